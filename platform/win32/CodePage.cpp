@@ -1,0 +1,135 @@
+#include "platform/win32/CodePage.h"
+
+#include <cstring>
+
+namespace {
+
+// Length of the valid UTF-8 sequence at p (at most `left` bytes), or 0 when
+// the byte at p does not start one. Overlong forms and surrogates are invalid.
+size_t ValidSequence(const unsigned char* p, size_t left, char32_t& cp) {
+  unsigned char b = p[0];
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  }
+  size_t n;
+  char32_t min;
+  if ((b & 0xE0) == 0xC0) {
+    n = 2; cp = b & 0x1F; min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    n = 3; cp = b & 0x0F; min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    n = 4; cp = b & 0x07; min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (n > left) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  auto p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t left = text.size();
+  while (left) {
+    char32_t cp;
+    size_t n = ValidSequence(p, left, cp);
+    if (n == 0) {
+      cp = *p;  // an invalid byte stands for itself
+      n = 1;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size() * 3 / 2 + 1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+size_t WideLength(const WCHAR* text) {
+  size_t n = 0;
+  if (text)
+    while (text[n]) ++n;
+  return n;
+}
+
+int MultiByteToWideChar(UINT, DWORD, const char* source, int sourceBytes, WCHAR* target, int targetUnits) {
+  if (!source || sourceBytes == 0 || sourceBytes < -1 || targetUnits < 0 || (targetUnits && !target)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  size_t n = sourceBytes == -1 ? std::strlen(source) + 1 : static_cast<size_t>(sourceBytes);
+  std::u16string wide = Utf8ToUtf16(std::string_view(source, n));
+  if (targetUnits == 0) return static_cast<int>(wide.size());
+  if (wide.size() > static_cast<size_t>(targetUnits)) {
+    std::memcpy(target, wide.data(), targetUnits * sizeof(WCHAR));
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(target, wide.data(), wide.size() * sizeof(WCHAR));
+  return static_cast<int>(wide.size());
+}
+
+int WideCharToMultiByte(UINT, DWORD, const WCHAR* source, int sourceUnits, char* target, int targetBytes,
+                        const char*, BOOL* usedDefaultChar) {
+  if (usedDefaultChar) *usedDefaultChar = FALSE;
+  if (!source || sourceUnits == 0 || sourceUnits < -1 || targetBytes < 0 || (targetBytes && !target)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  size_t n = sourceUnits == -1 ? WideLength(source) + 1 : static_cast<size_t>(sourceUnits);
+  std::string bytes = Utf16ToUtf8(std::u16string_view(source, n));
+  if (targetBytes == 0) return static_cast<int>(bytes.size());
+  if (bytes.size() > static_cast<size_t>(targetBytes)) {
+    std::memcpy(target, bytes.data(), targetBytes);
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(target, bytes.data(), bytes.size());
+  return static_cast<int>(bytes.size());
+}

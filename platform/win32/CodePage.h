@@ -1,0 +1,24 @@
+#pragma once
+// Conversions between multibyte text and UTF-16. The ANSI and OEM code pages
+// are UTF-8 here. Decoding never fails and loses nothing: a byte that is not
+// part of valid UTF-8 becomes the code point of the same value (0x80..0xFF).
+// Encoding never fails either: an unpaired surrogate is written as the
+// three-byte form of its value.
+
+#include <string>
+#include <string_view>
+
+#include "platform/win32/WinTypes.h"
+
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// Win32 contracts: a source length of -1 converts through the terminator and
+// counts it; a destination size of 0 returns the size needed; a destination
+// that is too small returns 0 with ERROR_INSUFFICIENT_BUFFER, after filling it.
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* source, int sourceBytes, WCHAR* target,
+                        int targetUnits);
+int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* source, int sourceUnits, char* target,
+                        int targetBytes, const char* defaultChar, BOOL* usedDefaultChar);
+
+size_t WideLength(const WCHAR* text);
