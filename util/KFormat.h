@@ -56,12 +56,12 @@ class KFormatArg {
   KFormatArg(std::nullptr_t) : kind_(Pointer), p_(nullptr) {}
 
   Kind kind() const { return kind_; }
-  int64_t asSigned() const;     // integers as they are, doubles truncated, pointers as their address
+  int64_t asSigned() const;     // integers as they are, doubles truncated, pointers as their address, texts 0
   uint64_t asUnsigned() const;  // the same bits, unsigned
   double asDouble() const;      // integers converted, other kinds 0
   const char* narrow() const { return kind_ == NarrowText ? s_ : nullptr; }
   const char16_t* wide() const { return kind_ == WideText ? w_ : nullptr; }
-  const void* pointer() const;
+  const void* pointer() const;  // pointers, the address of a text, integers taken as an address
 
  private:
   Kind kind_ = None;
