@@ -1,0 +1,138 @@
+#pragma once
+// The layer's inside: window records, the handle table and the Qt side of
+// messages. Only the layer's own files include this; GUI code never sees Qt.
+
+#include <QColor>
+#include <QImage>
+#include <QPointer>
+#include <QRect>
+#include <QRegion>
+#include <QString>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/WinGdi.h"
+
+class CWnd;
+
+namespace ui::detail {
+
+// Everything the layer knows about one window. The handle is a number that
+// is never reused, so a handle kept after the window died finds nothing.
+struct WindowRecord {
+  HWND hwnd{};
+  QPointer<QWidget> widget;  // the Qt widget that is this window
+  CWnd* wnd{};               // the object attached to the window (not owned)
+  std::unique_ptr<CWnd> tempWnd;  // wrapper made for a window without one
+  WNDPROC proc{};
+  WNDPROC classProc{};
+  std::u16string className;
+  std::u16string text;
+  DWORD style{};
+  DWORD exStyle{};
+  UINT_PTR id{};
+  LONG_PTR userData{};
+  LONG_PTR msgResult{};
+  HWND parent{};
+  HWND owner{};
+  HFONT font{};
+  HMENU menu{};
+  HRGN windowRegion{};  // owned by the window once set
+  UINT classStyle{};
+  HBRUSH classBrush{};
+  HCURSOR cursor{};
+  std::vector<LONG_PTR> extra;
+  std::map<std::u16string, HANDLE> props;
+  // Painting of windows the layer draws itself: a persistent surface, as
+  // the screen keeps what was drawn until it is painted over.
+  QImage surface;
+  QRegion paintRegion;
+  bool inPaint = false;
+  bool pendingInvalidate = false;
+  bool pendingErase = false;
+  bool destroying = false;
+  bool visibleWanted = false;
+  QSize lastSize{-1, -1};  // WM_SIZE is sent when the size differs from this
+  QPoint lastPos{-100000, -100000};
+  // Built-in control state, owned by the record.
+  std::shared_ptr<void> controlState;
+};
+
+// Handle table (GUI thread).
+WindowRecord* Lookup(HWND hwnd);
+WindowRecord* RecordOf(const QObject* object);  // the window that object is, or lies inside
+HWND HandleOf(const QObject* object);
+HWND AddRecord(std::unique_ptr<WindowRecord> record);
+std::unique_ptr<WindowRecord> TakeRecord(HWND hwnd);
+std::vector<HWND> ChildrenOf(HWND hwnd);
+std::vector<HWND> OwnedBy(HWND hwnd);
+std::vector<HWND> AllWindows();
+
+// A built-in or registered class.
+using WidgetFactory = QWidget* (*)(WindowRecord& record, QWidget* parent);
+struct ClassInfo {
+  WNDCLASSW wc{};
+  std::u16string name;
+  WidgetFactory factory = nullptr;  // null: a window the layer draws itself
+};
+const ClassInfo* FindClass(const char16_t* name);
+void RegisterBuiltin(const char16_t* name, WNDPROC proc, WidgetFactory factory, UINT style = 0);
+void EnsureBuiltinClasses();
+// Each control module registers its classes (and their wrappers).
+void RegisterStandardControls();
+
+
+// Input from Qt. Returns true when the window consumed the message, false
+// when it reached default handling and the Qt widget should act on it.
+bool DeliverInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Default processing reached for an input message being delivered.
+void NoteDefault(HWND hwnd, UINT msg);
+bool ConsumeDefault(HWND hwnd, UINT msg);
+
+// Keyboard messages pass the pre-translation walk (the windows up from the
+// target, then the application) before they are delivered.
+bool PreTranslate(MSG& msg);
+UINT VirtualKeyOf(int qtKey);
+int QtKeyOf(UINT vk);
+
+// Notifications to a control's parent.
+LRESULT NotifyParent(HWND control, UINT code, NMHDR* header);
+void CommandParent(HWND control, UINT code);
+
+// Conversions.
+QString ToQ(const char16_t* text);
+QString ToQ(const std::u16string& text);
+std::u16string ToU16(const QString& text);
+QColor ToQColor(COLORREF color);
+COLORREF FromQColor(const QColor& color);
+QRect ToQRect(const RECT& rect);
+RECT FromQRect(const QRect& rect);
+size_t CopyText(const std::u16string& text, LPWSTR buffer, int maxCount);
+std::u16string TextOf(LPCWSTR text);
+bool EqualsNoCase(const std::u16string& a, const std::u16string& b);
+
+// The widget child windows are placed into (a frame places them in its
+// client area).
+QWidget* ClientContainer(WindowRecord& record);
+// The widget of windows the layer draws itself, and the bridge that turns
+// Qt input into messages.
+QWidget* MakeWindowWidget(WindowRecord& record, QWidget* parent);
+void InstallInputBridge();
+void SendSizeIfChanged(HWND hwnd);
+bool TimerExists(HWND hwnd, UINT_PTR id);
+void ApplyWindowFont(WindowRecord& record, HFONT font);
+QFont FontOf(HFONT font);
+HFONT DefaultGuiFont();
+void DestroyTimersOf(HWND hwnd);
+
+// The quit request of PostQuitMessage, seen by every message loop.
+bool QuitRequested(int* code);
+void ClearQuit();
+void SetQuit(int code);
+bool TakeQuitForPeek();
+void DestroyTrayIconsOf(HWND hwnd);
+
+}  // namespace ui::detail

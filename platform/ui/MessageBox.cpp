@@ -1,0 +1,71 @@
+// Message boxes with the usual flags.
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "platform/ui/Core.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WinApi.h"
+
+using namespace ui::detail;
+
+namespace ui {
+namespace {
+MessageBoxHook g_boxHook;
+}
+void SetMessageBoxHook(MessageBoxHook hook) { g_boxHook = std::move(hook); }
+}  // namespace ui
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  if (!ui::IsGuiThread()) {
+    int r = 0;
+    ui::RunOnGuiThread([&] { r = MessageBoxW(owner, text, caption, type); });
+    return r;
+  }
+  ui::EnsureApplication();
+  static const std::vector<int> kButtons[] = {{IDOK},
+                                              {IDOK, IDCANCEL},
+                                              {IDABORT, IDRETRY, IDIGNORE},
+                                              {IDYES, IDNO, IDCANCEL},
+                                              {IDYES, IDNO},
+                                              {IDRETRY, IDCANCEL},
+                                              {IDCANCEL, IDTRYAGAIN, IDCONTINUE}};
+  UINT kind = type & MB_TYPEMASK;
+  const std::vector<int>& buttons = kButtons[kind < 7 ? kind : 0];
+  size_t defIndex = std::min<size_t>((type & MB_DEFMASK) >> 8, buttons.size() - 1);
+  if (ui::g_boxHook) {
+    int r = ui::g_boxHook(owner, TextOf(text), TextOf(caption), type);
+    return r ? r : buttons[defIndex];
+  }
+  QMessageBox box(owner && Lookup(owner) ? Lookup(owner)->widget->window() : nullptr);
+  box.setText(ToQ(TextOf(text)));
+  box.setWindowTitle(caption ? ToQ(caption) : QString("Error"));
+  switch (type & MB_ICONMASK) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+  }
+  static const std::pair<int, const char*> kNames[] = {{IDOK, "OK"},           {IDCANCEL, "Cancel"},
+                                                      {IDABORT, "&Abort"},     {IDRETRY, "&Retry"},
+                                                      {IDIGNORE, "&Ignore"},   {IDYES, "&Yes"},
+                                                      {IDNO, "&No"},           {IDTRYAGAIN, "&Try Again"},
+                                                      {IDCONTINUE, "&Continue"}};
+  std::map<QAbstractButton*, int> ids;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    const char* name = "OK";
+    for (auto& [id, n] : kNames)
+      if (id == buttons[i]) name = n;
+    QPushButton* b = box.addButton(QString::fromLatin1(name), QMessageBox::ActionRole);
+    ids[b] = buttons[i];
+    if (i == defIndex) box.setDefaultButton(b);
+  }
+  box.exec();
+  auto it = ids.find(box.clickedButton());
+  if (it != ids.end()) return it->second;
+  // Closed without a button: the cancel answer where there is one.
+  for (int id : buttons)
+    if (id == IDCANCEL) return IDCANCEL;
+  return buttons.size() == 1 ? buttons[0] : IDCANCEL;
+}

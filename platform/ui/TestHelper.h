@@ -1,0 +1,39 @@
+#pragma once
+// Driving windows without a person or a screen: type into a control, click
+// a button, pick a menu command, fire a timer, render a window to pixels.
+// Used by the tests of the layer and of every GUI subsystem.
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/WinUser.h"
+
+namespace ui::test {
+
+// Pixels of a rendered window, row by row.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<COLORREF> pixels;
+  COLORREF Pixel(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  bool SavePng(const std::u16string& path) const;
+};
+
+// Replaces the control's text as a person typing it would (the control
+// notifies its parent as it changes).
+bool TypeText(HWND dialog, int id, const std::u16string& text);
+// Presses the button as a click would.
+bool Click(HWND dialog, int id);
+// Sends a key press (virtual key) to the window with the keyboard focus
+// inside `window`, through the same path as a real key.
+bool PressKey(HWND window, UINT vk, bool ctrl = false, bool shift = false, bool alt = false);
+// Sends the command of the window's menu, when the menu has it enabled.
+bool PickMenuCommand(HWND window, UINT id);
+// Delivers one WM_TIMER of a running timer now; false when no such timer.
+bool FireTimer(HWND window, UINT_PTR id);
+// Paints the window and its children into an image.
+Image Render(HWND window);
+// Lets queued messages and deferred deletions run.
+void Flush();
+
+}  // namespace ui::test

@@ -1,0 +1,146 @@
+// Dialogs from templates: controls by id, data exchange, commands, the
+// modal loop and keyboard navigation, driven headless.
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/TestHelper.h"
+#include "../../../resources/layer_sample.h"
+
+namespace {
+
+class SampleDlg : public CDialog {
+ public:
+  SampleDlg() : CDialog(IDD_LAYER_SAMPLE) {}
+  CString m_name = u"first";
+  int m_count = 3;
+  int m_check = 1;
+  int m_radio = 1;
+  int m_applied = 0;
+  CComboBox m_combo;
+
+  void DoDataExchange(CDataExchange* dx) override {
+    DDX_Text(dx, IDC_SAMPLE_NAME, m_name);
+    DDX_Text(dx, IDC_SAMPLE_COUNT, m_count);
+    DDV_MinMaxInt(dx, m_count, 1, 99);
+    DDX_Check(dx, IDC_SAMPLE_CHECK, m_check);
+    DDX_Radio(dx, IDC_SAMPLE_RADIO1, m_radio);
+    DDX_Control(dx, IDC_SAMPLE_COMBO, m_combo);
+  }
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    m_combo.AddString(u"Daily");
+    m_combo.AddString(u"Weekly");
+    m_combo.SetCurSel(1);
+    return TRUE;
+  }
+  void OnApply() { ++m_applied; }
+  const MessageMap* GetMessageMap() const override {
+    static const MessageMap map =
+        MessageMapBuilder<SampleDlg>(CDialog::GetMessageMap()).Command(IDC_SAMPLE_APPLY, &SampleDlg::OnApply);
+    return &map;
+  }
+};
+
+CString TextOf(HWND dlg, int id) {
+  CString s;
+  CWnd::FromHandle(dlg)->GetDlgItemText(id, s);
+  return s;
+}
+
+TEST(DialogTest, TemplateIsReadWithItsControls) {
+  const ui::DialogTemplate* t = ui::FindDialogTemplate(MAKEINTRESOURCEW(IDD_LAYER_SAMPLE));
+  ASSERT_NE(t, nullptr) << "resource errors: " << ui::ResourceErrors().size();
+  EXPECT_EQ(t->caption, u"Sample settings");
+  EXPECT_EQ(t->cx, 240);
+  ASSERT_EQ(t->items.size(), 13u);
+  EXPECT_EQ(t->items[3].id, IDC_SAMPLE_COUNT);
+  EXPECT_TRUE(t->items[3].style & ES_NUMBER);
+  EXPECT_TRUE(t->items[5].style & WS_GROUP);
+  for (const auto& e : ui::ResourceErrors()) ADD_FAILURE() << std::string(e.begin(), e.end());
+}
+
+TEST(DialogTest, ModelessDialogExchangesDataWithItsControls) {
+  SampleDlg dlg;
+  ASSERT_TRUE(dlg.Create(IDD_LAYER_SAMPLE));
+  HWND h = dlg.m_hWnd;
+  EXPECT_EQ(TextOf(h, IDC_SAMPLE_NAME), u"first");
+  EXPECT_EQ(TextOf(h, IDC_SAMPLE_COUNT), u"3");
+  EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_SAMPLE_CHECK), 1u);
+  EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_SAMPLE_RADIO2), 1u);
+  EXPECT_EQ(dlg.m_combo.GetCurSel(), 1);
+
+  ASSERT_TRUE(ui::test::TypeText(h, IDC_SAMPLE_NAME, u"second"));
+  ASSERT_TRUE(ui::test::TypeText(h, IDC_SAMPLE_COUNT, u"42"));
+  ASSERT_TRUE(ui::test::Click(h, IDC_SAMPLE_CHECK));
+  ASSERT_TRUE(ui::test::Click(h, IDC_SAMPLE_RADIO1));
+  ASSERT_TRUE(dlg.UpdateData(TRUE));
+  EXPECT_EQ(dlg.m_name, u"second");
+  EXPECT_EQ(dlg.m_count, 42);
+  EXPECT_EQ(dlg.m_check, 0);
+  EXPECT_EQ(dlg.m_radio, 0);
+  EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_SAMPLE_RADIO2), 0u) << "radio buttons of one group exclude each other";
+
+  ASSERT_TRUE(ui::test::Click(h, IDC_SAMPLE_APPLY));
+  EXPECT_EQ(dlg.m_applied, 1);
+  dlg.DestroyWindow();
+  EXPECT_FALSE(IsWindow(h));
+}
+
+TEST(DialogTest, ValidationFailureKeepsTheMembersAndTellsTheUser) {
+  std::u16string shown;
+  ui::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {
+    shown = text;
+    return IDOK;
+  });
+  SampleDlg dlg;
+  ASSERT_TRUE(dlg.Create(IDD_LAYER_SAMPLE));
+  ui::test::TypeText(dlg.m_hWnd, IDC_SAMPLE_COUNT, u"120");
+  EXPECT_FALSE(dlg.UpdateData(TRUE));
+  EXPECT_EQ(shown, u"Please enter an integer between 1 and 99.");
+  ui::SetMessageBoxHook(nullptr);
+  dlg.DestroyWindow();
+}
+
+TEST(DialogTest, ModalDialogEndsWithTheButtonPressed) {
+  struct Case {
+    int button;
+    INT_PTR result;
+    const char16_t* savedName;
+  };
+  const Case cases[] = {{IDOK, IDOK, u"typed"}, {IDCANCEL, IDCANCEL, u"first"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    SampleDlg dlg;
+    ui::SetModalHook([&](HWND h) {
+      ui::test::TypeText(h, IDC_SAMPLE_NAME, u"typed");
+      ui::test::Click(h, c.button);
+    });
+    EXPECT_EQ(dlg.DoModal(), c.result);
+    EXPECT_EQ(dlg.m_name, c.savedName);
+    EXPECT_EQ(dlg.m_hWnd, nullptr);
+  }
+}
+
+TEST(DialogTest, ReturnAndEscapeReachTheDefaultAndCancelButtons) {
+  for (UINT key : {VK_RETURN, VK_ESCAPE}) {
+    SCOPED_TRACE(key);
+    SampleDlg dlg;
+    ui::SetModalHook([&](HWND h) {
+      SetFocus(GetDlgItem(h, IDC_SAMPLE_NAME));
+      ui::test::PressKey(h, key);
+    });
+    EXPECT_EQ(dlg.DoModal(), key == VK_RETURN ? IDOK : IDCANCEL);
+  }
+}
+
+TEST(DialogTest, MissingTemplateFailsCreation) {
+  CDialog dlg(12345u);
+  EXPECT_FALSE(dlg.Create(12345u));
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+  EXPECT_EQ(dlg.DoModal(), -1);
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+// Numbers of the layer's sample resources (tests and screenshots).
+#define IDD_LAYER_SAMPLE 9000
+#define IDC_SAMPLE_NAME 9001
+#define IDC_SAMPLE_COUNT 9002
+#define IDC_SAMPLE_CHECK 9003
+#define IDC_SAMPLE_COMBO 9004
+#define IDC_SAMPLE_LIST 9005
+#define IDC_SAMPLE_APPLY 9006
+#define IDC_SAMPLE_RADIO1 9007
+#define IDC_SAMPLE_RADIO2 9008
+#define IDC_SAMPLE_PROGRESS 9009
+#define IDR_LAYER_MENU 9100
+#define ID_SAMPLE_OPEN 9101
+#define ID_SAMPLE_SAVE 9102
+#define ID_SAMPLE_EXIT 9103
+#define IDR_LAYER_ACCEL 9200
+#define IDS_LAYER_HELLO 9300
