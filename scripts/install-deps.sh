@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libgl-dev
   libssl-dev libsqlite3-dev zlib1g-dev libzip-dev libcurl4-openssl-dev libpam0g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core
+  fonts-dejavu-core tzdata locales
 )
 
 missing=()

@@ -97,10 +97,8 @@ class ArgCursor {
   size_t index_ = 0;
 };
 
-template <class C>
-size_t Length(const C* s) {
-  return std::char_traits<C>::length(s);
-}
+size_t Length(const char* s) { return std::strlen(s); }
+size_t Length(const char16_t* s) { return WideLength(s); }
 
 // Length of s, but looking at no more than `max` units.
 size_t BoundedLength(const char* s, size_t max) {
@@ -232,7 +230,7 @@ bool IsNullText(const KFormatArg& a) {
   }
 }
 
-struct Spec {
+struct Conversion {
   bool left = false;
   bool plus = false;
   bool space = false;
@@ -264,7 +262,7 @@ class Formatter {
         ++p;
         continue;
       }
-      Spec s;
+      Conversion s;
       ParseSpec(p, s);
       CharT conversion = *p;
       if (!conversion) return;  // a '%' at the very end prints nothing
@@ -274,7 +272,7 @@ class Formatter {
   }
 
  private:
-  void ParseSpec(const CharT*& p, Spec& s) {
+  void ParseSpec(const CharT*& p, Conversion& s) {
     for (;; ++p) {
       switch (*p) {
         case '-': s.left = true; continue;
@@ -357,7 +355,7 @@ class Formatter {
     }
   }
 
-  void Convert(CharT c, Spec& s) {
+  void Convert(CharT c, Conversion& s) {
     switch (c) {
       case 'd':
       case 'i':
@@ -402,7 +400,7 @@ class Formatter {
     }
   }
 
-  void Signed(const Spec& s) {
+  void Signed(const Conversion& s) {
     int64_t v = args_.Next().asSigned();
     switch (s.bits) {
       case 8: v = static_cast<int8_t>(v); break;
@@ -415,13 +413,13 @@ class Formatter {
     Emit(magnitude, negative ? '-' : s.plus ? '+' : s.space ? ' ' : 0, s, 10, false);
   }
 
-  void Unsigned(const Spec& s, int radix, bool upper) {
+  void Unsigned(const Conversion& s, int radix, bool upper) {
     uint64_t v = args_.Next().asUnsigned();
     if (s.bits < 64) v &= (uint64_t{1} << s.bits) - 1;
     Emit(v, 0, s, radix, upper);
   }
 
-  void Emit(uint64_t v, CharT sign, const Spec& s, int radix, bool upper) {
+  void Emit(uint64_t v, CharT sign, const Conversion& s, int radix, bool upper) {
     CharT digits[24];
     CharT* end = digits + 24;
     CharT* d = end;
@@ -466,14 +464,14 @@ class Formatter {
 
   // Padding for texts and characters: the Windows runtime pads them with
   // zeros too when the '0' flag is given.
-  void PadBefore(const Spec& s, size_t length) {
+  void PadBefore(const Conversion& s, size_t length) {
     if (!s.left && static_cast<size_t>(s.width) > length) out_.append(s.width - length, s.zero ? '0' : ' ');
   }
-  void PadAfter(const Spec& s, size_t length) {
+  void PadAfter(const Conversion& s, size_t length) {
     if (s.left && static_cast<size_t>(s.width) > length) out_.append(s.width - length, ' ');
   }
 
-  void Char(const Spec& s, bool wideChar) {
+  void Char(const Conversion& s, bool wideChar) {
     uint64_t v = args_.Next().asUnsigned();
     CharT unit[4];
     size_t n = 0;
@@ -500,7 +498,7 @@ class Formatter {
     PadAfter(s, n);
   }
 
-  void Text(const Spec& s) {
+  void Text(const Conversion& s) {
     // The argument tells its own width, so %s and %S (and %hs, %ls) take
     // whatever text was passed and convert it where needed.
     const KFormatArg& a = args_.Next();
@@ -524,7 +522,7 @@ class Formatter {
     PadAfter(s, 0);
   }
 
-  void Own(const Spec& s, const CharT* text) {
+  void Own(const Conversion& s, const CharT* text) {
     size_t n;
     if (s.precision < 0) {
       n = Length(text);
@@ -539,7 +537,7 @@ class Formatter {
   }
 
   template <class SrcT>
-  void Other(const Spec& s, const SrcT* text) {
+  void Other(const Conversion& s, const SrcT* text) {
     size_t n;
     if (s.precision < 0) {
       n = Length(text);
@@ -565,7 +563,7 @@ class Formatter {
     PadAfter(s, converted.size());
   }
 
-  void Double(const Spec& s, char conversion) {
+  void Double(const Conversion& s, char conversion) {
     double v = args_.Next().asDouble();
     char spec[16];
     char* f = spec;
@@ -619,7 +617,7 @@ class Formatter {
   ArgCursor args_;
 };
 
-// The classic up-front estimate (Part 1.101, "Length estimate of FormatV").
+// The classic up-front estimate of the formatted length.
 template <class CharT>
 int Estimate(const CharT* p, KFormatArgs args) {
   if (!p) return 0;

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "platform/win32/CodePage.h"
 #include "util/CaseTables.h"
 
 namespace {
@@ -19,6 +20,9 @@ struct EmptyBuffer {
 EmptyBuffer g_empty;
 
 TCHAR* EmptyChars() { return g_empty.header.data(); }
+
+// Up to this length appends allocate exactly what the text needs.
+constexpr int kExactGrowthLimit = 64;
 
 int AtomicAdd(int32_t& value, int32_t delta) {
   return std::atomic_ref<int32_t>(value).fetch_add(delta, std::memory_order_acq_rel) + delta;
@@ -51,26 +55,23 @@ int SequenceLength(unsigned char lead) {
 
 int KStrLen(const char* text) { return text ? static_cast<int>(std::strlen(text)) : 0; }
 
-int KStrLen(const char16_t* text) {
-  if (!text) return 0;
-  int n = 0;
-  while (text[n]) ++n;
-  return n;
-}
+int KStrLen(const char16_t* text) { return static_cast<int>(WideLength(text)); }
 
 void KString::Init() { m_pchData = EmptyChars(); }
 
-void KString::AllocBuffer(int length) {
-  if (length <= 0) {
+void KString::AllocBuffer(int length) { AllocBuffer(length, length + 3); }
+
+void KString::AllocBuffer(int length, int capacity) {
+  if (length <= 0 && capacity <= 3) {
     Init();
     return;
   }
-  // Three characters of slack beyond the requested length, plus the terminator.
+  length = std::max(length, 0);
   auto* data = static_cast<KStringData*>(
-      ::operator new(sizeof(KStringData) + (static_cast<size_t>(length) + 4) * sizeof(TCHAR)));
+      ::operator new(sizeof(KStringData) + (static_cast<size_t>(capacity) + 1) * sizeof(TCHAR)));
   data->nRefs = 1;
   data->nDataLength = length;
-  data->nAllocLength = length + 3;
+  data->nAllocLength = capacity;
   data->data()[length] = 0;
   m_pchData = data->data();
 }
@@ -304,7 +305,17 @@ void KString::ConcatInPlace(int count, const TCHAR* chars) {
   }
   // The old buffer is released only after both parts are copied: chars may point into it.
   bool locked = data->nRefs < 0 && data != &g_empty.header;
-  ConcatCopy(data->nDataLength, data->data(), count, chars);
+  int length = data->nDataLength;
+  int total = length + count;
+  if (data->nRefs <= 1 && data != &g_empty.header && total > kExactGrowthLimit) {
+    // A text built by repeated appends grows by half at a time, so that
+    // building it costs linear time; short texts get buffers of exact size.
+    AllocBuffer(total, std::max(total + 3, length + length / 2));
+    CopyChars(m_pchData, data->data(), length);
+    CopyChars(m_pchData + length, chars, count);
+  } else {
+    ConcatCopy(length, data->data(), count, chars);
+  }
   if (locked) GetStringData()->nRefs = -1;  // a locked string stays unshared
   ReleaseData(data);
 }
@@ -473,6 +484,13 @@ int KString::Insert(int index, TCHAR ch) {
 
 int KString::Replace(TCHAR oldCh, TCHAR newCh) {
   if (oldCh == newCh) return 0;
+  if (newCh == 0) {
+    // Replacing by the terminator ends the text at the first occurrence.
+    int at = Find(oldCh);
+    if (at < 0) return 0;
+    SetAt(at, 0);
+    return 1;
+  }
   int count = 0;
   for (int i = 0; i < GetLength(); ++i) {
     if (m_pchData[i] == oldCh) {
@@ -489,23 +507,27 @@ int KString::Replace(const TCHAR* oldText, const TCHAR* newText) {
   if (oldLength == 0) return 0;
   int newLength = KStrLen(newText);
   int length = GetLength();
-  std::basic_string<TCHAR> out;
+  // Count first, so that the result is written once into a buffer of its final size.
   int count = 0;
-  int from = 0;
-  while (true) {
-    const TCHAR* at = FindText(m_pchData + from, length - from, oldText, oldLength);
-    if (!at) break;
-    int index = static_cast<int>(at - m_pchData);
-    if (count == 0) out.reserve(static_cast<size_t>(length) + 16);
-    out.append(m_pchData + from, static_cast<size_t>(index - from));
-    out.append(newText ? newText : _T(""), static_cast<size_t>(newLength));
-    from = index + oldLength;
+  for (const TCHAR* at = m_pchData; (at = FindText(at, length - static_cast<int>(at - m_pchData), oldText,
+                                                   oldLength)) != nullptr;
+       at += oldLength)
     ++count;
+  if (count == 0) return 0;
+  KString result;
+  result.AllocBuffer(length + count * (newLength - oldLength));
+  TCHAR* to = result.m_pchData;
+  const TCHAR* from = m_pchData;
+  for (int i = 0; i < count; ++i) {
+    const TCHAR* at = FindText(from, length - static_cast<int>(from - m_pchData), oldText, oldLength);
+    CopyChars(to, from, static_cast<int>(at - from));
+    to += at - from;
+    CopyChars(to, newText, newLength);
+    to += newLength;
+    from = at + oldLength;
   }
-  if (count) {
-    out.append(m_pchData + from, static_cast<size_t>(length - from));
-    AssignCopy(static_cast<int>(out.size()), out.data());
-  }
+  CopyChars(to, from, length - static_cast<int>(from - m_pchData));
+  *this = std::move(result);
   return count;
 }
 
@@ -588,10 +610,13 @@ KString& KString::FormatV(const TCHAR* format, KFormatArgs args) {
     Empty();
     return *this;
   }
-  std::basic_string<TCHAR> out;
+  // One scratch buffer per thread keeps its capacity between calls.
+  thread_local std::basic_string<TCHAR> out;
+  out.clear();
   out.reserve(static_cast<size_t>(KFormatEstimate(format, args)));
   KFormatAppend(out, format, args);
   AssignCopy(static_cast<int>(out.size()), out.data());
+  if (out.capacity() > 65536) std::basic_string<TCHAR>().swap(out);
   return *this;
 }
 

@@ -126,6 +126,7 @@ class KString {
  private:
   void Init();
   void AllocBuffer(int length);
+  void AllocBuffer(int length, int capacity);
   void Release();
   void ConcatInPlace(int count, const TCHAR* chars);
   void ConcatCopy(int count1, const TCHAR* chars1, int count2, const TCHAR* chars2);

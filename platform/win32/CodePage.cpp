@@ -1,6 +1,10 @@
 #include "platform/win32/CodePage.h"
 
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -92,9 +96,27 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 size_t WideLength(const WCHAR* text) {
+  if (!text) return 0;
+#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
+  // Sixteen bytes at a time from an aligned address: an aligned load never
+  // crosses into another page, so reading past the terminator is harmless.
+  // (The sanitizer would still flag it, hence the plain loop there.)
+  if ((reinterpret_cast<uintptr_t>(text) & 1) == 0) {
+    const WCHAR* p = text;
+    while (reinterpret_cast<uintptr_t>(p) & 15) {
+      if (!*p) return static_cast<size_t>(p - text);
+      ++p;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (;; p += 8) {
+      __m128i units = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+      int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(units, zero));
+      if (mask) return static_cast<size_t>(p - text) + static_cast<size_t>(__builtin_ctz(mask)) / 2;
+    }
+  }
+#endif
   size_t n = 0;
-  if (text)
-    while (text[n]) ++n;
+  while (text[n]) ++n;
   return n;
 }
 

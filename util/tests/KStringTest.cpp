@@ -315,3 +315,26 @@ TEST(KStringConcat, Operators) {
   EXPECT_EQ(S(KString(_T('z'), 3)), _T("zzz"));
   EXPECT_TRUE(KString(_T('z'), -1).IsEmpty());
 }
+
+TEST(KStringEdit, ReplacingByTheTerminatorEndsTheText) {
+  KString s(_T("a|b|c"));
+  KString shared(s);
+  EXPECT_EQ(1, s.Replace(_T('|'), TCHAR(0)));
+  EXPECT_EQ(S(s), _T("a"));
+  EXPECT_EQ(S(shared), _T("a|b|c"));
+  EXPECT_EQ(0, s.Replace(_T('|'), TCHAR(0)));
+}
+
+TEST(KStringBuffer, LongTextsBuiltByAppendingGrowGeometrically) {
+  KString s;
+  std::basic_string<TCHAR> want;
+  int reallocations = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const KStringData* before = s.GetStringData();
+    s += _T("0123456789");
+    want += _T("0123456789");
+    reallocations += before != s.GetStringData();
+  }
+  EXPECT_EQ(S(s), want);
+  EXPECT_LT(reallocations, 100);
+}

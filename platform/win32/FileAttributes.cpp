@@ -1,0 +1,167 @@
+#include "platform/win32/FileAttributes.h"
+
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/win32/CodePage.h"
+
+namespace {
+
+constexpr const char* kAttributeName = "user.ovindo.attrib";
+constexpr DWORD kStoredBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+constexpr DWORD kArchiveCleared = 0x80000000u;
+
+// The extended attribute: bits (little-endian 32), then the modification time
+// (seconds, little-endian 64; nanoseconds, little-endian 32) at which the
+// archive bit was cleared.
+struct Stored {
+  DWORD bits = 0;
+  int64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+};
+
+void Put(unsigned char* out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+uint64_t Get(const unsigned char* in, int bytes) {
+  uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(in[i]) << (8 * i);
+  return value;
+}
+
+bool Decode(const unsigned char* data, ssize_t size, Stored& out) {
+  if (size < 16) return false;
+  out.bits = static_cast<DWORD>(Get(data, 4));
+  out.seconds = static_cast<int64_t>(Get(data + 4, 8));
+  out.nanoseconds = static_cast<uint32_t>(Get(data + 12, 4));
+  return true;
+}
+
+void Encode(const Stored& in, unsigned char* data) {
+  Put(data, in.bits, 4);
+  Put(data + 4, static_cast<uint64_t>(in.seconds), 8);
+  Put(data + 12, in.nanoseconds, 4);
+}
+
+const char* LastComponent(const std::string& path, std::string& holder) {
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return "/";
+  size_t slash = path.find_last_of('/', end);
+  holder = path.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+  return holder.c_str();
+}
+
+bool IsDotName(const char* name) { return name[0] == '.' && name[1] && !(name[1] == '.' && !name[2]); }
+
+}  // namespace
+
+DWORD AttributesFromStat(const struct stat& st, const char* path, const char* name, bool link) {
+  DWORD attributes = 0;
+  if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  else if (S_ISREG(st.st_mode) && !(st.st_mode & 0222)) attributes |= FILE_ATTRIBUTE_READONLY;
+  if (link) attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+  if (name && IsDotName(name)) attributes |= FILE_ATTRIBUTE_HIDDEN;
+  bool archive = true;
+  if (path && !link) {
+    unsigned char data[16];
+    ssize_t size = ::getxattr(path, kAttributeName, data, sizeof data);
+    Stored stored;
+    if (size > 0 && Decode(data, size, stored)) {
+      attributes |= stored.bits & kStoredBits;
+      if ((stored.bits & kArchiveCleared) && stored.seconds == st.st_mtim.tv_sec &&
+          stored.nanoseconds == static_cast<uint32_t>(st.st_mtim.tv_nsec))
+        archive = false;
+    }
+  }
+  if (archive && !link) attributes |= FILE_ATTRIBUTE_ARCHIVE;
+  return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+void StoreAttributeBitsFd(int fd, DWORD attributes) {
+  Stored stored;
+  stored.bits = attributes & kStoredBits;
+  unsigned char data[16];
+  Encode(stored, data);
+  ::fsetxattr(fd, kAttributeName, data, sizeof data, 0);
+}
+
+DWORD GetFileAttributesA(const char* path) {
+  std::string native;
+  if (!win32fs::NativePath(path, native)) return INVALID_FILE_ATTRIBUTES;
+  struct stat st;
+  if (::lstat(native.c_str(), &st) != 0) {
+    SetLastError(win32fs::ErrorFromErrno(errno, native));
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  bool link = S_ISLNK(st.st_mode);
+  if (link) {
+    struct stat target;
+    if (::stat(native.c_str(), &target) == 0) st = target;
+  }
+  std::string holder;
+  return AttributesFromStat(st, native.c_str(), LastComponent(native, holder), link);
+}
+
+DWORD GetFileAttributesW(const WCHAR* path) {
+  if (!path) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return GetFileAttributesA(Utf16ToUtf8(path).c_str());
+}
+
+BOOL SetFileAttributesA(const char* path, DWORD attributes) {
+  std::string native;
+  if (!win32fs::NativePath(path, native)) return FALSE;
+  struct stat st;
+  if (::lstat(native.c_str(), &st) != 0) {
+    SetLastError(win32fs::ErrorFromErrno(errno, native));
+    return FALSE;
+  }
+  if (S_ISLNK(st.st_mode)) return TRUE;  // links carry no attributes of their own
+  if (S_ISREG(st.st_mode)) {
+    bool readOnly = !(st.st_mode & 0222);
+    bool wanted = attributes & FILE_ATTRIBUTE_READONLY;
+    if (readOnly != wanted) {
+      mode_t mode = wanted ? (st.st_mode & 07777 & ~0222) : ((st.st_mode & 07777) | S_IWUSR);
+      if (::chmod(native.c_str(), mode) != 0) {
+        SetLastError(win32fs::ErrorFromErrno(errno, native));
+        return FALSE;
+      }
+    }
+  }
+  Stored stored;
+  stored.bits = attributes & kStoredBits;
+  if (!(attributes & FILE_ATTRIBUTE_ARCHIVE)) {
+    stored.bits |= kArchiveCleared;
+    stored.seconds = st.st_mtim.tv_sec;
+    stored.nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+  }
+  int result;
+  if (stored.bits == 0) {
+    result = ::removexattr(native.c_str(), kAttributeName);
+    if (result != 0 && errno == ENODATA) result = 0;
+  } else {
+    unsigned char data[16];
+    Encode(stored, data);
+    result = ::setxattr(native.c_str(), kAttributeName, data, sizeof data, 0);
+  }
+  // A file system without extended attributes keeps only what the mode says.
+  if (result != 0 && errno != ENOTSUP && errno != EOPNOTSUPP) {
+    SetLastError(win32fs::ErrorFromErrno(errno, native));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL SetFileAttributesW(const WCHAR* path, DWORD attributes) {
+  if (!path) {
+    SetLastError(ERROR_INVALID_NAME);
+    return FALSE;
+  }
+  return SetFileAttributesA(Utf16ToUtf8(path).c_str(), attributes);
+}

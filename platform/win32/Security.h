@@ -1,0 +1,89 @@
+#pragma once
+// File security as one block of bytes: what Windows' backup reading gives as
+// the security and extended-attribute streams of a file. Here a block holds
+// the owner (user and group ids), the mode bits and every extended attribute
+// the caller may read, which includes the POSIX ACLs
+// ("system.posix_acl_access", "system.posix_acl_default").
+//
+// Layout: a sequence of streams, each a 20-byte header (stream id, stream
+// attributes, stream size as 64 bits, name size; little-endian) followed by
+// the name and the stream's bytes.
+//   SECURITY_STREAM_OWNER: uid, gid (32 bits each); no name.
+//   SECURITY_STREAM_MODE:  the mode's permission bits (32 bits); no name.
+//   BACKUP_EA_DATA:        an extended attribute: name = its UTF-8 name, data = its value.
+
+#include <string>
+
+#include "platform/win32/WinTypes.h"
+
+constexpr DWORD BACKUP_EA_DATA = 0x00000002;
+constexpr DWORD SECURITY_STREAM_OWNER = 0x00010001;
+constexpr DWORD SECURITY_STREAM_MODE = 0x00010002;
+constexpr size_t SECURITY_STREAM_HEADER_SIZE = 20;
+
+// Reads the block of a file or folder (a symbolic link is followed).
+BOOL ReadSecurityBlockA(const char* path, std::string& block);
+BOOL ReadSecurityBlockW(const WCHAR* path, std::string& block);
+// Applies a block: the owner when it differs (which needs the right to), the
+// mode, then each attribute. A stream that fails records its error and the
+// rest go on; a stream that claims more bytes than are left ends the walk
+// with ERROR_INVALID_BLOCK. TRUE when nothing failed, else FALSE with the
+// first error as last error.
+BOOL WriteSecurityBlockA(const char* path, const void* block, size_t size);
+BOOL WriteSecurityBlockW(const WCHAR* path, const void* block, size_t size);
+inline BOOL ReadSecurityBlock(const char* p, std::string& b) { return ReadSecurityBlockA(p, b); }
+inline BOOL ReadSecurityBlock(const WCHAR* p, std::string& b) { return ReadSecurityBlockW(p, b); }
+inline BOOL WriteSecurityBlock(const char* p, const void* b, size_t n) { return WriteSecurityBlockA(p, b, n); }
+inline BOOL WriteSecurityBlock(const WCHAR* p, const void* b, size_t n) { return WriteSecurityBlockW(p, b, n); }
+
+// Security descriptors in the shape Windows code builds them. Only what the
+// system makes of them here is kept: a descriptor whose DACL allows Everyone
+// makes a named object usable by every user (mode 0666).
+struct SID_IDENTIFIER_AUTHORITY {
+  BYTE Value[6];
+};
+struct SID {
+  BYTE Revision;
+  BYTE SubAuthorityCount;
+  SID_IDENTIFIER_AUTHORITY IdentifierAuthority;
+  DWORD SubAuthority[8];
+};
+typedef void* PSID;
+struct ACL {
+  BYTE AclRevision;
+  BYTE Sbz1;
+  WORD AclSize;
+  WORD AceCount;
+  WORD Sbz2;
+};
+typedef ACL* PACL;
+struct SECURITY_DESCRIPTOR {
+  BYTE Revision;
+  BYTE Sbz1;
+  WORD Control;
+  PSID Owner;
+  PSID Group;
+  PACL Sacl;
+  PACL Dacl;
+};
+typedef SECURITY_DESCRIPTOR* PSECURITY_DESCRIPTOR;
+
+constexpr DWORD SECURITY_DESCRIPTOR_REVISION = 1;
+constexpr DWORD ACL_REVISION = 2;
+constexpr WORD SE_DACL_PRESENT = 0x0004;
+constexpr BYTE ACCESS_ALLOWED_ACE_TYPE = 0;
+constexpr SID_IDENTIFIER_AUTHORITY SECURITY_WORLD_SID_AUTHORITY = {{0, 0, 0, 0, 0, 1}};
+constexpr DWORD SECURITY_WORLD_RID = 0;
+
+BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revision);
+BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL present, PACL dacl, BOOL defaulted);
+BOOL AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, BYTE count, DWORD a0, DWORD a1, DWORD a2,
+                              DWORD a3, DWORD a4, DWORD a5, DWORD a6, DWORD a7, PSID* sid);
+LPVOID FreeSid(PSID sid);
+DWORD GetLengthSid(PSID sid);
+BOOL InitializeAcl(PACL acl, DWORD length, DWORD revision);
+// Appends an entry (header, mask, SID) behind the existing ones; FALSE with
+// ERROR_ALLOTTED_SPACE_EXCEEDED when the ACL's size has no room for it.
+BOOL AddAccessAllowedAce(PACL acl, DWORD revision, DWORD mask, PSID sid);
+// Whether a descriptor grants `mask` to Everyone through an allowing entry.
+bool SecurityDescriptorAllowsEveryone(const SECURITY_DESCRIPTOR* descriptor, DWORD mask);

@@ -1,0 +1,86 @@
+#include "platform/win32/Volume.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char kSample[] =
+    "22 1 253:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
+    "23 22 0:21 / /proc rw,nosuid - proc proc rw\n"
+    "24 22 0:5 / /dev rw - devtmpfs udev rw,size=100k\n"
+    "25 22 0:23 / /run rw - tmpfs tmpfs rw\n"
+    "26 22 0:40 / /tmp rw - tmpfs tmpfs rw\n"
+    "27 22 0:41 / /mnt/My\\040Disk rw - vfat /dev/sdb1 rw\n"
+    "28 22 0:42 / /mnt/share rw - cifs //FileServer/Public rw,vers=3.0\n"
+    "29 22 0:43 / /mnt/nfs rw master:3 - nfs4 nas:/export/home rw\n"
+    "30 22 11:0 / /media/cd ro - iso9660 /dev/sr0 ro\n"
+    "31 22 0:44 /sub /mnt/bound rw - cifs //FileServer/Public rw\n"
+    "garbage line without a separator\n";
+
+}  // namespace
+
+TEST(Volume, ParsesMountInfo) {
+  std::vector<MountEntry> mounts = ParseMountInfo(kSample);
+  ASSERT_EQ(10u, mounts.size());
+  EXPECT_EQ("/", mounts[0].mountPoint);
+  EXPECT_EQ("ext4", mounts[0].fsType);
+  EXPECT_EQ("/dev/vda", mounts[0].source);
+  EXPECT_EQ(253u, mounts[0].major);
+  EXPECT_EQ("/mnt/My Disk", mounts[5].mountPoint);
+  EXPECT_EQ("nas:/export/home", mounts[7].source);
+  EXPECT_EQ("/sub", mounts[9].root);
+}
+
+TEST(Volume, ListsDrivesAndTheirTypes) {
+  std::vector<MountEntry> mounts = ParseMountInfo(kSample);
+  struct Row {
+    size_t index;
+    bool listed;
+    UINT type;
+  };
+  const Row rows[] = {{1, false, 0}, {2, false, 0}, {3, false, 0}, {4, true, DRIVE_RAMDISK},
+                      {6, true, DRIVE_REMOTE}, {7, true, DRIVE_REMOTE}, {8, true, DRIVE_CDROM}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(mounts[row.index].mountPoint);
+    EXPECT_EQ(row.listed, IsListedVolume(mounts[row.index]));
+    if (row.listed) {
+      EXPECT_EQ(row.type, DriveTypeOfMount(mounts[row.index]));
+    }
+  }
+  EXPECT_TRUE(IsListedVolume(mounts[0]));
+}
+
+TEST(Volume, FindsTheMountOfAPath) {
+  std::vector<MountEntry> mounts = ParseMountInfo(kSample);
+  MountEntry found;
+  ASSERT_TRUE(FindMountOfPath(mounts, "/mnt/share/docs/a.txt", found));
+  EXPECT_EQ("/mnt/share", found.mountPoint);
+  ASSERT_TRUE(FindMountOfPath(mounts, "/mnt/shared", found));
+  EXPECT_EQ("/", found.mountPoint);
+  ASSERT_TRUE(FindMountOfPath(mounts, "/tmp", found));
+  EXPECT_EQ("tmpfs", found.fsType);
+}
+
+TEST(Volume, NetworkSharesResolveToTheirMountPoints) {
+  std::vector<MountEntry> mounts = ParseMountInfo(kSample);
+  struct Row {
+    const char* path;
+    const char* resolved;  // null: not mounted
+  };
+  const Row rows[] = {
+      {"//FileServer/Public/a/b.txt", "/mnt/share/a/b.txt"},
+      {"//fileserver/public", "/mnt/share"},  // server and share names ignore case
+      {"//nas/export/home/x", nullptr},
+      {"//nas/home/x", nullptr},
+      {"//Other/Public/x", nullptr},
+      {"//FileServer", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    std::string out;
+    EXPECT_EQ(row.resolved != nullptr, ResolveNetworkPath(mounts, row.path, out));
+    if (row.resolved) {
+      EXPECT_EQ(row.resolved, out);
+    }
+  }
+}

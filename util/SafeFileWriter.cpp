@@ -1,0 +1,196 @@
+#include "util/SafeFileWriter.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/win32/FileSystem.h"
+#include "util/CharSet.h"
+#include "util/FileAPI.h"
+#include "util/TempFileName.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kOpenFlags = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
+// Writes go out in pieces that CFileAPI::write's unsigned count can carry.
+constexpr size_t kMaxPiece = size_t(1) << 30;
+
+// Paths in the ANSI code page, which is UTF-8 here: the native form.
+[[maybe_unused]] std::string NativeOf(const char* path) { return path; }
+[[maybe_unused]] std::string NativeOf(const WCHAR* path) {
+  return static_cast<const char*>(CImmutableANSIString(path));
+}
+
+KString FromNative(const std::string& path) { return KString::GetStringFromANSI(path.c_str()); }
+
+// The mode a plain create gives a new file: 0666 less the process's umask,
+// read from the kernel's status record since asking for the umask through
+// umask() would change it for every thread meanwhile.
+fs::perms NewFileMode() {
+  unsigned mask = 022;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) == 0) {
+      mask = static_cast<unsigned>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+      break;
+    }
+  }
+  return static_cast<fs::perms>(0666 & ~mask);
+}
+
+}  // namespace
+
+CSafeFileWriter::~CSafeFileWriter() { Discard(); }
+
+BOOL CSafeFileWriter::Fail(int error) {
+  if (m_nError == 0)
+    m_nError = error ? error : EINVAL;
+  return FALSE;
+}
+
+BOOL CSafeFileWriter::Open(const TCHAR* target, int share) {
+  Discard();
+  m_nError = 0;
+  if (target == nullptr || *target == 0)
+    return Fail(ENOENT);
+
+  if (CFileAPI::find_file_system(target)) {
+    return OpenInPlace(target, share, false);
+  }
+
+  std::string native = NativeOf(target);
+  std::error_code error;
+  if (fs::is_symlink(fs::symlink_status(native, error))) {
+    const fs::path linked = fs::weakly_canonical(native, error);
+    if (error)
+      return Fail(ENOENT);
+    native = linked.string();
+  }
+  const fs::file_status status = fs::status(native, error);
+  // Devices and pipes cannot be replaced, only written to.
+  if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
+    return OpenInPlace(target, share, true);
+  m_strTarget = FromNative(native);
+  m_bTargetExisted = fs::exists(status);
+
+  if (m_bTargetExisted) {
+    m_hTarget = CFileAPI::open_create_path(m_strTarget, kOpenFlags, share, 0);
+    if (m_hTarget.IsFailed())
+      return Fail(m_hTarget.GetError());
+  } else {
+    const fs::path folder = fs::path(native).parent_path();
+    if (!folder.empty())
+      fs::create_directories(folder, error);
+  }
+
+  KString temporary = GenerateTempFileName(m_strTarget);
+  if (temporary.IsEmpty()) {
+    const DWORD lastError = GetLastError();
+    Discard();
+    return Fail(CFileAPI::ErrnoFromWin32(lastError));
+  }
+  m_strTemporary = temporary;
+  m_hFile = CFileAPI::open(m_strTemporary, kOpenFlags | _O_TRUNC, _SH_DENYRW, 0);
+  if (m_hFile.IsFailed()) {
+    const int openError = m_hFile.GetError();
+    Discard();
+    return Fail(openError);
+  }
+  return TRUE;
+}
+
+BOOL CSafeFileWriter::OpenInPlace(const TCHAR* target, int share, bool device) {
+  _stat64 st;
+  const bool existed = CFileAPI::stat(target, &st) == 0;
+  // A device or pipe has no length to cut.
+  m_hFile = device ? CFileAPI::open(target, kOpenFlags, share, 0) : CFileAPI::open_wb(target, share, 0);
+  if (m_hFile.IsFailed())
+    return Fail(m_hFile.GetError());
+  m_strTarget = target;
+  m_bInPlace = true;
+  m_bRemoveOnFailure = !device && !existed;
+  return TRUE;
+}
+
+BOOL CSafeFileWriter::Write(const void* data, size_t count) {
+  if (m_nError != 0)
+    return FALSE;
+  if (m_hFile.IsFailed())
+    return Fail(EBADF);
+  const char* bytes = static_cast<const char*>(data);
+  while (count > 0) {
+    const unsigned piece = static_cast<unsigned>(count < kMaxPiece ? count : kMaxPiece);
+    const int written = m_hFile.write(bytes, piece);
+    if (written != static_cast<int>(piece))
+      return Fail(m_hFile.GetError() ? m_hFile.GetError() : ENOSPC);
+    bytes += piece;
+    count -= piece;
+  }
+  return TRUE;
+}
+
+BOOL CSafeFileWriter::WriteText(const char* text) { return Write(text, text ? std::strlen(text) : 0); }
+
+BOOL CSafeFileWriter::Commit() {
+  if (m_hFile.IsFailed() && m_nError == 0)
+    Fail(EBADF);
+  if (m_nError != 0) {
+    Discard();
+    return FALSE;
+  }
+  if (m_bInPlace) {
+    // Written in place: all that is left is to close it.
+    if (m_hFile.close() != 0) {
+      Fail(EIO);
+      Discard();
+      return FALSE;
+    }
+    m_bInPlace = false;
+    m_bRemoveOnFailure = false;
+    m_strTarget.Empty();
+    return TRUE;
+  }
+
+  // The contents must be on the disk before the name points at them, or a
+  // crash right after the rename could leave an empty file in its place.
+  if (_commit(m_hFile.GetHandle()) != 0 || m_hFile.close() != 0) {
+    Fail(errno ? errno : EIO);
+    Discard();
+    return FALSE;
+  }
+  const std::string nativeTemporary = NativeOf(m_strTemporary);
+  std::error_code error;
+  if (m_bTargetExisted)
+    CFileAPI::CopyFileSecurity(m_strTarget, m_strTemporary);  // best effort: a non-owner cannot chown
+  else
+    fs::permissions(nativeTemporary, NewFileMode(), error);
+  m_hTarget.close();
+  if (!MoveFileEx(static_cast<const TCHAR*>(m_strTemporary), static_cast<const TCHAR*>(m_strTarget),
+                  MOVEFILE_REPLACE_EXISTING)) {
+    Fail(CFileAPI::ErrnoFromWin32(GetLastError()));
+    Discard();
+    return FALSE;
+  }
+  m_strTemporary.Empty();
+  m_strTarget.Empty();
+  return TRUE;
+}
+
+void CSafeFileWriter::Discard() {
+  m_hFile.close();
+  m_hTarget.close();
+  if (!m_strTemporary.IsEmpty())
+    CFileAPI::remove_file(m_strTemporary);
+  if (m_bInPlace && m_bRemoveOnFailure)
+    CFileAPI::remove_file(m_strTarget);  // ours, and incomplete
+  m_strTemporary.Empty();
+  m_strTarget.Empty();
+  m_bTargetExisted = false;
+  m_bInPlace = false;
+  m_bRemoveOnFailure = false;
+}

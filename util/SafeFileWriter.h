@@ -1,0 +1,62 @@
+#pragma once
+// CSafeFileWriter: writes a file so that it is replaced as a whole. The new
+// contents go to a temporary file beside the target, which takes the target's
+// place only once everything was written and flushed; until then, and after
+// any failure, the target keeps what it had (or stays absent), and no
+// temporary file is left behind.
+//
+// A target that is a symbolic link has its link target replaced, not the
+// link. A replaced file keeps its owner, mode and extended attributes; a new
+// one gets the mode a plain create would give it. Paths that a plug-in file
+// system serves are written in place (a plug-in cannot rename atomically), as
+// are devices and pipes; a failure there removes only a file that the write
+// itself created.
+
+#include <cstddef>
+
+#include "platform/win32/CrtIo.h"
+#include "util/FileHandle.h"
+#include "util/KString.h"
+
+class CSafeFileWriter {
+ public:
+  CSafeFileWriter() = default;
+  CSafeFileWriter(const CSafeFileWriter&) = delete;
+  CSafeFileWriter& operator=(const CSafeFileWriter&) = delete;
+  // An uncommitted file is discarded.
+  ~CSafeFileWriter();
+
+  // Starts the replacement of target. The target, when it exists, must open
+  // for writing with the given share mode, as an in-place write would need,
+  // and stays open that way until Commit, so that programs of ours that
+  // share-lock it see it busy. A missing folder is created. FALSE when the
+  // file cannot be written (GetError tells why).
+  BOOL Open(const TCHAR* target, int share = _SH_DENYWR);
+
+  // Appends bytes; FALSE, and the whole file fails, when not all were
+  // written.
+  BOOL Write(const void* data, size_t count);
+  BOOL WriteText(const char* text);
+
+  // Puts the new contents in place; FALSE when anything failed on the way
+  // (the target is then as it was before Open).
+  BOOL Commit();
+  // Drops the new contents; the target stays as it was.
+  void Discard();
+
+  // The C-runtime error number of the first failure, 0 when none.
+  int GetError() const { return m_nError; }
+
+ private:
+  BOOL Fail(int error);
+  BOOL OpenInPlace(const TCHAR* target, int share, bool device);
+
+  KString m_strTarget;     // the file being replaced (a link's target)
+  KString m_strTemporary;  // the new contents until they take the target's place
+  CFileHandle m_hFile;     // the new contents
+  CFileHandle m_hTarget;   // the existing target, held open for its share mode
+  bool m_bTargetExisted = false;
+  bool m_bInPlace = false;          // a plug-in's file or a device, written directly
+  bool m_bRemoveOnFailure = false;  // written in place, and created by us
+  int m_nError = 0;
+};

@@ -1,0 +1,87 @@
+#include "util/TempFileName.h"
+
+#include <chrono>
+#include <mutex>
+
+#include "platform/win32/FileHandle.h"
+#include "platform/win32/FileSystem.h"
+#include "platform/win32/Thread.h"
+#include "util/ProcessStarter.h"
+
+namespace {
+
+std::mutex& NameLock() {
+  static std::mutex lock;
+  return lock;
+}
+uint32_t g_nameCounter = 0;  // guarded by NameLock()
+const TCHAR* const kNamePrefix = _T("vl");
+// Gives up only after this many names in a row were taken already.
+constexpr int kMaxAttempts = 100000;
+
+inline HANDLE CreateFileT(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  return CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
+}
+inline HANDLE CreateFileT(const WCHAR* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  return CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
+}
+
+// A text from a Win32 call with the size contract of GetTempPath.
+template <class Call>
+KString QueryText(Call call) {
+  KString text;
+  DWORD size = call(0, nullptr);
+  while (size) {
+    DWORD length = call(size, text.GetBuffer(static_cast<int>(size)));
+    if (length < size) {
+      text.ReleaseBuffer(static_cast<int>(length));
+      return text;
+    }
+    size = length;  // it grew in between
+  }
+  return KString();
+}
+
+KString FolderFor(const TCHAR* path) {
+  if (path && *path) {
+    KString given(path);
+    int slash = given.ReverseFind(TCHAR('/'));
+    if (slash >= 0) return given.Left(slash + 1);
+    KString current = QueryText([](DWORD n, TCHAR* b) { return GetCurrentDirectory(n, b); });
+    if (current.IsEmpty() || current[current.GetLength() - 1] != TCHAR('/')) current += TCHAR('/');
+    return current;
+  }
+  return QueryText([](DWORD n, TCHAR* b) { return GetTempPath(n, b); });
+}
+
+}  // namespace
+
+KString GenerateTempFileName(const TCHAR* path) {
+  CProcessStarter::DeletePendingTempFiles();
+  KString folder = FolderFor(path);
+  if (folder.IsEmpty()) return KString();
+  // The counter, the thread and the name counter keep names apart; creating
+  // the file exclusively makes the name ours whatever else runs.
+  const uint64_t stamp = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const DWORD thread = GetCurrentThreadId();
+  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    KString name;
+    {
+      std::lock_guard lock(NameLock());
+      ++g_nameCounter;
+      name.Format(_T("%s%s_%I64u_%u_%u.tmp"), static_cast<const TCHAR*>(folder), kNamePrefix, stamp, thread,
+                  g_nameCounter);
+    }
+    // No data access, so no share lock either: the caller may open the file
+    // without sharing at once.
+    HANDLE file = CreateFileT(static_cast<const TCHAR*>(name), 0, 0, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      SetLastError(ERROR_SUCCESS);
+      return name;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return KString();
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return KString();
+}

@@ -1,0 +1,128 @@
+#pragma once
+// Shared by the socket and listener tests: a private temporary folder, text
+// conversions for both builds, and self-signed TLS certificates made through
+// the run-time bound crypto library.
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/win32/CodePage.h"
+#include "platform/win32/OpenSsl.h"
+#include "util/KString.h"
+
+namespace nettest {
+
+inline KString Text(const std::string& utf8) {
+#ifdef UNICODE
+  return KString(Utf8ToUtf16(utf8).c_str());
+#else
+  return KString(utf8.c_str());
+#endif
+}
+
+inline std::string Utf8(const KString& text) {
+#ifdef UNICODE
+  return Utf16ToUtf8(static_cast<const WCHAR*>(text));
+#else
+  return static_cast<const char*>(text);
+#endif
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char name[] = "/tmp/ovnet-XXXXXX";
+    path_ = mkdtemp(name) ? name : "";
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct CertificatePair {
+  std::string key;
+  std::string certificate;
+};
+
+// A P-256 key and a certificate for it, signed by itself, valid for a day.
+inline bool MakeCertificate(const TempFolder& folder, const std::string& name, CertificatePair& out) {
+  struct {
+    decltype(&::EVP_PKEY_Q_keygen) EVP_PKEY_Q_keygen;
+    decltype(&::EVP_PKEY_free) EVP_PKEY_free;
+    decltype(&::X509_new) X509_new;
+    decltype(&::X509_free) X509_free;
+    decltype(&::X509_set_version) X509_set_version;
+    decltype(&::X509_get_serialNumber) X509_get_serialNumber;
+    decltype(&::ASN1_INTEGER_set) ASN1_INTEGER_set;
+    decltype(&::X509_gmtime_adj) X509_gmtime_adj;
+    decltype(&::X509_getm_notBefore) X509_getm_notBefore;
+    decltype(&::X509_getm_notAfter) X509_getm_notAfter;
+    decltype(&::X509_set_pubkey) X509_set_pubkey;
+    decltype(&::X509_get_subject_name) X509_get_subject_name;
+    decltype(&::X509_NAME_add_entry_by_txt) X509_NAME_add_entry_by_txt;
+    decltype(&::X509_set_issuer_name) X509_set_issuer_name;
+    decltype(&::X509_sign) X509_sign;
+    decltype(&::EVP_sha256) EVP_sha256;
+    decltype(&::BIO_new_file) BIO_new_file;
+    decltype(&::BIO_free) BIO_free;
+    decltype(&::PEM_write_bio_PrivateKey) PEM_write_bio_PrivateKey;
+    decltype(&::PEM_write_bio_X509) PEM_write_bio_X509;
+  } f;
+  const OpenSslFunction table[] = {
+      OPENSSL_FUNCTION(f, EVP_PKEY_Q_keygen),  OPENSSL_FUNCTION(f, EVP_PKEY_free),
+      OPENSSL_FUNCTION(f, X509_new),           OPENSSL_FUNCTION(f, X509_free),
+      OPENSSL_FUNCTION(f, X509_set_version),   OPENSSL_FUNCTION(f, X509_get_serialNumber),
+      OPENSSL_FUNCTION(f, ASN1_INTEGER_set),   OPENSSL_FUNCTION(f, X509_gmtime_adj),
+      OPENSSL_FUNCTION(f, X509_getm_notBefore), OPENSSL_FUNCTION(f, X509_getm_notAfter),
+      OPENSSL_FUNCTION(f, X509_set_pubkey),    OPENSSL_FUNCTION(f, X509_get_subject_name),
+      OPENSSL_FUNCTION(f, X509_NAME_add_entry_by_txt), OPENSSL_FUNCTION(f, X509_set_issuer_name),
+      OPENSSL_FUNCTION(f, X509_sign),          OPENSSL_FUNCTION(f, EVP_sha256),
+      OPENSSL_FUNCTION(f, BIO_new_file),       OPENSSL_FUNCTION(f, BIO_free),
+      OPENSSL_FUNCTION(f, PEM_write_bio_PrivateKey), OPENSSL_FUNCTION(f, PEM_write_bio_X509),
+  };
+  if (!OpenSslBind(OpenSslLibrary::Crypto, table, sizeof(table) / sizeof(table[0]))) return false;
+  EVP_PKEY* key = f.EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  X509* certificate = f.X509_new();
+  bool ok = key && certificate;
+  if (ok) {
+    f.X509_set_version(certificate, 2);
+    f.ASN1_INTEGER_set(f.X509_get_serialNumber(certificate), 1);
+    f.X509_gmtime_adj(f.X509_getm_notBefore(certificate), -60);
+    f.X509_gmtime_adj(f.X509_getm_notAfter(certificate), 86400);
+    f.X509_set_pubkey(certificate, key);
+    X509_NAME* subject = f.X509_get_subject_name(certificate);
+    f.X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(name.c_str()),
+                                 -1, -1, 0);
+    f.X509_set_issuer_name(certificate, subject);
+    ok = f.X509_sign(certificate, key, f.EVP_sha256()) > 0;
+  }
+  out.key = folder.File(name + "-key.pem");
+  out.certificate = folder.File(name + "-cert.pem");
+  if (ok) {
+    BIO* file = f.BIO_new_file(out.key.c_str(), "w");
+    ok = file && f.PEM_write_bio_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr);
+    if (file) f.BIO_free(file);
+  }
+  if (ok) {
+    BIO* file = f.BIO_new_file(out.certificate.c_str(), "w");
+    ok = file && f.PEM_write_bio_X509(file, certificate);
+    if (file) f.BIO_free(file);
+  }
+  if (certificate) f.X509_free(certificate);
+  if (key) f.EVP_PKEY_free(key);
+  return ok;
+}
+
+}  // namespace nettest

@@ -1,0 +1,143 @@
+#include "util/NetworkServerInfo.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <string>
+
+#include "util/ThreadManager.h"
+#include "util/tests/NetTestSupport.h"
+
+using nettest::Utf8;
+
+namespace {
+
+// Answers one line with the same line, then closes.
+DWORD EchoConnection(LPVOID argument) {
+  CNetworkSocket socket(static_cast<SOCKET>(reinterpret_cast<UINT_PTR>(argument)));
+  KString line;
+  if (socket.RecvLine(line)) socket.SendLine(line);
+  return 0;
+}
+
+int FreePort() {
+  CNetworkSocket probe;
+  int port = 0;
+  char address[CNetworkSocket::ADDRESS_LENGTH];
+  if (!probe.Listen(0, 1, _T("127.0.0.1")) || !probe.GetAddress(address, &port, 0)) return 0;
+  return port;
+}
+
+bool StartsWith(const KString& text, const char* prefix) { return Utf8(text).rfind(prefix, 0) == 0; }
+
+class NetworkServerInfoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The port locks live under this folder, apart from any real server.
+    const char* old = getenv("OVINDO_HOME");
+    if (old) oldHome = old;
+    hadHome = old != nullptr;
+    setenv("OVINDO_HOME", home.Path().c_str(), 1);
+    port = static_cast<unsigned>(FreePort());
+    ASSERT_NE(port, 0u);
+    server.m_strAddress = _T("127.0.0.1");
+  }
+  void TearDown() override {
+    server.Stop();
+    EXPECT_TRUE(CThreadManager::WaitForAllAttachedThreads(30000));
+    if (hadHome) {
+      setenv("OVINDO_HOME", oldHome.c_str(), 1);
+    } else {
+      unsetenv("OVINDO_HOME");
+    }
+  }
+
+  std::string Echo(const TCHAR* text) {
+    CNetworkSocket client;
+    if (!client.Connect(_T("127.0.0.1"), static_cast<int>(port))) return "(no connection)";
+    client.SendLine(text);
+    KString line;
+    if (!client.RecvLine(line)) return "(no reply)";
+    return Utf8(line);
+  }
+
+  nettest::TempFolder home;
+  std::string oldHome;
+  bool hadHome = false;
+  unsigned port = 0;
+  CNetworkServerInfo server;
+};
+
+TEST_F(NetworkServerInfoTest, ServesEachConnectionOnAWorkerAndStops) {
+  HANDLE thread = server.Start(EchoConnection, port);
+  ASSERT_NE(thread, nullptr) << Utf8(server.GetErrorText());
+  EXPECT_TRUE(server.GetErrorText().IsEmpty());
+  EXPECT_TRUE(CThreadManager::IsThreadWorking(thread));
+  EXPECT_EQ(Echo(_T("one")), "one");
+  EXPECT_EQ(Echo(_T("two")), "two");
+  server.Stop();
+  EXPECT_FALSE(CThreadManager::IsThreadWorking(thread));
+  EXPECT_EQ(Utf8(server.GetErrorText()), "Listen thread was stopped.");
+  EXPECT_EQ(Echo(_T("three")), "(no connection)");
+
+  // The port is free again at once.
+  ASSERT_NE(server.Start(EchoConnection, port), nullptr) << Utf8(server.GetErrorText());
+  EXPECT_EQ(Echo(_T("again")), "again");
+}
+
+TEST_F(NetworkServerInfoTest, PortZeroStartsNothing) {
+  EXPECT_EQ(server.Start(EchoConnection, 0), nullptr);
+  EXPECT_EQ(server.IsPortInUse(), 0);
+}
+
+TEST_F(NetworkServerInfoTest, OneServerPerPort) {
+  ASSERT_NE(server.Start(EchoConnection, port), nullptr);
+  CNetworkServerInfo second;
+  second.m_strAddress = _T("127.0.0.1");
+  EXPECT_EQ(second.Start(EchoConnection, port), nullptr);
+  EXPECT_TRUE(StartsWith(second.GetErrorText(), "Another process uses the port.")) << Utf8(second.GetErrorText());
+  EXPECT_EQ(second.IsPortInUse(), 1);
+  server.Stop();
+  EXPECT_EQ(second.IsPortInUse(), 0);
+  ASSERT_NE(second.Start(EchoConnection, port), nullptr) << Utf8(second.GetErrorText());
+  EXPECT_EQ(Echo(_T("second")), "second");
+}
+
+TEST_F(NetworkServerInfoTest, FailedStartupProcedureFreesThePort) {
+  server.m_pStartupProc = [](void* user, int code) {
+    *static_cast<int*>(user) = code;
+    return 0;
+  };
+  int seen = 0;
+  server.m_pUserValue = &seen;
+  EXPECT_EQ(server.Start(EchoConnection, port), nullptr);
+  EXPECT_EQ(seen, -1);
+  EXPECT_TRUE(StartsWith(server.GetErrorText(), "Startup procedure failed")) << Utf8(server.GetErrorText());
+  server.m_pStartupProc = nullptr;
+  ASSERT_NE(server.Start(EchoConnection, port), nullptr) << Utf8(server.GetErrorText());
+  EXPECT_EQ(Echo(_T("after")), "after");
+}
+
+TEST_F(NetworkServerInfoTest, PortTakenByAnotherProgram) {
+  CNetworkSocket squatter;
+  ASSERT_TRUE(squatter.Listen(static_cast<int>(port), 1, _T("127.0.0.1")));
+  EXPECT_EQ(server.Start(EchoConnection, port), nullptr);
+  EXPECT_TRUE(StartsWith(server.GetErrorText(), "Can't listen socket [10048 - ")) << Utf8(server.GetErrorText());
+  EXPECT_EQ(server.IsPortInUse(), 0);
+}
+
+TEST_F(NetworkServerInfoTest, RefusedConnectionsAreClosedAndListeningGoesOn) {
+  static std::atomic<int> offered{0};
+  offered = 0;
+  server.m_pAcceptFilter = [](void*, SOCKET) { return offered.fetch_add(1) == 0 ? 0 : 1; };
+  ASSERT_NE(server.Start(EchoConnection, port), nullptr);
+  CNetworkSocket refused;
+  ASSERT_TRUE(refused.Connect(_T("127.0.0.1"), static_cast<int>(port)));
+  char byte;
+  EXPECT_LE(refused.Recv(&byte, 1), 0);
+  EXPECT_EQ(Echo(_T("let in")), "let in");
+  EXPECT_EQ(offered.load(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include "util/PathUtil.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "ScratchFolder.h"
+
+TEST(PathUtil, NamesAndFolders) {
+  struct Row {
+    const TCHAR* path;
+    const TCHAR* folder;
+    const TCHAR* shortName;
+    const TCHAR* title;
+  };
+  const Row rows[] = {
+      {_T("a.txt"), _T(""), _T("a.txt"), _T("a")},
+      {_T("/x/a.txt"), _T("/x/"), _T("a.txt"), _T("a")},
+      {_T("/x/a.b.txt"), _T("/x/"), _T("a.b.txt"), _T("a.b")},
+      {_T("/x/"), _T("/x/"), _T(""), _T("")},
+      {_T("/x\\y/z"), _T("/x\\y/"), _T("z"), _T("z")},  // a backslash is a name character
+  };
+  for (const Row& row : rows) {
+    EXPECT_TRUE(GetFileFolder(row.path) == row.folder);
+    EXPECT_TRUE(KString(GetShortFileName(row.path)) == row.shortName);
+    EXPECT_TRUE(GetFileTitle(row.path) == row.title);
+  }
+  KString out;
+  AppendPathComponent(_T("/a"), _T("b"), out);
+  EXPECT_TRUE(out == _T("/a/b"));
+  AppendPathComponent(_T("/a/"), _T("b"), out);
+  EXPECT_TRUE(out == _T("/a/b"));
+  AppendPathComponent(_T(""), _T("b"), out);
+  EXPECT_TRUE(out == _T("b"));
+}
+
+TEST(PathUtil, FullPathsAndContainment) {
+  struct Row {
+    const TCHAR* in;
+    const TCHAR* out;
+  };
+  const Row rows[] = {{_T("/a/../b/./c"), _T("/b/c")}, {_T("/../.."), _T("/")}, {_T("/a//b/"), _T("/a/b/")},
+                      {_T("/a/b/.."), _T("/a")}};
+  for (const Row& row : rows) EXPECT_TRUE(GetFullPath(row.in) == row.out);
+  KString relative = GetFullPath(_T("x/y"));
+  EXPECT_TRUE(relative == GetCurrentFolder() + (GetCurrentFolder() == _T("/") ? _T("") : _T("/")) + _T("x/y"));
+
+  EXPECT_EQ(1, IsSubFolder(_T("/a"), _T("/ab")));  // no separator check, as callers expect
+  EXPECT_EQ(0, IsSubFolder(_T("/A"), _T("/a/b")));  // paths are case-sensitive
+  EXPECT_EQ(0, IsSubFolder(_T("/a"), _T("/a")));
+
+  EXPECT_EQ(1, IsPathInsideFolder(_T("/srv/in"), _T("/srv/in/x/../y")));
+  EXPECT_EQ(0, IsPathInsideFolder(_T("/srv/in"), _T("/srv/in/../out")));
+  EXPECT_EQ(0, IsPathInsideFolder(_T("/srv/in"), _T("/srv/inner")));
+  EXPECT_EQ(1, IsSafeFileName(_T("name.txt")));
+  EXPECT_EQ(0, IsSafeFileName(_T("..")));
+  EXPECT_EQ(0, IsSafeFileName(_T("a/b")));
+  EXPECT_EQ(0, IsSafeFileName(_T("")));
+
+  EXPECT_EQ(1, IsUNCShareRoot(_T("//server/share")));
+  EXPECT_EQ(1, IsUNCShareRoot(_T("//server/share/")));
+  EXPECT_EQ(0, IsUNCShareRoot(_T("//server/share/dir")));
+  EXPECT_EQ(0, IsUNCShareRoot(_T("//server")));
+  EXPECT_EQ(0, IsUNCShareRoot(_T("/server/share")));
+}
+
+TEST(PathUtil, ProgramAndStandardFolders) {
+  KString program = GetCurrentModuleFileName();
+  ASSERT_FALSE(program.IsEmpty());
+  EXPECT_EQ(TCHAR('/'), program[0]);
+  EXPECT_TRUE(GetProgramFolder() + GetShortFileName(program) == program);
+  KString temp = GetTempDirectory();
+  EXPECT_EQ(TCHAR('/'), temp[temp.GetLength() - 1]);
+  EXPECT_EQ(0, SetCurrentModuleFileName(_T("/no/such/program")));
+  EXPECT_TRUE(GetCurrentModuleFileName() == program);
+  KString root = GetDriveRootName(0);
+  EXPECT_FALSE(root.IsEmpty());
+  EXPECT_TRUE(GetDriveRootName(100000).IsEmpty());
+}

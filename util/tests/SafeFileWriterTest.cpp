@@ -1,0 +1,125 @@
+#include "util/SafeFileWriter.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "util/tests/ScratchFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SafeFileWriterTest : public ::testing::Test {
+ protected:
+  BOOL WriteFile(const std::string& name, const std::string& text) {
+    CSafeFileWriter file;
+    return file.Open(folder.Path(name)) && file.Write(text.data(), text.size()) && file.Commit();
+  }
+  fs::perms Mode(const std::string& name) {
+    return fs::status(folder.Native(name)).permissions() & fs::perms::mask;
+  }
+
+  CScratchFolder folder;
+};
+
+// The umask of the test, restored at the end.
+class CUmask {
+ public:
+  explicit CUmask(mode_t mask) : m_old(::umask(mask)) {}
+  ~CUmask() { ::umask(m_old); }
+
+ private:
+  mode_t m_old;
+};
+
+}  // namespace
+
+TEST_F(SafeFileWriterTest, NewAndReplacedFiles) {
+  ASSERT_TRUE(WriteFile("new.txt", "first"));
+  EXPECT_EQ("first", folder.Read("new.txt"));
+  ASSERT_TRUE(WriteFile("new.txt", "second, longer"));
+  EXPECT_EQ("second, longer", folder.Read("new.txt"));
+  ASSERT_TRUE(WriteFile("new.txt", ""));
+  EXPECT_EQ("", folder.Read("new.txt"));
+  EXPECT_EQ((std::vector<std::string>{"new.txt"}), folder.Names());
+}
+
+TEST_F(SafeFileWriterTest, UntilCommitTheTargetKeepsItsContents) {
+  folder.Write("a.txt", "old");
+  {
+    CSafeFileWriter file;
+    ASSERT_TRUE(file.Open(folder.Path("a.txt")));
+    ASSERT_TRUE(file.WriteText("new"));
+    EXPECT_EQ("old", folder.Read("a.txt"));
+    file.Discard();
+  }
+  {
+    CSafeFileWriter file;
+    ASSERT_TRUE(file.Open(folder.Path("a.txt")));
+    ASSERT_TRUE(file.WriteText("dropped by the destructor"));
+  }
+  {
+    CSafeFileWriter file;
+    ASSERT_TRUE(file.Open(folder.Path("b.txt")));
+    ASSERT_TRUE(file.WriteText("never committed"));
+  }
+  EXPECT_EQ("old", folder.Read("a.txt"));
+  EXPECT_EQ((std::vector<std::string>{"a.txt"}), folder.Names()) << "no temporary file and no b.txt";
+}
+
+TEST_F(SafeFileWriterTest, ReplacedFileKeepsItsModeNewFileFollowsTheUmask) {
+  folder.Write("secret.txt", "old");
+  fs::permissions(folder.Native("secret.txt"), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(WriteFile("secret.txt", "new"));
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, Mode("secret.txt"));
+
+  CUmask mask(027);
+  ASSERT_TRUE(WriteFile("fresh.txt", "x"));
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, Mode("fresh.txt"));
+}
+
+TEST_F(SafeFileWriterTest, ALinkKeepsPointingAtTheReplacedFile) {
+  folder.Write("real.txt", "old");
+  fs::create_symlink(folder.Native("real.txt"), folder.Native("link.txt"));
+  ASSERT_TRUE(WriteFile("link.txt", "new"));
+  EXPECT_TRUE(fs::is_symlink(folder.Native("link.txt")));
+  EXPECT_EQ("new", folder.Read("real.txt"));
+  EXPECT_EQ((std::vector<std::string>{"link.txt", "real.txt"}), folder.Names());
+}
+
+TEST_F(SafeFileWriterTest, MissingFoldersAreCreated) {
+  ASSERT_TRUE(WriteFile("a/b/c.txt", "deep"));
+  EXPECT_EQ("deep", folder.Read("a/b/c.txt"));
+}
+
+TEST_F(SafeFileWriterTest, FailuresLeaveNothingBehind) {
+  fs::create_directory(folder.Native("dir"));
+  CSafeFileWriter file;
+  EXPECT_FALSE(file.Open(folder.Path("dir")));
+  EXPECT_NE(0, file.GetError());
+  EXPECT_FALSE(file.Write("x", 1));
+  EXPECT_FALSE(file.Commit());
+  EXPECT_FALSE(file.Open(_T("")));
+  EXPECT_FALSE(file.Open(nullptr));
+  EXPECT_EQ((std::vector<std::string>{"dir"}), folder.Names());
+}
+
+TEST_F(SafeFileWriterTest, ADeviceIsWrittenInPlaceAndItsFailureReported) {
+  std::error_code error;
+  if (!fs::is_character_file("/dev/full", error))
+    GTEST_SKIP() << "no /dev/full here";
+  CSafeFileWriter file;
+  ASSERT_TRUE(file.Open(_T("/dev/full")));
+  EXPECT_FALSE(file.Write("x", 1));
+  EXPECT_EQ(ENOSPC, file.GetError());
+  EXPECT_FALSE(file.Commit());
+  EXPECT_TRUE(fs::is_character_file("/dev/full", error));
+
+  CSafeFileWriter sink;
+  ASSERT_TRUE(sink.Open(_T("/dev/null")));
+  EXPECT_TRUE(sink.WriteText("gone"));
+  EXPECT_TRUE(sink.Commit());
+  EXPECT_TRUE(fs::is_character_file("/dev/null", error));
+}

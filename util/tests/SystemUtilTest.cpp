@@ -1,0 +1,73 @@
+#include "util/SystemUtil.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+TEST(SystemUtil, SplitCommandLine) {
+  struct Row {
+    const char* line;
+    int start, count;
+    int result;
+    std::vector<std::string> args;
+  };
+  const Row rows[] = {
+      {"a \"b c\" d", 0, 8, 2, {"a", "b c", "d"}},
+      {"  one two ", 0, 8, 2, {"one", "two"}},
+      {"x", 1, 8, 1, {"", "x"}},
+      {"a b c ", 0, 2, -1, {"a", "b"}},
+      {"", 0, 4, 0, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    std::string line = row.line;
+    char* argv[8];
+    EXPECT_EQ(row.result, SplitCommandLine(line.data(), row.start, argv, row.count));
+    for (size_t i = 0; i < row.args.size(); ++i) {
+      if (row.args[i].empty())
+        EXPECT_EQ(nullptr, argv[i]);
+      else
+        EXPECT_STREQ(row.args[i].c_str(), argv[i]);
+    }
+  }
+}
+
+TEST(SystemUtil, ErrorTextsAndUser) {
+  EXPECT_TRUE(GetSystemErrorText(2) == _T("The system cannot find the file specified."));
+  EXPECT_TRUE(GetSystemErrorText(0).IsEmpty());
+  EXPECT_TRUE(GetSystemErrorText(0x7FFF1234).IsEmpty());
+  EXPECT_FALSE(GetUserNameW().IsEmpty());
+}
+
+TEST(SystemUtil, PrivilegesNeverFailARunThatDoesNotNeedThem) {
+  EXPECT_EQ(1, EnableBackupPrivileges(1));
+  EXPECT_EQ(0, SetTokenPrivilege(nullptr, _T("SeBackupPrivilege"), 1));
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(INVALID_HANDLE_VALUE, TOKEN_ADJUST_PRIVILEGES, &token));
+  EXPECT_EQ(0, SetTokenPrivilege(token, _T("SeNoSuchPrivilege"), 1));
+  EXPECT_EQ(ERROR_NO_SUCH_PRIVILEGE, GetLastError());
+  EXPECT_EQ(geteuid() == 0 ? 1 : 0, SetTokenPrivilege(token, _T("SeBackupPrivilege"), 1));
+  CloseHandle(token);
+}
+
+TEST(SystemUtil, EveryoneSecurityDescriptor) {
+  SECURITY_DESCRIPTOR sd;
+  ACL* acl = CreateEveryoneSecurityDescriptor(&sd, GENERIC_ALL);
+  ASSERT_NE(nullptr, acl);
+  EXPECT_TRUE(SecurityDescriptorAllowsEveryone(&sd, GENERIC_ALL));
+  EXPECT_EQ(1, acl->AceCount);
+  free(acl);
+  EXPECT_EQ(nullptr, CreateEveryoneSecurityDescriptor(nullptr, GENERIC_ALL));
+}
+
+TEST(SystemUtil, MessagePumpAndWow64) {
+  EXPECT_EQ(0u, ProcessAllGUIMessage(0));
+  SetGUIMessagePump([](unsigned message) { return message + 1; });
+  EXPECT_EQ(6u, ProcessAllGUIMessage(5));
+  SetGUIMessagePump(nullptr);
+  EXPECT_EQ(0, IsWow64());
+  CWow64RedirectionDisabler scope;
+}

@@ -1,0 +1,139 @@
+#include "util/TempFileName.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/win32/CodePage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string U8(const TCHAR* text) {
+#ifdef UNICODE
+  return Utf16ToUtf8(text);
+#else
+  return text;
+#endif
+}
+
+KString K(const std::string& utf8) {
+#ifdef UNICODE
+  std::u16string wide = Utf8ToUtf16(utf8);
+  KString s;
+  s.AssignCopy(static_cast<int>(wide.size()), wide.data());
+  return s;
+#else
+  return KString(utf8.c_str());
+#endif
+}
+
+class TempFileNameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ov-tempname-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir_ = pattern;
+    const char* old = getenv("TMPDIR");
+    hadTmp_ = old != nullptr;
+    if (old) oldTmp_ = old;
+    setenv("TMPDIR", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadTmp_) {
+      setenv("TMPDIR", oldTmp_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    fs::remove_all(dir_);
+  }
+
+  // Checks the shape "<folder>vl_<counter>_<thread>_<n>.tmp" and that the
+  // file is there, empty and private.
+  void ExpectFreshFile(const std::string& name, const std::string& folder) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(0u, name.rfind(folder + "vl_", 0));
+    std::string rest = name.substr(folder.size() + 3);
+    ASSERT_GE(rest.size(), 4u);
+    EXPECT_EQ(".tmp", rest.substr(rest.size() - 4));
+    rest.resize(rest.size() - 4);
+    int fields = 0;
+    for (size_t start = 0; start <= rest.size(); ++fields) {
+      size_t end = std::min(rest.find('_', start), rest.size());
+      std::string field = rest.substr(start, end - start);
+      EXPECT_FALSE(field.empty());
+      EXPECT_EQ(std::string::npos, field.find_first_not_of("0123456789")) << field;
+      start = end + 1;
+    }
+    EXPECT_EQ(3, fields);
+    struct stat st;
+    ASSERT_EQ(0, stat(name.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(0, st.st_size);
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+  }
+
+  std::string dir_;
+  std::string oldTmp_;
+  bool hadTmp_ = false;
+};
+
+TEST_F(TempFileNameTest, FolderChoice) {
+  ExpectFreshFile(U8(GenerateTempFileName(nullptr)), dir_ + "/");
+  ExpectFreshFile(U8(GenerateTempFileName(_T(""))), dir_ + "/");
+  fs::create_directory(dir_ + "/sub");
+  ExpectFreshFile(U8(GenerateTempFileName(K(dir_ + "/sub/data.bin"))), dir_ + "/sub/");
+
+  fs::path before = fs::current_path();
+  fs::create_directory(dir_ + "/cwd");
+  fs::current_path(dir_ + "/cwd");
+  std::string inCurrent = U8(GenerateTempFileName(_T("data.bin")));
+  fs::current_path(before);
+  ExpectFreshFile(inCurrent, fs::canonical(dir_ + "/cwd").string() + "/");
+}
+
+TEST_F(TempFileNameTest, EveryNameIsNew) {
+  std::set<std::string> names;
+  for (int i = 0; i < 50; ++i) {
+    std::string name = U8(GenerateTempFileName(nullptr));
+    EXPECT_TRUE(names.insert(name).second) << name;
+  }
+  EXPECT_EQ(50, std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+}
+
+TEST_F(TempFileNameTest, ThreadsNeverShareAName) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 40;
+  std::vector<std::vector<std::string>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&made, t] {
+      for (int i = 0; i < kEach; ++i) made[t].push_back(U8(GenerateTempFileName(nullptr)));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::set<std::string> names;
+  for (const auto& list : made) {
+    for (const std::string& name : list) {
+      EXPECT_FALSE(name.empty());
+      names.insert(name);
+    }
+  }
+  EXPECT_EQ(static_cast<size_t>(kThreads * kEach), names.size());
+}
+
+TEST_F(TempFileNameTest, MissingFolderGivesNoName) {
+  SetLastError(0);
+  EXPECT_TRUE(GenerateTempFileName(K(dir_ + "/missing/data.bin")).IsEmpty());
+  EXPECT_EQ(ERROR_PATH_NOT_FOUND, GetLastError());
+}
+
+}  // namespace
