@@ -484,7 +484,8 @@ class Formatter {
           unit[n++] = static_cast<CharT>(w);
         } else {
           std::string utf8 = Utf16ToUtf8(std::u16string_view(&w, 1));
-          for (char b : utf8) unit[n++] = static_cast<CharT>(b);
+          for (char b : utf8)
+            if (n < sizeof unit / sizeof unit[0]) unit[n++] = static_cast<CharT>(b);
         }
       }
     } else {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/win32/CodePage.h"
 #include "util/CaseTables.h"
@@ -55,7 +56,7 @@ int SequenceLength(unsigned char lead) {
 
 int KStrLen(const char* text) { return text ? static_cast<int>(std::strlen(text)) : 0; }
 
-int KStrLen(const char16_t* text) { return static_cast<int>(WideLength(text)); }
+int KStrLenLong(const char16_t* text) { return static_cast<int>(WideLength(text)); }
 
 void KString::Init() { m_pchData = EmptyChars(); }
 
@@ -298,7 +299,8 @@ void KString::ConcatInPlace(int count, const TCHAR* chars) {
   if (count <= 0) return;
   KStringData* data = GetStringData();
   if (data->nRefs <= 1 && data != &g_empty.header && data->nDataLength + count <= data->nAllocLength) {
-    CopyChars(m_pchData + data->nDataLength, chars, count);
+    // The free space behind the text never overlaps the appended characters.
+    std::memcpy(m_pchData + data->nDataLength, chars, static_cast<size_t>(count) * sizeof(TCHAR));
     data->nDataLength += count;
     m_pchData[data->nDataLength] = 0;
     return;
@@ -308,9 +310,9 @@ void KString::ConcatInPlace(int count, const TCHAR* chars) {
   int length = data->nDataLength;
   int total = length + count;
   if (data->nRefs <= 1 && data != &g_empty.header && total > kExactGrowthLimit) {
-    // A text built by repeated appends grows by half at a time, so that
+    // A text built by repeated appends doubles its buffer at a time, so that
     // building it costs linear time; short texts get buffers of exact size.
-    AllocBuffer(total, std::max(total + 3, length + length / 2));
+    AllocBuffer(total, std::max(total + 3, 2 * length));
     CopyChars(m_pchData, data->data(), length);
     CopyChars(m_pchData + length, chars, count);
   } else {
@@ -318,11 +320,6 @@ void KString::ConcatInPlace(int count, const TCHAR* chars) {
   }
   if (locked) GetStringData()->nRefs = -1;  // a locked string stays unshared
   ReleaseData(data);
-}
-
-KString& KString::operator+=(const TCHAR* text) {
-  ConcatInPlace(KStrLen(text), text);
-  return *this;
 }
 
 KString& KString::operator+=(const KString& text) {
@@ -507,26 +504,27 @@ int KString::Replace(const TCHAR* oldText, const TCHAR* newText) {
   if (oldLength == 0) return 0;
   int newLength = KStrLen(newText);
   int length = GetLength();
-  // Count first, so that the result is written once into a buffer of its final size.
-  int count = 0;
+  // Find every occurrence first, so that the result is written once into a
+  // buffer of its final size.
+  std::vector<int> found;
   for (const TCHAR* at = m_pchData; (at = FindText(at, length - static_cast<int>(at - m_pchData), oldText,
                                                    oldLength)) != nullptr;
        at += oldLength)
-    ++count;
+    found.push_back(static_cast<int>(at - m_pchData));
+  int count = static_cast<int>(found.size());
   if (count == 0) return 0;
   KString result;
   result.AllocBuffer(length + count * (newLength - oldLength));
   TCHAR* to = result.m_pchData;
-  const TCHAR* from = m_pchData;
-  for (int i = 0; i < count; ++i) {
-    const TCHAR* at = FindText(from, length - static_cast<int>(from - m_pchData), oldText, oldLength);
-    CopyChars(to, from, static_cast<int>(at - from));
+  int from = 0;
+  for (int at : found) {
+    CopyChars(to, m_pchData + from, at - from);
     to += at - from;
     CopyChars(to, newText, newLength);
     to += newLength;
     from = at + oldLength;
   }
-  CopyChars(to, from, length - static_cast<int>(from - m_pchData));
+  CopyChars(to, m_pchData + from, length - from);
   *this = std::move(result);
   return count;
 }

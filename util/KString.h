@@ -12,6 +12,17 @@
 
 class KStringArray;
 
+// Length of a C string of either width (null counts as empty).
+int KStrLen(const char* text);
+int KStrLenLong(const char16_t* text);
+inline int KStrLen(const char16_t* text) {
+  if (!text) return 0;
+  // Most texts are short: a plain loop finds their end before a vector scan pays off.
+  for (int n = 0; n < 16; ++n)
+    if (!text[n]) return n;
+  return 16 + KStrLenLong(text + 16);
+}
+
 // Header of a string buffer. The characters follow it, always terminated.
 struct KStringData {
   int32_t nRefs;        // sharing strings; -1 = locked buffer or the shared empty buffer
@@ -55,7 +66,19 @@ class KString {
   void Empty();
 
   // Concatenation.
-  KString& operator+=(const TCHAR* text);
+  KString& operator+=(const TCHAR* text) {
+    // The common case, text that fits behind our own text, stays inline.
+    int n = KStrLen(text);
+    KStringData* data = GetStringData();
+    if (n > 0 && data->nRefs <= 1 && data->nDataLength + n <= data->nAllocLength && data->nAllocLength > 0) {
+      __builtin_memcpy(m_pchData + data->nDataLength, text, static_cast<size_t>(n) * sizeof(TCHAR));
+      data->nDataLength += n;
+      m_pchData[data->nDataLength] = 0;
+      return *this;
+    }
+    ConcatInPlace(n, text);
+    return *this;
+  }
   KString& operator+=(const KString& text);
   KString& operator+=(TCHAR ch);
   KString operator+(TCHAR ch) const;
@@ -135,6 +158,3 @@ class KString {
   TCHAR* m_pchData;
 };
 
-// Length of a C string of either width (null counts as empty).
-int KStrLen(const char* text);
-int KStrLen(const char16_t* text);
