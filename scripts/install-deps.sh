@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libgl-dev
   libssl-dev libsqlite3-dev zlib1g-dev libzip-dev libcurl4-openssl-dev libpam0g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core tzdata locales
+  fonts-dejavu-core tzdata locales zip unzip libpam-modules
 )
 
 missing=()
@@ -23,4 +23,14 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The agent checks logons through its own PAM service.
+here=$(cd "$(dirname "$0")/.." && pwd)
+if [ -d /etc/pam.d ] && ! cmp -s "$here/resources/pam/ovindo-agentless" /etc/pam.d/ovindo-agentless; then
+  if [ "$(id -u)" -eq 0 ]; then
+    install -m 0644 "$here/resources/pam/ovindo-agentless" /etc/pam.d/ovindo-agentless
+  else
+    sudo install -m 0644 "$here/resources/pam/ovindo-agentless" /etc/pam.d/ovindo-agentless
+  fi
 fi

@@ -2,6 +2,7 @@
 // draws itself so that a subclass can paint it.
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/CommonControls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -295,6 +296,11 @@ QWidget* MakeListBox(WindowRecord& rec, QWidget* parent) {
     HWND h = HandleOf(l);
     if (h && !IsQuiet(l) && (Lookup(h)->style & LBS_NOTIFY)) CommandParent(h, LBN_SELCHANGE);
   });
+  // A person turning a check box of a check-list box over.
+  QObject::connect(l, &QListWidget::itemChanged, [l](QListWidgetItem*) {
+    HWND h = HandleOf(l);
+    if (h && !IsQuiet(l) && l->property("ovchecks").toBool()) CommandParent(h, CLBN_CHKCHANGE);
+  });
   QObject::connect(l, &QListWidget::itemDoubleClicked, [l] {
     HWND h = HandleOf(l);
     if (h && (Lookup(h)->style & LBS_NOTIFY)) CommandParent(h, LBN_DBLCLK);
@@ -330,6 +336,10 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         while (at < count && l->item(at)->text().compare(t, Qt::CaseInsensitive) <= 0) ++at;
       }
       l->insertItem(at, t);
+      if (l->property("ovchecks").toBool()) {
+        l->item(at)->setFlags(l->item(at)->flags() | Qt::ItemIsUserCheckable);
+        l->item(at)->setCheckState(Qt::Unchecked);
+      }
       return at;
     }
     case LB_DELETESTRING:
@@ -379,6 +389,33 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (i != LB_ERR) l->setCurrentRow(static_cast<int>(i));
       return i;
     }
+    case LB_OV_SETCHECKSTYLE:
+      l->setProperty("ovchecks", true);
+      l->setProperty("ovcheckstyle", static_cast<uint>(wp));
+      for (int i = 0; i < count; ++i) {
+        QListWidgetItem* it = l->item(i);
+        it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
+        if (it->data(Qt::CheckStateRole).isNull()) it->setCheckState(Qt::Unchecked);
+      }
+      return 0;
+    case LB_OV_SETCHECK:
+      if (!valid(wp)) return LB_ERR;
+      l->item(static_cast<int>(wp))->setCheckState(lp == BST_CHECKED ? Qt::Checked
+                                                   : lp == BST_INDETERMINATE ? Qt::PartiallyChecked
+                                                                             : Qt::Unchecked);
+      return 0;
+    case LB_OV_GETCHECK: {
+      if (!valid(wp)) return LB_ERR;
+      Qt::CheckState c = l->item(static_cast<int>(wp))->checkState();
+      return c == Qt::Checked ? BST_CHECKED : c == Qt::PartiallyChecked ? BST_INDETERMINATE : BST_UNCHECKED;
+    }
+    case LB_OV_ENABLE: {
+      if (!valid(wp)) return LB_ERR;
+      QListWidgetItem* it = l->item(static_cast<int>(wp));
+      it->setFlags(lp ? it->flags() | Qt::ItemIsEnabled : it->flags() & ~Qt::ItemIsEnabled);
+      return 0;
+    }
+    case LB_OV_ISENABLED: return valid(wp) && (l->item(static_cast<int>(wp))->flags() & Qt::ItemIsEnabled);
     case LB_GETTOPINDEX: {
       QListWidgetItem* it = l->itemAt(0, 0);
       return it ? l->row(it) : 0;
@@ -670,4 +707,28 @@ void CProgressCtrl::GetRange(int& lower, int& upper) const {
   PBRANGE r{};
   SendMessage(PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&r));
   lower = r.iLow, upper = r.iHigh;
+}
+
+// ---- CCheckListBox ----
+BOOL CCheckListBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  if (!CWnd::Create(u"ListBox", nullptr, style | WS_CHILD | LBS_HASSTRINGS, rect, parent, id)) return FALSE;
+  SetCheckStyle(BS_AUTOCHECKBOX);
+  return TRUE;
+}
+void CCheckListBox::PreSubclassWindow() {
+  CListBox::PreSubclassWindow();
+  SetCheckStyle(BS_AUTOCHECKBOX);
+}
+void CCheckListBox::SetCheckStyle(UINT style) { SendMessage(ui::detail::LB_OV_SETCHECKSTYLE, style); }
+void CCheckListBox::SetCheck(int index, int check) {
+  SendMessage(ui::detail::LB_OV_SETCHECK, static_cast<WPARAM>(index), check);
+}
+int CCheckListBox::GetCheck(int index) const {
+  return static_cast<int>(SendMessage(ui::detail::LB_OV_GETCHECK, static_cast<WPARAM>(index)));
+}
+void CCheckListBox::Enable(int index, BOOL enabled) {
+  SendMessage(ui::detail::LB_OV_ENABLE, static_cast<WPARAM>(index), enabled);
+}
+BOOL CCheckListBox::IsEnabled(int index) const {
+  return static_cast<BOOL>(SendMessage(ui::detail::LB_OV_ISENABLED, static_cast<WPARAM>(index)));
 }

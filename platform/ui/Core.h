@@ -83,6 +83,9 @@ void RegisterBuiltin(const char16_t* name, WNDPROC proc, WidgetFactory factory, 
 void EnsureBuiltinClasses();
 // Each control module registers its classes (and their wrappers).
 void RegisterStandardControls();
+void RegisterListView();
+void RegisterTreeView();
+void RegisterCommonControls();
 
 
 // Input from Qt. Returns true when the window consumed the message, false
@@ -96,6 +99,10 @@ bool ConsumeDefault(HWND hwnd, UINT msg);
 // target, then the application) before they are delivered.
 bool PreTranslate(MSG& msg);
 UINT VirtualKeyOf(int qtKey);
+// The modifier keys as of the input message being processed, which is what
+// GetKeyState reports (events sent by tests never reach the system's state).
+void NoteInputModifiers(bool shift, bool ctrl, bool alt);
+bool InputModifierDown(int vk);
 int QtKeyOf(UINT vk);
 
 // Notifications to a control's parent.
@@ -134,5 +141,7 @@ void ClearQuit();
 void SetQuit(int code);
 bool TakeQuitForPeek();
 void DestroyTrayIconsOf(HWND hwnd);
+// The picture `index` of an image list (ARGB32), or a null image.
+QImage ImageListPicture(HIMAGELIST list, int index);
 
 }  // namespace ui::detail

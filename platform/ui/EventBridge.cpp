@@ -136,6 +136,8 @@ class InputBridge : public QObject {
       case QEvent::MouseButtonDblClick:
       case QEvent::MouseMove: {
         auto* me = static_cast<QMouseEvent*>(e);
+        NoteInputModifiers(me->modifiers() & Qt::ShiftModifier, me->modifiers() & Qt::ControlModifier,
+                           me->modifiers() & Qt::AltModifier);
         QPoint p = rec->widget->mapFromGlobal(me->globalPosition().toPoint());
         UINT msg = t == QEvent::MouseMove
                        ? WM_MOUSEMOVE
@@ -162,6 +164,8 @@ class InputBridge : public QObject {
       case QEvent::KeyPress:
       case QEvent::KeyRelease: {
         auto* ke = static_cast<QKeyEvent*>(e);
+        NoteInputModifiers(ke->modifiers() & Qt::ShiftModifier, ke->modifiers() & Qt::ControlModifier,
+                           ke->modifiers() & Qt::AltModifier);
         UINT vk = VirtualKeyOf(ke->key());
         bool alt = ke->modifiers() & Qt::AltModifier;
         LPARAM lp = 1 | (ke->isAutoRepeat() ? (1 << 30) : 0) | (t == QEvent::KeyRelease ? (3u << 30) : 0);
@@ -201,6 +205,14 @@ class InputBridge : public QObject {
 }  // namespace
 
 QWidget* MakeWindowWidget(WindowRecord&, QWidget* parent) { return new WindowWidget(parent); }
+
+namespace {
+bool g_shift = false, g_ctrl = false, g_alt = false;
+}
+void NoteInputModifiers(bool shift, bool ctrl, bool alt) { g_shift = shift, g_ctrl = ctrl, g_alt = alt; }
+bool InputModifierDown(int vk) {
+  return (vk == VK_SHIFT && g_shift) || (vk == VK_CONTROL && g_ctrl) || (vk == VK_MENU && g_alt);
+}
 
 void InstallInputBridge() {
   static InputBridge* bridge = nullptr;

@@ -369,6 +369,7 @@ short GetKeyState(int vk) {
     case VK_MBUTTON: down = b & Qt::MiddleButton; break;
     default: break;
   }
+  down = down || InputModifierDown(vk);
   return down ? static_cast<short>(0x8000) : 0;
 }
 short GetAsyncKeyState(int vk) { return GetKeyState(vk); }

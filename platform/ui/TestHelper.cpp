@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -46,6 +48,30 @@ bool Click(HWND dialog, int id) {
   HWND h = GetDlgItem(dialog, id);
   if (!h || !IsWindowEnabled(h)) return false;
   SendMessageW(h, BM_CLICK, 0, 0);
+  return true;
+}
+
+bool ClickAt(HWND window, POINT point, bool right, bool doubleClick) {
+  WindowRecord* rec = Lookup(window);
+  if (!rec || !rec->widget) return false;
+  QWidget* top = rec->widget;
+  QPoint p(point.x, point.y);
+  QWidget* target = top->childAt(p);
+  if (!target) target = top;
+  QPoint local = target->mapFrom(top, p);
+  QPoint global = target->mapToGlobal(local);
+  Qt::MouseButton b = right ? Qt::RightButton : Qt::LeftButton;
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, b, b, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, b, Qt::NoButton, Qt::NoModifier);
+  QPointer<QWidget> guard(target);
+  QApplication::sendEvent(target, &press);
+  if (guard) QApplication::sendEvent(target, &release);
+  if (doubleClick && guard) {
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, local, global, b, b, Qt::NoModifier);
+    QApplication::sendEvent(target, &dbl);
+    QMouseEvent release2(QEvent::MouseButtonRelease, local, global, b, Qt::NoButton, Qt::NoModifier);
+    if (guard) QApplication::sendEvent(target, &release2);
+  }
   return true;
 }
 

@@ -24,6 +24,9 @@ struct Image {
 bool TypeText(HWND dialog, int id, const std::u16string& text);
 // Presses the button as a click would.
 bool Click(HWND dialog, int id);
+// Clicks the mouse at a point of the window's client area, on whatever
+// part of it lies there (a row of a list, a tree's check box...).
+bool ClickAt(HWND window, POINT point, bool right = false, bool doubleClick = false);
 // Sends a key press (virtual key) to the window with the keyboard focus
 // inside `window`, through the same path as a real key.
 bool PressKey(HWND window, UINT vk, bool ctrl = false, bool shift = false, bool alt = false);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/ui/WinUser.h"
+#include "platform/win32/Time.h"  // GetTickCount
 
 // Window classes.
 ATOM RegisterClassW(const WNDCLASSW* wc);
@@ -155,7 +156,6 @@ HBRUSH GetSysColorBrush(int index);
 int GetSystemMetrics(int index);
 UINT GetDoubleClickTime();
 DWORD GetMessagePos();
-DWORD GetTickCount();
 BOOL MessageBeep(UINT type);
 BOOL WinHelpW(HWND hwnd, LPCWSTR helpFile, UINT command, ULONG_PTR data);
 

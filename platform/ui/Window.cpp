@@ -554,7 +554,4 @@ HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
   });
 }
 
-DWORD GetTickCount() {
-  using namespace std::chrono;
-  return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+

@@ -46,6 +46,9 @@ void EnsureBuiltinClasses() {
   dialog.wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   Classes()[Key(dialog.name)] = dialog;
   RegisterStandardControls();
+  RegisterListView();
+  RegisterTreeView();
+  RegisterCommonControls();
 }
 
 }  // namespace ui::detail

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/win32/FileSystem.h"
+#include "platform/win32/NamedPipe.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ HANDLE CreateFileT(const C* pathText, DWORD access, DWORD shareMode, LPSECURITY_
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
+  if (IsNamedPipePath(pathText)) return OpenNamedPipeClient(pathText, access, disposition);
   if (!win32fs::NativePath(pathText, name)) return INVALID_HANDLE_VALUE;
   const char* path = name.c_str();
   if (name.empty()) {

@@ -1,0 +1,128 @@
+#pragma once
+// CAgentlessConnection: one client session of the agent. It owns the
+// accepted connection, the session's cipher, its snapshots and the files
+// the client opened, and runs the command loop on the connection's thread.
+//
+// Other threads (the server's cleanup thread and its stop) end a session
+// with CloseConnection, which only closes the socket and wakes a waiting
+// logon; the session's own thread then leaves its loop and frees the
+// snapshots and files in Close. So freeing never runs under the server's
+// session-list lock, nor on a thread that does not own the helper's lock.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "agentless/AgentlessVSS.h"
+#include "platform/win32/WinTypes.h"
+#include "util/BlowFish.h"
+#include "util/ClassLinkList2.h"
+#include "util/DynamicMemoryBlock.h"
+#include "util/FileHandle.h"
+#include "util/KString.h"
+#include "util/LockSemaphore.h"
+#include "util/NetworkSocket.h"
+
+struct _stat64;
+
+class CAgentlessConnection {
+ public:
+  typedef CAgentlessVSS::LogProc LogProc;
+
+  static constexpr unsigned BLOCK_SIZE = 65536;
+  static constexpr unsigned INLINE_LIMIT = 102400;
+  // The largest READ served in one reply; a larger one reads this much, and
+  // the client asks again for the rest.
+  static constexpr unsigned MAX_READ_SIZE = 8u << 20;
+  static constexpr int MAX_READ_REQUEST = 999999999;
+
+  class CFileInfo {
+   public:
+    ~CFileInfo();
+    KString m_strId;
+    KString m_strPath;
+    CFileHandle m_handle;  // owned: closed with the record
+    int64_t m_nLastAccess = 0;
+    unsigned m_nFlags = 0;
+  };
+
+  CAgentlessConnection(SOCKET socket, const KString& accountName, const KString& computerName, LogProc log,
+                       void* logData);
+  CAgentlessConnection(const CAgentlessConnection&) = delete;
+  CAgentlessConnection& operator=(const CAgentlessConnection&) = delete;
+  virtual ~CAgentlessConnection();
+
+  // The engine's certificate; when set, the TLS handshake accepts only it.
+  void SetPeerCertificate(const KString& path) { m_strPeerCertificate = path; }
+  CAgentlessVSS& GetSnapshots() { return m_snapshots; }
+
+  // The command loop; false when the TLS handshake failed (the session is
+  // then closed).
+  bool Run(int sslFlags);
+  // Closes the socket, frees the snapshots and every open file. Any number of
+  // times; on the session's thread (see above).
+  void Close();
+  // Ends the session from any thread without waiting for anything.
+  void CloseConnection();
+  int64_t GetLastActivity() const { return m_nLastActivity.load(); }
+  int IsAuthorised() const { return m_bAuthorised; }
+
+  // Milliseconds a LIST waits after `failures` failed ones on this connection.
+  static unsigned GetLogonDelay(int failures);
+
+ private:
+  bool ReadRequest(KString& command, KString& arguments);
+  void Dispatch(const KString& command, const KString& arguments);
+  bool SendReply();
+
+  template <class... A>
+  bool AddReplyLine(const TCHAR* format, const A&... args) {
+    KString line;
+    line.Format(format, args...);
+    return AppendLine(line);
+  }
+  bool AppendLine(const KString& line);
+  bool AppendBytes(const void* bytes, unsigned count);
+  // Replaces whatever was assembled by one failure line.
+  void FailReply(const TCHAR* line);
+  bool AddStatLine(const _stat64& st, unsigned long attributes, const TCHAR* name);
+  static bool StatPath(const KString& localPath, bool driveLevel, _stat64& st);
+  bool MapPath(const KString& argument, KString& localPath, bool& driveLevel) const;
+
+  bool Logon(const KString& password);
+  void OpenFile(const KString& arguments);
+  void CloseFile(const KString& arguments);
+  void ReadFile(const KString& arguments);
+  void SeekFile(const KString& arguments);
+  void FindFiles(const KString& arguments);
+  void StatFile(const KString& arguments);
+  void GetAttribute(const KString& arguments);
+  void SetAttribute(const KString& arguments);
+  void ReadSecurity(const KString& arguments);
+  CFileInfo* FindOpenFile(const KString& id);
+  bool WaitBeforeLogon();
+
+  static int64_t Now();
+
+  CNetworkSocket m_socket;
+  CBlowFish m_cipher;
+  CDynamicMemoryBlock m_request;
+  CDynamicMemoryBlock m_reply;
+  CDynamicMemoryBlock m_scratch;
+  KString m_strAccountName;
+  KString m_strComputerName;
+  KString m_strPeerCertificate;
+  CAgentlessVSS m_snapshots;
+  CLockSemaphore m_lock;  // the open files and the closing of the session
+  ClassLinkList2<CFileInfo> m_openFiles;
+  std::atomic<int64_t> m_nLastActivity;
+  int m_bAuthorised = 0;
+  int m_nFailedLogons = 0;
+  LogProc m_pLog;
+  void* m_pLogData;
+
+  std::mutex m_closeLock;
+  std::condition_variable m_closed;
+  bool m_bClosing = false;
+};

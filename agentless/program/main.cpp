@@ -1,0 +1,16 @@
+// agentless: the backup agent, as a console program or a service.
+
+#include <string>
+#include <vector>
+
+#include "agentless/AgentlessMain.h"
+#include "platform/win32/CodePage.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::u16string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(Utf8ToUtf16(argv[i]));
+  std::vector<const TCHAR*> pointers;
+  for (const std::u16string& argument : arguments) pointers.push_back(argument.c_str());
+  pointers.push_back(nullptr);
+  return AgentlessMain(argc, pointers.data());
+}

@@ -1,0 +1,204 @@
+#pragma once
+// Shared by the agent's tests: a private OVINDO_HOME with a PAM
+// configuration that accepts the test account with one password, a client
+// that speaks the agent's protocol, and a free loopback port.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "agentless/AgentlessRequest.h"
+#include "agentless/AgentlessSettings.h"
+#include "platform/win32/CodePage.h"
+#include "util/BlowFish.h"
+#include "util/DynamicMemoryBlock.h"
+#include "util/NetworkSocket.h"
+#include "util/SystemUtil.h"
+
+namespace agenttest {
+
+constexpr const char* PASSWORD = "right password";
+constexpr const char* COMPUTER = "TESTPC";
+
+inline std::string Utf8(const KString& text) { return Utf16ToUtf8(static_cast<const TCHAR*>(text)); }
+inline KString Text(const std::string& text) { return KString(Utf8ToUtf16(text).c_str()); }
+
+// OVINDO_HOME for one test, with "pam.d/ovindo-agentless" accepting the
+// account of this process with PASSWORD only, and a folder "data/".
+class CAgentHome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ovagentXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_home = pattern;
+    setenv("OVINDO_HOME", m_home.c_str(), 1);
+    std::filesystem::create_directories(m_home + "/pam.d");
+    std::filesystem::create_directories(m_home + "/data");
+    std::string checker = m_home + "/check-password";
+    std::ofstream(checker) << "#!/bin/sh\n[ \"$(tr -d '\\000')\" = '" << PASSWORD << "' ]\n";
+    std::filesystem::permissions(checker, std::filesystem::perms::owner_all);
+    std::ofstream(m_home + "/pam.d/ovindo-agentless")
+        << "auth requisite pam_succeed_if.so quiet user = " << Utf8(GetUserNameW()) << "\n"
+        << "auth required pam_exec.so quiet expose_authtok " << checker << "\n"
+        << "account required pam_permit.so\n";
+  }
+  void TearDown() override {
+    unsetenv("OVINDO_HOME");
+    std::error_code ignored;
+    std::filesystem::remove_all(m_home, ignored);
+  }
+
+  std::string Data(const std::string& name = "") const { return m_home + "/data/" + name; }
+  void WriteFile(const std::string& name, const std::string& bytes) const {
+    std::filesystem::create_directories(std::filesystem::path(Data(name)).parent_path());
+    std::ofstream(Data(name), std::ios::binary) << bytes;
+  }
+  // The protocol's path of a local path.
+  static std::string AgentPath(const std::string& local) { return std::string("\\\\") + COMPUTER + local; }
+
+  std::string m_home;
+};
+
+// Bytes 0..n-1 of a recognisable pattern.
+inline std::string Pattern(size_t n, unsigned seed = 1) {
+  std::string bytes(n, '\0');
+  uint32_t state = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>(state >> 16);
+  }
+  return bytes;
+}
+
+struct CReply {
+  std::vector<std::string> lines;
+  std::string data;
+  bool closed = false;  // the connection ended before a whole reply came
+  const std::string& First() const {
+    static const std::string none;
+    return lines.empty() ? none : lines.front();
+  }
+  std::string Last() const { return lines.empty() ? std::string() : lines.back(); }
+};
+
+// The engine's side of a session.
+class CAgentClient {
+ public:
+  explicit CAgentClient(const KString& account = GetUserNameW(), const KString& computer = Text(COMPUTER)) {
+    SetBlowfishKeyFromText(m_cipher, MakeSessionKeyText(account, computer));
+  }
+  CNetworkSocket& Socket() { return m_socket; }
+  bool Connect(unsigned port) { return m_socket.Connect(_T("127.0.0.1"), static_cast<int>(port)) != 0; }
+
+  std::string Frame(const std::string& line) {
+    std::u16string text = Utf8ToUtf16(line);
+    std::string plain;
+    for (char16_t unit : text) {
+      plain += static_cast<char>(unit & 0xFF);
+      plain += static_cast<char>(unit >> 8);
+    }
+    int padded = CBlowFish::GetPaddedLength(static_cast<int>(plain.size()));
+    std::string cipher(static_cast<size_t>(padded), '\0');
+    if (padded)
+      m_cipher.EncryptBuffer(reinterpret_cast<const unsigned char*>(plain.data()),
+                             reinterpret_cast<unsigned char*>(cipher.data()), static_cast<int>(plain.size()));
+    uint32_t n = static_cast<uint32_t>(padded);
+    std::string frame = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                         static_cast<char>(n >> 24)};
+    return frame + cipher;
+  }
+  bool SendRaw(const std::string& bytes) {
+    return m_socket.Send(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size())) ==
+           static_cast<int>(bytes.size());
+  }
+
+  CReply ReadReply() {
+    CReply reply;
+    size_t raw = 0;
+    for (;;) {
+      KString line;
+      if (!m_socket.RecvLine(line)) {
+        reply.closed = true;
+        return reply;
+      }
+      std::string text = Utf8(line);
+      if (text.empty() && reply.lines.empty()) {
+        // RecvLine gives "" once after the peer closed without a line end.
+        reply.closed = true;
+        return reply;
+      }
+      reply.lines.push_back(text);
+      if (text.rfind("300 ", 0) == 0) raw = std::stoul(text.substr(4));
+      if (text == "100 OK") break;
+      if (text.rfind("500 ", 0) == 0) return reply;
+    }
+    if (raw) {
+      CDynamicMemoryBlock block(0, 65536);
+      if (!m_socket.RecvBlock(block, static_cast<unsigned>(raw)) || block.GetSize() != raw) {
+        reply.closed = true;
+        return reply;
+      }
+      reply.data.assign(reinterpret_cast<const char*>(block.GetData()), block.GetSize());
+    }
+    return reply;
+  }
+  CReply Request(const std::string& line) {
+    if (!SendRaw(Frame(line))) {
+      CReply reply;
+      reply.closed = true;
+      return reply;
+    }
+    return ReadReply();
+  }
+  // True when the agent closed the connection: nothing more comes.
+  bool IsClosedByPeer() {
+    char byte;
+    return m_socket.Recv(&byte, 1) <= 0;
+  }
+
+ private:
+  CBlowFish m_cipher;
+  CNetworkSocket m_socket;
+};
+
+// Fields of an OPEN reply "200 id,metadata,inline".
+struct COpenReply {
+  std::string id;
+  unsigned long metadata = 0;
+  unsigned long inlineSize = 0;
+};
+inline COpenReply ParseOpen(const CReply& reply) {
+  COpenReply open;
+  const std::string& line = reply.First();
+  if (line.rfind("200 ", 0) != 0) return open;
+  size_t comma = line.find(',');
+  size_t comma2 = line.find(',', comma + 1);
+  open.id = line.substr(4, comma - 4);
+  open.metadata = std::stoul(line.substr(comma + 1, comma2 - comma - 1));
+  open.inlineSize = std::stoul(line.substr(comma2 + 1));
+  return open;
+}
+
+// A loopback port that was free a moment ago; the caller retries on a clash.
+inline unsigned FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  unsigned port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+}  // namespace agenttest

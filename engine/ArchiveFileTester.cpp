@@ -1,0 +1,38 @@
+#include "engine/ArchiveFileTester.h"
+
+#include "engine/ProcessLogger.h"
+#include "engine/ProcessObject.h"
+#include "engine/UnzFile.h"
+
+int CArchiveFileTester::Do(const TCHAR* archive, int) {
+  m_nDamaged = 0;
+  CUnzFile unz;
+  if (!unz.Open(archive)) {
+    if (m_pLogger) m_pLogger->LogError(unz.GetLastErrorText());
+    return ARCHIVE_TEST_CANNOT_OPEN;
+  }
+  if (!m_strPassword.IsEmpty()) unz.SetPassword(m_strPassword);
+  int64_t count = unz.GetEntryCount();
+  for (int64_t i = 0; i < count; ++i) {
+    if (m_pProcess && m_pProcess->IsProcessCanceled()) return ARCHIVE_TEST_CANCELED;
+    CZipEntryInfo entry;
+    if (!unz.GetEntryInfo(i, entry)) {
+      ++m_nDamaged;
+      continue;
+    }
+    if (m_pProcess) {
+      m_pProcess->SendProcessMessage(PM_ACTION_FILE, const_cast<TCHAR*>(static_cast<const TCHAR*>(entry.Name)));
+      CProgressPair progress{static_cast<uint64_t>(count), static_cast<uint64_t>(i)};
+      m_pProcess->SendProcessMessage(PM_PROGRESS, &progress);
+    }
+    if (!unz.TestEntry(i)) {
+      ++m_nDamaged;
+      if (m_pLogger) m_pLogger->LogError(entry.Name + _T(": ") + unz.GetLastErrorText());
+    }
+  }
+  if (m_pProcess) {
+    CProgressPair done{static_cast<uint64_t>(count ? count : 1), static_cast<uint64_t>(count ? count : 1)};
+    m_pProcess->SendProcessMessage(PM_PROGRESS, &done);
+  }
+  return m_nDamaged ? ARCHIVE_TEST_DAMAGED : 0;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// CProcessLogger: the log part of a process. Every process of a set appends
+// one section to the set's log file, which the log viewer reads while it
+// grows:
+//
+//   BEGIN<TAB><title>
+//   <BLOCK><TAB><text>            one entry; blocks group entries by kind
+//   SESSION<TAB><NAME>=<value>    the summary the status page shows
+//   RESULT<TAB><text> <number>    closes the section; 2906 = succeeded
+//
+// UTF-8, one entry per line ending in "\n"; a text never holds a line break
+// and is cut so that a line stays under 60000 bytes. A section always starts
+// at the beginning of a line, even after a writer died in the middle of one.
+// The bulk blocks (file lists) are "BACKUP FILE", "RESTORED FILE",
+// "DELETED FILE" and "DEBUG"; the others are "ERROR", "WARNING", "INFO".
+
+#include <cstdint>
+#include <cstdio>
+
+#include "util/KString.h"
+#include "util/KStringArray.h"
+
+// Result numbers (language texts) of a section.
+enum : int {
+  LOG_RESULT_SUCCESS = 2906,
+  LOG_RESULT_WARNINGS = 2907,
+  LOG_RESULT_ERRORS = 2908,
+  LOG_RESULT_CANCELED = 2910,
+};
+
+class CProcessLogger {
+ public:
+  enum ERR_TYPE { LOG_INFO = 0, LOG_WARNING = 1, LOG_ERROR = 2, LOG_DEBUG = 3 };
+
+  CProcessLogger();
+  CProcessLogger(const CProcessLogger&) = delete;
+  CProcessLogger& operator=(const CProcessLogger&) = delete;
+  // An open section is closed (with the result so far).
+  virtual ~CProcessLogger();
+
+  void SetProcessLogFileName(const KString& path) { m_strLogFile = path; }
+  const KString& GetProcessLogFileName() const { return m_strLogFile; }
+
+  // Appends a section line and resets the results. Nonzero on success; a log
+  // that cannot be written leaves the process running without one.
+  int OpenLog(const TCHAR* title);
+  int OpenLog(int titleTextId) { return OpenLog(GetLogText(titleTextId)); }
+  // Writes the result line. Nonzero when a section was open.
+  int CloseLog();
+  int IsLogOpen() const { return m_pFile != nullptr; }
+
+  void WriteToLog(const TCHAR* block, const TCHAR* text);
+  void LogError(const TCHAR* text);
+  void LogWarning(const TCHAR* text);
+  void LogInfo(const TCHAR* text) { WriteToLog(_T("INFO"), text); }
+  // One summary value (see CLogSessionInformation).
+  void LogSessionValue(const TCHAR* name, const TCHAR* value);
+  // `header` as one entry, then each line with `prefix` in front, in the
+  // block of the type; errors and warnings count for the result.
+  void WriteStringsToLog(ERR_TYPE type, const TCHAR* header, const TCHAR* prefix, const KStringArray& lines);
+  void SetProcessCanceled() { m_bCanceled = 1; }
+
+  // Where this process's section begins in the log; -1 before OpenLog.
+  int64_t GetLogStartPosition() const { return m_nStart; }
+  int IsProcessHasErrors() const { return m_nErrors > 0; }
+  int IsProcessHasWarnings() const { return m_nWarnings > 0; }
+  int IsProcessWasCanceled() const { return m_bCanceled; }
+  // The result number the section closes (or closed) with.
+  int GetProcessResult() const;
+
+  // The language text of a number; the set supplies it (empty here, the
+  // number alone is what readers rely on).
+  virtual KString GetLogText(int id) const;
+
+ private:
+  void WriteLine(const char* block, const KString& text, bool flush);
+
+  KString m_strLogFile;
+  FILE* m_pFile = nullptr;
+  int64_t m_nStart = -1;
+  int m_nErrors = 0;
+  int m_nWarnings = 0;
+  int m_bCanceled = 0;
+  unsigned m_nUnflushed = 0;
+};

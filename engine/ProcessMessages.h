@@ -1,0 +1,116 @@
+#pragma once
+// The messages an engine process sends to its controller
+// (IProcessMessageController::ProcessMessage(type, data)), with what `data`
+// carries for each type and what the answer means. The numbers are shared
+// with every window that runs a process; never renumber them.
+
+#include <cstdint>
+
+#include "platform/win32/WinTypes.h"
+#include "util/KString.h"
+
+class KStringArray;
+class CSecurityInfo;
+
+enum : int {
+  PM_STATUS_TEXT = 0,          // data: language text number; answer 1
+  PM_CONTINUE = 1,             // no data; answer 0 = stop, 1 = go on
+  PM_ADD_FILE = 2,             // data: uint64_t* size of one more file to handle
+  PM_FILE_DONE = 3,            // no data: one more file handled
+  PM_BYTES_DONE = 4,           // data: the value itself, a signed 32-bit byte count
+  PM_QUESTION_YES_NO = 5,      // data: language text number; 1 yes, 0 no
+  PM_INFORMATION = 6,          // data: language text number; answer 1
+  PM_ASK_RESTORE_PATH = 9,     // data: CRestorePathQuestion*; 4 = path replaced, 3 = refused
+  PM_RESET_PROCESSED = 10,     // no data: processed files and bytes := 0
+  PM_PROCESSED_TO_TOTALS = 11, // no data: totals := processed; processed := 0
+  PM_RESET_COUNTERS = 12,      // no data: all counters := 0
+  PM_DEVICE_ERRORS = 13,       // data: KStringArray* error lines; 1 retry, 0 give up
+  PM_ASK_SECURITY = 14,        // data: CSecurityQuestion*; 1 = key given, 0 = none
+  PM_STATUS_STRING = 15,       // data: const TCHAR* status line
+  PM_FULL_BACKUP_FTP_MOVE = 18,// no data; 0 = do not ask, 1 = ask
+  PM_PROGRESS = 19,            // data: CProgressPair* {total, done}
+  PM_ACTION = 20,              // data: language text number, or a percentage while a tree is built
+  PM_STATUS_BAR_STEP = 21,     // data: int (0 start, -1 end, else position)
+  PM_ACTION_FILE = 22,         // data: const TCHAR* argument of language text 2472
+  PM_INFORMATION_VALUE = 23,   // data: value for language text 2458
+  PM_ASK_OVERWRITE = 26,       // data: COverwriteQuestion*; answer: EOverwriteAnswer
+  PM_OBJECT_TEXT = 27,         // data: language text number
+  PM_RESTORE_ERROR = 29,       // data: CRestoreErrorQuestion*; 0 go on, 1 cancel file, 2 stop
+  PM_SEND_FAILED = 30,         // data: int* to write; -1 or the chosen index
+  PM_POSITION = 35,            // data: CPositionPair* {previous, current}; previous := current
+  PM_QUESTION_LIST = 36,       // data: KStringArray* lines; 1 yes, 0 no
+  PM_FTP_REDIRECT = 37,        // data: const TCHAR* folder; 2 yes, 1 no
+  PM_SEND_LOGS = 40,           // no data; 1 = no log receiver, 2 = send
+  PM_COMPRESSED_LOGS = 41,     // no data; 2 = send compressed, 1 = plain
+  PM_OK_CANCEL = 42,           // data: const TCHAR* text; 1 OK, 0 cancel, 2 silent
+  PM_SHOW_REGISTRY_BACKUP = 43,// data: record whose second field is a file path
+  PM_HIVE_FILES = 44,          // data: KStringArray* hive files
+  PM_TREE_TOTAL = 45,          // data: the value itself, items to count
+  PM_TREE_ITEM = 46,           // no data: one more item counted
+  PM_CDP_BACKUP_NOW = 48,      // data: CCDPBackupQuestion* or null; 2 = back up now, 1 = later
+};
+
+// Answers to PM_ASK_OVERWRITE.
+enum EOverwriteAnswer : int {
+  OVERWRITE_SKIP = 0,
+  OVERWRITE_SKIP_ALL = 1,
+  OVERWRITE_REPLACE = 2,        // also "save as": the question's path was replaced
+  OVERWRITE_REPLACE_ALL = 3,
+  OVERWRITE_REPLACE_OLDER = 4,  // replace every file older than the backed-up version
+  OVERWRITE_STOP = 5,
+};
+
+// PM_PROGRESS.
+struct CProgressPair {
+  uint64_t Total;
+  uint64_t Done;
+};
+
+// PM_POSITION: the controller adds current - previous to the processed bytes
+// and writes current back into previous.
+struct CPositionPair {
+  int64_t Previous;
+  int64_t Current;
+};
+
+// PM_ASK_OVERWRITE: the existing file, and the size and C time of the
+// version that would replace it. The controller may replace Path ("save as").
+struct COverwriteQuestion {
+  KString Path;
+  uint64_t Size = 0;
+  int64_t Time = 0;
+};
+
+// Size and C time of the backed-up version a question is about.
+struct CFileVersionDescription {
+  uint64_t Size = 0;
+  int64_t Time = 0;
+};
+
+// PM_RESTORE_ERROR: one file that could not be restored.
+struct CRestoreErrorQuestion {
+  KString Path;
+  const CFileVersionDescription* File = nullptr;
+  int RebootReplace = 0;  // nonzero: the file can be replaced at the next start
+  int Choice = 0;         // 0-2, the choice preselected and returned
+  KString ErrorText;
+};
+
+// PM_ASK_RESTORE_PATH.
+struct CRestorePathQuestion {
+  KString* Path;               // proposed; replaced when the answer is 4
+  KStringArray* NeededArchives;
+};
+
+// PM_ASK_SECURITY: the key of an enciphered archive; the controller fills
+// Security when it answers 1.
+struct CSecurityQuestion {
+  CSecurityInfo* Security;
+  KString Path;
+  KString Text;
+};
+
+// Carries an integer in the data pointer of the types whose data is "the
+// value itself".
+inline void* ProcessMessageValue(intptr_t value) { return reinterpret_cast<void*>(value); }
+inline intptr_t ProcessMessageValue(void* data) { return reinterpret_cast<intptr_t>(data); }

@@ -1,0 +1,280 @@
+#include "engine/ReserveSet.h"
+
+#include "engine/BackupFileNames.h"
+#include "engine/DirInfoDatabase.h"
+#include "engine/TextDatabaseFile.h"
+#include "platform/win32/FileHandle.h"
+#include "util/CaseTables.h"
+#include "util/RegUtil.h"
+
+namespace {
+
+// The moments as the language texts number them; also the field names.
+constexpr int kCommandMoments[CReserveSet::COMMANDS_COUNT] = {2760, 2761, 2762, 2763, 2764};
+
+KString SafeFileName(const KString& name) {
+  KString safe = name;
+  safe.Replace(TCHAR('/'), TCHAR('_'));
+  if (!safe.IsEmpty() && safe[0] == '.') safe.SetAt(0, TCHAR('_'));
+  return safe;
+}
+
+void SaveList(CFieldRecord& record, const TCHAR* prefix, const KStringArray& list) {
+  KString name;
+  for (int i = 0;; ++i) {
+    name.Format(_T("%s.%d"), prefix, i);
+    if (!record.Has(name)) break;
+    record.Remove(name);
+  }
+  for (int i = 0; i < list.GetSize(); ++i) {
+    name.Format(_T("%s.%d"), prefix, i);
+    record.Set(name, list[i]);
+  }
+}
+
+void LoadList(const CFieldRecord& record, const TCHAR* prefix, KStringArray& list) {
+  list.RemoveAll();
+  KString name;
+  for (int i = 0;; ++i) {
+    name.Format(_T("%s.%d"), prefix, i);
+    if (!record.Has(name)) break;
+    list.Add(record.Get(name));
+  }
+}
+
+}  // namespace
+
+CReserveSet::CReserveSet() = default;
+
+void CReserveSet::Copy(const CReserveSet* other) {
+  if (other && other != this) *this = *other;
+}
+
+BOOL CReserveSet::IsThisBackupSet(const TCHAR* name) const {
+  if (!name || !*name) return FALSE;
+  if (!m_strName.IsEmpty() && m_strName == name) return TRUE;
+  if (!m_strDescription.IsEmpty() && CompareStringsNoCase(m_strDescription, name) == 0) return TRUE;
+  return IsLocalArchive() && !m_strArchiveFile.IsEmpty() && m_strArchiveFile == name;
+}
+
+BOOL CReserveSet::IsThisBackupSet(const CReserveSet* other) const {
+  if (!other) return FALSE;
+  if (other == this) return TRUE;
+  if (!m_strId.IsEmpty() || !other->m_strId.IsEmpty()) return m_strId == other->m_strId;
+  return !m_strName.IsEmpty() && m_strName == other->m_strName;
+}
+
+KString CReserveSet::GetDisplayDescription() const { return m_strDescription.IsEmpty() ? m_strName : m_strDescription; }
+
+BOOL CReserveSet::IsCorrectDescription() const { return IsCorrectDescription(m_strDescription); }
+
+BOOL CReserveSet::IsCorrectDescription(const TCHAR* description) {
+  const int length = KStrLen(description);
+  if (length == 0 || length > MAX_DESCRIPTION) return FALSE;
+  BOOL visible = FALSE;
+  for (int i = 0; i < length; ++i) {
+    const TCHAR ch = description[i];
+    if (ch < 0x20 || ch == 0x7F || ch == '/') return FALSE;
+    if (ch != ' ') visible = TRUE;
+  }
+  return visible;
+}
+
+BOOL CReserveSet::IsLocalArchive() const {
+  // Kinds this build does not know are folders.
+  switch (m_nStorageType) {
+    case STORAGE_TAPE:
+    case STORAGE_FTP:
+    case 4:
+    case 5:
+    case STORAGE_EMAIL:
+    case STORAGE_ZIP_COPY_FTP:
+      return FALSE;
+    default:
+      return TRUE;
+  }
+}
+
+BOOL CReserveSet::IsVersionControlAvailable() const { return !IsZipCopyStorage(); }
+
+void CReserveSet::CheckZIPExtension(KString& path) {
+  if (path.IsEmpty()) return;
+  const int slash = path.ReverseFind(TCHAR('/'));
+  const int dot = path.ReverseFind(TCHAR('.'));
+  KString extension = dot > slash ? path.Mid(dot) : KString();
+  if (CompareStringsNoCase(extension, _T(".zip")) == 0) return;
+  if (dot > slash + 1) path = path.Left(dot);
+  path += _T(".zip");
+}
+
+BOOL CReserveSet::AutoConfigureStorage() {
+  BOOL changed = FALSE;
+  if (m_strName.IsEmpty() && IsCorrectDescription()) {
+    m_strName = SafeFileName(m_strDescription);
+    changed = TRUE;
+  }
+  const bool folderKind = m_nStorageType == STORAGE_FOLDER || m_nStorageType == STORAGE_REMOVABLE ||
+                          m_nStorageType == STORAGE_ZIP_COPY_FOLDER;
+  if (folderKind && !m_strStoragePath.IsEmpty() && m_strStoragePath[m_strStoragePath.GetLength() - 1] != '/') {
+    m_strStoragePath += TCHAR('/');
+    changed = TRUE;
+  }
+  if (!m_strArchiveFile.IsEmpty()) {
+    const KString before = m_strArchiveFile;
+    CheckZIPExtension(m_strArchiveFile);
+    changed |= before != m_strArchiveFile;
+  }
+  return changed;
+}
+
+KString CReserveSet::GetChildFileName(const TCHAR* extension) const {
+  KString base = SafeFileName(m_strName.IsEmpty() ? m_strId : m_strName);
+  if (base.IsEmpty()) base = _T("unnamed");
+  return GetFNFromSessionBackupHome(_T("sets"), 1) + base + extension;
+}
+
+KString CReserveSet::GetRootCatalogFolder() const {
+  KString base = SafeFileName(m_strName.IsEmpty() ? m_strId : m_strName);
+  if (base.IsEmpty()) base = _T("unnamed");
+  return GetLocalStorageFolder(_T("conf")) + base + _T("/");
+}
+
+BOOL CReserveSet::IsFileToBackup(const CFileSearcher::CFileInfo& info) const {
+  if (!m_IncludeList.Matches(info)) return FALSE;
+  if (m_ExcludeList.Matches(info.m_strName)) return FALSE;
+  const int64_t modified = static_cast<int64_t>(info.m_stat.st_mtime);
+  if (m_nDateLimitFrom > 0 && modified < m_nDateLimitFrom) return FALSE;
+  if (m_nDateLimitTo > 0 && modified > m_nDateLimitTo) return FALSE;
+  const int64_t size = static_cast<int64_t>(info.m_stat.st_size);
+  if (m_nMaxFileSize > 0 && size > m_nMaxFileSize) return FALSE;
+  if (m_nMinFileSize > 0 && size < static_cast<int64_t>(m_nMinFileSize)) return FALSE;
+  return TRUE;
+}
+
+void CReserveSet::ToRecord(CFieldRecord& record) const {
+  record = m_Record;
+  record.Set(_T("Id"), m_strId);
+  record.Set(_T("Name"), m_strName);
+  record.Set(_T("Description"), m_strDescription);
+  record.Set(_T("Group"), m_strGroupName);
+  record.SetInt(_T("BackupType"), m_nBackupType);
+  record.Set(_T("ArchiveComment"), m_strArchiveComment);
+  SaveStorageFields(record);
+  record.Set(_T("KeyName"), m_strKeyName);
+  record.Set(_T("Password"), m_strPassword);
+  m_Trigger.SaveFields(record, _T("Schedule"));
+  KString days;
+  for (int flag : m_bFullRunWeekDays) days += flag ? TCHAR('1') : TCHAR('0');
+  record.Set(_T("FullRunWeekDays"), days);
+  record.SetInt(_T("FullRunInterval"), m_nFullRunInterval);
+  record.SetInt(_T("PatchMode"), m_nPatchMode);
+  record.SetInt(_T("PatchThresholdKB"), m_nPatchThresholdKB);
+  record.SetInt(_T("FirstRunMarker"), m_nFirstRunMarker);
+  record.SetInt(_T("ExistingSet"), static_cast<int64_t>(m_nExistingSet));
+  record.SetInt(_T("ScheduleOption1"), m_nScheduleOption1);
+  record.SetInt(_T("ScheduleOption2"), m_nScheduleOption2);
+  record.SetInt(_T("ScheduleNumber"), m_nScheduleNumber);
+  m_IncludeList.SaveFields(record, _T("Include"));
+  m_ExcludeList.SaveFields(record, _T("Exclude"));
+  record.SetInt(_T("DateLimitFrom"), m_nDateLimitFrom);
+  record.SetInt(_T("DateLimitTo"), m_nDateLimitTo);
+  KString flags;
+  flags.Format(_T("%d,%d,%d,%d"), m_nFilterFlags[0], m_nFilterFlags[1], m_nFilterFlags[2], m_nFilterFlags[3]);
+  record.Set(_T("FilterFlags"), flags);
+  record.SetInt(_T("MaxFileSize"), m_nMaxFileSize);
+  record.SetInt(_T("MinFileSize"), m_nMinFileSize);
+  record.SetInt(_T("VersionsToKeep"), m_nVersionsToKeep);
+  record.SetInt(_T("DaysToKeep"), m_nDaysToKeep);
+  record.SetInt(_T("RetentionNumber"), m_nRetentionNumber);
+  record.SetInt(_T("RetentionFlag"), m_nRetentionFlag);
+  record.SetInt(_T("CDOption"), m_nCDOption);
+  record.SetInt(_T("ZipCopyOption"), m_nZipCopyOption);
+  record.SetInt(_T("MiscOptionA"), m_nMiscOptionA);
+  record.SetInt(_T("MiscOptionB"), m_nMiscOptionB);
+  record.SetInt(_T("ExternalCommands"), m_bExternalCommands);
+  KString name;
+  for (int i = 0; i < COMMANDS_COUNT; ++i) {
+    name.Format(_T("Command%d"), kCommandMoments[i]);
+    SaveList(record, name, m_ExternalCommands[i]);
+  }
+  m_SMTPInfo.SaveFields(record, _T("Mail"));
+  record.Set(_T("CDPConfiguration"), m_strCDPConfiguration);
+  record.SetInt(_T("CloneValue"), m_nCloneValue);
+  record.SetInt(_T("LastBackupTime"), m_nLastBackupTime);
+  record.SetInt(_T("LastFullBackupTime"), m_nLastFullBackupTime);
+}
+
+void CReserveSet::FromRecord(const CFieldRecord& record) {
+  // Fields missing from an older database get the defaults of a new set.
+  *this = CReserveSet();
+  m_Record = record;
+  m_strId = record.Get(_T("Id"));
+  m_strName = record.Get(_T("Name"));
+  m_strDescription = record.Get(_T("Description"));
+  m_strGroupName = record.Get(_T("Group"));
+  m_nBackupType = static_cast<int>(record.GetInt(_T("BackupType"), BACKUP_REGULAR));
+  m_strArchiveComment = record.Get(_T("ArchiveComment"));
+  LoadStorageFields(record);
+  m_strKeyName = record.Get(_T("KeyName"));
+  m_strPassword = record.Get(_T("Password"));
+  m_Trigger.LoadFields(record, _T("Schedule"));
+  const KString days = record.Get(_T("FullRunWeekDays"), _T("0000000"));
+  for (int i = 0; i < 7; ++i) m_bFullRunWeekDays[i] = i < days.GetLength() && days[i] == '1';
+  m_nFullRunInterval = static_cast<int>(record.GetInt(_T("FullRunInterval"), 0));
+  m_nPatchMode = static_cast<int>(record.GetInt(_T("PatchMode"), 0));
+  m_nPatchThresholdKB = static_cast<int>(record.GetInt(_T("PatchThresholdKB"), 0));
+  m_nFirstRunMarker = record.GetInt(_T("FirstRunMarker"), 0);
+  m_nExistingSet = static_cast<uint64_t>(record.GetInt(_T("ExistingSet"), 1));
+  m_nScheduleOption1 = static_cast<int>(record.GetInt(_T("ScheduleOption1"), 1));
+  m_nScheduleOption2 = static_cast<int>(record.GetInt(_T("ScheduleOption2"), 0));
+  m_nScheduleNumber = static_cast<int>(record.GetInt(_T("ScheduleNumber"), 0));
+  m_IncludeList.LoadFields(record, _T("Include"));
+  m_ExcludeList.LoadFields(record, _T("Exclude"));
+  m_nDateLimitFrom = record.GetInt(_T("DateLimitFrom"), 0);
+  m_nDateLimitTo = record.GetInt(_T("DateLimitTo"), 0);
+  KStringArray flags;
+  record.Get(_T("FilterFlags"), _T("0,0,0,0")).DivideOnParts(flags, TCHAR(','));
+  for (int i = 0; i < 4; ++i) m_nFilterFlags[i] = i < flags.GetSize() ? ruTextToInt(flags[i]) : 0;
+  m_nMaxFileSize = record.GetInt(_T("MaxFileSize"), 0);
+  m_nMinFileSize = static_cast<uint32_t>(record.GetInt(_T("MinFileSize"), 0));
+  m_nVersionsToKeep = static_cast<int>(record.GetInt(_T("VersionsToKeep"), 0));
+  m_nDaysToKeep = static_cast<int>(record.GetInt(_T("DaysToKeep"), 0));
+  m_nRetentionNumber = static_cast<int>(record.GetInt(_T("RetentionNumber"), 0));
+  m_nRetentionFlag = static_cast<int>(record.GetInt(_T("RetentionFlag"), 0));
+  m_nCDOption = static_cast<int>(record.GetInt(_T("CDOption"), 0));
+  m_nZipCopyOption = static_cast<int>(record.GetInt(_T("ZipCopyOption"), 0));
+  m_nMiscOptionA = static_cast<int>(record.GetInt(_T("MiscOptionA"), 0));
+  m_nMiscOptionB = static_cast<int>(record.GetInt(_T("MiscOptionB"), 0));
+  m_bExternalCommands = static_cast<int>(record.GetInt(_T("ExternalCommands"), 0));
+  KString name;
+  for (int i = 0; i < COMMANDS_COUNT; ++i) {
+    name.Format(_T("Command%d"), kCommandMoments[i]);
+    LoadList(record, name, m_ExternalCommands[i]);
+  }
+  m_SMTPInfo.LoadFields(record, _T("Mail"));
+  m_strCDPConfiguration = record.Get(_T("CDPConfiguration"));
+  m_nCloneValue = record.GetInt(_T("CloneValue"), 0);
+  m_nLastBackupTime = record.GetInt(_T("LastBackupTime"), 0);
+  m_nLastFullBackupTime = record.GetInt(_T("LastFullBackupTime"), 0);
+}
+
+void CReserveSet::ToFields(KStringArray& fields) const {
+  fields.RemoveAll();
+  CFieldRecord record;
+  ToRecord(record);
+  record.ToLines(fields);
+}
+
+BOOL CReserveSet::FromFields(const KStringArray& fields) {
+  CFieldRecord record;
+  const BOOL good = record.FromLines(fields);
+  FromRecord(record);
+  return good;
+}
+
+BOOL CReserveSet::SaveToFile(const TCHAR* file, const KStringArray& extra) const {
+  KStringArray fields;
+  ToFields(fields);
+  fields.Append(extra);
+  return CDirInfoDatabase::WriteSets(file, {fields}, nullptr);
+}

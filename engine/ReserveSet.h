@@ -1,0 +1,137 @@
+#pragma once
+// CReserveSet: the properties of a backup set: what it backs up (filters),
+// where to (its CBackupStorageInfo), when (schedule), how (encryption,
+// retention, options) and what the runs left (times). CDirInfo joins it with
+// the set's process.
+//
+// In the sets database a set is a record of "name=value" fields (see
+// CFieldRecord); ToFields/FromFields give that record as a field array.
+// Fields this build does not know travel with the set through every load,
+// copy and save. Behaviour of the schedule, keys, FTP, e-mail, tape and disc
+// fields belongs to those storages and services; here they are kept and saved.
+#include <cstdint>
+
+#include "engine/BackupStorageInfo.h"
+#include "engine/FieldRecord.h"
+#include "engine/FileFilterList.h"
+#include "engine/SMTPMailInfo.h"
+#include "engine/ScheduleTaskTriggerInfo.h"
+#include "util/FileSearcher.h"
+#include "util/KStringArray.h"
+
+class CReserveSet : public CBackupStorageInfo {
+ public:
+  // Backup types of a run and of m_nBackupType.
+  enum { BACKUP_FULL = 0, BACKUP_REGULAR = 1 };
+  // The moments at which external commands run (indexes of m_ExternalCommands).
+  enum { COMMANDS_BEFORE_BACKUP = 0, COMMANDS_AFTER_BACKUP, COMMANDS_BEFORE_RESTORE, COMMANDS_AFTER_RESTORE,
+         COMMANDS_ON_ERROR, COMMANDS_COUNT };
+  // The longest description accepted.
+  static constexpr int MAX_DESCRIPTION = 200;
+
+  CReserveSet();
+  CReserveSet(const CReserveSet&) = default;
+  CReserveSet& operator=(const CReserveSet&) = default;
+  ~CReserveSet() override = default;
+
+  // Copies every property (the unknown fields too); a null set is ignored.
+  void Copy(const CReserveSet* other);
+  // The text names this set: its name, its description (ignoring case) or,
+  // for a local archive, its archive path.
+  BOOL IsThisBackupSet(const TCHAR* name) const;
+  // The same set: the same identity in the database.
+  BOOL IsThisBackupSet(const CReserveSet* other) const;
+  // The description, or the name when there is none.
+  KString GetDisplayDescription() const;
+  // The description can name a set: not empty, not only blanks, at most
+  // MAX_DESCRIPTION characters, no control characters and no '/'.
+  BOOL IsCorrectDescription() const;
+  static BOOL IsCorrectDescription(const TCHAR* description);
+  // The storage is a folder here (local or mounted folder, medium, zip copy
+  // in a folder).
+  BOOL IsLocalArchive() const;
+  // Older versions of files are kept on the storage.
+  BOOL IsVersionControlAvailable() const;
+  // Fills what a storage needs and the user left empty: the archive file of
+  // a single-archive set, the zip extension. Nonzero when something changed.
+  BOOL AutoConfigureStorage();
+  // Gives the archive path the ".zip" extension when it has another one.
+  static void CheckZIPExtension(KString& path);
+
+  int64_t GetLastFullBackupRunTime() const { return m_nLastFullBackupTime; }
+  int64_t GetLastBackupTime() const { return m_nLastBackupTime; }
+
+  // Files of the set in the per-user data folder, "sets/<name><ext>"; a name
+  // that is no safe file name is made one ('/' and a leading '.' become '_').
+  KString GetChildFileName(const TCHAR* extension) const;
+  KString GetLogFileName() const { return GetChildFileName(_T(".log.txt")); }
+  // The local folder of this set's catalogs, ending with '/'.
+  KString GetRootCatalogFolder() const;
+
+  // Whether a backup takes this file: some inclusion takes it, no exclusion
+  // does, and it is within the date and size limits. m_strName of the
+  // record is the full path.
+  BOOL IsFileToBackup(const CFileSearcher::CFileInfo& info) const;
+
+  // The set as a field array ("name=value" lines), and back. FromFields
+  // gives FALSE for damaged lines, which are kept as they stand.
+  void ToFields(KStringArray& fields) const;
+  BOOL FromFields(const KStringArray& fields);
+  // Writes the set as a one-set database (a template); the extra lines are
+  // added as fields of the set. Nonzero on success.
+  BOOL SaveToFile(const TCHAR* file, const KStringArray& extra) const;
+
+  // The identity of the set in the database; given on the first save.
+  KString m_strId;
+  KString m_strName;         // used on command lines and in file names
+  KString m_strDescription;  // what users see
+  KString m_strGroupName;    // empty = no group
+  int m_nBackupType = BACKUP_REGULAR;
+  KString m_strArchiveComment;
+
+  KString m_strKeyName;   // "" = not enciphered, "default" = password only
+  KString m_strPassword;  // the archive password
+
+  CScheduleTaskTriggerInfo m_Trigger;
+  int m_bFullRunWeekDays[7] = {0, 0, 0, 0, 0, 0, 0};  // Monday .. Sunday
+  int m_nFullRunInterval = 0;  // days between full runs; 0 = none forced
+  int m_nPatchMode = 0;
+  int m_nPatchThresholdKB = 0;
+  int64_t m_nFirstRunMarker = 0;  // 0 = never run
+  uint64_t m_nExistingSet = 1;    // 0 = the wizard treats the set as new
+  int m_nScheduleOption1 = 1;
+  int m_nScheduleOption2 = 0;
+  int m_nScheduleNumber = 0;
+
+  CFileFilterList m_IncludeList{CFileFilterList::INCLUSIONS};
+  CFileFilterList m_ExcludeList{CFileFilterList::EXCLUSIONS};
+  int64_t m_nDateLimitFrom = 0;  // > 0: only files modified at or after it
+  int64_t m_nDateLimitTo = 0;    // > 0: only files modified at or before it
+  int m_nFilterFlags[4] = {0, 0, 0, 0};
+  int64_t m_nMaxFileSize = 0;    // > 0: larger files are left out
+  uint32_t m_nMinFileSize = 0;   // > 0: smaller files are left out
+
+  int m_nVersionsToKeep = 0;  // 0 = all
+  int m_nDaysToKeep = 0;      // 0 = no limit
+  int m_nRetentionNumber = 0;
+  int m_nRetentionFlag = 0;
+
+  int m_nCDOption = 0;
+  int m_nZipCopyOption = 0;
+  int m_nMiscOptionA = 0;
+  int m_nMiscOptionB = 0;
+
+  int m_bExternalCommands = 0;
+  KStringArray m_ExternalCommands[COMMANDS_COUNT];
+  CSMTPMailInfo m_SMTPInfo;
+  KString m_strCDPConfiguration;
+  int64_t m_nCloneValue = 0;  // cleared when a set is cloned
+
+  int64_t m_nLastBackupTime = 0;      // 0 = never
+  int64_t m_nLastFullBackupTime = 0;  // 0 = never
+
+ private:
+  void ToRecord(CFieldRecord& record) const;
+  void FromRecord(const CFieldRecord& record);
+  CFieldRecord m_Record;  // as loaded: keeps the fields this build does not know
+};

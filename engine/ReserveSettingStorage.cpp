@@ -1,0 +1,3 @@
+#include "engine/ReserveSettingStorage.h"
+
+CReserveSettingStorage::GetByIdFunc CReserveSettingStorage::lpGetByID = nullptr;

@@ -1,0 +1,20 @@
+#pragma once
+// CTapeDeviceInfo: the tape unit a set writes to, local or shared by another
+// computer (then server, port and password of the sharing computer).
+#include "engine/FieldRecord.h"
+#include "util/KString.h"
+
+class CTapeDeviceInfo {
+ public:
+  // The port a tape-sharing computer listens on unless told otherwise.
+  static constexpr int DEFAULT_SHARING_PORT = 17250;
+
+  void SaveFields(CFieldRecord& record, const TCHAR* prefix) const;
+  void LoadFields(const CFieldRecord& record, const TCHAR* prefix);
+
+  KString m_strUnitName;  // first field
+  int m_nFlags = 0;
+  KString m_strServer;    // empty = a unit of this computer
+  int m_nPort = DEFAULT_SHARING_PORT;
+  KString m_strPassword;
+};

@@ -1,0 +1,84 @@
+#include "engine/TextDatabaseFile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "util/CharSet.h"
+#include "util/SafeFileWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxLine = 1 << 24;
+
+// Makes sure the target is owner-only before new contents are written: the
+// safe writer gives a replaced file the mode of the file it replaces. `made`
+// tells whether an empty file was created here (to be removed on failure).
+bool MakePrivate(const TCHAR* path, bool& made) {
+  made = false;
+  const std::string native = static_cast<const char*>(CImmutableANSIString(path, CP_UTF8));
+  std::error_code error;
+  const fs::file_status status = fs::status(native, error);
+  if (!fs::exists(status)) {
+    const fs::path folder = fs::path(native).parent_path();
+    if (!folder.empty()) fs::create_directories(folder, error);
+    // Empty, so nothing is exposed in the moment before the mode is narrowed.
+    { std::ofstream create(native, std::ios::binary | std::ios::app); if (!create) return false; }
+    made = true;
+  } else if (!fs::is_regular_file(status)) {
+    return true;  // a device or pipe is written as it is
+  }
+  fs::permissions(native, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
+  if (error) {
+    if (made) fs::remove(native, error);
+    made = false;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+BOOL WriteTextDatabaseText(const TCHAR* path, const KString& text, BOOL privateFile) {
+  if (!path || !*path) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  bool made = false;
+  if (privateFile && !MakePrivate(path, made)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  CSafeFileWriter writer;
+  const CImmutableANSIString bytes(static_cast<const TCHAR*>(text), CP_UTF8);
+  if (writer.Open(path) && writer.Write(bytes.GetData(), static_cast<size_t>(bytes.GetLength())) &&
+      writer.Commit())
+    return TRUE;
+  const int error = writer.GetError();
+  if (made) {
+    std::error_code ignored;
+    fs::remove(static_cast<const char*>(CImmutableANSIString(path, CP_UTF8)), ignored);
+  }
+  SetLastError(error == ENOSPC ? ERROR_DISK_FULL : error == EACCES ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT);
+  return FALSE;
+}
+
+BOOL WriteTextDatabase(const TCHAR* path, const KStringArray& lines, BOOL privateFile) {
+  KString text;
+  for (int i = 0; i < lines.GetSize(); ++i) {
+    text += lines[i];
+    text += _T("\r\n");
+  }
+  return WriteTextDatabaseText(path, text, privateFile);
+}
+
+BOOL ReadTextDatabase(const TCHAR* path, KStringArray& lines) {
+  if (!lines.ReadFromFile(path, kMaxLine, 1, CHARSET_UTF8)) {
+    lines.RemoveAll();
+    return FALSE;
+  }
+  if (lines.GetSize() > 0 && lines[0].GetLength() > 0 && lines[0][0] == TCHAR(0xFEFF)) lines[0] = lines[0].Mid(1);
+  return TRUE;
+}

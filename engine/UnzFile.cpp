@@ -1,0 +1,326 @@
+#include "engine/UnzFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/win32/FileHandle.h"
+#include "util/CharSet.h"
+
+namespace {
+
+std::string Utf8(const TCHAR* text) { return text ? std::string(CImmutableANSIString(text, CP_UTF8)) : std::string(); }
+
+KString FromUtf8(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
+
+std::vector<std::string> SplitFolders(const std::string& folders) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start < folders.size()) {
+    size_t slash = folders.find('/', start);
+    if (slash == std::string::npos) slash = folders.size();
+    parts.push_back(folders.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+// A link stored in an archive may be restored only when, seen from the folder
+// it lies in (`depth` folders below the restore folder), it stays inside.
+bool IsLinkInside(const std::string& target, size_t depth) {
+  if (target.empty() || target[0] == '/') return false;
+  // ".." only at the start: after a name it would climb out of whatever that
+  // name is, and a name may itself be a link.
+  long level = static_cast<long>(depth);
+  bool descended = false;
+  for (const std::string& part : SplitFolders(target)) {
+    if (part == "..") {
+      if (descended || --level < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      descended = true;
+    }
+  }
+  return true;
+}
+
+class CFd {
+ public:
+  explicit CFd(int fd = -1) : m_fd(fd) {}
+  CFd(const CFd&) = delete;
+  CFd& operator=(const CFd&) = delete;
+  ~CFd() { Reset(); }
+  void Reset(int fd = -1) {
+    if (m_fd >= 0) close(m_fd);
+    m_fd = fd;
+  }
+  int Get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+}  // namespace
+
+CUnzFile::CUnzFile() = default;
+
+CUnzFile::~CUnzFile() { Close(); }
+
+int CUnzFile::Fail(int code, const KString& text) {
+  m_strError = text;
+  return code;
+}
+
+int CUnzFile::Open(const TCHAR* archive) {
+  Close();
+  int error = 0;
+  m_pZip = zip_open(Utf8(archive).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!m_pZip) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, error);
+    m_strError = KString(archive) + _T(": ") + FromUtf8(zip_error_strerror(&ze));
+    zip_error_fini(&ze);
+    return 0;
+  }
+  return 1;
+}
+
+void CUnzFile::Close() {
+  if (m_pZip) zip_discard(m_pZip);
+  m_pZip = nullptr;
+  m_nCurrent = -1;
+}
+
+void CUnzFile::SetPassword(const TCHAR* password) { m_password = Utf8(password); }
+
+int CUnzFile::GetFileInfo(CZipFileInfo& info) {
+  if (!m_pZip) return 0;
+  info = CZipFileInfo();
+  int commentLength = 0;
+  const char* comment = zip_get_archive_comment(m_pZip, &commentLength, ZIP_FL_ENC_GUESS);
+  if (comment) info.Comment = FromUtf8(std::string(comment, static_cast<size_t>(commentLength)));
+  zip_int64_t count = zip_get_num_entries(m_pZip, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(m_pZip, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+    ++info.Entries;
+    info.Uncompressed += st.size;
+    info.Compressed += st.comp_size;
+  }
+  return 1;
+}
+
+int64_t CUnzFile::GetEntryCount() const { return m_pZip ? zip_get_num_entries(m_pZip, 0) : 0; }
+
+int CUnzFile::GetEntryInfo(int64_t index, CZipEntryInfo& info) {
+  if (!m_pZip || index < 0) return 0;
+  zip_uint64_t at = static_cast<zip_uint64_t>(index);
+  zip_stat_t st;
+  if (zip_stat_index(m_pZip, at, 0, &st) != 0) return 0;
+  info = CZipEntryInfo();
+  const char* name = zip_get_name(m_pZip, at, ZIP_FL_ENC_GUESS);
+  info.Name = FromUtf8(name ? name : "");
+  info.Size = st.size;
+  info.CompressedSize = st.comp_size;
+  info.Crc = st.crc;
+  info.Encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+  info.ModificationTime.Seconds = st.mtime;
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(m_pZip, at, 0, &opsys, &attributes) == 0) {
+    if (opsys == ZIP_OPSYS_UNIX) info.Mode = attributes >> 16;
+    info.Attributes = attributes & 0xFF;
+  }
+  bool haveTimes = false;
+  for (zip_flags_t where : {ZIP_FL_CENTRAL, ZIP_FL_LOCAL}) {
+    zip_uint16_t length = 0;
+    const zip_uint8_t* ntfs = zip_file_extra_field_get_by_id(m_pZip, at, ZipMeta::NTFS_EXTRA, 0, &length, where);
+    if (ntfs && ZipMeta::DecodeNtfsTimes(ntfs, length, info.ModificationTime, info.AccessTime)) {
+      haveTimes = true;
+      break;
+    }
+  }
+  if (!haveTimes) {
+    zip_uint16_t length = 0;
+    const zip_uint8_t* unixTime =
+        zip_file_extra_field_get_by_id(m_pZip, at, ZipMeta::UNIX_TIME_EXTRA, 0, &length, ZIP_FL_CENTRAL);
+    if (unixTime) ZipMeta::DecodeUnixTime(unixTime, length, info.ModificationTime);
+    info.AccessTime = info.ModificationTime;
+  }
+  return 1;
+}
+
+int CUnzFile::GoToFirstFile() {
+  m_nCurrent = GetEntryCount() > 0 ? 0 : -1;
+  return m_nCurrent >= 0;
+}
+
+int CUnzFile::GoToNextFile() {
+  if (m_nCurrent < 0 || m_nCurrent + 1 >= GetEntryCount()) return 0;
+  ++m_nCurrent;
+  return 1;
+}
+
+int CUnzFile::LocateFile(const TCHAR* name, int caseSensitivity) {
+  if (!m_pZip) return -1;
+  zip_flags_t flags = ZIP_FL_ENC_GUESS | (caseSensitivity == 2 ? ZIP_FL_NOCASE : 0);
+  zip_int64_t index = zip_name_locate(m_pZip, Utf8(name).c_str(), flags);
+  if (index < 0) return -1;
+  m_nCurrent = index;
+  return 0;
+}
+
+int CUnzFile::WriteEntryToFd(int64_t index, int fd) {
+  zip_uint64_t at = static_cast<zip_uint64_t>(index);
+  zip_file_t* file = m_password.empty() ? zip_fopen_index(m_pZip, at, 0)
+                                        : zip_fopen_index_encrypted(m_pZip, at, 0, m_password.c_str());
+  if (!file) return Fail(0, FromUtf8(zip_strerror(m_pZip)));
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
+    if (got < 0) {
+      KString text = FromUtf8(zip_file_strerror(file));
+      zip_fclose(file);
+      return Fail(0, text);
+    }
+    if (got == 0) break;
+    const char* at = buffer.data();
+    while (got > 0 && fd >= 0) {
+      ssize_t put = write(fd, at, static_cast<size_t>(got));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        KString text = FromUtf8(strerror(errno));
+        zip_fclose(file);
+        return Fail(0, text);
+      }
+      at += put;
+      got -= put;
+    }
+  }
+  if (int error = zip_fclose(file)) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, error);
+    KString text = FromUtf8(zip_error_strerror(&ze));
+    zip_error_fini(&ze);
+    return Fail(0, text);
+  }
+  return 1;
+}
+
+int CUnzFile::TestEntry(int64_t index) {
+  if (!m_pZip) return 0;
+  return WriteEntryToFd(index, -1);
+}
+
+int CUnzFile::SaveCurrentFileOnDisk(const TCHAR* target, const TCHAR* password, int) {
+  if (!m_pZip || m_nCurrent < 0) return 0;
+  if (password && *password) SetPassword(password);
+  CZipEntryInfo info;
+  if (!GetEntryInfo(m_nCurrent, info)) return 0;
+  std::string path = Utf8(target);
+  std::string temporary = path + ".ovpart";
+  CFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.Get() < 0) return Fail(0, KString(target) + _T(": ") + FromUtf8(strerror(errno)));
+  bool written = WriteEntryToFd(m_nCurrent, fd.Get()) != 0;
+  if (written) {
+    if (info.Mode) fchmod(fd.Get(), info.Mode & 07777);
+    struct timespec times[2] = {{info.AccessTime.Seconds, info.AccessTime.Nanoseconds},
+                                {info.ModificationTime.Seconds, info.ModificationTime.Nanoseconds}};
+    futimens(fd.Get(), times);
+  }
+  fd.Reset();
+  if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+    if (written) m_strError = KString(target) + _T(": ") + FromUtf8(strerror(errno));
+    unlink(temporary.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOptions& options,
+                           const TCHAR* relativeName) {
+  CZipEntryInfo info;
+  if (!GetEntryInfo(index, info)) return Fail(ENOENT, _T("no such entry"));
+  std::string name = Utf8(relativeName ? relativeName : static_cast<const TCHAR*>(info.Name));
+  if (info.IsDirectory() && (name.empty() || name.back() != '/')) name += '/';
+  std::string folders, leaf;
+  if (!ZipMeta::SplitSafeEntryName(name, folders, leaf))
+    return Fail(EPERM, info.Name + _T(": the name leads outside the restore folder"));
+
+  CFd dir(open(Utf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() < 0) return Fail(errno, KString(folder) + _T(": ") + FromUtf8(strerror(errno)));
+  std::vector<std::string> parts = SplitFolders(folders);
+  for (const std::string& part : parts) {
+    if (mkdirat(dir.Get(), part.c_str(), 0755) != 0 && errno != EEXIST)
+      return Fail(errno, info.Name + _T(": ") + FromUtf8(strerror(errno)));
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (!options.FollowExistingLinks) flags |= O_NOFOLLOW;
+    int next = openat(dir.Get(), part.c_str(), flags);
+    if (next < 0) {
+      int error = errno == ELOOP || errno == ENOTDIR ? EPERM : errno;
+      return Fail(error, info.Name + _T(": a link or a file stands where a folder of it belongs"));
+    }
+    dir.Reset(next);
+  }
+  if (leaf.empty()) {
+    if (info.Mode) fchmod(dir.Get(), (info.Mode & 07777) | S_IRWXU);
+    return 0;
+  }
+
+  struct stat existing {};
+  bool exists = fstatat(dir.Get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && !options.Overwrite) return Fail(EEXIST, info.Name + _T(": exists"));
+  if (exists && S_ISDIR(existing.st_mode)) return Fail(EISDIR, info.Name + _T(": a folder has this name"));
+
+  if (info.IsSymbolicLink()) {
+    std::vector<char> text(static_cast<size_t>(info.Size) + 1);
+    zip_file_t* file = m_password.empty() ? zip_fopen_index(m_pZip, static_cast<zip_uint64_t>(index), 0)
+                                          : zip_fopen_index_encrypted(m_pZip, static_cast<zip_uint64_t>(index), 0,
+                                                                      m_password.c_str());
+    if (!file || info.Size > 65536) {
+      if (file) zip_fclose(file);
+      return Fail(EIO, info.Name + _T(": the link cannot be read"));
+    }
+    zip_int64_t got = zip_fread(file, text.data(), info.Size);
+    zip_fclose(file);
+    if (got != static_cast<zip_int64_t>(info.Size)) return Fail(EIO, info.Name + _T(": the link cannot be read"));
+    std::string target(text.data(), static_cast<size_t>(got));
+    if (!IsLinkInside(target, parts.size()))
+      return Fail(EPERM, info.Name + _T(": the link points outside the restore folder"));
+    if (exists) unlinkat(dir.Get(), leaf.c_str(), 0);
+    if (symlinkat(target.c_str(), dir.Get(), leaf.c_str()) != 0)
+      return Fail(errno, info.Name + _T(": ") + FromUtf8(strerror(errno)));
+    return 0;
+  }
+
+  // Written under a private name and renamed over the old file: a failure
+  // leaves the old file as it was, and a link under the final name is
+  // replaced, never followed.
+  std::random_device random;
+  std::string temporary = ".ovrestore-" + std::to_string(random()) + "-" + std::to_string(getpid());
+  CFd fd(openat(dir.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.Get() < 0) return Fail(errno, info.Name + _T(": ") + FromUtf8(strerror(errno)));
+  bool written = WriteEntryToFd(index, fd.Get()) != 0;
+  if (written) {
+    fchmod(fd.Get(), info.Mode ? (info.Mode & 07777) : 0644);
+    struct timespec times[2] = {{info.AccessTime.Seconds, info.AccessTime.Nanoseconds},
+                                {info.ModificationTime.Seconds, info.ModificationTime.Nanoseconds}};
+    futimens(fd.Get(), times);
+  }
+  fd.Reset();
+  if (!written) {
+    unlinkat(dir.Get(), temporary.c_str(), 0);
+    return Fail(EIO, info.Name + _T(": ") + m_strError);
+  }
+  if (renameat(dir.Get(), temporary.c_str(), dir.Get(), leaf.c_str()) != 0) {
+    int error = errno;
+    unlinkat(dir.Get(), temporary.c_str(), 0);
+    return Fail(error, info.Name + _T(": ") + FromUtf8(strerror(error)));
+  }
+  return 0;
+}

@@ -1,0 +1,77 @@
+#pragma once
+// CUnzFile: reads a ZIP archive (ours or any other) and restores its entries.
+// An entry is only ever written below the folder it is restored into: names
+// that are absolute or climb with ".." are refused, folders on the way are
+// opened without following symbolic links (a link made by the archive, or
+// one planted in the target, cannot lead outside), links are restored only
+// when they point inside (climbing with ".." only at their start, never
+// above the restore folder), and a file appears under its name only once it
+// was written completely.
+
+#include <cstdint>
+
+#include "engine/ZipFileInfo.h"
+#include "util/KString.h"
+
+class CUnzFile {
+ public:
+  CUnzFile();
+  CUnzFile(const CUnzFile&) = delete;
+  CUnzFile& operator=(const CUnzFile&) = delete;
+  ~CUnzFile();
+
+  // Nonzero on success.
+  int Open(const TCHAR* archive);
+  void Close();
+  int IsOpen() const { return m_pZip != nullptr; }
+  // For enciphered entries.
+  void SetPassword(const TCHAR* password);
+
+  int GetFileInfo(CZipFileInfo& info);
+  int64_t GetEntryCount() const;
+  int GetEntryInfo(int64_t index, CZipEntryInfo& info);
+
+  // Entry cursor: nonzero while on an entry.
+  int GoToFirstFile();
+  int GoToNextFile();
+  int64_t GetCurrentIndex() const { return m_nCurrent; }
+  int GetCurrentFileInfo(CZipEntryInfo& info) { return GetEntryInfo(m_nCurrent, info); }
+  // 0 when found (the cursor moves there), -1 when not; caseSensitivity 2
+  // ignores case, anything else compares exactly.
+  int LocateFile(const TCHAR* name, int caseSensitivity);
+
+  // Writes the current entry's contents to `target` (any path the caller
+  // chose), with its times and mode. Nonzero on success.
+  int SaveCurrentFileOnDisk(const TCHAR* target, const TCHAR* password, int flags);
+
+  struct CExtractOptions {
+    // A restore to the original place: symbolic links on the way (the
+    // system's own layout) are followed. Links this restore creates point
+    // inside the folder, so following them never leads out.
+    bool FollowExistingLinks = false;
+    // Restored even when the entry has a name that would replace an existing
+    // file; the caller asked its overwrite question before.
+    bool Overwrite = true;
+  };
+  // Restores the entry below `folder` under its own name, or under
+  // `relativeName` when given. 0 on success, else an errno value (EPERM for
+  // a refused name or link, EEXIST when not overwriting); GetLastErrorText
+  // tells what failed.
+  int ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOptions& options,
+                   const TCHAR* relativeName = nullptr);
+
+  // Reads the entry through to its end, checking its CRC (and, when
+  // enciphered, its authentication code). Nonzero when intact.
+  int TestEntry(int64_t index);
+
+  const KString& GetLastErrorText() const { return m_strError; }
+
+ private:
+  int WriteEntryToFd(int64_t index, int fd);
+  int Fail(int code, const KString& text);
+
+  struct zip* m_pZip = nullptr;
+  std::string m_password;
+  int64_t m_nCurrent = -1;
+  KString m_strError;
+};

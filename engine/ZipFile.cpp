@@ -1,0 +1,321 @@
+#include "engine/ZipFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/ProcessObject.h"
+#include "platform/win32/FileHandle.h"
+#include "util/CharSet.h"
+
+namespace {
+
+std::string Utf8(const TCHAR* text) { return text ? std::string(CImmutableANSIString(text, CP_UTF8)) : std::string(); }
+
+KString FromUtf8(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
+
+CZipTime TimeOf(const struct timespec& time) { return CZipTime{time.tv_sec, static_cast<int32_t>(time.tv_nsec)}; }
+
+bool SameContentsState(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
+}  // namespace
+
+// A file read when the archive is written: it is opened late, so that a
+// backup of many files holds one descriptor at a time, and compared before
+// and after reading, so that a file written meanwhile is reported.
+struct CZipFile::CSourceState {
+  std::string Path;
+  KString EntryName;
+  struct stat Before {};
+  int Fd = -1;
+  zip_error_t Error{};
+  CZipFile* Owner = nullptr;
+  bool Missing = false;
+
+  ~CSourceState() {
+    if (Fd >= 0) close(Fd);
+    zip_error_fini(&Error);
+  }
+
+  static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* self = static_cast<CSourceState*>(state);
+    switch (command) {
+      case ZIP_SOURCE_OPEN:
+        self->Fd = open(self->Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (self->Fd < 0) {
+          // The file vanished or became unreadable after it was listed: it is
+          // stored empty now and dropped from the archive afterwards.
+          self->Missing = true;
+          self->Owner->m_problems.Add(self->EntryName + _T(": ") + FromUtf8(strerror(errno)));
+          self->Owner->m_failed.Add(self->EntryName);
+        }
+        return 0;
+      case ZIP_SOURCE_READ: {
+        if (self->Fd < 0) return 0;
+        ssize_t got;
+        do {
+          got = read(self->Fd, data, length);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+          zip_error_set(&self->Error, ZIP_ER_READ, errno);
+          return -1;
+        }
+        return got;
+      }
+      case ZIP_SOURCE_CLOSE:
+        if (self->Fd >= 0) {
+          struct stat after {};
+          if (fstat(self->Fd, &after) == 0 && !SameContentsState(self->Before, after))
+            self->Owner->m_problems.Add(self->EntryName + _T(": the file changed while it was read"));
+          close(self->Fd);
+          self->Fd = -1;
+        }
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->Error);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->mtime = self->Before.st_mtim.tv_sec;
+        st->valid |= ZIP_STAT_MTIME;
+        return sizeof(*st);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&self->Error, data, length);
+      case ZIP_SOURCE_FREE:
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_READABLE;
+      default:
+        zip_error_set(&self->Error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+};
+
+CZipFile::CZipFile() = default;
+
+CZipFile::~CZipFile() { Discard(); }
+
+int CZipFile::Fail(const KString& text) {
+  m_strError = text;
+  return 0;
+}
+
+int CZipFile::Open(const TCHAR* archive, int append) {
+  Discard();
+  m_strArchive = archive;
+  m_problems.RemoveAll();
+  m_failed.RemoveAll();
+  m_bCanceled = 0;
+  int error = 0;
+  m_pZip = zip_open(Utf8(archive).c_str(), append ? ZIP_CREATE : (ZIP_CREATE | ZIP_TRUNCATE), &error);
+  if (!m_pZip) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, error);
+    KString text = FromUtf8(zip_error_strerror(&ze));
+    zip_error_fini(&ze);
+    return Fail(KString(archive) + _T(": ") + text);
+  }
+  return 1;
+}
+
+void CZipFile::SetPassword(const TCHAR* password) { m_password = Utf8(password); }
+
+void CZipFile::SetComment(const TCHAR* comment) {
+  m_comment = Utf8(comment);
+  m_bCommentSet = true;
+}
+
+int CZipFile::SetEntryMeta(int64_t index, const struct stat& status) {
+  zip_uint64_t at = static_cast<zip_uint64_t>(index);
+  DWORD attributes = 0;
+  if (S_ISDIR(status.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if (!(status.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
+  if (zip_file_set_external_attributes(m_pZip, at, 0, ZIP_OPSYS_UNIX,
+                                       (static_cast<zip_uint32_t>(status.st_mode) << 16) | attributes) != 0)
+    return 0;
+  CZipTime modification = TimeOf(status.st_mtim);
+  std::string ntfs = ZipMeta::EncodeNtfsTimes(modification, TimeOf(status.st_atim), TimeOf(status.st_ctim));
+  std::string unixTime = ZipMeta::EncodeUnixTime(modification, true);
+  zip_file_set_mtime(m_pZip, at, status.st_mtim.tv_sec, 0);
+  return zip_file_extra_field_set(m_pZip, at, ZipMeta::NTFS_EXTRA, ZIP_EXTRA_FIELD_NEW,
+                                  reinterpret_cast<const zip_uint8_t*>(ntfs.data()), static_cast<zip_uint16_t>(ntfs.size()),
+                                  ZIP_FL_LOCAL | ZIP_FL_CENTRAL) >= 0 &&
+         zip_file_extra_field_set(m_pZip, at, ZipMeta::UNIX_TIME_EXTRA, ZIP_EXTRA_FIELD_NEW,
+                                  reinterpret_cast<const zip_uint8_t*>(unixTime.data()),
+                                  static_cast<zip_uint16_t>(unixTime.size()), ZIP_FL_LOCAL | ZIP_FL_CENTRAL) >= 0;
+}
+
+int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
+  if (!m_pZip) return Fail(_T("no archive is open"));
+  std::string native = Utf8(path);
+  std::string name = ZipMeta::MakeEntryName(entryName);
+  if (name.empty()) return Fail(KString(entryName) + _T(": not a valid entry name"));
+  struct stat status {};
+  if (lstat(native.c_str(), &status) != 0) return Fail(KString(path) + _T(": ") + FromUtf8(strerror(errno)));
+
+  zip_int64_t index;
+  if (S_ISDIR(status.st_mode)) {
+    index = zip_dir_add(m_pZip, name.c_str(), ZIP_FL_ENC_UTF_8);
+  } else if (S_ISLNK(status.st_mode)) {
+    std::string target(static_cast<size_t>(status.st_size > 0 ? status.st_size : 4096), '\0');
+    ssize_t length = readlink(native.c_str(), target.data(), target.size());
+    if (length < 0) return Fail(KString(path) + _T(": ") + FromUtf8(strerror(errno)));
+    target.resize(static_cast<size_t>(length));
+    // libzip frees the copy with the source.
+    void* copy = malloc(target.size() + 1);
+    if (!copy) return Fail(_T("out of memory"));
+    memcpy(copy, target.data(), target.size());
+    zip_source_t* source = zip_source_buffer(m_pZip, copy, target.size(), 1);
+    if (!source) {
+      free(copy);
+      return Fail(FromUtf8(zip_strerror(m_pZip)));
+    }
+    index = zip_file_add(m_pZip, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) zip_source_free(source);
+  } else if (S_ISREG(status.st_mode)) {
+    auto state = std::make_unique<CSourceState>();
+    state->Path = native;
+    state->EntryName = FromUtf8(name);
+    state->Before = status;
+    state->Owner = this;
+    zip_error_init(&state->Error);
+    zip_source_t* source = zip_source_function(m_pZip, &CSourceState::Callback, state.get());
+    if (!source) return Fail(FromUtf8(zip_strerror(m_pZip)));
+    index = zip_file_add(m_pZip, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
+      zip_source_free(source);
+      return Fail(FromUtf8(zip_strerror(m_pZip)));
+    }
+    m_sources.push_back(std::move(state));
+    zip_set_file_compression(m_pZip, static_cast<zip_uint64_t>(index), m_nLevel ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                             static_cast<zip_uint32_t>(m_nLevel));
+    if (!m_password.empty() &&
+        zip_file_set_encryption(m_pZip, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, m_password.c_str()) != 0)
+      return Fail(FromUtf8(zip_strerror(m_pZip)));
+  } else {
+    return Fail(KString(path) + _T(": not a file, folder or link"));
+  }
+  if (index < 0) return Fail(FromUtf8(zip_strerror(m_pZip)));
+  if (!SetEntryMeta(index, status)) return Fail(FromUtf8(zip_strerror(m_pZip)));
+  return 1;
+}
+
+int CZipFile::AddBuffer(const TCHAR* entryName, const void* data, size_t size, int64_t modificationTime) {
+  if (!m_pZip) return Fail(_T("no archive is open"));
+  std::string name = ZipMeta::MakeEntryName(entryName);
+  if (name.empty()) return Fail(KString(entryName) + _T(": not a valid entry name"));
+  void* copy = malloc(size ? size : 1);
+  if (!copy) return Fail(_T("out of memory"));
+  if (size) memcpy(copy, data, size);
+  zip_source_t* source = zip_source_buffer(m_pZip, copy, size, 1);
+  if (!source) {
+    free(copy);
+    return Fail(FromUtf8(zip_strerror(m_pZip)));
+  }
+  zip_int64_t index = zip_file_add(m_pZip, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+  if (index < 0) {
+    zip_source_free(source);
+    return Fail(FromUtf8(zip_strerror(m_pZip)));
+  }
+  if (!m_password.empty() &&
+      zip_file_set_encryption(m_pZip, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, m_password.c_str()) != 0)
+    return Fail(FromUtf8(zip_strerror(m_pZip)));
+  struct stat status {};
+  status.st_mode = S_IFREG | 0644;
+  status.st_mtim.tv_sec = modificationTime;
+  status.st_atim = status.st_ctim = status.st_mtim;
+  return SetEntryMeta(index, status) ? 1 : Fail(FromUtf8(zip_strerror(m_pZip)));
+}
+
+int CZipFile::DeleteEntry(const TCHAR* entryName) {
+  if (!m_pZip) return 0;
+  zip_int64_t index = zip_name_locate(m_pZip, ZipMeta::MakeEntryName(entryName).c_str(), ZIP_FL_ENC_UTF_8);
+  return index >= 0 && zip_delete(m_pZip, static_cast<zip_uint64_t>(index)) == 0;
+}
+
+namespace {
+
+struct CCloseCallbacks {
+  CProcessObject* Process;
+  int* Canceled;
+};
+
+void OnProgress(zip_t*, double done, void* state) {
+  auto* callbacks = static_cast<CCloseCallbacks*>(state);
+  CProgressPair pair{1000, static_cast<uint64_t>(done * 1000)};
+  callbacks->Process->SendProcessMessage(PM_PROGRESS, &pair);
+}
+
+int OnCancel(zip_t*, void* state) {
+  auto* callbacks = static_cast<CCloseCallbacks*>(state);
+  if (!*callbacks->Canceled && callbacks->Process->IsProcessCanceled()) *callbacks->Canceled = 1;
+  return *callbacks->Canceled;
+}
+
+}  // namespace
+
+int CZipFile::Close() {
+  if (!m_pZip) return Fail(_T("no archive is open"));
+  if (m_bCommentSet && zip_set_archive_comment(m_pZip, m_comment.data(), static_cast<zip_uint16_t>(m_comment.size())) != 0)
+    return Fail(FromUtf8(zip_strerror(m_pZip)));
+  CCloseCallbacks callbacks{m_pProcess, &m_bCanceled};
+  if (m_pProcess) {
+    zip_register_progress_callback_with_state(m_pZip, 0.01, OnProgress, nullptr, &callbacks);
+    zip_register_cancel_callback_with_state(m_pZip, OnCancel, nullptr, &callbacks);
+  }
+  if (zip_close(m_pZip) != 0) {
+    KString text = m_bCanceled ? KString(_T("cancelled")) : FromUtf8(zip_strerror(m_pZip));
+    zip_discard(m_pZip);
+    m_pZip = nullptr;
+    m_sources.clear();
+    return Fail(m_strArchive + _T(": ") + text);
+  }
+  m_pZip = nullptr;
+  m_sources.clear();
+  if (m_failed.GetSize()) {
+    // The entries of files that vanished hold nothing; they must not pass
+    // for empty files at a restore.
+    int error = 0;
+    zip_t* again = zip_open(Utf8(m_strArchive).c_str(), 0, &error);
+    if (!again) return Fail(m_strArchive + _T(": cannot be reopened to drop unreadable files"));
+    for (int i = 0; i < m_failed.GetSize(); ++i) {
+      zip_int64_t index = zip_name_locate(again, Utf8(m_failed[i]).c_str(), ZIP_FL_ENC_UTF_8);
+      if (index >= 0) zip_delete(again, static_cast<zip_uint64_t>(index));
+    }
+    if (zip_close(again) != 0) {
+      zip_discard(again);
+      return Fail(m_strArchive + _T(": cannot drop unreadable files"));
+    }
+  }
+  return 1;
+}
+
+void CZipFile::Discard() {
+  if (m_pZip) zip_discard(m_pZip);
+  m_pZip = nullptr;
+  m_sources.clear();
+}
+
+int CZipFile::CreateZIPArchive(const TCHAR* archive, int append, const KStringArray& files,
+                               const KStringArray* entryNames, int compress, const TCHAR* password,
+                               CProcessObject* process) {
+  CZipFile zip;
+  if (!zip.Open(archive, append)) return 0;
+  zip.SetCompressionLevel(compress ? 6 : 0);
+  zip.SetPassword(password);
+  zip.SetProcess(process);
+  for (int i = 0; i < files.GetSize(); ++i) {
+    const TCHAR* name = entryNames && i < entryNames->GetSize() ? static_cast<const TCHAR*>((*entryNames)[i])
+                                                                 : static_cast<const TCHAR*>(files[i]);
+    if (!zip.AddFile(files[i], name)) return 0;
+  }
+  return zip.Close() && zip.GetFailedEntries().GetSize() == 0;
+}

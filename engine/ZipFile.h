@@ -1,0 +1,86 @@
+#pragma once
+// CZipFile: writes a standard ZIP archive (deflate, ZIP64 where needed,
+// AES-256 per entry when a password is set). Nothing reaches the target path
+// until Close succeeds: the archive is built beside it and renamed into place,
+// so a failed or cancelled write leaves an older archive of the same name as
+// it was. Files are read only at Close; a file that is gone by then or that
+// changes while it is read is reported through GetProblems.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/ZipFileInfo.h"
+#include "util/KString.h"
+#include "util/KStringArray.h"
+
+class CProcessObject;
+
+class CZipFile {
+ public:
+  CZipFile();
+  CZipFile(const CZipFile&) = delete;
+  CZipFile& operator=(const CZipFile&) = delete;
+  // An archive not closed is discarded.
+  ~CZipFile();
+
+  // Starts a new archive (append 0) or adds to an existing one (append 1;
+  // a missing one is created). Nonzero on success.
+  int Open(const TCHAR* archive, int append = 0);
+  // Applies to the entries added afterwards; null or "" for none.
+  void SetPassword(const TCHAR* password);
+  void SetComment(const TCHAR* comment);
+  // 0 stores, 1-9 deflate levels.
+  void SetCompressionLevel(int level) { m_nLevel = level; }
+  // Progress (PM_PROGRESS) and cancellation (PM_CONTINUE) go through the
+  // process while Close writes.
+  void SetProcess(CProcessObject* process) { m_pProcess = process; }
+
+  // Adds the file, folder or symbolic link at `path` as `entryName` (a
+  // '/'-separated relative name; made safe as ZipMeta::MakeEntryName does).
+  // Nonzero on success; 0 when the path cannot be examined.
+  int AddFile(const TCHAR* path, const TCHAR* entryName);
+  // Adds bytes held in memory (catalogs, information files).
+  int AddBuffer(const TCHAR* entryName, const void* data, size_t size, int64_t modificationTime);
+  // Removes an entry of an archive opened for appending; nonzero when found.
+  int DeleteEntry(const TCHAR* entryName);
+
+  // Writes the archive. Nonzero on success. On failure or cancellation the
+  // target is untouched and GetLastErrorText tells why.
+  int Close();
+  void Discard();
+
+  int IsCanceled() const { return m_bCanceled; }
+  const KString& GetLastErrorText() const { return m_strError; }
+  // One line per file that was missing or changed while it was read.
+  const KStringArray& GetProblems() const { return m_problems; }
+  // Entry names whose file could not be read at all (stored empty, then
+  // removed from the archive before Close returned).
+  const KStringArray& GetFailedEntries() const { return m_failed; }
+
+  // Writes `files` into a new archive; each entry is named by the matching
+  // element of `entryNames`, or, without them, by the file's path made
+  // relative. `compress` 0 stores. Nonzero on success.
+  static int CreateZIPArchive(const TCHAR* archive, int append, const KStringArray& files,
+                              const KStringArray* entryNames = nullptr, int compress = 1,
+                              const TCHAR* password = nullptr, CProcessObject* process = nullptr);
+
+  struct CSourceState;  // one file read at Close
+
+ private:
+  int SetEntryMeta(int64_t index, const struct stat& status);
+  int Fail(const KString& text);
+
+  struct zip* m_pZip = nullptr;
+  KString m_strArchive;
+  std::string m_password;
+  std::string m_comment;
+  bool m_bCommentSet = false;
+  int m_nLevel = 6;
+  CProcessObject* m_pProcess = nullptr;
+  int m_bCanceled = 0;
+  KString m_strError;
+  KStringArray m_problems;
+  KStringArray m_failed;
+  std::vector<std::unique_ptr<CSourceState>> m_sources;
+};

@@ -1,0 +1,69 @@
+#pragma once
+// CZipFileInfo: totals of a ZIP archive; CZipEntryInfo: one entry of it.
+//
+// How an entry keeps what a restore needs (standard fields only, so that any
+// unzip tool reads the same):
+// - name: UTF-8, '/' between folders, relative, a folder ends with '/';
+// - external attributes: made on Unix, the st_mode in the high 16 bits and
+//   the Windows attribute bits (read-only, hidden, system, folder, archive)
+//   in the low byte;
+// - times: the NTFS extra field (0x000A: modification, access and creation
+//   time in 100 ns steps), and the extended timestamp (0x5455, modification
+//   time in seconds) for tools that know only that one; the DOS time is
+//   kept as a last resort.
+// - a symbolic link is an entry with S_IFLNK in its mode and the link text
+//   as its contents.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/win32/WinTypes.h"
+#include "util/KString.h"
+
+struct CZipFileInfo {
+  uint64_t Entries = 0;
+  uint64_t Uncompressed = 0;
+  uint64_t Compressed = 0;
+  KString Comment;
+};
+
+struct CZipTime {
+  int64_t Seconds = 0;  // C time
+  int32_t Nanoseconds = 0;
+  bool operator==(const CZipTime&) const = default;
+};
+
+struct CZipEntryInfo {
+  KString Name;
+  uint64_t Size = 0;
+  uint64_t CompressedSize = 0;
+  CZipTime ModificationTime;
+  CZipTime AccessTime;
+  uint32_t Mode = 0;        // st_mode; 0 when the archive came from elsewhere without one
+  DWORD Attributes = 0;     // FILE_ATTRIBUTE_* bits
+  uint32_t Crc = 0;
+  bool Encrypted = false;
+
+  bool IsDirectory() const;
+  bool IsSymbolicLink() const;
+};
+
+namespace ZipMeta {
+
+// The extra fields of an entry, as libzip takes them (without id and size).
+std::string EncodeNtfsTimes(const CZipTime& modification, const CZipTime& access, const CZipTime& creation);
+bool DecodeNtfsTimes(const uint8_t* data, size_t size, CZipTime& modification, CZipTime& access);
+std::string EncodeUnixTime(const CZipTime& modification, bool local);
+bool DecodeUnixTime(const uint8_t* data, size_t size, CZipTime& modification);
+
+// The entry name for a path: UTF-8, no leading '/', no "." or ".."
+// components, no empty components. Empty when nothing is left.
+std::string MakeEntryName(const KString& path);
+// The components of an entry name that is safe to restore below a folder;
+// false for absolute names, "..", backslash-free drive forms and empty names.
+bool SplitSafeEntryName(const std::string& name, std::string& folderPart, std::string& leaf);
+
+constexpr uint16_t NTFS_EXTRA = 0x000A;
+constexpr uint16_t UNIX_TIME_EXTRA = 0x5455;
+
+}  // namespace ZipMeta

@@ -1,0 +1,75 @@
+#include "engine/ArchiveFileTester.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/ProcessLogger.h"
+#include "engine/ProcessObject.h"
+#include "engine/ZipFile.h"
+#include "util/tests/ScratchFolder.h"
+
+namespace {
+
+class CCountingController : public IProcessMessageController {
+ public:
+  int ProcessMessage(int type, void*) override {
+    if (type == PM_ACTION_FILE) ++files;
+    return type == PM_CONTINUE ? goOn : 1;
+  }
+  int files = 0;
+  int goOn = 1;
+};
+
+class ArchiveFileTesterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("OVINDO_HOME", home.Native("").c_str(), 1);
+    folder.Write("a", std::string(5000, 'a'));
+    folder.Write("b", std::string(5000, 'b'));
+    CZipFile zip;
+    ASSERT_NE(0, zip.Open(folder.Path("t.zip")));
+    zip.SetCompressionLevel(0);
+    zip.SetPassword(_T("pw"));
+    ASSERT_NE(0, zip.AddFile(folder.Path("a"), _T("a")));
+    ASSERT_NE(0, zip.AddFile(folder.Path("b"), _T("b")));
+    ASSERT_NE(0, zip.Close());
+    process.SetProcessLockName(folder.Path("t.zip"));
+    ASSERT_EQ(1, process.LockProcess(&controller));
+    logger.SetProcessLogFileName(folder.Path("t.log"));
+    logger.OpenLog(_T("test"));
+  }
+  void TearDown() override { unsetenv("OVINDO_HOME"); }
+
+  CScratchFolder home;
+  CScratchFolder folder;
+  CCountingController controller;
+  CProcessObject process;
+  CProcessLogger logger;
+};
+
+}  // namespace
+
+TEST_F(ArchiveFileTesterTest, IntactArchivePassesWithTheRightKeyOnly) {
+  CArchiveFileTester tester(&process, &logger);
+  tester.SetPassword(_T("pw"));
+  EXPECT_EQ(0, tester.Do(folder.Path("t.zip"), 0));
+  EXPECT_EQ(2, controller.files);
+  tester.SetPassword(_T("wrong"));
+  EXPECT_EQ(ARCHIVE_TEST_DAMAGED, tester.Do(folder.Path("t.zip"), 0));
+  EXPECT_EQ(2, tester.GetDamagedCount());
+  EXPECT_NE(0, logger.IsProcessHasErrors());
+}
+
+TEST_F(ArchiveFileTesterTest, DamagedMissingAndCancelled) {
+  std::string bytes = folder.Read("t.zip");
+  bytes[bytes.size() / 2] ^= 0x55;  // inside the data of one entry
+  folder.Write("bad.zip", bytes);
+  CArchiveFileTester tester(&process, &logger);
+  tester.SetPassword(_T("pw"));
+  EXPECT_EQ(ARCHIVE_TEST_DAMAGED, tester.Do(folder.Path("bad.zip"), 0));
+  EXPECT_EQ(1, tester.GetDamagedCount());
+  EXPECT_EQ(ARCHIVE_TEST_CANNOT_OPEN, tester.Do(folder.Path("none.zip"), 0));
+  controller.goOn = 0;
+  EXPECT_EQ(ARCHIVE_TEST_CANCELED, tester.Do(folder.Path("t.zip"), 0));
+}

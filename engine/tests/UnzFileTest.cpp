@@ -1,0 +1,176 @@
+#include "engine/UnzFile.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/tests/ZipTestSupport.h"
+
+namespace {
+
+struct CEntry {
+  std::string name;
+  std::string data;
+  bool link = false;  // a symbolic link whose target is `data`
+};
+
+// An archive as a hostile or foreign tool would write it: names taken as
+// they are, no cleaning.
+void WriteRawArchive(const std::string& path, const std::vector<CEntry>& entries) {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(nullptr, zip);
+  for (const CEntry& entry : entries) {
+    zip_source_t* source = zip_source_buffer(zip, entry.data.data(), entry.data.size(), 0);
+    zip_int64_t index = zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0) << entry.name;
+    if (entry.link)
+      zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+  }
+  ASSERT_EQ(0, zip_close(zip));
+}
+
+class UnzFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(folder.Native("target"));
+    std::filesystem::create_directories(folder.Native("outside"));
+  }
+  // Restores every entry; the results in entry order.
+  std::vector<int> RestoreAll(const std::vector<CEntry>& entries, const CUnzFile::CExtractOptions& options = {}) {
+    WriteRawArchive(folder.Native("x.zip"), entries);
+    CUnzFile unz;
+    EXPECT_NE(0, unz.Open(folder.Path("x.zip")));
+    std::vector<int> results;
+    for (int64_t i = 0; i < unz.GetEntryCount(); ++i)
+      results.push_back(unz.ExtractEntry(i, folder.Path("target"), options));
+    return results;
+  }
+
+  bool OutsideIsEmpty() const { return std::filesystem::is_empty(folder.Native("outside")); }
+
+  CScratchFolder folder;
+};
+
+}  // namespace
+
+TEST_F(UnzFileTest, NamesThatLeaveTheTargetAreRefused) {
+  struct {
+    const char* name;
+    int result;
+    const char* lands;  // the file below target, for accepted names
+  } const rows[] = {
+      {"../outside/evil", EPERM, nullptr},
+      {"a/../../outside/evil", EPERM, nullptr},
+      {"a/../b", EPERM, nullptr},
+      {"/abs/evil", EPERM, nullptr},
+      {"..", EPERM, nullptr},
+      {"./ok/./file", 0, "ok/file"},
+      {"deep//file", 0, "deep/file"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<int> results = RestoreAll({{row.name, "payload"}});
+    ASSERT_EQ(1u, results.size());
+    EXPECT_EQ(row.result, results[0]);
+    if (row.lands) {
+      EXPECT_EQ("payload", folder.Read(std::string("target/") + row.lands));
+    }
+    EXPECT_TRUE(OutsideIsEmpty());
+    EXPECT_FALSE(folder.Exists("abs"));
+  }
+}
+
+TEST_F(UnzFileTest, LinksNeverLeadOutside) {
+  std::string outside = folder.Native("outside");
+  std::vector<int> results = RestoreAll({
+      {"abs", outside, true},             // absolute target
+      {"up", "../outside", true},         // climbs above the target
+      {"sub/inner", "../file", true},     // stays inside
+      {"trick", "sub/../..", true},       // ".." after a name
+      {"up/evil", "x"},                   // through a refused link: a real folder is made
+      {"viasub", "sub", true},
+      {"viasub/evil", "x"},               // through a link the archive made
+  });
+  ASSERT_EQ(7u, results.size());
+  EXPECT_EQ(EPERM, results[0]);
+  EXPECT_EQ(EPERM, results[1]);
+  EXPECT_EQ(0, results[2]);
+  EXPECT_EQ(EPERM, results[3]);
+  EXPECT_EQ(0, results[4]);
+  EXPECT_EQ(0, results[5]);
+  EXPECT_EQ(EPERM, results[6]);
+  EXPECT_TRUE(OutsideIsEmpty());
+  EXPECT_EQ(std::filesystem::path("../file"), std::filesystem::read_symlink(folder.Native("target/sub/inner")));
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(folder.Native("target/up"))));
+}
+
+TEST_F(UnzFileTest, PlantedLinksInTheTargetAreNotFollowed) {
+  symlink(folder.Native("outside").c_str(), folder.Native("target/planted").c_str());
+  symlink(folder.Native("outside/secret").c_str(), folder.Native("target/file").c_str());
+  std::vector<int> results = RestoreAll({{"planted/evil", "x"}, {"file", "replaced"}});
+  EXPECT_EQ(EPERM, results[0]);
+  EXPECT_EQ(0, results[1]);
+  EXPECT_TRUE(OutsideIsEmpty()) << "the file's link is replaced, not written through";
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(folder.Native("target/file"))));
+
+  // A restore to the original place follows the system's own links.
+  CUnzFile::CExtractOptions original;
+  original.FollowExistingLinks = true;
+  results = RestoreAll({{"planted/mine", "y"}}, original);
+  EXPECT_EQ(0, results[0]);
+  EXPECT_EQ("y", folder.Read("outside/mine"));
+}
+
+TEST_F(UnzFileTest, ExistingFilesAreKeptUnlessOverwriting) {
+  folder.Write("target/keep", "old");
+  CUnzFile::CExtractOptions keep;
+  keep.Overwrite = false;
+  EXPECT_EQ(EEXIST, RestoreAll({{"keep", "new"}}, keep)[0]);
+  EXPECT_EQ("old", folder.Read("target/keep"));
+  EXPECT_EQ(0, RestoreAll({{"keep", "new"}})[0]);
+  EXPECT_EQ("new", folder.Read("target/keep"));
+}
+
+TEST_F(UnzFileTest, DamagedAndForeignArchivesFailCleanly) {
+  folder.Write("garbage.zip", "PK\3\4 this is no archive at all");
+  CUnzFile unz;
+  EXPECT_EQ(0, unz.Open(folder.Path("garbage.zip")));
+  EXPECT_FALSE(unz.GetLastErrorText().IsEmpty());
+  EXPECT_EQ(0, unz.Open(folder.Path("missing.zip")));
+
+  // Stored data with one byte changed: the CRC no longer matches.
+  int error = 0;
+  zip_t* zip = zip_open(folder.Native("d.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  std::string data(4000, 'q');
+  zip_int64_t index = zip_file_add(zip, "f", zip_source_buffer(zip, data.data(), data.size(), 0), 0);
+  zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  ASSERT_EQ(0, zip_close(zip));
+  std::string bytes = folder.Read("d.zip");
+  size_t at = bytes.find(std::string(100, 'q'));
+  ASSERT_NE(std::string::npos, at);
+  bytes[at + 50] = 'Z';
+  folder.Write("d.zip", bytes);
+
+  ASSERT_NE(0, unz.Open(folder.Path("d.zip")));
+  EXPECT_EQ(0, unz.TestEntry(0));
+  EXPECT_NE(0, unz.ExtractEntry(0, folder.Path("target"), {}));
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Native("target"))) << "no half-written file";
+}
+
+TEST_F(UnzFileTest, LocateAndSaveCurrentFile) {
+  WriteRawArchive(folder.Native("l.zip"), {{"Dir/Name.txt", "contents"}});
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(folder.Path("l.zip")));
+  EXPECT_EQ(-1, unz.LocateFile(_T("dir/name.txt"), 1));
+  EXPECT_EQ(0, unz.LocateFile(_T("dir/name.txt"), 2));
+  EXPECT_EQ(0, unz.LocateFile(_T("Dir/Name.txt"), 0));
+  ASSERT_NE(0, unz.SaveCurrentFileOnDisk(folder.Path("saved"), nullptr, 0));
+  EXPECT_EQ("contents", folder.Read("saved"));
+}

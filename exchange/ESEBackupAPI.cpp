@@ -1,0 +1,234 @@
+#include "exchange/ESEBackupAPI.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+
+#include "util/FileUtil.h"
+#include "util/FileVersion.h"
+#include "util/LockSemaphore.h"
+#include "util/PathUtil.h"
+#include "util/RegUtil.h"
+#include "util/SystemUtil.h"
+
+namespace {
+
+constexpr int kSlots = 100;
+
+const char* const kFunctionNames[] = {
+    "HrESEBackupRestoreGetNodes", "ESEBackupRestoreFreeNodes", "HrESEBackupPrepare",
+    "HrESEBackupEnd", "ESEBackupFreeInstanceInfo", "ESEBackupFree",
+    "HrESEBackupGetLogAndPatchFiles", "HrESEBackupGetTruncateLogFiles", "HrESEBackupTruncateLogs",
+    "HrESEBackupGetDependencyInfo", "HrESEBackupSetup", "HrESEBackupInstanceEnd",
+    "HrESEBackupOpenFile", "HrESEBackupReadFile", "HrESEBackupCloseFile",
+    "HrESERestoreOpen", "HrESERestoreReopen", "HrESERestoreComplete",
+    "HrESERestoreClose", "ESERestoreFree", "HrESERestoreSaveEnvironment",
+    "HrESERestoreAddDatabase", "HrESERestoreAddDatabaseNS", "HrESERestoreOpenFile",
+    "HrESERestoreWriteFile", "HrESERestoreCloseFile", "HrESEBackupRestoreGetRegistered",
+    "ESEBackupRestoreFreeRegisteredInfo", "HrESERestoreGetEnvironment", "HrESERestoreLoadEnvironment",
+    "ESERestoreFreeEnvironment",
+};
+static_assert(sizeof kFunctionNames / sizeof *kFunctionNames == 31);
+
+CLockSemaphore& ConstructionLock() {
+  static CLockSemaphore lock;
+  return lock;
+}
+
+KString& ExchangeFolder() {
+  static KString folder;
+  return folder;
+}
+
+// Objects alive that hold the backup privileges on; the last one to go
+// switches them off.
+int g_nPrivilegeUsers = 0;
+
+KString Text(const char* text) { return KString::GetStringFromANSI(text); }
+
+void* LoadLibraryPath(const KString& path, DWORD& error) {
+  // The loader lives in the narrow build: the path is already native text.
+  static_assert(sizeof(TCHAR) == 1);
+  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!library) error = IsFileExist(path) ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND;
+  return library;
+}
+
+}  // namespace
+
+KString GetExchangeBinFolder() {
+  CLockGuard<CLockSemaphore> guard(ConstructionLock());
+  return ExchangeFolder();
+}
+
+KString GetExchangeBinPath() {
+  const char* drive = getenv("SystemDrive");
+  KString folder;
+  folder.Format(_T("%s/Program Files/Microsoft/Exchange Server/Bin"), Text(drive ? drive : "").operator const TCHAR*());
+  KString custom;
+  HKEY key = nullptr;
+  if (ruOpenKey(HKEY_LOCAL_MACHINE, EXCHANGE_IS_SERVICE_KEY, &key, 2, KEY_READ)) {
+    TCHAR buffer[4096 / sizeof(TCHAR)];
+    if (ruGetValue(key, _T("CustomBackupApiDll"), buffer, sizeof buffer)) custom = buffer;
+    if (ruGetValue(key, _T("ImagePath"), buffer, sizeof buffer)) {
+      KString image = buffer[0] == '"' ? KString(buffer + 1) : KString(buffer);
+      int slash = image.ReverseFind('/');
+      folder = slash >= 0 ? image.Left(slash + 1) : KString();
+    }
+    RegCloseKey(key);
+  }
+  if (!folder.IsEmpty() && folder[folder.GetLength() - 1] != '/') folder += '/';
+  ExchangeFolder() = folder;
+  return custom;
+}
+
+KString GetWow64ClientDllPath(const TCHAR* exchangeFolder) {
+  KString ese;
+  ese.Format(_T("%sese.so"), exchangeFolder);
+  CFileVersion version;
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  bool old = version.Load(ese) && version.QueryValue(_T("\\"), reinterpret_cast<LPVOID*>(&info), &length) && info &&
+             (info->dwProductVersionMS >> 16) < 8;
+  return GetProgramFolder() + (old ? _T("esebcli2_x32_2000.so") : _T("esebcli2_x32_2007.so"));
+}
+
+CESEBackupAPI::CESEBackupAPI(ESEReportCallback report, void* user, const TCHAR* libraryPath)
+    : m_pReport(report), m_pUser(user) {
+  CLockGuard<CLockSemaphore> guard(ConstructionLock());
+  KString path = GetExchangeBinPath();
+  if (libraryPath) path = libraryPath;
+  if (path.IsEmpty()) path = ExchangeFolder() + _T("esebcli2.so");
+  Report(0, _T("Load ESE Backup API DLL"), path);
+  DWORD error = 0;
+  if (!path.IsEmpty()) m_hLibrary = LoadLibraryPath(path, error);
+  if (!m_hLibrary) {
+    Report(static_cast<int>(error), _T("Load ESE Backup API DLL failed"), path);
+    if (IsWow64()) {
+      path = GetWow64ClientDllPath(ExchangeFolder());
+      Report(0, _T("Load ESE Backup API DLL stub"), path);
+      m_hLibrary = LoadLibraryPath(path, error);
+      if (!m_hLibrary) Report(static_cast<int>(error), _T("Load ESE Backup API DLL stub failed"), path);
+    }
+    if (!m_hLibrary) {
+      KString message;
+      message.Format(_T("'%s' file cannot be loaded: %u (%s). MS Exchange backups will NOT work!"),
+                     path.operator const TCHAR*(), static_cast<unsigned>(error),
+                     GetSystemErrorText(error).operator const TCHAR*());
+      Report(1, _T("LoadLibrary"), message);
+    }
+  }
+  m_pFunctions.reset(new (std::nothrow) std::atomic<void*>[kSlots]());
+  if (g_nPrivilegeUsers++ == 0) EnableBackupPrivileges(1);
+}
+
+CESEBackupAPI::~CESEBackupAPI() {
+  if (m_hLibrary) dlclose(m_hLibrary);
+  CLockGuard<CLockSemaphore> guard(ConstructionLock());
+  if (--g_nPrivilegeUsers == 0) EnableBackupPrivileges(0);
+}
+
+void CESEBackupAPI::Report(int code, const TCHAR* name, const TCHAR* text) {
+  if (m_pReport) m_pReport(code, name, text, m_pUser);
+}
+
+void* CESEBackupAPI::Resolve(int slot, const char* name, ESE_RESULT* status) {
+  KString function = Text(name);
+  if (!m_pFunctions) {
+    Report(1, function, _T("Function table is not allocated. No memory."));
+    *status = 8;
+    return nullptr;
+  }
+  if (!m_hLibrary) {
+    Report(1, function, _T("No DLL was loaded."));
+    *status = 8;
+    return nullptr;
+  }
+  void* address = m_pFunctions[slot].load(std::memory_order_acquire);
+  if (!address) {
+    address = dlsym(m_hLibrary, name);
+    if (!address) {
+      Report(1, function, _T("function cannot be found at DLL"));
+      *status = 1;
+      return nullptr;
+    }
+    m_pFunctions[slot].store(address, std::memory_order_release);
+  }
+  return address;
+}
+
+template <class F, class... A>
+ESE_RESULT CESEBackupAPI::Call(int slot, const char* name, A... args) {
+  ESE_RESULT status = 0;
+  auto function = reinterpret_cast<F>(Resolve(slot, name, &status));
+  if (!function) return status;
+  status = function(args...);
+  Report(status, Text(name), _T("execute"));
+  return status;
+}
+
+template <class F, class... A>
+void CESEBackupAPI::CallVoid(int slot, const char* name, A... args) {
+  ESE_RESULT status = 0;
+  auto function = reinterpret_cast<F>(Resolve(slot, name, &status));
+  if (!function) return;
+  function(args...);
+  Report(0, Text(name), _T("execute"));
+}
+
+#define ESE_WRAP(slot, Name, Params, Args) \
+  ESE_RESULT CESEBackupAPI::Name Params { return Call<PFN_##Name>(slot, #Name, Args); }
+#define ESE_WRAP_VOID(slot, Name, Params, Args) \
+  void CESEBackupAPI::Name Params { CallVoid<PFN_##Name>(slot, #Name, Args); }
+#define ARGS(...) __VA_ARGS__
+
+ESE_WRAP(0, HrESEBackupRestoreGetNodes, (WCHAR* a, ESE_NODE** b), ARGS(a, b))
+ESE_WRAP_VOID(1, ESEBackupRestoreFreeNodes, (ESE_NODE* a), ARGS(a))
+ESE_WRAP(2, HrESEBackupPrepare, (WCHAR* a, WCHAR* b, DWORD* c, ESE_INSTANCE** d, HCCX* e), ARGS(a, b, c, d, e))
+ESE_WRAP(3, HrESEBackupEnd, (HCCX a), ARGS(a))
+ESE_WRAP_VOID(4, ESEBackupFreeInstanceInfo, (DWORD a, ESE_INSTANCE* b), ARGS(a, b))
+ESE_WRAP_VOID(5, ESEBackupFree, (void* a), ARGS(a))
+ESE_WRAP(6, HrESEBackupGetLogAndPatchFiles, (HCCX a, WCHAR** b), ARGS(a, b))
+ESE_WRAP(7, HrESEBackupGetTruncateLogFiles, (HCCX a, WCHAR** b), ARGS(a, b))
+ESE_WRAP(8, HrESEBackupTruncateLogs, (HCCX a), ARGS(a))
+ESE_WRAP(9, HrESEBackupGetDependencyInfo, (WCHAR* a, WCHAR** b, DWORD* c, void** d), ARGS(a, b, c, d))
+ESE_WRAP(10, HrESEBackupSetup, (HCCX a, uint64_t b, DWORD c), ARGS(a, b, c))
+ESE_WRAP(11, HrESEBackupInstanceEnd, (HCCX a, DWORD b), ARGS(a, b))
+ESE_WRAP(12, HrESEBackupOpenFile, (HCCX a, WCHAR* b, DWORD c, DWORD d, void** e, LARGE_INTEGER* f),
+         ARGS(a, b, c, d, e, f))
+ESE_WRAP(13, HrESEBackupReadFile, (HCCX a, void* b, void* c, DWORD d, DWORD* e), ARGS(a, b, c, d, e))
+ESE_WRAP(14, HrESEBackupCloseFile, (HCCX a, void* b), ARGS(a, b))
+ESE_WRAP(15, HrESERestoreOpen, (WCHAR* a, WCHAR* b, WCHAR* c, WCHAR* d, HCCX* e), ARGS(a, b, c, d, e))
+ESE_WRAP(16, HrESERestoreReopen, (WCHAR* a, WCHAR* b, WCHAR* c, HCCX* d), ARGS(a, b, c, d))
+ESE_WRAP(17, HrESERestoreComplete, (HCCX a, WCHAR* b, WCHAR* c, WCHAR* d, DWORD e), ARGS(a, b, c, d, e))
+ESE_WRAP(18, HrESERestoreClose, (HCCX a, DWORD b), ARGS(a, b))
+ESE_WRAP_VOID(19, ESERestoreFree, (void* a), ARGS(a))
+ESE_WRAP(20, HrESERestoreSaveEnvironment, (HCCX a), ARGS(a))
+ESE_WRAP(21, HrESERestoreAddDatabase, (HCCX a, WCHAR* b, GUID c, WCHAR* d, WCHAR** e), ARGS(a, b, c, d, e))
+ESE_WRAP(22, HrESERestoreAddDatabaseNS, (HCCX a, WCHAR* b, GUID c, WCHAR* d, WCHAR* e), ARGS(a, b, c, d, e))
+ESE_WRAP(23, HrESERestoreOpenFile, (HCCX a, WCHAR* b, DWORD c, void** d), ARGS(a, b, c, d))
+ESE_WRAP(24, HrESERestoreWriteFile, (HCCX a, void* b, void* c, DWORD d), ARGS(a, b, c, d))
+ESE_WRAP(25, HrESERestoreCloseFile, (HCCX a, void* b), ARGS(a, b))
+ESE_WRAP(26, HrESEBackupRestoreGetRegistered, (WCHAR* a, WCHAR* b, DWORD c, DWORD* d, ESE_REGISTERED** e),
+         ARGS(a, b, c, d, e))
+ESE_WRAP_VOID(27, ESEBackupRestoreFreeRegisteredInfo, (DWORD a, ESE_REGISTERED* b), ARGS(a, b))
+ESE_WRAP(28, HrESERestoreGetEnvironment, (HCCX a, void** b), ARGS(a, b))
+ESE_WRAP(29, HrESERestoreLoadEnvironment, (WCHAR* a, WCHAR* b, void** c), ARGS(a, b, c))
+ESE_WRAP_VOID(30, ESERestoreFreeEnvironment, (void* a), ARGS(a))
+
+int FixWow64BackupApiRegistry() {
+  CLockGuard<CLockSemaphore> guard(ConstructionLock());
+  GetExchangeBinPath();
+  KString library = ExchangeFolder() + _T("esebcli2.so");
+  KString stub = GetProgramFolder() + _T("esestub.so");
+  int result = 0;
+  HKEY key = nullptr;
+  if (IsWow64() && IsFileExist(stub) && IsFileExist(library) &&
+      ruOpenKey(HKEY_LOCAL_MACHINE, EXCHANGE_IS_SERVICE_KEY, &key, 0, KEY_ALL_ACCESS)) {
+    TCHAR buffer[4096 / sizeof(TCHAR)];
+    if (!ruGetValue(key, _T("64bitApiDll"), buffer, sizeof buffer) &&
+        ruSetValue(key, _T("CustomBackupApiDll"), stub))
+      result = ruSetValue(key, _T("64bitApiDll"), library);
+    RegCloseKey(key);
+  }
+  return result;
+}

@@ -1,0 +1,173 @@
+#include "exchange/esestub/RemoteCommandServer.h"
+
+#include <chrono>
+#include <ctime>
+#include <random>
+#include <thread>
+
+#include "exchange/ESEBackupAPI.h"
+#include "exchange/PipeFraming.h"
+#include "exchange/RemoteCommandArguments.h"
+#include "exchange/esestub/DemoResponder.h"
+#include "platform/win32/FileHandle.h"
+#include "platform/win32/NamedPipe.h"
+#include "platform/win32/Process.h"
+#include "util/DynamicMemoryBlock.h"
+#include "util/FileAPI.h"
+#include "util/FileUtil.h"
+#include "util/PathUtil.h"
+#include "util/RegUtil.h"
+
+CRemoteCommandServer& TheRemoteCommandServer() {
+  static CRemoteCommandServer server;
+  return server;
+}
+
+CRemoteCommandServer::CRemoteCommandServer(int attempts, DWORD retryDelay)
+    : m_nAttempts(attempts), m_dwRetryDelay(retryDelay), m_hPipe(INVALID_HANDLE_VALUE) {}
+
+CRemoteCommandServer::~CRemoteCommandServer() {
+  Close();
+  if (m_hServerProcess) CloseHandle(m_hServerProcess);
+}
+
+KString CRemoteCommandServer::ReadSetting(const TCHAR* name) {
+  KString value;
+  HKEY key = nullptr;
+  if (ruOpenKey(HKEY_LOCAL_MACHINE, EXCHANGE_IS_SERVICE_KEY, &key, 2, KEY_READ)) {
+    TCHAR buffer[4096 / sizeof(TCHAR)];
+    if (ruGetValue(key, name, buffer, sizeof buffer)) value = buffer;
+    RegCloseKey(key);
+  }
+  return value;
+}
+
+KString CRemoteCommandServer::NewPipeName() {
+  std::random_device random;
+  KString name;
+  name.Format(_T("esebcli2_pipe_%I64u_%08x%08x%08x%08x"), static_cast<uint64_t>(time(nullptr)),
+              static_cast<unsigned>(random()), static_cast<unsigned>(random()), static_cast<unsigned>(random()),
+              static_cast<unsigned>(random()));
+  return name;
+}
+
+void CRemoteCommandServer::ClosePipe() {
+  if (m_hPipe != INVALID_HANDLE_VALUE) CloseHandle(m_hPipe);
+  m_hPipe = INVALID_HANDLE_VALUE;
+}
+
+void CRemoteCommandServer::Close() {
+  ClosePipe();
+  if (m_logState == LOG_OPEN) {
+    m_log.write_string(KString(_T("----------------------\r\n")), CHARSET_UNICODE);
+    m_log.close();
+    m_logState = LOG_NONE;
+  }
+}
+
+DWORD CRemoteCommandServer::Execute(const CDynamicMemoryBlock& request, CDynamicMemoryBlock& reply) {
+  std::call_once(m_demoOnce, [this] { m_bDemo = ruTextToInt(ReadSetting(_T("CustomBackupApiDemo"))) != 0; });
+  CLockGuard<CLockSemaphore> guard(m_lock);
+  DWORD status;
+  if (m_bDemo) {
+    status = ExecuteDemoCommand(request, reply);
+  } else {
+    status = Send(request);
+    if (status == 0) status = Receive(reply);
+  }
+  WriteLog(status, request, reply, m_bDemo);
+  return status;
+}
+
+DWORD CRemoteCommandServer::LaunchServer(const KString& name) {
+  KString exe = GetProgramFolderFileName(_T("esehost"));
+  KString library = ReadSetting(_T("64bitApiDll"));
+  if (!IsFileExist(exe) || library.IsEmpty() || !IsFileExist(library)) return REMOTE_STATUS_NO_SERVER_FILE;
+  KString line;
+  line.Format(_T("\"%s\" %s %s"), exe.operator const TCHAR*(), name.operator const TCHAR*(),
+              library.operator const TCHAR*());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = 0;  // hidden
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, line.GetBuffer(0), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+    return REMOTE_STATUS_NOT_STARTED;
+  line.ReleaseBuffer();
+  if (process.hThread) CloseHandle(process.hThread);
+  if (m_hServerProcess) CloseHandle(m_hServerProcess);
+  m_hServerProcess = process.hProcess;
+  return 0;
+}
+
+DWORD CRemoteCommandServer::Send(const CDynamicMemoryBlock& request) {
+  if (m_hPipe == INVALID_HANDLE_VALUE) {
+    KString name = ReadSetting(_T("CustomBackupApiPipeName"));
+    bool started = false;
+    if (name.IsEmpty()) {
+      name = NewPipeName();
+      DWORD rc = LaunchServer(name);
+      if (rc) return rc;
+      started = true;
+    }
+    KString path;
+    path.Format(_T("\\\\.\\pipe\\%s"), name.operator const TCHAR*());
+    for (int attempt = 0; attempt < m_nAttempts; ++attempt) {
+      m_hPipe = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (m_hPipe != INVALID_HANDLE_VALUE) break;
+      // An esehost of ours that ended will never offer its pipe.
+      if (started && WaitForSingleObject(m_hServerProcess, 0) == WAIT_OBJECT_0) break;
+      if (WaitNamedPipeW(path, m_dwRetryDelay))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (m_hPipe == INVALID_HANDLE_VALUE) return REMOTE_STATUS_NO_PIPE;
+  }
+  unsigned char header[4];
+  PutU32(header, request.GetSize());
+  if (WritePipe(m_hPipe, header, 4) && WritePipe(m_hPipe, request.GetData(), request.GetSize())) return 0;
+  Close();
+  return REMOTE_STATUS_WRITE_FAILED;
+}
+
+// A reply read only in part leaves unknown bytes in the pipe, so the pipe is
+// closed: the next exchange connects anew instead of reading stale bytes.
+DWORD CRemoteCommandServer::Receive(CDynamicMemoryBlock& reply) {
+  reply.SetSize(0);
+  unsigned char header[8];
+  if (!ReadPipe(m_hPipe, header, 8)) {
+    ClosePipe();
+    return REMOTE_STATUS_READ_FAILED;
+  }
+  uint32_t length = GetU32(header);
+  DWORD status = GetU32(header + 4);
+  if (reply.GetAllocatedSize() < length && !reply.Alloc(length)) {
+    ClosePipe();
+    return REMOTE_STATUS_NO_MEMORY;
+  }
+  if (length && !ReadPipe(m_hPipe, reply.GetData(), length)) {
+    reply.SetSize(0);
+    ClosePipe();
+    return REMOTE_STATUS_READ_FAILED;
+  }
+  reply.SetSize(length);
+  return status;
+}
+
+void CRemoteCommandServer::WriteLog(DWORD status, const CDynamicMemoryBlock& request,
+                                    const CDynamicMemoryBlock& reply, bool demo) {
+  if (m_logState == LOG_UNTRIED) {
+    m_logState = LOG_NONE;
+    KString path = GetProgramFolderFileName(_T("esestub.log"));
+    if (IsFileExist(path)) {
+      m_log = CFileAPI::open(path, _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYWR, 0);
+      if (m_log.IsOK()) {
+        m_log.seek(0, SEEK_END);
+        m_logState = LOG_OPEN;
+      }
+    }
+  }
+  if (m_logState != LOG_OPEN) return;
+  // Demo answers are made up: every one of them says so.
+  KString line = KString::GetStringFromANSI(((demo ? "DEMO " : "") + ExchangeLogLine(status, request, reply)).c_str());
+  m_log.write_string(line, CHARSET_UNICODE);
+}

@@ -1,0 +1,56 @@
+#pragma once
+// esestub's one connection to esehost. On the first forwarded call it
+// connects to the pipe named by "CustomBackupApiPipeName", or starts its own
+// esehost (in the program's folder) under a fresh random pipe name; then it
+// runs every exchange under one lock and writes the optional exchange log
+// "esestub.log" (only when that file exists in the program's folder).
+// Settings are values of the information store's service key.
+
+#include <mutex>
+
+#include "platform/win32/WinTypes.h"
+#include "util/FileHandle.h"
+#include "util/KString.h"
+#include "util/LockSemaphore.h"
+
+class CDynamicMemoryBlock;
+
+class CRemoteCommandServer {
+ public:
+  // `attempts` tries to open the pipe, each followed by a wait of up to
+  // `retryDelay` ms for it to appear.
+  explicit CRemoteCommandServer(int attempts = 30, DWORD retryDelay = 1000);
+  CRemoteCommandServer(const CRemoteCommandServer&) = delete;
+  CRemoteCommandServer& operator=(const CRemoteCommandServer&) = delete;
+  virtual ~CRemoteCommandServer();
+
+  // One whole exchange; the status (the reply's, or the bridge's own).
+  DWORD Execute(const CDynamicMemoryBlock& request, CDynamicMemoryBlock& reply);
+  // Closes the pipe and the log (which gets its closing line of dashes).
+  void Close();
+
+  static KString ReadSetting(const TCHAR* name);
+  DWORD Send(const CDynamicMemoryBlock& request);
+  DWORD Receive(CDynamicMemoryBlock& reply);
+  DWORD LaunchServer(const KString& name);
+  void WriteLog(DWORD status, const CDynamicMemoryBlock& request, const CDynamicMemoryBlock& reply, bool demo);
+
+  // A pipe name that cannot be guessed: time and 128 random bits.
+  static KString NewPipeName();
+
+ private:
+  void ClosePipe();
+
+  int m_nAttempts;
+  DWORD m_dwRetryDelay;
+  HANDLE m_hPipe;
+  HANDLE m_hServerProcess = nullptr;  // the esehost this connection started
+  CAutoCloseFileHandle m_log;
+  enum { LOG_UNTRIED, LOG_OPEN, LOG_NONE } m_logState = LOG_UNTRIED;
+  CLockSemaphore m_lock;
+  std::once_flag m_demoOnce;
+  bool m_bDemo = false;
+};
+
+// The library's connection, alive from load to unload.
+CRemoteCommandServer& TheRemoteCommandServer();

@@ -1,0 +1,172 @@
+// A backup and a restore of a simulated Exchange server through the whole
+// bridge: the loader loads esestub, which starts the real esehost, which
+// loads the ESE client stand-in.
+
+#include "exchange/ExchangeBackupAPIv2.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+
+#include "platform/win32/CodePage.h"
+#include "platform/win32/tests/RegistryTestHome.h"
+#include "util/PathUtil.h"
+#include "util/RegUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+struct CBackupTarget {
+  fs::path folder;
+  std::map<std::string, fs::path> files;  // server path -> backup copy
+};
+
+int BackupFile(CExchangeBackupAPIv2* api, HCCX context, const WCHAR*, const WCHAR* file, ESE_DATABASE*, void* user) {
+  auto* target = static_cast<CBackupTarget*>(user);
+  std::string name = Utf16ToUtf8(std::u16string_view(file));
+  void* handle = nullptr;
+  LARGE_INTEGER size{};
+  int rc = api->HrESEBackupOpenFile(context, const_cast<WCHAR*>(file), 65536, 1, &handle, &size);
+  if (rc) return rc;
+  fs::path copy = target->folder / std::to_string(target->files.size());
+  std::ofstream out(copy, std::ios::binary);
+  std::string buffer(65536, '\0');
+  for (;;) {
+    DWORD read = 0;
+    if ((rc = api->HrESEBackupReadFile(context, handle, buffer.data(), 65536, &read))) break;
+    if (read == 0) break;
+    out.write(buffer.data(), read);
+  }
+  api->HrESEBackupCloseFile(context, handle);
+  target->files[name] = copy;
+  return rc;
+}
+
+int AnswerNo(int, void*, int, void*) { return 1; }
+
+void PrintReport(int code, const char* name, const char* text, void*) {
+  if (getenv("EXCHANGE_TEST_REPORT")) printf("%d %s %s\n", code, name, text);
+}
+
+class ExchangeBridgeTest : public RegistryTestHome {
+ protected:
+  void SetUp() override {
+    RegistryTestHome::SetUp();
+    root_ = fs::path(home_) / "exchange";
+    group_ = root_ / "SRV1" / "First Storage Group";
+    files_[group_ / "Mailbox Database" / "priv1.edb"] = RandomBytes(300000, 1);
+    files_[group_ / "Mailbox Database" / "priv1.stm"] = RandomBytes(70000, 2);
+    files_[group_ / "Public Folders" / "pub1.edb"] = RandomBytes(65536, 3);
+    files_[group_ / "E0000001.log"] = RandomBytes(5000, 4);
+    files_[group_ / "E0000002.log"] = RandomBytes(5000, 5);
+    files_[group_ / "E0000003.log"] = RandomBytes(5000, 6);
+    for (auto& [path, bytes] : files_) WriteAll(path, bytes);
+    KString bin = GetProgramFolder();
+    HKEY key = nullptr;
+    ASSERT_TRUE(ruOpenKey(HKEY_LOCAL_MACHINE, EXCHANGE_IS_SERVICE_KEY, &key, 0, KEY_ALL_ACCESS));
+    ASSERT_TRUE(ruSetValue(key, "SimulatedServerRoot", root_.c_str()));
+    ASSERT_TRUE(ruSetValue(key, "CustomBackupApiDll", bin + "esestub.so"));
+    ASSERT_TRUE(ruSetValue(key, "64bitApiDll", bin + "esebcli2.so"));
+    RegCloseKey(key);
+  }
+
+  fs::path root_, group_;
+  std::map<fs::path, std::string> files_;
+};
+
+TEST_F(ExchangeBridgeTest, BacksUpAndRestoresEveryDatabaseAndLogThroughStubAndHost) {
+  CExchangeBackupAPIv2 api(PrintReport, nullptr, nullptr, AnswerNo, nullptr);
+  ASSERT_TRUE(api.IsLoaded());
+
+  KStringArray instances;
+  ASSERT_EQ(api.GetInstanceList(nullptr, instances), 0);
+  ASSERT_EQ(instances.GetSize(), 1);
+  EXPECT_STREQ(instances[0], "SRV1.First Storage Group");
+  KStringArray databases;
+  ASSERT_EQ(api.GetDatabaseList(nullptr, instances[0], databases), 0);
+  ASSERT_EQ(databases.GetSize(), 2);
+  EXPECT_STREQ(databases[0], "Mailbox Database");
+
+  CBackupTarget target{fs::path(home_) / "backup", {}};
+  fs::create_directories(target.folder);
+  ASSERT_EQ(api.BackupInstance(nullptr, instances[0], nullptr, ESE_BACKUP_TYPE_FULL, BackupFile, &target), 0);
+  ASSERT_EQ(target.files.size(), files_.size());
+  for (auto& [path, bytes] : files_) {
+    SCOPED_TRACE(path.string());
+    ASSERT_TRUE(target.files.count(path.string()));
+    EXPECT_TRUE(ReadAll(target.files[path.string()]) == bytes);
+  }
+  // The full backup truncated the logs before the newest one.
+  EXPECT_FALSE(fs::exists(group_ / "E0000001.log"));
+  EXPECT_TRUE(fs::exists(group_ / "E0000003.log"));
+
+  // Damage the server, then restore it from the copies.
+  WriteAll(group_ / "Mailbox Database" / "priv1.edb", "damaged");
+  WriteAll(group_ / "Public Folders" / "pub1.edb", "");
+  fs::path logPath = fs::path(home_) / "restore-logs";
+  fs::create_directories(logPath);
+  ClassLinkList2<CExchangeBackupAPIv2::CDatabaseInfo> list(1);
+  for (const char* name : {"Mailbox Database", "Public Folders"}) {
+    auto* database = new CExchangeBackupAPIv2::CDatabaseInfo;
+    database->name = name;
+    list.InsertAfter(database);
+    ASSERT_TRUE(api.GetDatabaseGuid("", instances[0], name, &database->guid));
+    for (auto& [path, bytes] : files_)
+      if (path.parent_path().filename() == name) {
+        database->streams.Add(KString(path.c_str()));
+        database->files.Add(KString(target.files[path.string()].c_str()));
+      }
+  }
+  KStringArray logs;
+  for (auto& [path, bytes] : files_)
+    if (path.extension() == ".log") {
+      fs::copy_file(target.files[path.string()], logPath / path.filename());
+      logs.Add(KString((logPath / path.filename()).c_str()));
+    }
+  ASSERT_EQ(api.Restore("SRV1", "First Storage Group", logPath.c_str(), list, logs), 0);
+  for (auto& [path, bytes] : files_) {
+    SCOPED_TRACE(path.string());
+    EXPECT_TRUE(ReadAll(path) == bytes);
+  }
+}
+
+TEST_F(ExchangeBridgeTest, ARestoreWithAWrongGuidGivesUpWhenTheCallerSaysSo) {
+  CExchangeBackupAPIv2 api(nullptr, nullptr, nullptr, AnswerNo, nullptr);
+  ClassLinkList2<CExchangeBackupAPIv2::CDatabaseInfo> list(1);
+  auto* database = new CExchangeBackupAPIv2::CDatabaseInfo;
+  database->name = "Mailbox Database";
+  list.InsertAfter(database);
+  fs::path logPath = fs::path(home_) / "restore-logs";
+  EXPECT_EQ(api.Restore("SRV1", "First Storage Group", logPath.c_str(), list, KStringArray()),
+            ESE_RESTORE_GUID_MISMATCH);
+}
+
+TEST_F(ExchangeBridgeTest, AMissingLibraryGivesAnObjectWithoutLibrary) {
+  CExchangeBackupAPIv2 api(nullptr, nullptr, (fs::path(home_) / "none.so").c_str(), AnswerNo, nullptr);
+  EXPECT_FALSE(api.IsLoaded());
+  ESE_NODE* tree = nullptr;
+  EXPECT_EQ(api.HrESEBackupRestoreGetNodes(nullptr, &tree), 8);
+}
+
+}  // namespace

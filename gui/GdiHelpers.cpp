@@ -1,0 +1,39 @@
+#include "gui/GdiHelpers.h"
+
+namespace {
+// One colour component of band i: S - (S - E) / n * i, truncated towards
+// zero, its low 8 bits taken.
+BYTE Component(int start, int end, int bands, int i) {
+  double v = start - static_cast<double>(start - end) / bands * i;
+  return static_cast<BYTE>(static_cast<int>(v) & 0xFF);
+}
+}  // namespace
+
+void FillGradientRect(CDC* dc, const CRect& rect, COLORREF end, COLORREF start, int bands) {
+  if (!dc || bands <= 0) return;
+  double width = static_cast<double>(rect.right - rect.left) / bands;
+  for (int i = 0; i < bands; ++i) {
+    COLORREF c = RGB(Component(GetRValue(start), GetRValue(end), bands, i),
+                     Component(GetGValue(start), GetGValue(end), bands, i),
+                     Component(GetBValue(start), GetBValue(end), bands, i));
+    CRect band(rect.left + static_cast<int>(i * width), rect.top, rect.left + static_cast<int>((i + 1) * width),
+               rect.bottom);
+    CBrush brush(c);
+    dc->FillRect(&band, &brush);
+  }
+}
+
+void DrawShadowText(CDC* dc, const CRect& rect, CFont* font, COLORREF text, COLORREF shadow, LPCTSTR string) {
+  if (!dc || !string) return;
+  CFont* oldFont = font ? dc->SelectObject(font) : nullptr;
+  COLORREF oldText = dc->SetTextColor(shadow);
+  dc->SetBkMode(TRANSPARENT);
+  CRect r = rect;
+  r.OffsetRect(1, 1);
+  dc->DrawText(string, -1, &r, DT_SINGLELINE | DT_VCENTER);
+  dc->SetTextColor(text);
+  r = rect;
+  dc->DrawText(string, -1, &r, DT_SINGLELINE | DT_VCENTER);
+  dc->SetTextColor(oldText);
+  if (oldFont) dc->SelectObject(oldFont);
+}

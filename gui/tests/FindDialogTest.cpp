@@ -1,0 +1,99 @@
+// The find dialog: date lists, the criteria record and the empty search.
+#include "gui/FindDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gui/LangManager.h"
+#include "platform/ui/TestHelper.h"
+#include <ctime>
+#include "util/tests/ScratchFolder.h"
+
+namespace {
+
+class FindDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::EnsureApplication();
+    m_folder.Write("t.lng", "BLOCK MessageStrings\r\n510=Say what to find.\r\nBLOCK FindDialog\r\nCAPTION=Find files\r\n");
+    ASSERT_TRUE(m_lang.Load(m_folder.Path("t.lng")));
+    g_pLangManager = &m_lang;
+  }
+  void TearDown() override {
+    g_pLangManager = nullptr;
+    ui::SetMessageBoxHook(nullptr);
+  }
+  CScratchFolder m_folder;
+  CLangManager m_lang;
+};
+
+int Selection(HWND dialog, int id) { return static_cast<int>(SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0)); }
+int Count(HWND dialog, int id) { return static_cast<int>(SendDlgItemMessageW(dialog, id, CB_GETCOUNT, 0, 0)); }
+
+TEST_F(FindDialogTest, ShowsTheRecordsDateOrToday) {
+  std::time_t now = std::time(nullptr);
+  std::tm local = *std::localtime(&now);
+  struct {
+    int wDay, wMonth, wYear;
+  } today{local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
+  struct Row {
+    const char* what;
+    int condition, day, month, year;
+    int wantDay, wantMonth, wantYear;
+  } rows[] = {
+      {"no condition: today", 0, 5, 3, 2004, today.wDay - 1, today.wMonth - 1, today.wYear - 1990},
+      {"condition 2", 2, 5, 3, 2004, 4, 2, 14},
+      {"last year offered", 1, 31, 12, 2100, 30, 11, 110},
+      {"year out of range", 3, 1, 1, 1989, 0, 0, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CFindCriteria criteria;
+    criteria.nCondition = row.condition;
+    criteria.nDay = row.day, criteria.nMonth = row.month, criteria.nYear = row.year;
+    CFindDialog dialog(&criteria, nullptr);
+    ui::SetModalHook([&](HWND hwnd) {
+      EXPECT_EQ(31, Count(hwnd, 1157));
+      EXPECT_EQ(12, Count(hwnd, 1156));
+      EXPECT_EQ(111, Count(hwnd, 1155));
+      EXPECT_EQ(4, Count(hwnd, 1154));
+      EXPECT_EQ(row.wantDay, Selection(hwnd, 1157));
+      EXPECT_EQ(row.wantMonth, Selection(hwnd, 1156));
+      EXPECT_EQ(row.wantYear, Selection(hwnd, 1155));
+      EXPECT_EQ(row.condition, Selection(hwnd, 1154));
+      ui::test::Click(hwnd, IDCANCEL);
+    });
+    EXPECT_EQ(IDCANCEL, dialog.DoModal());
+    EXPECT_EQ(row.year, criteria.nYear);  // cancel writes nothing back
+  }
+}
+
+TEST_F(FindDialogTest, EmptySearchIsRefusedThenAPatternCloses) {
+  CFindCriteria criteria;
+  criteria.nReserved = 77;
+  std::u16string shown;
+  ui::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {
+    shown = text;
+    return IDOK;
+  });
+  CFindDialog dialog(&criteria, nullptr);
+  ui::SetModalHook([&](HWND hwnd) {
+    ui::test::Click(hwnd, IDOK);
+    EXPECT_EQ(u"Say what to find.", shown);
+    EXPECT_TRUE(IsWindow(hwnd));  // still open
+    ui::test::TypeText(hwnd, 1149, u"*.doc");
+    SendDlgItemMessageW(hwnd, 1156, CB_SETCURSEL, 6, 0);
+    ui::test::Click(hwnd, 2380);
+    ui::test::Click(hwnd, IDOK);
+  });
+  EXPECT_EQ(IDOK, dialog.DoModal());
+  EXPECT_TRUE(criteria.strPattern == u"*.doc");
+  EXPECT_EQ(1, criteria.bOption1);
+  EXPECT_EQ(0, criteria.bOption2);
+  EXPECT_EQ(0, criteria.nCondition);
+  EXPECT_EQ(7, criteria.nMonth);
+  EXPECT_EQ(77, criteria.nReserved);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// Pictures from the resources or from files: bitmaps, icons and cursors.
+// Resource pictures are files named in the resource scripts; the system's
+// own icons come from the widget style.
+
+#include <QApplication>
+#include <QImageReader>
+#include <QStyle>
+#include <cstring>
+#include <map>
+
+#include "platform/ui/Core.h"
+#include "platform/ui/GdiCore.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/WinApi.h"
+
+using namespace ui::detail;
+
+namespace {
+
+QImage ReadImage(const std::u16string& path) {
+  if (path.empty()) return QImage();
+  QImageReader reader(ToQ(path));
+  reader.setDecideFormatFromContent(true);
+  return reader.read();
+}
+
+std::u16string PathOf(const char16_t* type, LPCWSTR name, UINT flags) {
+  if (flags & LR_LOADFROMFILE) return IS_INTRESOURCE(name) ? std::u16string() : TextOf(name);
+  return ui::FindResourceFile(type, name);
+}
+
+HBITMAP BitmapFromImage(const QImage& source, bool dibSection) {
+  QImage image = source.convertToFormat(QImage::Format_RGB32);
+  int w = image.width(), h = image.height();
+  if (dibSection) {
+    // A bottom-up 32-bit section, as the pictures of the resources are read.
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP b = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!b) return nullptr;
+    auto* out = static_cast<uint8_t*>(bits);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(out + static_cast<size_t>(h - 1 - y) * w * 4, image.constScanLine(y), static_cast<size_t>(w) * 4);
+    BitmapImage(b);  // refreshes the section's image from its pixels
+    return b;
+  }
+  HBITMAP b = CreateBitmap(w, h, 1, 32, nullptr);
+  if (b) BitmapImage(b) = image;
+  return b;
+}
+
+QImage SystemIconImage(WORD id, int size) {
+  ui::EnsureApplication();
+  QStyle::StandardPixmap kind;
+  switch (id) {
+    case 32513: kind = QStyle::SP_MessageBoxCritical; break;
+    case 32514: kind = QStyle::SP_MessageBoxQuestion; break;
+    case 32515: kind = QStyle::SP_MessageBoxWarning; break;
+    case 32516: kind = QStyle::SP_MessageBoxInformation; break;
+    case 32512: kind = QStyle::SP_ComputerIcon; break;
+    default: return QImage();
+  }
+  QIcon icon = QApplication::style()->standardIcon(kind);
+  QImage image = icon.pixmap(size, size).toImage();
+  if (image.isNull()) {
+    // A style without that picture: a plain square keeps callers working.
+    image = QImage(size, size, QImage::Format_ARGB32);
+    image.fill(QColor(0, 90, 170));
+  }
+  return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+HICON IconFromPath(const std::u16string& path, int cx, int cy, bool cursor) {
+  QImage image = ReadImage(path);
+  if (image.isNull()) return SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND), nullptr;
+  if (cx > 0 && cy > 0 && image.size() != QSize(cx, cy))
+    image = image.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return MakeIconFromImage(image, cursor);
+}
+
+}  // namespace
+
+HBITMAP LoadBitmapW(HINSTANCE, LPCWSTR name) {
+  return static_cast<HBITMAP>(LoadImageW(nullptr, name, IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+}
+
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
+  if (!instance && IS_INTRESOURCE(name)) {
+    // The system's icons are shared and never destroyed.
+    static std::map<WORD, HICON> icons;
+    WORD id = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name));
+    auto it = icons.find(id);
+    if (it != icons.end()) return it->second;
+    QImage image = SystemIconImage(id, 32);
+    if (!image.isNull()) return icons[id] = MakeSystemIcon(image, false, -1);
+  }
+  return static_cast<HICON>(LoadImageW(instance, name, IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR));
+}
+
+HANDLE LoadImageW(HINSTANCE, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
+  if (!name) return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
+  if (!ui::IsGuiThread()) {
+    HANDLE r = nullptr;
+    ui::RunOnGuiThread([&] { r = LoadImageW(nullptr, name, type, cx, cy, flags); });
+    return r;
+  }
+  ui::EnsureApplication();
+  switch (type) {
+    case IMAGE_BITMAP: {
+      QImage image = ReadImage(PathOf(u"BITMAP", name, flags));
+      if (image.isNull()) image = ReadImage(PathOf(u"PNG", name, flags));
+      if (image.isNull()) return SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND), nullptr;
+      if (cx > 0 && cy > 0 && image.size() != QSize(cx, cy)) image = image.scaled(cx, cy);
+      return BitmapFromImage(image, flags & LR_CREATEDIBSECTION);
+    }
+    case IMAGE_ICON:
+    case IMAGE_CURSOR: {
+      bool cursor = type == IMAGE_CURSOR;
+      if (flags & LR_DEFAULTSIZE) cx = cy = 32;
+      return IconFromPath(PathOf(cursor ? u"CURSOR" : u"ICON", name, flags), cx, cy, cursor);
+    }
+    default: return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
+  }
+}

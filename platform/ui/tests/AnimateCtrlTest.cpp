@@ -1,0 +1,96 @@
+// The animation control: a clip written here as an uncompressed AVI is
+// opened, shown frame by frame through the timer, and bad files are refused.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "ControlParent.h"
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/TestHelper.h"
+
+namespace {
+
+void Put32(std::string& s, uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); }
+std::string Chunk(const char* id, const std::string& data) {
+  std::string s(id, 4);
+  Put32(s, static_cast<uint32_t>(data.size()));
+  s += data;
+  if (data.size() & 1) s += '\0';
+  return s;
+}
+std::string List(const char* type, const std::string& data) { return Chunk("LIST", std::string(type, 4) + data); }
+
+// Frames of 4 x 2 pixels in 24 bits, each one solid colour; the low byte
+// of a colour is the pixel's first byte, its blue.
+std::string Clip(const std::vector<uint32_t>& colours) {
+  std::string avih(56, '\0');
+  uint32_t usPerFrame = 50000;
+  std::memcpy(avih.data(), &usPerFrame, 4);
+  BITMAPINFOHEADER bih{};
+  bih.biSize = 40, bih.biWidth = 4, bih.biHeight = 2, bih.biPlanes = 1, bih.biBitCount = 24;
+  std::string strh(56, '\0');
+  std::memcpy(strh.data(), "vids", 4);
+  std::string strl = List("strl", Chunk("strh", strh) + Chunk("strf", std::string(reinterpret_cast<char*>(&bih), 40)));
+  std::string movi;
+  for (uint32_t c : colours) {
+    std::string pixels;
+    for (int i = 0; i < 8; ++i) pixels.append(reinterpret_cast<const char*>(&c), 3);
+    movi += Chunk("00db", pixels);
+  }
+  std::string body = "AVI " + List("hdrl", Chunk("avih", avih) + strl) + List("movi", movi);
+  std::string file = "RIFF";
+  Put32(file, static_cast<uint32_t>(body.size()));
+  return file + body;
+}
+
+std::u16string Write(const std::string& name, const std::string& bytes) {
+  std::string path = (std::filesystem::temp_directory_path() / name).string();
+  std::ofstream(path, std::ios::binary) << bytes;
+  return std::u16string(path.begin(), path.end());
+}
+
+TEST(AnimateCtrlTest, ClipIsOpenedAndStepsThroughItsFrames) {
+  ControlParent parent;
+  ASSERT_TRUE(parent.Make());
+  CAnimateCtrl anim;
+  ASSERT_TRUE(anim.Create(WS_VISIBLE, CRect(0, 0, 4, 2), &parent, 50));
+  std::u16string path = Write("ov_anim_test.avi", Clip({0x0000FF, 0x00FF00, 0xFF0000}));
+  ASSERT_TRUE(anim.Open(path.c_str()));
+  EXPECT_EQ(ui::test::Render(anim).Pixel(1, 1), RGB(0, 0, 255)) << "first frame shown";
+  ASSERT_TRUE(anim.Play(0, static_cast<UINT>(-1), 1));
+  EXPECT_TRUE(anim.IsPlaying());
+  EXPECT_EQ(parent.commands, std::vector<UINT>{ACN_START});
+  // The clip's timer, driven by hand.
+  ASSERT_TRUE(anim.Seek(1));
+  EXPECT_EQ(ui::test::Render(anim).Pixel(1, 1), RGB(0, 255, 0));
+  EXPECT_TRUE(anim.Stop());
+  EXPECT_FALSE(anim.IsPlaying());
+  parent.DestroyWindow();
+}
+
+TEST(AnimateCtrlTest, BrokenClipsAreRefused) {
+  ControlParent parent;
+  ASSERT_TRUE(parent.Make());
+  CAnimateCtrl anim;
+  ASSERT_TRUE(anim.Create(WS_VISIBLE, CRect(0, 0, 4, 2), &parent, 50));
+  std::string good = Clip({0x0000FF});
+  struct Row {
+    const char* name;
+    std::string bytes;
+  };
+  const Row rows[] = {{"empty", ""}, {"truncated", good.substr(0, good.size() - 10)}, {"not riff", "JUNKJUNKJUNKJUNK"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::u16string path = Write("ov_anim_bad.avi", r.bytes);
+    EXPECT_FALSE(anim.Open(path.c_str()));
+    EXPECT_FALSE(anim.Play(0, 0, 1));
+  }
+  EXPECT_FALSE(anim.Open(u"/nonexistent/clip.avi"));
+  parent.DestroyWindow();
+}
+
+}  // namespace

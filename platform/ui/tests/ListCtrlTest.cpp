@@ -1,0 +1,222 @@
+// The list view in report view: columns, items with data, selection and
+// its notifications, check boxes, per-row colours and owner-drawn rows.
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/ListCtrl.h"
+#include "platform/ui/TestHelper.h"
+
+namespace {
+
+constexpr int kListId = 500;
+constexpr COLORREF kRowColour = RGB(200, 30, 40);
+
+// The parent window: records what the list tells it and answers custom
+// draw with a colour for odd rows; can refuse selection changes.
+class Parent : public CWnd {
+ public:
+  struct Notice {
+    UINT code;
+    int item;
+    UINT oldState, newState;
+  };
+  std::vector<Notice> notices;
+  bool refuseSelection = false;
+  bool colourOddRows = false;
+  int drawn = 0;
+  COLORREF ownerColour = RGB(10, 120, 10);
+
+  BOOL OnNotify(WPARAM, LPARAM l, LRESULT* result) override {
+    auto* hdr = reinterpret_cast<NMHDR*>(l);
+    if (hdr->code == NM_CUSTOMDRAW) {
+      auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(l);
+      if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) *result = colourOddRows ? CDRF_NOTIFYITEMDRAW : CDRF_DODEFAULT;
+      else if (cd->nmcd.dwItemSpec % 2) cd->clrTextBk = kRowColour;
+      return TRUE;
+    }
+    bool listNotice = hdr->code == LVN_ITEMCHANGING || hdr->code == LVN_ITEMCHANGED || hdr->code == LVN_DELETEITEM ||
+                      hdr->code == LVN_DELETEALLITEMS || hdr->code == LVN_INSERTITEM || hdr->code == LVN_COLUMNCLICK;
+    auto* lv = reinterpret_cast<NMLISTVIEW*>(l);
+    if (listNotice) notices.push_back({hdr->code, lv->iItem, lv->uOldState, lv->uNewState});
+    else notices.push_back({hdr->code, -1, 0, 0});
+    *result = hdr->code == LVN_ITEMCHANGING && refuseSelection && (lv->uNewState & LVIS_SELECTED);
+    return TRUE;
+  }
+  void OnDrawItem(int, LPDRAWITEMSTRUCT dis) {
+    ++drawn;
+    CDC::FromHandle(dis->hDC)->FillSolidRect(&dis->rcItem, ownerColour);
+  }
+  const MessageMap* GetMessageMap() const override {
+    static const MessageMap map = MessageMapBuilder<Parent>(CWnd::GetMessageMap()).On(WM_DRAWITEM, &Parent::OnDrawItem);
+    return &map;
+  }
+  int Count(UINT code) const {
+    return static_cast<int>(std::count_if(notices.begin(), notices.end(), [code](const Notice& n) { return n.code == code; }));
+  }
+};
+
+class ListCtrlTest : public testing::Test {
+ protected:
+  void Make(DWORD style = 0) {
+    ui::EnsureApplication();
+    ASSERT_TRUE(parent.CreateEx(0, AfxRegisterWndClass(0), u"parent", WS_POPUP, CRect(0, 0, 400, 300), nullptr, 0));
+    ASSERT_TRUE(list.Create(LVS_REPORT | WS_VISIBLE | style, CRect(0, 0, 400, 300), &parent, kListId));
+    list.InsertColumn(0, u"Name", LVCFMT_LEFT, 150);
+    list.InsertColumn(1, u"Size", LVCFMT_RIGHT, 100);
+    for (int i = 0; i < 5; ++i) {
+      CString name = CString(u"set ") + CString(static_cast<WCHAR>(u'A' + i));
+      int row = list.InsertItem(i, name);
+      list.SetItemText(row, 1, u"12");
+      list.SetItemData(row, 1000 + i);
+    }
+    parent.ShowWindow(SW_SHOW);
+    parent.notices.clear();
+  }
+  void TearDown() override {
+    if (parent.m_hWnd) parent.DestroyWindow();
+  }
+  POINT RowPoint(int row) {
+    CRect r;
+    list.GetItemRect(row, &r, LVIR_BOUNDS);
+    return POINT{r.left + 20, (r.top + r.bottom) / 2};
+  }
+  Parent parent;
+  CListCtrl list;
+};
+
+TEST_F(ListCtrlTest, ItemsKeepTextsAndDataInOrder) {
+  Make();
+  EXPECT_EQ(list.GetItemCount(), 5);
+  EXPECT_EQ(list.GetItemText(2, 0), u"set C");
+  EXPECT_EQ(list.GetItemText(2, 1), u"12");
+  EXPECT_EQ(list.GetItemText(2, 7), u"") << "a column that does not exist is empty";
+  EXPECT_EQ(list.GetItemData(4), 1004u);
+  list.InsertItem(1, u"first new");
+  EXPECT_EQ(list.GetItemData(2), 1001u) << "rows below move down with their data";
+  EXPECT_TRUE(list.DeleteItem(0));
+  EXPECT_EQ(list.GetItemText(0, 0), u"first new");
+  EXPECT_FALSE(list.DeleteItem(99));
+  LVCOLUMNW c{};
+  WCHAR heading[32];
+  c.mask = LVCF_TEXT | LVCF_FMT | LVCF_WIDTH;
+  c.pszText = heading;
+  c.cchTextMax = 32;
+  ASSERT_TRUE(list.GetColumn(1, &c));
+  EXPECT_EQ(std::u16string(heading), u"Size");
+  EXPECT_EQ(c.fmt, LVCFMT_RIGHT);
+  EXPECT_EQ(c.cx, 100);
+  EXPECT_FALSE(list.GetColumn(2, &c));
+  LVFINDINFOW find{};
+  find.flags = LVFI_PARAM;
+  find.lParam = 1003;
+  EXPECT_EQ(list.FindItem(&find), 3);
+}
+
+TEST_F(ListCtrlTest, ProgrammaticSelectionNotifiesAndIsReadBack) {
+  Make();
+  EXPECT_TRUE(list.SetItemState(3, LVIS_SELECTED, LVIS_SELECTED));
+  EXPECT_EQ(parent.Count(LVN_ITEMCHANGING), 1);
+  ASSERT_EQ(parent.Count(LVN_ITEMCHANGED), 1);
+  EXPECT_EQ(parent.notices.back().item, 3);
+  EXPECT_EQ(parent.notices.back().newState & LVIS_SELECTED, LVIS_SELECTED);
+  list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+  EXPECT_EQ(list.GetSelectedCount(), 2u);
+  POSITION pos = list.GetFirstSelectedItemPosition();
+  std::vector<int> selected;
+  while (pos) selected.push_back(list.GetNextSelectedItem(pos));
+  EXPECT_EQ(selected, (std::vector<int>{1, 3}));
+  EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
+  EXPECT_EQ(list.GetNextItem(1, LVNI_SELECTED), 3);
+  EXPECT_EQ(list.GetNextItem(3, LVNI_SELECTED), -1);
+  parent.notices.clear();
+  list.SetItemState(3, LVIS_SELECTED, LVIS_SELECTED);
+  EXPECT_TRUE(parent.notices.empty()) << "no change, no notification";
+}
+
+TEST_F(ListCtrlTest, ParentCanRefuseASelection) {
+  Make();
+  parent.refuseSelection = true;
+  EXPECT_FALSE(list.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED));
+  EXPECT_EQ(list.GetSelectedCount(), 0u);
+  EXPECT_EQ(parent.Count(LVN_ITEMCHANGED), 0);
+}
+
+TEST_F(ListCtrlTest, ClickSelectsTheRowAndNotifies) {
+  Make(LVS_SINGLESEL);
+  ASSERT_TRUE(ui::test::ClickAt(list, RowPoint(2)));
+  EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 2);
+  EXPECT_GE(parent.Count(LVN_ITEMCHANGED), 1);
+  EXPECT_EQ(parent.Count(NM_CLICK), 1);
+  ui::test::ClickAt(list, RowPoint(4));
+  EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 4);
+  EXPECT_EQ(list.GetSelectedCount(), 1u) << "single selection";
+  parent.notices.clear();
+  ui::test::ClickAt(list, RowPoint(1), false, true);
+  EXPECT_EQ(parent.Count(NM_DBLCLK), 1);
+  EXPECT_EQ(parent.Count(LVN_ITEMACTIVATE), 1);
+  ui::test::ClickAt(list, RowPoint(0), true);
+  EXPECT_EQ(parent.Count(NM_RCLICK), 1);
+  // A refused change leaves the selection where it was.
+  parent.refuseSelection = true;
+  ui::test::ClickAt(list, RowPoint(3));
+  EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), -1) << "the old row was deselected, the new one refused";
+}
+
+TEST_F(ListCtrlTest, DeletingNotifiesPerItemUnlessTheParentDeclines) {
+  Make();
+  list.DeleteAllItems();
+  EXPECT_EQ(parent.Count(LVN_DELETEALLITEMS), 1);
+  EXPECT_EQ(parent.Count(LVN_DELETEITEM), 5);
+  EXPECT_EQ(list.GetItemCount(), 0);
+}
+
+TEST_F(ListCtrlTest, CheckBoxesAreStateImages) {
+  Make();
+  list.SetExtendedStyle(LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+  EXPECT_FALSE(list.GetCheck(0));
+  EXPECT_TRUE(list.SetCheck(0));
+  EXPECT_TRUE(list.GetCheck(0));
+  EXPECT_EQ(list.GetItemState(0, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(2));
+  list.SetCheck(0, FALSE);
+  EXPECT_FALSE(list.GetCheck(0));
+}
+
+TEST_F(ListCtrlTest, SortingByItemDataReordersRows) {
+  Make();
+  auto descending = [](LPARAM a, LPARAM b, LPARAM) -> int { return a > b ? -1 : a < b ? 1 : 0; };
+  ASSERT_TRUE(list.SortItems(descending, 0));
+  EXPECT_EQ(list.GetItemData(0), 1004u);
+  EXPECT_EQ(list.GetItemText(0, 0), u"set E");
+  EXPECT_EQ(list.GetItemData(4), 1000u);
+}
+
+TEST_F(ListCtrlTest, ParentColoursRowsThroughCustomDraw) {
+  Make();
+  parent.colourOddRows = true;
+  ui::test::Image shot = ui::test::Render(list);
+  POINT odd = RowPoint(1), even = RowPoint(2);
+  EXPECT_EQ(shot.Pixel(odd.x + 100, odd.y), kRowColour);
+  EXPECT_EQ(shot.Pixel(even.x + 100, even.y), GetSysColor(COLOR_WINDOW));
+}
+
+TEST_F(ListCtrlTest, OwnerDrawnRowsArePaintedByTheParent) {
+  Make(LVS_OWNERDRAWFIXED);
+  ui::test::Image shot = ui::test::Render(list);
+  EXPECT_GE(parent.drawn, 5);
+  POINT p = RowPoint(3);
+  EXPECT_EQ(shot.Pixel(p.x, p.y), parent.ownerColour);
+  EXPECT_EQ(shot.Pixel(300, p.y), parent.ownerColour) << "the whole row, across the columns";
+}
+
+TEST_F(ListCtrlTest, TopIndexAndRowsPerPageFollowTheView) {
+  Make();
+  for (int i = 0; i < 200; ++i) list.InsertItem(list.GetItemCount(), u"more");
+  EXPECT_EQ(list.GetTopIndex(), 0);
+  int page = list.GetCountPerPage();
+  EXPECT_GT(page, 3);
+  EXPECT_LT(page, 40);
+  list.EnsureVisible(150, FALSE);
+  EXPECT_GT(list.GetTopIndex(), 100);
+}
+
+}  // namespace

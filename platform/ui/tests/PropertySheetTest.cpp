@@ -1,0 +1,253 @@
+// Property sheets with tabs and wizards: page activation, the wizard
+// rules for skipping and jumping, buttons, Apply, Cancel and Help.
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/PropertySheet.h"
+#include "platform/ui/TestHelper.h"
+#include "../../../resources/layer_sample.h"
+
+namespace {
+
+// A page that records what the sheet asked and answers as told.
+class Page : public CPropertyPage {
+ public:
+  explicit Page(UINT id) : CPropertyPage(id) {}
+  std::vector<std::string>* log = nullptr;
+  BOOL agreeActive = TRUE;
+  BOOL agreeLeave = TRUE;
+  LRESULT next = 0, back = 0;
+  BOOL finish = TRUE;
+  BOOL cancel = TRUE;
+  DWORD buttons = PSWIZB_BACK | PSWIZB_NEXT;
+  int applied = 0, reset = 0, help = 0;
+  CString name;
+
+  void Log(const std::string& what) {
+    if (log) log->push_back(what + std::to_string(m_nIDTemplate - IDD_LAYER_PAGE1 + 1));
+  }
+  BOOL OnSetActive() override {
+    Log("set");
+    if (agreeActive && GetSheet()->IsWizard()) GetSheet()->SetWizardButtons(buttons);
+    return agreeActive;
+  }
+  BOOL OnKillActive() override {
+    Log("kill");
+    return agreeLeave && CPropertyPage::OnKillActive();
+  }
+  LRESULT OnWizardNext() override { return Log("next"), next; }
+  LRESULT OnWizardBack() override { return Log("back"), back; }
+  BOOL OnWizardFinish() override { return Log("finish"), finish; }
+  BOOL OnQueryCancel() override { return cancel; }
+  BOOL OnApply() override {
+    ++applied;
+    return CPropertyPage::OnApply();
+  }
+  void OnReset() override { ++reset; }
+  void OnHelp() { ++help; }
+  void DoDataExchange(CDataExchange* dx) override {
+    if (m_nIDTemplate == IDD_LAYER_PAGE1) DDX_Text(dx, IDC_PAGE_EDIT, name);
+  }
+  const MessageMap* GetMessageMap() const override {
+    static const MessageMap map = MessageMapBuilder<Page>(CPropertyPage::GetMessageMap()).Command(IDHELP, &Page::OnHelp);
+    return &map;
+  }
+};
+
+class PropertySheetTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ui::EnsureApplication();
+    for (Page* p : {&p1, &p2, &p3}) p->log = &log;
+  }
+  void AddAll() {
+    sheet.AddPage(&p1);
+    sheet.AddPage(&p2);
+    sheet.AddPage(&p3);
+  }
+  bool Enabled(int id) { return IsWindowEnabled(GetDlgItem(sheet, id)); }
+  bool Visible(int id) { return IsWindowVisible(GetDlgItem(sheet, id)); }
+  std::vector<std::string> log;
+  Page p1{IDD_LAYER_PAGE1}, p2{IDD_LAYER_PAGE2}, p3{IDD_LAYER_PAGE3};
+  CPropertySheet sheet{u"Wizard"};
+};
+
+TEST_F(PropertySheetTest, WizardWalksForwardAndBack) {
+  AddAll();
+  sheet.SetWizardMode();
+  p3.buttons = PSWIZB_BACK | PSWIZB_FINISH;
+  ASSERT_TRUE(sheet.Create());
+  EXPECT_EQ(sheet.GetActiveIndex(), 0);
+  EXPECT_EQ(log, std::vector<std::string>{"set1"}) << "pages are made as they are first shown";
+  EXPECT_EQ(p2.m_hWnd, nullptr);
+  EXPECT_TRUE(Visible(ID_WIZNEXT));
+  EXPECT_FALSE(Visible(ID_WIZFINISH));
+
+  log.clear();
+  EXPECT_TRUE(sheet.PressButton(PSBTN_NEXT));
+  EXPECT_EQ(sheet.GetActiveIndex(), 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"next1", "kill1", "set2"}));
+  EXPECT_FALSE(p1.IsWindowVisible());
+  EXPECT_TRUE(p2.IsWindowVisible());
+
+  sheet.PressButton(PSBTN_NEXT);
+  EXPECT_EQ(sheet.GetActiveIndex(), 2);
+  EXPECT_TRUE(Visible(ID_WIZFINISH)) << "the last page asked for Finish";
+  EXPECT_FALSE(Visible(ID_WIZNEXT));
+  sheet.PressButton(PSBTN_BACK);
+  EXPECT_EQ(sheet.GetActiveIndex(), 1);
+  sheet.DestroyWindow();
+}
+
+TEST_F(PropertySheetTest, PageThatRefusesActivationIsSkippedInTheDirectionOfTravel) {
+  AddAll();
+  sheet.SetWizardMode();
+  p2.agreeActive = FALSE;
+  ASSERT_TRUE(sheet.Create());
+  sheet.PressButton(PSBTN_NEXT);
+  EXPECT_EQ(sheet.GetActiveIndex(), 2);
+  sheet.PressButton(PSBTN_BACK);
+  EXPECT_EQ(sheet.GetActiveIndex(), 0) << "skipped backwards too";
+  sheet.DestroyWindow();
+}
+
+TEST_F(PropertySheetTest, WizardNextAndBackChooseStayOrATemplate) {
+  AddAll();
+  sheet.SetWizardMode();
+  ASSERT_TRUE(sheet.Create());
+  struct Row {
+    const char* name;
+    LRESULT answer;
+    int expected;
+  };
+  const Row rows[] = {{"stay", -1, 0}, {"jump to the third template", IDD_LAYER_PAGE3, 2}, {"unknown template stays", 4711, 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    sheet.SetActivePage(0);
+    p1.next = r.answer;
+    sheet.PressButton(PSBTN_NEXT);
+    EXPECT_EQ(sheet.GetActiveIndex(), r.expected);
+  }
+  p3.back = IDD_LAYER_PAGE1;
+  sheet.SetActivePage(2);
+  sheet.PressButton(PSBTN_BACK);
+  EXPECT_EQ(sheet.GetActiveIndex(), 0);
+  sheet.DestroyWindow();
+}
+
+TEST_F(PropertySheetTest, PageThatFailsItsChecksKeepsTheFocus) {
+  AddAll();
+  sheet.SetWizardMode();
+  ASSERT_TRUE(sheet.Create());
+  p1.agreeLeave = FALSE;
+  sheet.PressButton(PSBTN_NEXT);
+  EXPECT_EQ(sheet.GetActiveIndex(), 0);
+  sheet.DestroyWindow();
+}
+
+TEST_F(PropertySheetTest, WizardButtonsFollowSetWizardButtons) {
+  AddAll();
+  sheet.SetWizardMode();
+  p1.buttons = PSWIZB_NEXT;
+  ASSERT_TRUE(sheet.Create());
+  EXPECT_FALSE(Enabled(ID_WIZBACK));
+  EXPECT_TRUE(Enabled(ID_WIZNEXT));
+  EXPECT_FALSE(sheet.PressButton(PSBTN_BACK)) << "a disabled button does nothing";
+  sheet.SetWizardButtons(PSWIZB_BACK | PSWIZB_DISABLEDFINISH);
+  EXPECT_TRUE(Visible(ID_WIZFINISH));
+  EXPECT_FALSE(Enabled(ID_WIZFINISH));
+  sheet.DestroyWindow();
+}
+
+TEST_F(PropertySheetTest, ModalWizardEndsWithFinishUnlessThePageRefuses) {
+  AddAll();
+  sheet.SetWizardMode();
+  p1.finish = FALSE;
+  ui::SetModalHook([&](HWND) {
+    sheet.SetWizardButtons(PSWIZB_FINISH);
+    sheet.PressButton(PSBTN_FINISH);
+    EXPECT_TRUE(sheet.IsWindowVisible()) << "the page refused to finish";
+    p1.finish = TRUE;
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
+  EXPECT_EQ(sheet.m_hWnd, nullptr);
+}
+
+TEST_F(PropertySheetTest, CancelAsksThePageAndResetsEveryPage) {
+  AddAll();
+  sheet.SetWizardMode();
+  p1.cancel = FALSE;
+  ui::SetModalHook([&](HWND) {
+    sheet.PressButton(PSBTN_NEXT);
+    sheet.PressButton(PSBTN_BACK);
+    sheet.PressButton(PSBTN_CANCEL);
+    EXPECT_TRUE(sheet.IsWindowVisible());
+    p1.cancel = TRUE;
+    sheet.PressButton(PSBTN_CANCEL);
+  });
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  EXPECT_EQ(p1.reset, 1);
+  EXPECT_EQ(p2.reset, 1);
+  EXPECT_EQ(p3.reset, 0) << "never made";
+}
+
+TEST_F(PropertySheetTest, TabbedSheetAppliesModifiedPagesAndExchangesData) {
+  AddAll();
+  p1.name = u"Daily";
+  ui::SetModalHook([&](HWND h) {
+    EXPECT_EQ(sheet.GetTabControl()->GetItemCount(), 3);
+    CString text;
+    p1.GetDlgItemText(IDC_PAGE_EDIT, text);
+    EXPECT_EQ(text, u"Daily") << "the page's data were shown";
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, ID_APPLY_NOW)));
+    ui::test::TypeText(p1, IDC_PAGE_EDIT, u"Weekly");
+    p1.SetModified();
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(h, ID_APPLY_NOW)));
+    sheet.PressButton(PSBTN_APPLYNOW);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, ID_APPLY_NOW)));
+    EXPECT_EQ(p1.applied, 1);
+    EXPECT_EQ(p1.name, u"Weekly");
+    sheet.SetActivePage(1);
+    EXPECT_TRUE(p2.IsWindowVisible());
+    EXPECT_EQ(sheet.GetTabControl()->GetCurSel(), 1);
+    sheet.PressButton(PSBTN_OK);
+  });
+  EXPECT_EQ(sheet.DoModal(), IDOK);
+  EXPECT_EQ(p1.applied, 2);
+  EXPECT_EQ(p2.applied, 1);
+  EXPECT_EQ(p3.applied, 0) << "a page never shown is not applied";
+}
+
+TEST_F(PropertySheetTest, HelpButtonReachesTheActivePage) {
+  AddAll();
+  sheet.m_psh.dwFlags |= PSH_HASHELP;
+  ASSERT_TRUE(sheet.Create());
+  ASSERT_NE(GetDlgItem(sheet, IDHELP), nullptr);
+  EXPECT_TRUE(sheet.PressButton(PSBTN_HELP));
+  EXPECT_EQ(p1.help, 1);
+  sheet.DestroyWindow();
+
+  CPropertySheet plain(u"No help");
+  Page only(IDD_LAYER_PAGE1);
+  plain.AddPage(&only);
+  ASSERT_TRUE(plain.Create());
+  EXPECT_EQ(GetDlgItem(plain, IDHELP), nullptr);
+  EXPECT_FALSE(plain.PressButton(PSBTN_HELP));
+  plain.DestroyWindow();
+}
+
+TEST_F(PropertySheetTest, SheetIsLargeEnoughForItsLargestPage) {
+  AddAll();
+  ASSERT_TRUE(sheet.Create());
+  sheet.SetActivePage(1);
+  CRect page, client;
+  p2.GetWindowRect(&page);
+  sheet.GetWindowRect(&client);
+  EXPECT_GE(client.Width(), page.Width());
+  EXPECT_GT(client.Height(), page.Height());
+  sheet.DestroyWindow();
+}
+
+}  // namespace

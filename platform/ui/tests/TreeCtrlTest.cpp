@@ -1,0 +1,227 @@
+// The tree view: items with data, state images for check boxes of four
+// states, children made when an item opens, texts and child counts asked
+// from the parent, and the selection and deletion notifications.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/ui/TestHelper.h"
+#include "platform/ui/TreeCtrl.h"
+
+namespace {
+
+constexpr int kTreeId = 600;
+
+class Parent : public CWnd {
+ public:
+  std::vector<UINT> codes;
+  std::vector<LPARAM> deleted;
+  bool refuseSelection = false;
+  bool refuseExpand = false;
+  int expandings = 0;
+  CTreeCtrl* tree = nullptr;
+  std::map<LPARAM, std::u16string> callbackTexts;
+
+  BOOL OnNotify(WPARAM, LPARAM l, LRESULT* result) override {
+    auto* hdr = reinterpret_cast<NMHDR*>(l);
+    codes.push_back(hdr->code);
+    auto* tv = reinterpret_cast<NMTREEVIEWW*>(l);
+    *result = 0;
+    switch (hdr->code) {
+      case TVN_SELCHANGINGW: *result = refuseSelection; break;
+      case TVN_DELETEITEMW: deleted.push_back(tv->itemOld.lParam); break;
+      case TVN_ITEMEXPANDINGW:
+        ++expandings;
+        if (refuseExpand) {
+          *result = TRUE;
+        } else if (tv->action == TVE_EXPAND && !tree->GetChildItem(tv->itemNew.hItem)) {
+          // Children are made when the item first opens.
+          for (int i = 0; i < 3; ++i)
+            tree->InsertItem(TVIF_TEXT | TVIF_PARAM, u"child", 0, 0, 0, 0, 100 + i, tv->itemNew.hItem, TVI_LAST);
+        }
+        break;
+      case TVN_GETDISPINFOW: {
+        auto* di = reinterpret_cast<NMTVDISPINFOW*>(l);
+        if (di->item.mask & TVIF_TEXT) {
+          std::u16string t = callbackTexts[di->item.lParam];
+          std::copy(t.begin(), t.end(), di->item.pszText);
+          di->item.pszText[t.size()] = 0;
+        }
+        if (di->item.mask & TVIF_CHILDREN) di->item.cChildren = di->item.lParam == 7;
+        break;
+      }
+      default: break;
+    }
+    return TRUE;
+  }
+  int Count(UINT code) const { return static_cast<int>(std::count(codes.begin(), codes.end(), code)); }
+};
+
+class TreeCtrlTest : public testing::Test {
+ protected:
+  void Make(DWORD style = TVS_HASBUTTONS | TVS_LINESATROOT) {
+    ui::EnsureApplication();
+    ASSERT_TRUE(parent.CreateEx(0, AfxRegisterWndClass(0), u"parent", WS_POPUP, CRect(0, 0, 300, 300), nullptr, 0));
+    ASSERT_TRUE(tree.Create(style | WS_VISIBLE, CRect(0, 0, 300, 300), &parent, kTreeId));
+    parent.tree = &tree;
+    parent.ShowWindow(SW_SHOW);
+  }
+  void TearDown() override {
+    if (parent.m_hWnd) parent.DestroyWindow();
+  }
+  Parent parent;
+  CTreeCtrl tree;
+};
+
+TEST_F(TreeCtrlTest, ItemsFormAHierarchyWithData) {
+  Make();
+  HTREEITEM root = tree.InsertItem(u"Sets");
+  HTREEITEM a = tree.InsertItem(u"Daily", root);
+  HTREEITEM b = tree.InsertItem(u"Weekly", root);
+  HTREEITEM first = tree.InsertItem(u"Archive", root, TVI_FIRST);
+  tree.SetItemData(b, 42);
+  EXPECT_EQ(tree.GetCount(), 4u);
+  EXPECT_EQ(tree.GetRootItem(), root);
+  EXPECT_EQ(tree.GetChildItem(root), first);
+  EXPECT_EQ(tree.GetNextSiblingItem(first), a);
+  EXPECT_EQ(tree.GetNextSiblingItem(b), nullptr);
+  EXPECT_EQ(tree.GetPrevSiblingItem(b), a);
+  EXPECT_EQ(tree.GetParentItem(a), root);
+  EXPECT_EQ(tree.GetItemData(b), 42u);
+  EXPECT_EQ(tree.GetItemText(a), u"Daily");
+  EXPECT_TRUE(tree.ItemHasChildren(root));
+  EXPECT_FALSE(tree.ItemHasChildren(a));
+  tree.SetItemText(a, u"Every day");
+  EXPECT_EQ(tree.GetItemText(a), u"Every day");
+}
+
+TEST_F(TreeCtrlTest, DeletingAnItemDeletesItsChildrenWithNotifications) {
+  Make();
+  HTREEITEM root = tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"root", 0, 0, 0, 0, 1, TVI_ROOT, TVI_LAST);
+  tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"a", 0, 0, 0, 0, 2, root, TVI_LAST);
+  tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"b", 0, 0, 0, 0, 3, root, TVI_LAST);
+  tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"other", 0, 0, 0, 0, 4, TVI_ROOT, TVI_LAST);
+  EXPECT_TRUE(tree.DeleteItem(root));
+  EXPECT_EQ(parent.deleted, (std::vector<LPARAM>{2, 3, 1})) << "children before their parent";
+  EXPECT_EQ(tree.GetCount(), 1u);
+  EXPECT_FALSE(tree.DeleteItem(root)) << "a dead handle";
+  tree.DeleteAllItems();
+  EXPECT_EQ(tree.GetCount(), 0u);
+}
+
+TEST_F(TreeCtrlTest, SelectionNotifiesAndCanBeRefused) {
+  Make();
+  HTREEITEM a = tree.InsertItem(u"a");
+  HTREEITEM b = tree.InsertItem(u"b");
+  EXPECT_TRUE(tree.SelectItem(a));
+  EXPECT_EQ(tree.GetSelectedItem(), a);
+  EXPECT_EQ(parent.Count(TVN_SELCHANGINGW), 1);
+  EXPECT_EQ(parent.Count(TVN_SELCHANGEDW), 1);
+  EXPECT_TRUE(tree.GetItemState(a, TVIS_SELECTED) & TVIS_SELECTED);
+  parent.refuseSelection = true;
+  EXPECT_FALSE(tree.SelectItem(b));
+  EXPECT_EQ(tree.GetSelectedItem(), a);
+  parent.refuseSelection = false;
+
+  CRect r;
+  ASSERT_TRUE(tree.GetItemRect(b, &r, TRUE));
+  ui::test::ClickAt(tree, CPoint(r.left + 3, (r.top + r.bottom) / 2));
+  EXPECT_EQ(tree.GetSelectedItem(), b);
+  EXPECT_EQ(parent.Count(NM_CLICK), 1);
+}
+
+TEST_F(TreeCtrlTest, ChildrenAreMadeWhenAnItemFirstOpens) {
+  Make();
+  TVINSERTSTRUCTW ins{};
+  ins.hParent = TVI_ROOT;
+  ins.hInsertAfter = TVI_LAST;
+  ins.item.mask = TVIF_TEXT | TVIF_CHILDREN;
+  ins.item.pszText = const_cast<LPWSTR>(u"folder");
+  ins.item.cChildren = 1;
+  HTREEITEM folder = tree.InsertItem(&ins);
+  EXPECT_TRUE(tree.ItemHasChildren(folder)) << "announced before any child exists";
+  EXPECT_EQ(tree.GetChildItem(folder), nullptr);
+
+  parent.refuseExpand = true;
+  EXPECT_FALSE(tree.Expand(folder, TVE_EXPAND));
+  EXPECT_FALSE(tree.GetItemState(folder, TVIS_EXPANDED));
+  parent.refuseExpand = false;
+  EXPECT_TRUE(tree.Expand(folder, TVE_EXPAND));
+  EXPECT_TRUE(tree.GetItemState(folder, TVIS_EXPANDED) & TVIS_EXPANDED);
+  HTREEITEM child = tree.GetChildItem(folder);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(tree.GetItemData(child), 100u);
+  EXPECT_EQ(parent.Count(TVN_ITEMEXPANDEDW), 1);
+  EXPECT_EQ(tree.GetNextVisibleItem(folder), child) << "the children are shown";
+
+  tree.Expand(folder, TVE_COLLAPSE);
+  EXPECT_FALSE(tree.GetItemState(folder, TVIS_EXPANDED));
+  tree.Expand(folder, TVE_EXPAND);
+  EXPECT_EQ(tree.GetCount(), 4u) << "children are made once";
+}
+
+TEST_F(TreeCtrlTest, TextsAndChildCountsAskedFromTheParent) {
+  Make();
+  parent.callbackTexts[7] = u"asked text";
+  TVINSERTSTRUCTW ins{};
+  ins.hParent = TVI_ROOT;
+  ins.hInsertAfter = TVI_LAST;
+  ins.item.mask = TVIF_TEXT | TVIF_CHILDREN | TVIF_PARAM;
+  ins.item.pszText = LPSTR_TEXTCALLBACKW;
+  ins.item.cChildren = I_CHILDRENCALLBACK;
+  ins.item.lParam = 7;
+  HTREEITEM h = tree.InsertItem(&ins);
+  EXPECT_EQ(tree.GetItemText(h), u"asked text");
+  EXPECT_GE(parent.Count(TVN_GETDISPINFOW), 1);
+  ui::test::Render(tree);  // painting asks as well and must not fail
+}
+
+// Check boxes of four states from an own state image list: index 1..4.
+TEST_F(TreeCtrlTest, StateImagesCarryFourStateCheckBoxes) {
+  Make();
+  CImageList states;
+  ASSERT_TRUE(states.Create(16, 16, ILC_COLOR32, 5, 0));
+  ASSERT_TRUE(states.SetImageCount(5));
+  tree.SetImageList(&states, TVSIL_STATE);
+  HTREEITEM h = tree.InsertItem(u"item");
+  for (UINT index : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(index);
+    EXPECT_TRUE(tree.SetStateImage(h, index));
+    EXPECT_EQ(tree.GetStateImage(h), index);
+  }
+  // The state picture lies left of the text: a hit there reports it.
+  CRect text;
+  ASSERT_TRUE(tree.GetItemRect(h, &text, TRUE));
+  UINT flags = 0;
+  EXPECT_EQ(tree.HitTest(CPoint(text.left - 10, (text.top + text.bottom) / 2), &flags), h);
+  EXPECT_EQ(flags, TVHT_ONITEMSTATEICON);
+  EXPECT_EQ(tree.HitTest(CPoint(text.left + 4, (text.top + text.bottom) / 2), &flags), h);
+  EXPECT_EQ(flags, TVHT_ONITEMLABEL);
+  tree.SetImageList(nullptr, TVSIL_STATE);
+}
+
+TEST_F(TreeCtrlTest, BuiltInCheckBoxesTurnOverWhenClicked) {
+  Make(TVS_CHECKBOXES | TVS_HASBUTTONS);
+  HTREEITEM h = tree.InsertItem(u"check me");
+  EXPECT_EQ(tree.GetStateImage(h), 1u) << "unchecked";
+  CRect text;
+  ASSERT_TRUE(tree.GetItemRect(h, &text, TRUE));
+  ui::test::ClickAt(tree, CPoint(text.left - 8, (text.top + text.bottom) / 2));
+  EXPECT_TRUE(tree.GetCheck(h));
+  ui::test::ClickAt(tree, CPoint(text.left - 8, (text.top + text.bottom) / 2));
+  EXPECT_FALSE(tree.GetCheck(h));
+}
+
+TEST_F(TreeCtrlTest, SortChildrenByCallback) {
+  Make();
+  HTREEITEM root = tree.InsertItem(u"root");
+  for (LPARAM p : {3, 1, 2}) tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"x", 0, 0, 0, 0, p, root, TVI_LAST);
+  TVSORTCB sort{root, [](LPARAM a, LPARAM b, LPARAM) -> int { return static_cast<int>(a - b); }, 0};
+  ASSERT_TRUE(tree.SortChildrenCB(&sort));
+  std::vector<DWORD_PTR> order;
+  for (HTREEITEM c = tree.GetChildItem(root); c; c = tree.GetNextSiblingItem(c)) order.push_back(tree.GetItemData(c));
+  EXPECT_EQ(order, (std::vector<DWORD_PTR>{1, 2, 3}));
+}
+
+}  // namespace
