@@ -453,7 +453,7 @@ TEST(KFormatArg, Values) {
   EXPECT_EQ(KFormatArg(Red).asSigned(), 3);
 }
 
-// The estimate of Part 1.101, "Length estimate of FormatV".
+// The classic up-front length estimate of FormatV.
 struct EstimateRow {
   const char* format;
   std::vector<TArg> args;
