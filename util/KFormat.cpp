@@ -566,8 +566,8 @@ class Formatter {
 
   void Double(const Conversion& s, char conversion) {
     double v = args_.Next().asDouble();
-    char conversion[16];
-    char* f = conversion;
+    char cformat[16];
+    char* f = cformat;
     *f++ = '%';
     if (s.left) *f++ = '-';
     if (s.plus) *f++ = '+';
@@ -583,13 +583,13 @@ class Formatter {
     // The Windows runtime prints all 13 hex digits of %a by default.
     if (precision < 0) precision = (conversion == 'a' || conversion == 'A') ? 13 : 6;
     char buffer[512];
-    int n = snprintf(buffer, sizeof buffer, conversion, s.width, precision, v);
+    int n = snprintf(buffer, sizeof buffer, cformat, s.width, precision, v);
     if (n < 0) return;
     if (static_cast<size_t>(n) < sizeof buffer) {
       AppendNarrowDigits(buffer, n);
     } else {
       std::string big(n + 1, '\0');
-      snprintf(big.data(), big.size(), conversion, s.width, precision, v);
+      snprintf(big.data(), big.size(), cformat, s.width, precision, v);
       AppendNarrowDigits(big.data(), n);
     }
   }
