@@ -50,7 +50,7 @@ bool HeldByOther(int fd, off_t byte) {
 
 // Takes this opener's bytes first and looks for a conflict afterwards: two
 // racing openers may then both fail, but never both pass.
-bool ClaimShareMode(int fd, bool read, bool write, bool denyRead, bool denyWrite) {
+bool ClaimShareModeImpl(int fd, bool read, bool write, bool denyRead, bool denyWrite) {
   if (read) LockByte(fd, kHasRead);
   if (write) LockByte(fd, kHasWrite);
   if (denyRead) LockByte(fd, kDeniesRead);
@@ -77,6 +77,10 @@ std::unordered_map<int, HANDLE>& Handles() {
 }
 
 }  // namespace
+
+bool ClaimShareMode(int fd, bool read, bool write, bool denyRead, bool denyWrite) {
+  return ClaimShareModeImpl(fd, read, write, denyRead, denyWrite);
+}
 
 DWORD OpenFileDescriptorA(const char* path, int flags, int share, DWORD attributes, int* fd) {
   *fd = -1;
@@ -124,7 +128,7 @@ DWORD OpenFileDescriptorA(const char* path, int flags, int share, DWORD attribut
   if (descriptor < 0) return err == EEXIST ? ERROR_FILE_EXISTS : win32fs::ErrorFromErrno(err, native);
 
   bool canLock = (fcntl(descriptor, F_GETFL) & O_ACCMODE) != O_WRONLY;
-  if (canLock && !ClaimShareMode(descriptor, read, write, denyRead, denyWrite)) {
+  if (canLock && !ClaimShareModeImpl(descriptor, read, write, denyRead, denyWrite)) {
     ::close(descriptor);
     if (created) ::unlink(native.c_str());
     return ERROR_SHARING_VIOLATION;

@@ -44,6 +44,12 @@ constexpr int _SH_DENYNO = 0x40;
 // ERROR_ACCESS_DENIED (also writing a read-only file, even as root, and
 // opening a folder), ERROR_SHARING_VIOLATION, ERROR_FILE_EXISTS.
 // A file is truncated only after its share check passed.
+// Claims the share mode of an open descriptor among the openers of its file
+// in all our processes; false when another opener's mode forbids this one.
+// The claim is held by the open file description and ends when it closes.
+// Locks taken by other programs are never seen as a conflict.
+bool ClaimShareMode(int fd, bool read, bool write, bool denyRead, bool denyWrite);
+
 DWORD OpenFileDescriptorA(const char* path, int flags, int share, DWORD attributes, int* fd);
 DWORD OpenFileDescriptorW(const WCHAR* path, int flags, int share, DWORD attributes, int* fd);
 inline DWORD OpenFileDescriptor(const char* p, int f, int s, DWORD a, int* fd) {

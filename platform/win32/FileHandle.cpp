@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/win32/CrtIo.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/NamedPipe.h"
 
@@ -65,20 +66,20 @@ int TruncateRetrying(int fd) {
   return rc;
 }
 
-// Takes the lock of the share mode. False means another handle holds the
-// file in a way this one may not share.
+// Claims the share mode among our own openers of the file (the same claim
+// the C-runtime layer makes, so both see each other). False means another
+// handle holds the file in a way this one may not share.
 bool LockForShareMode(int fd, DWORD access, DWORD shareMode) {
   if (!(access & kDataRights)) return true;
-  int op = (shareMode & (FILE_SHARE_READ | FILE_SHARE_WRITE)) ? LOCK_SH : LOCK_EX;
+  if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) return true;  // a file we may not read: no claim
+  const bool read = (access & (kReadRights | GENERIC_EXECUTE | FILE_EXECUTE)) != 0;
+  const bool write = (access & kWriteRights) != 0;
   // A handle just closed may live on for a moment in a child that another
   // thread is starting (its copy of our descriptors lasts until it runs its
   // program), so a conflict is tried again a few times before it counts.
   for (int attempt = 0;; ++attempt) {
-    int rc;
-    do rc = flock(fd, op | LOCK_NB);
-    while (rc < 0 && errno == EINTR);
-    if (rc == 0) return true;
-    if (errno != EWOULDBLOCK) return true;  // a file system without locks opens unlocked
+    if (ClaimShareMode(fd, read, write, !(shareMode & FILE_SHARE_READ), !(shareMode & FILE_SHARE_WRITE)))
+      return true;
     if (attempt == kShareRetries) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -138,20 +139,30 @@ HANDLE CreateFileT(const C* pathText, DWORD access, DWORD shareMode, LPSECURITY_
 
   // Create-or-open in two steps so that we know whether the file was there,
   // and truncate only after the share lock is ours.
+  // A writer is opened for reading too where the file allows it: the share
+  // claim is made of read locks, which a write-only descriptor cannot take.
+  // The handle itself still reads only with read rights.
+  auto open = [&](int more, mode_t createMode) {
+    if ((oflags & O_ACCMODE) == O_WRONLY) {
+      int fd = OpenRetrying(path, (oflags & ~O_ACCMODE) | O_RDWR | more, createMode);
+      if (fd >= 0 || errno != EACCES) return fd;
+    }
+    return OpenRetrying(path, oflags | more, createMode);
+  };
   int fd = -1;
   bool existed = false;
   if (disposition == CREATE_NEW) {
-    fd = OpenRetrying(path, oflags | O_CREAT | O_EXCL, mode);
+    fd = open(O_CREAT | O_EXCL, mode);
   } else if (creates) {
     for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-      fd = OpenRetrying(path, oflags | O_CREAT | O_EXCL, mode);
+      fd = open(O_CREAT | O_EXCL, mode);
       if (fd >= 0 || errno != EEXIST) break;
-      fd = OpenRetrying(path, oflags, 0);
+      fd = open(0, 0);
       if (fd >= 0) existed = true;
       else if (errno != ENOENT) break;  // else it vanished in between: try again
     }
   } else {
-    fd = OpenRetrying(path, oflags, 0);
+    fd = open(0, 0);
     existed = true;
   }
   if (fd < 0) {

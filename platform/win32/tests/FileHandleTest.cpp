@@ -245,3 +245,42 @@ TEST_F(FileHandleTest, DescriptorsAreNeverInheritedBehindOurBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileHandleTest, ShareModesFollowWindowsRulesAndIgnoreOtherProgramsLocks) {
+  Put("f", "kept");
+  struct Row {
+    DWORD firstAccess, firstShare, secondAccess, secondShare;
+    bool opens;
+  } rows[] = {
+      {GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, true},
+      {GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ, false},    // first denies writing
+      {GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, false},    // second denies the writer
+      {GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "row " << (&row - rows));
+    HANDLE first = Open("f", row.firstAccess, row.firstShare, OPEN_EXISTING);
+    ASSERT_NE(INVALID_HANDLE_VALUE, first);
+    HANDLE second = Open("f", row.secondAccess, row.secondShare, OPEN_EXISTING);
+    EXPECT_EQ(row.opens, second != INVALID_HANDLE_VALUE);
+    if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+    CloseHandle(first);
+  }
+
+  // Another program's whole-file locks never keep us out.
+  int foreign = open(Path("f").c_str(), O_RDWR);
+  ASSERT_GE(foreign, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(0, fcntl(foreign, F_OFD_SETLK, &lock));
+  HANDLE ours = Open("f", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+  EXPECT_NE(INVALID_HANDLE_VALUE, ours) << GetLastError();
+  if (ours != INVALID_HANDLE_VALUE) CloseHandle(ours);
+  close(foreign);
+}
+
+}  // namespace
