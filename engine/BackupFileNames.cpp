@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/ReserveConfDB.h"
 #include "platform/win32/SpecialFolders.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
@@ -76,3 +77,12 @@ KString GetFNFromSessionBackupHome(const TCHAR* name, int flag) {
 KString GetCommonFolderFileName(const TCHAR* name) { return FileInFolder(OvindoCommonDataFolder(), name, 0); }
 
 KString GetSessionBackupLogFileName() { return GetFNFromSessionBackupHome(_T("BackupLog.txt"), 0); }
+
+KString GetNetworkConsoleDatabasePath() {
+  KString folder = CReserveConfDB().GetValue(_T("NetworkAdminConsoleDatabasePath"));
+  if (folder.IsEmpty()) return GetFNFromSessionBackupHome(_T("NetworkAdmin"), 1);
+  if (folder[folder.GetLength() - 1] != '/') folder += TCHAR('/');
+  std::error_code error;
+  std::filesystem::create_directories(static_cast<const char*>(CImmutableANSIString(folder, CP_UTF8)), error);
+  return folder;
+}

@@ -43,3 +43,8 @@ KString GetFNFromSessionBackupHome(const TCHAR* name, int flag);
 KString GetCommonFolderFileName(const TCHAR* name);
 // "BackupLog.txt" in the per-user data folder.
 KString GetSessionBackupLogFileName();
+// The network administration console's database folder, ending with '/':
+// the program key's value "NetworkAdminConsoleDatabasePath" when it is set,
+// else "NetworkAdmin" in the per-user data folder. The folder is made when
+// missing.
+KString GetNetworkConsoleDatabasePath();
