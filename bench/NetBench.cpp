@@ -2,6 +2,7 @@
 // socket pair, and the processor time of an idle listener.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -37,6 +39,14 @@ const std::string& PayloadFile() {
     std::vector<char> chunk(kWrite);
     for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 31 + 7);
     for (size_t done = 0; done < kTransfer; done += kWrite) out.write(chunk.data(), static_cast<std::streamsize>(kWrite));
+    out.close();
+    // Written back before any timing starts, so that the disk writing 1 GiB
+    // of dirty pages does not run beside the measured transfers.
+    int fd = open(file.c_str(), O_RDONLY);
+    if (fd >= 0) {
+      fsync(fd);
+      close(fd);
+    }
     return file;
   }();
   return path;
@@ -87,6 +97,9 @@ void Transfer(benchmark::State& state, bool tls) {
   }
   CDynamicMemoryBlock block;
   block.Realloc(static_cast<unsigned>(kTransfer));
+  // Touched once like the plain pair's target vector, so that both sides
+  // measure moving bytes, not the kernel's first-touch page faults.
+  std::memset(block.GetData(), 0xA5, block.GetAllocatedSize());
   for (auto _ : state) {
     CNetworkSocket client, server;
     Pair(client, server);

@@ -1,5 +1,18 @@
 #include "engine/DirInfo.h"
 
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "engine/BackedFilesList.h"
+#include "engine/BackupExecutor.h"
+#include "engine/FilesToBackupArray.h"
+#include "engine/ProcessLogger.h"
+#include "engine/RestoreArchiveExecutor.h"
+#include "util/DynamicMemoryBlock.h"
+#include "engine/BackupFileNames.h"
+#include "util/CharSet.h"
+
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveState.h"
 
@@ -29,4 +42,254 @@ BOOL CDirInfo::Import(const TCHAR* path) {
 
 KString CDirInfo::GetProcessLockName() const {
   return CReserveState::GetSetsFile() + _T("\n") + (m_strId.IsEmpty() ? m_strName : m_strId);
+}
+
+// --- Catalogs and reading back ---
+
+namespace {
+
+std::string Native(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
+KString FromNative(const std::string& path) { return KString::GetStringFromANSI(path.c_str(), CP_UTF8); }
+
+}  // namespace
+
+int CDirInfo::SyncCatalogsFromStorage(KStringArray* errors) {
+  if (!IsLocalArchive()) return 0;
+  namespace fs = std::filesystem;
+  const std::string storage = Native(GetStorageSetFolder());
+  std::error_code error;
+  if (!fs::is_directory(storage, error)) {
+    if (errors) errors->Add(KString(_T("The storage folder cannot be read: ")) + FromNative(storage));
+    return 0;
+  }
+  // Catalogs on the storage, by bare name: "<set>/<session>/<catalog>".
+  std::map<std::string, fs::path> onStorage;
+  for (fs::directory_iterator session(storage, error), end; !error && session != end; session.increment(error)) {
+    if (!session->is_directory(error)) continue;
+    std::error_code inner;
+    for (fs::directory_iterator file(session->path(), inner), last; !inner && file != last; file.increment(inner)) {
+      const std::string name = file->path().filename().string();
+      if (file->is_regular_file(inner) && CBackupFileNames::IsCatalogFile(FromNative(name)))
+        onStorage.emplace(name, file->path());
+    }
+  }
+  if (error) {
+    if (errors) errors->Add(KString(_T("The storage folder cannot be read: ")) + FromNative(storage));
+    return 0;
+  }
+  const std::string local = Native(GetRootCatalogFolder());
+  fs::create_directories(local, error);
+  int result = 1;
+  const KStringArray cached = GetCatalogFiles();
+  for (int i = 0; i < cached.GetSize(); ++i) {
+    const fs::path path = Native(cached[i]);
+    if (!onStorage.count(path.filename().string())) fs::remove(path, error);
+  }
+  for (const auto& [name, source] : onStorage) {
+    const fs::path target = fs::path(local) / name;
+    std::error_code sizeError;
+    if (fs::exists(target, sizeError) && fs::file_size(target, sizeError) == fs::file_size(source, sizeError)) continue;
+    // Copied beside the target and renamed, so a cut-off copy never poses
+    // as a catalog.
+    const fs::path temporary = fs::path(local) / (name + ".part");
+    if (!fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error) ||
+        (fs::rename(temporary, target, error), error)) {
+      fs::remove(temporary, sizeError);
+      if (errors) errors->Add(KString(_T("The catalog cannot be copied: ")) + FromNative(source.string()));
+      result = 0;
+    }
+  }
+  return result;
+}
+
+int CDirInfo::CreateListOfBackedUpFiles(CBackedFilesList& list, int /*flags*/, KStringArray* errors) {
+  // The cache serves when the storage is out of reach.
+  SyncCatalogsFromStorage(nullptr);
+  return list.LoadCatalogs(GetCatalogFiles(), errors);
+}
+
+// --- Backups ---
+
+int CDirInfo::RunBackup(int backupType, IProcessMessageController* controller, int silent) {
+  const bool hadLock = GetProcessInfo() != nullptr;
+  CBackupExecutor executor(*this, silent);
+  if (!LockProcess(controller)) {
+    executor.GetLogger().OpenLog(KString(_T("Backup: ")) + GetDisplayDescription());
+    executor.GetLogger().LogError(_T("The set is being run by another process; the backup was not started."));
+    executor.GetLogger().CloseLog();
+    return CBackupExecutor::RESULT_FAILED;
+  }
+  const int result = executor.Run(backupType);
+  // The run times are part of the set; a set not in the database has none
+  // to keep.
+  if (!m_strId.IsEmpty() && (result == CBackupExecutor::RESULT_OK || result == CBackupExecutor::RESULT_WARNINGS))
+    Save();
+  if (!hadLock) UnLockProcess();
+  return result;
+}
+
+int CDirInfo::GetFileListToArchive(CFilesToBackupArray& files, int flag) {
+  CBackupExecutor executor(*this, 1);
+  if (!flag) return executor.CollectFiles(files, nullptr, nullptr);
+  CBackedFilesList previous;
+  CreateListOfBackedUpFiles(previous, 0, nullptr);
+  return executor.CollectFiles(files, previous.GetBackupCount() ? &previous : nullptr, nullptr);
+}
+
+int CDirInfo::GetFilesForReserveFromFolder(const TCHAR* folder, CFilesToBackupArray& files) {
+  CFilesToBackupArray all;
+  CBackupExecutor executor(*this, 1);
+  if (!executor.CollectFiles(all, nullptr, nullptr)) return 0;
+  KString prefix = folder ? folder : _T("");
+  if (!prefix.IsEmpty() && prefix[prefix.GetLength() - 1] != '/') prefix += _T("/");
+  for (int i = 0; i < all.GetSize(); ++i) {
+    const KString& name = all.GetAt(i)->GetFileName();
+    if (name.GetLength() > prefix.GetLength() && name.Left(prefix.GetLength()) == prefix)
+      files.Add(all.GetAt(i)->GetFileInfo(), 0);
+  }
+  return 1;
+}
+
+// --- Restores and storage files ---
+
+int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controller) {
+  const bool hadLock = GetProcessInfo() != nullptr;
+  CProcessLogger log;
+  log.SetProcessLogFileName(GetLogFileName());
+  log.OpenLog(KString(_T("Restore: ")) + GetDisplayDescription());
+  if (!LockProcess(controller)) {
+    log.LogError(_T("The set is being run by another process; the restore was not started."));
+    log.CloseLog();
+    return 3;
+  }
+  info.SetCommonInternalVariables(this);
+  CBackedFilesList list;
+  KStringArray errors;
+  CreateListOfBackedUpFiles(list, 0, &errors);
+  if (errors.GetSize()) log.WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("Catalogs not read:"), _T(""), errors);
+
+  std::map<uint32_t, KStringArray> byArchive;
+  for (const KString& name : info.GetRestoreList()) {
+    const CBackedUpFileInfo* file = list.Find(name);
+    const CBackedFileVersionInfo* version = file ? file->GetVersionAt(info.RestorePoint) : nullptr;
+    if (!version) {
+      // Not there at that point (made later, or deleted): nothing to restore.
+      log.LogInfo(KString(_T("No backed-up version at the restore point: ")) + name);
+      continue;
+    }
+    byArchive[version->m_nArchiveIndex].Add(name);
+  }
+  KString folder = info.Target == _T("*") ? KString(_T("/")) : info.Target;
+  if (folder.IsEmpty()) folder = info.TargetFolder;
+  int result = 0;
+  if (folder.IsEmpty()) {
+    log.LogError(_T("No restore folder was given."));
+    result = 1;
+  }
+  for (auto it = byArchive.begin(); it != byArchive.end() && !folder.IsEmpty(); ++it) {
+    const CBackedFilesList::CBackupEntry& backup = list.GetBackup(static_cast<int>(it->first));
+    const KString archive = GetStorageSetFolder() + backup.SessionFolder + _T("/") + backup.ArchiveName;
+    CRestoreArchiveExecutor executor(info, this);
+    const int done = executor.Do(archive, it->second, folder);
+    if (executor.GetErrors().GetSize())
+      log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), executor.GetErrors());
+    if (done == 2) {
+      result = 2;
+      log.SetProcessCanceled();
+      break;
+    }
+    if (done) result = 1;
+  }
+  log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files restored:"), _T(""), info.RestoredFiles);
+  if (log.IsProcessHasErrors() && result == 0) result = 1;
+  log.CloseLog();
+  if (!hadLock) UnLockProcess();
+  return result;
+}
+
+int CDirInfo::GetListOfRestorePoints(CDynamicMemoryBlock& block) {
+  CBackedFilesList list;
+  CreateListOfBackedUpFiles(list, 0, nullptr);
+  int count = 0;
+  int64_t previous = 0;
+  for (int i = 0; i < list.GetBackupCount(); ++i) {
+    const int64_t time = list.GetBackup(i).BackupTime;
+    if (count && time == previous) continue;
+    block.Append(reinterpret_cast<const unsigned char*>(&time), sizeof time);
+    previous = time;
+    ++count;
+  }
+  return count;
+}
+
+namespace {
+
+// The storage files of a set by bare name: "<set folder>/<session>/<name>".
+std::map<std::string, std::filesystem::path> StorageFilesByName(const KString& setFolder) {
+  namespace fs = std::filesystem;
+  std::map<std::string, fs::path> found;
+  std::error_code error;
+  for (fs::directory_iterator session(Native(setFolder), error), end; !error && session != end; session.increment(error)) {
+    std::error_code inner;
+    if (!session->is_directory(inner)) continue;
+    for (fs::directory_iterator file(session->path(), inner), last; !inner && file != last; file.increment(inner))
+      if (file->is_regular_file(inner)) found.emplace(file->path().filename().string(), file->path());
+  }
+  return found;
+}
+
+}  // namespace
+
+int CDirInfo::DeleteFilesFromStorage(CFilesToBackupArray* files) {
+  CProcessLogger log;
+  log.SetProcessLogFileName(GetLogFileName());
+  log.OpenLog(KString(_T("Delete from storage: ")) + GetDisplayDescription());
+  int ok = 1;
+  const auto onStorage = StorageFilesByName(GetStorageSetFolder());
+  for (int i = 0; files && i < files->GetSize(); ++i) {
+    const KString& name = files->GetAt(i)->GetFileName();
+    auto it = onStorage.find(Native(name));
+    std::error_code error;
+    if (it == onStorage.end() || !std::filesystem::remove(it->second, error)) {
+      log.LogError(KString(_T("The file cannot be deleted from the storage: ")) + name);
+      ok = 0;
+      continue;
+    }
+    log.WriteToLog(_T("DELETED FILE"), name);
+    // Its session folder goes with its last file.
+    std::filesystem::remove(it->second.parent_path(), error);
+  }
+  SyncCatalogsFromStorage(nullptr);
+  log.CloseLog();
+  return ok;
+}
+
+int CDirInfo::DownloadFilesFromStorage(CFilesToBackupArray* files, const KString& folder) {
+  namespace fs = std::filesystem;
+  CProcessLogger log;
+  log.SetProcessLogFileName(GetLogFileName());
+  log.OpenLog(KString(_T("Download from storage: ")) + GetDisplayDescription());
+  int ok = 1;
+  std::error_code error;
+  fs::create_directories(Native(folder), error);
+  const auto onStorage = StorageFilesByName(GetStorageSetFolder());
+  for (int i = 0; files && i < files->GetSize(); ++i) {
+    const KString& name = files->GetAt(i)->GetFileName();
+    auto it = onStorage.find(Native(name));
+    // Bare names only: a name with a folder part could leave the target.
+    const bool bare = name.Find(TCHAR('/')) < 0 && name != _T(".") && name != _T("..");
+    const fs::path target = fs::path(Native(folder)) / Native(name);
+    const fs::path temporary = fs::path(target.string() + ".part");
+    if (!bare || it == onStorage.end() ||
+        !fs::copy_file(it->second, temporary, fs::copy_options::overwrite_existing, error) ||
+        (fs::rename(temporary, target, error), error)) {
+      fs::remove(temporary, error);
+      log.LogError(KString(_T("The file cannot be downloaded from the storage: ")) + name);
+      ok = 0;
+      continue;
+    }
+    log.WriteToLog(_T("RESTORED FILE"), FromNative(target.string()));
+  }
+  log.CloseLog();
+  return ok;
 }

@@ -6,6 +6,12 @@
 #include "engine/ReserveProcess.h"
 #include "engine/ReserveSet.h"
 
+class CBackedFilesList;
+class CFilesToBackupArray;
+class IProcessMessageController;
+class CRestoreInfo;
+class CDynamicMemoryBlock;
+
 class CDirInfo : public CReserveSet, public CReserveProcess {
  public:
   // Results of Save.
@@ -39,4 +45,44 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   CDirInfo* GetDirInfo() override { return this; }
   // The sets database and the set's identity.
   KString GetProcessLockName() const override;
+
+  // --- Catalogs and reading back ---
+  // Brings the local catalog copies in line with the storage: catalogs the
+  // storage has and the cache lacks are copied, cached ones whose backup is
+  // no longer on the storage are dropped. A storage that cannot be reached
+  // leaves the cache as it is (it is then all there is). Nonzero when the
+  // storage was read; error lines are appended to `errors`.
+  int SyncCatalogsFromStorage(KStringArray* errors = nullptr);
+  // Fills `list` with every file the set's backups hold (see
+  // CBackedFilesList). Nonzero when all catalogs were read.
+  int CreateListOfBackedUpFiles(CBackedFilesList& list, int flags = 0, KStringArray* errors = nullptr);
+
+  // --- Backups ---
+  // Runs a backup (CReserveSet::BACKUP_FULL or BACKUP_REGULAR) to the set's
+  // folder storage, reporting to `controller`; a silent run gets the silent
+  // answers to its questions. Takes the set's lock when this object does not
+  // hold it yet. CBackupExecutor's result (0 = succeeded).
+  int RunBackup(int backupType, IProcessMessageController* controller, int silent);
+  // What a run would back up: flag 0 every file the filters take (a full
+  // backup), 1 only the new and changed ones (a regular backup). Nonzero
+  // unless cancelled.
+  int GetFileListToArchive(CFilesToBackupArray& files, int flag);
+  // The files of one folder (and below it, when the filters reach there)
+  // that the filters take.
+  int GetFilesForReserveFromFolder(const TCHAR* folder, CFilesToBackupArray& files);
+
+  // --- Restores and storage files ---
+  // Restores the request's files (the version of each at its RestorePoint)
+  // to their original places or below its Target folder. 0 when everything
+  // was restored or skipped as answered, 1 when some file failed, 2 when
+  // stopped, 3 when the set is run elsewhere.
+  int RunRestore(CRestoreInfo& info, IProcessMessageController* controller);
+  // The C times of the set's backups, oldest first, as 64-bit values
+  // appended to the block; returns their count.
+  int GetListOfRestorePoints(CDynamicMemoryBlock& block);
+  // Files of the storage named by their bare names (as a storage listing
+  // shows them): removed, or copied into `folder`. 0 when any failed (the
+  // log says which).
+  int DeleteFilesFromStorage(CFilesToBackupArray* files);
+  int DownloadFilesFromStorage(CFilesToBackupArray* files, const KString& folder);
 };

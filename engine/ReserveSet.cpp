@@ -1,10 +1,17 @@
 #include "engine/ReserveSet.h"
 
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
 #include "engine/BackupFileNames.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/TextDatabaseFile.h"
 #include "platform/win32/FileHandle.h"
 #include "util/CaseTables.h"
+#include "util/CharSet.h"
 #include "util/RegUtil.h"
 
 namespace {
@@ -277,4 +284,126 @@ BOOL CReserveSet::SaveToFile(const TCHAR* file, const KStringArray& extra) const
   ToFields(fields);
   fields.Append(extra);
   return CDirInfoDatabase::WriteSets(file, {fields}, nullptr);
+}
+
+// --- Storage layout and catalogs ---
+
+KString CReserveSet::GetBackupKey(int64_t backupTime) {
+  const time_t seconds = static_cast<time_t>(backupTime);
+  struct tm parts {};
+  gmtime_r(&seconds, &parts);
+  KString key;
+  key.Format(_T("%04d%02d%02d%02d%02d%02d"), parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+             parts.tm_min, parts.tm_sec);
+  return key;
+}
+
+int64_t CReserveSet::GetBackupTimeOfCatalogFile(const TCHAR* key) {
+  if (!key) return 0;
+  int digits[14];
+  for (int i = 0; i < 14; ++i) {
+    if (key[i] < '0' || key[i] > '9') return 0;
+    digits[i] = key[i] - '0';
+  }
+  auto number = [&digits](int first, int count) {
+    int value = 0;
+    for (int i = first; i < first + count; ++i) value = value * 10 + digits[i];
+    return value;
+  };
+  struct tm parts {};
+  parts.tm_year = number(0, 4) - 1900;
+  parts.tm_mon = number(4, 2) - 1;
+  parts.tm_mday = number(6, 2);
+  parts.tm_hour = number(8, 2);
+  parts.tm_min = number(10, 2);
+  parts.tm_sec = number(12, 2);
+  if (parts.tm_mon < 0 || parts.tm_mon > 11 || parts.tm_mday < 1 || parts.tm_mday > 31 || parts.tm_hour > 23 ||
+      parts.tm_min > 59 || parts.tm_sec > 60)
+    return 0;
+  return static_cast<int64_t>(timegm(&parts));
+}
+
+KString CReserveSet::GetStorageSetFolder() const {
+  KString folder = m_strStoragePath;
+  // A single-archive set names its archive only: its folder is the storage.
+  if (folder.IsEmpty() && !m_strArchiveFile.IsEmpty()) {
+    const int slash = m_strArchiveFile.ReverseFind(TCHAR('/'));
+    if (slash >= 0) folder = m_strArchiveFile.Left(slash + 1);
+  }
+  if (folder.IsEmpty() || folder[folder.GetLength() - 1] != '/') folder += _T("/");
+  KString base = SafeFileName(m_strName.IsEmpty() ? m_strId : m_strName);
+  if (base.IsEmpty()) base = _T("unnamed");
+  return folder + base + _T("/");
+}
+
+KString CReserveSet::GetSessionFolderName(int64_t sessionStart) const {
+  const time_t seconds = static_cast<time_t>(sessionStart);
+  struct tm parts {};
+  localtime_r(&seconds, &parts);
+  KString base = SafeFileName(m_strName.IsEmpty() ? m_strId : m_strName);
+  KString name;
+  name.Format(_T("%s_%02d-%02d-%04d_%02d-%02d"), static_cast<const TCHAR*>(base), parts.tm_mday, parts.tm_mon + 1,
+              parts.tm_year + 1900, parts.tm_hour, parts.tm_min);
+  return name;
+}
+
+KString CReserveSet::GetArchiveFileName(const TCHAR* key) const {
+  return SafeFileName(m_strName.IsEmpty() ? m_strId : m_strName) + _T("_") + key + _T(".zip");
+}
+
+KString CReserveSet::GetCatalogFileName(const TCHAR* key) const {
+  return SafeFileName(m_strName.IsEmpty() ? m_strId : m_strName) + _T("_") + key + CBackupFileNames::CATALOG_EXT;
+}
+
+KString CReserveSet::GetStorageLogFileName(const TCHAR* key) { return KString(_T("log_")) + key + _T(".txt"); }
+
+KString CReserveSet::GetChecksumFileName(const TCHAR* key) { return KString(_T("checksum_")) + key + _T(".sha256"); }
+
+KString CReserveSet::GetCatalogFN(const TCHAR* fileName) const {
+  KString name = fileName ? fileName : _T("");
+  const int slash = name.ReverseFind(TCHAR('/'));
+  if (slash >= 0) name = name.Mid(slash + 1);
+  if (!CBackupFileNames::IsCatalogFile(name)) {
+    const int dot = name.ReverseFind(TCHAR('.'));
+    if (dot > 0) name = name.Left(dot);
+    name += CBackupFileNames::CATALOG_EXT;
+  }
+  return GetRootCatalogFolder() + name;
+}
+
+KStringArray CReserveSet::GetCatalogFiles() const {
+  KStringArray result;
+  const KString folder = GetRootCatalogFolder();
+  std::vector<std::pair<int64_t, KString>> found;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(CImmutableANSIString(folder, CP_UTF8)), error)) {
+    if (!entry.is_regular_file(error)) continue;
+    const KString name = KString::GetStringFromANSI(entry.path().filename().string().c_str(), CP_UTF8);
+    if (!CBackupFileNames::IsCatalogFile(name)) continue;
+    // "<set>_<key>.ovcat": the key follows the last '_' before the key's 14
+    // digits; order by the time it stands for, then by name.
+    int64_t time = 0;
+    for (int i = name.GetLength() - 1; i >= 0 && !time; --i)
+      if (name[i] == '_') time = GetBackupTimeOfCatalogFile(static_cast<const TCHAR*>(name) + i + 1);
+    found.emplace_back(time, folder + name);
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return std::u16string_view(a.second) < std::u16string_view(b.second);
+  });
+  for (const auto& item : found) result.Add(item.second);
+  return result;
+}
+
+BOOL CReserveSet::IsCatalogFilesExist() const { return GetCatalogFiles().GetSize() > 0; }
+
+BOOL CReserveSet::DeleteCatalogFiles() const {
+  const KStringArray files = GetCatalogFiles();
+  BOOL all = TRUE;
+  for (int i = 0; i < files.GetSize(); ++i) {
+    std::error_code error;
+    if (!std::filesystem::remove(std::string(CImmutableANSIString(files[i], CP_UTF8)), error) && error) all = FALSE;
+  }
+  return all;
 }

@@ -130,6 +130,38 @@ class CReserveSet : public CBackupStorageInfo {
   int64_t m_nLastBackupTime = 0;      // 0 = never
   int64_t m_nLastFullBackupTime = 0;  // 0 = never
 
+
+  // --- Storage layout and catalogs ---
+  // A folder storage holds "<storage>/<set name>/<session>/<files>". A session
+  // begins with each full backup and gathers the regular backups after it;
+  // its folder is "<set name>_DD-MM-YYYY_HH-MM" (local time of its start).
+  // Each backup's files carry its key, the backup's UTC time as
+  // "YYYYMMDDhhmmss" (with "-<n>" added when two backups share a second):
+  // "<set name>_<key>.zip" (the archive), "<set name>_<key>.ovcat" (its
+  // catalog), "log_<key>.txt" (the run's log) and "checksum_<key>.sha256".
+  static KString GetBackupKey(int64_t backupTime);
+  // The C time a key (or a file name that begins with one) stands for; 0
+  // when it does not begin with a valid key.
+  static int64_t GetBackupTimeOfCatalogFile(const TCHAR* key);
+  // "<storage folder>/<set name>/", ending with '/'.
+  KString GetStorageSetFolder() const;
+  KString GetSessionFolderName(int64_t sessionStart) const;
+  KString GetArchiveFileName(const TCHAR* key) const;
+  KString GetCatalogFileName(const TCHAR* key) const;
+  static KString GetStorageLogFileName(const TCHAR* key);
+  static KString GetChecksumFileName(const TCHAR* key);
+
+  // The local copies of the set's catalogs (in GetRootCatalogFolder), oldest
+  // backup first.
+  KStringArray GetCatalogFiles() const;
+  // The local catalog path for a storage file name (an archive or catalog
+  // name, with or without its folders).
+  KString GetCatalogFN(const TCHAR* fileName) const;
+  BOOL IsCatalogFilesExist() const;
+  // Removes the local copies (the storage keeps its own); nonzero when none
+  // is left.
+  BOOL DeleteCatalogFiles() const;
+
  private:
   void ToRecord(CFieldRecord& record) const;
   void FromRecord(const CFieldRecord& record);

@@ -1,8 +1,10 @@
 #include "exchange/RemoteDispatcher.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "exchange/ESEBackupAPI.h"
 #include "exchange/PipeFraming.h"
@@ -95,11 +97,15 @@ bool ReadRemoteRequest(HANDLE pipe, CDynamicMemoryBlock& request) {
   return true;
 }
 
+// The frame goes out in one write: a reader woken for the header alone
+// would wait a second time for the body, once per exchange.
 bool WriteRemoteReply(HANDLE pipe, DWORD status, const CDynamicMemoryBlock& reply) {
-  unsigned char header[8];
-  PutU32(header, reply.GetSize());
-  PutU32(header + 4, status);
-  if (WritePipe(pipe, header, 8)) WritePipe(pipe, reply.GetData(), reply.GetSize());
+  thread_local std::vector<unsigned char> frame;
+  frame.resize(8 + static_cast<size_t>(reply.GetSize()));
+  PutU32(frame.data(), reply.GetSize());
+  PutU32(frame.data() + 4, status);
+  if (reply.GetSize()) memcpy(frame.data() + 8, reply.GetData(), reply.GetSize());
+  WritePipe(pipe, frame.data(), static_cast<DWORD>(frame.size()));
   return true;
 }
 

@@ -42,6 +42,8 @@ constexpr ESE_RESULT kDenied = ESE_HR_FROM_WIN32(ERROR_ACCESS_DENIED);
 constexpr ESE_RESULT kBadHandle = ESE_HR_FROM_WIN32(ERROR_INVALID_HANDLE);
 
 // A single path component that stays inside its folder.
+constexpr char kStreamListExtension[] = ".streams";
+
 bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
@@ -141,16 +143,52 @@ bool CSimulatedExchange::Instances(const std::string& server, std::vector<CInsta
   uint64_t id = 0;
   for (const fs::path& group : Entries(serverFolder, true)) {
     CInstance instance{++id, group.filename().string(), group, {}};
-    for (const fs::path& folder : Entries(group, true)) {
-      CDatabase database{folder.filename().string(), DatabaseGuid(server, instance.name, folder.filename().string()),
-                         Entries(folder, false)};
-      std::stable_partition(database.streams.begin(), database.streams.end(),
-                            [](const fs::path& p) { return p.extension() == ".edb"; });
+    for (const std::string& name : DatabaseNames(group)) {
+      CDatabase database{name, DatabaseGuid(server, instance.name, name), {}};
+      for (const std::string& stream : ExpectedStreams(group, name)) database.streams.push_back(group / name / stream);
       instance.databases.push_back(std::move(database));
     }
     instances.push_back(std::move(instance));
   }
   return true;
+}
+
+std::vector<std::string> CSimulatedExchange::DatabaseNames(const fs::path& group) {
+  std::set<std::string> names;
+  for (const fs::path& folder : Entries(group, true)) names.insert(folder.filename().string());
+  for (const fs::path& file : Entries(group, false))
+    if (file.extension() == kStreamListExtension && IsPlainName(file.stem().string()))
+      names.insert(file.stem().string());
+  return {names.begin(), names.end()};
+}
+
+std::vector<std::string> CSimulatedExchange::ExpectedStreams(const fs::path& group, const std::string& database) {
+  fs::path listFile = group / (database + kStreamListExtension);
+  std::set<std::string> recorded;
+  {
+    std::ifstream in(listFile);
+    for (std::string line; std::getline(in, line);)
+      if (IsPlainName(line)) recorded.insert(line);
+  }
+  std::set<std::string> expected = recorded;
+  for (const fs::path& file : Entries(group / database, false)) {
+    std::string name = file.filename().string();
+    // A file being restored is not a stream yet.
+    if (file.extension() != ".restoring") expected.insert(name);
+  }
+  if (expected != recorded) {
+    fs::path temporary = listFile;
+    temporary += ".tmp";
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    for (const std::string& name : expected) out << name << '\n';
+    std::error_code error;
+    if (out.flush()) fs::rename(temporary, listFile, error);
+    else fs::remove(temporary, error);
+  }
+  std::vector<std::string> streams(expected.begin(), expected.end());
+  std::stable_partition(streams.begin(), streams.end(),
+                        [](const std::string& name) { return fs::path(name).extension() == ".edb"; });
+  return streams;
 }
 
 bool CSimulatedExchange::FindInstance(const std::string& server, const std::string& name, CInstance& found) const {
@@ -348,6 +386,10 @@ ESE_RESULT CSimulatedExchange::AddDatabase(HCCX context, const std::string& name
   if (memcmp(&database->guid, &guid, sizeof guid) != 0) return ESE_RESTORE_GUID_MISMATCH;
   if (sources.empty()) return kInvalid;
   fs::path folder = found->instance.folder / database->name;
+  // A database whose folder went with its files is restored into a new one.
+  std::error_code folderError;
+  fs::create_directories(folder, folderError);
+  if (folderError) return ESE_HR_FROM_WIN32(Win32ErrorFromErrno(folderError.value()));
   result.clear();
   if (destinations) {
     if (destinations->size() != sources.size()) return kInvalid;

@@ -6,11 +6,17 @@
 //   <root>/<server>/<storage group>/<log and patch files>
 //
 // Each storage group is an instance (identifiers 1, 2, ... in name order);
-// each folder in it a database whose streams are its files (".edb" first),
-// whose display name is the folder's name and whose GUID is derived from
-// server, instance and database names; the files of the storage group
-// ending ".log" or ".pat" are its log and patch files. The root is the
-// registry value "SimulatedServerRoot" of the information store's service.
+// each folder in it a database whose display name is the folder's name and
+// whose GUID is derived from server, instance and database names; the files
+// of the storage group ending ".log" or ".pat" are its log and patch files.
+// The root is the registry value "SimulatedServerRoot" of the information
+// store's service.
+//
+// A database's streams are the files the server has seen in its folder
+// (".edb" first), remembered one name a line in "<database>.streams" beside
+// the folder, as a real server knows its databases' files whether they are
+// there or not: a database whose files, or whole folder, were lost is still
+// listed with its streams and can be restored.
 
 #include <cstdint>
 #include <filesystem>
@@ -54,6 +60,12 @@ class CSimulatedExchange {
   bool Instances(const std::string& server, std::vector<CInstance>& instances) const;
   static GUID DatabaseGuid(const std::string& server, const std::string& instance, const std::string& database);
   static std::vector<fs::path> LogFiles(const fs::path& instanceFolder);
+  // The databases of a storage group: its folders and the databases it
+  // remembers.
+  static std::vector<std::string> DatabaseNames(const fs::path& group);
+  // The stream file names of a database, ".edb" first; files seen now for
+  // the first time are added to what the group remembers.
+  static std::vector<std::string> ExpectedStreams(const fs::path& group, const std::string& database);
 
   // Contexts and files handed to the caller are objects of these kinds;
   // their addresses are the handles and are checked before use.

@@ -1,9 +1,11 @@
 #include "exchange/esestub/RemoteCommandServer.h"
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "exchange/ESEBackupAPI.h"
 #include "exchange/PipeFraming.h"
@@ -122,9 +124,11 @@ DWORD CRemoteCommandServer::Send(const CDynamicMemoryBlock& request) {
     }
     if (m_hPipe == INVALID_HANDLE_VALUE) return REMOTE_STATUS_NO_PIPE;
   }
-  unsigned char header[4];
-  PutU32(header, request.GetSize());
-  if (WritePipe(m_hPipe, header, 4) && WritePipe(m_hPipe, request.GetData(), request.GetSize())) return 0;
+  // Length and body in one write, so that esehost wakes once per request.
+  std::vector<unsigned char> frame(4 + static_cast<size_t>(request.GetSize()));
+  PutU32(frame.data(), request.GetSize());
+  if (request.GetSize()) memcpy(frame.data() + 4, request.GetData(), request.GetSize());
+  if (WritePipe(m_hPipe, frame.data(), static_cast<DWORD>(frame.size()))) return 0;
   Close();
   return REMOTE_STATUS_WRITE_FAILED;
 }

@@ -1,0 +1,71 @@
+#pragma once
+// CBackupCatalog: the list of what one backup archive holds, written beside
+// the archive on the storage and cached in the set's local catalog folder, so
+// that listing and restoring do not have to open archives.
+//
+// File layout (little-endian, compact so that a million files stay small):
+//   8 bytes  magic "OVCAT\x01\r\n"
+//   8 bytes  length of the body before compression
+//   rest     the body, zlib-compressed (its Adler-32 catches damage)
+// Body: varints (LEB128; signed values zigzag-encoded):
+//   version (1), backup time (C time), backup type, archive name (bare),
+//   session folder name, record count, then per record:
+//   bytes shared with the previous path, length of the rest, the rest (UTF-8),
+//   flags (bit 0: the file was deleted since the previous backup, no data),
+//   size, modification time (C time), st_mode, Windows attributes.
+// Paths are full paths of the backed-up files; records are sorted by path
+// so that shared beginnings are long.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "util/KString.h"
+
+class CBackupCatalog {
+ public:
+  enum { FLAG_DELETED = 1 };
+
+  struct CRecord {
+    std::string Path;  // UTF-8 full path
+    uint64_t Size = 0;
+    int64_t ModificationTime = 0;
+    uint32_t Mode = 0;
+    uint32_t Attributes = 0;
+    uint32_t Flags = 0;
+  };
+
+  int64_t m_nBackupTime = 0;
+  int m_nBackupType = 0;
+  KString m_strArchiveName;   // bare file name of the archive on the storage
+  KString m_strSessionFolder; // the session folder that holds it
+  uint64_t m_nRecordCount = 0; // as read by Load, Read or ReadHeader
+
+  void Add(CRecord record) { m_records.push_back(std::move(record)); }
+  const std::vector<CRecord>& GetRecords() const { return m_records; }
+  void Clear() { m_records.clear(); }
+
+  // Writes the catalog atomically (a failed write leaves an older file as it
+  // was). Records are sorted first. Nonzero on success.
+  int Save(const TCHAR* path);
+  // Reads the whole catalog. Nonzero on success; a damaged or foreign file
+  // gives 0 and GetLastErrorText.
+  int Load(const TCHAR* path);
+  // Reads the header and hands each record to `visit` without keeping them;
+  // `visit` returns false to stop (the read then fails).
+  int Read(const TCHAR* path, const std::function<bool(const CRecord&)>& visit);
+
+  // Reads only the header (time, type, names): cheap even for huge
+  // catalogs. Nonzero on success.
+  int ReadHeader(const TCHAR* path);
+
+  const KString& GetLastErrorText() const { return m_strError; }
+
+ private:
+  int Fail(const KString& text);
+  // Parses the header fields from the start of a body; the count of records
+  // follows them. False when they are damaged.
+  bool ParseHeader(const unsigned char*& p, const unsigned char* end, uint64_t& count);
+  std::vector<CRecord> m_records;
+  KString m_strError;
+};

@@ -1,0 +1,328 @@
+#include "engine/BackupExecutor.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unordered_set>
+
+#include "engine/BackedFilesList.h"
+#include "engine/BackupCatalog.h"
+#include "engine/DirInfo.h"
+#include "engine/ReserveSettingStorage.h"
+#include "engine/ZipFile.h"
+#include "platform/win32/FileAttributes.h"
+#include "util/CaseTables.h"
+#include "util/CharSet.h"
+#include "util/SafeFileWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Native(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
+KString FromNative(const std::string& path) { return KString::GetStringFromANSI(path.c_str(), CP_UTF8); }
+
+template <class... A>
+KString Formatted(const TCHAR* format, const A&... args) {
+  KString text;
+  text.Format(format, args...);
+  return text;
+}
+
+// The program leaves the archive attribute alone (branding setting -16).
+bool IsArchiveAttributeLeftAlone() {
+  KString value = CReserveSettingStorage::Get(-16);
+  return CompareStringsNoCase(value, _T("yes")) == 0;
+}
+
+bool IsChanged(const CFileToBackupInfo& file, const CBackedUpFileInfo* known, bool useArchiveBit) {
+  if (!known) return true;
+  const CBackedFileVersionInfo* last = known->GetLastVersionInfo();
+  if (last->m_bDeleted) return true;
+  const CFileSearcher::CFileInfo& info = file.GetFileInfo();
+  if (static_cast<int64_t>(info.m_stat.st_size) != last->m_nSize) return true;
+  if (static_cast<int64_t>(info.m_stat.st_mtime) != last->m_nTime) return true;
+  if ((info.m_stat.st_mode & 0xFFFF) != last->m_nMode) return true;
+  return useArchiveBit && (info.m_nAttributes != 0xFFFFFFFFu) && (info.m_nAttributes & FILE_ATTRIBUTE_ARCHIVE);
+}
+
+}  // namespace
+
+CBackupExecutor::CBackupExecutor(CDirInfo& set, int silent) : m_Set(set), m_bSilent(silent) {
+  m_Log.SetProcessLogFileName(set.GetLogFileName());
+}
+
+int CBackupExecutor::Ask(int type, void* data) {
+  return m_bSilent ? CProcessObject::DefaultAnswer(type, data) : m_Set.SendProcessMessage(type, data);
+}
+
+void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled) {
+  std::error_code error;
+  fs::directory_iterator it(Native(folder), fs::directory_options::none, error);
+  if (error) {
+    m_Log.LogWarning(KString(_T("The folder cannot be read: ")) + folder);
+    return;
+  }
+  m_Set.SendProcessMessage(PM_ACTION_FILE, const_cast<TCHAR*>(static_cast<const TCHAR*>(folder)));
+  for (fs::directory_iterator end; it != end && !canceled; it.increment(error)) {
+    if (error) {
+      m_Log.LogWarning(KString(_T("The folder cannot be read completely: ")) + folder);
+      break;
+    }
+    const KString path = FromNative(it->path().string());
+    const fs::file_status status = it->symlink_status(error);
+    if (error) continue;
+    if (fs::is_directory(status)) {
+      // Linked folders are not followed: they could loop or leave the tree.
+      const KString sub = path + _T("/");
+      if (recursive && m_Set.m_IncludeList.IsFolderToScan(sub) && !m_Set.m_ExcludeList.Matches(sub))
+        ScanFolder(sub, recursive, files, canceled);
+      continue;
+    }
+    if (!fs::is_regular_file(status) && !fs::is_symlink(status)) continue;
+    CFileSearcher::CFileInfo info;
+    if (!info.Init(path)) continue;
+    info.m_strName = path;
+    if (m_Set.IsFileToBackup(info)) files.Add(info, 0);
+    if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
+  }
+}
+
+int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesList* previous, KStringArray* deleted) {
+  int canceled = 0;
+  for (int i = 0; i < m_Set.m_IncludeList.GetSize() && !canceled; ++i) {
+    const CIncludeFileFilterItem* item = m_Set.m_IncludeList.GetItem(i);
+    if (item->IsRegistryPath()) continue;
+    if (item->IsFolder()) {
+      ScanFolder(item->GetPath(), item->IsRecursive() != 0, all, canceled);
+    } else {
+      CFileSearcher::CFileInfo info;
+      if (info.Init(item->GetPath()) && !S_ISDIR(info.m_stat.st_mode)) {
+        info.m_strName = item->GetPath();
+        if (m_Set.IsFileToBackup(info)) all.Add(info, 0);
+      } else {
+        m_Log.LogWarning(KString(_T("The file is not there: ")) + item->GetPath());
+      }
+    }
+  }
+  if (canceled || m_Set.IsProcessCanceled()) return 0;
+  if (!previous) return 1;
+
+  const bool useArchiveBit = !IsArchiveAttributeLeftAlone();
+  CFilesToBackupArray changed;
+  for (int i = 0; i < all.GetSize(); ++i) {
+    const CFileToBackupInfo* file = all.GetAt(i);
+    if (IsChanged(*file, previous->Find(file->GetFileName()), useArchiveBit)) changed.Add(file->GetFileInfo(), 0);
+  }
+  if (deleted) {
+    for (int i = 0; i < previous->GetSize(); ++i) {
+      const CBackedUpFileInfo* known = previous->GetAt(i);
+      if (!known->GetLastVersionInfo()->m_bDeleted && !all.Find(known->GetFileName()))
+        deleted->Add(known->GetFileName());
+    }
+  }
+  all.Release();
+  for (int i = 0; i < changed.GetSize(); ++i) all.Add(changed.GetAt(i)->GetFileInfo(), 0);
+  return 1;
+}
+
+int CBackupExecutor::Run(int backupType, int64_t now) {
+  if (!now) now = static_cast<int64_t>(time(nullptr));
+  m_Log.OpenLog(KString(_T("Backup: ")) + m_Set.GetDisplayDescription());
+  auto finish = [this](int result) {
+    if (result == RESULT_CANCELED) m_Log.SetProcessCanceled();
+    m_Log.CloseLog();
+    return result;
+  };
+  if (!m_Set.IsLocalArchive()) {
+    m_Log.LogError(_T("This storage kind cannot be written by this build."));
+    return finish(RESULT_FAILED);
+  }
+  const KString setFolder = m_Set.GetStorageSetFolder();
+  std::error_code error;
+  fs::create_directories(Native(setFolder), error);
+  if (error) {
+    m_Log.LogError(KString(_T("The storage folder cannot be made: ")) + setFolder);
+    return finish(RESULT_FAILED);
+  }
+
+  // What was backed up before decides what a regular run stores.
+  CBackedFilesList previous;
+  KStringArray catalogErrors;
+  m_Set.CreateListOfBackedUpFiles(previous, 0, &catalogErrors);
+  if (catalogErrors.GetSize()) m_Log.WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("Catalogs not read:"), _T(""), catalogErrors);
+  if (backupType != CReserveSet::BACKUP_FULL && previous.GetBackupCount() == 0) {
+    m_Log.LogInfo(_T("No earlier backup: a full backup is made."));
+    backupType = CReserveSet::BACKUP_FULL;
+  }
+  const bool full = backupType == CReserveSet::BACKUP_FULL;
+
+  m_Set.SendProcessValue(PM_STATUS_TEXT, 0);
+  CFilesToBackupArray files;
+  KStringArray deleted;
+  if (!CollectFiles(files, full ? nullptr : &previous, full ? nullptr : &deleted)) {
+    m_Log.LogError(_T("The backup was cancelled while collecting files; nothing was written."));
+    return finish(RESULT_CANCELED);
+  }
+  m_Log.LogSessionValue(_T("TOTAL_FILES"), Formatted(_T("%d"), files.GetSize()));
+  m_Log.LogSessionValue(_T("TOTAL_BYTES"), Formatted(_T("%I64u"), files.GetTotalLength()));
+  if (!full && files.GetSize() == 0 && deleted.GetSize() == 0) {
+    m_Log.LogInfo(_T("No file changed since the last backup."));
+    m_Set.m_nLastBackupTime = now;
+    return finish(RESULT_OK);
+  }
+
+  // The session: a full backup starts one; a regular one joins the newest.
+  KString session;
+  if (!full) {
+    const CBackedFilesList::CBackupEntry& last = previous.GetBackup(previous.GetBackupCount() - 1);
+    if (!last.SessionFolder.IsEmpty() && fs::is_directory(Native(setFolder + last.SessionFolder), error))
+      session = last.SessionFolder;
+  }
+  if (session.IsEmpty()) session = m_Set.GetSessionFolderName(now);
+  const KString sessionFolder = setFolder + session + _T("/");
+  const bool sessionIsNew = !fs::exists(Native(sessionFolder), error);
+  fs::create_directories(Native(sessionFolder), error);
+  auto dropEmptySession = [&]() {
+    std::error_code ignored;
+    if (sessionIsNew) fs::remove(Native(sessionFolder), ignored);  // only when empty
+  };
+
+  // Two backups in one second get distinct keys.
+  KString key = CReserveSet::GetBackupKey(now);
+  for (int n = 1; fs::exists(Native(sessionFolder + m_Set.GetCatalogFileName(key)), error) ||
+                  fs::exists(Native(sessionFolder + m_Set.GetArchiveFileName(key)), error);
+       ++n)
+    key = CReserveSet::GetBackupKey(now) + Formatted(_T("-%d"), n);
+
+  CBackupCatalog catalog;
+  catalog.m_nBackupTime = now;
+  catalog.m_nBackupType = backupType;
+  catalog.m_strSessionFolder = session;
+  KStringArray stored;
+  if (files.GetSize() > 0) {
+    const KString archive = sessionFolder + m_Set.GetArchiveFileName(key);
+    CZipFile zip;
+    if (!zip.Open(archive, 0)) {
+      m_Log.LogError(KString(_T("The archive cannot be created: ")) + archive + _T(" ") + zip.GetLastErrorText());
+      dropEmptySession();
+      return finish(RESULT_FAILED);
+    }
+    if (!m_Set.m_strPassword.IsEmpty()) zip.SetPassword(m_Set.m_strPassword);
+    if (!m_Set.m_strArchiveComment.IsEmpty()) zip.SetComment(m_Set.m_strArchiveComment);
+    zip.SetProcess(&m_Set);
+    for (int i = 0; i < files.GetSize(); ++i) {
+      const KString& path = files.GetAt(i)->GetFileName();
+      if (!zip.AddFile(path, path)) m_Log.LogWarning(KString(_T("The file cannot be read: ")) + path);
+    }
+    if (!zip.Close()) {
+      const bool canceled = zip.IsCanceled() || m_Set.IsProcessCanceled();
+      m_Log.LogError(KString(canceled ? _T("The backup was cancelled; nothing was written. ")
+                                      : _T("The archive cannot be written: ")) +
+                     zip.GetLastErrorText());
+      dropEmptySession();
+      return finish(canceled ? RESULT_CANCELED : RESULT_FAILED);
+    }
+    m_strArchivePath = archive;
+    catalog.m_strArchiveName = m_Set.GetArchiveFileName(key);
+    if (zip.GetProblems().GetSize())
+      m_Log.WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("Files changed or gone while read:"), _T(""), zip.GetProblems());
+    std::unordered_set<std::string> failed;
+    for (int f = 0; f < zip.GetFailedEntries().GetSize(); ++f)
+      failed.insert(ZipMeta::MakeEntryName(zip.GetFailedEntries()[f]));
+    const bool useArchiveBit = !IsArchiveAttributeLeftAlone();
+    for (int i = 0; i < files.GetSize(); ++i) {
+      const CFileSearcher::CFileInfo& info = files.GetAt(i)->GetFileInfo();
+      const std::string entry = Native(info.m_strName);
+      if (!failed.empty() && failed.count(ZipMeta::MakeEntryName(info.m_strName))) {
+        m_Log.LogError(KString(_T("The file could not be stored: ")) + info.m_strName);
+        continue;
+      }
+      CBackupCatalog::CRecord record;
+      record.Path = entry;
+      record.Size = static_cast<uint64_t>(info.m_stat.st_size);
+      record.ModificationTime = static_cast<int64_t>(info.m_stat.st_mtime);
+      record.Mode = info.m_stat.st_mode & 0xFFFF;
+      record.Attributes = info.m_nAttributes == 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(info.m_nAttributes);
+      catalog.Add(std::move(record));
+      stored.Add(info.m_strName);
+      if (useArchiveBit && info.m_nAttributes != 0xFFFFFFFFu && (info.m_nAttributes & FILE_ATTRIBUTE_ARCHIVE))
+        SetFileAttributes(static_cast<const TCHAR*>(info.m_strName), info.m_nAttributes & ~FILE_ATTRIBUTE_ARCHIVE);
+    }
+  }
+  for (int i = 0; i < deleted.GetSize(); ++i) {
+    CBackupCatalog::CRecord record;
+    record.Path = Native(deleted[i]);
+    record.Flags = CBackupCatalog::FLAG_DELETED;
+    catalog.Add(std::move(record));
+  }
+
+  // The catalog on the storage, then its local copy: without both the
+  // backup is not complete.
+  const KString catalogName = m_Set.GetCatalogFileName(key);
+  if (!catalog.Save(sessionFolder + catalogName) || !catalog.Save(m_Set.GetCatalogFN(catalogName))) {
+    m_Log.LogError(catalog.GetLastErrorText());
+    std::error_code ignored;
+    fs::remove(Native(sessionFolder + catalogName), ignored);
+    if (!m_strArchivePath.IsEmpty()) fs::remove(Native(m_strArchivePath), ignored);
+    m_strArchivePath.Empty();
+    dropEmptySession();
+    return finish(RESULT_FAILED);
+  }
+  m_Log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files backed up:"), _T(""), stored);
+  if (deleted.GetSize()) m_Log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files deleted since the last backup:"), _T(""), deleted);
+  m_Set.m_nLastBackupTime = now;
+  if (full) m_Set.m_nLastFullBackupTime = now;
+  ApplyRetention(now, session);
+  const int result = finish(m_Log.IsProcessHasErrors() || m_Log.IsProcessHasWarnings() ? RESULT_WARNINGS : RESULT_OK);
+  // This run's log section travels with the backup, so the storage tells
+  // what each archive holds even without this computer.
+  const int64_t start = m_Log.GetLogStartPosition();
+  std::ifstream in(Native(m_Set.GetLogFileName()), std::ios::binary);
+  if (start >= 0 && in.seekg(start)) {
+    const std::string section((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A copy that cannot be written costs nothing of the backup, which is
+    // complete and whose own log says so.
+    CSafeFileWriter writer;
+    if (writer.Open(sessionFolder + CReserveSet::GetStorageLogFileName(key)) &&
+        writer.Write(section.data(), section.size()))
+      writer.Commit();
+  }
+  return result;
+}
+
+void CBackupExecutor::ApplyRetention(int64_t now, const KString& currentSession) {
+  if (m_Set.m_nVersionsToKeep <= 0 && m_Set.m_nDaysToKeep <= 0) return;
+  // Sessions (a full backup and the regular ones after it), oldest first,
+  // with the time of their newest backup.
+  CBackedFilesList list;
+  m_Set.CreateListOfBackedUpFiles(list, 0, nullptr);
+  std::vector<std::pair<KString, int64_t>> sessions;
+  for (int i = 0; i < list.GetBackupCount(); ++i) {
+    const CBackedFilesList::CBackupEntry& backup = list.GetBackup(i);
+    if (!sessions.empty() && sessions.back().first == backup.SessionFolder)
+      sessions.back().second = backup.BackupTime;
+    else
+      sessions.emplace_back(backup.SessionFolder, backup.BackupTime);
+  }
+  const KString setFolder = m_Set.GetStorageSetFolder();
+  const size_t count = sessions.size();
+  for (size_t i = 0; i + 1 < count; ++i) {  // the newest session always stays
+    const KString& name = sessions[i].first;
+    if (name.IsEmpty() || name == currentSession) continue;
+    const bool tooMany = m_Set.m_nVersionsToKeep > 0 && count - i > static_cast<size_t>(m_Set.m_nVersionsToKeep);
+    const bool tooOld = m_Set.m_nDaysToKeep > 0 && sessions[i].second < now - int64_t(m_Set.m_nDaysToKeep) * 86400;
+    if (!tooMany && !tooOld) continue;
+    std::error_code error;
+    fs::remove_all(Native(setFolder + name), error);
+    if (error)
+      m_Log.LogWarning(KString(_T("An old session could not be removed: ")) + setFolder + name);
+    else
+      m_Log.LogInfo(KString(_T("Old session removed: ")) + name);
+  }
+  m_Set.SyncCatalogsFromStorage(nullptr);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// CBackupExecutor: one backup run of a set to a folder storage.
+//
+// A run collects the files the set's filters take (a regular run only those
+// new or changed since the newest backup, by size, modification time and,
+// unless the program leaves it alone, the archive attribute), writes them
+// into a new ZIP archive in the session folder (see CReserveSet's storage
+// layout), then the archive's catalog beside it and into the local cache,
+// then applies the retention rules. Nothing of an earlier backup is touched
+// before the new one is complete: a failed or cancelled run leaves the
+// storage and the catalogs as they were, and its log says what failed.
+#include <cstdint>
+
+#include "engine/FilesToBackupArray.h"
+#include "engine/ProcessLogger.h"
+
+class CDirInfo;
+class CBackedFilesList;
+
+class CBackupExecutor {
+ public:
+  // Results of Run.
+  enum { RESULT_OK = 0, RESULT_FAILED = 1, RESULT_CANCELED = 2, RESULT_WARNINGS = 3 };
+
+  // `silent`: questions get the silent answers instead of reaching the
+  // controller (progress still goes there).
+  CBackupExecutor(CDirInfo& set, int silent);
+  CBackupExecutor(const CBackupExecutor&) = delete;
+  CBackupExecutor& operator=(const CBackupExecutor&) = delete;
+
+  // The set's process must be locked by the caller. `now` is the backup's
+  // time (0 = the clock).
+  int Run(int backupType, int64_t now = 0);
+
+  // The files the filters take, and with onlyChanged those a regular backup
+  // would store (compared with `previous`, the set's backed-up files).
+  // Nonzero unless cancelled. Deleted holds, for a regular run, the files of
+  // the newest backup state that are gone.
+  int CollectFiles(CFilesToBackupArray& files, const CBackedFilesList* previous, KStringArray* deleted);
+
+  CProcessLogger& GetLogger() { return m_Log; }
+  // Where the run wrote its archive ("" when it wrote none).
+  const KString& GetArchivePath() const { return m_strArchivePath; }
+
+ private:
+  int Ask(int type, void* data);
+  void ScanFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled);
+  void ApplyRetention(int64_t now, const KString& currentSession);
+
+  CDirInfo& m_Set;
+  int m_bSilent;
+  CProcessLogger m_Log;
+  KString m_strArchivePath;
+  uint64_t m_nScanned = 0;
+};

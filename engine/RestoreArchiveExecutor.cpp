@@ -1,0 +1,110 @@
+#include "engine/RestoreArchiveExecutor.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/DirInfo.h"
+#include "engine/UnzFile.h"
+#include "util/CharSet.h"
+
+namespace {
+
+std::string Native(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
+KString FromNative(const std::string& path) { return KString::GetStringFromANSI(path.c_str(), CP_UTF8); }
+
+}  // namespace
+
+CRestoreArchiveExecutor::CRestoreArchiveExecutor(CRestoreInfo& info, CProcessObject* process)
+    : m_Info(info), m_pProcess(process ? process : info.GetProcess()) {}
+
+int CRestoreArchiveExecutor::Ask(int type, void* data) {
+  return m_pProcess ? m_pProcess->SendProcessMessage(type, data) : CProcessObject::DefaultAnswer(type, data);
+}
+
+int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names, const TCHAR* folder) {
+  CUnzFile unz;
+  int failed = 0;
+  auto error = [&](const KString& path, const CFileVersionDescription* file, const KString& text) {
+    m_Errors.Add(path + _T(": ") + text);
+    failed = 1;
+    CRestoreErrorQuestion question;
+    question.Path = path;
+    question.File = file;
+    question.ErrorText = text;
+    if (Ask(PM_RESTORE_ERROR, &question) == 2) {
+      m_bStopped = 1;
+      if (m_pProcess && m_pProcess->GetProcessInfo()) m_pProcess->GetProcessInfo()->Interrupt();
+    }
+  };
+  if (!unz.Open(archive)) {
+    error(archive, nullptr, KString(_T("The archive cannot be opened: ")) + unz.GetLastErrorText());
+    return m_bStopped ? 2 : 1;
+  }
+  KString password = m_Info.Password;
+  if (password.IsEmpty() && m_Info.GetProcess()) password = m_Info.GetProcess()->m_strPassword;
+  if (!password.IsEmpty()) unz.SetPassword(password);
+
+  const std::string base = Native(folder && *folder ? folder : _T("/"));
+  const std::string prefix = base.back() == '/' ? base : base + "/";
+  std::error_code made;
+  std::filesystem::create_directories(base, made);  // the chosen folder itself
+  CUnzFile::CExtractOptions options;
+  options.FollowExistingLinks = prefix == "/";
+  for (int i = 0; i < names.GetSize() && !m_bStopped; ++i) {
+    if (m_pProcess && m_pProcess->IsProcessCanceled()) {
+      m_bStopped = 1;
+      break;
+    }
+    const std::string entry = ZipMeta::MakeEntryName(names[i]);
+    if (entry.empty() || unz.LocateFile(FromNative(entry), 1) != 0) {
+      error(names[i], nullptr, _T("The file is not in the archive."));
+      continue;
+    }
+    CZipEntryInfo info;
+    unz.GetCurrentFileInfo(info);
+    CFileVersionDescription description{info.Size, info.ModificationTime.Seconds};
+    std::string relative = entry;
+    KString targetPath = FromNative(prefix + entry);
+
+    struct stat existing {};
+    if (lstat(Native(targetPath).c_str(), &existing) == 0 && !S_ISDIR(existing.st_mode)) {
+      int answer = m_nOverwriteMode;
+      if (answer == OVERWRITE_REPLACE_OLDER) answer = existing.st_mtime < info.ModificationTime.Seconds ? OVERWRITE_REPLACE : OVERWRITE_SKIP;
+      if (answer < 0) {
+        COverwriteQuestion question;
+        question.Path = targetPath;
+        question.Size = info.Size;
+        question.Time = info.ModificationTime.Seconds;
+        answer = Ask(PM_ASK_OVERWRITE, &question);
+        if (answer == OVERWRITE_SKIP_ALL || answer == OVERWRITE_REPLACE_ALL || answer == OVERWRITE_REPLACE_OLDER)
+          m_nOverwriteMode = answer;
+        if (answer == OVERWRITE_REPLACE_OLDER)
+          answer = existing.st_mtime < info.ModificationTime.Seconds ? OVERWRITE_REPLACE : OVERWRITE_SKIP;
+        if (answer == OVERWRITE_REPLACE && !(question.Path == targetPath)) {
+          // "Save as": still only below the restore folder.
+          const std::string chosen = Native(question.Path);
+          if (chosen.compare(0, prefix.size(), prefix) != 0 || chosen.size() == prefix.size()) {
+            error(question.Path, &description, _T("The file cannot be restored outside the restore folder."));
+            continue;
+          }
+          relative = chosen.substr(prefix.size());
+          targetPath = question.Path;
+        }
+      }
+      if (answer == OVERWRITE_STOP) {
+        m_bStopped = 1;
+        break;
+      }
+      if (answer == OVERWRITE_SKIP || answer == OVERWRITE_SKIP_ALL) continue;
+    }
+    const int result = unz.ExtractEntry(unz.GetCurrentIndex(), FromNative(base), options, FromNative(relative));
+    if (result != 0) {
+      error(targetPath, &description, unz.GetLastErrorText());
+      continue;
+    }
+    m_Info.RestoredFiles.Add(targetPath);
+  }
+  return m_bStopped ? 2 : failed;
+}

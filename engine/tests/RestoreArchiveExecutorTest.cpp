@@ -1,0 +1,195 @@
+// End to end: backups of a tree, then restores of chosen files and whole
+// sessions, to the original place and to another folder.
+#include "engine/RestoreArchiveExecutor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "engine/ArchiveFileTester.h"
+#include "engine/BackedFilesList.h"
+#include "engine/BackupExecutor.h"
+#include "engine/DirInfo.h"
+#include "engine/tests/ZipTestSupport.h"
+#include "platform/win32/tests/RegistryTestHome.h"
+#include "util/CharSet.h"
+#include "util/DynamicMemoryBlock.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class CAnswers : public IProcessMessageController {
+ public:
+  int ProcessMessage(int type, void* data) override {
+    if (type == PM_ASK_OVERWRITE) {
+      ++overwriteQuestions;
+      auto* q = static_cast<COverwriteQuestion*>(data);
+      if (!saveAs.IsEmpty()) q->Path = saveAs;
+      return overwrite;
+    }
+    if (type == PM_RESTORE_ERROR) {
+      ++errors;
+      return errorAnswer;
+    }
+    return 1;
+  }
+  int overwrite = OVERWRITE_REPLACE;
+  int overwriteQuestions = 0;
+  KString saveAs;
+  int errors = 0;
+  int errorAnswer = 0;
+};
+
+class RestoreTest : public RegistryTestHome {
+ protected:
+  void SetUp() override {
+    RegistryTestHome::SetUp();
+    fs::create_directories(scratch.Native("src/sub"));
+    scratch.Write("src/a.txt", "first a");
+    scratch.Write("src/sub/b.bin", std::string(70000, 'b'));
+    scratch.Write("src/sub/c.txt", "see");
+    chmod(scratch.Native("src/sub/c.txt").c_str(), 0640);
+    SetTimes(scratch.Native("src/a.txt"), 1500000000, 250000000);
+    SetTimes(scratch.Native("src/sub/b.bin"), 1500000100, 0);
+    set.m_strName = _T("e2e");
+    set.m_strStoragePath = scratch.Path("store/");
+    set.m_IncludeList.Add(TRUE, scratch.Path("src/"), _T(""), _T(""));
+    CBackupExecutor full(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, full.Run(CReserveSet::BACKUP_FULL, 1700000000));
+    fullArchive = full.GetArchivePath();
+    // Changes, a deletion and a rename, then a regular backup.
+    scratch.Write("src/a.txt", "second a, longer");
+    SetTimes(scratch.Native("src/a.txt"), 1600000000, 0);
+    fs::remove(scratch.Native("src/sub/c.txt"));
+    fs::rename(scratch.Native("src/sub/b.bin"), scratch.Native("src/b-moved.bin"));
+    CBackupExecutor regular(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, regular.Run(CReserveSet::BACKUP_REGULAR, 1700000600));
+  }
+  CScratchFolder scratch;
+  CDirInfo set;
+  KString fullArchive;
+};
+
+}  // namespace
+
+TEST_F(RestoreTest, RestorePointsAndWholeSessionToANewFolder) {
+  CDynamicMemoryBlock block;
+  ASSERT_EQ(2, set.GetListOfRestorePoints(block));
+  ASSERT_EQ(16u, block.GetSize());
+  int64_t points[2];
+  memcpy(points, block.GetData(), sizeof points);
+  EXPECT_EQ(1700000000, points[0]);
+  EXPECT_EQ(1700000600, points[1]);
+
+  // Everything as it was at the full backup.
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  CRestoreInfo info;
+  info.RestorePoint = points[0];
+  for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+  info.Target = scratch.Path("out/");
+  CAnswers answers;
+  EXPECT_EQ(0, set.RunRestore(info, &answers)) << Read(std::string(CImmutableANSIString(set.GetLogFileName(), CP_UTF8)));
+  const std::string out = scratch.Native("out") + scratch.Native("src");
+  EXPECT_EQ("first a", Read(out + "/a.txt"));
+  EXPECT_TRUE(std::string(70000, 'b') == Read(out + "/sub/b.bin"));
+  EXPECT_EQ("see", Read(out + "/sub/c.txt"));
+  EXPECT_FALSE(fs::exists(out + "/b-moved.bin"));  // not there yet at that point
+  EXPECT_EQ(1500000000, StatOf(out + "/a.txt").st_mtim.tv_sec);
+  EXPECT_EQ(250000000, StatOf(out + "/a.txt").st_mtim.tv_nsec);
+  EXPECT_EQ(1500000100, StatOf(out + "/sub/b.bin").st_mtim.tv_sec);
+  EXPECT_EQ(0640u, StatOf(out + "/sub/c.txt").st_mode & 07777);
+  EXPECT_EQ(3, info.RestoredFiles.GetSize());
+
+  // The newest state: the deleted file is not restored.
+  CRestoreInfo newest;
+  for (int i = 0; i < list.GetSize(); ++i) newest.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+  newest.Target = scratch.Path("now/");
+  // c.txt and b.bin have no version now: left out, not failures.
+  EXPECT_EQ(0, set.RunRestore(newest, &answers));
+  const std::string now = scratch.Native("now") + scratch.Native("src");
+  EXPECT_EQ("second a, longer", Read(now + "/a.txt"));
+  EXPECT_TRUE(std::string(70000, 'b') == Read(now + "/b-moved.bin"));
+  EXPECT_FALSE(fs::exists(now + "/sub/c.txt"));
+
+  CArchiveFileTester tester(nullptr);
+  EXPECT_EQ(0, tester.Do(fullArchive, 0));
+  EXPECT_EQ(0, tester.GetDamagedCount());
+  if (HaveUnzip()) {
+    EXPECT_EQ(0, Shell("unzip -tq '" + std::string(CImmutableANSIString(fullArchive, CP_UTF8)) + "' >/dev/null"));
+  }
+}
+
+TEST_F(RestoreTest, OriginalPlaceAsksBeforeReplacing) {
+  struct Case {
+    int answer;
+    const char* expected;
+  } cases[] = {
+      {OVERWRITE_SKIP, "second a, longer"},
+      {OVERWRITE_REPLACE, "first a"},
+      {OVERWRITE_STOP, "second a, longer"},
+  };
+  for (const Case& c : cases) {
+    scratch.Write("src/a.txt", "second a, longer");
+    CRestoreInfo info;
+    info.RestorePoint = 1700000000;
+    CBackedFilesList list;
+    ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+    info.AddLatestVersionToRestoreList(list.Find(scratch.Path("src/a.txt")), nullptr);
+    CAnswers answers;
+    answers.overwrite = c.answer;
+    set.RunRestore(info, &answers);
+    EXPECT_EQ(1, answers.overwriteQuestions) << c.answer;
+    EXPECT_EQ(c.expected, Read(scratch.Native("src/a.txt"))) << c.answer;
+  }
+  // A silent run never replaces a file.
+  CRestoreInfo info;
+  info.RestorePoint = 1700000000;
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  info.AddLatestVersionToRestoreList(list.Find(scratch.Path("src/a.txt")), nullptr);
+  set.RunRestore(info, nullptr);
+  EXPECT_EQ("second a, longer", Read(scratch.Native("src/a.txt")));
+}
+
+TEST_F(RestoreTest, SaveAsOutsideTheTargetIsRefusedThroughTheErrorQuestion) {
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  CRestoreInfo first;
+  first.AddLatestVersionToRestoreList(list.Find(scratch.Path("src/a.txt")), nullptr);
+  first.Target = scratch.Path("out/");
+  CAnswers answers;
+  ASSERT_EQ(0, set.RunRestore(first, &answers));
+  CRestoreInfo second;
+  second.AddLatestVersionToRestoreList(list.Find(scratch.Path("src/a.txt")), nullptr);
+  second.Target = scratch.Path("out/");
+  answers.saveAs = scratch.Path("elsewhere.txt");
+  EXPECT_EQ(1, set.RunRestore(second, &answers));
+  EXPECT_EQ(1, answers.errors);
+  EXPECT_FALSE(fs::exists(scratch.Native("elsewhere.txt")));
+}
+
+TEST_F(RestoreTest, StorageFilesDownloadAndDelete) {
+  const std::string archiveName = fs::path(std::string(CImmutableANSIString(fullArchive, CP_UTF8))).filename().string();
+  CFilesToBackupArray files;
+  files.Add(K(archiveName));
+  ASSERT_TRUE(set.DownloadFilesFromStorage(&files, scratch.Path("dl/")));
+  EXPECT_TRUE(Read(std::string(CImmutableANSIString(fullArchive, CP_UTF8))) == Read(scratch.Native("dl/" + archiveName)));
+  CFilesToBackupArray bad;
+  bad.Add(_T("../escape.zip"));
+  EXPECT_FALSE(set.DownloadFilesFromStorage(&bad, scratch.Path("dl/")));
+
+  const int catalogs = set.GetCatalogFiles().GetSize();
+  CFilesToBackupArray catalog;
+  catalog.Add(K(archiveName.substr(0, archiveName.size() - 4) + ".ovcat"));
+  ASSERT_TRUE(set.DeleteFilesFromStorage(&catalog));
+  EXPECT_EQ(catalogs - 1, set.GetCatalogFiles().GetSize());
+}

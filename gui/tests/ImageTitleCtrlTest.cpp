@@ -1,0 +1,138 @@
+// The title band, painted headless: parent background, the round picture
+// with its key colour left out, the number over it and the title beside it.
+#include "gui/ImageTitleCtrl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/ui/TestHelper.h"
+#include "util/PathUtil.h"
+#include "util/tests/ScratchFolder.h"
+
+namespace {
+
+constexpr COLORREF kBackground = RGB(0, 128, 0);
+constexpr COLORREF kDisc = RGB(200, 0, 0);
+constexpr COLORREF kTitle = RGB(0, 0, 255);  // 0xFF0000 in the 0x00BBGGRR order
+constexpr COLORREF kNumber = RGB(0, 0, 0);
+constexpr int kPicture = 20;
+
+// A parent that gives its statics a green background.
+class GreenParent : public CWnd {
+ public:
+  HBRUSH OnCtlColor(CDC*, CWnd*, UINT) { return m_brush; }
+  const MessageMap* GetMessageMap() const override {
+    static const MessageMap map =
+        MessageMapBuilder<GreenParent>(CWnd::GetMessageMap()).On(WM_CTLCOLORSTATIC, &GreenParent::OnCtlColor);
+    return &map;
+  }
+  CBrush m_brush{kBackground};
+};
+
+// A 20 x 20 picture, magenta but for a red square at (5..14, 5..14).
+std::string RoundButtonBmp() {
+  auto le = [](std::string& s, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const uint32_t rowBytes = kPicture * 3, pixels = rowBytes * kPicture;
+  std::string s = "BM";
+  le(s, 54 + pixels, 4), le(s, 0, 4), le(s, 54, 4);
+  le(s, 40, 4), le(s, kPicture, 4), le(s, kPicture, 4), le(s, 1, 2), le(s, 24, 2);
+  le(s, 0, 4), le(s, pixels, 4), le(s, 2835, 4), le(s, 2835, 4), le(s, 0, 4), le(s, 0, 4);
+  for (int y = kPicture - 1; y >= 0; --y)
+    for (int x = 0; x < kPicture; ++x) {
+      bool disc = x >= 5 && x < 15 && y >= 5 && y < 15;
+      COLORREF c = disc ? kDisc : CImageTitleCtrl::kKeyColour;
+      s += static_cast<char>(GetBValue(c)), s += static_cast<char>(GetGValue(c)), s += static_cast<char>(GetRValue(c));
+    }
+  return s;
+}
+
+class ImageTitleCtrlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::EnsureApplication();
+    // The program folder is the scratch folder, so that each test decides
+    // whether a picture is installed.
+    m_program = GetCurrentModuleFileName();
+    m_folder.Write("ovshell", "");
+    ASSERT_EQ(SetCurrentModuleFileName(m_folder.Path("ovshell")), 1);
+    ASSERT_TRUE(m_parent.CreateEx(0, AfxRegisterWndClass(0), u"parent", WS_POPUP, CRect(0, 0, 400, 100), nullptr, 0));
+    m_parent.ShowWindow(SW_SHOW);
+  }
+  void TearDown() override {
+    m_parent.DestroyWindow();
+    SetCurrentModuleFileName(m_program);
+  }
+  void Make(int height) {
+    ASSERT_TRUE(m_title.Create(_T("Static"), _T(""), WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, height), &m_parent, 1300));
+  }
+  // Columns [from, to) that hold a pixel of `colour`.
+  static int Count(const ui::test::Image& image, COLORREF colour, int from, int to) {
+    int n = 0;
+    for (int y = 0; y < image.height; ++y)
+      for (int x = from; x < std::min(to, image.width); ++x) n += image.Pixel(x, y) == colour;
+    return n;
+  }
+
+  KString m_program;
+  CScratchFolder m_folder;
+  GreenParent m_parent;
+  CImageTitleCtrl m_title;
+};
+
+TEST_F(ImageTitleCtrlTest, WithoutPictureTheTitleStartsTenPixelsInAndNoNumberIsDrawn) {
+  Make(40);
+  m_title.SetTitle(3, _T("Logs"));
+  ui::test::Image image = ui::test::Render(m_title);
+  ASSERT_EQ(image.height, 40);
+  EXPECT_FALSE(m_title.HasPicture());
+  EXPECT_EQ(image.Pixel(2, 20), kBackground);
+  EXPECT_EQ(Count(image, kTitle, 0, 10), 0);
+  EXPECT_GT(Count(image, kTitle, 10, 300), 10);
+  EXPECT_EQ(Count(image, kNumber, 0, 300), 0) << "no number without the picture";
+
+  // Installed later, the picture is found at the next paint.
+  m_folder.Write("round_button.bmp", RoundButtonBmp());
+  ui::test::Render(m_title);
+  EXPECT_TRUE(m_title.HasPicture());
+}
+
+TEST_F(ImageTitleCtrlTest, PictureLeavesOutItsKeyColourAndCarriesTheNumber) {
+  m_folder.Write("round_button.bmp", RoundButtonBmp());
+  Make(40);
+  m_title.SetTitle(3, _T("Logs"));
+  ui::test::Image image = ui::test::Render(m_title);
+  ASSERT_TRUE(m_title.HasPicture());
+  const int margin = (40 - kPicture) / 2;
+  EXPECT_EQ(image.Pixel(1, margin + 1), kBackground) << "magenta shows the parent's background";
+  EXPECT_EQ(image.Pixel(7, margin + 7), kDisc);
+  EXPECT_GT(Count(image, kNumber, margin + 10, margin + kPicture + 10), 3) << "the number over the picture";
+  EXPECT_EQ(Count(image, kTitle, 0, margin + kPicture + 10), 0);
+  EXPECT_GT(Count(image, kTitle, margin + kPicture + 10, 300), 10);
+  EXPECT_EQ(Count(image, CImageTitleCtrl::kKeyColour, 0, 300), 0);
+}
+
+TEST_F(ImageTitleCtrlTest, ControlLowerThanThePictureShowsOnlyItsBackground) {
+  m_folder.Write("round_button.bmp", RoundButtonBmp());
+  Make(kPicture - 2);
+  m_title.SetTitle(3, _T("Logs"));
+  ui::test::Image image = ui::test::Render(m_title);
+  EXPECT_EQ(Count(image, kBackground, 0, image.width), image.width * image.height);
+}
+
+TEST_F(ImageTitleCtrlTest, SetTitleClearsNumberAndText) {
+  Make(40);
+  m_title.SetTitle(2, _T("Files"));
+  m_title.ValidateRect(nullptr);
+  m_title.SetTitle(-1, nullptr);
+  EXPECT_EQ(m_title.GetNumber(), -1);
+  EXPECT_TRUE(m_title.GetTitle().IsEmpty());
+  CRect update;
+  EXPECT_TRUE(GetUpdateRect(m_title, &update, FALSE));
+  ui::test::Image image = ui::test::Render(m_title);
+  EXPECT_EQ(Count(image, kTitle, 0, image.width), 0);
+}
+
+}  // namespace

@@ -1,0 +1,344 @@
+// Ribbon layout, painting and clicks. Everything is drawn here; a click on
+// a button becomes the frame's WM_COMMAND, a click on a tab switches the
+// category, the application button and buttons with a menu pop it up.
+
+#include "platform/ui/RibbonBar.h"
+
+#include <algorithm>
+
+#include "platform/ui/DC.h"
+#include "platform/ui/Gdi.h"
+
+namespace {
+constexpr COLORREF kTabRow = RGB(0xBF, 0xDB, 0xFF);
+constexpr COLORREF kPanelBack = RGB(0xE3, 0xEF, 0xFF);
+constexpr COLORREF kCaptionBack = RGB(0xC2, 0xD9, 0xF1);
+constexpr COLORREF kPanelBorder = RGB(0x8D, 0xB2, 0xE3);
+constexpr COLORREF kText = RGB(0x15, 0x42, 0x8B);
+constexpr COLORREF kAppButton = RGB(0x2A, 0x5C, 0xAA);
+constexpr int kAppWidth = 56;
+
+HIMAGELIST LoadStrip(UINT id, CSize size) {
+  if (!id) return ImageList_Create(size.cx, size.cy, ILC_COLOR32 | ILC_MASK, 0, 4);
+  CImageList list;
+  if (!list.Create(id, size.cx, 4, RGB(0xFF, 0, 0xFF))) return ImageList_Create(size.cx, size.cy, ILC_COLOR32, 0, 4);
+  return list.Detach();
+}
+}  // namespace
+
+CString CMFCRibbonBaseElement::GetText() const {
+  int nl = m_strText.Find(u'\n');
+  return nl < 0 ? m_strText : m_strText.Left(nl);
+}
+
+void CMFCRibbonButton::SetMenu(HMENU menu, BOOL, BOOL) {
+  m_menu.DestroyMenu();
+  if (!menu) return;
+  // A copy, so the caller keeps and frees its own.
+  m_menu.CreatePopupMenu();
+  for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i) {
+    WCHAR text[256] = {};
+    GetMenuStringW(menu, static_cast<UINT>(i), text, 255, MF_BYPOSITION);
+    UINT id = GetMenuItemID(menu, i);
+    m_menu.AppendMenu(text[0] ? MF_STRING : MF_SEPARATOR, id, text);
+  }
+}
+
+void CMFCRibbonPanel::Add(CMFCRibbonBaseElement* element) {
+  if (element) m_elements.emplace_back(element);
+}
+
+CMFCRibbonBaseElement* CMFCRibbonPanel::GetElement(int index) const {
+  return index >= 0 && index < GetCount() ? m_elements[static_cast<size_t>(index)].get() : nullptr;
+}
+
+CMFCRibbonCategory::CMFCRibbonCategory(LPCTSTR name, HIMAGELIST small, HIMAGELIST large)
+    : m_strName(name ? name : u""), m_small(small), m_large(large) {}
+
+CMFCRibbonCategory::~CMFCRibbonCategory() {
+  if (m_small) ImageList_Destroy(m_small);
+  if (m_large) ImageList_Destroy(m_large);
+}
+
+CMFCRibbonPanel* CMFCRibbonCategory::AddPanel(LPCTSTR name, HICON icon) {
+  m_panels.push_back(std::make_unique<CMFCRibbonPanel>(name, icon));
+  return m_panels.back().get();
+}
+
+CMFCRibbonPanel* CMFCRibbonCategory::GetPanel(int index) const {
+  return index >= 0 && index < GetPanelCount() ? m_panels[static_cast<size_t>(index)].get() : nullptr;
+}
+
+CMFCRibbonBar::~CMFCRibbonBar() = default;
+
+BOOL CMFCRibbonBar::Create(CWnd* parent, DWORD style, UINT id) {
+  m_dwAlign = CBRS_ALIGN_TOP;
+  return CPane::Create(nullptr, (style & ~CBRS_ALIGN_ANY) | CBRS_ALIGN_TOP, CRect(0, 0, 0, CalcThickness(0)), parent,
+                       id);
+}
+
+int CMFCRibbonBar::CalcThickness(int) const { return kTabRowHeight + kPanelHeight + kPanelCaption + 2; }
+
+void CMFCRibbonBar::SetApplicationButton(CMFCRibbonApplicationButton* button, CSize size) {
+  m_pAppButton = button;
+  m_appButtonSize = size;
+  RecalcLayout();
+}
+
+CMFCRibbonCategory* CMFCRibbonBar::AddMainCategory(LPCTSTR name, UINT smallId, UINT largeId, CSize smallSize,
+                                                   CSize largeSize) {
+  m_main = std::make_unique<CMFCRibbonCategory>(name, LoadStrip(smallId, smallSize), LoadStrip(largeId, largeSize));
+  return m_main.get();
+}
+
+CMFCRibbonCategory* CMFCRibbonBar::AddCategory(LPCTSTR name, UINT smallId, UINT largeId, CSize smallSize,
+                                               CSize largeSize) {
+  return AddCategory(name, LoadStrip(smallId, smallSize), LoadStrip(largeId, largeSize));
+}
+
+CMFCRibbonCategory* CMFCRibbonBar::AddCategory(LPCTSTR name, HIMAGELIST small, HIMAGELIST large) {
+  m_categories.push_back(std::make_unique<CMFCRibbonCategory>(name, small, large));
+  if (!m_pActive) m_pActive = m_categories.back().get();
+  RecalcLayout();
+  return m_categories.back().get();
+}
+
+CMFCRibbonCategory* CMFCRibbonBar::GetCategory(int index) const {
+  return index >= 0 && index < GetCategoryCount() ? m_categories[static_cast<size_t>(index)].get() : nullptr;
+}
+
+BOOL CMFCRibbonBar::SetActiveCategory(CMFCRibbonCategory* category) {
+  for (auto& c : m_categories)
+    if (c.get() == category) {
+      m_pActive = category;
+      RecalcLayout();
+      return TRUE;
+    }
+  return FALSE;
+}
+
+void CMFCRibbonBar::AddToTabs(CMFCRibbonBaseElement* element) {
+  if (element) m_tabElements.emplace_back(element);
+  RecalcLayout();
+}
+
+CMFCRibbonBaseElement* CMFCRibbonBar::FindByID(UINT id) const {
+  if (id == 0 || id == static_cast<UINT>(-1)) return nullptr;
+  std::vector<CMFCRibbonCategory*> cats;
+  for (auto& c : m_categories) cats.push_back(c.get());
+  if (m_main) cats.push_back(m_main.get());
+  for (CMFCRibbonCategory* c : cats)
+    for (auto& p : c->m_panels)
+      for (auto& e : p->m_elements)
+        if (e->m_nID == id) return e.get();
+  for (auto& e : m_tabElements)
+    if (e->m_nID == id) return e.get();
+  return nullptr;
+}
+
+void CMFCRibbonBar::RecalcLayout() {
+  if (!m_hWnd) return;
+  CRect client;
+  GetClientRect(&client);
+  CClientDC dc(this);
+  HGDIOBJ old = dc.SelectObject(GetStockObject(DEFAULT_GUI_FONT));
+  m_appRect = CRect(0, 0, kAppWidth, kTabRowHeight);
+  int x = m_appRect.right + 4;
+  for (auto& c : m_categories) {
+    int w = dc.GetTextExtent(c->m_strName).cx + 24;
+    c->m_tabRect = CRect(x, 3, x + w, kTabRowHeight);
+    x += w + 2;
+  }
+  int right = client.right - 4;
+  for (auto it = m_tabElements.rbegin(); it != m_tabElements.rend(); ++it) {
+    int w = dc.GetTextExtent((*it)->GetText()).cx + 16;
+    (*it)->m_rect = CRect(right - w, 3, right, kTabRowHeight - 2);
+    right -= w + 2;
+  }
+  // Every category is laid out; only the active one is visible, so the
+  // others' rectangles are cleared after.
+  for (auto& c : m_categories) {
+    int px = 4;
+    for (auto& p : c->m_panels) {
+      int bx = px + 4;
+      for (auto& e : p->m_elements) {
+        if (e->IsSeparator()) {
+          e->m_rect = CRect(bx, kTabRowHeight + 6, bx + 6, kTabRowHeight + kPanelHeight - 4);
+          bx += 8;
+          continue;
+        }
+        int w = std::max(52, static_cast<int>(dc.GetTextExtent(e->GetText()).cx) + 10);
+        e->m_rect = CRect(bx, kTabRowHeight + 4, bx + w, kTabRowHeight + kPanelHeight - 2);
+        bx += w + 2;
+      }
+      int nameW = dc.GetTextExtent(p->m_strName).cx + 16;
+      int pw = std::max(bx + 4 - px, nameW);
+      p->m_rect = CRect(px, kTabRowHeight + 2, px + pw, kTabRowHeight + kPanelHeight + kPanelCaption);
+      px += pw + 3;
+    }
+    if (c.get() != m_pActive)
+      for (auto& p : c->m_panels) {
+        p->m_rect = CRect();
+        for (auto& e : p->m_elements) e->m_rect = CRect();
+      }
+  }
+  dc.SelectObject(old);
+  Invalidate();
+}
+
+void CMFCRibbonBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
+  if (!target) return;
+  bool changed = false;
+  auto update = [&](CMFCRibbonBaseElement* e) {
+    if (e->IsSeparator() || e->m_nID == 0 || e->m_nID == static_cast<UINT>(-1)) return;
+    CCmdUI ui;
+    ui.m_nID = e->m_nID;
+    ui.DoUpdate(target, disableIfNoHandler);
+    BOOL disabled = !ui.m_bEnabled;
+    changed |= disabled != e->m_bDisabled;
+    e->m_bDisabled = disabled;
+  };
+  for (auto& c : m_categories)
+    for (auto& p : c->m_panels)
+      for (auto& e : p->m_elements) update(e.get());
+  for (auto& e : m_tabElements) update(e.get());
+  if (changed) Invalidate();
+}
+
+void CMFCRibbonBar::OnPaint() {
+  CPaintDC dc(this);
+  CRect client;
+  GetClientRect(&client);
+  dc.FillSolidRect(&client, kTabRow);
+  HGDIOBJ oldFont = dc.SelectObject(GetStockObject(DEFAULT_GUI_FONT));
+  dc.SetBkMode(TRANSPARENT);
+  // Application button.
+  {
+    CBrush brush(kAppButton);
+    CPen pen(PS_SOLID, 1, RGB(0x1B, 0x3F, 0x7A));
+    CBrush* ob = dc.SelectObject(&brush);
+    CPen* op = dc.SelectObject(&pen);
+    dc.RoundRect(m_appRect.left + 2, m_appRect.top + 2, m_appRect.right - 2, m_appRect.bottom - 1, 10, 10);
+    dc.SelectObject(ob);
+    dc.SelectObject(op);
+    if (m_pAppButton && m_pAppButton->GetImage()) {
+      CDC mem;
+      mem.CreateCompatibleDC(&dc);
+      HGDIOBJ ob2 = mem.SelectObject(m_pAppButton->GetImage());
+      BITMAP bm{};
+      GetObjectW(m_pAppButton->GetImage(), sizeof(bm), &bm);
+      int w = std::min<int>(bm.bmWidth, m_appRect.Height() - 4), h = std::min<int>(bm.bmHeight, m_appRect.Height() - 4);
+      dc.StretchBlt(m_appRect.CenterPoint().x - w / 2, m_appRect.CenterPoint().y - h / 2, w, h, &mem, 0, 0,
+                    bm.bmWidth, bm.bmHeight, SRCCOPY);
+      mem.SelectObject(ob2);
+    }
+  }
+  for (auto& c : m_categories) {
+    CRect t = c->m_tabRect;
+    if (c.get() == m_pActive) {
+      dc.FillSolidRect(&t, kPanelBack);
+      dc.FillSolidRect(t.left, t.top, 1, t.Height(), kPanelBorder);
+      dc.FillSolidRect(t.right - 1, t.top, 1, t.Height(), kPanelBorder);
+      dc.FillSolidRect(t.left, t.top, t.Width(), 1, kPanelBorder);
+    }
+    dc.SetTextColor(kText);
+    dc.DrawText(c->m_strName, &t, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+  }
+  for (auto& e : m_tabElements) {
+    CRect r = e->m_rect;
+    dc.SetTextColor(kText);
+    dc.DrawText(e->GetText().IsEmpty() ? CString(u"?") : e->GetText(), &r, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+  }
+  CRect body(client.left, kTabRowHeight, client.right, client.bottom - 1);
+  dc.FillSolidRect(&body, kPanelBack);
+  dc.FillSolidRect(body.left, body.top, body.Width(), 1, kPanelBorder);
+  dc.FillSolidRect(body.left, body.bottom, body.Width(), 1, kPanelBorder);
+  if (m_pActive) {
+    HIMAGELIST large = m_pActive->m_large;
+    for (auto& p : m_pActive->m_panels) {
+      CRect pr = p->m_rect;
+      dc.Draw3dRect(&pr, kPanelBorder, kPanelBorder);
+      CRect cap(pr.left + 1, pr.bottom - kPanelCaption, pr.right - 1, pr.bottom - 1);
+      dc.FillSolidRect(&cap, kCaptionBack);
+      dc.SetTextColor(kText);
+      dc.DrawText(p->m_strName, &cap, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+      for (auto& e : p->m_elements) {
+        CRect r = e->m_rect;
+        if (e->IsSeparator()) {
+          dc.FillSolidRect(r.CenterPoint().x, r.top, 1, r.Height(), kPanelBorder);
+          continue;
+        }
+        auto* b = dynamic_cast<CMFCRibbonButton*>(e.get());
+        int image = b ? b->GetImageIndex(TRUE) : -1;
+        int cx = 0, cy = 0;
+        if (large) ImageList_GetIconSize(large, &cx, &cy);
+        if (image >= 0 && large && image < ImageList_GetImageCount(large))
+          ImageList_Draw(large, image, dc, r.CenterPoint().x - cx / 2, r.top + 4, ILD_TRANSPARENT);
+        CRect tr(r.left, r.top + 6 + std::max(cy, 32), r.right, r.bottom - kPanelCaption + 14);
+        dc.SetTextColor(e->m_bDisabled ? GetSysColor(COLOR_GRAYTEXT) : RGB(0, 0, 0));
+        dc.DrawText(e->GetText(), &tr, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+      }
+    }
+  }
+  dc.SelectObject(oldFont);
+}
+
+void CMFCRibbonBar::OnSize(UINT, int, int) { RecalcLayout(); }
+
+CWnd* CMFCRibbonBar::CommandTarget() const {
+  if (m_pDockSite) return m_pDockSite;
+  return GetOwner() ? GetOwner() : GetParent();
+}
+
+void CMFCRibbonBar::Execute(CMFCRibbonBaseElement* e) {
+  if (!e || e->IsSeparator() || e->m_bDisabled) return;
+  auto* b = dynamic_cast<CMFCRibbonButton*>(e);
+  if (b && b->GetMenu()) {
+    PopupAndExecute(b->GetMenu(), e->m_rect);
+    return;
+  }
+  if (e->m_nID == 0 || e->m_nID == static_cast<UINT>(-1)) return;
+  if (CWnd* to = CommandTarget()) to->SendMessage(WM_COMMAND, MAKEWPARAM(e->m_nID, 0), 0);
+}
+
+void CMFCRibbonBar::PopupAndExecute(HMENU menu, CRect under) {
+  CPoint p(under.left, under.bottom);
+  ClientToScreen(&p);
+  UINT id = static_cast<UINT>(
+      ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_LEFTALIGN, p.x, p.y, 0, m_hWnd, nullptr));
+  if (id)
+    if (CWnd* to = CommandTarget()) to->SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0);
+}
+
+void CMFCRibbonBar::OnLButtonDown(UINT, CPoint point) {
+  if (m_appRect.PtInRect(point)) {
+    // The application menu: the main category's buttons.
+    if (!m_main) return;
+    CMenu menu;
+    menu.CreatePopupMenu();
+    for (auto& p : m_main->m_panels)
+      for (auto& e : p->m_elements)
+        e->IsSeparator() ? menu.AppendMenu(MF_SEPARATOR) : menu.AppendMenu(MF_STRING, e->m_nID, e->GetText());
+    PopupAndExecute(menu.m_hMenu, m_appRect);
+    return;
+  }
+  for (auto& c : m_categories)
+    if (c->m_tabRect.PtInRect(point)) {
+      SetActiveCategory(c.get());
+      return;
+    }
+  for (auto& e : m_tabElements)
+    if (e->m_rect.PtInRect(point)) return Execute(e.get());
+  if (m_pActive)
+    for (auto& p : m_pActive->m_panels)
+      for (auto& e : p->m_elements)
+        if (e->m_rect.PtInRect(point)) return Execute(e.get());
+}
+
+const MessageMap* CMFCRibbonBar::GetMessageMap() const {
+  static const MessageMap map = MessageMapBuilder<CMFCRibbonBar>(CPane::GetMessageMap())
+                                    .On(WM_PAINT, &CMFCRibbonBar::OnPaint)
+                                    .On(WM_SIZE, &CMFCRibbonBar::OnSize)
+                                    .On(WM_LBUTTONDOWN, &CMFCRibbonBar::OnLButtonDown);
+  return &map;
+}
