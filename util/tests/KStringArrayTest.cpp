@@ -12,36 +12,18 @@
 #include <vector>
 
 #include "platform/win32/CodePage.h"
+#include "util/tests/TextHelpers.h"
 
 namespace fs = std::filesystem;
 
+using testtext::K;
+using testtext::U8;
+using testtext::Items;
+
 namespace {
 
-// Texts as UTF-8, so that both builds compare and print alike.
-std::string U8(const TCHAR* text) {
-#ifdef UNICODE
-  return Utf16ToUtf8(text);
-#else
-  return text;
-#endif
-}
 
-KString K(const std::string& utf8) {
-#ifdef UNICODE
-  std::u16string wide = Utf8ToUtf16(utf8);
-  KString s;
-  s.AssignCopy(static_cast<int>(wide.size()), wide.data());
-  return s;
-#else
-  return KString(utf8.c_str());
-#endif
-}
 
-std::vector<std::string> Items(const KStringArray& array) {
-  std::vector<std::string> items;
-  for (int i = 0; i < array.GetSize(); ++i) items.push_back(U8(array[i]));
-  return items;
-}
 
 KStringArray Make(const std::vector<std::string>& items) {
   KStringArray array;

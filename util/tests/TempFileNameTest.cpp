@@ -12,29 +12,17 @@
 #include <vector>
 
 #include "platform/win32/CodePage.h"
+#include "util/tests/TextHelpers.h"
 
 namespace fs = std::filesystem;
 
+using testtext::K;
+using testtext::U8;
+using testtext::Items;
+
 namespace {
 
-std::string U8(const TCHAR* text) {
-#ifdef UNICODE
-  return Utf16ToUtf8(text);
-#else
-  return text;
-#endif
-}
 
-KString K(const std::string& utf8) {
-#ifdef UNICODE
-  std::u16string wide = Utf8ToUtf16(utf8);
-  KString s;
-  s.AssignCopy(static_cast<int>(wide.size()), wide.data());
-  return s;
-#else
-  return KString(utf8.c_str());
-#endif
-}
 
 class TempFileNameTest : public ::testing::Test {
  protected:
