@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "AgentlessTestSupport.h"
@@ -56,9 +55,17 @@ TEST_F(CAgentLogTest, LinesAreWholeAndCarryTheirHead) {
     });
   for (std::thread& thread : threads) thread.join();
   std::ifstream in(m_home + "/log/agent.log");
-  std::regex pattern(R"(\[\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\]\[V3\.00\]\[PC\]\[svc\] thread \dx{200})");
+  // Whole lines of the log's shape and 200 x each: never interleaved.
+  auto whole = [](const std::string& line) {
+    const std::string shape = "[DD.DD.DDDD DD:DD:DD][V3.00][PC][svc] thread D";  // D: any digit
+    if (line.size() != shape.size() + 200) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+      if (shape[i] == 'D' ? !(line[i] >= '0' && line[i] <= '9') : line[i] != shape[i]) return false;
+    }
+    return line.find_first_not_of('x', shape.size()) == std::string::npos;
+  };
   int count = 0;
-  for (std::string line; std::getline(in, line); ++count) EXPECT_TRUE(std::regex_match(line, pattern)) << line;
+  for (std::string line; std::getline(in, line); ++count) EXPECT_TRUE(whole(line)) << line;
   EXPECT_EQ(count, 200);
 }
 
