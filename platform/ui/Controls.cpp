@@ -525,6 +525,7 @@ QWidget* MakeComboBox(WindowRecord& rec, QWidget* parent) {
   c->setEditable(kind == CBS_DROPDOWN || kind == CBS_SIMPLE);
   c->setInsertPolicy(QComboBox::NoInsert);
   // A template gives the height of the opened list; the field keeps its own.
+  if (kind != CBS_SIMPLE) c->setMaximumHeight(c->sizeHint().height());
   QObject::connect(c, qOverload<int>(&QComboBox::activated), [c] {
     if (HWND h = HandleOf(c)) CommandParent(h, CBN_SELCHANGE);
   });

@@ -70,7 +70,7 @@ TEST(SampleScreenshotTest, SampleDialog) {
   for (const char16_t* s : {u"Daily", u"Weekly", u"Monthly"})
     dlg.SendDlgItemMessage(IDC_SAMPLE_COMBO, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
   dlg.SendDlgItemMessage(IDC_SAMPLE_COMBO, CB_SETCURSEL, 1, 0);
-  for (const char16_t* s : {u"C:\\Users", u"D:\\Photos", u"E:\\Projects"})
+  for (const char16_t* s : {u"/home/anna/Documents", u"/home/anna/Pictures", u"/srv/projects"})
     dlg.SendDlgItemMessage(IDC_SAMPLE_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
   dlg.SendDlgItemMessage(IDC_SAMPLE_PROGRESS, PBM_SETPOS, 60, 0);
   dlg.ShowWindow(SW_SHOW);
