@@ -5,8 +5,11 @@
 
 #include "agentless/AgentlessMain.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/PendingMoves.h"
 
 int main(int argc, char** argv) {
+  // Moves and deletions left for the next start (files that were in use).
+  ExecutePendingFileOperations();
   std::vector<std::u16string> arguments;
   for (int i = 0; i < argc; ++i) arguments.push_back(Utf8ToUtf16(argv[i]));
   std::vector<const TCHAR*> pointers;

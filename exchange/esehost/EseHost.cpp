@@ -15,6 +15,7 @@
 #include "util/FileAPI.h"
 #include "util/FileUtil.h"
 #include "util/PathUtil.h"
+#include "platform/win32/PendingMoves.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ std::string CommandTail(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Moves and deletions left for the next start (files that were in use).
+  ExecutePendingFileOperations();
   std::string line = CommandTail(argc, argv);
   size_t blank = line.find(' ');
   if (blank == std::string::npos || blank == 0) return 1;
