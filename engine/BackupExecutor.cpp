@@ -8,10 +8,13 @@
 #include <iterator>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/BackedFilesList.h"
 #include "engine/BackupCatalog.h"
 #include "engine/DirInfo.h"
+#include "engine/FileTypesDatabase.h"
+#include "engine/PathVariablesContainer.h"
 #include "engine/ReserveSettingStorage.h"
 #include "engine/ZipFile.h"
 #include "platform/win32/FileAttributes.h"
@@ -49,6 +52,59 @@ bool IsChanged(const CFileToBackupInfo& file, const CBackedUpFileInfo* known, bo
   if ((info.m_stat.st_mode & 0xFFFF) != last->m_nMode) return true;
   return useArchiveBit && (info.m_nAttributes != 0xFFFFFFFFu) && (info.m_nAttributes & FILE_ATTRIBUTE_ARCHIVE);
 }
+
+// A filter's type list with every file-type title replaced by that type's
+// masks: the matching code only knows masks, while users pick types by title.
+KString ResolveTypes(CFileTypesDatabase& types, const KString& list) {
+  if (list.IsEmpty()) return list;
+  KStringArray masks;
+  types.GetMasksOfTypes(list, masks);
+  KString joined;
+  for (int i = 0; i < masks.GetSize(); ++i) joined += masks[i] + _T(";");
+  return joined;
+}
+
+// A copy of the list as the scan needs it: stored paths may start with a
+// known-folder variable, which only means something once decoded for the
+// user running the backup.
+CFileFilterList ResolveFilters(const CFileFilterList& stored, CFileTypesDatabase& types) {
+  CFileFilterList resolved(stored.IsInclusions() ? CFileFilterList::INCLUSIONS : CFileFilterList::EXCLUSIONS);
+  for (int i = 0; i < stored.GetSize(); ++i) {
+    const CIncludeFileFilterItem* item = stored.GetItem(i);
+    if (item->IsRegistryPath()) {
+      resolved.Add(*item);
+      continue;
+    }
+    resolved.Add(item->IsRecursive(), CPathVariablesContainer::GetDecodedPath(item->GetPath()),
+                 ResolveTypes(types, item->GetIncludeFileTypes()), ResolveTypes(types, item->GetExcludeFileTypes()));
+  }
+  return resolved;
+}
+
+// Puts the resolved filters in the set for the length of a scan and the
+// stored ones back afterwards, whatever way the scan ends, so that a later
+// save of the set keeps the portable form.
+class CResolvedFiltersScope {
+ public:
+  explicit CResolvedFiltersScope(CReserveSet& set) : m_Set(set) {
+    CFileTypesDatabase types;
+    m_Include = ResolveFilters(set.m_IncludeList, types);
+    m_Exclude = ResolveFilters(set.m_ExcludeList, types);
+    std::swap(m_Set.m_IncludeList, m_Include);
+    std::swap(m_Set.m_ExcludeList, m_Exclude);
+  }
+  CResolvedFiltersScope(const CResolvedFiltersScope&) = delete;
+  CResolvedFiltersScope& operator=(const CResolvedFiltersScope&) = delete;
+  ~CResolvedFiltersScope() {
+    std::swap(m_Set.m_IncludeList, m_Include);
+    std::swap(m_Set.m_ExcludeList, m_Exclude);
+  }
+
+ private:
+  CReserveSet& m_Set;
+  CFileFilterList m_Include;
+  CFileFilterList m_Exclude;
+};
 
 }  // namespace
 
@@ -94,6 +150,7 @@ void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesTo
 
 int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesList* previous, KStringArray* deleted) {
   int canceled = 0;
+  const CResolvedFiltersScope resolved(m_Set);
   for (int i = 0; i < m_Set.m_IncludeList.GetSize() && !canceled; ++i) {
     const CIncludeFileFilterItem* item = m_Set.m_IncludeList.GetItem(i);
     if (item->IsRegistryPath()) continue;

@@ -5,7 +5,10 @@
 #include <string>
 
 #include "engine/BackedFilesList.h"
+#include "engine/BackupCatalog.h"
 #include "engine/BackupExecutor.h"
+#include "engine/QuickStringSearcher.h"
+#include "engine/ZipFile.h"
 #include "engine/FilesToBackupArray.h"
 #include "engine/ProcessLogger.h"
 #include "engine/RestoreArchiveExecutor.h"
@@ -289,6 +292,79 @@ int CDirInfo::DownloadFilesFromStorage(CFilesToBackupArray* files, const KString
       continue;
     }
     log.WriteToLog(_T("RESTORED FILE"), FromNative(target.string()));
+  }
+  log.CloseLog();
+  return ok;
+}
+
+int CDirInfo::DeleteFilesFromZIP(CQuickStringSearcher& names) {
+  CProcessLogger log;
+  log.SetProcessLogFileName(GetLogFileName());
+  log.OpenLog(KString(_T("Delete from archives: ")) + GetDisplayDescription());
+  SyncCatalogsFromStorage(nullptr);
+  int ok = 1;
+  const KStringArray catalogs = GetCatalogFiles();
+  for (int c = 0; c < catalogs.GetSize(); ++c) {
+    CBackupCatalog catalog;
+    if (!catalog.Load(catalogs[c])) {
+      log.LogError(KString(_T("The catalog cannot be read: ")) + catalogs[c]);
+      ok = 0;
+      continue;
+    }
+    // Deletion marks hold no data: they stay, or a later regular backup's
+    // history would lose the fact that the file was gone.
+    std::vector<CBackupCatalog::CRecord> kept;
+    KStringArray removed;
+    size_t storedLeft = 0;
+    for (const CBackupCatalog::CRecord& record : catalog.GetRecords()) {
+      const KString path = KString::GetStringFromANSI(record.Path.c_str(), CP_UTF8);
+      if (!(record.Flags & CBackupCatalog::FLAG_DELETED) && names.IsExist(path)) {
+        removed.Add(path);
+        continue;
+      }
+      if (!(record.Flags & CBackupCatalog::FLAG_DELETED)) ++storedLeft;
+      kept.push_back(record);
+    }
+    if (removed.GetSize() == 0 || catalog.m_strArchiveName.IsEmpty()) continue;
+
+    const KString sessionFolder = GetStorageSetFolder() + catalog.m_strSessionFolder + _T("/");
+    const KString archive = sessionFolder + catalog.m_strArchiveName;
+    // The catalog beside the archive shares its key: "<set>_<key>.zip".
+    const int frame = GetArchiveFileName(_T("")).GetLength();  // "<set>_" and ".zip"
+    const KString key = catalog.m_strArchiveName.Mid(frame - 4, catalog.m_strArchiveName.GetLength() - frame);
+    const KString storageCatalog = sessionFolder + GetCatalogFileName(key);
+    catalog.Clear();
+    for (CBackupCatalog::CRecord& record : kept) catalog.Add(std::move(record));
+
+    if (storedLeft == 0) {
+      // An archive without entries is no archive: the catalog keeps only the
+      // deletion marks, written first so that it never names a lost archive.
+      catalog.m_strArchiveName.Empty();
+      if (!catalog.Save(storageCatalog) || !catalog.Save(catalogs[c])) {
+        log.LogError(KString(_T("The catalog cannot be written: ")) + catalog.GetLastErrorText());
+        ok = 0;
+        continue;
+      }
+      std::error_code error;
+      std::filesystem::remove(Native(archive), error);
+    } else {
+      CZipFile zip;
+      bool opened = zip.Open(archive, 1) != 0;
+      for (int i = 0; opened && i < removed.GetSize(); ++i) zip.DeleteEntry(removed[i]);
+      // The archive is rewritten beside itself and renamed into place, so a
+      // failure here leaves it and its catalog as they were.
+      if (!opened || !zip.Close()) {
+        log.LogError(KString(_T("The archive cannot be rewritten: ")) + archive + _T(" ") + zip.GetLastErrorText());
+        ok = 0;
+        continue;
+      }
+      if (!catalog.Save(storageCatalog) || !catalog.Save(catalogs[c])) {
+        log.LogError(KString(_T("The catalog cannot be written: ")) + catalog.GetLastErrorText());
+        ok = 0;
+        continue;
+      }
+    }
+    for (int i = 0; i < removed.GetSize(); ++i) log.WriteToLog(_T("DELETED FILE"), removed[i]);
   }
   log.CloseLog();
   return ok;

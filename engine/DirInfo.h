@@ -11,6 +11,7 @@ class CFilesToBackupArray;
 class IProcessMessageController;
 class CRestoreInfo;
 class CDynamicMemoryBlock;
+class CQuickStringSearcher;
 
 class CDirInfo : public CReserveSet, public CReserveProcess {
  public:
@@ -70,6 +71,13 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   // The files of one folder (and below it, when the filters reach there)
   // that the filters take.
   int GetFilesForReserveFromFolder(const TCHAR* folder, CFilesToBackupArray& files);
+  // Frees what the set keeps about the files of its last scan, once a caller
+  // that only wanted the list (GetFileListToArchive) is done with the set.
+  // The lists callers were given are theirs and stay as they are; nothing on
+  // disk changes (no archive attribute, no backup). Scans here keep no state
+  // in the set, so there is nothing to free yet; the call stays so that
+  // callers need not know that.
+  void ClearFilesInfo() {}
 
   // --- Restores and storage files ---
   // Restores the request's files (the version of each at its RestorePoint)
@@ -85,4 +93,10 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   // log says which).
   int DeleteFilesFromStorage(CFilesToBackupArray* files);
   int DownloadFilesFromStorage(CFilesToBackupArray* files, const KString& folder);
+  // Removes the named files (full paths, as the backed-up file list gives
+  // them) from every archive of the set and from the archives' catalogs, so
+  // that they are no longer restorable. Each archive is replaced whole or
+  // not at all. Nonzero when every archive that held one of the files was
+  // rewritten (the log says which failed).
+  int DeleteFilesFromZIP(CQuickStringSearcher& names);
 };

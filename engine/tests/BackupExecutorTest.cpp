@@ -4,13 +4,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "engine/BackedFilesList.h"
 #include "engine/BackupCatalog.h"
 #include "engine/DirInfo.h"
+#include "engine/QuickStringSearcher.h"
+#include "engine/ZipFileInfo.h"
 #include "engine/UnzFile.h"
 #include "engine/tests/ZipTestSupport.h"
 #include "platform/win32/FileAttributes.h"
+#include "platform/win32/SpecialFolders.h"
 #include "platform/win32/tests/RegistryTestHome.h"
 #include "util/CharSet.h"
 
@@ -163,4 +168,184 @@ TEST_F(BackupExecutorTest, UnwritableStorageFailsAndTheLogSaysWhy) {
   std::ifstream log(std::string(CImmutableANSIString(set.GetLogFileName(), CP_UTF8)));
   const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_NE(std::string::npos, text.find("ERROR\tThe storage folder cannot be made"));
+}
+
+namespace {
+
+// The names (relative to `root`) of the files a full backup would take.
+std::set<std::string> NamesToArchive(CDirInfo& set, const KString& root) {
+  CFilesToBackupArray files;
+  EXPECT_TRUE(set.GetFileListToArchive(files, 0));
+  std::set<std::string> names;
+  for (int i = 0; i < files.GetSize(); ++i) {
+    const KString& name = files.GetAt(i)->GetFileName();
+    EXPECT_TRUE(name.Left(root.GetLength()) == root);
+    names.insert(std::string(CImmutableANSIString(name.Mid(root.GetLength()), CP_UTF8)));
+  }
+  return names;
+}
+
+}  // namespace
+
+TEST_F(BackupExecutorTest, FileTypeTitlesInFiltersStandForTheirMasks) {
+  scratch.Write("src/notes.odt", "notes");
+  scratch.Write("src/photo.PNG", "picture");
+  struct Case {
+    const TCHAR* include;
+    const TCHAR* exclude;
+    std::set<std::string> expected;
+  };
+  const Case cases[] = {
+      {_T("Documents"), _T(""), {"a.txt", "notes.odt"}},
+      {_T("documents"), _T(""), {"a.txt", "notes.odt"}},  // titles ignore case
+      {_T("Documents;*.bin"), _T(""), {"a.txt", "notes.odt", "sub/b.bin"}},
+      {_T("Pictures"), _T(""), {"photo.PNG"}},
+      {_T(""), _T("Documents"), {"photo.PNG", "sub/b.bin", "sub/skip.tmp"}},
+      {_T("*.*"), _T("Documents;*.tmp"), {"photo.PNG", "sub/b.bin"}},
+      {_T("Documents"), _T("*.odt"), {"a.txt"}},
+  };
+  const KString root = scratch.Path("src/");
+  for (const Case& c : cases) {
+    set.m_IncludeList.Clear();
+    set.m_ExcludeList.Clear();
+    set.m_IncludeList.Add(TRUE, root, c.include, c.exclude);
+    EXPECT_EQ(c.expected, NamesToArchive(set, root)) << CImmutableANSIString(c.include, CP_UTF8) << " / "
+                                                     << CImmutableANSIString(c.exclude, CP_UTF8);
+    // The set keeps the titles, not what they resolved to.
+    EXPECT_TRUE(set.m_IncludeList.GetItem(0)->GetIncludeFileTypes() == KString(c.include));
+  }
+}
+
+TEST_F(BackupExecutorTest, ExclusionListTitlesStandForTheirMasks) {
+  set.m_ExcludeList.Add(TRUE, scratch.Path("src/"), _T("Documents"), _T(""));
+  EXPECT_EQ((std::set<std::string>{"sub/b.bin"}), NamesToArchive(set, scratch.Path("src/")));
+}
+
+TEST_F(BackupExecutorTest, StoredFolderVariablesAreDecodedBeforeTheScan) {
+  std::string documents;
+  ASSERT_EQ(GetSpecialFolder(CSIDL_PERSONAL | CSIDL_FLAG_DONT_VERIFY, documents), S_OK);
+  fs::create_directories(documents + "/Letters");
+  std::ofstream(documents + "/Letters/to-ann.txt") << "Dear Ann";
+  const KString stored = _T("$(Documents)/Letters/");
+  set.m_IncludeList.Clear();
+  set.m_IncludeList.Add(TRUE, stored, _T(""), _T(""));
+  const KString decoded = KString::GetStringFromANSI((documents + "/Letters/").c_str(), CP_UTF8);
+  EXPECT_EQ((std::set<std::string>{"to-ann.txt"}), NamesToArchive(set, decoded));
+
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  ASSERT_EQ(1u, Archives().size());
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  EXPECT_EQ(1, list.GetSize());
+  EXPECT_NE(nullptr, list.Find(K(documents + "/Letters/to-ann.txt")));
+  // The set still holds the portable form, for the next user or machine.
+  EXPECT_TRUE(set.m_IncludeList.GetItem(0)->GetPath() == stored);
+}
+
+namespace {
+
+int64_t EntryCount(const std::string& archive) {
+  CUnzFile unz;
+  EXPECT_TRUE(unz.Open(K(archive)));
+  return unz.GetEntryCount();
+}
+
+}  // namespace
+
+TEST_F(BackupExecutorTest, DeletedFilesLeaveTheArchiveAndTheList) {
+  struct Case {
+    std::vector<std::string> remove;  // relative to the scratch folder
+    std::set<std::string> listed;     // files still restorable afterwards
+    bool archiveLeft;
+  };
+  const Case cases[] = {
+      {{"src/a.txt"}, {"src/sub/b.bin"}, true},
+      {{"src/a.txt", "src/sub/b.bin"}, {}, false},
+      {{"src/not-backed-up.txt"}, {"src/a.txt", "src/sub/b.bin"}, true},
+      {{}, {"src/a.txt", "src/sub/b.bin"}, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(scratch.Native("store"));
+    set.DeleteCatalogFiles();
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+    ASSERT_EQ(1u, Archives().size());
+    const std::string archive = Archives()[0];
+    CQuickStringSearcher names;
+    for (const std::string& name : c.remove) names.Add(scratch.Path(name));
+    EXPECT_TRUE(set.DeleteFilesFromZIP(names));
+
+    CBackedFilesList list;
+    ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+    std::set<std::string> listed;
+    for (int i = 0; i < list.GetSize(); ++i)
+      if (!list.GetAt(i)->GetLastVersionInfo()->m_bDeleted)
+        listed.insert(fs::relative(std::string(CImmutableANSIString(list.GetAt(i)->GetFileName(), CP_UTF8)),
+                                   scratch.Native("")).string());
+    EXPECT_EQ(c.listed, listed);
+    ASSERT_EQ(c.archiveLeft, fs::exists(archive));
+    if (!c.archiveLeft) continue;
+    EXPECT_EQ(static_cast<int64_t>(c.listed.size()), EntryCount(archive));
+    for (const std::string& name : c.remove) {
+      CUnzFile unz;
+      ASSERT_TRUE(unz.Open(K(archive)));
+      EXPECT_EQ(-1, unz.LocateFile(K(ZipMeta::MakeEntryName(scratch.Path(name))), 2)) << name;
+    }
+    if (HaveUnzip()) {
+      EXPECT_EQ(0, Shell("unzip -tq '" + archive + "' >/dev/null"));
+    }
+  }
+}
+
+TEST_F(BackupExecutorTest, AnArchiveThatCannotBeRewrittenStaysAsItWas) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  const std::string archive = Archives()[0];
+  std::ofstream(archive, std::ios::binary | std::ios::trunc) << "not an archive";
+  CQuickStringSearcher names;
+  names.Add(scratch.Path("src/a.txt"));
+  EXPECT_FALSE(set.DeleteFilesFromZIP(names));
+  std::ifstream in(archive, std::ios::binary);
+  EXPECT_EQ("not an archive", std::string(std::istreambuf_iterator<char>(in), {}));
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  EXPECT_EQ(2, list.GetSize());
+}
+
+TEST_F(BackupExecutorTest, ClearingFilesInfoKeepsTheCallersListAndChangesNothingOnDisk) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  scratch.Write("src/a.txt", "alpha, changed");
+  const KString a = scratch.Path("src/a.txt");
+  const DWORD attributes = GetFileAttributes(static_cast<const TCHAR*>(a));
+  CFilesToBackupArray files;
+  ASSERT_TRUE(set.GetFileListToArchive(files, 1));
+  ASSERT_EQ(1, files.GetSize());
+  set.ClearFilesInfo();
+  ASSERT_EQ(1, files.GetSize());
+  EXPECT_TRUE(files.GetAt(0)->GetFileName() == a);
+  EXPECT_EQ(attributes, GetFileAttributes(static_cast<const TCHAR*>(a)));
+  // The changed file is still what the next regular backup stores.
+  CFilesToBackupArray again;
+  ASSERT_TRUE(set.GetFileListToArchive(again, 1));
+  EXPECT_EQ(1, again.GetSize());
+  EXPECT_EQ(1u, Archives().size());
+}
+
+TEST_F(BackupExecutorTest, DeletingFromAnEncryptedArchiveKeepsTheRestReadableAndTheComment) {
+  set.m_strKeyName = _T("default");
+  set.m_strPassword = _T("s3cret");
+  set.m_strArchiveComment = _T("weekly documents");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  CQuickStringSearcher names;
+  names.Add(scratch.Path("src/a.txt"));
+  ASSERT_TRUE(set.DeleteFilesFromZIP(names));
+  CUnzFile unz;
+  ASSERT_TRUE(unz.Open(K(Archives()[0])));
+  CZipFileInfo info;
+  ASSERT_TRUE(unz.GetFileInfo(info));
+  EXPECT_TRUE(info.Comment == _T("weekly documents"));
+  ASSERT_EQ(1, unz.GetEntryCount());
+  CZipEntryInfo entry;
+  ASSERT_TRUE(unz.GetEntryInfo(0, entry));
+  EXPECT_TRUE(entry.Encrypted);
+  unz.SetPassword(_T("s3cret"));
+  EXPECT_TRUE(unz.TestEntry(0));
 }
