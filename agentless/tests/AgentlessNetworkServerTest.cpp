@@ -8,28 +8,7 @@ using namespace agenttest;
 
 namespace {
 
-class CServerTest : public CAgentHome {
- protected:
-  // Starts the server on a free port (retrying when another test took it).
-  bool Start() {
-    m_settings.strComputerName = Text(COMPUTER);
-    m_settings.strAccountName = GetUserNameW();
-    m_settings.strLogPath = Text(m_home + "/agent.log");
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      m_settings.nPort = FreePort();
-      m_server = std::make_unique<CAgentlessNetworkServer>(m_settings);
-      if (m_server->Start()) return true;
-    }
-    return false;
-  }
-  void TearDown() override {
-    if (m_server) m_server->Stop();
-    m_server.reset();
-    CAgentHome::TearDown();
-  }
-  CAgentlessSettings m_settings;
-  std::unique_ptr<CAgentlessNetworkServer> m_server;
-};
+class CServerTest : public CAgentServerHome {};
 
 TEST_F(CServerTest, ASilentSessionIsClosedAfterItsIdleLimit) {
   m_settings.nConnectionIdleLimit = 1;

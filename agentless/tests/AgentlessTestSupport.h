@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "agentless/AgentlessNetworkServer.h"
 #include "agentless/AgentlessRequest.h"
 #include "agentless/AgentlessSettings.h"
 #include "platform/win32/CodePage.h"
@@ -200,5 +202,29 @@ inline unsigned FreePort() {
   close(fd);
   return port;
 }
+
+// A home with the agent's server started on a free port.
+class CAgentServerHome : public CAgentHome {
+ protected:
+  // Starts the server on a free port (retrying when another test took it).
+  bool Start() {
+    m_settings.strComputerName = Text(COMPUTER);
+    m_settings.strAccountName = GetUserNameW();
+    m_settings.strLogPath = Text(m_home + "/agent.log");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      m_settings.nPort = FreePort();
+      m_server = std::make_unique<CAgentlessNetworkServer>(m_settings);
+      if (m_server->Start()) return true;
+    }
+    return false;
+  }
+  void TearDown() override {
+    if (m_server) m_server->Stop();
+    m_server.reset();
+    CAgentHome::TearDown();
+  }
+  CAgentlessSettings m_settings;
+  std::unique_ptr<CAgentlessNetworkServer> m_server;
+};
 
 }  // namespace agenttest

@@ -13,27 +13,7 @@ namespace {
 
 constexpr int kSessions = 100;
 
-class CConcurrentSessionsTest : public CAgentHome {
- protected:
-  bool Start() {
-    m_settings.strComputerName = Text(COMPUTER);
-    m_settings.strAccountName = GetUserNameW();
-    m_settings.strLogPath = Text(m_home + "/agent.log");
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      m_settings.nPort = FreePort();
-      m_server = std::make_unique<CAgentlessNetworkServer>(m_settings);
-      if (m_server->Start()) return true;
-    }
-    return false;
-  }
-  void TearDown() override {
-    if (m_server) m_server->Stop();
-    m_server.reset();
-    CAgentHome::TearDown();
-  }
-  CAgentlessSettings m_settings;
-  std::unique_ptr<CAgentlessNetworkServer> m_server;
-};
+class CConcurrentSessionsTest : public CAgentServerHome {};
 
 // Every session is connected and logged on before any of them reads, so
 // that all of them are open in the agent at the same time.

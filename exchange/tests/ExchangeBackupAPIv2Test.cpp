@@ -15,20 +15,14 @@
 #include "platform/win32/tests/RegistryTestHome.h"
 #include "util/PathUtil.h"
 #include "util/RegUtil.h"
+#include "exchange/tests/FileBytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using esetest::ReadAll;
+using esetest::WriteAll;
 
 std::string RandomBytes(size_t n, unsigned seed) {
   std::mt19937 random(seed);
