@@ -2,10 +2,39 @@
 #include "gui/LangManager.h"
 
 #include "platform/ui/Menu.h"
+#include "platform/ui/ToolTipCtrl.h"
 #include "platform/ui/WinApi.h"
 
+namespace {
 
-BOOL CLangManager::TranslateDialog(HWND dialog, const TCHAR* blockName, CToolTipCtrl* /*toolTip*/) {
+// The control identifier of a "TT_<id>" key, read as a decimal number up
+// to the first other character; -1 when the key is no tooltip key or holds
+// no digits after the prefix.
+int ToolTipControlId(const KString& key) {
+  static const TCHAR prefix[] = _T("TT_");
+  constexpr int prefixLength = 3;
+  if (key.GetLength() <= prefixLength || key.Left(prefixLength) != KString(prefix)) return -1;
+  long long id = 0;
+  int i = prefixLength;
+  for (; i < key.GetLength() && key[i] >= '0' && key[i] <= '9'; ++i) {
+    id = id * 10 + (key[i] - '0');
+    if (id > 0x7FFFFFFF) return -1;
+  }
+  return i == prefixLength ? -1 : static_cast<int>(id);
+}
+
+// The tooltip control of a dialog as every translated dialog shows it.
+void CreateDialogToolTip(HWND dialog, CToolTipCtrl* toolTip) {
+  if (!toolTip->Create(CWnd::FromHandle(dialog), TTS_BALLOON | TTS_NOPREFIX)) return;
+  toolTip->Activate(TRUE);
+  toolTip->SetMaxTipWidth(300);
+  toolTip->SetDelayTime(TTDT_AUTOPOP, 10000);
+}
+
+}  // namespace
+
+
+BOOL CLangManager::TranslateDialog(HWND dialog, const TCHAR* blockName, CToolTipCtrl* toolTip) {
   // Records apply from the last to the first, so that of two lines with one
   // key the earlier stays on the control, as in every other lookup.
   if (SelectBlock(_T("DefaultDialogTitles")) >= 0)
@@ -14,6 +43,7 @@ BOOL CLangManager::TranslateDialog(HWND dialog, const TCHAR* blockName, CToolTip
         if (HWND control = ::GetDlgItem(dialog, (*it)->m_nNumericKey)) ::SetWindowTextW(control, (*it)->m_strValue);
 
   if (SelectBlock(blockName) < 0) return FALSE;
+  if (toolTip && !toolTip->GetSafeHwnd()) CreateDialogToolTip(dialog, toolTip);
   if (const auto* records = BlockRecords(m_nCurrentBlock))
     for (auto it = records->rbegin(); it != records->rend(); ++it) {
       const CLangIdentInfo* record = *it;
@@ -21,6 +51,10 @@ BOOL CLangManager::TranslateDialog(HWND dialog, const TCHAR* blockName, CToolTip
         if (HWND control = ::GetDlgItem(dialog, record->m_nNumericKey)) ::SetWindowTextW(control, record->m_strValue);
       } else if (record->m_strKey == _T("CAPTION")) {
         ::SetWindowTextW(dialog, record->m_strValue);
+      } else if (toolTip && toolTip->GetSafeHwnd()) {
+        int id = ToolTipControlId(record->m_strKey);
+        if (HWND control = id >= 0 ? ::GetDlgItem(dialog, id) : nullptr)
+          toolTip->AddTool(CWnd::FromHandle(control), record->m_strValue);
       }
     }
   return TRUE;

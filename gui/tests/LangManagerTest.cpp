@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/ui/Menu.h"
+#include "platform/ui/TestHelper.h"
+#include "platform/ui/ToolTipCtrl.h"
 #include "platform/ui/WinApi.h"
 #include "util/tests/ScratchFolder.h"
 
@@ -157,6 +159,59 @@ TEST_F(LangManagerWindowTest, MissingDialogBlockStillAppliesDefaults) {
   EXPECT_TRUE(WindowText(m_dialog) == KString(_T("resource caption")));
   EXPECT_EQ(-1, m_lang.GetCurrentBlock());
   EXPECT_TRUE(m_lang.GetText(_T("k")) == KString(_T("outside")));
+}
+
+KString ToolText(CToolTipCtrl& tip, HWND control) {
+  WCHAR text[80] = {};
+  TOOLINFOW info{};
+  info.lpszText = text;
+  return tip.GetToolInfo(info, CWnd::FromHandle(control)) ? KString(text) : KString(_T("<none>"));
+}
+
+TEST_F(LangManagerWindowTest, TooltipRecordsBecomeToolsOfExistingControls) {
+  Use("BLOCK MyDlg\r\nTT_1002=Second tip\r\nTT_1001=First tip\r\nTT_1001=Later line\r\n"
+      "TT_4711=no such control\r\nTT_=no number\r\nTT_x=no number\r\nTT1=no prefix\r\n");
+  CToolTipCtrl tip;
+  ASSERT_TRUE(m_lang.TranslateDialog(m_dialog, _T("MyDlg"), &tip));
+  ASSERT_NE(nullptr, tip.GetSafeHwnd()) << "created for the dialog";
+  EXPECT_EQ(TTS_BALLOON | TTS_NOPREFIX, tip.GetStyle() & (TTS_BALLOON | TTS_NOPREFIX));
+  EXPECT_EQ(300, tip.GetMaxTipWidth());
+  EXPECT_EQ(10000, tip.GetDelayTime(TTDT_AUTOPOP));
+  EXPECT_EQ(2, tip.GetToolCount());
+  EXPECT_TRUE(ToolText(tip, GetDlgItem(m_dialog, 1001)) == KString(_T("First tip")));
+  EXPECT_TRUE(ToolText(tip, GetDlgItem(m_dialog, 1002)) == KString(_T("Second tip")));
+  EXPECT_TRUE(WindowText(GetDlgItem(m_dialog, 1002)) == KString(_T("resource"))) << "a tip is no control text";
+
+  // Translating again (a page does at every activation) keeps the control
+  // and its settings and adds no second tool per control.
+  HWND first = tip.GetSafeHwnd();
+  tip.SetMaxTipWidth(100);
+  ASSERT_TRUE(m_lang.TranslateDialog(m_dialog, _T("MyDlg"), &tip));
+  EXPECT_EQ(first, tip.GetSafeHwnd());
+  EXPECT_EQ(100, tip.GetMaxTipWidth());
+  EXPECT_EQ(2, tip.GetToolCount());
+}
+
+TEST_F(LangManagerWindowTest, WithoutABlockNoTooltipControlIsMade) {
+  Use("BLOCK DefaultDialogTitles\r\nTT_1001=tip\r\n");
+  CToolTipCtrl tip;
+  EXPECT_FALSE(m_lang.TranslateDialog(m_dialog, _T("NoSuchDlg"), &tip));
+  EXPECT_EQ(nullptr, tip.GetSafeHwnd());
+}
+
+TEST_F(LangManagerWindowTest, TranslatedTipShowsOverItsControl) {
+  Use("BLOCK MyDlg\r\nTT_1002=Removes the &set\r\n");
+  HWND control = GetDlgItem(m_dialog, 1002);
+  MoveWindow(control, 100, 50, 80, 30, TRUE);
+  ShowWindow(control, SW_SHOW);
+  ShowWindow(m_dialog, SW_SHOW);
+  CToolTipCtrl tip;
+  ASSERT_TRUE(m_lang.TranslateDialog(m_dialog, _T("MyDlg"), &tip));
+  ui::test::MoveMouse(m_dialog, POINT{120, 60});
+  ui::test::FireTimer(tip, CToolTipCtrl::kShowTimerId);
+  EXPECT_EQ(u"Removes the &set", ui::test::ShownToolTip()) << "no-prefix style keeps the ampersand";
+  ui::test::MoveMouse(m_dialog, POINT{250, 150});
+  EXPECT_EQ(u"", ui::test::ShownToolTip());
 }
 
 class LangManagerMenuTest : public LangManagerTest {

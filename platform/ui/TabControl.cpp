@@ -301,11 +301,13 @@ CWnd* Make() {
 
 namespace ui::detail {
 void RegisterDateAndAnimation();
+void RegisterToolTip();
 void RegisterCommonControls() {
   RegisterBuiltin(WC_TABCONTROLW, TabProc, MakeTab);
   RegisterWrapper(WC_TABCONTROLW, Make<CTabCtrl>);
   RegisterBuiltin(UPDOWN_CLASSW, SpinProc, MakeSpin);
   RegisterWrapper(UPDOWN_CLASSW, Make<CSpinButtonCtrl>);
   RegisterDateAndAnimation();
+  RegisterToolTip();
 }
 }  // namespace ui::detail

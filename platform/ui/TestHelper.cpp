@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QLineEdit>
@@ -51,15 +52,26 @@ bool Click(HWND dialog, int id) {
   return true;
 }
 
-bool ClickAt(HWND window, POINT point, bool right, bool doubleClick) {
+namespace {
+// The innermost widget under a point of the window's client area, with the
+// point in its own and in screen coordinates; null for a dead window.
+QWidget* WidgetAt(HWND window, POINT point, QPoint& local, QPoint& global) {
   WindowRecord* rec = Lookup(window);
-  if (!rec || !rec->widget) return false;
+  if (!rec || !rec->widget) return nullptr;
   QWidget* top = rec->widget;
   QPoint p(point.x, point.y);
   QWidget* target = top->childAt(p);
   if (!target) target = top;
-  QPoint local = target->mapFrom(top, p);
-  QPoint global = target->mapToGlobal(local);
+  local = target->mapFrom(top, p);
+  global = target->mapToGlobal(local);
+  return target;
+}
+}  // namespace
+
+bool ClickAt(HWND window, POINT point, bool right, bool doubleClick) {
+  QPoint local, global;
+  QWidget* target = WidgetAt(window, point, local, global);
+  if (!target) return false;
   Qt::MouseButton b = right ? Qt::RightButton : Qt::LeftButton;
   QMouseEvent press(QEvent::MouseButtonPress, local, global, b, b, Qt::NoModifier);
   QMouseEvent release(QEvent::MouseButtonRelease, local, global, b, Qt::NoButton, Qt::NoModifier);
@@ -73,6 +85,37 @@ bool ClickAt(HWND window, POINT point, bool right, bool doubleClick) {
     if (guard) QApplication::sendEvent(target, &release2);
   }
   return true;
+}
+
+bool MoveMouse(HWND window, POINT point) {
+  static QPointer<QWidget> hovered;
+  QPoint local, global;
+  QWidget* target = WidgetAt(window, point, local, global);
+  if (!target) return false;
+  QPointer<QWidget> guard(target);
+  if (hovered != target) {
+    if (hovered) {
+      QEvent leave(QEvent::Leave);
+      QApplication::sendEvent(hovered, &leave);
+    }
+    hovered = target;
+    if (guard) {
+      QEnterEvent enter(local, local, global);
+      QApplication::sendEvent(target, &enter);
+    }
+  }
+  if (guard) {
+    QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+  }
+  return true;
+}
+
+std::u16string ShownToolTip() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "ovtooltip" && w->isVisible())
+      if (auto* label = qobject_cast<QLabel*>(w)) return ToU16(label->text());
+  return {};
 }
 
 bool PressKey(HWND window, UINT vk, bool ctrl, bool shift, bool alt) {

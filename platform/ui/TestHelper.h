@@ -27,6 +27,12 @@ bool Click(HWND dialog, int id);
 // Clicks the mouse at a point of the window's client area, on whatever
 // part of it lies there (a row of a list, a tree's check box...).
 bool ClickAt(HWND window, POINT point, bool right = false, bool doubleClick = false);
+// Moves the mouse, with no button held, to a point of the window's client
+// area: the part of the window lying there sees the mouse enter (and the
+// part the last move reached sees it leave) and move.
+bool MoveMouse(HWND window, POINT point);
+// The text of the tooltip showing now, or empty when none shows.
+std::u16string ShownToolTip();
 // Sends a key press (virtual key) to the window with the keyboard focus
 // inside `window`, through the same path as a real key.
 bool PressKey(HWND window, UINT vk, bool ctrl = false, bool shift = false, bool alt = false);

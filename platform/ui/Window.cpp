@@ -12,6 +12,7 @@
 #include "platform/ui/Gdi.h"
 #include "platform/ui/GdiCore.h"
 #include "platform/ui/WinApi.h"
+#include "platform/ui/WindowHooks.h"
 #include "platform/ui/Wnd.h"
 
 using namespace ui::detail;
@@ -88,6 +89,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     }
     QWidget* parentWidget = (style & WS_CHILD) ? ClientContainer(*prec) : nullptr;
     QWidget* widget = ci->factory ? ci->factory(*rec, parentWidget) : MakeWindowWidget(*rec, parentWidget);
+    // The system hit-tests a static's children before asking the static, so
+    // a static that lets clicks through must not hide its children from the
+    // mouse; clicks on its own face still reach the window below it.
+    if (parentWidget && parentWidget->testAttribute(Qt::WA_TransparentForMouseEvents) &&
+        EqualsNoCase(prec->className, u"Static"))
+      parentWidget->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     if (!(style & WS_CHILD)) {
       Qt::WindowFlags flags = (style & WS_CAPTION) == WS_CAPTION || !(style & WS_POPUP) ? Qt::Window : Qt::Tool;
       if (exStyle & WS_EX_DLGMODALFRAME || style & DS_MODALFRAME) flags = Qt::Dialog;
@@ -143,6 +150,10 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   WindowRecord* rec = Lookup(hwnd);
   if (!rec) return Fail(ERROR_INVALID_WINDOW_HANDLE), 0;
+  if (HasCallWndProcHooks()) {
+    RunCallWndProcHooks(hwnd, msg, wParam, lParam);
+    if (!(rec = Lookup(hwnd))) return Fail(ERROR_INVALID_WINDOW_HANDLE), 0;
+  }
   return CallWindowProcW(rec->proc, hwnd, msg, wParam, lParam);
 }
 

@@ -1,0 +1,44 @@
+#include "gui/ReminderDlg.h"
+
+#include "gui/LangManager.h"
+#include "gui/MainIcon.h"
+#include "gui/ProgramRegistryKey.h"
+
+namespace {
+constexpr int IDC_REMINDER_CHECK = 1705;
+constexpr int IDC_REMINDER_TEXT = 1706;
+}  // namespace
+
+CReminderDlg::CReminderDlg(CWnd* parent, const TCHAR* valueName, int textNumber)
+    : CDialog(IDD, parent), m_strValueName(valueName ? valueName : u""), m_nTextNumber(textNumber) {}
+
+void CReminderDlg::DoDataExchange(CDataExchange* dx) {
+  CDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_REMINDER_TEXT, m_Text);
+  DDX_Check(dx, IDC_REMINDER_CHECK, m_bSuppress);
+}
+
+BOOL CReminderDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  if (g_pLangManager) g_pLangManager->TranslateDialog(m_hWnd, _T("ReminderDlg"), nullptr);
+  if (GetDlgItem(IDC_REMINDER_TEXT) && g_pLangManager)
+    SetDlgItemText(IDC_REMINDER_TEXT, g_pLangManager->GetMessage(m_nTextNumber));
+  {
+    CProgramRegistryKey key(HKEY_CURRENT_USER);
+    if (key.GetIntValue(m_strValueName, 0) == 1) {
+      EndDialog(IDOK);
+      return TRUE;
+    }
+  }
+  if (CWnd* icon = GetDlgItem(IDC_STATIC)) icon->SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(GetMainIcon()));
+  return TRUE;
+}
+
+void CReminderDlg::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  {
+    CProgramRegistryKey key(HKEY_CURRENT_USER);
+    key.SetIntValue(m_strValueName, m_bSuppress ? 1 : 0);
+  }
+  EndDialog(IDOK);
+}

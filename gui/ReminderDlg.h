@@ -1,0 +1,22 @@
+#pragma once
+// CReminderDlg: a one-off notice with a "do not show again" box. The choice
+// is remembered per notice in a DWORD value of the program key under
+// HKEY_CURRENT_USER; once it is 1 the notice closes itself unseen.
+
+#include "gui/HTMLStatic.h"
+#include "platform/ui/Dialog.h"
+
+class CReminderDlg : public CDialog {
+ public:
+  enum { IDD = 210 };
+  CReminderDlg(CWnd* parent, const TCHAR* valueName, int textNumber);
+
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  void OnOK() override;
+
+  CHTMLStatic m_Text;     // the notice; markup allowed
+  BOOL m_bSuppress = FALSE;
+  CString m_strValueName;
+  int m_nTextNumber;
+};
