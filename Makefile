@@ -30,7 +30,7 @@ run: build
 	@if [ -x $(RELDIR)/bin/OVShell ]; then $(RELDIR)/bin/OVShell; else echo "Built in $(RELDIR)/bin."; fi
 
 bench: build
-	$(RELDIR)/bin/ovbench
+	QT_QPA_PLATFORM=offscreen $(RELDIR)/bin/ovbench
 
 clean:
 	rm -rf build

@@ -1,11 +1,21 @@
 #include "engine/ArchiveFileTester.h"
 
+#include "engine/ArchiveChecksum.h"
 #include "engine/ProcessLogger.h"
 #include "engine/ProcessObject.h"
 #include "engine/UnzFile.h"
 
 int CArchiveFileTester::Do(const TCHAR* archive, int) {
   m_nDamaged = 0;
+  // The archive's own checksums cannot see a file swapped or cut short as a
+  // whole; its checksum file can.
+  KString error;
+  m_nChecksum = CArchiveChecksum::Verify(archive, &error);
+  if (m_pLogger && m_nChecksum == CArchiveChecksum::VERIFY_MISMATCH) m_pLogger->LogError(error);
+  if (m_pLogger && m_nChecksum == CArchiveChecksum::VERIFY_CANNOT_CHECK)
+    m_pLogger->LogWarning(KString(_T("The archive's checksum file could not be checked: ")) + error);
+  if (m_pLogger && m_nChecksum == CArchiveChecksum::VERIFY_OK)
+    m_pLogger->LogInfo(KString(_T("The archive matches its checksum file: ")) + archive);
   CUnzFile unz;
   if (!unz.Open(archive)) {
     if (m_pLogger) m_pLogger->LogError(unz.GetLastErrorText());
@@ -34,5 +44,5 @@ int CArchiveFileTester::Do(const TCHAR* archive, int) {
     CProgressPair done{static_cast<uint64_t>(count ? count : 1), static_cast<uint64_t>(count ? count : 1)};
     m_pProcess->SendProcessMessage(PM_PROGRESS, &done);
   }
-  return m_nDamaged ? ARCHIVE_TEST_DAMAGED : 0;
+  return m_nDamaged || m_nChecksum == CArchiveChecksum::VERIFY_MISMATCH ? ARCHIVE_TEST_DAMAGED : 0;
 }

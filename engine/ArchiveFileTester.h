@@ -1,7 +1,9 @@
 #pragma once
 // CArchiveFileTester: reads every entry of an archive through to its end,
 // checking sizes, CRCs and, for enciphered entries, authentication codes,
-// and reports each damaged entry in the process's log.
+// and reports each damaged entry in the process's log. An archive listed in
+// a checksum file beside it (CArchiveChecksum) must also match that
+// checksum; a mismatch counts as damage.
 
 #include "util/KString.h"
 
@@ -26,10 +28,13 @@ class CArchiveFileTester {
   int Do(const TCHAR* archive, int flags);
   // Entries found damaged by the last Do.
   int GetDamagedCount() const { return m_nDamaged; }
+  // CArchiveChecksum::Verify's result for the last Do (-1 before any).
+  int GetChecksumResult() const { return m_nChecksum; }
 
  private:
   CProcessObject* m_pProcess;
   CProcessLogger* m_pLogger;
   KString m_strPassword;
   int m_nDamaged = 0;
+  int m_nChecksum = -1;
 };

@@ -14,7 +14,10 @@
 //   flags (bit 0: the file was deleted since the previous backup, no data),
 //   size, modification time (C time), st_mode, Windows attributes.
 // Paths are full paths of the backed-up files; records are sorted by path
-// so that shared beginnings are long.
+// so that shared beginnings are long. A registry key's record has the key's
+// path ("HKEY_CURRENT_USER\..."), the size of its saved registry file, the
+// backup's time, mode 0 and, in place of the attributes, the CRC-32 of the
+// saved file (what a regular backup compares).
 #include <cstdint>
 #include <functional>
 #include <string>

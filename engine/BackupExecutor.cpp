@@ -10,12 +10,16 @@
 #include <unordered_set>
 #include <utility>
 
+#include <zlib.h>
+
+#include "engine/ArchiveChecksum.h"
 #include "engine/BackedFilesList.h"
 #include "engine/BackupCatalog.h"
 #include "engine/DirInfo.h"
 #include "engine/FileTypesDatabase.h"
 #include "engine/PathVariablesContainer.h"
 #include "engine/ReserveSettingStorage.h"
+#include "engine/WinRegistryBackup.h"
 #include "engine/ZipFile.h"
 #include "platform/win32/FileAttributes.h"
 #include "util/CaseTables.h"
@@ -40,6 +44,10 @@ KString Formatted(const TCHAR* format, const A&... args) {
 bool IsArchiveAttributeLeftAlone() {
   KString value = CReserveSettingStorage::Get(-16);
   return CompareStringsNoCase(value, _T("yes")) == 0;
+}
+
+std::u16string KeyOf(const KString& path) {
+  return std::u16string(static_cast<const TCHAR*>(path), static_cast<size_t>(path.GetLength()));
 }
 
 bool IsChanged(const CFileToBackupInfo& file, const CBackedUpFileInfo* known, bool useArchiveBit) {
@@ -167,13 +175,16 @@ int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesLi
     }
   }
   if (canceled || m_Set.IsProcessCanceled()) return 0;
+  CollectRegistryKeys(all);
   if (!previous) return 1;
 
   const bool useArchiveBit = !IsArchiveAttributeLeftAlone();
   CFilesToBackupArray changed;
   for (int i = 0; i < all.GetSize(); ++i) {
     const CFileToBackupInfo* file = all.GetAt(i);
-    if (IsChanged(*file, previous->Find(file->GetFileName()), useArchiveBit)) changed.Add(file->GetFileInfo(), 0);
+    const CBackedUpFileInfo* known = previous->Find(file->GetFileName());
+    if (file->IsRegistryKey() ? IsRegistryKeyChanged(*file, known) : IsChanged(*file, known, useArchiveBit))
+      changed.Add(file->GetFileInfo(), 0);
   }
   if (deleted) {
     for (int i = 0; i < previous->GetSize(); ++i) {
@@ -272,8 +283,15 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
     if (!m_Set.m_strPassword.IsEmpty()) zip.SetPassword(m_Set.m_strPassword);
     if (!m_Set.m_strArchiveComment.IsEmpty()) zip.SetComment(m_Set.m_strArchiveComment);
     zip.SetProcess(&m_Set);
+    std::unordered_set<std::u16string> keysNotAdded;
     for (int i = 0; i < files.GetSize(); ++i) {
       const KString& path = files.GetAt(i)->GetFileName();
+      if (files.GetAt(i)->IsRegistryKey()) {
+        const CRegistryExport& saved = m_Registry[KeyOf(path)];
+        if (!zip.AddBuffer(CWinRegistryBackup::GetArchiveEntryName(path), saved.Text.data(), saved.Text.size(), now))
+          keysNotAdded.insert(KeyOf(path));
+        continue;
+      }
       if (!zip.AddFile(path, path)) m_Log.LogWarning(KString(_T("The file cannot be read: ")) + path);
     }
     if (!zip.Close()) {
@@ -295,6 +313,24 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
     for (int i = 0; i < files.GetSize(); ++i) {
       const CFileSearcher::CFileInfo& info = files.GetAt(i)->GetFileInfo();
       const std::string entry = Native(info.m_strName);
+      if (files.GetAt(i)->IsRegistryKey()) {
+        const CRegistryExport& saved = m_Registry[KeyOf(info.m_strName)];
+        const KString entryName = CWinRegistryBackup::GetArchiveEntryName(info.m_strName);
+        if (keysNotAdded.count(KeyOf(info.m_strName)) ||
+            (!failed.empty() && failed.count(ZipMeta::MakeEntryName(entryName)))) {
+          m_Log.LogError(KString(_T("The registry key could not be stored: ")) + info.m_strName);
+          continue;
+        }
+        // A key has no time of its own: its version is the backup's.
+        CBackupCatalog::CRecord record;
+        record.Path = entry;
+        record.Size = saved.Text.size();
+        record.ModificationTime = now;
+        record.Attributes = saved.Crc;
+        catalog.Add(std::move(record));
+        stored.Add(info.m_strName);
+        continue;
+      }
       if (!failed.empty() && failed.count(ZipMeta::MakeEntryName(info.m_strName))) {
         m_Log.LogError(KString(_T("The file could not be stored: ")) + info.m_strName);
         continue;
@@ -332,6 +368,7 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   }
   m_Log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files backed up:"), _T(""), stored);
   if (deleted.GetSize()) m_Log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files deleted since the last backup:"), _T(""), deleted);
+  if (!m_strArchivePath.IsEmpty()) WriteChecksumFile(sessionFolder, key);
   m_Set.m_nLastBackupTime = now;
   if (full) m_Set.m_nLastFullBackupTime = now;
   ApplyRetention(now, session);
@@ -382,4 +419,66 @@ void CBackupExecutor::ApplyRetention(int64_t now, const KString& currentSession)
       m_Log.LogInfo(KString(_T("Old session removed: ")) + name);
   }
   m_Set.SyncCatalogsFromStorage(nullptr);
+}
+
+void CBackupExecutor::CollectRegistryKeys(CFilesToBackupArray& files) {
+  m_Registry.clear();
+  KStringArray excluded;
+  for (int i = 0; i < m_Set.m_ExcludeList.GetSize(); ++i) {
+    const CIncludeFileFilterItem* item = m_Set.m_ExcludeList.GetItem(i);
+    if (item->IsRegistryPath()) excluded.Add(CWinRegistryBackup::NormalizeKeyPath(item->GetPath()));
+  }
+  for (int i = 0; i < m_Set.m_IncludeList.GetSize(); ++i) {
+    const CIncludeFileFilterItem* item = m_Set.m_IncludeList.GetItem(i);
+    if (!item->IsRegistryPath()) continue;
+    const KString path = CWinRegistryBackup::NormalizeKeyPath(item->GetPath());
+    if (path.IsEmpty()) {
+      m_Log.LogWarning(KString(_T("Not a registry key: ")) + item->GetPath());
+      continue;
+    }
+    if (excluded.FindNoCase(path) >= 0 || m_Registry.count(KeyOf(path))) continue;
+    CRegistryFile file;
+    KStringArray keys, missing;
+    KString error;
+    keys.Add(path);
+    if (!CWinRegistryBackup::ExportKeys(keys, excluded, file, &missing, &error)) {
+      m_Log.LogWarning(error);
+      continue;
+    }
+    if (missing.GetSize()) {
+      m_Log.LogWarning(KString(_T("The registry key is not there: ")) + path);
+      continue;
+    }
+    CRegistryExport saved;
+    saved.Text = file.ToText();
+    saved.Crc = static_cast<uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(saved.Text.data()), static_cast<uInt>(saved.Text.size())));
+    CFileSearcher::CFileInfo info;
+    info.m_strName = path;
+    info.m_stat.st_size = static_cast<decltype(info.m_stat.st_size)>(saved.Text.size());
+    files.Add(info, 0);
+    m_Registry[KeyOf(path)] = std::move(saved);
+  }
+}
+
+bool CBackupExecutor::IsRegistryKeyChanged(const CFileToBackupInfo& key, const CBackedUpFileInfo* known) const {
+  if (!known) return true;
+  const CBackedFileVersionInfo* last = known->GetLastVersionInfo();
+  const auto saved = m_Registry.find(KeyOf(key.GetFileName()));
+  return last->m_bDeleted || saved == m_Registry.end() || last->m_nSize != static_cast<int64_t>(saved->second.Text.size()) ||
+         last->m_nAttributes != saved->second.Crc;
+}
+
+void CBackupExecutor::WriteChecksumFile(const KString& sessionFolder, const KString& key) {
+  if (CReserveSettingStorage::Get(-18) != _T("1")) return;
+  const KString name = CReserveSet::GetChecksumFileName(key);
+  KStringArray archives;
+  archives.Add(m_strArchivePath);
+  KString error;
+  // The backup is complete without it: a checksum file that cannot be made
+  // (OpenSSL missing, a full disk) is reported, not fatal.
+  if (CArchiveChecksum::Write(sessionFolder + name, archives, &error))
+    m_Log.LogInfo(KString(_T("Checksum file written: ")) + name);
+  else
+    m_Log.LogWarning(KString(_T("No checksum file was written: ")) + error);
 }

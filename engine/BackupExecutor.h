@@ -9,13 +9,23 @@
 // then applies the retention rules. Nothing of an earlier backup is touched
 // before the new one is complete: a failed or cancelled run leaves the
 // storage and the catalogs as they were, and its log says what failed.
+//
+// Registry keys among the sources are saved as saved registry files
+// (CRegistryFile), one per key, stored in the archive under
+// CWinRegistryBackup::GetArchiveEntryName and listed in the catalog under
+// the key's path; a regular run stores a key again only when its saved
+// file changed. With the checksum setting on, each archive gets a checksum
+// file in its session folder (CArchiveChecksum).
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "engine/FilesToBackupArray.h"
 #include "engine/ProcessLogger.h"
 
 class CDirInfo;
 class CBackedFilesList;
+class CBackedUpFileInfo;
 
 class CBackupExecutor {
  public:
@@ -46,10 +56,21 @@ class CBackupExecutor {
   int Ask(int type, void* data);
   void ScanFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled);
   void ApplyRetention(int64_t now, const KString& currentSession);
+  void CollectRegistryKeys(CFilesToBackupArray& files);
+  bool IsRegistryKeyChanged(const CFileToBackupInfo& key, const CBackedUpFileInfo* known) const;
+  void WriteChecksumFile(const KString& sessionFolder, const KString& key);
+
+  // A registry key's saved file, made when the sources are collected so that
+  // what a regular run compares is what it stores.
+  struct CRegistryExport {
+    std::string Text;
+    uint32_t Crc = 0;
+  };
 
   CDirInfo& m_Set;
   int m_bSilent;
   CProcessLogger m_Log;
   KString m_strArchivePath;
   uint64_t m_nScanned = 0;
+  std::map<std::u16string, CRegistryExport> m_Registry;  // by key path
 };

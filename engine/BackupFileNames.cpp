@@ -43,7 +43,7 @@ const TCHAR* const CBackupFileNames::CATALOG_EXT = _T(".ovcat");
 const TCHAR* const CBackupFileNames::SEC_INFO_FILE = _T("ovindo-security.dat");
 const TCHAR* const CBackupFileNames::REPAIR_DATABASE_FILE = _T("ovindo-repair.zip");
 const TCHAR* const CBackupFileNames::SHORT_MAIN_INFO_FILE = _T("mainsets");
-const TCHAR* const CBackupFileNames::CHECKSUM_FILE_PREFIX = _T("checksums");
+const TCHAR* const CBackupFileNames::CHECKSUM_FILE_PREFIX = _T("checksum_");
 
 KString CBackupFileNames::GetSetDB() { return GetFNFromSessionBackupHome(_T("sets.dat"), 0); }
 KString CBackupFileNames::GetConfigDB() { return GetFNFromSessionBackupHome(_T("config.dat"), 0); }

@@ -1,5 +1,6 @@
 #include "engine/DirInfo.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,8 +17,12 @@
 #include "engine/BackupFileNames.h"
 #include "util/CharSet.h"
 
+#include "engine/ArchiveChecksum.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveState.h"
+#include "engine/UnzFile.h"
+#include "engine/WinRegistryBackup.h"
+#include "util/TempFileName.h"
 
 CDirInfo::CDirInfo() : CReserveProcess(this) {}
 
@@ -172,6 +177,7 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   if (errors.GetSize()) log.WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("Catalogs not read:"), _T(""), errors);
 
   std::map<uint32_t, KStringArray> byArchive;
+  std::map<uint32_t, KStringArray> keysByArchive;
   for (const KString& name : info.GetRestoreList()) {
     const CBackedUpFileInfo* file = list.Find(name);
     const CBackedFileVersionInfo* version = file ? file->GetVersionAt(info.RestorePoint) : nullptr;
@@ -180,15 +186,16 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
       log.LogInfo(KString(_T("No backed-up version at the restore point: ")) + name);
       continue;
     }
-    byArchive[version->m_nArchiveIndex].Add(name);
+    (CBackupFileNames::IsRegPath(name) ? keysByArchive : byArchive)[version->m_nArchiveIndex].Add(name);
   }
   KString folder = info.Target == _T("*") ? KString(_T("/")) : info.Target;
   if (folder.IsEmpty()) folder = info.TargetFolder;
   int result = 0;
-  if (folder.IsEmpty()) {
+  if (folder.IsEmpty() && !byArchive.empty()) {
     log.LogError(_T("No restore folder was given."));
     result = 1;
   }
+  const int filesBefore = info.RestoredFiles.GetSize();
   for (auto it = byArchive.begin(); it != byArchive.end() && !folder.IsEmpty(); ++it) {
     const CBackedFilesList::CBackupEntry& backup = list.GetBackup(static_cast<int>(it->first));
     const KString archive = GetStorageSetFolder() + backup.SessionFolder + _T("/") + backup.ArchiveName;
@@ -203,11 +210,130 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
     }
     if (done) result = 1;
   }
+  if (result != 2) {
+    const int keys = RestoreRegistryKeys(info, list, keysByArchive, log);
+    if (keys && result == 0) result = keys;
+  }
+  if (result != 2) AskToRepairRestoredHiveFiles(info, filesBefore);
   log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files restored:"), _T(""), info.RestoredFiles);
   if (log.IsProcessHasErrors() && result == 0) result = 1;
   log.CloseLog();
   if (!hadLock) UnLockProcess();
   return result;
+}
+
+int CDirInfo::RestoreRegistryKeys(CRestoreInfo& info, const CBackedFilesList& list,
+                                  const std::map<uint32_t, KStringArray>& keysByArchive, CProcessLogger& log) {
+  namespace fs = std::filesystem;
+  int result = 0;
+  KString password = info.Password.IsEmpty() ? m_strPassword : info.Password;
+  // With registry restore off, the saved files are put in the restore
+  // folder (or, restoring to the original places, in the set's data folder)
+  // for the user to look at; the registry stays as it is.
+  const KString filesFolder = info.Target != _T("*") && !info.Target.IsEmpty()
+                                  ? info.Target
+                                  : GetFNFromSessionBackupHome(_T("restored-registry"), 1);
+  for (const auto& [index, keys] : keysByArchive) {
+    const CBackedFilesList::CBackupEntry& backup = list.GetBackup(static_cast<int>(index));
+    const KString archive = GetStorageSetFolder() + backup.SessionFolder + _T("/") + backup.ArchiveName;
+    CUnzFile unz;
+    if (!unz.Open(archive)) {
+      log.LogError(KString(_T("The archive cannot be opened: ")) + archive + _T(" ") + unz.GetLastErrorText());
+      result = 1;
+      continue;
+    }
+    if (!password.IsEmpty()) unz.SetPassword(password);
+    for (int k = 0; k < keys.GetSize(); ++k) {
+      if (IsProcessCanceled()) return 2;
+      const KString& key = keys[k];
+      const KString entry = CWinRegistryBackup::GetArchiveEntryName(key);
+      if (unz.LocateFile(entry, 1) != 0) {
+        log.LogError(KString(_T("The registry key is not in the archive: ")) + key);
+        result = 1;
+        continue;
+      }
+      if (!info.RestoreRegistry) {
+        CUnzFile::CExtractOptions options;
+        options.Overwrite = false;  // an earlier saved file is kept: the new one gets a number
+        KString relative = entry;
+        int done = unz.ExtractEntry(unz.GetCurrentIndex(), filesFolder, options, relative);
+        for (int n = 1; done == EEXIST && n < 1000; ++n) {
+          relative.Format(_T("%s-%d%s"), static_cast<const TCHAR*>(entry.Left(entry.GetLength() - 6)), n,
+                          CWinRegistryBackup::FILE_EXT);
+          done = unz.ExtractEntry(unz.GetCurrentIndex(), filesFolder, options, relative);
+        }
+        if (done != 0) {
+          log.LogError(KString(_T("The saved registry file cannot be written: ")) + key + _T(" ") + unz.GetLastErrorText());
+          result = 1;
+          continue;
+        }
+        KString path = filesFolder;
+        if (path[path.GetLength() - 1] != '/') path += _T("/");
+        path += relative;
+        log.WriteToLog(_T("RESTORED FILE"), path);
+        info.RestoredFiles.Add(path);
+        CRegistryBackupFileInfo shown{key, path};
+        SendProcessMessage(PM_SHOW_REGISTRY_BACKUP, &shown);
+        continue;
+      }
+      // Read into a folder of our own, checked whole, then written.
+      const char* tmp = getenv("TMPDIR");
+      std::string made = std::string(tmp && *tmp ? tmp : "/tmp") + "/ovreg-XXXXXX";
+      if (!mkdtemp(made.data())) {
+        log.LogError(KString(_T("No temporary folder for the registry restore: ")) + key);
+        result = 1;
+        continue;
+      }
+      const KString saved = FromNative(made + "/key.ovreg");
+      KString error;
+      if (!unz.SaveCurrentFileOnDisk(saved, nullptr, 0)) {
+        error = unz.GetLastErrorText();
+      } else if (CWinRegistryBackup::Import(saved, &error)) {
+        log.WriteToLog(_T("RESTORED REGISTRY KEY"), key);
+        info.RestoredFiles.Add(key);
+      }
+      std::error_code ignored;
+      fs::remove_all(made, ignored);
+      if (!error.IsEmpty()) {
+        log.LogError(KString(_T("The registry key cannot be restored: ")) + key + _T(": ") + error);
+        result = 1;
+      }
+    }
+  }
+  return result;
+}
+
+void CDirInfo::AskToRepairRestoredHiveFiles(CRestoreInfo& info, int firstRestored) {
+  // Registry databases are "<root name>.db"; other files are not opened.
+  KStringArray hives;
+  for (int i = firstRestored; i < info.RestoredFiles.GetSize(); ++i) {
+    const KString& path = info.RestoredFiles[i];
+    if (path.GetLength() > 3 && path.Right(3) == _T(".db") && CWinRegistryBackup::IsRegistryHiveFile(path))
+      hives.Add(path);
+  }
+  if (hives.GetSize()) SendProcessMessage(PM_HIVE_FILES, &hives);
+}
+
+KString CDirInfo::BackupRegistryKey(const TCHAR* keyPath) {
+  const KString path = CWinRegistryBackup::NormalizeKeyPath(keyPath);
+  if (path.IsEmpty()) return KString();
+  CRegistryFile file;
+  KStringArray keys, missing;
+  keys.Add(path);
+  if (!CWinRegistryBackup::ExportKeys(keys, KStringArray(), file, &missing, nullptr) || missing.GetSize())
+    return KString();
+  // A name no one else can have, told apart by the key for a reader of the
+  // folder it ends up in.
+  const KString reserved = GenerateTempFileName(nullptr);
+  if (reserved.IsEmpty()) return KString();
+  KString readable = path;
+  for (int i = 0; i < readable.GetLength(); ++i)
+    if (readable[i] == '\\' || readable[i] == '/' || readable[i] < 0x20) readable.SetAt(i, TCHAR('_'));
+  const KString target = reserved.Left(reserved.GetLength() - 4) + _T("_") + readable + CWinRegistryBackup::FILE_EXT;
+  const bool saved = file.Save(target);
+  std::error_code ignored;
+  std::filesystem::remove(Native(reserved), ignored);
+  return saved ? target : KString();
 }
 
 int CDirInfo::GetListOfRestorePoints(CDynamicMemoryBlock& block) {
@@ -253,6 +379,12 @@ int CDirInfo::DeleteFilesFromStorage(CFilesToBackupArray* files) {
     const KString& name = files->GetAt(i)->GetFileName();
     auto it = onStorage.find(Native(name));
     std::error_code error;
+    // The checksum file names the archive: it goes first, so that it never
+    // names an archive that is gone.
+    KString checksumError;
+    if (it != onStorage.end() && !CBackupFileNames::IsBackupInformationFile(name) &&
+        !CArchiveChecksum::Forget(FromNative(it->second.string()), &checksumError))
+      log.LogWarning(checksumError);
     if (it == onStorage.end() || !std::filesystem::remove(it->second, error)) {
       log.LogError(KString(_T("The file cannot be deleted from the storage: ")) + name);
       ok = 0;
@@ -345,12 +477,17 @@ int CDirInfo::DeleteFilesFromZIP(CQuickStringSearcher& names) {
         ok = 0;
         continue;
       }
+      KString checksumError;
+      if (!CArchiveChecksum::Forget(archive, &checksumError)) log.LogWarning(checksumError);
       std::error_code error;
       std::filesystem::remove(Native(archive), error);
     } else {
       CZipFile zip;
       bool opened = zip.Open(archive, 1) != 0;
-      for (int i = 0; opened && i < removed.GetSize(); ++i) zip.DeleteEntry(removed[i]);
+      // A registry key's saved file has an entry name of its own.
+      for (int i = 0; opened && i < removed.GetSize(); ++i)
+        zip.DeleteEntry(CBackupFileNames::IsRegPath(removed[i]) ? CWinRegistryBackup::GetArchiveEntryName(removed[i])
+                                                                : removed[i]);
       // The archive is rewritten beside itself and renamed into place, so a
       // failure here leaves it and its catalog as they were.
       if (!opened || !zip.Close()) {
@@ -363,6 +500,9 @@ int CDirInfo::DeleteFilesFromZIP(CQuickStringSearcher& names) {
         ok = 0;
         continue;
       }
+      // The rewritten archive has a new checksum.
+      KString checksumError;
+      if (!CArchiveChecksum::Refresh(archive, &checksumError)) log.LogWarning(checksumError);
     }
     for (int i = 0; i < removed.GetSize(); ++i) log.WriteToLog(_T("DELETED FILE"), removed[i]);
   }

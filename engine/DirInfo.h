@@ -3,6 +3,9 @@
 // (CReserveProcess). Programs make one empty, from a field array, from the
 // sets database (CDirInfoDatabase::GetNext) or from a template (Import), and
 // own it.
+#include <cstdint>
+#include <map>
+
 #include "engine/ReserveProcess.h"
 #include "engine/ReserveSet.h"
 
@@ -12,6 +15,7 @@ class IProcessMessageController;
 class CRestoreInfo;
 class CDynamicMemoryBlock;
 class CQuickStringSearcher;
+class CProcessLogger;
 
 class CDirInfo : public CReserveSet, public CReserveProcess {
  public:
@@ -84,7 +88,18 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   // to their original places or below its Target folder. 0 when everything
   // was restored or skipped as answered, 1 when some file failed, 2 when
   // stopped, 3 when the set is run elsewhere.
+  // Registry keys of the list are written back into the registry when the
+  // request's RestoreRegistry is nonzero (each key exactly as saved, or not
+  // at all); otherwise the registry is not touched: their saved registry
+  // files are put below the Target folder (restoring to the original places,
+  // into "restored-registry" in the per-user data folder) and offered to
+  // the controller (PM_SHOW_REGISTRY_BACKUP). Restored registry databases
+  // are offered for repair (PM_HIVE_FILES).
   int RunRestore(CRestoreInfo& info, IProcessMessageController* controller);
+  // Saves the registry key (a full path) with everything below it into a
+  // new saved registry file in the temporary folder, which the caller owns.
+  // The file's name; empty when the key is not there or cannot be read.
+  KString BackupRegistryKey(const TCHAR* keyPath);
   // The C times of the set's backups, oldest first, as 64-bit values
   // appended to the block; returns their count.
   int GetListOfRestorePoints(CDynamicMemoryBlock& block);
@@ -99,4 +114,9 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   // not at all. Nonzero when every archive that held one of the files was
   // rewritten (the log says which failed).
   int DeleteFilesFromZIP(CQuickStringSearcher& names);
+
+ private:
+  int RestoreRegistryKeys(CRestoreInfo& info, const CBackedFilesList& list,
+                          const std::map<uint32_t, KStringArray>& keysByArchive, CProcessLogger& log);
+  void AskToRepairRestoredHiveFiles(CRestoreInfo& info, int firstRestored);
 };

@@ -357,7 +357,9 @@ KString CReserveSet::GetCatalogFileName(const TCHAR* key) const {
 
 KString CReserveSet::GetStorageLogFileName(const TCHAR* key) { return KString(_T("log_")) + key + _T(".txt"); }
 
-KString CReserveSet::GetChecksumFileName(const TCHAR* key) { return KString(_T("checksum_")) + key + _T(".sha256"); }
+KString CReserveSet::GetChecksumFileName(const TCHAR* key) {
+  return KString(CBackupFileNames::CHECKSUM_FILE_PREFIX) + key + _T(".sha256");
+}
 
 KString CReserveSet::GetCatalogFN(const TCHAR* fileName) const {
   KString name = fileName ? fileName : _T("");

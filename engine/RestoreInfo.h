@@ -28,6 +28,8 @@ class CRestoreInfo {
   // "*" restores each file to its original place; otherwise the folder
   // below which the files are restored with their full paths.
   KString Target = _T("*");
+  // Nonzero: registry keys of the list are written back into the registry;
+  // zero: only their saved registry files are restored, as files.
   int RestoreRegistry = 0;
   int OptionA = 0;
   int OptionB = 0;

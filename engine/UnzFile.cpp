@@ -5,9 +5,15 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/win32/FileHandle.h"
@@ -78,6 +84,7 @@ int CUnzFile::Fail(int code, const KString& text) {
 
 int CUnzFile::Open(const TCHAR* archive) {
   Close();
+  m_strArchive = archive;
   int error = 0;
   m_pZip = zip_open(Utf8(archive).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (!m_pZip) {
@@ -323,4 +330,120 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     return Fail(error, info.Name + _T(": ") + FromUtf8(strerror(error)));
   }
   return 0;
+}
+
+bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, size_t from, size_t to, const TCHAR* folder,
+                            const CExtractOptions& options, const std::function<bool(size_t)>& keepGoing,
+                            unsigned threads, size_t& done) {
+  auto extract = [&](CUnzFile& handle, CExtractRequest& request) {
+    request.Result = handle.ExtractEntry(
+        request.Index, folder, options,
+        request.RelativeName.IsEmpty() ? nullptr : static_cast<const TCHAR*>(request.RelativeName));
+    if (request.Result != 0) request.ErrorText = handle.GetLastErrorText();
+  };
+  // Threads cost more than they bring for a handful of entries.
+  const size_t count = to - from;
+  if (threads <= 1 || count < 16) {
+    for (size_t i = from; i < to; ++i) {
+      if (keepGoing && !keepGoing(done)) return false;
+      extract(*this, requests[i]);
+      ++done;
+    }
+    return true;
+  }
+  std::atomic<size_t> next{from};
+  std::atomic<size_t> finished{0};
+  std::atomic<bool> stop{false};
+  // Joined on the way out, also when an entry throws.
+  std::vector<std::jthread> workers;
+  const unsigned helpers = static_cast<unsigned>(std::min<size_t>(threads - 1, count - 1));
+  for (unsigned w = 0; w < helpers; ++w) {
+    try {
+      workers.emplace_back([&] {
+        CUnzFile handle;
+        if (!handle.Open(m_strArchive)) return;  // the others do its share
+        handle.m_password = m_password;
+        for (;;) {
+          if (stop.load()) return;
+          size_t i = next.fetch_add(1);
+          if (i >= to) return;
+          extract(handle, requests[i]);
+          finished.fetch_add(1);
+        }
+      });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  bool going = true;
+  for (;;) {
+    if (keepGoing && !keepGoing(done + finished.load())) {
+      going = false;
+      stop.store(true);
+      break;
+    }
+    size_t i = next.fetch_add(1);
+    if (i >= to) break;
+    extract(*this, requests[i]);
+    finished.fetch_add(1);
+  }
+  for (std::jthread& worker : workers) worker.join();
+  done += finished.load();
+  return going;
+}
+
+size_t CUnzFile::ExtractEntries(std::vector<CExtractRequest>& requests, const TCHAR* folder,
+                                const CExtractOptions& options, const std::function<bool(size_t)>& keepGoing,
+                                unsigned threads) {
+  if (!m_pZip) {
+    for (CExtractRequest& request : requests) {
+      request.Result = EBADF;
+      request.ErrorText = _T("no archive is open");
+    }
+    return 0;
+  }
+  if (!threads) threads = std::max(1u, std::thread::hardware_concurrency());
+  size_t done = 0;
+  size_t start = 0;
+  // Names of the current run of entries: the files, and the folders on
+  // their way. An entry that meets one of them starts a new run.
+  std::unordered_set<std::string> files, folders;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    CZipEntryInfo info;
+    bool link = false;
+    std::string folderPart, leaf;
+    if (GetEntryInfo(requests[i].Index, info)) {
+      link = info.IsSymbolicLink();
+      std::string name = Utf8(requests[i].RelativeName.IsEmpty() ? static_cast<const TCHAR*>(info.Name)
+                                                                  : static_cast<const TCHAR*>(requests[i].RelativeName));
+      if (info.IsDirectory() && (name.empty() || name.back() != '/')) name += '/';
+      ZipMeta::SplitSafeEntryName(name, folderPart, leaf);
+    }
+    std::vector<std::string> prefixes;
+    for (size_t slash = 0; slash != std::string::npos && !folderPart.empty();) {
+      slash = folderPart.find('/', slash ? slash + 1 : 0);
+      prefixes.push_back(folderPart.substr(0, slash));
+    }
+    const std::string own = leaf.empty() ? folderPart : folderPart.empty() ? leaf : folderPart + "/" + leaf;
+    bool clash = link || files.count(own) || (!leaf.empty() && folders.count(own));
+    for (const std::string& prefix : prefixes) clash = clash || files.count(prefix);
+    if (clash) {
+      if (!ExtractRange(requests, start, i, folder, options, keepGoing, threads, done)) return done;
+      start = i;
+      files.clear();
+      folders.clear();
+    }
+    if (link) {
+      if (!ExtractRange(requests, i, i + 1, folder, options, keepGoing, 1, done)) return done;
+      start = i + 1;
+      continue;
+    }
+    if (leaf.empty())
+      folders.insert(own);
+    else
+      files.insert(own);
+    for (const std::string& prefix : prefixes) folders.insert(prefix);
+  }
+  ExtractRange(requests, start, requests.size(), folder, options, keepGoing, threads, done);
+  return done;
 }

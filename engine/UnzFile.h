@@ -9,6 +9,9 @@
 // was written completely.
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "engine/ZipFileInfo.h"
 #include "util/KString.h"
@@ -60,6 +63,26 @@ class CUnzFile {
   int ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOptions& options,
                    const TCHAR* relativeName = nullptr);
 
+  struct CExtractRequest {
+    int64_t Index = -1;
+    KString RelativeName;  // empty: the entry's own name
+    // ExtractEntry's result once done (0 or an errno value); -1 while not
+    // done.
+    int Result = -1;
+    KString ErrorText;
+  };
+  // Restores many entries as ExtractEntry does each one, with its
+  // guarantees, on several threads that each read the archive through a
+  // handle of their own. Wherever the order can change the outcome it is
+  // kept: a symbolic link, and an entry whose name an earlier one of the
+  // batch had (as a file or as a folder on its way), waits for all entries
+  // before it, and those after it wait for it. `keepGoing`, when set, is
+  // asked on the calling thread between entries with the count done so far;
+  // false stops the restore, and the entries not started keep Result -1.
+  // `threads` 0 takes one per core. Returns the count of entries done.
+  size_t ExtractEntries(std::vector<CExtractRequest>& requests, const TCHAR* folder, const CExtractOptions& options,
+                        const std::function<bool(size_t done)>& keepGoing = {}, unsigned threads = 0);
+
   // Reads the entry through to its end, checking its CRC (and, when
   // enciphered, its authentication code). Nonzero when intact.
   int TestEntry(int64_t index);
@@ -70,7 +93,14 @@ class CUnzFile {
   int WriteEntryToFd(int64_t index, int fd);
   int Fail(int code, const KString& text);
 
+  // Restores requests [from, to) on up to `threads` threads; false when
+  // stopped.
+  bool ExtractRange(std::vector<CExtractRequest>& requests, size_t from, size_t to, const TCHAR* folder,
+                    const CExtractOptions& options, const std::function<bool(size_t)>& keepGoing, unsigned threads,
+                    size_t& done);
+
   struct zip* m_pZip = nullptr;
+  KString m_strArchive;
   std::string m_password;
   int64_t m_nCurrent = -1;
   KString m_strError;

@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/ProcessObject.h"
@@ -38,6 +40,21 @@ struct CZipFile::CSourceState {
   zip_error_t Error{};
   CZipFile* Owner = nullptr;
   bool Missing = false;
+  // Deflated on the workers; otherwise libzip reads and compresses it.
+  bool Parallel = false;
+  zip_int64_t Index = -1;
+  // libzip let go of the source: the entry was replaced or deleted.
+  bool Freed = false;
+  size_t Job = SIZE_MAX;
+  int Stage = 0;  // 0 before open, 1 open, 2 closed
+
+  void ReportUnreadable(int error) {
+    // The file vanished or became unreadable after it was listed: it is
+    // stored empty now and dropped from the archive afterwards.
+    Missing = true;
+    Owner->m_problems.Add(EntryName + _T(": ") + FromUtf8(strerror(error)));
+    Owner->m_failed.Add(EntryName);
+  }
 
   ~CSourceState() {
     if (Fd >= 0) close(Fd);
@@ -49,13 +66,7 @@ struct CZipFile::CSourceState {
     switch (command) {
       case ZIP_SOURCE_OPEN:
         self->Fd = open(self->Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (self->Fd < 0) {
-          // The file vanished or became unreadable after it was listed: it is
-          // stored empty now and dropped from the archive afterwards.
-          self->Missing = true;
-          self->Owner->m_problems.Add(self->EntryName + _T(": ") + FromUtf8(strerror(errno)));
-          self->Owner->m_failed.Add(self->EntryName);
-        }
+        if (self->Fd < 0) self->ReportUnreadable(errno);
         return 0;
       case ZIP_SOURCE_READ: {
         if (self->Fd < 0) return 0;
@@ -65,6 +76,7 @@ struct CZipFile::CSourceState {
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
           zip_error_set(&self->Error, ZIP_ER_READ, errno);
+          self->Owner->m_strReadFailure = self->EntryName;
           return -1;
         }
         return got;
@@ -89,12 +101,80 @@ struct CZipFile::CSourceState {
       case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&self->Error, data, length);
       case ZIP_SOURCE_FREE:
+        self->Freed = true;
         return 0;
       case ZIP_SOURCE_SUPPORTS:
         return ZIP_SOURCE_SUPPORTS_READABLE;
       default:
         zip_error_set(&self->Error, ZIP_ER_OPNOTSUPP, 0);
         return -1;
+    }
+  }
+
+  // The source of an entry deflated by the workers: libzip is told that the
+  // bytes are deflated already and copies them as they are (enciphering
+  // them when asked). When the whole file fits in the deflater's window the
+  // sizes and CRC are known before the entry is written; a bigger file
+  // streams, and libzip learns them when it has read it (the entry then has
+  // ZIP64 sizes in its local header).
+  static zip_int64_t ParallelCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* self = static_cast<CSourceState*>(state);
+    CParallelDeflater* deflater = self->Owner->m_pDeflater.get();
+    const bool ready = deflater && self->Job != SIZE_MAX;
+    switch (command) {
+      case ZIP_SOURCE_OPEN: {
+        if (!ready) {
+          zip_error_set(&self->Error, ZIP_ER_INTERNAL, 0);
+          return -1;
+        }
+        int error = deflater->WaitOpened(self->Job);
+        if (error < 0) {
+          zip_error_set(&self->Error, ZIP_ER_CANCELLED, 0);
+          return -1;
+        }
+        if (error > 0) self->ReportUnreadable(error);
+        self->Stage = 1;
+        return 0;
+      }
+      case ZIP_SOURCE_READ: {
+        if (!ready) return 0;
+        int error = 0;
+        int64_t got = deflater->Read(self->Job, data, length, error);
+        if (got < 0) {
+          zip_error_set(&self->Error, error == ECANCELED ? ZIP_ER_CANCELLED : ZIP_ER_READ,
+                        error == ECANCELED ? 0 : error);
+          if (error != ECANCELED) self->Owner->m_strReadFailure = self->EntryName;
+          return -1;
+        }
+        return got;
+      }
+      case ZIP_SOURCE_CLOSE:
+        if (ready && self->Stage == 1) {
+          deflater->Finish(self->Job);
+          if (!self->Missing && deflater->HasChanged(self->Job))
+            self->Owner->m_problems.Add(self->EntryName + _T(": the file changed while it was read"));
+        }
+        self->Stage = 2;
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->Error);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->mtime = self->Before.st_mtim.tv_sec;
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->valid |= ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD;
+        if (ready && (self->Stage == 2 || (self->Stage == 0 && deflater->FitsWindow(self->Job) &&
+                                           deflater->WaitAll(self->Job)))) {
+          CParallelDeflater::CTotals totals = deflater->GetTotals(self->Job);
+          st->size = totals.Size;
+          st->comp_size = totals.Compressed;
+          st->crc = totals.Crc;
+          st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+        }
+        return sizeof(*st);
+      }
+      default:
+        return Callback(state, data, length, command);
     }
   }
 };
@@ -186,17 +266,22 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
     state->EntryName = FromUtf8(name);
     state->Before = status;
     state->Owner = this;
+    state->Parallel = m_nLevel > 0;
     zip_error_init(&state->Error);
-    zip_source_t* source = zip_source_function(m_pZip, &CSourceState::Callback, state.get());
+    zip_source_t* source = zip_source_function(
+        m_pZip, state->Parallel ? &CSourceState::ParallelCallback : &CSourceState::Callback, state.get());
     if (!source) return Fail(FromUtf8(zip_strerror(m_pZip)));
     index = zip_file_add(m_pZip, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (index < 0) {
       zip_source_free(source);
       return Fail(FromUtf8(zip_strerror(m_pZip)));
     }
+    state->Index = index;
     m_sources.push_back(std::move(state));
-    zip_set_file_compression(m_pZip, static_cast<zip_uint64_t>(index), m_nLevel ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
-                             static_cast<zip_uint32_t>(m_nLevel));
+    // Deflated entries keep libzip's default method, so that it takes the
+    // source's deflated bytes without compressing them again.
+    if (!m_sources.back()->Parallel)
+      zip_set_file_compression(m_pZip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
     if (!m_password.empty() &&
         zip_file_set_encryption(m_pZip, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, m_password.c_str()) != 0)
       return Fail(FromUtf8(zip_strerror(m_pZip)));
@@ -271,8 +356,26 @@ int CZipFile::Close() {
     zip_register_progress_callback_with_state(m_pZip, 0.01, OnProgress, nullptr, &callbacks);
     zip_register_cancel_callback_with_state(m_pZip, OnCancel, nullptr, &callbacks);
   }
-  if (zip_close(m_pZip) != 0) {
+  // libzip writes the entries in the order of their indexes; the workers
+  // deflate them in that order, so that the writer never waits for a file
+  // the window has no room for.
+  std::vector<CSourceState*> live;
+  for (const auto& source : m_sources)
+    if (source->Parallel && !source->Freed) live.push_back(source.get());
+  std::stable_sort(live.begin(), live.end(), [](const CSourceState* a, const CSourceState* b) { return a->Index < b->Index; });
+  m_strReadFailure.Empty();
+  if (!live.empty()) {
+    m_pDeflater = std::make_unique<CParallelDeflater>(m_nLevel, m_limits);
+    for (CSourceState* source : live) source->Job = m_pDeflater->AddJob(source->Path, source->Before);
+    m_pDeflater->Start();
+  }
+  const int closed = zip_close(m_pZip);
+  // The workers are stopped and joined before anything else happens, also
+  // when the write failed or was cancelled half-way.
+  m_pDeflater.reset();
+  if (closed != 0) {
     KString text = m_bCanceled ? KString(_T("cancelled")) : FromUtf8(zip_strerror(m_pZip));
+    if (!m_bCanceled && !m_strReadFailure.IsEmpty()) text = m_strReadFailure + _T(": ") + text;
     zip_discard(m_pZip);
     m_pZip = nullptr;
     m_sources.clear();
@@ -301,6 +404,7 @@ int CZipFile::Close() {
 void CZipFile::Discard() {
   if (m_pZip) zip_discard(m_pZip);
   m_pZip = nullptr;
+  m_pDeflater.reset();
   m_sources.clear();
 }
 

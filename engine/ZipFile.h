@@ -5,11 +5,17 @@
 // so a failed or cancelled write leaves an older archive of the same name as
 // it was. Files are read only at Close; a file that is gone by then or that
 // changes while it is read is reported through GetProblems.
+//
+// At Close the files are read and deflated on all cores (CParallelDeflater)
+// while libzip writes the entries in order and takes the deflated bytes as
+// they are, enciphering them when a password is set. Stored entries (level 0)
+// are read by libzip itself.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "engine/ParallelDeflater.h"
 #include "engine/ZipFileInfo.h"
 #include "util/KString.h"
 #include "util/KStringArray.h"
@@ -35,6 +41,9 @@ class CZipFile {
   // Progress (PM_PROGRESS) and cancellation (PM_CONTINUE) go through the
   // process while Close writes.
   void SetProcess(CProcessObject* process) { m_pProcess = process; }
+  // Threads and memory for deflating at Close; the defaults use every core
+  // and a window of some tens of megabytes.
+  void SetParallelLimits(const CParallelDeflater::CLimits& limits) { m_limits = limits; }
 
   // Adds the file, folder or symbolic link at `path` as `entryName` (a
   // '/'-separated relative name; made safe as ZipMeta::MakeEntryName does).
@@ -83,4 +92,7 @@ class CZipFile {
   KStringArray m_problems;
   KStringArray m_failed;
   std::vector<std::unique_ptr<CSourceState>> m_sources;
+  CParallelDeflater::CLimits m_limits;
+  std::unique_ptr<CParallelDeflater> m_pDeflater;  // while Close writes
+  KString m_strReadFailure;                        // the entry whose file failed to read
 };

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/ArchiveChecksum.h"
 #include "engine/ProcessLogger.h"
 #include "engine/ProcessObject.h"
 #include "engine/ZipFile.h"
@@ -72,4 +73,26 @@ TEST_F(ArchiveFileTesterTest, DamagedMissingAndCancelled) {
   EXPECT_EQ(ARCHIVE_TEST_CANNOT_OPEN, tester.Do(folder.Path("none.zip"), 0));
   controller.goOn = 0;
   EXPECT_EQ(ARCHIVE_TEST_CANCELED, tester.Do(folder.Path("t.zip"), 0));
+}
+
+TEST_F(ArchiveFileTesterTest, AChecksumFileBesideTheArchiveMustMatch) {
+  if (!CArchiveChecksum::IsAvailable()) GTEST_SKIP() << "OpenSSL is not installed";
+  CArchiveFileTester tester(&process, &logger);
+  tester.SetPassword(_T("pw"));
+  EXPECT_EQ(0, tester.Do(folder.Path("t.zip"), 0));
+  EXPECT_EQ(CArchiveChecksum::VERIFY_NO_CHECKSUM, tester.GetChecksumResult());
+
+  KStringArray archives;
+  archives.Add(folder.Path("t.zip"));
+  ASSERT_TRUE(CArchiveChecksum::Write(folder.Path("checksum_20240101000000.sha256"), archives, nullptr));
+  EXPECT_EQ(0, tester.Do(folder.Path("t.zip"), 0));
+  EXPECT_EQ(CArchiveChecksum::VERIFY_OK, tester.GetChecksumResult());
+  EXPECT_EQ(0, logger.IsProcessHasErrors());
+
+  // Every entry intact, but not the archive the checksum was made of.
+  folder.Write("checksum_20240101000000.sha256", std::string(64, '0') + "  t.zip\n");
+  EXPECT_EQ(ARCHIVE_TEST_DAMAGED, tester.Do(folder.Path("t.zip"), 0));
+  EXPECT_EQ(0, tester.GetDamagedCount());
+  EXPECT_EQ(CArchiveChecksum::VERIFY_MISMATCH, tester.GetChecksumResult());
+  EXPECT_NE(0, logger.IsProcessHasErrors());
 }

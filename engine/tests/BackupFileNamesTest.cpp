@@ -25,4 +25,23 @@ TEST_F(BackupFileNamesTest, NetworkConsoleFolderDefaultsAndOverride) {
   EXPECT_TRUE(std::filesystem::is_directory(chosen));
 }
 
+TEST_F(BackupFileNamesTest, EngineFilesOnAStorageAreToldApartFromArchives) {
+  struct {
+    const char16_t* Name;
+    BOOL Information;
+  } cases[] = {
+      {u"docs_20240101120000.ovcat", TRUE},
+      {u"/store/docs/s/checksum_20240101120000.sha256", TRUE},
+      {u"CHECKSUM_20240101120000.sha256", TRUE},
+      {u"ovindo-security.dat", TRUE},
+      {u"docs_20240101120000.zip", FALSE},
+      {u"checksums.txt", FALSE},
+      {u"log_20240101120000.txt", FALSE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<const char*>(CImmutableANSIString(c.Name, CP_UTF8)));
+    EXPECT_EQ(c.Information, CBackupFileNames::IsBackupInformationFile(c.Name));
+  }
+}
+
 }  // namespace

@@ -174,3 +174,132 @@ TEST_F(UnzFileTest, LocateAndSaveCurrentFile) {
   ASSERT_NE(0, unz.SaveCurrentFileOnDisk(folder.Path("saved"), nullptr, 0));
   EXPECT_EQ("contents", folder.Read("saved"));
 }
+
+// Many entries restored on several threads: the same files, the same
+// refusals and the same winners as one after the other.
+namespace {
+
+std::vector<CEntry> WithFiller(const std::vector<CEntry>& middle) {
+  std::vector<CEntry> entries;
+  for (int i = 0; i < 40; ++i) entries.push_back({"fill/a" + std::to_string(i), std::string(i * 37, 'a' + i % 26)});
+  entries.insert(entries.end(), middle.begin(), middle.end());
+  for (int i = 0; i < 40; ++i) entries.push_back({"fill/z" + std::to_string(i), std::string(i * 53, 'z' - i % 26)});
+  return entries;
+}
+
+std::vector<CUnzFile::CExtractRequest> AllEntries(CUnzFile& unz) {
+  std::vector<CUnzFile::CExtractRequest> requests;
+  for (int64_t i = 0; i < unz.GetEntryCount(); ++i) {
+    CUnzFile::CExtractRequest request;
+    request.Index = i;
+    requests.push_back(request);
+  }
+  return requests;
+}
+
+}  // namespace
+
+TEST_F(UnzFileTest, ParallelRestoreGivesWhatOneByOneGives) {
+  const std::string outside = folder.Native("outside");
+  const std::vector<CEntry> entries = WithFiller({
+      {"abs", outside, true},
+      {"up", "../outside", true},
+      {"sub/inner", "../file", true},
+      {"up/evil", "x"},
+      {"viasub", "sub", true},
+      {"viasub/evil", "x"},
+      {"twice1", "first"},
+      {"../escape", "x"},
+      {"twice2", "second"},     // restored as "twice" too: the later one wins
+      {"clash", "a file"},
+      {"clash/inside", "x"},    // a file stands where its folder belongs
+      {"dir/", ""},
+      {"dir", "x"},             // a folder has this name
+  });
+  WriteRawArchive(folder.Native("x.zip"), entries);
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(folder.Path("x.zip")));
+  std::vector<CUnzFile::CExtractRequest> requests = AllEntries(unz);
+  std::vector<int> sequential;
+  std::filesystem::create_directories(folder.Native("sequential"));
+  for (auto& request : requests) {
+    CZipEntryInfo info;
+    ASSERT_NE(0, unz.GetEntryInfo(request.Index, info));
+    if (info.Name.Find(_T("twice")) == 0) request.RelativeName = _T("twice");
+    sequential.push_back(unz.ExtractEntry(request.Index, folder.Path("sequential"), {},
+                                          request.RelativeName.IsEmpty() ? nullptr
+                                                                         : static_cast<const TCHAR*>(request.RelativeName)));
+  }
+  EXPECT_EQ("second", folder.Read("sequential/twice"));
+  EXPECT_EQ(requests.size(), unz.ExtractEntries(requests, folder.Path("target"), {}, {}, 4));
+  ASSERT_EQ(sequential.size(), requests.size());
+  for (size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(entries[i].name);
+    EXPECT_EQ(sequential[i], requests[i].Result);
+    EXPECT_EQ(requests[i].Result != 0, !requests[i].ErrorText.IsEmpty());
+  }
+  EXPECT_TRUE(OutsideIsEmpty());
+  EXPECT_EQ("second", folder.Read("target/twice"));
+  EXPECT_EQ(std::filesystem::path("sub"), std::filesystem::read_symlink(folder.Native("target/viasub")));
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "fill/z" + std::to_string(i);
+    ASSERT_EQ(folder.Read("sequential/" + name), folder.Read("target/" + name)) << name;
+  }
+}
+
+TEST_F(UnzFileTest, ParallelRestoreKeepsModesTimesAndStopsWhenAsked) {
+  std::vector<CEntry> entries = WithFiller({});
+  WriteRawArchive(folder.Native("m.zip"), entries);
+  {
+    // Modes and times as our own writer keeps them.
+    int error = 0;
+    zip_t* zip = zip_open(folder.Native("m.zip").c_str(), 0, &error);
+    ASSERT_NE(nullptr, zip);
+    for (zip_uint64_t i = 0; i < entries.size(); ++i) {
+      zip_file_set_external_attributes(zip, i, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFREG | 0604) << 16);
+      zip_file_set_mtime(zip, i, 1400000000 + 2 * static_cast<time_t>(i), 0);  // DOS times: even seconds
+    }
+    ASSERT_EQ(0, zip_close(zip));
+  }
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(folder.Path("m.zip")));
+  std::vector<CUnzFile::CExtractRequest> requests = AllEntries(unz);
+  ASSERT_EQ(requests.size(), unz.ExtractEntries(requests, folder.Path("target"), {}));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].name);
+    ASSERT_EQ(0, requests[i].Result);
+    EXPECT_EQ(entries[i].data, folder.Read("target/" + entries[i].name));
+    struct stat status = StatOf(folder.Native("target/" + entries[i].name));
+    EXPECT_EQ(0604u, status.st_mode & 07777);
+    EXPECT_EQ(1400000000 + 2 * static_cast<time_t>(i), status.st_mtim.tv_sec);
+  }
+
+  // Stopped after ten: what was not started is marked so, and nothing
+  // half-written is left.
+  std::filesystem::remove_all(folder.Native("target"));
+  std::filesystem::create_directories(folder.Native("target"));
+  requests = AllEntries(unz);
+  size_t asked = 0;
+  const size_t done =
+      unz.ExtractEntries(requests, folder.Path("target"), {}, [&](size_t count) { return ++asked, count < 10; }, 3);
+  EXPECT_GE(done, 10u);
+  EXPECT_LT(done, requests.size());
+  size_t restored = 0, notStarted = 0;
+  for (const auto& request : requests) {
+    restored += request.Result == 0;
+    notStarted += request.Result == -1;
+  }
+  EXPECT_EQ(done, restored);
+  EXPECT_EQ(requests.size(), restored + notStarted);
+  size_t files = 0;
+  for (auto& entry : std::filesystem::recursive_directory_iterator(folder.Native("target"))) {
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".ovrestore")) << "no half-written file";
+    files += entry.is_regular_file();
+  }
+  EXPECT_EQ(done, files);
+
+  CUnzFile closed;
+  std::vector<CUnzFile::CExtractRequest> none(1);
+  EXPECT_EQ(0u, closed.ExtractEntries(none, folder.Path("target"), {}));
+  EXPECT_NE(0, none[0].Result);
+}

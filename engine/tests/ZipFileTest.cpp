@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "engine/ProcessObject.h"
 #include "engine/UnzFile.h"
 #include "engine/tests/ZipTestSupport.h"
+#include "util/CharSet.h"
 
 namespace {
 
@@ -170,4 +175,280 @@ TEST_F(ZipFileTest, MissingFileAndBadTargetFail) {
   EXPECT_EQ(0, zip.AddFile(folder.Path("src/none"), _T("none")));
   EXPECT_FALSE(zip.GetLastErrorText().IsEmpty());
   EXPECT_EQ(0, zip.AddFile(folder.Path("src/empty"), _T("../..")));
+}
+
+// The parallel writer: files deflated on worker threads, big ones in blocks,
+// and everything the single-threaded writer guaranteed still holding.
+namespace {
+
+// Compressible, varied bytes: words with numbers, seeded.
+std::string TextLike(size_t size, unsigned seed) {
+  static const char* const words[] = {"alpha", "beta", "set", "archive", "0", "\n", "file", "of", "the", "\t"};
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < size) {
+    text += words[random() % 10];
+    if (random() % 7 == 0) text += std::to_string(random());
+    text += ' ';
+  }
+  text.resize(size);
+  return text;
+}
+
+// Whole-file reads, fast enough for megabytes in a sanitized build.
+std::string Slurp(const std::string& path) {
+  std::string bytes;
+  if (FILE* file = fopen(path.c_str(), "rb")) {
+    char buffer[1 << 16];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+    fclose(file);
+  }
+  return bytes;
+}
+
+int CountThreads() {
+  int count = 0;
+  for (auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// Small blocks and a small window, so that modest files are split and
+// streamed the way big ones are with the default limits.
+CParallelDeflater::CLimits SmallLimits() {
+  CParallelDeflater::CLimits limits;
+  limits.Threads = 4;
+  limits.BlockBytes = 64 * 1024;
+  limits.WindowBytes = 1 << 20;
+  limits.WindowBlocks = 32;
+  return limits;
+}
+
+// Stops the run after a number of progress messages, recording them.
+class CStopAfterProgress : public IProcessMessageController {
+ public:
+  explicit CStopAfterProgress(int limit) : m_limit(limit) {}
+  int ProcessMessage(int type, void* data) override {
+    if (type == PM_PROGRESS) done.push_back(static_cast<CProgressPair*>(data)->Done);
+    if (type == PM_CONTINUE) return static_cast<int>(done.size()) < m_limit ? 1 : 0;
+    return 1;
+  }
+  std::vector<uint64_t> done;
+
+ private:
+  int m_limit;
+};
+
+class ParallelZipTest : public ZipFileTest {
+ protected:
+  // 300 small files (some empty), one file that fits the small window in
+  // several blocks and one that streams past it.
+  void MakeTree() {
+    std::filesystem::create_directories(folder.Native("many/deep"));
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = (i % 3 ? "many/f" : "many/deep/f") + std::to_string(i);
+      folder.Write(name, TextLike(static_cast<size_t>(i % 50) * 411, static_cast<unsigned>(i)));
+      names.push_back(name);
+    }
+    folder.Write("many/window.bin", TextLike(700 * 1024 + 17, 1000));
+    folder.Write("many/stream.bin", TextLike(3 * 1024 * 1024 + 5, 1001));
+    names.push_back("many/window.bin");
+    names.push_back("many/stream.bin");
+  }
+  int AddAll(CZipFile& zip) {
+    for (const std::string& name : names)
+      if (!zip.AddFile(folder.Path(name), K(name))) return 0;
+    return 1;
+  }
+  std::vector<std::string> names;
+};
+
+}  // namespace
+
+TEST_F(ParallelZipTest, ManyEntriesAndBigFilesRoundTripByteForByte) {
+  MakeTree();
+  struct {
+    const char* label;
+    const TCHAR* password;
+    bool small;  // small blocks and window; otherwise the defaults
+    int level;
+  } const rows[] = {
+      {"defaults", nullptr, false, 6},
+      {"split and streamed", nullptr, true, 6},
+      {"split, streamed and enciphered", _T("pa55word"), true, 9},
+      {"fastest level", nullptr, true, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const int threadsBefore = CountThreads();
+    CZipFile zip;
+    ASSERT_NE(0, zip.Open(folder.Path("r.zip")));
+    zip.SetCompressionLevel(row.level);
+    if (row.small) zip.SetParallelLimits(SmallLimits());
+    zip.SetPassword(row.password);
+    ASSERT_NE(0, AddAll(zip));
+    ASSERT_NE(0, zip.Close()) << std::string(CImmutableANSIString(zip.GetLastErrorText(), CP_UTF8));
+    EXPECT_EQ(0, zip.GetProblems().GetSize());
+    EXPECT_EQ(threadsBefore, CountThreads()) << "the workers are joined";
+
+    CUnzFile unz;
+    ASSERT_NE(0, unz.Open(folder.Path("r.zip")));
+    ASSERT_EQ(static_cast<int64_t>(names.size()), unz.GetEntryCount());
+    if (row.password) unz.SetPassword(row.password);
+    std::filesystem::remove_all(folder.Native("out"));
+    std::filesystem::create_directory(folder.Native("out"));
+    for (int64_t i = 0; i < unz.GetEntryCount(); ++i) {
+      CZipEntryInfo info;
+      ASSERT_NE(0, unz.GetEntryInfo(i, info));
+      EXPECT_EQ(row.password != nullptr, info.Encrypted);
+      ASSERT_EQ(0, unz.ExtractEntry(i, folder.Path("out"), {})) << i;
+    }
+    // And all at once on several threads, each with its own handle (and
+    // the password).
+    std::filesystem::remove_all(folder.Native("par"));
+    std::filesystem::create_directory(folder.Native("par"));
+    std::vector<CUnzFile::CExtractRequest> requests(names.size());
+    for (size_t i = 0; i < requests.size(); ++i) requests[i].Index = static_cast<int64_t>(i);
+    ASSERT_EQ(requests.size(), unz.ExtractEntries(requests, folder.Path("par"), {}, {}, 4));
+    for (const auto& request : requests) ASSERT_EQ(0, request.Result) << request.Index;
+    for (const std::string& name : names) {
+      const std::string original = Slurp(folder.Native(name));
+      ASSERT_TRUE(original == Slurp(folder.Native("out/" + name))) << name;
+      ASSERT_TRUE(original == Slurp(folder.Native("par/" + name))) << name;
+    }
+    CZipEntryInfo big;
+    ASSERT_EQ(0, unz.LocateFile(_T("many/stream.bin"), 0));
+    ASSERT_NE(0, unz.GetCurrentFileInfo(big));
+    EXPECT_EQ(3u * 1024 * 1024 + 5, big.Size);
+    EXPECT_LT(big.CompressedSize, big.Size / 2);
+    if (!row.password && HaveUnzip()) {
+      EXPECT_EQ(0, Shell("unzip -tq '" + folder.Native("r.zip") + "' >/dev/null"));
+    }
+  }
+}
+
+TEST_F(ParallelZipTest, AppendingAndReplacingEntriesKeepsTheWriteOrder) {
+  MakeTree();
+  CZipFile first;
+  ASSERT_NE(0, first.Open(folder.Path("a.zip")));
+  first.SetParallelLimits(SmallLimits());
+  ASSERT_NE(0, AddAll(first));
+  ASSERT_NE(0, first.Close());
+
+  // Replaced entries keep their place in the archive, ahead of new ones;
+  // an entry replaced twice is read once.
+  folder.Write("many/stream.bin", TextLike(2 * 1024 * 1024, 77));
+  CZipFile again;
+  ASSERT_NE(0, again.Open(folder.Path("a.zip"), 1));
+  again.SetParallelLimits(SmallLimits());
+  ASSERT_NE(0, again.AddFile(folder.Path("src/plain.txt"), _T("new.txt")));
+  ASSERT_NE(0, again.AddFile(folder.Path("many/f1"), _T("many/stream.bin")));
+  ASSERT_NE(0, again.AddFile(folder.Path("many/stream.bin"), _T("many/stream.bin")));
+  ASSERT_NE(0, again.AddFile(folder.Path("many/window.bin"), _T("many/f1")));
+  ASSERT_EQ(1, again.DeleteEntry(_T("many/f2")));
+  ASSERT_NE(0, again.Close());
+  EXPECT_EQ(0, again.GetProblems().GetSize());
+
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(folder.Path("a.zip")));
+  EXPECT_EQ(static_cast<int64_t>(names.size()), unz.GetEntryCount());
+  std::filesystem::create_directory(folder.Native("out"));
+  for (const char* name : {"new.txt", "many/stream.bin", "many/f1", "many/f4"}) {
+    ASSERT_EQ(0, unz.LocateFile(K(name), 0)) << name;
+    ASSERT_EQ(0, unz.ExtractEntry(unz.GetCurrentIndex(), folder.Path("out"), {})) << name;
+  }
+  EXPECT_EQ(-1, unz.LocateFile(_T("many/f2"), 0));
+  EXPECT_TRUE(Slurp(folder.Native("src/plain.txt")) == Slurp(folder.Native("out/new.txt")));
+  EXPECT_TRUE(Slurp(folder.Native("many/stream.bin")) == Slurp(folder.Native("out/many/stream.bin")));
+  EXPECT_TRUE(Slurp(folder.Native("many/window.bin")) == Slurp(folder.Native("out/many/f1")));
+  EXPECT_TRUE(Slurp(folder.Native("many/f4")) == Slurp(folder.Native("out/many/f4")));
+}
+
+TEST_F(ParallelZipTest, CancelMidWayLeavesTheOldArchiveAndNoThreads) {
+  MakeTree();
+  ASSERT_NE(0, CZipFile::CreateZIPArchive(folder.Path("c.zip"), 0, [&] {
+    KStringArray files;
+    files.Add(folder.Path("src/plain.txt"));
+    return files;
+  }()));
+  const std::string before = Slurp(folder.Native("c.zip"));
+  for (bool small : {false, true}) {
+    SCOPED_TRACE(small ? "small window" : "defaults");
+    CStopAfterProgress stop(20);
+    CProcessObject process;
+    process.SetProcessLockName(folder.Path("cancel"));
+    ASSERT_EQ(1, process.LockProcess(&stop));
+    const int threadsBefore = CountThreads();
+    CZipFile zip;
+    ASSERT_NE(0, zip.Open(folder.Path("c.zip")));
+    if (small) zip.SetParallelLimits(SmallLimits());
+    zip.SetProcess(&process);
+    ASSERT_NE(0, AddAll(zip));
+    EXPECT_EQ(0, zip.Close());
+    EXPECT_NE(0, zip.IsCanceled());
+    EXPECT_EQ(threadsBefore, CountThreads()) << "the workers are stopped and joined";
+    EXPECT_TRUE(before == Slurp(folder.Native("c.zip")));
+    EXPECT_GE(stop.done.size(), 20u) << "it stopped mid-way, not at once";
+    EXPECT_TRUE(std::is_sorted(stop.done.begin(), stop.done.end())) << "progress only goes forward";
+    process.UnLockProcess();
+  }
+  EXPECT_EQ((std::vector<std::string>{"c.zip", "many", "src"}), folder.Names()) << "no temporary file is left";
+}
+
+TEST_F(ParallelZipTest, FilesChangedOrGoneAfterListingAreReportedForSmallAndSplitFiles) {
+  MakeTree();
+  CZipFile zip;
+  ASSERT_NE(0, zip.Open(folder.Path("v.zip")));
+  zip.SetParallelLimits(SmallLimits());
+  ASSERT_NE(0, AddAll(zip));
+  folder.Write("many/f5", "rewritten after it was listed");
+  folder.Write("many/window.bin", TextLike(200 * 1024, 5));          // shrank
+  folder.Write("many/stream.bin", TextLike(3 * 1024 * 1024 + 900, 6));  // grew
+  std::filesystem::remove(folder.Native("many/f7"));
+  std::filesystem::remove(folder.Native("many/deep/f9"));
+  ASSERT_NE(0, zip.Close()) << std::string(CImmutableANSIString(zip.GetLastErrorText(), CP_UTF8));
+  EXPECT_EQ(5, zip.GetProblems().GetSize());
+  ASSERT_EQ(2, zip.GetFailedEntries().GetSize());
+  EXPECT_EQ(KString(_T("many/f7")), zip.GetFailedEntries()[0]) << "reported in entry order";
+  EXPECT_EQ(KString(_T("many/deep/f9")), zip.GetFailedEntries()[1]);
+
+  // What was stored is what was read: whole and consistent.
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(folder.Path("v.zip")));
+  EXPECT_EQ(static_cast<int64_t>(names.size()) - 2, unz.GetEntryCount());
+  std::filesystem::create_directory(folder.Native("out"));
+  for (const char* name : {"many/f5", "many/window.bin", "many/stream.bin"}) {
+    ASSERT_EQ(0, unz.LocateFile(K(name), 0)) << name;
+    ASSERT_EQ(0, unz.ExtractEntry(unz.GetCurrentIndex(), folder.Path("out"), {})) << name;
+    EXPECT_TRUE(Slurp(folder.Native(name)) == Slurp(folder.Native(std::string("out/") + name))) << name;
+  }
+}
+
+TEST_F(ParallelZipTest, AReadErrorInAWorkerFailsTheWriteCleanly) {
+  MakeTree();
+  const std::string before = Slurp(folder.Native("src/plain.txt"));
+  for (const char* victim : {"many/f10", "many/stream.bin"}) {
+    SCOPED_TRACE(victim);
+    folder.Write("old.zip", before);
+    const int threadsBefore = CountThreads();
+    CZipFile zip;
+    ASSERT_NE(0, zip.Open(folder.Path("old.zip")));
+    zip.SetParallelLimits(SmallLimits());
+    ASSERT_NE(0, AddAll(zip));
+    // A folder in the file's place opens, but reading it fails.
+    std::filesystem::rename(folder.Native(victim), folder.Native("saved"));
+    std::filesystem::create_directory(folder.Native(victim));
+    EXPECT_EQ(0, zip.Close());
+    EXPECT_EQ(0, zip.IsCanceled());
+    const std::string error(CImmutableANSIString(zip.GetLastErrorText(), CP_UTF8));
+    EXPECT_NE(std::string::npos, error.find(victim)) << error;
+    EXPECT_EQ(threadsBefore, CountThreads());
+    EXPECT_TRUE(before == Slurp(folder.Native("old.zip"))) << "the old archive is untouched";
+    std::filesystem::remove(folder.Native(victim));
+    std::filesystem::rename(folder.Native("saved"), folder.Native(victim));
+  }
+  EXPECT_EQ((std::vector<std::string>{"many", "old.zip", "src"}), folder.Names()) << "no temporary file is left";
 }

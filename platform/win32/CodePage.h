@@ -12,6 +12,8 @@
 
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// Appends the UTF-8 form of one code point (surrogate values included).
+void AppendUtf8(std::string& out, char32_t cp);
 
 // Win32 contracts: a source length of -1 converts through the terminator and
 // counts it; a destination size of 0 returns the size needed; a destination

@@ -164,3 +164,41 @@ const OpenSslTlsFunctions* OpenSslTls() {
   }
   return &binding.functions;
 }
+
+namespace {
+
+struct DigestBinding {
+  OpenSslDigestFunctions functions{};
+  bool ready = false;
+  DWORD error = 0;
+  std::string failure;
+};
+
+DigestBinding BindDigest() {
+  DigestBinding binding;
+  OpenSslDigestFunctions& f = binding.functions;
+  const OpenSslFunction table[] = {
+      OPENSSL_FUNCTION(f, EVP_MD_CTX_new),    OPENSSL_FUNCTION(f, EVP_MD_CTX_free),
+      OPENSSL_FUNCTION(f, EVP_sha256),        OPENSSL_FUNCTION(f, EVP_DigestInit_ex),
+      OPENSSL_FUNCTION(f, EVP_DigestUpdate),  OPENSSL_FUNCTION(f, EVP_DigestFinal_ex),
+  };
+  if (!OpenSslBind(OpenSslLibrary::Crypto, table, sizeof(table) / sizeof(table[0]))) {
+    binding.error = GetLastError();
+    binding.failure = OpenSslLoadError();
+    return binding;
+  }
+  binding.ready = true;
+  return binding;
+}
+
+}  // namespace
+
+const OpenSslDigestFunctions* OpenSslDigest() {
+  static const DigestBinding binding = BindDigest();
+  if (!binding.ready) {
+    t_error = binding.failure;
+    SetLastError(binding.error);
+    return nullptr;
+  }
+  return &binding.functions;
+}

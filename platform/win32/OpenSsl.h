@@ -13,6 +13,7 @@
 // system's loader ("libssl.so.3", "libcrypto.so.3"), and stays loaded.
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -100,3 +101,18 @@ struct OpenSslTlsFunctions {
 // when the SSL library or one of them is missing (OpenSslLoadError tells why
 // on the thread that first asked). Later calls give the first result.
 const OpenSslTlsFunctions* OpenSslTls();
+
+// The message-digest functions (checksums of backup archives).
+struct OpenSslDigestFunctions {
+  decltype(&::EVP_MD_CTX_new) EVP_MD_CTX_new;
+  decltype(&::EVP_MD_CTX_free) EVP_MD_CTX_free;
+  decltype(&::EVP_sha256) EVP_sha256;
+  decltype(&::EVP_DigestInit_ex) EVP_DigestInit_ex;
+  decltype(&::EVP_DigestUpdate) EVP_DigestUpdate;
+  decltype(&::EVP_DigestFinal_ex) EVP_DigestFinal_ex;
+};
+
+// The digest functions, bound once per process from the crypto library;
+// null when it or one of them is missing (OpenSslLoadError tells why on the
+// thread that first asked). Later calls give the first result.
+const OpenSslDigestFunctions* OpenSslDigest();

@@ -1,0 +1,450 @@
+// Speed of the backup engine beside the zip tools, on one generated tree of
+// 20,000 files of 1-64 KiB and 20 files of 16 MiB (text-like, compressible,
+// the same on every run):
+// - a full backup of a set over the tree to a folder storage against
+//   `zip -r -q -6` of the tree;
+// - a restore of the whole session to a new folder against `unzip -q`, and
+//   the session's archive extracted at once by CUnzFile::ExtractEntries;
+// - a regular backup with nothing changed.
+// Each benchmark times both sides in the same iteration and reports them as
+// counters (seconds), with the load of the machine while it ran.
+// With OV_BENCH_LARGE=1 a tree of 1,000,000 tiny files is backed up too, and
+// the listing of its backed-up files and the building of the file tree are
+// timed, with the peak memory of the process that does it.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/BackedFilesList.h"
+#include "engine/BackedFilesTree.h"
+#include "engine/BackupExecutor.h"
+#include "engine/DirInfo.h"
+#include "engine/RestoreInfo.h"
+#include "engine/UnzFile.h"
+#include "util/CharSet.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSmallFolders = 200;
+constexpr int kSmallPerFolder = 100;  // 20,000 files
+constexpr int kBigFiles = 20;
+constexpr size_t kBigSize = size_t(16) << 20;
+constexpr int kLargeFolders = 1000;
+constexpr int kLargePerFolder = 1000;  // 1,000,000 files
+
+// Built by appending: GCC 12 warns falsely about "literal" + std::string.
+std::string Numbered(const char* prefix, long number) {
+  std::string name(prefix);
+  name.append(std::to_string(number));
+  return name;
+}
+
+KString K(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
+
+double Seconds(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double LoadAverage() {
+  double load = 0;
+  if (FILE* file = fopen("/proc/loadavg", "r")) {
+    if (fscanf(file, "%lf", &load) != 1) load = 0;
+    fclose(file);
+  }
+  return load;
+}
+
+bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Text of words drawn from a small vocabulary: it deflates about as well as
+// documents and source code do.
+std::string TextPool(size_t size, uint32_t seed) {
+  static const char* const words[] = {"backup", "archive", "the", "of", "file", "folder", "set", "restore",
+                                      "session", "catalog", "and", "to", "a", "is", "storage", "version",
+                                      "0x1f", "int", "return", "{", "}", "=", ";", "value", "name", "path",
+                                      "2026-12-13", "error", "warning", "copy", "time", "size", "mode"};
+  std::mt19937 random(seed);
+  std::string text;
+  text.reserve(size + 32);
+  while (text.size() < size) {
+    text += words[random() % (sizeof words / sizeof *words)];
+    text += random() % 12 == 0 ? '\n' : ' ';
+    if (random() % 50 == 0) text += std::to_string(random());
+  }
+  text.resize(size);
+  return text;
+}
+
+void WriteFile(const fs::path& path, const char* data, size_t size) {
+  std::ofstream(path, std::ios::binary).write(data, static_cast<std::streamsize>(size));
+}
+
+class CEngineTree {
+ public:
+  CEngineTree() {
+    m_root = fs::path("/tmp") / ("ovbench-engine-" + std::to_string(std::random_device{}()));
+    fs::create_directories(m_root / "home");
+    // Registry stores and catalogs of the sets live below OVINDO_HOME.
+    setenv("OVINDO_HOME", (m_root / "home").c_str(), 1);
+    const std::string pool = TextPool(size_t(8) << 20, 7);
+    std::mt19937 random(11);
+    for (int f = 0; f < kSmallFolders; ++f) {
+      fs::path folder = m_root / "tree" / Numbered("folder", f);
+      fs::create_directories(folder);
+      for (int i = 0; i < kSmallPerFolder; ++i) {
+        size_t size = 1024 + random() % (63 * 1024);
+        size_t at = random() % (pool.size() - size);
+        WriteFile(folder / ("file" + std::to_string(i) + ".txt"), pool.data() + at, size);
+        m_nBytes += size;
+      }
+    }
+    fs::create_directories(m_root / "tree" / "big");
+    for (int b = 0; b < kBigFiles; ++b) {
+      std::string content;
+      content.reserve(kBigSize);
+      while (content.size() < kBigSize) {
+        size_t piece = std::min<size_t>(kBigSize - content.size(), 4096 + random() % 60000);
+        content.append(pool, random() % (pool.size() - piece), piece);
+      }
+      WriteFile(m_root / "tree" / "big" / ("big" + std::to_string(b) + ".log"), content.data(), content.size());
+      m_nBytes += content.size();
+    }
+  }
+  ~CEngineTree() {
+    std::error_code ignored;
+    fs::remove_all(m_root, ignored);
+  }
+  CEngineTree(const CEngineTree&) = delete;
+  CEngineTree& operator=(const CEngineTree&) = delete;
+
+  const fs::path& Root() const { return m_root; }
+  std::string Tree() const { return (m_root / "tree").string(); }
+  uint64_t Bytes() const { return m_nBytes; }
+  int Files() const { return kSmallFolders * kSmallPerFolder + kBigFiles; }
+
+  // A set over `tree` storing to its own folder.
+  std::unique_ptr<CDirInfo> NewSet(const std::string& tree, std::string name = std::string()) {
+    auto set = std::make_unique<CDirInfo>();
+    if (name.empty()) name = Numbered("bench", ++m_nSets);
+    set->m_strName = K(name);
+    set->m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
+    set->m_strStoragePath = K((m_root / ("store-" + name)).string() + "/");
+    set->m_IncludeList.Add(TRUE, K(tree + "/"), _T(""), _T(""));
+    return set;
+  }
+  void DropStorage(CDirInfo& set) {
+    std::error_code ignored;
+    fs::remove_all(std::string(CImmutableANSIString(set.m_strStoragePath, CP_UTF8)), ignored);
+  }
+
+  // A set with one full backup of the tree, made once, for the restore and
+  // the regular backup.
+  CDirInfo* Backed() {
+    if (!m_backed) {
+      m_backed = NewSet(Tree());
+      if (m_backed->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1) != CBackupExecutor::RESULT_OK) m_backed.reset();
+    }
+    return m_backed.get();
+  }
+  // zip's archive of the tree, made once.
+  std::string ZipArchive() {
+    std::string archive = (m_root / "tool.zip").string();
+    if (!fs::exists(archive) && std::system(("cd '" + m_root.string() + "' && zip -r -q -6 tool.zip tree").c_str()) != 0)
+      return std::string();
+    return archive;
+  }
+
+ private:
+  fs::path m_root;
+  uint64_t m_nBytes = 0;
+  int m_nSets = 0;
+  std::unique_ptr<CDirInfo> m_backed;
+};
+
+CEngineTree& Tree() {
+  static CEngineTree tree;
+  return tree;
+}
+
+void SetCommonCounters(benchmark::State& state) {
+  state.counters["files"] = Tree().Files();
+  state.counters["MiB"] = static_cast<double>(Tree().Bytes()) / (1 << 20);
+  state.counters["cores"] = std::thread::hardware_concurrency();
+  state.counters["load"] = LoadAverage();
+}
+
+void EngineFullBackup(benchmark::State& state) {
+  CEngineTree& tree = Tree();
+  const bool haveZip = HaveTool("zip");
+  for (auto _ : state) {
+    if (haveZip) {
+      const std::string archive = (tree.Root() / "timed.zip").string();
+      fs::remove(archive);
+      double zipSeconds = Seconds([&] {
+        if (std::system(("cd '" + tree.Root().string() + "' && zip -r -q -6 timed.zip tree").c_str()) != 0)
+          state.SkipWithError("zip failed");
+      });
+      state.counters["zip_s"] = zipSeconds;
+      state.counters["zip_MiB"] = static_cast<double>(fs::file_size(archive)) / (1 << 20);
+      fs::remove(archive);
+    }
+    std::unique_ptr<CDirInfo> set = tree.NewSet(tree.Tree());
+    int result = 0;
+    double ours = Seconds([&] { result = set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1); });
+    if (result != CBackupExecutor::RESULT_OK) state.SkipWithError("the backup failed");
+    uint64_t archived = 0;
+    for (auto& entry : fs::recursive_directory_iterator(std::string(CImmutableANSIString(set->m_strStoragePath, CP_UTF8))))
+      if (entry.path().extension() == ".zip") archived += entry.file_size();
+    state.SetIterationTime(ours);
+    state.counters["ovindo_s"] = ours;
+    state.counters["ovindo_MiB"] = static_cast<double>(archived) / (1 << 20);
+    if (haveZip) state.counters["ovindo_per_zip"] = ours / state.counters["zip_s"];
+    tree.DropStorage(*set);
+  }
+  SetCommonCounters(state);
+}
+
+void EngineRestore(benchmark::State& state) {
+  CEngineTree& tree = Tree();
+  CDirInfo* set = tree.Backed();
+  if (!set) {
+    state.SkipWithError("the backup to restore failed");
+    return;
+  }
+  const std::string archive = HaveTool("zip") && HaveTool("unzip") ? tree.ZipArchive() : std::string();
+  const fs::path toolOut = tree.Root() / "unzipped", ourOut = tree.Root() / "restored";
+  for (auto _ : state) {
+    if (!archive.empty()) {
+      fs::remove_all(toolOut);
+      fs::create_directories(toolOut);
+      state.counters["unzip_s"] = Seconds([&] {
+        if (std::system(("unzip -q '" + archive + "' -d '" + toolOut.string() + "'").c_str()) != 0)
+          state.SkipWithError("unzip failed");
+      });
+      fs::remove_all(toolOut);
+    }
+    fs::remove_all(ourOut);
+    int result = -1;
+    int restored = 0;
+    double ours = Seconds([&] {
+      CBackedFilesList list;
+      if (!set->CreateListOfBackedUpFiles(list, 0)) return;
+      CRestoreInfo info;
+      for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+      info.Target = K(ourOut.string() + "/");
+      result = set->RunRestore(info, nullptr);
+      restored = info.RestoredFiles.GetSize();
+    });
+    if (result != 0 || restored != tree.Files()) state.SkipWithError("the restore failed");
+    state.SetIterationTime(ours);
+    state.counters["ovindo_s"] = ours;
+    if (!archive.empty()) state.counters["ovindo_per_unzip"] = ours / state.counters["unzip_s"];
+    fs::remove_all(ourOut);
+  }
+  SetCommonCounters(state);
+}
+
+// The whole session's archive extracted through CUnzFile::ExtractEntries,
+// on every core: what a restore gains by handing its entries over at once.
+void EngineExtractAllParallel(benchmark::State& state) {
+  CEngineTree& tree = Tree();
+  CDirInfo* set = tree.Backed();
+  std::string archive;
+  if (set)
+    for (auto& entry : fs::recursive_directory_iterator(std::string(CImmutableANSIString(set->m_strStoragePath, CP_UTF8))))
+      if (entry.path().extension() == ".zip") archive = entry.path().string();
+  if (archive.empty()) {
+    state.SkipWithError("the backup to extract failed");
+    return;
+  }
+  const std::string toolArchive = HaveTool("zip") && HaveTool("unzip") ? tree.ZipArchive() : std::string();
+  const fs::path toolOut = tree.Root() / "unzipped", ourOut = tree.Root() / "extracted";
+  for (auto _ : state) {
+    if (!toolArchive.empty()) {
+      fs::remove_all(toolOut);
+      fs::create_directories(toolOut);
+      state.counters["unzip_s"] = Seconds([&] {
+        if (std::system(("unzip -q '" + toolArchive + "' -d '" + toolOut.string() + "'").c_str()) != 0)
+          state.SkipWithError("unzip failed");
+      });
+      fs::remove_all(toolOut);
+    }
+    fs::remove_all(ourOut);
+    fs::create_directories(ourOut);
+    size_t done = 0, failed = 0;
+    double ours = Seconds([&] {
+      CUnzFile unz;
+      if (!unz.Open(K(archive))) return;
+      std::vector<CUnzFile::CExtractRequest> requests(static_cast<size_t>(unz.GetEntryCount()));
+      for (size_t i = 0; i < requests.size(); ++i) requests[i].Index = static_cast<int64_t>(i);
+      done = unz.ExtractEntries(requests, K(ourOut.string()), {});
+      for (const auto& request : requests) failed += request.Result != 0;
+    });
+    if (done < static_cast<size_t>(tree.Files()) || failed) state.SkipWithError("the extraction failed");
+    state.SetIterationTime(ours);
+    state.counters["ovindo_s"] = ours;
+    if (!toolArchive.empty()) state.counters["ovindo_per_unzip"] = ours / state.counters["unzip_s"];
+    fs::remove_all(ourOut);
+  }
+  SetCommonCounters(state);
+}
+
+void EngineRegularUnchanged(benchmark::State& state) {
+  CDirInfo* set = Tree().Backed();
+  if (!set) {
+    state.SkipWithError("the full backup failed");
+    return;
+  }
+  for (auto _ : state) {
+    int result = 0;
+    double seconds = Seconds([&] {
+      CBackupExecutor regular(*set, 1);
+      result = regular.Run(CReserveSet::BACKUP_REGULAR);
+    });
+    if (result != CBackupExecutor::RESULT_OK) state.SkipWithError("the regular backup failed");
+    state.SetIterationTime(seconds);
+    state.counters["ovindo_s"] = seconds;
+    state.counters["s_per_20000_files"] = seconds * 20000.0 / Tree().Files();
+  }
+  SetCommonCounters(state);
+}
+
+// Runs `work` in a child process and returns the numbers it reports: the
+// child's peak memory is its own, not that of the benchmarks run before.
+std::vector<double> InChild(const std::function<std::vector<double>()>& work, size_t count) {
+  int pipes[2];
+  if (pipe(pipes) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipes[0]);
+    std::vector<double> values = work();
+    values.resize(count);
+    ssize_t written = write(pipes[1], values.data(), values.size() * sizeof(double));
+    _exit(written == static_cast<ssize_t>(values.size() * sizeof(double)) ? 0 : 1);
+  }
+  close(pipes[1]);
+  std::vector<double> values(count);
+  size_t got = 0;
+  while (child > 0 && got < count * sizeof(double)) {
+    ssize_t n = read(pipes[0], reinterpret_cast<char*>(values.data()) + got, count * sizeof(double) - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(pipes[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  if (got != count * sizeof(double) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return values;
+}
+
+double ResidentMiB() {
+  long pages = 0, resident = 0;
+  if (FILE* file = fopen("/proc/self/statm", "r")) {
+    if (fscanf(file, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(file);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+void EngineMillionFilesList(benchmark::State& state) {
+  const char* large = getenv("OV_BENCH_LARGE");
+  if (!large || std::string(large) != "1") {
+    state.SkipWithError("set OV_BENCH_LARGE=1 to run (generates 1,000,000 files)");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  CEngineTree& tree = Tree();
+  const std::string root = (tree.Root() / "million").string();
+  // Made and backed up once, in a child, so that this process stays small.
+  static std::vector<double> made;
+  if (made.empty()) {
+    made = InChild(
+        [&]() -> std::vector<double> {
+          double generate = Seconds([&] {
+            for (int f = 0; f < kLargeFolders; ++f) {
+              fs::path folder = fs::path(root) / Numbered("f", f);
+              fs::create_directories(folder);
+              for (int i = 0; i < kLargePerFolder; ++i) {
+                std::string text = Numbered("file ", f) + Numbered("/", i) + "\n";
+                WriteFile(folder / Numbered("n", i), text.data(), text.size());
+              }
+            }
+          });
+          std::unique_ptr<CDirInfo> set = tree.NewSet(root, "million");
+          int result = 0;
+          double backup = Seconds([&] { result = set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1); });
+          struct rusage usage {};
+          getrusage(RUSAGE_SELF, &usage);
+          return {result == CBackupExecutor::RESULT_OK ? 1.0 : 0.0, generate, backup, usage.ru_maxrss / 1024.0};
+        },
+        4);
+    if (made.empty() || made[0] != 1.0) {
+      state.SkipWithError("the backup of the large tree failed");
+      for (auto _ : state) {
+      }
+      return;
+    }
+  }
+  for (auto _ : state) {
+    const double base = ResidentMiB();
+    std::vector<double> values = InChild(
+        [&]() -> std::vector<double> {
+          std::unique_ptr<CDirInfo> set = tree.NewSet(root, "million");
+          CBackedFilesList list;
+          int listed = 0;
+          double listing = Seconds([&] { listed = set->CreateListOfBackedUpFiles(list, 0); });
+          int items = 0;
+          double building = Seconds([&] {
+            CBackedFilesTree files(list, nullptr);
+            items = files.GetItemCount();
+          });
+          struct rusage usage {};
+          getrusage(RUSAGE_SELF, &usage);
+          return {listed ? 1.0 : 0.0, listing, building, usage.ru_maxrss / 1024.0,
+                  static_cast<double>(list.GetSize()), static_cast<double>(items)};
+        },
+        6);
+    if (values.empty() || values[0] != 1.0 || values[4] != kLargeFolders * kLargePerFolder) {
+      state.SkipWithError("listing the large set failed");
+      continue;
+    }
+    state.SetIterationTime(values[1] + values[2]);
+    state.counters["list_s"] = values[1];
+    state.counters["tree_s"] = values[2];
+    state.counters["peak_MiB"] = values[3];
+    state.counters["base_MiB"] = base;  // resident when the child was forked
+    state.counters["files"] = values[4];
+    state.counters["tree_items"] = values[5];
+  }
+  state.counters["generate_s"] = made[1];
+  state.counters["backup_s"] = made[2];
+  state.counters["backup_peak_MiB"] = made[3];
+  state.counters["load"] = LoadAverage();
+}
+
+}  // namespace
+
+BENCHMARK(EngineFullBackup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(EngineRestore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(EngineExtractAllParallel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(EngineRegularUnchanged)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(EngineMillionFilesList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

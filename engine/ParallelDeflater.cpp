@@ -1,0 +1,372 @@
+#include "engine/ParallelDeflater.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace {
+
+bool SameContentsState(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
+constexpr size_t READ_PIECE = 256 * 1024;
+
+}  // namespace
+
+// One deflate state and read buffer per thread, reset between blocks: a new
+// state per small file would cost more than deflating it.
+class CParallelDeflater::CCompressor {
+ public:
+  explicit CCompressor(int level) : m_buffer(READ_PIECE) {
+    m_bReady = deflateInit2(&m_stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  CCompressor(const CCompressor&) = delete;
+  CCompressor& operator=(const CCompressor&) = delete;
+  ~CCompressor() {
+    if (m_bReady) deflateEnd(&m_stream);
+  }
+
+  // Reads the block from `fd` and deflates it into the block's output.
+  void Run(int fd, CBlock& block) {
+    if (!m_bReady) {
+      block.Error = ENOMEM;
+      return;
+    }
+    deflateReset(&m_stream);
+    uint64_t offset = block.Offset;
+    uint64_t left = block.Cap;
+    bool end = false;
+    while (!end) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(READ_PIECE, left));
+      ssize_t got = 0;
+      if (want > 0) {
+        do {
+          got = pread(fd, m_buffer.data(), want, static_cast<off_t>(offset));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+          block.Error = errno ? errno : EIO;
+          return;
+        }
+      }
+      offset += static_cast<uint64_t>(got);
+      block.Read += static_cast<uint64_t>(got);
+      left -= std::min<uint64_t>(left, static_cast<uint64_t>(got));
+      // A file that shrank ends early; the last block reads on past the
+      // listed size, up to its cap, when the file grew. Either way the file
+      // is reported as changed.
+      end = got == 0 || left == 0;
+      block.Crc = static_cast<uint32_t>(crc32(block.Crc, m_buffer.data(), static_cast<uInt>(got)));
+      Deflate(block, static_cast<size_t>(got), end ? (block.Last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
+    }
+  }
+
+  // The empty final block: what stands for a file that could not be read.
+  void Finish(CBlock& block) {
+    if (!m_bReady) return;
+    deflateReset(&m_stream);
+    Deflate(block, 0, Z_FINISH);
+  }
+
+ private:
+  void Deflate(CBlock& block, size_t length, int flush) {
+    m_stream.next_in = m_buffer.data();
+    m_stream.avail_in = static_cast<uInt>(length);
+    for (;;) {
+      size_t used = block.Output.size();
+      size_t room = std::max<size_t>(deflateBound(&m_stream, m_stream.avail_in) + 64, 4096);
+      block.Output.resize(used + room);
+      m_stream.next_out = reinterpret_cast<Bytef*>(block.Output.data() + used);
+      m_stream.avail_out = static_cast<uInt>(room);
+      int result = deflate(&m_stream, flush);
+      block.Output.resize(used + room - m_stream.avail_out);
+      if (result == Z_STREAM_END || (result != Z_OK && result != Z_BUF_ERROR)) break;
+      if (m_stream.avail_out != 0 && m_stream.avail_in == 0) break;
+    }
+  }
+
+  z_stream m_stream{};
+  bool m_bReady = false;
+  std::vector<Bytef> m_buffer;
+};
+
+CParallelDeflater::CParallelDeflater(int level, const CLimits& limits) : m_nLevel(level), m_limits(limits) {
+  if (m_limits.BlockBytes < 4096) m_limits.BlockBytes = 4096;
+  if (m_limits.WindowBlocks < 1) m_limits.WindowBlocks = 1;
+}
+
+CParallelDeflater::~CParallelDeflater() { Stop(); }
+
+size_t CParallelDeflater::AddJob(const std::string& path, const struct stat& listed) {
+  CJob job;
+  job.Path = &path;
+  job.Listed = &listed;
+  job.Planned = listed.st_size > 0 ? static_cast<uint64_t>(listed.st_size) : 0;
+  job.FirstBlock = m_blocks.size();
+  job.Blocks = job.Planned ? static_cast<size_t>((job.Planned + m_limits.BlockBytes - 1) / m_limits.BlockBytes) : 1;
+  job.Pending = job.Blocks;
+  job.Cursor = job.FirstBlock;
+  for (size_t i = 0; i < job.Blocks; ++i) {
+    CBlock block;
+    block.Job = m_jobs.size();
+    block.Offset = i * static_cast<uint64_t>(m_limits.BlockBytes);
+    block.Planned = std::min<uint64_t>(m_limits.BlockBytes, job.Planned - std::min(job.Planned, block.Offset));
+    block.Last = i + 1 == job.Blocks;
+    // What a file grows by while it is read is kept in memory until it is
+    // written: no more than a window's worth of it.
+    block.Cap = block.Last ? block.Planned + m_limits.WindowBytes : block.Planned;
+    m_blocks.push_back(std::move(block));
+  }
+  m_jobs.push_back(std::move(job));
+  return m_jobs.size() - 1;
+}
+
+void CParallelDeflater::Start() {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  if (m_bStarted) return;
+  m_bStarted = true;
+  unsigned count = m_limits.Threads ? m_limits.Threads : std::max(1u, std::thread::hardware_concurrency());
+  count = static_cast<unsigned>(std::min<size_t>(count, m_blocks.size()));
+  for (unsigned i = 0; i < count; ++i) {
+    try {
+      m_threads.emplace_back(&CParallelDeflater::WorkerMain, this);
+    } catch (const std::system_error&) {
+      break;  // fewer threads; the writer does the rest itself
+    }
+  }
+}
+
+void CParallelDeflater::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_bStop = true;
+  }
+  m_workReady.notify_all();
+  m_blockDone.notify_all();
+  for (std::thread& thread : m_threads)
+    if (thread.joinable()) thread.join();
+  m_threads.clear();
+  for (CJob& job : m_jobs) {
+    if (job.Fd >= 0) close(job.Fd);
+    job.Fd = -1;
+  }
+}
+
+bool CParallelDeflater::CanClaim() const {
+  if (m_bStop || m_nextBlock >= m_blocks.size()) return false;
+  // Nothing in flight always admits one block, so a block bigger than the
+  // window cannot stall the work.
+  return m_inflightBlocks == 0 || (m_inflightBlocks < m_limits.WindowBlocks &&
+                                   m_inflightBytes + m_blocks[m_nextBlock].Planned <= m_limits.WindowBytes);
+}
+
+bool CParallelDeflater::ClaimNext(size_t& block) {
+  if (!CanClaim()) return false;
+  const CBlock& next = m_blocks[m_nextBlock];
+  block = m_nextBlock++;
+  m_blocks[block].Claimed = true;
+  m_inflightBytes += next.Planned;
+  ++m_inflightBlocks;
+  return true;
+}
+
+void CParallelDeflater::WorkerMain() {
+  CCompressor compressor(m_nLevel);
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (;;) {
+    size_t block = 0;
+    ++m_nIdle;
+    m_workReady.wait(lock, [&] { return m_bStop || ClaimNext(block); });
+    --m_nIdle;
+    if (m_bStop) return;
+    // One wake-up per block: the next idle worker is woken only when there
+    // is more to claim.
+    if (m_nIdle && CanClaim()) m_workReady.notify_one();
+    Process(block, compressor, lock);
+  }
+}
+
+void CParallelDeflater::Process(size_t index, CCompressor& compressor, std::unique_lock<std::mutex>& lock) {
+  CBlock& block = m_blocks[index];
+  CJob& job = m_jobs[block.Job];
+  const bool alone = job.Blocks == 1;
+  int fd = -1;
+  int openError = 0;
+  if (alone) {
+    lock.unlock();
+    fd = open(job.Path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    openError = fd < 0 ? (errno ? errno : EIO) : 0;
+  } else {
+    // The first block's thread opens the file for all of them.
+    if (!job.OpenTried && index == job.FirstBlock) {
+      lock.unlock();
+      int opened = open(job.Path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      int error = opened < 0 ? (errno ? errno : EIO) : 0;
+      lock.lock();
+      job.Fd = opened;
+      job.OpenError = error;
+      job.OpenTried = true;
+      m_blockDone.notify_all();
+    }
+    while (!job.OpenTried && !m_bStop) WaitForBlocks(lock);
+    if (m_bStop) return;
+    fd = job.Fd;
+    openError = job.OpenError;
+    lock.unlock();
+  }
+
+  if (!openError)
+    compressor.Run(fd, block);
+  else if (block.Last)
+    compressor.Finish(block);  // an empty stream; the entry is dropped later
+
+  bool changed = false;
+  if (alone && fd >= 0) {
+    struct stat after {};
+    changed = fstat(fd, &after) != 0 || !SameContentsState(*job.Listed, after);
+    close(fd);
+  }
+  lock.lock();
+  if (alone) {
+    job.OpenTried = true;
+    job.OpenError = openError;
+    job.Changed = changed;
+  }
+  block.Done = true;
+  block.Compressed = block.Output.size();
+  if (--job.Pending == 0 && !alone && job.Fd >= 0) {
+    struct stat after {};
+    job.Changed = fstat(job.Fd, &after) != 0 || !SameContentsState(*job.Listed, after);
+    close(job.Fd);
+    job.Fd = -1;
+  }
+  if (m_nBlockWaiters) m_blockDone.notify_all();
+}
+
+void CParallelDeflater::WaitForBlocks(std::unique_lock<std::mutex>& lock) {
+  ++m_nBlockWaiters;
+  m_blockDone.wait(lock);
+  --m_nBlockWaiters;
+}
+
+bool CParallelDeflater::WaitBlock(size_t index, std::unique_lock<std::mutex>& lock) {
+  for (;;) {
+    if (m_bStop) return false;
+    CBlock& block = m_blocks[index];
+    if (block.Done) return true;
+    size_t claimed = 0;
+    if (!block.Claimed && m_nextBlock <= index && ClaimNext(claimed)) {
+      if (!m_writerCompressor) m_writerCompressor = std::make_unique<CCompressor>(m_nLevel);
+      Process(claimed, *m_writerCompressor, lock);
+      continue;
+    }
+    WaitForBlocks(lock);
+  }
+}
+
+void CParallelDeflater::Release(size_t index) {
+  CBlock& block = m_blocks[index];
+  if (block.Released) return;
+  block.Released = true;
+  std::string().swap(block.Output);
+  m_inflightBytes -= block.Planned;
+  --m_inflightBlocks;
+  if (m_nIdle) m_workReady.notify_one();
+}
+
+bool CParallelDeflater::FitsWindow(size_t job) const {
+  return m_jobs[job].Planned <= m_limits.WindowBytes && m_jobs[job].Blocks <= m_limits.WindowBlocks;
+}
+
+bool CParallelDeflater::WaitAll(size_t job) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  const CJob& entry = m_jobs[job];
+  for (size_t i = 0; i < entry.Blocks; ++i)
+    if (!WaitBlock(entry.FirstBlock + i, lock)) return false;
+  return true;
+}
+
+int CParallelDeflater::WaitOpened(size_t job) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  CJob& entry = m_jobs[job];
+  for (;;) {
+    if (m_bStop) return -1;
+    if (entry.OpenTried) return entry.OpenError;
+    // Claiming the first block (here, if no worker has) opens the file.
+    if (!m_blocks[entry.FirstBlock].Claimed) {
+      if (!WaitBlock(entry.FirstBlock, lock)) return -1;
+      continue;
+    }
+    WaitForBlocks(lock);
+  }
+}
+
+int64_t CParallelDeflater::Read(size_t job, void* data, uint64_t length, int& error) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  CJob& entry = m_jobs[job];
+  uint64_t copied = 0;
+  while (copied < length && entry.Cursor < entry.FirstBlock + entry.Blocks) {
+    if (!WaitBlock(entry.Cursor, lock)) {
+      error = ECANCELED;
+      return -1;
+    }
+    CBlock& block = m_blocks[entry.Cursor];
+    if (block.Error) {
+      error = block.Error;
+      return -1;
+    }
+    size_t take = static_cast<size_t>(std::min<uint64_t>(length - copied, block.Output.size() - entry.CursorOffset));
+    memcpy(static_cast<char*>(data) + copied, block.Output.data() + entry.CursorOffset, take);
+    copied += take;
+    entry.CursorOffset += take;
+    if (entry.CursorOffset == block.Output.size()) {
+      Release(entry.Cursor);
+      ++entry.Cursor;
+      entry.CursorOffset = 0;
+    }
+  }
+  return static_cast<int64_t>(copied);
+}
+
+void CParallelDeflater::Finish(size_t job) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  const CJob& entry = m_jobs[job];
+  for (size_t i = 0; i < entry.Blocks; ++i) {
+    if (!WaitBlock(entry.FirstBlock + i, lock)) return;
+    Release(entry.FirstBlock + i);
+  }
+}
+
+CParallelDeflater::CTotals CParallelDeflater::GetTotals(size_t job) const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  const CJob& entry = m_jobs[job];
+  CTotals totals;
+  uLong crc = crc32(0, nullptr, 0);
+  for (size_t i = 0; i < entry.Blocks; ++i) {
+    const CBlock& block = m_blocks[entry.FirstBlock + i];
+    crc = crc32_combine(crc, block.Crc, static_cast<z_off_t>(block.Read));
+    totals.Size += block.Read;
+    totals.Compressed += block.Compressed;
+  }
+  totals.Crc = static_cast<uint32_t>(crc);
+  return totals;
+}
+
+bool CParallelDeflater::HasChanged(size_t job) const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_jobs[job].Changed;
+}
+
+int CParallelDeflater::GetReadError(size_t job) const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  const CJob& entry = m_jobs[job];
+  for (size_t i = 0; i < entry.Blocks; ++i)
+    if (m_blocks[entry.FirstBlock + i].Error) return m_blocks[entry.FirstBlock + i].Error;
+  return 0;
+}

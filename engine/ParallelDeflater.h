@@ -1,0 +1,146 @@
+#pragma once
+// CParallelDeflater: reads and deflates the files of an archive on a pool of
+// worker threads while the archive writer takes the results one entry after
+// the other, in the order the jobs were given.
+//
+// A file is cut into blocks that are deflated independently (each block ends
+// on a byte boundary with a sync flush, the last one with the final block),
+// so one big file keeps several cores busy and the blocks joined make one
+// ordinary raw deflate stream. No block refers back to the one before it:
+// a file written while it is read can never yield a stream that decodes to
+// something other than what was read.
+//
+// Memory stays bounded: workers claim blocks in order, and only while the
+// blocks claimed but not yet taken by the writer stay within a window of
+// bytes and of blocks. The writer helps with the block it waits for when no
+// worker has claimed it yet, so the work goes on even without threads.
+//
+// Each file is opened once, read with pread by whichever threads take its
+// blocks, and compared with its state at listing time when its last block
+// is done (size, time, inode): a change is reported, never hidden.
+
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CParallelDeflater {
+ public:
+  struct CLimits {
+    unsigned Threads = 0;                   // 0: one per core
+    uint64_t WindowBytes = 64ull << 20;     // file bytes claimed and not yet written
+    size_t WindowBlocks = 4096;
+    size_t BlockBytes = 1u << 20;           // a file is split into blocks of this size
+  };
+
+  // What the writer learns of a job once its blocks are done.
+  struct CTotals {
+    uint64_t Size = 0;        // bytes read
+    uint64_t Compressed = 0;  // deflated bytes
+    uint32_t Crc = 0;
+  };
+
+  CParallelDeflater(int level, const CLimits& limits);
+  CParallelDeflater(const CParallelDeflater&) = delete;
+  CParallelDeflater& operator=(const CParallelDeflater&) = delete;
+  // Stops the workers and waits for them.
+  ~CParallelDeflater();
+
+  // Before Start only. Returns the job's number; jobs are written in this
+  // order. `path` and `listed` are kept by reference (a backup may hold a
+  // million of them): they must outlive the deflater.
+  size_t AddJob(const std::string& path, const struct stat& listed);
+  void Start();
+  // Stops the workers and waits for them; the waits of the writer return
+  // failure afterwards.
+  void Stop();
+
+  // Whether the writer may wait for the whole job before writing it (its
+  // size is then known up front): true when the job fits in the window.
+  bool FitsWindow(size_t job) const;
+  // Waits until every block of the job is done; false when stopped.
+  bool WaitAll(size_t job);
+  // Waits until the file was opened; its errno when it could not be, else 0.
+  // -1 when stopped.
+  int WaitOpened(size_t job);
+  // Copies the next deflated bytes of the job: the count, 0 at its end, -1
+  // on a read error (errno in `error`) or when stopped.
+  int64_t Read(size_t job, void* data, uint64_t length, int& error);
+  // Waits for the rest of the job and frees what the writer did not take.
+  void Finish(size_t job);
+  // Valid once every block of the job is done.
+  CTotals GetTotals(size_t job) const;
+  bool HasChanged(size_t job) const;
+  int GetReadError(size_t job) const;
+
+  unsigned GetThreadCount() const { return static_cast<unsigned>(m_threads.size()); }
+
+ private:
+  struct CBlock {
+    size_t Job = 0;
+    uint64_t Offset = 0;
+    uint64_t Planned = 0;  // bytes planned
+    uint64_t Cap = 0;      // bytes read at most: the last block reads on to the end, up to this
+    bool Last = false;
+    bool Claimed = false;
+    bool Done = false;
+    bool Released = false;
+    std::string Output;
+    uint64_t Read = 0;
+    uint64_t Compressed = 0;  // kept after the output was freed
+    uint32_t Crc = 0;
+    int Error = 0;
+  };
+  struct CJob {
+    const std::string* Path = nullptr;
+    const struct stat* Listed = nullptr;
+    size_t FirstBlock = 0;
+    size_t Blocks = 0;
+    uint64_t Planned = 0;
+    // Guarded by m_mutex.
+    int Fd = -1;
+    bool OpenTried = false;
+    int OpenError = 0;
+    size_t Pending = 0;  // blocks not done yet
+    bool Changed = false;
+    size_t Cursor = 0;       // block the writer reads from
+    size_t CursorOffset = 0;
+  };
+  class CCompressor;
+
+  void WorkerMain();
+  // With the lock held: whether the window admits the next block, and
+  // claiming it.
+  bool CanClaim() const;
+  bool ClaimNext(size_t& block);
+  // With the lock held: waits for any block to be done.
+  void WaitForBlocks(std::unique_lock<std::mutex>& lock);
+  void Process(size_t block, CCompressor& compressor, std::unique_lock<std::mutex>& lock);
+  // With the lock held: waits until the block is done, doing it in this
+  // thread when nobody claimed it yet. False when stopped.
+  bool WaitBlock(size_t block, std::unique_lock<std::mutex>& lock);
+  void Release(size_t block);
+
+  int m_nLevel;
+  CLimits m_limits;
+  std::vector<CJob> m_jobs;
+  std::deque<CBlock> m_blocks;  // stable addresses while workers write into them
+  mutable std::mutex m_mutex;
+  std::condition_variable m_workReady;  // a block may be claimed, or stop
+  std::condition_variable m_blockDone;
+  size_t m_nextBlock = 0;
+  uint64_t m_inflightBytes = 0;
+  size_t m_inflightBlocks = 0;
+  unsigned m_nIdle = 0;          // workers waiting for a block to claim
+  unsigned m_nBlockWaiters = 0;  // threads waiting for a block to be done
+  bool m_bStop = false;
+  bool m_bStarted = false;
+  std::vector<std::thread> m_threads;
+  std::unique_ptr<CCompressor> m_writerCompressor;
+};
