@@ -36,6 +36,12 @@ CAgentlessConnection::~CAgentlessConnection() { Close(); }
 int64_t CAgentlessConnection::Now() { return static_cast<int64_t>(time(nullptr)); }
 
 bool CAgentlessConnection::Run(int sslFlags) {
+  // The client waits for the whole reply before its next request, so the
+  // end of a reply must not wait for an acknowledgement. Without this a TLS
+  // READ reply, many records long, stalls after each record and moves a
+  // fraction of what plain READs move. Only speed depends on it, so a
+  // failure is no reason to refuse the session.
+  m_socket.SetNoDelay(1);
   if (sslFlags) {
     const TCHAR* pinned = m_strPeerCertificate.IsEmpty() ? nullptr : static_cast<const TCHAR*>(m_strPeerCertificate);
     if (!m_socket.SetSSLClientMode(pinned)) {

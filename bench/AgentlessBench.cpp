@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +231,31 @@ void CatOverSocketPair(benchmark::State& state) {
 }
 BENCHMARK(CatOverSocketPair)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// While it lives, whole pages of [data, data + size) are not mapped into
+// forked children.
+class CKeptOutOfForks {
+ public:
+  CKeptOutOfForks(void* data, size_t size) {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+    if (end > begin && madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTFORK) == 0) {
+      m_begin = reinterpret_cast<void*>(begin);
+      m_size = end - begin;
+    }
+  }
+  // The memory goes back to the allocator as it was found.
+  ~CKeptOutOfForks() {
+    if (m_begin) madvise(m_begin, m_size, MADV_DOFORK);
+  }
+  CKeptOutOfForks(const CKeptOutOfForks&) = delete;
+  CKeptOutOfForks& operator=(const CKeptOutOfForks&) = delete;
+
+ private:
+  void* m_begin = nullptr;
+  size_t m_size = 0;
+};
+
 void ReadLargeFile(benchmark::State& state, bool tls) {
   if (tls && !Home().tls) {
     state.SkipWithError("no OpenSSL");
@@ -244,6 +271,12 @@ void ReadLargeFile(benchmark::State& state, bool tls) {
   // Touched once like the yardstick's target, so that both measure moving
   // bytes rather than first-touch page faults.
   std::memset(block.GetData(), 0xA5, block.GetAllocatedSize());
+  // The agent runs in this process here, and the logon check that it starts
+  // forks it: every page of the block would turn copy-on-write at each logon
+  // and fault once more when the reply is written into it, which costs more
+  // than the transfer itself. An engine has a process of its own, so the
+  // block is kept out of those forks.
+  CKeptOutOfForks keptOut(block.GetData(), block.GetAllocatedSize());
   for (auto _ : state) {
     CClient client;
     if (!client.Connect(agent.settings.nPort, tls)) {

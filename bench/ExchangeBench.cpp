@@ -2,7 +2,9 @@
 // of the simulated server read with 64 KiB reads through esestub, which
 // forwards every read over its pipe to esehost and the ESE client there,
 // beside the same file copied through a plain Unix socket pair with the same
-// read size. The caller binds esestub by name, as a backup program does; the
+// read size, and beside that copy made the bridge's way, one request and one
+// reply per read, with nothing else around it: the floor of any bridge that
+// waits for each read's answer. The caller binds esestub by name, as a backup program does; the
 // data lives under /tmp and is removed at exit.
 
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -175,7 +178,51 @@ void BM_DatabaseCopyThroughSocketPair(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDatabaseSize));
 }
 
+// Each read asks with 8 bytes and waits for a reply of an 8-byte header and
+// the bytes, as esestub does of esehost.
+void BM_DatabaseRoundTripsThroughSocketPair(benchmark::State& state) {
+  CBenchServer& server = Server();
+  std::vector<char> buffer(kReadSize);
+  for (auto _ : state) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      state.SkipWithError("no socket pair");
+      return;
+    }
+    std::thread answerer([&] {
+      int fd = ::open(server.Database().c_str(), O_RDONLY | O_CLOEXEC);
+      std::vector<char> reply(8 + kReadSize);
+      char request[8];
+      while (fd >= 0 && recv(pair[0], request, 8, MSG_WAITALL) == 8) {
+        ssize_t n = ::read(fd, reply.data() + 8, kReadSize);
+        if (n < 0) n = 0;
+        memcpy(reply.data(), &n, 8);
+        if (send(pair[0], reply.data(), 8 + static_cast<size_t>(n), MSG_NOSIGNAL) != 8 + n) break;
+      }
+      if (fd >= 0) ::close(fd);
+      ::close(pair[0]);
+    });
+    size_t total = 0;
+    char request[8] = {};
+    for (;;) {
+      int64_t n = 0;
+      if (send(pair[1], request, 8, MSG_NOSIGNAL) != 8 || recv(pair[1], &n, 8, MSG_WAITALL) != 8 || n <= 0 ||
+          recv(pair[1], buffer.data(), static_cast<size_t>(n), MSG_WAITALL) != n)
+        break;
+      total += static_cast<size_t>(n);
+    }
+    ::close(pair[1]);
+    answerer.join();
+    if (total != kDatabaseSize) {
+      state.SkipWithError("the copy read a wrong number of bytes");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDatabaseSize));
+}
+
 }  // namespace
 
 BENCHMARK(BM_DatabaseCopyThroughSocketPair)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DatabaseRoundTripsThroughSocketPair)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DatabaseBackupThroughEsestubAndEsehost)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -132,14 +132,13 @@ void CESEBackupAPI::Report(int code, const TCHAR* name, const TCHAR* text) {
 }
 
 void* CESEBackupAPI::Resolve(int slot, const char* name, ESE_RESULT* status) {
-  KString function = Text(name);
   if (!m_pFunctions) {
-    Report(1, function, _T("Function table is not allocated. No memory."));
+    Report(1, Text(name), _T("Function table is not allocated. No memory."));
     *status = 8;
     return nullptr;
   }
   if (!m_hLibrary) {
-    Report(1, function, _T("No DLL was loaded."));
+    Report(1, Text(name), _T("No DLL was loaded."));
     *status = 8;
     return nullptr;
   }
@@ -147,7 +146,7 @@ void* CESEBackupAPI::Resolve(int slot, const char* name, ESE_RESULT* status) {
   if (!address) {
     address = dlsym(m_hLibrary, name);
     if (!address) {
-      Report(1, function, _T("function cannot be found at DLL"));
+      Report(1, Text(name), _T("function cannot be found at DLL"));
       *status = 1;
       return nullptr;
     }
@@ -162,7 +161,8 @@ ESE_RESULT CESEBackupAPI::Call(int slot, const char* name, A... args) {
   auto function = reinterpret_cast<F>(Resolve(slot, name, &status));
   if (!function) return status;
   status = function(args...);
-  Report(status, Text(name), _T("execute"));
+  // Every read goes through here: the name is made text only for a listener.
+  if (m_pReport) Report(status, Text(name), _T("execute"));
   return status;
 }
 
@@ -172,7 +172,7 @@ void CESEBackupAPI::CallVoid(int slot, const char* name, A... args) {
   auto function = reinterpret_cast<F>(Resolve(slot, name, &status));
   if (!function) return;
   function(args...);
-  Report(0, Text(name), _T("execute"));
+  if (m_pReport) Report(0, Text(name), _T("execute"));
 }
 
 #define ESE_WRAP(slot, Name, Params, Args) \

@@ -98,14 +98,13 @@ bool ReadRemoteRequest(HANDLE pipe, CDynamicMemoryBlock& request) {
 }
 
 // The frame goes out in one write: a reader woken for the header alone
-// would wait a second time for the body, once per exchange.
+// would wait a second time for the body, once per exchange. The body is
+// gathered from the reply where it lies (a read's is as long as the read).
 bool WriteRemoteReply(HANDLE pipe, DWORD status, const CDynamicMemoryBlock& reply) {
-  thread_local std::vector<unsigned char> frame;
-  frame.resize(8 + static_cast<size_t>(reply.GetSize()));
-  PutU32(frame.data(), reply.GetSize());
-  PutU32(frame.data() + 4, status);
-  if (reply.GetSize()) memcpy(frame.data() + 8, reply.GetData(), reply.GetSize());
-  WritePipe(pipe, frame.data(), static_cast<DWORD>(frame.size()));
+  unsigned char header[8];
+  PutU32(header, reply.GetSize());
+  PutU32(header + 4, status);
+  WritePipeFrame(pipe, header, 8, reply.GetData(), reply.GetSize());
   return true;
 }
 

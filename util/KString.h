@@ -15,6 +15,10 @@ class KStringArray;
 // Length of a C string of either width (null counts as empty).
 int KStrLen(const char* text);
 int KStrLenLong(const char16_t* text);
+// Inlined into a call with a short literal, the compiler flags the reads
+// past the literal's terminator that the loop never reaches.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 inline int KStrLen(const char16_t* text) {
   if (!text) return 0;
   // Most texts are short: a plain loop finds their end before a vector scan pays off.
@@ -22,6 +26,7 @@ inline int KStrLen(const char16_t* text) {
     if (!text[n]) return n;
   return 16 + KStrLenLong(text + 16);
 }
+#pragma GCC diagnostic pop
 
 // Header of a string buffer. The characters follow it, always terminated.
 struct KStringData {

@@ -1,5 +1,8 @@
 #include "util/NetworkSocket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -373,6 +376,16 @@ int CNetworkSocket::SetTimeouts(DWORD milliseconds) {
   SOCKET sockets[2];
   if (!Enter(sockets)) return 0;
   BOOL ok = SocketSetTimeouts(sockets[0], milliseconds);
+  Leave();
+  return ok;
+}
+
+int CNetworkSocket::SetNoDelay(int on) {
+  SOCKET sockets[2];
+  if (!Enter(sockets)) return 0;
+  int value = on ? 1 : 0;
+  int ok = ::setsockopt(static_cast<int>(sockets[0]), IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value)) == 0;
+  if (!ok) WSASetLastError(WSAErrorFromErrno(errno));
   Leave();
   return ok;
 }

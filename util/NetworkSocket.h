@@ -95,6 +95,12 @@ class CNetworkSocket {
   int GetAddress(KString& address, int* port, int peer);
   // Receive and send time-outs of this connection (0: none).
   int SetTimeouts(DWORD milliseconds);
+  // Nonzero `on`: every send leaves at once instead of its small tail
+  // waiting until the peer acknowledges what went before. For request and
+  // reply traffic, whose peer waits for that tail before it acknowledges
+  // anything: a TLS reply goes out as many records, and each record after
+  // the first would wait. Nonzero on success.
+  int SetNoDelay(int on);
 
   // Bytes received ahead first, else one receive: the count, 0 when the
   // peer closed, -1 on an error or a closed socket.

@@ -1,5 +1,6 @@
 #include "util/PathUtil.h"
 
+#include <mutex>
 #include <vector>
 
 #include "platform/win32/FileSystem.h"
@@ -23,6 +24,13 @@ int LastSlash(const TCHAR* path) {
 KString& ProgramPathCache() {
   static KString* cache = new KString;
   return *cache;
+}
+
+// Guards the cache: sessions of the agent and workers of the engine ask for
+// the program's path from many threads at once.
+std::mutex& ProgramPathLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
 }
 
 }  // namespace
@@ -132,6 +140,7 @@ int IsUNCShareRoot(const TCHAR* path) {
 }
 
 KString GetCurrentModuleFileName() {
+  std::lock_guard<std::mutex> guard(ProgramPathLock());
   KString& cache = ProgramPathCache();
   if (cache.IsEmpty()) {
     DWORD size = GetModuleFileName(nullptr, static_cast<TCHAR*>(nullptr), 0);
@@ -151,6 +160,7 @@ int SetCurrentModuleFileName(const TCHAR* path) {
     AppendPathComponent(GetCurrentFolder(), GetShortFileName(path), full);
   _stat64 st;
   if (CFileAPI::stat(full, &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+  std::lock_guard<std::mutex> guard(ProgramPathLock());
   ProgramPathCache() = full;
   return 1;
 }

@@ -2,6 +2,9 @@
 
 #include "agentless/AgentlessConnection.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <thread>
@@ -25,6 +28,7 @@ class CSessionTest : public CAgentHome {
     ASSERT_TRUE(m_client.Connect(static_cast<unsigned>(port)));
     SOCKET accepted = m_listener.Accept(nullptr, 10000);
     ASSERT_NE(accepted, INVALID_SOCKET);
+    m_accepted = static_cast<int>(accepted);
     m_session = std::make_unique<CAgentlessConnection>(accepted, GetUserNameW(), Text(COMPUTER), nullptr, nullptr);
     m_session->GetSnapshots().SetHelper(_T("/nonexistent/helper.so"), _T("/nonexistent/helper"), false);
   }
@@ -46,6 +50,7 @@ class CSessionTest : public CAgentHome {
   CAgentClient m_client;
   std::unique_ptr<CAgentlessConnection> m_session;
   std::thread m_thread;
+  int m_accepted = -1;  // the session's descriptor, owned by the session
 };
 
 TEST_F(CSessionTest, AuthorisationGatesEveryCommandButListAndNull) {
@@ -137,6 +142,18 @@ TEST_F(CSessionTest, ReadReportsEndOfFileAndClosesWithFlagFour) {
   EXPECT_EQ(m_client.Request("SEEK " + open.id + " 0 7").First(), "200 -1");
   EXPECT_EQ(m_client.Request("SEEK nosuchid 0 0").First(), "200 -1");
   EXPECT_EQ(m_client.Request("READ " + open.id + " 3").data, "345");
+}
+
+// A reply's last piece must leave at once: the client asks for nothing
+// before it has the whole reply, so a tail held back for an acknowledgement
+// stalls every READ (over TLS, every record of it).
+TEST_F(CSessionTest, RepliesAreNotHeldBackForAcknowledgements) {
+  Start();
+  ASSERT_EQ(m_client.Request("NULL x").Last(), "100 OK");
+  int noDelay = 0;
+  socklen_t size = sizeof(noDelay);
+  ASSERT_EQ(getsockopt(m_accepted, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+  EXPECT_NE(noDelay, 0);
 }
 
 TEST_F(CSessionTest, BadArgumentsAndPathsGiveTheirFailureLines) {

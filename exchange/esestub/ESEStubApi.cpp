@@ -137,9 +137,16 @@ ESE_RESULT HrESEBackupReadFile(HCCX context, void* file, void* buffer, DWORD siz
   call.AddContextHandle(context);
   call.AddFileHandle(file);
   call.AddDword(size);
-  DWORD status = call.Execute();
+  CRemoteCommandServer::CReadTarget target;
+  target.buffer = buffer;
+  target.size = size;
+  DWORD status = call.Execute(nullptr, &target);
   if (status != 0) return Result(status);
   DWORD count = call.ReadDword();
+  if (target.received) {
+    if (read) *read = count;
+    return 0;
+  }
   if (count > size) {
     if (read) *read = count;
     return REMOTE_STATUS_BUFFER_TOO_SMALL;

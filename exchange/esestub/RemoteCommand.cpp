@@ -86,10 +86,10 @@ int CRemoteCommand::AddDword(DWORD value) {
 int CRemoteCommand::AddGuid(const GUID& guid) { return AddRecord(REMOTE_RECORD_GUID, &guid, sizeof guid); }
 int CRemoteCommand::AddRaw(const void* data, DWORD length) { return AddRecord(REMOTE_RECORD_RAW, data, length); }
 
-DWORD CRemoteCommand::Execute(CRemoteCommandServer* server) {
+DWORD CRemoteCommand::Execute(CRemoteCommandServer* server, CRemoteCommandServer::CReadTarget* target) {
   m_reply.SetSize(0);
   m_nCursor = 0;
-  return (server ? *server : TheRemoteCommandServer()).Execute(m_request, m_reply);
+  return (server ? *server : TheRemoteCommandServer()).Execute(m_request, m_reply, target);
 }
 
 uint32_t CRemoteCommand::RemainingBytes() const {

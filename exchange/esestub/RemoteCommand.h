@@ -5,9 +5,8 @@
 #include <cstdint>
 
 #include "exchange/ESEBackupTypes.h"
+#include "exchange/esestub/RemoteCommandServer.h"
 #include "util/DynamicMemoryBlock.h"
-
-class CRemoteCommandServer;
 
 class CRemoteCommand {
  public:
@@ -27,7 +26,8 @@ class CRemoteCommand {
   int AddRaw(const void* data, DWORD length);
 
   // Runs the exchange on `server` (the library's connection by default).
-  DWORD Execute(CRemoteCommandServer* server = nullptr);
+  // A read may name where its bytes go (see CRemoteCommandServer).
+  DWORD Execute(CRemoteCommandServer* server = nullptr, CRemoteCommandServer::CReadTarget* target = nullptr);
 
   // Readers over the reply; each advances the cursor.
   const unsigned char* TakeReplyBytes(uint32_t n);

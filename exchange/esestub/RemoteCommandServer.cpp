@@ -67,17 +67,21 @@ void CRemoteCommandServer::Close() {
   }
 }
 
-DWORD CRemoteCommandServer::Execute(const CDynamicMemoryBlock& request, CDynamicMemoryBlock& reply) {
+DWORD CRemoteCommandServer::Execute(const CDynamicMemoryBlock& request, CDynamicMemoryBlock& reply,
+                                    CReadTarget* target) {
   std::call_once(m_demoOnce, [this] { m_bDemo = ruTextToInt(ReadSetting(_T("CustomBackupApiDemo"))) != 0; });
   CLockGuard<CLockSemaphore> guard(m_lock);
+  if (target) target->received = false;
   DWORD status;
   if (m_bDemo) {
     status = ExecuteDemoCommand(request, reply);
   } else {
     status = Send(request);
-    if (status == 0) status = Receive(reply);
+    if (status == 0) status = Receive(reply, target);
   }
-  WriteLog(status, request, reply, m_bDemo);
+  DWORD replySize = reply.GetSize();
+  if (target && target->received) replySize += GetU32(reply.GetData());
+  WriteLog(status, request, replySize, m_bDemo);
   return status;
 }
 
@@ -125,18 +129,18 @@ DWORD CRemoteCommandServer::Send(const CDynamicMemoryBlock& request) {
     if (m_hPipe == INVALID_HANDLE_VALUE) return REMOTE_STATUS_NO_PIPE;
   }
   // Length and body in one write, so that esehost wakes once per request.
-  std::vector<unsigned char> frame(4 + static_cast<size_t>(request.GetSize()));
-  PutU32(frame.data(), request.GetSize());
-  if (request.GetSize()) memcpy(frame.data() + 4, request.GetData(), request.GetSize());
-  if (WritePipe(m_hPipe, frame.data(), static_cast<DWORD>(frame.size()))) return 0;
+  unsigned char header[4];
+  PutU32(header, request.GetSize());
+  if (WritePipeFrame(m_hPipe, header, 4, request.GetData(), request.GetSize())) return 0;
   Close();
   return REMOTE_STATUS_WRITE_FAILED;
 }
 
 // A reply read only in part leaves unknown bytes in the pipe, so the pipe is
 // closed: the next exchange connects anew instead of reading stale bytes.
-DWORD CRemoteCommandServer::Receive(CDynamicMemoryBlock& reply) {
+DWORD CRemoteCommandServer::Receive(CDynamicMemoryBlock& reply, CReadTarget* target) {
   reply.SetSize(0);
+  if (target) target->received = false;
   unsigned char header[8];
   if (!ReadPipe(m_hPipe, header, 8)) {
     ClosePipe();
@@ -144,7 +148,34 @@ DWORD CRemoteCommandServer::Receive(CDynamicMemoryBlock& reply) {
   }
   uint32_t length = GetU32(header);
   DWORD status = GetU32(header + 4);
-  if (reply.GetAllocatedSize() < length && !reply.Alloc(length)) {
+  // A read's bytes go to the caller's buffer as they arrive: no block of
+  // the read's size per call, and no second copy. Only a reply whose count
+  // disagrees with its length (never esehost's) is then taken over into the
+  // reply block, to be judged as any other.
+  if (target && status == 0 && length >= 4 && length - 4 <= target->size && (length == 4 || target->buffer)) {
+    if (reply.GetAllocatedSize() < 4 && !reply.Alloc(4)) {
+      ClosePipe();
+      return REMOTE_STATUS_NO_MEMORY;
+    }
+    if (!ReadPipeParts(m_hPipe, reply.GetData(), 4, target->buffer, length - 4)) {
+      ClosePipe();
+      return REMOTE_STATUS_READ_FAILED;
+    }
+    if (GetU32(reply.GetData()) == length - 4) {
+      reply.SetSize(4);
+      target->received = true;
+      return status;
+    }
+    reply.SetSize(4);
+    if (reply.GetAllocatedSize() < length && !reply.Realloc(length)) {
+      ClosePipe();
+      return REMOTE_STATUS_NO_MEMORY;
+    }
+    if (length > 4) memcpy(reply.GetData() + 4, target->buffer, length - 4);
+    reply.SetSize(length);
+    return status;
+  }
+  if (reply.GetAllocatedSize() < length && !reply.Realloc(length)) {
     ClosePipe();
     return REMOTE_STATUS_NO_MEMORY;
   }
@@ -159,6 +190,10 @@ DWORD CRemoteCommandServer::Receive(CDynamicMemoryBlock& reply) {
 
 void CRemoteCommandServer::WriteLog(DWORD status, const CDynamicMemoryBlock& request,
                                     const CDynamicMemoryBlock& reply, bool demo) {
+  WriteLog(status, request, reply.GetSize(), demo);
+}
+
+void CRemoteCommandServer::WriteLog(DWORD status, const CDynamicMemoryBlock& request, DWORD replySize, bool demo) {
   if (m_logState == LOG_UNTRIED) {
     m_logState = LOG_NONE;
     KString path = GetProgramFolderFileName(_T("esestub.log"));
@@ -172,6 +207,6 @@ void CRemoteCommandServer::WriteLog(DWORD status, const CDynamicMemoryBlock& req
   }
   if (m_logState != LOG_OPEN) return;
   // Demo answers are made up: every one of them says so.
-  KString line = KString::GetStringFromANSI(((demo ? "DEMO " : "") + ExchangeLogLine(status, request, reply)).c_str());
+  KString line = KString::GetStringFromANSI(((demo ? "DEMO " : "") + ExchangeLogLine(status, request, replySize)).c_str());
   m_log.write_string(line, CHARSET_UNICODE);
 }

@@ -24,16 +24,27 @@ class CRemoteCommandServer {
   CRemoteCommandServer& operator=(const CRemoteCommandServer&) = delete;
   virtual ~CRemoteCommandServer();
 
+  // Where the bytes of a read's reply ([count][bytes]) may go instead of the
+  // reply: when the exchange succeeds and the count fits `size` and matches
+  // the reply's length, the count alone stays in the reply and `received`
+  // says that `buffer` holds the bytes. Any other reply is read whole.
+  struct CReadTarget {
+    void* buffer = nullptr;
+    DWORD size = 0;
+    bool received = false;
+  };
+
   // One whole exchange; the status (the reply's, or the bridge's own).
-  DWORD Execute(const CDynamicMemoryBlock& request, CDynamicMemoryBlock& reply);
+  DWORD Execute(const CDynamicMemoryBlock& request, CDynamicMemoryBlock& reply, CReadTarget* target = nullptr);
   // Closes the pipe and the log (which gets its closing line of dashes).
   void Close();
 
   static KString ReadSetting(const TCHAR* name);
   DWORD Send(const CDynamicMemoryBlock& request);
-  DWORD Receive(CDynamicMemoryBlock& reply);
+  DWORD Receive(CDynamicMemoryBlock& reply, CReadTarget* target = nullptr);
   DWORD LaunchServer(const KString& name);
   void WriteLog(DWORD status, const CDynamicMemoryBlock& request, const CDynamicMemoryBlock& reply, bool demo);
+  void WriteLog(DWORD status, const CDynamicMemoryBlock& request, DWORD replySize, bool demo);
 
   // A pipe name that cannot be guessed: time and 128 random bits.
   static KString NewPipeName();

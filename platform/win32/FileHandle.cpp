@@ -313,9 +313,11 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
     }
     if (n == 0) break;  // end of file
     done += static_cast<DWORD>(n);
-    // A pipe or socket delivers what it has; only files are read to the full count.
+    // A pipe or socket delivers what it has; only files are read to the full
+    // count. Asked only after a short read, the common full read costs no
+    // extra system call.
     struct stat st;
-    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) break;
+    if (done < toRead && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) break;
   }
   if (read) *read = done;
   SetLastError(ERROR_SUCCESS);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -324,6 +325,39 @@ BOOL WaitNamedPipeT(const C* name, DWORD timeOut) {
   }
 }
 
+int ConnectedSocket(HANDLE handle) {
+  auto* pipe = dynamic_cast<PipeObject*>(ObjectFromHandle(handle));
+  return pipe ? pipe->Descriptor() : -1;
+}
+
+// Every byte of both parts, in as few calls as the socket allows: reads wait
+// for the whole count (MSG_WAITALL) and writes go out gathered; SIGPIPE is
+// never raised for a gone peer.
+BOOL Transfer(int fd, iovec (&parts)[2], bool write) {
+  int first = 0;
+  while (first < 2 && parts[first].iov_len == 0) ++first;
+  while (first < 2) {
+    msghdr message{};
+    message.msg_iov = parts + first;
+    message.msg_iovlen = static_cast<size_t>(2 - first);
+    ssize_t n = write ? sendmsg(fd, &message, MSG_NOSIGNAL) : recvmsg(fd, &message, MSG_WAITALL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The codes ReadFile and WriteFile give for the same failures.
+      SetLastError(n == 0 ? ERROR_BROKEN_PIPE : Win32ErrorFromErrno(errno));
+      return FALSE;
+    }
+    size_t left = static_cast<size_t>(n);
+    while (first < 2 && left >= parts[first].iov_len) left -= parts[first++].iov_len;
+    if (first < 2) {
+      parts[first].iov_base = static_cast<unsigned char*>(parts[first].iov_base) + left;
+      parts[first].iov_len -= left;
+    }
+  }
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
 }  // namespace
 
 std::string NamedPipeFolder() {
@@ -369,6 +403,28 @@ BOOL DisconnectNamedPipe(HANDLE handle) {
 
 BOOL WaitNamedPipeW(LPCWSTR name, DWORD timeOut) { return WaitNamedPipeT(name, timeOut); }
 BOOL WaitNamedPipeA(LPCSTR name, DWORD timeOut) { return WaitNamedPipeT(name, timeOut); }
+
+bool IsConnectedNamedPipe(HANDLE handle) { return ConnectedSocket(handle) >= 0; }
+
+BOOL ReadNamedPipeParts(HANDLE pipe, void* head, DWORD headSize, void* body, DWORD bodySize) {
+  int fd = ConnectedSocket(pipe);
+  if (fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  iovec parts[2] = {{head, headSize}, {body, bodySize}};
+  return Transfer(fd, parts, false);
+}
+
+BOOL WriteNamedPipeParts(HANDLE pipe, const void* head, DWORD headSize, const void* body, DWORD bodySize) {
+  int fd = ConnectedSocket(pipe);
+  if (fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  iovec parts[2] = {{const_cast<void*>(head), headSize}, {const_cast<void*>(body), bodySize}};
+  return Transfer(fd, parts, true);
+}
 
 bool IsNamedPipePath(const WCHAR* path) { return HasPipePrefix(path); }
 bool IsNamedPipePath(const char* path) { return HasPipePrefix(path); }

@@ -74,6 +74,18 @@ bool IsNamedPipePath(const char* path);
 HANDLE OpenNamedPipeClient(const WCHAR* path, DWORD access, DWORD disposition);
 HANDLE OpenNamedPipeClient(const char* path, DWORD access, DWORD disposition);
 
+// Whole transfers on a connected pipe end (a client, or a server with its
+// client), where ReadFile returns after each piece that arrived and a frame
+// in two buffers would take two writes:
+// - IsConnectedNamedPipe: true for such a handle.
+// - ReadNamedPipeParts: exactly headSize bytes into head, then bodySize into
+//   body; FALSE with ERROR_BROKEN_PIPE when the peer closed before all came.
+// - WriteNamedPipeParts: head and body in one write, all of both.
+// Either fails with ERROR_INVALID_HANDLE on any other handle.
+bool IsConnectedNamedPipe(HANDLE pipe);
+BOOL ReadNamedPipeParts(HANDLE pipe, void* head, DWORD headSize, void* body, DWORD bodySize);
+BOOL WriteNamedPipeParts(HANDLE pipe, const void* head, DWORD headSize, const void* body, DWORD bodySize);
+
 // The folder of the pipes (made with mode 0700 when missing), "" when none
 // can be had.
 std::string NamedPipeFolder();

@@ -1,6 +1,8 @@
 #include "util/NetworkSocket.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <fstream>
@@ -241,6 +243,31 @@ TEST_F(NetworkSocketTest, RefusedConnectionAndTimeOuts) {
   timeval wait{10, 0};
   ASSERT_EQ(client.Select(&wait, &readable, nullptr, nullptr), 1);
   EXPECT_EQ(readable, 1);
+}
+
+TEST_F(NetworkSocketTest, NoDelayIsSwitchedOnTheConnectionAndFailsWhenClosed) {
+  CNetworkSocket client, server;
+  Pair(client, server);
+  auto noDelay = [&] {
+    int value = -1;
+    socklen_t size = sizeof(value);
+    EXPECT_EQ(getsockopt(static_cast<int>(server.GetSocket()), IPPROTO_TCP, TCP_NODELAY, &value, &size), 0);
+    return value != 0;
+  };
+  EXPECT_FALSE(noDelay());
+  ASSERT_TRUE(server.SetNoDelay(1));
+  EXPECT_TRUE(noDelay());
+  ASSERT_TRUE(server.SetNoDelay(0));
+  EXPECT_FALSE(noDelay());
+  // Data still flows both ways with it on.
+  ASSERT_TRUE(server.SetNoDelay(1));
+  ASSERT_EQ(server.SendLine(_T("reply")), 7);
+  KString line;
+  ASSERT_EQ(client.RecvLine(line), 1);
+  EXPECT_EQ(Utf8(line), "reply");
+  server.Close();
+  EXPECT_FALSE(server.SetNoDelay(1));
+  EXPECT_EQ(GetSocketError(), WSAENOTSOCK);
 }
 
 TEST_F(NetworkSocketTest, CloseFromAnotherThreadEndsBlockedCalls) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "exchange/RemoteCommandArguments.h"
 #include "exchange/esestub/RemoteCommand.h"
@@ -79,6 +80,32 @@ TEST_F(ESEStubApiTest, ReadCountsAreZeroUnlessTheReadSucceeded) {
   EXPECT_EQ(0, memcmp(&context, context_, 8));
   EXPECT_EQ(0, memcmp(&file, file_, 8));
   EXPECT_EQ(16u, size);
+}
+
+// A read's bytes reach the caller's buffer whole, however the pipe splits
+// them, and nothing past the count is touched.
+TEST_F(ESEStubApiTest, ReadBytesLandWholeInTheCallersBuffer) {
+  struct Row {
+    DWORD count, size;
+  } rows[] = {{0, 16}, {5, 5}, {7, 4096}, {300000, 300000}, {65536, 65536 + 100}};
+  std::vector<CScriptedHost::Step> steps;
+  std::vector<std::string> data;
+  for (const Row& row : rows) {
+    std::string bytes(row.count, '\0');
+    for (DWORD i = 0; i < row.count; ++i) bytes[i] = static_cast<char>(i * 31 + row.count);
+    data.push_back(bytes);
+    steps.push_back({CScriptedHost::Reply(0, B::Le(row.count, 4) + bytes)});
+  }
+  Serve(steps);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].count);
+    std::string buffer(rows[i].size + 8, '#');
+    DWORD read = 77;
+    ASSERT_EQ(0, esestub::HrESEBackupReadFile(context_, file_, buffer.data(), rows[i].size, &read));
+    EXPECT_EQ(rows[i].count, read);
+    EXPECT_TRUE(buffer.compare(0, rows[i].count, data[i]) == 0);
+    EXPECT_EQ(std::string(buffer.size() - rows[i].count, '#'), buffer.substr(rows[i].count));
+  }
 }
 
 // The context esehost gives comes back, byte for byte, in later requests.

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/time.h>
 #include <cerrno>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -178,6 +179,50 @@ TEST_F(NamedPipeTest, APeerThatWentAwayEndsReadsAndFailsWrites) {
   EXPECT_FALSE(fs::exists(SocketFile()));
   EXPECT_EQ(INVALID_HANDLE_VALUE, OpenClient());
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
+}
+
+TEST_F(NamedPipeTest, WholeTransfersTakeBothPartsOrSayWhyNot) {
+  server_ = CreateServer();
+  ASSERT_NE(server_, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(IsConnectedNamedPipe(server_)) << "no client yet";
+  client_ = OpenClient();
+  ASSERT_NE(client_, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(ConnectNamedPipe(server_, nullptr));
+  EXPECT_TRUE(IsConnectedNamedPipe(server_));
+  EXPECT_TRUE(IsConnectedNamedPipe(client_));
+
+  // Far more than the socket holds at once, so both sides go in pieces.
+  std::string head = "HEAD", body(2 << 20, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 13);
+  std::thread writer([&] {
+    EXPECT_TRUE(WriteNamedPipeParts(client_, head.data(), 4, body.data(), static_cast<DWORD>(body.size())));
+  });
+  std::string gotHead(4, '\0'), gotBody(body.size(), '\0');
+  EXPECT_TRUE(ReadNamedPipeParts(server_, gotHead.data(), 4, gotBody.data(), static_cast<DWORD>(body.size())));
+  writer.join();
+  EXPECT_EQ(head, gotHead);
+  EXPECT_TRUE(gotBody == body);
+
+  // A peer that goes before the count is complete ends the read.
+  ASSERT_TRUE(Write(client_, "abc"));
+  CloseHandle(client_);
+  client_ = INVALID_HANDLE_VALUE;
+  char bytes[8];
+  EXPECT_FALSE(ReadNamedPipeParts(server_, bytes, 2, bytes + 2, 6));
+  EXPECT_EQ(ERROR_BROKEN_PIPE, GetLastError());
+  EXPECT_FALSE(WriteNamedPipeParts(server_, "a", 1, "b", 1));
+  EXPECT_EQ(ERROR_BROKEN_PIPE, GetLastError());
+
+  // Other handles are refused, not read as files.
+  HANDLE file = CreateFileA((std::string(getenv("OVINDO_HOME")) + "/plain").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                            nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  EXPECT_FALSE(IsConnectedNamedPipe(file));
+  EXPECT_FALSE(WriteNamedPipeParts(file, "a", 1, "b", 1));
+  EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
+  EXPECT_FALSE(ReadNamedPipeParts(file, bytes, 1, bytes + 1, 1));
+  EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
+  CloseHandle(file);
 }
 
 TEST_F(NamedPipeTest, WaitingForAPipeThatNeverComesTimesOut) {
