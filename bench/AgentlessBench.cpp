@@ -24,6 +24,7 @@
 #include "agentless/AgentlessNetworkServer.h"
 #include "agentless/AgentlessRequest.h"
 #include "agentless/AgentlessSettings.h"
+#include "bench/ProcessCpu.h"
 #include "platform/win32/CodePage.h"
 #include "util/BlowFish.h"
 #include "util/DynamicMemoryBlock.h"
@@ -331,13 +332,6 @@ void AgentSmallFiles(benchmark::State& state) {
 }
 BENCHMARK(AgentSmallFiles)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // The share of one core used while the agent, with one logged-on session
 // that sends nothing, waits for 10 s.
 void AgentIdleCpu(benchmark::State& state) {
@@ -349,9 +343,9 @@ void AgentIdleCpu(benchmark::State& state) {
   }
   double percent = 0;
   for (auto _ : state) {
-    double before = CpuSeconds();
+    double before = ProcessCpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    percent = (CpuSeconds() - before) / 10.0 * 100.0;
+    percent = (ProcessCpuSeconds() - before) / 10.0 * 100.0;
   }
   state.counters["cpu_percent"] = percent;
 }

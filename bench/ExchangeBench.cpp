@@ -148,33 +148,49 @@ void BM_DatabaseBackupThroughEsestubAndEsehost(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDatabaseSize));
 }
 
+// Runs one pass of a yardstick: `serve(fd)` sends the database from one end
+// of a Unix socket pair on its own thread, `take(fd)` receives it at the
+// other end and returns the byte count. False (the benchmark skipped) on
+// any failure.
+template <class Serve, class Take>
+bool PassOverSocketPair(benchmark::State& state, Serve serve, Take take) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    state.SkipWithError("no socket pair");
+    return false;
+  }
+  std::thread server([&] {
+    serve(pair[0]);
+    ::close(pair[0]);
+  });
+  const size_t total = take(pair[1]);
+  ::close(pair[1]);
+  server.join();
+  if (total != kDatabaseSize) {
+    state.SkipWithError("the copy read a wrong number of bytes");
+    return false;
+  }
+  return true;
+}
+
 void BM_DatabaseCopyThroughSocketPair(benchmark::State& state) {
   CBenchServer& server = Server();
   std::vector<char> buffer(kReadSize);
-  for (auto _ : state) {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-      state.SkipWithError("no socket pair");
-      return;
-    }
-    std::thread sender([&] {
-      int fd = ::open(server.Database().c_str(), O_RDONLY | O_CLOEXEC);
-      std::vector<char> block(kReadSize);
-      for (ssize_t n; fd >= 0 && (n = ::read(fd, block.data(), block.size())) > 0;)
-        for (ssize_t sent = 0, w; sent < n; sent += w)
-          if ((w = ::write(pair[0], block.data() + sent, n - sent)) <= 0) break;
-      if (fd >= 0) ::close(fd);
-      ::close(pair[0]);
-    });
+  auto serve = [&](int socket) {
+    int fd = ::open(server.Database().c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<char> block(kReadSize);
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, block.data(), block.size())) > 0;)
+      for (ssize_t sent = 0, w; sent < n; sent += w)
+        if ((w = ::write(socket, block.data() + sent, n - sent)) <= 0) break;
+    if (fd >= 0) ::close(fd);
+  };
+  auto take = [&](int socket) {
     size_t total = 0;
-    for (ssize_t n; (n = ::read(pair[1], buffer.data(), buffer.size())) > 0;) total += n;
-    sender.join();
-    ::close(pair[1]);
-    if (total != kDatabaseSize) {
-      state.SkipWithError("the copy read a wrong number of bytes");
-      return;
-    }
-  }
+    for (ssize_t n; (n = ::read(socket, buffer.data(), buffer.size())) > 0;) total += n;
+    return total;
+  };
+  for (auto _ : state)
+    if (!PassOverSocketPair(state, serve, take)) return;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDatabaseSize));
 }
 
@@ -183,41 +199,32 @@ void BM_DatabaseCopyThroughSocketPair(benchmark::State& state) {
 void BM_DatabaseRoundTripsThroughSocketPair(benchmark::State& state) {
   CBenchServer& server = Server();
   std::vector<char> buffer(kReadSize);
-  for (auto _ : state) {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-      state.SkipWithError("no socket pair");
-      return;
+  auto serve = [&](int socket) {
+    int fd = ::open(server.Database().c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<char> reply(8 + kReadSize);
+    char request[8];
+    while (fd >= 0 && recv(socket, request, 8, MSG_WAITALL) == 8) {
+      ssize_t n = ::read(fd, reply.data() + 8, kReadSize);
+      if (n < 0) n = 0;
+      memcpy(reply.data(), &n, 8);
+      if (send(socket, reply.data(), 8 + static_cast<size_t>(n), MSG_NOSIGNAL) != 8 + n) break;
     }
-    std::thread answerer([&] {
-      int fd = ::open(server.Database().c_str(), O_RDONLY | O_CLOEXEC);
-      std::vector<char> reply(8 + kReadSize);
-      char request[8];
-      while (fd >= 0 && recv(pair[0], request, 8, MSG_WAITALL) == 8) {
-        ssize_t n = ::read(fd, reply.data() + 8, kReadSize);
-        if (n < 0) n = 0;
-        memcpy(reply.data(), &n, 8);
-        if (send(pair[0], reply.data(), 8 + static_cast<size_t>(n), MSG_NOSIGNAL) != 8 + n) break;
-      }
-      if (fd >= 0) ::close(fd);
-      ::close(pair[0]);
-    });
+    if (fd >= 0) ::close(fd);
+  };
+  auto take = [&](int socket) {
     size_t total = 0;
     char request[8] = {};
     for (;;) {
       int64_t n = 0;
-      if (send(pair[1], request, 8, MSG_NOSIGNAL) != 8 || recv(pair[1], &n, 8, MSG_WAITALL) != 8 || n <= 0 ||
-          recv(pair[1], buffer.data(), static_cast<size_t>(n), MSG_WAITALL) != n)
+      if (send(socket, request, 8, MSG_NOSIGNAL) != 8 || recv(socket, &n, 8, MSG_WAITALL) != 8 || n <= 0 ||
+          recv(socket, buffer.data(), static_cast<size_t>(n), MSG_WAITALL) != n)
         break;
       total += static_cast<size_t>(n);
     }
-    ::close(pair[1]);
-    answerer.join();
-    if (total != kDatabaseSize) {
-      state.SkipWithError("the copy read a wrong number of bytes");
-      return;
-    }
-  }
+    return total;
+  };
+  for (auto _ : state)
+    if (!PassOverSocketPair(state, serve, take)) return;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDatabaseSize));
 }
 

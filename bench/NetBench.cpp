@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ProcessCpu.h"
 #include "util/DynamicMemoryBlock.h"
 #include "util/NetworkServerInfo.h"
 #include "util/NetworkSocket.h"
@@ -130,13 +131,6 @@ DWORD Ignore(LPVOID argument) {
   return 0;
 }
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // The share of one core the process used while a listener waited 10 s.
 void IdleListenerCpu(benchmark::State& state) {
   setenv("OVINDO_HOME", Folder().Path().c_str(), 1);
@@ -154,9 +148,9 @@ void IdleListenerCpu(benchmark::State& state) {
   }
   double percent = 0;
   for (auto _ : state) {
-    double before = CpuSeconds();
+    double before = ProcessCpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    percent = (CpuSeconds() - before) / 10.0 * 100.0;
+    percent = (ProcessCpuSeconds() - before) / 10.0 * 100.0;
   }
   state.counters["cpu_percent"] = percent;
   server.Stop();

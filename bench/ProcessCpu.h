@@ -1,0 +1,12 @@
+#pragma once
+// CPU time (user and system) this process has used so far, for the
+// benchmarks that report how much of a core an idle server takes.
+
+#include <sys/resource.h>
+
+inline double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
