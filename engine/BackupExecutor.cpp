@@ -29,6 +29,7 @@
 #include "platform/win32/FileAttributes.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
+#include "util/FileAPI.h"
 #include "util/SafeFileWriter.h"
 
 namespace fs = std::filesystem;
@@ -130,6 +131,10 @@ int CBackupExecutor::Ask(int type, void* data) {
 }
 
 void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled) {
+  if (CFileAPI::find_file_system(folder)) {
+    ScanPluginFolder(folder, recursive, files, canceled);
+    return;
+  }
   std::error_code error;
   fs::directory_iterator it(Native(folder), fs::directory_options::none, error);
   if (error) {
@@ -159,6 +164,38 @@ void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesTo
     if (m_Set.IsFileToBackup(info)) files.Add(info, 0);
     if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
   }
+}
+
+void CBackupExecutor::ScanPluginFolder(const KString& folder, bool recursive, CFilesToBackupArray& files,
+                                       int& canceled) {
+  // Another computer's folder (CAgentlessFileSystem): its listing brings
+  // each entry's state, so no entry is asked for twice.
+  CFileSearcher searcher;
+  CFileSearcher::CFileInfo info;
+  KStringArray masks;
+  masks.Add(_T("*"));
+  KString base = folder;
+  if (base.GetLength() > 1 && base[base.GetLength() - 1] == '/') base = base.Left(base.GetLength() - 1);
+  m_Set.SendProcessMessage(PM_ACTION_FILE, const_cast<TCHAR*>(static_cast<const TCHAR*>(folder)));
+  std::vector<KString> folders;
+  for (int more = searcher.Open(base, masks, CFileSearcher::INCLUDE_FILES | CFileSearcher::INCLUDE_FOLDERS, info);
+       more && !canceled; more = searcher.FindNextFileW(info)) {
+    const KString path = base + _T("/") + info.m_strName;
+    if (S_ISDIR(info.m_stat.st_mode)) {
+      const KString sub = path + _T("/");
+      if (recursive && m_Set.m_IncludeList.IsFolderToScan(sub) && !m_Set.m_ExcludeList.Matches(sub))
+        folders.push_back(sub);
+      continue;
+    }
+    if (!S_ISREG(info.m_stat.st_mode)) continue;
+    CFileSearcher::CFileInfo entry = info;
+    entry.m_strName = path;
+    if (m_Set.IsFileToBackup(entry)) files.Add(entry, 0);
+    if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
+  }
+  searcher.Close();
+  for (const KString& sub : folders)
+    if (!canceled) ScanFolder(sub, recursive, files, canceled);
 }
 
 int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesList* previous, KStringArray* deleted) {

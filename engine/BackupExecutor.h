@@ -63,6 +63,7 @@ class CBackupExecutor {
  private:
   int Ask(int type, void* data);
   void ScanFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled);
+  void ScanPluginFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled);
   void ApplyRetention(int64_t now, const KString& currentSession, CBackupStorage& storage);
   // Writes the archive (asking for another medium when a removable one is
   // full) and fills the catalog: RESULT_OK, RESULT_FAILED or

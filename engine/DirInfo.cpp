@@ -26,6 +26,7 @@
 #include "engine/ReserveState.h"
 #include "engine/UnzFile.h"
 #include "engine/WinRegistryBackup.h"
+#include "util/FileAPI.h"
 #include "util/TempFileName.h"
 
 CDirInfo::CDirInfo() : CReserveProcess(this) {}
@@ -188,6 +189,12 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
     if (!version) {
       // Not there at that point (made later, or deleted): nothing to restore.
       log.LogInfo(KString(_T("No backed-up version at the restore point: ")) + name);
+      continue;
+    }
+    if (info.Target == _T("*") && CFileAPI::find_file_system(name)) {
+      // The agent serves files for reading only: another computer's files
+      // are restored into a folder here.
+      log.LogError(KString(_T("Files of another computer can only be restored into a folder: ")) + name);
       continue;
     }
     (CBackupFileNames::IsRegPath(name) ? keysByArchive : byArchive)[version->m_nArchiveIndex].Add(name);
