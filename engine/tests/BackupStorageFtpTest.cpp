@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/BackupExecutor.h"
+#include "engine/BackupStorageDownloadCatalogFilesInfo.h"
 #include "engine/SendQueueDatabase.h"
 #include "engine/tests/ServerTestSupport.h"
 #include "engine/tests/StorageTestSupport.h"
@@ -172,4 +173,27 @@ TEST_F(FtpStorageTest, AnUploadCutOffHalfWayIsResentAtTheNextRunAndNothingIsLost
   CBackedFilesList list;
   ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
   EXPECT_EQ(2, list.GetBackupCount());
+}
+
+TEST_F(FtpStorageTest, CatalogDownloadSwapsInOnlyACompleteSet) {
+  ASSERT_TRUE(StartServer(_T(""), false));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+  const KStringArray before = set.GetCatalogFiles();
+  ASSERT_EQ(1, before.GetSize());
+  // A stale local catalog goes; the storage's come back.
+  const std::string stale = std::string(CImmutableANSIString(set.GetRootCatalogFolder(), CP_UTF8)) + "docs_20000101000000.ovcat";
+  std::ofstream(stale) << "stale";
+  CBackupStorageDownloadCatalogFilesInfo info;
+  EXPECT_EQ(0, DownloadCatalogFiles(&set, 0, info, nullptr));
+  EXPECT_EQ(1, info.Downloaded);
+  EXPECT_FALSE(fs::exists(stale));
+  ASSERT_EQ(1, set.GetCatalogFiles().GetSize());
+
+  // With the server gone nothing changes locally.
+  m_server.Stop();
+  std::ofstream(stale) << "stale";
+  CBackupStorageDownloadCatalogFilesInfo failed;
+  EXPECT_EQ(2980, DownloadCatalogFiles(&set, 0, failed, nullptr));
+  EXPECT_TRUE(fs::exists(stale));
+  EXPECT_EQ(2, set.GetCatalogFiles().GetSize());
 }
