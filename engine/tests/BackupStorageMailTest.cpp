@@ -15,10 +15,10 @@ using servertest::CSmtpServer;
 
 namespace {
 
-class MailStorageTest : public RegistryTestHome {
+class MailStorageTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
+    ov::test::TestHome::SetUp();
     if (!servertest::HavePythonModule("aiosmtpd")) GTEST_SKIP() << "aiosmtpd is not installed";
     ASSERT_TRUE(servertest::MakeServerCertificate(scratch.Native(""), m_key, m_certificate));
     m_Account.m_strSMTPServer = _T("127.0.0.1");
@@ -35,7 +35,7 @@ class MailStorageTest : public RegistryTestHome {
   std::string Mail(const std::string& name) { return storagetest::ReadAll(scratch.Native("mail/") + name); }
   bool Arrived(const std::string& name) { return std::filesystem::exists(scratch.Native("mail/") + name); }
 
-  CScratchFolder scratch;
+  ov::test::TempFolder scratch;
   CSmtpServer m_server;
   CSMTPMailInfo m_Account;
   CBackupStorageInfo m_Info;

@@ -13,9 +13,10 @@
 #include "engine/DirInfo.h"
 #include "engine/RestoreInfo.h"
 #include "engine/ReserveSettingStorage.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TempFolder.h"
+#include "testing/TestHome.h"
 #include "util/CharSet.h"
-#include "util/tests/ScratchFolder.h"
+
 
 namespace storagetest {
 
@@ -40,10 +41,10 @@ inline KString TestSettings(int id) {
   return KString();
 }
 
-class CStorageTest : public RegistryTestHome {
+class CStorageTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
+    ov::test::TestHome::SetUp();
     CReserveSettingStorage::lpGetByID = &TestSettings;
     std::filesystem::create_directories(scratch.Native("src/sub"));
     Write("src/a.txt", "alpha");
@@ -54,7 +55,7 @@ class CStorageTest : public RegistryTestHome {
   }
   void TearDown() override {
     CReserveSettingStorage::lpGetByID = nullptr;
-    RegistryTestHome::TearDown();
+    ov::test::TestHome::TearDown();
   }
   void Write(const std::string& name, const std::string& bytes) {
     scratch.Write(name, bytes);
@@ -91,7 +92,7 @@ class CStorageTest : public RegistryTestHome {
     return log.substr(at + key.size(), log.find('\n', at) - at - key.size());
   }
 
-  CScratchFolder scratch;
+  ov::test::TempFolder scratch;
   CDirInfo set;
   std::map<std::string, std::string> m_Expected;  // source path -> bytes
 };
