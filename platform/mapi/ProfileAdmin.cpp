@@ -55,7 +55,8 @@ CPropertyList ReadService(HKEY key) {
     if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
       continue;
     data.resize(size);
-    ULONG propTag = static_cast<ULONG>(tag);
+    // The name gives the type first, then the identifier.
+    ULONG propTag = PROP_TAG(static_cast<ULONG>(tag >> 16), static_cast<ULONG>(tag & 0xFFFF));
     if (type == REG_SZ && PROP_TYPE(propTag) == PT_STRING8)
       props.SetString(propTag, std::string(data.c_str()));
     else if (type == REG_BINARY && PROP_TYPE(propTag) == PT_BINARY)
@@ -71,7 +72,7 @@ CPropertyList ReadService(HKEY key) {
 
 HRESULT WriteValue(HKEY key, const SPropValue& value) {
   char name[9];
-  snprintf(name, sizeof name, "%08x", value.ulPropTag);
+  snprintf(name, sizeof name, "%04x%04x", PROP_TYPE(value.ulPropTag), PROP_ID(value.ulPropTag));
   LSTATUS rc;
   switch (PROP_TYPE(value.ulPropTag)) {
     case PT_STRING8: {

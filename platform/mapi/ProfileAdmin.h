@@ -1,7 +1,7 @@
 #pragma once
 // Profiles: records in the user's registry, one key per profile, one subkey
 // per message service (named by the service's UID in hexadecimal), each
-// property a value named by its tag in eight hexadecimal digits:
+// property a value named by its type and identifier in hexadecimal:
 //
 //   HKCU "Software\Microsoft\Windows NT\CurrentVersion\Windows Messaging
 //         Subsystem\Profiles\<profile>\<service UID>"
