@@ -191,7 +191,8 @@ bool CCompoundStorage::WriteCompoundFile(const CStorageNode& root, std::string& 
     gsf_off_t size = gsf_output_size(sink);
     bytes.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
   }
-  gsf_output_close(sink);
+  // Closing the compound file closed its sink too.
+  if (!gsf_output_is_closed(sink)) gsf_output_close(sink);
   g_object_unref(sink);
   return ok;
 }
