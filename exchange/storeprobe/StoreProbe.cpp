@@ -74,8 +74,7 @@ void ProbeReport(int code, const char* context, const char* text, void*) {
 }
 
 void CStoreProbe::Usage(const char* program) {
-  const char* name = strrchr(program, '\\');
-  name = name ? name + 1 : program;
+  const char* name = GetShortFileName(program);
   for (const COption& option : kOptions) ProbePrint("\t%s --%s = %s\n", name, option.word, option.text);
   ProbePrint("\tdatabase backups are written to %s/<instance>\n", CDatabaseProbe::GetBackupRoot().operator const char*());
 }
