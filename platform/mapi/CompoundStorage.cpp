@@ -126,6 +126,11 @@ HRESULT CMemoryLockBytes::Stat(STATSTG_SIZE* stat, DWORD) {
   return S_OK;
 }
 
+void CMemoryLockBytes::Assign(std::string bytes) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_bytes = std::move(bytes);
+}
+
 std::string CMemoryLockBytes::Bytes() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_bytes;
@@ -201,6 +206,10 @@ HRESULT CCompoundStorage::Commit(DWORD) {
   if (!m_pLockBytes) return S_OK;
   std::string bytes;
   if (!WriteCompoundFile(*m_node, bytes)) return STG_E_WRITEFAULT;
+  if (auto* memory = dynamic_cast<CMemoryLockBytes*>(m_pLockBytes)) {
+    memory->Assign(std::move(bytes));
+    return S_OK;
+  }
   ULARGE_INTEGER size, start;
   size.QuadPart = bytes.size();
   start.QuadPart = 0;

@@ -23,6 +23,8 @@ class CMemoryLockBytes : public CUnknownImpl<ILockBytes> {
 
   // A copy of every byte, for a caller that keeps the file.
   std::string Bytes() const;
+  // Replaces every byte.
+  void Assign(std::string bytes);
 
  private:
   mutable std::mutex m_lock;

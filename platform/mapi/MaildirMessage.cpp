@@ -12,24 +12,6 @@
 
 namespace {
 
-HRESULT ReadFile(const std::string& path, std::string& bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? MAPI_E_NOT_FOUND : errno == EACCES ? MAPI_E_NO_ACCESS : MAPI_E_DISK_ERROR;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  HRESULT hr = S_OK;
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) hr = MAPI_E_DISK_ERROR;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return hr;
-}
-
 bool IsSeen(const std::string& file) {
   size_t info = file.find(":2,");
   return info != std::string::npos && file.find('S', info + 3) != std::string::npos;
@@ -69,13 +51,8 @@ CPropertyList CMaildirMessage::BasicProperties(const CMaildirLocation& location,
 
 HRESULT CMaildirMessage::Load() {
   std::call_once(m_loadOnce, [this] {
-    std::string bytes;
-    m_loadResult = ReadFile(m_location->FolderPath(m_directory) + "/" + m_file, bytes);
+    m_loadResult = ReadMimeFile(m_location->FolderPath(m_directory) + "/" + m_file, m_content);
     if (FAILED(m_loadResult)) return;
-    if (!ReadMimeMessage(bytes, m_content)) {
-      m_loadResult = MAPI_E_CORRUPT_DATA;
-      return;
-    }
     // What the file says joins what the message says.
     for (const CPropertyList::CValue& value : m_basic.Values()) {
       if (PROP_ID(value.tag) == PROP_ID(PR_MESSAGE_FLAGS))

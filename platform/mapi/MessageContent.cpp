@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/mapi/MAPIFunctions.h"
+#include "platform/mapi/StorageMessage.h"
 
 namespace {
 
@@ -33,6 +34,14 @@ HRESULT KeptValues(const CPropertyList& list, const SPropTagArray* exclude, ULON
 
 HRESULT CopyMessageContent(const CMessageContent& content, IMessage* destination, const SPropTagArray* exclude) {
   if (!destination) return MAPI_E_INVALID_PARAMETER;
+  // A message file of ours takes the content whole rather than value by value.
+  if (auto* file = dynamic_cast<CStorageMessage*>(destination)) {
+    CMessageContent copy = content;
+    for (const CPropertyList::CValue& value : content.properties.Values())
+      if (IsExcluded(value.tag, exclude)) copy.properties.Remove(value.tag);
+    file->SetContent(std::move(copy));
+    return S_OK;
+  }
   ULONG count = 0;
   SPropValue* values = nullptr;
   HRESULT hr = KeptValues(content.properties, exclude, &count, &values);

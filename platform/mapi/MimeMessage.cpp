@@ -1,7 +1,13 @@
 #include "platform/mapi/MimeMessage.h"
 
+#include <fcntl.h>
 #include <gmime/gmime.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <memory>
 #include <mutex>
@@ -37,7 +43,13 @@ struct CReadState {
 };
 
 std::string PartBytes(GMimeObject* object) {
-  GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new());
+  // Sized for the encoded content, so that decoding never grows the array.
+  gint64 encoded = 0;
+  if (GMIME_IS_PART(object))
+    if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object)))
+      if (GMimeStream* source = g_mime_data_wrapper_get_stream(content)) encoded = g_mime_stream_length(source);
+  GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(
+      g_byte_array_sized_new(static_cast<guint>(encoded > 0 && encoded < (1 << 30) ? encoded + 16 : 1024))));
   if (GMIME_IS_MESSAGE_PART(object)) {
     GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
     if (inner) g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, stream.get());
@@ -60,14 +72,17 @@ void VisitPart(GMimeObject*, GMimeObject* part, gpointer user) {
     bool plain = g_mime_content_type_is_type(type, "text", "plain");
     bool html = g_mime_content_type_is_type(type, "text", "html");
     if ((plain && !state->haveBody) || (html && !state->haveHtml)) {
-      GText text(g_mime_text_part_get_text(GMIME_TEXT_PART(part)));
-      if (plain) {
-        state->body = Text(text.get());
-        state->haveBody = true;
+      // UTF-8 and ASCII text needs no conversion: the decoded bytes are the text.
+      const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
+      std::string text;
+      if (!charset || !strcasecmp(charset, "utf-8") || !strcasecmp(charset, "us-ascii")) {
+        text = PartBytes(part);
       } else {
-        state->html = Text(text.get());
-        state->haveHtml = true;
+        GText converted(g_mime_text_part_get_text(GMIME_TEXT_PART(part)));
+        text = Text(converted.get());
       }
+      (plain ? state->body : state->html) = std::move(text);
+      (plain ? state->haveBody : state->haveHtml) = true;
       return;
     }
   }
@@ -155,10 +170,14 @@ std::string ReadMimeSubject(const std::string& headerBlock) {
   return Text(decoded.get());
 }
 
-bool ReadMimeMessage(const std::string& bytes, CMessageContent& out) {
+namespace {
+
+// Reads the message held by `bytes`, which the stream takes over.
+bool ReadMimeBytes(GByteArray* bytes, CMessageContent& out) {
   EnsureMimeLibrary();
-  GObjectPtr<GMimeStream> stream(
-      g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  std::string headers = MimeHeaderBlock(std::string(reinterpret_cast<const char*>(bytes->data),
+                                                    std::min<size_t>(bytes->len, 1 << 20)));
+  GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(bytes));
   GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
   if (!message) return false;
@@ -166,7 +185,6 @@ bool ReadMimeMessage(const std::string& bytes, CMessageContent& out) {
   CPropertyList& props = out.properties;
   props.SetString(PR_MESSAGE_CLASS_W, "IPM.Note");
   props.SetString(PR_SUBJECT_W, Text(g_mime_message_get_subject(message.get())));
-  std::string headers = MimeHeaderBlock(bytes);
   props.SetString(PR_TRANSPORT_MESSAGE_HEADERS_W, headers);
   if (const char* id = g_mime_message_get_message_id(message.get()))
     props.SetString(PR_INTERNET_MESSAGE_ID_W, std::string("<") + id + ">");
@@ -205,4 +223,37 @@ bool ReadMimeMessage(const std::string& bytes, CMessageContent& out) {
   if (state.haveHtml) props.SetBinary(PR_HTML, state.html);
   props.SetLong(PR_HASATTACH, out.attachments.empty() ? 0 : 1);
   return true;
+}
+
+}  // namespace
+
+bool ReadMimeMessage(const std::string& bytes, CMessageContent& out) {
+  GByteArray* array = g_byte_array_sized_new(static_cast<guint>(bytes.size()));
+  g_byte_array_append(array, reinterpret_cast<const guint8*>(bytes.data()), static_cast<guint>(bytes.size()));
+  return ReadMimeBytes(array, out);
+}
+
+HRESULT ReadMimeFile(const std::string& path, CMessageContent& out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? MAPI_E_NOT_FOUND : errno == EACCES ? MAPI_E_NO_ACCESS : MAPI_E_DISK_ERROR;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_size < 0 || st.st_size > (1LL << 31)) {
+    close(fd);
+    return MAPI_E_DISK_ERROR;
+  }
+  size_t size = static_cast<size_t>(st.st_size);
+  auto* data = static_cast<guint8*>(g_malloc(size ? size : 1));
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = read(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (done != size) {
+    g_free(data);
+    return MAPI_E_DISK_ERROR;
+  }
+  return ReadMimeBytes(g_byte_array_new_take(data, size), out) ? S_OK : MAPI_E_CORRUPT_DATA;
 }

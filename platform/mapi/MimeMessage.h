@@ -18,6 +18,9 @@
 
 // False when the bytes cannot be read as a message at all.
 bool ReadMimeMessage(const std::string& bytes, CMessageContent& out);
+// The message in a file: 0, or MAPI_E_NOT_FOUND, MAPI_E_NO_ACCESS,
+// MAPI_E_DISK_ERROR, MAPI_E_CORRUPT_DATA.
+HRESULT ReadMimeFile(const std::string& path, CMessageContent& out);
 // The decoded Subject of a header block ("" when there is none).
 std::string ReadMimeSubject(const std::string& headerBlock);
 // The header block of a message: everything before the first empty line.

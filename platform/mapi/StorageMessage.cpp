@@ -39,17 +39,19 @@ HRESULT WriteProperties(IStorage* storage, const CPropertyList& props, const std
   for (const CPropertyList::CValue& value : props.Values()) {
     ULONG type = PROP_TYPE(value.tag);
     ULONG tag = value.tag;
-    std::string bytes;
+    std::string converted;
+    const std::string* data = &value.bytes;
     bool variable = true;
     switch (type) {
       case PT_STRING8: {
         tag = CHANGE_PROP_TYPE(tag, PT_UNICODE);
         std::u16string text = Utf8ToUtf16(value.bytes);
-        bytes.assign(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+        converted.assign(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+        data = &converted;
         break;
       }
       case PT_UNICODE:
-      case PT_BINARY: bytes = value.bytes; break;
+      case PT_BINARY: break;
       case PT_LONG:
       case PT_BOOLEAN:
       case PT_I8:
@@ -64,11 +66,11 @@ HRESULT WriteProperties(IStorage* storage, const CPropertyList& props, const std
       PutLE64(entries, fixed);
       continue;
     }
-    PutLE32(entries, static_cast<uint32_t>(bytes.size() + (PROP_TYPE(tag) == PT_UNICODE ? 2 : 0)));
+    PutLE32(entries, static_cast<uint32_t>(data->size() + (PROP_TYPE(tag) == PT_UNICODE ? 2 : 0)));
     PutLE32(entries, 0);
     char name[32];
     snprintf(name, sizeof name, "__substg1.0_%08X", tag);
-    HRESULT hr = WriteStream(storage, name, bytes);
+    HRESULT hr = WriteStream(storage, name, *data);
     if (FAILED(hr)) return hr;
   }
   return WriteStream(storage, "__properties_version1.0", entries);

@@ -36,6 +36,9 @@ class CStorageMessage : public CUnknownImpl<IMessage> {
   HRESULT GetRecipientTable(ULONG flags, IMAPITable** table) override;
   HRESULT ModifyRecipients(ULONG flags, ADRLIST* recipients) override;
 
+  // Replaces everything the message holds (a copy into it from one of ours).
+  void SetContent(CMessageContent content) { m_content = std::move(content); }
+
  private:
   IStorage* m_pStorage;  // a reference of our own
   CMessageContent m_content;
