@@ -49,7 +49,7 @@ class ExchangeDumpTest : public mailtest::CMailServerFixture {
     CMailServerFixture::SetUp();
     MakeProfile("alice-profile", "alice");
     ASSERT_EQ(CExchangeDumpAPI::LogonToProfile("alice-profile", &session_), S_OK);
-    base_ = fs::path(home_) / "dump";
+    base_ = fs::path(Home()) / "dump";
     fs::create_directories(base_);
   }
   void TearDown() override {
@@ -146,11 +146,11 @@ TEST_F(ExchangeDumpTest, MessageFilesOpenInAnIndependentReader) {
     SCOPED_TRACE(row.subject);
     auto found = std::find_if(messages.begin(), messages.end(), [&](const auto& m) { return m.subject == row.subject; });
     ASSERT_NE(found, messages.end());
-    fs::path msg = fs::path(home_) / "message.msg";
+    fs::path msg = fs::path(Home()) / "message.msg";
     std::ofstream(msg, std::ios::binary) << found->file;
-    std::string command = "cd '" + std::string(home_) + "' && msgconvert --outfile message.eml message.msg 2>&1";
+    std::string command = "cd '" + Home() + "' && msgconvert --outfile message.eml message.msg 2>&1";
     ASSERT_EQ(system(command.c_str()), 0);
-    std::ifstream in(fs::path(home_) / "message.eml", std::ios::binary);
+    std::ifstream in(fs::path(Home()) / "message.eml", std::ios::binary);
     std::string eml((std::istreambuf_iterator<char>(in)), {});
     // The reader writes the subject as it stands or RFC 2047-encoded.
     if (std::string(row.subject).find("message 3") == std::string::npos)
@@ -159,7 +159,7 @@ TEST_F(ExchangeDumpTest, MessageFilesOpenInAnIndependentReader) {
       EXPECT_NE(eml.find("Subject:"), std::string::npos) << eml;
     EXPECT_NE(eml.find(row.body), std::string::npos) << eml;
     EXPECT_NE(eml.find("sender@example.org"), std::string::npos) << eml;
-    fs::remove(fs::path(home_) / "message.eml");
+    fs::remove(fs::path(Home()) / "message.eml");
   }
 }
 
@@ -271,7 +271,7 @@ TEST_F(ExchangeDumpTest, ProfilesAreCreatedListedAndDeleted) {
   MAPIUninitialize();
 }
 
-class MAPIInitTest : public RegistryTestHome {};
+class MAPIInitTest : public ov::test::TestHome {};
 
 TEST_F(MAPIInitTest, PreFirstRunKeepsItsTypeAndComesBackAfterACrash) {
   HKEY key = nullptr;

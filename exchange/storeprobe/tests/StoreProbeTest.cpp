@@ -38,7 +38,7 @@ class StoreProbeTest : public mailtest::CMailServerFixture {
  protected:
   void SetUp() override {
     CMailServerFixture::SetUp();
-    server_ = fs::path(home_) / "exchange";
+    server_ = fs::path(Home()) / "exchange";
     WriteAll(server_ / "SRV1/First Storage Group/Mailbox Database/priv1.edb", "mailbox database");
     WriteAll(server_ / "SRV1/First Storage Group/Other Database/priv1.edb", "other database");
     WriteAll(server_ / "SRV1/First Storage Group/E0000001.log", "log one");
@@ -50,7 +50,7 @@ class StoreProbeTest : public mailtest::CMailServerFixture {
     ASSERT_TRUE(ruSetValue(key, "SimulatedServerRoot", server_.c_str()));
     ASSERT_TRUE(ruSetValue(key, "ImagePath", ("\"" + bin_ + "store\"").c_str()));
     RegCloseKey(key);
-    tmp_ = fs::path(home_) / "tmp";
+    tmp_ = fs::path(Home()) / "tmp";
     fs::create_directories(tmp_);
   }
 
@@ -62,9 +62,9 @@ class StoreProbeTest : public mailtest::CMailServerFixture {
   }
 
   CRun Run(const std::string& arguments, const std::string& input = "", const std::string& shellPrefix = "") {
-    fs::path in = fs::path(home_) / "stdin.txt", out = fs::path(home_) / "stdout.txt";
+    fs::path in = fs::path(Home()) / "stdin.txt", out = fs::path(Home()) / "stdout.txt";
     WriteAll(in, input);
-    std::string command = "cd '" + home_ + "' && " + shellPrefix + "TMPDIR='" + tmp_.string() + "' '" OV_STOREPROBE_PROGRAM "' " +
+    std::string command = "cd '" + Home() + "' && " + shellPrefix + "TMPDIR='" + tmp_.string() + "' '" OV_STOREPROBE_PROGRAM "' " +
                           arguments + " < '" + in.string() + "' > '" + out.string() + "' 2>/dev/null";
     int status = system(command.c_str());
     CRun run;
@@ -78,7 +78,7 @@ class StoreProbeTest : public mailtest::CMailServerFixture {
   }
 
   fs::path Backup(const std::string& instance, const fs::path& file) {
-    fs::path folder = fs::path(home_) / "var/lib/ovindo/exch_backups" / EncodeSpecialCharFileName(instance.c_str());
+    fs::path folder = fs::path(Home()) / "var/lib/ovindo/exch_backups" / EncodeSpecialCharFileName(instance.c_str());
     return folder / EncodeSpecialCharFileName(file.parent_path().c_str()) / file.filename();
   }
 
@@ -91,7 +91,7 @@ TEST_F(StoreProbeTest, WithoutArgumentsItPrintsUsageThenRunsBothTests) {
   MakeProfile("alice-profile", "alice");
   CRun run = Run("", "n\nn\n");
   EXPECT_EQ(run.exitCode, 0);
-  std::string root = home_ + "/var/lib/ovindo/exch_backups";
+  std::string root = Home() + "/var/lib/ovindo/exch_backups";
   std::vector<std::string> expected = {
       "storeprobe VERSION 21U",
       "\tstoreprobe --database = do exchange (database level) backup test",
@@ -129,7 +129,7 @@ TEST_F(StoreProbeTest, OnlyAnUpperCaseYBacksAnInstanceUp) {
   fs::path log = server_ / "EXTEST/Second Storage Group/E0000001.log";
   for (const auto& row : cases) {
     SCOPED_TRACE(row.answer);
-    fs::remove_all(fs::path(home_) / "var/lib/ovindo/exch_backups");
+    fs::remove_all(fs::path(Home()) / "var/lib/ovindo/exch_backups");
     CRun run = Run("-btest", std::string(row.answer) + "n\n");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(fs::exists(Backup("EXTEST.Second Storage Group", log)), row.backedUp);

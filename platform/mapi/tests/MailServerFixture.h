@@ -23,7 +23,7 @@
 #include "platform/mapi/MailServer.h"
 #include "platform/mapi/ProfileAdmin.h"
 #include "platform/win32/Registry.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 
 namespace mailtest {
 
@@ -63,12 +63,12 @@ inline std::string MakeMessage(const std::string& subject, const std::string& bo
   return m;
 }
 
-class CMailServerFixture : public RegistryTestHome {
+class CMailServerFixture : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
-    root_ = fs::path(home_) / "mail";
-    public_ = fs::path(home_) / "public";
+    ov::test::TestHome::SetUp();
+    root_ = fs::path(Home()) / "mail";
+    public_ = fs::path(Home()) / "public";
     std::string server = std::string(MAPI_SERVERS_KEY) + "\\MAILSRV";
     SetText(HKEY_LOCAL_MACHINE, server, "MailboxRoot", root_.string());
     SetText(HKEY_LOCAL_MACHINE, server, "PublicFolders", public_.string());
