@@ -86,6 +86,16 @@ class ExchangeBridgeTest : public ov::test::TestHome {
     RegCloseKey(key);
   }
 
+  // Restores the mailbox database from nothing, under an identifier of zero.
+  int RestoreWithoutGuid(CExchangeBackupAPIv2& api) {
+    ClassLinkList2<CExchangeBackupAPIv2::CDatabaseInfo> list(1);
+    auto* database = new CExchangeBackupAPIv2::CDatabaseInfo;
+    database->name = "Mailbox Database";
+    list.InsertAfter(database);
+    fs::path logPath = fs::path(Home()) / "restore-logs";
+    return api.Restore("SRV1", "First Storage Group", logPath.c_str(), list, KStringArray());
+  }
+
   fs::path root_, group_;
   std::map<fs::path, std::string> files_;
 };
@@ -148,13 +158,7 @@ TEST_F(ExchangeBridgeTest, BacksUpAndRestoresEveryDatabaseAndLogThroughStubAndHo
 
 TEST_F(ExchangeBridgeTest, ARestoreWithAWrongGuidGivesUpWhenTheCallerSaysSo) {
   CExchangeBackupAPIv2 api(nullptr, nullptr, nullptr, AnswerNo, nullptr);
-  ClassLinkList2<CExchangeBackupAPIv2::CDatabaseInfo> list(1);
-  auto* database = new CExchangeBackupAPIv2::CDatabaseInfo;
-  database->name = "Mailbox Database";
-  list.InsertAfter(database);
-  fs::path logPath = fs::path(Home()) / "restore-logs";
-  EXPECT_EQ(api.Restore("SRV1", "First Storage Group", logPath.c_str(), list, KStringArray()),
-            ESE_RESTORE_GUID_MISMATCH);
+  EXPECT_EQ(RestoreWithoutGuid(api), ESE_RESTORE_GUID_MISMATCH);
 }
 
 // Counts the restore contexts opened and closed, from the loader's reports.
@@ -184,13 +188,7 @@ int NeverGiveUp(int code, void* item, int, void* user) {
 TEST_F(ExchangeBridgeTest, ARestoreThatKeepsFailingEndsAfterBoundedRetriesWithItsContextsClosed) {
   CContextCount count;
   CExchangeBackupAPIv2 api(CountContexts, &count, nullptr, NeverGiveUp, &count);
-  ClassLinkList2<CExchangeBackupAPIv2::CDatabaseInfo> list(1);
-  auto* database = new CExchangeBackupAPIv2::CDatabaseInfo;
-  database->name = "Mailbox Database";
-  list.InsertAfter(database);
-  fs::path logPath = fs::path(Home()) / "restore-logs";
-  EXPECT_EQ(api.Restore("SRV1", "First Storage Group", logPath.c_str(), list, KStringArray()),
-            ESE_RESTORE_GUID_MISMATCH);
+  EXPECT_EQ(RestoreWithoutGuid(api), ESE_RESTORE_GUID_MISMATCH);
   EXPECT_EQ(count.asked, CExchangeBackupAPIv2::MAX_RESTORE_RETRIES);
   EXPECT_GT(count.opened, 1);
   EXPECT_EQ(count.closed, count.opened);

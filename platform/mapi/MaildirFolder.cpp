@@ -128,19 +128,6 @@ HRESULT CMaildirFolder::GetProps(SPropTagArray* tags, ULONG, ULONG* count, SProp
   return Properties().GetProps(tags, count, values);
 }
 
-HRESULT CMaildirFolder::SetProps(ULONG, SPropValue*, SPropProblemArray** problems) {
-  if (problems) *problems = nullptr;
-  return MAPI_E_NO_ACCESS;
-}
-
-HRESULT CMaildirFolder::SaveChanges(ULONG) { return MAPI_E_NO_ACCESS; }
-
-HRESULT CMaildirFolder::CopyTo(ULONG, LPCIID, SPropTagArray*, ULONG_PTR, void*, LPCIID, void*, ULONG,
-                               SPropProblemArray** problems) {
-  if (problems) *problems = nullptr;
-  return MAPI_E_NO_SUPPORT;
-}
-
 HRESULT CMaildirFolder::OpenProperty(ULONG tag, LPCIID iid, ULONG, ULONG, IUnknown** object) {
   if (!object) return MAPI_E_INVALID_PARAMETER;
   *object = nullptr;

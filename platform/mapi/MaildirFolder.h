@@ -35,18 +35,13 @@ struct CMaildirLocation {
 // The part of a message file name before its flags.
 std::string MaildirBaseName(const std::string& file);
 
-class CMaildirFolder : public CUnknownImpl<IMAPIFolder> {
+class CMaildirFolder : public CReadOnlyPropImpl<IMAPIFolder> {
  public:
   CMaildirFolder(std::shared_ptr<const CMaildirLocation> location, std::string directory);
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
   HRESULT GetProps(SPropTagArray* tags, ULONG flags, ULONG* count, SPropValue** values) override;
-  HRESULT SetProps(ULONG count, SPropValue* values, SPropProblemArray** problems) override;
   HRESULT OpenProperty(ULONG tag, LPCIID iid, ULONG options, ULONG flags, IUnknown** object) override;
-  HRESULT SaveChanges(ULONG flags) override;
-  HRESULT CopyTo(ULONG excludeIidCount, LPCIID excludeIids, SPropTagArray* excludeProps, ULONG_PTR uiParam,
-                 void* progress, LPCIID destinationIid, void* destination, ULONG flags,
-                 SPropProblemArray** problems) override;
   HRESULT GetContentsTable(ULONG flags, IMAPITable** table) override;
   HRESULT GetHierarchyTable(ULONG flags, IMAPITable** table) override;
   HRESULT OpenEntry(ULONG entryIdSize, ENTRYID* entryId, LPCIID iid, ULONG flags, ULONG* objectType,

@@ -85,18 +85,6 @@ HRESULT CMaildirMessage::GetProps(SPropTagArray* tags, ULONG, ULONG* count, SPro
   return m_content.properties.GetProps(tags, count, values);
 }
 
-HRESULT CMaildirMessage::SetProps(ULONG, SPropValue*, SPropProblemArray** problems) {
-  if (problems) *problems = nullptr;
-  return MAPI_E_NO_ACCESS;
-}
-
-HRESULT CMaildirMessage::OpenProperty(ULONG, LPCIID, ULONG, ULONG, IUnknown** object) {
-  if (object) *object = nullptr;
-  return MAPI_E_NO_SUPPORT;
-}
-
-HRESULT CMaildirMessage::SaveChanges(ULONG) { return MAPI_E_NO_ACCESS; }
-
 HRESULT CMaildirMessage::CopyTo(ULONG, LPCIID, SPropTagArray* excludeProps, ULONG_PTR, void*, LPCIID, void* destination,
                                 ULONG, SPropProblemArray** problems) {
   if (problems) *problems = nullptr;

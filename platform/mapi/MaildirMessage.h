@@ -13,7 +13,7 @@
 #include "platform/mapi/MessageContent.h"
 #include "platform/mapi/UnknownImpl.h"
 
-class CMaildirMessage : public CUnknownImpl<IMessage> {
+class CMaildirMessage : public CReadOnlyPropImpl<IMessage> {
  public:
   // `file` is "cur/<name>" or "new/<name>" below the folder's directory.
   CMaildirMessage(std::shared_ptr<const CMaildirLocation> location, std::string directory, std::string file);
@@ -25,9 +25,6 @@ class CMaildirMessage : public CUnknownImpl<IMessage> {
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
   HRESULT GetProps(SPropTagArray* tags, ULONG flags, ULONG* count, SPropValue** values) override;
-  HRESULT SetProps(ULONG count, SPropValue* values, SPropProblemArray** problems) override;
-  HRESULT OpenProperty(ULONG tag, LPCIID iid, ULONG options, ULONG flags, IUnknown** object) override;
-  HRESULT SaveChanges(ULONG flags) override;
   HRESULT CopyTo(ULONG excludeIidCount, LPCIID excludeIids, SPropTagArray* excludeProps, ULONG_PTR uiParam,
                  void* progress, LPCIID destinationIid, void* destination, ULONG flags,
                  SPropProblemArray** problems) override;

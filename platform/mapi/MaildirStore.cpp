@@ -63,24 +63,6 @@ HRESULT CMaildirStore::GetProps(SPropTagArray* tags, ULONG, ULONG* count, SPropV
   return props.GetProps(tags, count, values);
 }
 
-HRESULT CMaildirStore::SetProps(ULONG, SPropValue*, SPropProblemArray** problems) {
-  if (problems) *problems = nullptr;
-  return MAPI_E_NO_ACCESS;
-}
-
-HRESULT CMaildirStore::OpenProperty(ULONG, LPCIID, ULONG, ULONG, IUnknown** object) {
-  if (object) *object = nullptr;
-  return MAPI_E_NO_SUPPORT;
-}
-
-HRESULT CMaildirStore::SaveChanges(ULONG) { return MAPI_E_NO_ACCESS; }
-
-HRESULT CMaildirStore::CopyTo(ULONG, LPCIID, SPropTagArray*, ULONG_PTR, void*, LPCIID, void*, ULONG,
-                              SPropProblemArray** problems) {
-  if (problems) *problems = nullptr;
-  return MAPI_E_NO_SUPPORT;
-}
-
 HRESULT CMaildirStore::OpenEntry(const std::shared_ptr<const CMaildirLocation>& location, ULONG entryIdSize,
                                  ENTRYID* entryId, LPCIID, ULONG, ULONG* objectType, IUnknown** object) {
   if (!object) return MAPI_E_INVALID_PARAMETER;

@@ -13,7 +13,7 @@
 
 #include "platform/mapi/MaildirFolder.h"
 
-class CMaildirStore : public CUnknownImpl<IMsgStore, IExchangeManageStore> {
+class CMaildirStore : public CReadOnlyPropImpl<IMsgStore, IExchangeManageStore> {
  public:
   explicit CMaildirStore(std::shared_ptr<const CMaildirLocation> location);
 
@@ -25,12 +25,6 @@ class CMaildirStore : public CUnknownImpl<IMsgStore, IExchangeManageStore> {
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
   HRESULT GetProps(SPropTagArray* tags, ULONG flags, ULONG* count, SPropValue** values) override;
-  HRESULT SetProps(ULONG count, SPropValue* values, SPropProblemArray** problems) override;
-  HRESULT OpenProperty(ULONG tag, LPCIID iid, ULONG options, ULONG flags, IUnknown** object) override;
-  HRESULT SaveChanges(ULONG flags) override;
-  HRESULT CopyTo(ULONG excludeIidCount, LPCIID excludeIids, SPropTagArray* excludeProps, ULONG_PTR uiParam,
-                 void* progress, LPCIID destinationIid, void* destination, ULONG flags,
-                 SPropProblemArray** problems) override;
   HRESULT OpenEntry(ULONG entryIdSize, ENTRYID* entryId, LPCIID iid, ULONG flags, ULONG* objectType,
                     IUnknown** object) override;
   HRESULT GetReceiveFolder(const char* messageClass, ULONG flags, ULONG* entryIdSize, ENTRYID** entryId,

@@ -34,3 +34,24 @@ HRESULT HandOut(T* object, void** out) {
   *out = face;
   return S_OK;
 }
+
+// An object whose properties can be read but not changed: every change is
+// refused, and it copies itself nowhere.
+template <class... Interfaces>
+class CReadOnlyPropImpl : public CUnknownImpl<Interfaces...> {
+ public:
+  HRESULT SetProps(ULONG, SPropValue*, SPropProblemArray** problems) override {
+    if (problems) *problems = nullptr;
+    return MAPI_E_NO_ACCESS;
+  }
+  HRESULT OpenProperty(ULONG, LPCIID, ULONG, ULONG, IUnknown** object) override {
+    if (object) *object = nullptr;
+    return MAPI_E_NO_SUPPORT;
+  }
+  HRESULT SaveChanges(ULONG) override { return MAPI_E_NO_ACCESS; }
+  HRESULT CopyTo(ULONG, LPCIID, SPropTagArray*, ULONG_PTR, void*, LPCIID, void*, ULONG,
+                 SPropProblemArray** problems) override {
+    if (problems) *problems = nullptr;
+    return MAPI_E_NO_SUPPORT;
+  }
+};
