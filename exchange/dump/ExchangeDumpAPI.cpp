@@ -73,6 +73,10 @@ void CExchangeDumpAPI::Report(int code, const char* context, const char* text) {
   if (m_pReport) m_pReport(code, context, text ? text : "", m_pUser);
 }
 
+int CExchangeDumpAPI::ReportError(int kind, HRESULT code, const char* text) {
+  return m_pCallback ? m_pCallback->ReportError(kind, code, text) : 1;
+}
+
 void CExchangeDumpAPI::SetLastError(HRESULT code) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_nLastError = code;
@@ -229,7 +233,7 @@ int CExchangeDumpAPI::DumpMailbox(IMsgStore* stockStore, const char* name, const
     Report(hr, "DumpMailbox", name);
   }
   if (FAILED(hr)) {
-    if (m_pCallback) m_pCallback->ReportError(1, hr, name);
+    ReportError(1, hr, name);
     return 0;
   }
   if (!m_pCallback) {
@@ -314,7 +318,7 @@ int CExchangeDumpAPI::DumpFolderTree(IMsgStore* container, const SBinary* entryI
   if (FAILED(hr)) {
     walk.complete = false;
     int code = hr == DUMP_E_NOT_FOUND ? DUMP_PATH_NOT_FOUND : hr;
-    return m_pCallback->ReportError(2, code, shownPath) ? 0 : code;
+    return ReportError(2, code, shownPath) ? 0 : code;
   }
   if (*shownPath) {
     int r = DumpFolder(container, folder, shownPath, storage);
@@ -328,7 +332,7 @@ int CExchangeDumpAPI::DumpFolderTree(IMsgStore* container, const SBinary* entryI
   hr = folder->GetContentsTable(MAPI_DEFERRED_ERRORS, &contents);
   if (FAILED(hr)) {
     walk.complete = false;
-    if (!m_pCallback->ReportError(3, hr, shownPath)) {
+    if (!ReportError(3, hr, shownPath)) {
       folder->Release();
       return hr;
     }
@@ -363,7 +367,7 @@ int CExchangeDumpAPI::DumpFolderTree(IMsgStore* container, const SBinary* entryI
   hr = folder->GetHierarchyTable(MAPI_DEFERRED_ERRORS, &hierarchy);
   if (FAILED(hr)) {
     walk.complete = false;
-    int answer = m_pCallback->ReportError(4, hr, shownPath);
+    int answer = ReportError(4, hr, shownPath);
     folder->Release();
     return answer ? 0 : hr;
   }
@@ -381,7 +385,7 @@ int CExchangeDumpAPI::DumpFolderTree(IMsgStore* container, const SBinary* entryI
       KString child = KString(shownPath) + "\\" + (name ? name->Value.lpszA : "");
       if (!id) {
         walk.complete = false;
-        result = m_pCallback->ReportError(2, DUMP_PATH_NOT_FOUND, child) ? 0 : DUMP_PATH_NOT_FOUND;
+        result = ReportError(2, DUMP_PATH_NOT_FOUND, child) ? 0 : DUMP_PATH_NOT_FOUND;
         continue;
       }
       // Each subfolder is opened from its own row: twins that differ in case,
@@ -428,7 +432,7 @@ int CExchangeDumpAPI::DumpFolder(IMsgStore*, IMAPIFolder* folder, const char* pa
 int CExchangeDumpAPI::SaveMessage(IMAPIFolder* folder, const char* folderPath, const char* subject, SBinary* entryId,
                                   IExchangeMailboxStorage* storage) {
   IMalloc* malloc = MAPIGetDefaultMalloc();
-  int interrupted = m_pCallback->IsInterrupted();
+  int interrupted = m_pCallback ? m_pCallback->IsInterrupted() : 0;
   KString messagePath = KString(folderPath) + "\\" + subject;
 
   CMessageHandle handle;
@@ -444,7 +448,7 @@ int CExchangeDumpAPI::SaveMessage(IMAPIFolder* folder, const char* folderPath, c
   }
   if (interrupted) return 0;
   if (FAILED(handle.openResult)) {
-    m_pCallback->ReportError(5, handle.openResult, messagePath);
+    ReportError(5, handle.openResult, messagePath);
     return 0;
   }
 
@@ -470,7 +474,7 @@ int CExchangeDumpAPI::SaveMessage(IMAPIFolder* folder, const char* folderPath, c
   if (session) CloseIMsgSession(session);
   if (FAILED(hr)) {
     if (lockBytes) lockBytes->Release();
-    m_pCallback->ReportError(5, hr, messagePath);
+    ReportError(5, hr, messagePath);
     return 0;
   }
 
@@ -483,6 +487,6 @@ int CExchangeDumpAPI::SaveMessage(IMAPIFolder* folder, const char* folderPath, c
     Report(DUMP_FAILURE, messagePath, messagePath);
     return DUMP_FAILURE;
   }
-  m_pCallback->ReportError(5, 0, messagePath);
+  ReportError(5, 0, messagePath);
   return 0;
 }

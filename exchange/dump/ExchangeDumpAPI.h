@@ -119,6 +119,8 @@ class CExchangeDumpAPI {
   void DumpStockStore(BackupMainboxInfo* record, int privateStores);
   void RunWorkers(ClassLinkList2<BackupMainboxInfo>& list, int privateStores, int slots);
   void Report(int code, const char* context, const char* text);
+  // The callback's answer; without a callback object the dump goes on.
+  int ReportError(int kind, HRESULT code, const char* text);
   void SetLastError(HRESULT code);
   void AddMailboxName(const char* name);
 
