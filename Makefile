@@ -40,6 +40,7 @@ run: build
 
 bench: build
 	QT_QPA_PLATFORM=offscreen $(RELDIR)/bin/ovbench
+	$(RELDIR)/bin/ovbench_dump
 
 clean:
 	rm -rf build

@@ -13,6 +13,9 @@ packages=(
   libdeflate-dev openssl curl
   python3-pyftpdlib python3-openssl python3-aiosmtpd
   restic borgbackup
+  # Mail stores: message files through libgsf's compound files, messages read
+  # with GMime; the tests read message files back with msgconvert.
+  libgsf-1-dev libgmime-3.0-dev libemail-outlook-message-perl libemail-address-perl
 )
 
 missing=()
