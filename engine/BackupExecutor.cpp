@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "engine/ArchiveChecksum.h"
+#include "engine/ArchiveKeyProtection.h"
 #include "engine/BackedFilesList.h"
 #include "engine/BackupCatalog.h"
 #include "engine/DirInfo.h"
@@ -274,13 +275,20 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   KStringArray stored;
   if (files.GetSize() > 0) {
     const KString archive = sessionFolder + m_Set.GetArchiveFileName(key);
-    CZipFile zip;
-    if (!zip.Open(archive, 0)) {
-      m_Log.LogError(KString(_T("The archive cannot be created: ")) + archive + _T(" ") + zip.GetLastErrorText());
+    KString archivePassword, protectionError;
+    if (!CArchiveKeyProtection::PrepareArchive(m_Set, archive, archivePassword, protectionError)) {
+      m_Log.LogError(protectionError);
       dropEmptySession();
       return finish(RESULT_FAILED);
     }
-    if (!m_Set.m_strPassword.IsEmpty()) zip.SetPassword(m_Set.m_strPassword);
+    CZipFile zip;
+    if (!zip.Open(archive, 0)) {
+      m_Log.LogError(KString(_T("The archive cannot be created: ")) + archive + _T(" ") + zip.GetLastErrorText());
+      CArchiveKeyProtection::DiscardArchive(archive);
+      dropEmptySession();
+      return finish(RESULT_FAILED);
+    }
+    if (!archivePassword.IsEmpty()) zip.SetPassword(archivePassword);
     if (!m_Set.m_strArchiveComment.IsEmpty()) zip.SetComment(m_Set.m_strArchiveComment);
     zip.SetProcess(&m_Set);
     std::unordered_set<std::u16string> keysNotAdded;
@@ -299,6 +307,7 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
       m_Log.LogError(KString(canceled ? _T("The backup was cancelled; nothing was written. ")
                                       : _T("The archive cannot be written: ")) +
                      zip.GetLastErrorText());
+      CArchiveKeyProtection::DiscardArchive(archive);
       dropEmptySession();
       return finish(canceled ? RESULT_CANCELED : RESULT_FAILED);
     }
@@ -361,7 +370,10 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
     m_Log.LogError(catalog.GetLastErrorText());
     std::error_code ignored;
     fs::remove(Native(sessionFolder + catalogName), ignored);
-    if (!m_strArchivePath.IsEmpty()) fs::remove(Native(m_strArchivePath), ignored);
+    if (!m_strArchivePath.IsEmpty()) {
+      fs::remove(Native(m_strArchivePath), ignored);
+      CArchiveKeyProtection::DiscardArchive(m_strArchivePath);
+    }
     m_strArchivePath.Empty();
     dropEmptySession();
     return finish(RESULT_FAILED);

@@ -18,6 +18,7 @@
 #include "util/CharSet.h"
 
 #include "engine/ArchiveChecksum.h"
+#include "engine/ArchiveKeyProtection.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveState.h"
 #include "engine/UnzFile.h"
@@ -226,7 +227,6 @@ int CDirInfo::RestoreRegistryKeys(CRestoreInfo& info, const CBackedFilesList& li
                                   const std::map<uint32_t, KStringArray>& keysByArchive, CProcessLogger& log) {
   namespace fs = std::filesystem;
   int result = 0;
-  KString password = info.Password.IsEmpty() ? m_strPassword : info.Password;
   // With registry restore off, the saved files are put in the restore
   // folder (or, restoring to the original places, in the set's data folder)
   // for the user to look at; the registry stays as it is.
@@ -239,6 +239,12 @@ int CDirInfo::RestoreRegistryKeys(CRestoreInfo& info, const CBackedFilesList& li
     CUnzFile unz;
     if (!unz.Open(archive)) {
       log.LogError(KString(_T("The archive cannot be opened: ")) + archive + _T(" ") + unz.GetLastErrorText());
+      result = 1;
+      continue;
+    }
+    KString password, keyError;
+    if (!CArchiveKeyProtection::GetArchivePassword(*this, &info, archive, password, keyError)) {
+      log.LogError(keyError);
       result = 1;
       continue;
     }
@@ -391,6 +397,8 @@ int CDirInfo::DeleteFilesFromStorage(CFilesToBackupArray* files) {
       continue;
     }
     log.WriteToLog(_T("DELETED FILE"), name);
+    // An archive's wrapped password goes with it.
+    CArchiveKeyProtection::DiscardArchive(FromNative(it->second.string()));
     // Its session folder goes with its last file.
     std::filesystem::remove(it->second.parent_path(), error);
   }
