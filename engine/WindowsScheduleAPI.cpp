@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "engine/AutostartTask.h"
 #include "engine/CronSchedule.h"
 #include "platform/win32/Process.h"
 #include "util/CharSet.h"
@@ -116,6 +117,8 @@ CCronTable::Entry CWindowsScheduleAPI::MakeEntry(const std::string& task, const 
 BOOL CWindowsScheduleAPI::DeleteTask(const TCHAR* taskName) {
   if (!taskName || !*taskName) return Fail(ERROR_INVALID_PARAMETER);
   const std::string task = Utf8(taskName);
+  // A start-up task is an autostart entry, not a line of the table.
+  if (CAutostartTask::Delete(task)) return Succeed();
   return UpdateTable([&](CCronTable& table) { return table.Remove(task) != FALSE; });
 }
 
@@ -123,7 +126,11 @@ BOOL CWindowsScheduleAPI::RunTask(const TCHAR* taskName) {
   CCronTable table;
   if (!taskName || !ReadTable(table)) return Fail(taskName ? m_dwStatus : ERROR_INVALID_PARAMETER);
   const std::vector<CCronTable::Entry> entries = table.GetEntries(Utf8(taskName));
-  if (entries.empty()) return Fail(ERROR_FILE_NOT_FOUND);
+  if (entries.empty()) {
+    const std::vector<std::string> command = CAutostartTask::GetCommand(Utf8(taskName));
+    if (command.empty()) return Fail(ERROR_FILE_NOT_FOUND);
+    return CProcessStarter::Start(FromUtf8(JoinCommandLineArgs(command)), 1) ? Succeed() : Fail(GetLastError());
+  }
   // As cron would run it: the command through /bin/sh, cron's escapes undone.
   const std::string line = QuoteCommandLineArg(std::string("/bin/sh")) + " -c " +
                            QuoteCommandLineArg(CCronTable::UnescapeCommand(entries.front().command), true);
@@ -143,6 +150,8 @@ BOOL CWindowsScheduleAPI::CreateTask(const CTaskCreationInfo& info) {
     case CTaskCreationInfo::TASK_NETWORK_CLIENT:
       schedule = "@reboot";
       break;
+    case CTaskCreationInfo::TASK_STARTUP:
+      break;
     default:
       return Fail(ERROR_NOT_SUPPORTED);
   }
@@ -151,6 +160,8 @@ BOOL CWindowsScheduleAPI::CreateTask(const CTaskCreationInfo& info) {
     arguments.push_back(Utf8(a.c_str()));
   const std::string task = Utf8(info.m_strTaskName);
   if (task.find_first_of("\r\n") != std::string::npos) return Fail(ERROR_INVALID_NAME);
+  if (info.m_nTaskType == CTaskCreationInfo::TASK_STARTUP)
+    return CAutostartTask::Create(task, Utf8(info.m_strProgram), arguments) ? Succeed() : Fail(ERROR_CANTWRITE);
   const CCronTable::Entry entry = MakeEntry(task, schedule, Utf8(info.m_strProgram), arguments, once);
   return UpdateTable([&](CCronTable& table) {
     table.Remove(task);
@@ -162,7 +173,9 @@ BOOL CWindowsScheduleAPI::CreateTask(const CTaskCreationInfo& info) {
 BOOL CWindowsScheduleAPI::Enumerate(EnumerateCallback callback, void* context) {
   CCronTable table;
   if (!callback || !ReadTable(table)) return callback ? FALSE : Fail(ERROR_INVALID_PARAMETER);
-  for (const std::string& name : table.GetTaskNames())
+  std::vector<std::string> names = table.GetTaskNames();
+  for (const std::string& name : CAutostartTask::List()) names.push_back(name);
+  for (const std::string& name : names)
     if (!callback(this, FromUtf8(name), context)) break;
   return Succeed();
 }

@@ -31,10 +31,10 @@ class CWindowsScheduleAPI : public CWindowsScheduleDirectAPI, public CWindowsSch
   DWORD GetStatus() override { return m_dwStatus; }
   BOOL DeleteTask(const TCHAR* taskName) override;
   BOOL RunTask(const TCHAR* taskName) override;
-  // Types TASK_ONCE (a run at the start time, which must not have passed)
-  // and TASK_NETWORK_CLIENT (from system start on, "@reboot"). A start-up
-  // task of a desktop session is no cron entry: TASK_STARTUP fails with
-  // ERROR_NOT_SUPPORTED.
+  // Types TASK_ONCE (a run at the start time, which must not have passed),
+  // TASK_NETWORK_CLIENT (from system start on, "@reboot") and TASK_STARTUP
+  // (when the user's desktop session starts: an autostart entry,
+  // CAutostartTask, which the other operations take as a task too).
   BOOL CreateTask(const CTaskCreationInfo& info) override;
   BOOL Enumerate(EnumerateCallback callback, void* context) override;
   BOOL GetTaskInfo(const TCHAR* taskName, SYSTEMTIME& nextRun) override;

@@ -10,7 +10,7 @@ packages=(
   libssl-dev libsqlite3-dev zlib1g-dev libzip-dev libcurl4-openssl-dev libpam0g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core tzdata locales zip unzip libpam-modules
-  cron openssl python3 p7zip-full
+  cron openssl python3 p7zip-full desktop-file-utils
 )
 
 missing=()

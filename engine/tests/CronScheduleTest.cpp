@@ -160,4 +160,31 @@ TEST_F(CronScheduleTest, ASingleRunIsItsOwnMinuteOfTheYear) {
   EXPECT_FALSE(trigger.IsOn());
 }
 
+TEST_F(CronScheduleTest, TheTriggerKnowsTheDaysItRunsOn) {
+  // 2026-12-14 is a Monday.
+  const int64_t monday = 1797206400;
+  CScheduleTaskTriggerInfo weekend = Trigger(1, 23, 59);
+  for (int i = 0; i < 7; ++i) weekend.m_bWeekDays[i] = i >= 5;
+  CScheduleTaskTriggerInfo fifteenth = Trigger(2, 0, 0);
+  fifteenth.m_nDayOfMonth = 14;
+  CScheduleTaskTriggerInfo none = Trigger(3, 12, 0);
+  const struct {
+    const char* name;
+    CScheduleTaskTriggerInfo trigger;
+    const char* days;  // Monday 14th to Sunday 20th
+  } rows[] = {
+      {"daily", Trigger(0, 6, 0), "1111111"},
+      {"weekend at the day's last minute", weekend, "0000011"},
+      {"the 15th at midnight", fifteenth, "0100000"},
+      {"code 3", none, "0000000"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string days;
+    for (int d = 0; d < 7; ++d) days += row.trigger.RunsOnDay(monday + d * 86400 + 43200) ? '1' : '0';
+    EXPECT_EQ(days, row.days);
+  }
+  EXPECT_EQ(Trigger(0, 6, 0).GetNextRunTime(monday + 7 * 3600), monday + 86400 + 6 * 3600);
+}
+
 }  // namespace

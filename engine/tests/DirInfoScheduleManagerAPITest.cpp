@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "engine/AutostartTask.h"
 #include "engine/DirInfo.h"
 #include "engine/ReserveState.h"
 #include "engine/TaskRunLog.h"
@@ -282,13 +283,32 @@ TEST_F(DirInfoScheduleManagerAPITest, DirectTasksByType) {
   EXPECT_EQ(RunAsCron("Ovindo network client"), 0);
   EXPECT_EQ(m_Folder.Read("ran"), "/NC:a b\n");
 
+  // A start-up task starts with the desktop session: an autostart entry.
   info.m_strTaskName = u"Ovindo (user) start-up";
+  info.m_strArguments = u"\"50% $HOME `x` \\\"q\\\" \\s\"";
   info.m_nTaskType = CWindowsScheduleDirectAPI::CTaskCreationInfo::TASK_STARTUP;
-  EXPECT_FALSE(m_Api.CreateTask(info));
-  EXPECT_EQ(m_Api.GetStatus(), ERROR_NOT_SUPPORTED);
+  ASSERT_TRUE(m_Api.CreateTask(info));
+  EXPECT_FALSE(Table().HasTask("Ovindo (user) start-up"));
+  const std::string entryFile = CAutostartTask::GetFile("Ovindo (user) start-up");
+  ASSERT_EQ(entryFile.rfind(home_ + "/", 0), 0u) << entryFile;
+  if (std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("desktop-file-validate '" + entryFile + "'").c_str()), 0);
+  }
+  EXPECT_EQ(CAutostartTask::GetCommand("Ovindo (user) start-up"),
+            (std::vector<std::string>{Utf8(m_Folder.Path("OVShell")), "50% $HOME `x` \"q\" \\s"}));
+  std::vector<std::string> names;
+  m_Api.Enumerate(
+      [](CWindowsScheduleDirectAPI*, const TCHAR* name, void* list) {
+        static_cast<std::vector<std::string>*>(list)->push_back(Utf8(name));
+        return TRUE;
+      },
+      &names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Ovindo network client", "Ovindo (user) start-up"}));
 
   ASSERT_TRUE(m_Api.DeleteTask(u"Ovindo network client"));
+  ASSERT_TRUE(m_Api.DeleteTask(u"Ovindo (user) start-up"));
   EXPECT_TRUE(Table().GetTaskNames().empty());
+  EXPECT_TRUE(CAutostartTask::List().empty());
 }
 
 TEST_F(DirInfoScheduleManagerAPITest, NoPasswordIsAskedOrKept) {
