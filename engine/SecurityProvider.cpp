@@ -13,6 +13,7 @@
 
 #include "engine/BackupFileNames.h"
 #include "engine/CmsEnvelope.h"
+#include "engine/KeysHintDatabase.h"
 #include "platform/win32/OpenSslKeys.h"
 #include "util/CharSet.h"
 #include "util/SafeFileWriter.h"
@@ -217,6 +218,10 @@ BOOL CSecurityProvider::GenerateKey(const TCHAR* nameText, const TCHAR* password
 BOOL CSecurityProvider::DeleteKey(const TCHAR* name) {
   if (!HasKey(name)) return Fail("there is no key named \"" + Utf8(name) + "\"");
   if (unlink(GetKeyFile(Utf8(name)).c_str()) != 0) return Fail(std::string("the key could not be deleted: ") + std::strerror(errno));
+  // Its password hint means nothing any more.
+  CKeysHintDatabase hints;
+  hints.RemoveHint(name);
+  hints.Save();
   return Succeed();
 }
 

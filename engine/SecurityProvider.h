@@ -36,6 +36,7 @@ class CSecurityProvider {
   // A new key pair: RSA of the larger of the two sizes, and never fewer
   // than MIN_KEY_BITS bits. The name must be new and the password not empty.
   virtual BOOL GenerateKey(const TCHAR* name, const TCHAR* password, int bits, int bits2);
+  // Removes the key and its password hint (CKeysHintDatabase).
   virtual BOOL DeleteKey(const TCHAR* name);
   // withPrivate 1: the key file as the store holds it (the private key stays
   // enciphered); 0: its certificate only. The file is made 0600.

@@ -78,6 +78,18 @@ class DirInfoScheduleManagerAPITest : public RegistryTestHome {
     return table;
   }
 
+  // The task names the API enumerates.
+  std::vector<std::string> Enumerated() {
+    std::vector<std::string> names;
+    m_Api.Enumerate(
+        [](CWindowsScheduleDirectAPI*, const TCHAR* name, void* list) {
+          static_cast<std::vector<std::string>*>(list)->push_back(Utf8(name));
+          return TRUE;
+        },
+        &names);
+    return names;
+  }
+
   // Runs a task's first line as cron would: through /bin/sh, escapes undone.
   int RunAsCron(const std::string& task) {
     const std::vector<CCronTable::Entry> entries = Table().GetEntries(task);
@@ -194,13 +206,7 @@ TEST_F(DirInfoScheduleManagerAPITest, ASingleRunIsNamedByItsTimeAndRemovesItself
   EXPECT_EQ(Utf8(m_Api.GetTaskName(docs.get(), KString::GetStringFromANSI(std::to_string(when).c_str()))), task);
 
   // The set tree's layout: the set's prefix, three characters, the time.
-  std::vector<std::string> names;
-  m_Api.Enumerate(
-      [](CWindowsScheduleDirectAPI*, const TCHAR* name, void* list) {
-        static_cast<std::vector<std::string>*>(list)->push_back(Utf8(name));
-        return TRUE;
-      },
-      &names);
+  const std::vector<std::string> names = Enumerated();
   ASSERT_EQ(names, std::vector<std::string>{task});
   const std::string prefix = Utf8(m_Api.GetTaskName(docs.get(), nullptr));
   EXPECT_EQ(std::stoll(names[0].substr(prefix.size() + 3)), when);
@@ -296,13 +302,7 @@ TEST_F(DirInfoScheduleManagerAPITest, DirectTasksByType) {
   }
   EXPECT_EQ(CAutostartTask::GetCommand("Ovindo (user) start-up"),
             (std::vector<std::string>{Utf8(m_Folder.Path("OVShell")), "50% $HOME `x` \"q\" \\s"}));
-  std::vector<std::string> names;
-  m_Api.Enumerate(
-      [](CWindowsScheduleDirectAPI*, const TCHAR* name, void* list) {
-        static_cast<std::vector<std::string>*>(list)->push_back(Utf8(name));
-        return TRUE;
-      },
-      &names);
+  const std::vector<std::string> names = Enumerated();
   EXPECT_EQ(names, (std::vector<std::string>{"Ovindo network client", "Ovindo (user) start-up"}));
 
   ASSERT_TRUE(m_Api.DeleteTask(u"Ovindo network client"));

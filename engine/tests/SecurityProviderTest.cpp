@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "engine/KeysHintDatabase.h"
 #include "engine/ReserveCrypt.h"
 #include "util/CharSet.h"
 #include "engine/tests/ShellOutput.h"
@@ -195,8 +196,15 @@ TEST_F(SecurityProviderTest, ExportedKeysImportAndNothingInClearIsTaken) {
   EXPECT_NE(Utf8(m_Provider.GetLastErrorText()).find("another key"), std::string::npos);
   EXPECT_FALSE(m_Provider.ImportKey(m_Folder.Path("nothing-here.pem")));
 
-  // Moving a key to another user: export, delete, import, use.
+  // Moving a key to another user: export, delete, import, use. The hint
+  // goes with the deleted key.
+  {
+    CKeysHintDatabase hints;
+    hints.AddHint(u"Office Key 1", u"the horse");
+    ASSERT_TRUE(hints.Save());
+  }
   ASSERT_TRUE(m_Provider.DeleteKey(u"Office Key 1"));
+  EXPECT_TRUE(CKeysHintDatabase().GetHint(u"Office Key 1").IsEmpty());
   EXPECT_FALSE(m_Provider.HasKey(u"Office Key 1"));
   EXPECT_FALSE(m_Provider.DeleteKey(u"Office Key 1"));
   ASSERT_TRUE(m_Provider.ImportKey(m_Folder.Path("full.pem"))) << Utf8(m_Provider.GetLastErrorText());
