@@ -308,6 +308,25 @@ X509* CSecurityProvider::ReadCertificate(const TCHAR* keyName, std::string& text
   return cert;
 }
 
+EVP_PKEY* CSecurityProvider::ReadPrivateKey(const TCHAR* keyName, const std::string& text, const TCHAR* password) {
+  const OpenSslKeyFunctions* f = OpenSslKeys();
+  auto keyBio = Own(f->BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), f->BIO_free);
+  std::string pass = Utf8(password);
+  // The password always goes as the callback's text, so OpenSSL never asks
+  // on a terminal.
+  auto key = Own(keyBio ? f->PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, pass.data()) : nullptr,
+                 f->EVP_PKEY_free);
+  f->OPENSSL_cleanse(pass.data(), pass.size());
+  if (!key) {
+    f->ERR_clear_error();
+    if (text.find("ENCRYPTED PRIVATE KEY") == std::string::npos)
+      Fail("only the public half of the key \"" + Utf8(keyName) + "\" is stored here");
+    else
+      Fail("the password of the key \"" + Utf8(keyName) + "\" is wrong");
+  }
+  return key.release();
+}
+
 BOOL CSecurityProvider::EncryptFile(const TCHAR* source, const TCHAR* target, const TCHAR* keyName, const TCHAR*) {
   const OpenSslKeyFunctions* f = Functions();
   std::string text;
@@ -323,19 +342,8 @@ BOOL CSecurityProvider::DecryptFile(const TCHAR* source, const TCHAR* target, co
   std::string text;
   auto cert = Own(f ? ReadCertificate(keyName, text) : nullptr, f ? f->X509_free : nullptr);
   if (!cert) return FALSE;
-  auto keyBio = Own(f->BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), f->BIO_free);
-  std::string pass = Utf8(password);
-  // The password always goes as the callback's text, so OpenSSL never asks
-  // on a terminal.
-  auto key = Own(keyBio ? f->PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, pass.data()) : nullptr,
-                 f->EVP_PKEY_free);
-  f->OPENSSL_cleanse(pass.data(), pass.size());
-  if (!key) {
-    f->ERR_clear_error();
-    if (text.find("ENCRYPTED PRIVATE KEY") == std::string::npos)
-      return Fail("only the public half of the key \"" + Utf8(keyName) + "\" is stored here");
-    return Fail("the password of the key \"" + Utf8(keyName) + "\" is wrong");
-  }
+  auto key = Own(ReadPrivateKey(keyName, text, password), f->EVP_PKEY_free);
+  if (!key) return FALSE;
   return Transform(source, target, [&](CCmsEnvelope& envelope, const CCmsEnvelope::Source& in,
                                        const CCmsEnvelope::Sink& out) {
     return envelope.Decrypt(cert.get(), key.get(), in, out);
@@ -343,26 +351,55 @@ BOOL CSecurityProvider::DecryptFile(const TCHAR* source, const TCHAR* target, co
 }
 
 BOOL CSecurityProvider::WrapSecret(const TCHAR* keyName, const std::string& secret, const TCHAR* path) {
-  // Through a private temporary file, so the one enciphering path is used.
-  char temp[] = "/tmp/ovsecret-XXXXXX";
-  const int fd = mkostemp(temp, O_CLOEXEC);
-  if (fd < 0) return Fail(std::string("temporary file: ") + std::strerror(errno));
-  const bool written = write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
-  close(fd);
-  const BOOL ok = written && EncryptFile(FromUtf8(temp), path, keyName, nullptr);
-  unlink(temp);
-  return written ? ok : Fail("temporary file could not be written");
+  const OpenSslKeyFunctions* f = Functions();
+  std::string text;
+  auto cert = Own(f ? ReadCertificate(keyName, text) : nullptr, f ? f->X509_free : nullptr);
+  if (!cert) return FALSE;
+  CSafeFileWriter writer;
+  if (!writer.Open(path)) return Fail(Utf8(path) + ": " + std::strerror(writer.GetError()));
+  size_t offset = 0;
+  CCmsEnvelope envelope(*f);
+  const bool ok = envelope.Encrypt(
+      cert.get(),
+      [&](void* buffer, size_t size) -> long {
+        const size_t n = std::min(size, secret.size() - offset);
+        std::memcpy(buffer, secret.data() + offset, n);
+        offset += n;
+        return static_cast<long>(n);
+      },
+      [&](const void* data, size_t size) { return writer.Write(data, size) != FALSE; });
+  if (!ok) {
+    writer.Discard();
+    return Fail(envelope.GetError());
+  }
+  if (!writer.Commit()) return Fail(Utf8(path) + ": " + std::strerror(writer.GetError()));
+  chmod(Utf8(path).c_str(), 0600);
+  return Succeed();
 }
 
 BOOL CSecurityProvider::UnwrapSecret(const TCHAR* keyName, const TCHAR* password, const TCHAR* path,
                                      std::string& secret) {
   secret.clear();
-  char temp[] = "/tmp/ovsecret-XXXXXX";
-  const int fd = mkostemp(temp, O_CLOEXEC);
-  if (fd < 0) return Fail(std::string("temporary file: ") + std::strerror(errno));
-  close(fd);
-  const BOOL ok = DecryptFile(path, FromUtf8(temp), keyName, password);
-  if (ok) ReadWholeFile(temp, secret, 4096);
-  unlink(temp);
-  return ok;
+  const OpenSslKeyFunctions* f = Functions();
+  std::string text;
+  auto cert = Own(f ? ReadCertificate(keyName, text) : nullptr, f ? f->X509_free : nullptr);
+  if (!cert) return FALSE;
+  auto key = Own(ReadPrivateKey(keyName, text, password), f->EVP_PKEY_free);
+  if (!key) return FALSE;
+  const int in = open(Utf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Fail(Utf8(path) + ": " + std::strerror(errno));
+  CCmsEnvelope envelope(*f);
+  // A wrapped secret is short; anything longer is not one of ours.
+  const bool ok = envelope.Decrypt(cert.get(), key.get(), FileSource(in), [&](const void* data, size_t size) {
+    if (secret.size() + size > 4096) return false;
+    secret.append(static_cast<const char*>(data), size);
+    return true;
+  });
+  close(in);
+  if (!ok) {
+    f->OPENSSL_cleanse(secret.data(), secret.size());
+    secret.clear();
+    return Fail(envelope.GetError());
+  }
+  return Succeed();
 }

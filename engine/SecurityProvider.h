@@ -58,8 +58,9 @@ class CSecurityProvider {
   // The stored key names, sorted.
   void GetKeys(KStringArray& names);
   BOOL HasKey(const TCHAR* name);
-  // A short secret (an archive password) enciphered for the key into a file,
-  // and read back with the key's password.
+  // A short secret (an archive password) enciphered for the key into a
+  // private file (0600), and read back with the key's password; the secret
+  // never touches a file in clear.
   BOOL WrapSecret(const TCHAR* keyName, const std::string& secret, const TCHAR* path);
   BOOL UnwrapSecret(const TCHAR* keyName, const TCHAR* password, const TCHAR* path, std::string& secret);
 
@@ -77,6 +78,9 @@ class CSecurityProvider {
   // The key's stored file into `text` and its certificate (the caller frees
   // it); null, with the error set, when there is no such key.
   X509* ReadCertificate(const TCHAR* keyName, std::string& text);
+  // The private key of a key file's text (the caller frees it); null, with
+  // the error set, for a wrong password or a key stored without it.
+  EVP_PKEY* ReadPrivateKey(const TCHAR* keyName, const std::string& text, const TCHAR* password);
   const OpenSslKeyFunctions* Functions();
   std::string OpenSslError();
   KString m_strLastError;
