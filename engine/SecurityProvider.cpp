@@ -281,6 +281,7 @@ BOOL CSecurityProvider::Transform(const TCHAR* source, const TCHAR* target, cons
   const int in = open(Utf8(source).c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Fail(Utf8(source) + ": " + std::strerror(errno));
   CSafeFileWriter writer;
+  writer.SetWriteBehind(true);
   if (!writer.Open(target)) {
     close(in);
     return Fail(Utf8(target) + ": " + std::strerror(writer.GetError()));
