@@ -19,13 +19,11 @@
 #include "engine/SecurityProvider.h"
 #include "engine/tests/ShellOutput.h"
 #include "util/CharSet.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Utf8(const KString& text) { return reinterpret_cast<const char*>(CImmutableANSIString(text, CP_UTF8).GetData()); }
 
 // Restore errors are counted; every other question gets yes.
 class CAnswers : public IProcessMessageController {
@@ -47,7 +45,7 @@ class ArchiveKeyProtectionTest : public ::testing::Test {
     s_home = pattern;
     setenv("OVINDO_HOME", s_home.c_str(), 1);
     CSecurityProvider provider;
-    ASSERT_TRUE(provider.GenerateKey(u"Backup Key", u"key password", 3072, 0)) << Utf8(provider.GetLastErrorText());
+    ASSERT_TRUE(provider.GenerateKey(u"Backup Key", u"key password", 3072, 0)) << ov::test::ToUtf8(provider.GetLastErrorText());
   }
   static void TearDownTestSuite() {
     unsetenv("OVINDO_HOME");
@@ -80,13 +78,13 @@ class ArchiveKeyProtectionTest : public ::testing::Test {
   }
 
   static std::string s_home;
-  CScratchFolder scratch;
+  ov::test::TempFolder scratch;
   CDirInfo set;
 };
 std::string ArchiveKeyProtectionTest::s_home;
 
 TEST_F(ArchiveKeyProtectionTest, ArchivesAreStandardZipWhosePasswordOnlyTheKeyOpens) {
-  const std::string archive = Utf8(Backup());
+  const std::string archive = ov::test::ToUtf8(Backup());
   const std::string wrapped = archive + ".key";
   ASSERT_TRUE(fs::exists(wrapped));
   // openssl unwraps the password with the exported key and its password;
@@ -105,8 +103,8 @@ TEST_F(ArchiveKeyProtectionTest, ArchivesAreStandardZipWhosePasswordOnlyTheKeyOp
   KString unwrapped, error;
   ASSERT_TRUE(CReserveCrypt::UnwrapArchivePassword(u"Backup Key", u"key password", KString::GetStringFromANSI(archive.c_str()),
                                                    unwrapped, error))
-      << Utf8(error);
-  EXPECT_EQ(Utf8(unwrapped), password);
+      << ov::test::ToUtf8(error);
+  EXPECT_EQ(ov::test::ToUtf8(unwrapped), password);
   if (std::system("command -v 7z >/dev/null 2>&1") == 0) {
     // The archive password is a throw-away of this test.
     const std::string listing = ShellOutput("7z l -slt -p" + password + " '" + archive + "'");
@@ -117,12 +115,12 @@ TEST_F(ArchiveKeyProtectionTest, ArchivesAreStandardZipWhosePasswordOnlyTheKeyOp
 
   // A second archive has a password of its own.
   scratch.Write("src/a.txt", "alpha text, changed");
-  const std::string second = Utf8(Backup());
+  const std::string second = ov::test::ToUtf8(Backup());
   ASSERT_NE(second, archive);
   KString secondPassword;
   ASSERT_TRUE(CReserveCrypt::UnwrapArchivePassword(u"Backup Key", u"key password", KString::GetStringFromANSI(second.c_str()),
                                                    secondPassword, error));
-  EXPECT_NE(Utf8(secondPassword), password);
+  EXPECT_NE(ov::test::ToUtf8(secondPassword), password);
 }
 
 TEST_F(ArchiveKeyProtectionTest, RestoringNeedsTheKeyAndItsPasswordAndNothingElse) {
@@ -160,12 +158,12 @@ TEST_F(ArchiveKeyProtectionTest, AKeyThatIsGoneStopsTheBackupBeforeAnyArchiveIsW
 TEST_F(ArchiveKeyProtectionTest, PasswordOnlySetsKeepTheirOwnPassword) {
   set.m_strKeyName = CReserveCrypt::PASSWORD_ONLY_KEY;
   set.m_strPassword = u"plain password";
-  const std::string archive = Utf8(Backup());
+  const std::string archive = ov::test::ToUtf8(Backup());
   EXPECT_FALSE(fs::exists(archive + ".key"));
   KString password, error;
   ASSERT_TRUE(CArchiveKeyProtection::GetArchivePassword(set, nullptr, KString::GetStringFromANSI(archive.c_str()),
                                                         password, error));
-  EXPECT_EQ(Utf8(password), "plain password");
+  EXPECT_EQ(ov::test::ToUtf8(password), "plain password");
 }
 
 }  // namespace

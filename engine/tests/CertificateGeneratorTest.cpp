@@ -9,12 +9,12 @@
 
 #include "platform/win32/OpenSsl.h"
 #include "engine/tests/ShellOutput.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
 TEST(CertificateGeneratorTest, AWeakRequestStillGivesAStrongCertificateWithAnEncipheredKey) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   CCertificateGenerator generator;
   generator.m_strCountry = u"DE";
   generator.m_strCommonName = u"console.example.org";
@@ -63,7 +63,7 @@ TEST(CertificateGeneratorTest, RefusedRequestsWriteNothing) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.expected);
-    CScratchFolder folder;
+    ov::test::TempFolder folder;
     CCertificateGenerator generator;
     generator.m_strKeySize = row.keySize;
     generator.m_strCountry = row.country;

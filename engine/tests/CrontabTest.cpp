@@ -9,16 +9,16 @@
 
 #include "engine/CronSchedule.h"
 #include "engine/WindowsScheduleAPI.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 
 namespace {
 
-class CrontabTest : public RegistryTestHome {};
+class CrontabTest : public ov::test::TestHome {};
 
 TEST_F(CrontabTest, UnderATestHomeTheTableIsAPrivateFile) {
   CCrontab table;
   ASSERT_TRUE(table.IsFile());
-  EXPECT_EQ(table.GetFile(), home_ + "/crontab");
+  EXPECT_EQ(table.GetFile(), Home() + "/crontab");
   std::string text;
   ASSERT_TRUE(table.Read(text));
   EXPECT_EQ(text, "");

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -16,16 +17,14 @@
 #include "engine/DirInfo.h"
 #include "engine/ReserveState.h"
 #include "engine/TaskRunLog.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 #include "util/CharSet.h"
 #include "util/KDateUtil.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 extern char** environ;
 
 namespace {
-
-std::string Utf8(const KString& text) { return reinterpret_cast<const char*>(CImmutableANSIString(text, CP_UTF8).GetData()); }
 
 // A log-hash storage in memory, as OVShell keeps it in the registry.
 class MemoryLogHash : public CDirInfoScheduleManagerAPI::CLogHashStorage {
@@ -40,16 +39,16 @@ class MemoryLogHash : public CDirInfoScheduleManagerAPI::CLogHashStorage {
     values[Key(set)] = value;
     return TRUE;
   }
-  static std::string Key(CReserveSet* set) { return set ? Utf8(set->m_strDescription) : "total"; }
+  static std::string Key(CReserveSet* set) { return set ? ov::test::ToUtf8(set->m_strDescription) : "total"; }
   std::map<std::string, int> values;
 };
 
 // Sets in a private database, a program folder with a stand-in OVShell that
 // notes its argument and fails when told to, and ovtaskrun beside it.
-class DirInfoScheduleManagerAPITest : public RegistryTestHome {
+class DirInfoScheduleManagerAPITest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
+    ov::test::TestHome::SetUp();
     CReserveState::SetFileNames(m_Folder.Path("sets.dat"), m_Folder.Path("config.dat"));
     m_Folder.Write("OVShell",
                    "#!/bin/sh\n"
@@ -83,7 +82,7 @@ class DirInfoScheduleManagerAPITest : public RegistryTestHome {
     std::vector<std::string> names;
     m_Api.Enumerate(
         [](CWindowsScheduleDirectAPI*, const TCHAR* name, void* list) {
-          static_cast<std::vector<std::string>*>(list)->push_back(Utf8(name));
+          static_cast<std::vector<std::string>*>(list)->push_back(ov::test::ToUtf8(name));
           return TRUE;
         },
         &names);
@@ -104,13 +103,13 @@ class DirInfoScheduleManagerAPITest : public RegistryTestHome {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  CScratchFolder m_Folder;
+  ov::test::TempFolder m_Folder;
   CDirInfoScheduleManagerAPI m_Api{u"Ovindo", nullptr};
 };
 
 TEST_F(DirInfoScheduleManagerAPITest, UpdateDatabaseMakesOneTaskPerScheduledSetAndLeavesOthersAlone) {
   const std::string foreign = "MAILTO=\"\"\n17 * * * * /usr/bin/true\n";
-  std::ofstream(home_ + "/crontab") << foreign;
+  std::ofstream(Home() + "/crontab") << foreign;
   auto docs = SaveSet(u"Docs", CScheduleTaskTriggerInfo::TRIGGER_DAILY, 21);
   auto photos = SaveSet(u"My Photos", CScheduleTaskTriggerInfo::TRIGGER_WINDOW, 8);
   auto manual = SaveSet(u"By Hand", -1, 12);
@@ -178,9 +177,9 @@ TEST_F(DirInfoScheduleManagerAPITest, AScheduledRunStartsOVShellAndItsFailureIsR
   const KStringArray* error = errors.GetFirst();
   ASSERT_NE(error, nullptr);
   ASSERT_EQ(error->GetSize(), 3);
-  EXPECT_NE(Utf8((*error)[0]).find("Docs ended with exit code 3"), std::string::npos) << Utf8((*error)[0]);
-  EXPECT_EQ(Utf8((*error)[1]), "\tstorage not reachable");
-  EXPECT_EQ(Utf8((*error)[2]), "\tsecond line");
+  EXPECT_NE(ov::test::ToUtf8((*error)[0]).find("Docs ended with exit code 3"), std::string::npos) << ov::test::ToUtf8((*error)[0]);
+  EXPECT_EQ(ov::test::ToUtf8((*error)[1]), "\tstorage not reachable");
+  EXPECT_EQ(ov::test::ToUtf8((*error)[2]), "\tsecond line");
   EXPECT_EQ(errors.GetNext(), nullptr);
 
   // Reported once for all sets; the set's own view still has it once.
@@ -203,14 +202,14 @@ TEST_F(DirInfoScheduleManagerAPITest, ASingleRunIsNamedByItsTimeAndRemovesItself
   ASSERT_TRUE(KDateUtil::TimeToSystemTime(when, start));
   ASSERT_TRUE(m_Api.CreateNewTask(docs.get(), CDirInfoScheduleManagerAPI::RUN_FULL, start));
   const std::string task = "Ovindo.Docs - " + std::to_string(when);
-  EXPECT_EQ(Utf8(m_Api.GetTaskName(docs.get(), KString::GetStringFromANSI(std::to_string(when).c_str()))), task);
+  EXPECT_EQ(ov::test::ToUtf8(m_Api.GetTaskName(docs.get(), KString::GetStringFromANSI(std::to_string(when).c_str()))), task);
 
   // The set tree's layout: the set's prefix, three characters, the time.
   const std::vector<std::string> names = Enumerated();
   ASSERT_EQ(names, std::vector<std::string>{task});
-  const std::string prefix = Utf8(m_Api.GetTaskName(docs.get(), nullptr));
+  const std::string prefix = ov::test::ToUtf8(m_Api.GetTaskName(docs.get(), nullptr));
   EXPECT_EQ(std::stoll(names[0].substr(prefix.size() + 3)), when);
-  EXPECT_EQ(Utf8(m_Api.IsOurTask(KString::GetStringFromANSI(task.c_str()))), "Docs - " + std::to_string(when));
+  EXPECT_EQ(ov::test::ToUtf8(m_Api.IsOurTask(KString::GetStringFromANSI(task.c_str()))), "Docs - " + std::to_string(when));
   EXPECT_TRUE(m_Api.IsOurTask(u"Ovindo - Daily").IsEmpty());
 
   EXPECT_EQ(RunAsCron(task), 0);
@@ -296,12 +295,12 @@ TEST_F(DirInfoScheduleManagerAPITest, DirectTasksByType) {
   ASSERT_TRUE(m_Api.CreateTask(info));
   EXPECT_FALSE(Table().HasTask("Ovindo (user) start-up"));
   const std::string entryFile = CAutostartTask::GetFile("Ovindo (user) start-up");
-  ASSERT_EQ(entryFile.rfind(home_ + "/", 0), 0u) << entryFile;
+  ASSERT_EQ(entryFile.rfind(Home() + "/", 0), 0u) << entryFile;
   if (std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
     EXPECT_EQ(std::system(("desktop-file-validate '" + entryFile + "'").c_str()), 0);
   }
   EXPECT_EQ(CAutostartTask::GetCommand("Ovindo (user) start-up"),
-            (std::vector<std::string>{Utf8(m_Folder.Path("OVShell")), "50% $HOME `x` \"q\" \\s"}));
+            (std::vector<std::string>{ov::test::ToUtf8(m_Folder.Path("OVShell")), "50% $HOME `x` \"q\" \\s"}));
   const std::vector<std::string> names = Enumerated();
   EXPECT_EQ(names, (std::vector<std::string>{"Ovindo network client", "Ovindo (user) start-up"}));
 
@@ -326,7 +325,7 @@ TEST_F(DirInfoScheduleManagerAPITest, NoPasswordIsAskedOrKept) {
   EXPECT_EQ(storage.saved, 0);
   EXPECT_EQ(storage.deleted, 1);
   m_Api.SetAuthInfo(u"DOMAIN\\someone", u"secret");
-  EXPECT_EQ(Utf8(m_Api.GetAuthAccount()), "someone");
+  EXPECT_EQ(ov::test::ToUtf8(m_Api.GetAuthAccount()), "someone");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "util/CharSet.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 extern char** environ;
 
@@ -92,7 +92,7 @@ class MemoryWinInetDownloaderTest : public ::testing::Test {
   std::string Plain(const std::string& path) { return "http://127.0.0.1:" + std::to_string(m_nPlain) + path; }
   std::string Secure(const std::string& path) { return "https://127.0.0.1:" + std::to_string(m_nSecure) + path; }
 
-  CScratchFolder m_Folder;
+  ov::test::TempFolder m_Folder;
   pid_t m_Server = 0;
   int m_nPlain = 0, m_nSecure = 0;
 };

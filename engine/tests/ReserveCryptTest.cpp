@@ -7,18 +7,16 @@
 
 #include "engine/DirInfo.h"
 #include "engine/ReserveState.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 #include "util/CharSet.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
-std::string Utf8(const KString& text) { return reinterpret_cast<const char*>(CImmutableANSIString(text, CP_UTF8).GetData()); }
-
-class ReserveCryptTest : public RegistryTestHome {};
+class ReserveCryptTest : public ov::test::TestHome {};
 
 TEST_F(ReserveCryptTest, TheEngineTellsWhichSetsUseAKey) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   CReserveState::SetFileNames(folder.Path("sets.dat"), folder.Path("config.dat"));
   const struct {
     const char16_t* description;
@@ -33,8 +31,8 @@ TEST_F(ReserveCryptTest, TheEngineTellsWhichSetsUseAKey) {
   KStringArray users;
   EXPECT_EQ(CReserveCrypt::GetSetsUsingKey(u"Office", users), 2);
   ASSERT_EQ(users.GetSize(), 2);
-  EXPECT_EQ(Utf8(users[0]), "Mail");
-  EXPECT_EQ(Utf8(users[1]), "Accounts");
+  EXPECT_EQ(ov::test::ToUtf8(users[0]), "Mail");
+  EXPECT_EQ(ov::test::ToUtf8(users[1]), "Accounts");
   EXPECT_EQ(CReserveCrypt::GetSetsUsingKey(u"Unused", users), 0);
   EXPECT_EQ(CReserveCrypt::GetSetsUsingKey(u"", users), 0);
 }
@@ -42,7 +40,7 @@ TEST_F(ReserveCryptTest, TheEngineTellsWhichSetsUseAKey) {
 TEST_F(ReserveCryptTest, ArchivePasswordsAreLongAndNeverRepeat) {
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {
-    const std::string password = Utf8(CReserveCrypt::MakeArchivePassword());
+    const std::string password = ov::test::ToUtf8(CReserveCrypt::MakeArchivePassword());
     ASSERT_EQ(password.size(), 43u);
     EXPECT_TRUE(seen.insert(password).second);
   }
@@ -51,7 +49,7 @@ TEST_F(ReserveCryptTest, ArchivePasswordsAreLongAndNeverRepeat) {
     bool key;
   } rows[] = {{u"", false}, {u"default", false}, {u"Office", true}, {u"Default", true}};
   for (const auto& row : rows) {
-    SCOPED_TRACE(Utf8(row.name));
+    SCOPED_TRACE(ov::test::ToUtf8(row.name));
     EXPECT_EQ(!!CReserveCrypt::IsKeyName(row.name), row.key);
   }
 }

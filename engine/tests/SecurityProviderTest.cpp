@@ -13,11 +13,9 @@
 #include "engine/ReserveCrypt.h"
 #include "util/CharSet.h"
 #include "engine/tests/ShellOutput.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
-
-std::string Utf8(const KString& text) { return reinterpret_cast<const char*>(CImmutableANSIString(text, CP_UTF8).GetData()); }
 
 int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
@@ -38,7 +36,7 @@ class SecurityProviderTest : public ::testing::Test {
     CSecurityProvider provider;
     ASSERT_TRUE(provider.IsAvailable());
     // The sizes the key page passes: the key is still at least 3072 bits.
-    ASSERT_TRUE(provider.GenerateKey(u"Office Key 1", u"correct horse", 1024, 2048)) << Utf8(provider.GetLastErrorText());
+    ASSERT_TRUE(provider.GenerateKey(u"Office Key 1", u"correct horse", 1024, 2048)) << ov::test::ToUtf8(provider.GetLastErrorText());
   }
   static void TearDownTestSuite() {
     unsetenv("OVINDO_HOME");
@@ -55,7 +53,7 @@ class SecurityProviderTest : public ::testing::Test {
 
   static std::string s_home;
   CSecurityProvider m_Provider;
-  CScratchFolder m_Folder;
+  ov::test::TempFolder m_Folder;
 };
 std::string SecurityProviderTest::s_home;
 
@@ -81,7 +79,7 @@ TEST_F(SecurityProviderTest, KeysAreStrongAndTheirPrivateHalfIsStoredEnciphered)
   KStringArray keys;
   CReserveCrypt::GetKeys(keys);
   ASSERT_EQ(keys.GetSize(), 1);
-  EXPECT_EQ(Utf8(keys[0]), "Office Key 1");
+  EXPECT_EQ(ov::test::ToUtf8(keys[0]), "Office Key 1");
   EXPECT_FALSE(m_Provider.IsPasswordBased(0));
 }
 
@@ -99,7 +97,7 @@ TEST_F(SecurityProviderTest, GenerationRefusesWhatItCannotKeepSafely) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.why);
     EXPECT_FALSE(m_Provider.GenerateKey(row.name, row.password, 3072, 3072));
-    EXPECT_NE(Utf8(m_Provider.GetLastErrorText()).find(row.why), std::string::npos) << Utf8(m_Provider.GetLastErrorText());
+    EXPECT_NE(ov::test::ToUtf8(m_Provider.GetLastErrorText()).find(row.why), std::string::npos) << ov::test::ToUtf8(m_Provider.GetLastErrorText());
   }
   KStringArray keys;
   m_Provider.GetKeys(keys);
@@ -112,13 +110,13 @@ TEST_F(SecurityProviderTest, FilesRoundTripAndOpensslOpensThem) {
   for (char& c : data) c = static_cast<char>(random());
   m_Folder.Write("report.doc", data);
   ASSERT_TRUE(m_Provider.EncryptFile(m_Folder.Path("report.doc"), m_Folder.Path("report.doc.pgp"), u"Office Key 1", u""))
-      << Utf8(m_Provider.GetLastErrorText());
+      << ov::test::ToUtf8(m_Provider.GetLastErrorText());
   const std::string sealed = m_Folder.Read("report.doc.pgp");
   EXPECT_EQ(sealed.find(data.substr(0, 64)), std::string::npos);
 
   ASSERT_TRUE(m_Provider.DecryptFile(m_Folder.Path("report.doc.pgp"), m_Folder.Path("back.doc"), u"Office Key 1",
                                      u"correct horse"))
-      << Utf8(m_Provider.GetLastErrorText());
+      << ov::test::ToUtf8(m_Provider.GetLastErrorText());
   EXPECT_TRUE(m_Folder.Read("back.doc") == data);
 
   // openssl itself opens it with the exported key and its password.
@@ -137,7 +135,7 @@ TEST_F(SecurityProviderTest, FilesRoundTripAndOpensslOpensThem) {
             0);
   ASSERT_TRUE(m_Provider.DecryptFile(m_Folder.Path("from-openssl.cms"), m_Folder.Path("from-openssl.doc"),
                                      u"Office Key 1", u"correct horse"))
-      << Utf8(m_Provider.GetLastErrorText());
+      << ov::test::ToUtf8(m_Provider.GetLastErrorText());
   EXPECT_TRUE(m_Folder.Read("from-openssl.doc") == data);
 }
 
@@ -166,8 +164,8 @@ TEST_F(SecurityProviderTest, AFailedDecipheringLeavesNoOutput) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.input);
     EXPECT_FALSE(m_Provider.DecryptFile(m_Folder.Path(row.input), m_Folder.Path("out.txt"), row.key, row.password));
-    EXPECT_NE(Utf8(m_Provider.GetLastErrorText()).find(row.why), std::string::npos)
-        << Utf8(m_Provider.GetLastErrorText());
+    EXPECT_NE(ov::test::ToUtf8(m_Provider.GetLastErrorText()).find(row.why), std::string::npos)
+        << ov::test::ToUtf8(m_Provider.GetLastErrorText());
     EXPECT_FALSE(m_Folder.Exists("out.txt"));
   }
 }
@@ -177,7 +175,7 @@ TEST_F(SecurityProviderTest, ExportedKeysImportAndNothingInClearIsTaken) {
   ASSERT_TRUE(m_Provider.ExportKey(u"Office Key 1", m_Folder.Path("public.pem"), 0));
   EXPECT_EQ(m_Folder.Read("public.pem").find("PRIVATE KEY"), std::string::npos);
   // The same key again is fine.
-  EXPECT_TRUE(m_Provider.ImportKey(m_Folder.Path("full.pem"))) << Utf8(m_Provider.GetLastErrorText());
+  EXPECT_TRUE(m_Provider.ImportKey(m_Folder.Path("full.pem"))) << ov::test::ToUtf8(m_Provider.GetLastErrorText());
 
   // A key in clear is refused, whatever its name.
   ASSERT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -nodes -subj '/CN=Clear' -days 2 -keyout '" +
@@ -185,7 +183,7 @@ TEST_F(SecurityProviderTest, ExportedKeysImportAndNothingInClearIsTaken) {
             0);
   m_Folder.Write("clear-both.pem", m_Folder.Read("clear.crt") + m_Folder.Read("clear.pem"));
   EXPECT_FALSE(m_Provider.ImportKey(m_Folder.Path("clear-both.pem")));
-  EXPECT_NE(Utf8(m_Provider.GetLastErrorText()).find("not protected"), std::string::npos);
+  EXPECT_NE(ov::test::ToUtf8(m_Provider.GetLastErrorText()).find("not protected"), std::string::npos);
   // Another key with a stored key's name is refused.
   ASSERT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -subj '/CN=Office Key 1' -days 2 -passout " +
                 PasswordFile("pw") + " -keyout '" + m_Folder.Native("other.key") + "' -out '" +
@@ -193,7 +191,7 @@ TEST_F(SecurityProviderTest, ExportedKeysImportAndNothingInClearIsTaken) {
             0);
   m_Folder.Write("other.pem", m_Folder.Read("other.crt") + m_Folder.Read("other.key"));
   EXPECT_FALSE(m_Provider.ImportKey(m_Folder.Path("other.pem")));
-  EXPECT_NE(Utf8(m_Provider.GetLastErrorText()).find("another key"), std::string::npos);
+  EXPECT_NE(ov::test::ToUtf8(m_Provider.GetLastErrorText()).find("another key"), std::string::npos);
   EXPECT_FALSE(m_Provider.ImportKey(m_Folder.Path("nothing-here.pem")));
 
   // Moving a key to another user: export, delete, import, use. The hint
@@ -207,7 +205,7 @@ TEST_F(SecurityProviderTest, ExportedKeysImportAndNothingInClearIsTaken) {
   EXPECT_TRUE(CKeysHintDatabase().GetHint(u"Office Key 1").IsEmpty());
   EXPECT_FALSE(m_Provider.HasKey(u"Office Key 1"));
   EXPECT_FALSE(m_Provider.DeleteKey(u"Office Key 1"));
-  ASSERT_TRUE(m_Provider.ImportKey(m_Folder.Path("full.pem"))) << Utf8(m_Provider.GetLastErrorText());
+  ASSERT_TRUE(m_Provider.ImportKey(m_Folder.Path("full.pem"))) << ov::test::ToUtf8(m_Provider.GetLastErrorText());
   m_Folder.Write("a.txt", "after the move");
   ASSERT_TRUE(m_Provider.EncryptFile(m_Folder.Path("a.txt"), m_Folder.Path("a.pgp"), u"Office Key 1", nullptr));
   ASSERT_TRUE(m_Provider.DecryptFile(m_Folder.Path("a.pgp"), m_Folder.Path("b.txt"), u"Office Key 1", u"correct horse"));
