@@ -33,6 +33,11 @@ CAgentlessConnection::CAgentlessConnection(SOCKET socket, const KString& account
 
 CAgentlessConnection::~CAgentlessConnection() { Close(); }
 
+unsigned CAgentlessConnection::GetReadBufferSize() {
+  CLockGuard<CLockSemaphore> guard(m_lock);
+  return m_scratch.GetAllocatedSize();
+}
+
 int64_t CAgentlessConnection::Now() { return static_cast<int64_t>(time(nullptr)); }
 
 bool CAgentlessConnection::Run(int sslFlags) {

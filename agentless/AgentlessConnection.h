@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "agentless/AgentlessVSS.h"
@@ -36,6 +37,9 @@ class CAgentlessConnection {
   // the client asks again for the rest.
   static constexpr unsigned MAX_READ_SIZE = 8u << 20;
   static constexpr int MAX_READ_REQUEST = 999999999;
+  // Files one session may keep open at once; OPEN beyond it fails with
+  // EMFILE (24).
+  static constexpr int MAX_OPEN_FILES = 32;
 
   class CFileInfo {
    public:
@@ -67,6 +71,13 @@ class CAgentlessConnection {
   void CloseConnection();
   int64_t GetLastActivity() const { return m_nLastActivity.load(); }
   int IsAuthorised() const { return m_bAuthorised; }
+  // Bytes the session holds for reading files.
+  unsigned GetReadBufferSize();
+
+  // Opens a regular file for reading without ever waiting in open(): a
+  // folder, FIFO, device or socket fails with EACCES (13). The error is the
+  // C runtime's number (EMFILE, 24, when descriptors ran out).
+  static CFileHandle OpenForReading(const KString& path);
 
   // Milliseconds a LIST waits after `failures` failed ones on this connection.
   static unsigned GetLogonDelay(int failures);
@@ -92,6 +103,10 @@ class CAgentlessConnection {
 
   bool Logon(const KString& password);
   void OpenFile(const KString& arguments);
+  // OPEN's inline data: the whole file when it ends below INLINE_LIMIT;
+  // otherwise nothing, with the file at its start again. An error number
+  // when that could not be done.
+  static int ReadInline(CFileHandle& file, std::unique_ptr<unsigned char[]>& data, unsigned& size, bool& isInline);
   void CloseFile(const KString& arguments);
   void ReadFile(const KString& arguments);
   void SeekFile(const KString& arguments);
