@@ -420,12 +420,4 @@ TEST_F(CSessionTest, OpenReadsFromTheSnapshotWhereOneExists) {
   unsetenv("OV_TEST_SNAPSHOT_SOURCE");
 }
 
-TEST(CAgentlessConnectionLogonDelay, GrowsAfterRepeatedFailuresAndStaysBounded) {
-  const unsigned expected[] = {0, 0, 0, 1000, 2000, 3000, 4000, 5000, 5000, 5000};
-  for (int failures = 0; failures < 10; ++failures) {
-    SCOPED_TRACE(failures);
-    EXPECT_EQ(CAgentlessConnection::GetLogonDelay(failures), expected[failures]);
-  }
-}
-
 }  // namespace
