@@ -10,7 +10,7 @@
 
 #include "gui/LangManager.h"
 #include "platform/ui/Dialog.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 #include "platform/ui/ToolTipCtrl.h"
 #include "util/PathUtil.h"
 

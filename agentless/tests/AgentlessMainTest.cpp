@@ -13,6 +13,7 @@
 #include "AgentlessTestSupport.h"
 #include "platform/win32/Security.h"
 #include "util/ServiceManager.h"
+#include "testing/TempFolder.h"
 #include "util/tests/NetTestSupport.h"
 
 using namespace agenttest;
@@ -156,7 +157,7 @@ TEST_F(CAgentProgramTest, ServesASessionWithoutTLSAndEndsWhenIdle) {
 
 TEST_F(CAgentProgramTest, ServesOverTLSToThePinnedEngineOnly) {
   if (!CNetworkSocket::IsSSLEnabled()) GTEST_SKIP() << "no TLS library";
-  nettest::TempFolder certificates;
+  ov::test::TempFolder certificates;
   nettest::CertificatePair engine, stranger;
   ASSERT_TRUE(nettest::MakeCertificate(certificates, "engine", engine));
   ASSERT_TRUE(nettest::MakeCertificate(certificates, "stranger", stranger));

@@ -13,7 +13,7 @@
 #include "engine/BackupExecutor.h"
 #include "engine/DirInfo.h"
 #include "engine/tests/ZipTestSupport.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 #include "util/CharSet.h"
 #include "util/DynamicMemoryBlock.h"
 
@@ -48,10 +48,10 @@ class CAnswers : public IProcessMessageController {
   int errorAnswer = 0;
 };
 
-class RestoreTest : public RegistryTestHome {
+class RestoreTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
+    ov::test::TestHome::SetUp();
     fs::create_directories(scratch.Native("src/sub"));
     scratch.Write("src/a.txt", "first a");
     scratch.Write("src/sub/b.bin", std::string(70000, 'b'));
@@ -73,7 +73,7 @@ class RestoreTest : public RegistryTestHome {
     CBackupExecutor regular(set, 1);
     ASSERT_EQ(CBackupExecutor::RESULT_OK, regular.Run(CReserveSet::BACKUP_REGULAR, 1700000600));
   }
-  CScratchFolder scratch;
+  ov::test::TempFolder scratch;
   CDirInfo set;
   KString fullArchive;
 };

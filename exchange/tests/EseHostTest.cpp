@@ -16,7 +16,7 @@
 #include "exchange/tests/RequestBuilder.h"
 #include "platform/win32/FileHandle.h"
 #include "platform/win32/NamedPipe.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 #include "util/PathUtil.h"
 #include "util/RegUtil.h"
 
@@ -26,16 +26,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class EseHostTest : public RegistryTestHome {
+class EseHostTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
+    ov::test::TestHome::SetUp();
     name_ = "esehost_test_" + std::to_string(std::random_device{}());
     library_ = std::string(GetProgramFolder()) + "esebcli2.so";
   }
   void TearDown() override {
     if (pid_ > 0) Wait();
-    RegistryTestHome::TearDown();
+    ov::test::TestHome::TearDown();
   }
 
   void Start(const std::vector<std::string>& arguments) {
@@ -97,7 +97,7 @@ TEST_F(EseHostTest, ExitCodesForItsCommandLine) {
       {"nothing", {}, 1},
       {"one word", {name_}, 1},
       {"a leading blank", {"", name_, library_}, 1},
-      {"no such library", {name_, home_ + "/none.so"}, 2},
+      {"no such library", {name_, Home() + "/none.so"}, 2},
       {"a pipe name that is no file name", {"a/b", library_}, 3},
   };
   for (const auto& row : rows) {
@@ -110,7 +110,7 @@ TEST_F(EseHostTest, ExitCodesForItsCommandLine) {
 // The library path is everything after the first blank, blanks included; a
 // request above the size limit ends serving without a reply.
 TEST_F(EseHostTest, ServesOneClientUntilAnOversizedRequest) {
-  fs::path folder = fs::path(home_) / "Program Files" / "Exchange Bin";
+  fs::path folder = fs::path(Home()) / "Program Files" / "Exchange Bin";
   fs::create_directories(folder);
   fs::copy_file(library_, folder / "esebcli2.so");
   Start({name_, (folder / "esebcli2.so").string()});

@@ -12,7 +12,7 @@
 #include <random>
 
 #include "platform/win32/CodePage.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 #include "util/PathUtil.h"
 #include "util/RegUtil.h"
 #include "exchange/tests/FileBytes.h"
@@ -63,11 +63,11 @@ void PrintReport(int code, const char* name, const char* text, void*) {
   if (getenv("EXCHANGE_TEST_REPORT")) printf("%d %s %s\n", code, name, text);
 }
 
-class ExchangeBridgeTest : public RegistryTestHome {
+class ExchangeBridgeTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
-    root_ = fs::path(home_) / "exchange";
+    ov::test::TestHome::SetUp();
+    root_ = fs::path(Home()) / "exchange";
     group_ = root_ / "SRV1" / "First Storage Group";
     files_[group_ / "Mailbox Database" / "priv1.edb"] = RandomBytes(300000, 1);
     files_[group_ / "Mailbox Database" / "priv1.stm"] = RandomBytes(70000, 2);
@@ -102,7 +102,7 @@ TEST_F(ExchangeBridgeTest, BacksUpAndRestoresEveryDatabaseAndLogThroughStubAndHo
   ASSERT_EQ(databases.GetSize(), 2);
   EXPECT_STREQ(databases[0], "Mailbox Database");
 
-  CBackupTarget target{fs::path(home_) / "backup", {}};
+  CBackupTarget target{fs::path(Home()) / "backup", {}};
   fs::create_directories(target.folder);
   ASSERT_EQ(api.BackupInstance(nullptr, instances[0], nullptr, ESE_BACKUP_TYPE_FULL, BackupFile, &target), 0);
   ASSERT_EQ(target.files.size(), files_.size());
@@ -118,7 +118,7 @@ TEST_F(ExchangeBridgeTest, BacksUpAndRestoresEveryDatabaseAndLogThroughStubAndHo
   // Damage the server, then restore it from the copies.
   WriteAll(group_ / "Mailbox Database" / "priv1.edb", "damaged");
   WriteAll(group_ / "Public Folders" / "pub1.edb", "");
-  fs::path logPath = fs::path(home_) / "restore-logs";
+  fs::path logPath = fs::path(Home()) / "restore-logs";
   fs::create_directories(logPath);
   ClassLinkList2<CExchangeBackupAPIv2::CDatabaseInfo> list(1);
   for (const char* name : {"Mailbox Database", "Public Folders"}) {
@@ -151,13 +151,13 @@ TEST_F(ExchangeBridgeTest, ARestoreWithAWrongGuidGivesUpWhenTheCallerSaysSo) {
   auto* database = new CExchangeBackupAPIv2::CDatabaseInfo;
   database->name = "Mailbox Database";
   list.InsertAfter(database);
-  fs::path logPath = fs::path(home_) / "restore-logs";
+  fs::path logPath = fs::path(Home()) / "restore-logs";
   EXPECT_EQ(api.Restore("SRV1", "First Storage Group", logPath.c_str(), list, KStringArray()),
             ESE_RESTORE_GUID_MISMATCH);
 }
 
 TEST_F(ExchangeBridgeTest, AMissingLibraryGivesAnObjectWithoutLibrary) {
-  CExchangeBackupAPIv2 api(nullptr, nullptr, (fs::path(home_) / "none.so").c_str(), AnswerNo, nullptr);
+  CExchangeBackupAPIv2 api(nullptr, nullptr, (fs::path(Home()) / "none.so").c_str(), AnswerNo, nullptr);
   EXPECT_FALSE(api.IsLoaded());
   ESE_NODE* tree = nullptr;
   EXPECT_EQ(api.HrESEBackupRestoreGetNodes(nullptr, &tree), 8);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "util/ThreadManager.h"
+#include "testing/TempFolder.h"
 #include "util/tests/NetTestSupport.h"
 
 using nettest::Utf8;
@@ -39,7 +40,7 @@ class NetworkServerInfoTest : public ::testing::Test {
     const char* old = getenv("OVINDO_HOME");
     if (old) oldHome = old;
     hadHome = old != nullptr;
-    setenv("OVINDO_HOME", home.Path().c_str(), 1);
+    setenv("OVINDO_HOME", home.Native().c_str(), 1);
     port = static_cast<unsigned>(FreePort());
     ASSERT_NE(port, 0u);
     server.m_strAddress = _T("127.0.0.1");
@@ -63,7 +64,7 @@ class NetworkServerInfoTest : public ::testing::Test {
     return Utf8(line);
   }
 
-  nettest::TempFolder home;
+  ov::test::TempFolder home;
   std::string oldHome;
   bool hadHome = false;
   unsigned port = 0;

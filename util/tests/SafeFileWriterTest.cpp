@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +21,7 @@ class SafeFileWriterTest : public ::testing::Test {
     return fs::status(folder.Native(name)).permissions() & fs::perms::mask;
   }
 
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
 };
 
 // The umask of the test, restored at the end.

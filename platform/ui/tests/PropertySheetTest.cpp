@@ -5,7 +5,7 @@
 
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/PropertySheet.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 #include "../../../resources/layer_sample.h"
 
 namespace {

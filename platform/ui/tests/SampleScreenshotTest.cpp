@@ -15,7 +15,7 @@
 #include "platform/ui/ListCtrl.h"
 #include "platform/ui/RibbonBar.h"
 #include "platform/ui/StatusBar.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 #include "platform/ui/TreeCtrl.h"
 #include "../../../resources/layer_sample.h"
 

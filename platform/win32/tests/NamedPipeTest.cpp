@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "platform/win32/tests/ForkedChild.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 
 namespace fs = std::filesystem;
 
@@ -28,17 +28,17 @@ constexpr DWORD kByteMode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT;
 
 // Every test has a pipe folder of its own under its OVINDO_HOME and a
 // random pipe name in it.
-class NamedPipeTest : public RegistryTestHome {
+class NamedPipeTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
+    ov::test::TestHome::SetUp();
     name_ = "test_" + std::to_string(std::random_device{}());
     path_ = "\\\\.\\pipe\\" + name_;
   }
   void TearDown() override {
     for (HANDLE handle : {client_, server_})
       if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    RegistryTestHome::TearDown();
+    ov::test::TestHome::TearDown();
   }
 
   HANDLE CreateServer() { return CreateNamedPipeA(path_.c_str(), kDuplex, kByteMode, 1, 4096, 4096, 0, nullptr); }
@@ -269,7 +269,7 @@ TEST_F(NamedPipeTest, TheServerDropsAClientOfAnotherUser) {
   server_ = CreateServer();
   ASSERT_NE(server_, INVALID_HANDLE_VALUE);
   std::string socketFile = SocketFile();
-  for (fs::path folder = fs::path(socketFile).parent_path(); folder.string().size() >= home_.size();
+  for (fs::path folder = fs::path(socketFile).parent_path(); folder.string().size() >= Home().size();
        folder = folder.parent_path())
     ASSERT_EQ(0, chmod(folder.c_str(), 0711));
   ASSERT_EQ(0, chmod(socketFile.c_str(), 0777));

@@ -1,4 +1,4 @@
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 #include <QAbstractButton>
 #include <QApplication>

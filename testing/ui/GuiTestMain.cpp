@@ -1,0 +1,45 @@
+// The main of every test program that opens windows: the offscreen platform
+// unless the caller chose another, a private runtime folder when there is
+// none, and the application object before the first test.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/ui/WinApi.h"
+
+// Fontconfig keeps its caches for the life of the process on purpose.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+namespace {
+
+// Removes the runtime folder this process made, at exit.
+struct RuntimeFolder {
+  std::string path;
+  ~RuntimeFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* platform = getenv("QT_QPA_PLATFORM");
+  if (!platform || !*platform) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  RuntimeFolder runtime;
+  const char* given = getenv("XDG_RUNTIME_DIR");
+  if (!given || !*given || access(given, W_OK) != 0) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ovtest-runtime-XXXXXX").string();
+    if (mkdtemp(pattern.data())) {  // mkdtemp makes it 0700, as a runtime folder must be
+      runtime.path = pattern;
+      setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
+    }
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  ui::EnsureApplication();
+  return RUN_ALL_TESTS();
+}
