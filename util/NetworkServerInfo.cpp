@@ -1,5 +1,6 @@
 #include "util/NetworkServerInfo.h"
 
+#include <chrono>
 #include <deque>
 
 #include "platform/win32/Handle.h"
@@ -23,6 +24,7 @@ KString SocketErrorText(int code) {
 struct CNetworkServerInfo::CWorkerPool {
   LPTHREAD_START_ROUTINE procedure = nullptr;
   unsigned keepIdle = 0;
+  DWORD idleTimeout = 0;
   std::mutex lock;
   std::condition_variable wake;
   std::deque<SOCKET> waiting;  // accepted sockets promised to idle workers
@@ -55,6 +57,7 @@ HANDLE CNetworkServerInfo::Start(LPTHREAD_START_ROUTINE procedure, unsigned port
   m_pPool = std::make_shared<CWorkerPool>();
   m_pPool->procedure = procedure;
   m_pPool->keepIdle = m_nIdleWorkers;
+  m_pPool->idleTimeout = m_nIdleWorkerTimeout;
   {
     std::lock_guard lock(m_lock);
     m_strError.Empty();
@@ -139,7 +142,8 @@ DWORD CNetworkServerInfo::WorkerThread(LPVOID argument) {
     std::unique_lock lock(pool.lock);
     if (pool.waiting.empty() && (pool.stopping || pool.idle >= pool.keepIdle)) return 0;
     ++pool.idle;
-    pool.wake.wait(lock, [&pool] { return pool.stopping || !pool.waiting.empty(); });
+    pool.wake.wait_for(lock, std::chrono::milliseconds(pool.idleTimeout),
+                       [&pool] { return pool.stopping || !pool.waiting.empty(); });
     --pool.idle;
     if (pool.waiting.empty()) return 0;
     socket = pool.waiting.front();

@@ -71,8 +71,10 @@ class CNetworkServerInfo {
   // The one address to listen on (empty: all of them).
   KString m_strAddress;
   // Workers kept waiting for the next connection (0: each connection's
-  // worker ends with it). Idle workers end when the server stops.
+  // worker ends with it). An idle worker ends after m_nIdleWorkerTimeout ms
+  // without one, and when the server stops: a quiet server keeps no threads.
   unsigned m_nIdleWorkers = 0;
+  DWORD m_nIdleWorkerTimeout = 1000;
 
  private:
   enum class State { Idle, Starting, Listening, Ended };

@@ -148,7 +148,7 @@ TEST_F(EseHostTest, AClientThatGoesAwayEndsTheServer) {
 // too large, not wrap into a small buffer and overrun it; reads larger than
 // the first reply block still arrive whole.
 TEST_F(EseHostTest, ReadSizesNearTheLimitOfTheirFieldAreRefused) {
-  fs::path root = fs::path(home_) / "exchange";
+  fs::path root = fs::path(Home()) / "exchange";
   fs::path database = root / "SRV1" / "SG1" / "Mailbox" / "mail.edb";
   std::string content(70000, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + 1);

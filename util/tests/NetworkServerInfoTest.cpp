@@ -96,6 +96,7 @@ TEST_F(NetworkServerInfoTest, IdleWorkersServeTheNextConnections) {
   threads = 0;
   counted = false;
   server.m_nIdleWorkers = 1;
+  server.m_nIdleWorkerTimeout = 600000;  // however slowly the test goes on
   auto echo = [](LPVOID argument) -> DWORD {
     if (!counted) {
       counted = true;
@@ -112,6 +113,12 @@ TEST_F(NetworkServerInfoTest, IdleWorkersServeTheNextConnections) {
   EXPECT_EQ(threads.load(), 1);
   server.Stop();
   EXPECT_TRUE(CThreadManager::WaitForAllAttachedThreads(30000)) << "the idle worker ended";
+
+  // A worker left without connections ends by itself, the server running on.
+  server.m_nIdleWorkerTimeout = 1;
+  ASSERT_NE(server.Start(echo, port), nullptr) << Utf8(server.GetErrorText());
+  EXPECT_EQ(Echo(_T("last")), "last");
+  EXPECT_TRUE(CThreadManager::WaitForAllAttachedThreads(30000));
 }
 
 TEST_F(NetworkServerInfoTest, PortZeroStartsNothing) {

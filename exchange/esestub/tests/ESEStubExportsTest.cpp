@@ -17,7 +17,7 @@
 #include "exchange/RemoteCommandArguments.h"
 #include "exchange/esestub/tests/ScriptedHost.h"
 #include "platform/win32/CodePage.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 #include "util/PathUtil.h"
 
 namespace {
@@ -50,17 +50,17 @@ bool BrokenPipeSignalIsDefault() {
   return sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL;
 }
 
-class ESEStubExportsTest : public RegistryTestHome {
+class ESEStubExportsTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
+    ov::test::TestHome::SetUp();
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &fallback, &savedSignal_);
   }
   void TearDown() override {
     sigaction(SIGPIPE, &savedSignal_, nullptr);
-    RegistryTestHome::TearDown();
+    ov::test::TestHome::TearDown();
   }
   struct sigaction savedSignal_ {};
 };
