@@ -52,6 +52,7 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
   std::filesystem::create_directories(base, made);  // the chosen folder itself
   CUnzFile::CExtractOptions options;
   options.FollowExistingLinks = prefix == "/";
+  options.KeepSpecialModes = prefix == "/";
   for (int i = 0; i < names.GetSize() && !m_bStopped; ++i) {
     if (m_pProcess && m_pProcess->IsProcessCanceled()) {
       m_bStopped = 1;
@@ -60,6 +61,11 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
     const std::string entry = ZipMeta::MakeEntryName(names[i]);
     if (entry.empty() || unz.LocateFile(FromNative(entry), 1) != 0) {
       error(names[i], nullptr, _T("The file is not in the archive."));
+      continue;
+    }
+    if (unz.IsDuplicateName(FromNative(entry))) {
+      // Which of the two is the file cannot be told: neither is restored.
+      error(names[i], nullptr, _T("The archive holds two entries of this name; the file was not restored."));
       continue;
     }
     CZipEntryInfo info;

@@ -7,7 +7,7 @@
 
 #include "testing/ui/TestHelper.h"
 #include "platform/ui/WinApp.h"
-#include "../../resources/layer_sample.h"
+#include "platform/ui/tests/resources/layer_sample.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/StatusBar.h"
 
-const CRect CFrameWnd::rectDefault(CW_USEDEFAULT, CW_USEDEFAULT, 0, 0);
+constinit const CRect CFrameWnd::rectDefault(CW_USEDEFAULT, CW_USEDEFAULT, 0, 0);
 
 namespace {
 constexpr COLORREF kFrameBack = RGB(0xBF, 0xDB, 0xFF);

@@ -1,14 +1,17 @@
 // The main of every test program that opens windows: the offscreen platform
 // unless the caller chose another, a private runtime folder when there is
-// none, and the application object before the first test.
+// none, the application object before the first test, and the tests' own
+// resource scripts beside the program's.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "platform/ui/Resources.h"
 #include "platform/ui/WinApi.h"
 
 // Fontconfig keeps its caches for the life of the process on purpose.
@@ -41,5 +44,11 @@ int main(int argc, char** argv) {
   }
   ::testing::InitGoogleTest(&argc, argv);
   ui::EnsureApplication();
+#ifdef OV_TEST_RESOURCES
+  if (!ui::AddResourceFolder(OV_TEST_RESOURCES)) {
+    for (const std::u16string& error : ui::ResourceErrors()) fprintf(stderr, "%s\n", std::string(error.begin(), error.end()).c_str());
+    return 1;
+  }
+#endif
   return RUN_ALL_TESTS();
 }

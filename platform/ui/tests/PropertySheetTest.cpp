@@ -6,7 +6,7 @@
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/PropertySheet.h"
 #include "testing/ui/TestHelper.h"
-#include "../../../resources/layer_sample.h"
+#include "platform/ui/tests/resources/layer_sample.h"
 
 namespace {
 

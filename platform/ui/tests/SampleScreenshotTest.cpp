@@ -17,7 +17,7 @@
 #include "platform/ui/StatusBar.h"
 #include "testing/ui/TestHelper.h"
 #include "platform/ui/TreeCtrl.h"
-#include "../../../resources/layer_sample.h"
+#include "platform/ui/tests/resources/layer_sample.h"
 
 namespace {
 

@@ -1,4 +1,10 @@
-// Numbers of the shared dialogs of the GUI foundation and their controls.
+// Resource numbers of the GUI foundation: its shared dialogs and their
+// controls, pictures and icons. Numbers the design gives keep their values;
+// numbers chosen here come from this header's own range, so that no other
+// subsystem's header can take them (the build checks both).
+#define GUI_IDS_FIRST 40000
+#define GUI_IDS_LAST 40999
+
 #define IDD_FIND_DIALOG 148
 #define IDD_REMINDER_DLG 210
 #define IDD_INPUT_DIALOG 274
