@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "agentless/AgentlessConnection.h"
+#include "platform/win32/CrtIo.h"
 #include "platform/win32/Handle.h"
 #include "platform/win32/Service.h"
 #include "util/SystemUtil.h"
@@ -57,6 +58,15 @@ bool CAgentlessNetworkServer::Start() {
   // clear (the cipher's key is made of names anyone may know).
   if (!m_settings.nSSLFlags)
     WriteAgentLog(m_settings, _T("Warning: the server runs without TLS: passwords cross the network unprotected"));
+  // Room for every descriptor the sessions may hold, and some for the
+  // listener, the log and the snapshot helpers; sessions that find no more
+  // fail their OPEN with EMFILE.
+  const int descriptors = static_cast<int>(GetConnectionLimit()) * (CAgentlessConnection::MAX_OPEN_FILES + 1) + 64;
+  if (_getmaxstdio() < descriptors && _setmaxstdio(descriptors) < 0) {
+    KString line;
+    line.Format(_T("Only %d files may be open at once; the sessions may need %d"), _getmaxstdio(), descriptors);
+    WriteAgentLog(m_settings, line);
+  }
   // As many session threads wait for the next connection as may be served.
   m_listener.m_nIdleWorkers = GetConnectionLimit();
   m_hListenThread = m_listener.Start(AgentlessConnectionThread, m_settings.nPort);
@@ -194,17 +204,15 @@ DWORD CAgentlessNetworkServer::AgentlessConnectionThread(LPVOID socket) {
 void CAgentlessNetworkServer::RunConnection(SOCKET socket) {
   // A connection displaced before its session started ends here, before the
   // session costs anything.
-  auto displacedEarly = [this, socket] {
-    bool displaced = m_displacedEarly.erase(socket) != 0;
-    if (displaced) closesocket(socket);
-    return displaced;
-  };
+  bool displaced;
   {
     std::lock_guard lock(m_listLock);
-    if (displacedEarly()) {
-      m_listChanged.notify_all();
-      return;
-    }
+    displaced = m_displacedEarly.erase(socket) != 0;
+  }
+  if (displaced) {
+    closesocket(socket);
+    m_listChanged.notify_all();
+    return;
   }
   auto connection = std::make_unique<CAgentlessConnection>(socket, m_settings.strAccountName,
                                                            m_settings.strComputerName, LogProc, nullptr);
@@ -214,20 +222,17 @@ void CAgentlessNetworkServer::RunConnection(SOCKET socket) {
   info->pConnection = connection.get();
   {
     std::lock_guard lock(m_listLock);
-    if (m_displacedEarly.count(socket)) {
-      // The session owns the socket and closes it.
-      m_displacedEarly.erase(socket);
-      connection.reset();
-      m_listChanged.notify_all();
-      return;
+    // Displaced while its session was being made.
+    displaced = ForgetAdmitted(socket);
+    if (!displaced) {
+      m_sessions.InsertAfter(info.get());
+      m_nLastChange = Now();
+      // A connection accepted while the server stops ends at once.
+      if (m_bStopping) connection->CloseConnection();
     }
-    ForgetAdmitted(socket);
-    m_sessions.InsertAfter(info.get());
-    m_nLastChange = Now();
-    // A connection accepted while the server stops ends at once.
-    if (m_bStopping) connection->CloseConnection();
   }
   m_listChanged.notify_all();
+  if (displaced) return;  // the session closes its socket as it goes
 
   connection->Run(m_settings.nSSLFlags);
   connection->Close();

@@ -11,9 +11,10 @@ class CBlowFish;
 struct CAgentlessSettings {
   static constexpr unsigned DEFAULT_PORT = 4355;
   // Sessions served at once. The agent has one client, the engine, which
-  // needs a few; each may keep CAgentlessConnection::MAX_OPEN_FILES files
-  // open, and all of them together stay within the usual 1024 descriptors.
-  static constexpr unsigned DEFAULT_MAX_CONNECTIONS = 24;
+  // keeps up to 32 sessions of its own; the server makes room for the
+  // descriptors all of them may hold (CAgentlessConnection::MAX_OPEN_FILES
+  // files each).
+  static constexpr unsigned DEFAULT_MAX_CONNECTIONS = 64;
   // Seconds a session has to log on, whatever its idle limit.
   static constexpr int64_t DEFAULT_LOGON_DEADLINE = 30;
 

@@ -22,12 +22,12 @@ TEST(AgentlessSettings, PositionalArgumentsSkipSwitches) {
     const char* log;
     unsigned connections;
   } rows[] = {
-      {{u"agentless", u"/APP", u"1", u"PC", u"4000", u"60"}, true, 1, "PC", 4000, 60, 0, "", 24},
-      {{u"agentless", u"/APP", u"0", u"PC", u"4000"}, false, 0, "PC", 4000, 0, 0, "", 24},
+      {{u"agentless", u"/APP", u"1", u"PC", u"4000", u"60"}, true, 1, "PC", 4000, 60, 0, "", 64},
+      {{u"agentless", u"/APP", u"0", u"PC", u"4000"}, false, 0, "PC", 4000, 0, 0, "", 64},
       {{u"service", u"0", u"/X", u"PC", u"4000", u"60", u"30", u"/var/log/a.log", u"extra", u"8", u"more"},
        true, 0, "PC", 4000, 60, 30, "/var/log/a.log", 8},
-      {{u"agentless", u"/APP", u"x", u"PC", u"12abc", u"-5"}, true, 0, "PC", 12, -5, 0, "", 24},
-      {{u"agentless", u"/APP", u"0", u"PC", u"1", u"4294967295"}, true, 0, "PC", 1, -1, 0, "", 24},
+      {{u"agentless", u"/APP", u"x", u"PC", u"12abc", u"-5"}, true, 0, "PC", 12, -5, 0, "", 64},
+      {{u"agentless", u"/APP", u"0", u"PC", u"1", u"4294967295"}, true, 0, "PC", 1, -1, 0, "", 64},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.argv.size());
