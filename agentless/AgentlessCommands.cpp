@@ -6,15 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <string>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "agentless/AgentlessConnection.h"
 #include "agentless/AgentlessRequest.h"
 #include "agentless/AgentlessSettings.h"
-#include "platform/win32/CodePage.h"
 #include "platform/win32/CrtIo.h"
+#include "platform/win32/FileSystem.h"
 #include "util/DriveArray.h"
 #include "util/FileAPI.h"
 #include "util/FileSearcher.h"
@@ -98,7 +98,8 @@ bool CAgentlessConnection::AddStatLine(const _stat64& st, unsigned long attribut
 CFileHandle CAgentlessConnection::OpenForReading(const KString& path) {
   // Opened without waiting, so that no FIFO or device can hold the session
   // in open(); only a regular file is kept. Reads then block as usual.
-  std::string native = Utf16ToUtf8(static_cast<const TCHAR*>(path));
+  std::string native;
+  if (!win32fs::NativePath(static_cast<const TCHAR*>(path), native)) return CFileHandle(-1, ERRNO_NOT_FOUND);
   int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return CFileHandle(-1, OpenErrorNumber(errno));
   struct stat st;
