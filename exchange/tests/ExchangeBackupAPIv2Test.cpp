@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -85,6 +86,16 @@ class ExchangeBridgeTest : public ov::test::TestHome {
     RegCloseKey(key);
   }
 
+  // Restores the mailbox database from nothing, under an identifier of zero.
+  int RestoreWithoutGuid(CExchangeBackupAPIv2& api) {
+    ClassLinkList2<CExchangeBackupAPIv2::CDatabaseInfo> list(1);
+    auto* database = new CExchangeBackupAPIv2::CDatabaseInfo;
+    database->name = "Mailbox Database";
+    list.InsertAfter(database);
+    fs::path logPath = fs::path(Home()) / "restore-logs";
+    return api.Restore("SRV1", "First Storage Group", logPath.c_str(), list, KStringArray());
+  }
+
   fs::path root_, group_;
   std::map<fs::path, std::string> files_;
 };
@@ -147,13 +158,40 @@ TEST_F(ExchangeBridgeTest, BacksUpAndRestoresEveryDatabaseAndLogThroughStubAndHo
 
 TEST_F(ExchangeBridgeTest, ARestoreWithAWrongGuidGivesUpWhenTheCallerSaysSo) {
   CExchangeBackupAPIv2 api(nullptr, nullptr, nullptr, AnswerNo, nullptr);
-  ClassLinkList2<CExchangeBackupAPIv2::CDatabaseInfo> list(1);
-  auto* database = new CExchangeBackupAPIv2::CDatabaseInfo;
-  database->name = "Mailbox Database";
-  list.InsertAfter(database);
-  fs::path logPath = fs::path(Home()) / "restore-logs";
-  EXPECT_EQ(api.Restore("SRV1", "First Storage Group", logPath.c_str(), list, KStringArray()),
-            ESE_RESTORE_GUID_MISMATCH);
+  EXPECT_EQ(RestoreWithoutGuid(api), ESE_RESTORE_GUID_MISMATCH);
+}
+
+// Counts the restore contexts opened and closed, from the loader's reports.
+struct CContextCount {
+  int opened = 0;
+  int closed = 0;
+  int asked = 0;
+};
+
+void CountContexts(int code, const char* name, const char* text, void* user) {
+  auto* count = static_cast<CContextCount*>(user);
+  if (strcmp(text, "execute") != 0) return;
+  if (code == 0 && (!strcmp(name, "HrESERestoreOpen") || !strcmp(name, "HrESERestoreReopen"))) ++count->opened;
+  if (!strcmp(name, "HrESERestoreClose")) ++count->closed;
+}
+
+// Answers "try again" and keeps the database's identifier wrong, as a caller
+// that never gives up would.
+int NeverGiveUp(int code, void* item, int, void* user) {
+  if (code == CExchangeBackupAPIv2::PROGRESS_GUID_MISMATCH) {
+    static_cast<CExchangeBackupAPIv2::CDatabaseInfo*>(item)->guid = GUID{};
+    ++static_cast<CContextCount*>(user)->asked;
+  }
+  return 0;
+}
+
+TEST_F(ExchangeBridgeTest, ARestoreThatKeepsFailingEndsAfterBoundedRetriesWithItsContextsClosed) {
+  CContextCount count;
+  CExchangeBackupAPIv2 api(CountContexts, &count, nullptr, NeverGiveUp, &count);
+  EXPECT_EQ(RestoreWithoutGuid(api), ESE_RESTORE_GUID_MISMATCH);
+  EXPECT_EQ(count.asked, CExchangeBackupAPIv2::MAX_RESTORE_RETRIES);
+  EXPECT_GT(count.opened, 1);
+  EXPECT_EQ(count.closed, count.opened);
 }
 
 TEST_F(ExchangeBridgeTest, AMissingLibraryGivesAnObjectWithoutLibrary) {
