@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/CommonControls.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/TestHelper.h"
 #include "../../resources/layer_sample.h"
 

@@ -81,11 +81,6 @@ struct ClassInfo {
 const ClassInfo* FindClass(const char16_t* name);
 void RegisterBuiltin(const char16_t* name, WNDPROC proc, WidgetFactory factory, UINT style = 0);
 void EnsureBuiltinClasses();
-// Each control module registers its classes (and their wrappers).
-void RegisterStandardControls();
-void RegisterListView();
-void RegisterTreeView();
-void RegisterCommonControls();
 
 
 // Input from Qt. Returns true when the window consumed the message, false

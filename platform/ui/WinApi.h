@@ -143,6 +143,18 @@ short GetAsyncKeyState(int virtKey);
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 
+// Scroll bars. SB_CTL: a scroll bar control; the layer's windows have no
+// standard scroll bars of their own, so SB_HORZ and SB_VERT fail with
+// ERROR_NO_SCROLLBARS.
+int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw);
+BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info);
+int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
+int GetScrollPos(HWND hwnd, int bar);
+BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw);
+BOOL GetScrollRange(HWND hwnd, int bar, LPINT minPos, LPINT maxPos);
+BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows);
+BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show);
+
 // Cursors and system values.
 BOOL GetCursorPos(LPPOINT point);
 BOOL SetCursorPos(int x, int y);

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/CommonControls.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/TestHelper.h"
 #include "../../../resources/layer_sample.h"

@@ -603,7 +603,7 @@ CWnd* MakeWrapper() { return new CTreeCtrl(); }
 }  // namespace
 
 namespace ui::detail {
-void RegisterTreeView() {
+void RegisterTreeCtrl() {
   RegisterBuiltin(WC_TREEVIEWW, TreeViewProc, MakeTreeView);
   RegisterWrapper(WC_TREEVIEWW, MakeWrapper);
 }

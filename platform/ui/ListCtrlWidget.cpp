@@ -16,7 +16,7 @@
 #include "platform/ui/Core.h"
 #include "platform/ui/GdiCore.h"
 #include "platform/ui/ListCtrl.h"
-#include "platform/ui/ListViewState.h"
+#include "platform/ui/ListCtrlState.h"
 #include "platform/ui/WinApi.h"
 
 using namespace ui::detail;
