@@ -223,6 +223,7 @@ class CWnd : public CCmdTarget {
   void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
   HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
   BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
+  int OnMouseActivate(CWnd* desktop, UINT hitTest, UINT message);
   void OnGetMinMaxInfo(MINMAXINFO* info);
   void OnSysCommand(UINT id, LPARAM lParam);
   void OnDrawItem(int id, LPDRAWITEMSTRUCT dis);
