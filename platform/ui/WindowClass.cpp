@@ -7,6 +7,7 @@
 #include "platform/ui/Core.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/ListCtrl.h"
+#include "platform/ui/MDIClient.h"
 #include "platform/ui/ToolTipCtrl.h"
 #include "platform/ui/TreeCtrl.h"
 #include "platform/ui/WinApi.h"
@@ -53,7 +54,7 @@ void EnsureBuiltinClasses() {
   for (void (*registerClass)() : {RegisterButton, RegisterEdit, RegisterStatic, RegisterListBox, RegisterComboBox,
                                   RegisterProgressCtrl, RegisterSliderCtrl, RegisterScrollBar, RegisterListCtrl,
                                   RegisterTreeCtrl, RegisterTabCtrl, RegisterSpinButtonCtrl, RegisterDateTimeCtrl,
-                                  RegisterAnimateCtrl, RegisterToolTip})
+                                  RegisterAnimateCtrl, RegisterToolTip, RegisterMDIClient})
     registerClass();
 }
 

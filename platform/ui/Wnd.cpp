@@ -209,8 +209,8 @@ HWND CWnd::UnsubclassWindow() {
 }
 
 BOOL CWnd::Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
-                  void*) {
-  return CreateEx(0, className, windowName, style | WS_CHILD, rect, parent, id);
+                  void* context) {
+  return CreateEx(0, className, windowName, style | WS_CHILD, rect, parent, id, context);
 }
 
 BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect,
