@@ -1,27 +1,36 @@
-# make test   installs what is missing, builds with the sanitizers and runs every test
+# make check  installs what is missing, then builds and runs the whole test suite twice:
+#             with the sanitizers (clang) and as the release build that `make run` runs (g++)
+# make test   the sanitizer build and its tests only
 # make run    builds and starts OVShell
 # make bench  builds and runs the benchmarks
 JOBS    ?= $(shell nproc)
 TESTDIR := build/test
 RELDIR  := build/release
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+CTEST   := ctest -j $(JOBS) --output-on-failure --timeout 300
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:check_initialization_order=1:strict_init_order=1 \
+                 UBSAN_OPTIONS=print_stacktrace=1
 
-.PHONY: deps test run bench build clean
+.PHONY: deps check test test-release run bench build clean
 
 deps:
 	@scripts/install-deps.sh
 
 $(TESTDIR)/build.ninja:
-	cmake -S . -B $(TESTDIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=ON -DOV_BUILD_BENCH=OFF \
-	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	CC=clang CXX=clang++ cmake -S . -B $(TESTDIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=ON \
+	      -DOV_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only"
 
 $(RELDIR)/build.ninja:
-	cmake -S . -B $(RELDIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_BUILD_TESTS=OFF
+	CC=gcc CXX=g++ cmake -S . -B $(RELDIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release
+
+check: test test-release
 
 test: deps $(TESTDIR)/build.ninja
 	cmake --build $(TESTDIR) -j $(JOBS)
-	cd $(TESTDIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  QT_QPA_PLATFORM=offscreen ctest -j $(JOBS) --output-on-failure --timeout 300
+	cd $(TESTDIR) && $(SANITIZER_ENV) $(CTEST)
+
+test-release: build
+	cd $(RELDIR) && $(CTEST)
 
 build: deps $(RELDIR)/build.ninja
 	cmake --build $(RELDIR) -j $(JOBS)
@@ -31,6 +40,7 @@ run: build
 
 bench: build
 	QT_QPA_PLATFORM=offscreen $(RELDIR)/bin/ovbench
+	$(RELDIR)/bin/ovbench_dump
 
 clean:
 	rm -rf build

@@ -26,10 +26,12 @@
 #include "agentless/AgentlessSettings.h"
 #include "bench/ProcessCpu.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/PamLogon.h"
 #include "util/BlowFish.h"
 #include "util/DynamicMemoryBlock.h"
 #include "util/NetworkSocket.h"
 #include "util/SystemUtil.h"
+#include "testing/TempFolder.h"
 #include "util/tests/NetTestSupport.h"
 
 namespace {
@@ -46,13 +48,13 @@ KString Text(const std::string& text) { return KString(Utf8ToUtf16(text).c_str()
 // OVINDO_HOME with a logon configuration that accepts this process's
 // account with kPassword, the data files, and a TLS key pair.
 struct CHome {
-  nettest::TempFolder folder;
+  ov::test::TempFolder folder;
   std::string large, smallDir;
   nettest::CertificatePair certificate;
   bool tls = false;
 
   CHome() {
-    const std::string& home = folder.Path();
+    const std::string& home = folder.Native();
     setenv("OVINDO_HOME", home.c_str(), 1);
     std::filesystem::create_directories(home + "/pam.d");
     std::string checker = home + "/check-password";
@@ -62,6 +64,7 @@ struct CHome {
         << "auth requisite pam_succeed_if.so quiet user = " << Utf8(GetUserNameW()) << "\n"
         << "auth required pam_exec.so quiet expose_authtok " << checker << "\n"
         << "account required pam_permit.so\n";
+    SetPamConfigurationFolder((home + "/pam.d").c_str());
     large = home + "/large.bin";
     {
       std::ofstream out(large, std::ios::binary);
@@ -95,8 +98,9 @@ struct CAgent {
   explicit CAgent(bool tls) {
     settings.strComputerName = Text(kComputer);
     settings.strAccountName = GetUserNameW();
-    settings.strLogPath = Text(Home().folder.Path() + "/agent.log");
+    settings.strLogPath = Text(Home().folder.Native("agent.log"));
     settings.nSSLFlags = tls ? 1 : 0;
+    settings.nMaxConnections = 128;  // the small-file run opens 100 sessions at once
     for (int attempt = 0; attempt < 5 && !server; ++attempt) {
       CNetworkSocket probe;
       int port = 0;

@@ -10,13 +10,14 @@
 
 #include "gui/LangManager.h"
 #include "platform/ui/Dialog.h"
-#include "platform/ui/TestHelper.h"
+#include "platform/ui/Resources.h"
+#include "testing/ui/TestHelper.h"
 #include "platform/ui/ToolTipCtrl.h"
 #include "util/PathUtil.h"
 
 namespace {
 
-// resources/bench_dialog.rc: controls 9601-9630.
+// bench/resources/bench_dialog.rc: controls 9601-9630.
 constexpr UINT kBenchDialog = 9600;
 constexpr int kFirstControl = 9601, kControls = 30;
 constexpr int kMessage = 90001;
@@ -71,6 +72,7 @@ BENCHMARK(BM_LoadPackedEnglishFile)->Unit(benchmark::kMillisecond);
 
 void BM_TranslateDialogOf30Controls(benchmark::State& state) {
   ui::EnsureApplication();
+  ui::AddResourceFolder(OV_BENCH_RESOURCES);
   CLangManager lang;
   if (!lang.Load(BenchLanguageFile::Get().Path())) {
     state.SkipWithError("the benchmark's language file cannot be loaded");

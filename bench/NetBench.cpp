@@ -21,6 +21,7 @@
 #include "util/DynamicMemoryBlock.h"
 #include "util/NetworkServerInfo.h"
 #include "util/NetworkSocket.h"
+#include "testing/TempFolder.h"
 #include "util/tests/NetTestSupport.h"
 
 namespace {
@@ -28,14 +29,14 @@ namespace {
 constexpr size_t kTransfer = size_t(1) << 30;
 constexpr size_t kWrite = size_t(1) << 20;
 
-nettest::TempFolder& Folder() {
-  static nettest::TempFolder folder;
+ov::test::TempFolder& Folder() {
+  static ov::test::TempFolder folder;
   return folder;
 }
 
 const std::string& PayloadFile() {
   static const std::string path = [] {
-    std::string file = Folder().File("payload.bin");
+    std::string file = Folder().Native("payload.bin");
     std::ofstream out(file, std::ios::binary);
     std::vector<char> chunk(kWrite);
     for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 31 + 7);
@@ -133,7 +134,7 @@ DWORD Ignore(LPVOID argument) {
 
 // The share of one core the process used while a listener waited 10 s.
 void IdleListenerCpu(benchmark::State& state) {
-  setenv("OVINDO_HOME", Folder().Path().c_str(), 1);
+  setenv("OVINDO_HOME", Folder().Native().c_str(), 1);
   CNetworkSocket probe;
   int port = 0;
   char address[CNetworkSocket::ADDRESS_LENGTH];

@@ -6,16 +6,18 @@
 
 #include "gui/listctrl/TListCtrl.h"
 #include "platform/ui/Dialog.h"
-#include "platform/ui/TestHelper.h"
+#include "platform/ui/Resources.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 
-// resources/bench_dialog.rc
+// bench/resources/bench_dialog.rc
 constexpr UINT kBenchDialog = 9600;
 constexpr int kBenchList = 9630;
 
 void BM_DialogCreateShowDestroy(benchmark::State& state) {
   ui::EnsureApplication();
+  ui::AddResourceFolder(OV_BENCH_RESOURCES);
   for (auto _ : state) {
     CDialog dialog(kBenchDialog);
     if (!dialog.Create(kBenchDialog)) {

@@ -9,20 +9,69 @@ function(ov_sources var dir)
   set(${var} ${_src} PARENT_SCOPE)
 endfunction()
 
-# ov_add_tests(TARGET DIR LIBS... [DEFINES d...]): one test program from every
-# *Test.cpp in DIR, registered with ctest case by case.
+# ov_add_tests(TARGET DIR [GUI] [NARROW] [RESOURCES folder] LIBS...
+#              [DEFINES d...]): one test program from every *Test.cpp in DIR,
+# registered with ctest case by case. Every test program links the shared
+# test support of its build's width (NARROW: the narrow-character one) and
+# sees its text printers. GUI programs also get the window driver and a main
+# that prepares the offscreen platform and reads the tests' own resource
+# scripts (RESOURCES) beside the program's.
 function(ov_add_tests target dir)
   if(NOT OV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "LIBS;DEFINES" ${ARGN})
+  cmake_parse_arguments(T "GUI;NARROW" "RESOURCES" "LIBS;DEFINES" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT _src)
     return()
   endif()
   add_executable(${target} ${_src})
-  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  if(T_NARROW)
+    set(_support test_support_a)
+  else()
+    set(_support test_support)
+  endif()
+  target_link_libraries(${target} PRIVATE ${T_LIBS} ${_support} GTest::gtest)
+  target_compile_options(${target} PRIVATE "SHELL:-include ${CMAKE_SOURCE_DIR}/testing/TestText.h")
+  if(T_GUI)
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/testing/ui/GuiTestMain.cpp)
+    target_link_libraries(${target} PRIVATE ui_testing)
+    if(T_RESOURCES)
+      target_compile_definitions(${target} PRIVATE OV_TEST_RESOURCES=u"${T_RESOURCES}")
+    endif()
+    add_dependencies(${target} ui_resources)
+    target_compile_options(${target} PRIVATE "SHELL:-include ${CMAKE_SOURCE_DIR}/testing/ui/StringPrinters.h")
+  else()
+    target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  endif()
   target_compile_definitions(${target} PRIVATE ${T_DEFINES})
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${target}."
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${target}.")
+endfunction()
+
+# OVShell's subsystem folders call each other (the main frame runs sets, the
+# engine's questions open restore windows, the set views show storages), so
+# each of their libraries links the others that exist; static libraries may
+# depend on each other in a circle.
+set(OV_SHELL_LIBRARIES shell sets runs storage recovery)
+
+# ov_shell_library(NAME): the library and GUI tests of one of those folders,
+# from the sources directly in it.
+function(ov_shell_library name)
+  ov_sources(_src ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT _src)
+    return()
+  endif()
+  add_library(${name} STATIC ${_src})
+  target_link_libraries(${name} PUBLIC gui TListCtrl)
+  foreach(other ${OV_SHELL_LIBRARIES})
+    if(NOT other STREQUAL name)
+      target_link_libraries(${name} PUBLIC $<TARGET_NAME_IF_EXISTS:${other}>)
+    endif()
+  endforeach()
+  set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 3)
+  ov_add_tests(${name}_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests GUI
+    RESOURCES ${CMAKE_SOURCE_DIR}/platform/ui/tests/resources LIBS ${name})
+  if(TARGET ${name}_tests)
+    add_dependencies(${name}_tests lang_files)
+  endif()
 endfunction()

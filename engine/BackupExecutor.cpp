@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -13,8 +14,13 @@
 #include <zlib.h>
 
 #include "engine/ArchiveChecksum.h"
+#include "engine/ArchiveKeyProtection.h"
 #include "engine/BackedFilesList.h"
 #include "engine/BackupCatalog.h"
+#include "engine/BackupFileNames.h"
+#include "engine/BackupStorageHolder.h"
+#include "engine/BackupStorageRemovable.h"
+#include "engine/SendQueueDatabase.h"
 #include "engine/DirInfo.h"
 #include "engine/FileTypesDatabase.h"
 #include "engine/PathVariablesContainer.h"
@@ -24,6 +30,7 @@
 #include "platform/win32/FileAttributes.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
+#include "util/FileAPI.h"
 #include "util/SafeFileWriter.h"
 
 namespace fs = std::filesystem;
@@ -125,6 +132,10 @@ int CBackupExecutor::Ask(int type, void* data) {
 }
 
 void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled) {
+  if (CFileAPI::find_file_system(folder)) {
+    ScanPluginFolder(folder, recursive, files, canceled);
+    return;
+  }
   std::error_code error;
   fs::directory_iterator it(Native(folder), fs::directory_options::none, error);
   if (error) {
@@ -154,6 +165,38 @@ void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesTo
     if (m_Set.IsFileToBackup(info)) files.Add(info, 0);
     if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
   }
+}
+
+void CBackupExecutor::ScanPluginFolder(const KString& folder, bool recursive, CFilesToBackupArray& files,
+                                       int& canceled) {
+  // Another computer's folder (CAgentlessFileSystem): its listing brings
+  // each entry's state, so no entry is asked for twice.
+  CFileSearcher searcher;
+  CFileSearcher::CFileInfo info;
+  KStringArray masks;
+  masks.Add(_T("*"));
+  KString base = folder;
+  if (base.GetLength() > 1 && base[base.GetLength() - 1] == '/') base = base.Left(base.GetLength() - 1);
+  m_Set.SendProcessMessage(PM_ACTION_FILE, const_cast<TCHAR*>(static_cast<const TCHAR*>(folder)));
+  std::vector<KString> folders;
+  for (int more = searcher.Open(base, masks, CFileSearcher::INCLUDE_FILES | CFileSearcher::INCLUDE_FOLDERS, info);
+       more && !canceled; more = searcher.FindNextFileW(info)) {
+    const KString path = base + _T("/") + info.m_strName;
+    if (S_ISDIR(info.m_stat.st_mode)) {
+      const KString sub = path + _T("/");
+      if (recursive && m_Set.m_IncludeList.IsFolderToScan(sub) && !m_Set.m_ExcludeList.Matches(sub))
+        folders.push_back(sub);
+      continue;
+    }
+    if (!S_ISREG(info.m_stat.st_mode)) continue;
+    CFileSearcher::CFileInfo entry = info;
+    entry.m_strName = path;
+    if (m_Set.IsFileToBackup(entry)) files.Add(entry, 0);
+    if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
+  }
+  searcher.Close();
+  for (const KString& sub : folders)
+    if (!canceled) ScanFolder(sub, recursive, files, canceled);
 }
 
 int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesList* previous, KStringArray* deleted) {
@@ -206,15 +249,32 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
     m_Log.CloseLog();
     return result;
   };
-  if (!m_Set.IsLocalArchive()) {
-    m_Log.LogError(_T("This storage kind cannot be written by this build."));
+  // A storage that cannot be reached or written fails the run, with its
+  // reasons, before anything is collected.
+  KStringArray storageErrors;
+  std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(m_Set, storageErrors);
+  if (storage) storage->SetProcess(&m_Set);
+  if (!storage || !storage->Open(storageErrors)) {
+    m_Log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("The storage cannot be used:"), _T(""), storageErrors);
     return finish(RESULT_FAILED);
   }
-  const KString setFolder = m_Set.GetStorageSetFolder();
+  m_pStorage = storage.get();
+  const bool remote = storage->IsRemote() != 0;
+  const KString queueName = m_Set.GetSendQueueName();
+  CSendQueueDatabase queue;
+  if (remote) {
+    // What earlier runs could not send goes first.
+    SendQueued(*storage, queue, queueName, true);
+  }
+  if (m_Set.IsZipCopyStorage()) backupType = CReserveSet::BACKUP_FULL;  // a copy holds every file, once
+
+  const KString setFolder = remote ? CSendQueueDatabase::GetTempLocalFileName() + m_Set.GetStorageSetName() + _T("/")
+                                   : storage->GetLocalSetFolder(m_Set.GetStorageSetName());
   std::error_code error;
   fs::create_directories(Native(setFolder), error);
   if (error) {
-    m_Log.LogError(KString(_T("The storage folder cannot be made: ")) + setFolder);
+    m_Log.LogError(KString(_T("The storage folder cannot be made: ")) + setFolder + _T(" (") +
+                   FromNative(error.message()) + _T(")"));
     return finish(RESULT_FAILED);
   }
 
@@ -240,15 +300,17 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   m_Log.LogSessionValue(_T("TOTAL_BYTES"), Formatted(_T("%I64u"), files.GetTotalLength()));
   if (!full && files.GetSize() == 0 && deleted.GetSize() == 0) {
     m_Log.LogInfo(_T("No file changed since the last backup."));
+    if (remote) LogUploads(queue, queueName);
     m_Set.m_nLastBackupTime = now;
-    return finish(RESULT_OK);
+    return finish(m_Log.IsProcessHasErrors() ? RESULT_FAILED : RESULT_OK);
   }
 
   // The session: a full backup starts one; a regular one joins the newest.
+  // A remote storage's sessions are known from the catalogs alone.
   KString session;
   if (!full) {
     const CBackedFilesList::CBackupEntry& last = previous.GetBackup(previous.GetBackupCount() - 1);
-    if (!last.SessionFolder.IsEmpty() && fs::is_directory(Native(setFolder + last.SessionFolder), error))
+    if (!last.SessionFolder.IsEmpty() && (remote || fs::is_directory(Native(setFolder + last.SessionFolder), error)))
       session = last.SessionFolder;
   }
   if (session.IsEmpty()) session = m_Set.GetSessionFolderName(now);
@@ -263,7 +325,8 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   // Two backups in one second get distinct keys.
   KString key = CReserveSet::GetBackupKey(now);
   for (int n = 1; fs::exists(Native(sessionFolder + m_Set.GetCatalogFileName(key)), error) ||
-                  fs::exists(Native(sessionFolder + m_Set.GetArchiveFileName(key)), error);
+                  fs::exists(Native(sessionFolder + m_Set.GetArchiveFileName(key)), error) ||
+                  fs::exists(Native(m_Set.GetCatalogFN(m_Set.GetCatalogFileName(key))), error);
        ++n)
     key = CReserveSet::GetBackupKey(now) + Formatted(_T("-%d"), n);
 
@@ -273,79 +336,12 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   catalog.m_strSessionFolder = session;
   KStringArray stored;
   if (files.GetSize() > 0) {
-    const KString archive = sessionFolder + m_Set.GetArchiveFileName(key);
-    CZipFile zip;
-    if (!zip.Open(archive, 0)) {
-      m_Log.LogError(KString(_T("The archive cannot be created: ")) + archive + _T(" ") + zip.GetLastErrorText());
+    const int written = WriteArchive(files, sessionFolder + m_Set.GetArchiveFileName(key), now, catalog, stored);
+    if (written != RESULT_OK) {
       dropEmptySession();
-      return finish(RESULT_FAILED);
+      return finish(written);
     }
-    if (!m_Set.m_strPassword.IsEmpty()) zip.SetPassword(m_Set.m_strPassword);
-    if (!m_Set.m_strArchiveComment.IsEmpty()) zip.SetComment(m_Set.m_strArchiveComment);
-    zip.SetProcess(&m_Set);
-    std::unordered_set<std::u16string> keysNotAdded;
-    for (int i = 0; i < files.GetSize(); ++i) {
-      const KString& path = files.GetAt(i)->GetFileName();
-      if (files.GetAt(i)->IsRegistryKey()) {
-        const CRegistryExport& saved = m_Registry[KeyOf(path)];
-        if (!zip.AddBuffer(CWinRegistryBackup::GetArchiveEntryName(path), saved.Text.data(), saved.Text.size(), now))
-          keysNotAdded.insert(KeyOf(path));
-        continue;
-      }
-      if (!zip.AddFile(path, path)) m_Log.LogWarning(KString(_T("The file cannot be read: ")) + path);
-    }
-    if (!zip.Close()) {
-      const bool canceled = zip.IsCanceled() || m_Set.IsProcessCanceled();
-      m_Log.LogError(KString(canceled ? _T("The backup was cancelled; nothing was written. ")
-                                      : _T("The archive cannot be written: ")) +
-                     zip.GetLastErrorText());
-      dropEmptySession();
-      return finish(canceled ? RESULT_CANCELED : RESULT_FAILED);
-    }
-    m_strArchivePath = archive;
     catalog.m_strArchiveName = m_Set.GetArchiveFileName(key);
-    if (zip.GetProblems().GetSize())
-      m_Log.WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("Files changed or gone while read:"), _T(""), zip.GetProblems());
-    std::unordered_set<std::string> failed;
-    for (int f = 0; f < zip.GetFailedEntries().GetSize(); ++f)
-      failed.insert(ZipMeta::MakeEntryName(zip.GetFailedEntries()[f]));
-    const bool useArchiveBit = !IsArchiveAttributeLeftAlone();
-    for (int i = 0; i < files.GetSize(); ++i) {
-      const CFileSearcher::CFileInfo& info = files.GetAt(i)->GetFileInfo();
-      const std::string entry = Native(info.m_strName);
-      if (files.GetAt(i)->IsRegistryKey()) {
-        const CRegistryExport& saved = m_Registry[KeyOf(info.m_strName)];
-        const KString entryName = CWinRegistryBackup::GetArchiveEntryName(info.m_strName);
-        if (keysNotAdded.count(KeyOf(info.m_strName)) ||
-            (!failed.empty() && failed.count(ZipMeta::MakeEntryName(entryName)))) {
-          m_Log.LogError(KString(_T("The registry key could not be stored: ")) + info.m_strName);
-          continue;
-        }
-        // A key has no time of its own: its version is the backup's.
-        CBackupCatalog::CRecord record;
-        record.Path = entry;
-        record.Size = saved.Text.size();
-        record.ModificationTime = now;
-        record.Attributes = saved.Crc;
-        catalog.Add(std::move(record));
-        stored.Add(info.m_strName);
-        continue;
-      }
-      if (!failed.empty() && failed.count(ZipMeta::MakeEntryName(info.m_strName))) {
-        m_Log.LogError(KString(_T("The file could not be stored: ")) + info.m_strName);
-        continue;
-      }
-      CBackupCatalog::CRecord record;
-      record.Path = entry;
-      record.Size = static_cast<uint64_t>(info.m_stat.st_size);
-      record.ModificationTime = static_cast<int64_t>(info.m_stat.st_mtime);
-      record.Mode = info.m_stat.st_mode & 0xFFFF;
-      record.Attributes = info.m_nAttributes == 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(info.m_nAttributes);
-      catalog.Add(std::move(record));
-      stored.Add(info.m_strName);
-      if (useArchiveBit && info.m_nAttributes != 0xFFFFFFFFu && (info.m_nAttributes & FILE_ATTRIBUTE_ARCHIVE))
-        SetFileAttributes(static_cast<const TCHAR*>(info.m_strName), info.m_nAttributes & ~FILE_ATTRIBUTE_ARCHIVE);
-    }
   }
   for (int i = 0; i < deleted.GetSize(); ++i) {
     CBackupCatalog::CRecord record;
@@ -361,7 +357,10 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
     m_Log.LogError(catalog.GetLastErrorText());
     std::error_code ignored;
     fs::remove(Native(sessionFolder + catalogName), ignored);
-    if (!m_strArchivePath.IsEmpty()) fs::remove(Native(m_strArchivePath), ignored);
+    if (!m_strArchivePath.IsEmpty()) {
+      fs::remove(Native(m_strArchivePath), ignored);
+      CArchiveKeyProtection::DiscardArchive(m_strArchivePath);
+    }
     m_strArchivePath.Empty();
     dropEmptySession();
     return finish(RESULT_FAILED);
@@ -371,8 +370,22 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   if (!m_strArchivePath.IsEmpty()) WriteChecksumFile(sessionFolder, key);
   m_Set.m_nLastBackupTime = now;
   if (full) m_Set.m_nLastFullBackupTime = now;
-  ApplyRetention(now, session);
-  const int result = finish(m_Log.IsProcessHasErrors() || m_Log.IsProcessHasWarnings() ? RESULT_WARNINGS : RESULT_OK);
+
+  if (remote) {
+    // The archive first and the catalog last: a catalog on the storage
+    // never names an archive that is not there.
+    const KString prefix = m_Set.GetStorageSetName() + _T("/") + session + _T("/");
+    if (!m_strArchivePath.IsEmpty()) queue.Add(queueName, m_strArchivePath, prefix + m_Set.GetArchiveFileName(key));
+    const KString checksum = sessionFolder + CReserveSet::GetChecksumFileName(key);
+    if (fs::exists(Native(checksum), error)) queue.Add(queueName, checksum, prefix + CReserveSet::GetChecksumFileName(key));
+    queue.Add(queueName, sessionFolder + catalogName, prefix + catalogName);
+    SendQueued(*storage, queue, queueName, false);
+    LogUploads(queue, queueName);
+  }
+  ApplyRetention(now, session, *storage);
+  const int result = finish(m_Log.IsProcessHasErrors()     ? (remote ? RESULT_FAILED : RESULT_WARNINGS)
+                            : m_Log.IsProcessHasWarnings() ? RESULT_WARNINGS
+                                                           : RESULT_OK);
   // This run's log section travels with the backup, so the storage tells
   // what each archive holds even without this computer.
   const int64_t start = m_Log.GetLogStartPosition();
@@ -381,16 +394,139 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
     const std::string section((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // A copy that cannot be written costs nothing of the backup, which is
     // complete and whose own log says so.
+    const KString logCopy = sessionFolder + CReserveSet::GetStorageLogFileName(key);
     CSafeFileWriter writer;
-    if (writer.Open(sessionFolder + CReserveSet::GetStorageLogFileName(key)) &&
-        writer.Write(section.data(), section.size()))
-      writer.Commit();
+    if (writer.Open(logCopy) && writer.Write(section.data(), section.size()) && writer.Commit() && remote) {
+      // Sent now when the storage takes it, else with the next run.
+      queue.Add(queueName, logCopy, m_Set.GetStorageSetName() + _T("/") + session + _T("/") +
+                                        CReserveSet::GetStorageLogFileName(key));
+      queue.SendQueued(queueName, *storage);
+    }
   }
+  m_pStorage = nullptr;
   return result;
 }
 
-void CBackupExecutor::ApplyRetention(int64_t now, const KString& currentSession) {
-  if (m_Set.m_nVersionsToKeep <= 0 && m_Set.m_nDaysToKeep <= 0) return;
+int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KString& archive, int64_t now,
+                                  CBackupCatalog& catalog, KStringArray& stored) {
+  // A set with a key gets a random password per archive, wrapped beside it.
+  KString password, protectionError;
+  if (!CArchiveKeyProtection::PrepareArchive(m_Set, archive, password, protectionError)) {
+    m_Log.LogError(protectionError);
+    return RESULT_FAILED;
+  }
+  for (;;) {
+    CZipFile zip;
+    KString failure;
+    bool canceled = false;
+    if (!zip.Open(archive, 0)) {
+      failure = KString(_T("The archive cannot be created: ")) + archive + _T(" ") + zip.GetLastErrorText();
+    } else {
+      if (!password.IsEmpty()) zip.SetPassword(password);
+      if (!m_Set.m_strArchiveComment.IsEmpty()) zip.SetComment(m_Set.m_strArchiveComment);
+      zip.SetProcess(&m_Set);
+      m_KeysNotAdded.clear();
+      for (int i = 0; i < files.GetSize(); ++i) {
+        const KString& path = files.GetAt(i)->GetFileName();
+        if (files.GetAt(i)->IsRegistryKey()) {
+          const CRegistryExport& saved = m_Registry[KeyOf(path)];
+          if (!zip.AddBuffer(CWinRegistryBackup::GetArchiveEntryName(path), saved.Text.data(), saved.Text.size(), now))
+            m_KeysNotAdded.insert(KeyOf(path));
+          continue;
+        }
+        if (!zip.AddFile(path, path)) m_Log.LogWarning(KString(_T("The file cannot be read: ")) + path);
+      }
+      if (zip.Close()) {
+        m_strArchivePath = archive;
+        RecordStoredFiles(files, zip, now, catalog, stored);
+        return RESULT_OK;
+      }
+      canceled = zip.IsCanceled() || m_Set.IsProcessCanceled();
+      failure = KString(canceled ? _T("The backup was cancelled; nothing was written. ")
+                                 : _T("The archive cannot be written: ")) +
+                zip.GetLastErrorText();
+    }
+    // A removable medium that is full or gone is asked for again.
+    auto* removable = dynamic_cast<CBackupStorageRemovable*>(m_pStorage);
+    if (!canceled && removable && removable->AskForMedium(failure)) continue;
+    m_Log.LogError(failure);
+    CArchiveKeyProtection::DiscardArchive(archive);
+    return canceled ? RESULT_CANCELED : RESULT_FAILED;
+  }
+}
+
+void CBackupExecutor::RecordStoredFiles(const CFilesToBackupArray& files, const CZipFile& zip, int64_t now,
+                                        CBackupCatalog& catalog, KStringArray& stored) {
+  if (zip.GetProblems().GetSize())
+    m_Log.WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("Files changed or gone while read:"), _T(""), zip.GetProblems());
+  std::unordered_set<std::string> failed;
+  for (int f = 0; f < zip.GetFailedEntries().GetSize(); ++f)
+    failed.insert(ZipMeta::MakeEntryName(zip.GetFailedEntries()[f]));
+  const bool useArchiveBit = !IsArchiveAttributeLeftAlone();
+  for (int i = 0; i < files.GetSize(); ++i) {
+    const CFileSearcher::CFileInfo& info = files.GetAt(i)->GetFileInfo();
+    const std::string entry = Native(info.m_strName);
+    if (files.GetAt(i)->IsRegistryKey()) {
+      const CRegistryExport& saved = m_Registry[KeyOf(info.m_strName)];
+      const KString entryName = CWinRegistryBackup::GetArchiveEntryName(info.m_strName);
+      if (m_KeysNotAdded.count(KeyOf(info.m_strName)) ||
+          (!failed.empty() && failed.count(ZipMeta::MakeEntryName(entryName)))) {
+        m_Log.LogError(KString(_T("The registry key could not be stored: ")) + info.m_strName);
+        continue;
+      }
+      // A key has no time of its own: its version is the backup's.
+      CBackupCatalog::CRecord record;
+      record.Path = entry;
+      record.Size = saved.Text.size();
+      record.ModificationTime = now;
+      record.Attributes = saved.Crc;
+      catalog.Add(std::move(record));
+      stored.Add(info.m_strName);
+      continue;
+    }
+    if (!failed.empty() && failed.count(ZipMeta::MakeEntryName(info.m_strName))) {
+      m_Log.LogError(KString(_T("The file could not be stored: ")) + info.m_strName);
+      continue;
+    }
+    CBackupCatalog::CRecord record;
+    record.Path = entry;
+    record.Size = static_cast<uint64_t>(info.m_stat.st_size);
+    record.ModificationTime = static_cast<int64_t>(info.m_stat.st_mtime);
+    record.Mode = info.m_stat.st_mode & 0xFFFF;
+    record.Attributes = info.m_nAttributes == 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(info.m_nAttributes);
+    catalog.Add(std::move(record));
+    stored.Add(info.m_strName);
+    if (useArchiveBit && info.m_nAttributes != 0xFFFFFFFFu && (info.m_nAttributes & FILE_ATTRIBUTE_ARCHIVE))
+      SetFileAttributes(static_cast<const TCHAR*>(info.m_strName), info.m_nAttributes & ~FILE_ATTRIBUTE_ARCHIVE);
+  }
+}
+
+void CBackupExecutor::SendQueued(CBackupStorage& storage, CSendQueueDatabase& queue, const KString& queueName,
+                                 bool earlier) {
+  std::vector<CSendQueueDatabase::CEntry> waiting;
+  queue.GetEntries(queueName, waiting);
+  if (waiting.empty()) return;
+  if (earlier) m_Log.LogInfo(Formatted(_T("Sending %d file(s) that earlier runs could not send."),
+                                       static_cast<int>(waiting.size())));
+  const CSendQueueDatabase::CSendResult sent = queue.SendQueued(queueName, storage);
+  m_nSentFiles += sent.Sent;
+  m_nSentBytes += sent.SentBytes;
+  if (sent.Errors.GetSize())
+    m_Log.WriteStringsToLog(CProcessLogger::LOG_ERROR,
+                            _T("Files could not be sent to the storage; they stay queued for the next run:"), _T(""),
+                            sent.Errors);
+}
+
+void CBackupExecutor::LogUploads(CSendQueueDatabase& queue, const KString& queueName) {
+  m_Log.LogSessionValue(_T("SENT_FILES"), Formatted(_T("%d"), m_nSentFiles));
+  m_Log.LogSessionValue(_T("SENT_BYTES"), Formatted(_T("%I64u"), m_nSentBytes));
+  m_Log.LogSessionValue(_T("FAILED_UPLOADS"), Formatted(_T("%d"), queue.GetArchiveCount(queueName)));
+}
+
+void CBackupExecutor::ApplyRetention(int64_t now, const KString& currentSession, CBackupStorage& storage) {
+  // A zip copy keeps the newest copy only.
+  const int versions = m_Set.IsZipCopyStorage() ? 1 : m_Set.m_nVersionsToKeep;
+  if (versions <= 0 && m_Set.m_nDaysToKeep <= 0) return;
   // Sessions (a full backup and the regular ones after it), oldest first,
   // with the time of their newest backup.
   CBackedFilesList list;
@@ -403,20 +539,28 @@ void CBackupExecutor::ApplyRetention(int64_t now, const KString& currentSession)
     else
       sessions.emplace_back(backup.SessionFolder, backup.BackupTime);
   }
-  const KString setFolder = m_Set.GetStorageSetFolder();
+  const KString setName = m_Set.GetStorageSetName();
   const size_t count = sessions.size();
   for (size_t i = 0; i + 1 < count; ++i) {  // the newest session always stays
     const KString& name = sessions[i].first;
     if (name.IsEmpty() || name == currentSession) continue;
-    const bool tooMany = m_Set.m_nVersionsToKeep > 0 && count - i > static_cast<size_t>(m_Set.m_nVersionsToKeep);
+    const bool tooMany = versions > 0 && count - i > static_cast<size_t>(versions);
     const bool tooOld = m_Set.m_nDaysToKeep > 0 && sessions[i].second < now - int64_t(m_Set.m_nDaysToKeep) * 86400;
     if (!tooMany && !tooOld) continue;
-    std::error_code error;
-    fs::remove_all(Native(setFolder + name), error);
-    if (error)
-      m_Log.LogWarning(KString(_T("An old session could not be removed: ")) + setFolder + name);
-    else
+    // The catalogs go first, so that what is left is never named by one.
+    KStringArray errors;
+    bool removed = storage.BeginFileListing(1, setName + _T("/") + name) != 0;
+    std::vector<CDiskFileInfo> sessionFiles;
+    for (CDiskFileInfo info; removed && storage.GetNextFile(info);) sessionFiles.push_back(info);
+    std::stable_partition(sessionFiles.begin(), sessionFiles.end(),
+                          [](const CDiskFileInfo& file) { return CBackupFileNames::IsCatalogFile(file.m_strName); });
+    for (const CDiskFileInfo& file : sessionFiles) removed = storage.DeleteFile(file.m_strName, errors) && removed;
+    if (!removed) {
+      m_Log.WriteStringsToLog(CProcessLogger::LOG_WARNING, KString(_T("An old session could not be removed: ")) + name,
+                              _T(""), errors);
+    } else {
       m_Log.LogInfo(KString(_T("Old session removed: ")) + name);
+    }
   }
   m_Set.SyncCatalogsFromStorage(nullptr);
 }

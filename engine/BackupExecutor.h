@@ -1,12 +1,15 @@
 #pragma once
-// CBackupExecutor: one backup run of a set to a folder storage.
+// CBackupExecutor: one backup run of a set to its storage.
 //
 // A run collects the files the set's filters take (a regular run only those
 // new or changed since the newest backup, by size, modification time and,
 // unless the program leaves it alone, the archive attribute), writes them
 // into a new ZIP archive in the session folder (see CReserveSet's storage
 // layout), then the archive's catalog beside it and into the local cache,
-// then applies the retention rules. Nothing of an earlier backup is touched
+// then applies the retention rules. A storage written in place (a folder, a
+// removable medium) gets the files directly; for a remote one (FTP, mail)
+// they are written into the send queue's folder and sent, the catalog
+// last; what cannot be sent stays queued and goes first at the next run. Nothing of an earlier backup is touched
 // before the new one is complete: a failed or cancelled run leaves the
 // storage and the catalogs as they were, and its log says what failed.
 //
@@ -19,12 +22,17 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_set>
 
 #include "engine/FilesToBackupArray.h"
 #include "engine/ProcessLogger.h"
 
 class CDirInfo;
 class CBackedFilesList;
+class CBackupCatalog;
+class CBackupStorage;
+class CSendQueueDatabase;
+class CZipFile;
 class CBackedUpFileInfo;
 
 class CBackupExecutor {
@@ -55,7 +63,19 @@ class CBackupExecutor {
  private:
   int Ask(int type, void* data);
   void ScanFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled);
-  void ApplyRetention(int64_t now, const KString& currentSession);
+  void ScanPluginFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled);
+  void ApplyRetention(int64_t now, const KString& currentSession, CBackupStorage& storage);
+  // Writes the archive (asking for another medium when a removable one is
+  // full) and fills the catalog: RESULT_OK, RESULT_FAILED or
+  // RESULT_CANCELED.
+  int WriteArchive(const CFilesToBackupArray& files, const KString& archive, int64_t now, CBackupCatalog& catalog,
+                   KStringArray& stored);
+  void RecordStoredFiles(const CFilesToBackupArray& files, const CZipFile& zip, int64_t now, CBackupCatalog& catalog,
+                         KStringArray& stored);
+  // Sends the set's queued files; failures are logged as errors and stay
+  // queued. `earlier`: what previous runs left.
+  void SendQueued(CBackupStorage& storage, CSendQueueDatabase& queue, const KString& queueName, bool earlier);
+  void LogUploads(CSendQueueDatabase& queue, const KString& queueName);
   void CollectRegistryKeys(CFilesToBackupArray& files);
   bool IsRegistryKeyChanged(const CFileToBackupInfo& key, const CBackedUpFileInfo* known) const;
   void WriteChecksumFile(const KString& sessionFolder, const KString& key);
@@ -73,4 +93,8 @@ class CBackupExecutor {
   KString m_strArchivePath;
   uint64_t m_nScanned = 0;
   std::map<std::u16string, CRegistryExport> m_Registry;  // by key path
+  std::unordered_set<std::u16string> m_KeysNotAdded;     // keys the archive refused
+  CBackupStorage* m_pStorage = nullptr;                  // while Run works
+  int m_nSentFiles = 0;
+  uint64_t m_nSentBytes = 0;
 };

@@ -13,7 +13,8 @@ constexpr int kGUIKinds[] = {CBackupStorageInfo::STORAGE_FOLDER,          CBacku
 }  // namespace
 
 BOOL CBackupStorageInfo::IsNeedSend() const {
-  return m_nStorageType == STORAGE_FTP || m_nStorageType == STORAGE_EMAIL || m_nStorageType == STORAGE_ZIP_COPY_FTP;
+  return m_nStorageType == STORAGE_FTP || m_nStorageType == STORAGE_EMAIL || m_nStorageType == STORAGE_EMAIL_SETTINGS ||
+         m_nStorageType == STORAGE_ZIP_COPY_FTP;
 }
 
 BOOL CBackupStorageInfo::IsNeedFTPSend() const {
@@ -26,6 +27,16 @@ BOOL CBackupStorageInfo::IsZipCopyStorage() const {
 
 KString CBackupStorageInfo::GetLocalStorageFolder(const TCHAR* name) {
   return GetFNFromSessionBackupHome(KString(_T("storage/")) + name, 1);
+}
+
+KString CBackupStorageInfo::GetLocalStorageRoot() const {
+  KString folder = m_strStoragePath;
+  if (folder.IsEmpty() && !m_strArchiveFile.IsEmpty()) {
+    const int slash = m_strArchiveFile.ReverseFind(TCHAR('/'));
+    if (slash >= 0) folder = m_strArchiveFile.Left(slash + 1);
+  }
+  if (!folder.IsEmpty() && folder[folder.GetLength() - 1] != '/') folder += _T("/");
+  return folder;
 }
 
 int CBackupStorageInfo::GetGUIIndexByStorageType(int kind) {

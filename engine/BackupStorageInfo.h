@@ -6,7 +6,8 @@
 // Storage kinds: 0 a local or mounted folder (also any kind this build does
 // not know), 1 a removable medium or optical recorder, 2 a tape unit, 3 an
 // FTP or FTPS server, 6 e-mail, 7 a zip copy in a folder, 8 a zip copy on an
-// FTP server. 4 and 5 are kept as stored for the storages of later work.
+// FTP server. 5 is the mail kind of the mail settings page and sends mail
+// like 6; 4 is kept as stored.
 #include <cstdint>
 
 #include "engine/FTPclient.h"
@@ -21,6 +22,7 @@ class CBackupStorageInfo {
     STORAGE_REMOVABLE = 1,
     STORAGE_TAPE = 2,
     STORAGE_FTP = 3,
+    STORAGE_EMAIL_SETTINGS = 5,  // the mail kind as the mail settings page writes it
     STORAGE_EMAIL = 6,
     STORAGE_ZIP_COPY_FOLDER = 7,
     STORAGE_ZIP_COPY_FTP = 8,
@@ -41,6 +43,10 @@ class CBackupStorageInfo {
   // A folder of the engine's local storage in the per-user data folder
   // ("conf" holds the local copies of catalogs), ending with '/'.
   static KString GetLocalStorageFolder(const TCHAR* name);
+  // The root folder of a storage written in place: the storage path, or the
+  // folder of a single-archive set's archive file; ending with '/', empty
+  // when neither is given.
+  KString GetLocalStorageRoot() const;
   // The storage page's six choices: folder, removable, tape, FTP, zip copy
   // in a folder, zip copy on FTP. Unknown kinds show as a folder.
   static int GetGUIIndexByStorageType(int kind);

@@ -56,9 +56,9 @@ class CConfigurationInfo {
   KString m_strProxyPassword;
   KString m_strProxyType;  // the text of the chosen type, as the list shows it
 
-  // Kept and saved for the program; their effect belongs to the run options
-  // of later work: the value the program forces before runs, and the marker
-  // it sets to -1 in a console's default configuration.
+  // Kept and saved for the program, which gives them their effect: the value
+  // it forces before runs, and the marker it sets to -1 in a console's
+  // default configuration.
   int m_nRunOption = 0;
   int m_nDefaultsMarker = 0;
 

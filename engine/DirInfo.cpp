@@ -18,10 +18,17 @@
 #include "util/CharSet.h"
 
 #include "engine/ArchiveChecksum.h"
+#include "engine/ArchiveKeyProtection.h"
+#include "engine/ArchiveLocator.h"
+#include "engine/ReserveCrypt.h"
+#include "engine/BackupStorage.h"
+#include "engine/BackupStorageHolder.h"
+#include "engine/SendQueueDatabase.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveState.h"
 #include "engine/UnzFile.h"
 #include "engine/WinRegistryBackup.h"
+#include "util/FileAPI.h"
 #include "util/TempFileName.h"
 
 CDirInfo::CDirInfo() : CReserveProcess(this) {}
@@ -62,7 +69,7 @@ KString FromNative(const std::string& path) { return KString::GetStringFromANSI(
 }  // namespace
 
 int CDirInfo::SyncCatalogsFromStorage(KStringArray* errors) {
-  if (!IsLocalArchive()) return 0;
+  if (!IsLocalArchive()) return SyncCatalogsFromRemoteStorage(errors);
   namespace fs = std::filesystem;
   const std::string storage = Native(GetStorageSetFolder());
   std::error_code error;
@@ -186,6 +193,12 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
       log.LogInfo(KString(_T("No backed-up version at the restore point: ")) + name);
       continue;
     }
+    if (info.Target == _T("*") && CFileAPI::find_file_system(name)) {
+      // The agent serves files for reading only: another computer's files
+      // are restored into a folder here.
+      log.LogError(KString(_T("Files of another computer can only be restored into a folder: ")) + name);
+      continue;
+    }
     (CBackupFileNames::IsRegPath(name) ? keysByArchive : byArchive)[version->m_nArchiveIndex].Add(name);
   }
   KString folder = info.Target == _T("*") ? KString(_T("/")) : info.Target;
@@ -196,9 +209,16 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
     result = 1;
   }
   const int filesBefore = info.RestoredFiles.GetSize();
+  CArchiveLocator locator(*this);
   for (auto it = byArchive.begin(); it != byArchive.end() && !folder.IsEmpty(); ++it) {
     const CBackedFilesList::CBackupEntry& backup = list.GetBackup(static_cast<int>(it->first));
-    const KString archive = GetStorageSetFolder() + backup.SessionFolder + _T("/") + backup.ArchiveName;
+    KString where;
+    const KString archive = locator.Locate(backup.SessionFolder, backup.ArchiveName, where);
+    if (archive.IsEmpty()) {
+      log.LogError(where);
+      result = 1;
+      continue;
+    }
     CRestoreArchiveExecutor executor(info, this);
     const int done = executor.Do(archive, it->second, folder);
     if (executor.GetErrors().GetSize())
@@ -211,7 +231,7 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
     if (done) result = 1;
   }
   if (result != 2) {
-    const int keys = RestoreRegistryKeys(info, list, keysByArchive, log);
+    const int keys = RestoreRegistryKeys(info, list, keysByArchive, log, locator);
     if (keys && result == 0) result = keys;
   }
   if (result != 2) AskToRepairRestoredHiveFiles(info, filesBefore);
@@ -223,10 +243,10 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
 }
 
 int CDirInfo::RestoreRegistryKeys(CRestoreInfo& info, const CBackedFilesList& list,
-                                  const std::map<uint32_t, KStringArray>& keysByArchive, CProcessLogger& log) {
+                                  const std::map<uint32_t, KStringArray>& keysByArchive, CProcessLogger& log,
+                                  CArchiveLocator& locator) {
   namespace fs = std::filesystem;
   int result = 0;
-  KString password = info.Password.IsEmpty() ? m_strPassword : info.Password;
   // With registry restore off, the saved files are put in the restore
   // folder (or, restoring to the original places, in the set's data folder)
   // for the user to look at; the registry stays as it is.
@@ -235,10 +255,22 @@ int CDirInfo::RestoreRegistryKeys(CRestoreInfo& info, const CBackedFilesList& li
                                   : GetFNFromSessionBackupHome(_T("restored-registry"), 1);
   for (const auto& [index, keys] : keysByArchive) {
     const CBackedFilesList::CBackupEntry& backup = list.GetBackup(static_cast<int>(index));
-    const KString archive = GetStorageSetFolder() + backup.SessionFolder + _T("/") + backup.ArchiveName;
+    KString where;
+    const KString archive = locator.Locate(backup.SessionFolder, backup.ArchiveName, where);
     CUnzFile unz;
+    if (archive.IsEmpty()) {
+      log.LogError(where);
+      result = 1;
+      continue;
+    }
     if (!unz.Open(archive)) {
       log.LogError(KString(_T("The archive cannot be opened: ")) + archive + _T(" ") + unz.GetLastErrorText());
+      result = 1;
+      continue;
+    }
+    KString password, keyError;
+    if (!CArchiveKeyProtection::GetArchivePassword(*this, &info, archive, password, keyError)) {
+      log.LogError(keyError);
       result = 1;
       continue;
     }
@@ -353,18 +385,20 @@ int CDirInfo::GetListOfRestorePoints(CDynamicMemoryBlock& block) {
 
 namespace {
 
-// The storage files of a set by bare name: "<set folder>/<session>/<name>".
-std::map<std::string, std::filesystem::path> StorageFilesByName(const KString& setFolder) {
-  namespace fs = std::filesystem;
-  std::map<std::string, fs::path> found;
-  std::error_code error;
-  for (fs::directory_iterator session(Native(setFolder), error), end; !error && session != end; session.increment(error)) {
-    std::error_code inner;
-    if (!session->is_directory(inner)) continue;
-    for (fs::directory_iterator file(session->path(), inner), last; !inner && file != last; file.increment(inner))
-      if (file->is_regular_file(inner)) found.emplace(file->path().filename().string(), file->path());
+// The storage files of a set by bare name ("<set>/<session>/<name>").
+std::map<std::u16string, CDiskFileInfo> StorageFilesByName(CBackupStorage& storage, const KString& setName) {
+  std::map<std::u16string, CDiskFileInfo> found;
+  if (!storage.BeginFileListing(1, setName)) return found;
+  for (CDiskFileInfo info; storage.GetNextFile(info);) {
+    const int slash = info.m_strName.ReverseFind(TCHAR('/'));
+    const KString bare = info.m_strName.Mid(slash + 1);
+    found.emplace(std::u16string(static_cast<const TCHAR*>(bare), static_cast<size_t>(bare.GetLength())), info);
   }
   return found;
+}
+
+std::u16string Key(const KString& text) {
+  return std::u16string(static_cast<const TCHAR*>(text), static_cast<size_t>(text.GetLength()));
 }
 
 }  // namespace
@@ -373,27 +407,55 @@ int CDirInfo::DeleteFilesFromStorage(CFilesToBackupArray* files) {
   CProcessLogger log;
   log.SetProcessLogFileName(GetLogFileName());
   log.OpenLog(KString(_T("Delete from storage: ")) + GetDisplayDescription());
+  KStringArray errors;
+  std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(*this, errors);
+  if (!storage || !storage->Open(errors)) {
+    log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("The storage cannot be used:"), _T(""), errors);
+    log.CloseLog();
+    return 0;
+  }
   int ok = 1;
-  const auto onStorage = StorageFilesByName(GetStorageSetFolder());
+  const auto onStorage = StorageFilesByName(*storage, GetStorageSetName());
   for (int i = 0; files && i < files->GetSize(); ++i) {
     const KString& name = files->GetAt(i)->GetFileName();
-    auto it = onStorage.find(Native(name));
-    std::error_code error;
+    auto it = onStorage.find(Key(name));
+    if (it == onStorage.end()) {
+      log.LogError(KString(_T("The file cannot be deleted from the storage: ")) + name + _T(" (not there)"));
+      ok = 0;
+      continue;
+    }
+    const KString& path = it->second.m_strName;
     // The checksum file names the archive: it goes first, so that it never
     // names an archive that is gone.
-    KString checksumError;
-    if (it != onStorage.end() && !CBackupFileNames::IsBackupInformationFile(name) &&
-        !CArchiveChecksum::Forget(FromNative(it->second.string()), &checksumError))
-      log.LogWarning(checksumError);
-    if (it == onStorage.end() || !std::filesystem::remove(it->second, error)) {
-      log.LogError(KString(_T("The file cannot be deleted from the storage: ")) + name);
+    if (!CBackupFileNames::IsBackupInformationFile(name)) {
+      KString checksumError;
+      if (IsLocalArchive()) {
+        if (!CArchiveChecksum::Forget(GetLocalStorageRoot() + path, &checksumError)) log.LogWarning(checksumError);
+      } else if (name.GetLength() > 4 && name.Right(4) == _T(".zip")) {
+        const int frame = GetArchiveFileName(_T("")).GetLength();  // "<set>_" and ".zip"
+        const KString checksum = GetChecksumFileName(name.Mid(frame - 4, name.GetLength() - frame));
+        if (onStorage.count(Key(checksum))) {
+          KStringArray ignored;
+          storage->DeleteFile(onStorage.at(Key(checksum)).m_strName, ignored);
+        }
+      }
+    }
+    KStringArray failures;
+    if (!storage->DeleteFile(path, failures)) {
+      log.WriteStringsToLog(CProcessLogger::LOG_ERROR, KString(_T("The file cannot be deleted from the storage: ")) + name,
+                            _T(""), failures);
       ok = 0;
       continue;
     }
     log.WriteToLog(_T("DELETED FILE"), name);
-    // Its session folder goes with its last file.
-    std::filesystem::remove(it->second.parent_path(), error);
+    // An archive's wrapped password goes with it (a set without a key has
+    // none, and that failure means nothing).
+    if (CReserveCrypt::IsKeyName(m_strKeyName)) {
+      KStringArray ignored;
+      storage->DeleteFile(CReserveCrypt::GetWrappedPasswordFile(path), ignored);
+    }
   }
+  storage->Close();
   SyncCatalogsFromStorage(nullptr);
   log.CloseLog();
   return ok;
@@ -404,35 +466,93 @@ int CDirInfo::DownloadFilesFromStorage(CFilesToBackupArray* files, const KString
   CProcessLogger log;
   log.SetProcessLogFileName(GetLogFileName());
   log.OpenLog(KString(_T("Download from storage: ")) + GetDisplayDescription());
+  KStringArray errors;
+  std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(*this, errors);
+  if (!storage || !storage->Open(errors)) {
+    log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("The storage cannot be used:"), _T(""), errors);
+    log.CloseLog();
+    return 0;
+  }
   int ok = 1;
   std::error_code error;
   fs::create_directories(Native(folder), error);
-  const auto onStorage = StorageFilesByName(GetStorageSetFolder());
+  const auto onStorage = StorageFilesByName(*storage, GetStorageSetName());
   for (int i = 0; files && i < files->GetSize(); ++i) {
     const KString& name = files->GetAt(i)->GetFileName();
-    auto it = onStorage.find(Native(name));
+    auto it = onStorage.find(Key(name));
     // Bare names only: a name with a folder part could leave the target.
-    const bool bare = name.Find(TCHAR('/')) < 0 && name != _T(".") && name != _T("..");
+    const bool bare = name.Find(TCHAR('/')) < 0 && name != _T(".") && name != _T("..") && !name.IsEmpty();
     const fs::path target = fs::path(Native(folder)) / Native(name);
-    const fs::path temporary = fs::path(target.string() + ".part");
+    KStringArray failures;
     if (!bare || it == onStorage.end() ||
-        !fs::copy_file(it->second, temporary, fs::copy_options::overwrite_existing, error) ||
-        (fs::rename(temporary, target, error), error)) {
-      fs::remove(temporary, error);
-      log.LogError(KString(_T("The file cannot be downloaded from the storage: ")) + name);
+        !storage->GetFile(it->second.m_strName, FromNative(target.string()), failures)) {
+      log.WriteStringsToLog(CProcessLogger::LOG_ERROR,
+                            KString(_T("The file cannot be downloaded from the storage: ")) + name, _T(""), failures);
       ok = 0;
       continue;
     }
     log.WriteToLog(_T("RESTORED FILE"), FromNative(target.string()));
   }
+  storage->Close();
   log.CloseLog();
   return ok;
+}
+
+int CDirInfo::SyncCatalogsFromRemoteStorage(KStringArray* errors) {
+  namespace fs = std::filesystem;
+  KStringArray problems;
+  std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(*this, problems);
+  // A storage that only sends (mail) has nothing to read back: the cache
+  // is all there is, as it is while a server is out of reach.
+  if (!storage || !storage->Open(problems) || !storage->BeginFileListing(1, GetStorageSetName())) {
+    if (errors) errors->Append(problems);
+    return 0;
+  }
+  std::map<std::u16string, KString> onStorage;  // catalog name -> storage path
+  for (CDiskFileInfo info; storage->GetNextFile(info);) {
+    const KString bare = info.m_strName.Mid(info.m_strName.ReverseFind(TCHAR('/')) + 1);
+    if (CBackupFileNames::IsCatalogFile(bare)) onStorage[Key(bare)] = info.m_strName;
+  }
+  // Catalogs still waiting in the send queue belong to the set as well.
+  std::vector<CSendQueueDatabase::CEntry> queued;
+  CSendQueueDatabase().GetEntries(GetSendQueueName(), queued);
+  std::map<std::u16string, KString> waiting;
+  for (const CSendQueueDatabase::CEntry& entry : queued) {
+    const KString bare = entry.RemoteName.Mid(entry.RemoteName.ReverseFind(TCHAR('/')) + 1);
+    if (CBackupFileNames::IsCatalogFile(bare)) waiting[Key(bare)] = entry.LocalFile;
+  }
+  std::error_code error;
+  fs::create_directories(Native(GetRootCatalogFolder()), error);
+  const KStringArray cached = GetCatalogFiles();
+  for (int i = 0; i < cached.GetSize(); ++i) {
+    const KString bare = cached[i].Mid(cached[i].ReverseFind(TCHAR('/')) + 1);
+    if (!onStorage.count(Key(bare)) && !waiting.count(Key(bare))) fs::remove(Native(cached[i]), error);
+  }
+  int result = 1;
+  for (const auto& [name, path] : onStorage) {
+    const KString bare(name.c_str());
+    const KString target = GetCatalogFN(bare);
+    if (fs::exists(Native(target), error)) continue;  // catalogs never change once written
+    KStringArray failures;
+    if (!storage->GetFile(path, target, failures)) {
+      if (errors) errors->Append(failures);
+      result = 0;
+    }
+  }
+  storage->Close();
+  return result;
 }
 
 int CDirInfo::DeleteFilesFromZIP(CQuickStringSearcher& names) {
   CProcessLogger log;
   log.SetProcessLogFileName(GetLogFileName());
   log.OpenLog(KString(_T("Delete from archives: ")) + GetDisplayDescription());
+  if (!IsLocalArchive()) {
+    // Rewriting means fetching, rewriting and sending every archive again.
+    log.LogError(_T("Files cannot be deleted from the archives of a remote storage."));
+    log.CloseLog();
+    return 0;
+  }
   SyncCatalogsFromStorage(nullptr);
   int ok = 1;
   const KStringArray catalogs = GetCatalogFiles();

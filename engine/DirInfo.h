@@ -16,6 +16,7 @@ class CRestoreInfo;
 class CDynamicMemoryBlock;
 class CQuickStringSearcher;
 class CProcessLogger;
+class CArchiveLocator;
 
 class CDirInfo : public CReserveSet, public CReserveProcess {
  public:
@@ -117,6 +118,8 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
 
  private:
   int RestoreRegistryKeys(CRestoreInfo& info, const CBackedFilesList& list,
-                          const std::map<uint32_t, KStringArray>& keysByArchive, CProcessLogger& log);
+                          const std::map<uint32_t, KStringArray>& keysByArchive, CProcessLogger& log,
+                          CArchiveLocator& locator);
+  int SyncCatalogsFromRemoteStorage(KStringArray* errors);
   void AskToRepairRestoredHiveFiles(CRestoreInfo& info, int firstRestored);
 };

@@ -1,9 +1,86 @@
 #include "engine/FTPclient.h"
 
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <thread>
+
 #include "util/CaseTables.h"
+#include "util/CharSet.h"
+
+namespace {
+
+std::string Utf8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
+KString FromUtf8(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
+
+struct CFormSuffix {
+  const TCHAR* Text;
+  CFTPclient::CLogonInfo::ETLS Mode;
+};
+constexpr CFormSuffix kForms[] = {{_T("(ctrl)"), CFTPclient::CLogonInfo::TLS_CONTROL},
+                                  {_T("(both)"), CFTPclient::CLogonInfo::TLS_BOTH},
+                                  {_T("(ssl)"), CFTPclient::CLogonInfo::TLS_IMPLICIT}};
+
+KString Trimmed(KString text) {
+  text.TrimLeft();
+  text.TrimRight();
+  return text;
+}
+
+bool EndsWithNoCase(const KString& text, const TCHAR* suffix) {
+  const int n = KStrLen(suffix);
+  return text.GetLength() >= n && CompareStringsNoCase(text.Right(n), suffix) == 0;
+}
+
+// Percent-encodes a path for the address, segment by segment.
+std::string EncodePath(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+int64_t ParseTimestamp(const std::string& text) {
+  // "YYYYMMDDhhmmss[.sss]", UTC.
+  if (text.size() < 14) return 0;
+  struct tm parts {};
+  for (size_t i = 0; i < 14; ++i)
+    if (!isdigit(static_cast<unsigned char>(text[i]))) return 0;
+  parts.tm_year = std::stoi(text.substr(0, 4)) - 1900;
+  parts.tm_mon = std::stoi(text.substr(4, 2)) - 1;
+  parts.tm_mday = std::stoi(text.substr(6, 2));
+  parts.tm_hour = std::stoi(text.substr(8, 2));
+  parts.tm_min = std::stoi(text.substr(10, 2));
+  parts.tm_sec = std::stoi(text.substr(12, 2));
+  return static_cast<int64_t>(timegm(&parts));
+}
+
+}  // namespace
+
+// --- The logon record ---
 
 BOOL CFTPclient::CLogonInfo::IsHasAllFields() const {
-  return !m_strServer.IsEmpty() && !m_strUser.IsEmpty() && m_nPort > 0 && m_nPort < 65536;
+  return !GetHostName().IsEmpty() && !m_strUser.IsEmpty() && m_nPort > 0 && m_nPort < 65536;
 }
 
 int CFTPclient::CLogonInfo::Compare(const CLogonInfo& other) const {
@@ -19,11 +96,26 @@ int CFTPclient::CLogonInfo::Compare(const CLogonInfo& other) const {
   }
 }
 
+CFTPclient::CLogonInfo::ETLS CFTPclient::CLogonInfo::GetTLSMode() const {
+  const KString server = Trimmed(m_strServer);
+  for (const CFormSuffix& form : kForms)
+    if (EndsWithNoCase(server, form.Text)) return form.Mode;
+  return TLS_NONE;
+}
+
+KString CFTPclient::CLogonInfo::GetHostName() const {
+  KString server = Trimmed(m_strServer);
+  for (const CFormSuffix& form : kForms)
+    if (EndsWithNoCase(server, form.Text)) server = Trimmed(server.Left(server.GetLength() - KStrLen(form.Text)));
+  return server;
+}
+
 void CFTPclient::CLogonInfo::SaveFields(CFieldRecord& record, const TCHAR* prefix) const {
   record.Set(KString(prefix) + _T("Server"), m_strServer);
   record.SetInt(KString(prefix) + _T("Port"), m_nPort);
   record.Set(KString(prefix) + _T("User"), m_strUser);
   record.Set(KString(prefix) + _T("Password"), m_strPassword);
+  record.Set(KString(prefix) + _T("ServerCertificate"), m_strServerCertificate);
 }
 
 void CFTPclient::CLogonInfo::LoadFields(const CFieldRecord& record, const TCHAR* prefix) {
@@ -31,4 +123,442 @@ void CFTPclient::CLogonInfo::LoadFields(const CFieldRecord& record, const TCHAR*
   m_nPort = static_cast<int>(record.GetInt(KString(prefix) + _T("Port"), 21));
   m_strUser = record.Get(KString(prefix) + _T("User"));
   m_strPassword = record.Get(KString(prefix) + _T("Password"));
+  m_strServerCertificate = record.Get(KString(prefix) + _T("ServerCertificate"));
+}
+
+// --- Listings ---
+
+bool CFTPclient::ParseMachineListing(const std::string& line, CEntry& entry) {
+  // "fact=value;fact=value; name"
+  const size_t blank = line.find(' ');
+  if (blank == std::string::npos || blank + 1 >= line.size()) return false;
+  entry = CEntry();
+  std::string type;
+  std::string facts = line.substr(0, blank);
+  size_t start = 0;
+  while (start < facts.size()) {
+    size_t end = facts.find(';', start);
+    if (end == std::string::npos) end = facts.size();
+    const std::string fact = facts.substr(start, end - start);
+    const size_t eq = fact.find('=');
+    if (eq != std::string::npos) {
+      std::string name = fact.substr(0, eq);
+      for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      const std::string value = fact.substr(eq + 1);
+      if (name == "type") {
+        type = value;
+        for (char& c : type) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      } else if (name == "size") {
+        entry.Size = strtoull(value.c_str(), nullptr, 10);
+      } else if (name == "modify") {
+        entry.ModificationTime = ParseTimestamp(value);
+      }
+    }
+    start = end + 1;
+  }
+  std::string name = line.substr(blank + 1);
+  while (!name.empty() && (name.back() == '\r' || name.back() == '\n')) name.pop_back();
+  if (name.empty() || type == "cdir" || type == "pdir" || name == "." || name == "..") return false;
+  entry.IsFolder = type == "dir";
+  entry.Name = FromUtf8(name);
+  return true;
+}
+
+bool CFTPclient::ParseUnixListing(const std::string& line, CEntry& entry) {
+  // "drwxr-xr-x 2 owner group 4096 Mar 12 14:05 name" (or a year for the time)
+  entry = CEntry();
+  if (line.size() < 10 || (line[0] != '-' && line[0] != 'd')) return false;
+  size_t pos = 0;
+  std::string fields[8];
+  for (int i = 0; i < 8; ++i) {
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    const size_t end = line.find(' ', pos);
+    if (end == std::string::npos) return false;
+    fields[i] = line.substr(pos, end - pos);
+    pos = end;
+  }
+  if (pos < line.size()) ++pos;
+  std::string name = line.substr(pos);
+  while (!name.empty() && (name.back() == '\r' || name.back() == '\n')) name.pop_back();
+  if (name.empty() || name == "." || name == "..") return false;
+  entry.IsFolder = line[0] == 'd';
+  entry.Size = strtoull(fields[4].c_str(), nullptr, 10);
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  struct tm parts {};
+  parts.tm_mon = -1;
+  for (int m = 0; m < 12; ++m)
+    if (fields[5] == months[m]) parts.tm_mon = m;
+  parts.tm_mday = atoi(fields[6].c_str());
+  if (parts.tm_mon >= 0 && parts.tm_mday > 0) {
+    const time_t now = time(nullptr);
+    struct tm today {};
+    gmtime_r(&now, &today);
+    if (fields[7].find(':') != std::string::npos) {
+      parts.tm_year = today.tm_year;
+      parts.tm_hour = atoi(fields[7].c_str());
+      parts.tm_min = atoi(fields[7].c_str() + fields[7].find(':') + 1);
+      // A date without a year lies within the last half year.
+      if (timegm(&parts) > now + 86400) --parts.tm_year;
+    } else {
+      parts.tm_year = atoi(fields[7].c_str()) - 1900;
+    }
+    entry.ModificationTime = static_cast<int64_t>(timegm(&parts));
+  }
+  entry.Name = FromUtf8(name);
+  return true;
+}
+
+// --- Transfers ---
+
+struct CFTPclient::CState {
+  CURL* Curl = nullptr;
+  char ErrorBuffer[CURL_ERROR_SIZE] = {};
+  std::string Body;  // a listing
+  int Fd = -1;       // the local file of a transfer
+  uint64_t Total = 0;
+  CMoveFileInfo* Progress = nullptr;
+  std::function<bool()> Stop;
+  KString ProgressName;
+};
+
+namespace {
+
+size_t CollectBody(char* data, size_t size, size_t count, void* state) {
+  static_cast<std::string*>(state)->append(data, size * count);
+  return size * count;
+}
+
+size_t WriteToFd(char* data, size_t size, size_t count, void* state) {
+  const int fd = *static_cast<int*>(state);
+  size_t left = size * count;
+  while (left > 0) {
+    const ssize_t put = write(fd, data, left);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return 0;
+    data += put;
+    left -= static_cast<size_t>(put);
+  }
+  return size * count;
+}
+
+size_t ReadFromFd(char* data, size_t size, size_t count, void* state) {
+  const int fd = *static_cast<int*>(state);
+  for (;;) {
+    const ssize_t got = read(fd, data, size * count);
+    if (got < 0 && errno == EINTR) continue;
+    return got < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(got);
+  }
+}
+
+int SeekFd(void* state, curl_off_t offset, int origin) {
+  const int fd = *static_cast<int*>(state);
+  return lseek(fd, static_cast<off_t>(offset), origin) < 0 ? CURL_SEEKFUNC_FAIL : CURL_SEEKFUNC_OK;
+}
+
+}  // namespace
+
+CFTPclient::CFTPclient() {
+  InitCurlOnce();
+  m_pState = new CState;
+  m_pState->Curl = curl_easy_init();
+}
+
+CFTPclient::~CFTPclient() {
+  LogOffServer();
+  if (m_pState->Curl) curl_easy_cleanup(m_pState->Curl);
+  delete m_pState;
+}
+
+void CFTPclient::SetRetries(int count, int seconds) {
+  m_nRetryCount = count < 0 ? 0 : count;
+  m_nRetrySeconds = seconds < 0 ? 0 : seconds;
+}
+
+std::string CFTPclient::MakeUrl(const KString& path, bool folder) const {
+  const bool implicit = m_Logon.GetTLSMode() == CLogonInfo::TLS_IMPLICIT;
+  std::string host = Utf8(m_Logon.GetHostName());
+  if (host.find(':') != std::string::npos && host[0] != '[') host = "[" + host + "]";  // an IPv6 address
+  std::string url = (implicit ? "ftps://" : "ftp://") + host + ":" + std::to_string(m_Logon.m_nPort) + "/";
+  // A path below the logon folder unless it begins with '/' (%2F: the
+  // server's root).
+  KString full = path;
+  if (!full.IsEmpty() && full[0] != '/' && !m_strFolder.IsEmpty()) full = m_strFolder + _T("/") + full;
+  if (full.IsEmpty()) full = m_strFolder;
+  std::string text = Utf8(full);
+  if (!text.empty() && text[0] == '/') {
+    url += "%2F";
+    text.erase(0, 1);
+  }
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  url += EncodePath(text);
+  if (folder && !text.empty()) url += "/";
+  return url;
+}
+
+bool CFTPclient::Prepare(const KString& path, bool folder) {
+  CURL* curl = m_pState->Curl;
+  if (!curl) {
+    m_strError = _T("The FTP library cannot be used.");
+    return false;
+  }
+  curl_easy_reset(curl);
+  m_pState->ErrorBuffer[0] = 0;
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_pState->ErrorBuffer);
+  const std::string url = MakeUrl(path, folder);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  // The credentials never go into the address, which errors may show.
+  const std::string user = Utf8(m_Logon.m_strUser);
+  const std::string password = Utf8(m_Logon.m_strPassword);
+  curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+  // A server that stops answering ends the transfer instead of hanging it.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(curl, CURLOPT_FTP_RESPONSE_TIMEOUT, 60L);
+  if (!m_bPassive) curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
+  curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);
+  switch (m_Logon.GetTLSMode()) {
+    case CLogonInfo::TLS_CONTROL:
+      curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_CONTROL));
+      break;
+    case CLogonInfo::TLS_BOTH:
+    case CLogonInfo::TLS_IMPLICIT:
+      curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+      break;
+    case CLogonInfo::TLS_NONE:
+      break;
+  }
+  // The server's certificate is never taken unchecked.
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (!m_Logon.m_strServerCertificate.IsEmpty()) {
+    const std::string pinned = Utf8(m_Logon.m_strServerCertificate);
+    curl_easy_setopt(curl, CURLOPT_CAINFO, pinned.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
+  return true;
+}
+
+bool CFTPclient::Perform(const KString& what) {
+  const CURLcode code = curl_easy_perform(m_pState->Curl);
+  if (code == CURLE_OK) return true;
+  std::string detail = m_pState->ErrorBuffer[0] ? m_pState->ErrorBuffer : curl_easy_strerror(code);
+  long response = 0;
+  curl_easy_getinfo(m_pState->Curl, CURLINFO_RESPONSE_CODE, &response);
+  m_strError = what + _T(": ") + FromUtf8(detail);
+  if (response >= 400) {
+    KString number;
+    number.Format(_T(" (server reply %ld)"), response);
+    m_strError += number;
+  }
+  return false;
+}
+
+bool CFTPclient::Wait(int seconds) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (m_Stop && m_Stop()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return !(m_Stop && m_Stop());
+}
+
+BOOL CFTPclient::LogOnToServer(const CLogonInfo& logon, const TCHAR* folder) {
+  LogOffServer();
+  m_Logon = logon;
+  m_strFolder = folder ? folder : _T("");
+  while (!m_strFolder.IsEmpty() && m_strFolder[m_strFolder.GetLength() - 1] == '/' && m_strFolder.GetLength() > 1)
+    m_strFolder = m_strFolder.Left(m_strFolder.GetLength() - 1);
+  if (!logon.IsHasAllFields()) {
+    m_strError = _T("The FTP logon is not complete (server, user and port).");
+    return FALSE;
+  }
+  for (int attempt = 0;; ++attempt) {
+    if (!Prepare(KString(), true)) return FALSE;
+    // Changing into the folder (made when missing) proves the logon.
+    curl_easy_setopt(m_pState->Curl, CURLOPT_NOBODY, 1L);
+    if (Perform(KString(_T("Logon to ")) + m_Logon.GetHostName())) break;
+    if (attempt >= m_nRetryCount || !Wait(m_nRetrySeconds)) return FALSE;
+  }
+  m_bLoggedOn = true;
+  return TRUE;
+}
+
+void CFTPclient::LogOffServer() {
+  if (!m_bLoggedOn) return;
+  m_bLoggedOn = false;
+  // A fresh handle drops the connection (and with it the session).
+  if (m_pState->Curl) curl_easy_cleanup(m_pState->Curl);
+  m_pState->Curl = curl_easy_init();
+}
+
+namespace {
+
+int ProgressCallback(void* state, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+  auto* self = static_cast<CFTPclient::CMoveFileInfo*>(state);
+  if (self && self->Progress &&
+      !self->Progress(_T(""), _T(""), static_cast<uint64_t>(ultotal), static_cast<uint64_t>(ulnow)))
+    return 1;
+  return 0;
+}
+
+std::string BareName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+BOOL CFTPclient::UploadOnce(const KString& localFile, const KString& partPath, bool resume, CMoveFileInfo* progress) {
+  const int fd = open(Utf8(localFile).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    m_strError = localFile + _T(": ") + FromUtf8(strerror(errno));
+    return FALSE;
+  }
+  struct stat status {};
+  fstat(fd, &status);
+  int handle = fd;
+  Prepare(partPath, false);
+  CURL* curl = m_pState->Curl;
+  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, &ReadFromFd);
+  curl_easy_setopt(curl, CURLOPT_READDATA, &handle);
+  curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &SeekFd);
+  curl_easy_setopt(curl, CURLOPT_SEEKDATA, &handle);
+  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(status.st_size));
+  curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+  // -1: libcurl asks the server how much of the part file it has and sends
+  // the rest.
+  curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resume ? -1 : 0));
+  if (progress && progress->Progress) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &ProgressCallback);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, progress);
+  }
+  const bool done = Perform(KString(_T("Upload of ")) + localFile);
+  close(fd);
+  return done;
+}
+
+BOOL CFTPclient::Upload(const TCHAR* localFile, const TCHAR* remotePath, CMoveFileInfo* progress) {
+  const KString target = remotePath;
+  const KString part = target + _T(".part");
+  bool sent = false;
+  for (int attempt = 0; !sent; ++attempt) {
+    if (m_Stop && m_Stop()) {
+      m_strError = _T("The upload was stopped.");
+      return FALSE;
+    }
+    sent = UploadOnce(localFile, part, attempt > 0, progress);
+    if (!sent && (attempt >= m_nRetryCount || !Wait(m_nRetrySeconds))) return FALSE;
+  }
+  // The complete part file takes the final name.
+  const std::string partName = BareName(Utf8(part));
+  const std::string finalName = BareName(Utf8(target));
+  const int slash = target.ReverseFind(TCHAR('/'));
+  const KString folder = slash >= 0 ? target.Left(slash) : KString();
+  for (int attempt = 0;; ++attempt) {
+    Prepare(folder, true);
+    curl_slist* commands = curl_slist_append(nullptr, ("RNFR " + partName).c_str());
+    commands = curl_slist_append(commands, ("RNTO " + finalName).c_str());
+    curl_easy_setopt(m_pState->Curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(m_pState->Curl, CURLOPT_POSTQUOTE, commands);
+    const bool renamed = Perform(KString(_T("Renaming the uploaded file ")) + target);
+    curl_slist_free_all(commands);
+    if (renamed) return TRUE;
+    if (attempt >= m_nRetryCount || !Wait(m_nRetrySeconds)) return FALSE;
+  }
+}
+
+BOOL CFTPclient::Download(const TCHAR* remotePath, const TCHAR* localFile) {
+  const std::string target = Utf8(localFile);
+  const std::string temporary = target + ".ovpart";
+  for (int attempt = 0;; ++attempt) {
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      m_strError = KString(localFile) + _T(": ") + FromUtf8(strerror(errno));
+      return FALSE;
+    }
+    Prepare(remotePath, false);
+    curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEFUNCTION, &WriteToFd);
+    curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEDATA, &fd);
+    const bool done = Perform(KString(_T("Download of ")) + remotePath);
+    const bool closed = close(fd) == 0;
+    if (done && closed && rename(temporary.c_str(), target.c_str()) == 0) return TRUE;
+    unlink(temporary.c_str());
+    if (done && !closed) m_strError = KString(localFile) + _T(": the file cannot be written");
+    if (attempt >= m_nRetryCount || !Wait(m_nRetrySeconds)) return FALSE;
+  }
+}
+
+BOOL CFTPclient::List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty) {
+  entries.clear();
+  for (int attempt = 0;; ++attempt) {
+    for (const char* command : {"MLSD", "LIST"}) {
+      Prepare(folder ? folder : _T(""), true);
+      m_pState->Body.clear();
+      curl_easy_setopt(m_pState->Curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
+      curl_easy_setopt(m_pState->Curl, CURLOPT_CUSTOMREQUEST, command);
+      curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEFUNCTION, &CollectBody);
+      curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEDATA, &m_pState->Body);
+      const CURLcode code = curl_easy_perform(m_pState->Curl);
+      if (code == CURLE_OK) {
+        const bool machine = strcmp(command, "MLSD") == 0;
+        size_t start = 0;
+        const std::string& body = m_pState->Body;
+        while (start < body.size()) {
+          size_t end = body.find('\n', start);
+          if (end == std::string::npos) end = body.size();
+          CEntry entry;
+          const std::string line = body.substr(start, end - start);
+          if (machine ? ParseMachineListing(line, entry) : ParseUnixListing(line, entry)) entries.push_back(entry);
+          start = end + 1;
+        }
+        return TRUE;
+      }
+      // The folder is not there (the server refused to change into it).
+      if (code == CURLE_REMOTE_ACCESS_DENIED && missingIsEmpty) return TRUE;
+      m_strError = KString(_T("Listing of ")) + (folder ? folder : _T("")) + _T(": ") +
+                   FromUtf8(m_pState->ErrorBuffer[0] ? m_pState->ErrorBuffer : curl_easy_strerror(code));
+      // MLSD unknown to the server: the plain listing instead.
+      if (code != CURLE_FTP_COULDNT_RETR_FILE && code != CURLE_QUOTE_ERROR && code != CURLE_FTP_WEIRD_SERVER_REPLY)
+        break;
+    }
+    if (attempt >= m_nRetryCount || !Wait(m_nRetrySeconds)) return FALSE;
+  }
+}
+
+BOOL CFTPclient::Delete(const TCHAR* remotePath, BOOL removeEmptyFolder) {
+  const KString path = remotePath;
+  const int slash = path.ReverseFind(TCHAR('/'));
+  const KString folder = slash >= 0 ? path.Left(slash) : KString();
+  const std::string name = BareName(Utf8(path));
+  Prepare(folder, true);
+  curl_easy_setopt(m_pState->Curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
+  curl_slist* commands = curl_slist_append(nullptr, ("DELE " + name).c_str());
+  curl_easy_setopt(m_pState->Curl, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(m_pState->Curl, CURLOPT_POSTQUOTE, commands);
+  const bool deleted = Perform(KString(_T("Deleting ")) + path);
+  curl_slist_free_all(commands);
+  if (!deleted) return FALSE;
+  if (removeEmptyFolder && slash > 0) {
+    const int up = folder.ReverseFind(TCHAR('/'));
+    Prepare(up >= 0 ? folder.Left(up) : KString(), true);
+    // '*': a folder that still holds files stays, and that is no error.
+    curl_slist* remove = curl_slist_append(nullptr, ("*RMD " + BareName(Utf8(folder))).c_str());
+    curl_easy_setopt(m_pState->Curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(m_pState->Curl, CURLOPT_POSTQUOTE, remove);
+    curl_easy_perform(m_pState->Curl);
+    curl_slist_free_all(remove);
+  }
+  return TRUE;
+}
+
+BOOL CFTPclient::MakeFolder(const TCHAR* folder) {
+  Prepare(folder, true);
+  curl_easy_setopt(m_pState->Curl, CURLOPT_NOBODY, 1L);
+  return Perform(KString(_T("Making the folder ")) + folder);
 }

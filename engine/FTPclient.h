@@ -1,7 +1,21 @@
 #pragma once
-// CFTPclient: the engine's FTP and FTPS client. This part holds the logon
-// record that sets and the configuration carry; the transfers come with the
-// FTP storage.
+// CFTPclient: the engine's FTP and FTPS client, over libcurl. One client
+// keeps its connection between transfers.
+//
+// The logon record's server may end with a TLS form: "(ctrl)" protects the
+// commands only (the logon included), "(both)" commands and data, "(ssl)"
+// is implicit TLS from the first byte. The server's certificate is always
+// checked: against the certificate pinned in the logon record when it
+// names one, else against the system's trust store, and it must name the
+// host. Passwords travel in no address and no log.
+//
+// Uploads go to "<name>.part" and are renamed when complete, so a cut-off
+// upload never shows under its name; an upload that fails is tried again
+// (the retry settings) from where the server's part file ends.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 #include "engine/FieldRecord.h"
 #include "util/KString.h"
 
@@ -16,11 +30,94 @@ class CFTPclient {
     void SaveFields(CFieldRecord& record, const TCHAR* prefix) const;
     void LoadFields(const CFieldRecord& record, const TCHAR* prefix);
 
+    // The TLS form of the server text.
+    enum ETLS { TLS_NONE, TLS_CONTROL, TLS_BOTH, TLS_IMPLICIT };
+    ETLS GetTLSMode() const;
+    // The host name without its TLS form.
+    KString GetHostName() const;
+
     // Host name, possibly followed by "(ctrl)", "(both)" or "(ssl)" for TLS;
     // a text with "://" is an address of an online storage instead.
     KString m_strServer;
     int m_nPort = 21;
     KString m_strUser;
     KString m_strPassword;
+    // PEM file of the server's certificate; when set the server must show
+    // exactly it (or one it signed).
+    KString m_strServerCertificate;
   };
+
+  // What an upload reports while it runs (7.109's progress callback).
+  class CMoveFileInfo {
+   public:
+    explicit CMoveFileInfo(int transferType = 0) : TransferType(transferType) {}
+    int TransferType;
+    // (text, text, total, done) -> 1 to go on, 0 to stop.
+    std::function<int(const TCHAR*, const TCHAR*, uint64_t, uint64_t)> Progress;
+  };
+
+  // One entry of a folder listing.
+  struct CEntry {
+    KString Name;
+    bool IsFolder = false;
+    uint64_t Size = 0;
+    int64_t ModificationTime = 0;  // C time, 0 when unknown
+  };
+
+  CFTPclient();
+  CFTPclient(const CFTPclient&) = delete;
+  CFTPclient& operator=(const CFTPclient&) = delete;
+  ~CFTPclient();
+
+  // Passive (the default) or active data connections.
+  void SetPassiveMode(BOOL passive) { m_bPassive = passive; }
+  // Tries after the first failure and the seconds between them.
+  void SetRetries(int count, int seconds);
+  // Asked between transfer steps; true stops the transfer.
+  void SetStopTest(std::function<bool()> stop) { m_Stop = std::move(stop); }
+
+  // Connects, logs on and changes to `folder` (made when missing; empty:
+  // the logon folder). Nonzero on success; GetLastErrorText tells why not.
+  BOOL LogOnToServer(const CLogonInfo& logon, const TCHAR* folder = nullptr);
+  void LogOffServer();
+
+  // Paths are below the logon folder, '/'-separated; one that begins with
+  // '/' is absolute on the server.
+  BOOL Upload(const TCHAR* localFile, const TCHAR* remotePath, CMoveFileInfo* progress = nullptr);
+  // The upload of 7.109: the remote path first.
+  BOOL MoveFileW(const TCHAR* remotePath, const TCHAR* localPath, CMoveFileInfo& info) {
+    return Upload(localPath, remotePath, &info);
+  }
+  BOOL Download(const TCHAR* remotePath, const TCHAR* localFile);
+  // The entries of a folder. A folder that does not exist gives an empty
+  // list when `missingIsEmpty`.
+  BOOL List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty = TRUE);
+  // Deletes a file; its folder too when `removeEmptyFolder` and it is empty.
+  BOOL Delete(const TCHAR* remotePath, BOOL removeEmptyFolder = TRUE);
+  // Makes the folder and those above it.
+  BOOL MakeFolder(const TCHAR* folder);
+
+  const KString& GetLastErrorText() const { return m_strError; }
+
+  // Listing parsers, for both reply forms (MLSD facts and "ls -l" lines).
+  static bool ParseMachineListing(const std::string& line, CEntry& entry);
+  static bool ParseUnixListing(const std::string& line, CEntry& entry);
+
+ private:
+  struct CState;
+  bool Prepare(const KString& path, bool folder);
+  bool Perform(const KString& what);
+  std::string MakeUrl(const KString& path, bool folder) const;
+  BOOL UploadOnce(const KString& localFile, const KString& partPath, bool resume, CMoveFileInfo* progress);
+  bool Wait(int seconds);
+
+  CLogonInfo m_Logon;
+  KString m_strFolder;
+  BOOL m_bPassive = TRUE;
+  int m_nRetryCount = 3;
+  int m_nRetrySeconds = 10;
+  std::function<bool()> m_Stop;
+  KString m_strError;
+  CState* m_pState = nullptr;
+  bool m_bLoggedOn = false;
 };

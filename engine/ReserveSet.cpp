@@ -324,16 +324,14 @@ int64_t CReserveSet::GetBackupTimeOfCatalogFile(const TCHAR* key) {
 }
 
 KString CReserveSet::GetStorageSetFolder() const {
-  KString folder = m_strStoragePath;
-  // A single-archive set names its archive only: its folder is the storage.
-  if (folder.IsEmpty() && !m_strArchiveFile.IsEmpty()) {
-    const int slash = m_strArchiveFile.ReverseFind(TCHAR('/'));
-    if (slash >= 0) folder = m_strArchiveFile.Left(slash + 1);
-  }
-  if (folder.IsEmpty() || folder[folder.GetLength() - 1] != '/') folder += _T("/");
+  KString folder = GetLocalStorageRoot();
+  if (folder.IsEmpty()) folder = _T("/");
+  return folder + GetStorageSetName() + _T("/");
+}
+
+KString CReserveSet::GetStorageSetName() const {
   KString base = SafeFileName(m_strName.IsEmpty() ? m_strId : m_strName);
-  if (base.IsEmpty()) base = _T("unnamed");
-  return folder + base + _T("/");
+  return base.IsEmpty() ? KString(_T("unnamed")) : base;
 }
 
 KString CReserveSet::GetSessionFolderName(int64_t sessionStart) const {

@@ -145,6 +145,8 @@ class CReserveSet : public CBackupStorageInfo {
   static int64_t GetBackupTimeOfCatalogFile(const TCHAR* key);
   // "<storage folder>/<set name>/", ending with '/'.
   KString GetStorageSetFolder() const;
+  // The set's folder name on a storage ("<set name>" made a safe file name).
+  KString GetStorageSetName() const;
   KString GetSessionFolderName(int64_t sessionStart) const;
   KString GetArchiveFileName(const TCHAR* key) const;
   KString GetCatalogFileName(const TCHAR* key) const;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/ArchiveKeyProtection.h"
 #include "engine/DirInfo.h"
 #include "engine/UnzFile.h"
 #include "util/CharSet.h"
@@ -42,8 +43,12 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
     error(archive, nullptr, KString(_T("The archive cannot be opened: ")) + unz.GetLastErrorText());
     return m_bStopped ? 2 : 1;
   }
-  KString password = m_Info.Password;
-  if (password.IsEmpty() && m_Info.GetProcess()) password = m_Info.GetProcess()->m_strPassword;
+  KString password = m_Info.Password, keyError;
+  if (m_Info.GetProcess() &&
+      !CArchiveKeyProtection::GetArchivePassword(*m_Info.GetProcess(), &m_Info, archive, password, keyError)) {
+    error(archive, nullptr, keyError);
+    return m_bStopped ? 2 : 1;
+  }
   if (!password.IsEmpty()) unz.SetPassword(password);
 
   const std::string base = Native(folder && *folder ? folder : _T("/"));
@@ -52,6 +57,7 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
   std::filesystem::create_directories(base, made);  // the chosen folder itself
   CUnzFile::CExtractOptions options;
   options.FollowExistingLinks = prefix == "/";
+  options.KeepSpecialModes = prefix == "/";
   for (int i = 0; i < names.GetSize() && !m_bStopped; ++i) {
     if (m_pProcess && m_pProcess->IsProcessCanceled()) {
       m_bStopped = 1;
@@ -60,6 +66,11 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
     const std::string entry = ZipMeta::MakeEntryName(names[i]);
     if (entry.empty() || unz.LocateFile(FromNative(entry), 1) != 0) {
       error(names[i], nullptr, _T("The file is not in the archive."));
+      continue;
+    }
+    if (unz.IsDuplicateName(FromNative(entry))) {
+      // Which of the two is the file cannot be told: neither is restored.
+      error(names[i], nullptr, _T("The archive holds two entries of this name; the file was not restored."));
       continue;
     }
     CZipEntryInfo info;

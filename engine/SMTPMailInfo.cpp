@@ -18,6 +18,8 @@ void CSMTPMailInfo::SaveFields(CFieldRecord& record, const TCHAR* prefix) const 
   record.Set(Field(prefix, _T("Sender")), m_strSender);
   record.Set(Field(prefix, _T("POP3User")), m_strPOP3User);
   record.Set(Field(prefix, _T("Password")), m_strPassword);
+  record.SetInt(Field(prefix, _T("RequireTLS")), m_bRequireTLS);
+  record.Set(Field(prefix, _T("ServerCertificate")), m_strServerCertificate);
 }
 
 void CSMTPMailInfo::LoadFields(const CFieldRecord& record, const TCHAR* prefix) {
@@ -28,4 +30,6 @@ void CSMTPMailInfo::LoadFields(const CFieldRecord& record, const TCHAR* prefix) 
   m_strSender = record.Get(Field(prefix, _T("Sender")));
   m_strPOP3User = record.Get(Field(prefix, _T("POP3User")));
   m_strPassword = record.Get(Field(prefix, _T("Password")));
+  m_bRequireTLS = static_cast<int>(record.GetInt(Field(prefix, _T("RequireTLS")), 0));
+  m_strServerCertificate = record.Get(Field(prefix, _T("ServerCertificate")));
 }

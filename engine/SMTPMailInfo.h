@@ -18,4 +18,10 @@ class CSMTPMailInfo {
   KString m_strSender;
   KString m_strPOP3User;
   KString m_strPassword;
+  // Nonzero: the connection must be TLS (STARTTLS or port 465), else no
+  // mail is sent. A password is only ever sent over TLS in any case.
+  int m_bRequireTLS = 0;
+  // PEM file of the server's certificate; when set the server must show
+  // exactly it (or one it signed) instead of one the system trusts.
+  KString m_strServerCertificate;
 };

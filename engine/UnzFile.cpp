@@ -86,7 +86,20 @@ int CUnzFile::Open(const TCHAR* archive) {
   Close();
   m_strArchive = archive;
   int error = 0;
+  m_Duplicates.clear();
   m_pZip = zip_open(Utf8(archive).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!m_pZip && (error == ZIP_ER_EXISTS || error == ZIP_ER_INCONS)) {
+    // An archive that names one entry twice fails the consistency check
+    // (libzip says the name exists already),
+    // yet its other entries are sound: it is opened, and the names that
+    // occur twice are known, so that no one of them is taken for the other.
+    int again = 0;
+    m_pZip = zip_open(Utf8(archive).c_str(), ZIP_RDONLY, &again);
+    if (m_pZip && !FindDuplicateNames()) {
+      zip_discard(m_pZip);
+      m_pZip = nullptr;
+    }
+  }
   if (!m_pZip) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, error);
@@ -95,6 +108,23 @@ int CUnzFile::Open(const TCHAR* archive) {
     return 0;
   }
   return 1;
+}
+
+bool CUnzFile::FindDuplicateNames() {
+  std::unordered_set<std::string> seen;
+  const zip_int64_t count = zip_get_num_entries(m_pZip, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(m_pZip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (name && !seen.insert(name).second) {
+      const KString text = FromUtf8(name);
+      m_Duplicates.insert(std::u16string(static_cast<const TCHAR*>(text), static_cast<size_t>(text.GetLength())));
+    }
+  }
+  return !m_Duplicates.empty();
+}
+
+int CUnzFile::IsDuplicateName(const TCHAR* name) const {
+  return !m_Duplicates.empty() && name && m_Duplicates.count(std::u16string(name)) != 0;
 }
 
 void CUnzFile::Close() {
@@ -274,8 +304,11 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     }
     dir.Reset(next);
   }
+  // Away from the original place, a restored file must not run with the
+  // rights of its owner or group: setuid and setgid are dropped.
+  const mode_t keep = options.KeepSpecialModes ? 07777 : 01777;
   if (leaf.empty()) {
-    if (info.Mode) fchmod(dir.Get(), (info.Mode & 07777) | S_IRWXU);
+    if (info.Mode) fchmod(dir.Get(), (info.Mode & keep) | S_IRWXU);
     return 0;
   }
 
@@ -314,7 +347,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   if (fd.Get() < 0) return Fail(errno, info.Name + _T(": ") + FromUtf8(strerror(errno)));
   bool written = WriteEntryToFd(index, fd.Get()) != 0;
   if (written) {
-    fchmod(fd.Get(), info.Mode ? (info.Mode & 07777) : 0644);
+    fchmod(fd.Get(), info.Mode ? (info.Mode & keep) : 0644);
     struct timespec times[2] = {{info.AccessTime.Seconds, info.AccessTime.Nanoseconds},
                                 {info.ModificationTime.Seconds, info.ModificationTime.Nanoseconds}};
     futimens(fd.Get(), times);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ class CUnzFile {
   int IsOpen() const { return m_pZip != nullptr; }
   // For enciphered entries.
   void SetPassword(const TCHAR* password);
+  // The archive names this entry more than once (it was opened all the
+  // same: its other entries can be read); LocateFile finds the first.
+  int IsDuplicateName(const TCHAR* name) const;
 
   int GetFileInfo(CZipFileInfo& info);
   int64_t GetEntryCount() const;
@@ -55,6 +59,9 @@ class CUnzFile {
     // Restored even when the entry has a name that would replace an existing
     // file; the caller asked its overwrite question before.
     bool Overwrite = true;
+    // setuid and setgid are restored too (a restore to the original place,
+    // which a system restore needs); otherwise they are dropped.
+    bool KeepSpecialModes = false;
   };
   // Restores the entry below `folder` under its own name, or under
   // `relativeName` when given. 0 on success, else an errno value (EPERM for
@@ -92,6 +99,8 @@ class CUnzFile {
  private:
   int WriteEntryToFd(int64_t index, int fd);
   int Fail(int code, const KString& text);
+  // Fills m_Duplicates; true when some name occurs twice.
+  bool FindDuplicateNames();
 
   // Restores requests [from, to) on up to `threads` threads; false when
   // stopped.
@@ -104,4 +113,5 @@ class CUnzFile {
   std::string m_password;
   int64_t m_nCurrent = -1;
   KString m_strError;
+  std::set<std::u16string> m_Duplicates;
 };

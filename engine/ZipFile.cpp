@@ -1,5 +1,7 @@
 #include "engine/ZipFile.h"
 
+#include "util/FileAPI.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +44,10 @@ struct CZipFile::CSourceState {
   bool Missing = false;
   // Deflated on the workers; otherwise libzip reads and compresses it.
   bool Parallel = false;
+  // Read through a file system plug-in (another computer's file).
+  bool Plugin = false;
+  KString PluginPath;
+  CFileHandle PluginFile;
   zip_int64_t Index = -1;
   // libzip let go of the source: the entry was replaced or deleted.
   bool Freed = false;
@@ -65,10 +71,25 @@ struct CZipFile::CSourceState {
     auto* self = static_cast<CSourceState*>(state);
     switch (command) {
       case ZIP_SOURCE_OPEN:
+        if (self->Plugin) {
+          self->PluginFile = CFileAPI::open_rb(self->PluginPath);
+          if (self->PluginFile.IsFailed()) self->ReportUnreadable(errno ? errno : EIO);
+          return 0;
+        }
         self->Fd = open(self->Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (self->Fd < 0) self->ReportUnreadable(errno);
         return 0;
       case ZIP_SOURCE_READ: {
+        if (self->Plugin) {
+          if (self->PluginFile.IsFailed()) return 0;
+          const int got = CFileAPI::read(self->PluginFile, data, static_cast<unsigned>(std::min<zip_uint64_t>(length, 1u << 30)));
+          if (got < 0) {
+            zip_error_set(&self->Error, ZIP_ER_READ, errno);
+            self->Owner->m_strReadFailure = self->EntryName;
+            return -1;
+          }
+          return got;
+        }
         if (self->Fd < 0) return 0;
         ssize_t got;
         do {
@@ -82,6 +103,10 @@ struct CZipFile::CSourceState {
         return got;
       }
       case ZIP_SOURCE_CLOSE:
+        if (self->Plugin) {
+          if (!self->PluginFile.IsFailed()) CFileAPI::close(self->PluginFile);
+          return 0;
+        }
         if (self->Fd >= 0) {
           struct stat after {};
           if (fstat(self->Fd, &after) == 0 && !SameContentsState(self->Before, after))
@@ -239,7 +264,20 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
   std::string name = ZipMeta::MakeEntryName(entryName);
   if (name.empty()) return Fail(KString(entryName) + _T(": not a valid entry name"));
   struct stat status {};
-  if (lstat(native.c_str(), &status) != 0) return Fail(KString(path) + _T(": ") + FromUtf8(strerror(errno)));
+  // A file of another computer is read through its file system plug-in.
+  const bool plugin = CFileAPI::find_file_system(path) != nullptr;
+  if (plugin) {
+    _stat64 remote{};
+    if (CFileAPI::stat(path, &remote) != 0) return Fail(KString(path) + _T(": ") + FromUtf8(strerror(errno)));
+    status.st_mode = remote.st_mode;
+    status.st_size = remote.st_size;
+    status.st_mtim.tv_sec = remote.st_mtime;
+    status.st_atim.tv_sec = remote.st_atime;
+    status.st_ino = remote.st_ino;
+    status.st_dev = remote.st_dev;
+  } else if (lstat(native.c_str(), &status) != 0) {
+    return Fail(KString(path) + _T(": ") + FromUtf8(strerror(errno)));
+  }
 
   zip_int64_t index;
   if (S_ISDIR(status.st_mode)) {
@@ -266,7 +304,9 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
     state->EntryName = FromUtf8(name);
     state->Before = status;
     state->Owner = this;
-    state->Parallel = m_nLevel > 0;
+    state->Parallel = m_nLevel > 0 && !plugin;
+    state->Plugin = plugin;
+    state->PluginPath = path;
     zip_error_init(&state->Error);
     zip_source_t* source = zip_source_function(
         m_pZip, state->Parallel ? &CSourceState::ParallelCallback : &CSourceState::Callback, state.get());
@@ -281,7 +321,8 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
     // Deflated entries keep libzip's default method, so that it takes the
     // source's deflated bytes without compressing them again.
     if (!m_sources.back()->Parallel)
-      zip_set_file_compression(m_pZip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+      zip_set_file_compression(m_pZip, static_cast<zip_uint64_t>(index), plugin && m_nLevel > 0 ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                               static_cast<zip_uint32_t>(m_nLevel));
     if (!m_password.empty() &&
         zip_file_set_encryption(m_pZip, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, m_password.c_str()) != 0)
       return Fail(FromUtf8(zip_strerror(m_pZip)));

@@ -215,20 +215,26 @@ ESE_WRAP(28, HrESERestoreGetEnvironment, (HCCX a, void** b), ARGS(a, b))
 ESE_WRAP(29, HrESERestoreLoadEnvironment, (WCHAR* a, WCHAR* b, void** c), ARGS(a, b, c))
 ESE_WRAP_VOID(30, ESERestoreFreeEnvironment, (void* a), ARGS(a))
 
-int FixWow64BackupApiRegistry() {
+int WriteBackupApiBridgeRegistry(KString& stub, KString& library) {
   CLockGuard<CLockSemaphore> guard(ConstructionLock());
   GetExchangeBinPath();
-  KString library = ExchangeFolder() + _T("esebcli2.so");
-  KString stub = GetProgramFolder() + _T("esestub.so");
-  int result = 0;
+  library = ExchangeFolder() + _T("esebcli2.so");
+  stub = GetProgramFolder() + _T("esestub.so");
+  if (!IsFileExist(stub) || !IsFileExist(library)) return BRIDGE_FILE_MISSING;
   HKEY key = nullptr;
-  if (IsWow64() && IsFileExist(stub) && IsFileExist(library) &&
-      ruOpenKey(HKEY_LOCAL_MACHINE, EXCHANGE_IS_SERVICE_KEY, &key, 0, KEY_ALL_ACCESS)) {
-    TCHAR buffer[4096 / sizeof(TCHAR)];
-    if (!ruGetValue(key, _T("64bitApiDll"), buffer, sizeof buffer) &&
-        ruSetValue(key, _T("CustomBackupApiDll"), stub))
-      result = ruSetValue(key, _T("64bitApiDll"), library);
-    RegCloseKey(key);
-  }
+  if (!ruOpenKey(HKEY_LOCAL_MACHINE, EXCHANGE_IS_SERVICE_KEY, &key, 0, KEY_ALL_ACCESS)) return BRIDGE_NOT_WRITTEN;
+  TCHAR buffer[4096 / sizeof(TCHAR)];
+  int result = BRIDGE_ALREADY_SET;
+  if (!ruGetValue(key, _T("64bitApiDll"), buffer, sizeof buffer))
+    result = ruSetValue(key, _T("CustomBackupApiDll"), stub) && ruSetValue(key, _T("64bitApiDll"), library)
+                 ? BRIDGE_WRITTEN
+                 : BRIDGE_NOT_WRITTEN;
+  RegCloseKey(key);
   return result;
+}
+
+int FixWow64BackupApiRegistry() {
+  if (!IsWow64()) return 0;
+  KString stub, library;
+  return WriteBackupApiBridgeRegistry(stub, library) == BRIDGE_WRITTEN;
 }

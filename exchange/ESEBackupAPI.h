@@ -86,5 +86,11 @@ KString GetExchangeBinPath();
 KString GetExchangeBinFolder();
 // The 32-bit client library to fall back on under WOW64.
 KString GetWow64ClientDllPath(const TCHAR* exchangeFolder);
-// Points 32-bit callers at esestub; 1 when both values were written.
+// Points 32-bit callers at esestub; 1 when both values were written. Only a
+// 32-bit process on a 64-bit system needs it: elsewhere 0 and nothing written.
 int FixWow64BackupApiRegistry();
+// Writes "CustomBackupApiDll" (esestub beside the program) and "64bitApiDll"
+// (the ESE library of the Exchange program folder) when both files exist and
+// "64bitApiDll" is not set yet; `stub` and `library` receive the two paths.
+enum { BRIDGE_WRITTEN = 1, BRIDGE_ALREADY_SET = 0, BRIDGE_FILE_MISSING = -1, BRIDGE_NOT_WRITTEN = -2 };
+int WriteBackupApiBridgeRegistry(KString& stub, KString& library);

@@ -4,8 +4,6 @@
 #include <ctime>
 
 namespace {
-constexpr int IDC_FIND_PATTERN = 1149, IDC_FIND_CONDITION = 1154, IDC_FIND_YEAR = 1155, IDC_FIND_MONTH = 1156,
-              IDC_FIND_DAY = 1157, IDC_FIND_OPTION1 = 2380, IDC_FIND_OPTION2 = 2381;
 constexpr int kNoSelection = -1;
 
 void FillNumbers(CComboBox& combo, int first, int last) {
@@ -35,7 +33,6 @@ BOOL CFindDialog::OnInitDialog() {
   // keep them aside while the base exchange fills the other controls.
   CFindCriteria date = *m_pCriteria;
   CDialog::OnInitDialog();
-  if (g_pLangManager) g_pLangManager->TranslateDialog(m_hWnd, _T("FindDialog"), nullptr);
   // The template cannot carry list entries here, so the conditions are
   // added when the list comes empty.
   if (m_condition.GetCount() == 0)

@@ -7,6 +7,7 @@
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
+#include "resources/gui.h"
 
 // Owned by the caller; the dialog reads it and, after OK, writes it.
 struct CFindCriteria {
@@ -22,7 +23,8 @@ struct CFindCriteria {
 
 class CFindDialog : public CDialog {
  public:
-  enum { IDD = 148 };
+  enum { IDD = IDD_FIND_DIALOG };
+  LPCTSTR GetLangBlock() const override { return _T("FindDialog"); }
   static constexpr int FIRST_YEAR = 1990, LAST_YEAR = 2100;
 
   CFindDialog(CFindCriteria* criteria, CWnd* parent);

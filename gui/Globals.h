@@ -1,12 +1,11 @@
 #pragma once
-// The program's process-wide objects, made before the application object
-// starts and destroyed at exit in reverse order. Objects of classes that
-// later parts of the program build are declared here and defined with their
-// class, so that each exists once.
+// The process-wide objects of the GUI foundation. Every one of them is
+// constant-initialised or built on first use, so that no other file's
+// initialiser can see it unmade. Objects of the application shell are
+// declared with the classes that own them.
 
 #include <cstdint>
 
-#include "engine/EngineApi.h"
 #include "gui/DynArray.h"
 #include "platform/ui/String.h"
 #include "platform/ui/WinUser.h"
@@ -15,10 +14,6 @@
 #include "util/KString.h"
 #include "util/KStringArray.h"
 #include "util/LockSemaphore.h"
-
-class CAdviseCountArray;
-class CTabMouseHook;
-class COVShellApp;
 
 extern CString g_strAdviserMore;
 extern CString g_strAdviserNext;
@@ -52,14 +47,6 @@ extern KString g_strDeinstallBlindSwitch;
 extern KString g_strShellExtensionPath;
 extern CString g_strShellExtensionClsid;
 extern KString g_strForgetSchedPswdSwitch;
-
-// Defined with their classes (adviser, set views, engine, application).
-extern CAdviseCountArray g_AdviseCounts;
-extern CTabMouseHook g_TabMouseHook;
-extern CAgentlessFileSystem g_AgentlessFileSystem;
-extern ClassLinkList2<CTapeDeviceInfo> g_TapeDevices;  // owns its items
-extern CTapeUnitList g_TapeUnits;
-extern COVShellApp theApp;
 
 // A console command of network administration.
 class CNetworkAdminCommandInfo {

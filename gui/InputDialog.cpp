@@ -2,11 +2,6 @@
 
 #include "gui/LangManager.h"
 
-namespace {
-constexpr int IDC_INPUT_VALUE = 2470;
-constexpr int IDC_INPUT_PROMPT = 2471;
-}  // namespace
-
 CInputDialog::CInputDialog(const TCHAR* value, const TCHAR* prompt, BOOL password, CWnd* parent)
     : CDialog(IDD, parent), m_strValue(value ? value : u""), m_strPrompt(prompt ? prompt : u""), m_bPassword(password) {}
 
@@ -18,7 +13,6 @@ void CInputDialog::DoDataExchange(CDataExchange* dx) {
 
 BOOL CInputDialog::OnInitDialog() {
   CDialog::OnInitDialog();
-  if (g_pLangManager) g_pLangManager->TranslateDialog(m_hWnd, _T("InputDialog"), nullptr);
   SetWindowText(m_strPrompt);
   SendDlgItemMessage(IDC_INPUT_VALUE, EM_SETPASSWORDCHAR, m_bPassword ? '*' : 0);
   return TRUE;

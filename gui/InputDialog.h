@@ -3,10 +3,12 @@
 // as a password is. Texts from block "InputDialog" of the language file.
 
 #include "platform/ui/Dialog.h"
+#include "resources/gui.h"
 
 class CInputDialog : public CDialog {
  public:
-  enum { IDD = 274 };
+  enum { IDD = IDD_INPUT_DIALOG };
+  LPCTSTR GetLangBlock() const override { return _T("InputDialog"); }
   // Null texts count as empty.
   CInputDialog(const TCHAR* value, const TCHAR* prompt, BOOL password, CWnd* parent);
 

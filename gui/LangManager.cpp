@@ -1,5 +1,6 @@
 #include "gui/LangManager.h"
 
+#include "platform/ui/Dialog.h"
 #include "util/LockSemaphore.h"
 
 CLangManager* g_pLangManager = nullptr;
@@ -33,7 +34,20 @@ class CThreadLocaleScope {
 
 }  // namespace
 
-CLangManager::CLangManager() { Clear(); }
+namespace {
+
+// Every translated dialog of the layer comes here as it opens, and takes its
+// texts from the program's language manager of the moment.
+void TranslateThroughManager(HWND dialog, LPCTSTR block, CToolTipCtrl* toolTip) {
+  if (g_pLangManager) g_pLangManager->TranslateDialog(dialog, block, toolTip);
+}
+
+}  // namespace
+
+CLangManager::CLangManager() {
+  Clear();
+  ui::SetDialogTranslator(&TranslateThroughManager);
+}
 
 CLangManager::~CLangManager() { Clear(); }
 

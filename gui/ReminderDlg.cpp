@@ -4,11 +4,6 @@
 #include "gui/MainIcon.h"
 #include "gui/ProgramRegistryKey.h"
 
-namespace {
-constexpr int IDC_REMINDER_CHECK = 1705;
-constexpr int IDC_REMINDER_TEXT = 1706;
-}  // namespace
-
 CReminderDlg::CReminderDlg(CWnd* parent, const TCHAR* valueName, int textNumber)
     : CDialog(IDD, parent), m_strValueName(valueName ? valueName : u""), m_nTextNumber(textNumber) {}
 
@@ -20,7 +15,6 @@ void CReminderDlg::DoDataExchange(CDataExchange* dx) {
 
 BOOL CReminderDlg::OnInitDialog() {
   CDialog::OnInitDialog();
-  if (g_pLangManager) g_pLangManager->TranslateDialog(m_hWnd, _T("ReminderDlg"), nullptr);
   if (GetDlgItem(IDC_REMINDER_TEXT) && g_pLangManager)
     SetDlgItemText(IDC_REMINDER_TEXT, g_pLangManager->GetMessage(m_nTextNumber));
   {

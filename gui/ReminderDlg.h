@@ -5,10 +5,12 @@
 
 #include "gui/HTMLStatic.h"
 #include "platform/ui/Dialog.h"
+#include "resources/gui.h"
 
 class CReminderDlg : public CDialog {
  public:
-  enum { IDD = 210 };
+  enum { IDD = IDD_REMINDER_DLG };
+  LPCTSTR GetLangBlock() const override { return _T("ReminderDlg"); }
   CReminderDlg(CWnd* parent, const TCHAR* valueName, int textNumber);
 
   BOOL OnInitDialog() override;

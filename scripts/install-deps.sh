@@ -4,12 +4,21 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config clang lld libclang-rt-14-dev
   gcc-multilib g++-multilib
   qt6-base-dev libgl-dev
   libssl-dev libsqlite3-dev zlib1g-dev libzip-dev libcurl4-openssl-dev libpam0g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core tzdata locales zip unzip libpam-modules
+  libdeflate-dev openssl curl
+  python3-pyftpdlib python3-openssl python3-aiosmtpd
+  restic borgbackup
+  # Mail stores: message files through libgsf's compound files, messages read
+  # with GMime; the tests read message files back with msgconvert.
+  libgsf-1-dev libgmime-3.0-dev libemail-outlook-message-perl libemail-address-perl
+  # Schedules are crontab entries; the key tests open archives with 7-Zip and
+  # check autostart entries.
+  cron python3 p7zip-full desktop-file-utils
 )
 
 missing=()

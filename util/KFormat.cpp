@@ -82,7 +82,7 @@ namespace {
 // in a language text must not ask for gigabytes.
 constexpr int kMaxField = 1 << 24;
 
-const KFormatArg kMissing;
+const KFormatArg kMissing{};
 
 // Hands out the arguments in order; past the end it hands out "no argument".
 class ArgCursor {

@@ -6,9 +6,21 @@
 // converts paths with this pair instead of the ANSI code page when a program
 // asks for it.
 
+#include <string>
+
 #include "platform/win32/WinTypes.h"
 
 // `output` holds at least one unit per byte of `text`, plus the terminator.
 void DecodeSpecialCharText(const char* text, WCHAR* output);
 // `output` holds at least five bytes per unit of `text`, plus the terminator.
 void EncodeSpecialCharText(const WCHAR* text, char* output);
+
+// A name from outside (a mailbox, a folder, a file another program reported)
+// as one file name that stays inside the folder it is put in. UTF-8 text
+// stays as it is; "/", "^", control characters, a leading "." and bytes
+// that are not UTF-8 are written as the codec's escapes ("^" and four
+// letters of the unit). An empty name is "^AAAA".
+std::string EncodeSpecialCharFileName(const char* name);
+// The name back from such a file name (an escape of a byte that was not
+// UTF-8 comes back as the character of that code point).
+std::string DecodeSpecialCharFileName(const char* fileName);

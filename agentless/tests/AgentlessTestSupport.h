@@ -19,6 +19,8 @@
 #include "agentless/AgentlessRequest.h"
 #include "agentless/AgentlessSettings.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/PamLogon.h"
+#include "testing/TestHome.h"
 #include "util/BlowFish.h"
 #include "util/DynamicMemoryBlock.h"
 #include "util/NetworkSocket.h"
@@ -29,18 +31,18 @@ namespace agenttest {
 constexpr const char* PASSWORD = "right password";
 constexpr const char* COMPUTER = "TESTPC";
 
-inline std::string Utf8(const KString& text) { return Utf16ToUtf8(static_cast<const TCHAR*>(text)); }
-inline KString Text(const std::string& text) { return KString(Utf8ToUtf16(text).c_str()); }
+inline std::string Utf8(const KString& text) { return ov::test::ToUtf8(text); }
+inline KString Text(const std::string& text) { return ov::test::FromUtf8(text); }
 
 // OVINDO_HOME for one test, with "pam.d/ovindo-agentless" accepting the
-// account of this process with PASSWORD only, and a folder "data/".
-class CAgentHome : public ::testing::Test {
+// account of this process with PASSWORD only (read in place of the system's
+// PAM configuration by this process and by the agent program built for
+// tests), and a folder "data/".
+class CAgentHome : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ovagentXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_home = pattern;
-    setenv("OVINDO_HOME", m_home.c_str(), 1);
+    ov::test::TestHome::SetUp();
+    m_home = Home();
     std::filesystem::create_directories(m_home + "/pam.d");
     std::filesystem::create_directories(m_home + "/data");
     std::string checker = m_home + "/check-password";
@@ -50,11 +52,11 @@ class CAgentHome : public ::testing::Test {
         << "auth requisite pam_succeed_if.so quiet user = " << Utf8(GetUserNameW()) << "\n"
         << "auth required pam_exec.so quiet expose_authtok " << checker << "\n"
         << "account required pam_permit.so\n";
+    SetPamConfigurationFolder((m_home + "/pam.d").c_str());
   }
   void TearDown() override {
-    unsetenv("OVINDO_HOME");
-    std::error_code ignored;
-    std::filesystem::remove_all(m_home, ignored);
+    SetPamConfigurationFolder(nullptr);
+    ov::test::TestHome::TearDown();
   }
 
   std::string Data(const std::string& name = "") const { return m_home + "/data/" + name; }

@@ -8,7 +8,7 @@
 
 #include "platform/win32/OpenSsl.h"
 #include "util/CharSet.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ class ArchiveChecksumTest : public ::testing::Test {
     folder.Write("one.zip", "abc");
     folder.Write("two.zip", std::string(3 << 20, 'x'));  // more than one read
   }
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
 };
 
 }  // namespace
@@ -126,7 +126,7 @@ TEST(ArchiveChecksumWithoutOpenSslTest, NothingIsComputedAndTheReasonIsGiven) {
         OpenSslUseLibraryFiles(nullptr, "libovindo-no-such-crypto.so.3");
         bool ok = false;
         {  // exit() skips the destructors of this block's objects
-          CScratchFolder folder;
+          ov::test::TempFolder folder;
           folder.Write("a.zip", "abc");
           std::string hex;
           KString error;

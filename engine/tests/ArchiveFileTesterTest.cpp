@@ -8,7 +8,7 @@
 #include "engine/ProcessLogger.h"
 #include "engine/ProcessObject.h"
 #include "engine/ZipFile.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ class ArchiveFileTesterTest : public ::testing::Test {
   }
   void TearDown() override { unsetenv("OVINDO_HOME"); }
 
-  CScratchFolder home;
-  CScratchFolder folder;
+  ov::test::TempFolder home;
+  ov::test::TempFolder folder;
   CCountingController controller;
   CProcessObject process;
   CProcessLogger logger;

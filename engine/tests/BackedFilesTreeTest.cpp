@@ -22,7 +22,7 @@ class CRecorder : public IProcessMessageController {
   int total = -1, items = 0, lastPercent = -1;
 };
 
-KString Save(CScratchFolder& folder, const char* name, int64_t time, std::vector<CBackupCatalog::CRecord> records) {
+KString Save(ov::test::TempFolder& folder, const char* name, int64_t time, std::vector<CBackupCatalog::CRecord> records) {
   CBackupCatalog catalog;
   catalog.m_nBackupTime = time;
   catalog.m_strArchiveName = K(std::string(name) + ".zip");
@@ -41,7 +41,7 @@ std::vector<std::string> Titles(const CBackedFileTreeItem* item) {
 }  // namespace
 
 TEST(BackedFilesTreeTest, VersionsMergeInBackupOrderAndDeletionsCount) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   KStringArray catalogs;
   // Given newest first: the list orders by backup time, not by argument.
   catalogs.Add(Save(folder, "c3", 300, {{"/d/a.txt", 0, 0, 0, 0, CBackupCatalog::FLAG_DELETED}}));
@@ -67,7 +67,7 @@ TEST(BackedFilesTreeTest, VersionsMergeInBackupOrderAndDeletionsCount) {
 }
 
 TEST(BackedFilesTreeTest, TreeFollowsFoldersAndKeepsFileAndFolderOfOneName) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   KStringArray catalogs;
   catalogs.Add(Save(folder, "c1", 100,
                     {{"/home/u/b", 1, 1, 0100644, 0, 0},
@@ -97,7 +97,7 @@ TEST(BackedFilesTreeTest, TreeFollowsFoldersAndKeepsFileAndFolderOfOneName) {
 }
 
 TEST(BackedFilesTreeTest, DamagedCatalogIsReportedAndTheOthersStillLoad) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   KStringArray catalogs;
   catalogs.Add(Save(folder, "c1", 100, {{"/d/a", 1, 1, 0100644, 0, 0}}));
   folder.Write("bad.ovcat", "not a catalog");

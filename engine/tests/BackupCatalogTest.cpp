@@ -7,7 +7,7 @@
 #include "engine/tests/ZipTestSupport.h"
 
 TEST(BackupCatalogTest, RecordsComeBackSortedWithEveryField) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   CBackupCatalog catalog;
   catalog.m_nBackupTime = 1700000000;
   catalog.m_nBackupType = 1;
@@ -37,7 +37,7 @@ TEST(BackupCatalogTest, RecordsComeBackSortedWithEveryField) {
 }
 
 TEST(BackupCatalogTest, DamagedOrForeignFilesAreRefusedWithoutCrash) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   CBackupCatalog catalog;
   for (int i = 0; i < 200; ++i) catalog.Add({"/data/file" + std::to_string(i), uint64_t(i), i, 0100644, 0, 0});
   ASSERT_TRUE(catalog.Save(folder.Path("good.ovcat")));

@@ -16,7 +16,7 @@
 #include "engine/tests/ZipTestSupport.h"
 #include "platform/win32/FileAttributes.h"
 #include "platform/win32/SpecialFolders.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 #include "util/CharSet.h"
 
 namespace fs = std::filesystem;
@@ -28,10 +28,10 @@ class CStopper : public IProcessMessageController {
   int ProcessMessage(int type, void*) override { return type == PM_CONTINUE ? 0 : 1; }
 };
 
-class BackupExecutorTest : public RegistryTestHome {
+class BackupExecutorTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
+    ov::test::TestHome::SetUp();
     fs::create_directories(scratch.Native("src/sub"));
     scratch.Write("src/a.txt", "alpha");
     scratch.Write("src/sub/b.bin", std::string(100000, 'b'));
@@ -48,7 +48,7 @@ class BackupExecutorTest : public RegistryTestHome {
     std::sort(found.begin(), found.end());
     return found;
   }
-  CScratchFolder scratch;
+  ov::test::TempFolder scratch;
   CDirInfo set;
 };
 

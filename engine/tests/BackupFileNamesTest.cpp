@@ -5,19 +5,19 @@
 #include <filesystem>
 
 #include "engine/ReserveConfDB.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 #include "util/CharSet.h"
 
 namespace {
 
-class BackupFileNamesTest : public RegistryTestHome {};
+class BackupFileNamesTest : public ov::test::TestHome {};
 
 TEST_F(BackupFileNamesTest, NetworkConsoleFolderDefaultsAndOverride) {
   const KString standard = GetNetworkConsoleDatabasePath();
   EXPECT_TRUE(standard == GetFNFromSessionBackupHome(u"NetworkAdmin", 1));
   EXPECT_TRUE(std::filesystem::is_directory(static_cast<const char*>(CImmutableANSIString(standard, CP_UTF8))));
 
-  const std::string chosen = home_ + "/console db";
+  const std::string chosen = Home() + "/console db";
   ASSERT_TRUE(CReserveConfDB().SetValue(u"NetworkAdminConsoleDatabasePath",
                                         KString::GetStringFromANSI(chosen.c_str(), CP_UTF8)));
   const KString folder = GetNetworkConsoleDatabasePath();
@@ -35,6 +35,8 @@ TEST_F(BackupFileNamesTest, EngineFilesOnAStorageAreToldApartFromArchives) {
       {u"CHECKSUM_20240101120000.sha256", TRUE},
       {u"ovindo-security.dat", TRUE},
       {u"docs_20240101120000.zip", FALSE},
+      {u"docs_20240101120000.zip.key", TRUE},
+      {u"docs.key", FALSE},
       {u"checksums.txt", FALSE},
       {u"log_20240101120000.txt", FALSE},
   };

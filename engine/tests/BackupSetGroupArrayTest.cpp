@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/BackupFileNames.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 
 namespace {
 
-class BackupSetGroupArrayTest : public RegistryTestHome {};
+class BackupSetGroupArrayTest : public ov::test::TestHome {};
 
 TEST_F(BackupSetGroupArrayTest, GroupsAreAddedOnceAndDeletedByName) {
   {

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ TEST(CompressFileTest, RoundTripsContentsOfEveryShape) {
       {"text lines", std::string(5000, 'a') + "\r\nBLOCK MessageStrings\r\n100=Hello\r\n"},
       {"random, several chunks", RandomBytes(300 * 1024 + 17, 7)},
   };
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     folder.Write("in", row.bytes);
@@ -44,7 +44,7 @@ TEST(CompressFileTest, RoundTripsContentsOfEveryShape) {
 }
 
 TEST(CompressFileTest, IdentityRecordTravelsInTheHeader) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   folder.Write("report.txt", "contents");
   CCompressedFileIdentity written;
   ASSERT_TRUE(CompressFile(folder.Path("report.txt"), folder.Path("packed"), &written));
@@ -59,7 +59,7 @@ TEST(CompressFileTest, IdentityRecordTravelsInTheHeader) {
 
 TEST(CompressFileTest, ReadsWhatOtherGzipWritersMake) {
   // Two members written by zlib's own gzip writer: read as one file.
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   for (const char* part : {"first part, ", "second part"}) {
     gzFile file = gzopen(folder.Native("multi.gz").c_str(), "ab");
     ASSERT_NE(nullptr, file);
@@ -71,7 +71,7 @@ TEST(CompressFileTest, ReadsWhatOtherGzipWritersMake) {
 }
 
 TEST(CompressFileTest, BadInputFailsAndLeavesTheTargetAlone) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   folder.Write("in", RandomBytes(50000, 3));
   ASSERT_TRUE(CompressFile(folder.Path("in"), folder.Path("good"), nullptr));
   std::string good = folder.Read("good");
@@ -102,7 +102,7 @@ TEST(CompressFileTest, BadInputFailsAndLeavesTheTargetAlone) {
 }
 
 TEST(CompressFileTest, MissingSourceFails) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   EXPECT_FALSE(CompressFile(folder.Path("none"), folder.Path("out"), nullptr));
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
   EXPECT_FALSE(UnCompressFile(folder.Path("none"), folder.Path("out"), nullptr));

@@ -4,14 +4,14 @@
 #include <sys/stat.h>
 
 #include "engine/ReserveState.h"
-#include "platform/win32/tests/RegistryTestHome.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TestHome.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
-class ConfigurationInfoTest : public RegistryTestHome {
+class ConfigurationInfoTest : public ov::test::TestHome {
  protected:
-  CScratchFolder m_Folder;
+  ov::test::TempFolder m_Folder;
 };
 
 TEST_F(ConfigurationInfoTest, SaveAndLoadKeepEveryFieldAndTheUnknownOnes) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ TEST(DBParserTest, FieldEscapingRoundTrips) {
 }
 
 TEST(DBParserTest, HotKeyLinesAndIniBlocks) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   folder.Write("keys.dat", "\xEF\xBB\xBF" "32771&1093\r\n# comment\r\n\r\n32772&2113\n");
   CDBParser keys(folder.Path("keys.dat"));
   ASSERT_TRUE(keys.Parse(CDBParser::PARSE_FIELDS));

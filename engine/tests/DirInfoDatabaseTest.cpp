@@ -6,16 +6,16 @@
 #include <memory>
 
 #include "engine/ReserveState.h"
-#include "platform/win32/tests/RegistryTestHome.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TestHome.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
 // Each test works on a sets database of its own.
-class DirInfoDatabaseTest : public RegistryTestHome {
+class DirInfoDatabaseTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
+    ov::test::TestHome::SetUp();
     CReserveState::SetFileNames(m_Folder.Path("sets.dat"), m_Folder.Path("config.dat"));
   }
   std::unique_ptr<CDirInfo> NewSet(const TCHAR* description) {
@@ -29,7 +29,7 @@ class DirInfoDatabaseTest : public RegistryTestHome {
     CDirInfoDatabase db(0);
     return db.GetSize();
   }
-  CScratchFolder m_Folder;
+  ov::test::TempFolder m_Folder;
 };
 
 TEST_F(DirInfoDatabaseTest, SavedSetsComeBackWithTheirFields) {

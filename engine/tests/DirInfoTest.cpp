@@ -26,7 +26,7 @@
 #include "engine/tests/RegistryDump.h"
 #include "engine/tests/ZipTestSupport.h"
 #include "platform/win32/OpenSsl.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 #include "util/CharSet.h"
 
 namespace fs = std::filesystem;
@@ -66,10 +66,10 @@ class CRecorder : public IProcessMessageController {
   KStringArray shownKeys, shownFiles, hives;
 };
 
-class DirInfoTest : public RegistryTestHome {
+class DirInfoTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
+    ov::test::TestHome::SetUp();
     CReserveSettingStorage::lpGetByID = ChecksumSetting;
     fs::create_directories(scratch.Native("src"));
     scratch.Write("src/a.txt", "alpha");
@@ -92,7 +92,7 @@ class DirInfoTest : public RegistryTestHome {
   }
   void TearDown() override {
     CReserveSettingStorage::lpGetByID = nullptr;
-    RegistryTestHome::TearDown();
+    ov::test::TestHome::TearDown();
   }
   static void Set(HKEY key, const char16_t* name, DWORD type, const std::string& data) {
     ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
@@ -116,7 +116,7 @@ class DirInfoTest : public RegistryTestHome {
     std::sort(found.begin(), found.end());
     return found;
   }
-  CScratchFolder scratch;
+  ov::test::TempFolder scratch;
   CDirInfo set;
 };
 
@@ -321,7 +321,7 @@ TEST_F(DirInfoTest, WithoutOpenSslTheBackupSucceedsAndTheLogSaysSo) {
         // exit() skips TearDown and the destructors: the folders go here.
         std::error_code ignored;
         fs::remove_all(scratch.Native(""), ignored);
-        fs::remove_all(home_, ignored);
+        fs::remove_all(Home(), ignored);
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -333,7 +333,7 @@ TEST_F(DirInfoTest, RestoredRegistryDatabasesAreOfferedForRepair) {
   ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\E2E", 0, KEY_READ, &key));
   ASSERT_EQ(ERROR_SUCCESS, RegFlushKey(key));
   RegCloseKey(key);
-  for (auto& entry : fs::recursive_directory_iterator(home_))
+  for (auto& entry : fs::recursive_directory_iterator(Home()))
     if (entry.path().filename() == "HKEY_CURRENT_USER.db") fs::copy_file(entry.path(), scratch.Native("src/HKEY_CURRENT_USER.db"));
   ASSERT_TRUE(fs::exists(scratch.Native("src/HKEY_CURRENT_USER.db")));
   CBackupExecutor full(set, 1);

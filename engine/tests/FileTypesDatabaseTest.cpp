@@ -1,16 +1,17 @@
 #include "engine/FileTypesDatabase.h"
+#include <filesystem>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/FileTypesUtil.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
 TEST(FileTypesDatabaseTest, ANewDatabaseHoldsTheDefaultsAndWritesThem) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   const KString path = folder.Path("filetypes.dat");
   CFileTypesDatabase db(path);
   ASSERT_GT(db.GetSize(), 3);
@@ -32,7 +33,7 @@ TEST(FileTypesDatabaseTest, ANewDatabaseHoldsTheDefaultsAndWritesThem) {
 }
 
 TEST(FileTypesDatabaseTest, StoreReplaceAndRemoveKeepWhatOthersWrote) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   folder.Write("types.dat",
                "# mine\r\nAll files&*.*\r\nLetters&*.doc;&newer field\r\n&damaged line\r\nPlans&*.dwg;\r\n");
   const KString path = folder.Path("types.dat");
@@ -54,7 +55,7 @@ TEST(FileTypesDatabaseTest, StoreReplaceAndRemoveKeepWhatOthersWrote) {
 }
 
 TEST(FileTypesDatabaseTest, TypeListsOfFiltersResolveToMasks) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   folder.Write("types.dat", "All files&*.*\r\nLetters&*.doc;*.odt;\r\nPlans&*.dwg;*.DOC;\r\n");
   CFileTypesDatabase db(folder.Path("types.dat"));
   struct Row {
@@ -76,7 +77,7 @@ TEST(FileTypesDatabaseTest, TypeListsOfFiltersResolveToMasks) {
 }
 
 TEST(FileTypesDatabaseTest, AnUnreadableFileIsNotReplacedByDefaults) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   folder.Write("types.dat", "Mine&*.x;\r\n");
   chmod(folder.Native("types.dat").c_str(), 0);
   std::filesystem::create_directory(folder.Native("folder.dat"));

@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 
 #include "engine/BackupFileNames.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 #include "util/CharSet.h"
 
 namespace {
 
-class KeysHintDatabaseTest : public RegistryTestHome {};
+class KeysHintDatabaseTest : public ov::test::TestHome {};
 
 TEST_F(KeysHintDatabaseTest, HintsByExactKeyNameInAPrivateFile) {
   {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ class ParallelDeflaterTest : public ::testing::Test {
     return got < 0 ? std::string() : out;
   }
 
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   std::vector<std::string> paths;
   std::vector<std::string> contents;
   std::vector<struct stat> listed;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/win32/SpecialFolders.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 #include "util/CharSet.h"
 
 namespace {
@@ -39,7 +39,7 @@ TEST(PathVariablesContainerTest, DeepestFolderWinsAndDecodingRestores) {
   EXPECT_TRUE(variables.Decode(u"$(Home)x") == KString(u"$(Home)x"));
 }
 
-class PathVariablesUserFolders : public RegistryTestHome {};
+class PathVariablesUserFolders : public ov::test::TestHome {};
 
 TEST_F(PathVariablesUserFolders, TheUsersDocumentsFolderIsAVariable) {
   std::string documents;

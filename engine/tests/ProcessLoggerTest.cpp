@@ -7,7 +7,7 @@
 #include "engine/LogSessionInformation.h"
 #include "engine/ReserveLogFileParser.h"
 #include "util/FileAPI.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ class ProcessLoggerTest : public ::testing::Test {
  protected:
   void SetUp() override { logger.SetProcessLogFileName(folder.Path("set.log")); }
 
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   CProcessLogger logger;
 };
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "platform/win32/tests/ForkedChild.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 
 namespace {
 
 // Named locks of a test live below a fresh OVINDO_HOME.
-using ProcessObjectTest = RegistryTestHome;
+using ProcessObjectTest = ov::test::TestHome;
 
 class CRecordingController : public IProcessMessageController {
  public:

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "util/CharSet.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -217,7 +217,7 @@ TEST(RegistryFileTest, LoadReportsProgressAndCanBeStopped) {
     name.Format(_T("v%u"), i);
     big.SetValue(key, name, REG_DWORD, &i, sizeof i);
   }
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   ASSERT_TRUE(big.Save(folder.Path("many.ovreg")));
 
   CProgressLog log;

@@ -4,11 +4,11 @@
 
 #include "engine/BackupFileNames.h"
 #include "engine/BackupSettingNames.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 
 namespace {
 
-class ReserveConfDBTest : public RegistryTestHome {};
+class ReserveConfDBTest : public ov::test::TestHome {};
 
 TEST_F(ReserveConfDBTest, ValuesOfTheProgramKey) {
   CReserveConfDB db;

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "engine/BackupCatalog.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 #include "util/CharSet.h"
 
 namespace {
@@ -43,7 +43,7 @@ TEST(ReserveSetLayoutTest, StorageNamesFollowTheSessionLayout) {
   EXPECT_EQ("/data/arch/one/", U8(single.GetStorageSetFolder()));
 }
 
-class ReserveSetCatalogTest : public RegistryTestHome {};
+class ReserveSetCatalogTest : public ov::test::TestHome {};
 
 TEST_F(ReserveSetCatalogTest, LocalCatalogsAreListedOldestFirstAndDeleted) {
   CReserveSet set;

@@ -3,6 +3,8 @@
 #include "engine/RestoreArchiveExecutor.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,7 +15,7 @@
 #include "engine/BackupExecutor.h"
 #include "engine/DirInfo.h"
 #include "engine/tests/ZipTestSupport.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 #include "util/CharSet.h"
 #include "util/DynamicMemoryBlock.h"
 
@@ -48,10 +50,10 @@ class CAnswers : public IProcessMessageController {
   int errorAnswer = 0;
 };
 
-class RestoreTest : public RegistryTestHome {
+class RestoreTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
+    ov::test::TestHome::SetUp();
     fs::create_directories(scratch.Native("src/sub"));
     scratch.Write("src/a.txt", "first a");
     scratch.Write("src/sub/b.bin", std::string(70000, 'b'));
@@ -73,7 +75,7 @@ class RestoreTest : public RegistryTestHome {
     CBackupExecutor regular(set, 1);
     ASSERT_EQ(CBackupExecutor::RESULT_OK, regular.Run(CReserveSet::BACKUP_REGULAR, 1700000600));
   }
-  CScratchFolder scratch;
+  ov::test::TempFolder scratch;
   CDirInfo set;
   KString fullArchive;
 };
@@ -192,4 +194,77 @@ TEST_F(RestoreTest, StorageFilesDownloadAndDelete) {
   catalog.Add(K(archiveName.substr(0, archiveName.size() - 4) + ".ovcat"));
   ASSERT_TRUE(set.DeleteFilesFromStorage(&catalog));
   EXPECT_EQ(catalogs - 1, set.GetCatalogFiles().GetSize());
+}
+
+namespace {
+
+// A stored ZIP archive written byte by byte, so that it may hold what no
+// archive writer makes: two entries of one name.
+std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+  auto u16 = [](std::string& out, uint32_t v) { out += char(v & 0xFF); out += char((v >> 8) & 0xFF); };
+  auto u32 = [&](std::string& out, uint32_t v) { u16(out, v & 0xFFFF); u16(out, v >> 16); };
+  std::string data, central;
+  for (const auto& [name, bytes] : entries) {
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+    const uint32_t offset = static_cast<uint32_t>(data.size());
+    u32(data, 0x04034b50); u16(data, 10); u16(data, 0); u16(data, 0); u16(data, 0); u16(data, 0x21);
+    u32(data, crc); u32(data, bytes.size()); u32(data, bytes.size()); u16(data, name.size()); u16(data, 0);
+    data += name + bytes;
+    u32(central, 0x02014b50); u16(central, 0x031E); u16(central, 10); u16(central, 0); u16(central, 0);
+    u16(central, 0); u16(central, 0x21); u32(central, crc); u32(central, bytes.size()); u32(central, bytes.size());
+    u16(central, name.size()); u16(central, 0); u16(central, 0); u16(central, 0); u16(central, 0);
+    u32(central, 0100644u << 16); u32(central, offset);
+    central += name;
+  }
+  std::string end;
+  u32(end, 0x06054b50); u16(end, 0); u16(end, 0); u16(end, entries.size()); u16(end, entries.size());
+  u32(end, central.size()); u32(end, data.size()); u16(end, 0);
+  return data + central + end;
+}
+
+}  // namespace
+
+TEST_F(RestoreTest, AnArchiveNamingAFileTwiceRestoresItsOtherEntriesAndReportsTheDuplicate) {
+  scratch.Write("dup.zip", StoredZip({{"home/one.txt", "first"}, {"home/one.txt", "second"}, {"home/two.txt", "two"}}));
+  CRestoreInfo info;
+  CAnswers answers;
+  CProcessObject process;
+  ASSERT_TRUE(process.LockProcess(&answers));
+  CRestoreArchiveExecutor executor(info, &process);
+  KStringArray names;
+  names.Add(_T("/home/one.txt"));
+  names.Add(_T("/home/two.txt"));
+  EXPECT_EQ(1, executor.Do(scratch.Path("dup.zip"), names, scratch.Path("out")));
+  process.UnLockProcess();
+  EXPECT_EQ("two", Read(scratch.Native("out/home/two.txt")));
+  EXPECT_FALSE(fs::exists(scratch.Native("out/home/one.txt")));
+  ASSERT_EQ(1, executor.GetErrors().GetSize());
+  EXPECT_NE(-1, executor.GetErrors()[0].Find(_T("two entries of this name")))
+      << std::string(CImmutableANSIString(executor.GetErrors()[0], CP_UTF8));
+  EXPECT_EQ(1, answers.errors);
+}
+
+TEST_F(RestoreTest, SetuidAndSetgidAreDroppedAwayFromTheOriginalPlaceOnly) {
+  const std::string tool = scratch.Native("src/tool");
+  scratch.Write("src/tool", "#!/bin/sh\n");
+  ASSERT_EQ(0, chmod(tool.c_str(), 06755));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  struct CRow {
+    const char* Name;
+    bool Original;
+    mode_t Mode;
+  };
+  for (const CRow& row : {CRow{"another folder", false, 0755}, CRow{"original place", true, 06755}}) {
+    SCOPED_TRACE(row.Name);
+    fs::remove(tool);
+    CRestoreInfo info;
+    info.Target = row.Original ? KString(_T("*")) : scratch.Path("elsewhere/");
+    info.AddLatestVersionToRestoreList(list.Find(scratch.Path("src/tool")), nullptr);
+    ASSERT_EQ(0, set.RunRestore(info, nullptr));
+    struct stat st {};
+    ASSERT_EQ(0, stat(row.Original ? tool.c_str() : (scratch.Native("elsewhere") + tool).c_str(), &st));
+    EXPECT_EQ(row.Mode, st.st_mode & 07777);
+  }
 }

@@ -1,11 +1,12 @@
 #include "engine/StructuredDatabase.h"
+#include <filesystem>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/DBParser.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ KStringArray Row(std::initializer_list<const char16_t*> fields) {
 }
 
 TEST(StructuredDatabaseTest, RecordsSurviveSaveAndLoad) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   const KString path = folder.Path("disks.dat.dsk");
   {
     CStructuredDatabase db(path, CDBParser::PARSE_FIELDS, 8, CStructuredDatabase::LOAD_ON_OPEN);
@@ -42,7 +43,7 @@ TEST(StructuredDatabaseTest, RecordsSurviveSaveAndLoad) {
 }
 
 TEST(StructuredDatabaseTest, CommentsAndUnknownLinesAreKeptWhereTheyStood) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   folder.Write("groups.dat", "# made by hand\r\nWork&&\r\n\r\n# old groups\r\nHome&x&y&z\r\nTravel\r\n");
   CStructuredDatabase db(folder.Path("groups.dat"), CDBParser::PARSE_FIELDS, 3, CStructuredDatabase::LOAD_ON_OPEN);
   ASSERT_EQ(db.GetSize(), 3);
@@ -57,7 +58,7 @@ TEST(StructuredDatabaseTest, CommentsAndUnknownLinesAreKeptWhereTheyStood) {
 }
 
 TEST(StructuredDatabaseTest, DeleteByColumnRemovesEveryMatch) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   CStructuredDatabase db(folder.Path("x.dat"), CDBParser::PARSE_FIELDS, 2, 0);
   const char16_t* names[] = {u"a", u"b", u"a", u"a", u"c", u"a"};
   for (const char16_t* name : names) db.Add(Row({name}));
@@ -70,7 +71,7 @@ TEST(StructuredDatabaseTest, DeleteByColumnRemovesEveryMatch) {
 }
 
 TEST(StructuredDatabaseTest, AnUnreadableFileIsNeverOverwritten) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   // A folder in the file's place cannot be read by anyone; a file without
   // read rights only by a user without the rights to read anything.
   folder.Write("locked.dat", "Keep&me\r\n");
@@ -91,7 +92,7 @@ TEST(StructuredDatabaseTest, AnUnreadableFileIsNeverOverwritten) {
 }
 
 TEST(StructuredDatabaseTest, LineModeAndUnicodeFiles) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   {
     CStructuredDatabase lines(folder.Path("lines.dat"), CDBParser::PARSE_LINES, 5, 0);
     EXPECT_EQ(lines.GetItemWidth(), 1);

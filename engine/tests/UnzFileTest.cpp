@@ -55,7 +55,7 @@ class UnzFileTest : public ::testing::Test {
 
   bool OutsideIsEmpty() const { return std::filesystem::is_empty(folder.Native("outside")); }
 
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
 };
 
 }  // namespace

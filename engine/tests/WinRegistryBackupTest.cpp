@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/tests/RegistryDump.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 #include "util/CharSet.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,10 +26,10 @@ std::string Bytes(const std::u16string& text) {
   return bytes;
 }
 
-class WinRegistryBackupTest : public RegistryTestHome {
+class WinRegistryBackupTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
+    ov::test::TestHome::SetUp();
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Test", 0, nullptr, 0, KEY_ALL_ACCESS,
                                              nullptr, &key, nullptr));
     Set(key, u"Text", REG_SZ, Bytes(std::u16string(u"value \"q\"\n") + u'\0'));
@@ -50,7 +50,7 @@ class WinRegistryBackupTest : public RegistryTestHome {
   }
   void TearDown() override {
     if (key) RegCloseKey(key);
-    RegistryTestHome::TearDown();
+    ov::test::TestHome::TearDown();
   }
   static void Set(HKEY k, const char16_t* name, DWORD type, const std::string& data) {
     ASSERT_EQ(ERROR_SUCCESS,
@@ -73,7 +73,7 @@ class WinRegistryBackupTest : public RegistryTestHome {
   }
 
   HKEY key = nullptr;
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
 };
 
 }  // namespace
@@ -174,7 +174,7 @@ TEST_F(WinRegistryBackupTest, HiveFilesAreRecognisedCheckedAndRebuilt) {
   }
   ASSERT_EQ(ERROR_SUCCESS, RegFlushKey(key));
   std::string live;
-  for (auto& entry : fs::recursive_directory_iterator(home_))
+  for (auto& entry : fs::recursive_directory_iterator(Home()))
     if (entry.path().filename() == "HKEY_CURRENT_USER.db") live = entry.path().string();
   ASSERT_FALSE(live.empty());
   const std::string copy = folder.Native("HKEY_CURRENT_USER.db");

@@ -45,8 +45,8 @@ class ZipFileTest : public ::testing::Test {
 
   void TearDown() override { unsetenv("OVINDO_HOME"); }
 
-  CScratchFolder home;
-  CScratchFolder folder;
+  ov::test::TempFolder home;
+  ov::test::TempFolder folder;
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "util/KString.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 inline void SetTimes(const std::string& path, long long seconds, long nanoseconds) {
   struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};

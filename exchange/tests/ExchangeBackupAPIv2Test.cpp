@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 
 #include "platform/win32/CodePage.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 #include "util/PathUtil.h"
 #include "util/RegUtil.h"
 #include "exchange/tests/FileBytes.h"
@@ -63,11 +64,11 @@ void PrintReport(int code, const char* name, const char* text, void*) {
   if (getenv("EXCHANGE_TEST_REPORT")) printf("%d %s %s\n", code, name, text);
 }
 
-class ExchangeBridgeTest : public RegistryTestHome {
+class ExchangeBridgeTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
-    root_ = fs::path(home_) / "exchange";
+    ov::test::TestHome::SetUp();
+    root_ = fs::path(Home()) / "exchange";
     group_ = root_ / "SRV1" / "First Storage Group";
     files_[group_ / "Mailbox Database" / "priv1.edb"] = RandomBytes(300000, 1);
     files_[group_ / "Mailbox Database" / "priv1.stm"] = RandomBytes(70000, 2);
@@ -83,6 +84,16 @@ class ExchangeBridgeTest : public RegistryTestHome {
     ASSERT_TRUE(ruSetValue(key, "CustomBackupApiDll", bin + "esestub.so"));
     ASSERT_TRUE(ruSetValue(key, "64bitApiDll", bin + "esebcli2.so"));
     RegCloseKey(key);
+  }
+
+  // Restores the mailbox database from nothing, under an identifier of zero.
+  int RestoreWithoutGuid(CExchangeBackupAPIv2& api) {
+    ClassLinkList2<CExchangeBackupAPIv2::CDatabaseInfo> list(1);
+    auto* database = new CExchangeBackupAPIv2::CDatabaseInfo;
+    database->name = "Mailbox Database";
+    list.InsertAfter(database);
+    fs::path logPath = fs::path(Home()) / "restore-logs";
+    return api.Restore("SRV1", "First Storage Group", logPath.c_str(), list, KStringArray());
   }
 
   fs::path root_, group_;
@@ -102,7 +113,7 @@ TEST_F(ExchangeBridgeTest, BacksUpAndRestoresEveryDatabaseAndLogThroughStubAndHo
   ASSERT_EQ(databases.GetSize(), 2);
   EXPECT_STREQ(databases[0], "Mailbox Database");
 
-  CBackupTarget target{fs::path(home_) / "backup", {}};
+  CBackupTarget target{fs::path(Home()) / "backup", {}};
   fs::create_directories(target.folder);
   ASSERT_EQ(api.BackupInstance(nullptr, instances[0], nullptr, ESE_BACKUP_TYPE_FULL, BackupFile, &target), 0);
   ASSERT_EQ(target.files.size(), files_.size());
@@ -118,7 +129,7 @@ TEST_F(ExchangeBridgeTest, BacksUpAndRestoresEveryDatabaseAndLogThroughStubAndHo
   // Damage the server, then restore it from the copies.
   WriteAll(group_ / "Mailbox Database" / "priv1.edb", "damaged");
   WriteAll(group_ / "Public Folders" / "pub1.edb", "");
-  fs::path logPath = fs::path(home_) / "restore-logs";
+  fs::path logPath = fs::path(Home()) / "restore-logs";
   fs::create_directories(logPath);
   ClassLinkList2<CExchangeBackupAPIv2::CDatabaseInfo> list(1);
   for (const char* name : {"Mailbox Database", "Public Folders"}) {
@@ -147,17 +158,44 @@ TEST_F(ExchangeBridgeTest, BacksUpAndRestoresEveryDatabaseAndLogThroughStubAndHo
 
 TEST_F(ExchangeBridgeTest, ARestoreWithAWrongGuidGivesUpWhenTheCallerSaysSo) {
   CExchangeBackupAPIv2 api(nullptr, nullptr, nullptr, AnswerNo, nullptr);
-  ClassLinkList2<CExchangeBackupAPIv2::CDatabaseInfo> list(1);
-  auto* database = new CExchangeBackupAPIv2::CDatabaseInfo;
-  database->name = "Mailbox Database";
-  list.InsertAfter(database);
-  fs::path logPath = fs::path(home_) / "restore-logs";
-  EXPECT_EQ(api.Restore("SRV1", "First Storage Group", logPath.c_str(), list, KStringArray()),
-            ESE_RESTORE_GUID_MISMATCH);
+  EXPECT_EQ(RestoreWithoutGuid(api), ESE_RESTORE_GUID_MISMATCH);
+}
+
+// Counts the restore contexts opened and closed, from the loader's reports.
+struct CContextCount {
+  int opened = 0;
+  int closed = 0;
+  int asked = 0;
+};
+
+void CountContexts(int code, const char* name, const char* text, void* user) {
+  auto* count = static_cast<CContextCount*>(user);
+  if (strcmp(text, "execute") != 0) return;
+  if (code == 0 && (!strcmp(name, "HrESERestoreOpen") || !strcmp(name, "HrESERestoreReopen"))) ++count->opened;
+  if (!strcmp(name, "HrESERestoreClose")) ++count->closed;
+}
+
+// Answers "try again" and keeps the database's identifier wrong, as a caller
+// that never gives up would.
+int NeverGiveUp(int code, void* item, int, void* user) {
+  if (code == CExchangeBackupAPIv2::PROGRESS_GUID_MISMATCH) {
+    static_cast<CExchangeBackupAPIv2::CDatabaseInfo*>(item)->guid = GUID{};
+    ++static_cast<CContextCount*>(user)->asked;
+  }
+  return 0;
+}
+
+TEST_F(ExchangeBridgeTest, ARestoreThatKeepsFailingEndsAfterBoundedRetriesWithItsContextsClosed) {
+  CContextCount count;
+  CExchangeBackupAPIv2 api(CountContexts, &count, nullptr, NeverGiveUp, &count);
+  EXPECT_EQ(RestoreWithoutGuid(api), ESE_RESTORE_GUID_MISMATCH);
+  EXPECT_EQ(count.asked, CExchangeBackupAPIv2::MAX_RESTORE_RETRIES);
+  EXPECT_GT(count.opened, 1);
+  EXPECT_EQ(count.closed, count.opened);
 }
 
 TEST_F(ExchangeBridgeTest, AMissingLibraryGivesAnObjectWithoutLibrary) {
-  CExchangeBackupAPIv2 api(nullptr, nullptr, (fs::path(home_) / "none.so").c_str(), AnswerNo, nullptr);
+  CExchangeBackupAPIv2 api(nullptr, nullptr, (fs::path(Home()) / "none.so").c_str(), AnswerNo, nullptr);
   EXPECT_FALSE(api.IsLoaded());
   ESE_NODE* tree = nullptr;
   EXPECT_EQ(api.HrESEBackupRestoreGetNodes(nullptr, &tree), 8);

@@ -9,7 +9,7 @@
 
 #include "platform/win32/FileHandle.h"
 #include "platform/win32/NamedPipe.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 
 namespace {
 
@@ -21,10 +21,10 @@ std::string Pattern(size_t n, unsigned seed) {
 }
 
 // A connected pair of pipe ends in the test's own pipe folder.
-class PipeFramingTest : public RegistryTestHome {
+class PipeFramingTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
+    ov::test::TestHome::SetUp();
     std::string path = "\\\\.\\pipe\\framing_" + std::to_string(std::random_device{}());
     server_ = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, server_);
@@ -35,7 +35,7 @@ class PipeFramingTest : public RegistryTestHome {
   void TearDown() override {
     for (HANDLE handle : {client_, server_})
       if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    RegistryTestHome::TearDown();
+    ov::test::TestHome::TearDown();
   }
 
   HANDLE server_ = INVALID_HANDLE_VALUE;

@@ -7,17 +7,17 @@
 #include "exchange/ESEBackupAPI.h"
 #include "exchange/RemoteDispatcher.h"
 #include "exchange/tests/RequestBuilder.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 
 namespace {
 
 // An interface object without library: every call that gets through the
 // request checks answers 8, so a 1 shows the request was refused first.
-class RemoteCommandArgumentsTest : public RegistryTestHome {
+class RemoteCommandArgumentsTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
-    api_ = std::make_unique<CESEBackupAPI>(nullptr, nullptr, (home_ + "/no-library.so").c_str());
+    ov::test::TestHome::SetUp();
+    api_ = std::make_unique<CESEBackupAPI>(nullptr, nullptr, (Home() + "/no-library.so").c_str());
     ASSERT_FALSE(api_->IsLoaded());
   }
   DWORD Dispatch(const CRequestBuilder& request) {

@@ -9,7 +9,7 @@
 
 #include "exchange/ExchangeBackupAPIv2.h"
 #include "platform/win32/CodePage.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 #include "util/PathUtil.h"
 #include "util/RegUtil.h"
 #include "exchange/tests/FileBytes.h"
@@ -47,11 +47,11 @@ int CopyOut(CExchangeBackupAPIv2* api, HCCX context, const WCHAR*, const WCHAR* 
 
 int GoOn(int, void*, int, void*) { return 1; }
 
-class SimulatedExchangeTest : public RegistryTestHome {
+class SimulatedExchangeTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
-    root_ = fs::path(home_) / "exchange";
+    ov::test::TestHome::SetUp();
+    root_ = fs::path(Home()) / "exchange";
     group_ = root_ / "SRV1" / "SG1";
     database_ = group_ / "Mailbox";
     WriteAll(database_ / "mail.edb", std::string(70000, 'e'));
@@ -80,7 +80,7 @@ TEST_F(SimulatedExchangeTest, ADatabaseWhoseFilesWereAllLostIsRestored) {
     SCOPED_TRACE(row.what);
     CExchangeBackupAPIv2 api(nullptr, nullptr, library_.c_str(), GoOn, nullptr);
     ASSERT_TRUE(api.IsLoaded());
-    CCopies copies{fs::path(home_) / (std::string("copies-") + (row.folderToo ? "1" : "0")), {}};
+    CCopies copies{fs::path(Home()) / (std::string("copies-") + (row.folderToo ? "1" : "0")), {}};
     fs::create_directories(copies.folder);
     ASSERT_EQ(0, api.BackupInstance(nullptr, "SRV1.SG1", nullptr, ESE_BACKUP_TYPE_FULL, CopyOut, &copies));
     ASSERT_EQ(1u, copies.files.count(database_ / "mail.edb"));
@@ -106,7 +106,7 @@ TEST_F(SimulatedExchangeTest, ADatabaseWhoseFilesWereAllLostIsRestored) {
       database->streams.Add(KString((database_ / name).c_str()));
       database->files.Add(KString(copies.files[database_ / name].c_str()));
     }
-    fs::path logPath = fs::path(home_) / "restore-logs";
+    fs::path logPath = fs::path(Home()) / "restore-logs";
     ASSERT_EQ(0, api.Restore("SRV1", "SG1", logPath.c_str(), list, KStringArray()));
     for (const auto& [name, bytes] : before) {
       SCOPED_TRACE(name);
@@ -124,7 +124,7 @@ TEST_F(SimulatedExchangeTest, ALostStreamFailsTheBackup) {
   KStringArray databases;
   ASSERT_EQ(0, api.GetDatabaseList(nullptr, "SRV1.SG1", databases));
   fs::remove(database_ / "mail.stm");
-  CCopies copies{fs::path(home_) / "copies", {}};
+  CCopies copies{fs::path(Home()) / "copies", {}};
   fs::create_directories(copies.folder);
   EXPECT_NE(0, api.BackupInstance(nullptr, "SRV1.SG1", nullptr, ESE_BACKUP_TYPE_FULL, CopyOut, &copies));
   EXPECT_EQ(1u, copies.files.count(database_ / "mail.edb")) << "the .edb stream comes first";

@@ -6,7 +6,7 @@
 #include "BmpFiles.h"
 #include "gui/BitmapStatic.h"
 #include "platform/ui/Resources.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/ui/WinGdi.h"
+#include "platform/win32/CodePage.h"
+#include "testing/TempFolder.h"
 
 namespace bmptest {
 
@@ -50,31 +52,16 @@ struct Bmp {
   }
 };
 
-// A folder of its own, removed with everything in it.
+// A test folder that hands out paths as UTF-16, as the loaders take them.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ovbmpXXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
   std::u16string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::string full = path_ + "/" + name;
-    if (FILE* f = std::fopen(full.c_str(), "wb")) {
-      if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
-    return std::u16string(full.begin(), full.end());
+    return Utf8ToUtf16(folder_.Write(name, bytes));
   }
-  std::u16string Path() const { return std::u16string(path_.begin(), path_.end()); }
+  std::u16string Path() const { return folder_.Wide(); }
 
  private:
-  std::string path_;
+  ov::test::TempFolder folder_;
 };
 
 // A 24-bit bottom-up picture of `pixel(x, y)` colours (row 0 at the top).

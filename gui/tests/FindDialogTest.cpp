@@ -6,9 +6,9 @@
 #include <string>
 
 #include "gui/LangManager.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 #include <ctime>
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ class FindDialogTest : public ::testing::Test {
     g_pLangManager = nullptr;
     ui::SetMessageBoxHook(nullptr);
   }
-  CScratchFolder m_folder;
+  ov::test::TempFolder m_folder;
   CLangManager m_lang;
 };
 

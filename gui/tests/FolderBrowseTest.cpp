@@ -5,7 +5,7 @@
 #include "platform/ui/FolderPicker.h"
 #include "platform/ui/WinApi.h"
 #include "platform/win32/CodePage.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ class FolderBrowseTest : public ::testing::Test {
     return text;
   }
 
-  CScratchFolder m_scratch;
+  ov::test::TempFolder m_scratch;
   HWND m_dialog = nullptr;
   std::u16string m_title;
 };

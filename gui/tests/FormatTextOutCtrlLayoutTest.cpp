@@ -9,7 +9,7 @@
 #include "HtmlHost.h"
 #include "gui/FormatTextOutCtrl.h"
 #include "gui/ImageInfo.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

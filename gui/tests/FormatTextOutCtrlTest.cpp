@@ -10,7 +10,7 @@
 #include "HtmlHost.h"
 #include "gui/HTMLTag.h"
 #include "gui/WordInfo.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 using htmltest::Describe;
 

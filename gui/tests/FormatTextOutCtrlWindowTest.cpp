@@ -7,7 +7,7 @@
 #include "gui/FormatTextOutCtrl.h"
 #include "gui/ImageInfo.h"
 #include "gui/WordInfo.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 #include "platform/ui/WindowHooks.h"
 
 namespace {

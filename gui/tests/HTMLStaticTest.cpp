@@ -9,7 +9,7 @@
 #include "gui/WordInfo.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

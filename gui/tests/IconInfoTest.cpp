@@ -7,7 +7,7 @@
 
 #include "HtmlHost.h"
 #include "platform/ui/Resources.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

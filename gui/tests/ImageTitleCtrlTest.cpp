@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 #include "util/PathUtil.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ class ImageTitleCtrlTest : public ::testing::Test {
   }
 
   KString m_program;
-  CScratchFolder m_folder;
+  ov::test::TempFolder m_folder;
   GreenParent m_parent;
   CImageTitleCtrl m_title;
 };

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "gui/LangManager.h"
-#include "platform/ui/TestHelper.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/ui/TestHelper.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ class InputDialogTest : public ::testing::Test {
   }
   void TearDown() override { g_pLangManager = nullptr; }
 
-  CScratchFolder m_folder;
+  ov::test::TempFolder m_folder;
   CLangManager m_lang;
 };
 

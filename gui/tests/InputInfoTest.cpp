@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "HtmlHost.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "platform/ui/TestHelper.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/ui/TestHelper.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -172,7 +172,7 @@ TEST_F(KLinkCtrlTest, TextIsDrawnInTheColourOfTheHoverState) {
 }
 
 TEST(KLinkCtrlTargetTest, OnlyAddressesAndExistingAbsolutePathsAreOpened) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   folder.Write("notes.txt", "x");
   CString file(static_cast<const TCHAR*>(folder.Path("notes.txt")));
   const struct {

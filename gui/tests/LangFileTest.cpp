@@ -11,7 +11,7 @@
 
 #include "gui/LangManager.h"
 #include "util/PathUtil.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ class LangFileTest : public ::testing::Test {
     return count;
   }
 
-  CScratchFolder m_folder;
+  ov::test::TempFolder m_folder;
   CLangManager m_lang;
   bool m_hadTemp = false;
   std::string m_previousTemp;

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/ui/Menu.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 #include "platform/ui/ToolTipCtrl.h"
 #include "platform/ui/WinApi.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ class LangManagerTest : public ::testing::Test {
     m_folder.Write("t.lng", text);
     ASSERT_TRUE(m_lang.Load(m_folder.Path("t.lng")));
   }
-  CScratchFolder m_folder;
+  ov::test::TempFolder m_folder;
   CLangManager m_lang;
 };
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/Controls.h"
-#include "platform/ui/TestHelper.h"
-#include "../../resources/layer_sample.h"
+#include "testing/ui/TestHelper.h"
+#include "platform/ui/tests/resources/layer_sample.h"
 
 namespace {
 

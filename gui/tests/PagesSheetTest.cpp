@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 #include "platform/ui/WinApp.h"
-#include "../../resources/layer_sample.h"
+#include "platform/ui/tests/resources/layer_sample.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

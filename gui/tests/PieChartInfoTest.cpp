@@ -7,7 +7,7 @@
 
 #include "HtmlHost.h"
 #include "gui/InputInfo.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

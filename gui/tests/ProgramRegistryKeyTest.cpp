@@ -6,11 +6,11 @@
 
 #include <fstream>
 
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 
 namespace {
 
-class ProgramRegistryKeyTest : public RegistryTestHome {};
+class ProgramRegistryKeyTest : public ov::test::TestHome {};
 
 TEST_F(ProgramRegistryKeyTest, OpensAndCreatesTheProgramKeyUnderTheRoot) {
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
@@ -61,14 +61,14 @@ TEST_F(ProgramRegistryKeyTest, MissingValuesAndAllBitsSetReadAsTheDefault) {
 
 TEST_F(ProgramRegistryKeyTest, KeyThatCannotBeMadeStaysClosedAndReadsDefaults) {
   // The stores would live below a plain file: nothing can be created there.
-  std::string blocker = home_ + "/blocker";
+  std::string blocker = Home() + "/blocker";
   std::ofstream(blocker) << "x";
   setenv("OVINDO_HOME", blocker.c_str(), 1);
   CProgramRegistryKey key(HKEY_CURRENT_USER);
   EXPECT_EQ(key.GetHandle(), nullptr);
   EXPECT_EQ(key.GetIntOrDefault(_T("CurrentSkin"), 215), 215);
   EXPECT_FALSE(key.SetIntValue(_T("CurrentSkin"), 1));
-  setenv("OVINDO_HOME", home_.c_str(), 1);
+  setenv("OVINDO_HOME", Home().c_str(), 1);
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 
 namespace {
 
-class RegistryKeyTest : public RegistryTestHome {
+class RegistryKeyTest : public ov::test::TestHome {
  protected:
   // The value's type and bytes, read past the wrapper.
   static bool Raw(HKEY key, const TCHAR* name, DWORD& type, std::string& bytes) {

@@ -7,9 +7,9 @@
 #include "gui/LangManager.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/WordInfo.h"
-#include "platform/ui/TestHelper.h"
-#include "platform/win32/tests/RegistryTestHome.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/ui/TestHelper.h"
+#include "testing/TestHome.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -18,10 +18,10 @@ constexpr int kText = 1706;
 constexpr int kNotice = 3272;
 const TCHAR* const kValue = _T("noSchedAccess");
 
-class ReminderDlgTest : public RegistryTestHome {
+class ReminderDlgTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
+    ov::test::TestHome::SetUp();
     ui::EnsureApplication();
     m_folder.Write("t.lng",
                    "UTF8=TRUE\r\nBLOCK MessageStrings\r\n"
@@ -33,13 +33,13 @@ class ReminderDlgTest : public RegistryTestHome {
   void TearDown() override {
     ui::SetModalHook(nullptr);
     g_pLangManager = nullptr;
-    RegistryTestHome::TearDown();
+    ov::test::TestHome::TearDown();
   }
 
   // The stored choice, or -1 when the value is missing.
   static int Stored() { return CProgramRegistryKey(HKEY_CURRENT_USER).GetIntOrDefault(kValue, -1); }
 
-  CScratchFolder m_folder;
+  ov::test::TempFolder m_folder;
   CLangManager m_lang;
 };
 

@@ -5,7 +5,7 @@
 
 #include "gui/TourButton.h"
 #include "gui/TourWndClass.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

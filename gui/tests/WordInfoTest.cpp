@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "HtmlHost.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

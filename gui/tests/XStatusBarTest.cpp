@@ -8,7 +8,7 @@
 #include "BmpFiles.h"
 #include "gui/XStatusBar.h"
 #include "platform/ui/Resources.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

@@ -1,23 +1,50 @@
-// lngpack: turns a plain language file into the shipped form (compressed,
-// Base64 lines, optionally scrambled). Usage: lngpack [-s] <plain> <packed>
+// lngpack: turns plain language sources into the shipped form (compressed,
+// Base64 lines, optionally scrambled). The sources are joined in the order
+// given: the first holds the file's heading, the others add their blocks
+// (a block named again continues where it left off).
+// Usage: lngpack [-s] <plain>... <packed>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "gui/LangFile.h"
 #include "platform/win32/CodePage.h"
 
 int main(int argc, char** argv) {
-  bool scramble = argc == 4 && strcmp(argv[1], "-s") == 0;
-  if (argc != (scramble ? 4 : 3)) {
-    fprintf(stderr, "usage: lngpack [-s] <plain file> <packed file>\n");
+  bool scramble = argc > 1 && strcmp(argv[1], "-s") == 0;
+  int first = scramble ? 2 : 1;
+  if (argc - first < 2) {
+    fprintf(stderr, "usage: lngpack [-s] <plain file>... <packed file>\n");
     return 2;
   }
-  KString source(Utf8ToUtf16(argv[argc - 2]).c_str());
+  const std::string joined = std::string(argv[argc - 1]) + ".plain";
+  {
+    std::ofstream out(joined, std::ios::binary | std::ios::trunc);
+    for (int i = first; i < argc - 1; ++i) {
+      std::ifstream in(argv[i], std::ios::binary);
+      if (!in) {
+        fprintf(stderr, "lngpack: cannot read %s\n", argv[i]);
+        return 1;
+      }
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      if (!text.empty() && text.back() != '\n') text += "\r\n";
+      out << text;
+    }
+    if (!out) {
+      fprintf(stderr, "lngpack: cannot write %s\n", joined.c_str());
+      return 1;
+    }
+  }
+  KString source(Utf8ToUtf16(joined).c_str());
   KString target(Utf8ToUtf16(argv[argc - 1]).c_str());
   KString error;
-  if (!PackLanguageFile(source, target, scramble ? TRUE : FALSE, error)) {
+  BOOL packed = PackLanguageFile(source, target, scramble ? TRUE : FALSE, error);
+  std::remove(joined.c_str());
+  if (!packed) {
     std::u16string text(static_cast<const TCHAR*>(error));
-    fprintf(stderr, "lngpack: %s: %s\n", argv[argc - 2], Utf16ToUtf8(text).c_str());
+    fprintf(stderr, "lngpack: %s\n", Utf16ToUtf8(text).c_str());
     return 1;
   }
   return 0;

@@ -364,7 +364,3 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   QCoreApplication::postEvent(g_invoker, new PostedMessageEvent(m));
   return TRUE;
 }
-
-// Fontconfig keeps its configuration until the process ends; the leak
-// checker is told so that the GUI tests judge only our own memory.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }

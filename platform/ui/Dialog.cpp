@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QTimer>
+#include <atomic>
 #include <cmath>
 #include <map>
 
@@ -188,8 +189,11 @@ void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
 void CDialog::OnHelpCommand() { ::WinHelpW(m_hWnd, nullptr, 0, m_nIDHelp); }
 
+void CDialog::TranslateOnOpen() { ui::TranslateDialogWindow(m_hWnd, GetLangBlock(), GetLangToolTip()); }
+
 LRESULT CDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_INITDIALOG) {
+    TranslateOnOpen();
     LRESULT r = 0;
     if (OnWndMsg(msg, wParam, lParam, &r)) return r;
     return OnInitDialog();
@@ -287,3 +291,16 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
   }
   return FALSE;
 }
+
+namespace ui {
+namespace {
+std::atomic<DialogTranslator> g_translator{nullptr};
+}  // namespace
+
+void SetDialogTranslator(DialogTranslator translator) { g_translator = translator; }
+
+void TranslateDialogWindow(HWND dialog, LPCTSTR block, CToolTipCtrl* toolTip) {
+  if (DialogTranslator translate = g_translator.load(); translate && block && dialog) translate(dialog, block, toolTip);
+}
+
+}  // namespace ui

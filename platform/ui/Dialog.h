@@ -7,6 +7,8 @@
 
 #include "platform/ui/Wnd.h"
 
+class CToolTipCtrl;
+
 // Thrown by a failed validation; UpdateData catches it and gives FALSE.
 struct CUserException {};
 
@@ -70,6 +72,14 @@ class CDialog : public CWnd {
   void MapDialogRect(LPRECT rect) const;
   BOOL IsModal() const { return m_bModal; }
 
+  // The language block whose texts the dialog takes when it opens (a page:
+  // each time it is shown), before its own initialisation runs; null for a
+  // dialog that keeps its template's texts. A translated dialog class
+  // declares its block here, once.
+  virtual LPCTSTR GetLangBlock() const { return nullptr; }
+  // The tooltip control that receives the block's control tooltips, or null.
+  virtual CToolTipCtrl* GetLangToolTip() { return nullptr; }
+
   UINT m_nIDHelp = 0;
   LPCTSTR m_lpszTemplateName = nullptr;
   UINT m_nIDTemplate = 0;
@@ -79,6 +89,9 @@ class CDialog : public CWnd {
   // Creates the window and its controls from the template; `child` makes a
   // page or pane inside `parent`.
   BOOL CreateFromTemplate(CWnd* parent, BOOL child);
+  // Gives the dialog its texts as it opens; pages translate as they are
+  // shown instead.
+  virtual void TranslateOnOpen();
 
  private:
   void OnHelpCommand();
@@ -100,6 +113,14 @@ ModalHook TakeModalHook();
 // button.
 using MessageBoxHook = std::function<int(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type)>;
 void SetMessageBoxHook(MessageBoxHook hook);
+// Fills a dialog's texts from a language block (and its tooltips into the
+// tooltip control, when one is given). The program's language manager sets
+// it once; until then dialogs keep their templates' texts.
+using DialogTranslator = void (*)(HWND dialog, LPCTSTR block, CToolTipCtrl* toolTip);
+void SetDialogTranslator(DialogTranslator translator);
+// Translates the window with the translator set, when there is one and a
+// block is named.
+void TranslateDialogWindow(HWND dialog, LPCTSTR block, CToolTipCtrl* toolTip);
 // Dialog units to pixels for a dialog template's font.
 SIZE DialogBaseUnits(LPCWSTR face, int pointSize);
 // A dialog window and its controls from a template; `child` makes a page

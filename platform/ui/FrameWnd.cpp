@@ -12,7 +12,7 @@
 #include "platform/ui/View.h"
 #include "platform/ui/WinApp.h"
 
-const CRect CFrameWnd::rectDefault(CW_USEDEFAULT, CW_USEDEFAULT, 0, 0);
+constinit const CRect CFrameWnd::rectDefault(CW_USEDEFAULT, CW_USEDEFAULT, 0, 0);
 
 namespace {
 // Whether the window is meant to show, whatever its frame's state.

@@ -67,7 +67,10 @@ BOOL CPropertyPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
   auto* hdr = reinterpret_cast<NMHDR*>(lParam);
   if (!m_pSheet || hdr->hwndFrom != m_pSheet->m_hWnd) return CDialog::OnNotify(wParam, lParam, result);
   switch (hdr->code) {
-    case PSN_SETACTIVE: *result = OnSetActive() ? 0 : -1; return TRUE;
+    case PSN_SETACTIVE:
+      ui::TranslateDialogWindow(m_hWnd, GetLangBlock(), GetLangToolTip());
+      *result = OnSetActive() ? 0 : -1;
+      return TRUE;
     case PSN_KILLACTIVE: *result = !OnKillActive(); return TRUE;
     case PSN_APPLY: *result = OnApply() ? PSNRET_NOERROR : PSNRET_INVALID_NOCHANGEPAGE; return TRUE;
     case PSN_RESET: OnReset(); return TRUE;
@@ -295,6 +298,7 @@ BOOL CPropertySheet::Build(CWnd* parent, BOOL modal) {
   }
   if (help) button(IDHELP, u"&Help");
   Layout();
+  ui::TranslateDialogWindow(m_hWnd, GetLangBlock(), GetLangToolTip());
   OnInitDialog();
   int start = std::min<int>(static_cast<int>(m_nStartPage), GetPageCount() - 1);
   if (!m_pages.empty() && !Activate(std::max(0, start), 1)) Activate(0, 1);

@@ -61,6 +61,10 @@ class CPropertyPage : public CDialog {
   PROPSHEETPAGEW m_psp;
   CString m_strCaption;
 
+ protected:
+  // A page takes its language texts each time it is shown.
+  void TranslateOnOpen() override {}
+
  private:
   friend class CPropertySheet;
   CPropertySheet* m_pSheet = nullptr;
@@ -97,6 +101,10 @@ class CPropertySheet : public CWnd {
   virtual BOOL Create(CWnd* parent = nullptr, DWORD style = static_cast<DWORD>(-1), DWORD exStyle = 0);
   void EndDialog(int result);
   virtual BOOL OnInitDialog();
+  // The language block of the sheet's own window (its caption and buttons),
+  // translated before OnInitDialog; null for none.
+  virtual LPCTSTR GetLangBlock() const { return nullptr; }
+  virtual CToolTipCtrl* GetLangToolTip() { return nullptr; }
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;

@@ -39,8 +39,8 @@ class CPoint : public POINT {
 
 class CRect : public RECT {
  public:
-  CRect() : RECT{0, 0, 0, 0} {}
-  CRect(int l, int t, int r, int b) : RECT{l, t, r, b} {}
+  constexpr CRect() : RECT{0, 0, 0, 0} {}
+  constexpr CRect(int l, int t, int r, int b) : RECT{l, t, r, b} {}
   CRect(const RECT& r) : RECT(r) {}
   CRect(LPCRECT r) : RECT(*r) {}
   CRect(POINT topLeft, SIZE size) : RECT{topLeft.x, topLeft.y, topLeft.x + size.cx, topLeft.y + size.cy} {}

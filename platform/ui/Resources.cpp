@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "platform/ui/CommCtrl.h"
 #include "platform/ui/Core.h"
@@ -29,6 +30,13 @@ struct Store {
   std::u16string folder;
   std::vector<std::u16string> errors;
   std::map<QString, int> symbols;
+  // Where each name and each resource was first given ("file:line"), so
+  // that a second one is reported instead of silently replacing it.
+  std::map<QString, QString> symbolOrigins;
+  std::map<std::pair<QString, Key>, QString> resourceOrigins;
+  std::vector<ResourceDefine> symbolList;
+  std::set<QString> filesRead;
+  std::set<QString> foldersRead;
   std::map<Key, DialogTemplate> dialogs;
   std::map<Key, std::vector<MenuTemplateItem>> menus;
   std::map<Key, ToolbarTemplate> toolbars;
@@ -188,6 +196,7 @@ class Parser {
   Parser(Store& s, const QString& file) : s_(s) {
     QFile f(file);
     lex_.file = file;
+    s_.filesRead.insert(QFileInfo(file).canonicalFilePath());
     if (f.open(QIODevice::ReadOnly)) lex_.text = QString::fromUtf8(f.readAll());
     else Error(QString("cannot read %1").arg(file));
     dir_ = QFileInfo(file).absolutePath();
@@ -201,12 +210,22 @@ class Parser {
         QString value = lex_.RestOfLine();
         bool ok = false;
         long v = Number(value, &ok);
-        if (ok) s_.symbols[name] = static_cast<int>(v);
+        if (!ok) continue;
+        auto first = s_.symbolOrigins.find(name);
+        if (first != s_.symbolOrigins.end()) {
+          Error(QString("%1 is defined again (first at %2)").arg(name, first->second));
+          continue;
+        }
+        s_.symbols[name] = static_cast<int>(v);
+        s_.symbolOrigins[name] = Here();
+        s_.symbolList.push_back({detail::ToU16(name), static_cast<int>(v), detail::ToU16(lex_.file)});
         continue;
       }
       if (t == "#include") {
-        QString inc = Unquote(lex_.Next());
-        Parser(s_, QDir(dir_).filePath(inc)).Run();
+        QString inc = QDir(dir_).filePath(Unquote(lex_.Next()));
+        // A header included by several scripts is read once, as a guarded
+        // header would be.
+        if (!s_.filesRead.count(QFileInfo(inc).canonicalFilePath())) Parser(s_, inc).Run();
         continue;
       }
       if (t.startsWith('#')) {
@@ -219,6 +238,10 @@ class Parser {
       }
       Key key = MakeKey(t);
       QString kind = lex_.Next().toUpper();
+      if (!Claim(kind == "DIALOGEX" ? "DIALOG" : kind == "MENUEX" ? "MENU" : kind, key, t)) {
+        SkipStatement(kind);
+        continue;
+      }
       if (kind == "DIALOG" || kind == "DIALOGEX") Dialog(key);
       else if (kind == "MENU" || kind == "MENUEX") s_.menus[key] = MenuBody();
       else if (kind == "TOOLBAR") Toolbar(key);
@@ -233,6 +256,27 @@ class Parser {
   }
 
  private:
+  QString Here() const { return QString("%1:%2").arg(QFileInfo(lex_.file).fileName()).arg(lex_.line); }
+
+  // Records that this script gives the resource; false (and an error) when
+  // another statement gave it already.
+  bool Claim(const QString& kind, const Key& key, const QString& token) {
+    auto [it, fresh] = s_.resourceOrigins.emplace(std::make_pair(kind, key), Here());
+    if (!fresh) Error(QString("%1 %2 is given again (first at %3)").arg(kind, token, it->second));
+    return fresh;
+  }
+
+  // Passes over the body of a statement that is not taken.
+  void SkipStatement(const QString& kind) {
+    static const QStringList fileKinds = {"BITMAP", "ICON", "CURSOR", "AVI", "PNG"};
+    if (fileKinds.contains(kind)) {
+      lex_.Next();
+      return;
+    }
+    while (!lex_.AtEnd() && lex_.Peek() != "BEGIN" && lex_.Peek() != "{") lex_.Next();
+    SkipBlock();
+  }
+
   void Error(const QString& what) {
     s_.errors.push_back(detail::ToU16(QString("%1:%2: %3").arg(lex_.file).arg(lex_.line).arg(what)));
   }
@@ -523,7 +567,8 @@ class Parser {
       long id = Number(t, &ok);
       if (!ok) Error(QString("unknown string id %1").arg(t));
       Comma();
-      s_.strings[static_cast<UINT>(id)] = detail::ToU16(Unquote(lex_.Next()));
+      QString text = Unquote(lex_.Next());
+      if (Claim("STRING", Key{static_cast<int>(id), {}}, t)) s_.strings[static_cast<UINT>(id)] = detail::ToU16(text);
     }
   }
 
@@ -532,16 +577,26 @@ class Parser {
   QString dir_;
 };
 
+// Reads the scripts of one folder into the store: headers first, so that
+// scripts find the numbers they name.
+void ReadFolder(Store& store, const QString& folder) {
+  QDir dir(folder);
+  store.foldersRead.insert(dir.canonicalPath());
+  for (const QString& h : dir.entryList({"*.h"}, QDir::Files, QDir::Name))
+    if (!store.filesRead.count(QFileInfo(dir.filePath(h)).canonicalFilePath())) Parser(store, dir.filePath(h)).Run();
+  for (const QString& rc : dir.entryList({"*.rc"}, QDir::Files, QDir::Name))
+    if (!store.filesRead.count(QFileInfo(dir.filePath(rc)).canonicalFilePath())) Parser(store, dir.filePath(rc)).Run();
+}
+
+// The program's own resources are those installed beside it.
 void EnsureLoaded() {
   std::lock_guard lock(g_mutex);
   if (S().loaded) return;
   S().loaded = true;
   QStringList candidates;
-  if (qEnvironmentVariableIsSet("OVINDO_RESOURCES")) candidates << qEnvironmentVariable("OVINDO_RESOURCES");
   if (QCoreApplication::instance()) candidates << QCoreApplication::applicationDirPath() + "/resources";
   QFile self("/proc/self/exe");
   candidates << QFileInfo(self.symLinkTarget()).absolutePath() + "/resources";
-  candidates << QString(OV_SOURCE_RESOURCES);
   for (const QString& c : candidates)
     if (QDir(c).exists()) {
       LoadResourceFolder(detail::ToU16(c));
@@ -574,12 +629,23 @@ bool LoadResourceFolder(const std::u16string& folder) {
   Store fresh;
   fresh.loaded = true;
   fresh.folder = folder;
-  QDir dir(detail::ToQ(folder));
-  // Headers first, so that scripts find the numbers they name.
-  for (const QString& h : dir.entryList({"*.h"}, QDir::Files, QDir::Name)) Parser(fresh, dir.filePath(h)).Run();
-  for (const QString& rc : dir.entryList({"*.rc"}, QDir::Files, QDir::Name)) Parser(fresh, dir.filePath(rc)).Run();
+  ReadFolder(fresh, detail::ToQ(folder));
   S() = std::move(fresh);
   return S().errors.empty();
+}
+
+bool AddResourceFolder(const std::u16string& folder) {
+  EnsureLoaded();
+  std::lock_guard lock(g_mutex);
+  size_t before = S().errors.size();
+  if (!S().foldersRead.count(QDir(detail::ToQ(folder)).canonicalPath())) ReadFolder(S(), detail::ToQ(folder));
+  return S().errors.size() == before;
+}
+
+std::vector<ResourceDefine> ResourceDefines() {
+  EnsureLoaded();
+  std::lock_guard lock(g_mutex);
+  return S().symbolList;
 }
 
 const std::u16string& ResourceFolder() {

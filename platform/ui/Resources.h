@@ -2,8 +2,8 @@
 // The program's resources: dialog templates, menus, toolbars, accelerator
 // tables, strings and the files of bitmaps, icons, cursors and animations.
 // They are read at start from the text resource scripts (*.rc, with their
-// #define headers) of the resource folder: `resources/` beside the program,
-// or the folder in OVINDO_RESOURCES.
+// #define headers) of the folder `resources/` beside the program. A name
+// defined twice, or a resource given twice, is an error: the first stays.
 
 #include <string>
 #include <vector>
@@ -49,9 +49,21 @@ struct ToolbarTemplate {
 };
 
 // Reads every script of `folder`, replacing what was read before. Returns
-// false and leaves the messages in LoadErrors() when a script is malformed
-// (the well-formed parts stay usable).
+// false and leaves the messages in ResourceErrors() when a script is
+// malformed or repeats a name or a resource (the well-formed parts stay
+// usable).
 bool LoadResourceFolder(const std::u16string& folder);
+// Reads the scripts of one more folder beside what was read (a folder
+// already read is not read again); false when they add errors.
+bool AddResourceFolder(const std::u16string& folder);
+
+// A #define of the headers and the file that gives it.
+struct ResourceDefine {
+  std::u16string name;
+  int value = 0;
+  std::u16string file;
+};
+std::vector<ResourceDefine> ResourceDefines();
 const std::u16string& ResourceFolder();
 const std::vector<std::u16string>& ResourceErrors();
 

@@ -95,7 +95,9 @@ class CMFCVisualManagerVS2005 : public CMFCVisualManagerOffice2003 {
 // (and the active one, when it is an Office 2007 look) uses.
 class CMFCVisualManagerOffice2007 : public CMFCVisualManagerOffice2003 {
  public:
-  enum Style { Office2007_LunaBlue = 0, Office2007_ObsidianBlack = 1, Office2007_Aqua = 2, Office2007_Silver = 3 };
+  // Of a fixed type, so that a number read from a setting may be any int
+  // and SetStyle can refuse it.
+  enum Style : int { Office2007_LunaBlue = 0, Office2007_ObsidianBlack = 1, Office2007_Aqua = 2, Office2007_Silver = 3 };
   static BOOL SetStyle(Style style);
   static Style GetStyle();
   Tints GetTints() const override;

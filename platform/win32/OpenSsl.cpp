@@ -16,10 +16,16 @@ struct LibraryState {
 };
 
 std::mutex g_lock;
-LibraryState g_libraries[2] = {LibraryState(OPENSSL_CRYPTO_LIBRARY_FILE), LibraryState(OPENSSL_SSL_LIBRARY_FILE)};
 thread_local std::string t_error;
 
-LibraryState& State(OpenSslLibrary library) { return g_libraries[library == OpenSslLibrary::Ssl ? 1 : 0]; }
+// Made on first use: the program's own static initialisers load the
+// libraries, and must never find this state unmade (or see it made again
+// over what they loaded).
+LibraryState& State(OpenSslLibrary library) {
+  static LibraryState libraries[2] = {LibraryState(OPENSSL_CRYPTO_LIBRARY_FILE),
+                                      LibraryState(OPENSSL_SSL_LIBRARY_FILE)};
+  return libraries[library == OpenSslLibrary::Ssl ? 1 : 0];
+}
 
 // Caller holds g_lock.
 void* LoadLocked(OpenSslLibrary library) {

@@ -90,13 +90,14 @@ int Converse(int count, const struct pam_message** messages, struct pam_response
   return PAM_SUCCESS;
 }
 
-// The test configuration folder under OVINDO_HOME, empty when there is none.
+// The configuration folder read in place of the system's, empty for the
+// system's own. Set only by programs built for tests.
+std::mutex g_folderLock;
+std::string g_configFolder;
+
 std::string ConfigFolder() {
-  const char* home = getenv("OVINDO_HOME");
-  if (!home || !*home) return {};
-  std::string folder = std::string(home) + "/pam.d";
-  struct stat st;
-  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? folder : std::string();
+  std::lock_guard lock(g_folderLock);
+  return g_configFolder;
 }
 
 bool IsLocalDomain(const std::string& domain) {
@@ -110,6 +111,11 @@ bool IsLocalDomain(const std::string& domain) {
 std::mutex g_pamLock;
 
 }  // namespace
+
+void SetPamConfigurationFolder(const char* folder) {
+  std::lock_guard lock(g_folderLock);
+  g_configFolder = folder ? folder : "";
+}
 
 BOOL LogonUserWithService(const char* service, LPCWSTR user, LPCWSTR domain, LPCWSTR password, HANDLE* token) {
   if (token) *token = nullptr;
@@ -136,7 +142,7 @@ BOOL LogonUserWithService(const char* service, LPCWSTR user, LPCWSTR domain, LPC
   pam_handle_t* handle = nullptr;
   int result;
   if (!folder.empty()) {
-    // A test configuration that cannot be honoured must not fall back to the system's.
+    // A chosen configuration that cannot be honoured must not fall back to the system's.
     result = pam.startConfdir ? pam.startConfdir(service ? service : PAM_SERVICE_AGENTLESS, userName.c_str(), &conv,
                                                  folder.c_str(), &handle)
                               : PAM_SYSTEM_ERR;

@@ -2,9 +2,8 @@
 // Logon checks of local accounts, in the shape of LogonUserW, over PAM.
 //
 // The PAM service is "ovindo-agentless" (resources/pam/ovindo-agentless,
-// installed into /etc/pam.d by the setup script). When OVINDO_HOME is set
-// and holds a folder "pam.d", that folder is read in place of /etc/pam.d:
-// the tests put a configuration of their own there.
+// installed into /etc/pam.d by the setup script). Programs built for tests
+// may name another folder to read in place of /etc/pam.d.
 //
 // PAM is loaded at run time (libpam.so.0), like the system library the
 // logon function lives in elsewhere: without it every logon fails with
@@ -26,4 +25,7 @@ extern const char* const PAM_SERVICE_AGENTLESS;
 // PAM_SERVICE_AGENTLESS). On success *token (when given) receives a handle
 // that names the account; close it with CloseHandle.
 BOOL LogonUserW(LPCWSTR user, LPCWSTR domain, LPCWSTR password, DWORD logonType, DWORD provider, HANDLE* token);
+// The folder read in place of /etc/pam.d by later logons; null or empty
+// goes back to the system's.
+void SetPamConfigurationFolder(const char* folder);
 BOOL LogonUserWithService(const char* service, LPCWSTR user, LPCWSTR domain, LPCWSTR password, HANDLE* token);

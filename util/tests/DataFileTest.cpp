@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <string>
 
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class DataFileTest : public ::testing::Test {
     return file;
   }
 
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
 };
 
 }  // namespace

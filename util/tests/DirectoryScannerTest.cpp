@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ class DirectoryScannerTest : public ::testing::Test {
     ASSERT_EQ(0, ::mkdir(folder.Native("c.txt").c_str(), 0755));
     folder.Write("c.txt/inner.txt", "ccc");
   }
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "util/KStringArray.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -56,7 +56,7 @@ class MemoryBlockFiles : public ::testing::Test {
     return Bytes(block);
   }
 
-  CScratchFolder folder_;
+  ov::test::TempFolder folder_;
 };
 
 }  // namespace

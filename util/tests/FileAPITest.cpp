@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "ScratchFolder.h"
+#include "testing/TempFolder.h"
 #include "util/DriveArray.h"
 #include "util/DynamicMemoryBlock.h"
 #include "util/FileSearcher.h"
@@ -22,7 +22,7 @@ namespace {
 
 class FileAPITest : public ::testing::Test {
  protected:
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
 };
 
 bool HasUserXattrs(const std::string& path) {
@@ -415,7 +415,7 @@ TEST(FileAPIPlugins, TheTableHolds256FileSystems) {
 }
 
 TEST(FileAPIHandles, AutoCloseHandles) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   {
     CAutoCloseFileHandle failed = CFileAPI::open_rb(folder.Path("missing"));
     EXPECT_TRUE(failed.IsFailed());

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ScratchFolder.h"
+#include "testing/TempFolder.h"
 #include "util/FileAPI.h"
 
 TEST(FileSearcher, EntriesCarrySizesTimesAndAttributes) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   folder.Write("data.bin", std::string(1234, 'x'));
   CFileSearcher searcher;
   CFileSearcher::CFileInfo info;
@@ -24,7 +24,7 @@ TEST(FileSearcher, EntriesCarrySizesTimesAndAttributes) {
 }
 
 TEST(FileSearcher, AFailedSearchIsNotAnEnd) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   CFileSearcher searcher;
   CFileSearcher::CFileInfo info;
   EXPECT_EQ(0, searcher.Open(folder.Path("missing"), _T("*.*"), 3, info));
@@ -34,7 +34,7 @@ TEST(FileSearcher, AFailedSearchIsNotAnEnd) {
 }
 
 TEST(FileSearcher, InitDescribesOnePath) {
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
   folder.Write("one", "1");
   CFileSearcher::CFileInfo info;
   EXPECT_EQ(1, info.Init(folder.Path("one")));

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ScratchFolder.h"
+#include "testing/TempFolder.h"
 #include "platform/win32/PendingMoves.h"
 #include "util/FileAPI.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 class FileUtilTest : public ::testing::Test {
  protected:
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
 };
 
 int CancelAfterFirstBlock(void* context, const TCHAR*, const TCHAR*, uint64_t, uint64_t) {
@@ -120,7 +120,7 @@ TEST_F(FileUtilTest, ACancelledCopyRemovesOnlyWhatItCreated) {
 }
 
 TEST_F(FileUtilTest, DeleteDirectoryNeverFollowsLinksAndReportsFailure) {
-  CScratchFolder outside;
+  ov::test::TempFolder outside;
   outside.Write("keep", "outside");
   ASSERT_EQ(1, MakeDirectory(folder.Path("tree/a")));
   folder.Write("tree/a/ro", "x");

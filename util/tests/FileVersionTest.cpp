@@ -8,6 +8,7 @@
 #include <string>
 
 #include "util/KString.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -15,22 +16,15 @@ namespace fs = std::filesystem;
 
 class FileVersionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/ovverXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   // The program's path as the build's text; its record beside it.
   KString Program(const std::string& name, const std::string* record) {
-    std::string path = folder_ + "/" + name;
+    std::string path = tempFolder_.Native() + "/" + name;
     std::ofstream(path) << "binary";
     if (record) std::ofstream(path + ".version") << *record;
     return KString::GetStringFromANSI(path.c_str(), CP_UTF8);
   }
 
-  std::string folder_;
+  ov::test::TempFolder tempFolder_;
 };
 
 TEST_F(FileVersionTest, RecordGivesFixedInformationAndStrings) {

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "platform/win32/CodePage.h"
-#include "util/tests/TextHelpers.h"
+#include "testing/TestText.h"
+#include "testing/TempFolder.h"
 
 namespace fs = std::filesystem;
 
-using testtext::K;
-using testtext::U8;
-using testtext::Items;
+using ov::test::FromUtf8;
+using ov::test::ToUtf8;
+using ov::test::Items;
 
 namespace {
 
@@ -27,7 +28,7 @@ namespace {
 
 KStringArray Make(const std::vector<std::string>& items) {
   KStringArray array;
-  for (const std::string& item : items) array.Add(K(item));
+  for (const std::string& item : items) array.Add(FromUtf8(item));
   return array;
 }
 
@@ -66,7 +67,7 @@ TEST(KStringArraySize, GrowthStep) {
     array.Add(_T("x"));
     EXPECT_EQ(row.allocatedAfterAdd, array.GetAllocatedSize());
     EXPECT_EQ(row.inUse + 1, array.GetSize());
-    EXPECT_EQ("x", U8(array[row.inUse]));
+    EXPECT_EQ("x", ToUtf8(array[row.inUse]));
   }
 }
 
@@ -125,8 +126,8 @@ TEST(KStringArrayEdit, InsertRemoveAppend) {
   self.SetSize(self.GetAllocatedSize());
   self.Add(self[0]);
   self.InsertAt(0, self[1], 3);
-  EXPECT_EQ("2", U8(self[0]));
-  EXPECT_EQ("1", U8(self[self.GetSize() - 1]));
+  EXPECT_EQ("2", ToUtf8(self[0]));
+  EXPECT_EQ("1", ToUtf8(self[self.GetSize() - 1]));
 }
 
 TEST(KStringArraySearch, FindVariants) {
@@ -148,7 +149,7 @@ TEST(KStringArraySearch, FindVariants) {
       {_T("beta"), -5, 1, 1, 1},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(U8(row.text));
+    SCOPED_TRACE(ToUtf8(row.text));
     EXPECT_EQ(row.find, array.Find(row.text, row.start));
     EXPECT_EQ(row.noCase, array.FindNoCase(row.text, row.start));
     EXPECT_EQ(row.substring, array.FindSubstring(row.text, row.start));
@@ -241,7 +242,7 @@ TEST(KStringArraySplit, DivideOnParts) {
       {_T(",x"), {"", "x"}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(U8(row.text));
+    SCOPED_TRACE(ToUtf8(row.text));
     KStringArray parts = Make({"kept"});
     int result = KString(row.text).DivideOnParts(parts, _T(','));
     Lines expected{"kept"};
@@ -269,14 +270,10 @@ TEST(KStringArraySplit, RemoveLineEnd) {
 class KStringArrayFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ov-array-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  KString KPath(const std::string& name) const { return K(Path(name)); }
+  std::string Path(const std::string& name) const { return folder_.Native() + "/" + name; }
+  KString KPath(const std::string& name) const { return FromUtf8(Path(name)); }
 
   void Put(const std::string& name, const std::string& bytes) {
     std::ofstream(Path(name), std::ios::binary) << bytes;
@@ -288,7 +285,7 @@ class KStringArrayFileTest : public ::testing::Test {
     return bytes.str();
   }
 
-  std::string dir_;
+  ov::test::TempFolder folder_;
 };
 
 TEST_F(KStringArrayFileTest, SavesInEachMode) {

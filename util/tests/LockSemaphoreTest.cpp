@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/win32/tests/ForkedChild.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +26,7 @@ int OnOtherThread(F body) {
 }
 
 // Named locks of a test keep their files below a fresh OVINDO_HOME.
-using NamedLockTest = RegistryTestHome;
+using NamedLockTest = ov::test::TestHome;
 
 }  // namespace
 
@@ -88,7 +88,7 @@ TEST_F(NamedLockTest, NameCarriesItsNamespace) {
     CLockSemaphore lock(row.name, row.global);
     EXPECT_EQ(S(lock.GetName()), row.shortName);
     EXPECT_NE(0, lock.CreateHandle());
-    EXPECT_TRUE(fs::exists(fs::path(home_) / row.file));
+    EXPECT_TRUE(fs::exists(fs::path(Home()) / row.file));
   }
 }
 
@@ -105,14 +105,14 @@ TEST_F(NamedLockTest, TwoObjectsOfOneNameExcludeEachOther) {
 
 TEST_F(NamedLockTest, TriesAgainUntilTheMutexCanBeMade) {
   // OVINDO_HOME names a file: no lock folder can be made below it.
-  std::string blocked = home_ + "/blocked";
+  std::string blocked = Home() + "/blocked";
   std::ofstream(blocked) << "x";
   setenv("OVINDO_HOME", blocked.c_str(), 1);
   CLockSemaphore lock(_T("later"), 1);
   EXPECT_EQ(0, lock.CreateHandle());
   EXPECT_EQ(0, lock.TryLock());
   EXPECT_EQ(0, lock.UnLock());
-  setenv("OVINDO_HOME", home_.c_str(), 1);
+  setenv("OVINDO_HOME", Home().c_str(), 1);
   EXPECT_NE(0, lock.Lock(INFINITE));
   EXPECT_NE(0, lock.UnLock());
 }

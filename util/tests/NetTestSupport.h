@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the socket and listener tests: a private temporary folder, text
-// conversions for both builds, and self-signed TLS certificates made through
+// Shared by the socket and listener tests: short names for the text
+// conversions of both builds, and self-signed TLS certificates made through
 // the run-time bound crypto library.
 
 #include <openssl/evp.h>
@@ -14,42 +14,13 @@
 
 #include "platform/win32/CodePage.h"
 #include "platform/win32/OpenSsl.h"
+#include "testing/TempFolder.h"
 #include "util/KString.h"
 
 namespace nettest {
 
-inline KString Text(const std::string& utf8) {
-#ifdef UNICODE
-  return KString(Utf8ToUtf16(utf8).c_str());
-#else
-  return KString(utf8.c_str());
-#endif
-}
-
-inline std::string Utf8(const KString& text) {
-#ifdef UNICODE
-  return Utf16ToUtf8(static_cast<const WCHAR*>(text));
-#else
-  return static_cast<const char*>(text);
-#endif
-}
-
-class TempFolder {
- public:
-  TempFolder() {
-    char name[] = "/tmp/ovnet-XXXXXX";
-    path_ = mkdtemp(name) ? name : "";
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+inline KString Text(const std::string& utf8) { return ov::test::FromUtf8(utf8); }
+inline std::string Utf8(const KString& text) { return ov::test::ToUtf8(text); }
 
 struct CertificatePair {
   std::string key;
@@ -57,7 +28,7 @@ struct CertificatePair {
 };
 
 // A P-256 key and a certificate for it, signed by itself, valid for a day.
-inline bool MakeCertificate(const TempFolder& folder, const std::string& name, CertificatePair& out) {
+inline bool MakeCertificate(const ov::test::TempFolder& folder, const std::string& name, CertificatePair& out) {
   struct {
     decltype(&::EVP_PKEY_Q_keygen) EVP_PKEY_Q_keygen;
     decltype(&::EVP_PKEY_free) EVP_PKEY_free;
@@ -108,8 +79,8 @@ inline bool MakeCertificate(const TempFolder& folder, const std::string& name, C
     f.X509_set_issuer_name(certificate, subject);
     ok = f.X509_sign(certificate, key, f.EVP_sha256()) > 0;
   }
-  out.key = folder.File(name + "-key.pem");
-  out.certificate = folder.File(name + "-cert.pem");
+  out.key = folder.Native(name + "-key.pem");
+  out.certificate = folder.Native(name + "-cert.pem");
   if (ok) {
     BIO* file = f.BIO_new_file(out.key.c_str(), "w");
     ok = file && f.PEM_write_bio_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr);

@@ -12,6 +12,7 @@
 
 #include "platform/win32/OpenSsl.h"
 #include "util/DynamicMemoryBlock.h"
+#include "testing/TempFolder.h"
 #include "util/tests/NetTestSupport.h"
 
 using nettest::Text;
@@ -288,9 +289,9 @@ TEST_F(NetworkSocketTest, CloseFromAnotherThreadEndsBlockedCalls) {
 }
 
 TEST_F(NetworkSocketTest, SendFileAndStream) {
-  nettest::TempFolder folder;
+  ov::test::TempFolder folder;
   const std::string data = Pattern(1 << 20);
-  const std::string path = folder.File("payload.bin");
+  const std::string path = folder.Native("payload.bin");
   std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
   CNetworkSocket client, server;
   Pair(client, server);
@@ -304,7 +305,7 @@ TEST_F(NetworkSocketTest, SendFileAndStream) {
   ASSERT_EQ(server.RecvBlock(block, static_cast<unsigned>(2 * data.size())), 1);
   EXPECT_EQ(Bytes(block), data + data);
   sender.join();
-  EXPECT_EQ(client.SendFile(Text(folder.File("missing.bin"))), 0);
+  EXPECT_EQ(client.SendFile(Text(folder.Native("missing.bin"))), 0);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
@@ -317,7 +318,7 @@ class NetworkSocketTlsTest : public NetworkSocketTest {
     ASSERT_TRUE(nettest::MakeCertificate(folder, "client", clientCert));
     ASSERT_TRUE(nettest::MakeCertificate(folder, "other", otherCert));
   }
-  nettest::TempFolder folder;
+  ov::test::TempFolder folder;
   nettest::CertificatePair serverCert, clientCert, otherCert;
 };
 
@@ -432,7 +433,7 @@ TEST_F(NetworkSocketTlsTest, HandshakeFailuresAreReported) {
   EXPECT_EQ(unused.SetSSLServerMode(Text(serverCert.key), Text(serverCert.certificate)), 0);
   CNetworkSocket a, b;
   Pair(a, b);
-  EXPECT_EQ(b.SetSSLServerMode(Text(folder.File("no-key.pem")), Text(serverCert.certificate)), 0);
+  EXPECT_EQ(b.SetSSLServerMode(Text(folder.Native("no-key.pem")), Text(serverCert.certificate)), 0);
   EXPECT_NE(Utf8(CNetworkSocket::GetSSLErrorText()).find("no-key.pem"), std::string::npos);
 }
 

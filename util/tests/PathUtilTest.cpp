@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 TEST(PathUtil, NamesAndFolders) {
   struct Row {

@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "platform/win32/CodePage.h"
-#include "util/tests/TextHelpers.h"
+#include "testing/TestText.h"
+#include "testing/TempFolder.h"
 
 namespace fs = std::filesystem;
 
-using testtext::K;
-using testtext::U8;
-using testtext::Items;
+using ov::test::FromUtf8;
+using ov::test::ToUtf8;
+using ov::test::Items;
 
 namespace {
 
@@ -34,9 +35,6 @@ using Lines = std::vector<std::string>;
 class ProcessStarterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ov-starter-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
     const char* old = getenv("TMPDIR");
     hadTmp_ = old != nullptr;
     if (old) oldTmp_ = old;
@@ -49,11 +47,10 @@ class ProcessStarterTest : public ::testing::Test {
     } else {
       unsetenv("TMPDIR");
     }
-    fs::remove_all(dir_);
   }
 
-  std::string TempDir() const { return dir_ + "/tmp"; }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string TempDir() const { return folder_.Native() + "/tmp"; }
+  std::string Path(const std::string& name) const { return folder_.Native() + "/" + name; }
 
   size_t TempFilesLeft() const {
     size_t n = 0;
@@ -83,7 +80,7 @@ class ProcessStarterTest : public ::testing::Test {
     return text;
   }
 
-  std::string dir_;
+  ov::test::TempFolder folder_;
   std::string oldTmp_;
   bool hadTmp_ = false;
 };
@@ -124,7 +121,7 @@ TEST_F(ProcessStarterTest, ArgumentsFollowTheWindowsRules) {
 
 TEST_F(ProcessStarterTest, OutputIsReadAsText) {
   KStringArray output, errors;
-  ASSERT_TRUE(CProcessStarter::ExecuteWithOutput(K("printf \"\xc3\xa9t\xc3\xa9\\r\\nlast\""), output, errors, 0, 0, 1));
+  ASSERT_TRUE(CProcessStarter::ExecuteWithOutput(FromUtf8("printf \"\xc3\xa9t\xc3\xa9\\r\\nlast\""), output, errors, 0, 0, 1));
   EXPECT_EQ(Lines({"\xc3\xa9t\xc3\xa9", "last"}), Items(output));
 }
 
@@ -152,8 +149,8 @@ TEST_F(ProcessStarterTest, MissingProgram) {
 
 TEST_F(ProcessStarterTest, ExecuteWaitsForTheEnd) {
   std::string mark = Path("mark");
-  EXPECT_EQ(1, CProcessStarter::Execute(K("sh -c \"exit 9\""), 1, 0)) << "any exit code";
-  EXPECT_EQ(1, CProcessStarter::Execute(K("sh -c \"echo done > '" + mark + "'\""), 1, 0));
+  EXPECT_EQ(1, CProcessStarter::Execute(FromUtf8("sh -c \"exit 9\""), 1, 0)) << "any exit code";
+  EXPECT_EQ(1, CProcessStarter::Execute(FromUtf8("sh -c \"echo done > '" + mark + "'\""), 1, 0));
   EXPECT_TRUE(fs::exists(mark));
 }
 
@@ -167,7 +164,7 @@ TEST_F(ProcessStarterTest, ConcurrentRunsKeepTheirOwnOutput) {
       for (int run = 0; run < kRuns; ++run) {
         KStringArray output, errors;
         std::string id = std::to_string(t) + "." + std::to_string(run);
-        CProcessStarter::ExecuteWithOutput(K("sh -c \"echo " + id + "; echo e" + id + " >&2\""), output, errors, 1,
+        CProcessStarter::ExecuteWithOutput(FromUtf8("sh -c \"echo " + id + "; echo e" + id + " >&2\""), output, errors, 1,
                                            0, 1);
         seen[t].push_back(Items(output));
         seen[t].push_back(Items(errors));
@@ -188,7 +185,7 @@ TEST_F(ProcessStarterTest, ConcurrentRunsKeepTheirOwnOutput) {
 TEST_F(ProcessStarterTest, StartDoesNotWait) {
   std::string fifo = Path("fifo");
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-  ASSERT_EQ(1, CProcessStarter::Start(K("sh -c \"echo started > '" + fifo + "'\""), 1));
+  ASSERT_EQ(1, CProcessStarter::Start(FromUtf8("sh -c \"echo started > '" + fifo + "'\""), 1));
   EXPECT_EQ("started\n", LineFromFifo(fifo));
 }
 
@@ -199,7 +196,7 @@ TEST_F(ProcessStarterTest, StartWithArgumentsQuotesTheProgram) {
   ASSERT_EQ(0, chmod(program.c_str(), 0755));
   std::string fifo = Path("fifo");
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-  ASSERT_EQ(1, CProcessStarter::StartWithArguments(K(program), K("one \"two three\" " + fifo), 0));
+  ASSERT_EQ(1, CProcessStarter::StartWithArguments(FromUtf8(program), FromUtf8("one \"two three\" " + fifo), 0));
   EXPECT_EQ("one|two three\n", LineFromFifo(fifo));
 }
 

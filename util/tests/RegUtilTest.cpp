@@ -5,22 +5,22 @@
 #include <cstring>
 #include <string>
 
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 #include "util/KString.h"
 
 namespace {
 
 using TString = std::basic_string<TCHAR>;
 
-class RegUtilTest : public RegistryTestHome {
+class RegUtilTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
+    ov::test::TestHome::SetUp();
     ASSERT_TRUE(ruOpenKey(HKEY_CURRENT_USER, _T("SOFTWARE\\RegUtil"), &key_, 1, KEY_ALL_ACCESS));
   }
   void TearDown() override {
     RegCloseKey(key_);
-    RegistryTestHome::TearDown();
+    ov::test::TestHome::TearDown();
   }
   void SetString(const TCHAR* name, const TCHAR* text, DWORD type = REG_SZ) {
     ASSERT_TRUE(ruSetDataValue(key_, name, text, type, static_cast<DWORD>((KStrLen(text) + 1) * sizeof(TCHAR))));

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/TempFolder.h"
 #include "util/tests/NetTestSupport.h"
 
 using nettest::Text;
@@ -24,11 +25,11 @@ class ServiceManagerTest : public ::testing::Test {
     const char* old = getenv("OVINDO_HOME");
     hadHome = old != nullptr;
     if (old) oldHome = old;
-    setenv("OVINDO_HOME", home.Path().c_str(), 1);
+    setenv("OVINDO_HOME", home.Native().c_str(), 1);
     std::filesystem::path original = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "ov_test_service";
     ASSERT_TRUE(std::filesystem::exists(original));
-    std::filesystem::create_directory(home.File("with blank"));
-    program = home.File("with blank/ov_test_service");
+    std::filesystem::create_directory(home.Native("with blank"));
+    program = home.Native("with blank/ov_test_service");
     std::filesystem::copy_file(original, program);
   }
   void TearDown() override {
@@ -51,7 +52,7 @@ class ServiceManagerTest : public ::testing::Test {
     return false;
   }
 
-  nettest::TempFolder home;
+  ov::test::TempFolder home;
   std::string oldHome, program;
   bool hadHome = false;
 };
@@ -79,7 +80,7 @@ TEST_F(ServiceManagerTest, InstallStartStopAndRemove) {
   EXPECT_EQ(config->dwStartType, SERVICE_DEMAND_START);
   CloseServiceHandle(service);
 
-  KString file = Text(home.File("args.txt"));
+  KString file = Text(home.Native("args.txt"));
   const TCHAR* arguments[] = {file};
   ASSERT_TRUE(manager.StartService(name, 1, arguments)) << GetLastError();
   ASSERT_TRUE(WaitRunning(manager, name));
@@ -98,7 +99,7 @@ TEST_F(ServiceManagerTest, StopGivesUpAfterItsTimeOut) {
   const TCHAR* name = _T("OvStubborn");
   ASSERT_TRUE(manager.InstallDriver(name, Text(program), nullptr, SERVICE_DEMAND_START, SERVICE_WIN32_OWN_PROCESS,
                                     nullptr, nullptr));
-  KString file = Text(home.File("stubborn.txt"));
+  KString file = Text(home.Native("stubborn.txt"));
   const TCHAR* arguments[] = {file, _T("stubborn")};
   ASSERT_TRUE(manager.StartService(name, 2, arguments));
   ASSERT_TRUE(WaitRunning(manager, name));
@@ -117,7 +118,7 @@ TEST_F(ServiceManagerTest, StopGivesUpAfterItsTimeOut) {
 
 TEST_F(ServiceManagerTest, MissingProgramAndRemoteManagers) {
   CServiceManager manager(SC_MANAGER_ALL_ACCESS);
-  EXPECT_FALSE(manager.InstallDriver(_T("OvMissing"), Text(home.File("nothing")), nullptr, SERVICE_DEMAND_START,
+  EXPECT_FALSE(manager.InstallDriver(_T("OvMissing"), Text(home.Native("nothing")), nullptr, SERVICE_DEMAND_START,
                                      SERVICE_WIN32_OWN_PROCESS, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(manager.IsServiceInstalled(_T("OvMissing")));

@@ -58,3 +58,36 @@ TEST(SpecialCharTextTest, EncodesWhatNoByteStandsFor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SpecialCharFileNameTest, NamesFromOutsideBecomeOneSafeFileName) {
+  struct Row {
+    std::string name;
+    std::string file;
+  } rows[] = {
+      {"Inbox", "Inbox"},
+      {"with blank", "with blank"},
+      {"J\xC3\xBCrgen", "J\xC3\xBCrgen"},
+      {"a/b", "a^PCAAb"},
+      {"..", "^OCAA."},
+      {".hidden", "^OCAAhidden"},
+      {"x.y", "x.y"},
+      {"../../etc", "^OCAA.^PCAA..^PCAAetc"},
+      {"tab\there", "tab^JAAAhere"},
+      {"^BAAA", "^OFAABAAA"},
+      {"back\\slash", "back\\slash"},
+      {"bad\xFF", "bad^PPAA"},
+      {"", "^AAAA"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string file = EncodeSpecialCharFileName(row.name.c_str());
+    EXPECT_EQ(file, row.file);
+    EXPECT_EQ(file.find('/'), std::string::npos);
+    EXPECT_NE(file, "..");
+    if (row.name != "bad\xFF" && !row.name.empty()) EXPECT_EQ(DecodeSpecialCharFileName(file.c_str()), row.name);
+  }
+}
+
+}  // namespace

@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 #include "util/RegUtil.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class SpecialFolderPathTest : public RegistryTestHome {
+class SpecialFolderPathTest : public ov::test::TestHome {
  protected:
   KString Text(const std::string& utf8) { return KString::GetStringFromANSI(utf8.c_str(), CP_UTF8); }
   void SetFolderValue(HKEY root, const TCHAR* path, const TCHAR* name, const TCHAR* value) {
@@ -25,16 +25,16 @@ class SpecialFolderPathTest : public RegistryTestHome {
 };
 
 TEST_F(SpecialFolderPathTest, ExistingFoldersEndWithASeparator) {
-  fs::create_directories(home_ + "/home/Documents");
-  EXPECT_TRUE(GetPathOfSpecialFolder(nullptr, CSIDL_PERSONAL) == Text(home_ + "/home/Documents/"));
-  EXPECT_TRUE(GetPathOfSpecialFolder(nullptr, CSIDL_PROFILE) == Text(home_ + "/home/"));
+  fs::create_directories(Home() + "/home/Documents");
+  EXPECT_TRUE(GetPathOfSpecialFolder(nullptr, CSIDL_PERSONAL) == Text(Home() + "/home/Documents/"));
+  EXPECT_TRUE(GetPathOfSpecialFolder(nullptr, CSIDL_PROFILE) == Text(Home() + "/home/"));
   EXPECT_TRUE(GetDisplayTitleOfSpecialFolder(nullptr, CSIDL_PERSONAL) == _T("Documents"));
   EXPECT_TRUE(GetDisplayTitleOfSpecialFolder(nullptr, CSIDL_WINDOWS).IsEmpty());
 }
 
 TEST_F(SpecialFolderPathTest, MissingFoldersFallBackToTheRegistryThenTheProfile) {
   EXPECT_TRUE(GetPathOfSpecialFolder(nullptr, CSIDL_PERSONAL).IsEmpty()) << "no folder, no value, not a profile folder";
-  EXPECT_TRUE(GetPathOfSpecialFolder(nullptr, CSIDL_APPDATA) == Text(home_ + "/home/.local/share/"))
+  EXPECT_TRUE(GetPathOfSpecialFolder(nullptr, CSIDL_APPDATA) == Text(Home() + "/home/.local/share/"))
       << "the profile's data folder, made or not";
 
   SetFolderValue(HKEY_CURRENT_USER, kShellFolders, _T("Personal"), _T("/data/docs"));

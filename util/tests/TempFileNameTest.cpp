@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "platform/win32/CodePage.h"
-#include "util/tests/TextHelpers.h"
+#include "testing/TestText.h"
+#include "testing/TempFolder.h"
 
 namespace fs = std::filesystem;
 
-using testtext::K;
-using testtext::U8;
-using testtext::Items;
+using ov::test::FromUtf8;
+using ov::test::ToUtf8;
+using ov::test::Items;
 
 namespace {
 
@@ -27,13 +28,10 @@ namespace {
 class TempFileNameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ov-tempname-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
     const char* old = getenv("TMPDIR");
     hadTmp_ = old != nullptr;
     if (old) oldTmp_ = old;
-    setenv("TMPDIR", dir_.c_str(), 1);
+    setenv("TMPDIR", folder_.Native().c_str(), 1);
   }
   void TearDown() override {
     if (hadTmp_) {
@@ -41,7 +39,6 @@ class TempFileNameTest : public ::testing::Test {
     } else {
       unsetenv("TMPDIR");
     }
-    fs::remove_all(dir_);
   }
 
   // Checks the shape "<folder>vl_<counter>_<thread>_<n>.tmp" and that the
@@ -69,32 +66,32 @@ class TempFileNameTest : public ::testing::Test {
     EXPECT_EQ(0600u, st.st_mode & 0777);
   }
 
-  std::string dir_;
+  ov::test::TempFolder folder_;
   std::string oldTmp_;
   bool hadTmp_ = false;
 };
 
 TEST_F(TempFileNameTest, FolderChoice) {
-  ExpectFreshFile(U8(GenerateTempFileName(nullptr)), dir_ + "/");
-  ExpectFreshFile(U8(GenerateTempFileName(_T(""))), dir_ + "/");
-  fs::create_directory(dir_ + "/sub");
-  ExpectFreshFile(U8(GenerateTempFileName(K(dir_ + "/sub/data.bin"))), dir_ + "/sub/");
+  ExpectFreshFile(ToUtf8(GenerateTempFileName(nullptr)), folder_.Native() + "/");
+  ExpectFreshFile(ToUtf8(GenerateTempFileName(_T(""))), folder_.Native() + "/");
+  fs::create_directory(folder_.Native() + "/sub");
+  ExpectFreshFile(ToUtf8(GenerateTempFileName(FromUtf8(folder_.Native() + "/sub/data.bin"))), folder_.Native() + "/sub/");
 
   fs::path before = fs::current_path();
-  fs::create_directory(dir_ + "/cwd");
-  fs::current_path(dir_ + "/cwd");
-  std::string inCurrent = U8(GenerateTempFileName(_T("data.bin")));
+  fs::create_directory(folder_.Native() + "/cwd");
+  fs::current_path(folder_.Native() + "/cwd");
+  std::string inCurrent = ToUtf8(GenerateTempFileName(_T("data.bin")));
   fs::current_path(before);
-  ExpectFreshFile(inCurrent, fs::canonical(dir_ + "/cwd").string() + "/");
+  ExpectFreshFile(inCurrent, fs::canonical(folder_.Native() + "/cwd").string() + "/");
 }
 
 TEST_F(TempFileNameTest, EveryNameIsNew) {
   std::set<std::string> names;
   for (int i = 0; i < 50; ++i) {
-    std::string name = U8(GenerateTempFileName(nullptr));
+    std::string name = ToUtf8(GenerateTempFileName(nullptr));
     EXPECT_TRUE(names.insert(name).second) << name;
   }
-  EXPECT_EQ(50, std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  EXPECT_EQ(50, std::distance(fs::directory_iterator(folder_.Native()), fs::directory_iterator()));
 }
 
 TEST_F(TempFileNameTest, ThreadsNeverShareAName) {
@@ -104,7 +101,7 @@ TEST_F(TempFileNameTest, ThreadsNeverShareAName) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&made, t] {
-      for (int i = 0; i < kEach; ++i) made[t].push_back(U8(GenerateTempFileName(nullptr)));
+      for (int i = 0; i < kEach; ++i) made[t].push_back(ToUtf8(GenerateTempFileName(nullptr)));
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -120,7 +117,7 @@ TEST_F(TempFileNameTest, ThreadsNeverShareAName) {
 
 TEST_F(TempFileNameTest, MissingFolderGivesNoName) {
   SetLastError(0);
-  EXPECT_TRUE(GenerateTempFileName(K(dir_ + "/missing/data.bin")).IsEmpty());
+  EXPECT_TRUE(GenerateTempFileName(FromUtf8(folder_.Native() + "/missing/data.bin")).IsEmpty());
   EXPECT_EQ(ERROR_PATH_NOT_FOUND, GetLastError());
 }
 

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "util/DynamicMemoryBlock.h"
-#include "util/tests/ScratchFolder.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ class UUEncoderFiles : public ::testing::Test {
     return CUUEncoder::EncodeFileEx(type, folder.Path(source), folder.Path(target), header);
   }
 
-  CScratchFolder folder;
+  ov::test::TempFolder folder;
 };
 
 const char kUUHeader[] = "\n_=_ \n_=_ Part 001 of 001 of file a.bin\n_=_ \n\nbegin 666 a.bin\n";

@@ -10,7 +10,7 @@
 #include "exchange/esestub/RemoteCommand.h"
 #include "exchange/esestub/tests/ScriptedHost.h"
 #include "exchange/tests/RequestBuilder.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ std::string Utf16(const std::string& ascii) {
 
 // The library's one connection goes to a scripted host; it is closed after
 // each test so that the next one connects afresh.
-class ESEStubApiTest : public RegistryTestHome {
+class ESEStubApiTest : public ov::test::TestHome {
  protected:
   void Serve(std::vector<CScriptedHost::Step> steps) {
     // Made here, after the fixture has set the home of the pipe folder.
@@ -35,7 +35,7 @@ class ESEStubApiTest : public RegistryTestHome {
   void TearDown() override {
     esestub::Unload();
     host_.reset();
-    RegistryTestHome::TearDown();
+    ov::test::TestHome::TearDown();
   }
 
   std::unique_ptr<CScriptedHost> host_;

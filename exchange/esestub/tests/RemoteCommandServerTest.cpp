@@ -7,13 +7,13 @@
 #include "exchange/RemoteCommandArguments.h"
 #include "exchange/esestub/RemoteCommand.h"
 #include "exchange/esestub/tests/ScriptedHost.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 
 namespace {
 
 using Step = CScriptedHost::Step;
 
-class RemoteCommandServerTest : public RegistryTestHome {
+class RemoteCommandServerTest : public ov::test::TestHome {
  protected:
   // A request for the node list.
   static DWORD Nodes(CRemoteCommandServer& server, CRemoteCommand& call) {
@@ -56,7 +56,7 @@ TEST_F(RemoteCommandServerTest, TheDemoAnswersOnlyWhenSwitchedOn) {
 }
 
 TEST_F(RemoteCommandServerTest, ALibraryPathThatNamesNoFileGivesTwo) {
-  SetBridgeSetting("64bitApiDll", home_ + "/missing esebcli2.so");
+  SetBridgeSetting("64bitApiDll", Home() + "/missing esebcli2.so");
   CRemoteCommandServer server(1, 1);
   CRemoteCommand call(REMOTE_GET_NODES);
   EXPECT_EQ(REMOTE_STATUS_NO_SERVER_FILE, Nodes(server, call));

@@ -8,7 +8,7 @@
 
 #include "gui/listctrl/TListCtrl.h"
 #include "platform/ui/Dialog.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

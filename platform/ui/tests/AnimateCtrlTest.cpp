@@ -10,7 +10,7 @@
 
 #include "ControlParent.h"
 #include "platform/ui/AnimateCtrl.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

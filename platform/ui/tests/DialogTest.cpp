@@ -6,8 +6,8 @@
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
-#include "platform/ui/TestHelper.h"
-#include "../../../resources/layer_sample.h"
+#include "testing/ui/TestHelper.h"
+#include "platform/ui/tests/resources/layer_sample.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/ui/FrameWndEx.h"
 #include "platform/ui/RibbonBar.h"
 #include "platform/ui/StatusBar.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

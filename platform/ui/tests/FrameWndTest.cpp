@@ -10,7 +10,7 @@
 
 #include "TestViews.h"
 #include "platform/ui/StatusBar.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/ui/Dialog.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 #include "platform/ui/Wnd.h"
 
 namespace {

@@ -9,7 +9,8 @@
 #include <fstream>
 
 #include "platform/ui/HtmlView.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/TempFolder.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 
@@ -27,20 +28,16 @@ class View : public CHtmlView {
 struct HtmlFixture : ::testing::Test {
   CWnd parent;
   View view;
-  std::filesystem::path dir;
+  ov::test::TempFolder dir;
   std::u16string Page(const char* name, const char* html) {
-    std::ofstream(dir / name) << html;
-    return (dir / name).u16string();
+    dir.Write(name, html);
+    return dir.Wide(name);
   }
   void SetUp() override {
     ui::EnsureApplication();
-    dir = std::filesystem::temp_directory_path() / ("ovhtml" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
     ASSERT_TRUE(parent.CreateEx(0, AfxRegisterWndClass(0), u"p", WS_POPUP, CRect(0, 0, 400, 300), nullptr, 0));
     ASSERT_TRUE(view.Create(WS_VISIBLE, CRect(0, 0, 400, 300), &parent, 1));
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 };
 
 TEST_F(HtmlFixture, ShowsALocalPageAndReportsItsTitle) {
@@ -64,7 +61,7 @@ TEST_F(HtmlFixture, TheHookCancelsAndThePageStays) {
 }
 
 TEST_F(HtmlFixture, AddressesItCannotServeAreRefused) {
-  std::u16string missing = (dir / "none.html").u16string();
+  std::u16string missing = dir.Wide("none.html");
   for (const char16_t* url : {u"", u"http://example.invalid/", missing.c_str()}) EXPECT_FALSE(view.Navigate2(url));
   EXPECT_TRUE(view.titles.empty());
 }

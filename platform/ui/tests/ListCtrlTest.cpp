@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/ListCtrl.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

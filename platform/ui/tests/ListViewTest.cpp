@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "platform/ui/MDIChildWndEx.h"
 #include "platform/ui/RibbonBar.h"
 #include "platform/ui/StatusBar.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 #include "platform/ui/TreeView.h"
 #include "platform/ui/VisualManager.h"
 

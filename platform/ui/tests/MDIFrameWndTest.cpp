@@ -12,7 +12,7 @@
 
 #include "TestViews.h"
 #include "platform/ui/MDIChildWnd.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

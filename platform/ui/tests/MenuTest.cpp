@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/Menu.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 #include "platform/ui/Wnd.h"
-#include "../../../resources/layer_sample.h"
+#include "platform/ui/tests/resources/layer_sample.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/RibbonBar.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "platform/ui/ListCtrl.h"
 #include "platform/ui/RibbonBar.h"
 #include "platform/ui/StatusBar.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 #include "platform/ui/TreeCtrl.h"
 #include "platform/ui/VisualManager.h"
-#include "../../../resources/layer_sample.h"
+#include "platform/ui/tests/resources/layer_sample.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/ui/Core.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 #include "platform/ui/WinApi.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "ControlParent.h"
 #include "platform/ui/SpinButtonCtrl.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ControlParent.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 #include "platform/ui/WinApi.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/ui/Static.h"
 #include "platform/ui/DC.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 #include "ControlParent.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "platform/ui/DC.h"
 #include "platform/ui/Gdi.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/Wnd.h"
 #include "platform/win32/Thread.h"

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 #include "platform/ui/TreeCtrl.h"
 
 namespace {

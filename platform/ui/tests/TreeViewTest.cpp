@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/ui/FrameWndEx.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 

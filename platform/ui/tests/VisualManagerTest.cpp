@@ -11,7 +11,7 @@
 #include <QStyle>
 
 #include "platform/ui/FrameWndEx.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 #include "platform/ui/WinApi.h"
 
 namespace {

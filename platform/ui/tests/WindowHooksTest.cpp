@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ControlParent.h"
-#include "platform/ui/TestHelper.h"
+#include "testing/ui/TestHelper.h"
 #include "platform/ui/TreeCtrl.h"
 #include "platform/ui/WinApi.h"
 #include "platform/win32/Thread.h"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/win32/CodePage.h"
+#include "testing/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -18,13 +19,9 @@ namespace {
 class FileHandleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ov-file-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return folder_.Native() + "/" + name; }
 
   void Put(const std::string& name, const std::string& text) { std::ofstream(Path(name), std::ios::binary) << text; }
 
@@ -41,7 +38,7 @@ class FileHandleTest : public ::testing::Test {
     return CreateFileA(Path(name).c_str(), access, share, &security, disposition, flags, nullptr);
   }
 
-  std::string dir_;
+  ov::test::TempFolder folder_;
 };
 
 TEST_F(FileHandleTest, Dispositions) {
@@ -91,8 +88,8 @@ TEST_F(FileHandleTest, PathErrors) {
       {"", GENERIC_READ, 0, ERROR_PATH_NOT_FOUND},
       {Path("missing/f"), GENERIC_READ, 0, ERROR_PATH_NOT_FOUND},
       {Path("missing"), GENERIC_READ, 0, ERROR_FILE_NOT_FOUND},
-      {dir_, GENERIC_READ, 0, ERROR_ACCESS_DENIED},  // a folder needs backup semantics
-      {dir_, GENERIC_WRITE, FILE_FLAG_BACKUP_SEMANTICS, ERROR_ACCESS_DENIED},
+      {folder_.Native(), GENERIC_READ, 0, ERROR_ACCESS_DENIED},  // a folder needs backup semantics
+      {folder_.Native(), GENERIC_WRITE, FILE_FLAG_BACKUP_SEMANTICS, ERROR_ACCESS_DENIED},
       {Path("f"), GENERIC_READ, FILE_FLAG_OVERLAPPED, ERROR_NOT_SUPPORTED},
   };
   for (const Row& row : rows) {
@@ -102,7 +99,7 @@ TEST_F(FileHandleTest, PathErrors) {
     EXPECT_EQ(row.error, GetLastError());
   }
   EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileW(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-  HANDLE folder = CreateFileA(dir_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  HANDLE folder = CreateFileA(folder_.Native().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   EXPECT_NE(INVALID_HANDLE_VALUE, folder);
   CloseHandle(folder);

@@ -12,7 +12,7 @@
 #include "platform/win32/Event.h"
 #include "platform/win32/Thread.h"
 #include "platform/win32/tests/ForkedChild.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 
 namespace fs = std::filesystem;
 
@@ -25,15 +25,15 @@ void OnOtherThread(F body) {
 }
 
 // Lock files of a test land in a fresh OVINDO_HOME.
-class NamedMutexTest : public RegistryTestHome {
+class NamedMutexTest : public ov::test::TestHome {
  protected:
-  fs::path GlobalFolder() const { return fs::path(home_) / "run/lock/ovindo"; }
-  fs::path LocalFolder() const { return fs::path(home_) / "run/user/ovindo"; }
+  fs::path GlobalFolder() const { return fs::path(Home()) / "run/lock/ovindo"; }
+  fs::path LocalFolder() const { return fs::path(Home()) / "run/user/ovindo"; }
 
   // Every file below the home folder.
   std::set<std::string> AllFiles() const {
     std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(home_))
+    for (const auto& entry : fs::recursive_directory_iterator(Home()))
       if (!entry.is_directory()) files.insert(entry.path().string());
     return files;
   }
@@ -255,7 +255,7 @@ TEST_F(NamedMutexTest, EmptyObjectNameIsRefused) {
 TEST_F(NamedMutexTest, LockFileThatIsALinkIsRefused) {
   HANDLE make = CreateMutexW(nullptr, FALSE, u"Global\\make");  // makes the folder
   ASSERT_NE(nullptr, make);
-  fs::path target = fs::path(home_) / "target";
+  fs::path target = fs::path(Home()) / "target";
   fs::create_symlink(target, GlobalFolder() / "evil.lock");
   SetLastError(0);
   EXPECT_EQ(nullptr, CreateMutexW(nullptr, FALSE, u"Global\\evil"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/time.h>
 #include <cerrno>
 #include <cstdlib>
@@ -16,7 +17,7 @@
 #include <thread>
 
 #include "platform/win32/tests/ForkedChild.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 
 namespace fs = std::filesystem;
 
@@ -27,17 +28,17 @@ constexpr DWORD kByteMode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT;
 
 // Every test has a pipe folder of its own under its OVINDO_HOME and a
 // random pipe name in it.
-class NamedPipeTest : public RegistryTestHome {
+class NamedPipeTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
-    RegistryTestHome::SetUp();
+    ov::test::TestHome::SetUp();
     name_ = "test_" + std::to_string(std::random_device{}());
     path_ = "\\\\.\\pipe\\" + name_;
   }
   void TearDown() override {
     for (HANDLE handle : {client_, server_})
       if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    RegistryTestHome::TearDown();
+    ov::test::TestHome::TearDown();
   }
 
   HANDLE CreateServer() { return CreateNamedPipeA(path_.c_str(), kDuplex, kByteMode, 1, 4096, 4096, 0, nullptr); }
@@ -158,7 +159,27 @@ TEST_F(NamedPipeTest, ANameInUseOrMalformedCannotBeCreated) {
   EXPECT_EQ(ERROR_NOT_SUPPORTED, GetLastError());
 }
 
+// SIGPIPE as the program that uses the pipes left it: the default, which
+// ends the process.
+class CDefaultBrokenPipeSignal {
+ public:
+  CDefaultBrokenPipeSignal() {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &fallback, &saved_);
+  }
+  ~CDefaultBrokenPipeSignal() { sigaction(SIGPIPE, &saved_, nullptr); }
+  static bool IsDefault() {
+    struct sigaction current {};
+    return sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL;
+  }
+
+ private:
+  struct sigaction saved_ {};
+};
+
 TEST_F(NamedPipeTest, APeerThatWentAwayEndsReadsAndFailsWrites) {
+  CDefaultBrokenPipeSignal defaultSignal;
   server_ = CreateServer();
   ASSERT_NE(server_, INVALID_HANDLE_VALUE);
   client_ = OpenClient();
@@ -171,10 +192,14 @@ TEST_F(NamedPipeTest, APeerThatWentAwayEndsReadsAndFailsWrites) {
   char byte;
   EXPECT_TRUE(ReadFile(client_, &byte, 1, &read, nullptr));
   EXPECT_EQ(0u, read);
-  // The process lives on (no SIGPIPE) and the write reports the broken pipe.
+  // The process lives on (no SIGPIPE) and the writes report the broken
+  // pipe; the process's handling of the signal was not changed for that.
   DWORD written = 0;
   EXPECT_FALSE(WriteFile(client_, "x", 1, &written, nullptr));
   EXPECT_EQ(ERROR_BROKEN_PIPE, GetLastError());
+  EXPECT_FALSE(WriteNamedPipeParts(client_, "x", 1, "y", 1));
+  EXPECT_EQ(ERROR_BROKEN_PIPE, GetLastError());
+  EXPECT_TRUE(CDefaultBrokenPipeSignal::IsDefault());
   // The name went with the server.
   EXPECT_FALSE(fs::exists(SocketFile()));
   EXPECT_EQ(INVALID_HANDLE_VALUE, OpenClient());
@@ -244,7 +269,7 @@ TEST_F(NamedPipeTest, TheServerDropsAClientOfAnotherUser) {
   server_ = CreateServer();
   ASSERT_NE(server_, INVALID_HANDLE_VALUE);
   std::string socketFile = SocketFile();
-  for (fs::path folder = fs::path(socketFile).parent_path(); folder.string().size() >= home_.size();
+  for (fs::path folder = fs::path(socketFile).parent_path(); folder.string().size() >= Home().size();
        folder = folder.parent_path())
     ASSERT_EQ(0, chmod(folder.c_str(), 0711));
   ASSERT_EQ(0, chmod(socketFile.c_str(), 0777));

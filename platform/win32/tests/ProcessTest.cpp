@@ -13,6 +13,7 @@
 
 #include "platform/win32/CodePage.h"
 #include "platform/win32/FileHandle.h"
+#include "testing/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -81,13 +82,9 @@ TEST(CommandLine, QuotingIsTheInverseOfSplitting) {
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ov-process-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return folder_.Native() + "/" + name; }
 
   static std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -127,7 +124,7 @@ class ProcessTest : public ::testing::Test {
     return code;
   }
 
-  std::string dir_;
+  ov::test::TempFolder folder_;
 };
 
 TEST_F(ProcessTest, StandardHandlesAndExitCode) {
@@ -249,7 +246,7 @@ TEST_F(ProcessTest, CreationErrors) {
       {"ov-no-such-program-anywhere", ERROR_FILE_NOT_FOUND},
       {Path("missing"), ERROR_FILE_NOT_FOUND},
       {Path("missing-folder/prog"), ERROR_PATH_NOT_FOUND},
-      {dir_, ERROR_ACCESS_DENIED},
+      {folder_.Native(), ERROR_ACCESS_DENIED},
       {Path("not-runnable"), ERROR_ACCESS_DENIED},
       {Path("no-format"), ERROR_BAD_EXE_FORMAT},
   };
@@ -274,7 +271,7 @@ TEST_F(ProcessTest, ProgramFolderComesBeforePath) {
   WriteScript(mine, "#!/bin/sh\nexit 21\n");
   WriteScript(onPath, "#!/bin/sh\nexit 22\n");
   std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
-  setenv("PATH", (dir_ + ":" + oldPath).c_str(), 1);
+  setenv("PATH", (folder_.Native() + ":" + oldPath).c_str(), 1);
   EXPECT_EQ(21, Run(name));
   fs::remove(mine);
   EXPECT_EQ(22, Run(name)) << "then PATH";
@@ -285,7 +282,7 @@ TEST_F(ProcessTest, CurrentFolderIsNotSearchedButRelativePathsWork) {
   std::string name = "ov-planted-" + std::to_string(getpid());
   WriteScript(Path(name), "#!/bin/sh\nexit 5\n");
   fs::path before = fs::current_path();
-  fs::current_path(dir_);
+  fs::current_path(folder_.Native());
   long long bare = Run(name);
   DWORD error = GetLastError();
   long long relative = Run("./" + name);
@@ -326,7 +323,7 @@ TEST_F(ProcessTest, EnvironmentAndCurrentFolder) {
   block += u'\0';
   std::u16string line =
       Utf8ToUtf16("/bin/sh -c \"printf '%s|%s' \\\"$OV_TEST_VALUE\\\" \\\"$(pwd)\\\" > '" + out + "'\"");
-  std::u16string folder = Utf8ToUtf16(dir_);
+  std::u16string folder = Utf8ToUtf16(folder_.Native());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
@@ -335,7 +332,7 @@ TEST_F(ProcessTest, EnvironmentAndCurrentFolder) {
   WaitForSingleObject(info.hProcess, INFINITE);
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
-  EXPECT_EQ("\xc3\xa9t\xc3\xa9|" + fs::canonical(dir_).string(), ReadAll(out));
+  EXPECT_EQ("\xc3\xa9t\xc3\xa9|" + fs::canonical(folder_.Native()).string(), ReadAll(out));
 }
 
 TEST_F(ProcessTest, ClosingHandlesAtOnceLeavesNoZombie) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/win32/Registry.h"
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 
 extern char** environ;
 
@@ -130,7 +130,7 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-using RegistryProcessTest = RegistryTestHome;
+using RegistryProcessTest = ov::test::TestHome;
 
 TEST_F(RegistryProcessTest, TwoWritersAtOnceLoseNothing) {
   int gate[2];
@@ -178,7 +178,7 @@ TEST_F(RegistryProcessTest, AWriterThatDiesLosesOnlyItsUnfinishedWrite) {
   RegCloseKey(key);
 
   sqlite3* db = nullptr;
-  std::string file = home_ + "/home/.config/ovindo/registry/HKEY_CURRENT_USER.db";
+  std::string file = Home() + "/home/.config/ovindo/registry/HKEY_CURRENT_USER.db";
   ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr), SQLITE_OK);
@@ -195,10 +195,10 @@ TEST_F(RegistryProcessTest, MachineRootsNeedTheRightToWrite) {
             ERROR_SUCCESS);
   ASSERT_EQ(SetDword(key, u"Shared", 7), ERROR_SUCCESS);
   RegCloseKey(key);
-  const std::string folder = home_ + "/var/lib/ovindo/registry";
+  const std::string folder = Home() + "/var/lib/ovindo/registry";
   if (geteuid() == 0) {
     // The child drops to an ordinary account, which may look but not write.
-    ASSERT_EQ(chmod(home_.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(Home().c_str(), 0755), 0);
   } else {
     ASSERT_EQ(chmod((folder + "/HKEY_LOCAL_MACHINE.db").c_str(), 0444), 0);
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32/tests/RegistryTestHome.h"
+#include "testing/TestHome.h"
 
 namespace {
 
@@ -20,11 +20,11 @@ std::string Utf16Bytes(std::u16string_view text) {
 
 std::string BytesOf(const std::vector<BYTE>& data) { return std::string(data.begin(), data.end()); }
 
-class RegistryTest : public RegistryTestHome {
+class RegistryTest : public ov::test::TestHome {
  protected:
   void TearDown() override {
     for (HKEY key : open_) RegCloseKey(key);
-    RegistryTestHome::TearDown();
+    ov::test::TestHome::TearDown();
   }
 
   HKEY Create(HKEY root, const char16_t* path, REGSAM access = KEY_ALL_ACCESS) {
@@ -395,7 +395,7 @@ TEST_F(RegistryTest, UserStoreIsPrivateAndSharedBetweenThreads) {
   EXPECT_EQ(err, ERROR_SUCCESS);
   EXPECT_EQ(seen, 42u);
   struct stat st;
-  const std::string file = home_ + "/home/.config/ovindo/registry/HKEY_CURRENT_USER.db";
+  const std::string file = Home() + "/home/.config/ovindo/registry/HKEY_CURRENT_USER.db";
   ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -431,7 +431,7 @@ TEST_F(RegistryTest, WriteBatchCommitsAtItsEndOrNotAtAll) {
 }
 
 TEST_F(RegistryTest, DamagedStoreIsReportedAndLeftAsItIs) {
-  const std::string folder = home_ + "/home/.config/ovindo/registry";
+  const std::string folder = Home() + "/home/.config/ovindo/registry";
   std::filesystem::create_directories(folder);
   const std::string garbage(8192, 'x');
   {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/win32/CodePage.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ std::string ReadFile(const std::string& path) {
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/ovsvc-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder = name;
+    folder = temp.Native();
     const char* old = getenv("OVINDO_HOME");
     hadHome = old != nullptr;
     if (old) oldHome = old;
@@ -48,8 +47,6 @@ class ServiceTest : public ::testing::Test {
     } else {
       unsetenv("OVINDO_HOME");
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
   }
 
   SC_HANDLE Create(const char16_t* name, const std::string& imagePath) {
@@ -70,6 +67,7 @@ class ServiceTest : public ::testing::Test {
     return status.dwCurrentState;
   }
 
+  ov::test::TempFolder temp;
   std::string folder, oldHome, program;
   bool hadHome = false;
   SC_HANDLE manager = nullptr;

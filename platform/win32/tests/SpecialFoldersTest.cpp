@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/win32/CodePage.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -16,14 +17,11 @@ namespace fs = std::filesystem;
 class SpecialFoldersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ovfoldXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     Keep("OVINDO_HOME");
     Keep("HOME");
     Keep("XDG_CONFIG_HOME");
     Keep("XDG_DATA_HOME");
-    setenv("OVINDO_HOME", root_.c_str(), 1);
+    setenv("OVINDO_HOME", rootFolder_.Native().c_str(), 1);
   }
   void TearDown() override {
     for (auto& [name, value] : saved_) {
@@ -32,18 +30,17 @@ class SpecialFoldersTest : public ::testing::Test {
       else
         unsetenv(name.c_str());
     }
-    fs::remove_all(root_);
   }
   void Keep(const char* name) {
     const char* value = getenv(name);
     saved_.push_back({name, {value != nullptr, value ? value : ""}});
   }
   void WriteUserDirs(const std::string& text) {
-    fs::create_directories(root_ + "/home/.config");
-    std::ofstream(root_ + "/home/.config/user-dirs.dirs") << text;
+    fs::create_directories(rootFolder_.Native() + "/home/.config");
+    std::ofstream(rootFolder_.Native() + "/home/.config/user-dirs.dirs") << text;
   }
 
-  std::string root_;
+  ov::test::TempFolder rootFolder_;
   std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved_;
 };
 
@@ -53,7 +50,7 @@ TEST_F(SpecialFoldersTest, FoldersMapOntoTheXdgFoldersBelowOvindoHome) {
       "XDG_DOCUMENTS_DIR=\"$HOME/Eigene Dateien\"\n"
       "XDG_PICTURES_DIR=\"/srv/pictures/\"\n"
       "XDG_MUSIC_DIR=\"relative/ignored\"\n");
-  const std::string home = root_ + "/home";
+  const std::string home = rootFolder_.Native() + "/home";
   struct Row {
     int csidl;
     std::string path;
@@ -68,7 +65,7 @@ TEST_F(SpecialFoldersTest, FoldersMapOntoTheXdgFoldersBelowOvindoHome) {
       {CSIDL_LOCAL_APPDATA, home + "/.local/share"},
       {CSIDL_INTERNET_CACHE, home + "/.cache"},
       {CSIDL_STARTUP, home + "/.config/autostart"},
-      {CSIDL_COMMON_APPDATA, root_ + "/var/lib"},
+      {CSIDL_COMMON_APPDATA, rootFolder_.Native() + "/var/lib"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.csidl);
@@ -88,15 +85,15 @@ TEST_F(SpecialFoldersTest, MissingFoldersFailUnlessMade) {
   EXPECT_EQ(path[0], 0);
   EXPECT_FALSE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_PERSONAL, FALSE));
   ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_PERSONAL, TRUE));
-  EXPECT_EQ(Utf16ToUtf8(path), root_ + "/home/Documents");
-  EXPECT_TRUE(fs::is_directory(root_ + "/home/Documents"));
+  EXPECT_EQ(Utf16ToUtf8(path), rootFolder_.Native() + "/home/Documents");
+  EXPECT_TRUE(fs::is_directory(rootFolder_.Native() + "/home/Documents"));
   char narrow[MAX_PATH];
   EXPECT_EQ(SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, narrow), S_OK);
-  EXPECT_EQ(std::string(narrow), root_ + "/home/Documents");
+  EXPECT_EQ(std::string(narrow), rootFolder_.Native() + "/home/Documents");
 }
 
 TEST_F(SpecialFoldersTest, PathsLongerThanTheBufferAreRefused) {
-  const std::string deep = root_ + "/" + std::string(300, 'd');
+  const std::string deep = rootFolder_.Native() + "/" + std::string(300, 'd');
   WriteUserDirs("XDG_DOCUMENTS_DIR=\"" + deep + "\"\n");
   WCHAR path[MAX_PATH];
   EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_DONT_VERIFY, nullptr, 0, path),
@@ -109,19 +106,19 @@ TEST_F(SpecialFoldersTest, PathsLongerThanTheBufferAreRefused) {
 
 TEST_F(SpecialFoldersTest, OvindoFoldersFollowTheXdgVariablesWithoutOvindoHome) {
   unsetenv("OVINDO_HOME");
-  setenv("HOME", (root_ + "/user").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root_ + "/cfg/").c_str(), 1);
+  setenv("HOME", (rootFolder_.Native() + "/user").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (rootFolder_.Native() + "/cfg/").c_str(), 1);
   setenv("XDG_DATA_HOME", "relative", 1);  // ignored, as the XDG rules say
-  EXPECT_EQ(OvindoUserConfigFolder(), root_ + "/cfg/ovindo");
-  EXPECT_EQ(OvindoUserDataFolder(), root_ + "/user/.local/share/ovindo");
+  EXPECT_EQ(OvindoUserConfigFolder(), rootFolder_.Native() + "/cfg/ovindo");
+  EXPECT_EQ(OvindoUserDataFolder(), rootFolder_.Native() + "/user/.local/share/ovindo");
   EXPECT_EQ(OvindoMachineFolder(), "/var/lib/ovindo");
 }
 
 TEST_F(SpecialFoldersTest, CommonDataFallsBackToTheUserWhenTheMachineFolderCannotBeMade) {
-  EXPECT_EQ(OvindoCommonDataFolder(), root_ + "/var/lib/ovindo");
-  fs::remove_all(root_ + "/var");
-  std::ofstream(root_ + "/var") << "a file where the folder would go";
-  EXPECT_EQ(OvindoCommonDataFolder(), root_ + "/home/.local/share/ovindo");
+  EXPECT_EQ(OvindoCommonDataFolder(), rootFolder_.Native() + "/var/lib/ovindo");
+  fs::remove_all(rootFolder_.Native() + "/var");
+  std::ofstream(rootFolder_.Native() + "/var") << "a file where the folder would go";
+  EXPECT_EQ(OvindoCommonDataFolder(), rootFolder_.Native() + "/home/.local/share/ovindo");
 }
 
 }  // namespace

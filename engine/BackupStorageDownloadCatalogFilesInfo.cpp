@@ -1,0 +1,75 @@
+#include "engine/BackupStorageDownloadCatalogFilesInfo.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/BackupFileNames.h"
+#include "engine/BackupStorage.h"
+#include "engine/BackupStorageHolder.h"
+#include "engine/DirInfo.h"
+#include "engine/ProcessLogger.h"
+#include "util/CharSet.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Native(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
+KString FromNative(const std::string& path) { return KString::GetStringFromANSI(path.c_str(), CP_UTF8); }
+
+}  // namespace
+
+int DownloadCatalogFiles(CDirInfo* set, int, CBackupStorageDownloadCatalogFilesInfo& info,
+                         IProcessMessageController* controller) {
+  if (!set) return 2980;
+  auto ask = [&](int type, void* data) {
+    return controller ? controller->ProcessMessage(type, data) : CProcessObject::DefaultAnswer(type, data);
+  };
+  ask(PM_STATUS_TEXT, ProcessMessageValue(1977));
+  std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(*set, info.Errors);
+  int result = 0;
+  std::string folder = Native(set->GetRootCatalogFolder());
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  const std::string temporary = folder + ".download-" + std::to_string(getpid());
+  std::error_code error;
+  fs::remove_all(temporary, error);
+  if (!storage || !storage->Open(info.Errors) || !storage->BeginFileListing(1, set->GetStorageSetName())) {
+    result = 2980;
+  } else {
+    fs::create_directories(temporary, error);
+    for (CDiskFileInfo file; result == 0 && storage->GetNextFile(file);) {
+      const KString bare = file.m_strName.Mid(file.m_strName.ReverseFind(TCHAR('/')) + 1);
+      if (!CBackupFileNames::IsCatalogFile(bare)) continue;
+      if (ask(PM_CONTINUE, nullptr) == 0) {
+        result = LOG_RESULT_CANCELED;
+        break;
+      }
+      ask(PM_ACTION_FILE, const_cast<TCHAR*>(static_cast<const TCHAR*>(bare)));
+      if (!storage->GetFile(file.m_strName, FromNative(temporary + "/" + Native(bare)), info.Errors))
+        result = 2980;
+      else
+        ++info.Downloaded;
+    }
+    storage->Close();
+  }
+  if (result == 0) {
+    // The complete set of catalogs takes the place of the old one.
+    const std::string old = folder + ".old-" + std::to_string(getpid());
+    fs::remove_all(old, error);
+    if (fs::exists(folder, error)) fs::rename(folder, old, error);
+    if (!error) fs::rename(temporary, folder, error);
+    if (error) {
+      if (fs::exists(old)) fs::rename(old, folder, error);
+      info.Errors.Add(KString(_T("The catalogs cannot be put in place: ")) + FromNative(folder));
+      result = 2980;
+    }
+    fs::remove_all(old, error);
+    int count = info.Downloaded;
+    ask(PM_INFORMATION_VALUE, ProcessMessageValue(count));
+  }
+  fs::remove_all(temporary, error);
+  return result;
+}

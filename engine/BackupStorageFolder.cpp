@@ -1,0 +1,167 @@
+#include "engine/BackupStorageFolder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "util/CharSet.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Native(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
+KString FromNative(const std::string& path) { return KString::GetStringFromANSI(path.c_str(), CP_UTF8); }
+
+// A storage name below the root: relative, no "." or ".." parts.
+bool IsSafeRelativeName(const KString& name) {
+  if (name.IsEmpty() || name[0] == '/') return false;
+  for (const fs::path& part : fs::path(Native(name)))
+    if (part == ".." || part == ".") return false;
+  return true;
+}
+
+// Copies `from` to `to` through a temporary name beside `to`.
+bool CopyComplete(const fs::path& from, const fs::path& to, KString& error) {
+  std::error_code code;
+  fs::create_directories(to.parent_path(), code);
+  const fs::path temporary = fs::path(to.string() + ".ovpart");
+  if (!fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, code) ||
+      (fs::rename(temporary, to, code), code)) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    error = FromNative(to.string()) + _T(": ") + FromNative(code.message());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CBackupStorageFolder::CBackupStorageFolder(const CBackupStorageInfo& info)
+    : CBackupStorage(info), m_strRoot(info.GetLocalStorageRoot()) {}
+
+BOOL CBackupStorageFolder::CheckWritable(KString& reason) const {
+  if (m_strRoot.IsEmpty() || m_strRoot == _T("/")) {
+    reason = _T("No storage folder is given.");
+    return FALSE;
+  }
+  std::error_code code;
+  fs::create_directories(Native(m_strRoot), code);
+  if (code || !fs::is_directory(Native(m_strRoot), code)) {
+    reason = KString(_T("The storage folder cannot be made: ")) + m_strRoot + _T(" (") +
+             FromNative(code ? code.message() : std::string("not a folder")) + _T(")");
+    return FALSE;
+  }
+  std::random_device random;
+  const std::string probe = Native(m_strRoot) + ".ovprobe-" + std::to_string(random());
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    reason = KString(_T("The storage folder cannot be written: ")) + m_strRoot + _T(" (") +
+             FromNative(strerror(errno)) + _T(")");
+    return FALSE;
+  }
+  close(fd);
+  unlink(probe.c_str());
+  return TRUE;
+}
+
+BOOL CBackupStorageFolder::Open(KStringArray& errors) {
+  KString reason;
+  if (CheckWritable(reason)) return TRUE;
+  errors.Add(reason);
+  return FALSE;
+}
+
+KString CBackupStorageFolder::GetLocalSetFolder(const TCHAR* setName) const {
+  return m_strRoot + setName + _T("/");
+}
+
+KString CBackupStorageFolder::GetLocalPath(const TCHAR* remoteName) const {
+  const KString name = remoteName ? remoteName : _T("");
+  return IsSafeRelativeName(name) ? m_strRoot + name : KString();
+}
+
+BOOL CBackupStorageFolder::SendFile(const TCHAR* localFile, const TCHAR* remoteName, const TCHAR* folder,
+                                    KStringArray& errors) {
+  KString name = folder && *folder ? KString(folder) + _T("/") + remoteName : KString(remoteName);
+  const KString target = GetLocalPath(name);
+  KString error;
+  if (target.IsEmpty()) {
+    errors.Add(name + _T(": not a name below the storage folder"));
+    return FALSE;
+  }
+  if (!CopyComplete(Native(localFile), Native(target), error)) {
+    errors.Add(error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CBackupStorageFolder::GetFile(const TCHAR* remoteName, const TCHAR* localFile, KStringArray& errors) {
+  const KString source = GetLocalPath(remoteName);
+  KString error;
+  if (source.IsEmpty()) {
+    errors.Add(KString(remoteName) + _T(": not a name below the storage folder"));
+    return FALSE;
+  }
+  if (!CopyComplete(Native(source), Native(localFile), error)) {
+    errors.Add(error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CBackupStorageFolder::DeleteFile(const TCHAR* remoteName, KStringArray& errors) {
+  const KString path = GetLocalPath(remoteName);
+  std::error_code code;
+  if (path.IsEmpty() || !fs::remove(Native(path), code)) {
+    errors.Add(KString(_T("The file cannot be deleted from the storage: ")) + remoteName +
+               (code ? KString(_T(" (")) + FromNative(code.message()) + _T(")") : KString()));
+    return FALSE;
+  }
+  // Its folder goes with its last file (never the root).
+  fs::path parent = fs::path(Native(path)).parent_path();
+  if (parent.string() + "/" != Native(m_strRoot)) fs::remove(parent, code);
+  return TRUE;
+}
+
+BOOL CBackupStorageFolder::ListFiles(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
+                                     KStringArray& errors) {
+  const KString base = folder.IsEmpty() ? m_strRoot : GetLocalPath(folder);
+  if (base.IsEmpty()) return FALSE;
+  std::string start = Native(base);
+  std::error_code code;
+  if (!fs::is_directory(start, code)) {
+    // A set that was never backed up has no folder yet: an empty listing.
+    if (fs::is_directory(Native(m_strRoot), code)) return TRUE;
+    errors.Add(KString(_T("The storage folder cannot be read: ")) + base);
+    return FALSE;
+  }
+  const size_t rootLength = Native(m_strRoot).size();
+  auto add = [&](const fs::directory_entry& entry) {
+    std::error_code inner;
+    if (!entry.is_regular_file(inner)) return;
+    CDiskFileInfo info;
+    const KString path = FromNative(entry.path().string());
+    if (!info.Init(path)) return;
+    info.m_strName = FromNative(entry.path().string().substr(rootLength));
+    // Our own work files are not storage files.
+    const std::string leaf = entry.path().filename().string();
+    if (leaf.size() > 7 && leaf.compare(leaf.size() - 7, 7, ".ovpart") == 0) return;
+    files.push_back(info);
+  };
+  if (recursive) {
+    for (fs::recursive_directory_iterator it(start, code), end; !code && it != end; it.increment(code)) add(*it);
+  } else {
+    for (fs::directory_iterator it(start, code), end; !code && it != end; it.increment(code)) add(*it);
+  }
+  if (code) {
+    errors.Add(KString(_T("The storage folder cannot be read: ")) + base);
+    return FALSE;
+  }
+  return TRUE;
+}

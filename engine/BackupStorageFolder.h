@@ -1,0 +1,31 @@
+#pragma once
+// CBackupStorageFolder: a local or mounted folder (storage kinds 0 and 7).
+// Its root is the storage path, or the folder of a single-archive set's
+// archive file.
+#include "engine/BackupStorage.h"
+
+class CBackupStorageFolder : public CBackupStorage {
+ public:
+  explicit CBackupStorageFolder(const CBackupStorageInfo& info);
+
+  BOOL Open(KStringArray& errors) override;
+  KString GetLocalSetFolder(const TCHAR* setName) const override;
+  BOOL SendFile(const TCHAR* localFile, const TCHAR* remoteName, const TCHAR* folder, KStringArray& errors) override;
+  BOOL GetFile(const TCHAR* remoteName, const TCHAR* localFile, KStringArray& errors) override;
+  BOOL DeleteFile(const TCHAR* remoteName, KStringArray& errors) override;
+
+  // The root folder, ending with '/'.
+  const KString& GetRoot() const { return m_strRoot; }
+  // The local path of a storage file; empty for a name that would leave
+  // the root ("..", an absolute name).
+  KString GetLocalPath(const TCHAR* remoteName) const;
+
+ protected:
+  BOOL ListFiles(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
+                 KStringArray& errors) override;
+  // Checks that the root can be written: made when missing, and a probe
+  // file can be created in it. The reason when not.
+  BOOL CheckWritable(KString& reason) const;
+
+  KString m_strRoot;
+};

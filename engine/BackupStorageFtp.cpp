@@ -1,0 +1,134 @@
+#include "engine/BackupStorageFtp.h"
+
+#include <sys/stat.h>
+
+#include "engine/ReserveSettingStorage.h"
+#include "engine/ReserveState.h"
+#include "platform/win32/FileHandle.h"
+#include "util/CaseTables.h"
+#include "util/RegUtil.h"
+
+namespace {
+
+// The retry settings (FTP_RETRY_COUNT, FTP_RETRY_TIMEOUT), with the
+// program's defaults while no hook gives them.
+int Setting(int id, int fallback) {
+  const KString value = CReserveSettingStorage::Get(id);
+  if (value.IsEmpty()) return fallback;
+  const int number = ruTextToInt(value);
+  return number < 0 ? fallback : number;
+}
+
+}  // namespace
+
+BOOL CBackupStorageFtp::IsOldFilesPrefix(const TCHAR* folder) {
+  const KString name = folder ? folder : _T("");
+  return name.GetLength() > PREFIX_LEN && CompareStringsNoCase(name.Right(PREFIX_LEN), OLD_FILES_PREFIX) == 0;
+}
+
+CBackupStorageFtp::CBackupStorageFtp(const CBackupStorageInfo& info) : CBackupStorage(info) {}
+
+CBackupStorageFtp::~CBackupStorageFtp() { Close(); }
+
+BOOL CBackupStorageFtp::LogOnToFTPServer(CFTPclient& client) {
+  client.SetPassiveMode(CReserveState::confInfo.m_bFTPPassiveMode);
+  client.SetRetries(Setting(-21, 3), Setting(-20, 10));
+  if (m_Stop) client.SetStopTest(m_Stop);
+  return client.LogOnToServer(m_Info.m_FTPLogon, m_Info.m_strFTPPath);
+}
+
+BOOL CBackupStorageFtp::Open(KStringArray& errors) {
+  if (m_Info.m_FTPLogon.m_strServer.Find(_T("://")) >= 0) {
+    errors.Add(KString(_T("This build cannot reach online storages: ")) + m_Info.m_FTPLogon.m_strServer);
+    return FALSE;
+  }
+  m_pClient = std::make_unique<CFTPclient>();
+  if (LogOnToFTPServer(*m_pClient)) return TRUE;
+  errors.Add(m_pClient->GetLastErrorText());
+  m_pClient.reset();
+  return FALSE;
+}
+
+void CBackupStorageFtp::Close() {
+  if (m_pClient) m_pClient->LogOffServer();
+  m_pClient.reset();
+}
+
+KString CBackupStorageFtp::GetFullFTPPath() const {
+  const CFTPclient::CLogonInfo& logon = m_Info.m_FTPLogon;
+  KString path;
+  path.Format(_T("%s://%s:%d/"), logon.GetTLSMode() == CFTPclient::CLogonInfo::TLS_IMPLICIT ? _T("ftps") : _T("ftp"),
+              static_cast<const TCHAR*>(logon.GetHostName()), logon.m_nPort);
+  KString folder = m_Info.m_strFTPPath;
+  while (!folder.IsEmpty() && folder[0] == '/') folder = folder.Mid(1);
+  if (!folder.IsEmpty()) path += folder + (folder[folder.GetLength() - 1] == '/' ? _T("") : _T("/"));
+  return path;
+}
+
+BOOL CBackupStorageFtp::SendFile(const TCHAR* localFile, const TCHAR* remoteName, const TCHAR* folder,
+                                 KStringArray& errors) {
+  if (!m_pClient) {
+    errors.Add(_T("The FTP storage is not open."));
+    return FALSE;
+  }
+  const KString name = folder && *folder ? KString(folder) + _T("/") + remoteName : KString(remoteName);
+  if (m_pClient->Upload(localFile, name)) return TRUE;
+  errors.Add(m_pClient->GetLastErrorText());
+  return FALSE;
+}
+
+BOOL CBackupStorageFtp::GetFile(const TCHAR* remoteName, const TCHAR* localFile, KStringArray& errors) {
+  if (!m_pClient) {
+    errors.Add(_T("The FTP storage is not open."));
+    return FALSE;
+  }
+  if (m_pClient->Download(remoteName, localFile)) return TRUE;
+  errors.Add(m_pClient->GetLastErrorText());
+  return FALSE;
+}
+
+BOOL CBackupStorageFtp::DeleteFile(const TCHAR* remoteName, KStringArray& errors) {
+  if (!m_pClient) {
+    errors.Add(_T("The FTP storage is not open."));
+    return FALSE;
+  }
+  if (m_pClient->Delete(remoteName)) return TRUE;
+  errors.Add(m_pClient->GetLastErrorText());
+  return FALSE;
+}
+
+BOOL CBackupStorageFtp::ListFolder(const KString& folder, int recursive, int depth,
+                                   std::vector<CDiskFileInfo>& files, KStringArray& errors) {
+  std::vector<CFTPclient::CEntry> entries;
+  if (!m_pClient->List(folder, entries)) {
+    errors.Add(m_pClient->GetLastErrorText());
+    return FALSE;
+  }
+  for (const CFTPclient::CEntry& entry : entries) {
+    const KString path = folder.IsEmpty() ? entry.Name : folder + _T("/") + entry.Name;
+    if (entry.IsFolder) {
+      // Sets hold sessions that hold files: a few levels are all there is.
+      if (recursive && depth < 8 && !ListFolder(path, recursive, depth + 1, files, errors)) return FALSE;
+      continue;
+    }
+    // Parts of uploads that have not finished are no storage files.
+    if (entry.Name.GetLength() > 5 && entry.Name.Right(5) == _T(".part")) continue;
+    CDiskFileInfo info;
+    info.m_strName = path;
+    info.m_nAttributes = FILE_ATTRIBUTE_NORMAL;
+    info.m_stat.st_size = static_cast<decltype(info.m_stat.st_size)>(entry.Size);
+    info.m_stat.st_mtime = static_cast<decltype(info.m_stat.st_mtime)>(entry.ModificationTime);
+    info.m_stat.st_mode = S_IFREG | 0644;
+    files.push_back(info);
+  }
+  return TRUE;
+}
+
+BOOL CBackupStorageFtp::ListFiles(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
+                                  KStringArray& errors) {
+  if (!m_pClient) {
+    errors.Add(_T("The FTP storage is not open."));
+    return FALSE;
+  }
+  return ListFolder(folder, recursive, 0, files, errors);
+}

@@ -1,0 +1,42 @@
+#include "engine/BackupStorageHolder.h"
+
+#include "engine/BackupStorageFolder.h"
+#include "engine/BackupStorageFtp.h"
+#include "engine/BackupStorageMail.h"
+#include "engine/BackupStorageRemovable.h"
+#include "engine/ReserveSet.h"
+#include "engine/ReserveState.h"
+
+std::unique_ptr<CBackupStorage> CBackupStorageHolder::Create(const CBackupStorageInfo& info, KStringArray& errors,
+                                                             const CSMTPMailInfo* account) {
+  switch (info.m_nStorageType) {
+    case CBackupStorageInfo::STORAGE_REMOVABLE:
+      return std::make_unique<CBackupStorageRemovable>(info);
+    case CBackupStorageInfo::STORAGE_FTP:
+    case CBackupStorageInfo::STORAGE_ZIP_COPY_FTP:
+      return std::make_unique<CBackupStorageFtp>(info);
+    case CBackupStorageInfo::STORAGE_EMAIL:
+    case CBackupStorageInfo::STORAGE_EMAIL_SETTINGS: {
+      if (!account) {
+        const auto* set = dynamic_cast<const CReserveSet*>(&info);
+        account = set && set->m_SMTPInfo.IsAllFieldsExist() ? &set->m_SMTPInfo : &CReserveState::confInfo.m_SMTPInfo;
+      }
+      return std::make_unique<CBackupStorageMail>(info, *account);
+    }
+    case CBackupStorageInfo::STORAGE_TAPE:
+      errors.Add(_T("Tape units cannot be written by this build."));
+      return nullptr;
+    case 4:
+      errors.Add(_T("This storage kind cannot be written by this build."));
+      return nullptr;
+    default:
+      return std::make_unique<CBackupStorageFolder>(info);
+  }
+}
+
+CBackupStorage* CBackupStorageHolder::OpenStorage(const CBackupStorageInfo& info, KStringArray& errors,
+                                                  const CSMTPMailInfo* account) {
+  std::unique_ptr<CBackupStorage> storage = Create(info, errors, account);
+  if (!storage || !storage->Open(errors)) return nullptr;
+  return storage.release();
+}

@@ -1,0 +1,39 @@
+#include "engine/ReserveProcess.h"
+
+#include "engine/BackupStorage.h"
+#include "engine/BackupStorageHolder.h"
+#include "engine/ReserveSet.h"
+#include "engine/SendQueueDatabase.h"
+
+CReserveProcess::CReserveProcess(CReserveSet* properties) : m_pProperties(properties) {}
+
+CReserveProcess::~CReserveProcess() { CloseStorage(); }
+
+CBackupStorage* CReserveProcess::OpenStorage(KStringArray& errors) {
+  CloseStorage();
+  if (!m_pProperties) {
+    errors.Add(_T("No set to open the storage of."));
+    return nullptr;
+  }
+  std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(*m_pProperties, errors);
+  if (!storage) return nullptr;
+  storage->SetProcess(this);
+  if (!storage->Open(errors)) return nullptr;
+  m_pStorage = std::move(storage);
+  return m_pStorage.get();
+}
+
+void CReserveProcess::CloseStorage() {
+  if (m_pStorage) m_pStorage->Close();
+  m_pStorage.reset();
+}
+
+KString CReserveProcess::GetSendQueueName() const {
+  if (!m_pProperties) return KString();
+  return m_pProperties->m_strId.IsEmpty() ? KString(_T("name:")) + m_pProperties->GetStorageSetName()
+                                          : m_pProperties->m_strId;
+}
+
+int CReserveUploader::GetFailedBackupArchivesCount() const {
+  return CSendQueueDatabase().GetArchiveCount(m_Process.GetSendQueueName());
+}

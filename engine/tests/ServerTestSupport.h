@@ -1,0 +1,227 @@
+#pragma once
+// Real servers for the storage tests, started by the tests themselves on
+// free loopback ports: an FTP server (pyftpdlib, with or without TLS) and
+// an SMTP server (aiosmtpd) that keeps every message it receives. Each is a
+// child process that prints its port once it listens, so a test waits for
+// that line, never for a time. Test certificates are made with the openssl
+// program, for 127.0.0.1 and localhost.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace servertest {
+
+// The system's Python, which has the servers' Debian packages.
+constexpr const char* PYTHON = "/usr/bin/python3";
+
+inline bool HavePythonModule(const char* module) {
+  const std::string command = std::string(PYTHON) + " -c 'import " + module + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// A key and a self-signed certificate naming 127.0.0.1 and localhost, in
+// one PEM file each.
+inline bool MakeServerCertificate(const std::string& folder, std::string& key, std::string& certificate) {
+  key = folder + "/server.key";
+  certificate = folder + "/server.pem";
+  const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                              "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
+                              key + "' -out '" + certificate + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// A child process whose first line of output is the port it listens on.
+class CChildServer {
+ public:
+  CChildServer() = default;
+  CChildServer(const CChildServer&) = delete;
+  CChildServer& operator=(const CChildServer&) = delete;
+  ~CChildServer() { Stop(); }
+
+  bool Start(const std::vector<std::string>& arguments) {
+    Stop();
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+      close(out[0]);
+      m_pid = -1;
+      return false;
+    }
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    m_port = atoi(line.c_str());
+    if (m_port <= 0) Stop();
+    return m_port > 0;
+  }
+  // Ends the server at once, as a crash or a pulled cable would.
+  void Stop() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGKILL);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+  }
+  // Waits for a server that ends by itself (it was told to die).
+  void WaitEnded() {
+    if (m_pid <= 0) return;
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+  }
+  int Port() const { return m_port; }
+
+ private:
+  pid_t m_pid = -1;
+  int m_port = 0;
+};
+
+// pyftpdlib serving `root` to one user. With a certificate it offers
+// AUTH TLS; `dieAfterBytes` > 0 makes the server end itself once an upload
+// has brought that many bytes (a server that goes down mid-upload).
+inline const char* FTP_SCRIPT = R"PY(
+import os, sys, logging
+logging.basicConfig(level=logging.ERROR)
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, DTPHandler, TLS_FTPHandler, TLS_DTPHandler
+from pyftpdlib.servers import FTPServer
+root, user, password, cert, key, die, port = sys.argv[1:8]
+die = int(die)
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm="elradfmwMT")
+handler = TLS_FTPHandler if cert else FTPHandler
+dtp = TLS_DTPHandler if cert else DTPHandler
+received = [0]
+class Dtp(dtp):
+    def handle_read(self):
+        super().handle_read()
+        if die > 0 and self.receive:
+            received[0] = self.tot_bytes_received
+            if received[0] >= die:
+                os._exit(3)
+    handle_read_event = handle_read
+handler.dtp_handler = Dtp
+handler.authorizer = authorizer
+handler.passive_ports = None
+handler.permit_foreign_addresses = False
+if cert:
+    handler.certfile = cert
+    handler.keyfile = key
+    handler.tls_control_required = False
+    handler.tls_data_required = False
+server = FTPServer(("127.0.0.1", int(port)), handler)
+print(server.socket.getsockname()[1], flush=True)
+server.serve_forever(handle_exit=False)
+)PY";
+
+class CFtpServer {
+ public:
+  bool Start(const std::string& folder, const std::string& root, const std::string& certificate = "",
+             const std::string& key = "", long dieAfterBytes = 0, int port = 0) {
+    const std::string script = folder + "/ftpserver.py";
+    std::ofstream(script) << FTP_SCRIPT;
+    std::filesystem::create_directories(root);
+    return m_Child.Start({PYTHON, script, root, USER, PASSWORD, certificate, key, std::to_string(dieAfterBytes),
+                          std::to_string(port)});
+  }
+  void Stop() { m_Child.Stop(); }
+  void WaitEnded() { m_Child.WaitEnded(); }
+  int Port() const { return m_Child.Port(); }
+
+  static constexpr const char* USER = "backup";
+  static constexpr const char* PASSWORD = "ftp secret 1";
+
+ private:
+  CChildServer m_Child;
+};
+
+// aiosmtpd keeping each message: "<n>.eml" (the whole message), and for
+// each part "<n>.part<k>" with its decoded bytes and "<n>.part<k>.name"
+// with its file name; "<n>.rcpt" holds the recipients. With a certificate
+// it offers STARTTLS, and a logon is accepted only with USER and PASSWORD
+// (and only inside TLS).
+inline const char* SMTP_SCRIPT = R"PY(
+import asyncio, os, ssl, sys
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
+from email import message_from_bytes, policy
+folder, cert, key, user, password = sys.argv[1:6]
+count = [0]
+class Keeper:
+    async def handle_DATA(self, server, session, envelope):
+        count[0] += 1
+        base = os.path.join(folder, str(count[0]))
+        with open(base + ".eml", "wb") as f: f.write(envelope.original_content)
+        with open(base + ".rcpt", "w") as f: f.write("\n".join(envelope.rcpt_tos))
+        message = message_from_bytes(envelope.original_content, policy=policy.default)
+        k = 0
+        for part in message.walk():
+            if part.is_multipart(): continue
+            k += 1
+            with open("%s.part%d" % (base, k), "wb") as f: f.write(part.get_payload(decode=True) or b"")
+            with open("%s.part%d.name" % (base, k), "w") as f: f.write(part.get_filename() or "")
+        with open(base + ".subject", "w") as f: f.write(str(message["subject"]))
+        return "250 OK"
+def check(server, session, envelope, mechanism, data):
+    if isinstance(data, LoginPassword) and data.login.decode() == user and data.password.decode() == password:
+        return AuthResult(success=True)
+    return AuthResult(success=False, handled=False)
+context = None
+if cert:
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(cert, key)
+import socket
+probe = socket.socket()
+probe.bind(("127.0.0.1", 0))
+port = probe.getsockname()[1]
+probe.close()
+controller = Controller(Keeper(), hostname="127.0.0.1", port=port, tls_context=context,
+                        authenticator=check, auth_require_tls=True, auth_required=False)
+controller.start()
+print(port, flush=True)
+import threading
+threading.Event().wait()
+)PY";
+
+class CSmtpServer {
+ public:
+  bool Start(const std::string& folder, const std::string& mailFolder, const std::string& certificate = "",
+             const std::string& key = "") {
+    const std::string script = folder + "/smtpserver.py";
+    std::ofstream(script) << SMTP_SCRIPT;
+    std::filesystem::create_directories(mailFolder);
+    return m_Child.Start({PYTHON, script, mailFolder, certificate, key, USER, PASSWORD});
+  }
+  void Stop() { m_Child.Stop(); }
+  int Port() const { return m_Child.Port(); }
+
+  static constexpr const char* USER = "sender";
+  static constexpr const char* PASSWORD = "smtp secret 2";
+
+ private:
+  CChildServer m_Child;
+};
+
+}  // namespace servertest

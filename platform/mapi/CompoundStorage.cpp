@@ -1,0 +1,236 @@
+#include "platform/mapi/CompoundStorage.h"
+
+#include <gsf/gsf.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/mapi/MAPIFunctions.h"
+#include "platform/win32/CodePage.h"
+
+namespace {
+
+void EnsureCompoundFileLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { gsf_init(); });
+}
+
+// A stream of a storage node: writes go straight into the node.
+class CNodeStream : public CUnknownImpl<IStream> {
+ public:
+  CNodeStream(std::shared_ptr<CStorageNode> node, std::string name) : m_node(std::move(node)), m_name(std::move(name)) {}
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (!object) return MAPI_E_INVALID_PARAMETER;
+    if (IsEqualGUID(iid, IID_IUnknown)) return HandOut<IStream>(this, object);
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT Write(const void* buffer, ULONG size, ULONG* written) override {
+    if (size && !buffer) return STG_E_WRITEFAULT;
+    m_node->streams[m_name].append(static_cast<const char*>(buffer), size);
+    if (written) *written = size;
+    return S_OK;
+  }
+  HRESULT SetSize(ULARGE_INTEGER size) override {
+    if (size.QuadPart > 0x7FFFFFFF) return STG_E_MEDIUMFULL;
+    m_node->streams[m_name].resize(static_cast<size_t>(size.QuadPart));
+    return S_OK;
+  }
+  HRESULT Commit(DWORD) override { return S_OK; }
+
+ private:
+  std::shared_ptr<CStorageNode> m_node;
+  std::string m_name;
+};
+
+// Compound file element names: at most 31 UTF-16 units, none of "/\:!".
+bool NameOf(const WCHAR* name, std::string& out) {
+  if (!name || !*name) return false;
+  std::u16string text;
+  for (const WCHAR* p = name; *p; ++p) {
+    if (*p == u'/' || *p == u'\\' || *p == u':' || *p == u'!') return false;
+    text += *p;
+  }
+  if (text.size() > 31) return false;
+  out = Utf16ToUtf8(text);
+  return true;
+}
+
+bool IsZero(const CLSID& clsid) {
+  static const CLSID zero{};
+  return memcmp(&clsid, &zero, sizeof clsid) == 0;
+}
+
+bool WriteNode(GsfOutfile* out, const CStorageNode& node) {
+  if (!IsZero(node.clsid) &&
+      !gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(out), reinterpret_cast<const guint8*>(&node.clsid)))
+    return false;
+  bool ok = true;
+  for (const auto& [name, bytes] : node.streams) {
+    GsfOutput* child = gsf_outfile_new_child(out, name.c_str(), FALSE);
+    if (!child) return false;
+    ok &= gsf_output_write(child, bytes.size(), reinterpret_cast<const guint8*>(bytes.data())) != FALSE;
+    ok &= gsf_output_close(child) != FALSE;
+    g_object_unref(child);
+  }
+  for (const auto& [name, sub] : node.storages) {
+    GsfOutput* child = gsf_outfile_new_child(out, name.c_str(), TRUE);
+    if (!child) return false;
+    ok &= WriteNode(GSF_OUTFILE(child), *sub);
+    ok &= gsf_output_close(child) != FALSE;
+    g_object_unref(child);
+  }
+  return ok;
+}
+
+}  // namespace
+
+HRESULT CMemoryLockBytes::QueryInterface(REFIID iid, void** object) {
+  if (!object) return MAPI_E_INVALID_PARAMETER;
+  if (IsEqualGUID(iid, IID_IUnknown)) return HandOut<ILockBytes>(this, object);
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT CMemoryLockBytes::ReadAt(ULARGE_INTEGER offset, void* buffer, ULONG size, ULONG* read) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  ULONG n = 0;
+  if (offset.QuadPart < m_bytes.size())
+    n = static_cast<ULONG>(std::min<uint64_t>(size, m_bytes.size() - offset.QuadPart));
+  if (n) memcpy(buffer, m_bytes.data() + offset.QuadPart, n);
+  if (read) *read = n;
+  return S_OK;
+}
+
+HRESULT CMemoryLockBytes::WriteAt(ULARGE_INTEGER offset, const void* buffer, ULONG size, ULONG* written) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (offset.QuadPart + size > 0x7FFFFFFFu) return STG_E_MEDIUMFULL;
+  size_t end = static_cast<size_t>(offset.QuadPart) + size;
+  if (m_bytes.size() < end) m_bytes.resize(end);
+  if (size) memcpy(m_bytes.data() + offset.QuadPart, buffer, size);
+  if (written) *written = size;
+  return S_OK;
+}
+
+HRESULT CMemoryLockBytes::SetSize(ULARGE_INTEGER size) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (size.QuadPart > 0x7FFFFFFFu) return STG_E_MEDIUMFULL;
+  m_bytes.resize(static_cast<size_t>(size.QuadPart));
+  return S_OK;
+}
+
+HRESULT CMemoryLockBytes::Stat(STATSTG_SIZE* stat, DWORD) {
+  if (!stat) return MAPI_E_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> guard(m_lock);
+  stat->cbSize.QuadPart = m_bytes.size();
+  return S_OK;
+}
+
+void CMemoryLockBytes::Assign(std::string bytes) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_bytes = std::move(bytes);
+}
+
+std::string CMemoryLockBytes::Bytes() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_bytes;
+}
+
+CCompoundStorage::CCompoundStorage(std::shared_ptr<CStorageNode> node, ILockBytes* lockBytes)
+    : m_node(std::move(node)), m_pLockBytes(lockBytes) {
+  if (m_pLockBytes) m_pLockBytes->AddRef();
+}
+
+CCompoundStorage::~CCompoundStorage() {
+  if (m_pLockBytes) m_pLockBytes->Release();
+}
+
+HRESULT CCompoundStorage::QueryInterface(REFIID iid, void** object) {
+  if (!object) return MAPI_E_INVALID_PARAMETER;
+  if (IsEqualGUID(iid, IID_IUnknown)) return HandOut<IStorage>(this, object);
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT CCompoundStorage::CreateStream(const WCHAR* name, DWORD, DWORD, DWORD, IStream** stream) {
+  std::string key;
+  if (!stream || !NameOf(name, key)) return STG_E_INVALIDNAME;
+  m_node->storages.erase(key);
+  m_node->streams[key].clear();
+  *stream = new CNodeStream(m_node, key);
+  return S_OK;
+}
+
+HRESULT CCompoundStorage::CreateStorage(const WCHAR* name, DWORD, DWORD, DWORD, IStorage** storage) {
+  std::string key;
+  if (!storage || !NameOf(name, key)) return STG_E_INVALIDNAME;
+  m_node->streams.erase(key);
+  auto child = std::make_shared<CStorageNode>();
+  m_node->storages[key] = child;
+  *storage = new CCompoundStorage(child, nullptr);
+  return S_OK;
+}
+
+HRESULT CCompoundStorage::DestroyElement(const WCHAR* name) {
+  std::string key;
+  if (!NameOf(name, key)) return STG_E_INVALIDNAME;
+  return m_node->streams.erase(key) + m_node->storages.erase(key) ? S_OK : MAPI_E_NOT_FOUND;
+}
+
+HRESULT CCompoundStorage::SetClass(REFCLSID clsid) {
+  m_node->clsid = clsid;
+  return S_OK;
+}
+
+bool CCompoundStorage::WriteCompoundFile(const CStorageNode& root, std::string& bytes) {
+  EnsureCompoundFileLibrary();
+  GsfOutput* sink = gsf_output_memory_new();
+  GsfOutfile* file = gsf_outfile_msole_new(sink);
+  bool ok = file && WriteNode(file, root);
+  if (file) {
+    ok &= gsf_output_close(GSF_OUTPUT(file)) != FALSE;
+    g_object_unref(file);
+  }
+  if (ok) {
+    const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink));
+    gsf_off_t size = gsf_output_size(sink);
+    bytes.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+  }
+  // Closing the compound file closed its sink too.
+  if (!gsf_output_is_closed(sink)) gsf_output_close(sink);
+  g_object_unref(sink);
+  return ok;
+}
+
+HRESULT CCompoundStorage::Commit(DWORD) {
+  if (!m_pLockBytes) return S_OK;
+  std::string bytes;
+  if (!WriteCompoundFile(*m_node, bytes)) return STG_E_WRITEFAULT;
+  if (auto* memory = dynamic_cast<CMemoryLockBytes*>(m_pLockBytes)) {
+    memory->Assign(std::move(bytes));
+    return S_OK;
+  }
+  ULARGE_INTEGER size, start;
+  size.QuadPart = bytes.size();
+  start.QuadPart = 0;
+  HRESULT hr = m_pLockBytes->SetSize(size);
+  ULONG written = 0;
+  if (SUCCEEDED(hr)) hr = m_pLockBytes->WriteAt(start, bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+  return FAILED(hr) ? hr : written == bytes.size() ? S_OK : STG_E_WRITEFAULT;
+}
+
+HRESULT CreateILockBytesOnHGlobal(HGLOBAL, BOOL, ILockBytes** lockBytes) {
+  if (!lockBytes) return MAPI_E_INVALID_PARAMETER;
+  *lockBytes = new CMemoryLockBytes;
+  return S_OK;
+}
+
+HRESULT StgCreateDocfileOnILockBytes(ILockBytes* lockBytes, DWORD, DWORD, IStorage** storage) {
+  if (!lockBytes || !storage) return MAPI_E_INVALID_PARAMETER;
+  *storage = new CCompoundStorage(std::make_shared<CStorageNode>(), lockBytes);
+  return S_OK;
+}
+
+HRESULT WriteClassStg(IStorage* storage, REFCLSID clsid) {
+  return storage ? storage->SetClass(clsid) : MAPI_E_INVALID_PARAMETER;
+}

@@ -1,0 +1,197 @@
+#include "platform/mapi/MaildirFolder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/mapi/DovecotAcl.h"
+#include "platform/mapi/EntryID.h"
+#include "platform/mapi/MaildirMessage.h"
+#include "platform/mapi/MaildirName.h"
+#include "platform/mapi/MaildirStore.h"
+#include "platform/mapi/MimeMessage.h"
+#include "platform/mapi/RowTable.h"
+
+namespace {
+
+std::vector<std::string> ListNames(const std::string& folder, bool directories) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (stat((folder + "/" + name).c_str(), &st) != 0) continue;
+    if (directories ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+// The first bytes of a file, enough for its header block.
+std::string ReadHead(const std::string& path) {
+  std::string bytes;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[16384];
+  while (bytes.size() < 262144) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+    if (bytes.find("\n\n") != std::string::npos || bytes.find("\r\n\r\n") != std::string::npos) break;
+  }
+  close(fd);
+  return bytes;
+}
+
+std::string DisplayNameOf(const std::string& directory) {
+  std::vector<std::string> levels = SplitMaildirFolder(directory);
+  return levels.empty() ? std::string() : DecodeMaildirLevel(levels.back());
+}
+
+}  // namespace
+
+std::string MaildirBaseName(const std::string& file) {
+  std::string name = file.substr(file.rfind('/') + 1);
+  return name.substr(0, name.find(':'));
+}
+
+std::vector<std::string> CMaildirLocation::FolderDirectories() const {
+  std::set<std::string> found;
+  for (const std::string& name : ListNames(mailbox.folder, true)) {
+    if (SplitMaildirFolder(name).empty()) continue;
+    // A nested folder whose parent has no directory still hangs below it.
+    for (size_t dot = name.find('.', 1); dot != std::string::npos; dot = name.find('.', dot + 1))
+      found.insert(name.substr(0, dot));
+    found.insert(name);
+  }
+  return {found.begin(), found.end()};
+}
+
+std::vector<std::string> CMaildirLocation::MessageFiles(const std::string& directory) const {
+  std::vector<std::string> files;
+  std::string folder = FolderPath(directory);
+  for (const char* sub : {"cur", "new"})
+    for (const std::string& name : ListNames(folder + "/" + sub, false))
+      if (name[0] != '.') files.push_back(std::string(sub) + "/" + name);
+  std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+    return MaildirBaseName(a) < MaildirBaseName(b);
+  });
+  return files;
+}
+
+CMaildirFolder::CMaildirFolder(std::shared_ptr<const CMaildirLocation> location, std::string directory)
+    : m_location(std::move(location)), m_directory(std::move(directory)) {}
+
+std::string CMaildirFolder::EntryID(const CMaildirLocation& location, const std::string& directory) {
+  return CEntryID(CEntryID::FOLDER, {location.server.Name(), location.mailbox.account, directory}).Bytes();
+}
+
+HRESULT CMaildirFolder::QueryInterface(REFIID iid, void** object) {
+  if (!object) return MAPI_E_INVALID_PARAMETER;
+  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IMAPIProp) || IsEqualGUID(iid, IID_IMAPIFolder))
+    return HandOut<IMAPIFolder>(this, object);
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+std::vector<std::string> CMaildirFolder::Children(const std::vector<std::string>& all) const {
+  std::vector<std::string> children;
+  size_t depth = m_directory.empty() ? 0 : SplitMaildirFolder(m_directory).size();
+  std::string prefix = m_directory.empty() ? "." : m_directory + ".";
+  for (const std::string& name : all)
+    if (name.rfind(prefix, 0) == 0 && SplitMaildirFolder(name).size() == depth + 1) children.push_back(name);
+  return children;
+}
+
+CPropertyList CMaildirFolder::Properties() const {
+  CPropertyList props;
+  props.SetBinary(PR_ENTRYID, EntryID(*m_location, m_directory));
+  props.SetLong(PR_OBJECT_TYPE, MAPI_FOLDER);
+  props.SetString(PR_DISPLAY_NAME_A, DisplayNameOf(m_directory));
+  props.SetLong(PR_FOLDER_TYPE, FOLDER_GENERIC);
+  props.SetLong(PR_CONTENT_COUNT, static_cast<LONG>(m_location->MessageFiles(m_directory).size()));
+  props.SetLong(PR_SUBFOLDERS, Children(m_location->FolderDirectories()).empty() ? 0 : 1);
+  if (!m_directory.empty()) {
+    size_t dot = m_directory.rfind('.');
+    props.SetBinary(PR_PARENT_ENTRYID, EntryID(*m_location, dot == 0 ? std::string() : m_directory.substr(0, dot)));
+  }
+  return props;
+}
+
+HRESULT CMaildirFolder::GetProps(SPropTagArray* tags, ULONG, ULONG* count, SPropValue** values) {
+  return Properties().GetProps(tags, count, values);
+}
+
+HRESULT CMaildirFolder::OpenProperty(ULONG tag, LPCIID iid, ULONG, ULONG, IUnknown** object) {
+  if (!object) return MAPI_E_INVALID_PARAMETER;
+  *object = nullptr;
+  if (tag != PR_ACL_TABLE) return MAPI_E_NO_SUPPORT;
+  if (iid && !IsEqualGUID(*iid, IID_IExchangeModifyTable)) return E_NOINTERFACE;
+  CDovecotAcl acl;
+  HRESULT hr = acl.Load(m_location->FolderPath(m_directory), m_location->mailbox.displayName);
+  // A folder without a permission file has no permission table.
+  if (hr == MAPI_E_NOT_FOUND) return MAPI_E_NO_SUPPORT;
+  if (FAILED(hr)) return hr;
+  *object = static_cast<IExchangeModifyTable*>(new CAclModifyTable(acl, m_location->server.Name()));
+  return S_OK;
+}
+
+HRESULT CMaildirFolder::GetContentsTable(ULONG, IMAPITable** table) {
+  if (!table) return MAPI_E_INVALID_PARAMETER;
+  *table = nullptr;
+  std::string folder = m_location->FolderPath(m_directory);
+  if (access(folder.c_str(), R_OK | X_OK) != 0) return errno == ENOENT ? MAPI_E_NOT_FOUND : MAPI_E_NO_ACCESS;
+  std::vector<CPropertyList> rows;
+  for (const std::string& file : m_location->MessageFiles(m_directory)) {
+    CPropertyList row = CMaildirMessage::BasicProperties(*m_location, m_directory, file);
+    if (row.Values().empty()) continue;  // gone since it was listed
+    row.SetString(PR_SUBJECT_A, ReadMimeSubject(MimeHeaderBlock(ReadHead(folder + "/" + file))));
+    rows.push_back(std::move(row));
+  }
+  *table = new CRowTable(std::move(rows), {PR_ENTRYID, PR_SUBJECT_A, PR_MESSAGE_SIZE, PR_LAST_MODIFICATION_TIME,
+                                           PR_RECORD_KEY, PR_MESSAGE_FLAGS});
+  return S_OK;
+}
+
+HRESULT CMaildirFolder::GetHierarchyTable(ULONG, IMAPITable** table) {
+  if (!table) return MAPI_E_INVALID_PARAMETER;
+  *table = nullptr;
+  std::string folder = m_location->FolderPath(m_directory);
+  if (access(folder.c_str(), R_OK | X_OK) != 0 && !m_directory.empty()) {
+    // A virtual parent of a nested folder has no directory of its own.
+    struct stat st;
+    if (stat(folder.c_str(), &st) == 0) return MAPI_E_NO_ACCESS;
+  }
+  std::vector<std::string> all = m_location->FolderDirectories();
+  std::vector<CPropertyList> rows;
+  for (const std::string& child : Children(all)) {
+    CMaildirFolder sub(m_location, child);
+    CPropertyList row;
+    row.SetBinary(PR_ENTRYID, EntryID(*m_location, child));
+    row.SetString(PR_DISPLAY_NAME_A, DisplayNameOf(child));
+    row.SetLong(PR_SUBFOLDERS, sub.Children(all).empty() ? 0 : 1);
+    row.SetLong(PR_CONTENT_COUNT, static_cast<LONG>(m_location->MessageFiles(child).size()));
+    row.SetLong(PR_FOLDER_TYPE, FOLDER_GENERIC);
+    rows.push_back(std::move(row));
+  }
+  *table = new CRowTable(std::move(rows), {PR_ENTRYID, PR_DISPLAY_NAME_A, PR_SUBFOLDERS, PR_CONTENT_COUNT});
+  return S_OK;
+}
+
+HRESULT CMaildirFolder::OpenEntry(ULONG entryIdSize, ENTRYID* entryId, LPCIID iid, ULONG flags, ULONG* objectType,
+                                  IUnknown** object) {
+  if (!entryId) {
+    if (!object) return MAPI_E_INVALID_PARAMETER;
+    AddRef();
+    *object = static_cast<IMAPIFolder*>(this);
+    if (objectType) *objectType = MAPI_FOLDER;
+    return S_OK;
+  }
+  return CMaildirStore::OpenEntry(m_location, entryIdSize, entryId, iid, flags, objectType, object);
+}

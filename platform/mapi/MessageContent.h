@@ -1,0 +1,18 @@
+#pragma once
+// CMessageContent: a whole message as MAPI sees it: its properties, its
+// recipients and its attachments, each a property list.
+
+#include <vector>
+
+#include "platform/mapi/PropertyList.h"
+
+struct CMessageContent {
+  CPropertyList properties;
+  std::vector<CPropertyList> recipients;
+  std::vector<CPropertyList> attachments;
+};
+
+// Copies the content into another message through its interface, as
+// IMessage::CopyTo does: properties (less `exclude` and the identifiers the
+// destination makes itself), recipients, then one attachment after another.
+HRESULT CopyMessageContent(const CMessageContent& content, IMessage* destination, const SPropTagArray* exclude);

@@ -1,0 +1,259 @@
+#include "platform/mapi/MimeMessage.h"
+
+#include <fcntl.h>
+#include <gmime/gmime.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+void EnsureMimeLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_mime_init(); });
+}
+
+struct CObjectRelease {
+  void operator()(void* object) const {
+    if (object) g_object_unref(object);
+  }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, CObjectRelease>;
+
+struct CGFree {
+  void operator()(void* p) const { g_free(p); }
+};
+using GText = std::unique_ptr<char, CGFree>;
+
+std::string Text(const char* text) { return text ? text : ""; }
+
+struct CReadState {
+  CMessageContent* out;
+  std::string body;
+  std::string html;
+  bool haveBody = false;
+  bool haveHtml = false;
+};
+
+std::string PartBytes(GMimeObject* object) {
+  // Sized for the encoded content, so that decoding never grows the array.
+  gint64 encoded = 0;
+  if (GMIME_IS_PART(object))
+    if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object)))
+      if (GMimeStream* source = g_mime_data_wrapper_get_stream(content)) encoded = g_mime_stream_length(source);
+  GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(
+      g_byte_array_sized_new(static_cast<guint>(encoded > 0 && encoded < (1 << 30) ? encoded + 16 : 1024))));
+  if (GMIME_IS_MESSAGE_PART(object)) {
+    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+    if (inner) g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, stream.get());
+  } else if (GMIME_IS_PART(object)) {
+    GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object));
+    if (content) g_mime_data_wrapper_write_to_stream(content, stream.get());
+  }
+  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
+  return bytes ? std::string(reinterpret_cast<const char*>(bytes->data), bytes->len) : std::string();
+}
+
+void VisitPart(GMimeObject*, GMimeObject* part, gpointer user) {
+  auto* state = static_cast<CReadState*>(user);
+  if (GMIME_IS_MULTIPART(part)) return;
+  GMimeContentType* type = g_mime_object_get_content_type(part);
+  bool attachment = false;
+  if (GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(part))
+    attachment = g_mime_content_disposition_is_attachment(disposition);
+  if (GMIME_IS_TEXT_PART(part) && !attachment) {
+    bool plain = g_mime_content_type_is_type(type, "text", "plain");
+    bool html = g_mime_content_type_is_type(type, "text", "html");
+    if ((plain && !state->haveBody) || (html && !state->haveHtml)) {
+      // UTF-8 and ASCII text needs no conversion: the decoded bytes are the text.
+      const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
+      std::string text;
+      if (!charset || !strcasecmp(charset, "utf-8") || !strcasecmp(charset, "us-ascii")) {
+        text = PartBytes(part);
+      } else {
+        GText converted(g_mime_text_part_get_text(GMIME_TEXT_PART(part)));
+        text = Text(converted.get());
+      }
+      (plain ? state->body : state->html) = std::move(text);
+      (plain ? state->haveBody : state->haveHtml) = true;
+      return;
+    }
+  }
+  CPropertyList attach;
+  std::string name;
+  if (GMIME_IS_PART(part)) name = Text(g_mime_part_get_filename(GMIME_PART(part)));
+  if (name.empty() && GMIME_IS_MESSAGE_PART(part)) {
+    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
+    name = Text(inner ? g_mime_message_get_subject(inner) : nullptr);
+    name = (name.empty() ? "message" : name) + ".eml";
+  }
+  if (name.empty()) name = "attachment";
+  GText mime(g_mime_content_type_get_mime_type(type));
+  std::string bytes = PartBytes(part);
+  attach.SetLong(PR_ATTACH_NUM, static_cast<LONG>(state->out->attachments.size()));
+  attach.SetLong(PR_ATTACH_METHOD, ATTACH_BY_VALUE);
+  attach.SetString(PR_ATTACH_FILENAME_W, name);
+  attach.SetString(PR_ATTACH_LONG_FILENAME_W, name);
+  attach.SetString(PR_DISPLAY_NAME_W, name);
+  attach.SetString(PR_ATTACH_MIME_TAG_W, Text(mime.get()));
+  attach.SetLong(PR_ATTACH_SIZE, static_cast<LONG>(bytes.size()));
+  attach.SetLong(PR_RENDERING_POSITION, -1);
+  attach.SetBinary(PR_ATTACH_DATA_BIN, bytes);
+  state->out->attachments.push_back(std::move(attach));
+}
+
+// "Name <address>" entries of one header, and the display list of their names.
+void AddAddresses(InternetAddressList* list, ULONG type, CMessageContent& out, std::string& display) {
+  int count = list ? internet_address_list_length(list) : 0;
+  for (int i = 0; i < count; ++i) {
+    InternetAddress* address = internet_address_list_get_address(list, i);
+    if (INTERNET_ADDRESS_IS_GROUP(address)) {
+      AddAddresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), type, out, display);
+      continue;
+    }
+    std::string email = Text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
+    std::string name = Text(internet_address_get_name(address));
+    if (name.empty()) name = email;
+    CPropertyList recipient;
+    recipient.SetLong(PR_ROWID, static_cast<LONG>(out.recipients.size()));
+    recipient.SetLong(PR_RECIPIENT_TYPE, type);
+    recipient.SetString(PR_DISPLAY_NAME_W, name);
+    recipient.SetString(PR_EMAIL_ADDRESS_W, email);
+    recipient.SetString(PR_SMTP_ADDRESS_W, email);
+    recipient.SetString(PR_ADDRTYPE_W, "SMTP");
+    out.recipients.push_back(std::move(recipient));
+    if (!display.empty()) display += "; ";
+    display += name;
+  }
+}
+
+}  // namespace
+
+std::string MimeHeaderBlock(const std::string& bytes) {
+  size_t end = bytes.find("\n\n");
+  size_t crlf = bytes.find("\r\n\r\n");
+  if (crlf != std::string::npos && (end == std::string::npos || crlf < end)) return bytes.substr(0, crlf + 2);
+  return end == std::string::npos ? bytes : bytes.substr(0, end + 1);
+}
+
+std::string ReadMimeSubject(const std::string& headerBlock) {
+  std::string value;
+  bool inSubject = false;
+  size_t start = 0;
+  while (start < headerBlock.size()) {
+    size_t end = headerBlock.find('\n', start);
+    std::string line = headerBlock.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? headerBlock.size() : end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (inSubject && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      value += line;
+      continue;
+    }
+    if (inSubject) break;
+    if (line.size() >= 8 && strncasecmp(line.c_str(), "Subject:", 8) == 0) {
+      inSubject = true;
+      value = line.substr(8);
+    }
+  }
+  if (!inSubject) return std::string();
+  EnsureMimeLibrary();
+  size_t first = value.find_first_not_of(" \t");
+  value = first == std::string::npos ? std::string() : value.substr(first);
+  GText decoded(g_mime_utils_header_decode_text(nullptr, value.c_str()));
+  return Text(decoded.get());
+}
+
+namespace {
+
+// Reads the message held by `bytes`, which the stream takes over.
+bool ReadMimeBytes(GByteArray* bytes, CMessageContent& out) {
+  EnsureMimeLibrary();
+  std::string headers = MimeHeaderBlock(std::string(reinterpret_cast<const char*>(bytes->data),
+                                                    std::min<size_t>(bytes->len, 1 << 20)));
+  GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(bytes));
+  GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+  if (!message) return false;
+
+  CPropertyList& props = out.properties;
+  props.SetString(PR_MESSAGE_CLASS_W, "IPM.Note");
+  props.SetString(PR_SUBJECT_W, Text(g_mime_message_get_subject(message.get())));
+  props.SetString(PR_TRANSPORT_MESSAGE_HEADERS_W, headers);
+  if (const char* id = g_mime_message_get_message_id(message.get()))
+    props.SetString(PR_INTERNET_MESSAGE_ID_W, std::string("<") + id + ">");
+  if (GDateTime* date = g_mime_message_get_date(message.get()))
+    props.SetTime(PR_CLIENT_SUBMIT_TIME, FileTimeFromUnix(g_date_time_to_unix(date), 0));
+
+  InternetAddressList* from = g_mime_message_get_from(message.get());
+  if (from && internet_address_list_length(from) > 0) {
+    InternetAddress* sender = internet_address_list_get_address(from, 0);
+    std::string email, name = Text(internet_address_get_name(sender));
+    if (INTERNET_ADDRESS_IS_MAILBOX(sender)) email = Text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(sender)));
+    if (name.empty()) name = email;
+    props.SetString(PR_SENDER_NAME_W, name);
+    props.SetString(PR_SENDER_EMAIL_ADDRESS_W, email);
+    props.SetString(PR_SENDER_ADDRTYPE_W, "SMTP");
+    props.SetString(PR_SENT_REPRESENTING_NAME_W, name);
+    props.SetString(PR_SENT_REPRESENTING_EMAIL_ADDRESS_W, email);
+    props.SetString(PR_SENT_REPRESENTING_ADDRTYPE_W, "SMTP");
+  }
+  std::string to, cc, bcc;
+  AddAddresses(g_mime_message_get_to(message.get()), MAPI_TO, out, to);
+  AddAddresses(g_mime_message_get_cc(message.get()), MAPI_CC, out, cc);
+  AddAddresses(g_mime_message_get_bcc(message.get()), MAPI_BCC, out, bcc);
+  props.SetString(PR_DISPLAY_TO_W, to);
+  props.SetString(PR_DISPLAY_CC_W, cc);
+  props.SetString(PR_DISPLAY_BCC_W, bcc);
+
+  CReadState state{&out, "", "", false, false};
+  GMimeObject* body = g_mime_message_get_mime_part(message.get());
+  if (body) {
+    if (GMIME_IS_MULTIPART(body)) g_mime_multipart_foreach(GMIME_MULTIPART(body), VisitPart, &state);
+    else VisitPart(nullptr, body, &state);
+  }
+  // A message of HTML alone still has a text body to show.
+  props.SetString(PR_BODY_W, state.haveBody ? state.body : state.html);
+  if (state.haveHtml) props.SetBinary(PR_HTML, state.html);
+  props.SetLong(PR_HASATTACH, out.attachments.empty() ? 0 : 1);
+  return true;
+}
+
+}  // namespace
+
+bool ReadMimeMessage(const std::string& bytes, CMessageContent& out) {
+  GByteArray* array = g_byte_array_sized_new(static_cast<guint>(bytes.size()));
+  g_byte_array_append(array, reinterpret_cast<const guint8*>(bytes.data()), static_cast<guint>(bytes.size()));
+  return ReadMimeBytes(array, out);
+}
+
+HRESULT ReadMimeFile(const std::string& path, CMessageContent& out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? MAPI_E_NOT_FOUND : errno == EACCES ? MAPI_E_NO_ACCESS : MAPI_E_DISK_ERROR;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_size < 0 || st.st_size > (1LL << 31)) {
+    close(fd);
+    return MAPI_E_DISK_ERROR;
+  }
+  size_t size = static_cast<size_t>(st.st_size);
+  auto* data = static_cast<guint8*>(g_malloc(size ? size : 1));
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = read(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (done != size) {
+    g_free(data);
+    return MAPI_E_DISK_ERROR;
+  }
+  return ReadMimeBytes(g_byte_array_new_take(data, size), out) ? S_OK : MAPI_E_CORRUPT_DATA;
+}

@@ -1,0 +1,268 @@
+// The mail stores through the MAPI interfaces: logon, stores, folders by
+// entry identifier, tables, messages and their copy into a message file.
+
+#include <gsf/gsf.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/mapi/CompoundStorage.h"
+#include "platform/mapi/MAPIFunctions.h"
+#include "platform/mapi/MaildirName.h"
+#include "platform/mapi/tests/MailServerFixture.h"
+
+namespace {
+
+using mailtest::CMailServerFixture;
+
+struct CRows {
+  SRowSet* rows = nullptr;
+  ~CRows() { FreeProws(rows); }
+};
+
+std::string Text(const SRow& row, ULONG tag) {
+  const SPropValue* value = PpropFindProp(row.lpProps, row.cValues, tag);
+  return value && value->ulPropTag == tag ? value->Value.lpszA : "<missing>";
+}
+
+class MaildirStoreTest : public CMailServerFixture {
+ protected:
+  void SetUp() override {
+    CMailServerFixture::SetUp();
+    MakeProfile("alice-profile", "alice");
+    ASSERT_EQ(MAPIInitialize(nullptr), S_OK);
+    ASSERT_EQ(MAPILogonEx(0, "alice-profile", nullptr, MAPI_NEW_SESSION, &session_), S_OK);
+    IMAPITable* table = nullptr;
+    ASSERT_EQ(session_->GetMsgStoresTable(0, &table), S_OK);
+    CRows stores;
+    ASSERT_EQ(HrQueryAllRows(table, nullptr, nullptr, nullptr, 0, &stores.rows), S_OK);
+    table->Release();
+    ASSERT_EQ(stores.rows->cRows, 2u);
+    const SBinary& id = stores.rows->aRow[0].lpProps[0].Value.bin;
+    ASSERT_EQ(session_->OpenMsgStore(0, id.cb, reinterpret_cast<ENTRYID*>(id.lpb), nullptr, 0, &store_), S_OK);
+  }
+  void TearDown() override {
+    if (store_) store_->Release();
+    if (session_) session_->Release();
+    MAPIUninitialize();
+    CMailServerFixture::TearDown();
+  }
+
+  IMAPIFolder* Open(const SBinary* id) {
+    ULONG type = 0;
+    IUnknown* object = nullptr;
+    EXPECT_EQ(store_->OpenEntry(id ? id->cb : 0, id ? reinterpret_cast<ENTRYID*>(id->lpb) : nullptr, nullptr, 0,
+                                &type, &object),
+              S_OK);
+    EXPECT_EQ(type, MAPI_FOLDER);
+    return static_cast<IMAPIFolder*>(object);
+  }
+
+  void Children(IMAPIFolder* folder, CRows& rows) {
+    IMAPITable* table = nullptr;
+    ASSERT_EQ(folder->GetHierarchyTable(0, &table), S_OK);
+    ASSERT_EQ(HrQueryAllRows(table, nullptr, nullptr, nullptr, 0, &rows.rows), S_OK);
+    table->Release();
+  }
+
+  IMAPISession* session_ = nullptr;
+  IMsgStore* store_ = nullptr;
+};
+
+TEST_F(MaildirStoreTest, TheRootListsEveryFolderOnceByItsDecodedName) {
+  IMAPIFolder* root = Open(nullptr);
+  CRows rows;
+  Children(root, rows);
+  std::vector<std::string> names;
+  for (ULONG i = 0; i < rows.rows->cRows; ++i) names.push_back(Text(rows.rows->aRow[i], PR_DISPLAY_NAME_A));
+  // Directory order: ".Entw...", ".Projects", ".Sent", ".a\b", ".projects", ".v1\2e0", ".with blank".
+  EXPECT_EQ(names, (std::vector<std::string>{"Entw\xC3\xBCrfe", "Projects", "Sent", "a\\b", "projects", "v1.0",
+                                              "with blank"}));
+  // Case twins are two folders with their own messages.
+  std::set<std::string> subjects;
+  for (ULONG i = 0; i < rows.rows->cRows; ++i) {
+    const SBinary& id = rows.rows->aRow[i].lpProps[0].Value.bin;
+    IMAPIFolder* folder = Open(&id);
+    IMAPITable* contents = nullptr;
+    ASSERT_EQ(folder->GetContentsTable(0, &contents), S_OK);
+    CRows messages;
+    ASSERT_EQ(contents->QueryRows(250, 0, &messages.rows), S_OK);
+    if (messages.rows->cRows) subjects.insert(Text(messages.rows->aRow[0], PR_SUBJECT_A));
+    contents->Release();
+    folder->Release();
+  }
+  EXPECT_TRUE(subjects.count("Projects message 0"));
+  EXPECT_TRUE(subjects.count("projects message 0"));
+  root->Release();
+}
+
+TEST_F(MaildirStoreTest, ContentsTablesGiveEntryIdFirstAndDecodedSubjects) {
+  IMAPIFolder* root = Open(nullptr);
+  IMAPITable* contents = nullptr;
+  ASSERT_EQ(root->GetContentsTable(MAPI_DEFERRED_ERRORS, &contents), S_OK);
+  ULONG count = 0;
+  ASSERT_EQ(contents->GetRowCount(0, &count), S_OK);
+  EXPECT_EQ(count, 120u);
+  CRows rows;
+  ASSERT_EQ(contents->QueryRows(250, 0, &rows.rows), S_OK);
+  ASSERT_EQ(rows.rows->cRows, 120u);
+  EXPECT_EQ(rows.rows->aRow[0].lpProps[0].ulPropTag, PR_ENTRYID);
+  EXPECT_EQ(Text(rows.rows->aRow[0], PR_SUBJECT_A), "Inbox message 0");
+  EXPECT_EQ(Text(rows.rows->aRow[3], PR_SUBJECT_A), "Gr\xC3\xBC\xC3\x9F" "e \xC3\xBC" "ber Alles Inbox message 3");
+  CRows more;
+  ASSERT_EQ(contents->QueryRows(250, 0, &more.rows), S_OK);
+  EXPECT_EQ(more.rows->cRows, 0u);
+  contents->Release();
+
+  // A message opened from its row: the three properties of the dump, then its copy.
+  const SBinary& id = rows.rows->aRow[1].lpProps[0].Value.bin;
+  ULONG type = 0;
+  IUnknown* object = nullptr;
+  ASSERT_EQ(root->OpenEntry(id.cb, reinterpret_cast<ENTRYID*>(id.lpb), nullptr, 0, &type, &object), S_OK);
+  ASSERT_EQ(type, MAPI_MESSAGE);
+  auto* message = static_cast<IMessage*>(object);
+  SizedSPropTagArray<3> tags{3, {PR_RECORD_KEY, PR_MESSAGE_SIZE, PR_LAST_MODIFICATION_TIME}};
+  ULONG n = 0;
+  SPropValue* values = nullptr;
+  ASSERT_EQ(message->GetProps(tags, 0, &n, &values), S_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(values[0].Value.bin.lpb), values[0].Value.bin.cb),
+            "/1700000001.M1P1.host");
+  EXPECT_GT(values[1].Value.l, 100);
+  MAPIFreeBuffer(values);
+
+  ILockBytes* bytes = nullptr;
+  IStorage* storage = nullptr;
+  IMessage* copy = nullptr;
+  LPMSGSESS msgSession = nullptr;
+  ASSERT_EQ(CreateILockBytesOnHGlobal(nullptr, TRUE, &bytes), S_OK);
+  ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes, STGM_CREATE | STGM_READWRITE, 0, &storage), S_OK);
+  ASSERT_EQ(WriteClassStg(storage, CLSID_MailMessage), S_OK);
+  ASSERT_EQ(OpenIMsgSession(MAPIGetDefaultMalloc(), 0, &msgSession), S_OK);
+  ASSERT_EQ(OpenIMsgOnIStg(msgSession, MAPIAllocateBuffer, MAPIAllocateMore, MAPIFreeBuffer, MAPIGetDefaultMalloc(),
+                           nullptr, storage, nullptr, 0, 0, &copy),
+            S_OK);
+  ASSERT_EQ(message->CopyTo(0, nullptr, nullptr, 0, nullptr, &IID_IMessage, copy, 0, nullptr), S_OK);
+  ASSERT_EQ(copy->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+  ASSERT_EQ(storage->Commit(0), S_OK);
+  copy->Release();
+  storage->Release();
+  CloseIMsgSession(msgSession);
+  message->Release();
+
+  // Read back by libgsf: the class, the subject and the attachment.
+  std::string file = static_cast<CMemoryLockBytes*>(bytes)->Bytes();
+  bytes->Release();
+  gsf_init();
+  GsfInput* input = gsf_input_memory_new(reinterpret_cast<const guint8*>(file.data()), file.size(), FALSE);
+  GsfInfile* ole = gsf_infile_msole_new(input, nullptr);
+  ASSERT_NE(ole, nullptr);
+  guint8 clsid[16];
+  ASSERT_TRUE(gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(ole), clsid));
+  EXPECT_EQ(memcmp(clsid, &CLSID_MailMessage, 16), 0);
+  GsfInput* subject = gsf_infile_child_by_name(ole, "__substg1.0_0037001F");
+  ASSERT_NE(subject, nullptr);
+  std::u16string text(gsf_input_size(subject) / 2, u'\0');
+  gsf_input_read(subject, gsf_input_size(subject), reinterpret_cast<guint8*>(text.data()));
+  EXPECT_EQ(text, u"Inbox message 1");
+  GsfInput* attachment = gsf_infile_child_by_vname(ole, "__attach_version1.0_#00000000", "__substg1.0_37010102",
+                                                   nullptr);
+  ASSERT_NE(attachment, nullptr);
+  EXPECT_EQ(gsf_input_size(attachment), 10);
+  g_object_unref(attachment);
+  g_object_unref(subject);
+  g_object_unref(ole);
+  g_object_unref(input);
+  root->Release();
+}
+
+TEST_F(MaildirStoreTest, StoresOfOtherMailboxesOpenThroughTheirDistinguishedNames) {
+  IExchangeManageStore* manage = nullptr;
+  ASSERT_EQ(store_->QueryInterface(IID_IExchangeManageStore, reinterpret_cast<void**>(&manage)), S_OK);
+  const std::string server = "/o=Ovindo/ou=First Administrative Group/cn=Configuration/cn=Servers/cn=MAILSRV";
+  IMAPITable* table = nullptr;
+  ASSERT_EQ(manage->GetMailboxTable(server.c_str(), &table, 0), S_OK);
+  CRows rows;
+  ASSERT_EQ(HrQueryAllRows(table, nullptr, nullptr, nullptr, 0, &rows.rows), S_OK);
+  table->Release();
+  ASSERT_EQ(rows.rows->cRows, 3u);
+  EXPECT_EQ(Text(rows.rows->aRow[1], PR_DISPLAY_NAME_A), "../Bob/..");
+  std::string bobDN = Text(rows.rows->aRow[1], PR_EMAIL_ADDRESS_A);
+  EXPECT_EQ(bobDN, "/o=Ovindo/ou=First Administrative Group/cn=Recipients/cn=bob");
+
+  struct {
+    std::string storeDN, mailboxDN;
+    ULONG flags;
+    HRESULT expected;
+  } cases[] = {
+      {server + "/cn=Microsoft Private MDB", bobDN, OPENSTORE_USE_ADMIN_PRIVILEGE, S_OK},
+      {server + "/CN=MICROSOFT PRIVATE MDB", bobDN, OPENSTORE_USE_ADMIN_PRIVILEGE, S_OK},
+      {server + "/cn=Microsoft Private MDB", "", OPENSTORE_PUBLIC, S_OK},
+      {server + "/cn=Microsoft Private MDB", "/o=Ovindo/cn=Recipients/cn=nobody", 0, MAPI_E_NOT_FOUND},
+      {"/o=Other/cn=Servers/cn=X/cn=Microsoft Private MDB", bobDN, 0, MAPI_E_NOT_FOUND},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.storeDN + " " + row.mailboxDN);
+    ULONG size = 0;
+    ENTRYID* id = nullptr;
+    HRESULT hr = manage->CreateStoreEntryID(row.storeDN.c_str(), row.mailboxDN.c_str(), row.flags, &size, &id);
+    EXPECT_EQ(hr, row.expected);
+    if (FAILED(hr)) continue;
+    IMsgStore* other = nullptr;
+    EXPECT_EQ(session_->OpenMsgStore(0, size, id, nullptr, 0, &other), S_OK);
+    MAPIFreeBuffer(id);
+    if (other) other->Release();
+  }
+  manage->Release();
+}
+
+TEST_F(MaildirStoreTest, WellKnownFoldersAndForeignEntriesAreTold) {
+  SizedSPropTagArray<3> tags{3, {PR_IPM_SUBTREE_ENTRYID, PR_IPM_SENTMAIL_ENTRYID, PR_IPM_OUTBOX_ENTRYID}};
+  ULONG count = 0;
+  SPropValue* values = nullptr;
+  ASSERT_EQ(store_->GetProps(tags, 0, &count, &values), MAPI_W_ERRORS_RETURNED);
+  EXPECT_EQ(values[0].ulPropTag, PR_IPM_SUBTREE_ENTRYID);
+  EXPECT_EQ(values[1].ulPropTag, PR_IPM_SENTMAIL_ENTRYID);
+  EXPECT_EQ(PROP_TYPE(values[2].ulPropTag), PT_ERROR);
+  IMAPIFolder* sent = Open(&values[1].Value.bin);
+  SPropValue* name = nullptr;
+  ASSERT_EQ(HrGetOneProp(sent, PR_DISPLAY_NAME_A, &name), S_OK);
+  EXPECT_STREQ(name->Value.lpszA, "Sent");
+  MAPIFreeBuffer(name);
+  sent->Release();
+  MAPIFreeBuffer(values);
+
+  const BYTE garbage[] = {0, 0, 0, 0, 1, 2, 3};
+  ULONG type = 0;
+  IUnknown* object = nullptr;
+  EXPECT_EQ(store_->OpenEntry(sizeof garbage, reinterpret_cast<ENTRYID*>(const_cast<BYTE*>(garbage)), nullptr, 0, &type,
+                              &object),
+            MAPI_E_INVALID_ENTRYID);
+}
+
+TEST(MaildirNameTest, LevelsDecodeAsDovecotWritesThem) {
+  struct {
+    const char* stored;
+    const char* shown;
+  } cases[] = {
+      {"Projects", "Projects"},
+      {"Entw&APw-rfe", "Entw\xC3\xBCrfe"},
+      {"&ZeVnLIqe-", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+      {"Tom &- Jerry", "Tom & Jerry"},
+      {"v1\\2e0", "v1.0"},
+      {"x\\2fy", "x/y"},
+      {"a\\b", "a\\b"},
+      {"bad&AB*-x", "bad&AB*-x"},
+      {"open&APw", "open&APw"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.stored);
+    EXPECT_EQ(DecodeMaildirLevel(row.stored), row.shown);
+  }
+  EXPECT_EQ(SplitMaildirFolder(".A.B"), (std::vector<std::string>{"A", "B"}));
+  EXPECT_TRUE(SplitMaildirFolder(".A..B").empty());
+  EXPECT_TRUE(SplitMaildirFolder("cur").empty());
+}
+
+}  // namespace

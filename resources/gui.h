@@ -1,0 +1,23 @@
+// Resource numbers of the GUI foundation: its shared dialogs and their
+// controls, pictures and icons. Numbers the design gives keep their values;
+// numbers chosen here come from this header's own range, so that no other
+// subsystem's header can take them (the build checks both).
+#define GUI_IDS_FIRST 40000
+#define GUI_IDS_LAST 40999
+
+#define IDD_FIND_DIALOG 148
+#define IDD_REMINDER_DLG 210
+#define IDD_INPUT_DIALOG 274
+#define IDC_FIND_PATTERN 1149
+#define IDC_FIND_PATTERN_LABEL 1150
+#define IDC_FIND_DATE_LABEL 1153
+#define IDC_FIND_CONDITION 1154
+#define IDC_FIND_YEAR 1155
+#define IDC_FIND_MONTH 1156
+#define IDC_FIND_DAY 1157
+#define IDC_FIND_OPTION2 2381
+#define IDC_FIND_OPTION1 2380
+#define IDC_REMINDER_CHECK 1705
+#define IDC_REMINDER_TEXT 1706
+#define IDC_INPUT_VALUE 2470
+#define IDC_INPUT_PROMPT 2471

@@ -1,0 +1,182 @@
+#include "testing/ui/TestHelper.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include "platform/ui/Core.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/WinApi.h"
+
+using namespace ui::detail;
+
+namespace ui::test {
+
+bool Image::SavePng(const std::u16string& path) const {
+  QImage img(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      COLORREF c = Pixel(x, y);
+      img.setPixel(x, y, qRgb(GetRValue(c), GetGValue(c), GetBValue(c)));
+    }
+  return img.save(ToQ(path), "PNG");
+}
+
+bool TypeText(HWND dialog, int id, const std::u16string& text) {
+  HWND h = GetDlgItem(dialog, id);
+  WindowRecord* rec = Lookup(h);
+  if (!rec) return false;
+  if (auto* e = qobject_cast<QLineEdit*>(rec->widget.data())) {
+    e->setFocus();
+    e->selectAll();
+    e->insert(ToQ(text));
+    e->setModified(true);
+    return true;
+  }
+  if (auto* e = qobject_cast<QPlainTextEdit*>(rec->widget.data())) {
+    e->setPlainText(ToQ(text));
+    return true;
+  }
+  return SetWindowTextW(h, text.c_str());
+}
+
+bool Click(HWND dialog, int id) {
+  HWND h = GetDlgItem(dialog, id);
+  if (!h || !IsWindowEnabled(h)) return false;
+  SendMessageW(h, BM_CLICK, 0, 0);
+  return true;
+}
+
+namespace {
+// The innermost widget under a point of the window's client area, with the
+// point in its own and in screen coordinates; null for a dead window.
+QWidget* WidgetAt(HWND window, POINT point, QPoint& local, QPoint& global) {
+  WindowRecord* rec = Lookup(window);
+  if (!rec || !rec->widget) return nullptr;
+  QWidget* top = rec->widget;
+  QPoint p(point.x, point.y);
+  QWidget* target = top->childAt(p);
+  if (!target) target = top;
+  local = target->mapFrom(top, p);
+  global = target->mapToGlobal(local);
+  return target;
+}
+}  // namespace
+
+bool ClickAt(HWND window, POINT point, bool right, bool doubleClick) {
+  QPoint local, global;
+  QWidget* target = WidgetAt(window, point, local, global);
+  if (!target) return false;
+  Qt::MouseButton b = right ? Qt::RightButton : Qt::LeftButton;
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, b, b, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, b, Qt::NoButton, Qt::NoModifier);
+  QPointer<QWidget> guard(target);
+  QApplication::sendEvent(target, &press);
+  if (guard) QApplication::sendEvent(target, &release);
+  if (doubleClick && guard) {
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, local, global, b, b, Qt::NoModifier);
+    QApplication::sendEvent(target, &dbl);
+    QMouseEvent release2(QEvent::MouseButtonRelease, local, global, b, Qt::NoButton, Qt::NoModifier);
+    if (guard) QApplication::sendEvent(target, &release2);
+  }
+  return true;
+}
+
+bool MoveMouse(HWND window, POINT point) {
+  static QPointer<QWidget> hovered;
+  QPoint local, global;
+  QWidget* target = WidgetAt(window, point, local, global);
+  if (!target) return false;
+  QPointer<QWidget> guard(target);
+  if (hovered != target) {
+    if (hovered) {
+      QEvent leave(QEvent::Leave);
+      QApplication::sendEvent(hovered, &leave);
+    }
+    hovered = target;
+    if (guard) {
+      QEnterEvent enter(local, local, global);
+      QApplication::sendEvent(target, &enter);
+    }
+  }
+  if (guard) {
+    QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+  }
+  return true;
+}
+
+std::u16string ShownToolTip() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "ovtooltip" && w->isVisible())
+      if (auto* label = qobject_cast<QLabel*>(w)) return ToU16(label->text());
+  return {};
+}
+
+bool PressKey(HWND window, UINT vk, bool ctrl, bool shift, bool alt) {
+  WindowRecord* rec = Lookup(window);
+  if (!rec) return false;
+  HWND focus = GetFocus();
+  QWidget* target = Lookup(focus) && (focus == window || IsChild(window, focus)) ? Lookup(focus)->widget.data()
+                                                                                   : rec->widget.data();
+  if (QWidget* f = target->focusWidget()) target = f;
+  Qt::KeyboardModifiers mods;
+  if (ctrl) mods |= Qt::ControlModifier;
+  if (shift) mods |= Qt::ShiftModifier;
+  if (alt) mods |= Qt::AltModifier;
+  int key = QtKeyOf(vk);
+  QString text = (vk >= 'A' && vk <= 'Z' && !ctrl) ? QString(QChar(shift ? vk : vk + 32)) : QString();
+  if (vk == VK_RETURN) text = "\r";
+  QKeyEvent press(QEvent::KeyPress, key, mods, text);
+  QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+  QApplication::sendEvent(target, &press);
+  if (Lookup(focus) || Lookup(window)) QApplication::sendEvent(target, &release);
+  return true;
+}
+
+bool PickMenuCommand(HWND window, UINT id) {
+  HMENU menu = GetMenu(window);
+  // The frame updates the command states as a menu opens.
+  if (menu)
+    for (int i = 0; i < GetMenuItemCount(menu); ++i)
+      if (HMENU sub = GetSubMenu(menu, i)) SendMessageW(window, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sub), i);
+  bool enabled = false;
+  if (!menu || !ui::MenuHasCommand(menu, id, &enabled) || !enabled) return false;
+  SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+  return true;
+}
+
+bool FireTimer(HWND window, UINT_PTR id) {
+  if (!TimerExists(window, id)) return false;
+  SendMessageW(window, WM_TIMER, id, 0);
+  return true;
+}
+
+Image Render(HWND window) {
+  Image out;
+  WindowRecord* rec = Lookup(window);
+  if (!rec || !rec->widget) return out;
+  rec->widget->ensurePolished();
+  QImage img = rec->widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  out.width = img.width();
+  out.height = img.height();
+  out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      QRgb p = img.pixel(x, y);
+      out.pixels[static_cast<size_t>(y) * out.width + x] = RGB(qRed(p), qGreen(p), qBlue(p));
+    }
+  return out;
+}
+
+void Flush() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace ui::test
