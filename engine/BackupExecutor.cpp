@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include "engine/ArchiveChecksum.h"
+#include "engine/ArchiveKeyProtection.h"
 #include "engine/BackedFilesList.h"
 #include "engine/BackupCatalog.h"
 #include "engine/BackupFileNames.h"
@@ -356,7 +357,10 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
     m_Log.LogError(catalog.GetLastErrorText());
     std::error_code ignored;
     fs::remove(Native(sessionFolder + catalogName), ignored);
-    if (!m_strArchivePath.IsEmpty()) fs::remove(Native(m_strArchivePath), ignored);
+    if (!m_strArchivePath.IsEmpty()) {
+      fs::remove(Native(m_strArchivePath), ignored);
+      CArchiveKeyProtection::DiscardArchive(m_strArchivePath);
+    }
     m_strArchivePath.Empty();
     dropEmptySession();
     return finish(RESULT_FAILED);
@@ -405,6 +409,12 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
 
 int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KString& archive, int64_t now,
                                   CBackupCatalog& catalog, KStringArray& stored) {
+  // A set with a key gets a random password per archive, wrapped beside it.
+  KString password, protectionError;
+  if (!CArchiveKeyProtection::PrepareArchive(m_Set, archive, password, protectionError)) {
+    m_Log.LogError(protectionError);
+    return RESULT_FAILED;
+  }
   for (;;) {
     CZipFile zip;
     KString failure;
@@ -412,7 +422,7 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
     if (!zip.Open(archive, 0)) {
       failure = KString(_T("The archive cannot be created: ")) + archive + _T(" ") + zip.GetLastErrorText();
     } else {
-      if (!m_Set.m_strPassword.IsEmpty()) zip.SetPassword(m_Set.m_strPassword);
+      if (!password.IsEmpty()) zip.SetPassword(password);
       if (!m_Set.m_strArchiveComment.IsEmpty()) zip.SetComment(m_Set.m_strArchiveComment);
       zip.SetProcess(&m_Set);
       m_KeysNotAdded.clear();
@@ -440,6 +450,7 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
     auto* removable = dynamic_cast<CBackupStorageRemovable*>(m_pStorage);
     if (!canceled && removable && removable->AskForMedium(failure)) continue;
     m_Log.LogError(failure);
+    CArchiveKeyProtection::DiscardArchive(archive);
     return canceled ? RESULT_CANCELED : RESULT_FAILED;
   }
 }

@@ -59,7 +59,8 @@ BOOL CBackupFileNames::IsBackupInformationFile(const TCHAR* name) {
   const int slash = KString(name).ReverseFind(TCHAR('/'));
   const TCHAR* file = name + slash + 1;
   return IsCatalogFile(file) || CompareStringsNoCase(file, SEC_INFO_FILE) == 0 ||
-         CompareStringsNoCase(file, REPAIR_DATABASE_FILE) == 0 || StartsWithNoCase(file, CHECKSUM_FILE_PREFIX);
+         CompareStringsNoCase(file, REPAIR_DATABASE_FILE) == 0 || StartsWithNoCase(file, CHECKSUM_FILE_PREFIX) ||
+         EndsWithNoCase(file, _T(".zip.key"));  // an archive's wrapped password (CReserveCrypt)
 }
 
 BOOL CBackupFileNames::IsRegPath(const TCHAR* path) {

@@ -18,7 +18,9 @@
 #include "util/CharSet.h"
 
 #include "engine/ArchiveChecksum.h"
+#include "engine/ArchiveKeyProtection.h"
 #include "engine/ArchiveLocator.h"
+#include "engine/ReserveCrypt.h"
 #include "engine/BackupStorage.h"
 #include "engine/BackupStorageHolder.h"
 #include "engine/SendQueueDatabase.h"
@@ -245,7 +247,6 @@ int CDirInfo::RestoreRegistryKeys(CRestoreInfo& info, const CBackedFilesList& li
                                   CArchiveLocator& locator) {
   namespace fs = std::filesystem;
   int result = 0;
-  KString password = info.Password.IsEmpty() ? m_strPassword : info.Password;
   // With registry restore off, the saved files are put in the restore
   // folder (or, restoring to the original places, in the set's data folder)
   // for the user to look at; the registry stays as it is.
@@ -264,6 +265,12 @@ int CDirInfo::RestoreRegistryKeys(CRestoreInfo& info, const CBackedFilesList& li
     }
     if (!unz.Open(archive)) {
       log.LogError(KString(_T("The archive cannot be opened: ")) + archive + _T(" ") + unz.GetLastErrorText());
+      result = 1;
+      continue;
+    }
+    KString password, keyError;
+    if (!CArchiveKeyProtection::GetArchivePassword(*this, &info, archive, password, keyError)) {
+      log.LogError(keyError);
       result = 1;
       continue;
     }
@@ -441,6 +448,12 @@ int CDirInfo::DeleteFilesFromStorage(CFilesToBackupArray* files) {
       continue;
     }
     log.WriteToLog(_T("DELETED FILE"), name);
+    // An archive's wrapped password goes with it (a set without a key has
+    // none, and that failure means nothing).
+    if (CReserveCrypt::IsKeyName(m_strKeyName)) {
+      KStringArray ignored;
+      storage->DeleteFile(CReserveCrypt::GetWrappedPasswordFile(path), ignored);
+    }
   }
   storage->Close();
   SyncCatalogsFromStorage(nullptr);

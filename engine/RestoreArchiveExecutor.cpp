@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/ArchiveKeyProtection.h"
 #include "engine/DirInfo.h"
 #include "engine/UnzFile.h"
 #include "util/CharSet.h"
@@ -42,8 +43,12 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
     error(archive, nullptr, KString(_T("The archive cannot be opened: ")) + unz.GetLastErrorText());
     return m_bStopped ? 2 : 1;
   }
-  KString password = m_Info.Password;
-  if (password.IsEmpty() && m_Info.GetProcess()) password = m_Info.GetProcess()->m_strPassword;
+  KString password = m_Info.Password, keyError;
+  if (m_Info.GetProcess() &&
+      !CArchiveKeyProtection::GetArchivePassword(*m_Info.GetProcess(), &m_Info, archive, password, keyError)) {
+    error(archive, nullptr, keyError);
+    return m_bStopped ? 2 : 1;
+  }
   if (!password.IsEmpty()) unz.SetPassword(password);
 
   const std::string base = Native(folder && *folder ? folder : _T("/"));

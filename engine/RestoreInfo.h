@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/SecurityInfo.h"
 #include "util/KStringArray.h"
 
 class CDirInfo;
@@ -23,6 +24,9 @@ class CRestoreInfo {
 
   // The archive password; empty = the set's own.
   KString Password;
+  // The key and its password for archives enciphered with a key; an empty
+  // key name means the set's own.
+  CSecurityInfo Security;
   KString ArchiveFolder;   // unused by folder storages (archives are read in place)
   int UseTempFolder = 0;
   // "*" restores each file to its original place; otherwise the folder

@@ -1,5 +1,26 @@
 #include "engine/ScheduleTaskTriggerInfo.h"
 
+#include <ctime>
+
+#include "engine/CronSchedule.h"
+
+int64_t CScheduleTaskTriggerInfo::GetNextRunTime(int64_t from) const {
+  return CCronSchedule::NextRun(CCronSchedule::FromTrigger(*this), from);
+}
+
+BOOL CScheduleTaskTriggerInfo::RunsOnDay(int64_t day) const {
+  const std::time_t t = static_cast<std::time_t>(day);
+  std::tm start{};
+  localtime_r(&t, &start);
+  start.tm_hour = start.tm_min = start.tm_sec = 0;
+  start.tm_isdst = -1;
+  std::tm end = start;
+  end.tm_mday += 1;
+  const int64_t first = std::mktime(&start), next = std::mktime(&end);
+  const int64_t run = GetNextRunTime(first);
+  return run != 0 && run < next;
+}
+
 void CScheduleTaskTriggerInfo::SaveFields(CFieldRecord& record, const TCHAR* prefix) const {
   const KString p(prefix);
   record.SetInt(p + _T("On"), m_bOn ? 1 : 0);

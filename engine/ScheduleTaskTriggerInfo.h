@@ -1,6 +1,8 @@
 #pragma once
 // CScheduleTaskTriggerInfo: when a set runs by itself. The scheduler that acts
 // on it keeps its own entries; the set only stores the trigger.
+#include <cstdint>
+
 #include "engine/FieldRecord.h"
 
 class CScheduleTaskTriggerInfo {
@@ -15,6 +17,12 @@ class CScheduleTaskTriggerInfo {
 
   void Off() { m_bOn = FALSE; }
   BOOL IsOn() const { return m_bOn; }
+  // The first timed run at or after `from` (seconds since 1970), 0 when the
+  // trigger has none (off, code 3, no weekday chosen).
+  int64_t GetNextRunTime(int64_t from) const;
+  // Whether a timed run falls on the local day that holds `day`: what the
+  // backup calendar marks day by day.
+  BOOL RunsOnDay(int64_t day) const;
   void SaveFields(CFieldRecord& record, const TCHAR* prefix) const;
   void LoadFields(const CFieldRecord& record, const TCHAR* prefix);
 

@@ -1,5 +1,7 @@
 #include "util/SafeFileWriter.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@ namespace {
 constexpr int kOpenFlags = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
 // Writes go out in pieces that CFileAPI::write's unsigned count can carry.
 constexpr size_t kMaxPiece = size_t(1) << 30;
+constexpr uint64_t kWriteBehindStep = uint64_t(8) << 20;
 
 // Paths in the ANSI code page, which is UTF-8 here: the native form.
 [[maybe_unused]] std::string NativeOf(const char* path) { return path; }
@@ -54,6 +57,7 @@ BOOL CSafeFileWriter::Fail(int error) {
 }
 
 BOOL CSafeFileWriter::Open(const TCHAR* target, int share) {
+  m_nWritten = m_nStarted = 0;
   Discard();
   m_nError = 0;
   if (target == nullptr || *target == 0)
@@ -130,6 +134,14 @@ BOOL CSafeFileWriter::Write(const void* data, size_t count) {
       return Fail(m_hFile.GetError() ? m_hFile.GetError() : ENOSPC);
     bytes += piece;
     count -= piece;
+    m_nWritten += piece;
+  }
+  if (m_bWriteBehind && !m_bInPlace && m_nWritten - m_nStarted >= kWriteBehindStep) {
+    // Only starts the writing; Commit's flush waits for it.
+    const uint64_t length = (m_nWritten - m_nStarted) / kWriteBehindStep * kWriteBehindStep;
+    sync_file_range(m_hFile.GetHandle(), static_cast<off64_t>(m_nStarted), static_cast<off64_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+    m_nStarted += length;
   }
   return TRUE;
 }

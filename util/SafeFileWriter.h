@@ -13,6 +13,7 @@
 // itself created.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/win32/CrtIo.h"
 #include "util/FileHandle.h"
@@ -38,6 +39,10 @@ class CSafeFileWriter {
   BOOL Write(const void* data, size_t count);
   BOOL WriteText(const char* text);
 
+  // For large files: each written stretch goes to the disk at once, in the
+  // background (sync_file_range), so the flush at Commit finds little left
+  // to do and the writing overlaps with the work that makes the data.
+  void SetWriteBehind(bool on) { m_bWriteBehind = on; }
   // Puts the new contents in place; FALSE when anything failed on the way
   // (the target is then as it was before Open).
   BOOL Commit();
@@ -59,4 +64,7 @@ class CSafeFileWriter {
   bool m_bInPlace = false;          // a plug-in's file or a device, written directly
   bool m_bRemoveOnFailure = false;  // written in place, and created by us
   int m_nError = 0;
+  bool m_bWriteBehind = false;
+  uint64_t m_nWritten = 0;  // bytes of the new contents so far
+  uint64_t m_nStarted = 0;  // of which the disk write has been started
 };

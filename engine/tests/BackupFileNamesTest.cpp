@@ -35,6 +35,8 @@ TEST_F(BackupFileNamesTest, EngineFilesOnAStorageAreToldApartFromArchives) {
       {u"CHECKSUM_20240101120000.sha256", TRUE},
       {u"ovindo-security.dat", TRUE},
       {u"docs_20240101120000.zip", FALSE},
+      {u"docs_20240101120000.zip.key", TRUE},
+      {u"docs.key", FALSE},
       {u"checksums.txt", FALSE},
       {u"log_20240101120000.txt", FALSE},
   };

@@ -123,3 +123,17 @@ TEST_F(SafeFileWriterTest, ADeviceIsWrittenInPlaceAndItsFailureReported) {
   EXPECT_TRUE(sink.Commit());
   EXPECT_TRUE(fs::is_character_file("/dev/null", error));
 }
+
+TEST_F(SafeFileWriterTest, WritingBehindKeepsEveryByteAndTheOldFileUntilCommit) {
+  folder.Write("big.bin", "old");
+  std::string data(20 * 1024 * 1024 + 123, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 >> 7);
+  CSafeFileWriter file;
+  file.SetWriteBehind(true);
+  ASSERT_TRUE(file.Open(folder.Path("big.bin")));
+  for (size_t done = 0; done < data.size(); done += 3 * 1024 * 1024 + 7)
+    ASSERT_TRUE(file.Write(data.data() + done, std::min<size_t>(3 * 1024 * 1024 + 7, data.size() - done)));
+  EXPECT_EQ("old", folder.Read("big.bin"));
+  ASSERT_TRUE(file.Commit());
+  EXPECT_TRUE(folder.Read("big.bin") == data);
+}

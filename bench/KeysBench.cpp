@@ -1,0 +1,143 @@
+// Speed of keys and schedules:
+// - enciphering and deciphering a 1 GiB file for a key (CSecurityProvider)
+//   beside `openssl enc -aes-256-ctr` of the same file in the same
+//   iteration; the counters give the seconds of each and the ratios
+//   openssl / ours (goal: at least 0.8 both ways). Ours returns with the
+//   output on the disk, openssl with it in the page cache: the "flushed"
+//   figures add the flush of openssl's output;
+// - creating, then updating, the scheduled tasks of 500 sets
+//   (CDirInfoScheduleManagerAPI::UpdateDatabase into a table file; goal:
+//   under 200 ms each).
+// Everything lives under a private OVINDO_HOME in the temporary folder.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/DirInfo.h"
+#include "engine/DirInfoScheduleManagerAPI.h"
+#include "engine/ReserveState.h"
+#include "engine/SecurityProvider.h"
+#include "util/CharSet.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double Seconds(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+KString K(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
+
+// A private data home for one benchmark, removed afterwards.
+class BenchHome {
+ public:
+  BenchHome() {
+    char pattern[] = "/tmp/ovbenchXXXXXX";
+    if (mkdtemp(pattern)) m_Path = pattern;
+    setenv("OVINDO_HOME", m_Path.c_str(), 1);
+  }
+  ~BenchHome() {
+    unsetenv("OVINDO_HOME");
+    std::error_code ignored;
+    fs::remove_all(m_Path, ignored);
+  }
+  std::string File(const std::string& name) const { return m_Path + "/" + name; }
+
+ private:
+  std::string m_Path;
+};
+
+void BM_KeyFileCipher1GiB(benchmark::State& state) {
+  BenchHome home;
+  CSecurityProvider provider;
+  if (!provider.GenerateKey(u"Bench", u"bench password", 3072, 3072)) {
+    state.SkipWithError("no key could be generated");
+    return;
+  }
+  const std::string plain = home.File("plain.bin");
+  {
+    // Incompressible data, the same on every run.
+    std::ofstream out(plain, std::ios::binary);
+    std::mt19937_64 random(11);
+    std::vector<uint64_t> block(1 << 17);
+    for (int i = 0; i < 1024; ++i) {
+      for (uint64_t& v : block) v = random();
+      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+    }
+  }
+  const std::string openssl = "openssl enc -aes-256-ctr -nosalt -K " + std::string(64, '7') + " -iv " +
+                              std::string(32, '3') + " -in " + plain + " -out " + home.File("ctr.bin");
+  // Each step starts with nothing of the earlier ones left to write.
+  auto settle = [] { (void)!std::system("sync"); };
+  for (auto _ : state) {
+    settle();
+    const double reference = Seconds([&] {
+      if (std::system(openssl.c_str()) != 0) state.SkipWithError("openssl enc failed");
+    });
+    // openssl leaves its output to the page cache; ours is on the disk when
+    // the call returns. The same with its output flushed:
+    const double referenceFlush = Seconds([&] { (void)!std::system(("sync " + home.File("ctr.bin")).c_str()); });
+    settle();
+    const double encrypt = Seconds([&] {
+      if (!provider.EncryptFile(K(plain), K(home.File("sealed.cms")), u"Bench", nullptr))
+        state.SkipWithError("enciphering failed");
+    });
+    settle();
+    const double decrypt = Seconds([&] {
+      if (!provider.DecryptFile(K(home.File("sealed.cms")), K(home.File("back.bin")), u"Bench", u"bench password"))
+        state.SkipWithError("deciphering failed");
+    });
+    state.counters["openssl_ctr_s"] = reference;
+    state.counters["openssl_ctr_flushed_s"] = reference + referenceFlush;
+    state.counters["encrypt_s"] = encrypt;
+    state.counters["decrypt_s"] = decrypt;
+    state.counters["encrypt_ratio"] = reference / encrypt;
+    state.counters["decrypt_ratio"] = reference / decrypt;
+    state.counters["encrypt_ratio_flushed"] = (reference + referenceFlush) / encrypt;
+    state.counters["decrypt_ratio_flushed"] = (reference + referenceFlush) / decrypt;
+    fs::remove(home.File("back.bin"));
+  }
+}
+BENCHMARK(BM_KeyFileCipher1GiB)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_ScheduleTasksOf500Sets(benchmark::State& state) {
+  BenchHome home;
+  CReserveState::SetFileNames(K(home.File("sets.dat")), K(home.File("config.dat")));
+  for (int i = 0; i < 500; ++i) {
+    CDirInfo set;
+    set.m_strDescription = K("Set " + std::to_string(i));
+    set.m_Trigger.m_bOn = TRUE;
+    set.m_Trigger.m_nTriggerCode = i % 3 == 0 ? CScheduleTaskTriggerInfo::TRIGGER_WINDOW : CScheduleTaskTriggerInfo::TRIGGER_DAILY;
+    set.m_Trigger.m_nHour = i % 24;
+    set.m_Trigger.m_nMinute = i % 60;
+    set.m_Trigger.m_nSecondHour = (i + 12) % 24;
+    if (set.Save() != CDirInfo::SAVE_OK) {
+      state.SkipWithError("the sets could not be saved");
+      return;
+    }
+  }
+  CDirInfoScheduleManagerAPI api(u"Ovindo", nullptr);
+  for (auto _ : state) {
+    fs::remove(home.File("crontab"));
+    const double create = Seconds([&] { api.UpdateDatabase(); });
+    const double update = Seconds([&] { api.UpdateDatabase(); });
+    state.counters["create_ms"] = create * 1000;
+    state.counters["update_ms"] = update * 1000;
+  }
+}
+BENCHMARK(BM_ScheduleTasksOf500Sets)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

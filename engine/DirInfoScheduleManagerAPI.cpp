@@ -1,0 +1,240 @@
+#include "engine/DirInfoScheduleManagerAPI.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "engine/CronSchedule.h"
+#include "engine/DirInfoDatabase.h"
+#include "engine/TaskRunLog.h"
+#include "util/CharSet.h"
+#include "util/KDateUtil.h"
+#include "util/ProcessStarter.h"
+
+int CDirInfoScheduleManagerAPI::isDisableSavedPasswords = 0;
+
+namespace {
+
+constexpr const TCHAR* kRunSuffixSeparator = _T(" - ");
+
+std::string Utf8(const TCHAR* text) {
+  return text ? reinterpret_cast<const char*>(CImmutableANSIString(text, CP_UTF8).GetData()) : std::string();
+}
+KString FromUtf8(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
+
+// The mark of a run record that the log-hash storage keeps (FNV-1a).
+int RecordMark(const CTaskRunLog::Record& record) {
+  uint32_t hash = 2166136261u;
+  const std::string key = std::to_string(record.time) + " " + std::to_string(record.runId) + " " + record.task;
+  for (unsigned char c : key) hash = (hash ^ c) * 16777619u;
+  return static_cast<int>(hash);
+}
+
+// A single run's time from the rest of its task name; 0 when it is none.
+int64_t SingleRunTime(const KString& setPart) {
+  const int at = setPart.Find(kRunSuffixSeparator);
+  if (at < 0) return 0;
+  const std::string digits = Utf8(setPart.Mid(at + 3));
+  char* end = nullptr;
+  const long long time = std::strtoll(digits.c_str(), &end, 10);
+  return end && *end == 0 && !digits.empty() ? time : 0;
+}
+
+}  // namespace
+
+CDirInfoScheduleManagerAPI::CDirInfoScheduleManagerAPI(const TCHAR* prefix, CLogHashStorage* logHash)
+    : m_strPrefix(prefix ? prefix : _T("")), m_pLogHash(logHash) {}
+
+CDirInfoScheduleManagerAPI::~CDirInfoScheduleManagerAPI() = default;
+
+const TCHAR* CDirInfoScheduleManagerAPI::GetRunSwitch(int runType) {
+  switch (runType) {
+    case RUN_REGULAR:
+      return _T("/GSI:");
+    case RUN_FULL:
+      return _T("/GSF:");
+    default:
+      return _T("/GS:");
+  }
+}
+
+KString CDirInfoScheduleManagerAPI::GetSetPart(const CReserveSet* set) {
+  if (!set) return KString();
+  if (!set->m_strName.IsEmpty()) return set->m_strName;
+  // The stand-in set of a group schedule: no name or description, a group.
+  if (set->m_strDescription.IsEmpty() && !set->m_strGroupName.IsEmpty()) return _T("GROUP:") + set->m_strGroupName;
+  return set->m_strDescription;
+}
+
+KString CDirInfoScheduleManagerAPI::GetTaskName(const CReserveSet* set, const TCHAR* suffix) const {
+  KString name = m_strPrefix + _T(".") + GetSetPart(set);
+  if (suffix && *suffix) name += KString(kRunSuffixSeparator) + suffix;
+  return name;
+}
+
+KString CDirInfoScheduleManagerAPI::IsOurTask(const TCHAR* taskName) const {
+  const KString start = m_strPrefix + _T(".");
+  if (!taskName || !start.IsPrefixOf(taskName)) return KString();
+  return KString(taskName).Mid(start.GetLength());
+}
+
+BOOL CDirInfoScheduleManagerAPI::IsActivated() { return IsDaemonRunning() && !AreTasksStopped(); }
+
+BOOL CDirInfoScheduleManagerAPI::Start() {
+  if (!SetTasksEnabled(true)) return FALSE;
+  if (!IsDaemonRunning()) {
+    const char* home = getenv("OVINDO_HOME");
+    // Only root can start the daemon, and a test home never does.
+    if (geteuid() == 0 && !(home && *home) && access("/usr/sbin/cron", X_OK) == 0)
+      CProcessStarter::Execute(_T("/usr/sbin/cron"), 1, 0);
+    if (!IsDaemonRunning()) return Fail(ERROR_SERVICE_NOT_ACTIVE);
+  }
+  return Succeed();
+}
+
+BOOL CDirInfoScheduleManagerAPI::Stop() { return SetTasksEnabled(false); }
+
+BOOL CDirInfoScheduleManagerAPI::Restart() { return Start() && UpdateDatabase(); }
+
+BOOL CDirInfoScheduleManagerAPI::UpdateDatabase() {
+  BeginWait();
+  // What each set's recurring task should be, by task name.
+  std::map<std::string, std::vector<CCronTable::Entry>> wanted;
+  std::set<std::string> setParts;
+  const std::string program = Utf8(GetProgramFolder() + _T("OVShell"));
+  {
+    CDirInfoDatabase database(1);
+    while (CDirInfo* set = database.GetNext()) {
+      std::unique_ptr<CDirInfo> owned(set);
+      const KString part = GetSetPart(set);
+      setParts.insert(Utf8(part));
+      const std::string task = Utf8(GetTaskName(set, nullptr));
+      std::vector<CCronTable::Entry>& entries = wanted[task];
+      const std::vector<std::string> arguments{Utf8(GetRunSwitch(RUN_AUTOMATIC) + part)};
+      for (const std::string& schedule : CCronSchedule::FromTrigger(set->m_Trigger))
+        entries.push_back(MakeEntry(task, schedule, program, arguments, 0));
+    }
+  }
+  const int64_t now = std::time(nullptr);
+  const BOOL ok = UpdateTable([&](CCronTable& table) {
+    const bool stopped = [&] {
+      for (const std::string& name : table.GetTaskNames())
+        for (const CCronTable::Entry& e : table.GetEntries(name))
+          if (!e.enabled) return true;
+      return false;
+    }();
+    for (const std::string& name : table.GetTaskNames()) {
+      const KString part = IsOurTask(FromUtf8(name));
+      if (part.IsEmpty()) continue;
+      if (const int64_t single = SingleRunTime(part)) {
+        if (single < now - 86400) table.Remove(name);
+        continue;
+      }
+      if (part.Find(_T("GROUP:")) == 0) continue;
+      if (!wanted.count(name)) table.Remove(name);
+    }
+    for (auto& [task, entries] : wanted) {
+      table.Remove(task);
+      for (CCronTable::Entry entry : entries) {
+        entry.enabled = !stopped;
+        table.Add(entry);
+      }
+    }
+    return true;
+  });
+  EndWait();
+  return ok;
+}
+
+BOOL CDirInfoScheduleManagerAPI::CreateNewTask(CReserveSet* set, int runType, const SYSTEMTIME* start) {
+  const KString part = GetSetPart(set);
+  if (part.IsEmpty() || part.Find('\n') >= 0 || part.Find('\r') >= 0) return Fail(ERROR_INVALID_PARAMETER);
+  const std::string program = Utf8(GetProgramFolder() + _T("OVShell"));
+  const std::vector<std::string> arguments{Utf8(GetRunSwitch(runType) + part)};
+  std::vector<CCronTable::Entry> entries;
+  std::string task;
+  if (start && start->wYear != 0) {
+    const int64_t when = KDateUtil::SystemTimeToTime(*start);
+    if (when <= 0 || when < static_cast<int64_t>(std::time(nullptr)) - 60) return Fail(ERROR_INVALID_PARAMETER);
+    task = Utf8(GetTaskName(set, FromUtf8(std::to_string(when))));
+    entries.push_back(MakeEntry(task, CCronSchedule::AtLocalTime(when), program, arguments, when));
+  } else {
+    task = Utf8(GetTaskName(set, nullptr));
+    for (const std::string& schedule : CCronSchedule::FromTrigger(set->m_Trigger))
+      entries.push_back(MakeEntry(task, schedule, program, arguments, 0));
+    if (entries.empty()) return Fail(ERROR_INVALID_PARAMETER);
+  }
+  return UpdateTable([&](CCronTable& table) {
+    table.Remove(task);
+    for (const CCronTable::Entry& entry : entries) table.Add(entry);
+    return true;
+  });
+}
+
+BOOL CDirInfoScheduleManagerAPI::DeleteTask(CReserveSet* set, const TCHAR* nameRest) {
+  if (GetSetPart(set).IsEmpty()) return Fail(ERROR_INVALID_PARAMETER);
+  return CWindowsScheduleAPI::DeleteTask(GetTaskName(set, nameRest));
+}
+
+BOOL CDirInfoScheduleManagerAPI::GetTaskInfo(CReserveSet* set, SYSTEMTIME& nextRun) {
+  if (GetSetPart(set).IsEmpty()) return Fail(ERROR_INVALID_PARAMETER);
+  return CWindowsScheduleAPI::GetTaskInfo(GetTaskName(set, nullptr), nextRun);
+}
+
+BOOL CDirInfoScheduleManagerAPI::GetTriggerInfo(CReserveSet* set, CScheduleTaskTriggerInfo& trigger) {
+  if (GetSetPart(set).IsEmpty()) {
+    trigger.Off();
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  return CWindowsScheduleAPI::GetTriggerInfo(GetTaskName(set, nullptr), trigger);
+}
+
+BOOL CDirInfoScheduleManagerAPI::GetLogErrors(CReserveSet* set, CLogErrors& errors, int& count) {
+  errors.RemoveAll();
+  count = 0;
+  const KString setPart = GetSetPart(set);
+  std::vector<CTaskRunLog::Record> failed;
+  for (const CTaskRunLog::Record& record : CTaskRunLog().Read()) {
+    if (record.exitCode == 0) continue;
+    const KString part = IsOurTask(FromUtf8(record.task));
+    if (part.IsEmpty()) continue;
+    if (set && part != setPart && !(setPart + kRunSuffixSeparator).IsPrefixOf(part)) continue;
+    failed.push_back(record);
+  }
+  // Only the runs after the newest one reported before are new.
+  size_t first = 0;
+  int reported = 0;
+  if (m_pLogHash && m_pLogHash->Get(set, reported)) {
+    for (size_t i = failed.size(); i-- > 0;)
+      if (RecordMark(failed[i]) == reported) {
+        first = i + 1;
+        break;
+      }
+  }
+  for (size_t i = first; i < failed.size(); ++i) {
+    const CTaskRunLog::Record& record = failed[i];
+    KString when;
+    KDateUtil::TimeToString(record.time, when);
+    KString head;
+    head.Format(_T("%s: the scheduled run of %s ended with exit code %d"), static_cast<const TCHAR*>(when),
+                static_cast<const TCHAR*>(IsOurTask(FromUtf8(record.task))), record.exitCode);
+    KStringArray lines;
+    lines.Add(head);
+    for (const std::string& line : record.errors) lines.Add(_T("\t") + FromUtf8(line));
+    errors.Add(lines);
+  }
+  if (m_pLogHash && !failed.empty()) m_pLogHash->Set(set, RecordMark(failed.back()));
+  count = errors.GetCount();
+  return Succeed();
+}
+
+BOOL CDirInfoScheduleManagerAPI::AuthInformationEx(int mode, KString& /*user*/, KString& password,
+                                                   CPasswordStorage* storage) {
+  password.Empty();
+  if (mode == 1 && storage) storage->Delete();
+  return Succeed();
+}
