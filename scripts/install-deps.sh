@@ -16,6 +16,8 @@ packages=(
   # Mail stores: message files through libgsf's compound files, messages read
   # with GMime; the tests read message files back with msgconvert.
   libgsf-1-dev libgmime-3.0-dev libemail-outlook-message-perl libemail-address-perl
+  # Schedules are crontab entries; the key tests open archives with 7-Zip and
+  # check autostart entries.
   cron python3 p7zip-full desktop-file-utils
 )
 
