@@ -1,14 +1,20 @@
 // The command handlers of CAgentlessConnection.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "agentless/AgentlessConnection.h"
 #include "agentless/AgentlessRequest.h"
 #include "agentless/AgentlessSettings.h"
+#include "platform/win32/CrtIo.h"
+#include "platform/win32/FileSystem.h"
 #include "util/DriveArray.h"
 #include "util/FileAPI.h"
 #include "util/FileSearcher.h"
@@ -17,9 +23,14 @@
 
 namespace {
 
+// C runtime error numbers as the client knows them (the Windows runtime's,
+// which agree with these for the ones used here).
 constexpr int ERRNO_NOT_FOUND = 2;
+constexpr int ERRNO_IO = 5;
 constexpr int ERRNO_NO_MEMORY = 12;
 constexpr int ERRNO_ACCESS = 13;
+constexpr int ERRNO_INVALID = 22;
+constexpr int ERRNO_TOO_MANY_FILES = 24;
 constexpr unsigned long FILE_ATTRIBUTE_FOLDER = 16;
 constexpr unsigned OPEN_INLINE = 1;
 constexpr unsigned OPEN_METADATA = 2;
@@ -33,6 +44,24 @@ int64_t ParseInt64(const TCHAR* text) {
   uint64_t value = 0;
   for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<uint64_t>(*text - '0');
   return static_cast<int64_t>(negative ? 0 - value : value);
+}
+
+// The C runtime's number for why an open failed.
+int OpenErrorNumber(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG: return ERRNO_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERRNO_ACCESS;
+    case ENOMEM: return ERRNO_NO_MEMORY;
+    // Out of descriptors, in this process or in the whole system.
+    case EMFILE:
+    case ENFILE: return ERRNO_TOO_MANY_FILES;
+    default: return ERRNO_INVALID;
+  }
 }
 
 const TCHAR* NameOf(const KString& localPath) {
@@ -66,6 +95,28 @@ bool CAgentlessConnection::AddStatLine(const _stat64& st, unsigned long attribut
                       static_cast<unsigned>(attributes), name);
 }
 
+CFileHandle CAgentlessConnection::OpenForReading(const KString& path) {
+  // Opened without waiting, so that no FIFO or device can hold the session
+  // in open(); only a regular file is kept. Reads then block as usual.
+  std::string native;
+  if (!win32fs::NativePath(static_cast<const TCHAR*>(path), native)) return CFileHandle(-1, ERRNO_NOT_FOUND);
+  int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return CFileHandle(-1, OpenErrorNumber(errno));
+  struct stat st;
+  int error = 0;
+  if (fstat(fd, &st) != 0) error = OpenErrorNumber(errno);
+  else if (!S_ISREG(st.st_mode)) error = ERRNO_ACCESS;  // a folder, FIFO, device or socket is no file to read
+  else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = ERRNO_IO;
+  // Shared for reading, as files are opened for reading elsewhere: others
+  // may read, none of our programs may write meanwhile.
+  else if (!ClaimShareMode(fd, true, false, false, true)) error = ERRNO_ACCESS;
+  if (error) {
+    ::close(fd);
+    return CFileHandle(-1, error);
+  }
+  return CFileHandle(fd, 0);
+}
+
 CAgentlessConnection::CFileInfo* CAgentlessConnection::FindOpenFile(const KString& id) {
   for (CFileInfo* info = m_openFiles.GetFirst(); info; info = m_openFiles.GetNext())
     if (info->m_strId == id) return info;
@@ -91,37 +142,28 @@ void CAgentlessConnection::OpenFile(const KString& arguments) {
     if (CFileAPI::stat(localPath, &st) != 0 || !CFileAPI::read_security(localPath, st, metadata)) metadata.SetSize(0);
   }
 
-  // A folder is no file to read: refused as it is where folders cannot be opened.
-  auto open = [](const KString& path) {
-    _stat64 st;
-    if (CFileAPI::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return CFileHandle(-1, ERRNO_ACCESS);
-    return CFileAPI::open_rb(path);
-  };
   KString openedPath = snapshotPath;
-  CFileHandle file = open(snapshotPath);
+  CFileHandle file = OpenForReading(snapshotPath);
   if (file.IsFailed() && snapshotPath != localPath) {
     openedPath = localPath;
-    file = open(localPath);
+    file = OpenForReading(localPath);
   }
   if (file.IsFailed()) {
     AddReplyLine(_T("500 %u"), file.GetError() ? file.GetError() : ERRNO_NOT_FOUND);
     return;
   }
 
-  int64_t length = CFileAPI::length(file);
   std::unique_ptr<unsigned char[]> inlineData;
   unsigned inlineSize = 0;
   bool isInline = false;
-  if ((flags & OPEN_INLINE) && length >= 0 && length < INLINE_LIMIT) {
-    inlineData.reset(new (std::nothrow) unsigned char[static_cast<size_t>(length) + 1]);
-    if (inlineData) {
-      int got = CFileAPI::read(file, inlineData.get(), static_cast<unsigned>(length));
-      if (got == length) {
-        CFileAPI::close(file);
-        isInline = true;
-        inlineSize = static_cast<unsigned>(length);
-      }
+  if (flags & OPEN_INLINE) {
+    int error = ReadInline(file, inlineData, inlineSize, isInline);
+    if (error) {
+      CFileAPI::close(file);
+      AddReplyLine(_T("500 %u"), error);
+      return;
     }
+    if (isInline) CFileAPI::close(file);
   }
   KString id = GenerateGUIDString();
   CFileInfo* record = nullptr;
@@ -133,6 +175,12 @@ void CAgentlessConnection::OpenFile(const KString& arguments) {
     info->m_nLastAccess = Now();
     info->m_nFlags = flags;
     CLockGuard<CLockSemaphore> guard(m_lock);
+    // A client must not hold every descriptor of the agent: new sessions
+    // could then neither open files nor be accepted.
+    if (m_openFiles.GetSize() >= MAX_OPEN_FILES) {
+      AddReplyLine(_T("500 %u"), ERRNO_TOO_MANY_FILES);
+      return;  // the record closes the file
+    }
     record = m_openFiles.InsertAfter(info.release());
   }
   unsigned metadataSize = metadata.GetSize();
@@ -150,6 +198,33 @@ void CAgentlessConnection::OpenFile(const KString& arguments) {
     line.Format(_T("500 %u"), ERRNO_NO_MEMORY);
     FailReply(line);
   }
+}
+
+int CAgentlessConnection::ReadInline(CFileHandle& file, std::unique_ptr<unsigned char[]>& data, unsigned& size,
+                                     bool& isInline) {
+  isInline = false;
+  size = 0;
+  int64_t length = CFileAPI::length(file);
+  if (length < 0 || length >= INLINE_LIMIT) return 0;
+  data.reset(new (std::nothrow) unsigned char[INLINE_LIMIT]);
+  if (!data) return 0;
+  // Read to the end, whatever length the file gave: files of procfs and
+  // sysfs say 0 or 4096 and hold something else, and a file may have
+  // changed since. Only a file found to end below the limit goes inline.
+  for (;;) {
+    int got = CFileAPI::read(file, data.get() + size, INLINE_LIMIT - size);
+    if (got == 0) {
+      isInline = true;
+      return 0;
+    }
+    if (got < 0) break;
+    size += static_cast<unsigned>(got);
+    if (size == INLINE_LIMIT) break;
+  }
+  // Kept open instead: the client reads it from its first byte.
+  size = 0;
+  data.reset();
+  return CFileAPI::seek(file, 0, SEEK_SET) == 0 ? 0 : ERRNO_IO;
 }
 
 void CAgentlessConnection::CloseFile(const KString& arguments) {
@@ -172,14 +247,15 @@ void CAgentlessConnection::ReadFile(const KString& arguments) {
     return;
   }
   unsigned want = static_cast<unsigned>(std::min<int64_t>(size, MAX_READ_SIZE));
-  if (m_scratch.GetAllocatedSize() < want && !m_scratch.Alloc(want)) {
-    AddReplyLine(_T("500 %u"), ERRNO_NO_MEMORY);
-    return;
-  }
   int count = -1, eof = 0, closed = 0;
   {
     CLockGuard<CLockSemaphore> guard(m_lock);
+    // The buffer grows only for a file that exists: an unknown id costs no memory.
     if (CFileInfo* info = FindOpenFile(parts[0])) {
+      if (m_scratch.GetAllocatedSize() < want && !m_scratch.Alloc(want)) {
+        AddReplyLine(_T("500 %u"), ERRNO_NO_MEMORY);
+        return;
+      }
       count = CFileAPI::read(info->m_handle, m_scratch.GetData(), want);
       if (count > 0 && count < size) {
         unsigned char probe;

@@ -27,11 +27,19 @@ CAgentlessConnection::CAgentlessConnection(SOCKET socket, const KString& account
       m_pLog(log),
       m_pLogData(logData) {
   m_socket.Attach(socket);
+  char address[CNetworkSocket::ADDRESS_LENGTH];
+  if (m_socket.GetAddress(address, nullptr, 1)) m_strPeerAddress = address;
+  m_pLogonGuard = std::make_shared<CAgentlessLogonGuard>();
   m_snapshots.SetLog(log, logData);
   SetBlowfishKeyFromText(m_cipher, MakeSessionKeyText(accountName, computerName));
 }
 
 CAgentlessConnection::~CAgentlessConnection() { Close(); }
+
+unsigned CAgentlessConnection::GetReadBufferSize() {
+  CLockGuard<CLockSemaphore> guard(m_lock);
+  return m_scratch.GetAllocatedSize();
+}
 
 int64_t CAgentlessConnection::Now() { return static_cast<int64_t>(time(nullptr)); }
 
@@ -135,6 +143,11 @@ void CAgentlessConnection::Close() {
   }
 }
 
+bool CAgentlessConnection::IsClosing() {
+  std::lock_guard lock(m_closeLock);
+  return m_bClosing;
+}
+
 void CAgentlessConnection::CloseConnection() {
   {
     std::lock_guard lock(m_closeLock);
@@ -144,23 +157,18 @@ void CAgentlessConnection::CloseConnection() {
   m_socket.Close();
 }
 
-unsigned CAgentlessConnection::GetLogonDelay(int failures) {
-  // Two quick retries for a mistyped password, then one more second per
-  // failure, up to five: guessing over one connection becomes slow.
-  if (failures < 3) return 0;
-  int seconds = failures - 2;
-  return static_cast<unsigned>(seconds > 5 ? 5 : seconds) * 1000u;
-}
-
-bool CAgentlessConnection::WaitBeforeLogon() {
-  unsigned delay = GetLogonDelay(m_nFailedLogons);
+bool CAgentlessConnection::WaitBeforeLogon(std::chrono::steady_clock::time_point start) {
   std::unique_lock lock(m_closeLock);
-  if (delay) m_closed.wait_for(lock, std::chrono::milliseconds(delay), [this] { return m_bClosing; });
+  m_closed.wait_until(lock, start, [this] { return m_bClosing; });
   return !m_bClosing;
 }
 
 bool CAgentlessConnection::Logon(const KString& password) {
-  if (!WaitBeforeLogon()) {
+  typedef CAgentlessLogonGuard::Outcome Outcome;
+  std::chrono::steady_clock::time_point start =
+      m_pLogonGuard->BeginAttempt(m_strPeerAddress, std::chrono::steady_clock::now());
+  if (!WaitBeforeLogon(start)) {
+    m_pLogonGuard->EndAttempt(m_strPeerAddress, Outcome::Abandoned, std::chrono::steady_clock::now());
     AddReplyLine(_T("500 %s (%u)"), static_cast<const TCHAR*>(GetSystemErrorText(ERROR_LOGON_FAILURE)),
                  ERROR_LOGON_FAILURE);
     return false;
@@ -172,14 +180,16 @@ bool CAgentlessConnection::Logon(const KString& password) {
     user = m_strAccountName.Mid(backslash + 1);
   }
   HANDLE token = nullptr;
+  m_bCheckingLogon = true;
   BOOL ok = LogonUserW(user, domain, password, LOGON32_LOGON_NETWORK, LOGON32_PROVIDER_DEFAULT, &token);
   DWORD error = ok ? 0 : GetLastError();
+  m_bCheckingLogon = false;
   if (token) CloseHandle(token);
+  m_pLogonGuard->EndAttempt(m_strPeerAddress, ok ? Outcome::Succeeded : Outcome::Failed,
+                            std::chrono::steady_clock::now());
   if (ok) {
-    m_nFailedLogons = 0;
     AddReplyLine(_T("100 OK"));
   } else {
-    ++m_nFailedLogons;
     AddReplyLine(_T("500 %s (%u)"), static_cast<const TCHAR*>(GetSystemErrorText(error)), error);
   }
   return ok != FALSE;

@@ -10,10 +10,14 @@
 // session-list lock, nor on a thread that does not own the helper's lock.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 
+#include "agentless/AgentlessLogonGuard.h"
 #include "agentless/AgentlessVSS.h"
 #include "platform/win32/WinTypes.h"
 #include "util/BlowFish.h"
@@ -36,6 +40,9 @@ class CAgentlessConnection {
   // the client asks again for the rest.
   static constexpr unsigned MAX_READ_SIZE = 8u << 20;
   static constexpr int MAX_READ_REQUEST = 999999999;
+  // Files one session may keep open at once; OPEN beyond it fails with
+  // EMFILE (24).
+  static constexpr int MAX_OPEN_FILES = 32;
 
   class CFileInfo {
    public:
@@ -66,10 +73,27 @@ class CAgentlessConnection {
   // Ends the session from any thread without waiting for anything.
   void CloseConnection();
   int64_t GetLastActivity() const { return m_nLastActivity.load(); }
-  int IsAuthorised() const { return m_bAuthorised; }
+  int IsAuthorised() const { return m_bAuthorised.load(); }
+  // True once the session was asked to end.
+  bool IsClosing();
+  // True while a password the client sent is being checked (its logon
+  // deadline does not cut that short).
+  bool IsCheckingLogon() const { return m_bCheckingLogon.load(); }
+  // When the connection was accepted.
+  std::chrono::steady_clock::time_point GetStartTime() const { return m_started; }
+  // Bytes the session holds for reading files.
+  unsigned GetReadBufferSize();
 
-  // Milliseconds a LIST waits after `failures` failed ones on this connection.
-  static unsigned GetLogonDelay(int failures);
+  // Opens a regular file for reading without ever waiting in open(): a
+  // folder, FIFO, device or socket fails with EACCES (13). The error is the
+  // C runtime's number (EMFILE, 24, when descriptors ran out).
+  static CFileHandle OpenForReading(const KString& path);
+
+  // Where failed logons are counted: the server shares one among its
+  // sessions; a session on its own has one of its own.
+  void SetLogonGuard(std::shared_ptr<CAgentlessLogonGuard> guard) { m_pLogonGuard = std::move(guard); }
+  // The client's numeric address.
+  const std::string& GetPeerAddress() const { return m_strPeerAddress; }
 
  private:
   bool ReadRequest(KString& command, KString& arguments);
@@ -92,6 +116,10 @@ class CAgentlessConnection {
 
   bool Logon(const KString& password);
   void OpenFile(const KString& arguments);
+  // OPEN's inline data: the whole file when it ends below INLINE_LIMIT;
+  // otherwise nothing, with the file at its start again. An error number
+  // when that could not be done.
+  static int ReadInline(CFileHandle& file, std::unique_ptr<unsigned char[]>& data, unsigned& size, bool& isInline);
   void CloseFile(const KString& arguments);
   void ReadFile(const KString& arguments);
   void SeekFile(const KString& arguments);
@@ -101,7 +129,8 @@ class CAgentlessConnection {
   void SetAttribute(const KString& arguments);
   void ReadSecurity(const KString& arguments);
   CFileInfo* FindOpenFile(const KString& id);
-  bool WaitBeforeLogon();
+  // Waits until `start` unless the session is closed first; false then.
+  bool WaitBeforeLogon(std::chrono::steady_clock::time_point start);
 
   static int64_t Now();
 
@@ -117,8 +146,11 @@ class CAgentlessConnection {
   CLockSemaphore m_lock;  // the open files and the closing of the session
   ClassLinkList2<CFileInfo> m_openFiles;
   std::atomic<int64_t> m_nLastActivity;
-  int m_bAuthorised = 0;
-  int m_nFailedLogons = 0;
+  std::atomic<int> m_bAuthorised{0};  // read by the server's threads
+  std::atomic<bool> m_bCheckingLogon{false};
+  const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+  std::shared_ptr<CAgentlessLogonGuard> m_pLogonGuard;
+  std::string m_strPeerAddress;
   LogProc m_pLog;
   void* m_pLogData;
 

@@ -5,7 +5,8 @@
 //   /INSTALL service-name account password          installs the service
 //   /CRYPT key-text input-file output-file          enciphers a file
 //   /APP ssl_flags computer_name port idle_timeout [connection_idle_limit]
-//        [log_path] [engine_certificate]            console mode
+//        [log_path] [engine_certificate] [connection_limit]
+//                                                   console mode
 //   anything else                                   service mode
 //
 // The password of /INSTALL is only passed on to the service manager. Exit

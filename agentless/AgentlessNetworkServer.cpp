@@ -1,9 +1,11 @@
 #include "agentless/AgentlessNetworkServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
 #include "agentless/AgentlessConnection.h"
+#include "platform/win32/CrtIo.h"
 #include "platform/win32/Handle.h"
 #include "platform/win32/Service.h"
 #include "util/SystemUtil.h"
@@ -24,8 +26,14 @@ void ReportServiceState(DWORD state) {
 }  // namespace
 
 CAgentlessNetworkServer::CAgentlessNetworkServer(CAgentlessSettings& settings)
-    : m_settings(settings), m_sessions(1), m_nLastChange(Now()) {
+    : m_settings(settings),
+      m_sessions(1),
+      m_nLastChange(Now()),
+      m_pLogonGuard(std::make_shared<CAgentlessLogonGuard>()) {
   s_pServer = this;
+  m_listener.m_pAcceptFilter = AcceptFilter;
+  m_listener.m_pDropProc = DropProc;
+  m_listener.m_pUserValue = this;
 }
 
 CAgentlessNetworkServer::~CAgentlessNetworkServer() {
@@ -42,8 +50,25 @@ bool CAgentlessNetworkServer::Start() {
   {
     std::lock_guard lock(m_listLock);
     m_bStopping = m_bStopCleanup = m_bStopRequested = false;
+    m_admitted.clear();
+    m_displacedEarly.clear();
     m_nLastChange = Now();
   }
+  // Without TLS the password of every LIST crosses the network as good as in
+  // clear (the cipher's key is made of names anyone may know).
+  if (!m_settings.nSSLFlags)
+    WriteAgentLog(m_settings, _T("Warning: the server runs without TLS: passwords cross the network unprotected"));
+  // Room for every descriptor the sessions may hold, and some for the
+  // listener, the log and the snapshot helpers; sessions that find no more
+  // fail their OPEN with EMFILE.
+  const int descriptors = static_cast<int>(GetConnectionLimit()) * (CAgentlessConnection::MAX_OPEN_FILES + 1) + 64;
+  if (_getmaxstdio() < descriptors && _setmaxstdio(descriptors) < 0) {
+    KString line;
+    line.Format(_T("Only %d files may be open at once; the sessions may need %d"), _getmaxstdio(), descriptors);
+    WriteAgentLog(m_settings, line);
+  }
+  // As many session threads wait for the next connection as may be served.
+  m_listener.m_nIdleWorkers = GetConnectionLimit();
   m_hListenThread = m_listener.Start(AgentlessConnectionThread, m_settings.nPort);
   if (!m_hListenThread) {
     KString line;
@@ -60,10 +85,15 @@ bool CAgentlessNetworkServer::Start() {
 void CAgentlessNetworkServer::Stop() {
   std::lock_guard stopGuard(m_stopLock);
   if (!m_hListenThread && !m_hCleanupThread) return;
+  {
+    // First, so that a connection waiting for a place is refused at once.
+    std::lock_guard lock(m_listLock);
+    m_bStopping = true;
+  }
+  m_listChanged.notify_all();
   m_listener.Stop();
   {
     std::unique_lock lock(m_listLock);
-    m_bStopping = true;
     for (CSocketInfo* info = m_sessions.GetFirst(); info; info = m_sessions.GetNext())
       info->pConnection->CloseConnection();
     // Sessions leave the list from their own threads; one that hangs is left behind.
@@ -91,6 +121,77 @@ void CAgentlessNetworkServer::RequestStop() {
   m_listChanged.notify_all();
 }
 
+int CAgentlessNetworkServer::AcceptFilter(void* self, SOCKET socket) {
+  return static_cast<CAgentlessNetworkServer*>(self)->Admit(socket) ? 1 : 0;
+}
+
+void CAgentlessNetworkServer::DropProc(void* self, SOCKET socket) {
+  auto* server = static_cast<CAgentlessNetworkServer*>(self);
+  {
+    std::lock_guard lock(server->m_listLock);
+    server->ForgetAdmitted(socket);
+  }
+  server->m_listChanged.notify_all();
+}
+
+bool CAgentlessNetworkServer::ForgetAdmitted(SOCKET socket) {
+  auto admitted = std::find(m_admitted.begin(), m_admitted.end(), socket);
+  if (admitted != m_admitted.end()) m_admitted.erase(admitted);
+  return m_displacedEarly.erase(socket) != 0;
+}
+
+unsigned CAgentlessNetworkServer::GetConnectionLimit() const {
+  return m_settings.nMaxConnections ? m_settings.nMaxConnections : CAgentlessSettings::DEFAULT_MAX_CONNECTIONS;
+}
+
+int CAgentlessNetworkServer::CountServed() {
+  int served = static_cast<int>(m_admitted.size());
+  for (CSocketInfo* info = m_sessions.GetFirst(); info; info = m_sessions.GetNext())
+    if (!info->pConnection->IsClosing()) ++served;
+  return served;
+}
+
+bool CAgentlessNetworkServer::Admit(SOCKET socket) {
+  const int limit = static_cast<int>(GetConnectionLimit());
+  std::unique_lock lock(m_listLock);
+  // Room is made at once, without waiting for the displaced sessions to
+  // leave: a flood of connections passes quickly, and a real client behind
+  // it is served at once.
+  while (!m_bStopping && CountServed() >= limit) {
+    // The oldest session that has not logged on gives way; the list is in
+    // the order the sessions came.
+    CAgentlessConnection* displaced = nullptr;
+    for (CSocketInfo* info = m_sessions.GetFirst(); info && !displaced; info = m_sessions.GetNext())
+      if (!info->pConnection->IsAuthorised() && !info->pConnection->IsClosing()) displaced = info->pConnection;
+    if (displaced) {
+      displaced->CloseConnection();
+    } else if (!m_admitted.empty()) {
+      // After them, the oldest connection let in whose session has not
+      // started: it ends as soon as its thread takes it up.
+      m_displacedEarly.insert(m_admitted.front());
+      m_admitted.pop_front();
+    } else {
+      return false;  // every place serves a logged-on client
+    }
+  }
+  // Sessions that were closed leave within moments; should they pile up
+  // (one in the middle of a logon check), the next connection waits for
+  // them, and is refused when they do not go.
+  auto fewEnough = [&] {
+    return m_bStopping ||
+           m_sessions.GetSize() + static_cast<int>(m_admitted.size() + m_displacedEarly.size()) < 2 * limit;
+  };
+  if (!m_listChanged.wait_for(lock, std::chrono::milliseconds(DISPLACE_WAIT_MS), fewEnough) || m_bStopping)
+    return false;
+  m_admitted.push_back(socket);
+  return true;
+}
+
+int CAgentlessNetworkServer::GetServedCount() {
+  std::lock_guard lock(m_listLock);
+  return CountServed();
+}
+
 DWORD CAgentlessNetworkServer::AgentlessConnectionThread(LPVOID socket) {
   SOCKET descriptor = static_cast<SOCKET>(reinterpret_cast<uintptr_t>(socket));
   if (CAgentlessNetworkServer* server = s_pServer)
@@ -101,19 +202,37 @@ DWORD CAgentlessNetworkServer::AgentlessConnectionThread(LPVOID socket) {
 }
 
 void CAgentlessNetworkServer::RunConnection(SOCKET socket) {
+  // A connection displaced before its session started ends here, before the
+  // session costs anything.
+  bool displaced;
+  {
+    std::lock_guard lock(m_listLock);
+    displaced = m_displacedEarly.erase(socket) != 0;
+  }
+  if (displaced) {
+    closesocket(socket);
+    m_listChanged.notify_all();
+    return;
+  }
   auto connection = std::make_unique<CAgentlessConnection>(socket, m_settings.strAccountName,
                                                            m_settings.strComputerName, LogProc, nullptr);
   connection->SetPeerCertificate(m_settings.strPeerCertificate);
+  connection->SetLogonGuard(m_pLogonGuard);
   auto info = std::make_unique<CSocketInfo>();
   info->pConnection = connection.get();
   {
     std::lock_guard lock(m_listLock);
-    m_sessions.InsertAfter(info.get());
-    m_nLastChange = Now();
-    // A connection accepted while the server stops ends at once.
-    if (m_bStopping) connection->CloseConnection();
+    // Displaced while its session was being made.
+    displaced = ForgetAdmitted(socket);
+    if (!displaced) {
+      m_sessions.InsertAfter(info.get());
+      m_nLastChange = Now();
+      // A connection accepted while the server stops ends at once.
+      if (m_bStopping) connection->CloseConnection();
+    }
   }
   m_listChanged.notify_all();
+  if (displaced) return;  // the session closes its socket as it goes
 
   connection->Run(m_settings.nSSLFlags);
   connection->Close();
@@ -128,21 +247,37 @@ void CAgentlessNetworkServer::RunConnection(SOCKET socket) {
   m_listChanged.notify_all();
 }
 
-void CAgentlessNetworkServer::CloseIdleSessions() {
-  // A limit of 0 means no limit: such sessions stay until the client goes.
-  if (m_settings.nConnectionIdleLimit <= 0) return;
-  int64_t limit = Now() - m_settings.nConnectionIdleLimit;
-  for (CSocketInfo* info = m_sessions.GetFirst(); info; info = m_sessions.GetNext())
-    if (info->pConnection->GetLastActivity() < limit) info->pConnection->CloseConnection();
+std::chrono::steady_clock::time_point CAgentlessNetworkServer::CloseIdleSessions() {
+  const auto now = std::chrono::steady_clock::now();
+  auto next = now + std::chrono::milliseconds(CLEANUP_INTERVAL_MS);
+  const auto deadline = std::chrono::seconds(m_settings.nLogonDeadline > 0 ? m_settings.nLogonDeadline
+                                                                           : CAgentlessSettings::DEFAULT_LOGON_DEADLINE);
+  // An idle limit of 0 means no limit: such sessions stay until the client
+  // goes, once it has logged on.
+  const int64_t idleLimit = m_settings.nConnectionIdleLimit;
+  const int64_t silentSince = Now() - idleLimit;
+  for (CSocketInfo* info = m_sessions.GetFirst(); info; info = m_sessions.GetNext()) {
+    CAgentlessConnection* session = info->pConnection;
+    // A password being checked (the checks run one at a time) is not cut
+    // short; the session is judged at the next pass.
+    if (!session->IsAuthorised() && !session->IsCheckingLogon()) {
+      auto end = session->GetStartTime() + deadline;
+      if (end <= now) session->CloseConnection();
+      else next = std::min(next, end);
+    }
+    if (idleLimit > 0 && session->GetLastActivity() < silentSince) session->CloseConnection();
+  }
+  return next;
 }
 
 DWORD CAgentlessNetworkServer::AgentlessCleanupThread(LPVOID self) {
   auto* server = static_cast<CAgentlessNetworkServer*>(self);
   std::unique_lock lock(server->m_listLock);
   while (!server->m_bStopCleanup) {
-    server->CloseIdleSessions();
-    server->m_listChanged.wait_for(lock, std::chrono::milliseconds(CLEANUP_INTERVAL_MS),
-                                   [server] { return server->m_bStopCleanup; });
+    auto next = server->CloseIdleSessions();
+    // Also woken by every session that comes or goes, so that a new
+    // session's logon deadline is seen in time.
+    server->m_listChanged.wait_until(lock, next);
   }
   return 1;
 }

@@ -11,12 +11,25 @@
 // something changes (a session comes or goes, Stop is asked for).
 // Lock order: the session-list lock, then a session's own lock; no session
 // is freed under the list lock.
+//
+// Outside clients are kept in bounds: at most nMaxConnections sessions are
+// served at once. A connection beyond them takes the place of the oldest
+// session that has not logged on (so connections that never log on cannot
+// lock the engine out), and is refused when every session has logged on;
+// sessions that were closed and still end count apart. A session
+// that has not logged on within nLogonDeadline seconds is closed, whatever
+// the idle limit. Failed logons are counted per client address across
+// sessions (CAgentlessLogonGuard).
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 
+#include "agentless/AgentlessLogonGuard.h"
 #include "agentless/AgentlessSettings.h"
 #include "platform/win32/WinTypes.h"
 #include "util/ClassLinkList2.h"
@@ -35,6 +48,9 @@ class CAgentlessNetworkServer {
   static constexpr DWORD CLEANUP_INTERVAL_MS = 5000;
   // How long Stop waits for the sessions to end.
   static constexpr DWORD STOP_WAIT_MS = 120000;
+  // How long a new connection waits for closed sessions to leave when they
+  // pile up.
+  static constexpr DWORD DISPLACE_WAIT_MS = 1000;
 
   explicit CAgentlessNetworkServer(CAgentlessSettings& settings);
   CAgentlessNetworkServer(const CAgentlessNetworkServer&) = delete;
@@ -56,7 +72,13 @@ class CAgentlessNetworkServer {
   // dispatcher ran.
   int RunService();
 
+  // Sessions in the list, those that are ending included (at most twice
+  // the connection limit).
   int GetSessionCount();
+  // Sessions served: those not ending, and connections let in that have not
+  // reached the list yet (at most the connection limit).
+  int GetServedCount();
+  CAgentlessLogonGuard& GetLogonGuard() { return *m_pLogonGuard; }
   // The latest activity: the session list's last change or any session's
   // last request, in seconds since 1970.
   int64_t GetLatestActivity();
@@ -71,8 +93,20 @@ class CAgentlessNetworkServer {
   static void ControlHandler(DWORD control);
   static void LogProc(void* data, int severity, const TCHAR* text);
 
+  static int AcceptFilter(void* self, SOCKET socket);
+  static void DropProc(void* self, SOCKET socket);
+  // Makes room for one more session; false when the connection is refused.
+  bool Admit(SOCKET socket);
+  // Caller holds the list lock.
+  int CountServed();
+  // Caller holds the list lock; true when the socket had been displaced.
+  bool ForgetAdmitted(SOCKET socket);
+  unsigned GetConnectionLimit() const;
+
   void RunConnection(SOCKET socket);
-  void CloseIdleSessions();
+  // Closes the sessions past their idle limit or logon deadline; the time
+  // of the next deadline, at most a cleanup interval ahead.
+  std::chrono::steady_clock::time_point CloseIdleSessions();
   static int64_t Now();
 
   CAgentlessSettings& m_settings;
@@ -83,9 +117,14 @@ class CAgentlessNetworkServer {
   std::mutex m_listLock;  // the session list, its last change and the flags below
   std::condition_variable m_listChanged;
   ClassLinkList2<CSocketInfo> m_sessions;
+  // Let in by the listener, their sessions not started yet, oldest first;
+  // and those of them displaced again before their session started.
+  std::deque<SOCKET> m_admitted;
+  std::set<SOCKET> m_displacedEarly;
   int64_t m_nLastChange;
   bool m_bStopping = false;      // no new session is taken
   bool m_bStopCleanup = false;   // the cleanup thread ends
   bool m_bStopRequested = false; // the run loop stops the server
   std::mutex m_stopLock;         // one Stop at a time
+  std::shared_ptr<CAgentlessLogonGuard> m_pLogonGuard;
 };

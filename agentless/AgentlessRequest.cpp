@@ -27,6 +27,10 @@ bool DecodeRequest(CBlowFish& cipher, const unsigned char* data, unsigned length
   unsigned units = padded / 2;
   unsigned end = 0;
   while (end < units && (plain[2 * end] | plain[2 * end + 1]) != 0) ++end;
+  // Only zero padding may follow the line: a zero inside it would cut off
+  // what comes after it unseen.
+  for (unsigned i = 2 * end; i < padded; ++i)
+    if (plain[i]) return true;
   KString line;
   TCHAR* text = line.GetBuffer(static_cast<int>(end) + 1);
   for (unsigned i = 0; i < end; ++i)
@@ -60,9 +64,13 @@ bool SplitArguments(const KString& text, int count, KString* parts) {
 bool MapAgentPath(const KString& argument, const KString& computerName, KString& localPath, bool& driveLevel) {
   localPath.Empty();
   driveLevel = false;
-  int at = argument.Find(static_cast<const TCHAR*>(computerName));
-  if (at < 0) return false;
-  int rest = at + computerName.GetLength();
+  // The name stands right after the two leading backslashes: found anywhere
+  // else, "x\\NAME/etc" or "\\OTHER\NAME/etc" would pass for this computer.
+  const int prefix = 2 + computerName.GetLength();
+  if (argument.GetLength() < prefix || argument[0] != '\\' || argument[1] != '\\' ||
+      argument.Mid(2, computerName.GetLength()) != computerName)
+    return false;
+  int rest = prefix;
   while (rest < argument.GetLength() && argument[rest] == '\\') ++rest;
   if (rest == argument.GetLength()) {
     driveLevel = true;

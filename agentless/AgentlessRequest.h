@@ -18,7 +18,9 @@ bool ParseRequestLength(const unsigned char bytes[4], unsigned& length);
 
 // Deciphers N bytes into the request line and splits it at its first blank
 // into the command word and the argument text (empty when there is no
-// blank). False only when memory runs out.
+// blank). A line with a zero character inside it (anything but zeros after
+// its first zero) gives an empty command and argument text: an invalid
+// command. False only when memory runs out.
 bool DecodeRequest(CBlowFish& cipher, const unsigned char* data, unsigned length, KString& command,
                    KString& arguments);
 
@@ -31,9 +33,9 @@ bool SplitArguments(const KString& text, int count, KString* parts);
 //
 // A path names this computer and a native path:
 //     \\COMPUTER/abs/native/path      (also \\COMPUTER\/abs/native/path)
-// The computer name is searched anywhere in the argument (exact,
-// case-sensitive); the text after it, with any backslashes that follow the
-// name skipped, is
+// The argument begins with two backslashes and the computer name (exact,
+// case-sensitive); the text after the name, with any backslashes that follow
+// it skipped, is
 //     empty                  the computer itself (the level of the drives);
 //     an absolute path       that path on this computer ('/' separates; a
 //                            drive is named by its mount point, "/home/").

@@ -46,9 +46,10 @@ bool ParseAgentArguments(int argc, const TCHAR* const* argv, CAgentlessSettings&
       case 4: settings.nConnectionIdleLimit = ParseAgentNumber(argument); break;
       case 5: settings.strLogPath = argument; break;
       case 6: settings.strPeerCertificate = argument; break;
+      case 7: settings.nMaxConnections = static_cast<unsigned>(ParseAgentNumber(argument)); break;
       default: break;
     }
-    if (assigned < 7) ++assigned;
+    if (assigned < 8) ++assigned;
   }
   return assigned >= 4;
 }

@@ -10,6 +10,13 @@ class CBlowFish;
 
 struct CAgentlessSettings {
   static constexpr unsigned DEFAULT_PORT = 4355;
+  // Sessions served at once. The agent has one client, the engine, which
+  // keeps up to 32 sessions of its own; the server makes room for the
+  // descriptors all of them may hold (CAgentlessConnection::MAX_OPEN_FILES
+  // files each).
+  static constexpr unsigned DEFAULT_MAX_CONNECTIONS = 64;
+  // Seconds a session has to log on, whatever its idle limit.
+  static constexpr int64_t DEFAULT_LOGON_DEADLINE = 30;
 
   int nSSLFlags = 0;
   KString strComputerName;
@@ -20,6 +27,11 @@ struct CAgentlessSettings {
   // PEM certificate of the engine. When set, a TLS session is accepted only
   // from the engine that presents exactly this certificate.
   KString strPeerCertificate;
+  // Sessions served at once (0: DEFAULT_MAX_CONNECTIONS). A connection
+  // beyond them takes the place of the oldest session that has not logged
+  // on, or is refused when every session has.
+  unsigned nMaxConnections = DEFAULT_MAX_CONNECTIONS;
+  int64_t nLogonDeadline = DEFAULT_LOGON_DEADLINE;
   KString strServiceName;
   KString strAccountName;
   KString strVersion = _T("V3.00");
@@ -34,8 +46,8 @@ bool IsAgentSwitch(const TCHAR* argument);
 
 // Walks argv[1..argc) skipping switches, and assigns
 // the others in order: ssl flags, computer name, port, idle time-out,
-// connection idle limit, log path, engine certificate. True when at least
-// four were assigned.
+// connection idle limit, log path, engine certificate, connection limit.
+// True when at least four were assigned.
 bool ParseAgentArguments(int argc, const TCHAR* const* argv, CAgentlessSettings& settings);
 
 // The C runtime's decimal conversion: leading digits after an optional sign,

@@ -100,6 +100,7 @@ struct CAgent {
     settings.strAccountName = GetUserNameW();
     settings.strLogPath = Text(Home().folder.Native("agent.log"));
     settings.nSSLFlags = tls ? 1 : 0;
+    settings.nMaxConnections = 128;  // the small-file run opens 100 sessions at once
     for (int attempt = 0; attempt < 5 && !server; ++attempt) {
       CNetworkSocket probe;
       int port = 0;

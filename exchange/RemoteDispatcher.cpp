@@ -192,8 +192,12 @@ DWORD DispatchRemoteCommand(const CDynamicMemoryBlock& request, CDynamicMemoryBl
     }
     case REMOTE_BACKUP_READ_FILE: {
       if (!ctx() || !fileArg() || !args.GetDword(2, value)) return kBad;
-      // The bytes are read straight into the reply, behind their count.
-      if (reply.GetAllocatedSize() < value + 4u && (value > REMOTE_MAX_REQUEST || !reply.Realloc(value + 4u))) {
+      // The bytes are read straight into the reply, behind their count. The
+      // size is judged before anything is added to it: a count near 2^32
+      // would wrap and pass for a small one.
+      const uint64_t needed = static_cast<uint64_t>(value) + 4;
+      if (value > REMOTE_MAX_REQUEST ||
+          (reply.GetAllocatedSize() < needed && !reply.Realloc(static_cast<unsigned>(needed)))) {
         AppendU32(reply, 0);
         return REMOTE_STATUS_NO_MEMORY;
       }

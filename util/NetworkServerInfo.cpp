@@ -1,5 +1,8 @@
 #include "util/NetworkServerInfo.h"
 
+#include <chrono>
+#include <deque>
+
 #include "platform/win32/Handle.h"
 #include "platform/win32/Thread.h"
 #include "util/LockSemaphore.h"
@@ -18,6 +21,22 @@ KString SocketErrorText(int code) {
 
 }  // namespace
 
+struct CNetworkServerInfo::CWorkerPool {
+  LPTHREAD_START_ROUTINE procedure = nullptr;
+  unsigned keepIdle = 0;
+  DWORD idleTimeout = 0;
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<SOCKET> waiting;  // accepted sockets promised to idle workers
+  unsigned idle = 0;
+  bool stopping = false;
+};
+
+struct CNetworkServerInfo::CWorkerStart {
+  std::shared_ptr<CWorkerPool> pool;
+  SOCKET socket;
+};
+
 std::unique_ptr<CLockSemaphore> CreatePortLock(unsigned port) {
   if (port == 0) return nullptr;
   KString name;
@@ -34,8 +53,11 @@ CNetworkServerInfo::~CNetworkServerInfo() {
 
 HANDLE CNetworkServerInfo::Start(LPTHREAD_START_ROUTINE procedure, unsigned port) {
   Stop();
-  m_pConnectionProc = procedure;
   m_nPort = port;
+  m_pPool = std::make_shared<CWorkerPool>();
+  m_pPool->procedure = procedure;
+  m_pPool->keepIdle = m_nIdleWorkers;
+  m_pPool->idleTimeout = m_nIdleWorkerTimeout;
   {
     std::lock_guard lock(m_lock);
     m_strError.Empty();
@@ -75,6 +97,58 @@ void CNetworkServerInfo::Stop() {
   CThreadManager::WaitForThread(m_hListenThread);
   m_endedThreads.push_back(m_hListenThread);
   m_hListenThread = nullptr;
+  if (m_pPool) {
+    // Idle workers end; busy ones end after their connection, once the
+    // sockets promised to them are served.
+    {
+      std::lock_guard lock(m_pPool->lock);
+      m_pPool->stopping = true;
+    }
+    m_pPool->wake.notify_all();
+  }
+}
+
+unsigned CNetworkServerInfo::GetIdleWorkers() const {
+  if (!m_pPool) return 0;
+  std::lock_guard lock(m_pPool->lock);
+  return m_pPool->idle;
+}
+
+bool CNetworkServerInfo::StartWorker(SOCKET accepted) {
+  {
+    std::lock_guard lock(m_pPool->lock);
+    if (m_pPool->idle > m_pPool->waiting.size()) {
+      m_pPool->waiting.push_back(accepted);
+      m_pPool->wake.notify_one();
+      return true;
+    }
+  }
+  auto* start = new CWorkerStart{m_pPool, accepted};
+  HANDLE worker = CThreadManager::Create(WorkerThread, start, CThreadManager::ATTACHED_THREAD, 0);
+  if (!worker) {
+    delete start;
+    return false;
+  }
+  CloseHandle(worker);
+  return true;
+}
+
+DWORD CNetworkServerInfo::WorkerThread(LPVOID argument) {
+  std::unique_ptr<CWorkerStart> start(static_cast<CWorkerStart*>(argument));
+  CWorkerPool& pool = *start->pool;
+  SOCKET socket = start->socket;
+  for (;;) {
+    pool.procedure(reinterpret_cast<LPVOID>(socket));
+    std::unique_lock lock(pool.lock);
+    if (pool.waiting.empty() && (pool.stopping || pool.idle >= pool.keepIdle)) return 0;
+    ++pool.idle;
+    pool.wake.wait_for(lock, std::chrono::milliseconds(pool.idleTimeout),
+                       [&pool] { return pool.stopping || !pool.waiting.empty(); });
+    --pool.idle;
+    if (pool.waiting.empty()) return 0;
+    socket = pool.waiting.front();
+    pool.waiting.pop_front();
+  }
 }
 
 int CNetworkServerInfo::IsPortInUse() {
@@ -148,12 +222,9 @@ DWORD CNetworkServerInfo::Listen() {
       closesocket(accepted);
       continue;
     }
-    HANDLE worker = CThreadManager::Create(m_pConnectionProc, reinterpret_cast<LPVOID>(accepted),
-                                           CThreadManager::ATTACHED_THREAD, 0);
-    if (worker) {
-      CloseHandle(worker);
-    } else {
+    if (!StartWorker(accepted)) {
       // Nobody took the socket over: it would stay open for ever.
+      if (m_pDropProc) m_pDropProc(m_pUserValue, accepted);
       closesocket(accepted);
     }
   }

@@ -10,6 +10,11 @@
 //
 // The listen thread waits for connections in the kernel and uses no
 // processor while nothing happens; Stop wakes it.
+//
+// With m_nIdleWorkers set, a worker whose connection ended waits for the
+// next one instead of ending (up to that many wait at once): starting a
+// thread is far slower than accepting, and a flood of short connections
+// would otherwise hold every later one back while threads start.
 
 #include <condition_variable>
 #include <memory>
@@ -31,6 +36,9 @@ class CNetworkServerInfo {
   typedef int (*StartupProc)(void* userValue, int);
   // Returning 0 refuses the connection (its socket is closed at once).
   typedef int (*AcceptFilter)(void* userValue, SOCKET socket);
+  // Told of a connection the filter let in that no worker could be started
+  // for (its socket is closed then), so that the owner can forget it.
+  typedef void (*DropProc)(void* userValue, SOCKET socket);
 
   CNetworkServerInfo();
   CNetworkServerInfo(const CNetworkServerInfo&) = delete;
@@ -52,26 +60,41 @@ class CNetworkServerInfo {
   // stopped, why.
   KString GetErrorText() const;
   unsigned GetPort() const { return m_nPort; }
+  // Workers waiting for a connection now.
+  unsigned GetIdleWorkers() const;
 
   // Set by the owner before Start.
   StartupProc m_pStartupProc = nullptr;
   AcceptFilter m_pAcceptFilter = nullptr;
+  DropProc m_pDropProc = nullptr;
   void* m_pUserValue = nullptr;
   // The one address to listen on (empty: all of them).
   KString m_strAddress;
+  // Workers kept waiting for the next connection (0: each connection's
+  // worker ends with it). An idle worker ends after m_nIdleWorkerTimeout ms
+  // without one, and when the server stops: a quiet server keeps no threads.
+  unsigned m_nIdleWorkers = 0;
+  DWORD m_nIdleWorkerTimeout = 1000;
 
  private:
   enum class State { Idle, Starting, Listening, Ended };
+  // Shared with the workers, which may end after the server stopped.
+  struct CWorkerPool;
+  struct CWorkerStart;
 
   static DWORD ListenThread(LPVOID self);
+  static DWORD WorkerThread(LPVOID start);
   DWORD Listen();
+  // Hands an accepted socket to an idle worker or a new one; false when no
+  // worker could take it.
+  bool StartWorker(SOCKET accepted);
   // Sets the error text from a message and the last socket error.
   void Fail(const TCHAR* message);
 
   unsigned m_nPort = 0;
-  LPTHREAD_START_ROUTINE m_pConnectionProc = nullptr;
   CNetworkSocket m_socket;
   HANDLE m_hListenThread = nullptr;
+  std::shared_ptr<CWorkerPool> m_pPool;
   // Handles of ended listen threads: the owner may still hold them.
   std::vector<HANDLE> m_endedThreads;
 

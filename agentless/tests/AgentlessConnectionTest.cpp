@@ -5,8 +5,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "AgentlessTestSupport.h"
@@ -184,6 +189,9 @@ TEST_F(CSessionTest, BadArgumentsAndPathsGiveTheirFailureLines) {
       {"SET_ATTRIBUTE 1 " + AgentPath(Data("missing")), "500 Cannot set attribute"},
       {"READ_SECURITY " + AgentPath(Data("missing")), "500 Cannot read file security"},
       {"CLOSE no such id", "100 OK"},
+      // A zero inside a request makes it invalid instead of cutting it short.
+      {"STAT " + AgentPath(Data("f")) + std::string("\0/../x", 6), "500 Invalid command or out of memory."},
+      {std::string("NULL\0 NULL", 10), "500 Invalid command or out of memory."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.request);
@@ -193,6 +201,105 @@ TEST_F(CSessionTest, BadArgumentsAndPathsGiveTheirFailureLines) {
   }
   CReply reply = m_client.Request("READ unknown 5");
   EXPECT_EQ(reply.lines, (std::vector<std::string>{"200 -1,0,0", "300 0", "100 OK"}));
+}
+
+// A READ of an id that names nothing must not first grow the session's
+// buffer to the size asked for.
+TEST_F(CSessionTest, AReadOfAnUnknownIdTakesNoMemory) {
+  Start();
+  LogOn();
+  EXPECT_EQ(m_client.Request("READ no-such-id 999999999").lines,
+            (std::vector<std::string>{"200 -1,0,0", "300 0", "100 OK"}));
+  EXPECT_LT(m_session->GetReadBufferSize(), 1u << 20);
+  const std::string bytes = Pattern(3u << 20);
+  WriteFile("big", bytes);
+  COpenReply open = ParseOpen(m_client.Request("OPEN 0 0 0 0 " + AgentPath(Data("big"))));
+  EXPECT_EQ(m_client.Request("READ " + open.id + " 999999999").data, bytes);
+}
+
+// Only regular files are opened, and never by waiting: a FIFO without a
+// writer would hold the session's thread in open() for good.
+TEST_F(CSessionTest, OpenRefusesWhatIsNoRegularFileWithoutWaiting) {
+  Start();
+  LogOn();
+  const std::string fifo = Data("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Should an open wait all the same, a writer lets it go on at the end, so
+  // that the session's thread can be joined.
+  struct CWriterAtEnd {
+    std::string path;
+    ~CWriterAtEnd() {
+      int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+    }
+  } writerAtEnd{fifo};
+  std::filesystem::create_directories(Data("folder"));
+  // A reply that does not come within this time fails the test instead of hanging it.
+  m_client.Socket().SetTimeouts(20000);
+  const std::string paths[] = {fifo, Data("folder"), "/dev/null"};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    for (const char* flags : {"0", "1"}) {
+      CReply reply = m_client.Request(std::string("OPEN ") + flags + " 0 0 0 " + AgentPath(path));
+      ASSERT_FALSE(reply.closed) << "no reply";
+      EXPECT_EQ(reply.Last(), "500 13");
+    }
+  }
+}
+
+// One session keeps at most MAX_OPEN_FILES files open; an OPEN beyond them,
+// like one that finds the agent out of descriptors, fails with EMFILE.
+TEST_F(CSessionTest, OpenFilesAreLimitedAndRunningOutIsReportedAsSuch) {
+  Start();
+  LogOn();
+  WriteFile("small", "tiny");
+  WriteFile("large", Pattern(200000));
+  std::vector<std::string> ids;
+  for (int i = 0; i < CAgentlessConnection::MAX_OPEN_FILES; ++i) {
+    COpenReply open = ParseOpen(m_client.Request("OPEN 0 0 0 0 " + AgentPath(Data("large"))));
+    ASSERT_FALSE(open.id.empty()) << i;
+    ids.push_back(open.id);
+  }
+  EXPECT_EQ(m_client.Request("OPEN 0 0 0 0 " + AgentPath(Data("large"))).Last(), "500 24");
+  EXPECT_EQ(m_client.Request("OPEN 1 0 0 0 " + AgentPath(Data("small"))).data, "tiny") << "nothing kept open";
+  EXPECT_EQ(m_client.Request("CLOSE " + ids.back()).Last(), "100 OK");
+  ids.pop_back();
+  EXPECT_EQ(ParseOpen(m_client.Request("OPEN 0 0 0 0 " + AgentPath(Data("large")))).inlineSize, 4294967295u);
+
+  // No descriptor left in the process: the open fails as such.
+  int highest = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    highest = std::max(highest, atoi(entry.path().filename().c_str()));
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(highest + 1);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+  CReply reply = m_client.Request("OPEN 1 0 0 0 " + AgentPath(Data("small")));
+  for (int fd : fillers) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(reply.Last(), "500 24");
+}
+
+// Files of procfs and sysfs give a size (0, 4096) that is not what they
+// hold: inline data is what a read to their end finds.
+TEST_F(CSessionTest, InlineDataIsTheWholeFileWhateverItsSizeSays) {
+  Start();
+  LogOn();
+  std::vector<std::string> paths = {"/proc/self/cmdline", "/proc/self/environ"};
+  if (access("/sys/kernel/mm/transparent_hugepage/enabled", R_OK) == 0)
+    paths.push_back("/sys/kernel/mm/transparent_hugepage/enabled");
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    std::ifstream in(path, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(content.empty());
+    CReply reply = m_client.Request("OPEN 1 0 0 0 " + AgentPath(path));
+    EXPECT_EQ(ParseOpen(reply).inlineSize, content.size());
+    EXPECT_EQ(reply.data, content);
+  }
 }
 
 TEST_F(CSessionTest, StatFindAttributesAndSecurityDescribeTheLiveFiles) {
@@ -311,14 +418,6 @@ TEST_F(CSessionTest, OpenReadsFromTheSnapshotWhereOneExists) {
   WriteFile("outside.txt", "live");
   EXPECT_EQ(m_client.Request("OPEN 1 0 0 0 " + AgentPath(Data("outside.txt"))).data, "live");
   unsetenv("OV_TEST_SNAPSHOT_SOURCE");
-}
-
-TEST(CAgentlessConnectionLogonDelay, GrowsAfterRepeatedFailuresAndStaysBounded) {
-  const unsigned expected[] = {0, 0, 0, 1000, 2000, 3000, 4000, 5000, 5000, 5000};
-  for (int failures = 0; failures < 10; ++failures) {
-    SCOPED_TRACE(failures);
-    EXPECT_EQ(CAgentlessConnection::GetLogonDelay(failures), expected[failures]);
-  }
 }
 
 }  // namespace

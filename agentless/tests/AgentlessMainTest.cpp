@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "AgentlessTestSupport.h"
+#include "agentless/AgentlessConnection.h"
 #include "platform/win32/Security.h"
 #include "util/ServiceManager.h"
 #include "testing/TempFolder.h"
@@ -137,10 +140,28 @@ class CAgentProgramTest : public CAgentHome {
   FILE* m_output = nullptr;
 };
 
+// The soft and hard limits of a process's open files.
+std::pair<unsigned long, unsigned long> OpenFileLimits(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Max open files", 0) == 0) {
+      std::istringstream fields(line.substr(14));
+      unsigned long soft = 0, hard = 0;
+      fields >> soft >> hard;
+      return {soft, hard};
+    }
+  return {0, 0};
+}
+
 TEST_F(CAgentProgramTest, ServesASessionWithoutTLSAndEndsWhenIdle) {
   MakeTree();
   unsigned port = StartConsole(0);
   ASSERT_NE(port, 0u);
+  // Room for the descriptors of every session it may serve.
+  const unsigned long needed =
+      CAgentlessSettings::DEFAULT_MAX_CONNECTIONS * (CAgentlessConnection::MAX_OPEN_FILES + 1ul) + 64;
+  auto [soft, hard] = OpenFileLimits(m_pid);
+  EXPECT_GE(soft, std::min(needed, hard));
   {
     CAgentClient client;
     ASSERT_TRUE(client.Connect(port));

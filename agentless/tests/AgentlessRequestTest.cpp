@@ -52,6 +52,15 @@ TEST(AgentlessRequest, PathsNameThisComputerAndAnAbsoluteNativePath) {
       {"\\\\PC/a/./b", false, false, ""},
       {"\\\\PC/..", false, false, ""},
       {"\\\\PC/a/..b/c", true, false, "/a/..b/c"},
+      // The name counts only right after the two leading backslashes.
+      {"x\\\\PC/etc", false, false, ""},
+      {"\\\\OTHER\\PC/etc", false, false, ""},
+      {"\\\\OTHER\\\\PC/etc", false, false, ""},
+      {"\\PC/etc", false, false, ""},
+      {"PC/etc", false, false, ""},
+      {"/\\\\PC/etc", false, false, ""},
+      {"\\\\\\PC/etc", false, false, ""},
+      {"\\\\P", false, false, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.argument);
@@ -91,6 +100,18 @@ TEST(AgentlessRequest, FramesDecipherToCommandAndArguments) {
                               arguments));
     EXPECT_EQ(Utf8(command), row.command);
     EXPECT_EQ(Utf8(arguments), row.arguments);
+  }
+  // A zero inside the line makes the whole request invalid, wherever it stands.
+  const std::string embedded[] = {std::string("STAT \\\\PC/a\0/b", 14), std::string("\0NULL NULL", 10),
+                                  std::string("NULL NULL\0x", 11), std::string("NULL NULL\0\0\0\0\0\0\0y", 17)};
+  for (const std::string& line : embedded) {
+    SCOPED_TRACE(line.size());
+    std::string frame = client.Frame(line);
+    KString command = _T("x"), arguments = _T("x");
+    ASSERT_TRUE(DecodeRequest(cipher, reinterpret_cast<const unsigned char*>(frame.data()) + 4,
+                              static_cast<unsigned>(frame.size() - 4), command, arguments));
+    EXPECT_TRUE(command.IsEmpty());
+    EXPECT_TRUE(arguments.IsEmpty());
   }
   // A length that is no multiple of 8 is deciphered as zero-padded blocks, not refused.
   std::string frame = client.Frame("NULL NULL");

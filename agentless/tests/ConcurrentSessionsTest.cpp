@@ -19,6 +19,7 @@ class CConcurrentSessionsTest : public CAgentServerHome {};
 // that all of them are open in the agent at the same time.
 TEST_F(CConcurrentSessionsTest, AHundredSessionsEachReadTheirOwnFile) {
   for (int i = 0; i < kSessions; ++i) WriteFile("f" + std::to_string(i), Pattern(1000 + 37 * i, i + 1));
+  m_settings.nMaxConnections = kSessions;  // far more than the engine needs, to see them run side by side
   ASSERT_TRUE(Start());
   std::vector<std::string> errors(kSessions);
   std::latch loggedOn(kSessions);

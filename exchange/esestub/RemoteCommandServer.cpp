@@ -21,8 +21,10 @@
 #include "util/RegUtil.h"
 
 CRemoteCommandServer& TheRemoteCommandServer() {
-  static CRemoteCommandServer server;
-  return server;
+  // Never destroyed: the library's unload hook closes it, and at process
+  // exit that hook runs after the destructors of static objects.
+  static CRemoteCommandServer* server = new CRemoteCommandServer;
+  return *server;
 }
 
 CRemoteCommandServer::CRemoteCommandServer(int attempts, DWORD retryDelay)

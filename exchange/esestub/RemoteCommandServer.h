@@ -63,5 +63,5 @@ class CRemoteCommandServer {
   bool m_bDemo = false;
 };
 
-// The library's connection, alive from load to unload.
+// The library's connection; unloading the library closes it.
 CRemoteCommandServer& TheRemoteCommandServer();

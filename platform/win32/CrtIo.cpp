@@ -1,11 +1,13 @@
 #include "platform/win32/CrtIo.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -218,6 +220,26 @@ intptr_t _get_osfhandle(int fd) {
   HANDLE& handle = Handles()[fd];
   if (!handle) handle = HandleFromObject(new CrtDescriptorObject(fd));
   return reinterpret_cast<intptr_t>(handle);
+}
+
+int _getmaxstdio() {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return -1;
+  return files.rlim_cur > static_cast<rlim_t>(INT_MAX) ? INT_MAX : static_cast<int>(files.rlim_cur);
+}
+
+int _setmaxstdio(int count) {
+  rlimit files{};
+  if (count < 20 || getrlimit(RLIMIT_NOFILE, &files) != 0 || static_cast<rlim_t>(count) > files.rlim_max) {
+    errno = EINVAL;
+    return -1;
+  }
+  files.rlim_cur = static_cast<rlim_t>(count);
+  if (setrlimit(RLIMIT_NOFILE, &files) != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return count;
 }
 
 int StatAt(int folder, const char* path, int flags, struct stat* st) {

@@ -74,6 +74,12 @@ int64_t _filelengthi64(int fd);
 // with _close; the caller must not close it. -1 for a bad descriptor.
 intptr_t _get_osfhandle(int fd);
 
+// How many files the process may have open at once: the soft limit of its
+// descriptors. _setmaxstdio sets it to `count` (20 at least, at most the
+// hard limit) and returns it; -1 with errno EINVAL when it cannot.
+int _getmaxstdio();
+int _setmaxstdio(int count);
+
 // The C runtime's 64-bit status record: the POSIX one (sizes and times are
 // 64 bits here), with the file's creation time in st_ctime where the file
 // system records one (else the earlier of its change and modification times,

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,31 +215,45 @@ HANDLE CreateFileT(const C* pathText, DWORD access, DWORD shareMode, LPSECURITY_
   return HandleFromObject(object);
 }
 
-// The descriptor of a handle for data transfer, checking the handle's rights.
-int DataDescriptor(HANDLE handle, bool write) {
+// The descriptor of a handle for data transfer, checking the handle's rights;
+// `isFile` tells a file from a pipe or socket.
+int DataDescriptor(HANDLE handle, bool write, bool* isFile = nullptr) {
   DescriptorObject* object = DescriptorObjectFromHandle(handle);
   if (!object) {
     SetLastError(ERROR_INVALID_HANDLE);
     return -1;
   }
-  if (auto* file = dynamic_cast<FileObject*>(object)) {
-    if (write ? !file->CanWrite() : !file->CanRead()) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return -1;
-    }
+  auto* file = dynamic_cast<FileObject*>(object);
+  if (file && (write ? !file->CanWrite() : !file->CanRead())) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return -1;
   }
+  if (isFile) *isFile = file != nullptr;
   return object->Descriptor();
 }
 
 // The checks ReadFile and WriteFile share; the descriptor or -1.
 int TransferDescriptor(HANDLE handle, const void* buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped,
-                       bool write) {
+                       bool write, bool* isFile = nullptr) {
   if (done) *done = 0;
   if (overlapped || (!buffer && count)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
   }
-  return DataDescriptor(handle, write);
+  return DataDescriptor(handle, write, isFile);
+}
+
+// One write. A socket whose peer went away fails with EPIPE instead of
+// raising SIGPIPE: how the process treats that signal is its own business,
+// and a library must not have to change it. `socket` turns false once the
+// descriptor turns out to be none.
+ssize_t WriteSome(int fd, const void* data, size_t size, bool& socket) {
+  if (socket) {
+    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n >= 0 || errno != ENOTSOCK) return n;
+    socket = false;
+  }
+  return ::write(fd, data, size);
 }
 
 bool Seek(HANDLE handle, int64_t distance, DWORD method, int64_t* position) {
@@ -325,13 +340,15 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED overlapped) {
-  int fd = TransferDescriptor(file, buffer, toWrite, written, overlapped, true);
+  bool isFile = true;
+  int fd = TransferDescriptor(file, buffer, toWrite, written, overlapped, true, &isFile);
   if (fd < 0) return FALSE;
   const auto* at = static_cast<const unsigned char*>(buffer);
   DWORD done = 0;
+  bool socket = !isFile;
   while (done < toWrite) {
     size_t chunk = std::min<size_t>(toWrite - done, 0x40000000);
-    ssize_t n = ::write(fd, at + done, chunk);
+    ssize_t n = WriteSome(fd, at + done, chunk, socket);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (written) *written = done;

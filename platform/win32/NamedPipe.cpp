@@ -2,11 +2,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -45,14 +43,6 @@ bool IsPrivateFolder(const std::string& folder) {
   if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
   if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) return false;
   return true;
-}
-
-void IgnoreBrokenPipeSignal() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction current {};
-    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
-  });
 }
 
 DWORD SocketError(int err) {
@@ -258,7 +248,6 @@ HANDLE CreateNamedPipeT(const C* name, DWORD openMode, DWORD pipeMode) {
   }
   std::string path = SocketPath(name);
   if (path.empty()) return INVALID_HANDLE_VALUE;
-  IgnoreBrokenPipeSignal();
   auto* pipe = new PipeObject(path, -1, -1);
   if (!pipe->Listen()) {
     DWORD error = GetLastError();
@@ -279,7 +268,6 @@ HANDLE OpenClientT(const C* pathText, DWORD access, DWORD disposition) {
   (void)access;
   std::string path = SocketPath(pathText);
   if (path.empty()) return INVALID_HANDLE_VALUE;
-  IgnoreBrokenPipeSignal();
   sockaddr_un address;
   int folderFd;
   if (!MakeAddress(path, address, folderFd)) {

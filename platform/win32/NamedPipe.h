@@ -16,7 +16,9 @@
 // - Handles are file handles: ReadFile returns what has arrived (at least one
 //   byte, 0 bytes when the peer closed), WriteFile writes everything.
 // - A write to a pipe whose peer went away fails (ERROR_BROKEN_PIPE) instead
-//   of ending the process: the process ignores SIGPIPE once it uses a pipe.
+//   of ending the process. No write raises SIGPIPE, so the process's own
+//   handling of that signal is left as it is (a library that uses pipes
+//   must not change it for the program that loaded it).
 // - Names: one file name (no '/', not "." or ".."), at most 200 bytes.
 
 #include <string>

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "util/ThreadManager.h"
 #include "testing/TempFolder.h"
@@ -85,6 +86,39 @@ TEST_F(NetworkServerInfoTest, ServesEachConnectionOnAWorkerAndStops) {
   // The port is free again at once.
   ASSERT_NE(server.Start(EchoConnection, port), nullptr) << Utf8(server.GetErrorText());
   EXPECT_EQ(Echo(_T("again")), "again");
+}
+
+// Connections one after the other are served by the same waiting worker
+// (starting a thread costs far more than accepting); it ends with the server.
+TEST_F(NetworkServerInfoTest, IdleWorkersServeTheNextConnections) {
+  static std::atomic<int> threads;
+  static thread_local bool counted = false;
+  threads = 0;
+  counted = false;
+  server.m_nIdleWorkers = 1;
+  server.m_nIdleWorkerTimeout = 600000;  // however slowly the test goes on
+  auto echo = [](LPVOID argument) -> DWORD {
+    if (!counted) {
+      counted = true;
+      ++threads;
+    }
+    return EchoConnection(argument);
+  };
+  ASSERT_NE(server.Start(echo, port), nullptr) << Utf8(server.GetErrorText());
+  for (const TCHAR* text : {_T("one"), _T("two"), _T("three")}) {
+    EXPECT_EQ(Echo(text), Utf8(text));
+    // The worker gives its answer before it returns to wait.
+    while (server.GetIdleWorkers() == 0) std::this_thread::yield();
+  }
+  EXPECT_EQ(threads.load(), 1);
+  server.Stop();
+  EXPECT_TRUE(CThreadManager::WaitForAllAttachedThreads(30000)) << "the idle worker ended";
+
+  // A worker left without connections ends by itself, the server running on.
+  server.m_nIdleWorkerTimeout = 1;
+  ASSERT_NE(server.Start(echo, port), nullptr) << Utf8(server.GetErrorText());
+  EXPECT_EQ(Echo(_T("last")), "last");
+  EXPECT_TRUE(CThreadManager::WaitForAllAttachedThreads(30000));
 }
 
 TEST_F(NetworkServerInfoTest, PortZeroStartsNothing) {

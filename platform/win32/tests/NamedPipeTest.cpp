@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/time.h>
 #include <cerrno>
 #include <cstdlib>
@@ -158,7 +159,27 @@ TEST_F(NamedPipeTest, ANameInUseOrMalformedCannotBeCreated) {
   EXPECT_EQ(ERROR_NOT_SUPPORTED, GetLastError());
 }
 
+// SIGPIPE as the program that uses the pipes left it: the default, which
+// ends the process.
+class CDefaultBrokenPipeSignal {
+ public:
+  CDefaultBrokenPipeSignal() {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &fallback, &saved_);
+  }
+  ~CDefaultBrokenPipeSignal() { sigaction(SIGPIPE, &saved_, nullptr); }
+  static bool IsDefault() {
+    struct sigaction current {};
+    return sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL;
+  }
+
+ private:
+  struct sigaction saved_ {};
+};
+
 TEST_F(NamedPipeTest, APeerThatWentAwayEndsReadsAndFailsWrites) {
+  CDefaultBrokenPipeSignal defaultSignal;
   server_ = CreateServer();
   ASSERT_NE(server_, INVALID_HANDLE_VALUE);
   client_ = OpenClient();
@@ -171,10 +192,14 @@ TEST_F(NamedPipeTest, APeerThatWentAwayEndsReadsAndFailsWrites) {
   char byte;
   EXPECT_TRUE(ReadFile(client_, &byte, 1, &read, nullptr));
   EXPECT_EQ(0u, read);
-  // The process lives on (no SIGPIPE) and the write reports the broken pipe.
+  // The process lives on (no SIGPIPE) and the writes report the broken
+  // pipe; the process's handling of the signal was not changed for that.
   DWORD written = 0;
   EXPECT_FALSE(WriteFile(client_, "x", 1, &written, nullptr));
   EXPECT_EQ(ERROR_BROKEN_PIPE, GetLastError());
+  EXPECT_FALSE(WriteNamedPipeParts(client_, "x", 1, "y", 1));
+  EXPECT_EQ(ERROR_BROKEN_PIPE, GetLastError());
+  EXPECT_TRUE(CDefaultBrokenPipeSignal::IsDefault());
   // The name went with the server.
   EXPECT_FALSE(fs::exists(SocketFile()));
   EXPECT_EQ(INVALID_HANDLE_VALUE, OpenClient());
