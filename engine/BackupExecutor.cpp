@@ -123,7 +123,7 @@ class CResolvedFiltersScope {
 
 }  // namespace
 
-CBackupExecutor::CBackupExecutor(CDirInfo& set, int silent) : m_Set(set), m_bSilent(silent) {
+CBackupExecutor::CBackupExecutor(CDirInfo& set, int silent) : m_Set(set), m_bSilent(silent), m_Log(set) {
   m_Log.SetProcessLogFileName(set.GetLogFileName());
 }
 
@@ -162,7 +162,10 @@ void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesTo
     CFileSearcher::CFileInfo info;
     if (!info.Init(path)) continue;
     info.m_strName = path;
-    if (m_Set.IsFileToBackup(info)) files.Add(info, 0);
+    if (m_Set.IsFileToBackup(info)) {
+      files.Add(info, 0);
+      m_Set.SendProcessMessage(PM_FILE_DONE);  // found so far
+    }
     if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
   }
 }
@@ -191,7 +194,10 @@ void CBackupExecutor::ScanPluginFolder(const KString& folder, bool recursive, CF
     if (!S_ISREG(info.m_stat.st_mode)) continue;
     CFileSearcher::CFileInfo entry = info;
     entry.m_strName = path;
-    if (m_Set.IsFileToBackup(entry)) files.Add(entry, 0);
+    if (m_Set.IsFileToBackup(entry)) {
+      files.Add(entry, 0);
+      m_Set.SendProcessMessage(PM_FILE_DONE);
+    }
     if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
   }
   searcher.Close();
@@ -289,13 +295,16 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   }
   const bool full = backupType == CReserveSet::BACKUP_FULL;
 
-  m_Set.SendProcessValue(PM_STATUS_TEXT, 0);
+  m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_SEARCHING);
   CFilesToBackupArray files;
   KStringArray deleted;
   if (!CollectFiles(files, full ? nullptr : &previous, full ? nullptr : &deleted)) {
     m_Log.LogError(_T("The backup was cancelled while collecting files; nothing was written."));
     return finish(RESULT_CANCELED);
   }
+  // The counts of the search give way to what this run stores.
+  m_Set.SendProcessMessage(PM_RESET_COUNTERS);
+  for (int i = 0; i < files.GetSize(); ++i) m_Set.ReportFileAnnounced(files.GetAt(i)->GetLength());
   m_Log.LogSessionValue(_T("TOTAL_FILES"), Formatted(_T("%d"), files.GetSize()));
   m_Log.LogSessionValue(_T("TOTAL_BYTES"), Formatted(_T("%I64u"), files.GetTotalLength()));
   if (!full && files.GetSize() == 0 && deleted.GetSize() == 0) {
@@ -336,6 +345,7 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   catalog.m_strSessionFolder = session;
   KStringArray stored;
   if (files.GetSize() > 0) {
+    m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_COMPRESSING);
     const int written = WriteArchive(files, sessionFolder + m_Set.GetArchiveFileName(key), now, catalog, stored);
     if (written != RESULT_OK) {
       dropEmptySession();
@@ -508,6 +518,7 @@ void CBackupExecutor::SendQueued(CBackupStorage& storage, CSendQueueDatabase& qu
   if (waiting.empty()) return;
   if (earlier) m_Log.LogInfo(Formatted(_T("Sending %d file(s) that earlier runs could not send."),
                                        static_cast<int>(waiting.size())));
+  m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_SENDING);
   const CSendQueueDatabase::CSendResult sent = queue.SendQueued(queueName, storage);
   m_nSentFiles += sent.Sent;
   m_nSentBytes += sent.SentBytes;

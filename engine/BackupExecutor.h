@@ -89,7 +89,9 @@ class CBackupExecutor {
 
   CDirInfo& m_Set;
   int m_bSilent;
-  CProcessLogger m_Log;
+  // The set's own process log (CReserveProcess), so that the caller reads
+  // the run's results on the set.
+  CProcessLogger& m_Log;
   KString m_strArchivePath;
   uint64_t m_nScanned = 0;
   std::map<std::u16string, CRegistryExport> m_Registry;  // by key path

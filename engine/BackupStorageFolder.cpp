@@ -129,6 +129,16 @@ BOOL CBackupStorageFolder::DeleteFile(const TCHAR* remoteName, KStringArray& err
   return TRUE;
 }
 
+BOOL CBackupStorageFolder::DeleteSetData(const TCHAR* setName, KStringArray& errors) {
+  if (!CBackupStorage::DeleteSetData(setName, errors)) return FALSE;
+  const KString folder = GetLocalPath(setName);
+  std::error_code code;
+  // Only an empty folder goes: what the listing leaves out (work files of a
+  // transfer under way) stays with it.
+  if (!folder.IsEmpty() && folder != m_strRoot) fs::remove(Native(folder), code);
+  return TRUE;
+}
+
 BOOL CBackupStorageFolder::ListFiles(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
                                      KStringArray& errors) {
   const KString base = folder.IsEmpty() ? m_strRoot : GetLocalPath(folder);

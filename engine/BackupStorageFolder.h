@@ -13,6 +13,8 @@ class CBackupStorageFolder : public CBackupStorage {
   BOOL SendFile(const TCHAR* localFile, const TCHAR* remoteName, const TCHAR* folder, KStringArray& errors) override;
   BOOL GetFile(const TCHAR* remoteName, const TCHAR* localFile, KStringArray& errors) override;
   BOOL DeleteFile(const TCHAR* remoteName, KStringArray& errors) override;
+  // The set's files, then its folder once nothing is left in it.
+  BOOL DeleteSetData(const TCHAR* setName, KStringArray& errors) override;
 
   // The root folder, ending with '/'.
   const KString& GetRoot() const { return m_strRoot; }

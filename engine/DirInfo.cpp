@@ -169,15 +169,17 @@ int CDirInfo::GetFilesForReserveFromFolder(const TCHAR* folder, CFilesToBackupAr
 
 int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controller) {
   const bool hadLock = GetProcessInfo() != nullptr;
-  CProcessLogger log;
-  log.SetProcessLogFileName(GetLogFileName());
-  log.OpenLog(KString(_T("Restore: ")) + GetDisplayDescription());
+  // The process's own section, so that the caller reads its results here.
+  CProcessLogger& log = *this;
+  OpenLog(KString(_T("Restore: ")) + GetDisplayDescription());
   if (!LockProcess(controller)) {
     log.LogError(_T("The set is being run by another process; the restore was not started."));
     log.CloseLog();
     return 3;
   }
   info.SetCommonInternalVariables(this);
+  SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_EXTRACTING);
+  SendProcessMessage(PM_RESET_COUNTERS);
   CBackedFilesList list;
   KStringArray errors;
   CreateListOfBackedUpFiles(list, 0, &errors);
@@ -240,6 +242,20 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   log.CloseLog();
   if (!hadLock) UnLockProcess();
   return result;
+}
+
+KString CDirInfo::GetNewestArchivePath(CArchiveLocator& locator, KString& error) {
+  CBackedFilesList list;
+  KStringArray errors;
+  CreateListOfBackedUpFiles(list, 0, &errors);
+  for (int i = list.GetBackupCount() - 1; i >= 0; --i) {
+    const CBackedFilesList::CBackupEntry& backup = list.GetBackup(i);
+    // A regular backup that only recorded deletions wrote no archive.
+    if (backup.ArchiveName.IsEmpty()) continue;
+    return locator.Locate(backup.SessionFolder, backup.ArchiveName, error);
+  }
+  error = errors.GetSize() ? errors[0] : KString(_T("The set has no backup yet."));
+  return KString();
 }
 
 int CDirInfo::RestoreRegistryKeys(CRestoreInfo& info, const CBackedFilesList& list,
@@ -404,9 +420,8 @@ std::u16string Key(const KString& text) {
 }  // namespace
 
 int CDirInfo::DeleteFilesFromStorage(CFilesToBackupArray* files) {
-  CProcessLogger log;
-  log.SetProcessLogFileName(GetLogFileName());
-  log.OpenLog(KString(_T("Delete from storage: ")) + GetDisplayDescription());
+  CProcessLogger& log = *this;
+  OpenLog(KString(_T("Delete from storage: ")) + GetDisplayDescription());
   KStringArray errors;
   std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(*this, errors);
   if (!storage || !storage->Open(errors)) {
@@ -463,9 +478,8 @@ int CDirInfo::DeleteFilesFromStorage(CFilesToBackupArray* files) {
 
 int CDirInfo::DownloadFilesFromStorage(CFilesToBackupArray* files, const KString& folder) {
   namespace fs = std::filesystem;
-  CProcessLogger log;
-  log.SetProcessLogFileName(GetLogFileName());
-  log.OpenLog(KString(_T("Download from storage: ")) + GetDisplayDescription());
+  CProcessLogger& log = *this;
+  OpenLog(KString(_T("Download from storage: ")) + GetDisplayDescription());
   KStringArray errors;
   std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(*this, errors);
   if (!storage || !storage->Open(errors)) {
@@ -544,9 +558,8 @@ int CDirInfo::SyncCatalogsFromRemoteStorage(KStringArray* errors) {
 }
 
 int CDirInfo::DeleteFilesFromZIP(CQuickStringSearcher& names) {
-  CProcessLogger log;
-  log.SetProcessLogFileName(GetLogFileName());
-  log.OpenLog(KString(_T("Delete from archives: ")) + GetDisplayDescription());
+  CProcessLogger& log = *this;
+  OpenLog(KString(_T("Delete from archives: ")) + GetDisplayDescription());
   if (!IsLocalArchive()) {
     // Rewriting means fetching, rewriting and sending every archive again.
     log.LogError(_T("Files cannot be deleted from the archives of a remote storage."));
