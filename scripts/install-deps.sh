@@ -10,6 +10,8 @@ packages=(
   libssl-dev libsqlite3-dev zlib1g-dev libzip-dev libcurl4-openssl-dev libpam0g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core tzdata locales zip unzip libpam-modules
+  # The folder trees' icons come from the free icon theme, read as SVG.
+  breeze-icon-theme libqt6svg6
   libdeflate-dev openssl curl
   python3-pyftpdlib python3-openssl python3-aiosmtpd
   restic borgbackup
