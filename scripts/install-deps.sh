@@ -12,6 +12,9 @@ packages=(
   fonts-dejavu-core tzdata locales zip unzip libpam-modules
   libdeflate-dev openssl curl
   python3-pyftpdlib python3-openssl python3-aiosmtpd
+  # An FTP server that protects data connections, for the "(both)" and
+  # "(ssl)" logon forms.
+  vsftpd
   restic borgbackup
   # Mail stores: message files through libgsf's compound files, messages read
   # with GMime; the tests read message files back with msgconvert.
