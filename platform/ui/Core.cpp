@@ -273,6 +273,7 @@ void EnsureApplication() {
   if (!g_invoker) {
     g_invoker = new Invoker();
     g_invoker->moveToThread(QCoreApplication::instance()->thread());
+    ui::detail::WatchSystemChanges();
   }
 }
 

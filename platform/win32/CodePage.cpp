@@ -98,15 +98,6 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 
 size_t WideLength(const WCHAR* text) {
   if (!text) return 0;
-// g++ says it builds with the address sanitizer by __SANITIZE_ADDRESS__,
-// clang by __has_feature only.
-#if defined(__SANITIZE_ADDRESS__)
-#define OV_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OV_ADDRESS_SANITIZER 1
-#endif
-#endif
 #if defined(__SSE2__) && !defined(OV_ADDRESS_SANITIZER)
   // Sixteen bytes at a time from an aligned address: an aligned load never
   // crosses into another page, so reading past the terminator is harmless.
