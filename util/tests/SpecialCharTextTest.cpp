@@ -86,7 +86,9 @@ TEST(SpecialCharFileNameTest, NamesFromOutsideBecomeOneSafeFileName) {
     EXPECT_EQ(file, row.file);
     EXPECT_EQ(file.find('/'), std::string::npos);
     EXPECT_NE(file, "..");
-    if (row.name != "bad\xFF" && !row.name.empty()) EXPECT_EQ(DecodeSpecialCharFileName(file.c_str()), row.name);
+    if (row.name != "bad\xFF" && !row.name.empty()) {
+      EXPECT_EQ(DecodeSpecialCharFileName(file.c_str()), row.name);
+    }
   }
 }
 
