@@ -99,8 +99,10 @@
 #define IDC_BSW_COMMANDS 2183
 #define IDC_BSW_KIND_FOLDER 2186
 #define IDC_BSW_KIND_REMOVABLE 2187
-#define IDC_BSW_KIND_TAPE 2188
-#define IDC_BSW_KIND_FTP 2189
+// The status page names a set's storage by these captions: 2188 is the FTP
+// kind, 2189 the tape, though the tape comes first on the page.
+#define IDC_BSW_KIND_FTP 2188
+#define IDC_BSW_KIND_TAPE 2189
 #define IDC_BSW_KEY 2191
 #define IDC_BSW_KIND_GROUP 2192
 #define IDC_BSW_TAPE_UNITS 2245

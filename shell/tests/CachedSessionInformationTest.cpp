@@ -118,7 +118,7 @@ TEST_F(CachedSessionInformationTest, ALocalSetNeverReadsOrWritesACache) {
   EXPECT_FALSE(info.WriteCache());
   info.Load();
   EXPECT_EQ(info.TotalFiles, KString(u"3"));
-  EXPECT_EQ(info.Storage, KString(u"A folder on this computer or the network"));
+  EXPECT_EQ(info.Storage, KString(u"Local or network folder"));
 }
 
 TEST_F(CachedSessionInformationTest, CachedTextsCannotShiftTheFields) {
@@ -173,11 +173,11 @@ TEST_F(CachedSessionInformationTest, StorageTextsByKind) {
     const char16_t* server;
     const char16_t* storage;
   } rows[] = {
-      {CBackupStorageInfo::STORAGE_FTP, u"ftp.example.org", u"An FTP server ( ftp.example.org )"},
+      {CBackupStorageInfo::STORAGE_FTP, u"ftp.example.org", u"FTP server ( ftp.example.org )"},
       {CBackupStorageInfo::STORAGE_FTP, u"s3://bucket/folder", u"S3 online storage ( s3://bucket/folder )"},
       {CBackupStorageInfo::STORAGE_ZIP_COPY_FTP, u"GS://b", u"Google online storage ( GS://b )"},
       {CBackupStorageInfo::STORAGE_FTP, u"azure://c(ssl)", u"Azure online storage ( azure://c )"},
-      {CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER, u"", u"A copy of the archive in a folder ( /mnt/copy )"},
+      {CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER, u"", u"Zip copy in a folder ( /mnt/copy )"},
       {CBackupStorageInfo::STORAGE_EMAIL, u"", u""},
   };
   for (const Row& row : rows) {
