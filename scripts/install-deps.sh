@@ -14,6 +14,9 @@ packages=(
   breeze-icon-theme libqt6svg6
   libdeflate-dev openssl curl
   python3-pyftpdlib python3-openssl python3-aiosmtpd
+  # An FTP server that protects data connections, for the "(both)" and
+  # "(ssl)" logon forms.
+  vsftpd
   restic borgbackup
   # Mail stores: message files through libgsf's compound files, messages read
   # with GMime; the tests read message files back with msgconvert.

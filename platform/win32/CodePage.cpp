@@ -96,16 +96,6 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
-// g++ says that the address sanitizer is on with a macro, clang with a
-// feature test.
-#if defined(__SANITIZE_ADDRESS__)
-#define OV_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OV_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 size_t WideLength(const WCHAR* text) {
   if (!text) return 0;
 #if defined(__SSE2__) && !defined(OV_ADDRESS_SANITIZER)
