@@ -3,7 +3,10 @@
 # make test   the sanitizer build and its tests only
 # make run    builds and starts OVShell
 # make bench  builds and runs the benchmarks
+# make install  builds and installs to PREFIX (/opt/ovindo), with the
+#               uninstaller's list and its Uninstall entry
 JOBS    ?= $(shell nproc)
+PREFIX  ?= /opt/ovindo
 TESTDIR := build/test
 RELDIR  := build/release
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
@@ -11,7 +14,7 @@ CTEST   := ctest -j $(JOBS) --output-on-failure --timeout 300
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:check_initialization_order=1:strict_init_order=1 \
                  UBSAN_OPTIONS=print_stacktrace=1
 
-.PHONY: deps check test test-release run bench build clean
+.PHONY: deps check test test-release run bench build install clean
 
 deps:
 	@scripts/install-deps.sh
@@ -41,6 +44,9 @@ run: build
 bench: build
 	QT_QPA_PLATFORM=offscreen $(RELDIR)/bin/ovbench
 	$(RELDIR)/bin/ovbench_dump
+
+install: build
+	cmake --install $(RELDIR) --prefix $(PREFIX)
 
 clean:
 	rm -rf build

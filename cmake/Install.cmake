@@ -1,0 +1,128 @@
+# make install: the programs, their version records and everything the
+# programs read beside them (resources with the manual, the packed language
+# file, pictures and tour files) go to <prefix>/bin, the program folder. The
+# install then writes the uninstaller's list "uninst.dat" beside them from
+# what it installed, the folders it made included, and registers the
+# installation for removal (the Uninstall key in our registry).
+#
+# ov_install_begin() comes before the subsystems' folders, ov_install_end()
+# after them: install rules run in the order they were given.
+
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX /opt/ovindo CACHE PATH "Where make install puts Ovindo" FORCE)
+endif()
+
+# The programs and libraries of the product, where they are built. Installed
+# programs find the libraries beside them.
+set(OV_INSTALLED_TARGETS OVShell TListCtrl agentless ovsnapshot ovsnapshot_lib esehost esestub storeprobe
+    optionsedit optionsedit_halvex uninstall)
+set(CMAKE_INSTALL_RPATH "$ORIGIN")
+
+function(ov_install_begin)
+  # The folders below the prefix that are there before: the list names none
+  # of them, unless an earlier install of ours listed it.
+  install(CODE [[
+    set(_ov_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+    set(OV_FOLDERS_BEFORE "")
+    if(IS_DIRECTORY "${_ov_root}")
+      list(APPEND OV_FOLDERS_BEFORE "${_ov_root}")
+      file(GLOB_RECURSE _ov_found LIST_DIRECTORIES true "${_ov_root}/*")
+      foreach(_ov_path IN LISTS _ov_found)
+        if(IS_DIRECTORY "${_ov_path}" AND NOT IS_SYMLINK "${_ov_path}")
+          list(APPEND OV_FOLDERS_BEFORE "${_ov_path}")
+        endif()
+      endforeach()
+    endif()
+    set(OV_FOLDERS_OURS "")
+    if(EXISTS "${_ov_root}/bin/uninst.dat")
+      file(STRINGS "${_ov_root}/bin/uninst.dat" OV_FOLDERS_OURS)
+    endif()
+  ]])
+endfunction()
+
+function(ov_install_end)
+  foreach(target IN LISTS OV_INSTALLED_TARGETS)
+    if(TARGET ${target})
+      install(TARGETS ${target} RUNTIME DESTINATION bin LIBRARY DESTINATION bin)
+      install(FILES $<TARGET_FILE:${target}>.version DESTINATION bin OPTIONAL)
+    endif()
+  endforeach()
+  install(CODE "set(OV_BUILT \"${CMAKE_BINARY_DIR}/bin\")\nset(OV_VERSION \"${PROJECT_VERSION}\")")
+  install(CODE [[
+    # What the programs read beside them, as the build put it there.
+    set(_ov_bin "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")
+    file(INSTALL "${OV_BUILT}/resources" DESTINATION "${_ov_bin}")
+    foreach(_ov_folder pictures)
+      if(IS_DIRECTORY "${OV_BUILT}/${_ov_folder}")
+        file(INSTALL "${OV_BUILT}/${_ov_folder}" DESTINATION "${_ov_bin}")
+      endif()
+    endforeach()
+    file(GLOB _ov_content "${OV_BUILT}/*.lng" "${OV_BUILT}/*.dat" "${OV_BUILT}/*.bmp")
+    if(_ov_content)
+      file(INSTALL ${_ov_content} DESTINATION "${_ov_bin}")
+    endif()
+
+    # The list: the name of the installation, the removal run of OVShell,
+    # every file, then the folders the install made, each after all it holds.
+    set(_ov_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+    string(LENGTH "$ENV{DESTDIR}" _ov_staging)
+    set(_ov_text "Ovindo\n")
+    if(EXISTS "${_ov_bin}/OVShell")
+      string(APPEND _ov_text "RUN \"${CMAKE_INSTALL_PREFIX}/bin/OVShell\" /DEINSTALL\n")
+    endif()
+    set(_ov_folders "")
+    foreach(_ov_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+      string(SUBSTRING "${_ov_file}" ${_ov_staging} -1 _ov_final)
+      string(APPEND _ov_text "${_ov_final}\n")
+      get_filename_component(_ov_dir "${_ov_file}" DIRECTORY)
+      while(TRUE)
+        string(FIND "${_ov_dir}/" "${_ov_root}/" _ov_at)
+        if(NOT _ov_at EQUAL 0)
+          break()
+        endif()
+        list(FIND OV_FOLDERS_BEFORE "${_ov_dir}" _ov_before)
+        string(SUBSTRING "${_ov_dir}" ${_ov_staging} -1 _ov_final_dir)
+        list(FIND OV_FOLDERS_OURS "${_ov_final_dir}" _ov_ours)
+        if(_ov_before EQUAL -1 OR NOT _ov_ours EQUAL -1)
+          list(APPEND _ov_folders "${_ov_final_dir}")
+        endif()
+        if(_ov_dir STREQUAL _ov_root)
+          break()
+        endif()
+        get_filename_component(_ov_dir "${_ov_dir}" DIRECTORY)
+      endwhile()
+    endforeach()
+    # Folders the install made that hold no file of the list (an empty
+    # folder of the resources) are the installation's as well.
+    file(GLOB_RECURSE _ov_found LIST_DIRECTORIES true "${_ov_root}/*")
+    foreach(_ov_path IN LISTS _ov_found)
+      if(IS_DIRECTORY "${_ov_path}" AND NOT IS_SYMLINK "${_ov_path}")
+        list(FIND OV_FOLDERS_BEFORE "${_ov_path}" _ov_before)
+        string(SUBSTRING "${_ov_path}" ${_ov_staging} -1 _ov_final_dir)
+        list(FIND OV_FOLDERS_OURS "${_ov_final_dir}" _ov_ours)
+        if(_ov_before EQUAL -1 OR NOT _ov_ours EQUAL -1)
+          list(APPEND _ov_folders "${_ov_final_dir}")
+        endif()
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES _ov_folders)
+    # Descending order puts every folder after the folders inside it.
+    list(SORT _ov_folders ORDER DESCENDING)
+    foreach(_ov_folder IN LISTS _ov_folders)
+      string(APPEND _ov_text "${_ov_folder}\n")
+    endforeach()
+    set(_ov_list "${_ov_bin}/uninst.dat")
+    file(WRITE "${_ov_list}" "${_ov_text}")
+    # The uninstaller trusts a list that no one else may write.
+    file(CHMOD "${_ov_list}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_ov_list}")
+    message(STATUS "Installing: ${_ov_list}")
+
+    if("$ENV{DESTDIR}" STREQUAL "" AND EXISTS "${_ov_bin}/uninstall")
+      execute_process(COMMAND "${_ov_bin}/uninstall" --register "${OV_VERSION}" RESULT_VARIABLE _ov_result)
+      if(NOT _ov_result EQUAL 0)
+        message(WARNING "The installation could not be registered for removal; run ${_ov_bin}/uninstall --register ${OV_VERSION} with the rights to write the machine's registry.")
+      endif()
+    endif()
+  ]])
+endfunction()
