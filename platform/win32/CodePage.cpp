@@ -96,9 +96,18 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+// clang names the address sanitizer through __has_feature only.
+#if defined(__SANITIZE_ADDRESS__)
+#define OV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OV_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 size_t WideLength(const WCHAR* text) {
   if (!text) return 0;
-#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__SSE2__) && !defined(OV_ADDRESS_SANITIZER)
   // Sixteen bytes at a time from an aligned address: an aligned load never
   // crosses into another page, so reading past the terminator is harmless.
   // (The sanitizer would still flag it, hence the plain loop there.)
