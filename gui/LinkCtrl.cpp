@@ -1,9 +1,12 @@
 #include "gui/LinkCtrl.h"
 
+#include <unistd.h>
+
 #include "platform/win32/FileAttributes.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/Handle.h"
 #include "platform/win32/Process.h"
+#include "util/CharSet.h"
 
 KLinkCtrl::KLinkCtrl(LPCTSTR url, COLORREF hover, COLORREF normal) : m_crHover(hover), m_crNormal(normal) {
   SetURL(url);
@@ -138,8 +141,19 @@ bool KLinkCtrl::IsOpenableTarget(const CString& target) {
     if (target[i] < 0x20 || target[i] == 0x7F) return false;
   for (const char16_t* scheme : {u"http://", u"https://", u"ftp://", u"mailto:"})
     if (StartsWithNoCase(target, scheme)) return target.Find(u' ') < 0;
-  if (target[0] != u'/') return false;
-  return GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES;
+  // A local page may carry a query or an anchor that the browser keeps, so
+  // "file://" addresses are opened as they are; the file itself must exist.
+  CString path = target;
+  if (StartsWithNoCase(target, u"file://")) {
+    path = target.Mid(7);
+    const int cut = path.FindOneOf(u"?#");
+    if (cut >= 0) path = path.Left(cut);
+  }
+  if (path.IsEmpty() || path[0] != u'/') return false;
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  // A link never starts a program: an executable file is not handed over.
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) || ::access(static_cast<const char*>(CImmutableANSIString(path, CP_UTF8)), X_OK) != 0;
 }
 
 BOOL KLinkCtrl::OpenLinkTarget(const CString& target) {

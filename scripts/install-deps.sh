@@ -24,6 +24,8 @@ packages=(
   # Schedules are crontab entries; the key tests open archives with 7-Zip and
   # check autostart entries.
   cron python3 p7zip-full desktop-file-utils
+  # Toolbar and menu images are rendered from the icon theme's SVG files.
+  qt6-svg-dev breeze-icon-theme
 )
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "testing/ui/TestHelper.h"
@@ -171,10 +172,15 @@ TEST_F(KLinkCtrlTest, TextIsDrawnInTheColourOfTheHoverState) {
   EXPECT_EQ(count(hover, kNormal), 0);
 }
 
-TEST(KLinkCtrlTargetTest, OnlyAddressesAndExistingAbsolutePathsAreOpened) {
+TEST(KLinkCtrlTargetTest, OnlyAddressesAndExistingDocumentsAreOpened) {
   ov::test::TempFolder folder;
   folder.Write("notes.txt", "x");
+  folder.Write("tool.sh", "#!/bin/sh\n");
+  std::filesystem::permissions(folder.Native("tool.sh"), std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
   CString file(static_cast<const TCHAR*>(folder.Path("notes.txt")));
+  CString program(static_cast<const TCHAR*>(folder.Path("tool.sh")));
+  CString folderPath(static_cast<const TCHAR*>(folder.Path()));
   const struct {
     CString target;
     bool openable;
@@ -188,7 +194,14 @@ TEST(KLinkCtrlTargetTest, OnlyAddressesAndExistingAbsolutePathsAreOpened) {
       {_T("notes.txt"), false},
       {_T("--help"), false},
       {_T("javascript:alert(1)"), false},
-      {_T("file:///etc/passwd"), false},
+      {CString(_T("file://")) + file, true},
+      {CString(_T("file://")) + file + _T("#ADVISE_5"), true},
+      {CString(_T("file://")) + file + _T("?language=german#top"), true},
+      {folderPath, true},
+      {program, false},  // a link never starts a program
+      {CString(_T("file://")) + program, false},
+      {_T("file:///no/such/page.htm#x"), false},
+      {_T("file://notes.txt"), false},
       {_T("https://"), false},
       {_T("https://example.org/a b"), false},
       {CString(_T("https://example.org/\nx")), false},

@@ -1,0 +1,279 @@
+// ovpictures: draws the program's own pictures (the splash, the adviser's
+// faces, the balloon's close box, the tour pictures) and renders the toolbar
+// strips from the free icon theme, as 24-bit BMP files, at build time.
+//
+// Usage: ovpictures PROGRAM_FOLDER PICTURE_FOLDER
+//   The splash goes into the program folder (the program looks for it
+//   there); everything else into the picture folder, which the resource
+//   scripts name.
+//
+// Pictures with a key colour keep pure magenta where they are transparent:
+// edges are drawn smooth on a transparent canvas and then made either fully
+// opaque or fully magenta, so that no pinkish fringe remains.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QSvgRenderer>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+const QColor kMagenta(255, 0, 255);
+const QColor kToolbarGrey(192, 192, 192);
+
+bool Save(const QImage& image, const QString& path) {
+  if (!image.convertToFormat(QImage::Format_RGB32).save(path, "BMP")) {
+    std::fprintf(stderr, "ovpictures: cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  return true;
+}
+
+// Draws on a transparent canvas and flattens it onto the key colour.
+QImage Keyed(int w, int h, const std::function<void(QPainter&)>& draw) {
+  QImage canvas(w, h, QImage::Format_ARGB32);
+  canvas.fill(Qt::transparent);
+  {
+    QPainter p(&canvas);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p);
+  }
+  QImage out(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const QColor c = canvas.pixelColor(x, y);
+      out.setPixelColor(x, y, c.alpha() < 128 ? kMagenta : QColor(c.red(), c.green(), c.blue()));
+    }
+  return out;
+}
+
+// The icon theme's file for a freedesktop icon name.
+QString IconFile(const QString& name) {
+  const QStringList themes = {"/usr/share/icons/breeze", "/usr/share/icons/Adwaita"};
+  const QStringList folders = {"actions/22", "actions/24", "actions/32", "places/22", "places/32", "status/22",
+                               "apps/22", "apps/48", "devices/22", "scalable/actions", "scalable/places"};
+  for (const QString& theme : themes)
+    for (const QString& folder : folders)
+      for (const QString& suffix : {QString(".svg"), QString("-symbolic.svg")}) {
+        const QString path = theme + "/" + folder + "/" + name + suffix;
+        if (QFile::exists(path)) return path;
+      }
+  return QString();
+}
+
+bool RenderIcon(QPainter& p, const QString& name, const QRectF& target) {
+  const QString file = IconFile(name);
+  QSvgRenderer svg(file);
+  if (file.isEmpty() || !svg.isValid()) {
+    std::fprintf(stderr, "ovpictures: no icon named %s in the icon theme\n", qPrintable(name));
+    return false;
+  }
+  svg.render(&p, target);
+  return true;
+}
+
+// The adviser: a backup disc with a face. `mood` 0 thinking, 1 sad,
+// 2 asking.
+QImage Adviser(int mood) {
+  return Keyed(100, 90, [mood](QPainter& p) {
+    const QPointF centre(52, 48);
+    QRadialGradient disc(centre - QPointF(12, 14), 48);
+    disc.setColorAt(0, QColor(235, 242, 255));
+    disc.setColorAt(0.6, QColor(150, 185, 235));
+    disc.setColorAt(1, QColor(70, 110, 190));
+    p.setPen(QPen(QColor(40, 70, 140), 2));
+    p.setBrush(disc);
+    p.drawEllipse(centre, 38, 38);
+    // The disc's hole and its track rings.
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 255, 255, 150), 1.5));
+    p.drawArc(QRectF(centre.x() - 30, centre.y() - 30, 60, 60), 20 * 16, 70 * 16);
+    p.drawArc(QRectF(centre.x() - 24, centre.y() - 24, 48, 48), 200 * 16, 60 * 16);
+    // Eyes, looking up while thinking.
+    const double look = mood == 0 ? -3 : 0;
+    for (double dx : {-12.0, 12.0}) {
+      p.setPen(QPen(QColor(30, 40, 70), 1.5));
+      p.setBrush(Qt::white);
+      p.drawEllipse(centre + QPointF(dx, -8), 7, 8);
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(30, 40, 70));
+      p.drawEllipse(centre + QPointF(dx + 1, -8 + look), 3, 3.5);
+    }
+    // Mouth.
+    p.setPen(QPen(QColor(30, 40, 70), 2.5, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath mouth;
+    if (mood == 1) {
+      mouth.moveTo(centre + QPointF(-11, 18));
+      mouth.quadTo(centre + QPointF(0, 8), centre + QPointF(11, 18));
+    } else {
+      mouth.moveTo(centre + QPointF(-12, 10));
+      mouth.quadTo(centre + QPointF(0, mood == 2 ? 16 : 20), centre + QPointF(12, 10));
+    }
+    p.drawPath(mouth);
+    if (mood == 0) {
+      // Thought bubbles rising to the upper left.
+      p.setPen(QPen(QColor(90, 90, 90), 1));
+      p.setBrush(Qt::white);
+      p.drawEllipse(QPointF(12, 14), 6, 6);
+      p.drawEllipse(QPointF(6, 4), 3.5, 3.5);
+    } else if (mood == 1) {
+      // A tear.
+      QPainterPath tear;
+      tear.moveTo(centre + QPointF(-14, 0));
+      tear.cubicTo(centre + QPointF(-19, 8), centre + QPointF(-9, 10), centre + QPointF(-14, 0));
+      p.setPen(QPen(QColor(40, 90, 200), 1));
+      p.setBrush(QColor(120, 180, 255));
+      p.drawPath(tear);
+    } else {
+      // A question mark at the upper right.
+      QFont font("DejaVu Sans", 26, QFont::Bold);
+      p.setFont(font);
+      p.setPen(QPen(QColor(200, 60, 40)));
+      p.drawText(QRectF(76, 0, 24, 36), Qt::AlignCenter, "?");
+    }
+  });
+}
+
+QImage Splash() {
+  QImage image(420, 260, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  // A light band on top carries the status line the program draws there.
+  p.fillRect(0, 0, 420, 22, QColor(244, 247, 252));
+  QLinearGradient sky(0, 22, 0, 260);
+  sky.setColorAt(0, QColor(40, 90, 170));
+  sky.setColorAt(1, QColor(15, 40, 95));
+  p.fillRect(0, 22, 420, 238, sky);
+  // The emblem: a disc with an arrow turning round it.
+  const QPointF c(110, 140);
+  QRadialGradient disc(c - QPointF(15, 15), 70);
+  disc.setColorAt(0, QColor(250, 252, 255));
+  disc.setColorAt(0.7, QColor(170, 200, 240));
+  disc.setColorAt(1, QColor(90, 130, 200));
+  p.setPen(Qt::NoPen);
+  p.setBrush(disc);
+  p.drawEllipse(c, 58, 58);
+  p.setBrush(QColor(15, 40, 95));
+  p.drawEllipse(c, 12, 12);
+  QPen arrow(QColor(255, 190, 60), 7, Qt::SolidLine, Qt::RoundCap);
+  p.setPen(arrow);
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(QRectF(c.x() - 74, c.y() - 74, 148, 148), 110 * 16, 260 * 16);
+  QPainterPath head;
+  head.moveTo(c + QPointF(-33, -74));
+  head.lineTo(c + QPointF(-14, -88));
+  head.lineTo(c + QPointF(-12, -62));
+  head.closeSubpath();
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(255, 190, 60));
+  p.drawPath(head);
+  // The name.
+  p.setPen(Qt::white);
+  p.setFont(QFont("DejaVu Sans", 34, QFont::Bold));
+  p.drawText(QRectF(200, 90, 210, 50), Qt::AlignLeft | Qt::AlignVCenter, "Ovindo");
+  p.setPen(QColor(190, 210, 240));
+  p.setFont(QFont("DejaVu Sans", 13));
+  p.drawText(QRectF(202, 140, 210, 30), Qt::AlignLeft | Qt::AlignVCenter, "Backup for your files");
+  p.setFont(QFont("DejaVu Sans", 8));
+  p.drawText(QRectF(202, 225, 210, 20), Qt::AlignLeft | Qt::AlignVCenter, "Starting...");
+  return image;
+}
+
+QImage CloseBox() {
+  QImage image(16, 16, QImage::Format_RGB32);
+  image.fill(QColor(255, 255, 225));
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(120, 120, 120), 1));
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 2, 2);
+  p.setPen(QPen(QColor(60, 60, 60), 2, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(5, 5), QPointF(11, 11));
+  p.drawLine(QPointF(11, 5), QPointF(5, 11));
+  return image;
+}
+
+// A tour picture: an icon of the theme on a soft disc, magenta around.
+QImage TourPicture(const QString& icon, const QColor& tint, bool* ok) {
+  return Keyed(64, 64, [&](QPainter& p) {
+    QRadialGradient back(QPointF(26, 24), 36);
+    back.setColorAt(0, tint.lighter(170));
+    back.setColorAt(1, tint);
+    p.setPen(Qt::NoPen);
+    p.setBrush(back);
+    p.drawEllipse(QPointF(32, 32), 30, 30);
+    if (!RenderIcon(p, icon, QRectF(14, 14, 36, 36))) *ok = false;
+  });
+}
+
+// A toolbar strip: one 21 x 20 image per icon on the toolbar grey.
+QImage Strip(const QStringList& icons, bool* ok) {
+  QImage image(21 * icons.size(), 20, QImage::Format_RGB32);
+  image.fill(kToolbarGrey);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  for (int i = 0; i < icons.size(); ++i)
+    if (!RenderIcon(p, icons[i], QRectF(21 * i + 1.5, 1, 18, 18))) *ok = false;
+  return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: ovpictures PROGRAM_FOLDER PICTURE_FOLDER\n");
+    return 2;
+  }
+  const QDir program(QString::fromLocal8Bit(argv[1]));
+  QDir pictures(QString::fromLocal8Bit(argv[2]));
+  if (!pictures.mkpath(".")) return 1;
+  bool ok = true;
+  ok &= Save(Splash(), program.filePath("splash.bmp"));
+  ok &= Save(Adviser(0), pictures.filePath("think_adviser.bmp"));
+  ok &= Save(Adviser(1), pictures.filePath("sad_adviser.bmp"));
+  ok &= Save(Adviser(2), pictures.filePath("question_adviser.bmp"));
+  ok &= Save(CloseBox(), pictures.filePath("adv_close.bmp"));
+
+  struct Tour {
+    const char* file;
+    const char* icon;
+    QColor tint;
+  } tours[] = {
+      {"tour_welcome.bmp", "help-about", QColor(120, 170, 230)},
+      {"tour_set.bmp", "document-save", QColor(120, 190, 140)},
+      {"tour_run.bmp", "media-playback-start", QColor(230, 180, 90)},
+      {"tour_restore.bmp", "edit-undo", QColor(200, 140, 200)},
+      {"tour_tools.bmp", "configure", QColor(160, 160, 200)},
+      {"tour_keys.bmp", "dialog-password", QColor(220, 150, 120)},
+      {"term_tour.bmp", "dialog-ok-apply", QColor(120, 190, 140)},
+  };
+  for (const Tour& t : tours) ok &= Save(TourPicture(t.icon, t.tint, &ok), pictures.filePath(t.file));
+
+  // Images in the order of each toolbar's buttons, separators left out.
+  struct Toolbar {
+    const char* file;
+    QStringList icons;
+  } toolbars[] = {
+      {"backed_files_toolbar.bmp", {"view-refresh", "edit-find", "edit-undo", "document-open", "view-list-details", "window-close"}},
+      {"ftp_storage_toolbar.bmp", {"view-refresh", "edit-find", "document-save", "edit-delete", "view-list-details", "window-close"}},
+      {"log_toolbar.bmp", {"view-refresh", "edit-find", "document-print", "mail-send", "view-list-details", "window-close"}},
+      {"manual_page_toolbar.bmp", {"help-contents", "help-about", "go-home", "globe", "mail-send"}},
+      {"registry_restore_toolbar.bmp", {"view-refresh", "edit-undo", "edit-find", "window-close"}},
+  };
+  for (const Toolbar& t : toolbars) ok &= Save(Strip(t.icons, &ok), pictures.filePath(t.file));
+  return ok ? 0 : 1;
+}

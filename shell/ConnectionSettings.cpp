@@ -1,0 +1,90 @@
+#include "shell/ConnectionSettings.h"
+
+#include "engine/BackupStorage.h"
+#include "gui/AdviserWnd.h"
+#include "gui/LangManager.h"
+
+namespace {
+
+// The texts of the record are the engine's; the controls exchange the
+// layer's.
+void ExchangeText(CDataExchange* dx, int id, KString& value) {
+  CString text(static_cast<const TCHAR*>(value));
+  DDX_Text(dx, id, text);
+  if (dx->m_bSaveAndValidate) value = text.GetString();
+}
+
+CString LangText(int number) {
+  return g_pLangManager ? CString(static_cast<const TCHAR*>(g_pLangManager->GetMessage(number))) : CString();
+}
+
+constexpr int kNoDialUpText = 740;
+constexpr int kUserNameText = 1155;
+constexpr int kPasswordText = 1156;
+constexpr int kFirstProxyTypeText = 1170;
+constexpr int kProxyTypeCount = 9;
+constexpr int kConnectionAdvice = 5023;
+
+}  // namespace
+
+CConnectionSettings::CConnectionSettings(CConfigurationInfo* config, UINT templateId)
+    : CBaseSettingsPage(config, templateId) {}
+
+void CConnectionSettings::DoDataExchange(CDataExchange* dx) {
+  CBaseSettingsPage::DoDataExchange(dx);
+  DDX_Control(dx, IDC_CONN_PROXY_TYPE, m_ProxyType);
+  DDX_Control(dx, IDC_CONN_DIALUP_LINE, m_DialUpLine);
+  CConfigurationInfo* config = GetConfiguration();
+  if (!config) return;
+
+  CString line(static_cast<const TCHAR*>(config->m_strDialUpConnection));
+  DDX_CBString(dx, IDC_CONN_DIALUP_LINE, line);
+  if (dx->m_bSaveAndValidate) config->m_strDialUpConnection = m_DialUpLine.GetCount() == 0 ? _T("") : line.GetString();
+  ExchangeText(dx, IDC_CONN_DIALUP_USER, config->m_strDialUpUser);
+  ExchangeText(dx, IDC_CONN_DIALUP_PASSWORD, config->m_strDialUpPassword);
+  ExchangeText(dx, IDC_CONN_PROXY_SERVER, config->m_strProxyServer);
+  int port = config->m_nProxyPort;
+  DDX_Text(dx, IDC_CONN_PROXY_PORT, port);
+  if (dx->m_bSaveAndValidate) config->m_nProxyPort = port;
+  ExchangeText(dx, IDC_CONN_PROXY_USER, config->m_strProxyUser);
+  ExchangeText(dx, IDC_CONN_PROXY_PASSWORD, config->m_strProxyPassword);
+  int passive = config->m_bFTPPassiveMode ? 1 : 0;
+  DDX_Check(dx, IDC_CONN_FTP_PASSIVE, passive);
+  if (dx->m_bSaveAndValidate) config->m_bFTPPassiveMode = passive != 0;
+  CString type(static_cast<const TCHAR*>(config->m_strProxyType));
+  DDX_CBString(dx, IDC_CONN_PROXY_TYPE, type);
+  if (dx->m_bSaveAndValidate) config->m_strProxyType = type.GetString();
+}
+
+BOOL CConnectionSettings::OnSetActive() {
+  CAdviserWnd::ShowAdvice(g_pAdviser, kConnectionAdvice, FALSE);
+  SetDlgItemText(IDC_CONN_DIALUP_USER_LABEL, LangText(kUserNameText));
+  SetDlgItemText(IDC_CONN_PROXY_USER_LABEL, LangText(kUserNameText));
+  SetDlgItemText(IDC_CONN_DIALUP_PASSWORD_LABEL, LangText(kPasswordText));
+  SetDlgItemText(IDC_CONN_PROXY_PASSWORD_LABEL, LangText(kPasswordText));
+  if (CPropertySheet* sheet = GetParentSheet(); sheet && sheet->IsWizard())
+    sheet->SetWizardButtons(PSWIZB_NEXT | (sheet->GetPageIndex(this) > 0 ? PSWIZB_BACK : 0));
+
+  m_DialUpLine.ResetContent();
+  m_DialUpLine.AddString(LangText(kNoDialUpText));
+  m_DialUpLine.SetCurSel(0);
+  const KStringArray lines = CBackupStorage::GetDialUpLines();
+  for (int i = 0; i < lines.GetSize(); ++i) m_DialUpLine.AddString(CString(static_cast<const TCHAR*>(lines[i])));
+
+  m_ProxyType.ResetContent();
+  for (int i = 0; i < kProxyTypeCount; ++i) {
+    KString entry;
+    entry.Format(_T("%d %s"), i, static_cast<const TCHAR*>(g_pLangManager ? g_pLangManager->GetMessage(kFirstProxyTypeText + i)
+                                                                           : KString()));
+    m_ProxyType.AddString(CString(static_cast<const TCHAR*>(entry)));
+  }
+  UpdateData(FALSE);
+  return CBaseSettingsPage::OnSetActive();
+}
+
+BOOL CConnectionSettings::OnApply() {
+  UpdateData(TRUE);
+  return CBaseSettingsPage::OnApply();
+}
+
+LRESULT CConnectionSettings::OnWizardNext() { return OnApply() ? 0 : -1; }

@@ -1,0 +1,124 @@
+// The connection page: the lists it fills, what it stores in the engine's
+// configuration, and the help it opens.
+#include "shell/ConnectionSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gui/LangManager.h"
+#include "shell/HelpPages.h"
+#include "shell/OEMInfo.h"
+#include "testing/TempFolder.h"
+#include "testing/TestHome.h"
+#include "testing/ui/TestHelper.h"
+
+namespace {
+
+class ConnectionSettingsTest : public ov::test::TestHome {
+ protected:
+  void SetUp() override {
+    ov::test::TestHome::SetUp();
+    ui::EnsureApplication();
+    m_folder.Write("t.lng",
+                   "UTF8=TRUE\r\nBLOCK MessageStrings\r\n740=No dial-up\r\n1155=User:\r\n1156=Password:\r\n"
+                   "1170=Direct\r\n1171=HTTP\r\n1172=HTTP 1.0\r\n1173=HTTPS\r\n1174=SOCKS4\r\n1175=SOCKS4a\r\n"
+                   "1176=SOCKS5\r\n1177=SOCKS5h\r\n1178=FTP\r\n");
+    ASSERT_TRUE(m_lang.Load(m_folder.Path("t.lng")));
+    g_pLangManager = &m_lang;
+    SetUrlOpener([this](const CString& address) {
+      m_opened.push_back(address);
+      return TRUE;
+    });
+  }
+  void TearDown() override {
+    SetUrlOpener(nullptr);
+    g_pLangManager = nullptr;
+    ov::test::TestHome::TearDown();
+  }
+  // Shows the page in a sheet, lets `act` work on it, then applies it.
+  void Run(const std::function<void(CConnectionSettings&)>& act) {
+    CConnectionSettings page(&m_config);
+    CPropertySheet sheet(_T("Settings"));
+    sheet.AddPage(&page);
+    ASSERT_TRUE(sheet.Create());
+    act(page);
+    EXPECT_TRUE(page.OnApply());
+    sheet.DestroyWindow();
+  }
+  static CString Selected(CWnd& page, int id) {
+    CString text;
+    page.GetDlgItemText(id, text);
+    return text;
+  }
+
+  ov::test::TempFolder m_folder;
+  CLangManager m_lang;
+  CConfigurationInfo m_config;
+  std::vector<CString> m_opened;
+};
+
+TEST_F(ConnectionSettingsTest, ListsAndLabels) {
+  Run([&](CConnectionSettings& page) {
+    auto* lines = static_cast<CComboBox*>(page.GetDlgItem(IDC_CONN_DIALUP_LINE));
+    auto* types = static_cast<CComboBox*>(page.GetDlgItem(IDC_CONN_PROXY_TYPE));
+    EXPECT_EQ(lines->GetCount(), 1);
+    EXPECT_EQ(Selected(page, IDC_CONN_DIALUP_LINE), CString(_T("No dial-up")));
+    ASSERT_EQ(types->GetCount(), 9);
+    CString text;
+    types->GetLBText(0, text);
+    EXPECT_EQ(text, CString(_T("0 Direct")));
+    types->GetLBText(8, text);
+    EXPECT_EQ(text, CString(_T("8 FTP")));
+    for (int id : {IDC_CONN_DIALUP_USER_LABEL, IDC_CONN_PROXY_USER_LABEL})
+      EXPECT_EQ(Selected(page, id), CString(_T("User:")));
+    for (int id : {IDC_CONN_DIALUP_PASSWORD_LABEL, IDC_CONN_PROXY_PASSWORD_LABEL})
+      EXPECT_EQ(Selected(page, id), CString(_T("Password:")));
+  });
+}
+
+TEST_F(ConnectionSettingsTest, StoresWhatTheUserEnters) {
+  m_config.m_strDialUpConnection = _T("Office modem");  // begins no entry
+  m_config.m_bFTPPassiveMode = TRUE;
+  Run([&](CConnectionSettings& page) {
+    EXPECT_EQ(Selected(page, IDC_CONN_DIALUP_LINE), CString(_T("No dial-up")));
+    ui::test::TypeText(page, IDC_CONN_PROXY_SERVER, u"proxy.example.org");
+    ui::test::TypeText(page, IDC_CONN_PROXY_PORT, u"3128");
+    ui::test::TypeText(page, IDC_CONN_PROXY_USER, u"alice");
+    ui::test::TypeText(page, IDC_CONN_PROXY_PASSWORD, u"s3cret");
+    static_cast<CComboBox*>(page.GetDlgItem(IDC_CONN_PROXY_TYPE))->SetCurSel(6);
+    ui::test::Click(page, IDC_CONN_FTP_PASSIVE);
+  });
+  EXPECT_EQ(m_config.m_strDialUpConnection, KString(_T("No dial-up")));
+  EXPECT_EQ(m_config.m_strProxyServer, KString(_T("proxy.example.org")));
+  EXPECT_EQ(m_config.m_nProxyPort, 3128);
+  EXPECT_EQ(m_config.m_strProxyUser, KString(_T("alice")));
+  EXPECT_EQ(m_config.m_strProxyPassword, KString(_T("s3cret")));
+  EXPECT_EQ(m_config.m_strProxyType, KString(_T("6 SOCKS5")));
+  EXPECT_FALSE(m_config.m_bFTPPassiveMode);
+
+  // Shown again, the stored values select their entries.
+  Run([&](CConnectionSettings& page) {
+    EXPECT_EQ(Selected(page, IDC_CONN_PROXY_TYPE), CString(_T("6 SOCKS5")));
+    EXPECT_EQ(Selected(page, IDC_CONN_PROXY_PORT), CString(_T("3128")));
+    EXPECT_FALSE(page.IsDlgButtonChecked(IDC_CONN_FTP_PASSIVE));
+  });
+  EXPECT_EQ(m_config.m_strProxyType, KString(_T("6 SOCKS5")));
+}
+
+TEST_F(ConnectionSettingsTest, HelpOpensTheOptionsPage) {
+  COEMInfo oem;
+  g_pOEMInfo = &oem;
+  Run([&](CConnectionSettings& page) {
+    page.SendMessage(WM_COMMAND, CBaseSettingsPage::kHelpCommand, 0);
+    page.SendMessage(WM_COMMAND, IDHELP, 0);
+  });
+  g_pOEMInfo = nullptr;
+  ASSERT_EQ(m_opened.size(), 2u);
+  for (const CString& address : m_opened) {
+    EXPECT_EQ(address.Left(7), CString(_T("file://")));
+    EXPECT_EQ(address.Right(19), CString(_T("/stdwin/options.htm")));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// The help tab: the contents address of the local and the online manual,
+// the contents page shown, manual links kept in the view and web links sent
+// to the desktop.
+#include "shell/HelpPageView.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gui/LangManager.h"
+#include "platform/ui/WinApi.h"
+#include "shell/HelpPages.h"
+#include "shell/OEMInfo.h"
+#include "testing/TestHome.h"
+#include "testing/ui/TestHelper.h"
+
+namespace {
+
+class HelpPageViewTest : public ov::test::TestHome {
+ protected:
+  void SetUp() override {
+    ov::test::TestHome::SetUp();
+    ui::EnsureApplication();
+    g_pOEMInfo = &m_oem;
+    ASSERT_TRUE(InstallManual());
+    SetUrlOpener([this](const CString& address) {
+      m_opened.push_back(address);
+      return TRUE;
+    });
+    m_parent.CreateEx(0, AfxRegisterWndClass(0), _T("view"), WS_OVERLAPPEDWINDOW, CRect(0, 0, 600, 400), nullptr, 0);
+  }
+  void TearDown() override {
+    m_parent.DestroyWindow();
+    SetUrlOpener(nullptr);
+    g_pOEMInfo = nullptr;
+    ov::test::TestHome::TearDown();
+  }
+  COEMInfo m_oem;
+  CWnd m_parent;
+  std::vector<CString> m_opened;
+};
+
+TEST_F(HelpPageViewTest, ContentsAddressOfTheLocalAndTheOnlineManual) {
+  const KString local = m_oem.GetManualFolder(nullptr) + _T("stdwin/contents.htm");
+  EXPECT_EQ(CHelpPageView::GetContentsAddress(), CString(static_cast<const TCHAR*>(local)));
+  m_oem.IS_ONLINE_MANUAL = 1;
+  EXPECT_EQ(CHelpPageView::GetContentsAddress(), CString(static_cast<const TCHAR*>(m_oem.MANUAL + _T("stdwin/contents.htm"))));
+}
+
+TEST_F(HelpPageViewTest, ShowsTheManualAndKeepsItsLinksInTheView) {
+  CHelpPageView view;
+  ASSERT_TRUE(view.CreateWithToolBar(CRect(0, 0, 600, 400), &m_parent, 1));
+  ASSERT_TRUE(view.ShowContents());
+  EXPECT_EQ(view.GetLocationName(), CString(_T("Ovindo manual")));
+  EXPECT_GE(view.GetPageText().Find(_T("backup set")), 0);
+  // A manual topic opens inside the view; a web address goes to the desktop.
+  view.Navigate2(view.GetLocationURL() + _T("#MANUAL_stdwin\\options.htm"));
+  EXPECT_EQ(view.GetLocationName(), CString(_T("Program settings")));
+  EXPECT_FALSE(view.Navigate2(_T("https://example.org/")));
+  EXPECT_EQ(m_opened, std::vector<CString>{_T("https://example.org/")});
+  EXPECT_EQ(view.GetLocationName(), CString(_T("Program settings")));
+  EXPECT_GT(view.GetToolBar().GetCount(), 0);
+}
+
+}  // namespace
