@@ -1,0 +1,16 @@
+#pragma once
+// The application look of the main window: commands 210 to 218 choose a
+// visual manager of the window layer (a widget style with its palette); the
+// main frame stores the chosen command as "CurrentSkin".
+#include "platform/win32/WinTypes.h"
+
+class CWnd;
+
+// The look of the command: 210 plain, 211 Office XP, 212 Windows (themed
+// tabs on), 213 Office 2003, 214 VS 2005, 215-218 Office 2007 in blue,
+// black, silver and aqua; any other id the Office 2007 manager in its
+// current scheme. Every look but 210, 211 and 212 docks panes smartly.
+void SetApplicationLook(UINT id);
+// SetApplicationLook, then the whole window is redrawn.
+void ApplyApplicationLook(UINT id, CWnd* window);
+inline void ApplyVisualStyle(UINT id, CWnd* window) { ApplyApplicationLook(id, window); }

@@ -1,0 +1,95 @@
+// The main menu as the main frame gets it: menu 128 translated, without the
+// commands this version does not offer, with Clone before Delete and the
+// Tools popup in the third place; the branding's choices take their items
+// away.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ShellTestHome.h"
+#include "platform/ui/Menu.h"
+#include "resources/shell.h"
+#include "shell/MainMenu.h"
+#include "shell/ToolsBuilder.h"
+#include "util/CharSet.h"
+
+namespace {
+
+class MainMenuTest : public ov::test::ShellTestHome {};
+
+std::string Text(HMENU menu, UINT position) {
+  TCHAR buffer[256] = {};
+  ::GetMenuStringW(menu, position, buffer, 255, MF_BYPOSITION);
+  return ov::test::ToUtf8(buffer);
+}
+
+std::vector<UINT> Commands(HMENU menu) {
+  std::vector<UINT> out;
+  for (int i = 0; i < ::GetMenuItemCount(menu); ++i) out.push_back(::GetMenuItemID(menu, i));
+  return out;
+}
+
+bool Has(HMENU menu, UINT command) {
+  for (UINT id : Commands(menu))
+    if (id == command) return true;
+  return false;
+}
+
+TEST_F(MainMenuTest, PopupsAreTranslatedAndOnlyOfferedCommandsStay) {
+  CMainMenu menu;
+  ASSERT_EQ(1, LoadMainMenu(menu));
+  HMENU bar = menu.m_Menu.m_hMenu;
+  ASSERT_EQ(4, ::GetMenuItemCount(bar));
+  EXPECT_EQ("&File", Text(bar, 0));
+  EXPECT_EQ("&Backup set", Text(bar, 1));
+  EXPECT_EQ("Tools", Text(bar, 2));
+  EXPECT_EQ("&Help", Text(bar, 3));
+
+  HMENU file = ::GetSubMenu(bar, 0);
+  HMENU set = ::GetSubMenu(bar, 1);
+  HMENU tools = ::GetSubMenu(bar, 2);
+  HMENU help = ::GetSubMenu(bar, 3);
+  struct Row {
+    HMENU popup;
+    UINT command;
+    bool present;
+  } rows[] = {
+      {file, ID_SETTINGS, true},          {file, ID_FTP_STORAGE, false},     {file, ID_TAPE_CONSOLE, false},
+      {file, ID_FILE_SPLITTER, false},    {file, ID_FILE_OBSOLETE1, false},  {set, ID_NEW_SET, true},
+      {set, ID_CLONE_SET, true},          {set, ID_SET_OBSOLETE1, false},    {set, ID_SET_OBSOLETE2, false},
+      {set, ID_RESTORE, true},            {tools, ID_COPY_FOLDER, true},     {tools, ID_DECODE_FILES, true},
+      {tools, ID_TAPE_CONSOLE, true},     {tools, ID_NETWORK_ADMIN, true},   {help, ID_LOCAL_MANUAL, false},
+      {help, ID_TIP_OF_THE_DAY, false},   {help, ID_ADVISER, false},         {help, ID_ONLINE_MANUAL, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    EXPECT_EQ(row.present, Has(row.popup, row.command));
+  }
+  // Clone comes right before Delete.
+  std::vector<UINT> setCommands = Commands(set);
+  for (size_t i = 0; i < setCommands.size(); ++i)
+    if (setCommands[i] == ID_DELETE_SET) {
+      ASSERT_GT(i, 0u);
+      EXPECT_EQ(static_cast<UINT>(ID_CLONE_SET), setCommands[i - 1]);
+    }
+  // No popup starts or ends with a separator, and none has two in a row.
+  for (HMENU popup : {file, set, tools, help}) {
+    std::vector<UINT> ids = Commands(popup);
+    ASSERT_FALSE(ids.empty());
+    EXPECT_NE(0u, ids.front());
+    EXPECT_NE(0u, ids.back());
+    for (size_t i = 1; i < ids.size(); ++i) EXPECT_FALSE(ids[i] == 0 && ids[i - 1] == 0) << i;
+  }
+}
+
+TEST_F(MainMenuTest, BrandingKeepsTheLocalManualAndHidesTheConsole) {
+  CMainMenu menu;
+  menu.m_bOnlineManualOnly = FALSE;
+  menu.m_bNetworkAdmin = FALSE;
+  ASSERT_EQ(1, LoadMainMenu(menu));
+  HMENU bar = menu.m_Menu.m_hMenu;
+  EXPECT_TRUE(Has(::GetSubMenu(bar, 3), ID_LOCAL_MANUAL));
+  EXPECT_FALSE(Has(::GetSubMenu(bar, 2), ID_NETWORK_ADMIN));
+}
+
+}  // namespace
