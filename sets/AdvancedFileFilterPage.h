@@ -1,7 +1,7 @@
 #pragma once
 // CAdvancedFileFilterPage: the date limits of a set's files (a date and a
 // time each) and four filter options. The limits are written on OK only.
-#include "platform/ui/CommonControls.h"
+#include "platform/ui/DateTimeCtrl.h"
 #include "platform/ui/PropertySheet.h"
 #include "resources/sets.h"
 

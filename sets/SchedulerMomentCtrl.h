@@ -8,7 +8,7 @@
 // the checks back.
 #include <memory>
 
-#include "platform/ui/CommonControls.h"
+#include "platform/ui/CheckListBox.h"
 #include "platform/ui/Controls.h"
 
 class CSchedulerMomentCtrl;

@@ -98,14 +98,6 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 
 size_t WideLength(const WCHAR* text) {
   if (!text) return 0;
-// g++ names the address sanitizer by a macro, clang only answers it as a feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define OV_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OV_ADDRESS_SANITIZER 1
-#endif
-#endif
 #if defined(__SSE2__) && !defined(OV_ADDRESS_SANITIZER)
   // Sixteen bytes at a time from an aligned address: an aligned load never
   // crosses into another page, so reading past the terminator is harmless.
