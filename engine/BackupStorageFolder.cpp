@@ -49,13 +49,7 @@ BOOL CBackupStorageFolder::CheckWritable(KString& reason) const {
     reason = _T("No storage folder is given.");
     return FALSE;
   }
-  std::error_code code;
-  fs::create_directories(Native(m_strRoot), code);
-  if (code || !fs::is_directory(Native(m_strRoot), code)) {
-    reason = KString(_T("The storage folder cannot be made: ")) + m_strRoot + _T(" (") +
-             FromNative(code ? code.message() : std::string("not a folder")) + _T(")");
-    return FALSE;
-  }
+  if (!MakeFolder(m_strRoot, reason)) return FALSE;
   std::random_device random;
   const std::string probe = Native(m_strRoot) + ".ovprobe-" + std::to_string(random());
   const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -66,6 +60,17 @@ BOOL CBackupStorageFolder::CheckWritable(KString& reason) const {
   }
   close(fd);
   unlink(probe.c_str());
+  return TRUE;
+}
+
+BOOL CBackupStorageFolder::MakeFolder(const KString& folder, KString& reason) const {
+  std::error_code code;
+  fs::create_directories(Native(folder), code);
+  if (code || !fs::is_directory(Native(folder), code)) {
+    reason = KString(_T("The storage folder cannot be made: ")) + folder + _T(" (") +
+             FromNative(code ? code.message() : std::string("not a folder")) + _T(")");
+    return FALSE;
+  }
   return TRUE;
 }
 

@@ -21,12 +21,15 @@ class CBackupStorageFolder : public CBackupStorage {
   // The local path of a storage file; empty for a name that would leave
   // the root ("..", an absolute name).
   KString GetLocalPath(const TCHAR* remoteName) const;
+  // Makes a folder of the storage (the root or one below it) with the
+  // folders above it; the reason when it cannot be made.
+  virtual BOOL MakeFolder(const KString& folder, KString& reason) const;
 
  protected:
   BOOL ListFiles(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
                  KStringArray& errors) override;
-  // Checks that the root can be written: made when missing, and a probe
-  // file can be created in it. The reason when not.
+  // Checks that the root can be written: made when missing (MakeFolder),
+  // and a probe file can be created in it. The reason when not.
   BOOL CheckWritable(KString& reason) const;
 
   KString m_strRoot;

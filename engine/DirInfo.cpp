@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "engine/BackedFilesList.h"
@@ -431,8 +432,10 @@ int CDirInfo::DeleteFilesFromStorage(CFilesToBackupArray* files) {
   }
   int ok = 1;
   const auto onStorage = StorageFilesByName(*storage, GetStorageSetName());
+  std::set<std::u16string> deleted;  // a password file named too may have gone with its archive
   for (int i = 0; files && i < files->GetSize(); ++i) {
     const KString& name = files->GetAt(i)->GetFileName();
+    if (deleted.count(Key(name))) continue;
     auto it = onStorage.find(Key(name));
     if (it == onStorage.end()) {
       log.LogError(KString(_T("The file cannot be deleted from the storage: ")) + name + _T(" (not there)"));
@@ -463,11 +466,20 @@ int CDirInfo::DeleteFilesFromStorage(CFilesToBackupArray* files) {
       continue;
     }
     log.WriteToLog(_T("DELETED FILE"), name);
-    // An archive's wrapped password goes with it (a set without a key has
-    // none, and that failure means nothing).
-    if (CReserveCrypt::IsKeyName(m_strKeyName)) {
-      KStringArray ignored;
-      storage->DeleteFile(CReserveCrypt::GetWrappedPasswordFile(path), ignored);
+    deleted.insert(Key(name));
+    // An archive's wrapped password goes with it, whether or not the set
+    // still names a key.
+    const KString wrapped = CReserveCrypt::GetWrappedPasswordFile(name);
+    if (auto key = onStorage.find(Key(wrapped)); key != onStorage.end() && !deleted.count(Key(wrapped))) {
+      KStringArray keyFailures;
+      if (storage->DeleteFile(key->second.m_strName, keyFailures)) {
+        deleted.insert(Key(wrapped));
+        log.WriteToLog(_T("DELETED FILE"), wrapped);
+      } else {
+        log.WriteStringsToLog(CProcessLogger::LOG_ERROR,
+                              KString(_T("The file cannot be deleted from the storage: ")) + wrapped, _T(""), keyFailures);
+        ok = 0;
+      }
     }
   }
   storage->Close();
@@ -506,6 +518,19 @@ int CDirInfo::DownloadFilesFromStorage(CFilesToBackupArray* files, const KString
       continue;
     }
     log.WriteToLog(_T("RESTORED FILE"), FromNative(target.string()));
+    // An archive's wrapped password comes with it: without it the archive
+    // cannot be opened.
+    const KString wrapped = CReserveCrypt::GetWrappedPasswordFile(name);
+    auto key = onStorage.find(Key(wrapped));
+    if (key == onStorage.end()) continue;
+    const fs::path keyTarget = fs::path(Native(folder)) / Native(wrapped);
+    if (!storage->GetFile(key->second.m_strName, FromNative(keyTarget.string()), failures)) {
+      log.WriteStringsToLog(CProcessLogger::LOG_ERROR,
+                            KString(_T("The file cannot be downloaded from the storage: ")) + wrapped, _T(""), failures);
+      ok = 0;
+      continue;
+    }
+    log.WriteToLog(_T("RESTORED FILE"), FromNative(keyTarget.string()));
   }
   storage->Close();
   log.CloseLog();

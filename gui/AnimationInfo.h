@@ -4,7 +4,7 @@
 // folder or, when there is none of that name, an AVI resource.
 
 #include "gui/FormatTextOutCtrl.h"
-#include "platform/ui/CommonControls.h"
+#include "platform/ui/AnimateCtrl.h"
 
 class CAnimationInfo : public CFormatTextOutCtrl::CHTMLItem {
  public:

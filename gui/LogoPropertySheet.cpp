@@ -1,7 +1,7 @@
 #include "gui/LogoPropertySheet.h"
 
 #include "gui/GdiHelpers.h"
-#include "platform/ui/CommonControls.h"
+#include "platform/ui/Controls.h"
 
 namespace {
 constexpr int kBandGap = 5;

@@ -57,3 +57,10 @@
 #define IDS_RUN_LOG_NO_PROBLEMS 43101
 #define IDS_RUN_LOG_MORE_LINES 43102
 #define IDS_PRIORITY_REFUSED 43103
+
+// ---- Dialog templates and controls, in number order ----
+#define IDD_BACKUP_FILE_LEGEND 218
+#define IDC_LEGEND_ICON_FIRST 1752
+#define IDC_LEGEND_ICON_LAST 1755
+#define IDC_LEGEND_TEXT_FIRST 1756
+#define IDC_LEGEND_TEXT_LAST 1759

@@ -81,11 +81,6 @@ struct ClassInfo {
 const ClassInfo* FindClass(const char16_t* name);
 void RegisterBuiltin(const char16_t* name, WNDPROC proc, WidgetFactory factory, UINT style = 0);
 void EnsureBuiltinClasses();
-// Each control module registers its classes (and their wrappers).
-void RegisterStandardControls();
-void RegisterListView();
-void RegisterTreeView();
-void RegisterCommonControls();
 
 
 // Input from Qt. Returns true when the window consumed the message, false
@@ -103,6 +98,10 @@ UINT VirtualKeyOf(int qtKey);
 // GetKeyState reports (events sent by tests never reach the system's state).
 void NoteInputModifiers(bool shift, bool ctrl, bool alt);
 bool InputModifierDown(int vk);
+// Where on the screen the last mouse input happened, which is what
+// GetMessagePos reports; false before any.
+void NoteInputPosition(QPoint screen);
+bool LastInputPosition(POINT* screen);
 int QtKeyOf(UINT vk);
 
 // Notifications to a control's parent.
@@ -141,6 +140,10 @@ void ClearQuit();
 void SetQuit(int code);
 bool TakeQuitForPeek();
 void DestroyTrayIconsOf(HWND hwnd);
+// Follows palette and screen changes for the system values (once the
+// application exists).
+void WatchSystemChanges();
+bool IsDesktop(HWND hwnd);
 // The picture `index` of an image list (ARGB32), or a null image.
 QImage ImageListPicture(HIMAGELIST list, int index);
 

@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "platform/ui/DC.h"
+#include "platform/ui/DockingManager.h"
 #include "platform/ui/FrameWnd.h"
+#include "platform/ui/VisualManager.h"
 
 UINT AfxOnChangeActiveTabMessage() {
   static const UINT msg = RegisterWindowMessageW(u"AFX_WM_ONCHANGE_ACTIVE_TAB");
@@ -15,11 +17,7 @@ UINT AfxOnChangeActiveTabMessage() {
 }
 
 namespace {
-constexpr COLORREF kCaptionColor = RGB(0xD5, 0xDF, 0xEE);
-constexpr COLORREF kCaptionText = RGB(0x1E, 0x39, 0x5B);
-constexpr COLORREF kBorderColor = RGB(0x8D, 0xA2, 0xC2);
-constexpr COLORREF kTabActive = RGB(0xFF, 0xFF, 0xFF);
-constexpr COLORREF kTabInactive = RGB(0xE3, 0xEA, 0xF4);
+COLORREF Look(LookColor part) { return CMFCVisualManager::GetInstance()->GetColor(part); }
 
 void DrawCaptionText(CDC& dc, const CString& text, CRect r, COLORREF color) {
   dc.SetBkMode(TRANSPARENT);
@@ -60,7 +58,11 @@ BOOL CPane::Create(LPCTSTR className, DWORD style, const RECT& rect, CWnd* paren
   DWORD wndStyle = (style & ~CBRS_ALIGN_ANY & ~CBRS_HIDE_INPLACE) | WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
   if (!CreateEx(0, className ? className : AfxRegisterWndClass(CS_DBLCLKS), u"", wndStyle, rect, parent, id))
     return FALSE;
-  if (auto* frame = dynamic_cast<CFrameWnd*>(parent)) frame->AdoptPane(this);
+  if (auto* frame = dynamic_cast<CFrameWnd*>(parent)) {
+    // Bars join the frame's bars at once; dockable panes wait to be docked.
+    frame->AdoptPane(this);
+    if (!dynamic_cast<CDockablePane*>(this)) frame->AddBar(this);
+  }
   return TRUE;
 }
 
@@ -106,34 +108,26 @@ void CDockablePane::ShowPane(BOOL show, BOOL delay, BOOL activate) {
 CDockablePane* CDockablePane::AttachToTabWnd(CDockablePane* target, int, BOOL setActive, CDockablePane** tabbedBar) {
   if (!target || target == this || !target->m_hWnd || !m_hWnd) return nullptr;
   CFrameWnd* frame = target->m_pDockSite;
+  CDockingManager* manager = frame ? frame->GetDockingManager() : nullptr;
   CTabbedPane* tabbed = dynamic_cast<CTabbedPane*>(target);
   if (!tabbed) tabbed = target->m_pTabbedParent;
   if (!tabbed) {
-    if (!frame) return nullptr;
+    if (!manager) return nullptr;
     auto owned = std::make_unique<CTabbedPane>(TRUE);
     CRect r;
     target->GetWindowRect(&r);
     frame->ScreenToClient(&r);
-    if (!owned->Create(u"", frame, r, target->m_bHasGripper, AFX_IDW_PANE_FIRST, target->m_dwAlign | WS_VISIBLE,
+    if (!owned->Create(u"", frame, r, target->m_bHasGripper, static_cast<UINT>(-1), target->m_dwAlign | WS_VISIBLE,
                        AFX_CBRS_REGULAR_TABS, target->m_dwControlBarStyle))
       return nullptr;
     tabbed = owned.release();
     tabbed->m_nThickness = target->m_nThickness;
-    frame->m_ownedPanes.push_back(tabbed);
-    // The tabbed pane takes the target's place among the docked panes.
-    auto& d = frame->m_docked;
-    auto it = std::find(d.begin(), d.end(), target);
-    auto self = std::find(d.begin(), d.end(), tabbed);
-    if (self != d.end()) d.erase(self);
-    it = std::find(d.begin(), d.end(), target);
-    if (it != d.end()) *it = tabbed;
-    else d.push_back(tabbed);
+    // The tabbed pane, owned by the manager, takes the target's place among
+    // the docked panes.
+    manager->AdoptTabbedPane(tabbed, target);
     tabbed->AddTab(target, TRUE, TRUE);
   }
-  if (frame) {
-    auto& d = frame->m_docked;
-    d.erase(std::remove(d.begin(), d.end(), static_cast<CBasePane*>(this)), d.end());
-  }
+  if (manager) manager->Undock(this);
   tabbed->AddTab(this, TRUE, setActive);
   if (tabbedBar) *tabbedBar = tabbed;
   if (frame) frame->RecalcLayout();
@@ -151,13 +145,13 @@ void CDockablePane::DrawPane(CDC& dc) {
   dc.FillSolidRect(&r, GetSysColor(COLOR_WINDOW));
   if (m_bHasGripper && !m_pTabbedParent) {
     CRect cap(r.left, r.top, r.right, r.top + kCaptionHeight);
-    dc.FillSolidRect(&cap, kCaptionColor);
+    dc.FillSolidRect(&cap, Look(LookColor::PaneCaption));
     CString text;
     GetWindowText(text);
-    DrawCaptionText(dc, text, cap, kCaptionText);
-    dc.FillSolidRect(cap.left, cap.bottom - 1, cap.Width(), 1, kBorderColor);
+    DrawCaptionText(dc, text, cap, Look(LookColor::PaneCaptionText));
+    dc.FillSolidRect(cap.left, cap.bottom - 1, cap.Width(), 1, Look(LookColor::PaneBorder));
   }
-  dc.Draw3dRect(&r, kBorderColor, kBorderColor);
+  dc.Draw3dRect(&r, Look(LookColor::PaneBorder), Look(LookColor::PaneBorder));
 }
 
 void CDockablePane::OnSize(UINT, int, int) {
@@ -265,12 +259,16 @@ void CTabbedPane::DrawPane(CDC& dc) {
   CRect r;
   CDockablePane::GetContentRect(&r);
   CRect row(r.left, r.bottom - kTabHeight, r.right, r.bottom);
-  dc.FillSolidRect(&row, kTabInactive);
+  dc.FillSolidRect(&row, Look(LookColor::TabRow));
+  // The platform's look may ask for raised tabs.
+  bool raised = dynamic_cast<CMFCVisualManagerWindows*>(CMFCVisualManager::GetInstance()) &&
+                CMFCVisualManagerWindows::m_b3DTabsXPTheme;
   for (int i = 0; i < GetTabCount(); ++i) {
     CRect tab = GetTabRect(i);
-    dc.FillSolidRect(&tab, i == m_nActive ? kTabActive : kTabInactive);
-    dc.Draw3dRect(&tab, kBorderColor, kBorderColor);
-    DrawCaptionText(dc, GetTabLabel(i), tab, i == m_nActive ? RGB(0, 0, 0) : kCaptionText);
+    dc.FillSolidRect(&tab, Look(i == m_nActive ? LookColor::TabActive : LookColor::TabInactive));
+    if (raised) dc.Draw3dRect(&tab, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_3DDKSHADOW));
+    else dc.Draw3dRect(&tab, Look(LookColor::PaneBorder), Look(LookColor::PaneBorder));
+    DrawCaptionText(dc, GetTabLabel(i), tab, Look(LookColor::TabText));
   }
 }
 

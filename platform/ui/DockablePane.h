@@ -57,6 +57,7 @@ class CBasePane : public CWnd {
 
  protected:
   friend class CFrameWnd;
+  friend class CDockingManager;
   friend class CTabbedPane;
   DWORD m_dwAlign = CBRS_ALIGN_TOP;
   DWORD m_dwControlBarStyle = 0;
@@ -106,6 +107,7 @@ class CDockablePane : public CPane {
   virtual void DrawPane(CDC& dc);
   friend class CTabbedPane;
   friend class CFrameWnd;
+  friend class CDockingManager;
   BOOL m_bAutoHide = FALSE;
   BOOL m_bHasGripper = TRUE;
   DWORD m_dwEnabledAlign = CBRS_ALIGN_ANY;

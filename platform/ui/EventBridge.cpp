@@ -15,6 +15,7 @@
 #include "platform/ui/Gdi.h"
 #include "platform/ui/GdiCore.h"
 #include "platform/ui/WinApi.h"
+#include "platform/ui/WindowHooks.h"
 
 namespace ui::detail {
 namespace {
@@ -91,6 +92,34 @@ UINT ButtonMessage(QEvent::Type type, Qt::MouseButton button, bool dblClicks) {
   return static_cast<UINT>(base);
 }
 
+bool IsButtonDown(UINT msg) {
+  return msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN || msg == WM_LBUTTONDBLCLK ||
+         msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDBLCLK;
+}
+
+// The thread's mouse hooks see the message first; true when one of them
+// kept it from the window (or the window died meanwhile).
+bool Swallowed(HWND h, UINT msg, QPoint screen, DWORD mouseData) {
+  if (!HasHooks(WH_MOUSE)) return false;
+  MOUSEHOOKSTRUCTEX info{};
+  info.pt = POINT{screen.x(), screen.y()};
+  info.hwnd = h;
+  info.wHitTestCode = HTCLIENT;
+  info.mouseData = mouseData;
+  return RunHooks(WH_MOUSE, HC_ACTION, msg, reinterpret_cast<LPARAM>(&info)) != 0 || !Lookup(h);
+}
+
+// A press in a window that is not the active one asks it first whether to
+// activate and whether to take the click (a child is never the active
+// window, so it is always asked, and asks its parents).
+LRESULT MouseActivate(HWND h, UINT msg) {
+  WindowRecord* rec = Lookup(h);
+  if (!rec || !rec->widget) return MA_ACTIVATE;
+  if (!(rec->style & WS_CHILD) && QApplication::activeWindow() == rec->widget->window()) return MA_ACTIVATE;
+  HWND top = GetAncestor(h, GA_ROOT);
+  return SendMessageW(h, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(HTCLIENT, msg));
+}
+
 class InputBridge : public QObject {
  public:
   bool eventFilter(QObject* o, QEvent* e) override {
@@ -138,11 +167,18 @@ class InputBridge : public QObject {
         auto* me = static_cast<QMouseEvent*>(e);
         NoteInputModifiers(me->modifiers() & Qt::ShiftModifier, me->modifiers() & Qt::ControlModifier,
                            me->modifiers() & Qt::AltModifier);
-        QPoint p = rec->widget->mapFromGlobal(me->globalPosition().toPoint());
+        QPoint g = me->globalPosition().toPoint();
+        QPoint p = rec->widget->mapFromGlobal(g);
+        NoteInputPosition(g);
         UINT msg = t == QEvent::MouseMove
                        ? WM_MOUSEMOVE
                        : ButtonMessage(t, me->button(), !own || (rec->classStyle & CS_DBLCLKS));
         if (!msg) return own;
+        if (Swallowed(h, msg, g, 0)) return true;
+        if (IsButtonDown(msg)) {
+          LRESULT activate = MouseActivate(h, msg);
+          if (!Lookup(h) || activate == MA_ACTIVATEANDEAT || activate == MA_NOACTIVATEANDEAT) return true;
+        }
         bool consumed = DeliverInput(h, msg, MouseFlags(me), MAKELPARAM(p.x(), p.y()));
         (void)w;
         return own || consumed;
@@ -150,7 +186,10 @@ class InputBridge : public QObject {
       case QEvent::Wheel: {
         auto* we = static_cast<QWheelEvent*>(e);
         QPoint g = we->globalPosition().toPoint();
-        WPARAM wp = MAKEWPARAM(0, static_cast<short>(we->angleDelta().y()));
+        NoteInputPosition(g);
+        short delta = static_cast<short>(we->angleDelta().y());
+        if (Swallowed(h, WM_MOUSEWHEEL, g, static_cast<DWORD>(static_cast<WORD>(delta)) << 16)) return true;
+        WPARAM wp = MAKEWPARAM(0, delta);
         bool consumed = DeliverInput(h, WM_MOUSEWHEEL, wp, MAKELPARAM(g.x(), g.y()));
         return own || consumed;
       }
@@ -208,8 +247,15 @@ QWidget* MakeWindowWidget(WindowRecord&, QWidget* parent) { return new WindowWid
 
 namespace {
 bool g_shift = false, g_ctrl = false, g_alt = false;
-}
+bool g_hasPosition = false;
+QPoint g_position;
+}  // namespace
 void NoteInputModifiers(bool shift, bool ctrl, bool alt) { g_shift = shift, g_ctrl = ctrl, g_alt = alt; }
+void NoteInputPosition(QPoint screen) { g_hasPosition = true, g_position = screen; }
+bool LastInputPosition(POINT* screen) {
+  if (g_hasPosition && screen) *screen = POINT{g_position.x(), g_position.y()};
+  return g_hasPosition;
+}
 bool InputModifierDown(int vk) {
   return (vk == VK_SHIFT && g_shift) || (vk == VK_CONTROL && g_ctrl) || (vk == VK_MENU && g_alt);
 }

@@ -1,25 +1,22 @@
-// The frame's layout: bars on top and bottom, auto-hide strips, docked
-// panes by side in the order they were docked, then the content window.
+// The frame's layout (bars on top and bottom, the docking manager's panes,
+// then the content), its views and the routing of commands through them.
 
 #include "platform/ui/FrameWnd.h"
 
 #include <algorithm>
 
 #include "platform/ui/DC.h"
+#include "platform/ui/DockingManager.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/StatusBar.h"
+#include "platform/ui/View.h"
+#include "platform/ui/WinApp.h"
 
 constinit const CRect CFrameWnd::rectDefault(CW_USEDEFAULT, CW_USEDEFAULT, 0, 0);
 
 namespace {
-constexpr COLORREF kFrameBack = RGB(0xBF, 0xDB, 0xFF);
-constexpr COLORREF kStripBack = RGB(0xD5, 0xDF, 0xEE);
-constexpr COLORREF kStripTab = RGB(0xF4, 0xF7, 0xFC);
-constexpr COLORREF kStripBorder = RGB(0x8D, 0xA2, 0xC2);
-constexpr int kStripTabLength = 110;
 // Whether the window is meant to show, whatever its frame's state.
 bool Shown(const CWnd* w) { return (w->GetStyle() & WS_VISIBLE) != 0; }
-bool Vertical(DWORD align) { return align & (CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT); }
 }  // namespace
 
 CFrameWnd* CWnd::GetParentFrame() const {
@@ -34,102 +31,126 @@ CFrameWnd::~CFrameWnd() {
   for (CBasePane* p : m_known) p->m_pDockSite = nullptr;
   m_known.clear();
   m_bars.clear();
-  m_docked.clear();
-  std::vector<CDockablePane*> owned;
-  owned.swap(m_ownedPanes);
-  for (CDockablePane* p : owned) {
-    p->m_pDockSite = nullptr;
-    if (p->m_hWnd) p->DestroyWindow();
-    delete p;
-  }
   if (m_hWnd) DestroyWindow();
+  m_pViewActive = nullptr;
 }
 
 BOOL CFrameWnd::Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
-                       LPCTSTR menuName, DWORD exStyle, void*) {
+                       LPCTSTR menuName, DWORD exStyle, CCreateContext* context) {
   ui::EnsureApplication();
-  CRect r(rect);
-  if (r.left == CW_USEDEFAULT) r = CRect(0, 0, 800, 600);
   if (menuName && !m_menu.LoadMenu(menuName)) return FALSE;
-  if (!CreateEx(exStyle, className ? className : AfxRegisterWndClass(CS_DBLCLKS), windowName, style, r, parent, 0))
+  CRect r(rect);
+  if (r.left == CW_USEDEFAULT) r = CRect(CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
+  int width = r.left == CW_USEDEFAULT ? CW_USEDEFAULT : r.Width();
+  int height = r.left == CW_USEDEFAULT ? CW_USEDEFAULT : r.Height();
+  if (!CreateEx(exStyle, className ? className : AfxRegisterWndClass(CS_DBLCLKS, LoadCursorW(nullptr, IDC_ARROW)),
+                windowName, style, r.left, r.top, width, height, parent ? parent->m_hWnd : nullptr, nullptr, context))
     return FALSE;
   if (m_menu.m_hMenu) SetMenu(&m_menu);
   return TRUE;
 }
 
-BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
+BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateContext* context) {
   CString title;
   title.LoadString(resourceId);
   const bool hasMenu = ui::FindMenuTemplate(MAKEINTRESOURCEW(resourceId)) != nullptr;
-  return Create(nullptr, title, style, rectDefault, parent, hasMenu ? MAKEINTRESOURCEW(resourceId) : nullptr);
+  return Create(nullptr, title, style, rectDefault, parent, hasMenu ? MAKEINTRESOURCEW(resourceId) : nullptr, 0,
+                context);
 }
 
+// ---- creation and views ----
+CCreateContext* CFrameWnd::ContextOf(LPCREATESTRUCT cs) const {
+  return cs ? static_cast<CCreateContext*>(cs->lpCreateParams) : nullptr;
+}
+
+int CFrameWnd::OnCreate(LPCREATESTRUCT cs) {
+  if (Default() == -1) return -1;
+  return OnCreateClient(cs, ContextOf(cs)) ? 0 : -1;
+}
+
+BOOL CFrameWnd::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) {
+  if (context && context->m_pNewViewClass) return CreateView(context) != nullptr;
+  return TRUE;
+}
+
+CWnd* CFrameWnd::CreateView(CCreateContext* context, UINT id) {
+  if (!context || !context->m_pNewViewClass) return nullptr;
+  CObject* made = context->m_pNewViewClass->CreateObject();
+  auto* wnd = dynamic_cast<CWnd*>(made);
+  if (!wnd) {
+    delete made;
+    return nullptr;
+  }
+  context->m_pCurrentFrame = this;
+  if (!wnd->Create(nullptr, nullptr, AFX_WS_DEFAULT_VIEW, CRect(0, 0, 0, 0), this, id, context)) {
+    // Not yet told to delete itself, a view that failed is deleted here.
+    delete wnd;
+    return nullptr;
+  }
+  // The frame made it, so the view deletes itself with its window.
+  if (auto* view = dynamic_cast<CView*>(wnd)) view->m_bAutoDelete = TRUE, context->m_pLastView = view;
+  RecalcLayout();
+  return wnd;
+}
+
+void CFrameWnd::SetActiveView(CView* view, BOOL notify) {
+  CView* old = m_pViewActive;
+  if (view == old) return;
+  m_pViewActive = view;
+  if (view) view->m_hWndActiveIn = m_hWnd;
+  if (notify && old) old->OnActivateView(FALSE, view, old);
+  if (notify && view && m_pViewActive == view) view->OnActivateView(TRUE, view, old);
+}
+
+void CFrameWnd::InitialUpdateFrame(BOOL makeVisible) {
+  if (!m_pViewActive)
+    if (auto* view = dynamic_cast<CView*>(GetDlgItem(AFX_IDW_PANE_FIRST))) SetActiveView(view, FALSE);
+  SendMessageToDescendants(WM_INITIALUPDATE, 0, 0, TRUE);
+  if (makeVisible) ActivateFrame();
+  RecalcLayout();
+}
+
+void CFrameWnd::ActivateFrame(int cmdShow) {
+  if (cmdShow == -1) cmdShow = IsIconic() ? SW_RESTORE : SW_SHOW;
+  ShowWindow(cmdShow);
+  if (m_pViewActive && m_pViewActive->m_hWnd) m_pViewActive->OnActivateView(TRUE, m_pViewActive, m_pViewActive);
+}
+
+BOOL CFrameWnd::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
+  // The active view first, then the frame itself, then (for a top-level
+  // frame) the application.
+  if (CView* view = m_pViewActive; view && view->m_hWnd && view->OnCmdMsg(id, code, extra, handlerInfo)) return TRUE;
+  if (CWnd::OnCmdMsg(id, code, extra, handlerInfo)) return TRUE;
+  if (GetStyle() & WS_CHILD) return FALSE;
+  CWinApp* app = AfxGetApp();
+  return app && app->OnCmdMsg(id, code, extra, handlerInfo);
+}
+
+void CFrameWnd::OnSetFocus(CWnd*) {
+  // The focus goes on to the view the frame shows.
+  if (m_pViewActive && m_pViewActive->m_hWnd) m_pViewActive->SetFocus();
+  else Default();
+}
+
+// ---- bars and panes ----
 void CFrameWnd::AdoptPane(CBasePane* pane) {
+  if (pane->m_pDockSite && pane->m_pDockSite != this) pane->m_pDockSite->ForgetPane(pane);
   pane->m_pDockSite = this;
   if (std::find(m_known.begin(), m_known.end(), pane) == m_known.end()) m_known.push_back(pane);
-  if (!dynamic_cast<CDockablePane*>(pane)) AddBar(pane);
 }
 
 void CFrameWnd::AddBar(CBasePane* bar) {
   if (!bar || std::find(m_bars.begin(), m_bars.end(), bar) != m_bars.end()) return;
-  if (bar->m_pDockSite != this) {
-    if (bar->m_pDockSite) bar->m_pDockSite->ForgetPane(bar);
-    bar->m_pDockSite = this;
-    m_known.push_back(bar);
-  }
+  AdoptPane(bar);
   m_bars.push_back(bar);
   RecalcLayout();
 }
 
-void CFrameWnd::RemovePane(CBasePane* pane) {
-  m_bars.erase(std::remove(m_bars.begin(), m_bars.end(), pane), m_bars.end());
-  m_docked.erase(std::remove(m_docked.begin(), m_docked.end(), pane), m_docked.end());
+void CFrameWnd::RemoveBar(CBasePane* bar) {
+  auto it = std::find(m_bars.begin(), m_bars.end(), bar);
+  if (it == m_bars.end()) return;
+  m_bars.erase(it);
   RecalcLayout();
-}
-
-void CFrameWnd::DockPane(CBasePane* pane, UINT, LPCRECT) {
-  if (!pane || !pane->m_hWnd) return;
-  if (pane->m_pDockSite != this) {
-    if (pane->m_pDockSite) pane->m_pDockSite->ForgetPane(pane);
-    pane->m_pDockSite = this;
-    m_known.push_back(pane);
-  }
-  DWORD align = pane->m_dwAlign;
-  if (auto* dp = dynamic_cast<CDockablePane*>(pane)) {
-    // A pane that may not sit on its side goes to the first side it allows.
-    DWORD allowed = dp->GetEnabledAlignment() & (m_dwDockAlign ? m_dwDockAlign : CBRS_ALIGN_ANY);
-    if (!(allowed & align))
-      for (DWORD side : {CBRS_ALIGN_LEFT, CBRS_ALIGN_RIGHT, CBRS_ALIGN_TOP, CBRS_ALIGN_BOTTOM})
-        if (allowed & side) {
-          align = side;
-          break;
-        }
-  }
-  pane->m_dwAlign = align;
-  m_bars.erase(std::remove(m_bars.begin(), m_bars.end(), pane), m_bars.end());
-  if (std::find(m_docked.begin(), m_docked.end(), pane) == m_docked.end()) m_docked.push_back(pane);
-  pane->ShowWindow(SW_SHOW);
-  RecalcLayout();
-}
-
-BOOL CFrameWnd::IsPaneDocked(const CBasePane* pane) const {
-  auto* dp = dynamic_cast<const CDockablePane*>(pane);
-  return std::find(m_docked.begin(), m_docked.end(), pane) != m_docked.end() && !(dp && dp->IsAutoHideMode());
-}
-
-std::vector<CBasePane*> CFrameWnd::PanesOn(DWORD align) const {
-  std::vector<CBasePane*> out;
-  for (CBasePane* p : m_docked)
-    if (p->m_dwAlign & align) out.push_back(p);
-  return out;
-}
-
-std::vector<CDockablePane*> CFrameWnd::AutoHiddenPanes(DWORD align) const {
-  std::vector<CDockablePane*> out;
-  for (CBasePane* p : m_docked)
-    if (auto* dp = dynamic_cast<CDockablePane*>(p); dp && dp->IsAutoHideMode() && (dp->m_dwAlign & align))
-      out.push_back(dp);
-  return out;
 }
 
 void CFrameWnd::OnPaneChanged(CBasePane*) { RecalcLayout(); }
@@ -137,34 +158,50 @@ void CFrameWnd::OnPaneChanged(CBasePane*) { RecalcLayout(); }
 void CFrameWnd::ForgetPane(CBasePane* pane) {
   m_known.erase(std::remove(m_known.begin(), m_known.end(), pane), m_known.end());
   m_bars.erase(std::remove(m_bars.begin(), m_bars.end(), pane), m_bars.end());
-  m_docked.erase(std::remove(m_docked.begin(), m_docked.end(), pane), m_docked.end());
-  m_ownedPanes.erase(std::remove(m_ownedPanes.begin(), m_ownedPanes.end(), pane), m_ownedPanes.end());
+  if (CDockingManager* dm = GetDockingManager()) dm->ForgetPane(pane);
   if (m_pContent == pane) m_pContent = nullptr;
 }
 
+void CFrameWnd::EnableDocking(DWORD align) {
+  if (CDockingManager* dm = GetDockingManager()) dm->EnableDocking(align);
+}
+BOOL CFrameWnd::EnableAutoHidePanes(DWORD align) {
+  CDockingManager* dm = GetDockingManager();
+  return dm && dm->EnableAutoHidePanes(align);
+}
+DWORD CFrameWnd::GetAutoHideAlignment() const {
+  const CDockingManager* dm = GetDockingManager();
+  return dm ? dm->GetAutoHideAlignment() : 0;
+}
+void CFrameWnd::DockPane(CBasePane* pane, UINT dockBarId, LPCRECT rect) {
+  if (CDockingManager* dm = GetDockingManager()) dm->DockPane(pane, dockBarId, rect);
+}
+void CFrameWnd::RemovePane(CBasePane* pane) {
+  if (CDockingManager* dm = GetDockingManager()) dm->RemovePane(pane);
+  RemoveBar(pane);
+}
+BOOL CFrameWnd::IsPaneDocked(const CBasePane* pane) const {
+  const CDockingManager* dm = GetDockingManager();
+  return dm && dm->IsPaneDocked(pane);
+}
+std::vector<CBasePane*> CFrameWnd::PanesOn(DWORD align) const {
+  const CDockingManager* dm = GetDockingManager();
+  return dm ? dm->PanesOn(align) : std::vector<CBasePane*>();
+}
+std::vector<CDockablePane*> CFrameWnd::AutoHiddenPanes(DWORD align) const {
+  const CDockingManager* dm = GetDockingManager();
+  return dm ? dm->AutoHiddenPanes(align) : std::vector<CDockablePane*>();
+}
 CRect CFrameWnd::GetAutoHideTabRect(const CDockablePane* pane) const {
-  if (!pane || !pane->IsAutoHideMode()) return CRect();
-  CRect client;
-  GetClientRect(&client);
-  // The strips lie just inside the bars.
-  for (CBasePane* b : m_bars) {
-    if (!Shown(b)) continue;
-    CRect br;
-    b->GetWindowRect(&br);
-    ScreenToClient(&br);
-    if (b->m_dwAlign & CBRS_ALIGN_BOTTOM) client.bottom = std::min(client.bottom, br.top);
-    else client.top = std::max(client.top, br.bottom);
-  }
-  DWORD side = pane->m_dwAlign & CBRS_ALIGN_ANY;
-  auto hidden = AutoHiddenPanes(side);
-  int index = static_cast<int>(std::find(hidden.begin(), hidden.end(), pane) - hidden.begin());
-  int from = index * (kStripTabLength + 2) + 2;
-  const int s = kAutoHideStrip;
-  if (side & CBRS_ALIGN_LEFT) return CRect(client.left, client.top + from, client.left + s, client.top + from + kStripTabLength);
-  if (side & CBRS_ALIGN_RIGHT)
-    return CRect(client.right - s, client.top + from, client.right, client.top + from + kStripTabLength);
-  if (side & CBRS_ALIGN_TOP) return CRect(client.left + from, client.top, client.left + from + kStripTabLength, client.top + s);
-  return CRect(client.left + from, client.bottom - s, client.left + from + kStripTabLength, client.bottom);
+  const CDockingManager* dm = GetDockingManager();
+  return dm ? dm->GetAutoHideTabRect(pane) : CRect();
+}
+
+// ---- layout ----
+CWnd* CFrameWnd::GetContentWindow() const {
+  if (m_pContent) return m_pContent;
+  HWND pane = ::GetDlgItem(m_hWnd, AFX_IDW_PANE_FIRST);
+  return pane ? CWnd::FromHandle(pane) : nullptr;
 }
 
 void CFrameWnd::RecalcLayout(BOOL) {
@@ -182,40 +219,14 @@ void CFrameWnd::RecalcLayout(BOOL) {
       r.top += h;
     }
   }
-  for (DWORD side : {CBRS_ALIGN_LEFT, CBRS_ALIGN_RIGHT, CBRS_ALIGN_TOP, CBRS_ALIGN_BOTTOM}) {
-    if (AutoHiddenPanes(side).empty()) continue;
-    if (side == CBRS_ALIGN_LEFT) r.left += kAutoHideStrip;
-    if (side == CBRS_ALIGN_RIGHT) r.right -= kAutoHideStrip;
-    if (side == CBRS_ALIGN_TOP) r.top += kAutoHideStrip;
-    if (side == CBRS_ALIGN_BOTTOM) r.bottom -= kAutoHideStrip;
-  }
-  CRect inner = r;  // where slid-in auto-hidden panes appear
-  for (CBasePane* p : m_docked) {
-    auto* dp = dynamic_cast<CDockablePane*>(p);
-    if (!p->m_hWnd || (dp && dp->IsAutoHideMode()) || !Shown(p)) continue;
-    DWORD side = p->m_dwAlign;
-    int t = std::max(0, std::min<int>(p->CalcThickness(Vertical(side) ? r.Height() : r.Width()),
-                                      Vertical(side) ? r.Width() : r.Height()));
-    if (side & CBRS_ALIGN_LEFT) p->MoveWindow(r.left, r.top, t, r.Height()), r.left += t;
-    else if (side & CBRS_ALIGN_RIGHT) p->MoveWindow(r.right - t, r.top, t, r.Height()), r.right -= t;
-    else if (side & CBRS_ALIGN_BOTTOM) p->MoveWindow(r.left, r.bottom - t, r.Width(), t), r.bottom -= t;
-    else p->MoveWindow(r.left, r.top, r.Width(), t), r.top += t;
-  }
+  if (CDockingManager* dm = GetDockingManager()) dm->LayoutPanes(r);
   m_rectContent = r;
-  if (m_pContent && m_pContent->m_hWnd) m_pContent->MoveWindow(&m_rectContent);
-  for (CDockablePane* dp : AutoHiddenPanes(CBRS_ALIGN_ANY)) {
-    if (!Shown(dp)) continue;
-    DWORD side = dp->m_dwAlign;
-    int t = std::min<int>(dp->CalcThickness(0), Vertical(side) ? inner.Width() : inner.Height());
-    if (side & CBRS_ALIGN_LEFT) dp->MoveWindow(inner.left, inner.top, t, inner.Height());
-    else if (side & CBRS_ALIGN_RIGHT) dp->MoveWindow(inner.right - t, inner.top, t, inner.Height());
-    else if (side & CBRS_ALIGN_BOTTOM) dp->MoveWindow(inner.left, inner.bottom - t, inner.Width(), t);
-    else dp->MoveWindow(inner.left, inner.top, inner.Width(), t);
-    dp->BringWindowToTop();
-  }
+  CWnd* content = GetContentWindow();
+  if (content && content->m_hWnd) content->MoveWindow(&m_rectContent);
   Invalidate();
 }
 
+// ---- status bar ----
 void CFrameWnd::SetMessageText(LPCTSTR text) {
   if (auto* bar = dynamic_cast<CStatusBar*>(GetMessageBar())) bar->SetPaneText(0, text ? text : u"");
 }
@@ -236,13 +247,8 @@ void CFrameWnd::UpdateBarsState() {
   for (CBasePane* b : m_bars) b->OnUpdateCmdUI(this, TRUE);
 }
 
-BOOL CFrameWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
-  // The content window sees commands first, as the active view does.
-  if (m_pContent && m_pContent->m_hWnd && lParam == 0 &&
-      m_pContent->OnCmdMsg(LOWORD(wParam), CN_COMMAND, nullptr, nullptr))
-    return TRUE;
-  return CWnd::OnCommand(wParam, lParam);
-}
+// ---- handlers ----
+COLORREF CFrameWnd::GetBackColor() const { return GetSysColor(COLOR_APPWORKSPACE); }
 
 void CFrameWnd::OnSize(UINT, int, int) { RecalcLayout(); }
 
@@ -250,54 +256,20 @@ void CFrameWnd::OnPaint() {
   CPaintDC dc(this);
   CRect r;
   GetClientRect(&r);
-  dc.FillSolidRect(&r, kFrameBack);
-  HGDIOBJ old = dc.SelectObject(GetStockObject(DEFAULT_GUI_FONT));
-  dc.SetBkMode(TRANSPARENT);
-  for (DWORD side : {CBRS_ALIGN_LEFT, CBRS_ALIGN_RIGHT, CBRS_ALIGN_TOP, CBRS_ALIGN_BOTTOM}) {
-    for (CDockablePane* dp : AutoHiddenPanes(side)) {
-      CRect tab = GetAutoHideTabRect(dp);
-      dc.FillSolidRect(&tab, kStripTab);
-      dc.Draw3dRect(&tab, kStripBorder, kStripBorder);
-      CString text;
-      dp->GetWindowText(text);
-      CRect tr = tab;
-      tr.DeflateRect(3, 3);
-      if (Vertical(side)) {
-        // Side strips read from top to bottom.
-        LOGFONTW lf{};
-        GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
-        lf.lfEscapement = lf.lfOrientation = 2700;
-        CFont font;
-        font.CreateFontIndirect(&lf);
-        CFont* was = dc.SelectObject(&font);
-        CSize extent = dc.GetTextExtent(text);
-        dc.TextOut(tab.CenterPoint().x + extent.cy / 2, tab.top + std::max<int>(4, (tab.Height() - extent.cx) / 2), text);
-        dc.SelectObject(was);
-      } else {
-        dc.DrawText(text, &tr, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
-      }
-    }
-  }
-  (void)kStripBack;
-  dc.SelectObject(old);
+  dc.FillSolidRect(&r, GetBackColor());
+  if (CDockingManager* dm = GetDockingManager()) dm->PaintStrips(dc);
 }
 
 void CFrameWnd::OnLButtonDown(UINT, CPoint point) {
-  for (CDockablePane* dp : AutoHiddenPanes(CBRS_ALIGN_ANY)) {
-    if (GetAutoHideTabRect(dp).PtInRect(point)) {
-      dp->ShowPane(!Shown(dp));
-      return;
-    }
-  }
-  // A click elsewhere folds a slid-in pane away again.
-  for (CDockablePane* dp : AutoHiddenPanes(CBRS_ALIGN_ANY))
-    if (Shown(dp)) dp->ShowPane(FALSE);
+  if (CDockingManager* dm = GetDockingManager()) dm->OnFrameClick(point);
 }
 
 const MessageMap* CFrameWnd::GetMessageMap() const {
   static const MessageMap map = MessageMapBuilder<CFrameWnd>(CWnd::GetMessageMap())
+                                    .On(WM_CREATE, &CFrameWnd::OnCreate)
                                     .On(WM_SIZE, &CFrameWnd::OnSize)
                                     .On(WM_PAINT, &CFrameWnd::OnPaint)
-                                    .On(WM_LBUTTONDOWN, &CFrameWnd::OnLButtonDown);
+                                    .On(WM_LBUTTONDOWN, &CFrameWnd::OnLButtonDown)
+                                    .On(WM_SETFOCUS, &CFrameWnd::OnSetFocus);
   return &map;
 }

@@ -176,32 +176,6 @@ HGDIOBJ GetStockObject(int index) {
   return h;
 }
 
-DWORD GetSysColor(int index) {
-  static const COLORREF kColors[] = {
-      RGB(200, 200, 200), RGB(0, 0, 0),       RGB(153, 180, 209), RGB(191, 205, 219), RGB(240, 240, 240),
-      RGB(255, 255, 255), RGB(100, 100, 100), RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(0, 0, 0),
-      RGB(180, 180, 180), RGB(244, 247, 252), RGB(171, 171, 171), RGB(0, 120, 215),   RGB(255, 255, 255),
-      RGB(240, 240, 240), RGB(160, 160, 160), RGB(109, 109, 109), RGB(0, 0, 0),       RGB(67, 78, 84),
-      RGB(255, 255, 255), RGB(105, 105, 105), RGB(227, 227, 227), RGB(0, 0, 0),       RGB(255, 255, 225),
-      RGB(0, 0, 0),       RGB(0, 102, 204),   RGB(185, 209, 234), RGB(215, 228, 242), RGB(51, 153, 255),
-      RGB(240, 240, 240)};
-  if (index < 0 || index >= static_cast<int>(std::size(kColors))) return 0;
-  return kColors[index];
-}
-
-HBRUSH GetSysColorBrush(int index) {
-  static std::unordered_map<int, HBRUSH> brushes;
-  auto it = brushes.find(index);
-  if (it != brushes.end()) return it->second;
-  auto o = std::make_unique<BrushObj>();
-  o->type = OBJ_BRUSH;
-  o->stock = true;
-  o->brush = {BS_SOLID, GetSysColor(index), 0};
-  auto h = static_cast<HBRUSH>(GdiAdd(std::move(o)));
-  brushes[index] = h;
-  return h;
-}
-
 DWORD GetObjectType(HGDIOBJ object) {
   GdiObj* o = GdiLookup(object);
   return o ? o->type : 0;

@@ -8,7 +8,7 @@
 #include <QTreeView>
 #include <algorithm>
 
-#include "platform/ui/ListViewState.h"
+#include "platform/ui/ListCtrlState.h"
 #include "platform/ui/WinApi.h"
 
 using namespace ui::detail;
@@ -368,7 +368,7 @@ CWnd* MakeWrapper() { return new CListCtrl(); }
 }  // namespace
 
 namespace ui::detail {
-void RegisterListView() {
+void RegisterListCtrl() {
   RegisterBuiltin(WC_LISTVIEWW, ListViewProc, MakeListView);
   RegisterWrapper(WC_LISTVIEWW, MakeWrapper);
 }

@@ -100,3 +100,7 @@ class CListCtrl : public CWnd {
     return static_cast<int>(SendMessage(msg, w, l));
   }
 };
+
+namespace ui::detail {
+void RegisterListCtrl();
+}

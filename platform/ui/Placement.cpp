@@ -145,6 +145,38 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
   });
 }
 
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
+  return OnGui([&]() -> BOOL {
+    WindowRecord* rec = Lookup(hwnd);
+    QWidget* w = rec ? rec->widget.data() : nullptr;
+    if (!w || !placement) return SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE), FALSE;
+    placement->flags = 0;
+    placement->showCmd = w->isMinimized() ? SW_SHOWMINIMIZED : w->isMaximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    placement->ptMinPosition = POINT{-1, -1};
+    placement->ptMaxPosition = POINT{-1, -1};
+    // A top-level window's restored rectangle on the screen; a child's in
+    // its parent's client area.
+    QRect normal = w->isWindow() ? w->normalGeometry() : w->geometry();
+    if (normal.isEmpty()) normal = w->geometry();
+    placement->rcNormalPosition = FromQRect(normal);
+    return TRUE;
+  });
+}
+
+BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) {
+  return OnGui([&]() -> BOOL {
+    WindowRecord* rec = Lookup(hwnd);
+    QWidget* w = rec ? rec->widget.data() : nullptr;
+    if (!w || !placement) return SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE), FALSE;
+    // The restored rectangle is set on the restored window; then the state.
+    if (w->isMaximized() || w->isMinimized()) w->showNormal();
+    w->setGeometry(ToQRect(placement->rcNormalPosition));
+    ShowWindow(hwnd, static_cast<int>(placement->showCmd));
+    SendSizeIfChanged(hwnd);
+    return TRUE;
+  });
+}
+
 BOOL GetClientRect(HWND hwnd, LPRECT rect) {
   return OnGui([&]() -> BOOL {
     QWidget* w = W(hwnd);
@@ -230,7 +262,6 @@ HWND GetForegroundWindow() { return GetActiveWindow(); }
 HWND GetActiveWindow() {
   return OnGui([&]() -> HWND { return HandleOf(QApplication::activeWindow()); });
 }
-HWND GetDesktopWindow() { return nullptr; }
 BOOL FlashWindow(HWND hwnd, BOOL) {
   return OnGui([&]() -> BOOL {
     if (QWidget* w = W(hwnd)) QApplication::alert(w->window());
@@ -476,33 +507,14 @@ HCURSOR SetCursor(HCURSOR cursor) {
 HCURSOR GetCursor() { return g_cursor; }
 int ShowCursor(BOOL show) { return show ? 0 : -1; }
 
-int GetSystemMetrics(int index) {
-  switch (index) {
-    case SM_CXSCREEN: return 1920;
-    case SM_CYSCREEN: return 1080;
-    case SM_CXVSCROLL:
-    case SM_CYHSCROLL: return 17;
-    case SM_CYCAPTION: return 23;
-    case SM_CXBORDER:
-    case SM_CYBORDER: return 1;
-    case SM_CXEDGE:
-    case SM_CYEDGE: return 2;
-    case SM_CXICON:
-    case SM_CYICON:
-    case SM_CXCURSOR:
-    case SM_CYCURSOR: return 32;
-    case SM_CXSMICON:
-    case SM_CYSMICON: return 16;
-    case SM_CYMENU: return 20;
-    case SM_CXDOUBLECLK:
-    case SM_CYDOUBLECLK: return 4;
-    default: return 0;
-  }
-}
-UINT GetDoubleClickTime() { return 500; }
 DWORD GetMessagePos() {
-  QPoint p = QCursor::pos();
-  return static_cast<DWORD>(MAKELONG(p.x(), p.y()));
+  // Where the mouse was for the input last handled, else where it is now.
+  POINT p{};
+  if (!LastInputPosition(&p)) {
+    QPoint now = QCursor::pos();
+    p = POINT{now.x(), now.y()};
+  }
+  return static_cast<DWORD>(MAKELONG(p.x, p.y));
 }
 BOOL MessageBeep(UINT) {
   if (QApplication::instance()) QApplication::beep();

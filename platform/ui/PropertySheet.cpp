@@ -6,7 +6,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "platform/ui/CommonControls.h"
+#include "platform/ui/TabCtrl.h"
 #include "platform/ui/Core.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/WinApp.h"

@@ -7,15 +7,10 @@
 #include <algorithm>
 
 #include "platform/ui/DC.h"
+#include "platform/ui/VisualManager.h"
 #include "platform/ui/Gdi.h"
 
 namespace {
-constexpr COLORREF kTabRow = RGB(0xBF, 0xDB, 0xFF);
-constexpr COLORREF kPanelBack = RGB(0xE3, 0xEF, 0xFF);
-constexpr COLORREF kCaptionBack = RGB(0xC2, 0xD9, 0xF1);
-constexpr COLORREF kPanelBorder = RGB(0x8D, 0xB2, 0xE3);
-constexpr COLORREF kText = RGB(0x15, 0x42, 0x8B);
-constexpr COLORREF kAppButton = RGB(0x2A, 0x5C, 0xAA);
 constexpr int kAppWidth = 56;
 
 HIMAGELIST LoadStrip(UINT id, CSize size) {
@@ -209,13 +204,21 @@ void CMFCRibbonBar::OnPaint() {
   CPaintDC dc(this);
   CRect client;
   GetClientRect(&client);
-  dc.FillSolidRect(&client, kTabRow);
+  const CMFCVisualManager* look = CMFCVisualManager::GetInstance();
+  const COLORREF kPanelBack = look->GetColor(LookColor::RibbonPanel);
+  const COLORREF kCaptionBack = look->GetColor(LookColor::RibbonPanelCaption);
+  const COLORREF kPanelBorder = look->GetColor(LookColor::RibbonBorder);
+  const COLORREF kText = look->GetColor(LookColor::RibbonText);
+  const COLORREF kAppButton = look->GetColor(LookColor::AppButton);
+  dc.FillSolidRect(&client, look->GetColor(LookColor::RibbonTabRow));
   HGDIOBJ oldFont = dc.SelectObject(GetStockObject(DEFAULT_GUI_FONT));
   dc.SetBkMode(TRANSPARENT);
   // Application button.
   {
     CBrush brush(kAppButton);
-    CPen pen(PS_SOLID, 1, RGB(0x1B, 0x3F, 0x7A));
+    // Its outline a third darker than its face.
+    CPen pen(PS_SOLID, 1,
+             RGB(GetRValue(kAppButton) * 2 / 3, GetGValue(kAppButton) * 2 / 3, GetBValue(kAppButton) * 2 / 3));
     CBrush* ob = dc.SelectObject(&brush);
     CPen* op = dc.SelectObject(&pen);
     dc.RoundRect(m_appRect.left + 2, m_appRect.top + 2, m_appRect.right - 2, m_appRect.bottom - 1, 10, 10);
@@ -241,12 +244,13 @@ void CMFCRibbonBar::OnPaint() {
       dc.FillSolidRect(t.right - 1, t.top, 1, t.Height(), kPanelBorder);
       dc.FillSolidRect(t.left, t.top, t.Width(), 1, kPanelBorder);
     }
-    dc.SetTextColor(kText);
+    // The active tab joins the panels below it; the others sit on the row.
+    dc.SetTextColor(c.get() == m_pActive ? kText : look->GetColor(LookColor::RibbonTabText));
     dc.DrawText(c->m_strName, &t, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
   }
   for (auto& e : m_tabElements) {
     CRect r = e->m_rect;
-    dc.SetTextColor(kText);
+    dc.SetTextColor(look->GetColor(LookColor::RibbonTabText));
     dc.DrawText(e->GetText().IsEmpty() ? CString(u"?") : e->GetText(), &r, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
   }
   CRect body(client.left, kTabRowHeight, client.right, client.bottom - 1);
@@ -275,7 +279,7 @@ void CMFCRibbonBar::OnPaint() {
         if (image >= 0 && large && image < ImageList_GetImageCount(large))
           ImageList_Draw(large, image, dc, r.CenterPoint().x - cx / 2, r.top + 4, ILD_TRANSPARENT);
         CRect tr(r.left, r.top + 6 + std::max(cy, 32), r.right, r.bottom - kPanelCaption + 14);
-        dc.SetTextColor(e->m_bDisabled ? GetSysColor(COLOR_GRAYTEXT) : RGB(0, 0, 0));
+        dc.SetTextColor(e->m_bDisabled ? GetSysColor(COLOR_GRAYTEXT) : kText);
         dc.DrawText(e->GetText(), &tr, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
       }
     }

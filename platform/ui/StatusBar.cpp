@@ -6,11 +6,7 @@
 #include <algorithm>
 
 #include "platform/ui/DC.h"
-
-namespace {
-constexpr COLORREF kBarBack = RGB(0xDB, 0xE6, 0xF4);
-constexpr COLORREF kPaneEdge = RGB(0x9A, 0xAE, 0xCB);
-}  // namespace
+#include "platform/ui/VisualManager.h"
 
 BOOL CStatusBar::Create(CWnd* parent, DWORD style, UINT id) {
   m_dwAlign = CBRS_ALIGN_BOTTOM;
@@ -99,7 +95,9 @@ void CStatusBar::OnPaint() {
   CPaintDC dc(this);
   CRect client;
   GetClientRect(&client);
-  dc.FillSolidRect(&client, kBarBack);
+  const CMFCVisualManager* look = CMFCVisualManager::GetInstance();
+  const COLORREF kPaneEdge = look->GetColor(LookColor::BarEdge);
+  dc.FillSolidRect(&client, look->GetColor(LookColor::BarBack));
   dc.FillSolidRect(client.left, client.top, client.Width(), 1, kPaneEdge);
   HGDIOBJ old = dc.SelectObject(GetStockObject(DEFAULT_GUI_FONT));
   dc.SetBkMode(TRANSPARENT);
@@ -107,7 +105,7 @@ void CStatusBar::OnPaint() {
     const auto& p = m_panes[static_cast<size_t>(i)];
     CRect r;
     GetItemRect(i, &r);
-    if (!(p.style & SBPS_NOBORDERS)) dc.Draw3dRect(&r, kPaneEdge, RGB(0xFF, 0xFF, 0xFF));
+    if (!(p.style & SBPS_NOBORDERS)) dc.Draw3dRect(&r, kPaneEdge, GetSysColor(COLOR_BTNHIGHLIGHT));
     dc.SetTextColor(GetSysColor((p.style & SBPS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
     r.DeflateRect(4, 0);
     if (!(p.style & SBPS_DISABLED))

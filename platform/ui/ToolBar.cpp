@@ -7,10 +7,9 @@
 #include "platform/ui/DC.h"
 #include "platform/ui/ImageList.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/VisualManager.h"
 
 namespace {
-constexpr COLORREF kBarBack = RGB(0xE9, 0xEF, 0xF8);
-constexpr COLORREF kEdge = RGB(0xA0, 0xB4, 0xD0);
 constexpr int kSeparatorWidth = 8;
 }  // namespace
 
@@ -159,7 +158,9 @@ void CToolBar::OnPaint() {
   CPaintDC dc(this);
   CRect client;
   GetClientRect(&client);
-  dc.FillSolidRect(&client, kBarBack);
+  const CMFCVisualManager* look = CMFCVisualManager::GetInstance();
+  const COLORREF kEdge = look->GetColor(LookColor::BarEdge);
+  dc.FillSolidRect(&client, look->GetColor(LookColor::BarBack));
   dc.FillSolidRect(client.left, client.bottom - 1, client.Width(), 1, kEdge);
   HGDIOBJ old = dc.SelectObject(GetStockObject(DEFAULT_GUI_FONT));
   dc.SetBkMode(TRANSPARENT);
@@ -168,7 +169,7 @@ void CToolBar::OnPaint() {
       dc.FillSolidRect(b.rect.CenterPoint().x, b.rect.top + 2, 1, b.rect.Height() - 4, kEdge);
       continue;
     }
-    if (b.style & TBBS_CHECKED) dc.Draw3dRect(&b.rect, kEdge, RGB(0xFF, 0xFF, 0xFF));
+    if (b.style & TBBS_CHECKED) dc.Draw3dRect(&b.rect, kEdge, GetSysColor(COLOR_BTNHIGHLIGHT));
     if (m_images && b.image >= 0 && b.image < ImageList_GetImageCount(m_images))
       ImageList_Draw(m_images, b.image, dc, b.rect.CenterPoint().x - m_sizeImage.cx / 2, b.rect.top + 3,
                      ILD_TRANSPARENT);

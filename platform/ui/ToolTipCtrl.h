@@ -57,3 +57,7 @@ class CToolTipCtrl : public CWnd {
  private:
   void FillInToolInfo(TOOLINFOW& info, CWnd* wnd, UINT_PTR idTool) const;
 };
+
+namespace ui::detail {
+void RegisterToolTip();
+}

@@ -89,3 +89,7 @@ class CTreeCtrl : public CWnd {
  private:
   int Send(UINT msg, WPARAM w = 0, LPARAM l = 0) const { return static_cast<int>(SendMessage(msg, w, l)); }
 };
+
+namespace ui::detail {
+void RegisterTreeCtrl();
+}

@@ -106,6 +106,10 @@ BOOL IsZoomed(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+// The state and the restored ("normal") rectangle of a top-level window,
+// the rectangle in screen coordinates.
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
+BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
 BOOL GetClientRect(HWND hwnd, LPRECT rect);
 BOOL GetWindowRect(HWND hwnd, LPRECT rect);
 BOOL ClientToScreen(HWND hwnd, LPPOINT point);
@@ -117,7 +121,10 @@ BOOL BringWindowToTop(HWND hwnd);
 BOOL SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
 HWND GetActiveWindow();
+// The desktop: a window of its own whose rectangle is the primary screen.
 HWND GetDesktopWindow();
+// Every window belongs to the GUI thread; the process is this one.
+DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
 BOOL FlashWindow(HWND hwnd, BOOL invert);
 
 // Painting.
@@ -143,6 +150,18 @@ short GetAsyncKeyState(int virtKey);
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 
+// Scroll bars. SB_CTL: a scroll bar control; the layer's windows have no
+// standard scroll bars of their own, so SB_HORZ and SB_VERT fail with
+// ERROR_NO_SCROLLBARS.
+int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw);
+BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info);
+int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
+int GetScrollPos(HWND hwnd, int bar);
+BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw);
+BOOL GetScrollRange(HWND hwnd, int bar, LPINT minPos, LPINT maxPos);
+BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows);
+BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show);
+
 // Cursors and system values.
 BOOL GetCursorPos(LPPOINT point);
 BOOL SetCursorPos(int x, int y);
@@ -151,9 +170,16 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 int ShowCursor(BOOL show);
+// What the system says, asked of the platform: screens and their work
+// areas, the active style's sizes and palette, the mouse settings. The
+// system colours follow the application's palette (the style's, or the
+// application look's); the brushes of GetSysColorBrush change colour with
+// them, and top-level windows get WM_SYSCOLORCHANGE.
 DWORD GetSysColor(int index);
 HBRUSH GetSysColorBrush(int index);
 int GetSystemMetrics(int index);
+BOOL SystemParametersInfoW(UINT action, UINT param, LPVOID data, UINT winIni);
+#define SystemParametersInfo SystemParametersInfoW
 UINT GetDoubleClickTime();
 DWORD GetMessagePos();
 BOOL MessageBeep(UINT type);
@@ -213,4 +239,9 @@ void WakeGuiThread();
 // Makes sure the application object exists (tests and tools that open a
 // window without the application class).
 void EnsureApplication();
+// Calls `call` once the application object exists: at once when it does,
+// else right after it is made. For values taken from the system at start-up
+// by objects initialised before main, which must not make the application
+// themselves (it would be made before the program chose its platform).
+void AtApplicationStart(std::function<void()> call);
 }  // namespace ui

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <chrono>
 #include <mutex>
+#include <utility>
 
 #include "platform/ui/Core.h"
 #include "platform/ui/Gdi.h"
@@ -105,8 +106,15 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     rec->widget = widget;
     HWND h = AddRecord(std::move(rec));
     WindowRecord* r = Lookup(h);
-    if (x == CW_USEDEFAULT) x = 80, y = 80;
-    if (width == CW_USEDEFAULT) width = 640, height = 480;
+    if (x == CW_USEDEFAULT || width == CW_USEDEFAULT) {
+      // As the system places a new window: near the work area's corner,
+      // three quarters of it in size.
+      RECT work{};
+      SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+      if (x == CW_USEDEFAULT) x = work.left + (work.right - work.left) / 16, y = work.top + (work.bottom - work.top) / 16;
+      if (width == CW_USEDEFAULT)
+        width = (work.right - work.left) * 3 / 4, height = (work.bottom - work.top) * 3 / 4;
+    }
     widget->setGeometry(x, y, std::max(0, width), std::max(0, height));
     HookCreation(h);
     CREATESTRUCTW cs{param,     nullptr, menuOrId,  parent,    height,     width,
@@ -129,6 +137,7 @@ BOOL DestroyWindow(HWND hwnd) {
   return OnGui([&]() -> BOOL {
     WindowRecord* rec = Lookup(hwnd);
     if (!rec) return Fail(ERROR_INVALID_WINDOW_HANDLE);
+    if (IsDesktop(hwnd)) return Fail(ERROR_ACCESS_DENIED);
     if (rec->destroying) return TRUE;
     rec->destroying = true;
     for (HWND owned : OwnedBy(hwnd)) DestroyWindow(owned);
@@ -142,16 +151,26 @@ BOOL IsWindow(HWND hwnd) {
   return OnGui([&]() -> BOOL { return Lookup(hwnd) != nullptr; });
 }
 
+namespace {
+// Set while a message a worker sent is being delivered on the GUI thread.
+thread_local bool t_sentByOtherThread = false;
+}  // namespace
+
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!ui::IsGuiThread()) {
     LRESULT r = 0;
-    ui::RunOnGuiThread([&] { r = SendMessageW(hwnd, msg, wParam, lParam); });
+    ui::RunOnGuiThread([&] {
+      t_sentByOtherThread = true;
+      r = SendMessageW(hwnd, msg, wParam, lParam);
+    });
     return r;
   }
+  bool fromOtherThread = std::exchange(t_sentByOtherThread, false);
   WindowRecord* rec = Lookup(hwnd);
   if (!rec) return Fail(ERROR_INVALID_WINDOW_HANDLE), 0;
-  if (HasCallWndProcHooks()) {
-    RunCallWndProcHooks(hwnd, msg, wParam, lParam);
+  if (HasHooks(WH_CALLWNDPROC)) {
+    CWPSTRUCT cwp{lParam, wParam, msg, hwnd};
+    RunHooks(WH_CALLWNDPROC, HC_ACTION, fromOtherThread ? 0 : 1, reinterpret_cast<LPARAM>(&cwp));
     if (!(rec = Lookup(hwnd))) return Fail(ERROR_INVALID_WINDOW_HANDLE), 0;
   }
   return CallWindowProcW(rec->proc, hwnd, msg, wParam, lParam);
@@ -222,6 +241,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_NCHITTEST: return HTCLIENT;
+    case WM_MOUSEACTIVATE:
+      // A child asks its parent first; the first answer given counts.
+      if ((rec->style & WS_CHILD) && rec->parent)
+        if (LRESULT r = SendMessageW(rec->parent, msg, wParam, lParam)) return r;
+      return MA_ACTIVATE;
     case WM_DRAWITEM:
     case WM_MEASUREITEM: {
       // Owner-drawn items reach the control's own object when it has one.
@@ -386,7 +410,8 @@ HWND GetAncestor(HWND hwnd, UINT flags) {
   return OnGui([&]() -> HWND {
     WindowRecord* rec = Lookup(hwnd);
     if (!rec) return nullptr;
-    if (flags == GA_PARENT) return rec->parent;
+    // The parent of a top-level window is the desktop.
+    if (flags == GA_PARENT) return rec->parent || IsDesktop(hwnd) ? rec->parent : GetDesktopWindow();
     HWND h = hwnd;
     while (WindowRecord* r = Lookup(h)) {
       if (!(r->style & WS_CHILD) || !r->parent) break;

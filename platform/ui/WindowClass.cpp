@@ -3,8 +3,13 @@
 
 #include <map>
 
+#include "platform/ui/Controls.h"
 #include "platform/ui/Core.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/ListCtrl.h"
+#include "platform/ui/MDIClient.h"
+#include "platform/ui/ToolTipCtrl.h"
+#include "platform/ui/TreeCtrl.h"
 #include "platform/ui/WinApi.h"
 
 namespace ui::detail {
@@ -45,10 +50,12 @@ void EnsureBuiltinClasses() {
   dialog.wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   dialog.wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   Classes()[Key(dialog.name)] = dialog;
-  RegisterStandardControls();
-  RegisterListView();
-  RegisterTreeView();
-  RegisterCommonControls();
+  // Each control module registers its class and the wrapper FromHandle makes.
+  for (void (*registerClass)() : {RegisterButton, RegisterEdit, RegisterStatic, RegisterListBox, RegisterComboBox,
+                                  RegisterProgressCtrl, RegisterSliderCtrl, RegisterScrollBar, RegisterListCtrl,
+                                  RegisterTreeCtrl, RegisterTabCtrl, RegisterSpinButtonCtrl, RegisterDateTimeCtrl,
+                                  RegisterAnimateCtrl, RegisterToolTip, RegisterMDIClient})
+    registerClass();
 }
 
 }  // namespace ui::detail

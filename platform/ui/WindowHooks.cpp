@@ -19,6 +19,7 @@ namespace {
 
 struct Hook {
   HHOOK handle;
+  int kind;
   HOOKPROC proc;
 };
 
@@ -26,13 +27,35 @@ struct Hook {
 thread_local std::vector<Hook> t_hooks;
 std::atomic<uintptr_t> g_nextHook{1};
 
+// A chain being called: its hooks as they were when the message came, and
+// the next one to call. Chains nest when a hook sends a message or input
+// arrives while one runs; CallNextHookEx goes on with the innermost.
+struct Chain {
+  std::vector<Hook> hooks;
+  size_t next = 0;
+};
+thread_local std::vector<Chain*> t_chains;
+
+bool Installed(HHOOK handle) {
+  return std::any_of(t_hooks.begin(), t_hooks.end(), [&](const Hook& h) { return h.handle == handle; });
+}
+
+LRESULT CallOn(Chain& chain, int code, WPARAM wParam, LPARAM lParam) {
+  while (chain.next < chain.hooks.size()) {
+    const Hook hook = chain.hooks[chain.next++];
+    if (Installed(hook.handle)) return hook.proc(code, wParam, lParam);
+  }
+  return 0;
+}
+
 }  // namespace
 
 HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) {
-  if (idHook != WH_CALLWNDPROC || !proc || (threadId != 0 && threadId != GetCurrentThreadId()))
+  if ((idHook != WH_CALLWNDPROC && idHook != WH_MOUSE) || !proc ||
+      (threadId != 0 && threadId != GetCurrentThreadId()))
     return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
   HHOOK handle = reinterpret_cast<HHOOK>(g_nextHook.fetch_add(1));
-  t_hooks.push_back({handle, proc});
+  t_hooks.push_back({handle, idHook, proc});
   return handle;
 }
 
@@ -44,22 +67,28 @@ BOOL UnhookWindowsHookEx(HHOOK hook) {
   return TRUE;
 }
 
-LRESULT CallNextHookEx(HHOOK, int, WPARAM, LPARAM) { return 0; }
+LRESULT CallNextHookEx(HHOOK, int code, WPARAM wParam, LPARAM lParam) {
+  if (t_chains.empty()) return 0;
+  return CallOn(*t_chains.back(), code, wParam, lParam);
+}
 
 namespace ui::detail {
 
-bool HasCallWndProcHooks() { return !t_hooks.empty(); }
+bool HasHooks(int idHook) {
+  return std::any_of(t_hooks.begin(), t_hooks.end(), [&](const Hook& h) { return h.kind == idHook; });
+}
 
-void RunCallWndProcHooks(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  // A hook may install or remove hooks while it runs: walk a copy, and skip
-  // those removed meanwhile.
-  std::vector<Hook> hooks(t_hooks.rbegin(), t_hooks.rend());
-  for (const Hook& hook : hooks) {
-    bool alive = std::any_of(t_hooks.begin(), t_hooks.end(), [&](const Hook& h) { return h.handle == hook.handle; });
-    if (!alive) continue;
-    CWPSTRUCT cwp{lParam, wParam, msg, hwnd};
-    hook.proc(HC_ACTION, 0, reinterpret_cast<LPARAM>(&cwp));
-  }
+LRESULT RunHooks(int idHook, int code, WPARAM wParam, LPARAM lParam) {
+  // Newest first. A hook installed while the chain runs waits for the
+  // next message.
+  Chain chain;
+  for (auto it = t_hooks.rbegin(); it != t_hooks.rend(); ++it)
+    if (it->kind == idHook) chain.hooks.push_back(*it);
+  struct Scope {
+    explicit Scope(Chain* c) { t_chains.push_back(c); }
+    ~Scope() { t_chains.pop_back(); }
+  } scope(&chain);
+  return CallOn(chain, code, wParam, lParam);
 }
 
 }  // namespace ui::detail

@@ -4,6 +4,7 @@
 // hands what no entry takes to the window's own procedure (Default).
 
 #include "platform/ui/MessageMap.h"
+#include "platform/ui/Object.h"
 #include "platform/ui/String.h"
 #include "platform/ui/WinApi.h"
 
@@ -39,9 +40,8 @@ class CCmdUI {
   BOOL DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler);
 };
 
-class CCmdTarget {
+class CCmdTarget : public CObject {
  public:
-  virtual ~CCmdTarget() = default;
   // Routes a command (code CN_COMMAND, a control code, or CN_UPDATE_COMMAND_UI
   // with the CCmdUI in extra) through this object's map.
   virtual BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo);
@@ -223,6 +223,7 @@ class CWnd : public CCmdTarget {
   void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
   HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
   BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
+  int OnMouseActivate(CWnd* desktop, UINT hitTest, UINT message);
   void OnGetMinMaxInfo(MINMAXINFO* info);
   void OnSysCommand(UINT id, LPARAM lParam);
   void OnDrawItem(int id, LPDRAWITEMSTRUCT dis);

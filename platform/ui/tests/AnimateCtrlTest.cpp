@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ControlParent.h"
-#include "platform/ui/CommonControls.h"
+#include "platform/ui/AnimateCtrl.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {

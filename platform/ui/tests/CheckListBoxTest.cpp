@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ControlParent.h"
-#include "platform/ui/CommonControls.h"
+#include "platform/ui/CheckListBox.h"
 
 namespace {
 

@@ -1,146 +1,163 @@
-// Frame layout: bars on top and bottom, docked panes by side, auto-hide
-// strips, tabbed panes, and commands reaching the frame.
+// The frame: its content view made from the creation context, the initial
+// update, painting through OnDraw, bars and content laid out on every size,
+// commands through the active view, and activation between views.
+
+#include "platform/ui/FrameWnd.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "platform/ui/RibbonBar.h"
+#include "TestViews.h"
 #include "platform/ui/StatusBar.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {
 
-std::string Show(const CRect& r) {
-  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-         std::to_string(r.bottom);
+CRect RectIn(CWnd& frame, CWnd& w) {
+  CRect r;
+  w.GetWindowRect(&r);
+  frame.ScreenToClient(&r);
+  return r;
 }
-#define EXPECT_RECT(a, b) EXPECT_EQ(Show(a), Show(b))
 
-class TestFrame : public CFrameWnd {
- public:
-  std::vector<UINT> commands;
-  BOOL OnCommand(WPARAM w, LPARAM l) override {
-    commands.push_back(LOWORD(w));
-    return CFrameWnd::OnCommand(w, l);
-  }
-};
-
-struct FrameFixture : ::testing::Test {
-  TestFrame frame;
-  CDockablePane left, right, bottom;
+struct FrameWithView : ::testing::Test {
+  CommandFrame<CFrameWnd> frame;
+  CCreateContext context;
+  ColourView* view = nullptr;
   void SetUp() override {
-    ASSERT_TRUE(frame.Create(nullptr, u"frame", WS_OVERLAPPEDWINDOW, CRect(0, 0, 800, 600)));
-    frame.EnableDocking(CBRS_ALIGN_ANY);
-    frame.EnableAutoHidePanes(CBRS_ALIGN_ANY);
-    ASSERT_TRUE(left.Create(u"Sets", &frame, CRect(0, 0, 200, 200), TRUE, 101, WS_CHILD | CBRS_LEFT));
-    ASSERT_TRUE(right.Create(u"Help", &frame, CRect(0, 0, 150, 200), TRUE, 102, WS_CHILD | CBRS_RIGHT));
-    ASSERT_TRUE(bottom.Create(u"Log", &frame, CRect(0, 0, 300, 120), TRUE, 103, WS_CHILD | CBRS_BOTTOM));
-    for (CDockablePane* p : {&left, &right, &bottom}) frame.DockPane(p);
-    frame.ShowWindow(SW_SHOW);
-  }
-  CRect RectIn(CWnd& w) {
-    CRect r;
-    w.GetWindowRect(&r);
-    frame.ScreenToClient(&r);
-    return r;
+    context.m_pNewViewClass = RUNTIME_CLASS(ColourView);
+    ASSERT_TRUE(frame.Create(nullptr, u"frame", WS_OVERLAPPEDWINDOW, CRect(0, 0, 400, 300), nullptr, nullptr, 0,
+                             &context));
+    view = dynamic_cast<ColourView*>(frame.GetDlgItem(AFX_IDW_PANE_FIRST));
+    ASSERT_NE(view, nullptr);
   }
 };
 
-TEST_F(FrameFixture, DockedPanesTakeTheirSidesAndTheContentGetsTheRest) {
-  CRect client;
-  frame.GetClientRect(&client);
-  EXPECT_RECT(RectIn(left), CRect(0, 0, 200, client.bottom));
-  EXPECT_RECT(RectIn(right), CRect(client.right - 150, 0, client.right, client.bottom));
-  EXPECT_RECT(RectIn(bottom), CRect(200, client.bottom - 120, client.right - 150, client.bottom));
-  EXPECT_RECT(frame.GetContentRect(), CRect(200, 0, client.right - 150, client.bottom - 120));
+TEST_F(FrameWithView, TheFrameMakesItsViewAndUpdatesItOnce) {
+  EXPECT_EQ(context.m_pLastView, view);
+  EXPECT_EQ(context.m_pCurrentFrame, &frame);
+  EXPECT_EQ(view->GetParentFrame(), &frame);
+  EXPECT_EQ(view->initialUpdates, 0) << "not before the frame is built";
+  EXPECT_EQ(frame.GetActiveView(), nullptr);
+  frame.InitialUpdateFrame();
+  EXPECT_EQ(view->initialUpdates, 1);
+  EXPECT_EQ(frame.GetActiveView(), view);
+  EXPECT_TRUE(frame.IsWindowVisible());
+  EXPECT_EQ(view->activations, std::vector<BOOL>{TRUE});
+  EXPECT_TRUE(view->GetExStyle() & WS_EX_CLIENTEDGE) << "a view's border is a client edge";
+  EXPECT_FALSE(view->GetStyle() & WS_BORDER);
 }
 
-TEST_F(FrameFixture, BarsSitAboveAndBelowThePanes) {
-  CMFCRibbonBar ribbon;
-  CStatusBar status;
-  ASSERT_TRUE(ribbon.Create(&frame));
-  ASSERT_TRUE(status.Create(&frame));
+TEST_F(FrameWithView, TheViewPaintsThroughOnDrawAndFillsTheContentOnEverySize) {
+  frame.InitialUpdateFrame();
   CRect client;
   frame.GetClientRect(&client);
-  int top = ribbon.CalcThickness(0);
-  EXPECT_RECT(RectIn(ribbon), CRect(0, 0, client.right, top));
-  EXPECT_RECT(RectIn(status), CRect(0, client.bottom - CStatusBar::kHeight, client.right, client.bottom));
-  EXPECT_EQ(RectIn(left).top, top);
-  EXPECT_EQ(RectIn(left).bottom, client.bottom - CStatusBar::kHeight);
-  ribbon.DestroyWindow();
+  EXPECT_EQ(RectIn(frame, *view), client);
+  ui::test::Image image = ui::test::Render(frame);
+  EXPECT_GT(view->draws, 0);
+  EXPECT_EQ(image.Pixel(client.Width() / 2, client.Height() / 2), view->colour);
+
+  CStatusBar status;
+  ASSERT_TRUE(status.Create(&frame));
+  frame.MoveWindow(0, 0, 520, 360);
+  frame.GetClientRect(&client);
+  EXPECT_EQ(RectIn(frame, *view), CRect(0, 0, client.right, client.bottom - status.CalcThickness(0)))
+      << "WM_SIZE lays the bar and the view out again";
+  EXPECT_EQ(frame.GetContentRect(), RectIn(frame, *view));
   status.DestroyWindow();
 }
 
-TEST_F(FrameFixture, AutoHiddenPaneFoldsToAStripAndSlidesInOnClick) {
-  ASSERT_TRUE(left.SetAutoHideMode(TRUE, CBRS_ALIGN_LEFT));
-  EXPECT_FALSE(left.IsWindowVisible());
-  EXPECT_FALSE(frame.IsPaneDocked(&left));
-  EXPECT_EQ(frame.GetContentRect().left, CFrameWnd::kAutoHideStrip) << "the strip replaces the pane";
-  CRect tab = frame.GetAutoHideTabRect(&left);
-  ASSERT_FALSE(tab.IsRectEmpty());
-  ASSERT_TRUE(ui::test::ClickAt(frame, tab.CenterPoint()));
-  EXPECT_TRUE(left.IsAutoHideShown());
-  EXPECT_EQ(RectIn(left).left, CFrameWnd::kAutoHideStrip) << "slides in over the content, beside the strip";
-  EXPECT_EQ(frame.GetContentRect().left, CFrameWnd::kAutoHideStrip) << "the content does not move";
-  // A click on the content folds it away again.
-  ASSERT_TRUE(ui::test::ClickAt(frame, CPoint(400, 100)));
-  EXPECT_FALSE(left.IsWindowVisible());
-  ASSERT_TRUE(left.SetAutoHideMode(FALSE, CBRS_ALIGN_LEFT));
-  EXPECT_TRUE(frame.IsPaneDocked(&left));
-  EXPECT_EQ(frame.GetContentRect().left, 200);
+TEST_F(FrameWithView, CommandsGoToTheActiveViewThenTheFrame) {
+  frame.InitialUpdateFrame();
+  const struct {
+    UINT id;
+    size_t toView, toFrame;
+  } rows[] = {{kViewCommand, 1, 0}, {kFrameCommand, 0, 1}, {kBothCommand, 1, 0}, {9999, 0, 0}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.id);
+    view->commands.clear();
+    frame.commands.clear();
+    frame.SendMessage(WM_COMMAND, r.id, 0);
+    EXPECT_EQ(view->commands.size(), r.toView);
+    EXPECT_EQ(frame.commands.size(), r.toFrame);
+  }
+  // Command states are asked the same way.
+  CCmdUI ui;
+  ui.m_nID = kViewCommand;
+  ui.DoUpdate(&frame, TRUE);
+  EXPECT_EQ(ui.m_nCheck, 1);
+  // Without an active view the frame takes what both handle.
+  frame.SetActiveView(nullptr);
+  view->commands.clear();
+  frame.SendMessage(WM_COMMAND, kBothCommand, 0);
+  EXPECT_TRUE(view->commands.empty());
+  EXPECT_EQ(frame.commands, std::vector<UINT>{kBothCommand});
 }
 
-TEST_F(FrameFixture, AutoHideIsRefusedWhereThePaneOrFrameDoesNotAllowIt) {
-  CDockablePane fixed;
-  ASSERT_TRUE(fixed.Create(u"Fixed", &frame, CRect(0, 0, 100, 100), TRUE, 104, WS_CHILD | CBRS_LEFT,
-                           AFX_CBRS_REGULAR_TABS, 0));
-  frame.DockPane(&fixed);
-  EXPECT_FALSE(fixed.SetAutoHideMode(TRUE, CBRS_ALIGN_LEFT));
-  frame.EnableAutoHidePanes(CBRS_ALIGN_RIGHT);
-  EXPECT_FALSE(left.SetAutoHideMode(TRUE, CBRS_ALIGN_LEFT));
-  EXPECT_TRUE(right.SetAutoHideMode(TRUE, CBRS_ALIGN_RIGHT));
+TEST_F(FrameWithView, ActivationMovesBetweenViewsAndFollowsAClick) {
+  frame.InitialUpdateFrame();
+  auto* second = dynamic_cast<ColourView*>(frame.CreateView(&context, AFX_IDW_PANE_FIRST + 1));
+  ASSERT_NE(second, nullptr);
+  second->MoveWindow(0, 0, 50, 50);
+  view->activations.clear();
+  frame.SetActiveView(second);
+  EXPECT_EQ(view->activations, std::vector<BOOL>{FALSE});
+  EXPECT_EQ(second->activations, std::vector<BOOL>{TRUE});
+  frame.SendMessage(WM_COMMAND, kViewCommand, 0);
+  EXPECT_EQ(second->commands, std::vector<UINT>{kViewCommand});
+  // A click in the first view makes it the active one again.
+  CRect r;
+  view->GetClientRect(&r);
+  ASSERT_TRUE(ui::test::ClickAt(*view, CPoint(r.right - 5, r.bottom - 5)));
+  EXPECT_EQ(frame.GetActiveView(), view);
+  EXPECT_EQ(second->activations, (std::vector<BOOL>{TRUE, FALSE}));
 }
 
-TEST_F(FrameFixture, AttachingToAPaneMakesOneTabbedPaneInItsPlace) {
-  CDockablePane* tabbedBar = nullptr;
-  CDockablePane* result = bottom.AttachToTabWnd(&left, 0, TRUE, &tabbedBar);
-  ASSERT_NE(result, nullptr);
-  EXPECT_EQ(result, tabbedBar);
-  auto* tabbed = dynamic_cast<CTabbedPane*>(result);
-  ASSERT_NE(tabbed, nullptr);
-  EXPECT_EQ(tabbed->GetTabCount(), 2);
-  EXPECT_EQ(tabbed->GetTab(0), &left);
-  EXPECT_EQ(tabbed->GetTab(1), &bottom);
-  EXPECT_EQ(tabbed->GetActiveTab(), 1);
-  EXPECT_EQ(RectIn(*tabbed).right, 200) << "in the left pane's place and width";
+TEST_F(FrameWithView, AViewThatGoesLeavesNoActiveViewBehind) {
+  frame.InitialUpdateFrame();
+  int before = ColourView::alive;
+  view->DestroyWindow();
+  EXPECT_EQ(frame.GetActiveView(), nullptr);
+  EXPECT_EQ(ColourView::alive, before - 1) << "a view the frame made deletes itself";
+  // A view that is a member of something else stays, and its object may go
+  // before the frame.
+  {
+    ColourView member;
+    ASSERT_TRUE(member.Create(nullptr, nullptr, AFX_WS_DEFAULT_VIEW, CRect(0, 0, 10, 10), &frame, 5));
+    frame.SetActiveView(&member);
+    member.DestroyWindow();
+    EXPECT_EQ(ColourView::alive, before) << "a member view does not delete itself";
+    ASSERT_TRUE(member.Create(nullptr, nullptr, AFX_WS_DEFAULT_VIEW, CRect(0, 0, 10, 10), &frame, 5));
+    frame.SetActiveView(&member);
+  }
+  EXPECT_EQ(frame.GetActiveView(), nullptr) << "the object went with its window still there";
+  frame.SendMessage(WM_COMMAND, kViewCommand, 0);
+}
+
+TEST(FrameWndTest, AFrameWhoseViewCannotBeMadeIsNotMade) {
+  struct NotAWindow : CObject {};
+  CCreateContext context;
+  context.m_pNewViewClass = RUNTIME_CLASS(NotAWindow);
+  CFrameWnd frame;
+  EXPECT_FALSE(frame.Create(nullptr, u"f", WS_OVERLAPPEDWINDOW, CRect(0, 0, 200, 100), nullptr, nullptr, 0, &context));
+  EXPECT_EQ(frame.m_hWnd, nullptr);
+}
+
+TEST(FrameWndTest, APlainFrameHasBarsButNoDocking) {
+  CFrameWnd frame;
+  ASSERT_TRUE(frame.Create(nullptr, u"f", WS_OVERLAPPEDWINDOW, CRect(0, 0, 400, 300)));
+  CDockablePane pane;
+  ASSERT_TRUE(pane.Create(u"p", &frame, CRect(0, 0, 100, 100), TRUE, 1, WS_CHILD | WS_VISIBLE | CBRS_LEFT));
+  EXPECT_EQ(frame.GetDockingManager(), nullptr);
+  frame.EnableDocking(CBRS_ALIGN_ANY);
+  EXPECT_FALSE(frame.EnableAutoHidePanes(CBRS_ALIGN_ANY));
+  frame.DockPane(&pane);
+  EXPECT_FALSE(frame.IsPaneDocked(&pane));
+  EXPECT_TRUE(frame.PanesOn(CBRS_ALIGN_ANY).empty());
   CRect client;
   frame.GetClientRect(&client);
-  EXPECT_RECT(frame.GetContentRect(), CRect(200, 0, client.right - 150, client.bottom)) << "bottom left its side";
-  EXPECT_TRUE(bottom.IsWindowVisible());
-  EXPECT_FALSE(left.IsWindowVisible());
-  // Showing a tab makes it the active one.
-  left.ShowPane(TRUE);
-  EXPECT_EQ(tabbed->GetActiveTab(), 0);
-  EXPECT_TRUE(left.IsWindowVisible());
-  EXPECT_FALSE(bottom.IsWindowVisible());
-}
-
-TEST_F(FrameFixture, CommandsReachTheContentWindowFirst) {
-  struct Content : CWnd {
-    int hits = 0;
-    void OnSave() { ++hits; }
-    const MessageMap* GetMessageMap() const override {
-      static const MessageMap map = MessageMapBuilder<Content>(CWnd::GetMessageMap()).Command(77, &Content::OnSave);
-      return &map;
-    }
-  } content;
-  ASSERT_TRUE(content.CreateEx(0, AfxRegisterWndClass(0), u"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 1, 1), &frame, 5));
-  frame.SetContentWindow(&content);
-  EXPECT_RECT(RectIn(content), frame.GetContentRect());
-  frame.SendMessage(WM_COMMAND, 77, 0);
-  EXPECT_EQ(content.hits, 1);
-  frame.SetContentWindow(nullptr);
+  EXPECT_EQ(frame.GetContentRect(), client) << "the pane takes no room";
 }
 
 TEST(FrameWndTest, MessageTextGoesToTheStatusBarsFirstPane) {
@@ -154,33 +171,6 @@ TEST(FrameWndTest, MessageTextGoesToTheStatusBarsFirstPane) {
   frame.SetMessageText(u"Ready");
   EXPECT_EQ(status.GetPaneText(0), CString(u"Ready"));
   EXPECT_EQ(frame.GetMessageBar(), &status);
-}
-
-}  // namespace
-
-namespace {
-
-// Panes and frames may die in either order without touching freed objects
-// (the sanitizers catch any that do).
-TEST(FrameWndTest, PanesAndFrameMayDieInEitherOrder) {
-  auto frame = std::make_unique<CFrameWnd>();
-  ASSERT_TRUE(frame->Create(nullptr, u"f", WS_OVERLAPPEDWINDOW, CRect(0, 0, 400, 300)));
-  auto a = std::make_unique<CDockablePane>();
-  auto b = std::make_unique<CDockablePane>();
-  auto c = std::make_unique<CDockablePane>();
-  ASSERT_TRUE(a->Create(u"a", frame.get(), CRect(0, 0, 100, 100), TRUE, 1, WS_CHILD | WS_VISIBLE | CBRS_LEFT));
-  ASSERT_TRUE(b->Create(u"b", frame.get(), CRect(0, 0, 100, 100), TRUE, 2, WS_CHILD | WS_VISIBLE | CBRS_LEFT));
-  ASSERT_TRUE(c->Create(u"c", frame.get(), CRect(0, 0, 100, 100), TRUE, 3, WS_CHILD | WS_VISIBLE | CBRS_RIGHT));
-  for (CDockablePane* p : {a.get(), b.get(), c.get()}) frame->DockPane(p);
-  auto* tabbed = dynamic_cast<CTabbedPane*>(b->AttachToTabWnd(a.get()));
-  ASSERT_NE(tabbed, nullptr);
-  a.reset();  // a tab dies first
-  EXPECT_EQ(tabbed->GetTabCount(), 1);
-  c.reset();  // a docked pane dies first
-  frame->RecalcLayout();
-  frame->MoveWindow(0, 0, 500, 400);
-  frame.reset();  // the frame dies before pane b
-  b.reset();
 }
 
 }  // namespace

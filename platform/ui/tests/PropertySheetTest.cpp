@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/CommonControls.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/PropertySheet.h"
 #include "testing/ui/TestHelper.h"
 #include "platform/ui/tests/resources/layer_sample.h"

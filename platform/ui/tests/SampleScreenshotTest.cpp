@@ -10,6 +10,7 @@
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/DC.h"
+#include "platform/ui/FrameWndEx.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/HtmlView.h"
 #include "platform/ui/ListCtrl.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/StatusBar.h"
 #include "testing/ui/TestHelper.h"
 #include "platform/ui/TreeCtrl.h"
+#include "platform/ui/VisualManager.h"
 #include "platform/ui/tests/resources/layer_sample.h"
 
 namespace {
@@ -82,7 +84,9 @@ TEST(SampleScreenshotTest, SampleDialog) {
 }
 
 TEST(SampleScreenshotTest, SampleFrame) {
-  CFrameWnd frame;
+  CMFCVisualManagerOffice2007::SetStyle(CMFCVisualManagerOffice2007::Office2007_LunaBlue);
+  CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerOffice2007));
+  CFrameWndEx frame;
   ASSERT_TRUE(frame.Create(nullptr, u"Ovindo", WS_OVERLAPPEDWINDOW, CRect(0, 0, 980, 620)));
   frame.EnableDocking(CBRS_ALIGN_ANY);
   frame.EnableAutoHidePanes(CBRS_ALIGN_ANY);
@@ -176,11 +180,13 @@ TEST(SampleScreenshotTest, SampleFrame) {
 
   ui::test::Image image = ui::test::Render(frame);
   ASSERT_EQ(image.width, 980);
-  // The ribbon's panel background and the pane captions are there.
-  EXPECT_GT(CountColour(image, RGB(0xE3, 0xEF, 0xFF)), 980 * 40);
-  EXPECT_GT(CountColour(image, RGB(0xD5, 0xDF, 0xEE)), 200 * 10);
+  // The ribbon's panel background and the pane captions are there, in the look's colours.
+  const CMFCVisualManager* look = CMFCVisualManager::GetInstance();
+  EXPECT_GT(CountColour(image, look->GetColor(LookColor::RibbonPanel)), 980 * 40);
+  EXPECT_GT(CountColour(image, look->GetColor(LookColor::PaneCaption)), 200 * 10);
   Save(image, "sample-frame.png");
   frame.SetContentWindow(nullptr);
+  CMFCVisualManager::SetDefaultManager(nullptr);
 }
 
 }  // namespace

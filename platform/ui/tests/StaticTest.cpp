@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/Controls.h"
+#include "platform/ui/Static.h"
 #include "platform/ui/DC.h"
 #include "testing/ui/TestHelper.h"
 #include "ControlParent.h"

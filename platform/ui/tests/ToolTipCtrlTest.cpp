@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/Controls.h"
+#include "platform/ui/Button.h"
 #include "testing/ui/TestHelper.h"
 #include "platform/ui/ToolTipCtrl.h"
 #include "ControlParent.h"

@@ -1,0 +1,24 @@
+#pragma once
+// CButton: push buttons, check boxes, radio buttons and group boxes (window
+// class "Button"). Each call is a message, so a subclass sees it in its map.
+
+#include "platform/ui/CommCtrl.h"
+#include "platform/ui/Wnd.h"
+
+class CButton : public CWnd {
+ public:
+  int GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
+  void SetCheck(int check) { SendMessage(BM_SETCHECK, static_cast<WPARAM>(check)); }
+  UINT GetState() const { return static_cast<UINT>(SendMessage(BM_GETSTATE)); }
+  void SetButtonStyle(UINT style, BOOL redraw = TRUE) { SendMessage(BM_SETSTYLE, style, redraw); }
+  HBITMAP SetBitmap(HBITMAP b) {
+    return reinterpret_cast<HBITMAP>(SendMessage(BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(b)));
+  }
+  // Owner-drawn buttons are painted here, reflected from the parent.
+  virtual void DrawItem(LPDRAWITEMSTRUCT) {}
+  BOOL OnChildNotify(UINT msg, WPARAM w, LPARAM l, LRESULT* r) override;
+};
+
+namespace ui::detail {
+void RegisterButton();
+}

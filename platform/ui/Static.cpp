@@ -1,0 +1,174 @@
+// The "Static" class over a Qt label, painted as the layer's own windows
+// are when someone else draws it.
+
+#include "platform/ui/Static.h"
+
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include "platform/ui/ControlSupport.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/GdiCore.h"
+#include "platform/ui/WinApi.h"
+
+using namespace ui::detail;
+
+namespace {
+
+// A static is a label until someone else paints it: an owner-drawn one, or
+// one whose (subclassed) procedure handles WM_PAINT. Those are painted as
+// the windows the layer draws itself. Whether a procedure paints shows when
+// WM_PAINT reaches the static's own procedure; that answer is kept for the
+// procedure and object seen, so a subclass that never paints costs one try.
+struct StaticState {
+  WNDPROC labelProc = nullptr;  // the procedure that left painting to the label
+  CWnd* labelWnd = nullptr;
+  bool fellThrough = false;
+};
+
+StaticState* StaticStateOf(WindowRecord& rec) {
+  if (!rec.controlState) rec.controlState = std::make_shared<StaticState>();
+  return static_cast<StaticState*>(rec.controlState.get());
+}
+
+bool IsOwnerDrawStatic(const WindowRecord& rec) { return (rec.style & SS_TYPEMASK) == SS_OWNERDRAW; }
+
+class StaticPainter : public QObject {
+ public:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Paint) return false;
+    HWND h = HandleOf(o);
+    WindowRecord* rec = Lookup(h);
+    if (!rec || rec->widget != o) return false;
+    StaticState* st = StaticStateOf(*rec);
+    bool owner = IsOwnerDrawStatic(*rec);
+    if (!owner && (rec->proc == rec->classProc || (st->labelProc == rec->proc && st->labelWnd == rec->wnd)))
+      return false;
+    auto* w = static_cast<QWidget*>(o);
+    auto* pe = static_cast<QPaintEvent*>(e);
+    // As the layer's own window widget paints: a persistent surface, WM_PAINT
+    // for what was invalidated, and a plain copy for what GetDC drew.
+    QSize want = w->size().expandedTo(QSize(1, 1));
+    if (rec->surface.size() != want) {
+      QImage next(want, QImage::Format_RGB32);
+      next.fill(ToQColor(GetSysColor(COLOR_BTNFACE)));
+      if (!rec->surface.isNull()) QPainter(&next).drawImage(0, 0, rec->surface);
+      rec->surface = std::move(next);
+      rec->pendingErase = rec->pendingInvalidate = true;
+    }
+    bool blitOnly = w->property("ovblit").toBool() && !rec->pendingInvalidate;
+    w->setProperty("ovblit", QVariant());
+    if (!blitOnly) {
+      if (!rec->pendingInvalidate) rec->pendingErase = true;
+      rec->pendingInvalidate = false;
+      rec->paintRegion = pe->region();
+      rec->inPaint = true;
+      st->fellThrough = false;
+      WNDPROC proc = rec->proc;
+      CWnd* wnd = rec->wnd;
+      SendMessageW(h, WM_PAINT, 0, 0);
+      if (!(rec = Lookup(h))) return true;
+      rec->inPaint = false;
+      if (st->fellThrough && !owner) {
+        st->labelProc = proc, st->labelWnd = wnd;
+        rec->surface = QImage();
+        return false;
+      }
+    }
+    QPainter p(w);
+    for (const QRect& r : pe->region()) p.drawImage(r, rec->surface, r);
+    return true;
+  }
+};
+
+QWidget* MakeStatic(WindowRecord& rec, QWidget* parent) {
+  static auto* painter = new StaticPainter();
+  DWORD type = rec.style & SS_TYPEMASK;
+  auto* l = new QLabel(parent);
+  l->installEventFilter(painter);
+  if (type == SS_OWNERDRAW) {
+    if (!(rec.style & SS_NOTIFY)) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return l;
+  }
+  if (type == SS_ETCHEDHORZ || type == SS_ETCHEDVERT || type == SS_ETCHEDFRAME || type == SS_BLACKFRAME ||
+      type == SS_GRAYFRAME) {
+    l->setFrameStyle(type == SS_ETCHEDHORZ ? QFrame::HLine | QFrame::Sunken
+                     : type == SS_ETCHEDVERT ? QFrame::VLine | QFrame::Sunken
+                                             : QFrame::Box | QFrame::Sunken);
+    return l;
+  }
+  if (type == SS_ICON || type == SS_BITMAP) return l;
+  l->setText(Mnemonic(rec.text, !(rec.style & SS_NOPREFIX)));
+  Qt::Alignment a = type == SS_CENTER ? Qt::AlignHCenter : type == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
+  l->setAlignment(a | ((rec.style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop));
+  l->setWordWrap(type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT);
+  if (rec.style & SS_SUNKEN) l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  if (!(rec.style & SS_NOTIFY)) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return l;
+}
+
+LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  WindowRecord* rec = Lookup(h);
+  if (!rec) return 0;
+  auto* l = qobject_cast<QLabel*>(rec->widget.data());
+  switch (msg) {
+    case WM_SETTEXT:
+      if (l && (rec->style & SS_TYPEMASK) != SS_ICON && (rec->style & SS_TYPEMASK) != SS_BITMAP)
+        l->setText(Mnemonic(TextOf(reinterpret_cast<LPCWSTR>(lp)), !(rec->style & SS_NOPREFIX)));
+      return DefWindowProcW(h, msg, wp, lp);
+    case STM_SETIMAGE:
+    case STM_SETICON: {
+      HANDLE old = GetPropW(h, u"ovimage");
+      HANDLE image = msg == STM_SETICON ? reinterpret_cast<HANDLE>(wp) : reinterpret_cast<HANDLE>(lp);
+      SetPropW(h, u"ovimage", image);
+      if (l) {
+        if (IconObj* icon = IconLookup(static_cast<HICON>(image))) l->setPixmap(QPixmap::fromImage(icon->image));
+        else if (GdiGet<BitmapObj>(image, OBJ_BITMAP)) l->setPixmap(QPixmap::fromImage(BitmapImage(static_cast<HBITMAP>(image))));
+        else l->clear();
+      }
+      return reinterpret_cast<LRESULT>(old);
+    }
+    case STM_GETIMAGE:
+    case STM_GETICON: return reinterpret_cast<LRESULT>(GetPropW(h, u"ovimage"));
+    case WM_GETDLGCODE: return DLGC_STATIC;
+    case WM_ERASEBKGND: return IsOwnerDrawStatic(*rec) ? 1 : DefWindowProcW(h, msg, wp, lp);
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(h, &ps);
+      if (IsOwnerDrawStatic(*rec)) {
+        // The parent draws an owner-drawn static, as it would on Windows.
+        DRAWITEMSTRUCT dis{};
+        dis.CtlType = ODT_STATIC;
+        dis.CtlID = static_cast<UINT>(rec->id);
+        dis.itemAction = ODA_DRAWENTIRE;
+        dis.hwndItem = h;
+        dis.hDC = dc;
+        GetClientRect(h, &dis.rcItem);
+        if (HWND parent = GetParent(h)) SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+      } else {
+        StaticStateOf(*rec)->fellThrough = true;
+      }
+      EndPaint(h, &ps);
+      return 0;
+    }
+    default: return DefWindowProcW(h, msg, wp, lp);
+  }
+}
+
+}  // namespace
+
+namespace ui::detail {
+void RegisterStatic() {
+  RegisterBuiltin(u"Static", StaticProc, MakeStatic);
+  RegisterWrapper(u"Static", MakeWrapperOf<CStatic>);
+}
+}  // namespace ui::detail
+
+BOOL CStatic::OnChildNotify(UINT msg, WPARAM w, LPARAM l, LRESULT* r) {
+  if (msg == WM_DRAWITEM) {
+    DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(l));
+    return TRUE;
+  }
+  return CWnd::OnChildNotify(msg, w, l, r);
+}

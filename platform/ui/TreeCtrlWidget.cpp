@@ -1,0 +1,610 @@
+// The tree view control over a Qt tree widget. The layer's node table is
+// the truth (texts, data, images, states, children); each node has one Qt
+// item that shows it. The node's state image and image are painted before
+// its text, in that order, so that hit tests know where a click landed.
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <algorithm>
+#include <map>
+
+#include "platform/ui/Core.h"
+#include "platform/ui/GdiCore.h"
+#include "platform/ui/TreeCtrl.h"
+#include "platform/ui/WinApi.h"
+
+using namespace ui::detail;
+
+namespace {
+
+constexpr int kHandleRole = Qt::UserRole + 1;
+
+struct Node {
+  HTREEITEM parent = nullptr;
+  std::vector<HTREEITEM> children;
+  std::u16string text;
+  bool textCallback = false;
+  LPARAM param = 0;
+  int image = 0, selImage = 0;
+  UINT state = 0;
+  int cChildren = 0;  // 1 or I_CHILDRENCALLBACK: may have children not made yet
+  QTreeWidgetItem* item = nullptr;
+};
+
+struct TreeState {
+  HWND hwnd{};
+  std::map<uintptr_t, Node> nodes;
+  std::vector<HTREEITEM> roots;
+  uintptr_t next = 0x100;
+  HIMAGELIST normal{}, stateList{};
+  HTREEITEM caret{}, drop{};
+  COLORREF bk = CLR_NONE, text = CLR_NONE;
+  int itemHeight = 0;
+  bool quiet = false;
+  Node* Get(HTREEITEM h) {
+    auto it = nodes.find(reinterpret_cast<uintptr_t>(h));
+    return it == nodes.end() ? nullptr : &it->second;
+  }
+  std::vector<HTREEITEM>& Siblings(HTREEITEM parent) { return parent ? Get(parent)->children : roots; }
+};
+
+TreeState* StateOf(HWND h) {
+  WindowRecord* rec = Lookup(h);
+  return rec ? static_cast<TreeState*>(rec->controlState.get()) : nullptr;
+}
+HTREEITEM HandleOfItem(const QTreeWidgetItem* i) {
+  return i ? reinterpret_cast<HTREEITEM>(static_cast<uintptr_t>(i->data(0, kHandleRole).toULongLong())) : nullptr;
+}
+
+std::u16string DisplayText(TreeState* s, HTREEITEM h, Node& n) {
+  if (!n.textCallback) return n.text;
+  WCHAR buf[1024] = {};
+  NMTVDISPINFOW di{};
+  di.item.mask = TVIF_TEXT;
+  di.item.hItem = h;
+  di.item.pszText = buf;
+  di.item.cchTextMax = 1024;
+  di.item.lParam = n.param;
+  NotifyParent(s->hwnd, TVN_GETDISPINFOW, &di.hdr);
+  buf[1023] = 0;
+  return di.item.pszText ? TextOf(di.item.pszText) : std::u16string();
+}
+
+bool HasChildren(TreeState* s, HTREEITEM h, Node& n) {
+  if (!n.children.empty()) return true;
+  if (n.cChildren == I_CHILDRENCALLBACK) {
+    NMTVDISPINFOW di{};
+    di.item.mask = TVIF_CHILDREN;
+    di.item.hItem = h;
+    di.item.lParam = n.param;
+    NotifyParent(s->hwnd, TVN_GETDISPINFOW, &di.hdr);
+    return di.item.cChildren != 0;
+  }
+  return n.cChildren != 0;
+}
+
+void UpdateIndicator(TreeState* s, HTREEITEM h) {
+  Node* n = s->Get(h);
+  if (!n) return;
+  n->item->setChildIndicatorPolicy(HasChildren(s, h, *n) ? QTreeWidgetItem::ShowIndicator
+                                                         : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+// Geometry of one row's parts: state image, image, text, from the left.
+struct RowParts {
+  QRect state, image, text;
+};
+RowParts Parts(TreeState* s, const QRect& row, const Node& n, const QFontMetrics& fm, const QString& text) {
+  RowParts p;
+  int x = row.left();
+  int cx = 0, cy = 0;
+  if (s->stateList || (GetWindowLongPtrW(s->hwnd, GWL_STYLE) & TVS_CHECKBOXES)) {
+    if (s->stateList) ImageList_GetIconSize(s->stateList, &cx, &cy);
+    else cx = cy = 13;
+    if (n.state & TVIS_STATEIMAGEMASK) p.state = QRect(x, row.top() + (row.height() - cy) / 2, cx, cy), x += cx + 2;
+  }
+  if (s->normal) {
+    ImageList_GetIconSize(s->normal, &cx, &cy);
+    p.image = QRect(x, row.top() + (row.height() - cy) / 2, cx, cy);
+    x += cx + 3;
+  }
+  p.text = QRect(x, row.top(), fm.horizontalAdvance(text) + 6, row.height());
+  return p;
+}
+
+class TreeDelegate : public QStyledItemDelegate {
+ public:
+  TreeDelegate(TreeState* s, QObject* parent) : QStyledItemDelegate(parent), s_(s) {}
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    auto* w = static_cast<QTreeWidget*>(parent());
+    HTREEITEM h = HandleOfItem(w->itemFromIndex(index));
+    Node* n = s_->Get(h);
+    if (!n) return;
+    QString text = ToQ(DisplayText(s_, h, *n));
+    if (!(n = s_->Get(h))) return;
+    RowParts parts = Parts(s_, option.rect, *n, option.fontMetrics, text);
+    UINT stateIndex = (n->state & TVIS_STATEIMAGEMASK) >> 12;
+    if (!parts.state.isNull()) {
+      QImage pic = ImageListPicture(s_->stateList, static_cast<int>(stateIndex));
+      if (!pic.isNull()) {
+        p->drawImage(parts.state.topLeft(), pic);
+      } else if (!s_->stateList) {
+        QStyleOptionButton b;
+        b.rect = parts.state;
+        b.state = QStyle::State_Enabled | (stateIndex == 2 ? QStyle::State_On : QStyle::State_Off);
+        QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &b, p, w);
+      }
+    }
+    bool selected = h == s_->caret || h == s_->drop || (n->state & (TVIS_SELECTED | TVIS_DROPHILITED));
+    if (!parts.image.isNull()) {
+      QImage pic = ImageListPicture(s_->normal, selected ? n->selImage : n->image);
+      if (!pic.isNull()) p->drawImage(parts.image.topLeft(), pic);
+    }
+    COLORREF fg = s_->text == CLR_NONE ? GetSysColor(COLOR_WINDOWTEXT) : s_->text;
+    if (selected) {
+      p->fillRect(parts.text, ColorOf(GetSysColor(COLOR_HIGHLIGHT)));
+      fg = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    }
+    QFont f = option.font;
+    if (n->state & TVIS_BOLD) f.setBold(true);
+    p->setFont(f);
+    p->setPen(ColorOf(fg));
+    p->drawText(parts.text.adjusted(3, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize sz = QStyledItemDelegate::sizeHint(option, index);
+    int cy = 0;
+    if (s_->normal) ImageList_GetIconSize(s_->normal, nullptr, &cy);
+    int h = s_->itemHeight > 0 ? s_->itemHeight : std::max({sz.height(), cy + 2, option.fontMetrics.height() + 4});
+    return QSize(sz.width() + 40, h);
+  }
+
+ private:
+  TreeState* s_;
+};
+
+bool ExpandNode(TreeState* s, HTREEITEM h, UINT code, UINT action);
+
+class TreeWidget : public QTreeWidget {
+ public:
+  TreeWidget(TreeState* s, QWidget* parent) : QTreeWidget(parent), s_(s) {}
+  UINT lastAction = TVC_UNKNOWN;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    HWND h = s_->hwnd;
+    lastAction = TVC_BYMOUSE;
+    QTreeWidget::mousePressEvent(e);
+    lastAction = TVC_UNKNOWN;
+    if (!Lookup(h)) return;
+    HTREEITEM hit = HandleOfItem(itemAt(e->pos()));
+    // Built-in check boxes turn over on a click on them.
+    if (hit && !s_->stateList && (GetWindowLongPtrW(h, GWL_STYLE) & TVS_CHECKBOXES) && e->button() == Qt::LeftButton) {
+      TVHITTESTINFO info{};
+      QPoint p = e->pos() + viewport()->pos();
+      info.pt = POINT{p.x(), p.y()};
+      SendMessageW(h, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info));
+      if (info.flags & TVHT_ONITEMSTATEICON) {
+        Node* n = s_->Get(hit);
+        UINT idx = (n->state & TVIS_STATEIMAGEMASK) >> 12;
+        n->state = (n->state & ~TVIS_STATEIMAGEMASK) | INDEXTOSTATEIMAGEMASK(idx == 2 ? 1 : 2);
+        viewport()->update();
+      }
+    }
+    NotifyParent(h, e->button() == Qt::RightButton ? NM_RCLICK : NM_CLICK, nullptr);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    HWND h = s_->hwnd;
+    QTreeWidget::mouseDoubleClickEvent(e);
+    if (Lookup(h)) NotifyParent(h, e->button() == Qt::RightButton ? NM_RDBLCLK : NM_DBLCLK, nullptr);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    HWND h = s_->hwnd;
+    NMTVKEYDOWN k{};
+    k.wVKey = static_cast<WORD>(VirtualKeyOf(e->key()));
+    if (k.wVKey) NotifyParent(h, TVN_KEYDOWN, &k.hdr);
+    if (!Lookup(h)) return;
+    if (k.wVKey == VK_RETURN) {
+      NotifyParent(h, NM_RETURN, nullptr);
+      return;
+    }
+    lastAction = TVC_BYKEYBOARD;
+    QTreeWidget::keyPressEvent(e);
+    lastAction = TVC_UNKNOWN;
+  }
+
+ private:
+  TreeState* s_;
+};
+
+TreeWidget* WidgetOf(HWND h) {
+  WindowRecord* rec = Lookup(h);
+  return rec ? dynamic_cast<TreeWidget*>(rec->widget.data()) : nullptr;
+}
+
+NMTREEVIEWW TreeNotice(TreeState* s, HTREEITEM oldItem, HTREEITEM newItem, UINT action) {
+  NMTREEVIEWW n{};
+  n.action = action;
+  if (Node* o = s->Get(oldItem)) n.itemOld = TVITEMW{TVIF_HANDLE | TVIF_PARAM | TVIF_STATE, oldItem, o->state, 0xFFFF, nullptr, 0, o->image, o->selImage, 0, o->param};
+  if (Node* o = s->Get(newItem)) n.itemNew = TVITEMW{TVIF_HANDLE | TVIF_PARAM | TVIF_STATE, newItem, o->state, 0xFFFF, nullptr, 0, o->image, o->selImage, 0, o->param};
+  return n;
+}
+
+bool SelectCaret(TreeState* s, HTREEITEM h, UINT action) {
+  if (h == s->caret) return true;
+  if (h && !s->Get(h)) return false;
+  NMTREEVIEWW n = TreeNotice(s, s->caret, h, action);
+  HWND hwnd = s->hwnd;
+  if (NotifyParent(hwnd, TVN_SELCHANGINGW, &n.hdr)) return false;
+  if (!(s = StateOf(hwnd))) return false;
+  if (Node* o = s->Get(s->caret)) o->state &= ~TVIS_SELECTED;
+  s->caret = h;
+  if (Node* o = s->Get(h)) {
+    o->state |= TVIS_SELECTED;
+    for (HTREEITEM p = o->parent; p; p = s->Get(p)->parent)
+      if (!s->Get(p)->item->isExpanded()) ExpandNode(s, p, TVE_EXPAND, TVC_UNKNOWN);
+  }
+  if (TreeWidget* w = WidgetOf(hwnd)) {
+    s->quiet = true;
+    Node* o = s->Get(h);
+    w->setCurrentItem(o ? o->item : nullptr);
+    if (!o) w->clearSelection();
+    s->quiet = false;
+    w->viewport()->update();
+  }
+  n = TreeNotice(s, n.itemOld.hItem, h, action);
+  NotifyParent(hwnd, TVN_SELCHANGEDW, &n.hdr);
+  return true;
+}
+
+bool ExpandNode(TreeState* s, HTREEITEM h, UINT code, UINT action) {
+  Node* n = s->Get(h);
+  if (!n) return false;
+  bool open = n->item->isExpanded();
+  UINT op = code & 3;
+  bool want = op == TVE_TOGGLE ? !open : op == TVE_EXPAND;
+  if (want == open && !(code & TVE_COLLAPSERESET)) return true;
+  HWND hwnd = s->hwnd;
+  NMTREEVIEWW notice = TreeNotice(s, nullptr, h, want ? TVE_EXPAND : TVE_COLLAPSE);
+  (void)action;
+  // Children are made on demand: the parent fills them in now.
+  if (NotifyParent(hwnd, TVN_ITEMEXPANDINGW, &notice.hdr)) return false;
+  if (!(s = StateOf(hwnd)) || !(n = s->Get(h))) return false;
+  s->quiet = true;
+  n->item->setExpanded(want);
+  s->quiet = false;
+  if (want) n->state |= TVIS_EXPANDED | TVIS_EXPANDEDONCE;
+  else n->state &= ~TVIS_EXPANDED;
+  UpdateIndicator(s, h);
+  notice = TreeNotice(s, nullptr, h, want ? TVE_EXPAND : TVE_COLLAPSE);
+  NotifyParent(hwnd, TVN_ITEMEXPANDEDW, &notice.hdr);
+  return true;
+}
+
+void DeleteNode(TreeState* s, HTREEITEM h) {
+  Node* n = s->Get(h);
+  if (!n) return;
+  for (HTREEITEM c : std::vector<HTREEITEM>(n->children)) DeleteNode(s, c);
+  if (!(n = s->Get(h))) return;
+  NMTREEVIEWW notice = TreeNotice(s, h, nullptr, 0);
+  NotifyParent(s->hwnd, TVN_DELETEITEMW, &notice.hdr);
+  if (!(n = s->Get(h))) return;
+  auto& sib = s->Siblings(n->parent);
+  sib.erase(std::remove(sib.begin(), sib.end(), h), sib.end());
+  if (s->caret == h) s->caret = nullptr;
+  if (s->drop == h) s->drop = nullptr;
+  s->quiet = true;
+  delete n->item;
+  s->quiet = false;
+  HTREEITEM parent = n->parent;
+  s->nodes.erase(reinterpret_cast<uintptr_t>(h));
+  if (parent) UpdateIndicator(s, parent);
+}
+
+HTREEITEM Insert(TreeState* s, const TVINSERTSTRUCTW* ins) {
+  if (!ins) return nullptr;
+  HTREEITEM parent = ins->hParent == TVI_ROOT ? nullptr : ins->hParent;
+  if (parent && !s->Get(parent)) return nullptr;
+  HTREEITEM h = reinterpret_cast<HTREEITEM>(s->next);
+  s->next += 2;
+  Node n;
+  n.parent = parent;
+  const TVITEMW& it = ins->item;
+  if (it.mask & TVIF_TEXT) {
+    n.textCallback = it.pszText == LPSTR_TEXTCALLBACKW;
+    if (!n.textCallback) n.text = TextOf(it.pszText);
+  }
+  if (it.mask & TVIF_PARAM) n.param = it.lParam;
+  if (it.mask & TVIF_IMAGE) n.image = it.iImage;
+  if (it.mask & TVIF_SELECTEDIMAGE) n.selImage = it.iSelectedImage;
+  if (it.mask & TVIF_STATE) n.state = it.state & it.stateMask & ~(TVIS_SELECTED | TVIS_EXPANDED);
+  if (it.mask & TVIF_CHILDREN) n.cChildren = it.cChildren;
+  if ((GetWindowLongPtrW(s->hwnd, GWL_STYLE) & TVS_CHECKBOXES) && !(n.state & TVIS_STATEIMAGEMASK))
+    n.state |= INDEXTOSTATEIMAGEMASK(1);
+  auto& sib = s->Siblings(parent);
+  size_t at = sib.size();
+  if (ins->hInsertAfter == TVI_FIRST) at = 0;
+  else if (ins->hInsertAfter == TVI_SORT) {
+    at = 0;
+    QString t = ToQ(n.text);
+    while (at < sib.size() && ToQ(s->Get(sib[at])->text).compare(t, Qt::CaseInsensitive) <= 0) ++at;
+  } else if (ins->hInsertAfter != TVI_LAST) {
+    auto pos = std::find(sib.begin(), sib.end(), ins->hInsertAfter);
+    if (pos != sib.end()) at = static_cast<size_t>(pos - sib.begin()) + 1;
+  }
+  auto* item = new QTreeWidgetItem();
+  item->setData(0, kHandleRole, QVariant::fromValue<qulonglong>(reinterpret_cast<uintptr_t>(h)));
+  n.item = item;
+  s->nodes[reinterpret_cast<uintptr_t>(h)] = n;
+  sib.insert(sib.begin() + static_cast<std::ptrdiff_t>(at), h);
+  s->quiet = true;
+  if (parent) s->Get(parent)->item->insertChild(static_cast<int>(at), item);
+  else if (TreeWidget* w = WidgetOf(s->hwnd)) w->insertTopLevelItem(static_cast<int>(at), item);
+  s->quiet = false;
+  UpdateIndicator(s, h);
+  if (parent) UpdateIndicator(s, parent);
+  return h;
+}
+
+QRect RowRect(TreeState* s, HTREEITEM h) {
+  TreeWidget* w = WidgetOf(s->hwnd);
+  Node* n = s->Get(h);
+  if (!w || !n) return QRect();
+  return w->visualItemRect(n->item).translated(w->viewport()->pos());
+}
+
+HTREEITEM NextOf(TreeState* s, HTREEITEM h, UINT code) {
+  TreeWidget* w = WidgetOf(s->hwnd);
+  Node* n = s->Get(h);
+  switch (code) {
+    case TVGN_ROOT: return s->roots.empty() ? nullptr : s->roots.front();
+    case TVGN_CARET: return s->caret;
+    case TVGN_DROPHILITE: return s->drop;
+    case TVGN_CHILD:
+      if (!h || h == TVI_ROOT) return s->roots.empty() ? nullptr : s->roots.front();
+      return n && !n->children.empty() ? n->children.front() : nullptr;
+    case TVGN_PARENT: return n ? n->parent : nullptr;
+    case TVGN_NEXT:
+    case TVGN_PREVIOUS: {
+      if (!n) return nullptr;
+      auto& sib = s->Siblings(n->parent);
+      auto it = std::find(sib.begin(), sib.end(), h);
+      if (code == TVGN_NEXT) return it + 1 < sib.end() ? *(it + 1) : nullptr;
+      return it > sib.begin() ? *(it - 1) : nullptr;
+    }
+    case TVGN_FIRSTVISIBLE: return w ? HandleOfItem(w->itemAt(1, 1)) : nullptr;
+    case TVGN_NEXTVISIBLE: return w && n ? HandleOfItem(w->itemBelow(n->item)) : nullptr;
+    case TVGN_PREVIOUSVISIBLE: return w && n ? HandleOfItem(w->itemAbove(n->item)) : nullptr;
+    default: return nullptr;
+  }
+}
+
+LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  TreeState* s = StateOf(h);
+  if (!s) return DefWindowProcW(h, msg, wp, lp);
+  s->hwnd = h;
+  TreeWidget* w = WidgetOf(h);
+  auto item = reinterpret_cast<HTREEITEM>(lp);
+  switch (msg) {
+    case TVM_INSERTITEMW: return reinterpret_cast<LRESULT>(Insert(s, reinterpret_cast<const TVINSERTSTRUCTW*>(lp)));
+    case TVM_DELETEITEM:
+      if (!item || item == TVI_ROOT) {
+        for (HTREEITEM r : std::vector<HTREEITEM>(s->roots))
+          if ((s = StateOf(h))) DeleteNode(s, r);
+        return TRUE;
+      }
+      if (!s->Get(item)) return FALSE;
+      DeleteNode(s, item);
+      return TRUE;
+    case TVM_EXPAND: return ExpandNode(s, item, static_cast<UINT>(wp), TVC_UNKNOWN);
+    case TVM_GETCOUNT: return static_cast<LRESULT>(s->nodes.size());
+    case TVM_GETNEXTITEM: return reinterpret_cast<LRESULT>(NextOf(s, item, static_cast<UINT>(wp)));
+    case TVM_SELECTITEM:
+      if (wp == TVGN_CARET) return SelectCaret(s, item, TVC_UNKNOWN);
+      if (wp == TVGN_DROPHILITE) {
+        s->drop = s->Get(item) ? item : nullptr;
+        if (w) w->viewport()->update();
+        return TRUE;
+      }
+      if (wp == TVGN_FIRSTVISIBLE && w && s->Get(item)) {
+        w->scrollToItem(s->Get(item)->item, QAbstractItemView::PositionAtTop);
+        return TRUE;
+      }
+      return FALSE;
+    case TVM_ENSUREVISIBLE:
+      if (!s->Get(item) || !w) return FALSE;
+      for (HTREEITEM p = s->Get(item)->parent; p; p = s->Get(p)->parent)
+        if (!s->Get(p)->item->isExpanded()) ExpandNode(s, p, TVE_EXPAND, TVC_UNKNOWN);
+      w->scrollToItem(s->Get(item)->item);
+      return TRUE;
+    case TVM_GETITEMW:
+    case TVM_SETITEMW: {
+      auto* it = reinterpret_cast<TVITEMW*>(lp);
+      Node* n = it ? s->Get(it->hItem) : nullptr;
+      if (!n) return FALSE;
+      if (msg == TVM_GETITEMW) {
+        if (it->mask & TVIF_TEXT) {
+          std::u16string t = n->textCallback ? DisplayText(s, it->hItem, *n) : n->text;
+          if (it->pszText && it->cchTextMax > 0) CopyText(t, it->pszText, it->cchTextMax);
+        }
+        if (it->mask & TVIF_PARAM) it->lParam = n->param;
+        if (it->mask & TVIF_IMAGE) it->iImage = n->image;
+        if (it->mask & TVIF_SELECTEDIMAGE) it->iSelectedImage = n->selImage;
+        if (it->mask & TVIF_STATE) it->state = n->state & it->stateMask;
+        if (it->mask & TVIF_CHILDREN) it->cChildren = n->children.empty() ? (n->cChildren ? n->cChildren : 0) : 1;
+        return TRUE;
+      }
+      if (it->mask & TVIF_TEXT) {
+        n->textCallback = it->pszText == LPSTR_TEXTCALLBACKW;
+        n->text = n->textCallback ? std::u16string() : TextOf(it->pszText);
+      }
+      if (it->mask & TVIF_PARAM) n->param = it->lParam;
+      if (it->mask & TVIF_IMAGE) n->image = it->iImage;
+      if (it->mask & TVIF_SELECTEDIMAGE) n->selImage = it->iSelectedImage;
+      if (it->mask & TVIF_CHILDREN) n->cChildren = it->cChildren;
+      if (it->mask & TVIF_STATE) {
+        UINT mask = it->stateMask & ~(TVIS_SELECTED | TVIS_EXPANDED);
+        n->state = (n->state & ~mask) | (it->state & mask);
+        if (it->stateMask & TVIS_EXPANDED) ExpandNode(s, it->hItem, (it->state & TVIS_EXPANDED) ? TVE_EXPAND : TVE_COLLAPSE, TVC_UNKNOWN);
+        if ((it->stateMask & TVIS_SELECTED) && (it->state & TVIS_SELECTED)) SelectCaret(s, it->hItem, TVC_UNKNOWN);
+      }
+      if ((s = StateOf(h))) {
+        UpdateIndicator(s, it->hItem);
+        if (w) w->viewport()->update();
+      }
+      return TRUE;
+    }
+    case TVM_GETITEMSTATE: {
+      Node* n = s->Get(reinterpret_cast<HTREEITEM>(wp));
+      return n ? static_cast<LRESULT>(n->state & static_cast<UINT>(lp)) : 0;
+    }
+    case TVM_GETITEMRECT: {
+      auto* r = reinterpret_cast<RECT*>(lp);
+      if (!r) return FALSE;
+      HTREEITEM which = *reinterpret_cast<HTREEITEM*>(r);
+      Node* n = s->Get(which);
+      if (!n || !w || w->visualItemRect(n->item).isEmpty()) return FALSE;
+      QRect row = RowRect(s, which);
+      if (wp) row = Parts(s, row, *n, w->fontMetrics(), ToQ(DisplayText(s, which, *n))).text;
+      else row.setLeft(0), row.setRight(w->width() - 1);
+      *r = FromQRect(row);
+      return TRUE;
+    }
+    case TVM_HITTEST: {
+      auto* info = reinterpret_cast<TVHITTESTINFO*>(lp);
+      if (!info || !w) return 0;
+      info->hItem = nullptr;
+      info->flags = TVHT_NOWHERE;
+      QPoint p(info->pt.x, info->pt.y);
+      HTREEITEM hit = HandleOfItem(w->itemAt(p - w->viewport()->pos()));
+      Node* n = s->Get(hit);
+      if (!n) return 0;
+      QRect row = RowRect(s, hit);
+      RowParts parts = Parts(s, row, *n, w->fontMetrics(), ToQ(DisplayText(s, hit, *n)));
+      info->hItem = hit;
+      if (parts.state.contains(p)) info->flags = TVHT_ONITEMSTATEICON;
+      else if (parts.image.contains(p)) info->flags = TVHT_ONITEMICON;
+      else if (parts.text.contains(p)) info->flags = TVHT_ONITEMLABEL;
+      else if (p.x() < row.left()) info->flags = TVHT_ONITEMINDENT;
+      else info->flags = TVHT_ONITEMRIGHT;
+      return reinterpret_cast<LRESULT>(hit);
+    }
+    case TVM_SORTCHILDREN:
+    case TVM_SORTCHILDRENCB: {
+      HTREEITEM parent = msg == TVM_SORTCHILDREN ? item : reinterpret_cast<const TVSORTCB*>(lp)->hParent;
+      if (parent == TVI_ROOT) parent = nullptr;
+      if (parent && !s->Get(parent)) return FALSE;
+      auto& sib = s->Siblings(parent);
+      if (msg == TVM_SORTCHILDREN) {
+        std::stable_sort(sib.begin(), sib.end(), [s](HTREEITEM a, HTREEITEM b) {
+          return ToQ(s->Get(a)->text).compare(ToQ(s->Get(b)->text), Qt::CaseInsensitive) < 0;
+        });
+      } else {
+        auto* cb = reinterpret_cast<const TVSORTCB*>(lp);
+        if (!cb->lpfnCompare) return FALSE;
+        std::stable_sort(sib.begin(), sib.end(), [s, cb](HTREEITEM a, HTREEITEM b) {
+          return cb->lpfnCompare(s->Get(a)->param, s->Get(b)->param, cb->lParam) < 0;
+        });
+      }
+      s->quiet = true;
+      for (size_t i = 0; i < sib.size(); ++i) {
+        QTreeWidgetItem* qi = s->Get(sib[i])->item;
+        QTreeWidgetItem* qp = qi->parent();
+        bool open = qi->isExpanded();
+        if (qp) qp->removeChild(qi), qp->insertChild(static_cast<int>(i), qi);
+        else if (w) w->takeTopLevelItem(w->indexOfTopLevelItem(qi)), w->insertTopLevelItem(static_cast<int>(i), qi);
+        qi->setExpanded(open);
+      }
+      s->quiet = false;
+      return TRUE;
+    }
+    case TVM_SETIMAGELIST: {
+      HIMAGELIST& slot = wp == TVSIL_STATE ? s->stateList : s->normal;
+      HIMAGELIST old = slot;
+      slot = reinterpret_cast<HIMAGELIST>(lp);
+      if (w) w->doItemsLayout();
+      return reinterpret_cast<LRESULT>(old);
+    }
+    case TVM_GETIMAGELIST: return reinterpret_cast<LRESULT>(wp == TVSIL_STATE ? s->stateList : s->normal);
+    case TVM_SETBKCOLOR: {
+      COLORREF old = s->bk;
+      s->bk = static_cast<COLORREF>(lp);
+      if (w) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Base, ColorOf(s->bk == CLR_NONE ? GetSysColor(COLOR_WINDOW) : s->bk));
+        w->setPalette(pal);
+      }
+      return old;
+    }
+    case TVM_SETTEXTCOLOR: {
+      COLORREF old = s->text;
+      s->text = static_cast<COLORREF>(lp);
+      if (w) w->viewport()->update();
+      return old;
+    }
+    case TVM_GETBKCOLOR: return s->bk;
+    case TVM_SETITEMHEIGHT: {
+      int old = s->itemHeight;
+      s->itemHeight = static_cast<int>(wp);
+      if (w) w->doItemsLayout();
+      return old;
+    }
+    case TVM_GETITEMHEIGHT: return s->itemHeight > 0 ? s->itemHeight : (w ? w->fontMetrics().height() + 4 : 16);
+    case TVM_GETVISIBLECOUNT: return w ? w->viewport()->height() / std::max(1, static_cast<int>(TreeViewProc(h, TVM_GETITEMHEIGHT, 0, 0))) : 0;
+    case TVM_GETINDENT: return w ? w->indentation() : 19;
+    case TVM_SETINDENT: if (w) w->setIndentation(static_cast<int>(wp)); return 0;
+    case TVM_EDITLABELW: return 0;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    default: return DefWindowProcW(h, msg, wp, lp);
+  }
+}
+
+QWidget* MakeTreeView(WindowRecord& rec, QWidget* parent) {
+  auto state = std::make_shared<TreeState>();
+  rec.controlState = state;
+  TreeState* s = state.get();
+  auto* w = new TreeWidget(s, parent);
+  w->setHeaderHidden(true);
+  w->setColumnCount(1);
+  w->setItemDelegate(new TreeDelegate(s, w));
+  w->setRootIsDecorated((rec.style & TVS_LINESATROOT) || (rec.style & TVS_HASBUTTONS));
+  w->setUniformRowHeights(true);
+  w->setSelectionMode(QAbstractItemView::SingleSelection);
+  w->setFrameShape((rec.exStyle & WS_EX_CLIENTEDGE) || (rec.style & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
+  QObject::connect(w, &QTreeWidget::currentItemChanged, [w, s](QTreeWidgetItem* cur, QTreeWidgetItem*) {
+    if (s->quiet || !s->hwnd) return;
+    HTREEITEM h = HandleOfItem(cur);
+    if (h != s->caret && !SelectCaret(s, h, w->lastAction)) {
+      // Refused by the parent: the old item stays selected.
+      s->quiet = true;
+      if (Node* n = s->Get(s->caret)) w->setCurrentItem(n->item);
+      s->quiet = false;
+    }
+  });
+  auto expand = [w, s](QTreeWidgetItem* it, bool open) {
+    if (s->quiet || !s->hwnd) return;
+    HTREEITEM h = HandleOfItem(it);
+    s->quiet = true;
+    it->setExpanded(!open);  // undone until the parent has been asked
+    s->quiet = false;
+    ExpandNode(s, h, open ? TVE_EXPAND : TVE_COLLAPSE, w->lastAction);
+  };
+  QObject::connect(w, &QTreeWidget::itemExpanded, [expand](QTreeWidgetItem* it) { expand(it, true); });
+  QObject::connect(w, &QTreeWidget::itemCollapsed, [expand](QTreeWidgetItem* it) { expand(it, false); });
+  return w;
+}
+
+CWnd* MakeWrapper() { return new CTreeCtrl(); }
+
+}  // namespace
+
+namespace ui::detail {
+void RegisterTreeCtrl() {
+  RegisterBuiltin(WC_TREEVIEWW, TreeViewProc, MakeTreeView);
+  RegisterWrapper(WC_TREEVIEWW, MakeWrapper);
+}
+}  // namespace ui::detail

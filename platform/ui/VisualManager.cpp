@@ -1,0 +1,166 @@
+// The looks' colours, and switching looks: the palette a look gives the
+// application, and a repaint of every window.
+
+#include "platform/ui/VisualManager.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+#include <memory>
+
+#include "platform/ui/Core.h"
+#include "platform/ui/WinApi.h"
+
+namespace {
+
+std::unique_ptr<CMFCVisualManager>& Active() {
+  static std::unique_ptr<CMFCVisualManager> active = std::make_unique<CMFCVisualManager>();
+  return active;
+}
+
+CMFCVisualManagerOffice2007::Style g_office2007Style = CMFCVisualManagerOffice2007::Office2007_LunaBlue;
+
+COLORREF Mix(COLORREF a, COLORREF b, int percentOfB) {
+  auto mix = [&](int x, int y) { return static_cast<BYTE>((x * (100 - percentOfB) + y * percentOfB) / 100); };
+  return RGB(mix(GetRValue(a), GetRValue(b)), mix(GetGValue(a), GetGValue(b)), mix(GetBValue(a), GetBValue(b)));
+}
+
+QColor Q(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+// The palette of a look of its own: its face behind dialogs and controls,
+// the style's colours for the rest.
+QPalette PaletteOf(const CMFCVisualManager::Tints& t) {
+  QPalette p = QApplication::style()->standardPalette();
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+    p.setColor(g, QPalette::Window, Q(t.face));
+    p.setColor(g, QPalette::Button, Q(t.face));
+    p.setColor(g, QPalette::Light, Q(Mix(t.face, RGB(255, 255, 255), 60)));
+    p.setColor(g, QPalette::Midlight, Q(Mix(t.face, RGB(255, 255, 255), 30)));
+    p.setColor(g, QPalette::Mid, Q(Mix(t.face, t.border, 50)));
+    p.setColor(g, QPalette::Dark, Q(t.border));
+    p.setColor(g, QPalette::Shadow, Q(Mix(t.border, RGB(0, 0, 0), 40)));
+    p.setColor(g, QPalette::Highlight, Q(t.accent));
+  }
+  p.setColor(QPalette::Disabled, QPalette::Window, Q(t.face));
+  p.setColor(QPalette::Disabled, QPalette::Button, Q(t.face));
+  return p;
+}
+
+}  // namespace
+
+BOOL CMFCVisualManagerWindows::m_b3DTabsXPTheme = FALSE;
+
+CMFCVisualManager* CMFCVisualManager::GetInstance() { return Active().get(); }
+
+void CMFCVisualManager::SetDefaultManager(const CRuntimeClass* cls) {
+  std::unique_ptr<CMFCVisualManager> next;
+  if (!cls) next = std::make_unique<CMFCVisualManager>();
+  else {
+    std::unique_ptr<CObject> made(cls->CreateObject());
+    auto* look = dynamic_cast<CMFCVisualManager*>(made.get());
+    if (!look) return;
+    made.release();
+    next.reset(look);
+  }
+  ui::RunOnGuiThread([&] {
+    Active() = std::move(next);
+    CMFCVisualManager* look = Active().get();
+    QPalette palette = look->HasOwnPalette() ? PaletteOf(look->GetTints()) : QApplication::style()->standardPalette();
+    QApplication::setPalette(palette);
+    // The palette may not have changed while the look did.
+    for (HWND h : ui::detail::AllWindows())
+      if (IsWindow(h)) InvalidateRect(h, nullptr, TRUE);
+  });
+}
+
+COLORREF CMFCVisualManager::GetColor(LookColor part) const {
+  Tints t = GetTints();
+  switch (part) {
+    case LookColor::FrameBack: return t.frame;
+    case LookColor::PaneCaption: return t.caption;
+    case LookColor::PaneCaptionText: return t.text;
+    case LookColor::PaneBorder: return t.border;
+    case LookColor::TabRow: return t.face;
+    case LookColor::TabActive: return t.light;
+    case LookColor::TabInactive: return t.face;
+    case LookColor::TabText: return t.text;
+    case LookColor::StripTab: return t.light;
+    case LookColor::BarBack: return t.face;
+    case LookColor::BarEdge: return t.border;
+    case LookColor::RibbonTabRow: return t.frame;
+    case LookColor::RibbonTabText: return t.tabRowText;
+    case LookColor::RibbonPanel: return t.face;
+    case LookColor::RibbonPanelCaption: return t.caption;
+    case LookColor::RibbonBorder: return t.border;
+    case LookColor::RibbonText: return t.text;
+    case LookColor::AppButton: return t.accent;
+  }
+  return t.face;
+}
+
+// The plain look: the system colours as they are.
+CMFCVisualManager::Tints CMFCVisualManager::GetTints() const {
+  return Tints{GetSysColor(COLOR_APPWORKSPACE), GetSysColor(COLOR_BTNFACE),     GetSysColor(COLOR_BTNFACE),
+               GetSysColor(COLOR_BTNSHADOW),    GetSysColor(COLOR_BTNTEXT),     GetSysColor(COLOR_WINDOW),
+               GetSysColor(COLOR_HIGHLIGHT),    GetSysColor(COLOR_BTNTEXT)};
+}
+
+CMFCVisualManager::Tints CMFCVisualManagerOfficeXP::GetTints() const {
+  COLORREF face = GetSysColor(COLOR_BTNFACE), window = GetSysColor(COLOR_WINDOW);
+  return Tints{face,
+               Mix(face, window, 50),
+               Mix(face, window, 20),
+               GetSysColor(COLOR_BTNSHADOW),
+               GetSysColor(COLOR_BTNTEXT),
+               window,
+               GetSysColor(COLOR_HIGHLIGHT),
+               GetSysColor(COLOR_BTNTEXT)};
+}
+
+CMFCVisualManager::Tints CMFCVisualManagerWindows::GetTints() const {
+  COLORREF face = GetSysColor(COLOR_BTNFACE);
+  return Tints{face,
+               face,
+               GetSysColor(COLOR_3DLIGHT),
+               GetSysColor(COLOR_BTNSHADOW),
+               GetSysColor(COLOR_BTNTEXT),
+               GetSysColor(COLOR_WINDOW),
+               GetSysColor(COLOR_HIGHLIGHT),
+               GetSysColor(COLOR_BTNTEXT)};
+}
+
+CMFCVisualManager::Tints CMFCVisualManagerOffice2003::GetTints() const {
+  return Tints{RGB(0xC3, 0xDA, 0xF9), RGB(0xE3, 0xEF, 0xFF), RGB(0xB4, 0xCE, 0xF3), RGB(0x6F, 0x8F, 0xC8),
+               RGB(0x10, 0x2E, 0x6B), RGB(0xF6, 0xFA, 0xFF), RGB(0x2A, 0x5C, 0xAA), RGB(0x10, 0x2E, 0x6B)};
+}
+
+CMFCVisualManager::Tints CMFCVisualManagerVS2005::GetTints() const {
+  return Tints{RGB(0xD4, 0xD0, 0xC8), RGB(0xEE, 0xEB, 0xE1), RGB(0xC1, 0xD2, 0xEE), RGB(0x8C, 0x8A, 0x82),
+               RGB(0x1E, 0x1E, 0x1E), RGB(0xFC, 0xFC, 0xF9), RGB(0x31, 0x6A, 0xC5), RGB(0x1E, 0x1E, 0x1E)};
+}
+
+BOOL CMFCVisualManagerOffice2007::SetStyle(Style style) {
+  if (style < Office2007_LunaBlue || style > Office2007_Silver) return FALSE;
+  g_office2007Style = style;
+  return TRUE;
+}
+
+CMFCVisualManagerOffice2007::Style CMFCVisualManagerOffice2007::GetStyle() { return g_office2007Style; }
+
+CMFCVisualManager::Tints CMFCVisualManagerOffice2007::GetTints() const {
+  switch (g_office2007Style) {
+    case Office2007_ObsidianBlack:
+      return Tints{RGB(0x53, 0x53, 0x53), RGB(0xE1, 0xE1, 0xE1), RGB(0xC9, 0xC9, 0xC9), RGB(0x8C, 0x8C, 0x8C),
+                   RGB(0x1A, 0x1A, 0x1A), RGB(0xF2, 0xF2, 0xF2), RGB(0xE0, 0x8A, 0x1E), RGB(0xF4, 0xF4, 0xF4)};
+    case Office2007_Aqua:
+      return Tints{RGB(0xB9, 0xD8, 0xDE), RGB(0xE4, 0xF0, 0xF2), RGB(0xCC, 0xE2, 0xE7), RGB(0x7C, 0xA6, 0xB0),
+                   RGB(0x17, 0x3B, 0x45), RGB(0xF5, 0xFA, 0xFB), RGB(0x2B, 0x7A, 0x8C), RGB(0x17, 0x3B, 0x45)};
+    case Office2007_Silver:
+      return Tints{RGB(0xD0, 0xD4, 0xDD), RGB(0xEB, 0xED, 0xF1), RGB(0xDD, 0xE0, 0xE6), RGB(0x9B, 0xA1, 0xAD),
+                   RGB(0x2C, 0x2F, 0x38), RGB(0xF8, 0xF9, 0xFA), RGB(0x5B, 0x67, 0x7E), RGB(0x2C, 0x2F, 0x38)};
+    case Office2007_LunaBlue:
+    default:
+      return Tints{RGB(0xBF, 0xDB, 0xFF), RGB(0xE3, 0xEA, 0xF4), RGB(0xD5, 0xDF, 0xEE), RGB(0x8D, 0xA2, 0xC2),
+                   RGB(0x15, 0x42, 0x8B), RGB(0xFF, 0xFF, 0xFF), RGB(0x2A, 0x5C, 0xAA), RGB(0x15, 0x42, 0x8B)};
+  }
+}
