@@ -1,0 +1,235 @@
+// The run statistics: counters from engine messages, the once-a-second
+// painting, elapsed and remaining time on a clock of the test's own, the
+// progress and the texts, and counters that many threads feed at once.
+#include "runs/FileBackupStat.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/ProcessMessages.h"
+#include "gui/LangManager.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WinApi.h"
+#include "resources/runs.h"
+#include "testing/TempFolder.h"
+
+namespace {
+
+int64_t g_now = 0;
+int64_t TestNow() { return g_now; }
+
+// A window with the statistics' controls that notes what it was told.
+class CStatProbe : public CDialog, public CFileBackupStat::IStatWindow {
+ public:
+  CStatProbe() : CDialog(IDD_INT_BACKUP_DLG, nullptr) {}
+  BOOL CanShowStatistics() override { return canShow; }
+  CWnd* GetControl(int id) override { return GetDlgItem(id); }
+  void SetStatusText(const TCHAR* text) override { status = text; }
+  void SetObjectText(const TCHAR* text) override { object = text; }
+  void SetProgress(int value, BOOL hidden) override {
+    perMille = value;
+    hide = hidden;
+    ++progressCalls;
+  }
+  std::u16string Text(int id) {
+    CString text;
+    GetDlgItemText(id, text);
+    return text.str();
+  }
+
+  BOOL canShow = TRUE;
+  std::u16string status, object;
+  int perMille = -1;
+  BOOL hide = FALSE;
+  int progressCalls = 0;
+};
+
+class FileBackupStatTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::EnsureApplication();
+    ASSERT_TRUE(probe.Create(IDD_INT_BACKUP_DLG));
+    g_now = 1000;
+    stat.SetClock(&TestNow);
+    stat.Reset(&probe);
+  }
+  void TearDown() override {
+    probe.DestroyWindow();
+    g_pLangManager = nullptr;
+  }
+  void Send(int type, void* data = nullptr) { EXPECT_TRUE(stat.ProcessMessage(type, data)); }
+  void Add(uint64_t size) { Send(PM_ADD_FILE, &size); }
+  void Bytes(int32_t count) { Send(PM_BYTES_DONE, ProcessMessageValue(count)); }
+
+  CStatProbe probe;
+  CFileBackupStat stat;
+};
+
+TEST_F(FileBackupStatTest, CountersFollowTheEngineMessages) {
+  struct Step {
+    const char* what;
+    std::vector<int> script;  // message types; sizes and counts below
+    uint64_t totalFiles, processedFiles, totalBytes, processedBytes;
+  };
+  // 2 announces a 100-byte file, 3 finishes one, 4 adds 40 bytes.
+  const Step steps[] = {
+      {"two files announced", {PM_ADD_FILE, PM_ADD_FILE}, 2, 0, 200, 0},
+      {"one done with its bytes", {PM_FILE_DONE, PM_BYTES_DONE}, 2, 1, 200, 40},
+      {"processed reset", {PM_RESET_PROCESSED}, 2, 0, 200, 0},
+      {"a counting pass becomes the totals", {PM_FILE_DONE, PM_FILE_DONE, PM_FILE_DONE, PM_BYTES_DONE, PM_PROCESSED_TO_TOTALS},
+       3, 0, 40, 0},
+      {"all reset", {PM_ADD_FILE, PM_FILE_DONE, PM_RESET_COUNTERS}, 0, 0, 0, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (int type : step.script) {
+      if (type == PM_ADD_FILE) Add(100);
+      else if (type == PM_BYTES_DONE) Bytes(40);
+      else Send(type);
+    }
+    EXPECT_EQ(step.totalFiles, stat.GetTotalFiles());
+    EXPECT_EQ(step.processedFiles, stat.GetProcessedFiles());
+    EXPECT_EQ(step.totalBytes, stat.GetTotalBytes());
+    EXPECT_EQ(step.processedBytes, stat.GetProcessedBytes());
+  }
+  EXPECT_FALSE(stat.ProcessMessage(PM_QUESTION_YES_NO, nullptr));  // a question is the caller's
+  EXPECT_FALSE(stat.ProcessMessage(PM_STATUS_TEXT, nullptr));
+}
+
+TEST_F(FileBackupStatTest, ByteCountsAreSignedAndPositionsWriteBack) {
+  Bytes(1000);
+  Bytes(-300);  // sign-extended, not 4 GiB
+  EXPECT_EQ(700u, stat.GetProcessedBytes());
+  CPositionPair position{100, 5LL << 32};  // more than 32 bits at once
+  Send(PM_POSITION, &position);
+  EXPECT_EQ(700u + (5ULL << 32) - 100, stat.GetProcessedBytes());
+  EXPECT_EQ(position.Current, position.Previous);
+  position.Current += 50;  // the engine sends the same record again
+  Send(PM_POSITION, &position);
+  EXPECT_EQ(750u + (5ULL << 32) - 100, stat.GetProcessedBytes());
+}
+
+TEST_F(FileBackupStatTest, PaintsAtMostOncePerSecond) {
+  stat.Start();
+  EXPECT_EQ(u"00:00:00", probe.Text(IDC_ELAPSED_TIME));
+  Add(2048);
+  g_now += 1;
+  stat.Update(FALSE);
+  EXPECT_EQ(u"1", probe.Text(IDC_TOTAL_FILES));
+  EXPECT_EQ(u"2 KB", probe.Text(IDC_TOTAL_BYTES));
+  Add(4096);
+  stat.Update(FALSE);
+  stat.Update(TRUE);  // forced, but the same second
+  EXPECT_EQ(u"1", probe.Text(IDC_TOTAL_FILES));
+  g_now += 1;
+  stat.Update(FALSE);
+  EXPECT_EQ(u"2", probe.Text(IDC_TOTAL_FILES));
+  EXPECT_EQ(u"00:00:02", probe.Text(IDC_ELAPSED_TIME));
+}
+
+TEST_F(FileBackupStatTest, ZeroCountersKeepTheirTextsButTimeGoesOn) {
+  stat.Start();
+  for (int id : {IDC_PROCESSED_FILES, IDC_TOTAL_FILES}) probe.SetDlgItemText(id, _T("0"));
+  g_now += 3;
+  stat.Update(FALSE);
+  EXPECT_EQ(u"0", probe.Text(IDC_TOTAL_FILES));
+  EXPECT_EQ(u"00:00:03", probe.Text(IDC_ELAPSED_TIME));
+  EXPECT_EQ(u"", probe.Text(IDC_REMAINING_TIME));
+  probe.canShow = FALSE;  // a progress bar covers the counters
+  Add(10);
+  g_now += 1;
+  stat.Update(TRUE);
+  EXPECT_EQ(u"0", probe.Text(IDC_TOTAL_FILES));
+}
+
+TEST_F(FileBackupStatTest, RemainingTimeFromTheByteRateOfThePhase) {
+  stat.Start();  // at 1000
+  Add(1000);
+  g_now = 1010;
+  Bytes(250);  // the first byte of the phase
+  EXPECT_EQ(1010, stat.GetFirstByteTime());
+  g_now = 1020;
+  stat.Update(FALSE);
+  // A quarter in 10 s: 30 s to go; 20 s since the start.
+  EXPECT_EQ(u"00:00:30", probe.Text(IDC_REMAINING_TIME));
+  EXPECT_EQ(u"00:00:20", probe.Text(IDC_ELAPSED_TIME));
+  Bytes(1250);  // more than announced: no estimate, not a negative one
+  g_now = 1021;
+  stat.Update(FALSE);
+  EXPECT_EQ(u"", probe.Text(IDC_REMAINING_TIME));
+  // A new phase restarts the byte clock.
+  Send(PM_RESET_PROCESSED);
+  g_now = 1100;
+  Bytes(500);
+  EXPECT_EQ(1100, stat.GetFirstByteTime());
+  EXPECT_EQ(-1, stat.GetRemainingTime(1100));  // no time has passed in the phase
+  EXPECT_EQ(1, stat.GetRemainingTime(1101));
+}
+
+TEST_F(FileBackupStatTest, NoRemainingTimeBeforeTheFirstByte) {
+  stat.Start();
+  Add(1 << 20);
+  Send(PM_FILE_DONE);
+  g_now += 60;
+  stat.Update(FALSE);
+  EXPECT_EQ(u"", probe.Text(IDC_REMAINING_TIME));
+}
+
+TEST_F(FileBackupStatTest, ProgressTextsAndObjectLine) {
+  ov::test::TempFolder folder;
+  folder.Write("t.lng", "BLOCK MessageStrings\r\n700=Searching\r\n");
+  CLangManager lang;
+  ASSERT_TRUE(lang.Load(folder.Path("t.lng")));
+  g_pLangManager = &lang;
+  struct Row {
+    uint64_t total, done;
+    int calls, perMille;
+    BOOL hide;
+  } rows[] = {
+      {0, 5, 0, -1, FALSE},  // no total: unchanged
+      {3, 1, 1, 333, FALSE},
+      {1000, 999, 2, 999, FALSE},
+      {10, 10, 3, 1000, TRUE},
+      {UINT64_MAX, UINT64_MAX / 2, 4, 499, FALSE},  // no overflow
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.total);
+    CProgressPair pair{row.total, row.done};
+    Send(PM_PROGRESS, &pair);
+    EXPECT_EQ(row.calls, probe.progressCalls);
+    EXPECT_EQ(row.perMille, probe.perMille);
+    EXPECT_EQ(row.hide, probe.hide);
+  }
+  Send(PM_STATUS_STRING, const_cast<TCHAR*>(_T("Waiting")));
+  EXPECT_EQ(u"Waiting", probe.status);
+  Send(PM_OBJECT_TEXT, ProcessMessageValue(700));
+  EXPECT_EQ(u"Searching", probe.object);
+  stat.ClearWindow();
+  EXPECT_EQ(u"", probe.status);
+  EXPECT_EQ(u"", probe.object);
+  EXPECT_TRUE(probe.hide);
+}
+
+TEST_F(FileBackupStatTest, CountersFedByManyThreadsLoseNothing) {
+  constexpr int kThreads = 4, kMessages = 20000;
+  std::vector<std::thread> engine;
+  for (int t = 0; t < kThreads; ++t)
+    engine.emplace_back([this] {
+      for (int i = 0; i < kMessages; ++i) {
+        uint64_t size = 3;
+        stat.ProcessMessage(PM_ADD_FILE, &size);
+        stat.ProcessMessage(PM_FILE_DONE, nullptr);
+        stat.ProcessMessage(PM_BYTES_DONE, ProcessMessageValue(2));
+      }
+    });
+  for (std::thread& thread : engine) thread.join();
+  EXPECT_EQ(static_cast<uint64_t>(kThreads) * kMessages, stat.GetTotalFiles());
+  EXPECT_EQ(static_cast<uint64_t>(kThreads) * kMessages, stat.GetProcessedFiles());
+  EXPECT_EQ(3ULL * kThreads * kMessages, stat.GetTotalBytes());
+  EXPECT_EQ(2ULL * kThreads * kMessages, stat.GetProcessedBytes());
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+#pragma once
+// What set windows show of a storage: the storage icon of a set, the
+// animation of a process status, and the FTP logons the sets already use.
+
+#include "engine/FTPclient.h"
+#include "util/ClassLinkList2.h"
+#include "util/KString.h"
+
+class CDirInfo;
+
+// The icon of a set's storage kind in the drive image list, counted back
+// from the list's end: the storage icons are its last seven pictures.
+int GetStorageImageIndex(int storageKind, int imageCount);
+// The animation resource of a process status text (a language text number),
+// empty when the status has none.
+KString GetProcessAnimationName(int statusText, CDirInfo* set);
+// Appends to `logons` the FTP logon of every set of the sets database that
+// sends to an FTP server (not an online storage address) and is not in the
+// list yet; the number appended. The copies belong to the list when it owns
+// its items, else to the caller.
+int CollectFTPLogons(ClassLinkList2<CFTPclient::CLogonInfo>& logons);
