@@ -58,6 +58,8 @@ class CMFCRibbonSeparator : public CMFCRibbonBaseElement {
  public:
   explicit CMFCRibbonSeparator(BOOL horz = FALSE) : CMFCRibbonBaseElement(0, nullptr), m_bHorz(horz) {}
   BOOL IsSeparator() const override { return TRUE; }
+  // A horizontal separator divides a panel's rows, a vertical one its columns.
+  BOOL IsHorizontal() const { return m_bHorz; }
 
  private:
   BOOL m_bHorz;
@@ -85,6 +87,8 @@ class CMFCRibbonPanel {
   CMFCRibbonBaseElement* GetElement(int index) const;
   const CString& GetName() const { return m_strName; }
   CRect GetRect() const { return m_rect; }
+  // The icon the panel was made with (not owned).
+  HICON GetIcon() const { return m_hIcon; }
 
  private:
   friend class CMFCRibbonBar;
