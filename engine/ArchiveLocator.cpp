@@ -7,6 +7,7 @@
 #include "engine/BackupStorage.h"
 #include "engine/BackupStorageHolder.h"
 #include "engine/DirInfo.h"
+#include "engine/ReserveCrypt.h"
 #include "engine/SendQueueDatabase.h"
 #include "util/CharSet.h"
 
@@ -87,6 +88,51 @@ KString CArchiveLocator::Locate(const KString& session, const KString& name, KSt
     error = KString(_T("The archive cannot be fetched from the storage: ")) + (errors.GetSize() ? errors[0] : name);
     return KString();
   }
+  if (!FetchWrappedPassword(session, name, local, error)) {
+    std::error_code ignored;
+    fs::remove(Native(local), ignored);
+    return KString();
+  }
   m_Fetched[key] = local;
   return local;
+}
+
+BOOL CArchiveLocator::FetchWrappedPassword(const KString& session, const KString& name, const KString& local,
+                                           KString& error) {
+  const KString wrappedName = CReserveCrypt::GetWrappedPasswordFile(name);
+  const KString relative = session + _T("/") + wrappedName;
+  const KString target = CReserveCrypt::GetWrappedPasswordFile(local);
+  // The password file is sent after its archive: it may still wait in the
+  // queue when the archive has already left.
+  const KString queued = CSendQueueDatabase::GetTempLocalFileName() + m_Set.GetStorageSetName() + _T("/") + relative;
+  std::error_code failed;
+  if (Exists(queued)) {
+    if (fs::copy_file(Native(queued), Native(target), fs::copy_options::overwrite_existing, failed)) return TRUE;
+    error = KString(_T("The archive's password file cannot be copied: ")) + queued + _T(" (") +
+            FromNative(failed.message()) + _T(")");
+    return FALSE;
+  }
+  // Which archives have one is known from the session's listing: a file
+  // that is not there is never asked for, as a server would be asked again
+  // and again before it gives up.
+  const std::u16string sessionKey(static_cast<const TCHAR*>(session), static_cast<size_t>(session.GetLength()));
+  auto listed = m_SessionFiles.find(sessionKey);
+  if (listed == m_SessionFiles.end()) {
+    std::set<std::u16string> names;
+    if (m_pStorage->BeginFileListing(0, m_Set.GetStorageSetName() + _T("/") + session)) {
+      for (CDiskFileInfo info; m_pStorage->GetNextFile(info);) {
+        const KString bare = info.m_strName.Mid(info.m_strName.ReverseFind(TCHAR('/')) + 1);
+        names.emplace(static_cast<const TCHAR*>(bare), static_cast<size_t>(bare.GetLength()));
+      }
+    }
+    listed = m_SessionFiles.emplace(sessionKey, std::move(names)).first;
+  }
+  if (!listed->second.count(std::u16string(static_cast<const TCHAR*>(wrappedName),
+                                           static_cast<size_t>(wrappedName.GetLength()))))
+    return TRUE;
+  KStringArray errors;
+  if (m_pStorage->GetFile(m_Set.GetStorageSetName() + _T("/") + relative, target, errors)) return TRUE;
+  error = KString(_T("The archive's password file cannot be fetched from the storage: ")) +
+          (errors.GetSize() ? errors[0] : wrappedName);
+  return FALSE;
 }

@@ -20,6 +20,7 @@
 #include "engine/BackupFileNames.h"
 #include "engine/BackupStorageHolder.h"
 #include "engine/BackupStorageRemovable.h"
+#include "engine/ReserveCrypt.h"
 #include "engine/SendQueueDatabase.h"
 #include "engine/DirInfo.h"
 #include "engine/FileTypesDatabase.h"
@@ -123,7 +124,7 @@ class CResolvedFiltersScope {
 
 }  // namespace
 
-CBackupExecutor::CBackupExecutor(CDirInfo& set, int silent) : m_Set(set), m_bSilent(silent) {
+CBackupExecutor::CBackupExecutor(CDirInfo& set, int silent) : m_Set(set), m_bSilent(silent), m_Log(set) {
   m_Log.SetProcessLogFileName(set.GetLogFileName());
 }
 
@@ -162,7 +163,10 @@ void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesTo
     CFileSearcher::CFileInfo info;
     if (!info.Init(path)) continue;
     info.m_strName = path;
-    if (m_Set.IsFileToBackup(info)) files.Add(info, 0);
+    if (m_Set.IsFileToBackup(info)) {
+      files.Add(info, 0);
+      m_Set.SendProcessMessage(PM_FILE_DONE);  // found so far
+    }
     if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
   }
 }
@@ -191,7 +195,10 @@ void CBackupExecutor::ScanPluginFolder(const KString& folder, bool recursive, CF
     if (!S_ISREG(info.m_stat.st_mode)) continue;
     CFileSearcher::CFileInfo entry = info;
     entry.m_strName = path;
-    if (m_Set.IsFileToBackup(entry)) files.Add(entry, 0);
+    if (m_Set.IsFileToBackup(entry)) {
+      files.Add(entry, 0);
+      m_Set.SendProcessMessage(PM_FILE_DONE);
+    }
     if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
   }
   searcher.Close();
@@ -271,10 +278,9 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   const KString setFolder = remote ? CSendQueueDatabase::GetTempLocalFileName() + m_Set.GetStorageSetName() + _T("/")
                                    : storage->GetLocalSetFolder(m_Set.GetStorageSetName());
   std::error_code error;
-  fs::create_directories(Native(setFolder), error);
-  if (error) {
-    m_Log.LogError(KString(_T("The storage folder cannot be made: ")) + setFolder + _T(" (") +
-                   FromNative(error.message()) + _T(")"));
+  KString folderError;
+  if (!MakeFolder(setFolder, folderError)) {
+    m_Log.LogError(folderError);
     return finish(RESULT_FAILED);
   }
 
@@ -289,13 +295,16 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   }
   const bool full = backupType == CReserveSet::BACKUP_FULL;
 
-  m_Set.SendProcessValue(PM_STATUS_TEXT, 0);
+  m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_SEARCHING);
   CFilesToBackupArray files;
   KStringArray deleted;
   if (!CollectFiles(files, full ? nullptr : &previous, full ? nullptr : &deleted)) {
     m_Log.LogError(_T("The backup was cancelled while collecting files; nothing was written."));
     return finish(RESULT_CANCELED);
   }
+  // The counts of the search give way to what this run stores.
+  m_Set.SendProcessMessage(PM_RESET_COUNTERS);
+  for (int i = 0; i < files.GetSize(); ++i) m_Set.ReportFileAnnounced(files.GetAt(i)->GetLength());
   m_Log.LogSessionValue(_T("TOTAL_FILES"), Formatted(_T("%d"), files.GetSize()));
   m_Log.LogSessionValue(_T("TOTAL_BYTES"), Formatted(_T("%I64u"), files.GetTotalLength()));
   if (!full && files.GetSize() == 0 && deleted.GetSize() == 0) {
@@ -316,7 +325,8 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   if (session.IsEmpty()) session = m_Set.GetSessionFolderName(now);
   const KString sessionFolder = setFolder + session + _T("/");
   const bool sessionIsNew = !fs::exists(Native(sessionFolder), error);
-  fs::create_directories(Native(sessionFolder), error);
+  // A medium gone by now is asked for when the archive is written.
+  MakeFolder(sessionFolder, folderError);
   auto dropEmptySession = [&]() {
     std::error_code ignored;
     if (sessionIsNew) fs::remove(Native(sessionFolder), ignored);  // only when empty
@@ -336,6 +346,7 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   catalog.m_strSessionFolder = session;
   KStringArray stored;
   if (files.GetSize() > 0) {
+    m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_COMPRESSING);
     const int written = WriteArchive(files, sessionFolder + m_Set.GetArchiveFileName(key), now, catalog, stored);
     if (written != RESULT_OK) {
       dropEmptySession();
@@ -375,7 +386,14 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
     // The archive first and the catalog last: a catalog on the storage
     // never names an archive that is not there.
     const KString prefix = m_Set.GetStorageSetName() + _T("/") + session + _T("/");
-    if (!m_strArchivePath.IsEmpty()) queue.Add(queueName, m_strArchivePath, prefix + m_Set.GetArchiveFileName(key));
+    if (!m_strArchivePath.IsEmpty()) {
+      queue.Add(queueName, m_strArchivePath, prefix + m_Set.GetArchiveFileName(key));
+      // The wrapped password follows its archive, never before it: while
+      // the archive waits in the queue its password file waits beside it.
+      const KString wrapped = CReserveCrypt::GetWrappedPasswordFile(m_strArchivePath);
+      if (fs::exists(Native(wrapped), error))
+        queue.Add(queueName, wrapped, prefix + CReserveCrypt::GetWrappedPasswordFile(m_Set.GetArchiveFileName(key)));
+    }
     const KString checksum = sessionFolder + CReserveSet::GetChecksumFileName(key);
     if (fs::exists(Native(checksum), error)) queue.Add(queueName, checksum, prefix + CReserveSet::GetChecksumFileName(key));
     queue.Add(queueName, sessionFolder + catalogName, prefix + catalogName);
@@ -419,6 +437,8 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
     CZipFile zip;
     KString failure;
     bool canceled = false;
+    MakeFolder(archive.Left(archive.ReverseFind(TCHAR('/')) + 1), failure);  // a medium put back has no session folder yet
+    failure.Empty();
     if (!zip.Open(archive, 0)) {
       failure = KString(_T("The archive cannot be created: ")) + archive + _T(" ") + zip.GetLastErrorText();
     } else {
@@ -508,6 +528,7 @@ void CBackupExecutor::SendQueued(CBackupStorage& storage, CSendQueueDatabase& qu
   if (waiting.empty()) return;
   if (earlier) m_Log.LogInfo(Formatted(_T("Sending %d file(s) that earlier runs could not send."),
                                        static_cast<int>(waiting.size())));
+  m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_SENDING);
   const CSendQueueDatabase::CSendResult sent = queue.SendQueued(queueName, storage);
   m_nSentFiles += sent.Sent;
   m_nSentBytes += sent.SentBytes;
@@ -611,6 +632,16 @@ bool CBackupExecutor::IsRegistryKeyChanged(const CFileToBackupInfo& key, const C
   const auto saved = m_Registry.find(KeyOf(key.GetFileName()));
   return last->m_bDeleted || saved == m_Registry.end() || last->m_nSize != static_cast<int64_t>(saved->second.Text.size()) ||
          last->m_nAttributes != saved->second.Crc;
+}
+
+bool CBackupExecutor::MakeFolder(const KString& folder, KString& reason) const {
+  if (auto* local = dynamic_cast<const CBackupStorageFolder*>(m_pStorage); local && !local->IsRemote())
+    return local->MakeFolder(folder, reason) != FALSE;
+  std::error_code error;
+  fs::create_directories(Native(folder), error);
+  if (!error) return true;
+  reason = KString(_T("The storage folder cannot be made: ")) + folder + _T(" (") + FromNative(error.message()) + _T(")");
+  return false;
 }
 
 void CBackupExecutor::WriteChecksumFile(const KString& sessionFolder, const KString& key) {

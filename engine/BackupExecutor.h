@@ -79,6 +79,10 @@ class CBackupExecutor {
   void CollectRegistryKeys(CFilesToBackupArray& files);
   bool IsRegistryKeyChanged(const CFileToBackupInfo& key, const CBackedUpFileInfo* known) const;
   void WriteChecksumFile(const KString& sessionFolder, const KString& key);
+  // Makes a folder the backup is written into: through the storage when it
+  // is written in place (a removable medium that is gone gets none), else
+  // in the send queue's folder.
+  bool MakeFolder(const KString& folder, KString& reason) const;
 
   // A registry key's saved file, made when the sources are collected so that
   // what a regular run compares is what it stores.
@@ -89,7 +93,9 @@ class CBackupExecutor {
 
   CDirInfo& m_Set;
   int m_bSilent;
-  CProcessLogger m_Log;
+  // The set's own process log (CReserveProcess), so that the caller reads
+  // the run's results on the set.
+  CProcessLogger& m_Log;
   KString m_strArchivePath;
   uint64_t m_nScanned = 0;
   std::map<std::u16string, CRegistryExport> m_Registry;  // by key path

@@ -1,5 +1,9 @@
 #include "engine/BackupStorage.h"
 
+#include <algorithm>
+
+#include "engine/BackupFileNames.h"
+
 KString CBackupStorage::GetLocalSetFolder(const TCHAR*) const { return KString(); }
 
 BOOL CBackupStorage::BeginFileListing(int recursive, const TCHAR* folder) {
@@ -15,6 +19,23 @@ BOOL CBackupStorage::GetNextFile(CDiskFileInfo& info, const std::function<bool()
   if (m_nListed >= m_Listing.size()) return FALSE;
   info = m_Listing[m_nListed++];
   return TRUE;
+}
+
+BOOL CBackupStorage::DeleteSetData(const TCHAR* setName, KStringArray& errors) {
+  if (!setName || !*setName) {
+    errors.Add(_T("No set folder was named."));
+    return FALSE;
+  }
+  std::vector<CDiskFileInfo> files;
+  if (!ListFiles(setName, 1, files, errors)) return FALSE;
+  BOOL ok = TRUE;
+  // Catalogs last: while one is left, the backups it names can still be
+  // found and the deletion repeated.
+  std::stable_partition(files.begin(), files.end(),
+                        [](const CDiskFileInfo& file) { return !CBackupFileNames::IsCatalogFile(file.m_strName); });
+  for (const CDiskFileInfo& file : files)
+    if (!DeleteFile(file.m_strName, errors)) ok = FALSE;
+  return ok;
 }
 
 BOOL CBackupStorage::ListFiles(const KString&, int, std::vector<CDiskFileInfo>&, KStringArray&) { return FALSE; }

@@ -54,6 +54,10 @@ class CBackupStorage {
                            IProcessMessageController* controller = nullptr, int flag = 0);
   // Removes a storage file; an empty folder it leaves goes with it.
   virtual BOOL DeleteFile(const TCHAR* remoteName, KStringArray& errors) = 0;
+  // Removes everything the set `setName` keeps on the storage (its folder
+  // with every session). A set with nothing there succeeds. FALSE with the
+  // reasons in `errors` when a file stays.
+  virtual BOOL DeleteSetData(const TCHAR* setName, KStringArray& errors);
   // Sends a text message (the mail storage); others cannot.
   virtual BOOL SendText(int flags, const TCHAR* text, const TCHAR* subject, KStringArray& errors);
   // The label of the medium (removable media); FALSE when there is none.

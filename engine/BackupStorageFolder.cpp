@@ -49,13 +49,7 @@ BOOL CBackupStorageFolder::CheckWritable(KString& reason) const {
     reason = _T("No storage folder is given.");
     return FALSE;
   }
-  std::error_code code;
-  fs::create_directories(Native(m_strRoot), code);
-  if (code || !fs::is_directory(Native(m_strRoot), code)) {
-    reason = KString(_T("The storage folder cannot be made: ")) + m_strRoot + _T(" (") +
-             FromNative(code ? code.message() : std::string("not a folder")) + _T(")");
-    return FALSE;
-  }
+  if (!MakeFolder(m_strRoot, reason)) return FALSE;
   std::random_device random;
   const std::string probe = Native(m_strRoot) + ".ovprobe-" + std::to_string(random());
   const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -66,6 +60,17 @@ BOOL CBackupStorageFolder::CheckWritable(KString& reason) const {
   }
   close(fd);
   unlink(probe.c_str());
+  return TRUE;
+}
+
+BOOL CBackupStorageFolder::MakeFolder(const KString& folder, KString& reason) const {
+  std::error_code code;
+  fs::create_directories(Native(folder), code);
+  if (code || !fs::is_directory(Native(folder), code)) {
+    reason = KString(_T("The storage folder cannot be made: ")) + folder + _T(" (") +
+             FromNative(code ? code.message() : std::string("not a folder")) + _T(")");
+    return FALSE;
+  }
   return TRUE;
 }
 
@@ -126,6 +131,16 @@ BOOL CBackupStorageFolder::DeleteFile(const TCHAR* remoteName, KStringArray& err
   // Its folder goes with its last file (never the root).
   fs::path parent = fs::path(Native(path)).parent_path();
   if (parent.string() + "/" != Native(m_strRoot)) fs::remove(parent, code);
+  return TRUE;
+}
+
+BOOL CBackupStorageFolder::DeleteSetData(const TCHAR* setName, KStringArray& errors) {
+  if (!CBackupStorage::DeleteSetData(setName, errors)) return FALSE;
+  const KString folder = GetLocalPath(setName);
+  std::error_code code;
+  // Only an empty folder goes: what the listing leaves out (work files of a
+  // transfer under way) stays with it.
+  if (!folder.IsEmpty() && folder != m_strRoot) fs::remove(Native(folder), code);
   return TRUE;
 }
 

@@ -13,18 +13,23 @@ class CBackupStorageFolder : public CBackupStorage {
   BOOL SendFile(const TCHAR* localFile, const TCHAR* remoteName, const TCHAR* folder, KStringArray& errors) override;
   BOOL GetFile(const TCHAR* remoteName, const TCHAR* localFile, KStringArray& errors) override;
   BOOL DeleteFile(const TCHAR* remoteName, KStringArray& errors) override;
+  // The set's files, then its folder once nothing is left in it.
+  BOOL DeleteSetData(const TCHAR* setName, KStringArray& errors) override;
 
   // The root folder, ending with '/'.
   const KString& GetRoot() const { return m_strRoot; }
   // The local path of a storage file; empty for a name that would leave
   // the root ("..", an absolute name).
   KString GetLocalPath(const TCHAR* remoteName) const;
+  // Makes a folder of the storage (the root or one below it) with the
+  // folders above it; the reason when it cannot be made.
+  virtual BOOL MakeFolder(const KString& folder, KString& reason) const;
 
  protected:
   BOOL ListFiles(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
                  KStringArray& errors) override;
-  // Checks that the root can be written: made when missing, and a probe
-  // file can be created in it. The reason when not.
+  // Checks that the root can be written: made when missing (MakeFolder),
+  // and a probe file can be created in it. The reason when not.
   BOOL CheckWritable(KString& reason) const;
 
   KString m_strRoot;

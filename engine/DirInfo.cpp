@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "engine/BackedFilesList.h"
@@ -169,15 +170,17 @@ int CDirInfo::GetFilesForReserveFromFolder(const TCHAR* folder, CFilesToBackupAr
 
 int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controller) {
   const bool hadLock = GetProcessInfo() != nullptr;
-  CProcessLogger log;
-  log.SetProcessLogFileName(GetLogFileName());
-  log.OpenLog(KString(_T("Restore: ")) + GetDisplayDescription());
+  // The process's own section, so that the caller reads its results here.
+  CProcessLogger& log = *this;
+  OpenLog(KString(_T("Restore: ")) + GetDisplayDescription());
   if (!LockProcess(controller)) {
     log.LogError(_T("The set is being run by another process; the restore was not started."));
     log.CloseLog();
     return 3;
   }
   info.SetCommonInternalVariables(this);
+  SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_EXTRACTING);
+  SendProcessMessage(PM_RESET_COUNTERS);
   CBackedFilesList list;
   KStringArray errors;
   CreateListOfBackedUpFiles(list, 0, &errors);
@@ -240,6 +243,20 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   log.CloseLog();
   if (!hadLock) UnLockProcess();
   return result;
+}
+
+KString CDirInfo::GetNewestArchivePath(CArchiveLocator& locator, KString& error) {
+  CBackedFilesList list;
+  KStringArray errors;
+  CreateListOfBackedUpFiles(list, 0, &errors);
+  for (int i = list.GetBackupCount() - 1; i >= 0; --i) {
+    const CBackedFilesList::CBackupEntry& backup = list.GetBackup(i);
+    // A regular backup that only recorded deletions wrote no archive.
+    if (backup.ArchiveName.IsEmpty()) continue;
+    return locator.Locate(backup.SessionFolder, backup.ArchiveName, error);
+  }
+  error = errors.GetSize() ? errors[0] : KString(_T("The set has no backup yet."));
+  return KString();
 }
 
 int CDirInfo::RestoreRegistryKeys(CRestoreInfo& info, const CBackedFilesList& list,
@@ -404,9 +421,8 @@ std::u16string Key(const KString& text) {
 }  // namespace
 
 int CDirInfo::DeleteFilesFromStorage(CFilesToBackupArray* files) {
-  CProcessLogger log;
-  log.SetProcessLogFileName(GetLogFileName());
-  log.OpenLog(KString(_T("Delete from storage: ")) + GetDisplayDescription());
+  CProcessLogger& log = *this;
+  OpenLog(KString(_T("Delete from storage: ")) + GetDisplayDescription());
   KStringArray errors;
   std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(*this, errors);
   if (!storage || !storage->Open(errors)) {
@@ -416,8 +432,10 @@ int CDirInfo::DeleteFilesFromStorage(CFilesToBackupArray* files) {
   }
   int ok = 1;
   const auto onStorage = StorageFilesByName(*storage, GetStorageSetName());
+  std::set<std::u16string> deleted;  // a password file named too may have gone with its archive
   for (int i = 0; files && i < files->GetSize(); ++i) {
     const KString& name = files->GetAt(i)->GetFileName();
+    if (deleted.count(Key(name))) continue;
     auto it = onStorage.find(Key(name));
     if (it == onStorage.end()) {
       log.LogError(KString(_T("The file cannot be deleted from the storage: ")) + name + _T(" (not there)"));
@@ -448,11 +466,20 @@ int CDirInfo::DeleteFilesFromStorage(CFilesToBackupArray* files) {
       continue;
     }
     log.WriteToLog(_T("DELETED FILE"), name);
-    // An archive's wrapped password goes with it (a set without a key has
-    // none, and that failure means nothing).
-    if (CReserveCrypt::IsKeyName(m_strKeyName)) {
-      KStringArray ignored;
-      storage->DeleteFile(CReserveCrypt::GetWrappedPasswordFile(path), ignored);
+    deleted.insert(Key(name));
+    // An archive's wrapped password goes with it, whether or not the set
+    // still names a key.
+    const KString wrapped = CReserveCrypt::GetWrappedPasswordFile(name);
+    if (auto key = onStorage.find(Key(wrapped)); key != onStorage.end() && !deleted.count(Key(wrapped))) {
+      KStringArray keyFailures;
+      if (storage->DeleteFile(key->second.m_strName, keyFailures)) {
+        deleted.insert(Key(wrapped));
+        log.WriteToLog(_T("DELETED FILE"), wrapped);
+      } else {
+        log.WriteStringsToLog(CProcessLogger::LOG_ERROR,
+                              KString(_T("The file cannot be deleted from the storage: ")) + wrapped, _T(""), keyFailures);
+        ok = 0;
+      }
     }
   }
   storage->Close();
@@ -463,9 +490,8 @@ int CDirInfo::DeleteFilesFromStorage(CFilesToBackupArray* files) {
 
 int CDirInfo::DownloadFilesFromStorage(CFilesToBackupArray* files, const KString& folder) {
   namespace fs = std::filesystem;
-  CProcessLogger log;
-  log.SetProcessLogFileName(GetLogFileName());
-  log.OpenLog(KString(_T("Download from storage: ")) + GetDisplayDescription());
+  CProcessLogger& log = *this;
+  OpenLog(KString(_T("Download from storage: ")) + GetDisplayDescription());
   KStringArray errors;
   std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(*this, errors);
   if (!storage || !storage->Open(errors)) {
@@ -492,6 +518,19 @@ int CDirInfo::DownloadFilesFromStorage(CFilesToBackupArray* files, const KString
       continue;
     }
     log.WriteToLog(_T("RESTORED FILE"), FromNative(target.string()));
+    // An archive's wrapped password comes with it: without it the archive
+    // cannot be opened.
+    const KString wrapped = CReserveCrypt::GetWrappedPasswordFile(name);
+    auto key = onStorage.find(Key(wrapped));
+    if (key == onStorage.end()) continue;
+    const fs::path keyTarget = fs::path(Native(folder)) / Native(wrapped);
+    if (!storage->GetFile(key->second.m_strName, FromNative(keyTarget.string()), failures)) {
+      log.WriteStringsToLog(CProcessLogger::LOG_ERROR,
+                            KString(_T("The file cannot be downloaded from the storage: ")) + wrapped, _T(""), failures);
+      ok = 0;
+      continue;
+    }
+    log.WriteToLog(_T("RESTORED FILE"), FromNative(keyTarget.string()));
   }
   storage->Close();
   log.CloseLog();
@@ -544,9 +583,8 @@ int CDirInfo::SyncCatalogsFromRemoteStorage(KStringArray* errors) {
 }
 
 int CDirInfo::DeleteFilesFromZIP(CQuickStringSearcher& names) {
-  CProcessLogger log;
-  log.SetProcessLogFileName(GetLogFileName());
-  log.OpenLog(KString(_T("Delete from archives: ")) + GetDisplayDescription());
+  CProcessLogger& log = *this;
+  OpenLog(KString(_T("Delete from archives: ")) + GetDisplayDescription());
   if (!IsLocalArchive()) {
     // Rewriting means fetching, rewriting and sending every archive again.
     log.LogError(_T("Files cannot be deleted from the archives of a remote storage."));

@@ -101,6 +101,11 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   // new saved registry file in the temporary folder, which the caller owns.
   // The file's name; empty when the key is not there or cannot be read.
   KString BackupRegistryKey(const TCHAR* keyPath);
+  // The archive of the set's newest backup that has one, as a local file:
+  // where it lies on a storage written in place, else fetched by `locator`
+  // into its temporary folder (which goes with the locator). Empty, with the
+  // reason in `error`, when the set has no archive or it cannot be had.
+  KString GetNewestArchivePath(CArchiveLocator& locator, KString& error);
   // The C times of the set's backups, oldest first, as 64-bit values
   // appended to the block; returns their count.
   int GetListOfRestorePoints(CDynamicMemoryBlock& block);

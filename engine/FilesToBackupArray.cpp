@@ -21,6 +21,7 @@ CFileToBackupInfo* CFilesToBackupArray::Add(const CFileSearcher::CFileInfo& info
   auto [where, added] = m_Index.emplace(Key(info.m_strName), m_Items.size());
   if (!added) return m_Items[where->second].get();
   m_Items.push_back(std::make_unique<CFileToBackupInfo>(info));
+  m_nSize.store(static_cast<int>(m_Items.size()), std::memory_order_release);
   m_nTotalLength += m_Items.back()->GetLength();
   return m_Items.back().get();
 }
@@ -48,6 +49,7 @@ CFileToBackupInfo* CFilesToBackupArray::GetNext() {
 
 void CFilesToBackupArray::Release() {
   m_Items.clear();
+  m_nSize.store(0, std::memory_order_release);
   m_Index.clear();
   m_nCursor = 0;
   m_nTotalLength = 0;

@@ -3,6 +3,7 @@
 // would take, what to delete or fetch from a storage), each a
 // CFileToBackupInfo. The array owns its entries; Find looks a path up in
 // constant time, so lists of a million files stay quick.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,7 +43,9 @@ class CFilesToBackupArray {
   // A bare name or path, without a record (used for lists of storage files).
   CFileToBackupInfo* Add(const TCHAR* name);
   CFileToBackupInfo* Find(const TCHAR* path) const;
-  int GetSize() const { return static_cast<int>(m_Items.size()); }
+  // Safe to read from another thread while one thread adds entries (a
+  // window shows how many files were found so far); nothing else is.
+  int GetSize() const { return m_nSize.load(std::memory_order_acquire); }
   CFileToBackupInfo* GetAt(int index) const { return m_Items[index].get(); }
   // Walks the entries; null at the end.
   CFileToBackupInfo* GetFirst();
@@ -54,6 +57,7 @@ class CFilesToBackupArray {
  private:
   std::vector<std::unique_ptr<CFileToBackupInfo>> m_Items;
   std::unordered_map<std::u16string, size_t> m_Index;
+  std::atomic<int> m_nSize{0};
   size_t m_nCursor = 0;
   uint64_t m_nTotalLength = 0;
 };

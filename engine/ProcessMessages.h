@@ -50,6 +50,16 @@ enum : int {
   PM_CDP_BACKUP_NOW = 48,      // data: CCDPBackupQuestion* or null; 2 = back up now, 1 = later
 };
 
+// Status texts (language text numbers) the engine's processes send with
+// PM_STATUS_TEXT; windows pick their animations by them.
+enum : int {
+  PROCESS_STATUS_SEARCHING = 700,    // collecting the files to back up
+  PROCESS_STATUS_COMPRESSING = 703,  // writing the archive
+  PROCESS_STATUS_EXTRACTING = 1280,  // restoring files from archives
+  PROCESS_STATUS_SENDING = 1854,     // sending files to a storage
+  PROCESS_STATUS_RECEIVING = 2439,   // fetching files from a storage
+};
+
 // Answers to PM_ASK_OVERWRITE.
 enum EOverwriteAnswer : int {
   OVERWRITE_SKIP = 0,

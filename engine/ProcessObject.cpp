@@ -188,6 +188,14 @@ int CProcessObject::SendProcessMessage(int type, void* data) {
   return controller->ProcessMessage(type, data);
 }
 
+void CProcessObject::ReportFileAnnounced(uint64_t bytes) { SendProcessMessage(PM_ADD_FILE, &bytes); }
+
+void CProcessObject::ReportFileProcessed(uint64_t bytes) {
+  SendProcessMessage(PM_FILE_DONE);
+  CPositionPair position{0, static_cast<int64_t>(bytes)};
+  SendProcessMessage(PM_POSITION, &position);
+}
+
 int CProcessObject::IsProcessCanceled() {
   if (m_pLink && m_pLink->IsInterrupted()) return 1;
   if (SendProcessMessage(PM_CONTINUE) != 0) return 0;

@@ -80,6 +80,11 @@ class CProcessObject {
   // at once once the process was interrupted.
   int SendProcessMessage(int type, void* data = nullptr);
   int SendProcessValue(int type, intptr_t value) { return SendProcessMessage(type, ProcessMessageValue(value)); }
+  // The statistics' messages: one more file to handle (PM_ADD_FILE), and
+  // one more file handled with its bytes (PM_FILE_DONE, PM_POSITION, which
+  // carries 64 bits).
+  void ReportFileAnnounced(uint64_t bytes);
+  void ReportFileProcessed(uint64_t bytes);
   // Nonzero when the process should stop: it was interrupted, or the
   // controller answered PM_CONTINUE with 0 (which interrupts it for good).
   int IsProcessCanceled();

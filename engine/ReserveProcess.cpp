@@ -3,11 +3,20 @@
 #include "engine/BackupStorage.h"
 #include "engine/BackupStorageHolder.h"
 #include "engine/ReserveSet.h"
+#include "engine/ReserveSettingStorage.h"
 #include "engine/SendQueueDatabase.h"
 
 CReserveProcess::CReserveProcess(CReserveSet* properties) : m_pProperties(properties) {}
 
 CReserveProcess::~CReserveProcess() { CloseStorage(); }
+
+int CReserveProcess::OpenLog(const TCHAR* title) {
+  // The set's name may have changed since the last section.
+  if (m_pProperties) SetProcessLogFileName(m_pProperties->GetLogFileName());
+  return CProcessLogger::OpenLog(title);
+}
+
+KString CReserveProcess::GetLogText(int id) const { return CReserveSettingStorage::Get(id); }
 
 CBackupStorage* CReserveProcess::OpenStorage(KStringArray& errors) {
   CloseStorage();

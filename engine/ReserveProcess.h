@@ -1,9 +1,17 @@
 #pragma once
 // CReserveProcess: the process part of a set: the set's lock and messages
-// (CProcessObject) over the properties it runs on, and the set's storage
-// while a caller has it open. CDirInfo joins it with the set's properties.
+// (CProcessObject) over the properties it runs on, the log section of the
+// process it runs (CProcessLogger), and the set's storage while a caller has
+// it open. CDirInfo joins it with the set's properties.
+//
+// Every process of the set (backup, restore, listing, storage files) writes
+// its section through this logger, so that the caller reads the results of
+// the last one here once the call returned (IsProcessHasErrors,
+// GetLogStartPosition, ...). A caller may open the section itself (OpenLog)
+// and have a call that writes no section of its own log into it.
 #include <memory>
 
+#include "engine/ProcessLogger.h"
 #include "engine/ProcessObject.h"
 #include "util/KStringArray.h"
 
@@ -22,7 +30,7 @@ class CReserveUploader {
   const CReserveProcess& m_Process;
 };
 
-class CReserveProcess : public CProcessObject {
+class CReserveProcess : public CProcessObject, public CProcessLogger {
  public:
   // Not owned: the properties belong to the object this process is part of.
   explicit CReserveProcess(CReserveSet* properties);
@@ -31,6 +39,13 @@ class CReserveProcess : public CProcessObject {
   ~CReserveProcess() override;
 
   CReserveSet* GetProperties() const { return m_pProperties; }
+
+  // Opens a section of the set's log (CReserveSet::GetLogFileName); the
+  // title is a text, or a language text number.
+  int OpenLog(const TCHAR* title);
+  int OpenLog(int titleTextId) { return OpenLog(GetLogText(titleTextId)); }
+  // Language texts through the program's settings hook.
+  KString GetLogText(int id) const override;
 
   // Opens the set's storage; null with the reasons appended to `errors`.
   // The storage stays the process's: CloseStorage (which must follow every

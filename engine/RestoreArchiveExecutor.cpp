@@ -116,6 +116,7 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
       continue;
     }
     m_Info.RestoredFiles.Add(targetPath);
+    if (m_pProcess) m_pProcess->ReportFileProcessed(info.Size);
   }
   return m_bStopped ? 2 : failed;
 }

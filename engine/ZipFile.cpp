@@ -62,6 +62,15 @@ struct CZipFile::CSourceState {
     Owner->m_failed.Add(EntryName);
   }
 
+  // The file is in the archive now: the run's statistics count it, once.
+  // libzip closes sources on the thread that writes the archive.
+  bool Reported = false;
+  void ReportWritten() {
+    if (Reported || !Owner->m_pProcess) return;
+    Reported = true;
+    Owner->m_pProcess->ReportFileProcessed(static_cast<uint64_t>(Before.st_size));
+  }
+
   ~CSourceState() {
     if (Fd >= 0) close(Fd);
     zip_error_fini(&Error);
@@ -103,6 +112,7 @@ struct CZipFile::CSourceState {
         return got;
       }
       case ZIP_SOURCE_CLOSE:
+        self->ReportWritten();
         if (self->Plugin) {
           if (!self->PluginFile.IsFailed()) CFileAPI::close(self->PluginFile);
           return 0;
@@ -174,6 +184,7 @@ struct CZipFile::CSourceState {
         return got;
       }
       case ZIP_SOURCE_CLOSE:
+        self->ReportWritten();
         if (ready && self->Stage == 1) {
           deflater->Finish(self->Job);
           if (!self->Missing && deflater->HasChanged(self->Job))

@@ -14,7 +14,8 @@ namespace {
 
 constexpr int kSlots = 100;
 
-const char* const kFunctionNames[] = {
+// The exports the bridge answers, in slot order.
+[[maybe_unused]] const char* const kFunctionNames[] = {
     "HrESEBackupRestoreGetNodes", "ESEBackupRestoreFreeNodes", "HrESEBackupPrepare",
     "HrESEBackupEnd", "ESEBackupFreeInstanceInfo", "ESEBackupFree",
     "HrESEBackupGetLogAndPatchFiles", "HrESEBackupGetTruncateLogFiles", "HrESEBackupTruncateLogs",

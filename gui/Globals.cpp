@@ -9,7 +9,12 @@
 CString g_strAdviserMore = u"more...";
 CString g_strAdviserNext = u"Next";
 CString g_strDefaultFontFace = u"Arial";
-COLORREF g_crInfoBk = GetSysColor(COLOR_INFOBK);
+COLORREF g_crInfoBk = 0;
+namespace {
+// The system's colours exist once the application does; asking earlier
+// would make the application before main chose its platform.
+const bool kInfoBkTaken = (ui::AtApplicationStart([] { g_crInfoBk = GetSysColor(COLOR_INFOBK); }), true);
+}  // namespace
 CFileAPI::CDriveArray g_DriveArray;
 KString g_strCompanyName = _T("Vorlish");
 KString g_strHomeUrl = _T("https://www.ovindo.example");

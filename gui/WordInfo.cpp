@@ -1,5 +1,7 @@
 #include "gui/WordInfo.h"
 
+#include <string>
+
 #include "platform/ui/WinApi.h"
 
 CTypedPtrArray<CDynArray, CWordInfo::CLink*> g_FontCache;
@@ -12,10 +14,48 @@ CFont* GetCachedFont(const CFormatTextOutCtrl::CFontInfo* info) {
   return link->m_pFont;
 }
 
+namespace {
+
+// Numeric character references (&#60; or &#x3C;) stand for one character
+// each, so that a text put into a page can show '<', '>' and '&' without
+// becoming markup. The named sequences other than &nbsp; stay as written.
+KString DecodeCharacterReferences(const KString& text) {
+  if (text.Find(u"&#") < 0) return text;
+  std::u16string out;
+  const std::u16string s(static_cast<const TCHAR*>(text), static_cast<size_t>(text.GetLength()));
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == u'&' && i + 2 < s.size() && s[i + 1] == u'#') {
+      const bool hex = s[i + 2] == u'x' || s[i + 2] == u'X';
+      size_t j = i + (hex ? 3 : 2);
+      uint32_t code = 0;
+      size_t digits = 0;
+      for (; j < s.size() && digits < 6; ++j, ++digits) {
+        const char16_t c = s[j];
+        int value = c >= u'0' && c <= u'9'             ? c - u'0'
+                    : hex && c >= u'a' && c <= u'f'    ? c - u'a' + 10
+                    : hex && c >= u'A' && c <= u'F'    ? c - u'A' + 10
+                                                       : -1;
+        if (value < 0) break;
+        code = code * (hex ? 16 : 10) + static_cast<uint32_t>(value);
+      }
+      if (digits && j < s.size() && s[j] == u';' && code > 0 && code <= 0xFFFF && (code < 0xD800 || code > 0xDFFF)) {
+        out += static_cast<char16_t>(code);
+        i = j + 1;
+        continue;
+      }
+    }
+    out += s[i++];
+  }
+  return KString(out.c_str());
+}
+
+}  // namespace
+
 CWordInfo::CWordInfo(CFormatTextOutCtrl* owner, int kind, const TCHAR* text,
                      const CFormatTextOutCtrl::CFontInfo& font, const TCHAR* link)
     : CHTMLItem(owner, kind, link), m_fontInfo(font), m_strText(text ? text : u"") {
   m_strText.Replace(u"&nbsp;", u" ");
+  m_strText = DecodeCharacterReferences(m_strText);
 }
 
 CFont* CWordInfo::Font() {

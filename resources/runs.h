@@ -4,3 +4,10 @@
 // build checks that no other header takes them).
 #define RUNS_IDS_FIRST 43000
 #define RUNS_IDS_LAST 43999
+
+// ---- Dialog templates and controls, in number order ----
+#define IDD_BACKUP_FILE_LEGEND 218
+#define IDC_LEGEND_ICON_FIRST 1752
+#define IDC_LEGEND_ICON_LAST 1755
+#define IDC_LEGEND_TEXT_FIRST 1756
+#define IDC_LEGEND_TEXT_LAST 1759

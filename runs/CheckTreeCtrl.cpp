@@ -2,24 +2,9 @@
 
 #include <algorithm>
 
+#include "gui/ScopedWaitCursor.h"
 #include "platform/ui/DC.h"
 #include "platform/ui/GdiObject.h"
-
-namespace {
-
-// The wait cursor for the length of a scope.
-class WaitCursor {
- public:
-  explicit WaitCursor(CCmdTarget* target) : m_target(target) { m_target->BeginWaitCursor(); }
-  ~WaitCursor() { m_target->EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-
- private:
-  CCmdTarget* m_target;
-};
-
-}  // namespace
 
 CCheckTreeCtrl::CCheckTreeCtrl() = default;
 
@@ -269,7 +254,7 @@ void CCheckTreeCtrl::OnClick(NMHDR*, LRESULT* result) {
 }
 
 void CCheckTreeCtrl::OnCheckClicked(HTREEITEM item, int, int newState) {
-  WaitCursor wait(this);
+  CScopedWaitCursor wait(this);
   SetCheck(item, newState, 1);
 }
 
@@ -300,7 +285,7 @@ int CCheckTreeCtrl::SearchSubtree(HTREEITEM item, BOOL isStart, BOOL count) {
 
 int CCheckTreeCtrl::FindItems(HTREEITEM start, BOOL count) {
   if (!start) return 0;
-  WaitCursor wait(this);
+  CScopedWaitCursor wait(this);
   int found = SearchSubtree(start, TRUE, count);
   if (found && !count) return 1;
   // Then what follows the start item in display order: its later siblings,

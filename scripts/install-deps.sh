@@ -10,8 +10,13 @@ packages=(
   libssl-dev libsqlite3-dev zlib1g-dev libzip-dev libcurl4-openssl-dev libpam0g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core tzdata locales zip unzip libpam-modules
+  # The folder trees' icons come from the free icon theme, read as SVG.
+  breeze-icon-theme libqt6svg6
   libdeflate-dev openssl curl
   python3-pyftpdlib python3-openssl python3-aiosmtpd
+  # An FTP server that protects data connections, for the "(both)" and
+  # "(ssl)" logon forms.
+  vsftpd
   restic borgbackup
   # Mail stores: message files through libgsf's compound files, messages read
   # with GMime; the tests read message files back with msgconvert.

@@ -4,7 +4,8 @@
 
 #include "platform/win32/WinTypes.h"
 
-enum CStringCharSetMode { CHARSET_ANSI = 0, CHARSET_UTF8 = 1, CHARSET_UNICODE = 2 };
+// Fixed type: a mode read from a caller or a file may hold any number and is refused, not undefined.
+enum CStringCharSetMode : int { CHARSET_ANSI = 0, CHARSET_UTF8 = 1, CHARSET_UNICODE = 2 };
 
 // Multibyte text (ANSI code page or UTF-8; both are UTF-8 here).
 class CImmutableANSIString {

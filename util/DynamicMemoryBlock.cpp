@@ -151,7 +151,7 @@ int CDynamicMemoryBlock::AppendFile(const TCHAR* path) {
 }
 
 int CDynamicMemoryBlock::AppendFileWithVariables(const TCHAR* path, const KStringArray& names,
-                                                 const KStringArray& values) {
+                                                 const KStringArray& values, int flags) {
   if (!path) return 0;
   CAutoCloseFileHandle file(CFileAPI::open_rb(path));
   if (file.IsFailed()) return 0;
@@ -198,7 +198,7 @@ int CDynamicMemoryBlock::AppendFileWithVariables(const TCHAR* path, const KStrin
     } else {
       CImmutableANSIString value(static_cast<const TCHAR*>(values[index]));
       std::string_view text(value, static_cast<size_t>(value.GetLength()));
-      if (text.starts_with(kFileBody)) {
+      if (!(flags & VALUES_AS_TEXT) && text.starts_with(kFileBody)) {
         KString inserted = FromAnsi(text.substr(kFileBody.size()));
         if (!AppendFile(inserted)) return fail();
       } else if (!append(text.data(), text.size())) {

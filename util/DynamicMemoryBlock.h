@@ -43,11 +43,15 @@ class CDynamicMemoryBlock {
   // The whole file; nonzero only when all of it was read (else the block is
   // left as it was).
   int AppendFile(const TCHAR* path);
+  // Flags of AppendFileWithVariables.
+  enum { VALUES_AS_TEXT = 1 };  // a value is never "FILE_BODY_": it is data
   // The file with each "$(NAME)" found in `names` replaced by the value at
-  // the same index ("FILE_BODY_<path>" inserts that file), followed by two
-  // zero bytes. Texts are in the ANSI code page. 0 when the file cannot be
-  // read (the block is then left as it was).
-  int AppendFileWithVariables(const TCHAR* path, const KStringArray& names, const KStringArray& values);
+  // the same index ("FILE_BODY_<path>" inserts that file, unless the flags
+  // say VALUES_AS_TEXT), followed by two zero bytes. Texts are in the ANSI
+  // code page. 0 when the file cannot be read (the block is then left as it
+  // was).
+  int AppendFileWithVariables(const TCHAR* path, const KStringArray& names, const KStringArray& values,
+                              int flags = 0);
 
   unsigned char* GetData() const { return m_pData.get(); }
   unsigned GetSize() const { return m_nUsed; }

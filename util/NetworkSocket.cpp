@@ -16,6 +16,7 @@
 #include "util/DynamicMemoryBlock.h"
 
 namespace {
+constexpr char kLineEnd[] = "\r\n";
 
 // The least room RecvBlock makes when it reads to the end, and the reads of
 // SendFile; large, so that a bulk transfer needs few calls.
@@ -492,7 +493,7 @@ int CNetworkSocket::RecvLine(KString& line) {
   while (m_bSkippingLine) {
     const char* begin = m_received.data() + m_nReceivedPos;
     const char* end = m_received.data() + m_received.size();
-    const char* found = std::search(begin, end, "\r\n", "\r\n" + 2);
+    const char* found = std::search(begin, end, kLineEnd, kLineEnd + 2);
     if (found != end) {
       Consume(static_cast<size_t>(found - begin) + 2);
       m_bSkippingLine = false;
@@ -514,7 +515,7 @@ int CNetworkSocket::RecvLine(KString& line) {
     const char* begin = m_received.data() + m_nReceivedPos;
     const char* end = m_received.data() + m_received.size();
     const char* from = begin + (scanned > 0 ? scanned - 1 : 0);
-    const char* found = std::search(from, end, "\r\n", "\r\n" + 2);
+    const char* found = std::search(from, end, kLineEnd, kLineEnd + 2);
     if (found != end) {
       size_t size = static_cast<size_t>(found - begin);
       bool tooLong = size > static_cast<size_t>(MAX_LINE_LENGTH) &&

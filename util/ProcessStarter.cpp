@@ -34,18 +34,18 @@ KStringArray& PendingFiles() {
 
 using StartupInfo = std::conditional_t<sizeof(TCHAR) == sizeof(WCHAR), STARTUPINFOW, STARTUPINFOA>;
 
-inline BOOL CreateProcessT(WCHAR* commandLine, BOOL inheritHandles, STARTUPINFOW* startup, PROCESS_INFORMATION* info) {
+[[maybe_unused]] inline BOOL CreateProcessT(WCHAR* commandLine, BOOL inheritHandles, STARTUPINFOW* startup, PROCESS_INFORMATION* info) {
   return CreateProcessW(nullptr, commandLine, nullptr, nullptr, inheritHandles, 0, nullptr, nullptr, startup, info);
 }
-inline BOOL CreateProcessT(char* commandLine, BOOL inheritHandles, STARTUPINFOA* startup, PROCESS_INFORMATION* info) {
+[[maybe_unused]] inline BOOL CreateProcessT(char* commandLine, BOOL inheritHandles, STARTUPINFOA* startup, PROCESS_INFORMATION* info) {
   return CreateProcessA(nullptr, commandLine, nullptr, nullptr, inheritHandles, 0, nullptr, nullptr, startup, info);
 }
 
-inline HANDLE CreateFileT(const char* path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+[[maybe_unused]] inline HANDLE CreateFileT(const char* path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                           DWORD disposition, DWORD flags) {
   return CreateFileA(path, access, share, security, disposition, flags, nullptr);
 }
-inline HANDLE CreateFileT(const WCHAR* path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+[[maybe_unused]] inline HANDLE CreateFileT(const WCHAR* path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                           DWORD disposition, DWORD flags) {
   return CreateFileW(path, access, share, security, disposition, flags, nullptr);
 }

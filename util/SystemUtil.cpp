@@ -113,6 +113,6 @@ int SplitCommandLine(char* line, int start, char** argv, int count) {
 
 int IsWow64() { return 0; }
 
-CWow64RedirectionDisabler::CWow64RedirectionDisabler() : m_bDisabled(0), m_pOldValue(nullptr) {}
+CWow64RedirectionDisabler::CWow64RedirectionDisabler() = default;
 
 CWow64RedirectionDisabler::~CWow64RedirectionDisabler() = default;

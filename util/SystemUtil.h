@@ -51,8 +51,4 @@ class CWow64RedirectionDisabler {
   ~CWow64RedirectionDisabler();
   CWow64RedirectionDisabler(const CWow64RedirectionDisabler&) = delete;
   CWow64RedirectionDisabler& operator=(const CWow64RedirectionDisabler&) = delete;
-
- private:
-  int m_bDisabled;
-  void* m_pOldValue;
 };

@@ -19,10 +19,10 @@ const TCHAR* const kNamePrefix = _T("vl");
 // Gives up only after this many names in a row were taken already.
 constexpr int kMaxAttempts = 100000;
 
-inline HANDLE CreateFileT(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+[[maybe_unused]] inline HANDLE CreateFileT(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
   return CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
 }
-inline HANDLE CreateFileT(const WCHAR* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+[[maybe_unused]] inline HANDLE CreateFileT(const WCHAR* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
   return CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
 }
 

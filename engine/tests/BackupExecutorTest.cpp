@@ -7,7 +7,10 @@
 #include <set>
 #include <string>
 
+#include "engine/ArchiveLocator.h"
 #include "engine/BackedFilesList.h"
+#include "engine/BackupStorage.h"
+#include "engine/FilesToBackupArray.h"
 #include "engine/BackupCatalog.h"
 #include "engine/DirInfo.h"
 #include "engine/QuickStringSearcher.h"
@@ -348,4 +351,135 @@ TEST_F(BackupExecutorTest, DeletingFromAnEncryptedArchiveKeepsTheRestReadableAnd
   EXPECT_TRUE(entry.Encrypted);
   unz.SetPassword(_T("s3cret"));
   EXPECT_TRUE(unz.TestEntry(0));
+}
+
+namespace {
+
+// Notes every message a run sends, as the run window's statistics see them.
+class CRunRecorder : public IProcessMessageController {
+ public:
+  int ProcessMessage(int type, void* data) override {
+    types.push_back(type);
+    if (type == PM_STATUS_TEXT) statuses.push_back(static_cast<int>(ProcessMessageValue(data)));
+    if (type == PM_ADD_FILE) announced += *static_cast<uint64_t*>(data), ++announcedFiles;
+    if (type == PM_FILE_DONE) ++doneFiles;
+    if (type == PM_RESET_COUNTERS) announced = 0, announcedFiles = 0, doneFiles = 0, doneBytes = 0;
+    if (type == PM_POSITION) {
+      auto* pair = static_cast<CPositionPair*>(data);
+      doneBytes += static_cast<uint64_t>(pair->Current - pair->Previous);
+    }
+    if (type == PM_CONTINUE && runs && owner) locked = owner->IsThisLocked() && owner->GetProcessInfo();
+    return 1;
+  }
+  std::vector<int> types, statuses;
+  uint64_t announced = 0, doneBytes = 0;
+  int announcedFiles = 0, doneFiles = 0;
+  CDirInfo* owner = nullptr;
+  bool runs = false, locked = false;
+};
+
+}  // namespace
+
+TEST_F(BackupExecutorTest, ARunReportsWhatItStoresAsItStoresIt) {
+  CRunRecorder recorder;
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, &recorder, 0));
+  // Searching, then compressing, in that order.
+  ASSERT_EQ(2u, recorder.statuses.size());
+  EXPECT_EQ(PROCESS_STATUS_SEARCHING, recorder.statuses[0]);
+  EXPECT_EQ(PROCESS_STATUS_COMPRESSING, recorder.statuses[1]);
+  // After the search's counts are reset: the two files announced with their
+  // sizes, and each stored with its bytes.
+  EXPECT_EQ(2, recorder.announcedFiles);
+  EXPECT_EQ(100005u, recorder.announced);
+  EXPECT_EQ(2, recorder.doneFiles);
+  EXPECT_EQ(100005u, recorder.doneBytes);
+
+  // A regular run that finds one change announces and stores only it.
+  scratch.Write("src/a.txt", "alpha, changed");
+  CRunRecorder regular;
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_REGULAR, &regular, 0));
+  EXPECT_EQ(1, regular.announcedFiles);
+  EXPECT_EQ(14u, regular.doneBytes);
+}
+
+TEST_F(BackupExecutorTest, TheSetTellsHowItsLastProcessWent) {
+  set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1);
+  EXPECT_FALSE(set.IsProcessHasErrors());
+  EXPECT_FALSE(set.IsProcessWasCanceled());
+  const int64_t first = set.GetLogStartPosition();
+  EXPECT_EQ(0, first);
+
+  // The next run's section starts where the first ended, at its BEGIN line.
+  CStopper stopper;
+  set.RunBackup(CReserveSet::BACKUP_FULL, &stopper, 0);
+  EXPECT_TRUE(set.IsProcessWasCanceled());
+  const int64_t second = set.GetLogStartPosition();
+  EXPECT_GT(second, first);
+  std::ifstream log(ov::test::ToUtf8(set.GetLogFileName()), std::ios::binary);
+  log.seekg(second);
+  std::string line;
+  std::getline(log, line);
+  EXPECT_EQ(0u, line.rfind("BEGIN\t", 0)) << line;
+
+  // A storage that cannot be used is an error of the set's process.
+  set.m_strStoragePath = _T("/proc/no/such/store/");
+  set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1);
+  EXPECT_TRUE(set.IsProcessHasErrors());
+  EXPECT_FALSE(set.IsProcessWasCanceled());
+}
+
+TEST_F(BackupExecutorTest, ACallerOpensTheSectionThatAListingWritesInto) {
+  ASSERT_TRUE(set.OpenLog(_T("Listing")));
+  CFilesToBackupArray files;
+  set.m_IncludeList.Add(FALSE, scratch.Path("src/gone.txt"), _T(""), _T(""));
+  ASSERT_TRUE(set.GetFileListToArchive(files, 0));
+  EXPECT_EQ(2, files.GetSize());
+  EXPECT_TRUE(set.IsProcessHasWarnings());  // the missing source, in this section
+  set.CloseLog();
+  std::ifstream log(ov::test::ToUtf8(set.GetLogFileName()), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(std::string::npos, text.find("BEGIN\tListing\nWARNING\t"));
+}
+
+TEST_F(BackupExecutorTest, TheNewestArchiveIsTheLastBackupThatWroteOne) {
+  {
+    CArchiveLocator locator(set);
+    KString error;
+    EXPECT_EQ(KString(), set.GetNewestArchivePath(locator, error));
+    EXPECT_FALSE(error.IsEmpty());
+  }
+  CBackupExecutor first(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, first.Run(CReserveSet::BACKUP_FULL, 1700000000));
+  scratch.Write("src/a.txt", "alpha, changed");
+  CBackupExecutor second(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, second.Run(CReserveSet::BACKUP_REGULAR, 1700000100));
+  // Only a deletion: a catalog without an archive.
+  fs::remove(scratch.Native("src/a.txt"));
+  CBackupExecutor third(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, third.Run(CReserveSet::BACKUP_REGULAR, 1700000200));
+  CArchiveLocator locator(set);
+  KString error;
+  EXPECT_EQ(second.GetArchivePath(), set.GetNewestArchivePath(locator, error)) << ov::test::ToUtf8(error);
+}
+
+TEST_F(BackupExecutorTest, DeletingASetsStorageDataLeavesOtherSetsAlone) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  CDirInfo other;
+  other.m_strName = _T("other");
+  other.m_strStoragePath = set.m_strStoragePath;
+  other.m_IncludeList.Add(TRUE, scratch.Path("src/"), _T(""), _T(""));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, other.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  KStringArray errors;
+  CBackupStorage* storage = set.OpenStorage(errors);
+  ASSERT_NE(nullptr, storage);
+  EXPECT_TRUE(storage->DeleteSetData(set.GetStorageSetName(), errors));
+  set.CloseStorage();
+  EXPECT_FALSE(fs::exists(scratch.Native("store/docs")));
+  EXPECT_TRUE(fs::exists(scratch.Native("store/other")));
+  // Nothing left is no error either.
+  storage = set.OpenStorage(errors);
+  ASSERT_NE(nullptr, storage);
+  EXPECT_TRUE(storage->DeleteSetData(set.GetStorageSetName(), errors));
+  EXPECT_FALSE(storage->DeleteSetData(_T(""), errors));
+  set.CloseStorage();
 }

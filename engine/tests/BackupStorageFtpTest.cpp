@@ -6,6 +6,8 @@
 
 #include "engine/BackupExecutor.h"
 #include "engine/BackupStorageDownloadCatalogFilesInfo.h"
+#include "engine/RestoreInfo.h"
+#include "engine/SecurityProvider.h"
 #include "engine/SendQueueDatabase.h"
 #include "engine/tests/ServerTestSupport.h"
 #include "engine/tests/StorageTestSupport.h"
@@ -14,6 +16,16 @@ namespace fs = std::filesystem;
 using servertest::CFtpServer;
 
 namespace {
+
+// The files below a server folder, by their paths below it, in order.
+std::vector<std::string> ServerFilesBelow(const std::string& root) {
+  std::vector<std::string> found;
+  if (!fs::exists(root)) return found;
+  for (auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) found.push_back(entry.path().string().substr(root.size() + 1));
+  std::sort(found.begin(), found.end());
+  return found;
+}
 
 class FtpStorageTest : public storagetest::CStorageTest {
  protected:
@@ -34,16 +46,7 @@ class FtpStorageTest : public storagetest::CStorageTest {
     set.m_FTPLogon.m_nPort = m_server.Port();
     return true;
   }
-  // Files on the server below the set's folder, without the part files.
-  std::vector<std::string> ServerFiles() {
-    std::vector<std::string> found;
-    const std::string root = scratch.Native("ftproot/backups/office");
-    if (!fs::exists(root)) return found;
-    for (auto& entry : fs::recursive_directory_iterator(root))
-      if (entry.is_regular_file()) found.push_back(entry.path().string().substr(root.size() + 1));
-    std::sort(found.begin(), found.end());
-    return found;
-  }
+  std::vector<std::string> ServerFiles() { return ServerFilesBelow(scratch.Native("ftproot/backups/office")); }
 
   CFtpServer m_server;
   std::string m_key, m_certificate;
@@ -59,7 +62,8 @@ struct CLogonCase {
 
 TEST_F(FtpStorageTest, FullAndRegularBackupsRoundTripThroughEachLogonForm) {
   // Debian's pyftpdlib cannot carry protected data connections (its TLS
-  // data channel breaks for any client), so "(both)" is not among them.
+  // data channel breaks for any client): "(both)" and "(ssl)" are tried
+  // against vsftpd below.
   const CLogonCase cases[] = {
       {_T(""), false, CBackupStorageInfo::STORAGE_FTP},
       {_T("(ctrl)"), true, CBackupStorageInfo::STORAGE_FTP},
@@ -196,4 +200,197 @@ TEST_F(FtpStorageTest, CatalogDownloadSwapsInOnlyACompleteSet) {
   EXPECT_EQ(2980, DownloadCatalogFiles(&set, 0, failed, nullptr));
   EXPECT_TRUE(fs::exists(stale));
   EXPECT_EQ(2, set.GetCatalogFiles().GetSize());
+}
+
+TEST_F(FtpStorageTest, AKeyProtectedSetSendsEachArchivesPasswordFileAndRestoresWithOnlyTheKey) {
+  CSecurityProvider provider;
+  ASSERT_TRUE(provider.GenerateKey(u"Office Key", u"key password", 3072, 0)) << ov::test::ToUtf8(provider.GetLastErrorText());
+  set.m_strKeyName = u"Office Key";
+  m_strRestoreKey = u"Office Key";
+  m_strRestoreKeyPassword = u"key password";
+  auto isKey = [](const std::string& f) { return f.size() > 8 && f.substr(f.size() - 8) == ".zip.key"; };
+  auto isZip = [](const std::string& f) { return f.size() > 4 && f.substr(f.size() - 4) == ".zip"; };
+
+  // The server goes down in the middle of the archive: the archive and its
+  // password file wait in the queue together, and restore from there.
+  ASSERT_TRUE(StartServer(_T(""), false, 1 << 20));
+  Write("src/sub/random.bin", storagetest::Pattern(6 << 20, 9));
+  EXPECT_EQ(CBackupExecutor::RESULT_FAILED, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  m_server.WaitEnded();
+  std::vector<CSendQueueDatabase::CEntry> queued;
+  ASSERT_TRUE(CSendQueueDatabase().GetEntries(set.GetSendQueueName(), queued));
+  ASSERT_GE(queued.size(), 3u);
+  const std::string archiveName(CImmutableANSIString(queued[0].RemoteName, CP_UTF8));
+  ASSERT_TRUE(isZip(archiveName)) << archiveName;
+  EXPECT_EQ(archiveName + ".key", std::string(CImmutableANSIString(queued[1].RemoteName, CP_UTF8)));
+  ExpectRestoreMatchesSource("from-queue");
+
+  // The next run sends both, then a backup of its own with its own file.
+  ASSERT_TRUE(StartServer(_T(""), false));
+  Write("src/a.txt", "alpha after the outage");
+  CBackupExecutor regular(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, regular.Run(CReserveSet::BACKUP_REGULAR, time(nullptr) + 61)) << Log();
+  std::vector<std::string> files = ServerFiles();
+  std::vector<std::string> archives, keys;
+  for (const std::string& file : files) {
+    if (isZip(file)) archives.push_back(file + ".key");
+    if (isKey(file)) keys.push_back(file);
+  }
+  EXPECT_EQ(2u, archives.size());
+  EXPECT_EQ(archives, keys);
+  queued.clear();
+  ASSERT_TRUE(CSendQueueDatabase().GetEntries(set.GetSendQueueName(), queued));
+  EXPECT_TRUE(queued.empty());
+
+  // Another computer: no catalogs, no stored password, only the key and
+  // its password. The wrong password restores nothing.
+  set.DeleteCatalogFiles();
+  set.m_strPassword.Empty();
+  m_strRestoreKeyPassword = u"not the password";
+  {
+    CBackedFilesList list;
+    ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+    CRestoreInfo info;
+    info.Target = scratch.Path("wrong/");
+    info.Security.KeyName = m_strRestoreKey;
+    info.Security.Password = m_strRestoreKeyPassword;
+    for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+    EXPECT_NE(0, set.RunRestore(info, nullptr));
+    EXPECT_EQ(0, info.RestoredFiles.GetSize());
+  }
+  m_strRestoreKeyPassword = u"key password";
+  set.DeleteCatalogFiles();
+  ExpectRestoreMatchesSource();
+
+  // A password file that has not left the queue yet while its archive has
+  // is found there.
+  const std::string moved = keys[0];  // "docs/<session>/<archive>.key"
+  const KString local = CSendQueueDatabase::GetTempLocalFileName() + KString::GetStringFromANSI(moved.c_str(), CP_UTF8);
+  const std::string localPath(CImmutableANSIString(local, CP_UTF8));
+  fs::create_directories(fs::path(localPath).parent_path());
+  fs::rename(scratch.Native("ftproot/backups/office/") + moved, localPath);
+  ASSERT_TRUE(CSendQueueDatabase().Add(set.GetSendQueueName(), local, KString::GetStringFromANSI(moved.c_str(), CP_UTF8)));
+  set.DeleteCatalogFiles();
+  ExpectRestoreMatchesSource("key-in-queue");
+  CBackupExecutor sender(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, sender.Run(CReserveSet::BACKUP_REGULAR, time(nullptr) + 122)) << Log();
+  EXPECT_TRUE(fs::exists(scratch.Native("ftproot/backups/office/") + moved));
+
+  // Listing shows the password files; downloading an archive brings its
+  // password file; deleting one takes it along, even once the set names no
+  // key any more.
+  KStringArray errors;
+  CBackupStorage* storage = set.OpenStorage(errors);
+  ASSERT_NE(nullptr, storage);
+  ASSERT_TRUE(storage->BeginFileListing(1, _T("docs")));
+  CFilesToBackupArray wanted;
+  int listedKeys = 0;
+  for (CDiskFileInfo info; storage->GetNextFile(info);) {
+    const std::string name(CImmutableANSIString(info.m_strName, CP_UTF8));
+    listedKeys += isKey(name) ? 1 : 0;
+    if (!isZip(name)) continue;
+    CFileSearcher::CFileInfo bare;
+    bare.m_strName = info.m_strName.Mid(info.m_strName.ReverseFind(TCHAR('/')) + 1);
+    wanted.Add(bare, 0);
+  }
+  set.CloseStorage();
+  EXPECT_EQ(2, listedKeys);
+  ASSERT_EQ(2, wanted.GetSize());
+  ASSERT_TRUE(set.DownloadFilesFromStorage(&wanted, scratch.Path("down")));
+  for (const std::string& key : keys)
+    EXPECT_EQ(storagetest::ReadAll(scratch.Native("ftproot/backups/office/") + key),
+              storagetest::ReadAll(scratch.Native("down/") + fs::path(key).filename().string()));
+  set.m_strKeyName.Empty();
+  ASSERT_TRUE(set.DeleteFilesFromStorage(&wanted)) << Log();
+  for (const std::string& file : ServerFiles()) EXPECT_FALSE(isKey(file) || isZip(file)) << file;
+}
+
+namespace {
+
+// vsftpd requires TLS on the logon and on every data connection, as a
+// server that protects data does.
+class VsftpdStorageTest : public storagetest::CStorageTest {
+ protected:
+  void SetUp() override {
+    CStorageTest::SetUp();
+    if (!servertest::CVsftpdServer::IsInstalled()) GTEST_SKIP() << "vsftpd is not installed";
+    ASSERT_TRUE(servertest::MakeServerCertificate(scratch.Native(""), m_key, m_certificate));
+    set.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+    set.m_strFTPPath = _T("backups/office");
+    set.m_FTPLogon.m_strUser = KString::GetStringFromANSI(servertest::CVsftpdServer::USER);
+    set.m_FTPLogon.m_strPassword = KString::GetStringFromANSI(servertest::CVsftpdServer::PASSWORD);
+    set.m_FTPLogon.m_strServerCertificate = scratch.Path("server.pem");
+  }
+  std::vector<std::string> ServerFiles() { return ServerFilesBelow(scratch.Native("ftproot/backups/office")); }
+
+  servertest::CVsftpdServer m_server;
+  std::string m_key, m_certificate;
+};
+
+}  // namespace
+
+TEST_F(VsftpdStorageTest, ProtectedDataConnectionsCarryBackupsListingsRestoresAndDeletions) {
+  struct CCase {
+    const TCHAR* Form;
+    bool Implicit;
+  };
+  const CCase cases[] = {{_T("(both)"), false}, {_T("(ssl)"), true}};
+  int round = 0;
+  for (const CCase& row : cases) {
+    SCOPED_TRACE(std::string(CImmutableANSIString(row.Form, CP_UTF8)));
+    fs::remove_all(scratch.Native("ftproot"));
+    set.DeleteCatalogFiles();
+    ASSERT_TRUE(m_server.Start(scratch.Native(""), scratch.Native("ftproot"), m_certificate, m_key, row.Implicit))
+        << m_server.Errors();
+    set.m_FTPLogon.m_strServer = KString(_T("127.0.0.1")) + row.Form;
+    set.m_FTPLogon.m_nPort = m_server.Port();
+
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+    Write("src/a.txt", "alpha, changed " + std::to_string(++round));
+    Write("src/new.txt", storagetest::Pattern(50000, 3));
+    CBackupExecutor regular(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, regular.Run(CReserveSet::BACKUP_REGULAR, time(nullptr) + 61)) << Log();
+    EXPECT_EQ("0", LastSessionValue("FAILED_UPLOADS"));
+    const std::vector<std::string> files = ServerFiles();
+    EXPECT_EQ(2, std::count_if(files.begin(), files.end(), [](const std::string& f) {
+                return f.size() > 4 && f.substr(f.size() - 4) == ".zip";
+              }));
+
+    // Restored from the server alone.
+    set.DeleteCatalogFiles();
+    ExpectRestoreMatchesSource();
+
+    // Listing, download and deletion go through protected connections too.
+    KStringArray errors;
+    CBackupStorage* storage = set.OpenStorage(errors);
+    ASSERT_NE(nullptr, storage);
+    ASSERT_TRUE(storage->BeginFileListing(1, _T("docs")));
+    CFilesToBackupArray names;
+    for (CDiskFileInfo info; storage->GetNextFile(info);) {
+      CFileSearcher::CFileInfo bare;
+      bare.m_strName = info.m_strName.Mid(info.m_strName.ReverseFind(TCHAR('/')) + 1);
+      names.Add(bare, 0);
+    }
+    set.CloseStorage();
+    EXPECT_EQ(static_cast<int>(files.size()), names.GetSize());
+    fs::remove_all(scratch.Native("down"));
+    ASSERT_TRUE(set.DownloadFilesFromStorage(&names, scratch.Path("down"))) << Log();
+    for (const std::string& file : files)
+      EXPECT_EQ(storagetest::ReadAll(scratch.Native("ftproot/backups/office/") + file),
+                storagetest::ReadAll(scratch.Native("down/") + fs::path(file).filename().string()));
+    ASSERT_TRUE(set.DeleteFilesFromStorage(&names)) << Log();
+    EXPECT_TRUE(ServerFiles().empty());
+
+    // A logon without TLS is refused by this server, and the run says so.
+    const KString server = set.m_FTPLogon.m_strServer;
+    set.m_FTPLogon.m_strServer = _T("127.0.0.1");
+    if (!row.Implicit) {
+      EXPECT_EQ(CBackupExecutor::RESULT_FAILED, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+      EXPECT_NE(std::string::npos, Log().rfind("The storage cannot be used:"));
+    }
+    set.m_FTPLogon.m_strServer = server;
+    m_server.Stop();
+    m_Expected.erase(scratch.Native("src/new.txt"));
+    fs::remove(scratch.Native("src/new.txt"));
+  }
 }

@@ -1,14 +1,19 @@
 #pragma once
 // Real servers for the storage tests, started by the tests themselves on
-// free loopback ports: an FTP server (pyftpdlib, with or without TLS) and
-// an SMTP server (aiosmtpd) that keeps every message it receives. Each is a
+// free loopback ports: an FTP server (pyftpdlib, with or without TLS), a
+// second one (vsftpd) that protects data connections too, and an SMTP
+// server (aiosmtpd) that keeps every message it receives. Each is a
 // child process that prints its port once it listens, so a test waits for
 // that line, never for a time. Test certificates are made with the openssl
 // program, for 127.0.0.1 and localhost.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,6 +46,15 @@ inline bool MakeServerCertificate(const std::string& folder, std::string& key, s
                               "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
                               key + "' -out '" + certificate + "' >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
+}
+
+// Ends a child at once and reaps it; the id is cleared.
+inline void KillChild(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  pid = -1;
 }
 
 // A child process whose first line of output is the port it listens on.
@@ -77,13 +92,7 @@ class CChildServer {
     return m_port > 0;
   }
   // Ends the server at once, as a crash or a pulled cable would.
-  void Stop() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGKILL);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-    m_pid = -1;
-  }
+  void Stop() { KillChild(m_pid); }
   // Waits for a server that ends by itself (it was told to die).
   void WaitEnded() {
     if (m_pid <= 0) return;
@@ -155,6 +164,107 @@ class CFtpServer {
 
  private:
   CChildServer m_Child;
+};
+
+// vsftpd serving `root` on a loopback port of its own, run as the user who
+// runs the tests (it drops no rights and needs no account: the logon is
+// the anonymous one, which may write). TLS is required for the logon and
+// for every data connection: explicit (AUTH TLS) or, with `implicit`,
+// from the first byte.
+class CVsftpdServer {
+ public:
+  static constexpr const char* PROGRAM = "/usr/sbin/vsftpd";
+  static constexpr const char* USER = "anonymous";
+  static constexpr const char* PASSWORD = "backup@localhost";
+
+  static bool IsInstalled() { return access(PROGRAM, X_OK) == 0; }
+
+  CVsftpdServer() = default;
+  CVsftpdServer(const CVsftpdServer&) = delete;
+  CVsftpdServer& operator=(const CVsftpdServer&) = delete;
+  ~CVsftpdServer() { Stop(); }
+
+  bool Start(const std::string& folder, const std::string& root, const std::string& certificate,
+             const std::string& key, bool implicit) {
+    Stop();
+    std::filesystem::create_directories(root);
+    m_port = FreePort();
+    if (m_port <= 0) return false;
+    const std::string config = folder + "/vsftpd.conf";
+    std::ofstream(config) << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << m_port
+                          << "\nbackground=NO\nrun_as_launching_user=YES\nanonymous_enable=YES\nlocal_enable=NO\n"
+                             "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
+                             "anon_other_write_enable=YES\nanon_world_readable_only=NO\nanon_umask=077\n"
+                             "anon_root="
+                          << root
+                          << "\npasv_enable=YES\npasv_address=127.0.0.1\nseccomp_sandbox=NO\nisolate=NO\n"
+                             "isolate_network=NO\nssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\n"
+                             "force_anon_data_ssl=YES\nrequire_ssl_reuse=NO\nimplicit_ssl="
+                          << (implicit ? "YES" : "NO") << "\nrsa_cert_file=" << certificate
+                          << "\nrsa_private_key_file=" << key << "\nxferlog_enable=NO\nsecure_chroot_dir=" << folder
+                          << "\n";
+    // vsftpd writes its start-up refusals to its standard input.
+    m_strErrors = folder + "/vsftpd.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, m_strErrors.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    char* argv[] = {const_cast<char*>(PROGRAM), const_cast<char*>(config.c_str()), nullptr};
+    const int spawned = posix_spawn(&m_pid, PROGRAM, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      m_pid = -1;
+      return false;
+    }
+    // It prints nothing once it listens: the port is tried until it
+    // answers, or the server has ended, for at most ten seconds.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      if (Answers()) return true;
+      int status = 0;
+      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return false;
+      }
+      poll(nullptr, 0, 10);
+    }
+    Stop();
+    return false;
+  }
+  void Stop() { KillChild(m_pid); }
+  int Port() const { return m_port; }
+  // What vsftpd said when it refused to start.
+  std::string Errors() const {
+    std::ifstream in(m_strErrors);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  static int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port = ntohs(address.sin_port);
+    if (fd >= 0) close(fd);
+    return port;
+  }
+  bool Answers() const {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(m_port));
+    const bool connected = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) close(fd);
+    return connected;
+  }
+
+  pid_t m_pid = -1;
+  int m_port = 0;
+  std::string m_strErrors;
 };
 
 // aiosmtpd keeping each message: "<n>.eml" (the whole message), and for

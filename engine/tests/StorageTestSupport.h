@@ -73,6 +73,8 @@ class CStorageTest : public ov::test::TestHome {
     ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
     CRestoreInfo info;
     info.Target = scratch.Path(target + "/");
+    info.Security.KeyName = m_strRestoreKey;
+    info.Security.Password = m_strRestoreKeyPassword;
     for (int i = 0; i < list.GetSize(); ++i)
       if (!list.GetAt(i)->GetLastVersionInfo()->m_bDeleted) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
     ASSERT_EQ(0, set.RunRestore(info, nullptr));
@@ -95,6 +97,7 @@ class CStorageTest : public ov::test::TestHome {
   ov::test::TempFolder scratch;
   CDirInfo set;
   std::map<std::string, std::string> m_Expected;  // source path -> bytes
+  KString m_strRestoreKey, m_strRestoreKeyPassword;  // what a restore is given to unwrap archive passwords
 };
 
 }  // namespace storagetest

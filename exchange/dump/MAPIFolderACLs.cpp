@@ -1,6 +1,6 @@
 #include "exchange/dump/MAPIFolderACLs.h"
 
-CMAPIFolderACLs::CMAPIFolderACLs(IMAPIFolder* folder) : m_pFolder(folder) {
+CMAPIFolderACLs::CMAPIFolderACLs(IMAPIFolder* folder) {
   IUnknown* table = nullptr;
   HRESULT hr = folder ? folder->OpenProperty(PR_ACL_TABLE, &IID_IExchangeModifyTable, 0, MAPI_DEFERRED_ERRORS, &table)
                       : E_INVALIDARG;

@@ -19,7 +19,6 @@ class CMAPIFolderACLs {
   HRESULT GetNextMember(ULONG* rights, KString* name, ULONG* entryIdSize, BYTE** entryId);
 
  private:
-  IMAPIFolder* m_pFolder;  // not owned
   IExchangeModifyTable* m_pModifyTable = nullptr;
   IMAPITable* m_pTable = nullptr;
   SRowSet* m_pRows = nullptr;

@@ -22,8 +22,8 @@ class ExchangeMailboxStorage : public IExchangeMailboxStorage {
   int MarkDeletedMessages(DeletedMessageFunction, void*) override { return 1; }
 
  private:
-  uint32_t m_nValue1;
-  uint32_t m_nValue2;
+  [[maybe_unused]] uint32_t m_nValue1;
+  [[maybe_unused]] uint32_t m_nValue2;
 };
 
 class ExchangeCallbackInfo : public CExchangeDumpAPI::CCallbackInfo {

@@ -98,10 +98,10 @@ TEST_F(InputInfoTest, ANewDocumentUnlistsAndUnhooksTheOldBoxes) {
   renderer.SetHTMLText(u"<INPUT TYPE=CHECKBOX NAME=box WIDTH=20 HEIGHT=15>");
   HWND box = Inputs()[0]->GetWindow();
   const int id = Inputs()[0]->GetButton().GetDlgCtrlID();
-  EXPECT_TRUE(ui::detail::HasCallWndProcHooks());
+  EXPECT_TRUE(ui::detail::HasHooks(WH_CALLWNDPROC));
   renderer.SetHTMLText(u"no boxes");
   EXPECT_EQ(g_HTMLControlItems.m_items.GetSize(), 0);
-  EXPECT_FALSE(ui::detail::HasCallWndProcHooks());
+  EXPECT_FALSE(ui::detail::HasHooks(WH_CALLWNDPROC));
   EXPECT_FALSE(::IsWindow(box));
   // Identifiers are never reused.
   renderer.SetHTMLText(u"<INPUT TYPE=CHECKBOX NAME=box WIDTH=20 HEIGHT=15>");

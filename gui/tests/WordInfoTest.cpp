@@ -39,6 +39,21 @@ TEST_F(WordInfoTest, WordsMeasureTheirTextTrailingBlankIncluded) {
   EXPECT_EQ(nbsp.GetText(), KString(u"  x"));
   EXPECT_EQ(Measure(3, u"&nbsp;&nbsp;x", font).cx, Measure(3, u"  x", font).cx);
   EXPECT_EQ(CWordInfo(&owner, 3, u"&NBSP;&amp;", font, u"").GetText(), KString(u"&NBSP;&amp;"));
+  // Numeric references give their one character; anything short of one
+  // stays as written.
+  struct Row {
+    const char16_t* text;
+    const char16_t* shown;
+  } rows[] = {
+      {u"&#60;b&#62;", u"<b>"},       {u"&#x3C;&#X3e;", u"<>"},   {u"&#38;nbsp;", u"&nbsp;"},
+      {u"&#60", u"&#60"},             {u"&#;", u"&#;"},           {u"&#x;", u"&#x;"},
+      {u"&#0;", u"&#0;"},             {u"&#55296;", u"&#55296;"}, {u"&#1114112;", u"&#1114112;"},
+      {u"a&#9999999;", u"a&#9999999;"}, {u"&#233;t&#233;", u"\u00e9t\u00e9"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(htmltest::Narrow(row.text));
+    EXPECT_EQ(CWordInfo(&owner, 3, row.text, font, u"").GetText(), KString(row.shown));
+  }
   // Bigger and bold fonts give bigger words.
   CFormatTextOutCtrl::CFontInfo big = font;
   big.m_nSize = 6;

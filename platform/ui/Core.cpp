@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <atomic>
 #include <condition_variable>
+#include <vector>
 #include <mutex>
 #include <unordered_map>
 
@@ -262,6 +263,22 @@ std::atomic<int> g_quitCode{0};
 
 namespace ui {
 
+namespace {
+// Function-local, as other files' initialisers add to it.
+std::vector<std::function<void()>>& StartCalls() {
+  static std::vector<std::function<void()>> calls;
+  return calls;
+}
+}  // namespace
+
+void AtApplicationStart(std::function<void()> call) {
+  if (QCoreApplication::instance()) {
+    call();
+    return;
+  }
+  StartCalls().push_back(std::move(call));
+}
+
 void EnsureApplication() {
   if (!QCoreApplication::instance()) {
     static int argc = 1;
@@ -269,6 +286,12 @@ void EnsureApplication() {
     static char* argv[] = {name, nullptr};
     // Kept for the life of the process: windows and posted events refer to it.
     new QApplication(argc, argv);
+  }
+  // Also when the program made the application itself (AfxWinMain).
+  if (!StartCalls().empty()) {
+    std::vector<std::function<void()>> calls;
+    calls.swap(StartCalls());
+    for (auto& call : calls) call();
   }
   if (!g_invoker) {
     g_invoker = new Invoker();

@@ -239,4 +239,9 @@ void WakeGuiThread();
 // Makes sure the application object exists (tests and tools that open a
 // window without the application class).
 void EnsureApplication();
+// Calls `call` once the application object exists: at once when it does,
+// else right after it is made. For values taken from the system at start-up
+// by objects initialised before main, which must not make the application
+// themselves (it would be made before the program chose its platform).
+void AtApplicationStart(std::function<void()> call);
 }  // namespace ui

@@ -98,7 +98,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 
 size_t WideLength(const WCHAR* text) {
   if (!text) return 0;
-#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__SSE2__) && !defined(OV_ADDRESS_SANITIZER)
   // Sixteen bytes at a time from an aligned address: an aligned load never
   // crosses into another page, so reading past the terminator is harmless.
   // (The sanitizer would still flag it, hence the plain loop there.)

@@ -36,7 +36,7 @@ TEST(CaseTables, TablesMapBothWays) {
   EXPECT_EQ(u'a', GetCaseTable(0)[u'A']);
   EXPECT_EQ(u'\u00c9', GetCaseTable(1)[u'\u00e9']);
   EXPECT_EQ(u'\xd800', GetCaseTable(1)[0xd800]) << "surrogates map to themselves";
-  EXPECT_EQ('A', GetAnsiCaseTable(1)['a']);
+  EXPECT_EQ('A', GetAnsiCaseTable(1)[static_cast<unsigned char>('a')]);
   EXPECT_EQ(0xE9, GetAnsiCaseTable(1)[0xE9]) << "bytes of multibyte characters have no case";
 }
 

@@ -49,10 +49,10 @@ class MemoryBlockFiles : public ::testing::Test {
   void Write(const std::string& name, const std::string& bytes) const { folder_.Write(name, bytes); }
   std::string Read(const std::string& name) const { return folder_.Read(name); }
   // The template filled into a fresh block.
-  std::string Fill(const std::string& text, const KStringArray& names, const KStringArray& values) {
+  std::string Fill(const std::string& text, const KStringArray& names, const KStringArray& values, int flags = 0) {
     Write("template.htm", text);
     CDynamicMemoryBlock block(0, 0);
-    EXPECT_EQ(1, block.AppendFileWithVariables(Path("template.htm"), names, values));
+    EXPECT_EQ(1, block.AppendFileWithVariables(Path("template.htm"), names, values, flags));
     return Bytes(block);
   }
 
@@ -231,6 +231,16 @@ TEST_F(MemoryBlockFiles, TemplateVariablesAreReplaced) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(row.filled + std::string(2, '\0'), Fill(row.text, names, values));
   }
+}
+
+TEST_F(MemoryBlockFiles, ValuesAsTextNeverIncludeAFile) {
+  Write("secret.txt", "<secret>");
+  std::string bodyValue = "FILE_BODY_" + Native("secret.txt");
+  KStringArray names = Array({"$(NAME)"});
+  KStringArray values = Array({bodyValue.c_str()});
+  EXPECT_EQ("[<secret>]" + std::string(2, '\0'), Fill("[$(NAME)]", names, values));
+  EXPECT_EQ("[" + bodyValue + "]" + std::string(2, '\0'),
+            Fill("[$(NAME)]", names, values, CDynamicMemoryBlock::VALUES_AS_TEXT));
 }
 
 TEST_F(MemoryBlockFiles, TemplateNamesAcrossChunkEnds) {

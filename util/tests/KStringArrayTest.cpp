@@ -95,7 +95,7 @@ TEST(KStringArrayEdit, CopiesShareStrings) {
   EXPECT_EQ(Lines({"one", "two!"}), Items(b));
   b = a;
   EXPECT_TRUE(a == b);
-  b = b;
+  b = *&b;  // assignment to itself
   EXPECT_EQ(Lines({"one", "two"}), Items(b));
 }
 

@@ -121,7 +121,7 @@ TEST(KStringBuffer, SelfAppendAndSelfAssign) {
   EXPECT_EQ(S(s), _T("abababab"));
   s = static_cast<const TCHAR*>(s) + 2;
   EXPECT_EQ(S(s), _T("ababab"));
-  s = s;
+  s = *&s;  // assignment to itself
   EXPECT_EQ(S(s), _T("ababab"));
 }
 

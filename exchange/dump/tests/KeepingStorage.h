@@ -26,7 +26,7 @@ struct CKeptMessage {
   std::string file;  // the message file's bytes
 };
 
-class CKeepingStorage : public IExchangeMailboxStorage {
+class CKeepingStorage final : public IExchangeMailboxStorage {
  public:
   int SaveFolder(IMAPIFolder*, const char* path, CDynamicMemoryBlock* permissions) override {
     folders.push_back({path, std::string(reinterpret_cast<char*>(permissions->GetData()), permissions->GetSize())});

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/Time.h"
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OV_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 #include <stdlib.h>
@@ -455,12 +455,12 @@ class NationalLocaleTest : public TimeFormatTest {
   void SetUp() override {
     if (dir_.empty() || !built_) GTEST_SKIP() << "locale sources missing (package locales)";
     TimeFormatTest::SetUp();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OV_ADDRESS_SANITIZER)
     __lsan_disable();
 #endif
   }
   void TearDown() override {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OV_ADDRESS_SANITIZER)
     if (!IsSkipped()) __lsan_enable();
 #endif
   }

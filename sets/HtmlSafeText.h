@@ -1,0 +1,9 @@
+#pragma once
+// Texts from outside (set names, paths, server names) placed into the HTML
+// texts of the program's windows. The renderer reads every '<' as the start
+// of a tag and knows no character entities, so a name holding '<' or '>'
+// would be taken as markup: they are shown as the look-alike angle quotes
+// instead. Line breaks become blanks.
+#include "util/KString.h"
+
+KString MakeHtmlSafeText(const TCHAR* text);

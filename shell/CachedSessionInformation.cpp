@@ -1,0 +1,238 @@
+#include "shell/CachedSessionInformation.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "engine/BackupStorageHolder.h"
+#include "engine/DirInfo.h"
+#include "engine/ReserveLogFileParser.h"
+#include "gui/LangManager.h"
+#include "util/CaseTables.h"
+#include "util/CharSet.h"
+#include "util/FileAPI.h"
+#include "util/FileHandle.h"
+#include "util/FileUtil.h"
+#include "util/PathUtil.h"
+
+namespace {
+
+constexpr int kCacheFields = 12;
+// The longest cache line read, in bytes.
+constexpr int kMaxCacheLine = 10239;
+
+KString Message(int id) { return g_pLangManager ? g_pLangManager->GetMessage(id) : KString(); }
+
+KString BlockText(const TCHAR* block, const TCHAR* key) {
+  if (!g_pLangManager || !key || !*key) return KString();
+  g_pLangManager->SelectBlock(block);
+  return g_pLangManager->GetText(key);
+}
+
+BOOL StartsWithNoCase(const KString& text, const TCHAR* prefix) {
+  const int length = KStrLen(prefix);
+  return text.GetLength() >= length && CompareStringsNoCaseLen(text, prefix, static_cast<unsigned>(length)) == 0;
+}
+
+// Decimal numbers as the C run time reads them (anything else gives 0).
+long long ReadInteger(const KString& text) {
+  CImmutableANSIString bytes(static_cast<const TCHAR*>(text), CP_UTF8);
+  return std::strtoll(bytes, nullptr, 10);
+}
+
+double ReadDouble(const KString& text) {
+  CImmutableANSIString bytes(static_cast<const TCHAR*>(text), CP_UTF8);
+  return std::strtod(bytes, nullptr);
+}
+
+int HexDigit(TCHAR c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A file's modification time as the C run time's date text (24 characters).
+BOOL FileDateText(const KString& path, KString& text) {
+  _stat64 st;
+  if (path.IsEmpty() || CFileAPI::stat(path, &st) != 0) return FALSE;
+  const time_t when = st.st_mtime;
+  struct tm local;
+  if (!localtime_r(&when, &local)) return FALSE;
+  char buffer[64];
+  if (!strftime(buffer, sizeof buffer, "%a %b %e %H:%M:%S %Y", &local)) return FALSE;
+  text = KString::GetStringFromANSI(buffer);
+  return TRUE;
+}
+
+}  // namespace
+
+KString CCachedSessionInformation::GetCacheFileName() const { return m_pSet->GetLogFileName() + _T(".dat"); }
+
+KString CCachedSessionInformation::EscapeField(const KString& text) {
+  KString result;
+  for (int i = 0; i < text.GetLength(); ++i) {
+    switch (text[i]) {
+      case '%': result += _T("%25"); break;
+      case '|': result += _T("%7C"); break;
+      case '\r': result += _T("%0D"); break;
+      case '\n': result += _T("%0A"); break;
+      default: result += text[i];
+    }
+  }
+  return result;
+}
+
+KString CCachedSessionInformation::UnescapeField(const KString& text) {
+  KString result;
+  for (int i = 0; i < text.GetLength(); ++i) {
+    if (text[i] == '%' && i + 2 < text.GetLength() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+      const TCHAR decoded = static_cast<TCHAR>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+      if (decoded == '%' || decoded == '|' || decoded == '\r' || decoded == '\n') {
+        result += decoded;
+        i += 2;
+        continue;
+      }
+    }
+    result += text[i];
+  }
+  return result;
+}
+
+KString CCachedSessionInformation::FormatCacheLine() const {
+  KString line;
+  line.Format(_T("%u|%u|%s|%s|%s|%s|%s|%.3f|%u|%s|%s|%s"), static_cast<unsigned>(Result), FailedUploads,
+              static_cast<const TCHAR*>(EscapeField(Storage)), static_cast<const TCHAR*>(EscapeField(BackupType)),
+              static_cast<const TCHAR*>(EscapeField(LastDate)), static_cast<const TCHAR*>(EscapeField(TotalFiles)),
+              static_cast<const TCHAR*>(EscapeField(TotalBytes)), SentMegabytes, SentFiles,
+              static_cast<const TCHAR*>(EscapeField(NextDate)), static_cast<const TCHAR*>(EscapeField(EncryptionKey)),
+              static_cast<const TCHAR*>(EscapeField(SessionTime)));
+  return line;
+}
+
+BOOL CCachedSessionInformation::ParseCacheLine(const KString& line) {
+  KStringArray parts;
+  line.DivideOnParts(parts, '|');
+  if (parts.GetSize() < kCacheFields) return FALSE;
+  Result = static_cast<int>(ReadInteger(parts[0]));
+  FailedUploads = static_cast<unsigned>(ReadInteger(parts[1]));
+  Storage = UnescapeField(parts[2]);
+  BackupType = UnescapeField(parts[3]);
+  LastDate = UnescapeField(parts[4]);
+  TotalFiles = UnescapeField(parts[5]);
+  TotalBytes = UnescapeField(parts[6]);
+  SentMegabytes = ReadDouble(parts[7]);
+  SentFiles = static_cast<unsigned>(ReadInteger(parts[8]));
+  NextDate = UnescapeField(parts[9]);
+  EncryptionKey = UnescapeField(parts[10]);
+  SessionTime = UnescapeField(parts[11]);
+  return TRUE;
+}
+
+BOOL CCachedSessionInformation::ReadCache() {
+  if (m_pSet->IsLocalArchive()) return FALSE;
+  CAutoCloseFileHandle file(CFileAPI::open_rb(GetCacheFileName()));
+  if (file.IsFailed()) return FALSE;
+  std::string bytes(kMaxCacheLine, '\0');
+  int got = CFileAPI::read(file, bytes.data(), static_cast<unsigned>(bytes.size()));
+  if (got < 0) return FALSE;
+  bytes.resize(static_cast<size_t>(got));
+  const size_t end = bytes.find_first_of("\r\n");
+  if (end != std::string::npos) bytes.resize(end);
+  return ParseCacheLine(KString::GetStringFromANSI(bytes.c_str(), CP_UTF8));
+}
+
+BOOL CCachedSessionInformation::WriteCache() {
+  if (m_pSet->IsLocalArchive()) return FALSE;
+  CAutoCloseFileHandle file(CFileAPI::open_wb(GetCacheFileName()));
+  if (file.IsFailed()) return FALSE;
+  return CFileAPI::write_string(file, FormatCacheLine(), CHARSET_UTF8) >= 0;
+}
+
+void CCachedSessionInformation::ParseLog() {
+  CAutoCloseFileHandle file(CFileAPI::open_rb(m_pSet->GetLogFileName()));
+  if (file.IsOK()) {
+    auto text = [](int id) { return Message(id); };
+    // The last session first; only when it did not finish, the ones before.
+    for (int n = 1;; ++n) {
+      const int64_t start = CReserveLogFileParser::GetBeginOfLastLogSessions(file, n);
+      if (start == -1 || ParseLogFile(file, text) || start == 0) break;
+    }
+  }
+  WriteCache();
+}
+
+void CCachedSessionInformation::Load() {
+  const KString log = m_pSet->GetLogFileName();
+  _stat64 logStat;
+  if (CFileAPI::stat(log, &logStat) == 0) {
+    _stat64 cacheStat;
+    const BOOL fresh = CFileAPI::stat(GetCacheFileName(), &cacheStat) == 0 && cacheStat.st_mtime >= logStat.st_mtime;
+    if (!fresh || !ReadCache()) ParseLog();
+  }
+  Complete();
+}
+
+void CCachedSessionInformation::Complete() {
+  Storage.Empty();
+  EncryptionKey = Message(3280);
+  FailedUploads = 0;
+
+  KString detail;
+  const TCHAR* key = nullptr;
+  switch (m_pSet->m_nStorageType) {
+    case CBackupStorageInfo::STORAGE_FOLDER: {
+      const uint64_t length = GetFileLength(m_pSet->m_strArchiveFile);
+      SentMegabytes = length == static_cast<uint64_t>(-1) ? 0.0 : static_cast<double>(length) / 1024.0 / 1024.0;
+      key = _T("2186");
+      break;
+    }
+    case CBackupStorageInfo::STORAGE_REMOVABLE:
+      detail = m_pSet->m_strStoragePath;
+      key = _T("2187");
+      break;
+    case CBackupStorageInfo::STORAGE_TAPE:
+      if (m_pSet->m_strSecondDevice.IsEmpty()) {
+        detail = m_pSet->m_strFirstDevice;
+      } else {
+        Storage = Message(3094) + _T(" ") +
+                  (g_pLangManager ? g_pLangManager->GetMessage(3093, static_cast<const TCHAR*>(m_pSet->m_strFirstDevice),
+                                                               static_cast<const TCHAR*>(m_pSet->m_strSecondDevice))
+                                  : KString());
+      }
+      key = _T("2189");
+      break;
+    case CBackupStorageInfo::STORAGE_FTP:
+    case CBackupStorageInfo::STORAGE_ZIP_COPY_FTP: {
+      detail = m_pSet->m_FTPLogon.m_strServer;
+      const int bracket = detail.Find(_T('('));
+      if (bracket >= 0) {
+        Storage = Message(3101);
+        detail = detail.Left(bracket);
+      }
+      if (StartsWithNoCase(detail, CBackupStorageHolder::STORAGE_PREFIX_AMAZON)) Storage = Message(3438);
+      else if (StartsWithNoCase(detail, CBackupStorageHolder::STORAGE_PREFIX_AZURE)) Storage = Message(3530);
+      else if (StartsWithNoCase(detail, CBackupStorageHolder::STORAGE_PREFIX_GOOGLE)) Storage = Message(3531);
+      key = _T("2188");
+      break;
+    }
+    case CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER:
+      detail = m_pSet->m_strStoragePath;
+      key = _T("14101");
+      break;
+    default:
+      break;
+  }
+  if (Storage.IsEmpty()) Storage = BlockText(_T("BSWizardPage"), key);
+  if (!detail.IsEmpty()) Storage = Storage + _T(" ( ") + detail + _T(" )");
+
+  if (LastDate.IsEmpty() && !FileDateText(m_pSet->m_strArchiveFile, LastDate)) LastDate = Message(3005);
+  if (!m_pSet->IsLocalArchive() && !m_pSet->m_strKeyName.IsEmpty()) EncryptionKey = m_pSet->m_strKeyName;
+
+  FailedUploads = static_cast<unsigned>(m_pSet->GetUploader().GetFailedBackupArchivesCount());
+  if (FailedUploads) Result = 0;
+
+  NextDate = Message(2177);
+
+  BackupType = BlockText(_T("SelectDefaultIncBackupTypePage"), m_pSet->m_nBackupType ? _T("1680") : _T("1679"));
+}

@@ -1,0 +1,189 @@
+#include "shell/FileTypeRegistration.h"
+
+#include <string>
+
+#include "gui/LangManager.h"
+#include "gui/Globals.h"
+#include "gui/RegistryKey.h"
+#include "platform/win32/Process.h"
+#include "util/CharSet.h"
+#include "util/DynamicMemoryBlock.h"
+#include "util/FileUtil.h"
+#include "util/ProcessStarter.h"
+#include "util/SafeFileWriter.h"
+#include "platform/win32/SpecialFolders.h"
+
+namespace {
+
+KString Message(int id) { return g_pLangManager ? g_pLangManager->GetMessage(id) : KString(); }
+
+// Text for XML character data and attribute values.
+KString EscapeXml(const KString& text) {
+  KString result;
+  for (int i = 0; i < text.GetLength(); ++i) {
+    switch (text[i]) {
+      case '&': result += _T("&amp;"); break;
+      case '<': result += _T("&lt;"); break;
+      case '>': result += _T("&gt;"); break;
+      case '"': result += _T("&quot;"); break;
+      default: result += text[i];
+    }
+  }
+  return result;
+}
+
+// A value of a desktop entry: one line, control characters left out.
+KString EntryValue(const KString& text) {
+  KString result;
+  for (int i = 0; i < text.GetLength(); ++i) {
+    if (text[i] == '\\') result += _T("\\\\");
+    else if (text[i] >= 0x20) result += text[i];
+  }
+  return result;
+}
+
+std::string Utf8(const KString& text) {
+  CImmutableANSIString bytes(static_cast<const TCHAR*>(text), CP_UTF8);
+  return std::string(bytes.GetData() ? reinterpret_cast<const char*>(bytes.GetData()) : "",
+                     static_cast<size_t>(bytes.GetLength()));
+}
+
+// Writes the file when its contents differ; 1 written, 0 failed, -1 unchanged.
+int WriteIfChanged(const KString& path, const KString& text) {
+  const std::string bytes = Utf8(text);
+  CDynamicMemoryBlock current;
+  if (IsFileExist(path) && current.AppendFile(path) && current.GetSize() == bytes.size() &&
+      std::string(reinterpret_cast<const char*>(current.GetData()), current.GetSize()) == bytes)
+    return -1;
+  CSafeFileWriter writer;
+  if (!writer.Open(path) || !writer.Write(bytes.data(), bytes.size())) return 0;
+  return writer.Commit() ? 1 : 0;
+}
+
+// A folder of the desktop, ending with '/'; empty when it is not there (and
+// not to be made).
+KString Folder(int csidl) {
+  std::string folder;
+  if (FAILED(GetSpecialFolder(csidl, folder)) || folder.empty()) return KString();
+  return KString::GetStringFromANSI(folder.c_str(), CP_UTF8) + _T("/");
+}
+
+}  // namespace
+
+KString CFileTypeRegistration::GetMimeType(const TCHAR* extension) {
+  KString name = extension ? extension : _T("");
+  name.TrimLeft('.');
+  name.MakeLower();
+  return KString(_T("application/x-ovindo-")) + name;
+}
+
+KString CFileTypeRegistration::QuoteExecArgument(const TCHAR* argument) {
+  KString quoted = _T("\"");
+  for (const TCHAR* c = argument; c && *c; ++c) {
+    if (*c == '"' || *c == '`' || *c == '$' || *c == '\\') quoted += '\\';
+    quoted += *c;
+  }
+  quoted += '"';
+  // The key's value is itself a string of the entry, where '\' is escaped.
+  quoted.Replace(_T("\\"), _T("\\\\"));
+  return quoted;
+}
+
+void CFileTypeRegistration::RegisterFileType(const TCHAR* extension, const TCHAR* typeName, int descriptionText,
+                                             const TCHAR* programPath, const TCHAR* newFileCommand) {
+  const KString description = Message(descriptionText);
+  auto write = [](const KString& path, const TCHAR* name, const KString& value) {
+    CRegistryKey key;
+    key.SetRoot(HKEY_CLASSES_ROOT);
+    if (key.OpenPath(path, TRUE, KEY_ALL_ACCESS)) key.SetStringValue(name, value);
+  };
+  write(extension, _T(""), typeName);
+  if (newFileCommand) write(KString(extension) + _T("\\ShellNew"), _T("Command"), newFileCommand);
+  write(typeName, _T(""), description);
+  if (programPath) {
+    KString command;
+    command.Format(_T("%s\\shell\\open\\command"), typeName);
+    write(command, _T(""), programPath);
+  }
+
+  Type type;
+  type.extension = extension;
+  type.description = description;
+  if (newFileCommand) {
+    // The switch sits between the quoted program and "%1".
+    KString rest = newFileCommand;
+    const int end = rest.Find(_T("\" "));
+    rest = end >= 0 ? rest.Mid(end + 2) : KString();
+    rest.Replace(_T("%1"), _T(""));
+    type.newFileSwitch = rest;
+  }
+  m_Types.push_back(type);
+}
+
+KString CFileTypeRegistration::MakeMimePackage() const {
+  KString xml = _T("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n");
+  for (const Type& type : m_Types) {
+    KString pattern = KString(_T("*")) + type.extension;
+    pattern.MakeLower();
+    xml += KString(_T("  <mime-type type=\"")) + GetMimeType(type.extension) + _T("\">\n");
+    if (!type.description.IsEmpty()) xml += KString(_T("    <comment>")) + EscapeXml(type.description) + _T("</comment>\n");
+    xml += KString(_T("    <glob pattern=\"")) + EscapeXml(pattern) + _T("\"/>\n");
+    xml += _T("  </mime-type>\n");
+  }
+  xml += _T("</mime-info>\n");
+  return xml;
+}
+
+KString CFileTypeRegistration::MakeOpenEntry() const {
+  KString types;
+  for (const Type& type : m_Types)
+    if (type.newFileSwitch.IsEmpty()) types += GetMimeType(type.extension) + _T(";");
+  return KString(_T("[Desktop Entry]\nType=Application\nName=")) + EntryValue(g_strProductName) +
+         _T("\nExec=") + QuoteExecArgument(m_strProgram) + _T("\nTerminal=false\nCategories=Utility;Archiving;\n") +
+         _T("MimeType=") + types + _T("\n");
+}
+
+KString CFileTypeRegistration::MakeNewFileEntry(size_t index) const {
+  const Type& type = m_Types[index];
+  return KString(_T("[Desktop Entry]\nType=Application\nName=")) + EntryValue(type.description) +
+         _T("\nExec=") + QuoteExecArgument(m_strProgram) + _T(" ") + QuoteExecArgument(type.newFileSwitch) +
+         _T(" %f\nTerminal=false\nNoDisplay=true\nMimeType=") + GetMimeType(type.extension) + _T(";\n");
+}
+
+BOOL CFileTypeRegistration::Publish() {
+  const KString data = Folder(CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE);
+  const KString applications = Folder(CSIDL_PROGRAMS | CSIDL_FLAG_CREATE);
+  if (data.IsEmpty() || applications.IsEmpty()) return FALSE;
+  BOOL ok = TRUE;
+
+  const int package = WriteIfChanged(data + _T("mime/packages/ovindo.xml"), MakeMimePackage());
+  ok &= package != 0;
+  ok &= WriteIfChanged(applications + _T("ovindo.desktop"), MakeOpenEntry()) != 0;
+
+  const KString templates = Folder(CSIDL_TEMPLATES);
+  for (size_t i = 0; i < m_Types.size(); ++i) {
+    const Type& type = m_Types[i];
+    if (type.newFileSwitch.IsEmpty()) continue;
+    KString name = type.extension;
+    name.TrimLeft('.');
+    ok &= WriteIfChanged(applications + _T("ovindo-") + name + _T(".desktop"), MakeNewFileEntry(i)) != 0;
+    // The desktop's way of offering "new file of this type".
+    if (!templates.IsEmpty() && !type.description.IsEmpty()) {
+      const KString placeholder = templates + type.description + type.extension;
+      if (!IsFileExist(placeholder)) ok &= WriteIfChanged(placeholder, KString()) != 0;
+    }
+  }
+
+  if (package == 1) {
+    // Without the tool the types still open by their globs once it runs.
+    const std::string tool = "/usr/bin/update-mime-database";
+    if (IsFileExist(KString::GetStringFromANSI(tool.c_str()))) {
+      const KString folder = data + _T("mime");
+      KString command = KString::GetStringFromANSI(tool.c_str()) + _T(" ") +
+                        QuoteCommandLineArg(std::u16string(folder, static_cast<size_t>(folder.GetLength()))).c_str();
+      CProcessStarter::Execute(command, 1, 0);
+    }
+  }
+  return ok;
+}

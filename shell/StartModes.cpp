@@ -1,0 +1,218 @@
+#include "shell/StartModes.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/BackupFileNames.h"
+#include "engine/DirInfoDatabase.h"
+#include "gui/LangManager.h"
+#include "platform/ui/WinApp.h"
+#include "resources/shell.h"
+#include "shell/StartModeActions.h"
+#include "platform/win32/CrtIo.h"
+#include "platform/win32/Time.h"
+#include "util/CaseTables.h"
+#include "util/CharSet.h"
+#include "util/DynamicMemoryBlock.h"
+#include "util/FileAPI.h"
+#include "util/PathUtil.h"
+
+BOOL g_bInteractiveStart = TRUE;
+
+namespace {
+
+constexpr TCHAR kGroupPrefix[] = _T("GROUP:");
+constexpr int kGroupPrefixLength = 6;
+
+// The rows in the order start-up tests them. "/AL" is tested alone before
+// the agentless computers are loaded; the rest of the tool rows only after
+// the set-up rows; the per-set switches after the frame rows.
+std::vector<CStartModeTable::Row> DefaultRows() {
+  using T = CStartModeTable;
+  return {
+      {_T("/AL"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_AGENTLESS, _T("the agentless computer list"), nullptr, nullptr},
+      {_T("/SETUP"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_SETUP, _T("the set-up sheet"), nullptr, nullptr},
+      {_T("/BSP_CONF"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_SETUP, _T("the set-up sheet"), nullptr, nullptr},
+      {_T("/BLIND_SETUP:"), T::PREFIX, T::ARG_ANY, T::STAGE_SETUP, _T("the blind set-up"), nullptr, nullptr},
+      {_T("/DEINSTALL"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_SETUP, _T("the removal"), nullptr, nullptr},
+      {_T("/FORGET_SCHED_PSWD"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_SETUP, _T("forgetting the scheduler password"),
+       nullptr, nullptr},
+      {_T("/DEINSTALL_BLIND:"), T::PREFIX, T::ARG_ANY, T::STAGE_SETUP, _T("the blind removal"), nullptr, nullptr},
+      {_T("/RESTART_SCHEDULER:"), T::PREFIX, T::ARG_ANY, T::STAGE_SETUP, _T("the scheduler restart"), nullptr,
+       nullptr},
+      {_T("/SET_AUTO_STARTUP"), T::PREFIX, T::ARG_ANY, T::STAGE_SETUP, _T("the start-up task"), nullptr, nullptr},
+      {_T("/TAPE"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_TOOLS, _T("the tape device console"), nullptr, nullptr},
+      {_T("/BACKUP_CALENDAR"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_TOOLS, _T("the backup calendar"), nullptr,
+       nullptr},
+      {_T("/CDPTOOL"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_TOOLS, _T("the continuous-protection tool"), nullptr,
+       nullptr},
+      {_T("/CDPTOOLMIN"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_TOOLS, _T("the continuous-protection tool"), nullptr,
+       nullptr},
+      {_T("/REMOTESYNC"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_TOOLS, _T("the remote storage synchronisation"),
+       nullptr, nullptr},
+      {_T("/DECRYPT"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_TOOLS, _T("the decrypt-files wizard"), nullptr, nullptr},
+      {_T("/START_NETWORK_CLIENT:"), T::PREFIX, T::ARG_ANY, T::STAGE_TOOLS, _T("the network client"),
+       &StartNetworkClient, nullptr},
+      {_T("/NETWORK_ADMIN"), T::ANYWHERE, T::ARG_ANY, T::STAGE_TOOLS, _T("the network administration console"),
+       nullptr, &IsNetworkAdminOffered},
+      {_T("/ADD:"), T::ANYWHERE, T::ARG_NOT_EMPTY, T::STAGE_FRAME, _T("the set wizard"), nullptr, nullptr},
+      {_T("/SF:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the file splitter"), nullptr, nullptr},
+      {_T("/CF:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the copy-files wizard"), nullptr, nullptr},
+      {_T("/CD:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the copy-folder dialog"), nullptr, nullptr},
+      {_T("/SHORTCUT:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the shortcut wizard"), nullptr, nullptr},
+  };
+}
+
+std::vector<CStartModeTable::SetRow> DefaultSetRows() {
+  return {
+      {_T("/E:"), _T("the set wizard"), nullptr},
+      {_T("/D:"), _T("deleting a set"), nullptr},
+      {_T("/FL:"), _T("the list of files a run would back up"), nullptr},
+      {_T("/G:"), _T("the run window"), nullptr},
+      {_T("/C:"), _T("copying or splitting the archive"), nullptr},
+      {_T("/T:"), _T("the archive test"), nullptr},
+      {_T("/FG:"), _T("the run window"), nullptr},
+      {_T("/GS:"), _T("the silent run"), nullptr},
+      {_T("/GSF:"), _T("the silent run"), nullptr},
+      {_T("/GSI:"), _T("the silent run"), nullptr},
+  };
+}
+
+void LogNotBuilt(const CCommandLine& line, const TCHAR* sw, const TCHAR* opens) {
+  KString text;
+  text.Format(_T("The switch %s opens %s, which this build does not have: %s"), sw, opens,
+              static_cast<const TCHAR*>(line.GetLine()));
+  WriteStartupLog(text);
+  KString reason = g_pLangManager ? g_pLangManager->GetMessage(IDS_SWITCH_NOT_BUILT, sw, opens) : KString();
+  ShowNotUnderstood(line, reason);
+}
+
+}  // namespace
+
+const CStartModeTable& CStartModeTable::GetDefault() {
+  static const CStartModeTable table(DefaultRows(), DefaultSetRows());
+  return table;
+}
+
+BOOL CStartModeTable::Applies(const Row& row, const CCommandLine& line, KString* argument) const {
+  KString rest;
+  BOOL found = FALSE;
+  switch (row.nTest) {
+    case WHOLE_LINE:
+      found = line.IsWholeLine(row.pszSwitch);
+      break;
+    case PREFIX:
+      found = line.HasPrefix(row.pszSwitch, &rest);
+      break;
+    case ANYWHERE:
+      found = line.FindSwitch(row.pszSwitch, &rest);
+      break;
+  }
+  if (!found) return FALSE;
+  if (row.nArgument == ARG_NOT_EMPTY && rest.IsEmpty()) return FALSE;
+  if (row.pfnApplies && !row.pfnApplies()) return FALSE;
+  if (argument) *argument = rest;
+  return TRUE;
+}
+
+const CStartModeTable::Row* CStartModeTable::Choose(const CCommandLine& line, Stage stage, KString* argument) const {
+  for (const Row& row : m_Rows)
+    if (row.nStage == stage && Applies(row, line, argument)) return &row;
+  return nullptr;
+}
+
+const CStartModeTable::SetRow* CStartModeTable::ChooseSetSwitch(const CCommandLine& line, KString* argument) const {
+  for (const SetRow& row : m_SetRows)
+    if (line.FindSwitch(row.pszSwitch, argument)) return &row;
+  return nullptr;
+}
+
+CStartModeTable::Result CStartModeTable::Run(Stage stage, CStartContext& context) const {
+  for (const Row& row : m_Rows) {
+    if (row.nStage != stage || !Applies(row, *context.pLine, &context.strArgument)) continue;
+    Outcome outcome = row.pfnRun ? row.pfnRun(context) : RUN_NOT_BUILT;
+    if (outcome == RUN_SKIPPED) continue;
+    if (outcome == RUN_NOT_BUILT) {
+      LogNotBuilt(*context.pLine, row.pszSwitch, row.pszOpens);
+      return NOT_BUILT;
+    }
+    return DONE;
+  }
+  return NOT_FOUND;
+}
+
+CStartModeTable::Result CStartModeTable::RunSetSwitch(CStartContext& context) const {
+  const SetRow* row = ChooseSetSwitch(*context.pLine, &context.strArgument);
+  if (!row) return NOT_FOUND;
+  CDirInfoDatabase database(0);
+  CDynamicMemoryBlock found(0, 4096);
+  const int count = FindSetsByNameOrGroup(context.strArgument, database, found);
+  if (count == 0) {
+    KString text;
+    text.Format(_T("No backup set answers to %s%s"), row->pszSwitch, static_cast<const TCHAR*>(context.strArgument));
+    WriteStartupLog(text);
+    return NO_SET;
+  }
+  CDirInfo** sets = reinterpret_cast<CDirInfo**>(found.GetData());
+  if (!row->pfnRun) {
+    for (int i = 0; i < count; ++i) CDirInfoDatabase::Delete(sets[i]);
+    LogNotBuilt(*context.pLine, row->pszSwitch, row->pszOpens);
+    return NOT_BUILT;
+  }
+  for (int i = 0; i < count; ++i) {
+    row->pfnRun(sets[i], context);
+    CDirInfoDatabase::Delete(sets[i]);
+  }
+  return DONE;
+}
+
+int CompareSetNames(const void* a, const void* b) {
+  const CDirInfo* first = *static_cast<CDirInfo* const*>(a);
+  const CDirInfo* second = *static_cast<CDirInfo* const*>(b);
+  return CompareStringsNoCase(static_cast<const TCHAR*>(first->m_strDescription),
+                              static_cast<const TCHAR*>(second->m_strDescription));
+}
+
+int FindSetsByNameOrGroup(const TCHAR* argument, CDirInfoDatabase& database, CDynamicMemoryBlock& found) {
+  KString text = argument ? argument : _T("");
+  const BOOL groupMode = text.GetLength() >= kGroupPrefixLength &&
+                         CompareStringsNoCaseLen(text, kGroupPrefix, kGroupPrefixLength) == 0;
+  const KString group = groupMode ? text.Mid(kGroupPrefixLength) : KString();
+  int count = 0;
+  while (CDirInfo* set = database.GetNext()) {
+    const BOOL match = groupMode ? CompareStringsNoCase(set->m_strGroupName, group) == 0 : set->IsThisBackupSet(text);
+    if (!match || !found.Append(reinterpret_cast<const unsigned char*>(&set), sizeof set)) {
+      CDirInfoDatabase::Delete(set);
+      continue;
+    }
+    ++count;
+  }
+  if (count > 1) qsort(found.GetData(), static_cast<size_t>(count), sizeof(CDirInfo*), &CompareSetNames);
+  return count;
+}
+
+KString GetHalvexProgramPath() { return GetProgramFolderFileName(_T("Halvex/Halvex")); }
+
+void WriteStartupLog(const TCHAR* text) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  KString line;
+  line.Format(_T("[%02d.%02d.%02d %02d:%02d:%02d] %s\n"), now.wDay, now.wMonth, now.wYear % 100, now.wHour,
+              now.wMinute, now.wSecond, text ? text : _T(""));
+  CImmutableANSIString bytes(static_cast<const TCHAR*>(line), CP_UTF8);
+  fwrite(bytes.GetData(), 1, static_cast<size_t>(bytes.GetLength()), stderr);
+  CFileHandle file = CFileAPI::open(GetFNFromSessionBackupHome(_T("OVShell.log"), 0),
+                                    _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY, _SH_DENYNO, 0);
+  if (file.IsFailed()) return;
+  CFileAPI::write(file, bytes.GetData(), static_cast<unsigned>(bytes.GetLength()));
+  CFileAPI::close(file);
+}
+
+void ShowNotUnderstood(const CCommandLine& line, const TCHAR* reason) {
+  KString text = g_pLangManager ? g_pLangManager->GetMessage(2286, static_cast<const TCHAR*>(line.GetLine())) : KString();
+  if (reason && *reason) {
+    text += _T("\n\n");
+    text += reason;
+  }
+  AfxMessageBox(text, MB_ICONINFORMATION);
+}

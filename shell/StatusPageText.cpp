@@ -1,0 +1,104 @@
+#include "shell/StatusPageText.h"
+
+#include "engine/LogSessionInformation.h"
+#include "gui/LangManager.h"
+#include "util/DynamicMemoryBlock.h"
+#include "util/FileUtil.h"
+#include "util/KStringArray.h"
+#include "util/PathUtil.h"
+
+namespace {
+
+KString Message(int id) { return g_pLangManager ? g_pLangManager->GetMessage(id) : KString(); }
+
+template <class... A>
+KString Formatted(int id, const A&... args) {
+  return g_pLangManager ? g_pLangManager->GetMessage(id, args...) : KString();
+}
+
+KString Unsigned(unsigned value) {
+  KString text;
+  text.FormatStrSum(static_cast<double>(value), 0);
+  return text;
+}
+
+}  // namespace
+
+KString GetLocalizedProgramFile(const TCHAR* name) {
+  if (g_pLangManager) {
+    KString localized = GetProgramFolderFileName(g_pLangManager->GetLanguageName() + _T("_") + name);
+    if (IsFileExist(localized)) return localized;
+  }
+  return GetProgramFolderFileName(name);
+}
+
+KString CStatusPageText::EscapeHtml(const TCHAR* text) {
+  KString result;
+  for (const TCHAR* c = text; c && *c; ++c) {
+    switch (*c) {
+      case '&': result += _T("&#38;"); break;
+      case '<': result += _T("&#60;"); break;
+      case '>': result += _T("&#62;"); break;
+      case '"': result += _T("&#34;"); break;
+      default: result += *c;
+    }
+  }
+  return result;
+}
+
+KString CStatusPageText::FindTemplate(const CLogSessionInformation& info) {
+  KString path = GetLocalizedProgramFile(info.Result ? OK_TEMPLATE : ERROR_TEMPLATE);
+  return IsFileExist(path) ? path : KString();
+}
+
+KString CStatusPageText::BuildDefault(const CLogSessionInformation& info) {
+  KString failures;
+  if (info.FailedUploads) failures = Formatted(3004, info.FailedUploads) + _T("<BR>");
+  KString error;
+  if (!info.Result) error = Message(3003) + _T("<BR>");
+  KString body = Formatted(3006, static_cast<const TCHAR*>(EscapeHtml(info.Storage)),
+                           static_cast<const TCHAR*>(EscapeHtml(info.BackupType)),
+                           static_cast<const TCHAR*>(EscapeHtml(info.LastDate)),
+                           static_cast<const TCHAR*>(EscapeHtml(info.TotalFiles)),
+                           static_cast<const TCHAR*>(EscapeHtml(info.TotalBytes)), static_cast<const TCHAR*>(error),
+                           info.SentMegabytes, info.SentFiles, static_cast<const TCHAR*>(failures),
+                           static_cast<const TCHAR*>(EscapeHtml(info.NextDate)));
+  return KString(_T("<BODY TOPMARGIN=5><TABLE><TR><TD WIDTH=\"75\"><IMG TRANSPARENT=\"#FF00FF\" "
+                    "SRC=\"IDB_TERM_TOUR\"></TD><TD><BIG><B>")) +
+         Message(3000) + _T("</B></BIG><BR><BR><BR>") + body + _T("</TD></TR></TABLE>");
+}
+
+KString CStatusPageText::Build(const CLogSessionInformation& info, const KString& userName,
+                               const KString& serverName) {
+  KString text;
+  const KString path = FindTemplate(info);
+  if (!path.IsEmpty()) {
+    KStringArray names, values;
+    auto add = [&](const TCHAR* name, const KString& value) {
+      names.Add(name);
+      values.Add(EscapeHtml(value));
+    };
+    add(_T("$(username)"), userName);
+    add(_T("$(server)"), serverName);
+    add(_T("$(storage)"), info.Storage);
+    add(_T("$(inc_type)"), info.BackupType);
+    add(_T("$(lastDate)"), info.LastDate);
+    add(_T("$(nextDate)"), info.NextDate);
+    add(_T("$(totalFiles)"), info.TotalFiles);
+    add(_T("$(totalBytes)"), info.TotalBytes);
+    KString megabytes;
+    megabytes.FormatStrSum(info.SentMegabytes, 3);
+    add(_T("$(sentMegaBytes)"), megabytes);
+    add(_T("$(sendFiles)"), Unsigned(info.SentFiles));
+    add(_T("$(numFailedFiles)"), Unsigned(info.FailedUploads));
+    CDynamicMemoryBlock block(4096, 4096);
+    // Values are data: they are filled in as text and never include a file.
+    if (block.AppendFileWithVariables(path, names, values, CDynamicMemoryBlock::VALUES_AS_TEXT))
+      text = KString::GetStringFromANSI(reinterpret_cast<const char*>(block.GetData()));
+  } else {
+    text = BuildDefault(info);
+  }
+  text.ReplaceNoCase(_T("$(ENCRYPT_KEY)"), EscapeHtml(info.EncryptionKey));
+  text.ReplaceNoCase(_T("$(SESSION_TIME)"), EscapeHtml(info.SessionTime));
+  return text;
+}

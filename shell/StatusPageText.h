@@ -1,0 +1,37 @@
+#pragma once
+// CStatusPageText: the HTML of a set's status page, from the summary of its
+// last session.
+//
+// A summary that ended well takes the template "statuspage_ok.dat", one
+// that did not "statuspage_error.dat" (each first as "<language>_<name>" in
+// the program folder). The template's variables ($(storage), $(lastDate),
+// ...) are filled with the summary; without a template the page is built
+// from language texts. Every value is escaped for the markup first, so a
+// set name, path or server name shows as text and can add no tag or link,
+// and no value can make the template include a file.
+#include "util/KString.h"
+
+class CLogSessionInformation;
+
+class CStatusPageText {
+ public:
+  static constexpr const TCHAR* OK_TEMPLATE = _T("statuspage_ok.dat");
+  static constexpr const TCHAR* ERROR_TEMPLATE = _T("statuspage_error.dat");
+
+  // The page for the summary; `userName` and `serverName` come from the
+  // engine configuration.
+  static KString Build(const CLogSessionInformation& info, const KString& userName, const KString& serverName);
+  // The template the summary takes, as a full path; empty when neither
+  // form of it exists.
+  static KString FindTemplate(const CLogSessionInformation& info);
+  // The built-in page, used when there is no template.
+  static KString BuildDefault(const CLogSessionInformation& info);
+
+  // The text with '&', '<', '>' and '"' written as numeric character
+  // references, which the renderer shows as those characters.
+  static KString EscapeHtml(const TCHAR* text);
+};
+
+// The program-folder file "<language>_<name>" when it exists (the language
+// name of g_pLangManager), else the program-folder file "<name>".
+KString GetLocalizedProgramFile(const TCHAR* name);

@@ -1,0 +1,217 @@
+// The start modes: which row of the dispatch table a command line reaches
+// at each stage of start-up, the per-set switches over a real sets
+// database, and what a row whose window is missing tells the user.
+#include "shell/StartModes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/BackupFileNames.h"
+#include "engine/DirInfo.h"
+#include "engine/DirInfoDatabase.h"
+#include "engine/ReserveState.h"
+#include "gui/LangManager.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WinApi.h"
+#include "ShellTestHome.h"
+#include "util/DynamicMemoryBlock.h"
+#include "util/PathUtil.h"
+
+namespace {
+
+using Table = CStartModeTable;
+
+class StartModesTest : public ov::test::ShellTestHome {
+ protected:
+  void SetUp() override {
+    ov::test::ShellTestHome::SetUp();
+    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      m_boxes.push_back(text);
+      return IDOK;
+    });
+  }
+  void TearDown() override {
+    ui::SetMessageBoxHook(nullptr);
+    ov::test::ShellTestHome::TearDown();
+  }
+
+  // A saved set of that description and group; a local set answers to its
+  // archive path too, which may hold anything a path may.
+  static void AddSet(const char16_t* description, const char16_t* group = u"", const char16_t* archive = nullptr) {
+    CDirInfo set;
+    set.m_strDescription = description;
+    set.m_strGroupName = group;
+    if (archive) set.m_strArchiveFile = archive;
+    set.m_strStoragePath = u"/tmp";
+    ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK) << ov::test::ToUtf8(description);
+  }
+
+  static std::vector<std::u16string> Descriptions(CDynamicMemoryBlock& found, int count) {
+    std::vector<std::u16string> result;
+    CDirInfo** sets = reinterpret_cast<CDirInfo**>(found.GetData());
+    for (int i = 0; i < count; ++i) {
+      result.emplace_back(static_cast<const char16_t*>(sets[i]->m_strDescription));
+      CDirInfoDatabase::Delete(sets[i]);
+    }
+    return result;
+  }
+
+  std::vector<std::u16string> m_boxes;
+};
+
+TEST_F(StartModesTest, EachLineReachesItsRowAtItsStage) {
+  struct Row {
+    const char16_t* line;
+    Table::Stage stage;
+    const char16_t* chosen;  // the row's switch, null for none
+    const char16_t* argument;
+  } rows[] = {
+      {u"/AL", Table::STAGE_AGENTLESS, u"/AL", u""},
+      {u"/AL ", Table::STAGE_AGENTLESS, nullptr, nullptr},
+      {u"/AL x", Table::STAGE_TOOLS, nullptr, nullptr},
+      {u"/SETUP", Table::STAGE_SETUP, u"/SETUP", u""},
+      {u"/setup", Table::STAGE_SETUP, nullptr, nullptr},
+      {u"/SETUP ", Table::STAGE_SETUP, nullptr, nullptr},
+      {u"/SET_AUTO_STARTUP now", Table::STAGE_SETUP, u"/SET_AUTO_STARTUP", u"now"},
+      {u"/BLIND_SETUP:/etc/ovindo.ini", Table::STAGE_SETUP, u"/BLIND_SETUP:", u"/etc/ovindo.ini"},
+      {u"/TAPE", Table::STAGE_TOOLS, u"/TAPE", u""},
+      {u"/TAPE ", Table::STAGE_TOOLS, nullptr, nullptr},
+      {u"/tape", Table::STAGE_TOOLS, nullptr, nullptr},
+      {u"/CDPTOOL", Table::STAGE_TOOLS, u"/CDPTOOL", u""},
+      {u"/CDPTOOLMIN", Table::STAGE_TOOLS, u"/CDPTOOLMIN", u""},
+      {u"/START_NETWORK_CLIENT:8080:pass:word with blanks", Table::STAGE_TOOLS, u"/START_NETWORK_CLIENT:",
+       u"8080:pass:word with blanks"},
+      {u"x /NETWORK_ADMIN", Table::STAGE_TOOLS, u"/NETWORK_ADMIN", u""},
+      {u"/ADD:/home/me/Documents", Table::STAGE_FRAME, u"/ADD:", u"/home/me/Documents"},
+      {u"/ADD:", Table::STAGE_FRAME, nullptr, nullptr},
+      {u"/CD:/data /G:Daily", Table::STAGE_FRAME, u"/CD:", u"/data /G:Daily"},
+      {u"/SHORTCUT: \"/home/me/New.bslink\"", Table::STAGE_FRAME, u"/SHORTCUT:", u"/home/me/New.bslink"},
+      {u"/G:\"x /SHORTCUT:Documents/report.odt\"", Table::STAGE_FRAME, nullptr, nullptr},
+  };
+  const Table& table = Table::GetDefault();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.line));
+    KString argument;
+    const Table::Row* chosen = table.Choose(CCommandLine(row.line), row.stage, &argument);
+    ASSERT_EQ(chosen != nullptr, row.chosen != nullptr);
+    if (!chosen) continue;
+    EXPECT_EQ(KString(chosen->pszSwitch), KString(row.chosen));
+    EXPECT_EQ(argument, KString(row.argument));
+  }
+}
+
+TEST_F(StartModesTest, TheFirstPerSetSwitchInTheTableOrderIsTheOnlyOneTried) {
+  struct Row {
+    const char16_t* line;
+    const char16_t* chosen;
+    const char16_t* argument;
+  } rows[] = {
+      {u"/G:Weekly /E:x", u"/E:", u"x"},
+      {u"/GSF:Docs", u"/GSF:", u"Docs"},
+      {u"/FG:Docs", u"/FG:", u"Docs"},
+      {u"/GSI:GROUP:Daily", u"/GSI:", u"GROUP:Daily"},
+      {u"\"/G:a /D:b\"", u"/G:", u"a /D:b"},
+      {u"/G:\"x /SHORTCUT:Documents/report.odt\"", u"/G:", u"x /SHORTCUT:Documents/report.odt"},
+      {u"/X:y", nullptr, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.line));
+    KString argument;
+    const Table::SetRow* chosen = Table::GetDefault().ChooseSetSwitch(CCommandLine(row.line), &argument);
+    ASSERT_EQ(chosen != nullptr, row.chosen != nullptr);
+    if (!chosen) continue;
+    EXPECT_EQ(KString(chosen->pszSwitch), KString(row.chosen));
+    EXPECT_EQ(argument, KString(row.argument));
+  }
+}
+
+TEST_F(StartModesTest, SetsAreFoundByNameOrGroupAndTheDatabaseKeepsEverySet) {
+  AddSet(u"Photos", u"daily");
+  AddSet(u"accounts", u"Daily");
+  AddSet(u"Mail", u"DAILY");
+  AddSet(u"Music", u"Weekly");
+  AddSet(u"GROUP:Daily", u"", u"groupnamed");
+  AddSet(u"Report", u"", u"/data/x /SHORTCUT:Documents/report.odt");
+  struct Row {
+    const char16_t* argument;
+    std::vector<std::u16string> found;
+  } rows[] = {
+      {u"GROUP:Daily", {u"accounts", u"Mail", u"Photos"}},
+      {u"group:daily", {u"accounts", u"Mail", u"Photos"}},
+      {u"GROUP:Weekly", {u"Music"}},
+      {u"GROUP:", {u"GROUP:Daily", u"Report"}},
+      {u"music", {u"Music"}},
+      {u"/data/x /SHORTCUT:Documents/report.odt", {u"Report"}},
+      {u"Nothing", {}},
+  };
+  const KString before = CReserveState::GetSetsFile();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.argument));
+    CDirInfoDatabase database(0);
+    CDynamicMemoryBlock found(0, 4096);
+    const int count = FindSetsByNameOrGroup(row.argument, database, found);
+    EXPECT_EQ(Descriptions(found, count), row.found);
+    EXPECT_EQ(CDirInfoDatabase(0).GetSize(), 6) << "a set that does not match is only freed";
+  }
+}
+
+// Records the sets a per-set action ran on.
+std::vector<std::u16string> g_ran;
+void Record(CDirInfo* set, CStartContext&) { g_ran.emplace_back(static_cast<const char16_t*>(set->m_strDescription)); }
+
+TEST_F(StartModesTest, APerSetSwitchRunsOncePerFoundSetInOrder) {
+  AddSet(u"b", u"Daily");
+  AddSet(u"A", u"daily");
+  AddSet(u"Both", u"", u"/data/a /D:b");
+  AddSet(u"Other");
+  const Table table({}, {{u"/D:", u"deleting a set", &Record}, {u"/G:", u"the run window", &Record}});
+  struct Row {
+    const char16_t* line;
+    Table::Result result;
+    std::vector<std::u16string> ran;
+  } rows[] = {
+      {u"/G:GROUP:daily", Table::DONE, {u"A", u"b"}},
+      {u"\"/G:/data/a /D:b\"", Table::DONE, {u"Both"}},
+      {u"/G:Missing /D:Other", Table::DONE, {u"Other"}},
+      {u"/G:Missing", Table::NO_SET, {}},
+      {u"/X:Other", Table::NOT_FOUND, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.line));
+    g_ran.clear();
+    CCommandLine line(row.line);
+    CStartContext context;
+    context.pLine = &line;
+    EXPECT_EQ(table.RunSetSwitch(context), row.result);
+    EXPECT_EQ(g_ran, row.ran);
+  }
+  EXPECT_EQ(CDirInfoDatabase(0).GetSize(), 4);
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(StartModesTest, ARowWithoutItsWindowSaysSoInTheLogAndTheBox) {
+  const Table& table = Table::GetDefault();
+  CCommandLine line(u"/TAPE");
+  CStartContext context;
+  context.pLine = &line;
+  EXPECT_EQ(table.Run(Table::STAGE_TOOLS, context), Table::NOT_BUILT);
+  ASSERT_EQ(m_boxes.size(), 1u);
+  const std::u16string& text = m_boxes[0];
+  EXPECT_NE(text.find(u"/TAPE"), std::u16string::npos);
+  EXPECT_NE(text.find(u"the tape device console"), std::u16string::npos);
+  KStringArray log;
+  ASSERT_TRUE(log.ReadFromFile(GetFNFromSessionBackupHome(u"OVShell.log", 0), 2000, 1, CHARSET_UTF8));
+  ASSERT_EQ(log.GetSize(), 1);
+  EXPECT_GE(log[0].Find(u"the tape device console"), 0);
+
+  // A network client line without a colon is not this row: nothing applies.
+  m_boxes.clear();
+  CCommandLine noColon(u"/START_NETWORK_CLIENT:8080");
+  context.pLine = &noColon;
+  EXPECT_EQ(table.Run(Table::STAGE_TOOLS, context), Table::NOT_FOUND);
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+}  // namespace

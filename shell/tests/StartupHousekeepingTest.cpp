@@ -1,0 +1,210 @@
+// The start-up housekeeping on a prepared old layout: old values, files and
+// folders go, the old common databases are copied into the user's folder,
+// the file types are registered in our registry and for the desktop, and
+// the Uninstall entry is written from "uninst.dat".
+#include "shell/StartupHousekeeping.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/BackupFileNames.h"
+#include "gui/LangManager.h"
+#include "gui/ProgramRegistryKey.h"
+#include "gui/RegistryKey.h"
+#include "shell/FileTypeRegistration.h"
+#include "ShellTestHome.h"
+#include "util/CharSet.h"
+#include "util/FileUtil.h"
+#include "util/PathUtil.h"
+#include "util/ProcessStarter.h"
+#include "util/SpecialFolders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Narrow(const KString& text) {
+  CImmutableANSIString bytes(static_cast<const TCHAR*>(text), CP_UTF8);
+  return std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetLength()));
+}
+
+void Write(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+KString RegistryText(HKEY root, const TCHAR* path, const TCHAR* name) {
+  CRegistryKey key;
+  key.SetRoot(root);
+  if (!key.OpenPath(path, FALSE, KEY_READ)) return u"<missing>";
+  return key.GetStringValue(name);
+}
+
+class StartupHousekeepingTest : public ov::test::ShellTestHome {
+ protected:
+  void SetUp() override {
+    ov::test::ShellTestHome::SetUp();
+  }
+  void TearDown() override {
+    for (const std::string& path : m_planted) fs::remove_all(path);
+    ov::test::ShellTestHome::TearDown();
+  }
+  // A file or folder of the program folder, removed after the test.
+  std::string Program(const char* name) {
+    std::string path = Narrow(GetProgramFolderFileName(u"")) + name;
+    m_planted.push_back(path);
+    return path;
+  }
+
+  std::vector<std::string> m_planted;
+};
+
+TEST_F(StartupHousekeepingTest, LangStrValuesGoOnlyWithTheirExactPrefix) {
+  // Value names ignore case in the registry; the prefix is compared as the
+  // name was stored.
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    CProgramRegistryKey key(root);
+    for (const char16_t* name : {u"LangStrGerman", u"LangStr", u"langstrFrench", u"MyLangStr", u"Other"})
+      key.SetStringValue(name, u"x");
+  }
+  RunStartupHousekeeping();
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    CProgramRegistryKey key(root);
+    EXPECT_EQ(key.GetIntValue(u"LangStrGerman"), -1);
+    EXPECT_EQ(key.GetIntValue(u"LangStr"), -1);
+    EXPECT_EQ(key.GetStringValue(u"langstrFrench"), KString(u"x"));
+    EXPECT_EQ(key.GetStringValue(u"MyLangStr"), KString(u"x"));
+    EXPECT_EQ(key.GetStringValue(u"Other"), KString(u"x"));
+  }
+}
+
+TEST_F(StartupHousekeepingTest, AnOldLayoutIsCleanedAndMoved) {
+  Write(Program("vars.dat"), "old");
+  Write(Program("GetRight.ovt"), "old");
+  Write(Program("FTPArchives/a/b.zip"), "old");
+  Write(Program("Catalogs/A/c.cat"), "old");
+  Write(Program("Catalogs/AB/keep.cat"), "keep");
+  Write(Program("Catalogs/a1/keep.cat"), "keep");
+  const std::string hotKeys = Narrow(GetOldCommonPath(CBackupFileNames::GetHotKeyDB()));
+  Write(hotKeys, "32805&629\r\n");
+  Write(Narrow(GetCommonFolderFileName(u"uninst.dat")), "Ovindo 0.1\r\nsecond line\r\n");
+  Write(Narrow(GetCommonFolderFileName(u"mml_vrt.dll")), "library");
+  {
+    CRegistryKey ns;
+    ns.SetRoot(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(ns.OpenPath(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MyComputer\\NameSpace\\"
+                            u"{51DD0EC1-87D2-11d3-888D-00001D1103FE}",
+                            TRUE, KEY_ALL_ACCESS));
+  }
+  RemoveShellNamespaceEntry();
+  RunStartupHousekeeping();
+
+  EXPECT_FALSE(fs::exists(Program("vars.dat")));
+  EXPECT_FALSE(fs::exists(Program("GetRight.ovt")));
+  EXPECT_FALSE(fs::exists(Program("FTPArchives")));
+  EXPECT_FALSE(fs::exists(Program("Catalogs/A")));
+  EXPECT_TRUE(fs::exists(Program("Catalogs/AB/keep.cat")));
+  EXPECT_TRUE(fs::exists(Program("Catalogs/a1/keep.cat")));
+  m_planted.push_back(Narrow(GetProgramFolderFileName(u"Catalogs")));
+
+  EXPECT_EQ(Read(Narrow(CBackupFileNames::GetHotKeyDB())), "32805&629\r\n");
+  EXPECT_TRUE(fs::exists(hotKeys)) << "the common copy stays";
+  EXPECT_TRUE(IsFileExist(CBackupFileNames::GetFileTypesDB())) << "the default file types are made";
+
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ovindo 0.1",
+                         u"DisplayVersion"),
+            m_lang.GetVersionText());
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\NTMS\\OMID\\Tape\\Vorlish", u"Path"),
+            GetCommonFolderFileName(u"mml_vrt.dll"));
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE,
+                         u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MyComputer\\NameSpace\\"
+                         u"{51DD0EC1-87D2-11d3-888D-00001D1103FE}",
+                         u""),
+            KString(u"<missing>"));
+}
+
+TEST_F(StartupHousekeepingTest, AHotKeyDatabaseInTheUserFolderIsNotReplaced) {
+  Write(Narrow(CBackupFileNames::GetHotKeyDB()), "mine\r\n");
+  Write(Narrow(GetOldCommonPath(CBackupFileNames::GetHotKeyDB())), "old\r\n");
+  EXPECT_EQ(MoveToUserFolder(CBackupFileNames::GetHotKeyDB(), FALSE), -1);
+  EXPECT_EQ(Read(Narrow(CBackupFileNames::GetHotKeyDB())), "mine\r\n");
+  fs::remove(Narrow(CBackupFileNames::GetHotKeyDB()));
+  EXPECT_EQ(MoveToUserFolder(CBackupFileNames::GetHotKeyDB(), TRUE), 1);
+  EXPECT_EQ(Read(Narrow(CBackupFileNames::GetHotKeyDB())), "old\r\n");
+  EXPECT_FALSE(fs::exists(Narrow(GetOldCommonPath(CBackupFileNames::GetHotKeyDB())))) << "deleted as asked";
+  EXPECT_EQ(MoveToUserFolder(ov::test::FromUtf8(Home("elsewhere/hotkeys.dat")), FALSE), -1);
+  EXPECT_FALSE(fs::exists(Home("elsewhere")));
+}
+
+TEST_F(StartupHousekeepingTest, WithoutUninstallListNoUninstallEntry) {
+  RunStartupHousekeeping();
+  CRegistryKey key;
+  key.SetRoot(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(key.OpenPath(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", TRUE, KEY_READ));
+  KString name;
+  EXPECT_EQ(key.EnumKey(0, name), 0);
+}
+
+TEST_F(StartupHousekeepingTest, FileTypesOpenWithTheProgram) {
+  RunStartupHousekeeping();
+  const KString program = GetCurrentModuleFileName();
+  struct Row {
+    const char16_t* extension;
+    const char16_t* type;
+  } rows[] = {{u".ovt", u"OVT File"}, {u".rep", u"REP File"}, {u".lng", u"LNG File"},
+              {u".lpi", u"LPI File"}, {u".bts", u"BTS File"}, {u".bslink", u"BackupSetLink"}};
+  const std::string package = Read(Narrow(GetPathOfSpecialFolder(nullptr, CSIDL_LOCAL_APPDATA)) + "mime/packages/ovindo.xml");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.extension));
+    EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, row.extension, u""), KString(row.type));
+    EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, KString(row.type) + u"\\shell\\open\\command", u""), program);
+    EXPECT_NE(package.find("*" + ov::test::ToUtf8(row.extension)), std::string::npos);
+  }
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, u".bslink\\ShellNew", u"Command"),
+            KString(u"\"") + program + u"\" /SHORTCUT:%1");
+
+  // The desktop's entries pass its validator, and the new-file entry runs
+  // the program with the switch and the file as arguments of their own.
+  const std::string applications = Narrow(GetPathOfSpecialFolder(nullptr, CSIDL_PROGRAMS));
+  const std::string entry = Read(applications + "ovindo-bslink.desktop");
+  EXPECT_NE(entry.find("Exec=\"" + Narrow(program) + "\" \"/SHORTCUT:\" %f"), std::string::npos) << entry;
+  if (IsFileExist(u"/usr/bin/desktop-file-validate")) {
+    for (const char* name : {"ovindo.desktop", "ovindo-bslink.desktop"}) {
+      SCOPED_TRACE(name);
+      KStringArray output, errors;
+      KString command = KString(u"/usr/bin/desktop-file-validate ") + ov::test::FromUtf8("\"" + applications + name + "\"");
+      EXPECT_TRUE(CProcessStarter::ExecuteWithOutput(command, output, errors, 1, 0, 1));
+      for (int i = 0; i < output.GetSize(); ++i) ADD_FAILURE() << ov::test::ToUtf8(output[i]);
+    }
+  }
+}
+
+TEST_F(StartupHousekeepingTest, ExecArgumentsAreQuotedForTheDesktop) {
+  struct Row {
+    const char16_t* argument;
+    const char16_t* quoted;
+  } rows[] = {
+      {u"/opt/ovindo/OVShell", u"\"/opt/ovindo/OVShell\""},
+      {u"/a b/$HOME`x`", u"\"/a b/\\\\$HOME\\\\`x\\\\`\""},
+      {u"say \"hi\"", u"\"say \\\\\"hi\\\\\"\""},
+      {u"back\\slash", u"\"back\\\\\\\\slash\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.argument));
+    EXPECT_EQ(CFileTypeRegistration::QuoteExecArgument(row.argument), KString(row.quoted));
+  }
+}
+
+}  // namespace

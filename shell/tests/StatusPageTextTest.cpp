@@ -1,0 +1,156 @@
+// The status page's HTML: the template a summary takes, its variables, the
+// built-in page, and values that try to become markup or a file.
+#include "shell/StatusPageText.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "engine/LogSessionInformation.h"
+#include "gui/HTMLCtrl.h"
+#include "gui/LangManager.h"
+#include "gui/WordInfo.h"
+#include "testing/TempFolder.h"
+#include "ShellTestHome.h"
+#include "util/CharSet.h"
+#include "util/FileUtil.h"
+#include "util/PathUtil.h"
+
+namespace {
+
+std::string Narrow(const KString& text) {
+  CImmutableANSIString bytes(static_cast<const TCHAR*>(text), CP_UTF8);
+  return std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetLength()));
+}
+
+// The words the renderer shows for a page, joined, tables included.
+void CollectWords(const CFormatTextOutCtrl::CTable* table, std::u16string& text) {
+  for (int c = 0; c < table->GetColumnCount(); ++c) {
+    const auto& items = table->GetColumn(c)->m_items;
+    for (INT_PTR i = 0; i < items.GetSize(); ++i) {
+      if (auto* w = dynamic_cast<const CWordInfo*>(items[i])) text += static_cast<const char16_t*>(w->GetText());
+      if (auto* inner = dynamic_cast<const CFormatTextOutCtrl::CTable*>(items[i])) CollectWords(inner, text);
+    }
+  }
+  for (int r = 0; r < table->GetRowCount(); ++r) CollectWords(table->GetRow(r), text);
+}
+
+std::u16string ShownText(const KString& html) {
+  CFormatTextOutCtrl ctrl(RGB(255, 255, 255), 0);
+  ctrl.ParseHTML(html);
+  std::u16string text;
+  for (int l = 0; l < ctrl.GetLayerCount(); ++l) CollectWords(ctrl.GetLayer(l), text);
+  return text;
+}
+
+class StatusPageTextTest : public ov::test::ShellTestHome {
+ protected:
+  void SetUp() override {
+    ov::test::ShellTestHome::SetUp();
+    ui::EnsureApplication();
+    m_info.Result = 1;
+    m_info.Storage = u"<A HREF=\"#COMMAND_32800\">click</A> & more";
+    m_info.BackupType = u"Full";
+    m_info.LastDate = u"today";
+    m_info.TotalFiles = u"12";
+    m_info.TotalBytes = u"2 KB";
+    m_info.NextDate = u"tomorrow";
+    m_info.EncryptionKey = u"<B>key</B>";
+    m_info.SessionTime = u"00:01:15";
+  }
+  void TearDown() override {
+    for (const std::string& file : m_planted) std::remove(file.c_str());
+    ov::test::ShellTestHome::TearDown();
+  }
+  // A file of the program folder, removed after the test.
+  void Plant(const TCHAR* name, const std::string& text) {
+    std::string path = Narrow(GetProgramFolderFileName(name));
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    m_planted.push_back(path);
+  }
+
+  CLogSessionInformation m_info;
+  std::vector<std::string> m_planted;
+};
+
+TEST_F(StatusPageTextTest, ValuesShowAsTextAndAddNoMarkup) {
+  for (int result : {1, 0}) {
+    SCOPED_TRACE(result);
+    m_info.Result = result;
+    const KString page = CStatusPageText::Build(m_info, u"user", u"server");
+    EXPECT_LT(page.Find(u"<A HREF=\"#COMMAND"), 0) << "no link from a value";
+    EXPECT_LT(page.Find(u"<B>key"), 0);
+    const std::u16string shown = ShownText(page);
+    EXPECT_NE(shown.find(u"<A HREF=\"#COMMAND_32800\">click</A> & more"), std::u16string::npos)
+        << ov::test::ToUtf8(shown.c_str());
+    EXPECT_NE(shown.find(u"<B>key</B>"), std::u16string::npos);
+    CFormatTextOutCtrl ctrl(RGB(255, 255, 255), 0);
+    ctrl.ParseHTML(page);
+  }
+}
+
+TEST_F(StatusPageTextTest, TheResultChoosesTheTemplateAndTheLanguageItsVariant) {
+  ASSERT_FALSE(CStatusPageText::FindTemplate(m_info).IsEmpty()) << "the shipped templates lie beside the program";
+  m_info.Result = 1;
+  EXPECT_EQ(KString(GetShortFileName(CStatusPageText::FindTemplate(m_info))), KString(u"statuspage_ok.dat"));
+  m_info.Result = 0;
+  EXPECT_EQ(KString(GetShortFileName(CStatusPageText::FindTemplate(m_info))), KString(u"statuspage_error.dat"));
+
+  // A language of its own name, so that no other test sees its files.
+  ov::test::TempFolder folder;
+  const std::string language = "Testlang" + std::to_string(getpid());
+  folder.Write("t.lng", "UTF8=TRUE\r\nLANGUAGE=" + language + "\r\nBLOCK MessageStrings\r\n3005=never\r\n");
+  CLangManager lang;
+  g_pfnLangFilePreprocess = nullptr;  // a plain file
+  ASSERT_TRUE(lang.Load(folder.Path("t.lng")));
+  g_pLangManager = &lang;
+  Plant(KString::GetStringFromANSI((language + "_statuspage_error.dat").c_str()),
+        "<B>Failed</B> in $(storage), $(numFailedFiles) waiting; key $(encrypt_key)");
+  m_info.FailedUploads = 1234;
+  EXPECT_EQ(CStatusPageText::Build(m_info, u"", u""),
+            KString(u"<B>Failed</B> in &#60;A HREF=&#34;#COMMAND_32800&#34;&#62;click&#60;/A&#62; &#38; more, "
+                    u"1,234 waiting; key &#60;B&#62;key&#60;/B&#62;"));
+  g_pLangManager = &m_lang;
+}
+
+TEST_F(StatusPageTextTest, AValueNeverIncludesAFile) {
+  ov::test::TempFolder folder;
+  folder.Write("secret.txt", "SECRET CONTENTS");
+  ov::test::TempFolder lngFolder;
+  const std::string language = "Filelang" + std::to_string(getpid());
+  lngFolder.Write("t.lng", "UTF8=TRUE\r\nLANGUAGE=" + language + "\r\n");
+  CLangManager lang;
+  g_pfnLangFilePreprocess = nullptr;  // a plain file
+  ASSERT_TRUE(lang.Load(lngFolder.Path("t.lng")));
+  g_pLangManager = &lang;
+  Plant(KString::GetStringFromANSI((language + "_statuspage_ok.dat").c_str()), "[$(storage)|$(lastDate)]");
+  m_info.Result = 1;
+  m_info.Storage = KString(u"FILE_BODY_") + folder.Path("secret.txt");
+  m_info.LastDate = u"$(server)";
+  const KString page = CStatusPageText::Build(m_info, u"srv", u"srv");
+  EXPECT_LT(page.Find(u"SECRET"), 0);
+  EXPECT_EQ(page, KString(u"[") + m_info.Storage + u"|$(server)]");
+  g_pLangManager = &m_lang;
+}
+
+TEST_F(StatusPageTextTest, WithoutTemplatesThePageComesFromLanguageTexts) {
+  m_info.Result = 0;
+  m_info.FailedUploads = 3;
+  m_info.SentMegabytes = 2.25;
+  m_info.SentFiles = 4;
+  const KString page = CStatusPageText::BuildDefault(m_info);
+  const std::u16string shown = ShownText(page);
+  EXPECT_NE(shown.find(u"The last backup"), std::u16string::npos);
+  EXPECT_NE(shown.find(u"did not end well"), std::u16string::npos);
+  EXPECT_NE(shown.find(u"3 backup archives could not be sent"), std::u16string::npos);
+  EXPECT_NE(shown.find(u"2.250 MB in 4 files"), std::u16string::npos);
+  EXPECT_NE(shown.find(u"<A HREF=\"#COMMAND_32800\">click</A>"), std::u16string::npos);
+  EXPECT_NE(shown.find(u"tomorrow"), std::u16string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// The advanced settings editor, driven by control id: every field and box
+// loads from and saves to its value in the right key of either edition, an
+// empty field or a cleared box deletes its value, long and large values come
+// back unchanged, and Close writes nothing.
+
+#include "tools/optionsedit/SettingsEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Dialog.h"
+#include "platform/ui/FolderPicker.h"
+#include "platform/win32/CodePage.h"
+#include "resources/tools.h"
+#include "testing/TestHome.h"
+#include "testing/ui/TestHelper.h"
+#include "tools/optionsedit/SettingsEditorDlg.h"
+
+namespace {
+
+// A value as stored: its type and its data (a text or a number).
+struct Stored {
+  DWORD type = 0;
+  std::u16string text;
+  DWORD number = 0;
+  bool operator==(const Stored& o) const { return type == o.type && text == o.text && number == o.number; }
+};
+void PrintTo(const Stored& s, std::ostream* out) {
+  *out << "{type " << s.type << ", \"" << Utf16ToUtf8(s.text) << "\", " << s.number << "}";
+}
+Stored Text(std::u16string text) { return {REG_SZ, std::move(text), 0}; }
+Stored Number(DWORD n) { return {REG_DWORD, u"", n}; }
+
+std::u16string KeyPath(const char16_t* programWord) {
+  return programWord ? std::u16string(u"SOFTWARE\\Vorlish\\") + programWord : std::u16string(u"SOFTWARE\\Vorlish");
+}
+
+void Put(const char16_t* programWord, const char16_t* name, const Stored& value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, KeyPath(programWord).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  if (value.type == REG_DWORD)
+    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value.number), sizeof(DWORD));
+  else
+    RegSetValueExW(key, name, 0, value.type, reinterpret_cast<const BYTE*>(value.text.c_str()),
+                   static_cast<DWORD>((value.text.size() + 1) * 2));
+  RegCloseKey(key);
+}
+
+std::optional<Stored> Get(const char16_t* programWord, const char16_t* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, KeyPath(programWord).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return std::nullopt;
+  DWORD type = 0, size = 0;
+  std::optional<Stored> result;
+  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    std::vector<BYTE> data(size + 2);
+    RegQueryValueExW(key, name, nullptr, &type, data.data(), &size);
+    Stored s;
+    s.type = type;
+    if (type == REG_DWORD) std::memcpy(&s.number, data.data(), 4);
+    else s.text.assign(reinterpret_cast<const char16_t*>(data.data()), size / 2 - 1);
+    result = s;
+  }
+  RegCloseKey(key);
+  return result;
+}
+
+class SettingsEditorTest : public ov::test::TestHome {
+ protected:
+  void SetUp() override {
+    ov::test::TestHome::SetUp();
+    ui::EnsureApplication();
+  }
+  void TearDown() override {
+    ui::SetModalHook(nullptr);
+    ui::SetMessageBoxHook(nullptr);
+    ui::SetFolderPickerHook(nullptr);
+    ov::test::TestHome::TearDown();
+  }
+  // Runs the editor of `edition`; `drive` sees the dialog with its values
+  // loaded and ends it.
+  int Run(const CSettingsEdition& edition, const std::function<void(HWND)>& drive) {
+    CSettingsEditorDlg dialog(edition);
+    ui::SetModalHook([&](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      drive(hwnd);
+    });
+    return static_cast<int>(dialog.DoModal());
+  }
+  static std::u16string FieldText(HWND dialog, int id) {
+    WCHAR text[4096] = {};
+    GetDlgItemTextW(dialog, id, text, 4096);
+    return text;
+  }
+};
+
+struct FieldRow {
+  const char* name;
+  const char16_t* value;
+  int control;
+  bool makerKey;
+  std::optional<Stored> before;  // stored before the editor starts
+  std::u16string shown;          // what the field shows
+  std::u16string typed;          // what is typed over it (null text: left as shown)
+  std::optional<Stored> after;   // stored after Save
+};
+
+TEST_F(SettingsEditorTest, FieldsLoadAndSaveTheirValues) {
+  const std::u16string longText(700, u'x');
+  const FieldRow rows[] = {
+      {"a text", u"QueueFolder", IDC_OE_QUEUE_FOLDER, false, Text(u"/var/queue"), u"/var/queue", u"/srv/queue",
+       Text(u"/srv/queue")},
+      {"an empty field deletes", u"QueueFolder", IDC_OE_QUEUE_FOLDER, false, Text(u"/var/queue"), u"/var/queue", u"",
+       std::nullopt},
+      {"a missing value stays missing", u"CustomRootFTPFolder", IDC_OE_FTP_ROOT, false, std::nullopt, u"", u"",
+       std::nullopt},
+      {"zero is stored, not deleted", u"QueueSizeLimit", IDC_OE_QUEUE_LIMIT, false, std::nullopt, u"", u"0",
+       Number(0)},
+      {"a number kept as text becomes a number", u"FTPBackupArchiveSize", IDC_OE_FTP_ARCHIVE_SIZE, false,
+       Text(u"25"), u"25", u"25", Number(25)},
+      {"a large number comes back unchanged", u"FTPBackupArchiveBandwidthLimit", IDC_OE_FTP_BANDWIDTH, false,
+       Number(4000000000u), u"4000000000", u"4000000000", Number(4000000000u)},
+      {"a number too large for the value saturates", u"QueueSizeLimit", IDC_OE_QUEUE_LIMIT, false, std::nullopt, u"",
+       u"99999999999", Number(0xFFFFFFFFu)},
+      {"a long text comes back whole", u"RedirectFTPTransfersToDiskFolder", IDC_OE_FTP_REDIRECT, false,
+       Text(longText), longText, longText, Text(longText)},
+      {"the console's folder", u"NetworkAdminConsoleDatabasePath", IDC_OE_CONSOLE_DB, false, std::nullopt, u"",
+       u"/srv/console", Text(u"/srv/console")},
+      {"the local root lives in the maker's key", u"CustomLocalCachePath", IDC_OE_LOCAL_CACHE, true,
+       Text(u"/data/ovindo"), u"/data/ovindo", u"/data/other", Text(u"/data/other")},
+  };
+  for (const CSettingsEdition* edition : {&kOVShellEdition, &kHalvexEdition}) {
+    const char16_t* product = edition->m_pProgramWord;
+    for (const FieldRow& row : rows) {
+      SCOPED_TRACE(testing::Message() << Utf16ToUtf8(product) << ": " << row.name);
+      const char16_t* word = row.makerKey ? nullptr : product;
+      if (HKEY key = nullptr; RegOpenKeyExW(HKEY_CURRENT_USER, KeyPath(word).c_str(), 0, KEY_ALL_ACCESS, &key) ==
+                              ERROR_SUCCESS) {
+        RegDeleteValueW(key, row.value);
+        RegCloseKey(key);
+      }
+      if (row.before) Put(word, row.value, *row.before);
+      std::u16string shown, title;
+      EXPECT_EQ(Run(*edition,
+                    [&](HWND dialog) {
+                      shown = FieldText(dialog, row.control);
+                      WCHAR caption[256] = {};
+                      GetWindowTextW(dialog, caption, 256);
+                      title = caption;
+                      ui::test::TypeText(dialog, row.control, row.typed);
+                      ui::test::Click(dialog, IDOK);
+                    }),
+                IDOK);
+      EXPECT_EQ(title, edition->m_pTitle);
+      EXPECT_EQ(shown, row.shown);
+      EXPECT_EQ(Get(word, row.value), row.after);
+      if (row.makerKey) EXPECT_FALSE(Get(product, row.value)) << "not in the product's key";
+    }
+  }
+}
+
+TEST_F(SettingsEditorTest, BoxesLoadAndSaveTheirValues) {
+  struct Row {
+    const char* name;
+    int control;
+    const char16_t* value;
+    std::optional<Stored> before;
+    bool shownTicked;
+    bool tick;
+    std::optional<Stored> after;
+  } rows[] = {
+      {"yes ticks", IDC_OE_DISABLE_ARCHIVE, u"DisableArchiveAttrModification", Text(u"yes"), true, true, Text(u"yes")},
+      {"YES is not yes", IDC_OE_DISABLE_ARCHIVE, u"DisableArchiveAttrModification", Text(u"YES"), false, false,
+       std::nullopt},
+      {"ticking stores yes", IDC_OE_DEBUG_LOGGING, u"EnableDebugLogging", std::nullopt, false, true, Text(u"yes")},
+      {"clearing deletes", IDC_OE_DEBUG_LOGGING, u"EnableDebugLogging", Text(u"yes"), true, false, std::nullopt},
+      {"the number 1", IDC_OE_DISABLE_SCHED_PASSWORD, u"DisableSchedulerPassword", Number(1), true, true, Number(1)},
+      {"the text 1 counts as the number", IDC_OE_DISABLE_SCHED_PASSWORD, u"DisableSchedulerPassword", Text(u"1"),
+       true, true, Number(1)},
+      {"2 is not ticked", IDC_OE_DISABLE_SCHED_PASSWORD, u"DisableSchedulerPassword", Number(2), false, false,
+       std::nullopt},
+      {"the special encoding", IDC_OE_SPECIAL_ENCODE, u"FileNameEncodeMode", Text(u"SPECIAL_CHAR1"), true, true,
+       Text(u"SPECIAL_CHAR1")},
+      {"ticking the special encoding", IDC_OE_SPECIAL_ENCODE, u"FileNameEncodeMode", Text(u"special_char1"), false,
+       true, Text(u"SPECIAL_CHAR1")},
+  };
+  for (const CSettingsEdition* edition : {&kOVShellEdition, &kHalvexEdition}) {
+    const char16_t* product = edition->m_pProgramWord;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << Utf16ToUtf8(product) << ": " << row.name);
+      if (row.before) Put(product, row.value, *row.before);
+      else if (HKEY key = nullptr; RegOpenKeyExW(HKEY_CURRENT_USER, KeyPath(product).c_str(), 0, KEY_ALL_ACCESS,
+                                                 &key) == ERROR_SUCCESS) {
+        RegDeleteValueW(key, row.value);
+        RegCloseKey(key);
+      }
+      bool ticked = false;
+      Run(*edition, [&](HWND dialog) {
+        ticked = IsDlgButtonChecked(dialog, row.control) == BST_CHECKED;
+        if (ticked != row.tick) ui::test::Click(dialog, row.control);
+        ui::test::Click(dialog, IDOK);
+      });
+      EXPECT_EQ(ticked, row.shownTicked);
+      EXPECT_EQ(Get(product, row.value), row.after);
+    }
+  }
+}
+
+TEST_F(SettingsEditorTest, CloseWritesNothingAndBrowsingFillsTheField) {
+  Put(u"OVShell", u"QueueFolder", Text(u"/var/queue"));
+  ui::SetFolderPickerHook([this](const std::u16string&, const std::u16string&) { return Utf8ToUtf16(Home()); });
+  std::u16string browsed;
+  EXPECT_EQ(Run(kOVShellEdition,
+                [&](HWND dialog) {
+                  ui::test::Click(dialog, IDC_OE_BROWSE_LOCAL_CACHE);
+                  browsed = FieldText(dialog, IDC_OE_LOCAL_CACHE);
+                  ui::test::TypeText(dialog, IDC_OE_QUEUE_FOLDER, u"");
+                  ui::test::Click(dialog, IDCANCEL);
+                }),
+            IDCANCEL);
+  EXPECT_EQ(browsed, Utf8ToUtf16(Home()) + u"/");
+  EXPECT_EQ(Get(u"OVShell", u"QueueFolder"), Text(u"/var/queue"));
+  EXPECT_FALSE(Get(nullptr, u"CustomLocalCachePath"));
+}
+
+TEST_F(SettingsEditorTest, AKeyThatCannotBeOpenedEndsTheEditor) {
+  // The per-user registry lies in a folder that cannot be made: its place
+  // is taken by a file.
+  std::filesystem::remove_all(Home("home/.config"));
+  std::filesystem::create_directories(Home("home/.config"));
+  if (FILE* f = std::fopen(Home("home/.config/ovindo").c_str(), "w")) std::fclose(f);
+  std::u16string text, caption;
+  ui::SetMessageBoxHook([&](HWND, const std::u16string& t, const std::u16string& c, UINT) {
+    text = t, caption = c;
+    return IDOK;
+  });
+  bool shown = false;
+  ui::SetModalHook([&](HWND) { shown = true; });
+  CSettingsEditorDlg dialog(kOVShellEdition);
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(text, u"Cannot open registry key SOFTWARE\\Vorlish");
+  EXPECT_EQ(caption, u"Error");
+  EXPECT_FALSE(shown) << "the dialog ends before it shows";
+}
+
+TEST_F(SettingsEditorTest, Screenshot) {
+  Put(u"OVShell", u"QueueFolder", Text(u"/var/spool/ovindo/queue"));
+  Put(u"OVShell", u"QueueSizeLimit", Number(2048));
+  Put(u"OVShell", u"CustomRootFTPFolder", Text(u"/backups"));
+  Put(u"OVShell", u"EnableDebugLogging", Text(u"yes"));
+  Put(nullptr, u"CustomLocalCachePath", Text(u"/srv/ovindo"));
+  Run(kOVShellEdition, [&](HWND dialog) {
+    ui::test::Image image = ui::test::Render(dialog);
+    EXPECT_GT(image.width, 400);
+    if (const char* dir = std::getenv("OV_SCREENSHOT_DIR"); dir && *dir) {
+      EXPECT_TRUE(image.SavePng((std::filesystem::path(dir) / "optionsedit.png").u16string()));
+    }
+    ui::test::Click(dialog, IDCANCEL);
+  });
+}
+
+}  // namespace
