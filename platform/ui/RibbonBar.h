@@ -58,6 +58,7 @@ class CMFCRibbonSeparator : public CMFCRibbonBaseElement {
  public:
   explicit CMFCRibbonSeparator(BOOL horz = FALSE) : CMFCRibbonBaseElement(0, nullptr), m_bHorz(horz) {}
   BOOL IsSeparator() const override { return TRUE; }
+  // A horizontal separator divides a panel's rows, a vertical one its columns.
   BOOL IsHorizontal() const { return m_bHorz; }
 
  private:
@@ -85,13 +86,13 @@ class CMFCRibbonPanel {
   int GetCount() const { return static_cast<int>(m_elements.size()); }
   CMFCRibbonBaseElement* GetElement(int index) const;
   const CString& GetName() const { return m_strName; }
-  HICON GetIcon() const { return m_hIcon; }
   CRect GetRect() const { return m_rect; }
+  // The icon the panel was made with (not owned).
+  HICON GetIcon() const { return m_hIcon; }
 
  private:
   friend class CMFCRibbonBar;
   CString m_strName;
-  // The picture the panel shows when the ribbon is too narrow for its elements.
   HICON m_hIcon;
   std::vector<std::unique_ptr<CMFCRibbonBaseElement>> m_elements;
   CRect m_rect;

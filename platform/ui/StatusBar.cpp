@@ -96,22 +96,27 @@ void CStatusBar::OnPaint() {
   CRect client;
   GetClientRect(&client);
   const CMFCVisualManager* look = CMFCVisualManager::GetInstance();
-  const COLORREF kPaneEdge = look->GetColor(LookColor::BarEdge);
   dc.FillSolidRect(&client, look->GetColor(LookColor::BarBack));
-  dc.FillSolidRect(client.left, client.top, client.Width(), 1, kPaneEdge);
+  dc.FillSolidRect(client.left, client.top, client.Width(), 1, look->GetColor(LookColor::BarEdge));
   HGDIOBJ old = dc.SelectObject(GetStockObject(DEFAULT_GUI_FONT));
   dc.SetBkMode(TRANSPARENT);
   for (int i = 0; i < GetCount(); ++i) {
-    const auto& p = m_panes[static_cast<size_t>(i)];
     CRect r;
     GetItemRect(i, &r);
-    if (!(p.style & SBPS_NOBORDERS)) dc.Draw3dRect(&r, kPaneEdge, GetSysColor(COLOR_BTNHIGHLIGHT));
-    dc.SetTextColor(GetSysColor((p.style & SBPS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
-    r.DeflateRect(4, 0);
-    if (!(p.style & SBPS_DISABLED))
-      dc.DrawText(p.text, &r, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
+    DrawPane(dc, i, r);
   }
   dc.SelectObject(old);
+}
+
+void CStatusBar::DrawPane(CDC& dc, int index, const CRect& rect) {
+  const auto& p = m_panes[static_cast<size_t>(index)];
+  CRect r = rect;
+  if (!(p.style & SBPS_NOBORDERS))
+    dc.Draw3dRect(&r, CMFCVisualManager::GetInstance()->GetColor(LookColor::BarEdge), GetSysColor(COLOR_BTNHIGHLIGHT));
+  dc.SetTextColor(GetSysColor((p.style & SBPS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+  r.DeflateRect(4, 0);
+  if (!(p.style & SBPS_DISABLED))
+    dc.DrawText(p.text, &r, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
 }
 
 void CStatusBar::OnSize(UINT, int, int) { Invalidate(); }
@@ -121,60 +126,4 @@ const MessageMap* CStatusBar::GetMessageMap() const {
                                     .On(WM_PAINT, &CStatusBar::OnPaint)
                                     .On(WM_SIZE, &CStatusBar::OnSize);
   return &map;
-}
-
-CMFCRibbonStatusBar::~CMFCRibbonStatusBar() {
-  for (auto* e : m_left) delete e;
-  for (auto* e : m_right) delete e;
-}
-
-void CMFCRibbonStatusBar::AddElement(CMFCRibbonStatusBarPane* element, LPCTSTR, BOOL) {
-  if (!element) return;
-  m_left.push_back(element);
-  Rebuild();
-}
-
-void CMFCRibbonStatusBar::AddExtendedElement(CMFCRibbonStatusBarPane* element, LPCTSTR, BOOL) {
-  if (!element) return;
-  m_right.push_back(element);
-  Rebuild();
-}
-
-CMFCRibbonStatusBarPane* CMFCRibbonStatusBar::FindElement(UINT id) const {
-  for (auto* list : {&m_left, &m_right})
-    for (auto* e : *list)
-      if (e->m_nID == id) return e;
-  return nullptr;
-}
-
-BOOL CMFCRibbonStatusBar::SetElementText(UINT id, LPCTSTR text) {
-  CMFCRibbonStatusBarPane* e = FindElement(id);
-  if (!e) return FALSE;
-  e->m_strText = text ? text : u"";
-  return SetPaneText(CommandToIndex(id), e->m_strText);
-}
-
-void CMFCRibbonStatusBar::Rebuild() {
-  // Elements on the left take their text's width; a stretch pane between
-  // them and the extended ones pushes those to the right end.
-  std::vector<CMFCRibbonStatusBarPane*> all(m_left);
-  all.push_back(nullptr);
-  all.insert(all.end(), m_right.begin(), m_right.end());
-  std::vector<UINT> ids;
-  for (auto* e : all) ids.push_back(e ? e->m_nID : ID_SEPARATOR);
-  SetIndicators(ids.data(), static_cast<int>(ids.size()));
-  CClientDC dc(this);
-  HGDIOBJ old = dc.SelectObject(GetStockObject(DEFAULT_GUI_FONT));
-  for (size_t i = 0; i < all.size(); ++i) {
-    int index = static_cast<int>(i);
-    if (!all[i]) {
-      SetPaneInfo(index, ID_SEPARATOR, SBPS_STRETCH | SBPS_NOBORDERS, 0);
-      continue;
-    }
-    const CString& sizer = all[i]->m_strAlmostLargeText.IsEmpty() ? all[i]->m_strText : all[i]->m_strAlmostLargeText;
-    SetPaneInfo(index, all[i]->m_nID, SBPS_NORMAL, std::max<int>(40, dc.GetTextExtent(sizer).cx + 10));
-    SetPaneText(index, all[i]->m_strText, FALSE);
-  }
-  dc.SelectObject(old);
-  Invalidate();
 }

@@ -36,6 +36,10 @@ class CStatusBar : public CPane {
   void OnSize(UINT type, int cx, int cy);
   const MessageMap* GetMessageMap() const override;
 
+ protected:
+  // Paints pane `index` (its border and text) into r.
+  virtual void DrawPane(CDC& dc, int index, const CRect& r);
+
  private:
   struct Pane {
     UINT id = 0;
@@ -45,33 +49,4 @@ class CStatusBar : public CPane {
   };
   bool Valid(int index) const { return index >= 0 && index < GetCount(); }
   std::vector<Pane> m_panes;
-};
-
-// The status bar of ribbon frames: panes added as elements, the extended
-// ones at the right end.
-class CMFCRibbonStatusBarPane {
- public:
-  CMFCRibbonStatusBarPane(UINT id, LPCTSTR text, BOOL isStatic = FALSE, HICON icon = nullptr,
-                          LPCTSTR almostLargeText = nullptr)
-      : m_nID(id), m_strText(text ? text : u""), m_strAlmostLargeText(almostLargeText ? almostLargeText : u"") {
-    (void)isStatic, (void)icon;
-  }
-  UINT GetID() const { return m_nID; }
-  UINT m_nID;
-  CString m_strText;
-  CString m_strAlmostLargeText;  // sizes the pane
-};
-
-class CMFCRibbonStatusBar : public CStatusBar {
- public:
-  ~CMFCRibbonStatusBar() override;
-  // The bar owns the element from here on.
-  void AddElement(CMFCRibbonStatusBarPane* element, LPCTSTR label, BOOL visible = TRUE);
-  void AddExtendedElement(CMFCRibbonStatusBarPane* element, LPCTSTR label, BOOL visible = TRUE);
-  CMFCRibbonStatusBarPane* FindElement(UINT id) const;
-  BOOL SetElementText(UINT id, LPCTSTR text);
-
- private:
-  void Rebuild();
-  std::vector<CMFCRibbonStatusBarPane*> m_left, m_right;
 };

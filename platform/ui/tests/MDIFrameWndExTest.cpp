@@ -16,7 +16,7 @@
 #include "TestViews.h"
 #include "platform/ui/MDIChildWndEx.h"
 #include "platform/ui/RibbonBar.h"
-#include "platform/ui/StatusBar.h"
+#include "platform/ui/RibbonStatusBar.h"
 #include "testing/ui/TestHelper.h"
 #include "platform/ui/TreeView.h"
 #include "platform/ui/VisualManager.h"
@@ -75,7 +75,9 @@ struct MainFrameTest : ::testing::Test {
     ribbon.AddCategory(u"Tools", nullptr, nullptr)->AddPanel(u"Tools");
     ASSERT_TRUE(status.Create(&frame));
     status.AddElement(new CMFCRibbonStatusBarPane(200, u"Ready"), u"");
-    status.AddExtendedElement(new CMFCRibbonStatusBarPane(300, u"", TRUE, nullptr, u"                    "), u"");
+    auto* progress = new CMFCRibbonProgressBar(300, 250, 22);
+    status.AddExtendedElement(progress, u"");
+    progress->SetPos(40);
     frame.EnableDocking(CBRS_ALIGN_ANY);
     frame.EnableAutoHidePanes(CBRS_ALIGN_ANY);
     ASSERT_TRUE(sets.Create(u"Backup sets", &frame, CRect(0, 0, 260, 300), TRUE, 100,

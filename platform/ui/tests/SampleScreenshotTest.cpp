@@ -15,7 +15,7 @@
 #include "platform/ui/HtmlView.h"
 #include "platform/ui/ListCtrl.h"
 #include "platform/ui/RibbonBar.h"
-#include "platform/ui/StatusBar.h"
+#include "platform/ui/RibbonStatusBar.h"
 #include "testing/ui/TestHelper.h"
 #include "platform/ui/TreeCtrl.h"
 #include "platform/ui/VisualManager.h"

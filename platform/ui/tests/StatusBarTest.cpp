@@ -1,5 +1,5 @@
 // Status bar panes: texts by index, stretch panes sharing the room, bad
-// indexes refused, ribbon-style elements with the extended ones on the right.
+// indexes refused.
 
 #include <gtest/gtest.h>
 
@@ -53,24 +53,6 @@ TEST_F(StatusFixture, PaneTextIsDrawn) {
   ui::test::Image after = ui::test::Render(bar);
   ASSERT_EQ(before.pixels.size(), after.pixels.size());
   EXPECT_NE(before.pixels, after.pixels);
-}
-
-TEST_F(StatusFixture, RibbonStatusElementsKeepTheirIdsAndTexts) {
-  CMFCRibbonStatusBar bar;
-  ASSERT_TRUE(bar.Create(&frame));
-  bar.AddElement(new CMFCRibbonStatusBarPane(5001, u"Ready", TRUE), u"Ready");
-  bar.AddExtendedElement(new CMFCRibbonStatusBarPane(5002, u"3 sets", TRUE), u"Sets");
-  ASSERT_EQ(bar.GetCount(), 3);
-  EXPECT_EQ(bar.GetItemID(0), 5001u);
-  EXPECT_EQ(bar.GetItemID(2), 5002u);
-  EXPECT_TRUE(bar.GetPaneStyle(1) & SBPS_STRETCH);
-  EXPECT_TRUE(bar.SetElementText(5002, u"4 sets"));
-  EXPECT_EQ(bar.GetPaneText(2), CString(u"4 sets"));
-  EXPECT_FALSE(bar.SetElementText(5999, u"x"));
-  CRect r2, client;
-  bar.GetItemRect(2, &r2);
-  bar.GetClientRect(&client);
-  EXPECT_EQ(r2.right, client.right - 2);
 }
 
 }  // namespace
