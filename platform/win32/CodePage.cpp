@@ -96,15 +96,6 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
-// clang names the address sanitizer through __has_feature only.
-#if defined(__SANITIZE_ADDRESS__)
-#define OV_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OV_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 size_t WideLength(const WCHAR* text) {
   if (!text) return 0;
 #if defined(__SSE2__) && !defined(OV_ADDRESS_SANITIZER)
