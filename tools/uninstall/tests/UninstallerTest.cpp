@@ -307,7 +307,11 @@ TEST_F(UninstallerTest, HostileEntriesAreRefusedAndReported) {
 
 TEST_F(UninstallerTest, ACommandThatRunsOnIsLeftAfterItsBound) {
   m_root.Write("opt/ovindo/bin/OVShell", "x");
-  WriteList("Ovindo\nRUN /bin/sleep 600\n" + m_install + "/bin/OVShell\n");
+  // The command outlives its bound; it lets go of the test's output at once,
+  // so that whoever reads that output is not held until it ends.
+  m_root.Write("slow.sh", "#!/bin/sh\nexec sleep 20 </dev/null >/dev/null 2>&1\n");
+  ASSERT_EQ(chmod(m_root.Native("slow.sh").c_str(), 0755), 0);
+  WriteList("Ovindo\nRUN " + m_root.Native("slow.sh") + "\n" + m_install + "/bin/OVShell\n");
   CUninstallRequest request;
   request.m_strProgram = m_program;
   request.m_strCommandLine = "uninst.dat";
