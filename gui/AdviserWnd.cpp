@@ -365,7 +365,7 @@ void CAdviserWnd::OnLButtonDown(UINT, CPoint point) {
 
 void CAdviserWnd::OnMouseMove(UINT, CPoint point) {
   if (m_bDragging) {
-    if (point == m_ptDragStart) return;
+    if (point == static_cast<const POINT&>(m_ptDragStart)) return;
     CRect window;
     GetWindowRect(&window);
     SetWindowPos(nullptr, window.left + point.x - m_ptDragStart.x, window.top + point.y - m_ptDragStart.y, 0, 0,

@@ -243,8 +243,9 @@ TEST_F(ListBoxDlgTest, ResizingKeepsTheListAndButtonsAtTheEdges) {
                 client.right - GetSystemMetrics(SM_CXVSCROLL) - 30);
     }
     ui::test::Image image = ui::test::Render(hwnd);
-    if (const char* dir = std::getenv("OV_SCREENSHOT_DIR"); dir && *dir)
+    if (const char* dir = std::getenv("OV_SCREENSHOT_DIR"); dir && *dir) {
       EXPECT_TRUE(image.SavePng((std::filesystem::path(dir) / "list-dialog.png").u16string()));
+    }
   });
 }
 

@@ -87,7 +87,9 @@ TEST_F(ListToolBarTest, ButtonsShareTheParentsWidthAndLoseKeyNames) {
     EXPECT_EQ(button.Width(), row.width);
     EXPECT_EQ(bar.GetButtonText(0), CString(_T("Refresh ")));
     EXPECT_EQ(bar.GetButtonText(2), CString(_T("Find")));
-    if (row.keep == 11) EXPECT_EQ(bar.GetItemID(10), 4711u);
+    if (row.keep == 11) {
+      EXPECT_EQ(bar.GetItemID(10), 4711u);
+    }
     bar.DestroyWindow();
   }
 }
@@ -126,7 +128,9 @@ TEST_F(ListToolBarTest, ManualPageToolbarLeavesTheLocalContentsOutOnline) {
     bar.CreateManualPageToolBar(&m_parent);
     EXPECT_EQ(CommandCount(bar), online ? 3 : 4);
     EXPECT_EQ(bar.GetItemID(0), online ? 32822u : 32821u);
-    if (!online) EXPECT_EQ(bar.GetButtonText(0), CString(_T("&Contents")));
+    if (!online) {
+      EXPECT_EQ(bar.GetButtonText(0), CString(_T("&Contents")));
+    }
     EXPECT_EQ(bar.GetButtonText(online ? 4 : 6), CString(_T("Support")));
     bar.DestroyWindow();
   }

@@ -36,7 +36,9 @@ TEST(AdvancedMiscPropPageTest, OptionsShownForTheSetAndKeptOnOk) {
     EXPECT_EQ(Shown(&page, IDC_ADVM_ZIP_COPY), row.zipShown);
     EXPECT_FALSE(Shown(&page, IDC_ADVM_CD_OPTION));
     EXPECT_EQ(page.GetDlgItem(IDC_ADVM_THRESHOLD)->IsWindowEnabled() != FALSE, row.patch == 1);
-    if (row.patch) ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_ADVM_THRESHOLD, u"512"));
+    if (row.patch) {
+      ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_ADVM_THRESHOLD, u"512"));
+    }
     ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_BSW_OPTION_14107));
     EXPECT_TRUE(host.PressOk());
     EXPECT_EQ(set.m_nPatchThresholdKB, row.patch ? 512 : 64);

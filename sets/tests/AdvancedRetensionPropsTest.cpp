@@ -41,8 +41,12 @@ TEST(AdvancedRetensionPropsTest, TheChosenWayIsKeptAndTheOtherCleared) {
       EXPECT_EQ(page.GetDlgItem(IDC_ADVR_VERSIONS)->IsWindowEnabled() != FALSE, versionsChosen);
       EXPECT_EQ(page.GetDlgItem(IDC_ADVR_DAYS)->IsWindowEnabled() != FALSE, !versionsChosen);
     }
-    if (row.versionsTyped) ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_ADVR_VERSIONS, row.versionsTyped));
-    if (row.daysTyped) ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_ADVR_DAYS, row.daysTyped));
+    if (row.versionsTyped) {
+      ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_ADVR_VERSIONS, row.versionsTyped));
+    }
+    if (row.daysTyped) {
+      ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_ADVR_DAYS, row.daysTyped));
+    }
     EXPECT_TRUE(host.PressOk());
     EXPECT_EQ(set.m_nVersionsToKeep, row.versionsAfter);
     EXPECT_EQ(set.m_nDaysToKeep, row.daysAfter);

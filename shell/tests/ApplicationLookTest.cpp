@@ -46,7 +46,9 @@ TEST(ApplicationLookTest, EachCommandGivesItsLookSchemeAndDocking) {
     SCOPED_TRACE(row.id);
     SetApplicationLook(row.id);
     EXPECT_EQ(row.kind, KindOfCurrent());
-    if (row.style >= 0) EXPECT_EQ(row.style, CMFCVisualManagerOffice2007::GetStyle());
+    if (row.style >= 0) {
+      EXPECT_EQ(row.style, CMFCVisualManagerOffice2007::GetStyle());
+    }
     EXPECT_EQ(row.docking, CDockingManager::GetDockingMode());
   }
   EXPECT_TRUE(CMFCVisualManagerWindows::m_b3DTabsXPTheme);

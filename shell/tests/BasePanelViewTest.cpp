@@ -106,12 +106,16 @@ TEST_F(BasePanelViewTest, TimerRefreshesOnlyWhenEveryConditionHolds) {
     pane.stale = row.stale;
     pane.refreshResult = row.result;
     if (!row.visible) pane.ShowWindow(SW_HIDE);
-    if (row.ownLock) ASSERT_TRUE(m_set.LockProcess(nullptr));
+    if (row.ownLock) {
+      ASSERT_TRUE(m_set.LockProcess(nullptr));
+    }
     g_now = 6000;
     ASSERT_TRUE(ui::test::FireTimer(pane, CBasePanelView::kRefreshTimer));
     if (row.ownLock) m_set.UnLockProcess();
     EXPECT_EQ(static_cast<int>(pane.refreshes.size()), row.refreshes);
-    if (row.refreshes) EXPECT_EQ(pane.refreshes[0], TRUE);
+    if (row.refreshes) {
+      EXPECT_EQ(pane.refreshes[0], TRUE);
+    }
     EXPECT_EQ(pane.GetLastRefreshTime(), row.timeMoved ? 6000 : (row.withSet ? 5000 : 0));
     EXPECT_EQ(pane.asked, row.withSet && row.visible ? 1 : 0);
     pane.DestroyWindow();

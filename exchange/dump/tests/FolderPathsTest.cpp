@@ -68,7 +68,9 @@ TEST_F(FolderPathsTest, PathsAndTokensFindTheirFolders) {
     SCOPED_TRACE(row.path);
     std::string name;
     EXPECT_EQ(NameAt(row.path, name), row.result);
-    if (row.name) EXPECT_EQ(name, row.name);
+    if (row.name) {
+      EXPECT_EQ(name, row.name);
+    }
   }
   // A part longer than any token is a folder name.
   std::string longPart = "@" + std::string(300, 'x');

@@ -162,7 +162,9 @@ TEST_F(SettingsEditorTest, FieldsLoadAndSaveTheirValues) {
       EXPECT_EQ(title, edition->m_pTitle);
       EXPECT_EQ(shown, row.shown);
       EXPECT_EQ(Get(word, row.value), row.after);
-      if (row.makerKey) EXPECT_FALSE(Get(product, row.value)) << "not in the product's key";
+      if (row.makerKey) {
+        EXPECT_FALSE(Get(product, row.value)) << "not in the product's key";
+      }
     }
   }
 }

@@ -60,7 +60,9 @@ TEST(UninstallListTest, RunEntriesInAnyCaseKeepTheCommandsCase) {
     SCOPED_TRACE(row.entry);
     std::string command;
     EXPECT_EQ(CUninstallList::IsRunEntry(row.entry, &command), row.run);
-    if (row.run) EXPECT_EQ(command, row.command);
+    if (row.run) {
+      EXPECT_EQ(command, row.command);
+    }
   }
 }
 
