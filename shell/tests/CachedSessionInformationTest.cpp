@@ -72,6 +72,7 @@ TEST_F(CachedSessionInformationTest, TheLastFinishedSessionIsSummarised) {
   // Complete: the storage comes from the set, not the log.
   EXPECT_EQ(info.Storage, KString(u"Secure FTP server ( backup.example.org )"));
   EXPECT_EQ(info.EncryptionKey, KString(u"none"));
+  // No next run: the text it shares with the toolbar's buttons that lack a caption.
   EXPECT_EQ(info.NextDate, KString(u"(none)"));
   EXPECT_EQ(info.BackupType, KString(u"Regular backup (only new and changed files)"));
   EXPECT_TRUE(IsFileExist(Cache()));

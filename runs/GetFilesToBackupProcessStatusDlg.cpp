@@ -1,0 +1,110 @@
+#include "runs/GetFilesToBackupProcessStatusDlg.h"
+
+#include "engine/DirInfo.h"
+#include "engine/ProcessMessages.h"
+#include "gui/LangManager.h"
+#include "platform/ui/WinApi.h"
+#include "sets/TextMessageBox.h"
+#include "shell/MessageBoxes.h"
+#include "util/ThreadManager.h"
+
+CGetFilesToBackupProcessStatusDlg::CGetFilesToBackupProcessStatusDlg(CGetFilesToBackupProcessStatusInfo* info,
+                                                                     BOOL cancelEnabled)
+    : CDialog(IDD, nullptr),
+      m_pInfo(info),
+      m_bCancelEnabled(cancelEnabled),
+      m_pProcedure(&CGetFilesToBackupProcessStatusDlg::CollectFileListThread),
+      m_pArgument(info) {}
+
+CGetFilesToBackupProcessStatusDlg::CGetFilesToBackupProcessStatusDlg(LPTHREAD_START_ROUTINE procedure,
+                                                                     LPVOID argument, BOOL cancelEnabled)
+    : CDialog(IDD, nullptr), m_bCancelEnabled(cancelEnabled), m_pProcedure(procedure), m_pArgument(argument) {}
+
+CGetFilesToBackupProcessStatusDlg::~CGetFilesToBackupProcessStatusDlg() {
+  if (m_hWorker) {
+    CThreadManager::WaitForThread(m_hWorker);
+    CloseHandle(m_hWorker);
+  }
+}
+
+const MessageMap* CGetFilesToBackupProcessStatusDlg::GetMessageMap() const {
+  static const MessageMap map = MessageMapBuilder<CGetFilesToBackupProcessStatusDlg>(CDialog::GetMessageMap())
+                                    .On(WM_TIMER, &CGetFilesToBackupProcessStatusDlg::OnTimer);
+  return &map;
+}
+
+BOOL CGetFilesToBackupProcessStatusDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  {
+    CDataExchange dx(this, FALSE);
+    DDX_Control(&dx, IDC_COLLECT_ANIMATION, m_Animation);
+  }
+  if (m_Animation.Open(_T("IDA_SEARCH"))) m_Animation.Play(0, static_cast<UINT>(-1), static_cast<UINT>(-1));
+  SetDlgItemText(IDCANCEL, GetLangText(471));
+  if (CWnd* button = GetDlgItem(IDCANCEL)) button->EnableWindow(m_bCancelEnabled);
+  if (m_pInfo) m_pInfo->pController = this;
+  m_hWorker = CThreadManager::Create(m_pProcedure, m_pArgument, 0, 0);
+  SetTimer(POLL_TIMER, POLL_TIMER_MS);
+  return TRUE;
+}
+
+void CGetFilesToBackupProcessStatusDlg::SetStatusText(int textNumber) {
+  if (GetDlgItem(IDC_COLLECT_STATUS)) SetDlgItemText(IDC_COLLECT_STATUS, GetLangText(textNumber));
+}
+
+void CGetFilesToBackupProcessStatusDlg::SetActionText(const TCHAR* text) {
+  SetDlgItemText(IDC_COLLECT_ACTION, text ? text : _T(""));
+}
+
+int CGetFilesToBackupProcessStatusDlg::ProcessMessage(int type, void* data) {
+  switch (type) {
+    case PM_STATUS_TEXT:
+      SetStatusText(static_cast<int>(ProcessMessageValue(data)));
+      return 1;
+    case PM_ACTION:
+      SetActionText(GetLangText(static_cast<int>(ProcessMessageValue(data))));
+      return 1;
+    case PM_ACTION_FILE: {
+      const TCHAR* argument = data ? static_cast<const TCHAR*>(data) : _T("");
+      SetActionText(g_pLangManager ? g_pLangManager->GetMessage(2472, argument) : KString(argument));
+      return 1;
+    }
+    case PM_CONTINUE:
+      return m_bCancelled.load() ? 0 : 1;
+    default:
+      return 1;
+  }
+}
+
+DWORD WINAPI CGetFilesToBackupProcessStatusDlg::CollectFileListThread(LPVOID argument) {
+  auto* info = static_cast<CGetFilesToBackupProcessStatusInfo*>(argument);
+  CDirInfo* set = info->pSet;
+  if (set && set->LockProcess(info->pController) == 1) {
+    set->OpenLog(700);
+    set->GetFileListToArchive(info->Files, !info->nFlag);
+    set->UnLockProcess();
+    set->CloseLog();
+  } else {
+    // The list stays empty, which must not pass for a complete one.
+    info->bLockFailed = 1;
+    ShowMessage(1345, MB_ICONINFORMATION);
+  }
+  return 0;
+}
+
+BOOL CGetFilesToBackupProcessStatusDlg::IsWorkerRunning() const {
+  return m_hWorker && CThreadManager::IsThreadWorking(m_hWorker);
+}
+
+void CGetFilesToBackupProcessStatusDlg::OnTimer(UINT_PTR) {
+  if (m_pInfo && g_pLangManager) SetActionText(g_pLangManager->GetMessage(2791, m_pInfo->Files.GetSize()));
+  if (IsWorkerRunning()) return;
+  KillTimer(POLL_TIMER);
+  const BOOL failed = m_bCancelled.load() || (m_pInfo && m_pInfo->bLockFailed);
+  EndDialog(failed ? IDCANCEL : IDOK);
+}
+
+void CGetFilesToBackupProcessStatusDlg::OnCancel() {
+  m_bCancelled = TRUE;
+  if (CWnd* button = GetDlgItem(IDCANCEL)) button->EnableWindow(FALSE);
+}

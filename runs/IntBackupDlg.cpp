@@ -1,0 +1,442 @@
+#include "runs/IntBackupDlg.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "engine/BackupStorageHolder.h"
+#include "engine/DirInfo.h"
+#include "engine/ProcessMessages.h"
+#include "gui/AdviserWnd.h"
+#include "gui/LangManager.h"
+#include "gui/MainIcon.h"
+#include "gui/RegisteredMessages.h"
+#include "platform/ui/WinApi.h"
+#include "platform/ui/WinApp.h"
+#include "platform/win32/Thread.h"
+#include "resources/runs.h"
+#include "sets/AnswerProcessMessage.h"
+#include "sets/SetLogNotes.h"
+#include "sets/StorageHelpers.h"
+#include "sets/TextMessageBox.h"
+#include "sets/WebBrowserHelpers.h"
+#include "shell/MessageBoxes.h"
+#include "shell/OEMInfo.h"
+#include "util/ThreadManager.h"
+
+namespace {
+
+// Posted to the window when the worker left texts or progress to show.
+constexpr UINT WM_APPLY_PENDING = WM_APP + 0x91;
+
+// The texts of the total row, hidden for restores and while the progress
+// covers them.
+constexpr int kTotalRow[] = {IDC_RUN_TOTAL_LABEL, IDC_TOTAL_FILES, IDC_TOTAL_BYTES};
+// What the progress takes turns with in the compact layouts.
+constexpr int kProcessedRow[] = {IDC_RUN_BYTES_HEADING, IDC_RUN_FILES_HEADING, IDC_RUN_PROCESSED_LABEL,
+                                 IDC_PROCESSED_FILES, IDC_PROCESSED_BYTES};
+
+void ShowControl(CWnd* window, int id, BOOL show) {
+  if (CWnd* control = window->GetDlgItem(id)) control->ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+}  // namespace
+
+// ---- tray icon ----
+
+CIntBackupDlg::CTrayIcon::CTrayIcon(HWND window, UINT id, const TCHAR* tip, UINT callbackMessage) {
+  m_Data.cbSize = 952;
+  m_Data.hWnd = window;
+  m_Data.uID = id;
+  m_Data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  m_Data.uCallbackMessage = callbackMessage;
+  m_Data.hIcon = GetMainIcon();
+  // At most 127 characters, never half a surrogate pair.
+  int length = 0;
+  for (const TCHAR* p = tip ? tip : _T(""); *p && length < 127; ++p) m_Data.szTip[length++] = *p;
+  if (length == 127 && m_Data.szTip[126] >= 0xD800 && m_Data.szTip[126] <= 0xDBFF) --length;
+  m_Data.szTip[length] = 0;
+}
+
+BOOL CIntBackupDlg::CTrayIcon::Add() {
+  if (!m_bShown && Shell_NotifyIcon(NIM_ADD, &m_Data)) m_bShown = TRUE;
+  return m_bShown;
+}
+
+BOOL CIntBackupDlg::CTrayIcon::Remove() {
+  if (!m_bShown) return FALSE;
+  if (Shell_NotifyIcon(NIM_DELETE, &m_Data)) m_bShown = FALSE;
+  return !m_bShown;
+}
+
+// ---- window ----
+
+CIntBackupDlg::CIntBackupDlg(CDirInfo* set, int type, int modal, void* data, CFilesToBackupArray* files)
+    : CDialog(GetTemplateIdFor(set, type), nullptr), m_nType(type), m_bModal(modal) {
+  m_Params.pSet = set;
+  m_Params.pData = data;
+  m_Params.pFiles = files;
+  m_Params.pWorkMode = new CFixedGetProcessWorkMode(type);
+  m_Stat.Reset(nullptr);
+}
+
+CIntBackupDlg::~CIntBackupDlg() {
+  // The window never ends before its worker; this only covers a window that
+  // was never shown.
+  if (m_hWorker) {
+    CThreadManager::WaitForThread(m_hWorker);
+    CloseHandle(m_hWorker);
+  }
+  delete m_Params.pWorkMode;
+}
+
+UINT CIntBackupDlg::GetTemplateIdFor(CDirInfo* set, int type) {
+  if ((set && set->IsZipCopyStorage()) || (type != PROCESS_FULL && type != PROCESS_REGULAR))
+    return IDD_INT_BACKUP_COMPACT;
+  if (g_pOEMInfo && g_pOEMInfo->HasAdviserUrl(3)) return IDD_INT_BACKUP_ADVISER;
+  return IDD_INT_BACKUP_DLG;
+}
+
+const MessageMap* CIntBackupDlg::GetMessageMap() const {
+  static const MessageMap map = MessageMapBuilder<CIntBackupDlg>(CDialog::GetMessageMap())
+                                    .On(WM_TIMER, &CIntBackupDlg::OnTimer)
+                                    .Message(WM_HSCROLL, &CIntBackupDlg::OnSliderScroll)
+                                    .Message(WM_TRAY_NOTIFY, &CIntBackupDlg::OnTrayNotify)
+                                    .Message(WM_APPLY_PENDING, &CIntBackupDlg::OnApplyPending);
+  return &map;
+}
+
+BOOL CIntBackupDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  DDX_Control_Attach();
+  CenterWindow();
+  CreateAdviserAreas();
+  StartProcess();
+  return TRUE;
+}
+
+void CIntBackupDlg::DDX_Control_Attach() {
+  CDataExchange dx(this, FALSE);
+  DDX_Control(&dx, IDC_RUN_PROGRESS, m_Progress);
+  DDX_Control(&dx, IDC_RUN_PRIORITY, m_Priority);
+  DDX_Control(&dx, IDC_RUN_ANIMATION, m_Animation);
+}
+
+void CIntBackupDlg::CreateAdviserAreas() {
+  if (!g_pOEMInfo) return;
+  const struct {
+    int placeholder;
+    unsigned url;
+  } areas[] = {{IDC_RUN_ADVISER_AREA1, 3}, {IDC_RUN_ADVISER_AREA2, 4}};
+  for (const auto& area : areas) {
+    if (!GetDlgItem(area.placeholder)) continue;
+    if (CWnd* browser = CreateBrowserControl(this, area.placeholder)) OpenConfiguredWebPage(browser, area.url);
+  }
+}
+
+void CIntBackupDlg::LayoutCompact() {
+  CWnd* frame = GetDlgItem(IDC_RUN_TIMES_FRAME);
+  CWnd* object = GetDlgItem(IDC_RUN_OBJECT);
+  CWnd* processed = GetDlgItem(IDC_PROCESSED_FILES);
+  CWnd* total = GetDlgItem(IDC_TOTAL_FILES);
+  if (!frame || !processed || !total) return;
+  auto clientRect = [this](CWnd* control) {
+    RECT r;
+    control->GetWindowRect(&r);
+    ScreenToClient(&r);
+    return r;
+  };
+  const RECT edges = clientRect(frame);
+  const RECT row1 = clientRect(processed), row2 = clientRect(total);
+  // The object line lies over the processed row, the progress over the
+  // total row, across the width of the times' frame.
+  if (object) {
+    object->MoveWindow(edges.left, row1.top, edges.right - edges.left, row1.bottom - row1.top);
+    object->Invalidate();
+  }
+  if (m_Progress.GetSafeHwnd()) {
+    m_Progress.MoveWindow(edges.left, row2.top, edges.right - edges.left, row2.bottom - row2.top);
+    m_Progress.Invalidate();
+  }
+}
+
+void CIntBackupDlg::StartProcess() {
+  CDirInfo* set = m_Params.pSet;
+  if (!set) return;
+  CAdviserWnd::ShowThinking(g_pAdviser);
+  for (int id : {IDC_PROCESSED_FILES, IDC_TOTAL_FILES, IDC_PROCESSED_BYTES, IDC_TOTAL_BYTES}) SetDlgItemText(id, _T("0"));
+  m_Stat.Reset(this);
+  if (IsCompactLayout()) {
+    LayoutCompact();
+    // The window layer shows every child with its dialog unless it was
+    // hidden by a call, whatever the template says: the compact layout
+    // starts with its counters, the object line and progress hidden.
+    ShowProgressControls(FALSE);
+  } else if (m_Progress.GetSafeHwnd()) {
+    m_Progress.ShowWindow(SW_HIDE);
+  }
+  if (m_Progress.GetSafeHwnd()) {
+    m_Progress.SetRange32(0, 1000);
+    m_Progress.SetStep(1);
+  }
+  ShowWindow(IsSilentRun() ? SW_SHOWMINNOACTIVE : SW_SHOW);
+  CString caption;
+  GetWindowText(caption);
+  SetWindowText(caption + _T(" ") + static_cast<const TCHAR*>(set->GetDisplayDescription()));
+  m_Stat.Start();
+  PlayAnimation(_T("IDA_SEARCH"));
+  CBackupStorageHolder::DoMainThreadInitialization(*set);
+  // The worker starts with this thread's nice value; the slider moves it
+  // from there.
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  m_nBaseNice = errno ? 0 : nice;
+  m_Params.pWindow = this;
+  m_hWorker = CThreadManager::Create(&CIntBackupDlg::RunProcessThread, &m_Params,
+                                     CThreadManager::CREATE_SUSPENDED_THREAD, 0);
+  SetTimer(RUN_TIMER, RUN_TIMER_MS);
+  SetCancelButton(TRUE);
+  if (m_hWorker) ResumeThread(m_hWorker);
+  if (m_Priority.GetSafeHwnd()) {
+    m_Priority.SetRange(1, 5);
+    m_Priority.SetPos(3);
+  }
+}
+
+void CIntBackupDlg::PlayAnimation(LPCTSTR name) {
+  if (!m_Animation.GetSafeHwnd()) return;
+  m_Animation.ShowWindow(SW_HIDE);
+  m_Animation.ShowWindow(SW_SHOW);
+  m_Animation.Close();
+  if (m_Animation.Open(name)) m_Animation.Play(0, static_cast<UINT>(-1), static_cast<UINT>(-1));
+}
+
+void CIntBackupDlg::SetCancelButton(BOOL cancel) {
+  SetDlgItemText(IDCANCEL, GetLangText(cancel ? 471 : 472));
+  if (CWnd* button = GetDlgItem(IDCANCEL)) button->EnableWindow(TRUE);
+}
+
+void CIntBackupDlg::ShowProgressControls(BOOL show) {
+  if (!IsCompactLayout()) return;
+  for (int id : kProcessedRow) ShowControl(this, id, !show);
+  ShowControl(this, IDC_RUN_OBJECT, show);
+  ShowControl(this, IDC_RUN_PROGRESS, show);
+}
+
+BOOL CIntBackupDlg::IsWorkerRunning() const { return m_hWorker && CThreadManager::IsThreadWorking(m_hWorker); }
+
+int CIntBackupDlg::GetWorkerResult() const {
+  DWORD code = STILL_ACTIVE;
+  if (!m_hWorker || !GetExitCodeThread(m_hWorker, &code) || code == STILL_ACTIVE) return -1;
+  return static_cast<int>(code);
+}
+
+// ---- statistics window ----
+
+BOOL CIntBackupDlg::CanShowStatistics() {
+  return !(IsCompactLayout() && m_Progress.GetSafeHwnd() && m_Progress.IsWindowVisible());
+}
+
+CWnd* CIntBackupDlg::GetControl(int id) { return GetDlgItem(id); }
+
+void CIntBackupDlg::SetStatusText(const TCHAR* text) {
+  if (ui::IsGuiThread()) {
+    SetDlgItemText(IDC_RUN_STATUS, text);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_PendingLock);
+    m_Pending.status = text ? text : _T("");
+    m_Pending.hasStatus = true;
+  }
+  PostPending();
+}
+
+void CIntBackupDlg::SetObjectText(const TCHAR* text) {
+  if (ui::IsGuiThread()) {
+    SetDlgItemText(IDC_RUN_OBJECT, text);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_PendingLock);
+    m_Pending.object = text ? text : _T("");
+    m_Pending.hasObject = true;
+  }
+  PostPending();
+}
+
+void CIntBackupDlg::SetProgress(int perMille, BOOL hide) {
+  if (ui::IsGuiThread()) {
+    ApplyProgress(perMille, hide);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_PendingLock);
+    m_Pending.perMille = perMille;
+    m_Pending.hide = hide;
+    m_Pending.hasProgress = true;
+  }
+  PostPending();
+}
+
+void CIntBackupDlg::ApplyProgress(int perMille, BOOL hide) {
+  if (!m_Progress.GetSafeHwnd()) return;
+  if (hide) {
+    m_Progress.ShowWindow(SW_HIDE);
+    SetDlgItemText(IDC_RUN_OBJECT, _T(""));
+    ShowProgressControls(FALSE);
+    return;
+  }
+  m_Progress.SetPos(perMille);
+  if (!m_Progress.IsWindowVisible()) {
+    m_Progress.ShowWindow(SW_SHOW);
+    ShowProgressControls(TRUE);
+  }
+}
+
+void CIntBackupDlg::PostPending() {
+  // One message in flight at a time; it shows whatever is latest.
+  if (!m_bPendingPosted.exchange(true)) PostMessage(WM_APPLY_PENDING);
+}
+
+LRESULT CIntBackupDlg::OnApplyPending(WPARAM, LPARAM) {
+  ApplyPending();
+  return 0;
+}
+
+void CIntBackupDlg::ApplyPending() {
+  m_bPendingPosted = false;
+  CPending pending;
+  {
+    std::lock_guard<std::mutex> lock(m_PendingLock);
+    pending = m_Pending;
+    m_Pending = CPending();
+  }
+  if (pending.hasStatus) SetDlgItemText(IDC_RUN_STATUS, pending.status);
+  if (pending.hasProgress) ApplyProgress(pending.perMille, pending.hide);
+  if (pending.hasObject) SetDlgItemText(IDC_RUN_OBJECT, pending.object);
+}
+
+// ---- engine messages ----
+
+int CIntBackupDlg::ProcessMessage(int type, void* data) {
+  CProcessObject::CLinkInfo* link = CProcessObject::GetProcessInfo(this);
+  if (m_bNotePending.load() && link) WritePendingPriorityNote(link->GetParent(), FALSE);
+  if (m_Stat.ProcessMessage(type, data)) return 1;
+  if (type != PM_STATUS_TEXT) return AnswerProcessMessage(type, data, link);
+  const int number = static_cast<int>(ProcessMessageValue(data));
+  ui::RunOnGuiThread([&] { OnStatusText(number); });
+  return 1;
+}
+
+void CIntBackupDlg::OnStatusText(int textNumber) {
+  // What the worker left pending comes first, so that the progress seen
+  // here is the latest.
+  ApplyPending();
+  const BOOL progressShown = m_Progress.GetSafeHwnd() && m_Progress.IsWindowVisible();
+  const KString animation = GetProcessAnimationName(textNumber, m_Params.pSet);
+  if (!animation.IsEmpty()) PlayAnimation(animation);
+  SetDlgItemText(IDC_RUN_STATUS, GetLangText(textNumber));
+  const BOOL hideTotals = m_nType == PROCESS_RESTORE || (progressShown && IsCompactLayout());
+  for (int id : kTotalRow) ShowControl(this, id, !hideTotals);
+  ShowProgressControls(progressShown);
+}
+
+// ---- timer, cancel, priority, tray ----
+
+void CIntBackupDlg::OnTimer(UINT_PTR id) {
+  if (id != RUN_TIMER || m_bEnded) return;
+  if (IsWorkerRunning()) {
+    ApplyPending();
+    m_Stat.Update(FALSE);
+    CWnd* parent = GetParent();
+    if (!(parent && parent->IsIconic()) && !IsWindowVisible()) ShowWindow(SW_SHOW);
+    return;
+  }
+  m_bEnded = TRUE;
+  ApplyPending();
+  m_Stat.Update(TRUE);
+  SetCancelButton(FALSE);
+  KillTimer(RUN_TIMER);
+  if (CWnd* main = AfxGetMainWnd(); main && main->GetSafeHwnd() && main != this)
+    main->SendMessage(END_PROCESS_MESSAGE, static_cast<WPARAM>(m_nType), 0);
+  if (m_bModal) {
+    EndDialog(IDCANCEL);
+  } else {
+    DestroyWindow();  // deletes this (PostNcDestroy)
+  }
+}
+
+void CIntBackupDlg::PostNcDestroy() {
+  if (!m_bModal) delete this;
+}
+
+void CIntBackupDlg::OnCancel() {
+  if (m_bEnded || !IsWorkerRunning()) return;
+  if (AskQuestion(473, MB_YESNO | MB_DEFBUTTON2) != IDYES) return;
+  if (CProcessObject::CLinkInfo* link = CProcessObject::GetProcessInfo(this)) {
+    link->Interrupt();
+  } else {
+    // No process yet (the worker waits for the set): the worker is asked to
+    // stop and does so before the engine starts.
+    CThreadManager::KillThread(m_hWorker, 0);
+  }
+  if (CWnd* button = GetDlgItem(IDCANCEL)) button->EnableWindow(FALSE);
+}
+
+int CIntBackupDlg::GetNiceOffsetForPosition(int position) {
+  // Lowest, below normal, normal, highest, above normal: five nice steps a
+  // priority level.
+  static constexpr int kOffsets[] = {10, 5, 0, -10, -5};
+  return position >= 1 && position <= 5 ? kOffsets[position - 1] : 0;
+}
+
+BOOL CIntBackupDlg::ApplyPriority(int position) {
+  const DWORD thread = m_hWorker ? CThreadManager::GetThreadID(m_hWorker) : 0;
+  if (!thread) return FALSE;
+  const int nice = std::clamp(m_nBaseNice + GetNiceOffsetForPosition(position), -20, 19);
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(thread), nice) == 0) return TRUE;
+  // A raise without the right to: the run goes on as it is, and its log
+  // says so.
+  const KString note = g_pLangManager ? g_pLangManager->GetMessage(IDS_PRIORITY_REFUSED, position) : KString();
+  {
+    std::lock_guard<std::mutex> lock(m_NoteLock);
+    m_strPriorityNote = note;
+  }
+  m_bNotePending = true;
+  return FALSE;
+}
+
+void CIntBackupDlg::WritePendingPriorityNote(CDirInfo* set, BOOL ownSection) {
+  if (!set || (!ownSection && !set->IsLogOpen())) return;
+  KString note;
+  {
+    std::lock_guard<std::mutex> lock(m_NoteLock);
+    note = m_strPriorityNote;
+    m_bNotePending = false;
+  }
+  WriteSetLogNote(set, note, CProcessLogger::LOG_INFO);
+}
+
+LRESULT CIntBackupDlg::OnSliderScroll(WPARAM wParam, LPARAM lParam) {
+  if (reinterpret_cast<HWND>(lParam) != m_Priority.GetSafeHwnd() || !IsWorkerRunning()) return 0;
+  const int position = LOWORD(wParam) == TB_THUMBTRACK || LOWORD(wParam) == TB_THUMBPOSITION
+                           ? static_cast<short>(HIWORD(wParam))
+                           : m_Priority.GetPos();
+  // A drag reports every step; each position is applied once.
+  if (position != m_nAppliedPosition) {
+    m_nAppliedPosition = position;
+    ApplyPriority(position);
+  }
+  return 0;
+}
+
+LRESULT CIntBackupDlg::OnTrayNotify(WPARAM, LPARAM lParam) {
+  // The layer reports a click as its button's release.
+  if (lParam == WM_LBUTTONDOWN || lParam == WM_LBUTTONUP) {
+    SetForegroundWindow();
+    ShowWindow(SW_RESTORE);
+  }
+  return 0;
+}

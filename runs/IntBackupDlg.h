@@ -1,0 +1,194 @@
+#pragma once
+// CIntBackupDlg: the window in which one engine process runs while the user
+// watches it: a full or regular backup, a restore, a test of the set's
+// archive, the list of what a backup would take, and the deletion or
+// download of chosen files on a storage.
+//
+// The window starts one worker thread that runs the engine with the window
+// as its controller. The engine's progress messages feed the statistics
+// (CFileBackupStat, painted on the window's timer); its questions go on to
+// AnswerProcessMessage. The set's process lock is held from before the
+// engine call until the engine returns, so the set counts as running for the
+// whole run. Cancel asks the engine to stop and the window waits for the
+// worker; a thread is never killed. When the worker has ended the window
+// tells the main window (END_PROCESS_MESSAGE) and closes: a modal one ends
+// its DoModal, a modeless one deletes itself.
+//
+// Threads: the window, its timer, Cancel and the priority slider are the GUI
+// thread's; ProcessMessage and the worker's dialogs run on the worker, which
+// reaches the window's controls through the GUI thread. Texts and progress
+// that the worker sets are handed over through a small pending record and
+// applied on the GUI thread, the latest value winning, so that a flood of
+// progress messages costs the engine no round trip each.
+
+#include <atomic>
+#include <mutex>
+
+#include "engine/ProcessObject.h"
+#include "platform/ui/AnimateCtrl.h"
+#include "platform/ui/ProgressCtrl.h"
+#include "platform/ui/SliderCtrl.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialog.h"
+#include "resources/runs.h"
+#include "runs/FileBackupStat.h"
+
+class CDirInfo;
+class CFilesToBackupArray;
+class CRestoreInfo;
+
+class CIntBackupDlg : public CDialog, public IProcessMessageController, public CFileBackupStat::IStatWindow {
+ public:
+  // Process types: what callers start and END_PROCESS_MESSAGE carries.
+  enum {
+    PROCESS_FULL = 0,
+    PROCESS_REGULAR = 1,
+    PROCESS_RESTORE = 2,
+    PROCESS_TEST = 4,
+    PROCESS_FILE_LIST = 6,
+    PROCESS_DELETE_FROM_STORAGE = 8,
+    PROCESS_DOWNLOAD_FROM_STORAGE = 9,
+  };
+  static constexpr UINT_PTR RUN_TIMER = 325;
+  static constexpr UINT RUN_TIMER_MS = 500;
+  static constexpr UINT TRAY_ICON_ID = 99;
+  static constexpr UINT WM_TRAY_NOTIFY = 0x491;
+
+  class IGetProcessWorkMode {
+   public:
+    virtual ~IGetProcessWorkMode() = default;
+    virtual int GetWorkMode() = 0;
+  };
+  class CFixedGetProcessWorkMode : public IGetProcessWorkMode {
+   public:
+    explicit CFixedGetProcessWorkMode(int type) : m_nType(type) {}
+    int GetWorkMode() override { return m_nType; }
+
+   private:
+    int m_nType;
+  };
+
+  // The worker's only argument.
+  struct CProcessParams {
+    CDirInfo* pSet = nullptr;         // for a restore, the process of the CRestoreInfo
+    CIntBackupDlg* pWindow = nullptr;  // set just before the worker starts
+    void* pData = nullptr;            // type 2: the CRestoreInfo; 8, 9: one holding the download folder
+    CFilesToBackupArray* pFiles = nullptr;  // 6: filled; 8, 9: read
+    IGetProcessWorkMode* pWorkMode = nullptr;  // owned by the window
+  };
+
+  // The notification-area icon of a run.
+  class CTrayIcon {
+   public:
+    CTrayIcon(HWND window, UINT id, const TCHAR* tip, UINT callbackMessage);
+    CTrayIcon(const CTrayIcon&) = delete;
+    CTrayIcon& operator=(const CTrayIcon&) = delete;
+    ~CTrayIcon() { Remove(); }
+    BOOL Add();
+    BOOL Remove();
+    BOOL IsShown() const { return m_bShown; }
+
+   private:
+    NOTIFYICONDATAW m_Data{};
+    BOOL m_bShown = FALSE;
+  };
+
+  // `data` and `files` stay the caller's (see CProcessParams).
+  CIntBackupDlg(CDirInfo* set, int type, int modal, void* data = nullptr, CFilesToBackupArray* files = nullptr);
+  ~CIntBackupDlg() override;
+
+  // 172 for zip-copy storages and every type but the backups; else 801 when
+  // the branding names a status page, else 792.
+  static UINT GetTemplateIdFor(CDirInfo* set, int type);
+  UINT GetTemplateId() const { return GetTemplateIdFor(m_Params.pSet, m_nType); }
+  BOOL IsCompactLayout() const { return m_nIDTemplate != IDD_INT_BACKUP_DLG && m_nIDTemplate != IDD_INT_BACKUP_ADVISER; }
+  int GetProcessType() const { return m_nType; }
+
+  LPCTSTR GetLangBlock() const override { return _T("IntBackupDlg"); }
+  BOOL OnInitDialog() override;
+  void OnOK() override {}
+  void OnCancel() override;
+  const MessageMap* GetMessageMap() const override;
+  void PostNcDestroy() override;
+
+  // IProcessMessageController, on the worker thread.
+  int ProcessMessage(int type, void* data) override;
+
+  // CFileBackupStat::IStatWindow.
+  BOOL CanShowStatistics() override;
+  CWnd* GetControl(int id) override;
+  void SetStatusText(const TCHAR* text) override;
+  void SetObjectText(const TCHAR* text) override;
+  void SetProgress(int perMille, BOOL hide) override;
+
+  void StartProcess();
+  void PlayAnimation(LPCTSTR name);
+  void ShowProgressControls(BOOL show);
+  void SetCancelButton(BOOL cancel);
+
+  static DWORD WINAPI RunProcessThread(LPVOID params);
+
+  BOOL IsWorkerRunning() const;
+  // The worker's result once it has ended; -1 before.
+  int GetWorkerResult() const;
+  CFileBackupStat& GetStatistics() { return m_Stat; }
+  // The slider's positions 1..5 as scheduling priorities: the offset added
+  // to the nice value the worker started with. Position 4 is the highest,
+  // 5 one step lower.
+  static int GetNiceOffsetForPosition(int position);
+  // Applies position `position` to the worker; FALSE when the system
+  // refused it (a raise without the right to).
+  BOOL ApplyPriority(int position);
+
+ protected:
+  // The engine's work for the process type, on the worker thread, with the
+  // set's lock taken here for the whole engine call.
+  virtual int RunEngineProcess(CProcessParams& params);
+
+  void OnTimer(UINT_PTR id);
+  // The priority slider moved (by mouse or keys): its position goes to the
+  // worker once the layer reports it.
+  LRESULT OnSliderScroll(WPARAM wParam, LPARAM lParam);
+  LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+  LRESULT OnApplyPending(WPARAM wParam, LPARAM lParam);
+
+ private:
+  // What the worker set last and the GUI thread has not shown yet.
+  struct CPending {
+    bool hasStatus = false, hasObject = false, hasProgress = false;
+    CString status, object;
+    int perMille = 0;
+    BOOL hide = FALSE;
+  };
+  void PostPending();
+  void ApplyPending();
+  void ApplyProgress(int perMille, BOOL hide);
+  void OnStatusText(int textNumber);
+  void DDX_Control_Attach();
+  void LayoutCompact();
+  void CreateAdviserAreas();
+  // The end of a run: the engine's results shown as the process type asks.
+  void ShowLogErrors(CDirInfo* set, int64_t start);
+  int RunTest(CDirInfo* set);
+  void WritePendingPriorityNote(CDirInfo* set, BOOL ownSection);
+
+  CProcessParams m_Params;
+  int m_nType;
+  int m_bModal;
+  CProgressCtrl m_Progress;
+  CSliderCtrl m_Priority;
+  CAnimateCtrl m_Animation;
+  HANDLE m_hWorker = nullptr;
+  CFileBackupStat m_Stat;
+
+  std::mutex m_PendingLock;
+  CPending m_Pending;
+  std::atomic<bool> m_bPendingPosted{false};
+
+  int m_nBaseNice = 0;
+  int m_nAppliedPosition = 3;
+  std::mutex m_NoteLock;
+  KString m_strPriorityNote;  // for the set's log, written by the worker
+  std::atomic<bool> m_bNotePending{false};
+  BOOL m_bEnded = FALSE;
+};

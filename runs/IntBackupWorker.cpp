@@ -1,0 +1,166 @@
+// The run window's worker: the engine call of each process type, with the
+// set's lock held around it, and what the end of the run shows.
+
+#include "engine/ArchiveFileTester.h"
+#include "engine/ArchiveLocator.h"
+#include "engine/BackupExecutor.h"
+#include "engine/DirInfo.h"
+#include "engine/FilesToBackupArray.h"
+#include "engine/RestoreInfo.h"
+#include "engine/UnzFile.h"
+#include "gui/LangManager.h"
+#include "platform/ui/WinApi.h"
+#include "platform/ui/WinApp.h"
+#include "resources/runs.h"
+#include "runs/ArchiveInfoDlg.h"
+#include "runs/IntBackupDlg.h"
+#include "runs/RunLogProblems.h"
+#include "sets/AnswerProcessMessage.h"
+#include "sets/SetRunOperations.h"
+#include "sets/SilentRun.h"
+#include "sets/TextMessageBox.h"
+#include "shell/MessageBoxes.h"
+#include "util/ThreadManager.h"
+
+namespace {
+
+// An unattended process ends with an exit code that tells how its runs went.
+void RecordOutcome(CDirInfo* set, BOOL failed) {
+  if (!IsSilentRun()) return;
+  if (set->IsProcessWasCanceled()) RecordSilentRunOutcome(SILENT_RUN_CANCELED);
+  else if (failed || set->IsProcessHasErrors()) RecordSilentRunOutcome(SILENT_RUN_FAILED);
+  else RecordSilentRunOutcome(SILENT_RUN_SUCCEEDED);
+}
+
+}  // namespace
+
+DWORD WINAPI CIntBackupDlg::RunProcessThread(LPVOID argument) {
+  auto* params = static_cast<CProcessParams*>(argument);
+  CIntBackupDlg* window = params->pWindow;
+  // The icon lives as long as the worker, on every path.
+  CTrayIcon tray(window->GetSafeHwnd(), TRAY_ICON_ID, GetLangText(2106), WM_TRAY_NOTIFY);
+  BOOL mainVisible = FALSE;
+  ui::RunOnGuiThread([&] {
+    CWnd* main = AfxGetMainWnd();
+    mainVisible = main && main->GetSafeHwnd() && main->IsWindowVisible();
+  });
+  if (!mainVisible) tray.Add();
+  return static_cast<DWORD>(window->RunEngineProcess(*params));
+}
+
+int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
+  CDirInfo* set = params.pSet;
+  if (!set || !LockBackupSetForRun(set, this)) return 0;
+  // A stop asked while the worker waited for the set reaches the engine at
+  // once.
+  if (CThreadManager::IsStopRequested() && set->GetProcessInfo()) set->GetProcessInfo()->Interrupt();
+  const int type = params.pWorkMode ? params.pWorkMode->GetWorkMode() : PROCESS_REGULAR;
+  int result = 0;
+  switch (type) {
+    case PROCESS_DELETE_FROM_STORAGE:
+    case PROCESS_DOWNLOAD_FROM_STORAGE: {
+      const auto* info = static_cast<const CRestoreInfo*>(params.pData);
+      int done;
+      if (type == PROCESS_DELETE_FROM_STORAGE) {
+        done = set->DeleteFilesFromStorage(params.pFiles);
+      } else {
+        const KString folder = info ? info->TargetFolder : KString();
+        done = set->DownloadFilesFromStorage(params.pFiles, folder);
+      }
+      set->UnLockProcess();
+      if (!done) ShowRunLogProblems(set, set->GetLogStartPosition());
+      RecordOutcome(set, !done);
+      break;
+    }
+    case PROCESS_RESTORE: {
+      auto* info = static_cast<CRestoreInfo*>(params.pData);
+      // The lock taken above is the one the engine keeps for the restore.
+      result = info ? set->RunRestore(*info, this) : 1;
+      set->UnLockProcess();
+      ShowRunLogProblems(set, set->GetLogStartPosition());
+      RecordOutcome(set, result != 0);
+      break;
+    }
+    case PROCESS_TEST:
+      result = RunTest(set);
+      RecordOutcome(set, result != 0);
+      break;
+    case PROCESS_FILE_LIST: {
+      CFilesToBackupArray own;
+      CFilesToBackupArray* files = params.pFiles ? params.pFiles : &own;
+      if (files->GetSize()) files->Release();
+      set->OpenLog(700);
+      // What a regular backup would take: the new and changed files.
+      set->GetFileListToArchive(*files, 1);
+      set->ClearFilesInfo();
+      set->CloseLog();
+      set->UnLockProcess();
+      break;
+    }
+    default: {
+      if (!PrepareBackupRun(set)) {
+        set->UnLockProcess();
+        break;
+      }
+      const int mode = type == PROCESS_FULL ? CReserveSet::BACKUP_FULL : CReserveSet::BACKUP_REGULAR;
+      const BOOL silent = IsSilentRun();
+      const int engine = set->RunBackup(mode, this, silent);
+      set->UnLockProcess();
+      if (m_bNotePending.load()) WritePendingPriorityNote(set, TRUE);
+      // A run the user stopped shows nothing more: the stop itself is in
+      // the log, and the user already knows it.
+      if (!silent && !set->IsProcessWasCanceled()) {
+        if (set->IsProcessHasErrors() || set->IsProcessHasWarnings())
+          ShowRunLogProblems(set, set->GetLogStartPosition());
+        else
+          ShowMessage(25010, MB_ICONINFORMATION);
+      }
+      RecordOutcome(set, engine == CBackupExecutor::RESULT_FAILED);
+      break;
+    }
+  }
+  if (m_bNotePending.load()) WritePendingPriorityNote(set, TRUE);
+  return result;
+}
+
+int CIntBackupDlg::RunTest(CDirInfo* set) {
+  // The locator keeps a fetched archive until the information was shown.
+  CArchiveLocator locator(*set);
+  set->OpenLog(KString(_T("Archive test: ")) + set->GetDisplayDescription());
+  KString error;
+  const KString archive = set->GetNewestArchivePath(locator, error);
+  int result;
+  if (archive.IsEmpty()) {
+    set->LogError(error);
+    result = ARCHIVE_TEST_CANNOT_OPEN;
+  } else {
+    CArchiveFileTester tester(set, set);
+    tester.SetPassword(set->m_strPassword);
+    result = tester.Do(archive, 0);
+    if (result == ARCHIVE_TEST_CANCELED) set->SetProcessCanceled();
+  }
+  set->CloseLog();
+  set->UnLockProcess();
+  if (result != 0) {
+    const KString reason = GetLangText(result);
+    const KString text = g_pLangManager ? g_pLangManager->GetMessage(530, static_cast<const TCHAR*>(reason)) : reason;
+    ShowTextMessage(text, MB_ICONINFORMATION);
+    return result;
+  }
+  CZipFileInfo info;
+  BOOL read = FALSE;
+  {
+    CUnzFile unz;
+    if (unz.Open(archive)) {
+      read = unz.GetFileInfo(info) != 0;
+      unz.Close();
+    }
+  }
+  if (read) {
+    ui::RunOnGuiThread([&] {
+      CArchiveInfoDlg dialog(&info);
+      dialog.DoModal();
+    });
+  }
+  return result;
+}

@@ -1,0 +1,418 @@
+// The run window: its layouts, its statistics during a scripted run, real
+// backups, restores, tests and listings run through it, the set's lock held
+// for the whole run, cancel at each stage, priority, the tray icon, and
+// what it tells the main window at the end.
+#include "runs/IntBackupDlg.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+
+#include "engine/BackedFilesList.h"
+#include "engine/BackupExecutor.h"
+#include "engine/FilesToBackupArray.h"
+#include "engine/ProcessMessages.h"
+#include "engine/RestoreInfo.h"
+#include "gui/RegisteredMessages.h"
+#include "platform/ui/WinApp.h"
+#include "runs/tests/RunWindowTestSupport.h"
+#include "sets/SetRunOperations.h"
+#include "util/ThreadManager.h"
+
+namespace {
+
+using runtest::CScriptedRunDlg;
+using runtest::CStepper;
+
+int64_t g_clock = 0;
+int64_t TestClock() { return g_clock; }
+
+std::u16string Text(HWND window, int id) {
+  WCHAR buffer[256] = {};
+  GetDlgItemTextW(window, id, buffer, 256);
+  return buffer;
+}
+
+bool Visible(HWND window, int id) { return IsWindowVisible(GetDlgItem(window, id)) != FALSE; }
+
+// The main window: notes what the run window tells it.
+class CMainProbe : public CDialog {
+ public:
+  CMainProbe() : CDialog(IDD_ARCHIVE_INFO_DLG, nullptr) {}
+  const MessageMap* GetMessageMap() const override {
+    static const MessageMap map =
+        MessageMapBuilder<CMainProbe>(CDialog::GetMessageMap()).Registered(END_PROCESS_MESSAGE, &CMainProbe::OnEnd);
+    return &map;
+  }
+  LRESULT OnEnd(WPARAM type, LPARAM) {
+    ended.push_back(static_cast<int>(type));
+    return 0;
+  }
+  std::vector<int> ended;
+};
+
+class IntBackupDlgTest : public runtest::CRunWindowTest {};
+
+TEST_F(IntBackupDlgTest, TemplateFollowsTheTypeTheStorageAndTheBranding) {
+  CDirInfo zipCopy;
+  zipCopy.m_nStorageType = CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER;
+  const struct {
+    CDirInfo* set;
+    int type;
+    bool statusPage;
+    UINT expected;
+  } rows[] = {
+      {&set, CIntBackupDlg::PROCESS_REGULAR, false, IDD_INT_BACKUP_DLG},
+      {&set, CIntBackupDlg::PROCESS_FULL, true, IDD_INT_BACKUP_ADVISER},
+      {&zipCopy, CIntBackupDlg::PROCESS_FULL, true, IDD_INT_BACKUP_COMPACT},
+      {&set, CIntBackupDlg::PROCESS_TEST, true, IDD_INT_BACKUP_COMPACT},
+      {&set, CIntBackupDlg::PROCESS_RESTORE, false, IDD_INT_BACKUP_COMPACT},
+      {&set, CIntBackupDlg::PROCESS_FILE_LIST, false, IDD_INT_BACKUP_COMPACT},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.type);
+    m_oem.m_AdviserUrls.RemoveAll();
+    for (int i = 0; i < 4; ++i) m_oem.m_AdviserUrls.Add(row.statusPage && i == 3 ? _T("file:///status.htm") : _T(""));
+    EXPECT_EQ(row.expected, CIntBackupDlg::GetTemplateIdFor(row.set, row.type));
+  }
+}
+
+TEST_F(IntBackupDlgTest, ScriptedRunShowsCountersTimesAndProgress) {
+  g_clock = 1000;
+  CStepper steps;
+  CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_REGULAR, 1);
+  window.GetStatistics().SetClock(&TestClock);
+  window.work = [&](CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
+    if (!LockBackupSetForRun(params.pSet, &self)) return 0;
+    steps.RunAll();
+    params.pSet->UnLockProcess();
+    return 0;
+  };
+  auto send = [&](int type, void* data) { return window.ProcessMessage(type, data); };
+  steps.Add([&] { send(PM_STATUS_TEXT, ProcessMessageValue(700)); });
+  steps.Add([&] {
+    for (int i = 0; i < 4; ++i) {
+      uint64_t size = 1 << 20;
+      send(PM_ADD_FILE, &size);
+    }
+    g_clock = 1010;
+    send(PM_BYTES_DONE, ProcessMessageValue(1 << 20));
+    send(PM_FILE_DONE, nullptr);
+  });
+  steps.Add([&] {
+    CProgressPair half{1000, 500};
+    send(PM_PROGRESS, &half);
+  });
+  steps.Add([&] {
+    CProgressPair done{10, 10};
+    send(PM_PROGRESS, &done);
+  });
+  RunModal(window, [&](HWND hwnd) {
+    EXPECT_EQ(u"Run Documents", [&] {
+      WCHAR caption[64] = {};
+      GetWindowTextW(hwnd, caption, 64);
+      return std::u16string(caption);
+    }());
+    EXPECT_FALSE(Visible(hwnd, IDC_RUN_PROGRESS));  // the full layout starts without progress
+    ASSERT_TRUE(steps.Next());
+    EXPECT_EQ(u"Searching", Text(hwnd, IDC_RUN_STATUS));
+    ASSERT_TRUE(steps.Next());
+    g_clock = 1020;
+    ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+    EXPECT_EQ(u"4", Text(hwnd, IDC_TOTAL_FILES));
+    EXPECT_EQ(u"4 MB", Text(hwnd, IDC_TOTAL_BYTES));
+    EXPECT_EQ(u"1", Text(hwnd, IDC_PROCESSED_FILES));
+    EXPECT_EQ(u"1 MB", Text(hwnd, IDC_PROCESSED_BYTES));
+    // A quarter of the bytes in 10 s since the first one: 30 s to go.
+    EXPECT_EQ(u"00:00:30", Text(hwnd, IDC_REMAINING_TIME));
+    EXPECT_EQ(u"00:00:20", Text(hwnd, IDC_ELAPSED_TIME));
+    ASSERT_TRUE(steps.Next());
+    ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+    EXPECT_TRUE(Visible(hwnd, IDC_RUN_PROGRESS));
+    EXPECT_EQ(500, static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0)));
+    EXPECT_TRUE(Visible(hwnd, IDC_PROCESSED_FILES));  // side by side in the full layout
+    ASSERT_TRUE(steps.Next());
+    ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+    EXPECT_FALSE(Visible(hwnd, IDC_RUN_PROGRESS));
+  });
+}
+
+TEST_F(IntBackupDlgTest, CompactLayoutTakesTurnsBetweenCountersAndProgress) {
+  CStepper steps;
+  CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_TEST, 1);
+  window.work = [&](CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
+    if (!LockBackupSetForRun(params.pSet, &self)) return 0;
+    steps.RunAll();
+    params.pSet->UnLockProcess();
+    return 0;
+  };
+  steps.Add([&] {
+    CProgressPair part{100, 10};
+    window.ProcessMessage(PM_PROGRESS, &part);
+    window.ProcessMessage(PM_STATUS_TEXT, ProcessMessageValue(700));
+  });
+  steps.Add([&] {
+    CProgressPair all{100, 100};
+    window.ProcessMessage(PM_PROGRESS, &all);
+    window.ProcessMessage(PM_STATUS_TEXT, ProcessMessageValue(703));
+  });
+  RunModal(window, [&](HWND hwnd) {
+    EXPECT_FALSE(Visible(hwnd, IDC_RUN_PROGRESS));
+    EXPECT_TRUE(Visible(hwnd, IDC_PROCESSED_FILES));
+    ASSERT_TRUE(steps.Next());
+    for (int id : {IDC_RUN_PROGRESS, IDC_RUN_OBJECT}) EXPECT_TRUE(Visible(hwnd, id)) << id;
+    for (int id : {IDC_PROCESSED_FILES, IDC_PROCESSED_BYTES, IDC_RUN_PROCESSED_LABEL, IDC_RUN_FILES_HEADING,
+                   IDC_TOTAL_FILES, IDC_RUN_TOTAL_LABEL})
+      EXPECT_FALSE(Visible(hwnd, id)) << id;
+    // The progress lies over the total row, across the times' frame.
+    RECT progress, total, frame;
+    GetWindowRect(GetDlgItem(hwnd, IDC_RUN_PROGRESS), &progress);
+    GetWindowRect(GetDlgItem(hwnd, IDC_TOTAL_FILES), &total);
+    GetWindowRect(GetDlgItem(hwnd, IDC_RUN_TIMES_FRAME), &frame);
+    EXPECT_EQ(total.top, progress.top);
+    EXPECT_EQ(frame.left, progress.left);
+    EXPECT_EQ(frame.right, progress.right);
+    ASSERT_TRUE(steps.Next());
+    EXPECT_FALSE(Visible(hwnd, IDC_RUN_PROGRESS));
+    for (int id : {IDC_PROCESSED_FILES, IDC_TOTAL_FILES}) EXPECT_TRUE(Visible(hwnd, id)) << id;
+  });
+}
+
+TEST_F(IntBackupDlgTest, BackupHoldsTheSetForTheWholeRunAndTellsTheMainWindow) {
+  CMainProbe main;
+  ASSERT_TRUE(main.Create(IDD_ARCHIVE_INFO_DLG));
+  main.ShowWindow(SW_SHOW);
+  CWinApp app;
+  app.m_pMainWnd = &main;
+  std::unique_ptr<CDirInfo> treeEntry = LoadSet();
+  ASSERT_NE(nullptr, treeEntry);
+  std::vector<int> runsSeen;  // IsThisLocked of the tree's object at each status
+  CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+  window.onMessage = [&](int type, void*) {
+    if (type == PM_STATUS_TEXT || type == PM_ADD_FILE) runsSeen.push_back(treeEntry->IsThisLocked());
+  };
+  RunModal(window);
+  app.m_pMainWnd = nullptr;
+  ASSERT_FALSE(runsSeen.empty());
+  for (int running : runsSeen) EXPECT_TRUE(running);
+  EXPECT_FALSE(treeEntry->IsThisLocked());
+  EXPECT_FALSE(treeEntry->IsGlobalLocked());
+  EXPECT_EQ(1u, Archives().size());
+  EXPECT_EQ(std::vector<int>{CIntBackupDlg::PROCESS_FULL}, main.ended);
+  EXPECT_EQ(std::vector<std::u16string>{u"Done"}, Boxes());
+  main.DestroyWindow();
+}
+
+TEST_F(IntBackupDlgTest, ABusySetIsRefusedAndLeftToItsRun) {
+  std::unique_ptr<CDirInfo> other = LoadSet();
+  ASSERT_EQ(1, other->LockProcess(nullptr));
+  CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_REGULAR, 1);
+  RunModal(window);
+  EXPECT_EQ(std::vector<std::u16string>{u"Busy"}, Boxes());
+  EXPECT_TRUE(Archives().empty());
+  EXPECT_TRUE(other->GetProcessInfo() != nullptr);  // still the other's
+  other->UnLockProcess();
+}
+
+TEST_F(IntBackupDlgTest, CancelAtEachStageKeepsTheEarlierBackupAndFreesTheSet) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  const std::vector<std::string> before = Archives();
+  ASSERT_EQ(1u, before.size());
+  const KStringArray catalogs = set.GetCatalogFiles();
+  struct Stage {
+    const char* what;
+    int status;  // the status message at which the user cancels
+  } stages[] = {{"while collecting", PROCESS_STATUS_SEARCHING}, {"while compressing", PROCESS_STATUS_COMPRESSING}};
+  for (const Stage& stage : stages) {
+    SCOPED_TRACE(stage.what);
+    boxes.clear();
+    scratch.Write("src/a.txt", std::string("changed ") + stage.what);
+    answer = [](const std::u16string& text, UINT) { return text == u"Stop?" ? IDYES : IDOK; };
+    CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+    window.onMessage = [&](int type, void* data) {
+      if (type == PM_STATUS_TEXT && static_cast<int>(ProcessMessageValue(data)) == stage.status)
+        ui::RunOnGuiThread([&] { window.OnCancel(); });
+    };
+    RunModal(window);
+    EXPECT_TRUE(set.IsProcessWasCanceled());
+    EXPECT_EQ(before, Archives());
+    EXPECT_EQ(catalogs.GetSize(), set.GetCatalogFiles().GetSize());
+    EXPECT_FALSE(set.IsGlobalLocked());
+    // Asked, and no success message after.
+    EXPECT_EQ(std::vector<std::u16string>{u"Stop?"}, Boxes());
+  }
+}
+
+TEST_F(IntBackupDlgTest, CancelAnsweredNoChangesNothingAndAfterTheEndDoesNothing) {
+  answer = [](const std::u16string&, UINT) { return IDNO; };
+  CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+  window.onMessage = [&](int type, void* data) {
+    if (type == PM_STATUS_TEXT && static_cast<int>(ProcessMessageValue(data)) == PROCESS_STATUS_SEARCHING)
+      ui::RunOnGuiThread([&] { window.OnCancel(); });
+  };
+  RunModal(window);
+  EXPECT_FALSE(set.IsProcessWasCanceled());
+  EXPECT_EQ(1u, Archives().size());
+  EXPECT_EQ((std::vector<std::u16string>{u"Stop?", u"Done"}), Boxes());
+  window.OnCancel();  // ended: no question
+  EXPECT_EQ(2u, Boxes().size());
+}
+
+TEST_F(IntBackupDlgTest, SilentRunIsMinimisedShowsNothingAndSetsTheExitCode) {
+  m_oem.IS_SILENT_RUN = 1;
+  BOOL iconic = FALSE;
+  CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+  RunModal(window, [&](HWND hwnd) { iconic = IsIconic(hwnd); });
+  EXPECT_TRUE(iconic);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(1u, Archives().size());
+  EXPECT_EQ(0, GetSilentRunExitCode());
+  // A storage that cannot be used: no box either, and the code says so.
+  set.m_strStoragePath = _T("/proc/no/such/store/");
+  CIntBackupDlg failing(&set, CIntBackupDlg::PROCESS_REGULAR, 1);
+  RunModal(failing);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(SILENT_RUN_FAILED, GetSilentRunExitCode());
+}
+
+TEST_F(IntBackupDlgTest, ErrorsOfAnAttendedRunAreShownFromTheLog) {
+  set.m_strStoragePath = _T("/proc/no/such/store/");
+  CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+  RunModal(window);
+  const std::vector<std::u16string> shown = Boxes();
+  ASSERT_EQ(1u, shown.size());
+  EXPECT_EQ(0u, shown[0].find(u"Problems:"));
+  EXPECT_NE(std::u16string::npos, shown[0].find(u"/proc/no/such/store"));
+  EXPECT_EQ(0, GetSilentRunExitCode());  // an attended run keeps 0
+}
+
+TEST_F(IntBackupDlgTest, ArchiveTestShowsTheArchiveOrWhyItFailed) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  std::u16string files;
+  CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_TEST, 1);
+  RunModal(window, {}, [&](HWND other) {
+    files = Text(other, IDC_ARCHIVE_FILES);
+    ui::test::Click(other, IDCANCEL);
+  });
+  EXPECT_EQ(u"2", files);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_FALSE(set.IsGlobalLocked());
+
+  // A damaged archive: the reason, and no information. The damage lies in
+  // the first entry's content, past its header and name: a header that no
+  // longer matches the directory makes the archive one that cannot be
+  // opened at all, which is another answer.
+  const std::string archive = Archives().at(0);
+  {
+    std::fstream damage(archive, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char header[30] = {};
+    ASSERT_TRUE(damage.read(reinterpret_cast<char*>(header), sizeof header));
+    ASSERT_EQ(0x04034b50u, header[0] | header[1] << 8 | header[2] << 16 | static_cast<uint32_t>(header[3]) << 24);
+    const uint32_t stored = header[18] | header[19] << 8 | header[20] << 16 | static_cast<uint32_t>(header[21]) << 24;
+    const int nameLength = header[26] | header[27] << 8, extraLength = header[28] | header[29] << 8;
+    ASSERT_GT(stored, 0u);
+    damage.seekp(30 + nameLength + extraLength);
+    damage.write("XXXXXXXXXXXXXXXX", std::min<uint32_t>(stored, 16));
+  }
+  files.clear();
+  CIntBackupDlg damaged(&set, CIntBackupDlg::PROCESS_TEST, 1);
+  RunModal(damaged, {}, [&](HWND other) {
+    files = u"shown";
+    ui::test::Click(other, IDCANCEL);
+  });
+  EXPECT_EQ(u"", files);
+  EXPECT_EQ(std::vector<std::u16string>{u"Test failed: damaged"}, Boxes());
+}
+
+TEST_F(IntBackupDlgTest, FileListTakesWhatARegularBackupWould) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  scratch.Write("src/a.txt", "alpha, changed");
+  scratch.Write("src/new.txt", "new");
+  CFilesToBackupArray files;
+  files.Add(_T("/stale/entry"));  // emptied first
+  CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_FILE_LIST, 1, nullptr, &files);
+  RunModal(window);
+  ASSERT_EQ(2, files.GetSize());
+  EXPECT_NE(nullptr, files.Find(scratch.Path("src/a.txt")));
+  EXPECT_NE(nullptr, files.Find(scratch.Path("src/new.txt")));
+  EXPECT_FALSE(set.IsGlobalLocked());
+}
+
+TEST_F(IntBackupDlgTest, RestoreShowsItsLogEvenWhenAllWentWell) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  CRestoreInfo info;
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  info.FreeBackupArchiveArray();
+  for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+  info.Target = scratch.Path("restored/");
+  info.SetCommonInternalVariables(&set);
+  CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_RESTORE, 1, &info);
+  RunModal(window);
+  EXPECT_EQ(2, info.RestoredFiles.GetSize());
+  EXPECT_TRUE(std::filesystem::exists(scratch.Native("restored") + scratch.Native("src/a.txt")));
+  EXPECT_EQ(std::vector<std::u16string>{u"No problems\n\n"}, Boxes());
+  EXPECT_FALSE(set.IsGlobalLocked());
+}
+
+TEST_F(IntBackupDlgTest, PriorityStepsMoveTheWorkersNiceValue) {
+  const struct {
+    int position, offset;
+  } steps[] = {{1, 10}, {2, 5}, {3, 0}, {4, -10}, {5, -5}, {0, 0}, {6, 0}};
+  for (const auto& step : steps) EXPECT_EQ(step.offset, CIntBackupDlg::GetNiceOffsetForPosition(step.position));
+  // Position 4 is the highest and 5 one step lower.
+  EXPECT_LT(CIntBackupDlg::GetNiceOffsetForPosition(4), CIntBackupDlg::GetNiceOffsetForPosition(5));
+
+  CStepper run;
+  int niceSeen = 0;
+  CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_REGULAR, 1);
+  window.work = [&](CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
+    if (!LockBackupSetForRun(params.pSet, &self)) return 0;
+    run.RunAll();
+    params.pSet->UnLockProcess();
+    return 0;
+  };
+  run.Add([&] { niceSeen = getpriority(PRIO_PROCESS, 0); });
+  RunModal(window, [&](HWND hwnd) {
+    errno = 0;
+    const int base = getpriority(PRIO_PROCESS, 0);
+    // Lowering a priority is always allowed: the slider's lowest step.
+    SendDlgItemMessageW(hwnd, IDC_RUN_PRIORITY, TBM_SETPOS, TRUE, 1);
+    SendMessageW(hwnd, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0),
+                 reinterpret_cast<LPARAM>(GetDlgItem(hwnd, IDC_RUN_PRIORITY)));
+    ASSERT_TRUE(run.Next());
+    EXPECT_EQ(std::min(base + 10, 19), niceSeen);
+  });
+}
+
+TEST_F(IntBackupDlgTest, TrayIconWhileTheMainWindowIsHidden) {
+  CStepper run;
+  BOOL iconDuringRun = FALSE;
+  CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_REGULAR, 1);
+  auto iconExists = [&] {
+    NOTIFYICONDATAW probe{};
+    probe.cbSize = sizeof(probe);
+    probe.hWnd = window.GetSafeHwnd();
+    probe.uID = CIntBackupDlg::TRAY_ICON_ID;
+    return Shell_NotifyIconW(NIM_MODIFY, &probe);
+  };
+  window.work = [&](CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
+    if (!LockBackupSetForRun(params.pSet, &self)) return 0;
+    run.RunAll();
+    params.pSet->UnLockProcess();
+    return 0;
+  };
+  run.Add([&] { iconDuringRun = iconExists(); });
+  RunModal(window, [&](HWND hwnd) {
+    ASSERT_TRUE(run.Next());
+    ShowWindow(hwnd, SW_MINIMIZE);
+    SendMessageW(hwnd, CIntBackupDlg::WM_TRAY_NOTIFY, CIntBackupDlg::TRAY_ICON_ID, WM_LBUTTONUP);
+    EXPECT_FALSE(IsIconic(hwnd));
+  });
+  EXPECT_TRUE(iconDuringRun);  // no main window here: it counts as hidden
+  EXPECT_FALSE(iconExists());
+}
+
+}  // namespace

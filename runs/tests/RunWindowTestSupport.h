@@ -1,0 +1,193 @@
+#pragma once
+// What the run-window tests share: a private home with a set over a scratch
+// tree, the program's language texts, the branding record, message boxes
+// answered and noted, and windows driven to their end.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/DirInfo.h"
+#include "engine/DirInfoDatabase.h"
+#include "gui/LangManager.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WinApi.h"
+#include "runs/IntBackupDlg.h"
+#include "sets/SilentRun.h"
+#include "shell/OEMInfo.h"
+#include "runs/tests/Screenshot.h"
+#include "testing/TempFolder.h"
+#include "testing/TestHome.h"
+#include "testing/ui/TestHelper.h"
+#include "util/PathUtil.h"
+
+namespace runtest {
+
+// The texts the tests look for, by number.
+inline const char* kTestTexts =
+    "BLOCK MessageStrings\r\n"
+    "471=Cancel\r\n472=Close\r\n473=Stop?\r\n530=Test failed: %s\r\n700=Searching\r\n703=Compressing\r\n"
+    "1345=Busy\r\n2106=Running\r\n2472=In %s\r\n2791=Found %d\r\n2931=cannot open\r\n2932=damaged\r\n2955=Waiting\r\n25010=Done\r\n"
+    "43100=Problems:\r\n43101=No problems\r\n"
+    "BLOCK IntBackupDlg\r\nCAPTION=Run\r\n"
+    "BLOCK ArchiveInfoDlg\r\nCAPTION=Archive\r\n";
+
+// Lets a worker run a script one step at a time while the test, on the
+// GUI thread, looks at the window between the steps.
+class CStepper {
+ public:
+  void Add(std::function<void()> step) { m_steps.push_back(std::move(step)); }
+  // The worker's side: each step when the test allows it.
+  void RunAll() {
+    for (size_t i = 0; i < m_steps.size(); ++i) {
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_released > i; });
+      }
+      m_steps[i]();
+      m_done = i + 1;
+      ui::WakeGuiThread();
+    }
+  }
+  // The test's side: the next step, run to its end while the GUI pumps.
+  bool Next() {
+    size_t target;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      target = ++m_released;
+    }
+    m_changed.notify_all();
+    return ui::PumpMessagesUntil([&] { return m_done.load() >= target; }, 60000);
+  }
+
+ private:
+  std::vector<std::function<void()>> m_steps;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  size_t m_released = 0;
+  std::atomic<size_t> m_done{0};
+};
+
+// A run window whose engine work is the test's.
+class CScriptedRunDlg : public CIntBackupDlg {
+ public:
+  using CIntBackupDlg::CIntBackupDlg;
+  std::function<int(CScriptedRunDlg&, CProcessParams&)> work;
+  // Messages seen first by the test, before the window's own handling.
+  std::function<void(int type, void* data)> onMessage;
+
+  int RunEngineProcess(CProcessParams& params) override {
+    return work ? work(*this, params) : CIntBackupDlg::RunEngineProcess(params);
+  }
+  int ProcessMessage(int type, void* data) override {
+    if (onMessage) onMessage(type, data);
+    return CIntBackupDlg::ProcessMessage(type, data);
+  }
+};
+
+class CRunWindowTest : public ov::test::TestHome {
+ protected:
+  void SetUp() override {
+    ov::test::TestHome::SetUp();
+    ui::EnsureApplication();
+    m_lang.Write("t.lng", kTestTexts);
+    ASSERT_TRUE(m_language.Load(m_lang.Path("t.lng")));
+    g_pLangManager = &m_language;
+    g_pOEMInfo = &m_oem;
+    ResetSilentRunOutcomes();
+    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT type) {
+      std::lock_guard<std::mutex> lock(m_boxLock);
+      boxes.push_back(text);
+      return answer ? answer(text, type) : 0;
+    });
+    std::filesystem::create_directories(scratch.Native("src/sub"));
+    scratch.Write("src/a.txt", "alpha");
+    scratch.Write("src/sub/b.txt", std::string(70000, 'b'));
+    set.m_strName = _T("docs");
+    set.m_strDescription = _T("Documents");
+    set.m_strStoragePath = scratch.Path("store/");
+    set.m_IncludeList.Add(TRUE, scratch.Path("src/"), _T(""), _T(""));
+    ASSERT_EQ(CDirInfo::SAVE_OK, set.Save());
+  }
+  void TearDown() override {
+    ui::SetMessageBoxHook(nullptr);
+    ui::SetModalHook(nullptr);
+    g_pOEMInfo = nullptr;
+    g_pLangManager = nullptr;
+    ov::test::TestHome::TearDown();
+  }
+
+  // Runs the window modally to its end; `whileRunning` acts on it first,
+  // `onOther` on any other modal window that opens meanwhile.
+  INT_PTR RunModal(CIntBackupDlg& window, const std::function<void(HWND)>& whileRunning = {},
+                   const std::function<void(HWND)>& onOther = {}) {
+    // A modal hook serves one window: it arms itself again for the windows
+    // the run opens over its own.
+    std::function<void(HWND)> hook;
+    hook = [&](HWND hwnd) {
+      ui::SetModalHook(hook);
+      if (hwnd != window.GetSafeHwnd()) {
+        if (onOther) onOther(hwnd);
+        else ui::test::Click(hwnd, IDCANCEL);
+        return;
+      }
+      if (whileRunning) whileRunning(hwnd);
+      EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !window.IsWorkerRunning(); }, 120000));
+      ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+    };
+    ui::SetModalHook(hook);
+    const INT_PTR result = window.DoModal();
+    ui::SetModalHook(nullptr);
+    return result;
+  }
+
+  // A second object of the same set, as the set tree holds one.
+  std::unique_ptr<CDirInfo> LoadSet() {
+    CDirInfoDatabase database(0);
+    for (CDirInfo* found = database.GetNext(); found; found = database.GetNext()) {
+      std::unique_ptr<CDirInfo> other(found);
+      if (other->IsThisBackupSet(&set)) return other;
+    }
+    return nullptr;
+  }
+
+  std::vector<std::string> Archives() {
+    std::vector<std::string> found;
+    std::error_code error;
+    if (!std::filesystem::exists(scratch.Native("store"), error)) return found;
+    for (auto& e : std::filesystem::recursive_directory_iterator(scratch.Native("store")))
+      if (e.path().extension() == ".zip") found.push_back(e.path().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  std::vector<std::u16string> Boxes() {
+    std::lock_guard<std::mutex> lock(m_boxLock);
+    return boxes;
+  }
+
+  std::string LogText() {
+    std::ifstream in(ov::test::ToUtf8(set.GetLogFileName()), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+
+  ov::test::TempFolder scratch;
+  CDirInfo set;
+  COEMInfo m_oem;
+  std::function<int(const std::u16string&, UINT)> answer;
+  std::vector<std::u16string> boxes;
+
+ private:
+  ov::test::TempFolder m_lang;
+  CLangManager m_language;
+  std::mutex m_boxLock;
+};
+
+}  // namespace runtest

@@ -1,0 +1,39 @@
+#include "sets/InputHelpers.h"
+
+#include "engine/BackupStorageInfo.h"
+#include "gui/FolderBrowse.h"
+#include "gui/InputDialog.h"
+#include "platform/ui/WinApi.h"
+#include "platform/ui/WinApp.h"
+#include "resources/sets.h"
+#include "sets/SetLogNotes.h"
+#include "sets/TextMessageBox.h"
+
+int ShowInputDialog(int promptNumber, KString& text, const TCHAR* initial, BOOL masked) {
+  int result = 0;
+  ui::RunOnGuiThread([&] {
+    CInputDialog dialog(initial, GetLangText(promptNumber), masked, AfxGetMainWnd());
+    if (dialog.DoModal() == IDOK) {
+      text = KString(dialog.m_strValue);
+      result = 1;
+    }
+  });
+  return result;
+}
+
+KString InputText(int promptNumber, const TCHAR* initial, BOOL masked) {
+  KString text;
+  return ShowInputDialog(promptNumber, text, initial, masked) ? text : KString();
+}
+
+KString BrowseForFolderWithTitle(CDialog* owner, int titleNumber, int editId) {
+  return InvokeSelectDirectoryDlg(owner ? owner->GetSafeHwnd() : nullptr, GetLangText(titleNumber),
+                                  static_cast<UINT>(editId));
+}
+
+int AskFTPLogon(CBackupStorageInfo* storage) {
+  if (!storage) return 0;
+  storage->m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+  ReportWindowNotAvailable(nullptr, IDS_NO_FTP_LOGON_WINDOW);
+  return 0;
+}

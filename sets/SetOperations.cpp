@@ -1,0 +1,196 @@
+#include "sets/SetOperations.h"
+
+#include <ctime>
+
+#include "engine/ArchiveLocator.h"
+#include "engine/BackupStorage.h"
+#include "engine/DirInfo.h"
+#include "engine/FilesToBackupArray.h"
+#include "gui/AdviserWnd.h"
+#include "gui/InputDialog.h"
+#include "platform/ui/PropertySheet.h"
+#include "platform/ui/WinApi.h"
+#include "platform/ui/WinApp.h"
+#include "platform/win32/Process.h"
+#include "platform/win32/Time.h"
+#include "resources/sets.h"
+#include "runs/GetFilesToBackupProcessStatusDlg.h"
+#include "sets/AnswerProcessMessage.h"
+#include "sets/InputHelpers.h"
+#include "sets/SetLogNotes.h"
+#include "sets/SetRunOperations.h"
+#include "sets/TextMessageBox.h"
+#include "shell/MessageBoxes.h"
+#include "shell/OEMInfo.h"
+#include "util/FileUtil.h"
+#include "util/KDateUtil.h"
+#include "util/PathUtil.h"
+#include "util/ProcessStarter.h"
+
+namespace {
+
+// The wait cursor over the main window while it lasts.
+class CWaitCursorScope {
+ public:
+  CWaitCursorScope() : m_pWindow(AfxGetMainWnd()) {
+    if (m_pWindow) m_pWindow->BeginWaitCursor();
+  }
+  ~CWaitCursorScope() {
+    if (m_pWindow) m_pWindow->EndWaitCursor();
+  }
+  CWaitCursorScope(const CWaitCursorScope&) = delete;
+  CWaitCursorScope& operator=(const CWaitCursorScope&) = delete;
+
+ private:
+  CWnd* m_pWindow;
+};
+
+}  // namespace
+
+BOOL DeleteBackupSet(CDirInfo* set) {
+  if (!set) return FALSE;
+  if (AskQuestion(42531, MB_YESNO) != IDYES) return FALSE;
+  const BOOL ftpRoute = g_pOEMInfo && g_pOEMInfo->DELETE_FTP_ARCHIVES_WITH_BACKUP_SET && set->IsNeedFTPSend() &&
+                        AskQuestion(3405, MB_YESNO | MB_DEFBUTTON2) == IDYES;
+  if (ftpRoute) {
+    // Only someone who knows the server's password may wipe it.
+    const KString typed = InputText(3358, _T(""), TRUE);
+    if (!(typed == set->m_FTPLogon.m_strPassword)) {
+      ShowInfoMessage(42530, 0);
+      return FALSE;
+    }
+    DeleteStorageData(set);
+  } else if (g_pOEMInfo && g_pOEMInfo->IS_USB_STICK_MODE > 0 && set->IsNeedSend() &&
+             AskQuestion(3405, MB_YESNO | MB_DEFBUTTON2) == IDYES) {
+    if (!(InputText(3342, _T(""), FALSE) == _T("YES"))) return FALSE;
+    DeleteStorageData(set);
+  }
+  BOOL removed;
+  {
+    CWaitCursorScope wait;
+    removed = set->DeleteFromDiskDatabase();
+  }
+  if (removed) {
+    ReportWindowNotAvailable(nullptr, IDS_NO_SCHEDULER_TASK_REMOVAL);
+  } else {
+    ShowInfoMessage(51, 0);
+  }
+  return removed;
+}
+
+void DeleteStorageData(CDirInfo* set) {
+  if (!set) return;
+  KStringArray errors;
+  BOOL ok = FALSE;
+  {
+    CWaitCursorScope wait;
+    if (CBackupStorage* storage = set->OpenStorage(errors)) ok = storage->DeleteSetData(set->GetStorageSetName(), errors);
+    set->CloseStorage();
+  }
+  if (ok) return;
+  KString text = GetLangText(3406);
+  for (int i = 0; i < errors.GetSize(); ++i) text += KString(_T("\r\n> ")) + errors[i];
+  ShowTextMessage(text, MB_ICONSTOP);
+}
+
+int SaveBackupSetOrThrow(CDirInfo* set) {
+  const int result = set ? set->Save() : CDirInfo::SAVE_FAILED;
+  if (result == CDirInfo::SAVE_FAILED) throw 51;
+  if (result == CDirInfo::SAVE_DESCRIPTION_USED) throw 50;
+  return result;
+}
+
+INT_PTR CollectBackupSetFiles(CDirInfo* set, BOOL all, CFilesToBackupArray& files) {
+  CGetFilesToBackupProcessStatusInfo info;
+  info.pSet = set;
+  info.nFlag = all ? 1 : 0;
+  INT_PTR result;
+  {
+    CGetFilesToBackupProcessStatusDlg dialog(&info, TRUE);
+    result = dialog.DoModal();
+  }
+  files.Release();
+  for (int i = 0; i < info.Files.GetSize(); ++i) files.Add(info.Files.GetAt(i)->GetFileInfo(), 0);
+  return result;
+}
+
+void PreviewFilesToBackup(CDirInfo* set, CPropertyPage* page, int mode) {
+  if (!set) return;
+  if (page) page->UpdateData(TRUE);
+  if (set->m_IncludeList.GetSize() == 0) {
+    ShowInfoMessage(180, 0);
+    return;
+  }
+  CFilesToBackupArray files;
+  if (CollectBackupSetFiles(set, mode, files) != IDOK) return;
+  ReportWindowNotAvailable(nullptr, IDS_NO_FILE_LIST_WINDOW);
+}
+
+void CopyBackupSetFiles(CDirInfo* set, BOOL all, int option) {
+  if (!set) return;
+  CFilesToBackupArray files;
+  if (CollectBackupSetFiles(set, all, files) != IDOK) return;
+  RunCopyFilesWizard(&files, option, nullptr, 1);
+}
+
+void RunCopyFilesWizard(CFilesToBackupArray*, int, const TCHAR*, int) {
+  ReportWindowNotAvailable(nullptr, IDS_NO_COPY_WIZARD);
+}
+
+void RunFileSplitter(const TCHAR*) { ReportWindowNotAvailable(nullptr, IDS_NO_FILE_SPLITTER); }
+
+void CopyOrSplitArchive(CDirInfo* set) {
+  if (!set) return;
+  // The newest backup's archive is what can be copied or split whole; a set
+  // without one gives nothing to do and shows nothing.
+  CArchiveLocator locator(*set);
+  KString error;
+  const KString archive = set->GetNewestArchivePath(locator, error);
+  if (archive.IsEmpty()) return;
+  TestSetArchive(set, TRUE);
+  if (set->IsProcessHasErrors() && AskQuestion(532, MB_YESNO) != IDYES) return;
+  const int choice = AskQuestion(624, MB_YESNOCANCEL);
+  if (choice == IDYES) {
+    CFilesToBackupArray files;
+    files.Add(archive);
+    RunCopyFilesWizard(&files, 1, nullptr, 0);
+  } else if (choice == IDNO) {
+    RunFileSplitter(archive);
+  }
+  CAdviserWnd::ShowDefaultAdvice(g_pAdviser);
+}
+
+void RestartScheduler() { ReportWindowNotAvailable(nullptr, IDS_NO_SCHEDULER_RESTART); }
+
+void RunCDPTool(int) { ReportWindowNotAvailable(nullptr, IDS_NO_CDP_TOOL); }
+
+KString MakeProgramCommandLine(const TCHAR* program, const TCHAR* text, BOOL isCommandLine) {
+  if (isCommandLine) return KString(text ? text : _T(""));
+  // The program and its argument are quoted, so that neither a blank nor a
+  // quote in them makes more arguments.
+  const std::u16string line = QuoteCommandLineArg(program ? program : u"", true) + u" " +
+                              QuoteCommandLineArg(text ? text : u"", false);
+  return KString(line.c_str());
+}
+
+void StartProgram(const TCHAR* text, BOOL isCommandLine) {
+  const KString line = MakeProgramCommandLine(GetCurrentModuleFileName(), text, isCommandLine);
+  if (CProcessStarter::Start(line, 0)) return;
+  ShowTextMessage(GetLangText(114) + _T(" ") + line, MB_ICONSTOP);
+}
+
+void EditFileTypeLists() { ReportWindowNotAvailable(nullptr, IDS_NO_FILE_TYPE_LISTS); }
+
+void GetLastBackupDateText(CDirInfo* set, KString& text, int& old, SYSTEMTIME& when) {
+  GetLastBackupDateTextAt(set, static_cast<int64_t>(time(nullptr)), text, old, when);
+}
+
+void GetLastBackupDateTextAt(CDirInfo* set, int64_t now, KString& text, int& old, SYSTEMTIME& when) {
+  const int64_t last = set ? set->GetLastBackupTime() : 0;
+  when = SYSTEMTIME{};
+  KDateUtil::TimeToSystemTime(last, when);
+  WCHAR buffer[128] = {};
+  text = GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &when, nullptr, buffer, 128) ? KString(buffer) : KString();
+  // Sixty days; a time in the future is not old, a set never backed up is.
+  old = now - last > 5184000 ? 1 : 0;
+}
