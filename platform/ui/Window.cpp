@@ -128,7 +128,13 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     r = Lookup(h);
     SendSizeIfChanged(h);
     if (style & WS_DISABLED) r->widget->setEnabled(false);
-    if (style & WS_VISIBLE) ShowWindow(h, (style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : SW_SHOW);
+    if (style & WS_VISIBLE) {
+      ShowWindow(h, (style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : SW_SHOW);
+    } else if (style & WS_CHILD) {
+      // A child made before its parent is shown would otherwise be shown with
+      // it; without WS_VISIBLE it stays hidden until it is shown itself.
+      r->widget->hide();
+    }
     return h;
   });
 }
