@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/TabFieldText.h"
 #include "engine/TextDatabaseFile.h"
 #include "platform/win32/OpenSsl.h"
 #include "util/CharSet.h"
@@ -47,37 +48,6 @@ const CCipherFunctions* Cipher() {
 }
 
 std::string Utf8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
-
-KString Escape(const KString& text) {
-  KString out;
-  for (int i = 0; i < text.GetLength(); ++i) {
-    switch (text[i]) {
-      case '%': out += _T("%25"); break;
-      case '\t': out += _T("%09"); break;
-      case '\r': out += _T("%0D"); break;
-      case '\n': out += _T("%0A"); break;
-      default: out += text[i];
-    }
-  }
-  return out;
-}
-
-KString Unescape(const KString& text) {
-  KString out;
-  for (int i = 0; i < text.GetLength(); ++i) {
-    if (text[i] == '%' && i + 2 < text.GetLength()) {
-      const KString code = text.Mid(i + 1, 2);
-      const TCHAR ch = code == _T("25") ? '%' : code == _T("09") ? '\t' : code == _T("0D") ? '\r' : code == _T("0A") ? '\n' : 0;
-      if (ch) {
-        out += ch;
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 // The 32-byte key: the SHA-256 of a given key text, else the list's own
 // random key (made when `make`).
@@ -181,18 +151,18 @@ BOOL CAgentlessDatabase::Read(const TCHAR* path, const TCHAR* key) {
     lines[i].DivideOnParts(f, TCHAR('\t'));
     if (f.GetSize() < 12) continue;
     CAgentlessFileSystem::CComputerData record;
-    record.m_strComputerName = Unescape(f[0]);
-    record.m_strUserName = Unescape(f[1]);
-    if (!haveKey || !Decipher(Unescape(f[2]), secret, record.m_strPassword)) record.m_strPassword.Empty();
-    record.m_strSecondPEMFile = Unescape(f[3]);
-    record.m_strFirstPEMFile = Unescape(f[4]);
+    record.m_strComputerName = UnescapeTabField(f[0]);
+    record.m_strUserName = UnescapeTabField(f[1]);
+    if (!haveKey || !Decipher(UnescapeTabField(f[2]), secret, record.m_strPassword)) record.m_strPassword.Empty();
+    record.m_strSecondPEMFile = UnescapeTabField(f[3]);
+    record.m_strFirstPEMFile = UnescapeTabField(f[4]);
     record.m_bTLS = static_cast<int>(strtol(Utf8(f[5]).c_str(), nullptr, 10));
     record.m_nPort = static_cast<int>(strtol(Utf8(f[6]).c_str(), nullptr, 10));
     record.m_nTimeout = static_cast<int>(strtol(Utf8(f[7]).c_str(), nullptr, 10));
-    record.m_strServiceName = Unescape(f[8]);
-    record.m_strAgentFolder = Unescape(f[9]);
-    record.m_strLogFile = Unescape(f[10]);
-    record.m_strAddress = Unescape(f[11]);
+    record.m_strServiceName = UnescapeTabField(f[8]);
+    record.m_strAgentFolder = UnescapeTabField(f[9]);
+    record.m_strLogFile = UnescapeTabField(f[10]);
+    record.m_strAddress = UnescapeTabField(f[11]);
     m_Records.push_back(record);
   }
   return TRUE;
@@ -213,13 +183,13 @@ BOOL CAgentlessDatabase::Save(const TCHAR* path, const TCHAR* key) const {
       if (sealed.IsEmpty()) return FALSE;  // never written in clear
     }
     KString line;
-    line.Format(_T("%s\t%s\t%s\t%s\t%s\t%d\t%d\t%d\t%s\t%s\t%s\t%s"), static_cast<const TCHAR*>(Escape(record.m_strComputerName)),
-                static_cast<const TCHAR*>(Escape(record.m_strUserName)), static_cast<const TCHAR*>(sealed),
-                static_cast<const TCHAR*>(Escape(record.m_strSecondPEMFile)),
-                static_cast<const TCHAR*>(Escape(record.m_strFirstPEMFile)), record.m_bTLS, record.m_nPort,
-                record.m_nTimeout, static_cast<const TCHAR*>(Escape(record.m_strServiceName)),
-                static_cast<const TCHAR*>(Escape(record.m_strAgentFolder)),
-                static_cast<const TCHAR*>(Escape(record.m_strLogFile)), static_cast<const TCHAR*>(Escape(record.m_strAddress)));
+    line.Format(_T("%s\t%s\t%s\t%s\t%s\t%d\t%d\t%d\t%s\t%s\t%s\t%s"), static_cast<const TCHAR*>(EscapeTabField(record.m_strComputerName)),
+                static_cast<const TCHAR*>(EscapeTabField(record.m_strUserName)), static_cast<const TCHAR*>(sealed),
+                static_cast<const TCHAR*>(EscapeTabField(record.m_strSecondPEMFile)),
+                static_cast<const TCHAR*>(EscapeTabField(record.m_strFirstPEMFile)), record.m_bTLS, record.m_nPort,
+                record.m_nTimeout, static_cast<const TCHAR*>(EscapeTabField(record.m_strServiceName)),
+                static_cast<const TCHAR*>(EscapeTabField(record.m_strAgentFolder)),
+                static_cast<const TCHAR*>(EscapeTabField(record.m_strLogFile)), static_cast<const TCHAR*>(EscapeTabField(record.m_strAddress)));
     lines.Add(line);
   }
   return WriteTextDatabase(path, lines, TRUE);

@@ -7,6 +7,7 @@
 #include "engine/BackupFileNames.h"
 #include "engine/BackupStorage.h"
 #include "engine/BackupStorageInfo.h"
+#include "engine/TabFieldText.h"
 #include "engine/TextDatabaseFile.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
@@ -16,35 +17,6 @@ namespace {
 
 constexpr const TCHAR* kHeader = _T("# Ovindo send queue");
 constexpr const TCHAR* kFormat = _T("Format=1");
-
-KString Escape(const KString& text) {
-  KString out;
-  for (int i = 0; i < text.GetLength(); ++i) {
-    switch (text[i]) {
-      case '%': out += _T("%25"); break;
-      case '\t': out += _T("%09"); break;
-      case '\r': out += _T("%0D"); break;
-      case '\n': out += _T("%0A"); break;
-      default: out += text[i];
-    }
-  }
-  return out;
-}
-
-KString Unescape(const KString& text) {
-  KString out;
-  for (int i = 0; i < text.GetLength(); ++i) {
-    if (text[i] == '%' && i + 2 < text.GetLength()) {
-      const KString code = text.Mid(i + 1, 2);
-      if (code == _T("25")) { out += TCHAR('%'); i += 2; continue; }
-      if (code == _T("09")) { out += TCHAR('\t'); i += 2; continue; }
-      if (code == _T("0D")) { out += TCHAR('\r'); i += 2; continue; }
-      if (code == _T("0A")) { out += TCHAR('\n'); i += 2; continue; }
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 // One process or thread at a time reads, changes and writes the queue.
 class CQueueLock {
@@ -88,12 +60,12 @@ BOOL CSendQueueDatabase::Load(std::vector<CEntry>& entries) {
     line.DivideOnParts(fields, TCHAR('\t'));
     if (fields.GetSize() < 3) continue;  // a damaged line sends nothing
     CEntry entry;
-    entry.Set = Unescape(fields[0]);
-    entry.RemoteName = Unescape(fields[1]);
-    entry.LocalFile = Unescape(fields[2]);
+    entry.Set = UnescapeTabField(fields[0]);
+    entry.RemoteName = UnescapeTabField(fields[1]);
+    entry.LocalFile = UnescapeTabField(fields[2]);
     if (fields.GetSize() > 3) entry.Attempts = static_cast<int>(std::strtol(Native(fields[3]).c_str(), nullptr, 10));
     if (fields.GetSize() > 4) entry.QueuedAt = std::strtoll(Native(fields[4]).c_str(), nullptr, 10);
-    if (fields.GetSize() > 5) entry.LastError = Unescape(fields[5]);
+    if (fields.GetSize() > 5) entry.LastError = UnescapeTabField(fields[5]);
     entries.push_back(entry);
   }
   return TRUE;
@@ -105,9 +77,9 @@ BOOL CSendQueueDatabase::Save(const std::vector<CEntry>& entries) {
   lines.Add(kFormat);
   for (const CEntry& entry : entries) {
     KString line;
-    line.Format(_T("%s\t%s\t%s\t%d\t%I64d\t%s"), static_cast<const TCHAR*>(Escape(entry.Set)),
-                static_cast<const TCHAR*>(Escape(entry.RemoteName)), static_cast<const TCHAR*>(Escape(entry.LocalFile)),
-                entry.Attempts, entry.QueuedAt, static_cast<const TCHAR*>(Escape(entry.LastError)));
+    line.Format(_T("%s\t%s\t%s\t%d\t%I64d\t%s"), static_cast<const TCHAR*>(EscapeTabField(entry.Set)),
+                static_cast<const TCHAR*>(EscapeTabField(entry.RemoteName)), static_cast<const TCHAR*>(EscapeTabField(entry.LocalFile)),
+                entry.Attempts, entry.QueuedAt, static_cast<const TCHAR*>(EscapeTabField(entry.LastError)));
     lines.Add(line);
   }
   return WriteTextDatabase(GetDatabaseFileName(), lines, TRUE);

@@ -9,7 +9,7 @@
 #include "platform/win32/Handle.h"
 #include "util/CaseTables.h"
 #include "util/FileUtil.h"
-#include "util/SpecialCharText.h"
+#include "util/CharEscapeText.h"
 #include "util/ThreadManager.h"
 
 // What a walk of one mailbox met: only a walk that met every folder and

@@ -12,7 +12,7 @@
 #include "util/FileUtil.h"
 #include "util/GuidText.h"
 #include "util/RegUtil.h"
-#include "util/SpecialCharText.h"
+#include "util/CharEscapeText.h"
 
 namespace {
 

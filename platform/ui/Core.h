@@ -14,11 +14,25 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/WinApi.h"
 #include "platform/ui/WinGdi.h"
 
 class CWnd;
 
 namespace ui::detail {
+
+// Runs f on the GUI thread and gives its answer: at once on that thread
+// (making the application first), else waiting while the GUI thread runs it.
+template <class F>
+auto OnGui(F&& f) -> decltype(f()) {
+  if (ui::IsGuiThread()) {
+    ui::EnsureApplication();
+    return f();
+  }
+  decltype(f()) result{};
+  ui::RunOnGuiThread([&] { result = f(); });
+  return result;
+}
 
 // Everything the layer knows about one window. The handle is a number that
 // is never reused, so a handle kept after the window died finds nothing.

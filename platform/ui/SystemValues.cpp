@@ -22,16 +22,6 @@ using namespace ui::detail;
 
 namespace {
 
-template <class F>
-auto OnGui(F&& f) -> decltype(f()) {
-  if (ui::IsGuiThread()) {
-    ui::EnsureApplication();
-    return f();
-  }
-  decltype(f()) result{};
-  ui::RunOnGuiThread([&] { result = f(); });
-  return result;
-}
 
 QScreen* Primary() { return QGuiApplication::primaryScreen(); }
 

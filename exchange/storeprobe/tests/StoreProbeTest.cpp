@@ -14,7 +14,7 @@
 #include "util/NetworkSocket.h"
 #include "util/PathUtil.h"
 #include "util/RegUtil.h"
-#include "util/SpecialCharText.h"
+#include "util/CharEscapeText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "util/SpecialCharText.h"
+#include "util/CharEscapeText.h"
 
 #include <array>
 #include <cstring>
