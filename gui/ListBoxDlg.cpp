@@ -10,7 +10,9 @@
 namespace {
 
 // The file form's sort values carry this mark beside the column.
-constexpr LPARAM kFileSort = static_cast<LPARAM>(0xF0000000u);
+// The file form's sort value is its column; the string form's is the dialog,
+// whose address is never that small.
+constexpr LPARAM kLastFileColumn = 0xFFFF;
 
 template <class... A>
 KString Message(int number, const A&... args) {
@@ -114,16 +116,15 @@ void CListBoxDlg::FillStrings() {
 }
 
 int CALLBACK CListBoxDlg::CompareRows(LPARAM first, LPARAM second, LPARAM sortValue) {
-  // The string form's rows carry their index; its sort value is the
-  // dialog and column as one record.
-  if ((sortValue & kFileSort) != kFileSort) {
+  // The string form's rows carry their index; its sort value is the dialog.
+  if (sortValue > kLastFileColumn) {
     const auto* dialog = reinterpret_cast<const CListBoxDlg*>(sortValue);
     return CompareTexts(dialog->m_pStrings->GetAt(static_cast<int>(first)),
                         dialog->m_pStrings->GetAt(static_cast<int>(second)));
   }
   const auto* a = reinterpret_cast<const CFileToBackupInfo*>(first);
   const auto* b = reinterpret_cast<const CFileToBackupInfo*>(second);
-  switch (sortValue & ~kFileSort) {
+  switch (sortValue) {
     case 0: return CompareTexts(a->GetFileName(), b->GetFileName());
     case 1:  // larger first
       return a->GetLength() == b->GetLength() ? 0 : a->GetLength() > b->GetLength() ? -1 : 1;
@@ -139,7 +140,7 @@ void CListBoxDlg::SortByColumn(int column) {
   CScopedWaitCursor wait(this);
   // Every sort goes in the same direction: there is no toggling.
   m_List.SortItems(&CListBoxDlg::CompareRows,
-                   m_pFiles ? static_cast<DWORD_PTR>(kFileSort | column) : reinterpret_cast<DWORD_PTR>(this));
+                   m_pFiles ? static_cast<DWORD_PTR>(column) : reinterpret_cast<DWORD_PTR>(this));
 }
 
 void CListBoxDlg::OnColumnClick(NMHDR* header, LRESULT* result) {
