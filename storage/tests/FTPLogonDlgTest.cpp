@@ -12,7 +12,7 @@
 
 namespace {
 
-class FTPLogonDlgTest : public storagetest::StorageWindowTest {
+class FTPLogonDlgTest : public storagewin::StorageWindowTest {
  protected:
   // A set of the local database that sends to `server`.
   static void AddFtpSet(const TCHAR* name, const TCHAR* server, int port, const TCHAR* user, const TCHAR* password,

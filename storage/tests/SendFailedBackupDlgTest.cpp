@@ -6,7 +6,7 @@
 
 namespace {
 
-class SendFailedBackupDlgTest : public storagetest::StorageWindowTest {};
+class SendFailedBackupDlgTest : public storagewin::StorageWindowTest {};
 
 constexpr int kButtons[] = {IDC_SENDFAIL_RETRY, IDC_SENDFAIL_NEXT_RUN, IDC_SENDFAIL_BEFORE_BACKUP,
                             IDC_SENDFAIL_NEVER};

@@ -16,7 +16,7 @@
 #include "testing/ui/TestHelper.h"
 #include "util/PathUtil.h"
 
-namespace storagetest {
+namespace storagewin {
 
 class StorageWindowTest : public ov::test::TestHome {
  protected:
@@ -66,4 +66,4 @@ class StorageWindowTest : public ov::test::TestHome {
   int MessageAnswer = IDOK;
 };
 
-}  // namespace storagetest
+}  // namespace storagewin
