@@ -1,6 +1,8 @@
 // Window placement, visibility, painting requests, focus, capture, timers,
 // cursors, system values and rectangle helpers.
 
+#include <vector>
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
@@ -85,7 +87,17 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     QWidget* w = W(hwnd);
     if (!w) return FALSE;
     BOOL wasDisabled = w->testAttribute(Qt::WA_ForceDisabled);
+    // The windows it owns keep their own state, as on Windows: an owner
+    // disabled while its modal dialog is up must not take the dialog's
+    // input with it (Qt would pass the state down to them).
+    std::vector<QWidget*> owned;
+    if (!enable)
+      for (QObject* object : w->children())
+        if (auto* child = qobject_cast<QWidget*>(object);
+            child && child->isWindow() && !child->testAttribute(Qt::WA_ForceDisabled))
+          owned.push_back(child);
     w->setEnabled(enable);
+    for (QWidget* child : owned) child->setEnabled(true);
     if (wasDisabled == static_cast<BOOL>(enable)) SendMessageW(hwnd, WM_ENABLE, enable, 0);
     return wasDisabled;
   });
