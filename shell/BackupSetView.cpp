@@ -3,6 +3,7 @@
 #include "engine/DirInfoDatabase.h"
 #include "gui/LangManager.h"
 #include "gui/TourWnd.h"
+#include "platform/ui/FrameWnd.h"
 #include "shell/BackupSetStatusPage.h"
 #include "shell/HelpPageView.h"
 #include "shell/OEMInfo.h"
@@ -60,6 +61,8 @@ LRESULT CBackupSetView::CHolder::OnChangeActiveTab(WPARAM wParam, LPARAM) {
 CBackupSetView::CBackupSetView(const CDirInfo* item, CWnd* parent, const RECT& rect)
     : m_Holder(this), m_pParent(parent) {
   CreateHolder();
+  // The tabs are made inside the holder: made in the frame, the layer
+  // would take them for bars of the frame.
   const BOOL group = item && item->GetDisplayDescription().IsEmpty() && !item->m_strGroupName.IsEmpty();
   if (item) {
     m_pSet = std::make_unique<CDirInfo>();
@@ -70,13 +73,13 @@ CBackupSetView::CBackupSetView(const CDirInfo* item, CWnd* parent, const RECT& r
     for (const TabKindRow& row : kSetTabs) {
       if (row.kind == TAB_STORAGE && (!m_pSet->IsNeedFTPSend() || (g_pOEMInfo && g_pOEMInfo->HIDE_STORAGE_PANEL)))
         continue;
-      AddTab(GetTabClass(row.kind), m_pParent, rect, row.kind, row.title, row.icon);
+      AddTab(GetTabClass(row.kind), &m_Holder, rect, row.kind, row.title, row.icon);
     }
   } else {
     m_nViewMode = TAB_TOUR;
     for (const TabKindRow& row : kOtherTabs) {
       if (row.kind == TAB_HELP && g_pOEMInfo && g_pOEMInfo->IS_ONLINE_MANUAL) continue;
-      AddTab(GetTabClass(row.kind), m_pParent, rect, row.kind, row.title, row.icon);
+      AddTab(GetTabClass(row.kind), &m_Holder, rect, row.kind, row.title, row.icon);
     }
   }
 }
@@ -207,6 +210,9 @@ void CBackupSetView::DestroyTabs() {
     if (tab.m_pPane && tab.m_pPane->GetSafeHwnd()) tab.m_pPane->DestroyWindow();
   }
   g_TabMouseHook.Unregister(&m_Holder);
+  // A frame whose content this holder is must not keep a window that goes.
+  auto* frame = dynamic_cast<CFrameWnd*>(m_pParent);
+  if (frame && frame->GetSafeHwnd() && frame->GetContentWindow() == &m_Holder) frame->SetContentWindow(nullptr);
   if (m_Holder.GetSafeHwnd()) m_Holder.DestroyWindow();
 }
 

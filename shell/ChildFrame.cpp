@@ -32,7 +32,9 @@ void CChildFrame::ShowBackupSet(const CDirInfo* item, const RECT& rect, int tab)
     m_ContentRect = rect;
     holder.ShowWindow(SW_SHOW);
     holder.MoveWindow(&rect, FALSE);
-    m_pMainFrame->DockPane(&holder, 0, nullptr);
+    // The holder takes the frame's content area, the space its bars and
+    // the set tree's pane leave free.
+    m_pMainFrame->SetContentWindow(&holder);
     m_pDockedHolder = &holder;
     m_pMainFrame->RecalcLayout(TRUE);
     m_pMainFrame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);

@@ -1,8 +1,8 @@
 #pragma once
 // CChildFrame: the content manager of the main window (not a window). It
 // finds or makes the view of the item chosen in the set tree, hides the
-// view shown before and docks the new one's tab holder in the main frame,
-// in the content rectangle right of the set tree.
+// view shown before and puts the new one's tab holder into the main
+// frame's content area, right of the set tree.
 #include "platform/ui/FrameWnd.h"
 #include "shell/BackupSetViewData.h"
 
