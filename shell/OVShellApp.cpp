@@ -300,6 +300,14 @@ void COVShellApp::OnAppAbout() {
 
 int COVShellApp::ExitInstance() {
   m_Channel.Stop();
+  if (m_pFrame) {
+    // The frame's own close refuses while a set runs; at the end of the
+    // program nothing runs any more.
+    if (m_pFrame->GetSafeHwnd()) m_pFrame->CMDIFrameWndEx::DestroyWindow();
+    if (m_pMainWnd == m_pFrame) m_pMainWnd = nullptr;
+    delete m_pFrame;
+    m_pFrame = nullptr;
+  }
   if (g_pOEMInfo && g_pLangManager) {
     g_AdviseCounts.Save(GetAdviseCountFileName());
     RemoveFile(GetSessionBackupLogFileName());
