@@ -39,7 +39,7 @@ build: deps $(RELDIR)/build.ninja
 	cmake --build $(RELDIR) -j $(JOBS)
 
 run: build
-	@if [ -x $(RELDIR)/bin/OVShell ]; then $(RELDIR)/bin/OVShell; else echo "Built in $(RELDIR)/bin."; fi
+	$(RELDIR)/bin/OVShell
 
 bench: build
 	QT_QPA_PLATFORM=offscreen $(RELDIR)/bin/ovbench
