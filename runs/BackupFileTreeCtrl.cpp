@@ -27,9 +27,11 @@ const TCHAR* const kHives[] = {_T("HKEY_CURRENT_USER"), _T("HKEY_LOCAL_MACHINE")
 
 KString JoinTypes(const KStringArray& types) {
   KString text;
+  // Separators only between types, so that a set read and written back
+  // keeps its lists as they were.
   for (int i = 0; i < types.GetSize(); ++i) {
+    if (i > 0) text += _T(";");
     text += types[i];
-    text += _T(";");
   }
   return text;
 }

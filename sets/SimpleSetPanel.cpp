@@ -215,6 +215,9 @@ BOOL CSimpleSetPanel::LoadPresets(CReserveSet* set) {
 
 BOOL CSimpleSetPanel::LoadStorage(CReserveSet* set) {
   switch (set->m_nStorageType) {
+    // A new set starts as a local folder without a path: the page shows
+    // it as the folder choice with the folder still to be given.
+    case CReserveSet::STORAGE_FOLDER:
     case CReserveSet::STORAGE_REMOVABLE:
     case CReserveSet::STORAGE_ZIP_COPY_FOLDER: {
       m_nStorage = STORAGE_FOLDER;
@@ -323,7 +326,12 @@ void CSimpleSetPanel::StoreProperties(CReserveSet* set) {
     set->m_nStorageType = m_bCopyMode ? CReserveSet::STORAGE_ZIP_COPY_FTP : CReserveSet::STORAGE_FTP;
     if (!set->m_FTPLogon.IsHasAllFields()) throw 3092;
   } else {
-    set->m_nStorageType = m_bCopyMode ? CReserveSet::STORAGE_ZIP_COPY_FOLDER : CReserveSet::STORAGE_REMOVABLE;
+    // A folder is a local folder unless the set already stored on a
+    // removable medium, which keeps that kind (and its medium checks).
+    if (m_bCopyMode)
+      set->m_nStorageType = CReserveSet::STORAGE_ZIP_COPY_FOLDER;
+    else if (set->m_nStorageType != CReserveSet::STORAGE_REMOVABLE)
+      set->m_nStorageType = CReserveSet::STORAGE_FOLDER;
     KString folder(m_strFolder);
     folder.TrimLeft();
     folder.TrimRight();
