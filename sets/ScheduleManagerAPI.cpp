@@ -90,7 +90,8 @@ int CScheduleManagerAPI::AskAuthInformation() {
   if (!IsPasswordDisabled()) {
     if (!AuthInformationEx(0, account, password, &m_PasswordStorage)) {
       dialog.m_nSavePassword = 0;
-      dialog.DoModal();
+      // Cancel gives no account: nothing is set or saved.
+      if (dialog.DoModal() != IDOK) return 0;
       account = dialog.m_strAccount;
       password = dialog.m_strPassword;
     }
