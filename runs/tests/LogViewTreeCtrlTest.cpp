@@ -69,6 +69,40 @@ TEST_F(LogViewTreeCtrlTest, ReadsSectionsBlocksAndLines) {
   }
 }
 
+TEST_F(LogViewTreeCtrlTest, ALineOverTheLongestReadGoesOnAsTheNextLine) {
+  // Lines are read 65535 bytes at most; the reader's own blocks are 65536
+  // bytes, so the lines also cross block ends.
+  const struct {
+    size_t length;  // of the whole line, "INFO\t" and '\n' included
+    size_t rest;    // characters of the part that goes on as the next line
+  } rows[] = {
+      {65535, 0},     // exactly the longest, its line end included
+      {65536, 0},     // the line end alone is left: too short to count
+      {68000, 2464},  // the rest has no TAB: an entry of UNKNOWN
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.length);
+    std::string log = "BEGIN\tRun\n";
+    log += "INFO\t" + std::string(row.length - 6, 'x') + "\n";
+    log += "INFO\tafter\n";
+    WriteLog(log);
+    m_tree.LoadLog(&m_set, 0, FALSE);
+    HTREEITEM info = m_tree.GetChildItem(m_tree.GetRootItem());
+    ASSERT_NE(nullptr, info);
+    HTREEITEM line = m_tree.GetChildItem(info);
+    ASSERT_NE(nullptr, line);
+    EXPECT_EQ(u'x', m_tree.GetItemText(line)[0]);
+    EXPECT_EQ(CString(u"after"), m_tree.GetItemText(m_tree.GetNextSiblingItem(line)));
+    HTREEITEM unknown = m_tree.GetNextSiblingItem(info);
+    if (row.rest) {
+      ASSERT_NE(nullptr, unknown);
+      EXPECT_EQ(static_cast<int>(row.rest), m_tree.GetItemText(m_tree.GetChildItem(unknown)).GetLength());
+    } else {
+      EXPECT_EQ(nullptr, unknown);
+    }
+  }
+}
+
 TEST_F(LogViewTreeCtrlTest, BulkBlocksWaitInStoresUntilOpened) {
   const struct {
     int lines;
