@@ -1,8 +1,6 @@
 // Window placement, visibility, painting requests, focus, capture, timers,
 // cursors, system values and rectangle helpers.
 
-#include <vector>
-
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
@@ -87,17 +85,14 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     QWidget* w = W(hwnd);
     if (!w) return FALSE;
     BOOL wasDisabled = w->testAttribute(Qt::WA_ForceDisabled);
-    // The windows it owns keep their own state, as on Windows: an owner
-    // disabled while its modal dialog is up must not take the dialog's
-    // input with it (Qt would pass the state down to them).
-    std::vector<QWidget*> owned;
-    if (!enable)
-      for (QObject* object : w->children())
-        if (auto* child = qobject_cast<QWidget*>(object);
-            child && child->isWindow() && !child->testAttribute(Qt::WA_ForceDisabled))
-          owned.push_back(child);
     w->setEnabled(enable);
-    for (QWidget* child : owned) child->setEnabled(true);
+    // Qt disables a widget's child windows with it; a disabled owner leaves
+    // the windows it owns (its modal dialogs among them) as they were.
+    if (!enable)
+      for (QObject* child : w->children())
+        if (auto* owned = qobject_cast<QWidget*>(child); owned && owned->isWindow() &&
+                                                          !owned->testAttribute(Qt::WA_ForceDisabled))
+          owned->setEnabled(true);
     if (wasDisabled == static_cast<BOOL>(enable)) SendMessageW(hwnd, WM_ENABLE, enable, 0);
     return wasDisabled;
   });
