@@ -297,7 +297,9 @@ TEST_F(AgentlessConnectionTest, OkTestsTheAgentWithItsPassword) {
     ASSERT_EQ(Shown.size(), 2u);
     const KString answered = m_Lang.GetMessage(row.passed ? 3447 : 3448);
     EXPECT_EQ(Shown[1].rfind(static_cast<const TCHAR*>(answered), 0), 0u);
-    if (!row.passed) EXPECT_GT(Shown[1].size(), static_cast<size_t>(answered.GetLength()) + 2);  // and why
+    if (!row.passed) {
+      EXPECT_GT(Shown[1].size(), static_cast<size_t>(answered.GetLength()) + 2);  // and why
+    }
   }
 }
 

@@ -245,9 +245,13 @@ TEST_F(FTPStorageViewTest, FtpDeletionNeedsAPasswordTheServerTakes) {
     ui::SetModalHook(nullptr);
     EXPECT_EQ(fs::exists(m_Store.Native("docs/docs_01-01-2015_00-00/docs_20150101120000.zip")), !row.deleted);
     ASSERT_FALSE(Shown.empty());
-    if (row.lastMessage == 931) EXPECT_EQ(Shown.back(), Text(931));
-    if (row.lastMessage == IDS_FTP_PASSWORD_REFUSED) EXPECT_EQ(Shown.back().rfind(Text(IDS_FTP_PASSWORD_REFUSED), 0), 0u);
-    if (row.lastMessage == 0 && !row.deleted) EXPECT_EQ(Shown.size(), 1u);
+    if (row.lastMessage == 931) {
+      EXPECT_EQ(Shown.back(), Text(931));
+    } else if (row.lastMessage == IDS_FTP_PASSWORD_REFUSED) {
+      EXPECT_EQ(Shown.back().rfind(Text(IDS_FTP_PASSWORD_REFUSED), 0), 0u);
+    } else if (!row.deleted) {
+      EXPECT_EQ(Shown.size(), 1u);
+    }
   }
 }
 
