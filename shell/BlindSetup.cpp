@@ -11,7 +11,7 @@
 #include "engine/ConfigurationInfo.h"
 #include "engine/DBParser.h"
 #include "engine/DirInfoDatabase.h"
-#include "engine/DirInfoScheduleManagerAPI.h"
+#include "sets/ScheduleManagerAPI.h"
 #include "engine/ReserveState.h"
 #include "engine/SecurityProvider.h"
 #include "engine/WindowsAccountUtil.h"
@@ -174,10 +174,10 @@ void SetupNetworkClient(const CNetworkClient& client, KStringArray& report) {
 }
 
 void SetupSchedulerAccount(CSchedulerAccount account, KStringArray& report) {
-  CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+  CScheduleManagerAPI scheduler;
   if (account.strPassword == kSaved) {
     KString user;
-    if (!scheduler.AuthInformationEx(0, user, account.strPassword, nullptr)) {
+    if (!scheduler.AuthInformationEx(0, user, account.strPassword, &scheduler.GetPasswordStorage())) {
       report.Add(_T("Cannot read saved schedule password"));
       account.strPassword = kDisable;
     }

@@ -5,7 +5,7 @@
 
 #include "engine/BackupFileNames.h"
 #include "engine/BackupStorageInfo.h"
-#include "engine/DirInfoScheduleManagerAPI.h"
+#include "sets/ScheduleManagerAPI.h"
 #include "engine/SendQueueDatabase.h"
 #include "gui/AdviseCountArray.h"
 #include "gui/Globals.h"
@@ -84,7 +84,7 @@ BOOL DeinstallCleanup(const TCHAR* argument) {
   sheet.SetWizardMode();
   AddPageWithTitle(g_PageTitles, &sheet, &page, kRemovalTitle);
 
-  CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+  CScheduleManagerAPI scheduler;
   const BOOL wasStopped = scheduler.AreTasksStopped();
   scheduler.Stop();
 

@@ -1,6 +1,6 @@
 #include "shell/SetupSwitches.h"
 
-#include "engine/DirInfoScheduleManagerAPI.h"
+#include "sets/ScheduleManagerAPI.h"
 #include "engine/WindowsAccountUtil.h"
 #include "gui/LinkCtrl.h"
 #include "gui/ProgramRegistryKey.h"
@@ -91,7 +91,7 @@ CStartModeTable::Outcome ForgetSchedulerPasswordMode(CStartContext&) {
 CStartModeTable::Outcome RestartSchedulerMode(CStartContext&) {
   // What follows the switch was the account's password; cron runs the
   // user's own table without one, so it is neither needed nor kept.
-  CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+  CScheduleManagerAPI scheduler;
   scheduler.SetAuthInfo(CWindowsAccountUtil::GetAccountName(), nullptr);
   if (scheduler.IsActivated())
     scheduler.UpdateDatabase();
