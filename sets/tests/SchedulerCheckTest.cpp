@@ -79,7 +79,9 @@ TEST_F(SchedulerCheckTest, AsksOnlyForActiveSchedulesWhenCronIsDown) {
     m_answer = c.answer;
     EXPECT_EQ(CheckSchedulerState(), c.result);
     EXPECT_EQ(m_boxes.size(), c.questions) << (m_boxes.empty() ? std::string() : ov::test::ToUtf8(m_boxes.back().c_str()));
-    if (!m_boxes.empty()) EXPECT_NE(m_boxes[0].find(u"does not run"), std::u16string::npos);
+    if (!m_boxes.empty()) {
+      EXPECT_NE(m_boxes[0].find(u"does not run"), std::u16string::npos);
+    }
     EXPECT_EQ(m_dialogs, c.reminders);
     EXPECT_EQ(m_oem.SCHEDULER_UNAVAILABLE, c.unavailable);
     TearDown();
