@@ -26,6 +26,7 @@
 #include "sets/SilentRun.h"
 #include "shell/AboutPage.h"
 #include "shell/HelpPages.h"
+#include "shell/LanguageChoice.h"
 #include "shell/MainFrame.h"
 #include "shell/MessageBoxes.h"
 #include "shell/OEMInfo.h"
@@ -122,10 +123,14 @@ BOOL COVShellApp::LoadLanguage() {
 }
 
 BOOL COVShellApp::LoadLanguageFile(const TCHAR* fileName) {
-  KString name = fileName && *fileName ? fileName : kDefaultLanguageFile;
-  // A language file is a name in the program folder, never a path.
-  if (!IsSafeFileName(name)) name = kDefaultLanguageFile;
-  if (!g_pLangManager->Load(GetProgramFolderFileName(name)) &&
+  // The stored choice may be a full path, a file name or a bare name (older
+  // set-up pages and branding wrote each); it names a file of the program
+  // folder, whatever folder a path gives.
+  KString name = MakeLanguageFileName(fileName && *fileName ? fileName : kDefaultLanguageFile);
+  if (name.IsEmpty()) name = kDefaultLanguageFile;
+  KString path = ResolveLanguageFile(name);
+  if (path.IsEmpty()) path = GetProgramFolderFileName(name);
+  if (!g_pLangManager->Load(path) &&
       !g_pLangManager->Load(GetProgramFolderFileName(kDefaultLanguageFile))) {
     KString text;
     text.Format(_T("Cannot load language files %s or %s! Cannot work!"), static_cast<const TCHAR*>(name),

@@ -122,7 +122,7 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
       {u"", TRUE, nullptr, true},
       {u"/AL", FALSE, u"the agentless computer list", false},
       {u"/AL x", FALSE, u"/AL x", true},
-      {u"/SETUP", FALSE, u"the set-up sheet", false},
+      {u"/SETUP", FALSE, u"Leave the set-up?", false},  // the sheet, cancelled
       {u"/TAPE", FALSE, u"the tape device console", false},
       {u"/tape", FALSE, u"does not understand", true},
       {u"/CDPTOOLMIN", FALSE, u"the continuous-protection tool", false},
