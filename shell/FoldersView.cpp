@@ -149,24 +149,33 @@ void CFoldersView::InsertSetItems() {
   CTreeCtrl& tree = GetTreeCtrl();
   HTREEITEM root = tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, Message(1000), IMAGE_ROOT, IMAGE_ROOT,
                                    0, 0, 0, TVI_ROOT, TVI_LAST);
+  // The group items by name, as FindGroupItem finds them, without asking
+  // the control for every set.
+  std::vector<std::pair<KString, HTREEITEM>> groupItems;
+  auto findGroup = [&groupItems](const KString& name) -> HTREEITEM {
+    for (const auto& [text, item] : groupItems)
+      if (SameGroup(text, name)) return item;
+    return nullptr;
+  };
   CBackupSetGroupArray groups;
   for (int i = 0; i < groups.GetSize(); ++i) {
     const KString name = groups.GetAt(i)->GetAt(0);
     // A row that differs from an earlier one only in case is the same group.
-    if (name.IsEmpty() || FindGroupItem(name)) continue;
-    InsertGroupItem(root, name);
+    if (name.IsEmpty() || findGroup(name)) continue;
+    groupItems.emplace_back(name, InsertGroupItem(root, name));
   }
   for (auto& info : m_SetItems) {
     const KString& group = info->m_pSet->m_strGroupName;
     HTREEITEM parent = root;
     if (!group.IsEmpty()) {
-      parent = FindGroupItem(group);
+      parent = findGroup(group);
       if (!parent) {
         // A group only a set names: it joins the database so that it stays
         // when its last set leaves. A failed save shows the group all the
         // same; the next reload tries again.
         groups.AddGroup(group);
         parent = InsertGroupItem(root, group);
+        groupItems.emplace_back(group, parent);
       }
     }
     info->m_hItem = tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, _T(""), 0, 0, 0, 0,
@@ -184,13 +193,50 @@ void CFoldersView::InsertSetItems() {
   SelectItem(root, FALSE);
 }
 
-void CFoldersView::Reload() {
-  DeleteAllSetItems();
-  BeginWaitCursor();
-  {
-    CDirInfoDatabase database(0);
-    while (CDirInfo* set = database.GetNext()) m_SetItems.push_back(std::make_unique<CBackupSetItemInfo>(set));
+void CFoldersView::ForgetRecord(const CDirInfo* set) {
+  for (auto& info : m_SetItems)
+    if (info->m_pSet == set) info->m_Record.RemoveAll();
+}
+
+void CFoldersView::ReadSets() {
+  std::vector<std::unique_ptr<CBackupSetItemInfo>> previous = std::move(m_SetItems);
+  m_SetItems.clear();
+  auto same = [](const KStringArray& a, const KStringArray& b) {
+    if (a.GetSize() != b.GetSize() || a.GetSize() == 0) return false;
+    for (int i = 0; i < a.GetSize(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  };
+  CDirInfoDatabase database(0);
+  KStringArray record;
+  // The database keeps its order: the next unchanged set is looked for
+  // right after the last one found.
+  size_t next = 0;
+  while (database.GetNext(record)) {
+    std::unique_ptr<CBackupSetItemInfo> info;
+    for (size_t tried = 0; tried < previous.size() && !info; ++tried) {
+      const size_t i = (next + tried) % previous.size();
+      if (previous[i] && same(previous[i]->m_Record, record)) {
+        info = std::move(previous[i]);
+        next = i + 1;
+      }
+    }
+    if (!info) {
+      info = std::make_unique<CBackupSetItemInfo>(new CDirInfo(record));
+      info->m_Record = record;
+    }
+    info->m_hItem = nullptr;
+    m_SetItems.push_back(std::move(info));
   }
+  // What is left of the previous sets was deleted or changed meanwhile.
+}
+
+void CFoldersView::Reload() {
+  std::vector<std::unique_ptr<CBackupSetItemInfo>> kept = std::move(m_SetItems);
+  DeleteAllSetItems();
+  m_SetItems = std::move(kept);
+  BeginWaitCursor();
+  ReadSets();
   LoadImages();
   GetTreeCtrl().SetImageList(&m_Images, TVSIL_NORMAL);
   if (!IsStartPanelShown()) InsertSetItems();
@@ -302,6 +348,7 @@ BOOL CFoldersView::MoveSetToGroup(CDirInfo* set, const CString& group) {
   BOOL saved = TRUE;
   // A name that differs only in case is the group the set is in already.
   if (set && !SameGroup(set->m_strGroupName, group)) {
+    ForgetRecord(set);
     set->m_strGroupName = KString(static_cast<const TCHAR*>(group));
     saved = set->Save() != CDirInfo::SAVE_FAILED;
   }
@@ -332,6 +379,7 @@ void CFoldersView::DoGroupCommand(HTREEITEM item, UINT command) {
       for (HTREEITEM child = tree.GetChildItem(item); child; child = tree.GetNextSiblingItem(child)) {
         if (!IsSetItem(child)) continue;
         auto* set = reinterpret_cast<CDirInfo*>(tree.GetItemData(child));
+        ForgetRecord(set);
         set->m_strGroupName.Empty();
         if (set->Save() == CDirInfo::SAVE_FAILED) saved = FALSE;
       }

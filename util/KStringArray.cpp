@@ -393,12 +393,20 @@ BOOL KStringArray::ReadFromFile(const TCHAR* path, int maxLine, int clearFirst, 
       Add(entry);
     }
   } else {
-    std::vector<char> buffer(static_cast<size_t>(maxLine));
-    while (std::fgets(buffer.data(), maxLine, file.get())) {
-      RemoveLineEnd(buffer.data());
+    // Not cleared: a limit of megabytes would cost a clearing of megabytes
+    // for each file, however short its lines.
+    std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(maxLine)]);
+    // The lines join the array at once at the end: added one by one, a file
+    // of a hundred thousand lines would move the array a hundred times.
+    std::vector<KString> lines;
+    while (std::fgets(buffer.get(), maxLine, file.get())) {
+      RemoveLineEnd(buffer.get());
       // ANSI and UTF-8 are both UTF-8 here; the narrow build keeps the bytes.
-      Add(KString::GetStringFromANSI(buffer.data(), mode == CHARSET_UTF8 ? CP_UTF8 : CP_ACP));
+      lines.push_back(KString::GetStringFromANSI(buffer.get(), mode == CHARSET_UTF8 ? CP_UTF8 : CP_ACP));
     }
+    const int first = m_nSize;
+    SetSize(first + static_cast<int>(lines.size()));
+    for (size_t i = 0; i < lines.size(); ++i) m_pData[first + static_cast<int>(i)] = lines[i];
   }
   // A read error is a failure, not the end of the file; the lines read stay.
   if (std::ferror(file.get())) {
