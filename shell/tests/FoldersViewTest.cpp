@@ -330,6 +330,28 @@ TEST_F(FoldersViewTest, RemovingAGroupAsksThenMovesItsSetsToTheRoot) {
   EXPECT_EQ(GroupInDatabase(_T("Notes")), KString());
 }
 
+TEST_F(FoldersViewTest, AReloadShowsChangedDeletedAndNewSets) {
+  AddSet(_T("Mail"), _T(""));
+  AddSet(_T("Photos"), _T(""));
+  AddSet(_T("Music"), _T(""));
+  m_view.Reload();
+  CDirInfo* mail = m_view.FindSet(_T("Mail"));
+  // Another window changes one set, deletes one and adds one.
+  CDirInfo changed;
+  changed.Copy(m_view.FindSet(_T("Photos")));
+  changed.m_strGroupName = _T("Holidays");
+  ASSERT_EQ(changed.Save(), CDirInfo::SAVE_OK);
+  CDirInfo gone;
+  gone.Copy(m_view.FindSet(_T("Music")));
+  ASSERT_TRUE(gone.DeleteFromDiskDatabase());
+  AddSet(_T("Notes"), _T(""));
+  m_view.Reload();
+  EXPECT_EQ(Shape(), (std::vector<std::u16string>{u"Holidays[Photos]", u"Mail", u"Notes"}));
+  EXPECT_EQ(m_view.FindSet(_T("Mail")), mail) << "an unchanged set keeps its object";
+  EXPECT_EQ(m_view.FindSet(_T("Photos"))->m_strGroupName, KString(_T("Holidays")));
+  EXPECT_EQ(m_view.FindSet(_T("Music")), nullptr);
+}
+
 TEST_F(FoldersViewTest, ThePaneHoldsTheViewAndTellsItsOwner) {
   AddSet(_T("Mail"), _T(""));
   CFoldersPane pane(&m_owner);
