@@ -271,6 +271,19 @@ TEST_F(FoldersViewTest, DraggingMovesSetsBetweenGroupsAndTheRoot) {
   EXPECT_FALSE(m_view.BeginDrag(m_view.FindGroupItem(_T("Daily")))) << "a group is not dragged";
 }
 
+TEST_F(FoldersViewTest, TheMouseDragsASetOntoAGroup) {
+  AddGroupRows({_T("Daily"), _T("Weekly")});
+  AddSet(_T("Mail"), _T("Daily"));
+  m_view.Reload();
+  ASSERT_TRUE(ui::test::DragTo(m_view, PointOf(ItemOfSet(_T("Mail"))), PointOf(m_view.FindGroupItem(_T("Weekly")))));
+  EXPECT_EQ(GroupInDatabase(_T("Mail")), KString(_T("Weekly")));
+  EXPECT_EQ(Shape(), (std::vector<std::u16string>{u"Daily[]", u"Weekly[Mail]"}));
+  EXPECT_EQ(m_view.GetDraggedItem(), nullptr);
+  // A group does not move.
+  ASSERT_TRUE(ui::test::DragTo(m_view, PointOf(m_view.FindGroupItem(_T("Daily"))), PointOf(m_view.GetRootItem())));
+  EXPECT_EQ(Shape(), (std::vector<std::u16string>{u"Daily[]", u"Weekly[Mail]"}));
+}
+
 TEST_F(FoldersViewTest, NoDragWhileASetOfTheTreeRuns) {
   AddSet(_T("Mail"), _T(""));
   AddSet(_T("Photos"), _T(""));
