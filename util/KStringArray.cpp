@@ -393,16 +393,23 @@ BOOL KStringArray::ReadFromFile(const TCHAR* path, int maxLine, int clearFirst, 
       Add(entry);
     }
   } else {
-    // Not cleared: a limit of megabytes would cost a clearing of megabytes
-    // for each file, however short its lines.
-    std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(maxLine)]);
+    // Lines as fgets would cut them, without a buffer of the limit's size:
+    // callers pass limits of megabytes for files of a few short lines.
     // The lines join the array at once at the end: added one by one, a file
     // of a hundred thousand lines would move the array a hundred times.
     std::vector<KString> lines;
-    while (std::fgets(buffer.get(), maxLine, file.get())) {
-      RemoveLineEnd(buffer.get());
+    std::string line;
+    for (;;) {
+      line.clear();
+      int c;
+      while (line.size() < static_cast<size_t>(maxLine - 1) && (c = getc_unlocked(file.get())) != EOF) {
+        line += static_cast<char>(c);
+        if (c == '\n') break;
+      }
+      if (line.empty()) break;
+      RemoveLineEnd(line.data());
       // ANSI and UTF-8 are both UTF-8 here; the narrow build keeps the bytes.
-      lines.push_back(KString::GetStringFromANSI(buffer.get(), mode == CHARSET_UTF8 ? CP_UTF8 : CP_ACP));
+      lines.push_back(KString::GetStringFromANSI(line.c_str(), mode == CHARSET_UTF8 ? CP_UTF8 : CP_ACP));
     }
     const int first = m_nSize;
     SetSize(first + static_cast<int>(lines.size()));
