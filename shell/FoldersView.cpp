@@ -1,8 +1,11 @@
 #include "shell/FoldersView.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <ctime>
 
 #include "engine/BackupSetGroupArray.h"
+#include "engine/DirInfoScheduleManagerAPI.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveState.h"
 #include "gui/LangManager.h"
@@ -13,6 +16,7 @@
 #include "sets/SetOperations.h"
 #include "sets/StorageHelpers.h"
 #include "shell/MessageBoxes.h"
+#include "shell/OEMInfo.h"
 #include "shell/StatusPageText.h"
 #include "util/CaseTables.h"
 #include "util/DirectoryScanner.h"
@@ -31,8 +35,20 @@ constexpr int kMaxMenuText = 1024;
 constexpr UINT kTextOld = 1344, kTextRecent = 1343;
 constexpr int kTextSaveFailed = 51;
 constexpr int kTextRemoveGroup = 45;
+constexpr int kTextRunNotDeleted = 1342;
 
 KString Message(int id) { return g_pLangManager ? g_pLangManager->GetMessage(id) : KString(); }
+
+// The signed decimal number a text begins with; 0 when it begins with none.
+int64_t LeadingNumber(const KString& text) {
+  int i = 0;
+  const bool negative = text.GetLength() > 0 && text[0] == '-';
+  if (negative) ++i;
+  int64_t value = 0;
+  for (; i < text.GetLength() && text[i] >= '0' && text[i] <= '9' && value < INT64_MAX / 10 - 9; ++i)
+    value = value * 10 + (text[i] - '0');
+  return negative ? -value : value;
+}
 
 BOOL SameGroup(const TCHAR* a, const TCHAR* b) { return CompareStringsNoCase(a ? a : _T(""), b ? b : _T("")) == 0; }
 
@@ -490,6 +506,39 @@ void CFoldersView::OnLButtonUp(UINT, CPoint point) {
 
 // --- Context menus --------------------------------------------------------
 
+void CFoldersView::AppendScheduledRuns(CMenu& menu, CDirInfo* set) {
+  m_ScheduledRuns.RemoveAll();
+  CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+  struct Found {
+    KString prefix;  // "<set's task name> - "
+    KStringArray rests;
+  } found{scheduler.GetTaskName(set, nullptr) + _T(" - "), {}};
+  scheduler.Enumerate(
+      [](CWindowsScheduleDirectAPI*, const TCHAR* name, void* context) -> BOOL {
+        auto* f = static_cast<Found*>(context);
+        if (f->prefix.IsPrefixOf(name)) f->rests.Add(KString(name).Mid(f->prefix.GetLength()));
+        return TRUE;
+      },
+      &found);
+  CMenu runs;
+  runs.CreatePopupMenu();
+  for (int i = 0; i < found.rests.GetSize(); ++i) {
+    // The rest of a single run's name begins with its time, in seconds
+    // since 1970 (UTC).
+    const time_t when = static_cast<time_t>(LeadingNumber(found.rests[i]));
+    struct tm local {};
+    if (!when || !localtime_r(&when, &local)) continue;
+    const UINT id = ID_SCHEDULED_RUN_FIRST + static_cast<UINT>(m_ScheduledRuns.GetSize());
+    if (id > ID_SCHEDULED_RUN_LAST) break;
+    m_ScheduledRuns.Add(found.rests[i]);
+    const KString text = g_pLangManager ? g_pLangManager->GetMessage(1341, local.tm_mday, local.tm_mon + 1,
+                                                                     local.tm_year + 1900, local.tm_hour, local.tm_min)
+                                        : KString();
+    runs.AppendMenu(MF_STRING, id, text);
+  }
+  if (m_ScheduledRuns.GetSize()) menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(runs.Detach()), Message(1340));
+}
+
 void CFoldersView::ShowGroupMenu(CPoint screen) {
   CMenu menu;
   menu.CreatePopupMenu();
@@ -556,7 +605,10 @@ void CFoldersView::ShowContextMenu(CPoint screen) {
     } else if (!set->IsLocalArchive()) {
       for (int i = 0; i < 3; ++i) menu.DeleteMenu(9, MF_BYPOSITION);
     }
-    if (!admin) menu.AppendMenu(MF_STRING, ID_SCHEDULE_ONE_RUN, Message(1332));
+    if (!admin) {
+      menu.AppendMenu(MF_STRING, ID_SCHEDULE_ONE_RUN, Message(1332));
+      AppendScheduledRuns(menu, set);
+    }
   } else {
     if (!admin) menu.AppendMenu(MF_STRING, ID_NEW_GROUP, Message(2576));
     for (int i = 0; i < m_Templates.GetSize(); ++i) {
@@ -569,6 +621,12 @@ void CFoldersView::ShowContextMenu(CPoint screen) {
   if (!command) return;
   if (command == ID_SCHEDULE_ONE_RUN) {
     ReportWindowNotAvailable(set, IDS_NO_CALENDAR_WINDOW);
+    return;
+  }
+  if (set && command >= ID_SCHEDULED_RUN_FIRST && command < ID_SCHEDULED_RUN_FIRST + static_cast<UINT>(m_ScheduledRuns.GetSize())) {
+    CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+    if (!scheduler.DeleteTask(set, m_ScheduledRuns[static_cast<int>(command - ID_SCHEDULED_RUN_FIRST)]))
+      ShowInfoMessage(kTextRunNotDeleted, MB_OK);
     return;
   }
   if (m_pNotifyWnd) m_pNotifyWnd->SendMessage(WM_COMMAND, command, reinterpret_cast<LPARAM>(m_hWnd));

@@ -141,6 +141,8 @@ class CFoldersView : public CTreeView {
   HTREEITEM InsertGroupItem(HTREEITEM root, const KString& name);
   HTREEITEM HitAtMessage() const;
   void ShowGroupMenu(CPoint screen);
+  // The submenu of the set's single scheduled runs, each to be deleted.
+  void AppendScheduledRuns(CMenu& menu, CDirInfo* set);
   void PlaceStartPanel();
   void LoadImages();
 
@@ -156,4 +158,6 @@ class CFoldersView : public CTreeView {
   CHTMLCtrl m_StartPanel;
   CWnd* m_pNotifyWnd = nullptr;
   CMainMenu m_OwnMenu;
+  // The name rests of the runs of the last set menu, by command.
+  KStringArray m_ScheduledRuns;
 };

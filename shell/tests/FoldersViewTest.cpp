@@ -11,11 +11,13 @@
 
 #include "engine/BackupSetGroupArray.h"
 #include "engine/DirInfoDatabase.h"
+#include "engine/DirInfoScheduleManagerAPI.h"
 #include "gui/RegisteredMessages.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApp.h"
 #include "resources/shell.h"
 #include "shell/FoldersPane.h"
+#include "shell/OEMInfo.h"
 #include "shell/tests/ShellTestHome.h"
 #include "testing/ui/TestHelper.h"
 
@@ -363,6 +365,49 @@ TEST_F(FoldersViewTest, AReloadShowsChangedDeletedAndNewSets) {
   EXPECT_EQ(m_view.FindSet(_T("Mail")), mail) << "an unchanged set keeps its object";
   EXPECT_EQ(m_view.FindSet(_T("Photos"))->m_strGroupName, KString(_T("Holidays")));
   EXPECT_EQ(m_view.FindSet(_T("Music")), nullptr);
+}
+
+TEST_F(FoldersViewTest, TheSetMenuOffersItsSingleRunsForDeletion) {
+  AddSet(_T("Mail"), _T(""));
+  AddSet(_T("Mail archive"), _T(""));
+  m_view.Reload();
+  CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+  SYSTEMTIME when{};
+  when.wYear = 2031;
+  when.wMonth = 5;
+  when.wDay = 4;
+  when.wHour = 13;
+  when.wMinute = 30;
+  ASSERT_TRUE(scheduler.CreateNewTask(m_view.FindSet(_T("Mail")), CDirInfoScheduleManagerAPI::RUN_REGULAR, &when));
+  // Another set whose name begins with this one's: its run is not offered.
+  ASSERT_TRUE(
+      scheduler.CreateNewTask(m_view.FindSet(_T("Mail archive")), CDirInfoScheduleManagerAPI::RUN_FULL, &when));
+  auto tasks = [&scheduler] {
+    int count = 0;
+    scheduler.Enumerate([](CWindowsScheduleDirectAPI*, const TCHAR*, void* c) -> BOOL { return ++*static_cast<int*>(c), TRUE; },
+                        &count);
+    return count;
+  };
+  ASSERT_EQ(tasks(), 2);
+  std::vector<std::u16string> offered;
+  ui::SetPopupMenuHook([&offered](HMENU menu) -> UINT {
+    for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+      HMENU runs = ::GetSubMenu(menu, i);
+      if (!runs) continue;
+      for (int j = 0; j < ::GetMenuItemCount(runs); ++j) {
+        WCHAR text[256] = {};
+        ::GetMenuStringW(runs, static_cast<UINT>(j), text, 256, MF_BYPOSITION);
+        offered.emplace_back(text);
+      }
+      return ::GetMenuItemID(runs, 0);
+    }
+    return 0u;
+  });
+  m_view.SelectItem(ItemOfSet(_T("Mail")), FALSE);
+  m_view.ShowContextMenu(CPoint(5, 5));
+  EXPECT_EQ(offered, std::vector<std::u16string>{u"Delete the run of 04.05.2031 13:30"});
+  EXPECT_EQ(tasks(), 1) << "the chosen run was deleted, the other set's stays";
+  EXPECT_TRUE(m_boxes.empty());
 }
 
 TEST_F(FoldersViewTest, ThePaneHoldsTheViewAndTellsItsOwner) {
