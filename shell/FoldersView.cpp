@@ -456,7 +456,16 @@ void CFoldersView::OnLButtonDblClk(UINT, CPoint point) {
     m_pNotifyWnd->SendMessage(WM_COMMAND, IsSetItem(item) ? ID_EDIT_SET : ID_NEW_SET, reinterpret_cast<LPARAM>(m_hWnd));
 }
 
-void CFoldersView::OnContextMenu(CWnd*, CPoint point) { ShowContextMenu(point); }
+void CFoldersView::OnContextMenu(CWnd*, CPoint point) {
+  // A right click has shown its menu already (NM_RCLICK); this is the
+  // menu key's, shown at the current item.
+  if (point.x != -1 || point.y != -1) return;
+  CRect item;
+  if (m_hCurrentItem && GetTreeCtrl().GetItemRect(m_hCurrentItem, &item, TRUE)) point = item.CenterPoint();
+  else point = CPoint(0, 0);
+  ClientToScreen(&point);
+  ShowContextMenu(point);
+}
 
 BOOL CFoldersView::BeginDrag(HTREEITEM item) {
   // A running set's record must not change under its run.

@@ -226,8 +226,15 @@ TEST_F(FoldersViewTest, ClicksSelectAndDoubleClicksOpenWithoutFolding) {
   EXPECT_EQ(m_owner.changes[0].activate, 1);
   EXPECT_EQ(m_view.GetCurrentSet(), reinterpret_cast<CDirInfo*>(m_view.GetTreeCtrl().GetItemData(set)));
 
-  ui::SetPopupMenuHook([](HMENU) { return 0u; });
+  int menus = 0;
+  ui::SetPopupMenuHook([&menus](HMENU) { return ++menus, 0u; });
   ASSERT_TRUE(ui::test::ClickAt(m_view, PointOf(group), true));
+  // The right button's own context-menu message shows no second menu; the
+  // menu key's shows one.
+  m_view.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_view.GetSafeHwnd()), MAKELPARAM(40, 40));
+  EXPECT_EQ(menus, 1);
+  m_view.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_view.GetSafeHwnd()), static_cast<LPARAM>(-1));
+  EXPECT_EQ(menus, 2);
   ASSERT_EQ(m_owner.changes.size(), 2u);
   EXPECT_EQ(m_owner.changes[1].activate, 0) << "a right click selects without sliding the pane in";
   EXPECT_EQ(m_view.GetCurrentSet(), nullptr);
