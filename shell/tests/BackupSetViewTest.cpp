@@ -161,8 +161,10 @@ TEST_F(BackupSetViewTest, TheFirstActivationLoadsTheStatusPageOnce) {
   auto* log = dynamic_cast<CBasePanelView*>(view->FindTabWindow(CBackupSetView::TAB_LOG));
   ASSERT_NE(log, nullptr);
   EXPECT_EQ(log->GetBackupSet(), nullptr) << "a tab not shown yet has loaded nothing";
-  view->SelectTabKind(CBackupSetView::TAB_LOG);
+  // A click on the tab shows and loads it.
+  ASSERT_TRUE(ui::test::ClickAt(view->GetHolder(), view->GetHolder().GetTabRect(1).CenterPoint()));
   EXPECT_EQ(log->GetBackupSet(), view->GetSet());
+  EXPECT_TRUE(log->IsWindowVisible());
   EXPECT_EQ(view->GetViewMode(), CBackupSetView::TAB_LOG);
   EXPECT_EQ(m_content->GetSavedFilesStatusText(), KString(g_pLangManager->GetMessage(2552)));
   Show(nullptr);
