@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/BackupFileNames.h"
@@ -27,6 +28,13 @@
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
 #include "util/KStringArray.h"
+
+// The window layer's quit request, which every message loop sees until the
+// program's loop takes it.
+namespace ui::detail {
+bool QuitRequested(int* code);
+void ClearQuit();
+}  // namespace ui::detail
 
 namespace {
 
@@ -255,20 +263,27 @@ TEST_F(OVShellAppTest, ACloseRequestFromAnotherProcessEndsTheProgramOnce) {
   ASSERT_TRUE(ui::PumpMessagesUntil([&] { return m_pApp->GetInstanceChannel().GetDroppedCount() == 1; }, 10000));
   EXPECT_FALSE(m_pApp->IsCloseRequested());
 
-  ASSERT_TRUE(CInstanceChannel::Send(channel, u"QVRX"));
-  ASSERT_TRUE(ui::PumpMessagesUntil([&] { return m_pApp->IsCloseRequested() != FALSE; }, 10000));
+  // The request arrives while the program's loop runs, and ends it.
+  BOOL sent = FALSE;
+  std::thread sender([&] { sent = CInstanceChannel::Send(channel, u"QVRX"); });
+  const int code = m_pApp->Run();
+  sender.join();
+  m_pApp->SetInstanceChannelName(nullptr);
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(m_pApp->IsCloseRequested());
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_NE(m_boxes[0].find(u"asked to close"), std::u16string::npos);
-  ASSERT_EQ(m_opened.size(), 1u);
-  // The second request changes nothing.
-  ASSERT_TRUE(CInstanceChannel::Send(channel, u"QVRX"));
-  ASSERT_TRUE(ui::PumpMessagesUntil([&] { return m_pApp->GetInstanceChannel().GetDroppedCount() == 1; }, 100));
+  EXPECT_EQ(m_opened.size(), 1u) << "the manual opened";
+  int quitCode = -1;
+  EXPECT_TRUE(ui::detail::QuitRequested(&quitCode));
+  ui::detail::ClearQuit();
+  // A second request changes nothing.
+  m_pApp->OnCloseRequest();
+  EXPECT_EQ(m_boxes.size(), 1u);
   EXPECT_EQ(m_opened.size(), 1u);
-  EXPECT_EQ(Finish(), 0);
-  // The quit request of the first one is taken.
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-  }
+  EXPECT_FALSE(ui::detail::QuitRequested(&quitCode));
+  m_pApp.reset();
 }
 
 TEST_F(OVShellAppTest, AnotherUserCannotReachTheChannel) {
