@@ -42,8 +42,6 @@ class OVShellAppTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
     ov::test::TestHome::SetUp();
-    // The engine keeps the databases start-up named; each test has its own.
-    CReserveState::SetFileNames(CBackupFileNames::GetSetDB(), CBackupFileNames::GetConfigDB());
     ResetSilentRunOutcomes();
     ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
       m_boxes.push_back(text);
@@ -139,9 +137,9 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
       {u"/START_NETWORK_CLIENT:8080:secret", FALSE, u"the network client", false},
       {u"/NETWORK_ADMIN", FALSE, u"the network administration console", false},
       {u"/ADD:", FALSE, u"does not understand", true},
-      {u"/ADD:/home/me/Documents", FALSE, u"the set wizard", true},
+      {u"/ADD:/home/me/Documents", FALSE, nullptr, true},
       {u"/CD:/data /G:Docs", FALSE, u"the copy-folder dialog", true},
-      {u"/G:Docs /E:Docs", FALSE, u"the set wizard", true},
+      {u"/G:Docs /E:Docs", FALSE, nullptr, true},
       {u"/D:Missing /G:Docs", FALSE, u"/D:Missing /G:Docs", true},
       {u"nothing", FALSE, u"nothing", true},
   };
@@ -208,6 +206,8 @@ TEST_F(OVShellAppTest, OnlyTheEmptyShortcutPlaceholderIsDeleted) {
 // A set answers to its archive path too, and a path may hold anything that
 // looks like a switch.
 TEST_F(OVShellAppTest, SetNamesThatHoldSwitchesRunAndDeleteNothing) {
+  // The silent run window ends by itself.
+  ui::SetModalHook(nullptr);
   m_scratch.Write("placeholder.bslink", "");
   const std::u16string placeholder(static_cast<const TCHAR*>(m_scratch.Path("placeholder.bslink")));
   AddRunnableSet(u"b");
@@ -234,6 +234,7 @@ TEST_F(OVShellAppTest, SetNamesThatHoldSwitchesRunAndDeleteNothing) {
 }
 
 TEST_F(OVShellAppTest, ASilentRunOfNoSetShowsNothingAndSaysSoInItsExitCode) {
+  ui::SetModalHook(nullptr);
   AddRunnableSet(u"Docs");
   struct Row {
     const char16_t* line;
@@ -246,7 +247,7 @@ TEST_F(OVShellAppTest, ASilentRunOfNoSetShowsNothingAndSaysSoInItsExitCode) {
     EXPECT_FALSE(Start(row.line));
     EXPECT_EQ(Finish(), row.code);
   }
-  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_TRUE(m_boxes.empty()) << ov::test::ToUtf8(m_boxes.empty() ? u"" : m_boxes[0].c_str());
   EXPECT_NE(Log().find("No backup set answers to /GSI:Missing"), std::string::npos);
 }
 

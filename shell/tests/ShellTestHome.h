@@ -4,8 +4,6 @@
 // language manager.
 #include <gtest/gtest.h>
 
-#include "engine/BackupFileNames.h"
-#include "engine/ReserveState.h"
 #include "gui/LangFile.h"
 #include "gui/LangManager.h"
 #include "testing/TestHome.h"
@@ -17,9 +15,6 @@ class ShellTestHome : public TestHome {
  protected:
   void SetUp() override {
     TestHome::SetUp();
-    // Start-up names the engine's databases, and the engine keeps them: each
-    // test works on its own home's.
-    CReserveState::SetFileNames(CBackupFileNames::GetSetDB(), CBackupFileNames::GetConfigDB());
     g_pfnLangFilePreprocess = UnpackLanguageFile;
     ASSERT_TRUE(m_lang.Load(GetProgramFolderFileName(u"ENGLISH.lng")));
     g_pLangManager = &m_lang;
