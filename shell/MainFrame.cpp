@@ -9,6 +9,7 @@
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/RibbonStatusBarPane.h"
 #include "platform/ui/WinApi.h"
+#include "platform/ui/WinApp.h"
 #include "resources/shell.h"
 #include "shell/ApplicationLook.h"
 #include "shell/HelpPages.h"
@@ -384,7 +385,9 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void CMainFrame::OnClose() {
-  if (DestroyWindow()) PostQuitMessage(0);
+  // The program ends with its main window.
+  const BOOL main = AfxGetMainWnd() == this;
+  if (DestroyWindow() && main) PostQuitMessage(0);
 }
 
 BOOL CMainFrame::DestroyWindow() {

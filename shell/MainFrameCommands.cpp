@@ -348,7 +348,8 @@ void CMainFrame::OnToggleAdviser() {
 }
 
 void CMainFrame::OnExit() {
-  if (DestroyWindow()) PostQuitMessage(0);
+  const BOOL main = AfxGetMainWnd() == this;
+  if (DestroyWindow() && main) PostQuitMessage(0);
 }
 
 int CMainFrame::GetCommandPrompt(UINT command, KString& text) {

@@ -156,7 +156,9 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
     CMainFrame* frame = m_pApp->GetMainFrame();
     EXPECT_EQ(frame != nullptr, row.frame);
     // Only an interactive start shows the frame.
-    if (frame) EXPECT_EQ(frame->IsWindowVisible() != FALSE, *row.line == 0);
+    if (frame) {
+      EXPECT_EQ(frame->IsWindowVisible() != FALSE, *row.line == 0);
+    }
     Finish();
   }
   EXPECT_EQ(CDirInfoDatabase(0).GetSize(), 1) << "no line deleted the set";
