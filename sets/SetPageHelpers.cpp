@@ -57,11 +57,6 @@ void ExchangeCommonSetFields(CDataExchange* dx, CReserveSet* set) {
   }
 }
 
-BOOL RunFTPLogonDialog(CFTPclient::CLogonInfo&, CWnd*) {
-  ReportWindowNotAvailable(nullptr, IDS_NO_FTP_LOGON_WINDOW);
-  return FALSE;
-}
-
 void CheckStoragePropertiesAndThrow(const CReserveSet* set) {
   switch (set->m_nStorageType) {
     case CReserveSet::STORAGE_FOLDER:

@@ -232,7 +232,7 @@ TEST_F(OVShellAppTest, SetNamesThatHoldSwitchesRunAndDeleteNothing) {
     EXPECT_EQ(CDirInfoDatabase(0).GetSize(), 2) << "set b is still there";
     ASSERT_TRUE(set.DeleteFromDiskDatabase());
   }
-  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_TRUE(m_boxes.empty()) << ov::test::ToUtf8(m_boxes.empty() ? u"" : m_boxes[0].c_str());
 }
 
 TEST_F(OVShellAppTest, ASilentRunOfNoSetShowsNothingAndSaysSoInItsExitCode) {
