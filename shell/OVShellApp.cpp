@@ -23,6 +23,7 @@
 #include "platform/ui/WinApi.h"
 #include "resources/shell.h"
 #include "sets/PageTitles.h"
+#include "sets/SchedulerCheck.h"
 #include "sets/SilentRun.h"
 #include "shell/AboutPage.h"
 #include "shell/HelpPages.h"
@@ -111,7 +112,8 @@ BOOL COVShellApp::InitApplicationState() {
     GetFNFromSessionBackupHome(_T(""), 1);
   }
   CFileAPI::get_drive_list(g_DriveArray);
-  CReserveState::SetFileNames(CBackupFileNames::GetSetDB(), CBackupFileNames::GetConfigDB());
+  // The engine works on the user's own databases unless told otherwise;
+  // only the configuration needs loading.
   CReserveState::confInfo.Load(nullptr);
   return TRUE;
 }
@@ -201,6 +203,8 @@ BOOL COVShellApp::InitInstance() {
   if (!m_bCloseRequest) {
     m_pFrame->ShowWindow(SW_SHOW);
     m_pFrame->UpdateWindow();
+    CheckSchedulerState();
+    CheckAspiLayer();
   }
   return !m_bCloseRequest;
 }

@@ -57,7 +57,7 @@ std::vector<CStartModeTable::Row> DefaultRows() {
       {_T("/NETWORK_ADMIN"), T::ANYWHERE, T::ARG_ANY, T::STAGE_TOOLS, _T("the network administration console"),
        nullptr, &IsNetworkAdminOffered},
       {_T("/FTP:"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_TOOLS, _T("the FTP storage browser"), nullptr, nullptr},
-      {_T("/ADD:"), T::ANYWHERE, T::ARG_NOT_EMPTY, T::STAGE_FRAME, _T("the set wizard"), nullptr, nullptr},
+      {_T("/ADD:"), T::ANYWHERE, T::ARG_NOT_EMPTY, T::STAGE_FRAME, _T("the set wizard"), &AddPathAsNewSet, nullptr},
       {_T("/SF:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the file splitter"), &SplitFileFromCommandLine,
        nullptr},
       {_T("/CF:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the copy-files wizard"), nullptr, nullptr},
@@ -69,7 +69,7 @@ std::vector<CStartModeTable::Row> DefaultRows() {
 
 std::vector<CStartModeTable::SetRow> DefaultSetRows() {
   return {
-      {_T("/E:"), _T("the set wizard"), nullptr},
+      {_T("/E:"), _T("the set wizard"), &EditSetFromCommandLine},
       {_T("/D:"), _T("deleting a set"), &DeleteSetFromCommandLine},
       {_T("/FL:"), _T("the list of files a run would back up"), &ListSetFilesFromCommandLine},
       {_T("/G:"), _T("the run window"), &RunRegularFromCommandLine},
