@@ -51,7 +51,7 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
       m_visited.push_back(id);
       switch (id) {
         case IDD_BSW_NAME:
-          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_DESCRIPTION, u"Documents"));
+          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_DESCRIPTION, m_description));
           break;
         case IDD_BSW_SOURCES: {
           auto* tree = dynamic_cast<CBackupFileTreeCtrl*>(page->GetDlgItem(IDC_BSW_SOURCE_TREE));
@@ -67,7 +67,15 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
         case IDD_BSW_STORAGE_KIND:
         case IDD_BSW_STORAGE_KIND_PASSWORD:
         case IDD_BSW_STORAGE_KIND_KEY:
-          ASSERT_TRUE(ui::test::Click(h, IDC_BSW_KIND_FOLDER));
+          ASSERT_TRUE(ui::test::Click(h, m_kindRadio));
+          break;
+        case IDD_BSW_FTP:
+          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FTP_SERVER, u"ftp.example.org"));
+          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FTP_PORT, u"2121"));
+          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FTP_USER, u"backup"));
+          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FTP_PASSWORD, u"secret"));
+          if (page->GetDlgItem(IDC_BSW_FTP_SSL_CONTROL)->IsWindowEnabled())
+            ASSERT_TRUE(ui::test::Click(h, IDC_BSW_FTP_SSL_CONTROL));
           break;
         case IDD_BSW_FOLDER: {
           auto* tree = dynamic_cast<CBrowseFolderTreeCtrl*>(page->GetDlgItem(IDC_BSW_FOLDER_TREE));
@@ -155,6 +163,8 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
   }
 
   std::vector<UINT> m_visited;
+  std::u16string m_description = u"Documents";
+  int m_kindRadio = IDC_BSW_KIND_FOLDER;
 };
 
 TEST_F(BSRegularWizardFactoryTest, NewSetIsSavedScheduledAndRuns) {
@@ -188,6 +198,43 @@ TEST_F(BSRegularWizardFactoryTest, NewSetIsSavedScheduledAndRuns) {
   EXPECT_EQ(set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1), CBackupExecutor::RESULT_OK);
   EXPECT_FALSE(m_files.Names("storage").empty());
   CDirInfoDatabase::Delete(set);
+}
+
+TEST_F(BSRegularWizardFactoryTest, EveryStorageKindIsSavedWithItsPage) {
+  struct Row {
+    const char16_t* description;
+    int radio;
+    int kind;
+    UINT page;
+  };
+  const Row rows[] = {
+      {u"On a medium", IDC_BSW_KIND_REMOVABLE, CReserveSet::STORAGE_REMOVABLE, IDD_BSW_FOLDER},
+      {u"Copied to a folder", IDC_BSW_KIND_ZIP_FOLDER, CReserveSet::STORAGE_ZIP_COPY_FOLDER, IDD_BSW_FOLDER},
+      {u"On a server", IDC_BSW_KIND_FTP, CReserveSet::STORAGE_FTP, IDD_BSW_FTP},
+      {u"Copied to a server", IDC_BSW_KIND_ZIP_FTP, CReserveSet::STORAGE_ZIP_COPY_FTP, IDD_BSW_FTP},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(KString(row.description)));
+    m_visited.clear();
+    m_description = row.description;
+    m_kindRadio = row.radio;
+    CBSRegularWizardFactory factory(nullptr, 1, _T(""));
+    OnWizard(factory, [&] { DefineNewSet(factory); });
+    ASSERT_EQ(factory.Run(0, 1), CBSWizardFactory::RUN_APPLIED);
+    EXPECT_NE(std::find(m_visited.begin(), m_visited.end(), row.page), m_visited.end());
+    CDirInfo* set = FindSaved(row.description);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->m_nStorageType, row.kind);
+    if (row.page == IDD_BSW_FTP) {
+      EXPECT_EQ(set->m_FTPLogon.GetHostName(), KString(_T("ftp.example.org")));
+      EXPECT_EQ(set->m_FTPLogon.m_nPort, 2121);
+      EXPECT_EQ(set->m_FTPLogon.m_strUser, KString(_T("backup")));
+      EXPECT_EQ(set->m_FTPLogon.m_strPassword, KString(_T("secret")));
+    } else {
+      EXPECT_EQ(set->GetLocalStorageRoot(), Folder("storage"));
+    }
+    CDirInfoDatabase::Delete(set);
+  }
 }
 
 TEST_F(BSRegularWizardFactoryTest, SimpleWizardDefinesTheDocumentsSet) {
