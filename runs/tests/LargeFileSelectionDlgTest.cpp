@@ -72,7 +72,9 @@ TEST_F(LargeFileSelectionDlgTest, OkWritesTheChecksBackAndCancelDoesNot) {
     EXPECT_EQ(dialog.DoModal(), row.result);
     ASSERT_EQ(set.m_IncludeList.GetSize(), row.inclusions);
     EXPECT_EQ(set.m_IncludeList.GetItem(0)->GetPath(), Folder("root/a"));
-    if (row.inclusions == 2) EXPECT_EQ(set.m_IncludeList.GetItem(1)->GetPath(), Folder("root/b"));
+    if (row.inclusions == 2) {
+      EXPECT_EQ(set.m_IncludeList.GetItem(1)->GetPath(), Folder("root/b"));
+    }
   }
 }
 
