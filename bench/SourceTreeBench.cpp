@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "engine/DirInfo.h"
 #include "engine/FileTypesDatabase.h"
@@ -58,7 +59,9 @@ void BM_SourceTreeListLargeFolder(benchmark::State& state) {
     list.ShowFolderFiles(folder);
     first = Ms(std::chrono::steady_clock::now() - start);
     longest = first;
+    // The list's timer ticks every millisecond, as the window's would.
     while (list.IsFilling()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
       const auto step = std::chrono::steady_clock::now();
       ui::test::FireTimer(list.m_hWnd, CBackupFileListCtrl::kFillTimer);
       longest = std::max(longest, Ms(std::chrono::steady_clock::now() - step));

@@ -24,7 +24,7 @@ struct CBackupFileListItemInfo;
 class CBackupFileListCtrl : public TListCtrl {
  public:
   // Rows shown per slice, and the timer that shows the next one.
-  static constexpr int kRowsPerSlice = 2000;
+  static constexpr int kRowsPerSlice = 5000;
   static constexpr UINT_PTR kFillTimer = 1;
 
   explicit CBackupFileListCtrl(CDirInfo* set);
