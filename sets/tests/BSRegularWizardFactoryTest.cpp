@@ -74,8 +74,9 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
           ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FTP_PORT, u"2121"));
           ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FTP_USER, u"backup"));
           ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FTP_PASSWORD, u"secret"));
-          if (page->GetDlgItem(IDC_BSW_FTP_SSL_CONTROL)->IsWindowEnabled())
+          if (page->GetDlgItem(IDC_BSW_FTP_SSL_CONTROL)->IsWindowEnabled()) {
             ASSERT_TRUE(ui::test::Click(h, IDC_BSW_FTP_SSL_CONTROL));
+          }
           break;
         case IDD_BSW_FOLDER: {
           auto* tree = dynamic_cast<CBrowseFolderTreeCtrl*>(page->GetDlgItem(IDC_BSW_FOLDER_TREE));
@@ -252,12 +253,18 @@ TEST_F(BSRegularWizardFactoryTest, SimpleWizardDefinesTheDocumentsSet) {
     ASSERT_EQ(page->GetTemplateId(), static_cast<UINT>(IDD_BSW_SIMPLE))
         << (m_messages.empty() ? std::string() : ov::test::ToUtf8(KString(m_messages.back().c_str())));
     const HWND h = page->m_hWnd;
-    if (!page->IsDlgButtonChecked(IDC_SIMPLE_DOCUMENTS)) ASSERT_TRUE(ui::test::Click(h, IDC_SIMPLE_DOCUMENTS));
+    if (!page->IsDlgButtonChecked(IDC_SIMPLE_DOCUMENTS)) {
+      ASSERT_TRUE(ui::test::Click(h, IDC_SIMPLE_DOCUMENTS));
+    }
     for (int other : {IDC_SIMPLE_PICTURES, IDC_SIMPLE_MUSIC, IDC_SIMPLE_MAIL})
-      if (page->IsDlgButtonChecked(other)) ASSERT_TRUE(ui::test::Click(h, other));
+      if (page->IsDlgButtonChecked(other)) {
+        ASSERT_TRUE(ui::test::Click(h, other));
+      }
     ASSERT_TRUE(ui::test::Click(h, IDC_SIMPLE_FOLDER));
     ASSERT_TRUE(ui::test::TypeText(h, IDC_SIMPLE_FOLDER_PATH, m_files.Wide("storage")));
-    if (!page->IsDlgButtonChecked(IDC_SIMPLE_DAILY)) ASSERT_TRUE(ui::test::Click(h, IDC_SIMPLE_DAILY));
+    if (!page->IsDlgButtonChecked(IDC_SIMPLE_DAILY)) {
+      ASSERT_TRUE(ui::test::Click(h, IDC_SIMPLE_DAILY));
+    }
     ASSERT_TRUE(ui::test::TypeText(h, IDC_SIMPLE_HOUR, u"22"));
     Screenshot(sheet.m_hWnd, "set-wizard-simple.png");
     EXPECT_TRUE(sheet.PressButton(PSBTN_FINISH));
@@ -300,7 +307,9 @@ TEST_F(BSRegularWizardFactoryTest, EditingKeepsEveryField) {
   KStringArray after;
   edited->ToFields(after);
   ASSERT_EQ(after.GetSize(), before.GetSize());
-  for (int i = 0; i < before.GetSize(); ++i) EXPECT_EQ(after[i], before[i]);
+  for (int i = 0; i < before.GetSize(); ++i) {
+    EXPECT_EQ(after[i], before[i]);
+  }
   CDirInfoDatabase::Delete(edited);
   CDirInfoDatabase::Delete(saved);
 }

@@ -67,8 +67,12 @@ TEST_F(SelectFileTypesPageTest, ModesAndChecksBecomeTheEntrysTypeLists) {
     CSelectFileTypesPage page(&entry);
     PageHost host(&page);
     ASSERT_TRUE(host.Open());
-    for (int mode = 0; mode < 3; ++mode) EXPECT_EQ(page.IsDlgButtonChecked(radios[mode]) != 0, mode == row.shownMode);
-    if (row.chosenMode >= 0) ASSERT_TRUE(ui::test::Click(page.m_hWnd, radios[row.chosenMode]));
+    for (int mode = 0; mode < 3; ++mode) {
+      EXPECT_EQ(page.IsDlgButtonChecked(radios[mode]) != 0, mode == row.shownMode);
+    }
+    if (row.chosenMode >= 0) {
+      ASSERT_TRUE(ui::test::Click(page.m_hWnd, radios[row.chosenMode]));
+    }
     for (const KString& title : row.check) {
       const int index = page.GetList().FindStringExact(-1, CString(title));
       ASSERT_GE(index, 0);
