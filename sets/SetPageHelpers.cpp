@@ -7,7 +7,6 @@
 #include "resources/sets.h"
 #include "sets/ExternalProgramPropDlg.h"
 #include "sets/InputHelpers.h"
-#include "sets/SetLogNotes.h"
 #include "util/SystemUtil.h"
 
 int FillEncryptionKeysCombo(CComboBox* combo, const TCHAR* name, BOOL addNone) {
@@ -58,11 +57,6 @@ void ExchangeCommonSetFields(CDataExchange* dx, CReserveSet* set) {
     DDX_Text(dx, IDC_BSW_DESCRIPTION, description);
     set->m_strDescription = KString(description);
   }
-}
-
-BOOL RunFTPLogonDialog(CFTPclient::CLogonInfo&, CWnd*) {
-  ReportWindowNotAvailable(nullptr, IDS_NO_FTP_LOGON_WINDOW);
-  return FALSE;
 }
 
 void CheckStoragePropertiesAndThrow(const CReserveSet* set) {

@@ -25,9 +25,6 @@ void AdjustHourSpin(CWnd* edit, int delta);
 // Exchanges, for each of the controls the page has, the set's patch mode
 // (1551), two option flags (14107, 1087) and its description (1024).
 void ExchangeCommonSetFields(CDataExchange* dx, CReserveSet* set);
-// The FTP logon dialog on `logon`; nonzero after OK. Until this system has
-// the dialog, says so and answers 0, so that callers keep what they had.
-BOOL RunFTPLogonDialog(CFTPclient::CLogonInfo& logon, CWnd* parent);
 // Asks for a network folder (language text 3110) and hands it to `add`;
 // a folder added is remembered among the user's network folders, one that
 // could not be added is reported. Nonzero when one was added.
