@@ -13,7 +13,10 @@
 #include "gui/LangFile.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/PropertySheet.h"
+#include "platform/ui/FileDialog.h"
+#include "runs/AskOverWriteDlg.h"
 #include "runs/DownloadWizardPage3.h"
+#include "runs/RestoreFileErrorDlg.h"
 #include "runs/DownloadWizardRestoreOptionPage.h"
 #include "runs/tests/RunWindowTestSupport.h"
 
@@ -89,7 +92,10 @@ class RestoreWizardTest : public runtest::CRunWindowTest {
       }
       auto* sheet = dynamic_cast<CPropertySheet*>(window);
       if (!sheet) {
-        ui::test::Click(hwnd, IDCANCEL);
+        if (m_onOther)
+          m_onOther(window);
+        else
+          ui::test::Click(hwnd, IDCANCEL);
         return;
       }
       // Each press may move to another page; the last one closes the sheet.
@@ -126,6 +132,8 @@ class RestoreWizardTest : public runtest::CRunWindowTest {
   CRestoreFilesTreeCtrl m_tree;
   std::vector<UINT> m_pages;
   int m_runs = 0;
+  // Answers the questions the restore asks.
+  std::function<void(CWnd*)> m_onOther;
 };
 
 TEST_F(RestoreWizardTest, RestoresByteForByteWithTimesAndModes) {
@@ -195,6 +203,46 @@ TEST_F(RestoreWizardTest, RestoresByteForByteWithTimesAndModes) {
     EXPECT_EQ(row.toFolder ? KString(scratch.Path("restored/")) : KString(_T("*")), request.Info.Target);
     EXPECT_FALSE(set.IsGlobalLocked());
   }
+}
+
+TEST_F(RestoreWizardTest, AFileIsNeverSavedOutsideTheTargetFolder) {
+  // The file exists in the target folder; the user answers "save as" with a
+  // path outside it. The engine refuses, the question of the failed file
+  // follows, and nothing is written outside.
+  const std::string inside = scratch.Native("restored") + scratch.Native("src/a.txt");
+  std::filesystem::create_directories(std::filesystem::path(inside).parent_path());
+  { std::ofstream(inside, std::ios::binary) << "kept"; }
+  const std::string outside = scratch.Native("outside.txt");
+  ui::SetFileDialogHook([&](const ui::FileDialogRequest&, int*) {
+    return std::vector<std::u16string>{std::u16string(ov::test::FromUtf8(outside))};
+  });
+  std::vector<std::string> asked;
+  m_onOther = [&](CWnd* dialog) {
+    if (dynamic_cast<CAskOverWriteDlg*>(dialog)) {
+      asked.push_back("overwrite");
+      ui::test::Click(dialog->GetSafeHwnd(), IDC_OVW_SAVE_AS);
+    } else if (dynamic_cast<CRestoreFileErrorDlg*>(dialog)) {
+      asked.push_back("error");
+      ui::test::Click(dialog->GetSafeHwnd(), IDOK);
+    } else {
+      ui::test::Click(dialog->GetSafeHwnd(), IDCANCEL);
+    }
+  };
+  HTREEITEM a = FindFile(m_tree.GetFilesRoot(), u"a.txt");
+  ASSERT_NE(nullptr, a);
+  m_tree.OnCheckClicked(a, 0, 1);
+  CRestoreFromOnlineInfo request(&set);
+  EXPECT_TRUE(RunWizard(request, [&](CPropertyPage* page) -> UINT {
+    if (auto* target = dynamic_cast<CDownloadWizardPage3*>(page)) {
+      EXPECT_NE(nullptr, target->GetFolderTree().SelectPath(scratch.Path("restored/")));
+      return ID_WIZFINISH;
+    }
+    return ID_WIZNEXT;
+  }));
+  ui::SetFileDialogHook(nullptr);
+  EXPECT_EQ((std::vector<std::string>{"overwrite", "error"}), asked);
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  EXPECT_EQ("kept", StateOf(inside).bytes);
 }
 
 TEST_F(RestoreWizardTest, RefusingTheOriginalPlacesKeepsTheTargetPage) {
