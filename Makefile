@@ -5,7 +5,12 @@
 # make bench  builds and runs the benchmarks
 # make install  builds and installs to PREFIX (/opt/ovindo), with the
 #               uninstaller's list and its Uninstall entry
+# make fuzz   builds the sanitizer build's fuzz targets and runs each for
+#             FUZZ_SECONDS, FUZZ_JOBS at a time (FUZZ_TARGETS: only these)
 JOBS    ?= $(shell nproc)
+FUZZ_SECONDS ?= 300
+FUZZ_JOBS    ?= $(JOBS)
+FUZZ_TARGETS ?=
 PREFIX  ?= /opt/ovindo
 TESTDIR := build/test
 RELDIR  := build/release
@@ -14,13 +19,13 @@ CTEST   := ctest -j $(JOBS) --output-on-failure --timeout 300
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:check_initialization_order=1:strict_init_order=1 \
                  UBSAN_OPTIONS=print_stacktrace=1
 
-.PHONY: deps check test test-release run bench build install clean
+.PHONY: deps check test test-release run bench build install clean fuzz
 
 deps:
 	@scripts/install-deps.sh
 
 $(TESTDIR)/build.ninja:
-	CC=clang CXX=clang++ cmake -S . -B $(TESTDIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=ON \
+	CC=clang CXX=clang++ cmake -S . -B $(TESTDIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=ON -DOV_FUZZ=ON \
 	      -DOV_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only"
 
 $(RELDIR)/build.ninja:
@@ -32,6 +37,10 @@ test: deps $(TESTDIR)/build.ninja
 	cmake --build $(TESTDIR) -j $(JOBS)
 	cd $(TESTDIR) && $(SANITIZER_ENV) $(CTEST)
 
+fuzz: deps $(TESTDIR)/build.ninja
+	cmake --build $(TESTDIR) -j $(JOBS) --target fuzz_targets
+	scripts/fuzz.sh $(TESTDIR) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
+
 test-release: build
 	cd $(RELDIR) && $(CTEST)
 
@@ -39,7 +48,7 @@ build: deps $(RELDIR)/build.ninja
 	cmake --build $(RELDIR) -j $(JOBS)
 
 run: build
-	@if [ -x $(RELDIR)/bin/OVShell ]; then $(RELDIR)/bin/OVShell; else echo "Built in $(RELDIR)/bin."; fi
+	$(RELDIR)/bin/OVShell
 
 bench: build
 	QT_QPA_PLATFORM=offscreen $(RELDIR)/bin/ovbench

@@ -40,7 +40,7 @@ BOOL PrintWithQt(const KString& path, const KString& title) {
     text += static_cast<const TCHAR*>(lines[i]);
     text += u'\n';
   }
-  return ui::PrintPlainText(CString(static_cast<const TCHAR*>(title)), text, CString());
+  return ui::PrintPlainText(CString(static_cast<const TCHAR*>(title)).str(), text.str()) ? TRUE : FALSE;
 }
 
 BOOL MailThroughOpener(const KString& address, const KString& subject, const KString& body) {

@@ -393,11 +393,20 @@ BOOL KStringArray::ReadFromFile(const TCHAR* path, int maxLine, int clearFirst, 
       Add(entry);
     }
   } else {
-    std::vector<char> buffer(static_cast<size_t>(maxLine));
-    while (std::fgets(buffer.data(), maxLine, file.get())) {
-      RemoveLineEnd(buffer.data());
+    // Lines as fgets would cut them, without a buffer of the limit's size:
+    // callers pass limits of megabytes for files of a few short lines.
+    std::string line;
+    for (;;) {
+      line.clear();
+      int c;
+      while (line.size() < static_cast<size_t>(maxLine - 1) && (c = getc_unlocked(file.get())) != EOF) {
+        line += static_cast<char>(c);
+        if (c == '\n') break;
+      }
+      if (line.empty()) break;
+      RemoveLineEnd(line.data());
       // ANSI and UTF-8 are both UTF-8 here; the narrow build keeps the bytes.
-      Add(KString::GetStringFromANSI(buffer.data(), mode == CHARSET_UTF8 ? CP_UTF8 : CP_ACP));
+      Add(KString::GetStringFromANSI(line.c_str(), mode == CHARSET_UTF8 ? CP_UTF8 : CP_ACP));
     }
   }
   // A read error is a failure, not the end of the file; the lines read stay.

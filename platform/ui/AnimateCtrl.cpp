@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QTimer>
+#include <array>
 #include <cstring>
 
 #include "platform/ui/ControlSupport.h"
@@ -56,13 +57,23 @@ bool DecodeRle8(const uint8_t* p, size_t n, int w, int h, std::vector<uint8_t>& 
   return true;
 }
 
+// The frames of a clip are all decoded when it is opened: together they may
+// hold this many pixels (64 MiB, as the file itself). The file's size alone
+// does not bound them, since an RLE8 frame of two bytes stands for a whole
+// picture of up to 4096 x 4096.
+constexpr qsizetype kMaxClipPixels = qsizetype(16) << 20;
+
 bool ReadAvi(const QString& path, std::vector<QImage>* frames, int* frameMs) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly) || f.size() > (64 << 20)) return false;
   QByteArray b = f.readAll();
   if (b.size() < 12 || b.left(4) != "RIFF" || b.mid(8, 4) != "AVI ") return false;
   BITMAPINFOHEADER bih{};
-  std::vector<QRgb> palette;
+  // Colours of the 8-bit frames by index; those the clip does not give are black.
+  std::array<QRgb, 256> palette;
+  palette.fill(0xFF000000);
+  bool hasPalette = false;
+  qsizetype pixels = 0;
   *frameMs = 100;
   // Walks the chunks; lists are entered, everything else skipped.
   std::vector<std::pair<qsizetype, qsizetype>> stack{{12, b.size()}};
@@ -83,33 +94,37 @@ bool ReadAvi(const QString& path, std::vector<QImage>* frames, int* frameMs) {
     } else if (id == "strf" && size >= 40 && bih.biSize == 0) {
       std::memcpy(&bih, b.constData() + data, 40);
       int colours = bih.biBitCount <= 8 ? (bih.biClrUsed ? static_cast<int>(bih.biClrUsed) : 1 << bih.biBitCount) : 0;
-      for (int c = 0; c < colours && 40 + 4 * c + 4 <= size; ++c) palette.push_back(0xFF000000 | (U32(b, data + 40 + 4 * c) & 0xFFFFFF));
+      for (int c = 0; c < colours && c < 256 && 40 + 4 * c + 4 <= size; ++c)
+        palette[static_cast<size_t>(c)] = 0xFF000000 | (U32(b, data + 40 + 4 * c) & 0xFFFFFF);
+      hasPalette = colours > 0 && size >= 44;
     } else if ((id.endsWith("db") || id.endsWith("dc")) && bih.biSize) {
       int w = bih.biWidth, h = std::abs(bih.biHeight);
       if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return false;
+      pixels += static_cast<qsizetype>(w) * h;
+      if (pixels > kMaxClipPixels) return false;
       const auto* p = reinterpret_cast<const uint8_t*>(b.constData() + data);
       QImage img(w, h, QImage::Format_RGB32);
       if (bih.biCompression == BI_RLE8) {
         std::vector<uint8_t> idx;
-        if (palette.empty() || !DecodeRle8(p, static_cast<size_t>(size), w, h, idx)) return false;
-        for (int y = 0; y < h; ++y)
-          for (int x = 0; x < w; ++x) {
-            uint8_t v = idx[static_cast<size_t>(y) * w + x];
-            img.setPixel(x, h - 1 - y, v < palette.size() ? palette[v] : 0xFF000000);
-          }
+        if (!hasPalette || !DecodeRle8(p, static_cast<size_t>(size), w, h, idx)) return false;
+        for (int y = 0; y < h; ++y) {
+          auto* line = reinterpret_cast<QRgb*>(img.scanLine(h - 1 - y));
+          const uint8_t* row = idx.data() + static_cast<size_t>(y) * w;
+          for (int x = 0; x < w; ++x) line[x] = palette[row[x]];
+        }
       } else if (bih.biCompression == BI_RGB && (bih.biBitCount == 8 || bih.biBitCount == 24 || bih.biBitCount == 32)) {
         qsizetype stride = ((static_cast<qsizetype>(w) * bih.biBitCount + 31) / 32) * 4;
         if (stride * h > size) return false;
         for (int y = 0; y < h; ++y) {
           const uint8_t* row = p + stride * (bih.biHeight > 0 ? h - 1 - y : y);
+          auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
           for (int x = 0; x < w; ++x) {
-            QRgb c;
-            if (bih.biBitCount == 8) c = row[x] < palette.size() ? palette[row[x]] : 0xFF000000;
-            else {
+            if (bih.biBitCount == 8) {
+              line[x] = palette[row[x]];
+            } else {
               const uint8_t* px = row + x * (bih.biBitCount / 8);
-              c = qRgb(px[2], px[1], px[0]);
+              line[x] = qRgb(px[2], px[1], px[0]);
             }
-            img.setPixel(x, y, c);
           }
         }
       } else {

@@ -283,8 +283,7 @@ TEST_F(LogViewTreeCtrlTest, PrintingNeverTouchesTheSetsLog) {
 
 TEST_F(LogViewTreeCtrlTest, PrintsTextIntoAPdfFile) {
   const std::string pdf = Home("log.pdf");
-  ASSERT_TRUE(ui::PrintPlainText(CString(u"Log"), CString(u"Run ( successfully )\n  Information\n"),
-                                 CString(Native16(pdf))));
+  ASSERT_TRUE(ui::PrintPlainText(u"Log", u"Run ( successfully )\n  Information\n", CString(Native16(pdf)).str()));
   EXPECT_EQ("%PDF", logtest::ReadFile(pdf).substr(0, 4));
 }
 

@@ -322,6 +322,8 @@ TEST_F(KStringArrayFileTest, ReadsInEachMode) {
       {"utf-8 text", "\xc3\xa9t\xc3\xa9\r\n", CHARSET_UTF8, 100, {"\xc3\xa9t\xc3\xa9"}},
       {"utf-8 mark stays", "\xef\xbb\xbfhead\r\n", CHARSET_UTF8, 100, {"\xef\xbb\xbfhead"}},
       {"long line in pieces", "abcdefgh\r\n", CHARSET_ANSI, 4, {"abc", "def", "gh", ""}},
+      {"zero byte ends a line's text", std::string("a\0b\r\nc", 6), CHARSET_ANSI, 100, {"a", "c"}},
+      {"limit of megabytes", "x\r\ny", CHARSET_UTF8, 1 << 24, {"x", "y"}},
       {"empty file", "", CHARSET_ANSI, 100, {}},
       {"unicode", std::string("a\0\r\0\n\0\xe9\0", 8), CHARSET_UNICODE, 100, {"a", "\xc3\xa9"}},
       {"unicode mark", std::string("\xff\xfeh\0i\0\r\0\n\0x\0", 12), CHARSET_UNICODE, 100, {"hi", "x"}},

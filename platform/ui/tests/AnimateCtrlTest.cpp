@@ -47,6 +47,23 @@ std::string Clip(const std::vector<uint32_t>& colours) {
   return file + body;
 }
 
+// `count` RLE8 frames of 4096 x 4096 pixels, each two bytes long (the code
+// that ends a picture: all of it the first colour).
+std::string BlankRleClip(int count) {
+  BITMAPINFOHEADER bih{};
+  bih.biSize = 40, bih.biWidth = 4096, bih.biHeight = 4096, bih.biPlanes = 1, bih.biBitCount = 8;
+  bih.biCompression = BI_RLE8, bih.biClrUsed = 1;
+  std::string strf(reinterpret_cast<char*>(&bih), 40);
+  strf += std::string("\0\0\0\0", 4);
+  std::string strl = List("strl", Chunk("strh", "vids" + std::string(52, '\0')) + Chunk("strf", strf));
+  std::string movi;
+  for (int i = 0; i < count; ++i) movi += Chunk("00dc", std::string("\0\1", 2));
+  std::string body = "AVI " + List("hdrl", Chunk("avih", std::string(56, '\0')) + strl) + List("movi", movi);
+  std::string file = "RIFF";
+  Put32(file, static_cast<uint32_t>(body.size()));
+  return file + body;
+}
+
 std::u16string Write(const std::string& name, const std::string& bytes) {
   std::string path = (std::filesystem::temp_directory_path() / name).string();
   std::ofstream(path, std::ios::binary) << bytes;
@@ -82,7 +99,11 @@ TEST(AnimateCtrlTest, BrokenClipsAreRefused) {
     const char* name;
     std::string bytes;
   };
-  const Row rows[] = {{"empty", ""}, {"truncated", good.substr(0, good.size() - 10)}, {"not riff", "JUNKJUNKJUNKJUNK"}};
+  const Row rows[] = {{"empty", ""},
+                     {"truncated", good.substr(0, good.size() - 10)},
+                     {"not riff", "JUNKJUNKJUNKJUNK"},
+                     // A file of a few hundred bytes whose frames hold more pixels than a clip may.
+                     {"frames beyond the memory bound", BlankRleClip(3)}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     std::u16string path = Write("ov_anim_bad.avi", r.bytes);
