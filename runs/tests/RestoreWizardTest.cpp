@@ -177,7 +177,9 @@ TEST_F(RestoreWizardTest, RestoresByteForByteWithTimesAndModes) {
         WCHAR line[512] = {};
         ::GetDlgItemTextW(target->GetSafeHwnd(), IDC_RTARGET_PATH, line, 512);
         pathLine = line;
-        if (row.toFolder) EXPECT_NE(nullptr, target->GetFolderTree().SelectPath(scratch.Path("restored/")));
+        if (row.toFolder) {
+          EXPECT_NE(nullptr, target->GetFolderTree().SelectPath(scratch.Path("restored/")));
+        }
         return ID_WIZFINISH;
       }
       return IDCANCEL;
