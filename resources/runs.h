@@ -140,3 +140,8 @@
 #define IDC_RFE_CHOICE_LAST 2493
 #define IDC_OVW_DISK_HEADING 12121
 #define IDC_OVW_BACKUP_HEADING 14280
+
+// The list of repaired registry database files.
+#define IDD_SELECTABLE_LIST 287
+#define IDC_SELLIST_LIST 2611
+#define IDC_SELLIST_HEADING 2612

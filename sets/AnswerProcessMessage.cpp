@@ -11,6 +11,7 @@
 #include "runs/AskOverWriteDlg.h"
 #include "runs/AskRestorePath.h"
 #include "runs/RestoreFileErrorDlg.h"
+#include "runs/SelectableListDlg.h"
 #include "sets/ProcessStatusMessage.h"
 #include "sets/SetLogNotes.h"
 #include "sets/TextMessageBox.h"
@@ -205,7 +206,13 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
       return 1;
     case PM_HIVE_FILES:
       if (silent) return AnswerUnattended(set, IDS_UNATTENDED_HIVE_FILES, 1);
-      ReportWindowNotAvailable(set, IDS_NO_HIVE_FIX_WINDOW);
+      if (const auto* files = static_cast<const KStringArray*>(data)) {
+        ui::RunOnGuiThread([&] {
+          CSelectableListDlg dialog(3479, *files);
+          dialog.DoModal();
+        });
+      }
+      // The restore goes on whichever files were repaired.
       return 1;
     default:
       return 1;

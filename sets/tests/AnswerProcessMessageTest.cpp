@@ -144,6 +144,7 @@ TEST_F(AnswerProcessMessageTest, EveryQuestionAttendedAndUnattended) {
       {"ok/cancel, cancel", PM_OK_CANCEL, const_cast<TCHAR*>(okCancelText), FALSE, IDCANCEL, 0, 1, false, nullptr},
       {"ok/cancel unattended", PM_OK_CANCEL, const_cast<TCHAR*>(okCancelText), TRUE, IDOK, 2, 0, false, nullptr},
       {"registry file unattended", PM_SHOW_REGISTRY_BACKUP, &registryFile, TRUE, IDOK, 1, 0, false, "Files only"},
+      {"hive files, none repaired", PM_HIVE_FILES, &lines, FALSE, IDCANCEL, 1, 1, false, nullptr},
       {"hive files unattended", PM_HIVE_FILES, &lines, TRUE, IDOK, 1, 0, false, "Not repaired"},
       {"a type nobody knows", 100, nullptr, FALSE, IDOK, 1, 0, false, nullptr},
   };
