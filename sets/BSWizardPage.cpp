@@ -9,6 +9,7 @@
 #include "platform/ui/MessageMap.h"
 #include "runs/BackupFileLegendDlg.h"
 #include "sets/ExternalProgramPropDlg.h"
+#include "storage/FTPLogonDlg.h"
 #include "util/SystemUtil.h"
 #include "sets/InputHelpers.h"
 #include "sets/SetOperations.h"
@@ -317,7 +318,7 @@ void CBSWizardPage::OnSimpleMailChanged() {
 
 void CBSWizardPage::OnSimpleFtpLogon() {
   m_Simple.StoreKeepErrors(m_pSet, this);
-  if (!RunFTPLogonDialog(m_pSet->m_FTPLogon, this)) return;
+  if (!RunFTPLogonDialog(&m_pSet->m_FTPLogon, this)) return;
   m_Simple.Load(m_pSet, this);
   if (m_pSet->m_nFirstRunMarker == 0) m_Simple.m_nStorage = CSimpleSetPanel::STORAGE_FTP;
   UpdateData(FALSE);

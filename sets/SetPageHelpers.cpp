@@ -6,7 +6,6 @@
 #include "gui/LangManager.h"
 #include "resources/sets.h"
 #include "sets/SetLogNotes.h"
-#include "storage/FTPLogonDlg.h"
 
 int FillEncryptionKeysCombo(CComboBox* combo, const TCHAR* name, BOOL addNone) {
   if (!combo) return 0;
@@ -56,10 +55,6 @@ void ExchangeCommonSetFields(CDataExchange* dx, CReserveSet* set) {
     DDX_Text(dx, IDC_BSW_DESCRIPTION, description);
     set->m_strDescription = KString(description);
   }
-}
-
-BOOL RunFTPLogonDialog(CFTPclient::CLogonInfo& logon, CWnd* parent) {
-  return RunFTPLogonDialog(&logon, parent) ? TRUE : FALSE;
 }
 
 void CheckStoragePropertiesAndThrow(const CReserveSet* set) {

@@ -222,7 +222,7 @@ TEST_F(OVShellAppTest, SetNamesThatHoldSwitchesRunAndDeleteNothing) {
     EXPECT_EQ(CDirInfoDatabase(0).GetSize(), 2) << "set b is still there";
     ASSERT_TRUE(set.DeleteFromDiskDatabase());
   }
-  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_TRUE(m_boxes.empty()) << ov::test::ToUtf8(m_boxes.empty() ? u"" : m_boxes[0].c_str());
 }
 
 TEST_F(OVShellAppTest, ASilentRunOfNoSetShowsNothingAndSaysSoInItsExitCode) {
@@ -238,7 +238,7 @@ TEST_F(OVShellAppTest, ASilentRunOfNoSetShowsNothingAndSaysSoInItsExitCode) {
     EXPECT_FALSE(Start(row.line));
     EXPECT_EQ(Finish(), row.code);
   }
-  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_TRUE(m_boxes.empty()) << ov::test::ToUtf8(m_boxes.empty() ? u"" : m_boxes[0].c_str());
   EXPECT_NE(Log().find("No backup set answers to /GSI:Missing"), std::string::npos);
 }
 
