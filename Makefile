@@ -15,10 +15,7 @@ PREFIX  ?= /opt/ovindo
 TESTDIR := build/test
 RELDIR  := build/release
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-# A test that fails is run once more before it counts as failed: the TLS data
-# connections of the test FTP server (vsftpd) now and then end an upload with
-# 426 on a loaded machine. Output shows every failed attempt.
-CTEST   := ctest -j $(JOBS) --output-on-failure --timeout 300 --repeat until-pass:2
+CTEST   := ctest -j $(JOBS) --output-on-failure --timeout 300
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:check_initialization_order=1:strict_init_order=1 \
                  UBSAN_OPTIONS=print_stacktrace=1
 
@@ -53,7 +50,7 @@ build: deps $(RELDIR)/build.ninja
 	cmake --build $(RELDIR) -j $(JOBS)
 
 run: build
-	@if [ -x $(RELDIR)/bin/OVShell ]; then $(RELDIR)/bin/OVShell; else echo "Built in $(RELDIR)/bin."; fi
+	$(RELDIR)/bin/OVShell
 
 bench: build
 	QT_QPA_PLATFORM=offscreen $(RELDIR)/bin/ovbench

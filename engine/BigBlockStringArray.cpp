@@ -22,11 +22,11 @@ const TCHAR* CBigBlockStringArray::Store(const TCHAR* text, int length) {
   if (need > m_nBlockSize / 2) {
     // A long text gets a block of its own, so the free end of the current
     // block stays in use for the short texts that follow.
-    m_Blocks.push_back(std::make_unique<TCHAR[]>(need));
+    m_Blocks.push_back(std::make_unique_for_overwrite<TCHAR[]>(need));
     target = m_Blocks.back().get();
   } else {
     if (need > m_nFree) {
-      m_Blocks.push_back(std::make_unique<TCHAR[]>(m_nBlockSize));
+      m_Blocks.push_back(std::make_unique_for_overwrite<TCHAR[]>(m_nBlockSize));
       m_pFree = m_Blocks.back().get();
       m_nFree = m_nBlockSize;
     }

@@ -402,21 +402,39 @@ int CDirInfo::GetListOfRestorePoints(CDynamicMemoryBlock& block) {
 
 namespace {
 
-// The storage files of a set by bare name ("<set>/<session>/<name>").
-std::map<std::u16string, CDiskFileInfo> StorageFilesByName(CBackupStorage& storage, const KString& setName) {
-  std::map<std::u16string, CDiskFileInfo> found;
-  if (!storage.BeginFileListing(1, setName)) return found;
-  for (CDiskFileInfo info; storage.GetNextFile(info);) {
-    const int slash = info.m_strName.ReverseFind(TCHAR('/'));
-    const KString bare = info.m_strName.Mid(slash + 1);
-    found.emplace(std::u16string(static_cast<const TCHAR*>(bare), static_cast<size_t>(bare.GetLength())), info);
-  }
-  return found;
-}
-
 std::u16string Key(const KString& text) {
   return std::u16string(static_cast<const TCHAR*>(text), static_cast<size_t>(text.GetLength()));
 }
+
+KString BareName(const KString& path) { return path.Mid(path.ReverseFind(TCHAR('/')) + 1); }
+
+// The storage files of a set ("<set>/<session>/<name>"). A caller names a
+// file by its path below the storage root, which tells sessions apart, or
+// by its bare name (the first file of that name then stands for it).
+class CStorageFiles {
+ public:
+  CStorageFiles(CBackupStorage& storage, const KString& setName) {
+    if (!storage.BeginFileListing(1, setName)) return;
+    for (CDiskFileInfo info; storage.GetNextFile(info);) {
+      m_ByName.emplace(Key(BareName(info.m_strName)), info);
+      m_ByPath.emplace(Key(info.m_strName), info);
+    }
+  }
+  const CDiskFileInfo* Find(const KString& name) const {
+    const auto& map = name.Find(TCHAR('/')) >= 0 ? m_ByPath : m_ByName;
+    auto it = map.find(Key(name));
+    return it == map.end() ? nullptr : &it->second;
+  }
+  // The file `bare` in the folder of the storage file `path`.
+  const CDiskFileInfo* FindBeside(const KString& path, const KString& bare) const {
+    auto it = m_ByPath.find(Key(path.Left(path.ReverseFind(TCHAR('/')) + 1) + bare));
+    return it == m_ByPath.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<std::u16string, CDiskFileInfo> m_ByName;
+  std::map<std::u16string, CDiskFileInfo> m_ByPath;
+};
 
 }  // namespace
 
@@ -431,30 +449,31 @@ int CDirInfo::DeleteFilesFromStorage(CFilesToBackupArray* files) {
     return 0;
   }
   int ok = 1;
-  const auto onStorage = StorageFilesByName(*storage, GetStorageSetName());
-  std::set<std::u16string> deleted;  // a password file named too may have gone with its archive
+  const CStorageFiles onStorage(*storage, GetStorageSetName());
+  std::set<std::u16string> deleted;  // paths; a password file named too may have gone with its archive
   for (int i = 0; files && i < files->GetSize(); ++i) {
     const KString& name = files->GetAt(i)->GetFileName();
-    if (deleted.count(Key(name))) continue;
-    auto it = onStorage.find(Key(name));
-    if (it == onStorage.end()) {
+    const CDiskFileInfo* entry = onStorage.Find(name);
+    if (!entry) {
       log.LogError(KString(_T("The file cannot be deleted from the storage: ")) + name + _T(" (not there)"));
       ok = 0;
       continue;
     }
-    const KString& path = it->second.m_strName;
+    const KString path = entry->m_strName;
+    if (deleted.count(Key(path))) continue;
+    const KString bare = BareName(path);
     // The checksum file names the archive: it goes first, so that it never
     // names an archive that is gone.
-    if (!CBackupFileNames::IsBackupInformationFile(name)) {
+    if (!CBackupFileNames::IsBackupInformationFile(bare)) {
       KString checksumError;
       if (IsLocalArchive()) {
         if (!CArchiveChecksum::Forget(GetLocalStorageRoot() + path, &checksumError)) log.LogWarning(checksumError);
-      } else if (name.GetLength() > 4 && name.Right(4) == _T(".zip")) {
+      } else if (bare.GetLength() > 4 && bare.Right(4) == _T(".zip")) {
         const int frame = GetArchiveFileName(_T("")).GetLength();  // "<set>_" and ".zip"
-        const KString checksum = GetChecksumFileName(name.Mid(frame - 4, name.GetLength() - frame));
-        if (onStorage.count(Key(checksum))) {
+        const KString checksum = GetChecksumFileName(bare.Mid(frame - 4, bare.GetLength() - frame));
+        if (const CDiskFileInfo* sum = onStorage.FindBeside(path, checksum)) {
           KStringArray ignored;
-          storage->DeleteFile(onStorage.at(Key(checksum)).m_strName, ignored);
+          storage->DeleteFile(sum->m_strName, ignored);
         }
       }
     }
@@ -465,16 +484,16 @@ int CDirInfo::DeleteFilesFromStorage(CFilesToBackupArray* files) {
       ok = 0;
       continue;
     }
-    log.WriteToLog(_T("DELETED FILE"), name);
-    deleted.insert(Key(name));
+    log.WriteToLog(_T("DELETED FILE"), path);
+    deleted.insert(Key(path));
     // An archive's wrapped password goes with it, whether or not the set
     // still names a key.
-    const KString wrapped = CReserveCrypt::GetWrappedPasswordFile(name);
-    if (auto key = onStorage.find(Key(wrapped)); key != onStorage.end() && !deleted.count(Key(wrapped))) {
+    const KString wrapped = CReserveCrypt::GetWrappedPasswordFile(bare);
+    if (const CDiskFileInfo* key = onStorage.FindBeside(path, wrapped); key && !deleted.count(Key(key->m_strName))) {
       KStringArray keyFailures;
-      if (storage->DeleteFile(key->second.m_strName, keyFailures)) {
-        deleted.insert(Key(wrapped));
-        log.WriteToLog(_T("DELETED FILE"), wrapped);
+      if (storage->DeleteFile(key->m_strName, keyFailures)) {
+        deleted.insert(Key(key->m_strName));
+        log.WriteToLog(_T("DELETED FILE"), key->m_strName);
       } else {
         log.WriteStringsToLog(CProcessLogger::LOG_ERROR,
                               KString(_T("The file cannot be deleted from the storage: ")) + wrapped, _T(""), keyFailures);
@@ -502,16 +521,17 @@ int CDirInfo::DownloadFilesFromStorage(CFilesToBackupArray* files, const KString
   int ok = 1;
   std::error_code error;
   fs::create_directories(Native(folder), error);
-  const auto onStorage = StorageFilesByName(*storage, GetStorageSetName());
+  const CStorageFiles onStorage(*storage, GetStorageSetName());
   for (int i = 0; files && i < files->GetSize(); ++i) {
     const KString& name = files->GetAt(i)->GetFileName();
-    auto it = onStorage.find(Key(name));
-    // Bare names only: a name with a folder part could leave the target.
-    const bool bare = name.Find(TCHAR('/')) < 0 && name != _T(".") && name != _T("..") && !name.IsEmpty();
-    const fs::path target = fs::path(Native(folder)) / Native(name);
+    const CDiskFileInfo* entry = onStorage.Find(name);
+    // The file lands in the folder under its bare name only: a name with a
+    // folder part could leave the target.
+    const KString bare = entry ? BareName(entry->m_strName) : KString();
+    const bool safe = bare != _T(".") && bare != _T("..") && !bare.IsEmpty();
+    const fs::path target = fs::path(Native(folder)) / Native(bare);
     KStringArray failures;
-    if (!bare || it == onStorage.end() ||
-        !storage->GetFile(it->second.m_strName, FromNative(target.string()), failures)) {
+    if (!safe || !storage->GetFile(entry->m_strName, FromNative(target.string()), failures)) {
       log.WriteStringsToLog(CProcessLogger::LOG_ERROR,
                             KString(_T("The file cannot be downloaded from the storage: ")) + name, _T(""), failures);
       ok = 0;
@@ -520,11 +540,11 @@ int CDirInfo::DownloadFilesFromStorage(CFilesToBackupArray* files, const KString
     log.WriteToLog(_T("RESTORED FILE"), FromNative(target.string()));
     // An archive's wrapped password comes with it: without it the archive
     // cannot be opened.
-    const KString wrapped = CReserveCrypt::GetWrappedPasswordFile(name);
-    auto key = onStorage.find(Key(wrapped));
-    if (key == onStorage.end()) continue;
+    const KString wrapped = CReserveCrypt::GetWrappedPasswordFile(bare);
+    const CDiskFileInfo* key = onStorage.FindBeside(entry->m_strName, wrapped);
+    if (!key) continue;
     const fs::path keyTarget = fs::path(Native(folder)) / Native(wrapped);
-    if (!storage->GetFile(key->second.m_strName, FromNative(keyTarget.string()), failures)) {
+    if (!storage->GetFile(key->m_strName, FromNative(keyTarget.string()), failures)) {
       log.WriteStringsToLog(CProcessLogger::LOG_ERROR,
                             KString(_T("The file cannot be downloaded from the storage: ")) + wrapped, _T(""), failures);
       ok = 0;

@@ -2,9 +2,15 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -250,6 +256,47 @@ size_t ReadFromFd(char* data, size_t size, size_t count, void* state) {
   }
 }
 
+// A data connection is closed only after its server has closed its side.
+// Closing a socket while bytes of the server are unread in it, or arrive
+// after it (the session tickets a TLS 1.3 server sends after the
+// handshake, which an upload never reads), resets the connection, and the
+// reset throws away whatever of the upload the server has not read yet: a
+// busy server then answers 426 for a file that was sent whole. So the end
+// is announced and what the server still sends is read and dropped until
+// it closes, for at most half a minute. A connection the server never
+// spoke on (one opened for a command it refused) is closed at once, as is
+// the control connection, whose server closes only after QUIT.
+int CloseSocketAfterServer(void* state, curl_socket_t socket) {
+  const int controlPort = *static_cast<const int*>(state);
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  int peerPort = controlPort;
+  if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
+    if (peer.ss_family == AF_INET) peerPort = ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
+    if (peer.ss_family == AF_INET6) peerPort = ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port);
+  }
+  tcp_info info{};
+  socklen_t infoLength = sizeof info;
+  const bool spoken = getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0 &&
+                      infoLength >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received &&
+                      info.tcpi_bytes_received > 0;
+  const bool wait = peerPort != controlPort && spoken;
+  if (wait) shutdown(socket, SHUT_WR);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  char discard[16384];
+  for (;;) {
+    const ssize_t got = recv(socket, discard, sizeof discard, MSG_DONTWAIT);
+    if (got > 0) continue;
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0 || !wait || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd readable{socket, POLLIN, 0};
+    if (poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
+  }
+  return close(socket);
+}
+
 int SeekFd(void* state, curl_off_t offset, int origin) {
   const int fd = *static_cast<int*>(state);
   return lseek(fd, static_cast<off_t>(offset), origin) < 0 ? CURL_SEEKFUNC_FAIL : CURL_SEEKFUNC_OK;
@@ -312,6 +359,8 @@ bool CFTPclient::Prepare(const KString& path, bool folder) {
   curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
   curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &CloseSocketAfterServer);
+  curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &m_Logon.m_nPort);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
   // A server that stops answering ends the transfer instead of hanging it.
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -158,6 +158,15 @@ CProcessObject::CLinkInfo* CProcessObject::GetProcessInfo(IProcessMessageControl
   return nullptr;
 }
 
+int CProcessObject::GetRunningSetCount() {
+  auto& running = Running();
+  std::lock_guard<std::mutex> lock(running.Mutex);
+  int count = 0;
+  for (CLinkInfo* link : running.Links)
+    if (link->GetParent()) ++count;
+  return count;
+}
+
 int CProcessObject::DefaultAnswer(int type, void* data) {
   switch (type) {
     case PM_DEVICE_ERRORS:

@@ -74,6 +74,9 @@ class CProcessObject {
   CLinkInfo* GetProcessInfo() const { return m_pLink.get(); }
   // The running process that reports to `controller`; null when none does.
   static CLinkInfo* GetProcessInfo(IProcessMessageController* controller);
+  // The number of backup sets this program runs now (their locks held by
+  // objects of this process).
+  static int GetRunningSetCount();
 
   // Sends a message to the controller and returns its answer; without a
   // controller the silent answer (DefaultAnswer). PM_CONTINUE is answered 0

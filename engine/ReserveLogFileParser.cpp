@@ -1,9 +1,11 @@
 #include "engine/ReserveLogFileParser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/win32/CodePage.h"
 #include "util/FileAPI.h"
 #include "util/SafeFileWriter.h"
 
@@ -14,7 +16,10 @@ constexpr size_t SECTION_LENGTH = 6;
 constexpr size_t BLOCK = 1 << 16;
 
 KString FromUtf8(const char* text, size_t length) {
-  return KString::GetStringFromANSI(std::string(text, length).c_str(), CP_UTF8);
+  const std::u16string wide = Utf8ToUtf16(std::string_view(text, length));
+  KString result;
+  result.AssignCopy(static_cast<int>(wide.size()), wide.data());
+  return result;
 }
 
 }  // namespace
@@ -81,37 +86,54 @@ int CReserveLogFileParser::ReadLines(CFileHandle& file, const CLineCallback& cal
   if (file.IsFailed()) return 0;
   int64_t offset = file.tell();
   if (offset < 0) return 0;
+  // The viewer reads at most this many bytes at a time; a longer line goes
+  // on as the next one there, and so it does here.
+  constexpr size_t MAX_LINE = 65535;
   std::vector<char> buffer(BLOCK);
-  std::string line;
+  std::string carry;  // the start of a line that the last block cut off
   int64_t lineOffset = offset;
-  auto deliver = [&]() -> bool {
-    size_t bytes = line.size();
-    std::string text = line;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    line.clear();
-    int64_t at = lineOffset;
+  // `line` holds the bytes of one line, its '\n' included when it has one.
+  auto deliver = [&](const char* line, size_t bytes) -> bool {
+    size_t length = bytes;
+    if (length && line[length - 1] == '\n') --length;
+    if (length && line[length - 1] == '\r') --length;
+    const int64_t at = lineOffset;
     lineOffset += static_cast<int64_t>(bytes);
-    if (bytes < 6 || text[0] == '#') return true;
-    size_t tab = text.find('\t');
-    if (tab == std::string::npos || tab == 0)
-      return callback(at, KString(_T("UNKNOWN")),
-                      tab == 0 ? FromUtf8(text.data() + 1, text.size() - 1) : FromUtf8(text.data(), text.size()));
-    return callback(at, FromUtf8(text.data(), tab), FromUtf8(text.data() + tab + 1, text.size() - tab - 1));
+    if (bytes < 6 || line[0] == '#') return true;
+    const char* tab = static_cast<const char*>(memchr(line, '\t', length));
+    if (!tab) return callback(at, KString(_T("UNKNOWN")), FromUtf8(line, length));
+    const size_t name = static_cast<size_t>(tab - line);
+    if (name == 0) return callback(at, KString(_T("UNKNOWN")), FromUtf8(line + 1, length - 1));
+    return callback(at, FromUtf8(line, name), FromUtf8(tab + 1, length - name - 1));
   };
   for (;;) {
-    int got = file.read(buffer.data(), static_cast<unsigned>(buffer.size()));
+    const int got = file.read(buffer.data(), static_cast<unsigned>(buffer.size()));
     if (got < 0) return 0;
     if (got == 0) break;
-    for (int i = 0; i < got; ++i) {
-      line.push_back(buffer[i]);
-      // The viewer reads at most 65535 bytes at a time; a longer line goes on
-      // as the next one there, and so it does here.
-      if (buffer[i] == '\n' || line.size() >= 65535) {
-        if (!deliver()) return 1;
+    const char* p = buffer.data();
+    const char* end = p + got;
+    while (p < end) {
+      // Room left before the line reaches its longest.
+      const size_t room = MAX_LINE - carry.size();
+      const size_t scan = std::min(room, static_cast<size_t>(end - p));
+      const char* newline = static_cast<const char*>(memchr(p, '\n', scan));
+      const size_t take = newline ? static_cast<size_t>(newline - p) + 1 : scan;
+      if (!newline && take < room) {
+        carry.append(p, take);  // the block ends inside the line
+        break;
       }
+      bool go;
+      if (carry.empty()) {
+        go = deliver(p, take);
+      } else {
+        carry.append(p, take);
+        go = deliver(carry.data(), carry.size());
+        carry.clear();
+      }
+      if (!go) return 1;
+      p += take;
     }
   }
-  if (!line.empty()) deliver();
+  if (!carry.empty()) deliver(carry.data(), carry.size());
   return 1;
 }

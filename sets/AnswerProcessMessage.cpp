@@ -6,12 +6,14 @@
 #include "engine/ProcessMessages.h"
 #include "engine/ReserveCrypt.h"
 #include "platform/ui/WinApi.h"
+#include "platform/ui/WinApp.h"
 #include "resources/sets.h"
 #include "sets/ProcessStatusMessage.h"
 #include "sets/SetLogNotes.h"
 #include "sets/TextMessageBox.h"
 #include "shell/MessageBoxes.h"
 #include "shell/OEMInfo.h"
+#include "storage/SendFailedBackupDlg.h"
 #include "util/PathUtil.h"
 
 #include "gui/HTMLMessageBox.h"
@@ -63,6 +65,19 @@ int AskFtpRedirect(const TCHAR* folder) {
 int SendBeforeBackupValue(CDirInfo* set) {
   const BOOL patch = set && set->m_nPatchMode == 1;
   return patch || (g_pOEMInfo && g_pOEMInfo->IS_ALWAYS_SEND_BEFORE_BACKUP) ? 1 : 0;
+}
+
+// The upload-failure notice; the chosen index, or -1 when not confirmed.
+// When every run sends first anyway, "send before the next backup" is no
+// choice.
+int AskSendFailed(int sendFirst) {
+  int choice = -1;
+  ui::RunOnGuiThread([&] {
+    CSendFailedBackupDlg dialog(AfxGetMainWnd());
+    dialog.m_bThirdChoiceUnavailable = sendFirst;
+    if (dialog.DoModal() == IDOK) choice = dialog.m_nChoice;
+  });
+  return choice;
 }
 
 }  // namespace
@@ -129,14 +144,18 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
       return 2;
     case PM_SEND_FAILED: {
       auto* value = static_cast<int*>(data);
+      const int sendFirst = SendBeforeBackupValue(set);
       if (silent) {
-        if (value) *value = SendBeforeBackupValue(set);
+        if (value) *value = sendFirst;
         return 1;
       }
-      // The report tells what the notice would: the backup was not sent.
-      ReportWindowNotAvailable(set, IDS_NO_SEND_FAILED_WINDOW);
-      if (value) *value = SendBeforeBackupValue(set);
-      return -1;
+      const int choice = AskSendFailed(sendFirst);
+      if (choice < 0) {
+        Interrupt(link);
+        return -1;
+      }
+      if (value) *value = sendFirst;
+      return choice;
     }
     case PM_QUESTION_LIST:
       if (silent) return AnswerUnattended(set, IDS_UNATTENDED_LINE_LIST, 0, static_cast<const KStringArray*>(data));

@@ -8,6 +8,7 @@
 #include "resources/sets.h"
 #include "sets/SetLogNotes.h"
 #include "sets/TextMessageBox.h"
+#include "storage/FTPLogonDlg.h"
 
 int ShowInputDialog(int promptNumber, KString& text, const TCHAR* initial, BOOL masked) {
   int result = 0;
@@ -34,6 +35,11 @@ KString BrowseForFolderWithTitle(CDialog* owner, int titleNumber, int editId) {
 int AskFTPLogon(CBackupStorageInfo* storage) {
   if (!storage) return 0;
   storage->m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
-  ReportWindowNotAvailable(nullptr, IDS_NO_FTP_LOGON_WINDOW);
-  return 0;
+  return RunFTPLogonDialog(&storage->m_FTPLogon, nullptr);
+}
+
+void DDX_KString(CDataExchange* dx, int id, KString& value) {
+  CString text(static_cast<const TCHAR*>(value));
+  DDX_Text(dx, id, text);
+  if (dx->m_bSaveAndValidate) value = KString(text.GetString());
 }

@@ -18,4 +18,7 @@ KString InputText(int promptNumber, const TCHAR* initial, BOOL masked);
 // of `owner`. Empty when cancelled.
 KString BrowseForFolderWithTitle(CDialog* owner, int titleNumber, int editId);
 // Makes the storage an FTP storage and asks for its logon; nonzero after OK.
+// Callable from a worker thread.
 int AskFTPLogon(CBackupStorageInfo* storage);
+// Data exchange between a control's text and a KString.
+void DDX_KString(CDataExchange* dx, int id, KString& value);

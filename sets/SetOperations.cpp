@@ -17,6 +17,7 @@
 #include "runs/GetFilesToBackupProcessStatusDlg.h"
 #include "sets/AnswerProcessMessage.h"
 #include "sets/InputHelpers.h"
+#include "sets/ScheduleManagerAPI.h"
 #include "sets/SetLogNotes.h"
 #include "sets/SetRunOperations.h"
 #include "sets/TextMessageBox.h"
@@ -160,7 +161,14 @@ void CopyOrSplitArchive(CDirInfo* set) {
   CAdviserWnd::ShowDefaultAdvice(g_pAdviser);
 }
 
-void RestartScheduler() { ReportWindowNotAvailable(nullptr, IDS_NO_SCHEDULER_RESTART); }
+void RestartScheduler() {
+  CScheduleManagerAPI scheduler;
+  // The tasks are written even when no cron daemon runs (one may start
+  // later, or not be startable by this user): a set's schedule is never
+  // dropped because the daemon was missing when it was saved.
+  if (!scheduler.IsActivated()) scheduler.Start();
+  scheduler.UpdateDatabase();
+}
 
 void RunCDPTool(int) { ReportWindowNotAvailable(nullptr, IDS_NO_CDP_TOOL); }
 

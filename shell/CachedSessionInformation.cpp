@@ -6,6 +6,7 @@
 
 #include "engine/BackupStorageHolder.h"
 #include "engine/DirInfo.h"
+#include "engine/DirInfoScheduleManagerAPI.h"
 #include "engine/ReserveLogFileParser.h"
 #include "gui/LangManager.h"
 #include "util/CaseTables.h"
@@ -13,6 +14,8 @@
 #include "util/FileAPI.h"
 #include "util/FileHandle.h"
 #include "util/FileUtil.h"
+#include "util/KDateUtil.h"
+#include "shell/OEMInfo.h"
 #include "util/PathUtil.h"
 
 namespace {
@@ -232,7 +235,10 @@ void CCachedSessionInformation::Complete() {
   FailedUploads = static_cast<unsigned>(m_pSet->GetUploader().GetFailedBackupArchivesCount());
   if (FailedUploads) Result = 0;
 
-  NextDate = Message(2177);
+  // The next run of the set's recurring task, when the scheduler has one.
+  CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+  SYSTEMTIME next{};
+  if (!scheduler.GetTaskInfo(m_pSet, next) || !KDateUtil::SystemTimeToString(next, NextDate)) NextDate = Message(2177);
 
   BackupType = BlockText(_T("SelectDefaultIncBackupTypePage"), m_pSet->m_nBackupType ? _T("1680") : _T("1679"));
 }

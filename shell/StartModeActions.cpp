@@ -1,5 +1,12 @@
 #include "shell/StartModeActions.h"
 
+#include <sys/stat.h>
+
+#include "platform/win32/CodePage.h"
+#include "sets/SetOperations.h"
+#include "sets/SetRunOperations.h"
+#include "util/CaseTables.h"
+#include "util/FileUtil.h"
 
 CStartModeTable::Outcome StartNetworkClient(CStartContext& context) {
   // The port ends at the first colon; everything after it is the password.
@@ -9,8 +16,48 @@ CStartModeTable::Outcome StartNetworkClient(CStartContext& context) {
 
 namespace {
 BOOL g_bNetworkAdminOffered = TRUE;
+constexpr TCHAR kPlaceholderExtension[] = _T(".bslink");
+constexpr int kPlaceholderExtensionLength = 7;
 }  // namespace
 
 BOOL IsNetworkAdminOffered() { return g_bNetworkAdminOffered; }
 
 void SetNetworkAdminOffered(BOOL offered) { g_bNetworkAdminOffered = offered; }
+
+CStartModeTable::Outcome SplitFileFromCommandLine(CStartContext& context) {
+  RunFileSplitter(context.strArgument);
+  return CStartModeTable::RUN_DONE;
+}
+
+BOOL IsShortcutPlaceholder(const TCHAR* path) {
+  const KString name = path ? path : _T("");
+  const int length = name.GetLength();
+  if (length <= kPlaceholderExtensionLength ||
+      CompareStringsNoCase(name.Mid(length - kPlaceholderExtensionLength), kPlaceholderExtension) != 0)
+    return FALSE;
+  struct stat info;
+  const std::string bytes = Utf16ToUtf8(static_cast<const TCHAR*>(name));
+  return lstat(bytes.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
+CStartModeTable::Outcome MakeShortcutFromPlaceholder(CStartContext& context) {
+  if (IsShortcutPlaceholder(context.strArgument)) RemoveFile(context.strArgument);
+  // The shortcut wizard is not part of this build.
+  return CStartModeTable::RUN_NOT_BUILT;
+}
+
+void DeleteSetFromCommandLine(CDirInfo* set, CStartContext&) { DeleteBackupSet(set); }
+void ListSetFilesFromCommandLine(CDirInfo* set, CStartContext&) { ShowBackupSetFileList(set); }
+void RunRegularFromCommandLine(CDirInfo* set, CStartContext&) { RunBackup(1, set, TRUE); }
+void RunFullFromCommandLine(CDirInfo* set, CStartContext&) { RunBackup(0, set, TRUE); }
+void CopyArchiveFromCommandLine(CDirInfo* set, CStartContext&) { CopyOrSplitArchive(set); }
+void TestArchiveFromCommandLine(CDirInfo* set, CStartContext&) { TestSetArchive(set, TRUE); }
+void RunSilentAutomatic(CDirInfo* set, CStartContext&) { RunScheduledBackup(set, SCHEDULED_AUTOMATIC); }
+void RunSilentFull(CDirInfo* set, CStartContext&) { RunScheduledBackup(set, SCHEDULED_FULL); }
+void RunSilentRegular(CDirInfo* set, CStartContext&) { RunScheduledBackup(set, SCHEDULED_REGULAR); }
+
+BOOL IsSilentSetSwitch(const CCommandLine& line) {
+  const CStartModeTable::SetRow* row = CStartModeTable::GetDefault().ChooseSetSwitch(line, nullptr);
+  return row && (row->pfnRun == &RunSilentAutomatic || row->pfnRun == &RunSilentFull ||
+                 row->pfnRun == &RunSilentRegular);
+}

@@ -12,3 +12,27 @@ CStartModeTable::Outcome StartNetworkClient(CStartContext& context);
 // says so before it dispatches; offered until then).
 BOOL IsNetworkAdminOffered();
 void SetNetworkAdminOffered(BOOL offered);
+
+// "/SF:<file>": the file splitter on that file.
+CStartModeTable::Outcome SplitFileFromCommandLine(CStartContext& context);
+// "/SHORTCUT:<file>": the file type ".bslink" makes an empty placeholder and
+// starts OVShell on it; the placeholder is removed and the shortcut wizard
+// writes a real shortcut into its folder. Any other file is left alone.
+CStartModeTable::Outcome MakeShortcutFromPlaceholder(CStartContext& context);
+// Whether the path names the empty ".bslink" placeholder (a regular file,
+// not a link, of size 0, whose name ends with ".bslink" in any case).
+BOOL IsShortcutPlaceholder(const TCHAR* path);
+
+// The per-set actions.
+void DeleteSetFromCommandLine(CDirInfo* set, CStartContext& context);
+void ListSetFilesFromCommandLine(CDirInfo* set, CStartContext& context);
+void RunRegularFromCommandLine(CDirInfo* set, CStartContext& context);
+void RunFullFromCommandLine(CDirInfo* set, CStartContext& context);
+void CopyArchiveFromCommandLine(CDirInfo* set, CStartContext& context);
+void TestArchiveFromCommandLine(CDirInfo* set, CStartContext& context);
+void RunSilentAutomatic(CDirInfo* set, CStartContext& context);
+void RunSilentFull(CDirInfo* set, CStartContext& context);
+void RunSilentRegular(CDirInfo* set, CStartContext& context);
+// The line's per-set switch is one of the silent runs ("/GS:", "/GSF:",
+// "/GSI:"): nobody watches such a process, so it shows no box.
+BOOL IsSilentSetSwitch(const CCommandLine& line);

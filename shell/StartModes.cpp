@@ -55,26 +55,29 @@ std::vector<CStartModeTable::Row> DefaultRows() {
        &StartNetworkClient, nullptr},
       {_T("/NETWORK_ADMIN"), T::ANYWHERE, T::ARG_ANY, T::STAGE_TOOLS, _T("the network administration console"),
        nullptr, &IsNetworkAdminOffered},
+      {_T("/FTP:"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_TOOLS, _T("the FTP storage browser"), nullptr, nullptr},
       {_T("/ADD:"), T::ANYWHERE, T::ARG_NOT_EMPTY, T::STAGE_FRAME, _T("the set wizard"), nullptr, nullptr},
-      {_T("/SF:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the file splitter"), nullptr, nullptr},
+      {_T("/SF:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the file splitter"), &SplitFileFromCommandLine,
+       nullptr},
       {_T("/CF:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the copy-files wizard"), nullptr, nullptr},
       {_T("/CD:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the copy-folder dialog"), nullptr, nullptr},
-      {_T("/SHORTCUT:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the shortcut wizard"), nullptr, nullptr},
+      {_T("/SHORTCUT:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the shortcut wizard"),
+       &MakeShortcutFromPlaceholder, nullptr},
   };
 }
 
 std::vector<CStartModeTable::SetRow> DefaultSetRows() {
   return {
       {_T("/E:"), _T("the set wizard"), nullptr},
-      {_T("/D:"), _T("deleting a set"), nullptr},
-      {_T("/FL:"), _T("the list of files a run would back up"), nullptr},
-      {_T("/G:"), _T("the run window"), nullptr},
-      {_T("/C:"), _T("copying or splitting the archive"), nullptr},
-      {_T("/T:"), _T("the archive test"), nullptr},
-      {_T("/FG:"), _T("the run window"), nullptr},
-      {_T("/GS:"), _T("the silent run"), nullptr},
-      {_T("/GSF:"), _T("the silent run"), nullptr},
-      {_T("/GSI:"), _T("the silent run"), nullptr},
+      {_T("/D:"), _T("deleting a set"), &DeleteSetFromCommandLine},
+      {_T("/FL:"), _T("the list of files a run would back up"), &ListSetFilesFromCommandLine},
+      {_T("/G:"), _T("the run window"), &RunRegularFromCommandLine},
+      {_T("/C:"), _T("copying or splitting the archive"), &CopyArchiveFromCommandLine},
+      {_T("/T:"), _T("the archive test"), &TestArchiveFromCommandLine},
+      {_T("/FG:"), _T("the run window"), &RunFullFromCommandLine},
+      {_T("/GS:"), _T("the silent run"), &RunSilentAutomatic},
+      {_T("/GSF:"), _T("the silent run"), &RunSilentFull},
+      {_T("/GSI:"), _T("the silent run"), &RunSilentRegular},
   };
 }
 

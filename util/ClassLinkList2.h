@@ -5,6 +5,9 @@
 // it deletes them as it is destroyed; Remove and RemoveAll delete items when
 // their caller asks. No locking: the owner of a list locks it.
 
+#include <algorithm>
+#include <vector>
+
 template <class T>
 class ClassLinkList2 {
  public:
@@ -100,6 +103,18 @@ class ClassLinkList2 {
     for (CNode* node = m_pHead; node; node = node->pNext)
       if (node->pItem == item) return node;
     return nullptr;
+  }
+
+  // Orders the items ascending by the item type's Compare (negative, 0 or
+  // positive against another item). Nodes stay where they are; their items
+  // are exchanged. Items that compare equal keep their order.
+  void Sort() {
+    std::vector<T*> items;
+    items.reserve(static_cast<size_t>(m_nCount));
+    for (CNode* node = m_pHead; node; node = node->pNext) items.push_back(node->pItem);
+    std::stable_sort(items.begin(), items.end(), [](const T* a, const T* b) { return a->Compare(*b) < 0; });
+    size_t i = 0;
+    for (CNode* node = m_pHead; node; node = node->pNext) node->pItem = items[i++];
   }
 
   CNode* GetHeadNode() const { return m_pHead; }

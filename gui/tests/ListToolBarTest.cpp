@@ -136,7 +136,7 @@ TEST_F(ListToolBarTest, ManualPageToolbarLeavesTheLocalContentsOutOnline) {
   }
 }
 
-TEST_F(ListToolBarTest, DISABLED_CustomisationAddsRemovesSavesAndResets) {
+TEST_F(ListToolBarTest, CustomisationAddsRemovesSavesAndResets) {
   static const CListToolBar::CButtonInfo kTable[] = {
       {32782, 0, BTNS_BUTTON}, {32771, 1, BTNS_BUTTON}, {32772, 2, BTNS_BUTTON},
       {32773, 3, BTNS_BUTTON}, {32774, 4, BTNS_BUTTON}, {2, 5, BTNS_BUTTON}};
@@ -172,7 +172,8 @@ TEST_F(ListToolBarTest, DISABLED_CustomisationAddsRemovesSavesAndResets) {
                                            _T("(no caption)"), _T("(no caption)")}));
   EXPECT_EQ(Ids(bar), (std::vector<UINT>{32782, 32771, 32772}));
   ASSERT_EQ(m_opened.size(), 1u);
-  EXPECT_EQ(m_opened[0].Right(29), CString(_T("stdwin/customize_toolbar.htm")).Right(29));
+  const CString page = _T("/stdwin/customize_toolbar.htm");
+  EXPECT_EQ(m_opened[0].Right(page.GetLength()), page);
 
   // The saved state comes back on the next toolbar of that name.
   {

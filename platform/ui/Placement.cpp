@@ -86,6 +86,13 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     if (!w) return FALSE;
     BOOL wasDisabled = w->testAttribute(Qt::WA_ForceDisabled);
     w->setEnabled(enable);
+    // Qt disables a widget's child windows with it; a disabled owner leaves
+    // the windows it owns (its modal dialogs among them) as they were.
+    if (!enable)
+      for (QObject* child : w->children())
+        if (auto* owned = qobject_cast<QWidget*>(child); owned && owned->isWindow() &&
+                                                          !owned->testAttribute(Qt::WA_ForceDisabled))
+          owned->setEnabled(true);
     if (wasDisabled == static_cast<BOOL>(enable)) SendMessageW(hwnd, WM_ENABLE, enable, 0);
     return wasDisabled;
   });

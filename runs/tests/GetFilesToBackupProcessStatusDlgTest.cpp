@@ -143,7 +143,9 @@ TEST_F(GetFilesToBackupProcessStatusDlgTest, EngineMessagesFillTheLinesAndAnswer
     for (const auto& row : rows) {
       SCOPED_TRACE(row.type);
       EXPECT_EQ(1, dialog.ProcessMessage(row.type, row.data));
-      if (row.text) EXPECT_EQ(row.text, Text(hwnd, row.id));
+      if (row.text) {
+        EXPECT_EQ(row.text, Text(hwnd, row.id));
+      }
     }
     EXPECT_TRUE(Boxes().empty());  // no question reaches the user
     gate.Open();

@@ -200,23 +200,34 @@ TEST_F(AnswerProcessMessageTest, SendFailedWritesWhetherToSendFirst) {
   const struct {
     BOOL silent;
     int patchMode, alwaysSend;
+    int button;  // of the notice, when it shows
     int written, answer;
     bool interrupts;
   } rows[] = {
-      {TRUE, 1, 0, 1, 1, false},
-      {TRUE, 0, 0, 0, 1, false},
-      {TRUE, 0, 7, 1, 1, false},  // any non-zero value means on
-      {FALSE, 0, 0, 0, -1, false},
+      {TRUE, 1, 0, IDOK, 1, 1, false},
+      {TRUE, 0, 0, IDOK, 0, 1, false},
+      {TRUE, 0, 7, IDOK, 1, 1, false},  // any non-zero value means on
+      // The notice's preselected second choice.
+      {FALSE, 0, 0, IDOK, 0, 1, false},
+      {FALSE, 1, 0, IDOK, 1, 1, false},
+      // Not confirmed: the run stops and nothing is written.
+      {FALSE, 0, 0, IDCANCEL, -7, -1, true},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.patchMode * 10 + row.alwaysSend);
+    SCOPED_TRACE(testing::Message() << row.silent << row.patchMode << row.alwaysSend << row.button);
+    set.UnLockProcess();
+    ASSERT_EQ(1, set.LockProcess(nullptr));
+    link = set.GetProcessInfo();
+    shown.clear();
     m_oem.IS_SILENT_RUN = row.silent;
     m_oem.IS_ALWAYS_SEND_BEFORE_BACKUP = row.alwaysSend;
     set.m_nPatchMode = row.patchMode;
+    button = row.button;
     int value = -7;
     EXPECT_EQ(row.answer, AnswerProcessMessage(PM_SEND_FAILED, &value, link));
     EXPECT_EQ(row.written, value);
     EXPECT_EQ(row.interrupts, link->IsInterrupted() != 0);
+    EXPECT_EQ(shown.size(), row.silent ? 0u : 1u);
   }
 }
 

@@ -10,15 +10,22 @@
 #include <filesystem>
 #include <map>
 
+#include "engine/BackupSetGroupArray.h"
 #include "engine/ConfigurationInfo.h"
+#include "engine/DirInfo.h"
 #include "gui/AdviserSettigsPage.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HTMLMessageBox.h"
 #include "gui/LangFile.h"
 #include "gui/LangManager.h"
 #include "gui/PagesSheet.h"
+#include "platform/ui/FrameWndEx.h"
 #include "platform/ui/WinApi.h"
+#include "platform/ui/WinApp.h"
 #include "shell/AboutPage.h"
+#include "shell/BackupSetStatusPage.h"
+#include "shell/ChildFrame.h"
+#include "shell/FoldersPane.h"
 #include "shell/ConnectionSettings.h"
 #include "shell/HelpPages.h"
 #include "shell/OEMInfo.h"
@@ -136,6 +143,86 @@ TEST_F(ScreenshotsTest, TreeStyleSettingsSheet) {
     ui::test::Click(hwnd, IDCANCEL);
   });
   sheet.DoModal();
+}
+
+// Sets in groups, each with a log of one good session, for the pictures of
+// the set tree and the set views.
+class SetScreenshotsTest : public ScreenshotsTest {
+ protected:
+  void SetUp() override {
+    ScreenshotsTest::SetUp();
+    CBackupSetGroupArray groups;
+    groups.AddGroup(_T("Daily"));
+    groups.AddGroup(_T("Weekly"));
+    struct Row {
+      const TCHAR* description;
+      const TCHAR* group;
+      int storage;
+    } rows[] = {{_T("Documents"), _T("Daily"), CBackupStorageInfo::STORAGE_FTP},
+                {_T("Mail"), _T("daily"), CBackupStorageInfo::STORAGE_FOLDER},
+                {_T("Photos"), _T("Weekly"), CBackupStorageInfo::STORAGE_REMOVABLE},
+                {_T("Projects"), _T(""), CBackupStorageInfo::STORAGE_FOLDER}};
+    for (const Row& row : rows) {
+      CDirInfo set;
+      set.m_strDescription = row.description;
+      set.m_strGroupName = row.group;
+      set.m_nStorageType = row.storage;
+      set.m_FTPLogon.m_strServer = _T("backup.example.org");
+      set.m_strStoragePath = _T("/media/backup");
+      set.m_nLastBackupTime = static_cast<int64_t>(time(nullptr)) - 3600;
+      ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK);
+      const std::string log =
+          "BEGIN\tBackup\nSESSION\tTYPE=Regular\nSESSION\tSTORAGE=s\nSESSION\tTIME=1765700000\n"
+          "SESSION\tDURATION=75\nSESSION\tFILES=1284\nSESSION\tBYTES=73400320\nRESULT\tdone 2906\n";
+      const std::filesystem::path path(ov::test::ToUtf8(set.GetLogFileName()));
+      std::filesystem::create_directories(path.parent_path());
+      FILE* f = fopen(path.c_str(), "wb");
+      ASSERT_TRUE(f);
+      fwrite(log.data(), 1, log.size(), f);
+      fclose(f);
+    }
+    ASSERT_TRUE(m_frame.Create(nullptr, u"Ovindo", WS_OVERLAPPEDWINDOW, CRect(0, 0, 1000, 620)));
+    m_frame.EnableDocking(CBRS_ALIGN_ANY);
+    m_app.m_pMainWnd = &m_frame;
+    ASSERT_TRUE(m_pane.Create(static_cast<const TCHAR*>(m_lang.GetMessage(1000)), &m_frame, CRect(0, 0, 290, 300), TRUE,
+                              IDC_FOLDERS_PANE, WS_CHILD | WS_VISIBLE | CBRS_LEFT));
+    m_frame.DockPane(&m_pane);
+    m_frame.ShowWindow(SW_SHOW);
+    m_pane.GetFoldersView().Reload();
+  }
+  void TearDown() override {
+    m_content.reset();
+    m_app.m_pMainWnd = nullptr;
+    m_frame.DestroyWindow();
+    ScreenshotsTest::TearDown();
+  }
+  CWinApp m_app;
+  CFrameWndEx m_frame;
+  CFoldersPane m_pane{&m_frame};
+  std::unique_ptr<CChildFrame> m_content;
+};
+
+TEST_F(SetScreenshotsTest, SetTreeWithGroups) {
+  const ui::test::Image image = ui::test::Render(m_pane);
+  EXPECT_GT(Busy(image), 0.03);
+  Save(image, "set-tree.png");
+}
+
+TEST_F(SetScreenshotsTest, SetViewWithItsStatusPage) {
+  CFoldersView& tree = m_pane.GetFoldersView();
+  CDirInfo* set = tree.FindSet(_T("Documents"));
+  ASSERT_NE(set, nullptr);
+  m_content = std::make_unique<CChildFrame>(&m_frame);
+  CRect client;
+  m_frame.GetClientRect(&client);
+  m_content->ShowBackupSet(set, CRect(0, 0, client.Width() - 290, client.Height()), -1);
+  auto* page = dynamic_cast<CBackupSetStatusPage*>(
+      m_content->GetCurrentView()->FindTabWindow(CBackupSetView::TAB_STATUS));
+  ASSERT_NE(page, nullptr);
+  EXPECT_NE(std::u16string(static_cast<const TCHAR*>(page->GetPageText())).find(u"ended well"), std::u16string::npos);
+  const ui::test::Image image = ui::test::Render(m_frame);
+  EXPECT_GT(Busy(image), 0.05);
+  Save(image, "set-view-status-page.png");
 }
 
 }  // namespace

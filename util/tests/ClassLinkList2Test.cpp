@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -178,3 +179,40 @@ TEST(ClassLinkList2, ItemsMayLeaveTheListFromTheirDestructor) {
   delete new SelfRemoving(&list);
   EXPECT_EQ(0, list.GetSize());
 }
+
+namespace {
+
+// Ordered by the tens only, so that items of equal rank show whether they
+// kept their order.
+struct Ranked {
+  explicit Ranked(int v) : value(v) {}
+  int Compare(const Ranked& other) const { return value / 10 - other.value / 10; }
+  int value;
+};
+
+TEST(ClassLinkList2Test, SortOrdersByCompareAndKeepsEqualItemsInOrder) {
+  const std::vector<std::vector<int>> rows = {
+      {},
+      {5},
+      {90, 80, 70, 60, 50, 40, 30, 20, 10},                      // nine: small lists
+      {91, 12, 85, 37, 64, 20, 58, 73, 46, 1, 99, 33},          // more than nine
+      {31, 30, 12, 11, 10, 34, 33, 32, 21, 20, 22, 13, 35, 23},  // many equal ranks
+  };
+  for (const auto& values : rows) {
+    SCOPED_TRACE(values.size());
+    ClassLinkList2<Ranked> list(1);
+    std::vector<Ranked*> items;
+    for (int v : values) items.push_back(list.InsertAfter(new Ranked(v)));
+    list.Sort();
+    std::vector<int> expected = values;
+    std::stable_sort(expected.begin(), expected.end(), [](int a, int b) { return a / 10 < b / 10; });
+    std::vector<int> forward, backward;
+    for (auto* node = list.GetHeadNode(); node; node = node->pNext) forward.push_back(node->pItem->value);
+    for (auto* node = list.GetTailNode(); node; node = node->pPrev) backward.insert(backward.begin(), node->pItem->value);
+    EXPECT_EQ(forward, expected);
+    EXPECT_EQ(backward, expected);
+    EXPECT_EQ(list.GetSize(), static_cast<int>(values.size()));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The set tree reloading 1,000 sets in 20 groups (as after a run), and the
+// status page of a set whose log holds 10,000 sessions: parsed from the
+// log's end (a local storage) and from the cache beside the log (a remote
+// one). Offscreen, in a private OVINDO_HOME.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/BackupFileNames.h"
+#include "engine/BackupSetGroupArray.h"
+#include "engine/DirInfoDatabase.h"
+#include "gui/LangFile.h"
+#include "gui/LangManager.h"
+#include "platform/ui/WinApi.h"
+#include "shell/BackupSetStatusPage.h"
+#include "shell/FoldersView.h"
+#include "testing/TempFolder.h"
+#include "testing/ui/TestHelper.h"
+#include "util/CharSet.h"
+#include "util/FileUtil.h"
+#include "util/PathUtil.h"
+
+namespace {
+
+// A private home with the shipped English texts, for one benchmark.
+class ShellHome {
+ public:
+  ShellHome() {
+    const char* old = std::getenv("OVINDO_HOME");
+    if (old) m_old = old;
+    setenv("OVINDO_HOME", m_folder.Native().c_str(), 1);
+    ui::EnsureApplication();
+    g_pfnLangFilePreprocess = UnpackLanguageFile;
+    m_lang.Load(GetProgramFolderFileName(_T("ENGLISH.lng")));
+    g_pfnLangFilePreprocess = nullptr;
+    g_pLangManager = &m_lang;
+  }
+  ~ShellHome() {
+    g_pLangManager = nullptr;
+    if (m_old.empty()) unsetenv("OVINDO_HOME");
+    else setenv("OVINDO_HOME", m_old.c_str(), 1);
+  }
+  ShellHome(const ShellHome&) = delete;
+  ShellHome& operator=(const ShellHome&) = delete;
+
+ private:
+  ov::test::TempFolder m_folder;
+  std::string m_old;
+  CLangManager m_lang;
+};
+
+KString Numbered(const TCHAR* format, int n) {
+  KString text;
+  text.Format(format, n);
+  return text;
+}
+
+void WriteBytes(const KString& path, const std::string& text) {
+  MakeFileFolder(path);
+  CImmutableANSIString name(static_cast<const TCHAR*>(path), CP_UTF8);
+  FILE* f = fopen(reinterpret_cast<const char*>(name.GetData()), "wb");
+  if (!f) return;
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+}
+
+void BM_SetTreeReload(benchmark::State& state) {
+  ShellHome home;
+  const int sets = static_cast<int>(state.range(0));
+  constexpr int kGroups = 20;
+  {
+    CBackupSetGroupArray groups;
+    for (int g = 0; g < kGroups; ++g) groups.AddGroup(Numbered(u"Group %d", g));
+    std::vector<KStringArray> records;
+    for (int i = 0; i < sets; ++i) {
+      CDirInfo set;
+      set.m_strName = Numbered(u"set%d", i);
+      set.m_strDescription = Numbered(u"Backup set %d", i);
+      // Sets name their groups in another case than the database does.
+      set.m_strGroupName = i % 4 == 0 ? KString() : Numbered(u"group %d", i % kGroups);
+      set.m_nLastBackupTime = 1700000000 + i;
+      KStringArray fields;
+      set.ToFields(fields);
+      records.push_back(fields);
+    }
+    CDirInfoDatabase::WriteSets(CBackupFileNames::GetSetDB(), records, nullptr);
+  }
+  CWnd owner;
+  owner.CreateEx(0, AfxRegisterWndClass(0), u"owner", WS_OVERLAPPEDWINDOW, CRect(0, 0, 300, 600), nullptr, 0);
+  CFoldersView view;
+  view.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 280, 580), &owner, 2);
+  owner.ShowWindow(SW_SHOW);
+  for (auto _ : state) {
+    view.Reload();
+    benchmark::DoNotOptimize(view.GetSetCount());
+  }
+  if (view.GetSetCount() != sets) state.SkipWithError("the tree does not show every set");
+  view.DestroyWindow();
+  owner.DestroyWindow();
+}
+BENCHMARK(BM_SetTreeReload)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_StatusPageLongLog(benchmark::State& state) {
+  ShellHome home;
+  const bool remote = state.range(1) != 0;
+  CDirInfo set;
+  set.m_strName = u"Docs";
+  set.m_strDescription = u"Documents";
+  set.m_nStorageType = remote ? CBackupStorageInfo::STORAGE_FTP : CBackupStorageInfo::STORAGE_FOLDER;
+  set.m_FTPLogon.m_strServer = u"backup.example.org";
+  std::string log;
+  const int sessions = static_cast<int>(state.range(0));
+  for (int i = 0; i < sessions; ++i)
+    log += "BEGIN\tBackup\nINFO\tscanning /home/user/Documents\nSESSION\tTYPE=Regular\nSESSION\tSTORAGE=s\n"
+           "SESSION\tTIME=" + std::to_string(1700000000 + i * 3600) +
+           "\nSESSION\tDURATION=75\nSESSION\tFILES=" + std::to_string(i) +
+           "\nSESSION\tBYTES=2048\nRESULT\tdone 2906\n";
+  WriteBytes(set.GetLogFileName(), log);
+  CWnd owner;
+  owner.CreateEx(0, AfxRegisterWndClass(0), u"owner", WS_OVERLAPPEDWINDOW, CRect(0, 0, 800, 600), nullptr, 0);
+  CBackupSetStatusPage page;
+  page.Create(nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 760, 540), &owner, 0);
+  // The first load parses and, for a remote storage, writes the cache.
+  page.SetBackupSet(&set);
+  for (auto _ : state) benchmark::DoNotOptimize(page.Refresh(TRUE));
+  if (page.GetPageText().Find(u"ended well") < 0) state.SkipWithError("the page shows no good last session");
+  page.DestroyWindow();
+  owner.DestroyWindow();
+}
+BENCHMARK(BM_StatusPageLongLog)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
+
+}  // namespace

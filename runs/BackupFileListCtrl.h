@@ -1,0 +1,60 @@
+#pragma once
+// CBackupFileListCtrl: the list beside the tree of backup sources. It shows
+// the files of the folder selected in the tree, each with a check picture
+// telling whether the set saves it, and lets the user check or clear single
+// files: such a file becomes a source entry of its own (a file entry of the
+// tree's entries), so the choice is written back with the folders.
+//
+// A large folder is listed at once but shown in slices: the first slice
+// right away, the others from a timer, so that the window never stops
+// answering for long.
+#include <vector>
+
+#include "gui/listctrl/TListCtrl.h"
+#include "platform/ui/ImageList.h"
+#include "util/KString.h"
+
+class CDirInfo;
+class CBackupFileTreeCtrl;
+struct CBackupFileListItemInfo;
+
+class CBackupFileListCtrl : public TListCtrl {
+ public:
+  // Rows shown per slice, and the timer that shows the next one.
+  static constexpr int kRowsPerSlice = 2000;
+  static constexpr UINT_PTR kFillTimer = 1;
+
+  explicit CBackupFileListCtrl(CDirInfo* set);
+  ~CBackupFileListCtrl() override;
+
+  void AttachTree(CBackupFileTreeCtrl* tree);
+  // Empties the list (its column stays).
+  void Clear();
+  void ShowFolderFiles(CBackupFileListItemInfo* record);
+  // Shows every row still waiting for its slice.
+  void FinishFilling();
+  BOOL IsFilling() const { return m_nNextRow < m_Pending.size(); }
+  void ToggleFileCheck(int row);
+  // The path of the file of a row.
+  KString GetRowPath(int row) const;
+
+  const MessageMap* GetMessageMap() const override;
+
+ protected:
+  void OnClick(NMHDR* header, LRESULT* result);
+  void OnKeyDown(UINT key, UINT repeat, UINT flags);
+  void OnTimer(UINT_PTR id);
+  void ShowSlice();
+
+ private:
+  struct PendingRow {
+    KString name;
+    int image;
+  };
+  CDirInfo* m_pSet;  // not owned
+  CBackupFileTreeCtrl* m_pTree = nullptr;  // not owned
+  CImageList m_Checks;
+  CBackupFileListItemInfo* m_pFolder = nullptr;  // the tree's record of the folder shown
+  std::vector<PendingRow> m_Pending;
+  size_t m_nNextRow = 0;
+};

@@ -1,0 +1,164 @@
+// The tree of backup sources over a real folder tree: the states it shows
+// for the set's inclusions and exclusions, the clicks that change them, the
+// file list beside it, and the filter lists written back.
+
+#include "runs/BackupFileTreeCtrl.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/DirInfo.h"
+#include "engine/FileTypesDatabase.h"
+#include "runs/BackupFileListCtrl.h"
+#include "testing/TestHome.h"
+#include "testing/ui/TestHelper.h"
+
+namespace {
+
+constexpr int kTreeId = 1730;
+constexpr int kListId = 1731;
+
+class BackupFileTreeCtrlTest : public ov::test::TestHome {
+ protected:
+  void SetUp() override {
+    TestHome::SetUp();
+    ui::EnsureApplication();
+    m_files.Write("root/a/x.txt", "x");
+    m_files.Write("root/a/y.doc", "y");
+    m_files.Write("root/b/z.txt", "z");
+    m_files.MakeFolder("root/b/deep");
+    RefreshDriveList();
+    ASSERT_TRUE(m_parent.CreateEx(0, AfxRegisterWndClass(0), u"parent", WS_POPUP, CRect(0, 0, 640, 400), nullptr, 0));
+    ASSERT_TRUE(m_tree.Create(TVS_HASBUTTONS | TVS_LINESATROOT | TVS_HASLINES | WS_VISIBLE, CRect(0, 0, 320, 400),
+                              &m_parent, kTreeId));
+    ASSERT_TRUE(m_list.Create(LVS_REPORT | WS_VISIBLE, CRect(320, 0, 640, 400), &m_parent, kListId));
+    CBackupFileTreeCtrl::s_pEditFileTypesHook = [](CBackupListItemInfo* entry) {
+      entry->m_IncludeTypes.Add(CFileTypesDatabase::AllFilesType);
+      return 1;
+    };
+  }
+  void TearDown() override {
+    CBackupFileTreeCtrl::s_pEditFileTypesHook = nullptr;
+    if (m_parent.m_hWnd) m_parent.DestroyWindow();
+    TestHome::TearDown();
+  }
+  KString Folder(const char* name) const { return m_files.Path(name) + _T("/"); }
+  HTREEITEM Item(const char* name) { return m_tree.FindPathItem(Folder(name), CBackupFileTreeCtrl::KIND_FOLDER); }
+  void Fill() {
+    m_tree.FillFromFilters(m_set.m_IncludeList, m_set.m_ExcludeList, &m_list);
+  }
+  // The paths of the list written back, inclusions or exclusions.
+  std::vector<KString> Written(BOOL inclusions) {
+    CFileFilterList list(inclusions ? CFileFilterList::INCLUSIONS : CFileFilterList::EXCLUSIONS);
+    m_tree.GetFileFilterList(list, inclusions);
+    std::vector<KString> paths;
+    for (int i = 0; i < list.GetSize(); ++i) paths.push_back(list.GetItem(i)->GetPath());
+    return paths;
+  }
+
+  ov::test::TempFolder m_files;
+  CDirInfo m_set;
+  CWnd m_parent;
+  CBackupFileTreeCtrl m_tree;
+  CBackupFileListCtrl m_list{&m_set};
+};
+
+TEST_F(BackupFileTreeCtrlTest, StatesFollowTheInclusionsAndExclusions) {
+  m_set.m_IncludeList.Add(TRUE, Folder("root"), CFileTypesDatabase::AllFilesType, _T(""));
+  m_set.m_ExcludeList.Add(Folder("root/b"), 1);
+  Fill();
+  struct Row {
+    const char* folder;
+    int state;
+  };
+  const Row rows[] = {
+      {"root", 3},    // saved, with an exclusion below
+      {"root/a", 1},  // saved with everything below
+      {"root/b", 0},  // excluded
+      {"", 2},        // the temporary folder: something below is saved
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder);
+    HTREEITEM item = *row.folder ? Item(row.folder) : m_tree.FindPathItem(m_files.Path() + _T("/"), 1);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(m_tree.GetItemCheck(item), row.state);
+  }
+  EXPECT_EQ(Written(TRUE), std::vector<KString>{Folder("root")});
+  EXPECT_EQ(Written(FALSE), std::vector<KString>{Folder("root/b")});
+}
+
+TEST_F(BackupFileTreeCtrlTest, ClicksChangeWhatIsWrittenBack) {
+  m_set.m_IncludeList.Add(TRUE, Folder("root"), CFileTypesDatabase::AllFilesType, _T(""));
+  m_set.m_ExcludeList.Add(Folder("root/b"), 1);
+  Fill();
+  // Checking the excluded folder drops its exclusion.
+  HTREEITEM b = Item("root/b");
+  ASSERT_NE(b, nullptr);
+  m_tree.OnCheckClicked(b, 0, 1);
+  EXPECT_EQ(m_tree.GetItemCheck(Item("root")), 1);
+  EXPECT_TRUE(Written(FALSE).empty());
+  // Clearing a folder inside an inclusion excludes it.
+  HTREEITEM a = Item("root/a");
+  m_tree.OnCheckClicked(a, 1, 0);
+  EXPECT_EQ(m_tree.GetItemCheck(a), 0);
+  EXPECT_EQ(m_tree.GetItemCheck(Item("root")), 3);
+  EXPECT_EQ(Written(FALSE), std::vector<KString>{Folder("root/a")});
+  EXPECT_EQ(Written(TRUE), std::vector<KString>{Folder("root")});
+}
+
+TEST_F(BackupFileTreeCtrlTest, CheckingANewFolderTakesItsFileTypesAndCoversWhatIsBelow) {
+  m_set.m_IncludeList.Add(TRUE, Folder("root/a"), CFileTypesDatabase::AllFilesType, _T(""));
+  Fill();
+  HTREEITEM root = Item("root");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(m_tree.GetItemCheck(root), 2);
+  m_tree.OnCheckClicked(root, 2, 1);
+  EXPECT_EQ(m_tree.GetItemCheck(root), 1);
+  // The inclusion of root/a is covered by the new one and goes.
+  EXPECT_EQ(Written(TRUE), std::vector<KString>{Folder("root")});
+
+  // A file-type wizard that is cancelled leaves the folder unchecked.
+  CBackupFileTreeCtrl::s_pEditFileTypesHook = [](CBackupListItemInfo*) { return 0; };
+  HTREEITEM other = m_tree.FindPathItem(m_files.Path() + _T("/"), CBackupFileTreeCtrl::KIND_FOLDER);
+  ASSERT_NE(other, nullptr);
+  m_tree.OnCheckClicked(other, 2, 1);
+  EXPECT_EQ(m_tree.GetItemCheck(other), 2);
+  EXPECT_EQ(Written(TRUE), std::vector<KString>{Folder("root")});
+}
+
+TEST_F(BackupFileTreeCtrlTest, FileListShowsAndTogglesSingleFiles) {
+  m_set.m_IncludeList.Add(TRUE, Folder("root/a"), _T("*.txt"), _T(""));
+  Fill();
+  HTREEITEM a = Item("root/a");
+  ASSERT_NE(a, nullptr);
+  m_list.ShowFolderFiles(m_tree.GetRecord(a));
+  m_list.FinishFilling();
+  ASSERT_EQ(m_list.GetItemCount(), 2);
+  struct Row {
+    const char* name;
+    int image;
+  };
+  // Only the type the inclusion names is saved.
+  const Row rows[] = {{"x.txt", 1}, {"y.doc", 0}};
+  int doc = -1;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int found = -1;
+    for (int i = 0; i < m_list.GetItemCount(); ++i)
+      if (m_list.GetItemText(i, 0) == CString(ov::test::FromUtf8(row.name))) found = i;
+    ASSERT_GE(found, 0);
+    EXPECT_EQ(m_list.GetItemImage(found), row.image);
+    EXPECT_EQ(m_list.GetRowPath(found), Folder("root/a") + ov::test::FromUtf8(row.name));
+    if (row.image == 0) doc = found;
+  }
+  // Checking the file the types leave out makes it a source of its own.
+  m_list.ToggleFileCheck(doc);
+  EXPECT_EQ(m_list.GetItemImage(doc), 1);
+  const std::vector<KString> included = Written(TRUE);
+  EXPECT_NE(std::find(included.begin(), included.end(), Folder("root/a") + _T("y.doc")), included.end());
+  // And clearing it again forgets that source.
+  m_list.ToggleFileCheck(doc);
+  EXPECT_EQ(m_list.GetItemImage(doc), 0);
+  EXPECT_EQ(Written(TRUE), std::vector<KString>{Folder("root/a")});
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "sets/AskNTUserPropDlg.h"
+
+#include "engine/DirInfoScheduleManagerAPI.h"
+#include "engine/WindowsAccountUtil.h"
+#include "gui/LangManager.h"
+#include "platform/ui/MessageMap.h"
+#include "shell/MessageBoxes.h"
+#include "shell/OEMInfo.h"
+
+namespace {
+CString Text(int number) { return g_pLangManager ? CString(g_pLangManager->GetMessage(number)) : CString(); }
+}  // namespace
+
+CAskNTUserPropDlg::CAskNTUserPropDlg(CWnd* parent, int promptText) : CDialog(IDD, parent), m_nPromptText(promptText) {}
+
+void CAskNTUserPropDlg::DoDataExchange(CDataExchange* dx) {
+  CDialog::DoDataExchange(dx);
+  DDX_Text(dx, IDC_ASKNT_ACCOUNT, m_strAccount);
+  DDX_Text(dx, IDC_ASKNT_PASSWORD, m_strPassword);
+  DDX_Text(dx, IDC_ASKNT_CONFIRM, m_strConfirm);
+  if (m_nSavePassword >= 0) {
+    int checked = m_nSavePassword;
+    DDX_Check(dx, IDC_ASKNT_SAVE_PASSWORD, checked);
+    m_nSavePassword = checked ? 1 : 0;
+  }
+}
+
+BOOL CAskNTUserPropDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  m_Prompt.SubclassDlgItem(IDC_ASKNT_PROMPT, this);
+  m_Prompt.SetWindowText(Text(m_nPromptText));
+  SetDlgItemText(IDC_ASKNT_USER_LABEL, Text(1155));
+  SetDlgItemText(IDC_ASKNT_PASSWORD_LABEL, Text(1156));
+  if (m_nSavePassword == -1 || CDirInfoScheduleManagerAPI::isDisableSavedPasswords == 1) {
+    if (CWnd* box = GetDlgItem(IDC_ASKNT_SAVE_PASSWORD)) box->ShowWindow(SW_HIDE);
+    m_nSavePassword = 0;
+  } else if (g_pOEMInfo && g_pOEMInfo->ASK_NT_USER_DIALOG_V2) {
+    m_Prompt.SetWindowText(Text(3370));
+    if (CWnd* box = GetDlgItem(IDC_ASKNT_SAVE_PASSWORD)) box->ShowWindow(SW_HIDE);
+    m_nSavePassword = 0;
+  }
+  UpdateData(FALSE);
+  if (CWnd* edit = GetDlgItem(IDC_ASKNT_PASSWORD)) GotoDlgCtrl(edit);
+  return FALSE;
+}
+
+void CAskNTUserPropDlg::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  if (m_strAccount.IsEmpty()) {
+    ShowInfoMessage(930, 0);
+    return;
+  }
+  if (m_strPassword != m_strConfirm) {
+    ShowInfoMessage(931, 0);
+    return;
+  }
+  const KString error = CWindowsAccountUtil::CheckAccountInfo(m_strAccount, m_strPassword);
+  if (!error.IsEmpty()) {
+    const CString question = g_pLangManager ? CString(g_pLangManager->GetMessage(3440, static_cast<const TCHAR*>(error))) : CString(error);
+    if (MessageBox(question, nullptr, MB_YESNO | MB_ICONSTOP) != IDYES) return;
+  }
+  EndDialog(IDOK);
+}
+
+void CAskNTUserPropDlg::OnCancel() { EndDialog(IDCANCEL); }
+
+void CAskNTUserPropDlg::OnSavePasswordClicked() { UpdateData(TRUE); }
+
+const MessageMap* CAskNTUserPropDlg::GetMessageMap() const {
+  static const MessageMap map = MessageMapBuilder<CAskNTUserPropDlg>(CDialog::GetMessageMap())
+                                    .Command(IDC_ASKNT_SAVE_PASSWORD, &CAskNTUserPropDlg::OnSavePasswordClicked);
+  return &map;
+}

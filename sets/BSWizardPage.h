@@ -1,0 +1,164 @@
+#pragma once
+// CBSWizardPage: the one page class behind every page of the set wizards.
+// The template chosen at construction decides what the page is; every
+// operation asks for the controls it handles and skips those the template
+// lacks, and validation runs in one fixed order over all templates:
+//   269/804 name and group, 180 sources, 778/179/779 storage kind,
+//   751 folder, 752 FTP, 753 tape storage, 182 schedule, 733 external
+//   commands, 803 the simple all-in-one page.
+// The page edits the factory's copy of the set directly: what the user
+// changed reaches the copy each time a page is left.
+//
+// Its code lies in three files: BSWizardPage.cpp (the common machinery, the
+// name, sources and simple pages), BSWizardStoragePages.cpp (storage) and
+// BSWizardSchedulePages.cpp (schedule and commands).
+#include <vector>
+
+#include "engine/DirInfo.h"
+#include "gui/BrowseFolderTreeCtrl.h"
+#include "gui/HTMLStatic.h"
+#include "gui/listctrl/TListCtrl.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/PropertySheet.h"
+#include "platform/ui/ToolTipCtrl.h"
+#include "resources/sets.h"
+#include "runs/BackupFileListCtrl.h"
+#include "runs/BackupFileTreeCtrl.h"
+#include "sets/ScheduleTriggerPanel.h"
+#include "sets/SimpleSetPanel.h"
+
+class CLogoPropertySheet;
+
+// The storage-kind page for the encryption this computer offers: 778 with
+// a password, 179 with keys, 779 without encryption.
+UINT GetStorageKindPageTemplate();
+// The storage page of the set's kind (751, 752, 753), 0 for kinds without
+// one. A tape set on a computer with exactly one tape unit gets that unit.
+UINT GetStoragePageTemplate(CReserveSet* set);
+// The tape units of this computer (SCSI tape devices), by device path.
+void GetLocalTapeUnits(KStringArray& units);
+
+class CBSWizardPage : public CPropertyPage {
+ public:
+  CBSWizardPage(UINT templateId, CDirInfo* set);
+  ~CBSWizardPage() override;
+
+  LPCTSTR GetLangBlock() const override { return _T("BSWizardPage"); }
+  CToolTipCtrl* GetLangToolTip() override { return &m_ToolTip; }
+
+  void DoDataExchange(CDataExchange* dx) override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+  BOOL OnInitDialog() override;
+  BOOL OnSetActive() override;
+  LRESULT OnWizardBack() override;
+  LRESULT OnWizardNext() override;
+  BOOL OnWizardFinish() override;
+  const MessageMap* GetMessageMap() const override;
+
+  BOOL IsStoragePage() const;
+  BOOL HasControl(int id) const { return GetDlgItem(id) != nullptr; }
+  CDirInfo* GetSet() const { return m_pSet; }
+  UINT GetTemplateId() const { return m_nTemplate; }
+
+  // Written by the factory before the sheet runs, read back by it after.
+  int m_bCDPAvailable = 1;
+  int m_bCDPOn = 0;
+  int m_nCDPInterval = 0;  // minutes
+  // The TLS choices of the FTP page, from and into the server's suffix.
+  int m_nSSLControl = 0;
+  int m_nSSLBoth = 0;
+  // The password check of page 778 as the user left it.
+  int m_bPasswordChecked = 0;
+
+  CSimpleSetPanel& GetSimplePanel() { return m_Simple; }
+  CScheduleTriggerPanel& GetTriggerPanel() { return m_TriggerPanel; }
+  TListCtrl& GetCommandList() { return m_Commands; }
+  CListBox& GetTapeList() { return m_TapeList; }
+
+  // The checks of the page that throw a language text number: OnWizardNext
+  // shows the number and keeps the page. Public for the page's tests.
+  LRESULT ValidateAndGo();
+
+  // The handlers, public so that the simple page and the tests reach them.
+  void OnStorageKindChanged();
+  void OnPasswordCheck();
+  void OnSslCheck();
+  void OnCDPCheck();
+  void OnAdvanced();
+  void OnRetention();
+  void OnAddCommand();
+  void OnDeleteCommands();
+  void OnSheetButton();
+  void OnNewGroup();
+  void OnNewFolder();
+  void OnPreview();
+  void OnLegend();
+  void OnSimpleLayoutChanged();
+  void OnSimpleMailChanged();
+  void OnSimpleFtpLogon();
+  void OnSimpleBrowse();
+  void OnHourSpin(NMHDR* header, LRESULT* result);
+  void OnTriggerKindChanged();
+  void OnSourceSelChanged(NMHDR* header, LRESULT* result);
+  LRESULT OnHelpMessage(WPARAM wParam, LPARAM lParam);
+
+  // Commands that no template control carries: the hint texts send them
+  // through "#COMMAND_" links.
+  static constexpr UINT kRemoteTapeCommand = 120;
+  static constexpr UINT kNewGroupCommand = 121;
+
+  // The command rows of page 733 for one moment, in row order.
+  static const int kMoments[5];
+  void AddCommandItem(int moment, const TCHAR* commandLine);
+  void SortCommands();
+
+ private:
+  CPropertySheet* GetParentSheet() const;
+  void FillGroupCombo();
+  void FillKeyCombo();
+  void ExchangeStorageKind(CDataExchange* dx);
+  void ExchangePassword(CDataExchange* dx);
+  void ExchangeFolder(CDataExchange* dx);
+  void ExchangeFtp(CDataExchange* dx);
+  void ExchangeTape(CDataExchange* dx);
+  void ExchangeSchedule(CDataExchange* dx);
+  void ExchangeCommands(CDataExchange* dx);
+  void InitStoragePages();
+  void InitSchedulePages();
+  void ActivateFolderPage();
+  void ActivateSchedulePage();
+  void ActivateStorageKindPage();
+  void UpdateSheetButton();
+  void UpdateWizardButtons();
+  void ValidateStorageKindPage();
+  void ValidateSchedulePage();
+  void AddTapeDevice(const CTapeDeviceInfo& device);
+  void FillSourcesTree();
+  void SaveSourcesTree();
+  BOOL AddNetworkFolderToTree(const KString& path);
+  void FillFolderTree();
+  KString GetSelectedFolder();
+  // The folder path the folder page edits: the archive path of a set whose
+  // archive is local, else the storage path.
+  KString GetFolderPathField() const;
+  void SetFolderPathField(const KString& path);
+
+  UINT m_nTemplate;
+  CDirInfo* m_pSet;  // the factory's copy; not owned
+  CToolTipCtrl m_ToolTip;
+  CHTMLStatic m_Description;  // 2339
+  CHTMLStatic m_Hint;         // 14039
+  CHTMLStatic m_FolderHint;   // made at run time on page 751
+  CHTMLStatic m_Summary;      // 14276 of the simple page
+  CButton m_SheetButton;      // 32908, on the sheet
+  CListBox m_TapeList;        // 2245
+  CBrowseFolderTreeCtrl m_FolderTree;  // 2341
+  CBackupFileTreeCtrl m_SourceTree;   // 1730
+  CBackupFileListCtrl m_SourceFiles;  // 1731
+  TListCtrl m_Commands;       // 2183
+  CScheduleTriggerPanel m_TriggerPanel;
+  CSimpleSetPanel m_Simple;
+  // Remote tape devices met in this page's life; the tape list's entries
+  // point at them.
+  std::vector<CTapeDeviceInfo*> m_TapeDevices;
+};

@@ -1,0 +1,195 @@
+#include "sets/KeyDump.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/CompressFile.h"
+#include "engine/SecurityProvider.h"
+#include "gui/LangManager.h"
+#include "gui/LinkCtrl.h"
+#include "platform/ui/TextPrinter.h"
+#include "shell/MessageBoxes.h"
+#include "util/CharSet.h"
+#include "util/FileUtil.h"
+#include "util/TempFileName.h"
+#include "util/UUEncoder.h"
+
+namespace {
+
+constexpr int kHeaderText = 2784;
+constexpr int kDumpFailedText = 2393;
+constexpr int kNoProviderText = 2786;
+
+std::string Narrow(const TCHAR* text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
+
+// Temporary files that are removed when they go out of scope.
+class CTempFiles {
+ public:
+  ~CTempFiles() {
+    for (const KString& file : m_Files)
+      if (!file.IsEmpty()) RemoveFile(file);
+  }
+  KString Make() {
+    KString name = GenerateTempFileName(nullptr);
+    m_Files.push_back(name);
+    return name;
+  }
+  void Add(const KString& file) { m_Files.push_back(file); }
+
+ private:
+  std::vector<KString> m_Files;
+};
+
+// Dumps opened in the text editor, deleted when the program ends.
+class CPendingDumps {
+ public:
+  ~CPendingDumps() {
+    for (const KString& file : m_Files) RemoveFile(file);
+  }
+  void Add(const KString& file) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Files.push_back(file);
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::vector<KString> m_Files;
+};
+
+CPendingDumps& PendingDumps() {
+  static CPendingDumps dumps;
+  return dumps;
+}
+
+BOOL ReadTextFile(const TCHAR* path, std::string& text) {
+  std::ifstream in(Narrow(path), std::ios::binary);
+  if (!in) return FALSE;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return TRUE;
+}
+
+}  // namespace
+
+KString MakeDumpTextFileName(const TCHAR* tempFile) {
+  KString name = tempFile ? tempFile : _T("");
+  const int slash = name.ReverseFind(_T('/'));
+  const int dot = name.ReverseFind(_T('.'));
+  if (dot > slash && name.Mid(dot) == _T(".tmp")) name = name.Left(dot);
+  name += _T(".txt");
+  return name;
+}
+
+BOOL WriteKeyDump(const TCHAR* keyName, const TCHAR* path, KString& error) {
+  CTempFiles temp;
+  const KString keyFile = temp.Make(), compressed = temp.Make(), encoded = temp.Make();
+  if (!keyName || !*keyName || keyFile.IsEmpty() || compressed.IsEmpty() || encoded.IsEmpty()) {
+    error = _T("");
+    return FALSE;
+  }
+  CReserveCryptProvider provider;
+  if (!provider.IsAvailable()) {
+    error = g_pLangManager ? g_pLangManager->GetMessage(kNoProviderText) : KString();
+    return FALSE;
+  }
+  if (!provider->ExportKey(keyName, keyFile, 1)) {
+    error = provider->GetLastErrorText();
+    return FALSE;
+  }
+  std::string body;
+  if (!CompressFile(keyFile, compressed, nullptr) || !CUUEncoder::EncodeFileEx(CUUEncoder::BASE64, compressed, encoded, 0) ||
+      !ReadTextFile(encoded, body)) {
+    error = _T("");
+    return FALSE;
+  }
+  const KString header = g_pLangManager ? g_pLangManager->GetMessage(kHeaderText, keyName) : KString(keyName);
+  std::string text = Narrow(header);
+  if (!text.empty() && text.back() != '\n') text += "\r\n";
+  text += body;
+  if (!body.empty() && body.back() != '\n') text += "\r\n";
+  // The dump is written privately and whole: a file that could not be
+  // finished is removed.
+  const std::string target = Narrow(path);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool written = fd >= 0 && ::fchmod(fd, 0600) == 0;
+  for (size_t done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) written = false;
+    else done += static_cast<size_t>(n);
+  }
+  if (fd >= 0 && ::close(fd) != 0) written = false;
+  if (!written) {
+    RemoveFile(path);
+    error = _T("");
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL ImportKeyDumpText(const KString& pasted, KString& error) {
+  // Only the Base64 lines count: a header line that was pasted along is
+  // dropped (it holds characters outside the alphabet, such as blanks).
+  std::string body;
+  std::string text = Narrow(pasted);
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    bool base64 = !line.empty();
+    for (char ch : line)
+      if (!(isalnum(static_cast<unsigned char>(ch)) || ch == '+' || ch == '/' || ch == '=')) base64 = false;
+    if (base64) body += line;
+    start = end + 1;
+  }
+  CTempFiles temp;
+  const KString textFile = temp.Make(), decoded = temp.Make(), keyFile = temp.Make();
+  CReserveCryptProvider provider;
+  if (!provider.IsAvailable()) {
+    error = g_pLangManager ? g_pLangManager->GetMessage(kNoProviderText) : KString();
+    return FALSE;
+  }
+  {
+    std::ofstream out(Narrow(textFile), std::ios::binary | std::ios::trunc);
+    out << body;
+  }
+  if (body.empty() || !CUUEncoder::DecodeFile(CUUEncoder::BASE64, textFile, decoded) ||
+      !UnCompressFile(decoded, keyFile, nullptr) || !provider->ImportKey(keyFile)) {
+    error = provider->GetLastErrorText();
+    if (error.IsEmpty() && g_pLangManager) error = g_pLangManager->GetMessage(kNoProviderText);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+int ExportKeyDump(const TCHAR* keyName, const TCHAR* verb) {
+  CTempFiles temp;
+  const KString base = temp.Make();
+  const KString textFile = MakeDumpTextFileName(base);
+  KString error;
+  if (base.IsEmpty() || !WriteKeyDump(keyName, textFile, error)) {
+    RemoveFile(textFile);
+    ShowInfoMessage(kDumpFailedText, 0);
+    return 0;
+  }
+  if (verb && KString(verb) == _T("print")) {
+    std::string text;
+    ReadTextFile(textFile, text);
+    const std::u16string wide = static_cast<const WCHAR*>(CImmutableUNICODEString(text.c_str(), CP_UTF8));
+    const bool printed = ui::PrintPlainText(static_cast<const WCHAR*>(KString(keyName)), wide);
+    RemoveFile(textFile);
+    return printed ? 1 : 0;
+  }
+  if (!KLinkCtrl::OpenLinkTarget(CString(static_cast<const TCHAR*>(textFile)))) {
+    RemoveFile(textFile);
+    return 0;
+  }
+  PendingDumps().Add(textFile);
+  return 1;
+}

@@ -1,0 +1,79 @@
+#include "sets/SetPageHelpers.h"
+
+#include "engine/FileTypesDatabase.h"
+#include "engine/ReserveCrypt.h"
+#include "engine/ReserveSet.h"
+#include "gui/LangManager.h"
+#include "resources/sets.h"
+#include "sets/SetLogNotes.h"
+
+int FillEncryptionKeysCombo(CComboBox* combo, const TCHAR* name, BOOL addNone) {
+  if (!combo) return 0;
+  combo->ResetContent();
+  if (addNone) combo->AddString(g_pLangManager ? CString(g_pLangManager->GetMessage(935)) : CString(_T("none")));
+  KStringArray keys;
+  CReserveCrypt::GetKeys(keys);
+  const KString wanted(name ? name : _T(""));
+  int selected = -1;
+  for (int i = 0; i < keys.GetSize(); ++i) {
+    const int index = combo->AddString(CString(keys[i]));
+    if (selected < 0 && !wanted.IsEmpty() && keys[i] == wanted) selected = index;
+  }
+  if (combo->GetCount() > 0) combo->SetCurSel(selected >= 0 ? selected : 0);
+  return combo->GetCount();
+}
+
+void FillFileTypesCombo(CComboBox* combo) {
+  if (!combo) return;
+  combo->ResetContent();
+  CFileTypesDatabase database;
+  for (int i = 0; i < database.GetSize(); ++i) combo->AddString(CString(database.GetType(i)->GetTitle()));
+}
+
+void AdjustHourSpin(CWnd* edit, int delta) {
+  if (!edit) return;
+  CString text;
+  edit->GetWindowText(text);
+  int hour = 0;
+  for (int i = 0; i < text.GetLength() && text[i] >= '0' && text[i] <= '9' && hour < 100; ++i)
+    hour = hour * 10 + (text[i] - '0');
+  hour -= delta;
+  if (hour < 0) hour = 0;
+  if (hour > 23) hour = 23;
+  KString two;
+  two.Format(_T("%02d"), hour);
+  edit->SetWindowText(CString(two));
+}
+
+void ExchangeCommonSetFields(CDataExchange* dx, CReserveSet* set) {
+  CWnd* page = dx->m_pDlgWnd;
+  if (page->GetDlgItem(IDC_BSW_PATCH_MODE)) DDX_Check(dx, IDC_BSW_PATCH_MODE, set->m_nPatchMode);
+  if (page->GetDlgItem(IDC_BSW_OPTION_14107)) DDX_Check(dx, IDC_BSW_OPTION_14107, set->m_nMiscOptionA);
+  if (page->GetDlgItem(IDC_BSW_COMMANDS_FLAG)) DDX_Check(dx, IDC_BSW_COMMANDS_FLAG, set->m_bExternalCommands);
+  if (page->GetDlgItem(IDC_BSW_DESCRIPTION)) {
+    CString description(set->m_strDescription);
+    DDX_Text(dx, IDC_BSW_DESCRIPTION, description);
+    set->m_strDescription = KString(description);
+  }
+}
+
+BOOL RunFTPLogonDialog(CFTPclient::CLogonInfo&, CWnd*) {
+  ReportWindowNotAvailable(nullptr, IDS_NO_FTP_LOGON_WINDOW);
+  return FALSE;
+}
+
+void CheckStoragePropertiesAndThrow(const CReserveSet* set) {
+  switch (set->m_nStorageType) {
+    case CReserveSet::STORAGE_FOLDER:
+    case CReserveSet::STORAGE_REMOVABLE:
+    case CReserveSet::STORAGE_ZIP_COPY_FOLDER:
+      if (set->m_strStoragePath.IsEmpty() && set->m_strArchiveFile.IsEmpty()) throw 11010;
+      break;
+    case CReserveSet::STORAGE_FTP:
+    case CReserveSet::STORAGE_ZIP_COPY_FTP:
+      if (!set->m_FTPLogon.IsHasAllFields()) throw 3092;
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Small pieces that the set wizard's pages and the Advanced sheet share: the
+// encryption-key and file-type choice lists, the hour spin, and the fields
+// common to several set pages.
+
+#include "engine/FTPclient.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialog.h"
+#include "util/KString.h"
+
+class CReserveSet;
+
+// Clears the combo box; with `addNone` adds language text 935 first; then
+// every stored key name. Selects the entry equal (case-sensitive) to `name`,
+// else the first entry. The number of entries.
+int FillEncryptionKeysCombo(CComboBox* combo, const TCHAR* name, BOOL addNone);
+// Clears the combo box and adds the title of every file type of the
+// file-types database, in database order.
+void FillFileTypesCombo(CComboBox* combo);
+// The edit's number minus the spin's delta, clamped to 0..23, written as
+// two digits.
+void AdjustHourSpin(CWnd* edit, int delta);
+// Exchanges, for each of the controls the page has, the set's patch mode
+// (1551), two option flags (14107, 1087) and its description (1024).
+void ExchangeCommonSetFields(CDataExchange* dx, CReserveSet* set);
+// The FTP logon dialog on `logon`; nonzero after OK. Until this system has
+// the dialog, says so and answers 0, so that callers keep what they had.
+BOOL RunFTPLogonDialog(CFTPclient::CLogonInfo& logon, CWnd* parent);
+// Throws the language number of what keeps the set's storage from being
+// used: 11010 for a folder kind without a folder, 3092 for an FTP kind
+// without a complete logon.
+void CheckStoragePropertiesAndThrow(const CReserveSet* set);

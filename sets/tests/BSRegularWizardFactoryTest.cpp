@@ -1,0 +1,280 @@
+// The full set wizard, page by page, as a user goes through it: sources
+// checked in a real folder tree, a folder storage, a daily schedule and a
+// command; the set is saved, its cron task written, and it runs. Editing
+// it again shows and keeps every field.
+#include "sets/BSRegularWizardFactory.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/BackupExecutor.h"
+#include "engine/FileTypesDatabase.h"
+#include "engine/ReserveState.h"
+#include "gui/BrowseFolderTreeCtrl.h"
+#include "sets/BSWizardPage.h"
+#include "sets/tests/WizardTestHome.h"
+
+namespace {
+
+class BSRegularWizardFactoryTest : public WizardTestHome {
+ protected:
+  void SetUp() override {
+    WizardTestHome::SetUp();
+    CBackupFileTreeCtrl::s_pEditFileTypesHook = [](CBackupListItemInfo* entry) {
+      entry->m_IncludeTypes.Add(CFileTypesDatabase::AllFilesType);
+      return 1;
+    };
+  }
+  void TearDown() override {
+    CBackupFileTreeCtrl::s_pEditFileTypesHook = nullptr;
+    WizardTestHome::TearDown();
+  }
+  // Runs `drive` inside the wizard's modal loop; a failed step cancels the
+  // wizard so that the test ends instead of waiting for a person.
+  template <typename Drive>
+  static void OnWizard(CBSWizardFactory& factory, Drive drive) {
+    ui::SetModalHook([&factory, drive](HWND) {
+      drive();
+      if (testing::Test::HasFailure()) factory.GetSheet().PressButton(PSBTN_CANCEL);
+    });
+  }
+  static CBSWizardPage* Page(CBSWizardFactory& factory) {
+    return dynamic_cast<CBSWizardPage*>(factory.GetSheet().GetActivePage());
+  }
+  // Goes through the pages of a new set, doing on each what a user would.
+  void DefineNewSet(CBSWizardFactory& factory) {
+    CPropertySheet& sheet = factory.GetSheet();
+    for (int step = 0; step < 12; ++step) {
+      CBSWizardPage* page = Page(factory);
+      ASSERT_NE(page, nullptr);
+      const HWND h = page->m_hWnd;
+      const UINT id = page->GetTemplateId();
+      m_visited.push_back(id);
+      switch (id) {
+        case IDD_BSW_NAME:
+          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_DESCRIPTION, u"Documents"));
+          break;
+        case IDD_BSW_SOURCES: {
+          auto* tree = dynamic_cast<CBackupFileTreeCtrl*>(page->GetDlgItem(IDC_BSW_SOURCE_TREE));
+          ASSERT_NE(tree, nullptr);
+          HTREEITEM docs = tree->FindPathItem(Folder("docs"), CBackupFileTreeCtrl::KIND_FOLDER);
+          ASSERT_NE(docs, nullptr);
+          tree->SelectItem(docs);
+          tree->OnCheckClicked(docs, 0, 1);
+          EXPECT_EQ(tree->GetItemCheck(docs), 1);
+          Screenshot(sheet.m_hWnd, "set-wizard-sources.png");
+          break;
+        }
+        case IDD_BSW_STORAGE_KIND:
+        case IDD_BSW_STORAGE_KIND_PASSWORD:
+        case IDD_BSW_STORAGE_KIND_KEY:
+          ASSERT_TRUE(ui::test::Click(h, IDC_BSW_KIND_FOLDER));
+          break;
+        case IDD_BSW_FOLDER: {
+          auto* tree = dynamic_cast<CBrowseFolderTreeCtrl*>(page->GetDlgItem(IDC_BSW_FOLDER_TREE));
+          ASSERT_NE(tree, nullptr);
+          ASSERT_NE(tree->SelectPath(CString(m_files.Path("storage"))), nullptr);
+          Screenshot(sheet.m_hWnd, "set-wizard-storage.png");
+          break;
+        }
+        case IDD_BSW_SCHEDULE: {
+          auto* kinds = dynamic_cast<CComboBox*>(page->GetDlgItem(IDC_SCHED_KIND));
+          ASSERT_NE(kinds, nullptr);
+          kinds->SetCurSel(1);  // daily
+          page->OnTriggerKindChanged();
+          ASSERT_TRUE(ui::test::TypeText(h, IDC_SCHED_HOUR, u"03"));
+          ASSERT_TRUE(ui::test::TypeText(h, IDC_SCHED_MINUTE, u"30"));
+          Screenshot(sheet.m_hWnd, "set-wizard-schedule.png");
+          break;
+        }
+        case IDD_BSW_COMMANDS:
+          page->AddCommandItem(CBSWizardPage::kMoments[0], _T("true before"));
+          page->AddCommandItem(CBSWizardPage::kMoments[1], _T("true after"));
+          EXPECT_TRUE(sheet.PressButton(PSBTN_FINISH));
+          return;
+        default:
+          ADD_FAILURE() << "page " << id;
+          return;
+      }
+      ASSERT_TRUE(sheet.PressButton(PSBTN_NEXT)) << id;
+      ASSERT_NE(Page(factory), page) << "page " << id << " stayed";
+    }
+    ADD_FAILURE() << "no last page";
+  }
+
+  // Goes through every page of an existing set with Next, changing
+  // nothing; on the schedule page opens the Advanced sheet and leaves it
+  // with OK after showing each of its pages.
+  void WalkThrough(CBSWizardFactory& factory) {
+    CPropertySheet& sheet = factory.GetSheet();
+    for (int step = 0; step < 12; ++step) {
+      CBSWizardPage* page = Page(factory);
+      ASSERT_NE(page, nullptr);
+      m_visited.push_back(page->GetTemplateId());
+      if (page->GetTemplateId() == IDD_BSW_SCHEDULE) {
+        ui::SetModalHook([](HWND advanced) {
+          CPropertySheet* inner = dynamic_cast<CPropertySheet*>(CWnd::FromHandle(advanced));
+          ASSERT_NE(inner, nullptr);
+          for (int i = 0; i < inner->GetPageCount(); ++i) inner->SetActivePage(i);
+          EXPECT_TRUE(inner->PressButton(PSBTN_OK));
+        });
+        ASSERT_TRUE(ui::test::Click(page->m_hWnd, IDC_SCHED_ADVANCED));
+      }
+      if (sheet.GetPageIndex(page) == sheet.GetPageCount() - 1) {
+        EXPECT_TRUE(sheet.PressButton(PSBTN_FINISH));
+        return;
+      }
+      ASSERT_TRUE(sheet.PressButton(PSBTN_NEXT));
+      ASSERT_NE(Page(factory), page) << "page " << page->GetTemplateId() << " stayed";
+    }
+    ADD_FAILURE() << "no last page";
+  }
+  // A set with a value in every field the wizard and the Advanced sheet
+  // show, saved.
+  void SaveFullSet(CDirInfo& set) {
+    set.m_strDescription = _T("Everything");
+    set.m_IncludeList.Add(TRUE, Folder("docs"), CFileTypesDatabase::AllFilesType, _T(""));
+    set.m_ExcludeList.Add(Folder("docs/letters"), 1);
+    set.m_nStorageType = CReserveSet::STORAGE_FOLDER;
+    set.m_strStoragePath = Folder("storage");
+    set.m_strArchiveFile = Folder("storage") + _T("Everything.zip");
+    set.m_Trigger.m_bOn = TRUE;
+    set.m_Trigger.m_nTriggerCode = CScheduleTaskTriggerInfo::TRIGGER_MONTHLY;
+    set.m_Trigger.m_nDayOfMonth = 17;
+    set.m_Trigger.m_nHour = 5;
+    set.m_Trigger.m_nMinute = 45;
+    set.m_ExternalCommands[0].Add(_T("echo before"));
+    set.m_ExternalCommands[4].Add(_T("echo failed"));
+    set.m_bExternalCommands = 1;
+    set.m_nPatchMode = 1;
+    set.m_nPatchThresholdKB = 2048;
+    set.m_nMiscOptionA = 1;
+    set.m_bFullRunWeekDays[2] = 1;
+    set.m_nFullRunInterval = 9;
+    set.m_nScheduleNumber = 4;
+    ASSERT_NE(set.Save(), 0);
+  }
+
+  std::vector<UINT> m_visited;
+};
+
+TEST_F(BSRegularWizardFactoryTest, NewSetIsSavedScheduledAndRuns) {
+  CBSRegularWizardFactory factory(nullptr, 1, _T(""));
+  OnWizard(factory, [&] { DefineNewSet(factory); });
+  ASSERT_EQ(factory.Run(0, 1), CBSWizardFactory::RUN_APPLIED);
+  const std::vector<UINT> pages = {IDD_BSW_NAME, IDD_BSW_SOURCES, GetStorageKindPageTemplate(), IDD_BSW_FOLDER,
+                                   IDD_BSW_SCHEDULE, IDD_BSW_COMMANDS};
+  EXPECT_EQ(m_visited, pages);
+  EXPECT_TRUE(m_messages.empty()) << ov::test::ToUtf8(KString(m_messages.front().c_str()));
+
+  CDirInfo* set = FindSaved(_T("Documents"));
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(set->m_IncludeList.GetSize(), 1);
+  EXPECT_EQ(set->m_IncludeList.GetItem(0)->GetPath(), Folder("docs"));
+  EXPECT_EQ(set->m_nStorageType, CReserveSet::STORAGE_FOLDER);
+  EXPECT_EQ(GetFileFolder(set->GetLocalStorageRoot() + _T("x")), Folder("storage"));
+  EXPECT_TRUE(set->m_Trigger.IsOn());
+  EXPECT_EQ(set->m_Trigger.m_nTriggerCode, CScheduleTaskTriggerInfo::TRIGGER_DAILY);
+  EXPECT_EQ(set->m_Trigger.m_nHour, 3);
+  EXPECT_EQ(set->m_Trigger.m_nMinute, 30);
+  ASSERT_EQ(set->m_ExternalCommands[0].GetSize(), 1);
+  EXPECT_EQ(set->m_ExternalCommands[0][0], KString(_T("true before")));
+  EXPECT_EQ(set->m_ExternalCommands[2].GetSize(), 1);
+
+  // The cron table holds the set's task at the chosen time.
+  const std::string table = Crontab();
+  EXPECT_NE(table.find("30 3 * * *"), std::string::npos) << table;
+
+  // And the set as saved backs up the checked folder into the storage.
+  EXPECT_EQ(set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1), CBackupExecutor::RESULT_OK);
+  EXPECT_FALSE(m_files.Names("storage").empty());
+  CDirInfoDatabase::Delete(set);
+}
+
+TEST_F(BSRegularWizardFactoryTest, SimpleWizardDefinesTheDocumentsSet) {
+  HomeFolder().Write("home/Documents/plan.txt", "plan");
+  HomeFolder().Write("home/Documents/old/notes.txt", "notes");
+  CBSRegularWizardFactory factory(nullptr, 1, _T(""));
+  OnWizard(factory, [&] {
+    CPropertySheet& sheet = factory.GetSheet();
+    CBSWizardPage* page = Page(factory);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->GetTemplateId(), static_cast<UINT>(IDD_BSW_SIMPLE_NAME));
+    ASSERT_TRUE(ui::test::TypeText(page->m_hWnd, IDC_BSW_DESCRIPTION, u"My documents"));
+    ASSERT_TRUE(sheet.PressButton(PSBTN_NEXT));
+    page = Page(factory);
+    ASSERT_EQ(page->GetTemplateId(), static_cast<UINT>(IDD_BSW_SIMPLE))
+        << (m_messages.empty() ? std::string() : ov::test::ToUtf8(KString(m_messages.back().c_str())));
+    const HWND h = page->m_hWnd;
+    if (!page->IsDlgButtonChecked(IDC_SIMPLE_DOCUMENTS)) ASSERT_TRUE(ui::test::Click(h, IDC_SIMPLE_DOCUMENTS));
+    for (int other : {IDC_SIMPLE_PICTURES, IDC_SIMPLE_MUSIC, IDC_SIMPLE_MAIL})
+      if (page->IsDlgButtonChecked(other)) ASSERT_TRUE(ui::test::Click(h, other));
+    ASSERT_TRUE(ui::test::Click(h, IDC_SIMPLE_FOLDER));
+    ASSERT_TRUE(ui::test::TypeText(h, IDC_SIMPLE_FOLDER_PATH, m_files.Wide("storage")));
+    if (!page->IsDlgButtonChecked(IDC_SIMPLE_DAILY)) ASSERT_TRUE(ui::test::Click(h, IDC_SIMPLE_DAILY));
+    ASSERT_TRUE(ui::test::TypeText(h, IDC_SIMPLE_HOUR, u"22"));
+    Screenshot(sheet.m_hWnd, "set-wizard-simple.png");
+    EXPECT_TRUE(sheet.PressButton(PSBTN_FINISH));
+  });
+  ASSERT_EQ(factory.Run(1, 1), CBSWizardFactory::RUN_APPLIED);
+  EXPECT_TRUE(m_messages.empty()) << ov::test::ToUtf8(KString(m_messages.front().c_str()));
+
+  CDirInfo* set = FindSaved(_T("My documents"));
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(set->m_IncludeList.GetSize(), 1);
+  EXPECT_EQ(set->m_IncludeList.GetItem(0)->GetPath(), HomeFolder().Path("home/Documents") + _T("/"));
+  EXPECT_EQ(set->m_nStorageType, CReserveSet::STORAGE_FOLDER);
+  EXPECT_TRUE(set->m_Trigger.IsOn());
+  EXPECT_EQ(set->m_Trigger.m_nHour, 22);
+  const std::string table = Crontab();
+  EXPECT_NE(table.find(" 22 * * *"), std::string::npos) << table;
+  EXPECT_EQ(set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1), CBackupExecutor::RESULT_OK);
+  EXPECT_FALSE(m_files.Names("storage").empty());
+  CDirInfoDatabase::Delete(set);
+}
+
+TEST_F(BSRegularWizardFactoryTest, EditingKeepsEveryField) {
+  CDirInfo original;
+  SaveFullSet(original);
+  CDirInfo* saved = FindSaved(_T("Everything"));
+  ASSERT_NE(saved, nullptr);
+  KStringArray before;
+  saved->ToFields(before);
+
+  CBSRegularWizardFactory factory(saved, 0, _T(""));
+  OnWizard(factory, [&] { WalkThrough(factory); });
+  ASSERT_EQ(factory.Run(0, 1), CBSWizardFactory::RUN_APPLIED);
+  EXPECT_TRUE(m_messages.empty()) << ov::test::ToUtf8(KString(m_messages.front().c_str()));
+  // Every page but the name page, which an existing set skips.
+  EXPECT_EQ(m_visited.front(), static_cast<UINT>(IDD_BSW_SOURCES));
+  EXPECT_NE(std::find(m_visited.begin(), m_visited.end(), static_cast<UINT>(IDD_BSW_SCHEDULE)), m_visited.end());
+
+  CDirInfo* edited = FindSaved(_T("Everything"));
+  ASSERT_NE(edited, nullptr);
+  KStringArray after;
+  edited->ToFields(after);
+  ASSERT_EQ(after.GetSize(), before.GetSize());
+  for (int i = 0; i < before.GetSize(); ++i) EXPECT_EQ(after[i], before[i]);
+  CDirInfoDatabase::Delete(edited);
+  CDirInfoDatabase::Delete(saved);
+}
+
+TEST_F(BSRegularWizardFactoryTest, NetworkAdministrationSavesWithoutTouchingThisComputersTasks) {
+  HomeFolder().Write("crontab", "# kept as it is\n");
+  CDirInfo set;
+  SaveFullSet(set);
+  CDirInfo* saved = FindSaved(_T("Everything"));
+  ASSERT_NE(saved, nullptr);
+  CReserveState::SetNetworkAdminMode(TRUE);
+  CBSRegularWizardFactory factory(saved, 0, _T(""));
+  factory.GetSetCopy().m_Trigger.m_nHour = 6;
+  factory.Apply(1);
+  CReserveState::SetNetworkAdminMode(FALSE);
+  EXPECT_EQ(Crontab(), "# kept as it is\n");
+  CDirInfo* edited = FindSaved(_T("Everything"));
+  ASSERT_NE(edited, nullptr);
+  EXPECT_EQ(edited->m_Trigger.m_nHour, 6);
+  CDirInfoDatabase::Delete(edited);
+  CDirInfoDatabase::Delete(saved);
+}
+
+}  // namespace

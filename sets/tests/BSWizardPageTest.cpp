@@ -1,0 +1,138 @@
+// The pages of the set wizard one at a time: where Next leads from the
+// storage-kind page, and the text each page's check gives for what is
+// missing or wrong (the page stays).
+#include "sets/BSWizardPage.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/FileTypesDatabase.h"
+#include "sets/tests/PageHost.h"
+#include "sets/tests/WizardTestHome.h"
+
+namespace {
+
+class BSWizardPageTest : public WizardTestHome {
+ protected:
+  // The language number ValidateAndGo throws, or 0 with the next page's
+  // template in `next`.
+  static int Check(CBSWizardPage& page, LRESULT* next = nullptr) {
+    try {
+      const LRESULT target = page.ValidateAndGo();
+      if (next) *next = target;
+      return 0;
+    } catch (int id) {
+      return id;
+    }
+  }
+};
+
+TEST_F(BSWizardPageTest, StorageKindLeadsToThePageOfTheKind) {
+  struct Row {
+    int radio;
+    int kind;
+    LRESULT next;
+  };
+  const Row rows[] = {
+      {IDC_BSW_KIND_FOLDER, CReserveSet::STORAGE_FOLDER, IDD_BSW_FOLDER},
+      {IDC_BSW_KIND_REMOVABLE, CReserveSet::STORAGE_REMOVABLE, IDD_BSW_FOLDER},
+      {IDC_BSW_KIND_TAPE, CReserveSet::STORAGE_TAPE, IDD_BSW_TAPE},
+      {IDC_BSW_KIND_FTP, CReserveSet::STORAGE_FTP, IDD_BSW_FTP},
+      {IDC_BSW_KIND_ZIP_FOLDER, CReserveSet::STORAGE_ZIP_COPY_FOLDER, IDD_BSW_FOLDER},
+      {IDC_BSW_KIND_ZIP_FTP, CReserveSet::STORAGE_ZIP_COPY_FTP, IDD_BSW_FTP},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.radio);
+    CDirInfo set;
+    set.m_nStorageType = CReserveSet::STORAGE_FTP;
+    CBSWizardPage page(GetStorageKindPageTemplate(), &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    ASSERT_TRUE(ui::test::Click(page.m_hWnd, row.radio));
+    LRESULT next = 0;
+    EXPECT_EQ(Check(page, &next), 0);
+    EXPECT_EQ(set.m_nStorageType, row.kind);
+    EXPECT_EQ(next, row.next);
+  }
+}
+
+TEST_F(BSWizardPageTest, ChecksNameTheMissingOrWrongField) {
+  {
+    // A saved set whose description a new one may not take again.
+    CDirInfo saved;
+    saved.m_strDescription = _T("Taken");
+    saved.m_IncludeList.Add(TRUE, Folder("docs"), CFileTypesDatabase::AllFilesType, _T(""));
+    saved.m_strStoragePath = Folder("storage");
+    ASSERT_NE(saved.Save(), 0);
+  }
+  struct Row {
+    const char* what;
+    UINT page;
+    std::function<void(CDirInfo&)> prepare;
+    std::function<void(CBSWizardPage&)> act;
+    int text;
+  };
+  const auto type = [](int id, const char16_t* text) {
+    return [id, text](CBSWizardPage& page) { ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, id, text)); };
+  };
+  const auto nothing = [](CDirInfo&) {};
+  const Row rows[] = {
+      {"no description", IDD_BSW_NAME, nothing, type(IDC_BSW_DESCRIPTION, u""), 2494},
+      {"description of another set, other case", IDD_BSW_NAME, nothing, type(IDC_BSW_DESCRIPTION, u"TAKEN"), 50},
+      {"a free description", IDD_BSW_NAME, nothing, type(IDC_BSW_DESCRIPTION, u"Free"), 0},
+      {"no sources", IDD_BSW_SOURCES, nothing, [](CBSWizardPage&) {}, 180},
+      {"FTP logon without a server", IDD_BSW_FTP, [](CDirInfo& s) { s.m_nStorageType = CReserveSet::STORAGE_FTP; },
+       type(IDC_BSW_FTP_SERVER, u""), 3092},
+      {"hour past 23", IDD_BSW_SCHEDULE, nothing, type(IDC_SCHED_HOUR, u"24"), 1110},
+      {"minute past 59", IDD_BSW_SCHEDULE, nothing, type(IDC_SCHED_MINUTE, u"60"), 2532},
+      {"continuous protection without interval", IDD_BSW_SCHEDULE, nothing,
+       [](CBSWizardPage& page) {
+         ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_BSW_CDP));
+         ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_BSW_CDP_INTERVAL, u"0"));
+       },
+       3486},
+      {"a good time", IDD_BSW_SCHEDULE, nothing, type(IDC_SCHED_HOUR, u"23"), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CDirInfo set;
+    row.prepare(set);
+    CBSWizardPage page(row.page, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    row.act(page);
+    EXPECT_EQ(Check(page), row.text);
+  }
+}
+
+TEST_F(BSWizardPageTest, PasswordMustBeLongAndConfirmedAndAnUncheckedOneIsForgotten) {
+  struct Row {
+    const char16_t* password;
+    const char16_t* confirm;
+    bool checked;
+    int text;
+    const char16_t* kept;
+  };
+  const Row rows[] = {
+      {u"abc", u"abc", true, 932, nullptr},
+      {u"abcdef", u"abcdeg", true, 932, nullptr},
+      {u"abcdef", u"abcdef", true, 0, u"abcdef"},
+      {u"abc", u"abc", false, 0, u""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(KString(row.password)) + (row.checked ? " checked" : " unchecked"));
+    CDirInfo set;
+    CBSWizardPage page(IDD_BSW_STORAGE_KIND_PASSWORD, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    ASSERT_FALSE(page.IsDlgButtonChecked(IDC_BSW_USE_PASSWORD));
+    if (row.checked) ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_BSW_USE_PASSWORD));
+    ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_BSW_PASSWORD, row.password));
+    ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_BSW_CONFIRM, row.confirm));
+    EXPECT_EQ(Check(page), row.text);
+    if (row.kept) EXPECT_EQ(set.m_strPassword, KString(row.kept));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// The mail page: what it stores, when it refuses to be left, the console's
+// form, and a test message that cannot be delivered.
+#include "sets/MailSettingsPage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/ReserveState.h"
+#include "sets/tests/PageHost.h"
+#include "shell/tests/ShellTestHome.h"
+#include "testing/ui/TestHelper.h"
+
+namespace {
+
+class MailSettingsPageTest : public ov::test::ShellTestHome {
+ protected:
+  void SetUp() override {
+    ov::test::ShellTestHome::SetUp();
+    ui::EnsureApplication();
+    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT type) {
+      m_boxes.push_back(text);
+      m_types.push_back(type);
+      return IDOK;
+    });
+  }
+  void TearDown() override {
+    ui::SetMessageBoxHook(nullptr);
+    CReserveState::SetNetworkAdminMode(FALSE);
+    ov::test::ShellTestHome::TearDown();
+  }
+  static void Fill(CWnd& page, const std::u16string& smtp, const std::u16string& port, const std::u16string& sender) {
+    ui::test::TypeText(page, IDC_MAIL_SMTP_SERVER, smtp);
+    ui::test::TypeText(page, IDC_MAIL_SMTP_PORT, port);
+    page.GetDlgItem(IDC_MAIL_SENDER)->SetWindowText(CString(sender.c_str()));
+  }
+
+  CConfigurationInfo m_config;
+  std::vector<std::u16string> m_boxes;
+  std::vector<UINT> m_types;
+};
+
+TEST_F(MailSettingsPageTest, LeavingNeedsCompleteSettingsOnlyWithAnAddress) {
+  struct Case {
+    const TCHAR* address;
+    std::u16string smtp, port, sender;
+    bool leaves;
+  } cases[] = {
+      {_T(""), u"", u"", u"", true},  // no notices: nothing is needed
+      {_T("me@example.org"), u"", u"", u"", false},
+      {_T("me@example.org"), u"smtp.example.org", u"587", u"", false},
+      {_T("me@example.org"), u"smtp.example.org", u"587", u"backup@example.org", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ov::test::ToUtf8(c.address) + " " + ov::test::ToUtf8(c.smtp.c_str()) + " " + ov::test::ToUtf8(c.sender.c_str()));
+    m_config = CConfigurationInfo();
+    m_config.m_strMailAddress = c.address;
+    m_config.m_SMTPInfo.m_strSMTPServer = _T("");
+    m_config.m_SMTPInfo.m_strSender = _T("");
+    m_config.m_nStorageKind = 0;
+    m_boxes.clear();
+    CMailSettingsPage page(&m_config);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    Fill(page, c.smtp, c.port, c.sender);
+    EXPECT_EQ(page.OnWizardNext(), c.leaves ? 0 : -1);
+    EXPECT_EQ(page.OnApply(), c.leaves ? TRUE : FALSE);
+    EXPECT_EQ(m_boxes.size(), c.leaves ? 0u : 2u);
+    // Leaving, or trying to, makes the configuration send by mail.
+    EXPECT_EQ(m_config.m_nStorageKind, 5);
+  }
+}
+
+TEST_F(MailSettingsPageTest, StoresWhatIsTypedAndShowsItAgain) {
+  m_config.m_strMailAddress = _T("me@example.org");
+  {
+    CMailSettingsPage page(&m_config);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    Fill(page, u"smtp.example.org", u"465", u"backup@example.org");
+    ui::test::TypeText(page, IDC_MAIL_POP3_SERVER, u"pop.example.org");
+    ui::test::TypeText(page, IDC_MAIL_POP3_PORT, u"995");
+    ui::test::TypeText(page, IDC_MAIL_POP3_USER, u"alice");
+    ui::test::TypeText(page, IDC_MAIL_PASSWORD, u"s3cr=t");
+    ui::test::Click(page, IDC_MAIL_OPTION);
+    EXPECT_TRUE(page.OnApply());
+  }
+  const CSMTPMailInfo& mail = m_config.m_SMTPInfo;
+  EXPECT_EQ(mail.m_strSMTPServer, KString(_T("smtp.example.org")));
+  EXPECT_EQ(mail.m_nSMTPPort, 465);
+  EXPECT_EQ(mail.m_strPOP3Server, KString(_T("pop.example.org")));
+  EXPECT_EQ(mail.m_nPOP3Port, 995);
+  EXPECT_EQ(mail.m_strSender, KString(_T("backup@example.org")));
+  EXPECT_EQ(mail.m_strPOP3User, KString(_T("alice")));
+  EXPECT_EQ(mail.m_strPassword, KString(_T("s3cr=t")));
+  EXPECT_EQ(m_config.m_nMailOption, 1);
+
+  CMailSettingsPage page(&m_config);
+  PageHost host(&page);
+  ASSERT_TRUE(host.Open());
+  CString text;
+  page.GetDlgItemText(IDC_MAIL_SENDER, text);
+  EXPECT_EQ(text, CString(_T("backup@example.org")));
+  page.GetDlgItemText(IDC_MAIL_POP3_PORT, text);
+  EXPECT_EQ(text, CString(_T("995")));
+  EXPECT_TRUE(page.IsDlgButtonChecked(IDC_MAIL_OPTION));
+}
+
+TEST_F(MailSettingsPageTest, ConsoleOffersTheAddressVariableAndNoTest) {
+  CReserveState::SetNetworkAdminMode(TRUE);
+  CMailSettingsPage page(&m_config);
+  PageHost host(&page);
+  ASSERT_TRUE(host.Open());
+  auto* sender = static_cast<CComboBox*>(page.GetDlgItem(IDC_MAIL_SENDER));
+  ASSERT_EQ(sender->GetCount(), 1);
+  CString first;
+  sender->GetLBText(0, first);
+  EXPECT_EQ(first, CString(_T("$(email)")));
+  EXPECT_FALSE(page.GetDlgItem(IDC_MAIL_TEST)->IsWindowVisible());
+  sender->SetCurSel(0);
+  page.OnAccountSelected();
+  CString text;
+  sender->GetWindowText(text);
+  EXPECT_EQ(text, CString(_T("$(email)")));
+}
+
+TEST_F(MailSettingsPageTest, FailedTestShowsTheEngineReasons) {
+  m_config.m_strMailAddress = _T("me@example.org");
+  CMailSettingsPage page(&m_config);
+  PageHost host(&page);
+  ASSERT_TRUE(host.Open());
+  EXPECT_TRUE(page.GetDlgItem(IDC_MAIL_TEST)->IsWindowVisible());
+  // Nothing listens on port 1 of the loopback address.
+  Fill(page, u"127.0.0.1", u"1", u"backup@example.org");
+  ui::test::Click(page, IDC_MAIL_TEST);
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0].rfind(u"The test message could not be sent:\n\n", 0), 0u) << ov::test::ToUtf8(m_boxes[0].c_str());
+  EXPECT_GT(m_boxes[0].size(), 40u);  // the engine's reason follows
+  EXPECT_EQ(m_types[0] & MB_ICONERROR, static_cast<UINT>(MB_ICONERROR));
+
+  // Without a notice address the test sends nothing.
+  m_config.m_strMailAddress = _T("");
+  m_boxes.clear();
+  ui::test::Click(page, IDC_MAIL_TEST);
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#pragma once
+// What the set wizard tests share: a private home with the shipped English
+// texts and the branding record, a folder tree to back up, message boxes
+// answered and noted, and pictures of pages when OV_SCREENSHOT_DIR names a
+// folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/DirInfo.h"
+#include "engine/DirInfoDatabase.h"
+#include "gui/LangFile.h"
+#include "gui/LangManager.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WinApi.h"
+#include "shell/OEMInfo.h"
+#include "testing/TempFolder.h"
+#include "testing/TestHome.h"
+#include "testing/ui/TestHelper.h"
+#include "util/PathUtil.h"
+
+class WizardTestHome : public ov::test::TestHome {
+ protected:
+  void SetUp() override {
+    ov::test::TestHome::SetUp();
+    ui::EnsureApplication();
+    g_pfnLangFilePreprocess = UnpackLanguageFile;
+    const BOOL loaded = m_lang.Load(GetProgramFolderFileName(_T("ENGLISH.lng")));
+    g_pfnLangFilePreprocess = nullptr;
+    ASSERT_TRUE(loaded);
+    m_lang.SetLanguageName(_T("English"));
+    g_pLangManager = &m_lang;
+    g_pOEMInfo = &m_oem;
+    m_files.Write("docs/letters/a.txt", "first letter");
+    m_files.Write("docs/letters/b.txt", "second letter");
+    m_files.Write("docs/photo.jpg", "not really a picture");
+    m_files.MakeFolder("storage");
+    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      m_messages.push_back(text);
+      return IDOK;
+    });
+  }
+  void TearDown() override {
+    ui::SetModalHook(nullptr);
+    ui::SetMessageBoxHook(nullptr);
+    g_pLangManager = nullptr;
+    g_pOEMInfo = nullptr;
+    ov::test::TestHome::TearDown();
+  }
+  KString Folder(const char* name) const { return m_files.Path(name) + _T("/"); }
+  // The set of that description in the sets database, or null; the caller
+  // frees it with CDirInfoDatabase::Delete.
+  static CDirInfo* FindSaved(const TCHAR* description) {
+    CDirInfoDatabase database(0);
+    while (CDirInfo* set = database.GetNext()) {
+      if (set->m_strDescription == KString(description)) return set;
+      CDirInfoDatabase::Delete(set);
+    }
+    return nullptr;
+  }
+  static void Screenshot(HWND window, const char* name) {
+    const char* dir = std::getenv("OV_SCREENSHOT_DIR");
+    if (!dir || !*dir) return;
+    const std::filesystem::path path = std::filesystem::path(dir) / name;
+    EXPECT_TRUE(ui::test::Render(window).SavePng(path.u16string())) << path;
+  }
+  std::string Crontab() const {
+    return HomeFolder().Exists("crontab") ? HomeFolder().Read("crontab") : std::string();
+  }
+
+  CLangManager m_lang;
+  COEMInfo m_oem;
+  ov::test::TempFolder m_files;
+  std::vector<std::u16string> m_messages;
+};

@@ -1,0 +1,569 @@
+#include "shell/FoldersView.h"
+
+#include <algorithm>
+
+#include "engine/BackupSetGroupArray.h"
+#include "engine/DirInfoDatabase.h"
+#include "engine/ReserveState.h"
+#include "gui/LangManager.h"
+#include "gui/RegisteredMessages.h"
+#include "platform/ui/WinApi.h"
+#include "resources/shell.h"
+#include "sets/SetLogNotes.h"
+#include "sets/SetOperations.h"
+#include "sets/StorageHelpers.h"
+#include "shell/MessageBoxes.h"
+#include "shell/StatusPageText.h"
+#include "util/CaseTables.h"
+#include "util/DirectoryScanner.h"
+#include "util/PathUtil.h"
+
+namespace {
+
+// The set submenu of the main menu: its first item is "new set".
+constexpr int kSetSubMenu = 1;
+constexpr int kOtherSubMenu = 2;
+// Positions of the set submenu copied for a set item.
+constexpr int kFirstSetPosition = 2;
+constexpr int kLastSetPosition = 40;
+constexpr int kMaxMenuText = 1024;
+// The item texts of old (60 days and more) and recent sets.
+constexpr UINT kTextOld = 1344, kTextRecent = 1343;
+constexpr int kTextSaveFailed = 51;
+constexpr int kTextRemoveGroup = 45;
+
+KString Message(int id) { return g_pLangManager ? g_pLangManager->GetMessage(id) : KString(); }
+
+BOOL SameGroup(const TCHAR* a, const TCHAR* b) { return CompareStringsNoCase(a ? a : _T(""), b ? b : _T("")) == 0; }
+
+// The icons of the tree, in the order of the image list: root, set, old
+// set, group, open group, then the seven storage kinds in the order
+// GetStorageImageIndex counts them back from the end.
+constexpr const TCHAR* kTreeIcons[] = {
+    _T("IDI_TREE_ROOT"),         _T("IDI_TREE_SET"),         _T("IDI_TREE_OLD_SET"),
+    _T("IDI_TREE_GROUP"),        _T("IDI_TREE_GROUP_OPEN"),  _T("IDI_STORAGE_FOLDER"),
+    _T("IDI_STORAGE_FTP"),       _T("IDI_STORAGE_REMOVABLE"), _T("IDI_STORAGE_MAIL"),
+    _T("IDI_STORAGE_TAPE"),      _T("IDI_STORAGE_ZIP_FOLDER"), _T("IDI_STORAGE_ZIP_FTP"),
+};
+
+}  // namespace
+
+CFoldersView::CBackupSetItemInfo::~CBackupSetItemInfo() { CDirInfoDatabase::Delete(m_pSet); }
+
+CFoldersView::CFoldersView() : m_StartPanel(::GetSysColor(COLOR_WINDOW), ::GetSysColor(COLOR_WINDOWTEXT)) {}
+
+CFoldersView::~CFoldersView() = default;
+
+const MessageMap* CFoldersView::GetMessageMap() const {
+  static const MessageMap map = MessageMapBuilder<CFoldersView>(CTreeView::GetMessageMap())
+                                    .On(WM_CREATE, &CFoldersView::OnCreate)
+                                    .NotifyReflect(NM_CLICK, &CFoldersView::OnClick)
+                                    .NotifyReflect(NM_RCLICK, &CFoldersView::OnRightClick)
+                                    .NotifyReflect(TVN_BEGINDRAGW, &CFoldersView::OnBeginDrag)
+                                    .On(WM_LBUTTONDBLCLK, &CFoldersView::OnLButtonDblClk)
+                                    .On(WM_MOUSEMOVE, &CFoldersView::OnMouseMove)
+                                    .On(WM_LBUTTONUP, &CFoldersView::OnLButtonUp)
+                                    .On(WM_CONTEXTMENU, &CFoldersView::OnContextMenu)
+                                    .On(WM_PAINT, &CFoldersView::OnPaint)
+                                    .On(WM_ERASEBKGND, &CFoldersView::OnEraseBkgnd)
+                                    .On(WM_SIZE, &CFoldersView::OnSize)
+                                    .On(WM_DESTROY, &CFoldersView::OnDestroy);
+  return &map;
+}
+
+BOOL CFoldersView::PreCreateWindow(CREATESTRUCT& cs) {
+  if (!CTreeView::PreCreateWindow(cs)) return FALSE;
+  cs.style |= TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS;
+  return TRUE;
+}
+
+void CFoldersView::LoadImages() {
+  if (m_Images.GetSafeHandle()) return;
+  m_Images.Create(16, 16, ILC_COLOR32 | ILC_MASK, static_cast<int>(std::size(kTreeIcons)), 2);
+  for (const TCHAR* name : kTreeIcons) {
+    HICON icon = static_cast<HICON>(LoadImageW(nullptr, name, IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+    m_Images.Add(icon);
+    if (icon) DestroyIcon(icon);
+  }
+}
+
+int CFoldersView::OnCreate(LPCREATESTRUCT) {
+  if (Default() == -1) return -1;
+  ModifyStyle(0, TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS);
+  LoadMainMenu(m_OwnMenu);
+  CDirectoryScanner::List(GetProgramFolder(), _T("*.ovt"), m_Templates,
+                          CFileSearcher::INCLUDE_FILES | CFileSearcher::FULL_PATHS);
+  // All in one folder: sorting the paths sorts by file name.
+  m_Templates.SortFilenames();
+  if (!m_StartPanel.Create(CRect(), this, kStartPanelId, WS_CHILD | WS_VISIBLE)) return -1;
+  m_StartPanel.SetHTMLText(BuildStartPanelText(m_Templates));
+  m_StartPanel.ShowWindow(SW_HIDE);
+  return 0;
+}
+
+CString CFoldersView::BuildStartPanelText(const KStringArray& templates) {
+  KString items;
+  for (int i = 0; i < templates.GetSize(); ++i) {
+    KString line;
+    // The file title is a file name of the program folder: shown as text.
+    line.Format(_T("<LI><A HREF=\"#TEMPLATE_%u\">%s</A></LI>"), ID_TEMPLATE_FIRST + i,
+                static_cast<const TCHAR*>(CStatusPageText::EscapeHtml(GetFileTitle(templates[i]))));
+    items += line;
+  }
+  KString page = Message(3041);
+  page.Replace(_T("$(template)"), items);
+  return CString(static_cast<const TCHAR*>(page));
+}
+
+int CFoldersView::TimeTextToSeconds(const TCHAR* text) {
+  const int length = text ? KStrLen(text) : 0;
+  if (length < 8) return 0;
+  const TCHAR* t = text + length - 8;
+  auto two = [](const TCHAR* p) { return (p[0] - '0') * 10 + (p[1] - '0'); };
+  return two(t) * 3600 + two(t + 3) * 60 + two(t + 6);
+}
+
+// --- Reload ---------------------------------------------------------------
+
+void CFoldersView::DeleteAllSetItems() {
+  m_bNotify = FALSE;
+  if (GetSafeHwnd()) GetTreeCtrl().DeleteAllItems();
+  m_SetItems.clear();
+  m_GroupPlaceholders.clear();
+  m_hCurrentItem = nullptr;
+  m_hDragItem = nullptr;
+  m_nNextEntry = 0;
+}
+
+HTREEITEM CFoldersView::InsertGroupItem(HTREEITEM root, const KString& name) {
+  auto placeholder = std::make_unique<CDirInfo>();
+  placeholder->m_strGroupName = name;
+  HTREEITEM item = GetTreeCtrl().InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, name,
+                                            IMAGE_GROUP, IMAGE_GROUP_OPEN, 0, 0,
+                                            reinterpret_cast<LPARAM>(placeholder.get()), root, TVI_LAST);
+  m_GroupPlaceholders.push_back(std::move(placeholder));
+  return item;
+}
+
+void CFoldersView::InsertSetItems() {
+  CTreeCtrl& tree = GetTreeCtrl();
+  HTREEITEM root = tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, Message(1000), IMAGE_ROOT, IMAGE_ROOT,
+                                   0, 0, 0, TVI_ROOT, TVI_LAST);
+  CBackupSetGroupArray groups;
+  for (int i = 0; i < groups.GetSize(); ++i) {
+    const KString name = groups.GetAt(i)->GetAt(0);
+    // A row that differs from an earlier one only in case is the same group.
+    if (name.IsEmpty() || FindGroupItem(name)) continue;
+    InsertGroupItem(root, name);
+  }
+  for (auto& info : m_SetItems) {
+    const KString& group = info->m_pSet->m_strGroupName;
+    HTREEITEM parent = root;
+    if (!group.IsEmpty()) {
+      parent = FindGroupItem(group);
+      if (!parent) {
+        // A group only a set names: it joins the database so that it stays
+        // when its last set leaves. A failed save shows the group all the
+        // same; the next reload tries again.
+        groups.AddGroup(group);
+        parent = InsertGroupItem(root, group);
+      }
+    }
+    info->m_hItem = tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, _T(""), 0, 0, 0, 0,
+                                    reinterpret_cast<LPARAM>(info->m_pSet), parent, TVI_LAST);
+    tree.Expand(parent, TVE_EXPAND);
+  }
+  tree.Expand(root, TVE_EXPAND);
+  UpdateSetItems();
+  TVSORTCB sort{root, &CFoldersView::CompareItems, 0};
+  tree.SortChildrenCB(&sort);
+  for (HTREEITEM child = tree.GetChildItem(root); child; child = tree.GetNextSiblingItem(child)) {
+    sort.hParent = child;
+    tree.SortChildrenCB(&sort);
+  }
+  SelectItem(root, FALSE);
+}
+
+void CFoldersView::Reload() {
+  DeleteAllSetItems();
+  BeginWaitCursor();
+  {
+    CDirInfoDatabase database(0);
+    while (CDirInfo* set = database.GetNext()) m_SetItems.push_back(std::make_unique<CBackupSetItemInfo>(set));
+  }
+  LoadImages();
+  GetTreeCtrl().SetImageList(&m_Images, TVSIL_NORMAL);
+  if (!IsStartPanelShown()) InsertSetItems();
+  EndWaitCursor();
+  m_StartPanel.ShowWindow(IsStartPanelShown() ? SW_SHOW : SW_HIDE);
+  if (IsStartPanelShown()) PlaceStartPanel();
+  m_bNotify = TRUE;
+}
+
+int CALLBACK CFoldersView::CompareItems(LPARAM a, LPARAM b, LPARAM) {
+  if (a == b) return 0;
+  if (!a) return -1;
+  if (!b) return 1;
+  const auto* left = reinterpret_cast<const CDirInfo*>(a);
+  const auto* right = reinterpret_cast<const CDirInfo*>(b);
+  const KString leftText = left->GetDisplayDescription(), rightText = right->GetDisplayDescription();
+  // Groups (placeholders, no description) before sets, by their names.
+  if (leftText.IsEmpty() && rightText.IsEmpty())
+    return CompareStringsNoCase(left->m_strGroupName, right->m_strGroupName);
+  return CompareStringsNoCase(leftText, rightText);
+}
+
+void CFoldersView::UpdateSetItems() {
+  CTreeCtrl& tree = GetTreeCtrl();
+  const int count = m_Images.GetSafeHandle() ? m_Images.GetImageCount() : 0;
+  for (auto& info : m_SetItems) {
+    if (!info->m_hItem) continue;
+    CDirInfo* set = info->m_pSet;
+    KString text;
+    int image = GetStorageImageIndex(set->m_nStorageType, count);
+    if (CReserveState::IsNetworkAdminMode()) {
+      text = set->GetDisplayDescription();
+    } else {
+      KString date;
+      int old = 0;
+      SYSTEMTIME when;
+      GetLastBackupDateText(set, date, old, when);
+      text = g_pLangManager ? g_pLangManager->GetMessage(old ? kTextOld : kTextRecent,
+                                                         static_cast<const TCHAR*>(set->GetDisplayDescription()),
+                                                         static_cast<const TCHAR*>(date))
+                            : set->GetDisplayDescription();
+      if (old) image = IMAGE_OLD_SET;
+    }
+    tree.SetItemText(info->m_hItem, text);
+    tree.SetItemImage(info->m_hItem, image, image);
+  }
+}
+
+// --- Items ------------------------------------------------------------------
+
+HTREEITEM CFoldersView::GetRootItem() const { return GetTreeCtrl().GetRootItem(); }
+
+BOOL CFoldersView::IsSetItem(HTREEITEM item) const {
+  if (!item) return FALSE;
+  const auto* set = reinterpret_cast<const CDirInfo*>(GetTreeCtrl().GetItemData(item));
+  return set && !set->GetDisplayDescription().IsEmpty();
+}
+
+CDirInfo* CFoldersView::GetCurrentSet() const {
+  return IsSetItem(m_hCurrentItem) ? reinterpret_cast<CDirInfo*>(GetTreeCtrl().GetItemData(m_hCurrentItem)) : nullptr;
+}
+
+CString CFoldersView::GetSelectedGroupName() const {
+  if (!m_hCurrentItem || IsSetItem(m_hCurrentItem) || !GetTreeCtrl().GetParentItem(m_hCurrentItem)) return CString();
+  return GetTreeCtrl().GetItemText(m_hCurrentItem);
+}
+
+void CFoldersView::SelectItem(HTREEITEM item, BOOL activate) {
+  m_hCurrentItem = item;
+  if (m_bNotify && m_pNotifyWnd && CFoldersViewCHANGE_BS)
+    m_pNotifyWnd->SendMessage(CFoldersViewCHANGE_BS, item ? GetTreeCtrl().GetItemData(item) : 0, activate ? 1 : 0);
+  GetTreeCtrl().Select(item, TVGN_CARET);
+}
+
+CDirInfo* CFoldersView::FindSet(const TCHAR* name) const {
+  for (const auto& info : m_SetItems)
+    if (info->m_pSet->IsThisBackupSet(name)) return info->m_pSet;
+  return nullptr;
+}
+
+CDirInfo* CFoldersView::GetFirstSetEntry() {
+  m_nNextEntry = 0;
+  return GetNextSetEntry();
+}
+
+CDirInfo* CFoldersView::GetNextSetEntry() {
+  return m_nNextEntry < m_SetItems.size() ? m_SetItems[m_nNextEntry++]->m_pSet : nullptr;
+}
+
+int CFoldersView::GetRunningSetCount() const {
+  return static_cast<int>(std::count_if(m_SetItems.begin(), m_SetItems.end(),
+                                        [](const auto& info) { return info->m_pSet->IsThisLocked() != 0; }));
+}
+
+HTREEITEM CFoldersView::FindGroupItem(const TCHAR* name) const {
+  const CTreeCtrl& tree = GetTreeCtrl();
+  HTREEITEM root = tree.GetRootItem();
+  if (!root) return nullptr;
+  for (HTREEITEM child = tree.GetChildItem(root); child; child = tree.GetNextSiblingItem(child))
+    if (!IsSetItem(child) && SameGroup(tree.GetItemText(child), name)) return child;
+  return nullptr;
+}
+
+BOOL CFoldersView::IsStartPanelShown() const { return m_SetItems.empty() && !CReserveState::IsNetworkAdminMode(); }
+
+// --- Groups ---------------------------------------------------------------
+
+BOOL CFoldersView::MoveSetToGroup(CDirInfo* set, const CString& group) {
+  BOOL saved = TRUE;
+  // A name that differs only in case is the group the set is in already.
+  if (set && !SameGroup(set->m_strGroupName, group)) {
+    set->m_strGroupName = KString(static_cast<const TCHAR*>(group));
+    saved = set->Save() != CDirInfo::SAVE_FAILED;
+  }
+  if (!saved) ShowInfoMessage(kTextSaveFailed, MB_OK);
+  // The tree shows what the database holds, whether the save worked or not.
+  Reload();
+  return saved;
+}
+
+void CFoldersView::DoGroupCommand(HTREEITEM item, UINT command) {
+  if (!item) return;
+  const CString group = GetTreeCtrl().GetItemText(item);
+  switch (command) {
+    case ID_RUN_REGULAR:
+    case ID_RUN_FULL: {
+      // The switch and the group name travel as one quoted argument.
+      KString argument = command == ID_RUN_REGULAR ? _T("/GSI:GROUP:") : _T("/GSF:GROUP:");
+      argument += KString(static_cast<const TCHAR*>(group));
+      StartProgram(argument, FALSE);
+      break;
+    }
+    case ID_GROUP_SCHEDULE:
+      ReportWindowNotAvailable(nullptr, IDS_NO_GROUP_SCHEDULE_WINDOW);
+      break;
+    case ID_DELETE_SET: {
+      BOOL saved = TRUE;
+      CTreeCtrl& tree = GetTreeCtrl();
+      for (HTREEITEM child = tree.GetChildItem(item); child; child = tree.GetNextSiblingItem(child)) {
+        if (!IsSetItem(child)) continue;
+        auto* set = reinterpret_cast<CDirInfo*>(tree.GetItemData(child));
+        set->m_strGroupName.Empty();
+        if (set->Save() == CDirInfo::SAVE_FAILED) saved = FALSE;
+      }
+      if (!saved) {
+        ShowInfoMessage(kTextSaveFailed, MB_OK);
+        Reload();
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CFoldersView::RemoveGroup(HTREEITEM item) {
+  if (!item || AskQuestion(kTextRemoveGroup, MB_YESNO) != IDYES) return;
+  const KString name = static_cast<const TCHAR*>(GetTreeCtrl().GetItemText(item));
+  {
+    CBackupSetGroupArray groups;
+    // Every row of the name, whatever its case: none may bring it back.
+    for (int i = groups.GetSize() - 1; i >= 0; --i)
+      if (SameGroup(groups.GetAt(i)->GetAt(0), name)) groups.RemoveAt(i);
+    if (!groups.Save()) ShowInfoMessage(kTextSaveFailed, MB_OK);
+  }
+  DoGroupCommand(item, ID_DELETE_SET);
+  Reload();
+}
+
+// --- Mouse ----------------------------------------------------------------
+
+HTREEITEM CFoldersView::HitAtMessage() const {
+  const DWORD pos = ::GetMessagePos();
+  CPoint point(GET_X_LPARAM(pos), GET_Y_LPARAM(pos));
+  ScreenToClient(&point);
+  return GetTreeCtrl().HitTest(point);
+}
+
+void CFoldersView::OnClick(NMHDR*, LRESULT* result) {
+  if (HTREEITEM item = HitAtMessage()) SelectItem(item, TRUE);
+  *result = 1;
+}
+
+void CFoldersView::OnRightClick(NMHDR*, LRESULT* result) {
+  *result = 1;
+  HTREEITEM item = HitAtMessage();
+  if (!item) return;
+  SelectItem(item, FALSE);
+  const DWORD pos = ::GetMessagePos();
+  ShowContextMenu(CPoint(GET_X_LPARAM(pos), GET_Y_LPARAM(pos)));
+}
+
+void CFoldersView::OnLButtonDblClk(UINT, CPoint point) {
+  // Taken here and not passed on: a double-click opens, never folds.
+  HTREEITEM item = GetTreeCtrl().HitTest(point);
+  if (!item) return;
+  SelectItem(item, TRUE);
+  if (m_pNotifyWnd)
+    m_pNotifyWnd->SendMessage(WM_COMMAND, IsSetItem(item) ? ID_EDIT_SET : ID_NEW_SET, reinterpret_cast<LPARAM>(m_hWnd));
+}
+
+void CFoldersView::OnContextMenu(CWnd*, CPoint point) { ShowContextMenu(point); }
+
+BOOL CFoldersView::BeginDrag(HTREEITEM item) {
+  // A running set's record must not change under its run.
+  if (GetRunningSetCount() > 0 || !IsSetItem(item)) return FALSE;
+  m_hDragItem = item;
+  ::SetCursor(::LoadCursor(nullptr, IDC_SIZEALL));
+  SetCapture();
+  return TRUE;
+}
+
+void CFoldersView::OnBeginDrag(NMHDR* hdr, LRESULT* result) {
+  auto* info = reinterpret_cast<NMTREEVIEWW*>(hdr);
+  *result = 0;
+  BeginDrag(GetTreeCtrl().HitTest(CPoint(info->ptDrag)));
+}
+
+void CFoldersView::OnMouseMove(UINT, CPoint point) {
+  if (!m_hDragItem) {
+    Default();
+    return;
+  }
+  ::SetCursor(::LoadCursor(nullptr, IDC_SIZEALL));
+  GetTreeCtrl().SelectDropTarget(GetTreeCtrl().HitTest(point));
+}
+
+void CFoldersView::OnLButtonUp(UINT, CPoint point) {
+  if (!m_hDragItem) {
+    Default();
+    ::SetCursor(::LoadCursor(nullptr, IDC_ARROW));
+    return;
+  }
+  CTreeCtrl& tree = GetTreeCtrl();
+  HTREEITEM dragged = m_hDragItem;
+  m_hDragItem = nullptr;
+  ::ReleaseCapture();
+  ::SetCursor(::LoadCursor(nullptr, IDC_ARROW));
+  tree.SelectDropTarget(nullptr);
+  tree.Select(dragged, TVGN_CARET);
+  HTREEITEM target = tree.HitTest(point);
+  if (!target || IsSetItem(target)) return;
+  auto* set = reinterpret_cast<CDirInfo*>(tree.GetItemData(dragged));
+  // On a group item (it has a parent) the set joins it; on the root it
+  // leaves its group.
+  const CString group = tree.GetParentItem(target) ? tree.GetItemText(target) : CString();
+  MoveSetToGroup(set, group);
+}
+
+// --- Context menus --------------------------------------------------------
+
+void CFoldersView::ShowGroupMenu(CPoint screen) {
+  CMenu menu;
+  menu.CreatePopupMenu();
+  menu.AppendMenu(MF_STRING, ID_NEW_SET, GetMainMenuText(_T("1_0")));
+  menu.AppendMenu(MF_STRING, ID_DELETE_SET, Message(2580));
+  menu.AppendMenu(MF_SEPARATOR, 0, nullptr);
+  menu.AppendMenu(MF_STRING, ID_RUN_REGULAR, Message(2581));
+  menu.AppendMenu(MF_STRING, ID_RUN_FULL, Message(2582));
+  menu.AppendMenu(MF_SEPARATOR, 0, nullptr);
+  menu.AppendMenu(MF_STRING, ID_GROUP_SCHEDULE, Message(3371));
+  ::SetMenuDefaultItem(menu.m_hMenu, ID_NEW_SET, FALSE);
+  const UINT command = static_cast<UINT>(
+      menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x, screen.y, this));
+  HTREEITEM group = FindGroupItem(GetTreeCtrl().GetItemText(m_hCurrentItem));
+  if (!group) return;
+  switch (command) {
+    case ID_NEW_SET:
+      if (m_pNotifyWnd) m_pNotifyWnd->SendMessage(WM_COMMAND, ID_NEW_SET, reinterpret_cast<LPARAM>(m_hWnd));
+      break;
+    case ID_DELETE_SET: RemoveGroup(group); break;
+    case ID_RUN_REGULAR:
+    case ID_RUN_FULL:
+    case ID_GROUP_SCHEDULE: DoGroupCommand(group, command); break;
+    default: break;
+  }
+}
+
+void CFoldersView::ShowContextMenu(CPoint screen) {
+  CMenu* source = m_pContextMenu ? m_pContextMenu : &m_OwnMenu.m_Menu;
+  if (!m_hCurrentItem || !source->m_hMenu) return;
+  CTreeCtrl& tree = GetTreeCtrl();
+  const BOOL isSet = IsSetItem(m_hCurrentItem);
+  if (!isSet && tree.GetParentItem(m_hCurrentItem)) {
+    ShowGroupMenu(screen);
+    return;
+  }
+  HMENU setMenu = ::GetSubMenu(source->m_hMenu, kSetSubMenu);
+  if (!setMenu || ::GetMenuItemID(setMenu, 0) != ID_NEW_SET) setMenu = ::GetSubMenu(source->m_hMenu, kOtherSubMenu);
+  if (!setMenu) return;
+  if (g_pLangManager) g_pLangManager->SelectBlock(_T("MainMenu"));
+
+  CMenu menu;
+  menu.CreatePopupMenu();
+  const int first = isSet ? kFirstSetPosition : 0;
+  const int last = isSet ? kLastSetPosition : 0;
+  for (int position = first; position <= last; ++position) {
+    const UINT id = ::GetMenuItemID(setMenu, position);
+    if (id == static_cast<UINT>(-1)) continue;
+    if (id == 0) {
+      menu.AppendMenu(MF_SEPARATOR, 0, nullptr);
+      continue;
+    }
+    WCHAR text[kMaxMenuText] = {};
+    ::GetMenuStringW(setMenu, static_cast<UINT>(position), text, kMaxMenuText, MF_BYPOSITION);
+    menu.AppendMenu(MF_STRING, id, text);
+  }
+  ::SetMenuDefaultItem(menu.m_hMenu, 0, TRUE);
+  CDirInfo* set = GetCurrentSet();
+  const BOOL admin = CReserveState::IsNetworkAdminMode();
+  if (set) {
+    if (set->m_nStorageType == CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER ||
+        set->m_nStorageType == CBackupStorageInfo::STORAGE_ZIP_COPY_FTP) {
+      for (int i = 0; i < 5; ++i) menu.DeleteMenu(7, MF_BYPOSITION);
+    } else if (!set->IsLocalArchive()) {
+      for (int i = 0; i < 3; ++i) menu.DeleteMenu(9, MF_BYPOSITION);
+    }
+    if (!admin) menu.AppendMenu(MF_STRING, ID_SCHEDULE_ONE_RUN, Message(1332));
+  } else {
+    if (!admin) menu.AppendMenu(MF_STRING, ID_NEW_GROUP, Message(2576));
+    for (int i = 0; i < m_Templates.GetSize(); ++i) {
+      if (i == 0) menu.AppendMenu(MF_SEPARATOR, 0, nullptr);
+      menu.AppendMenu(MF_STRING, ID_TEMPLATE_FIRST + i, Message(1250) + _T(" ") + GetFileTitle(m_Templates[i]));
+    }
+  }
+  const UINT command = static_cast<UINT>(menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x,
+                                                             screen.y, m_pNotifyWnd ? m_pNotifyWnd : this));
+  if (!command) return;
+  if (command == ID_SCHEDULE_ONE_RUN) {
+    ReportWindowNotAvailable(set, IDS_NO_CALENDAR_WINDOW);
+    return;
+  }
+  if (m_pNotifyWnd) m_pNotifyWnd->SendMessage(WM_COMMAND, command, reinterpret_cast<LPARAM>(m_hWnd));
+}
+
+BOOL CFoldersView::OnCommand(WPARAM wParam, LPARAM lParam) {
+  // The start panel's template links and commands go where the tree's go.
+  const UINT id = LOWORD(wParam);
+  if (lParam == reinterpret_cast<LPARAM>(m_StartPanel.GetSafeHwnd()) && m_pNotifyWnd) {
+    m_pNotifyWnd->SendMessage(WM_COMMAND, id, reinterpret_cast<LPARAM>(m_hWnd));
+    return TRUE;
+  }
+  return CTreeView::OnCommand(wParam, lParam);
+}
+
+// --- Painting -------------------------------------------------------------
+
+void CFoldersView::PlaceStartPanel() {
+  if (!m_StartPanel.GetSafeHwnd()) return;
+  CRect client;
+  GetClientRect(&client);
+  m_StartPanel.MoveWindow(client, TRUE);
+  m_StartPanel.Invalidate();
+}
+
+void CFoldersView::OnPaint() {
+  CTreeView::OnPaint();
+  if (IsStartPanelShown()) PlaceStartPanel();
+}
+
+BOOL CFoldersView::OnEraseBkgnd(CDC* dc) {
+  // The panel covers the tree: erasing under it only flickers.
+  if (IsStartPanelShown() || !dc) return TRUE;
+  return static_cast<BOOL>(Default());
+}
+
+void CFoldersView::OnSize(UINT, int, int) {
+  Default();
+  if (IsStartPanelShown()) PlaceStartPanel();
+}
+
+void CFoldersView::OnDestroy() {
+  DeleteAllSetItems();
+  m_bNotify = TRUE;
+  CTreeView::OnDestroy();
+}

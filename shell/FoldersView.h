@@ -1,0 +1,150 @@
+#pragma once
+// CFoldersView: the tree of backup sets in the main window's left pane. One
+// root item, the set groups below it, each set under its group or under the
+// root. A click tells the notify window which set to show
+// ("CFoldersViewCHANGE_BS"), a right click opens the context menu (built
+// from the main menu for sets and the root, its own for groups), and sets
+// move between groups by dragging. With no set at all, an HTML start panel
+// with the set templates covers the tree.
+//
+// The tree owns the set objects it shows: they, and every item's data,
+// live until the next Reload.
+//
+// Group names are compared without regard to case everywhere: a set of
+// group "daily" joins the item "Daily", and a reload never adds a second
+// row for a name that differs only in case. A move or group removal whose
+// save fails is reported and the tree reloads from the database, so it
+// never shows what was not stored.
+#include <memory>
+#include <vector>
+
+#include "engine/DirInfo.h"
+#include "gui/HTMLCtrl.h"
+#include "platform/ui/ImageList.h"
+#include "platform/ui/TreeView.h"
+#include "shell/MainMenu.h"
+#include "util/KStringArray.h"
+
+class CFoldersView : public CTreeView {
+ public:
+  // One set of the tree: the set object (owned) and its item.
+  struct CBackupSetItemInfo {
+    explicit CBackupSetItemInfo(CDirInfo* set) : m_pSet(set) {}
+    ~CBackupSetItemInfo();
+    CBackupSetItemInfo(const CBackupSetItemInfo&) = delete;
+    CBackupSetItemInfo& operator=(const CBackupSetItemInfo&) = delete;
+    CDirInfo* m_pSet;
+    HTREEITEM m_hItem = nullptr;
+  };
+
+  // Pictures of the tree's image list; the storage pictures are its last
+  // seven (GetStorageImageIndex counts back from the end).
+  enum { IMAGE_ROOT = 0, IMAGE_SET = 1, IMAGE_OLD_SET = 2, IMAGE_GROUP = 3, IMAGE_GROUP_OPEN = 4 };
+  static constexpr UINT kStartPanelId = 102;
+
+  CFoldersView();
+  ~CFoldersView() override;
+  static CFoldersView* CreateObject() { return new CFoldersView; }
+
+  // Rebuilds the tree from the sets database and the group database; the
+  // root is current afterwards (nothing is sent).
+  void Reload();
+  // The text and picture of every set item (after a run).
+  void UpdateSetItems();
+  // The set of the current item when it is a set item, else null.
+  CDirInfo* GetCurrentSet() const;
+  // The text of the current item when it is a group item, else empty.
+  CString GetSelectedGroupName() const;
+  // Makes the item current; while the tree is not being rebuilt the notify
+  // window gets "CFoldersViewCHANGE_BS" (wParam the item's data, lParam 1
+  // when `activate`).
+  void SelectItem(HTREEITEM item, BOOL activate);
+  HTREEITEM GetCurrentItem() const { return m_hCurrentItem; }
+  void SetContextMenu(CMenu* menu) { m_pContextMenu = menu; }
+  void SetNotifyWindow(CWnd* window) { m_pNotifyWnd = window; }
+  CWnd* GetNotifyWindow() const { return m_pNotifyWnd; }
+
+  // The first set the name names (CReserveSet::IsThisBackupSet), else null.
+  CDirInfo* FindSet(const TCHAR* name) const;
+  CDirInfo* FindSetByName(const TCHAR* name) const { return FindSet(name); }
+  // The sets of the tree in the order the database lists them; null at
+  // the end.
+  CDirInfo* GetFirstSetEntry();
+  CDirInfo* GetNextSetEntry();
+  int GetSetCount() const { return static_cast<int>(m_SetItems.size()); }
+  // The sets of the tree this process is running.
+  int GetRunningSetCount() const;
+  int GetLockedSetCount() const { return GetRunningSetCount(); }
+  // The group item of the root whose text is the name, ignoring case.
+  HTREEITEM FindGroupItem(const TCHAR* name) const;
+  HTREEITEM GetRootItem() const;
+  // A set item: its data is a set object with a description.
+  BOOL IsSetItem(HTREEITEM item) const;
+  // The group commands on a group item: 32804 and 32805 run every set of
+  // the group silently in a new process, 32910 schedules the group, 32800
+  // takes the group's sets out of it (saved; a failed save is reported and
+  // the tree reloaded).
+  void DoGroupCommand(HTREEITEM item, UINT command);
+  // Removes the group after asking: its rows leave the group database, its
+  // sets go to the root.
+  void RemoveGroup(HTREEITEM item);
+  // Moves a set to a group (empty: the root) and saves it; a failed save is
+  // reported. The tree reloads either way. FALSE when the save failed.
+  BOOL MoveSetToGroup(CDirInfo* set, const CString& group);
+  void ShowCalendar() {}
+  BOOL IsStartPanelShown() const;
+  CHTMLCtrl& GetStartPanel() { return m_StartPanel; }
+  const KStringArray& GetTemplates() const { return m_Templates; }
+  // The page of the start panel for the templates.
+  static CString BuildStartPanelText(const KStringArray& templates);
+  // Seconds of the last eight characters "hh:mm:ss" of a text; 0 when the
+  // text is shorter.
+  static int TimeTextToSeconds(const TCHAR* text);
+  // The comparison of the tree's sorting (on item data).
+  static int CALLBACK CompareItems(LPARAM a, LPARAM b, LPARAM);
+
+  // Dragging, as the mouse drives it (public for the window's tests).
+  BOOL BeginDrag(HTREEITEM item);
+  HTREEITEM GetDraggedItem() const { return m_hDragItem; }
+
+  void ShowContextMenu(CPoint screen);
+  int OnCreate(LPCREATESTRUCT cs);
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  const MessageMap* GetMessageMap() const override;
+
+ protected:
+  void OnClick(NMHDR* hdr, LRESULT* result);
+  void OnRightClick(NMHDR* hdr, LRESULT* result);
+  void OnBeginDrag(NMHDR* hdr, LRESULT* result);
+  void OnLButtonDblClk(UINT flags, CPoint point);
+  void OnMouseMove(UINT flags, CPoint point);
+  void OnLButtonUp(UINT flags, CPoint point);
+  void OnContextMenu(CWnd* window, CPoint point);
+  void OnPaint();
+  BOOL OnEraseBkgnd(CDC* dc);
+  void OnSize(UINT type, int cx, int cy);
+  void OnDestroy();
+
+ private:
+  void DeleteAllSetItems();
+  void InsertSetItems();
+  HTREEITEM InsertGroupItem(HTREEITEM root, const KString& name);
+  HTREEITEM HitAtMessage() const;
+  void ShowGroupMenu(CPoint screen);
+  void PlaceStartPanel();
+  void LoadImages();
+
+  KStringArray m_Templates;
+  CImageList m_Images;
+  CMenu* m_pContextMenu = nullptr;
+  HTREEITEM m_hCurrentItem = nullptr;
+  HTREEITEM m_hDragItem = nullptr;
+  BOOL m_bNotify = TRUE;
+  std::vector<std::unique_ptr<CBackupSetItemInfo>> m_SetItems;
+  std::vector<std::unique_ptr<CDirInfo>> m_GroupPlaceholders;
+  size_t m_nNextEntry = 0;
+  CHTMLCtrl m_StartPanel;
+  CWnd* m_pNotifyWnd = nullptr;
+  CMainMenu m_OwnMenu;
+};

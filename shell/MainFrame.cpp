@@ -1,0 +1,331 @@
+#include "shell/MainFrame.h"
+
+#include "engine/DirInfo.h"
+#include "engine/ProcessObject.h"
+#include "gui/AdviserSettigsPage.h"
+#include "gui/AdviserWnd.h"
+#include "gui/ProgramRegistryKey.h"
+#include "gui/RegisteredMessages.h"
+#include "gui/ScopedWaitCursor.h"
+#include "platform/ui/RibbonStatusBarPane.h"
+#include "platform/ui/WinApi.h"
+#include "resources/shell.h"
+#include "shell/ApplicationLook.h"
+#include "shell/HelpPages.h"
+#include "shell/MainMenu.h"
+#include "shell/MessageBoxes.h"
+#include "shell/OEMInfo.h"
+#include "shell/StartModes.h"
+#include "shell/WindowRectKey.h"
+#include "util/CaseTables.h"
+
+namespace {
+
+constexpr int kDefaultSkin = ID_LOOK_BLUE;
+constexpr int kWelcomeAdvice = 5008;
+constexpr int kFirstActionAdvice = 5100;
+constexpr int kActionAdvice = 5101;
+
+KString LangText(int number) { return g_pLangManager ? g_pLangManager->GetMessage(number) : KString(); }
+
+}  // namespace
+
+CMainFrame::CMainFrame() = default;
+
+CMainFrame::~CMainFrame() {
+  if (m_hAccelerators) DestroyAcceleratorTable(m_hAccelerators);
+}
+
+const MessageMap* CMainFrame::GetMessageMap() const {
+  static const MessageMap map = MessageMapBuilder<CMainFrame>(CMDIFrameWndEx::GetMessageMap())
+                                    .On(WM_CREATE, &CMainFrame::OnCreate)
+                                    .On(WM_SIZE, &CMainFrame::OnSize)
+                                    .On(WM_CLOSE, &CMainFrame::OnClose)
+                                    .On(WM_DESTROY, &CMainFrame::OnDestroy)
+                                    .Message(WM_ACTIVATEAPP, &CMainFrame::OnActivateApp)
+                                    .Message(WM_HELP, &CMainFrame::OnHelp)
+                                    .Registered(END_PROCESS_MESSAGE, &CMainFrame::OnEndProcess)
+                                    .Registered(CFoldersViewCHANGE_BS, &CMainFrame::OnChangeBackupSetMessage)
+                                    .Registered(CFoldersViewUPDATE_MEMORY_BACKUP_SET,
+                                                &CMainFrame::OnUpdateMemoryBackupSet)
+                                    .Registered(STATUS_PROCESS_MESSAGE, &CMainFrame::OnStatusProcess)
+                                    .Registered(FormatTextOutCtrl_LINK_WAS_CLICKED, &CMainFrame::OnLinkClicked)
+                                    .Registered(FINISH_TOUR_MESSAGE, &CMainFrame::OnFinishTour);
+  return &map;
+}
+
+int CMainFrame::GetRunningSetCount() { return CProcessObject::GetRunningSetCount(); }
+
+int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
+  if (CMDIFrameWndEx::OnCreate(cs) == -1) return -1;
+  LoadSkin();
+
+  CApplicationRibbonBar::Options options;
+  options.bNetworkAdmin = g_pOEMInfo ? g_pOEMInfo->HIDE_NETWORK_ADMIN == 0 : TRUE;
+  options.bRemoteSupport = g_pOEMInfo && !g_pOEMInfo->REMOTE_SUPPORT_APPLICATION_URL.IsEmpty();
+  options.strProgramName = GetProgramName();
+  m_Ribbon.CreateRibbon(this, options);
+
+  CDockingManager::SetDockingMode(DT_SMART);
+  EnableDocking(CBRS_ALIGN_ANY);
+  EnableAutoHidePanes(CBRS_ALIGN_ANY);
+
+  m_StatusBar.Create(this);
+  m_StatusBar.AddElement(new CMFCRibbonStatusBarPane(ID_STATUS_PANE, _T("")), _T(""));
+  m_pProgressBar = new CMFCRibbonProgressBar(ID_STATUS_PROGRESS, 250, 22);
+  m_StatusBar.AddExtendedElement(m_pProgressBar, _T(""));
+
+  RecalcLayout();
+  ReloadSetTree();
+  BuildAccelerators();
+
+  delete g_pAdviser;
+  g_pAdviser = m_pOwnAdviser = new CAdviserWnd(this);
+  CAdviserWnd::LoadAdviceFolder(g_pAdviser);
+
+  m_bMayShow = cs->cx != 0 && cs->cy != 0;
+  if (m_bMayShow && g_bInteractiveStart) {
+    SetForegroundWindow();
+    RestoreWindowState();
+    ShowWindow(SW_SHOW);
+    StartAdviser();
+    OnChangeBackupSet(GetSelectedSet(), TRUE);
+    m_bSavePlacement = 1;
+  } else {
+    ShowWindow(SW_HIDE);
+    CAdviserWnd::Enable(g_pAdviser, FALSE);
+  }
+  return 0;
+}
+
+void CMainFrame::LoadSkin() {
+  CProgramRegistryKey key(HKEY_CURRENT_USER);
+  int skin = key.GetIntOrDefault(_T("CurrentSkin"), -1);
+  if (skin == -1) skin = kDefaultSkin;
+  OnSkin(static_cast<UINT>(skin));
+}
+
+void CMainFrame::OnSkin(UINT id) {
+  m_nCurrentSkin = static_cast<int>(id);
+  CProgramRegistryKey key(HKEY_CURRENT_USER);
+  key.SetIntValue(_T("CurrentSkin"), id);
+  CScopedWaitCursor wait(this);
+  ApplyVisualStyle(id, this);
+}
+
+CRect CMainFrame::GetContentRect() const {
+  // The views take what the bars and the set tree's pane leave.
+  return CFrameWnd::GetContentRect();
+}
+
+void CMainFrame::OnSize(UINT type, int cx, int cy) {
+  if (cx > 0) CMDIFrameWndEx::OnSize(type, cx, cy);
+  RecalcLayout();
+}
+
+void CMainFrame::RefreshSets() { ReloadSetTree(); }
+
+void CMainFrame::ReloadSetTree() {
+  if (GetRunningSetCount() > 0) return;
+  // The selection is the tree's; a reload forgets a set the tree no longer has.
+  m_pSelectedSet = nullptr;
+}
+
+void CMainFrame::SetStatusText(const TCHAR* text) {
+  m_strStatusText = text ? text : _T("");
+  if (!m_StatusBar.GetSafeHwnd()) return;
+  if (auto* pane = dynamic_cast<CMFCRibbonStatusBarPane*>(m_StatusBar.FindElement(ID_STATUS_PANE)))
+    pane->SetAlmostLargeText(m_strStatusText);
+  m_StatusBar.SetElementText(ID_STATUS_PANE, m_strStatusText);
+  m_StatusBar.RecalcLayout();
+  m_StatusBar.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+
+CString CMainFrame::GetStatusText() const { return m_strStatusText; }
+
+void CMainFrame::AskRunNewSet(const TCHAR*) {
+  // The set is found in the set tree, which this frame does not hold yet.
+}
+
+void CMainFrame::CollapseFoldersPane() {}
+
+void CMainFrame::BuildAccelerators() {
+  if (m_hAccelerators) {
+    DestroyAcceleratorTable(m_hAccelerators);
+    m_hAccelerators = nullptr;
+  }
+  CMainMenu menu(&m_hAccelerators);
+  menu.m_bOnlineManualOnly = g_pOEMInfo ? g_pOEMInfo->IS_ONLINE_MANUAL != 0 : TRUE;
+  menu.m_bNetworkAdmin = g_pOEMInfo ? g_pOEMInfo->HIDE_NETWORK_ADMIN == 0 : TRUE;
+  LoadMainMenu(menu);
+}
+
+BOOL CMainFrame::PreTranslateMessage(MSG* msg) {
+  if (m_hAccelerators && msg->message >= WM_KEYDOWN && msg->message <= WM_SYSKEYUP &&
+      TranslateAcceleratorW(m_hWnd, m_hAccelerators, msg))
+    return TRUE;
+  return CMDIFrameWndEx::PreTranslateMessage(msg);
+}
+
+void CMainFrame::RestoreWindowState() {
+  CWindowRectKey key;
+  if (key.GetIntOrDefault(_T("Win_IsMaximize"), 0) != 0) {
+    ShowWindow(SW_MAXIMIZE);
+  } else {
+    RECT rect{};
+    if (!key.GetRectValue(_T("Win_MainWndRect"), rect) || rect.left == -1 || rect.bottom - rect.top <= 50) {
+      ShowWindow(SW_MAXIMIZE);
+    } else {
+      MoveWindow(&rect, TRUE);
+      ShowWindow(SW_SHOWNORMAL);
+    }
+  }
+}
+
+void CMainFrame::SaveWindowState() {
+  if (!m_bSavePlacement) return;
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  if (!GetWindowPlacement(m_hWnd, &placement)) return;
+  CWindowRectKey key;
+  const BOOL maximized = placement.showCmd == SW_MAXIMIZE;
+  key.SetIntValue(_T("Win_IsMaximize"), maximized ? 1 : 0);
+  if (!maximized) key.SetRectValue(_T("Win_MainWndRect"), placement.rcNormalPosition);
+  key.SetStringValue(_T("Win_LastBSTitle"), m_pSelectedSet ? static_cast<const TCHAR*>(m_pSelectedSet->GetDisplayDescription()) : _T(""));
+}
+
+void CMainFrame::StartAdviser() {
+  CAdviserSettigsPage settings;
+  const BOOL enabled = g_pOEMInfo && g_pOEMInfo->IS_ONLINE_MANUAL == 0 && g_pOEMInfo->DISABLE_ADVISER == 0;
+  CAdviserWnd::Enable(g_pAdviser, enabled);
+  CProgramRegistryKey key(HKEY_CURRENT_USER);
+  int startup = key.GetIntOrDefault(_T("AdviserStartupMessage"), -1);
+  int next = 0;
+  if (startup == -1) {
+    startup = 0;
+    key.SetIntValue(_T("AdviserStartupMessage"), 1);
+    key.SetIntValue(_T("LastActionAdviseID"), kFirstActionAdvice);
+  } else if (startup == 1) {
+    next = key.GetIntOrDefault(_T("LastActionAdviseID"), -1) + 1;
+  }
+  if (startup == 0) {
+    CAdviserWnd::ShowAdvice(g_pAdviser, kWelcomeAdvice, FALSE);
+    return;
+  }
+  CAdviserWnd::ShowAdviceWithNext(g_pAdviser, next ? next : kActionAdvice);
+  if (CAdviserWnd::GetCurrentAdviceId(g_pAdviser) == -1) CAdviserWnd::ShowAdviceWithNext(g_pAdviser, kActionAdvice);
+  const int shown = CAdviserWnd::GetCurrentAdviceId(g_pAdviser);
+  if (shown != -1) key.SetIntValue(_T("LastActionAdviseID"), static_cast<DWORD>(shown));
+}
+
+void CMainFrame::OnChangeBackupSet(CDirInfo* set, BOOL slideIn) {
+  m_pSelectedSet = set;
+  if (slideIn) CollapseFoldersPane();
+  SetStatusText(LangText(set ? 2552 : 2510));
+}
+
+LRESULT CMainFrame::OnChangeBackupSetMessage(WPARAM set, LPARAM slideIn) {
+  OnChangeBackupSet(reinterpret_cast<CDirInfo*>(set), slideIn == 1);
+  return 0;
+}
+
+LRESULT CMainFrame::OnEndProcess(WPARAM, LPARAM) {
+  // The set tree shows the new state of the set's items.
+  return 0;
+}
+
+LRESULT CMainFrame::OnUpdateMemoryBackupSet(WPARAM setParam, LPARAM) {
+  if (GetRunningSetCount() > 0) {
+    ShowInfoMessage(2539, MB_OK);
+    return 0;
+  }
+  auto* set = reinterpret_cast<CDirInfo*>(setParam);
+  if (!set) {
+    RefreshSets();
+    return 0;
+  }
+  if (m_pSelectedSet && m_pSelectedSet != set && m_pSelectedSet->IsThisBackupSet(set)) m_pSelectedSet->Copy(set);
+  return 1;
+}
+
+LRESULT CMainFrame::OnStatusProcess(WPARAM kind, LPARAM value) {
+  switch (kind) {
+    case 1:
+      if (m_pProgressBar) m_pProgressBar->SetRange(0, 100);
+      break;
+    case 2:
+      if (m_pProgressBar) m_pProgressBar->SetPos(static_cast<int>(value));
+      break;
+    case 3:
+      if (m_pProgressBar) m_pProgressBar->SetPos(0);
+      break;
+    case 4:
+      SetStatusText(reinterpret_cast<const TCHAR*>(value));
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
+
+LRESULT CMainFrame::OnLinkClicked(WPARAM linkParam, LPARAM) {
+  const TCHAR* link = reinterpret_cast<const TCHAR*>(linkParam);
+  if (!link) return 0;
+  static const TCHAR* const kAddressPrefixes[] = {_T("http://"), _T("https://"), _T("mailto:"), _T("file://")};
+  for (const TCHAR* prefix : kAddressPrefixes) {
+    const int length = static_cast<int>(std::char_traits<TCHAR>::length(prefix));
+    if (CompareStringsNoCaseLen(link, prefix, length) == 0) {
+      OpenUrl(m_hWnd, link);
+      return 0;
+    }
+  }
+  KString page = _T("stdwin/");
+  page += link;
+  OpenHelpPage(m_hWnd, page);
+  return 0;
+}
+
+LRESULT CMainFrame::OnFinishTour(WPARAM kind, LPARAM topic) {
+  if (kind == 101) OpenHelpPage(m_hWnd, reinterpret_cast<const TCHAR*>(topic));
+  return 0;
+}
+
+LRESULT CMainFrame::OnActivateApp(WPARAM active, LPARAM) {
+  if (!active) CAdviserWnd::ShowThinking(g_pAdviser);
+  return 0;
+}
+
+LRESULT CMainFrame::OnHelp(WPARAM, LPARAM) {
+  OpenHelpPage(m_hWnd, _T("stdwin/commands.htm"));
+  return TRUE;
+}
+
+LRESULT CMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_SHOWWINDOW && !m_bMayShow) return 1;
+  return CMDIFrameWndEx::WindowProc(msg, wParam, lParam);
+}
+
+void CMainFrame::OnClose() {
+  if (DestroyWindow()) PostQuitMessage(0);
+}
+
+BOOL CMainFrame::DestroyWindow() {
+  if (m_bDestroying) return CMDIFrameWndEx::DestroyWindow();
+  if (GetRunningSetCount() > 0) {
+    // A run of this program holds its set: the window stays, restored.
+    ShowWindow(SW_SHOWNORMAL);
+    return FALSE;
+  }
+  SaveWindowState();
+  m_bDestroying = TRUE;
+  return CMDIFrameWndEx::DestroyWindow();
+}
+
+void CMainFrame::OnDestroy() {
+  if (m_pOwnAdviser && g_pAdviser == m_pOwnAdviser) {
+    delete g_pAdviser;
+    g_pAdviser = nullptr;
+  }
+  m_pOwnAdviser = nullptr;
+  Default();
+}

@@ -1,0 +1,132 @@
+#pragma once
+// CMainFrame: the full main window of OVShell. An MDI frame of the window
+// layer with the ribbon, a status bar with a progress bar, the docked pane
+// of the set tree and, to its right, the views of the selected set. It
+// keeps its geometry and look in the program key, routes every command of
+// the ribbon, menu and hot keys (the commands, their enable rules, prompts
+// and the adviser's notifications are in MainFrameCommands.cpp), answers
+// the registered messages of run windows, the set tree, HTML panes and the
+// tour, and refuses to close while a set of this program runs.
+#include <vector>
+
+#include "gui/LangManager.h"
+#include "platform/ui/MDIFrameWndEx.h"
+#include "platform/ui/RibbonProgressBar.h"
+#include "platform/ui/RibbonStatusBar.h"
+#include "shell/ApplicationRibbonBar.h"
+#include "util/ClassLinkList2.h"
+#include "util/KString.h"
+
+class CAdviserWnd;
+class CDirInfo;
+
+class CMainFrame : public CMDIFrameWndEx {
+ public:
+  // Which rule enables a command (OnUpdateCommand).
+  enum EnableClass {
+    ENABLE_ALWAYS,
+    ENABLE_NO_RUN,          // no set runs
+    ENABLE_SET_IDLE,        // a set is selected and this program does not run it
+    ENABLE_SAVED_FILES,     // the saved-files tab is active and no set runs
+    ENABLE_LOCAL_ARCHIVE,   // as ENABLE_SET_IDLE, for a local archive that exists
+    ENABLE_ADVISER,         // always; checked while the adviser shows
+    ENABLE_REMOTE_SAVED,    // a set that is not a local archive, as ENABLE_SAVED_FILES
+  };
+  // The notifications that adviser links and set status pages send.
+  static constexpr int kNotifyFromId = -241;
+
+  CMainFrame();
+  ~CMainFrame() override;
+
+  // The set selected in the set tree; null when nothing or a group is.
+  CDirInfo* GetSelectedSet() const { return m_pSelectedSet; }
+  // The number of sets this program runs now.
+  static int GetRunningSetCount();
+  CRect GetContentRect() const;
+  void RefreshSets();
+  void ReloadSetTree();
+  void SetStatusText(const TCHAR* text);
+  CString GetStatusText() const;
+  void AskRunNewSet(const TCHAR* setName);
+  void CollapseFoldersPane();
+  void BuildAccelerators();
+  int GetCurrentSkin() const { return m_nCurrentSkin; }
+  CMFCRibbonProgressBar* GetProgressBar() const { return m_pProgressBar; }
+  CApplicationRibbonBar& GetRibbon() { return m_Ribbon; }
+  CMFCRibbonStatusBar& GetStatusBar() { return m_StatusBar; }
+  HACCEL GetAccelerators() const { return m_hAccelerators; }
+  BOOL MayShow() const { return m_bMayShow; }
+
+  // The commands (MainFrameCommands.cpp).
+  static int GetCommandTextId(UINT command);
+  static EnableClass GetEnableClass(UINT command);
+  BOOL IsCommandEnabled(UINT command) const;
+  // The prompt of a command: its language text up to a bracket, with its
+  // hot key appended; the text id, -1 for a command without one.
+  int GetCommandPrompt(UINT command, KString& text);
+  // A command whose window this program does not have: logged and shown.
+  static void ReportCommandNotBuilt(UINT command, const TCHAR* opens);
+  // The commands whose windows this program does not have, with what they
+  // would open.
+  struct CMissingCommand {
+    UINT nCommand;
+    const TCHAR* pszOpens;
+  };
+  static const std::vector<CMissingCommand>& GetMissingCommands();
+
+  BOOL DestroyWindow() override;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+  const MessageMap* GetMessageMap() const override;
+
+  // Registered messages.
+  LRESULT OnEndProcess(WPARAM type, LPARAM);
+  LRESULT OnChangeBackupSetMessage(WPARAM set, LPARAM slideIn);
+  LRESULT OnUpdateMemoryBackupSet(WPARAM set, LPARAM);
+  LRESULT OnStatusProcess(WPARAM kind, LPARAM value);
+  LRESULT OnLinkClicked(WPARAM link, LPARAM);
+  LRESULT OnFinishTour(WPARAM kind, LPARAM topic);
+
+  void OnChangeBackupSet(CDirInfo* set, BOOL slideIn);
+  void OnSkin(UINT id);
+  // Runs the action of a notification code (adviser links, status pages);
+  // `extra` is the int that follows the header (a tab kind for code 5).
+  void OnNotifyCode(int code, int extra);
+
+ protected:
+  int OnCreate(LPCREATESTRUCT cs);
+  void OnSize(UINT type, int cx, int cy);
+  void OnClose();
+  void OnDestroy();
+  LRESULT OnActivateApp(WPARAM active, LPARAM);
+  LRESULT OnHelp(WPARAM, LPARAM);
+  void LoadSkin();
+  void RestoreWindowState();
+  void SaveWindowState();
+  void StartAdviser();
+
+  // Command handlers (MainFrameCommands.cpp).
+  BOOL HandleCommand(UINT command);
+  void OnNewGroup();
+  void OnDeleteSet();
+  void OnOpenArchiveFolder();
+  void OnToggleAdviser();
+  void OnExit();
+  void StartProgramWith(const TCHAR* text, BOOL isCommandLine);
+
+ private:
+  CApplicationRibbonBar m_Ribbon;
+  CMFCRibbonStatusBar m_StatusBar;
+  CMFCRibbonProgressBar* m_pProgressBar = nullptr;
+  CString m_strStatusText;
+  CDirInfo* m_pSelectedSet = nullptr;
+  HACCEL m_hAccelerators = nullptr;
+  int m_bMayShow = 0;
+  int m_bSavePlacement = 0;
+  int m_nCurrentSkin = 0;
+  BOOL m_bDestroying = FALSE;
+  CAdviserWnd* m_pOwnAdviser = nullptr;  // the adviser this frame made
+};

@@ -1,0 +1,344 @@
+// The command layer of the main frame: the commands it handles and what
+// each starts, the rules that enable them, the prompts and tooltips with
+// their hot keys, the adviser's counting of used commands and the
+// notifications of adviser links and set status pages.
+#include <algorithm>
+
+#include "engine/BackupSetGroupArray.h"
+#include "engine/DirInfo.h"
+#include "gui/AdviseCountArray.h"
+#include "gui/AdviserWnd.h"
+#include "gui/LangManager.h"
+#include "gui/ProgramRegistryKey.h"
+#include "platform/ui/WinApi.h"
+#include "platform/ui/WinApp.h"
+#include "platform/win32/Process.h"
+#include "resources/shell.h"
+#include "sets/InputHelpers.h"
+#include "sets/SetOperations.h"
+#include "sets/SetRunOperations.h"
+#include "shell/HelpPages.h"
+#include "shell/HotKeyList.h"
+#include "shell/MainFrame.h"
+#include "shell/MainMenu.h"
+#include "shell/MessageBoxes.h"
+#include "shell/OEMInfo.h"
+#include "shell/StartModes.h"
+#include "util/FileUtil.h"
+#include "util/PathUtil.h"
+
+namespace {
+
+struct CCommandText {
+  UINT nCommand;
+  int nText;
+};
+
+// The prompt texts of the commands, in the order they are searched.
+constexpr CCommandText kCommandTexts[] = {
+    {32774, 241},   {32860, 242},   {32815, 243},   {32784, 247},   {32791, 249},   {32820, 2150},
+    {32787, 270},   {32838, 271},   {32836, 273},   {32808, 1953},  {32803, 1954},  {32804, 1955},
+    {32805, 1956},  {32806, 1957},  {32807, 1958},  {32810, 1959},  {32801, 1961},  {32843, 2151},
+    {32817, 2157},  {32821, 2158},  {32822, 2159},  {32837, 2160},  {32854, 2161},  {32861, 2186},
+    {32862, 2187},  {32907, 3348},  {57664, 0},     {32781, 0},     {32799, 0},     {32800, 0},
+    {32797, 0},     {32899, 0},     {57665, 0},     {32789, 0},     {59392, 0},     {59393, 0},
+    {32852, 0},     {32853, 0},     {32823, 0},     {32813, 0},     {32824, 0},     {32890, 0},
+    {32788, 0},     {32782, 0},     {32902, 0},     {32898, 0},     {32896, 0},     {32909, 0},
+};
+
+struct CClassRange {
+  UINT nFirst;
+  UINT nLast;
+  CMainFrame::EnableClass nClass;
+};
+
+constexpr CClassRange kEnableClasses[] = {
+    {ID_NEW_GROUP, ID_NEW_GROUP, CMainFrame::ENABLE_NO_RUN},
+    {ID_SETTINGS, ID_SETTINGS, CMainFrame::ENABLE_NO_RUN},
+    {ID_HELP_CONTENTS, ID_HELP_CONTENTS, CMainFrame::ENABLE_NO_RUN},
+    {ID_REPAIR_WIZARD, ID_REPAIR_WIZARD, CMainFrame::ENABLE_NO_RUN},
+    {ID_NEW_SET, ID_NEW_SET, CMainFrame::ENABLE_NO_RUN},
+    {ID_FILE_OBSOLETE2, ID_FILE_OBSOLETE2, CMainFrame::ENABLE_NO_RUN},
+    {ID_DECODE_FILES, ID_DECODE_FILES, CMainFrame::ENABLE_NO_RUN},
+    {ID_FILE_TYPE_LISTS, ID_FILE_TYPE_LISTS, CMainFrame::ENABLE_NO_RUN},
+    {ID_APP_EXIT, ID_APP_EXIT, CMainFrame::ENABLE_NO_RUN},
+    {ID_TEMPLATE_FIRST, ID_TEMPLATE_LAST, CMainFrame::ENABLE_NO_RUN},
+    {ID_RELOAD_TAB, ID_RELOAD_TAB, CMainFrame::ENABLE_SET_IDLE},
+    {ID_SAVED_FILES_1, ID_SAVED_FILES_1, CMainFrame::ENABLE_SET_IDLE},
+    {ID_SAVED_FILES_2, ID_SAVED_FILES_2, CMainFrame::ENABLE_SET_IDLE},
+    {ID_EDIT_SET, ID_DELETE_SET, CMainFrame::ENABLE_SET_IDLE},
+    {ID_SET_FILE_LIST, ID_COPY_ALL_FILES, CMainFrame::ENABLE_SET_IDLE},
+    {ID_RESTORE, ID_RESTORE, CMainFrame::ENABLE_SET_IDLE},
+    {ID_SET_SHORTCUT, ID_SET_SHORTCUT, CMainFrame::ENABLE_SET_IDLE},
+    {ID_CLONE_SET, ID_CLONE_SET, CMainFrame::ENABLE_SET_IDLE},
+    {ID_SET_COMMAND_32903, ID_SET_COMMAND_32903, CMainFrame::ENABLE_SET_IDLE},
+    {ID_SET_COMMAND_32905, ID_SET_COMMAND_32906, CMainFrame::ENABLE_SET_IDLE},
+    {ID_SAVED_FILES_3, ID_SAVED_FILES_3, CMainFrame::ENABLE_SAVED_FILES},
+    {ID_SAVED_FILES_5, ID_SAVED_FILES_6, CMainFrame::ENABLE_SAVED_FILES},
+    {ID_COPY_OR_SPLIT_ARCHIVE, ID_COPY_OR_SPLIT_ARCHIVE, CMainFrame::ENABLE_LOCAL_ARCHIVE},
+    {ID_SET_OBSOLETE1, ID_SET_OBSOLETE1, CMainFrame::ENABLE_LOCAL_ARCHIVE},
+    {ID_SET_OBSOLETE2, ID_SET_OBSOLETE2, CMainFrame::ENABLE_LOCAL_ARCHIVE},
+    {ID_OPEN_ARCHIVE_FOLDER, ID_OPEN_ARCHIVE_FOLDER, CMainFrame::ENABLE_LOCAL_ARCHIVE},
+    {ID_ADVISER, ID_ADVISER, CMainFrame::ENABLE_ADVISER},
+    {ID_SAVED_FILES_4, ID_SAVED_FILES_4, CMainFrame::ENABLE_REMOTE_SAVED},
+};
+
+// The commands whose windows this program does not have.
+const std::vector<CMainFrame::CMissingCommand> kMissing = {
+    {ID_SETTINGS, _T("the program settings")},
+    {ID_RELOAD_TAB, _T("the set views")},
+    {ID_REPAIR_WIZARD, _T("the repair wizard")},
+    {ID_NEW_SET, _T("the set wizard")},
+    {ID_EDIT_SET, _T("the set wizard")},
+    {ID_RESTORE, _T("the saved files of the set views")},
+    {ID_DECODE_FILES, _T("the decrypt-files wizard")},
+    {ID_COPY_FOLDER, _T("the copy-folder dialog")},
+    {ID_BACKUP_CALENDAR, _T("the backup calendar")},
+    {ID_SET_SHORTCUT, _T("the shortcut wizard")},
+    {ID_SUPPORT_REQUEST, _T("the support request")},
+    {ID_SUGGESTION, _T("the suggestion form")},
+    {ID_CLONE_SET, _T("the set wizard")},
+    {ID_FORGET_SCHEDULER_PASSWORD, _T("the scheduler password")},
+    {ID_STORAGE_INFORMATION, _T("the storage information")},
+    {ID_REMOTE_SUPPORT, _T("the remote support download")},
+};
+
+const CMainFrame::CMissingCommand* FindMissing(UINT command) {
+  for (const CMainFrame::CMissingCommand& missing : kMissing)
+    if (missing.nCommand == command) return &missing;
+  if (command >= ID_TEMPLATE_FIRST && command <= ID_TEMPLATE_LAST) {
+    static const CMainFrame::CMissingCommand templates{ID_TEMPLATE_FIRST, _T("the set wizard")};
+    return &templates;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const std::vector<CMainFrame::CMissingCommand>& CMainFrame::GetMissingCommands() { return kMissing; }
+
+int CMainFrame::GetCommandTextId(UINT command) {
+  for (const CCommandText& entry : kCommandTexts)
+    if (entry.nCommand == command) return entry.nText;
+  return -1;
+}
+
+CMainFrame::EnableClass CMainFrame::GetEnableClass(UINT command) {
+  for (const CClassRange& range : kEnableClasses)
+    if (command >= range.nFirst && command <= range.nLast) return range.nClass;
+  return ENABLE_ALWAYS;
+}
+
+BOOL CMainFrame::IsCommandEnabled(UINT command) const {
+  const int running = GetRunningSetCount();
+  CDirInfo* set = GetSelectedSet();
+  auto setIdle = [&] {
+    if (!set || set->IsThisLocked()) return FALSE;
+    if ((command == ID_EDIT_SET || command == ID_DELETE_SET || command == ID_CLONE_SET) && running > 0) return FALSE;
+    return TRUE;
+  };
+  // The saved-files tab belongs to the set views, which this frame does not hold.
+  const BOOL savedFilesActive = FALSE;
+  switch (GetEnableClass(command)) {
+    case ENABLE_NO_RUN:
+      return running == 0;
+    case ENABLE_SET_IDLE:
+      return setIdle();
+    case ENABLE_SAVED_FILES:
+      return savedFilesActive && running == 0;
+    case ENABLE_LOCAL_ARCHIVE:
+      return set && set->IsLocalArchive() && IsFileExist(set->m_strArchiveFile) && setIdle();
+    case ENABLE_REMOTE_SAVED:
+      return set && !set->IsLocalArchive() && savedFilesActive && running == 0;
+    case ENABLE_ADVISER:
+    case ENABLE_ALWAYS:
+      break;
+  }
+  return TRUE;
+}
+
+BOOL CMainFrame::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
+  if (code == CN_UPDATE_COMMAND_UI && extra) {
+    if (CMDIFrameWndEx::OnCmdMsg(id, code, extra, handlerInfo)) return TRUE;
+    auto* ui = static_cast<CCmdUI*>(extra);
+    ui->Enable(IsCommandEnabled(id));
+    if (GetEnableClass(id) == ENABLE_ADVISER)
+      ui->SetCheck(g_pAdviser && g_pAdviser->GetSafeHwnd() && g_pAdviser->IsWindowVisible() ? 1 : 0);
+    if (id >= ID_LOOK_FIRST && id <= ID_LOOK_LAST) ui->SetRadio(static_cast<int>(id) == m_nCurrentSkin);
+    return TRUE;
+  }
+  if (code == CN_COMMAND && !extra && HandleCommand(id)) return TRUE;
+  return CMDIFrameWndEx::OnCmdMsg(id, code, extra, handlerInfo);
+}
+
+BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const int text = GetCommandTextId(LOWORD(wParam));
+  if (text > 0) g_AdviseCounts.Increment(text);
+  return CMDIFrameWndEx::OnCommand(wParam, lParam);
+}
+
+void CMainFrame::ReportCommandNotBuilt(UINT command, const TCHAR* opens) {
+  KString note;
+  note.Format(_T("Command %u opens %s, which this build does not have"), command, opens);
+  WriteStartupLog(note);
+  KString text = g_pLangManager ? g_pLangManager->GetMessage(IDS_COMMAND_NOT_BUILT, opens) : KString(opens);
+  AfxMessageBox(text, MB_ICONINFORMATION);
+}
+
+void CMainFrame::StartProgramWith(const TCHAR* text, BOOL isCommandLine) { StartProgram(text, isCommandLine); }
+
+BOOL CMainFrame::HandleCommand(UINT command) {
+  if (command >= ID_LOOK_FIRST && command <= ID_LOOK_LAST) {
+    OnSkin(command);
+    return TRUE;
+  }
+  // A command that arrives while its rule disables it (a hot key, another
+  // window) does nothing, as its greyed button would.
+  if (!IsCommandEnabled(command)) return GetEnableClass(command) != ENABLE_ALWAYS;
+  if (const CMissingCommand* missing = FindMissing(command)) {
+    if (command == ID_NEW_SET || command == ID_TEMPLATE_FIRST) CollapseFoldersPane();
+    ReportCommandNotBuilt(command, missing->pszOpens);
+    return TRUE;
+  }
+  CDirInfo* set = GetSelectedSet();
+  switch (command) {
+    case ID_NEW_GROUP: OnNewGroup(); return TRUE;
+    case ID_HELP_CONTENTS: OpenHelpPage(m_hWnd, _T("")); return TRUE;
+    case ID_FILE_SPLITTER:
+      RunFileSplitter(nullptr);
+      CAdviserWnd::ShowDefaultAdvice(g_pAdviser);
+      return TRUE;
+    case ID_DELETE_SET: OnDeleteSet(); return TRUE;
+    case ID_COPY_OR_SPLIT_ARCHIVE: CopyOrSplitArchive(set); return TRUE;
+    case ID_SET_FILE_LIST: ShowBackupSetFileList(set); return TRUE;
+    case ID_RUN_REGULAR: RunBackup(1, set, FALSE); return TRUE;
+    case ID_RUN_FULL: RunBackup(0, set, FALSE); return TRUE;
+    case ID_COPY_CHANGED_FILES: CopyBackupSetFiles(set, FALSE, 0); return TRUE;
+    case ID_COPY_ALL_FILES: CopyBackupSetFiles(set, TRUE, 0); return TRUE;
+    case ID_OPEN_ARCHIVE_FOLDER: OnOpenArchiveFolder(); return TRUE;
+    case ID_LOCAL_MANUAL: OpenHelpPage(m_hWnd, _T("index.htm")); return TRUE;
+    case ID_ONLINE_MANUAL: OpenUrl(m_hWnd, g_pOEMInfo ? g_pOEMInfo->MANUAL : KString()); return TRUE;
+    case ID_HOME_PAGE: OpenUrl(m_hWnd, g_pOEMInfo ? g_pOEMInfo->HOME : KString()); return TRUE;
+    case ID_TAPE_CONSOLE: StartProgramWith(_T("/TAPE"), FALSE); return TRUE;
+    case ID_FTP_STORAGE: StartProgramWith(_T("/FTP:"), FALSE); return TRUE;
+    case ID_TIP_OF_THE_DAY: CAdviserWnd::ShowAdviceWithNext(g_pAdviser, 5107); return TRUE;
+    case ID_ADVISER: OnToggleAdviser(); return TRUE;
+    case ID_QUICK_START: OpenHelpPage(m_hWnd, _T("stdwin/quickstart.htm")); return TRUE;
+    case ID_FAQ: OpenHelpPage(m_hWnd, _T("stdwin/faq.htm")); return TRUE;
+    case ID_FILE_TYPE_LISTS: EditFileTypeLists(); return TRUE;
+    case ID_DATABASE_EDITION:
+      StartProgramWith(KString(QuoteCommandLineArg(std::u16string_view(GetHalvexProgramPath()), true).c_str()), TRUE);
+      return TRUE;
+    case ID_NETWORK_ADMIN: StartProgramWith(_T("/NETWORK_ADMIN"), FALSE); return TRUE;
+    case ID_CDP_TOOL: RunCDPTool(0); return TRUE;
+    case ID_AGENTLESS_COMPUTERS: StartProgramWith(_T("/AL"), FALSE); return TRUE;
+    case ID_SETTINGS_EDITOR:
+    case ID_SETTINGS_EDITOR_DATABASE: {
+      const KString editor = GetSettingsEditorFileName(command == ID_SETTINGS_EDITOR_DATABASE ? 1 : 0);
+      StartProgramWith(KString(QuoteCommandLineArg(std::u16string_view(editor), true).c_str()), TRUE);
+      return TRUE;
+    }
+    case ID_APP_EXIT: OnExit(); return TRUE;
+    default: return FALSE;
+  }
+}
+
+void CMainFrame::OnNewGroup() {
+  CollapseFoldersPane();
+  const KString name = InputText(2577, _T(""), FALSE);
+  if (name.IsEmpty()) return;
+  CBackupSetGroupArray groups;
+  groups.AddGroup(name);
+  RefreshSets();
+}
+
+void CMainFrame::OnDeleteSet() {
+  CDirInfo* set = GetSelectedSet();
+  if (!set) return;
+  if (DeleteBackupSet(set)) RefreshSets();
+}
+
+void CMainFrame::OnOpenArchiveFolder() {
+  CDirInfo* set = GetSelectedSet();
+  if (!set) return;
+  OpenUrl(m_hWnd, GetFileFolder(set->m_strArchiveFile));
+}
+
+void CMainFrame::OnToggleAdviser() {
+  if (!g_pAdviser) return;
+  CAdviserWnd::Enable(g_pAdviser, !(g_pAdviser->GetSafeHwnd() && g_pAdviser->IsWindowVisible()));
+}
+
+void CMainFrame::OnExit() {
+  if (DestroyWindow()) PostQuitMessage(0);
+}
+
+int CMainFrame::GetCommandPrompt(UINT command, KString& text) {
+  const int id = GetCommandTextId(command);
+  text.Empty();
+  if (id < 0 || !g_pLangManager) return id;
+  text = g_pLangManager->GetMessage(id);
+  if (text.IsEmpty()) return id;
+  const int bracket = text.Find(_T('('));
+  if (bracket >= 0) text = text.Left(bracket);
+  ClassLinkList2<CLangManager::CKeyInfo> keys(1);
+  LoadHotKeyList(keys);
+  for (CLangManager::CKeyInfo* key = keys.GetFirst(); key; key = keys.GetNext()) {
+    if (key->m_nCommand != static_cast<int>(command) || key->m_nKey == 0) continue;
+    text += _T(" ( ");
+    text += g_pLangManager->GetKeyName(key->m_nKey & 0xFF, (key->m_nKey >> 8) & 0xFF);
+    text += _T(" ) ");
+    break;
+  }
+  return id;
+}
+
+BOOL CMainFrame::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  auto* header = reinterpret_cast<NMHDR*>(lParam);
+  if (!header || static_cast<int>(header->idFrom) != kNotifyFromId)
+    return CMDIFrameWndEx::OnNotify(wParam, lParam, result);
+  // A status page puts the tab kind right after the header.
+  const int extra = *reinterpret_cast<const int*>(header + 1);
+  OnNotifyCode(static_cast<int>(header->code), extra);
+  if (result) *result = TRUE;
+  return TRUE;
+}
+
+void CMainFrame::OnNotifyCode(int code, int) {
+  if (static_cast<unsigned>(code) > 5000u) return;
+  switch (code) {
+    case 1: ReportCommandNotBuilt(0, _T("the adviser settings")); break;
+    case 2: HandleCommand(ID_SUPPORT_REQUEST); break;
+    case 3: HandleCommand(ID_NEW_SET); break;
+    case 4: HandleCommand(ID_REPAIR_WIZARD); break;
+    case 5:
+    case 7: ReportCommandNotBuilt(0, _T("the set views")); break;
+    case 8: HandleCommand(ID_SETTINGS); break;
+    case 10: HandleCommand(ID_SETTINGS); break;
+    case 12: HandleCommand(ID_FILE_TYPE_LISTS); break;
+    case 13: HandleCommand(ID_DATABASE_EDITION); break;
+    case 14: HandleCommand(ID_FTP_STORAGE); break;
+    case 15: HandleCommand(ID_TAPE_CONSOLE); break;
+    case 16: OpenUrl(m_hWnd, g_pOEMInfo ? g_pOEMInfo->PURCHASE : KString()); break;
+    case 17:
+    case 18:
+    case 19: ReportCommandNotBuilt(0, _T("the group runs of the set tree")); break;
+    case 20: HandleCommand(ID_CDP_TOOL); break;
+    case 21: {
+      CDirInfo* set = GetSelectedSet();
+      const int answer = AskQuestion(28027, MB_YESNOCANCEL);
+      if (answer == IDYES) RunBackup(1, set, FALSE);
+      if (answer == IDNO) RunBackup(0, set, FALSE);
+      break;
+    }
+    case 22: HandleCommand(ID_RESTORE); break;
+    case 5000: {
+      const int current = CAdviserWnd::GetCurrentAdviceId(g_pAdviser);
+      CAdviserWnd::ShowAdviceWithNext(g_pAdviser, current + 1);
+      CProgramRegistryKey key(HKEY_CURRENT_USER);
+      key.SetIntValue(_T("LastActionAdviseID"), static_cast<DWORD>(current + 1));
+      break;
+    }
+    default: break;
+  }
+}

@@ -1,0 +1,328 @@
+#include "shell/OVShellApp.h"
+
+#include <memory>
+
+#include "engine/AgentlessDatabase.h"
+#include "engine/AgentlessFileSystem.h"
+#include "engine/BackupFileNames.h"
+#include "engine/BackupSettingNames.h"
+#include "engine/DirInfo.h"
+#include "engine/ReserveSettingStorage.h"
+#include "engine/ReserveState.h"
+#include "engine/UpgradeStarter.h"
+#include "gui/AdviseCountArray.h"
+#include "gui/AdviserWnd.h"
+#include "gui/Globals.h"
+#include "gui/ImageInfo.h"
+#include "gui/LangFile.h"
+#include "gui/LangManager.h"
+#include "gui/MainIcon.h"
+#include "gui/PagesSheet.h"
+#include "gui/ProgramRegistryKey.h"
+#include "gui/RegisteredMessages.h"
+#include "platform/ui/WinApi.h"
+#include "resources/shell.h"
+#include "sets/PageTitles.h"
+#include "sets/SilentRun.h"
+#include "shell/AboutPage.h"
+#include "shell/HelpPages.h"
+#include "shell/MainFrame.h"
+#include "shell/MessageBoxes.h"
+#include "shell/OEMInfo.h"
+#include "shell/SettingById.h"
+#include "shell/StartModeActions.h"
+#include "shell/StartModes.h"
+#include "shell/StartupHousekeeping.h"
+#include "util/FileAPI.h"
+#include "util/FileUtil.h"
+#include "util/PathUtil.h"
+#include "util/TempFileName.h"
+#include "util/ThreadManager.h"
+
+namespace {
+
+// The address of the install and removal statistics pages.
+constexpr TCHAR kStatisticsHost[] = _T("www.ovindo.example");
+constexpr TCHAR kDefaultLanguageFile[] = _T("ENGLISH.lng");
+// WM_SETICON's large icon.
+constexpr WPARAM kBigIcon = 1;
+
+// What an engine worker thread knows of the program.
+struct CEngineThreadContext {
+  HWND hMainWnd = nullptr;
+};
+
+CAgentlessFileSystem& AgentlessFileSystem() {
+  static CAgentlessFileSystem fileSystem;
+  return fileSystem;
+}
+
+}  // namespace
+
+COVShellApp::COVShellApp() : CWinApp(_T("OVShell")) {}
+
+COVShellApp::~COVShellApp() {
+  // The renderer's pictures go before the drawing layer does.
+  ClearImageCache();
+  m_Channel.Stop();
+  if (m_Splash.GetSafeHwnd()) m_Splash.DestroyWindow();
+}
+
+const MessageMap* COVShellApp::GetMessageMap() const {
+  static const MessageMap map =
+      MessageMapBuilder<COVShellApp>(CWinApp::GetMessageMap()).Command(ID_APP_ABOUT, &COVShellApp::OnAppAbout);
+  return &map;
+}
+
+BOOL COVShellApp::PreTranslateMessage(MSG* msg) {
+  if (msg->message == WM_QUIT) {
+    DestroySplash();
+    return TRUE;
+  }
+  return CWinApp::PreTranslateMessage(msg);
+}
+
+void COVShellApp::DestroySplash() {
+  if (m_Splash.GetSafeHwnd()) m_Splash.DestroyWindow();
+}
+
+void* COVShellApp::OnEngineThreadStart() {
+  auto* context = new CEngineThreadContext;
+  if (CWnd* main = AfxGetMainWnd()) context->hMainWnd = main->GetSafeHwnd();
+  return context;
+}
+
+void COVShellApp::OnEngineThreadEnd(void* context) { delete static_cast<CEngineThreadContext*>(context); }
+
+BOOL COVShellApp::InitApplicationState() {
+  SetCurrentDirectoryToProgram();
+  g_pfnLangFilePreprocess = UnpackLanguageFile;
+  CReserveSettingStorage::lpGetByID = &GetSettingById;
+  CThreadManager::lpCustomStartFunc = &COVShellApp::OnEngineThreadStart;
+  CThreadManager::lpCustomEndFunc = &COVShellApp::OnEngineThreadEnd;
+  delete g_pOEMInfo;
+  g_pOEMInfo = new COEMInfo;
+  delete g_pLangManager;
+  g_pLangManager = new CLangManager;
+  {
+    // The user's program key and data folder, made on the first start.
+    CProgramRegistryKey user(HKEY_CURRENT_USER);
+    GetFNFromSessionBackupHome(_T(""), 1);
+  }
+  CFileAPI::get_drive_list(g_DriveArray);
+  CReserveState::SetFileNames(CBackupFileNames::GetSetDB(), CBackupFileNames::GetConfigDB());
+  CReserveState::confInfo.Load(nullptr);
+  return TRUE;
+}
+
+BOOL COVShellApp::LoadLanguage() {
+  KString name = CReserveState::pConfDB->GetValue(CBackupSettingNames::LANGUAGE_FILE);
+  if (name.IsEmpty() && g_pOEMInfo && !g_pOEMInfo->GUI_LANGUAGE.IsEmpty()) name = g_pOEMInfo->GUI_LANGUAGE + _T(".lng");
+  return LoadLanguageFile(name);
+}
+
+BOOL COVShellApp::LoadLanguageFile(const TCHAR* fileName) {
+  KString name = fileName && *fileName ? fileName : kDefaultLanguageFile;
+  // A language file is a name in the program folder, never a path.
+  if (!IsSafeFileName(name)) name = kDefaultLanguageFile;
+  if (!g_pLangManager->Load(GetProgramFolderFileName(name)) &&
+      !g_pLangManager->Load(GetProgramFolderFileName(kDefaultLanguageFile))) {
+    KString text;
+    text.Format(_T("Cannot load language files %s or %s! Cannot work!"), static_cast<const TCHAR*>(name),
+                kDefaultLanguageFile);
+    WriteStartupLog(text);
+    MessageBoxW(nullptr, text, _T("Error"), MB_ICONHAND);
+    return FALSE;
+  }
+  if (CLangIdentInfo* product = g_pLangManager->FindKey(_T("2071")))
+    product->m_strValue = product->m_strValue + _T(" ") + g_pLangManager->GetVersionText();
+  g_pOEMInfo->RebrandLanguage(g_pLangManager);
+  return TRUE;
+}
+
+KString GetAgentlessLogFileName(const TCHAR* computerName) {
+  KString name = computerName ? computerName : _T("");
+  name.Replace(_T("."), _T("_"));
+  name.Replace(_T("/"), _T("_"));
+  KString folder = GetFNFromSessionBackupHome(_T("agentless.logs"), 1);
+  return folder + name + _T(".txt");
+}
+
+void LoadAgentlessComputers(CAgentlessFileSystem& fileSystem) {
+  const KString path = GetFNFromSessionBackupHome(_T("agentless.dat"), 0);
+  if (!IsFileExist(path)) return;
+  CAgentlessDatabase database;
+  if (database.Read(path, _T(""))) {
+    for (CAgentlessFileSystem::CComputerData* computer = database.GetFirst(); computer;
+         computer = database.GetNext()) {
+      computer->m_strLogFile = GetAgentlessLogFileName(computer->m_strComputerName);
+      fileSystem.AddComputer(*computer);
+    }
+    if (fileSystem.GetComputerCount() > 0) CFileAPI::add_file_system(&fileSystem);
+  }
+  CFileAPI::get_drive_list(g_DriveArray);
+}
+
+BOOL COVShellApp::InitInstance() {
+  if (!m_bCommandLineSet) m_CommandLine = CCommandLine::FromArguments(m_argc > 0 ? m_argc - 1 : 0, m_argv ? m_argv + 1 : nullptr);
+  const BOOL emptyLine = m_CommandLine.IsEmpty();
+  CProgramRegistryKey programKey(HKEY_CURRENT_USER);
+  if (!InitApplicationState()) return FALSE;
+
+  if (emptyLine && m_nSplashMinimumMs > 0) m_Splash.Create(nullptr, m_nSplashMinimumMs);
+  if (!LoadLanguage()) return FALSE;
+
+  KString version = g_pLangManager->GetVersionText();
+  g_pOEMInfo->INSTALL_URL.Format(_T("http://%s/ov/install.php?version=%s"), kStatisticsHost,
+                                 static_cast<const TCHAR*>(version));
+  g_pOEMInfo->DEINSTALL_URL.Format(_T("http://%s/ov/deinstall.php?version=%s"), kStatisticsHost,
+                                   static_cast<const TCHAR*>(version));
+  if (CUpgradeStarter::Start(m_CommandLine.GetLine())) return FALSE;
+
+  RemoveShellNamespaceEntry();
+  RunStartupHousekeeping(g_pOEMInfo->SUPPORT, g_pOEMInfo->COMPANY);
+  g_AdviseCounts.Load(GetAdviseCountFileName());
+
+  // Other processes of the user reach this one (the first OVShell of the
+  // user serves the channel; later ones do not).
+  if (!m_strChannelName.IsEmpty())
+    m_Channel.Start(m_strChannelName, [this](const KString&) { OnCloseRequest(); });
+
+  BOOL result = FALSE;
+  if (RunModesBeforeFrame(&result)) return result;
+  if (m_bCloseRequest) return FALSE;
+  if (!CreateMainFrame()) return FALSE;
+  if (RunModesWithFrame()) return FALSE;
+  if (!m_bCloseRequest) {
+    m_pFrame->ShowWindow(SW_SHOW);
+    m_pFrame->UpdateWindow();
+  }
+  return !m_bCloseRequest;
+}
+
+BOOL COVShellApp::RunModesBeforeFrame(BOOL* result) {
+  *result = FALSE;
+  const CStartModeTable& table = CStartModeTable::GetDefault();
+  CStartContext context;
+  context.pLine = &m_CommandLine;
+  if (table.Run(CStartModeTable::STAGE_AGENTLESS, context) != CStartModeTable::NOT_FOUND) return TRUE;
+  LoadAgentlessComputers(AgentlessFileSystem());
+  if (table.Run(CStartModeTable::STAGE_SETUP, context) != CStartModeTable::NOT_FOUND) return TRUE;
+  SetNetworkAdminOffered(g_pOEMInfo->HIDE_NETWORK_ADMIN == 0);
+  if (table.Run(CStartModeTable::STAGE_TOOLS, context) != CStartModeTable::NOT_FOUND) return TRUE;
+  if (!m_CommandLine.IsEmpty()) {
+    g_bInteractiveStart = FALSE;
+    return FALSE;
+  }
+  g_bInteractiveStart = TRUE;
+  if (m_Splash.GetSafeHwnd()) m_Splash.WaitMinimumTime();
+  DestroySplash();
+  if (g_pOEMInfo->QD_MAIN_WINDOW > 0) {
+    KString text;
+    text.Format(_T("The branding asks for main window %d, which this build does not have; the main frame opens"),
+                g_pOEMInfo->QD_MAIN_WINDOW);
+    WriteStartupLog(text);
+  }
+  // Messages queued during start-up are delivered before the frame exists.
+  {
+    KStringArray noFields;
+    CDirInfo warmUp(noFields);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        break;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  return FALSE;
+}
+
+BOOL COVShellApp::CreateMainFrame() {
+  m_pFrame = new CMainFrame;
+  const KString title = g_pLangManager->GetMessage(1);
+  if (!m_pFrame->Create(nullptr, title, WS_OVERLAPPEDWINDOW, CFrameWnd::rectDefault, nullptr, nullptr)) {
+    delete m_pFrame;
+    m_pFrame = nullptr;
+    AfxMessageBox(_T("Can't create main window !!!"));
+    return FALSE;
+  }
+  m_pFrame->SendMessage(WM_SETICON, kBigIcon, reinterpret_cast<LPARAM>(GetMainIcon()));
+  m_pMainWnd = m_pFrame;
+  return TRUE;
+}
+
+BOOL COVShellApp::RunModesWithFrame() {
+  if (m_CommandLine.IsEmpty()) return FALSE;
+  const CStartModeTable& table = CStartModeTable::GetDefault();
+  CStartContext context;
+  context.pLine = &m_CommandLine;
+  context.pFrame = m_pFrame;
+  CStartModeTable::Result result = table.Run(CStartModeTable::STAGE_FRAME, context);
+  if (result == CStartModeTable::NOT_FOUND) {
+    result = table.RunSetSwitch(context);
+    if (result == CStartModeTable::NO_SET) {
+      // Nobody watches a silent run: its outcome and the log say it all.
+      if (IsSilentSetSwitch(m_CommandLine))
+        RecordSilentRunOutcome(SILENT_RUN_SKIPPED);
+      else
+        ShowNotUnderstood(m_CommandLine, nullptr);
+      result = CStartModeTable::DONE;
+    }
+  }
+  if (result == CStartModeTable::NOT_FOUND) {
+    // Nothing understood the line.
+    WriteStartupLog(KString(_T("The command line is not understood: ")) + m_CommandLine.GetLine());
+    ShowNotUnderstood(m_CommandLine, nullptr);
+  }
+  m_nExitCode = context.nExitCode ? context.nExitCode : GetSilentRunExitCode();
+  return TRUE;
+}
+
+void COVShellApp::OnCloseRequest() {
+  if (m_nCloseRequests-- != 1) return;
+  DestroySplash();
+  ShowMessage(824, MB_ICONINFORMATION);
+  OpenHelpPage(nullptr, _T(""));
+  m_bCloseRequest = TRUE;
+  PostQuitMessage(0);
+}
+
+void COVShellApp::OnAppAbout() {
+  const KString caption = g_pLangManager->GetMessage(2170);
+  CPagesSheet sheet(caption);
+  CAboutPage about;
+  AddPageWithTitle(g_PageTitles, &sheet, &about, 2170);
+  sheet.DoModal();
+}
+
+int COVShellApp::ExitInstance() {
+  m_Channel.Stop();
+  if (m_pFrame) {
+    // The frame's own close refuses while a set runs; at the end of the
+    // program nothing runs any more.
+    if (m_pFrame->GetSafeHwnd()) m_pFrame->CMDIFrameWndEx::DestroyWindow();
+    if (m_pMainWnd == m_pFrame) m_pMainWnd = nullptr;
+    delete m_pFrame;
+    m_pFrame = nullptr;
+  }
+  if (g_pOEMInfo && g_pLangManager) {
+    g_AdviseCounts.Save(GetAdviseCountFileName());
+    RemoveFile(GetSessionBackupLogFileName());
+    if (g_pAdviser) {
+      delete g_pAdviser;
+      g_pAdviser = nullptr;
+    }
+    delete g_pOEMInfo;
+    g_pOEMInfo = nullptr;
+    delete g_pLangManager;
+    g_pLangManager = nullptr;
+  }
+  CReserveSettingStorage::lpGetByID = nullptr;
+  CThreadManager::lpCustomStartFunc = nullptr;
+  CThreadManager::lpCustomEndFunc = nullptr;
+  GenerateTempFileName(nullptr);
+  return m_nExitCode;
+}

@@ -1,0 +1,214 @@
+// The status page window: its page from prepared logs (a good run, a
+// failed run, a set never run, markup in names), its reload when the log
+// changes, its buttons and what they send to the main window.
+#include "shell/BackupSetStatusPage.h"
+
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/DirInfo.h"
+#include "gui/RegisteredMessages.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WinApp.h"
+#include "shell/OEMInfo.h"
+#include "shell/tests/ShellTestHome.h"
+#include "testing/ui/TestHelper.h"
+#include "util/CharSet.h"
+#include "util/FileUtil.h"
+
+namespace {
+
+std::string Narrow(const KString& text) {
+  CImmutableANSIString bytes(static_cast<const TCHAR*>(text), CP_UTF8);
+  return std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetLength()));
+}
+
+// One finished backup section of a set's log; 2906 is a good end.
+std::string Section(const char* storage, int files, int result) {
+  return std::string("BEGIN\tBackup\nSESSION\tTYPE=Full\nSESSION\tSTORAGE=") + storage +
+         "\nSESSION\tTIME=1700000000\nSESSION\tDURATION=75\nSESSION\tFILES=" + std::to_string(files) +
+         "\nSESSION\tBYTES=2048\nRESULT\tdone " + std::to_string(result) + "\n";
+}
+
+class Main : public CWnd {
+ public:
+  struct Notice {
+    WPARAM id;
+    UINT code;
+    int index;
+  };
+  std::vector<UINT> commands;
+  std::vector<Notice> notices;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg == WM_COMMAND) {
+      commands.push_back(LOWORD(wParam));
+      return 1;
+    }
+    if (msg == WM_NOTIFY) {
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      // The record the page sends: the header, then the tab index.
+      const int index = *reinterpret_cast<const int*>(reinterpret_cast<const char*>(lParam) + sizeof(NMHDR));
+      notices.push_back({wParam, header->code, index});
+      return 1;
+    }
+    return CWnd::WindowProc(msg, wParam, lParam);
+  }
+};
+
+class BackupSetStatusPageTest : public ov::test::ShellTestHome {
+ protected:
+  void SetUp() override {
+    ov::test::ShellTestHome::SetUp();
+    ui::EnsureApplication();
+    g_pOEMInfo = &m_oem;
+    ASSERT_TRUE(m_main.CreateEx(0, AfxRegisterWndClass(0), _T("main"), WS_OVERLAPPEDWINDOW, CRect(0, 0, 800, 600),
+                                nullptr, 0));
+    m_app.m_pMainWnd = &m_main;
+    m_main.ShowWindow(SW_SHOW);
+    m_set.m_strName = u"Docs";
+    m_set.m_strDescription = u"Documents";
+    m_set.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+    m_set.m_FTPLogon.m_strServer = u"backup.example.org";
+    MakeFileFolder(m_set.GetLogFileName());
+    ui::SetMessageBoxHook([this](HWND, const std::u16string&, const std::u16string&, UINT) { return m_answer; });
+  }
+  void TearDown() override {
+    ui::SetMessageBoxHook(nullptr);
+    m_app.m_pMainWnd = nullptr;
+    m_main.DestroyWindow();
+    g_pOEMInfo = nullptr;
+    ov::test::ShellTestHome::TearDown();
+  }
+  std::unique_ptr<CBackupSetStatusPage> MakePage() {
+    auto page = std::make_unique<CBackupSetStatusPage>();
+    EXPECT_TRUE(page->Create(nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 760, 540), &m_main, 0));
+    return page;
+  }
+  void WriteLog(const std::string& text, time_t when) {
+    const std::string path = Narrow(m_set.GetLogFileName());
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    struct utimbuf times = {when, when};
+    ASSERT_EQ(utime(path.c_str(), &times), 0);
+  }
+  static std::u16string Text(const KString& text) { return static_cast<const TCHAR*>(text); }
+
+  COEMInfo m_oem;
+  CWinApp m_app;
+  Main m_main;
+  CDirInfo m_set;
+  int m_answer = IDYES;
+};
+
+TEST_F(BackupSetStatusPageTest, ThePageFromPreparedLogs) {
+  struct Row {
+    const char* name;
+    const char* log;  // null: the set never ran
+    const char16_t* server;
+    std::vector<std::u16string> shown;
+    std::vector<std::u16string> absent;
+  } rows[] = {
+      {"good run", "ok", u"backup.example.org", {u"ended well", u"backup.example.org", u"12"}, {u"did not end well"}},
+      {"failed run", "fail", u"backup.example.org", {u"did not end well", u"12"}, {u"ended well"}},
+      {"never run", nullptr, u"backup.example.org", {u"did not end well", u"<TD>never</TD>"}, {u"$("}},
+      {"markup in the server name",
+       "ok",
+       u"<A HREF=\"#COMMAND_32800\">x</A>",
+       {u"&#60;A HREF=&#34;#COMMAND_32800&#34;&#62;x&#60;/A&#62;"},
+       {u"<A HREF"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RemoveFile(m_set.GetLogFileName());
+    RemoveFile(m_set.GetLogFileName() + u".dat");
+    m_set.m_FTPLogon.m_strServer = row.server;
+    if (row.log) WriteLog(Section("s", 12, std::string(row.log) == "ok" ? 2906 : 2908), 1700000000);
+    auto page = MakePage();
+    EXPECT_EQ(page->SetBackupSet(&m_set), 1);
+    const std::u16string text = Text(page->GetPageText());
+    for (const auto& part : row.shown) EXPECT_NE(text.find(part), std::u16string::npos) << ov::test::ToUtf8(part.c_str());
+    for (const auto& part : row.absent) EXPECT_EQ(text.find(part), std::u16string::npos) << ov::test::ToUtf8(part.c_str());
+  }
+}
+
+TEST_F(BackupSetStatusPageTest, AChangedLogReloadsThePageWhileItIsVisible) {
+  WriteLog(Section("s", 12, 2908), 1700000000);
+  auto page = MakePage();
+  page->SetBackupSet(&m_set);
+  EXPECT_NE(Text(page->GetPageText()).find(u"did not end well"), std::u16string::npos);
+  EXPECT_FALSE(page->NeedsRefresh());
+  // A run ends well: the log is newer than the last refresh.
+  WriteLog(Section("s", 12, 2908) + Section("s", 14, 2906), time(nullptr) + 60);
+  EXPECT_TRUE(page->NeedsRefresh());
+  ASSERT_TRUE(ui::test::FireTimer(*page, CBasePanelView::kRefreshTimer));
+  EXPECT_NE(Text(page->GetPageText()).find(u"ended well"), std::u16string::npos);
+  EXPECT_NE(Text(page->GetPageText()).find(u"14"), std::u16string::npos);
+}
+
+TEST_F(BackupSetStatusPageTest, ButtonsAskAndTellTheMainWindow) {
+  m_oem.ORDER_BACKUP_MEDIA_URL = u"https://shop.example.org/media";
+  auto page = MakePage();
+  page->SetBackupSet(&m_set);
+  for (int i = 0; i < CBackupSetStatusPage::kButtonCount; ++i) {
+    ASSERT_NE(page->GetButton(i), nullptr);
+    EXPECT_TRUE(page->GetButton(i)->IsWindowVisible());
+  }
+  struct Row {
+    UINT button;
+    int answer;
+    std::vector<UINT> commands;
+  } rows[] = {{325, IDYES, {32804}}, {325, IDNO, {32805}}, {325, IDCANCEL, {}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.answer);
+    m_main.commands.clear();
+    m_answer = row.answer;
+    ASSERT_TRUE(ui::test::Click(*page, static_cast<int>(row.button)));
+    EXPECT_EQ(m_main.commands, row.commands);
+  }
+  ASSERT_TRUE(ui::test::Click(*page, 326));
+  ASSERT_TRUE(ui::test::Click(*page, 327));
+  ASSERT_EQ(m_main.notices.size(), 2u);
+  EXPECT_EQ(m_main.notices[0].id, 326u);
+  EXPECT_EQ(m_main.notices[0].code, 5u);
+  EXPECT_EQ(m_main.notices[0].index, 1);
+  EXPECT_EQ(m_main.notices[1].index, 2);
+
+  m_set.m_strDescription = u"Mail & <notes>";
+  EXPECT_EQ(Text(page->GetOrderMediaAddress()), u"https://shop.example.org/media?set=Mail%20%26%20%3Cnotes%3E&user=");
+}
+
+TEST_F(BackupSetStatusPageTest, BrandingHidesButtonsButKeepsTheirBand) {
+  struct Row {
+    const char* name;
+    int hide;
+    const char16_t* orderUrl;
+    int buttons;    // created
+    bool orderShown;
+  } rows[] = {{"all", 0, u"https://shop.example.org", 4, true},
+              {"no shop", 0, u"", 4, false},
+              {"hidden", 1, u"https://shop.example.org", 0, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_oem.HIDE_BACKUP_SET_STATUS_BUTTONS = row.hide;
+    m_oem.ORDER_BACKUP_MEDIA_URL = row.orderUrl;
+    auto page = MakePage();
+    int created = 0;
+    for (int i = 0; i < CBackupSetStatusPage::kButtonCount; ++i) created += page->GetButton(i) ? 1 : 0;
+    EXPECT_EQ(created, row.buttons);
+    if (row.buttons) EXPECT_EQ(page->GetButton(3)->IsWindowVisible() != FALSE, row.orderShown);
+    CRect html, content = page->GetContentRect();
+    page->GetPage().GetWindowRect(&html);
+    page->ScreenToClient(&html);
+    EXPECT_EQ(html.bottom, content.bottom - 105) << "the page leaves the buttons' band free";
+  }
+  EXPECT_EQ(CBackupSetStatusPage::GetButtonWidth(800), 100);
+  EXPECT_EQ(CBackupSetStatusPage::GetButtonWidth(801), 150);
+}
+
+}  // namespace

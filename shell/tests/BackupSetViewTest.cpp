@@ -1,0 +1,188 @@
+// The set views and their content manager: which tabs an item gets, views
+// found again by the set's identity (never by a description compared
+// without case), the mark-and-remove pass after a reload, removal by
+// description, the first activation loading the status page, and the
+// mouse hook that keeps double-clicks from the tab rows.
+#include "shell/ChildFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/ui/FrameWndEx.h"
+#include "platform/ui/WinApp.h"
+#include "platform/ui/WindowHooks.h"
+#include "shell/BackupSetStatusPage.h"
+#include "shell/OEMInfo.h"
+#include "shell/TabMouseHook.h"
+#include "shell/tests/ShellTestHome.h"
+#include "testing/ui/TestHelper.h"
+
+namespace {
+
+std::vector<int> KindsOf(const CBackupSetView* view) {
+  std::vector<int> kinds;
+  for (const auto& tab : view->GetTabs()) kinds.push_back(tab.m_nKind);
+  return kinds;
+}
+
+class BackupSetViewTest : public ov::test::ShellTestHome {
+ protected:
+  void SetUp() override {
+    ov::test::ShellTestHome::SetUp();
+    ui::EnsureApplication();
+    g_pOEMInfo = &m_oem;
+    ASSERT_TRUE(m_frame.Create(nullptr, u"main", WS_OVERLAPPEDWINDOW, CRect(0, 0, 800, 600)));
+    m_frame.EnableDocking(CBRS_ALIGN_ANY);
+    m_app.m_pMainWnd = &m_frame;
+    m_frame.ShowWindow(SW_SHOW);
+    m_content = std::make_unique<CChildFrame>(&m_frame);
+    Set(m_docs, _T("1"), _T("Docs"));
+    Set(m_docsUpper, _T("2"), _T("DOCS"));
+    m_group.m_strGroupName = _T("Daily");
+  }
+  void TearDown() override {
+    m_content.reset();
+    m_app.m_pMainWnd = nullptr;
+    m_frame.DestroyWindow();
+    g_pOEMInfo = nullptr;
+    ov::test::ShellTestHome::TearDown();
+  }
+  static void Set(CDirInfo& set, const TCHAR* id, const TCHAR* description) {
+    set.m_strId = id;
+    set.m_strName = description;
+    set.m_strDescription = description;
+  }
+  CBackupSetView* Show(const CDirInfo* item, int tab = -1) {
+    m_content->ShowBackupSet(item, CRect(0, 0, 600, 500), tab);
+    return m_content->GetCurrentView();
+  }
+
+  COEMInfo m_oem;
+  CWinApp m_app;
+  CFrameWndEx m_frame;
+  std::unique_ptr<CChildFrame> m_content;
+  CDirInfo m_docs, m_docsUpper, m_group;
+};
+
+TEST_F(BackupSetViewTest, TabsOfSetsGroupsAndNoSelection) {
+  struct Row {
+    const char* name;
+    const CDirInfo* item;
+    int onlineManual;
+    std::vector<int> kinds;
+    int mode;
+  } rows[] = {
+      {"set", &m_docs, 0, {CBackupSetView::TAB_STATUS}, CBackupSetView::TAB_STATUS},
+      {"group", &m_group, 0, {5, 6, 7}, 5},
+      {"nothing", nullptr, 0, {5, 6, 7}, 5},
+      {"nothing, online manual", nullptr, 1, {5, 6}, 5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_oem.IS_ONLINE_MANUAL = row.onlineManual;
+    CBackupSetView view(row.item, &m_frame, CRect(0, 0, 100, 100));
+    EXPECT_EQ(KindsOf(&view), row.kinds);
+    EXPECT_EQ(view.GetViewMode(), row.mode);
+    EXPECT_EQ(view.GetHolder().GetTabCount(), static_cast<int>(row.kinds.size()));
+  }
+}
+
+TEST_F(BackupSetViewTest, ViewsAreFoundBySetIdentityNotByDescription) {
+  CBackupSetView* docs = Show(&m_docs);
+  CBackupSetView* upper = Show(&m_docsUpper);
+  EXPECT_NE(docs, upper) << "two sets whose descriptions differ only in case have a view each";
+  EXPECT_EQ(m_content->GetViews().GetSize(), 2);
+  EXPECT_FALSE(docs->GetHolder().IsWindowVisible()) << "the view shown before is hidden";
+  EXPECT_TRUE(upper->GetHolder().IsWindowVisible());
+
+  // The same set, renamed since: the same view, showing the new name.
+  CDirInfo renamed;
+  Set(renamed, _T("1"), _T("Documents"));
+  EXPECT_EQ(Show(&renamed), docs);
+  EXPECT_EQ(docs->GetSet()->m_strDescription, KString(_T("Documents")));
+  EXPECT_NE(docs->GetSet(), &renamed) << "the view keeps its own copy";
+
+  CDirInfo daily;
+  daily.m_strGroupName = _T("DAILY");
+  CBackupSetView* group = Show(&m_group);
+  EXPECT_EQ(Show(&daily), group) << "group names compare without regard to case";
+  CBackupSetView* none = Show(nullptr);
+  EXPECT_NE(none, group);
+  EXPECT_EQ(Show(nullptr), none);
+  EXPECT_EQ(m_content->GetViews().GetSize(), 4);
+}
+
+TEST_F(BackupSetViewTest, MarkAndRemoveKeepsTheViewsOfItemsStillThere) {
+  CBackupSetView* docs = Show(&m_docs);
+  Show(&m_docsUpper);
+  Show(&m_group);
+  CBackupSetView* none = Show(nullptr);
+  m_content->MarkAllViews();
+  EXPECT_EQ(m_content->FindAndUnmarkView(&m_docs), docs);
+  EXPECT_EQ(m_content->FindAndUnmarkView(nullptr), none);
+  m_content->RemoveMarkedViews();
+  ASSERT_EQ(m_content->GetViews().GetSize(), 2);
+  EXPECT_EQ(m_content->GetViews().GetAt(0), docs);
+  EXPECT_EQ(m_content->GetCurrentView(), none);
+
+  Show(&m_docsUpper);
+  m_content->MarkAllViews();
+  m_content->RemoveMarkedViews();
+  EXPECT_EQ(m_content->GetViews().GetSize(), 0);
+  EXPECT_EQ(m_content->GetCurrentView(), nullptr) << "the current view was removed";
+  EXPECT_EQ(g_TabMouseHook.GetCount(), 0);
+  EXPECT_FALSE(g_TabMouseHook.IsInstalled()) << "the hook goes with the last tab row";
+  EXPECT_NE(Show(&m_docs), nullptr) << "a removed docked view leaves nothing dangling";
+}
+
+TEST_F(BackupSetViewTest, RemovalByDescriptionIsExact) {
+  Show(&m_docs);
+  Show(&m_docsUpper);
+  m_content->RemoveViewByDescription(_T("docs"));
+  EXPECT_EQ(m_content->GetViews().GetSize(), 2);
+  m_content->RemoveViewByDescription(_T("DOCS"));
+  ASSERT_EQ(m_content->GetViews().GetSize(), 1);
+  EXPECT_EQ(m_content->GetViews().GetAt(0)->GetSet()->m_strId, KString(_T("1")));
+  EXPECT_EQ(m_content->GetCurrentView(), nullptr);
+}
+
+TEST_F(BackupSetViewTest, TheFirstActivationLoadsTheStatusPageOnce) {
+  CBackupSetView* view = Show(&m_docs);
+  auto* page = dynamic_cast<CBackupSetStatusPage*>(view->FindTabWindow(CBackupSetView::TAB_STATUS));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->GetBackupSet(), view->GetSet());
+  EXPECT_TRUE(view->GetTabs()[0].m_bActivated);
+  EXPECT_FALSE(page->GetPageText().IsEmpty());
+  const int64_t loaded = page->GetLastRefreshTime();
+  Show(nullptr);
+  Show(&m_docs);
+  EXPECT_EQ(page->GetLastRefreshTime(), loaded) << "shown again, the tab does not reload";
+  EXPECT_EQ(m_content->GetSavedFilesStatusText(), KString(g_pLangManager->GetMessage(2552)));
+  Show(nullptr);
+  EXPECT_EQ(m_content->GetSavedFilesStatusText(), KString(g_pLangManager->GetMessage(2510)));
+}
+
+TEST_F(BackupSetViewTest, DoubleClicksNeverReachATabRow) {
+  CBackupSetView* view = Show(&m_docs);
+  HWND holder = view->GetHolder().GetSafeHwnd();
+  ASSERT_TRUE(g_TabMouseHook.IsInstalled());
+  struct Row {
+    const char* name;
+    HWND window;
+    UINT message;
+    LRESULT answer;
+  } rows[] = {
+      {"double-click on the tab row", holder, WM_LBUTTONDBLCLK, 1},
+      {"click on the tab row", holder, WM_LBUTTONDOWN, 0},
+      {"double-click elsewhere", m_frame.GetSafeHwnd(), WM_LBUTTONDBLCLK, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MOUSEHOOKSTRUCT mouse{};
+    mouse.hwnd = row.window;
+    EXPECT_EQ(ui::detail::RunHooks(WH_MOUSE, HC_ACTION, row.message, reinterpret_cast<LPARAM>(&mouse)), row.answer);
+  }
+}
+
+}  // namespace

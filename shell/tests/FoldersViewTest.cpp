@@ -1,0 +1,360 @@
+// The set tree: groups from the database and from the sets, compared
+// without regard to case; sorting; the start panel; clicks, double-clicks
+// and the group menu; dragging sets between groups, refused while a set
+// runs; a save that fails is reported and the tree shows the database.
+#include "shell/FoldersView.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/BackupSetGroupArray.h"
+#include "engine/DirInfoDatabase.h"
+#include "gui/RegisteredMessages.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WinApp.h"
+#include "resources/shell.h"
+#include "shell/FoldersPane.h"
+#include "shell/tests/ShellTestHome.h"
+#include "testing/ui/TestHelper.h"
+
+namespace {
+
+// The owner of the pane: it keeps what the tree tells it.
+class Owner : public CWnd {
+ public:
+  struct Change {
+    WPARAM set;
+    LPARAM activate;
+  };
+  std::vector<Change> changes;
+  std::vector<UINT> commands;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg == WM_COMMAND) {
+      commands.push_back(LOWORD(wParam));
+      return 1;
+    }
+    if (msg == CFoldersViewCHANGE_BS && msg != 0) {
+      changes.push_back({wParam, lParam});
+      return 0;
+    }
+    return CWnd::WindowProc(msg, wParam, lParam);
+  }
+};
+
+std::u16string Text(const CString& s) { return std::u16string(static_cast<const WCHAR*>(s)); }
+
+class FoldersViewTest : public ov::test::ShellTestHome {
+ protected:
+  void SetUp() override {
+    ov::test::ShellTestHome::SetUp();
+    ui::EnsureApplication();
+    ASSERT_TRUE(m_owner.CreateEx(0, AfxRegisterWndClass(0), _T("owner"), WS_OVERLAPPEDWINDOW, CRect(0, 0, 400, 500),
+                                 nullptr, 0));
+    ASSERT_TRUE(m_view.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 380, 460), &m_owner, 2));
+    m_view.SetNotifyWindow(&m_owner);
+    m_owner.ShowWindow(SW_SHOW);
+    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      m_boxes.push_back(text);
+      return m_answer;
+    });
+  }
+  void TearDown() override {
+    ui::SetMessageBoxHook(nullptr);
+    ui::SetPopupMenuHook(nullptr);
+    m_view.DestroyWindow();
+    m_owner.DestroyWindow();
+    ov::test::ShellTestHome::TearDown();
+  }
+  static void AddSet(const TCHAR* description, const TCHAR* group) {
+    CDirInfo set;
+    set.m_strDescription = description;
+    set.m_strGroupName = group;
+    ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK) << ov::test::ToUtf8(description);
+  }
+  static void AddGroupRows(std::initializer_list<const TCHAR*> names) {
+    CBackupSetGroupArray groups;
+    for (const TCHAR* name : names) {
+      KStringArray row;
+      row.SetSize(groups.GetItemWidth());
+      row[0] = name;
+      groups.Add(row);
+    }
+    ASSERT_TRUE(groups.Save());
+  }
+  static std::vector<std::u16string> GroupRows() {
+    CBackupSetGroupArray groups;
+    std::vector<std::u16string> rows;
+    for (int i = 0; i < groups.GetSize(); ++i) rows.emplace_back(static_cast<const TCHAR*>(groups.GetAt(i)->GetAt(0)));
+    return rows;
+  }
+  // The tree as "group[set,set]" lines below the root, in tree order; set
+  // items by their sets' descriptions.
+  std::vector<std::u16string> Shape() {
+    std::vector<std::u16string> lines;
+    CTreeCtrl& tree = m_view.GetTreeCtrl();
+    HTREEITEM root = tree.GetRootItem();
+    for (HTREEITEM item = tree.GetChildItem(root); item; item = tree.GetNextSiblingItem(item)) {
+      if (m_view.IsSetItem(item)) {
+        lines.push_back(SetOf(item));
+        continue;
+      }
+      std::u16string line = Text(tree.GetItemText(item)) + u"[";
+      for (HTREEITEM child = tree.GetChildItem(item); child; child = tree.GetNextSiblingItem(child))
+        line += SetOf(child) + (tree.GetNextSiblingItem(child) ? u"," : u"");
+      lines.push_back(line + u"]");
+    }
+    return lines;
+  }
+  std::u16string SetOf(HTREEITEM item) {
+    auto* set = reinterpret_cast<CDirInfo*>(m_view.GetTreeCtrl().GetItemData(item));
+    return static_cast<const TCHAR*>(set->m_strDescription);
+  }
+  HTREEITEM ItemOfSet(const TCHAR* description) {
+    for (CDirInfo* set = m_view.GetFirstSetEntry(); set; set = m_view.GetNextSetEntry())
+      if (set->m_strDescription == description)
+        for (HTREEITEM item = m_view.GetTreeCtrl().GetRootItem(); item;
+             item = m_view.GetTreeCtrl().GetNextItem(item, TVGN_NEXTVISIBLE))
+          if (m_view.GetTreeCtrl().GetItemData(item) == reinterpret_cast<DWORD_PTR>(set)) return item;
+    return nullptr;
+  }
+  CPoint PointOf(HTREEITEM item) {
+    CRect r;
+    EXPECT_TRUE(m_view.GetTreeCtrl().GetItemRect(item, &r, TRUE));
+    return r.CenterPoint();
+  }
+  void DropOn(HTREEITEM target) {
+    const CPoint p = PointOf(target);
+    m_view.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+    m_view.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+  }
+  static KString GroupInDatabase(const TCHAR* description) {
+    CDirInfoDatabase database(0);
+    KString group = _T("<missing>");
+    while (CDirInfo* set = database.GetNext()) {
+      if (set->m_strDescription == description) group = set->m_strGroupName;
+      CDirInfoDatabase::Delete(set);
+    }
+    return group;
+  }
+
+  Owner m_owner;
+  CFoldersView m_view;
+  std::vector<std::u16string> m_boxes;
+  int m_answer = IDYES;
+};
+
+TEST_F(FoldersViewTest, GroupsComeFromTheDatabaseAndTheSetsIgnoringCase) {
+  AddGroupRows({_T("Weekly"), _T("Daily"), _T("DAILY"), _T("Empty")});
+  AddSet(_T("Mail"), _T("daily"));
+  AddSet(_T("photos"), _T("Weekly"));
+  AddSet(_T("Archive"), _T("Weekly"));
+  AddSet(_T("Music"), _T("Travel"));
+  AddSet(_T("Notes"), _T("TRAVEL"));
+  AddSet(_T("Budget"), _T(""));
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "first load" : "reload");
+    m_view.Reload();
+    EXPECT_EQ(Shape(), (std::vector<std::u16string>{u"Daily[Mail]", u"Empty[]", u"Travel[Music,Notes]",
+                                                    u"Weekly[Archive,photos]", u"Budget"}));
+    // The group only sets named joined the database once, in the case of
+    // the first set that named it; rows differing in case were not added.
+    EXPECT_EQ(GroupRows(), (std::vector<std::u16string>{u"Weekly", u"Daily", u"DAILY", u"Empty", u"Travel"}));
+  }
+  EXPECT_EQ(m_view.FindGroupItem(_T("travel")), m_view.FindGroupItem(_T("Travel")));
+  EXPECT_EQ(m_view.GetSetCount(), 6);
+  EXPECT_FALSE(m_view.IsStartPanelShown());
+  EXPECT_FALSE(m_view.GetStartPanel().IsWindowVisible());
+  EXPECT_EQ(m_view.GetTreeCtrl().GetSelectedItem(), m_view.GetRootItem());
+  EXPECT_TRUE(m_owner.changes.empty()) << "a reload tells nobody";
+}
+
+TEST_F(FoldersViewTest, SortingIgnoresCaseAndPutsGroupsFirst) {
+  struct Row {
+    int64_t left, right;  // indexes into the objects below; -1 no data
+    int sign;
+  } rows[] = {{0, 1, -1}, {1, 0, 1}, {2, 0, -1}, {3, 2, -1}, {-1, 3, -1}, {4, 4, 0}, {0, 4, 0}};
+  CDirInfo objects[5];
+  objects[0].m_strDescription = _T("alpha");
+  objects[1].m_strDescription = _T("Beta");
+  objects[2].m_strGroupName = _T("work");  // a group's placeholder
+  objects[3].m_strGroupName = _T("Home");
+  objects[4].m_strDescription = _T("ALPHA");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.left << " vs " << row.right);
+    auto data = [&](int64_t i) { return i < 0 ? LPARAM(0) : reinterpret_cast<LPARAM>(&objects[i]); };
+    const int result = CFoldersView::CompareItems(data(row.left), data(row.right), 0);
+    EXPECT_EQ(result < 0 ? -1 : result > 0 ? 1 : 0, row.sign);
+  }
+}
+
+TEST_F(FoldersViewTest, StartPanelCoversTheTreeUntilASetExists) {
+  m_view.Reload();
+  EXPECT_TRUE(m_view.IsStartPanelShown());
+  EXPECT_EQ(m_view.GetTreeCtrl().GetCount(), 0u);
+  EXPECT_TRUE(m_view.GetStartPanel().IsWindowVisible());
+  KStringArray templates;
+  templates.Add(_T("/opt/ov/Documents.ovt"));
+  templates.Add(_T("/opt/ov/Mail <b>box.ovt"));
+  const std::u16string page = Text(CFoldersView::BuildStartPanelText(templates));
+  EXPECT_NE(page.find(u"No backup sets yet"), std::u16string::npos);
+  EXPECT_NE(page.find(u"<LI><A HREF=\"#TEMPLATE_33010\">Documents</A></LI>"), std::u16string::npos);
+  EXPECT_NE(page.find(u"#TEMPLATE_33011\">Mail &#60;b&#62;box</A>"), std::u16string::npos)
+      << "a file name adds no markup";
+  EXPECT_EQ(page.find(u"$(template)"), std::u16string::npos);
+
+  AddSet(_T("Documents"), _T(""));
+  m_view.Reload();
+  EXPECT_FALSE(m_view.IsStartPanelShown());
+  EXPECT_FALSE(m_view.GetStartPanel().IsWindowVisible());
+  EXPECT_EQ(m_view.GetTreeCtrl().GetCount(), 2u);
+}
+
+TEST_F(FoldersViewTest, ClicksSelectAndDoubleClicksOpenWithoutFolding) {
+  AddSet(_T("Mail"), _T("Daily"));
+  m_view.Reload();
+  HTREEITEM set = ItemOfSet(_T("Mail"));
+  HTREEITEM group = m_view.FindGroupItem(_T("Daily"));
+  ASSERT_TRUE(set && group);
+
+  ASSERT_TRUE(ui::test::ClickAt(m_view, PointOf(set)));
+  ASSERT_EQ(m_owner.changes.size(), 1u);
+  EXPECT_EQ(m_owner.changes[0].set, m_view.GetTreeCtrl().GetItemData(set));
+  EXPECT_EQ(m_owner.changes[0].activate, 1);
+  EXPECT_EQ(m_view.GetCurrentSet(), reinterpret_cast<CDirInfo*>(m_view.GetTreeCtrl().GetItemData(set)));
+
+  ui::SetPopupMenuHook([](HMENU) { return 0u; });
+  ASSERT_TRUE(ui::test::ClickAt(m_view, PointOf(group), true));
+  ASSERT_EQ(m_owner.changes.size(), 2u);
+  EXPECT_EQ(m_owner.changes[1].activate, 0) << "a right click selects without sliding the pane in";
+  EXPECT_EQ(m_view.GetCurrentSet(), nullptr);
+  EXPECT_EQ(Text(m_view.GetSelectedGroupName()), u"Daily");
+
+  const UINT expanded = m_view.GetTreeCtrl().GetItemState(group, TVIS_EXPANDED) & TVIS_EXPANDED;
+  ASSERT_TRUE(ui::test::ClickAt(m_view, PointOf(group), false, true));
+  ASSERT_TRUE(ui::test::ClickAt(m_view, PointOf(set), false, true));
+  EXPECT_EQ(m_owner.commands, (std::vector<UINT>{ID_NEW_SET, ID_EDIT_SET}));
+  EXPECT_EQ(m_view.GetTreeCtrl().GetItemState(group, TVIS_EXPANDED) & TVIS_EXPANDED, expanded)
+      << "a double-click never folds the group";
+}
+
+TEST_F(FoldersViewTest, DraggingMovesSetsBetweenGroupsAndTheRoot) {
+  AddGroupRows({_T("Daily"), _T("Weekly")});
+  AddSet(_T("Mail"), _T("Daily"));
+  AddSet(_T("Photos"), _T(""));
+  m_view.Reload();
+  struct Row {
+    const TCHAR* set;
+    const TCHAR* target;  // a group, "" for the root, or a set's description
+    bool onSet;
+    const TCHAR* group;   // in the database afterwards
+  } rows[] = {
+      {_T("Mail"), _T("Weekly"), false, _T("Weekly")},
+      {_T("Photos"), _T("Weekly"), false, _T("Weekly")},
+      {_T("Mail"), _T(""), false, _T("")},
+      {_T("Photos"), _T("Mail"), true, _T("Weekly")},  // onto a set: nothing moves
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.set) + " onto '" + ov::test::ToUtf8(row.target) + "'");
+    HTREEITEM dragged = ItemOfSet(row.set);
+    ASSERT_TRUE(m_view.BeginDrag(dragged));
+    HTREEITEM target = row.onSet ? ItemOfSet(row.target)
+                                 : (*row.target ? m_view.FindGroupItem(row.target) : m_view.GetRootItem());
+    ASSERT_TRUE(target);
+    DropOn(target);
+    EXPECT_EQ(m_view.GetDraggedItem(), nullptr);
+    EXPECT_EQ(GroupInDatabase(row.set), KString(row.group));
+  }
+  EXPECT_EQ(Shape(), (std::vector<std::u16string>{u"Daily[]", u"Weekly[Photos]", u"Mail"}));
+  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_FALSE(m_view.BeginDrag(m_view.FindGroupItem(_T("Daily")))) << "a group is not dragged";
+}
+
+TEST_F(FoldersViewTest, NoDragWhileASetOfTheTreeRuns) {
+  AddSet(_T("Mail"), _T(""));
+  AddSet(_T("Photos"), _T(""));
+  m_view.Reload();
+  CDirInfo run;
+  run.Copy(m_view.FindSet(_T("Photos")));
+  ASSERT_TRUE(run.LockProcess(nullptr));
+  EXPECT_EQ(m_view.GetRunningSetCount(), 1);
+  EXPECT_FALSE(m_view.BeginDrag(ItemOfSet(_T("Mail"))));
+  run.UnLockProcess();
+  EXPECT_EQ(m_view.GetRunningSetCount(), 0);
+  EXPECT_TRUE(m_view.BeginDrag(ItemOfSet(_T("Mail"))));
+  DropOn(m_view.GetRootItem());
+}
+
+TEST_F(FoldersViewTest, AFailedSaveIsReportedAndTheTreeShowsTheDatabase) {
+  AddGroupRows({_T("Daily"), _T("Weekly")});
+  AddSet(_T("Mail"), _T("Daily"));
+  m_view.Reload();
+  // The set in memory can no longer be stored (its description is not a
+  // correct one), so the move cannot be saved.
+  m_view.FindSet(_T("Mail"))->m_strDescription = _T("Mail/broken");
+  ASSERT_TRUE(m_view.BeginDrag(ItemOfSet(_T("Mail/broken"))));
+  DropOn(m_view.FindGroupItem(_T("Weekly")));
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_NE(m_boxes[0].find(u"could not be saved"), std::u16string::npos);
+  EXPECT_EQ(Shape(), (std::vector<std::u16string>{u"Daily[Mail]", u"Weekly[]"}))
+      << "the tree was reloaded: the move that was not stored is not shown";
+  EXPECT_EQ(GroupInDatabase(_T("Mail")), KString(_T("Daily")));
+}
+
+TEST_F(FoldersViewTest, RemovingAGroupAsksThenMovesItsSetsToTheRoot) {
+  AddGroupRows({_T("Daily"), _T("daily"), _T("Weekly")});
+  AddSet(_T("Mail"), _T("Daily"));
+  AddSet(_T("Notes"), _T("DAILY"));
+  AddSet(_T("Photos"), _T("Weekly"));
+  m_view.Reload();
+  struct Row {
+    int answer;
+    std::vector<std::u16string> shape;
+    std::vector<std::u16string> rows;
+  } rows[] = {
+      {IDNO, {u"Daily[Mail,Notes]", u"Weekly[Photos]"}, {u"Daily", u"daily", u"Weekly"}},
+      {IDYES, {u"Weekly[Photos]", u"Mail", u"Notes"}, {u"Weekly"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.answer == IDYES ? "yes" : "no");
+    m_answer = row.answer;
+    HTREEITEM group = m_view.FindGroupItem(_T("daily"));
+    ASSERT_TRUE(group);
+    m_view.SelectItem(group, FALSE);
+    ui::SetPopupMenuHook([](HMENU) { return static_cast<UINT>(ID_DELETE_SET); });
+    m_view.ShowContextMenu(CPoint(10, 10));
+    EXPECT_EQ(Shape(), row.shape);
+    EXPECT_EQ(GroupRows(), row.rows) << "every row of the name goes, whatever its case";
+  }
+  EXPECT_EQ(GroupInDatabase(_T("Notes")), KString());
+}
+
+TEST_F(FoldersViewTest, ThePaneHoldsTheViewAndTellsItsOwner) {
+  AddSet(_T("Mail"), _T(""));
+  CFoldersPane pane(&m_owner);
+  ASSERT_TRUE(pane.Create(_T("Sets"), &m_owner, CRect(0, 0, 250, 400), TRUE, IDC_FOLDERS_PANE,
+                          WS_CHILD | WS_VISIBLE | CBRS_LEFT));
+  CFoldersView& view = pane.GetFoldersView();
+  EXPECT_EQ(view.GetNotifyWindow(), &m_owner);
+  view.Reload();
+  CRect content, tree;
+  pane.GetContentRect(&content);
+  view.GetWindowRect(&tree);
+  pane.ScreenToClient(&tree);
+  EXPECT_EQ(tree, content);
+  EXPECT_EQ(view.GetSetCount(), 1);
+}
+
+TEST(FoldersViewTimeText, LastEightCharactersAreATime) {
+  struct Row {
+    const char16_t* text;
+    int seconds;
+  } rows[] = {{u"12:00:01", 43201}, {u"took 01:02:03", 3723}, {u"1:02:03", 0}, {u"", 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.text));
+    EXPECT_EQ(CFoldersView::TimeTextToSeconds(row.text), row.seconds);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// The start of OVShell: the order of its modes for a table of command lines,
+// the first start on an empty home, the shortcut placeholder rule, set names
+// that look like switches, silent runs, and the messages other processes
+// of the user send.
+#include "shell/OVShellApp.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/BackupFileNames.h"
+#include "engine/DirInfo.h"
+#include "engine/DirInfoDatabase.h"
+#include "engine/ReserveState.h"
+#include "gui/ProgramRegistryKey.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WinApi.h"
+#include "sets/SilentRun.h"
+#include "shell/HelpPages.h"
+#include "shell/MainFrame.h"
+#include "testing/TempFolder.h"
+#include "testing/TestHome.h"
+#include "testing/ui/TestHelper.h"
+#include "util/KStringArray.h"
+
+namespace {
+
+class OVShellAppTest : public ov::test::TestHome {
+ protected:
+  void SetUp() override {
+    ov::test::TestHome::SetUp();
+    // The engine keeps the databases start-up named; each test has its own.
+    CReserveState::SetFileNames(CBackupFileNames::GetSetDB(), CBackupFileNames::GetConfigDB());
+    ResetSilentRunOutcomes();
+    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      m_boxes.push_back(text);
+      return IDOK;
+    });
+    // Windows this build opens over the start are closed at once.
+    ArmModalHook();
+    SetUrlOpener([this](const CString& address) {
+      m_opened.emplace_back(static_cast<const char16_t*>(address));
+      return TRUE;
+    });
+  }
+  void TearDown() override {
+    if (m_pApp) Finish();
+    SetUrlOpener(nullptr);
+    ui::SetModalHook(nullptr);
+    ui::SetMessageBoxHook(nullptr);
+    ov::test::TestHome::TearDown();
+  }
+  void ArmModalHook() {
+    ui::SetModalHook([this](HWND dialog) {
+      ArmModalHook();
+      ui::test::Click(dialog, IDCANCEL);
+    });
+  }
+
+  // Starts the application on the line; the result of InitInstance.
+  BOOL Start(const char16_t* line, const TCHAR* channel = nullptr) {
+    m_pApp = std::make_unique<COVShellApp>();
+    m_pApp->SetCommandLine(CCommandLine(line));
+    m_pApp->SetSplashMinimumTime(0);
+    m_pApp->SetInstanceChannelName(channel);
+    return m_pApp->InitInstance();
+  }
+  int Finish() {
+    const int code = m_pApp->ExitInstance();
+    m_pApp.reset();
+    return code;
+  }
+
+  // A set whose run backs up a small folder into a store of the test.
+  void AddRunnableSet(const char16_t* name) {
+    std::filesystem::create_directories(m_scratch.Native("src"));
+    m_scratch.Write("src/a.txt", "alpha");
+    CDirInfo set;
+    set.m_strName = name;
+    set.m_strDescription = name;
+    set.m_strStoragePath = m_scratch.Path("store/");
+    set.m_IncludeList.Add(TRUE, m_scratch.Path("src/"), _T(""), _T(""));
+    ASSERT_EQ(CDirInfo::SAVE_OK, set.Save());
+  }
+  size_t StoredFiles() {
+    size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_scratch.Native("store"), error))
+      if (entry.is_regular_file()) ++count;
+    return count;
+  }
+  static std::string Log() {
+    std::ifstream file(ov::test::ToUtf8(GetFNFromSessionBackupHome(u"OVShell.log", 0)));
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  bool BoxHas(const std::u16string& text) const {
+    for (const std::u16string& box : m_boxes)
+      if (box.find(text) != std::u16string::npos) return true;
+    return false;
+  }
+
+  std::unique_ptr<COVShellApp> m_pApp;
+  std::vector<std::u16string> m_boxes;
+  std::vector<std::u16string> m_opened;
+  ov::test::TempFolder m_scratch;
+  std::error_code m_error;
+};
+
+TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
+  AddRunnableSet(u"Docs");
+  struct Row {
+    const char16_t* line;
+    BOOL result;          // what InitInstance answers
+    const char16_t* box;  // a text of the one box shown; null: no box
+    bool frame;           // the main frame was made
+  } rows[] = {
+      {u"", TRUE, nullptr, true},
+      {u"/AL", FALSE, u"the agentless computer list", false},
+      {u"/AL x", FALSE, u"/AL x", true},
+      {u"/SETUP", FALSE, u"the set-up sheet", false},
+      {u"/TAPE", FALSE, u"the tape device console", false},
+      {u"/tape", FALSE, u"does not understand", true},
+      {u"/CDPTOOLMIN", FALSE, u"the continuous-protection tool", false},
+      {u"/FTP:", FALSE, u"the FTP storage browser", false},
+      {u"/START_NETWORK_CLIENT:8080", FALSE, u"/START_NETWORK_CLIENT:8080", true},
+      {u"/START_NETWORK_CLIENT:8080:secret", FALSE, u"the network client", false},
+      {u"/NETWORK_ADMIN", FALSE, u"the network administration console", false},
+      {u"/ADD:", FALSE, u"does not understand", true},
+      {u"/ADD:/home/me/Documents", FALSE, u"the set wizard", true},
+      {u"/CD:/data /G:Docs", FALSE, u"the copy-folder dialog", true},
+      {u"/G:Docs /E:Docs", FALSE, u"the set wizard", true},
+      {u"/D:Missing /G:Docs", FALSE, u"/D:Missing /G:Docs", true},
+      {u"nothing", FALSE, u"nothing", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.line));
+    m_boxes.clear();
+    EXPECT_EQ(Start(row.line), row.result);
+    if (row.box) {
+      ASSERT_EQ(m_boxes.size(), 1u);
+      EXPECT_NE(m_boxes[0].find(row.box), std::u16string::npos) << ov::test::ToUtf8(m_boxes[0].c_str());
+    } else {
+      EXPECT_TRUE(m_boxes.empty());
+    }
+    CMainFrame* frame = m_pApp->GetMainFrame();
+    EXPECT_EQ(frame != nullptr, row.frame);
+    // Only an interactive start shows the frame.
+    if (frame) EXPECT_EQ(frame->IsWindowVisible() != FALSE, *row.line == 0);
+    Finish();
+  }
+  EXPECT_EQ(CDirInfoDatabase(0).GetSize(), 1) << "no line deleted the set";
+}
+
+TEST_F(OVShellAppTest, AFirstStartMakesTheUsersDataAndRegistry) {
+  const std::string data = ov::test::ToUtf8(GetFNFromSessionBackupHome(u"", 0));
+  std::filesystem::remove_all(data);
+  ASSERT_TRUE(Start(u""));
+  EXPECT_TRUE(std::filesystem::is_directory(data));
+  EXPECT_TRUE(std::filesystem::exists(ov::test::ToUtf8(CBackupFileNames::GetFileTypesDB())));
+  {
+    CProgramRegistryKey key(HKEY_CURRENT_USER);
+    EXPECT_EQ(key.GetIntOrDefault(u"CurrentSkin", -1), 215);
+    EXPECT_EQ(key.GetIntOrDefault(u"AdviserStartupMessage", -1), 1);
+  }
+  CMainFrame* frame = m_pApp->GetMainFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(AfxGetMainWnd(), frame);
+  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_EQ(Finish(), 0);
+}
+
+TEST_F(OVShellAppTest, OnlyTheEmptyShortcutPlaceholderIsDeleted) {
+  m_scratch.Write("New.bslink", "");
+  m_scratch.Write("Full.bslink", "a shortcut someone wrote");
+  m_scratch.Write("report.odt", "");
+  m_scratch.Write("target.bslink", "");
+  ASSERT_EQ(symlink(m_scratch.Native("target.bslink").c_str(), m_scratch.Native("Link.bslink").c_str()), 0);
+  struct Row {
+    const char* file;
+    bool deleted;
+  } rows[] = {{"New.bslink", true}, {"Full.bslink", false}, {"report.odt", false}, {"Link.bslink", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::u16string line = u"/SHORTCUT: \"" + std::u16string(static_cast<const TCHAR*>(m_scratch.Path(row.file))) + u"\"";
+    m_boxes.clear();
+    EXPECT_FALSE(Start(line.c_str()));
+    Finish();
+    struct stat info;
+    EXPECT_EQ(lstat(m_scratch.Native(row.file).c_str(), &info) != 0, row.deleted);
+    EXPECT_TRUE(BoxHas(u"the shortcut wizard"));
+  }
+  EXPECT_TRUE(std::filesystem::exists(m_scratch.Native("target.bslink")));
+}
+
+// A set answers to its archive path too, and a path may hold anything that
+// looks like a switch.
+TEST_F(OVShellAppTest, SetNamesThatHoldSwitchesRunAndDeleteNothing) {
+  m_scratch.Write("placeholder.bslink", "");
+  const std::u16string placeholder(static_cast<const TCHAR*>(m_scratch.Path("placeholder.bslink")));
+  AddRunnableSet(u"b");
+  const std::u16string base(static_cast<const TCHAR*>(m_scratch.Path("archives")));
+  const std::u16string archives[] = {base + u"/x /SHORTCUT:Documents/report.odt",
+                                     base + u"/x /SHORTCUT:" + placeholder, base + u"/a /D:b"};
+  for (const std::u16string& archive : archives) {
+    SCOPED_TRACE(ov::test::ToUtf8(archive.c_str()));
+    CDirInfo set;
+    set.m_strDescription = u"Switches";
+    set.m_strStoragePath = m_scratch.Path("store/");
+    set.m_strArchiveFile = archive.c_str();
+    set.m_IncludeList.Add(TRUE, m_scratch.Path("src/"), _T(""), _T(""));
+    ASSERT_EQ(CDirInfo::SAVE_OK, set.Save());
+    const std::u16string line = u"\"/GSI:" + archive + u"\"";
+    EXPECT_FALSE(Start(line.c_str()));
+    EXPECT_EQ(Finish(), SILENT_RUN_SUCCEEDED);
+    EXPECT_GT(std::filesystem::file_size(ov::test::ToUtf8(set.GetLogFileName()), m_error), 0u) << "the set ran";
+    EXPECT_TRUE(std::filesystem::exists(m_scratch.Native("placeholder.bslink")));
+    EXPECT_EQ(CDirInfoDatabase(0).GetSize(), 2) << "set b is still there";
+    ASSERT_TRUE(set.DeleteFromDiskDatabase());
+  }
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(OVShellAppTest, ASilentRunOfNoSetShowsNothingAndSaysSoInItsExitCode) {
+  AddRunnableSet(u"Docs");
+  struct Row {
+    const char16_t* line;
+    int code;
+  } rows[] = {{u"/GSI:Missing", SILENT_RUN_SKIPPED}, {u"/GSF:GROUP:none", SILENT_RUN_SKIPPED},
+              {u"/GS:Docs", SILENT_RUN_SUCCEEDED}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.line));
+    ResetSilentRunOutcomes();
+    EXPECT_FALSE(Start(row.line));
+    EXPECT_EQ(Finish(), row.code);
+  }
+  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_NE(Log().find("No backup set answers to /GSI:Missing"), std::string::npos);
+}
+
+TEST_F(OVShellAppTest, ACloseRequestFromAnotherProcessEndsTheProgramOnce) {
+  const TCHAR* channel = u"OVShell-test";
+  ASSERT_TRUE(Start(u"", channel));
+  ASSERT_TRUE(m_pApp->GetInstanceChannel().IsServing());
+  // A second OVShell of the user serves nothing.
+  CInstanceChannel second;
+  EXPECT_FALSE(second.Start(channel, [](const KString&) {}));
+
+  // A message the program does not take is dropped.
+  ASSERT_TRUE(CInstanceChannel::Send(channel, u"HELLO"));
+  ASSERT_TRUE(ui::PumpMessagesUntil([&] { return m_pApp->GetInstanceChannel().GetDroppedCount() == 1; }, 10000));
+  EXPECT_FALSE(m_pApp->IsCloseRequested());
+
+  ASSERT_TRUE(CInstanceChannel::Send(channel, u"QVRX"));
+  ASSERT_TRUE(ui::PumpMessagesUntil([&] { return m_pApp->IsCloseRequested() != FALSE; }, 10000));
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_NE(m_boxes[0].find(u"asked to close"), std::u16string::npos);
+  ASSERT_EQ(m_opened.size(), 1u);
+  // The second request changes nothing.
+  ASSERT_TRUE(CInstanceChannel::Send(channel, u"QVRX"));
+  ASSERT_TRUE(ui::PumpMessagesUntil([&] { return m_pApp->GetInstanceChannel().GetDroppedCount() == 1; }, 100));
+  EXPECT_EQ(m_opened.size(), 1u);
+  EXPECT_EQ(Finish(), 0);
+  // The quit request of the first one is taken.
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+TEST_F(OVShellAppTest, AnotherUserCannotReachTheChannel) {
+  const TCHAR* channel = u"OVShell-test";
+  CInstanceChannel server;
+  int received = 0;
+  ASSERT_TRUE(server.Start(channel, [&](const KString&) { ++received; }));
+  if (geteuid() != 0) GTEST_SKIP() << "changing the user needs root";
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    _exit(CInstanceChannel::Send(channel, u"QVRX", 200) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's message was not delivered";
+  server.Stop();
+  EXPECT_EQ(received, 0);
+}
+
+}  // namespace

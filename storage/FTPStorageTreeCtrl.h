@@ -1,0 +1,88 @@
+#pragma once
+// CFTPStorageTreeCtrl: what the storage of one backup set holds, as a check
+// tree of three levels: sessions (newest first, numbered from the oldest),
+// the backups of each session (oldest first) and each backup's files. The
+// user checks files, or whole backups and sessions, and has them deleted
+// from the storage or downloaded into a folder by the run window; the tree
+// can be searched by label.
+//
+// A file record keeps the file's whole path below the storage root
+// ("<set>/<session>/<file>"); the label shows its bare name. The path is
+// what the run window gets, so a name that occurs in several sessions is
+// never taken from the wrong one. Session folders are told apart exactly,
+// as the storage's own paths are.
+#include <array>
+#include <map>
+#include <unordered_map>
+
+#include "engine/DiskFileInfo.h"
+#include "platform/ui/ImageList.h"
+#include "platform/win32/WinTypes.h"
+#include "runs/CheckTreeCtrl.h"
+#include "util/ClassLinkList2.h"
+#include "util/KString.h"
+
+class CDirInfo;
+
+class CFTPStorageTreeCtrl : public CCheckTreeCtrl {
+ public:
+  class CBackupInfo {
+   public:
+    // Oldest first.
+    int Compare(const CBackupInfo& other) const;
+    SYSTEMTIME Time{};  // decoded from the file names, or all zero
+    ClassLinkList2<CDiskFileInfo> Files{1};
+  };
+
+  class CSessionInfo {
+   public:
+    // Newest first.
+    int Compare(const CSessionInfo& other) const;
+    KString Name;
+    SYSTEMTIME FirstTime{};
+    SYSTEMTIME SessionTime{};
+    ClassLinkList2<CBackupInfo> Backups{1};
+    // The backups by time while the listing is read.
+    std::map<std::array<WORD, 8>, CBackupInfo*> ByTime;
+  };
+
+  CFTPStorageTreeCtrl();
+  ~CFTPStorageTreeCtrl() override;
+
+  // Remembers the set and rebuilds the sessions and the whole tree from
+  // the set's storage; a storage that cannot be read is reported in a box.
+  void LoadStorage(CDirInfo* set);
+  // Runs the checked files through the run window: run type 8 deletes them
+  // from the storage (`folder` empty), 9 downloads them into `folder`.
+  void ProcessCheckedFiles(int runType, const TCHAR* folder);
+  // Asks for a search text and selects the next item after the selected
+  // one whose label holds it. 1 when cancelled or found, 0 otherwise.
+  int Find();
+  BOOL MatchItem(HTREEITEM item, BOOL isStart) override;
+
+  // "automaticupdate_*.log" in any letter case.
+  static BOOL IsAutomaticUpdateLog(const TCHAR* name);
+  // The long date and the 24-hour time of the user's locale; a zero time
+  // shows no date.
+  static KString GetDateTimeText(const SYSTEMTIME& time);
+
+  ClassLinkList2<CSessionInfo>& GetSessions() { return m_Sessions; }
+  const KString& GetSearchText() const { return m_strSearchText; }
+
+ protected:
+  void AddStorageFile(const CDiskFileInfo& info);
+  void InsertBackupItem(CBackupInfo* backup, HTREEITEM sessionItem);
+  void CreateImageLists();
+  void ClearSessions();
+
+  KString m_strSearchText;
+  CDirInfo* m_pSet = nullptr;  // not owned
+  ClassLinkList2<CSessionInfo> m_Sessions{1};
+  std::unordered_map<std::u16string, CSessionInfo*> m_SessionsByName;
+  CImageList m_IconImages;
+  CImageList m_CheckImages;
+  int m_nFolderImage = -1;
+  int m_nFileImage = -1;
+  // What the file names of the loaded set begin with ("<set>").
+  KString m_strSetName;
+};

@@ -1,0 +1,27 @@
+#include "storage/SendFailedBackupDlg.h"
+
+#include "platform/ui/Gdi.h"
+
+CSendFailedBackupDlg::CSendFailedBackupDlg(CWnd* parent) : CDialog(IDD, parent) {}
+
+void CSendFailedBackupDlg::DoDataExchange(CDataExchange* dx) {
+  CDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_SENDFAIL_ICON, m_Icon);
+  DDX_Radio(dx, IDC_SENDFAIL_RETRY, m_nChoice);
+}
+
+BOOL CSendFailedBackupDlg::OnInitDialog() {
+  if (m_nChoice == -1) m_nChoice = CHOICE_NEXT_RUN;
+  CDialog::OnInitDialog();
+  m_Icon.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(LoadIcon(nullptr, IDI_QUESTION)));
+  // A withheld choice that was preset falls back to the default one, so
+  // that OK never returns a choice the user could not pick.
+  if (m_bThirdChoiceUnavailable) {
+    if (CWnd* third = GetDlgItem(IDC_SENDFAIL_BEFORE_BACKUP)) third->EnableWindow(FALSE);
+    if (m_nChoice == CHOICE_BEFORE_BACKUP) {
+      m_nChoice = CHOICE_NEXT_RUN;
+      UpdateData(FALSE);
+    }
+  }
+  return TRUE;
+}

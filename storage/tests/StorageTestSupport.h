@@ -1,0 +1,69 @@
+#pragma once
+// What the tests of the storage windows share: a private home with the
+// program's English texts loaded, message boxes answered by the test and
+// written down, and pictures of windows for a person to look at.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gui/LangFile.h"
+#include "gui/LangManager.h"
+#include "platform/ui/WinApi.h"
+#include "shell/OEMInfo.h"
+#include "testing/TestHome.h"
+#include "testing/ui/TestHelper.h"
+#include "util/PathUtil.h"
+
+namespace storagewin {
+
+class StorageWindowTest : public ov::test::TestHome {
+ protected:
+  void SetUp() override {
+    ov::test::TestHome::SetUp();
+    ui::EnsureApplication();
+    // The packed file the programs ship, read as they read it.
+    g_pfnLangFilePreprocess = UnpackLanguageFile;
+    const BOOL loaded = m_Lang.Load(GetProgramFolderFileName(_T("ENGLISH.lng")));
+    g_pfnLangFilePreprocess = nullptr;
+    ASSERT_TRUE(loaded);
+    g_pLangManager = &m_Lang;
+    g_pOEMInfo = &m_OEM;
+    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      Shown.push_back(text);
+      return MessageAnswer;
+    });
+  }
+  void TearDown() override {
+    ui::SetMessageBoxHook(nullptr);
+    ui::SetModalHook(nullptr);
+    g_pOEMInfo = nullptr;
+    g_pLangManager = nullptr;
+    ov::test::TestHome::TearDown();
+  }
+  // The English text of a message number, as the windows show it.
+  std::u16string Text(int number) {
+    const KString text = m_Lang.GetMessage(number);
+    return std::u16string(static_cast<const TCHAR*>(text), static_cast<size_t>(text.GetLength()));
+  }
+  static std::u16string ItemText(HWND dialog, int id) {
+    CString text;
+    CWnd::FromHandle(dialog)->GetDlgItemText(id, text);
+    return text.str();
+  }
+  // Saves a picture of the window when OV_SCREENSHOT_DIR names a folder.
+  static void SaveScreenshot(HWND window, const std::string& name) {
+    const char* folder = getenv("OV_SCREENSHOT_DIR");
+    if (!folder || !*folder) return;
+    const std::string path = std::string(folder) + "/" + name;
+    ui::test::Render(window).SavePng(std::u16string(path.begin(), path.end()));
+  }
+
+  CLangManager m_Lang;
+  COEMInfo m_OEM;
+  std::vector<std::u16string> Shown;  // texts of the message boxes, in order
+  int MessageAnswer = IDOK;
+};
+
+}  // namespace storagewin
