@@ -6,6 +6,7 @@
 #include "gui/LangManager.h"
 #include "resources/sets.h"
 #include "sets/SetLogNotes.h"
+#include "storage/FTPLogonDlg.h"
 
 int FillEncryptionKeysCombo(CComboBox* combo, const TCHAR* name, BOOL addNone) {
   if (!combo) return 0;
@@ -57,9 +58,8 @@ void ExchangeCommonSetFields(CDataExchange* dx, CReserveSet* set) {
   }
 }
 
-BOOL RunFTPLogonDialog(CFTPclient::CLogonInfo&, CWnd*) {
-  ReportWindowNotAvailable(nullptr, IDS_NO_FTP_LOGON_WINDOW);
-  return FALSE;
+BOOL RunFTPLogonDialog(CFTPclient::CLogonInfo& logon, CWnd* parent) {
+  return ::RunFTPLogonDialog(&logon, parent) ? TRUE : FALSE;
 }
 
 void CheckStoragePropertiesAndThrow(const CReserveSet* set) {

@@ -23,8 +23,8 @@ void AdjustHourSpin(CWnd* edit, int delta);
 // Exchanges, for each of the controls the page has, the set's patch mode
 // (1551), two option flags (14107, 1087) and its description (1024).
 void ExchangeCommonSetFields(CDataExchange* dx, CReserveSet* set);
-// The FTP logon dialog on `logon`; nonzero after OK. Until this system has
-// the dialog, says so and answers 0, so that callers keep what they had.
+// The FTP logon dialog on `logon`; nonzero after OK (then `logon` holds
+// what the user entered).
 BOOL RunFTPLogonDialog(CFTPclient::CLogonInfo& logon, CWnd* parent);
 // Throws the language number of what keeps the set's storage from being
 // used: 11010 for a folder kind without a folder, 3092 for an FTP kind
