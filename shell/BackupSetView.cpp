@@ -10,6 +10,7 @@
 #include "shell/OEMInfo.h"
 #include "shell/StatusPageText.h"
 #include "shell/TabMouseHook.h"
+#include "storage/FTPStorageView.h"
 #include "util/CaseTables.h"
 #include "util/FileUtil.h"
 
@@ -37,6 +38,7 @@ const CRuntimeClass* CBackupSetView::GetTabClass(int kind) {
   switch (kind) {
     case TAB_STATUS: return RUNTIME_CLASS(CBackupSetStatusPage);
     case TAB_LOG: return RUNTIME_CLASS(CLogView);
+    case TAB_STORAGE: return RUNTIME_CLASS(CFTPStorageView);
     case TAB_TOUR:
     case TAB_TOOLS_TOUR: return RUNTIME_CLASS(CTourWnd);
     case TAB_HELP: return RUNTIME_CLASS(CHelpPageView);

@@ -11,6 +11,7 @@
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
 #include "gui/RegistryKey.h"
+#include "resources/shell.h"
 #include "sets/PageTitles.h"
 #include "shell/DeInstallPage.h"
 #include "shell/OEMInfo.h"
@@ -25,7 +26,8 @@
 
 namespace {
 
-constexpr int kRemovalTitle = 2910;
+// 2910 is the log's word for a cancelled run.
+constexpr int kRemovalTitle = IDS_REMOVAL_TITLE;
 constexpr int kNetworkClientTitle = 2975;
 
 const TCHAR* const kProgramFiles[] = {_T("ov.key"), _T("backup.log"), _T("process.lock"),

@@ -30,7 +30,7 @@ constexpr int kOtherSubMenu = 2;
 // Positions of the set submenu copied for a set item.
 constexpr int kFirstSetPosition = 2;
 constexpr int kLastSetPosition = 40;
-constexpr int kMaxMenuText = 1024;
+constexpr int kMaxMenuLength = 1024;
 // The item texts of old (60 days and more) and recent sets.
 constexpr UINT kTextOld = 1344, kTextRecent = 1343;
 constexpr int kTextSaveFailed = 51;
@@ -600,8 +600,8 @@ void CFoldersView::ShowContextMenu(CPoint screen) {
       menu.AppendMenu(MF_SEPARATOR, 0, nullptr);
       continue;
     }
-    WCHAR text[kMaxMenuText] = {};
-    ::GetMenuStringW(setMenu, static_cast<UINT>(position), text, kMaxMenuText, MF_BYPOSITION);
+    WCHAR text[kMaxMenuLength] = {};
+    ::GetMenuStringW(setMenu, static_cast<UINT>(position), text, kMaxMenuLength, MF_BYPOSITION);
     menu.AppendMenu(MF_STRING, id, text);
   }
   ::SetMenuDefaultItem(menu.m_hMenu, 0, TRUE);

@@ -25,7 +25,8 @@ namespace {
 
 constexpr int kDefaultSkin = ID_LOOK_BLUE;
 constexpr int kWelcomeAdvice = 5008;
-constexpr int kFirstActionAdvice = 5100;
+// The stored last action advice before any was shown: the next is 5101.
+constexpr int kActionAdviceBase = 5100;
 constexpr int kActionAdvice = 5101;
 
 // The set tree's pane: its stored width counts only within these bounds.
@@ -281,7 +282,7 @@ void CMainFrame::StartAdviser() {
   if (startup == -1) {
     startup = 0;
     key.SetIntValue(_T("AdviserStartupMessage"), 1);
-    key.SetIntValue(_T("LastActionAdviseID"), kFirstActionAdvice);
+    key.SetIntValue(_T("LastActionAdviseID"), kActionAdviceBase);
   } else if (startup == 1) {
     next = key.GetIntOrDefault(_T("LastActionAdviseID"), -1) + 1;
   }

@@ -39,6 +39,8 @@ class BackupSetViewTest : public ov::test::ShellTestHome {
     m_content = std::make_unique<CChildFrame>(&m_frame);
     Set(m_docs, _T("1"), _T("Docs"));
     Set(m_docsUpper, _T("2"), _T("DOCS"));
+    Set(m_ftp, _T("3"), _T("Offsite"));
+    m_ftp.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
     m_group.m_strGroupName = _T("Daily");
   }
   void TearDown() override {
@@ -62,7 +64,7 @@ class BackupSetViewTest : public ov::test::ShellTestHome {
   CWinApp m_app;
   CFrameWndEx m_frame;
   std::unique_ptr<CChildFrame> m_content;
-  CDirInfo m_docs, m_docsUpper, m_group;
+  CDirInfo m_docs, m_docsUpper, m_ftp, m_group;
 };
 
 TEST_F(BackupSetViewTest, TabsOfSetsGroupsAndNoSelection) {
@@ -74,6 +76,11 @@ TEST_F(BackupSetViewTest, TabsOfSetsGroupsAndNoSelection) {
     int mode;
   } rows[] = {
       {"set", &m_docs, 0, {CBackupSetView::TAB_STATUS, CBackupSetView::TAB_LOG}, CBackupSetView::TAB_STATUS},
+      {"set on an FTP server",
+       &m_ftp,
+       0,
+       {CBackupSetView::TAB_STATUS, CBackupSetView::TAB_LOG, CBackupSetView::TAB_STORAGE},
+       CBackupSetView::TAB_STATUS},
       {"group", &m_group, 0, {5, 6, 7}, 5},
       {"nothing", nullptr, 0, {5, 6, 7}, 5},
       {"nothing, online manual", nullptr, 1, {5, 6}, 5},
