@@ -77,6 +77,11 @@
 #define IDS_DECODE_ALL_ENCIPHERED 43112
 #define IDS_DECODE_SOME_FAILED 43113
 
+// Language texts of splitting a file into parts.
+#define IDS_SPLIT_SOURCE_UNREADABLE 43120
+#define IDS_SPLIT_PART_UNWRITABLE 43121
+#define IDS_SPLIT_NO_SIZE 43122
+
 // ---- Dialog templates and controls, in number order ----
 #define IDD_BACKUP_FILE_LEGEND 218
 #define IDC_LEGEND_ICON_FIRST 1752
