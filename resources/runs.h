@@ -7,6 +7,8 @@
 
 // The archive information dialog.
 #define IDD_ARCHIVE_INFO_DLG 159
+// The decrypt-files tool.
+#define IDD_DECODE_FILES 170
 // The run window: the compact layout, the full layout, and the full layout
 // with two adviser areas.
 #define IDD_INT_BACKUP_COMPACT 172
@@ -14,6 +16,8 @@
 #define IDD_INT_BACKUP_DLG 792
 #define IDD_INT_BACKUP_ADVISER 801
 
+// The decrypt-files tool's encipher button (its decipher button is IDOK).
+#define IDC_DECODE_ENCIPHER 3
 #define IDC_RUN_STATUS 1179
 #define IDC_ARCHIVE_COMMENT 1234
 #define IDC_ARCHIVE_FILES_LABEL 1235
@@ -25,6 +29,15 @@
 #define IDC_ARCHIVE_RATIO_LABEL 1241
 #define IDC_ARCHIVE_RATIO 1242
 #define IDC_ARCHIVE_COMMENT_LABEL 1243
+#define IDC_DECODE_PASSWORD_LABEL 1281
+#define IDC_DECODE_KEY 1320
+#define IDC_DECODE_PASSWORD 1321
+#define IDC_DECODE_FILES 1322
+#define IDC_DECODE_FILES_GROUP 1323
+#define IDC_DECODE_ADD 1324
+#define IDC_DECODE_REMOVE 1325
+#define IDC_DECODE_KEY_GROUP 1326
+#define IDC_DECODE_KEY_LABEL 1327
 // The statistics' controls, the same in every window that shows them.
 #define IDC_PROCESSED_FILES 1337
 #define IDC_TOTAL_FILES 1338
@@ -57,6 +70,17 @@
 #define IDS_RUN_LOG_NO_PROBLEMS 43101
 #define IDS_RUN_LOG_MORE_LINES 43102
 #define IDS_PRIORITY_REFUSED 43103
+
+// Language texts of the decrypt-files tool.
+#define IDS_DECODE_NO_FILES 43110
+#define IDS_DECODE_ALL_DECIPHERED 43111
+#define IDS_DECODE_ALL_ENCIPHERED 43112
+#define IDS_DECODE_SOME_FAILED 43113
+
+// Language texts of splitting a file into parts.
+#define IDS_SPLIT_SOURCE_UNREADABLE 43120
+#define IDS_SPLIT_PART_UNWRITABLE 43121
+#define IDS_SPLIT_NO_SIZE 43122
 
 // ---- Dialog templates and controls, in number order ----
 #define IDD_BACKUP_FILE_LEGEND 218

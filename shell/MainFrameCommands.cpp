@@ -16,6 +16,7 @@
 #include "platform/ui/WinApp.h"
 #include "platform/win32/Process.h"
 #include "resources/shell.h"
+#include "runs/DecodeFilesWizard.h"
 #include "sets/BSRegularWizardFactory.h"
 #include "sets/InputHelpers.h"
 #include "sets/PageTitles.h"
@@ -93,7 +94,6 @@ constexpr CClassRange kEnableClasses[] = {
 // The commands whose windows this program does not have.
 const std::vector<CMainFrame::CMissingCommand> kMissing = {
     {ID_REPAIR_WIZARD, _T("the repair wizard")},
-    {ID_DECODE_FILES, _T("the decrypt-files wizard")},
     {ID_COPY_FOLDER, _T("the copy-folder dialog")},
     {ID_BACKUP_CALENDAR, _T("the backup calendar")},
     {ID_SET_SHORTCUT, _T("the shortcut wizard")},
@@ -214,6 +214,11 @@ BOOL CMainFrame::HandleCommand(UINT command) {
       CAdviserWnd::ShowDefaultAdvice(g_pAdviser);
       return TRUE;
     case ID_DELETE_SET: OnDeleteSet(); return TRUE;
+    case ID_DECODE_FILES: {
+      CDecodeFilesWizard wizard(KStringArray(), nullptr);
+      wizard.DoModal();
+      return TRUE;
+    }
     case ID_COPY_OR_SPLIT_ARCHIVE: CopyOrSplitArchive(set); return TRUE;
     case ID_SET_FILE_LIST: ShowBackupSetFileList(set); return TRUE;
     case ID_RUN_REGULAR: RunBackup(1, set, FALSE); return TRUE;

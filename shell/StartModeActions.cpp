@@ -4,6 +4,7 @@
 
 #include "platform/win32/CodePage.h"
 #include "engine/DirInfo.h"
+#include "runs/DecodeFilesWizard.h"
 #include "sets/BSRegularWizardFactory.h"
 #include "sets/SetOperations.h"
 #include "sets/SetRunOperations.h"
@@ -25,6 +26,12 @@ constexpr int kPlaceholderExtensionLength = 7;
 BOOL IsNetworkAdminOffered() { return g_bNetworkAdminOffered; }
 
 void SetNetworkAdminOffered(BOOL offered) { g_bNetworkAdminOffered = offered; }
+
+CStartModeTable::Outcome RunDecodeFilesTool(CStartContext&) {
+  CDecodeFilesWizard wizard(KStringArray(), nullptr);
+  wizard.DoModal();
+  return CStartModeTable::RUN_DONE;
+}
 
 CStartModeTable::Outcome SplitFileFromCommandLine(CStartContext& context) {
   RunFileSplitter(context.strArgument);

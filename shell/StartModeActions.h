@@ -13,6 +13,9 @@ CStartModeTable::Outcome StartNetworkClient(CStartContext& context);
 BOOL IsNetworkAdminOffered();
 void SetNetworkAdminOffered(BOOL offered);
 
+// "/DECRYPT": the decrypt-files tool, with an empty list and no parent.
+CStartModeTable::Outcome RunDecodeFilesTool(CStartContext& context);
+
 // "/SF:<file>": the file splitter on that file.
 CStartModeTable::Outcome SplitFileFromCommandLine(CStartContext& context);
 // "/SHORTCUT:<file>": the file type ".bslink" makes an empty placeholder and
