@@ -129,6 +129,8 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
       request.Index = index;
       run.push_back(request);
       planned.push_back({targetPath, description, there});
+      // In slices, so the progress moves while a large restore runs.
+      if (run.size() >= 256) flush();
       continue;
     }
     flush();

@@ -228,9 +228,14 @@ TEST_F(RemovableStorageTest, ReadingTheCatalogsOfOneMediumKeepsThoseOfTheOthers)
 
   // A catalog of the medium replaces the local one of its name.
   fs::rename(scratch.Native("medium-a"), Medium());
-  { std::ofstream(ov::test::ToUtf8(local[0]), std::ios::trunc) << "damaged"; }
+  size_t onMedium = before.size();
+  for (auto& entry : fs::recursive_directory_iterator(Medium()))
+    for (size_t i = 0; i < before.size(); ++i)
+      if (entry.path().filename() == fs::path(ov::test::ToUtf8(local[static_cast<int>(i)])).filename()) onMedium = i;
+  ASSERT_LT(onMedium, before.size());
+  { std::ofstream(ov::test::ToUtf8(local[static_cast<int>(onMedium)]), std::ios::trunc) << "damaged"; }
   CBackupStorageDownloadCatalogFilesInfo info;
   EXPECT_EQ(0, DownloadCatalogFiles(&set, 0, info, nullptr));
-  EXPECT_TRUE(before[0] == storagetest::ReadAll(ov::test::ToUtf8(local[0])));
-  EXPECT_TRUE(before[1] == storagetest::ReadAll(ov::test::ToUtf8(local[1])));
+  for (int i = 0; i < local.GetSize(); ++i)
+    EXPECT_TRUE(before[static_cast<size_t>(i)] == storagetest::ReadAll(ov::test::ToUtf8(local[i])));
 }
