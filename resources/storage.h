@@ -65,3 +65,6 @@
 #define ID_FTP_STORAGE_FIND 32904
 #define ID_FTP_STORAGE_DELETE 32905
 #define ID_FTP_STORAGE_DOWNLOAD 32906
+
+// ---- Language texts, in number order ----
+#define IDS_FTP_PASSWORD_REFUSED 44100

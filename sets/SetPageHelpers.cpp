@@ -5,7 +5,9 @@
 #include "engine/ReserveSet.h"
 #include "gui/LangManager.h"
 #include "resources/sets.h"
-#include "sets/SetLogNotes.h"
+#include "sets/ExternalProgramPropDlg.h"
+#include "sets/InputHelpers.h"
+#include "util/SystemUtil.h"
 
 int FillEncryptionKeysCombo(CComboBox* combo, const TCHAR* name, BOOL addNone) {
   if (!combo) return 0;
@@ -57,11 +59,6 @@ void ExchangeCommonSetFields(CDataExchange* dx, CReserveSet* set) {
   }
 }
 
-BOOL RunFTPLogonDialog(CFTPclient::CLogonInfo&, CWnd*) {
-  ReportWindowNotAvailable(nullptr, IDS_NO_FTP_LOGON_WINDOW);
-  return FALSE;
-}
-
 void CheckStoragePropertiesAndThrow(const CReserveSet* set) {
   switch (set->m_nStorageType) {
     case CReserveSet::STORAGE_FOLDER:
@@ -76,4 +73,19 @@ void CheckStoragePropertiesAndThrow(const CReserveSet* set) {
     default:
       break;
   }
+}
+
+BOOL AskNetworkFolder(CWnd* owner, const std::function<BOOL(const KString&)>& add) {
+  KString path;
+  if (!ShowInputDialog(3110, path, _T(""), FALSE)) return FALSE;
+  path.TrimLeft();
+  path.TrimRight();
+  if (!add(path)) {
+    if (owner) owner->MessageBox(CString(GetSystemErrorText(ERROR_PATH_NOT_FOUND)), nullptr, MB_ICONINFORMATION);
+    return FALSE;
+  }
+  CRegistryKey key;
+  OpenUncRegistryKey(key);
+  key.SetStringValue(path, _T(""));
+  return TRUE;
 }

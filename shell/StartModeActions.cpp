@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include "platform/win32/CodePage.h"
+#include "engine/DirInfo.h"
+#include "sets/BSRegularWizardFactory.h"
 #include "sets/SetOperations.h"
 #include "sets/SetRunOperations.h"
 #include "util/CaseTables.h"
@@ -44,6 +46,21 @@ CStartModeTable::Outcome MakeShortcutFromPlaceholder(CStartContext& context) {
   if (IsShortcutPlaceholder(context.strArgument)) RemoveFile(context.strArgument);
   // The shortcut wizard is not part of this build.
   return CStartModeTable::RUN_NOT_BUILT;
+}
+
+CStartModeTable::Outcome AddPathAsNewSet(CStartContext& context) {
+  KString path = context.strArgument;
+  path.CheckCorrectPath();
+  CDirInfo set;
+  set.m_IncludeList.Add(path, 1);
+  CBSRegularWizardFactory factory(&set, 1, nullptr);
+  factory.Run(1, 1);
+  return CStartModeTable::RUN_DONE;
+}
+
+void EditSetFromCommandLine(CDirInfo* set, CStartContext&) {
+  CBSRegularWizardFactory factory(set, 0, nullptr);
+  factory.Run(1, 1);
 }
 
 void DeleteSetFromCommandLine(CDirInfo* set, CStartContext&) { DeleteBackupSet(set); }

@@ -23,7 +23,11 @@ CStartModeTable::Outcome MakeShortcutFromPlaceholder(CStartContext& context);
 // not a link, of size 0, whose name ends with ".bslink" in any case).
 BOOL IsShortcutPlaceholder(const TCHAR* path);
 
+// "/ADD:<path>": the set wizard on a new set that backs up the path.
+CStartModeTable::Outcome AddPathAsNewSet(CStartContext& context);
+
 // The per-set actions.
+void EditSetFromCommandLine(CDirInfo* set, CStartContext& context);
 void DeleteSetFromCommandLine(CDirInfo* set, CStartContext& context);
 void ListSetFilesFromCommandLine(CDirInfo* set, CStartContext& context);
 void RunRegularFromCommandLine(CDirInfo* set, CStartContext& context);

@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
     QStringList icons;
   } toolbars[] = {
       {"backed_files_toolbar.bmp", {"view-refresh", "edit-find", "edit-undo", "document-open", "view-list-details", "window-close"}},
-      {"ftp_storage_toolbar.bmp", {"view-refresh", "edit-find", "document-save", "edit-delete", "view-list-details", "window-close"}},
+      {"ftp_storage_toolbar.bmp", {"view-refresh", "documentinfo", "edit-find", "edit-delete", "download", "window-close"}},
       {"log_toolbar.bmp", {"view-refresh", "document-print", "document-open", "document-save-as", "edit-delete", "window-close"}},
       {"manual_page_toolbar.bmp", {"help-contents", "help-about", "go-home", "globe", "mail-send"}},
       {"registry_restore_toolbar.bmp", {"view-refresh", "edit-undo", "edit-find", "window-close"}},

@@ -73,7 +73,7 @@ TEST_F(BackupSetViewTest, TabsOfSetsGroupsAndNoSelection) {
     std::vector<int> kinds;
     int mode;
   } rows[] = {
-      {"set", &m_docs, 0, {CBackupSetView::TAB_STATUS}, CBackupSetView::TAB_STATUS},
+      {"set", &m_docs, 0, {CBackupSetView::TAB_STATUS, CBackupSetView::TAB_LOG}, CBackupSetView::TAB_STATUS},
       {"group", &m_group, 0, {5, 6, 7}, 5},
       {"nothing", nullptr, 0, {5, 6, 7}, 5},
       {"nothing, online manual", nullptr, 1, {5, 6}, 5},
@@ -158,6 +158,14 @@ TEST_F(BackupSetViewTest, TheFirstActivationLoadsTheStatusPageOnce) {
   Show(nullptr);
   Show(&m_docs);
   EXPECT_EQ(page->GetLastRefreshTime(), loaded) << "shown again, the tab does not reload";
+  auto* log = dynamic_cast<CBasePanelView*>(view->FindTabWindow(CBackupSetView::TAB_LOG));
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->GetBackupSet(), nullptr) << "a tab not shown yet has loaded nothing";
+  // A click on the tab shows and loads it.
+  ASSERT_TRUE(ui::test::ClickAt(view->GetHolder(), view->GetHolder().GetTabRect(1).CenterPoint()));
+  EXPECT_EQ(log->GetBackupSet(), view->GetSet());
+  EXPECT_TRUE(log->IsWindowVisible());
+  EXPECT_EQ(view->GetViewMode(), CBackupSetView::TAB_LOG);
   EXPECT_EQ(m_content->GetSavedFilesStatusText(), KString(g_pLangManager->GetMessage(2552)));
   Show(nullptr);
   EXPECT_EQ(m_content->GetSavedFilesStatusText(), KString(g_pLangManager->GetMessage(2510)));

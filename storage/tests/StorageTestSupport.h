@@ -10,6 +10,7 @@
 
 #include "gui/LangFile.h"
 #include "gui/LangManager.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"
 #include "shell/OEMInfo.h"
 #include "testing/TestHome.h"

@@ -1,0 +1,136 @@
+#include "storage/AgentlessComputerInfoDlg.h"
+
+#include "engine/BackupFileNames.h"
+#include "gui/LangManager.h"
+#include "gui/ScopedWaitCursor.h"
+#include "platform/ui/FileDialog.h"
+#include "sets/TextMessageBox.h"
+#include "shell/MessageBoxes.h"
+#include "shell/OEMInfo.h"
+
+namespace {
+
+CString C(const KString& text) { return CString(static_cast<const TCHAR*>(text)); }
+KString K(const CString& text) { return KString(text.GetString()); }
+
+}  // namespace
+
+CAgentlessComputerInfoDlg::CAgentlessComputerInfoDlg(const CAgentlessFileSystem::CComputerData& record, CWnd* parent)
+    : CDialog(IDD, parent), m_Record(record) {}
+
+const MessageMap* CAgentlessComputerInfoDlg::GetMessageMap() const {
+  static const MessageMap map =
+      MessageMapBuilder<CAgentlessComputerInfoDlg>(CDialog::GetMessageMap())
+          .Control(EN_KILLFOCUS, IDC_AGENTLESS_COMPUTER, &CAgentlessComputerInfoDlg::OnComputerKillFocus)
+          .Command(IDC_AGENTLESS_PEM1_BROWSE, &CAgentlessComputerInfoDlg::OnBrowseFirst)
+          .Command(IDC_AGENTLESS_PEM2_BROWSE, &CAgentlessComputerInfoDlg::OnBrowseSecond);
+  return &map;
+}
+
+void CAgentlessComputerInfoDlg::DoDataExchange(CDataExchange* dx) {
+  CDialog::DoDataExchange(dx);
+  if (!dx->m_bSaveAndValidate) {
+    m_strComputer = C(m_Record.m_strComputerName);
+    m_strUser = C(m_Record.m_strUserName);
+    m_strPassword = C(m_Record.m_strPassword);
+    m_strFirstPEM = C(m_Record.m_strFirstPEMFile);
+    m_strSecondPEM = C(m_Record.m_strSecondPEMFile);
+    m_strFolder = C(m_Record.m_strAgentFolder);
+    m_nPort = static_cast<UINT>(m_Record.m_nPort);
+    m_nTimeout = static_cast<UINT>(m_Record.m_nTimeout);
+    m_bTLS = m_Record.m_bTLS;
+  }
+  DDX_Text(dx, IDC_AGENTLESS_COMPUTER, m_strComputer);
+  DDX_Text(dx, IDC_AGENTLESS_USER, m_strUser);
+  DDX_Text(dx, IDC_AGENTLESS_PASSWORD, m_strPassword);
+  DDX_Check(dx, IDC_AGENTLESS_TLS, m_bTLS);
+  DDX_Text(dx, IDC_AGENTLESS_PORT, m_nPort);
+  DDX_Text(dx, IDC_AGENTLESS_TIMEOUT, m_nTimeout);
+  DDX_Text(dx, IDC_AGENTLESS_PEM1, m_strFirstPEM);
+  DDX_Text(dx, IDC_AGENTLESS_PEM2, m_strSecondPEM);
+  DDX_Text(dx, IDC_AGENTLESS_FOLDER, m_strFolder);
+  if (dx->m_bSaveAndValidate) {
+    m_Record.m_strComputerName = K(m_strComputer);
+    m_Record.m_strUserName = K(m_strUser);
+    m_Record.m_strPassword = K(m_strPassword);
+    m_Record.m_strFirstPEMFile = K(m_strFirstPEM);
+    m_Record.m_strSecondPEMFile = K(m_strSecondPEM);
+    m_Record.m_strAgentFolder = K(m_strFolder);
+    m_Record.m_nPort = static_cast<int>(m_nPort);
+    m_Record.m_nTimeout = static_cast<int>(m_nTimeout);
+    m_Record.m_bTLS = m_bTLS;
+  }
+}
+
+BOOL CAgentlessComputerInfoDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  SetDlgItemText(IDC_AGENTLESS_USER_LABEL, GetLangText(1155));
+  SetDlgItemText(IDC_AGENTLESS_PASSWORD_LABEL, GetLangText(1156));
+  if (g_pLangManager)
+    SetDlgItemText(IDC_AGENTLESS_EXPLANATION,
+                   g_pLangManager->GetMessage(3444, static_cast<const TCHAR*>(GetAgentFolder(_T("COMPUTER")))));
+  // Certificates are made in the program's key settings.
+  if (CWnd* generate = GetDlgItem(IDC_AGENTLESS_CERTIFICATE)) generate->ShowWindow(SW_HIDE);
+  return TRUE;
+}
+
+KString CAgentlessComputerInfoDlg::GetAgentlessLogFileName(const TCHAR* computerName) {
+  KString name = computerName ? computerName : _T("");
+  name.Replace(_T("."), _T("_"));
+  // The name is a file name of its own: no separator may lead elsewhere.
+  name.Replace(_T("/"), _T("_"));
+  KString path;
+  path.Format(_T("%s%s%s.txt"), static_cast<const TCHAR*>(GetFNFromSessionBackupHome(_T("agentless.logs"), 0)), _T("/"),
+              static_cast<const TCHAR*>(name));
+  return path;
+}
+
+KString CAgentlessComputerInfoDlg::GetAgentFolder(const TCHAR* computerName) {
+  KString folder;
+  folder.Format(_T("//%s/ADMIN$/%s/%s"), computerName ? computerName : _T(""),
+                g_pOEMInfo ? static_cast<const TCHAR*>(g_pOEMInfo->COMPANY) : _T(""),
+                static_cast<const TCHAR*>(GetProgramName()));
+  return folder;
+}
+
+void CAgentlessComputerInfoDlg::OnComputerKillFocus() {
+  if (!UpdateData(TRUE)) return;
+  if (m_Record.m_strAgentFolder.IsEmpty() && !m_Record.m_strComputerName.IsEmpty()) {
+    m_Record.m_strAgentFolder = GetAgentFolder(m_Record.m_strComputerName);
+    UpdateData(FALSE);
+  }
+}
+
+void CAgentlessComputerInfoDlg::OnBrowseFirst() { Browse(IDC_AGENTLESS_PEM1); }
+void CAgentlessComputerInfoDlg::OnBrowseSecond() { Browse(IDC_AGENTLESS_PEM2); }
+
+void CAgentlessComputerInfoDlg::Browse(int editId) {
+  CFileDialog dialog(TRUE, _T("pem"), _T("*.pem"), OFN_HIDEREADONLY | OFN_NOCHANGEDIR, nullptr, this);
+  if (dialog.DoModal() == IDOK) SetDlgItemText(editId, dialog.GetPathName());
+}
+
+void CAgentlessComputerInfoDlg::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  if (!m_Record.IsValid()) {
+    ShowInfoMessage(3443, MB_OK);
+    return;
+  }
+  m_Record.m_strLogFile = GetAgentlessLogFileName(m_Record.m_strComputerName);
+  if (AskQuestion(3446, MB_YESNO) == IDYES && !TestConnection()) return;
+  EndDialog(IDOK);
+}
+
+BOOL CAgentlessComputerInfoDlg::TestConnection() {
+  CAgentlessFileSystem::CComputerInfo computer(m_Record);
+  int answered;
+  {
+    CScopedWaitCursor wait(this);
+    answered = computer.Request(_T("NULL NULL"), nullptr, 0);
+  }
+  if (answered) {
+    ShowMessage(3447, MB_ICONINFORMATION);
+    return TRUE;
+  }
+  const KString text = GetLangText(3448) + _T("\n\n") + computer.GetErrorText();
+  return ShowTextMessage(text, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK;
+}

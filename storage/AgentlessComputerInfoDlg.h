@@ -1,0 +1,44 @@
+#pragma once
+// CAgentlessComputerInfoDlg: edits one computer of the agentless list: how
+// the engine reaches the agent there (name, account, password, port,
+// time-out, TLS and its PEM files) and where the agent is installed. OK can
+// test the connection with one NULL request through the engine, which
+// sends the password only over TLS.
+#include "engine/AgentlessFileSystem.h"
+#include "platform/ui/Dialog.h"
+#include "resources/storage.h"
+
+class CAgentlessComputerInfoDlg : public CDialog {
+ public:
+  enum { IDD = IDD_AGENTLESS_COMPUTER };
+  LPCTSTR GetLangBlock() const override { return _T("AgentlessComputerInfoDlg"); }
+  CAgentlessComputerInfoDlg(const CAgentlessFileSystem::CComputerData& record, CWnd* parent);
+
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  void OnOK() override;
+  const MessageMap* GetMessageMap() const override;
+
+  // The per-user data folder's "agentless.logs" folder and the computer
+  // name with '_' for each '.', ending ".txt".
+  static KString GetAgentlessLogFileName(const TCHAR* computerName);
+  // Where the agent would be installed on a Windows network: the
+  // computer's administrative share, the maker and the program.
+  static KString GetAgentFolder(const TCHAR* computerName);
+
+  CAgentlessFileSystem::CComputerData m_Record;
+
+ protected:
+  void OnComputerKillFocus();
+  void OnBrowseFirst();
+  void OnBrowseSecond();
+  void Browse(int editId);
+  // One NULL request to the agent; TRUE when it answered or the user keeps
+  // the entry all the same.
+  BOOL TestConnection();
+
+  CString m_strComputer, m_strUser, m_strPassword, m_strFirstPEM, m_strSecondPEM, m_strFolder;
+  UINT m_nPort = 0;
+  UINT m_nTimeout = 0;
+  int m_bTLS = 1;
+};

@@ -1,0 +1,192 @@
+#include "storage/FTPStorageInfoDlg.h"
+
+#include <memory>
+
+#include "engine/DirInfo.h"
+#include "engine/DirInfoDatabase.h"
+#include "gui/LangManager.h"
+#include "gui/ListBoxDlg.h"
+#include "gui/ScopedWaitCursor.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/WinApi.h"
+#include "sets/TextMessageBox.h"
+#include "shell/MessageBoxes.h"
+#include "util/CaseTables.h"
+
+CFTPStorageInfoDlg::CFTPStorageInfoDlg(const CBackupStorageInfo* storage, UINT dialogId, int templateTextId)
+    : CDialog(dialogId, nullptr), m_pStorage(storage), m_nTemplateTextId(templateTextId) {}
+
+CFTPStorageInfoDlg::~CFTPStorageInfoDlg() {
+  // The scan reads this object's members: it ends before they go.
+  Cancel();
+  while (IsStarted()) ui::PumpMessagesUntil([this] { return !IsStarted(); }, 100);
+}
+
+const MessageMap* CFTPStorageInfoDlg::GetMessageMap() const {
+  static const MessageMap map = MessageMapBuilder<CFTPStorageInfoDlg>(CDialog::GetMessageMap())
+                                    .On(WM_CONTEXTMENU, &CFTPStorageInfoDlg::OnContextMenu);
+  return &map;
+}
+
+void CFTPStorageInfoDlg::DoDataExchange(CDataExchange* dx) {
+  CDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_FTPINFO_SETS, m_Sets);
+  DDX_Control(dx, IDC_FTPINFO_REPORT, m_Report);
+}
+
+BOOL CFTPStorageInfoDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  StartStorageScan();
+  return TRUE;
+}
+
+void CFTPStorageInfoDlg::ShowProgress(int textId) {
+  KString html;
+  html.Format(_T("<BODY LEFTMARGIN=30 TOPMARGIN=50 RIGHTMARGIN=10><TABLE><TR><TD WIDTH=\"100\"><IMG TYPE=\"AVI\" ")
+              _T("SRC=\"IDA_TRANSFER\" WIDTH=\"100\" HEIGHT=\"100\"></TD><TD>%s</TD></TR></TABLE></BODY>"),
+              static_cast<const TCHAR*>(GetLangText(textId)));
+  m_Report.SetWindowText(html);
+}
+
+void CFTPStorageInfoDlg::ShowList(BOOL show) {
+  for (int id : {IDC_FTPINFO_SETS_LABEL, IDC_FTPINFO_SETS})
+    if (CWnd* control = GetDlgItem(id)) control->ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+void CFTPStorageInfoDlg::CancelAndWait() {
+  Cancel();
+  ui::PumpMessagesUntil([this] { return !IsStarted(); });
+}
+
+void CFTPStorageInfoDlg::StartStorageScan() {
+  CancelAndWait();
+  ShowProgress(2471);
+  ShowList(FALSE);
+  Start();
+}
+
+void CFTPStorageInfoDlg::Scan() {
+  CBackupStorageProcessor::CStorageInfo& info = GetInfo();
+  info.Init();
+  KStringArray errors;
+  CBackupStorageProcessor* processor = m_pStorage ? m_Holder.Open(*m_pStorage, this, errors) : nullptr;
+  if (!processor) {
+    ShowMessageWithList(GetLangText(2980), errors);
+    Cancel();
+    return;
+  }
+  ui::RunOnGuiThread([this] { ShowProgress(3343); });
+  BOOL read = TRUE;
+  try {
+    processor->ReadStorageInfo(info);
+  } catch (const CBackupStorageProcessor::Exception& failure) {
+    errors.Append(failure.Lines);
+    read = FALSE;
+  }
+  m_Holder.Close();
+  if (!read) {
+    ShowMessageWithList(GetLangText(2980), errors);
+    Cancel();
+    return;
+  }
+  // A cancelled scan has only part of the storage: it shows nothing.
+  if (IsCancelled()) return;
+  info.SortAndRemoveEmptySets();
+  ui::RunOnGuiThread([this] { BuildReport(); });
+}
+
+KString CFTPStorageInfoDlg::MakeReport(const KString& templateText, CBackupStorageProcessor::CStorageInfo& info) {
+  KString report = templateText;
+  KString sets;
+  sets.FormatBigNumber(static_cast<uint64_t>(info.m_Sets.GetSize()));
+  report.Replace(_T("$(TOTAL)"), KString::FormatSize(info.m_nTotalBytes));
+  report.Replace(_T("$(FILE_TOTAL)"), KString::FormatSize(info.m_nFileBackupBytes));
+  report.Replace(_T("$(DB_TOTAL)"), KString::FormatSize(info.m_nDatabaseBackupBytes));
+  report.Replace(_T("$(RECOVERY_CD)"), GetLangText(info.m_nRecoveryMedia ? 3345 : 3346));
+  report.Replace(_T("$(REPAIR)"), GetLangText(info.HasRepairInfo() ? 3345 : 3346));
+  report.Replace(_T("$(SETS)"), sets);
+  return report;
+}
+
+void CFTPStorageInfoDlg::BuildReport() {
+  if (!GetSafeHwnd()) return;
+  if (m_Sets.GetColumnWidth(0) < 1) {
+    m_Sets.InsertColumn(0, GetLangText(852), LVCFMT_LEFT, 225);
+    m_Sets.InsertColumn(1, GetLangText(1291), LVCFMT_RIGHT, 90);
+  }
+  m_Sets.DeleteAllItems();
+  ShowList(TRUE);
+  CBackupStorageProcessor::CStorageInfo& info = GetInfo();
+  int row = 0;
+  for (auto* node = info.m_Sets.GetHeadNode(); node; node = node->pNext, ++row) {
+    m_Sets.InsertItem(row, node->pItem->GetName());
+    m_Sets.SetItemText(row, 1, CString(static_cast<const TCHAR*>(KString::FormatSize(node->pItem->GetUsed()))));
+  }
+  m_Report.SetWindowText(MakeReport(GetLangText(m_nTemplateTextId), info));
+  if (GetDlgItem(IDCANCEL)) SetDlgItemText(IDCANCEL, GetLangText(472));
+}
+
+void CFTPStorageInfoDlg::ClosePage() {
+  if (CWnd* close = GetDlgItem(IDCANCEL)) close->EnableWindow(FALSE);
+  CancelAndWait();
+  CDialog::OnCancel();
+}
+
+void CFTPStorageInfoDlg::OnContextMenu(CWnd* window, CPoint point) {
+  if (!window || window->GetSafeHwnd() != m_Sets.GetSafeHwnd()) return;
+  const int row = m_Sets.GetSelItem();
+  if (row < 0) return;
+  CBackupStorageProcessor::CSetInfo* set = GetInfo().GetSet(KString(m_Sets.GetItemText(row, 0).GetString()));
+  if (!set) return;
+  std::unique_ptr<CDirInfo> local = FindLocalSet(set->GetName());
+  // A set kept here too is shown through its own storage tab; its
+  // archives are never offered for deletion from here.
+  CMenu menu;
+  menu.CreatePopupMenu();
+  if (local)
+    menu.AppendMenu(MF_STRING | MF_GRAYED, 2, GetLangText(19) + _T("..."));
+  else
+    menu.AppendMenu(MF_STRING, 1, GetLangText(3504) + _T("..."));
+  if (menu.TrackPopupMenu(TPM_RETURNCMD, point.x, point.y, this) == 1) DeleteSetArchives(set);
+}
+
+std::unique_ptr<CDirInfo> CFTPStorageInfoDlg::FindLocalSet(const KString& name) {
+  CDirInfoDatabase database(1);
+  for (CDirInfo* found = database.GetNext(); found; found = database.GetNext()) {
+    std::unique_ptr<CDirInfo> set(found);
+    if (CompareStringsNoCase(set->GetStorageSetName(), name) == 0) return set;
+  }
+  return nullptr;
+}
+
+void CFTPStorageInfoDlg::DeleteSetArchives(CBackupStorageProcessor::CSetInfo* set) {
+  if (!set) return;
+  const int answer = AskQuestion(520, MB_YESNOCANCEL | MB_DEFBUTTON2);
+  if (answer == IDNO) return;
+  if (answer == IDCANCEL) {
+    KStringArray names;
+    for (auto* node = set->GetArchives().GetHeadNode(); node; node = node->pNext)
+      names.Add(node->pItem->GetFileName());
+    CListBoxDlg list(&names, 3503, 1701);
+    list.DoModal();
+    return;
+  }
+  {
+    CScopedWaitCursor wait(this);
+    KStringArray errors;
+    CBackupStorageProcessor* processor = m_Holder.Open(*m_pStorage, this, errors);
+    if (!processor) {
+      ShowMessageWithList(GetLangText(2980), errors);
+      return;
+    }
+    for (auto* node = set->GetArchives().GetHeadNode(); node; node = node->pNext) {
+      try {
+        processor->DeleteArchive(*set, *node->pItem);
+      } catch (const CBackupStorageProcessor::Exception& failure) {
+        ShowMessageWithList(GetLangText(3339) + _T(" ") + node->pItem->GetFileName(), failure.Lines);
+      }
+    }
+    m_Holder.Close();
+  }
+  StartStorageScan();
+}

@@ -1,0 +1,42 @@
+#pragma once
+// CFTPStorageView: the storage tab of a set's view: a toolbar and, below
+// it, the storage tree of the set. From the toolbar the user reloads the
+// listing (through the main window), opens the storage report, searches
+// the tree, and deletes or downloads the checked files. The pane works in
+// any parent: it needs nothing of the set view but the set it is given
+// (CBasePanelView::SetBackupSet).
+//
+// The listing is read only when the set is attached (and then on the
+// deferred update that follows), never on the base's periodic timer.
+#include "shell/BasePanelView.h"
+#include "storage/FTPStorageTreeCtrl.h"
+
+class CFTPStorageView : public CBasePanelView {
+ public:
+  CFTPStorageView();
+  ~CFTPStorageView() override;
+
+  BOOL Refresh(BOOL bTimer) override;
+  BOOL NeedsRefresh() override { return 0; }
+  void OnDeferredUpdate() override;
+
+  CFTPStorageTreeCtrl& GetTree() { return m_Tree; }
+  // Whether the report can be opened: not for an online storage ("://").
+  BOOL IsInformationAvailable() const;
+
+  const MessageMap* GetMessageMap() const override;
+
+ protected:
+  void OnSize(UINT type, int cx, int cy);
+  void OnInformation();
+  void OnFind();
+  void OnDelete();
+  void OnDownload();
+  void OnUpdateInformation(CCmdUI* cmd);
+  void OnUpdateDelete(CCmdUI* cmd);
+  // Asks for the FTP password and proves it by logging on with it; FALSE
+  // (after saying why) when it is refused or the prompt is cancelled.
+  BOOL CheckDeletePassword();
+
+  CFTPStorageTreeCtrl m_Tree;
+};

@@ -1,0 +1,304 @@
+// The agentless list and its entry dialog: what a new entry proposes, rows
+// added, edited and deleted and saved only on OK, and an entry tested
+// against a real agent on loopback.
+#include "storage/AgentlessSettingsDlg.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "agentless/tests/AgentlessTestSupport.h"
+#include "engine/AgentlessDatabase.h"
+#include "engine/BackupFileNames.h"
+#include "engine/tests/ServerTestSupport.h"
+#include "storage/AgentlessComputerInfoDlg.h"
+#include "storage/tests/StorageTestSupport.h"
+#include "testing/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Record = CAgentlessFileSystem::CComputerData;
+
+Record MakeRecord(const TCHAR* computer, const TCHAR* user, const TCHAR* first, const TCHAR* second) {
+  Record record;
+  record.m_strComputerName = computer;
+  record.m_strUserName = user;
+  record.m_strPassword = _T("secret");
+  record.m_strFirstPEMFile = first;
+  record.m_strSecondPEMFile = second;
+  return record;
+}
+
+class AgentlessSettingsDlgTest : public storagewin::StorageWindowTest {
+ protected:
+  void SetUp() override {
+    storagewin::StorageWindowTest::SetUp();
+    m_OEM.AGENTLESS_SERVICE_NAME = _T("ovagent");
+    m_strPath = GetFNFromSessionBackupHome(_T("agentless.dat"), 0);
+  }
+  void SaveList(const std::vector<Record>& records) {
+    CAgentlessDatabase database;
+    for (const Record& record : records) database.Add(record);
+    ASSERT_TRUE(database.Save(m_strPath, _T("")));
+  }
+  std::vector<Record> ReadList() {
+    CAgentlessDatabase database;
+    std::vector<Record> records;
+    if (!database.Read(m_strPath, _T(""))) return records;
+    for (auto* record = database.GetFirst(); record; record = database.GetNext()) records.push_back(*record);
+    return records;
+  }
+  // Runs the list with `act` on it; the dialog's result.
+  INT_PTR Run(const std::function<void(HWND, CAgentlessSettingsDlg&)>& act) {
+    CAgentlessSettingsDlg dialog(m_strPath, nullptr);
+    ui::SetModalHook([&](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      act(hwnd, dialog);
+      if (::IsWindowVisible(hwnd)) ui::test::Click(hwnd, IDCANCEL);
+    });
+    return dialog.DoModal();
+  }
+  // The next entry dialog gets `fill` and then OK (or `button`).
+  static void NextEntry(const std::function<void(HWND)>& fill, int button = IDOK) {
+    ui::SetModalHook([fill, button](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      fill(hwnd);
+      ui::test::Click(hwnd, button);
+      if (::IsWindowVisible(hwnd)) ui::test::Click(hwnd, IDCANCEL);
+    });
+  }
+
+  KString m_strPath;
+};
+
+TEST_F(AgentlessSettingsDlgTest, ANewEntryProposesTheUsualValuesAndSharedFiles) {
+  struct Row {
+    const char* what;
+    std::vector<Record> existing;
+    const TCHAR* first;
+    const TCHAR* second;
+  } rows[] = {
+      {"no entries", {}, _T(""), _T("")},
+      {"one shared, one not",
+       {MakeRecord(_T("a"), _T("u"), _T("/k/Engine.pem"), _T("/k/a.pem")),
+        MakeRecord(_T("b"), _T("u"), _T("/k/engine.PEM"), _T("/k/b.pem"))},
+       _T("/k/Engine.pem"),
+       _T("")},
+      {"an empty value counts", {MakeRecord(_T("a"), _T("u"), _T(""), _T("/k/x.pem")), MakeRecord(_T("b"), _T("u"), _T("/k/e.pem"), _T("/k/x.pem"))},
+       _T(""),
+       _T("/k/x.pem")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove(ov::test::ToUtf8(m_strPath));
+    if (!row.existing.empty()) SaveList(row.existing);
+    Record proposed;
+    Run([&](HWND, CAgentlessSettingsDlg& dialog) { proposed = dialog.MakeNewRecord(); });
+    EXPECT_EQ(proposed.m_nPort, 4355);
+    EXPECT_EQ(proposed.m_nTimeout, 300);
+    EXPECT_EQ(proposed.m_bTLS, 1);
+    EXPECT_EQ(proposed.m_strServiceName, KString(_T("ovagent")));
+    EXPECT_EQ(proposed.m_strFirstPEMFile, KString(row.first));
+    EXPECT_EQ(proposed.m_strSecondPEMFile, KString(row.second));
+  }
+}
+
+TEST_F(AgentlessSettingsDlgTest, RowsChangeOnlyThroughOk) {
+  // With TLS (the default) an entry needs the engine's PEM file.
+  SaveList({MakeRecord(_T("alpha"), _T("ann"), _T("/k/e.pem"), _T("")), MakeRecord(_T("beta"), _T("bob"), _T("/k/e.pem"), _T(""))});
+  // Cancel keeps the file as it was, whatever happened to the rows.
+  Run([&](HWND hwnd, CAgentlessSettingsDlg& dialog) {
+    dialog.m_List.SetCurSel(0);
+    ui::test::Click(hwnd, IDC_AGENTLESS_DELETE);
+    EXPECT_EQ(dialog.m_List.GetItemCount(), 1);
+  });
+  EXPECT_EQ(ReadList().size(), 2u);
+
+  // Edit and Delete without a selection do nothing; an edit, an addition
+  // (answered No to the test: no network) and a deletion, then OK.
+  std::u16string shownPassword;
+  const INT_PTR result = Run([&](HWND hwnd, CAgentlessSettingsDlg& dialog) {
+    bool opened = false;
+    ui::SetModalHook([&](HWND) { opened = true; });
+    ui::test::Click(hwnd, IDC_AGENTLESS_EDIT);
+    ui::test::Click(hwnd, IDC_AGENTLESS_DELETE);
+    ui::SetModalHook(nullptr);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(dialog.m_List.GetItemCount(), 2);
+
+    dialog.m_List.SetCurSel(1);
+    MessageAnswer = IDNO;
+    NextEntry([&](HWND entry) {
+      // The password shows only hidden.
+      EXPECT_TRUE(::GetWindowLongPtrW(::GetDlgItem(entry, IDC_AGENTLESS_PASSWORD), GWL_STYLE) & ES_PASSWORD);
+      ui::test::TypeText(entry, IDC_AGENTLESS_USER, u"bert");
+    });
+    ui::test::Click(hwnd, IDC_AGENTLESS_EDIT);
+    EXPECT_EQ(dialog.m_List.GetItemText(1, 1).str(), u"bert");
+
+    NextEntry([&](HWND entry) {
+      ui::test::TypeText(entry, IDC_AGENTLESS_COMPUTER, u"gamma.example.org");
+      ui::test::TypeText(entry, IDC_AGENTLESS_USER, u"gus");
+      ui::test::TypeText(entry, IDC_AGENTLESS_PASSWORD, u"pw");
+      SaveScreenshot(entry, "agentless-entry.png");
+    });
+    ui::test::Click(hwnd, IDC_AGENTLESS_ADD);
+    dialog.m_List.SetCurSel(0);
+    ui::test::Click(hwnd, IDC_AGENTLESS_DELETE);
+    SaveScreenshot(hwnd, "agentless-list.png");
+    ui::test::Click(hwnd, IDOK);
+  });
+  EXPECT_EQ(result, IDOK);
+  const std::vector<Record> saved = ReadList();
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[0].m_strUserName, KString(_T("bert")));
+  EXPECT_EQ(saved[1].m_strComputerName, KString(_T("gamma.example.org")));
+  EXPECT_EQ(saved[1].m_strPassword, KString(_T("pw")));
+  EXPECT_EQ(saved[1].m_strLogFile, CAgentlessComputerInfoDlg::GetAgentlessLogFileName(_T("gamma.example.org")));
+  // Enciphered at rest: the password is nowhere in the file.
+  std::ifstream in(ov::test::ToUtf8(m_strPath));
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text.find("\tpw\t"), std::string::npos);
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+
+  // Deleting every row and OK saves an empty list.
+  Run([&](HWND hwnd, CAgentlessSettingsDlg& dialog) {
+    while (dialog.m_List.GetItemCount()) {
+      dialog.m_List.SetCurSel(0);
+      ui::test::Click(hwnd, IDC_AGENTLESS_DELETE);
+    }
+    ui::test::Click(hwnd, IDOK);
+  });
+  EXPECT_TRUE(ReadList().empty());
+  EXPECT_TRUE(fs::exists(ov::test::ToUtf8(m_strPath)));
+}
+
+TEST_F(AgentlessSettingsDlgTest, TheEntryFillsTheFolderAndRefusesAnInvalidRecord) {
+  struct Row {
+    const char* what;
+    const char16_t* folderFirst;  // typed before the name, or null
+    const char16_t* computer;
+    const char16_t* user;
+    std::u16string folder;  // afterwards
+    INT_PTR result;
+  } rows[] = {
+      {"filled from the name", nullptr, u"pc.lan", u"u", u"", IDOK},
+      {"a typed folder stays", u"//pc/share/agent", u"pc.lan", u"u", u"//pc/share/agent", IDOK},
+      {"no user", nullptr, u"pc.lan", u"", u"", IDCANCEL},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Shown.clear();
+    MessageAnswer = IDNO;
+    if (row.folder.empty())
+      row.folder = static_cast<const TCHAR*>(CAgentlessComputerInfoDlg::GetAgentFolder(_T("pc.lan")));
+    Record start = CAgentlessSettingsDlg(m_strPath, nullptr).MakeNewRecord();
+    start.m_strFirstPEMFile = _T("/k/e.pem");
+    CAgentlessComputerInfoDlg dialog(start, nullptr);
+    std::u16string folder, explanation;
+    ui::SetModalHook([&](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      if (row.folderFirst) ui::test::TypeText(hwnd, IDC_AGENTLESS_FOLDER, row.folderFirst);
+      ui::test::TypeText(hwnd, IDC_AGENTLESS_COMPUTER, row.computer);
+      ::SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDC_AGENTLESS_COMPUTER, EN_KILLFOCUS),
+                     reinterpret_cast<LPARAM>(::GetDlgItem(hwnd, IDC_AGENTLESS_COMPUTER)));
+      ui::test::TypeText(hwnd, IDC_AGENTLESS_USER, row.user);
+      folder = ItemText(hwnd, IDC_AGENTLESS_FOLDER);
+      explanation = ItemText(hwnd, IDC_AGENTLESS_EXPLANATION);
+      ui::test::Click(hwnd, IDOK);
+      if (::IsWindowVisible(hwnd)) ui::test::Click(hwnd, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), row.result);
+    EXPECT_EQ(folder, row.folder);
+    EXPECT_NE(explanation.find(u"//COMPUTER/ADMIN$/"), std::u16string::npos);
+    if (row.result == IDCANCEL) {
+      ASSERT_EQ(Shown.size(), 1u);
+      EXPECT_EQ(Shown[0], Text(3443));
+    } else {
+      // Question 3446 only, answered No: nothing reached the network.
+      EXPECT_EQ(Shown.size(), 1u);
+      EXPECT_EQ(dialog.m_Record.m_strLogFile.Right(11), KString(_T("/pc_lan.txt")));
+      EXPECT_NE(dialog.m_Record.m_strLogFile.Find(_T("agentless.logs")), -1);
+    }
+  }
+}
+
+// The connection test against a real agent on loopback, over TLS.
+class AgentlessConnectionTest : public agenttest::CAgentServerHome {
+ protected:
+  void SetUp() override {
+    agenttest::CAgentServerHome::SetUp();
+    ui::EnsureApplication();
+    g_pfnLangFilePreprocess = UnpackLanguageFile;
+    const BOOL loaded = m_Lang.Load(GetProgramFolderFileName(_T("ENGLISH.lng")));
+    g_pfnLangFilePreprocess = nullptr;
+    ASSERT_TRUE(loaded);
+    g_pLangManager = &m_Lang;
+    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      Shown.push_back(text);
+      // Yes to the test; OK keeps an entry whose test failed.
+      return Shown.size() == 1 ? IDYES : Keep;
+    });
+    std::string key, certificate;
+    ASSERT_TRUE(servertest::MakeServerCertificate(m_home, key, certificate));
+    std::ifstream k(key), c(certificate);
+    m_Pem = m_home + "/engine.pem";
+    std::ofstream(m_Pem) << std::string((std::istreambuf_iterator<char>(k)), {})
+                         << std::string((std::istreambuf_iterator<char>(c)), {});
+    m_settings.nSSLFlags = 1;
+    ASSERT_TRUE(Start());
+  }
+  void TearDown() override {
+    ui::SetMessageBoxHook(nullptr);
+    ui::SetModalHook(nullptr);
+    g_pLangManager = nullptr;
+    agenttest::CAgentServerHome::TearDown();
+  }
+  CLangManager m_Lang;
+  std::vector<std::u16string> Shown;
+  int Keep = IDCANCEL;
+  std::string m_Pem;
+};
+
+TEST_F(AgentlessConnectionTest, OkTestsTheAgentWithItsPassword) {
+  struct Row {
+    const char* what;
+    const char* password;
+    int tls;
+    int keep;  // the answer to a failed test
+    INT_PTR result;
+    bool passed;
+  } rows[] = {
+      {"right password", agenttest::PASSWORD, 1, IDCANCEL, IDOK, true},
+      {"wrong password, back to the entry", "wrong", 1, IDCANCEL, IDCANCEL, false},
+      {"wrong password, kept anyway", "wrong", 1, IDOK, IDOK, false},
+      {"no TLS: the password is not sent", agenttest::PASSWORD, 0, IDCANCEL, IDCANCEL, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Shown.clear();
+    Keep = row.keep;
+    Record record;
+    record.m_strComputerName = agenttest::Text(agenttest::COMPUTER);
+    record.m_strUserName = GetUserNameW();
+    record.m_strPassword = agenttest::Text(row.password);
+    record.m_strFirstPEMFile = agenttest::Text(m_Pem);
+    record.m_nPort = static_cast<int>(m_settings.nPort);
+    record.m_strAddress = _T("127.0.0.1");
+    record.m_bTLS = row.tls;
+    CAgentlessComputerInfoDlg dialog(record, nullptr);
+    ui::SetModalHook([&](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      ui::test::Click(hwnd, IDOK);
+      if (::IsWindowVisible(hwnd)) ui::test::Click(hwnd, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), row.result);
+    ASSERT_EQ(Shown.size(), 2u);
+    const KString answered = m_Lang.GetMessage(row.passed ? 3447 : 3448);
+    EXPECT_EQ(Shown[1].rfind(static_cast<const TCHAR*>(answered), 0), 0u);
+    if (!row.passed) EXPECT_GT(Shown[1].size(), static_cast<size_t>(answered.GetLength()) + 2);  // and why
+  }
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// The storage report: the summary made from its template, the sets found
+// on a real folder storage, and the deletion of a set's archives.
+#include "storage/FTPStorageInfoDlg.h"
+
+#include <filesystem>
+
+#include "engine/BackupFileNames.h"
+#include "storage/tests/StorageTestSupport.h"
+#include "testing/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FTPStorageInfoDlgTest : public storagewin::StorageWindowTest {
+ protected:
+  void SetUp() override {
+    storagewin::StorageWindowTest::SetUp();
+    m_Storage.m_strStoragePath = m_Store.Path("");
+  }
+  void Put(const std::string& path, size_t size) {
+    fs::create_directories(fs::path(m_Store.Native(path)).parent_path());
+    m_Store.Write(path, std::string(size, 'x'));
+  }
+  // Opens the report, lets `act` work on it once the scan has ended, and
+  // closes it.
+  void Run(const std::function<void(HWND, CFTPStorageInfoDlg&)>& act) {
+    CFTPStorageInfoDlg dialog(&m_Storage, IDD_FTP_STORAGE_INFO, 3344);
+    ui::SetModalHook([&](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !dialog.IsStarted(); }, 60000));
+      ui::test::Flush();
+      act(hwnd, dialog);
+      ui::test::Click(hwnd, IDCANCEL);
+    });
+    dialog.DoModal();
+  }
+  static std::vector<std::u16string> Rows(CFTPStorageInfoDlg& dialog) {
+    std::vector<std::u16string> rows;
+    for (int i = 0; i < dialog.m_Sets.GetItemCount(); ++i)
+      rows.push_back(dialog.m_Sets.GetItemText(i, 0).str() + u"=" + dialog.m_Sets.GetItemText(i, 1).str());
+    return rows;
+  }
+
+  ov::test::TempFolder m_Store;
+  CBackupStorageInfo m_Storage;
+};
+
+TEST_F(FTPStorageInfoDlgTest, TheTemplateTakesEachValueWhereverItStands) {
+  CBackupStorageProcessor::CStorageInfo info;
+  info.m_nTotalBytes = 3 << 20;
+  info.m_nFileBackupBytes = 2 << 20;
+  info.m_Sets.InsertAfter(new CBackupStorageProcessor::CSetInfo);
+  const std::u16string yes = Text(3345), no = Text(3346);
+  struct Row {
+    const char* what;
+    const TCHAR* text;
+    std::u16string expected;
+  } rows[] = {
+      {"twice", _T("$(TOTAL)/$(TOTAL)"), u"3 MB/3 MB"},
+      {"all", _T("$(FILE_TOTAL) $(DB_TOTAL) $(RECOVERY_CD) $(REPAIR) $(SETS)"), u"2 MB 0 KB " + no + u" " + no + u" 1"},
+      {"none", _T("nothing to fill"), u"nothing to fill"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const KString report = CFTPStorageInfoDlg::MakeReport(row.text, info);
+    EXPECT_EQ(std::u16string(static_cast<const TCHAR*>(report)), row.expected);
+  }
+  info.m_nRecoveryMedia = 1;
+  info.m_bRepairInfo = TRUE;
+  EXPECT_EQ(std::u16string(static_cast<const TCHAR*>(CFTPStorageInfoDlg::MakeReport(_T("$(RECOVERY_CD)$(REPAIR)"), info))),
+            yes + yes);
+}
+
+TEST_F(FTPStorageInfoDlgTest, ReportsTheSetsOfTheStorage) {
+  Put("docs/docs_01-01-2015_00-00/docs_20150101120000.zip", 3 << 20);
+  Put("docs/docs_01-01-2015_00-00/log_20150101120000.txt", 100);
+  Put("mail/mail_01-01-2015_00-00/mail_20150101120000.zip", 5 << 20);
+  Put(std::string("mail/") + ov::test::ToUtf8(CBackupFileNames::REPAIR_DATABASE_FILE), 10);
+  fs::create_directories(m_Store.Native("empty/session"));
+  std::u16string report, close;
+  std::vector<std::u16string> rows;
+  bool listShown = false;
+  Run([&](HWND hwnd, CFTPStorageInfoDlg& dialog) {
+    report = ItemText(hwnd, IDC_FTPINFO_REPORT);
+    close = ItemText(hwnd, IDCANCEL);
+    rows = Rows(dialog);
+    listShown = ::IsWindowVisible(::GetDlgItem(hwnd, IDC_FTPINFO_SETS));
+    SaveScreenshot(hwnd, "storage-report.png");
+  });
+  EXPECT_TRUE(Shown.empty());
+  EXPECT_TRUE(listShown);
+  EXPECT_EQ(close, Text(472));
+  // Largest first; a set without files is not listed.
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], u"mail=5 MB");
+  EXPECT_EQ(rows[1], u"docs=3 MB");
+  EXPECT_NE(report.find(u"8 MB"), std::u16string::npos);
+  EXPECT_NE(report.find(u"<TD>2</TD>"), std::u16string::npos);
+}
+
+TEST_F(FTPStorageInfoDlgTest, AnUnreadableStorageSaysWhy) {
+  m_Storage.m_strStoragePath = _T("/proc/no/such/store/");
+  bool listShown = true;
+  Run([&](HWND hwnd, CFTPStorageInfoDlg&) { listShown = ::IsWindowVisible(::GetDlgItem(hwnd, IDC_FTPINFO_SETS)); });
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0].rfind(Text(2980), 0), 0u);
+  EXPECT_FALSE(listShown);
+}
+
+TEST_F(FTPStorageInfoDlgTest, DeletingASetsArchivesAsksFirst) {
+  Put("old/old_01-01-2015_00-00/old_20150101120000.zip", 2000);
+  Put("old/old_01-01-2015_00-00/log_20150101120000.txt", 10);
+  Put("kept/kept_01-01-2015_00-00/kept_20150101120000.zip", 1000);
+  struct Row {
+    const char* what;
+    int answer;
+    bool listed, deleted;
+  } rows[] = {{"cancel lists them", IDCANCEL, true, false}, {"no", IDNO, false, false}, {"yes", IDYES, false, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    bool listed = false;
+    std::vector<std::u16string> after;
+    Run([&](HWND, CFTPStorageInfoDlg& dialog) {
+      MessageAnswer = row.answer;
+      ui::SetModalHook([&](HWND list) {
+        ui::SetModalHook(nullptr);
+        listed = true;
+        ui::test::Click(list, IDCANCEL);
+      });
+      dialog.DeleteSetArchives(dialog.GetInfo().GetSet(_T("old")));
+      ui::SetModalHook(nullptr);
+      EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !dialog.IsStarted(); }, 60000));
+      ui::test::Flush();
+      after = Rows(dialog);
+    });
+    EXPECT_EQ(listed, row.listed);
+    EXPECT_EQ(fs::exists(m_Store.Native("old/old_01-01-2015_00-00/old_20150101120000.zip")), !row.deleted);
+    EXPECT_TRUE(fs::exists(m_Store.Native("kept/kept_01-01-2015_00-00/kept_20150101120000.zip")));
+    EXPECT_EQ(after.size(), row.deleted ? 1u : 2u);
+  }
+}
+
+}  // namespace

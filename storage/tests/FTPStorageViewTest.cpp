@@ -1,0 +1,254 @@
+// The storage pane: when it reads the listing (on attaching the set, never
+// on the periodic timer, not while the set runs), which commands it offers,
+// and what deleting and downloading ask before the run window gets the
+// checked files.
+#include "storage/FTPStorageView.h"
+
+#include <filesystem>
+
+#include "engine/ReserveSettingStorage.h"
+#include "engine/tests/ServerTestSupport.h"
+#include "platform/ui/FolderPicker.h"
+#include "resources/gui.h"
+#include "resources/storage.h"
+#include "runs/IntBackupDlg.h"
+#include "storage/tests/StorageTestSupport.h"
+#include "testing/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FTPStorageViewTest : public storagewin::StorageWindowTest {
+ protected:
+  void SetUp() override {
+    storagewin::StorageWindowTest::SetUp();
+    ASSERT_TRUE(m_Main.CreateEx(0, AfxRegisterWndClass(0), _T("main"), WS_OVERLAPPEDWINDOW, CRect(0, 0, 640, 480),
+                                nullptr, 0));
+    // Not the program's main window: a dialog owned by a disabled main
+    // window takes no clicks in the layer, and the pane needs none.
+    ASSERT_TRUE(m_Pane.Create(nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 620, 440), &m_Main, 1));
+    m_Main.ShowWindow(SW_SHOW);
+    m_Set.m_strName = _T("docs");
+    m_Set.m_strDescription = _T("Documents");
+    m_Set.m_strStoragePath = m_Store.Path("");
+    Put("docs_01-01-2015_00-00/log_20150101120000.txt");
+    Put("docs_01-01-2015_00-00/docs_20150101120000.zip", std::string(4000, 'z'));
+    ASSERT_EQ(CDirInfo::SAVE_OK, m_Set.Save());
+  }
+  void TearDown() override {
+    ui::SetFolderPickerHook(nullptr);
+    m_Pane.DestroyWindow();
+    m_Main.DestroyWindow();
+    storagewin::StorageWindowTest::TearDown();
+  }
+  void Put(const std::string& path, const std::string& content = "x") {
+    fs::create_directories(fs::path(m_Store.Native("docs/" + path)).parent_path());
+    m_Store.Write("docs/" + path, content);
+  }
+  // Attaches the set and lets the deferred update run.
+  void Attach() {
+    m_Pane.SetBackupSet(&m_Set);
+    ui::test::FireTimer(m_Pane.GetSafeHwnd(), CBasePanelView::kDeferredTimer);
+  }
+  int FileItems() {
+    int count = 0;
+    std::function<void(HTREEITEM)> walk = [&](HTREEITEM item) {
+      for (; item; item = m_Pane.GetTree().GetNextSiblingItem(item)) {
+        if (m_Pane.GetTree().GetItemData(item)) ++count;
+        walk(m_Pane.GetTree().GetChildItem(item));
+      }
+    };
+    walk(m_Pane.GetTree().GetRootItem());
+    return count;
+  }
+  void Command(UINT id) { m_Pane.SendMessage(WM_COMMAND, id); }
+  // Checks every file of the listing.
+  void CheckAll() {
+    for (HTREEITEM item = m_Pane.GetTree().GetRootItem(); item; item = m_Pane.GetTree().GetNextSiblingItem(item))
+      m_Pane.GetTree().SetCheck(item, 1, 1);
+  }
+  // Answers the run window when it opens: waits for its end.
+  static void RunWindowToEnd(HWND hwnd) {
+    auto* window = dynamic_cast<CIntBackupDlg*>(CWnd::FromHandlePermanent(hwnd));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !window->IsWorkerRunning(); }, 120000));
+    ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+  }
+
+  ov::test::TempFolder m_Store;
+  CWnd m_Main;
+  CFTPStorageView m_Pane;
+  CDirInfo m_Set;
+};
+
+TEST_F(FTPStorageViewTest, ReadsTheListingOnlyWhenTheSetIsAttached) {
+  m_Pane.SetBackupSet(&m_Set);
+  ASSERT_NE(m_Pane.GetTree().GetSafeHwnd(), nullptr);
+  EXPECT_EQ(FileItems(), 0);  // read on the deferred update, not at once
+  ui::test::FireTimer(m_Pane.GetSafeHwnd(), CBasePanelView::kDeferredTimer);
+  EXPECT_EQ(FileItems(), 2);
+  CRect tree, content = m_Pane.GetContentRect();
+  m_Pane.GetTree().GetWindowRect(&tree);
+  m_Pane.ScreenToClient(&tree);
+  EXPECT_EQ(tree, content);
+  EXPECT_GT(content.top, 2);  // below the toolbar
+  SaveScreenshot(m_Main.GetSafeHwnd(), "storage-tab.png");
+
+  Put("docs_01-01-2015_00-00/notes.txt");
+  ui::test::FireTimer(m_Pane.GetSafeHwnd(), CBasePanelView::kRefreshTimer);
+  EXPECT_EQ(FileItems(), 2);  // the periodic timer never reloads
+  Attach();
+  EXPECT_EQ(FileItems(), 3);
+
+  // While the set runs, the old listing stays and the user is told.
+  Put("docs_01-01-2015_00-00/more.txt");
+  CDirInfo runner;
+  runner.m_strName = m_Set.m_strName;
+  runner.m_strDescription = m_Set.m_strDescription;
+  runner.m_strId = m_Set.m_strId;
+  ASSERT_EQ(runner.LockProcess(nullptr), 1);
+  Attach();
+  runner.UnLockProcess();
+  EXPECT_EQ(FileItems(), 3);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0], Text(1345));
+}
+
+TEST_F(FTPStorageViewTest, InformationOnlyForAServerWithoutAnAddress) {
+  struct Row {
+    const TCHAR* server;
+    BOOL enabled;
+  } rows[] = {{_T("ftp.example.org"), TRUE}, {_T("s3://bucket/folder"), FALSE}, {_T(""), TRUE}};
+  m_Pane.SetBackupSet(&m_Set);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.server));
+    m_Set.m_FTPLogon.m_strServer = row.server;
+    CCmdUI information;
+    information.m_nID = ID_FTP_STORAGE_INFORMATION;
+    ASSERT_TRUE(information.DoUpdate(&m_Pane, FALSE));
+    EXPECT_EQ(information.m_bEnabled, row.enabled);
+    CCmdUI deletion;
+    deletion.m_nID = ID_FTP_STORAGE_DELETE;
+    ASSERT_TRUE(deletion.DoUpdate(&m_Pane, FALSE));
+    EXPECT_TRUE(deletion.m_bEnabled);
+  }
+}
+
+TEST_F(FTPStorageViewTest, DeleteAsksFirstAndReloads) {
+  Attach();
+  // Nothing checked: nothing asked.
+  Command(ID_FTP_STORAGE_DELETE);
+  EXPECT_TRUE(Shown.empty());
+  CheckAll();
+  // No: nothing else asked, nothing deleted.
+  MessageAnswer = IDNO;
+  Command(ID_FTP_STORAGE_DELETE);
+  EXPECT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(FileItems(), 2);
+  // Yes: a folder storage asks no FTP password; the run window deletes
+  // and the listing is read again.
+  Shown.clear();
+  MessageAnswer = IDYES;
+  ui::SetModalHook([](HWND hwnd) {
+    ui::SetModalHook(nullptr);
+    RunWindowToEnd(hwnd);
+  });
+  Command(ID_FTP_STORAGE_DELETE);
+  ui::test::FireTimer(m_Pane.GetSafeHwnd(), CBasePanelView::kDeferredTimer);
+  EXPECT_EQ(FileItems(), 0);
+  EXPECT_FALSE(fs::exists(m_Store.Native("docs/docs_01-01-2015_00-00/docs_20150101120000.zip")));
+}
+
+TEST_F(FTPStorageViewTest, DownloadIntoTheChosenFolder) {
+  Attach();
+  CheckAll();
+  ui::SetFolderPickerHook([](const std::u16string&, const std::u16string&) { return std::u16string(); });
+  Command(ID_FTP_STORAGE_DOWNLOAD);  // cancelled: nothing runs
+  EXPECT_FALSE(fs::exists(m_Store.Native("down")));
+  const std::u16string target = static_cast<const TCHAR*>(m_Store.Path("down"));
+  fs::create_directories(m_Store.Native("down"));
+  ui::SetFolderPickerHook([&](const std::u16string&, const std::u16string&) { return target; });
+  ui::SetModalHook([](HWND hwnd) {
+    ui::SetModalHook(nullptr);
+    RunWindowToEnd(hwnd);
+  });
+  Command(ID_FTP_STORAGE_DOWNLOAD);
+  EXPECT_EQ(m_Store.Read("down/docs_20150101120000.zip"), std::string(4000, 'z'));
+  EXPECT_EQ(FileItems(), 2);  // not reloaded, nothing changed
+}
+
+// Deleting from an FTP storage asks the password and proves it with the
+// server: a cancelled prompt, a wrong text and a password the server no
+// longer takes all leave the files where they are.
+TEST_F(FTPStorageViewTest, FtpDeletionNeedsAPasswordTheServerTakes) {
+  if (!servertest::HavePythonModule("pyftpdlib")) GTEST_SKIP() << "pyftpdlib is not installed";
+  // A refused logon is not tried again.
+  CReserveSettingStorage::lpGetByID = [](int id) { return id == -21 ? KString(_T("0")) : KString(); };
+  struct Restore {
+    ~Restore() { CReserveSettingStorage::lpGetByID = nullptr; }
+  } restore;
+  ov::test::TempFolder serverFolder;
+  servertest::CFtpServer server;
+  ASSERT_TRUE(server.Start(serverFolder.Native(""), m_Store.Native("")));
+  m_Set.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+  m_Set.m_FTPLogon.m_strServer = _T("127.0.0.1");
+  m_Set.m_FTPLogon.m_nPort = server.Port();
+  m_Set.m_FTPLogon.m_strUser = KString::GetStringFromANSI(servertest::CFtpServer::USER);
+  const KString right = KString::GetStringFromANSI(servertest::CFtpServer::PASSWORD);
+  ASSERT_EQ(CDirInfo::SAVE_OK, m_Set.Save());
+  struct Row {
+    const char* what;
+    const TCHAR* stored;  // the set's password
+    const char16_t* typed;  // null: the prompt is cancelled
+    bool deleted;
+    int lastMessage;  // 0: none after the question
+  } rows[] = {
+      {"cancelled with no stored password", _T(""), nullptr, false, 0},
+      {"empty and stale", _T(""), u"", false, IDS_FTP_PASSWORD_REFUSED},
+      {"wrong text", nullptr, u"guess", false, 931},
+      {"the right one", nullptr, nullptr, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    m_Set.m_FTPLogon.m_strPassword = row.stored ? KString(row.stored) : right;
+    m_Set.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+    Attach();
+    if (row.stored && !*row.stored) {
+      // The listing needs the right password; the deletion gets the stale one.
+      m_Set.m_FTPLogon.m_strPassword = right;
+      Attach();
+      m_Set.m_FTPLogon.m_strPassword = row.stored;
+    }
+    ASSERT_EQ(FileItems(), 2);
+    CheckAll();
+    Shown.clear();
+    MessageAnswer = IDYES;
+    const bool right_one = !row.stored && !row.typed;
+    const std::u16string typed = right_one ? std::u16string(static_cast<const TCHAR*>(right)) : (row.typed ? row.typed : u"");
+    std::function<void(HWND)> hook = [&](HWND hwnd) {
+      if (dynamic_cast<CIntBackupDlg*>(CWnd::FromHandlePermanent(hwnd))) {
+        ui::SetModalHook(nullptr);
+        RunWindowToEnd(hwnd);
+        return;
+      }
+      ui::SetModalHook(hook);  // the run window may follow
+      if (row.typed || right_one) {
+        ui::test::TypeText(hwnd, IDC_INPUT_VALUE, typed);
+        ui::test::Click(hwnd, IDOK);
+      } else {
+        ui::test::Click(hwnd, IDCANCEL);
+      }
+    };
+    ui::SetModalHook(hook);
+    Command(ID_FTP_STORAGE_DELETE);
+    ui::SetModalHook(nullptr);
+    EXPECT_EQ(fs::exists(m_Store.Native("docs/docs_01-01-2015_00-00/docs_20150101120000.zip")), !row.deleted);
+    ASSERT_FALSE(Shown.empty());
+    if (row.lastMessage == 931) EXPECT_EQ(Shown.back(), Text(931));
+    if (row.lastMessage == IDS_FTP_PASSWORD_REFUSED) EXPECT_EQ(Shown.back().rfind(Text(IDS_FTP_PASSWORD_REFUSED), 0), 0u);
+    if (row.lastMessage == 0 && !row.deleted) EXPECT_EQ(Shown.size(), 1u);
+  }
+}
+
+}  // namespace
