@@ -89,7 +89,7 @@ struct CSnapshotTool {
 const CSnapshotTool kSnapshotTools[] = {
     {"restic", "restic init -q -r \"$REPO\"", "restic backup -q -r \"$REPO\" tree",
      "restic restore -q -r \"$REPO\" latest --target ."},
-    {"borg", "borg init -q -e none \"$REPO\"", "borg create -q --compression lz4 \"$REPO::one\" tree",
+    {"borg", "borg init -e none \"$REPO\"", "borg create --compression lz4 \"$REPO::one\" tree",
      "borg extract \"$REPO::one\""},
 };
 
