@@ -38,6 +38,8 @@ test: deps $(TESTDIR)/build.ninja
 	cd $(TESTDIR) && $(SANITIZER_ENV) $(CTEST)
 
 fuzz: deps $(TESTDIR)/build.ninja
+	@# A sanitizer build configured before the fuzz targets existed gets them.
+	@cmake -S . -B $(TESTDIR) -DOV_FUZZ=ON > /dev/null
 	cmake --build $(TESTDIR) -j $(JOBS) --target fuzz_targets
 	scripts/fuzz.sh $(TESTDIR) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 

@@ -2,8 +2,10 @@
 // 20,000 files of 1-64 KiB and 20 files of 16 MiB (text-like, compressible,
 // the same on every run):
 // - a full backup of a set over the tree to a folder storage against
-//   `zip -r -q -6` of the tree;
-// - a restore of the whole session to a new folder against `unzip -q`, and
+//   `zip -r -q -6` of the tree, and against a first snapshot by restic and
+//   by borg (lz4) when they are installed;
+// - a restore of the whole session to a new folder against `unzip -q` and
+//   the snapshot tools' restores, and
 //   the session's archive extracted at once by CUnzFile::ExtractEntries;
 // - a regular backup with nothing changed.
 // Each benchmark times both sides in the same iteration and reports them as
@@ -73,6 +75,30 @@ double LoadAverage() {
 }
 
 bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The snapshot tools beside the folder storage, each with a fresh
+// repository below `root`: restic (its own compression, AES) and borg with
+// lz4 and no encryption. The repository password is the benchmark's own,
+// passed in the environment, never on a command line.
+struct CSnapshotTool {
+  const char* Name;
+  const char* Init;     // with REPO set
+  const char* Backup;   // run in the folder that holds "tree"
+  const char* Restore;  // run in an empty target folder
+};
+const CSnapshotTool kSnapshotTools[] = {
+    {"restic", "restic init -q -r \"$REPO\"", "restic backup -q -r \"$REPO\" tree",
+     "restic restore -q -r \"$REPO\" latest --target ."},
+    {"borg", "borg init -e none \"$REPO\"", "borg create --compression lz4 \"$REPO::one\" tree",
+     "borg extract \"$REPO::one\""},
+};
+
+int RunIn(const fs::path& folder, const fs::path& repo, const std::string& command) {
+  setenv("RESTIC_PASSWORD", "ovindo-bench", 1);
+  setenv("BORG_UNKNOWN_UNENCRYPTED_REPO_ACCESS_IS_OK", "yes", 1);
+  setenv("REPO", repo.c_str(), 1);
+  return std::system(("cd '" + folder.string() + "' && " + command + " >/dev/null 2>&1").c_str());
+}
 
 // Text of words drawn from a small vocabulary: it deflates about as well as
 // documents and source code do.
@@ -206,6 +232,17 @@ void EngineFullBackup(benchmark::State& state) {
       state.counters["zip_MiB"] = static_cast<double>(fs::file_size(archive)) / (1 << 20);
       fs::remove(archive);
     }
+    for (const CSnapshotTool& tool : kSnapshotTools) {
+      if (!HaveTool(tool.Name)) continue;
+      const fs::path repo = tree.Root() / (std::string("repo-") + tool.Name);
+      fs::remove_all(repo);
+      if (RunIn(tree.Root(), repo, tool.Init) != 0) continue;
+      double seconds = Seconds([&] {
+        if (RunIn(tree.Root(), repo, tool.Backup) != 0) state.SkipWithError("a snapshot tool failed");
+      });
+      state.counters[std::string(tool.Name) + "_s"] = seconds;
+      fs::remove_all(repo);
+    }
     std::unique_ptr<CDirInfo> set = tree.NewSet(tree.Tree());
     int result = 0;
     double ours = Seconds([&] { result = set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1); });
@@ -217,6 +254,7 @@ void EngineFullBackup(benchmark::State& state) {
     state.counters["ovindo_s"] = ours;
     state.counters["ovindo_MiB"] = static_cast<double>(archived) / (1 << 20);
     if (haveZip) state.counters["ovindo_per_zip"] = ours / state.counters["zip_s"];
+    if (state.counters.count("restic_s")) state.counters["ovindo_per_restic"] = ours / state.counters["restic_s"];
     tree.DropStorage(*set);
   }
   SetCommonCounters(state);
@@ -231,7 +269,24 @@ void EngineRestore(benchmark::State& state) {
   }
   const std::string archive = HaveTool("zip") && HaveTool("unzip") ? tree.ZipArchive() : std::string();
   const fs::path toolOut = tree.Root() / "unzipped", ourOut = tree.Root() / "restored";
+  // One snapshot per tool, made once, restored in every iteration.
+  std::vector<const CSnapshotTool*> tools;
+  for (const CSnapshotTool& tool : kSnapshotTools) {
+    const fs::path repo = tree.Root() / (std::string("restore-repo-") + tool.Name);
+    if (HaveTool(tool.Name) && (fs::exists(repo) || (RunIn(tree.Root(), repo, tool.Init) == 0 &&
+                                                     RunIn(tree.Root(), repo, tool.Backup) == 0)))
+      tools.push_back(&tool);
+  }
   for (auto _ : state) {
+    for (const CSnapshotTool* tool : tools) {
+      const fs::path repo = tree.Root() / (std::string("restore-repo-") + tool->Name);
+      fs::remove_all(toolOut);
+      fs::create_directories(toolOut);
+      state.counters[std::string(tool->Name) + "_s"] = Seconds([&] {
+        if (RunIn(toolOut, repo, tool->Restore) != 0) state.SkipWithError("a snapshot tool failed");
+      });
+      fs::remove_all(toolOut);
+    }
     if (!archive.empty()) {
       fs::remove_all(toolOut);
       fs::create_directories(toolOut);
@@ -257,6 +312,7 @@ void EngineRestore(benchmark::State& state) {
     state.SetIterationTime(ours);
     state.counters["ovindo_s"] = ours;
     if (!archive.empty()) state.counters["ovindo_per_unzip"] = ours / state.counters["unzip_s"];
+    if (state.counters.count("restic_s")) state.counters["ovindo_per_restic"] = ours / state.counters["restic_s"];
     fs::remove_all(ourOut);
   }
   SetCommonCounters(state);

@@ -68,10 +68,10 @@ void WriteBytes(const KString& path, const std::string& text) {
   fclose(f);
 }
 
-void BM_SetTreeReload(benchmark::State& state) {
-  ShellHome home;
-  const int sets = static_cast<int>(state.range(0));
-  constexpr int kGroups = 20;
+constexpr int kGroups = 20;
+
+// The sets database and group database of `sets` sets in kGroups groups.
+void WriteSetsInGroups(int sets) {
   {
     CBackupSetGroupArray groups;
     for (int g = 0; g < kGroups; ++g) groups.AddGroup(Numbered(u"Group %d", g));
@@ -89,6 +89,42 @@ void BM_SetTreeReload(benchmark::State& state) {
     }
     CDirInfoDatabase::WriteSets(CBackupFileNames::GetSetDB(), records, nullptr);
   }
+}
+
+// What of the reload is the engine's: reading the sets into set objects.
+void BM_SetsDatabaseRead(benchmark::State& state) {
+  ShellHome home;
+  WriteSetsInGroups(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    CDirInfoDatabase database(0);
+    int count = 0;
+    while (CDirInfo* set = database.GetNext()) {
+      ++count;
+      CDirInfoDatabase::Delete(set);
+    }
+    benchmark::DoNotOptimize(count);
+  }
+}
+BENCHMARK(BM_SetsDatabaseRead)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Reading the records only, without making set objects of them.
+void BM_SetsDatabaseRecords(benchmark::State& state) {
+  ShellHome home;
+  WriteSetsInGroups(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    CDirInfoDatabase database(0);
+    KStringArray fields;
+    int count = 0;
+    while (database.GetNext(fields)) ++count;
+    benchmark::DoNotOptimize(count);
+  }
+}
+BENCHMARK(BM_SetsDatabaseRecords)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_SetTreeReload(benchmark::State& state) {
+  ShellHome home;
+  const int sets = static_cast<int>(state.range(0));
+  WriteSetsInGroups(sets);
   CWnd owner;
   owner.CreateEx(0, AfxRegisterWndClass(0), u"owner", WS_OVERLAPPEDWINDOW, CRect(0, 0, 300, 600), nullptr, 0);
   CFoldersView view;

@@ -33,6 +33,11 @@ function(ov_add_tests target dir)
   endif()
   target_link_libraries(${target} PRIVATE ${T_LIBS} ${_support} GTest::gtest)
   target_compile_options(${target} PRIVATE "SHELL:-include ${CMAKE_SOURCE_DIR}/testing/TestText.h")
+  # g++ takes the test macros' own if/else for a dangling else after a
+  # plain `if (...) EXPECT_...;`.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-dangling-else)
+  endif()
   if(T_GUI)
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/testing/ui/GuiTestMain.cpp)
     target_link_libraries(${target} PRIVATE ui_testing)

@@ -55,7 +55,27 @@ int DownloadCatalogFiles(CDirInfo* set, int, CBackupStorageDownloadCatalogFilesI
     }
     storage->Close();
   }
-  if (result == 0) {
+  if (result == 0 && set->m_nStorageType == CBackupStorageInfo::STORAGE_REMOVABLE) {
+    // A medium holds only the catalogs of the backups written to it; those
+    // of the other media of the set stay: each catalog of this medium
+    // replaces only the local one of its name.
+    fs::create_directories(folder, error);
+    error.clear();
+    for (const auto& entry : fs::directory_iterator(temporary, error)) {
+      std::error_code moved;
+      fs::rename(entry.path(), fs::path(folder) / entry.path().filename(), moved);
+      if (moved) {
+        info.Errors.Add(KString(_T("The catalog cannot be put in place: ")) +
+                        FromNative((fs::path(folder) / entry.path().filename()).string()));
+        result = 2980;
+      }
+    }
+    if (error) result = 2980;
+    if (result == 0) {
+      int count = info.Downloaded;
+      ask(PM_INFORMATION_VALUE, ProcessMessageValue(count));
+    }
+  } else if (result == 0) {
     // The complete set of catalogs takes the place of the old one.
     const std::string old = folder + ".old-" + std::to_string(getpid());
     fs::remove_all(old, error);

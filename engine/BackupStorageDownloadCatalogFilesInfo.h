@@ -3,7 +3,10 @@
 // every catalog of a set from its storage into the local catalog folder.
 // The catalogs go into a temporary folder first, which takes the local
 // folder's place only when all of them arrived, so a failed or cancelled
-// download leaves the local catalogs as they were.
+// download leaves the local catalogs as they were. A removable medium
+// holds only the catalogs of the backups written to it: its catalogs are
+// added to the local ones, each replacing only the one of its name, so the
+// catalogs of the set's other media stay.
 #include "util/KStringArray.h"
 
 class CDirInfo;

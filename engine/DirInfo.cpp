@@ -96,7 +96,10 @@ int CDirInfo::SyncCatalogsFromStorage(KStringArray* errors) {
   const std::string local = Native(GetRootCatalogFolder());
   fs::create_directories(local, error);
   int result = 1;
-  const KStringArray cached = GetCatalogFiles();
+  // A removable medium holds only the catalogs of the backups written to
+  // it: those of the set's other media stay in the cache, or their backups
+  // could no longer be listed nor restored.
+  const KStringArray cached = m_nStorageType == STORAGE_REMOVABLE ? KStringArray() : GetCatalogFiles();
   for (int i = 0; i < cached.GetSize(); ++i) {
     const fs::path path = Native(cached[i]);
     if (!onStorage.count(path.filename().string())) fs::remove(path, error);

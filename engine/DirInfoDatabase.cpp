@@ -194,7 +194,18 @@ BOOL CDirInfoDatabase::ReadSets(const TCHAR* file, std::vector<KStringArray>& se
       continue;
     }
     if (line == kSetLine) {
-      sets.emplace_back();
+      // The set's lines up to the next set line join its record at once:
+      // added one by one, each record would move a score of times.
+      int end = i + 1;
+      int count = 0;
+      for (; end < lines.GetSize() && lines[end] != kSetLine; ++end)
+        if (!lines[end].IsEmpty() && lines[end][0] != '#') ++count;
+      KStringArray& record = sets.emplace_back();
+      record.SetSize(count);
+      int at = 0;
+      for (int j = i + 1; j < end; ++j)
+        if (!lines[j].IsEmpty() && lines[j][0] != '#') record[at++] = lines[j];
+      i = end - 1;
       continue;
     }
     if (sets.empty()) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -20,80 +21,126 @@ constexpr size_t READ_PIECE = 256 * 1024;
 
 }  // namespace
 
-// One deflate state and read buffer per thread, reset between blocks: a new
-// state per small file would cost more than deflating it.
+// One libdeflate compressor, one inflate state (to make block streams
+// joinable) and one read buffer per thread, reused between blocks: new ones
+// per small file would cost more than deflating it. libdeflate deflates a
+// whole buffer two to four times as fast as zlib's streaming deflate; one
+// level above zlib's keeps at least zlib's ratio on text and programs.
 class CParallelDeflater::CCompressor {
  public:
-  explicit CCompressor(int level) : m_buffer(READ_PIECE) {
-    m_bReady = deflateInit2(&m_stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  explicit CCompressor(int level)
+      : m_pCompressor(libdeflate_alloc_compressor(std::min(12, std::max(1, level + 1)))), m_scratch(READ_PIECE) {
+    m_bInflateReady = inflateInit2(&m_inflate, -MAX_WBITS) == Z_OK;
   }
   CCompressor(const CCompressor&) = delete;
   CCompressor& operator=(const CCompressor&) = delete;
   ~CCompressor() {
-    if (m_bReady) deflateEnd(&m_stream);
+    if (m_pCompressor) libdeflate_free_compressor(m_pCompressor);
+    if (m_bInflateReady) inflateEnd(&m_inflate);
   }
 
   // Reads the block from `fd` and deflates it into the block's output.
   void Run(int fd, CBlock& block) {
-    if (!m_bReady) {
+    if (!m_pCompressor || !m_bInflateReady) {
       block.Error = ENOMEM;
       return;
     }
-    deflateReset(&m_stream);
     uint64_t offset = block.Offset;
     uint64_t left = block.Cap;
-    bool end = false;
-    while (!end) {
+    size_t filled = 0;
+    for (;;) {
       size_t want = static_cast<size_t>(std::min<uint64_t>(READ_PIECE, left));
+      if (want == 0) break;
+      if (m_buffer.size() < filled + want) m_buffer.resize(filled + want);
       ssize_t got = 0;
-      if (want > 0) {
-        do {
-          got = pread(fd, m_buffer.data(), want, static_cast<off_t>(offset));
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) {
-          block.Error = errno ? errno : EIO;
-          return;
-        }
+      do {
+        got = pread(fd, m_buffer.data() + filled, want, static_cast<off_t>(offset));
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) {
+        block.Error = errno ? errno : EIO;
+        return;
       }
-      offset += static_cast<uint64_t>(got);
-      block.Read += static_cast<uint64_t>(got);
-      left -= std::min<uint64_t>(left, static_cast<uint64_t>(got));
       // A file that shrank ends early; the last block reads on past the
       // listed size, up to its cap, when the file grew. Either way the file
       // is reported as changed.
-      end = got == 0 || left == 0;
-      block.Crc = static_cast<uint32_t>(crc32(block.Crc, m_buffer.data(), static_cast<uInt>(got)));
-      Deflate(block, static_cast<size_t>(got), end ? (block.Last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
+      if (got == 0) break;
+      filled += static_cast<size_t>(got);
+      offset += static_cast<uint64_t>(got);
+      left -= std::min<uint64_t>(left, static_cast<uint64_t>(got));
     }
+    block.Read = filled;
+    block.Crc = libdeflate_crc32(0, m_buffer.data(), filled);
+    Deflate(block, filled);
   }
 
   // The empty final block: what stands for a file that could not be read.
   void Finish(CBlock& block) {
-    if (!m_bReady) return;
-    deflateReset(&m_stream);
-    Deflate(block, 0, Z_FINISH);
+    if (m_pCompressor) Deflate(block, 0);
   }
 
  private:
-  void Deflate(CBlock& block, size_t length, int flush) {
-    m_stream.next_in = m_buffer.data();
-    m_stream.avail_in = static_cast<uInt>(length);
-    for (;;) {
-      size_t used = block.Output.size();
-      size_t room = std::max<size_t>(deflateBound(&m_stream, m_stream.avail_in) + 64, 4096);
-      block.Output.resize(used + room);
-      m_stream.next_out = reinterpret_cast<Bytef*>(block.Output.data() + used);
-      m_stream.avail_out = static_cast<uInt>(room);
-      int result = deflate(&m_stream, flush);
-      block.Output.resize(used + room - m_stream.avail_out);
-      if (result == Z_STREAM_END || (result != Z_OK && result != Z_BUF_ERROR)) break;
-      if (m_stream.avail_out != 0 && m_stream.avail_in == 0) break;
+  void Deflate(CBlock& block, size_t length) {
+    // A block of a file that shrank before it adds nothing to the stream.
+    if (length == 0 && !block.Last) return;
+    size_t room = libdeflate_deflate_compress_bound(m_pCompressor, length);
+    block.Output.resize(room);
+    size_t made = libdeflate_deflate_compress(m_pCompressor, m_buffer.data(), length, block.Output.data(), room);
+    block.Output.resize(made);
+    if (made == 0 || (!block.Last && !MakeJoinable(block.Output))) {
+      block.Output.clear();
+      block.Error = EIO;
     }
   }
 
-  z_stream m_stream{};
-  bool m_bReady = false;
-  std::vector<Bytef> m_buffer;
+  // libdeflate ends every stream with a final block. A block that other
+  // blocks follow gets that flag cleared and an empty stored block appended,
+  // which ends it on a byte boundary as zlib's sync flush does, so the
+  // blocks joined make one stream. The final block's header is found by
+  // decoding the block's stream block by block.
+  bool MakeJoinable(std::string& output) {
+    inflateReset(&m_inflate);
+    const Bytef* start = reinterpret_cast<const Bytef*>(output.data());
+    m_inflate.next_in = const_cast<Bytef*>(start);
+    m_inflate.avail_in = static_cast<uInt>(output.size());
+    uint64_t lastHeader = 0;  // bit where the final block's header starts
+    uint64_t end = 0;         // bit after the final block
+    for (;;) {
+      m_inflate.next_out = m_scratch.data();
+      m_inflate.avail_out = static_cast<uInt>(m_scratch.size());
+      int result = inflate(&m_inflate, Z_BLOCK);
+      if (result != Z_OK && result != Z_BUF_ERROR) return false;
+      if (result == Z_BUF_ERROR && m_inflate.avail_in == 0) return false;
+      // Stopped on a block boundary: bit 128, and bit 64 when the block
+      // just ended was the final one; the low bits are those not used yet
+      // of the last byte taken.
+      int type = m_inflate.data_type;
+      if (type & 128) {
+        uint64_t at = static_cast<uint64_t>(m_inflate.next_in - start) * 8 - static_cast<uint64_t>(type & 7);
+        if (type & 64) {
+          end = at;
+          break;
+        }
+        lastHeader = at;
+      }
+    }
+    if (end <= lastHeader || end > output.size() * 8) return false;
+    auto* bytes = reinterpret_cast<unsigned char*>(output.data());
+    if (!(bytes[lastHeader / 8] & (1u << (lastHeader % 8)))) return false;
+    bytes[lastHeader / 8] &= static_cast<unsigned char>(~(1u << (lastHeader % 8)));
+    // Three zero bits (not final, stored), zeros to the byte boundary, then
+    // the stored block's length 0 and its complement.
+    output.resize((end + 7) / 8);
+    if (end % 8) bytes[end / 8] &= static_cast<unsigned char>((1u << (end % 8)) - 1);
+    output.resize((end + 3 + 7) / 8, '\0');
+    output.append("\x00\x00\xff\xff", 4);
+    return true;
+  }
+
+  libdeflate_compressor* m_pCompressor = nullptr;
+  z_stream m_inflate{};
+  bool m_bInflateReady = false;
+  std::vector<unsigned char> m_buffer;
+  std::vector<Bytef> m_scratch;
 };
 
 CParallelDeflater::CParallelDeflater(int level, const CLimits& limits) : m_nLevel(level), m_limits(limits) {

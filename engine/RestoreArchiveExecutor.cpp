@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/ArchiveKeyProtection.h"
 #include "engine/DirInfo.h"
@@ -58,6 +59,45 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
   CUnzFile::CExtractOptions options;
   options.FollowExistingLinks = prefix == "/";
   options.KeepSpecialModes = prefix == "/";
+  // Entries whose target is not there yet need no question: they are
+  // gathered into a run that is extracted on several threads. The run is
+  // written before the next question and its errors are put in file order,
+  // so the questions come as they would one file after the other. When the
+  // user stops at an error, what the run wrote after that file is taken
+  // away again (its targets did not exist), so nothing is written after it.
+  struct CPlanned {
+    KString Target;
+    CFileVersionDescription Description;
+    bool Existed = false;  // a folder that was there before
+  };
+  std::vector<CUnzFile::CExtractRequest> run;
+  std::vector<CPlanned> planned;
+  auto flush = [&]() {
+    if (run.empty()) return;
+    unz.ExtractEntries(run, FromNative(base), options,
+                       [&](size_t) { return !(m_pProcess && m_pProcess->IsProcessCanceled()); });
+    size_t stoppedAt = run.size();
+    for (size_t k = 0; k < run.size() && stoppedAt == run.size(); ++k) {
+      if (run[k].Result == -1) {
+        m_bStopped = 1;  // cancelled before it started
+        continue;
+      }
+      if (run[k].Result != 0) {
+        error(planned[k].Target, &planned[k].Description, run[k].ErrorText);
+        if (m_bStopped) stoppedAt = k;
+        continue;
+      }
+      m_Info.RestoredFiles.Add(planned[k].Target);
+      if (m_pProcess) m_pProcess->ReportFileProcessed(planned[k].Description.Size);
+    }
+    // Backwards, so folders made for later entries are empty when reached.
+    for (size_t k = run.size(); k-- > stoppedAt + 1;) {
+      std::error_code ignored;
+      if (run[k].Result == 0 && !planned[k].Existed) std::filesystem::remove(Native(planned[k].Target), ignored);
+    }
+    run.clear();
+    planned.clear();
+  };
   for (int i = 0; i < names.GetSize() && !m_bStopped; ++i) {
     if (m_pProcess && m_pProcess->IsProcessCanceled()) {
       m_bStopped = 1;
@@ -65,22 +105,37 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
     }
     const std::string entry = ZipMeta::MakeEntryName(names[i]);
     if (entry.empty() || unz.LocateFile(FromNative(entry), 1) != 0) {
-      error(names[i], nullptr, _T("The file is not in the archive."));
+      flush();
+      if (!m_bStopped) error(names[i], nullptr, _T("The file is not in the archive."));
       continue;
     }
     if (unz.IsDuplicateName(FromNative(entry))) {
       // Which of the two is the file cannot be told: neither is restored.
-      error(names[i], nullptr, _T("The archive holds two entries of this name; the file was not restored."));
+      flush();
+      if (!m_bStopped) error(names[i], nullptr, _T("The archive holds two entries of this name; the file was not restored."));
       continue;
     }
     CZipEntryInfo info;
     unz.GetCurrentFileInfo(info);
+    const int64_t index = unz.GetCurrentIndex();
     CFileVersionDescription description{info.Size, info.ModificationTime.Seconds};
     std::string relative = entry;
     KString targetPath = FromNative(prefix + entry);
 
     struct stat existing {};
-    if (lstat(Native(targetPath).c_str(), &existing) == 0 && !S_ISDIR(existing.st_mode)) {
+    const bool there = lstat(Native(targetPath).c_str(), &existing) == 0;
+    if (!there || S_ISDIR(existing.st_mode)) {
+      CUnzFile::CExtractRequest request;
+      request.Index = index;
+      run.push_back(request);
+      planned.push_back({targetPath, description, there});
+      // In slices, so the progress moves while a large restore runs.
+      if (run.size() >= 256) flush();
+      continue;
+    }
+    flush();
+    if (m_bStopped) break;
+    {
       int answer = m_nOverwriteMode;
       if (answer == OVERWRITE_REPLACE_OLDER) answer = existing.st_mtime < info.ModificationTime.Seconds ? OVERWRITE_REPLACE : OVERWRITE_SKIP;
       if (answer < 0) {
@@ -110,7 +165,7 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
       }
       if (answer == OVERWRITE_SKIP || answer == OVERWRITE_SKIP_ALL) continue;
     }
-    const int result = unz.ExtractEntry(unz.GetCurrentIndex(), FromNative(base), options, FromNative(relative));
+    const int result = unz.ExtractEntry(index, FromNative(base), options, FromNative(relative));
     if (result != 0) {
       error(targetPath, &description, unz.GetLastErrorText());
       continue;
@@ -118,5 +173,6 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
     m_Info.RestoredFiles.Add(targetPath);
     if (m_pProcess) m_pProcess->ReportFileProcessed(info.Size);
   }
+  flush();
   return m_bStopped ? 2 : failed;
 }

@@ -1,5 +1,8 @@
 #include "gui/LangFile.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -28,8 +31,15 @@ constexpr char kCryptMarker[] = "CRYPT LANG FILE";
 // mistake, the limit anything that names one file by many paths.
 constexpr size_t kMaxIncludeDepth = 32;
 
-// The whole file as bytes; false when it cannot be opened or read.
+// A language file is far smaller; a larger one is not read.
+constexpr int64_t kMaxFileSize = 64 << 20;
+
+// The whole file as bytes; false when it cannot be opened or read. Only a
+// regular file is read: an INCLUDE line may name a device or a pipe, which
+// would never end (or never open).
 bool ReadWholeFile(const TCHAR* path, std::string& bytes) {
+  _stat64 st;
+  if (CFileAPI::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) return false;
   CAutoCloseFileHandle file(CFileAPI::open_rb(path));
   if (file.IsFailed()) return false;
   bytes.clear();
@@ -39,6 +49,7 @@ bool ReadWholeFile(const TCHAR* path, std::string& bytes) {
     if (got < 0) return false;
     if (got == 0) return true;
     bytes.append(chunk, static_cast<size_t>(got));
+    if (static_cast<int64_t>(bytes.size()) > kMaxFileSize) return false;
   }
 }
 

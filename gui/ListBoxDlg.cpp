@@ -1,5 +1,6 @@
 #include "gui/ListBoxDlg.h"
 
+#include "gui/AdviserWnd.h"
 #include "gui/LangManager.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/FileDialog.h"
@@ -59,6 +60,7 @@ const MessageMap* CListBoxDlg::GetMessageMap() const {
 
 BOOL CListBoxDlg::OnInitDialog() {
   CDialog::OnInitDialog();
+  CAdviserWnd::ShowAdvice(g_pAdviser, kAdvice, TRUE);
   if (const KString close = Message(472); !close.IsEmpty()) SetDlgItemText(IDCANCEL, close);
   if (m_nTitleId != -1) SetWindowText(Message(m_nTitleId));
   {
@@ -175,7 +177,14 @@ void CListBoxDlg::OnSaveList() {
   if (dialog.DoModal() != IDOK) return;
   // A failed write leaves the file as it was and is said, whichever step
   // failed.
-  if (!SaveList(dialog.GetPathName())) ::MessageBoxW(m_hWnd, Message(151), GetCaption(), MB_OK | MB_ICONINFORMATION);
+  if (!SaveList(dialog.GetPathName())) {
+    // The adviser shows the fault with its sad picture while the box is up,
+    // as every information message of the program does.
+    const int previous = CAdviserWnd::GetCurrentAdviceId(g_pAdviser);
+    CAdviserWnd::ShowSadAdvice(g_pAdviser, 151);
+    ::MessageBoxW(m_hWnd, Message(151), GetCaption(), MB_OK | MB_ICONINFORMATION);
+    CAdviserWnd::ShowAdvice(g_pAdviser, previous, FALSE);
+  }
 }
 
 void CListBoxDlg::OnSize(UINT type, int cx, int cy) {
@@ -212,5 +221,6 @@ void CListBoxDlg::OnSize(UINT type, int cx, int cy) {
 
 void CListBoxDlg::OnDestroy() {
   if (m_List.GetSafeHwnd()) m_List.DeleteAllItems();
+  CAdviserWnd::ShowDefaultAdvice(g_pAdviser);
   CDialog::OnDestroy();
 }

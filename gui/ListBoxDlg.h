@@ -14,6 +14,8 @@ class CListBoxDlg : public CDialog {
  public:
   enum { IDD = IDD_LIST_BOX_DLG };
   LPCTSTR GetLangBlock() const override { return _T("ListBoxDlg"); }
+  // The advice the adviser shows while a list is up.
+  static constexpr int kAdvice = 5026;
 
   // The file form.
   explicit CListBoxDlg(CFilesToBackupArray* files);

@@ -108,6 +108,7 @@
 #define IDS_COMMAND_NOT_BUILT 41001
 #define IDS_NO_GROUP_SCHEDULE_WINDOW 41002
 #define IDS_NO_CALENDAR_WINDOW 41003
+#define IDS_REMOVAL_TITLE 41004
 
 // The about page, the settings sheet with its pages, the set-up pages.
 #define IDD_ABOUT_PAGE 100

@@ -1,6 +1,13 @@
 #include "runs/BackupFileListCtrl.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
 
 #include "engine/BackupFileNames.h"
 #include "engine/DirInfo.h"
@@ -8,10 +15,30 @@
 #include "engine/FileTypesDatabase.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/MessageMap.h"
+#include "platform/win32/CodePage.h"
 #include "runs/BackupFileTreeCtrl.h"
-#include "util/DirectoryScanner.h"
 
 namespace {
+
+// The names of the files of a folder (links to files count, as the backup
+// follows them). Only the names are needed, so the directory's own record
+// of each entry's kind is used and an entry is looked at only when the
+// directory does not tell: a folder of 100,000 files lists in a blink.
+void ListFileNames(const KString& folder, KStringArray& names) {
+  const std::string path = Utf16ToUtf8(std::u16string_view(static_cast<const TCHAR*>(folder), folder.GetLength()));
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return;
+  const int fd = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    bool file = entry->d_type == DT_REG;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      file = fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (file) names.Add(KString(Utf8ToUtf16(entry->d_name).c_str()));
+  }
+  closedir(dir);
+}
 
 // The masks of a list of type titles (or masks), read through the
 // file-types database.
@@ -38,7 +65,7 @@ CBackupFileListCtrl::CBackupFileListCtrl(CDirInfo* set) : m_pSet(set) {
   if (checks.LoadBitmap(u"IDB_CHECKS")) m_Checks.Add(&checks, RGB(255, 0, 255));
 }
 
-CBackupFileListCtrl::~CBackupFileListCtrl() = default;
+CBackupFileListCtrl::~CBackupFileListCtrl() { StopScan(); }
 
 void CBackupFileListCtrl::AttachTree(CBackupFileTreeCtrl* tree) {
   m_pTree = tree;
@@ -51,6 +78,7 @@ void CBackupFileListCtrl::AttachTree(CBackupFileTreeCtrl* tree) {
 }
 
 void CBackupFileListCtrl::Clear() {
+  StopScan();
   if (m_hWnd) {
     KillTimer(kFillTimer);
     DeleteAllItems();
@@ -58,6 +86,13 @@ void CBackupFileListCtrl::Clear() {
   m_Pending.clear();
   m_nNextRow = 0;
   m_pFolder = nullptr;
+}
+
+void CBackupFileListCtrl::StopScan() {
+  if (!m_Scan.valid()) return;
+  m_pStopScan->store(true);
+  m_Scan.wait();
+  m_Scan = {};
 }
 
 void CBackupFileListCtrl::ShowFolderFiles(CBackupFileListItemInfo* record) {
@@ -69,50 +104,67 @@ void CBackupFileListCtrl::ShowFolderFiles(CBackupFileListItemInfo* record) {
   if (folder.IsEmpty()) return;
   m_pFolder = record;
 
-  BeginWaitCursor();
-  KStringArray includeMasks, excludeMasks;
+  // What decides a file's picture is taken here, on the GUI thread that
+  // owns the tree; the worker gets copies.
+  auto includeMasks = std::make_shared<KStringArray>();
+  auto excludeMasks = std::make_shared<KStringArray>();
   bool covered = false;
+  // Only file entries of this folder can change a file's state: find them
+  // once, not once per file.
+  auto fileEntries = std::make_shared<std::vector<std::pair<KString, int>>>();
   if (m_pTree) {
     const int inclusion = m_pTree->FindCoveringInclusion(record->m_strPath);
     if (inclusion >= 0) {
       const CBackupListItemInfo* entry = m_pTree->GetEntries()[inclusion];
       CFileTypesDatabase types(CBackupFileNames::GetFileTypesDB());
-      MasksOf(types, entry->m_IncludeTypes, includeMasks);
-      MasksOf(types, entry->m_ExcludeTypes, excludeMasks);
+      MasksOf(types, entry->m_IncludeTypes, *includeMasks);
+      MasksOf(types, entry->m_ExcludeTypes, *excludeMasks);
       covered = true;
     }
+    const CBackupListItemArray& entries = m_pTree->GetEntries();
+    for (int i = 0; i < entries.GetSize(); ++i)
+      if (entries[i]->m_nKind == CBackupListItemInfo::KIND_FILE && IsBelowSourcePath(record->m_strPath, entries[i]->m_strPath))
+        fileEntries->emplace_back(entries[i]->m_strPath, entries[i]->IsInclusion() ? 1 : 0);
   }
-  KStringArray names;
-  CDirectoryScanner::List(folder, static_cast<const TCHAR*>(nullptr), names, CFileSearcher::INCLUDE_FILES);
-  names.SortFilenames();
-  m_Pending.reserve(static_cast<size_t>(names.GetSize()));
-  const CBackupListItemArray* entries = m_pTree ? &m_pTree->GetEntries() : nullptr;
-  // Only file entries of this folder can change a file's state: find them
-  // once, not once per file.
-  std::vector<const CBackupListItemInfo*> fileEntries;
-  if (entries)
-    for (int i = 0; i < entries->GetSize(); ++i)
-      if ((*entries)[i]->m_nKind == CBackupListItemInfo::KIND_FILE &&
-          IsBelowSourcePath(record->m_strPath, (*entries)[i]->m_strPath))
-        fileEntries.push_back((*entries)[i]);
-  for (int i = 0; i < names.GetSize(); ++i) {
-    const KString& name = names[i];
-    const bool found = covered && (includeMasks.GetSize() == 0 || MatchesAny(includeMasks, name)) &&
-                       !MatchesAny(excludeMasks, name);
-    int image = found ? 1 : 0;
-    if (!fileEntries.empty()) {
-      const KString path = record->m_strPath + name;
-      for (const CBackupListItemInfo* own : fileEntries)
-        if (own->m_strPath == path) image = own->IsInclusion() ? 1 : 0;
+  // Reading and sorting a large folder runs on a worker, so that the window
+  // keeps answering; the timer shows the rows in slices once they are read.
+  m_pStopScan = std::make_shared<std::atomic<bool>>(false);
+  auto stop = m_pStopScan;
+  const KString prefix = record->m_strPath;
+  m_Scan = std::async(std::launch::async, [folder, prefix, covered, includeMasks, excludeMasks, fileEntries, stop] {
+    KStringArray names;
+    ListFileNames(folder, names);
+    std::vector<PendingRow> rows;
+    if (stop->load()) return rows;
+    names.SortFilenames();
+    rows.reserve(static_cast<size_t>(names.GetSize()));
+    for (int i = 0; i < names.GetSize() && !stop->load(); ++i) {
+      const KString& name = names[i];
+      const bool found = covered && (includeMasks->GetSize() == 0 || MatchesAny(*includeMasks, name)) &&
+                         !MatchesAny(*excludeMasks, name);
+      int image = found ? 1 : 0;
+      if (!fileEntries->empty()) {
+        const KString path = prefix + name;
+        for (const auto& [own, ownImage] : *fileEntries)
+          if (own == path) image = ownImage;
+      }
+      rows.push_back({name, image});
     }
-    m_Pending.push_back({name, image});
-  }
-  EndWaitCursor();
-  ShowSlice();
-  if (IsFilling()) SetTimer(kFillTimer, 1);
+    return rows;
+  });
+  SetTimer(kFillTimer, 1);
+}
+
+BOOL CBackupFileListCtrl::TakeScan(BOOL wait) {
+  if (!m_Scan.valid()) return TRUE;
+  if (!wait && m_Scan.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return FALSE;
+  m_Pending = m_Scan.get();
+  m_nNextRow = 0;
+  return TRUE;
 }
 
 void CBackupFileListCtrl::ShowSlice() {
+  if (!TakeScan(FALSE)) return;
   const size_t end = std::min(m_Pending.size(), m_nNextRow + kRowsPerSlice);
   const LPARAM folder = reinterpret_cast<LPARAM>(m_pFolder);
   for (; m_nNextRow < end; ++m_nNextRow) {
@@ -127,7 +179,14 @@ void CBackupFileListCtrl::ShowSlice() {
   }
 }
 
+void CBackupFileListCtrl::OnDeleteAllItems(NMHDR*, LRESULT* result) {
+  // The rows own nothing (their data is the tree's record of the folder),
+  // so they go at once instead of one notification and redraw per row.
+  *result = TRUE;
+}
+
 void CBackupFileListCtrl::FinishFilling() {
+  TakeScan(TRUE);
   while (IsFilling()) ShowSlice();
 }
 
@@ -193,6 +252,7 @@ void CBackupFileListCtrl::OnKeyDown(UINT key, UINT repeat, UINT flags) {
 const MessageMap* CBackupFileListCtrl::GetMessageMap() const {
   static const MessageMap map = MessageMapBuilder<CBackupFileListCtrl>(TListCtrl::GetMessageMap())
                                     .NotifyReflect(NM_CLICK, &CBackupFileListCtrl::OnClick)
+                                    .NotifyReflect(LVN_DELETEALLITEMS, &CBackupFileListCtrl::OnDeleteAllItems)
                                     .On(WM_KEYDOWN, &CBackupFileListCtrl::OnKeyDown)
                                     .On(WM_TIMER, &CBackupFileListCtrl::OnTimer);
   return &map;

@@ -5,9 +5,12 @@
 // files: such a file becomes a source entry of its own (a file entry of the
 // tree's entries), so the choice is written back with the folders.
 //
-// A large folder is listed at once but shown in slices: the first slice
-// right away, the others from a timer, so that the window never stops
-// answering for long.
+// A folder is read and sorted on a worker and its rows are shown in slices
+// from a timer, so that the window never stops answering for long, however
+// many files the folder holds.
+#include <atomic>
+#include <future>
+#include <memory>
 #include <vector>
 
 #include "gui/listctrl/TListCtrl.h"
@@ -21,7 +24,7 @@ struct CBackupFileListItemInfo;
 class CBackupFileListCtrl : public TListCtrl {
  public:
   // Rows shown per slice, and the timer that shows the next one.
-  static constexpr int kRowsPerSlice = 2000;
+  static constexpr int kRowsPerSlice = 5000;
   static constexpr UINT_PTR kFillTimer = 1;
 
   explicit CBackupFileListCtrl(CDirInfo* set);
@@ -33,7 +36,7 @@ class CBackupFileListCtrl : public TListCtrl {
   void ShowFolderFiles(CBackupFileListItemInfo* record);
   // Shows every row still waiting for its slice.
   void FinishFilling();
-  BOOL IsFilling() const { return m_nNextRow < m_Pending.size(); }
+  BOOL IsFilling() const { return m_Scan.valid() || m_nNextRow < m_Pending.size(); }
   void ToggleFileCheck(int row);
   // The path of the file of a row.
   KString GetRowPath(int row) const;
@@ -42,9 +45,14 @@ class CBackupFileListCtrl : public TListCtrl {
 
  protected:
   void OnClick(NMHDR* header, LRESULT* result);
+  void OnDeleteAllItems(NMHDR* header, LRESULT* result);
   void OnKeyDown(UINT key, UINT repeat, UINT flags);
   void OnTimer(UINT_PTR id);
   void ShowSlice();
+  // Takes the worker's rows when it is done (or, with `wait`, once it is);
+  // FALSE while it still reads.
+  BOOL TakeScan(BOOL wait);
+  void StopScan();
 
  private:
   struct PendingRow {
@@ -56,5 +64,8 @@ class CBackupFileListCtrl : public TListCtrl {
   CImageList m_Checks;
   CBackupFileListItemInfo* m_pFolder = nullptr;  // the tree's record of the folder shown
   std::vector<PendingRow> m_Pending;
+  // The worker reading the folder shown, and its stop flag.
+  std::future<std::vector<PendingRow>> m_Scan;
+  std::shared_ptr<std::atomic<bool>> m_pStopScan;
   size_t m_nNextRow = 0;
 };

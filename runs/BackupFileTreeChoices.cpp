@@ -10,6 +10,7 @@
 #include "runs/BackupFileTreeCtrl.h"
 #include "sets/PageTitles.h"
 #include "sets/SelectFileTypesPage.h"
+#include "sets/SetPageHelpers.h"
 #include "shell/MessageBoxes.h"
 
 namespace {
@@ -274,4 +275,8 @@ void CBackupFileTreeCtrl::RunNetworkDialog(const TCHAR* /*name*/) {
   // This system has no dialogs to connect or disconnect network drives
   // (shares are mounted by the system): as with a missing library, the
   // command does nothing.
+}
+
+void CBackupFileTreeCtrl::AskAndAddNetworkFolder() {
+  AskNetworkFolder(this, [this](const KString& path) { return AddNetworkFolder(path); });
 }

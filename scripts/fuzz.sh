@@ -43,7 +43,8 @@ run_one() {
     echo "fuzz: $name passed ($(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log" | grep -o '[0-9]*$') inputs)"
   else
     echo "fuzz: $name FAILED (exit $rc); its log: $work/log"
-    grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|artifact_prefix|Test unit written)' "$work/log" | head -20
+    # The report and where the failing input was saved end the log.
+    tail -n 60 "$work/log"
   fi
   return $rc
 }

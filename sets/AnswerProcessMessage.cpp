@@ -8,6 +8,10 @@
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
 #include "resources/sets.h"
+#include "runs/AskOverWriteDlg.h"
+#include "runs/AskRestorePath.h"
+#include "runs/RestoreFileErrorDlg.h"
+#include "runs/SelectableListDlg.h"
 #include "sets/ProcessStatusMessage.h"
 #include "sets/SetLogNotes.h"
 #include "sets/TextMessageBox.h"
@@ -101,10 +105,22 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
     case PM_INFORMATION:
       if (!silent) ShowMessage(number, MB_ICONINFORMATION);
       return 1;
-    case PM_ASK_RESTORE_PATH:
+    case PM_ASK_RESTORE_PATH: {
       if (silent) return AnswerUnattended(set, IDS_UNATTENDED_RESTORE_PATH, 3);
-      ReportWindowNotAvailable(set, IDS_NO_RESTORE_PATH_WINDOW);
-      return 3;
+      auto* question = static_cast<CRestorePathQuestion*>(data);
+      if (!question || !question->Path) return 3;
+      int answer = 3;
+      ui::RunOnGuiThread([&] {
+        CAskRestorePath dialog(nullptr, IDD_ASK_RESTORE_PATH, GetLangText(2112), set, question);
+        dialog.m_pNeededArchives = question->NeededArchives;
+        dialog.m_strPath = CString(static_cast<const TCHAR*>(*question->Path));
+        if (dialog.DoModal() == IDOK) {
+          *question->Path = KString(static_cast<const TCHAR*>(dialog.m_strPath));
+          answer = 4;
+        }
+      });
+      return answer;
+    }
     case PM_DEVICE_ERRORS:
       if (silent) return 0;
       return AskDeviceErrors(static_cast<const KStringArray*>(data));
@@ -132,14 +148,28 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
       if (question && question->Path == CBackupFileNames::SEC_INFO_FILE) return OVERWRITE_REPLACE;
       // Existing files are kept, and the engine asks no more in this run.
       if (silent) return AnswerUnattended(set, IDS_UNATTENDED_OVERWRITE, OVERWRITE_SKIP_ALL);
-      ReportWindowNotAvailable(set, IDS_NO_OVERWRITE_WINDOW);
-      return OVERWRITE_SKIP_ALL;
+      if (!question) return OVERWRITE_SKIP_ALL;
+      int answer = OVERWRITE_SKIP;
+      ui::RunOnGuiThread([&] {
+        // "Save as" gives the engine another path in the question.
+        CAskOverWriteDlg dialog(const_cast<COverwriteQuestion*>(question));
+        answer = static_cast<int>(dialog.DoModal());
+      });
+      return answer;
     }
     case PM_RESTORE_ERROR:
       // The engine has logged the file; an unattended restore goes on with
       // the next one.
       if (silent) return AnswerUnattended(set, IDS_UNATTENDED_RESTORE_ERROR, 0);
-      ReportWindowNotAvailable(set, IDS_NO_RESTORE_ERROR_WINDOW);
+      if (auto* question = static_cast<CRestoreErrorQuestion*>(data)) {
+        int end = IDCANCEL;
+        ui::RunOnGuiThread([&] {
+          CRestoreFileErrorDlg dialog(question);
+          end = static_cast<int>(dialog.DoModal());
+        });
+        if (end == IDOK) return 0;
+        if (end != IDC_RFE_STOP) return 1;
+      }
       Interrupt(link);
       return 2;
     case PM_SEND_FAILED: {
@@ -176,7 +206,13 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
       return 1;
     case PM_HIVE_FILES:
       if (silent) return AnswerUnattended(set, IDS_UNATTENDED_HIVE_FILES, 1);
-      ReportWindowNotAvailable(set, IDS_NO_HIVE_FIX_WINDOW);
+      if (const auto* files = static_cast<const KStringArray*>(data)) {
+        ui::RunOnGuiThread([&] {
+          CSelectableListDlg dialog(3479, *files);
+          dialog.DoModal();
+        });
+      }
+      // The restore goes on whichever files were repaired.
       return 1;
     default:
       return 1;

@@ -8,7 +8,9 @@
 #include "gui/ProgramRegistryKey.h"
 #include "platform/ui/MessageMap.h"
 #include "runs/BackupFileLegendDlg.h"
+#include "runs/LargeFileSelectionDlg.h"
 #include "sets/ExternalProgramPropDlg.h"
+#include "storage/FTPLogonDlg.h"
 #include "util/SystemUtil.h"
 #include "sets/InputHelpers.h"
 #include "sets/SetOperations.h"
@@ -66,10 +68,6 @@ BOOL CBSWizardPage::OnInitDialog() {
   CPropertyPage::OnInitDialog();
   if (HasControl(IDC_BSW_HINT_DESCRIPTION)) m_Description.SubclassDlgItem(IDC_BSW_HINT_DESCRIPTION, this);
   if (HasControl(IDC_BSW_NAME_HINT)) m_Hint.SubclassDlgItem(IDC_BSW_NAME_HINT, this);
-  // The large selection dialog is not part of this program: its buttons go.
-  for (int id : {IDC_BSW_LARGE_SELECTION, IDC_SIMPLE_OWN_SELECTION})
-    if (id == IDC_BSW_LARGE_SELECTION ? HasControl(IDC_BSW_SOURCE_FILES) : HasControl(IDC_SIMPLE_FTP))
-      if (CWnd* button = GetDlgItem(id)) button->ShowWindow(SW_HIDE);
   InitStoragePages();
   InitSchedulePages();
   UpdateData(FALSE);
@@ -172,17 +170,7 @@ void CBSWizardPage::OnSheetButton() {
     if (sheet) sheet->EndDialog(IDD_BSW_SIMPLE);
     return;
   }
-  KString path;
-  if (!ShowInputDialog(3110, path, _T(""), FALSE)) return;
-  path.TrimLeft();
-  path.TrimRight();
-  if (AddNetworkFolderToTree(path)) {
-    CRegistryKey key;
-    OpenUncRegistryKey(key);
-    key.SetStringValue(path, _T(""));
-  } else {
-    MessageBox(CString(GetSystemErrorText(ERROR_PATH_NOT_FOUND)), nullptr, MB_ICONINFORMATION);
-  }
+  AskNetworkFolder(this, [this](const KString& path) { return AddNetworkFolderToTree(path); });
 }
 
 void CBSWizardPage::FillGroupCombo() {
@@ -292,6 +280,33 @@ void CBSWizardPage::OnSourceSelChanged(NMHDR* header, LRESULT* result) {
   if (CBackupFileListItemInfo* record = m_SourceTree.GetRecord(view->itemNew.hItem)) m_SourceFiles.ShowFolderFiles(record);
 }
 
+BOOL CBSWizardPage::RunLargeSelection() {
+  CDirInfo copy;
+  copy.Copy(m_pSet);
+  CLargeFileSelectionDlg dialog(this, &copy);
+  if (dialog.DoModal() != IDOK) return FALSE;
+  m_pSet->m_IncludeList = copy.m_IncludeList;
+  m_pSet->m_ExcludeList = copy.m_ExcludeList;
+  return TRUE;
+}
+
+void CBSWizardPage::OnLargeSelection() {
+  SaveSourcesTree();
+  if (RunLargeSelection()) FillSourcesTree();
+}
+
+void CBSWizardPage::OnSimpleOwnSelection() {
+  m_Simple.StoreKeepErrors(m_pSet, this);
+  if (!RunLargeSelection()) return;
+  if (!m_Simple.Load(m_pSet, this)) {
+    // A choice the simple page cannot show goes on in the full wizard.
+    if (CPropertySheet* sheet = GetParentSheet()) sheet->EndDialog(IDD_BSW_SIMPLE);
+    return;
+  }
+  m_Simple.UpdateLayout(this);
+  UpdateData(FALSE);
+}
+
 void CBSWizardPage::OnLegend() {
   CBackupFileLegendDlg legend(this);
   legend.DoModal();
@@ -317,7 +332,7 @@ void CBSWizardPage::OnSimpleMailChanged() {
 
 void CBSWizardPage::OnSimpleFtpLogon() {
   m_Simple.StoreKeepErrors(m_pSet, this);
-  if (!RunFTPLogonDialog(m_pSet->m_FTPLogon, this)) return;
+  if (!RunFTPLogonDialog(&m_pSet->m_FTPLogon, this)) return;
   m_Simple.Load(m_pSet, this);
   if (m_pSet->m_nFirstRunMarker == 0) m_Simple.m_nStorage = CSimpleSetPanel::STORAGE_FTP;
   UpdateData(FALSE);
@@ -342,6 +357,8 @@ const MessageMap* CBSWizardPage::GetMessageMap() const {
           .Message(WM_HELP, &CBSWizardPage::OnHelpMessage)
           .Command(IDC_BSW_PREVIEW, &CBSWizardPage::OnPreview)
           .Command(IDC_BSW_LEGEND, &CBSWizardPage::OnLegend)
+          .Command(IDC_BSW_LARGE_SELECTION, &CBSWizardPage::OnLargeSelection)
+          .Command(IDC_SIMPLE_OWN_SELECTION, &CBSWizardPage::OnSimpleOwnSelection)
           .Command(kNewGroupCommand, &CBSWizardPage::OnNewGroup)
           .Command(ID_BSW_SHEET_BUTTON, &CBSWizardPage::OnSheetButton)
           .Command(IDC_BSW_KIND_FOLDER, &CBSWizardPage::OnStorageKindChanged)

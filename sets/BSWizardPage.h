@@ -93,6 +93,11 @@ class CBSWizardPage : public CPropertyPage {
   void OnNewFolder();
   void OnPreview();
   void OnLegend();
+  // The large selection dialog on a copy of the set; the copy's sources
+  // come back after OK. Nonzero then.
+  BOOL RunLargeSelection();
+  void OnLargeSelection();
+  void OnSimpleOwnSelection();
   void OnSimpleLayoutChanged();
   void OnSimpleMailChanged();
   void OnSimpleFtpLogon();

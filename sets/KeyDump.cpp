@@ -67,6 +67,15 @@ CPendingDumps& PendingDumps() {
   return dumps;
 }
 
+BOOL OpenWithDesktop(const KString& textFile) {
+  return KLinkCtrl::OpenLinkTarget(CString(static_cast<const TCHAR*>(textFile)));
+}
+
+KeyDumpOpener& Opener() {
+  static KeyDumpOpener opener = &OpenWithDesktop;
+  return opener;
+}
+
 BOOL ReadTextFile(const TCHAR* path, std::string& text) {
   std::ifstream in(Narrow(path), std::ios::binary);
   if (!in) return FALSE;
@@ -75,6 +84,8 @@ BOOL ReadTextFile(const TCHAR* path, std::string& text) {
 }
 
 }  // namespace
+
+void SetKeyDumpOpener(KeyDumpOpener opener) { Opener() = opener ? opener : &OpenWithDesktop; }
 
 KString MakeDumpTextFileName(const TCHAR* tempFile) {
   KString name = tempFile ? tempFile : _T("");
@@ -186,7 +197,7 @@ int ExportKeyDump(const TCHAR* keyName, const TCHAR* verb) {
     RemoveFile(textFile);
     return printed ? 1 : 0;
   }
-  if (!KLinkCtrl::OpenLinkTarget(CString(static_cast<const TCHAR*>(textFile)))) {
+  if (!Opener()(textFile)) {
     RemoveFile(textFile);
     return 0;
   }

@@ -24,6 +24,11 @@ BOOL ImportKeyDumpText(const KString& text, KString& error);
 // an opened one when the program ends (the editor may still read it).
 int ExportKeyDump(const TCHAR* keyName, const TCHAR* verb);
 
+// Replaces how an opened dump reaches the text editor (tests); null
+// restores the desktop's opener.
+using KeyDumpOpener = BOOL (*)(const KString& textFile);
+void SetKeyDumpOpener(KeyDumpOpener opener);
+
 // The temporary text file's name for a temporary file: its ".tmp"
 // extension replaced by ".txt" (a name without that extension gets ".txt"
 // appended); nothing else in the path changes.

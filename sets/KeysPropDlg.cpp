@@ -49,7 +49,7 @@ BOOL CKeysPropDlg::OnInitDialog() {
   const KString heading = g_pLangManager ? g_pLangManager->GetMessage(kColumnText) : KString();
   CRect client;
   m_List.GetClientRect(&client);
-  m_List.InsertColumn(0, CString(static_cast<const TCHAR*>(heading)), LVCFMT_LEFT, client.Width() > 0 ? client.Width() : 4000);
+  m_List.InsertColumn(0, CString(static_cast<const TCHAR*>(heading)), LVCFMT_LEFT, client.Width() > 24 ? client.Width() - 24 : 4000);
   m_List.SetExtendedStyle(m_List.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
   FillKeyList();
   return TRUE;

@@ -15,7 +15,7 @@ constexpr int kPromptText = 2960;
 
 BOOL CScheduleManagerAPI::CPSWDStorage::Save(const void* data, DWORD size) {
   CProgramRegistryKey key(HKEY_CURRENT_USER);
-  return key.SetBinaryValue(kSchedInfo, data, REG_BINARY, size) == ERROR_SUCCESS;
+  return key.SetBinaryValue(kSchedInfo, data, REG_BINARY, size) != 0;
 }
 
 BOOL CScheduleManagerAPI::CPSWDStorage::Load(void* buffer, DWORD& size) {
@@ -56,7 +56,7 @@ BOOL CScheduleManagerAPI::CLHStorage::Set(CReserveSet* set, int value) {
   CProgramRegistryKey key(HKEY_CURRENT_USER);
   const uint32_t v = static_cast<uint32_t>(value);
   const BYTE bytes[4] = {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)};
-  return key.SetBinaryValue(GetValueName(set), bytes, REG_BINARY, 4) == ERROR_SUCCESS;
+  return key.SetBinaryValue(GetValueName(set), bytes, REG_BINARY, 4) != 0;
 }
 
 CScheduleManagerAPI::CScheduleManagerAPI() : CDirInfoScheduleManagerAPI(GetProgramName(), &m_LogHashStorage) {}

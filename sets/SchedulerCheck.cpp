@@ -9,7 +9,7 @@
 
 #include "platform/ui/WinApp.h"
 #include "engine/DirInfoDatabase.h"
-#include "engine/DirInfoScheduleManagerAPI.h"
+#include "sets/ScheduleManagerAPI.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HTMLMessageBox.h"
 #include "gui/LangManager.h"
@@ -44,7 +44,7 @@ int CountActiveSchedules() {
 }  // namespace
 
 int CheckSchedulerState() {
-  CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+  CScheduleManagerAPI scheduler;
   CDirInfoScheduleManagerAPI::CLogErrors errors;
   SetSchedulerUnavailable(0);
 

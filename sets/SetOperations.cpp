@@ -6,6 +6,7 @@
 #include "engine/BackupStorage.h"
 #include "engine/DirInfo.h"
 #include "engine/FilesToBackupArray.h"
+#include "gui/ListBoxDlg.h"
 #include "gui/AdviserWnd.h"
 #include "gui/InputDialog.h"
 #include "platform/ui/PropertySheet.h"
@@ -124,7 +125,8 @@ void PreviewFilesToBackup(CDirInfo* set, CPropertyPage* page, int mode) {
   }
   CFilesToBackupArray files;
   if (CollectBackupSetFiles(set, mode, files) != IDOK) return;
-  ReportWindowNotAvailable(nullptr, IDS_NO_FILE_LIST_WINDOW);
+  CListBoxDlg list(&files);
+  list.DoModal();
 }
 
 void CopyBackupSetFiles(CDirInfo* set, BOOL all, int option) {

@@ -5,8 +5,9 @@
 #include "engine/ReserveSet.h"
 #include "gui/LangManager.h"
 #include "resources/sets.h"
-#include "sets/SetLogNotes.h"
-#include "storage/FTPLogonDlg.h"
+#include "sets/ExternalProgramPropDlg.h"
+#include "sets/InputHelpers.h"
+#include "util/SystemUtil.h"
 
 int FillEncryptionKeysCombo(CComboBox* combo, const TCHAR* name, BOOL addNone) {
   if (!combo) return 0;
@@ -58,8 +59,6 @@ void ExchangeCommonSetFields(CDataExchange* dx, CReserveSet* set) {
   }
 }
 
-BOOL RunFTPLogonDialog(CFTPclient::CLogonInfo& logon, CWnd* parent) { return RunFTPLogonDialog(&logon, parent); }
-
 void CheckStoragePropertiesAndThrow(const CReserveSet* set) {
   switch (set->m_nStorageType) {
     case CReserveSet::STORAGE_FOLDER:
@@ -74,4 +73,19 @@ void CheckStoragePropertiesAndThrow(const CReserveSet* set) {
     default:
       break;
   }
+}
+
+BOOL AskNetworkFolder(CWnd* owner, const std::function<BOOL(const KString&)>& add) {
+  KString path;
+  if (!ShowInputDialog(3110, path, _T(""), FALSE)) return FALSE;
+  path.TrimLeft();
+  path.TrimRight();
+  if (!add(path)) {
+    if (owner) owner->MessageBox(CString(GetSystemErrorText(ERROR_PATH_NOT_FOUND)), nullptr, MB_ICONINFORMATION);
+    return FALSE;
+  }
+  CRegistryKey key;
+  OpenUncRegistryKey(key);
+  key.SetStringValue(path, _T(""));
+  return TRUE;
 }

@@ -3,6 +3,8 @@
 // encryption-key and file-type choice lists, the hour spin, and the fields
 // common to several set pages.
 
+#include <functional>
+
 #include "engine/FTPclient.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
@@ -23,8 +25,10 @@ void AdjustHourSpin(CWnd* edit, int delta);
 // Exchanges, for each of the controls the page has, the set's patch mode
 // (1551), two option flags (14107, 1087) and its description (1024).
 void ExchangeCommonSetFields(CDataExchange* dx, CReserveSet* set);
-// The FTP logon dialog on `logon`; nonzero after OK.
-BOOL RunFTPLogonDialog(CFTPclient::CLogonInfo& logon, CWnd* parent);
+// Asks for a network folder (language text 3110) and hands it to `add`;
+// a folder added is remembered among the user's network folders, one that
+// could not be added is reported. Nonzero when one was added.
+BOOL AskNetworkFolder(CWnd* owner, const std::function<BOOL(const KString&)>& add);
 // Throws the language number of what keeps the set's storage from being
 // used: 11010 for a folder kind without a folder, 3092 for an FTP kind
 // without a complete logon.

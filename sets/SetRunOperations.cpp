@@ -7,6 +7,7 @@
 #include "engine/FilesToBackupArray.h"
 #include "engine/ProcessMessages.h"
 #include "engine/ReserveState.h"
+#include "gui/ListBoxDlg.h"
 #include "gui/ProgramRegistryKey.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
@@ -172,5 +173,6 @@ void ShowBackupSetFileList(CDirInfo* set) {
   }
   if (CWnd* main = AfxGetMainWnd())
     main->SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);  // to the top
-  ReportWindowNotAvailable(set, IDS_NO_FILE_LIST_WINDOW);
+  CListBoxDlg list(&files);
+  list.DoModal();
 }

@@ -15,6 +15,7 @@
 #include "sets/StorageHelpers.h"
 #include "shell/HelpPages.h"
 #include "shell/MessageBoxes.h"
+#include "storage/FTPLogonDlg.h"
 #include "util/PathUtil.h"
 #include "util/SpecialFolders.h"
 #include "util/CaseTables.h"
@@ -383,7 +384,7 @@ void CSimpleSetPanel::StoreAsking(CReserveSet* set, CDialog* page) {
       Store(set, page);
       return;
     } catch (int id) {
-      if (id != 3092 || !RunFTPLogonDialog(set->m_FTPLogon, page)) throw;
+      if (id != 3092 || !RunFTPLogonDialog(&set->m_FTPLogon, page)) throw;
     }
   }
 }

@@ -19,3 +19,6 @@ void ShowMessageWithList(const TCHAR* header, const KStringArray& lines) {
 }
 
 KString GetLangText(int textNumber) { return g_pLangManager ? g_pLangManager->GetMessage(textNumber) : KString(); }
+KString GetLangText(int textNumber, const TCHAR* argument) {
+  return g_pLangManager ? g_pLangManager->GetMessage(textNumber, argument ? argument : _T("")) : KString();
+}

@@ -17,3 +17,5 @@ void ShowMessageWithList(const TCHAR* header, const KStringArray& lines);
 
 // The language text of `textNumber`, or empty without a language manager.
 KString GetLangText(int textNumber);
+// The same formatted with one text.
+KString GetLangText(int textNumber, const TCHAR* argument);

@@ -82,8 +82,24 @@ int CApplicationRibbonBar::CommandImageIndex(UINT command) {
   return 0;
 }
 
+namespace {
+// The menu's texts carry their access keys ("&File"); the ribbon shows the
+// words alone ("&&" stands for one '&').
+KString WithoutAccessKeys(const TCHAR* text) {
+  KString result;
+  for (const TCHAR* c = text ? text : _T(""); *c; ++c) {
+    if (*c == '&') {
+      if (c[1] != '&') continue;
+      ++c;
+    }
+    result += *c;
+  }
+  return result;
+}
+}  // namespace
+
 void CApplicationRibbonBar::AddButton(CMFCRibbonPanel* panel, UINT command, const TCHAR* caption, int image) {
-  panel->Add(new CMFCRibbonButton(command, caption, image, image));
+  panel->Add(new CMFCRibbonButton(command, WithoutAccessKeys(caption), image, image));
 }
 
 void CApplicationRibbonBar::AddMenuButton(CMFCRibbonPanel* panel, UINT command, const TCHAR* key, int image) {
@@ -128,7 +144,8 @@ void CApplicationRibbonBar::CreateOptionsButton() {
   m_RibbonBar.AddToTabs(options);
 }
 
-void CApplicationRibbonBar::AddCategory(const TCHAR* name, int panelIcon, Fill fill) {
+void CApplicationRibbonBar::AddCategory(const TCHAR* text, int panelIcon, Fill fill) {
+  const KString name = WithoutAccessKeys(text);
   CMFCRibbonCategory* category =
       m_RibbonBar.AddCategory(name, IDB_RIBBON_SMALL, IDB_RIBBON_LARGE, CSize(16, 16), CSize(48, 48));
   if (!category) return;

@@ -3,12 +3,14 @@
 #include "engine/DirInfoDatabase.h"
 #include "gui/LangManager.h"
 #include "gui/TourWnd.h"
+#include "runs/LogView.h"
 #include "platform/ui/FrameWnd.h"
 #include "shell/BackupSetStatusPage.h"
 #include "shell/HelpPageView.h"
 #include "shell/OEMInfo.h"
 #include "shell/StatusPageText.h"
 #include "shell/TabMouseHook.h"
+#include "storage/FTPStorageView.h"
 #include "util/CaseTables.h"
 #include "util/FileUtil.h"
 
@@ -35,6 +37,8 @@ KString Message(int id) { return g_pLangManager ? g_pLangManager->GetMessage(id)
 const CRuntimeClass* CBackupSetView::GetTabClass(int kind) {
   switch (kind) {
     case TAB_STATUS: return RUNTIME_CLASS(CBackupSetStatusPage);
+    case TAB_LOG: return RUNTIME_CLASS(CLogView);
+    case TAB_STORAGE: return RUNTIME_CLASS(CFTPStorageView);
     case TAB_TOUR:
     case TAB_TOOLS_TOUR: return RUNTIME_CLASS(CTourWnd);
     case TAB_HELP: return RUNTIME_CLASS(CHelpPageView);

@@ -1,8 +1,11 @@
 #include "shell/FoldersView.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <ctime>
 
 #include "engine/BackupSetGroupArray.h"
+#include "engine/DirInfoScheduleManagerAPI.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveState.h"
 #include "gui/LangManager.h"
@@ -13,6 +16,7 @@
 #include "sets/SetOperations.h"
 #include "sets/StorageHelpers.h"
 #include "shell/MessageBoxes.h"
+#include "shell/OEMInfo.h"
 #include "shell/StatusPageText.h"
 #include "util/CaseTables.h"
 #include "util/DirectoryScanner.h"
@@ -26,13 +30,25 @@ constexpr int kOtherSubMenu = 2;
 // Positions of the set submenu copied for a set item.
 constexpr int kFirstSetPosition = 2;
 constexpr int kLastSetPosition = 40;
-constexpr int kMaxMenuText = 1024;
+constexpr int kMaxMenuLength = 1024;
 // The item texts of old (60 days and more) and recent sets.
 constexpr UINT kTextOld = 1344, kTextRecent = 1343;
 constexpr int kTextSaveFailed = 51;
 constexpr int kTextRemoveGroup = 45;
+constexpr int kTextRunNotDeleted = 1342;
 
 KString Message(int id) { return g_pLangManager ? g_pLangManager->GetMessage(id) : KString(); }
+
+// The signed decimal number a text begins with; 0 when it begins with none.
+int64_t LeadingNumber(const KString& text) {
+  int i = 0;
+  const bool negative = text.GetLength() > 0 && text[0] == '-';
+  if (negative) ++i;
+  int64_t value = 0;
+  for (; i < text.GetLength() && text[i] >= '0' && text[i] <= '9' && value < INT64_MAX / 10 - 9; ++i)
+    value = value * 10 + (text[i] - '0');
+  return negative ? -value : value;
+}
 
 BOOL SameGroup(const TCHAR* a, const TCHAR* b) { return CompareStringsNoCase(a ? a : _T(""), b ? b : _T("")) == 0; }
 
@@ -149,24 +165,33 @@ void CFoldersView::InsertSetItems() {
   CTreeCtrl& tree = GetTreeCtrl();
   HTREEITEM root = tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, Message(1000), IMAGE_ROOT, IMAGE_ROOT,
                                    0, 0, 0, TVI_ROOT, TVI_LAST);
+  // The group items by name, as FindGroupItem finds them, without asking
+  // the control for every set.
+  std::vector<std::pair<KString, HTREEITEM>> groupItems;
+  auto findGroup = [&groupItems](const KString& name) -> HTREEITEM {
+    for (const auto& [text, item] : groupItems)
+      if (SameGroup(text, name)) return item;
+    return nullptr;
+  };
   CBackupSetGroupArray groups;
   for (int i = 0; i < groups.GetSize(); ++i) {
     const KString name = groups.GetAt(i)->GetAt(0);
     // A row that differs from an earlier one only in case is the same group.
-    if (name.IsEmpty() || FindGroupItem(name)) continue;
-    InsertGroupItem(root, name);
+    if (name.IsEmpty() || findGroup(name)) continue;
+    groupItems.emplace_back(name, InsertGroupItem(root, name));
   }
   for (auto& info : m_SetItems) {
     const KString& group = info->m_pSet->m_strGroupName;
     HTREEITEM parent = root;
     if (!group.IsEmpty()) {
-      parent = FindGroupItem(group);
+      parent = findGroup(group);
       if (!parent) {
         // A group only a set names: it joins the database so that it stays
         // when its last set leaves. A failed save shows the group all the
         // same; the next reload tries again.
         groups.AddGroup(group);
         parent = InsertGroupItem(root, group);
+        groupItems.emplace_back(group, parent);
       }
     }
     info->m_hItem = tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, _T(""), 0, 0, 0, 0,
@@ -184,13 +209,50 @@ void CFoldersView::InsertSetItems() {
   SelectItem(root, FALSE);
 }
 
-void CFoldersView::Reload() {
-  DeleteAllSetItems();
-  BeginWaitCursor();
-  {
-    CDirInfoDatabase database(0);
-    while (CDirInfo* set = database.GetNext()) m_SetItems.push_back(std::make_unique<CBackupSetItemInfo>(set));
+void CFoldersView::ForgetRecord(const CDirInfo* set) {
+  for (auto& info : m_SetItems)
+    if (info->m_pSet == set) info->m_Record.RemoveAll();
+}
+
+void CFoldersView::ReadSets() {
+  std::vector<std::unique_ptr<CBackupSetItemInfo>> previous = std::move(m_SetItems);
+  m_SetItems.clear();
+  auto same = [](const KStringArray& a, const KStringArray& b) {
+    if (a.GetSize() != b.GetSize() || a.GetSize() == 0) return false;
+    for (int i = 0; i < a.GetSize(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  };
+  CDirInfoDatabase database(0);
+  KStringArray record;
+  // The database keeps its order: the next unchanged set is looked for
+  // right after the last one found.
+  size_t next = 0;
+  while (database.GetNext(record)) {
+    std::unique_ptr<CBackupSetItemInfo> info;
+    for (size_t tried = 0; tried < previous.size() && !info; ++tried) {
+      const size_t i = (next + tried) % previous.size();
+      if (previous[i] && same(previous[i]->m_Record, record)) {
+        info = std::move(previous[i]);
+        next = i + 1;
+      }
+    }
+    if (!info) {
+      info = std::make_unique<CBackupSetItemInfo>(new CDirInfo(record));
+      info->m_Record = record;
+    }
+    info->m_hItem = nullptr;
+    m_SetItems.push_back(std::move(info));
   }
+  // What is left of the previous sets was deleted or changed meanwhile.
+}
+
+void CFoldersView::Reload() {
+  std::vector<std::unique_ptr<CBackupSetItemInfo>> kept = std::move(m_SetItems);
+  DeleteAllSetItems();
+  m_SetItems = std::move(kept);
+  BeginWaitCursor();
+  ReadSets();
   LoadImages();
   GetTreeCtrl().SetImageList(&m_Images, TVSIL_NORMAL);
   if (!IsStartPanelShown()) InsertSetItems();
@@ -302,6 +364,7 @@ BOOL CFoldersView::MoveSetToGroup(CDirInfo* set, const CString& group) {
   BOOL saved = TRUE;
   // A name that differs only in case is the group the set is in already.
   if (set && !SameGroup(set->m_strGroupName, group)) {
+    ForgetRecord(set);
     set->m_strGroupName = KString(static_cast<const TCHAR*>(group));
     saved = set->Save() != CDirInfo::SAVE_FAILED;
   }
@@ -332,6 +395,7 @@ void CFoldersView::DoGroupCommand(HTREEITEM item, UINT command) {
       for (HTREEITEM child = tree.GetChildItem(item); child; child = tree.GetNextSiblingItem(child)) {
         if (!IsSetItem(child)) continue;
         auto* set = reinterpret_cast<CDirInfo*>(tree.GetItemData(child));
+        ForgetRecord(set);
         set->m_strGroupName.Empty();
         if (set->Save() == CDirInfo::SAVE_FAILED) saved = FALSE;
       }
@@ -392,7 +456,16 @@ void CFoldersView::OnLButtonDblClk(UINT, CPoint point) {
     m_pNotifyWnd->SendMessage(WM_COMMAND, IsSetItem(item) ? ID_EDIT_SET : ID_NEW_SET, reinterpret_cast<LPARAM>(m_hWnd));
 }
 
-void CFoldersView::OnContextMenu(CWnd*, CPoint point) { ShowContextMenu(point); }
+void CFoldersView::OnContextMenu(CWnd*, CPoint point) {
+  // A right click has shown its menu already (NM_RCLICK); this is the
+  // menu key's, shown at the current item.
+  if (point.x != -1 || point.y != -1) return;
+  CRect item;
+  if (m_hCurrentItem && GetTreeCtrl().GetItemRect(m_hCurrentItem, &item, TRUE)) point = item.CenterPoint();
+  else point = CPoint(0, 0);
+  ClientToScreen(&point);
+  ShowContextMenu(point);
+}
 
 BOOL CFoldersView::BeginDrag(HTREEITEM item) {
   // A running set's record must not change under its run.
@@ -441,6 +514,39 @@ void CFoldersView::OnLButtonUp(UINT, CPoint point) {
 }
 
 // --- Context menus --------------------------------------------------------
+
+void CFoldersView::AppendScheduledRuns(CMenu& menu, CDirInfo* set) {
+  m_ScheduledRuns.RemoveAll();
+  CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+  struct Found {
+    KString prefix;  // "<set's task name> - "
+    KStringArray rests;
+  } found{scheduler.GetTaskName(set, nullptr) + _T(" - "), {}};
+  scheduler.Enumerate(
+      [](CWindowsScheduleDirectAPI*, const TCHAR* name, void* context) -> BOOL {
+        auto* f = static_cast<Found*>(context);
+        if (f->prefix.IsPrefixOf(name)) f->rests.Add(KString(name).Mid(f->prefix.GetLength()));
+        return TRUE;
+      },
+      &found);
+  CMenu runs;
+  runs.CreatePopupMenu();
+  for (int i = 0; i < found.rests.GetSize(); ++i) {
+    // The rest of a single run's name begins with its time, in seconds
+    // since 1970 (UTC).
+    const time_t when = static_cast<time_t>(LeadingNumber(found.rests[i]));
+    struct tm local {};
+    if (!when || !localtime_r(&when, &local)) continue;
+    const UINT id = ID_SCHEDULED_RUN_FIRST + static_cast<UINT>(m_ScheduledRuns.GetSize());
+    if (id > ID_SCHEDULED_RUN_LAST) break;
+    m_ScheduledRuns.Add(found.rests[i]);
+    const KString text = g_pLangManager ? g_pLangManager->GetMessage(1341, local.tm_mday, local.tm_mon + 1,
+                                                                     local.tm_year + 1900, local.tm_hour, local.tm_min)
+                                        : KString();
+    runs.AppendMenu(MF_STRING, id, text);
+  }
+  if (m_ScheduledRuns.GetSize()) menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(runs.Detach()), Message(1340));
+}
 
 void CFoldersView::ShowGroupMenu(CPoint screen) {
   CMenu menu;
@@ -494,8 +600,8 @@ void CFoldersView::ShowContextMenu(CPoint screen) {
       menu.AppendMenu(MF_SEPARATOR, 0, nullptr);
       continue;
     }
-    WCHAR text[kMaxMenuText] = {};
-    ::GetMenuStringW(setMenu, static_cast<UINT>(position), text, kMaxMenuText, MF_BYPOSITION);
+    WCHAR text[kMaxMenuLength] = {};
+    ::GetMenuStringW(setMenu, static_cast<UINT>(position), text, kMaxMenuLength, MF_BYPOSITION);
     menu.AppendMenu(MF_STRING, id, text);
   }
   ::SetMenuDefaultItem(menu.m_hMenu, 0, TRUE);
@@ -508,7 +614,10 @@ void CFoldersView::ShowContextMenu(CPoint screen) {
     } else if (!set->IsLocalArchive()) {
       for (int i = 0; i < 3; ++i) menu.DeleteMenu(9, MF_BYPOSITION);
     }
-    if (!admin) menu.AppendMenu(MF_STRING, ID_SCHEDULE_ONE_RUN, Message(1332));
+    if (!admin) {
+      menu.AppendMenu(MF_STRING, ID_SCHEDULE_ONE_RUN, Message(1332));
+      AppendScheduledRuns(menu, set);
+    }
   } else {
     if (!admin) menu.AppendMenu(MF_STRING, ID_NEW_GROUP, Message(2576));
     for (int i = 0; i < m_Templates.GetSize(); ++i) {
@@ -521,6 +630,12 @@ void CFoldersView::ShowContextMenu(CPoint screen) {
   if (!command) return;
   if (command == ID_SCHEDULE_ONE_RUN) {
     ReportWindowNotAvailable(set, IDS_NO_CALENDAR_WINDOW);
+    return;
+  }
+  if (set && command >= ID_SCHEDULED_RUN_FIRST && command < ID_SCHEDULED_RUN_FIRST + static_cast<UINT>(m_ScheduledRuns.GetSize())) {
+    CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+    if (!scheduler.DeleteTask(set, m_ScheduledRuns[static_cast<int>(command - ID_SCHEDULED_RUN_FIRST)]))
+      ShowInfoMessage(kTextRunNotDeleted, MB_OK);
     return;
   }
   if (m_pNotifyWnd) m_pNotifyWnd->SendMessage(WM_COMMAND, command, reinterpret_cast<LPARAM>(m_hWnd));

@@ -27,7 +27,9 @@
 
 class CFoldersView : public CTreeView {
  public:
-  // One set of the tree: the set object (owned) and its item.
+  // One set of the tree: the set object (owned), its item, and the
+  // database record the object was made from (empty once the tree changed
+  // the object).
   struct CBackupSetItemInfo {
     explicit CBackupSetItemInfo(CDirInfo* set) : m_pSet(set) {}
     ~CBackupSetItemInfo();
@@ -35,6 +37,7 @@ class CFoldersView : public CTreeView {
     CBackupSetItemInfo& operator=(const CBackupSetItemInfo&) = delete;
     CDirInfo* m_pSet;
     HTREEITEM m_hItem = nullptr;
+    KStringArray m_Record;
   };
 
   // Pictures of the tree's image list; the storage pictures are its last
@@ -47,7 +50,10 @@ class CFoldersView : public CTreeView {
   static CFoldersView* CreateObject() { return new CFoldersView; }
 
   // Rebuilds the tree from the sets database and the group database; the
-  // root is current afterwards (nothing is sent).
+  // root is current afterwards (nothing is sent). A set whose record did
+  // not change since the last reload keeps its set object (making set
+  // objects is most of a reload's work); the objects the tree changed
+  // itself are always made anew.
   void Reload();
   // The text and picture of every set item (after a run).
   void UpdateSetItems();
@@ -128,10 +134,15 @@ class CFoldersView : public CTreeView {
 
  private:
   void DeleteAllSetItems();
+  void ReadSets();
+  // The set object no longer is what its record says.
+  void ForgetRecord(const CDirInfo* set);
   void InsertSetItems();
   HTREEITEM InsertGroupItem(HTREEITEM root, const KString& name);
   HTREEITEM HitAtMessage() const;
   void ShowGroupMenu(CPoint screen);
+  // The submenu of the set's single scheduled runs, each to be deleted.
+  void AppendScheduledRuns(CMenu& menu, CDirInfo* set);
   void PlaceStartPanel();
   void LoadImages();
 
@@ -147,4 +158,6 @@ class CFoldersView : public CTreeView {
   CHTMLCtrl m_StartPanel;
   CWnd* m_pNotifyWnd = nullptr;
   CMainMenu m_OwnMenu;
+  // The name rests of the runs of the last set menu, by command.
+  KStringArray m_ScheduledRuns;
 };

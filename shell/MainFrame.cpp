@@ -9,6 +9,7 @@
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/RibbonStatusBarPane.h"
 #include "platform/ui/WinApi.h"
+#include "platform/ui/WinApp.h"
 #include "resources/shell.h"
 #include "shell/ApplicationLook.h"
 #include "shell/HelpPages.h"
@@ -17,14 +18,32 @@
 #include "shell/OEMInfo.h"
 #include "shell/StartModes.h"
 #include "shell/WindowRectKey.h"
+#include "sets/SetRunOperations.h"
 #include "util/CaseTables.h"
 
 namespace {
 
 constexpr int kDefaultSkin = ID_LOOK_BLUE;
 constexpr int kWelcomeAdvice = 5008;
-constexpr int kFirstActionAdvice = 5100;
+// The stored last action advice before any was shown: the next is 5101.
+constexpr int kActionAdviceBase = 5100;
 constexpr int kActionAdvice = 5101;
+
+// The set tree's pane: its stored width counts only within these bounds.
+constexpr int kMinPaneWidth = 50;
+constexpr int kMaxPaneWidth = 500;
+constexpr int kDefaultPaneWidth = 290;
+constexpr int kDefaultPaneHeight = 300;
+
+// The item of the tree below `parent` (or it) that shows the set.
+HTREEITEM FindSetItem(CFoldersView& tree, HTREEITEM parent, const CDirInfo* set) {
+  CTreeCtrl& items = tree.GetTreeCtrl();
+  for (HTREEITEM item = parent; item; item = items.GetNextSiblingItem(item)) {
+    if (tree.IsSetItem(item) && reinterpret_cast<const CDirInfo*>(items.GetItemData(item)) == set) return item;
+    if (HTREEITEM found = FindSetItem(tree, items.GetChildItem(item), set)) return found;
+  }
+  return nullptr;
+}
 
 KString LangText(int number) { return g_pLangManager ? g_pLangManager->GetMessage(number) : KString(); }
 
@@ -75,6 +94,26 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   m_pProgressBar = new CMFCRibbonProgressBar(ID_STATUS_PROGRESS, 250, 22);
   m_StatusBar.AddExtendedElement(m_pProgressBar, _T(""));
 
+  // The set tree's pane, as wide as it was left (within reason).
+  CRect paneRect(0, 0, kDefaultPaneWidth, kDefaultPaneHeight);
+  {
+    CWindowRectKey key;
+    RECT stored{};
+    if (key.GetRectValue(_T("Win_BarWndRect"), stored) && stored.right >= kMinPaneWidth && stored.right <= kMaxPaneWidth)
+      paneRect = stored;
+  }
+  const KString caption = LangText(1000);
+  if (!m_FoldersPane.Create(caption, this, paneRect, TRUE, IDC_FOLDERS_PANE,
+                            WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | CBRS_LEFT | CBRS_FLOAT_MULTI,
+                            AFX_CBRS_REGULAR_TABS, AFX_CBRS_AUTOHIDE | AFX_CBRS_RESIZE))
+    return -1;
+  m_FoldersPane.EnableDocking(CBRS_ALIGN_ANY);
+  DockPane(&m_FoldersPane);
+  {
+    CProgramRegistryKey key(HKEY_CURRENT_USER);
+    if (key.GetIntOrDefault(_T("Win_BarHide"), 0) == 1) m_FoldersPane.SetAutoHideMode(TRUE, CBRS_ALIGN_LEFT);
+  }
+
   RecalcLayout();
   ReloadSetTree();
   BuildAccelerators();
@@ -113,22 +152,41 @@ void CMainFrame::OnSkin(UINT id) {
   ApplyVisualStyle(id, this);
 }
 
+CFoldersView* CMainFrame::GetFoldersView() {
+  return m_FoldersPane.GetSafeHwnd() ? &m_FoldersPane.GetFoldersView() : nullptr;
+}
+
+CDirInfo* CMainFrame::GetSelectedSet() const {
+  auto& pane = const_cast<CFoldersPane&>(m_FoldersPane);
+  return pane.GetSafeHwnd() ? pane.GetFoldersView().GetCurrentSet() : nullptr;
+}
+
 CRect CMainFrame::GetContentRect() const {
   // The views take what the bars and the set tree's pane leave.
+  if (!m_FoldersPane.GetSafeHwnd()) return CRect(0, 0, 0, 0);
   return CFrameWnd::GetContentRect();
 }
 
 void CMainFrame::OnSize(UINT type, int cx, int cy) {
   if (cx > 0) CMDIFrameWndEx::OnSize(type, cx, cy);
   RecalcLayout();
+  if (m_FoldersPane.GetSafeHwnd()) m_Content.SetContentRect(GetContentRect());
 }
 
-void CMainFrame::RefreshSets() { ReloadSetTree(); }
+void CMainFrame::RefreshSets() {
+  ReloadSetTree();
+  m_Content.ShowBackupSet(nullptr, GetContentRect(), -1);
+}
 
 void CMainFrame::ReloadSetTree() {
-  if (GetRunningSetCount() > 0) return;
-  // The selection is the tree's; a reload forgets a set the tree no longer has.
-  m_pSelectedSet = nullptr;
+  CFoldersView* tree = GetFoldersView();
+  if (!tree || GetRunningSetCount() > 0) return;
+  CScopedWaitCursor wait(this);
+  m_Content.MarkAllViews();
+  tree->Reload();
+  for (CDirInfo* set = tree->GetFirstSetEntry(); set; set = tree->GetNextSetEntry()) m_Content.FindAndUnmarkView(set);
+  m_Content.FindAndUnmarkView(nullptr);
+  m_Content.RemoveMarkedViews();
 }
 
 void CMainFrame::SetStatusText(const TCHAR* text) {
@@ -143,11 +201,15 @@ void CMainFrame::SetStatusText(const TCHAR* text) {
 
 CString CMainFrame::GetStatusText() const { return m_strStatusText; }
 
-void CMainFrame::AskRunNewSet(const TCHAR*) {
-  // The set is found in the set tree, which this frame does not hold yet.
+void CMainFrame::AskRunNewSet(const TCHAR* setName) {
+  CFoldersView* tree = GetFoldersView();
+  CDirInfo* set = tree && setName ? tree->FindSetByName(setName) : nullptr;
+  if (set && AskQuestion(2533, MB_YESNO) == IDYES) RunBackup(1, set, FALSE);
 }
 
-void CMainFrame::CollapseFoldersPane() {}
+void CMainFrame::CollapseFoldersPane() {
+  if (m_FoldersPane.GetSafeHwnd() && m_FoldersPane.IsAutoHideMode()) m_FoldersPane.ShowPane(TRUE, FALSE, TRUE);
+}
 
 void CMainFrame::BuildAccelerators() {
   if (m_hAccelerators) {
@@ -180,6 +242,15 @@ void CMainFrame::RestoreWindowState() {
       ShowWindow(SW_SHOWNORMAL);
     }
   }
+  const KString last = key.GetStringValue(_T("Win_LastBSTitle"));
+  CFoldersView* tree = GetFoldersView();
+  if (last.IsEmpty() || !tree) return;
+  for (CDirInfo* set = tree->GetFirstSetEntry(); set; set = tree->GetNextSetEntry()) {
+    if (set->GetDisplayDescription() != last) continue;
+    if (HTREEITEM item = FindSetItem(*tree, tree->GetTreeCtrl().GetRootItem(), set)) tree->SelectItem(item, TRUE);
+    tree->SetFocus();
+    break;
+  }
 }
 
 void CMainFrame::SaveWindowState() {
@@ -191,7 +262,14 @@ void CMainFrame::SaveWindowState() {
   const BOOL maximized = placement.showCmd == SW_MAXIMIZE;
   key.SetIntValue(_T("Win_IsMaximize"), maximized ? 1 : 0);
   if (!maximized) key.SetRectValue(_T("Win_MainWndRect"), placement.rcNormalPosition);
-  key.SetStringValue(_T("Win_LastBSTitle"), m_pSelectedSet ? static_cast<const TCHAR*>(m_pSelectedSet->GetDisplayDescription()) : _T(""));
+  if (m_FoldersPane.GetSafeHwnd()) {
+    CRect pane;
+    m_FoldersPane.GetClientRect(&pane);
+    key.SetRectValue(_T("Win_BarWndRect"), pane);
+    key.SetIntValue(_T("Win_BarHide"), m_FoldersPane.IsAutoHideMode() ? 1 : 0);
+  }
+  CDirInfo* set = GetSelectedSet();
+  key.SetStringValue(_T("Win_LastBSTitle"), set ? static_cast<const TCHAR*>(set->GetDisplayDescription()) : _T(""));
 }
 
 void CMainFrame::StartAdviser() {
@@ -204,7 +282,7 @@ void CMainFrame::StartAdviser() {
   if (startup == -1) {
     startup = 0;
     key.SetIntValue(_T("AdviserStartupMessage"), 1);
-    key.SetIntValue(_T("LastActionAdviseID"), kFirstActionAdvice);
+    key.SetIntValue(_T("LastActionAdviseID"), kActionAdviceBase);
   } else if (startup == 1) {
     next = key.GetIntOrDefault(_T("LastActionAdviseID"), -1) + 1;
   }
@@ -219,9 +297,9 @@ void CMainFrame::StartAdviser() {
 }
 
 void CMainFrame::OnChangeBackupSet(CDirInfo* set, BOOL slideIn) {
-  m_pSelectedSet = set;
+  if (m_FoldersPane.GetSafeHwnd()) m_Content.ShowBackupSet(set, GetContentRect(), -1);
   if (slideIn) CollapseFoldersPane();
-  SetStatusText(LangText(set ? 2552 : 2510));
+  SetStatusText(m_Content.GetSavedFilesStatusText());
 }
 
 LRESULT CMainFrame::OnChangeBackupSetMessage(WPARAM set, LPARAM slideIn) {
@@ -230,7 +308,7 @@ LRESULT CMainFrame::OnChangeBackupSetMessage(WPARAM set, LPARAM slideIn) {
 }
 
 LRESULT CMainFrame::OnEndProcess(WPARAM, LPARAM) {
-  // The set tree shows the new state of the set's items.
+  if (CFoldersView* tree = GetFoldersView()) tree->UpdateSetItems();
   return 0;
 }
 
@@ -244,7 +322,9 @@ LRESULT CMainFrame::OnUpdateMemoryBackupSet(WPARAM setParam, LPARAM) {
     RefreshSets();
     return 0;
   }
-  if (m_pSelectedSet && m_pSelectedSet != set && m_pSelectedSet->IsThisBackupSet(set)) m_pSelectedSet->Copy(set);
+  if (CFoldersView* tree = GetFoldersView())
+    for (CDirInfo* entry = tree->GetFirstSetEntry(); entry; entry = tree->GetNextSetEntry())
+      if (entry != set && entry->IsThisBackupSet(set)) entry->Copy(set);
   return 1;
 }
 
@@ -306,7 +386,9 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void CMainFrame::OnClose() {
-  if (DestroyWindow()) PostQuitMessage(0);
+  // The program ends with its main window.
+  const BOOL main = AfxGetMainWnd() == this;
+  if (DestroyWindow() && main) PostQuitMessage(0);
 }
 
 BOOL CMainFrame::DestroyWindow() {
@@ -317,11 +399,14 @@ BOOL CMainFrame::DestroyWindow() {
     return FALSE;
   }
   SaveWindowState();
+  m_Content.DestroyAllViews();
   m_bDestroying = TRUE;
   return CMDIFrameWndEx::DestroyWindow();
 }
 
 void CMainFrame::OnDestroy() {
+  // However the frame goes, the set views' windows go first.
+  m_Content.DestroyAllViews();
   if (m_pOwnAdviser && g_pAdviser == m_pOwnAdviser) {
     delete g_pAdviser;
     g_pAdviser = nullptr;

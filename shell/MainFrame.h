@@ -14,6 +14,8 @@
 #include "platform/ui/RibbonProgressBar.h"
 #include "platform/ui/RibbonStatusBar.h"
 #include "shell/ApplicationRibbonBar.h"
+#include "shell/ChildFrame.h"
+#include "shell/FoldersPane.h"
 #include "util/ClassLinkList2.h"
 #include "util/KString.h"
 
@@ -39,7 +41,10 @@ class CMainFrame : public CMDIFrameWndEx {
   ~CMainFrame() override;
 
   // The set selected in the set tree; null when nothing or a group is.
-  CDirInfo* GetSelectedSet() const { return m_pSelectedSet; }
+  CDirInfo* GetSelectedSet() const;
+  CFoldersView* GetFoldersView();
+  CFoldersPane& GetFoldersPane() { return m_FoldersPane; }
+  CChildFrame& GetContentManager() { return m_Content; }
   // The number of sets this program runs now.
   static int GetRunningSetCount();
   CRect GetContentRect() const;
@@ -116,13 +121,24 @@ class CMainFrame : public CMDIFrameWndEx {
   void OnToggleAdviser();
   void OnExit();
   void StartProgramWith(const TCHAR* text, BOOL isCommandLine);
+  void OnReloadTab();
+  void OnRestore();
+  void OnNewSet();
+  void OnEditSet();
+  void OnCloneSet();
+  void OnTemplate(UINT command);
+  // The set wizard on the set; -1 when it was cancelled.
+  int RunSetWizard(CDirInfo* set, int asNew, const TCHAR* group);
+  void ShowSettings(int startPage);
+  void ShowAdviserSettings();
 
  private:
   CApplicationRibbonBar m_Ribbon;
+  CFoldersPane m_FoldersPane{this};
   CMFCRibbonStatusBar m_StatusBar;
   CMFCRibbonProgressBar* m_pProgressBar = nullptr;
+  CChildFrame m_Content{this};
   CString m_strStatusText;
-  CDirInfo* m_pSelectedSet = nullptr;
   HACCEL m_hAccelerators = nullptr;
   int m_bMayShow = 0;
   int m_bSavePlacement = 0;

@@ -7,22 +7,30 @@
 #include "engine/BackupSetGroupArray.h"
 #include "engine/DirInfo.h"
 #include "gui/AdviseCountArray.h"
+#include "gui/AdviserSettigsPage.h"
 #include "gui/AdviserWnd.h"
+#include "gui/Globals.h"
 #include "gui/LangManager.h"
 #include "gui/ProgramRegistryKey.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win32/Process.h"
 #include "resources/shell.h"
+#include "runs/DecodeFilesWizard.h"
+#include "sets/BSRegularWizardFactory.h"
 #include "sets/InputHelpers.h"
+#include "sets/PageTitles.h"
 #include "sets/SetOperations.h"
 #include "sets/SetRunOperations.h"
+#include "shell/BackupSetView.h"
+#include "shell/BasePanelView.h"
 #include "shell/HelpPages.h"
 #include "shell/HotKeyList.h"
 #include "shell/MainFrame.h"
 #include "shell/MainMenu.h"
 #include "shell/MessageBoxes.h"
 #include "shell/OEMInfo.h"
+#include "shell/SettingsPropertySheet.h"
 #include "shell/StartModes.h"
 #include "util/FileUtil.h"
 #include "util/PathUtil.h"
@@ -85,19 +93,12 @@ constexpr CClassRange kEnableClasses[] = {
 
 // The commands whose windows this program does not have.
 const std::vector<CMainFrame::CMissingCommand> kMissing = {
-    {ID_SETTINGS, _T("the program settings")},
-    {ID_RELOAD_TAB, _T("the set views")},
     {ID_REPAIR_WIZARD, _T("the repair wizard")},
-    {ID_NEW_SET, _T("the set wizard")},
-    {ID_EDIT_SET, _T("the set wizard")},
-    {ID_RESTORE, _T("the saved files of the set views")},
-    {ID_DECODE_FILES, _T("the decrypt-files wizard")},
     {ID_COPY_FOLDER, _T("the copy-folder dialog")},
     {ID_BACKUP_CALENDAR, _T("the backup calendar")},
     {ID_SET_SHORTCUT, _T("the shortcut wizard")},
     {ID_SUPPORT_REQUEST, _T("the support request")},
     {ID_SUGGESTION, _T("the suggestion form")},
-    {ID_CLONE_SET, _T("the set wizard")},
     {ID_FORGET_SCHEDULER_PASSWORD, _T("the scheduler password")},
     {ID_STORAGE_INFORMATION, _T("the storage information")},
     {ID_REMOTE_SUPPORT, _T("the remote support download")},
@@ -106,10 +107,6 @@ const std::vector<CMainFrame::CMissingCommand> kMissing = {
 const CMainFrame::CMissingCommand* FindMissing(UINT command) {
   for (const CMainFrame::CMissingCommand& missing : kMissing)
     if (missing.nCommand == command) return &missing;
-  if (command >= ID_TEMPLATE_FIRST && command <= ID_TEMPLATE_LAST) {
-    static const CMainFrame::CMissingCommand templates{ID_TEMPLATE_FIRST, _T("the set wizard")};
-    return &templates;
-  }
   return nullptr;
 }
 
@@ -137,8 +134,7 @@ BOOL CMainFrame::IsCommandEnabled(UINT command) const {
     if ((command == ID_EDIT_SET || command == ID_DELETE_SET || command == ID_CLONE_SET) && running > 0) return FALSE;
     return TRUE;
   };
-  // The saved-files tab belongs to the set views, which this frame does not hold.
-  const BOOL savedFilesActive = FALSE;
+  const BOOL savedFilesActive = const_cast<CChildFrame&>(m_Content).IsSavedFilesTabActive();
   switch (GetEnableClass(command)) {
     case ENABLE_NO_RUN:
       return running == 0;
@@ -196,19 +192,33 @@ BOOL CMainFrame::HandleCommand(UINT command) {
   // window) does nothing, as its greyed button would.
   if (!IsCommandEnabled(command)) return GetEnableClass(command) != ENABLE_ALWAYS;
   if (const CMissingCommand* missing = FindMissing(command)) {
-    if (command == ID_NEW_SET || command == ID_TEMPLATE_FIRST) CollapseFoldersPane();
     ReportCommandNotBuilt(command, missing->pszOpens);
+    return TRUE;
+  }
+  if (command >= ID_TEMPLATE_FIRST && command <= ID_TEMPLATE_LAST) {
+    OnTemplate(command);
     return TRUE;
   }
   CDirInfo* set = GetSelectedSet();
   switch (command) {
     case ID_NEW_GROUP: OnNewGroup(); return TRUE;
+    case ID_SETTINGS: ShowSettings(0); return TRUE;
+    case ID_RELOAD_TAB: OnReloadTab(); return TRUE;
+    case ID_NEW_SET: OnNewSet(); return TRUE;
+    case ID_EDIT_SET: OnEditSet(); return TRUE;
+    case ID_CLONE_SET: OnCloneSet(); return TRUE;
+    case ID_RESTORE: OnRestore(); return TRUE;
     case ID_HELP_CONTENTS: OpenHelpPage(m_hWnd, _T("")); return TRUE;
     case ID_FILE_SPLITTER:
       RunFileSplitter(nullptr);
       CAdviserWnd::ShowDefaultAdvice(g_pAdviser);
       return TRUE;
     case ID_DELETE_SET: OnDeleteSet(); return TRUE;
+    case ID_DECODE_FILES: {
+      CDecodeFilesWizard wizard(KStringArray(), nullptr);
+      wizard.DoModal();
+      return TRUE;
+    }
     case ID_COPY_OR_SPLIT_ARCHIVE: CopyOrSplitArchive(set); return TRUE;
     case ID_SET_FILE_LIST: ShowBackupSetFileList(set); return TRUE;
     case ID_RUN_REGULAR: RunBackup(1, set, FALSE); return TRUE;
@@ -264,13 +274,87 @@ void CMainFrame::OnOpenArchiveFolder() {
   OpenUrl(m_hWnd, GetFileFolder(set->m_strArchiveFile));
 }
 
+namespace {
+// After the settings were saved the user's keys may be new.
+void RebuildMainFrameAccelerators() {
+  if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) frame->BuildAccelerators();
+}
+}  // namespace
+
+void CMainFrame::ShowSettings(int startPage) { ShowProgramSettings(startPage, &RebuildMainFrameAccelerators); }
+
+void CMainFrame::ShowAdviserSettings() {
+  const KString caption = g_pLangManager ? g_pLangManager->GetMessage(105) : KString();
+  CPropertySheet sheet(caption, this);
+  CAdviserSettigsPage page;
+  AddPageWithTitle(g_PageTitles, &sheet, &page, 2165);
+  CAdviserWnd::ShowAdvice(g_pAdviser, 0, FALSE);
+  sheet.DoModal();
+}
+
+void CMainFrame::OnReloadTab() {
+  CBackupSetView* view = m_Content.GetCurrentView();
+  CBackupSetView::CTabInfo* tab = view ? view->FindTabInfo(view->GetViewMode()) : nullptr;
+  if (auto* panel = tab ? dynamic_cast<CBasePanelView*>(tab->m_pPane) : nullptr) panel->Refresh(FALSE);
+}
+
+void CMainFrame::OnRestore() {
+  if (m_Content.GetCurrentView() && m_Content.GetCurrentView()->GetSet()) m_Content.RestoreSavedFilesSelection();
+}
+
+int CMainFrame::RunSetWizard(CDirInfo* set, int asNew, const TCHAR* group) {
+  if (GetRunningSetCount() > 0) return -1;
+  CBSRegularWizardFactory factory(set, asNew, group);
+  const int result = factory.Run(1, 1);
+  if (result == -1) return -1;
+  RefreshSets();
+  if (asNew) AskRunNewSet(factory.GetSetName());
+  return result;
+}
+
+void CMainFrame::OnNewSet() {
+  CollapseFoldersPane();
+  CFoldersView* tree = GetFoldersView();
+  const CString group = tree ? tree->GetSelectedGroupName() : CString();
+  RunSetWizard(nullptr, 1, group);
+}
+
+void CMainFrame::OnEditSet() {
+  if (CDirInfo* set = GetSelectedSet()) RunSetWizard(set, 0, nullptr);
+}
+
+void CMainFrame::OnCloneSet() {
+  CDirInfo* selected = GetSelectedSet();
+  if (!selected) return;
+  CDirInfo copy;
+  copy.Copy(selected);
+  // The copy is a set of its own: its name, identity and archive are made anew.
+  copy.m_strDescription.Empty();
+  copy.m_strName.Empty();
+  copy.m_strId.Empty();
+  copy.m_strArchiveFile.Empty();
+  copy.m_strStoragePath = GetFileFolder(copy.m_strStoragePath);
+  RunSetWizard(&copy, 1, selected->m_strGroupName);
+}
+
+void CMainFrame::OnTemplate(UINT command) {
+  CFoldersView* tree = GetFoldersView();
+  const int index = static_cast<int>(command - ID_TEMPLATE_FIRST);
+  if (!tree || index >= tree->GetTemplates().GetSize()) return;
+  CAdviserWnd::ShowDefaultAdvice(g_pAdviser);
+  CDirInfo set;
+  if (!set.Import(tree->GetTemplates()[index])) return;
+  RunSetWizard(&set, 1, nullptr);
+}
+
 void CMainFrame::OnToggleAdviser() {
   if (!g_pAdviser) return;
   CAdviserWnd::Enable(g_pAdviser, !(g_pAdviser->GetSafeHwnd() && g_pAdviser->IsWindowVisible()));
 }
 
 void CMainFrame::OnExit() {
-  if (DestroyWindow()) PostQuitMessage(0);
+  const BOOL main = AfxGetMainWnd() == this;
+  if (DestroyWindow() && main) PostQuitMessage(0);
 }
 
 int CMainFrame::GetCommandPrompt(UINT command, KString& text) {
@@ -304,16 +388,16 @@ BOOL CMainFrame::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
   return TRUE;
 }
 
-void CMainFrame::OnNotifyCode(int code, int) {
+void CMainFrame::OnNotifyCode(int code, int extra) {
   if (static_cast<unsigned>(code) > 5000u) return;
   switch (code) {
-    case 1: ReportCommandNotBuilt(0, _T("the adviser settings")); break;
+    case 1: ShowAdviserSettings(); break;
     case 2: HandleCommand(ID_SUPPORT_REQUEST); break;
     case 3: HandleCommand(ID_NEW_SET); break;
     case 4: HandleCommand(ID_REPAIR_WIZARD); break;
-    case 5:
-    case 7: ReportCommandNotBuilt(0, _T("the set views")); break;
-    case 8: HandleCommand(ID_SETTINGS); break;
+    case 5: m_Content.ShowBackupSet(GetSelectedSet(), GetContentRect(), extra); break;
+    case 7: m_Content.ShowBackupSet(nullptr, GetContentRect(), 0); break;
+    case 8: ShowSettings(1); break;
     case 10: HandleCommand(ID_SETTINGS); break;
     case 12: HandleCommand(ID_FILE_TYPE_LISTS); break;
     case 13: HandleCommand(ID_DATABASE_EDITION); break;
@@ -322,7 +406,12 @@ void CMainFrame::OnNotifyCode(int code, int) {
     case 16: OpenUrl(m_hWnd, g_pOEMInfo ? g_pOEMInfo->PURCHASE : KString()); break;
     case 17:
     case 18:
-    case 19: ReportCommandNotBuilt(0, _T("the group runs of the set tree")); break;
+    case 19:
+      if (CFoldersView* tree = GetFoldersView(); tree && tree->GetCurrentItem()) {
+        static const UINT kGroupCommands[] = {ID_RUN_REGULAR, ID_RUN_FULL, ID_GROUP_SCHEDULE};
+        tree->DoGroupCommand(tree->GetCurrentItem(), kGroupCommands[code - 17]);
+      }
+      break;
     case 20: HandleCommand(ID_CDP_TOOL); break;
     case 21: {
       CDirInfo* set = GetSelectedSet();

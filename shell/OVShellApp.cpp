@@ -23,9 +23,11 @@
 #include "platform/ui/WinApi.h"
 #include "resources/shell.h"
 #include "sets/PageTitles.h"
+#include "sets/SchedulerCheck.h"
 #include "sets/SilentRun.h"
 #include "shell/AboutPage.h"
 #include "shell/HelpPages.h"
+#include "shell/LanguageChoice.h"
 #include "shell/MainFrame.h"
 #include "shell/MessageBoxes.h"
 #include "shell/OEMInfo.h"
@@ -110,7 +112,8 @@ BOOL COVShellApp::InitApplicationState() {
     GetFNFromSessionBackupHome(_T(""), 1);
   }
   CFileAPI::get_drive_list(g_DriveArray);
-  CReserveState::SetFileNames(CBackupFileNames::GetSetDB(), CBackupFileNames::GetConfigDB());
+  // The engine works on the user's own databases unless told otherwise;
+  // only the configuration needs loading.
   CReserveState::confInfo.Load(nullptr);
   return TRUE;
 }
@@ -122,10 +125,14 @@ BOOL COVShellApp::LoadLanguage() {
 }
 
 BOOL COVShellApp::LoadLanguageFile(const TCHAR* fileName) {
-  KString name = fileName && *fileName ? fileName : kDefaultLanguageFile;
-  // A language file is a name in the program folder, never a path.
-  if (!IsSafeFileName(name)) name = kDefaultLanguageFile;
-  if (!g_pLangManager->Load(GetProgramFolderFileName(name)) &&
+  // The stored choice may be a full path, a file name or a bare name (older
+  // set-up pages and branding wrote each); it names a file of the program
+  // folder, whatever folder a path gives.
+  KString name = MakeLanguageFileName(fileName && *fileName ? fileName : kDefaultLanguageFile);
+  if (name.IsEmpty()) name = kDefaultLanguageFile;
+  KString path = ResolveLanguageFile(name);
+  if (path.IsEmpty()) path = GetProgramFolderFileName(name);
+  if (!g_pLangManager->Load(path) &&
       !g_pLangManager->Load(GetProgramFolderFileName(kDefaultLanguageFile))) {
     KString text;
     text.Format(_T("Cannot load language files %s or %s! Cannot work!"), static_cast<const TCHAR*>(name),
@@ -196,6 +203,8 @@ BOOL COVShellApp::InitInstance() {
   if (!m_bCloseRequest) {
     m_pFrame->ShowWindow(SW_SHOW);
     m_pFrame->UpdateWindow();
+    CheckSchedulerState();
+    CheckAspiLayer();
   }
   return !m_bCloseRequest;
 }

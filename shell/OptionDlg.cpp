@@ -1,7 +1,7 @@
 #include "shell/OptionDlg.h"
 
 #include "engine/BackupSettingNames.h"
-#include "engine/DirInfoScheduleManagerAPI.h"
+#include "sets/ScheduleManagerAPI.h"
 #include "engine/ReserveState.h"
 #include "gui/AdviserWnd.h"
 #include "gui/LangManager.h"
@@ -106,12 +106,12 @@ void COptionDlg::FillLanguageCombo(CComboBox& combo, const TCHAR* current) {
 }
 
 void COptionDlg::UpdateSchedulerButton() {
-  CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+  CScheduleManagerAPI scheduler;
   SetDlgItemText(IDC_OPTION_SCHEDULER, LangText(scheduler.IsActivated() ? kStopSchedulerText : kStartSchedulerText));
 }
 
 void COptionDlg::OnSchedulerStartStop() {
-  CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+  CScheduleManagerAPI scheduler;
   if (!scheduler.IsActivated()) {
     if (!scheduler.IsAvailable())
       ShowMessage(kNoSchedulerText, MB_ICONINFORMATION);

@@ -24,7 +24,9 @@ constexpr int kCaptionText = 105;
 constexpr int kOptionsTitle = 4;
 constexpr int kConnectionTitle = 1450;
 constexpr int kKeysTitle = 773;
-constexpr int kMailTitle = 2215;
+// The set-up sheet's title of the mail page: 2215 is also the caption of
+// the buttons that show a set's log.
+constexpr int kMailTitle = 2213;
 constexpr int kSaveFailedText = 1451;
 
 CString LangText(int number) {

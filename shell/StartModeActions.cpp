@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include "platform/win32/CodePage.h"
+#include "engine/DirInfo.h"
+#include "runs/DecodeFilesWizard.h"
+#include "sets/BSRegularWizardFactory.h"
 #include "sets/SetOperations.h"
 #include "sets/SetRunOperations.h"
 #include "util/CaseTables.h"
@@ -24,6 +27,12 @@ BOOL IsNetworkAdminOffered() { return g_bNetworkAdminOffered; }
 
 void SetNetworkAdminOffered(BOOL offered) { g_bNetworkAdminOffered = offered; }
 
+CStartModeTable::Outcome RunDecodeFilesTool(CStartContext&) {
+  CDecodeFilesWizard wizard(KStringArray(), nullptr);
+  wizard.DoModal();
+  return CStartModeTable::RUN_DONE;
+}
+
 CStartModeTable::Outcome SplitFileFromCommandLine(CStartContext& context) {
   RunFileSplitter(context.strArgument);
   return CStartModeTable::RUN_DONE;
@@ -44,6 +53,21 @@ CStartModeTable::Outcome MakeShortcutFromPlaceholder(CStartContext& context) {
   if (IsShortcutPlaceholder(context.strArgument)) RemoveFile(context.strArgument);
   // The shortcut wizard is not part of this build.
   return CStartModeTable::RUN_NOT_BUILT;
+}
+
+CStartModeTable::Outcome AddPathAsNewSet(CStartContext& context) {
+  KString path = context.strArgument;
+  path.CheckCorrectPath();
+  CDirInfo set;
+  set.m_IncludeList.Add(path, 1);
+  CBSRegularWizardFactory factory(&set, 1, nullptr);
+  factory.Run(1, 1);
+  return CStartModeTable::RUN_DONE;
+}
+
+void EditSetFromCommandLine(CDirInfo* set, CStartContext&) {
+  CBSRegularWizardFactory factory(set, 0, nullptr);
+  factory.Run(1, 1);
 }
 
 void DeleteSetFromCommandLine(CDirInfo* set, CStartContext&) { DeleteBackupSet(set); }

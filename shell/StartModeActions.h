@@ -13,6 +13,9 @@ CStartModeTable::Outcome StartNetworkClient(CStartContext& context);
 BOOL IsNetworkAdminOffered();
 void SetNetworkAdminOffered(BOOL offered);
 
+// "/DECRYPT": the decrypt-files tool, with an empty list and no parent.
+CStartModeTable::Outcome RunDecodeFilesTool(CStartContext& context);
+
 // "/SF:<file>": the file splitter on that file.
 CStartModeTable::Outcome SplitFileFromCommandLine(CStartContext& context);
 // "/SHORTCUT:<file>": the file type ".bslink" makes an empty placeholder and
@@ -23,7 +26,11 @@ CStartModeTable::Outcome MakeShortcutFromPlaceholder(CStartContext& context);
 // not a link, of size 0, whose name ends with ".bslink" in any case).
 BOOL IsShortcutPlaceholder(const TCHAR* path);
 
+// "/ADD:<path>": the set wizard on a new set that backs up the path.
+CStartModeTable::Outcome AddPathAsNewSet(CStartContext& context);
+
 // The per-set actions.
+void EditSetFromCommandLine(CDirInfo* set, CStartContext& context);
 void DeleteSetFromCommandLine(CDirInfo* set, CStartContext& context);
 void ListSetFilesFromCommandLine(CDirInfo* set, CStartContext& context);
 void RunRegularFromCommandLine(CDirInfo* set, CStartContext& context);

@@ -8,6 +8,7 @@
 #include "gui/LangManager.h"
 #include "platform/ui/WinApp.h"
 #include "resources/shell.h"
+#include "shell/SetupSwitches.h"
 #include "shell/StartModeActions.h"
 #include "platform/win32/CrtIo.h"
 #include "platform/win32/Time.h"
@@ -31,16 +32,16 @@ std::vector<CStartModeTable::Row> DefaultRows() {
   using T = CStartModeTable;
   return {
       {_T("/AL"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_AGENTLESS, _T("the agentless computer list"), nullptr, nullptr},
-      {_T("/SETUP"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_SETUP, _T("the set-up sheet"), nullptr, nullptr},
-      {_T("/BSP_CONF"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_SETUP, _T("the set-up sheet"), nullptr, nullptr},
-      {_T("/BLIND_SETUP:"), T::PREFIX, T::ARG_ANY, T::STAGE_SETUP, _T("the blind set-up"), nullptr, nullptr},
-      {_T("/DEINSTALL"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_SETUP, _T("the removal"), nullptr, nullptr},
+      {_T("/SETUP"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_SETUP, _T("the set-up sheet"), &RunSetupMode, nullptr},
+      {_T("/BSP_CONF"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_SETUP, _T("the set-up sheet"), &RunSetupMode, nullptr},
+      {_T("/BLIND_SETUP:"), T::PREFIX, T::ARG_ANY, T::STAGE_SETUP, _T("the blind set-up"), &RunBlindSetupMode, nullptr},
+      {_T("/DEINSTALL"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_SETUP, _T("the removal"), &RunDeinstallMode, nullptr},
       {_T("/FORGET_SCHED_PSWD"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_SETUP, _T("forgetting the scheduler password"),
-       nullptr, nullptr},
-      {_T("/DEINSTALL_BLIND:"), T::PREFIX, T::ARG_ANY, T::STAGE_SETUP, _T("the blind removal"), nullptr, nullptr},
-      {_T("/RESTART_SCHEDULER:"), T::PREFIX, T::ARG_ANY, T::STAGE_SETUP, _T("the scheduler restart"), nullptr,
-       nullptr},
-      {_T("/SET_AUTO_STARTUP"), T::PREFIX, T::ARG_ANY, T::STAGE_SETUP, _T("the start-up task"), nullptr, nullptr},
+       &ForgetSchedulerPasswordMode, nullptr},
+      {_T("/DEINSTALL_BLIND:"), T::PREFIX, T::ARG_ANY, T::STAGE_SETUP, _T("the blind removal"), &RunBlindDeinstallMode, nullptr},
+      {_T("/RESTART_SCHEDULER:"), T::PREFIX, T::ARG_ANY, T::STAGE_SETUP, _T("the scheduler restart"),
+       &RestartSchedulerMode, nullptr},
+      {_T("/SET_AUTO_STARTUP"), T::PREFIX, T::ARG_ANY, T::STAGE_SETUP, _T("the start-up task"), &SetAutoStartupMode, nullptr},
       {_T("/TAPE"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_TOOLS, _T("the tape device console"), nullptr, nullptr},
       {_T("/BACKUP_CALENDAR"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_TOOLS, _T("the backup calendar"), nullptr,
        nullptr},
@@ -50,13 +51,14 @@ std::vector<CStartModeTable::Row> DefaultRows() {
        nullptr},
       {_T("/REMOTESYNC"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_TOOLS, _T("the remote storage synchronisation"),
        nullptr, nullptr},
-      {_T("/DECRYPT"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_TOOLS, _T("the decrypt-files wizard"), nullptr, nullptr},
+      {_T("/DECRYPT"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_TOOLS, _T("the decrypt-files wizard"), &RunDecodeFilesTool,
+       nullptr},
       {_T("/START_NETWORK_CLIENT:"), T::PREFIX, T::ARG_ANY, T::STAGE_TOOLS, _T("the network client"),
        &StartNetworkClient, nullptr},
       {_T("/NETWORK_ADMIN"), T::ANYWHERE, T::ARG_ANY, T::STAGE_TOOLS, _T("the network administration console"),
        nullptr, &IsNetworkAdminOffered},
       {_T("/FTP:"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_TOOLS, _T("the FTP storage browser"), nullptr, nullptr},
-      {_T("/ADD:"), T::ANYWHERE, T::ARG_NOT_EMPTY, T::STAGE_FRAME, _T("the set wizard"), nullptr, nullptr},
+      {_T("/ADD:"), T::ANYWHERE, T::ARG_NOT_EMPTY, T::STAGE_FRAME, _T("the set wizard"), &AddPathAsNewSet, nullptr},
       {_T("/SF:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the file splitter"), &SplitFileFromCommandLine,
        nullptr},
       {_T("/CF:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the copy-files wizard"), nullptr, nullptr},
@@ -68,7 +70,7 @@ std::vector<CStartModeTable::Row> DefaultRows() {
 
 std::vector<CStartModeTable::SetRow> DefaultSetRows() {
   return {
-      {_T("/E:"), _T("the set wizard"), nullptr},
+      {_T("/E:"), _T("the set wizard"), &EditSetFromCommandLine},
       {_T("/D:"), _T("deleting a set"), &DeleteSetFromCommandLine},
       {_T("/FL:"), _T("the list of files a run would back up"), &ListSetFilesFromCommandLine},
       {_T("/G:"), _T("the run window"), &RunRegularFromCommandLine},

@@ -395,6 +395,9 @@ BOOL KStringArray::ReadFromFile(const TCHAR* path, int maxLine, int clearFirst, 
   } else {
     // Lines as fgets would cut them, without a buffer of the limit's size:
     // callers pass limits of megabytes for files of a few short lines.
+    // The lines join the array at once at the end: added one by one, a file
+    // of a hundred thousand lines would move the array a hundred times.
+    std::vector<KString> lines;
     std::string line;
     for (;;) {
       line.clear();
@@ -406,8 +409,11 @@ BOOL KStringArray::ReadFromFile(const TCHAR* path, int maxLine, int clearFirst, 
       if (line.empty()) break;
       RemoveLineEnd(line.data());
       // ANSI and UTF-8 are both UTF-8 here; the narrow build keeps the bytes.
-      Add(KString::GetStringFromANSI(line.c_str(), mode == CHARSET_UTF8 ? CP_UTF8 : CP_ACP));
+      lines.push_back(KString::GetStringFromANSI(line.c_str(), mode == CHARSET_UTF8 ? CP_UTF8 : CP_ACP));
     }
+    const int first = m_nSize;
+    SetSize(first + static_cast<int>(lines.size()));
+    for (size_t i = 0; i < lines.size(); ++i) m_pData[first + static_cast<int>(i)] = lines[i];
   }
   // A read error is a failure, not the end of the file; the lines read stay.
   if (std::ferror(file.get())) {

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/BackupExecutor.h"
+#include "engine/BackupStorageDownloadCatalogFilesInfo.h"
 #include "engine/ProcessObject.h"
 #include "engine/tests/StorageTestSupport.h"
 
@@ -192,4 +194,48 @@ TEST_F(RemovableStorageTest, ARestoreAsksForTheMediumThatHoldsTheArchiveItNeeds)
     }
     if (!fs::exists(Medium())) PutBack();
   }
+}
+
+// Two media used in turn: reading the catalogs from the medium that is in
+// keeps those of the backups on the other one, whichever is in.
+TEST_F(RemovableStorageTest, ReadingTheCatalogsOfOneMediumKeepsThoseOfTheOthers) {
+  PutIn();
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+  fs::rename(Medium(), scratch.Native("medium-a"));
+  PutIn();
+  Write("src/a.txt", "alpha, changed");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+  fs::rename(Medium(), scratch.Native("medium-b"));
+  const KStringArray local = set.GetCatalogFiles();
+  ASSERT_EQ(2, local.GetSize());
+  std::vector<std::string> before;
+  for (int i = 0; i < local.GetSize(); ++i) before.push_back(storagetest::ReadAll(ov::test::ToUtf8(local[i])));
+
+  for (const char* medium : {"medium-b", "medium-a", "medium-b"}) {
+    SCOPED_TRACE(medium);
+    fs::rename(scratch.Native(medium), Medium());
+    CBackupStorageDownloadCatalogFilesInfo info;
+    EXPECT_EQ(0, DownloadCatalogFiles(&set, 0, info, nullptr));
+    EXPECT_EQ(1, info.Downloaded);
+    const KStringArray after = set.GetCatalogFiles();
+    ASSERT_EQ(2, after.GetSize());
+    for (int i = 0; i < after.GetSize(); ++i) {
+      EXPECT_EQ(local[i], after[i]);
+      EXPECT_TRUE(before[static_cast<size_t>(i)] == storagetest::ReadAll(ov::test::ToUtf8(after[i])));
+    }
+    fs::rename(Medium(), scratch.Native(medium));
+  }
+
+  // A catalog of the medium replaces the local one of its name.
+  fs::rename(scratch.Native("medium-a"), Medium());
+  size_t onMedium = before.size();
+  for (auto& entry : fs::recursive_directory_iterator(Medium()))
+    for (size_t i = 0; i < before.size(); ++i)
+      if (entry.path().filename() == fs::path(ov::test::ToUtf8(local[static_cast<int>(i)])).filename()) onMedium = i;
+  ASSERT_LT(onMedium, before.size());
+  { std::ofstream(ov::test::ToUtf8(local[static_cast<int>(onMedium)]), std::ios::trunc) << "damaged"; }
+  CBackupStorageDownloadCatalogFilesInfo info;
+  EXPECT_EQ(0, DownloadCatalogFiles(&set, 0, info, nullptr));
+  for (int i = 0; i < local.GetSize(); ++i)
+    EXPECT_TRUE(before[static_cast<size_t>(i)] == storagetest::ReadAll(ov::test::ToUtf8(local[i])));
 }

@@ -27,8 +27,9 @@ std::string Inflate(const std::string& deflated) {
     result = inflate(&stream, Z_NO_FLUSH);
     out.append(buffer.data(), buffer.size() - stream.avail_out);
   } while (result == Z_OK);
+  const bool whole = result == Z_STREAM_END && stream.avail_in == 0;  // nothing left over after its end
   inflateEnd(&stream);
-  return result == Z_STREAM_END ? out : std::string("<not one complete deflate stream>");
+  return whole ? out : std::string("<not one complete deflate stream>");
 }
 
 std::string Words(size_t size, unsigned seed) {
@@ -199,4 +200,45 @@ TEST_F(ParallelDeflaterTest, AFileGrowingWhileReadIsKeptUpToAWindowBeyondItsList
   EXPECT_TRUE(grown.substr(0, stored.size()) == stored);
   EXPECT_EQ(stored.size(), deflater.GetTotals(0).Size);
   EXPECT_TRUE(deflater.HasChanged(0));
+}
+
+// Blocks big enough to be deflated as several deflate blocks of their own,
+// of contents that deflate to compressed, stored and run-length blocks: the
+// blocks of a file still join into one stream that ends where it should.
+TEST_F(ParallelDeflaterTest, BlocksOfAnyContentJoinIntoOneStream) {
+  std::mt19937 random(5);
+  std::string noise(1500000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const std::string words = Words(2600000, 3);
+  struct {
+    const char* what;
+    std::string content;
+  } const rows[] = {
+      {"text", words},
+      {"random bytes", noise},
+      {"zeros", std::string(2200000, '\0')},
+      {"text, noise, zeros", words.substr(0, 700000) + noise.substr(0, 600000) + std::string(900000, '\0')},
+  };
+  for (size_t blockBytes : {size_t(1) << 20, size_t(300000)}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(::testing::Message() << row.what << ", blocks of " << blockBytes);
+      folder.Write("kind", row.content);
+      const std::string path = folder.Native("kind");
+      struct stat listedNow {};
+      ASSERT_EQ(0, stat(path.c_str(), &listedNow));
+      CParallelDeflater::CLimits limits;
+      limits.Threads = 3;
+      limits.BlockBytes = blockBytes;
+      CParallelDeflater deflater(6, limits);
+      deflater.AddJob(path, listedNow);
+      deflater.Start();
+      int error = 0;
+      ASSERT_EQ(0, deflater.WaitOpened(0));
+      const std::string deflated = Take(deflater, 0, 65536, error);
+      ASSERT_EQ(0, error);
+      EXPECT_TRUE(row.content == Inflate(deflated));
+      EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(row.content.data()), static_cast<uInt>(row.content.size())),
+                deflater.GetTotals(0).Crc);
+    }
+  }
 }

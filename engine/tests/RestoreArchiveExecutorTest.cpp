@@ -268,3 +268,77 @@ TEST_F(RestoreTest, SetuidAndSetgidAreDroppedAwayFromTheOriginalPlaceOnly) {
     EXPECT_EQ(row.Mode, st.st_mode & 07777);
   }
 }
+
+namespace {
+
+// Records the questions in the order they came, by file name.
+class CQuestionLog : public IProcessMessageController {
+ public:
+  int ProcessMessage(int type, void* data) override {
+    if (type == PM_ASK_OVERWRITE) {
+      asked.push_back("overwrite " + fs::path(ov::test::ToUtf8(static_cast<COverwriteQuestion*>(data)->Path)).filename().string());
+      return OVERWRITE_REPLACE;
+    }
+    if (type == PM_RESTORE_ERROR) {
+      asked.push_back("error " + fs::path(ov::test::ToUtf8(static_cast<CRestoreErrorQuestion*>(data)->Path)).filename().string());
+      return errorAnswer;
+    }
+    return 1;
+  }
+  int errorAnswer = 0;
+  std::vector<std::string> asked;
+};
+
+std::string Numbered(int n) { return std::string("f") + (n < 10 ? "0" : "") + std::to_string(n); }
+
+}  // namespace
+
+// Many files restored at once: the questions still come in file order, and
+// stopping at one leaves every later file unwritten, also those extracted
+// beside it.
+TEST_F(RestoreTest, ManyFilesAskInFileOrderAndStopWritesNothingLater) {
+  constexpr int kFiles = 60;
+  for (int n = 0; n < kFiles; ++n) scratch.Write("many/" + Numbered(n), "content " + std::to_string(n));
+  CDirInfo many;
+  many.m_strName = _T("many");
+  many.m_strStoragePath = scratch.Path("store-many/");
+  many.m_IncludeList.Add(TRUE, scratch.Path("many/"), _T(""), _T(""));
+  CBackupExecutor full(many, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, full.Run(CReserveSet::BACKUP_FULL, 1700000000));
+  CBackedFilesList list;
+  ASSERT_TRUE(many.CreateListOfBackedUpFiles(list, 0));
+
+  struct {
+    const char* name;
+    int errorAnswer;
+    std::vector<std::string> asked;
+    int lastWritten;  // files after it are not in the target
+  } const rows[] = {
+      {"go on after errors", 0, {"overwrite f20", "error f40", "error f50"}, kFiles - 1},
+      {"stop at the first error", 2, {"overwrite f20", "error f40"}, 39},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string target = "out-" + std::to_string(row.errorAnswer);
+    const std::string out = scratch.Native(target) + scratch.Native("many");
+    fs::create_directories(out);
+    std::ofstream(out + "/f20") << "older";
+    // A folder with something in it where a file goes: it cannot be restored.
+    for (int blocked : {40, 50}) fs::create_directories(out + "/" + Numbered(blocked) + "/inside");
+    CRestoreInfo info;
+    for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+    info.Target = scratch.Path(target + "/");
+    CQuestionLog log;
+    log.errorAnswer = row.errorAnswer;
+    EXPECT_NE(0, many.RunRestore(info, &log));
+    EXPECT_EQ(row.asked, log.asked);
+    for (int n = 0; n < kFiles; ++n) {
+      if (n == 40 || n == 50) continue;
+      SCOPED_TRACE(Numbered(n));
+      if (n <= row.lastWritten)
+        EXPECT_EQ("content " + std::to_string(n), Read(out + "/" + Numbered(n)));
+      else
+        EXPECT_FALSE(fs::exists(out + "/" + Numbered(n)));
+    }
+  }
+}

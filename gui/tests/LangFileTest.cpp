@@ -3,6 +3,7 @@
 #include "gui/LangFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -188,15 +189,23 @@ TEST_F(LangFileTest, IncludesReadBesideTheIncludingFile) {
   EXPECT_EQ(2, other.GetRecords().GetSize());
 }
 
-TEST_F(LangFileTest, IncludeCyclesAndMissingIncludesFailClearly) {
+TEST_F(LangFileTest, IncludeCyclesMissingFilesAndDevicesFailClearly) {
   struct Row {
     const char* what;
     const char* file;
-  } rows[] = {{"itself", "self.lng"}, {"through another", "ping.lng"}, {"missing", "lost.lng"}};
+  } rows[] = {{"itself", "self.lng"},
+              {"through another", "ping.lng"},
+              {"missing", "lost.lng"},
+              // Neither ends: one would be read forever, the other never opens.
+              {"a device", "device.lng"},
+              {"a pipe", "pipe.lng"}};
   m_folder.Write("self.lng", "BLOCK B\r\nk=v\r\nINCLUDE self.lng\r\n");
   m_folder.Write("ping.lng", "BLOCK B\r\nk=v\r\nINCLUDE pong.lng\r\n");
   m_folder.Write("pong.lng", "INCLUDE ping.lng\r\n");
   m_folder.Write("lost.lng", "BLOCK B\r\nk=v\r\nINCLUDE nowhere.lng\r\nafter=x\r\n");
+  m_folder.Write("device.lng", "BLOCK B\r\nk=v\r\nINCLUDE /dev/zero\r\nafter=x\r\n");
+  ASSERT_EQ(0, mkfifo(m_folder.Native("fifo.lng").c_str(), 0600));
+  m_folder.Write("pipe.lng", "BLOCK B\r\nk=v\r\nINCLUDE fifo.lng\r\nafter=x\r\n");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     CLangManager lang;

@@ -168,6 +168,7 @@ class TreeDelegate : public QStyledItemDelegate {
 };
 
 bool ExpandNode(TreeState* s, HTREEITEM h, UINT code, UINT action);
+NMTREEVIEWW TreeNotice(TreeState* s, HTREEITEM oldItem, HTREEITEM newItem, UINT action);
 
 class TreeWidget : public QTreeWidget {
  public:
@@ -182,6 +183,9 @@ class TreeWidget : public QTreeWidget {
     lastAction = TVC_UNKNOWN;
     if (!Lookup(h)) return;
     HTREEITEM hit = HandleOfItem(itemAt(e->pos()));
+    dragItem_ = e->button() == Qt::LeftButton ? hit : nullptr;
+    dragPos_ = e->pos();
+    dragging_ = false;
     // Built-in check boxes turn over on a click on them.
     if (hit && !s_->stateList && (GetWindowLongPtrW(h, GWL_STYLE) & TVS_CHECKBOXES) && e->button() == Qt::LeftButton) {
       TVHITTESTINFO info{};
@@ -196,6 +200,29 @@ class TreeWidget : public QTreeWidget {
       }
     }
     NotifyParent(h, e->button() == Qt::RightButton ? NM_RCLICK : NM_CLICK, nullptr);
+  }
+  // A move with the left button held far enough from where it went down on
+  // an item begins a drag: the parent hears TVN_BEGINDRAG once, and the
+  // rest of the drag is the parent's (the tree moves no selection along).
+  void mouseMoveEvent(QMouseEvent* e) override {
+    HWND h = s_->hwnd;
+    if (dragging_) return;
+    if ((e->buttons() & Qt::LeftButton) && dragItem_ && s_->Get(dragItem_) &&
+        !(GetWindowLongPtrW(h, GWL_STYLE) & TVS_DISABLEDRAGDROP) &&
+        (e->pos() - dragPos_).manhattanLength() >= QApplication::startDragDistance()) {
+      dragging_ = true;
+      NMTREEVIEWW n = TreeNotice(s_, nullptr, dragItem_, TVC_BYMOUSE);
+      const QPoint p = dragPos_ + viewport()->pos();
+      n.ptDrag = POINT{p.x(), p.y()};
+      NotifyParent(h, TVN_BEGINDRAGW, &n.hdr);
+      return;
+    }
+    QTreeWidget::mouseMoveEvent(e);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    dragItem_ = nullptr;
+    dragging_ = false;
+    QTreeWidget::mouseReleaseEvent(e);
   }
   void mouseDoubleClickEvent(QMouseEvent* e) override {
     HWND h = s_->hwnd;
@@ -219,6 +246,9 @@ class TreeWidget : public QTreeWidget {
 
  private:
   TreeState* s_;
+  HTREEITEM dragItem_ = nullptr;
+  QPoint dragPos_;
+  bool dragging_ = false;
 };
 
 TreeWidget* WidgetOf(HWND h) {

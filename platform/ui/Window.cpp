@@ -45,6 +45,10 @@ void DestroyTree(HWND hwnd) {
   if (rec->windowRegion) DeleteObject(rec->windowRegion);
   if (rec->widget) {
     rec->widget->hide();
+    // Models and delegates of list and tree controls read the control's
+    // state until Qt deletes the widget, and a pending layout may still run
+    // before that: the state lives as long as the widget.
+    if (rec->controlState) QObject::connect(rec->widget, &QObject::destroyed, [state = rec->controlState] {});
     rec->widget->deleteLater();
   }
 }

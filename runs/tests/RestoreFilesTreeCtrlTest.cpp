@@ -226,7 +226,9 @@ TEST_F(RestoreFilesTreeCtrlTest, SearchesByNameAndDate) {
     criteria.nMonth = 12;
     criteria.nYear = 2026;
     EXPECT_EQ(row.found, m_tree.FindNext());
-    if (row.selected) EXPECT_EQ(CString(row.selected), m_tree.GetItemText(m_tree.GetSelectedItem()));
+    if (row.selected) {
+      EXPECT_EQ(CString(row.selected), m_tree.GetItemText(m_tree.GetSelectedItem()));
+    }
     KStringArray names;
     m_tree.GetCheckedFileNames(names);
     std::vector<std::string> checked;

@@ -3,6 +3,8 @@
 // stopped, and what an unattended run writes into the set's log.
 #include "sets/AnswerProcessMessage.h"
 
+#include "resources/runs.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -117,8 +119,13 @@ TEST_F(AnswerProcessMessageTest, EveryQuestionAttendedAndUnattended) {
       {"device errors unattended", PM_DEVICE_ERRORS, &lines, TRUE, IDOK, 0, 0, false, nullptr},
       {"full backup move", PM_FULL_BACKUP_FTP_MOVE, nullptr, FALSE, IDOK, 1, 0, false, nullptr},
       {"security file", PM_ASK_OVERWRITE, &securityInfo, FALSE, IDOK, OVERWRITE_REPLACE, 0, false, nullptr},
-      {"overwrite without its window", PM_ASK_OVERWRITE, &overwrite, FALSE, IDOK, OVERWRITE_SKIP_ALL, 1, false,
-       "No overwrite window"},
+      {"overwrite, replace", PM_ASK_OVERWRITE, &overwrite, FALSE, IDC_OVW_REPLACE, OVERWRITE_REPLACE, 1, false, nullptr},
+      {"overwrite, skip the rest", PM_ASK_OVERWRITE, &overwrite, FALSE, IDC_OVW_SKIP_ALL, OVERWRITE_SKIP_ALL, 1, false,
+       nullptr},
+      {"restore error, go on", PM_RESTORE_ERROR, &restoreError, FALSE, IDOK, 0, 1, false, nullptr},
+      {"restore error, skip the file", PM_RESTORE_ERROR, &restoreError, FALSE, IDCANCEL, 1, 1, false, nullptr},
+      {"restore path given", PM_ASK_RESTORE_PATH, &restorePath, FALSE, IDOK, 4, 1, false, nullptr},
+      {"restore path refused", PM_ASK_RESTORE_PATH, &restorePath, FALSE, IDCANCEL, 3, 1, false, nullptr},
       {"overwrite unattended", PM_ASK_OVERWRITE, &overwrite, TRUE, IDOK, OVERWRITE_SKIP_ALL, 0, false,
        "Kept existing files"},
       {"restore error unattended", PM_RESTORE_ERROR, &restoreError, TRUE, IDOK, 0, 0, false, "Went on"},
@@ -137,6 +144,7 @@ TEST_F(AnswerProcessMessageTest, EveryQuestionAttendedAndUnattended) {
       {"ok/cancel, cancel", PM_OK_CANCEL, const_cast<TCHAR*>(okCancelText), FALSE, IDCANCEL, 0, 1, false, nullptr},
       {"ok/cancel unattended", PM_OK_CANCEL, const_cast<TCHAR*>(okCancelText), TRUE, IDOK, 2, 0, false, nullptr},
       {"registry file unattended", PM_SHOW_REGISTRY_BACKUP, &registryFile, TRUE, IDOK, 1, 0, false, "Files only"},
+      {"hive files, none repaired", PM_HIVE_FILES, &lines, FALSE, IDCANCEL, 1, 1, false, nullptr},
       {"hive files unattended", PM_HIVE_FILES, &lines, TRUE, IDOK, 1, 0, false, "Not repaired"},
       {"a type nobody knows", 100, nullptr, FALSE, IDOK, 1, 0, false, nullptr},
   };
@@ -231,16 +239,8 @@ TEST_F(AnswerProcessMessageTest, SendFailedWritesWhetherToSendFirst) {
   }
 }
 
-TEST_F(AnswerProcessMessageTest, QuestionsWithoutTheirWindowsStopSafely) {
-  CRestoreErrorQuestion restoreError;
-  EXPECT_EQ(2, AnswerProcessMessage(PM_RESTORE_ERROR, &restoreError, link));
-  EXPECT_TRUE(link->IsInterrupted());
-  EXPECT_EQ(1u, shown.size());
+TEST_F(AnswerProcessMessageTest, AKeyQuestionWithoutItsWindowStopsSafely) {
   // Without encryption no window at all; either way the restore stops.
-  set.UnLockProcess();
-  ASSERT_EQ(1, set.LockProcess(nullptr));
-  link = set.GetProcessInfo();
-  shown.clear();
   CSecurityQuestion key{nullptr, _T("/a/b.zip"), _T("key")};
   EXPECT_EQ(0, AnswerProcessMessage(PM_ASK_SECURITY, &key, link));
   EXPECT_TRUE(link->IsInterrupted());

@@ -37,7 +37,9 @@ TEST_F(AskNTUserPropDlgTest, OkChecksAndCancelLeavesUntouched) {
       ASSERT_TRUE(ui::test::TypeText(h, IDC_ASKNT_CONFIRM, row.confirm));
       ASSERT_TRUE(ui::test::Click(h, row.button));
       // A refused OK keeps the dialog: leave it as a person gives up.
-      if (::IsWindow(h) && ::IsWindowVisible(h)) ASSERT_TRUE(ui::test::Click(h, IDCANCEL));
+      if (::IsWindow(h) && ::IsWindowVisible(h)) {
+        ASSERT_TRUE(ui::test::Click(h, IDCANCEL));
+      }
     });
     EXPECT_EQ(dialog.DoModal(), row.result);
     if (row.message) {
@@ -46,7 +48,9 @@ TEST_F(AskNTUserPropDlgTest, OkChecksAndCancelLeavesUntouched) {
     } else {
       EXPECT_TRUE(m_messages.empty());
     }
-    if (row.button == IDCANCEL) EXPECT_EQ(dialog.m_strAccount, CString(u"before"));
+    if (row.button == IDCANCEL) {
+      EXPECT_EQ(dialog.m_strAccount, CString(u"before"));
+    }
   }
 }
 

@@ -51,7 +51,7 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
       m_visited.push_back(id);
       switch (id) {
         case IDD_BSW_NAME:
-          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_DESCRIPTION, u"Documents"));
+          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_DESCRIPTION, m_description));
           break;
         case IDD_BSW_SOURCES: {
           auto* tree = dynamic_cast<CBackupFileTreeCtrl*>(page->GetDlgItem(IDC_BSW_SOURCE_TREE));
@@ -67,7 +67,16 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
         case IDD_BSW_STORAGE_KIND:
         case IDD_BSW_STORAGE_KIND_PASSWORD:
         case IDD_BSW_STORAGE_KIND_KEY:
-          ASSERT_TRUE(ui::test::Click(h, IDC_BSW_KIND_FOLDER));
+          ASSERT_TRUE(ui::test::Click(h, m_kindRadio));
+          break;
+        case IDD_BSW_FTP:
+          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FTP_SERVER, u"ftp.example.org"));
+          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FTP_PORT, u"2121"));
+          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FTP_USER, u"backup"));
+          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FTP_PASSWORD, u"secret"));
+          if (page->GetDlgItem(IDC_BSW_FTP_SSL_CONTROL)->IsWindowEnabled()) {
+            ASSERT_TRUE(ui::test::Click(h, IDC_BSW_FTP_SSL_CONTROL));
+          }
           break;
         case IDD_BSW_FOLDER: {
           auto* tree = dynamic_cast<CBrowseFolderTreeCtrl*>(page->GetDlgItem(IDC_BSW_FOLDER_TREE));
@@ -155,6 +164,8 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
   }
 
   std::vector<UINT> m_visited;
+  std::u16string m_description = u"Documents";
+  int m_kindRadio = IDC_BSW_KIND_FOLDER;
 };
 
 TEST_F(BSRegularWizardFactoryTest, NewSetIsSavedScheduledAndRuns) {
@@ -190,6 +201,43 @@ TEST_F(BSRegularWizardFactoryTest, NewSetIsSavedScheduledAndRuns) {
   CDirInfoDatabase::Delete(set);
 }
 
+TEST_F(BSRegularWizardFactoryTest, EveryStorageKindIsSavedWithItsPage) {
+  struct Row {
+    const char16_t* description;
+    int radio;
+    int kind;
+    UINT page;
+  };
+  const Row rows[] = {
+      {u"On a medium", IDC_BSW_KIND_REMOVABLE, CReserveSet::STORAGE_REMOVABLE, IDD_BSW_FOLDER},
+      {u"Copied to a folder", IDC_BSW_KIND_ZIP_FOLDER, CReserveSet::STORAGE_ZIP_COPY_FOLDER, IDD_BSW_FOLDER},
+      {u"On a server", IDC_BSW_KIND_FTP, CReserveSet::STORAGE_FTP, IDD_BSW_FTP},
+      {u"Copied to a server", IDC_BSW_KIND_ZIP_FTP, CReserveSet::STORAGE_ZIP_COPY_FTP, IDD_BSW_FTP},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(KString(row.description)));
+    m_visited.clear();
+    m_description = row.description;
+    m_kindRadio = row.radio;
+    CBSRegularWizardFactory factory(nullptr, 1, _T(""));
+    OnWizard(factory, [&] { DefineNewSet(factory); });
+    ASSERT_EQ(factory.Run(0, 1), CBSWizardFactory::RUN_APPLIED);
+    EXPECT_NE(std::find(m_visited.begin(), m_visited.end(), row.page), m_visited.end());
+    CDirInfo* set = FindSaved(row.description);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->m_nStorageType, row.kind);
+    if (row.page == IDD_BSW_FTP) {
+      EXPECT_EQ(set->m_FTPLogon.GetHostName(), KString(_T("ftp.example.org")));
+      EXPECT_EQ(set->m_FTPLogon.m_nPort, 2121);
+      EXPECT_EQ(set->m_FTPLogon.m_strUser, KString(_T("backup")));
+      EXPECT_EQ(set->m_FTPLogon.m_strPassword, KString(_T("secret")));
+    } else {
+      EXPECT_EQ(set->GetLocalStorageRoot(), Folder("storage"));
+    }
+    CDirInfoDatabase::Delete(set);
+  }
+}
+
 TEST_F(BSRegularWizardFactoryTest, SimpleWizardDefinesTheDocumentsSet) {
   HomeFolder().Write("home/Documents/plan.txt", "plan");
   HomeFolder().Write("home/Documents/old/notes.txt", "notes");
@@ -205,12 +253,18 @@ TEST_F(BSRegularWizardFactoryTest, SimpleWizardDefinesTheDocumentsSet) {
     ASSERT_EQ(page->GetTemplateId(), static_cast<UINT>(IDD_BSW_SIMPLE))
         << (m_messages.empty() ? std::string() : ov::test::ToUtf8(KString(m_messages.back().c_str())));
     const HWND h = page->m_hWnd;
-    if (!page->IsDlgButtonChecked(IDC_SIMPLE_DOCUMENTS)) ASSERT_TRUE(ui::test::Click(h, IDC_SIMPLE_DOCUMENTS));
+    if (!page->IsDlgButtonChecked(IDC_SIMPLE_DOCUMENTS)) {
+      ASSERT_TRUE(ui::test::Click(h, IDC_SIMPLE_DOCUMENTS));
+    }
     for (int other : {IDC_SIMPLE_PICTURES, IDC_SIMPLE_MUSIC, IDC_SIMPLE_MAIL})
-      if (page->IsDlgButtonChecked(other)) ASSERT_TRUE(ui::test::Click(h, other));
+      if (page->IsDlgButtonChecked(other)) {
+        ASSERT_TRUE(ui::test::Click(h, other));
+      }
     ASSERT_TRUE(ui::test::Click(h, IDC_SIMPLE_FOLDER));
     ASSERT_TRUE(ui::test::TypeText(h, IDC_SIMPLE_FOLDER_PATH, m_files.Wide("storage")));
-    if (!page->IsDlgButtonChecked(IDC_SIMPLE_DAILY)) ASSERT_TRUE(ui::test::Click(h, IDC_SIMPLE_DAILY));
+    if (!page->IsDlgButtonChecked(IDC_SIMPLE_DAILY)) {
+      ASSERT_TRUE(ui::test::Click(h, IDC_SIMPLE_DAILY));
+    }
     ASSERT_TRUE(ui::test::TypeText(h, IDC_SIMPLE_HOUR, u"22"));
     Screenshot(sheet.m_hWnd, "set-wizard-simple.png");
     EXPECT_TRUE(sheet.PressButton(PSBTN_FINISH));
@@ -253,7 +307,9 @@ TEST_F(BSRegularWizardFactoryTest, EditingKeepsEveryField) {
   KStringArray after;
   edited->ToFields(after);
   ASSERT_EQ(after.GetSize(), before.GetSize());
-  for (int i = 0; i < before.GetSize(); ++i) EXPECT_EQ(after[i], before[i]);
+  for (int i = 0; i < before.GetSize(); ++i) {
+    EXPECT_EQ(after[i], before[i]);
+  }
   CDirInfoDatabase::Delete(edited);
   CDirInfoDatabase::Delete(saved);
 }

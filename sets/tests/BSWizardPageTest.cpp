@@ -127,11 +127,15 @@ TEST_F(BSWizardPageTest, PasswordMustBeLongAndConfirmedAndAnUncheckedOneIsForgot
     PageHost host(&page);
     ASSERT_TRUE(host.Open());
     ASSERT_FALSE(page.IsDlgButtonChecked(IDC_BSW_USE_PASSWORD));
-    if (row.checked) ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_BSW_USE_PASSWORD));
+    if (row.checked) {
+      ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_BSW_USE_PASSWORD));
+    }
     ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_BSW_PASSWORD, row.password));
     ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_BSW_CONFIRM, row.confirm));
     EXPECT_EQ(Check(page), row.text);
-    if (row.kept) EXPECT_EQ(set.m_strPassword, KString(row.kept));
+    if (row.kept) {
+      EXPECT_EQ(set.m_strPassword, KString(row.kept));
+    }
   }
 }
 

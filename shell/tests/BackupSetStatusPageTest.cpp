@@ -201,7 +201,9 @@ TEST_F(BackupSetStatusPageTest, BrandingHidesButtonsButKeepsTheirBand) {
     int created = 0;
     for (int i = 0; i < CBackupSetStatusPage::kButtonCount; ++i) created += page->GetButton(i) ? 1 : 0;
     EXPECT_EQ(created, row.buttons);
-    if (row.buttons) EXPECT_EQ(page->GetButton(3)->IsWindowVisible() != FALSE, row.orderShown);
+    if (row.buttons) {
+      EXPECT_EQ(page->GetButton(3)->IsWindowVisible() != FALSE, row.orderShown);
+    }
     CRect html, content = page->GetContentRect();
     page->GetPage().GetWindowRect(&html);
     page->ScreenToClient(&html);

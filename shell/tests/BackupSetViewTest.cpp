@@ -39,6 +39,8 @@ class BackupSetViewTest : public ov::test::ShellTestHome {
     m_content = std::make_unique<CChildFrame>(&m_frame);
     Set(m_docs, _T("1"), _T("Docs"));
     Set(m_docsUpper, _T("2"), _T("DOCS"));
+    Set(m_ftp, _T("3"), _T("Offsite"));
+    m_ftp.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
     m_group.m_strGroupName = _T("Daily");
   }
   void TearDown() override {
@@ -62,7 +64,7 @@ class BackupSetViewTest : public ov::test::ShellTestHome {
   CWinApp m_app;
   CFrameWndEx m_frame;
   std::unique_ptr<CChildFrame> m_content;
-  CDirInfo m_docs, m_docsUpper, m_group;
+  CDirInfo m_docs, m_docsUpper, m_ftp, m_group;
 };
 
 TEST_F(BackupSetViewTest, TabsOfSetsGroupsAndNoSelection) {
@@ -73,7 +75,12 @@ TEST_F(BackupSetViewTest, TabsOfSetsGroupsAndNoSelection) {
     std::vector<int> kinds;
     int mode;
   } rows[] = {
-      {"set", &m_docs, 0, {CBackupSetView::TAB_STATUS}, CBackupSetView::TAB_STATUS},
+      {"set", &m_docs, 0, {CBackupSetView::TAB_STATUS, CBackupSetView::TAB_LOG}, CBackupSetView::TAB_STATUS},
+      {"set on an FTP server",
+       &m_ftp,
+       0,
+       {CBackupSetView::TAB_STATUS, CBackupSetView::TAB_LOG, CBackupSetView::TAB_STORAGE},
+       CBackupSetView::TAB_STATUS},
       {"group", &m_group, 0, {5, 6, 7}, 5},
       {"nothing", nullptr, 0, {5, 6, 7}, 5},
       {"nothing, online manual", nullptr, 1, {5, 6}, 5},
@@ -158,6 +165,14 @@ TEST_F(BackupSetViewTest, TheFirstActivationLoadsTheStatusPageOnce) {
   Show(nullptr);
   Show(&m_docs);
   EXPECT_EQ(page->GetLastRefreshTime(), loaded) << "shown again, the tab does not reload";
+  auto* log = dynamic_cast<CBasePanelView*>(view->FindTabWindow(CBackupSetView::TAB_LOG));
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->GetBackupSet(), nullptr) << "a tab not shown yet has loaded nothing";
+  // A click on the tab shows and loads it.
+  ASSERT_TRUE(ui::test::ClickAt(view->GetHolder(), view->GetHolder().GetTabRect(1).CenterPoint()));
+  EXPECT_EQ(log->GetBackupSet(), view->GetSet());
+  EXPECT_TRUE(log->IsWindowVisible());
+  EXPECT_EQ(view->GetViewMode(), CBackupSetView::TAB_LOG);
   EXPECT_EQ(m_content->GetSavedFilesStatusText(), KString(g_pLangManager->GetMessage(2552)));
   Show(nullptr);
   EXPECT_EQ(m_content->GetSavedFilesStatusText(), KString(g_pLangManager->GetMessage(2510)));

@@ -11,11 +11,13 @@
 
 #include "engine/BackupSetGroupArray.h"
 #include "engine/DirInfoDatabase.h"
+#include "engine/DirInfoScheduleManagerAPI.h"
 #include "gui/RegisteredMessages.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApp.h"
 #include "resources/shell.h"
 #include "shell/FoldersPane.h"
+#include "shell/OEMInfo.h"
 #include "shell/tests/ShellTestHome.h"
 #include "testing/ui/TestHelper.h"
 
@@ -224,8 +226,15 @@ TEST_F(FoldersViewTest, ClicksSelectAndDoubleClicksOpenWithoutFolding) {
   EXPECT_EQ(m_owner.changes[0].activate, 1);
   EXPECT_EQ(m_view.GetCurrentSet(), reinterpret_cast<CDirInfo*>(m_view.GetTreeCtrl().GetItemData(set)));
 
-  ui::SetPopupMenuHook([](HMENU) { return 0u; });
+  int menus = 0;
+  ui::SetPopupMenuHook([&menus](HMENU) { return ++menus, 0u; });
   ASSERT_TRUE(ui::test::ClickAt(m_view, PointOf(group), true));
+  // The right button's own context-menu message shows no second menu; the
+  // menu key's shows one.
+  m_view.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_view.GetSafeHwnd()), MAKELPARAM(40, 40));
+  EXPECT_EQ(menus, 1);
+  m_view.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_view.GetSafeHwnd()), static_cast<LPARAM>(-1));
+  EXPECT_EQ(menus, 2);
   ASSERT_EQ(m_owner.changes.size(), 2u);
   EXPECT_EQ(m_owner.changes[1].activate, 0) << "a right click selects without sliding the pane in";
   EXPECT_EQ(m_view.GetCurrentSet(), nullptr);
@@ -269,6 +278,19 @@ TEST_F(FoldersViewTest, DraggingMovesSetsBetweenGroupsAndTheRoot) {
   EXPECT_EQ(Shape(), (std::vector<std::u16string>{u"Daily[]", u"Weekly[Photos]", u"Mail"}));
   EXPECT_TRUE(m_boxes.empty());
   EXPECT_FALSE(m_view.BeginDrag(m_view.FindGroupItem(_T("Daily")))) << "a group is not dragged";
+}
+
+TEST_F(FoldersViewTest, TheMouseDragsASetOntoAGroup) {
+  AddGroupRows({_T("Daily"), _T("Weekly")});
+  AddSet(_T("Mail"), _T("Daily"));
+  m_view.Reload();
+  ASSERT_TRUE(ui::test::DragTo(m_view, PointOf(ItemOfSet(_T("Mail"))), PointOf(m_view.FindGroupItem(_T("Weekly")))));
+  EXPECT_EQ(GroupInDatabase(_T("Mail")), KString(_T("Weekly")));
+  EXPECT_EQ(Shape(), (std::vector<std::u16string>{u"Daily[]", u"Weekly[Mail]"}));
+  EXPECT_EQ(m_view.GetDraggedItem(), nullptr);
+  // A group does not move.
+  ASSERT_TRUE(ui::test::DragTo(m_view, PointOf(m_view.FindGroupItem(_T("Daily"))), PointOf(m_view.GetRootItem())));
+  EXPECT_EQ(Shape(), (std::vector<std::u16string>{u"Daily[]", u"Weekly[Mail]"}));
 }
 
 TEST_F(FoldersViewTest, NoDragWhileASetOfTheTreeRuns) {
@@ -328,6 +350,71 @@ TEST_F(FoldersViewTest, RemovingAGroupAsksThenMovesItsSetsToTheRoot) {
     EXPECT_EQ(GroupRows(), row.rows) << "every row of the name goes, whatever its case";
   }
   EXPECT_EQ(GroupInDatabase(_T("Notes")), KString());
+}
+
+TEST_F(FoldersViewTest, AReloadShowsChangedDeletedAndNewSets) {
+  AddSet(_T("Mail"), _T(""));
+  AddSet(_T("Photos"), _T(""));
+  AddSet(_T("Music"), _T(""));
+  m_view.Reload();
+  CDirInfo* mail = m_view.FindSet(_T("Mail"));
+  // Another window changes one set, deletes one and adds one.
+  CDirInfo changed;
+  changed.Copy(m_view.FindSet(_T("Photos")));
+  changed.m_strGroupName = _T("Holidays");
+  ASSERT_EQ(changed.Save(), CDirInfo::SAVE_OK);
+  CDirInfo gone;
+  gone.Copy(m_view.FindSet(_T("Music")));
+  ASSERT_TRUE(gone.DeleteFromDiskDatabase());
+  AddSet(_T("Notes"), _T(""));
+  m_view.Reload();
+  EXPECT_EQ(Shape(), (std::vector<std::u16string>{u"Holidays[Photos]", u"Mail", u"Notes"}));
+  EXPECT_EQ(m_view.FindSet(_T("Mail")), mail) << "an unchanged set keeps its object";
+  EXPECT_EQ(m_view.FindSet(_T("Photos"))->m_strGroupName, KString(_T("Holidays")));
+  EXPECT_EQ(m_view.FindSet(_T("Music")), nullptr);
+}
+
+TEST_F(FoldersViewTest, TheSetMenuOffersItsSingleRunsForDeletion) {
+  AddSet(_T("Mail"), _T(""));
+  AddSet(_T("Mail archive"), _T(""));
+  m_view.Reload();
+  CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+  SYSTEMTIME when{};
+  when.wYear = 2031;
+  when.wMonth = 5;
+  when.wDay = 4;
+  when.wHour = 13;
+  when.wMinute = 30;
+  ASSERT_TRUE(scheduler.CreateNewTask(m_view.FindSet(_T("Mail")), CDirInfoScheduleManagerAPI::RUN_REGULAR, &when));
+  // Another set whose name begins with this one's: its run is not offered.
+  ASSERT_TRUE(
+      scheduler.CreateNewTask(m_view.FindSet(_T("Mail archive")), CDirInfoScheduleManagerAPI::RUN_FULL, &when));
+  auto tasks = [&scheduler] {
+    int count = 0;
+    scheduler.Enumerate([](CWindowsScheduleDirectAPI*, const TCHAR*, void* c) -> BOOL { return ++*static_cast<int*>(c), TRUE; },
+                        &count);
+    return count;
+  };
+  ASSERT_EQ(tasks(), 2);
+  std::vector<std::u16string> offered;
+  ui::SetPopupMenuHook([&offered](HMENU menu) -> UINT {
+    for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+      HMENU runs = ::GetSubMenu(menu, i);
+      if (!runs) continue;
+      for (int j = 0; j < ::GetMenuItemCount(runs); ++j) {
+        WCHAR text[256] = {};
+        ::GetMenuStringW(runs, static_cast<UINT>(j), text, 256, MF_BYPOSITION);
+        offered.emplace_back(text);
+      }
+      return ::GetMenuItemID(runs, 0);
+    }
+    return 0u;
+  });
+  m_view.SelectItem(ItemOfSet(_T("Mail")), FALSE);
+  m_view.ShowContextMenu(CPoint(5, 5));
+  EXPECT_EQ(offered, std::vector<std::u16string>{u"Delete the run of 04.05.2031 13:30"});
+  EXPECT_EQ(tasks(), 1) << "the chosen run was deleted, the other set's stays";
+  EXPECT_TRUE(m_boxes.empty());
 }
 
 TEST_F(FoldersViewTest, ThePaneHoldsTheViewAndTellsItsOwner) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/BackupFileNames.h"
@@ -28,14 +29,19 @@
 #include "testing/ui/TestHelper.h"
 #include "util/KStringArray.h"
 
+// The window layer's quit request, which every message loop sees until the
+// program's loop takes it.
+namespace ui::detail {
+bool QuitRequested(int* code);
+void ClearQuit();
+}  // namespace ui::detail
+
 namespace {
 
 class OVShellAppTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
     ov::test::TestHome::SetUp();
-    // The engine keeps the databases start-up named; each test has its own.
-    CReserveState::SetFileNames(CBackupFileNames::GetSetDB(), CBackupFileNames::GetConfigDB());
     ResetSilentRunOutcomes();
     ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
       m_boxes.push_back(text);
@@ -122,7 +128,7 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
       {u"", TRUE, nullptr, true},
       {u"/AL", FALSE, u"the agentless computer list", false},
       {u"/AL x", FALSE, u"/AL x", true},
-      {u"/SETUP", FALSE, u"the set-up sheet", false},
+      {u"/SETUP", FALSE, u"Leave the set-up?", false},  // the sheet, cancelled
       {u"/TAPE", FALSE, u"the tape device console", false},
       {u"/tape", FALSE, u"does not understand", true},
       {u"/CDPTOOLMIN", FALSE, u"the continuous-protection tool", false},
@@ -131,9 +137,9 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
       {u"/START_NETWORK_CLIENT:8080:secret", FALSE, u"the network client", false},
       {u"/NETWORK_ADMIN", FALSE, u"the network administration console", false},
       {u"/ADD:", FALSE, u"does not understand", true},
-      {u"/ADD:/home/me/Documents", FALSE, u"the set wizard", true},
+      {u"/ADD:/home/me/Documents", FALSE, nullptr, true},
       {u"/CD:/data /G:Docs", FALSE, u"the copy-folder dialog", true},
-      {u"/G:Docs /E:Docs", FALSE, u"the set wizard", true},
+      {u"/G:Docs /E:Docs", FALSE, nullptr, true},
       {u"/D:Missing /G:Docs", FALSE, u"/D:Missing /G:Docs", true},
       {u"nothing", FALSE, u"nothing", true},
   };
@@ -150,7 +156,9 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
     CMainFrame* frame = m_pApp->GetMainFrame();
     EXPECT_EQ(frame != nullptr, row.frame);
     // Only an interactive start shows the frame.
-    if (frame) EXPECT_EQ(frame->IsWindowVisible() != FALSE, *row.line == 0);
+    if (frame) {
+      EXPECT_EQ(frame->IsWindowVisible() != FALSE, *row.line == 0);
+    }
     Finish();
   }
   EXPECT_EQ(CDirInfoDatabase(0).GetSize(), 1) << "no line deleted the set";
@@ -200,6 +208,8 @@ TEST_F(OVShellAppTest, OnlyTheEmptyShortcutPlaceholderIsDeleted) {
 // A set answers to its archive path too, and a path may hold anything that
 // looks like a switch.
 TEST_F(OVShellAppTest, SetNamesThatHoldSwitchesRunAndDeleteNothing) {
+  // The silent run window ends by itself.
+  ui::SetModalHook(nullptr);
   m_scratch.Write("placeholder.bslink", "");
   const std::u16string placeholder(static_cast<const TCHAR*>(m_scratch.Path("placeholder.bslink")));
   AddRunnableSet(u"b");
@@ -222,10 +232,11 @@ TEST_F(OVShellAppTest, SetNamesThatHoldSwitchesRunAndDeleteNothing) {
     EXPECT_EQ(CDirInfoDatabase(0).GetSize(), 2) << "set b is still there";
     ASSERT_TRUE(set.DeleteFromDiskDatabase());
   }
-  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_TRUE(m_boxes.empty()) << ov::test::ToUtf8(m_boxes.empty() ? u"" : m_boxes[0].c_str());
 }
 
 TEST_F(OVShellAppTest, ASilentRunOfNoSetShowsNothingAndSaysSoInItsExitCode) {
+  ui::SetModalHook(nullptr);
   AddRunnableSet(u"Docs");
   struct Row {
     const char16_t* line;
@@ -238,7 +249,7 @@ TEST_F(OVShellAppTest, ASilentRunOfNoSetShowsNothingAndSaysSoInItsExitCode) {
     EXPECT_FALSE(Start(row.line));
     EXPECT_EQ(Finish(), row.code);
   }
-  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_TRUE(m_boxes.empty()) << ov::test::ToUtf8(m_boxes.empty() ? u"" : m_boxes[0].c_str());
   EXPECT_NE(Log().find("No backup set answers to /GSI:Missing"), std::string::npos);
 }
 
@@ -255,20 +266,27 @@ TEST_F(OVShellAppTest, ACloseRequestFromAnotherProcessEndsTheProgramOnce) {
   ASSERT_TRUE(ui::PumpMessagesUntil([&] { return m_pApp->GetInstanceChannel().GetDroppedCount() == 1; }, 10000));
   EXPECT_FALSE(m_pApp->IsCloseRequested());
 
-  ASSERT_TRUE(CInstanceChannel::Send(channel, u"QVRX"));
-  ASSERT_TRUE(ui::PumpMessagesUntil([&] { return m_pApp->IsCloseRequested() != FALSE; }, 10000));
+  // The request arrives while the program's loop runs, and ends it.
+  BOOL sent = FALSE;
+  std::thread sender([&] { sent = CInstanceChannel::Send(channel, u"QVRX"); });
+  const int code = m_pApp->Run();
+  sender.join();
+  m_pApp->SetInstanceChannelName(nullptr);
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(m_pApp->IsCloseRequested());
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_NE(m_boxes[0].find(u"asked to close"), std::u16string::npos);
-  ASSERT_EQ(m_opened.size(), 1u);
-  // The second request changes nothing.
-  ASSERT_TRUE(CInstanceChannel::Send(channel, u"QVRX"));
-  ASSERT_TRUE(ui::PumpMessagesUntil([&] { return m_pApp->GetInstanceChannel().GetDroppedCount() == 1; }, 100));
+  EXPECT_EQ(m_opened.size(), 1u) << "the manual opened";
+  int quitCode = -1;
+  EXPECT_TRUE(ui::detail::QuitRequested(&quitCode));
+  ui::detail::ClearQuit();
+  // A second request changes nothing.
+  m_pApp->OnCloseRequest();
+  EXPECT_EQ(m_boxes.size(), 1u);
   EXPECT_EQ(m_opened.size(), 1u);
-  EXPECT_EQ(Finish(), 0);
-  // The quit request of the first one is taken.
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-  }
+  EXPECT_FALSE(ui::detail::QuitRequested(&quitCode));
+  m_pApp.reset();
 }
 
 TEST_F(OVShellAppTest, AnotherUserCannotReachTheChannel) {

@@ -171,9 +171,9 @@ class SetScreenshotsTest : public ScreenshotsTest {
       set.m_strStoragePath = _T("/media/backup");
       set.m_nLastBackupTime = static_cast<int64_t>(time(nullptr)) - 3600;
       ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK);
-      const std::string log =
-          "BEGIN\tBackup\nSESSION\tTYPE=Regular\nSESSION\tSTORAGE=s\nSESSION\tTIME=1765700000\n"
-          "SESSION\tDURATION=75\nSESSION\tFILES=1284\nSESSION\tBYTES=73400320\nRESULT\tdone 2906\n";
+      const std::string log = "BEGIN\tBackup\nSESSION\tTYPE=Regular\nSESSION\tSTORAGE=s\nSESSION\tTIME=" +
+                              std::to_string(set.m_nLastBackupTime) +
+                              "\nSESSION\tDURATION=75\nSESSION\tFILES=1284\nSESSION\tBYTES=73400320\nRESULT\tdone 2906\n";
       const std::filesystem::path path(ov::test::ToUtf8(set.GetLogFileName()));
       std::filesystem::create_directories(path.parent_path());
       FILE* f = fopen(path.c_str(), "wb");

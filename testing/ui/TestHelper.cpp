@@ -87,6 +87,29 @@ bool ClickAt(HWND window, POINT point, bool right, bool doubleClick) {
   return true;
 }
 
+bool DragTo(HWND window, POINT from, POINT to) {
+  QPoint local, global;
+  QWidget* target = WidgetAt(window, from, local, global);
+  if (!target) return false;
+  // The widget the button went down on gets every move and the release, as
+  // the mouse's grab gives them to it.
+  QPointer<QWidget> guard(target);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  const QPoint end = local + QPoint(to.x - from.x, to.y - from.y);
+  for (int step = 1; step <= 4 && guard; ++step) {
+    const QPoint at = local + (end - local) * step / 4;
+    QMouseEvent move(QEvent::MouseMove, at, target->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+  }
+  if (guard) {
+    QMouseEvent release(QEvent::MouseButtonRelease, end, target->mapToGlobal(end), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+  }
+  return true;
+}
+
 bool MoveMouse(HWND window, POINT point) {
   static QPointer<QWidget> hovered;
   QPoint local, global;

@@ -27,6 +27,10 @@ bool Click(HWND dialog, int id);
 // Clicks the mouse at a point of the window's client area, on whatever
 // part of it lies there (a row of a list, a tree's check box...).
 bool ClickAt(HWND window, POINT point, bool right = false, bool doubleClick = false);
+// Presses the left button at `from`, moves the mouse with the button held
+// to `to` in a few steps and lets the button go there, all on the part of
+// the window the button went down on.
+bool DragTo(HWND window, POINT from, POINT to);
 // Moves the mouse, with no button held, to a point of the window's client
 // area: the part of the window lying there sees the mouse enter (and the
 // part the last move reached sees it leave) and move.

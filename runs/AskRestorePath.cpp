@@ -1,0 +1,115 @@
+#include "runs/AskRestorePath.h"
+
+#include "engine/DirInfo.h"
+#include "gui/FolderBrowse.h"
+#include "gui/LangManager.h"
+#include "gui/MainIcon.h"
+#include "platform/ui/MessageMap.h"
+#include "platform/ui/TabCtrl.h"
+#include "sets/BackupLogErrorsDlg.h"
+#include "sets/TextMessageBox.h"
+#include "shell/MessageBoxes.h"
+
+namespace {
+constexpr int kBrowseTitleText = 157;
+constexpr int kShowLogText = 2215;
+constexpr int kLabelsHeadingText = 2555;
+constexpr int kUnknownLabelText = 2556;
+constexpr int kLabelsTabText = 2560;
+constexpr int kArchivesTabText = 2561;
+constexpr int kArchivesHeadingText = 2112;
+constexpr int kEmptyPathText = 3495;
+
+CString Lang(int number) { return CString(static_cast<const TCHAR*>(GetLangText(number))); }
+}  // namespace
+
+CAskRestorePath::CAskRestorePath(CWnd* parent, UINT templateId, const KString& prompt, CDirInfo* set,
+                                 CRestorePathQuestion* question)
+    : CDialog(templateId, parent), m_strPrompt(prompt), m_pSet(set), m_pQuestion(question) {}
+
+const MessageMap* CAskRestorePath::GetMessageMap() const {
+  static const MessageMap map = MessageMapBuilder<CAskRestorePath>(CDialog::GetMessageMap())
+                                    .Command(IDC_ASKPATH_BROWSE, &CAskRestorePath::OnBrowse)
+                                    .Command(IDC_ASKPATH_SHOW_LOG, &CAskRestorePath::OnShowLog)
+                                    .Notify(TCN_SELCHANGE, IDC_ASKPATH_TABS, &CAskRestorePath::OnTabChanged);
+  return &map;
+}
+
+void CAskRestorePath::DoDataExchange(CDataExchange* dx) {
+  CDialog::DoDataExchange(dx);
+  DDX_Text(dx, IDC_ASKPATH_PATH, m_strPath);
+  if (GetDlgItem(IDC_ASKPATH_MEDIUM_FOLDER)) DDX_Radio(dx, IDC_ASKPATH_MEDIUM_FOLDER, m_nMedium);
+}
+
+BOOL CAskRestorePath::OnInitDialog() {
+  m_nMedium = m_pSet && m_pSet->m_nStorageType == CBackupStorageInfo::STORAGE_TAPE ? 1 : 0;
+  CDialog::OnInitDialog();
+  SetDlgItemText(IDC_ASKPATH_PROMPT, CString(static_cast<const TCHAR*>(m_strPrompt)));
+  if (CWnd* icon = GetDlgItem(IDC_ASKPATH_ICON))
+    icon->SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(GetMainIcon()), 0);
+  auto* tabs = static_cast<CTabCtrl*>(GetDlgItem(IDC_ASKPATH_TABS));
+  if (tabs && m_pNeededArchives) {
+    if (CWnd* log = GetDlgItem(IDC_ASKPATH_SHOW_LOG)) log->SetWindowText(Lang(kShowLogText));
+    // No record of disc labels is kept here: every archive is of an
+    // unknown disc, so only the archives are listed.
+    const KString unknown = GetLangText(kUnknownLabelText);
+    for (int i = 0; i < m_pNeededArchives->GetSize(); ++i)
+      if (m_Labels.Find(unknown) < 0) m_Labels.Add(unknown);
+    tabs->InsertItem(0, Lang(kArchivesTabText));
+    if (m_bLabelsFound) tabs->InsertItem(0, Lang(kLabelsTabText));
+    tabs->SetCurSel(0);
+    FillList();
+  }
+  // The engine takes neither a medium choice nor an eject from this
+  // question; the controls it would need stay hidden.
+  for (int id : {IDC_ASKPATH_MEDIUM_GROUP, IDC_ASKPATH_MEDIUM_FOLDER, IDC_ASKPATH_MEDIUM_OTHER, IDC_ASKPATH_EJECT})
+    if (CWnd* item = GetDlgItem(id)) item->ShowWindow(SW_HIDE);
+  return TRUE;
+}
+
+void CAskRestorePath::FillList() {
+  auto* tabs = static_cast<CTabCtrl*>(GetDlgItem(IDC_ASKPATH_TABS));
+  auto* list = static_cast<CListBox*>(GetDlgItem(IDC_ASKPATH_LIST));
+  if (!tabs || !list) return;
+  int index = tabs->GetCurSel();
+  if (tabs->GetItemCount() == 1) ++index;
+  list->ResetContent();
+  int heading = 0;
+  if (index == 0) {
+    heading = kLabelsHeadingText;
+    for (int i = 0; i < m_Labels.GetSize(); ++i) list->AddString(CString(static_cast<const TCHAR*>(m_Labels[i])));
+  } else if (index == 1) {
+    heading = kArchivesHeadingText;
+    for (int i = 0; m_pNeededArchives && i < m_pNeededArchives->GetSize(); ++i)
+      list->AddString(CString(static_cast<const TCHAR*>((*m_pNeededArchives)[i])));
+  }
+  SetDlgItemText(IDC_ASKPATH_PROMPT, Lang(heading));
+}
+
+void CAskRestorePath::OnTabChanged(NMHDR*, LRESULT* result) {
+  FillList();
+  *result = 0;
+}
+
+void CAskRestorePath::OnBrowse() {
+  UpdateData(TRUE);
+  const KString folder = BrowseForDirectory(GetSafeHwnd(), GetLangText(kBrowseTitleText), 0);
+  if (folder.IsEmpty()) return;
+  m_strPath = CString(static_cast<const TCHAR*>(folder));
+  UpdateData(FALSE);
+}
+
+void CAskRestorePath::OnShowLog() {
+  if (!m_pSet) return;
+  CBackupLogErrorsDlg log(m_pSet, m_pSet->GetLogStartPosition(), this);
+  log.DoModal();
+}
+
+void CAskRestorePath::OnOK() {
+  UpdateData(TRUE);
+  if (m_strPath.IsEmpty()) {
+    ShowInfoMessage(kEmptyPathText, MB_OK);
+    return;
+  }
+  EndDialog(IDOK);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// CAskRestorePath: the engine needs the folder or medium that holds the
+// archives of a restore (the large form, with the list of the archives it
+// needs and the run's log), or the catalog download the folder of the next
+// medium (the small form). IDOK leaves a non-empty path in m_strPath.
+#include "engine/ProcessMessages.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/ListBox.h"
+#include "resources/runs.h"
+#include "util/KStringArray.h"
+
+class CReserveProcess;
+class CDirInfo;
+
+class CAskRestorePath : public CDialog {
+ public:
+  LPCTSTR GetLangBlock() const override { return _T("AskRestorePath"); }
+
+  CAskRestorePath(CWnd* parent, UINT templateId, const KString& prompt, CDirInfo* set,
+                  CRestorePathQuestion* question);
+
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  void OnOK() override;
+  const MessageMap* GetMessageMap() const override;
+
+  // Set by the caller before the dialog runs.
+  KStringArray* m_pNeededArchives = nullptr;
+  CString m_strPath;
+  int m_nMedium = 0;
+
+ protected:
+  void OnBrowse();
+  void OnShowLog();
+  void OnTabChanged(NMHDR* header, LRESULT* result);
+
+ private:
+  void FillList();
+
+  KString m_strPrompt;
+  CDirInfo* m_pSet;
+  CRestorePathQuestion* m_pQuestion;
+  KStringArray m_Labels;
+  BOOL m_bLabelsFound = FALSE;
+};

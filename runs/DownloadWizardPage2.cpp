@@ -1,0 +1,85 @@
+#include "runs/DownloadWizardPage2.h"
+
+#include "engine/DirInfo.h"
+#include "engine/ReserveCrypt.h"
+#include "gui/LangManager.h"
+#include "platform/ui/WinApp.h"
+#include "sets/TextMessageBox.h"
+#include "shell/MessageBoxes.h"
+
+namespace {
+constexpr int kPasswordLabelText = 1156;
+constexpr int kAskKeyText = 2485;
+constexpr int kAskKeyNoteText = 2606;
+constexpr int kEmptyPasswordText = 940;
+
+CString Lang(int number) { return CString(static_cast<const TCHAR*>(GetLangText(number))); }
+CString Lang(int number, const TCHAR* argument) {
+  return CString(static_cast<const TCHAR*>(GetLangText(number, argument)));
+}
+}  // namespace
+
+CDownloadWizardPage2::CDownloadWizardPage2(UINT templateId, CRestoreFromOnlineInfo* request, int mode)
+    : CPropertyPage(templateId), m_pRequest(request), m_nMode(mode) {}
+
+void CDownloadWizardPage2::DoDataExchange(CDataExchange* dx) {
+  CPropertyPage::DoDataExchange(dx);
+  DDX_Control(dx, IDC_RKEY_KEY, m_Keys);
+  DDX_Text(dx, IDC_RKEY_PASSWORD, m_strPassword);
+}
+
+int CDownloadWizardPage2::FillKeys() {
+  m_Keys.ResetContent();
+  KStringArray keys;
+  CReserveCrypt::GetKeys(keys);
+  CDirInfo* set = m_pRequest->Info.GetProcess();
+  const KString own = set ? set->m_strKeyName : KString();
+  for (int i = 0; i < keys.GetSize(); ++i) {
+    const int item = m_Keys.AddString(CString(static_cast<const TCHAR*>(keys[i])));
+    if (keys[i] == own) m_Keys.SetCurSel(item);
+  }
+  return m_Keys.GetCount();
+}
+
+BOOL CDownloadWizardPage2::OnSetActive() {
+  CDirInfo* set = m_pRequest->Info.GetProcess();
+  if (m_nMode == MODE_RESTORE && (!set || set->m_strKeyName.IsEmpty() || set->IsLocalArchive())) return FALSE;
+  if (g_pLangManager) {
+    if (CLangIdentInfo* key = g_pLangManager->FindKeyInNamedBlock(_T("GenerateKeyParam"), _T("1294")))
+      SetDlgItemText(IDC_RKEY_KEY_LABEL, CString(static_cast<const TCHAR*>(key->m_strValue)));
+  }
+  SetDlgItemText(IDC_RKEY_PASSWORD_LABEL, Lang(kPasswordLabelText));
+  m_strPassword.Empty();
+  CPropertySheet* sheet = GetSheet();
+  if (m_nMode == MODE_RESTORE) {
+    if (sheet) sheet->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+  } else if (m_nMode == MODE_ASK_KEY) {
+    if (sheet) sheet->SetWizardButtons(PSWIZB_FINISH);
+    // The caller names the archive that needs the key in ArchiveFolder.
+    const CString question = Lang(kAskKeyText, m_pRequest->Info.ArchiveFolder);
+    AfxMessageBox(question, MB_OK | MB_ICONINFORMATION);
+    SetDlgItemText(IDC_RKEY_HEADING, Lang(kAskKeyText, _T("")));
+    SetDlgItemText(IDC_RKEY_NOTE, Lang(kAskKeyNoteText));
+  }
+  if (FillKeys() == 0) return FALSE;
+  if (m_Keys.GetCurSel() < 0) m_Keys.SetCurSel(0);
+  UpdateData(FALSE);
+  return CPropertyPage::OnSetActive();
+}
+
+LRESULT CDownloadWizardPage2::OnWizardNext() {
+  const int selected = m_Keys.GetCurSel();
+  if (selected < 0) return -1;
+  UpdateData(TRUE);
+  if (m_strPassword.IsEmpty()) {
+    ShowInfoMessage(kEmptyPasswordText, MB_OK);
+    return -1;
+  }
+  CString key;
+  m_Keys.GetLBText(selected, key);
+  m_pRequest->Info.Security.KeyName = KString(static_cast<const TCHAR*>(key));
+  m_pRequest->Info.Security.Password = KString(static_cast<const TCHAR*>(m_strPassword));
+  return 0;
+}
+
+BOOL CDownloadWizardPage2::OnWizardFinish() { return OnWizardNext() != -1; }

@@ -1,0 +1,49 @@
+#include "runs/RestoreWizard.h"
+
+#include "engine/DirInfo.h"
+#include "gui/LogoPropertySheet.h"
+#include "runs/DownloadWizardPage2.h"
+#include "runs/DownloadWizardPage3.h"
+#include "runs/DownloadWizardRestoreOptionPage.h"
+#include "sets/PageTitles.h"
+#include "shell/MessageBoxes.h"
+#include "shell/OEMInfo.h"
+#include "util/PathUtil.h"
+
+namespace {
+constexpr int kCopyStorageText = 3365;
+constexpr int kEmptyTreeText = 3138;
+constexpr int kOptionPageTitle = 2083;
+constexpr int kKeyPageTitle = 1481;
+constexpr int kTargetPageTitle = 1482;
+}  // namespace
+
+BOOL RunRestoreWizard(CRestoreFromOnlineInfo& request, CRestoreFilesTreeCtrl& tree) {
+  CDirInfo* set = request.Info.GetProcess();
+  if (!set) return FALSE;
+  if (set->m_nStorageType == CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER ||
+      set->m_nStorageType == CBackupStorageInfo::STORAGE_ZIP_COPY_FTP) {
+    ShowInfoMessage(kCopyStorageText, MB_OK);
+    return FALSE;
+  }
+  CLogoPropertySheet sheet(_T(""));
+  CDownloadWizardRestoreOptionPage options(&request);
+  CDownloadWizardPage2 key(IDD_RESTORE_KEY_PAGE, &request, CDownloadWizardPage2::MODE_RESTORE);
+  CDownloadWizardPage3 target(&request);
+  sheet.SetLogoText(CString(static_cast<const TCHAR*>(GetProgramName())), 15);
+  options.Tree = &tree;
+  request.RestoreCheckedOnly = tree.GetCheckedCount() > 0 ? 1 : 0;
+  request.Info.UseTempFolder = 1;
+  request.Info.ArchiveFolder = GetTempDirectory();
+  request.Info.Target = _T("");
+  if (!tree.HasContent()) {
+    ShowInfoMessage(kEmptyTreeText, MB_OK);
+    return FALSE;
+  }
+  KStringArray titles;
+  AddPageWithTitle(titles, &sheet, &options, kOptionPageTitle);
+  AddPageWithTitle(titles, &sheet, &key, kKeyPageTitle);
+  AddPageWithTitle(titles, &sheet, &target, kTargetPageTitle);
+  sheet.SetWizardMode();
+  return sheet.DoModal() == IDCANCEL ? FALSE : TRUE;
+}

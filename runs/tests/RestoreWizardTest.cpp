@@ -1,0 +1,324 @@
+// The restore wizard end to end: real backups of a set (two sessions, so a
+// file has two versions), the tree of its backed-up files, the wizard's pages
+// driven as a user would, and the run window restoring the files.
+#include "runs/RestoreWizard.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "engine/BackedFilesList.h"
+#include "engine/BackupExecutor.h"
+#include "gui/LangFile.h"
+#include "platform/ui/ComboBox.h"
+#include "platform/ui/PropertySheet.h"
+#include "platform/ui/FileDialog.h"
+#include "runs/AskOverWriteDlg.h"
+#include "runs/DownloadWizardPage3.h"
+#include "runs/RestoreFileErrorDlg.h"
+#include "runs/DownloadWizardRestoreOptionPage.h"
+#include "runs/tests/RunWindowTestSupport.h"
+
+namespace {
+
+struct FileState {
+  std::string bytes;
+  time_t modified = 0;
+  mode_t mode = 0;
+};
+
+FileState StateOf(const std::string& path) {
+  FileState state;
+  std::ifstream in(path, std::ios::binary);
+  state.bytes.assign(std::istreambuf_iterator<char>(in), {});
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) {
+    state.modified = st.st_mtime;
+    state.mode = st.st_mode & 07777;
+  }
+  return state;
+}
+
+class RestoreWizardTest : public runtest::CRunWindowTest {
+ protected:
+  void SetUp() override {
+    runtest::CRunWindowTest::SetUp();
+    // Two sessions: a.txt changes between them and gets its own times and mode.
+    const int64_t now = static_cast<int64_t>(time(nullptr));
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, Backup(CReserveSet::BACKUP_FULL, now - 7200));
+    m_first = StateOf(scratch.Native("src/a.txt"));
+    scratch.Write("src/a.txt", "alpha, second version");
+    ::chmod(scratch.Native("src/a.txt").c_str(), 0640);
+    struct utimbuf times{1700000000, 1700000000};
+    ::utime(scratch.Native("src/a.txt").c_str(), &times);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, Backup(CReserveSet::BACKUP_REGULAR, now - 3600));
+    m_newest = StateOf(scratch.Native("src/a.txt"));
+    m_b = StateOf(scratch.Native("src/sub/b.txt"));
+    ASSERT_TRUE(set.CreateListOfBackedUpFiles(m_list, 0));
+    m_engineTree = std::make_unique<CBackedFilesTree>(m_list, nullptr);
+    m_parent.CreateEx(0, AfxRegisterWndClass(0), _T("files"), WS_OVERLAPPEDWINDOW, CRect(0, 0, 400, 400), nullptr, 0);
+    ASSERT_TRUE(m_tree.Create(WS_VISIBLE | TVS_HASBUTTONS, CRect(0, 0, 400, 400), &m_parent, 1));
+    m_tree.SetTree(m_engineTree.get());
+  }
+  void TearDown() override {
+    m_tree.SetTree(nullptr);
+    m_tree.DestroyWindow();
+    m_parent.DestroyWindow();
+    runtest::CRunWindowTest::TearDown();
+  }
+
+  // A backup as of `when`, so that two sessions are two restore points.
+  int Backup(int type, int64_t when) {
+    if (!set.LockProcess(nullptr)) return -1;
+    CBackupExecutor executor(set, 1);
+    const int result = executor.Run(type, when);
+    set.UnLockProcess();
+    return result;
+  }
+
+  // Runs the wizard; `onPage` acts on each page shown (by its template) and
+  // names the button to press; the run window is let run to its end.
+  BOOL RunWizard(CRestoreFromOnlineInfo& request, const std::function<UINT(CPropertyPage*)>& onPage) {
+    std::function<void(HWND)> hook;
+    hook = [&](HWND hwnd) {
+      ui::SetModalHook(hook);
+      CWnd* window = CWnd::FromHandlePermanent(hwnd);
+      if (auto* run = dynamic_cast<CIntBackupDlg*>(window)) {
+        ++m_runs;
+        EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !run->IsWorkerRunning(); }, 120000));
+        ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+        return;
+      }
+      auto* sheet = dynamic_cast<CPropertySheet*>(window);
+      if (!sheet) {
+        if (m_onOther)
+          m_onOther(window);
+        else
+          ui::test::Click(hwnd, IDCANCEL);
+        return;
+      }
+      // Each press may move to another page; the last one closes the sheet.
+      for (int step = 0; step < 6 && ::IsWindow(hwnd); ++step) {
+        CPropertyPage* page = sheet->GetActivePage();
+        if (!page) break;
+        m_pages.push_back(page->m_psp.pszTemplate ? static_cast<UINT>(reinterpret_cast<uintptr_t>(page->m_psp.pszTemplate)) : 0);
+        const UINT button = onPage(page);
+        const int runs = m_runs;
+        if (!ui::test::Click(hwnd, static_cast<int>(button))) break;
+        // The sheet has ended (its window goes when the hook returns).
+        if (button == IDCANCEL || (button == ID_WIZFINISH && m_runs > runs)) break;
+      }
+    };
+    ui::SetModalHook(hook);
+    const BOOL finished = RunRestoreWizard(request, m_tree);
+    ui::SetModalHook(nullptr);
+    return finished;
+  }
+
+  HTREEITEM FindFile(HTREEITEM parent, const std::u16string& title) {
+    m_tree.EnsureChildren(parent);
+    for (HTREEITEM c = m_tree.GetChildItem(parent); c; c = m_tree.GetNextSiblingItem(c)) {
+      if (m_tree.GetItemText(c) == CString(title)) return c;
+      if (HTREEITEM found = FindFile(c, title)) return found;
+    }
+    return nullptr;
+  }
+
+  FileState m_first, m_newest, m_b;
+  CBackedFilesList m_list;
+  std::unique_ptr<CBackedFilesTree> m_engineTree;
+  CWnd m_parent;
+  CRestoreFilesTreeCtrl m_tree;
+  std::vector<UINT> m_pages;
+  int m_runs = 0;
+  // Answers the questions the restore asks.
+  std::function<void(CWnd*)> m_onOther;
+};
+
+TEST_F(RestoreWizardTest, RestoresByteForByteWithTimesAndModes) {
+  const struct {
+    const char* name;
+    bool checkOnlyA;     // else the whole tree
+    bool firstPoint;     // the older restore point instead of the newest
+    bool toFolder;       // a folder instead of the original places
+  } rows[] = {
+      {"whole tree, newest versions, original places", false, false, false},
+      {"checked file, older restore point, original places", true, true, false},
+      {"whole tree into another folder", false, false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(scratch.Native("src/a.txt"));
+    std::filesystem::remove(scratch.Native("src/sub/b.txt"));
+    std::filesystem::remove_all(scratch.Native("restored"));
+    std::filesystem::create_directories(scratch.Native("restored"));
+    m_tree.SetTree(m_engineTree.get());
+    if (row.checkOnlyA) {
+      HTREEITEM a = FindFile(m_tree.GetFilesRoot(), u"a.txt");
+      ASSERT_NE(nullptr, a);
+      m_tree.OnCheckClicked(a, 0, 1);
+    }
+    m_pages.clear();
+    answer = [](const std::u16string&, UINT type) { return (type & 0xF) == MB_YESNO ? IDYES : IDOK; };
+    CRestoreFromOnlineInfo request(&set);
+    bool pointsShown = false;
+    CString pathLine;
+    const BOOL finished = RunWizard(request, [&](CPropertyPage* page) -> UINT {
+      if (auto* options = dynamic_cast<CDownloadWizardRestoreOptionPage*>(page)) {
+        auto* points = static_cast<CComboBox*>(options->GetDlgItem(IDC_ROPT_POINT));
+        pointsShown = points->IsWindowVisible() && points->GetCount() == 2 && points->GetCurSel() == 1;
+        if (row.firstPoint) points->SetCurSel(0);
+        EXPECT_EQ(row.checkOnlyA, options->IsDlgButtonChecked(IDC_ROPT_CHECKED_ONLY) == BST_CHECKED);
+        EXPECT_EQ(!row.checkOnlyA, options->GetDlgItem(IDC_ROPT_WHOLE_TREE)->IsWindowEnabled() != 0);
+        return ID_WIZNEXT;
+      }
+      if (auto* target = dynamic_cast<CDownloadWizardPage3*>(page)) {
+        WCHAR line[512] = {};
+        ::GetDlgItemTextW(target->GetSafeHwnd(), IDC_RTARGET_PATH, line, 512);
+        pathLine = line;
+        if (row.toFolder) {
+          EXPECT_NE(nullptr, target->GetFolderTree().SelectPath(scratch.Path("restored/")));
+        }
+        return ID_WIZFINISH;
+      }
+      return IDCANCEL;
+    });
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(pointsShown);
+    // The key page is skipped: the set is not enciphered.
+    EXPECT_EQ((std::vector<UINT>{IDD_RESTORE_OPTION_PAGE, IDD_RESTORE_TARGET_PAGE}), m_pages);
+    const std::string base = row.toFolder ? scratch.Native("restored") : std::string();
+    const FileState a = StateOf(base + scratch.Native("src/a.txt"));
+    const FileState& wanted = row.firstPoint ? m_first : m_newest;
+    EXPECT_EQ(wanted.bytes, a.bytes);
+    EXPECT_EQ(wanted.modified, a.modified);
+    EXPECT_EQ(wanted.mode, a.mode);
+    const FileState b = StateOf(base + scratch.Native("src/sub/b.txt"));
+    if (row.checkOnlyA) {
+      EXPECT_TRUE(b.bytes.empty());
+    } else {
+      EXPECT_EQ(m_b.bytes, b.bytes);
+      EXPECT_EQ(m_b.modified, b.modified);
+      EXPECT_EQ(m_b.mode, b.mode);
+    }
+    EXPECT_EQ(row.toFolder ? KString(scratch.Path("restored/")) : KString(_T("*")), request.Info.Target);
+    EXPECT_FALSE(set.IsGlobalLocked());
+  }
+}
+
+TEST_F(RestoreWizardTest, AFileIsNeverSavedOutsideTheTargetFolder) {
+  // The file exists in the target folder; the user answers "save as" with a
+  // path outside it. The engine refuses, the question of the failed file
+  // follows, and nothing is written outside.
+  const std::string inside = scratch.Native("restored") + scratch.Native("src/a.txt");
+  std::filesystem::create_directories(std::filesystem::path(inside).parent_path());
+  { std::ofstream(inside, std::ios::binary) << "kept"; }
+  const std::string outside = scratch.Native("outside.txt");
+  ui::SetFileDialogHook([&](const ui::FileDialogRequest&, int*) {
+    return std::vector<std::u16string>{std::u16string(ov::test::FromUtf8(outside))};
+  });
+  std::vector<std::string> asked;
+  m_onOther = [&](CWnd* dialog) {
+    if (dynamic_cast<CAskOverWriteDlg*>(dialog)) {
+      asked.push_back("overwrite");
+      ui::test::Click(dialog->GetSafeHwnd(), IDC_OVW_SAVE_AS);
+    } else if (dynamic_cast<CRestoreFileErrorDlg*>(dialog)) {
+      asked.push_back("error");
+      ui::test::Click(dialog->GetSafeHwnd(), IDOK);
+    } else {
+      ui::test::Click(dialog->GetSafeHwnd(), IDCANCEL);
+    }
+  };
+  HTREEITEM a = FindFile(m_tree.GetFilesRoot(), u"a.txt");
+  ASSERT_NE(nullptr, a);
+  m_tree.OnCheckClicked(a, 0, 1);
+  CRestoreFromOnlineInfo request(&set);
+  EXPECT_TRUE(RunWizard(request, [&](CPropertyPage* page) -> UINT {
+    if (auto* target = dynamic_cast<CDownloadWizardPage3*>(page)) {
+      EXPECT_NE(nullptr, target->GetFolderTree().SelectPath(scratch.Path("restored/")));
+      return ID_WIZFINISH;
+    }
+    return ID_WIZNEXT;
+  }));
+  ui::SetFileDialogHook(nullptr);
+  EXPECT_EQ((std::vector<std::string>{"overwrite", "error"}), asked);
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  EXPECT_EQ("kept", StateOf(inside).bytes);
+}
+
+TEST_F(RestoreWizardTest, RefusingTheOriginalPlacesKeepsTheTargetPage) {
+  int questions = 0;
+  answer = [&](const std::u16string&, UINT type) {
+    if ((type & 0xF) != MB_YESNO) return IDOK;
+    ++questions;
+    return IDNO;
+  };
+  CRestoreFromOnlineInfo request(&set);
+  int targetShown = 0;
+  const BOOL finished = RunWizard(request, [&](CPropertyPage* page) -> UINT {
+    if (dynamic_cast<CDownloadWizardPage3*>(page)) return ++targetShown == 1 ? ID_WIZFINISH : IDCANCEL;
+    return ID_WIZNEXT;
+  });
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(1, questions);
+  EXPECT_EQ(2, targetShown);  // still there after the refusal
+  EXPECT_TRUE(std::filesystem::exists(scratch.Native("src/a.txt")));
+}
+
+TEST_F(RestoreWizardTest, CopyStoragesAndEmptyTreesAreRefusedBeforeTheSheet) {
+  const struct {
+    const char* name;
+    int storage;
+    bool empty;
+  } rows[] = {
+      {"archive copy in a folder", CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER, false},
+      {"archive copy on a server", CBackupStorageInfo::STORAGE_ZIP_COPY_FTP, false},
+      {"nothing backed up", CBackupStorageInfo::STORAGE_FOLDER, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int kept = set.m_nStorageType;
+    set.m_nStorageType = row.storage;
+    if (row.empty) m_tree.SetTree(nullptr);
+    CRestoreFromOnlineInfo request(&set);
+    bool sheetOpened = false;
+    const size_t boxes = Boxes().size();
+    const BOOL finished = RunWizard(request, [&](CPropertyPage*) -> UINT {
+      sheetOpened = true;
+      return IDCANCEL;
+    });
+    set.m_nStorageType = kept;
+    m_tree.SetTree(m_engineTree.get());
+    EXPECT_FALSE(finished);
+    EXPECT_FALSE(sheetOpened);
+    EXPECT_EQ(boxes + 1, Boxes().size());
+  }
+}
+
+TEST_F(RestoreWizardTest, Pictures) {
+  // With the program's own texts, as a user sees the wizard.
+  CLangManager english;
+  g_pfnLangFilePreprocess = UnpackLanguageFile;  // the packed file the programs ship
+  const BOOL loaded = english.Load(GetProgramFolderFileName(_T("ENGLISH.lng")));
+  g_pfnLangFilePreprocess = nullptr;
+  ASSERT_TRUE(loaded);
+  CLangManager* kept = g_pLangManager;
+  g_pLangManager = &english;
+  m_tree.SetTree(m_engineTree.get());
+  HTREEITEM a = FindFile(m_tree.GetFilesRoot(), u"a.txt");
+  ASSERT_NE(nullptr, a);
+  m_tree.OnCheckClicked(a, 0, 1);
+  m_tree.EnsureVisible(a);
+  m_parent.ShowWindow(SW_SHOW);
+  runtest::SaveScreenshot(m_parent.GetSafeHwnd(), "restore-files-tree.png");
+  CRestoreFromOnlineInfo request(&set);
+  RunWizard(request, [&](CPropertyPage* page) -> UINT {
+    const bool options = dynamic_cast<CDownloadWizardRestoreOptionPage*>(page) != nullptr;
+    runtest::SaveScreenshot(page->GetParent()->GetSafeHwnd(), options ? "restore-options.png" : "restore-target.png");
+    return options ? ID_WIZNEXT : IDCANCEL;
+  });
+  g_pLangManager = kept;
+}
+
+}  // namespace

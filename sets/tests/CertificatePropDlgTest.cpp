@@ -1,0 +1,144 @@
+// Certificates made from the dialog: OpenSSL accepts the certificate and the
+// enciphered key with its password; each refused input has its message, and
+// the console's page keeps its paths only when both files exist.
+#include "sets/CertificatePropDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/SecurityProvider.h"
+#include "gui/ProgramRegistryKey.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/FileDialog.h"
+#include "platform/ui/WinApp.h"
+#include "sets/OnacSSLPage.h"
+#include "sets/tests/PageHost.h"
+#include "shell/tests/ShellTestHome.h"
+#include "testing/TempFolder.h"
+#include "testing/ui/TestHelper.h"
+#include "util/FileUtil.h"
+
+namespace {
+
+// Runs a command; its exit status, with its output in `output`.
+int RunCommand(const std::string& command, std::string& output) {
+  output.clear();
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[512];
+  while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, n);
+  return ::pclose(pipe);
+}
+
+class CertificatePropDlgTest : public ov::test::ShellTestHome {
+ protected:
+  void SetUp() override {
+    ov::test::ShellTestHome::SetUp();
+    ui::EnsureApplication();
+    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      m_boxes.push_back(text);
+      return IDOK;
+    });
+  }
+  void TearDown() override {
+    ui::SetMessageBoxHook(nullptr);
+    ui::SetModalHook(nullptr);
+    ui::SetFileDialogHook(nullptr);
+    ov::test::ShellTestHome::TearDown();
+  }
+  ov::test::TempFolder m_folder;
+  std::vector<std::u16string> m_boxes;
+};
+
+TEST_F(CertificatePropDlgTest, OpenSslAcceptsTheCertificateAndTheKeyWithItsPassword) {
+  CReserveCryptProvider provider;
+  if (!provider.IsAvailable()) GTEST_SKIP() << "OpenSSL is not available";
+  std::string output;
+  if (RunCommand("openssl version", output) != 0) GTEST_SKIP() << "no openssl program";
+
+  // The console's command: the dialog, the save dialog, the generation.
+  ui::SetModalHook([&](HWND dialog) {
+    ui::test::TypeText(dialog, IDC_CERT_COMMON_NAME, u"console.example.org");
+    ui::test::TypeText(dialog, IDC_CERT_COUNTRY, u"DE");
+    ui::test::TypeText(dialog, IDC_CERT_PASSWORD, u"pem secret");
+    ui::test::TypeText(dialog, IDC_CERT_DAYS, u"30");
+    ui::test::Click(dialog, IDOK);
+  });
+  const std::string pem = m_folder.Native("console.pem");
+  std::u16string title;
+  ui::SetFileDialogHook([&](const ui::FileDialogRequest& request, int*) {
+    title = request.title;
+    return std::vector<std::u16string>{std::u16string(static_cast<const TCHAR*>(ov::test::FromUtf8(pem)))};
+  });
+  EXPECT_EQ(RunCertificateGeneration(nullptr), 1);
+  EXPECT_EQ(title, u"Save the certificate and its key as");
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_NE(m_boxes[0].find(u"were written"), std::u16string::npos);
+
+  const std::string text = [&] {
+    std::ifstream in(pem);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }();
+  EXPECT_EQ(text.rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----", 0), 0u);
+  EXPECT_NE(text.find("-----BEGIN CERTIFICATE-----"), std::string::npos);
+
+  EXPECT_EQ(RunCommand("openssl verify -CAfile '" + pem + "' '" + pem + "'", output), 0) << output;
+  EXPECT_EQ(RunCommand("openssl pkey -in '" + pem + "' -passin pass:'pem secret' -noout", output), 0) << output;
+  EXPECT_NE(RunCommand("openssl pkey -in '" + pem + "' -passin pass:wrong -noout", output), 0);
+  ASSERT_EQ(RunCommand("openssl x509 -in '" + pem + "' -noout -text", output), 0);
+  EXPECT_NE(output.find("sha256WithRSAEncryption"), std::string::npos);
+  EXPECT_NE(output.find("Public-Key: (3072 bit)"), std::string::npos) << output;
+  EXPECT_NE(output.find("CN = console.example.org"), std::string::npos);
+}
+
+TEST_F(CertificatePropDlgTest, RefusedInputHasItsMessage) {
+  struct Case {
+    const TCHAR* country;
+    const TCHAR* keySize;
+    const TCHAR* password;
+    const char16_t* message;
+  } cases[] = {
+      {_T(""), _T("100"), _T("x"), u"The key size must be a number"},
+      {_T(""), _T("many"), _T("x"), u"The key size must be a number"},
+      {_T("D!"), _T("3072"), _T("x"), u"The country must be a code"},
+      {_T(""), _T("3072"), _T(""), u"Enter a password"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ov::test::ToUtf8(c.keySize));
+    m_boxes.clear();
+    CCertificatePropDlg dialog(nullptr);
+    dialog.m_strCountry = c.country;
+    dialog.m_strKeySize = c.keySize;
+    dialog.m_strPassword = c.password;
+    EXPECT_EQ(dialog.GenerateCertificate(m_folder.Path("x.pem")), 0);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].rfind(c.message, 0), 0u) << ov::test::ToUtf8(m_boxes[0].c_str());
+    EXPECT_FALSE(IsFileExist(m_folder.Path("x.pem")));
+  }
+}
+
+TEST_F(CertificatePropDlgTest, PageKeepsPathsOnlyOfExistingFiles) {
+  m_folder.Write("both.pem", "x");
+  struct Case {
+    const char* certificate;
+    const char* key;
+    bool stored;
+  } cases[] = {{"both.pem", "missing.pem", false}, {"both.pem", "both.pem", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    COnacSSLPage page;
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    ui::test::TypeText(page, IDC_SSL_PUBLIC_FILE, std::u16string(static_cast<const TCHAR*>(m_folder.Path(c.certificate))));
+    ui::test::TypeText(page, IDC_SSL_PRIVATE_FILE, std::u16string(static_cast<const TCHAR*>(m_folder.Path(c.key))));
+    page.OnKillActive();
+    COnacSSLPage reader;
+    EXPECT_EQ(reader.HasCertificateFiles() != FALSE, c.stored);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// Key dumps: what a dump holds (never the key in clear), reading it back in
+// any line layout, refusing damaged text, printing it into a PDF, and the
+// name of the temporary text file.
+#include "sets/KeyDump.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "engine/CompressFile.h"
+#include "engine/ReserveCrypt.h"
+#include "engine/SecurityProvider.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/TextPrinter.h"
+#include "platform/ui/WinApp.h"
+#include "shell/tests/ShellTestHome.h"
+#include "testing/TempFolder.h"
+#include "testing/ui/TestHelper.h"
+#include "util/UUEncoder.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class KeyDumpTest : public ov::test::ShellTestHome {
+ protected:
+  void SetUp() override {
+    ov::test::ShellTestHome::SetUp();
+    ui::EnsureApplication();
+    CReserveCryptProvider provider;
+    if (!provider.IsAvailable()) GTEST_SKIP() << "OpenSSL is not available";
+    ASSERT_TRUE(provider->GenerateKey(_T("Office Key"), _T("secret1"), 1024, 2048));
+    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      m_boxes.push_back(text);
+      return IDOK;
+    });
+  }
+  void TearDown() override {
+    ui::SetMessageBoxHook(nullptr);
+    ui::SetPrintToPdf(u"");
+    ov::test::ShellTestHome::TearDown();
+  }
+  static BOOL DeleteKey() {
+    CReserveCryptProvider provider;
+    return provider->DeleteKey(_T("Office Key"));
+  }
+  static int KeyCount() {
+    KStringArray names;
+    CReserveCrypt::GetKeys(names);
+    return names.GetSize();
+  }
+  ov::test::TempFolder m_folder;
+  std::vector<std::u16string> m_boxes;
+};
+
+TEST_F(KeyDumpTest, DumpHoldsTheEncipheredKeyAndReadsBackInAnyLayout) {
+  KString error;
+  const KString dump = m_folder.Path("dump.txt");
+  ASSERT_TRUE(WriteKeyDump(_T("Office Key"), dump, error)) << ov::test::ToUtf8(error);
+  const std::string text = ReadFile(m_folder.Native("dump.txt"));
+  const size_t headerEnd = text.find("\r\n");
+  ASSERT_NE(headerEnd, std::string::npos);
+  EXPECT_NE(text.substr(0, headerEnd).find("\"Office Key\""), std::string::npos);
+  const std::string body = text.substr(headerEnd + 2);
+  EXPECT_EQ(body.find("\r\n"), 60u);  // 45 bytes a line
+
+  // The body is the compressed key file, whose private key stays enciphered.
+  m_folder.Write("body.b64", body);
+  ASSERT_TRUE(CUUEncoder::DecodeFile(CUUEncoder::BASE64, m_folder.Path("body.b64"), m_folder.Path("key.gz")));
+  ASSERT_TRUE(UnCompressFile(m_folder.Path("key.gz"), m_folder.Path("key.pem"), nullptr));
+  const std::string key = ReadFile(m_folder.Native("key.pem"));
+  EXPECT_NE(key.find("-----BEGIN ENCRYPTED PRIVATE KEY-----"), std::string::npos);
+  EXPECT_EQ(key.find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+  EXPECT_EQ(key.find("-----BEGIN RSA PRIVATE KEY-----"), std::string::npos);
+
+  std::string oneLine;
+  for (char ch : body)
+    if (ch != '\r' && ch != '\n') oneLine += ch;
+  struct Case {
+    const char* layout;
+    std::string pasted;
+  } cases[] = {{"as written, with the header", text}, {"one line", oneLine}, {"LF only", oneLine.substr(0, 30) + "\n" + oneLine.substr(30)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    ASSERT_TRUE(DeleteKey());
+    ASSERT_EQ(KeyCount(), 0);
+    EXPECT_TRUE(ImportKeyDumpText(ov::test::FromUtf8(c.pasted), error)) << ov::test::ToUtf8(error);
+    EXPECT_EQ(KeyCount(), 1);
+  }
+}
+
+TEST_F(KeyDumpTest, DamagedTextIsRefusedWithAReason) {
+  KString error;
+  const KString dump = m_folder.Path("dump.txt");
+  ASSERT_TRUE(WriteKeyDump(_T("Office Key"), dump, error));
+  std::string body = ReadFile(m_folder.Native("dump.txt"));
+  body = body.substr(body.find("\r\n") + 2);
+  ASSERT_TRUE(DeleteKey());
+  for (const std::string& pasted : {std::string(), std::string("not a key at all"), body.substr(0, body.size() / 2)}) {
+    SCOPED_TRACE(pasted.substr(0, 20));
+    error = _T("");
+    EXPECT_FALSE(ImportKeyDumpText(ov::test::FromUtf8(pasted), error));
+    EXPECT_FALSE(error.IsEmpty());
+    EXPECT_EQ(KeyCount(), 0);
+  }
+  EXPECT_FALSE(WriteKeyDump(_T("No Such Key"), m_folder.Path("none.txt"), error));
+  EXPECT_FALSE(std::ifstream(m_folder.Native("none.txt")).good());
+}
+
+TEST_F(KeyDumpTest, PrintsIntoAPdfAndLeavesNoTextBehind) {
+  const std::string pdf = m_folder.Native("key.pdf");
+  ui::SetPrintToPdf(static_cast<const WCHAR*>(ov::test::FromUtf8(pdf)));
+  EXPECT_EQ(ExportKeyDump(_T("Office Key"), _T("print")), 1);
+  const std::string printed = ReadFile(pdf);
+  ASSERT_GT(printed.size(), 1000u);
+  EXPECT_EQ(printed.substr(0, 5), "%PDF-");
+  EXPECT_TRUE(m_boxes.empty());
+
+  // A key that cannot be dumped says so and prints nothing.
+  ::remove(pdf.c_str());
+  EXPECT_EQ(ExportKeyDump(_T("No Such Key"), _T("print")), 0);
+  EXPECT_EQ(m_boxes.size(), 1u);
+  EXPECT_FALSE(std::ifstream(pdf).good());
+}
+
+TEST_F(KeyDumpTest, TextFileNameChangesOnlyTheExtension) {
+  struct Case {
+    const TCHAR* temp;
+    const TCHAR* text;
+  } cases[] = {
+      {_T("/tmp/vl_1_2_3.tmp"), _T("/tmp/vl_1_2_3.txt")},
+      {_T("/home/a.tmp/x.tmp.d/vl_1.tmp"), _T("/home/a.tmp/x.tmp.d/vl_1.txt")},
+      {_T("/home/a.tmp/vl_1"), _T("/home/a.tmp/vl_1.txt")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ov::test::ToUtf8(c.temp));
+    EXPECT_EQ(MakeDumpTextFileName(c.temp), KString(c.text));
+  }
+}
+
+}  // namespace

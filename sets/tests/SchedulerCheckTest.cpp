@@ -1,0 +1,109 @@
+// The start-up checks: the scheduler question only when sets have active
+// schedules and cron does not run, the reminder and the unavailable flag
+// when it cannot be started, and optical drives this user may not open.
+#include "sets/SchedulerCheck.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/DirInfo.h"
+#include "engine/WindowsScheduleAPI.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WinApp.h"
+#include "shell/OEMInfo.h"
+#include "shell/tests/ShellTestHome.h"
+#include "testing/TempFolder.h"
+#include "testing/ui/TestHelper.h"
+
+namespace {
+
+class SchedulerCheckTest : public ov::test::ShellTestHome {
+ protected:
+  void SetUp() override {
+    ov::test::ShellTestHome::SetUp();
+    ui::EnsureApplication();
+    g_pOEMInfo = &m_oem;
+    m_oem.SCHEDULER_UNAVAILABLE = 0;
+    m_boxes.clear();
+    m_dialogs = 0;
+    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      m_boxes.push_back(text);
+      return m_answer;
+    });
+    ui::SetModalHook([this](HWND dialog) {
+      ++m_dialogs;
+      ui::test::Click(dialog, IDOK);
+    });
+  }
+  void TearDown() override {
+    ui::SetMessageBoxHook(nullptr);
+    ui::SetModalHook(nullptr);
+    g_pOEMInfo = nullptr;
+    ov::test::ShellTestHome::TearDown();
+  }
+  static void AddSet(bool scheduled) {
+    CDirInfo set;
+    set.m_strDescription = scheduled ? _T("Nightly") : _T("By hand");
+    set.m_strStoragePath = _T("/tmp");
+    set.m_Trigger.m_bOn = scheduled ? TRUE : FALSE;
+    ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK);
+  }
+  COEMInfo m_oem;
+  std::vector<std::u16string> m_boxes;
+  int m_answer = IDNO;
+  int m_dialogs = 0;
+};
+
+TEST_F(SchedulerCheckTest, AsksOnlyForActiveSchedulesWhenCronIsDown) {
+  if (CWindowsScheduleAPI::IsDaemonRunning()) GTEST_SKIP() << "cron runs on this machine";
+  struct Case {
+    bool scheduled;
+    int answer;
+    int result;
+    size_t questions;
+    int reminders;
+    int unavailable;
+  } cases[] = {
+      {false, IDYES, 1, 0, 0, 0},  // nothing to run: no question
+      {true, IDNO, 0, 1, 0, 0},
+      {true, IDYES, 0, 1, 1, 1},   // cron cannot be started here: the reminder says how
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.scheduled << " " << c.answer);
+    SetUp();
+    AddSet(c.scheduled);
+    m_answer = c.answer;
+    EXPECT_EQ(CheckSchedulerState(), c.result);
+    EXPECT_EQ(m_boxes.size(), c.questions) << (m_boxes.empty() ? std::string() : ov::test::ToUtf8(m_boxes.back().c_str()));
+    if (!m_boxes.empty()) {
+      EXPECT_NE(m_boxes[0].find(u"does not run"), std::u16string::npos);
+    }
+    EXPECT_EQ(m_dialogs, c.reminders);
+    EXPECT_EQ(m_oem.SCHEDULER_UNAVAILABLE, c.unavailable);
+    TearDown();
+  }
+  SetUp();
+}
+
+TEST_F(SchedulerCheckTest, OpticalDrivesThisUserMayNotOpen) {
+  ov::test::TempFolder folder;
+  folder.Write("sr0", "");
+  folder.Write("sr1", "");
+  ::chmod(folder.Native("sr0").c_str(), 0600);
+  ::chmod(folder.Native("sr1").c_str(), 0);
+  const std::vector<CDeniedDrive> denied =
+      FindDeniedOpticalDrives({folder.Native("sr0"), folder.Native("sr1"), folder.Native("sr9")});
+  if (::geteuid() == 0) {
+    EXPECT_TRUE(denied.empty());  // root opens every drive
+    return;
+  }
+  ASSERT_EQ(denied.size(), 1u);
+  EXPECT_EQ(denied[0].device, folder.Native("sr1"));
+  EXPECT_FALSE(denied[0].group.empty());
+}
+
+}  // namespace

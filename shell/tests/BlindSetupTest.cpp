@@ -1,0 +1,178 @@
+// The blind set-up on a fresh home: registry values, installed databases,
+// the network client's task without its password, keys, the log and its
+// lines, and files that are missing, damaged or readable by others.
+#include "shell/BlindSetup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "engine/BackupSettingNames.h"
+#include "engine/CompressFile.h"
+#include "engine/DirInfo.h"
+#include "engine/ReserveCrypt.h"
+#include "engine/ReserveState.h"
+#include "engine/SecurityProvider.h"
+#include "engine/WindowsAccountUtil.h"
+#include "engine/WindowsScheduleAPI.h"
+#include "gui/ProgramRegistryKey.h"
+#include "platform/win32/FileSystem.h"
+#include "shell/OEMInfo.h"
+#include "shell/tests/ShellTestHome.h"
+#include "testing/TempFolder.h"
+#include "util/FileUtil.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class BlindSetupTest : public ov::test::ShellTestHome {
+ protected:
+  void SetUp() override {
+    ov::test::ShellTestHome::SetUp();
+    g_pOEMInfo = &m_oem;
+  }
+  void TearDown() override {
+    g_pOEMInfo = nullptr;
+    ov::test::ShellTestHome::TearDown();
+  }
+  // Writes the settings file (private unless said), runs the set-up and
+  // returns its log.
+  std::string Run(const std::string& lines, mode_t mode = 0600) {
+    const std::string file = m_folder.Write("setup.ini", lines);
+    ::chmod(file.c_str(), mode);
+    BlindSetup(m_folder.Path("setup.ini"));
+    return ReadFile(file + ".log");
+  }
+  static KString UserValue(const TCHAR* name) { return CProgramRegistryKey(HKEY_CURRENT_USER).GetStringValue(name); }
+  static std::string Crontab() {
+    CWindowsScheduleAPI scheduler;
+    return ReadFile(scheduler.GetTable().GetFile());
+  }
+
+  COEMInfo m_oem;
+  ov::test::TempFolder m_folder;
+};
+
+TEST_F(BlindSetupTest, MissingFileChangesNothing) {
+  BlindSetup(m_folder.Path("none.ini"));
+  EXPECT_FALSE(IsFileExist(m_folder.Path("none.ini.log")));
+  EXPECT_TRUE(UserValue(CBackupSettingNames::LANGUAGE_FILE).IsEmpty());
+}
+
+TEST_F(BlindSetupTest, ValuesKeysAndLogLines) {
+  const std::string log = Run(
+      "language_file=GERMAN.lng\n"
+      "SET_CU_REG_Colour=blue=green\n"  // the value keeps every '='
+      "MAX_LOG_SIZE=500\n"
+      "NO_EQUALS_HERE\n"
+      "START_NETWORK_CLIENT=1\n"        // only ON switches on
+      "BACKUP_SERVER_TITLE=Some Provider\n"
+      "BACKUP_SERVER_USER=alice\n"
+      "BACKUP_SERVER_PASSWORD=pa=ss\n"
+      "SCHEDULE_USERNAME=alice\n");
+  EXPECT_EQ(UserValue(CBackupSettingNames::LANGUAGE_FILE), KString(_T("GERMAN.lng")));
+  EXPECT_EQ(UserValue(_T("Colour")), KString(_T("blue=green")));
+  EXPECT_EQ(UserValue(CBackupSettingNames::MAX_LOG_SIZE_KEY), KString(_T("500")));
+
+  // The header, then the lines of what failed, then two empty lines.
+  EXPECT_EQ(log.rfind(std::string(67, '*') + "\r\nOvindo blind install log.\r\n\tComputer Name: ", 0), 0u) << log;
+  EXPECT_NE(log.find("\tUsername: "), std::string::npos);
+  EXPECT_NE(log.find("\tDate: "), std::string::npos);
+  EXPECT_NE(log.find("Cannot find backup server title.\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("network client"), std::string::npos);  // START_NETWORK_CLIENT=1 is off
+  EXPECT_EQ(log.find("Scheduler"), std::string::npos);      // no SCHEDULE_PASSWORD: not touched
+  EXPECT_EQ(log.find("pa=ss"), std::string::npos);
+  EXPECT_EQ(log.substr(log.size() - 4), "\r\n\r\n");
+
+  // A second run replaces the log.
+  const std::string again = Run("MAX_LOG_SIZE=600\n");
+  EXPECT_EQ(again.find("Cannot find backup server title."), std::string::npos);
+}
+
+TEST_F(BlindSetupTest, PasswordsInAFileOthersCanReadAreRefused) {
+  const std::string log = Run("MAX_LOG_SIZE=700\nNETWORK_CLIENT_PASSWORD=topsecret\n", 0644);
+  EXPECT_NE(log.find("other users may read it"), std::string::npos) << log;
+  EXPECT_EQ(log.find("topsecret"), std::string::npos);
+  EXPECT_TRUE(UserValue(CBackupSettingNames::MAX_LOG_SIZE_KEY).IsEmpty());  // nothing was done
+
+  // Without passwords the same file mode is fine.
+  Run("MAX_LOG_SIZE=700\n", 0644);
+  EXPECT_EQ(UserValue(CBackupSettingNames::MAX_LOG_SIZE_KEY), KString(_T("700")));
+}
+
+TEST_F(BlindSetupTest, NetworkClientTaskCarriesNoPassword) {
+  // The task runs as the account named, here the one running the test.
+  const std::string account = ov::test::ToUtf8(CWindowsAccountUtil::GetAccountName());
+  const std::string log = Run(
+      "START_NETWORK_CLIENT=on\n"
+      "NETWORK_CLIENT_PORT=8123x\n"
+      "NETWORK_CLIENT_PASSWORD=topsecret\n"
+      "NETWORK_CLIENT_SCHEDULE_USERNAME=" + account + "\n"
+      "NETWORK_CLIENT_SCHEDULE_PASSWORD=alsosecret\n");
+  EXPECT_NE(log.find("A scheduled tasks for the network client was created."), std::string::npos) << log;
+  const std::string table = Crontab();
+  EXPECT_NE(table.find("/START_NETWORK_CLIENT:8123:"), std::string::npos) << table;
+  EXPECT_EQ(table.find("topsecret"), std::string::npos);
+  EXPECT_EQ(table.find("alsosecret"), std::string::npos);
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+  EXPECT_EQ(UserValue(NETWORK_CLIENT_PASSWORD_VALUE), KString(_T("topsecret")));
+
+  // Without a port the client is not set up.
+  const std::string missing = Run("START_NETWORK_CLIENT=ON\nNETWORK_CLIENT_PASSWORD=x\n");
+  EXPECT_NE(missing.find("You have to specify NETWORK_CLIENT_PASSWORD, NETWORK_CLIENT_PORT"), std::string::npos);
+}
+
+TEST_F(BlindSetupTest, InstallsDatabasesOnlyWhenAllowed) {
+  // A sets database with one set, beside the settings file.
+  {
+    CDirInfo set;
+    set.m_strDescription = _T("Prepared");
+    set.m_strStoragePath = _T("/tmp");
+    ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK);
+  }
+  ASSERT_TRUE(CopyFileW(CReserveState::GetSetsFile(), m_folder.Path("sets.dat"), FALSE));
+  RemoveFile(CReserveState::GetSetsFile());
+  m_folder.Write("empty.dat", "");
+  m_folder.Write("conf.txt", "MailAddress=me@example.org\n");
+
+  struct Case {
+    const char* lines;
+    const char* expected;
+  } cases[] = {
+      {"INSTALL_SETS_DB=missing.dat\n", "Cannot locate "},
+      {"INSTALL_SETS_DB=1,empty.dat\n", "Invalid database file: "},
+      {"INSTALL_SETS_DB=sets.dat\n", "Database file was replaced on "},
+      {"INSTALL_SETS_DB=sets.dat\n", "Cannot overwrite existing database file."},
+      {"INSTALL_SETS_DB=1,sets.dat\n", "Database file was replaced on "},
+      {"INSTALL_CONFIG_DB=conf.txt\n", "Config file was replaced on "},
+      {"INSTALL_CONFIG_DB=conf.txt\n", "Cannot overwrite existing config file."},
+  };
+  RemoveFile(CReserveState::GetConfigFile());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    EXPECT_NE(Run(c.lines).find(c.expected), std::string::npos);
+  }
+  EXPECT_NE(ReadFile(ov::test::ToUtf8(CReserveState::GetSetsFile())).find("Prepared"), std::string::npos);
+  EXPECT_TRUE(IsCompressedFile(CReserveState::GetConfigFile()));
+}
+
+TEST_F(BlindSetupTest, GeneratesTheServerKey) {
+  CReserveCryptProvider provider;
+  if (!provider.IsAvailable()) GTEST_SKIP() << "OpenSSL is not available";
+  const std::string log = Run(
+      "BACKUP_SERVER_TITLE=Some Provider\nBACKUP_SERVER_USER=alice\nBACKUP_SERVER_PASSWORD=x\n"
+      "GENERATE_KEY_AS_USERNAME=on\nBACKUP_SERVER_KEY_PASSWORD=key secret\n");
+  EXPECT_EQ(log.find("Cannot generate"), std::string::npos) << log;
+  KStringArray keys;
+  CReserveCrypt::GetKeys(keys);
+  ASSERT_EQ(keys.GetSize(), 1);
+  EXPECT_EQ(keys[0], KString(_T("alice")));
+}
+
+}  // namespace

@@ -1,0 +1,375 @@
+// The main frame: its commands driven by id, the rules that grey them, the
+// hot keys of the user's database, the registered messages of runs and
+// links, refusing to close while a set of this program runs, and pictures
+// of the frame with sets in two looks (OV_SCREENSHOT_DIR: main-frame-*.png).
+#include "shell/MainFrame.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ShellTestHome.h"
+#include "engine/BackupFileNames.h"
+#include "engine/BackupSetGroupArray.h"
+#include "engine/DirInfo.h"
+#include "gui/ProgramRegistryKey.h"
+#include "gui/RegisteredMessages.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WinApi.h"
+#include "resources/shell.h"
+#include "shell/HelpPages.h"
+#include "shell/OEMInfo.h"
+#include "shell/StartModes.h"
+#include "testing/TempFolder.h"
+#include "testing/ui/TestHelper.h"
+#include "util/PathUtil.h"
+
+namespace ui::detail {
+bool QuitRequested(int* code);
+void ClearQuit();
+}  // namespace ui::detail
+
+namespace {
+
+class MainFrameTest : public ov::test::ShellTestHome {
+ protected:
+  void SetUp() override {
+    ov::test::ShellTestHome::SetUp();
+    g_pOEMInfo = &m_oem;
+    g_bInteractiveStart = TRUE;
+    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      m_boxes.push_back(text);
+      return IDNO;
+    });
+    SetUrlOpener([this](const CString& address) {
+      m_opened.emplace_back(static_cast<const char16_t*>(address));
+      return TRUE;
+    });
+    CBackupSetGroupArray groups;
+    groups.AddGroup(u"Daily");
+    AddSet(u"Documents", u"Daily");
+    AddSet(u"Mail", u"daily");
+    AddSet(u"Photos", u"");
+  }
+  void TearDown() override {
+    if (m_pFrame) {
+      if (m_pFrame->GetSafeHwnd()) m_pFrame->CMDIFrameWndEx::DestroyWindow();
+      delete m_pFrame;
+    }
+    int code = 0;
+    if (ui::detail::QuitRequested(&code)) ui::detail::ClearQuit();
+    SetCurrentModuleFileName(m_strProgram);
+    SetUrlOpener(nullptr);
+    ui::SetMessageBoxHook(nullptr);
+    g_pOEMInfo = nullptr;
+    ov::test::ShellTestHome::TearDown();
+  }
+
+  void AddSet(const char16_t* description, const char16_t* group) {
+    CDirInfo set;
+    set.m_strDescription = description;
+    set.m_strGroupName = group;
+    set.m_strStoragePath = m_scratch.Path("store/");
+    set.m_IncludeList.Add(TRUE, m_scratch.Path("src/"), _T(""), _T(""));
+    ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK);
+  }
+
+  void Create() {
+    m_pFrame = new CMainFrame;
+    ASSERT_TRUE(m_pFrame->Create(nullptr, u"Ovindo", WS_OVERLAPPEDWINDOW, CRect(0, 0, 1100, 700)));
+  }
+  // Selects the set of that description in the tree, as a click does.
+  CDirInfo* Select(const char16_t* description) {
+    CFoldersView* tree = m_pFrame->GetFoldersView();
+    for (CDirInfo* set = tree->GetFirstSetEntry(); set; set = tree->GetNextSetEntry()) {
+      if (set->m_strDescription != description) continue;
+      CTreeCtrl& items = tree->GetTreeCtrl();
+      std::vector<HTREEITEM> pending{items.GetRootItem()};
+      while (!pending.empty()) {
+        HTREEITEM item = pending.back();
+        pending.pop_back();
+        if (tree->IsSetItem(item) && reinterpret_cast<CDirInfo*>(items.GetItemData(item)) == set) {
+          tree->SelectItem(item, TRUE);
+          return set;
+        }
+        for (HTREEITEM child = items.GetChildItem(item); child; child = items.GetNextSiblingItem(child))
+          pending.push_back(child);
+      }
+    }
+    return nullptr;
+  }
+  void Command(UINT id) { m_pFrame->SendMessage(WM_COMMAND, id, 0); }
+  bool BoxHas(const std::u16string& text) const {
+    for (const std::u16string& box : m_boxes)
+      if (box.find(text) != std::u16string::npos) return true;
+    return false;
+  }
+  bool OpenedHas(const std::u16string& text) const {
+    for (const std::u16string& address : m_opened)
+      if (address.find(text) != std::u16string::npos) return true;
+    return false;
+  }
+  // This program, for the commands that start it again: a script that notes
+  // its arguments, one line each.
+  std::string InstallFakeProgram() {
+    const std::string args = m_scratch.Native("args");
+    m_scratch.Write("fake-ovshell", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + args + "'\n");
+    chmod(m_scratch.Native("fake-ovshell").c_str(), 0700);
+    m_strProgram = GetCurrentModuleFileName();
+    SetCurrentModuleFileName(m_scratch.Path("fake-ovshell"));
+    return args;
+  }
+  static std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+  }
+  static void Save(CMainFrame& frame, const char* name) {
+    const char* dir = std::getenv("OV_SCREENSHOT_DIR");
+    const ui::test::Image image = ui::test::Render(frame.GetSafeHwnd());
+    EXPECT_GT(image.width, 0);
+    if (dir && *dir) {
+      EXPECT_TRUE(image.SavePng((std::filesystem::path(dir) / name).u16string()));
+    }
+  }
+
+  COEMInfo m_oem;
+  CMainFrame* m_pFrame = nullptr;
+  std::vector<std::u16string> m_boxes;
+  std::vector<std::u16string> m_opened;
+  ov::test::TempFolder m_scratch;
+  KString m_strProgram = GetCurrentModuleFileName();
+};
+
+TEST_F(MainFrameTest, CommandsDriveTheirWindowsPagesAndPrograms) {
+  const std::string args = InstallFakeProgram();
+  Create();
+  ASSERT_NE(Select(u"Photos"), nullptr);
+  struct Row {
+    UINT command;
+    const char16_t* opened;   // a part of the address opened
+    const char16_t* box;      // a part of the box shown
+    const char* started;      // the argument this program was started with
+  } rows[] = {
+      {ID_HELP_CONTENTS, u"contents.htm", nullptr, nullptr},
+      {ID_LOCAL_MANUAL, u"index.htm", nullptr, nullptr},
+      {ID_QUICK_START, u"stdwin/quickstart.htm", nullptr, nullptr},
+      {ID_FAQ, u"stdwin/faq.htm", nullptr, nullptr},
+      {ID_HOME_PAGE, static_cast<const TCHAR*>(m_oem.HOME), nullptr, nullptr},
+      {ID_ONLINE_MANUAL, static_cast<const TCHAR*>(m_oem.MANUAL), nullptr, nullptr},
+      {ID_REPAIR_WIZARD, nullptr, u"the repair wizard", nullptr},
+      {ID_COPY_FOLDER, nullptr, u"the copy-folder dialog", nullptr},
+      {ID_SET_SHORTCUT, nullptr, u"the shortcut wizard", nullptr},
+      {ID_DELETE_SET, nullptr, u"Delete this backup set", nullptr},
+      {ID_TAPE_CONSOLE, nullptr, nullptr, "/TAPE"},
+      {ID_FTP_STORAGE, nullptr, nullptr, "/FTP:"},
+      {ID_NETWORK_ADMIN, nullptr, nullptr, "/NETWORK_ADMIN"},
+      {ID_AGENTLESS_COMPUTERS, nullptr, nullptr, "/AL"},
+  };
+  size_t started = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    m_boxes.clear();
+    m_opened.clear();
+    Command(row.command);
+    if (row.opened) {
+      EXPECT_TRUE(OpenedHas(row.opened));
+    } else {
+      EXPECT_TRUE(m_opened.empty());
+    }
+    if (row.box) {
+      EXPECT_TRUE(BoxHas(row.box)) << (m_boxes.empty() ? "no box" : ov::test::ToUtf8(m_boxes[0].c_str()));
+    }
+    if (row.started) {
+      ++started;
+      ASSERT_TRUE(ui::PumpMessagesUntil([&] { return Lines(args).size() >= started; }, 20000));
+      EXPECT_EQ(Lines(args).back(), row.started);
+    }
+  }
+  // The delete was answered no: every set is still there.
+  EXPECT_EQ(m_pFrame->GetFoldersView()->GetSetCount(), 3);
+}
+
+TEST_F(MainFrameTest, LooksAreStoredAndMarked) {
+  Create();
+  EXPECT_EQ(m_pFrame->GetCurrentSkin(), ID_LOOK_BLUE) << "no stored look: blue";
+  for (UINT look : {ID_LOOK_BLACK, ID_LOOK_OFFICE_2003, ID_LOOK_PLAIN, ID_LOOK_AQUA}) {
+    SCOPED_TRACE(look);
+    Command(look);
+    EXPECT_EQ(m_pFrame->GetCurrentSkin(), static_cast<int>(look));
+    CProgramRegistryKey key(HKEY_CURRENT_USER);
+    EXPECT_EQ(key.GetIntOrDefault(u"CurrentSkin", -1), static_cast<int>(look));
+  }
+}
+
+TEST_F(MainFrameTest, CommandsAreGreyedByTheirRules) {
+  Create();
+  CDirInfo running;
+  struct State {
+    const char* name;
+    const char16_t* selected;  // null: nothing selected
+    bool run;                  // another set of this program runs
+  } states[] = {{"nothing selected", nullptr, false}, {"set selected", u"Photos", false}, {"a set runs", u"Photos", true}};
+  struct Row {
+    UINT command;
+    bool enabled[3];
+  } rows[] = {
+      {ID_RUN_REGULAR, {false, true, true}},  {ID_EDIT_SET, {false, true, false}},
+      {ID_DELETE_SET, {false, true, false}},  {ID_CLONE_SET, {false, true, false}},
+      {ID_NEW_SET, {true, true, false}},      {ID_SETTINGS, {true, true, false}},
+      {ID_COPY_OR_SPLIT_ARCHIVE, {false, false, false}},
+      {ID_SAVED_FILES_3, {false, false, false}},
+      {ID_ADVISER, {true, true, true}},       {ID_HOME_PAGE, {true, true, true}},
+  };
+  for (int s = 0; s < 3; ++s) {
+    SCOPED_TRACE(states[s].name);
+    if (states[s].selected) {
+      ASSERT_NE(Select(states[s].selected), nullptr);
+    }
+    if (states[s].run) {
+      CFoldersView* tree = m_pFrame->GetFoldersView();
+      CDirInfo* mail = tree->FindSetByName(u"Mail");
+      ASSERT_NE(mail, nullptr);
+      running.Copy(mail);
+      ASSERT_EQ(running.LockProcess(nullptr), 1);
+      EXPECT_EQ(CMainFrame::GetRunningSetCount(), 1);
+    }
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.command);
+      EXPECT_EQ(m_pFrame->IsCommandEnabled(row.command) != FALSE, row.enabled[s]);
+    }
+  }
+  // A greyed command that arrives all the same does nothing.
+  m_boxes.clear();
+  Command(ID_DELETE_SET);
+  EXPECT_TRUE(m_boxes.empty());
+  running.UnLockProcess();
+}
+
+TEST_F(MainFrameTest, TheFrameStaysOpenWhileASetOfThisProgramRuns) {
+  Create();
+  ASSERT_TRUE(m_pFrame->IsWindowVisible());
+  ASSERT_NE(Select(u"Mail"), nullptr);
+  CDirInfo running;
+  running.Copy(m_pFrame->GetSelectedSet());
+  ASSERT_EQ(running.LockProcess(nullptr), 1);
+  for (UINT message : {UINT(WM_CLOSE), UINT(WM_COMMAND)}) {
+    SCOPED_TRACE(message);
+    m_pFrame->SendMessage(message, message == WM_COMMAND ? ID_APP_EXIT : 0, 0);
+    ASSERT_NE(m_pFrame->GetSafeHwnd(), nullptr);
+    EXPECT_TRUE(m_pFrame->IsWindowVisible());
+  }
+  EXPECT_TRUE(m_boxes.empty()) << "refused without a word";
+  int code = 0;
+  EXPECT_FALSE(ui::detail::QuitRequested(&code));
+
+  running.UnLockProcess();
+  m_pFrame->SendMessage(WM_CLOSE, 0, 0);
+  EXPECT_EQ(m_pFrame->GetSafeHwnd(), nullptr);
+  // The closed frame left its state for the next start.
+  CProgramRegistryKey key(HKEY_CURRENT_USER);
+  EXPECT_EQ(key.GetStringValue(u"Win_LastBSTitle"), KString(u"Mail"));
+  EXPECT_NE(key.GetIntOrDefault(u"Win_IsMaximize", -1), -1);
+  EXPECT_EQ(key.GetIntOrDefault(u"Win_BarHide", -1), 0);
+}
+
+TEST_F(MainFrameTest, TheLastSetIsSelectedAgainAndAHiddenFrameStoresNothing) {
+  {
+    CProgramRegistryKey key(HKEY_CURRENT_USER);
+    key.SetStringValue(u"Win_LastBSTitle", u"Mail");
+  }
+  Create();
+  ASSERT_NE(m_pFrame->GetSelectedSet(), nullptr);
+  EXPECT_EQ(m_pFrame->GetSelectedSet()->m_strDescription, KString(u"Mail"));
+  m_pFrame->SendMessage(WM_CLOSE, 0, 0);
+  delete m_pFrame;
+  m_pFrame = nullptr;
+
+  // A start with a command line keeps the frame hidden and its state as it was.
+  {
+    CProgramRegistryKey key(HKEY_CURRENT_USER);
+    key.DeleteValue(u"Win_IsMaximize");
+  }
+  g_bInteractiveStart = FALSE;
+  Create();
+  EXPECT_FALSE(m_pFrame->IsWindowVisible());
+  m_pFrame->SendMessage(WM_CLOSE, 0, 0);
+  CProgramRegistryKey key(HKEY_CURRENT_USER);
+  EXPECT_EQ(key.GetIntOrDefault(u"Win_IsMaximize", -1), -1);
+}
+
+TEST_F(MainFrameTest, HotKeysNameThemselvesInPromptsAndBecomeAccelerators) {
+  {
+    std::ofstream keys(ov::test::ToUtf8(CBackupFileNames::GetHotKeyDB()));
+    keys << ID_ONLINE_MANUAL << "&" << (VK_F5 | 0x200) << "\r\n" << "not a key line\r\n";
+  }
+  Create();
+  KString prompt;
+  EXPECT_EQ(m_pFrame->GetCommandPrompt(ID_ONLINE_MANUAL, prompt), 2159);
+  EXPECT_GE(prompt.Find(u" ( Ctrl + F5 ) "), 0) << ov::test::ToUtf8(prompt);
+  EXPECT_LT(prompt.Find(u" ( Ctrl + F5 ) "), prompt.GetLength() - 14) << "the key comes last";
+  EXPECT_EQ(m_pFrame->GetCommandPrompt(ID_NEW_SET, prompt), 0);
+  EXPECT_TRUE(prompt.IsEmpty());
+  EXPECT_EQ(m_pFrame->GetCommandPrompt(12345, prompt), -1);
+
+  ASSERT_NE(m_pFrame->GetAccelerators(), nullptr);
+  ACCEL entries[8];
+  ASSERT_EQ(CopyAcceleratorTableW(m_pFrame->GetAccelerators(), entries, 8), 1);
+  EXPECT_EQ(entries[0].cmd, ID_ONLINE_MANUAL);
+  EXPECT_EQ(entries[0].key, VK_F5);
+  EXPECT_TRUE(entries[0].fVirt & FCONTROL);
+}
+
+TEST_F(MainFrameTest, RunProgressLinksAndNotificationsReachTheFrame) {
+  Create();
+  CMFCRibbonProgressBar* progress = m_pFrame->GetProgressBar();
+  ASSERT_NE(progress, nullptr);
+  struct Row {
+    WPARAM kind;
+    LPARAM value;
+    int position;
+  } rows[] = {{1, 0, 0}, {2, 50, 50}, {3, 0, 0}, {2, 100, 100}, {9, 20, 100}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    EXPECT_EQ(m_pFrame->SendMessage(STATUS_PROCESS_MESSAGE, row.kind, row.value), 1);
+    EXPECT_EQ(progress->GetPos(), row.position);
+    EXPECT_EQ(progress->GetRangeMax(), 100);
+  }
+  m_pFrame->SendMessage(STATUS_PROCESS_MESSAGE, 4, reinterpret_cast<LPARAM>(u"Copying files"));
+  EXPECT_EQ(m_pFrame->GetStatusText(), CString(u"Copying files"));
+
+  m_opened.clear();
+  m_pFrame->SendMessage(FormatTextOutCtrl_LINK_WAS_CLICKED, reinterpret_cast<WPARAM>(u"faq.htm"), 0);
+  m_pFrame->SendMessage(FormatTextOutCtrl_LINK_WAS_CLICKED, reinterpret_cast<WPARAM>(u"HTTPS://EXAMPLE.ORG/x"), 0);
+  ASSERT_EQ(m_opened.size(), 2u);
+  EXPECT_NE(m_opened[0].find(u"stdwin/faq.htm"), std::u16string::npos);
+  EXPECT_EQ(m_opened[1], u"HTTPS://EXAMPLE.ORG/x");
+
+  // The adviser's "next" link shows the next tip and remembers it.
+  m_pFrame->OnNotifyCode(5000, 0);
+  CProgramRegistryKey key(HKEY_CURRENT_USER);
+  EXPECT_NE(key.GetIntOrDefault(u"LastActionAdviseID", -1), -1);
+  // Codes out of range do nothing.
+  m_boxes.clear();
+  m_pFrame->OnNotifyCode(-3, 0);
+  m_pFrame->OnNotifyCode(6000, 0);
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(MainFrameTest, PicturesOfTheFrameWithSetsInTwoLooks) {
+  Create();
+  ASSERT_NE(Select(u"Documents"), nullptr);
+  ui::test::Flush();
+  Save(*m_pFrame, "main-frame-blue.png");
+  m_pFrame->SendMessage(WM_COMMAND, ID_LOOK_BLACK, 0);
+  ui::test::Flush();
+  Save(*m_pFrame, "main-frame-black.png");
+}
+
+}  // namespace

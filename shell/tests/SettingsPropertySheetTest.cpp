@@ -1,0 +1,133 @@
+// The settings sheet as the main window opens it: its pages by branding and
+// provider, the page it starts on, what OK saves; and the pictures of the
+// sheet and its keys page (written to OV_SCREENSHOT_DIR when it is set).
+#include "shell/SettingsPropertySheet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/BackupSettingNames.h"
+#include "engine/ReserveState.h"
+#include "gui/ProgramRegistryKey.h"
+#include "engine/SecurityProvider.h"
+#include "resources/sets.h"
+#include "shell/LanguageChoice.h"
+#include "shell/OEMInfo.h"
+#include "shell/tests/ShellTestHome.h"
+#include "testing/ui/TestHelper.h"
+#include "util/FileUtil.h"
+
+namespace {
+
+void SavePicture(const ui::test::Image& image, const char* name) {
+  const char* dir = std::getenv("OV_SCREENSHOT_DIR");
+  if (!dir || !*dir) return;
+  EXPECT_TRUE(image.SavePng((std::filesystem::path(dir) / name).u16string()));
+}
+
+using CSheet = CSettingsPropertySheet;
+
+class SettingsPropertySheetTest : public ov::test::ShellTestHome {
+ protected:
+  void SetUp() override {
+    ov::test::ShellTestHome::SetUp();
+    ui::EnsureApplication();
+    g_pOEMInfo = &m_oem;
+    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      m_boxes.push_back(text);
+      return IDOK;
+    });
+  }
+  void TearDown() override {
+    ui::SetMessageBoxHook(nullptr);
+    ui::SetModalHook(nullptr);
+    g_pOEMInfo = nullptr;
+    ov::test::ShellTestHome::TearDown();
+  }
+  // Runs the sheet; `act` sees it while it is up and closes it.
+  INT_PTR Show(int startPage, const std::function<void(CSheet&)>& act) {
+    ui::SetModalHook([&](HWND window) {
+      auto* sheet = dynamic_cast<CSheet*>(CWnd::FromHandle(window));
+      ASSERT_NE(sheet, nullptr);
+      act(*sheet);
+      if (::IsWindow(window)) sheet->EndDialog(IDCANCEL);
+    });
+    return ShowProgramSettings(startPage);
+  }
+  static std::vector<std::u16string> Titles(CSheet& sheet) {
+    std::vector<std::u16string> titles;
+    for (HTREEITEM i = sheet.GetTree().GetRootItem(); i; i = sheet.GetTree().GetNextSiblingItem(i))
+      titles.push_back(sheet.GetTree().GetItemText(i).str());
+    return titles;
+  }
+  COEMInfo m_oem;
+  std::vector<std::u16string> m_boxes;
+};
+
+TEST_F(SettingsPropertySheetTest, PagesFollowBrandingAndProvider) {
+  const bool keys = IsKeysPageOffered();
+  struct Case {
+    int fixedLogEmail;
+    bool mail;
+  } cases[] = {{0, true}, {1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixedLogEmail);
+    m_oem.IS_USE_FIXED_LOG_EMAIL = c.fixedLogEmail;
+    std::vector<std::u16string> titles;
+    CString caption, help;
+    Show(0, [&](CSheet& sheet) {
+      titles = Titles(sheet);
+      sheet.GetWindowText(caption);
+      sheet.GetDlgItemText(IDC_TREESHEET_HELP, help);
+    });
+    std::vector<std::u16string> expected = {u"Options", u"Connection"};
+    if (keys) expected.push_back(u"Encryption keys");
+    if (c.mail) expected.push_back(u"E-mail");
+    ASSERT_GE(titles.size(), expected.size() + 1);  // the adviser's page closes the list
+    titles.resize(expected.size());
+    EXPECT_EQ(titles, expected);
+    EXPECT_EQ(caption, CString(_T("Settings")));
+    EXPECT_EQ(help, CString(_T("Help")));
+  }
+}
+
+TEST_F(SettingsPropertySheetTest, OkSavesTheConfigurationAndTheOptions) {
+  ui::SetModalHook(nullptr);
+  const KString config = CReserveState::GetConfigFile();
+  RemoveFile(config);
+  ui::SetModalHook([&](HWND window) {
+    auto* sheet = dynamic_cast<CSheet*>(CWnd::FromHandle(window));
+    ASSERT_NE(sheet, nullptr);
+    CWnd* page = sheet->GetCurrentPage();
+    ASSERT_NE(page, nullptr);
+    ui::test::TypeText(*page, IDC_OPTION_MAX_LOG_SIZE, u"4096");
+    ui::test::Click(window, IDOK);
+  });
+  EXPECT_EQ(ShowProgramSettings(0), IDOK);
+  EXPECT_TRUE(IsFileExist(config));
+  EXPECT_TRUE(m_boxes.empty());
+  CProgramRegistryKey key(HKEY_CURRENT_USER);
+  EXPECT_EQ(key.GetIntOrDefault(CBackupSettingNames::MAX_LOG_SIZE_KEY, -1), 4096);
+}
+
+TEST_F(SettingsPropertySheetTest, Pictures) {
+  if (!IsKeysPageOffered()) GTEST_SKIP() << "OpenSSL is not available";
+  CReserveCryptProvider provider;
+  ASSERT_TRUE(provider->GenerateKey(_T("Office"), _T("secret1"), 1024, 2048));
+  ASSERT_TRUE(provider->GenerateKey(_T("Laptop backups"), _T("secret1"), 1024, 2048));
+  Show(0, [&](CSheet& sheet) {
+    const ui::test::Image options = ui::test::Render(sheet.m_hWnd);
+    SavePicture(options, "settings-sheet.png");
+    HTREEITEM keys = sheet.GetTree().GetNextSiblingItem(sheet.GetTree().GetNextSiblingItem(sheet.GetTree().GetRootItem()));
+    sheet.GetTree().SelectItem(keys);
+    ASSERT_NE(sheet.GetCurrentPage(), nullptr);
+    EXPECT_EQ(sheet.GetCurrentPage()->GetDlgItem(IDC_KEYS_LIST) != nullptr, true);
+    SavePicture(ui::test::Render(sheet.m_hWnd), "settings-keys.png");
+  });
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The set-up: the switches that run its tasks, the agreement page (its text
+// and what declining does), the language page, and the sheet's Cancel.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/AutostartTask.h"
+#include "engine/BackupFileNames.h"
+#include "engine/ReserveState.h"
+#include "gui/ProgramRegistryKey.h"
+#include "shell/AcceptAgreementPage.h"
+#include "shell/LanguageChoice.h"
+#include "shell/OEMInfo.h"
+#include "shell/SelectLanguagePage.h"
+#include "shell/SetupPropertySheet.h"
+#include "shell/SetupSwitches.h"
+#include "shell/tests/ShellTestHome.h"
+#include "testing/TempFolder.h"
+#include "testing/ui/TestHelper.h"
+#include "util/FileUtil.h"
+
+namespace {
+
+class SetupSheetTest : public ov::test::ShellTestHome {
+ protected:
+  void SetUp() override {
+    ov::test::ShellTestHome::SetUp();
+    ui::EnsureApplication();
+    g_pOEMInfo = &m_oem;
+    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      m_boxes.push_back(text);
+      return m_answer;
+    });
+  }
+  void TearDown() override {
+    ui::SetMessageBoxHook(nullptr);
+    ui::SetModalHook(nullptr);
+    SetLanguageFolder(nullptr);
+    g_pOEMInfo = nullptr;
+    ov::test::ShellTestHome::TearDown();
+  }
+  COEMInfo m_oem;
+  std::vector<std::u16string> m_boxes;
+  int m_answer = IDOK;
+};
+
+TEST_F(SetupSheetTest, SwitchesAreMatchedExactlyOrByPrefix) {
+  CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(_T("SchedInfo"), _T("old blob"));
+  struct Case {
+    const TCHAR* line;
+    bool handled;
+  } cases[] = {
+      {_T("/setup"), false},
+      {_T("/FORGET_SCHED_PSWD "), false},
+      {_T("/FORGET_SCHED_PSWD"), true},
+      {_T("/SET_AUTO_STARTUP now"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ov::test::ToUtf8(c.line));
+    EXPECT_EQ(HandleSetupSwitches(c.line) != FALSE, c.handled);
+  }
+  EXPECT_TRUE(CProgramRegistryKey(HKEY_CURRENT_USER).GetStringValue(_T("SchedInfo")).IsEmpty());
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_NE(m_boxes[0].find(u"password was removed"), std::u16string::npos);
+  const std::vector<std::string> command = CAutostartTask::GetCommand(ov::test::ToUtf8(GetStartupTaskName()));
+  ASSERT_EQ(command.size(), 1u);  // the program, no arguments
+}
+
+TEST_F(SetupSheetTest, AgreementTextOfPlainAndMarkedFiles) {
+  auto lines = [](std::initializer_list<const TCHAR*> items) {
+    KStringArray array;
+    for (const TCHAR* item : items) array.Add(item);
+    return array;
+  };
+  struct Case {
+    const char* what;
+    KStringArray lines;
+    const TCHAR* text;
+  } cases[] = {
+      {"plain text, whole", lines({_T("Terms"), _T(""), _T("1. Use")}), _T("Terms\r\n\r\n1. Use\r\n")},
+      {"HTML without markers", lines({_T("<HTML>"), _T("<p>Terms</p>")}), _T("")},
+      {"HTML, marked blocks", lines({_T("<html>"), _T("head"), _T("<!--bl-->"), _T("Terms"), _T("<!--EL-->"), _T("skip"),
+                                     _T("<!--BL-->"), _T("1. Use"), _T("<!--EL-->")}),
+       _T("Terms\r\n\r\n1. Use\r\n\r\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(CAcceptAgreementPage::ExtractAgreementText(c.lines), KString(c.text));
+  }
+}
+
+TEST_F(SetupSheetTest, DecliningEndsTheSetUpAtOnce) {
+  m_oem.EXCLUDE_SETUP_PAGES = _T("EMAIL");
+  m_oem.GUI_LANGUAGE = _T("ENGLISH");
+  RemoveFile(CReserveState::GetConfigFile());
+  std::ofstream(ov::test::ToUtf8(GetCommonFolderFileName(_T("license.txt")))) << "Terms of use\n";
+  std::vector<int> pages;
+  ui::SetModalHook([&](HWND window) {
+    auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandle(window));
+    ASSERT_NE(sheet, nullptr);
+    pages.push_back(sheet->GetActiveIndex());
+    CPropertyPage* page = sheet->GetActivePage();
+    CString text;
+    page->GetDlgItemText(IDC_AGREEMENT_TEXT, text);
+    EXPECT_EQ(text, CString(_T("Terms of use\r\n")));
+    // Next waits for a choice.
+    EXPECT_EQ(page->OnWizardNext(), -1);
+    EXPECT_TRUE(::IsWindow(window));
+    page->CheckDlgButton(IDC_AGREEMENT_DECLINE, BST_CHECKED);
+    page->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_AGREEMENT_DECLINE, BN_CLICKED), 0);
+    sheet->PressButton(PSBTN_NEXT);
+    // The sheet ends on the agreement page; it never moves on.
+    pages.push_back(sheet->GetActiveIndex());
+    sheet->EndDialog(IDCANCEL);
+  });
+  EXPECT_FALSE(RunSetupSheet());
+  EXPECT_EQ(pages, (std::vector<int>{0, 0}));  // the connection page never showed
+  EXPECT_FALSE(IsFileExist(CReserveState::GetConfigFile()));
+  // The branding's language is stored in the one form.
+  EXPECT_EQ(GetStoredLanguageFileName(), KString(_T("ENGLISH.lng")));
+}
+
+TEST_F(SetupSheetTest, CancelAsksAndNextOnTheLastPageFinishes) {
+  m_oem.EXCLUDE_SETUP_PAGES = _T("LICENCE,EMAIL");
+  m_oem.GUI_LANGUAGE = _T("ENGLISH");
+  RemoveFile(CReserveState::GetConfigFile());
+  int results = 0;
+  ui::SetModalHook([&](HWND window) {
+    auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandle(window));
+    ASSERT_NE(sheet, nullptr);
+    m_answer = IDNO;
+    sheet->SendMessage(WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(::IsWindow(window));  // No keeps the sheet
+    ++results;
+    m_answer = IDYES;
+    sheet->SendMessage(WM_COMMAND, ID_WIZNEXT, 0);  // the one page is the last
+  });
+  EXPECT_TRUE(RunSetupSheet());
+  EXPECT_EQ(results, 1);
+  EXPECT_EQ(m_boxes.size(), 1u);
+  EXPECT_TRUE(IsFileExist(CReserveState::GetConfigFile()));
+}
+
+TEST_F(SetupSheetTest, LanguageSwitchKeepsThePreviousOnFailure) {
+  ov::test::TempFolder folder;
+  folder.Write("GERMAN.lng", "UTF8=TRUE\r\nBLOCK MessageStrings\r\n4=Optionen\r\n");
+  SetLanguageFolder(folder.Path());
+  // The switch deletes the manager it replaces: the fixture's stays out of
+  // its reach. The files here are plain, not packed as shipped ones.
+  auto* start = new CLangManager;
+  ASSERT_TRUE(start->Load(GetProgramFolderFileName(_T("ENGLISH.lng"))));
+  g_pLangManager = start;
+  g_pfnLangFilePreprocess = nullptr;
+  EXPECT_FALSE(CSelectLanguagePage::SwitchLanguage(_T("FRENCH")));
+  EXPECT_EQ(g_pLangManager, start);
+  ASSERT_TRUE(CSelectLanguagePage::SwitchLanguage(_T("GERMAN")));
+  EXPECT_NE(g_pLangManager, start);
+  EXPECT_EQ(g_pLangManager->GetMessage(4), KString(_T("Optionen")));
+  EXPECT_EQ(GetStoredLanguageFileName(), KString(_T("GERMAN.lng")));
+  delete g_pLangManager;
+  g_pLangManager = &m_lang;
+  g_pfnLangFilePreprocess = UnpackLanguageFile;
+}
+
+}  // namespace
