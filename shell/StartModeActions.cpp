@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include "platform/win32/CodePage.h"
+#include "engine/BackupFileNames.h"
 #include "engine/DirInfo.h"
 #include "runs/DecodeFilesWizard.h"
 #include "sets/BSRegularWizardFactory.h"
 #include "sets/SetOperations.h"
 #include "sets/SetRunOperations.h"
+#include "storage/AgentlessSettingsDlg.h"
 #include "util/CaseTables.h"
 #include "util/FileUtil.h"
 
@@ -30,6 +32,12 @@ void SetNetworkAdminOffered(BOOL offered) { g_bNetworkAdminOffered = offered; }
 CStartModeTable::Outcome RunDecodeFilesTool(CStartContext&) {
   CDecodeFilesWizard wizard(KStringArray(), nullptr);
   wizard.DoModal();
+  return CStartModeTable::RUN_DONE;
+}
+
+CStartModeTable::Outcome ShowAgentlessComputers(CStartContext&) {
+  CAgentlessSettingsDlg dialog(GetFNFromSessionBackupHome(_T("agentless.dat"), 0), nullptr);
+  dialog.DoModal();
   return CStartModeTable::RUN_DONE;
 }
 

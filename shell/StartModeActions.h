@@ -15,6 +15,8 @@ void SetNetworkAdminOffered(BOOL offered);
 
 // "/DECRYPT": the decrypt-files tool, with an empty list and no parent.
 CStartModeTable::Outcome RunDecodeFilesTool(CStartContext& context);
+// "/AL": the list of agentless computers alone.
+CStartModeTable::Outcome ShowAgentlessComputers(CStartContext& context);
 
 // "/SF:<file>": the file splitter on that file.
 CStartModeTable::Outcome SplitFileFromCommandLine(CStartContext& context);

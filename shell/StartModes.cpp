@@ -31,7 +31,8 @@ constexpr int kGroupPrefixLength = 6;
 std::vector<CStartModeTable::Row> DefaultRows() {
   using T = CStartModeTable;
   return {
-      {_T("/AL"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_AGENTLESS, _T("the agentless computer list"), nullptr, nullptr},
+      {_T("/AL"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_AGENTLESS, _T("the agentless computer list"),
+       &ShowAgentlessComputers, nullptr},
       {_T("/SETUP"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_SETUP, _T("the set-up sheet"), &RunSetupMode, nullptr},
       {_T("/BSP_CONF"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_SETUP, _T("the set-up sheet"), &RunSetupMode, nullptr},
       {_T("/BLIND_SETUP:"), T::PREFIX, T::ARG_ANY, T::STAGE_SETUP, _T("the blind set-up"), &RunBlindSetupMode, nullptr},

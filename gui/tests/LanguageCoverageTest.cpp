@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "gui/AdviseDatabase.h"
 #include "gui/LangFile.h"
@@ -123,6 +124,36 @@ TEST(LanguageCoverageTest, EveryTextNumberTheCodeUsesIsInTheEnglishFiles) {
       ADD_FAILURE() << "language text " << number << " is missing from the English files; used at" << places;
     }
   }
+}
+
+// The English texts come in parts, one per subsystem, joined at build time;
+// a number two parts give different texts would mean one thing to one
+// subsystem and another to the next, whichever part is joined last.
+TEST(LanguageCoverageTest, NoNumberHasTwoEnglishTexts) {
+  const fs::path folder = fs::path(OV_SOURCE_DIR) / "resources" / "lang";
+  std::vector<fs::path> parts = {folder / "ENGLISH.lng"};
+  for (const auto& entry : fs::directory_iterator(folder / "english"))
+    if (entry.path().extension() == ".lng") parts.push_back(entry.path());
+  std::map<std::string, std::pair<std::string, std::string>> seen;  // block/key -> text, part
+  for (const fs::path& part : parts) {
+    std::ifstream in(part, std::ios::binary);
+    std::string line, block;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("BLOCK ", 0) == 0) {
+        block = line.substr(6);
+        continue;
+      }
+      const size_t equals = line.find('=');
+      if (block.empty() || equals == std::string::npos || equals == 0 || line[0] == ';' || line[0] == '#') continue;
+      const std::string key = block + "/" + line.substr(0, equals), text = line.substr(equals + 1);
+      const auto [at, added] = seen.emplace(key, std::make_pair(text, part.filename().string()));
+      if (!added && at->second.first != text)
+        ADD_FAILURE() << key << " is \"" << at->second.first << "\" in " << at->second.second << " and \"" << text
+                      << "\" in " << part.filename().string();
+    }
+  }
+  EXPECT_GT(seen.size(), 500u) << "the language parts were not found";
 }
 
 TEST(LanguageCoverageTest, EveryAdviceTheCodeShowsIsInTheAdvicePages) {

@@ -18,6 +18,7 @@
 #include "gui/RegisteredMessages.h"
 #include "platform/ui/WinApp.h"
 #include "runs/tests/RunWindowTestSupport.h"
+#include "runs/tests/Screenshot.h"
 #include "sets/SetRunOperations.h"
 #include "util/ThreadManager.h"
 
@@ -133,6 +134,7 @@ TEST_F(IntBackupDlgTest, ScriptedRunShowsCountersTimesAndProgress) {
     EXPECT_TRUE(Visible(hwnd, IDC_RUN_PROGRESS));
     EXPECT_EQ(500, static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0)));
     EXPECT_TRUE(Visible(hwnd, IDC_PROCESSED_FILES));  // side by side in the full layout
+    runtest::SaveScreenshot(hwnd, "run-window.png");
     ASSERT_TRUE(steps.Next());
     ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
     EXPECT_FALSE(Visible(hwnd, IDC_RUN_PROGRESS));

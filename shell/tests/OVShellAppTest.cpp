@@ -126,7 +126,7 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
     bool frame;           // the main frame was made
   } rows[] = {
       {u"", TRUE, nullptr, true},
-      {u"/AL", FALSE, u"the agentless computer list", false},
+      {u"/AL", FALSE, nullptr, false},  // the list, closed
       {u"/AL x", FALSE, u"/AL x", true},
       {u"/SETUP", FALSE, u"Leave the set-up?", false},  // the sheet, cancelled
       {u"/TAPE", FALSE, u"the tape device console", false},

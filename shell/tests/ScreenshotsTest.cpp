@@ -139,7 +139,7 @@ TEST_F(ScreenshotsTest, TreeStyleSettingsSheet) {
   ui::SetModalHook([&](HWND hwnd) {
     const ui::test::Image image = ui::test::Render(hwnd);
     EXPECT_GT(Busy(image), 0.05);
-    Save(image, "settings-sheet.png");
+    Save(image, "tree-property-sheet.png");
     ui::test::Click(hwnd, IDCANCEL);
   });
   sheet.DoModal();
