@@ -9,6 +9,7 @@
 #include "gui/ListBoxDlg.h"
 #include "gui/AdviserWnd.h"
 #include "gui/InputDialog.h"
+#include "gui/LangManager.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
@@ -201,6 +202,9 @@ void GetLastBackupDateTextAt(CDirInfo* set, int64_t now, KString& text, int& old
   KDateUtil::TimeToSystemTime(last, when);
   WCHAR buffer[128] = {};
   text = GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &when, nullptr, buffer, 128) ? KString(buffer) : KString();
+  // A set never backed up has no date: it says "never", not the first day
+  // of 1970.
+  if (last <= 0 && g_pLangManager) text = g_pLangManager->GetMessage(3005);
   // Sixty days; a time in the future is not old, a set never backed up is.
   old = now - last > 5184000 ? 1 : 0;
 }

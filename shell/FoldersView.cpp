@@ -290,7 +290,10 @@ void CFoldersView::UpdateSetItems() {
       int old = 0;
       SYSTEMTIME when;
       GetLastBackupDateText(set, date, old, when);
-      text = g_pLangManager ? g_pLangManager->GetMessage(old ? kTextOld : kTextRecent,
+      // A set never backed up keeps the warning picture; its text says
+      // "never" without "long ago".
+      const bool never = set->GetLastBackupTime() <= 0;
+      text = g_pLangManager ? g_pLangManager->GetMessage(old && !never ? kTextOld : kTextRecent,
                                                          static_cast<const TCHAR*>(set->GetDisplayDescription()),
                                                          static_cast<const TCHAR*>(date))
                             : set->GetDisplayDescription();

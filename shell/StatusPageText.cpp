@@ -46,8 +46,12 @@ KString CStatusPageText::EscapeHtml(const TCHAR* text) {
   return result;
 }
 
+bool CStatusPageText::HasRun(const CLogSessionInformation& info) {
+  return info.ResultNumber != 0 || !info.SessionTime.IsEmpty() || !info.TotalFiles.IsEmpty();
+}
+
 KString CStatusPageText::FindTemplate(const CLogSessionInformation& info) {
-  KString path = GetLocalizedProgramFile(info.Result ? OK_TEMPLATE : ERROR_TEMPLATE);
+  KString path = GetLocalizedProgramFile(!HasRun(info) ? NEVER_TEMPLATE : info.Result ? OK_TEMPLATE : ERROR_TEMPLATE);
   return IsFileExist(path) ? path : KString();
 }
 
@@ -55,7 +59,7 @@ KString CStatusPageText::BuildDefault(const CLogSessionInformation& info) {
   KString failures;
   if (info.FailedUploads) failures = Formatted(3004, info.FailedUploads) + _T("<BR>");
   KString error;
-  if (!info.Result) error = Message(3003) + _T("<BR>");
+  if (!info.Result && HasRun(info)) error = Message(3003) + _T("<BR>");
   KString body = Formatted(3006, static_cast<const TCHAR*>(EscapeHtml(info.Storage)),
                            static_cast<const TCHAR*>(EscapeHtml(info.BackupType)),
                            static_cast<const TCHAR*>(EscapeHtml(info.LastDate)),

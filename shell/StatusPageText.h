@@ -17,6 +17,10 @@ class CStatusPageText {
  public:
   static constexpr const TCHAR* OK_TEMPLATE = _T("statuspage_ok.dat");
   static constexpr const TCHAR* ERROR_TEMPLATE = _T("statuspage_error.dat");
+  // A set that has no finished backup yet: neither ended well nor badly.
+  static constexpr const TCHAR* NEVER_TEMPLATE = _T("statuspage_never.dat");
+  // The summary holds a finished backup session.
+  static bool HasRun(const CLogSessionInformation& info);
 
   // The page for the summary; `userName` and `serverName` come from the
   // engine configuration.

@@ -116,7 +116,7 @@ TEST_F(BackupSetStatusPageTest, ThePageFromPreparedLogs) {
   } rows[] = {
       {"good run", "ok", u"backup.example.org", {u"ended well", u"backup.example.org", u"12"}, {u"did not end well"}},
       {"failed run", "fail", u"backup.example.org", {u"did not end well", u"12"}, {u"ended well"}},
-      {"never run", nullptr, u"backup.example.org", {u"did not end well", u"<TD>never</TD>"}, {u"$("}},
+      {"never run", nullptr, u"backup.example.org", {u"has not run yet"}, {u"did not end well", u"$("}},
       {"markup in the server name",
        "ok",
        u"<A HREF=\"#COMMAND_32800\">x</A>",

@@ -374,6 +374,17 @@ TEST_F(FoldersViewTest, AReloadShowsChangedDeletedAndNewSets) {
   EXPECT_EQ(m_view.FindSet(_T("Music")), nullptr);
 }
 
+TEST_F(FoldersViewTest, ASetNeverBackedUpSaysNeverUnderTheWarningPicture) {
+  AddSet(_T("Fresh"), _T(""));
+  m_view.Reload();
+  HTREEITEM item = ItemOfSet(_T("Fresh"));
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(Text(m_view.GetTreeCtrl().GetItemText(item)), u"Fresh (last backup never)");
+  int image = -1, selected = -1;
+  m_view.GetTreeCtrl().GetItemImage(item, image, selected);
+  EXPECT_EQ(image, CFoldersView::IMAGE_OLD_SET);
+}
+
 TEST_F(FoldersViewTest, TheSetMenuOffersItsSingleRunsForDeletion) {
   AddSet(_T("Mail"), _T(""));
   AddSet(_T("Mail archive"), _T(""));

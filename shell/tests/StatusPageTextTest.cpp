@@ -100,6 +100,16 @@ TEST_F(StatusPageTextTest, TheResultChoosesTheTemplateAndTheLanguageItsVariant) 
   EXPECT_EQ(KString(GetShortFileName(CStatusPageText::FindTemplate(m_info))), KString(u"statuspage_ok.dat"));
   m_info.Result = 0;
   EXPECT_EQ(KString(GetShortFileName(CStatusPageText::FindTemplate(m_info))), KString(u"statuspage_error.dat"));
+  {
+    // A set with no finished session has neither ended well nor badly.
+    CLogSessionInformation never;
+    never.Storage = u"Local or network folder";
+    EXPECT_EQ(KString(GetShortFileName(CStatusPageText::FindTemplate(never))), KString(u"statuspage_never.dat"));
+    const std::u16string shown = ShownText(CStatusPageText::Build(never, u"", u""));
+    EXPECT_NE(shown.find(u"has not run yet"), std::u16string::npos) << ov::test::ToUtf8(shown.c_str());
+    EXPECT_EQ(shown.find(u"did not end well"), std::u16string::npos);
+    EXPECT_EQ(ShownText(CStatusPageText::BuildDefault(never)).find(u"did not end well"), std::u16string::npos);
+  }
 
   // A language of its own name, so that no other test sees its files.
   ov::test::TempFolder folder;
