@@ -4,6 +4,7 @@
 #include "engine/ReserveCrypt.h"
 #include "engine/ReserveSet.h"
 #include "gui/LangManager.h"
+#include "platform/ui/Gdi.h"
 #include "resources/sets.h"
 #include "sets/ExternalProgramPropDlg.h"
 #include "sets/InputHelpers.h"
@@ -88,4 +89,12 @@ BOOL AskNetworkFolder(CWnd* owner, const std::function<BOOL(const KString&)>& ad
   OpenUncRegistryKey(key);
   key.SetStringValue(path, _T(""));
   return TRUE;
+}
+
+HICON ShowPagePicture(CWnd* page, int id, const TCHAR* icon) {
+  CWnd* picture = page ? page->GetDlgItem(id) : nullptr;
+  if (!picture) return nullptr;
+  HICON handle = static_cast<HICON>(LoadImageW(nullptr, icon, IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR));
+  if (handle) picture->SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(handle));
+  return handle;
 }

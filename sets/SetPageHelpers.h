@@ -22,6 +22,9 @@ void FillFileTypesCombo(CComboBox* combo);
 // The edit's number minus the spin's delta, clamped to 0..23, written as
 // two digits.
 void AdjustHourSpin(CWnd* edit, int delta);
+// Shows the named icon resource, 32 pixels square, in the picture control
+// `id` of `page`; the icon (or null) is the caller's to destroy.
+HICON ShowPagePicture(CWnd* page, int id, const TCHAR* icon);
 // Exchanges, for each of the controls the page has, the set's patch mode
 // (1551), two option flags (14107, 1087) and its description (1024).
 void ExchangeCommonSetFields(CDataExchange* dx, CReserveSet* set);

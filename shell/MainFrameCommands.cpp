@@ -22,6 +22,7 @@
 #include "sets/PageTitles.h"
 #include "sets/SetOperations.h"
 #include "sets/SetRunOperations.h"
+#include "sets/SetShortcuts.h"
 #include "shell/BackupSetView.h"
 #include "shell/BasePanelView.h"
 #include "shell/HelpPages.h"
@@ -96,7 +97,6 @@ const std::vector<CMainFrame::CMissingCommand> kMissing = {
     {ID_REPAIR_WIZARD, _T("the repair wizard")},
     {ID_COPY_FOLDER, _T("the copy-folder dialog")},
     {ID_BACKUP_CALENDAR, _T("the backup calendar")},
-    {ID_SET_SHORTCUT, _T("the shortcut wizard")},
     {ID_SUPPORT_REQUEST, _T("the support request")},
     {ID_SUGGESTION, _T("the suggestion form")},
     {ID_FORGET_SCHEDULER_PASSWORD, _T("the scheduler password")},
@@ -221,6 +221,7 @@ BOOL CMainFrame::HandleCommand(UINT command) {
     }
     case ID_COPY_OR_SPLIT_ARCHIVE: CopyOrSplitArchive(set); return TRUE;
     case ID_SET_FILE_LIST: ShowBackupSetFileList(set); return TRUE;
+    case ID_SET_SHORTCUT: RunShortcutWizard(set, nullptr); return TRUE;
     case ID_RUN_REGULAR: RunBackup(1, set, FALSE); return TRUE;
     case ID_RUN_FULL: RunBackup(0, set, FALSE); return TRUE;
     case ID_COPY_CHANGED_FILES: CopyBackupSetFiles(set, FALSE, 0); return TRUE;

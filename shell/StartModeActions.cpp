@@ -9,6 +9,7 @@
 #include "sets/BSRegularWizardFactory.h"
 #include "sets/SetOperations.h"
 #include "sets/SetRunOperations.h"
+#include "sets/SetShortcuts.h"
 #include "storage/AgentlessSettingsDlg.h"
 #include "util/CaseTables.h"
 #include "util/FileUtil.h"
@@ -59,8 +60,11 @@ BOOL IsShortcutPlaceholder(const TCHAR* path) {
 
 CStartModeTable::Outcome MakeShortcutFromPlaceholder(CStartContext& context) {
   if (IsShortcutPlaceholder(context.strArgument)) RemoveFile(context.strArgument);
-  // The shortcut wizard is not part of this build.
-  return CStartModeTable::RUN_NOT_BUILT;
+  // The new shortcut goes where the placeholder was made.
+  const KString path = context.strArgument;
+  const int separator = path.ReverseFind(_T('/'));
+  if (separator >= 0) RunShortcutWizard(nullptr, path.Left(separator + 1));
+  return CStartModeTable::RUN_DONE;
 }
 
 CStartModeTable::Outcome AddPathAsNewSet(CStartContext& context) {

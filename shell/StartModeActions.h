@@ -21,8 +21,9 @@ CStartModeTable::Outcome ShowAgentlessComputers(CStartContext& context);
 // "/SF:<file>": the file splitter on that file.
 CStartModeTable::Outcome SplitFileFromCommandLine(CStartContext& context);
 // "/SHORTCUT:<file>": the file type ".bslink" makes an empty placeholder and
-// starts OVShell on it; the placeholder is removed and the shortcut wizard
-// writes a real shortcut into its folder. Any other file is left alone.
+// starts OVShell on it; the placeholder is removed (any other file is left
+// alone) and the shortcut wizard writes a real shortcut into the folder of
+// the path.
 CStartModeTable::Outcome MakeShortcutFromPlaceholder(CStartContext& context);
 // Whether the path names the empty ".bslink" placeholder (a regular file,
 // not a link, of size 0, whose name ends with ".bslink" in any case).

@@ -21,6 +21,8 @@
 #include "gui/RegisteredMessages.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"
+#include "platform/ui/PropertySheet.h"
+#include "resources/sets.h"
 #include "resources/shell.h"
 #include "shell/HelpPages.h"
 #include "shell/OEMInfo.h"
@@ -165,7 +167,6 @@ TEST_F(MainFrameTest, CommandsDriveTheirWindowsPagesAndPrograms) {
       {ID_ONLINE_MANUAL, static_cast<const TCHAR*>(m_oem.MANUAL), nullptr, nullptr},
       {ID_REPAIR_WIZARD, nullptr, u"the repair wizard", nullptr},
       {ID_COPY_FOLDER, nullptr, u"the copy-folder dialog", nullptr},
-      {ID_SET_SHORTCUT, nullptr, u"the shortcut wizard", nullptr},
       {ID_DELETE_SET, nullptr, u"Delete this backup set", nullptr},
       {ID_TAPE_CONSOLE, nullptr, nullptr, "/TAPE"},
       {ID_FTP_STORAGE, nullptr, nullptr, "/FTP:"},
@@ -194,6 +195,27 @@ TEST_F(MainFrameTest, CommandsDriveTheirWindowsPagesAndPrograms) {
   }
   // The delete was answered no: every set is still there.
   EXPECT_EQ(m_pFrame->GetFoldersView()->GetSetCount(), 3);
+}
+
+// The shortcut command opens the wizard on the selected set: its first
+// step asks where the shortcut goes.
+TEST_F(MainFrameTest, TheShortcutCommandWritesTheSelectedSetsShortcut) {
+  Create();
+  ASSERT_NE(Select(u"Photos"), nullptr);
+  m_scratch.MakeFolder("links");
+  ui::SetModalHook([this](HWND h) {
+    auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandle(h));
+    ASSERT_NE(sheet, nullptr);
+    HWND page = sheet->GetActivePage()->m_hWnd;
+    ASSERT_TRUE(ui::test::Click(page, IDC_SHORTCUT_OTHER_FOLDER));
+    ASSERT_TRUE(ui::test::TypeText(page, IDC_SHORTCUT_FOLDER, static_cast<const TCHAR*>(m_scratch.Path("links"))));
+    sheet->PressButton(PSBTN_NEXT);
+    sheet->PressButton(PSBTN_FINISH);
+  });
+  Command(ID_SET_SHORTCUT);
+  ui::SetModalHook(nullptr);
+  EXPECT_TRUE(std::filesystem::exists(m_scratch.Native("links/Run Photos.desktop")));
+  EXPECT_TRUE(m_boxes.empty());
 }
 
 TEST_F(MainFrameTest, LooksAreStoredAndMarked) {

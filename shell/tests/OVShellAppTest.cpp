@@ -20,6 +20,7 @@
 #include "engine/ReserveState.h"
 #include "gui/ProgramRegistryKey.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApi.h"
 #include "sets/SilentRun.h"
 #include "shell/HelpPages.h"
@@ -196,11 +197,20 @@ TEST_F(OVShellAppTest, OnlyTheEmptyShortcutPlaceholderIsDeleted) {
     SCOPED_TRACE(row.file);
     const std::u16string line = u"/SHORTCUT: \"" + std::u16string(static_cast<const TCHAR*>(m_scratch.Path(row.file))) + u"\"";
     m_boxes.clear();
+    // The shortcut wizard opens (and is cancelled) in every case.
+    int wizards = 0;
+    ui::SetModalHook([&wizards](HWND dialog) {
+      if (auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandle(dialog))) {
+        ++wizards;
+        sheet->PressButton(PSBTN_CANCEL);
+      }
+    });
     EXPECT_FALSE(Start(line.c_str()));
     Finish();
+    ArmModalHook();
     struct stat info;
     EXPECT_EQ(lstat(m_scratch.Native(row.file).c_str(), &info) != 0, row.deleted);
-    EXPECT_TRUE(BoxHas(u"the shortcut wizard"));
+    EXPECT_EQ(wizards, 1);
   }
   EXPECT_TRUE(std::filesystem::exists(m_scratch.Native("target.bslink")));
 }
