@@ -229,6 +229,25 @@ QImage Strip(const QStringList& icons, bool* ok) {
   return image;
 }
 
+// The ribbon's strip: one `size` x `size` picture per image number on the
+// key colour, in the order the ribbon's buttons number them.
+QImage RibbonStrip(int size, bool* ok) {
+  static const char* const kIcons[] = {
+      "configure",          "view-calendar",      "tools",              "document-properties", "tools-wizard",
+      "application-exit",   "document-new",       "edit-copy",          "document-edit",       "edit-delete",
+      "view-list-details",  "media-playback-start", "media-seek-forward", "edit-paste",        "edit-copy",
+      "edit-undo",          "edit-cut",           "folder-open",        "insert-link",         "document-properties",
+      "drive-multidisk",    "server-database",    "document-properties", "network-server",     "chronometer",
+      "computer",           "edit-cut",           "folder-new",         "document-decrypt",    "dialog-password",
+      "documentinfo",       "help-contents",      "help-contents",      "help-contents",       "help-contents",
+      "help-feedback",      "mail-message-new",   "go-home",            "help-about",          "network-connect"};
+  const int count = static_cast<int>(sizeof kIcons / sizeof kIcons[0]);
+  return Keyed(size * count, size, [&](QPainter& p) {
+    for (int i = 0; i < count; ++i)
+      if (!RenderIcon(p, kIcons[i], QRectF(size * i, 0, size, size))) *ok = false;
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,5 +294,7 @@ int main(int argc, char** argv) {
       {"registry_restore_toolbar.bmp", {"view-refresh", "edit-undo", "edit-find", "window-close"}},
   };
   for (const Toolbar& t : toolbars) ok &= Save(Strip(t.icons, &ok), pictures.filePath(t.file));
+  ok &= Save(RibbonStrip(16, &ok), pictures.filePath("ribbon_small.bmp"));
+  ok &= Save(RibbonStrip(48, &ok), pictures.filePath("ribbon_large.bmp"));
   return ok ? 0 : 1;
 }

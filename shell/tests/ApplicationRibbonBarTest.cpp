@@ -5,6 +5,7 @@
 
 #include "ShellTestHome.h"
 #include "platform/ui/FrameWnd.h"
+#include "platform/ui/GdiObject.h"
 #include "resources/shell.h"
 #include "shell/ApplicationRibbonBar.h"
 #include "testing/ui/TestHelper.h"
@@ -52,7 +53,19 @@ TEST_F(ApplicationRibbonBarTest, ButtonsCarryTheirCommandsAndTexts) {
     text.Replace(u"&", u"");
     EXPECT_EQ(CString(row.caption), text);
   }
-  ui::test::Render(m_Frame.GetSafeHwnd()).SavePng(u"/tmp/shell-ribbon.png");
+}
+
+// Every image number a button uses (0 to 39) has its picture in both strips.
+TEST_F(ApplicationRibbonBarTest, BothStripsHoldAPicturePerImageNumber) {
+  for (const auto& [id, size] : {std::pair{IDB_RIBBON_SMALL, 16}, std::pair{IDB_RIBBON_LARGE, 48}}) {
+    SCOPED_TRACE(size);
+    CBitmap strip;
+    ASSERT_TRUE(strip.LoadBitmap(static_cast<UINT>(id)));
+    BITMAP bm{};
+    ASSERT_TRUE(strip.GetBitmap(&bm));
+    EXPECT_EQ(bm.bmHeight, size);
+    EXPECT_EQ(bm.bmWidth, size * 40);
+  }
 }
 
 TEST_F(ApplicationRibbonBarTest, BrandingChoosesConsoleAndRemoteSupport) {
