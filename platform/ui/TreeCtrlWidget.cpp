@@ -315,10 +315,14 @@ bool ExpandNode(TreeState* s, HTREEITEM h, UINT code, UINT action) {
   return true;
 }
 
-void DeleteNode(TreeState* s, HTREEITEM h) {
+// Every item of the subtree is announced and forgotten, children first; the
+// widget's items go with the subtree's top one, in one removal from the
+// widget: taken out one by one, each would update the view and its
+// selection, which made emptying a tree of a thousand items slow.
+void DeleteNode(TreeState* s, HTREEITEM h, bool withWidgetItem = true) {
   Node* n = s->Get(h);
   if (!n) return;
-  for (HTREEITEM c : std::vector<HTREEITEM>(n->children)) DeleteNode(s, c);
+  for (HTREEITEM c : std::vector<HTREEITEM>(n->children)) DeleteNode(s, c, false);
   if (!(n = s->Get(h))) return;
   NMTREEVIEWW notice = TreeNotice(s, h, nullptr, 0);
   NotifyParent(s->hwnd, TVN_DELETEITEMW, &notice.hdr);
@@ -327,12 +331,14 @@ void DeleteNode(TreeState* s, HTREEITEM h) {
   sib.erase(std::remove(sib.begin(), sib.end(), h), sib.end());
   if (s->caret == h) s->caret = nullptr;
   if (s->drop == h) s->drop = nullptr;
-  s->quiet = true;
-  delete n->item;
-  s->quiet = false;
   HTREEITEM parent = n->parent;
+  if (withWidgetItem) {
+    s->quiet = true;
+    delete n->item;
+    s->quiet = false;
+  }
   s->nodes.erase(reinterpret_cast<uintptr_t>(h));
-  if (parent) UpdateIndicator(s, parent);
+  if (parent && withWidgetItem) UpdateIndicator(s, parent);
 }
 
 HTREEITEM Insert(TreeState* s, const TVINSERTSTRUCTW* ins) {
@@ -541,9 +547,11 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         });
       }
       s->quiet = true;
+      // Only items out of place move: each move updates the view.
       for (size_t i = 0; i < sib.size(); ++i) {
         QTreeWidgetItem* qi = s->Get(sib[i])->item;
         QTreeWidgetItem* qp = qi->parent();
+        if (qp ? qp->child(static_cast<int>(i)) == qi : w && w->topLevelItem(static_cast<int>(i)) == qi) continue;
         bool open = qi->isExpanded();
         if (qp) qp->removeChild(qi), qp->insertChild(static_cast<int>(i), qi);
         else if (w) w->takeTopLevelItem(w->indexOfTopLevelItem(qi)), w->insertTopLevelItem(static_cast<int>(i), qi);

@@ -101,10 +101,14 @@ TEST_F(TreeCtrlTest, DeletingAnItemDeletesItsChildrenWithNotifications) {
   HTREEITEM root = tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"root", 0, 0, 0, 0, 1, TVI_ROOT, TVI_LAST);
   tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"a", 0, 0, 0, 0, 2, root, TVI_LAST);
   tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"b", 0, 0, 0, 0, 3, root, TVI_LAST);
-  tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"other", 0, 0, 0, 0, 4, TVI_ROOT, TVI_LAST);
+  HTREEITEM other = tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"other", 0, 0, 0, 0, 4, TVI_ROOT, TVI_LAST);
+  tree.Expand(root, TVE_EXPAND);
   EXPECT_TRUE(tree.DeleteItem(root));
   EXPECT_EQ(parent.deleted, (std::vector<LPARAM>{2, 3, 1})) << "children before their parent";
   EXPECT_EQ(tree.GetCount(), 1u);
+  // The rows on screen went with the items.
+  EXPECT_EQ(tree.GetPrevVisibleItem(other), nullptr);
+  EXPECT_EQ(tree.GetNextVisibleItem(other), nullptr);
   EXPECT_FALSE(tree.DeleteItem(root)) << "a dead handle";
   tree.DeleteAllItems();
   EXPECT_EQ(tree.GetCount(), 0u);
@@ -216,12 +220,18 @@ TEST_F(TreeCtrlTest, BuiltInCheckBoxesTurnOverWhenClicked) {
 TEST_F(TreeCtrlTest, SortChildrenByCallback) {
   Make();
   HTREEITEM root = tree.InsertItem(u"root");
-  for (LPARAM p : {3, 1, 2}) tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"x", 0, 0, 0, 0, p, root, TVI_LAST);
+  // The last item is in its place already, the others are not.
+  for (LPARAM p : {3, 1, 2, 4}) tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"x", 0, 0, 0, 0, p, root, TVI_LAST);
+  tree.Expand(root, TVE_EXPAND);
   TVSORTCB sort{root, [](LPARAM a, LPARAM b, LPARAM) -> int { return static_cast<int>(a - b); }, 0};
   ASSERT_TRUE(tree.SortChildrenCB(&sort));
   std::vector<DWORD_PTR> order;
   for (HTREEITEM c = tree.GetChildItem(root); c; c = tree.GetNextSiblingItem(c)) order.push_back(tree.GetItemData(c));
-  EXPECT_EQ(order, (std::vector<DWORD_PTR>{1, 2, 3}));
+  EXPECT_EQ(order, (std::vector<DWORD_PTR>{1, 2, 3, 4}));
+  // The rows on screen are in the same order.
+  std::vector<DWORD_PTR> rows;
+  for (HTREEITEM c = tree.GetNextVisibleItem(root); c; c = tree.GetNextVisibleItem(c)) rows.push_back(tree.GetItemData(c));
+  EXPECT_EQ(rows, order);
 }
 
 }  // namespace
