@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "engine/BackedFilesList.h"
 #include "engine/BackedFilesTree.h"
 #include "engine/BackupExecutor.h"
@@ -65,14 +66,8 @@ double Seconds(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double LoadAverage() {
-  double load = 0;
-  if (FILE* file = fopen("/proc/loadavg", "r")) {
-    if (fscanf(file, "%lf", &load) != 1) load = 0;
-    fclose(file);
-  }
-  return load;
-}
+using ovbench::LoadAverage;
+using ovbench::TextPool;
 
 bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -98,25 +93,6 @@ int RunIn(const fs::path& folder, const fs::path& repo, const std::string& comma
   setenv("BORG_UNKNOWN_UNENCRYPTED_REPO_ACCESS_IS_OK", "yes", 1);
   setenv("REPO", repo.c_str(), 1);
   return std::system(("cd '" + folder.string() + "' && " + command + " >/dev/null 2>&1").c_str());
-}
-
-// Text of words drawn from a small vocabulary: it deflates about as well as
-// documents and source code do.
-std::string TextPool(size_t size, uint32_t seed) {
-  static const char* const words[] = {"backup", "archive", "the", "of", "file", "folder", "set", "restore",
-                                      "session", "catalog", "and", "to", "a", "is", "storage", "version",
-                                      "0x1f", "int", "return", "{", "}", "=", ";", "value", "name", "path",
-                                      "2026-12-13", "error", "warning", "copy", "time", "size", "mode"};
-  std::mt19937 random(seed);
-  std::string text;
-  text.reserve(size + 32);
-  while (text.size() < size) {
-    text += words[random() % (sizeof words / sizeof *words)];
-    text += random() % 12 == 0 ? '\n' : ' ';
-    if (random() % 50 == 0) text += std::to_string(random());
-  }
-  text.resize(size);
-  return text;
 }
 
 void WriteFile(const fs::path& path, const char* data, size_t size) {

@@ -180,7 +180,15 @@ void CFoldersView::InsertSetItems() {
     if (name.IsEmpty() || findGroup(name)) continue;
     groupItems.emplace_back(name, InsertGroupItem(root, name));
   }
-  for (auto& info : m_SetItems) {
+  // The sets go in in the order the sort below gives them, so that it finds
+  // them in place and moves none.
+  std::vector<CBackupSetItemInfo*> ordered;
+  ordered.reserve(m_SetItems.size());
+  for (auto& info : m_SetItems) ordered.push_back(info.get());
+  std::stable_sort(ordered.begin(), ordered.end(), [](const CBackupSetItemInfo* a, const CBackupSetItemInfo* b) {
+    return CompareItems(reinterpret_cast<LPARAM>(a->m_pSet), reinterpret_cast<LPARAM>(b->m_pSet), 0) < 0;
+  });
+  for (CBackupSetItemInfo* info : ordered) {
     const KString& group = info->m_pSet->m_strGroupName;
     HTREEITEM parent = root;
     if (!group.IsEmpty()) {
@@ -223,12 +231,14 @@ void CFoldersView::ReadSets() {
       if (a[i] != b[i]) return false;
     return true;
   };
-  CDirInfoDatabase database(0);
-  KStringArray record;
+  // The records straight from the file, not copied out one by one: a file
+  // that cannot be read shows no sets, as an empty database does.
+  std::vector<KStringArray> records;
+  if (!CDirInfoDatabase::ReadSets(CReserveState::GetSetsFile(), records, nullptr, nullptr)) records.clear();
   // The database keeps its order: the next unchanged set is looked for
   // right after the last one found.
   size_t next = 0;
-  while (database.GetNext(record)) {
+  for (const KStringArray& record : records) {
     std::unique_ptr<CBackupSetItemInfo> info;
     for (size_t tried = 0; tried < previous.size() && !info; ++tried) {
       const size_t i = (next + tried) % previous.size();

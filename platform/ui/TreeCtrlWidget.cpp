@@ -10,7 +10,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
-#include <map>
+#include <deque>
 
 #include "platform/ui/Core.h"
 #include "platform/ui/GdiCore.h"
@@ -21,7 +21,13 @@ using namespace ui::detail;
 
 namespace {
 
-constexpr int kHandleRole = Qt::UserRole + 1;
+// The Qt item of a node knows the node's handle without a data role, which
+// would cost every item a variant and two lists.
+constexpr int kTreeItemType = QTreeWidgetItem::UserType + 1;
+struct TreeItem : QTreeWidgetItem {
+  explicit TreeItem(HTREEITEM h) : QTreeWidgetItem(kTreeItemType), handle(h) {}
+  HTREEITEM handle;
+};
 
 struct Node {
   HTREEITEM parent = nullptr;
@@ -33,11 +39,23 @@ struct Node {
   UINT state = 0;
   int cChildren = 0;  // 1 or I_CHILDRENCALLBACK: may have children not made yet
   QTreeWidgetItem* item = nullptr;
+  size_t row = 0;  // where the node last stood among its siblings; checked before use
+  bool alive = false;
+  // The children have Qt items. A node gets its item only when it can be
+  // seen: at the top level, or once its parent has been expanded, so a tree
+  // filled below closed folders costs Qt nothing until they are opened.
+  bool childrenShown = false;
 };
 
 struct TreeState {
   HWND hwnd{};
-  std::map<uintptr_t, Node> nodes;
+  // Node i has the handle first + 2 * i. A deque keeps nodes in place while
+  // others are added (callers hold Node pointers across notifications), and
+  // a handle finds its node without a search. The slot of a deleted node
+  // stays dead until the tree is empty; handles are never given twice.
+  std::deque<Node> nodes;
+  size_t live = 0;
+  uintptr_t first = 0x100;
   std::vector<HTREEITEM> roots;
   uintptr_t next = 0x100;
   HIMAGELIST normal{}, stateList{};
@@ -46,8 +64,18 @@ struct TreeState {
   int itemHeight = 0;
   bool quiet = false;
   Node* Get(HTREEITEM h) {
-    auto it = nodes.find(reinterpret_cast<uintptr_t>(h));
-    return it == nodes.end() ? nullptr : &it->second;
+    const auto v = reinterpret_cast<uintptr_t>(h);
+    if (v < first || (v - first) % 2) return nullptr;
+    const size_t index = (v - first) / 2;
+    return index < nodes.size() && nodes[index].alive ? &nodes[index] : nullptr;
+  }
+  // The position of `h` among its siblings, from the node's remembered row
+  // when it still holds, so walking a long list of siblings stays linear.
+  size_t RowOf(HTREEITEM h, Node& n) {
+    const auto& sib = Siblings(n.parent);
+    if (n.row < sib.size() && sib[n.row] == h) return n.row;
+    n.row = static_cast<size_t>(std::find(sib.begin(), sib.end(), h) - sib.begin());
+    return n.row;
   }
   std::vector<HTREEITEM>& Siblings(HTREEITEM parent) { return parent ? Get(parent)->children : roots; }
 };
@@ -57,7 +85,7 @@ TreeState* StateOf(HWND h) {
   return rec ? static_cast<TreeState*>(rec->controlState.get()) : nullptr;
 }
 HTREEITEM HandleOfItem(const QTreeWidgetItem* i) {
-  return i ? reinterpret_cast<HTREEITEM>(static_cast<uintptr_t>(i->data(0, kHandleRole).toULongLong())) : nullptr;
+  return i && i->type() == kTreeItemType ? static_cast<const TreeItem*>(i)->handle : nullptr;
 }
 
 std::u16string DisplayText(TreeState* s, HTREEITEM h, Node& n) {
@@ -89,10 +117,39 @@ bool HasChildren(TreeState* s, HTREEITEM h, Node& n) {
 
 void UpdateIndicator(TreeState* s, HTREEITEM h) {
   Node* n = s->Get(h);
-  if (!n) return;
+  if (!n || !n->item) return;
   n->item->setChildIndicatorPolicy(HasChildren(s, h, *n) ? QTreeWidgetItem::ShowIndicator
                                                          : QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
+
+// Gives the children of `h`, which has its item, their Qt items, in one
+// insertion.
+void ShowChildren(TreeState* s, HTREEITEM h) {
+  Node* n = s->Get(h);
+  if (!n || !n->item || n->childrenShown) return;
+  n->childrenShown = true;
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(n->children.size()));
+  for (HTREEITEM c : n->children) {
+    Node* child = s->Get(c);
+    child->item = new TreeItem(c);
+    items.append(child->item);
+  }
+  s->quiet = true;
+  n->item->addChildren(items);
+  s->quiet = false;
+  for (HTREEITEM c : n->children) UpdateIndicator(s, c);
+}
+
+// The Qt item of `h`, made with its ancestors' when it has none yet.
+QTreeWidgetItem* ItemOf(TreeState* s, HTREEITEM h) {
+  Node* n = s->Get(h);
+  if (!n) return nullptr;
+  if (!n->item && n->parent && ItemOf(s, n->parent)) ShowChildren(s, n->parent);
+  return n->item;
+}
+
+bool IsOpen(const Node* n) { return n && n->item && n->item->isExpanded(); }
 
 // Geometry of one row's parts: state image, image, text, from the left.
 struct RowParts {
@@ -276,12 +333,12 @@ bool SelectCaret(TreeState* s, HTREEITEM h, UINT action) {
   if (Node* o = s->Get(h)) {
     o->state |= TVIS_SELECTED;
     for (HTREEITEM p = o->parent; p; p = s->Get(p)->parent)
-      if (!s->Get(p)->item->isExpanded()) ExpandNode(s, p, TVE_EXPAND, TVC_UNKNOWN);
+      if (!IsOpen(s->Get(p))) ExpandNode(s, p, TVE_EXPAND, TVC_UNKNOWN);
   }
   if (TreeWidget* w = WidgetOf(hwnd)) {
     s->quiet = true;
     Node* o = s->Get(h);
-    w->setCurrentItem(o ? o->item : nullptr);
+    w->setCurrentItem(o ? ItemOf(s, h) : nullptr);
     if (!o) w->clearSelection();
     s->quiet = false;
     w->viewport()->update();
@@ -294,7 +351,7 @@ bool SelectCaret(TreeState* s, HTREEITEM h, UINT action) {
 bool ExpandNode(TreeState* s, HTREEITEM h, UINT code, UINT action) {
   Node* n = s->Get(h);
   if (!n) return false;
-  bool open = n->item->isExpanded();
+  bool open = IsOpen(n);
   UINT op = code & 3;
   bool want = op == TVE_TOGGLE ? !open : op == TVE_EXPAND;
   if (want == open && !(code & TVE_COLLAPSERESET)) return true;
@@ -304,8 +361,10 @@ bool ExpandNode(TreeState* s, HTREEITEM h, UINT code, UINT action) {
   // Children are made on demand: the parent fills them in now.
   if (NotifyParent(hwnd, TVN_ITEMEXPANDINGW, &notice.hdr)) return false;
   if (!(s = StateOf(hwnd)) || !(n = s->Get(h))) return false;
+  if (want && !ItemOf(s, h)) return false;
+  if (want) ShowChildren(s, h);
   s->quiet = true;
-  n->item->setExpanded(want);
+  if (n->item) n->item->setExpanded(want);
   s->quiet = false;
   if (want) n->state |= TVIS_EXPANDED | TVIS_EXPANDEDONCE;
   else n->state &= ~TVIS_EXPANDED;
@@ -315,24 +374,35 @@ bool ExpandNode(TreeState* s, HTREEITEM h, UINT code, UINT action) {
   return true;
 }
 
-void DeleteNode(TreeState* s, HTREEITEM h) {
+// Every item of the subtree is announced and forgotten, children first; the
+// widget's items go with the subtree's top one, in one removal from the
+// widget: taken out one by one, each would update the view and its
+// selection, which made emptying a tree of a thousand items slow.
+void DeleteNode(TreeState* s, HTREEITEM h, bool withWidgetItem = true) {
   Node* n = s->Get(h);
   if (!n) return;
-  for (HTREEITEM c : std::vector<HTREEITEM>(n->children)) DeleteNode(s, c);
+  for (HTREEITEM c : std::vector<HTREEITEM>(n->children)) DeleteNode(s, c, false);
   if (!(n = s->Get(h))) return;
   NMTREEVIEWW notice = TreeNotice(s, h, nullptr, 0);
   NotifyParent(s->hwnd, TVN_DELETEITEMW, &notice.hdr);
   if (!(n = s->Get(h))) return;
   auto& sib = s->Siblings(n->parent);
-  sib.erase(std::remove(sib.begin(), sib.end(), h), sib.end());
+  const size_t row = s->RowOf(h, *n);
+  if (row < sib.size()) sib.erase(sib.begin() + static_cast<std::ptrdiff_t>(row));
   if (s->caret == h) s->caret = nullptr;
   if (s->drop == h) s->drop = nullptr;
-  s->quiet = true;
-  delete n->item;
-  s->quiet = false;
   HTREEITEM parent = n->parent;
-  s->nodes.erase(reinterpret_cast<uintptr_t>(h));
-  if (parent) UpdateIndicator(s, parent);
+  if (withWidgetItem) {
+    s->quiet = true;
+    delete n->item;  // null while the parent's children have not been shown
+    s->quiet = false;
+  }
+  *n = Node();
+  if (--s->live == 0) {
+    s->nodes.clear();
+    s->first = s->next;
+  }
+  if (parent && withWidgetItem) UpdateIndicator(s, parent);
 }
 
 HTREEITEM Insert(TreeState* s, const TVINSERTSTRUCTW* ins) {
@@ -341,7 +411,9 @@ HTREEITEM Insert(TreeState* s, const TVINSERTSTRUCTW* ins) {
   if (parent && !s->Get(parent)) return nullptr;
   HTREEITEM h = reinterpret_cast<HTREEITEM>(s->next);
   s->next += 2;
-  Node n;
+  Node& n = s->nodes.emplace_back();
+  ++s->live;
+  n.alive = true;
   n.parent = parent;
   const TVITEMW& it = ins->item;
   if (it.mask & TVIF_TEXT) {
@@ -366,15 +438,17 @@ HTREEITEM Insert(TreeState* s, const TVINSERTSTRUCTW* ins) {
     auto pos = std::find(sib.begin(), sib.end(), ins->hInsertAfter);
     if (pos != sib.end()) at = static_cast<size_t>(pos - sib.begin()) + 1;
   }
-  auto* item = new QTreeWidgetItem();
-  item->setData(0, kHandleRole, QVariant::fromValue<qulonglong>(reinterpret_cast<uintptr_t>(h)));
-  n.item = item;
-  s->nodes[reinterpret_cast<uintptr_t>(h)] = n;
+  n.row = at;
   sib.insert(sib.begin() + static_cast<std::ptrdiff_t>(at), h);
-  s->quiet = true;
-  if (parent) s->Get(parent)->item->insertChild(static_cast<int>(at), item);
-  else if (TreeWidget* w = WidgetOf(s->hwnd)) w->insertTopLevelItem(static_cast<int>(at), item);
-  s->quiet = false;
+  Node* parentNode = parent ? s->Get(parent) : nullptr;
+  if (!parentNode || parentNode->childrenShown) {
+    auto* item = new TreeItem(h);
+    n.item = item;
+    s->quiet = true;
+    if (parentNode) parentNode->item->insertChild(static_cast<int>(at), item);
+    else if (TreeWidget* w = WidgetOf(s->hwnd)) w->insertTopLevelItem(static_cast<int>(at), item);
+    s->quiet = false;
+  }
   UpdateIndicator(s, h);
   if (parent) UpdateIndicator(s, parent);
   return h;
@@ -383,7 +457,7 @@ HTREEITEM Insert(TreeState* s, const TVINSERTSTRUCTW* ins) {
 QRect RowRect(TreeState* s, HTREEITEM h) {
   TreeWidget* w = WidgetOf(s->hwnd);
   Node* n = s->Get(h);
-  if (!w || !n) return QRect();
+  if (!w || !n || !n->item) return QRect();
   return w->visualItemRect(n->item).translated(w->viewport()->pos());
 }
 
@@ -401,14 +475,15 @@ HTREEITEM NextOf(TreeState* s, HTREEITEM h, UINT code) {
     case TVGN_NEXT:
     case TVGN_PREVIOUS: {
       if (!n) return nullptr;
-      auto& sib = s->Siblings(n->parent);
-      auto it = std::find(sib.begin(), sib.end(), h);
-      if (code == TVGN_NEXT) return it + 1 < sib.end() ? *(it + 1) : nullptr;
-      return it > sib.begin() ? *(it - 1) : nullptr;
+      const size_t row = s->RowOf(h, *n);
+      const auto& sib = s->Siblings(n->parent);
+      if (row >= sib.size()) return nullptr;
+      if (code == TVGN_NEXT) return row + 1 < sib.size() ? sib[row + 1] : nullptr;
+      return row > 0 ? sib[row - 1] : nullptr;
     }
     case TVGN_FIRSTVISIBLE: return w ? HandleOfItem(w->itemAt(1, 1)) : nullptr;
-    case TVGN_NEXTVISIBLE: return w && n ? HandleOfItem(w->itemBelow(n->item)) : nullptr;
-    case TVGN_PREVIOUSVISIBLE: return w && n ? HandleOfItem(w->itemAbove(n->item)) : nullptr;
+    case TVGN_NEXTVISIBLE: return w && n && n->item ? HandleOfItem(w->itemBelow(n->item)) : nullptr;
+    case TVGN_PREVIOUSVISIBLE: return w && n && n->item ? HandleOfItem(w->itemAbove(n->item)) : nullptr;
     default: return nullptr;
   }
 }
@@ -431,7 +506,7 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       DeleteNode(s, item);
       return TRUE;
     case TVM_EXPAND: return ExpandNode(s, item, static_cast<UINT>(wp), TVC_UNKNOWN);
-    case TVM_GETCOUNT: return static_cast<LRESULT>(s->nodes.size());
+    case TVM_GETCOUNT: return static_cast<LRESULT>(s->live);
     case TVM_GETNEXTITEM: return reinterpret_cast<LRESULT>(NextOf(s, item, static_cast<UINT>(wp)));
     case TVM_SELECTITEM:
       if (wp == TVGN_CARET) return SelectCaret(s, item, TVC_UNKNOWN);
@@ -441,15 +516,16 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return TRUE;
       }
       if (wp == TVGN_FIRSTVISIBLE && w && s->Get(item)) {
-        w->scrollToItem(s->Get(item)->item, QAbstractItemView::PositionAtTop);
+        w->scrollToItem(ItemOf(s, item), QAbstractItemView::PositionAtTop);
         return TRUE;
       }
       return FALSE;
     case TVM_ENSUREVISIBLE:
       if (!s->Get(item) || !w) return FALSE;
       for (HTREEITEM p = s->Get(item)->parent; p; p = s->Get(p)->parent)
-        if (!s->Get(p)->item->isExpanded()) ExpandNode(s, p, TVE_EXPAND, TVC_UNKNOWN);
-      w->scrollToItem(s->Get(item)->item);
+        if (!IsOpen(s->Get(p))) ExpandNode(s, p, TVE_EXPAND, TVC_UNKNOWN);
+      if (!s->Get(item)) return FALSE;
+      w->scrollToItem(ItemOf(s, item));
       return TRUE;
     case TVM_GETITEMW:
     case TVM_SETITEMW: {
@@ -497,7 +573,7 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (!r) return FALSE;
       HTREEITEM which = *reinterpret_cast<HTREEITEM*>(r);
       Node* n = s->Get(which);
-      if (!n || !w || w->visualItemRect(n->item).isEmpty()) return FALSE;
+      if (!n || !w || !n->item || w->visualItemRect(n->item).isEmpty()) return FALSE;
       QRect row = RowRect(s, which);
       if (wp) row = Parts(s, row, *n, w->fontMetrics(), ToQ(DisplayText(s, which, *n))).text;
       else row.setLeft(0), row.setRight(w->width() - 1);
@@ -541,9 +617,12 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         });
       }
       s->quiet = true;
+      // Only items out of place move: each move updates the view.
       for (size_t i = 0; i < sib.size(); ++i) {
         QTreeWidgetItem* qi = s->Get(sib[i])->item;
+        if (!qi) continue;  // none of the siblings is shown yet
         QTreeWidgetItem* qp = qi->parent();
+        if (qp ? qp->child(static_cast<int>(i)) == qi : w && w->topLevelItem(static_cast<int>(i)) == qi) continue;
         bool open = qi->isExpanded();
         if (qp) qp->removeChild(qi), qp->insertChild(static_cast<int>(i), qi);
         else if (w) w->takeTopLevelItem(w->indexOfTopLevelItem(qi)), w->insertTopLevelItem(static_cast<int>(i), qi);

@@ -3,7 +3,9 @@
 #include <time.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -62,8 +64,24 @@ bool ZoneOffsetAt(int64_t utcSeconds, int64_t* offset) {
 }
 
 // localtime_r does not look at TZ again once it has read it; Windows follows
-// a change of zone at once, so we reread it on every conversion.
-void RefreshZone() { tzset(); }
+// a change of zone at once. tzset stats the zone file each time, which a
+// list of a thousand dates pays a thousand times, so it runs when TZ differs
+// from what this thread last saw, and otherwise at most once a second (a
+// change of the system's zone file shows within that second).
+void RefreshZone() {
+  thread_local std::string lastZone;
+  thread_local bool lastSet = false;
+  thread_local int64_t lastRefresh = INT64_MIN;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const char* zone = getenv("TZ");
+  const bool sameZone = zone ? lastSet && lastZone == zone : !lastSet;
+  if (sameZone && now.tv_sec == lastRefresh) return;
+  tzset();
+  lastSet = zone != nullptr;
+  lastZone = zone ? zone : "";
+  lastRefresh = now.tv_sec;
+}
 
 bool UtcToLocalTicks(int64_t utcTicks, int64_t* localTicks) {
   int64_t offset = 0;

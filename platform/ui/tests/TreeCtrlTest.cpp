@@ -101,10 +101,14 @@ TEST_F(TreeCtrlTest, DeletingAnItemDeletesItsChildrenWithNotifications) {
   HTREEITEM root = tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"root", 0, 0, 0, 0, 1, TVI_ROOT, TVI_LAST);
   tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"a", 0, 0, 0, 0, 2, root, TVI_LAST);
   tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"b", 0, 0, 0, 0, 3, root, TVI_LAST);
-  tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"other", 0, 0, 0, 0, 4, TVI_ROOT, TVI_LAST);
+  HTREEITEM other = tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"other", 0, 0, 0, 0, 4, TVI_ROOT, TVI_LAST);
+  tree.Expand(root, TVE_EXPAND);
   EXPECT_TRUE(tree.DeleteItem(root));
   EXPECT_EQ(parent.deleted, (std::vector<LPARAM>{2, 3, 1})) << "children before their parent";
   EXPECT_EQ(tree.GetCount(), 1u);
+  // The rows on screen went with the items.
+  EXPECT_EQ(tree.GetPrevVisibleItem(other), nullptr);
+  EXPECT_EQ(tree.GetNextVisibleItem(other), nullptr);
   EXPECT_FALSE(tree.DeleteItem(root)) << "a dead handle";
   tree.DeleteAllItems();
   EXPECT_EQ(tree.GetCount(), 0u);
@@ -216,12 +220,83 @@ TEST_F(TreeCtrlTest, BuiltInCheckBoxesTurnOverWhenClicked) {
 TEST_F(TreeCtrlTest, SortChildrenByCallback) {
   Make();
   HTREEITEM root = tree.InsertItem(u"root");
-  for (LPARAM p : {3, 1, 2}) tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"x", 0, 0, 0, 0, p, root, TVI_LAST);
+  // The last item is in its place already, the others are not.
+  for (LPARAM p : {3, 1, 2, 4}) tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"x", 0, 0, 0, 0, p, root, TVI_LAST);
+  tree.Expand(root, TVE_EXPAND);
   TVSORTCB sort{root, [](LPARAM a, LPARAM b, LPARAM) -> int { return static_cast<int>(a - b); }, 0};
   ASSERT_TRUE(tree.SortChildrenCB(&sort));
   std::vector<DWORD_PTR> order;
   for (HTREEITEM c = tree.GetChildItem(root); c; c = tree.GetNextSiblingItem(c)) order.push_back(tree.GetItemData(c));
-  EXPECT_EQ(order, (std::vector<DWORD_PTR>{1, 2, 3}));
+  EXPECT_EQ(order, (std::vector<DWORD_PTR>{1, 2, 3, 4}));
+  // The rows on screen are in the same order.
+  std::vector<DWORD_PTR> rows;
+  for (HTREEITEM c = tree.GetNextVisibleItem(root); c; c = tree.GetNextVisibleItem(c)) rows.push_back(tree.GetItemData(c));
+  EXPECT_EQ(rows, order);
+}
+
+// Items below folders that were never opened are only shown once a folder
+// opens; every way of reaching such an item must still find, show and walk it.
+TEST_F(TreeCtrlTest, ItemsBelowClosedFoldersAreReachedAndShown) {
+  Make();
+  HTREEITEM root = tree.InsertItem(u"Computer");
+  HTREEITEM folders[2] = {tree.InsertItem(u"Documents", root), tree.InsertItem(u"Music", root)};
+  std::vector<HTREEITEM> files[2];
+  for (int f = 0; f < 2; ++f)
+    for (int i = 0; i < 4; ++i) files[f].push_back(tree.InsertItem(u"file", folders[f]));
+  CRect r;
+  EXPECT_FALSE(tree.GetItemRect(files[0][0], &r, TRUE)) << "hidden in a closed folder";
+  EXPECT_EQ(tree.GetNextVisibleItem(files[0][0]), nullptr);
+
+  struct Row {
+    const char* how;
+    int folder, file;
+    bool (*reach)(CTreeCtrl&, HTREEITEM);
+  };
+  const Row rows[] = {
+      {"selected", 0, 2, [](CTreeCtrl& t, HTREEITEM h) { return t.SelectItem(h) != FALSE; }},
+      {"made visible", 1, 3, [](CTreeCtrl& t, HTREEITEM h) { return t.EnsureVisible(h) != FALSE; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    HTREEITEM target = files[row.folder][row.file];
+    ASSERT_TRUE(row.reach(tree, target));
+    ui::test::Flush();
+    EXPECT_TRUE(tree.GetItemState(folders[row.folder], TVIS_EXPANDED) & TVIS_EXPANDED);
+    EXPECT_TRUE(tree.GetItemRect(target, &r, TRUE));
+    EXPECT_EQ(tree.GetNextVisibleItem(folders[row.folder]), files[row.folder][0]);
+    EXPECT_EQ(tree.HitTest(r.CenterPoint()), target);
+  }
+
+  // Items added to an open folder, before and among shown ones, keep order.
+  HTREEITEM early = tree.InsertItem(u"early", folders[0], TVI_FIRST);
+  HTREEITEM middle = tree.InsertItem(u"middle", folders[0], files[0][1]);
+  EXPECT_TRUE(tree.DeleteItem(files[0][2]));
+  const std::vector<HTREEITEM> order = {early, files[0][0], files[0][1], middle, files[0][3]};
+  std::vector<HTREEITEM> walked, shown;
+  for (HTREEITEM h = tree.GetChildItem(folders[0]); h; h = tree.GetNextSiblingItem(h)) walked.push_back(h);
+  for (HTREEITEM h = tree.GetNextVisibleItem(folders[0]); h && h != folders[1]; h = tree.GetNextVisibleItem(h))
+    shown.push_back(h);
+  EXPECT_EQ(walked, order);
+  EXPECT_EQ(shown, order) << "the shown rows follow the items";
+  EXPECT_EQ(tree.GetPrevSiblingItem(files[0][3]), middle);
+  EXPECT_EQ(tree.GetCount(), 12u);
+}
+
+// Handles of a tree that was emptied never name an item of the next one.
+TEST_F(TreeCtrlTest, HandlesOfAnEmptiedTreeStayDead) {
+  Make();
+  HTREEITEM old = tree.InsertItem(u"old");
+  HTREEITEM oldChild = tree.InsertItem(u"old child", old);
+  tree.DeleteAllItems();
+  HTREEITEM fresh = tree.InsertItem(u"fresh");
+  HTREEITEM freshChild = tree.InsertItem(u"fresh child", fresh);
+  EXPECT_NE(fresh, old);
+  EXPECT_NE(freshChild, oldChild);
+  EXPECT_EQ(tree.GetItemText(old), u"");
+  EXPECT_EQ(tree.GetParentItem(oldChild), nullptr);
+  EXPECT_FALSE(tree.DeleteItem(oldChild));
+  EXPECT_EQ(tree.GetCount(), 2u);
+  EXPECT_EQ(tree.GetChildItem(fresh), freshChild);
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+// The run window's own cost: a full backup of 20,000 small files run
+// through CIntBackupDlg (modal, offscreen), timed from its start to the end
+// of its worker, against CDirInfo::RunBackup called directly for a set of
+// its own over an identical tree. Both run in every iteration, in turns,
+// so the machine's load falls on both alike; the counters give the mean
+// seconds of each, their ratio and the load average.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "bench/BenchSupport.h"
+#include "engine/BackupExecutor.h"
+#include "engine/DirInfo.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WinApi.h"
+#include "runs/IntBackupDlg.h"
+#include "testing/TempFolder.h"
+#include "testing/ui/TestHelper.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFiles = 20000;
+
+struct RunWindowHost {
+  ov::test::TempFolder folder;
+  CDirInfo direct;
+  CDirInfo windowed;
+
+  RunWindowHost() {
+    setenv("OVINDO_HOME", folder.MakeFolder("home").c_str(), 1);
+    ui::EnsureApplication();
+    ui::SetMessageBoxHook([](HWND, const std::u16string&, const std::u16string&, UINT) { return IDOK; });
+    ovbench::WriteTextTree(folder, "direct", kFiles, 1024, 4096);
+    ovbench::WriteTextTree(folder, "windowed", kFiles, 1024, 4096);
+    saved = Define(direct, "direct") && Define(windowed, "windowed");
+  }
+  ~RunWindowHost() { ui::SetMessageBoxHook(nullptr); }
+
+  bool saved = false;
+
+  bool Define(CDirInfo& set, const std::string& name) {
+    set.m_strName = ov::test::FromUtf8(name);
+    set.m_strDescription = ov::test::FromUtf8(name + " run");
+    set.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
+    set.m_strStoragePath = folder.Path("store-" + name + "/");
+    set.m_IncludeList.Add(TRUE, folder.Path(name + "/"), u"", u"");
+    return set.Save() == CDirInfo::SAVE_OK;
+  }
+  void DropStorage(const std::string& name) { std::filesystem::remove_all(folder.Native("store-" + name)); }
+  bool Stored(const std::string& name) {
+    std::error_code error;
+    return !std::filesystem::is_empty(folder.Native("store-" + name), error) && !error;
+  }
+};
+
+double RunDirect(RunWindowHost& host, benchmark::State& state) {
+  const Clock::time_point start = Clock::now();
+  if (host.direct.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1) != CBackupExecutor::RESULT_OK)
+    state.SkipWithError("the direct backup failed");
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double RunThroughWindow(RunWindowHost& host, benchmark::State& state) {
+  CIntBackupDlg window(&host.windowed, CIntBackupDlg::PROCESS_FULL, 1);
+  Clock::time_point end;
+  std::function<void(HWND)> hook;
+  hook = [&](HWND hwnd) {
+    ui::SetModalHook(hook);
+    if (hwnd != window.GetSafeHwnd()) {
+      ui::test::Click(hwnd, IDCANCEL);  // nothing else may open during the run
+      state.SkipWithError("the run opened another window");
+      return;
+    }
+    ui::PumpMessagesUntil([&] { return !window.IsWorkerRunning(); }, 600000);
+    end = Clock::now();
+    ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+  };
+  ui::SetModalHook(hook);
+  const Clock::time_point start = Clock::now();
+  window.DoModal();
+  ui::SetModalHook(nullptr);
+  if (!host.Stored("windowed") || host.windowed.IsProcessHasErrors()) state.SkipWithError("the backup in the window failed");
+  return std::chrono::duration<double>(end - start).count();
+}
+
+void BM_RunWindowOverhead(benchmark::State& state) {
+  RunWindowHost host;
+  if (!host.saved) {
+    state.SkipWithError("the sets were not saved");
+    return;
+  }
+  double direct = 0, windowed = 0, directMin = 1e9, windowMin = 1e9;
+  bool windowFirst = false;
+  for (auto _ : state) {
+    host.DropStorage("direct");
+    host.DropStorage("windowed");
+    double directRun, windowRun;
+    if (windowFirst) {
+      windowRun = RunThroughWindow(host, state);
+      directRun = RunDirect(host, state);
+    } else {
+      directRun = RunDirect(host, state);
+      windowRun = RunThroughWindow(host, state);
+    }
+    direct += directRun;
+    windowed += windowRun;
+    directMin = std::min(directMin, directRun);
+    windowMin = std::min(windowMin, windowRun);
+    windowFirst = !windowFirst;
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["direct_s"] = direct / runs;
+  state.counters["window_s"] = windowed / runs;
+  state.counters["ratio"] = direct > 0 ? windowed / direct : 0;
+  // Under a shared machine's load the fastest run of each side is the
+  // steadiest figure.
+  state.counters["ratio_fastest"] = directMin > 0 ? windowMin / directMin : 0;
+  state.counters["files"] = kFiles;
+  state.counters["load"] = ovbench::LoadAverage();
+}
+BENCHMARK(BM_RunWindowOverhead)->Unit(benchmark::kSecond)->Iterations(6)->UseRealTime();
+
+}  // namespace
