@@ -191,10 +191,10 @@ void SetupSchedulerAccount(CSchedulerAccount account, KStringArray& report) {
   report.Add(done ? KString(_T("Scheduler was started for ")) + account.strUser : KString(_T("Cannot restart the scheduler.")));
 }
 
-void InstallConfiguration(const KString& specification, const TCHAR* settingsFile, KStringArray& report) {
+void InstallConfiguration(const KString& installLine, const TCHAR* settingsFile, KStringArray& report) {
   BOOL overwrite = FALSE;
   KString path;
-  if (!ResolveInstallFile(specification, settingsFile, overwrite, path, report)) return;
+  if (!ResolveInstallFile(installLine, settingsFile, overwrite, path, report)) return;
   const KString config = CReserveState::GetConfigFile();
   if (!overwrite && IsFileExist(config)) {
     report.Add(_T("Cannot overwrite existing config file."));
@@ -207,10 +207,10 @@ void InstallConfiguration(const KString& specification, const TCHAR* settingsFil
   report.Add((done ? KString(_T("Config file was replaced on ")) : KString(_T("Cannot replace config file: "))) + path);
 }
 
-void InstallSets(const KString& specification, const TCHAR* settingsFile, KStringArray& report) {
+void InstallSets(const KString& installLine, const TCHAR* settingsFile, KStringArray& report) {
   BOOL overwrite = FALSE;
   KString path;
-  if (!ResolveInstallFile(specification, settingsFile, overwrite, path, report)) return;
+  if (!ResolveInstallFile(installLine, settingsFile, overwrite, path, report)) return;
   if (!overwrite && IsFileExist(CReserveState::GetSetsFile())) {
     report.Add(_T("Cannot overwrite existing database file."));
     return;
@@ -228,11 +228,11 @@ void InstallSets(const KString& specification, const TCHAR* settingsFile, KStrin
 
 }  // namespace
 
-BOOL ResolveInstallFile(const KString& specification, const TCHAR* settingsFile, BOOL& overwrite, KString& path,
+BOOL ResolveInstallFile(const KString& installLine, const TCHAR* settingsFile, BOOL& overwrite, KString& path,
                         KStringArray& report) {
   overwrite = FALSE;
-  if (specification.IsEmpty()) return FALSE;
-  KString rest = specification;
+  if (installLine.IsEmpty()) return FALSE;
+  KString rest = installLine;
   if (rest.GetLength() >= 2 && rest[1] == _T(',')) {
     overwrite = rest[0] == _T('1');
     rest = rest.Mid(2);

@@ -15,11 +15,11 @@
 
 void BlindSetup(const TCHAR* settingsFile);
 
-// The path an install specification names ("[digit,]path", a path without
+// The path an install line names ("[digit,]path", a path without
 // '/' taken beside the settings file); `overwrite` from the mark. FALSE and
-// no line for an empty specification; FALSE with the line "Cannot locate"
+// no line for an empty install line; FALSE with the line "Cannot locate"
 // for a file that does not exist.
-BOOL ResolveInstallFile(const KString& specification, const TCHAR* settingsFile, BOOL& overwrite, KString& path,
+BOOL ResolveInstallFile(const KString& installLine, const TCHAR* settingsFile, BOOL& overwrite, KString& path,
                         KStringArray& report);
 
 // The value under which the network client's password is kept in the
