@@ -60,8 +60,11 @@ HBITMAP LoadBMPFile(LPCWSTR path, void** bits, HANDLE section, DWORD offset) {
 
   const int64_t stride = ((int64_t(hd.biWidth) * bpp + 31) / 32) * 4;
   const int64_t rows = hd.biHeight < 0 ? -int64_t(hd.biHeight) : int64_t(hd.biHeight);
+  // A file too short for its pixels is refused before the section is made;
+  // rows are compared first, so that a huge width times a huge height is
+  // never computed.
+  if (rows > 0 && stride > (length - pixelPos) / rows) return nullptr;
   const int64_t pixelBytes = stride * rows;
-  // A file too short for its pixels is refused before the section is made.
   if (pixelBytes > length - pixelPos || pixelBytes > INT32_MAX) return nullptr;
 
   hd.biSize = kInfoHeader;
