@@ -137,8 +137,9 @@ void CopyBackupSetFiles(CDirInfo* set, BOOL all, int option) {
   RunCopyFilesWizard(&files, option, nullptr, 1);
 }
 
-void RunCopyFilesWizard(CFilesToBackupArray*, int, const TCHAR*, int) {
+BOOL RunCopyFilesWizard(CFilesToBackupArray*, int, const TCHAR*, int) {
   ReportWindowNotAvailable(nullptr, IDS_NO_COPY_WIZARD);
+  return FALSE;
 }
 
 void RunFileSplitter(const TCHAR*) { ReportWindowNotAvailable(nullptr, IDS_NO_FILE_SPLITTER); }

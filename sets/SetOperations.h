@@ -32,7 +32,9 @@ void CopyBackupSetFiles(CDirInfo* set, BOOL all, int option);
 // Collects the set's files into `files` as CopyBackupSetFiles does; the
 // collection dialog's result (IDOK only for a complete list).
 INT_PTR CollectBackupSetFiles(CDirInfo* set, BOOL all, CFilesToBackupArray& files);
-void RunCopyFilesWizard(CFilesToBackupArray* files, int option, const TCHAR* target, int secondOption);
+// TRUE only when every copy of the list was written (and verified, when asked):
+// the file splitter deletes the parts it handed over only then.
+BOOL RunCopyFilesWizard(CFilesToBackupArray* files, int option, const TCHAR* target, int secondOption);
 void RunFileSplitter(const TCHAR* path);
 // "/C:": tests the set's newest archive, then copies or splits it.
 void CopyOrSplitArchive(CDirInfo* set);
