@@ -14,6 +14,7 @@
 #include "platform/ui/ComboBox.h"
 #include "platform/win32/Time.h"
 #include "sets/ScheduleManagerAPI.h"
+#include "shell/MessageBoxes.h"
 #include "util/CharSet.h"
 #include "util/KDateUtil.h"
 
@@ -292,6 +293,12 @@ void CBackupCalendarDlg::OnOK() {
     chosen.wDay = static_cast<WORD>(day);
     chosen.wHour = static_cast<WORD>(m_nHour);
     chosen.wMinute = static_cast<WORD>(m_nMinute);
+    // A run in the past would never start: the scheduler refuses it, and
+    // the user is better told here, while the day can still be changed.
+    if (KDateUtil::SystemTimeToTime(chosen) + 60 <= static_cast<int64_t>(std::time(nullptr))) {
+      ShowInfoMessage(IDS_CAL_TIME_PASSED, MB_OK);
+      return;
+    }
     m_Time = chosen;
     CAdviserWnd::ShowThinking(g_pAdviser);
     EndDialog(IDOK);

@@ -218,7 +218,7 @@ TEST_F(BackupCalendarDlgTest, TheCalendarModeRefreshesInsteadOfPicking) {
   EXPECT_FALSE(calendar.IsWindowVisible());
 }
 
-TEST_F(BackupCalendarDlgTest, PickingGivesTheDayTimeAndKindAndRefusesTimesOutOfRange) {
+TEST_F(BackupCalendarDlgTest, PickingGivesTheDayTimeAndKindAndRefusesBadOrPassedTimes) {
   ActiveCalendar picker(nullptr, CBackupCalendarDlg::MODE_PICK_RUN);
   Open(picker);
   CString title;
@@ -232,27 +232,29 @@ TEST_F(BackupCalendarDlgTest, PickingGivesTheDayTimeAndKindAndRefusesTimesOutOfR
   ASSERT_NE(kinds, nullptr);
   EXPECT_EQ(kinds->GetCurSel(), 2) << "automatic by default";
 
+  CCalendarList& grid = picker.GetGrid();
+  const int today = grid.GetSelectedCell();
+  Screenshot(picker.m_hWnd, "backup-calendar-pick.png");
   const struct {
+    int dayAfterToday;
     const char16_t* hour;
     const char16_t* minute;
     bool accepted;
-  } rows[] = {{u"24", u"00", false}, {u"12", u"60", false}, {u"", u"0", false}, {u"ab", u"0", false},
-              {u"9", u"5", true}};
-  CCalendarList& grid = picker.GetGrid();
-  const int today = grid.GetSelectedCell();
-  grid.SelectCell(today + 7 < CCalendarList::kCells ? today + 7 : today - 7);
-  Screenshot(picker.m_hWnd, "backup-calendar-pick.png");
+  } rows[] = {{1, u"24", u"00", false}, {1, u"12", u"60", false}, {1, u"", u"0", false}, {1, u"ab", u"0", false},
+              {0, u"00", u"00", false},  // passed already
+              {1, u"9", u"5", true}};
   int day = 0, month = 0, year = 0;
-  grid.GetSelectedDate(day, month, year);
   for (const auto& row : rows) {
     SCOPED_TRACE(ov::test::ToUtf8((std::u16string(row.hour) + u":" + row.minute).c_str()));
     m_messages.clear();
+    grid.SelectCell(today + row.dayAfterToday);
+    grid.GetSelectedDate(day, month, year);
     ASSERT_TRUE(ui::test::TypeText(picker.m_hWnd, IDC_CAL_HOUR, row.hour));
     ASSERT_TRUE(ui::test::TypeText(picker.m_hWnd, IDC_CAL_MINUTE, row.minute));
     Choose(picker, IDC_CAL_RUN_KIND, 1);
     ASSERT_TRUE(ui::test::Click(picker.m_hWnd, IDOK));
     EXPECT_EQ(picker.IsWindowVisible() == FALSE, row.accepted);
-    EXPECT_EQ(m_messages.empty(), row.accepted);
+    EXPECT_EQ(m_messages.size(), row.accepted ? 0u : 1u);
   }
   EXPECT_EQ(picker.GetRunType(), CDirInfoScheduleManagerAPI::RUN_FULL);
   SYSTEMTIME expected{};
