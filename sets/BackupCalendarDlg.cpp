@@ -15,6 +15,7 @@
 #include "platform/win32/Time.h"
 #include "sets/ScheduleManagerAPI.h"
 #include "shell/MessageBoxes.h"
+#include "util/CaseTables.h"
 #include "util/CharSet.h"
 #include "util/KDateUtil.h"
 
@@ -31,6 +32,7 @@ constexpr int kRunKindTexts[] = {IDS_CAL_RUN_REGULAR, IDS_CAL_RUN_FULL, IDS_CAL_
 // runs every minute still leaves the grid readable.
 constexpr int kMaxRunsPerDay = 48;
 constexpr TCHAR kSingleRunSeparator[] = _T(" - ");
+constexpr TCHAR kGroupPrefix[] = _T("GROUP:");
 
 CString Text(int number) {
   return g_pLangManager ? CString(static_cast<const TCHAR*>(g_pLangManager->GetMessage(number))) : CString();
@@ -232,17 +234,34 @@ void CBackupCalendarDlg::RebuildGrid() {
 }
 
 void CBackupCalendarDlg::FillCalendarFromSets(CDirInfoScheduleManagerAPI& scheduler, const CCronTable& table) {
+  // The days and times come from the tasks' own lines, so that a weekly or
+  // monthly set shows on its days only, and a set with two times a day
+  // shows both.
+  auto enabledLines = [&table](const std::string& task) {
+    std::vector<CCronSchedule::Line> lines;
+    for (const CCronTable::Entry& entry : table.GetEntries(task))
+      if (entry.enabled) lines.push_back(entry.schedule);
+    return lines;
+  };
+  // A group's task runs every set of the group (named in any case), so
+  // those sets show on its days too.
+  std::vector<std::pair<KString, std::vector<CCronSchedule::Line>>> groups;
+  for (const std::string& task : table.GetTaskNames()) {
+    const KString part = scheduler.IsOurTask(KString::GetStringFromANSI(task.c_str(), CP_UTF8));
+    if (part.Find(kGroupPrefix) != 0 || part.Find(kSingleRunSeparator) >= 0) continue;
+    groups.emplace_back(part.Mid(KStrLen(kGroupPrefix)), enabledLines(task));
+  }
+
   CDirInfoDatabase database(0);
   while (CDirInfo* set = database.GetNext()) {
     std::unique_ptr<CDirInfo, void (*)(CDirInfo*)> owned(set, [](CDirInfo* s) { CDirInfoDatabase::Delete(s); });
-    SYSTEMTIME next{};
-    if (!scheduler.GetTaskInfo(set, next)) continue;
-    // The days and times come from the task's own lines, so that a weekly
-    // or monthly set shows on its days only, and a set with two times a
-    // day shows both.
     std::vector<CCronSchedule::Line> lines;
-    for (const CCronTable::Entry& entry : table.GetEntries(Utf8(scheduler.GetTaskName(set, nullptr))))
-      if (entry.enabled) lines.push_back(entry.schedule);
+    SYSTEMTIME next{};
+    if (scheduler.GetTaskInfo(set, next)) lines = enabledLines(Utf8(scheduler.GetTaskName(set, nullptr)));
+    if (!set->m_strGroupName.IsEmpty())
+      for (const auto& [group, groupLines] : groups)
+        if (CompareStringsNoCase(group, set->m_strGroupName) == 0)
+          lines.insert(lines.end(), groupLines.begin(), groupLines.end());
     if (lines.empty()) continue;
     const KString name = set->GetDisplayDescription();
     for (int i = 0; i < CCalendarList::kCells; ++i) {

@@ -4,8 +4,9 @@
 // selected day. Mode 1 picks the day, time and kind of a new single run:
 // after OK the caller reads GetSelectedTime and GetRunType.
 //
-// A set's recurring runs are shown on the days its task runs, at the times
-// it runs; a single run ("<set> - <time>") on its own day only.
+// A set's recurring runs are shown on the days its task (or its group's
+// task) runs, at the times it runs; a single run ("<set> - <time>") on its
+// own day only.
 #include <cstdint>
 
 #include "platform/ui/Dialog.h"

@@ -156,6 +156,42 @@ TEST_F(BackupCalendarDlgTest, EachSetShowsOnTheDaysItsScheduleRuns) {
   EXPECT_TRUE(Runs(calendar).empty());
 }
 
+TEST_F(BackupCalendarDlgTest, TheSetsOfAScheduledGroupShowOnTheGroupsDays) {
+  const struct {
+    const TCHAR* description;
+    const TCHAR* group;
+  } sets[] = {{_T("Mail"), _T("office")}, {_T("Notes"), _T("Other")}};
+  for (const auto& row : sets) {
+    CDirInfo set;
+    set.m_strDescription = row.description;
+    set.m_strGroupName = row.group;
+    set.m_strStoragePath = Folder("storage");
+    ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK);
+  }
+  // The group's own task, as the group schedule makes it: Fridays at 04:10.
+  CDirInfo group;
+  group.m_strGroupName = _T("Office");
+  group.m_Trigger.m_bOn = TRUE;
+  group.m_Trigger.m_nTriggerCode = CScheduleTaskTriggerInfo::TRIGGER_WEEKLY;
+  for (int& day : group.m_Trigger.m_bWeekDays) day = 0;
+  group.m_Trigger.m_bWeekDays[4] = 1;
+  group.m_Trigger.m_nHour = 4;
+  group.m_Trigger.m_nMinute = 10;
+  CScheduleManagerAPI scheduler;
+  ASSERT_TRUE(scheduler.CreateNewTask(&group, CDirInfoScheduleManagerAPI::RUN_AUTOMATIC, nullptr));
+
+  ActiveCalendar calendar(nullptr, CBackupCalendarDlg::MODE_CALENDAR);
+  Open(calendar);
+  calendar.Refresh();
+  const auto runs = Runs(calendar);
+  EXPECT_EQ(runs.size(), 6u) << "one Friday a week";
+  for (const auto& [cell, lines] : runs) {
+    SCOPED_TRACE("cell " + std::to_string(cell));
+    EXPECT_EQ(calendar.GetGrid().GetCell(cell).nColumn, 4);
+    EXPECT_EQ(lines, std::vector<std::u16string>{u"04-10:  Mail"});
+  }
+}
+
 TEST_F(BackupCalendarDlgTest, SingleRunsShowOnTheirDayAndAloneWhenAsked) {
   CScheduleTaskTriggerInfo daily;
   daily.m_nHour = 22;
