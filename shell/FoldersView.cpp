@@ -429,8 +429,13 @@ void CFoldersView::DoGroupCommand(HTREEITEM item, UINT command) {
       break;
     }
     case ID_GROUP_SCHEDULE: {
+      // Only a group item names a group; the root or a set would get a
+      // task that runs nothing.
+      if (IsSetItem(item) || !GetTreeCtrl().GetParentItem(item)) break;
       CScheduleBackupSetGroupDlg dialog(group, this);
-      if (dialog.DoModal() == IDOK && m_pNotifyWnd) m_pNotifyWnd->SendMessage(CFoldersViewUPDATE_MEMORY_BACKUP_SET, 0, 0);
+      if (dialog.DoModal() != IDOK) break;
+      if (m_pCalendar && m_pCalendar->GetSafeHwnd() && m_pCalendar->IsWindowVisible()) m_pCalendar->Refresh();
+      if (m_pNotifyWnd) m_pNotifyWnd->SendMessage(CFoldersViewUPDATE_MEMORY_BACKUP_SET, 0, 0);
       break;
     }
     case ID_DELETE_SET: {

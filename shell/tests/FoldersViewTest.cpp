@@ -471,6 +471,13 @@ TEST_F(FoldersViewTest, TheGroupMenuSchedulesTheGroupAndTellsTheOwner) {
     EXPECT_EQ(table.find("/GS:GROUP:Daily") != std::string::npos, row.task) << table;
     EXPECT_EQ(table.find("10 4 * * *") != std::string::npos, row.task) << table;
   }
+  // The root and the sets are no groups: nothing opens for them.
+  bool opened = false;
+  ui::SetModalHook([&](HWND) { opened = true; });
+  m_view.DoGroupCommand(m_view.GetTreeCtrl().GetRootItem(), ID_GROUP_SCHEDULE);
+  m_view.DoGroupCommand(ItemOfSet(_T("Mail")), ID_GROUP_SCHEDULE);
+  ui::SetModalHook(nullptr);
+  EXPECT_FALSE(opened);
   EXPECT_TRUE(m_boxes.empty());
 }
 
