@@ -299,6 +299,8 @@ void CFoldersView::Reload() {
   m_StartPanel.ShowWindow(IsStartPanelShown() ? SW_SHOW : SW_HIDE);
   if (IsStartPanelShown()) PlaceStartPanel();
   m_bNotify = TRUE;
+  // A calendar on show follows the sets as they are now.
+  if (m_pCalendar && m_pCalendar->GetSafeHwnd() && m_pCalendar->IsWindowVisible()) m_pCalendar->Refresh();
 }
 
 int CALLBACK CFoldersView::CompareItems(LPARAM a, LPARAM b, LPARAM) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -490,15 +491,19 @@ TEST_F(FoldersViewTest, ASingleRunIsScheduledOnlyWhenTheSchedulerRuns) {
   ui::SetModalHook([&](HWND dialog) {
     if (!::GetDlgItem(dialog, IDC_CAL_RUN_KIND)) return;
     picked = true;
+    auto* picker = dynamic_cast<CBackupCalendarDlg*>(CWnd::FromHandle(dialog));
+    ASSERT_NE(picker, nullptr);
+    picker->GetGrid().SelectCell(picker->GetGrid().GetSelectedCell() + 1);  // tomorrow
     ui::test::TypeText(dialog, IDC_CAL_HOUR, u"23");
     ui::test::TypeText(dialog, IDC_CAL_MINUTE, u"59");
     ui::test::Click(dialog, IDOK);
+    if (::IsWindowVisible(dialog)) ui::test::Click(dialog, IDCANCEL);
   });
   m_view.ShowContextMenu(CPoint(5, 5));
   ui::SetModalHook(nullptr);
   ASSERT_TRUE(picked);
-  // Today at 23:59 has not passed. Whether a run can be put in depends on
-  // the cron daemon of this machine: without it the run could never start,
+  // Whether a run can be put in depends on the cron daemon of this
+  // machine: without it the run could never start,
   // so none is written and the user is told.
   const std::string table = HomeFolder().Exists("crontab") ? HomeFolder().Read("crontab") : std::string();
   const bool daemon = CWindowsScheduleAPI::IsDaemonRunning() != FALSE;
@@ -520,6 +525,32 @@ TEST_F(FoldersViewTest, TheCalendarWaitsHiddenUntilShown) {
   EXPECT_FALSE(calendar->IsWindowVisible()) << "closing hides it for the next time";
   m_view.ShowCalendar();
   EXPECT_TRUE(calendar->IsWindowVisible());
+
+  // A reload brings a shown calendar up to date: a run put in meanwhile
+  // shows on its day.
+  std::time_t now = std::time(nullptr);
+  std::tm tomorrow{};  // always within the six weeks shown
+  localtime_r(&now, &tomorrow);
+  tomorrow.tm_mday += 1;
+  tomorrow.tm_hour = 12;
+  tomorrow.tm_isdst = -1;
+  std::mktime(&tomorrow);
+  SYSTEMTIME when{};
+  when.wYear = static_cast<WORD>(tomorrow.tm_year + 1900);
+  when.wMonth = static_cast<WORD>(tomorrow.tm_mon + 1);
+  when.wDay = static_cast<WORD>(tomorrow.tm_mday);
+  when.wHour = 23;
+  when.wMinute = 59;
+  CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+  ASSERT_TRUE(scheduler.CreateNewTask(m_view.FindSet(_T("Mail")), CDirInfoScheduleManagerAPI::RUN_REGULAR, &when));
+  const CCalendarList& grid = calendar->GetGrid();
+  const int day = grid.FindCell(tomorrow.tm_mday, tomorrow.tm_mon, tomorrow.tm_year);
+  ASSERT_GE(day, 0);
+  EXPECT_EQ(grid.GetCell(day).lines.GetSize(), 0);
+  m_view.Reload();
+  ASSERT_EQ(grid.GetCell(day).lines.GetSize(), 1);
+  EXPECT_EQ(grid.GetCell(day).lines[0],
+            KString(_T("23-59:  ")) + CDirInfoScheduleManagerAPI::GetSetPart(m_view.FindSet(_T("Mail"))));
 }
 
 TEST_F(FoldersViewTest, ThePaneHoldsTheViewAndTellsItsOwner) {
