@@ -279,16 +279,31 @@ void CBackupCalendarDlg::FillCalendarFromSets(CDirInfoScheduleManagerAPI& schedu
 }
 
 void CBackupCalendarDlg::AddDatedTasks(CDirInfoScheduleManagerAPI& scheduler) {
+  // A task names its set by the name its switches take; the calendar shows
+  // the set as the tree does. A run of a set that is gone keeps that name.
   struct Context {
     CDirInfoScheduleManagerAPI* scheduler;
     CCalendarList* grid;
-  } context{&scheduler, &m_Grid};
+    std::vector<std::pair<KString, KString>> descriptions;  // task name part, display description
+  } context{&scheduler, &m_Grid, {}};
+  {
+    CDirInfoDatabase database(0);
+    while (CDirInfo* set = database.GetNext()) {
+      context.descriptions.emplace_back(CDirInfoScheduleManagerAPI::GetSetPart(set), set->GetDisplayDescription());
+      CDirInfoDatabase::Delete(set);
+    }
+  }
   scheduler.Enumerate(
       [](CWindowsScheduleDirectAPI*, const TCHAR* taskName, void* data) -> BOOL {
         auto* c = static_cast<Context*>(data);
         KString name;
         const int64_t when = SingleRunTime(c->scheduler->IsOurTask(taskName), name);
         if (when == 0 || name.IsEmpty()) return TRUE;
+        for (const auto& [part, description] : c->descriptions)
+          if (part == name) {
+            name = description;
+            break;
+          }
         const std::time_t t = static_cast<std::time_t>(when);
         std::tm local{};
         if (!localtime_r(&t, &local)) return TRUE;

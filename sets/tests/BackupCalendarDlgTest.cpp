@@ -304,7 +304,9 @@ TEST_F(BackupCalendarDlgTest, PickingGivesTheDayTimeAndKindAndRefusesBadOrPassed
 }
 
 TEST_F(BackupCalendarDlgTest, APickedSingleRunIsATaskUntilItIsDeleted) {
+  // The name the switches take differs from the one the user reads.
   CDirInfo set;
+  set.m_strName = _T("docs");
   set.m_strDescription = _T("Documents");
   set.m_strStoragePath = Folder("storage");
   ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK);
@@ -332,7 +334,7 @@ TEST_F(BackupCalendarDlgTest, APickedSingleRunIsATaskUntilItIsDeleted) {
   KString when;
   when.Format(_T("%lld"), static_cast<long long>(picker.GetSelectedTime()));
   ASSERT_EQ(names, std::vector<KString>{scheduler.GetTaskName(saved, when)});
-  EXPECT_NE(Crontab().find("/GSI:"), std::string::npos) << Crontab();
+  EXPECT_NE(Crontab().find("/GSI:docs"), std::string::npos) << Crontab();
   EXPECT_NE(Crontab().find("45 6 "), std::string::npos) << Crontab();
 
   // The calendar shows it on its day, and no more once it is deleted.
@@ -342,7 +344,7 @@ TEST_F(BackupCalendarDlgTest, APickedSingleRunIsATaskUntilItIsDeleted) {
   Choose(calendar, IDC_CAL_YEAR, day.wYear - DayFromToday(0, 0, 0).wYear);
   Choose(calendar, IDC_CAL_MONTH, day.wMonth - 1);
   const int cell = calendar.GetGrid().FindCell(day.wDay, day.wMonth - 1, day.wYear - 1900);
-  const KString line = _T("06-45:  ") + CDirInfoScheduleManagerAPI::GetSetPart(saved);
+  const KString line = _T("06-45:  Documents");
   using Runs_t = std::vector<std::pair<int, std::vector<std::u16string>>>;
   EXPECT_EQ(Runs(calendar), (Runs_t{{cell, {static_cast<const TCHAR*>(line)}}}));
   ASSERT_TRUE(scheduler.DeleteTask(saved, when));
