@@ -106,8 +106,6 @@
 // Language texts chosen by the shell.
 #define IDS_SWITCH_NOT_BUILT 41000
 #define IDS_COMMAND_NOT_BUILT 41001
-#define IDS_NO_GROUP_SCHEDULE_WINDOW 41002
-#define IDS_NO_CALENDAR_WINDOW 41003
 #define IDS_REMOVAL_TITLE 41004
 
 // The about page, the settings sheet with its pages, the set-up pages.

@@ -96,7 +96,6 @@ constexpr CClassRange kEnableClasses[] = {
 const std::vector<CMainFrame::CMissingCommand> kMissing = {
     {ID_REPAIR_WIZARD, _T("the repair wizard")},
     {ID_COPY_FOLDER, _T("the copy-folder dialog")},
-    {ID_BACKUP_CALENDAR, _T("the backup calendar")},
     {ID_SUPPORT_REQUEST, _T("the support request")},
     {ID_SUGGESTION, _T("the suggestion form")},
     {ID_FORGET_SCHEDULER_PASSWORD, _T("the scheduler password")},
@@ -241,6 +240,9 @@ BOOL CMainFrame::HandleCommand(UINT command) {
       StartProgramWith(KString(QuoteCommandLineArg(std::u16string_view(GetHalvexProgramPath()), true).c_str()), TRUE);
       return TRUE;
     case ID_NETWORK_ADMIN: StartProgramWith(_T("/NETWORK_ADMIN"), FALSE); return TRUE;
+    case ID_BACKUP_CALENDAR:
+      if (CFoldersView* tree = GetFoldersView()) tree->ShowCalendar();
+      return TRUE;
     case ID_CDP_TOOL: RunCDPTool(0); return TRUE;
     case ID_AGENTLESS_COMPUTERS: StartProgramWith(_T("/AL"), FALSE); return TRUE;
     case ID_SETTINGS_EDITOR:

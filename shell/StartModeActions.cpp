@@ -7,6 +7,7 @@
 #include "engine/DirInfo.h"
 #include "runs/DecodeFilesWizard.h"
 #include "sets/BSRegularWizardFactory.h"
+#include "sets/BackupCalendarDlg.h"
 #include "sets/SetOperations.h"
 #include "sets/SetRunOperations.h"
 #include "sets/SetShortcuts.h"
@@ -33,6 +34,12 @@ void SetNetworkAdminOffered(BOOL offered) { g_bNetworkAdminOffered = offered; }
 CStartModeTable::Outcome RunDecodeFilesTool(CStartContext&) {
   CDecodeFilesWizard wizard(KStringArray(), nullptr);
   wizard.DoModal();
+  return CStartModeTable::RUN_DONE;
+}
+
+CStartModeTable::Outcome ShowBackupCalendar(CStartContext&) {
+  CBackupCalendarDlg calendar(nullptr, CBackupCalendarDlg::MODE_CALENDAR);
+  calendar.DoModal();
   return CStartModeTable::RUN_DONE;
 }
 

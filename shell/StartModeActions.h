@@ -15,6 +15,8 @@ void SetNetworkAdminOffered(BOOL offered);
 
 // "/DECRYPT": the decrypt-files tool, with an empty list and no parent.
 CStartModeTable::Outcome RunDecodeFilesTool(CStartContext& context);
+// "/BACKUP_CALENDAR": the backup calendar alone, without a parent.
+CStartModeTable::Outcome ShowBackupCalendar(CStartContext& context);
 // "/AL": the list of agentless computers alone.
 CStartModeTable::Outcome ShowAgentlessComputers(CStartContext& context);
 

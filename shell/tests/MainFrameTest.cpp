@@ -24,6 +24,7 @@
 #include "platform/ui/PropertySheet.h"
 #include "resources/sets.h"
 #include "resources/shell.h"
+#include "sets/BackupCalendarDlg.h"
 #include "shell/HelpPages.h"
 #include "shell/OEMInfo.h"
 #include "shell/StartModes.h"
@@ -192,6 +193,12 @@ TEST_F(MainFrameTest, CommandsDriveTheirWindowsPagesAndPrograms) {
   }
   // The delete was answered no: every set is still there.
   EXPECT_EQ(m_pFrame->GetFoldersView()->GetSetCount(), 3);
+  // The calendar command brings up the set tree's calendar.
+  CBackupCalendarDlg* calendar = m_pFrame->GetFoldersView()->GetCalendar();
+  ASSERT_NE(calendar, nullptr);
+  EXPECT_FALSE(calendar->IsWindowVisible());
+  Command(ID_BACKUP_CALENDAR);
+  EXPECT_TRUE(calendar->IsWindowVisible());
 }
 
 // The shortcut command opens the wizard on the selected set: its first
