@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/ListBoxDlg.h"
+#include "platform/ui/FolderPicker.h"
 #include "runs/tests/CopyTestSupport.h"
 #include "runs/tests/Screenshot.h"
 #include "testing/ui/TestHelper.h"
@@ -147,6 +149,56 @@ TEST_F(CopyFolderDlgTest, AFolderThatCannotBeMadeIsAskedAbout) {
   }
   EXPECT_TRUE(named) << ov::test::ToUtf8(KString(m_boxes[0].c_str()));
   EXPECT_EQ(Text(IDS_COPY_FOLDER_INCOMPLETE, 0, 3), m_boxes[4]);
+}
+
+TEST_F(CopyFolderDlgTest, TheWizardModeHandsTheFilesToTheCopyWizard) {
+  CCopyFolderDlg dialog(nullptr);
+  dialog.m_strSource = m_folder.Path("Data/");
+  bool clearOldCopies = false;
+  int listed = -1;
+  ui::SetModalHook([&](HWND hwnd) {
+    CComboBox* types = static_cast<CComboBox*>(CWnd::FromHandle(::GetDlgItem(hwnd, IDC_COPYDIR_FILE_TYPE)));
+    types->SetCurSel(types->FindStringExact(-1, _T("Documents")));
+    ui::test::Click(hwnd, IDC_COPYDIR_MODE_WIZARD);
+    // The wizard's first step: the files of the type, earlier copies of
+    // the job cleared; it is closed again.
+    ui::SetModalHook([&](HWND page) {
+      clearOldCopies = ::IsDlgButtonChecked(page, IDC_COPY_CLEAR_OLD) == BST_CHECKED;
+      ui::SetModalHook([&](HWND list) {
+        CWnd* window = CWnd::FromHandle(list);
+        if (auto* files = dynamic_cast<CListBoxDlg*>(window)) listed = files->m_List.GetItemCount();
+        ui::test::Click(list, IDCANCEL);
+      });
+      ui::test::Click(page, IDC_COPY_SHOW_FILES);
+      ui::test::Click(page, IDCANCEL);
+    });
+    ui::test::Click(hwnd, IDOK);
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  EXPECT_EQ(IDCANCEL, dialog.DoModal());
+  EXPECT_TRUE(clearOldCopies);
+  EXPECT_EQ(3, listed);
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(CopyFolderDlgTest, WithoutAFolderItAsksForOneFirst) {
+  std::vector<std::u16string> titles;
+  ui::SetFolderPickerHook([&](const std::u16string& title, const std::u16string&) {
+    titles.push_back(title);
+    return m_folder.Wide("Data");
+  });
+  CCopyFolderDlg dialog(nullptr);
+  std::u16string shown;
+  ui::SetModalHook([&](HWND hwnd) {
+    WCHAR text[1024] = {};
+    ::GetDlgItemText(hwnd, IDC_COPYDIR_SOURCE, text, 1024);
+    shown = text;
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  EXPECT_EQ(IDCANCEL, dialog.DoModal());
+  ui::SetFolderPickerHook(nullptr);
+  EXPECT_EQ(std::vector<std::u16string>{Text(IDS_COPY_FOLDER_SOURCE_TITLE)}, titles);
+  EXPECT_EQ(m_folder.Wide("Data/"), shown);
 }
 
 }  // namespace

@@ -21,18 +21,13 @@ class CopyToolsTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
-    ui::EnsureApplication();
+    // Boxes are noted in m_boxes as the home notes them, but answered by
+    // m_answer.
     ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT type) {
       m_boxes.push_back(text);
       return m_answer ? m_answer(text, type) : 0;
     });
   }
-  void TearDown() override {
-    ui::SetMessageBoxHook(nullptr);
-    ui::SetModalHook(nullptr);
-    ov::test::ShellTestHome::TearDown();
-  }
-
   template <typename... A>
   std::u16string Text(int number, const A&... args) {
     return std::u16string(static_cast<const TCHAR*>(m_lang.GetMessage(number, args...)));
@@ -54,7 +49,6 @@ class CopyToolsTest : public ov::test::ShellTestHome {
   static bool IsDirectory(const std::string& path) { return std::filesystem::is_directory(path); }
 
   ov::test::TempFolder m_folder;
-  std::vector<std::u16string> m_boxes;
   std::function<int(const std::u16string& text, UINT type)> m_answer;
 };
 
