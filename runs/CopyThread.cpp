@@ -1,11 +1,16 @@
 #include "runs/CopyThread.h"
 
+#include <cstring>
+#include <vector>
+
 #include "gui/LangManager.h"
 #include "platform/ui/WinApi.h"
+#include "platform/win32/FileHandle.h"
 #include "platform/win32/Thread.h"
 #include "sets/TextMessageBox.h"
 #include "shell/MessageBoxes.h"
 #include "util/FileAPI.h"
+#include "util/FileHandle.h"
 #include "util/FileUtil.h"
 #include "util/PathUtil.h"
 #include "util/ThreadManager.h"
@@ -35,6 +40,30 @@ KString Text(int number, const A&... args) {
 }
 
 BOOL IsFolderEntry(const KString& path) { return path.GetLength() > 0 && path[path.GetLength() - 1] == TCHAR('/'); }
+
+// Reads the copy back from its medium (not from the system's cache), in
+// blocks, and compares it with its original byte for byte. A copy that
+// cannot be opened or read, or that differs in any byte or in length, fails.
+BOOL ReadsBackEqual(const KString& source, const KString& copy) {
+  constexpr DWORD kBlock = 131072;
+  HANDLE file = CreateFileW(copy, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FALSE;
+  CAutoCloseFileHandle original = CFileAPI::open_rb(source);
+  BOOL equal = !original.IsFailed();
+  std::vector<char> read(kBlock), expected(kBlock);
+  while (equal) {
+    DWORD got = 0;
+    if (!ReadFile(file, read.data(), kBlock, &got, nullptr)) {
+      equal = FALSE;
+      break;
+    }
+    const int want = original.read(expected.data(), kBlock);
+    equal = want >= 0 && static_cast<DWORD>(want) == got && memcmp(read.data(), expected.data(), got) == 0;
+    if (got < kBlock) break;
+  }
+  CloseHandle(file);
+  return equal;
+}
 
 }  // namespace
 
@@ -276,7 +305,7 @@ int CCopyThread::CopyFile(int index, const KString& source) {
   }
   if (m_pJob->bVerify) {
     SetLine(line, FileLine(index, source, kStatusReadingBack));
-    if (!CompareFiles(source, destination, FALSE)) {
+    if (!ReadsBackEqual(source, destination)) {
       const int answer = ShowTextMessage(Text(kReadBackFailedText, static_cast<const TCHAR*>(destination)),
                                          MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION);
       if (answer == IDABORT) {
