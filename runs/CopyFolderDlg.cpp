@@ -136,6 +136,11 @@ void CCopyFolderDlg::OnOK() {
   m_FileTypes.GetWindowText(typeText);
   const KString mask = GetMaskOfTypeText(KString(typeText.GetString()));
   if (!UpdateData(TRUE)) return;
+  // Without a folder there is nothing to copy (and no folder tree to walk).
+  if (m_strSource.IsEmpty()) {
+    OnBrowseSource();
+    if (m_strSource.IsEmpty()) return;
+  }
   CDirInfo set;
   set.m_IncludeList.Add(TRUE, m_strSource, mask, _T(""));
   if (g_pLangManager) SetDlgItemText(IDC_COPYDIR_STATUS, CString(g_pLangManager->GetMessage(kCollectingText)));

@@ -201,4 +201,24 @@ TEST_F(CopyFolderDlgTest, WithoutAFolderItAsksForOneFirst) {
   EXPECT_EQ(m_folder.Wide("Data/"), shown);
 }
 
+TEST_F(CopyFolderDlgTest, WithoutAFolderOkAsksAgainAndCopiesNothing) {
+  int asked = 0;
+  ui::SetFolderPickerHook([&](const std::u16string&, const std::u16string&) {
+    ++asked;
+    return std::u16string();
+  });
+  CCopyFolderDlg dialog(nullptr);
+  ui::SetModalHook([&](HWND hwnd) {
+    ui::test::Click(hwnd, IDC_COPYDIR_MODE_FOLDER);
+    ui::test::TypeText(hwnd, IDC_COPYDIR_TARGET, m_folder.Wide("Copy"));
+    ui::test::Click(hwnd, IDOK);
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  EXPECT_EQ(IDCANCEL, dialog.DoModal());
+  ui::SetFolderPickerHook(nullptr);
+  EXPECT_EQ(2, asked);
+  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_FALSE(m_folder.Exists("Copy"));
+}
+
 }  // namespace
