@@ -125,33 +125,40 @@ void CCopyThread::Cancel() { std::atomic_ref<int>(m_nCancel).store(1); }
 
 BOOL CCopyThread::IsCancelled() const { return std::atomic_ref<int>(const_cast<int&>(m_nCancel)).load() != 0; }
 
+// The lines and the list change together on the GUI thread, so that a line
+// the page adds (when the user cancels) and the worker's lines keep one
+// order in both.
 int CCopyThread::AddLine(const KString& text) {
-  int index;
-  {
-    std::lock_guard<std::mutex> guard(m_LinesLock);
-    m_Lines.push_back(text);
-    index = static_cast<int>(m_Lines.size()) - 1;
-  }
-  if (m_pList && m_pList->GetSafeHwnd()) {
-    m_pList->AddString(CString(static_cast<const TCHAR*>(text)));
-    m_pList->SetCurSel(index);
-  }
-  if (m_pPage && m_pPage->GetSafeHwnd()) m_pPage->UpdateWindow();
+  int index = 0;
+  ui::RunOnGuiThread([&] {
+    {
+      std::lock_guard<std::mutex> guard(m_LinesLock);
+      m_Lines.push_back(text);
+      index = static_cast<int>(m_Lines.size()) - 1;
+    }
+    if (m_pList && m_pList->GetSafeHwnd()) {
+      m_pList->AddString(CString(static_cast<const TCHAR*>(text)));
+      m_pList->SetCurSel(index);
+    }
+    if (m_pPage && m_pPage->GetSafeHwnd()) m_pPage->UpdateWindow();
+  });
   return index;
 }
 
 void CCopyThread::SetLine(int line, const KString& text) {
-  {
-    std::lock_guard<std::mutex> guard(m_LinesLock);
-    if (line < 0 || line >= static_cast<int>(m_Lines.size())) return;
-    m_Lines[static_cast<size_t>(line)] = text;
-  }
-  if (m_pList && m_pList->GetSafeHwnd()) {
-    m_pList->DeleteString(static_cast<UINT>(line));
-    m_pList->InsertString(line, CString(static_cast<const TCHAR*>(text)));
-    m_pList->SetCurSel(line);
-  }
-  if (m_pPage && m_pPage->GetSafeHwnd()) m_pPage->UpdateWindow();
+  ui::RunOnGuiThread([&] {
+    {
+      std::lock_guard<std::mutex> guard(m_LinesLock);
+      if (line < 0 || line >= static_cast<int>(m_Lines.size())) return;
+      m_Lines[static_cast<size_t>(line)] = text;
+    }
+    if (m_pList && m_pList->GetSafeHwnd()) {
+      m_pList->DeleteString(static_cast<UINT>(line));
+      m_pList->InsertString(line, CString(static_cast<const TCHAR*>(text)));
+      m_pList->SetCurSel(line);
+    }
+    if (m_pPage && m_pPage->GetSafeHwnd()) m_pPage->UpdateWindow();
+  });
 }
 
 std::vector<KString> CCopyThread::GetLines() const {
