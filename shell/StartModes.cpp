@@ -62,8 +62,10 @@ std::vector<CStartModeTable::Row> DefaultRows() {
       {_T("/ADD:"), T::ANYWHERE, T::ARG_NOT_EMPTY, T::STAGE_FRAME, _T("the set wizard"), &AddPathAsNewSet, nullptr},
       {_T("/SF:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the file splitter"), &SplitFileFromCommandLine,
        nullptr},
-      {_T("/CF:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the copy-files wizard"), nullptr, nullptr},
-      {_T("/CD:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the copy-folder dialog"), nullptr, nullptr},
+      {_T("/CF:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the copy-files wizard"), &CopyFileFromCommandLine,
+       nullptr},
+      {_T("/CD:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the copy-folder dialog"), &CopyFolderFromCommandLine,
+       nullptr},
       {_T("/SHORTCUT:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the shortcut wizard"),
        &MakeShortcutFromPlaceholder, nullptr},
   };
