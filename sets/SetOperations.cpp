@@ -16,6 +16,7 @@
 #include "platform/win32/Process.h"
 #include "platform/win32/Time.h"
 #include "resources/sets.h"
+#include "runs/FileSplitterWizard.h"
 #include "runs/GetFilesToBackupProcessStatusDlg.h"
 #include "sets/AnswerProcessMessage.h"
 #include "sets/InputHelpers.h"
@@ -142,7 +143,15 @@ BOOL RunCopyFilesWizard(CFilesToBackupArray*, int, const TCHAR*, int) {
   return FALSE;
 }
 
-void RunFileSplitter(const TCHAR*) { ReportWindowNotAvailable(nullptr, IDS_NO_FILE_SPLITTER); }
+void RunFileSplitter(const TCHAR* path) {
+  CFileSplitterWizard wizard(nullptr);
+  SplitFileRequest& request = wizard.GetRequest();
+  request.strSource = path ? path : _T("");
+  request.nPartSize = 0;
+  request.nParts = 0;
+  wizard.SetAskEachPart(1);
+  wizard.DoModal();
+}
 
 void CopyOrSplitArchive(CDirInfo* set) {
   if (!set) return;
