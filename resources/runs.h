@@ -66,9 +66,6 @@
 
 // Language texts of the run window (numbers of block MessageStrings chosen
 // here).
-#define IDS_RUN_LOG_PROBLEMS 43100
-#define IDS_RUN_LOG_NO_PROBLEMS 43101
-#define IDS_RUN_LOG_MORE_LINES 43102
 #define IDS_PRIORITY_REFUSED 43103
 
 // Language texts of the decrypt-files tool.
