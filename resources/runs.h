@@ -66,9 +66,6 @@
 
 // Language texts of the run window (numbers of block MessageStrings chosen
 // here).
-#define IDS_RUN_LOG_PROBLEMS 43100
-#define IDS_RUN_LOG_NO_PROBLEMS 43101
-#define IDS_RUN_LOG_MORE_LINES 43102
 #define IDS_PRIORITY_REFUSED 43103
 
 // Language texts of the decrypt-files tool.
@@ -81,6 +78,28 @@
 #define IDS_SPLIT_SOURCE_UNREADABLE 43120
 #define IDS_SPLIT_PART_UNWRITABLE 43121
 #define IDS_SPLIT_NO_SIZE 43122
+#define IDS_SPLIT_NO_ROOM 43123
+
+// The file splitter. Its dialog has a number of its own: the settings
+// editor's dialog already takes the one the splitter's had elsewhere.
+#define IDC_SPLIT_SOURCE_LABEL 1162
+#define IDC_SPLIT_TARGET 1165
+#define IDC_SPLIT_BROWSE_TARGET 1166
+#define IDC_SPLIT_SIZE 1167
+#define IDC_SPLIT_SOURCE 1168
+#define IDC_SPLIT_BROWSE_SOURCE 1169
+#define IDC_SPLIT_ASK_EACH_PART 1170
+#define IDC_SPLIT_PASSES 1171
+#define IDC_SPLIT_PASSES_LABEL 1172
+#define IDC_SPLIT_SIZE_GROUP 1174
+#define IDC_SPLIT_TARGET_LABEL 1175
+#define IDC_SPLIT_BY_SIZE 1176
+#define IDC_SPLIT_BY_NUMBER 1177
+#define IDC_SPLIT_PROGRESS 1181
+#define IDC_SPLIT_PARTS 1182
+#define IDC_SPLIT_COPY_RESULTS 1192
+#define IDC_SPLIT_DELETE_RESULTS 1193
+#define IDD_FILE_SPLITTER 43200
 
 // ---- Dialog templates and controls, in number order ----
 #define IDD_BACKUP_FILE_LEGEND 218

@@ -19,6 +19,7 @@
 #include "runs/CopyFilesInfo.h"
 #include "runs/CopyFilesPage1.h"
 #include "runs/CopyFilesPage2.h"
+#include "runs/FileSplitterWizard.h"
 #include "runs/GetFilesToBackupProcessStatusDlg.h"
 #include "sets/AnswerProcessMessage.h"
 #include "sets/InputHelpers.h"
@@ -152,7 +153,15 @@ BOOL RunCopyFilesWizard(CFilesToBackupArray* files, int option, const TCHAR* tar
   return page.IsComplete();
 }
 
-void RunFileSplitter(const TCHAR*) { ReportWindowNotAvailable(nullptr, IDS_NO_FILE_SPLITTER); }
+void RunFileSplitter(const TCHAR* path) {
+  CFileSplitterWizard wizard(nullptr);
+  SplitFileRequest& request = wizard.GetRequest();
+  request.strSource = path ? path : _T("");
+  request.nPartSize = 0;
+  request.nParts = 0;
+  wizard.SetAskEachPart(1);
+  wizard.DoModal();
+}
 
 void CopyOrSplitArchive(CDirInfo* set) {
   if (!set) return;
