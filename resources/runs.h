@@ -82,6 +82,10 @@
 #define IDS_SPLIT_PART_UNWRITABLE 43121
 #define IDS_SPLIT_NO_SIZE 43122
 
+// Language texts of the saved-files pane.
+#define IDS_SAVED_FILES_DELETE_QUESTION 43140
+#define IDS_SAVED_FILES_DELETE_FAILED 43141
+
 // ---- Dialog templates and controls, in number order ----
 #define IDD_BACKUP_FILE_LEGEND 218
 #define IDD_LARGE_FILE_SELECTION 278
@@ -173,3 +177,9 @@
 #define IDD_SELECTABLE_LIST 287
 #define IDC_SELLIST_LIST 2611
 #define IDC_SELLIST_HEADING 2612
+
+// The saved-files pane and the catalog download page.
+#define IDD_DOWNLOAD_CATALOG_FILES 220
+#define IDC_SAVED_FILES_TREE 1256
+#define IDC_DLCAT_EXPLANATION 1766
+#define IDC_DLCAT_STATUS 1977

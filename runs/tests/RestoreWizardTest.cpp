@@ -299,10 +299,7 @@ TEST_F(RestoreWizardTest, CopyStoragesAndEmptyTreesAreRefusedBeforeTheSheet) {
 TEST_F(RestoreWizardTest, Pictures) {
   // With the program's own texts, as a user sees the wizard.
   CLangManager english;
-  g_pfnLangFilePreprocess = UnpackLanguageFile;  // the packed file the programs ship
-  const BOOL loaded = english.Load(GetProgramFolderFileName(_T("ENGLISH.lng")));
-  g_pfnLangFilePreprocess = nullptr;
-  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(runtest::LoadProgramTexts(english));
   CLangManager* kept = g_pLangManager;
   g_pLangManager = &english;
   m_tree.SetTree(m_engineTree.get());
