@@ -95,9 +95,11 @@ int CDownloadCatalogFilesPage::RunDownload() {
   if (!m_hWorker) return 2980;
   // The GUI stays alive (and Cancel answerable) while the worker runs.
   ui::PumpMessagesUntil([&done] { return done.load(); });
+  // The worker says it is done just before it returns: its exit code is
+  // there once it has ended.
+  CThreadManager::WaitForThread(m_hWorker);
   DWORD code = 0;
   GetExitCodeThread(m_hWorker, &code);
-  CThreadManager::WaitForThread(m_hWorker);
   CloseHandle(m_hWorker);
   m_hWorker = nullptr;
   // Message boxes belong to the GUI thread: the engine's count is shown here.
@@ -165,17 +167,17 @@ LRESULT CDownloadCatalogFilesPage::OnWizardNext() {
 
 BOOL CDownloadCatalogFilesPage::OnWizardFinish() { return OnWizardNext() != -1 || !GetSafeHwnd() || !m_bBusy; }
 
+KString CDownloadCatalogFilesPage::GetMissingCatalogsText(const CDirInfo& set) {
+  if (!g_pLangManager) return KString();
+  if (set.m_nStorageType != CBackupStorageInfo::STORAGE_FTP) return g_pLangManager->GetMessage(kNoCatalogText);
+  CBackupStorageFtp storage(set);
+  return g_pLangManager->GetMessage(kNoCatalogOnServerText,
+                                    static_cast<const TCHAR*>(CStatusPageText::EscapeHtml(storage.GetFullFTPPath())),
+                                    CBackupFileNames::CATALOG_EXT);
+}
+
 void CDownloadCatalogFilesPage::ReportMissingCatalogs() {
-  if (!g_pLangManager) return;
-  KString text;
-  if (m_pSet->m_nStorageType == CBackupStorageInfo::STORAGE_FTP) {
-    CBackupStorageFtp storage(*m_pSet);
-    text = g_pLangManager->GetMessage(kNoCatalogOnServerText, static_cast<const TCHAR*>(CStatusPageText::EscapeHtml(storage.GetFullFTPPath())),
-                                      CBackupFileNames::CATALOG_EXT);
-  } else {
-    text = g_pLangManager->GetMessage(kNoCatalogText);
-  }
-  CHTMLMessageBox box(text, MB_ICONINFORMATION);
+  CHTMLMessageBox box(GetMissingCatalogsText(*m_pSet), MB_ICONINFORMATION);
   box.DoModal();
 }
 

@@ -34,6 +34,10 @@ class CDownloadCatalogFilesPage : public CPropertyPage, public IProcessMessageCo
   int ProcessMessage(int type, void* data) override;
 
   BOOL IsDownloading() const { return m_bBusy; }
+  // What is shown when the set has no catalog after a download: for an FTP
+  // server, its folder (as text, whatever characters it has) and the
+  // catalogs' name ending.
+  static KString GetMissingCatalogsText(const CDirInfo& set);
   BOOL IsCancelRequested() const { return m_bCancelRequested.load(); }
 
  private:
