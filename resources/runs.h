@@ -101,6 +101,10 @@
 #define IDC_SPLIT_DELETE_RESULTS 1193
 #define IDD_FILE_SPLITTER 43200
 
+// Language texts of the saved-files pane.
+#define IDS_SAVED_FILES_DELETE_QUESTION 43140
+#define IDS_SAVED_FILES_DELETE_FAILED 43141
+
 // ---- Dialog templates and controls, in number order ----
 #define IDD_BACKUP_FILE_LEGEND 218
 #define IDD_LARGE_FILE_SELECTION 278
@@ -231,3 +235,8 @@
 #define IDS_COPY_FOLDER_NO_TARGET 43133
 #define IDS_COPY_FOLDER_SOURCE_TITLE 43134
 #define IDS_COPY_FILE_MISSING 43135
+// The saved-files pane and the catalog download page.
+#define IDD_DOWNLOAD_CATALOG_FILES 220
+#define IDC_SAVED_FILES_TREE 1256
+#define IDC_DLCAT_EXPLANATION 1766
+#define IDC_DLCAT_STATUS 1977
