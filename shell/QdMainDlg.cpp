@@ -46,14 +46,6 @@ void SetControlText(CWnd* dialog, int id, const KString& text) {
   if (CWnd* control = dialog->GetDlgItem(id)) control->SetWindowText(text);
 }
 
-// The log is a text file beside the set's other files; it opens in the
-// desktop's viewer for text.
-void OpenSetLog(CDirInfo& set) {
-  const KString log = set.GetLogFileName();
-  if (IsFileExist(log)) KLinkCtrl::OpenLinkTarget(ToCString(log));
-  else ShowInfoMessage(IDS_QD_NO_LOG_YET, MB_OK);
-}
-
 }  // namespace
 
 CQdMainDlg::CQdMainDlg(UINT templateId, CWnd* parent) : CDialog(templateId, parent) {}
@@ -211,8 +203,14 @@ void CQdMainDlg::EditSet(CSetInfo& info) {
   RefreshDisplay();
 }
 
-void CQdMainDlg::OnLogFirst() { OpenSetLog(m_FirstSet.m_Set); }
-void CQdMainDlg::OnLogSecond() { OpenSetLog(m_SecondSet.m_Set); }
+void CQdMainDlg::ShowSetLog(CDirInfo& set) {
+  const KString log = set.GetLogFileName();
+  if (IsFileExist(log)) KLinkCtrl::OpenLinkTarget(ToCString(log));
+  else ShowInfoMessage(IDS_QD_NO_LOG_YET, MB_OK);
+}
+
+void CQdMainDlg::OnLogFirst() { ShowSetLog(m_FirstSet.m_Set); }
+void CQdMainDlg::OnLogSecond() { ShowSetLog(m_SecondSet.m_Set); }
 void CQdMainDlg::OnRestoreFirst() { ReportWindowNotAvailable(&m_FirstSet.m_Set, IDS_QD_NO_RESTORE_WINDOW); }
 void CQdMainDlg::OnRestoreSecond() { ReportWindowNotAvailable(&m_SecondSet.m_Set, IDS_QD_NO_RESTORE_WINDOW); }
 

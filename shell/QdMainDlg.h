@@ -95,6 +95,8 @@ class CQdMainDlg : public CDialog {
   void RefreshDisplay();
   void LoadAutomaticSets();
 
+  // The set's log (a text file) in the desktop's viewer for text.
+  static void ShowSetLog(CDirInfo& set);
   // The text of `key` in the set wizard's language block, or `fallback`.
   static KString GetWizardPageText(const TCHAR* key, const TCHAR* fallback);
   // An hour of the window first..last (a window across midnight when first

@@ -13,6 +13,7 @@
 #include "gui/AdviserWnd.h"
 #include "platform/ui/HtmlView.h"
 #include "shell/OEMInfo.h"
+#include "shell/OVShellApp.h"
 #include "shell/tests/ShellTestHome.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
@@ -281,6 +282,27 @@ TEST_F(QdMainDlgTest, HeadersShowTheCountsAndRowsFollowTheSetsRules) {
       ui::test::Render(hwnd).SavePng(std::u16string(FromUtf8(std::string(folder) + "/simple-main-window.png")));
     ui::test::Click(hwnd, IDCANCEL);
   });
+}
+
+TEST_F(QdMainDlgTest, StartUpOpensTheWindowTheBrandingAsksFor) {
+  WriteTemplates();
+  const struct {
+    int kind;
+    BOOL chosen;
+    UINT shownTemplate;  // 0: no simplified window
+  } rows[] = {{0, FALSE, 0}, {-1, FALSE, 0}, {1, TRUE, IDD_QD_MAIN}, {2, TRUE, IDD_QD_MAIN_LARGE},
+              {4, TRUE, IDD_QD_MAIN}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.kind);
+    UINT shown = 0;
+    ui::SetModalHook([&](HWND hwnd) {
+      if (auto* dialog = dynamic_cast<CQdMainDlg*>(CWnd::FromHandlePermanent(hwnd))) shown = dialog->m_nIDTemplate;
+      ui::test::Click(hwnd, IDCANCEL);
+    });
+    EXPECT_EQ(COVShellApp::RunBrandedMainWindow(row.kind, nullptr), row.chosen);
+    EXPECT_EQ(shown, row.shownTemplate);
+    ui::SetModalHook(nullptr);
+  }
 }
 
 }  // namespace
