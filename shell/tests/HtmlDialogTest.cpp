@@ -69,14 +69,12 @@ class HtmlDialogTest : public ov::test::ShellTestHome {
   void SetUp() override {
     ShellTestHome::SetUp();
     ui::EnsureApplication();
-    g_pOEMInfo = &m_oem;
     CReserveState::confInfo = CConfigurationInfo();
   }
   void TearDown() override {
     ui::SetModalHook(nullptr);
     ui::SetMessageBoxHook(nullptr);
     CHtmlDialog::SetTrustFile(nullptr);
-    g_pOEMInfo = nullptr;
     CReserveState::confInfo = CConfigurationInfo();
     ShellTestHome::TearDown();
   }
@@ -168,7 +166,6 @@ class HtmlDialogTest : public ov::test::ShellTestHome {
   static CString PageText(CHtmlDialog& dialog) { return dialog.GetBrowser()->GetPageText(); }
   static bool Shows(CHtmlDialog& dialog, const TCHAR* text) { return PageText(dialog).Find(text) >= 0; }
 
-  COEMInfo m_oem;
   CHtmlDialog::CPageConfig m_config;
   ov::test::TempFolder m_work, m_site, m_storage;
   servertest::CChildServer m_service;

@@ -29,7 +29,6 @@ class QdMainDlgTest : public ov::test::ShellTestHome {
   void SetUp() override {
     ShellTestHome::SetUp();
     ui::EnsureApplication();
-    g_pOEMInfo = &m_oem;
     m_strProgram = GetCurrentModuleFileName();
     // The templates are read from the program folder: the test's own.
     m_program.Write("OVShell", "");
@@ -41,7 +40,6 @@ class QdMainDlgTest : public ov::test::ShellTestHome {
     ui::SetModalHook(nullptr);
     ui::SetMessageBoxHook(nullptr);
     SetCurrentModuleFileName(m_strProgram);
-    g_pOEMInfo = nullptr;
     ShellTestHome::TearDown();
   }
 
@@ -99,7 +97,6 @@ class QdMainDlgTest : public ov::test::ShellTestHome {
     return std::u16string(reinterpret_cast<const char16_t*>(buffer));
   }
 
-  COEMInfo m_oem;
   KString m_strProgram;
   ov::test::TempFolder m_program;
   ov::test::TempFolder m_data;
