@@ -232,7 +232,7 @@ BOOL CHtmlDialog::OnInitDialog() {
   m_IconData.hWnd = m_hWnd;
   m_IconData.uID = kIconId;
   m_IconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-  m_IconData.uCallbackMessage = kIconMessage;
+  m_IconData.uCallbackMessage = kIconCallback;
   m_IconData.hIcon = GetMainIcon();
   const KString tip = GetProgramName();
   int length = 0;
@@ -503,7 +503,7 @@ void CHtmlDialog::OnSize(UINT type, int, int) {
 }
 
 LRESULT CHtmlDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == kIconMessage) {
+  if (msg == kIconCallback) {
     if (lParam == WM_LBUTTONDOWN) {
       SetForegroundWindow();
       ShowWindow(SW_RESTORE);

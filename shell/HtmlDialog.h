@@ -34,7 +34,7 @@ class CHtmlDialog : public CDialog, public IProcessMessageController {
  public:
   enum { IDD = IDD_HTML_DIALOG };
   static constexpr UINT_PTR kReminderTimer = 260;
-  static constexpr UINT kIconMessage = 1070;
+  static constexpr UINT kIconCallback = 1070;
   static constexpr UINT kIconId = 78;
   static constexpr int kDefaultReminderPeriod = 60;
   static constexpr int kSyncAttempts = 10;
