@@ -360,7 +360,7 @@ BOOL CHtmlDialog::HandleCommand(const KString& command, const CFormVariables& va
   } else if (SameText(command, _T("#BACKUP"))) {
     set.Save();
     StartReminder();
-    ShowWindow(SW_MINIMIZE);
+    MinimizeToTray();
   } else if (SameText(command, _T("#INCBACKUP"))) {
     RunBackupFromPage(TRUE);
   } else if (SameText(command, _T("#FULLBACKUP"))) {
@@ -485,17 +485,28 @@ void CHtmlDialog::DeleteIcon() {
   m_bIconAdded = FALSE;
 }
 
+void CHtmlDialog::MinimizeToTray() {
+  ShowWindow(SW_MINIMIZE);
+  AddIcon();
+  // Without a notification area the window stays on the task bar.
+  if (m_bIconAdded) ShowWindow(SW_HIDE);
+  if (m_bLoggedIn && !m_bReminderRunning) StartReminder();
+}
+
+void CHtmlDialog::RestoreFromTray() {
+  DeleteIcon();
+  SetForegroundWindow();
+  ShowWindow(SW_RESTORE);
+  if (m_bLoggedIn) ShowPage(m_Config.strMainPage);
+}
+
 void CHtmlDialog::OnSize(UINT type, int, int) {
   Default();
-  if (type == SIZE_MINIMIZED) {
-    AddIcon();
-    // Without a notification area the window stays on the task bar.
-    if (m_bIconAdded) ShowWindow(SW_HIDE);
-    if (m_bLoggedIn && !m_bReminderRunning) StartReminder();
-  } else if (type == SIZE_RESTORED) {
-    DeleteIcon();
-    if (m_bLoggedIn) ShowPage(m_Config.strMainPage);
-  } else if (m_pBrowser) {
+  // The window layer reports a change of size; minimising and restoring
+  // through this window's own paths do the rest.
+  if (type == SIZE_MINIMIZED && !m_bIconAdded) {
+    MinimizeToTray();
+  } else if (m_pBrowser && type != SIZE_MINIMIZED) {
     CRect client;
     GetClientRect(&client);
     m_pBrowser->MoveWindow(&client);
@@ -504,10 +515,11 @@ void CHtmlDialog::OnSize(UINT type, int, int) {
 
 LRESULT CHtmlDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == kIconCallback) {
-    if (lParam == WM_LBUTTONDOWN) {
-      SetForegroundWindow();
-      ShowWindow(SW_RESTORE);
-    }
+    if (lParam == WM_LBUTTONDOWN) RestoreFromTray();
+    return 0;
+  }
+  if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MINIMIZE) {
+    MinimizeToTray();
     return 0;
   }
   return CDialog::WindowProc(msg, wParam, lParam);
@@ -515,7 +527,7 @@ LRESULT CHtmlDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void CHtmlDialog::OnCancel() {
   if (m_bLoggedIn) {
-    ShowWindow(SW_MINIMIZE);
+    MinimizeToTray();
     return;
   }
   if (AskQuestion(IDS_HTML_QUIT_QUESTION, MB_YESNO) == IDYES) EndDialog(IDCANCEL);

@@ -153,6 +153,10 @@ class CHtmlDialog : public CDialog, public IProcessMessageController {
   BOOL IsFromServicePage(const TCHAR* url) const;
   void AddIcon();
   void DeleteIcon();
+  // Waits as an icon of the notification area (a window where there is
+  // none), the reminder counting; and back.
+  void MinimizeToTray();
+  void RestoreFromTray();
   void OnDestroy();
 
   CPageConfig m_Config;

@@ -213,6 +213,7 @@ TEST_F(HtmlDialogTest, LogsOnFromTheServicePageAndFillsInTheAccount) {
 
 TEST_F(HtmlDialogTest, PageCommandsFromATableOfLinks) {
   if (!StartService()) GTEST_SKIP() << "needs python3 with pyftpdlib and openssl";
+  m_config.strReminderPage = m_config.strRemindPage;
   Run([&](CHtmlDialog& dialog) {
     dialog.GetBrowser()->Navigate2(KString(_T("file://")) + dialog.GetShownPageFile() + _T("?server=TestService#LOGIN"));
     ASSERT_TRUE(dialog.IsLoggedIn());
@@ -245,15 +246,38 @@ TEST_F(HtmlDialogTest, PageCommandsFromATableOfLinks) {
       EXPECT_EQ(m_Shown.size(), row.refused ? 1u : 0u);
       EXPECT_TRUE(::IsWindow(dialog.GetSafeHwnd()));
     }
-    // "#BACKUP" starts the reminder with the page's period.
+    // "#BACKUP" starts the reminder with the page's period and waits in the
+    // notification area; the icon brings the window back.
     dialog.GetBrowser()->Navigate2(link(_T("#BACKUP")));
     EXPECT_EQ(dialog.GetCountdown(), CHtmlDialog::kDefaultReminderPeriod);
+    EXPECT_TRUE(dialog.IsIconAdded());
+    dialog.SendMessage(CHtmlDialog::kIconCallback, CHtmlDialog::kIconId, WM_LBUTTONDOWN);
+    EXPECT_FALSE(dialog.IsIconAdded());
+    EXPECT_TRUE(Shows(dialog, _T("User backup")));
+    // When the period has passed, the reminder page comes up.
+    for (int minute = 0; minute < CHtmlDialog::kDefaultReminderPeriod; ++minute)
+      ui::test::FireTimer(dialog.GetSafeHwnd(), CHtmlDialog::kReminderTimer);
+    EXPECT_TRUE(Shows(dialog, _T("Remind page"))) << ToUtf8(static_cast<const TCHAR*>(PageText(dialog)));
+    // Esc while logged on does not end the window: it waits as an icon.
+    dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(::IsWindow(dialog.GetSafeHwnd()));
+    EXPECT_TRUE(dialog.IsIconAdded());
     // Enter does not end the window; "#QUIT" does when the user says yes.
     dialog.SendMessage(WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(::IsWindow(dialog.GetSafeHwnd()));
     m_nAnswer = IDYES;
     dialog.GetBrowser()->Navigate2(link(_T("#QUIT")));
   });
+}
+
+TEST_F(HtmlDialogTest, TheUserNameTravelsEncodedInTheAddress) {
+  if (!StartService()) GTEST_SKIP() << "needs python3 with pyftpdlib and openssl";
+  // Stored credentials, but no service chosen yet: the login page shows.
+  CReserveState::confInfo.m_strUserName = _T("ann b&x=1/é");
+  CReserveState::confInfo.m_strPassword = _T("pw");
+  ASSERT_TRUE(CReserveState::confInfo.Save());
+  Run([&](CHtmlDialog& dialog) { EXPECT_TRUE(Shows(dialog, _T("Log in"))); });
+  EXPECT_NE(Requests().find("/svc/login.php?u=ann%20b%26x%3D1%2F%C3%A9\n"), std::string::npos) << Requests();
 }
 
 TEST_F(HtmlDialogTest, PagesComeOnlyFromSecureServiceAddresses) {
@@ -312,6 +336,26 @@ TEST_F(HtmlDialogTest, FiguresOfThePageAreSafe) {
   KString page = _T("<img src=\"../a.png\"><a href=\"x/../b\">");
   CHtmlDialog::RewriteParentReferences(page, _T("https://s/p/"));
   EXPECT_EQ(page, KString(_T("<img src=\"https://s/p/a.png\"><a href=\"x/../b\">")));
+}
+
+TEST_F(HtmlDialogTest, VariablesOfAPageAreFilledSafely) {
+  struct Probe : CHtmlDialog {
+    void SetFigures(int64_t used, int64_t limit, const TCHAR* status, const TCHAR* group) {
+      m_nDataUsed = used;
+      m_nDataLimit = limit;
+      m_strBackupStatus = status;
+      m_GroupLines.Add(group);
+    }
+  } dialog;
+  CReserveState::confInfo.m_strUserName = _T("<b>eve</b>");
+  // More used than the limit allows: nothing is left, not a negative rest.
+  dialog.SetFigures(150, 100, _T("ok & done"), _T("Docs \"x\"|2048|1"));
+  dialog.GetSet().m_strPassword = _T("secret");
+  KString page = _T("$(USER)|$(KEY_PASSWORD)|$(DATA_REST)|$(STORAGE_REST)|$(DATA_PCT)|$(BACKUP_STATUS)|")
+                 _T("p.add(\"DOC_TAG\", 1201);|p.add(\"OTHER_TAG\", 1205);");
+  dialog.SubstituteVariables(page);
+  EXPECT_EQ(page, KString(_T("&lt;b&gt;eve&lt;/b&gt;||0|0 KB|150|ok &amp; done|")
+                          _T("p.add(\"Docs &quot;x&quot; \", 2);\r\n|")));
 }
 
 TEST_F(HtmlDialogTest, BackedUpFilesCountInTheirGroups) {
