@@ -281,6 +281,27 @@ TEST_F(QdMainDlgTest, HeadersShowTheCountsAndRowsFollowTheSetsRules) {
   });
 }
 
+TEST_F(QdMainDlgTest, RunSavesFirstAndAsksWhichBackup) {
+  WriteTemplates();
+  UINT otherWindows = 0;
+  RunDialog(
+      [&](CQdMainDlg& dialog, HWND hwnd) {
+        ui::SetModalHook([&](HWND) { ++otherWindows; });
+        ui::test::TypeText(hwnd, IDC_QD_DAYS2, u"9");
+        // Cancel in the question: the sets are saved, nothing runs.
+        ui::test::Click(hwnd, IDC_QD_RUN2);
+        EXPECT_FALSE(dialog.GetSecondSet().IsBusy());
+        ui::test::Click(hwnd, IDCANCEL);
+      },
+      IDCANCEL);
+  ASSERT_EQ(m_Shown.size(), 1u);
+  EXPECT_EQ(m_Shown[0], u"Back up only the changed files (Yes) or every file (No)?");
+  EXPECT_EQ(otherWindows, 0u);
+  auto other = FindSet(_T("Other files"));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->m_nDaysToKeep, 9);
+}
+
 TEST_F(QdMainDlgTest, StartUpOpensTheWindowTheBrandingAsksFor) {
   WriteTemplates();
   const struct {
