@@ -16,6 +16,9 @@
 #include "platform/win32/Process.h"
 #include "platform/win32/Time.h"
 #include "resources/sets.h"
+#include "runs/CopyFilesInfo.h"
+#include "runs/CopyFilesPage1.h"
+#include "runs/CopyFilesPage2.h"
 #include "runs/FileSplitterWizard.h"
 #include "runs/GetFilesToBackupProcessStatusDlg.h"
 #include "sets/AnswerProcessMessage.h"
@@ -138,9 +141,16 @@ void CopyBackupSetFiles(CDirInfo* set, BOOL all, int option) {
   RunCopyFilesWizard(&files, option, nullptr, 1);
 }
 
-BOOL RunCopyFilesWizard(CFilesToBackupArray*, int, const TCHAR*, int) {
-  ReportWindowNotAvailable(nullptr, IDS_NO_COPY_WIZARD);
-  return FALSE;
+BOOL RunCopyFilesWizard(CFilesToBackupArray* files, int option, const TCHAR* target, int secondOption) {
+  if (!files) return FALSE;
+  CCopyFilesInfo job(files, option, target, secondOption);
+  {
+    CCopyFilesPage1 page(&job, nullptr);
+    if (page.DoModal() != IDOK) return FALSE;
+  }
+  CCopyFilesPage2 page(&job, nullptr);
+  page.DoModal();
+  return page.IsComplete();
 }
 
 void RunFileSplitter(const TCHAR* path) {

@@ -32,7 +32,7 @@ class RestoreQuestionsTest : public ov::test::TestHome {
         "t.lng",
         "BLOCK MessageStrings\r\n937=%s exists. Replace it?\r\n2175=%s bytes\r\n2176=changed%s\r\n"
         "2112=The archives needed:\r\n2556=Unknown disc\r\n2561=Archives\r\n3020=%s cannot be restored: %s\r\n"
-        "3495=Give a folder.\r\n43130=Stop the restore?\r\n");
+        "3495=Give a folder.\r\n43150=Stop the restore?\r\n");
     ASSERT_TRUE(m_lang.Load(ov::test::FromUtf8(lang)));
     g_pLangManager = &m_lang;
     ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {

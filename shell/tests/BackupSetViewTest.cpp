@@ -12,6 +12,7 @@
 #include "platform/ui/FrameWndEx.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/WindowHooks.h"
+#include "runs/SavedFilesFrm.h"
 #include "shell/BackupSetStatusPage.h"
 #include "shell/OEMInfo.h"
 #include "shell/TabMouseHook.h"
@@ -30,8 +31,6 @@ class BackupSetViewTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
-    ui::EnsureApplication();
-    g_pOEMInfo = &m_oem;
     ASSERT_TRUE(m_frame.Create(nullptr, u"main", WS_OVERLAPPEDWINDOW, CRect(0, 0, 800, 600)));
     m_frame.EnableDocking(CBRS_ALIGN_ANY);
     m_app.m_pMainWnd = &m_frame;
@@ -47,7 +46,6 @@ class BackupSetViewTest : public ov::test::ShellTestHome {
     m_content.reset();
     m_app.m_pMainWnd = nullptr;
     m_frame.DestroyWindow();
-    g_pOEMInfo = nullptr;
     ov::test::ShellTestHome::TearDown();
   }
   static void Set(CDirInfo& set, const TCHAR* id, const TCHAR* description) {
@@ -60,7 +58,6 @@ class BackupSetViewTest : public ov::test::ShellTestHome {
     return m_content->GetCurrentView();
   }
 
-  COEMInfo m_oem;
   CWinApp m_app;
   CFrameWndEx m_frame;
   std::unique_ptr<CChildFrame> m_content;
@@ -75,11 +72,16 @@ TEST_F(BackupSetViewTest, TabsOfSetsGroupsAndNoSelection) {
     std::vector<int> kinds;
     int mode;
   } rows[] = {
-      {"set", &m_docs, 0, {CBackupSetView::TAB_STATUS, CBackupSetView::TAB_LOG}, CBackupSetView::TAB_STATUS},
+      {"set",
+       &m_docs,
+       0,
+       {CBackupSetView::TAB_STATUS, CBackupSetView::TAB_SAVED_FILES, CBackupSetView::TAB_LOG},
+       CBackupSetView::TAB_STATUS},
       {"set on an FTP server",
        &m_ftp,
        0,
-       {CBackupSetView::TAB_STATUS, CBackupSetView::TAB_LOG, CBackupSetView::TAB_STORAGE},
+       {CBackupSetView::TAB_STATUS, CBackupSetView::TAB_SAVED_FILES, CBackupSetView::TAB_LOG,
+        CBackupSetView::TAB_STORAGE},
        CBackupSetView::TAB_STATUS},
       {"group", &m_group, 0, {5, 6, 7}, 5},
       {"nothing", nullptr, 0, {5, 6, 7}, 5},
@@ -169,11 +171,18 @@ TEST_F(BackupSetViewTest, TheFirstActivationLoadsTheStatusPageOnce) {
   ASSERT_NE(log, nullptr);
   EXPECT_EQ(log->GetBackupSet(), nullptr) << "a tab not shown yet has loaded nothing";
   // A click on the tab shows and loads it.
-  ASSERT_TRUE(ui::test::ClickAt(view->GetHolder(), view->GetHolder().GetTabRect(1).CenterPoint()));
+  ASSERT_TRUE(ui::test::ClickAt(view->GetHolder(), view->GetHolder().GetTabRect(2).CenterPoint()));
   EXPECT_EQ(log->GetBackupSet(), view->GetSet());
   EXPECT_TRUE(log->IsWindowVisible());
   EXPECT_EQ(view->GetViewMode(), CBackupSetView::TAB_LOG);
   EXPECT_EQ(m_content->GetSavedFilesStatusText(), KString(g_pLangManager->GetMessage(2552)));
+  // The saved-files tab's status is what its tree has checked.
+  auto* saved = dynamic_cast<CSavedFilesFrm*>(view->FindTabWindow(CBackupSetView::TAB_SAVED_FILES));
+  ASSERT_NE(saved, nullptr);
+  ASSERT_TRUE(ui::test::ClickAt(view->GetHolder(), view->GetHolder().GetTabRect(1).CenterPoint()));
+  EXPECT_EQ(saved->GetBackupSet(), view->GetSet());
+  EXPECT_TRUE(m_content->IsSavedFilesTabActive());
+  EXPECT_EQ(m_content->GetSavedFilesStatusText(), saved->GetSelectionStatusText());
   Show(nullptr);
   EXPECT_EQ(m_content->GetSavedFilesStatusText(), KString(g_pLangManager->GetMessage(2510)));
 }
