@@ -80,6 +80,9 @@
 #define IDS_SPLIT_NO_SIZE 43122
 #define IDS_SPLIT_NO_ROOM 43123
 
+// Language texts of the questions of a restore.
+#define IDS_RESTORE_ERROR_STOP_QUESTION 43150
+
 // The file splitter. Its dialog has a number of its own: the settings
 // editor's dialog already takes the one the splitter's had elsewhere.
 #define IDC_SPLIT_SOURCE_LABEL 1162
