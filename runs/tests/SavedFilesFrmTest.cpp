@@ -255,6 +255,26 @@ TEST_F(SavedFilesFrmTest, ViewingExtractsTheNewestVersionPrivatelyAndNeverAsAPro
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+TEST_F(SavedFilesFrmTest, ALinkOutOfThePrivateFolderIsNeitherMadeNorFollowed) {
+  // A backed-up link that leads outside: viewing it writes nothing there
+  // and hands nothing to the desktop.
+  std::filesystem::create_directories(scratch.Native("outside"));
+  scratch.Write("outside/secret", "kept as it is");
+  ASSERT_EQ(0, ::symlink(scratch.Native("outside/secret").c_str(), Src("link").c_str()));
+  MakeBackups();
+  Load();
+  HTREEITEM link = FindPath(Src("link"));
+  ASSERT_NE(nullptr, link);
+  m_pane->SetClickedItem(link);
+  answer = [](const std::u16string&, UINT) { return IDYES; };
+  EXPECT_FALSE(m_pane->ViewFile(FALSE));
+  EXPECT_FALSE(m_pane->ViewFile(TRUE));
+  EXPECT_TRUE(m_opened.empty());
+  EXPECT_EQ("kept as it is", ReadAll(scratch.Native("outside/secret")));
+  std::error_code error;
+  EXPECT_FALSE(std::filesystem::is_symlink(ov::test::ToUtf8(m_pane->GetTempFolder()) + Src("link"), error));
+}
+
 TEST_F(SavedFilesFrmTest, AFileOfAnEncipheredSetIsViewedByteForByte) {
   set.m_strPassword = _T("zip secret");
   ASSERT_EQ(CDirInfo::SAVE_OK, set.Save());
