@@ -35,8 +35,7 @@ namespace runtest {
 inline const char* kTestTexts =
     "BLOCK MessageStrings\r\n"
     "471=Cancel\r\n472=Close\r\n473=Stop?\r\n530=Test failed: %s\r\n700=Searching\r\n703=Compressing\r\n"
-    "1345=Busy\r\n2106=Running\r\n2472=In %s\r\n2791=Found %d\r\n2931=cannot open\r\n2932=damaged\r\n2955=Waiting\r\n25010=Done\r\n"
-    "43100=Problems:\r\n43101=No problems\r\n"
+    "1345=Busy\r\n2106=Running\r\n2425=Errors of %s\r\n2472=In %s\r\n2791=Found %d\r\n2931=cannot open\r\n2932=damaged\r\n2955=Waiting\r\n25010=Done\r\n"
     "BLOCK IntBackupDlg\r\nCAPTION=Run\r\n"
     "BLOCK ArchiveInfoDlg\r\nCAPTION=Archive\r\n";
 
