@@ -11,6 +11,7 @@
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveSettingStorage.h"
 #include "platform/win32/CodePage.h"
+#include "resources/sets.h"
 #include "util/KDateUtil.h"
 
 HINSTANCE CCDP::hInstance = nullptr;
@@ -70,6 +71,13 @@ CFileMonitoringBackupAPI::CBackupConfiguration* CCDP::Configuration() const {
   return m_pConfiguration ? m_pConfiguration->GetConfiguration() : nullptr;
 }
 
+void CCDP::AddSet(ISetConiguration* configuration) {
+  m_pConfiguration = configuration;
+  // The tool's file, when there is one, says which set is watched and how.
+  if (CFileMonitoringBackupAPI::CBackupConfiguration* stored = Configuration())
+    stored->Load(CCDPToolAPI::GetIniFileName());
+}
+
 void CCDP::Log(int mode, const TCHAR* text) {
   const KString line = KString(text ? text : _T(""));
   if (!line.IsEmpty()) {
@@ -98,15 +106,15 @@ BOOL CCDP::StartBackup() {
   m_tConfiguration = m_pConfiguration ? m_pConfiguration->GetConfigurationTime() : 0;
   SetPtr set = FindSet(Configuration());
   if (!set) {
-    m_strSetText = Text(42621, _T("No backup set is protected: choose Settings to define one."));
+    m_strSetText = Text(IDS_CDP_NO_SET, _T("No backup set is protected: choose Settings to define one."));
     UpdateTexts();
     Log(LOG_ERROR, m_strSetText);
     return FALSE;
   }
-  m_strSetText.Format(Text(42620, _T("Protected set: %s")), static_cast<const TCHAR*>(set->GetDisplayDescription()));
+  m_strSetText.Format(Text(IDS_CDP_PROTECTED_SET, _T("Protected set: %s")), static_cast<const TCHAR*>(set->GetDisplayDescription()));
   if (!m_Monitor.Start(*set)) {
     KString text;
-    text.Format(Text(42624, _T("The folders of the set %s cannot be watched.")),
+    text.Format(Text(IDS_CDP_NOT_WATCHED, _T("The folders of the set %s cannot be watched.")),
                 static_cast<const TCHAR*>(set->GetDisplayDescription()));
     UpdateTexts();
     Log(LOG_ERROR, text);
@@ -116,7 +124,7 @@ BOOL CCDP::StartBackup() {
   m_tNextBackup = Now(0) + Configuration()->m_nInterval;
   UpdateTexts();
   KString text;
-  text.Format(Text(42625, _T("Continuous protection of %s started.")),
+  text.Format(Text(IDS_CDP_STARTED, _T("Continuous protection of %s started.")),
               static_cast<const TCHAR*>(set->GetDisplayDescription()));
   Log(LOG_INFO, text);
   return TRUE;
@@ -133,9 +141,23 @@ void CCDP::StopBackup() {
     if (CProcessObject::CLinkInfo* link = CProcessObject::GetProcessInfo(&m_Controller)) link->Interrupt();
     WaitForBackup();
   }
-  if (m_bMonitoring) Log(LOG_INFO, Text(42626, _T("Continuous protection stopped.")));
+  if (m_bMonitoring) Log(LOG_INFO, Text(IDS_CDP_STOPPED, _T("Continuous protection stopped.")));
   m_Monitor.Stop();
   m_bMonitoring = FALSE;
+}
+
+void CCDP::Pause() {
+  if (m_bPaused) return;
+  StopBackup();
+  m_bPaused = TRUE;
+  m_strWatchText = Text(IDS_CDP_PAUSED, _T("Continuous protection is paused: changes are not backed up."));
+  Log(LOG_INFO, m_strWatchText);
+}
+
+void CCDP::Resume() {
+  if (!m_bPaused) return;
+  m_bPaused = FALSE;
+  StartBackup();
 }
 
 void CCDP::StartWorker(int64_t now) {
@@ -144,7 +166,7 @@ void CCDP::StartWorker(int64_t now) {
   m_Monitor.TakeChanges(m_WorkerPaths, m_bWorkerCompareAll);
   m_tLastBackup = now;
   m_bWorkerDone = false;
-  Log(LOG_BACKUP_STARTED, Text(42627, _T("Backing up the changed files...")));
+  Log(LOG_BACKUP_STARTED, Text(IDS_CDP_BACKING_UP, _T("Backing up the changed files...")));
   m_Worker = std::thread([this, owned = set.release()]() mutable {
     SetPtr worked(owned);
     m_nWorkerResult = CFileMonitoringBackupAPI::BackupChanges(*worked, m_WorkerPaths, m_bWorkerCompareAll, &m_Controller);
@@ -160,15 +182,15 @@ void CCDP::FinishWorker() {
   KString text;
   switch (m_nLastResult) {
     case CBackupExecutor::RESULT_OK:
-      text.Format(Text(42628, _T("Last backup: %s, done.")), static_cast<const TCHAR*>(when));
+      text.Format(Text(IDS_CDP_BACKUP_DONE, _T("Last backup: %s, done.")), static_cast<const TCHAR*>(when));
       break;
     case CBackupExecutor::RESULT_WARNINGS:
-      text.Format(Text(42629, _T("Last backup: %s, done with warnings (see the log).")), static_cast<const TCHAR*>(when));
+      text.Format(Text(IDS_CDP_BACKUP_WARNINGS, _T("Last backup: %s, done with warnings (see the log).")), static_cast<const TCHAR*>(when));
       break;
     default:
       // Nothing of it counts: its files wait for the next backup.
       m_Monitor.ReturnChanges(m_WorkerPaths, m_bWorkerCompareAll);
-      text.Format(Text(42630, _T("Last backup: %s, not done; its files are backed up next time.")),
+      text.Format(Text(IDS_CDP_BACKUP_FAILED, _T("Last backup: %s, not done; its files are backed up next time.")),
                   static_cast<const TCHAR*>(when));
   }
   m_WorkerPaths.RemoveAll();
@@ -179,7 +201,8 @@ void CCDP::TimerAction(int64_t now) {
   now = Now(now);
   if (m_Worker.joinable() && m_bWorkerDone) FinishWorker();
   // A changed configuration may name another set, or its folders changed.
-  if (m_pConfiguration && m_pConfiguration->GetConfigurationTime() != m_tConfiguration && !m_Worker.joinable())
+  if (!m_bPaused && m_pConfiguration && m_pConfiguration->GetConfigurationTime() != m_tConfiguration &&
+      !m_Worker.joinable())
     StartBackup();
   if (m_bMonitoring) {
     m_Monitor.Poll();
@@ -194,20 +217,21 @@ void CCDP::TimerAction(int64_t now) {
 void CCDP::ChangeSettings(HWND) {
   if (!m_pConfiguration || !m_pConfiguration->EditConfiguration()) return;
   if (!Configuration()->Save(CCDPToolAPI::GetIniFileName()))
-    Log(LOG_ERROR, Text(42631, _T("The settings of continuous protection cannot be saved.")));
-  if (!m_Worker.joinable()) StartBackup();
+    Log(LOG_ERROR, Text(IDS_CDP_SETTINGS_NOT_SAVED, _T("The settings of continuous protection cannot be saved.")));
+  if (!m_Worker.joinable() && !m_bPaused) StartBackup();
   UpdateSetButtons();
 }
 
 void CCDP::UpdateTexts() {
+  if (m_bPaused) return;
   if (!m_bMonitoring) {
     m_strWatchText.Empty();
     return;
   }
   if (!m_Monitor.IsComplete())
-    m_strWatchText = Text(42632, _T("Some folders cannot be watched: every backup compares the whole set."));
+    m_strWatchText = Text(IDS_CDP_WATCH_INCOMPLETE, _T("Some folders cannot be watched: every backup compares the whole set."));
   else
-    m_strWatchText.Format(Text(42633, _T("Watching %d folders; %d changes wait for the next backup.")),
+    m_strWatchText.Format(Text(IDS_CDP_WATCHING, _T("Watching %d folders; %d changes wait for the next backup.")),
                           m_Monitor.GetWatchCount(), m_Monitor.GetChangeCount());
 }
 

@@ -63,13 +63,21 @@ class CCDP {
 
   // Appends the line to the tool's log file and tells the window.
   virtual void Log(int mode, const TCHAR* text);
-  void AddSet(ISetConiguration* configuration) { m_pConfiguration = configuration; }
+  // Registers the configuration and fills it from the tool's file.
+  void AddSet(ISetConiguration* configuration);
 
   // Starts watching the configured set. FALSE (and a log line) when there
   // is no such set or none of its folders can be watched.
   BOOL StartBackup();
   // Stops watching; a backup under way is asked to stop and waited for.
   void StopBackup();
+  // Pausing stops watching until Resume, which watches again (and compares
+  // the whole set at the next backup, for what changed meanwhile).
+  void Pause();
+  void Resume();
+  BOOL IsPaused() const { return m_bPaused; }
+  // The next tick backs up what changed, without waiting for the interval.
+  void RequestBackup() { m_tNextBackup = 0; }
   BOOL IsMonitoring() const { return m_bMonitoring; }
   BOOL IsBackupRunning() const { return m_Worker.joinable(); }
   // Waits until a backup under way has ended, and reports its end.
@@ -124,6 +132,7 @@ class CCDP {
   CFileMonitoringBackupAPI m_Monitor;
   CController m_Controller{*this};
   BOOL m_bMonitoring = FALSE;
+  BOOL m_bPaused = FALSE;
   int64_t m_tConfiguration = 0;  // the configuration time being watched
   int64_t m_tNextBackup = 0;
   int64_t m_tLastBackup = 0;

@@ -16,7 +16,7 @@ void CCDPDialog::ChangeLogUI(int mode, const TCHAR* text) {
 }
 
 void CCDPDialog::ShowTexts() {
-  if (!m_hWnd) return;
+  if (!m_hCDPWnd) return;
   const KString* texts[3] = {&GetSetText(), &GetWatchText(), &GetBackupText()};
   const int ids[3] = {IDC_CDP_SET_TEXT, IDC_CDP_WATCH_TEXT, IDC_CDP_BACKUP_TEXT};
   for (int i = 0; i < 3; ++i) {

@@ -19,7 +19,7 @@ class CCDPDialog : public CCDP {
   void ChangeLogUI(int mode, const TCHAR* text) override;
   virtual void SetItemTextUI(int id, const TCHAR* text) = 0;
 
-  HWND m_hWnd = nullptr;
+  HWND m_hCDPWnd = nullptr;
 
  private:
   void ShowTexts();

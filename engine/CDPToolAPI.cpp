@@ -1,6 +1,9 @@
 #include "engine/CDPToolAPI.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -16,8 +19,16 @@
 
 namespace {
 
+// A file of the per-user data folder, which is made (private) when missing
+// so that the tool's first write finds it.
 KString InDataFolder(const char* name) {
-  return KString(Utf8ToUtf16(OvindoUserDataFolder() + "/" + name).c_str());
+  const std::string folder = OvindoUserDataFolder();
+  std::error_code ignored;
+  if (!std::filesystem::exists(folder, ignored)) {
+    std::filesystem::create_directories(folder, ignored);
+    chmod(folder.c_str(), 0700);
+  }
+  return KString(Utf8ToUtf16(folder + "/" + name).c_str());
 }
 
 std::string Native(const KString& text) { return Utf16ToUtf8(static_cast<const TCHAR*>(text)); }

@@ -70,6 +70,14 @@ BOOL CIntBackupDlg::CTrayIcon::Remove() {
   return !m_bShown;
 }
 
+BOOL CIntBackupDlg::CTrayIcon::SetIcon(HICON icon) {
+  m_Data.hIcon = icon;
+  if (!m_bShown) return TRUE;
+  NOTIFYICONDATAW change = m_Data;
+  change.uFlags = NIF_ICON;
+  return Shell_NotifyIcon(NIM_MODIFY, &change);
+}
+
 // ---- window ----
 
 CIntBackupDlg::CIntBackupDlg(CDirInfo* set, int type, int modal, void* data, CFilesToBackupArray* files)

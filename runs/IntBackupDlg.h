@@ -88,6 +88,8 @@ class CIntBackupDlg : public CDialog, public IProcessMessageController, public C
     ~CTrayIcon() { Remove(); }
     BOOL Add();
     BOOL Remove();
+    // Another picture for the icon, shown now when it is shown.
+    BOOL SetIcon(HICON icon);
     BOOL IsShown() const { return m_bShown; }
 
    private:

@@ -52,6 +52,7 @@ void CBSWizardPage::DoDataExchange(CDataExchange* dx) {
   if (HasControl(IDC_BSW_TAPE_UNITS)) ExchangeTape(dx);
   if (HasControl(IDC_SCHED_KIND) || HasControl(IDC_BSW_CDP)) ExchangeSchedule(dx);
   if (HasControl(IDC_BSW_COMMANDS)) ExchangeCommands(dx);
+  if (HasControl(IDC_BSW_REPAIR_AUTO_SAVE)) DDX_Check(dx, IDC_BSW_REPAIR_AUTO_SAVE, m_bRepairAutoSave);
   if (HasControl(IDC_SIMPLE_FTP)) {
     if (HasControl(IDC_SIMPLE_SUMMARY) && !m_Summary.m_hWnd) m_Summary.SubclassDlgItem(IDC_SIMPLE_SUMMARY, this);
     m_Simple.Exchange(dx, m_pSet);

@@ -64,6 +64,9 @@ class CBSWizardPage : public CPropertyPage {
   int m_bCDPAvailable = 1;
   int m_bCDPOn = 0;
   int m_nCDPInterval = 0;  // minutes
+  // The continuous-protection tool's page: save repair information
+  // automatically.
+  int m_bRepairAutoSave = 0;
   // The TLS choices of the FTP page, from and into the server's suffix.
   int m_nSSLControl = 0;
   int m_nSSLBoth = 0;

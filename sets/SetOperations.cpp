@@ -4,6 +4,7 @@
 
 #include "engine/ArchiveLocator.h"
 #include "engine/BackupStorage.h"
+#include "engine/CDPToolAPI.h"
 #include "engine/DirInfo.h"
 #include "engine/FilesToBackupArray.h"
 #include "gui/ListBoxDlg.h"
@@ -193,7 +194,13 @@ void RestartScheduler() {
   scheduler.UpdateDatabase();
 }
 
-void RunCDPTool(int) { ReportWindowNotAvailable(nullptr, IDS_NO_CDP_TOOL); }
+void RunCDPTool(int autostart) {
+  if (!CCDPToolAPI::Run(0, _T(""))) {
+    ShowInfoMessage(114, 0);
+    return;
+  }
+  CCDPToolAPI::UpdateAutoStartupKey(autostart);
+}
 
 KString MakeProgramCommandLine(const TCHAR* program, const TCHAR* text, BOOL isCommandLine) {
   if (isCommandLine) return KString(text ? text : _T(""));

@@ -19,7 +19,8 @@ class CInstanceChannel {
   // The handler of an accepted message, called on the GUI thread.
   using Handler = std::function<void(const KString& message)>;
 
-  // The messages another process may send: "QVRX" (close now).
+  // The messages another process may send: "QVRX" (close now) and
+  // "CDPSHOW" (the continuous-protection tool: show your window).
   static const TCHAR* const kAcceptedMessages[];
   static constexpr int kMaxMessageLength = 64;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/BackupSetGroupArray.h"
+#include "engine/CDPToolAPI.h"
 #include "engine/DirInfo.h"
 #include "gui/AdviseCountArray.h"
 #include "gui/AdviserSettigsPage.h"
@@ -249,6 +250,12 @@ BOOL CMainFrame::HandleCommand(UINT command) {
       if (CFoldersView* tree = GetFoldersView()) tree->ShowCalendar();
       return TRUE;
     case ID_CDP_TOOL: RunCDPTool(0); return TRUE;
+    case ID_CDP_TOOL:
+      if (CCDPToolAPI::IsRunning())
+        ShowMessage(3434, MB_ICONINFORMATION);
+      else if (!CCDPToolAPI::Run(0, _T("/N")))
+        ShowInfoMessage(114, 0);
+      return TRUE;
     case ID_AGENTLESS_COMPUTERS: StartProgramWith(_T("/AL"), FALSE); return TRUE;
     case ID_SETTINGS_EDITOR:
     case ID_SETTINGS_EDITOR_DATABASE: {

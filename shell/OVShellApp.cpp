@@ -195,7 +195,9 @@ BOOL COVShellApp::InitInstance() {
   // Other processes of the user reach this one (the first OVShell of the
   // user serves the channel; later ones do not).
   if (!m_strChannelName.IsEmpty())
-    m_Channel.Start(m_strChannelName, [this](const KString&) { OnCloseRequest(); });
+    m_Channel.Start(m_strChannelName, [this](const KString& message) {
+      if (message == _T("QVRX")) OnCloseRequest();
+    });
 
   BOOL result = FALSE;
   if (RunModesBeforeFrame(&result)) return result;

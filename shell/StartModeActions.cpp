@@ -12,6 +12,7 @@
 #include "runs/DecodeFilesWizard.h"
 #include "sets/BSRegularWizardFactory.h"
 #include "sets/BackupCalendarDlg.h"
+#include "sets/CDPTrayTool.h"
 #include "sets/SetOperations.h"
 #include "sets/SetRunOperations.h"
 #include "sets/SetShortcuts.h"
@@ -50,6 +51,16 @@ CStartModeTable::Outcome ShowBackupCalendar(CStartContext&) {
 CStartModeTable::Outcome ShowAgentlessComputers(CStartContext&) {
   CAgentlessSettingsDlg dialog(GetFNFromSessionBackupHome(_T("agentless.dat"), 0), nullptr);
   dialog.DoModal();
+  return CStartModeTable::RUN_DONE;
+}
+
+CStartModeTable::Outcome RunCDPToolShown(CStartContext&) {
+  RunCDPTrayTool(0, nullptr);
+  return CStartModeTable::RUN_DONE;
+}
+
+CStartModeTable::Outcome RunCDPToolHidden(CStartContext&) {
+  RunCDPTrayTool(1, nullptr);
   return CStartModeTable::RUN_DONE;
 }
 

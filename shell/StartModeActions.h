@@ -20,6 +20,11 @@ CStartModeTable::Outcome ShowBackupCalendar(CStartContext& context);
 // "/AL": the list of agentless computers alone.
 CStartModeTable::Outcome ShowAgentlessComputers(CStartContext& context);
 
+// "/CDPTOOL" and "/CDPTOOLMIN": the continuous-protection tool, its
+// window shown or in the notification area.
+CStartModeTable::Outcome RunCDPToolShown(CStartContext& context);
+CStartModeTable::Outcome RunCDPToolHidden(CStartContext& context);
+
 // "/SF:<file>": the file splitter on that file.
 CStartModeTable::Outcome SplitFileFromCommandLine(CStartContext& context);
 // "/CF:": the copy-files wizard on the one file named; the exit code says

@@ -16,7 +16,7 @@ class CTestDialog : public CCDPDialog, public CCDP::ISetConiguration {
  public:
   CTestDialog() {
     AddSet(this);
-    m_hWnd = reinterpret_cast<HWND>(this);
+    m_hCDPWnd = reinterpret_cast<HWND>(this);
   }
   CFileMonitoringBackupAPI::CBackupConfiguration* GetConfiguration() override { return &m_Configuration; }
   int EditConfiguration() override { return 0; }

@@ -70,6 +70,7 @@ struct WindowRecord {
   bool destroying = false;
   bool visibleWanted = false;
   QSize lastSize{-1, -1};  // WM_SIZE is sent when the size differs from this
+  UINT lastSizeType = 0;   // or when the window was minimised, maximised or restored (SIZE_*)
   QPoint lastPos{-100000, -100000};
   // Built-in control state, owned by the record.
   std::shared_ptr<void> controlState;

@@ -39,10 +39,13 @@ void SendSizeIfChanged(HWND hwnd) {
     rec->lastPos = pos;
     SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(pos.x(), pos.y()));
   }
-  if ((rec = Lookup(hwnd)) && size != rec->lastSize) {
+  if (!(rec = Lookup(hwnd))) return;
+  // Minimising keeps the size, but a window hears of it all the same.
+  const UINT type = rec->widget->isMaximized() ? SIZE_MAXIMIZED : rec->widget->isMinimized() ? SIZE_MINIMIZED
+                                                                                           : SIZE_RESTORED;
+  if (size != rec->lastSize || type != rec->lastSizeType) {
     rec->lastSize = size;
-    UINT type = rec->widget->isMaximized() ? SIZE_MAXIMIZED : rec->widget->isMinimized() ? SIZE_MINIMIZED
-                                                                                        : SIZE_RESTORED;
+    rec->lastSizeType = type;
     SendMessageW(hwnd, WM_SIZE, type, MAKELPARAM(size.width(), size.height()));
   }
 }

@@ -87,6 +87,11 @@ BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* d) {
   }
 }
 
+bool ui::IsSystemTrayAvailable() {
+  ui::EnsureApplication();
+  return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 namespace ui::detail {
 void DestroyTrayIconsOf(HWND hwnd) {
   auto& trays = Trays();

@@ -222,6 +222,11 @@ HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name);
 // Notification-area icons.
 BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data);
 #define Shell_NotifyIcon Shell_NotifyIconW
+namespace ui {
+// Whether the desktop shows notification-area icons; without them, a window
+// that would live there stays a window.
+bool IsSystemTrayAvailable();
+}  // namespace ui
 
 namespace ui {
 // The GUI thread: the thread that made the application object.

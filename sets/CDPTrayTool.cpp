@@ -1,0 +1,59 @@
+#include "sets/CDPTrayTool.h"
+
+#include "engine/CDPToolAPI.h"
+#include "gui/LangManager.h"
+#include "gui/MainIcon.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/WinApi.h"
+#include "platform/win32/Process.h"
+#include "sets/CDPTrayDialog.h"
+#include "shell/InstanceChannel.h"
+#include "shell/MessageBoxes.h"
+#include "shell/OEMInfo.h"
+#include "util/LockSemaphore.h"
+
+void InitCDPGlobals() {
+  CCDP::hInstance = AfxGetInstanceHandle();
+  CFileMonitoringBackupAPI::Lang = g_pLangManager;
+  CCDP::hAppIcon = GetMainIcon();
+  CCDP::hErrorIcon = LoadImageW(nullptr, _T("IDI_CDP_ICON_ERROR"), IMAGE_ICON, 22, 22, LR_DEFAULTCOLOR);
+  CCDP::Title.Format(_T("%s %s"), static_cast<const TCHAR*>(GetProgramName()),
+                     static_cast<const TCHAR*>(g_pLangManager ? g_pLangManager->GetVersionText() : KString()));
+  CCDP::Title.TrimRight();
+  CCDP::HelpURL = g_pOEMInfo ? g_pOEMInfo->GetManualLocation(g_pLangManager) + _T("cdp_props.htm") : KString();
+}
+
+int RunCDPTrayTool(int hidden, CWnd* parent) {
+  InitCDPGlobals();
+  int enabled = 1;
+  KString command(QuoteCommandLineArg(std::u16string(static_cast<const TCHAR*>(CCDPToolAPI::GetProgramPath()))).c_str());
+  command += _T(" /CDPTOOLMIN");
+  CCDPToolAPI::ExchangeAutoStartupKey(1, enabled, command);
+
+  // One tool per user: a second start shows the first.
+  CLockSemaphore running(CCDPToolAPI::kRunningLockName, 0);
+  if (!running.TryLock()) {
+    CInstanceChannel::Send(kCDPToolPipeName, kCDPToolShowMessage);
+    return 0;
+  }
+  CCDPTrayDialog dialog(parent);
+  CInstanceChannel channel;
+  channel.Start(kCDPToolPipeName, [&dialog](const KString& message) {
+    if (message == kCDPToolShowMessage) dialog.RestoreFromTray();
+  });
+  if (g_pOEMInfo && g_pOEMInfo->IS_USB_STICK_MODE) {
+    // Catalogs shared by every user of the computer: one tool among them.
+    CLockSemaphore shared(_T("OvindoCDPShellLock"), 1);
+    if (shared.TryLock()) {
+      dialog.Backup(hidden);
+      shared.UnLock();
+    } else {
+      ShowInfoMessage(3537, 0);
+    }
+  } else {
+    dialog.Backup(hidden);
+  }
+  channel.Stop();
+  running.UnLock();
+  return 1;
+}

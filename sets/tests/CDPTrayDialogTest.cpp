@@ -1,0 +1,320 @@
+// The continuous-protection tool's window over a real set: a protection
+// backup shown and ended, the window in and out of the notification area,
+// its icon's menu, the questions it answers itself, and the set defined
+// from the window when there is none.
+#include "sets/CDPTrayDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "engine/BackedUpFileInfo.h"
+#include "engine/BackupExecutor.h"
+#include "engine/BackupSettingNames.h"
+#include "gui/ProgramRegistryKey.h"
+#include "engine/CDPToolAPI.h"
+#include "engine/FilesToBackupArray.h"
+#include "engine/ProcessMessages.h"
+#include "platform/ui/Menu.h"
+#include "resources/runs.h"
+#include "resources/sets.h"
+#include "sets/BSWizardFactory.h"
+#include "sets/BSWizardPage.h"
+#include "sets/tests/WizardTestHome.h"
+
+namespace {
+
+class CDPTrayDialogTest : public WizardTestHome {
+ protected:
+  void SetUp() override {
+    WizardTestHome::SetUp();
+    CCDPTrayDialog::s_nTrayAvailable = 1;
+    CCDP::Title = _T("Ovindo CDP tool");
+  }
+  void TearDown() override {
+    CCDPTrayDialog::s_nTrayAvailable = -1;
+    CBSWizardFactory::s_pBeforeModal = nullptr;
+    ui::SetPopupMenuHook(nullptr);
+    WizardTestHome::TearDown();
+  }
+  // A set of the docs folder kept in the storage folder, watched every
+  // `interval` seconds.
+  void DefineSet(int storageType = CReserveSet::STORAGE_FOLDER) {
+    CDirInfo set;
+    set.m_strDescription = _T("Docs");
+    set.m_nStorageType = storageType;
+    set.m_strStoragePath = Folder("storage");
+    set.m_IncludeList.Add(TRUE, Folder("docs"), _T(""), _T(""));
+    ASSERT_EQ(CDirInfo::SAVE_OK, set.Save());
+    CFileMonitoringBackupAPI::CBackupConfiguration configuration;
+    configuration.m_strSetName = _T("Docs");
+    configuration.m_nInterval = 2;
+    ASSERT_TRUE(configuration.Save(CCDPToolAPI::GetIniFileName()));
+  }
+  static std::u16string Text(HWND window, int id) {
+    CWnd* control = CWnd::FromHandle(window)->GetDlgItem(id);
+    if (!control) return u"<none>";
+    CString text;
+    control->GetWindowText(text);
+    return std::u16string(static_cast<LPCTSTR>(text));
+  }
+  static bool Enabled(HWND window, int id) { return CWnd::FromHandle(window)->GetDlgItem(id)->IsWindowEnabled(); }
+  int Archives() {
+    int count = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator(m_files.Native("storage")))
+      count += e.path().extension() == ".zip";
+    return count;
+  }
+};
+
+}  // namespace
+
+TEST_F(CDPTrayDialogTest, AProtectionBackupIsShownWhileItRunsAndItsEndTold) {
+  DefineSet();
+  CCDPTrayDialog dialog(nullptr);
+  EXPECT_EQ(CString(_T("Ovindo CDP tool [Docs]")), dialog.GetCaption());
+  const HWND h = dialog.CreateUI(0);
+  ASSERT_NE(nullptr, h);
+  EXPECT_TRUE(dialog.IsWindowVisible());
+  EXPECT_TRUE(dialog.IsInTray());
+  EXPECT_EQ(u"Protected set: Docs", Text(h, IDC_CDP_SET_TEXT));
+  EXPECT_TRUE(Enabled(h, IDC_CDP_SHOW_LOG));
+  EXPECT_TRUE(Enabled(h, IDC_CDP_BACKED_UP_FILES));
+  EXPECT_NE(std::u16string::npos, Text(h, IDC_CDP_WATCH_TEXT).find(u"Watching 2 folders"));
+
+  dialog.TimerAction(dialog.GetNextBackupTime());
+  ASSERT_TRUE(dialog.IsBackupRunning());
+  EXPECT_EQ(1, dialog.IsBackupRunningFlag());
+  dialog.WaitForBackup();
+  EXPECT_EQ(0, dialog.IsBackupRunningFlag());
+  EXPECT_EQ(1, Archives());
+  EXPECT_EQ(u"", Text(h, IDC_RUN_STATUS));
+  EXPECT_EQ(u"", Text(h, IDC_RUN_OBJECT));
+  EXPECT_FALSE(dialog.GetDlgItem(IDC_RUN_PROGRESS)->IsWindowVisible());
+  EXPECT_EQ(0u, Text(h, IDC_CDP_BACKUP_TEXT).rfind(u"Last backup: ", 0)) << ov::test::ToUtf8(Text(h, IDC_CDP_BACKUP_TEXT).c_str());
+
+  // A new folder with a file in it, at the next interval.
+  m_files.Write("docs/new/deeper/n.txt", "new");
+  dialog.OnTimer(CCDP::TIMER_ID);
+  dialog.TimerAction(dialog.GetNextBackupTime());
+  dialog.WaitForBackup();
+  EXPECT_EQ(2, Archives());
+  Screenshot(h, "cdp-tool.png");
+}
+
+TEST_F(CDPTrayDialogTest, TheEndOfABackupAloneEmptiesTheRunLines) {
+  DefineSet();
+  CCDPTrayDialog dialog(nullptr);
+  const HWND h = dialog.CreateUI(0);
+  ASSERT_NE(nullptr, h);
+  dialog.SetStatusText(_T("Saving"));
+  dialog.SetObjectText(_T("/docs/a.txt"));
+  dialog.SetProgress(500, FALSE);
+  dialog.ChangeLogUI(CCDP::LOG_BACKUP_ENDED, _T("Last backup: now, done."));
+  EXPECT_EQ(u"", Text(h, IDC_RUN_STATUS));
+  EXPECT_EQ(u"", Text(h, IDC_RUN_OBJECT));
+  EXPECT_FALSE(dialog.GetDlgItem(IDC_RUN_PROGRESS)->IsWindowVisible());
+  EXPECT_EQ(u"Last backup: now, done.", Text(h, IDC_CDP_BACKUP_TEXT));
+}
+
+TEST_F(CDPTrayDialogTest, HiddenTheWindowLeavesItsIconWhichBringsItBack) {
+  DefineSet();
+  struct Case {
+    const char* what;
+    int tray;
+    std::function<void(CCDPTrayDialog&)> hide;
+    bool visible;  // after hiding
+  };
+  const Case cases[] = {
+      {"minimised", 1, [](CCDPTrayDialog& d) { d.ShowWindow(SW_MINIMIZE); }, false},
+      {"Escape", 1, [](CCDPTrayDialog& d) { ui::test::PressKey(d.m_hWnd, VK_ESCAPE); }, false},
+      {"Escape without a notification area", 0, [](CCDPTrayDialog& d) { ui::test::PressKey(d.m_hWnd, VK_ESCAPE); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CCDPTrayDialog::s_nTrayAvailable = c.tray;
+    CCDPTrayDialog dialog(nullptr);
+    const HWND h = dialog.CreateUI(0);
+    ASSERT_NE(nullptr, h);
+    c.hide(dialog);
+    ui::test::Flush();
+    EXPECT_EQ(c.visible, dialog.IsWindowVisible() != FALSE);
+    if (!c.tray) {
+      EXPECT_TRUE(dialog.IsIconic());
+      continue;
+    }
+    EXPECT_EQ(1, dialog.SendMessage(CCDP::MM_TRAY_DCLICK, CCDPTrayDialog::TRAY_ICON_ID, WM_LBUTTONDOWN));
+    EXPECT_TRUE(dialog.IsWindowVisible());
+    EXPECT_FALSE(dialog.IsIconic());
+  }
+}
+
+TEST_F(CDPTrayDialogTest, AHiddenStartShowsOnlyTheIcon) {
+  DefineSet();
+  CCDPTrayDialog dialog(nullptr);
+  ASSERT_NE(nullptr, dialog.CreateUI(1));
+  EXPECT_FALSE(dialog.IsWindowVisible());
+  EXPECT_TRUE(dialog.IsInTray());
+  EXPECT_TRUE(dialog.IsMonitoring());
+}
+
+TEST_F(CDPTrayDialogTest, TheIconsMenuPausesBacksUpAndExits) {
+  DefineSet();
+  NoteMessageBoxes();
+  CCDPTrayDialog dialog(nullptr);
+  const HWND h = dialog.CreateUI(1);
+  ASSERT_NE(nullptr, h);
+  UINT pick = 0;
+  bool pauseChecked = false, backupEnabled = false;
+  ui::SetPopupMenuHook([&](HMENU menu) -> UINT {
+    pauseChecked = (::GetMenuState(menu, ID_CDP_TRAY_PAUSE, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    backupEnabled = false;
+    ui::MenuHasCommand(menu, ID_CDP_TRAY_BACKUP_NOW, &backupEnabled);
+    return pick;
+  });
+  auto rightClick = [&](UINT command) {
+    pick = command;
+    return dialog.SendMessage(CCDP::MM_TRAY_DCLICK, CCDPTrayDialog::TRAY_ICON_ID, WM_RBUTTONUP);
+  };
+
+  EXPECT_EQ(1, rightClick(ID_CDP_TRAY_PAUSE));
+  EXPECT_FALSE(pauseChecked);
+  EXPECT_TRUE(dialog.IsPaused());
+  EXPECT_FALSE(dialog.IsMonitoring());
+  EXPECT_NE(std::u16string::npos, Text(h, IDC_CDP_WATCH_TEXT).find(u"paused"));
+  rightClick(ID_CDP_TRAY_PAUSE);
+  EXPECT_TRUE(pauseChecked);
+  EXPECT_FALSE(backupEnabled) << "nothing is watched while paused";
+  EXPECT_TRUE(dialog.IsMonitoring());
+
+  // Backing up now does not wait for the interval.
+  rightClick(ID_CDP_TRAY_BACKUP_NOW);
+  EXPECT_TRUE(backupEnabled);
+  ASSERT_TRUE(dialog.IsBackupRunning());
+  dialog.WaitForBackup();
+  EXPECT_EQ(1, Archives());
+
+  rightClick(ID_CDP_TRAY_SHOW);
+  EXPECT_TRUE(dialog.IsWindowVisible());
+
+  m_boxAnswer = IDNO;
+  rightClick(ID_CDP_TRAY_EXIT);
+  EXPECT_FALSE(dialog.IsQuitRequested());
+  EXPECT_TRUE(dialog.IsMonitoring());
+  m_boxAnswer = IDYES;
+  ASSERT_TRUE(ui::test::Click(h, IDC_CDP_EXIT));
+  EXPECT_TRUE(dialog.IsQuitRequested());
+  EXPECT_FALSE(dialog.IsMonitoring());
+  EXPECT_EQ(2u, m_boxes.size());
+}
+
+TEST_F(CDPTrayDialogTest, MailStoresSavedLatelyAreLeftToTheSetsRuns) {
+  CCDPTrayDialog dialog(nullptr);
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  const int64_t day = 86400;
+  struct Case {
+    const TCHAR* file;
+    int64_t savedDaysAgo;  // -1: never saved
+    int answer;
+  };
+  const Case cases[] = {
+      {_T("/home/u/Mail/Archive.PST"), 79, 2}, {_T("/home/u/Mail/archive.pst"), 1, 2},
+      {_T("/home/u/Mail/archive.pst"), 81, 1}, {_T("/home/u/Mail/archive.pst"), -1, 1},
+      {_T("/home/u/report.doc"), 1, 1},        {_T("/home/u/pst"), 1, 1},
+      {_T("/home/u/a.pst.bak"), 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << ov::test::ToUtf8(c.file) << " " << c.savedDaysAgo);
+    CFilesToBackupArray files;
+    CFileToBackupInfo* file = files.Add(c.file);
+    CBackedFileVersionInfo version;
+    version.m_nBackupTime = now - c.savedDaysAgo * day;
+    CCDPBackupQuestion question;
+    question.File = file;
+    question.LastVersion = c.savedDaysAgo >= 0 ? &version : nullptr;
+    EXPECT_EQ(c.answer, dialog.ProcessMessage(nullptr, PM_CDP_BACKUP_NOW, &question));
+  }
+  EXPECT_EQ(2, dialog.ProcessMessage(nullptr, PM_CDP_BACKUP_NOW, nullptr));
+}
+
+TEST_F(CDPTrayDialogTest, WithoutASetTheWindowOpensOnTheSettings) {
+  HomeFolder().Write("home/Documents/plan.txt", "plan");
+  int wizards = 0;
+  static CBSWizardFactory* s_wizard;
+  CBSWizardFactory::s_pBeforeModal = [](CBSWizardFactory* factory) { s_wizard = factory; };
+  // Cancelled the first time, finished the second.
+  auto drive = [&](HWND) {
+    CPropertySheet& sheet = s_wizard->GetSheet();
+    ++wizards;
+    auto* page = dynamic_cast<CBSWizardPage*>(sheet.GetActivePage());
+    if (!page || page->GetTemplateId() != IDD_BSW_CDP_SIMPLE || wizards == 1) {
+      EXPECT_TRUE(page && page->GetTemplateId() == IDD_BSW_CDP_SIMPLE);
+      sheet.PressButton(PSBTN_CANCEL);
+      return;
+    }
+    const HWND h = page->m_hWnd;
+    if (!page->IsDlgButtonChecked(IDC_SIMPLE_DOCUMENTS)) ui::test::Click(h, IDC_SIMPLE_DOCUMENTS);
+    ui::test::Click(h, IDC_SIMPLE_FOLDER);
+    ui::test::TypeText(h, IDC_SIMPLE_FOLDER_PATH, m_files.Wide("storage"));
+    ui::test::Click(h, IDC_BSW_REPAIR_AUTO_SAVE);
+    Screenshot(sheet.m_hWnd, "cdp-tool-set.png");
+    if (!sheet.PressButton(PSBTN_FINISH)) {
+      ADD_FAILURE() << "the page kept the wizard open";
+      sheet.PressButton(PSBTN_CANCEL);
+    }
+  };
+  ui::SetModalHook(drive);
+  CCDPTrayDialog dialog(nullptr);
+  const HWND h = dialog.CreateUI(1);
+  ASSERT_NE(nullptr, h);
+  // Cancelled: nothing to watch, and the set's buttons do nothing.
+  EXPECT_EQ(1, wizards);
+  EXPECT_TRUE(dialog.IsWindowVisible()) << "shown although started hidden";
+  EXPECT_FALSE(dialog.IsMonitoring());
+  EXPECT_FALSE(Enabled(h, IDC_CDP_SHOW_LOG));
+  EXPECT_FALSE(Enabled(h, IDC_CDP_BACKED_UP_FILES));
+  EXPECT_TRUE(Enabled(h, IDC_CDP_STORAGE));
+  const int64_t before = dialog.GetConfigurationTime();
+
+  ui::SetModalHook(drive);
+  ASSERT_TRUE(ui::test::Click(h, IDC_CDP_SETTINGS));
+  EXPECT_EQ(2, wizards);
+  EXPECT_GT(dialog.GetConfigurationTime(), before);
+  CDirInfo* set = FindSaved(_T("CDPTask"));
+  ASSERT_NE(nullptr, set);
+  EXPECT_FALSE(set->m_Trigger.IsOn()) << "the tool starts its backups, not the scheduler";
+  CDirInfoDatabase::Delete(set);
+  EXPECT_TRUE(dialog.IsMonitoring());
+  EXPECT_TRUE(Enabled(h, IDC_CDP_SHOW_LOG));
+  EXPECT_EQ(u"Protected set: CDPTask", Text(h, IDC_CDP_SET_TEXT));
+  // The configuration is the tool's file from now on.
+  CFileMonitoringBackupAPI::CBackupConfiguration saved;
+  ASSERT_TRUE(saved.Load(CCDPToolAPI::GetIniFileName()));
+  EXPECT_EQ(KString(_T("CDPTask")), saved.m_strSetName);
+  CProgramRegistryKey key(HKEY_CURRENT_USER);
+  EXPECT_EQ(KString(CBackupSettingNames::REPAIR_AUTO_BACKUP),
+            key.GetStringValue(CBackupSettingNames::REPAIR_AUTO_SAVE_KEY));
+  CBSWizardFactory::s_pBeforeModal = nullptr;
+}
+
+TEST_F(CDPTrayDialogTest, ASetStoredOnAnFtpServerIsMarkedRemote) {
+  struct Case {
+    int storage;
+    int remote;
+  };
+  for (const Case& c : {Case{CReserveSet::STORAGE_FOLDER, 0}, Case{CReserveSet::STORAGE_FTP, 1},
+                        Case{CReserveSet::STORAGE_ZIP_COPY_FTP, 1}, Case{CReserveSet::STORAGE_ZIP_COPY_FOLDER, 0}}) {
+    SCOPED_TRACE(c.storage);
+    DefineSet(c.storage);
+    {
+      CCDPTrayDialog dialog(nullptr);
+      EXPECT_EQ(c.remote, dialog.GetConfiguration()->m_bRemoteStorage);
+    }
+    CDirInfo* set = FindSaved(_T("Docs"));
+    ASSERT_NE(nullptr, set);
+    EXPECT_TRUE(set->DeleteFromDiskDatabase());
+    CDirInfoDatabase::Delete(set);
+  }
+}

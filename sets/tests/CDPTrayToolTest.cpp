@@ -1,0 +1,60 @@
+// The tool's start: one per user (a second start asks the first to show
+// itself), and the tool kept in the user's automatic start.
+#include "sets/CDPTrayTool.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "engine/AutostartTask.h"
+#include "engine/CDP.h"
+#include "engine/CDPToolAPI.h"
+#include "shell/InstanceChannel.h"
+#include "shell/tests/ShellTestHome.h"
+#include "util/LockSemaphore.h"
+
+namespace {
+
+class CDPTrayToolTest : public ov::test::ShellTestHome {};
+
+}  // namespace
+
+TEST_F(CDPTrayToolTest, ASecondStartShowsTheRunningTool) {
+  // The running tool: it holds the user's lock and serves its pipe.
+  std::promise<void> held, release;
+  std::thread running([&] {
+    CLockSemaphore lock(CCDPToolAPI::kRunningLockName, 0);
+    ASSERT_TRUE(lock.TryLock());
+    held.set_value();
+    release.get_future().wait();
+    lock.UnLock();
+  });
+  held.get_future().wait();
+  std::promise<KString> received;
+  CInstanceChannel channel;
+  ASSERT_TRUE(channel.Start(kCDPToolPipeName, [&](const KString& message) { received.set_value(message); }));
+
+  EXPECT_EQ(0, RunCDPTrayTool(1, nullptr));
+  std::future<KString> message = received.get_future();
+  ui::PumpMessagesUntil([&] { return message.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
+  ASSERT_EQ(std::future_status::ready, message.wait_for(std::chrono::seconds(0)));
+  EXPECT_EQ(KString(kCDPToolShowMessage), message.get());
+  channel.Stop();
+  release.set_value();
+  running.join();
+
+  // Even so the tool stays in the automatic start, minimised.
+  const std::vector<std::string> command = CAutostartTask::GetEntryCommand(CCDPToolAPI::kAutostartEntry);
+  ASSERT_EQ(2u, command.size());
+  EXPECT_EQ("/CDPTOOLMIN", command[1]);
+}
+
+TEST_F(CDPTrayToolTest, TheGlobalsNameTheToolAndItsHelp) {
+  InitCDPGlobals();
+  EXPECT_EQ(0, ov::test::ToUtf8(CCDP::Title).rfind(ov::test::ToUtf8(GetProgramName()), 0));
+  EXPECT_NE(std::string::npos, ov::test::ToUtf8(CCDP::HelpURL).find("cdp_props.htm"));
+  EXPECT_NE(nullptr, CCDP::hAppIcon);
+  EXPECT_NE(nullptr, CCDP::hErrorIcon);
+  EXPECT_EQ(&m_lang, CFileMonitoringBackupAPI::Lang);
+}
