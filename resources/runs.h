@@ -173,3 +173,18 @@
 #define IDD_SELECTABLE_LIST 287
 #define IDC_SELLIST_LIST 2611
 #define IDC_SELLIST_HEADING 2612
+
+// The set viewer: one thing of one set (its log, its backed-up files, its
+// storage, a saved registry file) with the toolbar of that mode; and the
+// registry backup tree it shows.
+#define IDC_VIEW_CONTROL 100
+#define IDD_SHOW_VIEW_OBJECT 147
+#define IDC_VIEW_STATUS 2416
+#define IDC_VIEW_PROGRESS 2417
+#define IDC_VIEW_TITLE 2418
+#define ID_REGISTRY_RESTORE_CHECKED 32804
+#define ID_REGISTRY_IMPORT_FILE 32805
+#define IDS_REGISTRY_FILE_UNREADABLE 43130
+#define IDS_REGISTRY_FILE_IMPORTED 43131
+#define IDS_REGISTRY_VALUES_WRITTEN 43132
+#define IDS_REGISTRY_VALUES_FAILED 43133
