@@ -53,7 +53,6 @@ class DecodeFilesWizardTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
-    ui::EnsureApplication();
     CReserveCryptProvider provider;
     if (!provider.IsAvailable()) GTEST_SKIP() << "OpenSSL is not available";
     ASSERT_TRUE(provider->GenerateKey(_T("Backup key"), _T("secret1"), 1024, 2048))

@@ -38,7 +38,6 @@ class CertificatePropDlgTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
-    ui::EnsureApplication();
     ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
       m_boxes.push_back(text);
       return IDOK;

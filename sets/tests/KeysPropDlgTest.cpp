@@ -35,7 +35,6 @@ class KeysPropDlgTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
-    ui::EnsureApplication();
     CReserveCryptProvider provider;
     if (!provider.IsAvailable()) GTEST_SKIP() << "OpenSSL is not available";
     ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {

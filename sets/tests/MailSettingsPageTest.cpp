@@ -18,7 +18,6 @@ class MailSettingsPageTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
-    ui::EnsureApplication();
     ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT type) {
       m_boxes.push_back(text);
       m_types.push_back(type);

@@ -25,8 +25,6 @@ class SchedulerCheckTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
-    ui::EnsureApplication();
-    g_pOEMInfo = &m_oem;
     m_oem.SCHEDULER_UNAVAILABLE = 0;
     m_boxes.clear();
     m_dialogs = 0;
@@ -42,7 +40,6 @@ class SchedulerCheckTest : public ov::test::ShellTestHome {
   void TearDown() override {
     ui::SetMessageBoxHook(nullptr);
     ui::SetModalHook(nullptr);
-    g_pOEMInfo = nullptr;
     ov::test::ShellTestHome::TearDown();
   }
   static void AddSet(bool scheduled) {
@@ -52,7 +49,6 @@ class SchedulerCheckTest : public ov::test::ShellTestHome {
     set.m_Trigger.m_bOn = scheduled ? TRUE : FALSE;
     ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK);
   }
-  COEMInfo m_oem;
   std::vector<std::u16string> m_boxes;
   int m_answer = IDNO;
   int m_dialogs = 0;

@@ -33,17 +33,10 @@ void Save(HWND window, const char* name) {
 
 class SettingsPagesPicturesTest : public ov::test::ShellTestHome {
  protected:
-  void SetUp() override {
-    ov::test::ShellTestHome::SetUp();
-    ui::EnsureApplication();
-    g_pOEMInfo = &m_oem;
-  }
   void TearDown() override {
     ui::SetModalHook(nullptr);
-    g_pOEMInfo = nullptr;
     ov::test::ShellTestHome::TearDown();
   }
-  COEMInfo m_oem;
 };
 
 TEST_F(SettingsPagesPicturesTest, Pages) {

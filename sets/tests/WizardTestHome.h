@@ -12,28 +12,15 @@
 
 #include "engine/DirInfo.h"
 #include "engine/DirInfoDatabase.h"
-#include "gui/LangFile.h"
-#include "gui/LangManager.h"
 #include "platform/ui/Dialog.h"
-#include "platform/ui/WinApi.h"
-#include "shell/OEMInfo.h"
+#include "shell/tests/ShellTestHome.h"
 #include "testing/TempFolder.h"
-#include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
-#include "util/PathUtil.h"
 
-class WizardTestHome : public ov::test::TestHome {
+class WizardTestHome : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
-    ov::test::TestHome::SetUp();
-    ui::EnsureApplication();
-    g_pfnLangFilePreprocess = UnpackLanguageFile;
-    const BOOL loaded = m_lang.Load(GetProgramFolderFileName(_T("ENGLISH.lng")));
-    g_pfnLangFilePreprocess = nullptr;
-    ASSERT_TRUE(loaded);
-    m_lang.SetLanguageName(_T("English"));
-    g_pLangManager = &m_lang;
-    g_pOEMInfo = &m_oem;
+    ov::test::ShellTestHome::SetUp();
     m_files.Write("docs/letters/a.txt", "first letter");
     m_files.Write("docs/letters/b.txt", "second letter");
     m_files.Write("docs/photo.jpg", "not really a picture");
@@ -42,13 +29,6 @@ class WizardTestHome : public ov::test::TestHome {
       m_messages.push_back(text);
       return IDOK;
     });
-  }
-  void TearDown() override {
-    ui::SetModalHook(nullptr);
-    ui::SetMessageBoxHook(nullptr);
-    g_pLangManager = nullptr;
-    g_pOEMInfo = nullptr;
-    ov::test::TestHome::TearDown();
   }
   KString Folder(const char* name) const { return m_files.Path(name) + _T("/"); }
   // The set of that description in the sets database, or null; the caller
@@ -71,8 +51,6 @@ class WizardTestHome : public ov::test::TestHome {
     return HomeFolder().Exists("crontab") ? HomeFolder().Read("crontab") : std::string();
   }
 
-  CLangManager m_lang;
-  COEMInfo m_oem;
   ov::test::TempFolder m_files;
   std::vector<std::u16string> m_messages;
 };

@@ -63,8 +63,6 @@ class BackupSetStatusPageTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
-    ui::EnsureApplication();
-    g_pOEMInfo = &m_oem;
     ASSERT_TRUE(m_main.CreateEx(0, AfxRegisterWndClass(0), _T("main"), WS_OVERLAPPEDWINDOW, CRect(0, 0, 800, 600),
                                 nullptr, 0));
     m_app.m_pMainWnd = &m_main;
@@ -80,7 +78,6 @@ class BackupSetStatusPageTest : public ov::test::ShellTestHome {
     ui::SetMessageBoxHook(nullptr);
     m_app.m_pMainWnd = nullptr;
     m_main.DestroyWindow();
-    g_pOEMInfo = nullptr;
     ov::test::ShellTestHome::TearDown();
   }
   std::unique_ptr<CBackupSetStatusPage> MakePage() {
@@ -99,7 +96,6 @@ class BackupSetStatusPageTest : public ov::test::ShellTestHome {
   }
   static std::u16string Text(const KString& text) { return static_cast<const TCHAR*>(text); }
 
-  COEMInfo m_oem;
   CWinApp m_app;
   Main m_main;
   CDirInfo m_set;

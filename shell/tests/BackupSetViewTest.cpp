@@ -30,8 +30,6 @@ class BackupSetViewTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
-    ui::EnsureApplication();
-    g_pOEMInfo = &m_oem;
     ASSERT_TRUE(m_frame.Create(nullptr, u"main", WS_OVERLAPPEDWINDOW, CRect(0, 0, 800, 600)));
     m_frame.EnableDocking(CBRS_ALIGN_ANY);
     m_app.m_pMainWnd = &m_frame;
@@ -47,7 +45,6 @@ class BackupSetViewTest : public ov::test::ShellTestHome {
     m_content.reset();
     m_app.m_pMainWnd = nullptr;
     m_frame.DestroyWindow();
-    g_pOEMInfo = nullptr;
     ov::test::ShellTestHome::TearDown();
   }
   static void Set(CDirInfo& set, const TCHAR* id, const TCHAR* description) {
@@ -60,7 +57,6 @@ class BackupSetViewTest : public ov::test::ShellTestHome {
     return m_content->GetCurrentView();
   }
 
-  COEMInfo m_oem;
   CWinApp m_app;
   CFrameWndEx m_frame;
   std::unique_ptr<CChildFrame> m_content;

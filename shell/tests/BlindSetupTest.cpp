@@ -33,14 +33,6 @@ std::string ReadFile(const std::string& path) {
 
 class BlindSetupTest : public ov::test::ShellTestHome {
  protected:
-  void SetUp() override {
-    ov::test::ShellTestHome::SetUp();
-    g_pOEMInfo = &m_oem;
-  }
-  void TearDown() override {
-    g_pOEMInfo = nullptr;
-    ov::test::ShellTestHome::TearDown();
-  }
   // Writes the settings file (private unless said), runs the set-up and
   // returns its log.
   std::string Run(const std::string& lines, mode_t mode = 0600) {
@@ -55,7 +47,6 @@ class BlindSetupTest : public ov::test::ShellTestHome {
     return ReadFile(scheduler.GetTable().GetFile());
   }
 
-  COEMInfo m_oem;
   ov::test::TempFolder m_folder;
 };
 

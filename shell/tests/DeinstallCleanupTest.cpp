@@ -34,8 +34,6 @@ class DeinstallCleanupTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
-    ui::EnsureApplication();
-    g_pOEMInfo = &m_oem;
     // What a set-up and some use leave: a set with a scheduled run, the
     // configuration, a key hint, the program's settings, the start-up task
     // and the uninstaller's list.
@@ -54,7 +52,6 @@ class DeinstallCleanupTest : public ov::test::ShellTestHome {
   }
   void TearDown() override {
     ui::SetModalHook(nullptr);
-    g_pOEMInfo = nullptr;
     ov::test::ShellTestHome::TearDown();
   }
   static void WriteFile(const KString& path, const std::string& text) {
@@ -65,7 +62,6 @@ class DeinstallCleanupTest : public ov::test::ShellTestHome {
   }
   bool SchedulingRuns() { return !m_scheduler.AreTasksStopped(); }
 
-  COEMInfo m_oem;
   CDirInfoScheduleManagerAPI m_scheduler{_T("Ovindo"), nullptr};
 };
 

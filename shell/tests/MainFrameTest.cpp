@@ -42,7 +42,6 @@ class MainFrameTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
-    g_pOEMInfo = &m_oem;
     g_bInteractiveStart = TRUE;
     ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
       m_boxes.push_back(text);
@@ -68,7 +67,6 @@ class MainFrameTest : public ov::test::ShellTestHome {
     SetCurrentModuleFileName(m_strProgram);
     SetUrlOpener(nullptr);
     ui::SetMessageBoxHook(nullptr);
-    g_pOEMInfo = nullptr;
     ov::test::ShellTestHome::TearDown();
   }
 
@@ -141,7 +139,6 @@ class MainFrameTest : public ov::test::ShellTestHome {
     }
   }
 
-  COEMInfo m_oem;
   CMainFrame* m_pFrame = nullptr;
   std::vector<std::u16string> m_boxes;
   std::vector<std::u16string> m_opened;

@@ -22,7 +22,6 @@ class OptionDlgTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
-    ui::EnsureApplication();
     m_languages.Write("english.lng", "x");
     m_languages.Write("German.LNG", "x");
     SetLanguageFolder(m_languages.Path());

@@ -30,7 +30,7 @@
 #include "shell/HelpPages.h"
 #include "shell/OEMInfo.h"
 #include "shell/TreePropertySheet.h"
-#include "testing/TestHome.h"
+#include "shell/tests/ShellTestHome.h"
 #include "testing/ui/TestHelper.h"
 #include "util/PathUtil.h"
 
@@ -53,31 +53,17 @@ double Busy(const ui::test::Image& image) {
   return 1.0 - static_cast<double>(most) / static_cast<double>(image.pixels.size());
 }
 
-class ScreenshotsTest : public ov::test::TestHome {
+class ScreenshotsTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
-    ov::test::TestHome::SetUp();
-    ui::EnsureApplication();
-    // The packed file the programs ship, read as they read it.
-    g_pfnLangFilePreprocess = UnpackLanguageFile;
-    const BOOL loaded = m_lang.Load(GetProgramFolderFileName(_T("ENGLISH.lng")));
-    g_pfnLangFilePreprocess = nullptr;
-    ASSERT_TRUE(loaded);
-    m_lang.SetLanguageName(_T("English"));
-    g_pLangManager = &m_lang;
-    g_pOEMInfo = &m_oem;
+    ov::test::ShellTestHome::SetUp();
     ASSERT_TRUE(InstallManual());
     InstallHelpHandlers();
   }
   void TearDown() override {
-    ui::SetModalHook(nullptr);
-    g_pLangManager = nullptr;
-    g_pOEMInfo = nullptr;
     g_pfnAdviceFolder = nullptr;
-    ov::test::TestHome::TearDown();
+    ov::test::ShellTestHome::TearDown();
   }
-  CLangManager m_lang;
-  COEMInfo m_oem;
 };
 
 TEST_F(ScreenshotsTest, HtmlMessageBox) {

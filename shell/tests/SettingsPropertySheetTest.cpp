@@ -35,18 +35,7 @@ class SettingsPropertySheetTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
-    ui::EnsureApplication();
-    g_pOEMInfo = &m_oem;
-    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
-      m_boxes.push_back(text);
-      return IDOK;
-    });
-  }
-  void TearDown() override {
-    ui::SetMessageBoxHook(nullptr);
-    ui::SetModalHook(nullptr);
-    g_pOEMInfo = nullptr;
-    ov::test::ShellTestHome::TearDown();
+    NoteMessageBoxes();
   }
   // Runs the sheet; `act` sees it while it is up and closes it.
   INT_PTR Show(int startPage, const std::function<void(CSheet&)>& act) {
@@ -64,8 +53,6 @@ class SettingsPropertySheetTest : public ov::test::ShellTestHome {
       titles.push_back(sheet.GetTree().GetItemText(i).str());
     return titles;
   }
-  COEMInfo m_oem;
-  std::vector<std::u16string> m_boxes;
 };
 
 TEST_F(SettingsPropertySheetTest, PagesFollowBrandingAndProvider) {

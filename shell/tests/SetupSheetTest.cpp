@@ -27,23 +27,12 @@ class SetupSheetTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
-    ui::EnsureApplication();
-    g_pOEMInfo = &m_oem;
-    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
-      m_boxes.push_back(text);
-      return m_answer;
-    });
+    NoteMessageBoxes();
   }
   void TearDown() override {
-    ui::SetMessageBoxHook(nullptr);
-    ui::SetModalHook(nullptr);
     SetLanguageFolder(nullptr);
-    g_pOEMInfo = nullptr;
     ov::test::ShellTestHome::TearDown();
   }
-  COEMInfo m_oem;
-  std::vector<std::u16string> m_boxes;
-  int m_answer = IDOK;
 };
 
 TEST_F(SetupSheetTest, SwitchesAreMatchedExactlyOrByPrefix) {
@@ -130,11 +119,11 @@ TEST_F(SetupSheetTest, CancelAsksAndNextOnTheLastPageFinishes) {
   ui::SetModalHook([&](HWND window) {
     auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandle(window));
     ASSERT_NE(sheet, nullptr);
-    m_answer = IDNO;
+    m_boxAnswer = IDNO;
     sheet->SendMessage(WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(::IsWindow(window));  // No keeps the sheet
     ++results;
-    m_answer = IDYES;
+    m_boxAnswer = IDYES;
     sheet->SendMessage(WM_COMMAND, ID_WIZNEXT, 0);  // the one page is the last
   });
   EXPECT_TRUE(RunSetupSheet());

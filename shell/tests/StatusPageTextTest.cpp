@@ -49,7 +49,6 @@ class StatusPageTextTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
-    ui::EnsureApplication();
     m_info.Result = 1;
     m_info.Storage = u"<A HREF=\"#COMMAND_32800\">click</A> & more";
     m_info.BackupType = u"Full";

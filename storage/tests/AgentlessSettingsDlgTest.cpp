@@ -34,7 +34,7 @@ class AgentlessSettingsDlgTest : public storagewin::StorageWindowTest {
  protected:
   void SetUp() override {
     storagewin::StorageWindowTest::SetUp();
-    m_OEM.AGENTLESS_SERVICE_NAME = _T("ovagent");
+    m_oem.AGENTLESS_SERVICE_NAME = _T("ovagent");
     m_strPath = GetFNFromSessionBackupHome(_T("agentless.dat"), 0);
   }
   void SaveList(const std::vector<Record>& records) {

@@ -8,44 +8,25 @@
 #include <string>
 #include <vector>
 
-#include "gui/LangFile.h"
-#include "gui/LangManager.h"
 #include "platform/ui/Dialog.h"
-#include "platform/ui/WinApi.h"
-#include "shell/OEMInfo.h"
-#include "testing/TestHome.h"
+#include "shell/tests/ShellTestHome.h"
 #include "testing/ui/TestHelper.h"
-#include "util/PathUtil.h"
 
 namespace storagewin {
 
-class StorageWindowTest : public ov::test::TestHome {
+class StorageWindowTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
-    ov::test::TestHome::SetUp();
-    ui::EnsureApplication();
-    // The packed file the programs ship, read as they read it.
-    g_pfnLangFilePreprocess = UnpackLanguageFile;
-    const BOOL loaded = m_Lang.Load(GetProgramFolderFileName(_T("ENGLISH.lng")));
-    g_pfnLangFilePreprocess = nullptr;
-    ASSERT_TRUE(loaded);
-    g_pLangManager = &m_Lang;
-    g_pOEMInfo = &m_OEM;
+    ov::test::ShellTestHome::SetUp();
     ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
       Shown.push_back(text);
       return MessageAnswer;
     });
   }
-  void TearDown() override {
-    ui::SetMessageBoxHook(nullptr);
-    ui::SetModalHook(nullptr);
-    g_pOEMInfo = nullptr;
-    g_pLangManager = nullptr;
-    ov::test::TestHome::TearDown();
-  }
+
   // The English text of a message number, as the windows show it.
   std::u16string Text(int number) {
-    const KString text = m_Lang.GetMessage(number);
+    const KString text = m_lang.GetMessage(number);
     return std::u16string(static_cast<const TCHAR*>(text), static_cast<size_t>(text.GetLength()));
   }
   static std::u16string ItemText(HWND dialog, int id) {
@@ -61,8 +42,6 @@ class StorageWindowTest : public ov::test::TestHome {
     ui::test::Render(window).SavePng(std::u16string(path.begin(), path.end()));
   }
 
-  CLangManager m_Lang;
-  COEMInfo m_OEM;
   std::vector<std::u16string> Shown;  // texts of the message boxes, in order
   int MessageAnswer = IDOK;
 };

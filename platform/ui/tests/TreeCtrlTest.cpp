@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "testing/ui/TestHelper.h"
@@ -17,6 +18,8 @@ class Parent : public CWnd {
  public:
   std::vector<UINT> codes;
   std::vector<LPARAM> deleted;
+  // An item the handler deletes when the item of this data is announced.
+  std::map<LPARAM, HTREEITEM> deleteOnNotice;
   bool refuseSelection = false;
   bool refuseExpand = false;
   int expandings = 0;
@@ -30,7 +33,16 @@ class Parent : public CWnd {
     *result = 0;
     switch (hdr->code) {
       case TVN_SELCHANGINGW: *result = refuseSelection; break;
-      case TVN_DELETEITEMW: deleted.push_back(tv->itemOld.lParam); break;
+      case TVN_DELETEITEMW: {
+        deleted.push_back(tv->itemOld.lParam);
+        auto other = deleteOnNotice.find(tv->itemOld.lParam);
+        if (other != deleteOnNotice.end()) {
+          const HTREEITEM doomed = other->second;
+          deleteOnNotice.erase(other);
+          tree->DeleteItem(doomed);
+        }
+        break;
+      }
       case TVN_ITEMEXPANDINGW:
         ++expandings;
         if (refuseExpand) {
@@ -112,6 +124,50 @@ TEST_F(TreeCtrlTest, DeletingAnItemDeletesItsChildrenWithNotifications) {
   EXPECT_FALSE(tree.DeleteItem(root)) << "a dead handle";
   tree.DeleteAllItems();
   EXPECT_EQ(tree.GetCount(), 0u);
+}
+
+// A branch leaves the widget in one piece: what stays must still be shown,
+// selectable and extendable, also when the selection was deep inside the
+// branch or a handler deleted the branch's top while a child was announced.
+TEST_F(TreeCtrlTest, DeletingABranchLeavesTheRestWhole) {
+  struct Case {
+    const char* name;
+    bool selectGrandchild;
+    bool handlerDeletesTop;
+  };
+  const Case cases[] = {{"plain", false, false}, {"selection inside", true, false}, {"handler deletes top", false, true}};
+  Make();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HTREEITEM top = tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"top", 0, 0, 0, 0, 1, TVI_ROOT, TVI_LAST);
+    HTREEITEM mid = tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"mid", 0, 0, 0, 0, 2, top, TVI_LAST);
+    HTREEITEM leaf = tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"leaf", 0, 0, 0, 0, 3, mid, TVI_LAST);
+    tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"leaf2", 0, 0, 0, 0, 4, mid, TVI_LAST);
+    HTREEITEM other = tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"other", 0, 0, 0, 0, 5, TVI_ROOT, TVI_LAST);
+    tree.Expand(top, TVE_EXPAND);
+    tree.Expand(mid, TVE_EXPAND);
+    if (c.selectGrandchild) EXPECT_TRUE(tree.SelectItem(leaf));
+    if (c.handlerDeletesTop) parent.deleteOnNotice[3] = top;
+    ui::test::Flush();
+
+    EXPECT_TRUE(tree.DeleteItem(c.handlerDeletesTop ? mid : top));
+    ui::test::Flush();
+    EXPECT_EQ(tree.GetCount(), 1u);
+    EXPECT_EQ(tree.GetRootItem(), other);
+    EXPECT_EQ(tree.GetNextSiblingItem(other), nullptr);
+    EXPECT_NE(tree.GetSelectedItem(), leaf);
+    for (LPARAM data : {1, 2, 3, 4})
+      EXPECT_GE(std::count(parent.deleted.begin(), parent.deleted.end(), data), 1) << data << " announced";
+
+    HTREEITEM added = tree.InsertItem(u"added", other);
+    tree.Expand(other, TVE_EXPAND);
+    EXPECT_TRUE(tree.SelectItem(added));
+    EXPECT_EQ(tree.GetSelectedItem(), added);
+    EXPECT_EQ(tree.GetItemText(added), u"added");
+    tree.DeleteAllItems();
+    ui::test::Flush();
+    parent.deleted.clear();
+  }
 }
 
 TEST_F(TreeCtrlTest, SelectionNotifiesAndCanBeRefused) {
