@@ -87,6 +87,7 @@ class ShowViewObjectDlgTest : public runtest::CRunWindowTest {
       ui::SetModalHook(hook);
       auto* viewer = dynamic_cast<CShowViewObjectDlg*>(CWnd::FromHandlePermanent(hwnd));
       if (!viewer) {
+        ++otherWindows;
         ui::test::Click(hwnd, IDCANCEL);
         return;
       }
@@ -134,6 +135,7 @@ class ShowViewObjectDlgTest : public runtest::CRunWindowTest {
 
   ov::test::TempFolder m_textFolder;
   CLangManager m_texts;
+  int otherWindows = 0;  // windows opened over the viewer (closed at once)
 };
 
 TEST_F(ShowViewObjectDlgTest, EachCallerOpensItsModeFilledWithTheSet) {
@@ -197,6 +199,60 @@ TEST_F(ShowViewObjectDlgTest, AKeyOfTheOfferedRegistryFileIsWrittenBack) {
   RegCloseKey(key);
   EXPECT_EQ(std::u16string(value), u"alpha");
   EXPECT_NE(std::find(boxes.begin(), boxes.end(), u"1 written."), boxes.end());
+}
+
+TEST_F(ShowViewObjectDlgTest, TheFilesAreNotListedWhileARunHoldsTheSet) {
+  // Another object of the set holds its lock, as a running backup does.
+  std::unique_ptr<CDirInfo> running = LoadSet();
+  ASSERT_TRUE(running);
+  ASSERT_EQ(1, running->LockProcess(nullptr));
+  const Seen held = Open([&] { ShowBackedUpFiles(&set); });
+  EXPECT_EQ(held.items, 0);
+  EXPECT_NE(std::find(boxes.begin(), boxes.end(), u"Busy"), boxes.end());
+  running->UnLockProcess();
+  boxes.clear();
+  const Seen free = Open([&] { ShowBackedUpFiles(&set); });
+  EXPECT_GT(free.items, 0);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ShowViewObjectDlgTest, F3StartsANewSearchAndF4GoesOnWithTheLastOne) {
+  // The search dialog opens when the criteria are needed; a search for a
+  // name that is there shows nothing else.
+  const struct {
+    const char* what;
+    const char16_t* pattern;
+    int checkFound;
+    UINT key;
+    int dialogs;
+    bool patternKept;
+  } rows[] = {
+      {"F4 with a name", u"a.txt", 0, VK_F4, 0, true},
+      {"F4 without criteria", u"", 0, VK_F4, 1, true},
+      {"F4 checking what it finds", u"a.txt", 1, VK_F4, 1, true},
+      {"F3 clears the name first", u"a.txt", 0, VK_F3, 1, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    int dialogs = -1;
+    size_t shown = 0;
+    CString pattern;
+    Open([&] { ShowBackedUpFiles(&set); },
+         [&](CShowViewObjectDlg& viewer, HWND hwnd) {
+           CFindCriteria& criteria = viewer.GetFilesTree().GetCriteria();
+           criteria.strPattern = row.pattern;
+           criteria.bOption1 = row.checkFound;
+           otherWindows = 0;
+           boxes.clear();
+           ui::test::PressKey(hwnd, row.key);
+           dialogs = otherWindows;
+           pattern = criteria.strPattern;
+           shown = boxes.size();
+         });
+    EXPECT_EQ(dialogs, row.dialogs);
+    EXPECT_EQ(shown, 0u);
+    EXPECT_EQ(pattern == CString(row.pattern), row.patternKept);
+  }
 }
 
 // A viewer whose fill waits until the test lets it go.
