@@ -111,23 +111,38 @@ std::vector<std::string> CAutostartTask::SplitExec(const std::string& value) {
   return args;
 }
 
-bool CAutostartTask::Create(const std::string& task, const std::string& program, const std::vector<std::string>& arguments) {
-  if (task.empty() || HasLineBreak(task) || HasLineBreak(program)) return false;
+std::string CAutostartTask::GetEntryFile(const std::string& entry) { return Folder() + "/" + entry + ".desktop"; }
+
+bool CAutostartTask::Write(const std::string& file, const std::string& name, const std::string& program,
+                           const std::vector<std::string>& arguments, const std::string& extraLines) {
+  if (name.empty() || HasLineBreak(name) || HasLineBreak(program)) return false;
   std::string exec = QuoteExecArgument(program);
   for (const std::string& argument : arguments) {
     if (HasLineBreak(argument)) return false;
     exec += " " + QuoteExecArgument(argument);
   }
-  const std::string text = "[Desktop Entry]\nType=Application\nName=" + EscapeValue(task) + "\nExec=" + exec +
-                           "\nTerminal=false\n" + kTaskKey + EscapeValue(task) + "\n";
+  const std::string text =
+      "[Desktop Entry]\nType=Application\nName=" + EscapeValue(name) + "\nExec=" + exec + "\nTerminal=false\n" + extraLines;
   if (Folder(true).empty()) return false;
-  const std::string file = GetFile(task);
   CSafeFileWriter writer;
   return writer.Open(KString::GetStringFromANSI(file.c_str(), CP_UTF8)) && writer.Write(text.data(), text.size()) &&
          writer.Commit();
 }
 
-bool CAutostartTask::Delete(const std::string& task) { return unlink(GetFile(task).c_str()) == 0; }
+bool CAutostartTask::Create(const std::string& task, const std::string& program, const std::vector<std::string>& arguments) {
+  if (HasLineBreak(task)) return false;
+  return Write(GetFile(task), task, program, arguments, kTaskKey + EscapeValue(task) + "\n");
+}
+
+bool CAutostartTask::CreateEntry(const std::string& entry, const std::string& name, const std::string& program,
+                                 const std::vector<std::string>& arguments) {
+  if (entry.empty() || entry.find('/') != std::string::npos || entry.rfind(kPrefix, 0) == 0) return false;
+  return Write(GetEntryFile(entry), name, program, arguments, std::string());
+}
+
+bool CAutostartTask::Remove(const std::string& file) { return unlink(file.c_str()) == 0; }
+
+bool CAutostartTask::Delete(const std::string& task) { return Remove(GetFile(task)); }
 
 std::vector<std::string> CAutostartTask::List() {
   std::vector<std::string> names;
@@ -144,8 +159,9 @@ std::vector<std::string> CAutostartTask::List() {
   return names;
 }
 
-std::vector<std::string> CAutostartTask::GetCommand(const std::string& task) {
-  const std::string file = GetFile(task);
+std::vector<std::string> CAutostartTask::GetCommand(const std::string& task) { return ReadCommand(GetFile(task)); }
+
+std::vector<std::string> CAutostartTask::ReadCommand(const std::string& file) {
   if (access(file.c_str(), R_OK) != 0) return {};
   return SplitExec(ReadKey(file, "Exec="));
 }

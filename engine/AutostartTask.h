@@ -22,9 +22,23 @@ class CAutostartTask {
   // The program and arguments of a task's entry; empty when there is none.
   static std::vector<std::string> GetCommand(const std::string& task);
 
+  // Entries of the program's own that are not tasks (and so never listed):
+  // "<autostart folder>/<entry>.desktop", `entry` being a plain file name.
+  static std::string GetEntryFile(const std::string& entry);
+  static bool CreateEntry(const std::string& entry, const std::string& name, const std::string& program,
+                          const std::vector<std::string>& arguments);
+  static bool DeleteEntry(const std::string& entry) { return Remove(GetEntryFile(entry)); }
+  static std::vector<std::string> GetEntryCommand(const std::string& entry) { return ReadCommand(GetEntryFile(entry)); }
+
   // One argument of an Exec line: quoted, with the Desktop Entry escapes.
   static std::string QuoteExecArgument(const std::string& argument);
   // The arguments of an Exec value as written by QuoteExecArgument (and
   // plain unquoted words).
   static std::vector<std::string> SplitExec(const std::string& value);
+
+ private:
+  static bool Write(const std::string& file, const std::string& name, const std::string& program,
+                    const std::vector<std::string>& arguments, const std::string& extraLines);
+  static bool Remove(const std::string& file);
+  static std::vector<std::string> ReadCommand(const std::string& file);
 };

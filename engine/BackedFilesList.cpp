@@ -43,8 +43,14 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
     backups.push_back(entry);
     records += catalog.m_nRecordCount;
   }
-  std::stable_sort(backups.begin(), backups.end(),
-                   [](const CBackupEntry& a, const CBackupEntry& b) { return a.BackupTime < b.BackupTime; });
+  // Backups of one second differ by the number after their key ("<key>",
+  // "<key>-1", ... "<key>-10"): a longer name of the same second is newer.
+  std::stable_sort(backups.begin(), backups.end(), [](const CBackupEntry& a, const CBackupEntry& b) {
+    if (a.BackupTime != b.BackupTime) return a.BackupTime < b.BackupTime;
+    if (a.CatalogPath.GetLength() != b.CatalogPath.GetLength())
+      return a.CatalogPath.GetLength() < b.CatalogPath.GetLength();
+    return View(a.CatalogPath) < View(b.CatalogPath);
+  });
 
   // A single catalog names each file once: no look-up is needed then.
   const bool single = backups.size() == 1;

@@ -206,7 +206,63 @@ void CBackupExecutor::ScanPluginFolder(const KString& folder, bool recursive, CF
     if (!canceled) ScanFolder(sub, recursive, files, canceled);
 }
 
+int CBackupExecutor::CollectChangedFiles(CFilesToBackupArray& all, const CBackedFilesList* previous,
+                                         KStringArray* deleted) {
+  int canceled = 0;
+  const CResolvedFiltersScope resolved(m_Set);
+  CFilesToBackupArray found;
+  KStringArray gone;
+  for (int i = 0; i < m_pChangedPaths->GetSize() && !canceled; ++i) {
+    KString path = (*m_pChangedPaths)[i];
+    while (path.GetLength() > 1 && path[path.GetLength() - 1] == '/') path = path.Left(path.GetLength() - 1);
+    CFileSearcher::CFileInfo info;
+    if (!info.Init(path)) {
+      gone.Add(path);
+      continue;
+    }
+    if (S_ISDIR(info.m_stat.st_mode)) {
+      // A folder that appeared (or came back) brings every file below it.
+      const KString sub = path + _T("/");
+      if (m_Set.m_IncludeList.IsFolderToScan(sub) && !m_Set.m_ExcludeList.Matches(sub)) ScanFolder(sub, true, found, canceled);
+      continue;
+    }
+    info.m_strName = path;
+    if (S_ISREG(info.m_stat.st_mode) && m_Set.IsFileToBackup(info) && !found.Find(path)) found.Add(info, 0);
+  }
+  if (canceled || m_Set.IsProcessCanceled()) return 0;
+
+  const bool useArchiveBit = !IsArchiveAttributeLeftAlone();
+  for (int i = 0; i < found.GetSize(); ++i) {
+    const CFileToBackupInfo* file = found.GetAt(i);
+    if (all.Find(file->GetFileName())) continue;
+    const CBackedUpFileInfo* known = previous ? previous->Find(file->GetFileName()) : nullptr;
+    if (previous && !IsChanged(*file, known, useArchiveBit)) continue;
+    CCDPBackupQuestion question;
+    question.File = file;
+    question.LastVersion = known ? known->GetLastVersionInfo() : nullptr;
+    if (Ask(PM_CDP_BACKUP_NOW, &question) == 2) continue;
+    all.Add(file->GetFileInfo(), 0);
+  }
+  if (deleted && previous && gone.GetSize()) {
+    for (int i = 0; i < previous->GetSize(); ++i) {
+      const CBackedUpFileInfo* known = previous->GetAt(i);
+      if (known->GetLastVersionInfo()->m_bDeleted || found.Find(known->GetFileName())) continue;
+      const KString& name = known->GetFileName();
+      for (int g = 0; g < gone.GetSize(); ++g) {
+        const KString& path = gone[g];
+        if (name == path || (name.GetLength() > path.GetLength() && name.Left(path.GetLength()) == path &&
+                             name[path.GetLength()] == '/')) {
+          deleted->Add(name);
+          break;
+        }
+      }
+    }
+  }
+  return 1;
+}
+
 int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesList* previous, KStringArray* deleted) {
+  if (m_pChangedPaths) return CollectChangedFiles(all, previous, deleted);
   int canceled = 0;
   const CResolvedFiltersScope resolved(m_Set);
   for (int i = 0; i < m_Set.m_IncludeList.GetSize() && !canceled; ++i) {
@@ -294,6 +350,7 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
     backupType = CReserveSet::BACKUP_FULL;
   }
   const bool full = backupType == CReserveSet::BACKUP_FULL;
+  if (full) m_pChangedPaths = nullptr;
 
   m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_SEARCHING);
   CFilesToBackupArray files;

@@ -56,6 +56,15 @@ class CBackupExecutor {
   // the newest backup state that are gone.
   int CollectFiles(CFilesToBackupArray& files, const CBackedFilesList* previous, KStringArray* deleted);
 
+  // Limits a regular run to these paths, the files and folders a watcher
+  // saw change (null: the whole sources). Each is still taken only when the
+  // set's sources and filters take it; one that is gone counts as deleted,
+  // with everything below it. Every changed file is offered to the
+  // controller with PM_CDP_BACKUP_NOW first, and an answer of 2 leaves it
+  // out. A full run (also the first run of a set) ignores the limit: it
+  // holds every file. The list must outlive Run.
+  void SetChangedPaths(const KStringArray* paths) { m_pChangedPaths = paths; }
+
   CProcessLogger& GetLogger() { return m_Log; }
   // Where the run wrote its archive ("" when it wrote none).
   const KString& GetArchivePath() const { return m_strArchivePath; }
@@ -76,6 +85,7 @@ class CBackupExecutor {
   // queued. `earlier`: what previous runs left.
   void SendQueued(CBackupStorage& storage, CSendQueueDatabase& queue, const KString& queueName, bool earlier);
   void LogUploads(CSendQueueDatabase& queue, const KString& queueName);
+  int CollectChangedFiles(CFilesToBackupArray& files, const CBackedFilesList* previous, KStringArray* deleted);
   void CollectRegistryKeys(CFilesToBackupArray& files);
   bool IsRegistryKeyChanged(const CFileToBackupInfo& key, const CBackedUpFileInfo* known) const;
   void WriteChecksumFile(const KString& sessionFolder, const KString& key);
@@ -101,6 +111,7 @@ class CBackupExecutor {
   std::map<std::u16string, CRegistryExport> m_Registry;  // by key path
   std::unordered_set<std::u16string> m_KeysNotAdded;     // keys the archive refused
   CBackupStorage* m_pStorage = nullptr;                  // while Run works
+  const KStringArray* m_pChangedPaths = nullptr;
   int m_nSentFiles = 0;
   uint64_t m_nSentBytes = 0;
 };

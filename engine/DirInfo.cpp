@@ -130,8 +130,17 @@ int CDirInfo::CreateListOfBackedUpFiles(CBackedFilesList& list, int /*flags*/, K
 // --- Backups ---
 
 int CDirInfo::RunBackup(int backupType, IProcessMessageController* controller, int silent) {
+  return RunBackup(backupType, nullptr, controller, silent);
+}
+
+int CDirInfo::RunBackupOfFiles(const KStringArray& paths, IProcessMessageController* controller, int silent) {
+  return RunBackup(BACKUP_REGULAR, &paths, controller, silent);
+}
+
+int CDirInfo::RunBackup(int backupType, const KStringArray* paths, IProcessMessageController* controller, int silent) {
   const bool hadLock = GetProcessInfo() != nullptr;
   CBackupExecutor executor(*this, silent);
+  executor.SetChangedPaths(paths);
   if (!LockProcess(controller)) {
     executor.GetLogger().OpenLog(KString(_T("Backup: ")) + GetDisplayDescription());
     executor.GetLogger().LogError(_T("The set is being run by another process; the backup was not started."));

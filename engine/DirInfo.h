@@ -69,6 +69,10 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   // answers to its questions. Takes the set's lock when this object does not
   // hold it yet. CBackupExecutor's result (0 = succeeded).
   int RunBackup(int backupType, IProcessMessageController* controller, int silent);
+  // A regular backup of only these paths (see CBackupExecutor::
+  // SetChangedPaths): what continuous protection runs with the files it saw
+  // change. The same result as RunBackup.
+  int RunBackupOfFiles(const KStringArray& paths, IProcessMessageController* controller, int silent);
   // What a run would back up: flag 0 every file the filters take (a full
   // backup), 1 only the new and changed ones (a regular backup). Nonzero
   // unless cancelled.
@@ -122,6 +126,7 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   int DeleteFilesFromZIP(CQuickStringSearcher& names);
 
  private:
+  int RunBackup(int backupType, const KStringArray* paths, IProcessMessageController* controller, int silent);
   int RestoreRegistryKeys(CRestoreInfo& info, const CBackedFilesList& list,
                           const std::map<uint32_t, KStringArray>& keysByArchive, CProcessLogger& log,
                           CArchiveLocator& locator);

@@ -47,7 +47,7 @@ enum : int {
   PM_HIVE_FILES = 44,          // data: KStringArray* hive files
   PM_TREE_TOTAL = 45,          // data: the value itself, items to count
   PM_TREE_ITEM = 46,           // no data: one more item counted
-  PM_CDP_BACKUP_NOW = 48,      // data: CCDPBackupQuestion* or null; 2 = back up now, 1 = later
+  PM_CDP_BACKUP_NOW = 48,      // data: CCDPBackupQuestion* or null; 1 = back up now, 2 = leave it out this time
 };
 
 // Status texts (language text numbers) the engine's processes send with
@@ -118,6 +118,15 @@ struct CSecurityQuestion {
   CSecurityInfo* Security;
   KString Path;
   KString Text;
+};
+
+// PM_CDP_BACKUP_NOW: a changed file that continuous protection is about to
+// back up, and its newest backed-up version (null when it has none).
+class CFileToBackupInfo;
+class CBackedFileVersionInfo;
+struct CCDPBackupQuestion {
+  const CFileToBackupInfo* File = nullptr;
+  const CBackedFileVersionInfo* LastVersion = nullptr;
 };
 
 // Carries an integer in the data pointer of the types whose data is "the

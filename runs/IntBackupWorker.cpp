@@ -14,8 +14,8 @@
 #include "resources/runs.h"
 #include "runs/ArchiveInfoDlg.h"
 #include "runs/IntBackupDlg.h"
-#include "runs/RunLogProblems.h"
 #include "sets/AnswerProcessMessage.h"
+#include "sets/BackupLogErrorsDlg.h"
 #include "sets/SetRunOperations.h"
 #include "sets/SilentRun.h"
 #include "sets/TextMessageBox.h"
@@ -30,6 +30,16 @@ void RecordOutcome(CDirInfo* set, BOOL failed) {
   if (set->IsProcessWasCanceled()) RecordSilentRunOutcome(SILENT_RUN_CANCELED);
   else if (failed || set->IsProcessHasErrors()) RecordSilentRunOutcome(SILENT_RUN_FAILED);
   else RecordSilentRunOutcome(SILENT_RUN_SUCCEEDED);
+}
+
+// The part of the set's log that this run wrote, as the log tree; shown
+// from the worker, without a parent, as every end-of-run dialog is.
+void ShowRunLogErrors(CDirInfo* set) {
+  const int64_t start = set->GetLogStartPosition();
+  ui::RunOnGuiThread([&] {
+    CBackupLogErrorsDlg dialog(set, start, nullptr);
+    dialog.DoModal();
+  });
 }
 
 }  // namespace
@@ -68,7 +78,7 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
         done = set->DownloadFilesFromStorage(params.pFiles, folder);
       }
       set->UnLockProcess();
-      if (!done) ShowRunLogProblems(set, set->GetLogStartPosition());
+      if (!done) ShowRunLogErrors(set);
       RecordOutcome(set, !done);
       break;
     }
@@ -77,7 +87,7 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
       // The lock taken above is the one the engine keeps for the restore.
       result = info ? set->RunRestore(*info, this) : 1;
       set->UnLockProcess();
-      ShowRunLogProblems(set, set->GetLogStartPosition());
+      ShowRunLogErrors(set);
       RecordOutcome(set, result != 0);
       break;
     }
@@ -111,7 +121,7 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
       // the log, and the user already knows it.
       if (!silent && !set->IsProcessWasCanceled()) {
         if (set->IsProcessHasErrors() || set->IsProcessHasWarnings())
-          ShowRunLogProblems(set, set->GetLogStartPosition());
+          ShowRunLogErrors(set);
         else
           ShowMessage(25010, MB_ICONINFORMATION);
       }

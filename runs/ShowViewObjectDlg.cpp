@@ -11,6 +11,7 @@
 #include "resources/runs.h"
 #include "resources/shell.h"
 #include "resources/storage.h"
+#include "runs/DownloadCatalogFilesPage.h"
 #include "runs/RestoreWizard.h"
 #include "sets/ProcessStatusMessage.h"
 #include "sets/TextMessageBox.h"
@@ -361,6 +362,7 @@ void CShowViewObjectDlg::OnRestore() {
 
 void CShowViewObjectDlg::OnRefresh() {
   if (m_nMode != MODE_FILES || IsFilling() || !m_pSet || m_pSet->IsLocalArchive()) return;
+  RunCatalogDownloadWizard(m_pSet);
   EnableToolBar(FALSE);
   StartFill();
 }

@@ -483,3 +483,43 @@ TEST_F(BackupExecutorTest, DeletingASetsStorageDataLeavesOtherSetsAlone) {
   EXPECT_FALSE(storage->DeleteSetData(_T(""), errors));
   set.CloseStorage();
 }
+
+TEST_F(BackupExecutorTest, ARunOfChangedPathsStoresOnlyThoseTheSetTakes) {
+  // The first backup holds every file, whatever the list says.
+  KStringArray none;
+  none.Add(scratch.Path("src/a.txt"));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackupOfFiles(none, nullptr, 1));
+  CBackedFilesList first;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(first, 0));
+  EXPECT_EQ(2, first.GetSize());
+
+  scratch.Write("src/a.txt", "alpha, changed");
+  scratch.Write("src/sub/b.bin", "changed too, but not listed");
+  scratch.Write("src/sub/skip.tmp", "excluded by the set");
+  scratch.Write("elsewhere.txt", "outside the sources");
+  KStringArray paths;
+  for (const char* name : {"src/a.txt", "src/sub/skip.tmp", "elsewhere.txt", "src/a.txt"}) paths.Add(scratch.Path(name));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackupOfFiles(paths, nullptr, 1));
+  CBackedFilesList after;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(after, 0));
+  EXPECT_EQ(2, after.Find(scratch.Path("src/a.txt"))->GetVersionCount());
+  EXPECT_EQ(1, after.Find(scratch.Path("src/sub/b.bin"))->GetVersionCount());
+  EXPECT_EQ(nullptr, after.Find(scratch.Path("elsewhere.txt")));
+  EXPECT_EQ(nullptr, after.Find(scratch.Path("src/sub/skip.tmp")));
+}
+
+TEST_F(BackupExecutorTest, AGonePathMarksWhatWasBelowItDeleted) {
+  scratch.Write("src/subway.txt", "a name that begins like the folder");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  fs::remove_all(scratch.Native("src/sub"));
+  fs::remove(scratch.Native("src/subway.txt"));
+  KStringArray paths;
+  paths.Add(scratch.Path("src/sub"));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackupOfFiles(paths, nullptr, 1));
+  CBackedFilesList after;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(after, 0));
+  EXPECT_TRUE(after.Find(scratch.Path("src/sub/b.bin"))->GetLastVersionInfo()->m_bDeleted);
+  // Gone too, but not listed: left for a run that looks at it.
+  EXPECT_FALSE(after.Find(scratch.Path("src/subway.txt"))->GetLastVersionInfo()->m_bDeleted);
+  EXPECT_FALSE(after.Find(scratch.Path("src/a.txt"))->GetLastVersionInfo()->m_bDeleted);
+}

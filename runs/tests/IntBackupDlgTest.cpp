@@ -17,8 +17,10 @@
 #include "engine/RestoreInfo.h"
 #include "gui/RegisteredMessages.h"
 #include "platform/ui/WinApp.h"
+#include "runs/tests/LogTreeTestSupport.h"
 #include "runs/tests/RunWindowTestSupport.h"
 #include "runs/tests/Screenshot.h"
+#include "sets/BackupLogErrorsDlg.h"
 #include "sets/SetRunOperations.h"
 #include "util/ThreadManager.h"
 
@@ -37,6 +39,22 @@ std::u16string Text(HWND window, int id) {
 }
 
 bool Visible(HWND window, int id) { return IsWindowVisible(GetDlgItem(window, id)) != FALSE; }
+
+// What the end of a run showed in the log-errors dialog: its title and tree.
+struct CShownLog {
+  int count = 0;
+  std::u16string title;
+  std::string tree;
+  void Take(HWND window) {
+    ++count;
+    WCHAR buffer[256] = {};
+    GetWindowTextW(window, buffer, 256);
+    title = buffer;
+    if (auto* dialog = dynamic_cast<CBackupLogErrorsDlg*>(CWnd::FromHandlePermanent(window)))
+      tree = logtest::Dump(dialog->GetTree());
+    ui::test::Click(window, IDCANCEL);
+  }
+};
 
 // The main window: notes what the run window tells it.
 class CMainProbe : public CDialog {
@@ -282,11 +300,14 @@ TEST_F(IntBackupDlgTest, SilentRunIsMinimisedShowsNothingAndSetsTheExitCode) {
 TEST_F(IntBackupDlgTest, ErrorsOfAnAttendedRunAreShownFromTheLog) {
   set.m_strStoragePath = _T("/proc/no/such/store/");
   CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
-  RunModal(window);
-  const std::vector<std::u16string> shown = Boxes();
-  ASSERT_EQ(1u, shown.size());
-  EXPECT_EQ(0u, shown[0].find(u"Problems:"));
-  EXPECT_NE(std::u16string::npos, shown[0].find(u"/proc/no/such/store"));
+  CShownLog log;
+  RunModal(window, {}, [&](HWND other) { log.Take(other); });
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(1, log.count);
+  EXPECT_EQ(u"Errors of Documents", log.title);
+  // Only this run's section, with the storage's failure in it.
+  EXPECT_EQ(0u, log.tree.find("Backup: Documents")) << log.tree;
+  EXPECT_NE(std::string::npos, log.tree.find("/proc/no/such/store")) << log.tree;
   EXPECT_EQ(0, GetSilentRunExitCode());  // an attended run keeps 0
 }
 
@@ -352,10 +373,14 @@ TEST_F(IntBackupDlgTest, RestoreShowsItsLogEvenWhenAllWentWell) {
   info.Target = scratch.Path("restored/");
   info.SetCommonInternalVariables(&set);
   CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_RESTORE, 1, &info);
-  RunModal(window);
+  CShownLog log;
+  RunModal(window, {}, [&](HWND other) { log.Take(other); });
   EXPECT_EQ(2, info.RestoredFiles.GetSize());
   EXPECT_TRUE(std::filesystem::exists(scratch.Native("restored") + scratch.Native("src/a.txt")));
-  EXPECT_EQ(std::vector<std::u16string>{u"No problems\n\n"}, Boxes());
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(1, log.count);
+  EXPECT_EQ(u"Errors of Documents", log.title);
+  EXPECT_EQ(0u, log.tree.find("Restore")) << log.tree;
   EXPECT_FALSE(set.IsGlobalLocked());
 }
 
