@@ -80,6 +80,9 @@
 #define IDS_SPLIT_NO_SIZE 43122
 #define IDS_SPLIT_NO_ROOM 43123
 
+// Language texts of the questions of a restore.
+#define IDS_RESTORE_ERROR_STOP_QUESTION 43150
+
 // The file splitter. Its dialog has a number of its own: the settings
 // editor's dialog already takes the one the splitter's had elsewhere.
 #define IDC_SPLIT_SOURCE_LABEL 1162
@@ -251,7 +254,7 @@
 #define IDC_VIEW_TITLE 2418
 #define ID_REGISTRY_RESTORE_CHECKED 32804
 #define ID_REGISTRY_IMPORT_FILE 32805
-#define IDS_REGISTRY_FILE_UNREADABLE 43150
-#define IDS_REGISTRY_FILE_IMPORTED 43151
-#define IDS_REGISTRY_VALUES_WRITTEN 43152
-#define IDS_REGISTRY_VALUES_FAILED 43153
+#define IDS_REGISTRY_FILE_UNREADABLE 43180
+#define IDS_REGISTRY_FILE_IMPORTED 43181
+#define IDS_REGISTRY_VALUES_WRITTEN 43182
+#define IDS_REGISTRY_VALUES_FAILED 43183

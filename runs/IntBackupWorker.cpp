@@ -47,15 +47,23 @@ void ShowRunLogErrors(CDirInfo* set) {
 DWORD WINAPI CIntBackupDlg::RunProcessThread(LPVOID argument) {
   auto* params = static_cast<CProcessParams*>(argument);
   CIntBackupDlg* window = params->pWindow;
-  // The icon lives as long as the worker, on every path.
-  CTrayIcon tray(window->GetSafeHwnd(), TRAY_ICON_ID, GetLangText(2106), WM_TRAY_NOTIFY);
-  BOOL mainVisible = FALSE;
-  ui::RunOnGuiThread([&] {
-    CWnd* main = AfxGetMainWnd();
-    mainVisible = main && main->GetSafeHwnd() && main->IsWindowVisible();
-  });
-  if (!mainVisible) tray.Add();
-  return static_cast<DWORD>(window->RunEngineProcess(*params));
+  DWORD result;
+  {
+    // The icon lives as long as the worker, on every path.
+    CTrayIcon tray(window->GetSafeHwnd(), TRAY_ICON_ID, GetLangText(2106), WM_TRAY_NOTIFY);
+    BOOL mainVisible = FALSE;
+    ui::RunOnGuiThread([&] {
+      CWnd* main = AfxGetMainWnd();
+      mainVisible = main && main->GetSafeHwnd() && main->IsWindowVisible();
+    });
+    if (!mainVisible) tray.Add();
+    result = static_cast<DWORD>(window->RunEngineProcess(*params));
+  }
+  // The window waits for nothing more than this thread's return; its timer
+  // alone would notice the end up to half a second later, which a silent
+  // run pays in full.
+  window->PostMessage(WM_WORKER_ENDED);
+  return result;
 }
 
 int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {

@@ -80,7 +80,7 @@ const MessageMap* CSavedFilesFrm::GetMessageMap() const {
                                     .On(WM_SIZE, &CSavedFilesFrm::OnSize)
                                     .On(WM_CONTEXTMENU, &CSavedFilesFrm::OnContextMenu)
                                     .Message(WM_ENABLE, &CSavedFilesFrm::OnEnable)
-                                    .Notify(NM_CLICK, kTreeId, &CSavedFilesFrm::OnTreeClick)
+                                    .Notify(TVN_SELCHANGED, kTreeId, &CSavedFilesFrm::OnTreeSelChanged)
                                     .Notify(NM_RCLICK, kTreeId, &CSavedFilesFrm::OnTreeRightClick);
   return &map;
 }
@@ -324,23 +324,28 @@ int CSavedFilesFrm::ViewFile(BOOL asText) {
   return asText ? CExtractedFileOpener::OpenAsText(path) : CExtractedFileOpener::OpenWithDesktop(path);
 }
 
+CPoint CSavedFilesFrm::ClickPoint() {
+  // Where the mouse was for the click being handled, not where it is now.
+  const DWORD position = GetMessagePos();
+  return CPoint(GET_X_LPARAM(position), GET_Y_LPARAM(position));
+}
+
 HTREEITEM CSavedFilesFrm::ItemAtCursor() {
-  CPoint point;
-  GetCursorPos(&point);
+  CPoint point = ClickPoint();
   m_Tree.ScreenToClient(&point);
   UINT flags = 0;
   return m_Tree.HitTest(point, &flags);
 }
 
-void CSavedFilesFrm::OnTreeClick(NMHDR*, LRESULT* result) {
-  if (HTREEITEM item = ItemAtCursor()) m_hClickedItem = item;
+void CSavedFilesFrm::OnTreeSelChanged(NMHDR* header, LRESULT* result) {
+  // The check tree keeps its clicks to itself; the click that selects an
+  // item (or a key that moves to one) tells the pane here.
+  if (HTREEITEM item = reinterpret_cast<NMTREEVIEW*>(header)->itemNew.hItem) m_hClickedItem = item;
   *result = 0;
 }
 
 void CSavedFilesFrm::OnTreeRightClick(NMHDR*, LRESULT* result) {
-  CPoint point;
-  GetCursorPos(&point);
-  ShowContextMenu(ItemAtCursor(), point);
+  ShowContextMenu(ItemAtCursor(), ClickPoint());
   *result = 1;
 }
 

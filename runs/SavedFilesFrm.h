@@ -69,7 +69,7 @@ class CSavedFilesFrm : public CBasePanelView, public IProcessMessageController {
   int OnCreate(LPCREATESTRUCT cs);
   void OnSize(UINT type, int cx, int cy);
   LRESULT OnEnable(WPARAM enabled, LPARAM);
-  void OnTreeClick(NMHDR* header, LRESULT* result);
+  void OnTreeSelChanged(NMHDR* header, LRESULT* result);
   void OnTreeRightClick(NMHDR* header, LRESULT* result);
   void OnContextMenu(CWnd* window, CPoint point);
   // The menu of an item (view, view as text), for a set on a local storage.
@@ -79,6 +79,7 @@ class CSavedFilesFrm : public CBasePanelView, public IProcessMessageController {
   static DWORD WINAPI LoadWorker(LPVOID pane);
   void Load();
   void Layout();
+  static CPoint ClickPoint();
   HTREEITEM ItemAtCursor();
 
   CRestoreFilesTreeCtrl m_Tree;

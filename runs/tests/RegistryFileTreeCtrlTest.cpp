@@ -23,7 +23,7 @@ namespace {
 const char* kTexts =
     "BLOCK MessageStrings\r\n"
     "2077=Write back?\r\n3474=Reading\r\n3475=Building\r\n3478=%s could not be written.\r\n"
-    "43150=Unreadable %s: %s\r\n43151=Imported.\r\n43152=%d written.\r\n43153=%d failed, %d written.\r\n";
+    "43180=Unreadable %s: %s\r\n43181=Imported.\r\n43182=%d written.\r\n43183=%d failed, %d written.\r\n";
 
 std::string Dword(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 std::string Sz(const std::u16string& text) {

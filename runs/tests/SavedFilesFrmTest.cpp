@@ -255,6 +255,26 @@ TEST_F(SavedFilesFrmTest, ViewingExtractsTheNewestVersionPrivatelyAndNeverAsAPro
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+TEST_F(SavedFilesFrmTest, ALinkOutOfThePrivateFolderIsNeitherMadeNorFollowed) {
+  // A backed-up link that leads outside: viewing it writes nothing there
+  // and hands nothing to the desktop.
+  std::filesystem::create_directories(scratch.Native("outside"));
+  scratch.Write("outside/secret", "kept as it is");
+  ASSERT_EQ(0, ::symlink(scratch.Native("outside/secret").c_str(), Src("link").c_str()));
+  MakeBackups();
+  Load();
+  HTREEITEM link = FindPath(Src("link"));
+  ASSERT_NE(nullptr, link);
+  m_pane->SetClickedItem(link);
+  answer = [](const std::u16string&, UINT) { return IDYES; };
+  EXPECT_FALSE(m_pane->ViewFile(FALSE));
+  EXPECT_FALSE(m_pane->ViewFile(TRUE));
+  EXPECT_TRUE(m_opened.empty());
+  EXPECT_EQ("kept as it is", ReadAll(scratch.Native("outside/secret")));
+  std::error_code error;
+  EXPECT_FALSE(std::filesystem::is_symlink(ov::test::ToUtf8(m_pane->GetTempFolder()) + Src("link"), error));
+}
+
 TEST_F(SavedFilesFrmTest, AFileOfAnEncipheredSetIsViewedByteForByte) {
   set.m_strPassword = _T("zip secret");
   ASSERT_EQ(CDirInfo::SAVE_OK, set.Save());
@@ -358,6 +378,13 @@ TEST_F(SavedFilesFrmTest, TheContextMenuViewsFilesOfALocalStorageOnly) {
   Load();
   HTREEITEM b = FindPath(Src("sub/a.txt"));
   ASSERT_NE(nullptr, b);
+  // A click on an item makes it the one the commands act on.
+  HTREEITEM run = FindPath(Src("run.sh"));
+  m_pane->GetTree().EnsureVisible(run);
+  CRect row;
+  ASSERT_TRUE(m_pane->GetTree().GetItemRect(run, &row, TRUE));
+  ASSERT_TRUE(ui::test::ClickAt(m_pane->GetTree().GetSafeHwnd(), row.CenterPoint()));
+  EXPECT_EQ(run, m_pane->GetClickedItem());
   std::vector<UINT> offered;
   ui::SetPopupMenuHook([&](HMENU menu) {
     CMenu* popup = CMenu::FromHandle(menu);
@@ -371,6 +398,16 @@ TEST_F(SavedFilesFrmTest, TheContextMenuViewsFilesOfALocalStorageOnly) {
   EXPECT_EQ(b, m_pane->GetClickedItem());
   ASSERT_EQ(1u, m_opened.size());
   EXPECT_EQ("the other a", ReadAll(m_opened[0]));
+
+  // A right click offers the same for the item under the pointer.
+  offered.clear();
+  m_opened.clear();
+  ASSERT_TRUE(ui::test::ClickAt(m_pane->GetTree().GetSafeHwnd(), row.CenterPoint(), true));
+  ui::test::Flush();
+  EXPECT_EQ((std::vector<UINT>{ID_SAVED_FILES_5, ID_SAVED_FILES_6}), offered);
+  EXPECT_EQ(run, m_pane->GetClickedItem());
+  ASSERT_EQ(1u, m_opened.size());
+  EXPECT_EQ(ReadAll(Src("run.sh")), ReadAll(m_opened[0]));
 
   // A set whose backups lie on a server offers nothing.
   offered.clear();

@@ -27,7 +27,7 @@ const char* kViewerTexts =
     "3336=Delete\r\n3337=Download\r\n3338=Session %d (%s, %s)\r\n3343=Reading the storage\r\n"
     "3474=Reading the file\r\n3475=Building the tree\r\n3476=Import\r\n3477=Restore checked\r\n"
     "28022=Log\r\n28023=Backed-up files\r\n28024=Catalogs\r\n28025=Find\r\n28026=Find next\r\n28028=of\r\n"
-    "43151=Imported.\r\n43152=%d written.\r\n43153=%d failed, %d written.\r\n"
+    "43181=Imported.\r\n43182=%d written.\r\n43183=%d failed, %d written.\r\n"
     "BLOCK ShowViewObjectDlg\r\n";
 
 std::string Sz(const std::u16string& text) {
