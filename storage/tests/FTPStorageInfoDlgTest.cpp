@@ -175,9 +175,11 @@ TEST_F(FTPStorageInfoDlgTest, ASetKeptHereTooShowsItsBackupsOnThisStorage) {
       shownPath = viewer->GetSet()->m_strStoragePath;
       CFTPStorageTreeCtrl& tree = viewer->GetStorageTree();
       for (HTREEITEM session = tree.GetRootItem(); session; session = tree.GetNextSiblingItem(session))
-        for (HTREEITEM backup = tree.GetChildItem(session); backup; backup = tree.GetNextSiblingItem(backup))
+        for (HTREEITEM backup = tree.GetChildItem(session); backup; backup = tree.GetNextSiblingItem(backup)) {
+          tree.Expand(backup, TVE_EXPAND);
           for (HTREEITEM file = tree.GetChildItem(backup); file; file = tree.GetNextSiblingItem(file))
             files.push_back(tree.GetItemText(file).str());
+        }
       SaveScreenshot(viewerWindow, "storage-contents.png");
       ui::test::PressKey(viewerWindow, VK_ESCAPE);
     });
