@@ -243,3 +243,18 @@
 #define IDC_SAVED_FILES_TREE 1256
 #define IDC_DLCAT_EXPLANATION 1766
 #define IDC_DLCAT_STATUS 1977
+
+// The set viewer: one thing of one set (its log, its backed-up files, its
+// storage, a saved registry file) with the toolbar of that mode; and the
+// registry backup tree it shows.
+#define IDC_VIEW_CONTROL 100
+#define IDD_SHOW_VIEW_OBJECT 147
+#define IDC_VIEW_STATUS 2416
+#define IDC_VIEW_PROGRESS 2417
+#define IDC_VIEW_TITLE 2418
+#define ID_REGISTRY_RESTORE_CHECKED 32804
+#define ID_REGISTRY_IMPORT_FILE 32805
+#define IDS_REGISTRY_FILE_UNREADABLE 43180
+#define IDS_REGISTRY_FILE_IMPORTED 43181
+#define IDS_REGISTRY_VALUES_WRITTEN 43182
+#define IDS_REGISTRY_VALUES_FAILED 43183

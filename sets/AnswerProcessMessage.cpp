@@ -5,6 +5,7 @@
 #include "engine/DirInfo.h"
 #include "engine/ProcessMessages.h"
 #include "engine/ReserveCrypt.h"
+#include "engine/WinRegistryBackup.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
 #include "resources/sets.h"
@@ -12,6 +13,7 @@
 #include "runs/AskRestorePath.h"
 #include "runs/RestoreFileErrorDlg.h"
 #include "runs/SelectableListDlg.h"
+#include "runs/ShowViewObjectDlg.h"
 #include "sets/ProcessStatusMessage.h"
 #include "sets/SetLogNotes.h"
 #include "sets/TextMessageBox.h"
@@ -202,7 +204,8 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
       return ShowTextMessage(static_cast<const TCHAR*>(data), MB_OKCANCEL | MB_ICONQUESTION) == IDOK ? 1 : 0;
     case PM_SHOW_REGISTRY_BACKUP:
       if (silent) return AnswerUnattended(set, IDS_UNATTENDED_REGISTRY_FILE, 1);
-      ReportWindowNotAvailable(set, IDS_NO_REGISTRY_VIEWER_WINDOW);
+      if (const auto* shown = static_cast<const CRegistryBackupFileInfo*>(data))
+        ShowRegistryBackupFile(shown->FilePath);
       return 1;
     case PM_HIVE_FILES:
       if (silent) return AnswerUnattended(set, IDS_UNATTENDED_HIVE_FILES, 1);

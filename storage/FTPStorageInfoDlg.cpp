@@ -9,6 +9,7 @@
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/WinApi.h"
+#include "runs/ShowViewObjectDlg.h"
 #include "sets/TextMessageBox.h"
 #include "shell/MessageBoxes.h"
 #include "util/CaseTables.h"
@@ -139,15 +140,23 @@ void CFTPStorageInfoDlg::OnContextMenu(CWnd* window, CPoint point) {
   CBackupStorageProcessor::CSetInfo* set = GetInfo().GetSet(KString(m_Sets.GetItemText(row, 0).GetString()));
   if (!set) return;
   std::unique_ptr<CDirInfo> local = FindLocalSet(set->GetName());
-  // A set kept here too is shown through its own storage tab; its
-  // archives are never offered for deletion from here.
+  // A set kept here too is shown, never offered for deletion from here.
   CMenu menu;
   menu.CreatePopupMenu();
   if (local)
-    menu.AppendMenu(MF_STRING | MF_GRAYED, 2, GetLangText(19) + _T("..."));
+    menu.AppendMenu(MF_STRING, 2, GetLangText(19) + _T("..."));
   else
     menu.AppendMenu(MF_STRING, 1, GetLangText(3504) + _T("..."));
-  if (menu.TrackPopupMenu(TPM_RETURNCMD, point.x, point.y, this) == 1) DeleteSetArchives(set);
+  const UINT command = menu.TrackPopupMenu(TPM_RETURNCMD, point.x, point.y, this);
+  if (command == 1) DeleteSetArchives(set);
+  if (command == 2 && local) ShowSetContents(*local);
+}
+
+void CFTPStorageInfoDlg::ShowSetContents(CDirInfo& local) {
+  // The storage this report read, for this viewing only: the sets
+  // database keeps the set's own.
+  static_cast<CBackupStorageInfo&>(local) = *m_pStorage;
+  ShowStorageContents(&local);
 }
 
 std::unique_ptr<CDirInfo> CFTPStorageInfoDlg::FindLocalSet(const KString& name) {

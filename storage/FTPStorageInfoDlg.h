@@ -38,6 +38,9 @@ class CFTPStorageInfoDlg : public CDialog, public CBackupStorageScanner {
   // Asks question 520, then deletes every archive of the set (or lists
   // them, or does nothing) and scans again after a deletion.
   void DeleteSetArchives(CBackupStorageProcessor::CSetInfo* set);
+  // The local set's storage contents shown in the viewer, read from the
+  // storage of this report.
+  void ShowSetContents(CDirInfo& local);
   void StartStorageScan();
   void CancelAndWait();
   // The local set kept under that name on a storage (letter case aside).

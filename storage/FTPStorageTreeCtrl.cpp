@@ -5,14 +5,17 @@
 
 #include "engine/BackupFileNames.h"
 #include "engine/BackupStorage.h"
+#include "engine/BackupStorageHolder.h"
 #include "engine/DirInfo.h"
 #include "engine/FilesToBackupArray.h"
 #include "engine/RestoreInfo.h"
+#include "gui/FolderBrowse.h"
 #include "gui/LangManager.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/win32/Time.h"
+#include "resources/storage.h"
 #include "runs/IntBackupDlg.h"
 #include "sets/InputHelpers.h"
 #include "sets/TextMessageBox.h"
@@ -308,4 +311,45 @@ void CFTPStorageTreeCtrl::ProcessCheckedFiles(int runType, const TCHAR* folder) 
   request.TargetFolder = folder ? folder : _T("");
   CIntBackupDlg dialog(m_pSet, runType, 1, &request, &files);
   dialog.DoModal();
+}
+
+BOOL CFTPStorageTreeCtrl::CheckDeletePassword(CWnd* owner) {
+  KString typed;
+  // A cancelled prompt stops, also for a logon without a password.
+  if (!ShowInputDialog(3358, typed, _T(""), TRUE)) return FALSE;
+  if (!(typed == m_pSet->m_FTPLogon.m_strPassword)) {
+    ShowInfoMessage(931, MB_OK);
+    return FALSE;
+  }
+  // The stored text alone proves nothing (it may be empty or stale): the
+  // server has to accept it.
+  CBackupStorageInfo storage = *m_pSet;
+  storage.m_FTPLogon.m_strPassword = typed;
+  KStringArray errors;
+  std::unique_ptr<CBackupStorage> opened;
+  {
+    CScopedWaitCursor wait(owner ? owner : this);
+    opened.reset(CBackupStorageHolder::OpenStorage(storage, errors));
+    if (opened) opened->Close();
+  }
+  if (!opened) {
+    ShowMessageWithList(GetLangText(IDS_FTP_PASSWORD_REFUSED), errors);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CFTPStorageTreeCtrl::DeleteCheckedFiles(CWnd* owner) {
+  if (!m_pSet || GetCheckedCount() == 0) return FALSE;
+  if (AskQuestion(3341, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return FALSE;
+  if (m_pSet->IsNeedFTPSend() && !CheckDeletePassword(owner)) return FALSE;
+  ProcessCheckedFiles(CIntBackupDlg::PROCESS_DELETE_FROM_STORAGE, _T(""));
+  return TRUE;
+}
+
+void CFTPStorageTreeCtrl::DownloadCheckedFiles(CWnd* owner) {
+  if (!m_pSet || GetCheckedCount() == 0) return;
+  const KString folder = InvokeSelectDirectoryDlg(owner ? owner->GetSafeHwnd() : GetSafeHwnd(), GetLangText(157), 322);
+  if (folder.IsEmpty()) return;
+  ProcessCheckedFiles(CIntBackupDlg::PROCESS_DOWNLOAD_FROM_STORAGE, folder);
 }

@@ -62,6 +62,13 @@ class CFTPStorageTreeCtrl : public CCheckTreeCtrl {
   // Asks for a search text and selects the next item after the selected
   // one whose label holds it. 1 when cancelled or found, 0 otherwise.
   int Find();
+  // The storage commands of the pane and the viewer. Deleting asks question
+  // 3341 and, for a storage on an FTP server, the server's password (proved
+  // by logging on with it) before the checked files go to the run window;
+  // TRUE when they went (the caller reloads the tree). Downloading asks for
+  // the folder. Both do nothing when nothing is checked.
+  BOOL DeleteCheckedFiles(CWnd* owner);
+  void DownloadCheckedFiles(CWnd* owner);
   BOOL MatchItem(HTREEITEM item, BOOL isStart) override;
   void OnItemCheckChanged(HTREEITEM item, int newState) override;
   const MessageMap* GetMessageMap() const override;
@@ -84,6 +91,9 @@ class CFTPStorageTreeCtrl : public CCheckTreeCtrl {
   void OnItemExpanding(NMHDR* header, LRESULT* result);
   void CreateImageLists();
   void ClearSessions();
+  // FALSE (after saying why) when the password is refused or the prompt is
+  // cancelled.
+  BOOL CheckDeletePassword(CWnd* owner);
 
   KString m_strSearchText;
   CDirInfo* m_pSet = nullptr;  // not owned

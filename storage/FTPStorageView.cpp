@@ -1,16 +1,9 @@
 #include "storage/FTPStorageView.h"
 
-#include <memory>
-
-#include "engine/BackupStorageHolder.h"
-#include "gui/FolderBrowse.h"
 #include "gui/LangManager.h"
 #include "gui/ScopedWaitCursor.h"
 #include "resources/shell.h"
 #include "resources/storage.h"
-#include "runs/IntBackupDlg.h"
-#include "sets/InputHelpers.h"
-#include "sets/TextMessageBox.h"
 #include "shell/MessageBoxes.h"
 #include "storage/FTPStorageInfoDlg.h"
 
@@ -82,43 +75,8 @@ void CFTPStorageView::OnInformation() {
 
 void CFTPStorageView::OnFind() { m_Tree.Find(); }
 
-BOOL CFTPStorageView::CheckDeletePassword() {
-  KString typed;
-  // A cancelled prompt stops, also for a logon without a password.
-  if (!ShowInputDialog(3358, typed, _T(""), TRUE)) return FALSE;
-  if (!(typed == m_pSet->m_FTPLogon.m_strPassword)) {
-    ShowInfoMessage(931, MB_OK);
-    return FALSE;
-  }
-  // The stored text alone proves nothing (it may be empty or stale): the
-  // server has to accept it.
-  CBackupStorageInfo storage = *m_pSet;
-  storage.m_FTPLogon.m_strPassword = typed;
-  KStringArray errors;
-  std::unique_ptr<CBackupStorage> opened;
-  {
-    CScopedWaitCursor wait(this);
-    opened.reset(CBackupStorageHolder::OpenStorage(storage, errors));
-    if (opened) opened->Close();
-  }
-  if (!opened) {
-    ShowMessageWithList(GetLangText(IDS_FTP_PASSWORD_REFUSED), errors);
-    return FALSE;
-  }
-  return TRUE;
-}
-
 void CFTPStorageView::OnDelete() {
-  if (!m_pSet || m_Tree.GetCheckedCount() == 0) return;
-  if (AskQuestion(3341, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return;
-  if (m_pSet->IsNeedFTPSend() && !CheckDeletePassword()) return;
-  m_Tree.ProcessCheckedFiles(CIntBackupDlg::PROCESS_DELETE_FROM_STORAGE, _T(""));
-  SetBackupSet(m_pSet);
+  if (m_pSet && m_Tree.DeleteCheckedFiles(this)) SetBackupSet(m_pSet);
 }
 
-void CFTPStorageView::OnDownload() {
-  if (!m_pSet || m_Tree.GetCheckedCount() == 0) return;
-  const KString folder = InvokeSelectDirectoryDlg(GetSafeHwnd(), GetLangText(157), 322);
-  if (folder.IsEmpty()) return;
-  m_Tree.ProcessCheckedFiles(CIntBackupDlg::PROCESS_DOWNLOAD_FROM_STORAGE, folder);
-}
+void CFTPStorageView::OnDownload() { m_Tree.DownloadCheckedFiles(this); }

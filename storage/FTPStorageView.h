@@ -34,9 +34,6 @@ class CFTPStorageView : public CBasePanelView {
   void OnDownload();
   void OnUpdateInformation(CCmdUI* cmd);
   void OnUpdateDelete(CCmdUI* cmd);
-  // Asks for the FTP password and proves it by logging on with it; FALSE
-  // (after saying why) when it is refused or the prompt is cancelled.
-  BOOL CheckDeletePassword();
 
   CFTPStorageTreeCtrl m_Tree;
 };

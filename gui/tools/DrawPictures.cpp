@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
       {"ftp_storage_toolbar.bmp", {"view-refresh", "documentinfo", "edit-find", "edit-delete", "download", "window-close"}},
       {"log_toolbar.bmp", {"view-refresh", "document-print", "document-open", "document-save-as", "edit-delete", "window-close"}},
       {"manual_page_toolbar.bmp", {"help-contents", "help-about", "go-home", "globe", "mail-send"}},
-      {"registry_restore_toolbar.bmp", {"view-refresh", "edit-undo", "edit-find", "window-close"}},
+      {"registry_restore_toolbar.bmp", {"view-refresh", "document-import", "edit-undo", "window-close"}},
   };
   for (const Toolbar& t : toolbars) ok &= Save(Strip(t.icons, &ok), pictures.filePath(t.file));
   ok &= Save(RibbonStrip(16, &ok), pictures.filePath("ribbon_small.bmp"));
