@@ -108,11 +108,8 @@
 #define IDS_COMMAND_NOT_BUILT 41001
 #define IDS_REMOVAL_TITLE 41004
 #define IDS_QD_RUN_SET 41005
-#define IDS_QD_NO_LOG_YET 41006
-#define IDS_QD_NO_RESTORE_WINDOW 41007
 #define IDS_HTML_QUIT_QUESTION 41008
 #define IDS_HTML_NOT_FROM_SERVICE 41009
-#define IDS_HTML_NO_STORAGE_WINDOW 41010
 
 // The about page, the settings sheet with its pages, the set-up pages.
 #define IDD_ABOUT_PAGE 100

@@ -1,3 +1,4 @@
+#include "runs/ShowViewObjectDlg.h"
 #include "shell/HtmlDialog.h"
 
 #include <fcntl.h>
@@ -26,7 +27,6 @@
 #include "sets/BSRegularWizardFactory.h"
 #include "sets/HtmlSafeText.h"
 #include "sets/PageTitles.h"
-#include "sets/SetLogNotes.h"
 #include "shell/ConnectionSettings.h"
 #include "shell/MessageBoxes.h"
 #include "shell/OEMInfo.h"
@@ -353,10 +353,10 @@ BOOL CHtmlDialog::HandleCommand(const KString& command, const CFormVariables& va
   } else if (SameText(command, _T("#LOG"))) {
     CQdMainDlg::ShowSetLog(set);
   } else if (SameText(command, _T("#STORAGE"))) {
-    notSilent([&set] { ReportWindowNotAvailable(&set, IDS_HTML_NO_STORAGE_WINDOW); });
+    notSilent([&set] { ShowStorageContents(&set); });
     Refresh(FALSE);
   } else if (SameText(command, _T("#RESTORE"))) {
-    notSilent([&set] { ReportWindowNotAvailable(&set, IDS_QD_NO_RESTORE_WINDOW); });
+    notSilent([&set] { ShowBackedUpFiles(&set); });
   } else if (SameText(command, _T("#BACKUP"))) {
     set.Save();
     StartReminder();

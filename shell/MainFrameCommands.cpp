@@ -249,7 +249,6 @@ BOOL CMainFrame::HandleCommand(UINT command) {
     case ID_BACKUP_CALENDAR:
       if (CFoldersView* tree = GetFoldersView()) tree->ShowCalendar();
       return TRUE;
-    case ID_CDP_TOOL: RunCDPTool(0); return TRUE;
     case ID_CDP_TOOL:
       if (CCDPToolAPI::IsRunning())
         ShowMessage(3434, MB_ICONINFORMATION);

@@ -4,12 +4,11 @@
 #include "engine/ReserveCrypt.h"
 #include "gui/AdviserWnd.h"
 #include "gui/LangManager.h"
-#include "gui/LinkCtrl.h"
 #include "gui/MainIcon.h"
 #include "gui/ScopedWaitCursor.h"
+#include "runs/ShowViewObjectDlg.h"
 #include "sets/BSRegularWizardFactory.h"
 #include "sets/HtmlSafeText.h"
-#include "sets/SetLogNotes.h"
 #include "sets/SetOperations.h"
 #include "sets/SetRunOperations.h"
 #include "sets/WebBrowserHelpers.h"
@@ -203,16 +202,12 @@ void CQdMainDlg::EditSet(CSetInfo& info) {
   RefreshDisplay();
 }
 
-void CQdMainDlg::ShowSetLog(CDirInfo& set) {
-  const KString log = set.GetLogFileName();
-  if (IsFileExist(log)) KLinkCtrl::OpenLinkTarget(ToCString(log));
-  else ShowInfoMessage(IDS_QD_NO_LOG_YET, MB_OK);
-}
+void CQdMainDlg::ShowSetLog(CDirInfo& set) { ShowBackupLog(&set); }
 
 void CQdMainDlg::OnLogFirst() { ShowSetLog(m_FirstSet.m_Set); }
 void CQdMainDlg::OnLogSecond() { ShowSetLog(m_SecondSet.m_Set); }
-void CQdMainDlg::OnRestoreFirst() { ReportWindowNotAvailable(&m_FirstSet.m_Set, IDS_QD_NO_RESTORE_WINDOW); }
-void CQdMainDlg::OnRestoreSecond() { ReportWindowNotAvailable(&m_SecondSet.m_Set, IDS_QD_NO_RESTORE_WINDOW); }
+void CQdMainDlg::OnRestoreFirst() { ShowBackedUpFiles(&m_FirstSet.m_Set); }
+void CQdMainDlg::OnRestoreSecond() { ShowBackedUpFiles(&m_SecondSet.m_Set); }
 
 BOOL CQdMainDlg::ValidateAndSave() {
   StopStatistics();
