@@ -163,6 +163,9 @@ BOOL CMainFrame::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
     if (id >= ID_LOOK_FIRST && id <= ID_LOOK_LAST) ui->SetRadio(static_cast<int>(id) == m_nCurrentSkin);
     return TRUE;
   }
+  // A hot key arrives as the accelerator's code 1: it runs its command as the
+  // menu would.
+  if (code == 1 && !extra) code = CN_COMMAND;
   if (code == CN_COMMAND && !extra && HandleCommand(id)) return TRUE;
   return CMDIFrameWndEx::OnCmdMsg(id, code, extra, handlerInfo);
 }

@@ -378,6 +378,38 @@ TEST_F(MainFrameTest, HotKeysNameThemselvesInPromptsAndBecomeAccelerators) {
   EXPECT_TRUE(entries[0].fVirt & FCONTROL);
 }
 
+// A hot key pressed as a user presses it, wherever the focus is in the
+// frame, runs its command (here the online manual is opened); the same key
+// without its modifier does not.
+TEST_F(MainFrameTest, AHotKeyPressedInTheFrameRunsItsCommand) {
+  {
+    std::ofstream keys(ov::test::ToUtf8(CBackupFileNames::GetHotKeyDB()));
+    keys << ID_ONLINE_MANUAL << "&" << (VK_F6 | 0x200) << "\r\n";
+  }
+  m_oem.MANUAL = _T("https://manual.example/");
+  Create();
+  ASSERT_NE(m_pFrame->GetAccelerators(), nullptr);
+  CWnd* tree = m_pFrame->GetFoldersView();
+  ASSERT_NE(tree, nullptr);
+  struct Row {
+    const char* what;
+    CWnd* focus;
+    bool ctrl;
+    size_t opened;
+  } rows[] = {
+      {"focus on the frame", m_pFrame, true, 1},
+      {"focus in the set tree", tree, true, 1},
+      {"without the modifier", tree, false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    m_opened.clear();
+    row.focus->SetFocus();
+    EXPECT_TRUE(ui::test::PressKey(m_pFrame->GetSafeHwnd(), VK_F6, row.ctrl, false, false));
+    EXPECT_EQ(m_opened.size(), row.opened);
+  }
+}
+
 TEST_F(MainFrameTest, RunProgressLinksAndNotificationsReachTheFrame) {
   Create();
   CMFCRibbonProgressBar* progress = m_pFrame->GetProgressBar();
