@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "engine/DirInfo.h"
 #include "engine/ReserveSettingStorage.h"
@@ -21,10 +22,11 @@ namespace fs = std::filesystem;
 constexpr int kSessions = 1000;
 constexpr int kFilesPerSession = 1000;
 
-// The storage folder, made on first use: "docs/<session>/<file>".
+// The storage folder, made on first use: "docs/<session>/<file>". It goes,
+// with its million files, when the benchmark program ends.
 const ov::test::TempFolder& Storage() {
-  static ov::test::TempFolder* folder = [] {
-    auto* made = new ov::test::TempFolder;
+  static const std::unique_ptr<ov::test::TempFolder> folder = [] {
+    auto made = std::make_unique<ov::test::TempFolder>();
     for (int s = 0; s < kSessions; ++s) {
       char session[64];
       snprintf(session, sizeof session, "docs/docs_%02d-%02d-20%02d_10-00", s % 28 + 1, s / 28 % 12 + 1, 10 + s / 336);

@@ -1,12 +1,16 @@
 #include "engine/BackupStorageFolder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <string_view>
 
+#include "platform/win32/CrtIo.h"
+#include "platform/win32/FileHandle.h"
 #include "util/CharSet.h"
 
 namespace fs = std::filesystem;
@@ -157,17 +161,20 @@ BOOL CBackupStorageFolder::ListFiles(const KString& folder, int recursive, std::
     return FALSE;
   }
   const size_t rootLength = Native(m_strRoot).size();
+  // One stat per entry and nothing else: a storage holds a million files.
+  // A listing carries no attribute bits (as an FTP listing): nothing reads
+  // them of a storage's files.
   auto add = [&](const fs::directory_entry& entry) {
-    std::error_code inner;
-    if (!entry.is_regular_file(inner)) return;
-    CDiskFileInfo info;
-    const KString path = FromNative(entry.path().string());
-    if (!info.Init(path)) return;
-    info.m_strName = FromNative(entry.path().string().substr(rootLength));
+    const std::string& native = entry.path().native();
     // Our own work files are not storage files.
-    const std::string leaf = entry.path().filename().string();
-    if (leaf.size() > 7 && leaf.compare(leaf.size() - 7, 7, ".ovpart") == 0) return;
-    files.push_back(info);
+    static constexpr std::string_view kWorkFile = ".ovpart";
+    const size_t leafStart = native.rfind('/') + 1;
+    if (native.size() - leafStart > kWorkFile.size() && native.ends_with(kWorkFile)) return;
+    CDiskFileInfo info;
+    if (StatPathA(native.c_str(), &info.m_stat) != 0 || !S_ISREG(info.m_stat.st_mode)) return;
+    info.m_nAttributes = FILE_ATTRIBUTE_NORMAL;
+    info.m_strName = FromNative(native.substr(rootLength));
+    files.push_back(std::move(info));
   };
   if (recursive) {
     for (fs::recursive_directory_iterator it(start, code), end; !code && it != end; it.increment(code)) add(*it);

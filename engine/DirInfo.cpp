@@ -238,6 +238,9 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
     const int done = executor.Do(archive, it->second, folder);
     if (executor.GetErrors().GetSize())
       log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), executor.GetErrors());
+    if (executor.GetPendingFiles().GetSize())
+      log.WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("Files put in place at the next start of the program:"),
+                            _T(""), executor.GetPendingFiles());
     if (done == 2) {
       result = 2;
       log.SetProcessCanceled();

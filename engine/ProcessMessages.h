@@ -97,12 +97,25 @@ struct CFileVersionDescription {
   int64_t Time = 0;
 };
 
-// PM_RESTORE_ERROR: one file that could not be restored.
+// What the engine does with a file that could not be restored when the
+// answer to PM_RESTORE_ERROR is 0 (go on). The engine preselects leaving it
+// out, so that a controller that answers without choosing never makes the
+// restore try the same file for ever.
+enum : int {
+  RESTORE_ERROR_TRY_AGAIN = 0,     // at the same place
+  RESTORE_ERROR_TRY_NEW_NAME = 1,  // at Path, which stays below the restore folder
+  RESTORE_ERROR_LEAVE_OUT = 2,
+};
+
+// PM_RESTORE_ERROR: one file that could not be restored. The answer is 0 go
+// on (as Choice says), 1 leave the file out, 2 stop the restore.
 struct CRestoreErrorQuestion {
   KString Path;
   const CFileVersionDescription* File = nullptr;
-  int RebootReplace = 0;  // nonzero: the file can be replaced at the next start
-  int Choice = 0;         // 0-2, the choice preselected and returned
+  // Nonzero: the file is written aside now and put in place at the next
+  // start (at Path with RESTORE_ERROR_TRY_NEW_NAME).
+  int RebootReplace = 0;
+  int Choice = RESTORE_ERROR_LEAVE_OUT;  // preselected and returned
   KString ErrorText;
 };
 

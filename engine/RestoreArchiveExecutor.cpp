@@ -1,6 +1,10 @@
 #include "engine/RestoreArchiveExecutor.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <string>
@@ -8,10 +12,14 @@
 
 #include "engine/ArchiveKeyProtection.h"
 #include "engine/DirInfo.h"
+#include "engine/BackupFileNames.h"
 #include "engine/UnzFile.h"
 #include "util/CharSet.h"
+#include "util/FileUtil.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string Native(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
 KString FromNative(const std::string& path) { return KString::GetStringFromANSI(path.c_str(), CP_UTF8); }
@@ -28,37 +36,68 @@ int CRestoreArchiveExecutor::Ask(int type, void* data) {
 int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names, const TCHAR* folder) {
   CUnzFile unz;
   int failed = 0;
-  auto error = [&](const KString& path, const CFileVersionDescription* file, const KString& text) {
-    m_Errors.Add(path + _T(": ") + text);
-    failed = 1;
-    CRestoreErrorQuestion question;
-    question.Path = path;
-    question.File = file;
-    question.ErrorText = text;
-    if (Ask(PM_RESTORE_ERROR, &question) == 2) {
-      m_bStopped = 1;
-      if (m_pProcess && m_pProcess->GetProcessInfo()) m_pProcess->GetProcessInfo()->Interrupt();
+  const std::string base = Native(folder && *folder ? folder : _T("/"));
+  const std::string prefix = base.back() == '/' ? base : base + "/";
+  CUnzFile::CExtractOptions options;
+  options.FollowExistingLinks = prefix == "/";
+  options.KeepSpecialModes = prefix == "/";
+
+  // A file that could not be restored goes to the user, who may have it
+  // tried again at its place or under another name below the restore
+  // folder, written aside and put in place at the next start, left out, or
+  // the whole restore stopped. `index` is the entry to try again (-1 when
+  // there is none). True when the file was restored after all.
+  auto error = [&](KString path, int64_t index, const CFileVersionDescription* file, KString text) -> bool {
+    for (;;) {
+      CRestoreErrorQuestion question;
+      question.Path = path;
+      question.File = file;
+      question.ErrorText = text;
+      const int answer = Ask(PM_RESTORE_ERROR, &question);
+      if (answer == 2) {
+        m_bStopped = 1;
+        if (m_pProcess && m_pProcess->GetProcessInfo()) m_pProcess->GetProcessInfo()->Interrupt();
+      }
+      if (answer != 0 || index < 0 ||
+          (question.Choice != RESTORE_ERROR_TRY_AGAIN && question.Choice != RESTORE_ERROR_TRY_NEW_NAME)) {
+        m_Errors.Add(path + _T(": ") + text);
+        failed = 1;
+        return false;
+      }
+      const KString place =
+          question.Choice == RESTORE_ERROR_TRY_NEW_NAME && !question.Path.IsEmpty() ? question.Path : path;
+      const std::string chosen = Native(place);
+      if (chosen.compare(0, prefix.size(), prefix) != 0 || chosen.size() == prefix.size()) {
+        text = _T("The file cannot be restored outside the restore folder.");
+        continue;
+      }
+      const KString relative = FromNative(chosen.substr(prefix.size()));
+      const int result = question.RebootReplace ? StageForNextStart(unz, index, place, options, text)
+                                                : unz.ExtractEntry(index, FromNative(base), options, relative);
+      if (result != 0) {
+        if (!question.RebootReplace) text = unz.GetLastErrorText();
+        path = place;
+        continue;
+      }
+      (question.RebootReplace ? m_Pending : m_Info.RestoredFiles).Add(place);
+      if (m_pProcess) m_pProcess->ReportFileProcessed(file ? file->Size : 0);
+      return true;
     }
   };
   if (!unz.Open(archive)) {
-    error(archive, nullptr, KString(_T("The archive cannot be opened: ")) + unz.GetLastErrorText());
+    error(archive, -1, nullptr, KString(_T("The archive cannot be opened: ")) + unz.GetLastErrorText());
     return m_bStopped ? 2 : 1;
   }
   KString password = m_Info.Password, keyError;
   if (m_Info.GetProcess() &&
       !CArchiveKeyProtection::GetArchivePassword(*m_Info.GetProcess(), &m_Info, archive, password, keyError)) {
-    error(archive, nullptr, keyError);
+    error(archive, -1, nullptr, keyError);
     return m_bStopped ? 2 : 1;
   }
   if (!password.IsEmpty()) unz.SetPassword(password);
 
-  const std::string base = Native(folder && *folder ? folder : _T("/"));
-  const std::string prefix = base.back() == '/' ? base : base + "/";
   std::error_code made;
   std::filesystem::create_directories(base, made);  // the chosen folder itself
-  CUnzFile::CExtractOptions options;
-  options.FollowExistingLinks = prefix == "/";
-  options.KeepSpecialModes = prefix == "/";
   // Entries whose target is not there yet need no question: they are
   // gathered into a run that is extracted on several threads. The run is
   // written before the next question and its errors are put in file order,
@@ -83,7 +122,7 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
         continue;
       }
       if (run[k].Result != 0) {
-        error(planned[k].Target, &planned[k].Description, run[k].ErrorText);
+        error(planned[k].Target, run[k].Index, &planned[k].Description, run[k].ErrorText);
         if (m_bStopped) stoppedAt = k;
         continue;
       }
@@ -106,13 +145,14 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
     const std::string entry = ZipMeta::MakeEntryName(names[i]);
     if (entry.empty() || unz.LocateFile(FromNative(entry), 1) != 0) {
       flush();
-      if (!m_bStopped) error(names[i], nullptr, _T("The file is not in the archive."));
+      if (!m_bStopped) error(names[i], -1, nullptr, _T("The file is not in the archive."));
       continue;
     }
     if (unz.IsDuplicateName(FromNative(entry))) {
       // Which of the two is the file cannot be told: neither is restored.
       flush();
-      if (!m_bStopped) error(names[i], nullptr, _T("The archive holds two entries of this name; the file was not restored."));
+      if (!m_bStopped)
+        error(names[i], -1, nullptr, _T("The archive holds two entries of this name; the file was not restored."));
       continue;
     }
     CZipEntryInfo info;
@@ -152,7 +192,9 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
           // "Save as": still only below the restore folder.
           const std::string chosen = Native(question.Path);
           if (chosen.compare(0, prefix.size(), prefix) != 0 || chosen.size() == prefix.size()) {
-            error(question.Path, &description, _T("The file cannot be restored outside the restore folder."));
+            // Asked again for the refused name: trying again never falls
+            // back to the file the user chose to keep.
+            error(question.Path, index, &description, _T("The file cannot be restored outside the restore folder."));
             continue;
           }
           relative = chosen.substr(prefix.size());
@@ -167,7 +209,7 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
     }
     const int result = unz.ExtractEntry(index, FromNative(base), options, FromNative(relative));
     if (result != 0) {
-      error(targetPath, &description, unz.GetLastErrorText());
+      error(targetPath, index, &description, unz.GetLastErrorText());
       continue;
     }
     m_Info.RestoredFiles.Add(targetPath);
@@ -175,4 +217,37 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
   }
   flush();
   return m_bStopped ? 2 : failed;
+}
+
+int CRestoreArchiveExecutor::StageForNextStart(CUnzFile& unz, int64_t index, const KString& target,
+                                               const CUnzFile::CExtractOptions& options, KString& error) {
+  // A folder of its own for each file (made private by mkdtemp), so that no
+  // staged file of an earlier restore whose move is still pending is ever
+  // written over.
+  std::string folder = Native(GetFNFromSessionBackupHome(_T("pending-restores"), 1)) + "XXXXXX";
+  if (!mkdtemp(folder.data())) {
+    error = KString(_T("No folder for the file to be put in place at the next start: ")) +
+            FromNative(std::strerror(errno));
+    return errno;
+  }
+  const std::string name = fs::path(Native(target)).filename().string();
+  CUnzFile::CExtractOptions staged = options;
+  staged.FollowExistingLinks = false;
+  const int result = unz.ExtractEntry(index, FromNative(folder), staged, FromNative(name));
+  if (result != 0) {
+    error = unz.GetLastErrorText();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return result;
+  }
+  const KString from = FromNative(folder + "/" + name);
+  // The move replaces what stands at the target then; the emptied folder
+  // goes after it.
+  if (!MoveFileAtRestart(from, target) || !MoveFileAtRestart(FromNative(folder), nullptr)) {
+    error = _T("The file could not be put on the list of moves at the next start.");
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return EIO;
+  }
+  return 0;
 }

@@ -1,11 +1,13 @@
 #pragma once
 // CRestoreArchiveExecutor: restores chosen entries of one archive. Existing
 // files are only replaced after the overwrite question (PM_ASK_OVERWRITE);
-// a file that cannot be restored is put to the user (PM_RESTORE_ERROR).
+// a file that cannot be restored is put to the user (PM_RESTORE_ERROR), who
+// may have it tried again, under another name, at the next start, or left out.
 // Entries are written only below the folder given (CUnzFile's guarantees).
 #include <cstdint>
 
 #include "engine/RestoreInfo.h"
+#include "engine/UnzFile.h"
 
 class CProcessObject;
 
@@ -21,14 +23,23 @@ class CRestoreArchiveExecutor {
   int Do(const TCHAR* archive, const KStringArray& names, const TCHAR* folder);
 
   int IsStopped() const { return m_bStopped; }
+  // The files not restored, each with why.
   const KStringArray& GetErrors() const { return m_Errors; }
+  // The files written aside that are put in place at the next start.
+  const KStringArray& GetPendingFiles() const { return m_Pending; }
 
  private:
   int Ask(int type, void* data);
+  // Writes the entry into a private folder of the user's data folder and
+  // records its move to `target` for the next start. 0, or an errno value
+  // with `error` saying why.
+  int StageForNextStart(CUnzFile& unz, int64_t index, const KString& target, const CUnzFile::CExtractOptions& options,
+                        KString& error);
 
   CRestoreInfo& m_Info;
   CProcessObject* m_pProcess;
   int m_nOverwriteMode = -1;  // a "... all" answer given before, or -1
   int m_bStopped = 0;
   KStringArray m_Errors;
+  KStringArray m_Pending;
 };

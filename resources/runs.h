@@ -66,9 +66,6 @@
 
 // Language texts of the run window (numbers of block MessageStrings chosen
 // here).
-#define IDS_RUN_LOG_PROBLEMS 43100
-#define IDS_RUN_LOG_NO_PROBLEMS 43101
-#define IDS_RUN_LOG_MORE_LINES 43102
 #define IDS_PRIORITY_REFUSED 43103
 
 // Language texts of the decrypt-files tool.
@@ -81,6 +78,35 @@
 #define IDS_SPLIT_SOURCE_UNREADABLE 43120
 #define IDS_SPLIT_PART_UNWRITABLE 43121
 #define IDS_SPLIT_NO_SIZE 43122
+#define IDS_SPLIT_NO_ROOM 43123
+
+// Language texts of the questions of a restore.
+#define IDS_RESTORE_ERROR_STOP_QUESTION 43150
+
+// The file splitter. Its dialog has a number of its own: the settings
+// editor's dialog already takes the one the splitter's had elsewhere.
+#define IDC_SPLIT_SOURCE_LABEL 1162
+#define IDC_SPLIT_TARGET 1165
+#define IDC_SPLIT_BROWSE_TARGET 1166
+#define IDC_SPLIT_SIZE 1167
+#define IDC_SPLIT_SOURCE 1168
+#define IDC_SPLIT_BROWSE_SOURCE 1169
+#define IDC_SPLIT_ASK_EACH_PART 1170
+#define IDC_SPLIT_PASSES 1171
+#define IDC_SPLIT_PASSES_LABEL 1172
+#define IDC_SPLIT_SIZE_GROUP 1174
+#define IDC_SPLIT_TARGET_LABEL 1175
+#define IDC_SPLIT_BY_SIZE 1176
+#define IDC_SPLIT_BY_NUMBER 1177
+#define IDC_SPLIT_PROGRESS 1181
+#define IDC_SPLIT_PARTS 1182
+#define IDC_SPLIT_COPY_RESULTS 1192
+#define IDC_SPLIT_DELETE_RESULTS 1193
+#define IDD_FILE_SPLITTER 43200
+
+// Language texts of the saved-files pane.
+#define IDS_SAVED_FILES_DELETE_QUESTION 43140
+#define IDS_SAVED_FILES_DELETE_FAILED 43141
 
 // ---- Dialog templates and controls, in number order ----
 #define IDD_BACKUP_FILE_LEGEND 218
@@ -173,3 +199,47 @@
 #define IDD_SELECTABLE_LIST 287
 #define IDC_SELLIST_LIST 2611
 #define IDC_SELLIST_HEADING 2612
+
+// The copy-files wizard (where to and how many; the copying) and the
+// copy-folder dialog.
+#define IDD_COPY_FILES_PAGE1 144
+#define IDD_COPY_FILES_PAGE2 145
+#define IDD_COPY_FOLDER 173
+#define IDC_COPY_TARGET 1135
+#define IDC_COPY_BROWSE 1136
+#define IDC_COPY_COUNT 1138
+#define IDC_COPY_VERIFY 1141
+#define IDC_COPY_LINES 1145
+#define IDC_COPY_CLEAR_OLD 1146
+#define IDC_COPY_CLEAR_DRIVE 1147
+#define IDC_COPY_PROGRESS 1147
+#define IDC_COPY_SHOW_FILES 1177
+#define IDC_COPYDIR_FILE_TYPE 1345
+#define IDC_COPYDIR_SOURCE 1346
+#define IDC_COPYDIR_BROWSE_SOURCE 1347
+#define IDC_COPYDIR_MODE_WIZARD 1350
+#define IDC_COPYDIR_MODE_FOLDER 1351
+#define IDC_COPYDIR_TARGET 1352
+#define IDC_COPYDIR_BROWSE_TARGET 1353
+#define IDC_COPYDIR_PROGRESS 1354
+#define IDC_COPYDIR_STATUS 1355
+#define IDC_COPY_TARGET_LABEL 43020
+#define IDC_COPY_COUNT_LABEL 43021
+#define IDC_COPY_OPTIONS_GROUP 43022
+#define IDC_COPY_HEADING 43023
+#define IDC_COPYDIR_SOURCE_LABEL 43024
+#define IDC_COPYDIR_FILE_TYPE_LABEL 43025
+#define IDC_COPYDIR_MODE_GROUP 43026
+
+// Language texts of the copy tools.
+#define IDS_COPY_STOP_QUESTION 43130
+#define IDS_COPY_FOLDER_DONE 43131
+#define IDS_COPY_FOLDER_INCOMPLETE 43132
+#define IDS_COPY_FOLDER_NO_TARGET 43133
+#define IDS_COPY_FOLDER_SOURCE_TITLE 43134
+#define IDS_COPY_FILE_MISSING 43135
+// The saved-files pane and the catalog download page.
+#define IDD_DOWNLOAD_CATALOG_FILES 220
+#define IDC_SAVED_FILES_TREE 1256
+#define IDC_DLCAT_EXPLANATION 1766
+#define IDC_DLCAT_STATUS 1977

@@ -2,16 +2,23 @@
 
 #include "engine/DirInfo.h"
 #include "engine/ReserveCrypt.h"
+#include "engine/SecurityProvider.h"
 #include "gui/LangManager.h"
 #include "platform/ui/WinApp.h"
+#include "gui/ScopedWaitCursor.h"
 #include "sets/TextMessageBox.h"
+#include "sets/WAImportDlg.h"
 #include "shell/MessageBoxes.h"
+#include "util/FileUtil.h"
 
 namespace {
 constexpr int kPasswordLabelText = 1156;
 constexpr int kAskKeyText = 2485;
 constexpr int kAskKeyNoteText = 2606;
 constexpr int kEmptyPasswordText = 940;
+constexpr int kDecipherFailedText = 941;
+constexpr int kNoProviderText = 374;
+constexpr int kDecodeHeadingText = 2484;
 
 CString Lang(int number) { return CString(static_cast<const TCHAR*>(GetLangText(number))); }
 CString Lang(int number, const TCHAR* argument) {
@@ -53,6 +60,10 @@ BOOL CDownloadWizardPage2::OnSetActive() {
   CPropertySheet* sheet = GetSheet();
   if (m_nMode == MODE_RESTORE) {
     if (sheet) sheet->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+  } else if (m_nMode == MODE_DECODE_FILE) {
+    if (sheet) sheet->SetWizardButtons(PSWIZB_BACK | PSWIZB_FINISH);
+    SetDlgItemText(IDC_RKEY_HEADING, Lang(kDecodeHeadingText));
+    SetDlgItemText(IDC_RKEY_NOTE, Lang(kAskKeyNoteText));
   } else if (m_nMode == MODE_ASK_KEY) {
     if (sheet) sheet->SetWizardButtons(PSWIZB_FINISH);
     // The caller names the archive that needs the key in ArchiveFolder.
@@ -61,7 +72,15 @@ BOOL CDownloadWizardPage2::OnSetActive() {
     SetDlgItemText(IDC_RKEY_HEADING, Lang(kAskKeyText, _T("")));
     SetDlgItemText(IDC_RKEY_NOTE, Lang(kAskKeyNoteText));
   }
-  if (FillKeys() == 0) return FALSE;
+  if (FillKeys() == 0) {
+    // Without keys there is nothing to choose: a plain file is imported as
+    // it is.
+    if (m_nMode == MODE_DECODE_FILE) {
+      DecodeDownloadedFile();
+      if (sheet) sheet->EndDialog(ID_WIZFINISH);
+    }
+    return FALSE;
+  }
   if (m_Keys.GetCurSel() < 0) m_Keys.SetCurSel(0);
   UpdateData(FALSE);
   return CPropertyPage::OnSetActive();
@@ -79,6 +98,42 @@ LRESULT CDownloadWizardPage2::OnWizardNext() {
   m_Keys.GetLBText(selected, key);
   m_pRequest->Info.Security.KeyName = KString(static_cast<const TCHAR*>(key));
   m_pRequest->Info.Security.Password = KString(static_cast<const TCHAR*>(m_strPassword));
+  return m_nMode == MODE_DECODE_FILE ? DecodeDownloadedFile() : 0;
+}
+
+int CDownloadWizardPage2::DecodeDownloadedFile() {
+  if (!DownloadedFile || DownloadedFile->IsEmpty()) return 0;
+  KString path = *DownloadedFile;
+  KString ending = path.GetLength() > 4 ? path.Right(4) : KString();
+  ending.MakeUpper();
+  if (ending == _T(".PGP")) {
+    const KString output = path.Left(path.ReverseFind(TCHAR('.')));
+    KString error;
+    BOOL deciphered = FALSE;
+    {
+      CScopedWaitCursor wait(this);
+      CReserveCryptProvider provider;
+      if (provider.IsAvailable()) {
+        deciphered = provider->DecryptFile(path, output, m_pRequest->Info.Security.KeyName,
+                                           m_pRequest->Info.Security.Password);
+        if (!deciphered) error = provider->GetLastErrorText();
+      } else {
+        error = GetLangText(kNoProviderText);
+      }
+    }
+    if (!deciphered) {
+      const CString text = Lang(kDecipherFailedText, path) + _T(" : ") + CString(static_cast<const TCHAR*>(error));
+      AfxMessageBox(text, MB_OK | MB_ICONINFORMATION);
+      return -1;
+    }
+    RemoveFile(path);
+    path = output;
+  }
+  CWAImportDlg import(path);
+  import.DoModal();
+  RemoveFile(path);
+  // Done with: the page may be activated again as the sheet closes.
+  DownloadedFile->Empty();
   return 0;
 }
 

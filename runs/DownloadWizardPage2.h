@@ -1,7 +1,7 @@
 #pragma once
 // The key page of the restore wizard (mode 1), also the key question asked
-// while a restore runs (mode 3): the key of an enciphered set and its
-// password.
+// while a restore runs (mode 3) and the key of a downloaded sets file that
+// is deciphered and imported (mode 2): the key and its password.
 #include "gui/HTMLStatic.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/PropertySheet.h"
@@ -20,7 +20,12 @@ class CDownloadWizardPage2 : public CPropertyPage {
   BOOL OnWizardFinish() override;
   void DoDataExchange(CDataExchange* dx) override;
 
+  // The downloaded sets file (mode 2): deciphered when it ends in ".pgp",
+  // then offered for import; both files are removed afterwards.
   KString* DownloadedFile = nullptr;
+  // 0 when the file was imported or the import was left; -1 when it could
+  // not be deciphered (the page stays).
+  int DecodeDownloadedFile();
   int GetMode() const { return m_nMode; }
 
  private:

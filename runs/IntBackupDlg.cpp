@@ -111,7 +111,8 @@ const MessageMap* CIntBackupDlg::GetMessageMap() const {
                                     .On(WM_TIMER, &CIntBackupDlg::OnTimer)
                                     .Message(WM_HSCROLL, &CIntBackupDlg::OnSliderScroll)
                                     .Message(WM_TRAY_NOTIFY, &CIntBackupDlg::OnTrayNotify)
-                                    .Message(WM_APPLY_PENDING, &CIntBackupDlg::OnApplyPending);
+                                    .Message(WM_APPLY_PENDING, &CIntBackupDlg::OnApplyPending)
+                                    .Message(WM_WORKER_ENDED, &CIntBackupDlg::OnWorkerEnded);
   return &map;
 }
 
@@ -374,6 +375,13 @@ void CIntBackupDlg::OnTimer(UINT_PTR id) {
   } else {
     DestroyWindow();  // deletes this (PostNcDestroy)
   }
+}
+
+LRESULT CIntBackupDlg::OnWorkerEnded(WPARAM, LPARAM) {
+  // The worker posts this as its last act: it has only to return.
+  if (m_hWorker) CThreadManager::WaitForThread(m_hWorker);
+  OnTimer(RUN_TIMER);
+  return 0;
 }
 
 void CIntBackupDlg::PostNcDestroy() {

@@ -53,6 +53,8 @@ class CIntBackupDlg : public CDialog, public IProcessMessageController, public C
   static constexpr UINT RUN_TIMER_MS = 500;
   static constexpr UINT TRAY_ICON_ID = 99;
   static constexpr UINT WM_TRAY_NOTIFY = 0x491;
+  // Posted by the worker as it ends.
+  static constexpr UINT WM_WORKER_ENDED = WM_APP + 0x92;
 
   class IGetProcessWorkMode {
    public:
@@ -153,6 +155,8 @@ class CIntBackupDlg : public CDialog, public IProcessMessageController, public C
   LRESULT OnSliderScroll(WPARAM wParam, LPARAM lParam);
   LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
   LRESULT OnApplyPending(WPARAM wParam, LPARAM lParam);
+  // The worker's last word: the run ends now, not at the timer's next poll.
+  LRESULT OnWorkerEnded(WPARAM wParam, LPARAM lParam);
 
  private:
   // What the worker set last and the GUI thread has not shown yet.

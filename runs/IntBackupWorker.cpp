@@ -14,8 +14,8 @@
 #include "resources/runs.h"
 #include "runs/ArchiveInfoDlg.h"
 #include "runs/IntBackupDlg.h"
-#include "runs/RunLogProblems.h"
 #include "sets/AnswerProcessMessage.h"
+#include "sets/BackupLogErrorsDlg.h"
 #include "sets/SetRunOperations.h"
 #include "sets/SilentRun.h"
 #include "sets/TextMessageBox.h"
@@ -32,20 +32,38 @@ void RecordOutcome(CDirInfo* set, BOOL failed) {
   else RecordSilentRunOutcome(SILENT_RUN_SUCCEEDED);
 }
 
+// The part of the set's log that this run wrote, as the log tree; shown
+// from the worker, without a parent, as every end-of-run dialog is.
+void ShowRunLogErrors(CDirInfo* set) {
+  const int64_t start = set->GetLogStartPosition();
+  ui::RunOnGuiThread([&] {
+    CBackupLogErrorsDlg dialog(set, start, nullptr);
+    dialog.DoModal();
+  });
+}
+
 }  // namespace
 
 DWORD WINAPI CIntBackupDlg::RunProcessThread(LPVOID argument) {
   auto* params = static_cast<CProcessParams*>(argument);
   CIntBackupDlg* window = params->pWindow;
-  // The icon lives as long as the worker, on every path.
-  CTrayIcon tray(window->GetSafeHwnd(), TRAY_ICON_ID, GetLangText(2106), WM_TRAY_NOTIFY);
-  BOOL mainVisible = FALSE;
-  ui::RunOnGuiThread([&] {
-    CWnd* main = AfxGetMainWnd();
-    mainVisible = main && main->GetSafeHwnd() && main->IsWindowVisible();
-  });
-  if (!mainVisible) tray.Add();
-  return static_cast<DWORD>(window->RunEngineProcess(*params));
+  DWORD result;
+  {
+    // The icon lives as long as the worker, on every path.
+    CTrayIcon tray(window->GetSafeHwnd(), TRAY_ICON_ID, GetLangText(2106), WM_TRAY_NOTIFY);
+    BOOL mainVisible = FALSE;
+    ui::RunOnGuiThread([&] {
+      CWnd* main = AfxGetMainWnd();
+      mainVisible = main && main->GetSafeHwnd() && main->IsWindowVisible();
+    });
+    if (!mainVisible) tray.Add();
+    result = static_cast<DWORD>(window->RunEngineProcess(*params));
+  }
+  // The window waits for nothing more than this thread's return; its timer
+  // alone would notice the end up to half a second later, which a silent
+  // run pays in full.
+  window->PostMessage(WM_WORKER_ENDED);
+  return result;
 }
 
 int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
@@ -68,7 +86,7 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
         done = set->DownloadFilesFromStorage(params.pFiles, folder);
       }
       set->UnLockProcess();
-      if (!done) ShowRunLogProblems(set, set->GetLogStartPosition());
+      if (!done) ShowRunLogErrors(set);
       RecordOutcome(set, !done);
       break;
     }
@@ -77,7 +95,7 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
       // The lock taken above is the one the engine keeps for the restore.
       result = info ? set->RunRestore(*info, this) : 1;
       set->UnLockProcess();
-      ShowRunLogProblems(set, set->GetLogStartPosition());
+      ShowRunLogErrors(set);
       RecordOutcome(set, result != 0);
       break;
     }
@@ -111,7 +129,7 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
       // the log, and the user already knows it.
       if (!silent && !set->IsProcessWasCanceled()) {
         if (set->IsProcessHasErrors() || set->IsProcessHasWarnings())
-          ShowRunLogProblems(set, set->GetLogStartPosition());
+          ShowRunLogErrors(set);
         else
           ShowMessage(25010, MB_ICONINFORMATION);
       }

@@ -13,7 +13,6 @@
 
 namespace {
 constexpr int kQuestionText = 3020;
-constexpr int kStopQuestion = 3021;
 constexpr int kRebootNoticeText = 3022;
 }  // namespace
 
@@ -77,7 +76,7 @@ void CRestoreFileErrorDlg::OnAfterReboot() {
 }
 
 void CRestoreFileErrorDlg::OnStop() {
-  if (AskQuestion(kStopQuestion, MB_YESNO) == IDYES) EndDialog(IDC_RFE_STOP);
+  if (AskQuestion(IDS_RESTORE_ERROR_STOP_QUESTION, MB_YESNO) == IDYES) EndDialog(IDC_RFE_STOP);
 }
 
 void CRestoreFileErrorDlg::OnOK() {

@@ -7,3 +7,8 @@
 #include "util/KString.h"
 
 KString MakeHtmlSafeText(const TCHAR* text);
+
+// The same for pages of a full HTML view, which knows character entities:
+// markup characters and quotes become entities (safe inside attributes and
+// script strings too), line breaks blanks.
+KString MakeHtmlEntityText(const TCHAR* text);

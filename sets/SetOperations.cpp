@@ -17,6 +17,10 @@
 #include "platform/win32/Process.h"
 #include "platform/win32/Time.h"
 #include "resources/sets.h"
+#include "runs/CopyFilesInfo.h"
+#include "runs/CopyFilesPage1.h"
+#include "runs/CopyFilesPage2.h"
+#include "runs/FileSplitterWizard.h"
 #include "runs/GetFilesToBackupProcessStatusDlg.h"
 #include "sets/AnswerProcessMessage.h"
 #include "sets/InputHelpers.h"
@@ -138,12 +142,27 @@ void CopyBackupSetFiles(CDirInfo* set, BOOL all, int option) {
   RunCopyFilesWizard(&files, option, nullptr, 1);
 }
 
-BOOL RunCopyFilesWizard(CFilesToBackupArray*, int, const TCHAR*, int) {
-  ReportWindowNotAvailable(nullptr, IDS_NO_COPY_WIZARD);
-  return FALSE;
+BOOL RunCopyFilesWizard(CFilesToBackupArray* files, int option, const TCHAR* target, int secondOption) {
+  if (!files) return FALSE;
+  CCopyFilesInfo job(files, option, target, secondOption);
+  {
+    CCopyFilesPage1 page(&job, nullptr);
+    if (page.DoModal() != IDOK) return FALSE;
+  }
+  CCopyFilesPage2 page(&job, nullptr);
+  page.DoModal();
+  return page.IsComplete();
 }
 
-void RunFileSplitter(const TCHAR*) { ReportWindowNotAvailable(nullptr, IDS_NO_FILE_SPLITTER); }
+void RunFileSplitter(const TCHAR* path) {
+  CFileSplitterWizard wizard(nullptr);
+  SplitFileRequest& request = wizard.GetRequest();
+  request.strSource = path ? path : _T("");
+  request.nPartSize = 0;
+  request.nParts = 0;
+  wizard.SetAskEachPart(1);
+  wizard.DoModal();
+}
 
 void CopyOrSplitArchive(CDirInfo* set) {
   if (!set) return;

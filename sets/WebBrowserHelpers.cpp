@@ -4,6 +4,7 @@
 #include "engine/URLEncoder.h"
 #include "gui/LinkCtrl.h"
 #include "platform/ui/HtmlView.h"
+#include "sets/HtmlSafeText.h"
 #include "shell/HelpPages.h"
 #include "shell/OEMInfo.h"
 
@@ -26,20 +27,6 @@ class CEmbeddedPageView : public CHtmlView {
 bool IsWebAddress(const TCHAR* url) {
   const CString text = url ? url : _T("");
   return text.Left(7).CompareNoCase(_T("http://")) == 0 || text.Left(8).CompareNoCase(_T("https://")) == 0;
-}
-
-KString HtmlEscaped(const TCHAR* text) {
-  KString out;
-  for (const TCHAR* p = text ? text : _T(""); *p; ++p) {
-    switch (*p) {
-      case '&': out += _T("&amp;"); break;
-      case '<': out += _T("&lt;"); break;
-      case '>': out += _T("&gt;"); break;
-      case '"': out += _T("&quot;"); break;
-      default: out += KString(*p, 1);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -86,7 +73,7 @@ void NavigateWebBrowser(CWnd* browser, const TCHAR* url) {
     view->Navigate2(address);
     return;
   }
-  const KString escaped = HtmlEscaped(address);
+  const KString escaped = MakeHtmlEntityText(address);
   view->LoadFromString(KString(_T("<html><body><p><a href=\"")) + escaped + _T("\">") + escaped +
                        _T("</a></p></body></html>"));
 }

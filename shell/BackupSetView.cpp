@@ -4,6 +4,7 @@
 #include "gui/LangManager.h"
 #include "gui/TourWnd.h"
 #include "runs/LogView.h"
+#include "runs/SavedFilesFrm.h"
 #include "platform/ui/FrameWnd.h"
 #include "shell/BackupSetStatusPage.h"
 #include "shell/HelpPageView.h"
@@ -37,6 +38,7 @@ KString Message(int id) { return g_pLangManager ? g_pLangManager->GetMessage(id)
 const CRuntimeClass* CBackupSetView::GetTabClass(int kind) {
   switch (kind) {
     case TAB_STATUS: return RUNTIME_CLASS(CBackupSetStatusPage);
+    case TAB_SAVED_FILES: return RUNTIME_CLASS(CSavedFilesFrm);
     case TAB_LOG: return RUNTIME_CLASS(CLogView);
     case TAB_STORAGE: return RUNTIME_CLASS(CFTPStorageView);
     case TAB_TOUR:

@@ -1,6 +1,7 @@
 #include "shell/BackupSetViewData.h"
 
 #include "gui/LangManager.h"
+#include "runs/SavedFilesFrm.h"
 #include "util/KString.h"
 
 CBackupSetView* CBackupSetViewArray::FindView(const CDirInfo* item) const {
@@ -73,7 +74,8 @@ CWnd* CBackupSetViewData::GetSavedFilesPane() const {
 KString CBackupSetViewData::GetSavedFilesStatusText() const {
   if (!g_pLangManager) return KString();
   if (!m_pCurrentView || !m_pCurrentView->GetSet() || m_pCurrentView->IsGroupView()) return g_pLangManager->GetMessage(2510);
-  // The saved-files tab has no pane in this build, so it is never active.
+  if (IsSavedFilesTabActive())
+    if (auto* pane = dynamic_cast<CSavedFilesFrm*>(GetSavedFilesPane())) return pane->GetSelectionStatusText();
   return g_pLangManager->GetMessage(2552);
 }
 
@@ -84,5 +86,6 @@ int CBackupSetViewData::ActivateCurrentTabContent() {
 int CBackupSetViewData::RestoreSavedFilesSelection() {
   if (!m_pCurrentView || !m_pCurrentView->GetSet() || !GetSavedFilesPane()) return 0;
   m_pCurrentView->SelectTabKind(CBackupSetView::TAB_SAVED_FILES);
+  if (auto* pane = dynamic_cast<CSavedFilesFrm*>(GetSavedFilesPane())) pane->RestoreSelection();
   return 0;
 }

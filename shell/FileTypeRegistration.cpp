@@ -177,12 +177,14 @@ BOOL CFileTypeRegistration::Publish() {
 
   if (package == 1) {
     // Without the tool the types still open by their globs once it runs.
+    // Nothing here reads the cache it writes, so the start does not wait for
+    // it: a silent run would pay for it in full.
     const std::string tool = "/usr/bin/update-mime-database";
     if (IsFileExist(KString::GetStringFromANSI(tool.c_str()))) {
       const KString folder = data + _T("mime");
       KString command = KString::GetStringFromANSI(tool.c_str()) + _T(" ") +
                         QuoteCommandLineArg(std::u16string(folder, static_cast<size_t>(folder.GetLength()))).c_str();
-      CProcessStarter::Execute(command, 1, 0);
+      CProcessStarter::Start(command, 1);
     }
   }
   return ok;

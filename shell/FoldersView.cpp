@@ -12,7 +12,10 @@
 #include "gui/RegisteredMessages.h"
 #include "platform/ui/WinApi.h"
 #include "resources/shell.h"
-#include "sets/SetLogNotes.h"
+#include "sets/BackupCalendarDlg.h"
+#include "sets/ScheduleBackupSetGroupDlg.h"
+#include "sets/ScheduleManagerAPI.h"
+#include "sets/SchedulerCheck.h"
 #include "sets/SetOperations.h"
 #include "sets/StorageHelpers.h"
 #include "shell/MessageBoxes.h"
@@ -36,6 +39,8 @@ constexpr UINT kTextOld = 1344, kTextRecent = 1343;
 constexpr int kTextSaveFailed = 51;
 constexpr int kTextRemoveGroup = 45;
 constexpr int kTextRunNotDeleted = 1342;
+constexpr int kTextRunNotScheduled = 1333;
+constexpr int kTextRunScheduled = 1334;
 
 KString Message(int id) { return g_pLangManager ? g_pLangManager->GetMessage(id) : KString(); }
 
@@ -114,7 +119,31 @@ int CFoldersView::OnCreate(LPCREATESTRUCT) {
   if (!m_StartPanel.Create(CRect(), this, kStartPanelId, WS_CHILD | WS_VISIBLE)) return -1;
   m_StartPanel.SetHTMLText(BuildStartPanelText(m_Templates));
   m_StartPanel.ShowWindow(SW_HIDE);
+  // The calendar waits hidden until the calendar command shows it.
+  m_pCalendar = std::make_unique<CBackupCalendarDlg>(this, CBackupCalendarDlg::MODE_CALENDAR);
+  if (!m_pCalendar->Create(CBackupCalendarDlg::IDD, this)) m_pCalendar.reset();
   return 0;
+}
+
+void CFoldersView::ShowCalendar() {
+  if (!m_pCalendar || !m_pCalendar->GetSafeHwnd()) return;
+  m_pCalendar->Refresh();
+  m_pCalendar->ShowWindow(SW_SHOWNORMAL);
+  m_pCalendar->SetForegroundWindow();
+}
+
+void CFoldersView::ScheduleSingleRun(CDirInfo* set) {
+  if (!set || !CheckSchedulerState()) return;
+  CBackupCalendarDlg picker(this, CBackupCalendarDlg::MODE_PICK_RUN);
+  if (picker.DoModal() != IDOK) return;
+  CScheduleManagerAPI scheduler;
+  const BOOL active = scheduler.IsActivated() || scheduler.Restart();
+  if (!active || !scheduler.CreateNewTask(set, picker.GetRunType(), picker.GetSelectedSystemTime())) {
+    ShowInfoMessage(kTextRunNotScheduled, MB_OK);
+    return;
+  }
+  if (m_pCalendar && m_pCalendar->GetSafeHwnd() && m_pCalendar->IsWindowVisible()) m_pCalendar->Refresh();
+  ShowMessage(kTextRunScheduled, MB_ICONINFORMATION);
 }
 
 CString CFoldersView::BuildStartPanelText(const KStringArray& templates) {
@@ -270,6 +299,8 @@ void CFoldersView::Reload() {
   m_StartPanel.ShowWindow(IsStartPanelShown() ? SW_SHOW : SW_HIDE);
   if (IsStartPanelShown()) PlaceStartPanel();
   m_bNotify = TRUE;
+  // A calendar on show follows the sets as they are now.
+  if (m_pCalendar && m_pCalendar->GetSafeHwnd() && m_pCalendar->IsWindowVisible()) m_pCalendar->Refresh();
 }
 
 int CALLBACK CFoldersView::CompareItems(LPARAM a, LPARAM b, LPARAM) {
@@ -399,9 +430,16 @@ void CFoldersView::DoGroupCommand(HTREEITEM item, UINT command) {
       StartProgram(argument, FALSE);
       break;
     }
-    case ID_GROUP_SCHEDULE:
-      ReportWindowNotAvailable(nullptr, IDS_NO_GROUP_SCHEDULE_WINDOW);
+    case ID_GROUP_SCHEDULE: {
+      // Only a group item names a group; the root or a set would get a
+      // task that runs nothing.
+      if (IsSetItem(item) || !GetTreeCtrl().GetParentItem(item)) break;
+      CScheduleBackupSetGroupDlg dialog(group, this);
+      if (dialog.DoModal() != IDOK) break;
+      if (m_pCalendar && m_pCalendar->GetSafeHwnd() && m_pCalendar->IsWindowVisible()) m_pCalendar->Refresh();
+      if (m_pNotifyWnd) m_pNotifyWnd->SendMessage(CFoldersViewUPDATE_MEMORY_BACKUP_SET, 0, 0);
       break;
+    }
     case ID_DELETE_SET: {
       BOOL saved = TRUE;
       CTreeCtrl& tree = GetTreeCtrl();
@@ -642,13 +680,15 @@ void CFoldersView::ShowContextMenu(CPoint screen) {
                                                              screen.y, m_pNotifyWnd ? m_pNotifyWnd : this));
   if (!command) return;
   if (command == ID_SCHEDULE_ONE_RUN) {
-    ReportWindowNotAvailable(set, IDS_NO_CALENDAR_WINDOW);
+    ScheduleSingleRun(set);
     return;
   }
   if (set && command >= ID_SCHEDULED_RUN_FIRST && command < ID_SCHEDULED_RUN_FIRST + static_cast<UINT>(m_ScheduledRuns.GetSize())) {
     CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
     if (!scheduler.DeleteTask(set, m_ScheduledRuns[static_cast<int>(command - ID_SCHEDULED_RUN_FIRST)]))
       ShowInfoMessage(kTextRunNotDeleted, MB_OK);
+    else if (m_pCalendar)
+      m_pCalendar->Refresh();
     return;
   }
   if (m_pNotifyWnd) m_pNotifyWnd->SendMessage(WM_COMMAND, command, reinterpret_cast<LPARAM>(m_hWnd));
@@ -691,6 +731,7 @@ void CFoldersView::OnSize(UINT, int, int) {
 }
 
 void CFoldersView::OnDestroy() {
+  if (m_pCalendar && m_pCalendar->GetSafeHwnd()) m_pCalendar->DestroyWindow();
   DeleteAllSetItems();
   m_bNotify = TRUE;
   CTreeView::OnDestroy();

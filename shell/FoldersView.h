@@ -25,6 +25,8 @@
 #include "shell/MainMenu.h"
 #include "util/KStringArray.h"
 
+class CBackupCalendarDlg;
+
 class CFoldersView : public CTreeView {
  public:
   // One set of the tree: the set object (owned), its item, and the
@@ -97,7 +99,14 @@ class CFoldersView : public CTreeView {
   // Moves a set to a group (empty: the root) and saves it; a failed save is
   // reported. The tree reloads either way. FALSE when the save failed.
   BOOL MoveSetToGroup(CDirInfo* set, const CString& group);
-  void ShowCalendar() {}
+  // Shows the tree's calendar window, its runs read anew, in front.
+  void ShowCalendar();
+  // The calendar window the tree keeps (mode 0, hidden until shown), or
+  // null when it could not be made.
+  CBackupCalendarDlg* GetCalendar() const { return m_pCalendar.get(); }
+  // Asks for the day, time and kind of a single run of the set and puts it
+  // into the scheduler; the result is reported either way.
+  void ScheduleSingleRun(CDirInfo* set);
   BOOL IsStartPanelShown() const;
   CHTMLCtrl& GetStartPanel() { return m_StartPanel; }
   const KStringArray& GetTemplates() const { return m_Templates; }
@@ -160,4 +169,5 @@ class CFoldersView : public CTreeView {
   CMainMenu m_OwnMenu;
   // The name rests of the runs of the last set menu, by command.
   KStringArray m_ScheduledRuns;
+  std::unique_ptr<CBackupCalendarDlg> m_pCalendar;
 };

@@ -17,6 +17,7 @@
 #include "platform/ui/WinApp.h"
 #include "platform/win32/Process.h"
 #include "resources/shell.h"
+#include "runs/CopyFolderDlg.h"
 #include "runs/DecodeFilesWizard.h"
 #include "sets/BSRegularWizardFactory.h"
 #include "sets/InputHelpers.h"
@@ -96,8 +97,6 @@ constexpr CClassRange kEnableClasses[] = {
 // The commands whose windows this program does not have.
 const std::vector<CMainFrame::CMissingCommand> kMissing = {
     {ID_REPAIR_WIZARD, _T("the repair wizard")},
-    {ID_COPY_FOLDER, _T("the copy-folder dialog")},
-    {ID_BACKUP_CALENDAR, _T("the backup calendar")},
     {ID_SUPPORT_REQUEST, _T("the support request")},
     {ID_SUGGESTION, _T("the suggestion form")},
     {ID_FORGET_SCHEDULER_PASSWORD, _T("the scheduler password")},
@@ -215,6 +214,11 @@ BOOL CMainFrame::HandleCommand(UINT command) {
       CAdviserWnd::ShowDefaultAdvice(g_pAdviser);
       return TRUE;
     case ID_DELETE_SET: OnDeleteSet(); return TRUE;
+    case ID_COPY_FOLDER: {
+      CCopyFolderDlg dialog(this);
+      dialog.DoModal();
+      return TRUE;
+    }
     case ID_DECODE_FILES: {
       CDecodeFilesWizard wizard(KStringArray(), nullptr);
       wizard.DoModal();
@@ -242,6 +246,9 @@ BOOL CMainFrame::HandleCommand(UINT command) {
       StartProgramWith(KString(QuoteCommandLineArg(std::u16string_view(GetHalvexProgramPath()), true).c_str()), TRUE);
       return TRUE;
     case ID_NETWORK_ADMIN: StartProgramWith(_T("/NETWORK_ADMIN"), FALSE); return TRUE;
+    case ID_BACKUP_CALENDAR:
+      if (CFoldersView* tree = GetFoldersView()) tree->ShowCalendar();
+      return TRUE;
     case ID_CDP_TOOL:
       if (CCDPToolAPI::IsRunning())
         ShowMessage(3434, MB_ICONINFORMATION);

@@ -30,9 +30,11 @@
 #include "shell/LanguageChoice.h"
 #include "shell/MainFrame.h"
 #include "shell/MessageBoxes.h"
+#include "shell/HtmlDialog.h"
 #include "shell/OEMInfo.h"
 #include "shell/SettingById.h"
 #include "shell/StartModeActions.h"
+#include "shell/QdMainDlg.h"
 #include "shell/StartModes.h"
 #include "shell/StartupHousekeeping.h"
 #include "util/FileAPI.h"
@@ -228,12 +230,7 @@ BOOL COVShellApp::RunModesBeforeFrame(BOOL* result) {
   g_bInteractiveStart = TRUE;
   if (m_Splash.GetSafeHwnd()) m_Splash.WaitMinimumTime();
   DestroySplash();
-  if (g_pOEMInfo->QD_MAIN_WINDOW > 0) {
-    KString text;
-    text.Format(_T("The branding asks for main window %d, which this build does not have; the main frame opens"),
-                g_pOEMInfo->QD_MAIN_WINDOW);
-    WriteStartupLog(text);
-  }
+  if (RunBrandedMainWindow(g_pOEMInfo->QD_MAIN_WINDOW, this)) return TRUE;
   // Messages queued during start-up are delivered before the frame exists.
   {
     KStringArray noFields;
@@ -249,6 +246,19 @@ BOOL COVShellApp::RunModesBeforeFrame(BOOL* result) {
     }
   }
   return FALSE;
+}
+
+BOOL COVShellApp::RunBrandedMainWindow(int kind, CWinApp* app) {
+  if (kind <= 0) return FALSE;
+  if (kind == 3) {
+    RunHtmlMainWindow();
+    return TRUE;
+  }
+  CQdMainDlg dialog(kind == 2 ? CQdMainDlg::IDD_LARGE : CQdMainDlg::IDD);
+  if (app) app->m_pMainWnd = &dialog;
+  dialog.DoModal();
+  if (app && app->m_pMainWnd == &dialog) app->m_pMainWnd = nullptr;
+  return TRUE;
 }
 
 BOOL COVShellApp::CreateMainFrame() {

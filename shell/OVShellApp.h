@@ -56,6 +56,13 @@ class COVShellApp : public CWinApp {
   BOOL LoadLanguageFile(const TCHAR* fileName);
   const MessageMap* GetMessageMap() const override;
 
+  // The main window the branding chooses instead of the frame (`kind` is
+  // its QD_MAIN_WINDOW): 3 the service's pages, any other above 0 the
+  // simplified window (2 with the larger web panes). It runs modally as the
+  // application's main window; TRUE when one was chosen, after which the
+  // program ends.
+  static BOOL RunBrandedMainWindow(int kind, CWinApp* app);
+
  private:
   BOOL InitApplicationState();
   // The start modes; TRUE when one of them ended start-up.

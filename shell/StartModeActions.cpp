@@ -5,8 +5,13 @@
 #include "platform/win32/CodePage.h"
 #include "engine/BackupFileNames.h"
 #include "engine/DirInfo.h"
+#include "engine/FilesToBackupArray.h"
+#include "gui/LangManager.h"
+#include "resources/runs.h"
+#include "runs/CopyFolderDlg.h"
 #include "runs/DecodeFilesWizard.h"
 #include "sets/BSRegularWizardFactory.h"
+#include "sets/BackupCalendarDlg.h"
 #include "sets/CDPTrayTool.h"
 #include "sets/SetOperations.h"
 #include "sets/SetRunOperations.h"
@@ -37,6 +42,12 @@ CStartModeTable::Outcome RunDecodeFilesTool(CStartContext&) {
   return CStartModeTable::RUN_DONE;
 }
 
+CStartModeTable::Outcome ShowBackupCalendar(CStartContext&) {
+  CBackupCalendarDlg calendar(nullptr, CBackupCalendarDlg::MODE_CALENDAR);
+  calendar.DoModal();
+  return CStartModeTable::RUN_DONE;
+}
+
 CStartModeTable::Outcome ShowAgentlessComputers(CStartContext&) {
   CAgentlessSettingsDlg dialog(GetFNFromSessionBackupHome(_T("agentless.dat"), 0), nullptr);
   dialog.DoModal();
@@ -55,6 +66,29 @@ CStartModeTable::Outcome RunCDPToolHidden(CStartContext&) {
 
 CStartModeTable::Outcome SplitFileFromCommandLine(CStartContext& context) {
   RunFileSplitter(context.strArgument);
+  return CStartModeTable::RUN_DONE;
+}
+
+CStartModeTable::Outcome CopyFileFromCommandLine(CStartContext& context) {
+  CFileSearcher::CFileInfo info;
+  if (!info.Init(context.strArgument) || (info.m_nAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    const KString reason = g_pLangManager ? g_pLangManager->GetMessage(IDS_COPY_FILE_MISSING,
+                                                                       static_cast<const TCHAR*>(context.strArgument))
+                                          : KString();
+    ShowNotUnderstood(*context.pLine, reason);
+    return CStartModeTable::RUN_DONE;
+  }
+  CFilesToBackupArray files;
+  files.Add(info, 0);
+  if (!RunCopyFilesWizard(&files, 1, nullptr, 1)) context.nExitCode = 1;
+  return CStartModeTable::RUN_DONE;
+}
+
+CStartModeTable::Outcome CopyFolderFromCommandLine(CStartContext& context) {
+  CCopyFolderDlg dialog(context.pFrame);
+  dialog.m_strSource = context.strArgument;
+  dialog.m_strSource.CheckCorrectPath();
+  dialog.DoModal();
   return CStartModeTable::RUN_DONE;
 }
 

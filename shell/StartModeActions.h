@@ -15,6 +15,8 @@ void SetNetworkAdminOffered(BOOL offered);
 
 // "/DECRYPT": the decrypt-files tool, with an empty list and no parent.
 CStartModeTable::Outcome RunDecodeFilesTool(CStartContext& context);
+// "/BACKUP_CALENDAR": the backup calendar alone, without a parent.
+CStartModeTable::Outcome ShowBackupCalendar(CStartContext& context);
 // "/AL": the list of agentless computers alone.
 CStartModeTable::Outcome ShowAgentlessComputers(CStartContext& context);
 
@@ -25,6 +27,11 @@ CStartModeTable::Outcome RunCDPToolHidden(CStartContext& context);
 
 // "/SF:<file>": the file splitter on that file.
 CStartModeTable::Outcome SplitFileFromCommandLine(CStartContext& context);
+// "/CF:": the copy-files wizard on the one file named; the exit code says
+// whether every copy was written.
+CStartModeTable::Outcome CopyFileFromCommandLine(CStartContext& context);
+// "/CD:": the copy-folder dialog on the folder named.
+CStartModeTable::Outcome CopyFolderFromCommandLine(CStartContext& context);
 // "/SHORTCUT:<file>": the file type ".bslink" makes an empty placeholder and
 // starts OVShell on it; the placeholder is removed (any other file is left
 // alone) and the shortcut wizard writes a real shortcut into the folder of

@@ -1,6 +1,7 @@
 #include "storage/FTPStorageTreeCtrl.h"
 
 #include <memory>
+#include <vector>
 
 #include "engine/BackupFileNames.h"
 #include "engine/BackupStorage.h"
@@ -10,6 +11,7 @@
 #include "gui/LangManager.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/MessageMap.h"
 #include "platform/win32/Time.h"
 #include "runs/IntBackupDlg.h"
 #include "sets/InputHelpers.h"
@@ -74,12 +76,19 @@ int CFTPStorageTreeCtrl::CSessionInfo::Compare(const CSessionInfo& other) const 
 
 CFTPStorageTreeCtrl::CFTPStorageTreeCtrl() = default;
 
+const MessageMap* CFTPStorageTreeCtrl::GetMessageMap() const {
+  static const MessageMap map = MessageMapBuilder<CFTPStorageTreeCtrl>(CCheckTreeCtrl::GetMessageMap())
+                                    .NotifyReflect(TVN_ITEMEXPANDING, &CFTPStorageTreeCtrl::OnItemExpanding);
+  return &map;
+}
+
 CFTPStorageTreeCtrl::~CFTPStorageTreeCtrl() {
   if (m_hWnd) DeleteAllItems();
   ClearSessions();
 }
 
 void CFTPStorageTreeCtrl::ClearSessions() {
+  m_UnfilledBackups.clear();
   m_SessionsByName.clear();
   m_Sessions.RemoveAll(1);
 }
@@ -187,25 +196,60 @@ void CFTPStorageTreeCtrl::AddStorageFile(const CDiskFileInfo& info) {
 }
 
 void CFTPStorageTreeCtrl::InsertBackupItem(CBackupInfo* backup, HTREEITEM sessionItem) {
-  HTREEITEM item = InsertItem(_T(""), m_nFolderImage, m_nFolderImage, sessionItem, TVI_LAST);
-  backup->Files.Sort();
   uint64_t total = 0;
-  for (auto* node = backup->Files.GetHeadNode(); node; node = node->pNext) {
-    CDiskFileInfo* file = node->pItem;
-    const uint64_t bytes = static_cast<uint64_t>(file->m_stat.st_size);
-    KString number, label;
-    number.FormatBigNumber(bytes);
-    const KString size = g_pLangManager ? g_pLangManager->GetMessage(2175, static_cast<const TCHAR*>(number)) : number;
-    label.Format(_T("%s (%s)"), static_cast<const TCHAR*>(BareName(file->m_strName)), static_cast<const TCHAR*>(size));
-    HTREEITEM fileItem = InsertItem(label, m_nFileImage, m_nFileImage, item, TVI_LAST);
-    SetItemData(fileItem, reinterpret_cast<DWORD_PTR>(file));
-    total += bytes;
-  }
+  for (auto* node = backup->Files.GetHeadNode(); node; node = node->pNext)
+    total += static_cast<uint64_t>(node->pItem->m_stat.st_size);
   KString label;
   label.Format(_T("%s %s (%s)"), static_cast<const TCHAR*>(GetLangText(2436)),
                static_cast<const TCHAR*>(GetDateTimeText(backup->Time)),
                static_cast<const TCHAR*>(KString::FormatSize(total)));
-  SetItemText(item, label);
+  TVINSERTSTRUCT insert{};
+  insert.hParent = sessionItem;
+  insert.hInsertAfter = TVI_LAST;
+  insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN;
+  insert.item.pszText = const_cast<TCHAR*>(static_cast<const TCHAR*>(label));
+  insert.item.iImage = insert.item.iSelectedImage = m_nFolderImage;
+  insert.item.cChildren = 1;  // every backup holds a file: it was made for one
+  m_UnfilledBackups.emplace(CCheckTreeCtrl::InsertItem(&insert), backup);
+}
+
+void CFTPStorageTreeCtrl::EnsureFileItems(HTREEITEM backupItem) {
+  const auto found = m_UnfilledBackups.find(backupItem);
+  if (found == m_UnfilledBackups.end()) return;
+  CBackupInfo* backup = found->second;
+  m_UnfilledBackups.erase(found);
+  backup->Files.Sort();
+  for (auto* node = backup->Files.GetHeadNode(); node; node = node->pNext) {
+    CDiskFileInfo* file = node->pItem;
+    KString number, label;
+    number.FormatBigNumber(static_cast<uint64_t>(file->m_stat.st_size));
+    const KString size = g_pLangManager ? g_pLangManager->GetMessage(2175, static_cast<const TCHAR*>(number)) : number;
+    label.Format(_T("%s (%s)"), static_cast<const TCHAR*>(BareName(file->m_strName)), static_cast<const TCHAR*>(size));
+    HTREEITEM fileItem = InsertItem(label, m_nFileImage, m_nFileImage, backupItem, TVI_LAST);
+    SetItemData(fileItem, reinterpret_cast<DWORD_PTR>(file));
+  }
+}
+
+void CFTPStorageTreeCtrl::EnsureAllFileItems() {
+  if (m_UnfilledBackups.empty()) return;
+  CScopedWaitCursor wait(this);
+  std::vector<HTREEITEM> items;
+  items.reserve(m_UnfilledBackups.size());
+  for (const auto& entry : m_UnfilledBackups) items.push_back(entry.first);
+  for (HTREEITEM item : items) EnsureFileItems(item);
+}
+
+void CFTPStorageTreeCtrl::OnItemExpanding(NMHDR* header, LRESULT* result) {
+  const auto* info = reinterpret_cast<NMTREEVIEW*>(header);
+  if (info->action & TVE_EXPAND) EnsureFileItems(info->itemNew.hItem);
+  *result = 0;
+}
+
+// Called before the check goes down to the item's children: a checked
+// backup gets its file rows first, so that each of them is checked too.
+void CFTPStorageTreeCtrl::OnItemCheckChanged(HTREEITEM item, int newState) {
+  EnsureFileItems(item);
+  CCheckTreeCtrl::OnItemCheckChanged(item, newState);
 }
 
 KString CFTPStorageTreeCtrl::GetDateTimeText(const SYSTEMTIME& time) {
@@ -233,6 +277,8 @@ int CFTPStorageTreeCtrl::Find() {
   KString text = m_strSearchText;
   if (!ShowInputDialog(510, text, m_strSearchText, 0)) return 1;
   m_strSearchText = text;
+  // The search reads the labels of the files too.
+  EnsureAllFileItems();
   if (FindItems(start, FALSE)) return 1;
   ShowInfoMessage(512, MB_OK);
   return 0;

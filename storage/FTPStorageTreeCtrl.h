@@ -6,6 +6,10 @@
 // from the storage or downloaded into a folder by the run window; the tree
 // can be searched by label.
 //
+// A backup's file rows are made when the backup is opened, checked or
+// searched: a storage of a million files shows its sessions and backups at
+// once, and a checked backup still hands over every file it holds.
+//
 // A file record keeps the file's whole path below the storage root
 // ("<set>/<session>/<file>"); the label shows its bare name. The path is
 // what the run window gets, so a name that occurs in several sessions is
@@ -59,6 +63,8 @@ class CFTPStorageTreeCtrl : public CCheckTreeCtrl {
   // one whose label holds it. 1 when cancelled or found, 0 otherwise.
   int Find();
   BOOL MatchItem(HTREEITEM item, BOOL isStart) override;
+  void OnItemCheckChanged(HTREEITEM item, int newState) override;
+  const MessageMap* GetMessageMap() const override;
 
   // "automaticupdate_*.log" in any letter case.
   static BOOL IsAutomaticUpdateLog(const TCHAR* name);
@@ -72,6 +78,10 @@ class CFTPStorageTreeCtrl : public CCheckTreeCtrl {
  protected:
   void AddStorageFile(const CDiskFileInfo& info);
   void InsertBackupItem(CBackupInfo* backup, HTREEITEM sessionItem);
+  // Inserts the file rows of a backup item whose rows are not made yet.
+  void EnsureFileItems(HTREEITEM backupItem);
+  void EnsureAllFileItems();
+  void OnItemExpanding(NMHDR* header, LRESULT* result);
   void CreateImageLists();
   void ClearSessions();
 
@@ -79,6 +89,8 @@ class CFTPStorageTreeCtrl : public CCheckTreeCtrl {
   CDirInfo* m_pSet = nullptr;  // not owned
   ClassLinkList2<CSessionInfo> m_Sessions{1};
   std::unordered_map<std::u16string, CSessionInfo*> m_SessionsByName;
+  // The backup items whose file rows are not made yet.
+  std::unordered_map<HTREEITEM, CBackupInfo*> m_UnfilledBackups;
   CImageList m_IconImages;
   CImageList m_CheckImages;
   int m_nFolderImage = -1;

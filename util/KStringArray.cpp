@@ -1,6 +1,7 @@
 #include "util/KStringArray.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,28 +53,78 @@ FilePtr OpenFile(const TCHAR* path, const char* mode) {
   return file;
 }
 
-// UTF-16LE code units from a byte stream; an odd last byte is no unit.
-class UnitReader {
+// Cuts a file into lines as fgets would: a piece ends after a line end or
+// at `limit` code units, whichever comes first, and the last piece may have
+// no line end. Reads in blocks and finds line ends with a search, not unit by
+// unit: the sets file of a thousand sets is read on every reload of the tree.
+// Char16 units are read as UTF-16LE; an odd last byte is no unit.
+template <typename Unit>
+class LineReader {
  public:
-  explicit UnitReader(FILE* file) : file_(file) {}
-  bool Next(char16_t& unit) {
-    if (end_ - pos_ < 2) {
-      size_t left = end_ - pos_;
-      std::memmove(buffer_, buffer_ + pos_, left);
-      pos_ = 0;
-      end_ = left + std::fread(buffer_ + left, 1, sizeof buffer_ - left, file_);
-      if (end_ < 2) return false;
+  LineReader(FILE* file, size_t limit) : file_(file), limit_(limit), buffer_(kBlock) {}
+
+  // The next piece, valid until the next call; false at the end of the file.
+  bool Next(std::basic_string_view<Unit>& piece) {
+    for (;;) {
+      const size_t available = end_ - pos_;
+      const size_t span = std::min(available, limit_);
+      const Unit* begin = buffer_.data() + pos_;
+      const Unit* newline = Find(begin, span);
+      size_t length = 0;
+      if (newline) {
+        length = static_cast<size_t>(newline - begin) + 1;
+      } else if (span == limit_ || (atEnd_ && available)) {
+        length = span;
+      } else if (atEnd_) {
+        return false;
+      } else {
+        Fill();
+        continue;
+      }
+      piece = std::basic_string_view<Unit>(begin, length);
+      pos_ += length;
+      return true;
     }
-    unit = static_cast<char16_t>(buffer_[pos_] | (buffer_[pos_ + 1] << 8));
-    pos_ += 2;
-    return true;
   }
 
  private:
+  static constexpr size_t kBlock = 65536;
+
+  static const Unit* Find(const Unit* from, size_t count) {
+    if constexpr (sizeof(Unit) == 1) {
+      return static_cast<const Unit*>(std::memchr(from, '\n', count));
+    } else {
+      const Unit* found = std::find(from, from + count, Unit('\n'));
+      return found == from + count ? nullptr : found;
+    }
+  }
+
+  // Keeps the unread units at the front and reads a block after them; a line
+  // longer than the buffer makes it grow (to the limit at most).
+  void Fill() {
+    if (pos_) {
+      std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_), buffer_.begin() + static_cast<std::ptrdiff_t>(end_),
+                buffer_.begin());
+      end_ -= pos_;
+      pos_ = 0;
+    }
+    if (buffer_.size() - end_ < kBlock) buffer_.resize(end_ + kBlock);
+    // Whole units only: a short count is the end of the file or an error.
+    const size_t wanted = buffer_.size() - end_;
+    const size_t got = std::fread(buffer_.data() + end_, sizeof(Unit), wanted, file_);
+    if constexpr (sizeof(Unit) == 2 && std::endian::native == std::endian::big) {
+      for (size_t i = end_; i < end_ + got; ++i) buffer_[i] = static_cast<Unit>((buffer_[i] >> 8) | (buffer_[i] << 8));
+    }
+    end_ += got;
+    if (got < wanted) atEnd_ = true;
+  }
+
   FILE* file_;
-  unsigned char buffer_[65536];
+  size_t limit_;
+  std::vector<Unit> buffer_;
   size_t pos_ = 0;
   size_t end_ = 0;
+  bool atEnd_ = false;
 };
 
 void AppendUnits(std::string& out, std::u16string_view units) {
@@ -362,59 +413,52 @@ BOOL KStringArray::ReadFromFile(const TCHAR* path, int maxLine, int clearFirst, 
   FilePtr file = OpenFile(path, "rbe");
   if (!file) return FALSE;
 
+  // The lines join the array at once at the end: added one by one, a file
+  // of a hundred thousand lines would move the array a hundred times.
+  std::vector<KString> lines;
+  const size_t limit = static_cast<size_t>(maxLine - 1);
   if (mode == CHARSET_UNICODE) {
-    UnitReader reader(file.get());
-    std::u16string line;
-    for (;;) {
-      line.clear();
-      char16_t unit;
-      while (line.size() < static_cast<size_t>(maxLine - 1) && reader.Next(unit)) {
-        line += unit;
-        if (unit == u'\n') break;
-      }
-      if (line.empty()) break;
-      size_t skip = 0;
-      if (line[skip] == 0xFEFF) ++skip;
-      if (skip < line.size() && line[skip] == 0xFFFE) ++skip;
-      size_t end = line.size();
-      if (end > skip && line[end - 1] == u'\n') --end;
-      if (end > skip && line[end - 1] == u'\r') --end;
+    LineReader<char16_t> reader(file.get(), limit);
+    std::u16string_view text;
+    while (reader.Next(text)) {
+      if (text.front() == 0xFEFF) text.remove_prefix(1);
+      if (!text.empty() && text.front() == 0xFFFE) text.remove_prefix(1);
+      if (!text.empty() && text.back() == u'\n') text.remove_suffix(1);
+      if (!text.empty() && text.back() == u'\r') text.remove_suffix(1);
       // As a C string: a zero unit ends the line's text.
-      std::u16string_view text(line.data() + skip, end - skip);
       text = text.substr(0, text.find(u'\0'));
+      KString& entry = lines.emplace_back();
 #ifdef UNICODE
-      KString entry;
       entry.AssignCopy(static_cast<int>(text.size()), text.data());
 #else
       std::string bytes = Utf16ToUtf8(text);
-      KString entry;
       entry.AssignCopy(static_cast<int>(bytes.size()), bytes.data());
 #endif
-      Add(entry);
     }
   } else {
-    // Lines as fgets would cut them, without a buffer of the limit's size:
-    // callers pass limits of megabytes for files of a few short lines.
-    // The lines join the array at once at the end: added one by one, a file
-    // of a hundred thousand lines would move the array a hundred times.
-    std::vector<KString> lines;
-    std::string line;
-    for (;;) {
-      line.clear();
-      int c;
-      while (line.size() < static_cast<size_t>(maxLine - 1) && (c = getc_unlocked(file.get())) != EOF) {
-        line += static_cast<char>(c);
-        if (c == '\n') break;
+    // ANSI and UTF-8 are both UTF-8 here; the narrow build keeps the bytes.
+    LineReader<char> reader(file.get(), limit);
+    std::string_view text;
+    while (reader.Next(text)) {
+      // As a C string: a zero byte ends the line's text, line end and all.
+      if (const void* zero = std::memchr(text.data(), 0, text.size())) {
+        text = text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
+      } else {
+        if (text.back() == '\n') text.remove_suffix(1);
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
       }
-      if (line.empty()) break;
-      RemoveLineEnd(line.data());
-      // ANSI and UTF-8 are both UTF-8 here; the narrow build keeps the bytes.
-      lines.push_back(KString::GetStringFromANSI(line.c_str(), mode == CHARSET_UTF8 ? CP_UTF8 : CP_ACP));
+      KString& entry = lines.emplace_back();
+#ifdef UNICODE
+      // Converted straight into the string: at most one unit per byte.
+      if (!text.empty()) entry.ReleaseBuffer(static_cast<int>(Utf8ToUtf16(text, entry.GetBuffer(static_cast<int>(text.size())))));
+#else
+      entry.AssignCopy(static_cast<int>(text.size()), text.data());
+#endif
     }
-    const int first = m_nSize;
-    SetSize(first + static_cast<int>(lines.size()));
-    for (size_t i = 0; i < lines.size(); ++i) m_pData[first + static_cast<int>(i)] = lines[i];
   }
+  const int first = m_nSize;
+  SetSize(first + static_cast<int>(lines.size()));
+  for (size_t i = 0; i < lines.size(); ++i) m_pData[first + static_cast<int>(i)] = std::move(lines[i]);
   // A read error is a failure, not the end of the file; the lines read stay.
   if (std::ferror(file.get())) {
     SetLastError(ERROR_READ_FAULT);

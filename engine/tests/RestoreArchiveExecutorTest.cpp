@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "engine/ArchiveFileTester.h"
@@ -15,6 +16,7 @@
 #include "engine/BackupExecutor.h"
 #include "engine/DirInfo.h"
 #include "engine/tests/ZipTestSupport.h"
+#include "platform/win32/PendingMoves.h"
 #include "testing/TestHome.h"
 #include "util/CharSet.h"
 #include "util/DynamicMemoryBlock.h"
@@ -339,6 +341,158 @@ TEST_F(RestoreTest, ManyFilesAskInFileOrderAndStopWritesNothingLater) {
         EXPECT_EQ("content " + std::to_string(n), Read(out + "/" + Numbered(n)));
       else
         EXPECT_FALSE(fs::exists(out + "/" + Numbered(n)));
+    }
+  }
+}
+
+namespace {
+
+// Answers each file error with the next step of a script: what to change
+// on the disk first, then the answer and the choices.
+struct CErrorStep {
+  std::function<void()> before;
+  int answer = 0;
+  int choice = RESTORE_ERROR_LEAVE_OUT;
+  std::string path;  // the new name, for RESTORE_ERROR_TRY_NEW_NAME
+  int reboot = 0;
+};
+
+class CScriptedErrors : public IProcessMessageController {
+ public:
+  int ProcessMessage(int type, void* data) override {
+    if (type != PM_RESTORE_ERROR) return type == PM_ASK_OVERWRITE ? OVERWRITE_REPLACE : 1;
+    auto* question = static_cast<CRestoreErrorQuestion*>(data);
+    texts.push_back(ov::test::ToUtf8(question->ErrorText));
+    preselected.push_back(question->Choice);
+    if (asked >= steps.size()) return 1;
+    const CErrorStep& step = steps[asked++];
+    if (step.before) step.before();
+    question->Choice = step.choice;
+    question->RebootReplace = step.reboot;
+    if (!step.path.empty()) question->Path = ov::test::FromUtf8(step.path);
+    return step.answer;
+  }
+  std::vector<CErrorStep> steps;
+  size_t asked = 0;
+  std::vector<std::string> texts;
+  std::vector<int> preselected;
+};
+
+}  // namespace
+
+// A file that cannot be restored (a folder stands where it goes) is done as
+// the user answers: tried again, under another name, put in place at the
+// next start, left out, or the restore stopped.
+TEST_F(RestoreTest, AFileErrorIsAnsweredEachWay) {
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  const std::string a = scratch.Native("src/a.txt");
+  int counter = 0;
+  struct Row {
+    const char* name;
+    bool emptyBlocker;  // else a folder with something in it
+    std::function<std::vector<CErrorStep>(const std::string& out, const std::string& blocker)> script;
+    int result;
+    const char* at;       // where the file ends up, below the restore folder ("" for nowhere)
+    size_t asked;
+    bool blockerStays;
+  };
+  const Row rows[] = {
+      {"try again once the folder is gone", false,
+       [](const std::string&, const std::string& blocker) {
+         CErrorStep step;
+         step.before = [blocker] { fs::remove_all(blocker); };
+         step.choice = RESTORE_ERROR_TRY_AGAIN;
+         return std::vector<CErrorStep>{step};
+       },
+       0, "a.txt", 1, false},
+      {"try again while it is still there, then leave it out", false,
+       [](const std::string&, const std::string&) {
+         CErrorStep again;
+         again.choice = RESTORE_ERROR_TRY_AGAIN;
+         return std::vector<CErrorStep>{again, CErrorStep{}};
+       },
+       1, "", 2, true},
+      {"try again under a new name", false,
+       [](const std::string& out, const std::string&) {
+         CErrorStep step;
+         step.choice = RESTORE_ERROR_TRY_NEW_NAME;
+         step.path = out + "/renamed/a.txt";
+         return std::vector<CErrorStep>{step};
+       },
+       0, "renamed/a.txt", 1, true},
+      {"a new name outside the restore folder is refused and asked again", false,
+       [](const std::string&, const std::string& blocker) {
+         CErrorStep outside;
+         outside.choice = RESTORE_ERROR_TRY_NEW_NAME;
+         outside.path = blocker + "/../../../../../../../../tmp/a.txt";
+         CErrorStep outsideAbsolute = outside;
+         outsideAbsolute.path = "/tmp/ovindo-restore-escape.txt";
+         return std::vector<CErrorStep>{outside, outsideAbsolute, CErrorStep{}};
+       },
+       1, "", 3, true},
+      {"put in place at the next start", true,
+       [](const std::string&, const std::string&) {
+         CErrorStep step;
+         step.choice = RESTORE_ERROR_TRY_AGAIN;
+         step.reboot = 1;
+         return std::vector<CErrorStep>{step};
+       },
+       0, "a.txt", 1, true},
+      {"go on leaves the file out as preselected", false,
+       [](const std::string&, const std::string&) { return std::vector<CErrorStep>{CErrorStep{}}; }, 1, "", 1, true},
+      {"leaving the file out ignores the choice", false,
+       [](const std::string&, const std::string&) {
+         CErrorStep step;
+         step.answer = 1;
+         step.choice = RESTORE_ERROR_TRY_AGAIN;
+         return std::vector<CErrorStep>{step};
+       },
+       1, "", 1, true},
+      {"stop", false,
+       [](const std::string&, const std::string&) {
+         CErrorStep step;
+         step.answer = 2;
+         step.choice = RESTORE_ERROR_TRY_AGAIN;
+         return std::vector<CErrorStep>{step};
+       },
+       2, "", 1, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string target = "error-" + std::to_string(++counter);
+    const std::string out = scratch.Native(target) + scratch.Native("src");
+    const std::string blocker = out + "/a.txt";
+    fs::create_directories(row.emptyBlocker ? blocker : blocker + "/inside");
+    CRestoreInfo info;
+    info.AddLatestVersionToRestoreList(list.Find(ov::test::FromUtf8(a)), nullptr);
+    info.Target = scratch.Path(target + "/");
+    CScriptedErrors answers;
+    answers.steps = row.script(out, blocker);
+    EXPECT_EQ(row.result, set.RunRestore(info, &answers));
+    EXPECT_EQ(row.asked, answers.asked);
+    EXPECT_EQ(std::vector<int>(row.asked, RESTORE_ERROR_LEAVE_OUT), answers.preselected);
+    EXPECT_EQ(row.blockerStays, fs::is_directory(blocker));
+    EXPECT_FALSE(fs::exists("/tmp/ovindo-restore-escape.txt"));
+    const std::string log = Read(std::string(CImmutableANSIString(set.GetLogFileName(), CP_UTF8)));
+    if (std::string(row.name) == "put in place at the next start") {
+      ASSERT_EQ(0, info.RestoredFiles.GetSize());
+      EXPECT_NE(std::string::npos, log.rfind("next start")) << log;
+      EXPECT_GE(ExecutePendingFileOperations(), 2);
+      EXPECT_EQ("second a, longer", Read(blocker));
+      continue;
+    }
+    if (*row.at) {
+      EXPECT_EQ("second a, longer", Read(out + "/" + row.at));
+      ASSERT_EQ(1, info.RestoredFiles.GetSize());
+      EXPECT_EQ(ov::test::FromUtf8(out + "/" + row.at), info.RestoredFiles[0]);
+    } else {
+      EXPECT_EQ(0, info.RestoredFiles.GetSize());
+    }
+    if (row.asked == 3) {
+      ASSERT_EQ(3u, answers.texts.size());
+      EXPECT_NE(std::string::npos, answers.texts[1].find("outside the restore folder"));
+      EXPECT_NE(std::string::npos, answers.texts[2].find("outside the restore folder"));
     }
   }
 }

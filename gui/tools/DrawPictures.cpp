@@ -287,7 +287,7 @@ int main(int argc, char** argv) {
     const char* file;
     QStringList icons;
   } toolbars[] = {
-      {"backed_files_toolbar.bmp", {"view-refresh", "edit-find", "edit-undo", "document-open", "view-list-details", "window-close"}},
+      {"backed_files_toolbar.bmp", {"view-refresh", "download", "edit-find", "go-next", "edit-undo", "window-close"}},
       {"ftp_storage_toolbar.bmp", {"view-refresh", "documentinfo", "edit-find", "edit-delete", "download", "window-close"}},
       {"log_toolbar.bmp", {"view-refresh", "document-print", "document-open", "document-save-as", "edit-delete", "window-close"}},
       {"manual_page_toolbar.bmp", {"help-contents", "help-about", "go-home", "globe", "mail-send"}},

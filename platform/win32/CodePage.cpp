@@ -57,12 +57,17 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
+size_t Utf8ToUtf16(std::string_view text, char16_t* out) {
   auto p = reinterpret_cast<const unsigned char*>(text.data());
+  char16_t* const start = out;
   size_t left = text.size();
   while (left) {
+    // Plain ASCII, the most of every file here, needs no decoding.
+    if (*p < 0x80) {
+      *out++ = *p++;
+      --left;
+      continue;
+    }
     char32_t cp;
     size_t n = ValidSequence(p, left, cp);
     if (n == 0) {
@@ -71,14 +76,20 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     }
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+      *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out += static_cast<char16_t>(cp);
+      *out++ = static_cast<char16_t>(cp);
     }
     p += n;
     left -= n;
   }
+  return static_cast<size_t>(out - start);
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out(text.size(), u'\0');
+  out.resize(Utf8ToUtf16(text, out.data()));
   return out;
 }
 

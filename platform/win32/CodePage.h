@@ -11,6 +11,9 @@
 #include "platform/win32/WinTypes.h"
 
 std::u16string Utf8ToUtf16(std::string_view text);
+// The same into `out`, which holds at least text.size() units (UTF-16 never
+// needs more units than UTF-8 has bytes); the number of units written.
+size_t Utf8ToUtf16(std::string_view text, char16_t* out);
 std::string Utf16ToUtf8(std::u16string_view text);
 // Appends the UTF-8 form of one code point (surrogate values included).
 void AppendUtf8(std::string& out, char32_t cp);

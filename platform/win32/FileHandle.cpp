@@ -201,6 +201,14 @@ HANDLE CreateFileT(const C* pathText, DWORD access, DWORD shareMode, LPSECURITY_
     }
   }
 
+  // Without system buffering: the file's cached pages are dropped, so that
+  // what is read comes from the medium itself (a read-back check of a copy
+  // must not be answered from memory). Pages not yet written stay.
+  if (flags & FILE_FLAG_NO_BUFFERING) {
+    if (canWrite) fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  }
+
   std::string deleteOnClose;
   if (flags & FILE_FLAG_DELETE_ON_CLOSE) {
     deleteOnClose = name;

@@ -17,8 +17,11 @@
 #include "engine/RestoreInfo.h"
 #include "gui/RegisteredMessages.h"
 #include "platform/ui/WinApp.h"
+#include "platform/win32/PendingMoves.h"
+#include "runs/tests/LogTreeTestSupport.h"
 #include "runs/tests/RunWindowTestSupport.h"
 #include "runs/tests/Screenshot.h"
+#include "sets/BackupLogErrorsDlg.h"
 #include "sets/SetRunOperations.h"
 #include "util/ThreadManager.h"
 
@@ -37,6 +40,28 @@ std::u16string Text(HWND window, int id) {
 }
 
 bool Visible(HWND window, int id) { return IsWindowVisible(GetDlgItem(window, id)) != FALSE; }
+
+std::u16string WindowText(HWND window) {
+  WCHAR buffer[256] = {};
+  GetWindowTextW(window, buffer, 256);
+  return buffer;
+}
+
+// What the end of a run showed in the log-errors dialog: its title and tree.
+struct CShownLog {
+  int count = 0;
+  std::u16string title;
+  std::string tree;
+  void Take(HWND window) {
+    ++count;
+    WCHAR buffer[256] = {};
+    GetWindowTextW(window, buffer, 256);
+    title = buffer;
+    if (auto* dialog = dynamic_cast<CBackupLogErrorsDlg*>(CWnd::FromHandlePermanent(window)))
+      tree = logtest::Dump(dialog->GetTree());
+    ui::test::Click(window, IDCANCEL);
+  }
+};
 
 // The main window: notes what the run window tells it.
 class CMainProbe : public CDialog {
@@ -282,11 +307,14 @@ TEST_F(IntBackupDlgTest, SilentRunIsMinimisedShowsNothingAndSetsTheExitCode) {
 TEST_F(IntBackupDlgTest, ErrorsOfAnAttendedRunAreShownFromTheLog) {
   set.m_strStoragePath = _T("/proc/no/such/store/");
   CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
-  RunModal(window);
-  const std::vector<std::u16string> shown = Boxes();
-  ASSERT_EQ(1u, shown.size());
-  EXPECT_EQ(0u, shown[0].find(u"Problems:"));
-  EXPECT_NE(std::u16string::npos, shown[0].find(u"/proc/no/such/store"));
+  CShownLog log;
+  RunModal(window, {}, [&](HWND other) { log.Take(other); });
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(1, log.count);
+  EXPECT_EQ(u"Errors of Documents", log.title);
+  // Only this run's section, with the storage's failure in it.
+  EXPECT_EQ(0u, log.tree.find("Backup: Documents")) << log.tree;
+  EXPECT_NE(std::string::npos, log.tree.find("/proc/no/such/store")) << log.tree;
   EXPECT_EQ(0, GetSilentRunExitCode());  // an attended run keeps 0
 }
 
@@ -352,10 +380,77 @@ TEST_F(IntBackupDlgTest, RestoreShowsItsLogEvenWhenAllWentWell) {
   info.Target = scratch.Path("restored/");
   info.SetCommonInternalVariables(&set);
   CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_RESTORE, 1, &info);
-  RunModal(window);
+  CShownLog log;
+  RunModal(window, {}, [&](HWND other) { log.Take(other); });
   EXPECT_EQ(2, info.RestoredFiles.GetSize());
   EXPECT_TRUE(std::filesystem::exists(scratch.Native("restored") + scratch.Native("src/a.txt")));
-  EXPECT_EQ(std::vector<std::u16string>{u"No problems\n\n"}, Boxes());
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(1, log.count);
+  EXPECT_EQ(u"Errors of Documents", log.title);
+  EXPECT_EQ(0u, log.tree.find("Restore")) << log.tree;
+  EXPECT_FALSE(set.IsGlobalLocked());
+}
+
+// A file that cannot be restored (a folder stands where it goes) is put to
+// the user in the file-error dialog, and the restore does what it says.
+TEST_F(IntBackupDlgTest, ARestoreDoesWhatTheFileErrorDialogSays) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  const struct {
+    const char* name;
+    int choice;  // radio button
+    bool reboot;
+    int button;
+    const char* restoredAs;  // below the restored source folder, or null
+  } rows[] = {
+      {"another name", IDC_RFE_CHOICE_2, false, IDOK, "a-copy.txt"},
+      {"at the next start", IDC_RFE_CHOICE_FIRST, true, IDOK, nullptr},
+      {"cancel leaves it out", IDC_RFE_CHOICE_2, false, IDCANCEL, nullptr},
+  };
+  int counter = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string target = "restored-" + std::to_string(++counter);
+    const std::string out = scratch.Native(target) + scratch.Native("src");
+    std::filesystem::create_directories(out + "/a.txt/inside");
+    CRestoreInfo info;
+    info.AddLatestVersionToRestoreList(list.Find(scratch.Path("src/a.txt")), nullptr);
+    info.Target = scratch.Path(target + "/");
+    info.SetCommonInternalVariables(&set);
+    CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_RESTORE, 1, &info);
+    int errorDialogs = 0;
+    CShownLog log;
+    RunModal(window, {}, [&](HWND other) {
+      if (!GetDlgItem(other, IDC_RFE_PATH)) {
+        if (WindowText(other).find(u"Errors of") == 0) log.Take(other);
+        else ui::test::Click(other, IDOK);  // the reminder of the next start
+        return;
+      }
+      ++errorDialogs;
+      const std::string copy = out + "/a-copy.txt";
+      ui::test::TypeText(other, IDC_RFE_PATH, std::u16string(copy.begin(), copy.end()));
+      ui::test::Click(other, row.choice);
+      if (row.reboot) ui::test::Click(other, IDC_RFE_AFTER_REBOOT);
+      ui::test::Click(other, row.button);
+    });
+    EXPECT_EQ(1, errorDialogs);
+    EXPECT_EQ(1, log.count);
+    if (row.restoredAs) {
+      std::ifstream in(out + "/" + row.restoredAs);
+      EXPECT_EQ("alpha", std::string((std::istreambuf_iterator<char>(in)), {}));
+    }
+    EXPECT_EQ(row.restoredAs ? 1 : 0, info.RestoredFiles.GetSize());
+    if (row.reboot) {
+      // What stood in the way is gone by the next start.
+      std::filesystem::remove(out + "/a.txt/inside");
+      EXPECT_GE(ExecutePendingFileOperations(), 2);
+      std::ifstream in(out + "/a.txt");
+      EXPECT_EQ("alpha", std::string((std::istreambuf_iterator<char>(in)), {}));
+    } else {
+      EXPECT_TRUE(std::filesystem::is_directory(out + "/a.txt"));
+    }
+  }
   EXPECT_FALSE(set.IsGlobalLocked());
 }
 

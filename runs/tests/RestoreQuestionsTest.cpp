@@ -32,7 +32,7 @@ class RestoreQuestionsTest : public ov::test::TestHome {
         "t.lng",
         "BLOCK MessageStrings\r\n937=%s exists. Replace it?\r\n2175=%s bytes\r\n2176=changed%s\r\n"
         "2112=The archives needed:\r\n2556=Unknown disc\r\n2561=Archives\r\n3020=%s cannot be restored: %s\r\n"
-        "3021=Stop the restore?\r\n3495=Give a folder.\r\n");
+        "3495=Give a folder.\r\n43150=Stop the restore?\r\n");
     ASSERT_TRUE(m_lang.Load(ov::test::FromUtf8(lang)));
     g_pLangManager = &m_lang;
     ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
@@ -163,7 +163,7 @@ TEST_F(RestoreQuestionsTest, FileErrorUpdatesTheQuestionOnlyOnOk) {
       size = Text(hwnd, IDC_RFE_SIZE);
       EXPECT_EQ(u"/home/anna/locked.db", Text(hwnd, IDC_RFE_PATH));
       ui::test::TypeText(hwnd, IDC_RFE_PATH, u"/home/anna/locked-copy.db");
-      ui::test::Click(hwnd, IDC_RFE_CHOICE_LAST);
+      ui::test::Click(hwnd, IDC_RFE_CHOICE_FIRST);
       if (row.button == IDC_RFE_STOP) {
         // No keeps the dialog; Yes then ends it.
         boxAnswer = IDNO;
@@ -177,7 +177,7 @@ TEST_F(RestoreQuestionsTest, FileErrorUpdatesTheQuestionOnlyOnOk) {
     EXPECT_EQ(u"4,096 bytes", size);
     EXPECT_EQ(row.changed ? KString(_T("/home/anna/locked-copy.db")) : KString(_T("/home/anna/locked.db")),
               question.Path);
-    EXPECT_EQ(row.changed ? 2 : 0, question.Choice);
+    EXPECT_EQ(row.changed ? RESTORE_ERROR_TRY_AGAIN : RESTORE_ERROR_LEAVE_OUT, question.Choice);
   }
 }
 

@@ -10,11 +10,15 @@
 
 #include "engine/BackedFilesList.h"
 #include "engine/BackupExecutor.h"
+#include "engine/ReserveState.h"
+#include "engine/SecurityProvider.h"
 #include "gui/LangFile.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/FileDialog.h"
 #include "runs/AskOverWriteDlg.h"
+#include "runs/DownloadWizardPage2.h"
+#include "sets/WAImportDlg.h"
 #include "runs/DownloadWizardPage3.h"
 #include "runs/RestoreFileErrorDlg.h"
 #include "runs/DownloadWizardRestoreOptionPage.h"
@@ -299,10 +303,7 @@ TEST_F(RestoreWizardTest, CopyStoragesAndEmptyTreesAreRefusedBeforeTheSheet) {
 TEST_F(RestoreWizardTest, Pictures) {
   // With the program's own texts, as a user sees the wizard.
   CLangManager english;
-  g_pfnLangFilePreprocess = UnpackLanguageFile;  // the packed file the programs ship
-  const BOOL loaded = english.Load(GetProgramFolderFileName(_T("ENGLISH.lng")));
-  g_pfnLangFilePreprocess = nullptr;
-  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(runtest::LoadProgramTexts(english));
   CLangManager* kept = g_pLangManager;
   g_pLangManager = &english;
   m_tree.SetTree(m_engineTree.get());
@@ -322,3 +323,66 @@ TEST_F(RestoreWizardTest, Pictures) {
 }
 
 }  // namespace
+
+TEST_F(RestoreWizardTest, ADownloadedSetsFileIsDecipheredAndOfferedForImport) {
+  // A sets file as the repair road downloads it: plain, or enciphered with
+  // one of the user's keys.
+  const std::string sets = ov::test::ToUtf8(CReserveState::GetSetsFile());
+  auto runPage = [&](KString& file, const std::function<void(HWND, CPropertyPage*)>& onPage) {
+    CRestoreFromOnlineInfo request(&set);
+    CPropertySheet sheet(_T(""));
+    CDownloadWizardPage2 page(IDD_RESTORE_KEY_PAGE, &request, CDownloadWizardPage2::MODE_DECODE_FILE);
+    page.DownloadedFile = &file;
+    sheet.AddPage(&page);
+    sheet.SetWizardMode();
+    int imported = 0;
+    std::function<void(HWND)> hook;
+    hook = [&](HWND hwnd) {
+      ui::SetModalHook(hook);
+      CWnd* window = CWnd::FromHandlePermanent(hwnd);
+      if (dynamic_cast<CWAImportDlg*>(window)) {
+        ++imported;
+        ui::test::Click(hwnd, IDCANCEL);
+      } else if (dynamic_cast<CPropertySheet*>(window)) {
+        onPage(hwnd, sheet.GetActivePage());
+      } else {
+        ui::test::Click(hwnd, IDCANCEL);
+      }
+    };
+    ui::SetModalHook(hook);
+    sheet.DoModal();
+    ui::SetModalHook(nullptr);
+    return imported;
+  };
+
+  // No key at all: the plain file goes straight to the import.
+  std::filesystem::copy_file(sets, scratch.Native("downloaded.db"));
+  KString plain = scratch.Path("downloaded.db");
+  EXPECT_EQ(1, runPage(plain, [](HWND hwnd, CPropertyPage*) { ui::test::Click(hwnd, IDCANCEL); }));
+  EXPECT_FALSE(std::filesystem::exists(scratch.Native("downloaded.db")));
+
+  CSecurityProvider provider;
+  ASSERT_TRUE(provider.GenerateKey(u"Repair Key", u"key password", 2048, 0)) << ov::test::ToUtf8(provider.GetLastErrorText());
+  ASSERT_TRUE(provider.EncryptFile(ov::test::FromUtf8(sets), scratch.Path("downloaded.db.pgp"), u"Repair Key", u"key password"));
+  KString enciphered = scratch.Path("downloaded.db.pgp");
+  // A wrong password keeps the page; the right one deciphers and imports.
+  int finishes = 0;
+  const size_t boxes = Boxes().size();
+  EXPECT_EQ(1, runPage(enciphered, [&](HWND hwnd, CPropertyPage* page) {
+    for (const char16_t* password : {u"wrong", u"key password"}) {
+      ui::test::TypeText(page->GetSafeHwnd(), IDC_RKEY_PASSWORD, password);
+      ++finishes;
+      ui::test::Click(hwnd, ID_WIZFINISH);
+      if (!::IsWindowVisible(hwnd)) return;
+    }
+    ui::test::Click(hwnd, IDCANCEL);
+  }));
+  EXPECT_EQ(2, finishes);
+  // The failure was told once, with the engine's reason after the separator.
+  std::string told;
+  for (const std::u16string& box : Boxes()) told += ov::test::ToUtf8(KString(box.c_str())) + "\n";
+  ASSERT_EQ(boxes + 1, Boxes().size()) << told;
+  EXPECT_NE(std::u16string::npos, Boxes().back().find(u" : ")) << ov::test::ToUtf8(KString(Boxes().back().c_str()));
+  EXPECT_FALSE(std::filesystem::exists(scratch.Native("downloaded.db.pgp")));
+  EXPECT_FALSE(std::filesystem::exists(scratch.Native("downloaded.db")));
+}

@@ -16,6 +16,7 @@
 
 #include "engine/DirInfo.h"
 #include "engine/DirInfoDatabase.h"
+#include "gui/LangFile.h"
 #include "gui/LangManager.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"
@@ -34,10 +35,18 @@ namespace runtest {
 inline const char* kTestTexts =
     "BLOCK MessageStrings\r\n"
     "471=Cancel\r\n472=Close\r\n473=Stop?\r\n530=Test failed: %s\r\n700=Searching\r\n703=Compressing\r\n"
-    "1345=Busy\r\n2106=Running\r\n2472=In %s\r\n2791=Found %d\r\n2931=cannot open\r\n2932=damaged\r\n2955=Waiting\r\n25010=Done\r\n"
-    "43100=Problems:\r\n43101=No problems\r\n"
+    "1345=Busy\r\n2106=Running\r\n2425=Errors of %s\r\n2472=In %s\r\n2791=Found %d\r\n2931=cannot open\r\n2932=damaged\r\n2955=Waiting\r\n25010=Done\r\n"
     "BLOCK IntBackupDlg\r\nCAPTION=Run\r\n"
     "BLOCK ArchiveInfoDlg\r\nCAPTION=Archive\r\n";
+
+// Loads the English texts the programs ship (the packed file beside them),
+// for pictures of windows as a user sees them.
+inline bool LoadProgramTexts(CLangManager& language) {
+  g_pfnLangFilePreprocess = UnpackLanguageFile;
+  const BOOL loaded = language.Load(GetProgramFolderFileName(_T("ENGLISH.lng")));
+  g_pfnLangFilePreprocess = nullptr;
+  return loaded != FALSE;
+}
 
 // Lets a worker run a script one step at a time while the test, on the
 // GUI thread, looks at the window between the steps.

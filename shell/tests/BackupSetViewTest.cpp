@@ -12,6 +12,7 @@
 #include "platform/ui/FrameWndEx.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/WindowHooks.h"
+#include "runs/SavedFilesFrm.h"
 #include "shell/BackupSetStatusPage.h"
 #include "shell/OEMInfo.h"
 #include "shell/TabMouseHook.h"
@@ -71,11 +72,16 @@ TEST_F(BackupSetViewTest, TabsOfSetsGroupsAndNoSelection) {
     std::vector<int> kinds;
     int mode;
   } rows[] = {
-      {"set", &m_docs, 0, {CBackupSetView::TAB_STATUS, CBackupSetView::TAB_LOG}, CBackupSetView::TAB_STATUS},
+      {"set",
+       &m_docs,
+       0,
+       {CBackupSetView::TAB_STATUS, CBackupSetView::TAB_SAVED_FILES, CBackupSetView::TAB_LOG},
+       CBackupSetView::TAB_STATUS},
       {"set on an FTP server",
        &m_ftp,
        0,
-       {CBackupSetView::TAB_STATUS, CBackupSetView::TAB_LOG, CBackupSetView::TAB_STORAGE},
+       {CBackupSetView::TAB_STATUS, CBackupSetView::TAB_SAVED_FILES, CBackupSetView::TAB_LOG,
+        CBackupSetView::TAB_STORAGE},
        CBackupSetView::TAB_STATUS},
       {"group", &m_group, 0, {5, 6, 7}, 5},
       {"nothing", nullptr, 0, {5, 6, 7}, 5},
@@ -165,11 +171,18 @@ TEST_F(BackupSetViewTest, TheFirstActivationLoadsTheStatusPageOnce) {
   ASSERT_NE(log, nullptr);
   EXPECT_EQ(log->GetBackupSet(), nullptr) << "a tab not shown yet has loaded nothing";
   // A click on the tab shows and loads it.
-  ASSERT_TRUE(ui::test::ClickAt(view->GetHolder(), view->GetHolder().GetTabRect(1).CenterPoint()));
+  ASSERT_TRUE(ui::test::ClickAt(view->GetHolder(), view->GetHolder().GetTabRect(2).CenterPoint()));
   EXPECT_EQ(log->GetBackupSet(), view->GetSet());
   EXPECT_TRUE(log->IsWindowVisible());
   EXPECT_EQ(view->GetViewMode(), CBackupSetView::TAB_LOG);
   EXPECT_EQ(m_content->GetSavedFilesStatusText(), KString(g_pLangManager->GetMessage(2552)));
+  // The saved-files tab's status is what its tree has checked.
+  auto* saved = dynamic_cast<CSavedFilesFrm*>(view->FindTabWindow(CBackupSetView::TAB_SAVED_FILES));
+  ASSERT_NE(saved, nullptr);
+  ASSERT_TRUE(ui::test::ClickAt(view->GetHolder(), view->GetHolder().GetTabRect(1).CenterPoint()));
+  EXPECT_EQ(saved->GetBackupSet(), view->GetSet());
+  EXPECT_TRUE(m_content->IsSavedFilesTabActive());
+  EXPECT_EQ(m_content->GetSavedFilesStatusText(), saved->GetSelectionStatusText());
   Show(nullptr);
   EXPECT_EQ(m_content->GetSavedFilesStatusText(), KString(g_pLangManager->GetMessage(2510)));
 }

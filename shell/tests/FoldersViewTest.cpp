@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,12 @@
 #include "engine/DirInfoDatabase.h"
 #include "engine/DirInfoScheduleManagerAPI.h"
 #include "gui/RegisteredMessages.h"
+#include "platform/ui/ComboBox.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApp.h"
+#include "resources/sets.h"
 #include "resources/shell.h"
+#include "sets/BackupCalendarDlg.h"
 #include "shell/FoldersPane.h"
 #include "shell/OEMInfo.h"
 #include "shell/tests/ShellTestHome.h"
@@ -32,7 +36,12 @@ class Owner : public CWnd {
   };
   std::vector<Change> changes;
   std::vector<UINT> commands;
+  int memoryUpdates = 0;
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg == CFoldersViewUPDATE_MEMORY_BACKUP_SET && msg != 0) {
+      ++memoryUpdates;
+      return 0;
+    }
     if (msg == WM_COMMAND) {
       commands.push_back(LOWORD(wParam));
       return 1;
@@ -425,6 +434,122 @@ TEST_F(FoldersViewTest, TheSetMenuOffersItsSingleRunsForDeletion) {
   EXPECT_EQ(offered, std::vector<std::u16string>{u"Delete the run of 04.05.2031 13:30"});
   EXPECT_EQ(tasks(), 1) << "the chosen run was deleted, the other set's stays";
   EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(FoldersViewTest, TheGroupMenuSchedulesTheGroupAndTellsTheOwner) {
+  AddSet(_T("Mail"), _T("Daily"));
+  m_view.Reload();
+  const struct {
+    const char* name;
+    UINT button;
+    int updates;
+    bool task;
+  } rows[] = {{"cancelled", IDCANCEL, 0, false}, {"daily at 04:10", IDOK, 1, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_owner.memoryUpdates = 0;
+    HTREEITEM group = m_view.FindGroupItem(_T("Daily"));
+    ASSERT_TRUE(group);
+    m_view.SelectItem(group, FALSE);
+    ui::SetPopupMenuHook([](HMENU) { return static_cast<UINT>(ID_GROUP_SCHEDULE); });
+    bool opened = false;
+    ui::SetModalHook([&](HWND dialog) {
+      HWND kinds = ::GetDlgItem(dialog, IDC_SCHED_KIND);
+      if (!kinds) return;
+      opened = true;
+      auto* combo = dynamic_cast<CComboBox*>(CWnd::FromHandle(kinds));
+      combo->SetCurSel(1);  // every day
+      ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SCHED_KIND, CBN_SELCHANGE), reinterpret_cast<LPARAM>(kinds));
+      ui::test::TypeText(dialog, IDC_SCHED_HOUR, u"04");
+      ui::test::TypeText(dialog, IDC_SCHED_MINUTE, u"10");
+      ui::test::Click(dialog, row.button);
+    });
+    m_view.ShowContextMenu(CPoint(10, 10));
+    ui::SetModalHook(nullptr);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(m_owner.memoryUpdates, row.updates);
+    const std::string table = HomeFolder().Exists("crontab") ? HomeFolder().Read("crontab") : std::string();
+    EXPECT_EQ(table.find("/GS:GROUP:Daily") != std::string::npos, row.task) << table;
+    EXPECT_EQ(table.find("10 4 * * *") != std::string::npos, row.task) << table;
+  }
+  // The root and the sets are no groups: nothing opens for them.
+  bool opened = false;
+  ui::SetModalHook([&](HWND) { opened = true; });
+  m_view.DoGroupCommand(m_view.GetTreeCtrl().GetRootItem(), ID_GROUP_SCHEDULE);
+  m_view.DoGroupCommand(ItemOfSet(_T("Mail")), ID_GROUP_SCHEDULE);
+  ui::SetModalHook(nullptr);
+  EXPECT_FALSE(opened);
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(FoldersViewTest, ASingleRunIsScheduledOnlyWhenTheSchedulerRuns) {
+  AddSet(_T("Mail"), _T(""));
+  m_view.Reload();
+  m_view.SelectItem(ItemOfSet(_T("Mail")), FALSE);
+  ui::SetPopupMenuHook([](HMENU) { return static_cast<UINT>(ID_SCHEDULE_ONE_RUN); });
+  bool picked = false;
+  ui::SetModalHook([&](HWND dialog) {
+    if (!::GetDlgItem(dialog, IDC_CAL_RUN_KIND)) return;
+    picked = true;
+    auto* picker = dynamic_cast<CBackupCalendarDlg*>(CWnd::FromHandle(dialog));
+    ASSERT_NE(picker, nullptr);
+    picker->GetGrid().SelectCell(picker->GetGrid().GetSelectedCell() + 1);  // tomorrow
+    ui::test::TypeText(dialog, IDC_CAL_HOUR, u"23");
+    ui::test::TypeText(dialog, IDC_CAL_MINUTE, u"59");
+    ui::test::Click(dialog, IDOK);
+    if (::IsWindowVisible(dialog)) ui::test::Click(dialog, IDCANCEL);
+  });
+  m_view.ShowContextMenu(CPoint(5, 5));
+  ui::SetModalHook(nullptr);
+  ASSERT_TRUE(picked);
+  // Whether a run can be put in depends on the cron daemon of this
+  // machine: without it the run could never start,
+  // so none is written and the user is told.
+  const std::string table = HomeFolder().Exists("crontab") ? HomeFolder().Read("crontab") : std::string();
+  const bool daemon = CWindowsScheduleAPI::IsDaemonRunning() != FALSE;
+  EXPECT_EQ(table.find("59 23 ") != std::string::npos, daemon) << table;
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0], daemon ? u"The run is scheduled." : u"The run could not be scheduled. Check that the scheduler works and try again.");
+}
+
+TEST_F(FoldersViewTest, TheCalendarWaitsHiddenUntilShown) {
+  AddSet(_T("Mail"), _T(""));
+  m_view.Reload();
+  CBackupCalendarDlg* calendar = m_view.GetCalendar();
+  ASSERT_NE(calendar, nullptr);
+  EXPECT_EQ(calendar->GetMode(), CBackupCalendarDlg::MODE_CALENDAR);
+  EXPECT_FALSE(calendar->IsWindowVisible());
+  m_view.ShowCalendar();
+  EXPECT_TRUE(calendar->IsWindowVisible());
+  ASSERT_TRUE(ui::test::Click(calendar->m_hWnd, IDCANCEL));
+  EXPECT_FALSE(calendar->IsWindowVisible()) << "closing hides it for the next time";
+  m_view.ShowCalendar();
+  EXPECT_TRUE(calendar->IsWindowVisible());
+
+  // A reload brings a shown calendar up to date: a run put in meanwhile
+  // shows on its day.
+  std::time_t now = std::time(nullptr);
+  std::tm tomorrow{};  // always within the six weeks shown
+  localtime_r(&now, &tomorrow);
+  tomorrow.tm_mday += 1;
+  tomorrow.tm_hour = 12;
+  tomorrow.tm_isdst = -1;
+  std::mktime(&tomorrow);
+  SYSTEMTIME when{};
+  when.wYear = static_cast<WORD>(tomorrow.tm_year + 1900);
+  when.wMonth = static_cast<WORD>(tomorrow.tm_mon + 1);
+  when.wDay = static_cast<WORD>(tomorrow.tm_mday);
+  when.wHour = 23;
+  when.wMinute = 59;
+  CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+  ASSERT_TRUE(scheduler.CreateNewTask(m_view.FindSet(_T("Mail")), CDirInfoScheduleManagerAPI::RUN_REGULAR, &when));
+  const CCalendarList& grid = calendar->GetGrid();
+  const int day = grid.FindCell(tomorrow.tm_mday, tomorrow.tm_mon, tomorrow.tm_year);
+  ASSERT_GE(day, 0);
+  EXPECT_EQ(grid.GetCell(day).lines.GetSize(), 0);
+  m_view.Reload();
+  ASSERT_EQ(grid.GetCell(day).lines.GetSize(), 1);
+  EXPECT_EQ(grid.GetCell(day).lines[0], KString(_T("23-59:  Mail")));
 }
 
 TEST_F(FoldersViewTest, ThePaneHoldsTheViewAndTellsItsOwner) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "ShellTestHome.h"
@@ -20,10 +21,14 @@
 #include "gui/ProgramRegistryKey.h"
 #include "gui/RegisteredMessages.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/FolderPicker.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/PropertySheet.h"
 #include "resources/sets.h"
+#include "resources/runs.h"
 #include "resources/shell.h"
+#include "sets/BackupCalendarDlg.h"
+#include "runs/CopyFolderDlg.h"
 #include "shell/HelpPages.h"
 #include "shell/OEMInfo.h"
 #include "shell/StartModes.h"
@@ -163,7 +168,6 @@ TEST_F(MainFrameTest, CommandsDriveTheirWindowsPagesAndPrograms) {
       {ID_HOME_PAGE, static_cast<const TCHAR*>(m_oem.HOME), nullptr, nullptr},
       {ID_ONLINE_MANUAL, static_cast<const TCHAR*>(m_oem.MANUAL), nullptr, nullptr},
       {ID_REPAIR_WIZARD, nullptr, u"the repair wizard", nullptr},
-      {ID_COPY_FOLDER, nullptr, u"the copy-folder dialog", nullptr},
       {ID_DELETE_SET, nullptr, u"Delete this backup set", nullptr},
       {ID_TAPE_CONSOLE, nullptr, nullptr, "/TAPE"},
       {ID_FTP_STORAGE, nullptr, nullptr, "/FTP:"},
@@ -192,6 +196,12 @@ TEST_F(MainFrameTest, CommandsDriveTheirWindowsPagesAndPrograms) {
   }
   // The delete was answered no: every set is still there.
   EXPECT_EQ(m_pFrame->GetFoldersView()->GetSetCount(), 3);
+  // The calendar command brings up the set tree's calendar.
+  CBackupCalendarDlg* calendar = m_pFrame->GetFoldersView()->GetCalendar();
+  ASSERT_NE(calendar, nullptr);
+  EXPECT_FALSE(calendar->IsWindowVisible());
+  Command(ID_BACKUP_CALENDAR);
+  EXPECT_TRUE(calendar->IsWindowVisible());
 }
 
 // The shortcut command opens the wizard on the selected set: its first
@@ -212,6 +222,29 @@ TEST_F(MainFrameTest, TheShortcutCommandWritesTheSelectedSetsShortcut) {
   Command(ID_SET_SHORTCUT);
   ui::SetModalHook(nullptr);
   EXPECT_TRUE(std::filesystem::exists(m_scratch.Native("links/Run Photos.desktop")));
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+// The copy-folder command opens its dialog, which first asks for the folder
+// to copy.
+TEST_F(MainFrameTest, TheCopyFolderCommandOpensItsDialog) {
+  Create();
+  std::vector<std::u16string> pickerTitles;
+  ui::SetFolderPickerHook([&](const std::u16string& title, const std::u16string&) {
+    pickerTitles.push_back(title);
+    return std::u16string();
+  });
+  std::string opened;
+  ui::SetModalHook([&](HWND dialog) {
+    CWnd* window = CWnd::FromHandle(dialog);
+    opened = typeid(*window).name();
+    ui::test::Click(dialog, IDCANCEL);
+  });
+  Command(ID_COPY_FOLDER);
+  ui::SetModalHook(nullptr);
+  ui::SetFolderPickerHook(nullptr);
+  EXPECT_EQ(typeid(CCopyFolderDlg).name(), opened);
+  EXPECT_EQ(std::vector<std::u16string>{std::u16string(m_lang.GetMessage(IDS_COPY_FOLDER_SOURCE_TITLE))}, pickerTitles);
   EXPECT_TRUE(m_boxes.empty());
 }
 

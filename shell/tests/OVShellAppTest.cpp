@@ -139,7 +139,8 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
       {u"/NETWORK_ADMIN", FALSE, u"the network administration console", false},
       {u"/ADD:", FALSE, u"does not understand", true},
       {u"/ADD:/home/me/Documents", FALSE, nullptr, true},
-      {u"/CD:/data /G:Docs", FALSE, u"the copy-folder dialog", true},
+      {u"/CD:/data /G:Docs", FALSE, nullptr, true},  // the copy-folder dialog, closed
+      {u"/CF:/no/such/file", FALSE, u"/no/such/file is no file that can be copied", true},
       {u"/G:Docs /E:Docs", FALSE, nullptr, true},
       {u"/D:Missing /G:Docs", FALSE, u"/D:Missing /G:Docs", true},
       {u"nothing", FALSE, u"nothing", true},

@@ -15,6 +15,7 @@
 #include "gui/LangManager.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"
+#include "resources/sets.h"
 #include "ShellTestHome.h"
 #include "util/DynamicMemoryBlock.h"
 #include "util/PathUtil.h"
@@ -211,6 +212,23 @@ TEST_F(StartModesTest, ARowWithoutItsWindowSaysSoInTheLogAndTheBox) {
   CCommandLine noColon(u"/START_NETWORK_CLIENT:8080");
   context.pLine = &noColon;
   EXPECT_EQ(table.Run(Table::STAGE_TOOLS, context), Table::NOT_FOUND);
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(StartModesTest, TheCalendarSwitchOpensTheCalendarAlone) {
+  CCommandLine line(u"/BACKUP_CALENDAR");
+  CStartContext context;
+  context.pLine = &line;
+  bool calendar = false;
+  ui::SetModalHook([&](HWND dialog) {
+    // The calendar mode: a month to look at, no time to pick, no owner.
+    calendar = ::GetDlgItem(dialog, IDC_CAL_MONTH) && ::IsWindowVisible(::GetDlgItem(dialog, IDC_CAL_DATED_ONLY)) &&
+               !::IsWindowVisible(::GetDlgItem(dialog, IDC_CAL_HOUR)) && !::GetParent(dialog);
+    ::SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_EQ(Table::GetDefault().Run(Table::STAGE_TOOLS, context), Table::DONE);
+  ui::SetModalHook(nullptr);
+  EXPECT_TRUE(calendar);
   EXPECT_TRUE(m_boxes.empty());
 }
 

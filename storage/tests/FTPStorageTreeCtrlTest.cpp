@@ -51,6 +51,7 @@ class FTPStorageTreeCtrlTest : public storagewin::StorageWindowTest {
          item = m_Tree.GetNextSiblingItem(item)) {
       if (!text.empty()) text += u",";
       text += m_Tree.GetItemText(item).str();
+      if (depth > 1) m_Tree.Expand(item, TVE_EXPAND);  // a backup's files are made when it opens
       if (depth > 1 && m_Tree.GetChildItem(item)) text += u"{" + Shape(item, depth - 1) + u"}";
     }
     return text;
@@ -64,6 +65,7 @@ class FTPStorageTreeCtrlTest : public storagewin::StorageWindowTest {
     std::function<HTREEITEM(HTREEITEM)> walk = [&](HTREEITEM first) -> HTREEITEM {
       for (HTREEITEM item = first; item; item = m_Tree.GetNextSiblingItem(item)) {
         if (m_Tree.GetItemText(item).str().find(part) != std::u16string::npos) return item;
+        m_Tree.Expand(item, TVE_EXPAND);
         if (HTREEITEM below = walk(m_Tree.GetChildItem(item))) return below;
       }
       return nullptr;
@@ -120,6 +122,31 @@ TEST_F(FTPStorageTreeCtrlTest, EntriesFallIntoSessionsAndBackups) {
   EXPECT_EQ(m_Tree.GetItemData(backupItem), 0u);
   EXPECT_EQ(m_Tree.GetItemData(m_Tree.GetParentItem(backupItem)), 0u);
   EXPECT_EQ(m_Tree.GetSelectedItem(), m_Tree.GetRootItem());
+}
+
+// A backup's file rows are made when it opens, once; until then its item
+// shows that it can be opened.
+TEST_F(FTPStorageTreeCtrlTest, FileRowsAreMadeWhenABackupOpens) {
+  Put("docs_01-01-2015_00-00/log_20150101120000.txt");
+  Put("docs_01-01-2015_00-00/docs_20150101120000.zip");
+  m_Tree.LoadStorage(&m_Set);
+  HTREEITEM session = m_Tree.GetRootItem();
+  ASSERT_NE(session, nullptr);
+  HTREEITEM backup = m_Tree.GetChildItem(session);
+  ASSERT_NE(backup, nullptr);
+  EXPECT_EQ(m_Tree.GetChildItem(backup), nullptr);
+  EXPECT_TRUE(m_Tree.ItemHasChildren(backup));
+  EXPECT_EQ(m_Tree.GetRecordCount(), 2);
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open);
+    m_Tree.Expand(backup, TVE_EXPAND);
+    m_Tree.Expand(backup, TVE_COLLAPSE);
+    EXPECT_EQ(m_Tree.GetRecordCount(), 4);
+  }
+  HTREEITEM file = m_Tree.GetChildItem(backup);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(m_Tree.GetItemText(file).str().rfind(u"docs_20150101120000.zip (", 0), 0u);
+  EXPECT_NE(m_Tree.GetItemData(file), 0u);
 }
 
 TEST_F(FTPStorageTreeCtrlTest, SessionsAreNumberedNewestHighestAndKeepTheirCase) {

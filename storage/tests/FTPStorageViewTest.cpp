@@ -56,6 +56,7 @@ class FTPStorageViewTest : public storagewin::StorageWindowTest {
     std::function<void(HTREEITEM)> walk = [&](HTREEITEM item) {
       for (; item; item = m_Pane.GetTree().GetNextSiblingItem(item)) {
         if (m_Pane.GetTree().GetItemData(item)) ++count;
+        m_Pane.GetTree().Expand(item, TVE_EXPAND);  // a backup's files are made when it opens
         walk(m_Pane.GetTree().GetChildItem(item));
       }
     };

@@ -34,6 +34,15 @@ KStringArray Make(const std::vector<std::string>& items) {
 
 using Lines = std::vector<std::string>;
 
+// A file's bytes and the lines ReadFromFile makes of them.
+struct ReadCase {
+  const char* what;
+  std::string bytes;
+  CStringCharSetMode mode;
+  int maxLine;
+  Lines lines;
+};
+
 }  // namespace
 
 TEST(KStringArraySize, SetAtGrowFillsWithEmptyStrings) {
@@ -310,13 +319,7 @@ TEST_F(KStringArrayFileTest, SavesInEachMode) {
 }
 
 TEST_F(KStringArrayFileTest, ReadsInEachMode) {
-  struct Row {
-    const char* what;
-    std::string bytes;
-    CStringCharSetMode mode;
-    int maxLine;
-    Lines lines;
-  } rows[] = {
+  const ReadCase rows[] = {
       {"crlf and lf", "a\r\nb\nc", CHARSET_ANSI, 100, {"a", "b", "c"}},
       {"empty lines", "\r\n\r\nz\r\n", CHARSET_UTF8, 100, {"", "", "z"}},
       {"utf-8 text", "\xc3\xa9t\xc3\xa9\r\n", CHARSET_UTF8, 100, {"\xc3\xa9t\xc3\xa9"}},
@@ -331,12 +334,52 @@ TEST_F(KStringArrayFileTest, ReadsInEachMode) {
       {"unicode long line", std::string("a\0b\0c\0\n\0", 8), CHARSET_UNICODE, 3, {"ab", "c"}},
       {"unicode surrogates", std::string("\x3d\xd8\x00\xde\n\0", 6), CHARSET_UNICODE, 100, {"\xf0\x9f\x98\x80"}},
   };
-  for (const Row& row : rows) {
+  for (const ReadCase& row : rows) {
     SCOPED_TRACE(row.what);
     Put("in", row.bytes);
     KStringArray array = Make({"old"});
     EXPECT_TRUE(array.ReadFromFile(KPath("in"), row.maxLine, 1, row.mode));
     EXPECT_EQ(row.lines, Items(array));
+  }
+}
+
+// The reader takes the file in blocks of 64 KiB: lines, line ends and
+// multibyte characters that straddle a block's end come out whole.
+TEST_F(KStringArrayFileTest, ReadsAcrossBlockBoundaries) {
+  constexpr size_t kBlock = 65536;
+  const std::string fill(kBlock - 1, 'x');
+  const std::string big(3 * kBlock + 5, 'y');
+  auto Units = [](const std::string& ascii) {
+    std::string bytes;
+    for (char c : ascii) bytes += std::string{c, '\0'};
+    return bytes;
+  };
+  const ReadCase rows[] = {
+      {"carriage return ends a block", fill + "\r\nnext", CHARSET_ANSI, 1 << 24, {fill, "next"}},
+      {"line feed starts a block", fill + "z\nnext\n", CHARSET_ANSI, 1 << 24, {fill + "z", "next"}},
+      {"character split by the block", fill + "\xc3\xa9\r\n", CHARSET_UTF8, 1 << 24, {fill + "\xc3\xa9"}},
+      {"line longer than a block", "a\n" + big + "\r\nb", CHARSET_UTF8, 1 << 24, {"a", big, "b"}},
+      {"no line end after blocks", big, CHARSET_ANSI, 1 << 24, {big}},
+      {"limit beyond a block", big + "\n", CHARSET_ANSI, static_cast<int>(2 * kBlock + 1),
+       {big.substr(0, 2 * kBlock), big.substr(2 * kBlock)}},
+      {"many short lines", [] {
+         std::string text;
+         for (int i = 0; i < 30000; ++i) text += "line\r\n";
+         return text;
+       }(), CHARSET_ANSI, 100, Lines(30000, "line")},
+      {"unicode carriage return ends a block", Units(std::string(kBlock / 2 - 1, 'u') + "\r\nv"), CHARSET_UNICODE,
+       1 << 24, {std::string(kBlock / 2 - 1, 'u'), "v"}},
+      {"unicode line longer than a block", Units(big + "\n" + "w"), CHARSET_UNICODE, 1 << 24, {big, "w"}},
+      {"unicode odd byte after blocks", Units(big) + "!", CHARSET_UNICODE, 1 << 24, {big}},
+  };
+  for (const ReadCase& row : rows) {
+    SCOPED_TRACE(row.what);
+    Put("in", row.bytes);
+    KStringArray array;
+    EXPECT_TRUE(array.ReadFromFile(KPath("in"), row.maxLine, 1, row.mode));
+    const Lines lines = Items(array);
+    ASSERT_EQ(row.lines.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(row.lines[i] == lines[i]) << "line " << i;
   }
 }
 

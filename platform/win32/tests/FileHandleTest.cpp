@@ -225,6 +225,26 @@ TEST_F(FileHandleTest, CreationFlags) {
   EXPECT_FALSE(fs::exists(Path("d")));
 }
 
+TEST_F(FileHandleTest, UnbufferedHandlesReadWhatWasWritten) {
+  // Opening without system buffering drops the cached pages first: what is
+  // read then comes from the medium, and still equals what was written.
+  std::string data(300000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 % 251);
+  HANDLE writer = Open("u", GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+  ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(writer, data.data(), static_cast<DWORD>(data.size()), &written, nullptr));
+  CloseHandle(writer);
+  HANDLE reader = Open("u", GENERIC_READ, 0, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING);
+  ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+  std::string back(data.size() + 10, 'x');
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(reader, back.data(), static_cast<DWORD>(back.size()), &got, nullptr));
+  back.resize(got);
+  EXPECT_EQ(data, back);
+  CloseHandle(reader);
+}
+
 TEST_F(FileHandleTest, DescriptorsAreNeverInheritedBehindOurBack) {
   // Even an inheritable handle stays close-on-exec: a child started by another
   // thread must not keep our file open; children get handles only as their

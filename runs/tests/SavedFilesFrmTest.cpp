@@ -1,0 +1,451 @@
+// The saved-files pane over real backups of a set: loading under the set's
+// lock, the load's progress, viewing a file (byte for byte, never as a
+// program), a restore asked for during a load, deleting checked files from
+// the archives, the context menu and the reload question.
+#include "runs/SavedFilesFrm.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "engine/BackupExecutor.h"
+#include "gui/LangFile.h"
+#include "gui/ListBoxDlg.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/PropertySheet.h"
+#include "platform/ui/WinApp.h"
+#include "resources/shell.h"
+#include "runs/ExtractedFileOpener.h"
+#include "runs/GetFilesToBackupProcessStatusDlg.h"
+#include "runs/tests/RunWindowTestSupport.h"
+
+namespace {
+
+// Each question and message shows its number, so the tests see which came.
+const char* kTexts =
+    "BLOCK MessageStrings\r\n"
+    "512=T512\r\n521=T521\r\n760=View\r\n761=View as text\r\n800=T800\r\n1345=T1345\r\n2105=T2105\r\n"
+    "3512=%d%%\r\n43140=T43140\r\n43141=T43141\r\n";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+class SavedFilesFrmTest : public runtest::CRunWindowTest {
+ protected:
+  void SetUp() override {
+    runtest::CRunWindowTest::SetUp();
+    m_textFolder.Write("texts.lng", kTexts);
+    ASSERT_TRUE(m_texts.Load(m_textFolder.Path("texts.lng")));
+    g_pLangManager = &m_texts;
+    scratch.Write("src/run.sh", "#!/bin/sh\necho run\n");
+    ::chmod(scratch.Native("src/run.sh").c_str(), 0755);
+    scratch.Write("src/tool", "a program of sorts");
+    ::chmod(scratch.Native("src/tool").c_str(), 0750);
+    scratch.Write("src/sub/a.txt", "the other a");
+    scratch.Write("src/notes.md", "#!not a script, the first line of notes");
+    m_main.CreateEx(0, AfxRegisterWndClass(0), _T("main"), WS_OVERLAPPEDWINDOW, CRect(0, 0, 640, 480), nullptr, 0);
+    m_app.m_pMainWnd = &m_main;
+    CExtractedFileOpener::SetOpener([this](const KString& path) {
+      m_opened.push_back(ov::test::ToUtf8(path));
+      return TRUE;
+    });
+  }
+  void TearDown() override {
+    CExtractedFileOpener::SetOpener(nullptr);
+    ui::SetPopupMenuHook(nullptr);
+    m_pane.reset();
+    m_app.m_pMainWnd = nullptr;
+    m_main.DestroyWindow();
+    runtest::CRunWindowTest::TearDown();
+  }
+
+  // Two backups: a.txt changes between them.
+  void MakeBackups() {
+    const int64_t now = static_cast<int64_t>(time(nullptr));
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, Backup(CReserveSet::BACKUP_FULL, now - 7200));
+    scratch.Write("src/a.txt", "alpha, second version");
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, Backup(CReserveSet::BACKUP_REGULAR, now - 3600));
+  }
+  int Backup(int type, int64_t when) {
+    if (!set.LockProcess(nullptr)) return -1;
+    CBackupExecutor executor(set, 1);
+    const int result = executor.Run(type, when);
+    set.UnLockProcess();
+    return result;
+  }
+
+  void MakePane() {
+    m_pane = std::make_unique<CSavedFilesFrm>();
+    ASSERT_TRUE(m_pane->Create(nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 620, 440), &m_main, 1));
+  }
+
+  // Attaches the set and lets the deferred load run, its progress window
+  // driven to its end.
+  void Load() {
+    if (!m_pane) MakePane();
+    m_pane->SetBackupSet(&set);
+    RunDeferredLoad();
+  }
+  void RunDeferredLoad() {
+    std::function<void(HWND)> hook;
+    hook = [&](HWND hwnd) {
+      ui::SetModalHook(hook);
+      if (!DriveProgress(hwnd)) ui::test::Click(hwnd, IDCANCEL);
+    };
+    ui::SetModalHook(hook);
+    EXPECT_TRUE(ui::test::FireTimer(m_pane->GetSafeHwnd(), CBasePanelView::kDeferredTimer));
+    ui::SetModalHook(nullptr);
+  }
+
+  // Lets the load's progress window run to its end; false for any other
+  // window.
+  bool DriveProgress(HWND hwnd) {
+    auto* progress = dynamic_cast<CGetFilesToBackupProcessStatusDlg*>(CWnd::FromHandlePermanent(hwnd));
+    if (!progress) return false;
+    ++m_progressWindows;
+    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !progress->IsWorkerRunning(); }, 60000));
+    ui::test::FireTimer(hwnd, CGetFilesToBackupProcessStatusDlg::POLL_TIMER);
+    return true;
+  }
+
+  // The item of a backed-up file by its full path, its levels filled in.
+  HTREEITEM FindPath(const std::string& path, HTREEITEM parent = nullptr) {
+    CRestoreFilesTreeCtrl& tree = m_pane->GetTree();
+    for (HTREEITEM c = parent ? tree.GetChildItem(parent) : tree.GetRootItem(); c; c = tree.GetNextSiblingItem(c)) {
+      if (ov::test::ToUtf8(tree.GetItemFileName(c)) == path) return c;
+      tree.EnsureChildren(c);
+      if (HTREEITEM found = FindPath(path, c)) return found;
+    }
+    return nullptr;
+  }
+  std::string Src(const std::string& name) { return scratch.Native("src/" + name); }
+
+  CWinApp m_app;
+  CWnd m_main;
+  std::unique_ptr<CSavedFilesFrm> m_pane;
+  std::vector<std::string> m_opened;
+  int m_progressWindows = 0;
+
+ private:
+  ov::test::TempFolder m_textFolder;
+  CLangManager m_texts;
+};
+
+TEST_F(SavedFilesFrmTest, LoadsTheSetsFilesWithTheirVersionsAndKeepsThemWhileAnotherProcessRunsTheSet) {
+  MakeBackups();
+  Load();
+  EXPECT_EQ(1, m_progressWindows);
+  EXPECT_FALSE(m_pane->IsLoading());
+  HTREEITEM a = FindPath(Src("a.txt"));
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(2, m_pane->GetTree().GetItemFileInfo(a)->GetVersionCount());
+  EXPECT_NE(nullptr, FindPath(Src("sub/a.txt")));
+  // The listing and the tree reported their progress to the end.
+  EXPECT_GE(m_pane->GetShownPercentage(), 66);
+
+  // While another object of the set runs it, the pane says so and keeps
+  // what it shows; the lock is the set's, not this program's object's.
+  std::unique_ptr<CDirInfo> running = LoadSet();
+  ASSERT_TRUE(running);
+  ASSERT_EQ(1, running->LockProcess(nullptr));
+  m_pane->SetBackupSet(&set);
+  RunDeferredLoad();
+  running->UnLockProcess();
+  EXPECT_EQ(1, m_progressWindows);
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_EQ(u"T1345", Boxes().back());
+  EXPECT_NE(nullptr, FindPath(Src("a.txt")));
+}
+
+TEST_F(SavedFilesFrmTest, Picture) {
+  // With the program's own texts, as a user sees the pane.
+  CLangManager english;
+  ASSERT_TRUE(runtest::LoadProgramTexts(english));
+  g_pLangManager = &english;
+  MakeBackups();
+  Load();
+  HTREEITEM a = FindPath(Src("a.txt"));
+  ASSERT_NE(nullptr, a);
+  m_pane->GetTree().OnCheckClicked(a, 0, 1);
+  m_pane->GetTree().SelectItem(FindPath(Src("sub/b.txt")));
+  m_main.ShowWindow(SW_SHOW);
+  runtest::SaveScreenshot(m_main.GetSafeHwnd(), "saved-files.png");
+  m_pane.reset();
+}
+
+TEST_F(SavedFilesFrmTest, ProgressIsAThirdListingAndTwoThirdsTree) {
+  MakePane();
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, intptr_t>> messages;
+    int shown;
+  } rows[] = {
+      {"listing at 60, half the tree", {{PM_ACTION, 60}, {PM_TREE_TOTAL, 100}}, 52},
+      {"no total yet", {{PM_ACTION, 30}}, 10},
+      {"a percentage above 100 is no percentage", {{PM_ACTION, 101}}, 0},
+      {"a lower percentage never lowers it", {{PM_ACTION, 90}, {PM_ACTION, 30}}, 30},
+      {"everything", {{PM_ACTION, 100}, {PM_TREE_TOTAL, 100}}, 99},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_pane->ResetProgress(nullptr);
+    for (const auto& [type, value] : row.messages) EXPECT_EQ(1, m_pane->ProcessMessage(type, ProcessMessageValue(value)));
+    // The tree rows: half of them for the first row, all for the last.
+    const int items = row.shown == 52 ? 50 : row.shown == 99 ? 100 : 0;
+    for (int i = 0; i < items; ++i) m_pane->ProcessMessage(PM_TREE_ITEM, nullptr);
+    EXPECT_EQ(row.shown, m_pane->GetShownPercentage());
+  }
+  // Messages of other kinds leave it alone.
+  EXPECT_EQ(1, m_pane->ProcessMessage(PM_CONTINUE, nullptr));
+  EXPECT_EQ(99, m_pane->GetShownPercentage());
+}
+
+TEST_F(SavedFilesFrmTest, ViewingExtractsTheNewestVersionPrivatelyAndNeverAsAProgram) {
+  MakeBackups();
+  Load();
+  const struct {
+    const char* name;
+    BOOL asText;
+    int answer;           // to the question whether to open a program
+    bool asked;
+    bool openedAsText;    // a ".txt" copy was handed to the desktop
+  } rows[] = {
+      {"a.txt", FALSE, 0, false, false},
+      {"a.txt", TRUE, 0, false, true},
+      {"run.sh", FALSE, IDNO, true, true},
+      // A script goes to the text editor even after Yes: the desktop would
+      // hand it to its interpreter.
+      {"run.sh", FALSE, IDYES, true, true},
+      {"tool", FALSE, IDNO, true, true},
+      {"tool", FALSE, IDYES, true, false},
+      {"notes.md", FALSE, IDNO, true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + (row.asText ? " as text" : "") + " answer " + std::to_string(row.answer));
+    HTREEITEM item = FindPath(Src(row.name));
+    ASSERT_NE(nullptr, item);
+    m_pane->SetClickedItem(item);
+    m_opened.clear();
+    const size_t before = Boxes().size();
+    answer = [&](const std::u16string&, UINT) { return row.answer; };
+    EXPECT_TRUE(m_pane->ViewFile(row.asText));
+    const std::vector<std::u16string> boxes = Boxes();
+    EXPECT_EQ(row.asked ? 1u : 0u, boxes.size() - before);
+    if (row.asked && boxes.size() > before) EXPECT_EQ(u"T2105", boxes.back());
+    ASSERT_EQ(1u, m_opened.size());
+    const std::string& opened = m_opened[0];
+    const std::string extracted = ov::test::ToUtf8(m_pane->GetTempFolder()) + Src(row.name);
+    EXPECT_EQ(row.openedAsText ? extracted + ".txt" : extracted, opened);
+    EXPECT_EQ(ReadAll(Src(row.name)), ReadAll(opened));
+    // Nobody but the user reads it, and nothing runs it.
+    EXPECT_EQ(0600u, ModeOf(opened));
+    EXPECT_EQ(0600u, ModeOf(extracted));
+  }
+  const std::string folder = ov::test::ToUtf8(m_pane->GetTempFolder());
+  EXPECT_EQ(0700u, ModeOf(folder));
+  m_pane->DestroyWindow();
+  m_pane.reset();
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(SavedFilesFrmTest, ALinkOutOfThePrivateFolderIsNeitherMadeNorFollowed) {
+  // A backed-up link that leads outside: viewing it writes nothing there
+  // and hands nothing to the desktop.
+  std::filesystem::create_directories(scratch.Native("outside"));
+  scratch.Write("outside/secret", "kept as it is");
+  ASSERT_EQ(0, ::symlink(scratch.Native("outside/secret").c_str(), Src("link").c_str()));
+  MakeBackups();
+  Load();
+  HTREEITEM link = FindPath(Src("link"));
+  ASSERT_NE(nullptr, link);
+  m_pane->SetClickedItem(link);
+  answer = [](const std::u16string&, UINT) { return IDYES; };
+  EXPECT_FALSE(m_pane->ViewFile(FALSE));
+  EXPECT_FALSE(m_pane->ViewFile(TRUE));
+  EXPECT_TRUE(m_opened.empty());
+  EXPECT_EQ("kept as it is", ReadAll(scratch.Native("outside/secret")));
+  std::error_code error;
+  EXPECT_FALSE(std::filesystem::is_symlink(ov::test::ToUtf8(m_pane->GetTempFolder()) + Src("link"), error));
+}
+
+TEST_F(SavedFilesFrmTest, AFileOfAnEncipheredSetIsViewedByteForByte) {
+  set.m_strPassword = _T("zip secret");
+  ASSERT_EQ(CDirInfo::SAVE_OK, set.Save());
+  MakeBackups();
+  Load();
+  HTREEITEM a = FindPath(Src("a.txt"));
+  ASSERT_NE(nullptr, a);
+  m_pane->SetClickedItem(a);
+  ASSERT_TRUE(m_pane->ViewFile(FALSE));
+  ASSERT_EQ(1u, m_opened.size());
+  EXPECT_EQ("alpha, second version", ReadAll(m_opened[0]));
+
+  // The archive really is enciphered: with another password nothing opens.
+  set.m_strPassword = _T("wrong");
+  m_opened.clear();
+  EXPECT_FALSE(m_pane->ViewFile(FALSE));
+  EXPECT_TRUE(m_opened.empty());
+}
+
+TEST_F(SavedFilesFrmTest, ARestoreAskedForDuringALoadRunsOnceTheLoadHasEnded) {
+  MakeBackups();
+  MakePane();
+  m_pane->SetBackupSet(&set);
+  ASSERT_TRUE(m_pane->IsLoading());
+  int sheets = 0;
+  ui::SetModalHook([&](HWND hwnd) {
+    if (dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(hwnd))) ++sheets;
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  // Through the main window's road: the command reaches the pane.
+  m_pane->SendMessage(WM_COMMAND, ID_RESTORE, 0);
+  m_pane->RestoreSelection();
+  ui::SetModalHook(nullptr);
+  EXPECT_EQ(0, sheets);
+  // The wizard comes up once, right after the load, over the loaded tree.
+  std::function<void(HWND)> hook;
+  hook = [&](HWND hwnd) {
+    ui::SetModalHook(hook);
+    if (DriveProgress(hwnd)) return;
+    CWnd* window = CWnd::FromHandlePermanent(hwnd);
+    if (dynamic_cast<CPropertySheet*>(window)) {
+      ++sheets;
+      EXPECT_NE(nullptr, FindPath(Src("a.txt")));
+    }
+    ui::test::Click(hwnd, IDCANCEL);
+  };
+  ui::SetModalHook(hook);
+  ui::test::FireTimer(m_pane->GetSafeHwnd(), CBasePanelView::kDeferredTimer);
+  ui::SetModalHook(nullptr);
+  EXPECT_EQ(1, sheets);
+  EXPECT_FALSE(m_pane->IsLoading());
+}
+
+TEST_F(SavedFilesFrmTest, DeletingCheckedFilesRemovesExactlyThoseFromEveryBackup) {
+  MakeBackups();
+  Load();
+  HTREEITEM a = FindPath(Src("a.txt"));
+  ASSERT_NE(nullptr, a);
+  m_pane->GetTree().SetCheck(a, 1, 1);
+  // Cancel lists the names first, No keeps everything, Yes deletes.
+  std::vector<int> answers = {IDCANCEL, IDNO};
+  answer = [&](const std::u16string& text, UINT) {
+    if (text != u"T43140") return IDOK;
+    const int next = answers.empty() ? IDYES : answers.front();
+    if (!answers.empty()) answers.erase(answers.begin());
+    return next;
+  };
+  int lists = 0;
+  std::function<void(HWND)> hook;
+  hook = [&](HWND hwnd) {
+    ui::SetModalHook(hook);
+    if (DriveProgress(hwnd)) return;
+    if (dynamic_cast<CListBoxDlg*>(CWnd::FromHandlePermanent(hwnd))) ++lists;
+    ui::test::Click(hwnd, IDCANCEL);
+  };
+  ui::SetModalHook(hook);
+  m_pane->SendMessage(WM_COMMAND, ID_SAVED_FILES_3, 0);
+  ui::SetModalHook(nullptr);
+  EXPECT_EQ(1, lists);
+  EXPECT_NE(nullptr, FindPath(Src("a.txt")));
+
+  answers.clear();
+  ui::SetModalHook(hook);
+  m_pane->SendMessage(WM_COMMAND, ID_SAVED_FILES_3, 0);
+  RunDeferredLoad();
+  ui::SetModalHook(nullptr);
+  EXPECT_EQ(u"T521", Boxes().back());
+  // Gone from both backups; the file of the same name in another folder
+  // stays, and so does the rest.
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  EXPECT_EQ(nullptr, list.Find(scratch.Path("src/a.txt")));
+  EXPECT_NE(nullptr, list.Find(scratch.Path("src/sub/a.txt")));
+  EXPECT_NE(nullptr, list.Find(scratch.Path("src/run.sh")));
+  EXPECT_EQ(nullptr, FindPath(Src("a.txt")));
+  EXPECT_NE(nullptr, FindPath(Src("sub/a.txt")));
+}
+
+TEST_F(SavedFilesFrmTest, TheContextMenuViewsFilesOfALocalStorageOnly) {
+  MakeBackups();
+  Load();
+  HTREEITEM b = FindPath(Src("sub/a.txt"));
+  ASSERT_NE(nullptr, b);
+  // A click on an item makes it the one the commands act on.
+  HTREEITEM run = FindPath(Src("run.sh"));
+  m_pane->GetTree().EnsureVisible(run);
+  CRect row;
+  ASSERT_TRUE(m_pane->GetTree().GetItemRect(run, &row, TRUE));
+  ASSERT_TRUE(ui::test::ClickAt(m_pane->GetTree().GetSafeHwnd(), row.CenterPoint()));
+  EXPECT_EQ(run, m_pane->GetClickedItem());
+  std::vector<UINT> offered;
+  ui::SetPopupMenuHook([&](HMENU menu) {
+    CMenu* popup = CMenu::FromHandle(menu);
+    for (int i = 0; i < static_cast<int>(popup->GetMenuItemCount()); ++i) offered.push_back(popup->GetMenuItemID(i));
+    return static_cast<UINT>(ID_SAVED_FILES_6);
+  });
+  m_pane->GetTree().SelectItem(b);
+  m_pane->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_pane->GetTree().GetSafeHwnd()), MAKELPARAM(-1, -1));
+  ui::test::Flush();
+  EXPECT_EQ((std::vector<UINT>{ID_SAVED_FILES_5, ID_SAVED_FILES_6}), offered);
+  EXPECT_EQ(b, m_pane->GetClickedItem());
+  ASSERT_EQ(1u, m_opened.size());
+  EXPECT_EQ("the other a", ReadAll(m_opened[0]));
+
+  // A right click offers the same for the item under the pointer.
+  offered.clear();
+  m_opened.clear();
+  ASSERT_TRUE(ui::test::ClickAt(m_pane->GetTree().GetSafeHwnd(), row.CenterPoint(), true));
+  ui::test::Flush();
+  EXPECT_EQ((std::vector<UINT>{ID_SAVED_FILES_5, ID_SAVED_FILES_6}), offered);
+  EXPECT_EQ(run, m_pane->GetClickedItem());
+  ASSERT_EQ(1u, m_opened.size());
+  EXPECT_EQ(ReadAll(Src("run.sh")), ReadAll(m_opened[0]));
+
+  // A set whose backups lie on a server offers nothing.
+  offered.clear();
+  set.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+  m_pane->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_pane->GetTree().GetSafeHwnd()), MAKELPARAM(-1, -1));
+  EXPECT_TRUE(offered.empty());
+  set.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
+}
+
+TEST_F(SavedFilesFrmTest, NewBackupsAreLoadedOnlyWhenTheUserAgrees) {
+  MakeBackups();
+  Load();
+  EXPECT_FALSE(m_pane->NeedsRefresh());
+  for (const int reply : {IDNO, IDYES}) {
+    SCOPED_TRACE(reply);
+    answer = [&](const std::u16string&, UINT) { return reply; };
+    EXPECT_EQ(reply == IDYES, m_pane->Refresh(TRUE) != FALSE);
+    EXPECT_EQ(u"T800", Boxes().back());
+    EXPECT_EQ(reply == IDYES, m_pane->IsLoading() != FALSE);
+  }
+  RunDeferredLoad();
+  EXPECT_FALSE(m_pane->IsLoading());
+}
+
+TEST_F(SavedFilesFrmTest, FindNextWithoutAMatchSaysSo) {
+  MakeBackups();
+  Load();
+  CRestoreFilesTreeCtrl& tree = m_pane->GetTree();
+  tree.SelectItem(tree.GetRootItem());
+  tree.GetCriteria().strPattern = _T("no-such-name");
+  m_pane->SendMessage(WM_COMMAND, ID_SAVED_FILES_2, 0);
+  EXPECT_EQ(u"T512", Boxes().back());
+  tree.GetCriteria().strPattern = _T("run.sh");
+  tree.SelectItem(tree.GetRootItem());
+  const size_t before = Boxes().size();
+  m_pane->SendMessage(WM_COMMAND, ID_SAVED_FILES_2, 0);
+  EXPECT_EQ(before, Boxes().size());
+  EXPECT_EQ(FindPath(Src("run.sh")), tree.GetSelectedItem());
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include "sets/ScheduleBackupSetGroupDlg.h"
+
+#include "gui/LangManager.h"
+#include "platform/ui/CommCtrl.h"
+#include "sets/HtmlSafeText.h"
+#include "sets/ScheduleManagerAPI.h"
+#include "sets/SetPageHelpers.h"
+#include "shell/MessageBoxes.h"
+
+namespace {
+constexpr int kNotScheduledText = 1333;
+constexpr TCHAR kOwnBlock[] = _T("ScheduleBackupSetGroupDlg");
+}  // namespace
+
+CScheduleBackupSetGroupDlg::CScheduleBackupSetGroupDlg(const CString& group, CWnd* parent)
+    : CDialog(IDD, parent), m_strGroup(group) {
+  m_GroupSet.m_strDescription.Empty();
+  m_GroupSet.m_strGroupName = KString(static_cast<const TCHAR*>(group));
+}
+
+CScheduleBackupSetGroupDlg::~CScheduleBackupSetGroupDlg() = default;
+
+const MessageMap* CScheduleBackupSetGroupDlg::GetMessageMap() const {
+  static const MessageMap map =
+      MessageMapBuilder<CScheduleBackupSetGroupDlg>(CDialog::GetMessageMap())
+          .Control(CBN_SELCHANGE, IDC_SCHED_KIND, &CScheduleBackupSetGroupDlg::OnTriggerKindChanged)
+          .Notify(UDN_DELTAPOS, IDC_SCHED_HOUR_SPIN, &CScheduleBackupSetGroupDlg::OnHourSpin);
+  return &map;
+}
+
+BOOL CScheduleBackupSetGroupDlg::OnInitDialog() {
+  if (g_pLangManager) g_pLangManager->TranslateDialog(m_hWnd, kOwnBlock, nullptr);
+  m_Text.SubclassDlgItem(IDC_GROUP_SCHED_TEXT, this);
+  if (g_pLangManager)
+    m_Text.SetWindowText(CString(static_cast<const TCHAR*>(g_pLangManager->GetMessage(
+        IDS_GROUP_SCHEDULE_TEXT, static_cast<const TCHAR*>(MakeHtmlSafeText(m_GroupSet.m_strGroupName))))));
+  m_TriggerPanel.PlaceControls(this, &m_GroupSet);
+  CScheduleManagerAPI scheduler;
+  if (!scheduler.GetTriggerInfo(&m_GroupSet, m_GroupSet.m_Trigger)) {
+    // No task yet: the kinds list says so rather than offering a daily run
+    // that does not exist.
+    m_GroupSet.m_Trigger = CScheduleTaskTriggerInfo();
+    m_GroupSet.m_Trigger.Off();
+    m_GroupSet.m_Trigger.m_nTriggerCode = CScheduleTaskTriggerInfo::TRIGGER_NONE;
+  }
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CScheduleBackupSetGroupDlg::DoDataExchange(CDataExchange* dx) {
+  CDialog::DoDataExchange(dx);
+  m_TriggerPanel.DataExchange(dx);
+}
+
+void CScheduleBackupSetGroupDlg::OnTriggerKindChanged() { m_TriggerPanel.UpdateForTriggerType(); }
+
+void CScheduleBackupSetGroupDlg::OnHourSpin(NMHDR* header, LRESULT* result) {
+  const auto* change = reinterpret_cast<const NMUPDOWN*>(header);
+  if (CWnd* edit = GetDlgItem(IDC_SCHED_HOUR)) AdjustHourSpin(edit, change->iDelta);
+  *result = 0;
+}
+
+void CScheduleBackupSetGroupDlg::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  CScheduleManagerAPI scheduler;
+  if (m_GroupSet.m_Trigger.IsOn()) {
+    // The new task replaces the old one in one change of the table: when it
+    // cannot be made, the group keeps the schedule it had.
+    if (!scheduler.CreateNewTask(&m_GroupSet, CDirInfoScheduleManagerAPI::RUN_AUTOMATIC, nullptr)) {
+      ShowInfoMessage(kNotScheduledText, MB_OK);
+      return;
+    }
+  } else if (!scheduler.DeleteTask(&m_GroupSet, nullptr)) {
+    ShowInfoMessage(IDS_GROUP_SCHEDULE_NOT_REMOVED, MB_OK);
+    return;
+  }
+  EndDialog(IDOK);
+}
