@@ -413,14 +413,6 @@
 #define IDS_SHORTCUT_FOLDER_TITLE 42606
 #define IDS_SHORTCUT_WIZARD_TITLE 42607
 
-// The backup calendar and the group schedule.
-#define IDC_CAL_TIME_COLON 42700
-#define IDS_CAL_RUN_REGULAR 42701
-#define IDS_CAL_RUN_FULL 42702
-#define IDS_CAL_RUN_AUTOMATIC 42703
-#define IDS_GROUP_SCHEDULE_TEXT 42704
-#define IDS_GROUP_SCHEDULE_NOT_REMOVED 42705
-#define IDS_CAL_TIME_PASSED 42706
 // The continuous-protection tool: the engine's texts, the window's own, its
 // tray menu and error picture.
 #define IDS_CDP_PROTECTED_SET 42620
@@ -445,3 +437,11 @@
 #define ID_CDP_TRAY_SETTINGS 42644
 #define ID_CDP_TRAY_EXIT 42645
 #define IDI_CDP_ICON_ERROR 42646
+// The backup calendar and the group schedule.
+#define IDC_CAL_TIME_COLON 42700
+#define IDS_CAL_RUN_REGULAR 42701
+#define IDS_CAL_RUN_FULL 42702
+#define IDS_CAL_RUN_AUTOMATIC 42703
+#define IDS_GROUP_SCHEDULE_TEXT 42704
+#define IDS_GROUP_SCHEDULE_NOT_REMOVED 42705
+#define IDS_CAL_TIME_PASSED 42706
