@@ -14,6 +14,7 @@
 #include "platform/ui/WinApi.h"
 #include "resources/runs.h"
 #include "resources/sets.h"
+#include "runs/ShowViewObjectDlg.h"
 #include "sets/AnswerProcessMessage.h"
 #include "sets/BSWizard.h"
 #include "sets/SetLogNotes.h"
@@ -290,16 +291,19 @@ void CCDPTrayDialog::OnConfigure() {
   UpdateSetButtons();
 }
 
-void CCDPTrayDialog::OnShowLog() {
+// The protected set as the sets database holds it, shown in the set viewer.
+void CCDPTrayDialog::ShowInViewer(void (*show)(CDirInfo*)) {
   if (CDirInfo* set = LoadMonitoredSet()) {
-    ReportWindowNotAvailable(set, IDS_NO_SET_VIEWER_WINDOW);
+    show(set);
     CDirInfoDatabase::Delete(set);
   }
 }
 
-void CCDPTrayDialog::OnShowBackedUpFiles() { OnShowLog(); }
+void CCDPTrayDialog::OnShowLog() { ShowInViewer(&ShowBackupLog); }
 
-void CCDPTrayDialog::OnShowStorage() { OnShowLog(); }
+void CCDPTrayDialog::OnShowBackedUpFiles() { ShowInViewer(&ShowBackedUpFiles); }
+
+void CCDPTrayDialog::OnShowStorage() { ShowInViewer(&ShowStorageContents); }
 
 void CCDPTrayDialog::OnRepairWizard() {
   ReportWindowNotAvailable(nullptr, IDS_NO_REPAIR_WIZARD);

@@ -79,6 +79,7 @@ class CCDPTrayDialog : public CDialog,
 
   // Buttons and the icon's menu.
   void OnConfigure();
+  void ShowInViewer(void (*show)(CDirInfo*));
   void OnShowLog();
   void OnShowBackedUpFiles();
   void OnShowStorage();

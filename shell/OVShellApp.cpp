@@ -22,7 +22,9 @@
 #include "gui/RegisteredMessages.h"
 #include "platform/ui/WinApi.h"
 #include "resources/shell.h"
+#include "sets/CDPTrayTool.h"
 #include "sets/PageTitles.h"
+#include "sets/ScheduleManagerAPI.h"
 #include "sets/SchedulerCheck.h"
 #include "sets/SilentRun.h"
 #include "shell/AboutPage.h"
@@ -228,6 +230,15 @@ BOOL COVShellApp::RunModesBeforeFrame(BOOL* result) {
     return FALSE;
   }
   g_bInteractiveStart = TRUE;
+  if (IsContinuousProtectionMode(m_CommandLine, GetProgramFolderFileName(_T("cdpmode.dat")))) {
+    // The tool protects the set as it changes; scheduled runs give way to it.
+    CScheduleManagerAPI scheduler;
+    scheduler.Stop();
+    if (m_Splash.GetSafeHwnd()) m_Splash.WaitMinimumTime();
+    DestroySplash();
+    RunCDPTrayTool(1, nullptr);
+    return TRUE;
+  }
   if (m_Splash.GetSafeHwnd()) m_Splash.WaitMinimumTime();
   DestroySplash();
   if (RunBrandedMainWindow(g_pOEMInfo->QD_MAIN_WINDOW, this)) return TRUE;

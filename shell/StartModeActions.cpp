@@ -103,6 +103,10 @@ BOOL IsShortcutPlaceholder(const TCHAR* path) {
   return lstat(bytes.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
 }
 
+BOOL IsContinuousProtectionMode(const CCommandLine& line, const TCHAR* markerPath) {
+  return line.IsEmpty() && markerPath && IsFileExist(markerPath);
+}
+
 CStartModeTable::Outcome MakeShortcutFromPlaceholder(CStartContext& context) {
   if (IsShortcutPlaceholder(context.strArgument)) RemoveFile(context.strArgument);
   // The new shortcut goes where the placeholder was made.

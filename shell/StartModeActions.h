@@ -41,6 +41,11 @@ CStartModeTable::Outcome MakeShortcutFromPlaceholder(CStartContext& context);
 // not a link, of size 0, whose name ends with ".bslink" in any case).
 BOOL IsShortcutPlaceholder(const TCHAR* path);
 
+// Continuous-protection mode: an empty command line while the marker file
+// ("cdpmode.dat" in the program folder) exists starts the protection tool
+// in place of the main window; any command line ignores the marker.
+BOOL IsContinuousProtectionMode(const CCommandLine& line, const TCHAR* markerPath);
+
 // "/ADD:<path>": the set wizard on a new set that backs up the path.
 CStartModeTable::Outcome AddPathAsNewSet(CStartContext& context);
 

@@ -16,6 +16,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"
 #include "resources/sets.h"
+#include "shell/StartModeActions.h"
 #include "ShellTestHome.h"
 #include "util/DynamicMemoryBlock.h"
 #include "util/PathUtil.h"
@@ -230,6 +231,37 @@ TEST_F(StartModesTest, TheCalendarSwitchOpensTheCalendarAlone) {
   ui::SetModalHook(nullptr);
   EXPECT_TRUE(calendar);
   EXPECT_TRUE(m_boxes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The protection tool takes the place of the main window only on an empty
+// command line, and only while its marker file is there.
+TEST_F(StartModesTest, ContinuousProtectionModeNeedsTheMarkerAndAnEmptyLine) {
+  const KString marker = HomeFolder().Path("cdpmode.dat");
+  const KString folder = HomeFolder().Path("folder.dat");
+  HomeFolder().Write("cdpmode.dat", "");
+  HomeFolder().MakeFolder("folder.dat");
+  struct Row {
+    const char16_t* line;
+    const KString* marker;
+    BOOL mode;
+  } rows[] = {
+      {u"", &marker, TRUE},
+      {u"/GS:Docs", &marker, FALSE},
+      {u"/AL", &marker, FALSE},
+      {u"", &folder, FALSE},
+      {u"", nullptr, FALSE},
+  };
+  const KString missing = HomeFolder().Path("missing.dat");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.line));
+    EXPECT_EQ(IsContinuousProtectionMode(CCommandLine(row.line), row.marker ? static_cast<const TCHAR*>(*row.marker) : nullptr),
+              row.mode);
+  }
+  EXPECT_FALSE(IsContinuousProtectionMode(CCommandLine(u""), missing));
 }
 
 }  // namespace
