@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/BackupSetGroupArray.h"
+#include "engine/BackupStorageInfo.h"
 #include "engine/CDPToolAPI.h"
 #include "engine/DirInfo.h"
 #include "gui/AdviseCountArray.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/WinApp.h"
 #include "platform/win32/Process.h"
 #include "resources/shell.h"
+#include "resources/storage.h"
 #include "runs/CopyFolderDlg.h"
 #include "runs/DecodeFilesWizard.h"
 #include "sets/BSRegularWizardFactory.h"
@@ -34,7 +36,9 @@
 #include "shell/MessageBoxes.h"
 #include "shell/OEMInfo.h"
 #include "shell/SettingsPropertySheet.h"
+#include "shell/SetupSwitches.h"
 #include "shell/StartModes.h"
+#include "storage/FTPStorageInfoDlg.h"
 #include "util/FileUtil.h"
 #include "util/PathUtil.h"
 
@@ -99,8 +103,6 @@ const std::vector<CMainFrame::CMissingCommand> kMissing = {
     {ID_REPAIR_WIZARD, _T("the repair wizard")},
     {ID_SUPPORT_REQUEST, _T("the support request")},
     {ID_SUGGESTION, _T("the suggestion form")},
-    {ID_FORGET_SCHEDULER_PASSWORD, _T("the scheduler password")},
-    {ID_STORAGE_INFORMATION, _T("the storage information")},
     {ID_REMOTE_SUPPORT, _T("the remote support download")},
 };
 
@@ -259,6 +261,20 @@ BOOL CMainFrame::HandleCommand(UINT command) {
         ShowInfoMessage(114, 0);
       return TRUE;
     case ID_AGENTLESS_COMPUTERS: StartProgramWith(_T("/AL"), FALSE); return TRUE;
+    case ID_FORGET_SCHEDULER_PASSWORD: {
+      CStartContext context;
+      ForgetSchedulerPasswordMode(context);
+      return TRUE;
+    }
+    case ID_STORAGE_INFORMATION: {
+      // The report of any FTP storage: its logon is asked for first.
+      CBackupStorageInfo storage;
+      if (AskFTPLogon(&storage)) {
+        CFTPStorageInfoDlg report(&storage, IDD_FTP_STORAGE_INFO, 3344);
+        report.DoModal();
+      }
+      return TRUE;
+    }
     case ID_SETTINGS_EDITOR:
     case ID_SETTINGS_EDITOR_DATABASE: {
       const KString editor = GetSettingsEditorFileName(command == ID_SETTINGS_EDITOR_DATABASE ? 1 : 0);

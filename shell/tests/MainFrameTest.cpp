@@ -32,6 +32,7 @@
 #include "shell/HelpPages.h"
 #include "shell/OEMInfo.h"
 #include "shell/StartModes.h"
+#include "storage/FTPLogonDlg.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 #include "util/PathUtil.h"
@@ -246,6 +247,29 @@ TEST_F(MainFrameTest, TheCopyFolderCommandOpensItsDialog) {
   EXPECT_EQ(typeid(CCopyFolderDlg).name(), opened);
   EXPECT_EQ(std::vector<std::u16string>{std::u16string(m_lang.GetMessage(IDS_COPY_FOLDER_SOURCE_TITLE))}, pickerTitles);
   EXPECT_TRUE(m_boxes.empty());
+}
+
+// The storage information asks for the FTP logon first (a cancelled logon
+// shows no report); forgetting the scheduler's password removes a stored
+// one and says so.
+TEST_F(MainFrameTest, StorageInformationAndForgettingThePasswordRunInTheFrame) {
+  Create();
+  std::vector<std::string> opened;
+  ui::SetModalHook([&](HWND dialog) {
+    CWnd* window = CWnd::FromHandle(dialog);
+    opened.push_back(typeid(*window).name());
+    ui::test::Click(dialog, IDCANCEL);
+  });
+  Command(ID_STORAGE_INFORMATION);
+  ui::SetModalHook(nullptr);
+  EXPECT_EQ(opened, std::vector<std::string>{typeid(CFTPLogonDlg).name()});
+
+  CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(_T("SchedInfo"), _T("old blob"));
+  m_boxes.clear();
+  Command(ID_FORGET_SCHEDULER_PASSWORD);
+  EXPECT_TRUE(CProgramRegistryKey(HKEY_CURRENT_USER).GetStringValue(_T("SchedInfo")).IsEmpty());
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0], std::u16string(m_lang.GetMessage(3148)));
 }
 
 TEST_F(MainFrameTest, LooksAreStoredAndMarked) {
