@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/TreeBenchHost.h"
 #include "engine/RegistryFile.h"
 #include "platform/ui/WinApi.h"
 #include "runs/RegistryFileTreeCtrl.h"
@@ -35,18 +36,7 @@ const ov::test::TempFolder& SavedFile() {
   return *folder;
 }
 
-struct Host {
-  CWnd parent;
-  CRegistryFileTreeCtrl tree;
-  Host() {
-    ui::EnsureApplication();
-    parent.CreateEx(0, AfxRegisterWndClass(0), u"bench", WS_POPUP, CRect(0, 0, 400, 600), nullptr, 0);
-    tree.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT, CRect(0, 0, 400, 600), &parent,
-                100);
-    parent.ShowWindow(SW_SHOW);
-  }
-  ~Host() { parent.DestroyWindow(); }
-};
+using Host = ovbench::TreeBenchHost<CRegistryFileTreeCtrl>;
 
 void BM_RegistryTreeLoad(benchmark::State& state) {
   const KString path = SavedFile().Path("bench.ovreg");

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 
+#include "bench/TreeBenchHost.h"
 #include "engine/DirInfo.h"
 #include "engine/ReserveSettingStorage.h"
 #include "engine/tests/ServerTestSupport.h"
@@ -44,18 +45,7 @@ const ov::test::TempFolder& Storage() {
   return *folder;
 }
 
-struct Host {
-  CWnd parent;
-  CFTPStorageTreeCtrl tree;
-  Host() {
-    ui::EnsureApplication();
-    parent.CreateEx(0, AfxRegisterWndClass(0), u"bench", WS_POPUP, CRect(0, 0, 400, 600), nullptr, 0);
-    tree.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT, CRect(0, 0, 400, 600), &parent,
-                100);
-    parent.ShowWindow(SW_SHOW);
-  }
-  ~Host() { parent.DestroyWindow(); }
-};
+using Host = ovbench::TreeBenchHost<CFTPStorageTreeCtrl>;
 
 void BM_StorageTreeFolder(benchmark::State& state) {
   const ov::test::TempFolder& storage = Storage();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "gui/NamedIcon.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/win32/Volume.h"
 #include "util/DirectoryScanner.h"
@@ -62,12 +63,7 @@ CBrowseFolderTreeCtrl::CBrowseFolderTreeCtrl() {
 
 CBrowseFolderTreeCtrl::~CBrowseFolderTreeCtrl() { m_imageList.DeleteImageList(); }
 
-int CBrowseFolderTreeCtrl::AddIcon(LPCTSTR name) {
-  HICON icon = static_cast<HICON>(LoadImageW(nullptr, name, IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
-  const int index = m_imageList.Add(icon);
-  if (icon) DestroyIcon(icon);
-  return index;
-}
+int CBrowseFolderTreeCtrl::AddIcon(LPCTSTR name) { return AddNamedIcon(m_imageList, name); }
 
 const MessageMap* CBrowseFolderTreeCtrl::GetMessageMap() const {
   static const MessageMap map = MessageMapBuilder<CBrowseFolderTreeCtrl>(CTreeCtrl::GetMessageMap())

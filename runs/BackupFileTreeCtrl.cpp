@@ -1,5 +1,7 @@
 #include "runs/BackupFileTreeCtrl.h"
 
+#include <algorithm>
+
 #include "engine/BackupFileNames.h"
 #include "engine/DirInfo.h"
 #include "engine/FileTypesDatabase.h"
@@ -7,6 +9,7 @@
 #include "engine/ReserveState.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
+#include "gui/NamedIcon.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/win32/Registry.h"
@@ -82,12 +85,7 @@ CBackupFileListItemInfo* CBackupFileTreeCtrl::GetRecord(HTREEITEM item) const {
 void CBackupFileTreeCtrl::CreateImageLists() {
   if (m_bImageLists) return;
   m_Icons.Create(16, 16, ILC_COLOR32 | ILC_MASK, 50, 25);
-  auto add = [this](const TCHAR* name) {
-    HICON icon = static_cast<HICON>(LoadImageW(nullptr, name, IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
-    const int index = m_Icons.Add(icon);
-    if (icon) DestroyIcon(icon);
-    return index < 0 ? 0 : index;
-  };
+  auto add = [this](const TCHAR* name) { return std::max(0, AddNamedIcon(m_Icons, name)); };
   m_nIconComputer = add(_T("IDI_DRIVERS"));
   m_nIconRegistry = add(_T("IDI_REGISTRY"));
   m_nIconRegFolder = add(_T("IDI_REGFOLDER"));

@@ -5,6 +5,7 @@
 
 #include "engine/WinRegistryBackup.h"
 #include "gui/LangManager.h"
+#include "gui/NamedIcon.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/WinApi.h"
@@ -62,12 +63,7 @@ CRegistryFileTreeCtrl::~CRegistryFileTreeCtrl() {
 void CRegistryFileTreeCtrl::CreateImageLists() {
   if (m_bImagesMade) return;
   m_Icons.Create(16, 16, ILC_COLOR8 | ILC_MASK, 50, 25);
-  auto add = [this](const TCHAR* name) {
-    HICON icon = static_cast<HICON>(LoadImageW(nullptr, name, IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
-    const int index = m_Icons.Add(icon);
-    if (icon) DestroyIcon(icon);
-    return index < 0 ? 0 : index;
-  };
+  auto add = [this](const TCHAR* name) { return std::max(0, AddNamedIcon(m_Icons, name)); };
   m_nKeyIcon = add(_T("IDI_DISK_FOLDER"));
   m_nValueIcon = add(_T("IDI_DISK_FILE"));
   CBitmap checks;

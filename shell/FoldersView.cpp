@@ -9,6 +9,7 @@
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveState.h"
 #include "gui/LangManager.h"
+#include "gui/NamedIcon.h"
 #include "gui/RegisteredMessages.h"
 #include "platform/ui/WinApi.h"
 #include "resources/shell.h"
@@ -101,11 +102,7 @@ BOOL CFoldersView::PreCreateWindow(CREATESTRUCT& cs) {
 void CFoldersView::LoadImages() {
   if (m_Images.GetSafeHandle()) return;
   m_Images.Create(16, 16, ILC_COLOR32 | ILC_MASK, static_cast<int>(std::size(kTreeIcons)), 2);
-  for (const TCHAR* name : kTreeIcons) {
-    HICON icon = static_cast<HICON>(LoadImageW(nullptr, name, IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
-    m_Images.Add(icon);
-    if (icon) DestroyIcon(icon);
-  }
+  for (const TCHAR* name : kTreeIcons) AddNamedIcon(m_Images, name);
 }
 
 int CFoldersView::OnCreate(LPCREATESTRUCT) {

@@ -11,6 +11,7 @@
 #include "engine/RestoreInfo.h"
 #include "gui/FolderBrowse.h"
 #include "gui/LangManager.h"
+#include "gui/NamedIcon.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/MessageMap.h"
@@ -98,11 +99,8 @@ void CFTPStorageTreeCtrl::ClearSessions() {
 
 void CFTPStorageTreeCtrl::CreateImageLists() {
   m_IconImages.Create(16, 16, ILC_COLOR8 | ILC_MASK, 50, 25);
-  for (const auto& [name, index] : {std::pair{u"IDI_DISK_FOLDER", &m_nFolderImage}, {u"IDI_DISK_FILE", &m_nFileImage}}) {
-    HICON icon = static_cast<HICON>(LoadImageW(nullptr, name, IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
-    *index = m_IconImages.Add(icon);
-    if (icon) DestroyIcon(icon);
-  }
+  m_nFolderImage = AddNamedIcon(m_IconImages, u"IDI_DISK_FOLDER");
+  m_nFileImage = AddNamedIcon(m_IconImages, u"IDI_DISK_FILE");
   CBitmap checks;
   m_CheckImages.Create(16, 16, ILC_COLOR8 | ILC_MASK, 4, 16);
   if (checks.LoadBitmap(u"IDB_CHECKS")) m_CheckImages.Add(&checks, RGB(255, 0, 255));
