@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -18,6 +19,7 @@
 
 #include "platform/win32/FileHandle.h"
 #include "util/CharSet.h"
+#include "util/SystemUtil.h"
 
 namespace {
 
@@ -55,6 +57,18 @@ bool IsLinkInside(const std::string& target, size_t depth) {
   return true;
 }
 
+// Entries up to this size are inflated whole by libdeflate, two to three
+// times as fast as the streaming inflate; bigger ones stream through libzip.
+constexpr zip_uint64_t WHOLE_INFLATE_LIMIT = zip_uint64_t(32) << 20;
+
+KString ZipErrorText(int code) {
+  zip_error_t ze;
+  zip_error_init_with_code(&ze, code);
+  KString text = FromUtf8(zip_error_strerror(&ze));
+  zip_error_fini(&ze);
+  return text;
+}
+
 class CFd {
  public:
   explicit CFd(int fd = -1) : m_fd(fd) {}
@@ -75,11 +89,22 @@ class CFd {
 
 CUnzFile::CUnzFile() = default;
 
-CUnzFile::~CUnzFile() { Close(); }
+CUnzFile::~CUnzFile() {
+  Close();
+  if (m_pInflater) libdeflate_free_decompressor(m_pInflater);
+}
 
 int CUnzFile::Fail(int code, const KString& text) {
   m_strError = text;
   return code;
+}
+
+int CUnzFile::OpenHelper(const TCHAR* archive) {
+  Close();
+  m_strArchive = archive;
+  int error = 0;
+  m_pZip = zip_open(Utf8(archive).c_str(), ZIP_RDONLY, &error);
+  return m_pZip != nullptr;
 }
 
 int CUnzFile::Open(const TCHAR* archive) {
@@ -128,6 +153,7 @@ int CUnzFile::IsDuplicateName(const TCHAR* name) const {
 }
 
 void CUnzFile::Close() {
+  m_Helpers.clear();
   if (m_pZip) zip_discard(m_pZip);
   m_pZip = nullptr;
   m_nCurrent = -1;
@@ -212,7 +238,56 @@ int CUnzFile::LocateFile(const TCHAR* name, int caseSensitivity) {
   return 0;
 }
 
+int CUnzFile::WriteWholeEntryToFd(int64_t index, int fd) {
+  const zip_uint64_t at = static_cast<zip_uint64_t>(index);
+  zip_stat_t st;
+  constexpr zip_uint64_t needed =
+      ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+  if (zip_stat_index(m_pZip, at, 0, &st) != 0 || (st.valid & needed) != needed || st.comp_method != ZIP_CM_DEFLATE ||
+      st.encryption_method != ZIP_EM_NONE || st.size > WHOLE_INFLATE_LIMIT || st.comp_size > WHOLE_INFLATE_LIMIT)
+    return -1;
+  if (!m_pInflater && !(m_pInflater = libdeflate_alloc_decompressor())) return -1;
+  zip_file_t* file = zip_fopen_index(m_pZip, at, ZIP_FL_COMPRESSED);
+  if (!file) return Fail(0, FromUtf8(zip_strerror(m_pZip)));
+  m_Compressed.resize(static_cast<size_t>(st.comp_size) + 1);
+  zip_uint64_t got = 0;
+  while (got < st.comp_size) {
+    const zip_int64_t n = zip_fread(file, m_Compressed.data() + got, st.comp_size - got);
+    if (n < 0) {
+      KString text = FromUtf8(zip_file_strerror(file));
+      zip_fclose(file);
+      return Fail(0, text);
+    }
+    if (n == 0) break;
+    got += static_cast<zip_uint64_t>(n);
+  }
+  zip_fclose(file);
+  if (got != st.comp_size) return Fail(0, ZipErrorText(ZIP_ER_EOF));
+  // The stream must fill exactly the size the directory gives, and its
+  // bytes must have the CRC it gives: anything else is a damaged entry.
+  m_Inflated.resize(static_cast<size_t>(st.size) + 1);
+  if (libdeflate_deflate_decompress(m_pInflater, m_Compressed.data(), static_cast<size_t>(st.comp_size),
+                                    m_Inflated.data(), static_cast<size_t>(st.size), nullptr) != LIBDEFLATE_SUCCESS)
+    return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
+  if (libdeflate_crc32(0, m_Inflated.data(), static_cast<size_t>(st.size)) != st.crc)
+    return Fail(0, ZipErrorText(ZIP_ER_CRC));
+  const unsigned char* data = m_Inflated.data();
+  size_t left = static_cast<size_t>(st.size);
+  while (left > 0 && fd >= 0) {
+    const ssize_t put = write(fd, data, left);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return Fail(0, FromUtf8(strerror(put < 0 ? errno : ENOSPC)));
+    data += put;
+    left -= static_cast<size_t>(put);
+  }
+  // A large entry's memory goes back; a small one's stays for the next.
+  if (m_Inflated.capacity() > (size_t(4) << 20)) std::vector<unsigned char>().swap(m_Inflated);
+  if (m_Compressed.capacity() > (size_t(4) << 20)) std::vector<unsigned char>().swap(m_Compressed);
+  return 1;
+}
+
 int CUnzFile::WriteEntryToFd(int64_t index, int fd) {
+  if (const int whole = WriteWholeEntryToFd(index, fd); whole >= 0) return whole;
   zip_uint64_t at = static_cast<zip_uint64_t>(index);
   zip_file_t* file = m_password.empty() ? zip_fopen_index(m_pZip, at, 0)
                                         : zip_fopen_index_encrypted(m_pZip, at, 0, m_password.c_str());
@@ -239,13 +314,7 @@ int CUnzFile::WriteEntryToFd(int64_t index, int fd) {
       got -= put;
     }
   }
-  if (int error = zip_fclose(file)) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, error);
-    KString text = FromUtf8(zip_error_strerror(&ze));
-    zip_error_fini(&ze);
-    return Fail(0, text);
-  }
+  if (int error = zip_fclose(file)) return Fail(0, ZipErrorText(error));
   return 1;
 }
 
@@ -341,7 +410,10 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   // Written under a private name and renamed over the old file: a failure
   // leaves the old file as it was, and a link under the final name is
   // replaced, never followed.
-  std::random_device random;
+  // The random part comes from a generator seeded once per thread: a
+  // system random source read for each of many small files costs more than
+  // writing them. O_EXCL refuses a name that exists, whoever made it.
+  thread_local std::mt19937_64 random{std::random_device{}()};
   std::string temporary = ".ovrestore-" + std::to_string(random()) + "-" + std::to_string(getpid());
   CFd fd(openat(dir.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.Get() < 0) return Fail(errno, info.Name + _T(": ") + FromUtf8(strerror(errno)));
@@ -387,14 +459,15 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, size_t from,
   std::atomic<size_t> next{from};
   std::atomic<size_t> finished{0};
   std::atomic<bool> stop{false};
+  const unsigned helpers = static_cast<unsigned>(std::min<size_t>(threads - 1, count - 1));
+  while (m_Helpers.size() < helpers) m_Helpers.push_back(std::make_unique<CUnzFile>());
   // Joined on the way out, also when an entry throws.
   std::vector<std::jthread> workers;
-  const unsigned helpers = static_cast<unsigned>(std::min<size_t>(threads - 1, count - 1));
   for (unsigned w = 0; w < helpers; ++w) {
     try {
-      workers.emplace_back([&] {
-        CUnzFile handle;
-        if (!handle.Open(m_strArchive)) return;  // the others do its share
+      workers.emplace_back([&, w] {
+        CUnzFile& handle = *m_Helpers[w];
+        if (!handle.IsOpen() && !handle.OpenHelper(m_strArchive)) return;  // the others do its share
         handle.m_password = m_password;
         for (;;) {
           if (stop.load()) return;
@@ -435,7 +508,7 @@ size_t CUnzFile::ExtractEntries(std::vector<CExtractRequest>& requests, const TC
     }
     return 0;
   }
-  if (!threads) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (!threads) threads = GetUsableProcessorCount();
   size_t done = 0;
   size_t start = 0;
   // Names of the current run of entries: the files, and the folders on
