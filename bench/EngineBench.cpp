@@ -95,6 +95,14 @@ int RunIn(const fs::path& folder, const fs::path& repo, const std::string& comma
   return std::system(("cd '" + folder.string() + "' && " + command + " >/dev/null 2>&1").c_str());
 }
 
+uint64_t FolderBytes(const fs::path& folder) {
+  uint64_t bytes = 0;
+  std::error_code ignored;
+  for (auto& entry : fs::recursive_directory_iterator(folder, ignored))
+    if (entry.is_regular_file(ignored)) bytes += entry.file_size(ignored);
+  return bytes;
+}
+
 void WriteFile(const fs::path& path, const char* data, size_t size) {
   std::ofstream(path, std::ios::binary).write(data, static_cast<std::streamsize>(size));
 }
@@ -196,8 +204,11 @@ void SetCommonCounters(benchmark::State& state) {
 void EngineFullBackup(benchmark::State& state) {
   CEngineTree& tree = Tree();
   const bool haveZip = HaveTool("zip");
+  bool zipTimed = false;
   for (auto _ : state) {
-    if (haveZip) {
+    // zip takes a minute on one core: timed once, its figure varies little.
+    if (haveZip && !zipTimed) {
+      zipTimed = true;
       const std::string archive = (tree.Root() / "timed.zip").string();
       fs::remove(archive);
       double zipSeconds = Seconds([&] {
@@ -217,6 +228,7 @@ void EngineFullBackup(benchmark::State& state) {
         if (RunIn(tree.Root(), repo, tool.Backup) != 0) state.SkipWithError("a snapshot tool failed");
       });
       state.counters[std::string(tool.Name) + "_s"] = seconds;
+      state.counters[std::string(tool.Name) + "_MiB"] = static_cast<double>(FolderBytes(repo)) / (1 << 20);
       fs::remove_all(repo);
     }
     std::unique_ptr<CDirInfo> set = tree.NewSet(tree.Tree());

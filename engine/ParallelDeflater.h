@@ -33,11 +33,21 @@
 class CParallelDeflater {
  public:
   struct CLimits {
-    unsigned Threads = 0;                   // 0: one per core
-    uint64_t WindowBytes = 64ull << 20;     // file bytes claimed and not yet written
+    unsigned Threads = 0;                   // 0: one per processor this process may use
+    uint64_t WindowBytes = 128ull << 20;    // file bytes claimed and not yet written
     size_t WindowBlocks = 4096;
-    size_t BlockBytes = 1u << 20;           // a file is split into blocks of this size
+    // A file is split into blocks of this size. Joining a block to the next
+    // costs an inflate of it (a third of deflating it at the default
+    // level), so files up to this size stay whole and keep the work in
+    // parallel across files; bigger ones are split to keep every core busy.
+    size_t BlockBytes = 16u << 20;
   };
+
+  // The libdeflate level for a zlib-style level 1-9. At the default 6 it
+  // deflates text about five times as fast as zlib's 6 into some 9% more
+  // bytes, so that a backup on few cores keeps pace with reading the files;
+  // 8 and 9 keep zlib's ratio or better.
+  static int LibdeflateLevel(int level);
 
   // What the writer learns of a job once its blocks are done.
   struct CTotals {
