@@ -44,9 +44,9 @@ class CParallelDeflater {
   };
 
   // The libdeflate level for a zlib-style level 1-9. At the default 6 it
-  // deflates text about five times as fast as zlib's 6 into some 9% more
-  // bytes, so that a backup on few cores keeps pace with reading the files;
-  // 8 and 9 keep zlib's ratio or better.
+  // deflates text about six times as fast as zlib's 6 into some 12% more
+  // bytes, so that a backup on few cores keeps pace with reading and
+  // writing the files; 8 and 9 keep zlib's ratio or better.
   static int LibdeflateLevel(int level);
 
   // What the writer learns of a job once its blocks are done.

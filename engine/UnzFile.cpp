@@ -80,6 +80,11 @@ class CFd {
     m_fd = fd;
   }
   int Get() const { return m_fd; }
+  int Release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
 
  private:
   int m_fd;
@@ -152,7 +157,14 @@ int CUnzFile::IsDuplicateName(const TCHAR* name) const {
   return !m_Duplicates.empty() && name && m_Duplicates.count(std::u16string(name)) != 0;
 }
 
+void CUnzFile::ForgetKeptFolder() {
+  if (m_nKeptFolder >= 0) close(m_nKeptFolder);
+  m_nKeptFolder = -1;
+  m_strKeptFolder.clear();
+}
+
 void CUnzFile::Close() {
+  ForgetKeptFolder();
   m_Helpers.clear();
   if (m_pZip) zip_discard(m_pZip);
   m_pZip = nullptr;
@@ -358,10 +370,16 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   if (!ZipMeta::SplitSafeEntryName(name, folders, leaf))
     return Fail(EPERM, info.Name + _T(": the name leads outside the restore folder"));
 
-  CFd dir(open(Utf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Get() < 0) return Fail(errno, KString(folder) + _T(": ") + FromUtf8(strerror(errno)));
   std::vector<std::string> parts = SplitFolders(folders);
-  for (const std::string& part : parts) {
+  // Within one ExtractEntries call the folder opened for the last entry is
+  // kept: entries of one folder follow each other, and walking the folders
+  // again costs two system calls per level for every file.
+  std::string key;
+  if (m_bKeepFolder) key.append(Utf8(folder)).append(1, '\0').append(folders).append(options.FollowExistingLinks ? "1" : "0");
+  const bool kept = m_bKeepFolder && m_nKeptFolder >= 0 && key == m_strKeptFolder;
+  CFd dir(kept ? -1 : open(Utf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!kept && dir.Get() < 0) return Fail(errno, KString(folder) + _T(": ") + FromUtf8(strerror(errno)));
+  for (const std::string& part : kept ? std::vector<std::string>() : parts) {
     if (mkdirat(dir.Get(), part.c_str(), 0755) != 0 && errno != EEXIST)
       return Fail(errno, info.Name + _T(": ") + FromUtf8(strerror(errno)));
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -373,16 +391,22 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     }
     dir.Reset(next);
   }
+  if (m_bKeepFolder && !kept) {
+    ForgetKeptFolder();
+    m_nKeptFolder = dir.Release();
+    m_strKeptFolder = key;
+  }
+  const int dirFd = kept || m_bKeepFolder ? m_nKeptFolder : dir.Get();
   // Away from the original place, a restored file must not run with the
   // rights of its owner or group: setuid and setgid are dropped.
   const mode_t keep = options.KeepSpecialModes ? 07777 : 01777;
   if (leaf.empty()) {
-    if (info.Mode) fchmod(dir.Get(), (info.Mode & keep) | S_IRWXU);
+    if (info.Mode) fchmod(dirFd, (info.Mode & keep) | S_IRWXU);
     return 0;
   }
 
   struct stat existing {};
-  bool exists = fstatat(dir.Get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  bool exists = fstatat(dirFd, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && !options.Overwrite) return Fail(EEXIST, info.Name + _T(": exists"));
   if (exists && S_ISDIR(existing.st_mode)) return Fail(EISDIR, info.Name + _T(": a folder has this name"));
 
@@ -401,8 +425,8 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     std::string target(text.data(), static_cast<size_t>(got));
     if (!IsLinkInside(target, parts.size()))
       return Fail(EPERM, info.Name + _T(": the link points outside the restore folder"));
-    if (exists) unlinkat(dir.Get(), leaf.c_str(), 0);
-    if (symlinkat(target.c_str(), dir.Get(), leaf.c_str()) != 0)
+    if (exists) unlinkat(dirFd, leaf.c_str(), 0);
+    if (symlinkat(target.c_str(), dirFd, leaf.c_str()) != 0)
       return Fail(errno, info.Name + _T(": ") + FromUtf8(strerror(errno)));
     return 0;
   }
@@ -415,7 +439,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   // writing them. O_EXCL refuses a name that exists, whoever made it.
   thread_local std::mt19937_64 random{std::random_device{}()};
   std::string temporary = ".ovrestore-" + std::to_string(random()) + "-" + std::to_string(getpid());
-  CFd fd(openat(dir.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  CFd fd(openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.Get() < 0) return Fail(errno, info.Name + _T(": ") + FromUtf8(strerror(errno)));
   bool written = WriteEntryToFd(index, fd.Get()) != 0;
   if (written) {
@@ -426,12 +450,12 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   }
   fd.Reset();
   if (!written) {
-    unlinkat(dir.Get(), temporary.c_str(), 0);
+    unlinkat(dirFd, temporary.c_str(), 0);
     return Fail(EIO, info.Name + _T(": ") + m_strError);
   }
-  if (renameat(dir.Get(), temporary.c_str(), dir.Get(), leaf.c_str()) != 0) {
+  if (renameat(dirFd, temporary.c_str(), dirFd, leaf.c_str()) != 0) {
     int error = errno;
-    unlinkat(dir.Get(), temporary.c_str(), 0);
+    unlinkat(dirFd, temporary.c_str(), 0);
     return Fail(error, info.Name + _T(": ") + FromUtf8(strerror(error)));
   }
   return 0;
@@ -440,6 +464,18 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
 bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, size_t from, size_t to, const TCHAR* folder,
                             const CExtractOptions& options, const std::function<bool(size_t)>& keepGoing,
                             unsigned threads, size_t& done) {
+  // Every handle keeps its folder only for this range, and forgets it on
+  // the way out: what a later range or a caller removes is never written
+  // into.
+  struct CKeepFolders {
+    std::vector<CUnzFile*> Handles;
+    ~CKeepFolders() {
+      for (CUnzFile* handle : Handles) {
+        handle->ForgetKeptFolder();
+        handle->m_bKeepFolder = false;
+      }
+    }
+  } keeping;
   auto extract = [&](CUnzFile& handle, CExtractRequest& request) {
     request.Result = handle.ExtractEntry(
         request.Index, folder, options,
@@ -448,6 +484,8 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, size_t from,
   };
   // Threads cost more than they bring for a handful of entries.
   const size_t count = to - from;
+  m_bKeepFolder = true;
+  keeping.Handles.push_back(this);
   if (threads <= 1 || count < 16) {
     for (size_t i = from; i < to; ++i) {
       if (keepGoing && !keepGoing(done)) return false;
@@ -461,6 +499,10 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, size_t from,
   std::atomic<bool> stop{false};
   const unsigned helpers = static_cast<unsigned>(std::min<size_t>(threads - 1, count - 1));
   while (m_Helpers.size() < helpers) m_Helpers.push_back(std::make_unique<CUnzFile>());
+  for (unsigned w = 0; w < helpers; ++w) {
+    m_Helpers[w]->m_bKeepFolder = true;
+    keeping.Handles.push_back(m_Helpers[w].get());
+  }
   // Joined on the way out, also when an entry throws.
   std::vector<std::jthread> workers;
   for (unsigned w = 0; w < helpers; ++w) {

@@ -128,6 +128,12 @@ class CUnzFile {
   // The handles of ExtractEntries' helper threads, opened once and kept
   // until the archive is closed: opening one reads the whole directory.
   std::vector<std::unique_ptr<CUnzFile>> m_Helpers;
+  // While set (inside ExtractRange), the folder fd of the last entry is
+  // kept for the next entry of the same folder.
+  void ForgetKeptFolder();
+  bool m_bKeepFolder = false;
+  int m_nKeptFolder = -1;
+  std::string m_strKeptFolder;
   // Kept between entries: a new inflater and buffers per file would cost
   // more than inflating a small one.
   libdeflate_decompressor* m_pInflater = nullptr;
