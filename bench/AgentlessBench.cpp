@@ -332,20 +332,28 @@ void ReachThroughFileSystem(const CAgent& agent) {
   system->AddComputer(record);
 }
 
+// A TLS agent whose files the engine's plug-in reaches; null (the benchmark
+// skipped) when there is no OpenSSL or the agent did not start.
+std::unique_ptr<CAgent> StartReachableAgent(benchmark::State& state) {
+  if (!Home().tls) {
+    state.SkipWithError("no OpenSSL");
+    return nullptr;
+  }
+  auto agent = std::make_unique<CAgent>(true);
+  if (!agent->server) {
+    state.SkipWithError("the agent did not start");
+    return nullptr;
+  }
+  ReachThroughFileSystem(*agent);
+  return agent;
+}
+
 // The same file read by the engine's client: CAgentlessFileSystem as a file
 // system plug-in over TLS (the client never logs on without it), 1 MiB at a
 // time as a backup reads, against CatOverSocketPair.
 void AgentlessFileSystemReadLargeFile(benchmark::State& state) {
-  if (!Home().tls) {
-    state.SkipWithError("no OpenSSL");
-    return;
-  }
-  CAgent agent(true);
-  if (!agent.server) {
-    state.SkipWithError("the agent did not start");
-    return;
-  }
-  ReachThroughFileSystem(agent);
+  std::unique_ptr<CAgent> agent = StartReachableAgent(state);
+  if (!agent) return;
   const KString path = CAgentlessFileSystem::MakePath(Text(kComputer), Text(Home().large));
   std::vector<char> target(kLarge);
   // Touched once like the yardstick's target; kept out of the logon's forks
@@ -375,16 +383,8 @@ BENCHMARK(AgentlessFileSystemReadLargeFile)->Unit(benchmark::kMillisecond)->UseR
 // agent's path, read over TLS) against a full backup of the same tree as a
 // local folder, both in each iteration: 2,000 text files of 1-100 KiB.
 void AgentBackupTree(benchmark::State& state) {
-  if (!Home().tls) {
-    state.SkipWithError("no OpenSSL");
-    return;
-  }
-  CAgent agent(true);
-  if (!agent.server) {
-    state.SkipWithError("the agent did not start");
-    return;
-  }
-  ReachThroughFileSystem(agent);
+  std::unique_ptr<CAgent> agent = StartReachableAgent(state);
+  if (!agent) return;
   static const uint64_t bytes = ovbench::WriteTextTree(Home().folder, "tree", 2000, 1024, 100 * 1024);
   const std::string tree = Home().folder.Native("tree");
   int sets = 0;
