@@ -38,6 +38,7 @@
 #include "engine/BackedFilesList.h"
 #include "engine/BackedFilesTree.h"
 #include "engine/BackupExecutor.h"
+#include "engine/BackupStorageHolder.h"
 #include "engine/DirInfo.h"
 #include "engine/RestoreInfo.h"
 #include "engine/UnzFile.h"
@@ -409,9 +410,10 @@ void EngineRegular(benchmark::State& state) {
 
 // A full backup of the tree to an FTP server on loopback (pyftpdlib, plain
 // FTP) against `curl -T` uploading the archive the server received to the
-// same server, and against a full backup to a folder in the same iteration:
-// the engine builds the archive locally and then sends it, so its upload
-// takes the difference of the two backups.
+// same server, and against a full backup to a folder in the same iteration
+// (the engine builds the archive locally and then sends it); then the same
+// archive sent once more through the engine's FTP storage alone, the
+// figure to hold against curl's.
 void EngineFtpBackup(benchmark::State& state) {
   CEngineTree& tree = Tree();
   if (!HaveTool("curl") || !servertest::HavePythonModule("pyftpdlib")) {
@@ -427,8 +429,8 @@ void EngineFtpBackup(benchmark::State& state) {
   }
   // curl's logon comes from a file only the user reads, never the command line.
   const fs::path netrc = serverFolder / "netrc";
-  std::ofstream(netrc) << "machine 127.0.0.1 login " << servertest::CFtpServer::USER << " password "
-                       << servertest::CFtpServer::PASSWORD << "\n";
+  std::ofstream(netrc) << "machine 127.0.0.1 login " << servertest::CFtpServer::USER << " password \""
+                       << servertest::CFtpServer::PASSWORD << "\"\n";
   fs::permissions(netrc, fs::perms::owner_read | fs::perms::owner_write);
   for (auto _ : state) {
     std::unique_ptr<CDirInfo> local = tree.NewSet(tree.Tree());
@@ -462,8 +464,24 @@ void EngineFtpBackup(benchmark::State& state) {
                                   "' 'ftp://127.0.0.1:" + std::to_string(server.Port()) + "/curl.zip'";
       if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
     });
+    // The engine's upload alone: the same archive sent through the FTP
+    // storage the backup used.
+    double sendSeconds = 0;
+    {
+      KStringArray errors;
+      std::unique_ptr<CBackupStorage> storage(CBackupStorageHolder::OpenStorage(*set, errors));
+      if (!storage) {
+        state.SkipWithError("the FTP storage cannot be opened");
+        return;
+      }
+      BOOL sent = FALSE;
+      sendSeconds = Seconds([&] { sent = storage->SendFile(K(archive), _T("bench/sent.zip"), _T(""), errors); });
+      if (!sent) state.SkipWithError("the engine's upload failed");
+    }
     fs::remove_all(serverFolder / "root" / "bench");
     fs::remove(serverFolder / "root" / "curl.zip");
+    state.counters["engine_send_s"] = sendSeconds;
+    state.counters["send_per_curl"] = curlSeconds / sendSeconds;
     state.SetIterationTime(ftpSeconds);
     state.counters["ftp_backup_s"] = ftpSeconds;
     state.counters["folder_backup_s"] = localSeconds;
