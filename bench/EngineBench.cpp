@@ -74,6 +74,11 @@ double Seconds(const std::function<void()>& work) {
 using ovbench::LoadAverage;
 using ovbench::TextPool;
 
+// Written back before a side is timed: the bytes the side before wrote
+// (a repository, an archive, a restored tree) are not flushed while the
+// next one runs.
+void Settle() { sync(); }
+
 bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
 
 // The snapshot tools beside the folder storage, each with a fresh
@@ -251,6 +256,7 @@ void EngineFullBackup(benchmark::State& state) {
       const fs::path repo = tree.Root() / (std::string("repo-") + tool.Name);
       fs::remove_all(repo);
       if (RunIn(tree.Root(), repo, tool.Init) != 0) continue;
+      Settle();
       double seconds = Seconds([&] {
         if (RunIn(tree.Root(), repo, tool.Backup) != 0) state.SkipWithError("a snapshot tool failed");
       });
@@ -260,6 +266,7 @@ void EngineFullBackup(benchmark::State& state) {
     }
     std::unique_ptr<CDirInfo> set = tree.NewSet(tree.Tree());
     int result = 0;
+    Settle();
     double ours = Seconds([&] { result = set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1); });
     if (result != CBackupExecutor::RESULT_OK) state.SkipWithError("the backup failed");
     uint64_t archived = 0;
@@ -293,6 +300,7 @@ void EngineRestore(benchmark::State& state) {
       const fs::path repo = tree.SnapshotRepository(*tool);
       fs::remove_all(toolOut);
       fs::create_directories(toolOut);
+      Settle();
       state.counters[std::string(tool->Name) + "_s"] = Seconds([&] {
         if (RunIn(toolOut, repo, tool->Restore) != 0) state.SkipWithError("a snapshot tool failed");
       });
@@ -301,6 +309,7 @@ void EngineRestore(benchmark::State& state) {
     if (!archive.empty()) {
       fs::remove_all(toolOut);
       fs::create_directories(toolOut);
+      Settle();
       state.counters["unzip_s"] = Seconds([&] {
         if (std::system(("unzip -q '" + archive + "' -d '" + toolOut.string() + "'").c_str()) != 0)
           state.SkipWithError("unzip failed");
@@ -310,6 +319,7 @@ void EngineRestore(benchmark::State& state) {
     fs::remove_all(ourOut);
     int result = -1;
     int restored = 0;
+    Settle();
     double ours = Seconds([&] {
       CBackedFilesList list;
       if (!set->CreateListOfBackedUpFiles(list, 0)) return;
@@ -487,9 +497,8 @@ void EngineFtpBackup(benchmark::State& state) {
     state.counters["folder_backup_s"] = localSeconds;
     state.counters["curl_s"] = curlSeconds;
     state.counters["archive_MiB"] = mib;
-    state.counters["upload_MiB_per_s"] = mib / std::max(1e-3, ftpSeconds - localSeconds);
     state.counters["curl_MiB_per_s"] = mib / curlSeconds;
-    state.counters["upload_per_curl"] = curlSeconds / std::max(1e-3, ftpSeconds - localSeconds);
+    state.counters["engine_send_MiB_per_s"] = mib / sendSeconds;
     state.counters["whole_per_folder_plus_curl"] = (localSeconds + curlSeconds) / ftpSeconds;
   }
   SetCommonCounters(state);
