@@ -26,7 +26,7 @@ class CBackupFileListCtrl : public TListCtrl {
   // A slice shows rows for about this long (whole steps of kRowsPerStep
   // rows), so that the window answers in between however busy the
   // computer is; the timer shows the next slice.
-  static constexpr int kSliceMilliseconds = 20;
+  static constexpr int kSliceMilliseconds = 10;
   static constexpr int kRowsPerStep = 500;
   static constexpr UINT_PTR kFillTimer = 1;
 
