@@ -140,6 +140,7 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
       {u"/ADD:", FALSE, u"does not understand", true},
       {u"/ADD:/home/me/Documents", FALSE, nullptr, true},
       {u"/CD:/data /G:Docs", FALSE, nullptr, true},  // the copy-folder dialog, closed
+      {u"/CD:/data /GSI:Docs", FALSE, nullptr, true},  // the dialog first: the set does not run
       {u"/CF:/no/such/file", FALSE, u"/no/such/file is no file that can be copied", true},
       {u"/G:Docs /E:Docs", FALSE, nullptr, true},
       {u"/D:Missing /G:Docs", FALSE, u"/D:Missing /G:Docs", true},
@@ -258,6 +259,9 @@ TEST_F(OVShellAppTest, ASilentRunOfNoSetShowsNothingAndSaysSoInItsExitCode) {
     SCOPED_TRACE(ov::test::ToUtf8(row.line));
     ResetSilentRunOutcomes();
     EXPECT_FALSE(Start(row.line));
+    // Nobody sees a silent run: it makes no main frame at all.
+    EXPECT_EQ(m_pApp->GetMainFrame(), nullptr);
+    EXPECT_EQ(AfxGetMainWnd(), nullptr);
     EXPECT_EQ(Finish(), row.code);
   }
   EXPECT_TRUE(m_boxes.empty()) << ov::test::ToUtf8(m_boxes.empty() ? u"" : m_boxes[0].c_str());
