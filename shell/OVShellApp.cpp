@@ -195,7 +195,13 @@ BOOL COVShellApp::InitInstance() {
   // Only windows give advice: a silent run neither reads nor writes how
   // often each piece was shown.
   m_bSilentRunOnly = IsSilentRunOnly(m_CommandLine);
-  if (!m_bSilentRunOnly) g_AdviseCounts.Load(GetAdviseCountFileName());
+  if (!m_bSilentRunOnly) {
+    // Read afresh: the array appends what it reads, so a second start in
+    // one process would save every record twice, and each start after that
+    // twice as many again.
+    g_AdviseCounts.RemoveAll(TRUE);
+    g_AdviseCounts.Load(GetAdviseCountFileName());
+  }
 
   // Other processes of the user reach this one (the first OVShell of the
   // user serves the channel; later ones do not).
@@ -351,6 +357,7 @@ int COVShellApp::ExitInstance() {
   }
   if (g_pOEMInfo && g_pLangManager) {
     if (!m_bSilentRunOnly) g_AdviseCounts.Save(GetAdviseCountFileName());
+    g_AdviseCounts.RemoveAll(TRUE);
     RemoveFile(GetSessionBackupLogFileName());
     if (g_pAdviser) {
       delete g_pAdviser;

@@ -18,6 +18,7 @@
 #include "engine/DirInfo.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveState.h"
+#include "gui/AdviseCountArray.h"
 #include "gui/ProgramRegistryKey.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/PropertySheet.h"
@@ -183,6 +184,27 @@ TEST_F(OVShellAppTest, AFirstStartMakesTheUsersDataAndRegistry) {
   EXPECT_EQ(AfxGetMainWnd(), frame);
   EXPECT_TRUE(m_boxes.empty());
   EXPECT_EQ(Finish(), 0);
+}
+
+// The advice counts are read at every start and saved at its end; starts
+// one after another in one process neither add to nor lose any record. A
+// silent run alone leaves the file alone.
+TEST_F(OVShellAppTest, EachStartKeepsTheAdviceCountsAsTheyWere) {
+  ui::SetModalHook(nullptr);
+  AddRunnableSet(u"Docs");
+  const std::string path = ov::test::ToUtf8(GetAdviseCountFileName());
+  const std::string record("\x07\0\0\0\x02\0\0\0", 8);  // advice 7, shown twice
+  {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << record;
+  }
+  for (const char16_t* line : {u"nothing", u"/D:Missing", u"nothing", u"/GSI:Docs"}) {
+    SCOPED_TRACE(ov::test::ToUtf8(line));
+    Start(line);
+    Finish();
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), record);
+  }
 }
 
 TEST_F(OVShellAppTest, OnlyTheEmptyShortcutPlaceholderIsDeleted) {
