@@ -89,6 +89,14 @@ OV_OWN CURLcode curl_global_init(long flags) { return Call(&CCurlLibrary::curl_g
 
 OV_OWN CURL* curl_easy_init() { return Call(&CCurlLibrary::curl_easy_init, static_cast<CURL*>(nullptr)); }
 
+// The library's declarations put an enumeration before the variable
+// arguments, which the language leaves undefined for va_start; on this
+// platform's calling convention (System V, x86-64) the arguments are found
+// in the register save area whatever the last named one is, as the library's
+// own definitions rely on.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wvarargs"
+
 OV_OWN CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
   const auto call = Library().curl_easy_setopt;
   if (!call) return CURLE_FAILED_INIT;
@@ -119,6 +127,8 @@ OV_OWN CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
   va_end(args);
   return result;
 }
+
+#pragma GCC diagnostic pop
 
 OV_OWN void curl_easy_reset(CURL* curl) { CallIfLoaded(&CCurlLibrary::curl_easy_reset, curl); }
 
