@@ -201,6 +201,7 @@ BOOL COVShellApp::InitInstance() {
     // twice as many again.
     g_AdviseCounts.RemoveAll(TRUE);
     g_AdviseCounts.Load(GetAdviseCountFileName());
+    m_bAdviseCountsLoaded = TRUE;
   }
 
   // Other processes of the user reach this one (the first OVShell of the
@@ -356,7 +357,10 @@ int COVShellApp::ExitInstance() {
     m_pFrame = nullptr;
   }
   if (g_pOEMInfo && g_pLangManager) {
-    if (!m_bSilentRunOnly) g_AdviseCounts.Save(GetAdviseCountFileName());
+    // Counts that were never read are not written: a start that ended
+    // before reading them would empty the file.
+    if (m_bAdviseCountsLoaded) g_AdviseCounts.Save(GetAdviseCountFileName());
+    m_bAdviseCountsLoaded = FALSE;
     g_AdviseCounts.RemoveAll(TRUE);
     RemoveFile(GetSessionBackupLogFileName());
     if (g_pAdviser) {

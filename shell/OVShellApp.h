@@ -84,6 +84,7 @@ class COVShellApp : public CWinApp {
   CMainFrame* m_pFrame = nullptr;
   // The line only runs sets silently: no frame, no advice.
   BOOL m_bSilentRunOnly = FALSE;
+  BOOL m_bAdviseCountsLoaded = FALSE;
   int m_nExitCode = 0;
 };
 
