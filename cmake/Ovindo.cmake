@@ -9,12 +9,6 @@ function(ov_sources var dir)
   set(${var} ${_src} PARENT_SCOPE)
 endfunction()
 
-# Test programs run whole, in a few shards each, so that a process start
-# (the window system and the sanitizers cost about a second) is paid a few
-# times per program instead of once per case; OV_TEST_PER_CASE registers
-# every case as a ctest test of its own instead.
-option(OV_TEST_PER_CASE "Register every test case with ctest on its own (one process per case)" OFF)
-
 # ov_add_tests(TARGET DIR [GUI] [NARROW] [RESOURCES folder] [SHARDS n] LIBS...
 #              [DEFINES d...]): one test program from every *Test.cpp in DIR,
 # registered with ctest as SHARDS tests (1 unless given; the long programs
@@ -65,27 +59,6 @@ function(ov_add_tests target dir)
   endif()
 endfunction()
 
-# The shards of one test program: gtest deals its cases out to them in turn.
-# A shard's output names each failing case. ctest starts the tests of higher
-# COST first, so the shards of the long programs run before the short
-# programs fill the gaps at the end.
-function(ov_add_test_shards target shards)
-  if(NOT shards)
-    set(shards 1)
-  endif()
-  foreach(shard RANGE 1 ${shards})
-    if(shards EQUAL 1)
-      set(_name ${target})
-    else()
-      set(_name ${target}.${shard}of${shards})
-    endif()
-    math(EXPR _index "${shard} - 1")
-    add_test(NAME ${_name} COMMAND ${target} --gtest_also_run_disabled_tests)
-    set_tests_properties(${_name} PROPERTIES COST ${shards}
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${_index}")
-  endforeach()
-endfunction()
-
 # OVShell's subsystem folders call each other (the main frame runs sets, the
 # engine's questions open restore windows, the set views show storages), so
 # each of their libraries links the others that exist; static libraries may
@@ -113,4 +86,31 @@ function(ov_shell_library name)
   if(TARGET ${name}_tests)
     add_dependencies(${name}_tests lang_files)
   endif()
+endfunction()
+
+# Test programs run whole, in a few shards each, so that a process start
+# (the window system and the sanitizers cost about a second) is paid a few
+# times per program instead of once per case; OV_TEST_PER_CASE registers
+# every case as a ctest test of its own instead.
+option(OV_TEST_PER_CASE "Register every test case with ctest on its own (one process per case)" OFF)
+
+# The shards of one test program: gtest deals its cases out to them in turn.
+# A shard's output names each failing case. ctest starts the tests of higher
+# COST first, so the shards of the long programs run before the short
+# programs fill the gaps at the end.
+function(ov_add_test_shards target shards)
+  if(NOT shards)
+    set(shards 1)
+  endif()
+  foreach(shard RANGE 1 ${shards})
+    if(shards EQUAL 1)
+      set(_name ${target})
+    else()
+      set(_name ${target}.${shard}of${shards})
+    endif()
+    math(EXPR _index "${shard} - 1")
+    add_test(NAME ${_name} COMMAND ${target} --gtest_also_run_disabled_tests)
+    set_tests_properties(${_name} PROPERTIES COST ${shards}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${_index}")
+  endforeach()
 endfunction()
