@@ -29,7 +29,9 @@ int CParallelDeflater::LibdeflateLevel(int level) {
   // Measured on text by libdeflate 1.14 (MB/s on one core, compressed
   // share): 1: 190, 0.293; 2: 134, 0.286; 3: 107, 0.278; 4: 97, 0.274;
   // 6: 53, 0.258; 7: 23, 0.241. zlib's 6 gives 0.255 at about 20 MB/s.
-  static const int levels[10] = {1, 1, 1, 1, 2, 2, 2, 4, 7, 9};
+  // A set's level keeps what it means in size: libdeflate's level of the
+  // same number comes nearest zlib's share, at over twice its speed.
+  static const int levels[10] = {1, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   return levels[std::min(9, std::max(0, level))];
 }
 

@@ -46,10 +46,9 @@ class CParallelDeflater {
     size_t BlockBytes = 16u << 20;
   };
 
-  // The libdeflate level for a zlib-style level 1-9. At the default 6 it
-  // deflates text about six times as fast as zlib's 6 into some 12% more
-  // bytes, so that a backup on few cores keeps pace with reading and
-  // writing the files; 8 and 9 keep zlib's ratio or better.
+  // The libdeflate level for a zlib-style level 1-9: the one that keeps
+  // zlib's ratio at that level (within about 1% on text), at two to three
+  // times zlib's speed.
   static int LibdeflateLevel(int level);
 
   // What the writer learns of a job once its blocks are done.
