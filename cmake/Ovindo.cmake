@@ -9,9 +9,11 @@ function(ov_sources var dir)
   set(${var} ${_src} PARENT_SCOPE)
 endfunction()
 
-# ov_add_tests(TARGET DIR [GUI] [NARROW] [RESOURCES folder] LIBS...
+# ov_add_tests(TARGET DIR [GUI] [NARROW] [RESOURCES folder] [SHARDS n] LIBS...
 #              [DEFINES d...]): one test program from every *Test.cpp in DIR,
-# registered with ctest case by case. Every test program links the shared
+# registered with ctest as SHARDS tests (1 unless given; the long programs
+# are split finer so that a parallel ctest stays busy to the end), or case
+# by case under OV_TEST_PER_CASE. Every test program links the shared
 # test support of its build's width (NARROW: the narrow-character one) and
 # sees its text printers. GUI programs also get the window driver and a main
 # that prepares the offscreen platform and reads the tests' own resource
@@ -20,7 +22,7 @@ function(ov_add_tests target dir)
   if(NOT OV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI;NARROW" "RESOURCES" "LIBS;DEFINES" ${ARGN})
+  cmake_parse_arguments(T "GUI;NARROW" "RESOURCES;SHARDS" "LIBS;DEFINES" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT _src)
     return()
@@ -50,7 +52,11 @@ function(ov_add_tests target dir)
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
   endif()
   target_compile_definitions(${target} PRIVATE ${T_DEFINES})
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${target}.")
+  if(OV_TEST_PER_CASE)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${target}.")
+  else()
+    ov_add_test_shards(${target} "${T_SHARDS}")
+  endif()
 endfunction()
 
 # OVShell's subsystem folders call each other (the main frame runs sets, the
@@ -59,9 +65,10 @@ endfunction()
 # depend on each other in a circle.
 set(OV_SHELL_LIBRARIES shell sets runs storage recovery)
 
-# ov_shell_library(NAME): the library and GUI tests of one of those folders,
-# from the sources directly in it.
+# ov_shell_library(NAME [SHARDS n]): the library and GUI tests of one of
+# those folders, from the sources directly in it.
 function(ov_shell_library name)
+  cmake_parse_arguments(L "" "SHARDS" "" ${ARGN})
   ov_sources(_src ${CMAKE_CURRENT_SOURCE_DIR})
   if(NOT _src)
     return()
@@ -74,9 +81,36 @@ function(ov_shell_library name)
     endif()
   endforeach()
   set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 3)
-  ov_add_tests(${name}_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests GUI
+  ov_add_tests(${name}_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests GUI SHARDS "${L_SHARDS}"
     RESOURCES ${CMAKE_SOURCE_DIR}/platform/ui/tests/resources LIBS ${name})
   if(TARGET ${name}_tests)
     add_dependencies(${name}_tests lang_files)
   endif()
+endfunction()
+
+# Test programs run whole, in a few shards each, so that a process start
+# (the window system and the sanitizers cost about a second) is paid a few
+# times per program instead of once per case; OV_TEST_PER_CASE registers
+# every case as a ctest test of its own instead.
+option(OV_TEST_PER_CASE "Register every test case with ctest on its own (one process per case)" OFF)
+
+# The shards of one test program: gtest deals its cases out to them in turn.
+# A shard's output names each failing case. ctest starts the tests of higher
+# COST first, so the shards of the long programs run before the short
+# programs fill the gaps at the end.
+function(ov_add_test_shards target shards)
+  if(NOT shards)
+    set(shards 1)
+  endif()
+  foreach(shard RANGE 1 ${shards})
+    if(shards EQUAL 1)
+      set(_name ${target})
+    else()
+      set(_name ${target}.${shard}of${shards})
+    endif()
+    math(EXPR _index "${shard} - 1")
+    add_test(NAME ${_name} COMMAND ${target} --gtest_also_run_disabled_tests)
+    set_tests_properties(${_name} PROPERTIES COST ${shards}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${_index}")
+  endforeach()
 endfunction()
