@@ -1,41 +1,32 @@
 #include "sets/BSRegularWizardFactory.h"
 
+#include "engine/CDPToolAPI.h"
+#include "engine/ReserveState.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
 #include "resources/sets.h"
 #include "sets/BSWizardPage.h"
 #include "sets/PageTitles.h"
+#include "sets/SetOperations.h"
 #include "shell/OEMInfo.h"
+#include "util/CaseTables.h"
 
 namespace {
-constexpr const TCHAR* kIntervalKey = _T("interval=");
+// The tool names the watched set by its description, in any case.
+bool SameDescription(const KString& a, const KString& b) { return CompareStringsNoCase(a, b) == 0; }
 }  // namespace
 
 CBSRegularWizardFactory::CBSRegularWizardFactory(CDirInfo* set, int asNew, const TCHAR* group)
-    : CBSWizardFactory(set, asNew, group) {}
+    : CBSWizardFactory(set, asNew, group) {
+  // A missing file is a tool never configured: no set is watched.
+  m_CDPConfiguration.Load(CCDPToolAPI::GetIniFileName());
+}
 
 CBSRegularWizardFactory::~CBSRegularWizardFactory() = default;
 
-int CBSRegularWizardFactory::GetCDPInterval(const CReserveSet& set) {
-  const KString& text = set.m_strCDPConfiguration;
-  const int at = text.Find(kIntervalKey);
-  if (at < 0) return 0;
-  long seconds = 0;
-  for (int i = at + 9; i < text.GetLength() && text[i] >= '0' && text[i] <= '9' && seconds < 100000000; ++i)
-    seconds = seconds * 10 + (text[i] - '0');
-  return static_cast<int>(seconds);
-}
-
-void CBSRegularWizardFactory::SetCDPInterval(CReserveSet& set, int seconds) {
-  if (seconds <= 0) {
-    set.m_strCDPConfiguration.Empty();
-    return;
-  }
-  set.m_strCDPConfiguration.Format(_T("interval=%d"), seconds);
-}
-
 BOOL CBSRegularWizardFactory::IsCDPAvailable() const {
-  return g_pOEMInfo ? g_pOEMInfo->SHOW_BACKUP_SET_CDP_FIELDS != 0 : TRUE;
+  if (!g_pOEMInfo || !g_pOEMInfo->SHOW_BACKUP_SET_CDP_FIELDS || CReserveState::IsNetworkAdminMode()) return FALSE;
+  return CCDPToolAPI::Run(1, _T("")) ? TRUE : FALSE;
 }
 
 std::vector<CBSRegularWizardFactory::PageInfo> CBSRegularWizardFactory::GetPageList(int simple) {
@@ -61,8 +52,11 @@ KString CBSRegularWizardFactory::MakePageCaption(int index, int count, int title
 }
 
 BOOL CBSRegularWizardFactory::AddPages(int simple) {
-  const int cdpInterval = GetCDPInterval(m_SetCopy);
-  m_bIsCDPSet = m_pSet && cdpInterval > 0;
+  // Only the set being edited can be the watched one: a new set made from
+  // it is another set, and must neither take the protection over unasked
+  // nor end it for the original.
+  m_bIsCDPSet = m_pSet && !m_nAsNew && !m_CDPConfiguration.m_strSetName.IsEmpty() &&
+                SameDescription(m_pSet->m_strDescription, m_CDPConfiguration.m_strSetName);
   m_Pages.clear();
   m_pSchedulePage = nullptr;
   const std::vector<PageInfo> list = GetPageList(simple);
@@ -78,14 +72,43 @@ BOOL CBSRegularWizardFactory::AddPages(int simple) {
   if (m_pSchedulePage) {
     m_pSchedulePage->m_bCDPAvailable = IsCDPAvailable();
     if (m_pSchedulePage->m_bCDPAvailable) {
-      m_pSchedulePage->m_bCDPOn = cdpInterval > 0;
-      m_pSchedulePage->m_nCDPInterval = cdpInterval > 0 ? cdpInterval / 60 : 1;
+      m_pSchedulePage->m_bCDPOn = m_bIsCDPSet;
+      m_pSchedulePage->m_nCDPInterval = m_bIsCDPSet ? m_CDPConfiguration.m_nInterval / 60 : 1;
     }
   }
   return TRUE;
 }
 
 void CBSRegularWizardFactory::OnFinish() {
-  if (!IsCDPAvailable() || !m_pSchedulePage) return;
-  SetCDPInterval(m_SetCopy, m_pSchedulePage->m_bCDPOn ? m_pSchedulePage->m_nCDPInterval * 60 : 0);
+  m_bCDPChanged = m_bCDPStart = 0;
+  if (!m_pSchedulePage || !IsCDPAvailable()) return;
+  CFileMonitoringBackupAPI::CBackupConfiguration& config = m_CDPConfiguration;
+  const int on = m_pSchedulePage->m_bCDPOn ? 1 : 0;
+  const int interval = m_pSchedulePage->m_nCDPInterval * 60;
+  const int remote = m_SetCopy.m_nStorageType == CReserveSet::STORAGE_FTP ||
+                             m_SetCopy.m_nStorageType == CReserveSet::STORAGE_ZIP_COPY_FTP
+                         ? 1
+                         : 0;
+  // The file is written only when what it says changes: a set that stays
+  // unwatched leaves it alone, so a change the tool made meanwhile stays.
+  m_bCDPChanged = on != m_bIsCDPSet ||
+                  (on && (!SameDescription(config.m_strSetName, m_SetCopy.m_strDescription) ||
+                          config.m_nInterval != interval || config.m_bRemoteStorage != remote));
+  if (on) {
+    config.m_strSetName = m_SetCopy.m_strDescription;
+    config.m_nInterval = interval;
+    config.m_bRemoteStorage = remote;
+  } else if (m_bIsCDPSet) {
+    config.m_strSetName.Empty();
+  }
+  m_bCDPStart = on;
+}
+
+void CBSRegularWizardFactory::Apply(int saveToDatabase) {
+  // The set first: when it cannot be saved (its description taken by
+  // another set, say), the tool keeps watching what it watched.
+  CBSWizardFactory::Apply(saveToDatabase);
+  if (m_bCDPChanged) m_CDPConfiguration.Save(CCDPToolAPI::GetIniFileName());
+  if (m_bCDPStart) RunCDPTool(1);
+  m_bCDPChanged = m_bCDPStart = 0;
 }

@@ -4,12 +4,15 @@
 // all-in-one page) or the full wizard (name, sources, storage kind, the
 // storage page of the kind, schedule, external commands).
 //
-// Continuous protection: the schedule page (and the simple page) offer an
-// interval at which the set is backed up continuously. It is kept with the
-// set ("interval=<seconds>" in its continuous-protection field; empty when
-// off), where the tool that acts on it reads it.
+// Continuous protection: the schedule page (and the simple page) offer to
+// watch the set continuously at an interval. Which set is watched, and how
+// often, is the protection tool's configuration file (one set per user); the
+// factory loads it when it is made, shows the set's part of it on the page,
+// and on Finish writes it back and starts the tool when the set is to be
+// watched.
 #include <vector>
 
+#include "engine/FileMonitoringBackupAPI.h"
 #include "sets/BSWizardFactory.h"
 
 class CBSWizardPage;
@@ -25,7 +28,13 @@ class CBSRegularWizardFactory : public CBSWizardFactory {
   ~CBSRegularWizardFactory() override;
 
   BOOL AddPages(int simple) override;
+  // Takes the page's protection choice into the configuration; the file is
+  // written, and the tool started, once the set itself has been applied.
   void OnFinish() override;
+  void Apply(int saveToDatabase) override;
+  // The branding shows the protection fields and the tool can run here; the
+  // console of a network administrator edits other computers' sets, which
+  // this computer's tool does not watch.
   BOOL IsCDPAvailable() const;
 
   // The pages of the full or the simple list (the storage-kind page by
@@ -34,15 +43,17 @@ class CBSRegularWizardFactory : public CBSWizardFactory {
   // "<n> of <count> : <title>" for the page at `index` of a list of `count`.
   static KString MakePageCaption(int index, int count, int titleText);
 
-  // The continuous-protection interval in seconds kept with a set; 0 = off.
-  static int GetCDPInterval(const CReserveSet& set);
-  static void SetCDPInterval(CReserveSet& set, int seconds);
-
   CBSWizardPage* GetSchedulePage() const { return m_pSchedulePage; }
   const std::vector<CBSWizardPage*>& GetPages() const { return m_Pages; }
+  const CFileMonitoringBackupAPI::CBackupConfiguration& GetCDPConfiguration() const { return m_CDPConfiguration; }
+  int IsCDPSet() const { return m_bIsCDPSet; }
 
  private:
   CBSWizardPage* m_pSchedulePage = nullptr;  // owned by the sheet
   std::vector<CBSWizardPage*> m_Pages;       // owned by the sheet
+  CFileMonitoringBackupAPI::CBackupConfiguration m_CDPConfiguration;
   int m_bIsCDPSet = 0;
+  // Set by OnFinish for Apply.
+  int m_bCDPChanged = 0;
+  int m_bCDPStart = 0;
 };

@@ -194,8 +194,12 @@ void RestartScheduler() {
   scheduler.UpdateDatabase();
 }
 
+int (*g_pfnStartCDPTool)(const TCHAR* arguments) = [](const TCHAR* arguments) {
+  return CCDPToolAPI::Run(0, arguments);
+};
+
 void RunCDPTool(int autostart) {
-  if (!CCDPToolAPI::Run(0, _T(""))) {
+  if (!g_pfnStartCDPTool || !g_pfnStartCDPTool(_T(""))) {
     ShowInfoMessage(114, 0);
     return;
   }

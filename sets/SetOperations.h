@@ -40,7 +40,14 @@ void RunFileSplitter(const TCHAR* path);
 void CopyOrSplitArchive(CDirInfo* set);
 
 void RestartScheduler();
+// Starts the continuous-protection tool (in the notification area) and
+// writes its automatic start on or off; a failed start is shown (text 114)
+// and leaves the automatic start as it was.
 void RunCDPTool(int autostart);
+// What RunCDPTool starts the tool with: CCDPToolAPI::Run in mode 0 with
+// `arguments`, nonzero when started. Tests put their own starter here so
+// that a start is seen without a second program.
+extern int (*g_pfnStartCDPTool)(const TCHAR* arguments);
 // Starts `text` as a command line (isCommandLine), or this program with
 // `text` as its one argument; a failure is shown (text 114).
 void StartProgram(const TCHAR* text, BOOL isCommandLine);

@@ -1,16 +1,24 @@
 // The full set wizard, page by page, as a user goes through it: sources
 // checked in a real folder tree, a folder storage, a daily schedule and a
 // command; the set is saved, its cron task written, and it runs. Editing
-// it again shows and keeps every field.
+// it again shows and keeps every field. The continuous-protection choice
+// of the schedule page goes into the protection tool's own file (read back
+// as the tool reads it) and starts the tool.
 #include "sets/BSRegularWizardFactory.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <sstream>
+
 #include "engine/BackupExecutor.h"
+#include "engine/CDPToolAPI.h"
 #include "engine/FileTypesDatabase.h"
 #include "engine/ReserveState.h"
 #include "gui/BrowseFolderTreeCtrl.h"
 #include "sets/BSWizardPage.h"
+#include "sets/SetOperations.h"
 #include "sets/tests/WizardTestHome.h"
 
 namespace {
@@ -23,10 +31,41 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
       entry->m_IncludeTypes.Add(CFileTypesDatabase::AllFilesType);
       return 1;
     };
+    // The protection tool is not started: its starts are noted instead.
+    s_toolStarts.clear();
+    m_realStarter = g_pfnStartCDPTool;
+    g_pfnStartCDPTool = [](const TCHAR* arguments) {
+      s_toolStarts.push_back(arguments);
+      return 1;
+    };
   }
   void TearDown() override {
+    g_pfnStartCDPTool = m_realStarter;
+    CReserveState::SetNetworkAdminMode(FALSE);
     CBackupFileTreeCtrl::s_pEditFileTypesHook = nullptr;
     WizardTestHome::TearDown();
+  }
+  static std::string ToolFile() { return ov::test::ToUtf8(CCDPToolAPI::GetIniFileName()); }
+  // The tool's file as it stands; "-" when there is none.
+  static std::string ReadToolFile() {
+    std::ifstream in(ToolFile(), std::ios::binary);
+    if (!in) return "-";
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static void WriteToolFile(const char* text) {
+    if (!text) {
+      std::remove(ToolFile().c_str());
+      return;
+    }
+    std::ofstream(ToolFile(), std::ios::binary) << text;
+  }
+  static bool AutostartOn() {
+    int enabled = 0;
+    KString command;
+    CCDPToolAPI::ExchangeAutoStartupKey(0, enabled, command);
+    return enabled != 0;
   }
   // Runs `drive` inside the wizard's modal loop; a failed step cancels the
   // wizard so that the test ends instead of waiting for a person.
@@ -93,6 +132,7 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
           ASSERT_TRUE(ui::test::TypeText(h, IDC_SCHED_HOUR, u"03"));
           ASSERT_TRUE(ui::test::TypeText(h, IDC_SCHED_MINUTE, u"30"));
           Screenshot(sheet.m_hWnd, "set-wizard-schedule.png");
+          if (m_onSchedule && !m_onSchedule(page)) return;
           break;
         }
         case IDD_BSW_COMMANDS:
@@ -119,7 +159,9 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
       CBSWizardPage* page = Page(factory);
       ASSERT_NE(page, nullptr);
       m_visited.push_back(page->GetTemplateId());
-      if (page->GetTemplateId() == IDD_BSW_SCHEDULE) {
+      if (page->GetTemplateId() == IDD_BSW_SCHEDULE && m_onSchedule) {
+        if (!m_onSchedule(page)) return;
+      } else if (page->GetTemplateId() == IDD_BSW_SCHEDULE) {
         ui::SetModalHook([](HWND advanced) {
           CPropertySheet* inner = dynamic_cast<CPropertySheet*>(CWnd::FromHandle(advanced));
           ASSERT_NE(inner, nullptr);
@@ -166,7 +208,14 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
   std::vector<UINT> m_visited;
   std::u16string m_description = u"Documents";
   int m_kindRadio = IDC_BSW_KIND_FOLDER;
+  // Run on the schedule page in place of what the walk does there; false
+  // ends the walk (the callback has closed the sheet).
+  std::function<bool(CBSWizardPage*)> m_onSchedule;
+  int (*m_realStarter)(const TCHAR*) = nullptr;
+  static std::vector<KString> s_toolStarts;
 };
+
+std::vector<KString> BSRegularWizardFactoryTest::s_toolStarts;
 
 TEST_F(BSRegularWizardFactoryTest, NewSetIsSavedScheduledAndRuns) {
   CBSRegularWizardFactory factory(nullptr, 1, _T(""));
@@ -331,6 +380,195 @@ TEST_F(BSRegularWizardFactoryTest, NetworkAdministrationSavesWithoutTouchingThis
   EXPECT_EQ(edited->m_Trigger.m_nHour, 6);
   CDirInfoDatabase::Delete(edited);
   CDirInfoDatabase::Delete(saved);
+}
+
+// What the schedule page shows of the tool's file, and what Finish (or
+// Cancel) leaves in it, for a new set and for the saved set "Everything".
+TEST_F(BSRegularWizardFactoryTest, ProtectionChoiceGoesIntoTheToolsFile) {
+  CDirInfo everything;
+  SaveFullSet(everything);
+  // A file in an order the tool's own writing never makes: when it is
+  // still like this, nothing wrote it.
+  const char* watchedUnwritten = "INTERVAL=600\nSET=everything\n";
+  const auto turn = [](bool on, const char16_t* minutes) {
+    return [on, minutes](CBSWizardPage* page) {
+      if (page->IsDlgButtonChecked(IDC_BSW_CDP) != (on ? 1u : 0u)) {
+        EXPECT_TRUE(ui::test::Click(page->m_hWnd, IDC_BSW_CDP));
+      }
+      if (minutes) EXPECT_TRUE(ui::test::TypeText(page->m_hWnd, IDC_BSW_CDP_INTERVAL, minutes));
+    };
+  };
+  const auto leave = [](CBSWizardPage*) {};
+  struct Row {
+    const char* what;
+    bool newSet;
+    const char* before;  // the tool's file; null: none
+    bool shownOn;
+    int shownMinutes;
+    std::function<void(CBSWizardPage*)> act;
+    bool cancel;
+    const char* after;  // "-": no file
+    bool started;
+  };
+  const Row rows[] = {
+      {"on for a new set, no tool file yet", true, nullptr, false, 1, turn(true, u"5"), false,
+       "SET=Documents\nINTERVAL=300\nOPTION=0\nREMOTE=0\n", true},
+      {"off when it was the watched set (description in other case)", false, watchedUnwritten, true, 10,
+       turn(false, nullptr), false, "SET=\nINTERVAL=600\nOPTION=0\nREMOTE=0\n", false},
+      {"on for a set while another is watched", false, "SET=Other\nINTERVAL=120\nOPTION=0\nREMOTE=1\n", false, 1,
+       turn(true, u"3"), false, "SET=Everything\nINTERVAL=180\nOPTION=0\nREMOTE=0\n", true},
+      {"only the interval changed", false, watchedUnwritten, true, 10, turn(true, u"15"), false,
+       "SET=Everything\nINTERVAL=900\nOPTION=0\nREMOTE=0\n", true},
+      {"watched set, nothing changed", false, watchedUnwritten, true, 10, leave, false, watchedUnwritten, true},
+      {"unwatched set stays off", false, "SET=Other\nINTERVAL=120\n", false, 1, leave, false,
+       "SET=Other\nINTERVAL=120\n", false},
+      {"unwatched set stays off, no tool file", false, nullptr, false, 1, leave, false, "-", false},
+      {"cancel after switching off", false, watchedUnwritten, true, 10, turn(false, nullptr), true, watchedUnwritten,
+       false},
+      {"cancel after switching on", false, nullptr, false, 1, turn(true, u"5"), true, "-", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteToolFile(row.before);
+    s_toolStarts.clear();
+    m_visited.clear();
+    CDirInfo* saved = row.newSet ? nullptr : FindSaved(_T("Everything"));
+    ASSERT_TRUE(row.newSet || saved);
+    CBSRegularWizardFactory factory(saved, row.newSet ? 1 : 0, _T(""));
+    m_onSchedule = [&](CBSWizardPage* page) {
+      EXPECT_TRUE(page->GetDlgItem(IDC_BSW_CDP)->IsWindowVisible());
+      EXPECT_EQ(page->IsDlgButtonChecked(IDC_BSW_CDP), row.shownOn ? 1u : 0u);
+      EXPECT_EQ(static_cast<int>(page->GetDlgItemInt(IDC_BSW_CDP_INTERVAL)), row.shownMinutes);
+      row.act(page);
+      if (!row.cancel) return true;
+      EXPECT_TRUE(factory.GetSheet().PressButton(PSBTN_CANCEL));
+      return false;
+    };
+    if (row.newSet) {
+      OnWizard(factory, [&] { DefineNewSet(factory); });
+    } else {
+      OnWizard(factory, [&] { WalkThrough(factory); });
+    }
+    EXPECT_EQ(factory.Run(0, 1), row.cancel ? CBSWizardFactory::RUN_CANCELLED : CBSWizardFactory::RUN_APPLIED);
+    EXPECT_NE(std::find(m_visited.begin(), m_visited.end(), static_cast<UINT>(IDD_BSW_SCHEDULE)), m_visited.end());
+    EXPECT_EQ(ReadToolFile(), row.after);
+    EXPECT_EQ(s_toolStarts.size(), row.started ? 1u : 0u);
+    if (row.started) {
+      EXPECT_EQ(s_toolStarts.front(), KString(_T("")));
+      EXPECT_TRUE(AutostartOn());
+    }
+    CDirInfoDatabase::Delete(saved);
+  }
+  m_onSchedule = nullptr;
+  if (CDirInfo* documents = FindSaved(_T("Documents"))) CDirInfoDatabase::Delete(documents);
+}
+
+// The tool is told whether the watched set stores to a server, for the two
+// kinds that do; a kind changed alone rewrites the file.
+TEST_F(BSRegularWizardFactoryTest, ServerFlagFollowsTheStorageKind) {
+  const struct {
+    int kind;
+    const char* after;
+  } rows[] = {
+      {CReserveSet::STORAGE_FOLDER, "SET=Mine\nINTERVAL=120\nOPTION=0\nREMOTE=0\n"},
+      {CReserveSet::STORAGE_REMOVABLE, "SET=Mine\nINTERVAL=120\nOPTION=0\nREMOTE=0\n"},
+      {CReserveSet::STORAGE_FTP, "SET=Mine\nINTERVAL=120\nOPTION=0\nREMOTE=1\n"},
+      {CReserveSet::STORAGE_ZIP_COPY_FOLDER, "SET=Mine\nINTERVAL=120\nOPTION=0\nREMOTE=0\n"},
+      {CReserveSet::STORAGE_ZIP_COPY_FTP, "SET=Mine\nINTERVAL=120\nOPTION=0\nREMOTE=1\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.kind);
+    WriteToolFile("SET=Mine\nINTERVAL=120\nOPTION=0\nREMOTE=0\n");
+    CDirInfo set;
+    set.m_strDescription = _T("Mine");
+    CBSRegularWizardFactory factory(&set, 0, _T(""));
+    ASSERT_TRUE(factory.AddPages(0));
+    CBSWizardPage* page = factory.GetSchedulePage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->m_bCDPAvailable);
+    EXPECT_TRUE(page->m_bCDPOn);
+    EXPECT_EQ(page->m_nCDPInterval, 2);
+    factory.GetSetCopy().m_nStorageType = row.kind;
+    factory.OnFinish();
+    factory.Apply(0);
+    EXPECT_EQ(ReadToolFile(), row.after);
+    EXPECT_EQ(set.m_nStorageType, row.kind);
+  }
+}
+
+// Where the set is not the watched one, or the file must not change.
+TEST_F(BSRegularWizardFactoryTest, ProtectionIsLeftAloneWhereItIsNotThisSets) {
+  const char* watched = "INTERVAL=600\nSET=Mine\n";
+  SaveSet(_T("Taken"));
+  SaveSet(_T("Mine"));
+  struct Row {
+    const char* what;
+    int asNew;
+    BOOL networkAdmin;
+    const TCHAR* newDescription;  // null: kept
+    BOOL shownAvailable, shownOn;
+    int turnOn;
+    bool applied;
+  };
+  const Row rows[] = {
+      // A copy of the watched set is a new set: it neither shows protection
+      // on nor ends it for the original when finished with it off.
+      {"new set copied from the watched one, left off", 1, FALSE, _T("Copy of mine"), TRUE, FALSE, 0, true},
+      // A set that cannot be saved leaves the tool as it was.
+      {"on, but the description is another set's", 0, FALSE, _T("Taken"), TRUE, TRUE, 1, false},
+      // The console edits other computers' sets: no protection fields.
+      {"network administration", 0, TRUE, nullptr, FALSE, FALSE, 1, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteToolFile(watched);
+    s_toolStarts.clear();
+    CReserveState::SetNetworkAdminMode(row.networkAdmin);
+    CDirInfo* saved = FindSaved(_T("Mine"));
+    ASSERT_NE(saved, nullptr);
+    {
+      CBSRegularWizardFactory factory(saved, row.asNew, _T(""));
+      ASSERT_TRUE(factory.AddPages(0));
+      CBSWizardPage* page = factory.GetSchedulePage();
+      ASSERT_NE(page, nullptr);
+      EXPECT_EQ(page->m_bCDPAvailable, row.shownAvailable);
+      if (row.shownAvailable) EXPECT_EQ(page->m_bCDPOn, row.shownOn);
+      page->m_bCDPOn = row.turnOn;
+      page->m_nCDPInterval = 7;
+      if (row.newDescription) factory.GetSetCopy().m_strDescription = row.newDescription;
+      factory.OnFinish();
+      if (row.applied) {
+        factory.Apply(0);
+      } else {
+        EXPECT_THROW(factory.Apply(1), int);
+      }
+    }
+    CReserveState::SetNetworkAdminMode(FALSE);
+    EXPECT_EQ(ReadToolFile(), watched);
+    EXPECT_TRUE(s_toolStarts.empty());
+    CDirInfoDatabase::Delete(saved);
+  }
+}
+
+// With the branding's protection fields off the page hides them, and
+// Finish leaves the tool's file alone whatever the page holds.
+TEST_F(BSRegularWizardFactoryTest, HiddenProtectionFieldsChangeNothing) {
+  m_oem.SHOW_BACKUP_SET_CDP_FIELDS = 0;
+  WriteToolFile("SET=Mine\nINTERVAL=60\n");
+  CDirInfo set;
+  set.m_strDescription = _T("Mine");
+  CBSRegularWizardFactory factory(&set, 0, _T(""));
+  EXPECT_FALSE(factory.IsCDPAvailable());
+  ASSERT_TRUE(factory.AddPages(1));
+  CBSWizardPage* page = factory.GetSchedulePage();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->GetTemplateId(), static_cast<UINT>(IDD_BSW_SIMPLE));
+  EXPECT_FALSE(page->m_bCDPAvailable);
+  page->m_bCDPOn = 0;
+  factory.OnFinish();
+  factory.Apply(0);
+  EXPECT_EQ(ReadToolFile(), "SET=Mine\nINTERVAL=60\n");
+  EXPECT_TRUE(s_toolStarts.empty());
 }
 
 }  // namespace

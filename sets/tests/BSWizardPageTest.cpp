@@ -58,14 +58,8 @@ TEST_F(BSWizardPageTest, StorageKindLeadsToThePageOfTheKind) {
 }
 
 TEST_F(BSWizardPageTest, ChecksNameTheMissingOrWrongField) {
-  {
-    // A saved set whose description a new one may not take again.
-    CDirInfo saved;
-    saved.m_strDescription = _T("Taken");
-    saved.m_IncludeList.Add(TRUE, Folder("docs"), CFileTypesDatabase::AllFilesType, _T(""));
-    saved.m_strStoragePath = Folder("storage");
-    ASSERT_NE(saved.Save(), 0);
-  }
+  // A saved set whose description a new one may not take again.
+  SaveSet(_T("Taken"));
   struct Row {
     const char* what;
     UINT page;

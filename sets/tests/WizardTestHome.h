@@ -12,6 +12,7 @@
 
 #include "engine/DirInfo.h"
 #include "engine/DirInfoDatabase.h"
+#include "engine/FileTypesDatabase.h"
 #include "platform/ui/Dialog.h"
 #include "shell/tests/ShellTestHome.h"
 #include "testing/TempFolder.h"
@@ -31,6 +32,14 @@ class WizardTestHome : public ov::test::ShellTestHome {
     });
   }
   KString Folder(const char* name) const { return m_files.Path(name) + _T("/"); }
+  // Saves a set of that description backing up "docs" into "storage".
+  void SaveSet(const TCHAR* description) const {
+    CDirInfo set;
+    set.m_strDescription = description;
+    set.m_IncludeList.Add(TRUE, Folder("docs"), CFileTypesDatabase::AllFilesType, _T(""));
+    set.m_strStoragePath = Folder("storage");
+    ASSERT_NE(set.Save(), 0);
+  }
   // The set of that description in the sets database, or null; the caller
   // frees it with CDirInfoDatabase::Delete.
   static CDirInfo* FindSaved(const TCHAR* description) {
