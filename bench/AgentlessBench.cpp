@@ -1,6 +1,7 @@
 // The agent over loopback: reading a large file with 1 MiB READs (plain and
-// TLS) against sending the same file through a plain socket pair, many
-// sessions reading small files, and the processor time of an idle agent.
+// TLS, and through the engine's agentless file system) against sending the
+// same file through a plain socket pair, many sessions reading small files,
+// and the processor time of an idle agent.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -24,7 +25,13 @@
 #include "agentless/AgentlessNetworkServer.h"
 #include "agentless/AgentlessRequest.h"
 #include "agentless/AgentlessSettings.h"
+#include "bench/BenchSupport.h"
 #include "bench/ProcessCpu.h"
+#include "engine/BackupExecutor.h"
+#include "engine/DirInfo.h"
+#include "engine/AgentlessFileSystem.h"
+#include "platform/win32/FileHandle.h"
+#include "util/FileAPI.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/PamLogon.h"
 #include "util/BlowFish.h"
@@ -300,6 +307,117 @@ void AgentReadLargeFile(benchmark::State& state) { ReadLargeFile(state, false); 
 BENCHMARK(AgentReadLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 void AgentReadLargeFileTls(benchmark::State& state) { ReadLargeFile(state, true); }
 BENCHMARK(AgentReadLargeFileTls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Makes the agent's files readable through the engine's file system plug-in
+// (as "\\\\BENCHPC/path"), over TLS with the engine's key and certificate.
+void ReachThroughFileSystem(const CAgent& agent) {
+  static CAgentlessFileSystem* system = [] {
+    auto* made = new CAgentlessFileSystem;  // lives as long as the program, as the engine's does
+    CFileAPI::add_file_system(made);
+    return made;
+  }();
+  // The engine's key and certificate in one PEM file, as its record keeps them.
+  const std::string pem = Home().folder.Native("engine.pem");
+  {
+    std::ifstream key(Home().certificate.key, std::ios::binary), certificate(Home().certificate.certificate, std::ios::binary);
+    std::ofstream(pem, std::ios::binary) << key.rdbuf() << certificate.rdbuf();
+  }
+  CAgentlessFileSystem::CComputerData record;
+  record.m_strComputerName = Text(kComputer);
+  record.m_strUserName = GetUserNameW();
+  record.m_strPassword = Text(kPassword);
+  record.m_strFirstPEMFile = Text(pem);
+  record.m_nPort = static_cast<int>(agent.settings.nPort);
+  record.m_strAddress = _T("127.0.0.1");
+  system->AddComputer(record);
+}
+
+// A TLS agent whose files the engine's plug-in reaches; null (the benchmark
+// skipped) when there is no OpenSSL or the agent did not start.
+std::unique_ptr<CAgent> StartReachableAgent(benchmark::State& state) {
+  if (!Home().tls) {
+    state.SkipWithError("no OpenSSL");
+    return nullptr;
+  }
+  auto agent = std::make_unique<CAgent>(true);
+  if (!agent->server) {
+    state.SkipWithError("the agent did not start");
+    return nullptr;
+  }
+  ReachThroughFileSystem(*agent);
+  return agent;
+}
+
+// The same file read by the engine's client: CAgentlessFileSystem as a file
+// system plug-in over TLS (the client never logs on without it), 1 MiB at a
+// time as a backup reads, against CatOverSocketPair.
+void AgentlessFileSystemReadLargeFile(benchmark::State& state) {
+  std::unique_ptr<CAgent> agent = StartReachableAgent(state);
+  if (!agent) return;
+  const KString path = CAgentlessFileSystem::MakePath(Text(kComputer), Text(Home().large));
+  std::vector<char> target(kLarge);
+  // Touched once like the yardstick's target; kept out of the logon's forks
+  // for the reason ReadLargeFile gives.
+  std::memset(target.data(), 0xA5, target.size());
+  CKeptOutOfForks keptOut(target.data(), target.size());
+  for (auto _ : state) {
+    CFileHandle file = CFileAPI::open_rb(path);
+    if (file.IsFailed()) {
+      state.SkipWithError("the file cannot be opened through the agent");
+      return;
+    }
+    size_t done = 0;
+    for (int got; done < kLarge && (got = CFileAPI::read(file, target.data() + done, kRead)) > 0;)
+      done += static_cast<size_t>(got);
+    CFileAPI::close(file);
+    if (done != kLarge) {
+      state.SkipWithError("short read");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLarge));
+}
+BENCHMARK(AgentlessFileSystemReadLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A full backup of a tree that lies on the agent (the set's source is the
+// agent's path, read over TLS) against a full backup of the same tree as a
+// local folder, both in each iteration: 2,000 text files of 1-100 KiB.
+void AgentBackupTree(benchmark::State& state) {
+  std::unique_ptr<CAgent> agent = StartReachableAgent(state);
+  if (!agent) return;
+  static const uint64_t bytes = ovbench::WriteTextTree(Home().folder, "tree", 2000, 1024, 100 * 1024);
+  const std::string tree = Home().folder.Native("tree");
+  int sets = 0;
+  auto backup = [&](const KString& source) {
+    CDirInfo set;
+    set.m_strName = Text("agent-bench-" + std::to_string(++sets));
+    const std::string store = Home().folder.Native("store-" + std::to_string(sets));
+    set.m_strStoragePath = Text(store + "/");
+    set.m_IncludeList.Add(TRUE, source, _T(""), _T(""));
+    int result = 0;
+    const auto start = std::chrono::steady_clock::now();
+    result = set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::error_code ignored;
+    std::filesystem::remove_all(store, ignored);
+    return result == CBackupExecutor::RESULT_OK ? seconds : -1.0;
+  };
+  for (auto _ : state) {
+    const double local = backup(Text(tree + "/"));
+    const double remote = backup(CAgentlessFileSystem::MakePath(Text(kComputer), Text(tree + "/")));
+    if (local < 0 || remote < 0) {
+      state.SkipWithError("a backup failed");
+      return;
+    }
+    state.SetIterationTime(remote);
+    state.counters["local_s"] = local;
+    state.counters["agent_s"] = remote;
+    state.counters["agent_per_local_throughput"] = local / remote;
+  }
+  state.counters["MiB"] = static_cast<double>(bytes) / (1 << 20);
+  state.counters["load"] = ovbench::LoadAverage();
+}
+BENCHMARK(AgentBackupTree)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 // Many small files, one session each at a time, from `state.range(0)`
 // sessions at once; files per second.

@@ -7,7 +7,10 @@
 // - a restore of the whole session to a new folder against `unzip -q` and
 //   the snapshot tools' restores, and
 //   the session's archive extracted at once by CUnzFile::ExtractEntries;
-// - a regular backup with nothing changed.
+// - a full backup to an FTP server on loopback against `curl -T` of the
+//   same archive to the same server;
+// - regular backups with nothing and with 1% of the files changed, against
+//   restic's next snapshot.
 // Each benchmark times both sides in the same iteration and reports them as
 // counters (seconds), with the load of the machine while it ran.
 // With OV_BENCH_LARGE=1 a tree of 1,000,000 tiny files is backed up too, and
@@ -35,9 +38,11 @@
 #include "engine/BackedFilesList.h"
 #include "engine/BackedFilesTree.h"
 #include "engine/BackupExecutor.h"
+#include "engine/BackupStorageHolder.h"
 #include "engine/DirInfo.h"
 #include "engine/RestoreInfo.h"
 #include "engine/UnzFile.h"
+#include "engine/tests/ServerTestSupport.h"
 #include "util/CharSet.h"
 
 namespace fs = std::filesystem;
@@ -69,6 +74,11 @@ double Seconds(const std::function<void()>& work) {
 using ovbench::LoadAverage;
 using ovbench::TextPool;
 
+// Written back before a side is timed: the bytes the side before wrote
+// (a repository, an archive, a restored tree) are not flushed while the
+// next one runs.
+void Settle() { sync(); }
+
 bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
 
 // The snapshot tools beside the folder storage, each with a fresh
@@ -93,6 +103,14 @@ int RunIn(const fs::path& folder, const fs::path& repo, const std::string& comma
   setenv("BORG_UNKNOWN_UNENCRYPTED_REPO_ACCESS_IS_OK", "yes", 1);
   setenv("REPO", repo.c_str(), 1);
   return std::system(("cd '" + folder.string() + "' && " + command + " >/dev/null 2>&1").c_str());
+}
+
+uint64_t FolderBytes(const fs::path& folder) {
+  uint64_t bytes = 0;
+  std::error_code ignored;
+  for (auto& entry : fs::recursive_directory_iterator(folder, ignored))
+    if (entry.is_regular_file(ignored)) bytes += entry.file_size(ignored);
+  return bytes;
 }
 
 void WriteFile(const fs::path& path, const char* data, size_t size) {
@@ -166,6 +184,27 @@ class CEngineTree {
     }
     return m_backed.get();
   }
+  // A repository of the tool with a first snapshot of the tree, made once
+  // (the restore restores it, the regular backups add to it); empty when
+  // the tool is missing or failed.
+  fs::path SnapshotRepository(const CSnapshotTool& tool) {
+    const fs::path repo = m_root / (std::string("snapshot-repo-") + tool.Name);
+    if (fs::exists(repo)) return repo;
+    if (HaveTool(tool.Name) && RunIn(m_root, repo, tool.Init) == 0 && RunIn(m_root, repo, tool.Backup) == 0) return repo;
+    std::error_code ignored;
+    fs::remove_all(repo, ignored);
+    return fs::path();
+  }
+  // Appends a line to 1% of the files (200 of the small ones), other files
+  // at each call; returns the count changed.
+  int ChangeOnePercent() {
+    const int round = m_nChangeRounds++ % kSmallPerFolder;
+    for (int f = 0; f < kSmallFolders; ++f)
+      std::ofstream(m_root / "tree" / Numbered("folder", f) / ("file" + std::to_string(round) + ".txt"),
+                    std::ios::binary | std::ios::app)
+          << "changed in round " << m_nChangeRounds << "\n";
+    return kSmallFolders;
+  }
   // zip's archive of the tree, made once.
   std::string ZipArchive() {
     std::string archive = (m_root / "tool.zip").string();
@@ -178,6 +217,7 @@ class CEngineTree {
   fs::path m_root;
   uint64_t m_nBytes = 0;
   int m_nSets = 0;
+  int m_nChangeRounds = 0;
   std::unique_ptr<CDirInfo> m_backed;
 };
 
@@ -196,8 +236,11 @@ void SetCommonCounters(benchmark::State& state) {
 void EngineFullBackup(benchmark::State& state) {
   CEngineTree& tree = Tree();
   const bool haveZip = HaveTool("zip");
+  bool zipTimed = false;
   for (auto _ : state) {
-    if (haveZip) {
+    // zip takes a minute on one core: timed once, its figure varies little.
+    if (haveZip && !zipTimed) {
+      zipTimed = true;
       const std::string archive = (tree.Root() / "timed.zip").string();
       fs::remove(archive);
       double zipSeconds = Seconds([&] {
@@ -213,14 +256,17 @@ void EngineFullBackup(benchmark::State& state) {
       const fs::path repo = tree.Root() / (std::string("repo-") + tool.Name);
       fs::remove_all(repo);
       if (RunIn(tree.Root(), repo, tool.Init) != 0) continue;
+      Settle();
       double seconds = Seconds([&] {
         if (RunIn(tree.Root(), repo, tool.Backup) != 0) state.SkipWithError("a snapshot tool failed");
       });
       state.counters[std::string(tool.Name) + "_s"] = seconds;
+      state.counters[std::string(tool.Name) + "_MiB"] = static_cast<double>(FolderBytes(repo)) / (1 << 20);
       fs::remove_all(repo);
     }
     std::unique_ptr<CDirInfo> set = tree.NewSet(tree.Tree());
     int result = 0;
+    Settle();
     double ours = Seconds([&] { result = set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1); });
     if (result != CBackupExecutor::RESULT_OK) state.SkipWithError("the backup failed");
     uint64_t archived = 0;
@@ -247,17 +293,14 @@ void EngineRestore(benchmark::State& state) {
   const fs::path toolOut = tree.Root() / "unzipped", ourOut = tree.Root() / "restored";
   // One snapshot per tool, made once, restored in every iteration.
   std::vector<const CSnapshotTool*> tools;
-  for (const CSnapshotTool& tool : kSnapshotTools) {
-    const fs::path repo = tree.Root() / (std::string("restore-repo-") + tool.Name);
-    if (HaveTool(tool.Name) && (fs::exists(repo) || (RunIn(tree.Root(), repo, tool.Init) == 0 &&
-                                                     RunIn(tree.Root(), repo, tool.Backup) == 0)))
-      tools.push_back(&tool);
-  }
+  for (const CSnapshotTool& tool : kSnapshotTools)
+    if (!tree.SnapshotRepository(tool).empty()) tools.push_back(&tool);
   for (auto _ : state) {
     for (const CSnapshotTool* tool : tools) {
-      const fs::path repo = tree.Root() / (std::string("restore-repo-") + tool->Name);
+      const fs::path repo = tree.SnapshotRepository(*tool);
       fs::remove_all(toolOut);
       fs::create_directories(toolOut);
+      Settle();
       state.counters[std::string(tool->Name) + "_s"] = Seconds([&] {
         if (RunIn(toolOut, repo, tool->Restore) != 0) state.SkipWithError("a snapshot tool failed");
       });
@@ -266,6 +309,7 @@ void EngineRestore(benchmark::State& state) {
     if (!archive.empty()) {
       fs::remove_all(toolOut);
       fs::create_directories(toolOut);
+      Settle();
       state.counters["unzip_s"] = Seconds([&] {
         if (std::system(("unzip -q '" + archive + "' -d '" + toolOut.string() + "'").c_str()) != 0)
           state.SkipWithError("unzip failed");
@@ -275,6 +319,7 @@ void EngineRestore(benchmark::State& state) {
     fs::remove_all(ourOut);
     int result = -1;
     int restored = 0;
+    Settle();
     double ours = Seconds([&] {
       CBackedFilesList list;
       if (!set->CreateListOfBackedUpFiles(list, 0)) return;
@@ -339,13 +384,26 @@ void EngineExtractAllParallel(benchmark::State& state) {
   SetCommonCounters(state);
 }
 
-void EngineRegularUnchanged(benchmark::State& state) {
-  CDirInfo* set = Tree().Backed();
+// A regular backup of the backed-up set beside restic's next snapshot of
+// the same tree: with nothing changed (argument 0), or with 1% of the files
+// changed (argument 1: a line appended to 200 of the small files, another
+// 200 in each iteration). Both sides see the same changes.
+void EngineRegular(benchmark::State& state) {
+  CEngineTree& tree = Tree();
+  CDirInfo* set = tree.Backed();
   if (!set) {
     state.SkipWithError("the full backup failed");
     return;
   }
+  const CSnapshotTool& restic = kSnapshotTools[0];
+  const fs::path repo = tree.SnapshotRepository(restic);
+  const bool changing = state.range(0) != 0;
   for (auto _ : state) {
+    if (changing) state.counters["changed_files"] = tree.ChangeOnePercent();
+    if (!repo.empty())
+      state.counters["restic_s"] = Seconds([&] {
+        if (RunIn(tree.Root(), repo, restic.Backup) != 0) state.SkipWithError("restic failed");
+      });
     int result = 0;
     double seconds = Seconds([&] {
       CBackupExecutor regular(*set, 1);
@@ -355,6 +413,93 @@ void EngineRegularUnchanged(benchmark::State& state) {
     state.SetIterationTime(seconds);
     state.counters["ovindo_s"] = seconds;
     state.counters["s_per_20000_files"] = seconds * 20000.0 / Tree().Files();
+    if (!repo.empty()) state.counters["ovindo_per_restic"] = seconds / state.counters["restic_s"];
+  }
+  SetCommonCounters(state);
+}
+
+// A full backup of the tree to an FTP server on loopback (pyftpdlib, plain
+// FTP) against `curl -T` uploading the archive the server received to the
+// same server, and against a full backup to a folder in the same iteration
+// (the engine builds the archive locally and then sends it); then the same
+// archive sent once more through the engine's FTP storage alone, the
+// figure to hold against curl's.
+void EngineFtpBackup(benchmark::State& state) {
+  CEngineTree& tree = Tree();
+  if (!HaveTool("curl") || !servertest::HavePythonModule("pyftpdlib")) {
+    state.SkipWithError("curl or pyftpdlib is not installed");
+    return;
+  }
+  const fs::path serverFolder = tree.Root() / "ftp";
+  fs::create_directories(serverFolder);
+  servertest::CFtpServer server;
+  if (!server.Start(serverFolder.string(), (serverFolder / "root").string())) {
+    state.SkipWithError("the FTP server did not start");
+    return;
+  }
+  // curl's logon comes from a file only the user reads, never the command line.
+  const fs::path netrc = serverFolder / "netrc";
+  std::ofstream(netrc) << "machine 127.0.0.1 login " << servertest::CFtpServer::USER << " password \""
+                       << servertest::CFtpServer::PASSWORD << "\"\n";
+  fs::permissions(netrc, fs::perms::owner_read | fs::perms::owner_write);
+  for (auto _ : state) {
+    std::unique_ptr<CDirInfo> local = tree.NewSet(tree.Tree());
+    int result = 0;
+    const double localSeconds = Seconds([&] { result = local->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1); });
+    tree.DropStorage(*local);
+    std::unique_ptr<CDirInfo> set = tree.NewSet(tree.Tree());
+    set->m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+    set->m_strFTPPath = K(Numbered("bench/run", static_cast<long>(state.iterations())));
+    set->m_FTPLogon.m_strServer = _T("127.0.0.1");
+    set->m_FTPLogon.m_nPort = server.Port();
+    set->m_FTPLogon.m_strUser = K(servertest::CFtpServer::USER);
+    set->m_FTPLogon.m_strPassword = K(servertest::CFtpServer::PASSWORD);
+    int ftpResult = 0;
+    const double ftpSeconds = Seconds([&] { ftpResult = set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1); });
+    if (result != CBackupExecutor::RESULT_OK || ftpResult != CBackupExecutor::RESULT_OK) {
+      state.SkipWithError("a backup failed");
+      return;
+    }
+    std::string archive;
+    for (auto& entry : fs::recursive_directory_iterator(serverFolder / "root"))
+      if (entry.path().extension() == ".zip" && entry.path().filename().string().rfind("curl", 0) != 0)
+        archive = entry.path().string();
+    if (archive.empty()) {
+      state.SkipWithError("the server holds no archive");
+      return;
+    }
+    const double mib = static_cast<double>(fs::file_size(archive)) / (1 << 20);
+    const double curlSeconds = Seconds([&] {
+      const std::string command = "curl -s -S --netrc-file '" + netrc.string() + "' -T '" + archive +
+                                  "' 'ftp://127.0.0.1:" + std::to_string(server.Port()) + "/curl.zip'";
+      if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+    });
+    // The engine's upload alone: the same archive sent through the FTP
+    // storage the backup used.
+    double sendSeconds = 0;
+    {
+      KStringArray errors;
+      std::unique_ptr<CBackupStorage> storage(CBackupStorageHolder::OpenStorage(*set, errors));
+      if (!storage) {
+        state.SkipWithError("the FTP storage cannot be opened");
+        return;
+      }
+      BOOL sent = FALSE;
+      sendSeconds = Seconds([&] { sent = storage->SendFile(K(archive), _T("bench/sent.zip"), _T(""), errors); });
+      if (!sent) state.SkipWithError("the engine's upload failed");
+    }
+    fs::remove_all(serverFolder / "root" / "bench");
+    fs::remove(serverFolder / "root" / "curl.zip");
+    state.counters["engine_send_s"] = sendSeconds;
+    state.counters["send_per_curl"] = curlSeconds / sendSeconds;
+    state.SetIterationTime(ftpSeconds);
+    state.counters["ftp_backup_s"] = ftpSeconds;
+    state.counters["folder_backup_s"] = localSeconds;
+    state.counters["curl_s"] = curlSeconds;
+    state.counters["archive_MiB"] = mib;
+    state.counters["curl_MiB_per_s"] = mib / curlSeconds;
+    state.counters["engine_send_MiB_per_s"] = mib / sendSeconds;
+    state.counters["whole_per_folder_plus_curl"] = (localSeconds + curlSeconds) / ftpSeconds;
   }
   SetCommonCounters(state);
 }
@@ -478,5 +623,6 @@ void EngineMillionFilesList(benchmark::State& state) {
 BENCHMARK(EngineFullBackup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(EngineRestore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(EngineExtractAllParallel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
-BENCHMARK(EngineRegularUnchanged)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(EngineFtpBackup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(EngineRegular)->ArgName("changed_percent")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(EngineMillionFilesList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

@@ -2,7 +2,9 @@
 // 100,000 files: selecting the folder (reading it and showing the first
 // slice of rows) and the whole listing until the last slice is shown. The
 // counter longest_step_ms is the longest time the GUI thread spent in one
-// step (the selection, or one timer slice): the window answers in between.
+// step (the selection, or one timer slice): the window answers in between;
+// read_ms is the time until the first rows show (the folder read and
+// sorted on the worker).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -51,7 +53,7 @@ void BM_SourceTreeListLargeFolder(benchmark::State& state) {
   tree.Fill(&set, &list);
   CBackupFileListItemInfo* folder =
       tree.GetRecord(tree.FindPathItem(files.Path("big") + _T("/"), CBackupFileTreeCtrl::KIND_FOLDER));
-  double longest = 0, first = 0;
+  double longest = 0, first = 0, read = 0;
   for (auto _ : state) {
     list.Clear();
     ui::test::Flush();
@@ -59,17 +61,20 @@ void BM_SourceTreeListLargeFolder(benchmark::State& state) {
     list.ShowFolderFiles(folder);
     first = Ms(std::chrono::steady_clock::now() - start);
     longest = first;
+    read = 0;
     // The list's timer ticks every millisecond, as the window's would.
     while (list.IsFilling()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       const auto step = std::chrono::steady_clock::now();
       ui::test::FireTimer(list.m_hWnd, CBackupFileListCtrl::kFillTimer);
       longest = std::max(longest, Ms(std::chrono::steady_clock::now() - step));
+      if (read == 0 && list.GetItemCount() > 0) read = Ms(step - start);
     }
   }
   state.counters["rows"] = list.GetItemCount();
   state.counters["first_show_ms"] = first;
   state.counters["longest_step_ms"] = longest;
+  state.counters["read_ms"] = read;
   parent.DestroyWindow();
   unsetenv("OVINDO_HOME");
 }

@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <zlib.h>
 
@@ -33,6 +37,7 @@
 #include "util/CharSet.h"
 #include "util/FileAPI.h"
 #include "util/SafeFileWriter.h"
+#include "util/SystemUtil.h"
 
 namespace fs = std::filesystem;
 
@@ -540,6 +545,7 @@ void CBackupExecutor::RecordStoredFiles(const CFilesToBackupArray& files, const 
   for (int f = 0; f < zip.GetFailedEntries().GetSize(); ++f)
     failed.insert(ZipMeta::MakeEntryName(zip.GetFailedEntries()[f]));
   const bool useArchiveBit = !IsArchiveAttributeLeftAlone();
+  std::vector<const CFileSearcher::CFileInfo*> archived;  // their archive attribute is cleared
   for (int i = 0; i < files.GetSize(); ++i) {
     const CFileSearcher::CFileInfo& info = files.GetAt(i)->GetFileInfo();
     const std::string entry = Native(info.m_strName);
@@ -574,8 +580,28 @@ void CBackupExecutor::RecordStoredFiles(const CFilesToBackupArray& files, const 
     catalog.Add(std::move(record));
     stored.Add(info.m_strName);
     if (useArchiveBit && info.m_nAttributes != 0xFFFFFFFFu && (info.m_nAttributes & FILE_ATTRIBUTE_ARCHIVE))
-      SetFileAttributes(static_cast<const TCHAR*>(info.m_strName), info.m_nAttributes & ~FILE_ATTRIBUTE_ARCHIVE);
+      archived.push_back(&info);
   }
+  // Each file's attribute is written on its own (a system call or two and
+  // an extended attribute each): spread over the processors, since a
+  // backup of many small files would otherwise spend a good part of its
+  // time here on one of them.
+  std::atomic<size_t> next{0};
+  auto clear = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < archived.size();)
+      SetFileAttributes(static_cast<const TCHAR*>(archived[i]->m_strName),
+                        archived[i]->m_nAttributes & ~FILE_ATTRIBUTE_ARCHIVE);
+  };
+  std::vector<std::jthread> helpers;
+  const size_t wanted = std::min<size_t>(GetUsableProcessorCount(), archived.size() / 512 + 1);
+  for (size_t t = 1; t < wanted; ++t) {
+    try {
+      helpers.emplace_back(clear);
+    } catch (const std::system_error&) {
+      break;  // this thread does the rest
+    }
+  }
+  clear();
 }
 
 void CBackupExecutor::SendQueued(CBackupStorage& storage, CSendQueueDatabase& queue, const KString& queueName,

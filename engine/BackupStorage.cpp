@@ -1,6 +1,7 @@
 #include "engine/BackupStorage.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/BackupFileNames.h"
 
@@ -17,7 +18,8 @@ BOOL CBackupStorage::GetNextFile(CDiskFileInfo& info, const std::function<bool()
                                  IProcessMessageController*, int) {
   if (stop && stop()) return FALSE;
   if (m_nListed >= m_Listing.size()) return FALSE;
-  info = m_Listing[m_nListed++];
+  // Each entry is handed out once: moved, not copied.
+  info = std::move(m_Listing[m_nListed++]);
   return TRUE;
 }
 

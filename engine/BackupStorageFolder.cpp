@@ -9,6 +9,7 @@
 #include <random>
 #include <string_view>
 
+#include "engine/FolderListing.h"
 #include "platform/win32/CrtIo.h"
 #include "platform/win32/FileHandle.h"
 #include "util/CharSet.h"
@@ -152,36 +153,16 @@ BOOL CBackupStorageFolder::ListFiles(const KString& folder, int recursive, std::
                                      KStringArray& errors) {
   const KString base = folder.IsEmpty() ? m_strRoot : GetLocalPath(folder);
   if (base.IsEmpty()) return FALSE;
-  std::string start = Native(base);
+  const std::string root = Native(m_strRoot);
   std::error_code code;
-  if (!fs::is_directory(start, code)) {
+  if (!fs::is_directory(Native(base), code)) {
     // A set that was never backed up has no folder yet: an empty listing.
-    if (fs::is_directory(Native(m_strRoot), code)) return TRUE;
+    if (fs::is_directory(root, code)) return TRUE;
     errors.Add(KString(_T("The storage folder cannot be read: ")) + base);
     return FALSE;
   }
-  const size_t rootLength = Native(m_strRoot).size();
-  // One stat per entry and nothing else: a storage holds a million files.
-  // A listing carries no attribute bits (as an FTP listing): nothing reads
-  // them of a storage's files.
-  auto add = [&](const fs::directory_entry& entry) {
-    const std::string& native = entry.path().native();
-    // Our own work files are not storage files.
-    static constexpr std::string_view kWorkFile = ".ovpart";
-    const size_t leafStart = native.rfind('/') + 1;
-    if (native.size() - leafStart > kWorkFile.size() && native.ends_with(kWorkFile)) return;
-    CDiskFileInfo info;
-    if (StatPathA(native.c_str(), &info.m_stat) != 0 || !S_ISREG(info.m_stat.st_mode)) return;
-    info.m_nAttributes = FILE_ATTRIBUTE_NORMAL;
-    info.m_strName = FromNative(native.substr(rootLength));
-    files.push_back(std::move(info));
-  };
-  if (recursive) {
-    for (fs::recursive_directory_iterator it(start, code), end; !code && it != end; it.increment(code)) add(*it);
-  } else {
-    for (fs::directory_iterator it(start, code), end; !code && it != end; it.increment(code)) add(*it);
-  }
-  if (code) {
+  const std::string start = Native(base).substr(root.size());
+  if (!CFolderListing::List(root, start, recursive != 0, files)) {
     errors.Add(KString(_T("The storage folder cannot be read: ")) + base);
     return FALSE;
   }

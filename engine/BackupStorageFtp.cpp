@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
 #include "engine/ReserveSettingStorage.h"
 #include "engine/ReserveState.h"
 #include "platform/win32/FileHandle.h"
@@ -104,22 +108,35 @@ BOOL CBackupStorageFtp::ListFolder(const KString& folder, int recursive, int dep
     errors.Add(m_pClient->GetLastErrorText());
     return FALSE;
   }
+  // The entry's path in one allocation: a listing may hold a million.
+  const KString prefix = folder.IsEmpty() ? KString() : folder + _T("/");
+  auto pathOf = [&prefix](const KString& name) {
+    KString path;
+    TCHAR* text = path.GetBuffer(prefix.GetLength() + name.GetLength());
+    std::copy_n(static_cast<const TCHAR*>(prefix), prefix.GetLength(), text);
+    std::copy_n(static_cast<const TCHAR*>(name), name.GetLength(), text + prefix.GetLength());
+    path.ReleaseBuffer(prefix.GetLength() + name.GetLength());
+    return path;
+  };
   for (const CFTPclient::CEntry& entry : entries) {
-    const KString path = folder.IsEmpty() ? entry.Name : folder + _T("/") + entry.Name;
     if (entry.IsFolder) {
       // Sets hold sessions that hold files: a few levels are all there is.
-      if (recursive && depth < 8 && !ListFolder(path, recursive, depth + 1, files, errors)) return FALSE;
+      if (recursive && depth < 8 && !ListFolder(pathOf(entry.Name), recursive, depth + 1, files, errors))
+        return FALSE;
       continue;
     }
     // Parts of uploads that have not finished are no storage files.
-    if (entry.Name.GetLength() > 5 && entry.Name.Right(5) == _T(".part")) continue;
+    const int length = entry.Name.GetLength();
+    if (length > 5 && std::basic_string_view<TCHAR>(static_cast<const TCHAR*>(entry.Name) + length - 5, 5) ==
+                          std::basic_string_view<TCHAR>(_T(".part")))
+      continue;
     CDiskFileInfo info;
-    info.m_strName = path;
+    info.m_strName = pathOf(entry.Name);
     info.m_nAttributes = FILE_ATTRIBUTE_NORMAL;
     info.m_stat.st_size = static_cast<decltype(info.m_stat.st_size)>(entry.Size);
     info.m_stat.st_mtime = static_cast<decltype(info.m_stat.st_mtime)>(entry.ModificationTime);
     info.m_stat.st_mode = S_IFREG | 0644;
-    files.push_back(info);
+    files.push_back(std::move(info));
   }
   return TRUE;
 }

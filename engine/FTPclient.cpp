@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <chrono>
@@ -19,12 +20,18 @@
 #include <thread>
 
 #include "util/CaseTables.h"
+#include "platform/win32/CodePage.h"
 #include "util/CharSet.h"
 
 namespace {
 
 std::string Utf8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
-KString FromUtf8(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
+KString FromUtf8(std::string_view text) {
+  KString result;
+  TCHAR* out = result.GetBuffer(static_cast<int>(text.size()));
+  result.ReleaseBuffer(static_cast<int>(Utf8ToUtf16(text, out)));
+  return result;
+}
 
 struct CFormSuffix {
   const TCHAR* Text;
@@ -66,19 +73,31 @@ void InitCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-int64_t ParseTimestamp(const std::string& text) {
+// The number written by `count` digits of `text` at `first` (checked).
+int DigitsAt(std::string_view text, size_t first, size_t count) {
+  int value = 0;
+  for (size_t i = first; i < first + count; ++i) value = value * 10 + (text[i] - '0');
+  return value;
+}
+
+int64_t ParseTimestamp(std::string_view text) {
   // "YYYYMMDDhhmmss[.sss]", UTC.
-  if (text.size() < 14) return 0;
+  if (text.size() < 14 || !std::all_of(text.begin(), text.begin() + 14, [](char c) { return c >= '0' && c <= '9'; }))
+    return 0;
+  // The files of one folder mostly share their times: the last one is kept.
+  thread_local char last[14] = {};
+  thread_local int64_t lastValue = 0;
+  if (memcmp(last, text.data(), 14) == 0) return lastValue;
   struct tm parts {};
-  for (size_t i = 0; i < 14; ++i)
-    if (!isdigit(static_cast<unsigned char>(text[i]))) return 0;
-  parts.tm_year = std::stoi(text.substr(0, 4)) - 1900;
-  parts.tm_mon = std::stoi(text.substr(4, 2)) - 1;
-  parts.tm_mday = std::stoi(text.substr(6, 2));
-  parts.tm_hour = std::stoi(text.substr(8, 2));
-  parts.tm_min = std::stoi(text.substr(10, 2));
-  parts.tm_sec = std::stoi(text.substr(12, 2));
-  return static_cast<int64_t>(timegm(&parts));
+  parts.tm_year = DigitsAt(text, 0, 4) - 1900;
+  parts.tm_mon = DigitsAt(text, 4, 2) - 1;
+  parts.tm_mday = DigitsAt(text, 6, 2);
+  parts.tm_hour = DigitsAt(text, 8, 2);
+  parts.tm_min = DigitsAt(text, 10, 2);
+  parts.tm_sec = DigitsAt(text, 12, 2);
+  lastValue = static_cast<int64_t>(timegm(&parts));
+  memcpy(last, text.data(), 14);
+  return lastValue;
 }
 
 }  // namespace
@@ -134,43 +153,52 @@ void CFTPclient::CLogonInfo::LoadFields(const CFieldRecord& record, const TCHAR*
 
 // --- Listings ---
 
-bool CFTPclient::ParseMachineListing(const std::string& line, CEntry& entry) {
+// A listing may hold a million lines: each is read in place, and only the
+// name is copied out.
+bool CFTPclient::ParseMachineListing(std::string_view line, CEntry& entry) {
   // "fact=value;fact=value; name"
   const size_t blank = line.find(' ');
-  if (blank == std::string::npos || blank + 1 >= line.size()) return false;
+  if (blank == std::string_view::npos || blank + 1 >= line.size()) return false;
   entry = CEntry();
-  std::string type;
-  std::string facts = line.substr(0, blank);
+  auto lower = [](std::string_view text, std::string_view expected) {
+    if (text.size() != expected.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+      if (tolower(static_cast<unsigned char>(text[i])) != expected[i]) return false;
+    return true;
+  };
+  std::string_view type;
+  const std::string_view facts = line.substr(0, blank);
   size_t start = 0;
   while (start < facts.size()) {
     size_t end = facts.find(';', start);
-    if (end == std::string::npos) end = facts.size();
-    const std::string fact = facts.substr(start, end - start);
+    if (end == std::string_view::npos) end = facts.size();
+    const std::string_view fact = facts.substr(start, end - start);
     const size_t eq = fact.find('=');
-    if (eq != std::string::npos) {
-      std::string name = fact.substr(0, eq);
-      for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-      const std::string value = fact.substr(eq + 1);
-      if (name == "type") {
+    if (eq != std::string_view::npos) {
+      const std::string_view name = fact.substr(0, eq);
+      const std::string_view value = fact.substr(eq + 1);
+      if (lower(name, "type")) {
         type = value;
-        for (char& c : type) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-      } else if (name == "size") {
-        entry.Size = strtoull(value.c_str(), nullptr, 10);
-      } else if (name == "modify") {
+      } else if (lower(name, "size")) {
+        uint64_t size = 0;
+        for (size_t i = 0; i < value.size() && isdigit(static_cast<unsigned char>(value[i])); ++i)
+          size = size * 10 + static_cast<uint64_t>(value[i] - '0');
+        entry.Size = size;
+      } else if (lower(name, "modify")) {
         entry.ModificationTime = ParseTimestamp(value);
       }
     }
     start = end + 1;
   }
-  std::string name = line.substr(blank + 1);
-  while (!name.empty() && (name.back() == '\r' || name.back() == '\n')) name.pop_back();
-  if (name.empty() || type == "cdir" || type == "pdir" || name == "." || name == "..") return false;
-  entry.IsFolder = type == "dir";
+  std::string_view name = line.substr(blank + 1);
+  while (!name.empty() && (name.back() == '\r' || name.back() == '\n')) name.remove_suffix(1);
+  if (name.empty() || lower(type, "cdir") || lower(type, "pdir") || name == "." || name == "..") return false;
+  entry.IsFolder = lower(type, "dir");
   entry.Name = FromUtf8(name);
   return true;
 }
 
-bool CFTPclient::ParseUnixListing(const std::string& line, CEntry& entry) {
+bool CFTPclient::ParseUnixListing(std::string_view line, CEntry& entry) {
   // "drwxr-xr-x 2 owner group 4096 Mar 12 14:05 name" (or a year for the time)
   entry = CEntry();
   if (line.size() < 10 || (line[0] != '-' && line[0] != 'd')) return false;
@@ -184,8 +212,8 @@ bool CFTPclient::ParseUnixListing(const std::string& line, CEntry& entry) {
     pos = end;
   }
   if (pos < line.size()) ++pos;
-  std::string name = line.substr(pos);
-  while (!name.empty() && (name.back() == '\r' || name.back() == '\n')) name.pop_back();
+  std::string_view name = line.substr(pos);
+  while (!name.empty() && (name.back() == '\r' || name.back() == '\n')) name.remove_suffix(1);
   if (name.empty() || name == "." || name == "..") return false;
   entry.IsFolder = line[0] == 'd';
   entry.Size = strtoull(fields[4].c_str(), nullptr, 10);
@@ -437,6 +465,7 @@ BOOL CFTPclient::LogOnToServer(const CLogonInfo& logon, const TCHAR* folder) {
 }
 
 void CFTPclient::LogOffServer() {
+  m_bFactsChosen = false;
   if (!m_bLoggedOn) return;
   m_bLoggedOn = false;
   // A fresh handle drops the connection (and with it the session).
@@ -553,17 +582,28 @@ BOOL CFTPclient::List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL mi
       curl_easy_setopt(m_pState->Curl, CURLOPT_CUSTOMREQUEST, command);
       curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEFUNCTION, &CollectBody);
       curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEDATA, &m_pState->Body);
+      // Only the facts the entries are made of: the server has less to
+      // find out and to send for each file. Once per connection ('*': a
+      // server that refuses keeps its own choice, which is read as well).
+      curl_slist* facts = nullptr;
+      if (!m_bFactsChosen && strcmp(command, "MLSD") == 0) {
+        facts = curl_slist_append(nullptr, "*OPTS MLST type;size;modify;");
+        curl_easy_setopt(m_pState->Curl, CURLOPT_QUOTE, facts);
+      }
       const CURLcode code = curl_easy_perform(m_pState->Curl);
+      if (facts) m_bFactsChosen = true;
+      curl_slist_free_all(facts);
       if (code == CURLE_OK) {
         const bool machine = strcmp(command, "MLSD") == 0;
         size_t start = 0;
-        const std::string& body = m_pState->Body;
+        const std::string_view body = m_pState->Body;
+        CEntry entry;
         while (start < body.size()) {
           size_t end = body.find('\n', start);
-          if (end == std::string::npos) end = body.size();
-          CEntry entry;
-          const std::string line = body.substr(start, end - start);
-          if (machine ? ParseMachineListing(line, entry) : ParseUnixListing(line, entry)) entries.push_back(entry);
+          if (end == std::string_view::npos) end = body.size();
+          const std::string_view line = body.substr(start, end - start);
+          if (machine ? ParseMachineListing(line, entry) : ParseUnixListing(line, entry))
+            entries.push_back(std::move(entry));
           start = end + 1;
         }
         return TRUE;

@@ -14,6 +14,7 @@
 // (the retry settings) from where the server's part file ends.
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "engine/FieldRecord.h"
@@ -100,8 +101,8 @@ class CFTPclient {
   const KString& GetLastErrorText() const { return m_strError; }
 
   // Listing parsers, for both reply forms (MLSD facts and "ls -l" lines).
-  static bool ParseMachineListing(const std::string& line, CEntry& entry);
-  static bool ParseUnixListing(const std::string& line, CEntry& entry);
+  static bool ParseMachineListing(std::string_view line, CEntry& entry);
+  static bool ParseUnixListing(std::string_view line, CEntry& entry);
 
  private:
   struct CState;
@@ -120,4 +121,6 @@ class CFTPclient {
   KString m_strError;
   CState* m_pState = nullptr;
   bool m_bLoggedOn = false;
+  // The listing facts were chosen on this connection (OPTS MLST).
+  bool m_bFactsChosen = false;
 };

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <system_error>
 
+#include "util/FileAPI.h"
+#include "util/FileHandle.h"
+#include "util/SystemUtil.h"
+
 namespace {
 
 bool SameContentsState(const struct stat& a, const struct stat& b) {
@@ -21,15 +25,24 @@ constexpr size_t READ_PIECE = 256 * 1024;
 
 }  // namespace
 
+int CParallelDeflater::LibdeflateLevel(int level) {
+  // Measured on text by libdeflate 1.14 (MB/s on one core, compressed
+  // share): 1: 190, 0.293; 2: 134, 0.286; 3: 107, 0.278; 4: 97, 0.274;
+  // 6: 53, 0.258; 7: 23, 0.241. zlib's 6 gives 0.255 at about 20 MB/s.
+  // A set's level keeps what it means in size: libdeflate's level of the
+  // same number comes nearest zlib's share, at over twice its speed.
+  static const int levels[10] = {1, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  return levels[std::min(9, std::max(0, level))];
+}
+
 // One libdeflate compressor, one inflate state (to make block streams
 // joinable) and one read buffer per thread, reused between blocks: new ones
 // per small file would cost more than deflating it. libdeflate deflates a
-// whole buffer two to four times as fast as zlib's streaming deflate; one
-// level above zlib's keeps at least zlib's ratio on text and programs.
+// whole buffer two to four times as fast as zlib's streaming deflate.
 class CParallelDeflater::CCompressor {
  public:
   explicit CCompressor(int level)
-      : m_pCompressor(libdeflate_alloc_compressor(std::min(12, std::max(1, level + 1)))), m_scratch(READ_PIECE) {
+      : m_pCompressor(libdeflate_alloc_compressor(LibdeflateLevel(level))), m_scratch(READ_PIECE) {
     m_bInflateReady = inflateInit2(&m_inflate, -MAX_WBITS) == Z_OK;
   }
   CCompressor(const CCompressor&) = delete;
@@ -39,12 +52,17 @@ class CParallelDeflater::CCompressor {
     if (m_bInflateReady) inflateEnd(&m_inflate);
   }
 
-  // Reads the block from `fd` and deflates it into the block's output.
-  void Run(int fd, CBlock& block) {
+  // Reads the block through `readAt` (pread's contract) and deflates it
+  // into the block's output.
+  // With `readLock`, the whole block is read under it.
+  template <typename ReadAt>
+  void Run(const ReadAt& readAt, CBlock& block, std::mutex* readLock = nullptr) {
     if (!m_pCompressor || !m_bInflateReady) {
       block.Error = ENOMEM;
       return;
     }
+    std::unique_lock<std::mutex> reading;
+    if (readLock) reading = std::unique_lock<std::mutex>(*readLock);
     uint64_t offset = block.Offset;
     uint64_t left = block.Cap;
     size_t filled = 0;
@@ -54,7 +72,7 @@ class CParallelDeflater::CCompressor {
       if (m_buffer.size() < filled + want) m_buffer.resize(filled + want);
       ssize_t got = 0;
       do {
-        got = pread(fd, m_buffer.data() + filled, want, static_cast<off_t>(offset));
+        got = readAt(m_buffer.data() + filled, want, offset);
       } while (got < 0 && errno == EINTR);
       if (got < 0) {
         block.Error = errno ? errno : EIO;
@@ -68,6 +86,7 @@ class CParallelDeflater::CCompressor {
       offset += static_cast<uint64_t>(got);
       left -= std::min<uint64_t>(left, static_cast<uint64_t>(got));
     }
+    if (reading.owns_lock()) reading.unlock();
     block.Read = filled;
     block.Crc = libdeflate_crc32(0, m_buffer.data(), filled);
     Deflate(block, filled);
@@ -150,6 +169,13 @@ CParallelDeflater::CParallelDeflater(int level, const CLimits& limits) : m_nLeve
 
 CParallelDeflater::~CParallelDeflater() { Stop(); }
 
+size_t CParallelDeflater::AddPluginJob(const KString& path, const struct stat& listed) {
+  const size_t added = AddJob(m_emptyPath, listed);
+  m_jobs[added].PluginPath = &path;
+  m_jobs[added].PluginLock = std::make_unique<std::mutex>();
+  return added;
+}
+
 size_t CParallelDeflater::AddJob(const std::string& path, const struct stat& listed) {
   CJob job;
   job.Path = &path;
@@ -178,7 +204,7 @@ void CParallelDeflater::Start() {
   std::lock_guard<std::mutex> guard(m_mutex);
   if (m_bStarted) return;
   m_bStarted = true;
-  unsigned count = m_limits.Threads ? m_limits.Threads : std::max(1u, std::thread::hardware_concurrency());
+  unsigned count = m_limits.Threads ? m_limits.Threads : GetUsableProcessorCount();
   count = static_cast<unsigned>(std::min<size_t>(count, m_blocks.size()));
   for (unsigned i = 0; i < count; ++i) {
     try {
@@ -200,7 +226,7 @@ void CParallelDeflater::Stop() {
     if (thread.joinable()) thread.join();
   m_threads.clear();
   for (CJob& job : m_jobs) {
-    if (job.Fd >= 0) close(job.Fd);
+    if (job.Fd >= 0) CloseJobFile(job, job.Fd);
     job.Fd = -1;
   }
 }
@@ -247,14 +273,13 @@ void CParallelDeflater::Process(size_t index, CCompressor& compressor, std::uniq
   int openError = 0;
   if (alone) {
     lock.unlock();
-    fd = open(job.Path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    openError = fd < 0 ? (errno ? errno : EIO) : 0;
+    fd = OpenJobFile(job, openError);
   } else {
     // The first block's thread opens the file for all of them.
     if (!job.OpenTried && index == job.FirstBlock) {
       lock.unlock();
-      int opened = open(job.Path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      int error = opened < 0 ? (errno ? errno : EIO) : 0;
+      int error = 0;
+      int opened = OpenJobFile(job, error);
       lock.lock();
       job.Fd = opened;
       job.OpenError = error;
@@ -268,17 +293,20 @@ void CParallelDeflater::Process(size_t index, CCompressor& compressor, std::uniq
     lock.unlock();
   }
 
-  if (!openError)
-    compressor.Run(fd, block);
-  else if (block.Last)
+  if (!openError) {
+    if (job.PluginPath)
+      compressor.Run([&](void* data, size_t length, uint64_t offset) { return ReadPluginFile(job, fd, data, length, offset); },
+                     block, job.PluginLock.get());
+    else
+      compressor.Run([&](void* data, size_t length, uint64_t offset) {
+        return pread(fd, data, length, static_cast<off_t>(offset));
+      }, block);
+  } else if (block.Last) {
     compressor.Finish(block);  // an empty stream; the entry is dropped later
+  }
 
   bool changed = false;
-  if (alone && fd >= 0) {
-    struct stat after {};
-    changed = fstat(fd, &after) != 0 || !SameContentsState(*job.Listed, after);
-    close(fd);
-  }
+  if (alone && fd >= 0) changed = CloseJobFile(job, fd);
   lock.lock();
   if (alone) {
     job.OpenTried = true;
@@ -288,12 +316,54 @@ void CParallelDeflater::Process(size_t index, CCompressor& compressor, std::uniq
   block.Done = true;
   block.Compressed = block.Output.size();
   if (--job.Pending == 0 && !alone && job.Fd >= 0) {
-    struct stat after {};
-    job.Changed = fstat(job.Fd, &after) != 0 || !SameContentsState(*job.Listed, after);
-    close(job.Fd);
+    job.Changed = CloseJobFile(job, job.Fd);
     job.Fd = -1;
   }
   if (m_nBlockWaiters) m_blockDone.notify_all();
+}
+
+int CParallelDeflater::OpenJobFile(const CJob& job, int& error) {
+  if (job.PluginPath) {
+    CFileHandle file = CFileAPI::open_rb(*job.PluginPath);
+    error = file.IsFailed() ? (file.GetError() ? file.GetError() : (errno ? errno : EIO)) : 0;
+    return file.GetHandle();
+  }
+  const int fd = open(job.Path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  error = fd < 0 ? (errno ? errno : EIO) : 0;
+  return fd;
+}
+
+bool CParallelDeflater::CloseJobFile(const CJob& job, int fd) {
+  if (job.PluginPath) {
+    CFileHandle file(fd, 0);
+    CFileAPI::close(file);
+    return false;  // the plug-in tells no state to compare
+  }
+  struct stat after {};
+  const bool changed = fstat(fd, &after) != 0 || !SameContentsState(*job.Listed, after);
+  close(fd);
+  return changed;
+}
+
+ssize_t CParallelDeflater::ReadPluginFile(CJob& job, int fd, void* data, size_t length, uint64_t offset) {
+  // Called under the job's read lock, a whole block at a time: the plug-in
+  // reads ahead from where the last read ended, so blocks read whole and
+  // mostly in order keep its link full.
+  const CFileHandle file(fd, 0);
+  if (job.PluginAt != offset) {
+    if (CFileAPI::seek(file, static_cast<int64_t>(offset), SEEK_SET) != static_cast<int64_t>(offset)) {
+      if (!errno) errno = EIO;
+      return -1;
+    }
+    job.PluginAt = offset;
+  }
+  const int got = CFileAPI::read(file, data, static_cast<unsigned>(std::min<size_t>(length, 1u << 30)));
+  if (got < 0) {
+    if (!errno) errno = EIO;
+    return -1;
+  }
+  job.PluginAt += static_cast<uint64_t>(got);
+  return got;
 }
 
 void CParallelDeflater::WaitForBlocks(std::unique_lock<std::mutex>& lock) {

@@ -20,6 +20,7 @@
 // is done (size, time, inode): a change is reported, never hidden.
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -30,14 +31,25 @@
 #include <thread>
 #include <vector>
 
+#include "util/KString.h"
+
 class CParallelDeflater {
  public:
   struct CLimits {
-    unsigned Threads = 0;                   // 0: one per core
-    uint64_t WindowBytes = 64ull << 20;     // file bytes claimed and not yet written
+    unsigned Threads = 0;                   // 0: one per processor this process may use
+    uint64_t WindowBytes = 128ull << 20;    // file bytes claimed and not yet written
     size_t WindowBlocks = 4096;
-    size_t BlockBytes = 1u << 20;           // a file is split into blocks of this size
+    // A file is split into blocks of this size. Joining a block to the next
+    // costs an inflate of it (a third of deflating it at the default
+    // level), so files up to this size stay whole and keep the work in
+    // parallel across files; bigger ones are split to keep every core busy.
+    size_t BlockBytes = 16u << 20;
   };
+
+  // The libdeflate level for a zlib-style level 1-9: the one that keeps
+  // zlib's ratio at that level (within about 1% on text), at two to three
+  // times zlib's speed.
+  static int LibdeflateLevel(int level);
 
   // What the writer learns of a job once its blocks are done.
   struct CTotals {
@@ -56,6 +68,11 @@ class CParallelDeflater {
   // order. `path` and `listed` are kept by reference (a backup may hold a
   // million of them): they must outlive the deflater.
   size_t AddJob(const std::string& path, const struct stat& listed);
+  // A file of another computer, read through its file system plug-in
+  // (CFileAPI); `path` is kept by reference as AddJob's. Its blocks are read
+  // one at a time in order, and it is not compared with its listed state
+  // (the plug-in has no descriptor to ask).
+  size_t AddPluginJob(const KString& path, const struct stat& listed);
   void Start();
   // Stops the workers and waits for them; the waits of the writer return
   // failure afterwards.
@@ -99,6 +116,9 @@ class CParallelDeflater {
   };
   struct CJob {
     const std::string* Path = nullptr;
+    const KString* PluginPath = nullptr;  // set: read through the plug-in
+    std::unique_ptr<std::mutex> PluginLock;
+    uint64_t PluginAt = 0;  // where the plug-in's file stands; under PluginLock
     const struct stat* Listed = nullptr;
     size_t FirstBlock = 0;
     size_t Blocks = 0;
@@ -126,9 +146,16 @@ class CParallelDeflater {
   // thread when nobody claimed it yet. False when stopped.
   bool WaitBlock(size_t block, std::unique_lock<std::mutex>& lock);
   void Release(size_t block);
+  // The job's file: a descriptor or a plug-in's handle number, -1 with
+  // `error` set when it cannot be opened.
+  static int OpenJobFile(const CJob& job, int& error);
+  // Closes it; true when a local file changed since it was listed.
+  static bool CloseJobFile(const CJob& job, int fd);
+  static ssize_t ReadPluginFile(CJob& job, int fd, void* data, size_t length, uint64_t offset);
 
   int m_nLevel;
   CLimits m_limits;
+  const std::string m_emptyPath;  // the local path of plug-in jobs
   std::vector<CJob> m_jobs;
   std::deque<CBlock> m_blocks;  // stable addresses while workers write into them
   mutable std::mutex m_mutex;

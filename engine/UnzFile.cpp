@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -18,6 +19,7 @@
 
 #include "platform/win32/FileHandle.h"
 #include "util/CharSet.h"
+#include "util/SystemUtil.h"
 
 namespace {
 
@@ -55,6 +57,18 @@ bool IsLinkInside(const std::string& target, size_t depth) {
   return true;
 }
 
+// Entries up to this size are inflated whole by libdeflate, two to three
+// times as fast as the streaming inflate; bigger ones stream through libzip.
+constexpr zip_uint64_t WHOLE_INFLATE_LIMIT = zip_uint64_t(32) << 20;
+
+KString ZipErrorText(int code) {
+  zip_error_t ze;
+  zip_error_init_with_code(&ze, code);
+  KString text = FromUtf8(zip_error_strerror(&ze));
+  zip_error_fini(&ze);
+  return text;
+}
+
 class CFd {
  public:
   explicit CFd(int fd = -1) : m_fd(fd) {}
@@ -66,6 +80,11 @@ class CFd {
     m_fd = fd;
   }
   int Get() const { return m_fd; }
+  int Release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
 
  private:
   int m_fd;
@@ -75,11 +94,22 @@ class CFd {
 
 CUnzFile::CUnzFile() = default;
 
-CUnzFile::~CUnzFile() { Close(); }
+CUnzFile::~CUnzFile() {
+  Close();
+  if (m_pInflater) libdeflate_free_decompressor(m_pInflater);
+}
 
 int CUnzFile::Fail(int code, const KString& text) {
   m_strError = text;
   return code;
+}
+
+int CUnzFile::OpenHelper(const TCHAR* archive) {
+  Close();
+  m_strArchive = archive;
+  int error = 0;
+  m_pZip = zip_open(Utf8(archive).c_str(), ZIP_RDONLY, &error);
+  return m_pZip != nullptr;
 }
 
 int CUnzFile::Open(const TCHAR* archive) {
@@ -127,7 +157,15 @@ int CUnzFile::IsDuplicateName(const TCHAR* name) const {
   return !m_Duplicates.empty() && name && m_Duplicates.count(std::u16string(name)) != 0;
 }
 
+void CUnzFile::ForgetKeptFolder() {
+  if (m_nKeptFolder >= 0) close(m_nKeptFolder);
+  m_nKeptFolder = -1;
+  m_strKeptFolder.clear();
+}
+
 void CUnzFile::Close() {
+  ForgetKeptFolder();
+  m_Helpers.clear();
   if (m_pZip) zip_discard(m_pZip);
   m_pZip = nullptr;
   m_nCurrent = -1;
@@ -212,7 +250,56 @@ int CUnzFile::LocateFile(const TCHAR* name, int caseSensitivity) {
   return 0;
 }
 
+int CUnzFile::WriteWholeEntryToFd(int64_t index, int fd) {
+  const zip_uint64_t at = static_cast<zip_uint64_t>(index);
+  zip_stat_t st;
+  constexpr zip_uint64_t needed =
+      ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+  if (zip_stat_index(m_pZip, at, 0, &st) != 0 || (st.valid & needed) != needed || st.comp_method != ZIP_CM_DEFLATE ||
+      st.encryption_method != ZIP_EM_NONE || st.size > WHOLE_INFLATE_LIMIT || st.comp_size > WHOLE_INFLATE_LIMIT)
+    return -1;
+  if (!m_pInflater && !(m_pInflater = libdeflate_alloc_decompressor())) return -1;
+  zip_file_t* file = zip_fopen_index(m_pZip, at, ZIP_FL_COMPRESSED);
+  if (!file) return Fail(0, FromUtf8(zip_strerror(m_pZip)));
+  m_Compressed.resize(static_cast<size_t>(st.comp_size) + 1);
+  zip_uint64_t got = 0;
+  while (got < st.comp_size) {
+    const zip_int64_t n = zip_fread(file, m_Compressed.data() + got, st.comp_size - got);
+    if (n < 0) {
+      KString text = FromUtf8(zip_file_strerror(file));
+      zip_fclose(file);
+      return Fail(0, text);
+    }
+    if (n == 0) break;
+    got += static_cast<zip_uint64_t>(n);
+  }
+  zip_fclose(file);
+  if (got != st.comp_size) return Fail(0, ZipErrorText(ZIP_ER_EOF));
+  // The stream must fill exactly the size the directory gives, and its
+  // bytes must have the CRC it gives: anything else is a damaged entry.
+  m_Inflated.resize(static_cast<size_t>(st.size) + 1);
+  if (libdeflate_deflate_decompress(m_pInflater, m_Compressed.data(), static_cast<size_t>(st.comp_size),
+                                    m_Inflated.data(), static_cast<size_t>(st.size), nullptr) != LIBDEFLATE_SUCCESS)
+    return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
+  if (libdeflate_crc32(0, m_Inflated.data(), static_cast<size_t>(st.size)) != st.crc)
+    return Fail(0, ZipErrorText(ZIP_ER_CRC));
+  const unsigned char* data = m_Inflated.data();
+  size_t left = static_cast<size_t>(st.size);
+  while (left > 0 && fd >= 0) {
+    const ssize_t put = write(fd, data, left);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return Fail(0, FromUtf8(strerror(put < 0 ? errno : ENOSPC)));
+    data += put;
+    left -= static_cast<size_t>(put);
+  }
+  // A large entry's memory goes back; a small one's stays for the next.
+  if (m_Inflated.capacity() > (size_t(4) << 20)) std::vector<unsigned char>().swap(m_Inflated);
+  if (m_Compressed.capacity() > (size_t(4) << 20)) std::vector<unsigned char>().swap(m_Compressed);
+  return 1;
+}
+
 int CUnzFile::WriteEntryToFd(int64_t index, int fd) {
+  if (const int whole = WriteWholeEntryToFd(index, fd); whole >= 0) return whole;
   zip_uint64_t at = static_cast<zip_uint64_t>(index);
   zip_file_t* file = m_password.empty() ? zip_fopen_index(m_pZip, at, 0)
                                         : zip_fopen_index_encrypted(m_pZip, at, 0, m_password.c_str());
@@ -239,13 +326,7 @@ int CUnzFile::WriteEntryToFd(int64_t index, int fd) {
       got -= put;
     }
   }
-  if (int error = zip_fclose(file)) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, error);
-    KString text = FromUtf8(zip_error_strerror(&ze));
-    zip_error_fini(&ze);
-    return Fail(0, text);
-  }
+  if (int error = zip_fclose(file)) return Fail(0, ZipErrorText(error));
   return 1;
 }
 
@@ -289,10 +370,16 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   if (!ZipMeta::SplitSafeEntryName(name, folders, leaf))
     return Fail(EPERM, info.Name + _T(": the name leads outside the restore folder"));
 
-  CFd dir(open(Utf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Get() < 0) return Fail(errno, KString(folder) + _T(": ") + FromUtf8(strerror(errno)));
   std::vector<std::string> parts = SplitFolders(folders);
-  for (const std::string& part : parts) {
+  // Within one ExtractEntries call the folder opened for the last entry is
+  // kept: entries of one folder follow each other, and walking the folders
+  // again costs two system calls per level for every file.
+  std::string key;
+  if (m_bKeepFolder) key.append(Utf8(folder)).append(1, '\0').append(folders).append(options.FollowExistingLinks ? "1" : "0");
+  const bool kept = m_bKeepFolder && m_nKeptFolder >= 0 && key == m_strKeptFolder;
+  CFd dir(kept ? -1 : open(Utf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!kept && dir.Get() < 0) return Fail(errno, KString(folder) + _T(": ") + FromUtf8(strerror(errno)));
+  for (const std::string& part : kept ? std::vector<std::string>() : parts) {
     if (mkdirat(dir.Get(), part.c_str(), 0755) != 0 && errno != EEXIST)
       return Fail(errno, info.Name + _T(": ") + FromUtf8(strerror(errno)));
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -304,16 +391,22 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     }
     dir.Reset(next);
   }
+  if (m_bKeepFolder && !kept) {
+    ForgetKeptFolder();
+    m_nKeptFolder = dir.Release();
+    m_strKeptFolder = key;
+  }
+  const int dirFd = kept || m_bKeepFolder ? m_nKeptFolder : dir.Get();
   // Away from the original place, a restored file must not run with the
   // rights of its owner or group: setuid and setgid are dropped.
   const mode_t keep = options.KeepSpecialModes ? 07777 : 01777;
   if (leaf.empty()) {
-    if (info.Mode) fchmod(dir.Get(), (info.Mode & keep) | S_IRWXU);
+    if (info.Mode) fchmod(dirFd, (info.Mode & keep) | S_IRWXU);
     return 0;
   }
 
   struct stat existing {};
-  bool exists = fstatat(dir.Get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  bool exists = fstatat(dirFd, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && !options.Overwrite) return Fail(EEXIST, info.Name + _T(": exists"));
   if (exists && S_ISDIR(existing.st_mode)) return Fail(EISDIR, info.Name + _T(": a folder has this name"));
 
@@ -332,8 +425,8 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     std::string target(text.data(), static_cast<size_t>(got));
     if (!IsLinkInside(target, parts.size()))
       return Fail(EPERM, info.Name + _T(": the link points outside the restore folder"));
-    if (exists) unlinkat(dir.Get(), leaf.c_str(), 0);
-    if (symlinkat(target.c_str(), dir.Get(), leaf.c_str()) != 0)
+    if (exists) unlinkat(dirFd, leaf.c_str(), 0);
+    if (symlinkat(target.c_str(), dirFd, leaf.c_str()) != 0)
       return Fail(errno, info.Name + _T(": ") + FromUtf8(strerror(errno)));
     return 0;
   }
@@ -341,9 +434,12 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   // Written under a private name and renamed over the old file: a failure
   // leaves the old file as it was, and a link under the final name is
   // replaced, never followed.
-  std::random_device random;
+  // The random part comes from a generator seeded once per thread: a
+  // system random source read for each of many small files costs more than
+  // writing them. O_EXCL refuses a name that exists, whoever made it.
+  thread_local std::mt19937_64 random{std::random_device{}()};
   std::string temporary = ".ovrestore-" + std::to_string(random()) + "-" + std::to_string(getpid());
-  CFd fd(openat(dir.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  CFd fd(openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.Get() < 0) return Fail(errno, info.Name + _T(": ") + FromUtf8(strerror(errno)));
   bool written = WriteEntryToFd(index, fd.Get()) != 0;
   if (written) {
@@ -354,12 +450,12 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   }
   fd.Reset();
   if (!written) {
-    unlinkat(dir.Get(), temporary.c_str(), 0);
+    unlinkat(dirFd, temporary.c_str(), 0);
     return Fail(EIO, info.Name + _T(": ") + m_strError);
   }
-  if (renameat(dir.Get(), temporary.c_str(), dir.Get(), leaf.c_str()) != 0) {
+  if (renameat(dirFd, temporary.c_str(), dirFd, leaf.c_str()) != 0) {
     int error = errno;
-    unlinkat(dir.Get(), temporary.c_str(), 0);
+    unlinkat(dirFd, temporary.c_str(), 0);
     return Fail(error, info.Name + _T(": ") + FromUtf8(strerror(error)));
   }
   return 0;
@@ -368,6 +464,18 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
 bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, size_t from, size_t to, const TCHAR* folder,
                             const CExtractOptions& options, const std::function<bool(size_t)>& keepGoing,
                             unsigned threads, size_t& done) {
+  // Every handle keeps its folder only for this range, and forgets it on
+  // the way out: what a later range or a caller removes is never written
+  // into.
+  struct CKeepFolders {
+    std::vector<CUnzFile*> Handles;
+    ~CKeepFolders() {
+      for (CUnzFile* handle : Handles) {
+        handle->ForgetKeptFolder();
+        handle->m_bKeepFolder = false;
+      }
+    }
+  } keeping;
   auto extract = [&](CUnzFile& handle, CExtractRequest& request) {
     request.Result = handle.ExtractEntry(
         request.Index, folder, options,
@@ -376,6 +484,8 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, size_t from,
   };
   // Threads cost more than they bring for a handful of entries.
   const size_t count = to - from;
+  m_bKeepFolder = true;
+  keeping.Handles.push_back(this);
   if (threads <= 1 || count < 16) {
     for (size_t i = from; i < to; ++i) {
       if (keepGoing && !keepGoing(done)) return false;
@@ -387,14 +497,19 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, size_t from,
   std::atomic<size_t> next{from};
   std::atomic<size_t> finished{0};
   std::atomic<bool> stop{false};
+  const unsigned helpers = static_cast<unsigned>(std::min<size_t>(threads - 1, count - 1));
+  while (m_Helpers.size() < helpers) m_Helpers.push_back(std::make_unique<CUnzFile>());
+  for (unsigned w = 0; w < helpers; ++w) {
+    m_Helpers[w]->m_bKeepFolder = true;
+    keeping.Handles.push_back(m_Helpers[w].get());
+  }
   // Joined on the way out, also when an entry throws.
   std::vector<std::jthread> workers;
-  const unsigned helpers = static_cast<unsigned>(std::min<size_t>(threads - 1, count - 1));
   for (unsigned w = 0; w < helpers; ++w) {
     try {
-      workers.emplace_back([&] {
-        CUnzFile handle;
-        if (!handle.Open(m_strArchive)) return;  // the others do its share
+      workers.emplace_back([&, w] {
+        CUnzFile& handle = *m_Helpers[w];
+        if (!handle.IsOpen() && !handle.OpenHelper(m_strArchive)) return;  // the others do its share
         handle.m_password = m_password;
         for (;;) {
           if (stop.load()) return;
@@ -435,7 +550,7 @@ size_t CUnzFile::ExtractEntries(std::vector<CExtractRequest>& requests, const TC
     }
     return 0;
   }
-  if (!threads) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (!threads) threads = GetUsableProcessorCount();
   size_t done = 0;
   size_t start = 0;
   // Names of the current run of entries: the files, and the folders on

@@ -10,12 +10,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/ZipFileInfo.h"
 #include "util/KString.h"
+
+struct libdeflate_decompressor;
 
 class CUnzFile {
  public:
@@ -97,7 +100,15 @@ class CUnzFile {
   const KString& GetLastErrorText() const { return m_strError; }
 
  private:
+  // A helper thread's handle on the archive this one opened and checked:
+  // the consistency check reads every entry's local header, and the
+  // helpers' entries are read and checked by CRC all the same.
+  int OpenHelper(const TCHAR* archive);
   int WriteEntryToFd(int64_t index, int fd);
+  // Inflates a deflated entry that is not enciphered and fits in memory in
+  // one go and writes it to `fd` (-1: only checks it): 1 when written, 0 on
+  // failure (the text is set), -1 when the entry is not one of those.
+  int WriteWholeEntryToFd(int64_t index, int fd);
   int Fail(int code, const KString& text);
   // Fills m_Duplicates; true when some name occurs twice.
   bool FindDuplicateNames();
@@ -114,4 +125,17 @@ class CUnzFile {
   int64_t m_nCurrent = -1;
   KString m_strError;
   std::set<std::u16string> m_Duplicates;
+  // The handles of ExtractEntries' helper threads, opened once and kept
+  // until the archive is closed: opening one reads the whole directory.
+  std::vector<std::unique_ptr<CUnzFile>> m_Helpers;
+  // While set (inside ExtractRange), the folder fd of the last entry is
+  // kept for the next entry of the same folder.
+  void ForgetKeptFolder();
+  bool m_bKeepFolder = false;
+  int m_nKeptFolder = -1;
+  std::string m_strKeptFolder;
+  // Kept between entries: a new inflater and buffers per file would cost
+  // more than inflating a small one.
+  libdeflate_decompressor* m_pInflater = nullptr;
+  std::vector<unsigned char> m_Compressed, m_Inflated;
 };

@@ -315,7 +315,7 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
     state->EntryName = FromUtf8(name);
     state->Before = status;
     state->Owner = this;
-    state->Parallel = m_nLevel > 0 && !plugin;
+    state->Parallel = m_nLevel > 0;
     state->Plugin = plugin;
     state->PluginPath = path;
     zip_error_init(&state->Error);
@@ -332,8 +332,7 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
     // Deflated entries keep libzip's default method, so that it takes the
     // source's deflated bytes without compressing them again.
     if (!m_sources.back()->Parallel)
-      zip_set_file_compression(m_pZip, static_cast<zip_uint64_t>(index), plugin && m_nLevel > 0 ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
-                               static_cast<zip_uint32_t>(m_nLevel));
+      zip_set_file_compression(m_pZip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
     if (!m_password.empty() &&
         zip_file_set_encryption(m_pZip, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, m_password.c_str()) != 0)
       return Fail(FromUtf8(zip_strerror(m_pZip)));
@@ -418,7 +417,9 @@ int CZipFile::Close() {
   m_strReadFailure.Empty();
   if (!live.empty()) {
     m_pDeflater = std::make_unique<CParallelDeflater>(m_nLevel, m_limits);
-    for (CSourceState* source : live) source->Job = m_pDeflater->AddJob(source->Path, source->Before);
+    for (CSourceState* source : live)
+      source->Job = source->Plugin ? m_pDeflater->AddPluginJob(source->PluginPath, source->Before)
+                                   : m_pDeflater->AddJob(source->Path, source->Before);
     m_pDeflater->Start();
   }
   const int closed = zip_close(m_pZip);

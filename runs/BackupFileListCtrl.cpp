@@ -28,6 +28,10 @@ void ListFileNames(const KString& folder, KStringArray& names) {
   const std::string path = Utf16ToUtf8(std::u16string_view(static_cast<const TCHAR*>(folder), folder.GetLength()));
   DIR* dir = opendir(path.c_str());
   if (!dir) return;
+  // The array otherwise grows by at most 1,024 slots at a time, moving
+  // every name at each step: a large folder's names cost more moving than
+  // reading.
+  names.SetSize(names.GetSize(), 16384);
   const int fd = dirfd(dir);
   while (const dirent* entry = readdir(dir)) {
     bool file = entry->d_type == DT_REG;
@@ -165,12 +169,15 @@ BOOL CBackupFileListCtrl::TakeScan(BOOL wait) {
 
 void CBackupFileListCtrl::ShowSlice() {
   if (!TakeScan(FALSE)) return;
-  const size_t end = std::min(m_Pending.size(), m_nNextRow + kRowsPerSlice);
   const LPARAM folder = reinterpret_cast<LPARAM>(m_pFolder);
-  for (; m_nNextRow < end; ++m_nNextRow) {
-    const PendingRow& row = m_Pending[m_nNextRow];
-    InsertItem(LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM, static_cast<int>(m_nNextRow), row.name, 0, 0, row.image, folder);
-  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSliceMilliseconds);
+  do {
+    const size_t end = std::min(m_Pending.size(), m_nNextRow + kRowsPerStep);
+    for (; m_nNextRow < end; ++m_nNextRow) {
+      const PendingRow& row = m_Pending[m_nNextRow];
+      InsertItem(LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM, static_cast<int>(m_nNextRow), row.name, 0, 0, row.image, folder);
+    }
+  } while (m_nNextRow < m_Pending.size() && std::chrono::steady_clock::now() < until);
   if (!IsFilling()) {
     KillTimer(kFillTimer);
     m_Pending.clear();

@@ -23,8 +23,11 @@ struct CBackupFileListItemInfo;
 
 class CBackupFileListCtrl : public TListCtrl {
  public:
-  // Rows shown per slice, and the timer that shows the next one.
-  static constexpr int kRowsPerSlice = 5000;
+  // A slice shows rows for about this long (whole steps of kRowsPerStep
+  // rows), so that the window answers in between however busy the
+  // computer is; the timer shows the next slice.
+  static constexpr int kSliceMilliseconds = 10;
+  static constexpr int kRowsPerStep = 500;
   static constexpr UINT_PTR kFillTimer = 1;
 
   explicit CBackupFileListCtrl(CDirInfo* set);

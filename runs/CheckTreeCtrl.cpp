@@ -5,6 +5,7 @@
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/DC.h"
 #include "platform/ui/GdiObject.h"
+#include "platform/ui/WinApi.h"
 
 CCheckTreeCtrl::CCheckTreeCtrl() = default;
 
@@ -25,6 +26,7 @@ void CCheckTreeCtrl::SetImageLists(CImageList* checkImages, CImageList* iconImag
   m_nIconHeight = iconHeight;
   m_nCheckImageCount = checkImages ? checkImages->GetImageCount() : 0;
   m_CompositeImages.DeleteImageList();
+  m_nCompositeIcons = 0;
   m_crTransparent = transparent;
   m_CompositeImages.Create(iconWidth + kCheckWidth, iconHeight, ILC_COLOR8 | ILC_MASK, 50, 25);
   if (m_hWnd) AttachComposites();
@@ -44,11 +46,28 @@ void CCheckTreeCtrl::PreSubclassWindow() {
   if (m_CompositeImages.GetSafeHandle()) AttachComposites();
 }
 
+// The walks over a whole tree (checking a folder, clearing the records
+// below a deleted item, inserting) send a few messages per item; going
+// through SendMessage, each looked the window up twice and walked this
+// object's message maps, which at a million items was most of the time.
+// No class of the check trees handles the tree view's own messages, so
+// they go straight to the tree view's procedure. A call from another
+// thread still goes through SendMessage, which carries it over to the GUI
+// thread.
+LRESULT CCheckTreeCtrl::TreeMessage(UINT msg, WPARAM wParam, LPARAM lParam) const {
+  if (!ui::IsGuiThread()) return SendMessage(msg, wParam, lParam);
+  return const_cast<CCheckTreeCtrl*>(this)->CWnd::DefWindowProc(msg, wParam, lParam);
+}
+
 // ---- records ----
 
 CHECK_ITEM_INFO* CCheckTreeCtrl::GetItemRecord(HTREEITEM item) const {
   if (!item || !m_hWnd) return nullptr;
-  return reinterpret_cast<CHECK_ITEM_INFO*>(CTreeCtrl::GetItemData(item));
+  TVITEMW it{};
+  it.mask = TVIF_PARAM;
+  it.hItem = item;
+  return TreeMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it)) ? reinterpret_cast<CHECK_ITEM_INFO*>(it.lParam)
+                                                                      : nullptr;
 }
 
 DWORD_PTR CCheckTreeCtrl::GetItemData(HTREEITEM item) const {
@@ -86,10 +105,21 @@ BOOL CCheckTreeCtrl::StoreState(CHECK_ITEM_INFO* record, int state) {
 
 void CCheckTreeCtrl::ShowState(const CHECK_ITEM_INFO* record) {
   if (!m_nCheckImageCount || !record->hItem) return;
-  int image = 0, selected = 0;
-  if (!CTreeCtrl::GetItemImage(record->hItem, image, selected)) return;
-  CTreeCtrl::SetItemImage(record->hItem, GetCompositeImage(image / m_nCheckImageCount, record),
-                          GetCompositeImage(selected / m_nCheckImageCount, record));
+  TVITEMW it{};
+  it.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+  it.hItem = record->hItem;
+  if (!TreeMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it))) return;
+  ShowState(record, it.iImage, it.iSelectedImage);
+}
+
+void CCheckTreeCtrl::ShowState(const CHECK_ITEM_INFO* record, int image, int selectedImage) {
+  if (!m_nCheckImageCount || !record->hItem) return;
+  TVITEMW it{};
+  it.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+  it.hItem = record->hItem;
+  it.iImage = GetCompositeImage(image / m_nCheckImageCount, record);
+  it.iSelectedImage = GetCompositeImage(selectedImage / m_nCheckImageCount, record);
+  TreeMessage(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&it));
 }
 
 BOOL CCheckTreeCtrl::SetItemCheckState(HTREEITEM item, int state) {
@@ -112,7 +142,7 @@ HTREEITEM CCheckTreeCtrl::InsertItem(const TVINSERTSTRUCT* insert) {
   request.item.lParam = reinterpret_cast<LPARAM>(record);
   request.item.iImage = GetCompositeImage(icon, record);
   request.item.iSelectedImage = GetCompositeImage(selected, record);
-  record->hItem = CTreeCtrl::InsertItem(&request);
+  record->hItem = reinterpret_cast<HTREEITEM>(TreeMessage(TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&request)));
   return record->hItem;
 }
 
@@ -133,7 +163,7 @@ HTREEITEM CCheckTreeCtrl::InsertItem(LPCTSTR text, HTREEITEM parent, HTREEITEM a
 }
 
 void CCheckTreeCtrl::ClearRecordsBelow(HTREEITEM item) {
-  for (HTREEITEM child = GetChildItem(item); child; child = GetNextSiblingItem(child)) {
+  for (HTREEITEM child = TreeNext(item, TVGN_CHILD); child; child = TreeNext(child, TVGN_NEXT)) {
     ClearRecordsBelow(child);
     if (CHECK_ITEM_INFO* record = GetItemRecord(child)) {
       StoreState(record, 0);
@@ -196,7 +226,7 @@ int CCheckTreeCtrl::GetItemCompositeImage(HTREEITEM item, int icon) {
 
 int CCheckTreeCtrl::GetCompositeImage(int icon, const CHECK_ITEM_INFO* record) {
   if (!m_nCheckImageCount) return icon;
-  AddMissingComposites();
+  if (icon >= m_nCompositeIcons) AddMissingComposites();
   return icon * m_nCheckImageCount + (record ? record->nState : 0);
 }
 
@@ -204,6 +234,7 @@ void CCheckTreeCtrl::AddMissingComposites() {
   if (!m_pIconImages || !m_pCheckImages || !m_CompositeImages.GetSafeHandle()) return;
   const int icons = m_pIconImages->GetImageCount();
   const int have = m_CompositeImages.GetImageCount();
+  m_nCompositeIcons = have / m_nCheckImageCount;
   if (have >= icons * m_nCheckImageCount) return;
   CClientDC screen(m_hWnd ? this : nullptr);
   CDC memory;
@@ -220,6 +251,7 @@ void CCheckTreeCtrl::AddMissingComposites() {
       memory.SelectObject(old);
       m_CompositeImages.Add(&picture, m_crTransparent);
     }
+    m_nCompositeIcons = icon + 1;
   }
 }
 
@@ -259,12 +291,18 @@ void CCheckTreeCtrl::OnCheckClicked(HTREEITEM item, int, int newState) {
 }
 
 void CCheckTreeCtrl::SetCheck(HTREEITEM item, int state, int) {
-  CHECK_ITEM_INFO* record = GetItemRecord(item);
+  if (!item || !m_hWnd) return;
+  // The record and the pictures in one question.
+  TVITEMW it{};
+  it.mask = TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+  it.hItem = item;
+  if (!TreeMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it))) return;
+  auto* record = reinterpret_cast<CHECK_ITEM_INFO*>(it.lParam);
   if (!record || record->nState == state) return;
   StoreState(record, state);
-  ShowState(record);
+  ShowState(record, it.iImage, it.iSelectedImage);
   OnItemCheckChanged(item, state);
-  for (HTREEITEM child = GetChildItem(item); child; child = GetNextSiblingItem(child)) SetCheck(child, state, 0);
+  for (HTREEITEM child = TreeNext(item, TVGN_CHILD); child; child = TreeNext(child, TVGN_NEXT)) SetCheck(child, state, 0);
 }
 
 void CCheckTreeCtrl::OnItemCheckChanged(HTREEITEM, int) {}
@@ -276,7 +314,7 @@ BOOL CCheckTreeCtrl::MatchItem(HTREEITEM, BOOL) { return TRUE; }
 int CCheckTreeCtrl::SearchSubtree(HTREEITEM item, BOOL isStart, BOOL count) {
   if (MatchItem(item, isStart)) return 1;
   int found = 0;
-  for (HTREEITEM child = GetChildItem(item); child; child = GetNextSiblingItem(child)) {
+  for (HTREEITEM child = TreeNext(item, TVGN_CHILD); child; child = TreeNext(child, TVGN_NEXT)) {
     found += SearchSubtree(child, FALSE, count);
     if (found && !count) return found;
   }
@@ -290,8 +328,8 @@ int CCheckTreeCtrl::FindItems(HTREEITEM start, BOOL count) {
   if (found && !count) return 1;
   // Then what follows the start item in display order: its later siblings,
   // then its ancestors' later siblings, up to the top level.
-  for (HTREEITEM level = start; level; level = GetParentItem(level)) {
-    for (HTREEITEM next = GetNextSiblingItem(level); next; next = GetNextSiblingItem(next)) {
+  for (HTREEITEM level = start; level; level = TreeNext(level, TVGN_PARENT)) {
+    for (HTREEITEM next = TreeNext(level, TVGN_NEXT); next; next = TreeNext(next, TVGN_NEXT)) {
       found += SearchSubtree(next, FALSE, count);
       if (found && !count) return 1;
     }

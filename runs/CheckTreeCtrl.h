@@ -100,14 +100,24 @@ class CCheckTreeCtrl : public CTreeCtrl {
   int m_nIconHeight = 0;
   int m_nCheckImageCount = 0;
   int m_nCheckedCount = 0;
+  // Icons whose composite pictures exist (all check states of each).
+  int m_nCompositeIcons = 0;
   COLORREF m_crTransparent = RGB(255, 255, 255);
   ClassMassAllocList<CHECK_ITEM_INFO, kRecordBlock> m_Records;
 
  private:
+  // A message to the tree view itself, past this object's message map (see
+  // the definition).
+  LRESULT TreeMessage(UINT msg, WPARAM wParam, LPARAM lParam) const;
+  HTREEITEM TreeNext(HTREEITEM item, UINT code) const {
+    return reinterpret_cast<HTREEITEM>(TreeMessage(TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
+  }
   // Moves the record to `state`, keeping the checked count and the shown
   // pictures; TRUE when the state changed.
   BOOL StoreState(CHECK_ITEM_INFO* record, int state);
   void ShowState(const CHECK_ITEM_INFO* record);
+  // ShowState for an item whose composite pictures are known.
+  void ShowState(const CHECK_ITEM_INFO* record, int image, int selectedImage);
   void AddMissingComposites();
   void AttachComposites();
   void ClearRecordsBelow(HTREEITEM item);

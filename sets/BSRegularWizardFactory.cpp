@@ -8,10 +8,13 @@
 #include "sets/BSWizardPage.h"
 #include "sets/PageTitles.h"
 #include "sets/SetOperations.h"
+#include "shell/MessageBoxes.h"
 #include "shell/OEMInfo.h"
 #include "util/CaseTables.h"
 
 namespace {
+// "The settings could not be saved", with the data folder to check.
+constexpr int kSettingsNotSaved = 1451;
 // The tool names the watched set by its description, in any case.
 bool SameDescription(const KString& a, const KString& b) { return CompareStringsNoCase(a, b) == 0; }
 }  // namespace
@@ -108,7 +111,13 @@ void CBSRegularWizardFactory::Apply(int saveToDatabase) {
   // The set first: when it cannot be saved (its description taken by
   // another set, say), the tool keeps watching what it watched.
   CBSWizardFactory::Apply(saveToDatabase);
-  if (m_bCDPChanged) m_CDPConfiguration.Save(CCDPToolAPI::GetIniFileName());
-  if (m_bCDPStart) RunCDPTool(1);
+  const int changed = m_bCDPChanged, start = m_bCDPStart;
   m_bCDPChanged = m_bCDPStart = 0;
+  // A tool started on a file that could not be written would watch what
+  // the user just turned away from.
+  if (changed && !m_CDPConfiguration.Save(CCDPToolAPI::GetIniFileName())) {
+    ShowInfoMessage(kSettingsNotSaved, 0);
+    return;
+  }
+  if (start) RunCDPTool(1);
 }

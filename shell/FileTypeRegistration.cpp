@@ -1,6 +1,8 @@
 #include "shell/FileTypeRegistration.h"
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "gui/LangManager.h"
 #include "gui/Globals.h"
@@ -60,6 +62,20 @@ int WriteIfChanged(const KString& path, const KString& text) {
   return writer.Commit() ? 1 : 0;
 }
 
+// The value is a string of exactly that text. Every start registers the
+// types again, and a value that already holds its text is not written: a
+// write is a transaction of the registry's database, whose log the program
+// then syncs as it ends.
+BOOL HoldsText(HKEY key, const TCHAR* name, const KString& text) {
+  const DWORD wanted = static_cast<DWORD>((text.GetLength() + 1) * sizeof(TCHAR));
+  // One character more than the text: a longer value does not fit.
+  std::vector<BYTE> data(wanted + sizeof(TCHAR));
+  DWORD type = 0;
+  DWORD size = static_cast<DWORD>(data.size());
+  if (RegQueryValueEx(key, name, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) return FALSE;
+  return type == REG_SZ && size == wanted && memcmp(data.data(), static_cast<const TCHAR*>(text), wanted) == 0;
+}
+
 // A folder of the desktop, ending with '/'; empty when it is not there (and
 // not to be made).
 KString Folder(int csidl) {
@@ -95,6 +111,7 @@ void CFileTypeRegistration::RegisterFileType(const TCHAR* extension, const TCHAR
   auto write = [](const KString& path, const TCHAR* name, const KString& value) {
     CRegistryKey key;
     key.SetRoot(HKEY_CLASSES_ROOT);
+    if (key.OpenPath(path, FALSE, KEY_READ) && HoldsText(key.GetHandle(), name, value)) return;
     if (key.OpenPath(path, TRUE, KEY_ALL_ACCESS)) key.SetStringValue(name, value);
   };
   write(extension, _T(""), typeName);

@@ -192,7 +192,17 @@ BOOL COVShellApp::InitInstance() {
 
   RemoveShellNamespaceEntry();
   RunStartupHousekeeping(g_pOEMInfo->SUPPORT, g_pOEMInfo->COMPANY);
-  g_AdviseCounts.Load(GetAdviseCountFileName());
+  // Only windows give advice: a silent run neither reads nor writes how
+  // often each piece was shown.
+  m_bSilentRunOnly = IsSilentRunOnly(m_CommandLine);
+  if (!m_bSilentRunOnly) {
+    // Read afresh: the array appends what it reads, so a second start in
+    // one process would save every record twice, and each start after that
+    // twice as many again.
+    g_AdviseCounts.RemoveAll(TRUE);
+    g_AdviseCounts.Load(GetAdviseCountFileName());
+    m_bAdviseCountsLoaded = TRUE;
+  }
 
   // Other processes of the user reach this one (the first OVShell of the
   // user serves the channel; later ones do not).
@@ -204,6 +214,12 @@ BOOL COVShellApp::InitInstance() {
   BOOL result = FALSE;
   if (RunModesBeforeFrame(&result)) return result;
   if (m_bCloseRequest) return FALSE;
+  if (m_bSilentRunOnly) {
+    // Nobody sees a silent run: its set runs without the main frame, whose
+    // ribbon, panes, pictures and fonts only a shown window needs.
+    RunModesWithFrame();
+    return FALSE;
+  }
   if (!CreateMainFrame()) return FALSE;
   if (RunModesWithFrame()) return FALSE;
   if (!m_bCloseRequest) {
@@ -341,7 +357,11 @@ int COVShellApp::ExitInstance() {
     m_pFrame = nullptr;
   }
   if (g_pOEMInfo && g_pLangManager) {
-    g_AdviseCounts.Save(GetAdviseCountFileName());
+    // Counts that were never read are not written: a start that ended
+    // before reading them would empty the file.
+    if (m_bAdviseCountsLoaded) g_AdviseCounts.Save(GetAdviseCountFileName());
+    m_bAdviseCountsLoaded = FALSE;
+    g_AdviseCounts.RemoveAll(TRUE);
     RemoveFile(GetSessionBackupLogFileName());
     if (g_pAdviser) {
       delete g_pAdviser;

@@ -68,6 +68,8 @@ class COVShellApp : public CWinApp {
   // The start modes; TRUE when one of them ended start-up.
   BOOL RunModesBeforeFrame(BOOL* result);
   BOOL CreateMainFrame();
+  // The frame's modes and the per-set switches; a silent run alone runs
+  // here without a frame (m_pFrame is null then).
   BOOL RunModesWithFrame();
   void DestroySplash();
 
@@ -80,6 +82,9 @@ class COVShellApp : public CWinApp {
   KString m_strChannelName = kOVShellPipeName;
   CInstanceChannel m_Channel;
   CMainFrame* m_pFrame = nullptr;
+  // The line only runs sets silently: no frame, no advice.
+  BOOL m_bSilentRunOnly = FALSE;
+  BOOL m_bAdviseCountsLoaded = FALSE;
   int m_nExitCode = 0;
 };
 

@@ -61,9 +61,14 @@ BOOL Exists(const TCHAR* path) {
 }  // namespace
 
 void RemoveShellNamespaceEntry() {
+  const KString entry = KString(kNamespaceKey) + static_cast<const WCHAR*>(g_strShellExtensionClsid);
   CRegistryKey key;
   key.SetRoot(HKEY_LOCAL_MACHINE);
-  key.DeleteKeyTree(KString(kNamespaceKey) + static_cast<const WCHAR*>(g_strShellExtensionClsid));
+  // Deleting a missing key would make it (and its parents) first: every
+  // start would write the machine's registry for nothing.
+  if (!key.OpenPath(entry, FALSE, KEY_READ)) return;
+  key.Close();
+  key.DeleteKeyTree(entry);
 }
 
 void RemoveLangStrValues(HKEY root) {

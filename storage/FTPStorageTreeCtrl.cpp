@@ -1,6 +1,8 @@
 #include "storage/FTPStorageTreeCtrl.h"
 
 #include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/BackupFileNames.h"
@@ -31,9 +33,9 @@ std::array<WORD, 8> TimeKey(const SYSTEMTIME& time) {
           time.wMilliseconds};
 }
 
-BOOL StartsWithNoCase(const KString& text, const TCHAR* prefix) {
+BOOL StartsWithNoCase(const TCHAR* text, int textLength, const TCHAR* prefix) {
   const int length = KStrLen(prefix);
-  return text.GetLength() >= length && CompareStringsNoCaseLen(text, prefix, length) == 0;
+  return textLength >= length && CompareStringsNoCaseLen(text, prefix, static_cast<unsigned>(length)) == 0;
 }
 
 // The number of the `count` characters at `first` (clipped to the text);
@@ -92,6 +94,9 @@ CFTPStorageTreeCtrl::~CFTPStorageTreeCtrl() {
 }
 
 void CFTPStorageTreeCtrl::ClearSessions() {
+  m_pLastSession = nullptr;
+  m_nLastModified = -1;
+  m_bLastModifiedShown = FALSE;
   m_UnfilledBackups.clear();
   m_SessionsByName.clear();
   m_Sessions.RemoveAll(1);
@@ -121,7 +126,7 @@ void CFTPStorageTreeCtrl::LoadStorage(CDirInfo* set) {
   // Only the set's own folder: other sets that share the storage are not
   // this set's to delete from.
   if (storage && storage->BeginFileListing(1, m_strSetName)) {
-    for (CDiskFileInfo info; storage->GetNextFile(info, {}, nullptr, 1);) AddStorageFile(info);
+    for (CDiskFileInfo info; storage->GetNextFile(info, {}, nullptr, 1);) AddStorageFile(std::move(info));
   } else {
     KString text = GetLangText(2980) + _T("\n\n");
     for (int i = 0; i < errors.GetSize(); ++i) text += errors[i] + _T("\n");
@@ -141,59 +146,100 @@ void CFTPStorageTreeCtrl::LoadStorage(CDirInfo* set) {
     auto* cursor = session->Backups.GetHeadNode();
     for (; cursor; cursor = cursor->pNext) InsertBackupItem(cursor->pItem, item);
     session->ByTime.clear();
+    session->ByKeyDigits.clear();
     Expand(item, TVE_EXPAND);
   }
   if (HTREEITEM first = GetRootItem()) SelectItem(first);
 }
 
-void CFTPStorageTreeCtrl::AddStorageFile(const CDiskFileInfo& info) {
-  const KString& path = info.m_strName;
-  const int fileSlash = path.ReverseFind(TCHAR('/'));
+void CFTPStorageTreeCtrl::AddStorageFile(const CDiskFileInfo& info) { AddStorageFile(CDiskFileInfo(info)); }
+
+// A listing may hold a million entries: the names are read in place, the
+// session of the entry before is tried first, a modification time equal to
+// the one before is not converted again, and a backup key's time is
+// decoded once per session.
+void CFTPStorageTreeCtrl::AddStorageFile(CDiskFileInfo&& info) {
+  const TCHAR* path = info.m_strName;
+  const int length = info.m_strName.GetLength();
+  int fileSlash = length - 1;
+  while (fileSlash >= 0 && path[fileSlash] != '/') --fileSlash;
   if (fileSlash < 0) return;
-  const KString fileName = path.Mid(fileSlash + 1);
+  const TCHAR* fileName = path + fileSlash + 1;
+  const int fileLength = length - fileSlash - 1;
   if (CBackupFileNames::IsBackupInformationFile(fileName) || IsAutomaticUpdateLog(fileName)) return;
-  const KString folders = path.Left(fileSlash);
-  const int sessionSlash = folders.ReverseFind(TCHAR('/'));
+  int sessionSlash = fileSlash - 1;
+  while (sessionSlash >= 0 && path[sessionSlash] != '/') --sessionSlash;
   if (sessionSlash < 0) return;
-  const KString sessionName = folders.Mid(sessionSlash + 1);
+  const std::u16string_view sessionName(path + sessionSlash + 1, static_cast<size_t>(fileSlash - sessionSlash - 1));
 
-  const std::u16string key(static_cast<const TCHAR*>(sessionName), static_cast<size_t>(sessionName.GetLength()));
-  CSessionInfo*& session = m_SessionsByName[key];
-  if (!session) {
-    session = m_Sessions.InsertAfter(new CSessionInfo);
-    session->Name = sessionName;
-    if (CompareStringsNoCase(sessionName, m_strSetName) == 0) {
-      GetLocalTime(&session->SessionTime);
-      session->SessionTime.wDayOfWeek = session->SessionTime.wSecond = session->SessionTime.wMilliseconds = 0;
-    } else {
-      session->SessionTime = SessionTimeFromName(sessionName);
+  CSessionInfo* session = m_pLastSession;
+  if (!session || std::u16string_view(session->Name, static_cast<size_t>(session->Name.GetLength())) != sessionName) {
+    CSessionInfo*& found = m_SessionsByName[std::u16string(sessionName)];
+    if (!found) {
+      found = m_Sessions.InsertAfter(new CSessionInfo);
+      found->Name = info.m_strName.Mid(sessionSlash + 1, fileSlash - sessionSlash - 1);
+      if (CompareStringsNoCase(found->Name, m_strSetName) == 0) {
+        GetLocalTime(&found->SessionTime);
+        found->SessionTime.wDayOfWeek = found->SessionTime.wSecond = found->SessionTime.wMilliseconds = 0;
+      } else {
+        found->SessionTime = SessionTimeFromName(found->Name);
+      }
+      found->FirstTime = found->SessionTime;
     }
-    session->FirstTime = session->SessionTime;
+    session = m_pLastSession = found;
   }
 
-  SYSTEMTIME modified{};
-  if (!KDateUtil::TimeToSystemTime(info.m_stat.st_mtime, modified)) return;
-  if (KDateUtil::CompareDates(modified, session->FirstTime, 0) < 0) session->FirstTime = modified;
+  const int64_t modified = info.m_stat.st_mtime;
+  if (modified != m_nLastModified) {
+    m_nLastModified = modified;
+    m_bLastModifiedShown = KDateUtil::TimeToSystemTime(modified, m_LastModified);
+  }
+  if (!m_bLastModifiedShown) return;
+  if (KDateUtil::CompareDates(m_LastModified, session->FirstTime, 0) < 0) session->FirstTime = m_LastModified;
 
-  KString backupKey;
-  if (StartsWithNoCase(fileName, _T("log_")))
-    backupKey = fileName.Mid(4);
-  else if (StartsWithNoCase(fileName, _T("checksum_")))
-    backupKey = fileName.Mid(9);
-  else if (StartsWithNoCase(fileName, m_strSetName) && fileName.GetLength() >= m_strSetName.GetLength() + 15 &&
-           fileName[m_strSetName.GetLength()] == '_')
-    backupKey = fileName.Mid(m_strSetName.GetLength() + 1);
-  SYSTEMTIME backupTime{};
-  if (backupKey.GetLength() > 13 &&
-      !KDateUtil::TimeToSystemTime(CReserveSet::GetBackupTimeOfCatalogFile(backupKey), backupTime))
-    return;
+  const TCHAR* key = nullptr;
+  const int setLength = m_strSetName.GetLength();
+  if (StartsWithNoCase(fileName, fileLength, _T("log_")))
+    key = fileName + 4;
+  else if (StartsWithNoCase(fileName, fileLength, _T("checksum_")))
+    key = fileName + 9;
+  else if (fileLength >= setLength + 15 && StartsWithNoCase(fileName, fileLength, m_strSetName) &&
+           fileName[setLength] == '_')
+    key = fileName + setLength + 1;
+  const int keyLength = key ? fileLength - static_cast<int>(key - fileName) : 0;
 
-  CBackupInfo*& backup = session->ByTime[TimeKey(backupTime)];
+  CBackupInfo* backup = nullptr;
+  if (keyLength > 13) {
+    // Only the first fourteen characters of a key make its time.
+    uint64_t digits = 0;
+    int i = 0;
+    for (; i < 14 && key[i] >= '0' && key[i] <= '9'; ++i) digits = digits * 10 + static_cast<uint64_t>(key[i] - '0');
+    auto decode = [&]() -> CBackupInfo* {
+      SYSTEMTIME time{};
+      if (!KDateUtil::TimeToSystemTime(CReserveSet::GetBackupTimeOfCatalogFile(key), time)) return nullptr;
+      return GetBackup(*session, time);
+    };
+    if (i == 14) {
+      const auto [known, added] = session->ByKeyDigits.try_emplace(digits, nullptr);
+      if (added) known->second = decode();
+      backup = known->second;
+    } else {
+      backup = decode();
+    }
+    if (!backup) return;
+  } else {
+    backup = GetBackup(*session, SYSTEMTIME{});
+  }
+  backup->Files.InsertAfter(new CDiskFileInfo(std::move(info)));
+}
+
+CFTPStorageTreeCtrl::CBackupInfo* CFTPStorageTreeCtrl::GetBackup(CSessionInfo& session, const SYSTEMTIME& time) {
+  CBackupInfo*& backup = session.ByTime[TimeKey(time)];
   if (!backup) {
-    backup = session->Backups.InsertAfter(new CBackupInfo);
-    backup->Time = backupTime;
+    backup = session.Backups.InsertAfter(new CBackupInfo);
+    backup->Time = time;
   }
-  backup->Files.InsertAfter(new CDiskFileInfo(info));
+  return backup;
 }
 
 void CFTPStorageTreeCtrl::InsertBackupItem(CBackupInfo* backup, HTREEITEM sessionItem) {
@@ -263,10 +309,12 @@ KString CFTPStorageTreeCtrl::GetDateTimeText(const SYSTEMTIME& time) {
 }
 
 BOOL CFTPStorageTreeCtrl::IsAutomaticUpdateLog(const TCHAR* name) {
-  const KString text = name ? name : _T("");
-  const int dot = text.ReverseFind(TCHAR('.'));
-  return StartsWithNoCase(text, _T("automaticupdate_")) && dot >= 0 &&
-         CompareStringsNoCase(text.Mid(dot), _T(".log")) == 0;
+  if (!name) return FALSE;
+  const int length = KStrLen(name);
+  if (!StartsWithNoCase(name, length, _T("automaticupdate_"))) return FALSE;
+  int dot = length - 1;
+  while (dot >= 0 && name[dot] != '.') --dot;
+  return dot >= 0 && CompareStringsNoCase(name + dot, _T(".log")) == 0;
 }
 
 int CFTPStorageTreeCtrl::Find() {

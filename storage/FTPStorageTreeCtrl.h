@@ -16,6 +16,7 @@
 // never taken from the wrong one. Session folders are told apart exactly,
 // as the storage's own paths are.
 #include <array>
+#include <cstdint>
 #include <map>
 #include <unordered_map>
 
@@ -46,8 +47,11 @@ class CFTPStorageTreeCtrl : public CCheckTreeCtrl {
     SYSTEMTIME FirstTime{};
     SYSTEMTIME SessionTime{};
     ClassLinkList2<CBackupInfo> Backups{1};
-    // The backups by time while the listing is read.
+    // The backups by time while the listing is read, and by the fourteen
+    // digits of a file name's backup key (null: the key's time cannot be
+    // shown, the file is left out).
     std::map<std::array<WORD, 8>, CBackupInfo*> ByTime;
+    std::unordered_map<uint64_t, CBackupInfo*> ByKeyDigits;
   };
 
   CFTPStorageTreeCtrl();
@@ -84,6 +88,10 @@ class CFTPStorageTreeCtrl : public CCheckTreeCtrl {
 
  protected:
   void AddStorageFile(const CDiskFileInfo& info);
+  // The same for a record that may be taken over.
+  void AddStorageFile(CDiskFileInfo&& info);
+  // The session's backup of that time, made when it has none.
+  CBackupInfo* GetBackup(CSessionInfo& session, const SYSTEMTIME& time);
   void InsertBackupItem(CBackupInfo* backup, HTREEITEM sessionItem);
   // Inserts the file rows of a backup item whose rows are not made yet.
   void EnsureFileItems(HTREEITEM backupItem);
@@ -107,4 +115,11 @@ class CFTPStorageTreeCtrl : public CCheckTreeCtrl {
   int m_nFileImage = -1;
   // What the file names of the loaded set begin with ("<set>").
   KString m_strSetName;
+
+  // While a listing is read: the session of the entry before (entries come
+  // folder by folder), and the last modification time converted.
+  CSessionInfo* m_pLastSession = nullptr;
+  int64_t m_nLastModified = -1;
+  BOOL m_bLastModifiedShown = FALSE;
+  SYSTEMTIME m_LastModified{};
 };

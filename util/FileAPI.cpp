@@ -75,6 +75,9 @@ void CFileAPI::CFileSystem::FreeHandle(int handle) { HandleStorage().Free(handle
 int CFileAPI::add_file_system(CFileSystem* fileSystem) {
   if (!fileSystem) return 0;
   for (CFileSystem*& entry : g_fileSystems) {
+    // A program that loads its computers again at each start registers the
+    // same file system again: it keeps its one slot.
+    if (entry == fileSystem) return 1;
     if (!entry) {
       entry = fileSystem;
       return 1;

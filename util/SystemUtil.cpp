@@ -1,7 +1,11 @@
 #include "util/SystemUtil.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/win32/ErrorText.h"
 #include "platform/win32/Privilege.h"
@@ -109,6 +113,16 @@ int SplitCommandLine(char* line, int start, char** argv, int count) {
     if (++slot >= count) return -1;
   }
   return slot;
+}
+
+unsigned GetUsableProcessorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 int IsWow64() { return 0; }

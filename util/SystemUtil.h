@@ -41,6 +41,11 @@ unsigned ProcessAllGUIMessage(unsigned message);
 // line is filled but not counted), -1 when the slots ran out.
 int SplitCommandLine(char* line, int start, char** argv, int count);
 
+// The processors this process may run on (its affinity mask, which taskset
+// and container limits narrow), at least 1. Worker pools are sized by it:
+// the count of the whole machine would oversubscribe a narrowed process.
+unsigned GetUsableProcessorCount();
+
 // There is no 32-bit layer over a 64-bit system here: 0.
 int IsWow64();
 // Windows switches off file-system redirection in its scope; paths are never

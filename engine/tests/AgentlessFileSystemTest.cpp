@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <filesystem>
 
@@ -10,6 +11,7 @@
 #include "engine/BackedFilesList.h"
 #include "engine/BackupExecutor.h"
 #include "engine/DirInfo.h"
+#include "engine/ParallelDeflater.h"
 #include "engine/RestoreInfo.h"
 #include "engine/tests/ServerTestSupport.h"
 
@@ -118,6 +120,50 @@ TEST_F(AgentlessClientTest, ASetWithSourcesOnTheAgentBacksUpAndRestores) {
   CRestoreInfo original;
   original.AddLatestVersionToRestoreList(list.GetAt(0), nullptr);
   EXPECT_NE(0, set.RunRestore(original, nullptr));
+}
+
+// A file on the agent deflated on several threads in blocks: the blocks are
+// read through the plug-in one after the other and join into one stream of
+// the whole file, whichever thread reads which block.
+TEST_F(AgentlessClientTest, AnAgentsFileDeflatedInBlocksOnSeveralThreadsIsWhole) {
+  const std::string big = agenttest::Pattern((5 << 20) + 777, 6);
+  WriteFile("blocks.bin", big);
+  const KString path = Remote(Data("blocks.bin"));
+  _stat64 remote{};
+  ASSERT_EQ(0, CFileAPI::stat(path, &remote));
+  struct stat listed {};
+  listed.st_size = remote.st_size;
+  for (size_t blockBytes : {size_t(1) << 20, size_t(300000)}) {
+    SCOPED_TRACE(blockBytes);
+    CParallelDeflater::CLimits limits;
+    limits.Threads = 3;
+    limits.BlockBytes = blockBytes;
+    CParallelDeflater deflater(6, limits);
+    const size_t job = deflater.AddPluginJob(path, listed);
+    deflater.Start();
+    ASSERT_EQ(0, deflater.WaitOpened(job));
+    std::string deflated(1 << 16, '\0'), all;
+    int error = 0;
+    for (int64_t got; (got = deflater.Read(job, deflated.data(), deflated.size(), error)) > 0;)
+      all.append(deflated.data(), static_cast<size_t>(got));
+    deflater.Finish(job);
+    ASSERT_EQ(0, error);
+    std::string inflated(big.size(), '\0');
+    uLongf length = static_cast<uLongf>(inflated.size());
+    z_stream stream{};
+    ASSERT_EQ(Z_OK, inflateInit2(&stream, -MAX_WBITS));
+    stream.next_in = reinterpret_cast<Bytef*>(all.data());
+    stream.avail_in = static_cast<uInt>(all.size());
+    stream.next_out = reinterpret_cast<Bytef*>(inflated.data());
+    stream.avail_out = static_cast<uInt>(length);
+    EXPECT_EQ(Z_STREAM_END, inflate(&stream, Z_FINISH));
+    EXPECT_EQ(0u, stream.avail_in);
+    EXPECT_EQ(big.size(), stream.total_out);
+    inflateEnd(&stream);
+    EXPECT_TRUE(inflated == big);
+    EXPECT_EQ(big.size(), deflater.GetTotals(job).Size);
+    EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(big.data()), static_cast<uInt>(big.size())), deflater.GetTotals(job).Crc);
+  }
 }
 
 TEST_F(AgentlessClientTest, NoPasswordGoesOverAPlainConnectionAndAWrongPinIsRefused) {

@@ -114,6 +114,21 @@ TEST_F(BackupExecutorTest, ArchiveAttributeMarksAFileChangedUnlessLeftAlone) {
   EXPECT_EQ(2, all.GetSize());
 }
 
+// Enough files that the attributes are cleared on several threads: every
+// file stored loses its archive attribute, and a regular run finds nothing.
+TEST_F(BackupExecutorTest, EveryStoredFileOfAManyFileBackupLosesItsArchiveAttribute) {
+  for (int i = 0; i < 1500; ++i) scratch.Write("src/many/f" + std::to_string(i), std::to_string(i));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  int marked = 0;
+  for (int i = 0; i < 1500; ++i)
+    marked += (GetFileAttributes(static_cast<const TCHAR*>(scratch.Path("src/many/f" + std::to_string(i)))) &
+               FILE_ATTRIBUTE_ARCHIVE) != 0;
+  EXPECT_EQ(0, marked);
+  CFilesToBackupArray files;
+  ASSERT_TRUE(set.GetFileListToArchive(files, 1));
+  EXPECT_EQ(0, files.GetSize());
+}
+
 TEST_F(BackupExecutorTest, CancelledRunLeavesEarlierBackupsAndCatalogsAlone) {
   ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
   const std::vector<std::string> before = Archives();

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,56 @@ TEST_F(UnzFileTest, DamagedAndForeignArchivesFailCleanly) {
   EXPECT_EQ(0, unz.TestEntry(0));
   EXPECT_NE(0, unz.ExtractEntry(0, folder.Path("target"), {}));
   EXPECT_TRUE(std::filesystem::is_empty(folder.Native("target"))) << "no half-written file";
+}
+
+// A deflated entry is inflated in one piece: the stream must fill exactly
+// the size the directory gives and match its CRC. Each kind of damage (in
+// both the local and the central header where it is a header field) fails
+// the entry and leaves no file.
+TEST_F(UnzFileTest, DamagedDeflatedEntriesFailAndLeaveNothing) {
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + " of the text\n";
+  WriteRawArchive(folder.Native("good.zip"), {{"t.txt", text}});
+  const std::string good = folder.Read("good.zip");
+  const size_t local = good.find("PK\3\4"), central = good.find("PK\1\2");
+  ASSERT_EQ(0u, local);
+  ASSERT_NE(std::string::npos, central);
+  auto patch32 = [](std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+  };
+  auto read32 = [&](size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(good[at + static_cast<size_t>(i)]);
+    return value;
+  };
+  const uint32_t crc = read32(local + 14), size = read32(local + 22);
+  ASSERT_EQ(text.size(), size);
+  const size_t data = local + 30 + static_cast<unsigned char>(good[local + 26]) + static_cast<unsigned char>(good[local + 28]);
+  struct CRow {
+    const char* Damage;
+    std::function<void(std::string&)> Apply;
+  } const rows[] = {
+      {"a byte of the stream changed", [&](std::string& bytes) { bytes[data + read32(local + 18) / 2] ^= 0x5A; }},
+      {"another CRC", [&](std::string& bytes) { patch32(bytes, local + 14, crc ^ 1); patch32(bytes, central + 16, crc ^ 1); }},
+      {"a size one byte bigger", [&](std::string& bytes) { patch32(bytes, local + 22, size + 1); patch32(bytes, central + 24, size + 1); }},
+      {"a size one byte smaller", [&](std::string& bytes) { patch32(bytes, local + 22, size - 1); patch32(bytes, central + 24, size - 1); }},
+  };
+  for (const CRow& row : rows) {
+    SCOPED_TRACE(row.Damage);
+    std::string bytes = good;
+    row.Apply(bytes);
+    folder.Write("bad.zip", bytes);
+    CUnzFile unz;
+    ASSERT_NE(0, unz.Open(folder.Path("bad.zip")));
+    EXPECT_EQ(0, unz.TestEntry(0));
+    EXPECT_NE(0, unz.ExtractEntry(0, folder.Path("target"), {}));
+    EXPECT_FALSE(unz.GetLastErrorText().IsEmpty());
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Native("target"))) << "no half-written file";
+  }
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(folder.Path("good.zip")));
+  ASSERT_EQ(0, unz.ExtractEntry(0, folder.Path("target"), {}));
+  EXPECT_TRUE(folder.Read("target/t.txt") == text);
 }
 
 TEST_F(UnzFileTest, LocateAndSaveCurrentFile) {

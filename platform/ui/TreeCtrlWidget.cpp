@@ -498,8 +498,23 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case TVM_INSERTITEMW: return reinterpret_cast<LRESULT>(Insert(s, reinterpret_cast<const TVINSERTSTRUCTW*>(lp)));
     case TVM_DELETEITEM:
       if (!item || item == TVI_ROOT) {
+        // The nodes go one by one (each is announced); the widget's items
+        // all at once at the end. Removed one top-level item at a time,
+        // each removal moved the current item to the next one and laid out
+        // the whole remaining tree again.
+        std::vector<QTreeWidgetItem*> items;
+        for (HTREEITEM r : s->roots) items.push_back(s->Get(r)->item);
         for (HTREEITEM r : std::vector<HTREEITEM>(s->roots))
-          if ((s = StateOf(h))) DeleteNode(s, r);
+          if ((s = StateOf(h))) DeleteNode(s, r, false);
+        if ((s = StateOf(h)) && (w = WidgetOf(h))) {
+          s->quiet = true;
+          // Items a deletion notice added stay.
+          if (s->roots.empty()) w->clear();
+          else
+            for (QTreeWidgetItem* old : items)
+              if (old && w->indexOfTopLevelItem(old) >= 0) delete old;
+          s->quiet = false;
+        }
         return TRUE;
       }
       if (!s->Get(item)) return FALSE;

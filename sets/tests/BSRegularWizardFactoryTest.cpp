@@ -61,6 +61,11 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
     }
     std::ofstream(ToolFile(), std::ios::binary) << text;
   }
+  // The schedule page of the full wizard, once the factory has added it.
+  static CBSWizardPage* SchedulePage(CBSRegularWizardFactory& factory) {
+    EXPECT_TRUE(factory.AddPages(0));
+    return factory.GetSchedulePage();
+  }
   static bool AutostartOn() {
     int enabled = 0;
     KString command;
@@ -482,8 +487,7 @@ TEST_F(BSRegularWizardFactoryTest, ServerFlagFollowsTheStorageKind) {
     CDirInfo set;
     set.m_strDescription = _T("Mine");
     CBSRegularWizardFactory factory(&set, 0, _T(""));
-    ASSERT_TRUE(factory.AddPages(0));
-    CBSWizardPage* page = factory.GetSchedulePage();
+    CBSWizardPage* page = SchedulePage(factory);
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->m_bCDPAvailable);
     EXPECT_TRUE(page->m_bCDPOn);
@@ -528,8 +532,7 @@ TEST_F(BSRegularWizardFactoryTest, ProtectionIsLeftAloneWhereItIsNotThisSets) {
     ASSERT_NE(saved, nullptr);
     {
       CBSRegularWizardFactory factory(saved, row.asNew, _T(""));
-      ASSERT_TRUE(factory.AddPages(0));
-      CBSWizardPage* page = factory.GetSchedulePage();
+      CBSWizardPage* page = SchedulePage(factory);
       ASSERT_NE(page, nullptr);
       EXPECT_EQ(page->m_bCDPAvailable, row.shownAvailable);
       if (row.shownAvailable) EXPECT_EQ(page->m_bCDPOn, row.shownOn);
@@ -569,6 +572,25 @@ TEST_F(BSRegularWizardFactoryTest, HiddenProtectionFieldsChangeNothing) {
   factory.Apply(0);
   EXPECT_EQ(ReadToolFile(), "SET=Mine\nINTERVAL=60\n");
   EXPECT_TRUE(s_toolStarts.empty());
+}
+
+// When the tool's file cannot be written (here a folder stands in its
+// place), the user is told, and the tool is not started on what it held.
+TEST_F(BSRegularWizardFactoryTest, UnwritableToolFileIsShownAndTheToolNotStarted) {
+  std::filesystem::create_directories(ToolFile());
+  CDirInfo set;
+  set.m_strDescription = _T("Mine");
+  CBSRegularWizardFactory factory(&set, 0, _T(""));
+  CBSWizardPage* page = SchedulePage(factory);
+  ASSERT_NE(page, nullptr);
+  page->m_bCDPOn = 1;
+  page->m_nCDPInterval = 5;
+  factory.OnFinish();
+  factory.Apply(0);
+  ASSERT_EQ(m_messages.size(), 1u);
+  EXPECT_EQ(KString(m_messages.front().c_str()), m_lang.GetMessage(1451));
+  EXPECT_TRUE(s_toolStarts.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(ToolFile()));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "engine/DirInfo.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveState.h"
+#include "gui/AdviseCountArray.h"
 #include "gui/ProgramRegistryKey.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/PropertySheet.h"
@@ -140,6 +141,7 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
       {u"/ADD:", FALSE, u"does not understand", true},
       {u"/ADD:/home/me/Documents", FALSE, nullptr, true},
       {u"/CD:/data /G:Docs", FALSE, nullptr, true},  // the copy-folder dialog, closed
+      {u"/CD:/data /GSI:Docs", FALSE, nullptr, true},  // the dialog first: the set does not run
       {u"/CF:/no/such/file", FALSE, u"/no/such/file is no file that can be copied", true},
       {u"/G:Docs /E:Docs", FALSE, nullptr, true},
       {u"/D:Missing /G:Docs", FALSE, u"/D:Missing /G:Docs", true},
@@ -182,6 +184,27 @@ TEST_F(OVShellAppTest, AFirstStartMakesTheUsersDataAndRegistry) {
   EXPECT_EQ(AfxGetMainWnd(), frame);
   EXPECT_TRUE(m_boxes.empty());
   EXPECT_EQ(Finish(), 0);
+}
+
+// The advice counts are read at every start and saved at its end; starts
+// one after another in one process neither add to nor lose any record. A
+// silent run alone leaves the file alone.
+TEST_F(OVShellAppTest, EachStartKeepsTheAdviceCountsAsTheyWere) {
+  ui::SetModalHook(nullptr);
+  AddRunnableSet(u"Docs");
+  const std::string path = ov::test::ToUtf8(GetAdviseCountFileName());
+  const std::string record("\x07\0\0\0\x02\0\0\0", 8);  // advice 7, shown twice
+  {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << record;
+  }
+  for (const char16_t* line : {u"nothing", u"/D:Missing", u"nothing", u"/GSI:Docs"}) {
+    SCOPED_TRACE(ov::test::ToUtf8(line));
+    Start(line);
+    Finish();
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), record);
+  }
 }
 
 TEST_F(OVShellAppTest, OnlyTheEmptyShortcutPlaceholderIsDeleted) {
@@ -258,6 +281,9 @@ TEST_F(OVShellAppTest, ASilentRunOfNoSetShowsNothingAndSaysSoInItsExitCode) {
     SCOPED_TRACE(ov::test::ToUtf8(row.line));
     ResetSilentRunOutcomes();
     EXPECT_FALSE(Start(row.line));
+    // Nobody sees a silent run: it makes no main frame at all.
+    EXPECT_EQ(m_pApp->GetMainFrame(), nullptr);
+    EXPECT_EQ(AfxGetMainWnd(), nullptr);
     EXPECT_EQ(Finish(), row.code);
   }
   EXPECT_TRUE(m_boxes.empty()) << ov::test::ToUtf8(m_boxes.empty() ? u"" : m_boxes[0].c_str());

@@ -129,6 +129,28 @@ TEST_F(StartModesTest, TheFirstPerSetSwitchInTheTableOrderIsTheOnlyOneTried) {
   }
 }
 
+// A line that only runs sets silently starts without the main frame; any
+// row of the table that takes the line first needs the program's windows.
+TEST_F(StartModesTest, OnlyALineOfSilentRunsAloneStartsWithoutWindows) {
+  struct Row {
+    const char16_t* line;
+    BOOL silentOnly;
+  } rows[] = {
+      {u"/GSI:Docs", TRUE},
+      {u"/GS:GROUP:Daily", TRUE},
+      {u"\"/GSF:x /SHORTCUT:Documents/report.odt\"", TRUE},  // a set name that looks like a switch
+      {u"/G:Docs", FALSE},
+      {u"/E:Docs /GSI:Docs", FALSE},            // the first per-set switch of the table is the wizard
+      {u"/CD:/data /GSI:Docs", FALSE},          // a window over the frame comes first
+      {u"/NETWORK_ADMIN /GSF:Docs", FALSE},     // a tool comes first
+      {u"", FALSE},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.line));
+    EXPECT_EQ(IsSilentRunOnly(CCommandLine(row.line)), row.silentOnly);
+  }
+}
+
 TEST_F(StartModesTest, SetsAreFoundByNameOrGroupAndTheDatabaseKeepsEverySet) {
   AddSet(u"Photos", u"daily");
   AddSet(u"accounts", u"Daily");

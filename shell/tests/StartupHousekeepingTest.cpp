@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/BackupFileNames.h"
 #include "gui/LangManager.h"
@@ -189,6 +191,48 @@ TEST_F(StartupHousekeepingTest, FileTypesOpenWithTheProgram) {
       for (int i = 0; i < output.GetSize(); ++i) ADD_FAILURE() << ov::test::ToUtf8(output[i]);
     }
   }
+}
+
+// Every start registers the file types and removes the namespace entry
+// again. A value that already holds its text is not written (each write is
+// a transaction whose log the program syncs as it ends), a value someone
+// changed is put right, and a missing entry is not made to be deleted.
+TEST_F(StartupHousekeepingTest, AnotherStartWritesOnlyWhatChanged) {
+  auto written = [](const TCHAR* path) {
+    CRegistryKey key;
+    key.SetRoot(HKEY_CLASSES_ROOT);
+    FILETIME time{};
+    if (!key.OpenPath(path, FALSE, KEY_READ) ||
+        RegQueryInfoKey(key.GetHandle(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, &time) != ERROR_SUCCESS)
+      return uint64_t{0};
+    return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+  };
+  RunStartupHousekeeping();
+  RemoveShellNamespaceEntry();
+  const TCHAR* const kept[] = {u".ovt", u"OVT File", u"OVT File\\shell\\open\\command", u".bslink",
+                               u".bslink\\ShellNew"};
+  std::vector<uint64_t> before;
+  for (const TCHAR* path : kept) before.push_back(written(path));
+  {
+    CRegistryKey key;
+    key.SetRoot(HKEY_CLASSES_ROOT);
+    ASSERT_TRUE(key.OpenPath(u".rep", FALSE, KEY_ALL_ACCESS));
+    ASSERT_TRUE(key.SetStringValue(u"", u"Another program's type"));
+  }
+  const uint64_t changed = written(u".rep");
+
+  RunStartupHousekeeping();
+  RemoveShellNamespaceEntry();
+  for (size_t i = 0; i < before.size(); ++i) {
+    SCOPED_TRACE(ov::test::ToUtf8(kept[i]));
+    EXPECT_NE(before[i], 0u);
+    EXPECT_EQ(written(kept[i]), before[i]);
+  }
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, u".rep", u""), KString(u"REP File"));
+  EXPECT_NE(written(u".rep"), changed);
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer", u""),
+            KString(u"<missing>"));
 }
 
 TEST_F(StartupHousekeepingTest, ExecArgumentsAreQuotedForTheDesktop) {

@@ -406,10 +406,27 @@ TEST(FileAPIPlugins, TheTableHolds256FileSystems) {
   // In a child process: a full table stays full for the rest of a process.
   EXPECT_EXIT(
       {
-        static CRemoteFileSystem remote;
+        static CRemoteFileSystem remote[CFileAPI::MAX_FILE_SYSTEMS + 1];
         int added = 0;
-        while (added <= CFileAPI::MAX_FILE_SYSTEMS && CFileAPI::add_file_system(&remote)) ++added;
-        std::exit(added <= CFileAPI::MAX_FILE_SYSTEMS && CFileAPI::add_file_system(&remote) == 0 ? 0 : 1);
+        while (added <= CFileAPI::MAX_FILE_SYSTEMS && CFileAPI::add_file_system(&remote[added])) ++added;
+        std::exit(added <= CFileAPI::MAX_FILE_SYSTEMS && CFileAPI::add_file_system(&remote[added]) == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(FileAPIPlugins, AFileSystemAddedAgainKeepsItsOneSlot) {
+  // In a child process, as the table is the process's: registering one file
+  // system at every start of a long-running process must not fill the table.
+  EXPECT_EXIT(
+      {
+        static CRemoteFileSystem again;
+        static CRemoteFileSystem other[CFileAPI::MAX_FILE_SYSTEMS];
+        for (int i = 0; i < 3 * CFileAPI::MAX_FILE_SYSTEMS; ++i)
+          if (!CFileAPI::add_file_system(&again)) std::exit(1);
+        int added = 0;
+        while (added < CFileAPI::MAX_FILE_SYSTEMS && CFileAPI::add_file_system(&other[added])) ++added;
+        // The table is full now, and the one added again is still in it.
+        std::exit(added < CFileAPI::MAX_FILE_SYSTEMS && CFileAPI::add_file_system(&again) == 1 ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -1,11 +1,13 @@
 #include "util/SystemUtil.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 TEST(SystemUtil, SplitCommandLine) {
   struct Row {
@@ -70,4 +72,23 @@ TEST(SystemUtil, MessagePumpAndWow64) {
   SetGUIMessagePump(nullptr);
   EXPECT_EQ(0, IsWow64());
   CWow64RedirectionDisabler scope;
+}
+
+// A process narrowed to some processors (taskset, a container) must size its
+// pools by those, not by the machine's count.
+TEST(SystemUtil, UsableProcessorsFollowTheAffinityMask) {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof mine, &mine));
+  EXPECT_EQ(static_cast<unsigned>(CPU_COUNT(&mine)), GetUsableProcessorCount());
+  int first = 0;
+  while (!CPU_ISSET(first, &mine)) ++first;
+  unsigned narrowed = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) narrowed = GetUsableProcessorCount();
+  }).join();
+  EXPECT_EQ(1u, narrowed);
 }
