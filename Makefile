@@ -7,6 +7,9 @@
 #               uninstaller's list and its Uninstall entry
 # make fuzz   builds the sanitizer build's fuzz targets and runs each for
 #             FUZZ_SECONDS, FUZZ_JOBS at a time (FUZZ_TARGETS: only these)
+# Both builds compile each library's and test program's sources in batches of
+# 8 (cmake/Ovindo.cmake, ov_unity); `cmake -DOV_UNITY_BATCH=0 build/test`
+# compiles them one by one again.
 JOBS    ?= $(shell nproc)
 # Test shards at once: some wait on servers and timers, so twice the cores.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
