@@ -32,9 +32,19 @@ CCDPTrayDialog::CCDPTrayDialog(CWnd* parent)
   AddSet(this);
   // The set the tool's file names, not the default one.
   UpdateStorageFlag();
+  MakeCaption();
+}
+
+void CCDPTrayDialog::MakeCaption() {
   KString caption;
   caption.Format(_T("%s [%s]"), static_cast<const TCHAR*>(Title), static_cast<const TCHAR*>(m_Configuration.m_strSetName));
   m_strCaption = CString(static_cast<const TCHAR*>(caption));
+}
+
+// The watching restarts when this time changes: it only grows.
+void CCDPTrayDialog::TouchConfiguration() {
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  m_tConfiguration = now > m_tConfiguration ? now : m_tConfiguration + 1;
 }
 
 CCDPTrayDialog::~CCDPTrayDialog() {
@@ -260,8 +270,7 @@ int CCDPTrayDialog::EditConfiguration() {
   CDirInfoDatabase::Delete(set);
   // A wizard whose set could not be saved changed nothing either.
   if (result != CBSWizardFactory::RUN_APPLIED) return 0;
-  const int64_t now = static_cast<int64_t>(time(nullptr));
-  m_tConfiguration = now > m_tConfiguration ? now : m_tConfiguration + 1;
+  TouchConfiguration();
   UpdateStorageFlag();
   OfferRepairBackup();
   UpdateRepairHint();
@@ -284,6 +293,19 @@ void CCDPTrayDialog::RestoreFromTray() {
   ShowWindow(SW_RESTORE);
   ShowWindow(SW_SHOW);
   SetForegroundWindow();
+}
+
+void CCDPTrayDialog::ReloadConfiguration() {
+  CFileMonitoringBackupAPI::CBackupConfiguration stored;
+  if (!stored.Load(CCDPToolAPI::GetIniFileName())) return;
+  if (stored.m_strSetName == m_Configuration.m_strSetName && stored.m_nInterval == m_Configuration.m_nInterval) return;
+  m_Configuration.m_strSetName = stored.m_strSetName;
+  m_Configuration.m_nInterval = stored.m_nInterval;
+  UpdateStorageFlag();
+  TouchConfiguration();
+  MakeCaption();
+  if (m_hWnd) SetWindowText(m_strCaption);
+  UpdateSetButtons();
 }
 
 void CCDPTrayDialog::OnConfigure() {

@@ -73,9 +73,14 @@ class CCDPTrayDialog : public CDialog,
   void ChangeLogUI(int mode, const TCHAR* text) override;
   void UpdateSetButtons() override;
   void UpdateStorageFlag();
+  void MakeCaption();
+  void TouchConfiguration();
   void UpdateRepairHint();
   // Shows and restores the window, in front.
   void RestoreFromTray();
+  // Reads the tool's file again; a changed set or interval restarts the
+  // watching on it.
+  void ReloadConfiguration();
 
   // Buttons and the icon's menu.
   void OnConfigure();

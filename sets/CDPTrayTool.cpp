@@ -33,12 +33,15 @@ int RunCDPTrayTool(int hidden, CWnd* parent) {
   // One tool per user: a second start shows the first.
   CLockSemaphore running(CCDPToolAPI::kRunningLockName, 0);
   if (!running.TryLock()) {
-    CInstanceChannel::Send(kCDPToolPipeName, kCDPToolShowMessage);
+    CInstanceChannel::Send(kCDPToolPipeName, hidden ? kCDPToolReloadMessage : kCDPToolShowMessage);
     return 0;
   }
   CCDPTrayDialog dialog(parent);
   CInstanceChannel channel;
   channel.Start(kCDPToolPipeName, [&dialog](const KString& message) {
+    // What a second start finds in the tool's file holds, as if the tool
+    // had started anew.
+    dialog.ReloadConfiguration();
     if (message == kCDPToolShowMessage) dialog.RestoreFromTray();
   });
   if (g_pOEMInfo && g_pOEMInfo->IS_USB_STICK_MODE) {

@@ -10,6 +10,9 @@ class CWnd;
 // and what it sends.
 constexpr const TCHAR* kCDPToolPipeName = _T("OVShellCDPTool");
 constexpr const TCHAR* kCDPToolShowMessage = _T("CDPSHOW");
+// A hidden second start (the set wizard's, after it changed the tool's file)
+// asks the running tool to take the file's set and interval.
+constexpr const TCHAR* kCDPToolReloadMessage = _T("CDPRELOAD");
 
 // Fills the monitor's globals: instance, icons, title, help page.
 void InitCDPGlobals();

@@ -9,7 +9,7 @@
 #include "platform/win32/NamedPipe.h"
 #include "shell/StartModes.h"
 
-const TCHAR* const CInstanceChannel::kAcceptedMessages[] = {_T("QVRX"), _T("CDPSHOW")};
+const TCHAR* const CInstanceChannel::kAcceptedMessages[] = {_T("QVRX"), _T("CDPSHOW"), _T("CDPRELOAD")};
 
 KString CInstanceChannel::MakePipePath(const TCHAR* pipeName) {
   KString path = _T("\\\\.\\pipe\\");

@@ -19,8 +19,9 @@ class CInstanceChannel {
   // The handler of an accepted message, called on the GUI thread.
   using Handler = std::function<void(const KString& message)>;
 
-  // The messages another process may send: "QVRX" (close now) and
-  // "CDPSHOW" (the continuous-protection tool: show your window).
+  // The messages another process may send: "QVRX" (close now),
+  // "CDPSHOW" (the continuous-protection tool: read your file again and
+  // show your window) and "CDPRELOAD" (read your file again).
   static const TCHAR* const kAcceptedMessages[];
   static constexpr int kMaxMessageLength = 64;
 

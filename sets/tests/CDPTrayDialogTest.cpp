@@ -318,3 +318,31 @@ TEST_F(CDPTrayDialogTest, ASetStoredOnAnFtpServerIsMarkedRemote) {
     CDirInfoDatabase::Delete(set);
   }
 }
+
+TEST_F(CDPTrayDialogTest, ARunningToolTakesTheSetAndIntervalItsFileNamesNow) {
+  DefineSet();
+  CCDPTrayDialog dialog(nullptr);
+  const int64_t before = dialog.GetConfigurationTime();
+
+  // Read again unchanged: the watching goes on as it was.
+  dialog.ReloadConfiguration();
+  EXPECT_EQ(before, dialog.GetConfigurationTime());
+
+  // The set wizard names another set and interval.
+  CFileMonitoringBackupAPI::CBackupConfiguration changed;
+  changed.m_strSetName = _T("Photos");
+  changed.m_nInterval = 600;
+  ASSERT_TRUE(changed.Save(CCDPToolAPI::GetIniFileName()));
+  dialog.ReloadConfiguration();
+  EXPECT_GT(dialog.GetConfigurationTime(), before);
+  EXPECT_EQ(KString(_T("Photos")), dialog.GetConfiguration()->m_strSetName);
+  EXPECT_EQ(600, dialog.GetConfiguration()->m_nInterval);
+  EXPECT_EQ(CString(_T("Ovindo CDP tool [Photos]")), dialog.GetCaption());
+
+  // A file that cannot be read changes nothing.
+  const int64_t after = dialog.GetConfigurationTime();
+  std::filesystem::remove(std::filesystem::path(ov::test::ToUtf8(CCDPToolAPI::GetIniFileName())));
+  dialog.ReloadConfiguration();
+  EXPECT_EQ(after, dialog.GetConfigurationTime());
+  EXPECT_EQ(KString(_T("Photos")), dialog.GetConfiguration()->m_strSetName);
+}

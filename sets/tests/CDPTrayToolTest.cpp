@@ -20,29 +20,34 @@ class CDPTrayToolTest : public ov::test::ShellTestHome {};
 
 }  // namespace
 
+// A second start asks the running tool to read its file again: shown
+// when a person started it, in the background when the set wizard did.
 TEST_F(CDPTrayToolTest, ASecondStartShowsTheRunningTool) {
-  // The running tool: it holds the user's lock and serves its pipe.
-  std::promise<void> held, release;
-  std::thread running([&] {
-    CLockSemaphore lock(CCDPToolAPI::kRunningLockName, 0);
-    ASSERT_TRUE(lock.TryLock());
-    held.set_value();
-    release.get_future().wait();
-    lock.UnLock();
-  });
-  held.get_future().wait();
-  std::promise<KString> received;
-  CInstanceChannel channel;
-  ASSERT_TRUE(channel.Start(kCDPToolPipeName, [&](const KString& message) { received.set_value(message); }));
+  for (const int hidden : {1, 0}) {
+    SCOPED_TRACE(hidden);
+    // The running tool: it holds the user's lock and serves its pipe.
+    std::promise<void> held, release;
+    std::thread running([&] {
+      CLockSemaphore lock(CCDPToolAPI::kRunningLockName, 0);
+      ASSERT_TRUE(lock.TryLock());
+      held.set_value();
+      release.get_future().wait();
+      lock.UnLock();
+    });
+    held.get_future().wait();
+    std::promise<KString> received;
+    CInstanceChannel channel;
+    ASSERT_TRUE(channel.Start(kCDPToolPipeName, [&](const KString& message) { received.set_value(message); }));
 
-  EXPECT_EQ(0, RunCDPTrayTool(1, nullptr));
-  std::future<KString> message = received.get_future();
-  ui::PumpMessagesUntil([&] { return message.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
-  ASSERT_EQ(std::future_status::ready, message.wait_for(std::chrono::seconds(0)));
-  EXPECT_EQ(KString(kCDPToolShowMessage), message.get());
-  channel.Stop();
-  release.set_value();
-  running.join();
+    EXPECT_EQ(0, RunCDPTrayTool(hidden, nullptr));
+    std::future<KString> message = received.get_future();
+    ui::PumpMessagesUntil([&] { return message.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
+    ASSERT_EQ(std::future_status::ready, message.wait_for(std::chrono::seconds(0)));
+    EXPECT_EQ(KString(hidden ? kCDPToolReloadMessage : kCDPToolShowMessage), message.get());
+    channel.Stop();
+    release.set_value();
+    running.join();
+  }
 
   // Even so the tool stays in the automatic start, minimised.
   const std::vector<std::string> command = CAutostartTask::GetEntryCommand(CCDPToolAPI::kAutostartEntry);
