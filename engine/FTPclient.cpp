@@ -465,7 +465,7 @@ BOOL CFTPclient::LogOnToServer(const CLogonInfo& logon, const TCHAR* folder) {
 }
 
 void CFTPclient::LogOffServer() {
-  m_bFactsChosen = false;
+  m_pFactsChosen = nullptr;
   if (!m_bLoggedOn) return;
   m_bLoggedOn = false;
   // A fresh handle drops the connection (and with it the session).
@@ -572,7 +572,7 @@ BOOL CFTPclient::Download(const TCHAR* remotePath, const TCHAR* localFile) {
   }
 }
 
-BOOL CFTPclient::List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty) {
+BOOL CFTPclient::List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty, BOOL namesOnly) {
   entries.clear();
   for (int attempt = 0;; ++attempt) {
     for (const char* command : {"MLSD", "LIST"}) {
@@ -583,15 +583,19 @@ BOOL CFTPclient::List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL mi
       curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEFUNCTION, &CollectBody);
       curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEDATA, &m_pState->Body);
       // Only the facts the entries are made of: the server has less to
-      // find out and to send for each file. Once per connection ('*': a
-      // server that refuses keeps its own choice, which is read as well).
+      // find out and to send for each file. Asked again only when the
+      // choice changes ('*': a server that refuses keeps its own choice,
+      // which is read as well).
+      static constexpr char kNames[] = "*OPTS MLST type;";
+      static constexpr char kDetails[] = "*OPTS MLST type;size;modify;";
+      const char* wanted = namesOnly ? kNames : kDetails;
       curl_slist* facts = nullptr;
-      if (!m_bFactsChosen && strcmp(command, "MLSD") == 0) {
-        facts = curl_slist_append(nullptr, "*OPTS MLST type;size;modify;");
+      if (m_pFactsChosen != wanted && strcmp(command, "MLSD") == 0) {
+        facts = curl_slist_append(nullptr, wanted);
         curl_easy_setopt(m_pState->Curl, CURLOPT_QUOTE, facts);
       }
       const CURLcode code = curl_easy_perform(m_pState->Curl);
-      if (facts) m_bFactsChosen = true;
+      if (facts) m_pFactsChosen = wanted;
       curl_slist_free_all(facts);
       if (code == CURLE_OK) {
         const bool machine = strcmp(command, "MLSD") == 0;
