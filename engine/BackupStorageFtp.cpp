@@ -104,7 +104,11 @@ BOOL CBackupStorageFtp::DeleteFile(const TCHAR* remoteName, KStringArray& errors
 BOOL CBackupStorageFtp::ListFolder(const KString& folder, int recursive, int depth, bool namesOnly,
                                    std::vector<CDiskFileInfo>& files, KStringArray& errors) {
   std::vector<CFTPclient::CEntry> entries;
-  if (!m_pClient->List(folder, entries, TRUE, namesOnly)) {
+  // A set's folder holds session folders, and those hold files: below the
+  // set's folder the bare names are enough (a server sends them several
+  // times faster than entries with their types).
+  const bool filesOnly = namesOnly && depth >= 1;
+  if (!(filesOnly ? m_pClient->ListNames(folder, entries) : m_pClient->List(folder, entries, TRUE, namesOnly))) {
     errors.Add(m_pClient->GetLastErrorText());
     return FALSE;
   }

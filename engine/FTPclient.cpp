@@ -624,6 +624,41 @@ BOOL CFTPclient::List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL mi
   }
 }
 
+BOOL CFTPclient::ListNames(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty) {
+  entries.clear();
+  for (int attempt = 0;; ++attempt) {
+    Prepare(folder ? folder : _T(""), true);
+    m_pState->Body.clear();
+    curl_easy_setopt(m_pState->Curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
+    curl_easy_setopt(m_pState->Curl, CURLOPT_CUSTOMREQUEST, "NLST");
+    curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEFUNCTION, &CollectBody);
+    curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEDATA, &m_pState->Body);
+    const CURLcode code = curl_easy_perform(m_pState->Curl);
+    if (code == CURLE_OK) {
+      const std::string_view body = m_pState->Body;
+      for (size_t start = 0; start < body.size();) {
+        size_t end = body.find('\n', start);
+        if (end == std::string_view::npos) end = body.size();
+        std::string_view name = body.substr(start, end - start);
+        while (!name.empty() && name.back() == '\r') name.remove_suffix(1);
+        // Some servers name the entries with the folder in front.
+        if (const size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+        if (!name.empty() && name != "." && name != "..") {
+          CEntry entry;
+          entry.Name = FromUtf8(name);
+          entries.push_back(std::move(entry));
+        }
+        start = end + 1;
+      }
+      return TRUE;
+    }
+    if (code == CURLE_REMOTE_ACCESS_DENIED && missingIsEmpty) return TRUE;
+    m_strError = KString(_T("Listing of ")) + (folder ? folder : _T("")) + _T(": ") +
+                 FromUtf8(m_pState->ErrorBuffer[0] ? m_pState->ErrorBuffer : curl_easy_strerror(code));
+    if (attempt >= m_nRetryCount || !Wait(m_nRetrySeconds)) return FALSE;
+  }
+}
+
 BOOL CFTPclient::Delete(const TCHAR* remotePath, BOOL removeEmptyFolder) {
   const KString path = remotePath;
   const int slash = path.ReverseFind(TCHAR('/'));

@@ -94,6 +94,9 @@ class CFTPclient {
   // list when `missingIsEmpty`. With `namesOnly` the server is asked for
   // names and types alone (a server that cannot choose may send more).
   BOOL List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty = TRUE, BOOL namesOnly = FALSE);
+  // The names in a folder (NLST), all taken for files: the cheapest
+  // listing a server gives, for folders known to hold files only.
+  BOOL ListNames(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty = TRUE);
   // Deletes a file; its folder too when `removeEmptyFolder` and it is empty.
   BOOL Delete(const TCHAR* remotePath, BOOL removeEmptyFolder = TRUE);
   // Makes the folder and those above it.
