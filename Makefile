@@ -7,7 +7,12 @@
 #               uninstaller's list and its Uninstall entry
 # make fuzz   builds the sanitizer build's fuzz targets and runs each for
 #             FUZZ_SECONDS, FUZZ_JOBS at a time (FUZZ_TARGETS: only these)
+# Both builds compile each library's and test program's sources in batches of
+# 8 (cmake/Ovindo.cmake, ov_unity); `cmake -DOV_UNITY_BATCH=0 build/test`
+# compiles them one by one again.
 JOBS    ?= $(shell nproc)
+# Test shards at once: some wait on servers and timers, so twice the cores.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 FUZZ_SECONDS ?= 300
 FUZZ_JOBS    ?= $(JOBS)
 FUZZ_TARGETS ?=
@@ -15,7 +20,7 @@ PREFIX  ?= /opt/ovindo
 TESTDIR := build/test
 RELDIR  := build/release
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-CTEST   := ctest -j $(JOBS) --output-on-failure --timeout 300
+CTEST   := ctest -j $(TEST_JOBS) --output-on-failure --timeout 300
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:check_initialization_order=1:strict_init_order=1 \
                  UBSAN_OPTIONS=print_stacktrace=1
 

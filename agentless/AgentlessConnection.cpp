@@ -23,9 +23,7 @@ CAgentlessConnection::CAgentlessConnection(SOCKET socket, const KString& account
       m_strAccountName(accountName),
       m_strComputerName(computerName),
       m_openFiles(1),
-      m_nLastActivity(Now()),
-      m_pLog(log),
-      m_pLogData(logData) {
+      m_nLastActivity(Now()) {
   m_socket.Attach(socket);
   char address[CNetworkSocket::ADDRESS_LENGTH];
   if (m_socket.GetAddress(address, nullptr, 1)) m_strPeerAddress = address;

@@ -151,8 +151,6 @@ class CAgentlessConnection {
   const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
   std::shared_ptr<CAgentlessLogonGuard> m_pLogonGuard;
   std::string m_strPeerAddress;
-  LogProc m_pLog;
-  void* m_pLogData;
 
   std::mutex m_closeLock;
   std::condition_variable m_closed;

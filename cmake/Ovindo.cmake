@@ -9,9 +9,90 @@ function(ov_sources var dir)
   set(${var} ${_src} PARENT_SCOPE)
 endfunction()
 
-# ov_add_tests(TARGET DIR [GUI] [NARROW] [RESOURCES folder] LIBS...
+# Batched compiles: most of a file's compile time goes to the headers it
+# reads (the test framework, Qt's widget headers, the layer's own), so a
+# library's or test program's sources are compiled OV_UNITY_BATCH at a time,
+# each batch one generated file that includes them. The generated file names
+# its sources by their path in the tree (found through the include path), never
+# by an absolute path, so that a clone elsewhere still hits the compiler cache.
+# 0 or 1 compiles every file on its own.
+#
+# Files of one batch share one translation unit: two of them that define the
+# same file-local name (a helper in an anonymous namespace, a static constant)
+# clash. Such a file is named in OV_UNITY_ALONE (its path in the tree) and
+# compiled on its own, or its helper gets a name of its own; a source file
+# marked SKIP_UNITY_BUILD_INCLUSION is compiled on its own as well.
+set(OV_UNITY_BATCH 8 CACHE STRING "Source files compiled together in one batch (0: each on its own)")
+include(${CMAKE_CURRENT_LIST_DIR}/UnityAlone.cmake)
+
+# ov_unity(TARGET): the target's C++ sources compiled in batches.
+function(ov_unity target)
+  if(NOT OV_UNITY_BATCH GREATER 1)
+    return()
+  endif()
+  get_target_property(_all ${target} SOURCES)
+  set(_batched "")
+  foreach(file IN LISTS _all)
+    get_filename_component(_abs ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_source_file_property(_skip ${_abs} SKIP_UNITY_BUILD_INCLUSION)
+    file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_abs})
+    if(_rel IN_LIST OV_UNITY_ALONE)
+      set(_skip ON)
+    endif()
+    string(FIND "${_abs}" "${CMAKE_SOURCE_DIR}/" _in_tree)
+    if(_abs MATCHES "\\.cpp$" AND _in_tree EQUAL 0 AND NOT _skip)
+      list(APPEND _batched ${_abs})
+    endif()
+  endforeach()
+  list(LENGTH _batched _count)
+  if(_count LESS 2)
+    return()
+  endif()
+  list(SORT _batched)
+  set(_dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
+  set(_index 0)
+  set(_in_batch 0)
+  set(_text "")
+  set(_batches "")
+  foreach(file IN LISTS _batched)
+    file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${file})
+    string(APPEND _text "#include \"${_rel}\"\n")
+    math(EXPR _in_batch "${_in_batch} + 1")
+    if(_in_batch EQUAL OV_UNITY_BATCH)
+      file(CONFIGURE OUTPUT ${_dir}/${target}_${_index}.cpp CONTENT "${_text}")
+      list(APPEND _batches ${_dir}/${target}_${_index}.cpp)
+      math(EXPR _index "${_index} + 1")
+      set(_in_batch 0)
+      set(_text "")
+    endif()
+  endforeach()
+  if(_in_batch GREATER 0)
+    file(CONFIGURE OUTPUT ${_dir}/${target}_${_index}.cpp CONTENT "${_text}")
+    list(APPEND _batches ${_dir}/${target}_${_index}.cpp)
+  endif()
+  # Batches left over from a larger target would only confuse a reader.
+  file(GLOB _old ${_dir}/${target}_*.cpp)
+  list(FILTER _old INCLUDE REGEX "/${target}_[0-9]+\\.cpp$")
+  foreach(file IN LISTS _old)
+    if(NOT file IN_LIST _batches)
+      file(REMOVE ${file})
+    endif()
+  endforeach()
+  set_source_files_properties(${_batched} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${_batches})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  # g++ warns of a class that uses a file-local type when the class is
+  # defined in an included file, as every batched source is.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# ov_add_tests(TARGET DIR [GUI] [NARROW] [RESOURCES folder] [SHARDS n] LIBS...
 #              [DEFINES d...]): one test program from every *Test.cpp in DIR,
-# registered with ctest case by case. Every test program links the shared
+# registered with ctest as SHARDS tests (1 unless given; the long programs
+# are split finer so that a parallel ctest stays busy to the end), or case
+# by case under OV_TEST_PER_CASE. Every test program links the shared
 # test support of its build's width (NARROW: the narrow-character one) and
 # sees its text printers. GUI programs also get the window driver and a main
 # that prepares the offscreen platform and reads the tests' own resource
@@ -20,7 +101,7 @@ function(ov_add_tests target dir)
   if(NOT OV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI;NARROW" "RESOURCES" "LIBS;DEFINES" ${ARGN})
+  cmake_parse_arguments(T "GUI;NARROW" "RESOURCES;SHARDS" "LIBS;DEFINES" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT _src)
     return()
@@ -50,7 +131,12 @@ function(ov_add_tests target dir)
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
   endif()
   target_compile_definitions(${target} PRIVATE ${T_DEFINES})
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${target}.")
+  ov_unity(${target})
+  if(OV_TEST_PER_CASE)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${target}.")
+  else()
+    ov_add_test_shards(${target} "${T_SHARDS}")
+  endif()
 endfunction()
 
 # OVShell's subsystem folders call each other (the main frame runs sets, the
@@ -59,14 +145,16 @@ endfunction()
 # depend on each other in a circle.
 set(OV_SHELL_LIBRARIES shell sets runs storage recovery)
 
-# ov_shell_library(NAME): the library and GUI tests of one of those folders,
-# from the sources directly in it.
+# ov_shell_library(NAME [SHARDS n]): the library and GUI tests of one of
+# those folders, from the sources directly in it.
 function(ov_shell_library name)
+  cmake_parse_arguments(L "" "SHARDS" "" ${ARGN})
   ov_sources(_src ${CMAKE_CURRENT_SOURCE_DIR})
   if(NOT _src)
     return()
   endif()
   add_library(${name} STATIC ${_src})
+  ov_unity(${name})
   target_link_libraries(${name} PUBLIC gui TListCtrl)
   foreach(other ${OV_SHELL_LIBRARIES})
     if(NOT other STREQUAL name)
@@ -74,9 +162,36 @@ function(ov_shell_library name)
     endif()
   endforeach()
   set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 3)
-  ov_add_tests(${name}_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests GUI
+  ov_add_tests(${name}_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests GUI SHARDS "${L_SHARDS}"
     RESOURCES ${CMAKE_SOURCE_DIR}/platform/ui/tests/resources LIBS ${name})
   if(TARGET ${name}_tests)
     add_dependencies(${name}_tests lang_files)
   endif()
+endfunction()
+
+# Test programs run whole, in a few shards each, so that a process start
+# (the window system and the sanitizers cost about a second) is paid a few
+# times per program instead of once per case; OV_TEST_PER_CASE registers
+# every case as a ctest test of its own instead.
+option(OV_TEST_PER_CASE "Register every test case with ctest on its own (one process per case)" OFF)
+
+# The shards of one test program: gtest deals its cases out to them in turn.
+# A shard's output names each failing case. ctest starts the tests of higher
+# COST first, so the shards of the long programs run before the short
+# programs fill the gaps at the end.
+function(ov_add_test_shards target shards)
+  if(NOT shards)
+    set(shards 1)
+  endif()
+  foreach(shard RANGE 1 ${shards})
+    if(shards EQUAL 1)
+      set(_name ${target})
+    else()
+      set(_name ${target}.${shard}of${shards})
+    endif()
+    math(EXPR _index "${shard} - 1")
+    add_test(NAME ${_name} COMMAND ${target} --gtest_also_run_disabled_tests)
+    set_tests_properties(${_name} PROPERTIES COST ${shards}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${_index}")
+  endforeach()
 endfunction()

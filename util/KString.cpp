@@ -44,7 +44,7 @@ const TCHAR* FindText(const TCHAR* text, int length, const TCHAR* sub, int subLe
 #ifndef UNICODE
 // Length of the UTF-8 sequence starting at a lead byte, so that character
 // searches never stop inside a multibyte character.
-int SequenceLength(unsigned char lead) {
+int MultibyteLength(unsigned char lead) {
   if (lead < 0xC0 || lead >= 0xF8) return 1;
   if (lead < 0xE0) return 2;
   if (lead < 0xF0) return 3;
@@ -364,7 +364,7 @@ int KString::Find(TCHAR ch, int start) const {
   const TCHAR* at = std::char_traits<TCHAR>::find(m_pchData + start, static_cast<size_t>(length - start), ch);
   return at ? static_cast<int>(at - m_pchData) : -1;
 #else
-  for (int i = start; i < length; i += SequenceLength(static_cast<unsigned char>(m_pchData[i])))
+  for (int i = start; i < length; i += MultibyteLength(static_cast<unsigned char>(m_pchData[i])))
     if (m_pchData[i] == ch) return i;
   return -1;
 #endif
@@ -385,7 +385,7 @@ int KString::ReverseFind(TCHAR ch) const {
   return -1;
 #else
   int last = -1;
-  for (int i = 0; i < GetLength(); i += SequenceLength(static_cast<unsigned char>(m_pchData[i])))
+  for (int i = 0; i < GetLength(); i += MultibyteLength(static_cast<unsigned char>(m_pchData[i])))
     if (m_pchData[i] == ch) last = i;
   return last;
 #endif

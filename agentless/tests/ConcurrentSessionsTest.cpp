@@ -20,6 +20,9 @@ class CConcurrentSessionsTest : public CAgentServerHome {};
 TEST_F(CConcurrentSessionsTest, AHundredSessionsEachReadTheirOwnFile) {
   for (int i = 0; i < kSessions; ++i) WriteFile("f" + std::to_string(i), Pattern(1000 + 37 * i, i + 1));
   m_settings.nMaxConnections = kSessions;  // far more than the engine needs, to see them run side by side
+  // Passwords are checked one at a time: on a slow machine the last of a
+  // hundred logons waits longer than the default deadline for its turn.
+  m_settings.nLogonDeadline = 600;
   ASSERT_TRUE(Start());
   std::vector<std::string> errors(kSessions);
   std::latch loggedOn(kSessions);

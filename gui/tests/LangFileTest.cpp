@@ -22,10 +22,11 @@ std::string Scrambled(std::string line) {
 }
 
 // A manager, a scratch folder that also serves as the temporary folder, and
-// the pre-step switched off again afterwards.
+// the pre-step and the program's path put back afterwards.
 class LangFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    m_program = GetCurrentModuleFileName();
     const char* previous = getenv("TMPDIR");
     m_hadTemp = previous != nullptr;
     if (previous) m_previousTemp = previous;
@@ -33,6 +34,7 @@ class LangFileTest : public ::testing::Test {
   }
   void TearDown() override {
     g_pfnLangFilePreprocess = nullptr;
+    SetCurrentModuleFileName(m_program);
     if (m_hadTemp)
       setenv("TMPDIR", m_previousTemp.c_str(), 1);
     else
@@ -56,6 +58,7 @@ class LangFileTest : public ::testing::Test {
   CLangManager m_lang;
   bool m_hadTemp = false;
   std::string m_previousTemp;
+  KString m_program;
 };
 
 TEST(CutLineEndTest, CutsOneLineFeedThenOneCarriageReturn) {
@@ -309,8 +312,9 @@ TEST(ShippedLanguageFileTest, EnglishHoldsEveryTextTheCodeAsks) {
   g_pfnLangFilePreprocess = UnpackLanguageFile;
   CLangManager lang;
   KString path = GetProgramFolderFileName(_T("ENGLISH.lng"));
-  ASSERT_TRUE(lang.Load(path)) << std::string(lang.GetLoadError().GetLength(), '?');
+  const BOOL loaded = lang.Load(path);
   g_pfnLangFilePreprocess = nullptr;
+  ASSERT_TRUE(loaded) << std::string(lang.GetLoadError().GetLength(), '?');
   EXPECT_TRUE(lang.GetLanguageName() == KString(_T("English")));
   EXPECT_TRUE(lang.GetVersionText() != KString(_T("???")));
 

@@ -12,6 +12,12 @@
 #include "testing/ui/TestHelper.h"
 #include "util/PathUtil.h"
 
+// The window layer's quit request, which every message loop sees until the
+// program's loop takes it.
+namespace ui::detail {
+void ClearQuit();
+}  // namespace ui::detail
+
 namespace {
 
 std::vector<uint8_t> Picture(int width, int height) {
@@ -34,6 +40,9 @@ class SplashWndTest : public ::testing::Test {
   void TearDown() override {
     g_pOEMInfo = nullptr;
     SetCurrentModuleFileName(m_program);
+    // No program loop takes a quit request a test left: the dialogs of later
+    // tests would end at once.
+    ui::detail::ClearQuit();
   }
   static CSize Size(CWnd& wnd) {
     CRect rect;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "HtmlHost.h"
 #include "testing/ui/TestHelper.h"
 
@@ -76,13 +78,17 @@ TEST_F(WordInfoTest, EmptyWordsAndBreaksTakeNoWidth) {
 }
 
 TEST_F(WordInfoTest, EqualFontStatesShareOneCachedFont) {
-  CFormatTextOutCtrl::CFontInfo same = font;
-  CFont* a = GetCachedFont(&font);
+  // The cache lives as long as the process: a face no earlier run cached.
+  static int run = 0;
+  CFormatTextOutCtrl::CFontInfo mine = font;
+  mine.m_strFace = KString(u"Cached Face ") + KString::GetStringFromANSI(std::to_string(++run).c_str());
+  CFormatTextOutCtrl::CFontInfo same = mine;
+  CFont* a = GetCachedFont(&mine);
   INT_PTR size = g_FontCache.GetSize();
   EXPECT_EQ(GetCachedFont(&same), a);
   EXPECT_EQ(g_FontCache.GetSize(), size);
-  CFormatTextOutCtrl::CFontInfo other = font;
-  other.m_strFace = u"arial";  // faces compare case-sensitively
+  CFormatTextOutCtrl::CFontInfo other = mine;
+  other.m_strFace.MakeLower();  // faces compare case-sensitively
   EXPECT_NE(GetCachedFont(&other), a);
   EXPECT_EQ(g_FontCache.GetSize(), size + 1);
   ASSERT_TRUE(a->GetSafeHandle());

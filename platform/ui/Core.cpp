@@ -357,6 +357,12 @@ bool QuitRequested(int* code) {
 void ClearQuit() {
   g_quitRequested = false;
   g_quitForPeek = false;
+  // Qt keeps its own exit request, which ends every later event loop at
+  // once, until the application's loop has run: run it for a moment.
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread() || QThread::currentThread()->loopLevel() > 0) return;
+  QTimer::singleShot(0, app, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
 }
 
 void SetQuit(int code) {

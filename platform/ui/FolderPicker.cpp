@@ -8,9 +8,9 @@
 
 namespace ui {
 namespace {
-FolderPickerHook g_hook;
+FolderPickerHook g_folderHook;
 }
-void SetFolderPickerHook(FolderPickerHook hook) { g_hook = std::move(hook); }
+void SetFolderPickerHook(FolderPickerHook hook) { g_folderHook = std::move(hook); }
 }  // namespace ui
 
 using namespace ui::detail;
@@ -20,8 +20,8 @@ CFolderPickerDialog::CFolderPickerDialog(LPCTSTR folder, DWORD, CWnd* parent)
 
 INT_PTR CFolderPickerDialog::DoModal() {
   std::u16string chosen;
-  if (ui::g_hook) {
-    chosen = ui::g_hook(m_strTitle.GetString(), m_strInitial.GetString());
+  if (ui::g_folderHook) {
+    chosen = ui::g_folderHook(m_strTitle.GetString(), m_strInitial.GetString());
   } else {
     ui::EnsureApplication();
     QWidget* owner = m_pParent && m_pParent->m_hWnd ? Lookup(m_pParent->m_hWnd)->widget.data() : nullptr;

@@ -1,7 +1,8 @@
 // The main of every test program that opens windows: the offscreen platform
 // unless the caller chose another, a private runtime folder when there is
 // none, the application object before the first test, and the tests' own
-// resource scripts beside the program's.
+// resource scripts beside the program's, read again after any test that
+// replaced them.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "platform/ui/Resources.h"
 #include "platform/ui/WinApi.h"
@@ -28,6 +30,29 @@ struct RuntimeFolder {
   }
 };
 
+// The cases of a program share one process, in any order: a case that read
+// scripts of its own in place of the program's (ui::LoadResourceFolder)
+// leaves the next case the resources every case starts with.
+class ResourceRestorer : public ::testing::EmptyTestEventListener {
+ public:
+  explicit ResourceRestorer(std::u16string program) : m_program(std::move(program)) {}
+  static bool AddTestResources() {
+#ifdef OV_TEST_RESOURCES
+    return ui::AddResourceFolder(OV_TEST_RESOURCES);
+#else
+    return true;
+#endif
+  }
+
+ private:
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    if (ui::ResourceFolder() == m_program) return;
+    ui::LoadResourceFolder(m_program);
+    AddTestResources();
+  }
+  std::u16string m_program;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,11 +69,10 @@ int main(int argc, char** argv) {
   }
   ::testing::InitGoogleTest(&argc, argv);
   ui::EnsureApplication();
-#ifdef OV_TEST_RESOURCES
-  if (!ui::AddResourceFolder(OV_TEST_RESOURCES)) {
+  if (!ResourceRestorer::AddTestResources()) {
     for (const std::u16string& error : ui::ResourceErrors()) fprintf(stderr, "%s\n", std::string(error.begin(), error.end()).c_str());
     return 1;
   }
-#endif
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ResourceRestorer(ui::ResourceFolder()));
   return RUN_ALL_TESTS();
 }

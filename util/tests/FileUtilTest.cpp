@@ -95,6 +95,7 @@ TEST_F(FileUtilTest, CopyFileWithProgress) {
   std::string big(100000, 'q');
   folder.Write("src", big);
   int blocks = 0;
+  g_lastDone = 0;  // a copy's reports grow from its start
   EXPECT_EQ(1, CopyFileWithProgress(folder.Path("src"), folder.Path("dst"), 0, CountBlocks, &blocks, 0));
   EXPECT_EQ(big, folder.Read("dst"));
   EXPECT_GE(blocks, 1);

@@ -1,0 +1,68 @@
+# Files a batched build compiles on their own (see ov_unity in Ovindo.cmake):
+# each defines a file-local name that another file of its batch defines too,
+# or reads a header whose names a resource header, read earlier in the batch,
+# defines as macros (the continuous-protection window's state lines).
+set(OV_UNITY_ALONE
+  engine/AgentlessFileSystem.cpp
+  engine/ArchiveLocator.cpp
+  engine/BackupStorageDownloadCatalogFilesInfo.cpp
+  engine/BackupStorageFolder.cpp
+  engine/CmsEnvelope.cpp
+  engine/FTPclient.cpp
+  engine/LogSessionInformation.cpp
+  engine/SendQueueDatabase.cpp
+  engine/WindowsScheduleAPI.cpp
+  engine/ZipFile.cpp
+  gui/tests/BitmapExTest.cpp
+  gui/tests/BitmapRgnTest.cpp
+  platform/ui/tests/MDIFrameWndExTest.cpp
+  platform/ui/tests/MDIFrameWndTest.cpp
+  platform/ui/tests/StaticTest.cpp
+  platform/win32/Process.cpp
+  platform/win32/ServiceChannel.cpp
+  platform/win32/SpecialFolders.cpp
+  runs/BackupFileTreeCtrl.cpp
+  runs/CopyFilesPage2.cpp
+  runs/CopyFolderDlg.cpp
+  runs/DecodeFilesWizard.cpp
+  runs/DownloadCatalogFilesPage.cpp
+  runs/DownloadWizardPage3.cpp
+  runs/FileSplitterWizard.cpp
+  runs/tests/CheckTreeCtrlTest.cpp
+  runs/tests/FileSplitterWizardTest.cpp
+  runs/tests/GetFilesToBackupProcessStatusDlgTest.cpp
+  runs/tests/IntBackupDlgTest.cpp
+  runs/tests/SavedFilesFrmTest.cpp
+  sets/BSWizardPage.cpp
+  sets/BSWizardSchedulePages.cpp
+  sets/BSWizardStoragePages.cpp
+  sets/BackupCalendarDlg.cpp
+  sets/BackupLogErrorsDlg.cpp
+  sets/CDPTrayDialog.cpp
+  sets/CDPTrayTool.cpp
+  sets/KeysPropDlg.cpp
+  sets/SelectFileTypesPage.cpp
+  sets/tests/CDPTrayDialogTest.cpp
+  shell/BackupSetStatusPage.cpp
+  shell/BackupSetView.cpp
+  shell/ConnectionSettings.cpp
+  shell/DeinstallCleanup.cpp
+  shell/FileTypeRegistration.cpp
+  shell/FoldersView.cpp
+  shell/HtmlDialogUsage.cpp
+  shell/MainFrame.cpp
+  shell/QdMainDlg.cpp
+  shell/QdMainDlgSetInfo.cpp
+  shell/SettingsPropertySheet.cpp
+  shell/SetupPropertySheet.cpp
+  shell/ToolsBuilder.cpp
+  shell/tests/BasePanelViewTest.cpp
+  shell/tests/CachedSessionInformationTest.cpp
+  shell/tests/MainMenuTest.cpp
+  shell/tests/StatusPageTextTest.cpp
+  shell/tests/TreePropertySheetTest.cpp
+  tools/uninstall/Uninstaller.cpp
+  util/tests/KStringArrayTest.cpp
+  util/tests/KStringTest.cpp
+  util/tests/LockSemaphoreTest.cpp
+)
