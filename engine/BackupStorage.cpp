@@ -7,11 +7,17 @@
 
 KString CBackupStorage::GetLocalSetFolder(const TCHAR*) const { return KString(); }
 
-BOOL CBackupStorage::BeginFileListing(int recursive, const TCHAR* folder) {
+BOOL CBackupStorage::BeginFileListing(int recursive, const TCHAR* folder, BOOL namesOnly) {
   m_Listing.clear();
   m_nListed = 0;
-  KStringArray errors;
-  return ListFiles(folder ? KString(folder) : KString(), recursive, m_Listing, errors);
+  m_ListingErrors.RemoveAll();
+  m_bListingDetailed = TRUE;
+  const KString start = folder ? KString(folder) : KString();
+  const BOOL listed = namesOnly ? ListNames(start, recursive, m_Listing, m_ListingErrors, m_bListingDetailed)
+                                : ListFiles(start, recursive, m_Listing, m_ListingErrors);
+  // A listing that broke off is no listing: nothing of it is handed out.
+  if (!listed) m_Listing.clear();
+  return listed;
 }
 
 BOOL CBackupStorage::GetNextFile(CDiskFileInfo& info, const std::function<bool()>& stop,
@@ -41,6 +47,12 @@ BOOL CBackupStorage::DeleteSetData(const TCHAR* setName, KStringArray& errors) {
 }
 
 BOOL CBackupStorage::ListFiles(const KString&, int, std::vector<CDiskFileInfo>&, KStringArray&) { return FALSE; }
+
+BOOL CBackupStorage::ListNames(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
+                               KStringArray& errors, BOOL& detailed) {
+  detailed = TRUE;
+  return ListFiles(folder, recursive, files, errors);
+}
 
 BOOL CBackupStorage::SendText(int, const TCHAR*, const TCHAR*, KStringArray& errors) {
   errors.Add(_T("This storage cannot send messages."));

@@ -46,8 +46,21 @@ class CBackupStorage {
   virtual BOOL GetFile(const TCHAR* remoteName, const TCHAR* localFile, KStringArray& errors) = 0;
   // Lists the files below `folder` (a path below the root; empty: the
   // root), all levels down with `recursive`. Nonzero when the listing can
-  // be read; the files then come from GetNextFile.
-  virtual BOOL BeginFileListing(int recursive, const TCHAR* folder = nullptr);
+  // be read; the files then come from GetNextFile. With `namesOnly` a
+  // storage that can name its files faster than it can tell their sizes
+  // and times leaves those out (ListingHasDetails says which it gave);
+  // ListFolderDetails gives them for one folder when they are needed.
+  virtual BOOL BeginFileListing(int recursive, const TCHAR* folder = nullptr, BOOL namesOnly = FALSE);
+  // Whether the records of the last listing carry sizes and times.
+  BOOL ListingHasDetails() const { return m_bListingDetailed; }
+  // Why the last listing could not be read.
+  const KStringArray& GetListingErrors() const { return m_ListingErrors; }
+  // The files directly in `folder` (a path below the root) with their
+  // sizes and times. FALSE, with the reasons in `errors`, when the folder
+  // cannot be read completely.
+  BOOL ListFolderDetails(const KString& folder, std::vector<CDiskFileInfo>& files, KStringArray& errors) {
+    return ListFiles(folder, 0, files, errors);
+  }
   // The next file of the listing: nonzero while one comes. `stop`, when
   // set, is asked between folders; the controller receives nothing here.
   virtual BOOL GetNextFile(CDiskFileInfo& info, const std::function<bool()>& stop = {},
@@ -76,9 +89,15 @@ class CBackupStorage {
   // nothing.
   virtual BOOL ListFiles(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
                          KStringArray& errors);
+  // The same with names only where the storage can do that faster; the
+  // default gives the whole records. `detailed` tells which it gave.
+  virtual BOOL ListNames(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
+                         KStringArray& errors, BOOL& detailed);
 
   CBackupStorageInfo m_Info;
   CProcessObject* m_pProcess = nullptr;
   std::vector<CDiskFileInfo> m_Listing;
   size_t m_nListed = 0;
+  BOOL m_bListingDetailed = TRUE;
+  KStringArray m_ListingErrors;
 };

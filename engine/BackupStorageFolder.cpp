@@ -151,6 +151,19 @@ BOOL CBackupStorageFolder::DeleteSetData(const TCHAR* setName, KStringArray& err
 
 BOOL CBackupStorageFolder::ListFiles(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
                                      KStringArray& errors) {
+  return List(folder, recursive, false, files, errors);
+}
+
+// The names come from the folders' own entries; a stat per file is what
+// the sizes and times cost.
+BOOL CBackupStorageFolder::ListNames(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
+                                     KStringArray& errors, BOOL& detailed) {
+  detailed = FALSE;
+  return List(folder, recursive, true, files, errors);
+}
+
+BOOL CBackupStorageFolder::List(const KString& folder, int recursive, bool namesOnly,
+                                std::vector<CDiskFileInfo>& files, KStringArray& errors) {
   const KString base = folder.IsEmpty() ? m_strRoot : GetLocalPath(folder);
   if (base.IsEmpty()) return FALSE;
   const std::string root = Native(m_strRoot);
@@ -162,7 +175,7 @@ BOOL CBackupStorageFolder::ListFiles(const KString& folder, int recursive, std::
     return FALSE;
   }
   const std::string start = Native(base).substr(root.size());
-  if (!CFolderListing::List(root, start, recursive != 0, files)) {
+  if (!CFolderListing::List(root, start, recursive != 0, files, namesOnly)) {
     errors.Add(KString(_T("The storage folder cannot be read: ")) + base);
     return FALSE;
   }

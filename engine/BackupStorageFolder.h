@@ -28,6 +28,10 @@ class CBackupStorageFolder : public CBackupStorage {
  protected:
   BOOL ListFiles(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
                  KStringArray& errors) override;
+  BOOL ListNames(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files, KStringArray& errors,
+                 BOOL& detailed) override;
+  BOOL List(const KString& folder, int recursive, bool namesOnly, std::vector<CDiskFileInfo>& files,
+            KStringArray& errors);
   // Checks that the root can be written: made when missing (MakeFolder),
   // and a probe file can be created in it. The reason when not.
   BOOL CheckWritable(KString& reason) const;

@@ -101,10 +101,14 @@ BOOL CBackupStorageFtp::DeleteFile(const TCHAR* remoteName, KStringArray& errors
   return FALSE;
 }
 
-BOOL CBackupStorageFtp::ListFolder(const KString& folder, int recursive, int depth,
+BOOL CBackupStorageFtp::ListFolder(const KString& folder, int recursive, int depth, bool namesOnly,
                                    std::vector<CDiskFileInfo>& files, KStringArray& errors) {
   std::vector<CFTPclient::CEntry> entries;
-  if (!m_pClient->List(folder, entries)) {
+  // A set's folder holds session folders, and those hold files: below the
+  // set's folder the bare names are enough (a server sends them several
+  // times faster than entries with their types).
+  const bool filesOnly = namesOnly && depth >= 1;
+  if (!(filesOnly ? m_pClient->ListNames(folder, entries) : m_pClient->List(folder, entries, TRUE, namesOnly))) {
     errors.Add(m_pClient->GetLastErrorText());
     return FALSE;
   }
@@ -121,7 +125,7 @@ BOOL CBackupStorageFtp::ListFolder(const KString& folder, int recursive, int dep
   for (const CFTPclient::CEntry& entry : entries) {
     if (entry.IsFolder) {
       // Sets hold sessions that hold files: a few levels are all there is.
-      if (recursive && depth < 8 && !ListFolder(pathOf(entry.Name), recursive, depth + 1, files, errors))
+      if (recursive && depth < 8 && !ListFolder(pathOf(entry.Name), recursive, depth + 1, namesOnly, files, errors))
         return FALSE;
       continue;
     }
@@ -147,5 +151,18 @@ BOOL CBackupStorageFtp::ListFiles(const KString& folder, int recursive, std::vec
     errors.Add(_T("The FTP storage is not open."));
     return FALSE;
   }
-  return ListFolder(folder, recursive, 0, files, errors);
+  return ListFolder(folder, recursive, 0, false, files, errors);
+}
+
+// The server is asked for the entries' types alone: what it has to find
+// out and send for each file shrinks, the sizes and times are read folder
+// by folder when needed.
+BOOL CBackupStorageFtp::ListNames(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
+                                  KStringArray& errors, BOOL& detailed) {
+  detailed = FALSE;
+  if (!m_pClient) {
+    errors.Add(_T("The FTP storage is not open."));
+    return FALSE;
+  }
+  return ListFolder(folder, recursive, 0, true, files, errors);
 }

@@ -36,10 +36,12 @@ class CBackupStorageFtp : public CBackupStorage {
  protected:
   BOOL ListFiles(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
                  KStringArray& errors) override;
+  BOOL ListNames(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files, KStringArray& errors,
+                 BOOL& detailed) override;
 
  private:
-  BOOL ListFolder(const KString& folder, int recursive, int depth, std::vector<CDiskFileInfo>& files,
-                  KStringArray& errors);
+  BOOL ListFolder(const KString& folder, int recursive, int depth, bool namesOnly,
+                  std::vector<CDiskFileInfo>& files, KStringArray& errors);
   std::unique_ptr<CFTPclient> m_pClient;
   std::function<bool()> m_Stop;
 };

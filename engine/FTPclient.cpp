@@ -465,7 +465,7 @@ BOOL CFTPclient::LogOnToServer(const CLogonInfo& logon, const TCHAR* folder) {
 }
 
 void CFTPclient::LogOffServer() {
-  m_bFactsChosen = false;
+  m_pFactsChosen = nullptr;
   if (!m_bLoggedOn) return;
   m_bLoggedOn = false;
   // A fresh handle drops the connection (and with it the session).
@@ -572,7 +572,7 @@ BOOL CFTPclient::Download(const TCHAR* remotePath, const TCHAR* localFile) {
   }
 }
 
-BOOL CFTPclient::List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty) {
+BOOL CFTPclient::List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty, BOOL namesOnly) {
   entries.clear();
   for (int attempt = 0;; ++attempt) {
     for (const char* command : {"MLSD", "LIST"}) {
@@ -583,15 +583,19 @@ BOOL CFTPclient::List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL mi
       curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEFUNCTION, &CollectBody);
       curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEDATA, &m_pState->Body);
       // Only the facts the entries are made of: the server has less to
-      // find out and to send for each file. Once per connection ('*': a
-      // server that refuses keeps its own choice, which is read as well).
+      // find out and to send for each file. Asked again only when the
+      // choice changes ('*': a server that refuses keeps its own choice,
+      // which is read as well).
+      static constexpr char kNames[] = "*OPTS MLST type;";
+      static constexpr char kDetails[] = "*OPTS MLST type;size;modify;";
+      const char* wanted = namesOnly ? kNames : kDetails;
       curl_slist* facts = nullptr;
-      if (!m_bFactsChosen && strcmp(command, "MLSD") == 0) {
-        facts = curl_slist_append(nullptr, "*OPTS MLST type;size;modify;");
+      if (m_pFactsChosen != wanted && strcmp(command, "MLSD") == 0) {
+        facts = curl_slist_append(nullptr, wanted);
         curl_easy_setopt(m_pState->Curl, CURLOPT_QUOTE, facts);
       }
       const CURLcode code = curl_easy_perform(m_pState->Curl);
-      if (facts) m_bFactsChosen = true;
+      if (facts) m_pFactsChosen = wanted;
       curl_slist_free_all(facts);
       if (code == CURLE_OK) {
         const bool machine = strcmp(command, "MLSD") == 0;
@@ -616,6 +620,41 @@ BOOL CFTPclient::List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL mi
       if (code != CURLE_FTP_COULDNT_RETR_FILE && code != CURLE_QUOTE_ERROR && code != CURLE_FTP_WEIRD_SERVER_REPLY)
         break;
     }
+    if (attempt >= m_nRetryCount || !Wait(m_nRetrySeconds)) return FALSE;
+  }
+}
+
+BOOL CFTPclient::ListNames(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty) {
+  entries.clear();
+  for (int attempt = 0;; ++attempt) {
+    Prepare(folder ? folder : _T(""), true);
+    m_pState->Body.clear();
+    curl_easy_setopt(m_pState->Curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
+    curl_easy_setopt(m_pState->Curl, CURLOPT_CUSTOMREQUEST, "NLST");
+    curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEFUNCTION, &CollectBody);
+    curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEDATA, &m_pState->Body);
+    const CURLcode code = curl_easy_perform(m_pState->Curl);
+    if (code == CURLE_OK) {
+      const std::string_view body = m_pState->Body;
+      for (size_t start = 0; start < body.size();) {
+        size_t end = body.find('\n', start);
+        if (end == std::string_view::npos) end = body.size();
+        std::string_view name = body.substr(start, end - start);
+        while (!name.empty() && name.back() == '\r') name.remove_suffix(1);
+        // Some servers name the entries with the folder in front.
+        if (const size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+        if (!name.empty() && name != "." && name != "..") {
+          CEntry entry;
+          entry.Name = FromUtf8(name);
+          entries.push_back(std::move(entry));
+        }
+        start = end + 1;
+      }
+      return TRUE;
+    }
+    if (code == CURLE_REMOTE_ACCESS_DENIED && missingIsEmpty) return TRUE;
+    m_strError = KString(_T("Listing of ")) + (folder ? folder : _T("")) + _T(": ") +
+                 FromUtf8(m_pState->ErrorBuffer[0] ? m_pState->ErrorBuffer : curl_easy_strerror(code));
     if (attempt >= m_nRetryCount || !Wait(m_nRetrySeconds)) return FALSE;
   }
 }

@@ -91,8 +91,12 @@ class CFTPclient {
   }
   BOOL Download(const TCHAR* remotePath, const TCHAR* localFile);
   // The entries of a folder. A folder that does not exist gives an empty
-  // list when `missingIsEmpty`.
-  BOOL List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty = TRUE);
+  // list when `missingIsEmpty`. With `namesOnly` the server is asked for
+  // names and types alone (a server that cannot choose may send more).
+  BOOL List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty = TRUE, BOOL namesOnly = FALSE);
+  // The names in a folder (NLST), all taken for files: the cheapest
+  // listing a server gives, for folders known to hold files only.
+  BOOL ListNames(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty = TRUE);
   // Deletes a file; its folder too when `removeEmptyFolder` and it is empty.
   BOOL Delete(const TCHAR* remotePath, BOOL removeEmptyFolder = TRUE);
   // Makes the folder and those above it.
@@ -122,5 +126,6 @@ class CFTPclient {
   CState* m_pState = nullptr;
   bool m_bLoggedOn = false;
   // The listing facts were chosen on this connection (OPTS MLST).
-  bool m_bFactsChosen = false;
+  // The facts last asked for with OPTS MLST on this connection (0: none).
+  const char* m_pFactsChosen = nullptr;
 };

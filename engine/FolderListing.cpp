@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -55,9 +56,19 @@ class CFolderHandle {
   DIR* m_pDir = nullptr;
 };
 
+// Whether an entry that is no folder is a regular file (a link: its
+// target), without a stat where the entry's type tells.
+bool IsFileEntry(int folder, const dirent& entry) {
+  if (entry.d_type == DT_REG) return true;
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+  struct stat status {};
+  return fstatat(folder, entry.d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
+}
+
 // Reads the names of one folder; its subfolders are appended to `folders`
 // when `recursive`.
-bool ReadFolder(int root, std::vector<CFolder>& folders, size_t index, bool recursive) {
+// With `namesOnly` only the entries that are regular files are kept.
+bool ReadFolder(int root, std::vector<CFolder>& folders, size_t index, bool recursive, bool namesOnly) {
   CFolderHandle handle(root, folders[index].Path);
   if (!handle.Get()) return false;
   std::string names;
@@ -73,7 +84,7 @@ bool ReadFolder(int root, std::vector<CFolder>& folders, size_t index, bool recu
     }
     if (folder) {
       if (recursive) folders.push_back(CFolder{folders[index].Path + entry->d_name + "/", {}, 0, {}});
-    } else if (!IsWorkFile(name)) {
+    } else if (!IsWorkFile(name) && (!namesOnly || IsFileEntry(handle.Fd(), *entry))) {
       names.append(name);
       names.push_back('\0');
       ++count;
@@ -86,18 +97,21 @@ bool ReadFolder(int root, std::vector<CFolder>& folders, size_t index, bool recu
   return true;
 }
 
-// The records of one folder's files.
-bool ExamineFolder(int root, CFolder& folder) {
+// The records of one folder's files (`namesOnly`: without a stat).
+bool ExamineFolder(int root, CFolder& folder, bool namesOnly) {
   if (folder.Names.empty()) return true;
-  CFolderHandle handle(root, folder.Path);
-  if (!handle.Get()) return false;
+  std::optional<CFolderHandle> handle;
+  if (!namesOnly && !handle.emplace(root, folder.Path).Get()) return false;
   const std::u16string prefix = Utf8ToUtf16(folder.Path);
   folder.Files.reserve(folder.NameCount);
   for (size_t at = 0; at < folder.Names.size();) {
     const std::string_view name(folder.Names.c_str() + at);
     at += name.size() + 1;
     CDiskFileInfo info;
-    if (StatAt(handle.Fd(), name.data(), 0, &info.m_stat) != 0 || !S_ISREG(info.m_stat.st_mode)) continue;
+    if (namesOnly)
+      info.m_stat.st_mode = S_IFREG;
+    else if (StatAt(handle->Fd(), name.data(), 0, &info.m_stat) != 0 || !S_ISREG(info.m_stat.st_mode))
+      continue;
     info.m_nAttributes = FILE_ATTRIBUTE_NORMAL;
     TCHAR* text = info.m_strName.GetBuffer(static_cast<int>(prefix.size() + name.size()));
     std::copy(prefix.begin(), prefix.end(), text);
@@ -119,7 +133,7 @@ int CFolderListing::GetWorkerCount() {
 }
 
 bool CFolderListing::List(const std::string& root, const std::string& start, bool recursive,
-                          std::vector<CDiskFileInfo>& files) {
+                          std::vector<CDiskFileInfo>& files, bool namesOnly) {
   const int rootFd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (rootFd < 0) return false;
   std::string first = start;
@@ -128,17 +142,18 @@ bool CFolderListing::List(const std::string& root, const std::string& start, boo
   bool ok = true;
   size_t names = 0;
   for (size_t i = 0; ok && i < folders.size(); ++i) {
-    ok = ReadFolder(rootFd, folders, i, recursive);
+    ok = ReadFolder(rootFd, folders, i, recursive, namesOnly);
     if (ok) names += folders[i].NameCount;
   }
 
+  // Without a stat the records are made faster than threads start.
   const size_t workers =
-      ok ? std::min<size_t>(static_cast<size_t>(GetWorkerCount()), 1 + names / kFilesPerExtraWorker) : 0;
+      !ok ? 0 : namesOnly ? 1 : std::min<size_t>(static_cast<size_t>(GetWorkerCount()), 1 + names / kFilesPerExtraWorker);
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   auto work = [&] {
     for (size_t i; (i = next++) < folders.size();)
-      if (!ExamineFolder(rootFd, folders[i])) failed = true;
+      if (!ExamineFolder(rootFd, folders[i], namesOnly)) failed = true;
   };
   std::vector<std::thread> threads;
   for (size_t i = 1; i < workers; ++i) threads.emplace_back(work);

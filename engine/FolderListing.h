@@ -19,9 +19,12 @@ class CFolderListing {
   // folder below it to list (empty: the root itself), all levels down with
   // `recursive`. Folders linked to are not entered; files linked to are
   // listed with their target's record. Transfer work files ("*.ovpart")
-  // are left out. FALSE when a folder cannot be read.
+  // are left out. FALSE when a folder cannot be read. With `namesOnly`
+  // the files are told from the folder's own entry types, without a stat
+  // each (only links and entries of unknown type are examined): their
+  // records hold the path, a regular file's mode and no size or time.
   static bool List(const std::string& root, const std::string& start, bool recursive,
-                   std::vector<CDiskFileInfo>& files);
+                   std::vector<CDiskFileInfo>& files, bool namesOnly = false);
   // How many threads examine files (1 when the process may run on one CPU).
   static int GetWorkerCount();
 };

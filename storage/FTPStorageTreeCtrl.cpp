@@ -121,13 +121,16 @@ void CFTPStorageTreeCtrl::LoadStorage(CDirInfo* set) {
     return;
   }
   m_strSetName = set->GetStorageSetName();
+  m_bListingDetailed = TRUE;
   KStringArray errors;
   CBackupStorage* storage = set->OpenStorage(errors);
   // Only the set's own folder: other sets that share the storage are not
   // this set's to delete from.
-  if (storage && storage->BeginFileListing(1, m_strSetName)) {
+  if (storage && storage->BeginFileListing(1, m_strSetName, TRUE)) {
+    m_bListingDetailed = storage->ListingHasDetails();
     for (CDiskFileInfo info; storage->GetNextFile(info, {}, nullptr, 1);) AddStorageFile(std::move(info));
   } else {
+    if (storage) errors.Append(storage->GetListingErrors());
     KString text = GetLangText(2980) + _T("\n\n");
     for (int i = 0; i < errors.GetSize(); ++i) text += errors[i] + _T("\n");
     ShowTextMessage(text, MB_ICONERROR);
@@ -137,11 +140,9 @@ void CFTPStorageTreeCtrl::LoadStorage(CDirInfo* set) {
   m_Sessions.Sort();
   int number = m_Sessions.GetSize();
   for (CSessionInfo* session = m_Sessions.GetFirst(); session; session = m_Sessions.GetNext(), --number) {
-    const KString label = g_pLangManager ? g_pLangManager->GetMessage(3338, number,
-                                                                        static_cast<const TCHAR*>(GetDateTimeText(session->FirstTime)),
-                                                                        static_cast<const TCHAR*>(GetDateTimeText(session->SessionTime)))
-                                         : session->Name;
-    HTREEITEM item = InsertItem(label, m_nFolderImage, m_nFolderImage, TVI_ROOT, TVI_LAST);
+    session->Number = number;
+    HTREEITEM item = InsertItem(GetSessionLabel(*session), m_nFolderImage, m_nFolderImage, TVI_ROOT, TVI_LAST);
+    session->Item = item;
     session->Backups.Sort();
     auto* cursor = session->Backups.GetHeadNode();
     for (; cursor; cursor = cursor->pNext) InsertBackupItem(cursor->pItem, item);
@@ -185,17 +186,21 @@ void CFTPStorageTreeCtrl::AddStorageFile(CDiskFileInfo&& info) {
         found->SessionTime = SessionTimeFromName(found->Name);
       }
       found->FirstTime = found->SessionTime;
+      found->DetailsRead = m_bListingDetailed;
     }
     session = m_pLastSession = found;
   }
-
-  const int64_t modified = info.m_stat.st_mtime;
-  if (modified != m_nLastModified) {
-    m_nLastModified = modified;
-    m_bLastModifiedShown = KDateUtil::TimeToSystemTime(modified, m_LastModified);
+  const std::u16string_view folder(path, static_cast<size_t>(fileSlash));
+  if (session->Folders.empty() ||
+      std::u16string_view(session->Folders.back(), static_cast<size_t>(session->Folders.back().GetLength())) != folder) {
+    bool known = false;
+    for (const KString& other : session->Folders)
+      known = known || std::u16string_view(other, static_cast<size_t>(other.GetLength())) == folder;
+    if (!known) session->Folders.push_back(info.m_strName.Left(fileSlash));
   }
-  if (!m_bLastModifiedShown) return;
-  if (KDateUtil::CompareDates(m_LastModified, session->FirstTime, 0) < 0) session->FirstTime = m_LastModified;
+
+  // Without details the time is read with the sizes, when they are needed.
+  if (m_bListingDetailed && !NoteModified(*session, info.m_stat.st_mtime)) return;
 
   const TCHAR* key = nullptr;
   const int setLength = m_strSetName.GetLength();
@@ -233,23 +238,51 @@ void CFTPStorageTreeCtrl::AddStorageFile(CDiskFileInfo&& info) {
   backup->Files.InsertAfter(new CDiskFileInfo(std::move(info)));
 }
 
+BOOL CFTPStorageTreeCtrl::NoteModified(CSessionInfo& session, int64_t modified) {
+  if (modified != m_nLastModified) {
+    m_nLastModified = modified;
+    m_bLastModifiedShown = KDateUtil::TimeToSystemTime(modified, m_LastModified);
+  }
+  if (!m_bLastModifiedShown) return FALSE;
+  if (KDateUtil::CompareDates(m_LastModified, session.FirstTime, 0) < 0) session.FirstTime = m_LastModified;
+  return TRUE;
+}
+
 CFTPStorageTreeCtrl::CBackupInfo* CFTPStorageTreeCtrl::GetBackup(CSessionInfo& session, const SYSTEMTIME& time) {
   CBackupInfo*& backup = session.ByTime[TimeKey(time)];
   if (!backup) {
     backup = session.Backups.InsertAfter(new CBackupInfo);
     backup->Time = time;
+    backup->Session = &session;
   }
   return backup;
 }
 
-void CFTPStorageTreeCtrl::InsertBackupItem(CBackupInfo* backup, HTREEITEM sessionItem) {
-  uint64_t total = 0;
-  for (auto* node = backup->Files.GetHeadNode(); node; node = node->pNext)
-    total += static_cast<uint64_t>(node->pItem->m_stat.st_size);
+KString CFTPStorageTreeCtrl::GetSessionLabel(const CSessionInfo& session) const {
+  if (!g_pLangManager) return session.Name;
+  return g_pLangManager->GetMessage(3338, session.Number, static_cast<const TCHAR*>(GetDateTimeText(session.FirstTime)),
+                                    static_cast<const TCHAR*>(GetDateTimeText(session.SessionTime)));
+}
+
+// The size is shown once it is known.
+KString CFTPStorageTreeCtrl::GetBackupLabel(const CBackupInfo& backup) const {
   KString label;
+  if (backup.Session && !backup.Session->DetailsRead) {
+    label.Format(_T("%s %s"), static_cast<const TCHAR*>(GetLangText(2436)),
+                 static_cast<const TCHAR*>(GetDateTimeText(backup.Time)));
+    return label;
+  }
+  uint64_t total = 0;
+  for (auto* node = backup.Files.GetHeadNode(); node; node = node->pNext)
+    total += static_cast<uint64_t>(node->pItem->m_stat.st_size);
   label.Format(_T("%s %s (%s)"), static_cast<const TCHAR*>(GetLangText(2436)),
-               static_cast<const TCHAR*>(GetDateTimeText(backup->Time)),
+               static_cast<const TCHAR*>(GetDateTimeText(backup.Time)),
                static_cast<const TCHAR*>(KString::FormatSize(total)));
+  return label;
+}
+
+void CFTPStorageTreeCtrl::InsertBackupItem(CBackupInfo* backup, HTREEITEM sessionItem) {
+  const KString label = GetBackupLabel(*backup);
   TVINSERTSTRUCT insert{};
   insert.hParent = sessionItem;
   insert.hInsertAfter = TVI_LAST;
@@ -257,13 +290,65 @@ void CFTPStorageTreeCtrl::InsertBackupItem(CBackupInfo* backup, HTREEITEM sessio
   insert.item.pszText = const_cast<TCHAR*>(static_cast<const TCHAR*>(label));
   insert.item.iImage = insert.item.iSelectedImage = m_nFolderImage;
   insert.item.cChildren = 1;  // every backup holds a file: it was made for one
-  m_UnfilledBackups.emplace(CCheckTreeCtrl::InsertItem(&insert), backup);
+  backup->Item = CCheckTreeCtrl::InsertItem(&insert);
+  m_UnfilledBackups.emplace(backup->Item, backup);
 }
 
-void CFTPStorageTreeCtrl::EnsureFileItems(HTREEITEM backupItem) {
+BOOL CFTPStorageTreeCtrl::FillSessionDetails(CSessionInfo& session) {
+  if (session.DetailsRead) return TRUE;
+  KStringArray errors;
+  CBackupStorage* storage = m_pSet ? m_pSet->OpenStorage(errors) : nullptr;
+  std::unordered_map<std::u16string, CDiskFileInfo> details;
+  BOOL read = storage != nullptr;
+  for (size_t i = 0; read && i < session.Folders.size(); ++i) {
+    std::vector<CDiskFileInfo> files;
+    read = storage->ListFolderDetails(session.Folders[i], files, errors);
+    for (CDiskFileInfo& file : files) {
+      const KString name = file.m_strName;
+      details.emplace(std::u16string(static_cast<const TCHAR*>(name), static_cast<size_t>(name.GetLength())),
+                      std::move(file));
+    }
+  }
+  if (m_pSet) m_pSet->CloseStorage();
+  if (!read) {
+    // Said once per load: checking a whole session would ask each backup.
+    if (!session.DetailsFailed) {
+      KString text = GetLangText(2980) + _T("\n\n");
+      for (int i = 0; i < errors.GetSize(); ++i) text += errors[i] + _T("\n");
+      ShowTextMessage(text, MB_ICONERROR);
+    }
+    session.DetailsFailed = TRUE;
+    return FALSE;
+  }
+  // What is gone since the names were read, or has a time that cannot be
+  // shown, is left out as a full listing leaves it out.
+  m_nLastModified = -1;
+  for (auto* backupNode = session.Backups.GetHeadNode(); backupNode; backupNode = backupNode->pNext) {
+    ClassLinkList2<CDiskFileInfo>& files = backupNode->pItem->Files;
+    for (auto* node = files.GetHeadNode(); node;) {
+      auto* next = node->pNext;
+      CDiskFileInfo* file = node->pItem;
+      const auto found = details.find(
+          std::u16string(static_cast<const TCHAR*>(file->m_strName), static_cast<size_t>(file->m_strName.GetLength())));
+      if (found != details.end() && NoteModified(session, found->second.m_stat.st_mtime))
+        file->m_stat = found->second.m_stat;
+      else
+        files.Remove(node, 1);
+      node = next;
+    }
+  }
+  session.DetailsRead = TRUE;
+  if (session.Item) SetItemText(session.Item, GetSessionLabel(session));
+  for (auto* node = session.Backups.GetHeadNode(); node; node = node->pNext)
+    if (node->pItem->Item) SetItemText(node->pItem->Item, GetBackupLabel(*node->pItem));
+  return TRUE;
+}
+
+BOOL CFTPStorageTreeCtrl::EnsureFileItems(HTREEITEM backupItem) {
   const auto found = m_UnfilledBackups.find(backupItem);
-  if (found == m_UnfilledBackups.end()) return;
+  if (found == m_UnfilledBackups.end()) return TRUE;
   CBackupInfo* backup = found->second;
+  if (backup->Session && !FillSessionDetails(*backup->Session)) return FALSE;
   m_UnfilledBackups.erase(found);
   backup->Files.Sort();
   for (auto* node = backup->Files.GetHeadNode(); node; node = node->pNext) {
@@ -275,6 +360,7 @@ void CFTPStorageTreeCtrl::EnsureFileItems(HTREEITEM backupItem) {
     HTREEITEM fileItem = InsertItem(label, m_nFileImage, m_nFileImage, backupItem, TVI_LAST);
     SetItemData(fileItem, reinterpret_cast<DWORD_PTR>(file));
   }
+  return TRUE;
 }
 
 void CFTPStorageTreeCtrl::EnsureAllFileItems() {
@@ -288,15 +374,18 @@ void CFTPStorageTreeCtrl::EnsureAllFileItems() {
 
 void CFTPStorageTreeCtrl::OnItemExpanding(NMHDR* header, LRESULT* result) {
   const auto* info = reinterpret_cast<NMTREEVIEW*>(header);
-  if (info->action & TVE_EXPAND) EnsureFileItems(info->itemNew.hItem);
-  *result = 0;
+  // A backup whose files cannot be read stays closed.
+  *result = (info->action & TVE_EXPAND) && !EnsureFileItems(info->itemNew.hItem) ? 1 : 0;
 }
 
 // Called before the check goes down to the item's children: a checked
 // backup gets its file rows first, so that each of them is checked too.
+// A backup whose files cannot be read does not stay checked: it would
+// hand over nothing.
 void CFTPStorageTreeCtrl::OnItemCheckChanged(HTREEITEM item, int newState) {
-  EnsureFileItems(item);
+  const BOOL filled = newState == 0 || EnsureFileItems(item);
   CCheckTreeCtrl::OnItemCheckChanged(item, newState);
+  if (!filled) SetCheck(item, 0, 0);
 }
 
 KString CFTPStorageTreeCtrl::GetDateTimeText(const SYSTEMTIME& time) {

@@ -8,7 +8,12 @@
 //
 // A backup's file rows are made when the backup is opened, checked or
 // searched: a storage of a million files shows its sessions and backups at
-// once, and a checked backup still hands over every file it holds.
+// once, and a checked backup still hands over every file it holds. Where
+// the storage names its files faster than it tells their sizes and times,
+// the tree is loaded from the names, and a session's sizes and times are
+// read (one listing of its folder) before the first of its backups shows
+// its files; the session's and its backups' labels then get them too. A
+// session whose details cannot be read says so and shows no file rows.
 //
 // A file record keeps the file's whole path below the storage root
 // ("<set>/<session>/<file>"); the label shows its bare name. The path is
@@ -19,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/DiskFileInfo.h"
 #include "platform/ui/ImageList.h"
@@ -31,12 +37,15 @@ class CDirInfo;
 
 class CFTPStorageTreeCtrl : public CCheckTreeCtrl {
  public:
+  class CSessionInfo;
   class CBackupInfo {
    public:
     // Oldest first.
     int Compare(const CBackupInfo& other) const;
     SYSTEMTIME Time{};  // decoded from the file names, or all zero
     ClassLinkList2<CDiskFileInfo> Files{1};
+    CSessionInfo* Session = nullptr;
+    HTREEITEM Item = nullptr;
   };
 
   class CSessionInfo {
@@ -52,6 +61,13 @@ class CFTPStorageTreeCtrl : public CCheckTreeCtrl {
     // shown, the file is left out).
     std::map<std::array<WORD, 8>, CBackupInfo*> ByTime;
     std::unordered_map<uint64_t, CBackupInfo*> ByKeyDigits;
+    // The storage folders of the session (paths below the root) and
+    // whether its files' sizes and times are read.
+    std::vector<KString> Folders;
+    BOOL DetailsRead = TRUE;
+    BOOL DetailsFailed = FALSE;
+    HTREEITEM Item = nullptr;
+    int Number = 0;
   };
 
   CFTPStorageTreeCtrl();
@@ -90,11 +106,21 @@ class CFTPStorageTreeCtrl : public CCheckTreeCtrl {
   void AddStorageFile(const CDiskFileInfo& info);
   // The same for a record that may be taken over.
   void AddStorageFile(CDiskFileInfo&& info);
+  // Takes a file's modification time into the session's first time; FALSE
+  // when the time cannot be shown (the file is then left out).
+  BOOL NoteModified(CSessionInfo& session, int64_t modified);
   // The session's backup of that time, made when it has none.
   CBackupInfo* GetBackup(CSessionInfo& session, const SYSTEMTIME& time);
   void InsertBackupItem(CBackupInfo* backup, HTREEITEM sessionItem);
+  // Reads the sizes and times of a session loaded from names, drops the
+  // files that are gone, and relabels the session and its backups. FALSE
+  // (after showing why) when they cannot be read.
+  BOOL FillSessionDetails(CSessionInfo& session);
+  KString GetSessionLabel(const CSessionInfo& session) const;
+  KString GetBackupLabel(const CBackupInfo& backup) const;
   // Inserts the file rows of a backup item whose rows are not made yet.
-  void EnsureFileItems(HTREEITEM backupItem);
+  // FALSE when its session's details cannot be read.
+  BOOL EnsureFileItems(HTREEITEM backupItem);
   void EnsureAllFileItems();
   void OnItemExpanding(NMHDR* header, LRESULT* result);
   void CreateImageLists();
@@ -115,6 +141,8 @@ class CFTPStorageTreeCtrl : public CCheckTreeCtrl {
   int m_nFileImage = -1;
   // What the file names of the loaded set begin with ("<set>").
   KString m_strSetName;
+  // Whether the last listing gave sizes and times.
+  BOOL m_bListingDetailed = TRUE;
 
   // While a listing is read: the session of the entry before (entries come
   // folder by folder), and the last modification time converted.

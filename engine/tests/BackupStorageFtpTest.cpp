@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "engine/BackupExecutor.h"
 #include "engine/BackupStorageDownloadCatalogFilesInfo.h"
@@ -129,6 +130,31 @@ TEST_F(FtpStorageTest, ListingDownloadAndDeleteGoThroughTheServer) {
     bare.m_strName = info.m_strName.Mid(info.m_strName.ReverseFind(TCHAR('/')) + 1);
     names.Add(bare, 0);
   }
+  EXPECT_TRUE(storage->ListingHasDetails());
+  // Names alone, then the sizes and times of their session's folder.
+  ASSERT_TRUE(storage->BeginFileListing(1, _T("docs"), TRUE));
+  EXPECT_FALSE(storage->ListingHasDetails());
+  std::set<std::string> byName;
+  KString session;
+  for (CDiskFileInfo info; storage->GetNextFile(info, {}, nullptr, 1);) {
+    const std::string name(CImmutableANSIString(info.m_strName, CP_UTF8));
+    EXPECT_EQ(0, info.m_stat.st_size) << name;
+    byName.insert(name);
+    session = info.m_strName.Left(info.m_strName.ReverseFind(TCHAR('/')));
+  }
+  EXPECT_EQ(3u, byName.size());
+  std::vector<CDiskFileInfo> details;
+  ASSERT_TRUE(storage->ListFolderDetails(session, details, errors));
+  std::set<std::string> detailed;
+  for (const CDiskFileInfo& info : details) {
+    EXPECT_GT(info.m_stat.st_size, 0);
+    EXPECT_GT(info.m_stat.st_mtime, 0);
+    detailed.insert(std::string(CImmutableANSIString(info.m_strName, CP_UTF8)));
+  }
+  EXPECT_EQ(byName, detailed);
+  // The full listing again on the same connection: the facts are asked anew.
+  ASSERT_TRUE(storage->BeginFileListing(1, _T("docs")));
+  for (CDiskFileInfo info; storage->GetNextFile(info, {}, nullptr, 1);) EXPECT_GT(info.m_stat.st_size, 0);
   set.CloseStorage();
   EXPECT_EQ(3, count);  // archive, catalog, log copy
 

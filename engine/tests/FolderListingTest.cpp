@@ -16,20 +16,31 @@
 
 namespace {
 
-// Path below the root -> size, for comparing listings in any order.
+// Path below the root -> size, for comparing listings in any order. A
+// listing of names only has no sizes and times.
 std::map<std::string, long long> Listed(const std::string& root, const std::string& start, bool recursive,
-                                        bool* ok = nullptr) {
+                                        bool* ok = nullptr, bool namesOnly = false) {
   std::vector<CDiskFileInfo> files;
-  const bool listed = CFolderListing::List(root, start, recursive, files);
+  const bool listed = CFolderListing::List(root, start, recursive, files, namesOnly);
   if (ok) *ok = listed;
   std::map<std::string, long long> result;
   for (const CDiskFileInfo& file : files) {
     EXPECT_TRUE(result.emplace(ov::test::ToUtf8(file.m_strName), file.m_stat.st_size).second)
         << "listed twice: " << ov::test::ToUtf8(file.m_strName);
     EXPECT_TRUE(S_ISREG(file.m_stat.st_mode));
-    EXPECT_GT(file.m_stat.st_mtime, 0);
+    if (namesOnly) {
+      EXPECT_EQ(file.m_stat.st_size, 0);
+      EXPECT_EQ(file.m_stat.st_mtime, 0);
+    } else {
+      EXPECT_GT(file.m_stat.st_mtime, 0);
+    }
   }
   return result;
+}
+
+std::map<std::string, long long> WithoutSizes(std::map<std::string, long long> files) {
+  for (auto& file : files) file.second = 0;
+  return files;
 }
 
 class FolderListingTest : public ::testing::Test {
@@ -74,17 +85,23 @@ TEST_F(FolderListingTest, ListsTheFilesBelowTheStartFolder) {
       {"docs/s2", false, {{"docs/s2/b.zip", 3}, {"docs/s2/.ovpart", 4}, {"docs/s2/link.zip", 7}}},
       {"docs/s1/deep", true, {{"docs/s1/deep/er/a.zip", 2}}},
   };
-  for (const Case& row : cases) {
-    SCOPED_TRACE(std::string(row.start) + (row.recursive ? " recursive" : ""));
-    bool ok = false;
-    EXPECT_EQ(Listed(m_Root, row.start, row.recursive, &ok), row.expected);
-    EXPECT_TRUE(ok);
-  }
+  // The same files by name alone: links are followed to tell a file from
+  // a folder, a link to nothing stays out.
+  for (const bool namesOnly : {false, true})
+    for (const Case& row : cases) {
+      SCOPED_TRACE(std::string(row.start) + (row.recursive ? " recursive" : "") + (namesOnly ? " names" : ""));
+      bool ok = false;
+      EXPECT_EQ(Listed(m_Root, row.start, row.recursive, &ok, namesOnly),
+                namesOnly ? WithoutSizes(row.expected) : row.expected);
+      EXPECT_TRUE(ok);
+    }
 }
 
 TEST_F(FolderListingTest, AFolderThatCannotBeReadFailsTheListing) {
   bool ok = true;
   EXPECT_TRUE(Listed(m_Root, "nothing/here", true, &ok).empty());
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(Listed(m_Root, "nothing/here", true, &ok, true).empty());
   EXPECT_FALSE(ok);
   EXPECT_TRUE(Listed(m_Folder.Native("no-root") + "/", "", true, &ok).empty());
   EXPECT_FALSE(ok);

@@ -170,6 +170,8 @@ TEST_F(FTPStorageTreeCtrlTest, SessionsAreNumberedNewestHighestAndKeepTheirCase)
   CFTPStorageTreeCtrl::CSessionInfo* own = sessions.GetFirst();
   EXPECT_GE(KDateUtil::CompareDates(own->SessionTime, before, 1), 0);
   CFTPStorageTreeCtrl::CSessionInfo* moved = sessions.GetNext();
+  // The files' times are read when one of the session's backups opens.
+  m_Tree.Expand(m_Tree.GetChildItem(m_Tree.GetNextSiblingItem(m_Tree.GetRootItem())), TVE_EXPAND);
   EXPECT_EQ(KDateUtil::CompareDates(moved->FirstTime, Local(1000000000), 0), 0);
   EXPECT_EQ(moved->SessionTime.wHour, 10);
 
@@ -202,6 +204,89 @@ TEST_F(FTPStorageTreeCtrlTest, ManyBackupsSortTheSameAsFew) {
       day = backup->Time.wDay * 100 + backup->Time.wHour;
     }
   }
+}
+
+// A folder storage is loaded from names: a session's sizes and times are
+// read when one of its backups opens, and then its labels are the ones a
+// full listing gives; files gone since are not shown.
+TEST_F(FTPStorageTreeCtrlTest, ASessionsDetailsAreReadWhenOneOfItsBackupsOpens) {
+  const int64_t early = 1200000000;  // before the session's folder time
+  Put("docs_12-03-2009_14-05/log_20090312130500.txt", "abc", early);
+  Put("docs_12-03-2009_14-05/docs_20090312130500.zip", std::string(3000, 'z'));
+  Put("docs_12-03-2009_14-05/gone.txt", "g");
+  Put("docs_13-03-2009_14-05/log_20090313130500.txt", "later");
+  m_Tree.LoadStorage(&m_Set);
+  ASSERT_EQ(m_Tree.GetSessions().GetSize(), 2);
+  CFTPStorageTreeCtrl::CSessionInfo* newer = m_Tree.GetSessions().GetFirst();
+  CFTPStorageTreeCtrl::CSessionInfo* older = m_Tree.GetSessions().GetNext();
+  EXPECT_FALSE(older->DetailsRead);
+  auto sessionLabel = [&](int number, const SYSTEMTIME& first, const SYSTEMTIME& start) {
+    return std::u16string(static_cast<const TCHAR*>(g_pLangManager->GetMessage(
+        3338, number, static_cast<const TCHAR*>(CFTPStorageTreeCtrl::GetDateTimeText(first)),
+        static_cast<const TCHAR*>(CFTPStorageTreeCtrl::GetDateTimeText(start)))));
+  };
+  HTREEITEM newerItem = m_Tree.GetRootItem();
+  HTREEITEM olderItem = m_Tree.GetNextSiblingItem(newerItem);
+  EXPECT_EQ(m_Tree.GetItemText(olderItem).str(), sessionLabel(1, older->SessionTime, older->SessionTime));
+  // Two backups: the one of the key and the zero-time one of gone.txt.
+  HTREEITEM zeroBackup = m_Tree.GetChildItem(olderItem);
+  HTREEITEM keyBackup = m_Tree.GetNextSiblingItem(zeroBackup);
+  ASSERT_NE(keyBackup, nullptr);
+  EXPECT_EQ(m_Tree.GetItemText(keyBackup).str().find(u"("), std::u16string::npos);  // no size yet
+
+  fs::remove(m_Store.Native("docs/docs_12-03-2009_14-05/gone.txt"));
+  m_Tree.Expand(keyBackup, TVE_EXPAND);
+  EXPECT_TRUE(Shown.empty());
+  EXPECT_TRUE(older->DetailsRead);
+  EXPECT_FALSE(newer->DetailsRead);  // one session's folder at a time
+  EXPECT_EQ(m_Tree.GetItemText(olderItem).str(), sessionLabel(1, Local(early), older->SessionTime));
+  EXPECT_NE(m_Tree.GetItemText(keyBackup).str().find(static_cast<const TCHAR*>(KString::FormatSize(3003))),
+            std::u16string::npos);
+  HTREEITEM log = m_Tree.GetNextSiblingItem(m_Tree.GetChildItem(keyBackup));  // after the archive
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(m_Tree.GetItemText(log).str(), u"log_20090312130500.txt (3 bytes)");
+  EXPECT_EQ(reinterpret_cast<const CDiskFileInfo*>(m_Tree.GetItemData(log))->m_stat.st_mtime, early);
+  m_Tree.Expand(zeroBackup, TVE_EXPAND);
+  EXPECT_EQ(m_Tree.GetChildItem(zeroBackup), nullptr);
+  EXPECT_NE(m_Tree.GetItemText(zeroBackup).str().find(static_cast<const TCHAR*>(KString::FormatSize(0))),
+            std::u16string::npos);
+}
+
+// A session whose folder cannot be read when its details are needed says
+// so once, opens no backup, keeps no check, and shows nothing made up; it
+// is read when it can be again.
+TEST_F(FTPStorageTreeCtrlTest, ASessionWhoseDetailsCannotBeReadShowsTheErrorAndNoFiles) {
+  Put("docs_12-03-2009_14-05/log_20090312130500.txt", "abc");
+  Put("docs_12-03-2009_14-05/docs_20090312130500.zip", "zip");
+  Put("docs_12-03-2009_14-05/docs_20090312140500.zip", "zip2");
+  m_Tree.LoadStorage(&m_Set);
+  HTREEITEM session = m_Tree.GetRootItem();
+  ASSERT_NE(session, nullptr);
+  const std::u16string label = m_Tree.GetItemText(session).str();
+  HTREEITEM backup = m_Tree.GetChildItem(session);
+  ASSERT_NE(backup, nullptr);
+  const std::u16string backupLabel = m_Tree.GetItemText(backup).str();
+
+  const KString storagePath = m_Set.m_strStoragePath;
+  m_Set.m_strStoragePath = _T("/proc/no/such/store/");
+  m_Tree.Expand(backup, TVE_EXPAND);
+  m_Tree.SetCheck(session, 1, 1);  // both backups: said once
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0].rfind(Text(2980) + u"\n\n", 0), 0u);
+  EXPECT_GT(Shown[0].size(), Text(2980).size() + 3);
+  EXPECT_EQ(m_Tree.GetChildItem(backup), nullptr);
+  EXPECT_EQ(m_Tree.GetItemText(session).str(), label);
+  EXPECT_EQ(m_Tree.GetItemText(backup).str(), backupLabel);
+  for (int i = 0; i < m_Tree.GetRecordCount(); ++i) EXPECT_EQ(m_Tree.GetCheckedItemDataAt(i), 0u);
+  EXPECT_NE(m_Tree.GetCheck(backup), 1);
+
+  m_Set.m_strStoragePath = storagePath;
+  m_Tree.SetCheck(session, 0, 1);
+  m_Tree.SetCheck(session, 1, 1);
+  EXPECT_EQ(Shown.size(), 1u);
+  int checkedFiles = 0;
+  for (int i = 0; i < m_Tree.GetRecordCount(); ++i) checkedFiles += m_Tree.GetCheckedItemDataAt(i) != 0;
+  EXPECT_EQ(checkedFiles, 3);
 }
 
 TEST_F(FTPStorageTreeCtrlTest, AnEmptyOrUnreadableStorage) {

@@ -219,6 +219,7 @@ TEST_F(FTPStorageViewTest, FtpDeletionNeedsAPasswordTheServerTakes) {
       // The listing needs the right password; the deletion gets the stale one.
       m_Set.m_FTPLogon.m_strPassword = right;
       Attach();
+      FileItems();  // the files' sizes are read with it too
       m_Set.m_FTPLogon.m_strPassword = row.stored;
     }
     ASSERT_EQ(FileItems(), 2);
