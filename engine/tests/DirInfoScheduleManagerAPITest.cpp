@@ -270,7 +270,10 @@ TEST_F(DirInfoScheduleManagerAPITest, TheDaemonIsSeenByItsProcessName) {
   const char* argv[] = {path.c_str(), "30", nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  EXPECT_TRUE(CWindowsScheduleAPI::IsDaemonRunning());
+  // On a busy machine the new process may not show its name at once.
+  BOOL seen = FALSE;
+  for (int tries = 0; tries < 100 && !(seen = CWindowsScheduleAPI::IsDaemonRunning()); ++tries) usleep(50 * 1000);
+  EXPECT_TRUE(seen);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
 }

@@ -218,7 +218,13 @@ DWORD Ask(const std::u16string& name, const Request& request, Reply& reply, int 
   if (!PeerUser(fd, peer) || (peer != 0 && peer != geteuid() && geteuid() != 0)) {
     error = ERROR_ACCESS_DENIED;
   } else if (!WriteAll(fd, Encode(request), timeoutMs) || !ReadReply(fd, reply, timeoutMs)) {
-    error = ERROR_SERVICE_REQUEST_TIMEOUT;
+    // A dispatcher that closed the connection unanswered is ending (it had
+    // just stopped): the service is no longer active. Only silence is a
+    // timeout.
+    char byte = 0;
+    const ssize_t peeked = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    const bool closed = peeked == 0 || (peeked < 0 && (errno == ECONNRESET || errno == EPIPE));
+    error = closed ? ERROR_SERVICE_NOT_ACTIVE : ERROR_SERVICE_REQUEST_TIMEOUT;
   }
   close(fd);
   return error;

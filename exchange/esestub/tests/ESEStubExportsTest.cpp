@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <cstdio>
 #include <string>
 
 #include "exchange/ESEBackupTypes.h"
@@ -32,8 +32,15 @@ std::vector<pid_t> HostChildren() {
   while (dirent* entry = readdir(proc)) {
     pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
     if (pid <= 0) continue;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // A process may end while it is read (other tests run beside this
+    // one): its file then fails to read, and it is no host of ours.
+    std::string stat;
+    if (FILE* file = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+      char buffer[1024];
+      const size_t got = fread(buffer, 1, sizeof buffer, file);
+      stat.assign(buffer, got);
+      fclose(file);
+    }
     size_t open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
     char state = stat[close + 2];
