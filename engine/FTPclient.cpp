@@ -262,6 +262,17 @@ size_t CollectBody(char* data, size_t size, size_t count, void* state) {
   return size * count;
 }
 
+// Calls `line` for each line of a listing, read in place (line feeds cut).
+template <typename Line>
+void ForEachLine(std::string_view body, const Line& line) {
+  for (size_t start = 0; start < body.size();) {
+    size_t end = body.find('\n', start);
+    if (end == std::string_view::npos) end = body.size();
+    line(body.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 size_t WriteToFd(char* data, size_t size, size_t count, void* state) {
   const int fd = *static_cast<int*>(state);
   size_t left = size * count;
@@ -599,17 +610,11 @@ BOOL CFTPclient::List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL mi
       curl_slist_free_all(facts);
       if (code == CURLE_OK) {
         const bool machine = strcmp(command, "MLSD") == 0;
-        size_t start = 0;
-        const std::string_view body = m_pState->Body;
         CEntry entry;
-        while (start < body.size()) {
-          size_t end = body.find('\n', start);
-          if (end == std::string_view::npos) end = body.size();
-          const std::string_view line = body.substr(start, end - start);
+        ForEachLine(m_pState->Body, [&](std::string_view line) {
           if (machine ? ParseMachineListing(line, entry) : ParseUnixListing(line, entry))
             entries.push_back(std::move(entry));
-          start = end + 1;
-        }
+        });
         return TRUE;
       }
       // The folder is not there (the server refused to change into it).
@@ -635,21 +640,15 @@ BOOL CFTPclient::ListNames(const TCHAR* folder, std::vector<CEntry>& entries, BO
     curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEDATA, &m_pState->Body);
     const CURLcode code = curl_easy_perform(m_pState->Curl);
     if (code == CURLE_OK) {
-      const std::string_view body = m_pState->Body;
-      for (size_t start = 0; start < body.size();) {
-        size_t end = body.find('\n', start);
-        if (end == std::string_view::npos) end = body.size();
-        std::string_view name = body.substr(start, end - start);
+      ForEachLine(m_pState->Body, [&](std::string_view name) {
         while (!name.empty() && name.back() == '\r') name.remove_suffix(1);
         // Some servers name the entries with the folder in front.
         if (const size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-        if (!name.empty() && name != "." && name != "..") {
-          CEntry entry;
-          entry.Name = FromUtf8(name);
-          entries.push_back(std::move(entry));
-        }
-        start = end + 1;
-      }
+        if (name.empty() || name == "." || name == "..") return;
+        CEntry entry;
+        entry.Name = FromUtf8(name);
+        entries.push_back(std::move(entry));
+      });
       return TRUE;
     }
     if (code == CURLE_REMOTE_ACCESS_DENIED && missingIsEmpty) return TRUE;
