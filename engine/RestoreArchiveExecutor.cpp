@@ -84,7 +84,8 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
       return true;
     }
   };
-  if (!unz.Open(archive)) {
+  // Every entry's size and CRC are checked as it is extracted.
+  if (!unz.Open(archive, false)) {
     error(archive, -1, nullptr, KString(_T("The archive cannot be opened: ")) + unz.GetLastErrorText());
     return m_bStopped ? 2 : 1;
   }

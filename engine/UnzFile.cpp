@@ -19,6 +19,7 @@
 
 #include "platform/win32/FileHandle.h"
 #include "util/CharSet.h"
+#include "util/LocalTimeZone.h"
 #include "util/SystemUtil.h"
 
 namespace {
@@ -92,7 +93,9 @@ class CFd {
 
 }  // namespace
 
-CUnzFile::CUnzFile() = default;
+// Each entry's time is converted to local time as the archive is read
+// or written: the zone is read once, not at each entry.
+CUnzFile::CUnzFile() { CLocalTimeZone::IsReadOnce(); }
 
 CUnzFile::~CUnzFile() {
   Close();
@@ -112,13 +115,14 @@ int CUnzFile::OpenHelper(const TCHAR* archive) {
   return m_pZip != nullptr;
 }
 
-int CUnzFile::Open(const TCHAR* archive) {
+int CUnzFile::Open(const TCHAR* archive, bool checkHeaders) {
   Close();
   m_strArchive = archive;
   int error = 0;
   m_Duplicates.clear();
-  m_pZip = zip_open(Utf8(archive).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (!m_pZip && (error == ZIP_ER_EXISTS || error == ZIP_ER_INCONS)) {
+  m_pZip = zip_open(Utf8(archive).c_str(), checkHeaders ? ZIP_RDONLY | ZIP_CHECKCONS : ZIP_RDONLY, &error);
+  if (m_pZip && !checkHeaders) FindDuplicateNames();
+  if (!m_pZip && checkHeaders && (error == ZIP_ER_EXISTS || error == ZIP_ER_INCONS)) {
     // An archive that names one entry twice fails the consistency check
     // (libzip says the name exists already),
     // yet its other entries are sound: it is opened, and the names that

@@ -27,8 +27,13 @@ class CUnzFile {
   CUnzFile& operator=(const CUnzFile&) = delete;
   ~CUnzFile();
 
-  // Nonzero on success.
-  int Open(const TCHAR* archive);
+  // Nonzero on success. `checkHeaders` compares every entry's local header
+  // with the central directory at once, reading the whole archive's
+  // headers (a tenth of a restore's time for many small files). A reader
+  // that checks each entry's size and CRC as it extracts it finds the same
+  // damage entry by entry and may skip it; the names that occur twice are
+  // found either way.
+  int Open(const TCHAR* archive, bool checkHeaders = true);
   void Close();
   int IsOpen() const { return m_pZip != nullptr; }
   // For enciphered entries.

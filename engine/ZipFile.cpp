@@ -15,6 +15,7 @@
 #include "engine/ProcessObject.h"
 #include "platform/win32/FileHandle.h"
 #include "util/CharSet.h"
+#include "util/LocalTimeZone.h"
 
 namespace {
 
@@ -215,7 +216,9 @@ struct CZipFile::CSourceState {
   }
 };
 
-CZipFile::CZipFile() = default;
+// Each entry's time is converted to local time as the archive is read
+// or written: the zone is read once, not at each entry.
+CZipFile::CZipFile() { CLocalTimeZone::IsReadOnce(); }
 
 CZipFile::~CZipFile() { Discard(); }
 

@@ -196,18 +196,28 @@ TEST_F(UnzFileTest, DamagedDeflatedEntriesFailAndLeaveNothing) {
       {"another CRC", [&](std::string& bytes) { patch32(bytes, local + 14, crc ^ 1); patch32(bytes, central + 16, crc ^ 1); }},
       {"a size one byte bigger", [&](std::string& bytes) { patch32(bytes, local + 22, size + 1); patch32(bytes, central + 24, size + 1); }},
       {"a size one byte smaller", [&](std::string& bytes) { patch32(bytes, local + 22, size - 1); patch32(bytes, central + 24, size - 1); }},
+      // The headers disagree: an archive opened without comparing them
+      // still fails the entry when it is read.
+      {"another CRC in the directory only", [&](std::string& bytes) { patch32(bytes, central + 16, crc ^ 1); }},
+      {"a bigger size in the directory only", [&](std::string& bytes) { patch32(bytes, central + 24, size + 1); }},
+      {"a longer name in the local header", [&](std::string& bytes) { bytes[local + 26] = static_cast<char>(bytes[local + 26] + 3); }},
   };
   for (const CRow& row : rows) {
-    SCOPED_TRACE(row.Damage);
     std::string bytes = good;
     row.Apply(bytes);
     folder.Write("bad.zip", bytes);
-    CUnzFile unz;
-    ASSERT_NE(0, unz.Open(folder.Path("bad.zip")));
-    EXPECT_EQ(0, unz.TestEntry(0));
-    EXPECT_NE(0, unz.ExtractEntry(0, folder.Path("target"), {}));
-    EXPECT_FALSE(unz.GetLastErrorText().IsEmpty());
-    EXPECT_TRUE(std::filesystem::is_empty(folder.Native("target"))) << "no half-written file";
+    for (const bool checkHeaders : {true, false}) {
+      SCOPED_TRACE(std::string(row.Damage) + (checkHeaders ? ", headers compared" : ", headers not compared"));
+      CUnzFile unz;
+      if (!unz.Open(folder.Path("bad.zip"), checkHeaders)) {
+        EXPECT_TRUE(checkHeaders) << "the directory itself is sound";
+        continue;
+      }
+      EXPECT_EQ(0, unz.TestEntry(0));
+      EXPECT_NE(0, unz.ExtractEntry(0, folder.Path("target"), {}));
+      EXPECT_FALSE(unz.GetLastErrorText().IsEmpty());
+      EXPECT_TRUE(std::filesystem::is_empty(folder.Native("target"))) << "no half-written file";
+    }
   }
   CUnzFile unz;
   ASSERT_NE(0, unz.Open(folder.Path("good.zip")));
