@@ -29,6 +29,14 @@ BOOL CBackupStorage::GetNextFile(CDiskFileInfo& info, const std::function<bool()
   return TRUE;
 }
 
+std::vector<CDiskFileInfo> CBackupStorage::TakeListing() {
+  std::vector<CDiskFileInfo> rest = std::move(m_Listing);
+  m_Listing.clear();
+  rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(std::min(m_nListed, rest.size())));
+  m_nListed = 0;
+  return rest;
+}
+
 BOOL CBackupStorage::DeleteSetData(const TCHAR* setName, KStringArray& errors) {
   if (!setName || !*setName) {
     errors.Add(_T("No set folder was named."));

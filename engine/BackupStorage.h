@@ -65,6 +65,9 @@ class CBackupStorage {
   // set, is asked between folders; the controller receives nothing here.
   virtual BOOL GetNextFile(CDiskFileInfo& info, const std::function<bool()>& stop = {},
                            IProcessMessageController* controller = nullptr, int flag = 0);
+  // What GetNextFile has not handed out yet, at once: for a caller that
+  // keeps a million records, which are then not moved one by one.
+  std::vector<CDiskFileInfo> TakeListing();
   // Removes a storage file; an empty folder it leaves goes with it.
   virtual BOOL DeleteFile(const TCHAR* remoteName, KStringArray& errors) = 0;
   // Removes everything the set `setName` keeps on the storage (its folder

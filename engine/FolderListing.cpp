@@ -29,8 +29,21 @@ struct CFolder {
   // block per folder instead of one allocation per name.
   std::string Names;
   size_t NameCount = 0;
-  std::vector<CDiskFileInfo> Files;
+  size_t First = 0;  // where its files go in the result
 };
+
+// Runs `work(i)` for every i below `count` on up to `workers` threads.
+template <typename Work>
+void ForEach(size_t count, size_t workers, const Work& work) {
+  std::atomic<size_t> next{0};
+  auto run = [&] {
+    for (size_t i; (i = next++) < count;) work(i);
+  };
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < std::min(workers, count); ++i) threads.emplace_back(run);
+  run();
+  for (std::thread& thread : threads) thread.join();
+}
 
 bool IsWorkFile(std::string_view name) {
   static constexpr std::string_view kWorkFile = ".ovpart";
@@ -65,11 +78,11 @@ bool IsFileEntry(int folder, const dirent& entry) {
   return fstatat(folder, entry.d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
 }
 
-// Reads the names of one folder; its subfolders are appended to `folders`
-// when `recursive`.
-// With `namesOnly` only the entries that are regular files are kept.
-bool ReadFolder(int root, std::vector<CFolder>& folders, size_t index, bool recursive, bool namesOnly) {
-  CFolderHandle handle(root, folders[index].Path);
+// Reads the names of one folder; its subfolders are put in `subfolders`
+// when `recursive`. With `namesOnly` only the entries that are regular
+// files are kept.
+bool ReadFolder(int root, CFolder& folder, std::vector<CFolder>* subfolders, bool namesOnly) {
+  CFolderHandle handle(root, folder.Path);
   if (!handle.Get()) return false;
   std::string names;
   size_t count = 0;
@@ -77,13 +90,13 @@ bool ReadFolder(int root, std::vector<CFolder>& folders, size_t index, bool recu
   while (const dirent* entry = readdir(handle.Get())) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    bool folder = entry->d_type == DT_DIR;
+    bool isFolder = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat status {};
-      folder = fstatat(handle.Fd(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+      isFolder = fstatat(handle.Fd(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
     }
-    if (folder) {
-      if (recursive) folders.push_back(CFolder{folders[index].Path + entry->d_name + "/", {}, 0, {}});
+    if (isFolder) {
+      if (subfolders) subfolders->push_back(CFolder{folder.Path + entry->d_name + "/", {}, 0, 0});
     } else if (!IsWorkFile(name) && (!namesOnly || IsFileEntry(handle.Fd(), *entry))) {
       names.append(name);
       names.push_back('\0');
@@ -92,35 +105,39 @@ bool ReadFolder(int root, std::vector<CFolder>& folders, size_t index, bool recu
     errno = 0;
   }
   if (errno != 0) return false;
-  folders[index].Names = std::move(names);
-  folders[index].NameCount = count;
+  folder.Names = std::move(names);
+  folder.NameCount = count;
   return true;
 }
 
-// The records of one folder's files (`namesOnly`: without a stat).
-bool ExamineFolder(int root, CFolder& folder, bool namesOnly) {
-  if (folder.Names.empty()) return true;
+// The records of one folder's files, written from `out` on (`namesOnly`:
+// without a stat). An entry that is no regular file by its stat keeps
+// attributes -1, and the count of those is returned; -1 when the folder
+// cannot be opened.
+long ExamineFolder(int root, CFolder& folder, CDiskFileInfo* out, bool namesOnly) {
+  if (folder.Names.empty()) return 0;
   std::optional<CFolderHandle> handle;
-  if (!namesOnly && !handle.emplace(root, folder.Path).Get()) return false;
+  if (!namesOnly && !handle.emplace(root, folder.Path).Get()) return -1;
   const std::u16string prefix = Utf8ToUtf16(folder.Path);
-  folder.Files.reserve(folder.NameCount);
-  for (size_t at = 0; at < folder.Names.size();) {
+  long skipped = 0;
+  for (size_t at = 0; at < folder.Names.size(); ++out) {
     const std::string_view name(folder.Names.c_str() + at);
     at += name.size() + 1;
-    CDiskFileInfo info;
-    if (namesOnly)
+    CDiskFileInfo& info = *out;
+    if (namesOnly) {
       info.m_stat.st_mode = S_IFREG;
-    else if (StatAt(handle->Fd(), name.data(), 0, &info.m_stat) != 0 || !S_ISREG(info.m_stat.st_mode))
+    } else if (StatAt(handle->Fd(), name.data(), 0, &info.m_stat) != 0 || !S_ISREG(info.m_stat.st_mode)) {
+      ++skipped;
       continue;
+    }
     info.m_nAttributes = FILE_ATTRIBUTE_NORMAL;
     TCHAR* text = info.m_strName.GetBuffer(static_cast<int>(prefix.size() + name.size()));
     std::copy(prefix.begin(), prefix.end(), text);
     const size_t length = prefix.size() + Utf8ToUtf16(name, text + prefix.size());
     info.m_strName.ReleaseBuffer(static_cast<int>(length));
-    folder.Files.push_back(std::move(info));
   }
   folder.Names = {};
-  return true;
+  return skipped;
 }
 
 }  // namespace
@@ -138,34 +155,52 @@ bool CFolderListing::List(const std::string& root, const std::string& start, boo
   if (rootFd < 0) return false;
   std::string first = start;
   while (!first.empty() && first.back() == '/') first.pop_back();
-  std::vector<CFolder> folders{CFolder{first.empty() ? std::string() : first + "/", {}, 0, {}}};
-  bool ok = true;
-  size_t names = 0;
-  for (size_t i = 0; ok && i < folders.size(); ++i) {
-    ok = ReadFolder(rootFd, folders, i, recursive, namesOnly);
-    if (ok) names += folders[i].NameCount;
+  const size_t threads = static_cast<size_t>(GetWorkerCount());
+
+  // Level by level, each level's folders on several threads; the
+  // subfolders each found are put after the level in the order of their
+  // folders, so the order is the one a single reader gives.
+  std::vector<CFolder> folders{CFolder{first.empty() ? std::string() : first + "/", {}, 0, 0}};
+  std::atomic<bool> failed{false};
+  for (size_t level = 0; !failed && level < folders.size();) {
+    const size_t end = folders.size();
+    std::vector<std::vector<CFolder>> found(end - level);
+    ForEach(end - level, threads, [&](size_t i) {
+      if (!failed && !ReadFolder(rootFd, folders[level + i], recursive ? &found[i] : nullptr, namesOnly)) failed = true;
+    });
+    for (std::vector<CFolder>& some : found)
+      for (CFolder& folder : some) folders.push_back(std::move(folder));
+    level = end;
   }
 
-  // Without a stat the records are made faster than threads start.
-  const size_t workers =
-      !ok ? 0 : namesOnly ? 1 : std::min<size_t>(static_cast<size_t>(GetWorkerCount()), 1 + names / kFilesPerExtraWorker);
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  auto work = [&] {
-    for (size_t i; (i = next++) < folders.size();)
-      if (!ExamineFolder(rootFd, folders[i], namesOnly)) failed = true;
-  };
-  std::vector<std::thread> threads;
-  for (size_t i = 1; i < workers; ++i) threads.emplace_back(work);
-  if (workers > 0) work();
-  for (std::thread& thread : threads) thread.join();
+  // Each folder's records go straight to their place in the result.
+  size_t names = 0;
+  for (CFolder& folder : folders) {
+    folder.First = files.size() + names;
+    names += folder.NameCount;
+  }
+  const size_t before = files.size();
+  std::atomic<long> holes{0};
+  if (!failed) {
+    files.resize(before + names);
+    // Without a stat a few thousand records are made faster than threads
+    // start.
+    const size_t workers = namesOnly ? 1 + names / (8 * kFilesPerExtraWorker) : 1 + names / kFilesPerExtraWorker;
+    ForEach(folders.size(), std::min(threads, workers), [&](size_t i) {
+      const long skipped = failed ? 0 : ExamineFolder(rootFd, folders[i], files.data() + folders[i].First, namesOnly);
+      if (skipped < 0) failed = true;
+      if (skipped > 0) holes += skipped;
+    });
+  }
   close(rootFd);
-  if (!ok || failed) return false;
-
-  size_t total = files.size();
-  for (const CFolder& folder : folders) total += folder.Files.size();
-  files.reserve(total);
-  for (CFolder& folder : folders)
-    for (CDiskFileInfo& info : folder.Files) files.push_back(std::move(info));
+  if (failed) {
+    files.resize(before);
+    return false;
+  }
+  // Entries whose stat found no regular file leave their place.
+  if (holes > 0)
+    files.erase(std::remove_if(files.begin() + static_cast<std::ptrdiff_t>(before), files.end(),
+                               [](const CDiskFileInfo& info) { return info.m_nAttributes == 0xFFFFFFFFu; }),
+                files.end());
   return true;
 }

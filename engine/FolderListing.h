@@ -3,11 +3,12 @@
 // with its path below the root ('/'-separated) and its stat record.
 //
 // A storage folder may hold a million files, and a stat is a system call
-// each: the folders are read first, then their files are examined folder
-// by folder on as many threads as the process may run on (at most four),
-// each stat relative to its open folder rather than through the whole
-// path. The result is in the order the folders were found, each folder's
-// files in the order it gave them.
+// each: the folders are read first, level by level, then their files are
+// examined folder by folder, each stat relative to its open folder rather
+// than through the whole path; both on as many threads as the process may
+// run on (at most four). Each folder's records are made in their place in
+// the result. The result is in the order the folders were found, each
+// folder's files in the order it gave them.
 #include <string>
 #include <vector>
 

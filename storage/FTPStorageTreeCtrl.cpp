@@ -100,6 +100,7 @@ void CFTPStorageTreeCtrl::ClearSessions() {
   m_UnfilledBackups.clear();
   m_SessionsByName.clear();
   m_Sessions.RemoveAll(1);
+  m_Records.clear();
 }
 
 void CFTPStorageTreeCtrl::CreateImageLists() {
@@ -128,7 +129,10 @@ void CFTPStorageTreeCtrl::LoadStorage(CDirInfo* set) {
   // this set's to delete from.
   if (storage && storage->BeginFileListing(1, m_strSetName, TRUE)) {
     m_bListingDetailed = storage->ListingHasDetails();
-    for (CDiskFileInfo info; storage->GetNextFile(info, {}, nullptr, 1);) AddStorageFile(std::move(info));
+    // The backups point into the listing, which the tree keeps as it is.
+    std::vector<CDiskFileInfo> listing = storage->TakeListing();
+    for (CDiskFileInfo& record : listing) AddStorageFile(record);
+    m_Records.push_back(std::move(listing));
   } else {
     if (storage) errors.Append(storage->GetListingErrors());
     KString text = GetLangText(2980) + _T("\n\n");
@@ -153,13 +157,11 @@ void CFTPStorageTreeCtrl::LoadStorage(CDirInfo* set) {
   if (HTREEITEM first = GetRootItem()) SelectItem(first);
 }
 
-void CFTPStorageTreeCtrl::AddStorageFile(const CDiskFileInfo& info) { AddStorageFile(CDiskFileInfo(info)); }
-
 // A listing may hold a million entries: the names are read in place, the
 // session of the entry before is tried first, a modification time equal to
 // the one before is not converted again, and a backup key's time is
 // decoded once per session.
-void CFTPStorageTreeCtrl::AddStorageFile(CDiskFileInfo&& info) {
+void CFTPStorageTreeCtrl::AddStorageFile(CDiskFileInfo& info) {
   const TCHAR* path = info.m_strName;
   const int length = info.m_strName.GetLength();
   int fileSlash = length - 1;
@@ -235,7 +237,7 @@ void CFTPStorageTreeCtrl::AddStorageFile(CDiskFileInfo&& info) {
   } else {
     backup = GetBackup(*session, SYSTEMTIME{});
   }
-  backup->Files.InsertAfter(new CDiskFileInfo(std::move(info)));
+  backup->Files.InsertAfter(&info);
 }
 
 BOOL CFTPStorageTreeCtrl::NoteModified(CSessionInfo& session, int64_t modified) {
@@ -333,7 +335,7 @@ BOOL CFTPStorageTreeCtrl::FillSessionDetails(CSessionInfo& session) {
       if (found != details.end() && NoteModified(session, found->second.m_stat.st_mtime))
         file->m_stat = found->second.m_stat;
       else
-        files.Remove(node, 1);
+        files.Remove(node, 0);
       node = next;
     }
   }

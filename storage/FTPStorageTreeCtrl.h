@@ -43,7 +43,8 @@ class CFTPStorageTreeCtrl : public CCheckTreeCtrl {
     // Oldest first.
     int Compare(const CBackupInfo& other) const;
     SYSTEMTIME Time{};  // decoded from the file names, or all zero
-    ClassLinkList2<CDiskFileInfo> Files{1};
+    // The records are the tree's (see m_Records), not the list's.
+    ClassLinkList2<CDiskFileInfo> Files{0};
     CSessionInfo* Session = nullptr;
     HTREEITEM Item = nullptr;
   };
@@ -103,9 +104,8 @@ class CFTPStorageTreeCtrl : public CCheckTreeCtrl {
   const KString& GetSearchText() const { return m_strSearchText; }
 
  protected:
-  void AddStorageFile(const CDiskFileInfo& info);
-  // The same for a record that may be taken over.
-  void AddStorageFile(CDiskFileInfo&& info);
+  // `record` is one the tree keeps (in m_Records): the backup points to it.
+  void AddStorageFile(CDiskFileInfo& record);
   // Takes a file's modification time into the session's first time; FALSE
   // when the time cannot be shown (the file is then left out).
   BOOL NoteModified(CSessionInfo& session, int64_t modified);
@@ -132,6 +132,11 @@ class CFTPStorageTreeCtrl : public CCheckTreeCtrl {
   KString m_strSearchText;
   CDirInfo* m_pSet = nullptr;  // not owned
   ClassLinkList2<CSessionInfo> m_Sessions{1};
+  // Every file record the backups point to: the storage's listings, taken
+  // over as they are and never changed in size, so a record never moves (a
+  // million records, each allocated and freed on its own, were most of a
+  // load's time).
+  std::vector<std::vector<CDiskFileInfo>> m_Records;
   std::unordered_map<std::u16string, CSessionInfo*> m_SessionsByName;
   // The backup items whose file rows are not made yet.
   std::unordered_map<HTREEITEM, CBackupInfo*> m_UnfilledBackups;

@@ -153,8 +153,18 @@ TEST_F(FtpStorageTest, ListingDownloadAndDeleteGoThroughTheServer) {
   }
   EXPECT_EQ(byName, detailed);
   // The full listing again on the same connection: the facts are asked anew.
+  // What was not handed out yet can be taken at once.
   ASSERT_TRUE(storage->BeginFileListing(1, _T("docs")));
-  for (CDiskFileInfo info; storage->GetNextFile(info, {}, nullptr, 1);) EXPECT_GT(info.m_stat.st_size, 0);
+  CDiskFileInfo first;
+  ASSERT_TRUE(storage->GetNextFile(first, {}, nullptr, 1));
+  std::set<std::string> taken{std::string(CImmutableANSIString(first.m_strName, CP_UTF8))};
+  for (const CDiskFileInfo& info : storage->TakeListing()) {
+    EXPECT_GT(info.m_stat.st_size, 0);
+    taken.insert(std::string(CImmutableANSIString(info.m_strName, CP_UTF8)));
+  }
+  EXPECT_EQ(byName, taken);
+  EXPECT_FALSE(storage->GetNextFile(first, {}, nullptr, 1));
+  EXPECT_TRUE(storage->TakeListing().empty());
   set.CloseStorage();
   EXPECT_EQ(3, count);  // archive, catalog, log copy
 

@@ -113,8 +113,10 @@ TEST_F(FolderListingTest, AFolderThatCannotBeReadFailsTheListing) {
   }
 }
 
-// Enough files that several threads share the folders: each file comes once,
-// with its own record, and the files appended go after what the vector held.
+// Enough files that several threads share the folders (and read the
+// folders of each level): each file comes once, with its own record, each
+// folder's files together, and the files appended go after what the
+// vector held.
 TEST(FolderListingLargeTest, EveryFileOnceWhateverTheThreads) {
   ov::test::TempFolder folder;
   constexpr int kFolders = 12;
@@ -126,6 +128,11 @@ TEST(FolderListingLargeTest, EveryFileOnceWhateverTheThreads) {
       folder.Write(name, std::string(static_cast<size_t>(i % 5), 'x'));
       expected[name] = i % 5;
     }
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = "set/s" + std::to_string(f) + "/deeper/more/m" + std::to_string(i);
+      folder.Write(name, "yy");
+      expected[name] = 2;
+    }
   }
   std::vector<CDiskFileInfo> files(1);
   files[0].m_strName = _T("kept");
@@ -134,8 +141,15 @@ TEST(FolderListingLargeTest, EveryFileOnceWhateverTheThreads) {
   EXPECT_EQ(files[0].m_strName, KString(_T("kept")));
   files.erase(files.begin());
   std::map<std::string, long long> listed;
-  for (const CDiskFileInfo& file : files) listed[ov::test::ToUtf8(file.m_strName)] = file.m_stat.st_size;
+  std::vector<std::string> folderOrder;
+  for (const CDiskFileInfo& file : files) {
+    const std::string name = ov::test::ToUtf8(file.m_strName);
+    listed[name] = file.m_stat.st_size;
+    const std::string parent = name.substr(0, name.rfind('/'));
+    if (folderOrder.empty() || folderOrder.back() != parent) folderOrder.push_back(parent);
+  }
   EXPECT_EQ(listed, expected);
+  EXPECT_EQ(folderOrder.size(), static_cast<size_t>(2 * kFolders)) << "a folder's files are not together";
 }
 
 }  // namespace
