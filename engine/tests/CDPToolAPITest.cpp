@@ -4,14 +4,12 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <string>
-#include <thread>
 
 #include "engine/AutostartTask.h"
+#include "engine/tests/RunningCDPToolLock.h"
 #include "testing/TestHome.h"
 #include "testing/TestText.h"
-#include "util/LockSemaphore.h"
 
 namespace {
 
@@ -63,18 +61,9 @@ TEST_F(CDPToolAPITest, TheCommandLineIsKeptArgumentByArgument) {
 
 TEST_F(CDPToolAPITest, ARunningToolIsSeenByItsLock) {
   EXPECT_FALSE(CCDPToolAPI::IsRunning());
-  std::promise<void> held, release;
-  std::thread tool([&] {
-    CLockSemaphore lock(CCDPToolAPI::kRunningLockName, 0);
-    ASSERT_TRUE(lock.TryLock());
-    held.set_value();
-    release.get_future().wait();
-    lock.UnLock();
-  });
-  held.get_future().wait();
+  ov::test::CRunningCDPToolLock tool;
   EXPECT_TRUE(CCDPToolAPI::IsRunning());
-  release.set_value();
-  tool.join();
+  tool.Release();
   EXPECT_FALSE(CCDPToolAPI::IsRunning());
 }
 

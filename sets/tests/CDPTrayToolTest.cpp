@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <thread>
 
 #include "engine/AutostartTask.h"
 #include "engine/CDP.h"
 #include "engine/CDPToolAPI.h"
+#include "engine/tests/RunningCDPToolLock.h"
 #include "shell/InstanceChannel.h"
 #include "shell/tests/ShellTestHome.h"
-#include "util/LockSemaphore.h"
 
 namespace {
 
@@ -26,15 +25,7 @@ TEST_F(CDPTrayToolTest, ASecondStartShowsTheRunningTool) {
   for (const int hidden : {1, 0}) {
     SCOPED_TRACE(hidden);
     // The running tool: it holds the user's lock and serves its pipe.
-    std::promise<void> held, release;
-    std::thread running([&] {
-      CLockSemaphore lock(CCDPToolAPI::kRunningLockName, 0);
-      ASSERT_TRUE(lock.TryLock());
-      held.set_value();
-      release.get_future().wait();
-      lock.UnLock();
-    });
-    held.get_future().wait();
+    ov::test::CRunningCDPToolLock running;
     std::promise<KString> received;
     CInstanceChannel channel;
     ASSERT_TRUE(channel.Start(kCDPToolPipeName, [&](const KString& message) { received.set_value(message); }));
@@ -45,8 +36,7 @@ TEST_F(CDPTrayToolTest, ASecondStartShowsTheRunningTool) {
     ASSERT_EQ(std::future_status::ready, message.wait_for(std::chrono::seconds(0)));
     EXPECT_EQ(KString(hidden ? kCDPToolReloadMessage : kCDPToolShowMessage), message.get());
     channel.Stop();
-    release.set_value();
-    running.join();
+    running.Release();
   }
 
   // Even so the tool stays in the automatic start, minimised.
