@@ -3,14 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -37,6 +34,7 @@
 #include "util/CharSet.h"
 #include "util/FileAPI.h"
 #include "util/SafeFileWriter.h"
+#include "util/ParallelWork.h"
 #include "util/SystemUtil.h"
 
 namespace fs = std::filesystem;
@@ -586,22 +584,11 @@ void CBackupExecutor::RecordStoredFiles(const CFilesToBackupArray& files, const 
   // an extended attribute each): spread over the processors, since a
   // backup of many small files would otherwise spend a good part of its
   // time here on one of them.
-  std::atomic<size_t> next{0};
-  auto clear = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < archived.size();)
-      SetFileAttributes(static_cast<const TCHAR*>(archived[i]->m_strName),
-                        archived[i]->m_nAttributes & ~FILE_ATTRIBUTE_ARCHIVE);
-  };
-  std::vector<std::jthread> helpers;
-  const size_t wanted = std::min<size_t>(GetUsableProcessorCount(), archived.size() / 512 + 1);
-  for (size_t t = 1; t < wanted; ++t) {
-    try {
-      helpers.emplace_back(clear);
-    } catch (const std::system_error&) {
-      break;  // this thread does the rest
-    }
-  }
-  clear();
+  CParallelWork::ForEach(archived.size(), std::min<size_t>(GetUsableProcessorCount(), archived.size() / 512 + 1),
+                         [&](size_t i) {
+                           SetFileAttributes(static_cast<const TCHAR*>(archived[i]->m_strName),
+                                             archived[i]->m_nAttributes & ~FILE_ATTRIBUTE_ARCHIVE);
+                         });
 }
 
 void CBackupExecutor::SendQueued(CBackupStorage& storage, CSendQueueDatabase& queue, const KString& queueName,

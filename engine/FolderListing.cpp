@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +9,12 @@
 #include <atomic>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 #include "platform/win32/CodePage.h"
 #include "platform/win32/CrtIo.h"
 #include "platform/win32/FileHandle.h"
+#include "util/ParallelWork.h"
+#include "util/SystemUtil.h"
 
 namespace {
 
@@ -31,19 +31,6 @@ struct CFolder {
   size_t NameCount = 0;
   size_t First = 0;  // where its files go in the result
 };
-
-// Runs `work(i)` for every i below `count` on up to `workers` threads.
-template <typename Work>
-void ForEach(size_t count, size_t workers, const Work& work) {
-  std::atomic<size_t> next{0};
-  auto run = [&] {
-    for (size_t i; (i = next++) < count;) work(i);
-  };
-  std::vector<std::thread> threads;
-  for (size_t i = 1; i < std::min(workers, count); ++i) threads.emplace_back(run);
-  run();
-  for (std::thread& thread : threads) thread.join();
-}
 
 bool IsWorkFile(std::string_view name) {
   static constexpr std::string_view kWorkFile = ".ovpart";
@@ -143,10 +130,7 @@ long ExamineFolder(int root, CFolder& folder, CDiskFileInfo* out, bool namesOnly
 }  // namespace
 
 int CFolderListing::GetWorkerCount() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-  return std::clamp(CPU_COUNT(&cpus), 1, kMostWorkers);
+  return std::clamp(static_cast<int>(GetUsableProcessorCount()), 1, kMostWorkers);
 }
 
 bool CFolderListing::List(const std::string& root, const std::string& start, bool recursive,
@@ -165,7 +149,7 @@ bool CFolderListing::List(const std::string& root, const std::string& start, boo
   for (size_t level = 0; !failed && level < folders.size();) {
     const size_t end = folders.size();
     std::vector<std::vector<CFolder>> found(end - level);
-    ForEach(end - level, threads, [&](size_t i) {
+    CParallelWork::ForEach(end - level, threads, [&](size_t i) {
       if (!failed && !ReadFolder(rootFd, folders[level + i], recursive ? &found[i] : nullptr, namesOnly)) failed = true;
     });
     for (std::vector<CFolder>& some : found)
@@ -186,7 +170,7 @@ bool CFolderListing::List(const std::string& root, const std::string& start, boo
     // Without a stat a few thousand records are made faster than threads
     // start.
     const size_t workers = namesOnly ? 1 + names / (8 * kFilesPerExtraWorker) : 1 + names / kFilesPerExtraWorker;
-    ForEach(folders.size(), std::min(threads, workers), [&](size_t i) {
+    CParallelWork::ForEach(folders.size(), std::min(threads, workers), [&](size_t i) {
       const long skipped = failed ? 0 : ExamineFolder(rootFd, folders[i], files.data() + folders[i].First, namesOnly);
       if (skipped < 0) failed = true;
       if (skipped > 0) holes += skipped;
