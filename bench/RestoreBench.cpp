@@ -16,6 +16,7 @@
 #include "runs/DownloadWizardPage3.h"
 #include "runs/IntBackupDlg.h"
 #include "runs/RestoreWizard.h"
+#include "sets/BackupLogErrorsDlg.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 
@@ -97,6 +98,11 @@ void BM_RestoreThroughWizard(benchmark::State& state) {
       if (auto* run = dynamic_cast<CIntBackupDlg*>(window)) {
         ui::PumpMessagesUntil([&] { return !run->IsWorkerRunning(); }, 600000);
         ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+        return;
+      }
+      // The run's report at its end: read and closed, as a user does.
+      if (dynamic_cast<CBackupLogErrorsDlg*>(window)) {
+        ui::test::Click(hwnd, IDCANCEL);
         return;
       }
       auto* sheet = dynamic_cast<CPropertySheet*>(window);

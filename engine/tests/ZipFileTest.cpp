@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ProcessObject.h"
@@ -216,6 +218,20 @@ int CountThreads() {
   return count;
 }
 
+// The process's thread count once it has fallen to `limit`, or after ten
+// seconds whatever it is then. A joined thread may still be listed for a
+// moment, and a thread of an earlier case may still be ending, so a count is
+// only compared once it had time to settle.
+int ThreadsSettledAtMost(int limit) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int count = CountThreads();
+  while (count > limit && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    count = CountThreads();
+  }
+  return count;
+}
+
 // Small blocks and a small window, so that modest files are split and
 // streamed the way big ones are with the default limits.
 CParallelDeflater::CLimits SmallLimits() {
@@ -292,7 +308,7 @@ TEST_F(ParallelZipTest, ManyEntriesAndBigFilesRoundTripByteForByte) {
     ASSERT_NE(0, AddAll(zip));
     ASSERT_NE(0, zip.Close()) << std::string(CImmutableANSIString(zip.GetLastErrorText(), CP_UTF8));
     EXPECT_EQ(0, zip.GetProblems().GetSize());
-    EXPECT_EQ(threadsBefore, CountThreads()) << "the workers are joined";
+    EXPECT_LE(ThreadsSettledAtMost(threadsBefore), threadsBefore) << "the workers are joined";
 
     CUnzFile unz;
     ASSERT_NE(0, unz.Open(folder.Path("r.zip")));
@@ -389,7 +405,7 @@ TEST_F(ParallelZipTest, CancelMidWayLeavesTheOldArchiveAndNoThreads) {
     ASSERT_NE(0, AddAll(zip));
     EXPECT_EQ(0, zip.Close());
     EXPECT_NE(0, zip.IsCanceled());
-    EXPECT_EQ(threadsBefore, CountThreads()) << "the workers are stopped and joined";
+    EXPECT_LE(ThreadsSettledAtMost(threadsBefore), threadsBefore) << "the workers are stopped and joined";
     EXPECT_TRUE(before == Slurp(folder.Native("c.zip")));
     EXPECT_GE(stop.done.size(), 20u) << "it stopped mid-way, not at once";
     EXPECT_TRUE(std::is_sorted(stop.done.begin(), stop.done.end())) << "progress only goes forward";
@@ -445,7 +461,7 @@ TEST_F(ParallelZipTest, AReadErrorInAWorkerFailsTheWriteCleanly) {
     EXPECT_EQ(0, zip.IsCanceled());
     const std::string error(CImmutableANSIString(zip.GetLastErrorText(), CP_UTF8));
     EXPECT_NE(std::string::npos, error.find(victim)) << error;
-    EXPECT_EQ(threadsBefore, CountThreads());
+    EXPECT_LE(ThreadsSettledAtMost(threadsBefore), threadsBefore) << "the workers are joined";
     EXPECT_TRUE(before == Slurp(folder.Native("old.zip"))) << "the old archive is untouched";
     std::filesystem::remove(folder.Native(victim));
     std::filesystem::rename(folder.Native("saved"), folder.Native(victim));
