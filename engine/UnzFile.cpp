@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -501,6 +502,18 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, size_t from,
   std::atomic<size_t> next{from};
   std::atomic<size_t> finished{0};
   std::atomic<bool> stop{false};
+  // Every thread asks before it takes an entry, so that a stop holds at
+  // once for all of them (not only when the thread that happens to ask
+  // finishes its current file); the callback is called one at a time.
+  std::mutex asking;
+  auto goOn = [&]() {
+    if (stop.load()) return false;
+    if (!keepGoing) return true;
+    std::lock_guard<std::mutex> lock(asking);
+    if (stop.load()) return false;
+    if (!keepGoing(done + finished.load())) stop.store(true);
+    return !stop.load();
+  };
   const unsigned helpers = static_cast<unsigned>(std::min<size_t>(threads - 1, count - 1));
   while (m_Helpers.size() < helpers) m_Helpers.push_back(std::make_unique<CUnzFile>());
   for (unsigned w = 0; w < helpers; ++w) {
@@ -515,8 +528,7 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, size_t from,
         CUnzFile& handle = *m_Helpers[w];
         if (!handle.IsOpen() && !handle.OpenHelper(m_strArchive)) return;  // the others do its share
         handle.m_password = m_password;
-        for (;;) {
-          if (stop.load()) return;
+        while (goOn()) {
           size_t i = next.fetch_add(1);
           if (i >= to) return;
           extract(handle, requests[i]);
@@ -527,18 +539,13 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, size_t from,
       break;
     }
   }
-  bool going = true;
-  for (;;) {
-    if (keepGoing && !keepGoing(done + finished.load())) {
-      going = false;
-      stop.store(true);
-      break;
-    }
+  while (goOn()) {
     size_t i = next.fetch_add(1);
     if (i >= to) break;
     extract(*this, requests[i]);
     finished.fetch_add(1);
   }
+  const bool going = !stop.load();
   for (std::jthread& worker : workers) worker.join();
   done += finished.load();
   return going;

@@ -92,8 +92,9 @@ class CUnzFile {
   // kept: a symbolic link, and an entry whose name an earlier one of the
   // batch had (as a file or as a folder on its way), waits for all entries
   // before it, and those after it wait for it. `keepGoing`, when set, is
-  // asked on the calling thread between entries with the count done so far;
-  // false stops the restore, and the entries not started keep Result -1.
+  // asked before each entry is taken, with the count done so far, by
+  // whichever thread takes it (one call at a time); false stops every
+  // thread, and the entries not started keep Result -1.
   // `threads` 0 takes one per core. Returns the count of entries done.
   size_t ExtractEntries(std::vector<CExtractRequest>& requests, const TCHAR* folder, const CExtractOptions& options,
                         const std::function<bool(size_t done)>& keepGoing = {}, unsigned threads = 0);

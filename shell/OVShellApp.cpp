@@ -348,6 +348,12 @@ void COVShellApp::OnAppAbout() {
 
 int COVShellApp::ExitInstance() {
   m_Channel.Stop();
+  // What the start installed for the process goes with the program: a later
+  // start in the same process (the tests start several) installs its own.
+  g_pfnLangFilePreprocess = nullptr;
+  CReserveSettingStorage::lpGetByID = nullptr;
+  CThreadManager::lpCustomStartFunc = nullptr;
+  CThreadManager::lpCustomEndFunc = nullptr;
   if (m_pFrame) {
     // The frame's own close refuses while a set runs; at the end of the
     // program nothing runs any more.

@@ -344,7 +344,7 @@ TEST_F(UnzFileTest, ParallelRestoreKeepsModesTimesAndStopsWhenAsked) {
   const size_t done =
       unz.ExtractEntries(requests, folder.Path("target"), {}, [&](size_t count) { return ++asked, count < 10; }, 3);
   EXPECT_GE(done, 10u);
-  EXPECT_LT(done, requests.size());
+  EXPECT_LE(done, 10u + 2) << "every thread stops when asked, not only the one that asks";
   size_t restored = 0, notStarted = 0;
   for (const auto& request : requests) {
     restored += request.Result == 0;

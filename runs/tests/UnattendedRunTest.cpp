@@ -33,6 +33,9 @@ class UnattendedRunTest : public runtest::CRunWindowTest {
     const DWORD error = GetLastError();
     output.clear();
     for (int i = 0; i < out.GetSize(); ++i) output.push_back(ov::test::ToUtf8(out[i]));
+    // What the program wrote to its error output comes after, marked, for a
+    // failure's message.
+    for (int i = 0; i < errors.GetSize(); ++i) output.push_back("stderr: " + ov::test::ToUtf8(errors[i]));
     if (ran) return 0;
     return error >= 1000000 ? static_cast<int>(error - 1000000) : -1;
   }
@@ -52,7 +55,7 @@ bool HasBox(const std::vector<std::string>& lines) {
 
 TEST_F(UnattendedRunTest, CronStartsARunWithoutDisplayOrRuntimeFolder) {
   std::vector<std::string> output;
-  EXPECT_EQ(0, RunAsCron("/GSI:docs", output));
+  EXPECT_EQ(0, RunAsCron("/GSI:docs", output)) << testing::PrintToString(output);
   EXPECT_TRUE(Has(output, "platform=offscreen"));
   EXPECT_TRUE(Has(output, "runtime-private=yes"));
   EXPECT_TRUE(Has(output, "ran"));
@@ -81,7 +84,7 @@ TEST_F(UnattendedRunTest, TheSecondProcessFindsTheSetByTheQuotedCommandLine) {
   EXPECT_EQ(u"/G:docs with \"quotes\" and blanks", args[1]);
   std::vector<std::string> output;
   // An attended run: it ends with its success message, and exit code 0.
-  EXPECT_EQ(0, Run(line, output));
+  EXPECT_EQ(0, Run(line, output)) << testing::PrintToString(output);
   EXPECT_TRUE(Has(output, "ran"));
   EXPECT_TRUE(HasBox(output));
   EXPECT_EQ(1u, Archives().size());
