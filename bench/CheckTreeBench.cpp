@@ -8,9 +8,9 @@
 #include <chrono>
 #include <memory>
 
+#include "gui/CheckTreeCtrl.h"
 #include "platform/ui/DC.h"
 #include "platform/ui/GdiObject.h"
-#include "runs/CheckTreeCtrl.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "platform/ui/Dialog.h"
-#include "shell/MessageBoxes.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include "engine/DirInfo.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/PropertySheet.h"
+#include "runs/BackupLogErrorsDlg.h"
 #include "runs/DownloadWizardPage3.h"
 #include "runs/IntBackupDlg.h"
 #include "runs/RestoreWizard.h"
-#include "sets/BackupLogErrorsDlg.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 

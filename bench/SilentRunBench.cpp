@@ -24,7 +24,7 @@
 #include "bench/BenchSupport.h"
 #include "engine/BackupExecutor.h"
 #include "engine/DirInfo.h"
-#include "sets/SilentRun.h"
+#include "runs/SilentRun.h"
 #include "testing/TempFolder.h"
 
 extern char** environ;

@@ -139,29 +139,23 @@ function(ov_add_tests target dir)
   endif()
 endfunction()
 
-# OVShell's subsystem folders call each other (the main frame runs sets, the
-# engine's questions open restore windows, the set views show storages), so
-# each of their libraries links the others that exist; static libraries may
-# depend on each other in a circle.
-set(OV_SHELL_LIBRARIES shell sets runs storage recovery)
+# OVShell's window folders form a ladder: gui < storage < runs < sets <
+# shell. Each library links only the window libraries below it (BELOW), and
+# scripts/check-includes.sh fails the build on an include that points up.
+# Where a lower window must open a higher one, it goes through the roads of
+# gui/WindowRoads.h, which the higher folder fills.
 
-# ov_shell_library(NAME [SHARDS n]): the library and GUI tests of one of
-# those folders, from the sources directly in it.
+# ov_shell_library(NAME [SHARDS n] [BELOW libs...]): the library and GUI
+# tests of one of those folders, from the sources directly in it.
 function(ov_shell_library name)
-  cmake_parse_arguments(L "" "SHARDS" "" ${ARGN})
+  cmake_parse_arguments(L "" "SHARDS" "BELOW" ${ARGN})
   ov_sources(_src ${CMAKE_CURRENT_SOURCE_DIR})
   if(NOT _src)
     return()
   endif()
   add_library(${name} STATIC ${_src})
   ov_unity(${name})
-  target_link_libraries(${name} PUBLIC gui TListCtrl)
-  foreach(other ${OV_SHELL_LIBRARIES})
-    if(NOT other STREQUAL name)
-      target_link_libraries(${name} PUBLIC $<TARGET_NAME_IF_EXISTS:${other}>)
-    endif()
-  endforeach()
-  set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 3)
+  target_link_libraries(${name} PUBLIC ${L_BELOW} gui TListCtrl)
   ov_add_tests(${name}_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests GUI SHARDS "${L_SHARDS}"
     RESOURCES ${CMAKE_SOURCE_DIR}/platform/ui/tests/resources LIBS ${name})
   if(TARGET ${name}_tests)

@@ -28,7 +28,7 @@ set(OV_UNITY_ALONE
   runs/DownloadCatalogFilesPage.cpp
   runs/DownloadWizardPage3.cpp
   runs/FileSplitterWizard.cpp
-  runs/tests/CheckTreeCtrlTest.cpp
+  gui/tests/CheckTreeCtrlTest.cpp
   runs/tests/FileSplitterWizardTest.cpp
   runs/tests/GetFilesToBackupProcessStatusDlgTest.cpp
   runs/tests/IntBackupDlgTest.cpp
@@ -37,7 +37,7 @@ set(OV_UNITY_ALONE
   sets/BSWizardSchedulePages.cpp
   sets/BSWizardStoragePages.cpp
   sets/BackupCalendarDlg.cpp
-  sets/BackupLogErrorsDlg.cpp
+  runs/BackupLogErrorsDlg.cpp
   sets/CDPTrayDialog.cpp
   sets/CDPTrayTool.cpp
   sets/KeysPropDlg.cpp
@@ -56,7 +56,7 @@ set(OV_UNITY_ALONE
   shell/SettingsPropertySheet.cpp
   shell/SetupPropertySheet.cpp
   shell/ToolsBuilder.cpp
-  shell/tests/BasePanelViewTest.cpp
+  gui/tests/BasePanelViewTest.cpp
   shell/tests/CachedSessionInformationTest.cpp
   shell/tests/MainMenuTest.cpp
   shell/tests/StatusPageTextTest.cpp

@@ -1,8 +1,8 @@
 #include "gui/AdviserSettigsPage.h"
 
 #include "gui/AdviseCountArray.h"
+#include "gui/MessageBoxes.h"
 #include "gui/ProgramRegistryKey.h"
-#include "shell/MessageBoxes.h"
 #include "util/FileAPI.h"
 
 namespace {

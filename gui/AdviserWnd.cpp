@@ -34,8 +34,6 @@ constexpr UINT kIdleMessageId = 0xE001;
 int64_t SystemNow() { return static_cast<int64_t>(std::time(nullptr)); }
 CAdviserWnd::Clock g_clock = &SystemNow;
 
-KString LangText(int number) { return g_pLangManager ? g_pLangManager->GetMessage(number) : KString(); }
-
 }  // namespace
 
 void CAdviserWnd::SetClock(Clock clock) { g_clock = clock ? clock : &SystemNow; }
@@ -45,15 +43,15 @@ CAdviserWnd::CAdviserWnd(CWnd* owner)
     : m_brFrame(GetSysColor(COLOR_WINDOWFRAME)), m_Text(g_crInfoBk, GetSysColor(COLOR_WINDOWTEXT)) {
   const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
   const CRect rect(w - 276, h - 380, w - 10, h - 30);
-  m_strPictureHint = static_cast<const TCHAR*>(LangText(kPictureHintText));
+  m_strPictureHint = static_cast<const TCHAR*>(GetLangText(kPictureHintText));
   if (!CreateEx(0, nullptr, _T("adviser"), 0, rect, owner, 0)) return;
   ShowWindow(SW_HIDE);
   m_pOwner = owner;
   m_strDefaultPicture = kThinkPicture;
   m_nPictureClickId = kPictureClickAdvice;
   if (g_pLangManager) {
-    g_strAdviserMore = static_cast<const TCHAR*>(LangText(kMoreLinkText));
-    g_strAdviserNext = static_cast<const TCHAR*>(LangText(kNextLinkText));
+    g_strAdviserMore = static_cast<const TCHAR*>(GetLangText(kMoreLinkText));
+    g_strAdviserNext = static_cast<const TCHAR*>(GetLangText(kNextLinkText));
   }
   CAdviserSettigsPage settings;
   g_AdviseCounts.SetLimit(settings.m_nShowLimit);

@@ -141,3 +141,8 @@ void CLangManager::SetLocale(const KString& name) {
   if (m_locale) freelocale(m_locale);
   m_locale = locale;
 }
+
+KString GetLangText(int textNumber) { return g_pLangManager ? g_pLangManager->GetMessage(textNumber) : KString(); }
+KString GetLangText(int textNumber, const TCHAR* argument) {
+  return g_pLangManager ? g_pLangManager->GetMessage(textNumber, argument ? argument : _T("")) : KString();
+}

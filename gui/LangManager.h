@@ -113,3 +113,8 @@ class CLangManager {
 
 // The active manager (created and replaced by the application).
 extern CLangManager* g_pLangManager;
+
+// The language text of `textNumber`, or empty without a language manager.
+KString GetLangText(int textNumber);
+// The same formatted with one text.
+KString GetLangText(int textNumber, const TCHAR* argument);

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "gui/HelpPages.h"
 #include "gui/LangManager.h"
+#include "gui/OEMInfo.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/RegistryKey.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
-#include "shell/HelpPages.h"
-#include "shell/OEMInfo.h"
 #include "util/PathUtil.h"
 
 namespace {

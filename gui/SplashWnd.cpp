@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "gui/MainIcon.h"
+#include "gui/OEMInfo.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
-#include "shell/OEMInfo.h"
 #include "util/PathUtil.h"
 #include "util/SystemUtil.h"
 

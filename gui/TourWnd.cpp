@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gui/Globals.h"
+#include "gui/HelpPages.h"
 #include "gui/HTMLCtrl.h"
 #include "gui/HTMLTag.h"
 #include "gui/LangFile.h"
@@ -10,7 +11,6 @@
 #include "gui/TourWndClass.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
-#include "shell/HelpPages.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
 #include "util/FileAPI.h"

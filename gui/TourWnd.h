@@ -12,11 +12,11 @@
 
 #include <cstdint>
 
+#include "gui/BasePanelView.h"
 #include "gui/DynArray.h"
 #include "gui/FormatTextOutCtrl.h"
 #include "gui/ListToolBar.h"
 #include "gui/TourButton.h"
-#include "shell/BasePanelView.h"
 
 class CTourWnd : public CBasePanelView {
  public:

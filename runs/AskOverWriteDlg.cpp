@@ -2,12 +2,12 @@
 
 #include <ctime>
 
+#include "gui/HelpPages.h"
+#include "gui/LangManager.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApp.h"
-#include "sets/TextMessageBox.h"
-#include "shell/HelpPages.h"
 #include "util/FileAPI.h"
 #include "util/PathUtil.h"
 

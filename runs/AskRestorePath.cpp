@@ -4,11 +4,10 @@
 #include "gui/FolderBrowse.h"
 #include "gui/LangManager.h"
 #include "gui/MainIcon.h"
+#include "gui/MessageBoxes.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/TabCtrl.h"
-#include "sets/BackupLogErrorsDlg.h"
-#include "sets/TextMessageBox.h"
-#include "shell/MessageBoxes.h"
+#include "runs/BackupLogErrorsDlg.h"
 
 namespace {
 constexpr int kBrowseTitleText = 157;

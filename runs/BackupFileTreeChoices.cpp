@@ -3,19 +3,16 @@
 // Every rule changes the source entries; the states shown follow.
 #include "engine/BackupFileNames.h"
 #include "engine/FileTypesDatabase.h"
+#include "gui/ChoiceLists.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
+#include "gui/WindowRoads.h"
 #include "platform/ui/Menu.h"
 #include "runs/BackupFileListCtrl.h"
 #include "runs/BackupFileTreeCtrl.h"
-#include "sets/PageTitles.h"
-#include "sets/SelectFileTypesPage.h"
-#include "sets/SetPageHelpers.h"
-#include "shell/MessageBoxes.h"
 
 namespace {
-
-KString Text(int number) { return g_pLangManager ? g_pLangManager->GetMessage(number) : KString(); }
 
 const TCHAR* AllFiles() { return CFileTypesDatabase::AllFilesType; }
 
@@ -103,17 +100,8 @@ int CBackupFileTreeCtrl::EditFileTypes(CBackupListItemInfo* entry) {
     copy.m_IncludeTypes = m_Entries.m_DefaultIncludeTypes;
     copy.m_ExcludeTypes = m_Entries.m_DefaultExcludeTypes;
   }
-  int finished = 0;
-  if (s_pEditFileTypesHook) {
-    finished = s_pEditFileTypesHook(&copy);
-  } else {
-    CPropertySheet sheet(u"", this);
-    CSelectFileTypesPage page(&copy);
-    AddPageWithTitle(g_PageTitles, &sheet, &page, 2070);
-    sheet.SetWizardMode();
-    finished = sheet.DoModal() == ID_WIZFINISH;
-  }
-  if (!finished) return 0;
+  const auto& edit = GetWindowRoads().EditFileTypes;
+  if (!edit || !edit(&copy, this)) return 0;
   entry->CopyFrom(copy);
   m_Entries.m_DefaultIncludeTypes = copy.m_IncludeTypes;
   m_Entries.m_DefaultExcludeTypes = copy.m_ExcludeTypes;
@@ -147,23 +135,23 @@ void CBackupFileTreeCtrl::ShowContextMenu(HTREEITEM item, CPoint screen) {
     m_MenuFlags.push_back(flag);
   };
   if (entry && entry->IsInclusion()) {
-    menu.AppendMenu(MF_STRING, ID_EDIT_FILE_TYPES, Text(2503));
-    menu.AppendMenu(MF_STRING | (entry->m_bRecursive ? MF_CHECKED : 0), ID_TOGGLE_SUBFOLDERS, Text(2502));
+    menu.AppendMenu(MF_STRING, ID_EDIT_FILE_TYPES, GetLangText(2503));
+    menu.AppendMenu(MF_STRING | (entry->m_bRecursive ? MF_CHECKED : 0), ID_TOGGLE_SUBFOLDERS, GetLangText(2502));
     menu.AppendMenu(MF_SEPARATOR);
   } else if (entry) {
-    menu.AppendMenu(MF_STRING, ID_FILE_TYPE_FIRST, Text(2501));
+    menu.AppendMenu(MF_STRING, ID_FILE_TYPE_FIRST, GetLangText(2501));
     record_type(AllFiles(), 1);
   } else if (item == m_hComputerRoot) {
     menu.AppendMenu(MF_SEPARATOR);
-    menu.AppendMenu(MF_STRING, ID_CONNECT_DRIVE, Text(2530));
-    menu.AppendMenu(MF_STRING, ID_DISCONNECT_DRIVE, Text(2531));
+    menu.AppendMenu(MF_STRING, ID_CONNECT_DRIVE, GetLangText(2530));
+    menu.AppendMenu(MF_STRING, ID_DISCONNECT_DRIVE, GetLangText(2531));
     record_type(_T(""), 0);
   } else if (FindCoveringInclusion(record->m_strPath) >= 0) {
-    menu.AppendMenu(MF_STRING, ID_FILE_TYPE_FIRST, Text(2500));
+    menu.AppendMenu(MF_STRING, ID_FILE_TYPE_FIRST, GetLangText(2500));
     record_type(AllFiles(), 0);
   } else {
-    menu.AppendMenu(MF_STRING, ID_SAVE_FOLDER, Text(2506));
-    menu.AppendMenu(MF_STRING, ID_FORGET_BELOW, Text(2511));
+    menu.AppendMenu(MF_STRING, ID_SAVE_FOLDER, GetLangText(2506));
+    menu.AppendMenu(MF_STRING, ID_FORGET_BELOW, GetLangText(2511));
     menu.AppendMenu(MF_SEPARATOR);
   }
   if (m_MenuTypes.GetSize() == 0) {

@@ -24,8 +24,6 @@
 
 namespace {
 
-KString Text(int number) { return g_pLangManager ? g_pLangManager->GetMessage(number) : KString(); }
-
 const TCHAR* const kHives[] = {_T("HKEY_CURRENT_USER"), _T("HKEY_LOCAL_MACHINE"), _T("HKEY_USERS")};
 
 KString JoinTypes(const KStringArray& types) {
@@ -72,7 +70,6 @@ KString ResolveDrivePath(const TCHAR* path) {
   return KString();
 }
 
-int (*CBackupFileTreeCtrl::s_pEditFileTypesHook)(CBackupListItemInfo* entry) = nullptr;
 
 CBackupFileTreeCtrl::CBackupFileTreeCtrl() = default;
 
@@ -184,7 +181,7 @@ void CBackupFileTreeCtrl::FillFromFilters(const CFileFilterList& include, const 
   m_pFileList = fileList;
   if (m_pFileList) m_pFileList->AttachTree(this);
 
-  const KString computer = Text(2060);
+  const KString computer = GetLangText(2060);
   m_hComputerRoot = AddTreeItem(KIND_FOLDER, computer, TVI_ROOT);
   GetRecord(m_hComputerRoot)->m_strPath.Empty();
   for (CFileAPI::CDriveInfo* drive = g_DriveArray.GetFirst(); drive; drive = g_DriveArray.GetNext()) {
@@ -195,7 +192,7 @@ void CBackupFileTreeCtrl::FillFromFilters(const CFileFilterList& include, const 
   }
   Expand(m_hComputerRoot, TVE_EXPAND);
 
-  m_hRegistryRoot = AddTreeItem(KIND_REGISTRY, Text(2062), TVI_ROOT);
+  m_hRegistryRoot = AddTreeItem(KIND_REGISTRY, GetLangText(2062), TVI_ROOT);
   GetRecord(m_hRegistryRoot)->m_strPath = _T("HKEY_");
   for (const TCHAR* hive : kHives) AddTreeItem(KIND_REGISTRY, KString(hive) + _T("\\"), m_hRegistryRoot);
 

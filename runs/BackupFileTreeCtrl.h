@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "engine/FileFilterList.h"
+#include "gui/CheckTreeCtrl.h"
 #include "platform/ui/ImageList.h"
 #include "runs/BackupListItemArray.h"
-#include "runs/CheckTreeCtrl.h"
 
 class CDirInfo;
 class CReserveSet;
@@ -96,9 +96,6 @@ class CBackupFileTreeCtrl : public CCheckTreeCtrl {
   int EditFileTypes(CBackupListItemInfo* entry);
   // The network-drive dialogs of another system; here they do nothing.
   void RunNetworkDialog(const TCHAR* name);
-
-  // The file-type wizard the clicks run; tests answer it instead.
-  static int (*s_pEditFileTypesHook)(CBackupListItemInfo* entry);
 
   const MessageMap* GetMessageMap() const override;
 

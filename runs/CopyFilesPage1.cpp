@@ -3,14 +3,14 @@
 #include <vector>
 
 #include "gui/AdviserWnd.h"
+#include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
 #include "gui/ListBoxDlg.h"
+#include "gui/MessageBoxes.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/ScopedWaitCursor.h"
-#include "platform/win32/Volume.h"
-#include "sets/InputHelpers.h"
-#include "shell/MessageBoxes.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Volume.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 #include "runs/CopyFilesPage2.h"
 
+#include "runs/CopyFilesPage1.h"
+
 #include "gui/LangManager.h"
-#include "shell/MessageBoxes.h"
+#include "gui/MessageBoxes.h"
 
 namespace {
 
@@ -76,4 +78,16 @@ void CCopyFilesPage2::OnDestroy() {
   // the object stays, with its result, as long as the page.
   if (m_pThread) m_pThread->Stop();
   CDialog::OnDestroy();
+}
+
+BOOL RunCopyFilesWizard(CFilesToBackupArray* files, int option, const TCHAR* target, int secondOption) {
+  if (!files) return FALSE;
+  CCopyFilesInfo job(files, option, target, secondOption);
+  {
+    CCopyFilesPage1 page(&job, nullptr);
+    if (page.DoModal() != IDOK) return FALSE;
+  }
+  CCopyFilesPage2 page(&job, nullptr);
+  page.DoModal();
+  return page.IsComplete();
 }

@@ -47,3 +47,8 @@ class CCopyFilesPage2 : public CDialog {
   CGradientProgressCtrl m_Progress;
   std::unique_ptr<CCopyThread> m_pThread;
 };
+
+// Runs the copy wizard (both pages) over `files`. TRUE only when every copy
+// of the list was written (and verified, when asked): the file splitter
+// deletes the parts it handed over only then.
+BOOL RunCopyFilesWizard(CFilesToBackupArray* files, int option, const TCHAR* target, int secondOption);

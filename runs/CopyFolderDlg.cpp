@@ -3,17 +3,17 @@
 #include "engine/DirInfo.h"
 #include "engine/FilesToBackupArray.h"
 #include "gui/AdviserWnd.h"
+#include "gui/ChoiceLists.h"
+#include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
+#include "gui/TextMessageBox.h"
+#include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win32/FileSystem.h"
-#include "sets/InputHelpers.h"
-#include "sets/SetOperations.h"
-#include "sets/SetPageHelpers.h"
-#include "sets/TextMessageBox.h"
-#include "shell/MessageBoxes.h"
+#include "runs/CopyFilesPage2.h"
 #include "util/FileUtil.h"
 #include "util/PathUtil.h"
-#include "platform/ui/WinApi.h"
 
 namespace {
 

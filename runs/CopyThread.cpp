@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
+#include "gui/TextMessageBox.h"
 #include "platform/ui/WinApi.h"
 #include "platform/win32/FileHandle.h"
 #include "platform/win32/Thread.h"
-#include "sets/TextMessageBox.h"
-#include "shell/MessageBoxes.h"
 #include "util/FileAPI.h"
 #include "util/FileHandle.h"
 #include "util/FileUtil.h"

@@ -2,11 +2,11 @@
 
 #include "engine/FileTypesDatabase.h"
 #include "engine/SecurityProvider.h"
+#include "gui/ChoiceLists.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/WinApp.h"
-#include "sets/SetPageHelpers.h"
-#include "shell/MessageBoxes.h"
 
 namespace {
 

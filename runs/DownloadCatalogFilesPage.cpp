@@ -8,14 +8,14 @@
 #include "engine/ProcessMessages.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HTMLMessageBox.h"
+#include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
+#include "gui/PageTitles.h"
 #include "platform/ui/WinApi.h"
 #include "platform/win32/Thread.h"
 #include "runs/AskRestorePath.h"
-#include "sets/PageTitles.h"
-#include "sets/ProcessStatusMessage.h"
-#include "shell/MessageBoxes.h"
-#include "shell/StatusPageText.h"
+#include "runs/ProcessStatusMessage.h"
 #include "util/PathUtil.h"
 #include "util/ThreadManager.h"
 
@@ -33,8 +33,6 @@ constexpr int kIdleText = 3142;
 constexpr int kExplanationMoreText = 3143;
 constexpr int kNoCatalogOnServerText = 3145;
 constexpr int kNoCatalogText = 3146;
-
-KString Text(int number) { return g_pLangManager ? g_pLangManager->GetMessage(number) : KString(); }
 
 }  // namespace
 
@@ -63,7 +61,7 @@ void CDownloadCatalogFilesPage::DoDataExchange(CDataExchange* dx) {
 BOOL CDownloadCatalogFilesPage::OnSetActive() {
   if (!CPropertyPage::OnSetActive()) return FALSE;
   UpdateData(FALSE);
-  SetDlgItemText(IDC_DLCAT_EXPLANATION, Text(kExplanationText) + Text(kExplanationMoreText));
+  SetDlgItemText(IDC_DLCAT_EXPLANATION, GetLangText(kExplanationText) + GetLangText(kExplanationMoreText));
   SetBusy(FALSE);
   return TRUE;
 }
@@ -73,7 +71,7 @@ void CDownloadCatalogFilesPage::SetBusy(BOOL busy) {
   CPropertySheet* sheet = GetSheet();
   if (sheet)
     if (CWnd* cancel = sheet->GetDlgItem(IDCANCEL)) cancel->EnableWindow(TRUE);
-  SetDlgItemText(IDC_DLCAT_STATUS, busy ? KString() : Text(kIdleText));
+  SetDlgItemText(IDC_DLCAT_STATUS, busy ? KString() : GetLangText(kIdleText));
   if (!sheet) return;
   sheet->SetWizardButtons(busy ? 0 : (sheet->GetPageCount() > 1 ? PSWIZB_BACK | PSWIZB_NEXT : PSWIZB_NEXT));
 }
@@ -114,7 +112,7 @@ int CDownloadCatalogFilesPage::RunDownload() {
 BOOL CDownloadCatalogFilesPage::AskForMore() {
   switch (m_pSet->m_nStorageType) {
     case CBackupStorageInfo::STORAGE_REMOVABLE: {
-      CAskRestorePath ask(this, IDD_ASK_RESTORE_PATH_SMALL, Text(kNextFolderPrompt), m_pSet, nullptr);
+      CAskRestorePath ask(this, IDD_ASK_RESTORE_PATH_SMALL, GetLangText(kNextFolderPrompt), m_pSet, nullptr);
       ask.m_strPath = CString(static_cast<const TCHAR*>(GetFileFolder(m_pSet->m_strStoragePath)));
       if (ask.DoModal() != IDOK || ask.m_strPath.IsEmpty()) return FALSE;
       // The storage of this set is a folder: the medium's folder itself.
@@ -172,7 +170,7 @@ KString CDownloadCatalogFilesPage::GetMissingCatalogsText(const CDirInfo& set) {
   if (set.m_nStorageType != CBackupStorageInfo::STORAGE_FTP) return g_pLangManager->GetMessage(kNoCatalogText);
   CBackupStorageFtp storage(set);
   return g_pLangManager->GetMessage(kNoCatalogOnServerText,
-                                    static_cast<const TCHAR*>(CStatusPageText::EscapeHtml(storage.GetFullFTPPath())),
+                                    static_cast<const TCHAR*>(MakeHtmlSafeText(storage.GetFullFTPPath())),
                                     CBackupFileNames::CATALOG_EXT);
 }
 
@@ -198,7 +196,7 @@ int CDownloadCatalogFilesPage::ProcessMessage(int type, void* data) {
     case PM_STATUS_TEXT:
     case PM_ACTION:
     case PM_OBJECT_TEXT:
-      SetDlgItemText(IDC_DLCAT_STATUS, Text(static_cast<int>(value)));
+      SetDlgItemText(IDC_DLCAT_STATUS, GetLangText(static_cast<int>(value)));
       return 1;
     case PM_CONTINUE:
       return m_bCancelRequested.load() ? 0 : 1;

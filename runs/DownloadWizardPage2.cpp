@@ -4,11 +4,10 @@
 #include "engine/ReserveCrypt.h"
 #include "engine/SecurityProvider.h"
 #include "gui/LangManager.h"
-#include "platform/ui/WinApp.h"
+#include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
-#include "sets/TextMessageBox.h"
-#include "sets/WAImportDlg.h"
-#include "shell/MessageBoxes.h"
+#include "gui/WindowRoads.h"
+#include "platform/ui/WinApp.h"
 #include "util/FileUtil.h"
 
 namespace {
@@ -129,8 +128,7 @@ int CDownloadWizardPage2::DecodeDownloadedFile() {
     RemoveFile(path);
     path = output;
   }
-  CWAImportDlg import(path);
-  import.DoModal();
+  if (GetWindowRoads().ImportSetsFile) GetWindowRoads().ImportSetsFile(path);
   RemoveFile(path);
   // Done with: the page may be activated again as the sheet closes.
   DownloadedFile->Empty();

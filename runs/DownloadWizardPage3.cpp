@@ -2,12 +2,11 @@
 
 #include "engine/DirInfo.h"
 #include "gui/FolderBrowse.h"
+#include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "platform/ui/MessageMap.h"
 #include "runs/IntBackupDlg.h"
-#include "sets/InputHelpers.h"
-#include "sets/TextMessageBox.h"
-#include "shell/MessageBoxes.h"
 #include "util/PathUtil.h"
 
 namespace {

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/FileTypesDatabase.h"
 #include "engine/FilesToBackupArray.h"
+#include "engine/FileTypesDatabase.h"
 #include "gui/AdviserWnd.h"
+#include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/ScopedWaitCursor.h"
@@ -14,10 +16,7 @@
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApi.h"
 #include "platform/win32/Volume.h"
-#include "sets/InputHelpers.h"
-#include "sets/SetOperations.h"
-#include "sets/TextMessageBox.h"
-#include "shell/MessageBoxes.h"
+#include "runs/CopyFilesPage2.h"
 #include "util/FileSearcher.h"
 #include "util/FileUtil.h"
 #include "util/PathUtil.h"
@@ -373,4 +372,14 @@ DWORD WINAPI CFileSplitterWizard::SplitWorker(LPVOID argument) {
 
 int CFileSplitterWizard::SplitProgressCallback(SplitFileRequest* request, int code, int value) {
   return static_cast<int>(::SendMessage(request->hWnd, SPLIT_FILE_MESSAGE, static_cast<WPARAM>(code), value));
+}
+
+void RunFileSplitter(const TCHAR* path) {
+  CFileSplitterWizard wizard(nullptr);
+  SplitFileRequest& request = wizard.GetRequest();
+  request.strSource = path ? path : _T("");
+  request.nPartSize = 0;
+  request.nParts = 0;
+  wizard.SetAskEachPart(1);
+  wizard.DoModal();
 }

@@ -112,3 +112,7 @@ class CFileSplitterWizard : public CDialog {
   BOOL m_bSplitting = FALSE;
   CString m_strSource, m_strTarget;
 };
+
+// Runs the splitter wizard for `path` (none: the user picks the file),
+// asking before each part.
+void RunFileSplitter(const TCHAR* path);

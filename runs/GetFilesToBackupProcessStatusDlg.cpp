@@ -3,9 +3,8 @@
 #include "engine/DirInfo.h"
 #include "engine/ProcessMessages.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "platform/ui/WinApi.h"
-#include "sets/TextMessageBox.h"
-#include "shell/MessageBoxes.h"
 #include "util/ThreadManager.h"
 
 CGetFilesToBackupProcessStatusDlg::CGetFilesToBackupProcessStatusDlg(CGetFilesToBackupProcessStatusInfo* info,
@@ -107,4 +106,18 @@ void CGetFilesToBackupProcessStatusDlg::OnTimer(UINT_PTR) {
 void CGetFilesToBackupProcessStatusDlg::OnCancel() {
   m_bCancelled = TRUE;
   if (CWnd* button = GetDlgItem(IDCANCEL)) button->EnableWindow(FALSE);
+}
+
+INT_PTR CollectBackupSetFiles(CDirInfo* set, BOOL all, CFilesToBackupArray& files) {
+  CGetFilesToBackupProcessStatusInfo info;
+  info.pSet = set;
+  info.nFlag = all ? 1 : 0;
+  INT_PTR result;
+  {
+    CGetFilesToBackupProcessStatusDlg dialog(&info, TRUE);
+    result = dialog.DoModal();
+  }
+  files.Release();
+  for (int i = 0; i < info.Files.GetSize(); ++i) files.Add(info.Files.GetAt(i)->GetFileInfo(), 0);
+  return result;
 }

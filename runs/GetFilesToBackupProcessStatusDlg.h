@@ -72,3 +72,8 @@ class CGetFilesToBackupProcessStatusDlg : public CDialog, public IProcessMessage
   LPTHREAD_START_ROUTINE m_pProcedure;
   LPVOID m_pArgument;
 };
+
+// Collects the set's files (all, or the new and changed ones) into `files`
+// while the collection dialog shows its progress; the
+// collection dialog's result (IDOK only for a complete list).
+INT_PTR CollectBackupSetFiles(CDirInfo* set, BOOL all, CFilesToBackupArray& files);

@@ -25,11 +25,12 @@
 #include <mutex>
 
 #include "engine/ProcessObject.h"
+#include "gui/WindowRoads.h"
 #include "platform/ui/AnimateCtrl.h"
-#include "platform/ui/ProgressCtrl.h"
-#include "platform/ui/SliderCtrl.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ProgressCtrl.h"
+#include "platform/ui/SliderCtrl.h"
 #include "resources/runs.h"
 #include "runs/FileBackupStat.h"
 
@@ -37,18 +38,12 @@ class CDirInfo;
 class CFilesToBackupArray;
 class CRestoreInfo;
 
-class CIntBackupDlg : public CDialog, public IProcessMessageController, public CFileBackupStat::IStatWindow {
+// The process types (PROCESS_FULL ...) are those of CRunProcessTypes.
+class CIntBackupDlg : public CDialog,
+                      public IProcessMessageController,
+                      public CFileBackupStat::IStatWindow,
+                      public CRunProcessTypes {
  public:
-  // Process types: what callers start and END_PROCESS_MESSAGE carries.
-  enum {
-    PROCESS_FULL = 0,
-    PROCESS_REGULAR = 1,
-    PROCESS_RESTORE = 2,
-    PROCESS_TEST = 4,
-    PROCESS_FILE_LIST = 6,
-    PROCESS_DELETE_FROM_STORAGE = 8,
-    PROCESS_DOWNLOAD_FROM_STORAGE = 9,
-  };
   static constexpr UINT_PTR RUN_TIMER = 325;
   static constexpr UINT RUN_TIMER_MS = 500;
   static constexpr UINT TRAY_ICON_ID = 99;

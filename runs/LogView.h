@@ -4,8 +4,8 @@
 // toolbar "LOG_TOOLBAR".
 #include <cstdint>
 
+#include "gui/BasePanelView.h"
 #include "runs/LogViewTreeCtrl.h"
-#include "shell/BasePanelView.h"
 
 class CLogView : public CBasePanelView {
  public:

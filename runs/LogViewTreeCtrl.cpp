@@ -9,15 +9,15 @@
 #include "engine/URLEncoder.h"
 #include "gui/LangManager.h"
 #include "gui/LinkCtrl.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/TextPrinter.h"
 #include "platform/ui/WinApp.h"
-#include "sets/ProcessStatusMessage.h"
-#include "shell/MessageBoxes.h"
-#include "shell/OEMInfo.h"
+#include "runs/ProcessStatusMessage.h"
 #include "util/FileAPI.h"
 #include "util/FileUtil.h"
 
@@ -29,8 +29,6 @@ constexpr int kExpandQuestionText = 3301;
 constexpr int kIncludeBulkQuestionText = 3302;
 constexpr int kDeleteQuestionText = 3021;
 constexpr int kMailFailedText = 2961;
-
-KString LangText(int number) { return g_pLangManager ? g_pLangManager->GetMessage(number) : KString(); }
 
 BOOL PrintWithQt(const KString& path, const KString& title) {
   KStringArray lines;
@@ -175,7 +173,7 @@ BOOL CLogViewTreeCtrl::ReadLog(int64_t offset, BOOL appendSchedulerErrors) {
 void CLogViewTreeCtrl::MarkSuccessfulEmptySections() {
   for (HTREEITEM root = GetRootItem(); root; root = GetNextSiblingItem(root)) {
     if (GetItemText(root).Find(u'(') < 0 || GetChildItem(root) || GetItemData(root) != 1) continue;
-    InsertItem(LangText(kEmptySuccessText), 1, 1, root, TVI_LAST);
+    InsertItem(GetLangText(kEmptySuccessText), 1, 1, root, TVI_LAST);
   }
 }
 
@@ -183,7 +181,7 @@ void CLogViewTreeCtrl::AppendSchedulerLogErrors() {
   CLogErrors errors;
   int count = 0;
   if (!ErrorsSource()(m_pSet, errors, count)) return;
-  const KString title = LangText(kSchedulerErrorsText);
+  const KString title = GetLangText(kSchedulerErrorsText);
   HTREEITEM first = GetRootItem();
   if (first && KString(GetItemText(first)) == title) DeleteItem(first);
   // A node without errors would only say that there are none.
@@ -353,7 +351,7 @@ void CLogViewTreeCtrl::OnContextMenu(CPoint screen) {
     if (!entry.id)
       menu.AppendMenu(MF_SEPARATOR);
     else
-      menu.AppendMenu(MF_STRING, entry.id, static_cast<const TCHAR*>(LangText(entry.text)));
+      menu.AppendMenu(MF_STRING, entry.id, static_cast<const TCHAR*>(GetLangText(entry.text)));
   }
   menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, this);
 }

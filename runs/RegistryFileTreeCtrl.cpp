@@ -5,13 +5,13 @@
 
 #include "engine/WinRegistryBackup.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "gui/NamedIcon.h"
 #include "gui/ScopedWaitCursor.h"
+#include "gui/TextMessageBox.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/WinApi.h"
 #include "resources/runs.h"
-#include "sets/TextMessageBox.h"
-#include "shell/MessageBoxes.h"
 #include "util/CaseTables.h"
 
 namespace {

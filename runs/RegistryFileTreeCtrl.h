@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "engine/RegistryFile.h"
+#include "gui/CheckTreeCtrl.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ImageList.h"
-#include "runs/CheckTreeCtrl.h"
 
 class CRegistryFileTreeCtrl : public CCheckTreeCtrl {
  public:

@@ -1,14 +1,13 @@
 #include "runs/RestoreFileErrorDlg.h"
 
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "gui/ReminderDlg.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApp.h"
 #include "runs/AskOverWriteDlg.h"
-#include "sets/TextMessageBox.h"
-#include "shell/MessageBoxes.h"
 #include "util/PathUtil.h"
 
 namespace {

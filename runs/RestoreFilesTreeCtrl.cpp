@@ -2,12 +2,12 @@
 
 #include "engine/RestoreInfo.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/GdiObject.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApp.h"
-#include "shell/MessageBoxes.h"
 #include "util/KDateUtil.h"
 
 namespace {

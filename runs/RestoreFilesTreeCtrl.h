@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "engine/BackedFilesTree.h"
+#include "gui/CheckTreeCtrl.h"
 #include "gui/FindDialog.h"
-#include "runs/CheckTreeCtrl.h"
 #include "util/KStringArray.h"
 
 class CRestoreInfo;

@@ -2,12 +2,12 @@
 
 #include "engine/DirInfo.h"
 #include "gui/LogoPropertySheet.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
+#include "gui/PageTitles.h"
 #include "runs/DownloadWizardPage2.h"
 #include "runs/DownloadWizardPage3.h"
 #include "runs/DownloadWizardRestoreOptionPage.h"
-#include "sets/PageTitles.h"
-#include "shell/MessageBoxes.h"
-#include "shell/OEMInfo.h"
 #include "util/PathUtil.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "engine/BackedFilesList.h"
 #include "engine/BackedFilesTree.h"
 #include "engine/ProcessObject.h"
+#include "gui/BasePanelView.h"
 #include "runs/RestoreFilesTreeCtrl.h"
 #include "runs/RestoreFromOnlineInfo.h"
-#include "shell/BasePanelView.h"
 
 class CGetFilesToBackupProcessStatusDlg;
 

@@ -4,7 +4,6 @@
 #include "gui/LangManager.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/WinApp.h"
-#include "sets/TextMessageBox.h"
 
 namespace {
 constexpr int kNotRepairedText = 3480;

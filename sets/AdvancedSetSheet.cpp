@@ -3,11 +3,11 @@
 #include "engine/ReserveSet.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
+#include "gui/PageTitles.h"
 #include "sets/AdvancedFileFilterPage.h"
 #include "sets/AdvancedMiscPropPage.h"
 #include "sets/AdvancedRetensionProps.h"
 #include "sets/AdvancedSchedulePropsDlg.h"
-#include "sets/PageTitles.h"
 
 namespace {
 constexpr int kCaption = 2950;

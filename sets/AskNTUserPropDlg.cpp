@@ -3,9 +3,9 @@
 #include "engine/DirInfoScheduleManagerAPI.h"
 #include "engine/WindowsAccountUtil.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
 #include "platform/ui/MessageMap.h"
-#include "shell/MessageBoxes.h"
-#include "shell/OEMInfo.h"
 
 namespace {
 CString Text(int number) { return g_pLangManager ? CString(g_pLangManager->GetMessage(number)) : CString(); }

@@ -4,12 +4,12 @@
 #include "engine/ReserveState.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
+#include "gui/PageTitles.h"
 #include "resources/sets.h"
 #include "sets/BSWizardPage.h"
-#include "sets/PageTitles.h"
 #include "sets/SetOperations.h"
-#include "shell/MessageBoxes.h"
-#include "shell/OEMInfo.h"
 #include "util/CaseTables.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include "engine/BackupSettingNames.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
+#include "gui/PageTitles.h"
 #include "gui/ProgramRegistryKey.h"
 #include "resources/sets.h"
 #include "sets/BSRegularWizardFactory.h"
 #include "sets/BSWizardPage.h"
-#include "sets/PageTitles.h"
 
 CBSWizard::CBSWizard(CDirInfo* set, int asNew) : CBSWizardFactory(set, asNew, nullptr) {}
 

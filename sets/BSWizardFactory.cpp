@@ -1,16 +1,13 @@
 #include "sets/BSWizardFactory.h"
 
 #include "engine/ReserveState.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
+#include "gui/StorageHelpers.h"
 #include "platform/ui/WinApp.h"
 #include "resources/sets.h"
 #include "sets/ScheduleManagerAPI.h"
-#include "sets/InputHelpers.h"
 #include "sets/SetOperations.h"
-#include "sets/SetPageHelpers.h"
-#include "sets/StorageHelpers.h"
-#include "shell/HelpPages.h"
-#include "shell/MessageBoxes.h"
-#include "shell/OEMInfo.h"
 #include "util/ClassLinkList2.h"
 
 void (*CBSWizardFactory::s_pBeforeModal)(CBSWizardFactory* factory) = nullptr;

@@ -7,17 +7,14 @@
 
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
+#include "gui/PageTitles.h"
 #include "platform/ui/CommCtrl.h"
 #include "sets/AdvancedSetSheet.h"
 #include "sets/BSWizardPage.h"
 #include "sets/ExtCommandMomentsPage.h"
 #include "sets/ExternalProgramPropDlg.h"
-#include "sets/PageTitles.h"
-#include "sets/InputHelpers.h"
 #include "sets/SetOperations.h"
 #include "sets/SetPageHelpers.h"
-#include "sets/StorageHelpers.h"
-#include "shell/HelpPages.h"
 
 namespace {
 

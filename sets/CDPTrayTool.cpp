@@ -1,15 +1,15 @@
 #include "sets/CDPTrayTool.h"
 
 #include "engine/CDPToolAPI.h"
+#include "gui/InstanceChannel.h"
 #include "gui/LangManager.h"
 #include "gui/MainIcon.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/WinApi.h"
 #include "platform/win32/Process.h"
 #include "sets/CDPTrayDialog.h"
-#include "shell/InstanceChannel.h"
-#include "shell/MessageBoxes.h"
-#include "shell/OEMInfo.h"
 #include "util/LockSemaphore.h"
 
 void InitCDPGlobals() {

@@ -3,11 +3,11 @@
 #include "engine/CertificateGenerator.h"
 #include "gui/LangFile.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/WinApp.h"
-#include "shell/MessageBoxes.h"
 
 namespace {
 

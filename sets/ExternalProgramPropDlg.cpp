@@ -2,22 +2,14 @@
 
 #include "engine/BackupExternalCommandTags.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MessageMap.h"
-#include "shell/MessageBoxes.h"
 
 namespace {
 constexpr const TCHAR* kMakerPath = _T("Vorlish\\OVShell");
 }  // namespace
-
-CRegistryKey& OpenUncRegistryKey(CRegistryKey& key) {
-  key.SetRoot(HKEY_CURRENT_USER);
-  key.Open(kMakerPath, _T("UNC"), TRUE, CRegistryKey::kDefaultAccess);
-  return key;
-}
-
-void CloseUncRegistryKey(CRegistryKey& key) { key.Close(); }
 
 CExternalProgramPropDlg::CExternalProgramPropDlg(UINT templateId) : CPropertyPage(templateId) {
   m_psp.dwFlags |= PSP_HASHELP;

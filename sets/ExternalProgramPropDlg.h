@@ -5,10 +5,7 @@
 // as string values of the subkey "programs" of the program key (value name
 // the program, data its parameters). The parameters may hold variables,
 // which the engine replaces when it runs the command.
-//
-// OpenUncRegistryKey opens the key where the network folders the user added
-// are remembered: the subkey "UNC" of the program key, one value per folder
-// named by its path, with empty data.
+
 #include <memory>
 
 #include "gui/HTMLCtrl.h"
@@ -17,10 +14,6 @@
 #include "platform/ui/PropertySheet.h"
 #include "resources/sets.h"
 #include "util/KStringArray.h"
-
-CRegistryKey& OpenUncRegistryKey(CRegistryKey& key);
-// Closes the key again (the wrapper's own close).
-void CloseUncRegistryKey(CRegistryKey& key);
 
 class CExternalProgramPropDlg : public CPropertyPage {
  public:

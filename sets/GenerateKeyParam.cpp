@@ -2,15 +2,15 @@
 
 #include <cwctype>
 
-#include "platform/ui/WinApp.h"
 #include "engine/BackupSettingNames.h"
 #include "engine/KeysHintDatabase.h"
 #include "engine/SecurityProvider.h"
 #include "gui/AdviserWnd.h"
 #include "gui/LangManager.h"
+#include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/ScopedWaitCursor.h"
-#include "shell/OEMInfo.h"
+#include "platform/ui/WinApp.h"
 
 namespace {
 
@@ -22,8 +22,6 @@ constexpr int kGenerationFailedText = 922;
 constexpr int kWarningText = 3368;
 constexpr int kAdvice = 5027;
 constexpr int kMinPasswordLength = 6;
-
-KString LangText(int number) { return g_pLangManager ? g_pLangManager->GetMessage(number) : KString(); }
 
 BOOL IsNameCharacter(TCHAR ch) {
   if (ch == _T(' ')) return TRUE;
@@ -48,7 +46,7 @@ BOOL CGenerateKeyParam::OnInitDialog() {
   CPropertyPage::OnInitDialog();
   if (CWnd* icon = GetDlgItem(IDC_KEY_WARNING_ICON)) {
     icon->SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(LoadIcon(nullptr, IDI_WARNING)), 0);
-    SetDlgItemText(IDC_KEY_WARNING_TEXT, CString(static_cast<const TCHAR*>(LangText(kWarningText))));
+    SetDlgItemText(IDC_KEY_WARNING_TEXT, CString(static_cast<const TCHAR*>(GetLangText(kWarningText))));
   } else {
     ui::TranslateDialogWindow(m_hWnd, _T("GenerateKeyParamV2"), nullptr);
   }
@@ -81,11 +79,11 @@ LRESULT CGenerateKeyParam::OnWizardNext() {
     // An input fault is told in its own words: the provider's last error
     // belongs to an earlier operation.
     if (const int fault = CheckInput(name, m_strPassword.GetString(), m_strConfirmation.GetString())) {
-      message = LangText(fault);
+      message = GetLangText(fault);
     } else {
       CReserveCryptProvider provider;
       if (!provider.IsAvailable() || !provider->GenerateKey(name, KString(m_strPassword.GetString()), 1024, 2048)) {
-        message = LangText(kGenerationFailedText) + _T(": ") + provider->GetLastErrorText();
+        message = GetLangText(kGenerationFailedText) + _T(": ") + provider->GetLastErrorText();
       } else {
         CKeysHintDatabase hints;
         hints.AddHint(name, KString(m_strHint.GetString()));

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/ui/WinApp.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
+#include "platform/ui/WinApp.h"
 #include "sets/KeyDump.h"
-#include "shell/MessageBoxes.h"
 
 namespace {
 

@@ -1,20 +1,20 @@
 #include "sets/KeysPropDlg.h"
 
-#include "platform/ui/WinApp.h"
 #include "engine/KeysHintDatabase.h"
 #include "engine/ReserveCrypt.h"
 #include "engine/ReserveState.h"
 #include "engine/SecurityProvider.h"
 #include "gui/AdviserWnd.h"
+#include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/WinApp.h"
 #include "sets/ImportKeyDumpDlg.h"
-#include "sets/InputHelpers.h"
 #include "sets/KeyDump.h"
 #include "sets/PrintKeyPage.h"
-#include "shell/MessageBoxes.h"
-#include "shell/OEMInfo.h"
 
 namespace {
 

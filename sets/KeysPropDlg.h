@@ -2,9 +2,9 @@
 // CKeysPropDlg: the keys page of the settings sheet. It lists the stored
 // encryption keys by name and offers a new key (the key wizard), the key's
 // dump (print, open, import), its deletion and its password hint.
+#include "gui/BaseSettingsPage.h"
 #include "gui/listctrl/TListCtrl.h"
 #include "resources/sets.h"
-#include "shell/BaseSettingsPage.h"
 #include "util/KString.h"
 
 class CKeysPropDlg : public CBaseSettingsPage {

@@ -4,11 +4,11 @@
 #include "engine/FileTypesUtil.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
+#include "gui/PageTitles.h"
 #include "platform/ui/MessageMap.h"
 #include "sets/ListsWizardPage1.h"
 #include "sets/ListsWizardPage2.h"
-#include "sets/PageTitles.h"
-#include "shell/MessageBoxes.h"
 #include "util/PathUtil.h"
 
 void (*CListsPage::s_pBeforeWizard)(CPropertySheet* sheet) = nullptr;

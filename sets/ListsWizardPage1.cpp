@@ -3,7 +3,7 @@
 #include "engine/FileTypesDatabase.h"
 #include "engine/FileTypesUtil.h"
 #include "gui/LangManager.h"
-#include "shell/MessageBoxes.h"
+#include "gui/MessageBoxes.h"
 
 CListsWizardPage1::CListsWizardPage1(CFileTypeInfo* type, CFileTypesDatabase* database, int textBase)
     : CPropertyPage(IDD_LISTS_WIZARD_PAGE1), m_nTextBase(textBase), m_pType(type), m_pDatabase(database) {}

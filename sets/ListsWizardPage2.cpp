@@ -3,11 +3,11 @@
 #include "engine/DBParser.h"
 #include "engine/FileTypesUtil.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/Resources.h"
 #include "platform/win32/MimeTypes.h"
-#include "shell/MessageBoxes.h"
 #include "util/CaseTables.h"
 
 std::string CListsWizardPage2::s_strMimeFolder = "/usr/share/mime";

@@ -1,13 +1,13 @@
 #include "sets/MailSettingsPage.h"
 
-#include "platform/ui/WinApp.h"
 #include "engine/BackupStorage.h"
 #include "engine/DirInfo.h"
 #include "engine/ReserveState.h"
 #include "gui/AdviserWnd.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
-#include "shell/MessageBoxes.h"
+#include "platform/ui/WinApp.h"
 
 namespace {
 

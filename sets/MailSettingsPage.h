@@ -6,9 +6,9 @@
 // settings sheet, the console's settings and the set-up sheet (the last with
 // the set-up picture).
 #include "engine/ConfigurationInfo.h"
+#include "gui/BaseSettingsPage.h"
 #include "platform/ui/Controls.h"
 #include "resources/sets.h"
-#include "shell/BaseSettingsPage.h"
 #include "util/KStringArray.h"
 
 class CMailSettingsPage : public CBaseSettingsPage {

@@ -4,11 +4,11 @@
 #include "gui/Globals.h"
 #include "gui/LangFile.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
+#include "gui/PageTitles.h"
 #include "platform/ui/TextPrinter.h"
 #include "sets/GenerateKeyParam.h"
 #include "sets/KeyDump.h"
-#include "sets/PageTitles.h"
-#include "shell/MessageBoxes.h"
 
 namespace {
 

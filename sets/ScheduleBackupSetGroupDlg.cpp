@@ -1,11 +1,11 @@
 #include "sets/ScheduleBackupSetGroupDlg.h"
 
+#include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "platform/ui/CommCtrl.h"
-#include "sets/HtmlSafeText.h"
 #include "sets/ScheduleManagerAPI.h"
 #include "sets/SetPageHelpers.h"
-#include "shell/MessageBoxes.h"
 
 namespace {
 constexpr int kNotScheduledText = 1333;

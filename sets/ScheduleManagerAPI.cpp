@@ -2,10 +2,10 @@
 
 #include "engine/ReserveSet.h"
 #include "engine/WindowsAccountUtil.h"
+#include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "platform/ui/WinApp.h"
 #include "sets/AskNTUserPropDlg.h"
-#include "shell/OEMInfo.h"
 #include "util/SystemUtil.h"
 
 namespace {

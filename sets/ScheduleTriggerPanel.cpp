@@ -4,8 +4,8 @@
 
 #include "engine/ReserveSet.h"
 #include "gui/LangManager.h"
+#include "gui/OEMInfo.h"
 #include "resources/sets.h"
-#include "shell/OEMInfo.h"
 #include "util/KString.h"
 
 namespace {

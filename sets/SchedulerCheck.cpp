@@ -7,16 +7,16 @@
 
 #include <memory>
 
-#include "platform/ui/WinApp.h"
 #include "engine/DirInfoDatabase.h"
-#include "sets/ScheduleManagerAPI.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HTMLMessageBox.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
 #include "gui/ReminderDlg.h"
+#include "platform/ui/WinApp.h"
 #include "resources/sets.h"
-#include "shell/MessageBoxes.h"
-#include "shell/OEMInfo.h"
+#include "sets/ScheduleManagerAPI.h"
 #include "util/CharSet.h"
 #include "util/SystemUtil.h"
 

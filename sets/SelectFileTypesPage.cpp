@@ -3,15 +3,13 @@
 #include "engine/BackupFileNames.h"
 #include "engine/FileTypesDatabase.h"
 #include "engine/FileTypesUtil.h"
-#include "util/CaseTables.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "platform/ui/MessageMap.h"
 #include "sets/ListsPage.h"
-#include "shell/MessageBoxes.h"
+#include "util/CaseTables.h"
 
 namespace {
-
-KString Text(int number) { return g_pLangManager ? g_pLangManager->GetMessage(number) : KString(); }
 
 // The all-files type as filters name it: its title in the database, or its
 // mask list when the database has no such type.
@@ -85,11 +83,11 @@ BOOL CSelectFileTypesPage::OnSetActive() {
   const int radios[3] = {IDC_FTYPES_ALL, IDC_FTYPES_ONLY, IDC_FTYPES_EXCEPT};
   const int kinds[3] = {3273, 3274, 3275};
   for (int i = 0; i < 3; ++i) {
-    KString kind = Text(kinds[i]);
+    KString kind = GetLangText(kinds[i]);
     kind.MakeLower();
     if (g_pLangManager) SetDlgItemText(radios[i], g_pLangManager->GetMessage(2507, static_cast<const TCHAR*>(kind)));
   }
-  SetDlgItemText(IDC_FTYPES_RECURSIVE, Text(2502));
+  SetDlgItemText(IDC_FTYPES_RECURSIVE, GetLangText(2502));
   if (g_pLangManager)
     if (CLangIdentInfo* key = g_pLangManager->FindKeyInNamedBlock(_T("ListsPage"), _T("1652")))
       SetDlgItemText(IDC_FTYPES_NEW, key->m_strValue);
@@ -100,7 +98,7 @@ BOOL CSelectFileTypesPage::OnSetActive() {
 void CSelectFileTypesPage::UpdateModeControls() {
   UpdateData(TRUE);
   const int note = m_nMode == MODE_ONLY ? 3276 : m_nMode == MODE_EXCEPT ? 3277 : 0;
-  SetDlgItemText(IDC_FTYPES_NOTE, note ? Text(note) : KString());
+  SetDlgItemText(IDC_FTYPES_NOTE, note ? GetLangText(note) : KString());
   const BOOL choose = m_nMode != MODE_ALL;
   m_List.EnableWindow(choose);
   if (CWnd* button = GetDlgItem(IDC_FTYPES_NEW)) button->EnableWindow(choose);

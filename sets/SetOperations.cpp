@@ -7,29 +7,29 @@
 #include "engine/CDPToolAPI.h"
 #include "engine/DirInfo.h"
 #include "engine/FilesToBackupArray.h"
-#include "gui/ListBoxDlg.h"
 #include "gui/AdviserWnd.h"
 #include "gui/InputDialog.h"
+#include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
+#include "gui/ListBoxDlg.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
+#include "gui/TextMessageBox.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win32/Process.h"
 #include "platform/win32/Time.h"
 #include "resources/sets.h"
+#include "runs/AnswerProcessMessage.h"
 #include "runs/CopyFilesInfo.h"
 #include "runs/CopyFilesPage1.h"
 #include "runs/CopyFilesPage2.h"
 #include "runs/FileSplitterWizard.h"
 #include "runs/GetFilesToBackupProcessStatusDlg.h"
-#include "sets/AnswerProcessMessage.h"
-#include "sets/InputHelpers.h"
+#include "runs/SetLogNotes.h"
+#include "runs/SetRunOperations.h"
 #include "sets/ScheduleManagerAPI.h"
-#include "sets/SetLogNotes.h"
-#include "sets/SetRunOperations.h"
-#include "sets/TextMessageBox.h"
-#include "shell/MessageBoxes.h"
-#include "shell/OEMInfo.h"
 #include "util/FileUtil.h"
 #include "util/KDateUtil.h"
 #include "util/PathUtil.h"
@@ -108,20 +108,6 @@ int SaveBackupSetOrThrow(CDirInfo* set) {
   return result;
 }
 
-INT_PTR CollectBackupSetFiles(CDirInfo* set, BOOL all, CFilesToBackupArray& files) {
-  CGetFilesToBackupProcessStatusInfo info;
-  info.pSet = set;
-  info.nFlag = all ? 1 : 0;
-  INT_PTR result;
-  {
-    CGetFilesToBackupProcessStatusDlg dialog(&info, TRUE);
-    result = dialog.DoModal();
-  }
-  files.Release();
-  for (int i = 0; i < info.Files.GetSize(); ++i) files.Add(info.Files.GetAt(i)->GetFileInfo(), 0);
-  return result;
-}
-
 void PreviewFilesToBackup(CDirInfo* set, CPropertyPage* page, int mode) {
   if (!set) return;
   if (page) page->UpdateData(TRUE);
@@ -140,28 +126,6 @@ void CopyBackupSetFiles(CDirInfo* set, BOOL all, int option) {
   CFilesToBackupArray files;
   if (CollectBackupSetFiles(set, all, files) != IDOK) return;
   RunCopyFilesWizard(&files, option, nullptr, 1);
-}
-
-BOOL RunCopyFilesWizard(CFilesToBackupArray* files, int option, const TCHAR* target, int secondOption) {
-  if (!files) return FALSE;
-  CCopyFilesInfo job(files, option, target, secondOption);
-  {
-    CCopyFilesPage1 page(&job, nullptr);
-    if (page.DoModal() != IDOK) return FALSE;
-  }
-  CCopyFilesPage2 page(&job, nullptr);
-  page.DoModal();
-  return page.IsComplete();
-}
-
-void RunFileSplitter(const TCHAR* path) {
-  CFileSplitterWizard wizard(nullptr);
-  SplitFileRequest& request = wizard.GetRequest();
-  request.strSource = path ? path : _T("");
-  request.nPartSize = 0;
-  request.nParts = 0;
-  wizard.SetAskEachPart(1);
-  wizard.DoModal();
 }
 
 void CopyOrSplitArchive(CDirInfo* set) {

@@ -29,13 +29,6 @@ void PreviewFilesToBackup(CDirInfo* set, CPropertyPage* page, int mode);
 // Collects the set's files (`all`: every file the filters take, else the
 // new and changed ones) and offers them to the copy wizard.
 void CopyBackupSetFiles(CDirInfo* set, BOOL all, int option);
-// Collects the set's files into `files` as CopyBackupSetFiles does; the
-// collection dialog's result (IDOK only for a complete list).
-INT_PTR CollectBackupSetFiles(CDirInfo* set, BOOL all, CFilesToBackupArray& files);
-// TRUE only when every copy of the list was written (and verified, when asked):
-// the file splitter deletes the parts it handed over only then.
-BOOL RunCopyFilesWizard(CFilesToBackupArray* files, int option, const TCHAR* target, int secondOption);
-void RunFileSplitter(const TCHAR* path);
 // "/C:": tests the set's newest archive, then copies or splits it.
 void CopyOrSplitArchive(CDirInfo* set);
 

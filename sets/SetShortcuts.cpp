@@ -2,17 +2,17 @@
 
 #include "engine/DirInfo.h"
 #include "gui/Globals.h"
+#include "gui/LangManager.h"
+#include "gui/OEMInfo.h"
+#include "gui/PageTitles.h"
 #include "gui/ShortcutInfo.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win32/Process.h"
 #include "resources/sets.h"
-#include "sets/PageTitles.h"
 #include "sets/ShortcutTargetPage.h"
 #include "sets/ShortcutWizardPage1.h"
 #include "sets/ShortcutWizardPage2.h"
-#include "sets/TextMessageBox.h"
-#include "shell/OEMInfo.h"
 #include "util/PathUtil.h"
 
 namespace {

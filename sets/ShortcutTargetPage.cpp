@@ -1,12 +1,12 @@
 #include "sets/ShortcutTargetPage.h"
 
+#include "gui/InputHelpers.h"
+#include "gui/MessageBoxes.h"
 #include "gui/RegistryKey.h"
-#include "platform/ui/MessageMap.h"
 #include "platform/ui/Gdi.h"
-#include "sets/SetPageHelpers.h"
+#include "platform/ui/MessageMap.h"
 #include "platform/win32/Registry.h"
-#include "sets/InputHelpers.h"
-#include "shell/MessageBoxes.h"
+#include "sets/SetPageHelpers.h"
 #include "util/FileAPI.h"
 #include "util/SpecialFolders.h"
 

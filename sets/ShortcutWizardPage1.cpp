@@ -2,12 +2,12 @@
 
 #include "engine/DirInfo.h"
 #include "engine/DirInfoDatabase.h"
-#include "platform/ui/MessageMap.h"
+#include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/MessageMap.h"
 #include "sets/SetPageHelpers.h"
 #include "sets/SetShortcuts.h"
-#include "sets/TextMessageBox.h"
-#include "shell/MessageBoxes.h"
 
 CShortcutWizardPage1::CShortcutWizardPage1(CDirInfo* set) : CPropertyPage(IDD_SHORTCUT_WIZARD_PAGE1), m_pSet(set) {}
 

@@ -5,25 +5,21 @@
 #include "engine/FileTypesUtil.h"
 #include "engine/ReserveSet.h"
 #include "engine/WindowsProfileAPI.h"
+#include "gui/ChoiceLists.h"
+#include "gui/HtmlSafeText.h"
 #include "gui/HTMLStatic.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "platform/win32/SpecialFolders.h"
 #include "resources/sets.h"
-#include "sets/InputHelpers.h"
 #include "sets/SetOperations.h"
 #include "sets/SetPageHelpers.h"
-#include "sets/StorageHelpers.h"
-#include "shell/HelpPages.h"
-#include "shell/MessageBoxes.h"
 #include "storage/FTPLogonDlg.h"
+#include "util/CaseTables.h"
 #include "util/PathUtil.h"
 #include "util/SpecialFolders.h"
-#include "util/CaseTables.h"
-#include "sets/HtmlSafeText.h"
 
 namespace {
-
-KString Text(int number) { return g_pLangManager ? g_pLangManager->GetMessage(number) : KString(); }
 
 KString SpecialFolder(int csidl) {
   KString path = GetPathOfSpecialFolder(nullptr, csidl);
@@ -283,9 +279,9 @@ BOOL CSimpleSetPanel::Load(CReserveSet* set, CDialog* page) {
 }
 
 KString CSimpleSetPanel::GetFtpCaption(const CFTPclient::CLogonInfo& logon) {
-  KString caption = Text(1455);
+  KString caption = GetLangText(1455);
   if (logon.IsHasAllFields()) {
-    if (logon.m_strServer.Find('(') >= 0) caption = Text(3101);
+    if (logon.m_strServer.Find('(') >= 0) caption = GetLangText(3101);
     caption += _T(" (");
     caption += g_pLangManager ? g_pLangManager->GetMessage(3093, static_cast<const TCHAR*>(logon.m_strServer), static_cast<const TCHAR*>(logon.m_strUser))
                               : logon.m_strServer;
@@ -295,7 +291,7 @@ KString CSimpleSetPanel::GetFtpCaption(const CFTPclient::CLogonInfo& logon) {
 }
 
 KString CSimpleSetPanel::JoinTypeNames(const KStringArray& names) {
-  if (names.GetSize() == 0) return Text(3273);
+  if (names.GetSize() == 0) return GetLangText(3273);
   KString joined;
   for (int i = 0; i < names.GetSize(); ++i) {
     if (i) joined += _T(", ");
@@ -409,7 +405,7 @@ void CSimpleSetPanel::UpdateLayout(CDialog* page) {
     versions->GetWindowRect(&place);
     page->ScreenToClient(&place);
     zip->MoveWindow(&place);
-    zip->SetWindowText(Text(3471));
+    zip->SetWindowText(GetLangText(3471));
   }
 }
 

@@ -4,10 +4,10 @@
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveState.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/win32/FileSystem.h"
 #include "sets/ScheduleManagerAPI.h"
-#include "shell/MessageBoxes.h"
 #include "util/FileAPI.h"
 #include "util/FileUtil.h"
 

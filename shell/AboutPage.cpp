@@ -3,7 +3,7 @@
 #include "gui/LangManager.h"
 #include "gui/LinkCtrl.h"
 #include "gui/MainIcon.h"
-#include "shell/OEMInfo.h"
+#include "gui/OEMInfo.h"
 
 namespace {
 constexpr int kCloseText = 472;

@@ -1,7 +1,7 @@
 #include "shell/AcceptAgreementPage.h"
 
 #include "gui/LangManager.h"
-#include "shell/OEMInfo.h"
+#include "gui/OEMInfo.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
 

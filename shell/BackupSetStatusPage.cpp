@@ -2,14 +2,14 @@
 
 #include "engine/ReserveState.h"
 #include "engine/URLEncoder.h"
+#include "gui/HelpPages.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
 #include "gui/TourWnd.h"
 #include "gui/TourWndClass.h"
 #include "platform/ui/WinApp.h"
 #include "shell/CachedSessionInformation.h"
-#include "shell/HelpPages.h"
-#include "shell/MessageBoxes.h"
-#include "shell/OEMInfo.h"
 #include "shell/StatusPageText.h"
 
 namespace {
@@ -19,8 +19,6 @@ constexpr UINT kRunRegular = 32804, kRunFull = 32805;
 constexpr int kAskRunType = 28027;
 // The tab a "#NOTIFY_5" record asks the main frame to show.
 constexpr UINT kShowSetTab = 5;
-
-KString Message(int id) { return g_pLangManager ? g_pLangManager->GetMessage(id) : KString(); }
 
 // What the main frame gets for the saved-files and log buttons: the
 // notification of a "#NOTIFY_5" link, with the index of the tab to show.
@@ -57,7 +55,7 @@ int CBackupSetStatusPage::OnCreate(LPCREATESTRUCT cs) {
     HFONT font = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
     for (int i = 0; i < kButtonCount; ++i) {
       auto button = std::make_unique<CButton>();
-      if (!button->Create(u"Button", CString(static_cast<const TCHAR*>(Message(kButtonTexts[i]))),
+      if (!button->Create(u"Button", CString(static_cast<const TCHAR*>(GetLangText(kButtonTexts[i]))),
                           WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(), this, kFirstButton + static_cast<UINT>(i)))
         return -1;
       button->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);

@@ -6,9 +6,9 @@
 // whenever the set's log changed.
 #include <memory>
 
+#include "gui/BasePanelView.h"
 #include "gui/HTMLCtrl.h"
 #include "platform/ui/Button.h"
-#include "shell/BasePanelView.h"
 
 class CBackupSetStatusPage : public CBasePanelView {
  public:

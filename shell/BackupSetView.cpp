@@ -2,13 +2,13 @@
 
 #include "engine/DirInfoDatabase.h"
 #include "gui/LangManager.h"
+#include "gui/OEMInfo.h"
 #include "gui/TourWnd.h"
+#include "platform/ui/FrameWnd.h"
 #include "runs/LogView.h"
 #include "runs/SavedFilesFrm.h"
-#include "platform/ui/FrameWnd.h"
 #include "shell/BackupSetStatusPage.h"
 #include "shell/HelpPageView.h"
-#include "shell/OEMInfo.h"
 #include "shell/StatusPageText.h"
 #include "shell/TabMouseHook.h"
 #include "storage/FTPStorageView.h"
@@ -30,8 +30,6 @@ constexpr TabKindRow kSetTabs[] = {{CBackupSetView::TAB_STATUS, 1293, 6},
 constexpr TabKindRow kOtherTabs[] = {{CBackupSetView::TAB_TOUR, 2463, 7},
                                      {CBackupSetView::TAB_TOOLS_TOUR, 3281, 7},
                                      {CBackupSetView::TAB_HELP, 2254, 4}};
-
-KString Message(int id) { return g_pLangManager ? g_pLangManager->GetMessage(id) : KString(); }
 
 }  // namespace
 
@@ -119,7 +117,7 @@ CWnd* CBackupSetView::AddTab(const CRuntimeClass* cls, CWnd* parent, const RECT&
   pane->ShowWindow(SW_HIDE);
   pane->EnableWindow(FALSE);
   m_Tabs.push_back(CTabInfo{pane, kind, FALSE, title, icon});
-  pane->SetWindowText(CString(static_cast<const TCHAR*>(Message(title))));
+  pane->SetWindowText(CString(static_cast<const TCHAR*>(GetLangText(title))));
   pane->EnableWindow(TRUE);
   pane->ShowWindow(SW_SHOW);
   m_Holder.AddTab(pane, TRUE, TRUE, TRUE);

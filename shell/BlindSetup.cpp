@@ -11,15 +11,15 @@
 #include "engine/ConfigurationInfo.h"
 #include "engine/DBParser.h"
 #include "engine/DirInfoDatabase.h"
-#include "sets/ScheduleManagerAPI.h"
 #include "engine/ReserveState.h"
 #include "engine/SecurityProvider.h"
 #include "engine/WindowsAccountUtil.h"
 #include "gui/LangManager.h"
+#include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
-#include "shell/OEMInfo.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/Time.h"
+#include "sets/ScheduleManagerAPI.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
@@ -61,8 +61,6 @@ int LeadingNumber(const KString& text) {
     value = value * 10 + (text[i] - _T('0'));
   return value;
 }
-
-KString LangText(int number) { return g_pLangManager ? g_pLangManager->GetMessage(number) : KString(); }
 
 // A password-bearing key with a value.
 BOOL IsPasswordKey(const KString& key) {
@@ -143,7 +141,7 @@ void SetupNetworkClient(const CNetworkClient& client, KStringArray& report) {
   KString arguments;
   arguments.Format(_T("/START_NETWORK_CLIENT:%u:"), static_cast<unsigned>(client.nPort));
   const KString program = GetCurrentModuleFileName();
-  const KString name = LangText(kNetworkClientTitle);
+  const KString name = GetLangText(kNetworkClientTitle);
 
   if (client.bAsService) {
     CServiceManager manager(SC_MANAGER_CREATE_SERVICE);
@@ -252,7 +250,7 @@ void BlindSetup(const TCHAR* settingsFile) {
 
   CDBParser parser(settingsFile, CHARSET_UTF8);
   KStringArray lines;
-  if (!parser.Parse(0)) report.Add(LangText(kParseFailedText));
+  if (!parser.Parse(0)) report.Add(GetLangText(kParseFailedText));
   while (parser.GetNextLine() == 1) lines.Add(parser.GetField(0));
 
   // Passwords in a file others can read are refused before anything is done.

@@ -9,13 +9,13 @@
 #include "engine/DirInfoScheduleManagerAPI.h"
 #include "engine/ReserveLogFileParser.h"
 #include "gui/LangManager.h"
+#include "gui/OEMInfo.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
 #include "util/FileAPI.h"
 #include "util/FileHandle.h"
 #include "util/FileUtil.h"
 #include "util/KDateUtil.h"
-#include "shell/OEMInfo.h"
 #include "util/PathUtil.h"
 
 namespace {
@@ -23,8 +23,6 @@ namespace {
 constexpr int kCacheFields = 12;
 // The longest cache line read, in bytes.
 constexpr int kMaxCacheLine = 10239;
-
-KString Message(int id) { return g_pLangManager ? g_pLangManager->GetMessage(id) : KString(); }
 
 KString BlockText(const TCHAR* block, const TCHAR* key) {
   if (!g_pLangManager || !key || !*key) return KString();
@@ -155,7 +153,7 @@ BOOL CCachedSessionInformation::WriteCache() {
 void CCachedSessionInformation::ParseLog() {
   CAutoCloseFileHandle file(CFileAPI::open_rb(m_pSet->GetLogFileName()));
   if (file.IsOK()) {
-    auto text = [](int id) { return Message(id); };
+    auto text = [](int id) { return GetLangText(id); };
     // The last session first; only when it did not finish, the ones before.
     for (int n = 1;; ++n) {
       const int64_t start = CReserveLogFileParser::GetBeginOfLastLogSessions(file, n);
@@ -178,7 +176,7 @@ void CCachedSessionInformation::Load() {
 
 void CCachedSessionInformation::Complete() {
   Storage.Empty();
-  EncryptionKey = Message(3280);
+  EncryptionKey = GetLangText(3280);
   FailedUploads = 0;
 
   KString detail;
@@ -198,7 +196,7 @@ void CCachedSessionInformation::Complete() {
       if (m_pSet->m_strSecondDevice.IsEmpty()) {
         detail = m_pSet->m_strFirstDevice;
       } else {
-        Storage = Message(3094) + _T(" ") +
+        Storage = GetLangText(3094) + _T(" ") +
                   (g_pLangManager ? g_pLangManager->GetMessage(3093, static_cast<const TCHAR*>(m_pSet->m_strFirstDevice),
                                                                static_cast<const TCHAR*>(m_pSet->m_strSecondDevice))
                                   : KString());
@@ -210,12 +208,12 @@ void CCachedSessionInformation::Complete() {
       detail = m_pSet->m_FTPLogon.m_strServer;
       const int bracket = detail.Find(_T('('));
       if (bracket >= 0) {
-        Storage = Message(3101);
+        Storage = GetLangText(3101);
         detail = detail.Left(bracket);
       }
-      if (StartsWithNoCase(detail, CBackupStorageHolder::STORAGE_PREFIX_AMAZON)) Storage = Message(3438);
-      else if (StartsWithNoCase(detail, CBackupStorageHolder::STORAGE_PREFIX_AZURE)) Storage = Message(3530);
-      else if (StartsWithNoCase(detail, CBackupStorageHolder::STORAGE_PREFIX_GOOGLE)) Storage = Message(3531);
+      if (StartsWithNoCase(detail, CBackupStorageHolder::STORAGE_PREFIX_AMAZON)) Storage = GetLangText(3438);
+      else if (StartsWithNoCase(detail, CBackupStorageHolder::STORAGE_PREFIX_AZURE)) Storage = GetLangText(3530);
+      else if (StartsWithNoCase(detail, CBackupStorageHolder::STORAGE_PREFIX_GOOGLE)) Storage = GetLangText(3531);
       key = _T("2188");
       break;
     }
@@ -229,7 +227,7 @@ void CCachedSessionInformation::Complete() {
   if (Storage.IsEmpty()) Storage = BlockText(_T("BSWizardPage"), key);
   if (!detail.IsEmpty()) Storage = Storage + _T(" ( ") + detail + _T(" )");
 
-  if (LastDate.IsEmpty() && !FileDateText(m_pSet->m_strArchiveFile, LastDate)) LastDate = Message(3005);
+  if (LastDate.IsEmpty() && !FileDateText(m_pSet->m_strArchiveFile, LastDate)) LastDate = GetLangText(3005);
   if (!m_pSet->IsLocalArchive() && !m_pSet->m_strKeyName.IsEmpty()) EncryptionKey = m_pSet->m_strKeyName;
 
   FailedUploads = static_cast<unsigned>(m_pSet->GetUploader().GetFailedBackupArchivesCount());
@@ -238,7 +236,7 @@ void CCachedSessionInformation::Complete() {
   // The next run of the set's recurring task, when the scheduler has one.
   CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
   SYSTEMTIME next{};
-  if (!scheduler.GetTaskInfo(m_pSet, next) || !KDateUtil::SystemTimeToString(next, NextDate)) NextDate = Message(2177);
+  if (!scheduler.GetTaskInfo(m_pSet, next) || !KDateUtil::SystemTimeToString(next, NextDate)) NextDate = GetLangText(2177);
 
   BackupType = BlockText(_T("SelectDefaultIncBackupTypePage"), m_pSet->m_nBackupType ? _T("1680") : _T("1679"));
 }

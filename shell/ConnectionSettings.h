@@ -6,9 +6,9 @@
 // private to its owner, so the passwords stay there).
 
 #include "engine/ConfigurationInfo.h"
+#include "gui/BaseSettingsPage.h"
 #include "platform/ui/Controls.h"
 #include "resources/shell.h"
-#include "shell/BaseSettingsPage.h"
 
 class CConnectionSettings : public CBaseSettingsPage {
  public:

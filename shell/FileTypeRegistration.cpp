@@ -4,35 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "gui/LangManager.h"
 #include "gui/Globals.h"
+#include "gui/HtmlSafeText.h"
+#include "gui/LangManager.h"
 #include "gui/RegistryKey.h"
 #include "platform/win32/Process.h"
+#include "platform/win32/SpecialFolders.h"
 #include "util/CharSet.h"
 #include "util/DynamicMemoryBlock.h"
 #include "util/FileUtil.h"
 #include "util/ProcessStarter.h"
 #include "util/SafeFileWriter.h"
-#include "platform/win32/SpecialFolders.h"
 
 namespace {
-
-KString Message(int id) { return g_pLangManager ? g_pLangManager->GetMessage(id) : KString(); }
-
-// Text for XML character data and attribute values.
-KString EscapeXml(const KString& text) {
-  KString result;
-  for (int i = 0; i < text.GetLength(); ++i) {
-    switch (text[i]) {
-      case '&': result += _T("&amp;"); break;
-      case '<': result += _T("&lt;"); break;
-      case '>': result += _T("&gt;"); break;
-      case '"': result += _T("&quot;"); break;
-      default: result += text[i];
-    }
-  }
-  return result;
-}
 
 // A value of a desktop entry: one line, control characters left out.
 KString EntryValue(const KString& text) {
@@ -107,7 +91,7 @@ KString CFileTypeRegistration::QuoteExecArgument(const TCHAR* argument) {
 
 void CFileTypeRegistration::RegisterFileType(const TCHAR* extension, const TCHAR* typeName, int descriptionText,
                                              const TCHAR* programPath, const TCHAR* newFileCommand) {
-  const KString description = Message(descriptionText);
+  const KString description = GetLangText(descriptionText);
   auto write = [](const KString& path, const TCHAR* name, const KString& value) {
     CRegistryKey key;
     key.SetRoot(HKEY_CLASSES_ROOT);
@@ -144,8 +128,8 @@ KString CFileTypeRegistration::MakeMimePackage() const {
     KString pattern = KString(_T("*")) + type.extension;
     pattern.MakeLower();
     xml += KString(_T("  <mime-type type=\"")) + GetMimeType(type.extension) + _T("\">\n");
-    if (!type.description.IsEmpty()) xml += KString(_T("    <comment>")) + EscapeXml(type.description) + _T("</comment>\n");
-    xml += KString(_T("    <glob pattern=\"")) + EscapeXml(pattern) + _T("\"/>\n");
+    if (!type.description.IsEmpty()) xml += KString(_T("    <comment>")) + MakeHtmlSafeText(type.description) + _T("</comment>\n");
+    xml += KString(_T("    <glob pattern=\"")) + MakeHtmlSafeText(pattern) + _T("\"/>\n");
     xml += _T("  </mime-type>\n");
   }
   xml += _T("</mime-info>\n");

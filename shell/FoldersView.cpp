@@ -5,12 +5,16 @@
 #include <ctime>
 
 #include "engine/BackupSetGroupArray.h"
-#include "engine/DirInfoScheduleManagerAPI.h"
 #include "engine/DirInfoDatabase.h"
+#include "engine/DirInfoScheduleManagerAPI.h"
 #include "engine/ReserveState.h"
+#include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "gui/NamedIcon.h"
+#include "gui/OEMInfo.h"
 #include "gui/RegisteredMessages.h"
+#include "gui/StorageHelpers.h"
 #include "platform/ui/WinApi.h"
 #include "resources/shell.h"
 #include "sets/BackupCalendarDlg.h"
@@ -18,9 +22,6 @@
 #include "sets/ScheduleManagerAPI.h"
 #include "sets/SchedulerCheck.h"
 #include "sets/SetOperations.h"
-#include "sets/StorageHelpers.h"
-#include "shell/MessageBoxes.h"
-#include "shell/OEMInfo.h"
 #include "shell/StatusPageText.h"
 #include "util/CaseTables.h"
 #include "util/DirectoryScanner.h"
@@ -42,8 +43,6 @@ constexpr int kTextRemoveGroup = 45;
 constexpr int kTextRunNotDeleted = 1342;
 constexpr int kTextRunNotScheduled = 1333;
 constexpr int kTextRunScheduled = 1334;
-
-KString Message(int id) { return g_pLangManager ? g_pLangManager->GetMessage(id) : KString(); }
 
 // The signed decimal number a text begins with; 0 when it begins with none.
 int64_t LeadingNumber(const KString& text) {
@@ -149,10 +148,10 @@ CString CFoldersView::BuildStartPanelText(const KStringArray& templates) {
     KString line;
     // The file title is a file name of the program folder: shown as text.
     line.Format(_T("<LI><A HREF=\"#TEMPLATE_%u\">%s</A></LI>"), ID_TEMPLATE_FIRST + i,
-                static_cast<const TCHAR*>(CStatusPageText::EscapeHtml(GetFileTitle(templates[i]))));
+                static_cast<const TCHAR*>(MakeHtmlSafeText(GetFileTitle(templates[i]))));
     items += line;
   }
-  KString page = Message(3041);
+  KString page = GetLangText(3041);
   page.Replace(_T("$(template)"), items);
   return CString(static_cast<const TCHAR*>(page));
 }
@@ -189,7 +188,7 @@ HTREEITEM CFoldersView::InsertGroupItem(HTREEITEM root, const KString& name) {
 
 void CFoldersView::InsertSetItems() {
   CTreeCtrl& tree = GetTreeCtrl();
-  HTREEITEM root = tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, Message(1000), IMAGE_ROOT, IMAGE_ROOT,
+  HTREEITEM root = tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, GetLangText(1000), IMAGE_ROOT, IMAGE_ROOT,
                                    0, 0, 0, TVI_ROOT, TVI_LAST);
   // The group items by name, as FindGroupItem finds them, without asking
   // the control for every set.
@@ -593,19 +592,19 @@ void CFoldersView::AppendScheduledRuns(CMenu& menu, CDirInfo* set) {
                                         : KString();
     runs.AppendMenu(MF_STRING, id, text);
   }
-  if (m_ScheduledRuns.GetSize()) menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(runs.Detach()), Message(1340));
+  if (m_ScheduledRuns.GetSize()) menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(runs.Detach()), GetLangText(1340));
 }
 
 void CFoldersView::ShowGroupMenu(CPoint screen) {
   CMenu menu;
   menu.CreatePopupMenu();
   menu.AppendMenu(MF_STRING, ID_NEW_SET, GetMainMenuText(_T("1_0")));
-  menu.AppendMenu(MF_STRING, ID_DELETE_SET, Message(2580));
+  menu.AppendMenu(MF_STRING, ID_DELETE_SET, GetLangText(2580));
   menu.AppendMenu(MF_SEPARATOR, 0, nullptr);
-  menu.AppendMenu(MF_STRING, ID_RUN_REGULAR, Message(2581));
-  menu.AppendMenu(MF_STRING, ID_RUN_FULL, Message(2582));
+  menu.AppendMenu(MF_STRING, ID_RUN_REGULAR, GetLangText(2581));
+  menu.AppendMenu(MF_STRING, ID_RUN_FULL, GetLangText(2582));
   menu.AppendMenu(MF_SEPARATOR, 0, nullptr);
-  menu.AppendMenu(MF_STRING, ID_GROUP_SCHEDULE, Message(3371));
+  menu.AppendMenu(MF_STRING, ID_GROUP_SCHEDULE, GetLangText(3371));
   ::SetMenuDefaultItem(menu.m_hMenu, ID_NEW_SET, FALSE);
   const UINT command = static_cast<UINT>(
       menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x, screen.y, this));
@@ -663,14 +662,14 @@ void CFoldersView::ShowContextMenu(CPoint screen) {
       for (int i = 0; i < 3; ++i) menu.DeleteMenu(9, MF_BYPOSITION);
     }
     if (!admin) {
-      menu.AppendMenu(MF_STRING, ID_SCHEDULE_ONE_RUN, Message(1332));
+      menu.AppendMenu(MF_STRING, ID_SCHEDULE_ONE_RUN, GetLangText(1332));
       AppendScheduledRuns(menu, set);
     }
   } else {
-    if (!admin) menu.AppendMenu(MF_STRING, ID_NEW_GROUP, Message(2576));
+    if (!admin) menu.AppendMenu(MF_STRING, ID_NEW_GROUP, GetLangText(2576));
     for (int i = 0; i < m_Templates.GetSize(); ++i) {
       if (i == 0) menu.AppendMenu(MF_SEPARATOR, 0, nullptr);
-      menu.AppendMenu(MF_STRING, ID_TEMPLATE_FIRST + i, Message(1250) + _T(" ") + GetFileTitle(m_Templates[i]));
+      menu.AppendMenu(MF_STRING, ID_TEMPLATE_FIRST + i, GetLangText(1250) + _T(" ") + GetFileTitle(m_Templates[i]));
     }
   }
   const UINT command = static_cast<UINT>(menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x,

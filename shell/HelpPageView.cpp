@@ -1,12 +1,12 @@
 #include "shell/HelpPageView.h"
 
+#include "gui/HelpPages.h"
 #include "gui/HTMLCtrl.h"
 #include "gui/HTMLTag.h"
 #include "gui/LangManager.h"
+#include "gui/OEMInfo.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
-#include "shell/HelpPages.h"
-#include "shell/OEMInfo.h"
 
 CHelpPageView::CHelpPageView() : m_ToolBar(nullptr) {}
 CHelpPageView::~CHelpPageView() = default;

@@ -1,5 +1,5 @@
-#include "runs/ShowViewObjectDlg.h"
 #include "shell/HtmlDialog.h"
+#include "runs/ShowViewObjectDlg.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,21 +15,21 @@
 #include "engine/URLEncoder.h"
 #include "gui/AdviserWnd.h"
 #include "gui/Globals.h"
+#include "gui/HtmlSafeText.h"
 #include "gui/InputDialog.h"
 #include "gui/LangManager.h"
 #include "gui/LinkCtrl.h"
 #include "gui/MainIcon.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
+#include "gui/PageTitles.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/HtmlView.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
-#include "sets/AnswerProcessMessage.h"
+#include "runs/AnswerProcessMessage.h"
 #include "sets/BSRegularWizardFactory.h"
-#include "sets/HtmlSafeText.h"
-#include "sets/PageTitles.h"
 #include "shell/ConnectionSettings.h"
-#include "shell/MessageBoxes.h"
-#include "shell/OEMInfo.h"
 #include "shell/SettingsPropertySheet.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
@@ -68,8 +68,6 @@ int ReadNumber(const KString& text) {
   const CImmutableANSIString narrow(text);
   return static_cast<int>(strtol(narrow, nullptr, 10));
 }
-
-KString LangText(int number) { return g_pLangManager ? g_pLangManager->GetMessage(number) : KString(); }
 
 int HexValue(TCHAR ch) {
   if (ch >= '0' && ch <= '9') return ch - '0';
@@ -120,7 +118,7 @@ BOOL IsPageCommand(const KString& command) {
 
 // Asks one line of the account in our own window; FALSE when cancelled.
 BOOL AskAccountText(CWnd* parent, int prompt, BOOL password, KString& value) {
-  CInputDialog dialog(value, LangText(prompt), password, parent);
+  CInputDialog dialog(value, GetLangText(prompt), password, parent);
   if (dialog.DoModal() != IDOK) return FALSE;
   value = static_cast<const TCHAR*>(dialog.m_strValue);
   return TRUE;
@@ -197,7 +195,7 @@ void CHtmlDialog::RewriteParentReferences(KString& page, const TCHAR* baseAddres
   page.Replace(_T("\"../"), replacement);
 }
 
-KString CHtmlDialog::EscapeForPage(const TCHAR* text) { return MakeHtmlEntityText(text); }
+KString CHtmlDialog::EscapeForPage(const TCHAR* text) { return MakeHtmlSafeText(text); }
 
 uint64_t CHtmlDialog::GetUsedPercent(int64_t used, int64_t limit) {
   if (limit <= 0) return 100;
@@ -558,7 +556,7 @@ void CHtmlDialog::OpenConnectionSettings() {
   config.Load();
   CSettingsPropertySheet sheet;
   CConnectionSettings page(&config);
-  SetPageTitle(&page, InternPageTitle(g_PageTitles, LangText(kConnectionTitleText)));
+  SetPageTitle(&page, InternPageTitle(g_PageTitles, GetLangText(kConnectionTitleText)));
   sheet.AddPage(&page);
   if (sheet.DoModal() != IDOK) return;
   if (!config.Save()) ShowInfoMessage(kSettingsNotSavedText, MB_OK);
@@ -576,7 +574,7 @@ BOOL CHtmlDialog::IsNotCloudStorage() const {
 }
 
 KString CHtmlDialog::FormatErrorText(int textNumber) const {
-  KString text = LangText(textNumber) + _T("\n\n");
+  KString text = GetLangText(textNumber) + _T("\n\n");
   for (int i = 0; i < m_ErrorLines.GetSize(); ++i) {
     KString line = m_ErrorLines[i];
     line.Replace(_T("\r"), _T(""));

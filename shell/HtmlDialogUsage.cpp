@@ -9,12 +9,12 @@
 #include "engine/DiskFileInfo.h"
 #include "engine/ReserveState.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
 #include "gui/ScopedWaitCursor.h"
 #include "runs/GetFilesToBackupProcessStatusDlg.h"
-#include "sets/SetRunOperations.h"
+#include "runs/SetRunOperations.h"
 #include "shell/HtmlDialog.h"
-#include "shell/MessageBoxes.h"
-#include "shell/OEMInfo.h"
 #include "util/CaseTables.h"
 #include "util/DynamicMemoryBlock.h"
 
@@ -28,8 +28,6 @@ constexpr int kStorageUnreadableText = 3473;
 constexpr int kOtherFilesText = 3460;
 constexpr int kConnectingText = 2471;
 constexpr int kReadingStorageText = 3343;
-
-KString LangText(int number) { return g_pLangManager ? g_pLangManager->GetMessage(number) : KString(); }
 
 KString Number(uint64_t value) {
   KString text;
@@ -155,7 +153,7 @@ BOOL CHtmlDialog::ComputeUsage() {
   CDynamicMemoryBlock limit(64);
   if (Download(m_Config.strDataLimitUrl, limit)) m_nDataLimit = ReplyAsWideNumber(limit);
   if (m_nDataLimit == 0) {
-    m_ErrorLines.Add(LangText(kNoDataLimitText));
+    m_ErrorLines.Add(GetLangText(kNoDataLimitText));
     return FALSE;
   }
   CBackedFilesList list;
@@ -211,7 +209,7 @@ void CHtmlDialog::CountGroups(const KStringArray& lines, const std::vector<CStor
   }
   if (total > grouped && total - grouped > 1024) {
     KString line;
-    line.Format(_T("%s|%I64u|%u"), static_cast<const TCHAR*>(LangText(kOtherFilesText)), total - grouped, 0u);
+    line.Format(_T("%s|%I64u|%u"), static_cast<const TCHAR*>(GetLangText(kOtherFilesText)), total - grouped, 0u);
     groupLines.Add(line);
   }
 }
@@ -328,7 +326,7 @@ void CHtmlDialog::RunBackupFromPage(BOOL regular) {
   KillTimer(kReminderTimer);
   m_nCountdown = -1;
   if (m_nDataUsed >= m_nDataLimit) {
-    m_strBackupStatus = LangText(kNoDataLimitText);
+    m_strBackupStatus = GetLangText(kNoDataLimitText);
     BringToFront();
     ShowInfoMessage(kLimitReachedText, MB_OK);
   } else {
@@ -336,7 +334,7 @@ void CHtmlDialog::RunBackupFromPage(BOOL regular) {
     CDirInfo& set = m_SetInfo.m_Set;
     set.Save();
     RunBackup(regular ? 1 : 0, &set, TRUE);
-    m_strBackupStatus = LangText(set.GetProcessResult());
+    m_strBackupStatus = GetLangText(set.GetProcessResult());
     Refresh(FALSE);
     BringToFront();
   }

@@ -4,6 +4,10 @@
 #include "engine/ProcessObject.h"
 #include "gui/AdviserSettigsPage.h"
 #include "gui/AdviserWnd.h"
+#include "gui/HelpPages.h"
+#include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/ScopedWaitCursor.h"
@@ -11,14 +15,11 @@
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
 #include "resources/shell.h"
+#include "runs/SetRunOperations.h"
 #include "shell/ApplicationLook.h"
-#include "shell/HelpPages.h"
 #include "shell/MainMenu.h"
-#include "shell/MessageBoxes.h"
-#include "shell/OEMInfo.h"
 #include "shell/StartModes.h"
 #include "shell/WindowRectKey.h"
-#include "sets/SetRunOperations.h"
 #include "util/CaseTables.h"
 
 namespace {
@@ -44,8 +45,6 @@ HTREEITEM FindSetItem(CFoldersView& tree, HTREEITEM parent, const CDirInfo* set)
   }
   return nullptr;
 }
-
-KString LangText(int number) { return g_pLangManager ? g_pLangManager->GetMessage(number) : KString(); }
 
 }  // namespace
 
@@ -102,7 +101,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
     if (key.GetRectValue(_T("Win_BarWndRect"), stored) && stored.right >= kMinPaneWidth && stored.right <= kMaxPaneWidth)
       paneRect = stored;
   }
-  const KString caption = LangText(1000);
+  const KString caption = GetLangText(1000);
   if (!m_FoldersPane.Create(caption, this, paneRect, TRUE, IDC_FOLDERS_PANE,
                             WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | CBRS_LEFT | CBRS_FLOAT_MULTI,
                             AFX_CBRS_REGULAR_TABS, AFX_CBRS_AUTOHIDE | AFX_CBRS_RESIZE))

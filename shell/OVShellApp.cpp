@@ -13,30 +13,33 @@
 #include "gui/AdviseCountArray.h"
 #include "gui/AdviserWnd.h"
 #include "gui/Globals.h"
+#include "gui/HelpPages.h"
 #include "gui/ImageInfo.h"
 #include "gui/LangFile.h"
 #include "gui/LangManager.h"
 #include "gui/MainIcon.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
 #include "gui/PagesSheet.h"
+#include "gui/PageTitles.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/RegisteredMessages.h"
+#include "gui/StartupLog.h"
 #include "platform/ui/WinApi.h"
 #include "resources/shell.h"
+#include "runs/RunsWindowRoads.h"
+#include "runs/SilentRun.h"
 #include "sets/CDPTrayTool.h"
-#include "sets/PageTitles.h"
 #include "sets/ScheduleManagerAPI.h"
 #include "sets/SchedulerCheck.h"
-#include "sets/SilentRun.h"
+#include "sets/SetsWindowRoads.h"
 #include "shell/AboutPage.h"
-#include "shell/HelpPages.h"
+#include "shell/HtmlDialog.h"
 #include "shell/LanguageChoice.h"
 #include "shell/MainFrame.h"
-#include "shell/MessageBoxes.h"
-#include "shell/HtmlDialog.h"
-#include "shell/OEMInfo.h"
+#include "shell/QdMainDlg.h"
 #include "shell/SettingById.h"
 #include "shell/StartModeActions.h"
-#include "shell/QdMainDlg.h"
 #include "shell/StartModes.h"
 #include "shell/StartupHousekeeping.h"
 #include "util/FileAPI.h"
@@ -179,6 +182,10 @@ BOOL COVShellApp::InitInstance() {
   const BOOL emptyLine = m_CommandLine.IsEmpty();
   CProgramRegistryKey programKey(HKEY_CURRENT_USER);
   if (!InitApplicationState()) return FALSE;
+  // The lower window folders reach the windows of the higher ones through
+  // these roads.
+  RegisterRunsWindowRoads();
+  RegisterSetsWindowRoads();
 
   if (emptyLine && m_nSplashMinimumMs > 0) m_Splash.Create(nullptr, m_nSplashMinimumMs);
   if (!LoadLanguage()) return FALSE;

@@ -8,10 +8,10 @@
 // engine's databases (creating the user's data folder and registry key on a
 // first start) and runs the start-up housekeeping. ExitInstance saves and
 // frees what start-up made.
+#include "gui/InstanceChannel.h"
 #include "gui/SplashWnd.h"
 #include "platform/ui/WinApp.h"
 #include "shell/CommandLine.h"
-#include "shell/InstanceChannel.h"
 #include "util/KString.h"
 
 class CAgentlessFileSystem;

@@ -1,15 +1,15 @@
 #include "shell/OptionDlg.h"
 
 #include "engine/BackupSettingNames.h"
-#include "sets/ScheduleManagerAPI.h"
 #include "engine/ReserveState.h"
 #include "gui/AdviserWnd.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
+#include "sets/ScheduleManagerAPI.h"
 #include "sets/SchedulerCheck.h"
 #include "shell/LanguageChoice.h"
-#include "shell/MessageBoxes.h"
-#include "shell/OEMInfo.h"
 #include "shell/StartupHousekeeping.h"
 #include "util/CaseTables.h"
 

@@ -5,9 +5,9 @@
 // interface language (which applies from the next start), and it starts or
 // stops the scheduling of the sets.
 #include "engine/ConfigurationInfo.h"
+#include "gui/BaseSettingsPage.h"
 #include "platform/ui/Controls.h"
 #include "resources/shell.h"
-#include "shell/BaseSettingsPage.h"
 
 class COptionDlg : public CBaseSettingsPage {
  public:

@@ -3,17 +3,17 @@
 #include "engine/DirInfoScheduleManagerAPI.h"
 #include "engine/ReserveCrypt.h"
 #include "gui/AdviserWnd.h"
+#include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
 #include "gui/MainIcon.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
 #include "gui/ScopedWaitCursor.h"
+#include "gui/WebBrowserHelpers.h"
+#include "runs/SetRunOperations.h"
 #include "runs/ShowViewObjectDlg.h"
 #include "sets/BSRegularWizardFactory.h"
-#include "sets/HtmlSafeText.h"
 #include "sets/SetOperations.h"
-#include "sets/SetRunOperations.h"
-#include "sets/WebBrowserHelpers.h"
-#include "shell/MessageBoxes.h"
-#include "shell/OEMInfo.h"
 #include "util/FileUtil.h"
 
 namespace {
@@ -36,8 +36,6 @@ constexpr int kFirstRows[6] = {IDC_QD_DAYS_LABEL1, IDC_QD_DAYS1, IDC_QD_DAYS_UNI
                                IDC_QD_HOUR_LABEL1, IDC_QD_HOUR1, IDC_QD_HOUR_UNIT1};
 constexpr int kSecondRows[6] = {IDC_QD_DAYS_LABEL2, IDC_QD_DAYS2, IDC_QD_DAYS_UNIT2,
                                 IDC_QD_HOUR_LABEL2, IDC_QD_HOUR2, IDC_QD_HOUR_UNIT2};
-
-KString LangText(int number) { return g_pLangManager ? g_pLangManager->GetMessage(number) : KString(); }
 
 CString ToCString(const KString& text) { return CString(static_cast<const TCHAR*>(text)); }
 
@@ -112,7 +110,7 @@ BOOL CQdMainDlg::OnInitDialog() {
   KString caption;
   caption.Format(_T("%s %s: %s"), static_cast<const TCHAR*>(GetProgramName()),
                  static_cast<const TCHAR*>(g_pLangManager ? g_pLangManager->GetVersionText() : KString()),
-                 static_cast<const TCHAR*>(LangText(kCaptionText)));
+                 static_cast<const TCHAR*>(GetLangText(kCaptionText)));
   SetWindowText(caption);
 
   const struct {
@@ -121,7 +119,7 @@ BOOL CQdMainDlg::OnInitDialog() {
   } buttons[] = {{IDC_QD_RUN1, IDS_QD_RUN_SET}, {IDC_QD_RUN2, IDS_QD_RUN_SET}, {IDC_QD_EDIT1, 3464}, {IDC_QD_EDIT2, 3464},
                  {IDC_QD_LOG1, 2215},    {IDC_QD_LOG2, 2215}, {IDC_QD_RESTORE1, 17}, {IDC_QD_RESTORE2, 17},
                  {IDOK, 2452},           {IDCANCEL, 472}};
-  for (const auto& button : buttons) SetControlText(this, button.id, LangText(button.text));
+  for (const auto& button : buttons) SetControlText(this, button.id, GetLangText(button.text));
 
   delete m_pOwnAdviser;
   g_pAdviser = m_pOwnAdviser = new CAdviserWnd(this);
@@ -266,7 +264,7 @@ void CQdMainDlg::RefreshSet(CSetInfo& info, int number, int title, UINT header, 
   info.UpdateInformation();
   KString text;
   text.Format(_T("<B>%u. %s</B><BR><FONT SIZE=1>%s</FONT>"), number,
-              static_cast<const TCHAR*>(MakeHtmlSafeText(LangText(title))),
+              static_cast<const TCHAR*>(MakeHtmlSafeText(GetLangText(title))),
               static_cast<const TCHAR*>(info.m_strInformation));
   SetControlText(this, header, text);
   ShowSetRows(info, rows);
@@ -277,8 +275,8 @@ void CQdMainDlg::ShowSetRows(CSetInfo& info, const int ids[6]) {
   const int hourShow = info.m_Set.m_Trigger.m_nTriggerCode == 0 ? SW_SHOW : SW_HIDE;
   for (int i = 0; i < 6; ++i)
     if (CWnd* control = GetDlgItem(ids[i])) control->ShowWindow(i < 3 ? daysShow : hourShow);
-  SetControlText(this, ids[0], LangText(kDaysLabelText));
-  SetControlText(this, ids[3], LangText(kHourLabelText));
+  SetControlText(this, ids[0], GetLangText(kDaysLabelText));
+  SetControlText(this, ids[3], GetLangText(kHourLabelText));
   SetControlText(this, ids[2], GetWizardPageText(_T("1108"), _T("days")));
   SetControlText(this, ids[5], GetWizardPageText(_T("1043"), _T("hours")));
 }

@@ -4,11 +4,11 @@
 #include "engine/BackupStorage.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/DiskFileInfo.h"
-#include "engine/FileTypesDatabase.h"
 #include "engine/FilesToBackupArray.h"
+#include "engine/FileTypesDatabase.h"
 #include "engine/ProcessMessages.h"
+#include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
-#include "sets/HtmlSafeText.h"
 #include "shell/QdMainDlg.h"
 #include "util/FileUtil.h"
 #include "util/PathUtil.h"
@@ -19,8 +19,6 @@ namespace {
 constexpr int kCountingText = 3343;
 constexpr int kCountsText = 3461;
 constexpr int kKeepRuleText = 3462;
-
-KString LangText(int number) { return g_pLangManager ? g_pLangManager->GetMessage(number) : KString(); }
 
 }  // namespace
 
@@ -135,7 +133,7 @@ void CQdMainDlg::CSetInfo::Stop() {
 BOOL CQdMainDlg::CSetInfo::UpdateInformation() {
   const BOOL busy = IsBusy();
   if (busy) {
-    m_strInformation = MakeHtmlSafeText(LangText(kCountingText));
+    m_strInformation = MakeHtmlSafeText(GetLangText(kCountingText));
   } else if (m_bStop) {
     m_strInformation.Empty();
   } else {
@@ -147,7 +145,7 @@ BOOL CQdMainDlg::CSetInfo::UpdateInformation() {
                                                        : KString());
   }
   if (m_Set.m_nVersionsToKeep > 0 || m_Set.m_Trigger.m_nTriggerCode != 0)
-    m_strInformation += KString(_T("<BR>")) + MakeHtmlSafeText(LangText(kKeepRuleText));
+    m_strInformation += KString(_T("<BR>")) + MakeHtmlSafeText(GetLangText(kKeepRuleText));
   return busy;
 }
 

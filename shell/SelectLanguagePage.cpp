@@ -1,9 +1,9 @@
 #include "shell/SelectLanguagePage.h"
 
 #include "gui/LangManager.h"
+#include "gui/OEMInfo.h"
 #include "platform/ui/WinApp.h"
 #include "shell/LanguageChoice.h"
-#include "shell/OEMInfo.h"
 
 const MessageMap* CSelectLanguagePage::GetMessageMap() const {
   static const MessageMap map = MessageMapBuilder<CSelectLanguagePage>(CPropertyPage::GetMessageMap())

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "gui/LangManager.h"
-#include "shell/OEMInfo.h"
+#include "gui/OEMInfo.h"
 #include "util/PathUtil.h"
 
 namespace {

@@ -6,14 +6,14 @@
 #include "gui/AdviserSettigsPage.h"
 #include "gui/AdviserWnd.h"
 #include "gui/Globals.h"
+#include "gui/HelpPages.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
+#include "gui/PageTitles.h"
 #include "sets/KeysPropDlg.h"
 #include "sets/MailSettingsPage.h"
-#include "sets/PageTitles.h"
 #include "shell/ConnectionSettings.h"
-#include "shell/HelpPages.h"
-#include "shell/MessageBoxes.h"
-#include "shell/OEMInfo.h"
 #include "shell/OptionDlg.h"
 
 namespace {

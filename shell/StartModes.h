@@ -122,8 +122,5 @@ int CompareSetNames(const void* a, const void* b);
 // The database edition's program: "Halvex/Halvex" in the program folder.
 KString GetHalvexProgramPath();
 
-// Appends a dated line to the start-up log (the per-user data folder's
-// "OVShell.log") and to the standard error.
-void WriteStartupLog(const TCHAR* text);
 // Shows text 2286 for the whole line, with the reason added when given.
 void ShowNotUnderstood(const CCommandLine& line, const TCHAR* reason);

@@ -1,6 +1,7 @@
 #include "shell/StatusPageText.h"
 
 #include "engine/LogSessionInformation.h"
+#include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
 #include "util/DynamicMemoryBlock.h"
 #include "util/FileUtil.h"
@@ -8,8 +9,6 @@
 #include "util/PathUtil.h"
 
 namespace {
-
-KString Message(int id) { return g_pLangManager ? g_pLangManager->GetMessage(id) : KString(); }
 
 template <class... A>
 KString Formatted(int id, const A&... args) {
@@ -32,20 +31,6 @@ KString GetLocalizedProgramFile(const TCHAR* name) {
   return GetProgramFolderFileName(name);
 }
 
-KString CStatusPageText::EscapeHtml(const TCHAR* text) {
-  KString result;
-  for (const TCHAR* c = text; c && *c; ++c) {
-    switch (*c) {
-      case '&': result += _T("&#38;"); break;
-      case '<': result += _T("&#60;"); break;
-      case '>': result += _T("&#62;"); break;
-      case '"': result += _T("&#34;"); break;
-      default: result += *c;
-    }
-  }
-  return result;
-}
-
 bool CStatusPageText::HasRun(const CLogSessionInformation& info) {
   return info.ResultNumber != 0 || !info.SessionTime.IsEmpty() || !info.TotalFiles.IsEmpty();
 }
@@ -59,17 +44,17 @@ KString CStatusPageText::BuildDefault(const CLogSessionInformation& info) {
   KString failures;
   if (info.FailedUploads) failures = Formatted(3004, info.FailedUploads) + _T("<BR>");
   KString error;
-  if (!info.Result && HasRun(info)) error = Message(3003) + _T("<BR>");
-  KString body = Formatted(3006, static_cast<const TCHAR*>(EscapeHtml(info.Storage)),
-                           static_cast<const TCHAR*>(EscapeHtml(info.BackupType)),
-                           static_cast<const TCHAR*>(EscapeHtml(info.LastDate)),
-                           static_cast<const TCHAR*>(EscapeHtml(info.TotalFiles)),
-                           static_cast<const TCHAR*>(EscapeHtml(info.TotalBytes)), static_cast<const TCHAR*>(error),
+  if (!info.Result && HasRun(info)) error = GetLangText(3003) + _T("<BR>");
+  KString body = Formatted(3006, static_cast<const TCHAR*>(MakeHtmlSafeText(info.Storage)),
+                           static_cast<const TCHAR*>(MakeHtmlSafeText(info.BackupType)),
+                           static_cast<const TCHAR*>(MakeHtmlSafeText(info.LastDate)),
+                           static_cast<const TCHAR*>(MakeHtmlSafeText(info.TotalFiles)),
+                           static_cast<const TCHAR*>(MakeHtmlSafeText(info.TotalBytes)), static_cast<const TCHAR*>(error),
                            info.SentMegabytes, info.SentFiles, static_cast<const TCHAR*>(failures),
-                           static_cast<const TCHAR*>(EscapeHtml(info.NextDate)));
+                           static_cast<const TCHAR*>(MakeHtmlSafeText(info.NextDate)));
   return KString(_T("<BODY TOPMARGIN=5><TABLE><TR><TD WIDTH=\"75\"><IMG TRANSPARENT=\"#FF00FF\" "
                     "SRC=\"IDB_TERM_TOUR\"></TD><TD><BIG><B>")) +
-         Message(3000) + _T("</B></BIG><BR><BR><BR>") + body + _T("</TD></TR></TABLE>");
+         GetLangText(3000) + _T("</B></BIG><BR><BR><BR>") + body + _T("</TD></TR></TABLE>");
 }
 
 KString CStatusPageText::Build(const CLogSessionInformation& info, const KString& userName,
@@ -80,7 +65,7 @@ KString CStatusPageText::Build(const CLogSessionInformation& info, const KString
     KStringArray names, values;
     auto add = [&](const TCHAR* name, const KString& value) {
       names.Add(name);
-      values.Add(EscapeHtml(value));
+      values.Add(MakeHtmlSafeText(value));
     };
     add(_T("$(username)"), userName);
     add(_T("$(server)"), serverName);
@@ -102,7 +87,7 @@ KString CStatusPageText::Build(const CLogSessionInformation& info, const KString
   } else {
     text = BuildDefault(info);
   }
-  text.ReplaceNoCase(_T("$(ENCRYPT_KEY)"), EscapeHtml(info.EncryptionKey));
-  text.ReplaceNoCase(_T("$(SESSION_TIME)"), EscapeHtml(info.SessionTime));
+  text.ReplaceNoCase(_T("$(ENCRYPT_KEY)"), MakeHtmlSafeText(info.EncryptionKey));
+  text.ReplaceNoCase(_T("$(SESSION_TIME)"), MakeHtmlSafeText(info.SessionTime));
   return text;
 }

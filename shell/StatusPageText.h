@@ -30,10 +30,6 @@ class CStatusPageText {
   static KString FindTemplate(const CLogSessionInformation& info);
   // The built-in page, used when there is no template.
   static KString BuildDefault(const CLogSessionInformation& info);
-
-  // The text with '&', '<', '>' and '"' written as numeric character
-  // references, which the renderer shows as those characters.
-  static KString EscapeHtml(const TCHAR* text);
 };
 
 // The program-folder file "<language>_<name>" when it exists (the language

@@ -9,8 +9,6 @@
 
 namespace {
 
-KString Message(int id) { return g_pLangManager ? g_pLangManager->GetMessage(id) : KString(); }
-
 KString WithEllipsis(const KString& text) { return text + _T("..."); }
 
 }  // namespace
@@ -20,11 +18,11 @@ void CToolsMenuBuilder::AddItem(UINT command, const TCHAR* text) { m_Menu.Append
 void CToolsMenuBuilder::AddSeparator() { m_Menu.AppendMenu(MF_SEPARATOR); }
 
 void BuildToolsList(CToolsBuilder& builder, BOOL networkAdmin) {
-  if (IsFileExist(GetSettingsEditorFileName(0))) builder.AddItem(ID_SETTINGS_EDITOR, WithEllipsis(Message(3485)));
-  builder.AddItem(ID_TAPE_CONSOLE, WithEllipsis(Message(3070)));
-  if (IsFileExist(GetHalvexProgramPath())) builder.AddItem(ID_DATABASE_EDITION, Message(3136));
+  if (IsFileExist(GetSettingsEditorFileName(0))) builder.AddItem(ID_SETTINGS_EDITOR, WithEllipsis(GetLangText(3485)));
+  builder.AddItem(ID_TAPE_CONSOLE, WithEllipsis(GetLangText(3070)));
+  if (IsFileExist(GetHalvexProgramPath())) builder.AddItem(ID_DATABASE_EDITION, GetLangText(3136));
   if (IsFileExist(GetSettingsEditorFileName(1)))
-    builder.AddItem(ID_SETTINGS_EDITOR_DATABASE, WithEllipsis(Message(3484)));
+    builder.AddItem(ID_SETTINGS_EDITOR_DATABASE, WithEllipsis(GetLangText(3484)));
   if (networkAdmin) {
     KString text = g_pLangManager ? g_pLangManager->GetMessage(2355, _T("")) : KString();
     const int dash = text.Find(_T(" - "));
@@ -32,11 +30,11 @@ void BuildToolsList(CToolsBuilder& builder, BOOL networkAdmin) {
     builder.AddItem(ID_NETWORK_ADMIN, WithEllipsis(text));
   }
   if (IsFileExist(GetProgramFolderFileName(_T("agentless"))))
-    builder.AddItem(ID_AGENTLESS_COMPUTERS, WithEllipsis(Message(3445)));
+    builder.AddItem(ID_AGENTLESS_COMPUTERS, WithEllipsis(GetLangText(3445)));
   builder.AddSeparator();
   builder.AddItem(ID_COPY_FOLDER, GetMainMenuText(_T("0_13")));
   builder.AddItem(ID_DECODE_FILES, GetMainMenuText(_T("0_14")));
   builder.AddSeparator();
-  builder.AddItem(ID_FORGET_SCHEDULER_PASSWORD, Message(3305));
-  builder.AddItem(ID_STORAGE_INFORMATION, Message(3347));
+  builder.AddItem(ID_FORGET_SCHEDULER_PASSWORD, GetLangText(3305));
+  builder.AddItem(ID_STORAGE_INFORMATION, GetLangText(3347));
 }

@@ -2,11 +2,11 @@
 
 #include "engine/BackupFileNames.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
 #include "gui/ScopedWaitCursor.h"
+#include "gui/TextMessageBox.h"
 #include "platform/ui/FileDialog.h"
-#include "sets/TextMessageBox.h"
-#include "shell/MessageBoxes.h"
-#include "shell/OEMInfo.h"
 
 namespace {
 

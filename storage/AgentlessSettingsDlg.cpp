@@ -3,9 +3,9 @@
 #include <set>
 
 #include "engine/AgentlessDatabase.h"
-#include "sets/TextMessageBox.h"
-#include "shell/MessageBoxes.h"
-#include "shell/OEMInfo.h"
+#include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
 #include "storage/AgentlessComputerInfoDlg.h"
 #include "util/CaseTables.h"
 #include "util/FileUtil.h"

@@ -1,12 +1,13 @@
 #include "storage/FTPLogonDlg.h"
 
+#include "engine/BackupStorageInfo.h"
+#include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
+#include "gui/StorageHelpers.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
-#include "sets/InputHelpers.h"
-#include "sets/StorageHelpers.h"
-#include "shell/MessageBoxes.h"
 
 namespace {
 
@@ -129,4 +130,10 @@ int RunFTPLogonDialog(CFTPclient::CLogonInfo* logon, CWnd* parent) {
     result = dialog.DoModal() == IDOK ? 1 : 0;
   });
   return result;
+}
+
+int AskFTPLogon(CBackupStorageInfo* storage) {
+  if (!storage) return 0;
+  storage->m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+  return RunFTPLogonDialog(&storage->m_FTPLogon, nullptr);
 }

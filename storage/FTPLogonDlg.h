@@ -12,6 +12,8 @@
 #include "resources/storage.h"
 #include "util/ClassLinkList2.h"
 
+class CBackupStorageInfo;
+
 class CFTPLogonDlg : public CDialog {
  public:
   enum { IDD = IDD_FTP_LOGON };
@@ -41,3 +43,6 @@ class CFTPLogonDlg : public CDialog {
 
 // Runs the dialog on `logon` from any thread; nonzero after OK.
 int RunFTPLogonDialog(CFTPclient::CLogonInfo* logon, CWnd* parent);
+// Makes the storage an FTP storage and asks for its logon; nonzero after OK.
+// Callable from a worker thread.
+int AskFTPLogon(CBackupStorageInfo* storage);

@@ -6,12 +6,12 @@
 #include "engine/DirInfoDatabase.h"
 #include "gui/LangManager.h"
 #include "gui/ListBoxDlg.h"
+#include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
+#include "gui/TextMessageBox.h"
+#include "gui/WindowRoads.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/WinApi.h"
-#include "runs/ShowViewObjectDlg.h"
-#include "sets/TextMessageBox.h"
-#include "shell/MessageBoxes.h"
 #include "util/CaseTables.h"
 
 CFTPStorageInfoDlg::CFTPStorageInfoDlg(const CBackupStorageInfo* storage, UINT dialogId, int templateTextId)
@@ -156,7 +156,7 @@ void CFTPStorageInfoDlg::ShowSetContents(CDirInfo& local) {
   // The storage this report read, for this viewing only: the sets
   // database keeps the set's own.
   static_cast<CBackupStorageInfo&>(local) = *m_pStorage;
-  ShowStorageContents(&local);
+  if (GetWindowRoads().ShowStorageContents) GetWindowRoads().ShowStorageContents(&local);
 }
 
 std::unique_ptr<CDirInfo> CFTPStorageInfoDlg::FindLocalSet(const KString& name) {

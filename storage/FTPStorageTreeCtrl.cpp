@@ -12,19 +12,19 @@
 #include "engine/FilesToBackupArray.h"
 #include "engine/RestoreInfo.h"
 #include "gui/FolderBrowse.h"
+#include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "gui/NamedIcon.h"
 #include "gui/ScopedWaitCursor.h"
+#include "gui/TextMessageBox.h"
+#include "gui/WindowRoads.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/win32/Time.h"
 #include "resources/storage.h"
-#include "runs/IntBackupDlg.h"
-#include "sets/InputHelpers.h"
-#include "sets/TextMessageBox.h"
-#include "shell/MessageBoxes.h"
-#include "util/KDateUtil.h"
 #include "util/CaseTables.h"
+#include "util/KDateUtil.h"
 
 namespace {
 
@@ -446,8 +446,7 @@ void CFTPStorageTreeCtrl::ProcessCheckedFiles(int runType, const TCHAR* folder) 
     files.Add(file, 0);
   }
   request.TargetFolder = folder ? folder : _T("");
-  CIntBackupDlg dialog(m_pSet, runType, 1, &request, &files);
-  dialog.DoModal();
+  if (GetWindowRoads().RunSetWindow) GetWindowRoads().RunSetWindow(m_pSet, runType, &request, &files);
 }
 
 BOOL CFTPStorageTreeCtrl::CheckDeletePassword(CWnd* owner) {
@@ -480,7 +479,7 @@ BOOL CFTPStorageTreeCtrl::DeleteCheckedFiles(CWnd* owner) {
   if (!m_pSet || GetCheckedCount() == 0) return FALSE;
   if (AskQuestion(3341, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return FALSE;
   if (m_pSet->IsNeedFTPSend() && !CheckDeletePassword(owner)) return FALSE;
-  ProcessCheckedFiles(CIntBackupDlg::PROCESS_DELETE_FROM_STORAGE, _T(""));
+  ProcessCheckedFiles(CRunProcessTypes::PROCESS_DELETE_FROM_STORAGE, _T(""));
   return TRUE;
 }
 
@@ -488,5 +487,5 @@ void CFTPStorageTreeCtrl::DownloadCheckedFiles(CWnd* owner) {
   if (!m_pSet || GetCheckedCount() == 0) return;
   const KString folder = InvokeSelectDirectoryDlg(owner ? owner->GetSafeHwnd() : GetSafeHwnd(), GetLangText(157), 322);
   if (folder.IsEmpty()) return;
-  ProcessCheckedFiles(CIntBackupDlg::PROCESS_DOWNLOAD_FROM_STORAGE, folder);
+  ProcessCheckedFiles(CRunProcessTypes::PROCESS_DOWNLOAD_FROM_STORAGE, folder);
 }

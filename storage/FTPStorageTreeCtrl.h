@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "engine/DiskFileInfo.h"
+#include "gui/CheckTreeCtrl.h"
 #include "platform/ui/ImageList.h"
 #include "platform/win32/WinTypes.h"
-#include "runs/CheckTreeCtrl.h"
 #include "util/ClassLinkList2.h"
 #include "util/KString.h"
 

@@ -1,10 +1,10 @@
 #include "storage/FTPStorageView.h"
 
 #include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
 #include "resources/shell.h"
 #include "resources/storage.h"
-#include "shell/MessageBoxes.h"
 #include "storage/FTPStorageInfoDlg.h"
 
 namespace {

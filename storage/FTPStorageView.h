@@ -8,7 +8,7 @@
 //
 // The listing is read only when the set is attached (and then on the
 // deferred update that follows), never on the base's periodic timer.
-#include "shell/BasePanelView.h"
+#include "gui/BasePanelView.h"
 #include "storage/FTPStorageTreeCtrl.h"
 
 class CFTPStorageView : public CBasePanelView {

@@ -42,6 +42,11 @@ inline std::vector<std::string> Items(const KStringArray& array) {
   return items;
 }
 
+// The bytes of a registry string value: UTF-16LE with its final NUL.
+inline std::string RegistrySz(const std::u16string& text) {
+  return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * 2);
+}
+
 }  // namespace ov::test
 
 // Found by the test framework through argument-dependent lookup.

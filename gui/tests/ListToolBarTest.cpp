@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "BmpFiles.h"
+#include "gui/HelpPages.h"
 #include "gui/LangManager.h"
+#include "gui/OEMInfo.h"
 #include "gui/RegistryKey.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"
-#include "shell/HelpPages.h"
-#include "shell/OEMInfo.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "BmpFiles.h"
+#include "gui/OEMInfo.h"
 #include "platform/ui/WinApi.h"
-#include "shell/OEMInfo.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 #include "util/PathUtil.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "gui/HTMLCtrl.h"
+#include "gui/OEMInfo.h"
 #include "gui/RegisteredMessages.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
-#include "shell/OEMInfo.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"

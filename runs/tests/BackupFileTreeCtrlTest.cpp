@@ -8,6 +8,7 @@
 
 #include "engine/DirInfo.h"
 #include "engine/FileTypesDatabase.h"
+#include "gui/WindowRoads.h"
 #include "runs/BackupFileListCtrl.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
@@ -31,13 +32,13 @@ class BackupFileTreeCtrlTest : public ov::test::TestHome {
     ASSERT_TRUE(m_tree.Create(TVS_HASBUTTONS | TVS_LINESATROOT | TVS_HASLINES | WS_VISIBLE, CRect(0, 0, 320, 400),
                               &m_parent, kTreeId));
     ASSERT_TRUE(m_list.Create(LVS_REPORT | WS_VISIBLE, CRect(320, 0, 640, 400), &m_parent, kListId));
-    CBackupFileTreeCtrl::s_pEditFileTypesHook = [](CBackupListItemInfo* entry) {
+    GetWindowRoads().EditFileTypes = [](CBackupListItemInfo* entry, CWnd*) {
       entry->m_IncludeTypes.Add(CFileTypesDatabase::AllFilesType);
       return 1;
     };
   }
   void TearDown() override {
-    CBackupFileTreeCtrl::s_pEditFileTypesHook = nullptr;
+    GetWindowRoads() = CWindowRoads();
     if (m_parent.m_hWnd) m_parent.DestroyWindow();
     TestHome::TearDown();
   }
@@ -117,7 +118,7 @@ TEST_F(BackupFileTreeCtrlTest, CheckingANewFolderTakesItsFileTypesAndCoversWhatI
   EXPECT_EQ(Written(TRUE), std::vector<KString>{Folder("root")});
 
   // A file-type wizard that is cancelled leaves the folder unchecked.
-  CBackupFileTreeCtrl::s_pEditFileTypesHook = [](CBackupListItemInfo*) { return 0; };
+  GetWindowRoads().EditFileTypes = [](CBackupListItemInfo*, CWnd*) { return 0; };
   HTREEITEM other = m_tree.FindPathItem(m_files.Path() + _T("/"), CBackupFileTreeCtrl::KIND_FOLDER);
   ASSERT_NE(other, nullptr);
   m_tree.OnCheckClicked(other, 2, 1);

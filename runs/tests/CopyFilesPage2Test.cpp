@@ -11,7 +11,6 @@
 
 #include "runs/tests/CopyTestSupport.h"
 #include "runs/tests/Screenshot.h"
-#include "sets/SetOperations.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/FilesToBackupArray.h"
+#include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"
-#include "shell/tests/ShellTestHome.h"
 #include "testing/TempFolder.h"
 
 namespace copytest {

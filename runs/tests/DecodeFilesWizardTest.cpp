@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/SecurityProvider.h"
+#include "gui/tests/ShellTestHome.h"
 #include "runs/tests/Screenshot.h"
-#include "shell/tests/ShellTestHome.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 

@@ -16,10 +16,9 @@
 
 #include "engine/FilesToBackupArray.h"
 #include "gui/ProgramRegistryKey.h"
+#include "gui/tests/ShellTestHome.h"
 #include "platform/ui/FileDialog.h"
 #include "runs/tests/Screenshot.h"
-#include "sets/SetOperations.h"
-#include "shell/tests/ShellTestHome.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 

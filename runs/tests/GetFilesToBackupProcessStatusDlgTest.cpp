@@ -9,7 +9,6 @@
 #include "engine/BackupExecutor.h"
 #include "engine/ProcessMessages.h"
 #include "runs/tests/RunWindowTestSupport.h"
-#include "sets/SetOperations.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include "gui/RegisteredMessages.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win32/PendingMoves.h"
+#include "runs/BackupLogErrorsDlg.h"
+#include "runs/SetRunOperations.h"
 #include "runs/tests/LogTreeTestSupport.h"
 #include "runs/tests/RunWindowTestSupport.h"
 #include "runs/tests/Screenshot.h"
-#include "sets/BackupLogErrorsDlg.h"
-#include "sets/SetRunOperations.h"
 #include "util/ThreadManager.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "engine/DirInfo.h"
 #include "engine/FileTypesDatabase.h"
+#include "gui/WindowRoads.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
 
@@ -23,7 +24,7 @@ class LargeFileSelectionDlgTest : public ov::test::TestHome {
     m_files.Write("root/a/x.txt", "x");
     m_files.Write("root/b/y.txt", "y");
     RefreshDriveList();
-    CBackupFileTreeCtrl::s_pEditFileTypesHook = [](CBackupListItemInfo* entry) {
+    GetWindowRoads().EditFileTypes = [](CBackupListItemInfo* entry, CWnd*) {
       entry->m_IncludeTypes.Add(CFileTypesDatabase::AllFilesType);
       return 1;
     };
@@ -31,7 +32,7 @@ class LargeFileSelectionDlgTest : public ov::test::TestHome {
   }
   void TearDown() override {
     ui::SetModalHook(nullptr);
-    CBackupFileTreeCtrl::s_pEditFileTypesHook = nullptr;
+    GetWindowRoads() = CWindowRoads();
     TestHome::TearDown();
   }
   KString Folder(const char* name) const { return m_files.Path(name) + _T("/"); }

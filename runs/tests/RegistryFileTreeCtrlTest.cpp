@@ -26,9 +26,6 @@ const char* kTexts =
     "43180=Unreadable %s: %s\r\n43181=Imported.\r\n43182=%d written.\r\n43183=%d failed, %d written.\r\n";
 
 std::string Dword(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string Sz(const std::u16string& text) {
-  return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * 2);
-}
 
 // A progress bar that notes every position it is given.
 class CRecordingBar : public CProgressCtrl {
@@ -91,11 +88,11 @@ class RegistryFileTreeCtrlTest : public ov::test::TestHome {
 
   // Software\Viewer saved from the registry, then taken out of it.
   KString SaveViewerKeys() {
-    Put(u"Software\\Viewer\\App", u"Name", REG_SZ, Sz(u"alpha"));
+    Put(u"Software\\Viewer\\App", u"Name", REG_SZ, ov::test::RegistrySz(u"alpha"));
     Put(u"Software\\Viewer\\App", u"Count", REG_DWORD, Dword(42));
-    Put(u"Software\\Viewer\\App", u"", REG_SZ, Sz(u"default"));
+    Put(u"Software\\Viewer\\App", u"", REG_SZ, ov::test::RegistrySz(u"default"));
     Put(u"Software\\Viewer\\App\\Sub", u"Deep", REG_BINARY, std::string("\x01\x00\x02", 3));
-    Put(u"Software\\Viewer\\Other", u"Keep", REG_SZ, Sz(u"other"));
+    Put(u"Software\\Viewer\\Other", u"Keep", REG_SZ, ov::test::RegistrySz(u"other"));
     CRegistryFile file;
     KStringArray keys, excluded;
     keys.Add(_T("HKEY_CURRENT_USER\\Software\\Viewer"));
@@ -241,9 +238,9 @@ TEST_F(RegistryFileTreeCtrlTest, RestoringWritesExactlyTheValuesBelowTheCheckedK
       continue;
     }
     EXPECT_EQ(boxes, (std::vector<std::u16string>{u"Write back?", u"4 written."}));
-    EXPECT_EQ(Read(u"Software\\Viewer\\App", u"Name"), "1:" + Sz(u"alpha"));
+    EXPECT_EQ(Read(u"Software\\Viewer\\App", u"Name"), "1:" + ov::test::RegistrySz(u"alpha"));
     EXPECT_EQ(Read(u"Software\\Viewer\\App", u"Count"), "4:" + Dword(42));
-    EXPECT_EQ(Read(u"Software\\Viewer\\App", u""), "1:" + Sz(u"default"));
+    EXPECT_EQ(Read(u"Software\\Viewer\\App", u""), "1:" + ov::test::RegistrySz(u"default"));
     EXPECT_EQ(Read(u"Software\\Viewer\\App\\Sub", u"Deep"), std::string("3:\x01\x00\x02", 5));
     EXPECT_EQ(Read(u"Software\\Viewer\\Other", u"Keep"), "missing");
   }

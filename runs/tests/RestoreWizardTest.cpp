@@ -13,15 +13,15 @@
 #include "engine/ReserveState.h"
 #include "engine/SecurityProvider.h"
 #include "gui/LangFile.h"
+#include "gui/WindowRoads.h"
 #include "platform/ui/ComboBox.h"
-#include "platform/ui/PropertySheet.h"
 #include "platform/ui/FileDialog.h"
+#include "platform/ui/PropertySheet.h"
 #include "runs/AskOverWriteDlg.h"
 #include "runs/DownloadWizardPage2.h"
-#include "sets/WAImportDlg.h"
 #include "runs/DownloadWizardPage3.h"
-#include "runs/RestoreFileErrorDlg.h"
 #include "runs/DownloadWizardRestoreOptionPage.h"
+#include "runs/RestoreFileErrorDlg.h"
 #include "runs/tests/RunWindowTestSupport.h"
 
 namespace {
@@ -335,15 +335,14 @@ TEST_F(RestoreWizardTest, ADownloadedSetsFileIsDecipheredAndOfferedForImport) {
     page.DownloadedFile = &file;
     sheet.AddPage(&page);
     sheet.SetWizardMode();
+    // The set import lies above this folder: its road notes the call.
     int imported = 0;
+    GetWindowRoads().ImportSetsFile = [&](const KString&) { ++imported; };
     std::function<void(HWND)> hook;
     hook = [&](HWND hwnd) {
       ui::SetModalHook(hook);
       CWnd* window = CWnd::FromHandlePermanent(hwnd);
-      if (dynamic_cast<CWAImportDlg*>(window)) {
-        ++imported;
-        ui::test::Click(hwnd, IDCANCEL);
-      } else if (dynamic_cast<CPropertySheet*>(window)) {
+      if (dynamic_cast<CPropertySheet*>(window)) {
         onPage(hwnd, sheet.GetActivePage());
       } else {
         ui::test::Click(hwnd, IDCANCEL);
@@ -352,6 +351,7 @@ TEST_F(RestoreWizardTest, ADownloadedSetsFileIsDecipheredAndOfferedForImport) {
     ui::SetModalHook(hook);
     sheet.DoModal();
     ui::SetModalHook(nullptr);
+    GetWindowRoads() = CWindowRoads();
     return imported;
   };
 

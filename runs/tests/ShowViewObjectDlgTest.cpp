@@ -14,8 +14,8 @@
 #include "engine/WinRegistryBackup.h"
 #include "resources/runs.h"
 #include "resources/shell.h"
+#include "runs/AnswerProcessMessage.h"
 #include "runs/tests/RunWindowTestSupport.h"
-#include "sets/AnswerProcessMessage.h"
 
 namespace {
 
@@ -30,9 +30,6 @@ const char* kViewerTexts =
     "43181=Imported.\r\n43182=%d written.\r\n43183=%d failed, %d written.\r\n"
     "BLOCK ShowViewObjectDlg\r\n";
 
-std::string Sz(const std::u16string& text) {
-  return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * 2);
-}
 
 // Hands the engine's offer of a saved registry file to the program's
 // handler of the engine's questions, as a run window does.
@@ -65,7 +62,7 @@ class ShowViewObjectDlgTest : public runtest::CRunWindowTest {
     HKEY key = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Viewer", 0, nullptr, 0, KEY_ALL_ACCESS,
                                              nullptr, &key, nullptr));
-    const std::string name = Sz(u"alpha");
+    const std::string name = ov::test::RegistrySz(u"alpha");
     RegSetValueExW(key, u"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.data()), static_cast<DWORD>(name.size()));
     RegCloseKey(key);
     set.m_IncludeList.Add(_T("HKEY_CURRENT_USER\\Software\\Viewer"), 1);

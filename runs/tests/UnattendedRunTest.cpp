@@ -9,8 +9,8 @@
 #include "engine/BackupSettingNames.h"
 #include "gui/ProgramRegistryKey.h"
 #include "platform/win32/Process.h"
+#include "runs/SetRunOperations.h"
 #include "runs/tests/RunWindowTestSupport.h"
-#include "sets/SetRunOperations.h"
 #include "util/ProcessStarter.h"
 
 namespace {

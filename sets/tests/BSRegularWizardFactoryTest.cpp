@@ -17,6 +17,7 @@
 #include "engine/FileTypesDatabase.h"
 #include "engine/ReserveState.h"
 #include "gui/BrowseFolderTreeCtrl.h"
+#include "gui/WindowRoads.h"
 #include "sets/BSWizardPage.h"
 #include "sets/SetOperations.h"
 #include "sets/tests/WizardTestHome.h"
@@ -27,7 +28,7 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
  protected:
   void SetUp() override {
     WizardTestHome::SetUp();
-    CBackupFileTreeCtrl::s_pEditFileTypesHook = [](CBackupListItemInfo* entry) {
+    GetWindowRoads().EditFileTypes = [](CBackupListItemInfo* entry, CWnd*) {
       entry->m_IncludeTypes.Add(CFileTypesDatabase::AllFilesType);
       return 1;
     };
@@ -42,7 +43,7 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
   void TearDown() override {
     g_pfnStartCDPTool = m_realStarter;
     CReserveState::SetNetworkAdminMode(FALSE);
-    CBackupFileTreeCtrl::s_pEditFileTypesHook = nullptr;
+    GetWindowRoads() = CWindowRoads();
     WizardTestHome::TearDown();
   }
   static std::string ToolFile() { return ov::test::ToUtf8(CCDPToolAPI::GetIniFileName()); }

@@ -10,8 +10,8 @@
 #include "engine/CDP.h"
 #include "engine/CDPToolAPI.h"
 #include "engine/tests/RunningCDPToolLock.h"
-#include "shell/InstanceChannel.h"
-#include "shell/tests/ShellTestHome.h"
+#include "gui/InstanceChannel.h"
+#include "gui/tests/ShellTestHome.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 
 #include "engine/SecurityProvider.h"
 #include "gui/ProgramRegistryKey.h"
+#include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/WinApp.h"
 #include "sets/OnacSSLPage.h"
 #include "sets/tests/PageHost.h"
-#include "shell/tests/ShellTestHome.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 #include "util/FileUtil.h"

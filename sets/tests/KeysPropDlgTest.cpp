@@ -14,13 +14,13 @@
 #include "engine/ReserveCrypt.h"
 #include "engine/ReserveState.h"
 #include "engine/SecurityProvider.h"
+#include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Menu.h"
 #include "resources/gui.h"
 #include "sets/GenerateKeyParam.h"
 #include "sets/KeyDump.h"
 #include "sets/PrintKeyPage.h"
 #include "sets/tests/PageHost.h"
-#include "shell/tests/ShellTestHome.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/ReserveState.h"
+#include "gui/tests/ShellTestHome.h"
 #include "sets/tests/PageHost.h"
-#include "shell/tests/ShellTestHome.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {

@@ -12,10 +12,10 @@
 
 #include "engine/DirInfo.h"
 #include "engine/WindowsScheduleAPI.h"
+#include "gui/OEMInfo.h"
+#include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApp.h"
-#include "shell/OEMInfo.h"
-#include "shell/tests/ShellTestHome.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 

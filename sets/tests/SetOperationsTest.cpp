@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/CDPToolAPI.h"
-#include "shell/tests/ShellTestHome.h"
+#include "gui/tests/ShellTestHome.h"
 #include "testing/TempFolder.h"
 #include "util/PathUtil.h"
 

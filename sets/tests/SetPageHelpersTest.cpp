@@ -2,6 +2,7 @@
 // entry, the hour spin's clamping, the fields common to several pages, and
 // the storage check that keeps a page open.
 #include "sets/SetPageHelpers.h"
+#include "gui/ChoiceLists.h"
 
 #include <gtest/gtest.h>
 

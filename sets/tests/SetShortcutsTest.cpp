@@ -17,7 +17,6 @@
 #include "sets/ShortcutWizardPage1.h"
 #include "sets/ShortcutWizardPage2.h"
 #include "sets/tests/WizardTestHome.h"
-#include "shell/CommandLine.h"
 #include "util/FileUtil.h"
 #include "util/PathUtil.h"
 #include "util/ProcessStarter.h"
@@ -109,11 +108,15 @@ class SetShortcutsTest : public WizardTestHome {
   // The saved set that the program started from the entry would run: its
   // switch's argument looked up as the per-set switches do.
   static KString RunsSet(const std::vector<std::string>& exec, const TCHAR* sw) {
-    std::vector<const char*> argv;
-    for (const std::string& word : exec) argv.push_back(word.c_str());
-    const CCommandLine line = CCommandLine::FromArguments(static_cast<int>(argv.size()) - 1, argv.data() + 1);
+    const std::string prefix = ov::test::ToUtf8(sw);
     KString argument;
-    if (!line.HasPrefix(sw, &argument)) return KString(_T("<no switch>"));
+    bool found_switch = false;
+    for (size_t i = 1; i < exec.size() && !found_switch; ++i)
+      if (exec[i].rfind(prefix, 0) == 0) {
+        argument = ov::test::FromUtf8(exec[i].substr(prefix.size()));
+        found_switch = true;
+      }
+    if (!found_switch) return KString(_T("<no switch>"));
     CDirInfoDatabase database(0);
     KString found;
     while (CDirInfo* set = database.GetNext()) {

@@ -14,8 +14,8 @@
 #include "engine/DirInfo.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveState.h"
+#include "gui/tests/ShellTestHome.h"
 #include "runs/tests/Screenshot.h"
-#include "shell/tests/ShellTestHome.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {

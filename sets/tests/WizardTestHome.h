@@ -13,8 +13,8 @@
 #include "engine/DirInfo.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/FileTypesDatabase.h"
+#include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"
-#include "shell/tests/ShellTestHome.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 

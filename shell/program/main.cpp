@@ -4,7 +4,7 @@
 
 #include "platform/ui/WinApp.h"
 #include "platform/win32/PendingMoves.h"
-#include "sets/SilentRun.h"
+#include "runs/SilentRun.h"
 #include "shell/OVShellApp.h"
 
 int main(int argc, char** argv) {

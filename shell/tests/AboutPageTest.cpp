@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "gui/LangManager.h"
+#include "gui/OEMInfo.h"
 #include "gui/PagesSheet.h"
-#include "shell/OEMInfo.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"

@@ -3,11 +3,11 @@
 // remote support button.
 #include <gtest/gtest.h>
 
-#include "ShellTestHome.h"
+#include "shell/ApplicationRibbonBar.h"
+#include "gui/tests/ShellTestHome.h"
 #include "platform/ui/FrameWnd.h"
 #include "platform/ui/GdiObject.h"
 #include "resources/shell.h"
-#include "shell/ApplicationRibbonBar.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "engine/DirInfo.h"
+#include "gui/OEMInfo.h"
 #include "gui/RegisteredMessages.h"
+#include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApp.h"
-#include "shell/OEMInfo.h"
-#include "shell/tests/ShellTestHome.h"
 #include "testing/ui/TestHelper.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"

@@ -9,14 +9,14 @@
 
 #include <vector>
 
+#include "gui/OEMInfo.h"
+#include "gui/tests/ShellTestHome.h"
 #include "platform/ui/FrameWndEx.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/WindowHooks.h"
 #include "runs/SavedFilesFrm.h"
 #include "shell/BackupSetStatusPage.h"
-#include "shell/OEMInfo.h"
 #include "shell/TabMouseHook.h"
-#include "shell/tests/ShellTestHome.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include "engine/SecurityProvider.h"
 #include "engine/WindowsAccountUtil.h"
 #include "engine/WindowsScheduleAPI.h"
+#include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
+#include "gui/tests/ShellTestHome.h"
 #include "platform/win32/FileSystem.h"
-#include "shell/OEMInfo.h"
-#include "shell/tests/ShellTestHome.h"
 #include "testing/TempFolder.h"
 #include "util/FileUtil.h"
 

@@ -11,7 +11,7 @@
 #include "engine/DirInfo.h"
 #include "engine/SendQueueDatabase.h"
 #include "gui/LangManager.h"
-#include "ShellTestHome.h"
+#include "gui/tests/ShellTestHome.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
 #include "util/PathUtil.h"

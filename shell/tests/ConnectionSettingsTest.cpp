@@ -6,9 +6,9 @@
 
 #include <vector>
 
+#include "gui/HelpPages.h"
 #include "gui/LangManager.h"
-#include "shell/HelpPages.h"
-#include "shell/OEMInfo.h"
+#include "gui/OEMInfo.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"

@@ -7,18 +7,18 @@
 #include <fstream>
 #include <string>
 
+#include "engine/AutostartTask.h"
 #include "engine/BackupFileNames.h"
 #include "engine/DirInfo.h"
-#include "engine/AutostartTask.h"
 #include "engine/DirInfoScheduleManagerAPI.h"
 #include "engine/ReserveState.h"
 #include "gui/AdviseCountArray.h"
+#include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
+#include "gui/tests/ShellTestHome.h"
 #include "shell/DeInstallPage.h"
-#include "shell/OEMInfo.h"
 #include "shell/SetupSwitches.h"
 #include "shell/StartupHousekeeping.h"
-#include "shell/tests/ShellTestHome.h"
 #include "testing/ui/TestHelper.h"
 #include "util/FileUtil.h"
 #include "util/KDateUtil.h"

@@ -13,7 +13,9 @@
 #include "engine/BackupSetGroupArray.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/DirInfoScheduleManagerAPI.h"
+#include "gui/OEMInfo.h"
 #include "gui/RegisteredMessages.h"
+#include "gui/tests/ShellTestHome.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApp.h"
@@ -21,8 +23,6 @@
 #include "resources/shell.h"
 #include "sets/BackupCalendarDlg.h"
 #include "shell/FoldersPane.h"
-#include "shell/OEMInfo.h"
-#include "shell/tests/ShellTestHome.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {

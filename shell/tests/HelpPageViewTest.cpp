@@ -7,10 +7,10 @@
 
 #include <vector>
 
+#include "gui/HelpPages.h"
 #include "gui/LangManager.h"
+#include "gui/OEMInfo.h"
 #include "platform/ui/WinApi.h"
-#include "shell/HelpPages.h"
-#include "shell/OEMInfo.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
 

@@ -15,10 +15,10 @@
 #include "engine/ReserveState.h"
 #include "engine/tests/ServerTestSupport.h"
 #include "gui/InputDialog.h"
+#include "gui/OEMInfo.h"
+#include "gui/tests/ShellTestHome.h"
 #include "platform/ui/HtmlView.h"
-#include "shell/OEMInfo.h"
 #include "shell/OVShellApp.h"
-#include "shell/tests/ShellTestHome.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 
@@ -332,7 +332,7 @@ TEST_F(HtmlDialogTest, FiguresOfThePageAreSafe) {
     EXPECT_EQ(CHtmlDialog::GetUsedPercent(row.used, row.limit), row.percent);
   }
   EXPECT_EQ(CHtmlDialog::EscapeForPage(_T("<b>\"x\" & 'y'</b>")),
-            KString(_T("&lt;b&gt;&quot;x&quot; &amp; &#39;y&#39;&lt;/b&gt;")));
+            KString(_T("&#60;b&#62;&#34;x&#34; &#38; &#39;y&#39;&#60;/b&#62;")));
   KString page = _T("<img src=\"../a.png\"><a href=\"x/../b\">");
   CHtmlDialog::RewriteParentReferences(page, _T("https://s/p/"));
   EXPECT_EQ(page, KString(_T("<img src=\"https://s/p/a.png\"><a href=\"x/../b\">")));
@@ -354,8 +354,8 @@ TEST_F(HtmlDialogTest, VariablesOfAPageAreFilledSafely) {
   KString page = _T("$(USER)|$(KEY_PASSWORD)|$(DATA_REST)|$(STORAGE_REST)|$(DATA_PCT)|$(BACKUP_STATUS)|")
                  _T("p.add(\"DOC_TAG\", 1201);|p.add(\"OTHER_TAG\", 1205);");
   dialog.SubstituteVariables(page);
-  EXPECT_EQ(page, KString(_T("&lt;b&gt;eve&lt;/b&gt;||0|0 KB|150|ok &amp; done|")
-                          _T("p.add(\"Docs &quot;x&quot; \", 2);\r\n|")));
+  EXPECT_EQ(page, KString(_T("&#60;b&#62;eve&#60;/b&#62;||0|0 KB|150|ok &#38; done|")
+                          _T("p.add(\"Docs &#34;x&#34; \", 2);\r\n|")));
 }
 
 TEST_F(HtmlDialogTest, BackedUpFilesCountInTheirGroups) {

@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "ShellTestHome.h"
+#include "shell/MainMenu.h"
+#include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Menu.h"
 #include "resources/shell.h"
-#include "shell/MainMenu.h"
 #include "shell/ToolsBuilder.h"
 #include "util/CharSet.h"
 

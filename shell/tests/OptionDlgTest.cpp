@@ -11,8 +11,8 @@
 #include "engine/BackupSettingNames.h"
 #include "engine/ReserveState.h"
 #include "gui/ProgramRegistryKey.h"
+#include "gui/tests/ShellTestHome.h"
 #include "shell/LanguageChoice.h"
-#include "shell/tests/ShellTestHome.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 

@@ -12,12 +12,12 @@
 
 #include "engine/BackupSettingNames.h"
 #include "engine/ReserveState.h"
-#include "gui/ProgramRegistryKey.h"
 #include "engine/SecurityProvider.h"
+#include "gui/OEMInfo.h"
+#include "gui/ProgramRegistryKey.h"
+#include "gui/tests/ShellTestHome.h"
 #include "resources/sets.h"
 #include "shell/LanguageChoice.h"
-#include "shell/OEMInfo.h"
-#include "shell/tests/ShellTestHome.h"
 #include "testing/ui/TestHelper.h"
 #include "util/FileUtil.h"
 

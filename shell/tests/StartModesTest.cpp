@@ -13,11 +13,11 @@
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveState.h"
 #include "gui/LangManager.h"
+#include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"
 #include "resources/sets.h"
 #include "shell/StartModeActions.h"
-#include "ShellTestHome.h"
 #include "util/DynamicMemoryBlock.h"
 #include "util/PathUtil.h"
 

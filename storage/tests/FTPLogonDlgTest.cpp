@@ -7,7 +7,6 @@
 
 #include "engine/DirInfo.h"
 #include "engine/DirInfoDatabase.h"
-#include "sets/InputHelpers.h"
 #include "storage/tests/StorageTestSupport.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include "engine/BackupFileNames.h"
 #include "engine/DirInfo.h"
 #include "platform/ui/Menu.h"
-#include "runs/ShowViewObjectDlg.h"
 #include "storage/tests/StorageTestSupport.h"
 #include "testing/TempFolder.h"
 
@@ -155,9 +154,6 @@ TEST_F(FTPStorageInfoDlgTest, ASetKeptHereTooShowsItsBackupsOnThisStorage) {
   local.m_strStoragePath = m_Store.Path("elsewhere/");
   ASSERT_EQ(CDirInfo::SAVE_OK, local.Save());
   bool offered = false;
-  int mode = 0;
-  std::vector<std::u16string> files;
-  KString shownPath;
   Run([&](HWND hwnd, CFTPStorageInfoDlg& dialog) {
     ASSERT_EQ(dialog.m_Sets.GetItemCount(), 1);
     dialog.m_Sets.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
@@ -166,30 +162,11 @@ TEST_F(FTPStorageInfoDlgTest, ASetKeptHereTooShowsItsBackupsOnThisStorage) {
       offered = ui::MenuHasCommand(menu, 2, &enabled) && enabled;
       return 2;
     });
-    ui::SetModalHook([&](HWND viewerWindow) {
-      ui::SetModalHook(nullptr);
-      auto* viewer = dynamic_cast<CShowViewObjectDlg*>(CWnd::FromHandlePermanent(viewerWindow));
-      ASSERT_TRUE(viewer);
-      EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !viewer->IsFilling(); }, 60000));
-      mode = viewer->GetMode();
-      shownPath = viewer->GetSet()->m_strStoragePath;
-      CFTPStorageTreeCtrl& tree = viewer->GetStorageTree();
-      for (HTREEITEM session = tree.GetRootItem(); session; session = tree.GetNextSiblingItem(session))
-        for (HTREEITEM backup = tree.GetChildItem(session); backup; backup = tree.GetNextSiblingItem(backup)) {
-          tree.Expand(backup, TVE_EXPAND);
-          for (HTREEITEM file = tree.GetChildItem(backup); file; file = tree.GetNextSiblingItem(file))
-            files.push_back(tree.GetItemText(file).str());
-        }
-      SaveScreenshot(viewerWindow, "storage-contents.png");
-      ui::test::PressKey(viewerWindow, VK_ESCAPE);
-    });
     ::SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(dialog.m_Sets.GetSafeHwnd()), MAKELPARAM(10, 10));
     ui::SetPopupMenuHook(nullptr);
   });
   EXPECT_TRUE(offered);
-  EXPECT_EQ(mode, CShowViewObjectDlg::MODE_STORAGE);
-  EXPECT_EQ(shownPath, m_Store.Path(""));
-  EXPECT_EQ(files.size(), 2u);
+  EXPECT_EQ(ViewerStoragePaths, std::vector<KString>{m_Store.Path("")});
   std::unique_ptr<CDirInfo> kept = CFTPStorageInfoDlg::FindLocalSet(_T("docs"));
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->m_strStoragePath, m_Store.Path("elsewhere/"));

@@ -9,7 +9,6 @@
 #include "engine/DirInfo.h"
 #include "engine/tests/ServerTestSupport.h"
 #include "resources/gui.h"
-#include "runs/IntBackupDlg.h"
 #include "storage/tests/StorageTestSupport.h"
 #include "testing/TempFolder.h"
 #include "util/KDateUtil.h"
@@ -350,7 +349,7 @@ TEST_F(FTPStorageTreeCtrlTest, FindStartsAfterTheSelectedItem) {
   EXPECT_EQ(Shown[0], Text(511));
 }
 
-// The run window reads the checked records; the same file name in two
+// The run window gets the checked records; the same file name in two
 // sessions stays apart.
 TEST_F(FTPStorageTreeCtrlTest, CheckedFilesGoToTheRunWindowByTheirPaths) {
   Put("docs_01-01-2015_00-00/log_20150101120000.txt", "first");
@@ -364,20 +363,11 @@ TEST_F(FTPStorageTreeCtrlTest, CheckedFilesGoToTheRunWindowByTheirPaths) {
   m_Tree.SetCheck(older, 1, 1);
   EXPECT_EQ(m_Tree.GetCheckedCount(), 5);  // the session, its two backups and their files
 
-  auto runToEnd = [](HWND hwnd) {
-    ui::SetModalHook(nullptr);
-    auto* window = dynamic_cast<CIntBackupDlg*>(CWnd::FromHandlePermanent(hwnd));
-    ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !window->IsWorkerRunning(); }, 120000));
-    ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
-  };
-  ui::SetModalHook(runToEnd);
-  m_Tree.ProcessCheckedFiles(CIntBackupDlg::PROCESS_DOWNLOAD_FROM_STORAGE, m_Store.Path("down/"));
+  m_Tree.ProcessCheckedFiles(CRunProcessTypes::PROCESS_DOWNLOAD_FROM_STORAGE, m_Store.Path("down/"));
   EXPECT_EQ(m_Store.Read("down/notes.txt"), "first notes");
   EXPECT_EQ(m_Store.Read("down/log_20150101120000.txt"), "first");
 
-  ui::SetModalHook(runToEnd);
-  m_Tree.ProcessCheckedFiles(CIntBackupDlg::PROCESS_DELETE_FROM_STORAGE, _T(""));
+  m_Tree.ProcessCheckedFiles(CRunProcessTypes::PROCESS_DELETE_FROM_STORAGE, _T(""));
   EXPECT_FALSE(fs::exists(m_Store.Native("docs/docs_01-01-2015_00-00/notes.txt")));
   EXPECT_TRUE(fs::exists(m_Store.Native("docs/docs_02-01-2015_00-00/notes.txt")));
   m_Tree.LoadStorage(&m_Set);
@@ -411,14 +401,7 @@ TEST_F(FTPStorageTreeCtrlTest, AnFtpStorageShowsTheSameTree) {
   HTREEITEM notes = Find(u"notes.txt");
   ASSERT_NE(notes, nullptr);
   m_Tree.SetCheck(notes, 1, 1);
-  ui::SetModalHook([](HWND hwnd) {
-    ui::SetModalHook(nullptr);
-    auto* window = dynamic_cast<CIntBackupDlg*>(CWnd::FromHandlePermanent(hwnd));
-    ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !window->IsWorkerRunning(); }, 120000));
-    ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
-  });
-  m_Tree.ProcessCheckedFiles(CIntBackupDlg::PROCESS_DELETE_FROM_STORAGE, _T(""));
+  m_Tree.ProcessCheckedFiles(CRunProcessTypes::PROCESS_DELETE_FROM_STORAGE, _T(""));
   EXPECT_FALSE(fs::exists(m_Store.Native("docs/docs_02-01-2015_00-00/notes.txt")));
   EXPECT_TRUE(fs::exists(m_Store.Native("docs/docs_02-01-2015_00-00/log_20150102120000.txt")));
 }

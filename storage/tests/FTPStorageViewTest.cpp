@@ -11,7 +11,6 @@
 #include "platform/ui/FolderPicker.h"
 #include "resources/gui.h"
 #include "resources/storage.h"
-#include "runs/IntBackupDlg.h"
 #include "storage/tests/StorageTestSupport.h"
 #include "testing/TempFolder.h"
 
@@ -69,14 +68,6 @@ class FTPStorageViewTest : public storagewin::StorageWindowTest {
     for (HTREEITEM item = m_Pane.GetTree().GetRootItem(); item; item = m_Pane.GetTree().GetNextSiblingItem(item))
       m_Pane.GetTree().SetCheck(item, 1, 1);
   }
-  // Answers the run window when it opens: waits for its end.
-  static void RunWindowToEnd(HWND hwnd) {
-    auto* window = dynamic_cast<CIntBackupDlg*>(CWnd::FromHandlePermanent(hwnd));
-    ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !window->IsWorkerRunning(); }, 120000));
-    ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
-  }
-
   ov::test::TempFolder m_Store;
   CWnd m_Main;
   CFTPStorageView m_Pane;
@@ -151,11 +142,8 @@ TEST_F(FTPStorageViewTest, DeleteAsksFirstAndReloads) {
   // and the listing is read again.
   Shown.clear();
   MessageAnswer = IDYES;
-  ui::SetModalHook([](HWND hwnd) {
-    ui::SetModalHook(nullptr);
-    RunWindowToEnd(hwnd);
-  });
   Command(ID_FTP_STORAGE_DELETE);
+  EXPECT_EQ(RunWindowTypes, std::vector<int>{CRunProcessTypes::PROCESS_DELETE_FROM_STORAGE});
   ui::test::FireTimer(m_Pane.GetSafeHwnd(), CBasePanelView::kDeferredTimer);
   EXPECT_EQ(FileItems(), 0);
   EXPECT_FALSE(fs::exists(m_Store.Native("docs/docs_01-01-2015_00-00/docs_20150101120000.zip")));
@@ -170,11 +158,8 @@ TEST_F(FTPStorageViewTest, DownloadIntoTheChosenFolder) {
   const std::u16string target = static_cast<const TCHAR*>(m_Store.Path("down"));
   fs::create_directories(m_Store.Native("down"));
   ui::SetFolderPickerHook([&](const std::u16string&, const std::u16string&) { return target; });
-  ui::SetModalHook([](HWND hwnd) {
-    ui::SetModalHook(nullptr);
-    RunWindowToEnd(hwnd);
-  });
   Command(ID_FTP_STORAGE_DOWNLOAD);
+  EXPECT_EQ(RunWindowTypes, std::vector<int>{CRunProcessTypes::PROCESS_DOWNLOAD_FROM_STORAGE});
   EXPECT_EQ(m_Store.Read("down/docs_20150101120000.zip"), std::string(4000, 'z'));
   EXPECT_EQ(FileItems(), 2);  // not reloaded, nothing changed
 }
@@ -229,12 +214,6 @@ TEST_F(FTPStorageViewTest, FtpDeletionNeedsAPasswordTheServerTakes) {
     const bool right_one = !row.stored && !row.typed;
     const std::u16string typed = right_one ? std::u16string(static_cast<const TCHAR*>(right)) : (row.typed ? row.typed : u"");
     std::function<void(HWND)> hook = [&](HWND hwnd) {
-      if (dynamic_cast<CIntBackupDlg*>(CWnd::FromHandlePermanent(hwnd))) {
-        ui::SetModalHook(nullptr);
-        RunWindowToEnd(hwnd);
-        return;
-      }
-      ui::SetModalHook(hook);  // the run window may follow
       if (row.typed || right_one) {
         ui::test::TypeText(hwnd, IDC_INPUT_VALUE, typed);
         ui::test::Click(hwnd, IDOK);

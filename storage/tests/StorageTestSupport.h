@@ -2,14 +2,21 @@
 // What the tests of the storage windows share: a private home with the
 // program's English texts loaded, message boxes answered by the test and
 // written down, and pictures of windows for a person to look at.
+//
+// The run window and the set viewer lie above this folder: here their roads
+// note each call, and the run window's does what its worker does, at once
+// (the runs tests take the real roads).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "engine/DirInfo.h"
+#include "engine/RestoreInfo.h"
+#include "gui/tests/ShellTestHome.h"
+#include "gui/WindowRoads.h"
 #include "platform/ui/Dialog.h"
-#include "shell/tests/ShellTestHome.h"
 #include "testing/ui/TestHelper.h"
 
 namespace storagewin {
@@ -22,6 +29,21 @@ class StorageWindowTest : public ov::test::ShellTestHome {
       Shown.push_back(text);
       return MessageAnswer;
     });
+    CWindowRoads& roads = GetWindowRoads();
+    roads.RunSetWindow = [this](CDirInfo* set, int type, CRestoreInfo* request, CFilesToBackupArray* files) {
+      RunWindowTypes.push_back(type);
+      if (!set->LockProcess(nullptr)) return IDCANCEL;
+      const int done = type == CRunProcessTypes::PROCESS_DELETE_FROM_STORAGE
+                           ? set->DeleteFilesFromStorage(files)
+                           : set->DownloadFilesFromStorage(files, request ? request->TargetFolder : KString());
+      set->UnLockProcess();
+      return done ? IDOK : IDCANCEL;
+    };
+    roads.ShowStorageContents = [this](CDirInfo* set) { ViewerStoragePaths.push_back(set->m_strStoragePath); };
+  }
+  void TearDown() override {
+    GetWindowRoads() = CWindowRoads();
+    ov::test::ShellTestHome::TearDown();
   }
 
   // The English text of a message number, as the windows show it.
@@ -43,6 +65,8 @@ class StorageWindowTest : public ov::test::ShellTestHome {
   }
 
   std::vector<std::u16string> Shown;  // texts of the message boxes, in order
+  std::vector<int> RunWindowTypes;    // the processes the run window was asked for
+  std::vector<KString> ViewerStoragePaths;  // the storages the set viewer was asked to show
   int MessageAnswer = IDOK;
 };
 

@@ -18,12 +18,12 @@
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveSettingStorage.h"
 #include "gui/LangManager.h"
+#include "gui/OEMInfo.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"
 #include "platform/win32/CodePage.h"
-#include "sets/SetRunOperations.h"
-#include "sets/SilentRun.h"
-#include "shell/OEMInfo.h"
+#include "runs/SetRunOperations.h"
+#include "runs/SilentRun.h"
 #include "util/PathUtil.h"
 
 // Fontconfig keeps its caches for the life of the process on purpose; the

@@ -1,0 +1,36 @@
+#include "gui/InputHelpers.h"
+
+#include "gui/FolderBrowse.h"
+#include "gui/InputDialog.h"
+#include "gui/LangManager.h"
+#include "platform/ui/WinApi.h"
+#include "platform/ui/WinApp.h"
+#include "resources/sets.h"
+
+int ShowInputDialog(int promptNumber, KString& text, const TCHAR* initial, BOOL masked) {
+  int result = 0;
+  ui::RunOnGuiThread([&] {
+    CInputDialog dialog(initial, GetLangText(promptNumber), masked, AfxGetMainWnd());
+    if (dialog.DoModal() == IDOK) {
+      text = KString(dialog.m_strValue);
+      result = 1;
+    }
+  });
+  return result;
+}
+
+KString InputText(int promptNumber, const TCHAR* initial, BOOL masked) {
+  KString text;
+  return ShowInputDialog(promptNumber, text, initial, masked) ? text : KString();
+}
+
+KString BrowseForFolderWithTitle(CDialog* owner, int titleNumber, int editId) {
+  return InvokeSelectDirectoryDlg(owner ? owner->GetSafeHwnd() : nullptr, GetLangText(titleNumber),
+                                  static_cast<UINT>(editId));
+}
+
+void DDX_KString(CDataExchange* dx, int id, KString& value) {
+  CString text(static_cast<const TCHAR*>(value));
+  DDX_Text(dx, id, text);
+  if (dx->m_bSaveAndValidate) value = KString(text.GetString());
+}

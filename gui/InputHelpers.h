@@ -1,0 +1,19 @@
+#pragma once
+// Small questions that set operations and many dialogs share: a line of
+// text, a folder.
+
+#include "platform/ui/Dialog.h"
+#include "util/KString.h"
+
+// The input dialog under prompt `promptNumber` (a language text), starting
+// with `initial`, '*' shown for each character when `masked`. 1 with the
+// text in `text` after OK, else 0.
+int ShowInputDialog(int promptNumber, KString& text, const TCHAR* initial, BOOL masked);
+// The text typed, or empty when cancelled.
+KString InputText(int promptNumber, const TCHAR* initial, BOOL masked);
+// The folder browser titled with language text `titleNumber`; a chosen
+// folder (ending with the separator) also becomes the text of edit `editId`
+// of `owner`. Empty when cancelled.
+KString BrowseForFolderWithTitle(CDialog* owner, int titleNumber, int editId);
+// Data exchange between a control's text and a KString.
+void DDX_KString(CDataExchange* dx, int id, KString& value);

@@ -1,0 +1,53 @@
+#include "gui/StorageHelpers.h"
+
+#include <memory>
+
+#include "engine/DirInfo.h"
+#include "engine/DirInfoDatabase.h"
+#include "engine/ProcessMessages.h"
+
+int GetStorageImageIndex(int storageKind, int imageCount) {
+  switch (storageKind) {
+    case CBackupStorageInfo::STORAGE_REMOVABLE: return imageCount - 5;
+    case CBackupStorageInfo::STORAGE_TAPE: return imageCount - 3;
+    case CBackupStorageInfo::STORAGE_FTP: return imageCount - 6;
+    case CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER: return imageCount - 2;
+    case CBackupStorageInfo::STORAGE_ZIP_COPY_FTP: return imageCount - 1;
+    default: return imageCount - 7;
+  }
+}
+
+KString GetProcessAnimationName(int statusText, CDirInfo* set) {
+  switch (statusText) {
+    case 133:
+    case 135:
+    case 2447:
+      return set && set->m_nStorageType == CBackupStorageInfo::STORAGE_TAPE ? _T("IDA_TAPE") : _T("IDA_TRANSFER");
+    case PROCESS_STATUS_SENDING:
+    case PROCESS_STATUS_RECEIVING:
+      return _T("IDA_TRANSFER");
+    case PROCESS_STATUS_SEARCHING:
+      return _T("IDA_SEARCH");
+    case PROCESS_STATUS_COMPRESSING:
+    case PROCESS_STATUS_EXTRACTING:
+      return _T("IDA_COMPRESS");
+    default:
+      return KString();
+  }
+}
+
+int CollectFTPLogons(ClassLinkList2<CFTPclient::CLogonInfo>& logons) {
+  int added = 0;
+  CDirInfoDatabase database(0);
+  for (CDirInfo* found = database.GetNext(); found; found = database.GetNext()) {
+    std::unique_ptr<CDirInfo> set(found);
+    if (!set->IsNeedFTPSend() || set->m_FTPLogon.m_strServer.Find(_T("://")) >= 0) continue;
+    bool known = false;
+    for (CFTPclient::CLogonInfo* logon = logons.GetFirst(); logon && !known; logon = logons.GetNext())
+      known = logon->Compare(set->m_FTPLogon) == 0;
+    if (known) continue;
+    logons.InsertAfter(new CFTPclient::CLogonInfo(set->m_FTPLogon));
+    ++added;
+  }
+  return added;
+}

@@ -1,0 +1,6 @@
+#include "gui/WindowRoads.h"
+
+CWindowRoads& GetWindowRoads() {
+  static CWindowRoads roads;
+  return roads;
+}

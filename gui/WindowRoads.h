@@ -1,0 +1,49 @@
+#pragma once
+// Roads from a window folder to the windows of a higher one. The window
+// folders call only downward (gui < storage < runs < sets < shell); where a
+// lower window must open a higher one (the storage tree runs a download in
+// the run window, a storage report opens the set viewer, the source tree
+// edits file types in the set pages), it calls one of these roads, which
+// the folder that owns the window fills when the program starts (each
+// folder's Register...WindowRoads, called by the shell at its start). A road
+// nobody filled does nothing and answers 0.
+#include <functional>
+
+#include "util/KString.h"
+
+class CBackupListItemInfo;
+class CDirInfo;
+class CFilesToBackupArray;
+class CRestoreInfo;
+class CWnd;
+
+// What a run window can be asked to do: the process types its callers
+// start and END_PROCESS_MESSAGE carries.
+struct CRunProcessTypes {
+  enum {
+    PROCESS_FULL = 0,
+    PROCESS_REGULAR = 1,
+    PROCESS_RESTORE = 2,
+    PROCESS_TEST = 4,
+    PROCESS_FILE_LIST = 6,
+    PROCESS_DELETE_FROM_STORAGE = 8,
+    PROCESS_DOWNLOAD_FROM_STORAGE = 9,
+  };
+};
+
+struct CWindowRoads {
+  // Runs one process of `type` for the set in a modal run window: the
+  // storage's chosen files (`files`) deleted or downloaded into the
+  // request's target folder. The window's result, 0 when nobody filled it.
+  std::function<int(CDirInfo* set, int type, CRestoreInfo* request, CFilesToBackupArray* files)> RunSetWindow;
+  // Shows what the set's storage holds in the set viewer.
+  std::function<void(CDirInfo* set)> ShowStorageContents;
+  // Edits an entry's included and excluded file types in the file-type
+  // wizard; nonzero when the user finished it (the entry then holds them).
+  std::function<int(CBackupListItemInfo* entry, CWnd* parent)> EditFileTypes;
+  // Imports the sets of a sets file through the set import dialog.
+  std::function<void(const KString& path)> ImportSetsFile;
+};
+
+// The program's one set of roads.
+CWindowRoads& GetWindowRoads();

@@ -1,0 +1,223 @@
+#include "runs/AnswerProcessMessage.h"
+
+#include "engine/BackupFileNames.h"
+#include "engine/BackupStorageFtp.h"
+#include "engine/DirInfo.h"
+#include "engine/ProcessMessages.h"
+#include "engine/ReserveCrypt.h"
+#include "engine/WinRegistryBackup.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
+#include "gui/TextMessageBox.h"
+#include "platform/ui/WinApi.h"
+#include "platform/ui/WinApp.h"
+#include "resources/sets.h"
+#include "runs/AskOverWriteDlg.h"
+#include "runs/AskRestorePath.h"
+#include "runs/ProcessStatusMessage.h"
+#include "runs/RestoreFileErrorDlg.h"
+#include "runs/SelectableListDlg.h"
+#include "runs/SetLogNotes.h"
+#include "runs/ShowViewObjectDlg.h"
+#include "storage/SendFailedBackupDlg.h"
+#include "util/PathUtil.h"
+
+#include "gui/HTMLMessageBox.h"
+
+BOOL IsSilentRun() { return g_pOEMInfo && g_pOEMInfo->IS_SILENT_RUN; }
+
+namespace {
+
+// An unattended run answers in the user's place and says so in the log,
+// with the lines the question listed.
+int AnswerUnattended(CDirInfo* set, int textNumber, int answer, const KStringArray* lines = nullptr) {
+  KString text = GetLangText(textNumber);
+  for (int i = 0; lines && i < lines->GetSize(); ++i) text += KString(_T(" > ")) + (*lines)[i];
+  WriteSetLogNote(set, text, CProcessLogger::LOG_WARNING);
+  return answer;
+}
+
+void Interrupt(CProcessObject::CLinkInfo* link) {
+  if (link) link->Interrupt();
+}
+
+int AskDeviceErrors(const KStringArray* lines) {
+  // A plain box stands in for the device's error list; it cannot eject the
+  // medium.
+  KString text = GetLangText(IDS_DEVICE_ERRORS_QUESTION) + _T("\n\n");
+  for (int i = 0; lines && i < lines->GetSize(); ++i) text += KString(_T("> ")) + (*lines)[i] + _T("\n");
+  return ShowTextMessage(text, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK ? 1 : 0;
+}
+
+int AskLineList(const KStringArray* lines) {
+  KString text = GetLangText(2584) + _T("\n\n");
+  for (int i = 0; lines && i < lines->GetSize(); ++i) text += KString(_T("> ")) + (*lines)[i] + _T("\n");
+  return ShowTextMessage(text, MB_YESNO | MB_ICONQUESTION) == IDYES ? 1 : 0;
+}
+
+int AskFtpRedirect(const TCHAR* folder) {
+  KString html = GetLangText(3351);
+  html.Replace(_T("$(TAG)"), CBackupStorageFtp::REDIRECT_TAG);
+  html.Replace(_T("$(FOLDER)"), folder ? folder : _T(""));
+  int result = IDNO;
+  ui::RunOnGuiThread([&] {
+    CHTMLMessageBox box(html, MB_YESNO | MB_ICONQUESTION);
+    result = static_cast<int>(box.DoModal());
+  });
+  return result == IDYES ? 2 : 1;
+}
+
+// Type 30: whether the next run sends everything first.
+int SendBeforeBackupValue(CDirInfo* set) {
+  const BOOL patch = set && set->m_nPatchMode == 1;
+  return patch || (g_pOEMInfo && g_pOEMInfo->IS_ALWAYS_SEND_BEFORE_BACKUP) ? 1 : 0;
+}
+
+// The upload-failure notice; the chosen index, or -1 when not confirmed.
+// When every run sends first anyway, "send before the next backup" is no
+// choice.
+int AskSendFailed(int sendFirst) {
+  int choice = -1;
+  ui::RunOnGuiThread([&] {
+    CSendFailedBackupDlg dialog(AfxGetMainWnd());
+    dialog.m_bThirdChoiceUnavailable = sendFirst;
+    if (dialog.DoModal() == IDOK) choice = dialog.m_nChoice;
+  });
+  return choice;
+}
+
+}  // namespace
+
+int AskRestoreSecurityInfo(CDirInfo* set, CSecurityInfo*, const KString&) {
+  if (!CReserveCrypt::IsAvailable()) return 0;
+  ReportWindowNotAvailable(set, IDS_NO_RESTORE_KEY_WINDOW);
+  return 0;
+}
+
+int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) {
+  CDirInfo* set = link ? link->GetParent() : nullptr;
+  const BOOL silent = IsSilentRun();
+  const int number = static_cast<int>(ProcessMessageValue(data));
+  switch (type) {
+    case PM_CONTINUE:
+      return link && link->IsInterrupted() ? 0 : 1;
+    case PM_QUESTION_YES_NO:
+      if (silent) return 1;
+      return AskQuestion(number, MB_YESNO) == IDYES ? 1 : 0;
+    case PM_INFORMATION:
+      if (!silent) ShowMessage(number, MB_ICONINFORMATION);
+      return 1;
+    case PM_ASK_RESTORE_PATH: {
+      if (silent) return AnswerUnattended(set, IDS_UNATTENDED_RESTORE_PATH, 3);
+      auto* question = static_cast<CRestorePathQuestion*>(data);
+      if (!question || !question->Path) return 3;
+      int answer = 3;
+      ui::RunOnGuiThread([&] {
+        CAskRestorePath dialog(nullptr, IDD_ASK_RESTORE_PATH, GetLangText(2112), set, question);
+        dialog.m_pNeededArchives = question->NeededArchives;
+        dialog.m_strPath = CString(static_cast<const TCHAR*>(*question->Path));
+        if (dialog.DoModal() == IDOK) {
+          *question->Path = KString(static_cast<const TCHAR*>(dialog.m_strPath));
+          answer = 4;
+        }
+      });
+      return answer;
+    }
+    case PM_DEVICE_ERRORS:
+      if (silent) return 0;
+      return AskDeviceErrors(static_cast<const KStringArray*>(data));
+    case PM_ASK_SECURITY: {
+      const auto* question = static_cast<const CSecurityQuestion*>(data);
+      int answer = 0;
+      if (silent) {
+        AnswerUnattended(set, IDS_UNATTENDED_RESTORE_KEY, 0);
+      } else if (question) {
+        KString caption;
+        caption.Format(_T("%s : %s"), static_cast<const TCHAR*>(GetShortFileName(question->Path)),
+                       static_cast<const TCHAR*>(question->Text));
+        answer = AskRestoreSecurityInfo(set, question->Security, caption);
+      }
+      if (!answer) Interrupt(link);
+      return answer;
+    }
+    case PM_FULL_BACKUP_FTP_MOVE:
+      return g_pOEMInfo && g_pOEMInfo->HIDE_FULL_BACKUP_FTP_MOVE_QUESTION == 2 ? 0 : 1;
+    case PM_STATUS_BAR_STEP:
+      SendProcessStatusMessage(number, nullptr);
+      return 1;
+    case PM_ASK_OVERWRITE: {
+      const auto* question = static_cast<const COverwriteQuestion*>(data);
+      if (question && question->Path == CBackupFileNames::SEC_INFO_FILE) return OVERWRITE_REPLACE;
+      // Existing files are kept, and the engine asks no more in this run.
+      if (silent) return AnswerUnattended(set, IDS_UNATTENDED_OVERWRITE, OVERWRITE_SKIP_ALL);
+      if (!question) return OVERWRITE_SKIP_ALL;
+      int answer = OVERWRITE_SKIP;
+      ui::RunOnGuiThread([&] {
+        // "Save as" gives the engine another path in the question.
+        CAskOverWriteDlg dialog(const_cast<COverwriteQuestion*>(question));
+        answer = static_cast<int>(dialog.DoModal());
+      });
+      return answer;
+    }
+    case PM_RESTORE_ERROR:
+      // The engine has logged the file; an unattended restore goes on with
+      // the next one.
+      if (silent) return AnswerUnattended(set, IDS_UNATTENDED_RESTORE_ERROR, 0);
+      if (auto* question = static_cast<CRestoreErrorQuestion*>(data)) {
+        int end = IDCANCEL;
+        ui::RunOnGuiThread([&] {
+          CRestoreFileErrorDlg dialog(question);
+          end = static_cast<int>(dialog.DoModal());
+        });
+        if (end == IDOK) return 0;
+        if (end != IDC_RFE_STOP) return 1;
+      }
+      Interrupt(link);
+      return 2;
+    case PM_SEND_FAILED: {
+      auto* value = static_cast<int*>(data);
+      const int sendFirst = SendBeforeBackupValue(set);
+      if (silent) {
+        if (value) *value = sendFirst;
+        return 1;
+      }
+      const int choice = AskSendFailed(sendFirst);
+      if (choice < 0) {
+        Interrupt(link);
+        return -1;
+      }
+      if (value) *value = sendFirst;
+      return choice;
+    }
+    case PM_QUESTION_LIST:
+      if (silent) return AnswerUnattended(set, IDS_UNATTENDED_LINE_LIST, 0, static_cast<const KStringArray*>(data));
+      return AskLineList(static_cast<const KStringArray*>(data));
+    case PM_FTP_REDIRECT:
+      if (silent) return AnswerUnattended(set, IDS_UNATTENDED_FTP_REDIRECT, 1);
+      return AskFtpRedirect(static_cast<const TCHAR*>(data));
+    case PM_SEND_LOGS:
+      return g_pOEMInfo && !g_pOEMInfo->SEND_LOGS_TO.IsEmpty() ? 2 : 1;
+    case PM_COMPRESSED_LOGS:
+      return g_pOEMInfo && g_pOEMInfo->SEND_LOGS_TO == _T("SEND_COMPRESSED") ? 2 : 1;
+    case PM_OK_CANCEL:
+      if (silent) return 2;
+      return ShowTextMessage(static_cast<const TCHAR*>(data), MB_OKCANCEL | MB_ICONQUESTION) == IDOK ? 1 : 0;
+    case PM_SHOW_REGISTRY_BACKUP:
+      if (silent) return AnswerUnattended(set, IDS_UNATTENDED_REGISTRY_FILE, 1);
+      if (const auto* shown = static_cast<const CRegistryBackupFileInfo*>(data))
+        ShowRegistryBackupFile(shown->FilePath);
+      return 1;
+    case PM_HIVE_FILES:
+      if (silent) return AnswerUnattended(set, IDS_UNATTENDED_HIVE_FILES, 1);
+      if (const auto* files = static_cast<const KStringArray*>(data)) {
+        ui::RunOnGuiThread([&] {
+          CSelectableListDlg dialog(3479, *files);
+          dialog.DoModal();
+        });
+      }
+      // The restore goes on whichever files were repaired.
+      return 1;
+    default:
+      return 1;
+  }
+}

@@ -1,0 +1,178 @@
+#include "runs/SetRunOperations.h"
+
+#include <ctime>
+
+#include "engine/BackupSettingNames.h"
+#include "engine/DirInfo.h"
+#include "engine/FilesToBackupArray.h"
+#include "engine/ProcessMessages.h"
+#include "engine/ReserveState.h"
+#include "gui/LangManager.h"
+#include "gui/ListBoxDlg.h"
+#include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
+#include "gui/ProgramRegistryKey.h"
+#include "platform/ui/WinApi.h"
+#include "platform/ui/WinApp.h"
+#include "platform/win32/Process.h"
+#include "platform/win32/Thread.h"
+#include "resources/sets.h"
+#include "runs/AnswerProcessMessage.h"
+#include "runs/IntBackupDlg.h"
+#include "runs/SetLogNotes.h"
+#include "runs/SilentRun.h"
+#include "util/PathUtil.h"
+#include "util/ProcessStarter.h"
+#include "util/ThreadManager.h"
+
+namespace {
+
+// The unattended wait for a busy set: two hours, one try a second.
+constexpr int kSilentLockAttempts = 7200;
+constexpr DWORD kSilentLockPauseMs = 1000;
+
+// Shows a run window that lives on by itself once created.
+void ShowModelessRunWindow(CDirInfo* set, int type) {
+  auto* window = new CIntBackupDlg(set, type, 0);
+  if (window->Create(window->GetTemplateId(), AfxGetMainWnd())) {
+    window->ShowWindow(SW_SHOWNORMAL);
+    window->UpdateWindow();
+  } else {
+    delete window;
+  }
+}
+
+// Waits `ms`, or less when the calling worker is asked to stop.
+void PauseUnlessStopped(DWORD ms) {
+  for (DWORD waited = 0; waited < ms && !CThreadManager::IsStopRequested(); waited += 50) Sleep(std::min<DWORD>(50, ms - waited));
+}
+
+}  // namespace
+
+KString MakeSeparateRunCommandLine(const TCHAR* program, int regular, CDirInfo* set) {
+  // A set stored elsewhere has no archive path, and the second process
+  // could not find it by an empty string: such a set goes by its name.
+  KString identity;
+  if (set) identity = set->IsLocalArchive() && !set->m_strArchiveFile.IsEmpty() ? set->m_strArchiveFile : set->m_strName;
+  const std::u16string argument = std::u16string(regular ? u"/G:" : u"/FG:") + static_cast<const TCHAR*>(identity);
+  const std::u16string line = QuoteCommandLineArg(program ? program : u"", true) + u" " + QuoteCommandLineArg(argument, true);
+  return KString(line.c_str());
+}
+
+void RunBackup(int regular, CDirInfo* set, BOOL modal) {
+  if (!set) return;
+  const int type = regular ? CIntBackupDlg::PROCESS_REGULAR : CIntBackupDlg::PROCESS_FULL;
+  if (modal) {
+    CIntBackupDlg window(set, type, 1);
+    window.DoModal();
+    return;
+  }
+  int separate = 0;
+  {
+    CProgramRegistryKey key(HKEY_CURRENT_USER);
+    separate = key.GetIntOrDefault(CBackupSettingNames::SEPARATE_BACKUP_KEY, 0);
+  }
+  if (separate) {
+    // Nobody is told when the second process cannot start: it is the one
+    // that reports.
+    CProcessStarter::Start(MakeSeparateRunCommandLine(GetCurrentModuleFileName(), regular, set), 0);
+    return;
+  }
+  ShowModelessRunWindow(set, type);
+}
+
+void RunScheduledBackup(CDirInfo* set, int kind) {
+  if (g_pOEMInfo) g_pOEMInfo->IS_SILENT_RUN = 1;
+  int regular = 1;
+  if (kind == SCHEDULED_FULL) regular = 0;
+  else if (kind == SCHEDULED_AUTOMATIC) regular = ChooseRegularOrFullBackup(set);
+  RunBackup(regular, set, TRUE);
+}
+
+int ChooseRegularOrFullBackup(CDirInfo* set) { return ChooseRegularOrFullBackupAt(set, static_cast<int64_t>(time(nullptr))); }
+
+int ChooseRegularOrFullBackupAt(CDirInfo* set, int64_t now) {
+  if (!set) return 1;
+  if (set->m_Trigger.m_nTriggerCode == CScheduleTaskTriggerInfo::TRIGGER_MONTHLY) return 1;
+  const time_t when = static_cast<time_t>(now);
+  tm local{};
+  localtime_r(&when, &local);
+  const int weekday = local.tm_wday == 0 ? 7 : local.tm_wday;  // Monday 1 .. Sunday 7
+  const int result = set->m_bFullRunWeekDays[weekday - 1] ? 0 : 1;
+  const int interval = set->m_nFullRunInterval;
+  if (interval <= 0) return result;
+  const int64_t last = set->GetLastFullBackupRunTime();
+  if (last == 0) return 0;
+  // In 64 bits: an interval of more than 24,855 days would overflow 32.
+  if (now > last + static_cast<int64_t>(interval) * 86400) return 0;
+  return result;
+}
+
+int LockBackupSetForRun(CDirInfo* set, IProcessMessageController* controller) {
+  return LockBackupSetForRunWithWait(set, controller, kSilentLockAttempts, kSilentLockPauseMs);
+}
+
+int LockBackupSetForRunWithWait(CDirInfo* set, IProcessMessageController* controller, int attempts, DWORD pauseMs) {
+  if (!set) return 0;
+  if (g_pOEMInfo && g_pOEMInfo->IS_HIDE_PATCH_MODE) set->m_nPatchMode = 0;
+  if (CReserveState::confInfo.m_nRunOption != 5) {
+    CReserveState::confInfo.m_nRunOption = 5;
+    CReserveState::confInfo.Save(nullptr);
+  }
+  if (!IsSilentRun()) {
+    if (set->LockProcess(controller) == 1) return 1;
+    ShowMessage(1345, MB_ICONINFORMATION);
+    return 0;
+  }
+  if (controller) controller->ProcessMessage(PM_STATUS_TEXT, ProcessMessageValue(2955));
+  for (int attempt = 0; attempt < attempts && !CThreadManager::IsStopRequested(); ++attempt) {
+    if (set->LockProcess(controller) == 1) break;
+    if (attempt + 1 < attempts) PauseUnlessStopped(pauseMs);
+  }
+  if (set->IsThisLocked() && set->GetProcessInfo()) return 1;
+  // Never skipped without a trace: the log and the exit code tell.
+  WriteSetLogNote(set, GetLangText(CThreadManager::IsStopRequested() ? IDS_UNATTENDED_WAIT_STOPPED : IDS_UNATTENDED_SET_BUSY),
+                  CProcessLogger::LOG_ERROR);
+  RecordSilentRunOutcome(CThreadManager::IsStopRequested() ? SILENT_RUN_CANCELED : SILENT_RUN_SKIPPED);
+  return 0;
+}
+
+int PrepareBackupRun(CDirInfo* set) {
+  if (set) set->SendProcessValue(PM_STATUS_TEXT, 0);
+  OfferRepairBackup();
+  return 1;
+}
+
+BOOL IsRepairBackupMissing() {
+  if (IsSilentRun() || (g_pOEMInfo && g_pOEMInfo->IS_SKIP_REPAIR_SAVE_BEFORE_BACKUP)) return FALSE;
+  CProgramRegistryKey key(HKEY_CURRENT_USER);
+  return key.GetIntOrDefault(CBackupSettingNames::BACKUP_REPAIR_INFORMATION, 0) == 0;
+}
+
+void OfferRepairBackup() {
+  // The repair wizard that would save the repair information belongs to the
+  // recovery media, which this build does not have: the offer is not made.
+}
+
+int TestSetArchive(CDirInfo* set, BOOL modal) {
+  if (modal) {
+    CIntBackupDlg window(set, CIntBackupDlg::PROCESS_TEST, 1);
+    window.DoModal();
+  } else if (set) {
+    ShowModelessRunWindow(set, CIntBackupDlg::PROCESS_TEST);
+  }
+  return 1;
+}
+
+void ShowBackupSetFileList(CDirInfo* set) {
+  if (!set) return;
+  CFilesToBackupArray files;
+  {
+    CIntBackupDlg window(set, CIntBackupDlg::PROCESS_FILE_LIST, 1, nullptr, &files);
+    window.DoModal();
+  }
+  if (CWnd* main = AfxGetMainWnd())
+    main->SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);  // to the top
+  CListBoxDlg list(&files);
+  list.DoModal();
+}

@@ -1,0 +1,249 @@
+// The engine's questions, each with its attended and its unattended answer:
+// what the user is shown, what the engine gets back, when the process is
+// stopped, and what an unattended run writes into the set's log.
+#include "runs/AnswerProcessMessage.h"
+
+#include "resources/runs.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/BackupFileNames.h"
+#include "engine/DirInfo.h"
+#include "engine/ProcessMessages.h"
+#include "engine/WinRegistryBackup.h"
+#include "gui/LangManager.h"
+#include "gui/OEMInfo.h"
+#include "gui/RegisteredMessages.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WinApi.h"
+#include "resources/sets.h"
+#include "testing/TempFolder.h"
+#include "testing/TestHome.h"
+#include "testing/ui/TestHelper.h"
+
+namespace {
+
+class AnswerProcessMessageTest : public ov::test::TestHome {
+ protected:
+  void SetUp() override {
+    ov::test::TestHome::SetUp();
+    ui::EnsureApplication();
+    m_folder.Write("t.lng",
+                   "BLOCK MessageStrings\r\n5=Go on?\r\n6=Note this\r\n2584=Go on with these?\r\n"
+                   "3351=<p>Move to $(FOLDER) ($(TAG))?</p>\r\n42500=Device errors\r\n"
+                   "42503=No overwrite window\r\n42522=Kept existing files\r\n42524=Answered No:\r\n"
+                   "42525=Kept the folder\r\n42520=Skipped archives\r\n42521=No key\r\n42523=Went on\r\n"
+                   "42526=Files only\r\n42527=Not repaired\r\n");
+    ASSERT_TRUE(m_lang.Load(m_folder.Path("t.lng")));
+    g_pLangManager = &m_lang;
+    g_pOEMInfo = &m_oem;
+    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      shown.push_back(text);
+      return button;
+    });
+    // A modal hook serves one window: it arms itself again for the next.
+    modalHook = [this](HWND dialog) {
+      ui::SetModalHook(modalHook);
+      shown.push_back(u"dialog");
+      ui::test::Click(dialog, button);
+    };
+    ui::SetModalHook(modalHook);
+    set.m_strName = _T("docs");
+    ASSERT_EQ(1, set.LockProcess(nullptr));
+    link = set.GetProcessInfo();
+  }
+  void TearDown() override {
+    set.UnLockProcess();
+    ui::SetMessageBoxHook(nullptr);
+    ui::SetModalHook(nullptr);
+    g_pOEMInfo = nullptr;
+    g_pLangManager = nullptr;
+    ov::test::TestHome::TearDown();
+  }
+  std::string Log() {
+    std::ifstream in(ov::test::ToUtf8(set.GetLogFileName()), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+
+  ov::test::TempFolder m_folder;
+  CLangManager m_lang;
+  COEMInfo m_oem;
+  CDirInfo set;
+  CProcessObject::CLinkInfo* link = nullptr;
+  int button = IDOK;
+  std::vector<std::u16string> shown;
+  std::function<void(HWND)> modalHook;
+};
+
+TEST_F(AnswerProcessMessageTest, EveryQuestionAttendedAndUnattended) {
+  KStringArray lines;
+  lines.Add(_T("first"));
+  lines.Add(_T("second"));
+  COverwriteQuestion overwrite;
+  overwrite.Path = _T("/home/u/file.txt");
+  COverwriteQuestion securityInfo;
+  securityInfo.Path = CBackupFileNames::SEC_INFO_FILE;
+  CRestoreErrorQuestion restoreError;
+  restoreError.Path = _T("/home/u/locked.txt");
+  KString proposed = _T("/media/disc/");
+  KStringArray needed;
+  CRestorePathQuestion restorePath{&proposed, &needed};
+  CRegistryBackupFileInfo registryFile;
+  const TCHAR* folder = _T("/backups/moved");
+  const TCHAR* okCancelText = _T("Proceed?");
+
+  struct Row {
+    const char* what;
+    int type;
+    void* data;
+    BOOL silent;
+    int button;       // what the user presses
+    int answer;       // what the engine gets
+    size_t windows;   // boxes and dialogs shown
+    bool interrupts;  // the process is told to stop
+    const char* log;  // a note in the set's log
+  } rows[] = {
+      {"continue", PM_CONTINUE, nullptr, FALSE, IDOK, 1, 0, false, nullptr},
+      {"yes/no, yes", PM_QUESTION_YES_NO, ProcessMessageValue(5), FALSE, IDYES, 1, 1, false, nullptr},
+      {"yes/no, no", PM_QUESTION_YES_NO, ProcessMessageValue(5), FALSE, IDNO, 0, 1, false, nullptr},
+      {"yes/no unattended", PM_QUESTION_YES_NO, ProcessMessageValue(5), TRUE, IDNO, 1, 0, false, nullptr},
+      {"information", PM_INFORMATION, ProcessMessageValue(6), FALSE, IDOK, 1, 1, false, nullptr},
+      {"information unattended", PM_INFORMATION, ProcessMessageValue(6), TRUE, IDOK, 1, 0, false, nullptr},
+      {"device errors, retry", PM_DEVICE_ERRORS, &lines, FALSE, IDOK, 1, 1, false, nullptr},
+      {"device errors, give up", PM_DEVICE_ERRORS, &lines, FALSE, IDCANCEL, 0, 1, false, nullptr},
+      {"device errors unattended", PM_DEVICE_ERRORS, &lines, TRUE, IDOK, 0, 0, false, nullptr},
+      {"full backup move", PM_FULL_BACKUP_FTP_MOVE, nullptr, FALSE, IDOK, 1, 0, false, nullptr},
+      {"security file", PM_ASK_OVERWRITE, &securityInfo, FALSE, IDOK, OVERWRITE_REPLACE, 0, false, nullptr},
+      {"overwrite, replace", PM_ASK_OVERWRITE, &overwrite, FALSE, IDC_OVW_REPLACE, OVERWRITE_REPLACE, 1, false, nullptr},
+      {"overwrite, skip the rest", PM_ASK_OVERWRITE, &overwrite, FALSE, IDC_OVW_SKIP_ALL, OVERWRITE_SKIP_ALL, 1, false,
+       nullptr},
+      {"restore error, go on", PM_RESTORE_ERROR, &restoreError, FALSE, IDOK, 0, 1, false, nullptr},
+      {"restore error, skip the file", PM_RESTORE_ERROR, &restoreError, FALSE, IDCANCEL, 1, 1, false, nullptr},
+      {"restore path given", PM_ASK_RESTORE_PATH, &restorePath, FALSE, IDOK, 4, 1, false, nullptr},
+      {"restore path refused", PM_ASK_RESTORE_PATH, &restorePath, FALSE, IDCANCEL, 3, 1, false, nullptr},
+      {"overwrite unattended", PM_ASK_OVERWRITE, &overwrite, TRUE, IDOK, OVERWRITE_SKIP_ALL, 0, false,
+       "Kept existing files"},
+      {"restore error unattended", PM_RESTORE_ERROR, &restoreError, TRUE, IDOK, 0, 0, false, "Went on"},
+      {"restore path unattended", PM_ASK_RESTORE_PATH, &restorePath, TRUE, IDOK, 3, 0, false, "Skipped archives"},
+      {"list, yes", PM_QUESTION_LIST, &lines, FALSE, IDYES, 1, 1, false, nullptr},
+      {"list unattended: no, logged with its lines", PM_QUESTION_LIST, &lines, TRUE, IDYES, 0, 0, false,
+       "Answered No: > first > second"},
+      {"folder move, yes", PM_FTP_REDIRECT, const_cast<TCHAR*>(folder), FALSE, IDYES, 2, 1, false, nullptr},
+      {"folder move, no", PM_FTP_REDIRECT, const_cast<TCHAR*>(folder), FALSE, IDNO, 1, 1, false, nullptr},
+      {"folder move unattended", PM_FTP_REDIRECT, const_cast<TCHAR*>(folder), TRUE, IDYES, 1, 0, false,
+       "Kept the folder"},
+      // The default branding sends the logs, compressed.
+      {"logs", PM_SEND_LOGS, nullptr, FALSE, IDOK, 2, 0, false, nullptr},
+      {"compressed logs", PM_COMPRESSED_LOGS, nullptr, FALSE, IDOK, 2, 0, false, nullptr},
+      {"ok/cancel, ok", PM_OK_CANCEL, const_cast<TCHAR*>(okCancelText), FALSE, IDOK, 1, 1, false, nullptr},
+      {"ok/cancel, cancel", PM_OK_CANCEL, const_cast<TCHAR*>(okCancelText), FALSE, IDCANCEL, 0, 1, false, nullptr},
+      {"ok/cancel unattended", PM_OK_CANCEL, const_cast<TCHAR*>(okCancelText), TRUE, IDOK, 2, 0, false, nullptr},
+      {"registry file unattended", PM_SHOW_REGISTRY_BACKUP, &registryFile, TRUE, IDOK, 1, 0, false, "Files only"},
+      {"hive files, none repaired", PM_HIVE_FILES, &lines, FALSE, IDCANCEL, 1, 1, false, nullptr},
+      {"hive files unattended", PM_HIVE_FILES, &lines, TRUE, IDOK, 1, 0, false, "Not repaired"},
+      {"a type nobody knows", 100, nullptr, FALSE, IDOK, 1, 0, false, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    m_oem.IS_SILENT_RUN = row.silent;
+    button = row.button;
+    shown.clear();
+    set.UnLockProcess();
+    ASSERT_EQ(1, set.LockProcess(nullptr));
+    link = set.GetProcessInfo();
+    const size_t logBefore = Log().size();
+    EXPECT_EQ(row.answer, AnswerProcessMessage(row.type, row.data, link));
+    EXPECT_EQ(row.windows, shown.size());
+    EXPECT_EQ(row.interrupts, link->IsInterrupted() != 0);
+    const std::string added = Log().substr(logBefore);
+    if (row.log) EXPECT_NE(std::string::npos, added.find(row.log)) << added;
+    else EXPECT_EQ("", added);
+  }
+}
+
+TEST_F(AnswerProcessMessageTest, TextsOfTheComposedBoxes) {
+  KStringArray lines;
+  lines.Add(_T("one"));
+  button = IDYES;
+  AnswerProcessMessage(PM_QUESTION_LIST, &lines, link);
+  AnswerProcessMessage(PM_DEVICE_ERRORS, &lines, link);
+  ASSERT_EQ(2u, shown.size());
+  EXPECT_EQ(u"Go on with these?\n\n> one\n", shown[0]);
+  EXPECT_EQ(u"Device errors\n\n> one\n", shown[1]);
+}
+
+TEST_F(AnswerProcessMessageTest, ContinueFollowsTheStopAndTheBrandingSwitches) {
+  EXPECT_EQ(1, AnswerProcessMessage(PM_CONTINUE, nullptr, link));
+  link->Interrupt();
+  EXPECT_EQ(0, AnswerProcessMessage(PM_CONTINUE, nullptr, link));
+  EXPECT_EQ(1, AnswerProcessMessage(PM_CONTINUE, nullptr, nullptr));
+
+  const struct {
+    int hideMove;
+    const TCHAR* sendLogsTo;
+    int move, logs, compressed;
+  } rows[] = {
+      {0, _T(""), 1, 1, 1},
+      {2, _T("admin@example.org"), 0, 2, 1},
+      {1, _T("SEND_COMPRESSED"), 1, 2, 2},
+      {2, _T("send_compressed"), 0, 2, 1},  // exactly, not ignoring case
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.sendLogsTo));
+    m_oem.HIDE_FULL_BACKUP_FTP_MOVE_QUESTION = row.hideMove;
+    m_oem.SEND_LOGS_TO = row.sendLogsTo;
+    EXPECT_EQ(row.move, AnswerProcessMessage(PM_FULL_BACKUP_FTP_MOVE, nullptr, link));
+    EXPECT_EQ(row.logs, AnswerProcessMessage(PM_SEND_LOGS, nullptr, link));
+    EXPECT_EQ(row.compressed, AnswerProcessMessage(PM_COMPRESSED_LOGS, nullptr, link));
+  }
+  EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(AnswerProcessMessageTest, SendFailedWritesWhetherToSendFirst) {
+  const struct {
+    BOOL silent;
+    int patchMode, alwaysSend;
+    int button;  // of the notice, when it shows
+    int written, answer;
+    bool interrupts;
+  } rows[] = {
+      {TRUE, 1, 0, IDOK, 1, 1, false},
+      {TRUE, 0, 0, IDOK, 0, 1, false},
+      {TRUE, 0, 7, IDOK, 1, 1, false},  // any non-zero value means on
+      // The notice's preselected second choice.
+      {FALSE, 0, 0, IDOK, 0, 1, false},
+      {FALSE, 1, 0, IDOK, 1, 1, false},
+      // Not confirmed: the run stops and nothing is written.
+      {FALSE, 0, 0, IDCANCEL, -7, -1, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.silent << row.patchMode << row.alwaysSend << row.button);
+    set.UnLockProcess();
+    ASSERT_EQ(1, set.LockProcess(nullptr));
+    link = set.GetProcessInfo();
+    shown.clear();
+    m_oem.IS_SILENT_RUN = row.silent;
+    m_oem.IS_ALWAYS_SEND_BEFORE_BACKUP = row.alwaysSend;
+    set.m_nPatchMode = row.patchMode;
+    button = row.button;
+    int value = -7;
+    EXPECT_EQ(row.answer, AnswerProcessMessage(PM_SEND_FAILED, &value, link));
+    EXPECT_EQ(row.written, value);
+    EXPECT_EQ(row.interrupts, link->IsInterrupted() != 0);
+    EXPECT_EQ(shown.size(), row.silent ? 0u : 1u);
+  }
+}
+
+TEST_F(AnswerProcessMessageTest, AKeyQuestionWithoutItsWindowStopsSafely) {
+  // Without encryption no window at all; either way the restore stops.
+  CSecurityQuestion key{nullptr, _T("/a/b.zip"), _T("key")};
+  EXPECT_EQ(0, AnswerProcessMessage(PM_ASK_SECURITY, &key, link));
+  EXPECT_TRUE(link->IsInterrupted());
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""The include rules of the tree: which folder may include which.
+
+Each library folder may include its own headers and those of the folders
+it lies above; the window folders form a ladder (gui < storage < runs <
+sets < shell), so a window may open only the windows below it (a higher
+window is reached through the roads of gui/WindowRoads.h). A folder's
+tests may also include the shared test support (testing/) and
+start a real agent (agentless/). An include
+that breaks a rule is printed with its file and line, and the exit code
+is 1, which fails the build.
+
+Usage: check-includes.py [SOURCE_ROOT]
+"""
+import os
+import re
+import sys
+
+BASE = ['platform/win32']
+ENGINE = BASE + ['util', 'engine']
+WINDOWS = ENGINE + ['platform/ui', 'resources']
+
+# folder: the folders (besides itself) its files may include.
+ALLOWED = {
+    'platform/win32': [],
+    'platform/mapi': BASE,
+    'platform/ui': BASE,
+    'platform/snapshot': BASE + ['util'],
+    'util': BASE,
+    'engine': BASE + ['util', 'agentless', 'resources'],
+    'gui': WINDOWS,
+    'storage': WINDOWS + ['gui'],
+    'runs': WINDOWS + ['gui', 'storage'],
+    'sets': WINDOWS + ['gui', 'storage', 'runs'],
+    'shell': WINDOWS + ['gui', 'storage', 'runs', 'sets'],
+    'agentless': ENGINE[:-1] + ['platform/snapshot'],
+    'exchange': BASE + ['util', 'platform/mapi'],
+    'tools': WINDOWS + ['gui'],
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def folder_of(path):
+    """The rule folder a path of the tree belongs to, or None."""
+    for folder in sorted(ALLOWED, key=len, reverse=True):
+        if path == folder or path.startswith(folder + '/'):
+            return folder
+    return None
+
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..'))
+    broken = []
+    for folder in ALLOWED:
+        top = os.path.join(root, folder)
+        for directory, _, files in os.walk(top):
+            relative_dir = os.path.relpath(directory, root)
+            is_test = '/tests' in '/' + relative_dir + '/' or '/fuzz' in '/' + relative_dir + '/'
+            # A deeper folder that has rules of its own is checked as itself.
+            if folder_of(relative_dir) != folder:
+                continue
+            for name in files:
+                if not name.endswith(('.h', '.cpp', '.inc')):
+                    continue
+                path = os.path.join(directory, name)
+                with open(path, encoding='utf-8', errors='replace') as source:
+                    for number, line in enumerate(source, 1):
+                        match = INCLUDE.match(line)
+                        if not match or '/' not in match.group(1):
+                            continue
+                        target = folder_of(match.group(1))
+                        if target is None or target == folder or target in ALLOWED[folder]:
+                            continue
+                        # Tests may use the shared test support, and start a
+                        # real agent as their peer.
+                        if is_test and target in ('testing', 'agentless'):
+                            continue
+                        broken.append(f'{os.path.relpath(path, root)}:{number}: {folder} may not include {match.group(1)}')
+    for line in broken:
+        print(line)
+    if broken:
+        print(f'{len(broken)} include(s) break the folder rules (scripts/check-includes.py).')
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
