@@ -168,6 +168,11 @@ endfunction()
 # times per program instead of once per case; OV_TEST_PER_CASE registers
 # every case as a ctest test of its own instead.
 option(OV_TEST_PER_CASE "Register every test case with ctest on its own (one process per case)" OFF)
+# Each shard runs its cases in a new random order (the seed is printed at
+# its start), OV_TEST_REPEAT times in a row: a case that leans on the order
+# of the others, or leaves something behind for the next, fails here before
+# it fails a newcomer.
+set(OV_TEST_REPEAT 2 CACHE STRING "How many times each test shard runs its cases, in random order")
 
 # The shards of one test program: gtest deals its cases out to them in turn.
 # A shard's output names each failing case. ctest starts the tests of higher
@@ -184,7 +189,8 @@ function(ov_add_test_shards target shards)
       set(_name ${target}.${shard}of${shards})
     endif()
     math(EXPR _index "${shard} - 1")
-    add_test(NAME ${_name} COMMAND ${target} --gtest_also_run_disabled_tests)
+    add_test(NAME ${_name} COMMAND ${target} --gtest_also_run_disabled_tests --gtest_shuffle
+                                  --gtest_repeat=${OV_TEST_REPEAT})
     set_tests_properties(${_name} PROPERTIES COST ${shards}
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${_index}")
   endforeach()

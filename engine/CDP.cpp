@@ -11,7 +11,6 @@
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveSettingStorage.h"
 #include "platform/win32/CodePage.h"
-#include "resources/sets.h"
 #include "util/KDateUtil.h"
 
 HINSTANCE CCDP::hInstance = nullptr;

@@ -27,6 +27,23 @@ typedef HWND__* HWND;
 
 class CCDP {
  public:
+  // The language texts of the tool's state lines and log entries.
+  enum ETextNumber {
+    IDS_CDP_PROTECTED_SET = 42620,
+    IDS_CDP_NO_SET = 42621,
+    IDS_CDP_NOT_WATCHED = 42624,
+    IDS_CDP_STARTED = 42625,
+    IDS_CDP_STOPPED = 42626,
+    IDS_CDP_BACKING_UP = 42627,
+    IDS_CDP_BACKUP_DONE = 42628,
+    IDS_CDP_BACKUP_WARNINGS = 42629,
+    IDS_CDP_BACKUP_FAILED = 42630,
+    IDS_CDP_SETTINGS_NOT_SAVED = 42631,
+    IDS_CDP_WATCH_INCOMPLETE = 42632,
+    IDS_CDP_WATCHING = 42633,
+    IDS_CDP_PAUSED = 42635,
+  };
+
   // Set by the program before the tool starts: its instance, icons (the
   // window layer's HICON values), the tool's title and its help page.
   static HINSTANCE hInstance;

@@ -18,11 +18,10 @@ void CCDPDialog::ChangeLogUI(int mode, const TCHAR* text) {
 void CCDPDialog::ShowTexts() {
   if (!m_hCDPWnd) return;
   const KString* texts[3] = {&GetSetText(), &GetWatchText(), &GetBackupText()};
-  const int ids[3] = {IDC_CDP_SET_TEXT, IDC_CDP_WATCH_TEXT, IDC_CDP_BACKUP_TEXT};
   for (int i = 0; i < 3; ++i) {
     // Setting an unchanged text every second would only make the line flicker.
     if (m_strShown[i] == *texts[i]) continue;
     m_strShown[i] = *texts[i];
-    SetItemTextUI(ids[i], *texts[i]);
+    SetItemTextUI(LINE_SET + i, *texts[i]);
   }
 }

@@ -8,8 +8,8 @@
 
 class CCDPDialog : public CCDP {
  public:
-  // The state lines of the window.
-  enum { IDC_CDP_SET_TEXT = 1013, IDC_CDP_WATCH_TEXT = 1014, IDC_CDP_BACKUP_TEXT = 1015 };
+  // The state lines of the window, in their order there.
+  enum ELine { LINE_SET, LINE_WATCH, LINE_BACKUP };
 
   // Called by the window when it is made: shows the state lines.
   void InitDialog();
@@ -17,7 +17,8 @@ class CCDPDialog : public CCDP {
 
  protected:
   void ChangeLogUI(int mode, const TCHAR* text) override;
-  virtual void SetItemTextUI(int id, const TCHAR* text) = 0;
+  // Shows `text` in the window's state line `line` (an ELine).
+  virtual void SetItemTextUI(int line, const TCHAR* text) = 0;
 
   HWND m_hCDPWnd = nullptr;
 

@@ -8,7 +8,6 @@
 #include "platform/win32/CodePage.h"
 #include "util/SafeFileWriter.h"
 
-CLangManager* CFileMonitoringBackupAPI::Lang = nullptr;
 
 namespace {
 

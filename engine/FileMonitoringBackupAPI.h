@@ -19,14 +19,9 @@
 
 class CDirInfo;
 class CDirInfoDatabase;
-class CLangManager;
 
 class CFileMonitoringBackupAPI {
  public:
-  // The program's language manager, handed over by the tool; the engine
-  // itself reaches texts through CReserveSettingStorage.
-  static CLangManager* Lang;
-
   class CBackupConfiguration {
    public:
     enum { DEFAULT_INTERVAL = 300 };

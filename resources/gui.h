@@ -1,7 +1,8 @@
 // Resource numbers of the GUI foundation: its shared dialogs and their
-// controls, pictures and icons. Numbers the design gives keep their values;
-// numbers chosen here come from this header's own range, so that no other
-// subsystem's header can take them (the build checks both).
+// controls, pictures and icons. Numbers that saved settings and language files
+// already use keep their values; numbers chosen here come from this header's
+// own range, so that no other subsystem's header can take them (the build
+// checks both).
 #define GUI_IDS_FIRST 40000
 #define GUI_IDS_LAST 40999
 

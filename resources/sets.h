@@ -1,8 +1,8 @@
 // Resource numbers of backup-set definition: the set wizards and their pages,
 // schedules, keys and certificates, shortcuts and the continuous-protection
-// tool. Numbers the design gives keep their values; numbers chosen here come
-// from this header's own range (the build checks that no other header takes
-// them).
+// tool. Numbers that saved settings and language files already use keep their
+// values; numbers chosen here come from this header's own range (the build
+// checks that no other header takes them).
 #define SETS_IDS_FIRST 42000
 #define SETS_IDS_LAST 42999
 
@@ -414,20 +414,7 @@
 
 // The continuous-protection tool: the engine's texts, the window's own, its
 // tray menu and error picture.
-#define IDS_CDP_PROTECTED_SET 42620
-#define IDS_CDP_NO_SET 42621
-#define IDS_CDP_NOT_WATCHED 42624
-#define IDS_CDP_STARTED 42625
-#define IDS_CDP_STOPPED 42626
-#define IDS_CDP_BACKING_UP 42627
-#define IDS_CDP_BACKUP_DONE 42628
-#define IDS_CDP_BACKUP_WARNINGS 42629
-#define IDS_CDP_BACKUP_FAILED 42630
-#define IDS_CDP_SETTINGS_NOT_SAVED 42631
-#define IDS_CDP_WATCH_INCOMPLETE 42632
-#define IDS_CDP_WATCHING 42633
 #define IDS_CDP_EXIT_QUESTION 42634
-#define IDS_CDP_PAUSED 42635
 #define IDS_CDP_NO_TRAY 42636
 #define IDR_CDP_TRAY_MENU 42640
 #define ID_CDP_TRAY_SHOW 42641

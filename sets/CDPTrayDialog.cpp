@@ -139,8 +139,9 @@ void CCDPTrayDialog::RunUI() {
 
 void CCDPTrayDialog::WaitUI(const std::function<bool()>& done) { ui::PumpMessagesUntil(done); }
 
-void CCDPTrayDialog::SetItemTextUI(int id, const TCHAR* text) {
-  if (m_hWnd) SetDlgItemText(id, text);
+void CCDPTrayDialog::SetItemTextUI(int line, const TCHAR* text) {
+  static const int ids[] = {IDC_CDP_SET_TEXT, IDC_CDP_WATCH_TEXT, IDC_CDP_BACKUP_TEXT};
+  if (m_hWnd && line >= LINE_SET && line <= LINE_BACKUP) SetDlgItemText(ids[line], text);
 }
 
 void CCDPTrayDialog::ChangeLogUI(int mode, const TCHAR* text) {

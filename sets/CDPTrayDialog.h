@@ -101,7 +101,7 @@ class CCDPTrayDialog : public CDialog,
   void StopTimerUI() override;
   void RunUI() override;
   void WaitUI(const std::function<bool()>& done) override;
-  void SetItemTextUI(int id, const TCHAR* text) override;
+  void SetItemTextUI(int line, const TCHAR* text) override;
 
  private:
   // Worker-thread texts, put into the window on the GUI thread.

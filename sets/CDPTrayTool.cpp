@@ -14,7 +14,6 @@
 
 void InitCDPGlobals() {
   CCDP::hInstance = AfxGetInstanceHandle();
-  CFileMonitoringBackupAPI::Lang = g_pLangManager;
   CCDP::hAppIcon = GetMainIcon();
   CCDP::hErrorIcon = LoadImageW(nullptr, _T("IDI_CDP_ICON_ERROR"), IMAGE_ICON, 22, 22, LR_DEFAULTCOLOR);
   CCDP::Title.Format(_T("%s %s"), static_cast<const TCHAR*>(GetProgramName()),

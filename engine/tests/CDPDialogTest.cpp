@@ -33,8 +33,8 @@ class CTestDialog : public CCDPDialog, public CCDP::ISetConiguration {
   void StartTimerUI() override {}
   void StopTimerUI() override {}
   void RunUI() override {}
-  void SetItemTextUI(int id, const TCHAR* text) override {
-    m_Texts[id] = ov::test::ToUtf8(text);
+  void SetItemTextUI(int line, const TCHAR* text) override {
+    m_Texts[line] = ov::test::ToUtf8(text);
     ++m_nSets;
   }
 };
@@ -51,8 +51,8 @@ TEST_F(CDPDialogTest, TheStateLinesFollowTheMonitor) {
   dialog.InitDialog();
   EXPECT_EQ(3, dialog.m_nSets) << "every line is set once at the start";
   EXPECT_FALSE(dialog.StartBackup());
-  EXPECT_EQ(ov::test::ToUtf8(dialog.GetSetText()), dialog.m_Texts[CCDPDialog::IDC_CDP_SET_TEXT]);
-  EXPECT_NE("", dialog.m_Texts[CCDPDialog::IDC_CDP_SET_TEXT]);
+  EXPECT_EQ(ov::test::ToUtf8(dialog.GetSetText()), dialog.m_Texts[CCDPDialog::LINE_SET]);
+  EXPECT_NE("", dialog.m_Texts[CCDPDialog::LINE_SET]);
   // An unchanged line is not set again at every tick.
   const int before = dialog.m_nSets;
   dialog.TimerAction();

@@ -13,8 +13,9 @@
 #include <string>
 
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Handle.h"
+#include "platform/win32/Mutex.h"
 #include "platform/win32/SnapshotLibrary.h"
-#include "util/LockSemaphore.h"
 
 namespace {
 
@@ -57,9 +58,14 @@ int main(int argc, char** argv) {
   }
   // The caller holds the lock until the snapshots may go; a caller that
   // dies lets it go as well.
-  CLockSemaphore lock(Utf8ToUtf16(argv[5]).c_str(), 0);
-  lock.Lock(INFINITE);
+  // The lock is the caller's local named mutex.
+  const std::u16string name = u"Local\\" + Utf8ToUtf16(argv[5]);
+  HANDLE lock = CreateMutexW(nullptr, FALSE, name.c_str());
+  if (lock) WaitForSingleObject(lock, INFINITE);
   library.GetFree()(&context);
-  lock.UnLock();
+  if (lock) {
+    ReleaseMutex(lock);
+    CloseHandle(lock);
+  }
   return 0;
 }

@@ -1,7 +1,9 @@
 // Device contexts: painting, attributes, shapes and text.
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainterPath>
+#include <QScreen>
 #include <cmath>
 
 #include "platform/ui/Core.h"
@@ -215,14 +217,17 @@ BOOL RestoreDC(HDC handle, int saved) {
   return TRUE;
 }
 
+// The screen the program shows its windows on; without one (no display
+// yet) the figures of a common desktop screen.
 int GetDeviceCaps(HDC, int index) {
+  const QScreen* screen = QGuiApplication::instance() ? QGuiApplication::primaryScreen() : nullptr;
   switch (index) {
-    case LOGPIXELSX:
-    case LOGPIXELSY: return 96;
-    case BITSPIXEL: return 32;
+    case LOGPIXELSX: return screen ? static_cast<int>(std::lround(screen->logicalDotsPerInchX())) : 96;
+    case LOGPIXELSY: return screen ? static_cast<int>(std::lround(screen->logicalDotsPerInchY())) : 96;
+    case BITSPIXEL: return screen ? screen->depth() : 32;
     case PLANES: return 1;
-    case HORZRES: return 1920;
-    case VERTRES: return 1080;
+    case HORZRES: return screen ? screen->geometry().width() : 1920;
+    case VERTRES: return screen ? screen->geometry().height() : 1080;
     default: return 0;
   }
 }

@@ -51,5 +51,4 @@ TEST_F(CDPTrayToolTest, TheGlobalsNameTheToolAndItsHelp) {
   EXPECT_NE(std::string::npos, ov::test::ToUtf8(CCDP::HelpURL).find("cdp_props.htm"));
   EXPECT_NE(nullptr, CCDP::hAppIcon);
   EXPECT_NE(nullptr, CCDP::hErrorIcon);
-  EXPECT_EQ(&m_lang, CFileMonitoringBackupAPI::Lang);
 }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <cmath>
+
 #include "platform/ui/DC.h"
 #include "platform/ui/WinApi.h"
 
@@ -247,3 +251,25 @@ TEST(DCTest, ClipRegionLimitsDrawing) {
 }
 
 }  // namespace
+
+// The device figures are the screen's, whatever screen the program runs on.
+TEST(DeviceCapsTest, FiguresAreThoseOfTheScreen) {
+  ui::EnsureApplication();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const struct {
+    const char* what;
+    int index;
+    int expected;
+  } rows[] = {
+      {"width", HORZRES, screen->geometry().width()},
+      {"height", VERTRES, screen->geometry().height()},
+      {"dots per inch across", LOGPIXELSX, static_cast<int>(std::lround(screen->logicalDotsPerInchX()))},
+      {"dots per inch down", LOGPIXELSY, static_cast<int>(std::lround(screen->logicalDotsPerInchY()))},
+      {"colour depth", BITSPIXEL, screen->depth()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(GetDeviceCaps(nullptr, row.index), row.expected);
+  }
+}
