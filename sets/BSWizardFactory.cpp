@@ -10,7 +10,6 @@
 #include "sets/SetOperations.h"
 #include "util/ClassLinkList2.h"
 
-void (*CBSWizardFactory::s_pBeforeModal)(CBSWizardFactory* factory) = nullptr;
 
 namespace {
 constexpr int kSheetCaption = 153;
@@ -45,7 +44,6 @@ int CBSWizardFactory::Run(int simple, int saveToDatabase) {
     m_Sheet.SetLogoText(GetProgramName(), kLogoMaxLength);
     m_Sheet.SetWizardMode();
     if (!AddPages(simple)) return RUN_FAILED;
-    if (s_pBeforeModal) s_pBeforeModal(this);
     INT_PTR result = m_Sheet.DoModal();
     if (result == IDD_BSW_SIMPLE) {
       m_Sheet.DeleteAllPages();

@@ -33,10 +33,6 @@ class CBSWizardFactory {
   CLogoPropertySheet& GetSheet() { return m_Sheet; }
   int IsNew() const { return m_nAsNew; }
 
-  // Called with the sheet just before it runs modally (tests drive it from
-  // here); null by default.
-  static void (*s_pBeforeModal)(CBSWizardFactory* factory);
-
  protected:
   CDirInfo m_SetCopy;
   CDirInfo* m_pSet;  // the caller's; not owned

@@ -11,7 +11,6 @@
 #include "sets/ListsWizardPage2.h"
 #include "util/PathUtil.h"
 
-void (*CListsPage::s_pBeforeWizard)(CPropertySheet* sheet) = nullptr;
 
 CListsPage::CListsPage(const TCHAR* databasePath) : CPropertyPage(IDD_LISTS_PAGE), m_strDatabasePath(databasePath) {}
 
@@ -79,7 +78,6 @@ INT_PTR CListsPage::RunTypeWizard(int wizard, CFileTypeInfo& type) {
   AddPageWithTitle(g_PageTitles, &sheet, &manualPage, 1476);
   AddPageWithTitle(g_PageTitles, &sheet, &chooserPage, 1477);
   if (wizard) sheet.SetWizardMode();
-  if (s_pBeforeWizard) s_pBeforeWizard(&sheet);
   const INT_PTR result = sheet.DoModal();
   SetCurrentDirectoryToProgram();
   if (result == ID_WIZFINISH) {

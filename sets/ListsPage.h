@@ -33,9 +33,6 @@ class CListsPage : public CPropertyPage {
   TListCtrl& GetList() { return m_List; }
   const KString& GetDatabasePath() const { return m_strDatabasePath; }
 
-  // Called with the wizard's sheet just before it runs (tests drive it).
-  static void (*s_pBeforeWizard)(CPropertySheet* sheet);
-
  private:
   TListCtrl m_List;
   CImageList m_Images;

@@ -34,7 +34,6 @@ class CDPTrayDialogTest : public WizardTestHome {
   }
   void TearDown() override {
     CCDPTrayDialog::s_nTrayAvailable = -1;
-    CBSWizardFactory::s_pBeforeModal = nullptr;
     ui::SetPopupMenuHook(nullptr);
     WizardTestHome::TearDown();
   }
@@ -242,11 +241,9 @@ TEST_F(CDPTrayDialogTest, MailStoresSavedLatelyAreLeftToTheSetsRuns) {
 TEST_F(CDPTrayDialogTest, WithoutASetTheWindowOpensOnTheSettings) {
   HomeFolder().Write("home/Documents/plan.txt", "plan");
   int wizards = 0;
-  static CBSWizardFactory* s_wizard;
-  CBSWizardFactory::s_pBeforeModal = [](CBSWizardFactory* factory) { s_wizard = factory; };
   // Cancelled the first time, finished the second.
-  auto drive = [&](HWND) {
-    CPropertySheet& sheet = s_wizard->GetSheet();
+  auto drive = [&](HWND hwnd) {
+    auto& sheet = *dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
     ++wizards;
     auto* page = dynamic_cast<CBSWizardPage*>(sheet.GetActivePage());
     if (!page || page->GetTemplateId() != IDD_BSW_CDP_SIMPLE || wizards == 1) {
@@ -296,7 +293,6 @@ TEST_F(CDPTrayDialogTest, WithoutASetTheWindowOpensOnTheSettings) {
   CProgramRegistryKey key(HKEY_CURRENT_USER);
   EXPECT_EQ(KString(CBackupSettingNames::REPAIR_AUTO_BACKUP),
             key.GetStringValue(CBackupSettingNames::REPAIR_AUTO_SAVE_KEY));
-  CBSWizardFactory::s_pBeforeModal = nullptr;
 }
 
 TEST_F(CDPTrayDialogTest, ASetStoredOnAnFtpServerIsMarkedRemote) {
