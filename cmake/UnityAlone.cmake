@@ -7,10 +7,12 @@ set(OV_UNITY_ALONE
   engine/ArchiveLocator.cpp
   engine/BackupStorageDownloadCatalogFilesInfo.cpp
   engine/BackupStorageFolder.cpp
+  engine/CDPDialog.cpp
   engine/CmsEnvelope.cpp
   engine/FTPclient.cpp
   engine/LogSessionInformation.cpp
   engine/SendQueueDatabase.cpp
+  engine/TextDatabaseFile.cpp
   engine/WindowsScheduleAPI.cpp
   engine/ZipFile.cpp
   gui/tests/BitmapExTest.cpp

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/OnlineStorageAddress.h"
 #include "engine/ReserveSettingStorage.h"
 #include "engine/ReserveState.h"
 #include "platform/win32/FileHandle.h"
@@ -42,8 +43,12 @@ BOOL CBackupStorageFtp::LogOnToFTPServer(CFTPclient& client) {
 }
 
 BOOL CBackupStorageFtp::Open(KStringArray& errors) {
+  // Online storages have storage classes of their own (made by
+  // CBackupStorageHolder); another address form is no FTP server either.
   if (m_Info.m_FTPLogon.m_strServer.Find(_T("://")) >= 0) {
-    errors.Add(KString(_T("This build cannot reach online storages: ")) + m_Info.m_FTPLogon.m_strServer);
+    errors.Add(COnlineStorageAddress::GetKind(m_Info.m_FTPLogon.m_strServer) != COnlineStorageAddress::KIND_NONE
+                   ? KString(_T("An online storage is not an FTP server: ")) + m_Info.m_FTPLogon.m_strServer
+                   : KString(_T("This is not an FTP server's name: ")) + m_Info.m_FTPLogon.m_strServer);
     return FALSE;
   }
   m_pClient = std::make_unique<CFTPclient>();
@@ -61,6 +66,17 @@ void CBackupStorageFtp::Close() {
 KString CBackupStorageFtp::GetFullFTPPath() const {
   const CFTPclient::CLogonInfo& logon = m_Info.m_FTPLogon;
   KString path;
+  if (COnlineStorageAddress::GetKind(logon.m_strServer) != COnlineStorageAddress::KIND_NONE) {
+    // An online storage is shown by its address without the options.
+    path = logon.m_strServer;
+    path.TrimLeft();
+    if (path.Find(TCHAR('?')) >= 0) path = path.Left(path.Find(TCHAR('?')));
+    while (!path.IsEmpty() && path[path.GetLength() - 1] == '/') path = path.Left(path.GetLength() - 1);
+    KString folder = m_Info.m_strFTPPath;
+    while (!folder.IsEmpty() && folder[0] == '/') folder = folder.Mid(1);
+    while (!folder.IsEmpty() && folder[folder.GetLength() - 1] == '/') folder = folder.Left(folder.GetLength() - 1);
+    return path + _T("/") + (folder.IsEmpty() ? KString() : folder + _T("/"));
+  }
   path.Format(_T("%s://%s:%d/"), logon.GetTLSMode() == CFTPclient::CLogonInfo::TLS_IMPLICIT ? _T("ftps") : _T("ftp"),
               static_cast<const TCHAR*>(logon.GetHostName()), logon.m_nPort);
   KString folder = m_Info.m_strFTPPath;
