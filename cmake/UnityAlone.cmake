@@ -15,6 +15,7 @@ set(OV_UNITY_ALONE
   engine/TextDatabaseFile.cpp
   engine/WindowsScheduleAPI.cpp
   engine/ZipFile.cpp
+  engine/tests/ZipFileTest.cpp
   gui/tests/BitmapExTest.cpp
   gui/tests/BitmapRgnTest.cpp
   platform/ui/tests/MDIFrameWndExTest.cpp

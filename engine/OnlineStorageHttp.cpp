@@ -183,11 +183,17 @@ bool COnlineStorageHttp::Perform(const CRequest& request, CResponse& response) {
   }
   curl_slist* headers = nullptr;
   for (const std::string& header : request.Headers) headers = curl_slist_append(headers, header.c_str());
-  // No waiting for "100 Continue": the bodies are small enough to be sent
-  // at once and refused whole. No content type of libcurl's choosing.
-  headers = curl_slist_append(headers, "Expect:");
-  headers = curl_slist_append(headers, "Accept:");
-  if (request.HasBody) headers = curl_slist_append(headers, "Content-Type:");
+  // No content type of libcurl's choosing. A header taken away with an
+  // empty "Name:" line would still be signed by libcurl's Signature
+  // Version 4 (and then be missing), so a signed request names its type.
+  const bool typed = std::any_of(request.Headers.begin(), request.Headers.end(), [](const std::string& header) {
+    return LowerCase(header.substr(0, 13)) == "content-type:";
+  });
+  if (request.HasBody && !typed)
+    headers = curl_slist_append(headers, m_strProvider.empty() ? "Content-Type:" : "Content-Type: application/octet-stream");
+  // Bodies are sent without waiting for "100 Continue" where that can be
+  // said without a signature over it.
+  if (m_strProvider.empty()) headers = curl_slist_append(headers, "Expect:");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   if (request.Method == "HEAD") {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);

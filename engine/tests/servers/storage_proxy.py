@@ -10,7 +10,8 @@ the answer back, and on the way:
 - answers AbortMultipartUpload itself (s3rver would delete the object of
   that key instead) and records it;
 - writes one line per request to the record file:
-  "METHOD PATH?QUERY STATUS SIZE-OF-BODY";
+  "METHOD PATH?QUERY STATUS SIZE-OF-BODY [WHAT]" (WHAT: the fault played,
+  or "range=..." and "if-match" for a forwarded request that had them);
 - plays the faults of the faults file (read again whenever it changes):
   one rule per line, "COUNT METHOD SUBSTRING ACTION", where COUNT is how
   many matching requests it hits (0: all), SUBSTRING must occur in the
@@ -150,7 +151,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(status)
         for name, value in headers:
             self.send_header(name, value)
-        self.send_header("Content-Length", str(len(body)))
+        if self.command != "HEAD" or not any(n.lower() == "content-length" for n, _ in headers):
+            self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body)
@@ -170,7 +172,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             refused = verify_sigv4(self, body)
             if refused:
                 record("%s %s 403 %d %s" % (self.command, self.path, len(body), refused[0]))
-                sys.stderr.write("refused: %s %s\n" % refused)
+                sys.stderr.write("proxy refused %s %s: %s\n" % (self.command, self.path, refused[1].split("\n")[0]))
                 return self.answer(403 if refused[0] != "XAmzContentSHA256Mismatch" else 400,
                                    error_body(refused[0], refused[1].split("\n")[0]),
                                    [("Content-Type", "application/xml")])
@@ -204,8 +206,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         response = upstream.getresponse()
         data = response.read()
         upstream.close()
-        record("%s %s %d %d" % (self.command, self.path, response.status, len(body)))
-        skip = ("content-length", "transfer-encoding", "connection", "keep-alive")
+        extra = ""
+        if self.headers.get("Range"):
+            extra += " range=" + self.headers.get("Range")
+        if self.headers.get("If-Match"):
+            extra += " if-match"
+        record("%s %s %d %d%s" % (self.command, self.path, response.status, len(body), extra))
+        # A HEAD answer's length is the object's: it is passed on as it is.
+        skip = ("transfer-encoding", "connection", "keep-alive") + (() if self.command == "HEAD" else ("content-length",))
         out = [(n, v) for n, v in response.getheaders() if n.lower() not in skip]
         if fault == "flip" and data:
             data = bytes([data[0] ^ 1]) + data[1:]

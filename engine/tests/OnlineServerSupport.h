@@ -1,0 +1,221 @@
+#pragma once
+// Real online-storage servers for the tests, started by each fixture on
+// loopback ports of their own (so concurrent shards never meet) with data
+// folders of their own:
+// - s3rver (npm) speaking S3, with the recording proxy of
+//   servers/storage_proxy.py in front, which checks every request's
+//   Signature Version 4 with botocore (s3rver checks only the access key),
+//   answers AbortMultipartUpload (which s3rver lacks), records each request
+//   and plays the faults a test writes into its faults file;
+// - azurite (npm) speaking Azure Blob with its well-known development
+//   account, which checks the Shared Key signatures itself; the same proxy
+//   may stand in front of it for faults.
+// The npm packages are installed by scripts/install-deps.sh ("npm ci" in
+// engine/tests/servers). A test that needs one that is missing fails: the
+// setup script was not run.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/tests/ServerTestSupport.h"
+
+namespace onlinetest {
+
+// engine/tests/servers of the source tree: OV_TEST_SERVERS, or found above
+// the test program (which lies in the build folder inside the tree).
+inline std::string ServersFolder() {
+  if (const char* given = getenv("OV_TEST_SERVERS"); given && *given) return given;
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  self[n] = 0;
+  for (std::filesystem::path at = std::filesystem::path(self).parent_path(); at.has_relative_path();
+       at = at.parent_path()) {
+    const std::filesystem::path candidate = at / "engine/tests/servers";
+    if (std::filesystem::exists(candidate / "package.json")) return candidate.string();
+    if (at == at.parent_path()) break;
+  }
+  return "";
+}
+
+inline std::string NodeProgram() {
+  for (const char* path : {"/usr/bin/node", "/usr/local/bin/node"})
+    if (access(path, X_OK) == 0) return path;
+  return "";
+}
+
+// Why the servers cannot be started ("" when they can).
+inline std::string MissingServers() {
+  const std::string folder = ServersFolder();
+  if (folder.empty()) return "engine/tests/servers is not found (set OV_TEST_SERVERS)";
+  if (NodeProgram().empty()) return "node is not installed";
+  for (const char* module : {"s3rver/bin/s3rver.js", "azurite/dist/src/blob/main.js"})
+    if (!std::filesystem::exists(folder + "/node_modules/" + module))
+      return std::string(module) + " is missing: run scripts/install-deps.sh (npm ci in engine/tests/servers)";
+  if (!servertest::HavePythonModule("botocore")) return "python3-botocore is not installed";
+  return "";
+}
+
+// A child whose output holds "<marker>...:PORT" on one line once it listens.
+class CListeningChild {
+ public:
+  CListeningChild() = default;
+  CListeningChild(const CListeningChild&) = delete;
+  CListeningChild& operator=(const CListeningChild&) = delete;
+  ~CListeningChild() { Stop(); }
+
+  bool Start(const std::vector<std::string>& arguments, const std::string& marker) {
+    Stop();
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+      close(out[0]);
+      m_pid = -1;
+      return false;
+    }
+    // Its lines are read until the one that gives the port; the child
+    // keeps its end of the pipe, which is read no more (nothing it prints
+    // later is waited for: the servers are silent after that line).
+    std::string line;
+    char c;
+    m_port = 0;
+    while (read(out[0], &c, 1) == 1) {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      if (line.find(marker) != std::string::npos) {
+        m_port = atoi(line.c_str() + line.rfind(':') + 1);
+        break;
+      }
+      line.clear();
+    }
+    m_fdOut = out[0];
+    if (m_port <= 0) Stop();
+    return m_port > 0;
+  }
+  void Stop() {
+    servertest::KillChild(m_pid);
+    if (m_fdOut >= 0) close(m_fdOut);
+    m_fdOut = -1;
+  }
+  int Port() const { return m_port; }
+
+ private:
+  pid_t m_pid = -1;
+  int m_fdOut = -1;
+  int m_port = 0;
+};
+
+// The recording, signature-checking proxy.
+class CStorageProxy {
+ public:
+  bool Start(const std::string& folder, int upstream, const std::vector<std::string>& mode) {
+    m_strRecord = folder + "/requests.log";
+    m_strFaults = folder + "/faults.txt";
+    std::ofstream(m_strRecord, std::ios::trunc).close();
+    std::ofstream(m_strFaults, std::ios::trunc).close();
+    std::vector<std::string> arguments = {servertest::PYTHON, ServersFolder() + "/storage_proxy.py",
+                                          std::to_string(upstream), m_strRecord, m_strFaults};
+    arguments.insert(arguments.end(), mode.begin(), mode.end());
+    return m_Child.Start(arguments, "");
+  }
+  // Replaces the faults ("COUNT METHOD SUBSTRING ACTION" lines).
+  void SetFaults(const std::string& lines) {
+    const std::string temporary = m_strFaults + ".new";
+    std::ofstream(temporary, std::ios::trunc) << lines;
+    std::filesystem::rename(temporary, m_strFaults);
+  }
+  // The requests recorded so far, one a line.
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> lines;
+    std::ifstream in(m_strRecord);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  void ClearRequests() { std::ofstream(m_strRecord, std::ios::trunc).close(); }
+  int Port() const { return m_Child.Port(); }
+  void Stop() { m_Child.Stop(); }
+
+ private:
+  CListeningChild m_Child;
+  std::string m_strRecord, m_strFaults;
+};
+
+// s3rver with one bucket, behind the proxy.
+class CS3Server {
+ public:
+  static constexpr const char* BUCKET = "ovbucket";
+  // s3rver knows only this access key; the proxy holds it to its secret.
+  static constexpr const char* KEY = "S3RVER";
+  static constexpr const char* SECRET = "ov/test+secret=1";
+  static constexpr const char* REGION = "eu-test-1";
+
+  bool Start(const std::string& folder, bool withProxy = true) {
+    std::filesystem::create_directories(folder + "/s3data");
+    if (!m_Server.Start({NodeProgram(), ServersFolder() + "/node_modules/s3rver/bin/s3rver.js", "-d", folder + "/s3data",
+                         "-a", "127.0.0.1", "-p", "0", "--configure-bucket", BUCKET, "--service-endpoint", "localhost",
+                         "--silent"},
+                        "listening on"))
+      return false;
+    if (!withProxy) return true;
+    return m_Proxy.Start(folder, m_Server.Port(), {"--sigv4", KEY, SECRET, REGION});
+  }
+  // The port clients use: the proxy's.
+  int Port() const { return m_Proxy.Port() ? m_Proxy.Port() : m_Server.Port(); }
+  int ServerPort() const { return m_Server.Port(); }
+  CStorageProxy& Proxy() { return m_Proxy; }
+  void Stop() {
+    m_Proxy.Stop();
+    m_Server.Stop();
+  }
+
+ private:
+  CListeningChild m_Server;
+  CStorageProxy m_Proxy;
+};
+
+// azurite's blob service with the development account.
+class CAzurite {
+ public:
+  static constexpr const char* ACCOUNT = "devstoreaccount1";
+  static constexpr const char* KEY =
+      "Eby8vdM02xNOcqFlqUwJPLlmEtlCDXJ1OUzFT50uSRZ6IFsuFq2UVErCz4I6tq/K1SZFPTOtr/KBHBeksoGMGw==";
+
+  bool Start(const std::string& folder, bool withProxy = false) {
+    std::filesystem::create_directories(folder + "/azdata");
+    if (!m_Server.Start({NodeProgram(), ServersFolder() + "/node_modules/azurite/dist/src/blob/main.js", "--blobHost",
+                         "127.0.0.1", "--blobPort", "0", "--location", folder + "/azdata", "--silent",
+                         "--disableTelemetry", "--skipApiVersionCheck"},
+                        "successfully listens on"))
+      return false;
+    if (!withProxy) return true;
+    return m_Proxy.Start(folder, m_Server.Port(), {"--azure"});
+  }
+  int Port() const { return m_Proxy.Port() ? m_Proxy.Port() : m_Server.Port(); }
+  CStorageProxy& Proxy() { return m_Proxy; }
+  void Stop() {
+    m_Proxy.Stop();
+    m_Server.Stop();
+  }
+
+ private:
+  CListeningChild m_Server;
+  CStorageProxy m_Proxy;
+};
+
+}  // namespace onlinetest
