@@ -76,7 +76,8 @@ std::string CBackupStorageAzure::StringToSign(const COnlineStorageHttp::CRequest
     return found == headers.end() ? std::string() : found->second;
   };
   // What libcurl sends: the body's length, nothing for none.
-  const std::string length = request.HasBody && !request.Body.empty() ? std::to_string(request.Body.size()) : "";
+  const uint64_t size = request.BodyFile >= 0 ? request.BodyFileSize : request.Body.size();
+  const std::string length = request.HasBody && size > 0 ? std::to_string(size) : "";
   std::string text = request.Method + "\n" + header("content-encoding") + "\n" + header("content-language") + "\n" +
                      length + "\n" + header("content-md5") + "\n" + header("content-type") + "\n" + header("date") +
                      "\n" + header("if-modified-since") + "\n" + header("if-match") + "\n" + header("if-none-match") +
@@ -178,6 +179,23 @@ BOOL CBackupStorageAzure::PutObject(COnlineStorageHttp& http, const std::string&
                 request.Body = data;
                 request.HasBody = true;
                 request.Headers.push_back("Content-MD5: " + md5);
+                request.Headers.push_back("Content-Type: application/octet-stream");
+                request.Headers.push_back("x-ms-blob-type: BlockBlob");
+              },
+              response, "Sending " + Named(key), errors);
+}
+
+BOOL CBackupStorageAzure::PutObjectFromFile(COnlineStorageHttp& http, const std::string& key, int file,
+                                            uint64_t size, KStringArray& errors) {
+  COnlineStorageHttp::CResponse response;
+  // The service works out the MD5 of a blob sent whole and keeps it.
+  return Call(http,
+              [&](COnlineStorageHttp::CRequest& request) {
+                request.Method = "PUT";
+                request.Url = m_Address.GetObjectUrl(key);
+                request.BodyFile = file;
+                request.BodyFileSize = size;
+                request.HasBody = true;
                 request.Headers.push_back("Content-Type: application/octet-stream");
                 request.Headers.push_back("x-ms-blob-type: BlockBlob");
               },

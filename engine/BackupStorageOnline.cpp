@@ -215,7 +215,36 @@ BOOL CBackupStorageOnline::SendFile(const TCHAR* localFile, const TCHAR* remoteN
     return FALSE;
   }
   const uint64_t size = static_cast<uint64_t>(facts.st_size);
-  if (size > m_Plan.PartSize) return SendInParts(localFile, key, size, errors);
+  if (size > m_Plan.SingleLimit) return SendInParts(localFile, key, size, errors);
+  if (size > m_Plan.PartSize) {
+    // The MD5 is read beside the transfer, from the same file.
+    std::string md5;
+    std::atomic<bool> readFailed{false};
+    std::thread digest([&]() {
+      onlinecrypto::CDigest whole(onlinecrypto::CDigest::MD5);
+      std::string block;
+      for (uint64_t offset = 0; offset < size; offset += block.size()) {
+        if (!file.ReadAt(block, offset, static_cast<size_t>(std::min<uint64_t>(4u << 20, size - offset)))) {
+          readFailed = true;
+          return;
+        }
+        whole.Update(block.data(), block.size());
+      }
+      md5 = whole.Final();
+    });
+    const BOOL sent = PutObjectFromFile(*m_pHttp, key, file.Get(), size, errors);
+    digest.join();
+    if (!sent) return FALSE;
+    if (readFailed || md5.empty()) {
+      AddError(errors, "The file to send cannot be read: " + Utf8(localFile));
+      return FALSE;
+    }
+    if (Verify(key, size, md5, errors)) return TRUE;
+    // What arrived is not the file: it does not stay under its name.
+    KStringArray ignored;
+    DeleteObject(key, ignored);
+    return FALSE;
+  }
   std::string data;
   if (!file.ReadAt(data, 0, static_cast<size_t>(size))) {
     AddError(errors, "The file to send cannot be read: " + Utf8(localFile));

@@ -5,9 +5,12 @@
 // COnlineStorageAddress for the forms). Backups are built locally and sent
 // through the send queue, as for FTP.
 //
-// Uploads: a file up to one part is sent in one request; a larger one in
-// parts (blocks) of at least 16 MiB, four at a time, each with its MD5 for
-// the server to check, then committed in one request. A part that fails is
+// Uploads: a file up to one part is sent in one request with its MD5 for
+// the server to check; one up to 1 GiB in one request streamed from the
+// file, its MD5 (worked out beside the transfer) compared with the stored
+// object's; a larger one in parts (blocks) of at least 16 MiB, four at a
+// time, each with its MD5 for the server to check, then committed in one
+// request. A part that fails is
 // sent again (the retry settings); when it keeps failing the upload is
 // abandoned and, where the protocol has it, aborted, so that no half file
 // and no stray parts stay. A file counts as sent only when the storage
@@ -48,6 +51,10 @@ class CBackupStorageOnline : public CBackupStorage {
   };
   // The sizes of an upload.
   struct CUploadPlan {
+    // Up to this size a file goes in one request, streamed from the file;
+    // above it in parts. (A server joins parts by copying them again, so
+    // one request is the quicker way for all but the largest files.)
+    uint64_t SingleLimit = 1u << 30;
     uint64_t PartSize = 16u << 20;
     int Parallel = 4;
     int MaxParts = 10000;
@@ -100,6 +107,10 @@ class CBackupStorageOnline : public CBackupStorage {
   virtual BOOL CheckAccess(KStringArray& errors) = 0;
   virtual BOOL PutObject(COnlineStorageHttp& http, const std::string& key, const std::string& data,
                          KStringArray& errors) = 0;
+  // Sends a file in one request straight from the open file; its MD5 is
+  // checked against the stored object's afterwards.
+  virtual BOOL PutObjectFromFile(COnlineStorageHttp& http, const std::string& key, int file, uint64_t size,
+                                 KStringArray& errors) = 0;
   virtual BOOL BeginUpload(const std::string& key, uint64_t partSize, std::string& uploadId, KStringArray& errors) = 0;
   // Sends one part (numbered from 1); `tag` receives what the commit needs.
   virtual BOOL PutPart(COnlineStorageHttp& http, const std::string& key, const std::string& uploadId, int number,

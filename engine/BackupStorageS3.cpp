@@ -64,8 +64,12 @@ void CBackupStorageS3::Configure(COnlineStorageHttp& http) { http.SetSigV4(m_Add
 void CBackupStorageS3::Authorize(COnlineStorageHttp::CRequest& request) {
   // The payload's hash is signed with the request: a body changed on the
   // way is refused by the server.
+  // A body streamed from a file is not read twice: it goes unsigned, and
+  // its MD5 is compared with the stored object's afterwards.
   request.Headers.push_back(std::string("x-amz-content-sha256: ") +
-                            (request.HasBody ? onlinecrypto::Hex(onlinecrypto::Sha256(request.Body)) : kEmptyPayloadHash));
+                            (request.BodyFile >= 0 ? std::string("UNSIGNED-PAYLOAD")
+                             : request.HasBody     ? onlinecrypto::Hex(onlinecrypto::Sha256(request.Body))
+                                                   : std::string(kEmptyPayloadHash)));
 }
 
 bool CBackupStorageS3::IsMd5ETag(const COnlineStorageHttp::CResponse& response, const std::string& etag) {
@@ -121,6 +125,21 @@ BOOL CBackupStorageS3::PutObject(COnlineStorageHttp& http, const std::string& ke
             response, what, errors))
     return FALSE;
   return CheckETag(response, md5, what, nullptr, errors);
+}
+
+BOOL CBackupStorageS3::PutObjectFromFile(COnlineStorageHttp& http, const std::string& key, int file, uint64_t size,
+                                         KStringArray& errors) {
+  COnlineStorageHttp::CResponse response;
+  return Call(http,
+              [&](COnlineStorageHttp::CRequest& request) {
+                request.Method = "PUT";
+                request.Url = m_Address.GetObjectUrl(key);
+                request.BodyFile = file;
+                request.BodyFileSize = size;
+                request.HasBody = true;
+                request.Headers.push_back("Content-Type: application/octet-stream");
+              },
+              response, "Sending " + Named(key), errors);
 }
 
 BOOL CBackupStorageS3::BeginUpload(const std::string& key, uint64_t partSize, std::string& uploadId,

@@ -28,6 +28,8 @@ class CBackupStorageS3 : public CBackupStorageOnline {
   BOOL CheckAccess(KStringArray& errors) override;
   BOOL PutObject(COnlineStorageHttp& http, const std::string& key, const std::string& data,
                  KStringArray& errors) override;
+  BOOL PutObjectFromFile(COnlineStorageHttp& http, const std::string& key, int file, uint64_t size,
+                         KStringArray& errors) override;
   BOOL BeginUpload(const std::string& key, uint64_t partSize, std::string& uploadId, KStringArray& errors) override;
   BOOL PutPart(COnlineStorageHttp& http, const std::string& key, const std::string& uploadId, int number,
                const std::string& data, const std::string& md5, std::string& tag, KStringArray& errors) override;

@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -66,11 +69,31 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<CTransfer*>(user);
+  if (transfer->Request->BodyFile >= 0) {
+    const size_t want = static_cast<size_t>(
+        std::min<uint64_t>(size * count, transfer->Request->BodyFileSize - transfer->Sent));
+    if (want == 0) return 0;
+    ssize_t n;
+    do n = pread(transfer->Request->BodyFile, buffer, want, static_cast<off_t>(transfer->Sent));
+    while (n < 0 && errno == EINTR);
+    // A file that shrank or cannot be read ends the request as failed.
+    if (n <= 0) return CURL_READFUNC_ABORT;
+    transfer->Sent += static_cast<size_t>(n);
+    return static_cast<size_t>(n);
+  }
   const std::string_view body = transfer->Request->Body;
   const size_t n = std::min(size * count, body.size() - transfer->Sent);
   memcpy(buffer, body.data() + transfer->Sent, n);
   transfer->Sent += n;
   return n;
+}
+
+// libcurl rewinds a body it has to send again.
+int OnSeek(void* user, curl_off_t offset, int origin) {
+  auto* transfer = static_cast<CTransfer*>(user);
+  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+  transfer->Sent = static_cast<size_t>(offset);
+  return CURL_SEEKFUNC_OK;
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -201,7 +224,10 @@ bool COnlineStorageHttp::Perform(const CRequest& request, CResponse& response) {
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnRead);
     curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
+    curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, OnSeek);
+    curl_easy_setopt(curl, CURLOPT_SEEKDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE,
+                     static_cast<curl_off_t>(request.BodyFile >= 0 ? request.BodyFileSize : request.Body.size()));
     if (request.Method != "PUT") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
   } else if (request.Method != "GET") {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.Method.c_str());

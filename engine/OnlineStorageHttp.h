@@ -13,6 +13,7 @@
 // Errors never carry a secret: the Authorization header and signatures in
 // addresses are scrubbed from every text this class gives out (Scrub), and
 // the secrets given to it are replaced wherever they occur.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@ class COnlineStorageHttp {
     // The body of a PUT or POST (not owned: it lives as long as the call).
     std::string_view Body;
     bool HasBody = false;
+    // Or the body read from an open file, from its start (not owned).
+    int BodyFile = -1;
+    uint64_t BodyFileSize = 0;
     // A 2xx answer's body goes here when set (false stops the transfer);
     // otherwise, and for every other answer, it is kept in the response up
     // to MaxKept bytes (more fails the request with TooLarge).

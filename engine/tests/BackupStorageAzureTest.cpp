@@ -94,12 +94,13 @@ class AzureStorageTest : public storagetest::CStorageTest {
   KString Address(const std::string& start) const {
     return AzWide(start + "?endpoint=http://127.0.0.1:" + std::to_string(m_Server.Port()) + "/" + CAzurite::ACCOUNT);
   }
-  std::unique_ptr<CBackupStorage> OpenDirect(KStringArray& errors, uint64_t partSize = 4u << 20) {
+  std::unique_ptr<CBackupStorage> OpenDirect(KStringArray& errors, uint64_t partSize = 4u << 20, uint64_t singleLimit = 0) {
     std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(set, errors);
     auto* online = dynamic_cast<CBackupStorageAzure*>(storage.get());
     if (!online) return nullptr;
     CBackupStorageOnline::CUploadPlan plan;
     plan.PartSize = partSize;
+    plan.SingleLimit = singleLimit ? singleLimit : partSize;
     online->SetUploadPlan(plan);
     if (!storage->Open(errors)) return nullptr;
     return storage;
@@ -187,6 +188,22 @@ TEST_F(AzureStorageTest, LargeFilesGoInBlocksAndEveryDownloadIsChecked) {
   ASSERT_TRUE(storage->DeleteFile(_T("docs/s1/big.bin"), errors)) << AzJoined(errors);
   ASSERT_TRUE(storage->BeginFileListing(1));
   EXPECT_TRUE(storage->TakeListing().empty());
+}
+
+TEST_F(AzureStorageTest, FilesUpToTheSingleLimitGoInOneStreamedRequestAndAreChecked) {
+  const std::string bytes = storagetest::Pattern((6u << 20) + 5, 12);
+  const std::string local = scratch.Write("mid.bin", bytes);
+  KStringArray errors;
+  std::unique_ptr<CBackupStorage> storage = OpenDirect(errors, 1u << 20, 64u << 20);
+  ASSERT_NE(nullptr, storage) << AzJoined(errors);
+  m_Server.Proxy().ClearRequests();
+  ASSERT_TRUE(storage->SendFile(AzWide(local), _T("mid.bin"), _T("docs/s1"), errors)) << AzJoined(errors);
+  EXPECT_EQ(0, AzCount(m_Server.Proxy().Requests(), "comp=block"));
+  m_Server.Proxy().SetFaults("0 GET mid.bin flip\n");
+  EXPECT_FALSE(storage->GetFile(_T("docs/s1/mid.bin"), scratch.Path("wrong.bin"), errors));
+  m_Server.Proxy().SetFaults("");
+  ASSERT_TRUE(storage->GetFile(_T("docs/s1/mid.bin"), scratch.Path("back.bin"), errors)) << AzJoined(errors);
+  EXPECT_EQ(bytes, storagetest::ReadAll(scratch.Native("back.bin")));
 }
 
 TEST_F(AzureStorageTest, BusyServersAreRetriedAndWrongKeysAndEndlessListingsAreClearErrors) {

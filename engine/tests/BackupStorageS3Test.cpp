@@ -73,12 +73,13 @@ class S3StorageTest : public storagetest::CStorageTest {
     return keys;
   }
   // A storage of the set, opened, with a smaller part size.
-  std::unique_ptr<CBackupStorage> OpenDirect(KStringArray& errors, uint64_t partSize = 5u << 20) {
+  std::unique_ptr<CBackupStorage> OpenDirect(KStringArray& errors, uint64_t partSize = 5u << 20, uint64_t singleLimit = 0) {
     std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(set, errors);
     auto* online = dynamic_cast<CBackupStorageOnline*>(storage.get());
     if (!online) return nullptr;
     CBackupStorageOnline::CUploadPlan plan;
     plan.PartSize = partSize;
+    plan.SingleLimit = singleLimit ? singleLimit : partSize;
     online->SetUploadPlan(plan);
     if (!storage->Open(errors)) return nullptr;
     return storage;
@@ -256,6 +257,22 @@ TEST_F(S3StorageTest, LargeFilesGoInPartsAndComeBackWholeAndChecked) {
       EXPECT_EQ(std::string::npos, entry.path().filename().string().find("wrong.bin")) << entry.path();
   }
   ExpectNoRefusedSignature();
+}
+
+TEST_F(S3StorageTest, FilesUpToTheSingleLimitGoInOneStreamedRequest) {
+  const std::string bytes = storagetest::Pattern((7u << 20) + 3, 11);
+  const std::string local = scratch.Write("mid.bin", bytes);
+  KStringArray errors;
+  std::unique_ptr<CBackupStorage> storage = OpenDirect(errors, 1u << 20, 64u << 20);
+  ASSERT_NE(nullptr, storage) << Joined(errors);
+  m_Server.Proxy().ClearRequests();
+  ASSERT_TRUE(storage->SendFile(Wide(local), _T("mid.bin"), _T("docs/s1"), errors)) << Joined(errors);
+  const std::vector<std::string> requests = m_Server.Proxy().Requests();
+  EXPECT_EQ(1, Count(requests, "PUT /ovbucket/office/pc1/docs/s1/mid.bin 200")) << ::testing::PrintToString(requests);
+  EXPECT_EQ(0, Count(requests, "uploads"));
+  EXPECT_EQ(bytes, storagetest::ReadAll(scratch.Native("s3/s3data/ovbucket/office/pc1/docs/s1/mid.bin._S3rver_object")));
+  ASSERT_TRUE(storage->GetFile(_T("docs/s1/mid.bin"), scratch.Path("back.bin"), errors)) << Joined(errors);
+  EXPECT_EQ(bytes, storagetest::ReadAll(scratch.Native("back.bin")));
 }
 
 TEST_F(S3StorageTest, AFailingPartAbortsTheUploadAndNothingIsReportedSent) {
