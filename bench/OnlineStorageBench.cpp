@@ -133,7 +133,12 @@ void ListSessions(benchmark::State& state, const Make& make) {
   if (!storage) return state.SkipWithError("the storage does not open");
   size_t files = 0;
   for (auto _ : state) {
-    if (!storage->BeginFileListing(1)) return state.SkipWithError("the listing failed");
+    if (!storage->BeginFileListing(1)) {
+      const KStringArray& why = storage->GetListingErrors();
+      static std::string text;
+      text = "the listing failed: " + (why.GetSize() ? std::string(CImmutableANSIString(why[0], CP_UTF8)) : std::string());
+      return state.SkipWithError(text.c_str());
+    }
     files = storage->TakeListing().size();
   }
   if (files != 3000) return state.SkipWithError("the listing is not whole");

@@ -298,7 +298,7 @@ BOOL CBackupStorageAzure::DeleteObject(const std::string& key, KStringArray& err
 BOOL CBackupStorageAzure::ListPage(const std::string& prefix, bool delimited, std::string& token,
                                    std::vector<CEntry>& entries, size_t maxBytes, KStringArray& errors) {
   std::vector<std::pair<std::string, std::string>> parameters = {{"restype", "container"}, {"comp", "list"},
-                                                                 {"maxresults", "5000"}};
+                                                                 {"maxresults", std::to_string(std::clamp(m_Limits.PageSize, 1, 5000))}};
   if (!prefix.empty()) parameters.emplace_back("prefix", prefix);
   if (delimited) parameters.emplace_back("delimiter", "/");
   if (!token.empty()) parameters.emplace_back("marker", token);

@@ -44,6 +44,7 @@ class CBackupStorageOnline : public CBackupStorage {
  public:
   // How far a listing may go before it is taken for broken.
   struct CListingLimits {
+    int PageSize = 1000;  // entries asked for per page (the protocols allow up to 1,000 and 5,000)
     int MaxPages = 200000;
     size_t MaxEntries = 20000000;
     size_t MaxPageBytes = 16u << 20;

@@ -281,7 +281,7 @@ BOOL CBackupStorageS3::DeleteObject(const std::string& key, KStringArray& errors
 
 BOOL CBackupStorageS3::ListPage(const std::string& prefix, bool delimited, std::string& token,
                                 std::vector<CEntry>& entries, size_t maxBytes, KStringArray& errors) {
-  std::vector<std::pair<std::string, std::string>> parameters = {{"list-type", "2"}, {"max-keys", "1000"}};
+  std::vector<std::pair<std::string, std::string>> parameters = {{"list-type", "2"}, {"max-keys", std::to_string(std::clamp(m_Limits.PageSize, 1, 1000))}};
   if (!prefix.empty()) parameters.emplace_back("prefix", prefix);
   if (delimited) parameters.emplace_back("delimiter", "/");
   if (!token.empty()) parameters.emplace_back("continuation-token", token);

@@ -183,6 +183,19 @@ TEST_F(AzureStorageTest, LargeFilesGoInBlocksAndEveryDownloadIsChecked) {
   EXPECT_NE(std::string::npos, AzJoined(failures).find("MD5")) << AzJoined(failures);
   EXPECT_FALSE(fs::exists(scratch.Native("wrong.bin")));
 
+  // Listed page by page.
+  for (int i = 0; i < 7; ++i)
+    ASSERT_TRUE(storage->SendFile(AzWide(local), AzWide("f" + std::to_string(i) + ".bin"), _T("docs/s2"), errors));
+  CBackupStorageOnline::CListingLimits limits;
+  limits.PageSize = 3;
+  dynamic_cast<CBackupStorageOnline&>(*storage).SetListingLimits(limits);
+  m_Server.Proxy().SetFaults("");
+  m_Server.Proxy().ClearRequests();
+  ASSERT_TRUE(storage->BeginFileListing(1, _T("docs/s2")));
+  EXPECT_EQ(7u, storage->TakeListing().size());
+  EXPECT_EQ(3, AzCount(m_Server.Proxy().Requests(), "comp=list"));
+  ASSERT_TRUE(storage->DeleteSetData(_T("docs/s2"), errors)) << AzJoined(errors);
+
   // Deleted, and gone from the listing.
   m_Server.Proxy().SetFaults("");
   ASSERT_TRUE(storage->DeleteFile(_T("docs/s1/big.bin"), errors)) << AzJoined(errors);

@@ -375,6 +375,29 @@ TEST_F(S3StorageTest, RefusedLogonsMissingBucketsAndObjectsAreNamedWithoutTheSec
   EXPECT_TRUE(storage->DeleteFile(_T("docs/none.zip"), errors)) << Joined(errors);  // gone is gone
 }
 
+TEST_F(S3StorageTest, ListingsGoOnPageByPage) {
+  KStringArray errors;
+  std::unique_ptr<CBackupStorage> storage = OpenDirect(errors);
+  ASSERT_NE(nullptr, storage) << Joined(errors);
+  const std::string local = scratch.Write("x.bin", "x");
+  std::set<std::string> sent;
+  for (int i = 0; i < 23; ++i) {
+    const std::string name = "docs/s" + std::to_string(i % 4) + "/file " + std::to_string(i) + "+&=.zip";
+    ASSERT_TRUE(storage->SendFile(Wide(local), Wide(name), _T(""), errors)) << Joined(errors);
+    sent.insert(name);
+  }
+  CBackupStorageOnline::CListingLimits limits;
+  limits.PageSize = 5;
+  dynamic_cast<CBackupStorageOnline&>(*storage).SetListingLimits(limits);
+  m_Server.Proxy().ClearRequests();
+  ASSERT_TRUE(storage->BeginFileListing(1, _T("docs"))) << Joined(storage->GetListingErrors());
+  std::set<std::string> listed;
+  for (const CDiskFileInfo& info : storage->TakeListing()) listed.insert(U8(info.m_strName));
+  EXPECT_EQ(sent, listed);
+  EXPECT_EQ(5, Count(m_Server.Proxy().Requests(), "list-type=2"));
+  ExpectNoRefusedSignature();
+}
+
 TEST_F(S3StorageTest, AListingThatNeverEndsIsGivenUp) {
   KStringArray errors;
   std::unique_ptr<CBackupStorage> storage = OpenDirect(errors);

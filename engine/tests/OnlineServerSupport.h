@@ -167,7 +167,9 @@ class CS3Server {
 
   bool Start(const std::string& folder, bool withProxy = true) {
     std::filesystem::create_directories(folder + "/s3data");
-    if (!m_Server.Start({NodeProgram(), ServersFolder() + "/node_modules/s3rver/bin/s3rver.js", "-d", folder + "/s3data",
+    // s3rver enciphers its continuation tokens with DES, which Node's
+    // OpenSSL 3 keeps in its legacy provider.
+    if (!m_Server.Start({NodeProgram(), "--openssl-legacy-provider", ServersFolder() + "/node_modules/s3rver/bin/s3rver.js", "-d", folder + "/s3data",
                          "-a", "127.0.0.1", "-p", "0", "--configure-bucket", BUCKET, "--service-endpoint", "localhost",
                          "--silent"},
                         "listening on"))
