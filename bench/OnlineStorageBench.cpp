@@ -99,6 +99,12 @@ void S3UploadOneGiBByCurl(benchmark::State& state) {
 }
 
 // 1,000 sessions of three files each, sent four at a time.
+// Why the sessions could not be sent.
+std::string& FillError() {
+  static std::string text;
+  return text;
+}
+
 template <class Make>
 bool FillSessions(const Make& make) {
   const std::string bytes(2000, 'x');
@@ -110,14 +116,16 @@ bool FillSessions(const Make& make) {
     KStringArray errors;
     std::unique_ptr<CBackupStorage> storage = make(errors);
     if (!storage) {
-      failed = true;
+      if (!failed.exchange(true))
+        FillError() = errors.GetSize() ? std::string(CImmutableANSIString(errors[0], CP_UTF8)) : std::string();
       return;
     }
     for (int i = next++; i < 1000 && !failed; i = next++) {
       char session[64];
       snprintf(session, sizeof session, "docs/docs_%04d", i);
       for (const char* name : {"docs_1.zip", "docs_1.ovcat", "docs_1.log"})
-        if (!storage->SendFile(BenchWide(file), BenchWide(name), BenchWide(session), errors)) failed = true;
+        if (!storage->SendFile(BenchWide(file), BenchWide(name), BenchWide(session), errors) && !failed.exchange(true))
+          FillError() = errors.GetSize() ? std::string(CImmutableANSIString(errors[0], CP_UTF8)) : std::string();
     }
   };
   std::vector<std::thread> threads;
@@ -152,7 +160,7 @@ void S3ListThousandSessions(benchmark::State& state) {
     return std::unique_ptr<CBackupStorage>(CBackupStorageHolder::OpenStorage(bench.Info("sessions"), errors));
   };
   static const bool filled = FillSessions(make);
-  if (!filled) return state.SkipWithError("the sessions cannot be sent");
+  if (!filled) return state.SkipWithError(("the sessions cannot be sent: " + FillError()).c_str());
   ListSessions(state, make);
 }
 
@@ -193,7 +201,7 @@ void AzureListThousandSessions(benchmark::State& state) {
     return std::unique_ptr<CBackupStorage>(CBackupStorageHolder::OpenStorage(info, errors));
   };
   static const bool filled = FillSessions(make);
-  if (!filled) return state.SkipWithError("the sessions cannot be sent");
+  if (!filled) return state.SkipWithError(("the sessions cannot be sent: " + FillError()).c_str());
   ListSessions(state, make);
 }
 
