@@ -21,14 +21,13 @@
 #include "engine/BackupStorageAzure.h"
 #include "engine/BackupStorageHolder.h"
 #include "engine/BackupStorageS3.h"
-#include "engine/OnlineStorageCrypto.h"
 #include "engine/tests/OnlineServerSupport.h"
 #include "testing/TempFolder.h"
 #include "util/CharSet.h"
 
 namespace {
 
-KString BenchWide(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
+using onlinetest::Wide;
 
 // s3rver without the proxy (the proxy checks signatures; the speed is the
 // client's and the server's), with the key it knows.
@@ -55,7 +54,7 @@ struct CS3Bench {
     CBackupStorageInfo info;
     info.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
     info.m_FTPLogon.m_strServer =
-        BenchWide("s3://ovbucket/" + root + "?endpoint=http://127.0.0.1:" + std::to_string(server.Port()));
+        Wide("s3://ovbucket/" + root + "?endpoint=http://127.0.0.1:" + std::to_string(server.Port()));
     info.m_FTPLogon.m_strUser = _T("S3RVER");
     info.m_FTPLogon.m_strPassword = _T("S3RVER");
     return info;
@@ -74,7 +73,7 @@ void S3UploadOneGiBByStorage(benchmark::State& state) {
   std::unique_ptr<CBackupStorage> storage(CBackupStorageHolder::OpenStorage(bench.Info("engine"), errors));
   if (!storage) return state.SkipWithError("the storage does not open");
   for (auto _ : state)
-    if (!storage->SendFile(BenchWide(bench.archive), _T("archive.zip"), _T(""), errors))
+    if (!storage->SendFile(Wide(bench.archive), _T("archive.zip"), _T(""), errors))
       return state.SkipWithError("the upload failed");
   state.SetBytesProcessed(int64_t(state.iterations()) << 30);
 }
@@ -124,7 +123,7 @@ bool FillSessions(const Make& make) {
       char session[64];
       snprintf(session, sizeof session, "docs/docs_%04d", i);
       for (const char* name : {"docs_1.zip", "docs_1.ovcat", "docs_1.log"})
-        if (!storage->SendFile(BenchWide(file), BenchWide(name), BenchWide(session), errors) && !failed.exchange(true))
+        if (!storage->SendFile(Wide(file), Wide(name), Wide(session), errors) && !failed.exchange(true))
           FillError() = errors.GetSize() ? std::string(CImmutableANSIString(errors[0], CP_UTF8)) : std::string();
     }
   };
@@ -171,31 +170,11 @@ void AzureListThousandSessions(benchmark::State& state) {
   if (!started) return state.SkipWithError("azurite cannot be started (scripts/install-deps.sh)");
   CBackupStorageInfo info;
   info.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
-  info.m_FTPLogon.m_strServer = BenchWide("azure://devstoreaccount1/bench?endpoint=http://127.0.0.1:" +
+  info.m_FTPLogon.m_strServer = Wide("azure://devstoreaccount1/bench?endpoint=http://127.0.0.1:" +
                                           std::to_string(server.Port()) + "/devstoreaccount1");
-  info.m_FTPLogon.m_strUser = BenchWide(onlinetest::CAzurite::ACCOUNT);
-  info.m_FTPLogon.m_strPassword = BenchWide(onlinetest::CAzurite::KEY);
-  static const bool container = [&]() {
-    // The container, made with a request signed as the storage signs its own.
-    COnlineStorageHttp http;
-    COnlineStorageHttp::CRequest request;
-    request.Method = "PUT";
-    request.Url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/devstoreaccount1/bench?restype=container";
-    char date[64];
-    const time_t now = time(nullptr);
-    struct tm parts {};
-    gmtime_r(&now, &parts);
-    strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &parts);
-    request.Headers = {std::string("x-ms-date: ") + date,
-                       std::string("x-ms-version: ") + CBackupStorageAzure::API_VERSION};
-    std::string key;
-    onlinecrypto::FromBase64(onlinetest::CAzurite::KEY, key);
-    request.Headers.push_back("Authorization: SharedKey devstoreaccount1:" +
-                              onlinecrypto::Base64(onlinecrypto::HmacSha256(
-                                  key, CBackupStorageAzure::StringToSign(request, "devstoreaccount1"))));
-    COnlineStorageHttp::CResponse response;
-    return http.Perform(request, response) && response.Status == 201;
-  }();
+  info.m_FTPLogon.m_strUser = Wide(onlinetest::CAzurite::ACCOUNT);
+  info.m_FTPLogon.m_strPassword = Wide(onlinetest::CAzurite::KEY);
+  static const bool container = server.MakeContainer("bench");
   if (!container) return state.SkipWithError("the container cannot be made");
   auto make = [&info](KStringArray& errors) {
     return std::unique_ptr<CBackupStorage>(CBackupStorageHolder::OpenStorage(info, errors));

@@ -155,17 +155,6 @@ void CBackupStorageAzure::Authorize(COnlineStorageHttp::CRequest& request) {
   request.Headers.push_back("Authorization: SharedKey " + m_Address.Account + ":" + signature);
 }
 
-BOOL CBackupStorageAzure::CheckAccess(KStringArray& errors) {
-  std::vector<CEntry> entries;
-  std::string token;
-  KStringArray reasons;
-  if (ListPage(m_Address.Root.empty() ? std::string() : m_Address.Root + "/", true, token, entries, 1u << 20, reasons))
-    return TRUE;
-  errors.Add(Text("The online storage " + m_Address.Describe() + " cannot be used:"));
-  for (int i = 0; i < reasons.GetSize(); ++i) errors.Add(reasons[i]);
-  return FALSE;
-}
-
 BOOL CBackupStorageAzure::PutObject(COnlineStorageHttp& http, const std::string& key, const std::string& data,
                                     KStringArray& errors) {
   const std::string md5 = onlinecrypto::Base64(onlinecrypto::Md5(data));

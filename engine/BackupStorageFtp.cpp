@@ -13,19 +13,6 @@
 #include "util/CaseTables.h"
 #include "util/RegUtil.h"
 
-namespace {
-
-// The retry settings (FTP_RETRY_COUNT, FTP_RETRY_TIMEOUT), with the
-// program's defaults while no hook gives them.
-int Setting(int id, int fallback) {
-  const KString value = CReserveSettingStorage::Get(id);
-  if (value.IsEmpty()) return fallback;
-  const int number = ruTextToInt(value);
-  return number < 0 ? fallback : number;
-}
-
-}  // namespace
-
 BOOL CBackupStorageFtp::IsOldFilesPrefix(const TCHAR* folder) {
   const KString name = folder ? folder : _T("");
   return name.GetLength() > PREFIX_LEN && CompareStringsNoCase(name.Right(PREFIX_LEN), OLD_FILES_PREFIX) == 0;
@@ -37,7 +24,8 @@ CBackupStorageFtp::~CBackupStorageFtp() { Close(); }
 
 BOOL CBackupStorageFtp::LogOnToFTPServer(CFTPclient& client) {
   client.SetPassiveMode(CReserveState::confInfo.m_bFTPPassiveMode);
-  client.SetRetries(Setting(-21, 3), Setting(-20, 10));
+  // The retry settings (FTP_RETRY_COUNT, FTP_RETRY_TIMEOUT).
+  client.SetRetries(CReserveSettingStorage::GetCount(-21, 3), CReserveSettingStorage::GetCount(-20, 10));
   if (m_Stop) client.SetStopTest(m_Stop);
   return client.LogOnToServer(m_Info.m_FTPLogon, m_Info.m_strFTPPath);
 }

@@ -14,21 +14,10 @@
 #include "engine/OnlineStorageXml.h"
 #include "engine/ReserveSettingStorage.h"
 #include "util/CharSet.h"
-#include "util/RegUtil.h"
 
 namespace {
 
-// The retry settings (FTP_RETRY_COUNT, FTP_RETRY_TIMEOUT) that every
-// network storage shares, with the program's defaults while no hook gives
-// them.
-int OnlineSetting(int id, int fallback) {
-  const KString value = CReserveSettingStorage::Get(id);
-  if (value.IsEmpty()) return fallback;
-  const int number = ruTextToInt(value);
-  return number < 0 ? fallback : number;
-}
-
-bool IsRetryable(const COnlineStorageHttp::CResponse& response) {
+bool IsRetryableAnswer(const COnlineStorageHttp::CResponse& response) {
   if (response.Stopped) return false;
   if (response.TransportFailed) return true;
   switch (response.Status) {
@@ -73,7 +62,7 @@ class COnlineFile {
   int m_fd;
 };
 
-bool WriteAll(int fd, const char* data, size_t size) {
+bool WriteAllOnline(int fd, const char* data, size_t size) {
   while (size) {
     const ssize_t n = write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
@@ -136,8 +125,10 @@ BOOL CBackupStorageOnline::Open(KStringArray& errors) {
     errors.Add(reason);
     return FALSE;
   }
-  m_nRetries = OnlineSetting(-21, 3);
-  m_nRetrySeconds = OnlineSetting(-20, 10);
+  // The retry settings that every network storage shares (FTP_RETRY_COUNT,
+  // FTP_RETRY_TIMEOUT).
+  m_nRetries = CReserveSettingStorage::GetCount(-21, 3);
+  m_nRetrySeconds = CReserveSettingStorage::GetCount(-20, 10);
   m_pHttp = MakeHttp();
   if (CheckAccess(errors)) return TRUE;
   m_pHttp.reset();
@@ -145,6 +136,17 @@ BOOL CBackupStorageOnline::Open(KStringArray& errors) {
 }
 
 void CBackupStorageOnline::Close() { m_pHttp.reset(); }
+
+BOOL CBackupStorageOnline::CheckAccess(KStringArray& errors) {
+  std::vector<CEntry> entries;
+  std::string token;
+  KStringArray reasons;
+  if (ListPage(m_Address.Root.empty() ? std::string() : m_Address.Root + "/", true, token, entries, 1u << 20, reasons))
+    return TRUE;
+  errors.Add(Text("The online storage " + m_Address.Describe() + " cannot be used:"));
+  errors.Append(reasons);
+  return FALSE;
+}
 
 std::string CBackupStorageOnline::DescribeAnswer(const COnlineStorageHttp::CResponse& response) const {
   if (response.TransportFailed) return "the connection failed: " + response.TransportError;
@@ -192,10 +194,10 @@ BOOL CBackupStorageOnline::Call(COnlineStorageHttp& http, const std::function<vo
     if (response.IsSuccess() ||
         (accept && !response.TransportFailed && !response.Stopped && !response.TooLarge && accept(response.Status)))
       return TRUE;
-    if (attempt >= m_nRetries || !IsRetryable(response) || !WaitBeforeRetry(attempt, response)) break;
+    if (attempt >= m_nRetries || !IsRetryableAnswer(response) || !WaitBeforeRetry(attempt, response)) break;
   }
   std::string text = what + ": " + DescribeAnswer(response);
-  if (IsRetryable(response) && m_nRetries > 0) text += " (tried " + std::to_string(m_nRetries + 1) + " times)";
+  if (IsRetryableAnswer(response) && m_nRetries > 0) text += " (tried " + std::to_string(m_nRetries + 1) + " times)";
   errors.Add(Text(http.Scrub(text)));
   return FALSE;
 }
@@ -399,7 +401,7 @@ BOOL CBackupStorageOnline::GetFile(const TCHAR* remoteName, const TCHAR* localFi
         }
       }
     }
-    if (received + size > info.Size || !WriteAll(file.Get(), data, size)) {
+    if (received + size > info.Size || !WriteAllOnline(file.Get(), data, size)) {
       writeFailed = received + size <= info.Size;
       return false;
     }
@@ -441,7 +443,7 @@ BOOL CBackupStorageOnline::GetFile(const TCHAR* remoteName, const TCHAR* localFi
     }
     // An empty object may be answered 416 to a range: nothing is missing.
     if (response.IsSuccess() || attempt >= m_nRetries ||
-        !(IsRetryable(response) || (response.Stopped && received < info.Size && !IsStopped())) ||
+        !(IsRetryableAnswer(response) || (response.Stopped && received < info.Size && !IsStopped())) ||
         !WaitBeforeRetry(attempt, response))
       break;
   }

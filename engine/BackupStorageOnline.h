@@ -105,7 +105,9 @@ class CBackupStorageOnline : public CBackupStorage {
   virtual BOOL CheckCredentials(KString& reason) = 0;
   virtual void Authorize(COnlineStorageHttp::CRequest& request) = 0;
   virtual void Configure(COnlineStorageHttp& http) { (void)http; }
-  virtual BOOL CheckAccess(KStringArray& errors) = 0;
+  // Whether the storage answers with the logon: the first page of the
+  // root's listing.
+  virtual BOOL CheckAccess(KStringArray& errors);
   virtual BOOL PutObject(COnlineStorageHttp& http, const std::string& key, const std::string& data,
                          KStringArray& errors) = 0;
   // Sends a file in one request straight from the open file; its MD5 is

@@ -12,13 +12,13 @@ namespace {
 constexpr const char* kEmptyPayloadHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 constexpr const char* kPartSizeHeader = "x-amz-meta-ovindo-part-size";
 
-std::string Unquoted(std::string etag) {
+std::string S3Unquoted(std::string etag) {
   if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') etag = etag.substr(1, etag.size() - 2);
   return etag;
 }
 
 // "2026-12-14T14:52:10.000Z"
-int64_t ParseIsoTime(const std::string& text) {
+int64_t S3Time(const std::string& text) {
   struct tm parts {};
   if (sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday, &parts.tm_hour,
              &parts.tm_min, &parts.tm_sec) != 6)
@@ -28,7 +28,7 @@ int64_t ParseIsoTime(const std::string& text) {
   return static_cast<int64_t>(timegm(&parts));
 }
 
-bool ParseSize(const std::string& text, uint64_t& size) {
+bool S3Size(const std::string& text, uint64_t& size) {
   if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
   size = strtoull(text.c_str(), nullptr, 10);
   return true;
@@ -80,7 +80,7 @@ bool CBackupStorageS3::IsMd5ETag(const COnlineStorageHttp::CResponse& response, 
 
 BOOL CBackupStorageS3::CheckETag(const COnlineStorageHttp::CResponse& response, const std::string& md5,
                                  const std::string& what, std::string* tag, KStringArray& errors) {
-  const std::string etag = Unquoted(response.Header("etag"));
+  const std::string etag = S3Unquoted(response.Header("etag"));
   if (tag) *tag = etag;
   if (tag && etag.empty()) {
     AddError(errors, what + ": the server's answer has no ETag.");
@@ -95,17 +95,6 @@ BOOL CBackupStorageS3::CheckETag(const COnlineStorageHttp::CResponse& response, 
     }
   }
   return TRUE;
-}
-
-BOOL CBackupStorageS3::CheckAccess(KStringArray& errors) {
-  std::vector<CEntry> entries;
-  std::string token;
-  KStringArray reasons;
-  if (ListPage(m_Address.Root.empty() ? std::string() : m_Address.Root + "/", true, token, entries, 1u << 20, reasons))
-    return TRUE;
-  errors.Add(Text("The online storage " + m_Address.Describe() + " cannot be used:"));
-  for (int i = 0; i < reasons.GetSize(); ++i) errors.Add(reasons[i]);
-  return FALSE;
 }
 
 BOOL CBackupStorageS3::PutObject(COnlineStorageHttp& http, const std::string& key, const std::string& data,
@@ -211,7 +200,7 @@ BOOL CBackupStorageS3::CompleteUpload(const std::string& key, const std::string&
     AddError(errors, what + ": " + (root.Name == "Error" ? DescribeAnswer(response) : "the server's answer is not a commit (" + error + ")"));
     return FALSE;
   }
-  const std::string etag = Unquoted(root.ChildText("ETag"));
+  const std::string etag = S3Unquoted(root.ChildText("ETag"));
   const size_t dash = etag.find('-');
   if (dash != std::string::npos && response.Header("x-amz-server-side-encryption").rfind("aws:kms", 0) != 0) {
     std::string all;
@@ -249,18 +238,18 @@ BOOL CBackupStorageS3::Stat(const std::string& key, CObjectInfo& info, BOOL& mis
     missing = TRUE;
     return FALSE;
   }
-  if (!ParseSize(response.Header("content-length"), info.Size)) {
+  if (!S3Size(response.Header("content-length"), info.Size)) {
     AddError(errors, "Looking at " + Named(key) + ": the server does not tell its size.");
     return FALSE;
   }
-  info.ETag = Unquoted(response.Header("etag"));
+  info.ETag = S3Unquoted(response.Header("etag"));
   std::string raw;
   if (IsMd5ETag(response, info.ETag)) {
     for (size_t i = 0; i < 32; i += 2) raw += static_cast<char>(std::stoi(info.ETag.substr(i, 2), nullptr, 16));
     info.Md5 = raw;
   }
   uint64_t partSize = 0;
-  if (ParseSize(response.Header(kPartSizeHeader), partSize)) info.PartSize = partSize;
+  if (S3Size(response.Header(kPartSizeHeader), partSize)) info.PartSize = partSize;
   return TRUE;
 }
 
@@ -304,11 +293,11 @@ BOOL CBackupStorageS3::ListPage(const std::string& prefix, bool delimited, std::
     if (item.Name != "Contents") continue;
     CEntry entry;
     entry.Key = item.ChildText("Key");
-    if (entry.Key.empty() || !ParseSize(item.ChildText("Size"), entry.Size)) {
+    if (entry.Key.empty() || !S3Size(item.ChildText("Size"), entry.Size)) {
       AddError(errors, what + ": the server's listing holds an entry without a name or size.");
       return FALSE;
     }
-    entry.ModificationTime = ParseIsoTime(item.ChildText("LastModified"));
+    entry.ModificationTime = S3Time(item.ChildText("LastModified"));
     entries.push_back(std::move(entry));
   }
   const std::string next = root.ChildText("NextContinuationToken");

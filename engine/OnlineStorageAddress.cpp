@@ -11,26 +11,26 @@ namespace {
 
 std::string AddressUtf8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
 
-bool StartsNoCase(const std::string& text, const char* prefix) {
+bool AddressStartsNoCase(const std::string& text, const char* prefix) {
   for (size_t i = 0; prefix[i]; ++i)
     if (i >= text.size() || tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
   return true;
 }
 
-std::string Trim(std::string text, char what) {
+std::string TrimAddress(std::string text, char what) {
   while (!text.empty() && (text.front() == what || text.front() == ' ')) text.erase(0, 1);
   while (!text.empty() && (text.back() == what || text.back() == ' ')) text.pop_back();
   return text;
 }
 
-bool AllOf(const std::string& text, const char* extra, bool upper) {
+bool AddressAllOf(const std::string& text, const char* extra, bool upper) {
   for (unsigned char c : text)
     if (!(islower(c) || isdigit(c) || (upper && isupper(c)) || (c && strchr(extra, c)))) return false;
   return !text.empty();
 }
 
 // Percent-decodes an option's value; false for a bad escape.
-bool Decode(const std::string& text, std::string& out) {
+bool DecodeOption(const std::string& text, std::string& out) {
   out.clear();
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
@@ -80,7 +80,7 @@ std::string COnlineStorageAddress::Encode(const std::string& text, bool keepSlas
 
 BOOL COnlineStorageAddress::Parse(const KString& serverText, const KString& folderText, KString& error) {
   *this = COnlineStorageAddress();
-  std::string text = Trim(AddressUtf8(serverText), '\0');
+  std::string text = TrimAddress(AddressUtf8(serverText), '\0');
   auto fail = [&](const std::string& why) {
     error = KString::GetStringFromANSI(("The online storage address \"" + m_strShown + "\" cannot be used: " + why).c_str(),
                                        CP_UTF8);
@@ -90,35 +90,35 @@ BOOL COnlineStorageAddress::Parse(const KString& serverText, const KString& fold
   m_strShown = text.substr(0, question);
   const std::string options = question == std::string::npos ? std::string() : text.substr(question + 1);
   std::string rest;
-  if (StartsNoCase(text, "s3://")) {
+  if (AddressStartsNoCase(text, "s3://")) {
     Kind = KIND_S3;
     rest = m_strShown.substr(5);
-  } else if (StartsNoCase(text, "gs://")) {
+  } else if (AddressStartsNoCase(text, "gs://")) {
     Kind = KIND_GOOGLE;
     rest = m_strShown.substr(5);
-  } else if (StartsNoCase(text, "azure://")) {
+  } else if (AddressStartsNoCase(text, "azure://")) {
     Kind = KIND_AZURE;
     rest = m_strShown.substr(8);
   } else {
     return fail("it does not begin with s3://, gs:// or azure://");
   }
-  rest = Trim(rest, '/');
+  rest = TrimAddress(rest, '/');
   auto take = [&rest]() {
     const size_t slash = rest.find('/');
     std::string part = rest.substr(0, slash);
-    rest = slash == std::string::npos ? std::string() : Trim(rest.substr(slash + 1), '/');
+    rest = slash == std::string::npos ? std::string() : TrimAddress(rest.substr(slash + 1), '/');
     return part;
   };
   if (Kind == KIND_AZURE) {
     Account = take();
-    if (!AllOf(Account, "", false)) return fail("the account name is missing or not of lower-case letters and digits");
+    if (!AddressAllOf(Account, "", false)) return fail("the account name is missing or not of lower-case letters and digits");
   }
   Bucket = take();
-  if (Kind == KIND_AZURE ? !AllOf(Bucket, "-", false) : !AllOf(Bucket, "-._", true))
+  if (Kind == KIND_AZURE ? !AddressAllOf(Bucket, "-", false) : !AddressAllOf(Bucket, "-._", true))
     return fail(Kind == KIND_AZURE ? "the container name is missing or not of lower-case letters, digits and '-'"
                                    : "the bucket name is missing or holds characters a bucket name cannot");
   if (rest.find("//") != std::string::npos) return fail("the prefix holds an empty folder name");
-  std::string folder = Trim(AddressUtf8(folderText), '/');
+  std::string folder = TrimAddress(AddressUtf8(folderText), '/');
   while (folder.find("//") != std::string::npos) folder.replace(folder.find("//"), 2, "/");
   Root = rest.empty() ? folder : folder.empty() ? rest : rest + "/" + folder;
   for (const char* bad : {"/../", "/./"})
@@ -134,28 +134,28 @@ BOOL COnlineStorageAddress::Parse(const KString& serverText, const KString& fold
     if (pair.empty()) continue;
     const size_t eq = pair.find('=');
     std::string name = pair.substr(0, eq), value;
-    if (eq == std::string::npos || !Decode(pair.substr(eq + 1), value)) return fail("the option \"" + name + "\" has no value");
+    if (eq == std::string::npos || !DecodeOption(pair.substr(eq + 1), value)) return fail("the option \"" + name + "\" has no value");
     for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     if (name == "endpoint") endpoint = value;
     else if (name == "region" && Kind != KIND_AZURE) Region = value;
     else if (name == "style" && Kind != KIND_AZURE) style = value;
     else return fail("the option \"" + name + "\" is not known");
   }
-  if (!Region.empty() && !AllOf(Region, "-_", true)) return fail("the region is not a region name");
+  if (!Region.empty() && !AddressAllOf(Region, "-_", true)) return fail("the region is not a region name");
   if (!style.empty() && style != "path" && style != "virtual") return fail("the style is neither path nor virtual");
 
   if (!endpoint.empty()) {
     CustomEndpoint = true;
-    if (StartsNoCase(endpoint, "http://")) {
+    if (AddressStartsNoCase(endpoint, "http://")) {
       Tls = false;
       endpoint.erase(0, 7);
-    } else if (StartsNoCase(endpoint, "https://")) {
+    } else if (AddressStartsNoCase(endpoint, "https://")) {
       endpoint.erase(0, 8);
     } else if (endpoint.find("://") != std::string::npos) {
       return fail("the endpoint is neither http nor https");
     }
     const size_t slash = endpoint.find('/');
-    BasePath = slash == std::string::npos ? std::string() : "/" + Trim(endpoint.substr(slash + 1), '/');
+    BasePath = slash == std::string::npos ? std::string() : "/" + TrimAddress(endpoint.substr(slash + 1), '/');
     if (BasePath == "/") BasePath.clear();
     std::string hostPort = endpoint.substr(0, slash);
     // "[v6]:port", "host:port" or "host"
@@ -165,12 +165,12 @@ BOOL COnlineStorageAddress::Parse(const KString& serverText, const KString& fold
     Host = hostPort.substr(0, colon);
     if (colon != std::string::npos) {
       const std::string port = hostPort.substr(colon + 1);
-      if (port.empty() || port.size() > 5 || !AllOf(port, "", false) || port.find_first_not_of("0123456789") != std::string::npos)
+      if (port.empty() || port.size() > 5 || !AddressAllOf(port, "", false) || port.find_first_not_of("0123456789") != std::string::npos)
         return fail("the endpoint's port is not a number");
       Port = std::stoi(port);
       if (Port <= 0 || Port > 65535) return fail("the endpoint's port is out of range");
     }
-    if (Host.empty() || !AllOf(Host, "-._[]:", true)) return fail("the endpoint names no usable host");
+    if (Host.empty() || !AddressAllOf(Host, "-._[]:", true)) return fail("the endpoint names no usable host");
     for (char c : BasePath)
       if (c == '?' || c == '#' || c == ' ' || c == '@') return fail("the endpoint's path holds characters it cannot");
   }

@@ -17,7 +17,7 @@ void InitOnlineCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string LowerCase(std::string text) {
+std::string HttpLower(std::string text) {
   for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return text;
 }
@@ -43,7 +43,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    transfer->Response->Headers.emplace_back(LowerCase(std::string(line.substr(0, colon))), std::string(value));
+    transfer->Response->Headers.emplace_back(HttpLower(std::string(line.substr(0, colon))), std::string(value));
   }
   return length;
 }
@@ -141,8 +141,8 @@ std::string COnlineStorageHttp::Scrub(std::string text) const {
   // A value runs to the end of its line, or to the next '&' or blank in an
   // address.
   auto blank = [&text](const char* marker, const char* ends) {
-    const std::string lowerText = LowerCase(text);
-    const std::string lowerMarker = LowerCase(marker);
+    const std::string lowerText = HttpLower(text);
+    const std::string lowerMarker = HttpLower(marker);
     size_t from = 0;
     std::string out;
     for (size_t at = lowerText.find(lowerMarker); at != std::string::npos; at = lowerText.find(lowerMarker, from)) {
@@ -210,7 +210,7 @@ bool COnlineStorageHttp::Perform(const CRequest& request, CResponse& response) {
   // empty "Name:" line would still be signed by libcurl's Signature
   // Version 4 (and then be missing), so a signed request names its type.
   const bool typed = std::any_of(request.Headers.begin(), request.Headers.end(), [](const std::string& header) {
-    return LowerCase(header.substr(0, 13)) == "content-type:";
+    return HttpLower(header.substr(0, 13)) == "content-type:";
   });
   if (request.HasBody && !typed)
     headers = curl_slist_append(headers, m_strProvider.empty() ? "Content-Type:" : "Content-Type: application/octet-stream");

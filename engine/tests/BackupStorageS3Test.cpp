@@ -19,26 +19,11 @@ using onlinetest::CS3Server;
 
 namespace {
 
-std::string U8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
-KString Wide(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
-
-std::string Joined(const KStringArray& lines) {
-  std::string text;
-  for (int i = 0; i < lines.GetSize(); ++i) text += U8(lines[i]) + "\n";
-  return text;
-}
-
-// Retries without waits, so that a test of retries takes no time.
-KString RetryingSettings(int id) {
-  if (id == -21) return KString(_T("3"));
-  if (id == -20) return KString(_T("0"));
-  return KString();
-}
-
-int Count(const std::vector<std::string>& lines, const std::string& part) {
-  return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                        [&](const std::string& line) { return line.find(part) != std::string::npos; }));
-}
+using onlinetest::Count;
+using onlinetest::Joined;
+using onlinetest::RetryingSettings;
+using onlinetest::U8;
+using onlinetest::Wide;
 
 class S3StorageTest : public storagetest::CStorageTest {
  protected:

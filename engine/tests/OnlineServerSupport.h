@@ -17,12 +17,18 @@
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "engine/BackupStorageAzure.h"
+#include "engine/OnlineStorageCrypto.h"
+#include "engine/ReserveSettingStorage.h"
 #include "engine/tests/ServerTestSupport.h"
+#include "util/CharSet.h"
+#include "util/KStringArray.h"
 
 namespace onlinetest {
 
@@ -61,65 +67,30 @@ inline std::string MissingServers() {
   return "";
 }
 
-// A child whose output holds "<marker>...:PORT" on one line once it listens.
-class CListeningChild {
- public:
-  CListeningChild() = default;
-  CListeningChild(const CListeningChild&) = delete;
-  CListeningChild& operator=(const CListeningChild&) = delete;
-  ~CListeningChild() { Stop(); }
+inline std::string U8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
+inline KString Wide(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
 
-  bool Start(const std::vector<std::string>& arguments, const std::string& marker) {
-    Stop();
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-      close(out[0]);
-      m_pid = -1;
-      return false;
-    }
-    // Its lines are read until the one that gives the port; the child
-    // keeps its end of the pipe, which is read no more (nothing it prints
-    // later is waited for: the servers are silent after that line).
-    std::string line;
-    char c;
-    m_port = 0;
-    while (read(out[0], &c, 1) == 1) {
-      if (c != '\n') {
-        line += c;
-        continue;
-      }
-      if (line.find(marker) != std::string::npos) {
-        m_port = atoi(line.c_str() + line.rfind(':') + 1);
-        break;
-      }
-      line.clear();
-    }
-    m_fdOut = out[0];
-    if (m_port <= 0) Stop();
-    return m_port > 0;
-  }
-  void Stop() {
-    servertest::KillChild(m_pid);
-    if (m_fdOut >= 0) close(m_fdOut);
-    m_fdOut = -1;
-  }
-  int Port() const { return m_port; }
+// The lines, one a line, for a failure message.
+inline std::string Joined(const KStringArray& lines) {
+  std::string text;
+  for (int i = 0; i < lines.GetSize(); ++i) text += U8(lines[i]) + "\n";
+  return text;
+}
 
- private:
-  pid_t m_pid = -1;
-  int m_fdOut = -1;
-  int m_port = 0;
-};
+// The engine's settings with retries but without waits between them, so
+// that a test of retries takes no time.
+inline KString RetryingSettings(int id) {
+  if (id == -21) return KString(_T("3"));
+  if (id == -20) return KString(_T("0"));
+  return KString();
+}
+
+// The lines that hold `part`.
+inline int Count(const std::vector<std::string>& lines, const std::string& part) {
+  int count = 0;
+  for (const std::string& line : lines) count += line.find(part) != std::string::npos;
+  return count;
+}
 
 // The recording, signature-checking proxy.
 class CStorageProxy {
@@ -152,7 +123,7 @@ class CStorageProxy {
   void Stop() { m_Child.Stop(); }
 
  private:
-  CListeningChild m_Child;
+  servertest::CChildServer m_Child;
   std::string m_strRecord, m_strFaults;
 };
 
@@ -187,7 +158,7 @@ class CS3Server {
   }
 
  private:
-  CListeningChild m_Server;
+  servertest::CChildServer m_Server;
   CStorageProxy m_Proxy;
 };
 
@@ -214,9 +185,35 @@ class CAzurite {
     m_Proxy.Stop();
     m_Server.Stop();
   }
+  // Makes a container with a request signed as the storage signs its own.
+  bool MakeContainer(const std::string& container) const {
+    COnlineStorageHttp http;
+    COnlineStorageHttp::CRequest request;
+    request.Method = "PUT";
+    request.Url = "http://127.0.0.1:" + std::to_string(m_Server.Port()) + "/" + ACCOUNT + "/" + container +
+                  "?restype=container";
+    char date[64];
+    const time_t now = time(nullptr);
+    struct tm parts {};
+    gmtime_r(&now, &parts);
+    strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    request.Headers = {std::string("x-ms-date: ") + date,
+                       std::string("x-ms-version: ") + CBackupStorageAzure::API_VERSION};
+    request.Headers.push_back(std::string("Authorization: SharedKey ") + ACCOUNT + ":" +
+                              onlinecrypto::Base64(onlinecrypto::HmacSha256(
+                                  Key(), CBackupStorageAzure::StringToSign(request, ACCOUNT))));
+    COnlineStorageHttp::CResponse response;
+    return http.Perform(request, response) && response.Status == 201;
+  }
+  // The account key's bytes.
+  static std::string Key() {
+    std::string key;
+    onlinecrypto::FromBase64(KEY, key);
+    return key;
+  }
 
  private:
-  CListeningChild m_Server;
+  servertest::CChildServer m_Server;
   CStorageProxy m_Proxy;
 };
 
