@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/win32/CodePage.h"
+
 namespace {
 
 constexpr int kMaxDepth = 64;
@@ -119,23 +121,6 @@ class CXmlReader {
       m_Pos = end + 1;
     }
   }
-  static void AppendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
   bool Entity(std::string& out) {
     const size_t end = m_Text.find(';', m_Pos);
     if (end == std::string_view::npos || end - m_Pos > 12) {
@@ -172,7 +157,7 @@ class CXmlReader {
         m_Error = "a bad character reference";
         return false;
       }
-      AppendUtf8(out, code);
+      AppendUtf8(out, static_cast<char32_t>(code));
     } else {
       m_Error = "an unknown entity";
       return false;
