@@ -82,6 +82,10 @@ class CXmlReader {
     std::string_view full = m_Text.substr(start, m_Pos - start);
     const size_t colon = full.rfind(':');
     name.assign(colon == std::string_view::npos ? full : full.substr(colon + 1));
+    if (name.empty()) {
+      m_Error = "a name is missing after its prefix";
+      return false;
+    }
     return true;
   }
   // Attributes are read over, quoted values included.

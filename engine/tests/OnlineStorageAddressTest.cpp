@@ -166,6 +166,7 @@ TEST(OnlineStorageXmlTest, AnswersAreReadAndBadOnesRefused) {
       "<a><!-- x</a>",
       "<a></a><b></b>",
       "<a><![CDATA[x</a>",
+      "<@:/>",
   };
   for (const char* text : bad) {
     SCOPED_TRACE(text);
