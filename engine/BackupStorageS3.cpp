@@ -214,9 +214,12 @@ BOOL CBackupStorageS3::CompleteUpload(const std::string& key, const std::string&
 }
 
 void CBackupStorageS3::AbortUpload(const std::string& key, const std::string& uploadId) {
+  // Also when the upload was stopped: its parts must not stay.
+  std::unique_ptr<COnlineStorageHttp> http = MakeHttp();
+  http->SetStopTest({});
   COnlineStorageHttp::CResponse response;
   KStringArray ignored;
-  Call(*m_pHttp,
+  Call(*http,
        [&](COnlineStorageHttp::CRequest& request) {
          request.Method = "DELETE";
          request.Url = m_Address.GetObjectUrl(key) + "?" + Query({{"uploadId", uploadId}});

@@ -278,6 +278,15 @@ TEST_F(S3StorageTest, AFailingPartAbortsTheUploadAndNothingIsReportedSent) {
   EXPECT_EQ(1, Count(requests, "ABORT"));
   EXPECT_EQ(0, Count(requests, "POST /ovbucket/office/pc1/docs/s1/big.bin?uploadId="));
   EXPECT_TRUE(Objects("office/").empty());
+
+  // An upload that is stopped is abandoned the same way.
+  m_Server.Proxy().SetFaults("");
+  m_Server.Proxy().ClearRequests();
+  dynamic_cast<CBackupStorageOnline&>(*storage).SetStopTest([] { return true; });
+  KStringArray stopped;
+  EXPECT_FALSE(storage->SendFile(Wide(local), _T("big.bin"), _T("docs/s1"), stopped));
+  EXPECT_EQ(1, Count(m_Server.Proxy().Requests(), "ABORT")) << ::testing::PrintToString(m_Server.Proxy().Requests());
+  EXPECT_TRUE(Objects("office/").empty());
 }
 
 TEST_F(S3StorageTest, ThrottlingAndCutConnectionsAreRetriedWithinTheirBounds) {
