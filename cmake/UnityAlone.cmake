@@ -7,12 +7,15 @@ set(OV_UNITY_ALONE
   engine/ArchiveLocator.cpp
   engine/BackupStorageDownloadCatalogFilesInfo.cpp
   engine/BackupStorageFolder.cpp
+  engine/CDPDialog.cpp
   engine/CmsEnvelope.cpp
   engine/FTPclient.cpp
   engine/LogSessionInformation.cpp
   engine/SendQueueDatabase.cpp
+  engine/TextDatabaseFile.cpp
   engine/WindowsScheduleAPI.cpp
   engine/ZipFile.cpp
+  engine/tests/ZipFileTest.cpp
   gui/tests/BitmapExTest.cpp
   gui/tests/BitmapRgnTest.cpp
   platform/ui/tests/MDIFrameWndExTest.cpp

@@ -6,24 +6,12 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/OnlineStorageAddress.h"
 #include "engine/ReserveSettingStorage.h"
 #include "engine/ReserveState.h"
 #include "platform/win32/FileHandle.h"
 #include "util/CaseTables.h"
 #include "util/RegUtil.h"
-
-namespace {
-
-// The retry settings (FTP_RETRY_COUNT, FTP_RETRY_TIMEOUT), with the
-// program's defaults while no hook gives them.
-int Setting(int id, int fallback) {
-  const KString value = CReserveSettingStorage::Get(id);
-  if (value.IsEmpty()) return fallback;
-  const int number = ruTextToInt(value);
-  return number < 0 ? fallback : number;
-}
-
-}  // namespace
 
 BOOL CBackupStorageFtp::IsOldFilesPrefix(const TCHAR* folder) {
   const KString name = folder ? folder : _T("");
@@ -36,14 +24,19 @@ CBackupStorageFtp::~CBackupStorageFtp() { Close(); }
 
 BOOL CBackupStorageFtp::LogOnToFTPServer(CFTPclient& client) {
   client.SetPassiveMode(CReserveState::confInfo.m_bFTPPassiveMode);
-  client.SetRetries(Setting(-21, 3), Setting(-20, 10));
+  // The retry settings (FTP_RETRY_COUNT, FTP_RETRY_TIMEOUT).
+  client.SetRetries(CReserveSettingStorage::GetCount(-21, 3), CReserveSettingStorage::GetCount(-20, 10));
   if (m_Stop) client.SetStopTest(m_Stop);
   return client.LogOnToServer(m_Info.m_FTPLogon, m_Info.m_strFTPPath);
 }
 
 BOOL CBackupStorageFtp::Open(KStringArray& errors) {
+  // Online storages have storage classes of their own (made by
+  // CBackupStorageHolder); another address form is no FTP server either.
   if (m_Info.m_FTPLogon.m_strServer.Find(_T("://")) >= 0) {
-    errors.Add(KString(_T("This build cannot reach online storages: ")) + m_Info.m_FTPLogon.m_strServer);
+    errors.Add(COnlineStorageAddress::GetKind(m_Info.m_FTPLogon.m_strServer) != COnlineStorageAddress::KIND_NONE
+                   ? KString(_T("An online storage is not an FTP server: ")) + m_Info.m_FTPLogon.m_strServer
+                   : KString(_T("This is not an FTP server's name: ")) + m_Info.m_FTPLogon.m_strServer);
     return FALSE;
   }
   m_pClient = std::make_unique<CFTPclient>();
@@ -61,6 +54,17 @@ void CBackupStorageFtp::Close() {
 KString CBackupStorageFtp::GetFullFTPPath() const {
   const CFTPclient::CLogonInfo& logon = m_Info.m_FTPLogon;
   KString path;
+  if (COnlineStorageAddress::GetKind(logon.m_strServer) != COnlineStorageAddress::KIND_NONE) {
+    // An online storage is shown by its address without the options.
+    path = logon.m_strServer;
+    path.TrimLeft();
+    if (path.Find(TCHAR('?')) >= 0) path = path.Left(path.Find(TCHAR('?')));
+    while (!path.IsEmpty() && path[path.GetLength() - 1] == '/') path = path.Left(path.GetLength() - 1);
+    KString folder = m_Info.m_strFTPPath;
+    while (!folder.IsEmpty() && folder[0] == '/') folder = folder.Mid(1);
+    while (!folder.IsEmpty() && folder[folder.GetLength() - 1] == '/') folder = folder.Left(folder.GetLength() - 1);
+    return path + _T("/") + (folder.IsEmpty() ? KString() : folder + _T("/"));
+  }
   path.Format(_T("%s://%s:%d/"), logon.GetTLSMode() == CFTPclient::CLogonInfo::TLS_IMPLICIT ? _T("ftps") : _T("ftp"),
               static_cast<const TCHAR*>(logon.GetHostName()), logon.m_nPort);
   KString folder = m_Info.m_strFTPPath;

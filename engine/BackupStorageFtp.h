@@ -29,7 +29,8 @@ class CBackupStorageFtp : public CBackupStorage {
   // Logs the client on with the storage's logon and settings (retries,
   // passive mode) and changes to the storage folder.
   BOOL LogOnToFTPServer(CFTPclient& client);
-  // "ftp://host:port/folder/" of the storage, without the credentials.
+  // "ftp://host:port/folder/" of the storage, without the credentials; for
+  // an online storage its address without the options ("s3://bucket/folder/").
   KString GetFullFTPPath() const;
   void SetStopTest(std::function<bool()> stop) { m_Stop = std::move(stop); }
 

@@ -1,9 +1,12 @@
 #include "engine/BackupStorageHolder.h"
 
+#include "engine/BackupStorageAzure.h"
 #include "engine/BackupStorageFolder.h"
 #include "engine/BackupStorageFtp.h"
 #include "engine/BackupStorageMail.h"
 #include "engine/BackupStorageRemovable.h"
+#include "engine/BackupStorageS3.h"
+#include "engine/OnlineStorageAddress.h"
 #include "engine/ReserveSet.h"
 #include "engine/ReserveState.h"
 
@@ -14,7 +17,15 @@ std::unique_ptr<CBackupStorage> CBackupStorageHolder::Create(const CBackupStorag
       return std::make_unique<CBackupStorageRemovable>(info);
     case CBackupStorageInfo::STORAGE_FTP:
     case CBackupStorageInfo::STORAGE_ZIP_COPY_FTP:
-      return std::make_unique<CBackupStorageFtp>(info);
+      switch (COnlineStorageAddress::GetKind(info.m_FTPLogon.m_strServer)) {
+        case COnlineStorageAddress::KIND_S3:
+        case COnlineStorageAddress::KIND_GOOGLE:
+          return std::make_unique<CBackupStorageS3>(info);
+        case COnlineStorageAddress::KIND_AZURE:
+          return std::make_unique<CBackupStorageAzure>(info);
+        default:
+          return std::make_unique<CBackupStorageFtp>(info);
+      }
     case CBackupStorageInfo::STORAGE_EMAIL:
     case CBackupStorageInfo::STORAGE_EMAIL_SETTINGS: {
       if (!account) {
@@ -39,4 +50,9 @@ CBackupStorage* CBackupStorageHolder::OpenStorage(const CBackupStorageInfo& info
   std::unique_ptr<CBackupStorage> storage = Create(info, errors, account);
   if (!storage || !storage->Open(errors)) return nullptr;
   return storage.release();
+}
+
+BOOL CBackupStorageHolder::IsCloudStorage(const CBackupStorageInfo& info) {
+  return info.IsNeedFTPSend() &&
+         COnlineStorageAddress::GetKind(info.m_FTPLogon.m_strServer) != COnlineStorageAddress::KIND_NONE;
 }

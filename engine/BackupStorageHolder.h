@@ -1,8 +1,11 @@
 #pragma once
 // CBackupStorageHolder: makes the storage object of a storage description,
-// by its kind. Online storages are told by the prefix of the remote address
-// (compared ignoring case); the address after the prefix names the bucket
-// or container and the folder in it.
+// by its kind. Online storages are FTP kinds (3 and 8) told by the prefix of
+// the server text (compared ignoring case): "s3://" and "gs://" make a
+// CBackupStorageS3, "azure://" a CBackupStorageAzure; the address after the
+// prefix names the bucket or container and the folder in it, the logon's
+// user and password the access key and its secret (COnlineStorageAddress
+// has the forms).
 #include <memory>
 
 #include "engine/BackupStorage.h"
@@ -15,6 +18,10 @@ class CBackupStorageHolder {
   static constexpr const TCHAR* STORAGE_PREFIX_AMAZON = _T("s3://");
   static constexpr const TCHAR* STORAGE_PREFIX_AZURE = _T("azure://");
   static constexpr const TCHAR* STORAGE_PREFIX_GOOGLE = _T("gs://");
+
+  // Whether the description's storage is an online one (its server text
+  // begins with one of the prefixes).
+  static BOOL IsCloudStorage(const CBackupStorageInfo& info);
 
   // The storage of the description's kind, not opened yet; null (with the
   // reason in `errors`) for a kind this build cannot reach. The mail kinds

@@ -13,4 +13,7 @@ class CReserveSettingStorage {
 
   // The setting, or empty while no hook is installed.
   static KString Get(int id) { return lpGetByID ? lpGetByID(id) : KString(); }
+  // A number that is not negative, or the fallback while the setting is
+  // empty or negative (the retry settings of the network storages).
+  static int GetCount(int id, int fallback);
 };

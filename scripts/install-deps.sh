@@ -14,6 +14,10 @@ packages=(
   breeze-icon-theme libqt6svg6
   libdeflate-dev openssl curl
   python3-pyftpdlib python3-openssl python3-aiosmtpd
+  # The online-storage tests: Node.js runs the S3 and Azure Blob servers
+  # (npm packages, below); botocore checks the S3 signatures in front of
+  # them.
+  nodejs python3-botocore
   # An FTP server that protects data connections, for the "(both)" and
   # "(ssl)" logon forms.
   vsftpd
@@ -49,4 +53,20 @@ if [ -d /etc/pam.d ] && ! cmp -s "$here/resources/pam/ovindo-agentless" /etc/pam
   else
     sudo install -m 0644 "$here/resources/pam/ovindo-agentless" /etc/pam.d/ovindo-agentless
   fi
+fi
+
+# The online-storage tests' protocol servers (s3rver, azurite) from the npm
+# registry, at the versions pinned in engine/tests/servers/package-lock.json.
+# Installed again only when the lock file changed.
+servers="$here/engine/tests/servers"
+if ! command -v npm >/dev/null 2>&1; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends npm
+fi
+stamp="$servers/node_modules/.ovindo-package-lock.json"
+if ! cmp -s "$servers/package-lock.json" "$stamp"; then
+  echo "Installing the test servers (npm ci in engine/tests/servers)"
+  (cd "$servers" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$servers/package-lock.json" "$stamp"
 fi

@@ -57,7 +57,10 @@ inline void KillChild(pid_t& pid) {
   pid = -1;
 }
 
-// A child process whose first line of output is the port it listens on.
+// A child process that prints the port it listens on: as its first line,
+// or, with a marker, after the last ':' of the first line that holds the
+// marker. Its output is not read after that line, but stays open until
+// the child is stopped, so that a later line never kills it.
 class CChildServer {
  public:
   CChildServer() = default;
@@ -65,7 +68,7 @@ class CChildServer {
   CChildServer& operator=(const CChildServer&) = delete;
   ~CChildServer() { Stop(); }
 
-  bool Start(const std::vector<std::string>& arguments) {
+  bool Start(const std::vector<std::string>& arguments, const std::string& marker = "") {
     Stop();
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return false;
@@ -83,16 +86,34 @@ class CChildServer {
       m_pid = -1;
       return false;
     }
+    m_fdOut = out[0];
+    m_port = 0;
     std::string line;
     char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    m_port = atoi(line.c_str());
+    while (read(m_fdOut, &c, 1) == 1) {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      if (marker.empty()) {
+        m_port = atoi(line.c_str());
+        break;
+      }
+      if (line.find(marker) != std::string::npos) {
+        m_port = atoi(line.c_str() + line.rfind(':') + 1);
+        break;
+      }
+      line.clear();
+    }
     if (m_port <= 0) Stop();
     return m_port > 0;
   }
   // Ends the server at once, as a crash or a pulled cable would.
-  void Stop() { KillChild(m_pid); }
+  void Stop() {
+    KillChild(m_pid);
+    if (m_fdOut >= 0) close(m_fdOut);
+    m_fdOut = -1;
+  }
   // Waits for a server that ends by itself (it was told to die).
   void WaitEnded() {
     if (m_pid <= 0) return;
@@ -104,6 +125,7 @@ class CChildServer {
 
  private:
   pid_t m_pid = -1;
+  int m_fdOut = -1;
   int m_port = 0;
 };
 

@@ -1,0 +1,192 @@
+// Online storages against the test servers on loopback, side by side with
+// the reference tools in one run:
+// - the upload of a 1 GiB archive to s3rver by the engine's S3 storage and
+//   by "curl --aws-sigv4 -T" of the same file to the same server (the goal:
+//   at most 1.1 times curl's time);
+// - the listing of a storage that holds 1,000 sessions (an archive, a
+//   catalog and a log copy each) on s3rver and on azurite (the goal: under
+//   5 s).
+// The servers come from engine/tests/servers (scripts/install-deps.sh).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "engine/BackupStorageAzure.h"
+#include "engine/BackupStorageHolder.h"
+#include "engine/BackupStorageS3.h"
+#include "engine/tests/OnlineServerSupport.h"
+#include "testing/TempFolder.h"
+#include "util/CharSet.h"
+
+namespace {
+
+using onlinetest::Wide;
+
+// s3rver without the proxy (the proxy checks signatures; the speed is the
+// client's and the server's), with the key it knows.
+struct CS3Bench {
+  ov::test::TempFolder folder;
+  onlinetest::CS3Server server;
+  std::string archive;
+  bool ready = false;
+
+  CS3Bench() {
+    if (!onlinetest::MissingServers().empty() || !server.Start(folder.Native("s3"), false)) return;
+    // 1 GiB that does not compress, as an archive does not.
+    archive = folder.Native("archive.zip");
+    std::ofstream out(archive, std::ios::binary);
+    std::mt19937_64 random(7);
+    std::vector<uint64_t> block(1 << 17);
+    for (int i = 0; i < 1024; ++i) {
+      for (uint64_t& word : block) word = random();
+      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+    }
+    ready = out.good();
+  }
+  CBackupStorageInfo Info(const std::string& root) const {
+    CBackupStorageInfo info;
+    info.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+    info.m_FTPLogon.m_strServer =
+        Wide("s3://ovbucket/" + root + "?endpoint=http://127.0.0.1:" + std::to_string(server.Port()));
+    info.m_FTPLogon.m_strUser = _T("S3RVER");
+    info.m_FTPLogon.m_strPassword = _T("S3RVER");
+    return info;
+  }
+};
+
+CS3Bench& S3Bench() {
+  static CS3Bench bench;
+  return bench;
+}
+
+void S3UploadOneGiBByStorage(benchmark::State& state) {
+  CS3Bench& bench = S3Bench();
+  if (!bench.ready) return state.SkipWithError("s3rver cannot be started (scripts/install-deps.sh)");
+  KStringArray errors;
+  std::unique_ptr<CBackupStorage> storage(CBackupStorageHolder::OpenStorage(bench.Info("engine"), errors));
+  if (!storage) return state.SkipWithError("the storage does not open");
+  for (auto _ : state)
+    if (!storage->SendFile(Wide(bench.archive), _T("archive.zip"), _T(""), errors))
+      return state.SkipWithError("the upload failed");
+  state.SetBytesProcessed(int64_t(state.iterations()) << 30);
+}
+
+void S3UploadOneGiBByCurl(benchmark::State& state) {
+  CS3Bench& bench = S3Bench();
+  if (!bench.ready) return state.SkipWithError("s3rver cannot be started (scripts/install-deps.sh)");
+  // The key travels in a config file, not on the command line.
+  const std::string config = bench.folder.Native("curl.cfg");
+  std::ofstream(config) << "user = \"S3RVER:S3RVER\"\naws-sigv4 = \"aws:amz:us-east-1:s3\"\nsilent\nshow-error\nfail\nheader = \"x-amz-content-sha256: UNSIGNED-PAYLOAD\"\n";
+  const std::string url = "http://127.0.0.1:" + std::to_string(bench.server.Port()) + "/ovbucket/curl/archive.zip";
+  for (auto _ : state) {
+    const char* argv[] = {"curl", "-K", config.c_str(), "-T", bench.archive.c_str(), "-o", "/dev/null", url.c_str(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+      return state.SkipWithError("curl cannot be started");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return state.SkipWithError("curl failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) << 30);
+}
+
+// 1,000 sessions of three files each, sent four at a time.
+// Why the sessions could not be sent.
+std::string& FillError() {
+  static std::string text;
+  return text;
+}
+
+template <class Make>
+bool FillSessions(const Make& make) {
+  const std::string bytes(2000, 'x');
+  ov::test::TempFolder folder;
+  const std::string file = folder.Write("f", bytes);
+  std::atomic<int> next{0};
+  std::atomic<bool> failed{false};
+  auto worker = [&]() {
+    KStringArray errors;
+    std::unique_ptr<CBackupStorage> storage = make(errors);
+    if (!storage) {
+      if (!failed.exchange(true))
+        FillError() = errors.GetSize() ? std::string(CImmutableANSIString(errors[0], CP_UTF8)) : std::string();
+      return;
+    }
+    for (int i = next++; i < 1000 && !failed; i = next++) {
+      char session[64];
+      snprintf(session, sizeof session, "docs/docs_%04d", i);
+      for (const char* name : {"docs_1.zip", "docs_1.ovcat", "docs_1.log"})
+        if (!storage->SendFile(Wide(file), Wide(name), Wide(session), errors) && !failed.exchange(true))
+          FillError() = errors.GetSize() ? std::string(CImmutableANSIString(errors[0], CP_UTF8)) : std::string();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back(worker);
+  for (std::thread& thread : threads) thread.join();
+  return !failed;
+}
+
+template <class Make>
+void ListSessions(benchmark::State& state, const Make& make) {
+  KStringArray errors;
+  std::unique_ptr<CBackupStorage> storage = make(errors);
+  if (!storage) return state.SkipWithError("the storage does not open");
+  size_t files = 0;
+  for (auto _ : state) {
+    if (!storage->BeginFileListing(1)) {
+      const KStringArray& why = storage->GetListingErrors();
+      static std::string text;
+      text = "the listing failed: " + (why.GetSize() ? std::string(CImmutableANSIString(why[0], CP_UTF8)) : std::string());
+      return state.SkipWithError(text.c_str());
+    }
+    files = storage->TakeListing().size();
+  }
+  if (files != 3000) return state.SkipWithError("the listing is not whole");
+  state.counters["files"] = static_cast<double>(files);
+}
+
+void S3ListThousandSessions(benchmark::State& state) {
+  CS3Bench& bench = S3Bench();
+  if (!bench.server.Port()) return state.SkipWithError("s3rver cannot be started (scripts/install-deps.sh)");
+  auto make = [&bench](KStringArray& errors) {
+    return std::unique_ptr<CBackupStorage>(CBackupStorageHolder::OpenStorage(bench.Info("sessions"), errors));
+  };
+  static const bool filled = FillSessions(make);
+  if (!filled) return state.SkipWithError(("the sessions cannot be sent: " + FillError()).c_str());
+  ListSessions(state, make);
+}
+
+void AzureListThousandSessions(benchmark::State& state) {
+  static ov::test::TempFolder folder;
+  static onlinetest::CAzurite server;
+  static const bool started = onlinetest::MissingServers().empty() && server.Start(folder.Native("az"));
+  if (!started) return state.SkipWithError("azurite cannot be started (scripts/install-deps.sh)");
+  CBackupStorageInfo info;
+  info.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+  info.m_FTPLogon.m_strServer = Wide("azure://devstoreaccount1/bench?endpoint=http://127.0.0.1:" +
+                                          std::to_string(server.Port()) + "/devstoreaccount1");
+  info.m_FTPLogon.m_strUser = Wide(onlinetest::CAzurite::ACCOUNT);
+  info.m_FTPLogon.m_strPassword = Wide(onlinetest::CAzurite::KEY);
+  static const bool container = server.MakeContainer("bench");
+  if (!container) return state.SkipWithError("the container cannot be made");
+  auto make = [&info](KStringArray& errors) {
+    return std::unique_ptr<CBackupStorage>(CBackupStorageHolder::OpenStorage(info, errors));
+  };
+  static const bool filled = FillSessions(make);
+  if (!filled) return state.SkipWithError(("the sessions cannot be sent: " + FillError()).c_str());
+  ListSessions(state, make);
+}
+
+}  // namespace
+
+BENCHMARK(S3UploadOneGiBByCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(S3UploadOneGiBByStorage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(S3ListThousandSessions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(AzureListThousandSessions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
