@@ -1,5 +1,6 @@
 #include "platform/win32/Thread.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -18,6 +19,21 @@ thread_local DWORD t_threadId = 0;
 // A forked child runs on a new kernel thread; forget the parent's id.
 void ForgetThreadIdInChild() { t_threadId = 0; }
 [[maybe_unused]] const int kForkHandler = pthread_atfork(nullptr, nullptr, ForgetThreadIdInChild);
+
+// OpenSSL keeps per-thread state (the random generators, the error queue)
+// that it frees from a thread-exit handler, after the thread's handle was
+// signalled. A program that ends as soon as its worker is waited for would
+// end with that state still held; so a thread that used OpenSSL, directly or
+// through the zip and transfer libraries, frees it before it counts as ended.
+void ReleaseLibraryThreadState() {
+  // Only a library that is loaded already: a thread that never reached
+  // OpenSSL has nothing to free, and loading it here would cost every
+  // thread. The reference this takes keeps it loaded for the call.
+  void* library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_NOLOAD);
+  if (!library) return;
+  if (auto stop = reinterpret_cast<void (*)()>(dlsym(library, "OPENSSL_thread_stop"))) stop();
+  dlclose(library);
+}
 
 class ThreadObject : public KernelObject {
  public:
@@ -39,6 +55,7 @@ class ThreadObject : public KernelObject {
       changed_.wait(lock, [this] { return suspendCount_ == 0; });
     }
     DWORD exitCode = start(parameter);
+    ReleaseLibraryThreadState();
     // Mutexes still held are abandoned before the handle is signalled, so
     // whoever waited for this thread finds them free.
     AbandonMutexesOfCurrentThread();

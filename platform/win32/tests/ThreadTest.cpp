@@ -2,9 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
 
 #include "platform/win32/Event.h"
+
+extern char** environ;
 
 namespace {
 
@@ -29,7 +40,69 @@ DWORD GatedProc(LPVOID parameter) {
   return 42;
 }
 
+// The child of EndsWithNothingOfOpenSslLeft: a thread draws random bytes
+// through OpenSSL, as the zip library does, and the process ends as soon
+// as it has waited for the thread. OpenSSL's clean-up at the end of the
+// process forgets the state of threads that have not freed theirs yet; the
+// thread's own clean-up after its work is slowed here, so that the end of
+// the process comes first, as it may on a busy machine. What the thread
+// still held then shows as a leak in a sanitizer build, whose exit code
+// tells.
+struct SlowThreadEnd {
+  ~SlowThreadEnd() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+};
+
+void* Crypto() {
+  static void* library = dlopen("libcrypto.so.3", RTLD_NOW);
+  return library;
+}
+
+DWORD DrawRandomBytes(LPVOID bytes) {
+  thread_local SlowThreadEnd slow;
+  (void)slow;
+  auto draw = Crypto() ? reinterpret_cast<int (*)(unsigned char*, int)>(dlsym(Crypto(), "RAND_bytes")) : nullptr;
+  return draw && draw(static_cast<unsigned char*>(bytes), 16) == 1 ? 0 : 1;
+}
+
+int ThreadCount() {
+  int count = 0;
+  for (auto& entry : std::filesystem::directory_iterator("/proc/self/task")) count += entry.exists();
+  return count;
+}
+
+const int g_threadChildRole = [] {
+  if (!std::getenv("OV_THREAD_CHILD")) return 0;
+  unsigned char bytes[16];
+  HANDLE thread = CreateThread(nullptr, 0, DrawRandomBytes, bytes, 0, nullptr);
+  if (!thread) std::exit(2);
+  WaitForSingleObject(thread, INFINITE);
+  DWORD code = 3;
+  GetExitCodeThread(thread, &code);
+  CloseHandle(thread);
+  // What the end of the process does first, then the thread's own end.
+  if (auto cleanup = reinterpret_cast<void (*)()>(dlsym(Crypto(), "OPENSSL_cleanup"))) cleanup();
+  while (ThreadCount() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::exit(static_cast<int>(code));
+}();
+
 }  // namespace
+
+TEST(Thread, EndsWithNothingOfOpenSslLeft) {
+  if (!dlopen("libcrypto.so.3", RTLD_NOW)) GTEST_SKIP() << "OpenSSL 3 is not installed";
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  char role[] = "OV_THREAD_CHILD=1";
+  envp.push_back(role);
+  envp.push_back(nullptr);
+  char program[] = "/proc/self/exe";
+  char* argv[] = {program, nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 TEST(Thread, RunsAndReportsItsExitCode) {
   Gate gate;
