@@ -57,9 +57,13 @@ bool CAgentlessConnection::Run(int sslFlags) {
   }
   KString command, arguments;
   while (ReadRequest(command, arguments)) {
-    m_nLastActivity = Now();
+    // The agent's own work counts as activity; waiting for a peer that does
+    // not take its reply does not.
+    m_bServing = true;
     m_reply.SetSize(0);
     Dispatch(command, arguments);
+    m_nLastActivity = Now();
+    m_bServing = false;
     SendReply();
     m_nLastActivity = Now();
   }

@@ -72,7 +72,10 @@ class CAgentlessConnection {
   void Close();
   // Ends the session from any thread without waiting for anything.
   void CloseConnection();
-  int64_t GetLastActivity() const { return m_nLastActivity.load(); }
+  // A session that is carrying out a request is active now, however long
+  // the request takes (a snapshot, a large read on a busy machine), so
+  // that neither its own idle limit nor the agent's ends it half way.
+  int64_t GetLastActivity() const { return m_bServing.load() ? Now() : m_nLastActivity.load(); }
   int IsAuthorised() const { return m_bAuthorised.load(); }
   // True once the session was asked to end.
   bool IsClosing();
@@ -146,6 +149,7 @@ class CAgentlessConnection {
   CLockSemaphore m_lock;  // the open files and the closing of the session
   ClassLinkList2<CFileInfo> m_openFiles;
   std::atomic<int64_t> m_nLastActivity;
+  std::atomic<bool> m_bServing{false};
   std::atomic<int> m_bAuthorised{0};  // read by the server's threads
   std::atomic<bool> m_bCheckingLogon{false};
   const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();

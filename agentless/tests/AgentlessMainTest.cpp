@@ -78,10 +78,10 @@ class CAgentProgramTest : public CAgentHome {
   }
   // Starts the console agent on a free port (another test may take the port
   // first: then it tries the next one).
-  unsigned StartConsole(int ssl, const std::string& extra = "") {
+  unsigned StartConsole(int ssl, const std::string& extra = "", const std::string& idleSeconds = "5") {
     for (int attempt = 0; attempt < 5; ++attempt) {
       unsigned port = FreePort();
-      std::vector<std::string> arguments = {"/APP", std::to_string(ssl), COMPUTER, std::to_string(port), "5",
+      std::vector<std::string> arguments = {"/APP", std::to_string(ssl), COMPUTER, std::to_string(port), idleSeconds,
                                             "0", m_home + "/agent.log"};
       if (!extra.empty()) arguments.push_back(extra);
       Run(arguments);
@@ -174,6 +174,23 @@ TEST_F(CAgentProgramTest, ServesASessionWithoutTLSAndEndsWhenIdle) {
   EXPECT_NE(text.find("] VSS Link: " + Data("tree/") + " = "), std::string::npos);
   EXPECT_NE(text.find("] Stopped server\n"), std::string::npos);
   EXPECT_EQ(text.find(PASSWORD), std::string::npos);
+}
+
+// A request the agent works on for longer than its idle limit (a slow
+// snapshot) is activity: the agent answers it and only then, idle, ends.
+TEST_F(CAgentProgramTest, ARequestLongerThanTheIdleLimitIsAnswered) {
+  MakeTree();
+  setenv("OV_TEST_SNAPSHOT_DELAY_MS", "4000", 1);
+  unsigned port = StartConsole(0, "", "2");
+  unsetenv("OV_TEST_SNAPSHOT_DELAY_MS");
+  ASSERT_NE(port, 0u);
+  {
+    CAgentClient client;
+    ASSERT_TRUE(client.Connect(port));
+    ASSERT_EQ(client.Request(std::string("LIST ") + PASSWORD).Last(), "100 OK");
+    EXPECT_EQ(client.Request("OPEN 1 0 0 0 " + AgentPath(Data("tree/small.txt"))).data, "as it was");
+  }
+  EXPECT_EQ(Wait(), 0);
 }
 
 TEST_F(CAgentProgramTest, ServesOverTLSToThePinnedEngineOnly) {

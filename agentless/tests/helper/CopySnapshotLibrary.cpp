@@ -6,7 +6,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <mutex>
 #include <string>
 
@@ -25,6 +27,9 @@ extern "C" __attribute__((visibility("default"))) int CreateSnapshotForDrives(DW
                                                                              WCHAR* output) {
   const char* source = getenv("OV_TEST_SNAPSHOT_SOURCE");
   if (!context || !source || !*source) return 0;
+  // A snapshot that takes its time, as one of a large volume does.
+  if (const char* delay = getenv("OV_TEST_SNAPSHOT_DELAY_MS"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(atoi(delay)));
   char name[] = "/tmp/ovsnapshot-copy-XXXXXX";
   if (!mkdtemp(name)) return 0;
   std::error_code error;
