@@ -248,7 +248,10 @@ LRESULT CBSWizardPage::ValidateAndGo() {
     return IDD_BSW_SCHEDULE;
   }
   if (HasControl(IDC_SCHED_KIND)) ValidateSchedulePage();
-  if (HasControl(IDC_SIMPLE_FTP)) m_Simple.StoreAsking(m_pSet, this);
+  if (HasControl(IDC_SIMPLE_FTP)) {
+    m_Simple.StoreAsking(m_pSet, this);
+    NoticeStorageInsideSources();
+  }
   CPropertySheet* sheet = GetParentSheet();
   if (sheet && sheet->GetPageIndex(this) == sheet->GetPageCount() - 1) {
     sheet->EndDialog(IDOK);

@@ -268,7 +268,7 @@ void CBSWizardPage::ExchangeFolder(CDataExchange* dx) {
 }
 
 void CBSWizardPage::NoticeStorageInsideSources() {
-  if (HasControl(IDC_BSW_FOLDER_TREE) && !m_pSet->GetStorageFolderInsideSources().IsEmpty())
+  if (!m_pSet->GetStorageFolderInsideSources().IsEmpty())
     ShowMessage(IDS_STORAGE_INSIDE_SOURCES, MB_ICONINFORMATION);
 }
 

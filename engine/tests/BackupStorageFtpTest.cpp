@@ -227,6 +227,7 @@ TEST_F(FtpStorageTest, RetentionRemovesOldSessionsFromTheServerButNotWhileABacku
                          [](const std::string& f) { return f.size() > 6 && f.substr(f.size() - 6) == ".ovcat"; });
   };
   set.m_nVersionsToKeep = 1;
+  scratch.MakeFolder("src/nothing yet");  // an empty folder travels through the server too
   const int64_t start = time(nullptr);
   ASSERT_TRUE(StartServer(_T(""), false));
   CBackupExecutor first(set, 1);
@@ -254,8 +255,17 @@ TEST_F(FtpStorageTest, RetentionRemovesOldSessionsFromTheServerButNotWhileABacku
   CBackupExecutor fourth(set, 1);
   ASSERT_EQ(CBackupExecutor::RESULT_OK, fourth.Run(CReserveSet::BACKUP_REGULAR, start + 10800)) << Log();
   EXPECT_EQ(1, catalogs());
+
+  // Restored from the server alone, the empty folder with the files.
   set.DeleteCatalogFiles();
-  ExpectRestoreMatchesSource();
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  CRestoreInfo info;
+  info.Target = scratch.Path("restored/");
+  for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+  ASSERT_EQ(0, set.RunRestore(info, nullptr)) << Log();
+  for (const auto& [path, bytes] : m_Expected) EXPECT_EQ(bytes, storagetest::ReadAll(scratch.Native("restored") + path));
+  EXPECT_TRUE(fs::is_directory(scratch.Native("restored") + scratch.Native("src/nothing yet")));
 }
 
 TEST_F(FtpStorageTest, CatalogDownloadSwapsInOnlyACompleteSet) {
