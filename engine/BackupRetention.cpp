@@ -23,10 +23,12 @@ KString RetentionText(const TCHAR* format, const A&... args) {
 
 CBackupRetention::CRules CBackupRetention::CRules::Of(const CReserveSet& set) {
   CRules rules;
+  rules.RegularPerFull = std::max(0, set.m_nScheduleNumber);
+  // What was mailed cannot be taken back.
+  if (set.m_nStorageType == CBackupStorageInfo::STORAGE_EMAIL) return rules;
   rules.Versions = set.IsZipCopyStorage() ? 1 : std::max(0, set.m_nVersionsToKeep);
   rules.Days = std::max(0, set.m_nDaysToKeep);
   rules.Minimum = std::max(0, set.m_nRetentionNumber);
-  rules.RegularPerFull = std::max(0, set.m_nScheduleNumber);
   return rules;
 }
 

@@ -41,7 +41,8 @@ class CBackupRetention {
     int Days = 0;             // 0: no limit by age
     int Minimum = 0;          // backups kept however old (at least 1)
     int RegularPerFull = 0;   // 0: no limit on a session's regular runs
-    // The set's rules; a zip copy keeps its newest copy only.
+    // The set's rules; a zip copy keeps its newest copy only, and a mail
+    // storage removes nothing (what was sent cannot be taken back).
     static CRules Of(const CReserveSet& set);
     bool RemovesAnything() const { return Versions > 0 || Days > 0; }
   };

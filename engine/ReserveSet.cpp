@@ -132,7 +132,10 @@ BOOL CReserveSet::IsLocalArchive() const {
   }
 }
 
-BOOL CReserveSet::IsVersionControlAvailable() const { return !IsZipCopyStorage(); }
+BOOL CReserveSet::IsVersionControlAvailable() const {
+  // A zip copy holds one copy; what was mailed cannot be removed again.
+  return !IsZipCopyStorage() && m_nStorageType != STORAGE_EMAIL;
+}
 
 void CReserveSet::CheckZIPExtension(KString& path) {
   if (path.IsEmpty()) return;
@@ -216,19 +219,10 @@ BOOL CReserveSet::IsTemporaryFileName(const TCHAR* name) {
 
 std::vector<CReserveSet::CLeftOutFolder> CReserveSet::GetLeftOutFolders() const {
   std::vector<CLeftOutFolder> folders;
-  if (IsLocalArchive()) {
-    const KString root = GetLocalStorageRoot();
-    if (!root.IsEmpty()) {
-      folders.push_back({GetStorageSetFolder(), CLeftOutFolder::STORAGE});
-      const KStringArray sources = DecodedSourceFolders(m_IncludeList);
-      for (int i = 0; i < sources.GetSize(); ++i) {
-        if (root != sources[i] && IsPathInFolder(root, sources[i])) {
-          folders.push_back({root, CLeftOutFolder::STORAGE});
-          break;
-        }
-      }
-    }
-  }
+  // Only the set's own folder: the storage folder may hold the user's
+  // other files (a storage in the documents of a set that saves the home).
+  if (IsLocalArchive() && !GetLocalStorageRoot().IsEmpty())
+    folders.push_back({GetStorageSetFolder(), CLeftOutFolder::STORAGE});
   folders.push_back({FolderWithSlash(GetFNFromSessionBackupHome(_T(""), 0)), CLeftOutFolder::PROGRAM_DATA});
   const KString common = FolderWithSlash(GetCommonFolderFileName(_T("")));
   if (common != folders.back().Path) folders.push_back({common, CLeftOutFolder::PROGRAM_DATA});

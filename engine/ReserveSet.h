@@ -97,10 +97,9 @@ class CReserveSet : public CBackupStorageInfo {
     KString Path;  // ends with '/'
     enum { STORAGE, PROGRAM_DATA } Kind;
   };
-  // The set's own folder on a storage written in place, the whole storage
-  // folder too when it lies strictly inside a source folder (a storage
-  // folder that is itself a source keeps its other contents), and the
-  // per-user and common data folders (catalogs, logs, the send queue).
+  // The set's own folder on a storage written in place ("<storage>/<set
+  // name>/", all its sessions), and the per-user and common data folders
+  // (catalogs, logs, the send queue).
   std::vector<CLeftOutFolder> GetLeftOutFolders() const;
   // The set's folder on its storage when it lies inside one of the set's
   // source folders (its backups would otherwise be backed up again by the

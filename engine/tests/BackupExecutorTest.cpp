@@ -685,21 +685,23 @@ TEST_F(BackupExecutorTest, FilterFlagsLeaveOutHiddenSystemTemporaryAndEmpty) {
 }
 
 // A storage folder among the sources would take the set's own archives,
-// catalogs and logs into each next backup, deeper every time: it is left
-// out, with a line in the log, and the rest of the sources are saved.
+// catalogs and logs into each next backup, deeper every time: the set's
+// folder there is left out, with a line in the log, and the rest of the
+// sources (the user's files beside the backups too) are saved.
 TEST_F(BackupExecutorTest, TheStorageAndTheProgramsDataAreNeverBackedUp) {
   const struct {
     const char* What;
     const char* Storage;
     const char* Kept;  // a file beside the storage that is still saved
   } rows[] = {
-      {"storage inside a source", "src/backups/", "src/a.txt"},
+      {"storage inside a source", "src/backups/", "src/backups/mine.txt"},
       {"storage is a source", "src/", "src/a.txt"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.What);
     fs::remove_all(scratch.Native("src/backups"));
     fs::remove_all(scratch.Native("src/docs"));
+    scratch.Write("src/backups/mine.txt", "the user's own file beside the backups");
     set.DeleteCatalogFiles();
     set.m_strStoragePath = scratch.Path(row.Storage);
     EXPECT_FALSE(set.GetStorageFolderInsideSources().IsEmpty());

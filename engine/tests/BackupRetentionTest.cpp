@@ -116,6 +116,9 @@ TEST(BackupRetentionRules, TheSetsFieldsAreTheRules) {
   // A zip copy keeps one copy whatever the set says.
   set.m_nStorageType = CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER;
   EXPECT_EQ(1, CBackupRetention::CRules::Of(set).Versions);
+  set.m_nStorageType = CBackupStorageInfo::STORAGE_EMAIL;
+  EXPECT_FALSE(CBackupRetention::CRules::Of(set).RemovesAnything());
+  EXPECT_EQ(5, CBackupRetention::CRules::Of(set).RegularPerFull);
 }
 
 namespace {
