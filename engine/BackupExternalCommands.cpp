@@ -225,7 +225,7 @@ bool CBackupExternalCommands::Run(int moment, const CVariables& variables, bool 
     line.TrimRight();
     if (line.IsEmpty()) continue;
     if (!RunOne(line, variables, kMomentNames[moment],
-                stopAtFailure ? CProcessLogger::LOG_ERROR : CProcessLogger::LOG_WARNING)) {
+                stopAtFailure ? CProcessLogger::LOG_ERROR : CProcessLogger::LOG_WARNING, stopAtFailure)) {
       good = false;
       if (stopAtFailure) break;
     }
@@ -234,7 +234,7 @@ bool CBackupExternalCommands::Run(int moment, const CVariables& variables, bool 
 }
 
 bool CBackupExternalCommands::RunOne(const KString& commandLine, const CVariables& variables, const TCHAR* when,
-                                     CProcessLogger::ERR_TYPE failure) {
+                                     CProcessLogger::ERR_TYPE failure, bool cancelable) {
   const KString file = GetFileToReadInLog(commandLine, variables);
   if (!file.IsEmpty()) return ReadFileInLog(file);
 
@@ -245,8 +245,8 @@ bool CBackupExternalCommands::RunOne(const KString& commandLine, const CVariable
     return false;
   }
   m_Log.LogInfo(CommandText(_T("Running the command %s: %s"), when, static_cast<const TCHAR*>(commandLine)));
-  const CChildRun run = RunChild(arguments, m_nTimeLimit, MAX_OUTPUT, [this] {
-    return m_pProcess && m_pProcess->IsProcessCanceled();
+  const CChildRun run = RunChild(arguments, m_nTimeLimit, MAX_OUTPUT, [this, cancelable] {
+    return cancelable && m_pProcess && m_pProcess->IsProcessCanceled();
   });
   if (!run.Started) {
     m_Log.WriteStringsToLog(failure,

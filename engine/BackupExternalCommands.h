@@ -19,8 +19,10 @@
 // folder and then in PATH, never in the current folder. It reads nothing
 // (its input is empty), runs in a process group of its own, and what it
 // writes to its output and error output goes to the set's log with its
-// exit code. A command that runs longer than the time limit, or whose run
-// is cancelled, is ended with everything it started.
+// exit code. A command that runs longer than the time limit is ended with
+// everything it started, and so is a command before a run when the run is
+// cancelled; the commands after a run always run to their end (within the
+// limit), since they may have to undo what the first ones did.
 //
 // The program CBackupExternalCommandTags::READ_FILE_IN_LOG is no program:
 // the text file named by its parameters is copied into the log.
@@ -60,8 +62,9 @@ class CBackupExternalCommands {
   // Runs the commands of `moment` in order, when the set runs its commands
   // (its commands flag) and has some for the moment. With `stopAtFailure`
   // (the moments before a run) the first failure is an error of the run and
-  // ends the moment; otherwise a failure is a warning and the other
-  // commands still run. A failing READ_FILE_IN_LOG is only ever a warning.
+  // ends the moment, and a cancel of the run ends the command; otherwise a
+  // failure is a warning and the other commands still run. A failing
+  // READ_FILE_IN_LOG is only ever a warning.
   // True when none failed.
   bool Run(int moment, const CVariables& variables, bool stopAtFailure);
 
@@ -78,7 +81,7 @@ class CBackupExternalCommands {
  private:
   // One command; true when it succeeded.
   bool RunOne(const KString& commandLine, const CVariables& variables, const TCHAR* when,
-              CProcessLogger::ERR_TYPE failure);
+              CProcessLogger::ERR_TYPE failure, bool cancelable);
   bool ReadFileInLog(const KString& file);
 
   const CReserveSet& m_Set;

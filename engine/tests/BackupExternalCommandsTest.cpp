@@ -327,14 +327,20 @@ TEST_F(CommandRunTest, AFailingCommandAfterTheBackupLeavesWarnings) {
   EXPECT_EQ(1, Archives());
 }
 
+// A cancel ends the command before the backup and the run; the command
+// after it still runs to its end (it may have to undo what came before),
+// and a cancel is no failure.
 TEST_F(CommandRunTest, ACancelDuringTheCommandBeforeTheBackupCancelsTheRun) {
   set.m_ExternalCommands[CReserveSet::COMMANDS_BEFORE_BACKUP].InsertAt(0, _T("sleep 600"));
+  set.m_ExternalCommands[CReserveSet::COMMANDS_AFTER_BACKUP].RemoveAll();
+  Add(CReserveSet::COMMANDS_AFTER_BACKUP, "/bin/sh -c \"sleep 1; touch '" + scratch.Native("ran1-%SET%") + "'\"");
   CStopAtOnce stopper;
   ASSERT_TRUE(set.LockProcess(&stopper));
   CBackupExecutor executor(set, 0);
   EXPECT_EQ(CBackupExecutor::RESULT_CANCELED, executor.Run(CReserveSet::BACKUP_FULL));
   set.UnLockProcess();
   EXPECT_EQ(0, Archives());
+  EXPECT_EQ("1", Ran());
   EXPECT_TRUE(executor.GetLogger().IsProcessWasCanceled());
 }
 
