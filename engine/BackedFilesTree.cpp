@@ -64,6 +64,12 @@ CBackedFilesTree::CBackedFilesTree(CBackedFilesList& list, IProcessMessageContro
         CBackedFileTreeItem* item = NewItem(component.data(), static_cast<int>(component.size()), file);
         (parent.LastChild ? parent.LastChild->m_pNext : parent.Item->m_pFirstChild) = item;
         parent.LastChild = item;
+        if (end < path.size()) {
+          // A folder saved for itself ("<path>/"): it sorts before what
+          // later backups found in it, which joins it.
+          item->m_bFolder = true;
+          stack.push_back({component, item, nullptr});
+        }
         break;
       }
       if (depth < stack.size() && stack[depth].Name == component) {

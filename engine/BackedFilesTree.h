@@ -17,14 +17,17 @@ class CBackedFileTreeItem {
   const KString& GetTitle() const { return m_strTitle; }
   CBackedFileTreeItem* GetFirstChildItem() const { return m_pFirstChild; }
   CBackedFileTreeItem* GetNextItem() const { return m_pNext; }
-  BOOL IsDirectory() const { return m_pFile == nullptr; }
-  // The file of a file item; null for a folder.
+  BOOL IsDirectory() const { return m_pFile == nullptr || m_bFolder; }
+  // The file of a file item; for a folder the record of the folder saved
+  // for itself (one that held nothing, its name ending with '/'), else null.
+  // Restoring an item restores its record.
   CBackedUpFileInfo* GetFileInfo() const { return m_pFile; }
 
  private:
   friend class CBackedFilesTree;
   KString m_strTitle;
   CBackedUpFileInfo* m_pFile = nullptr;
+  bool m_bFolder = false;
   CBackedFileTreeItem* m_pFirstChild = nullptr;
   CBackedFileTreeItem* m_pNext = nullptr;
 };

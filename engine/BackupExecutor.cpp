@@ -15,10 +15,13 @@
 #include <zlib.h>
 
 #include "engine/ArchiveChecksum.h"
+#include "engine/ArchiveFileTester.h"
 #include "engine/ArchiveKeyProtection.h"
 #include "engine/BackedFilesList.h"
 #include "engine/BackupCatalog.h"
+#include "engine/BackupExternalCommands.h"
 #include "engine/BackupFileNames.h"
+#include "engine/BackupRetention.h"
 #include "engine/BackupStorageHolder.h"
 #include "engine/BackupStorageRemovable.h"
 #include "engine/ReserveCrypt.h"
@@ -66,6 +69,9 @@ bool IsChanged(const CFileToBackupInfo& file, const CBackedUpFileInfo* known, bo
   const CBackedFileVersionInfo* last = known->GetLastVersionInfo();
   if (last->m_bDeleted) return true;
   const CFileSearcher::CFileInfo& info = file.GetFileInfo();
+  // An empty folder holds no data: only its rights can change. (Its time
+  // changes with every file made and removed in it.)
+  if (file.IsFolder()) return (info.m_stat.st_mode & 0xFFFF) != last->m_nMode;
   if (static_cast<int64_t>(info.m_stat.st_size) != last->m_nSize) return true;
   if (static_cast<int64_t>(info.m_stat.st_mtime) != last->m_nTime) return true;
   if ((info.m_stat.st_mode & 0xFFFF) != last->m_nMode) return true;
@@ -136,6 +142,7 @@ int CBackupExecutor::Ask(int type, void* data) {
 }
 
 void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled) {
+  if (IsLeftOut(folder)) return;
   if (CFileAPI::find_file_system(folder)) {
     ScanPluginFolder(folder, recursive, files, canceled);
     return;
@@ -147,18 +154,23 @@ void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesTo
     return;
   }
   m_Set.SendProcessMessage(PM_ACTION_FILE, const_cast<TCHAR*>(static_cast<const TCHAR*>(folder)));
+  bool empty = true;
+  bool complete = true;
   for (fs::directory_iterator end; it != end && !canceled; it.increment(error)) {
     if (error) {
       m_Log.LogWarning(KString(_T("The folder cannot be read completely: ")) + folder);
+      complete = false;
       break;
     }
+    empty = false;
     const KString path = FromNative(it->path().string());
     const fs::file_status status = it->symlink_status(error);
     if (error) continue;
     if (fs::is_directory(status)) {
       // Linked folders are not followed: they could loop or leave the tree.
       const KString sub = path + _T("/");
-      if (recursive && m_Set.m_IncludeList.IsFolderToScan(sub) && !m_Set.m_ExcludeList.Matches(sub))
+      if (recursive && m_Set.m_IncludeList.IsFolderToScan(sub) && !m_Set.m_ExcludeList.Matches(sub) &&
+          !IsFolderLeftOutByFlags(sub))
         ScanFolder(sub, recursive, files, canceled);
       continue;
     }
@@ -172,6 +184,41 @@ void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesTo
     }
     if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
   }
+  if (empty && complete && !canceled) AddEmptyFolder(folder, files);
+}
+
+bool CBackupExecutor::IsLeftOut(const KString& folder) {
+  for (const CReserveSet::CLeftOutFolder& left : m_LeftOut) {
+    if (folder.GetLength() < left.Path.GetLength() || folder.Left(left.Path.GetLength()) != left.Path) continue;
+    if (m_LeftOutLogged.insert(KeyOf(left.Path)).second)
+      m_Log.LogInfo(KString(left.Kind == CReserveSet::CLeftOutFolder::STORAGE
+                                ? _T("Left out of the backup: the set's backups are kept in this folder: ")
+                                : _T("Left out of the backup: the program's own data: ")) +
+                    left.Path);
+    return true;
+  }
+  return false;
+}
+
+bool CBackupExecutor::IsFolderLeftOutByFlags(const KString& sub) const {
+  const KString path = sub.Left(sub.GetLength() - 1);  // without its final '/'
+  const KString name = path.Mid(path.ReverseFind(TCHAR('/')) + 1);
+  // The marks are read only when a flag asks for them: an extended
+  // attribute each.
+  const bool marks = m_Set.m_nFilterFlags[CReserveSet::FILTER_HIDDEN] || m_Set.m_nFilterFlags[CReserveSet::FILTER_SYSTEM];
+  const unsigned long attributes = marks ? CFileAPI::RetrieveFileAttributes(path) : 0xFFFFFFFFul;
+  return m_Set.IsLeftOutByFilterFlags(name, attributes, TRUE) != FALSE;
+}
+
+void CBackupExecutor::AddEmptyFolder(const KString& folder, CFilesToBackupArray& files) {
+  if (!m_Set.IsEmptyFolderToBackup()) return;
+  KString path = folder;
+  if (path.IsEmpty() || path[path.GetLength() - 1] != '/') path += _T("/");
+  CFileSearcher::CFileInfo info;
+  if (!info.Init(path) || !S_ISDIR(info.m_stat.st_mode)) return;
+  info.m_strName = path;
+  info.m_stat.st_size = 0;  // a folder entry holds no data
+  files.Add(info, 0);
 }
 
 void CBackupExecutor::ScanPluginFolder(const KString& folder, bool recursive, CFilesToBackupArray& files,
@@ -186,12 +233,15 @@ void CBackupExecutor::ScanPluginFolder(const KString& folder, bool recursive, CF
   if (base.GetLength() > 1 && base[base.GetLength() - 1] == '/') base = base.Left(base.GetLength() - 1);
   m_Set.SendProcessMessage(PM_ACTION_FILE, const_cast<TCHAR*>(static_cast<const TCHAR*>(folder)));
   std::vector<KString> folders;
+  bool empty = true;
   for (int more = searcher.Open(base, masks, CFileSearcher::INCLUDE_FILES | CFileSearcher::INCLUDE_FOLDERS, info);
        more && !canceled; more = searcher.FindNextFileW(info)) {
+    empty = false;
     const KString path = base + _T("/") + info.m_strName;
     if (S_ISDIR(info.m_stat.st_mode)) {
       const KString sub = path + _T("/");
-      if (recursive && m_Set.m_IncludeList.IsFolderToScan(sub) && !m_Set.m_ExcludeList.Matches(sub))
+      if (recursive && m_Set.m_IncludeList.IsFolderToScan(sub) && !m_Set.m_ExcludeList.Matches(sub) &&
+          !m_Set.IsLeftOutByFilterFlags(info.m_strName, info.m_nAttributes, TRUE))
         folders.push_back(sub);
       continue;
     }
@@ -204,7 +254,9 @@ void CBackupExecutor::ScanPluginFolder(const KString& folder, bool recursive, CF
     }
     if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
   }
+  const bool complete = searcher.IsFinished() != 0;
   searcher.Close();
+  if (empty && complete && !canceled) AddEmptyFolder(folder, files);
   for (const KString& sub : folders)
     if (!canceled) ScanFolder(sub, recursive, files, canceled);
 }
@@ -212,12 +264,16 @@ void CBackupExecutor::ScanPluginFolder(const KString& folder, bool recursive, CF
 int CBackupExecutor::CollectChangedFiles(CFilesToBackupArray& all, const CBackedFilesList* previous,
                                          KStringArray* deleted) {
   int canceled = 0;
+  m_LeftOut = m_Set.GetLeftOutFolders();
   const CResolvedFiltersScope resolved(m_Set);
   CFilesToBackupArray found;
   KStringArray gone;
   for (int i = 0; i < m_pChangedPaths->GetSize() && !canceled; ++i) {
     KString path = (*m_pChangedPaths)[i];
     while (path.GetLength() > 1 && path[path.GetLength() - 1] == '/') path = path.Left(path.GetLength() - 1);
+    // What the run itself writes into a watched storage is no change of
+    // the sources.
+    if (IsLeftOut(path + _T("/"))) continue;
     CFileSearcher::CFileInfo info;
     if (!info.Init(path)) {
       gone.Add(path);
@@ -267,12 +323,15 @@ int CBackupExecutor::CollectChangedFiles(CFilesToBackupArray& all, const CBacked
 int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesList* previous, KStringArray* deleted) {
   if (m_pChangedPaths) return CollectChangedFiles(all, previous, deleted);
   int canceled = 0;
+  m_LeftOut = m_Set.GetLeftOutFolders();
   const CResolvedFiltersScope resolved(m_Set);
   for (int i = 0; i < m_Set.m_IncludeList.GetSize() && !canceled; ++i) {
     const CIncludeFileFilterItem* item = m_Set.m_IncludeList.GetItem(i);
     if (item->IsRegistryPath()) continue;
     if (item->IsFolder()) {
       ScanFolder(item->GetPath(), item->IsRecursive() != 0, all, canceled);
+    } else if (IsLeftOut(item->GetPath() + _T("/"))) {
+      continue;
     } else {
       CFileSearcher::CFileInfo info;
       if (info.Init(item->GetPath()) && !S_ISDIR(info.m_stat.st_mode)) {
@@ -310,11 +369,27 @@ int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesLi
 int CBackupExecutor::Run(int backupType, int64_t now) {
   if (!now) now = static_cast<int64_t>(time(nullptr));
   m_Log.OpenLog(KString(_T("Backup: ")) + m_Set.GetDisplayDescription());
-  auto finish = [this](int result) {
+  CBackupExternalCommands commands(m_Set, m_Log, &m_Set);
+  CBackupExternalCommands::CVariables variables;
+  variables.SetName = m_Set.m_strName;
+  variables.LogFile = m_Set.GetLogFileName();
+  variables.Time = now;
+  auto finish = [&](int result) {
+    // Inside the run's log section, so that the commands' output travels
+    // with it.
+    if (!commands.Run(CReserveSet::COMMANDS_AFTER_BACKUP, variables, false) && result == RESULT_OK)
+      result = RESULT_WARNINGS;
+    if (result == RESULT_FAILED) commands.Run(CReserveSet::COMMANDS_ON_ERROR, variables, false);
     if (result == RESULT_CANCELED) m_Log.SetProcessCanceled();
     m_Log.CloseLog();
     return result;
   };
+  // First of all: a command may prepare the storage (mount it, say).
+  if (!commands.Run(CReserveSet::COMMANDS_BEFORE_BACKUP, variables, true)) {
+    const bool canceled = m_Set.IsProcessCanceled() != 0;
+    m_Log.LogError(_T("A command before the backup failed: the backup was not made."));
+    return finish(canceled ? RESULT_CANCELED : RESULT_FAILED);
+  }
   // A storage that cannot be reached or written fails the run, with its
   // reasons, before anything is collected.
   KStringArray storageErrors;
@@ -352,6 +427,16 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
     m_Log.LogInfo(_T("No earlier backup: a full backup is made."));
     backupType = CReserveSet::BACKUP_FULL;
   }
+  if (backupType != CReserveSet::BACKUP_FULL) {
+    // Sessions that keep growing could never be removed.
+    const std::vector<CBackupRetention::CSession> sessions = CBackupRetention::GetSessions(previous);
+    KString reason;
+    if (!sessions.empty() &&
+        CBackupRetention::MustStartNewSession(sessions.back(), CBackupRetention::CRules::Of(m_Set), now, reason)) {
+      m_Log.LogInfo(reason);
+      backupType = CReserveSet::BACKUP_FULL;
+    }
+  }
   const bool full = backupType == CReserveSet::BACKUP_FULL;
   if (full) m_pChangedPaths = nullptr;
 
@@ -365,12 +450,16 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   // The counts of the search give way to what this run stores.
   m_Set.SendProcessMessage(PM_RESET_COUNTERS);
   for (int i = 0; i < files.GetSize(); ++i) m_Set.ReportFileAnnounced(files.GetAt(i)->GetLength());
-  m_Log.LogSessionValue(_T("TOTAL_FILES"), Formatted(_T("%d"), files.GetSize()));
+  int fileCount = 0;  // folder entries are no files
+  for (int i = 0; i < files.GetSize(); ++i) fileCount += !files.GetAt(i)->IsFolder();
+  m_Log.LogSessionValue(_T("TOTAL_FILES"), Formatted(_T("%d"), fileCount));
   m_Log.LogSessionValue(_T("TOTAL_BYTES"), Formatted(_T("%I64u"), files.GetTotalLength()));
   if (!full && files.GetSize() == 0 && deleted.GetSize() == 0) {
     m_Log.LogInfo(_T("No file changed since the last backup."));
     if (remote) LogUploads(queue, queueName);
     m_Set.m_nLastBackupTime = now;
+    // Older sessions may have aged past the set's days meanwhile.
+    ApplyRetention(now, *storage, remote ? &queue : nullptr, queueName);
     return finish(m_Log.IsProcessHasErrors() ? RESULT_FAILED : RESULT_OK);
   }
 
@@ -438,7 +527,11 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   }
   m_Log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files backed up:"), _T(""), stored);
   if (deleted.GetSize()) m_Log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files deleted since the last backup:"), _T(""), deleted);
-  if (!m_strArchivePath.IsEmpty()) WriteChecksumFile(sessionFolder, key);
+  if (!m_strArchivePath.IsEmpty()) {
+    WriteChecksumFile(sessionFolder, key);
+    variables.Archive = remote ? m_Set.GetStorageSetName() + _T("/") + session + _T("/") + m_Set.GetArchiveFileName(key)
+                               : m_strArchivePath;
+  }
   m_Set.m_nLastBackupTime = now;
   if (full) m_Set.m_nLastFullBackupTime = now;
 
@@ -460,7 +553,7 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
     SendQueued(*storage, queue, queueName, false);
     LogUploads(queue, queueName);
   }
-  ApplyRetention(now, session, *storage);
+  ApplyRetention(now, *storage, remote ? &queue : nullptr, queueName);
   const int result = finish(m_Log.IsProcessHasErrors()     ? (remote ? RESULT_FAILED : RESULT_WARNINGS)
                             : m_Log.IsProcessHasWarnings() ? RESULT_WARNINGS
                                                            : RESULT_OK);
@@ -517,6 +610,15 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
         if (!zip.AddFile(path, path)) m_Log.LogWarning(KString(_T("The file cannot be read: ")) + path);
       }
       if (zip.Close()) {
+        if (m_Set.m_nMiscOptionA) {
+          const int tested = TestWrittenArchive(archive, password);
+          if (tested != RESULT_OK) {
+            std::error_code ignored;
+            fs::remove(Native(archive), ignored);
+            CArchiveKeyProtection::DiscardArchive(archive);
+            return tested;
+          }
+        }
         m_strArchivePath = archive;
         RecordStoredFiles(files, zip, now, catalog, stored);
         return RESULT_OK;
@@ -577,7 +679,8 @@ void CBackupExecutor::RecordStoredFiles(const CFilesToBackupArray& files, const 
     record.Attributes = info.m_nAttributes == 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(info.m_nAttributes);
     catalog.Add(std::move(record));
     stored.Add(info.m_strName);
-    if (useArchiveBit && info.m_nAttributes != 0xFFFFFFFFu && (info.m_nAttributes & FILE_ATTRIBUTE_ARCHIVE))
+    if (useArchiveBit && !files.GetAt(i)->IsFolder() && info.m_nAttributes != 0xFFFFFFFFu &&
+        (info.m_nAttributes & FILE_ATTRIBUTE_ARCHIVE))
       archived.push_back(&info);
   }
   // Each file's attribute is written on its own (a system call or two and
@@ -614,46 +717,48 @@ void CBackupExecutor::LogUploads(CSendQueueDatabase& queue, const KString& queue
   m_Log.LogSessionValue(_T("FAILED_UPLOADS"), Formatted(_T("%d"), queue.GetArchiveCount(queueName)));
 }
 
-void CBackupExecutor::ApplyRetention(int64_t now, const KString& currentSession, CBackupStorage& storage) {
-  // A zip copy keeps the newest copy only.
-  const int versions = m_Set.IsZipCopyStorage() ? 1 : m_Set.m_nVersionsToKeep;
-  if (versions <= 0 && m_Set.m_nDaysToKeep <= 0) return;
-  // Sessions (a full backup and the regular ones after it), oldest first,
-  // with the time of their newest backup.
-  CBackedFilesList list;
-  m_Set.CreateListOfBackedUpFiles(list, 0, nullptr);
-  std::vector<std::pair<KString, int64_t>> sessions;
-  for (int i = 0; i < list.GetBackupCount(); ++i) {
-    const CBackedFilesList::CBackupEntry& backup = list.GetBackup(i);
-    if (!sessions.empty() && sessions.back().first == backup.SessionFolder)
-      sessions.back().second = backup.BackupTime;
-    else
-      sessions.emplace_back(backup.SessionFolder, backup.BackupTime);
-  }
-  const KString setName = m_Set.GetStorageSetName();
-  const size_t count = sessions.size();
-  for (size_t i = 0; i + 1 < count; ++i) {  // the newest session always stays
-    const KString& name = sessions[i].first;
-    if (name.IsEmpty() || name == currentSession) continue;
-    const bool tooMany = versions > 0 && count - i > static_cast<size_t>(versions);
-    const bool tooOld = m_Set.m_nDaysToKeep > 0 && sessions[i].second < now - int64_t(m_Set.m_nDaysToKeep) * 86400;
-    if (!tooMany && !tooOld) continue;
-    // The catalogs go first, so that what is left is never named by one.
-    KStringArray errors;
-    bool removed = storage.BeginFileListing(1, setName + _T("/") + name) != 0;
-    std::vector<CDiskFileInfo> sessionFiles;
-    for (CDiskFileInfo info; removed && storage.GetNextFile(info);) sessionFiles.push_back(info);
-    std::stable_partition(sessionFiles.begin(), sessionFiles.end(),
-                          [](const CDiskFileInfo& file) { return CBackupFileNames::IsCatalogFile(file.m_strName); });
-    for (const CDiskFileInfo& file : sessionFiles) removed = storage.DeleteFile(file.m_strName, errors) && removed;
-    if (!removed) {
-      m_Log.WriteStringsToLog(CProcessLogger::LOG_WARNING, KString(_T("An old session could not be removed: ")) + name,
-                              _T(""), errors);
-    } else {
-      m_Log.LogInfo(KString(_T("Old session removed: ")) + name);
+void CBackupExecutor::ApplyRetention(int64_t now, CBackupStorage& storage, CSendQueueDatabase* queue,
+                                     const KString& queueName) {
+  const CBackupRetention::CRules rules = CBackupRetention::CRules::Of(m_Set);
+  if (!rules.RemovesAnything()) return;
+  if (queue) {
+    std::vector<CSendQueueDatabase::CEntry> waiting;
+    queue->GetEntries(queueName, waiting);
+    if (!waiting.empty()) {
+      m_Log.LogInfo(_T("Older backups stay on the storage while files of this set wait to be sent to it."));
+      return;
     }
   }
+  // The sessions as the storage has them.
+  CBackedFilesList list;
+  KStringArray errors;
+  if (!m_Set.CreateListOfBackedUpFiles(list, 0, &errors)) {
+    m_Log.WriteStringsToLog(CProcessLogger::LOG_WARNING,
+                            _T("Older backups were not removed: the catalogs could not all be read:"), _T(""), errors);
+    return;
+  }
+  const std::vector<CBackupRetention::CSession> sessions = CBackupRetention::GetSessions(list);
+  std::vector<CBackupRetention::CSession> doomed;
+  for (size_t index : CBackupRetention::SessionsToRemove(sessions, rules, now)) doomed.push_back(sessions[index]);
+  if (doomed.empty()) return;
+  CBackupRetention::RemoveSessions(storage, m_Set.GetStorageSetName(), doomed, m_Log);
   m_Set.SyncCatalogsFromStorage(nullptr);
+}
+
+int CBackupExecutor::TestWrittenArchive(const KString& archive, const KString& password) {
+  CArchiveFileTester tester(&m_Set, &m_Log);
+  tester.SetPassword(password);
+  const int result = tester.Do(archive, 0);
+  if (result == 0) {
+    m_Log.LogInfo(_T("The new archive was read through: every entry is intact."));
+    return RESULT_OK;
+  }
+  if (result == ARCHIVE_TEST_CANCELED) {
+    m_Log.LogError(_T("The backup was cancelled while its archive was tested; nothing was written."));
+    return RESULT_CANCELED;
+  }
+  m_Log.LogError(_T("The new archive failed its test: the backup was not kept."));
+  return RESULT_FAILED;
 }
 
 void CBackupExecutor::CollectRegistryKeys(CFilesToBackupArray& files) {

@@ -19,13 +19,29 @@
 // the key's path; a regular run stores a key again only when its saved
 // file changed. With the checksum setting on, each archive gets a checksum
 // file in its session folder (CArchiveChecksum).
+//
+// Folders that hold nothing are saved as folder entries (their names end
+// with '/' in the archive and the catalog), unless the set's filter flags
+// leave them out. The set's storage folder and the program's own data are
+// never taken (CReserveSet::GetLeftOutFolders); the log says so once for
+// each such folder the sources reach.
+//
+// The set's external commands (CBackupExternalCommands) run first, before
+// the storage is even opened (one may mount it); when one of them fails the
+// backup is not made and the run fails. The commands after the backup run
+// at the end of every run that got past them, whatever its result, since
+// they usually undo what the first ones did; the failure commands follow
+// them when the run failed. A failing command after the backup makes a
+// good run one with warnings.
 #include <cstdint>
 #include <map>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/FilesToBackupArray.h"
 #include "engine/ProcessLogger.h"
+#include "engine/ReserveSet.h"
 
 class CDirInfo;
 class CBackedFilesList;
@@ -73,7 +89,20 @@ class CBackupExecutor {
   int Ask(int type, void* data);
   void ScanFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled);
   void ScanPluginFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled);
-  void ApplyRetention(int64_t now, const KString& currentSession, CBackupStorage& storage);
+  // Removes the sessions the set's retention lets go; nothing while files
+  // of the set still wait to be sent (the storage may not hold the newest
+  // backup yet).
+  void ApplyRetention(int64_t now, CBackupStorage& storage, CSendQueueDatabase* queue, const KString& queueName);
+  // Whether the scan must not enter the folder (it lies in the storage or
+  // the program's data); logged once per such folder.
+  bool IsLeftOut(const KString& folder);
+  // Adds a folder that holds nothing as a folder entry ("<path>/").
+  void AddEmptyFolder(const KString& folder, CFilesToBackupArray& files);
+  // Whether the filter flags leave out the folder `sub` (ending with '/').
+  bool IsFolderLeftOutByFlags(const KString& sub) const;
+  // Reads the archive just written through (14107 of the set's pages): 0,
+  // RESULT_FAILED or RESULT_CANCELED.
+  int TestWrittenArchive(const KString& archive, const KString& password);
   // Writes the archive (asking for another medium when a removable one is
   // full) and fills the catalog: RESULT_OK, RESULT_FAILED or
   // RESULT_CANCELED.
@@ -112,6 +141,8 @@ class CBackupExecutor {
   std::unordered_set<std::u16string> m_KeysNotAdded;     // keys the archive refused
   CBackupStorage* m_pStorage = nullptr;                  // while Run works
   const KStringArray* m_pChangedPaths = nullptr;
+  std::vector<CReserveSet::CLeftOutFolder> m_LeftOut;  // while files are collected
+  std::unordered_set<std::u16string> m_LeftOutLogged;
   int m_nSentFiles = 0;
   uint64_t m_nSentBytes = 0;
 };

@@ -1,6 +1,7 @@
 #include "engine/DirInfo.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -9,6 +10,7 @@
 #include "engine/BackedFilesList.h"
 #include "engine/BackupCatalog.h"
 #include "engine/BackupExecutor.h"
+#include "engine/BackupExternalCommands.h"
 #include "engine/QuickStringSearcher.h"
 #include "engine/ZipFile.h"
 #include "engine/FilesToBackupArray.h"
@@ -191,6 +193,26 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
     return 3;
   }
   info.SetCommonInternalVariables(this);
+  // The set's commands around a restore, as around a backup (see
+  // CBackupExecutor): a failing one before it means nothing is restored.
+  CBackupExternalCommands commands(*this, log, this);
+  CBackupExternalCommands::CVariables variables;
+  variables.SetName = m_strName;
+  variables.LogFile = GetLogFileName();
+  variables.Time = static_cast<int64_t>(time(nullptr));
+  auto finish = [&](int result) {
+    commands.Run(COMMANDS_AFTER_RESTORE, variables, false);
+    if (log.IsProcessHasErrors() && result == 0) result = 1;
+    if (result == 1) commands.Run(COMMANDS_ON_ERROR, variables, false);
+    if (result == 2) log.SetProcessCanceled();
+    log.CloseLog();
+    if (!hadLock) UnLockProcess();
+    return result;
+  };
+  if (!commands.Run(COMMANDS_BEFORE_RESTORE, variables, true)) {
+    log.LogError(_T("A command before the restore failed: nothing was restored."));
+    return finish(IsProcessCanceled() ? 2 : 1);
+  }
   SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_EXTRACTING);
   SendProcessMessage(PM_RESET_COUNTERS);
   CBackedFilesList list;
@@ -254,10 +276,7 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   }
   if (result != 2) AskToRepairRestoredHiveFiles(info, filesBefore);
   log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files restored:"), _T(""), info.RestoredFiles);
-  if (log.IsProcessHasErrors() && result == 0) result = 1;
-  log.CloseLog();
-  if (!hadLock) UnLockProcess();
-  return result;
+  return finish(result);
 }
 
 KString CDirInfo::GetNewestArchivePath(CArchiveLocator& locator, KString& error) {

@@ -8,7 +8,9 @@
 
 #include "engine/BackupFileNames.h"
 #include "engine/DirInfoDatabase.h"
+#include "engine/PathVariablesContainer.h"
 #include "engine/TextDatabaseFile.h"
+#include "platform/win32/FileAttributes.h"
 #include "platform/win32/FileHandle.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
@@ -47,6 +49,34 @@ void LoadList(const CFieldRecord& record, const TCHAR* prefix, KStringArray& lis
     if (!record.Has(name)) break;
     list.Add(record.Get(name));
   }
+}
+
+bool SetEndsWithNoCase(const KString& text, const TCHAR* tail) {
+  const int length = KStrLen(tail);
+  return text.GetLength() >= length &&
+         CompareStringsNoCase(static_cast<const TCHAR*>(text) + text.GetLength() - length, tail) == 0;
+}
+
+// `path` is `folder` or lies below it; both end with '/'.
+bool IsPathInFolder(const KString& path, const KString& folder) {
+  return !folder.IsEmpty() && path.GetLength() >= folder.GetLength() && path.Left(folder.GetLength()) == folder;
+}
+
+KString FolderWithSlash(KString folder) {
+  if (!folder.IsEmpty() && folder[folder.GetLength() - 1] != '/') folder += TCHAR('/');
+  return folder;
+}
+
+// The source folders of a list, decoded for this user, each ending with
+// '/'; registry keys and single files are no folders.
+KStringArray DecodedSourceFolders(const CFileFilterList& list) {
+  KStringArray folders;
+  for (int i = 0; i < list.GetSize(); ++i) {
+    const CIncludeFileFilterItem* item = list.GetItem(i);
+    if (item->IsRegistryPath() || !item->IsFolder()) continue;
+    folders.Add(FolderWithSlash(CPathVariablesContainer::GetDecodedPath(item->GetPath())));
+  }
+  return folders;
 }
 
 }  // namespace
@@ -102,7 +132,10 @@ BOOL CReserveSet::IsLocalArchive() const {
   }
 }
 
-BOOL CReserveSet::IsVersionControlAvailable() const { return !IsZipCopyStorage(); }
+BOOL CReserveSet::IsVersionControlAvailable() const {
+  // A zip copy holds one copy; what was mailed cannot be removed again.
+  return !IsZipCopyStorage() && m_nStorageType != STORAGE_EMAIL;
+}
 
 void CReserveSet::CheckZIPExtension(KString& path) {
   if (path.IsEmpty()) return;
@@ -149,6 +182,9 @@ KString CReserveSet::GetRootCatalogFolder() const {
 BOOL CReserveSet::IsFileToBackup(const CFileSearcher::CFileInfo& info) const {
   if (!m_IncludeList.Matches(info)) return FALSE;
   if (m_ExcludeList.Matches(info.m_strName)) return FALSE;
+  const int slash = info.m_strName.ReverseFind(TCHAR('/'));
+  if (IsLeftOutByFilterFlags(static_cast<const TCHAR*>(info.m_strName) + slash + 1, info.m_nAttributes, FALSE))
+    return FALSE;
   const int64_t modified = static_cast<int64_t>(info.m_stat.st_mtime);
   if (m_nDateLimitFrom > 0 && modified < m_nDateLimitFrom) return FALSE;
   if (m_nDateLimitTo > 0 && modified > m_nDateLimitTo) return FALSE;
@@ -156,6 +192,50 @@ BOOL CReserveSet::IsFileToBackup(const CFileSearcher::CFileInfo& info) const {
   if (m_nMaxFileSize > 0 && size > m_nMaxFileSize) return FALSE;
   if (m_nMinFileSize > 0 && size < static_cast<int64_t>(m_nMinFileSize)) return FALSE;
   return TRUE;
+}
+
+BOOL CReserveSet::IsLeftOutByFilterFlags(const TCHAR* name, unsigned long attributes, BOOL folder) const {
+  const bool known = attributes != 0xFFFFFFFFul;
+  if (m_nFilterFlags[FILTER_HIDDEN] &&
+      ((name && name[0] == '.') || (known && (attributes & FILE_ATTRIBUTE_HIDDEN))))
+    return TRUE;
+  if (m_nFilterFlags[FILTER_SYSTEM] && known && (attributes & FILE_ATTRIBUTE_SYSTEM)) return TRUE;
+  if (m_nFilterFlags[FILTER_TEMPORARY] && !folder && IsTemporaryFileName(name)) return TRUE;
+  return FALSE;
+}
+
+BOOL CReserveSet::IsTemporaryFileName(const TCHAR* name) {
+  if (!name || !*name) return FALSE;
+  const KString text = name;
+  const int length = text.GetLength();
+  if (text[length - 1] == '~' || text.Left(2) == _T("~$") || text.Left(7) == _T(".~lock.")) return TRUE;
+  if (length > 2 && text[0] == '#' && text[length - 1] == '#') return TRUE;
+  static const TCHAR* const kExtensions[] = {_T(".tmp"), _T(".temp"), _T(".swp"), _T(".swo"), _T(".part"),
+                                             _T(".crdownload")};
+  for (const TCHAR* extension : kExtensions)
+    if (SetEndsWithNoCase(text, extension)) return TRUE;
+  return FALSE;
+}
+
+std::vector<CReserveSet::CLeftOutFolder> CReserveSet::GetLeftOutFolders() const {
+  std::vector<CLeftOutFolder> folders;
+  // Only the set's own folder: the storage folder may hold the user's
+  // other files (a storage in the documents of a set that saves the home).
+  if (IsLocalArchive() && !GetLocalStorageRoot().IsEmpty())
+    folders.push_back({GetStorageSetFolder(), CLeftOutFolder::STORAGE});
+  folders.push_back({FolderWithSlash(GetFNFromSessionBackupHome(_T(""), 0)), CLeftOutFolder::PROGRAM_DATA});
+  const KString common = FolderWithSlash(GetCommonFolderFileName(_T("")));
+  if (common != folders.back().Path) folders.push_back({common, CLeftOutFolder::PROGRAM_DATA});
+  return folders;
+}
+
+KString CReserveSet::GetStorageFolderInsideSources() const {
+  if (!IsLocalArchive() || GetLocalStorageRoot().IsEmpty()) return KString();
+  const KString setFolder = GetStorageSetFolder();
+  const KStringArray sources = DecodedSourceFolders(m_IncludeList);
+  for (int i = 0; i < sources.GetSize(); ++i)
+    if (IsPathInFolder(setFolder, sources[i])) return setFolder;
+  return KString();
 }
 
 void CReserveSet::ToRecord(CFieldRecord& record) const {

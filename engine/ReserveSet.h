@@ -10,6 +10,7 @@
 // copy and save. Behaviour of the schedule, keys, FTP, e-mail, tape and disc
 // fields belongs to those storages and services; here they are kept and saved.
 #include <cstdint>
+#include <vector>
 
 #include "engine/BackupStorageInfo.h"
 #include "engine/FieldRecord.h"
@@ -69,9 +70,41 @@ class CReserveSet : public CBackupStorageInfo {
   KString GetRootCatalogFolder() const;
 
   // Whether a backup takes this file: some inclusion takes it, no exclusion
-  // does, and it is within the date and size limits. m_strName of the
-  // record is the full path.
+  // does, the filter flags do not leave it out, and it is within the date
+  // and size limits. m_strName of the record is the full path.
   BOOL IsFileToBackup(const CFileSearcher::CFileInfo& info) const;
+
+  // The four filter flags (m_nFilterFlags[FILTER_...] nonzero) leave out
+  // hidden entries (a name beginning with '.', or marked hidden), system
+  // entries (marked so), temporary files (IsTemporaryFileName) and empty
+  // folders. Hidden and system folders are left out with all they hold.
+  enum { FILTER_HIDDEN = 0, FILTER_SYSTEM, FILTER_TEMPORARY, FILTER_EMPTY_FOLDERS };
+  // Whether the flags leave out an entry: `name` is its last component,
+  // `attributes` its Windows attributes (-1 when unknown), `folder` whether
+  // it is a folder (temporary names only count for files).
+  BOOL IsLeftOutByFilterFlags(const TCHAR* name, unsigned long attributes, BOOL folder) const;
+  // The names that programs give their temporary and partial files:
+  // "*.tmp", "*.temp", "*~", "~$*", "#*#", ".~lock.*", "*.swp", "*.swo",
+  // "*.part", "*.crdownload" (extensions in any case).
+  static BOOL IsTemporaryFileName(const TCHAR* name);
+  // Empty folders are saved as folder entries unless the flag leaves them
+  // out.
+  BOOL IsEmptyFolderToBackup() const { return !m_nFilterFlags[FILTER_EMPTY_FOLDERS]; }
+
+  // A folder a backup of this set never takes, whatever its sources say:
+  // its storage's folder written in place, and the program's own data.
+  struct CLeftOutFolder {
+    KString Path;  // ends with '/'
+    enum { STORAGE, PROGRAM_DATA } Kind;
+  };
+  // The set's own folder on a storage written in place ("<storage>/<set
+  // name>/", all its sessions), and the per-user and common data folders
+  // (catalogs, logs, the send queue).
+  std::vector<CLeftOutFolder> GetLeftOutFolders() const;
+  // The set's folder on its storage when it lies inside one of the set's
+  // source folders (its backups would otherwise be backed up again by the
+  // next run); empty when it does not or the storage is not a folder.
+  KString GetStorageFolderInsideSources() const;
 
   // The set as a field array ("name=value" lines), and back. FromFields
   // gives FALSE for damaged lines, which are kept as they stand.
@@ -95,22 +128,31 @@ class CReserveSet : public CBackupStorageInfo {
   CScheduleTaskTriggerInfo m_Trigger;
   int m_bFullRunWeekDays[7] = {0, 0, 0, 0, 0, 0, 0};  // Monday .. Sunday
   int m_nFullRunInterval = 0;  // days between full runs; 0 = none forced
+  // Kept and saved; no page offers them: every archive holds the files it
+  // saved whole, so that any unzip tool restores them from it alone.
   int m_nPatchMode = 0;
   int m_nPatchThresholdKB = 0;
   int64_t m_nFirstRunMarker = 0;  // 0 = never run
   uint64_t m_nExistingSet = 1;    // 0 = the wizard treats the set as new
   int m_nScheduleOption1 = 1;
   int m_nScheduleOption2 = 0;
+  // > 0: a regular run after this many regular runs of one session is
+  // made a full one (a new session begins).
   int m_nScheduleNumber = 0;
 
   CFileFilterList m_IncludeList{CFileFilterList::INCLUSIONS};
   CFileFilterList m_ExcludeList{CFileFilterList::EXCLUSIONS};
   int64_t m_nDateLimitFrom = 0;  // > 0: only files modified at or after it
   int64_t m_nDateLimitTo = 0;    // > 0: only files modified at or before it
-  int m_nFilterFlags[4] = {0, 0, 0, 0};
+  int m_nFilterFlags[4] = {0, 0, 0, 0};  // FILTER_HIDDEN .. FILTER_EMPTY_FOLDERS
   int64_t m_nMaxFileSize = 0;    // > 0: larger files are left out
   uint32_t m_nMinFileSize = 0;   // > 0: smaller files are left out
 
+  // Retention (CBackupRetention): how many backups the storage keeps, and
+  // for how many days; at least m_nRetentionNumber backups stay however
+  // old they are. m_nRetentionFlag (keep the versions of deleted files) is
+  // kept and saved; no page offers it, as a backup is only ever removed
+  // with its whole session.
   int m_nVersionsToKeep = 0;  // 0 = all
   int m_nDaysToKeep = 0;      // 0 = no limit
   int m_nRetentionNumber = 0;
@@ -118,9 +160,12 @@ class CReserveSet : public CBackupStorageInfo {
 
   int m_nCDOption = 0;
   int m_nZipCopyOption = 0;
-  int m_nMiscOptionA = 0;
+  int m_nMiscOptionA = 0;  // nonzero: each new archive is tested right after it is written
+  // Kept and saved; no page offers it: every file another program holds
+  // open is read like any other here, so it would change nothing.
   int m_nMiscOptionB = 0;
 
+  // Nonzero: the external commands run (CBackupExternalCommands).
   int m_bExternalCommands = 0;
   KStringArray m_ExternalCommands[COMMANDS_COUNT];
   CSMTPMailInfo m_SMTPInfo;

@@ -143,7 +143,10 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
       m_bStopped = 1;
       break;
     }
-    const std::string entry = ZipMeta::MakeEntryName(names[i]);
+    std::string entry = ZipMeta::MakeEntryName(names[i]);
+    // A folder saved for itself (it held nothing) is its entry with a
+    // final '/'; restoring it makes the folder.
+    if (!entry.empty() && names[i][names[i].GetLength() - 1] == '/') entry += '/';
     if (entry.empty() || unz.LocateFile(FromNative(entry), 1) != 0) {
       flush();
       if (!m_bStopped) error(names[i], -1, nullptr, _T("The file is not in the archive."));

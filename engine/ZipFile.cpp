@@ -376,7 +376,11 @@ int CZipFile::AddBuffer(const TCHAR* entryName, const void* data, size_t size, i
 
 int CZipFile::DeleteEntry(const TCHAR* entryName) {
   if (!m_pZip) return 0;
-  zip_int64_t index = zip_name_locate(m_pZip, ZipMeta::MakeEntryName(entryName).c_str(), ZIP_FL_ENC_UTF_8);
+  std::string name = ZipMeta::MakeEntryName(entryName);
+  // A folder's entry is named with a final '/'.
+  const size_t length = entryName ? std::char_traits<TCHAR>::length(entryName) : 0;
+  if (!name.empty() && length && entryName[length - 1] == '/') name += '/';
+  zip_int64_t index = zip_name_locate(m_pZip, name.c_str(), ZIP_FL_ENC_UTF_8);
   return index >= 0 && zip_delete(m_pZip, static_cast<zip_uint64_t>(index)) == 0;
 }
 

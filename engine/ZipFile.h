@@ -51,7 +51,8 @@ class CZipFile {
   int AddFile(const TCHAR* path, const TCHAR* entryName);
   // Adds bytes held in memory (catalogs, information files).
   int AddBuffer(const TCHAR* entryName, const void* data, size_t size, int64_t modificationTime);
-  // Removes an entry of an archive opened for appending; nonzero when found.
+  // Removes an entry of an archive opened for appending (a folder's when the
+  // name ends with '/'); nonzero when found.
   int DeleteEntry(const TCHAR* entryName);
 
   // Writes the archive. Nonzero on success. On failure or cancellation the

@@ -431,3 +431,5 @@
 #define IDS_GROUP_SCHEDULE_TEXT 42704
 #define IDS_GROUP_SCHEDULE_NOT_REMOVED 42705
 #define IDS_CAL_TIME_PASSED 42706
+// The storage page's notice when the storage lies among the sources.
+#define IDS_STORAGE_INSIDE_SOURCES 42860

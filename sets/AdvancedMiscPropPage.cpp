@@ -24,6 +24,13 @@ BOOL CAdvancedMiscPropPage::OnInitDialog() {
   const BOOL patch = m_pSet->m_nPatchMode == 1;
   for (int id : {IDC_ADVM_THRESHOLD_LABEL, IDC_ADVM_THRESHOLD, IDC_ADVM_THRESHOLD_UNIT})
     if (CWnd* w = GetDlgItem(id)) w->EnableWindow(patch);
+  // Not offered: the engine saves every file whole in each archive (any
+  // unzip tool restores it from that archive alone), so there is no patch
+  // mode nor threshold; and a file another program holds open is read like
+  // any other here, so saving open files would change nothing.
+  for (int id : {IDC_ADVM_PATCH_MODE, IDC_ADVM_THRESHOLD_LABEL, IDC_ADVM_THRESHOLD, IDC_ADVM_THRESHOLD_UNIT,
+                 IDC_ADVM_OPTION_14108})
+    if (CWnd* w = GetDlgItem(id)) w->ShowWindow(SW_HIDE);
   return TRUE;
 }
 

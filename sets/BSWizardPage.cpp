@@ -123,11 +123,9 @@ BOOL CBSWizardPage::OnSetActive() {
     FillSourcesTree();
   }
 
-  if (HasControl(IDC_BSW_PATCH_MODE)) {
-    const bool shown = (m_pSet->m_nStorageType == CReserveSet::STORAGE_ZIP_COPY_FOLDER || !m_pSet->IsZipCopyStorage()) &&
-                       !(g_pOEMInfo && g_pOEMInfo->IS_HIDE_PATCH_MODE);
-    GetDlgItem(IDC_BSW_PATCH_MODE)->ShowWindow(shown ? SW_SHOW : SW_HIDE);
-  }
+  // Patch mode is not offered: the engine saves every file whole in each
+  // archive, so that any unzip tool restores it from that archive alone.
+  if (HasControl(IDC_BSW_PATCH_MODE)) GetDlgItem(IDC_BSW_PATCH_MODE)->ShowWindow(SW_HIDE);
 
   UpdateWizardButtons();
   UpdateData(FALSE);
@@ -246,10 +244,14 @@ LRESULT CBSWizardPage::ValidateAndGo() {
   }
   if (IsStoragePage()) {
     CheckStoragePropertiesAndThrow(m_pSet);
+    NoticeStorageInsideSources();
     return IDD_BSW_SCHEDULE;
   }
   if (HasControl(IDC_SCHED_KIND)) ValidateSchedulePage();
-  if (HasControl(IDC_SIMPLE_FTP)) m_Simple.StoreAsking(m_pSet, this);
+  if (HasControl(IDC_SIMPLE_FTP)) {
+    m_Simple.StoreAsking(m_pSet, this);
+    NoticeStorageInsideSources();
+  }
   CPropertySheet* sheet = GetParentSheet();
   if (sheet && sheet->GetPageIndex(this) == sheet->GetPageCount() - 1) {
     sheet->EndDialog(IDOK);

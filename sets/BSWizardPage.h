@@ -127,6 +127,10 @@ class CBSWizardPage : public CPropertyPage {
   void ExchangeStorageKind(CDataExchange* dx);
   void ExchangePassword(CDataExchange* dx);
   void ExchangeFolder(CDataExchange* dx);
+  // Tells the user, once the folder page (or the simple page) is left
+  // forwards, when the chosen folder lies among the set's sources (the runs
+  // leave it out).
+  void NoticeStorageInsideSources();
   void ExchangeFtp(CDataExchange* dx);
   void ExchangeTape(CDataExchange* dx);
   void ExchangeSchedule(CDataExchange* dx);

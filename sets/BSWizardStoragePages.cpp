@@ -267,6 +267,11 @@ void CBSWizardPage::ExchangeFolder(CDataExchange* dx) {
   }
 }
 
+void CBSWizardPage::NoticeStorageInsideSources() {
+  if (!m_pSet->GetStorageFolderInsideSources().IsEmpty())
+    ShowMessage(IDS_STORAGE_INSIDE_SOURCES, MB_ICONINFORMATION);
+}
+
 void CBSWizardPage::FillFolderTree() {
   if (!m_FolderTree.m_hWnd) m_FolderTree.SubclassDlgItem(IDC_BSW_FOLDER_TREE, this);
   m_FolderTree.DeleteAllItems();

@@ -9,11 +9,14 @@
 
 #include "engine/ArchiveLocator.h"
 #include "engine/BackedFilesList.h"
+#include "engine/BackedFilesTree.h"
+#include "engine/BackupFileNames.h"
 #include "engine/BackupStorage.h"
 #include "engine/FilesToBackupArray.h"
 #include "engine/BackupCatalog.h"
 #include "engine/DirInfo.h"
 #include "engine/QuickStringSearcher.h"
+#include "engine/RestoreInfo.h"
 #include "engine/ZipFileInfo.h"
 #include "engine/UnzFile.h"
 #include "engine/tests/ZipTestSupport.h"
@@ -537,4 +540,214 @@ TEST_F(BackupExecutorTest, AGonePathMarksWhatWasBelowItDeleted) {
   // Gone too, but not listed: left for a run that looks at it.
   EXPECT_FALSE(after.Find(scratch.Path("src/subway.txt"))->GetLastVersionInfo()->m_bDeleted);
   EXPECT_FALSE(after.Find(scratch.Path("src/a.txt"))->GetLastVersionInfo()->m_bDeleted);
+}
+
+namespace {
+
+// The folder entries of an archive, by name.
+std::set<std::string> FolderEntries(const std::string& archive) {
+  std::set<std::string> folders;
+  CUnzFile unz;
+  EXPECT_TRUE(unz.Open(K(archive)));
+  for (int64_t i = 0; i < unz.GetEntryCount(); ++i) {
+    CZipEntryInfo entry;
+    if (unz.GetEntryInfo(i, entry) && entry.IsDirectory())
+      folders.insert(std::string(CImmutableANSIString(entry.Name, CP_UTF8)));
+  }
+  return folders;
+}
+
+bool IsRealFolder(const std::string& path) { return fs::is_directory(path) && !fs::is_symlink(path); }
+
+// Every version of the list at its newest, restored below `target`.
+int RestoreNewest(CDirInfo& set, const KString& target) {
+  CBackedFilesList list;
+  EXPECT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  CRestoreInfo info;
+  info.Target = target;
+  for (int i = 0; i < list.GetSize(); ++i)
+    if (!list.GetAt(i)->GetLastVersionInfo()->m_bDeleted) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+  return set.RunRestore(info, nullptr);
+}
+
+}  // namespace
+
+// A folder that holds nothing is saved as a folder entry ("…/"), which any
+// unzip tool makes again, and comes back with a restore, to another folder
+// or to its place; a folder that holds folders needs no entry of its own.
+TEST_F(BackupExecutorTest, EmptyFoldersAreSavedAndRestored) {
+  scratch.MakeFolder("src/empty");
+  scratch.MakeFolder("src/deep/er/est");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  ASSERT_EQ(1u, Archives().size());
+  const std::string archive = Archives()[0];
+  const std::string src = ZipMeta::MakeEntryName(scratch.Path("src"));
+  EXPECT_EQ((std::set<std::string>{src + "/deep/er/est/", src + "/empty/"}), FolderEntries(archive));
+  // The status counts files only.
+  std::ifstream logFile(std::string(CImmutableANSIString(set.GetLogFileName(), CP_UTF8)));
+  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, log.find("SESSION\tTOTAL_FILES=2\n")) << log;
+  if (HaveUnzip()) {
+    EXPECT_EQ(0, Shell("unzip -tq '" + archive + "' >/dev/null"));
+    EXPECT_EQ(0, Shell("unzip -q '" + archive + "' -d '" + scratch.Native("unzipped") + "'"));
+    EXPECT_TRUE(IsRealFolder(scratch.Native("unzipped/") + src + "/empty"));
+  }
+  if (Shell("command -v 7z >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(0, Shell("7z t '" + archive + "' >/dev/null 2>&1"));
+    EXPECT_EQ(0, Shell("7z x -y -o'" + scratch.Native("by7z") + "' '" + archive + "' >/dev/null 2>&1"));
+    EXPECT_TRUE(IsRealFolder(scratch.Native("by7z/") + src + "/deep/er/est"));
+  }
+
+  // Into another folder, and to the original place.
+  ASSERT_EQ(0, RestoreNewest(set, scratch.Path("out/")));
+  EXPECT_TRUE(IsRealFolder(scratch.Native("out") + scratch.Native("src/empty")));
+  EXPECT_TRUE(IsRealFolder(scratch.Native("out") + scratch.Native("src/deep/er/est")));
+  EXPECT_EQ("alpha", scratch.Read("out" + scratch.Native("src/a.txt")));
+  fs::remove_all(scratch.Native("src/deep"));
+  fs::remove(scratch.Native("src/empty"));
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  CRestoreInfo info;
+  for (const char* name : {"src/empty/", "src/deep/er/est/"}) {
+    ASSERT_NE(nullptr, list.Find(scratch.Path(name))) << name;
+    info.AddLatestVersionToRestoreList(list.Find(scratch.Path(name)), nullptr);
+  }
+  ASSERT_EQ(0, set.RunRestore(info, nullptr));
+  EXPECT_TRUE(IsRealFolder(scratch.Native("src/empty")));
+  EXPECT_TRUE(IsRealFolder(scratch.Native("src/deep/er/est")));
+  EXPECT_EQ(2, info.RestoredFiles.GetSize());
+
+  // A folder that gets a file is no longer saved for itself: the regular
+  // run marks its entry gone and stores the file, and both come back.
+  scratch.Write("src/empty/now.txt", "not empty");
+  CBackupExecutor regular(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, regular.Run(CReserveSet::BACKUP_REGULAR, time(nullptr) + 120));
+  CBackedFilesList after;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(after, 0));
+  EXPECT_TRUE(after.Find(scratch.Path("src/empty/"))->GetLastVersionInfo()->m_bDeleted);
+  EXPECT_FALSE(after.Find(scratch.Path("src/deep/er/est/"))->GetLastVersionInfo()->m_bDeleted);
+  ASSERT_EQ(0, RestoreNewest(set, scratch.Path("out2/")));
+  EXPECT_EQ("not empty", scratch.Read("out2" + scratch.Native("src/empty/now.txt")));
+  EXPECT_TRUE(IsRealFolder(scratch.Native("out2") + scratch.Native("src/deep/er/est")));
+
+  // The tree shows the folder once, as a folder, with what it holds now.
+  CBackedFilesTree tree(after, nullptr);
+  CBackedFileTreeItem* empty = tree.FindItem(scratch.Path("src/empty/"));
+  ASSERT_NE(nullptr, empty);
+  EXPECT_TRUE(empty->IsDirectory());
+  ASSERT_NE(nullptr, empty->GetFirstChildItem());
+  EXPECT_TRUE(empty->GetFirstChildItem()->GetTitle() == _T("now.txt"));
+  int named = 0;
+  for (CBackedFileTreeItem* c = tree.FindItem(scratch.Path("src/"))->GetFirstChildItem(); c; c = c->GetNextItem())
+    named += c->GetTitle() == _T("empty");
+  EXPECT_EQ(1, named);
+  CBackedFileTreeItem* est = tree.FindItem(scratch.Path("src/deep/er/est"));
+  ASSERT_NE(nullptr, est);
+  EXPECT_TRUE(est->IsDirectory());
+  EXPECT_NE(nullptr, est->GetFileInfo());  // restoring the item makes the folder
+}
+
+// Each filter flag leaves out what it names, and nothing else.
+TEST_F(BackupExecutorTest, FilterFlagsLeaveOutHiddenSystemTemporaryAndEmpty) {
+  scratch.Write("src/.profile", "hidden");
+  scratch.Write("src/.config/app.conf", "hidden folder");
+  scratch.Write("src/draft.txt~", "backup copy");
+  scratch.Write("src/~$report.docx", "owner file");
+  scratch.Write("src/film.part", "partial download");
+  scratch.Write("src/marked", "system");
+  scratch.MakeFolder("src/void");
+  const bool system = SetFileAttributes(static_cast<const TCHAR*>(scratch.Path("src/marked")), FILE_ATTRIBUTE_SYSTEM) &&
+                      (GetFileAttributes(static_cast<const TCHAR*>(scratch.Path("src/marked"))) & FILE_ATTRIBUTE_SYSTEM);
+  const std::set<std::string> all = {".config/app.conf", ".profile", "a.txt", "draft.txt~", "film.part", "marked",
+                                     "sub/b.bin", "void/", "~$report.docx"};
+  const struct {
+    int Flag;
+    std::set<std::string> LeftOut;
+  } rows[] = {
+      {-1, {}},
+      {CReserveSet::FILTER_HIDDEN, {".config/app.conf", ".profile"}},
+      {CReserveSet::FILTER_SYSTEM, {"marked"}},
+      {CReserveSet::FILTER_TEMPORARY, {"draft.txt~", "film.part", "~$report.docx"}},
+      {CReserveSet::FILTER_EMPTY_FOLDERS, {"void/"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Flag);
+    if (row.Flag == CReserveSet::FILTER_SYSTEM && !system) continue;  // no extended attributes here
+    for (int& flag : set.m_nFilterFlags) flag = 0;
+    if (row.Flag >= 0) set.m_nFilterFlags[row.Flag] = 1;
+    std::set<std::string> expected;
+    for (const std::string& name : all)
+      if (!row.LeftOut.count(name)) expected.insert(name);
+    EXPECT_EQ(expected, NamesToArchive(set, scratch.Path("src/")));
+  }
+  EXPECT_TRUE(CReserveSet::IsTemporaryFileName(_T("Setup.TMP")));
+  EXPECT_FALSE(CReserveSet::IsTemporaryFileName(_T("template.txt")));
+}
+
+// A storage folder among the sources would take the set's own archives,
+// catalogs and logs into each next backup, deeper every time: the set's
+// folder there is left out, with a line in the log, and the rest of the
+// sources (the user's files beside the backups too) are saved.
+TEST_F(BackupExecutorTest, TheStorageAndTheProgramsDataAreNeverBackedUp) {
+  const struct {
+    const char* What;
+    const char* Storage;
+    const char* Kept;  // a file beside the storage that is still saved
+  } rows[] = {
+      {"storage inside a source", "src/backups/", "src/backups/mine.txt"},
+      {"storage is a source", "src/", "src/a.txt"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.What);
+    fs::remove_all(scratch.Native("src/backups"));
+    fs::remove_all(scratch.Native("src/docs"));
+    scratch.Write("src/backups/mine.txt", "the user's own file beside the backups");
+    set.DeleteCatalogFiles();
+    set.m_strStoragePath = scratch.Path(row.Storage);
+    EXPECT_FALSE(set.GetStorageFolderInsideSources().IsEmpty());
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+    scratch.Write("src/a.txt", std::string("alpha ") + row.What);
+    CBackupExecutor second(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, second.Run(CReserveSet::BACKUP_FULL, time(nullptr) + 120));
+    CBackedFilesList list;
+    ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+    ASSERT_EQ(2, list.GetBackupCount());
+    for (int i = 0; i < list.GetSize(); ++i) {
+      const KString& name = list.GetAt(i)->GetFileName();
+      EXPECT_FALSE(name.Left(set.GetStorageSetFolder().GetLength()) == set.GetStorageSetFolder())
+          << CImmutableANSIString(name, CP_UTF8);
+    }
+    EXPECT_NE(nullptr, list.Find(scratch.Path(row.Kept)));
+    std::ifstream logFile(std::string(CImmutableANSIString(set.GetLogFileName(), CP_UTF8)));
+    const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, log.find("INFO\tLeft out of the backup: the set's backups are kept in this folder: "))
+        << log;
+  }
+
+  // The program's data folder (catalogs, logs, the send queue) among the
+  // sources is left out as well.
+  set.m_strStoragePath = scratch.Path("store/");
+  EXPECT_TRUE(set.GetStorageFolderInsideSources().IsEmpty());
+  set.m_IncludeList.Clear();
+  const std::string home = Home();
+  std::ofstream(home + "/mine.txt") << "a file of the user's";
+  set.m_IncludeList.Add(TRUE, K(home + "/"), _T(""), _T(""));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  EXPECT_NE(nullptr, list.Find(K(home + "/mine.txt")));
+  const KString data = GetFNFromSessionBackupHome(_T(""), 0);
+  for (int i = 0; i < list.GetSize(); ++i)
+    EXPECT_FALSE(list.GetAt(i)->GetFileName().Left(data.GetLength()) == data)
+        << CImmutableANSIString(list.GetAt(i)->GetFileName(), CP_UTF8);
+}
+
+TEST_F(BackupExecutorTest, ANewArchiveIsReadThroughWhenTheSetAsks) {
+  set.m_nMiscOptionA = 1;
+  set.m_strKeyName = _T("default");
+  set.m_strPassword = _T("s3cret");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  std::ifstream logFile(std::string(CImmutableANSIString(set.GetLogFileName(), CP_UTF8)));
+  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, log.find("INFO\tThe new archive was read through: every entry is intact.")) << log;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -213,6 +214,58 @@ TEST_F(FtpStorageTest, AnUploadCutOffHalfWayIsResentAtTheNextRunAndNothingIsLost
   CBackedFilesList list;
   ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
   EXPECT_EQ(2, list.GetBackupCount());
+}
+
+// The set's retention works through the storage interface on a server as
+// on a folder: old sessions leave the server, each removal in the log; and
+// while a backup waits to be sent (the server went down during its upload)
+// the server keeps what it has, since it lacks the newest backup.
+TEST_F(FtpStorageTest, RetentionRemovesOldSessionsFromTheServerButNotWhileABackupWaits) {
+  auto catalogs = [this]() {
+    const std::vector<std::string> files = ServerFiles();
+    return std::count_if(files.begin(), files.end(),
+                         [](const std::string& f) { return f.size() > 6 && f.substr(f.size() - 6) == ".ovcat"; });
+  };
+  set.m_nVersionsToKeep = 1;
+  scratch.MakeFolder("src/nothing yet");  // an empty folder travels through the server too
+  const int64_t start = time(nullptr);
+  ASSERT_TRUE(StartServer(_T(""), false));
+  CBackupExecutor first(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, first.Run(CReserveSet::BACKUP_REGULAR, start)) << Log();
+  Write("src/a.txt", "alpha, second");
+  CBackupExecutor second(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, second.Run(CReserveSet::BACKUP_REGULAR, start + 3600)) << Log();
+  EXPECT_EQ(1, catalogs());
+  EXPECT_NE(std::string::npos, Log().find("Old session removed from the storage by the set's retention: docs_"));
+
+  // The server goes down once 1 MiB of the next archive has arrived.
+  m_server.Stop();
+  ASSERT_TRUE(StartServer(_T(""), false, 1 << 20));
+  Write("src/a.txt", "alpha, third");
+  CBackupExecutor third(set, 1);
+  EXPECT_EQ(CBackupExecutor::RESULT_FAILED, third.Run(CReserveSet::BACKUP_REGULAR, start + 7200));
+  m_server.WaitEnded();
+  EXPECT_EQ(1, catalogs());
+  EXPECT_NE(std::string::npos, Log().find("Older backups stay on the storage while files of this set wait to be sent"));
+
+  // Back again: the waiting backup goes first, then the new one, and only
+  // the newest session is left.
+  ASSERT_TRUE(StartServer(_T(""), false));
+  Write("src/a.txt", "alpha, fourth");
+  CBackupExecutor fourth(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, fourth.Run(CReserveSet::BACKUP_REGULAR, start + 10800)) << Log();
+  EXPECT_EQ(1, catalogs());
+
+  // Restored from the server alone, the empty folder with the files.
+  set.DeleteCatalogFiles();
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  CRestoreInfo info;
+  info.Target = scratch.Path("restored/");
+  for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+  ASSERT_EQ(0, set.RunRestore(info, nullptr)) << Log();
+  for (const auto& [path, bytes] : m_Expected) EXPECT_EQ(bytes, storagetest::ReadAll(scratch.Native("restored") + path));
+  EXPECT_TRUE(fs::is_directory(scratch.Native("restored") + scratch.Native("src/nothing yet")));
 }
 
 TEST_F(FtpStorageTest, CatalogDownloadSwapsInOnlyACompleteSet) {

@@ -1,6 +1,7 @@
 // A set's further options: the zip-copy option only for sets that keep a zip
-// copy, the disc option never (no disc storage here), the threshold only in
-// patch mode; every option and the threshold come back on OK.
+// copy; the disc option, patch mode with its threshold and the open-files
+// option never (the engine has nothing they would change), and what the set
+// held of them comes back unchanged on OK with the options that are shown.
 #include "sets/AdvancedMiscPropPage.h"
 
 #include <gtest/gtest.h>
@@ -34,14 +35,15 @@ TEST(AdvancedMiscPropPageTest, OptionsShownForTheSetAndKeptOnOk) {
     PageHost host(&page);
     ASSERT_TRUE(host.Open());
     EXPECT_EQ(Shown(&page, IDC_ADVM_ZIP_COPY), row.zipShown);
-    EXPECT_FALSE(Shown(&page, IDC_ADVM_CD_OPTION));
-    EXPECT_EQ(page.GetDlgItem(IDC_ADVM_THRESHOLD)->IsWindowEnabled() != FALSE, row.patch == 1);
-    if (row.patch) {
-      ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_ADVM_THRESHOLD, u"512"));
+    for (int id : {IDC_ADVM_CD_OPTION, IDC_ADVM_PATCH_MODE, IDC_ADVM_THRESHOLD, IDC_ADVM_THRESHOLD_LABEL,
+                   IDC_ADVM_THRESHOLD_UNIT, IDC_ADVM_OPTION_14108}) {
+      SCOPED_TRACE(id);
+      EXPECT_FALSE(Shown(&page, id));
     }
+    EXPECT_TRUE(Shown(&page, IDC_BSW_OPTION_14107));
     ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_BSW_OPTION_14107));
     EXPECT_TRUE(host.PressOk());
-    EXPECT_EQ(set.m_nPatchThresholdKB, row.patch ? 512 : 64);
+    EXPECT_EQ(set.m_nPatchThresholdKB, 64);
     EXPECT_EQ(set.m_nMiscOptionA, 1);
     EXPECT_EQ(set.m_nMiscOptionB, 1);
     EXPECT_EQ(set.m_nPatchMode, row.patch);

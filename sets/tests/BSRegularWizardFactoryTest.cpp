@@ -12,6 +12,7 @@
 #include <functional>
 #include <sstream>
 
+#include "engine/BackedFilesList.h"
 #include "engine/BackupExecutor.h"
 #include "engine/CDPToolAPI.h"
 #include "engine/FileTypesDatabase.h"
@@ -595,3 +596,49 @@ TEST_F(BSRegularWizardFactoryTest, UnwritableToolFileIsShownAndTheToolNotStarted
 }
 
 }  // namespace
+
+// The simple wizard with the backups kept inside the documents it backs up:
+// the page says so when it is left, and the runs leave the folder out, so
+// the second backup does not hold the first one.
+TEST_F(BSRegularWizardFactoryTest, SimpleWizardTellsOfAStorageInsideTheDocumentsAndRunsLeaveItOut) {
+  HomeFolder().Write("home/Documents/plan.txt", "plan");
+  HomeFolder().MakeFolder("home/Documents/Backups");
+  CBSRegularWizardFactory factory(nullptr, 1, _T(""));
+  OnWizard(factory, [&] {
+    CPropertySheet& sheet = factory.GetSheet();
+    CBSWizardPage* page = Page(factory);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ui::test::TypeText(page->m_hWnd, IDC_BSW_DESCRIPTION, u"Nested"));
+    ASSERT_TRUE(sheet.PressButton(PSBTN_NEXT));
+    page = Page(factory);
+    ASSERT_EQ(page->GetTemplateId(), static_cast<UINT>(IDD_BSW_SIMPLE));
+    const HWND h = page->m_hWnd;
+    if (!page->IsDlgButtonChecked(IDC_SIMPLE_DOCUMENTS)) {
+      ASSERT_TRUE(ui::test::Click(h, IDC_SIMPLE_DOCUMENTS));
+    }
+    for (int other : {IDC_SIMPLE_PICTURES, IDC_SIMPLE_MUSIC, IDC_SIMPLE_MAIL})
+      if (page->IsDlgButtonChecked(other)) {
+        ASSERT_TRUE(ui::test::Click(h, other));
+      }
+    ASSERT_TRUE(ui::test::Click(h, IDC_SIMPLE_FOLDER));
+    ASSERT_TRUE(ui::test::TypeText(h, IDC_SIMPLE_FOLDER_PATH, HomeFolder().Wide("home/Documents/Backups")));
+    EXPECT_TRUE(sheet.PressButton(PSBTN_FINISH));
+  });
+  ASSERT_EQ(factory.Run(1, 1), CBSWizardFactory::RUN_APPLIED);
+  ASSERT_EQ(m_messages.size(), 1u);
+  EXPECT_NE(m_messages[0].find(u"inside the folders this set backs up"), std::u16string::npos);
+
+  CDirInfo* set = FindSaved(_T("Nested"));
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1), CBackupExecutor::RESULT_OK);
+  ASSERT_EQ(set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1), CBackupExecutor::RESULT_OK);
+  CBackedFilesList list;
+  ASSERT_TRUE(set->CreateListOfBackedUpFiles(list, 0));
+  EXPECT_EQ(list.GetBackupCount(), 2);
+  const KString storage = HomeFolder().Path("home/Documents/Backups/");
+  for (int i = 0; i < list.GetSize(); ++i)
+    EXPECT_NE(list.GetAt(i)->GetFileName().Left(storage.GetLength()), storage)
+        << ov::test::ToUtf8(list.GetAt(i)->GetFileName());
+  EXPECT_NE(list.Find(HomeFolder().Path("home/Documents/plan.txt")), nullptr);
+  CDirInfoDatabase::Delete(set);
+}

@@ -134,3 +134,41 @@ TEST_F(BSWizardPageTest, PasswordMustBeLongAndConfirmedAndAnUncheckedOneIsForgot
 }
 
 }  // namespace
+
+// A folder for the backups among the set's sources is named when the
+// folder page is left with Next (the runs leave the folder out of their
+// backups); one beside the sources is not, and the page goes on either way.
+TEST_F(BSWizardPageTest, TheFolderPageSaysWhenTheStorageLiesAmongTheSources) {
+  struct Row {
+    const char* what;
+    const char* storage;
+    bool told;
+  };
+  const Row rows[] = {
+      {"inside the sources", "docs/backups", true},
+      {"the sources themselves", "docs", true},
+      {"beside them", "storage", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    m_messages.clear();
+    m_files.MakeFolder(row.storage);
+    CDirInfo set;
+    set.m_strDescription = _T("Letters");
+    set.m_strName = _T("Letters");
+    set.m_IncludeList.Add(TRUE, Folder("docs"), CFileTypesDatabase::AllFilesType, _T(""));
+    set.m_nStorageType = CReserveSet::STORAGE_FOLDER;
+    set.m_strStoragePath = Folder(row.storage);
+    CBSWizardPage page(IDD_BSW_FOLDER, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    LRESULT next = 0;
+    EXPECT_EQ(Check(page, &next), 0);
+    EXPECT_EQ(next, IDD_BSW_SCHEDULE);
+    EXPECT_TRUE(set.m_strStoragePath == Folder(row.storage)) << CImmutableANSIString(set.m_strStoragePath, CP_UTF8);
+    ASSERT_EQ(m_messages.size(), row.told ? 1u : 0u);
+    if (row.told) {
+      EXPECT_NE(m_messages[0].find(u"inside the folders this set backs up"), std::u16string::npos);
+    }
+  }
+}
