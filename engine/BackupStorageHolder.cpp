@@ -1,48 +1,10 @@
 #include "engine/BackupStorageHolder.h"
 
-#include "engine/BackupStorageAzure.h"
-#include "engine/BackupStorageFolder.h"
-#include "engine/BackupStorageFtp.h"
-#include "engine/BackupStorageMail.h"
-#include "engine/BackupStorageRemovable.h"
-#include "engine/BackupStorageS3.h"
-#include "engine/OnlineStorageAddress.h"
-#include "engine/ReserveSet.h"
-#include "engine/ReserveState.h"
+#include "engine/StorageKind.h"
 
 std::unique_ptr<CBackupStorage> CBackupStorageHolder::Create(const CBackupStorageInfo& info, KStringArray& errors,
                                                              const CSMTPMailInfo* account) {
-  switch (info.m_nStorageType) {
-    case CBackupStorageInfo::STORAGE_REMOVABLE:
-      return std::make_unique<CBackupStorageRemovable>(info);
-    case CBackupStorageInfo::STORAGE_FTP:
-    case CBackupStorageInfo::STORAGE_ZIP_COPY_FTP:
-      switch (COnlineStorageAddress::GetKind(info.m_FTPLogon.m_strServer)) {
-        case COnlineStorageAddress::KIND_S3:
-        case COnlineStorageAddress::KIND_GOOGLE:
-          return std::make_unique<CBackupStorageS3>(info);
-        case COnlineStorageAddress::KIND_AZURE:
-          return std::make_unique<CBackupStorageAzure>(info);
-        default:
-          return std::make_unique<CBackupStorageFtp>(info);
-      }
-    case CBackupStorageInfo::STORAGE_EMAIL:
-    case CBackupStorageInfo::STORAGE_EMAIL_SETTINGS: {
-      if (!account) {
-        const auto* set = dynamic_cast<const CReserveSet*>(&info);
-        account = set && set->m_SMTPInfo.IsAllFieldsExist() ? &set->m_SMTPInfo : &CReserveState::confInfo.m_SMTPInfo;
-      }
-      return std::make_unique<CBackupStorageMail>(info, *account);
-    }
-    case CBackupStorageInfo::STORAGE_TAPE:
-      errors.Add(_T("Tape units cannot be written by this build."));
-      return nullptr;
-    case 4:
-      errors.Add(_T("This storage kind cannot be written by this build."));
-      return nullptr;
-    default:
-      return std::make_unique<CBackupStorageFolder>(info);
-  }
+  return CStorageKind::Of(info).Create(info, errors, account);
 }
 
 CBackupStorage* CBackupStorageHolder::OpenStorage(const CBackupStorageInfo& info, KStringArray& errors,
@@ -52,7 +14,4 @@ CBackupStorage* CBackupStorageHolder::OpenStorage(const CBackupStorageInfo& info
   return storage.release();
 }
 
-BOOL CBackupStorageHolder::IsCloudStorage(const CBackupStorageInfo& info) {
-  return info.IsNeedFTPSend() &&
-         COnlineStorageAddress::GetKind(info.m_FTPLogon.m_strServer) != COnlineStorageAddress::KIND_NONE;
-}
+BOOL CBackupStorageHolder::IsCloudStorage(const CBackupStorageInfo& info) { return CStorageKind::Of(info).Online; }

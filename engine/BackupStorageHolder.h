@@ -1,11 +1,11 @@
 #pragma once
 // CBackupStorageHolder: makes the storage object of a storage description,
-// by its kind. Online storages are FTP kinds (3 and 8) told by the prefix of
-// the server text (compared ignoring case): "s3://" and "gs://" make a
-// CBackupStorageS3, "azure://" a CBackupStorageAzure; the address after the
-// prefix names the bucket or container and the folder in it, the logon's
-// user and password the access key and its secret (COnlineStorageAddress
-// has the forms).
+// as its kind's description (CStorageKind) says. Online storages are FTP
+// kinds (3 and 8) told by the prefix of the server text (compared ignoring
+// case): "s3://" and "gs://" make a CBackupStorageS3, "azure://" a
+// CBackupStorageAzure; the address after the prefix names the bucket or
+// container and the folder in it, the logon's user and password the access
+// key and its secret (COnlineStorageAddress has the forms).
 #include <memory>
 
 #include "engine/BackupStorage.h"

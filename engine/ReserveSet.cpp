@@ -9,6 +9,7 @@
 #include "engine/BackupFileNames.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/PathVariablesContainer.h"
+#include "engine/StorageKind.h"
 #include "engine/TextDatabaseFile.h"
 #include "platform/win32/FileAttributes.h"
 #include "platform/win32/FileHandle.h"
@@ -117,20 +118,7 @@ BOOL CReserveSet::IsCorrectDescription(const TCHAR* description) {
   return visible;
 }
 
-BOOL CReserveSet::IsLocalArchive() const {
-  // Kinds this build does not know are folders.
-  switch (m_nStorageType) {
-    case STORAGE_TAPE:
-    case STORAGE_FTP:
-    case 4:
-    case 5:
-    case STORAGE_EMAIL:
-    case STORAGE_ZIP_COPY_FTP:
-      return FALSE;
-    default:
-      return TRUE;
-  }
-}
+BOOL CReserveSet::IsLocalArchive() const { return CStorageKind::Of(*this).LocalFiles; }
 
 BOOL CReserveSet::IsVersionControlAvailable() const {
   // A zip copy holds one copy; what was mailed cannot be removed again.

@@ -3,6 +3,7 @@
 #include "engine/FileTypesDatabase.h"
 #include "engine/ReserveCrypt.h"
 #include "engine/ReserveSet.h"
+#include "engine/StorageKind.h"
 #include "gui/LangManager.h"
 #include "platform/ui/Gdi.h"
 #include "resources/sets.h"
@@ -37,19 +38,9 @@ void ExchangeCommonSetFields(CDataExchange* dx, CReserveSet* set) {
 }
 
 void CheckStoragePropertiesAndThrow(const CReserveSet* set) {
-  switch (set->m_nStorageType) {
-    case CReserveSet::STORAGE_FOLDER:
-    case CReserveSet::STORAGE_REMOVABLE:
-    case CReserveSet::STORAGE_ZIP_COPY_FOLDER:
-      if (set->m_strStoragePath.IsEmpty() && set->m_strArchiveFile.IsEmpty()) throw 11010;
-      break;
-    case CReserveSet::STORAGE_FTP:
-    case CReserveSet::STORAGE_ZIP_COPY_FTP:
-      if (!set->m_FTPLogon.IsHasAllFields()) throw 3092;
-      break;
-    default:
-      break;
-  }
+  const CStorageKind& kind = CStorageKind::Of(*set);
+  if (kind.LocalFiles && set->m_strStoragePath.IsEmpty() && set->m_strArchiveFile.IsEmpty()) throw 11010;
+  if (kind.NeedsLogon && !set->m_FTPLogon.IsHasAllFields()) throw 3092;
 }
 
 HICON ShowPagePicture(CWnd* page, int id, const TCHAR* icon) {

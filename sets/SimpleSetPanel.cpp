@@ -4,6 +4,7 @@
 #include "engine/FileTypesDatabase.h"
 #include "engine/FileTypesUtil.h"
 #include "engine/ReserveSet.h"
+#include "engine/StorageKind.h"
 #include "engine/WindowsProfileAPI.h"
 #include "gui/ChoiceLists.h"
 #include "gui/HtmlSafeText.h"
@@ -211,29 +212,20 @@ BOOL CSimpleSetPanel::LoadPresets(CReserveSet* set) {
 }
 
 BOOL CSimpleSetPanel::LoadStorage(CReserveSet* set) {
-  switch (set->m_nStorageType) {
-    // A new set starts as a local folder without a path: the page shows
-    // it as the folder choice with the folder still to be given.
-    case CReserveSet::STORAGE_FOLDER:
-    case CReserveSet::STORAGE_REMOVABLE:
-    case CReserveSet::STORAGE_ZIP_COPY_FOLDER: {
-      m_nStorage = STORAGE_FOLDER;
-      m_bCopyMode = set->m_nStorageType == CReserveSet::STORAGE_ZIP_COPY_FOLDER;
-      const KString& path = set->m_strStoragePath.IsEmpty() ? set->m_strArchiveFile : set->m_strStoragePath;
-      m_strFolder = FolderOf(path);
-      return TRUE;
-    }
-    case CReserveSet::STORAGE_FTP:
-      m_nStorage = STORAGE_FTP;
-      m_bCopyMode = 0;
-      return TRUE;
-    case CReserveSet::STORAGE_ZIP_COPY_FTP:
-      m_nStorage = STORAGE_FTP;
-      m_bCopyMode = 1;
-      return TRUE;
-    default:
-      return FALSE;
+  // A new set starts as a local folder without a path: the page shows it as
+  // the folder choice with the folder still to be given.
+  const CStorageKind& kind = CStorageKind::Of(*set);
+  if (kind.LocalFiles) {
+    m_nStorage = STORAGE_FOLDER;
+    const KString& path = set->m_strStoragePath.IsEmpty() ? set->m_strArchiveFile : set->m_strStoragePath;
+    m_strFolder = FolderOf(path);
+  } else if (kind.NeedsLogon) {
+    m_nStorage = STORAGE_FTP;
+  } else {
+    return FALSE;
   }
+  m_bCopyMode = set->IsZipCopyStorage() ? 1 : 0;
+  return TRUE;
 }
 
 BOOL CSimpleSetPanel::LoadSchedule(CReserveSet* set) {

@@ -1,0 +1,75 @@
+// Each storage kind and each form of an FTP kind's server text has one
+// description: the storage object it makes (or why it cannot) and what the
+// rest of the program asks of it.
+#include "engine/StorageKind.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/BackupStorageAzure.h"
+#include "engine/BackupStorageFolder.h"
+#include "engine/BackupStorageFtp.h"
+#include "engine/BackupStorageHolder.h"
+#include "engine/BackupStorageMail.h"
+#include "engine/BackupStorageRemovable.h"
+#include "engine/BackupStorageS3.h"
+#include "engine/ReserveSet.h"
+
+namespace {
+
+enum class Made { Folder, Removable, Ftp, S3, Azure, Mail, Nothing };
+
+Made WhatWasMade(const CBackupStorage* storage) {
+  if (!storage) return Made::Nothing;
+  if (dynamic_cast<const CBackupStorageRemovable*>(storage)) return Made::Removable;
+  if (dynamic_cast<const CBackupStorageFolder*>(storage)) return Made::Folder;
+  if (dynamic_cast<const CBackupStorageFtp*>(storage)) return Made::Ftp;
+  if (dynamic_cast<const CBackupStorageS3*>(storage)) return Made::S3;
+  if (dynamic_cast<const CBackupStorageAzure*>(storage)) return Made::Azure;
+  if (dynamic_cast<const CBackupStorageMail*>(storage)) return Made::Mail;
+  return Made::Nothing;
+}
+
+TEST(StorageKindTest, EachKindAndServerFormHasOneDescription) {
+  struct Row {
+    int kind;
+    const TCHAR* server;
+    CStorageKind::EForm form;
+    Made made;
+    bool localFiles, logon, online, media;
+  } const rows[] = {
+      {0, _T(""), CStorageKind::FORM_FOLDER, Made::Folder, true, false, false, false},
+      {1, _T(""), CStorageKind::FORM_REMOVABLE, Made::Removable, true, false, false, true},
+      {2, _T(""), CStorageKind::FORM_TAPE, Made::Nothing, false, false, false, true},
+      {3, _T("ftp.example.com"), CStorageKind::FORM_FTP, Made::Ftp, false, true, false, false},
+      {3, _T("S3://bucket/prefix"), CStorageKind::FORM_S3, Made::S3, false, true, true, false},
+      {3, _T("gs://bucket"), CStorageKind::FORM_GOOGLE, Made::S3, false, true, true, false},
+      {8, _T("azure://account/container"), CStorageKind::FORM_AZURE, Made::Azure, false, true, true, false},
+      {8, _T("ftp.example.com (ssl)"), CStorageKind::FORM_FTP, Made::Ftp, false, true, false, false},
+      {4, _T(""), CStorageKind::FORM_KEPT, Made::Nothing, false, false, false, false},
+      {5, _T(""), CStorageKind::FORM_MAIL, Made::Mail, false, false, false, false},
+      {6, _T(""), CStorageKind::FORM_MAIL, Made::Mail, false, false, false, false},
+      {7, _T(""), CStorageKind::FORM_FOLDER, Made::Folder, true, false, false, false},
+      {42, _T(""), CStorageKind::FORM_FOLDER, Made::Folder, true, false, false, false},  // unknown: a folder
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.kind << " " << ov::test::ToUtf8(row.server));
+    CReserveSet set;
+    set.m_nStorageType = row.kind;
+    set.m_FTPLogon.m_strServer = row.server;
+    const CStorageKind& kind = CStorageKind::Of(set);
+    EXPECT_EQ(kind.Form, row.form);
+    EXPECT_EQ(&kind, &CStorageKind::OfForm(row.form));
+    EXPECT_EQ(kind.LocalFiles, row.localFiles);
+    EXPECT_EQ(kind.NeedsLogon, row.logon);
+    EXPECT_EQ(kind.Online, row.online);
+    EXPECT_EQ(kind.ChangesMedia, row.media);
+    EXPECT_EQ(set.IsLocalArchive() != FALSE, row.localFiles);
+    EXPECT_EQ(CBackupStorageHolder::IsCloudStorage(set) != FALSE, row.online);
+    KStringArray errors;
+    std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(set, errors);
+    EXPECT_EQ(WhatWasMade(storage.get()), row.made);
+    EXPECT_EQ(errors.GetSize() > 0, row.made == Made::Nothing) << "a kind that makes nothing says why";
+  }
+}
+
+}  // namespace
