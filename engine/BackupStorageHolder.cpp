@@ -4,6 +4,7 @@
 #include "engine/BackupStorageFtp.h"
 #include "engine/BackupStorageMail.h"
 #include "engine/BackupStorageRemovable.h"
+#include "engine/BackupStorageTape.h"
 #include "engine/ReserveSet.h"
 #include "engine/ReserveState.h"
 
@@ -24,8 +25,7 @@ std::unique_ptr<CBackupStorage> CBackupStorageHolder::Create(const CBackupStorag
       return std::make_unique<CBackupStorageMail>(info, *account);
     }
     case CBackupStorageInfo::STORAGE_TAPE:
-      errors.Add(_T("Tape units cannot be written by this build."));
-      return nullptr;
+      return std::make_unique<CBackupStorageTape>(info);
     case 4:
       errors.Add(_T("This storage kind cannot be written by this build."));
       return nullptr;
