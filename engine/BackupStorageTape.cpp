@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "engine/DirInfo.h"
 #include "engine/DiskLabelsDatabase.h"
 #include "engine/FilesToBackupArray.h"
 #include "engine/ProcessObject.h"
@@ -112,7 +113,7 @@ DWORD CBackupStorageTape::ReadFiles(std::vector<CTapeVolume::CEntry>& files, KSt
 }
 
 KString CBackupStorageTape::MakeLabelName() const {
-  const auto* set = dynamic_cast<const CReserveSet*>(&m_Info);
+  const CDirInfo* set = m_pProcess ? m_pProcess->GetDirInfo() : nullptr;
   const time_t now = time(nullptr);
   struct tm local;
   localtime_r(&now, &local);
@@ -136,7 +137,7 @@ DWORD CBackupStorageTape::PrepareForWriting() {
 }
 
 void CBackupStorageTape::RememberLabel(const KString& name) {
-  const auto* set = dynamic_cast<const CReserveSet*>(&m_Info);
+  const CDirInfo* set = m_pProcess ? m_pProcess->GetDirInfo() : nullptr;
   if (!set || !m_pVolume) return;
   // Only a help for finding the tape later: a failure costs nothing else.
   CDiskLabelsDatabase(*set).AddLabel(name.Mid(name.ReverseFind(TCHAR('/')) + 1), m_pVolume->GetLabel().Name);
@@ -298,7 +299,9 @@ int CBackupStorageTape::ReadTapeContent(int mode, CFilesToBackupArray* files) {
       name.Format(_T("%ld: %s"), entry.FileNumber, static_cast<const TCHAR*>(entry.Name));
       bool counts = false;
       for (const CTapeVolume::CEntry& file : live) counts = counts || file.FileNumber == entry.FileNumber;
-      if (entry.Deletion) {
+      if (entry.Name.IsEmpty()) {
+        name += _T("[unreadable tape file]");
+      } else if (entry.Deletion) {
         name += _T(" [deletion]");
       } else if (!entry.Complete) {
         KString state;

@@ -191,27 +191,41 @@ DWORD CTapeVolume::ReadDirectory(std::vector<CEntry>& entries, bool readAll, con
       m_nNextFile = file;
       return 0;
     }
-    // Two filemarks in a row: a file without a header, which this program
-    // never writes; it ends what can be read.
-    if (read == ERROR_FILEMARK_DETECTED) return ERROR_UNRECOGNIZED_MEDIA;
-    if (read) return read == ERROR_MORE_DATA ? ERROR_INVALID_BLOCK_LENGTH : read;
-    std::string kind;
-    std::vector<std::pair<std::string, std::string>> fields;
     CEntry entry;
     entry.FileNumber = file;
-    uint64_t version = 0, time = 0;
-    if (!ParseRecord(std::string(reinterpret_cast<const char*>(m_Buffer.data()), got), kind, fields) ||
-        kind != kTapeFileKind || !TapeParseNumber(TapeField(fields, "Version"), version) ||
-        !TapeParseNumber(TapeField(fields, "Size"), entry.Size) || TapeField(fields, "Name").empty())
-      return ERROR_CRC;
-    TapeParseNumber(TapeField(fields, "Time"), time);
-    entry.Time = static_cast<int64_t>(time);
-    entry.Name = TapeFromUtf8(TapeField(fields, "Name"));
-    entry.Deletion = TapeField(fields, "Deleted") == "1";
-    if (!readAll) {
+    // A tape file that is no stored file (an empty one, or one whose header
+    // cannot be read: what a write that failed may leave) is listed without
+    // a name and passed over; it never counts.
+    bool closed = false;
+    if (read == ERROR_FILEMARK_DETECTED) {
+      closed = true;
+      entry.Complete = false;
+    } else if (read == ERROR_MORE_DATA || read == ERROR_INVALID_BLOCK_LENGTH) {
+      entry.Complete = false;
+    } else if (read) {
+      // The unit cannot read on: what was found so far is all there is.
+      return read;
+    } else {
+      std::string kind;
+      std::vector<std::pair<std::string, std::string>> fields;
+      uint64_t version = 0, time = 0;
+      if (ParseRecord(std::string(reinterpret_cast<const char*>(m_Buffer.data()), got), kind, fields) &&
+          kind == kTapeFileKind && TapeParseNumber(TapeField(fields, "Version"), version) &&
+          TapeParseNumber(TapeField(fields, "Size"), entry.Size) && !TapeField(fields, "Name").empty()) {
+        TapeParseNumber(TapeField(fields, "Time"), time);
+        entry.Time = static_cast<int64_t>(time);
+        entry.Name = TapeFromUtf8(TapeField(fields, "Name"));
+        entry.Deletion = TapeField(fields, "Deleted") == "1";
+      } else {
+        entry.Size = 0;
+        entry.Complete = false;
+      }
+    }
+    if (!closed && !readAll) {
       const DWORD spaced = m_Device.SpaceFilemarks(1);
       if (spaced == ERROR_NO_DATA_DETECTED) {
-        // Cut off before its filemark: it and nothing after it counts.
+        // Cut off before its filemark: it does not count, and nothing
+        // follows it.
         entry.Complete = false;
         m_bUnclosedAtEnd = true;
         entries.push_back(entry);
@@ -219,18 +233,20 @@ DWORD CTapeVolume::ReadDirectory(std::vector<CEntry>& entries, bool readAll, con
         return 0;
       }
       if (spaced) return spaced;
-    } else {
+    } else if (!closed) {
+      const bool named = !entry.Name.IsEmpty();
       entry.Complete = false;
       for (;;) {
         const DWORD data = m_Device.Read(m_Buffer.data(), size, got);
         if (data == ERROR_FILEMARK_DETECTED) {
-          entry.Complete = entry.Found == entry.Size || (entry.Deletion && entry.Found == 0);
+          entry.Complete = named && entry.Found == entry.Size;
           break;
         }
         if (data == ERROR_NO_DATA_DETECTED) {
           m_bUnclosedAtEnd = true;
           break;
         }
+        if (data == ERROR_MORE_DATA || data == ERROR_INVALID_BLOCK_LENGTH) continue;
         if (data) {
           entries.push_back(entry);
           return data;
@@ -253,7 +269,7 @@ std::vector<CTapeVolume::CEntry> CTapeVolume::GetLiveFiles(const std::vector<CEn
     const CEntry& entry = entries[i];
     const auto found =
         last.find(std::u16string(static_cast<const TCHAR*>(entry.Name), static_cast<size_t>(entry.Name.GetLength())));
-    if (found->second == i && !entry.Deletion && entry.Complete) live.push_back(entry);
+    if (found->second == i && !entry.Deletion && entry.Complete && !entry.Name.IsEmpty()) live.push_back(entry);
   }
   return live;
 }

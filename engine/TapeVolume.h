@@ -28,7 +28,10 @@
 // A file whose writing failed (a full tape, an error, a cancel) is closed
 // with a filemark and followed by a deletion, so that it never counts; one
 // cut off by a crash lacks bytes or its closing filemark, which reading the
-// whole tape finds (CEntry::Complete).
+// whole tape finds (CEntry::Complete), and so does reading the file
+// itself (ERROR_CRC); a later copy of the same name replaces it. A tape
+// file without a readable header (a write that failed at once) is passed
+// over.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -54,7 +57,7 @@ class CTapeVolume {
   // One tape file after the label, as its header says.
   struct CEntry {
     long FileNumber = 0;  // 1 for the first file after the label
-    KString Name;
+    KString Name;         // empty: a tape file that is no stored file (damaged)
     uint64_t Size = 0;
     int64_t Time = 0;
     bool Deletion = false;
