@@ -4,6 +4,7 @@
 #include "engine/BackupStorageFtp.h"
 #include "engine/BackupStorageMail.h"
 #include "engine/BackupStorageRemovable.h"
+#include "engine/BackupStorageSharedTape.h"
 #include "engine/BackupStorageTape.h"
 #include "engine/ReserveSet.h"
 #include "engine/ReserveState.h"
@@ -25,6 +26,7 @@ std::unique_ptr<CBackupStorage> CBackupStorageHolder::Create(const CBackupStorag
       return std::make_unique<CBackupStorageMail>(info, *account);
     }
     case CBackupStorageInfo::STORAGE_TAPE:
+      if (!info.m_TapeDevice.m_strServer.IsEmpty()) return std::make_unique<CBackupStorageSharedTape>(info);
       return std::make_unique<CBackupStorageTape>(info);
     case 4:
       errors.Add(_T("This storage kind cannot be written by this build."));

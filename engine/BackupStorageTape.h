@@ -41,16 +41,18 @@ class CBackupStorageTape : public CBaseBackupStorageTape {
   DWORD WriteStream(const KString& name, uint64_t size, const CTapeVolume::CSource& source, KString& reason);
   // The label of the tape in the unit; ERROR_NO_DATA_DETECTED for a blank one.
   DWORD ReadLabel(CTapeVolume::CLabel& label);
-
- protected:
+  // Opens the unit (closing it first) without asking anything. 0 or the
+  // error.
+  DWORD OpenUnit();
   DWORD ReadFiles(std::vector<CTapeVolume::CEntry>& files, KString& reason) override;
-  DWORD PutFile(const KString& localFile, const KString& name, KString& reason) override;
-  DWORD FetchFile(const KString& name, const KString& localFile, KString& reason) override;
   DWORD RemoveFile(const KString& name, KString& reason) override;
   DWORD Reopen(KString& reason) override;
 
+ protected:
+  DWORD PutFile(const KString& localFile, const KString& name, KString& reason) override;
+  DWORD FetchFile(const KString& name, const KString& localFile, KString& reason) override;
+
  private:
-  DWORD OpenUnit();
   void CloseUnit();
   // Reads the label and the directory once per tape.
   DWORD LoadDirectory();

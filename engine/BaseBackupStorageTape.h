@@ -65,8 +65,11 @@ class CBaseBackupStorageTape : public CBackupStorage {
   BOOL ListFiles(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
                  KStringArray& errors) override;
 
+ public:
   // The text of a failure: what happened to which unit.
   KString DescribeFailure(DWORD code, const KString& reason) const;
+
+ protected:
   // Whether another tape could mend it (the question is worth putting).
   static BOOL IsMediumError(DWORD code);
   // Puts the device question; TRUE when the step is to be tried again.
