@@ -3,9 +3,11 @@
 #include "engine/BackupStorageFolder.h"
 #include "engine/BackupStorageFtp.h"
 #include "engine/BackupStorageMail.h"
+#include "engine/BackupStorageRecorder.h"
 #include "engine/BackupStorageRemovable.h"
 #include "engine/BackupStorageSharedTape.h"
 #include "engine/BackupStorageTape.h"
+#include "engine/CDRecorderPath.h"
 #include "engine/ReserveSet.h"
 #include "engine/ReserveState.h"
 
@@ -13,6 +15,7 @@ std::unique_ptr<CBackupStorage> CBackupStorageHolder::Create(const CBackupStorag
                                                              const CSMTPMailInfo* account) {
   switch (info.m_nStorageType) {
     case CBackupStorageInfo::STORAGE_REMOVABLE:
+      if (CCDRecorderPath::IsPath(info.m_strStoragePath)) return std::make_unique<CBackupStorageRecorder>(info);
       return std::make_unique<CBackupStorageRemovable>(info);
     case CBackupStorageInfo::STORAGE_FTP:
     case CBackupStorageInfo::STORAGE_ZIP_COPY_FTP:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/BackupFileNames.h"
+#include "engine/CDRecorderPath.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/TextDatabaseFile.h"
 #include "platform/win32/FileHandle.h"
@@ -90,6 +91,9 @@ BOOL CReserveSet::IsCorrectDescription(const TCHAR* description) {
 BOOL CReserveSet::IsLocalArchive() const {
   // Kinds this build does not know are folders.
   switch (m_nStorageType) {
+    case STORAGE_REMOVABLE:
+      // A recorder's discs are written through the storage, as a server is.
+      return !CCDRecorderPath::IsPath(m_strStoragePath);
     case STORAGE_TAPE:
     case STORAGE_FTP:
     case 4:

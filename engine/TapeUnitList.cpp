@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ReserveConfDB.h"
+#include "engine/ConfiguredDeviceFiles.h"
 #include "platform/win32/DeviceDriver.h"
 #include "platform/win32/FileTapeDevice.h"
 #include "platform/win32/ScsiTapeDevice.h"
@@ -17,21 +17,6 @@
 namespace {
 
 std::string TapeUnitUtf8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
-
-void TapeUnitAddPaths(const KString& list, KStringArray& paths) {
-  int start = 0;
-  while (start <= list.GetLength()) {
-    int end = list.Find(TCHAR(':'), start);
-    if (end < 0) end = list.GetLength();
-    KString path = list.Mid(start, end - start);
-    path.TrimLeft();
-    path.TrimRight();
-    // Only absolute paths: a relative one would depend on the folder the
-    // program happened to start in.
-    if (!path.IsEmpty() && path[0] == '/' && paths.Find(path) < 0) paths.Add(path);
-    start = end + 1;
-  }
-}
 
 std::atomic<CDeviceDriver*>& TapeUnitProcessDeviceDriver() {
   static std::atomic<CDeviceDriver*> driver{nullptr};
@@ -57,12 +42,7 @@ BOOL CTapeUnitList::IsDeviceUnit(const KString& name) {
   return TRUE;
 }
 
-KStringArray CTapeUnitList::GetFileUnits() {
-  KStringArray paths;
-  if (const char* variable = getenv(FILE_UNITS_VARIABLE)) TapeUnitAddPaths(KString::GetStringFromANSI(variable, CP_UTF8), paths);
-  TapeUnitAddPaths(CReserveConfDB().GetValue(FILE_UNITS_SETTING), paths);
-  return paths;
-}
+KStringArray CTapeUnitList::GetFileUnits() { return GetConfiguredDeviceFiles(FILE_UNITS_VARIABLE, FILE_UNITS_SETTING); }
 
 BOOL CTapeUnitList::IsFileUnit(const KString& name) { return !name.IsEmpty() && GetFileUnits().Find(name) >= 0; }
 
