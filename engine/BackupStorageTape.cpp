@@ -10,6 +10,8 @@
 #include "engine/ReserveSet.h"
 #include "engine/TapeUnitList.h"
 #include "util/CharSet.h"
+#include "util/FileAPI.h"
+#include "util/FileHandle.h"
 #include "util/SafeFileWriter.h"
 
 namespace {
@@ -163,20 +165,23 @@ DWORD CBackupStorageTape::WriteStream(const KString& name, uint64_t size, const 
 }
 
 DWORD CBackupStorageTape::PutFile(const KString& localFile, const KString& name, KString& reason) {
-  FILE* file = fopen(std::string(CImmutableANSIString(localFile, CP_UTF8)).c_str(), "rb");
-  if (!file) {
+  // Read straight into the records, without a buffer of the C library on
+  // the way: a tape takes archives of gigabytes.
+  CAutoCloseFileHandle file(CFileAPI::open_rb(localFile));
+  if (file.IsFailed()) {
     reason = localFile;
     return ERROR_FILE_NOT_FOUND;
   }
-  uint64_t size = 0;
-  if (fseeko(file, 0, SEEK_END) == 0) size = static_cast<uint64_t>(ftello(file));
-  fseeko(file, 0, SEEK_SET);
-  const DWORD result = WriteStream(name, size, [file](void* buffer, DWORD capacity, DWORD& got) -> DWORD {
-    got = static_cast<DWORD>(fread(buffer, 1, capacity, file));
-    return ferror(file) ? ERROR_READ_FAULT : 0;
+  const int64_t size = file.length();
+  if (size < 0) {
+    reason = localFile;
+    return ERROR_READ_FAULT;
+  }
+  return WriteStream(name, static_cast<uint64_t>(size), [&file](void* buffer, DWORD capacity, DWORD& got) -> DWORD {
+    const int read = file.read(buffer, capacity);
+    got = read > 0 ? static_cast<DWORD>(read) : 0;
+    return read < 0 ? ERROR_READ_FAULT : 0;
   }, reason);
-  fclose(file);
-  return result;
 }
 
 DWORD CBackupStorageTape::FindFile(const KString& name, CTapeVolume::CEntry& entry, KString& reason) {

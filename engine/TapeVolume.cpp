@@ -314,8 +314,9 @@ DWORD CTapeVolume::AppendFile(const KString& name, uint64_t size, const CSource&
   }
   ++m_nNextFile;
   const uint32_t block = m_Label.BlockSize;
-  // Several records per read of the source: fewer, larger reads.
-  std::vector<unsigned char> data(static_cast<size_t>(block) * std::max<uint32_t>(1, (1u << 20) / block));
+  // One record per read of the source: the buffer stays in the processor's
+  // cache between the read and the write, as dd's does.
+  std::vector<unsigned char> data(block);
   uint64_t done = 0;
   DWORD failure = 0;
   while (!failure) {

@@ -10,6 +10,7 @@
 #include "engine/BurnDiscDriveLibrary.h"
 #include "engine/CDRecorderPath.h"
 #include "engine/DiskLabelsDatabase.h"
+#include "engine/MediumEject.h"
 #include "engine/ReserveConfDB.h"
 #include "engine/tests/StorageTestSupport.h"
 
@@ -287,6 +288,15 @@ TEST_F(RecorderOperationsTest, FullAndQuickBlankingOfARewritableDisc) {
     EXPECT_TRUE(recorder.UnLoadMedium());
     EXPECT_EQ(row.Calls, m_Library.calls);
   }
+}
+
+TEST_F(RecorderOperationsTest, EjectingARecordersDiscByItsStoragePath) {
+  KString reason;
+  EXPECT_TRUE(EjectMedium(CCDRecorderPath::MakePath(_T("/DEV/sr0")) + _T("backup.zip"), reason)) << DiscText(reason);
+  EXPECT_EQ((std::vector<std::string>{"open /dev/sr0", "eject"}), m_Library.calls);
+  m_Library.calls.clear();
+  EXPECT_FALSE(EjectMedium(CCDRecorderPath::MakePath(_T("/dev/sr7")), reason));
+  EXPECT_TRUE(m_Library.calls.empty());
 }
 
 TEST_F(RecorderOperationsTest, EmptyTrayIsReportedAndLeavesTheDriveUnlocked) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@ namespace {
 constexpr char kTapeMagic[8] = {'O', 'V', 'T', 'A', 'P', 'E', '0', '1'};
 constexpr size_t kTapeFlushAt = 1u << 20;
 constexpr size_t kTapeEraseStep = 4u << 20;
+// Records at least this long are written as they come.
+constexpr uint32_t kTapeDirectWrite = 16 * 1024;
 
 void TapePut32(unsigned char* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -56,6 +59,33 @@ bool TapeWriteAll(int fd, const void* data, size_t size, uint64_t at) {
     bytes += n;
     size -= static_cast<size_t>(n);
     at += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// Writes the parts at `at`, whole; false with errno.
+bool TapeWriteParts(int fd, iovec* parts, uint64_t at, size_t total) {
+  size_t done = 0;
+  int count = 2;
+  while (done < total) {
+    const ssize_t n = pwritev(fd, parts, count, static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+    // Cut short: what is left of the parts.
+    size_t skip = static_cast<size_t>(n);
+    while (count && skip >= parts[0].iov_len) {
+      skip -= parts[0].iov_len;
+      ++parts;
+      --count;
+    }
+    if (count) {
+      parts[0].iov_base = static_cast<char*>(parts[0].iov_base) + skip;
+      parts[0].iov_len -= skip;
+    }
   }
   return true;
 }
@@ -233,6 +263,7 @@ DWORD CFileTapeDevice::Ready() const {
 }
 
 DWORD CFileTapeDevice::SaveTail() {
+  m_bTailDirty = false;
   unsigned char fields[12];
   TapePut64(fields, m_nFilemarks);
   TapePut32(fields + 8, m_nLastBlock);
@@ -247,7 +278,13 @@ DWORD CFileTapeDevice::SaveFlags() {
 }
 
 DWORD CFileTapeDevice::Flush() {
-  if (m_Pending.empty() || m_nFd < 0) return 0;
+  if (m_nFd < 0) return 0;
+  if (DWORD error = WritePending()) return error;
+  return m_bTailDirty ? SaveTail() : 0;
+}
+
+DWORD CFileTapeDevice::WritePending() {
+  if (m_Pending.empty()) return 0;
   const bool written = TapeWriteAll(m_nFd, m_Pending.data(), m_Pending.size(), HEADER_SIZE + m_nPendingAt);
   const int error = errno;
   m_Pending.clear();
@@ -259,7 +296,7 @@ DWORD CFileTapeDevice::Flush() {
     m_nFile = m_nBlock = -1;
     return error == ENOSPC ? ERROR_DISK_FULL : TapeFromErrno(error);
   }
-  return SaveTail();
+  return 0;
 }
 
 DWORD CFileTapeDevice::ReadHead(uint64_t at, CBlockHead& head) {
@@ -306,15 +343,29 @@ DWORD CFileTapeDevice::Append(uint32_t kind, const void* data, uint32_t length) 
     m_bWarned = true;
     return ERROR_END_OF_MEDIA;
   }
-  if (m_Pending.empty()) m_nPendingAt = m_nPosition;
-  const size_t at = m_Pending.size();
-  m_Pending.resize(at + total);
-  unsigned char* head = m_Pending.data() + at;
+  unsigned char head[BLOCK_HEAD];
   TapePut32(head, BLOCK_MAGIC);
   TapePut32(head + 4, kind);
   TapePut32(head + 8, length);
   TapePut32(head + 12, m_nPrevious);
-  if (length) std::memcpy(head + BLOCK_HEAD, data, length);
+  if (length >= kTapeDirectWrite) {
+    // A whole record goes to the file at once, head and data in one call,
+    // as a unit writes one record per request: no copy on the way.
+    if (DWORD error = WritePending()) return error;
+    iovec parts[2] = {{head, BLOCK_HEAD}, {const_cast<void*>(data), length}};
+    if (!TapeWriteParts(m_nFd, parts, HEADER_SIZE + m_nPosition, total)) {
+      const int error = errno;
+      m_nFile = m_nBlock = -1;
+      return error == ENOSPC ? ERROR_DISK_FULL : TapeFromErrno(error);
+    }
+  } else {
+    // Small blocks (headers, filemarks) are gathered and written together.
+    if (m_Pending.empty()) m_nPendingAt = m_nPosition;
+    m_Pending.insert(m_Pending.end(), head, head + BLOCK_HEAD);
+    if (length)
+      m_Pending.insert(m_Pending.end(), static_cast<const unsigned char*>(data),
+                       static_cast<const unsigned char*>(data) + length);
+  }
   m_nPosition += total;
   m_nEnd = m_nPosition;
   m_nPrevious = m_nLastBlock = total;
@@ -325,6 +376,9 @@ DWORD CFileTapeDevice::Append(uint32_t kind, const void* data, uint32_t length) 
   } else if (m_nBlock >= 0) {
     ++m_nBlock;
   }
+  // The header's note of the end is brought up to date with the next
+  // flush (before any other operation, and at Close).
+  m_bTailDirty = true;
   return m_Pending.size() >= kTapeFlushAt ? Flush() : 0;
 }
 

@@ -31,9 +31,10 @@
 // kind since the unit was opened and fails `times` operations (each one
 // counted down in the file), so that a retry after it succeeds.
 //
-// Records are gathered in memory and written in large pieces; anything
-// other than a write (and Close) writes them out first, and a failure to
-// write them is reported by the operation that found it.
+// Long records are written as they come, head and data in one call; short
+// blocks (headers, filemarks) are gathered in memory and written together
+// before any other operation (and at Close), whose result then reports a
+// failure to write them.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -121,7 +122,9 @@ class CFileTapeDevice : public CTapeDevice {
   // the file); 0 otherwise.
   DWORD Fault(uint32_t operation);
   DWORD Ready() const;
+  // Writes the gathered blocks, then the header's note of the end.
   DWORD Flush();
+  DWORD WritePending();
   DWORD ReadHead(uint64_t at, CBlockHead& head);
   // Appends one block at the position, cutting off what followed it.
   DWORD Append(uint32_t kind, const void* data, uint32_t length);
@@ -137,7 +140,8 @@ class CFileTapeDevice : public CTapeDevice {
   uint32_t m_nCounts[10] = {};
   uint32_t m_nBlockSize = 0;
   bool m_bCompression = false;
-  bool m_bWarned = false;  // the early warning was reported
+  bool m_bWarned = false;     // the early warning was reported
+  bool m_bTailDirty = false;  // the header's end of data is behind
 
   uint64_t m_nEnd = 0;        // end of data (offset in the block area)
   uint64_t m_nFilemarks = 0;  // filemarks before m_nEnd
