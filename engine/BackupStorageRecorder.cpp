@@ -6,10 +6,10 @@
 #include "engine/CDRecorderPath.h"
 #include "engine/DirInfo.h"
 #include "engine/DiskLabelsDatabase.h"
+#include "engine/MediumStorage.h"
 #include "engine/ProcessObject.h"
 #include "engine/SendQueueDatabase.h"
 #include "util/CharSet.h"
-#include "util/SafeFileWriter.h"
 
 namespace {
 
@@ -95,32 +95,9 @@ BOOL CBackupStorageRecorder::ListFiles(const KString& folder, int recursive, std
     (void)error;
     return FALSE;
   }
-  KString prefix = folder;
-  while (!prefix.IsEmpty() && prefix[prefix.GetLength() - 1] == '/') prefix = prefix.Left(prefix.GetLength() - 1);
-  if (!prefix.IsEmpty()) prefix += _T("/");
-  for (const CDiscFile& file : m_Files) {
-    if (file.Path.GetLength() <= prefix.GetLength() || file.Path.Left(prefix.GetLength()) != prefix) continue;
-    if (!recursive && file.Path.Find(TCHAR('/'), prefix.GetLength()) >= 0) continue;
-    CDiskFileInfo info;
-    info.m_strName = file.Path;
-    info.m_nAttributes = 0;
-    info.m_stat.st_size = static_cast<decltype(info.m_stat.st_size)>(file.Size);
-    info.m_stat.st_mtime = static_cast<decltype(info.m_stat.st_mtime)>(file.Time);
-    info.m_stat.st_mode = 0100444;
-    files.push_back(info);
-  }
+  for (const CDiscFile& file : m_Files)
+    if (IsInStorageFolder(file.Path, folder, recursive)) files.push_back(MakeMediumFileInfo(file.Path, file.Size, file.Time));
   return TRUE;
-}
-
-KString CBackupStorageRecorder::MakeVolumeId() const {
-  const CDirInfo* set = m_pProcess ? m_pProcess->GetDirInfo() : nullptr;
-  const time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  KString name;
-  name.Format(_T("%s %04d-%02d-%02d"), set ? static_cast<const TCHAR*>(set->GetStorageSetName()) : _T("Ovindo"),
-              local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-  return name;
 }
 
 std::vector<CDiscWrite> CBackupStorageRecorder::CollectSession(const KString& name, const KString& local) const {
@@ -158,7 +135,7 @@ BOOL CBackupStorageRecorder::SendFile(const TCHAR* localFile, const TCHAR* remot
     if (result == 0) {
       const CDiscDrive::Medium medium = m_pDrive->GetMedium();
       const std::vector<CDiscWrite> session = CollectSession(name, local);
-      result = m_pDrive->WriteSession(session, medium == CDiscDrive::Medium::Blank ? MakeVolumeId() : KString(), false,
+      result = m_pDrive->WriteSession(session, medium == CDiscDrive::Medium::Blank ? MakeMediumName(m_pProcess) : KString(), false,
                                       reason);
       m_bListed = false;
       if (result == 0) {
@@ -193,21 +170,13 @@ BOOL CBackupStorageRecorder::GetFile(const TCHAR* remoteName, const TCHAR* local
     errors.Add(_T("The recorder is not open."));
     return FALSE;
   }
-  CSafeFileWriter writer;
-  if (!writer.Open(localFile)) {
-    errors.Add(KString(_T("The file cannot be written: ")) + localFile);
-    return FALSE;
-  }
   KString reason;
-  const DWORD result = m_pDrive->ReadFile(remoteName, [&writer](const void* data, DWORD size) -> DWORD {
-    return writer.Write(data, size) ? 0 : ERROR_WRITE_FAULT;
-  }, reason);
-  if (result || !writer.Commit()) {
-    writer.Discard();
-    errors.Add(m_strRecorder + _T(": ") + (reason.IsEmpty() ? KString(localFile) : reason));
-    return FALSE;
-  }
-  return TRUE;
+  const KString name = remoteName ? remoteName : _T("");
+  if (ReadIntoLocalFile(localFile, [&](const CMediumSink& sink) { return m_pDrive->ReadFile(name, sink, reason); },
+                        reason) == 0)
+    return TRUE;
+  errors.Add(m_strRecorder + _T(": ") + (reason.IsEmpty() ? KString(localFile) : reason));
+  return FALSE;
 }
 
 BOOL CBackupStorageRecorder::DeleteFile(const TCHAR* remoteName, KStringArray& errors) {

@@ -48,7 +48,6 @@ class CBackupStorageRecorder : public CBackupStorage {
   // `local` for `name` itself.
   std::vector<CDiscWrite> CollectSession(const KString& name, const KString& local) const;
   BOOL AskForDisc(const KString& text);
-  KString MakeVolumeId() const;
 
   KString m_strRecorder;
   std::unique_ptr<CDiscDrive> m_pDrive;

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "util/CharSet.h"
-#include "util/SafeFileWriter.h"
+#include "engine/MediumStorage.h"
 
 DWORD CBackupStorageSharedTape::Connect(KString& reason) {
   m_Client.Close();
@@ -71,23 +71,7 @@ DWORD CBackupStorageSharedTape::PutFile(const KString& localFile, const KString&
 }
 
 DWORD CBackupStorageSharedTape::FetchFile(const KString& name, const KString& localFile, KString& reason) {
-  CSafeFileWriter writer;
-  if (!writer.Open(localFile)) {
-    reason = localFile;
-    return ERROR_CANNOT_MAKE;
-  }
-  const DWORD result = m_Client.Get(name, [&writer](const void* data, DWORD size) -> DWORD {
-    return writer.Write(data, size) ? 0 : ERROR_WRITE_FAULT;
-  }, reason);
-  if (result) {
-    writer.Discard();
-    return result;
-  }
-  if (!writer.Commit()) {
-    reason = localFile;
-    return ERROR_WRITE_FAULT;
-  }
-  return 0;
+  return ReadIntoLocalFile(localFile, [&](const CMediumSink& sink) { return m_Client.Get(name, sink, reason); }, reason);
 }
 
 DWORD CBackupStorageSharedTape::RemoveFile(const KString& name, KString& reason) {

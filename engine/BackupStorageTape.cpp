@@ -6,13 +6,13 @@
 #include "engine/DirInfo.h"
 #include "engine/DiskLabelsDatabase.h"
 #include "engine/FilesToBackupArray.h"
+#include "engine/MediumStorage.h"
 #include "engine/ProcessObject.h"
 #include "engine/ReserveSet.h"
 #include "engine/TapeUnitList.h"
 #include "util/CharSet.h"
 #include "util/FileAPI.h"
 #include "util/FileHandle.h"
-#include "util/SafeFileWriter.h"
 
 namespace {
 
@@ -114,23 +114,12 @@ DWORD CBackupStorageTape::ReadFiles(std::vector<CTapeVolume::CEntry>& files, KSt
   return 0;
 }
 
-KString CBackupStorageTape::MakeLabelName() const {
-  const CDirInfo* set = m_pProcess ? m_pProcess->GetDirInfo() : nullptr;
-  const time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  KString name;
-  name.Format(_T("%s %04d-%02d-%02d"), set ? static_cast<const TCHAR*>(set->GetStorageSetName()) : _T("Ovindo"),
-              local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-  return name;
-}
-
 DWORD CBackupStorageTape::PrepareForWriting() {
   if (!m_pVolume) return ERROR_INVALID_HANDLE;
   const DWORD loaded = LoadDirectory();
   if (loaded == ERROR_NO_DATA_DETECTED) {
     // A blank tape: nothing on it can be lost.
-    if (DWORD error = m_pVolume->WriteLabel(MakeLabelName())) return error;
+    if (DWORD error = m_pVolume->WriteLabel(MakeMediumName(m_pProcess))) return error;
     m_Entries.clear();
     m_nDirectoryError = 0;
     return 0;
@@ -210,24 +199,7 @@ DWORD CBackupStorageTape::ReadEntry(const CTapeVolume::CEntry& entry, const CTap
 DWORD CBackupStorageTape::FetchFile(const KString& name, const KString& localFile, KString& reason) {
   CTapeVolume::CEntry entry;
   if (DWORD error = FindFile(name, entry, reason)) return error;
-  CSafeFileWriter writer;
-  if (!writer.Open(localFile)) {
-    reason = localFile;
-    return ERROR_CANNOT_MAKE;
-  }
-  writer.SetWriteBehind(true);
-  const DWORD result = ReadEntry(entry, [&writer](const void* data, DWORD size) -> DWORD {
-    return writer.Write(data, size) ? 0 : ERROR_WRITE_FAULT;
-  });
-  if (result) {
-    writer.Discard();
-    return result;
-  }
-  if (!writer.Commit()) {
-    reason = localFile;
-    return ERROR_WRITE_FAULT;
-  }
-  return 0;
+  return ReadIntoLocalFile(localFile, [&](const CMediumSink& sink) { return ReadEntry(entry, sink); }, reason);
 }
 
 DWORD CBackupStorageTape::RemoveFile(const KString& name, KString& reason) {
@@ -284,14 +256,7 @@ int CBackupStorageTape::ReadTapeContent(int mode, CFilesToBackupArray* files) {
   m_bDirectoryKnown = false;
   if (result == ERROR_NO_DATA_DETECTED) return TAPE_DONE;  // a blank tape holds nothing
   auto add = [files](const KString& name, const CTapeVolume::CEntry& entry) {
-    if (!files) return;
-    CFileSearcher::CFileInfo info;
-    info.m_strName = name;
-    info.m_nAttributes = 0;
-    info.m_stat.st_size = static_cast<decltype(info.m_stat.st_size)>(entry.Size);
-    info.m_stat.st_mtime = static_cast<decltype(info.m_stat.st_mtime)>(entry.Time);
-    info.m_stat.st_mode = 0100600;
-    files->Add(info, 0);
+    if (files) files->Add(MakeMediumFileInfo(name, entry.Size, entry.Time), 0);
   };
   if (!whole) {
     for (const CTapeVolume::CEntry& entry : CTapeVolume::GetLiveFiles(entries)) add(entry.Name, entry);

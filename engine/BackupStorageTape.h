@@ -59,8 +59,6 @@ class CBackupStorageTape : public CBaseBackupStorageTape {
   // Makes sure the tape can be appended to: labels a blank one.
   DWORD PrepareForWriting();
   void SendStatus(int textId);
-  // The label's name of a blank tape written by a backup.
-  KString MakeLabelName() const;
   void RememberLabel(const KString& name);
 
   CDeviceDriver* m_pDriver;

@@ -1,5 +1,6 @@
 #include "engine/BaseBackupStorageTape.h"
 
+#include "engine/MediumStorage.h"
 #include "engine/ProcessObject.h"
 #include "util/SystemUtil.h"
 
@@ -102,21 +103,8 @@ BOOL CBaseBackupStorageTape::ListFiles(const KString& folder, int recursive, std
     errors.Add(DescribeFailure(result, reason));
     return FALSE;
   }
-  KString prefix = folder;
-  while (!prefix.IsEmpty() && prefix[prefix.GetLength() - 1] == '/') prefix = prefix.Left(prefix.GetLength() - 1);
-  if (!prefix.IsEmpty()) prefix += _T("/");
-  for (const CTapeVolume::CEntry& entry : stored) {
-    if (entry.Name.GetLength() <= prefix.GetLength() || entry.Name.Left(prefix.GetLength()) != prefix) continue;
-    // Without `recursive` only the files directly in the folder.
-    if (!recursive && entry.Name.Find(TCHAR('/'), prefix.GetLength()) >= 0) continue;
-    CDiskFileInfo info;
-    info.m_strName = entry.Name;
-    info.m_nAttributes = 0;
-    info.m_stat.st_size = static_cast<decltype(info.m_stat.st_size)>(entry.Size);
-    info.m_stat.st_mtime = static_cast<decltype(info.m_stat.st_mtime)>(entry.Time);
-    info.m_stat.st_mode = 0100600;
-    files.push_back(info);
-  }
+  for (const CTapeVolume::CEntry& entry : stored)
+    if (IsInStorageFolder(entry.Name, folder, recursive)) files.push_back(MakeMediumFileInfo(entry.Name, entry.Size, entry.Time));
   return TRUE;
 }
 

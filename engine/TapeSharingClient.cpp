@@ -23,25 +23,10 @@ KString CTapeSharingClient::EncodeToken(const KString& text) {
 
 BOOL CTapeSharingClient::DecodeToken(const KString& token, KString& text) {
   std::string bytes;
-  const std::string raw(CImmutableANSIString(token, CP_UTF8));
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '%') {
-      bytes += raw[i];
-      continue;
-    }
-    if (i + 2 >= raw.size()) return FALSE;
-    int value = 0;
-    for (size_t k = i + 1; k <= i + 2; ++k) {
-      const char c = raw[k];
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      if (digit < 0) return FALSE;
-      value = value * 16 + digit;
-    }
-    // A NUL would cut the text short.
-    if (value == 0) return FALSE;
-    bytes += static_cast<char>(value);
-    i += 2;
-  }
+  // A NUL would cut the text short.
+  if (!CURLEncoder::DecodeBytes(std::string(CImmutableANSIString(token, CP_UTF8)), bytes) ||
+      bytes.find('\0') != std::string::npos)
+    return FALSE;
   text = KString::GetStringFromANSI(bytes.c_str(), CP_UTF8);
   return TRUE;
 }

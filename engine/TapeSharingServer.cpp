@@ -115,8 +115,12 @@ class CTapeSharingServer::CConnection {
     KStringArray names, passwords;
     int port = -1;
     CSharedTapeUnitsDatabase::Read(names, passwords, port);
-    for (int i = 0; i < names.GetSize(); ++i)
+    for (int i = 0; i < names.GetSize(); ++i) {
+      // A name is one line of the answer; one that could not be (it holds
+      // a line end) is left out.
+      if (names[i].Find(TCHAR('\r')) >= 0 || names[i].Find(TCHAR('\n')) >= 0 || names[i].IsEmpty()) continue;
       if (!Protocol::SendLine(m_Socket, names[i])) return false;
+    }
     return Protocol::SendLine(m_Socket, KString()) != 0;
   }
 

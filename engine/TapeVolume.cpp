@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "engine/URLEncoder.h"
 #include "util/CharSet.h"
 
 namespace {
@@ -29,29 +30,6 @@ std::string TapeEscape(const std::string& value) {
     }
   }
   return escaped;
-}
-
-int TapeHexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool TapeUnescape(const std::string& value, std::string& plain) {
-  plain.clear();
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '%') {
-      plain += value[i];
-      continue;
-    }
-    if (i + 2 >= value.size()) return false;
-    const int high = TapeHexDigit(value[i + 1]), low = TapeHexDigit(value[i + 2]);
-    if (high < 0 || low < 0) return false;
-    plain += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return true;
 }
 
 bool TapeParseNumber(const std::string& text, uint64_t& value) {
@@ -101,7 +79,7 @@ bool CTapeVolume::ParseRecord(const std::string& record, std::string& kind,
     const size_t equals = line.find('=');
     if (equals == std::string::npos) return false;
     std::string value;
-    if (!TapeUnescape(line.substr(equals + 1), value)) return false;
+    if (!CURLEncoder::DecodeBytes(line.substr(equals + 1), value)) return false;
     fields.emplace_back(line.substr(0, equals), value);
   }
   return !first;

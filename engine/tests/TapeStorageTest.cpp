@@ -49,15 +49,22 @@ class TapeStorageTest : public storagetest::CStorageTest, public ::testing::With
     set.m_nStorageType = CBackupStorageInfo::STORAGE_TAPE;
     set.m_TapeDevice.m_strUnitName = m_strUnit;
   }
-  // The stored files the tape lists, sorted.
-  std::vector<std::string> TapeFiles(int mode = CBaseBackupStorageTape::CONTENT_FILES) {
-    CDirInfo console;
+  // The unit opened as the device console opens it (the controller, when
+  // given, receives the process's messages); null when it does not open.
+  CBaseBackupStorageTape* OpenConsole(CDirInfo& console, IProcessMessageController* controller = nullptr) {
     console.m_nStorageType = CBackupStorageInfo::STORAGE_TAPE;
     console.m_strStoragePath = m_strUnit;
     console.m_nDeviceGuard = CBackupStorageInfo::DEVICE_GUARD;
+    if (controller) EXPECT_EQ(1, console.LockProcess(controller));
     KStringArray errors;
     auto* storage = dynamic_cast<CBaseBackupStorageTape*>(console.OpenStorage(errors));
     EXPECT_TRUE(storage);
+    return storage;
+  }
+  // The stored files the tape lists, sorted.
+  std::vector<std::string> TapeFiles(int mode = CBaseBackupStorageTape::CONTENT_FILES) {
+    CDirInfo console;
+    CBaseBackupStorageTape* storage = OpenConsole(console);
     std::vector<std::string> names;
     if (!storage) return names;
     CFilesToBackupArray files;
@@ -137,13 +144,8 @@ TEST_P(TapeStorageTest, OldSessionsGoFromTheListingButStayOnTheTape) {
 // The device console's operations, on a storage opened for device work.
 TEST_P(TapeStorageTest, DeviceOperationsOfTheConsole) {
   CDirInfo console;
-  console.m_nStorageType = CBackupStorageInfo::STORAGE_TAPE;
-  console.m_strStoragePath = m_strUnit;
-  console.m_nDeviceGuard = CBackupStorageInfo::DEVICE_GUARD;
   CTapeRunController controller;
-  ASSERT_EQ(1, console.LockProcess(&controller));
-  KStringArray errors;
-  auto* tape = dynamic_cast<CBaseBackupStorageTape*>(console.OpenStorage(errors));
+  auto* tape = OpenConsole(console, &controller);
   ASSERT_TRUE(tape);
   KString label;
   EXPECT_FALSE(tape->GetMediumLabel(label));  // blank
@@ -156,7 +158,7 @@ TEST_P(TapeStorageTest, DeviceOperationsOfTheConsole) {
   ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
   EXPECT_FALSE(TapeFiles().empty());
 
-  tape = dynamic_cast<CBaseBackupStorageTape*>(console.OpenStorage(errors));
+  tape = OpenConsole(console);
   ASSERT_TRUE(tape);
   EXPECT_TRUE(tape->GetMediumLabel(label));
   EXPECT_EQ("Monday", Narrow(label));  // the backup kept the tape's label
@@ -183,14 +185,9 @@ TEST_P(TapeStorageTest, DeviceOperationsOfTheConsole) {
 TEST_P(TapeStorageTest, CancelledEraseStillLeavesANamedEmptyTape) {
   ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
   CDirInfo console;
-  console.m_nStorageType = CBackupStorageInfo::STORAGE_TAPE;
-  console.m_strStoragePath = m_strUnit;
-  console.m_nDeviceGuard = CBackupStorageInfo::DEVICE_GUARD;
   CTapeRunController controller;
   controller.stopAfter = 0;  // the user pressed Cancel
-  ASSERT_EQ(1, console.LockProcess(&controller));
-  KStringArray errors;
-  auto* tape = dynamic_cast<CBaseBackupStorageTape*>(console.OpenStorage(errors));
+  auto* tape = OpenConsole(console, &controller);
   ASSERT_TRUE(tape);
   EXPECT_EQ(CBaseBackupStorageTape::TAPE_CANCELED, tape->Erase(_T("Spare")));
   KString label;
@@ -234,11 +231,7 @@ TEST_P(TapeStorageTest, DeviceOperationThatFailsWorksWhenTriedAgain) {
   fault.Error = ERROR_CRC;
   ASSERT_EQ(0u, CFileTapeDevice::SetFault(m_Units.File(), fault));
   CDirInfo console;
-  console.m_nStorageType = CBackupStorageInfo::STORAGE_TAPE;
-  console.m_strStoragePath = m_strUnit;
-  console.m_nDeviceGuard = CBackupStorageInfo::DEVICE_GUARD;
-  KStringArray errors;
-  auto* tape = dynamic_cast<CBaseBackupStorageTape*>(console.OpenStorage(errors));
+  auto* tape = OpenConsole(console);
   ASSERT_TRUE(tape);
   const int failed = tape->Format(_T("Weekly"));
   EXPECT_NE(0, failed);
