@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -219,10 +220,28 @@ class CRecordingDiscLibrary : public CDiscDriveLibrary {
     DWORD ReadVolumeId(KString& id, KString&) override { id = _T("VOL"); return 0; }
     DWORD ListFiles(std::vector<CDiscFile>& files, KString&) override {
       files.clear();
+      for (const auto& [path, bytes] : m_Owner.disc) files.push_back({DiscWide(path), bytes.size(), 0});
       return 0;
     }
-    DWORD ReadFile(const KString&, const CSink&, KString&) override { return ERROR_FILE_NOT_FOUND; }
-    DWORD WriteSession(const std::vector<CDiscWrite>&, const KString&, bool, KString&) override { return 0; }
+    DWORD ReadFile(const KString& path, const CSink& sink, KString&) override {
+      auto file = m_Owner.disc.find(DiscText(path));
+      if (file == m_Owner.disc.end()) return ERROR_FILE_NOT_FOUND;
+      return file->second.empty() ? 0 : sink(file->second.data(), static_cast<DWORD>(file->second.size()));
+    }
+    DWORD WriteSession(const std::vector<CDiscWrite>& files, const KString&, bool closeDisc, KString& reason) override {
+      if (m_Owner.medium == Medium::Closed) {
+        reason = _T("The disc is closed.");
+        return ERROR_WRITE_PROTECT;
+      }
+      m_Owner.calls.push_back("session of " + std::to_string(files.size()) + (closeDisc ? ", closing the disc" : ""));
+      for (const CDiscWrite& file : files) {
+        std::ifstream in(DiscText(file.LocalFile), std::ios::binary);
+        m_Owner.disc[DiscText(file.Path)] = std::string(std::istreambuf_iterator<char>(in), {});
+      }
+      if (closeDisc) m_Owner.medium = Medium::Closed;
+      else m_Owner.medium = Medium::Appendable;
+      return 0;
+    }
     void Release(bool eject) override {
       if (m_bReleased) return;
       m_bReleased = true;
@@ -253,6 +272,7 @@ class CRecordingDiscLibrary : public CDiscDriveLibrary {
   std::vector<std::string> calls;
   CDiscDrive::Medium medium = CDiscDrive::Medium::Closed;
   bool erasable = true;
+  std::map<std::string, std::string> disc;  // what was written: path -> bytes
 };
 
 class RecorderOperationsTest : public ::testing::Test {
@@ -288,6 +308,54 @@ TEST_F(RecorderOperationsTest, FullAndQuickBlankingOfARewritableDisc) {
     EXPECT_TRUE(recorder.UnLoadMedium());
     EXPECT_EQ(row.Calls, m_Library.calls);
   }
+}
+
+// The set's disc option closes the disc after the run; the next run asks
+// for another disc.
+class RecorderFinaliseTest : public storagetest::CStorageTest {
+ protected:
+  void SetUp() override {
+    CStorageTest::SetUp();
+    CDiscDriveLibrary::Set(&m_Library);
+    m_Library.medium = CDiscDrive::Medium::Blank;
+    set.m_nStorageType = CBackupStorageInfo::STORAGE_REMOVABLE;
+    set.m_strStoragePath = CCDRecorderPath::MakePath(_T("/dev/sr0"));
+    set.m_nCDOption = 1;
+  }
+  void TearDown() override {
+    CDiscDriveLibrary::Set(nullptr);
+    CStorageTest::TearDown();
+  }
+  CRecordingDiscLibrary m_Library;
+};
+
+class CDiscQuestions : public IProcessMessageController {
+ public:
+  int ProcessMessage(int type, void* data) override {
+    if (type != PM_DEVICE_ERRORS) return 1;
+    questions.push_back(DiscText((*static_cast<KStringArray*>(data))[0]));
+    return 0;  // no other disc at hand
+  }
+  std::vector<std::string> questions;
+};
+
+TEST_F(RecorderFinaliseTest, DiscIsClosedAfterTheRunThatWroteToIt) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+  std::vector<std::string> writes;
+  for (const std::string& call : m_Library.calls)
+    if (call.rfind("session", 0) == 0) writes.push_back(call);
+  // The backup's files (archive and catalog together), its log, then the
+  // closing session.
+  EXPECT_EQ((std::vector<std::string>{"session of 2", "session of 1", "session of 0, closing the disc"}), writes);
+  // The backup came back from the disc before it was closed.
+  set.DeleteCatalogFiles();
+  ExpectRestoreMatchesSource();
+  // Closed: the next run asks for another disc and, given none, fails.
+  CDiscQuestions questions;
+  Write("src/a.txt", "changed");
+  EXPECT_EQ(CBackupExecutor::RESULT_FAILED, set.RunBackup(CReserveSet::BACKUP_REGULAR, &questions, 0));
+  ASSERT_FALSE(questions.questions.empty());
+  EXPECT_NE(std::string::npos, questions.questions[0].find("closed")) << questions.questions[0];
 }
 
 TEST_F(RecorderOperationsTest, EjectingARecordersDiscByItsStoragePath) {
