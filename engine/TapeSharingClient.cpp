@@ -114,8 +114,13 @@ BOOL CTapeSharingClient::ReceiveExactly(CNetworkSocket& socket, void* buffer, DW
 
 DWORD CTapeSharingClient::Lost(KString& reason) {
   reason = m_strServer + _T(": the connection to the tape-sharing computer was lost.");
-  Close();
+  Drop();
   return ERROR_BROKEN_PIPE;
+}
+
+void CTapeSharingClient::Drop() {
+  m_bConnected = false;
+  m_Socket.Close();
 }
 
 DWORD CTapeSharingClient::Connect(const KString& server, unsigned port, bool firstContact, KString& reason) {
@@ -159,7 +164,11 @@ DWORD CTapeSharingClient::Connect(const KString& server, unsigned port, bool fir
 }
 
 void CTapeSharingClient::Close() {
-  if (m_bConnected) SendLine(m_Socket, _T("QUIT"));
+  if (m_bConnected && SendLine(m_Socket, _T("QUIT"))) {
+    // The server lets the unit go before it answers.
+    KString answer;
+    m_Socket.RecvLine(answer);
+  }
   m_bConnected = false;
   m_Socket.Close();
 }
@@ -213,7 +222,7 @@ DWORD CTapeSharingClient::ReadFiles(std::vector<CTapeVolume::CEntry>& files, KSt
     if (words.GetSize() != 3 || !ParseNumber(words[0], entry.Size) || !ParseNumber(words[1], time) ||
         !DecodeToken(words[2], entry.Name)) {
       reason = _T("The tape-sharing computer sent a damaged listing.");
-      Close();
+      Drop();
       return ERROR_INVALID_DATA;
     }
     entry.Time = static_cast<int64_t>(time);
@@ -227,7 +236,7 @@ DWORD CTapeSharingClient::Get(const KString& name, const CTapeVolume::CSink& sin
   uint64_t size = 0;
   if (!ParseNumber(values, size)) {
     reason = _T("The tape-sharing computer gave an answer that is not of this program.");
-    Close();
+    Drop();
     return ERROR_INVALID_DATA;
   }
   std::vector<char> buffer;
@@ -246,7 +255,7 @@ DWORD CTapeSharingClient::Get(const KString& name, const CTapeVolume::CSink& sin
     uint64_t piece = 0;
     if (!ParseNumber(line.Mid(5), piece) || piece > PIECE_SIZE || received + piece > size) {
       reason = _T("The tape-sharing computer sent more than the file holds.");
-      Close();
+      Drop();
       return ERROR_INVALID_DATA;
     }
     buffer.resize(static_cast<size_t>(piece));

@@ -27,7 +27,7 @@
 //   DELETE <name>
 //   REOPEN                 closes the unit and opens it again (another
 //                          tape was put in)
-//   QUIT
+//   QUIT                   "OK" once the unit is free again
 #include <cstdint>
 #include <vector>
 
@@ -89,6 +89,8 @@ class CTapeSharingClient {
   // Sends a command and reads its answer line.
   DWORD Command(const KString& line, KString& values, KString& reason);
   DWORD Lost(KString& reason);
+  // Ends a connection that is out of step, without a word.
+  void Drop();
 
   CNetworkSocket m_Socket;
   bool m_bConnected = false;

@@ -73,7 +73,13 @@ class CTapeSharingServer::CConnection {
       if (!m_Socket.RecvLine(line)) return;
       const KStringArray words = Protocol::SplitWords(line);
       const KString& command = words[0];
-      if (command == _T("QUIT")) return;
+      if (command == _T("QUIT")) {
+        // The unit is free before the client hears so: a client that
+        // comes back at once finds it free.
+        m_pStorage.reset();
+        Reply(0, KString());
+        return;
+      }
       bool keep = true;
       if (command == _T("LIST")) keep = List();
       else if (command == _T("LOGON") && words.GetSize() == 3) keep = Logon(words[1], words[2]);
