@@ -26,7 +26,7 @@ constexpr uint64_t kCancelCheckBytes = 16u << 20;
 
 }  // namespace
 
-CBackupStorageTape::~CBackupStorageTape() { CloseUnit(); }
+CBackupStorageTape::~CBackupStorageTape() { Close(); }
 
 DWORD CBackupStorageTape::OpenUnit() {
   CloseUnit();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -242,6 +243,20 @@ TEST_P(TapeStorageTest, DeviceOperationThatFailsWorksWhenTriedAgain) {
   EXPECT_TRUE(tape->GetMediumLabel(label));
   EXPECT_EQ("Weekly", Narrow(label));
   console.CloseStorage();
+}
+
+TEST_P(TapeStorageTest, SetsTapeOptionsReachTheUnit) {
+  set.m_nTapeOption = 1;                // eject the tape after the run
+  set.m_TapeDevice.m_nFlags = 1;        // the unit's own compression
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+  std::ifstream unit(m_Units.File(), std::ios::binary);
+  char header[16] = {};
+  unit.read(header, sizeof header);
+  EXPECT_EQ(1, header[12]);  // compression on
+  EXPECT_EQ(2, header[8] & 2);  // unloaded
+  // Put back, the tape holds the backup.
+  ASSERT_EQ(0u, CFileTapeDevice::Insert(m_Units.File()));
+  EXPECT_EQ(1u, CountEnding(TapeFiles(), ".zip"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, TapeStorageTest, ::testing::Values(UnitKind::File, UnitKind::Kernel), tapetest::KindName);
