@@ -7,6 +7,7 @@ set(OV_UNITY_ALONE
   engine/ArchiveLocator.cpp
   engine/BackupStorageDownloadCatalogFilesInfo.cpp
   engine/BackupStorageFolder.cpp
+  engine/BurnDiscDriveLibrary.cpp
   engine/CDPDialog.cpp
   engine/CmsEnvelope.cpp
   engine/FTPclient.cpp

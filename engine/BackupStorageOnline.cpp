@@ -13,6 +13,7 @@
 #include "engine/OnlineStorageCrypto.h"
 #include "engine/OnlineStorageXml.h"
 #include "engine/ReserveSettingStorage.h"
+#include "platform/win32/FileHandle.h"
 #include "util/CharSet.h"
 
 namespace {

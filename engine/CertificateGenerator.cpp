@@ -55,7 +55,7 @@ int CCertificateGenerator::Generate(const TCHAR* path) {
   const int bits = EffectiveKeyBits(m_strKeySize);
   if (!bits) return Fail(ERR_KEY_SIZE, "the key size is not a number of at least 128");
   std::string password = Utf8(m_strPassword);
-  if (password.empty()) return Fail(ERR_NO_PASSWORD, "the private key needs a password");
+  if (password.empty() && !m_bPlainKey) return Fail(ERR_NO_PASSWORD, "the private key needs a password");
 
   EVP_PKEY* raw = nullptr;
   auto ctx = Own(f->EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr), f->EVP_PKEY_CTX_free);
@@ -95,8 +95,10 @@ int CCertificateGenerator::Generate(const TCHAR* path) {
 
   auto bio = Own(f->BIO_new(f->BIO_s_mem()), f->BIO_free);
   if (!bio) return Fail(ERR_FILE, "no output buffer");
-  const int keyWritten = f->PEM_write_bio_PKCS8PrivateKey(bio.get(), key.get(), f->EVP_aes_256_cbc(), password.data(),
-                                                          static_cast<int>(password.size()), nullptr, nullptr);
+  const int keyWritten =
+      m_bPlainKey ? f->PEM_write_bio_PKCS8PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr)
+                  : f->PEM_write_bio_PKCS8PrivateKey(bio.get(), key.get(), f->EVP_aes_256_cbc(), password.data(),
+                                                     static_cast<int>(password.size()), nullptr, nullptr);
   f->OPENSSL_cleanse(password.data(), password.size());
   if (keyWritten != 1) return Fail(ERR_KEY_WRITE, "the private key could not be written");
   if (f->PEM_write_bio_X509(bio.get(), cert.get()) != 1) return Fail(ERR_CERTIFICATE_WRITE, "the certificate could not be written");

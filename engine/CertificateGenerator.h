@@ -48,6 +48,10 @@ class CCertificateGenerator {
   KString m_strKeySize{u"3072"};
   int m_nDays = 999;
   KString m_strPassword;
+  // The key is written without a password: for a server of this program
+  // that reads it unattended (the tape-sharing server). The caller keeps
+  // the file in a private folder.
+  BOOL m_bPlainKey = FALSE;
 
   int Generate(const TCHAR* path);
   // Why the last Generate failed, in words.

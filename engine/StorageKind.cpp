@@ -4,8 +4,12 @@
 #include "engine/BackupStorageFolder.h"
 #include "engine/BackupStorageFtp.h"
 #include "engine/BackupStorageMail.h"
+#include "engine/BackupStorageRecorder.h"
 #include "engine/BackupStorageRemovable.h"
 #include "engine/BackupStorageS3.h"
+#include "engine/BackupStorageSharedTape.h"
+#include "engine/BackupStorageTape.h"
+#include "engine/CDRecorderPath.h"
 #include "engine/OnlineStorageAddress.h"
 #include "engine/ReserveSet.h"
 #include "engine/ReserveState.h"
@@ -25,9 +29,10 @@ std::unique_ptr<CBackupStorage> MakeMail(const CBackupStorageInfo& info, KString
   return std::make_unique<CBackupStorageMail>(info, *account);
 }
 
-std::unique_ptr<CBackupStorage> RefuseTape(const CBackupStorageInfo&, KStringArray& errors, const CSMTPMailInfo*) {
-  errors.Add(_T("Tape units cannot be written by this build."));
-  return nullptr;
+std::unique_ptr<CBackupStorage> MakeTape(const CBackupStorageInfo& info, KStringArray&, const CSMTPMailInfo*) {
+  // A unit another computer shares is reached through its server.
+  if (!info.m_TapeDevice.m_strServer.IsEmpty()) return std::make_unique<CBackupStorageSharedTape>(info);
+  return std::make_unique<CBackupStorageTape>(info);
 }
 
 std::unique_ptr<CBackupStorage> RefuseKept(const CBackupStorageInfo&, KStringArray& errors, const CSMTPMailInfo*) {
@@ -40,7 +45,9 @@ std::unique_ptr<CBackupStorage> RefuseKept(const CBackupStorageInfo&, KStringArr
 const CStorageKind kKinds[] = {
     {CStorageKind::FORM_FOLDER, _T("folder"), true, false, false, false, true, &Make<CBackupStorageFolder>},
     {CStorageKind::FORM_REMOVABLE, _T("removable medium"), true, false, false, true, true, &Make<CBackupStorageRemovable>},
-    {CStorageKind::FORM_TAPE, _T("tape"), false, false, false, true, true, &RefuseTape},
+    // A recorder's discs are written through the storage, as a server is.
+    {CStorageKind::FORM_RECORDER, _T("optical recorder"), false, false, false, true, true, &Make<CBackupStorageRecorder>},
+    {CStorageKind::FORM_TAPE, _T("tape"), false, false, false, true, true, &MakeTape},
     {CStorageKind::FORM_FTP, _T("FTP server"), false, true, false, false, true, &Make<CBackupStorageFtp>},
     {CStorageKind::FORM_S3, _T("S3 storage"), false, true, true, false, true, &Make<CBackupStorageS3>},
     {CStorageKind::FORM_GOOGLE, _T("Google storage"), false, true, true, false, true, &Make<CBackupStorageS3>},
@@ -52,7 +59,7 @@ const CStorageKind kKinds[] = {
 CStorageKind::EForm FormOf(const CBackupStorageInfo& info) {
   switch (info.m_nStorageType) {
     case CBackupStorageInfo::STORAGE_REMOVABLE:
-      return CStorageKind::FORM_REMOVABLE;
+      return CCDRecorderPath::IsPath(info.m_strStoragePath) ? CStorageKind::FORM_RECORDER : CStorageKind::FORM_REMOVABLE;
     case CBackupStorageInfo::STORAGE_TAPE:
       return CStorageKind::FORM_TAPE;
     case CBackupStorageInfo::STORAGE_FTP:

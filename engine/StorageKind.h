@@ -20,7 +20,8 @@ class CStorageKind {
  public:
   enum EForm {
     FORM_FOLDER,     // a local or mounted folder (also any kind this build does not know)
-    FORM_REMOVABLE,  // a removable medium or an optical recorder
+    FORM_REMOVABLE,  // a removable medium
+    FORM_RECORDER,   // an optical recorder (a removable kind with a recorder path)
     FORM_TAPE,       // a tape unit of this computer or one shared by another
     FORM_FTP,        // an FTP or FTPS server
     FORM_S3,         // an S3 bucket (AWS or a server that speaks its protocol)

@@ -1,6 +1,7 @@
 #pragma once
 // CTapeDeviceInfo: the tape unit a set writes to, local or shared by another
-// computer (then server, port and password of the sharing computer).
+// computer (then server, port and password of the sharing computer, which
+// the tape-sharing client reaches over TLS only; see CTapeSharingClient).
 #include "engine/FieldRecord.h"
 #include "util/KString.h"
 
@@ -11,6 +12,11 @@ class CTapeDeviceInfo {
 
   void SaveFields(CFieldRecord& record, const TCHAR* prefix) const;
   void LoadFields(const CFieldRecord& record, const TCHAR* prefix);
+  // The same unit: the same unit name on the same computer (exact
+  // comparison), whatever its port and password.
+  BOOL IsSameDevice(const CTapeDeviceInfo& other) const {
+    return m_strUnitName == other.m_strUnitName && m_strServer == other.m_strServer;
+  }
 
   KString m_strUnitName;  // first field
   int m_nFlags = 0;

@@ -22,3 +22,22 @@ KString CURLEncoder::EncodeVariable(const TCHAR* text) {
   }
   return KString(encoded.c_str());
 }
+
+BOOL CURLEncoder::DecodeBytes(const std::string& text, std::string& bytes) {
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  bytes.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      bytes += text[i];
+      continue;
+    }
+    const int high = i + 2 < text.size() ? digit(text[i + 1]) : -1;
+    const int low = i + 2 < text.size() ? digit(text[i + 2]) : -1;
+    if (high < 0 || low < 0) return FALSE;
+    bytes += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return TRUE;
+}

@@ -10,6 +10,7 @@ namespace {
 const CStorageKindLook kLooks[] = {
     {CStorageKind::FORM_FOLDER, IDD_BSW_FOLDER, 3045, 3362, _T("2186"), _T("14101"), 0, _T("folder")},
     {CStorageKind::FORM_REMOVABLE, IDD_BSW_FOLDER, 3046, 0, _T("2187"), nullptr, 0, _T("drive-removable-media")},
+    {CStorageKind::FORM_RECORDER, IDD_BSW_FOLDER, 3046, 0, _T("2187"), nullptr, 3331, _T("media-optical")},
     {CStorageKind::FORM_TAPE, IDD_BSW_TAPE, 3050, 0, _T("2189"), nullptr, 0, _T("media-tape")},
     {CStorageKind::FORM_FTP, IDD_BSW_FTP, 3047, 3377, _T("2188"), _T("2188"), 0, _T("folder-remote")},
     {CStorageKind::FORM_S3, IDD_BSW_FTP, 3047, 3377, _T("2188"), _T("2188"), 3438, _T("folder-cloud")},

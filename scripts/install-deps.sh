@@ -30,6 +30,11 @@ packages=(
   cron python3 p7zip-full desktop-file-utils
   # Toolbar and menu images are rendered from the icon theme's SVG files.
   qt6-svg-dev breeze-icon-theme
+  # Optical recorders through libburn, discs' file systems and sessions
+  # through libisofs and libisoburn; the tests read the discs with xorriso.
+  libburn-dev libisofs-dev libisoburn-dev xorriso
+  # Removable media are ejected through udisks2 on the system's D-Bus.
+  libdbus-1-dev
 )
 
 missing=()

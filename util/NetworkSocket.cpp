@@ -649,6 +649,45 @@ int CNetworkSocket::IsSSL() const { return m_pTLS->active; }
 
 int CNetworkSocket::IsPeerVerified() const { return m_pTLS->active && m_pTLS->verified; }
 
+int CNetworkSocket::GetPeerCertificateFingerprint(KString& fingerprint) {
+  fingerprint.Empty();
+  const OpenSslTlsFunctions* f = OpenSslTls();
+  const OpenSslDigestFunctions* digest = OpenSslDigest();
+  if (!f || !digest) return 0;
+  std::string der;
+  {
+    std::lock_guard tls(m_pTLS->lock);
+    if (!m_pTLS->active || !m_pTLS->connection) return 0;
+    X509* presented = f->SSL_get1_peer_certificate(m_pTLS->connection);
+    if (!presented) return 0;
+    const int length = f->i2d_X509(presented, nullptr);
+    if (length > 0) {
+      der.resize(static_cast<size_t>(length));
+      auto* at = reinterpret_cast<unsigned char*>(der.data());
+      if (f->i2d_X509(presented, &at) != length) der.clear();
+    }
+    f->X509_free(presented);
+  }
+  if (der.empty()) return 0;
+  EVP_MD_CTX* context = digest->EVP_MD_CTX_new();
+  unsigned char hash[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  const bool hashed = context && digest->EVP_DigestInit_ex(context, digest->EVP_sha256(), nullptr) == 1 &&
+                      digest->EVP_DigestUpdate(context, der.data(), der.size()) == 1 &&
+                      digest->EVP_DigestFinal_ex(context, hash, &size) == 1;
+  if (context) digest->EVP_MD_CTX_free(context);
+  if (!hashed) return 0;
+  static const char hex[] = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned int i = 0; i < size; ++i) {
+    if (i) text += ':';
+    text += hex[hash[i] >> 4];
+    text += hex[hash[i] & 15];
+  }
+  fingerprint = KString::GetStringFromANSI(text.c_str());
+  return 1;
+}
+
 int CNetworkSocket::Handshake(bool client, const TCHAR* keyFile, const TCHAR* certificateFile,
                               const TCHAR* peerCertificateFile) {
   t_sslError.clear();

@@ -138,6 +138,10 @@ class CNetworkSocket {
   int IsSSL() const;
   // Nonzero when the TLS peer presented the certificate it was pinned to.
   int IsPeerVerified() const;
+  // The SHA-256 fingerprint of the certificate the TLS peer presented, as
+  // "AB:CD:..." (as openssl x509 -fingerprint shows it), for a side that
+  // pins its peer by fingerprint. Nonzero when there was one.
+  int GetPeerCertificateFingerprint(KString& fingerprint);
 
  private:
   struct CTLSState;

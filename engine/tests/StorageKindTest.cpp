@@ -10,16 +10,23 @@
 #include "engine/BackupStorageFtp.h"
 #include "engine/BackupStorageHolder.h"
 #include "engine/BackupStorageMail.h"
+#include "engine/BackupStorageRecorder.h"
 #include "engine/BackupStorageRemovable.h"
 #include "engine/BackupStorageS3.h"
+#include "engine/BackupStorageSharedTape.h"
+#include "engine/BackupStorageTape.h"
+#include "engine/CDRecorderPath.h"
 #include "engine/ReserveSet.h"
 
 namespace {
 
-enum class Made { Folder, Removable, Ftp, S3, Azure, Mail, Nothing };
+enum class Made { Folder, Removable, Recorder, Tape, SharedTape, Ftp, S3, Azure, Mail, Nothing };
 
 Made WhatWasMade(const CBackupStorage* storage) {
   if (!storage) return Made::Nothing;
+  if (dynamic_cast<const CBackupStorageRecorder*>(storage)) return Made::Recorder;
+  if (dynamic_cast<const CBackupStorageSharedTape*>(storage)) return Made::SharedTape;
+  if (dynamic_cast<const CBackupStorageTape*>(storage)) return Made::Tape;
   if (dynamic_cast<const CBackupStorageRemovable*>(storage)) return Made::Removable;
   if (dynamic_cast<const CBackupStorageFolder*>(storage)) return Made::Folder;
   if (dynamic_cast<const CBackupStorageFtp*>(storage)) return Made::Ftp;
@@ -32,14 +39,15 @@ Made WhatWasMade(const CBackupStorage* storage) {
 TEST(StorageKindTest, EachKindAndServerFormHasOneDescription) {
   struct Row {
     int kind;
-    const TCHAR* server;
+    const TCHAR* server;  // the FTP logon's server, or a tape unit's sharing computer
     CStorageKind::EForm form;
     Made made;
     bool localFiles, logon, online, media;
   } const rows[] = {
       {0, _T(""), CStorageKind::FORM_FOLDER, Made::Folder, true, false, false, false},
       {1, _T(""), CStorageKind::FORM_REMOVABLE, Made::Removable, true, false, false, true},
-      {2, _T(""), CStorageKind::FORM_TAPE, Made::Nothing, false, false, false, true},
+      {2, _T(""), CStorageKind::FORM_TAPE, Made::Tape, false, false, false, true},
+      {2, _T("tapes.example.com"), CStorageKind::FORM_TAPE, Made::SharedTape, false, false, false, true},
       {3, _T("ftp.example.com"), CStorageKind::FORM_FTP, Made::Ftp, false, true, false, false},
       {3, _T("S3://bucket/prefix"), CStorageKind::FORM_S3, Made::S3, false, true, true, false},
       {3, _T("gs://bucket"), CStorageKind::FORM_GOOGLE, Made::S3, false, true, true, false},
@@ -56,6 +64,7 @@ TEST(StorageKindTest, EachKindAndServerFormHasOneDescription) {
     CReserveSet set;
     set.m_nStorageType = row.kind;
     set.m_FTPLogon.m_strServer = row.server;
+    if (row.kind == CBackupStorageInfo::STORAGE_TAPE) set.m_TapeDevice.m_strServer = row.server;
     const CStorageKind& kind = CStorageKind::Of(set);
     EXPECT_EQ(kind.Form, row.form);
     EXPECT_EQ(&kind, &CStorageKind::OfForm(row.form));
@@ -70,6 +79,20 @@ TEST(StorageKindTest, EachKindAndServerFormHasOneDescription) {
     EXPECT_EQ(WhatWasMade(storage.get()), row.made);
     EXPECT_EQ(errors.GetSize() > 0, row.made == Made::Nothing) << "a kind that makes nothing says why";
   }
+}
+
+// A removable kind whose path names an optical recorder is written through
+// the recorder's storage, not in place.
+TEST(StorageKindTest, ARecorderPathMakesTheRemovableKindARecorder) {
+  CReserveSet set;
+  set.m_nStorageType = CBackupStorageInfo::STORAGE_REMOVABLE;
+  set.m_strStoragePath = CCDRecorderPath::MakePath(_T("/dev/sr0"));
+  const CStorageKind& kind = CStorageKind::Of(set);
+  EXPECT_EQ(kind.Form, CStorageKind::FORM_RECORDER);
+  EXPECT_FALSE(set.IsLocalArchive());
+  EXPECT_TRUE(kind.ChangesMedia);
+  KStringArray errors;
+  EXPECT_EQ(WhatWasMade(CBackupStorageHolder::Create(set, errors).get()), Made::Recorder);
 }
 
 }  // namespace

@@ -99,6 +99,16 @@ const ErrorEntry kErrors[] = {
     {ERROR_ALLOTTED_SPACE_EXCEEDED,
      "No more memory is available for security information updates."},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
+    {ERROR_CRC, "Data error (cyclic redundancy check)."},
+    {ERROR_END_OF_MEDIA, "The physical end of the tape has been reached."},
+    {ERROR_FILEMARK_DETECTED, "A tape access reached a filemark."},
+    {ERROR_BEGINNING_OF_MEDIA, "The beginning of the tape or a partition was encountered."},
+    {ERROR_NO_DATA_DETECTED, "No more data is on the tape."},
+    {ERROR_INVALID_BLOCK_LENGTH, "The current block size is incorrect for this tape."},
+    {ERROR_MEDIA_CHANGED, "The media in the drive may have changed."},
+    {ERROR_NO_MEDIA_IN_DRIVE, "No media in drive."},
+    {ERROR_IO_DEVICE, "The request could not be performed because of an I/O device error."},
+    {ERROR_UNRECOGNIZED_MEDIA, "The disk media is not recognized. It may not be formatted."},
 };
 
 bool Check(DWORD flags, LPCVOID source, DWORD messageId, const char*& text) {

@@ -138,6 +138,7 @@ TlsBinding BindTls() {
       OPENSSL_FUNCTION(f, SSL_get1_peer_certificate),
       OPENSSL_FUNCTION(f, X509_free),
       OPENSSL_FUNCTION(f, X509_cmp),
+      OPENSSL_FUNCTION(f, i2d_X509),
       OPENSSL_FUNCTION(f, PEM_read_bio_X509),
       OPENSSL_FUNCTION(f, BIO_new_file),
       OPENSSL_FUNCTION(f, BIO_free),

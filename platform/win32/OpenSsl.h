@@ -89,6 +89,7 @@ struct OpenSslTlsFunctions {
   decltype(&::SSL_get1_peer_certificate) SSL_get1_peer_certificate;
   decltype(&::X509_free) X509_free;
   decltype(&::X509_cmp) X509_cmp;
+  decltype(&::i2d_X509) i2d_X509;
   decltype(&::PEM_read_bio_X509) PEM_read_bio_X509;
   decltype(&::BIO_new_file) BIO_new_file;
   decltype(&::BIO_free) BIO_free;
