@@ -53,9 +53,11 @@ class CWindowsScheduleAPI : public CWindowsScheduleDirectAPI, public CWindowsSch
   KString GetProgramFolder() const { return m_strProgramFolder; }
 
   // A task's line as it goes into the table: its command from the parts
-  // above (once = the run time of a one-run task, 0 for others).
-  CCronTable::Entry MakeEntry(const std::string& task, const std::string& schedule, const std::string& program,
-                              const std::vector<std::string>& arguments, int64_t once) const;
+  // above (once = the run time of a one-run task, 0 for others). FALSE when
+  // a part (the task name, program, an argument, the home folder) cannot
+  // stand on a cron line (CCronTable::IsOneLine): such a task is refused.
+  BOOL MakeEntry(const std::string& task, const std::string& schedule, const std::string& program,
+                 const std::vector<std::string>& arguments, int64_t once, CCronTable::Entry& entry) const;
   // The table of the account set by SetAuthInfo.
   CCrontab GetTable() const;
   // Runs `change` on the table under its lock; records the status.
