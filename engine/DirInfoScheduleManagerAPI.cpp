@@ -85,13 +85,16 @@ BOOL CDirInfoScheduleManagerAPI::IsActivated() { return IsDaemonRunning() && !Ar
 
 BOOL CDirInfoScheduleManagerAPI::Start() {
   if (!SetTasksEnabled(true)) return FALSE;
-  if (!IsDaemonRunning()) {
-    const char* home = getenv("OVINDO_HOME");
-    // Only root can start the daemon, and a test home never does.
-    if (geteuid() == 0 && !(home && *home) && access("/usr/sbin/cron", X_OK) == 0)
-      CProcessStarter::Execute(_T("/usr/sbin/cron"), 1, 0);
-    if (!IsDaemonRunning()) return Fail(ERROR_SERVICE_NOT_ACTIVE);
+  if (IsDaemonRunning()) return Succeed();
+  // The daemon belongs to the system: we never start it ourselves. Root may
+  // ask the service manager for it (a test home never does); everyone else
+  // is told that it does not run and how to start it (GetStatusText).
+  const char* home = getenv("OVINDO_HOME");
+  if (geteuid() == 0 && !(home && *home) && access(SERVICE_PROGRAM, X_OK) == 0) {
+    const KString command = KString::GetStringFromANSI(SERVICE_PROGRAM, CP_UTF8) + _T(" cron start");
+    CProcessStarter::Execute(command, 1, 0);
   }
+  if (!IsDaemonRunning()) return Fail(ERROR_SERVICE_NOT_ACTIVE);
   return Succeed();
 }
 

@@ -16,6 +16,7 @@
 #include "util/KDateUtil.h"
 #include "util/PathUtil.h"
 #include "util/ProcessStarter.h"
+#include "util/SystemUtil.h"
 
 namespace {
 
@@ -49,6 +50,13 @@ BOOL CWindowsScheduleAPI::Fail(DWORD status) {
   m_dwStatus = status ? status : ERROR_INVALID_FUNCTION;
   SetLastError(m_dwStatus);
   return FALSE;
+}
+
+KString CWindowsScheduleAPI::GetStatusText(DWORD status) {
+  if (status == ERROR_SERVICE_NOT_ACTIVE)
+    return _T("The scheduler (cron) is not running, so scheduled backups do not start. An administrator starts it ")
+           _T("with: sudo service cron start");
+  return GetSystemErrorText(status);
 }
 
 BOOL CWindowsScheduleAPI::Succeed() {

@@ -42,6 +42,11 @@ class CWindowsScheduleAPI : public CWindowsScheduleDirectAPI, public CWindowsSch
 
   // Whether a cron daemon runs on this machine.
   static BOOL IsDaemonRunning();
+  // What went wrong in the last operation, for the user (empty after
+  // success): for ERROR_SERVICE_NOT_ACTIVE that the scheduler does not run
+  // and how to start it, else the system's text of the status.
+  KString GetStatusText() const { return GetStatusText(m_dwStatus); }
+  static KString GetStatusText(DWORD status);
   // Stops or resumes all our tasks: their lines stay, commented out.
   BOOL SetTasksEnabled(bool enabled);
   // Some of our tasks are stopped.

@@ -20,6 +20,7 @@
 #include "testing/TestHome.h"
 #include "util/CharSet.h"
 #include "util/KDateUtil.h"
+#include "util/SystemUtil.h"
 #include "testing/TempFolder.h"
 
 extern char** environ;
@@ -262,6 +263,30 @@ TEST_F(DirInfoScheduleManagerAPITest, StopKeepsTheTasksAndStartResumesThem) {
 
   ASSERT_TRUE(m_Api.DeleteTask(docs.get(), nullptr));
   EXPECT_FALSE(m_Api.GetTaskInfo(docs.get(), next));
+}
+
+// The daemon is the system's: the program never starts it by hand. Where it
+// does not run, Start fails with ERROR_SERVICE_NOT_ACTIVE and the text the
+// user sees says so and how an administrator starts it.
+TEST_F(DirInfoScheduleManagerAPITest, ACronThatDoesNotRunIsReportedWithHowToStartIt) {
+  const KString text = CWindowsScheduleAPI::GetStatusText(ERROR_SERVICE_NOT_ACTIVE);
+  EXPECT_NE(-1, text.Find(u"cron")) << ov::test::ToUtf8(text);
+  EXPECT_NE(-1, text.Find(u"is not running")) << ov::test::ToUtf8(text);
+  EXPECT_NE(-1, text.Find(u"sudo service cron start")) << ov::test::ToUtf8(text);
+  // Other failures keep the system's text; success has none.
+  EXPECT_EQ(ov::test::ToUtf8(GetSystemErrorText(ERROR_ACCESS_DENIED)),
+            ov::test::ToUtf8(CWindowsScheduleAPI::GetStatusText(ERROR_ACCESS_DENIED)));
+  EXPECT_TRUE(CWindowsScheduleAPI::GetStatusText(0).IsEmpty());
+
+  // Under a test home nothing is started, whoever runs the test: Start
+  // either finds a daemon (of this machine, or another test's stand-in) or
+  // reports through the same road.
+  if (m_Api.Start()) {
+    EXPECT_TRUE(m_Api.GetStatusText().IsEmpty());
+  } else {
+    EXPECT_EQ(m_Api.GetStatus(), static_cast<DWORD>(ERROR_SERVICE_NOT_ACTIVE));
+    EXPECT_EQ(ov::test::ToUtf8(text), ov::test::ToUtf8(m_Api.GetStatusText()));
+  }
 }
 
 TEST_F(DirInfoScheduleManagerAPITest, TheDaemonIsSeenByItsProcessName) {
