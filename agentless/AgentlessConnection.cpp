@@ -50,7 +50,8 @@ bool CAgentlessConnection::Run(int sslFlags) {
   m_socket.SetNoDelay(1);
   if (sslFlags) {
     const TCHAR* pinned = m_strPeerCertificate.IsEmpty() ? nullptr : static_cast<const TCHAR*>(m_strPeerCertificate);
-    if (!m_socket.SetSSLClientMode(pinned)) {
+    const TCHAR* own = m_strOwnCertificate.IsEmpty() ? nullptr : static_cast<const TCHAR*>(m_strOwnCertificate);
+    if (!m_socket.SetSSLClientMode(pinned, own, own)) {
       Close();
       return false;
     }

@@ -62,6 +62,8 @@ class CAgentlessConnection {
 
   // The engine's certificate; when set, the TLS handshake accepts only it.
   void SetPeerCertificate(const KString& path) { m_strPeerCertificate = path; }
+  // The agent's own key and certificate (one PEM file), shown to the engine.
+  void SetOwnCertificate(const KString& path) { m_strOwnCertificate = path; }
   CAgentlessVSS& GetSnapshots() { return m_snapshots; }
 
   // The command loop; false when the TLS handshake failed (the session is
@@ -142,6 +144,7 @@ class CAgentlessConnection {
   KString m_strAccountName;
   KString m_strComputerName;
   KString m_strPeerCertificate;
+  KString m_strOwnCertificate;
   CAgentlessVSS m_snapshots;
   CLockSemaphore m_lock;  // the open files and the closing of the session
   ClassLinkList2<CFileInfo> m_openFiles;

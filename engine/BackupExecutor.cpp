@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include <zlib.h>
 
+#include "engine/AgentlessFileSystem.h"
 #include "engine/ArchiveChecksum.h"
 #include "engine/ArchiveKeyProtection.h"
 #include "engine/BackedFilesList.h"
@@ -204,6 +206,15 @@ void CBackupExecutor::ScanPluginFolder(const KString& folder, bool recursive, CF
     }
     if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
   }
+  // A listing that failed is no empty folder: an agent that could not be
+  // reached, or was not the one confirmed, fails the run with its reason.
+  if (!canceled && !searcher.IsFinished()) {
+    const int error = errno;
+    KString reason = CAgentlessFileSystem::GetLastErrorText();
+    const KString line = KString(_T("The folder cannot be read: ")) + folder + (reason.IsEmpty() ? KString() : _T(": ") + reason);
+    if (error == ENOENT) m_Log.LogWarning(line);
+    else m_Log.LogError(line);
+  }
   searcher.Close();
   for (const KString& sub : folders)
     if (!canceled) ScanFolder(sub, recursive, files, canceled);
@@ -367,6 +378,13 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   for (int i = 0; i < files.GetSize(); ++i) m_Set.ReportFileAnnounced(files.GetAt(i)->GetLength());
   m_Log.LogSessionValue(_T("TOTAL_FILES"), Formatted(_T("%d"), files.GetSize()));
   m_Log.LogSessionValue(_T("TOTAL_BYTES"), Formatted(_T("%I64u"), files.GetTotalLength()));
+  // Sources that failed (an agent not reached) and nothing found: an empty
+  // backup would only stand in for a good one under the retention rules.
+  if (files.GetSize() == 0 && deleted.GetSize() == 0 && m_Log.IsProcessHasErrors()) {
+    m_Log.LogError(_T("No file could be collected; nothing was written."));
+    if (remote) LogUploads(queue, queueName);
+    return finish(RESULT_FAILED);
+  }
   if (!full && files.GetSize() == 0 && deleted.GetSize() == 0) {
     m_Log.LogInfo(_T("No file changed since the last backup."));
     if (remote) LogUploads(queue, queueName);

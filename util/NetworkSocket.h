@@ -138,6 +138,14 @@ class CNetworkSocket {
   int IsSSL() const;
   // Nonzero when the TLS peer presented the certificate it was pinned to.
   int IsPeerVerified() const;
+  // The SHA-256 fingerprint of the certificate the TLS peer presented, as
+  // colon-separated upper-case hex pairs ("AB:CD:..."); empty when it
+  // presented none. A server asks every client for its certificate (without
+  // judging it), so that a caller can pin it by this fingerprint.
+  KString GetPeerCertificateFingerprint() const;
+  // The same fingerprint of the first certificate in a PEM file; empty when
+  // the file holds none or TLS is not available.
+  static KString GetCertificateFingerprint(const TCHAR* certificateFile);
 
  private:
   struct CTLSState;
