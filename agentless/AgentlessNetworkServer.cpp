@@ -271,7 +271,7 @@ std::chrono::steady_clock::time_point CAgentlessNetworkServer::CloseIdleSessions
   const int64_t silentSince = Now() - idleLimit;
   for (CSocketInfo* info = m_sessions.GetFirst(); info; info = m_sessions.GetNext()) {
     CAgentlessConnection* session = info->pConnection;
-    // A password being checked (the checks run one at a time) is not cut
+    // A password being checked (at most its modules' failure delay) is not cut
     // short; the session is judged at the next pass.
     if (!session->IsAuthorised() && !session->IsCheckingLogon()) {
       auto end = session->GetStartTime() + deadline;
