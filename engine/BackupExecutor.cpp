@@ -28,6 +28,7 @@
 #include "engine/DirInfo.h"
 #include "engine/FileTypesDatabase.h"
 #include "engine/PathVariablesContainer.h"
+#include "engine/PrivateFiles.h"
 #include "engine/ReserveSettingStorage.h"
 #include "engine/WinRegistryBackup.h"
 #include "engine/ZipFile.h"
@@ -492,7 +493,8 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
     // complete and whose own log says so.
     const KString logCopy = sessionFolder + CReserveSet::GetStorageLogFileName(key);
     CSafeFileWriter writer;
-    if (writer.Open(logCopy) && writer.Write(section.data(), section.size()) && writer.Commit() && remote) {
+    bool made = false;
+    if (MakePrivateFile(logCopy, made) && writer.Open(logCopy) && writer.Write(section.data(), section.size()) && writer.Commit() && remote) {
       // Sent now when the storage takes it, else with the next run.
       queue.Add(queueName, logCopy, m_Set.GetStorageSetName() + _T("/") + session + _T("/") +
                                         CReserveSet::GetStorageLogFileName(key));
@@ -725,9 +727,9 @@ bool CBackupExecutor::IsRegistryKeyChanged(const CFileToBackupInfo& key, const C
 bool CBackupExecutor::MakeFolder(const KString& folder, KString& reason) const {
   if (auto* local = dynamic_cast<const CBackupStorageFolder*>(m_pStorage); local && !local->IsRemote())
     return local->MakeFolder(folder, reason) != FALSE;
+  // The local copy of a remote storage holds the same files.
   std::error_code error;
-  fs::create_directories(Native(folder), error);
-  if (!error) return true;
+  if (MakePrivateFolders(folder, error)) return true;
   reason = KString(_T("The storage folder cannot be made: ")) + folder + _T(" (") + FromNative(error.message()) + _T(")");
   return false;
 }

@@ -672,6 +672,9 @@ BOOL CFTPclient::Upload(const TCHAR* localFile, const TCHAR* remotePath, CMoveFi
     Prepare(folder, true);
     curl_slist* commands = curl_slist_append(nullptr, ("RNFR " + partName).c_str());
     commands = curl_slist_append(commands, ("RNTO " + finalName).c_str());
+    // The file is its owner's alone where the server keeps modes; a server
+    // that cannot set them ('*': its refusal is no error) keeps its own.
+    commands = curl_slist_append(commands, ("*SITE CHMOD 600 " + finalName).c_str());
     curl_easy_setopt(m_pState->Curl, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(m_pState->Curl, CURLOPT_POSTQUOTE, commands);
     const bool renamed = Perform(KString(_T("Renaming the uploaded file ")) + target);

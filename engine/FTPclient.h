@@ -11,7 +11,8 @@
 //
 // Uploads go to "<name>.part" and are renamed when complete, so a cut-off
 // upload never shows under its name; an upload that fails is tried again
-// (the retry settings) from where the server's part file ends.
+// (the retry settings) from where the server's part file ends. An uploaded
+// file is made its owner's alone (SITE CHMOD 600) where the server allows.
 //
 // A server is not trusted to end what it sends (CLimits): a listing is
 // bounded in bytes, entries and line length, and every command and

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/PrivateFiles.h"
 #include "engine/ProcessObject.h"
 #include "platform/win32/FileHandle.h"
 #include "util/CharSet.h"
@@ -234,8 +235,13 @@ int CZipFile::Open(const TCHAR* archive, int append) {
   m_failed.RemoveAll();
   m_bCanceled = 0;
   int error = 0;
+  // An archive holds files of any mode: it is its owner's alone. libzip
+  // writes a new archive with the mode of the file it replaces.
+  bool made = false;
+  if (!MakePrivateFile(archive, made)) return Fail(KString(archive) + _T(": cannot be made private"));
   m_pZip = zip_open(Utf8(archive).c_str(), append ? ZIP_CREATE : (ZIP_CREATE | ZIP_TRUNCATE), &error);
   if (!m_pZip) {
+    if (made) unlink(Utf8(archive).c_str());
     zip_error_t ze;
     zip_error_init_with_code(&ze, error);
     KString text = FromUtf8(zip_error_strerror(&ze));
@@ -439,6 +445,7 @@ int CZipFile::Close() {
   }
   m_pZip = nullptr;
   m_sources.clear();
+  NarrowToOwner(m_strArchive);
   if (m_failed.GetSize()) {
     // The entries of files that vanished hold nothing; they must not pass
     // for empty files at a restore.
