@@ -305,10 +305,27 @@ int CUnzFile::WriteWholeEntryToFd(int64_t index, int fd) {
 int CUnzFile::WriteEntryToFd(int64_t index, int fd) {
   if (const int whole = WriteWholeEntryToFd(index, fd); whole >= 0) return whole;
   zip_uint64_t at = static_cast<zip_uint64_t>(index);
+  // The size the directory gives is what the entry must bring, to the
+  // byte: libzip checks the CRC of what the stream holds, not its length,
+  // so an entry that declares more (or less) would pass for whole.
+  zip_stat_t st;
+  const bool sized = zip_stat_index(m_pZip, at, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
+  auto wrongSize = [&](zip_uint64_t found) {
+    KString text;
+    text.Format(_T("the entry declares %I64u bytes but holds %s%I64u"), static_cast<uint64_t>(st.size),
+                found > st.size ? _T("more than ") : _T(""), static_cast<uint64_t>(found > st.size ? st.size : found));
+    return text;
+  };
+  // A stored entry holds its compressed size.
+  constexpr zip_uint64_t stored = ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  if (sized && (st.valid & stored) == stored && st.comp_method == ZIP_CM_STORE &&
+      st.encryption_method == ZIP_EM_NONE && st.comp_size != st.size)
+    return Fail(0, wrongSize(st.comp_size));
   zip_file_t* file = m_password.empty() ? zip_fopen_index(m_pZip, at, 0)
                                         : zip_fopen_index_encrypted(m_pZip, at, 0, m_password.c_str());
   if (!file) return Fail(0, FromUtf8(zip_strerror(m_pZip)));
   std::vector<char> buffer(1 << 16);
+  zip_uint64_t total = 0;
   for (;;) {
     zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
     if (got < 0) {
@@ -317,6 +334,11 @@ int CUnzFile::WriteEntryToFd(int64_t index, int fd) {
       return Fail(0, text);
     }
     if (got == 0) break;
+    total += static_cast<zip_uint64_t>(got);
+    if (sized && total > st.size) {
+      zip_fclose(file);
+      return Fail(0, wrongSize(total));
+    }
     const char* at = buffer.data();
     while (got > 0 && fd >= 0) {
       ssize_t put = write(fd, at, static_cast<size_t>(got));
@@ -331,6 +353,7 @@ int CUnzFile::WriteEntryToFd(int64_t index, int fd) {
     }
   }
   if (int error = zip_fclose(file)) return Fail(0, ZipErrorText(error));
+  if (sized && total != st.size) return Fail(0, wrongSize(total));
   return 1;
 }
 
