@@ -373,7 +373,8 @@ int CUnzFile::SaveCurrentFileOnDisk(const TCHAR* target, const TCHAR* password, 
   if (fd.Get() < 0) return Fail(0, KString(target) + _T(": ") + FromUtf8(strerror(errno)));
   bool written = WriteEntryToFd(m_nCurrent, fd.Get()) != 0;
   if (written) {
-    if (info.Mode) fchmod(fd.Get(), info.Mode & 07777);
+    // A copy at a place the caller chose: never setuid or setgid.
+    if (info.Mode) fchmod(fd.Get(), info.Mode & 01777);
     struct timespec times[2] = {{info.AccessTime.Seconds, info.AccessTime.Nanoseconds},
                                 {info.ModificationTime.Seconds, info.ModificationTime.Nanoseconds}};
     futimens(fd.Get(), times);
@@ -425,10 +426,13 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   }
   const int dirFd = kept || m_bKeepFolder ? m_nKeptFolder : dir.Get();
   // Away from the original place, a restored file must not run with the
-  // rights of its owner or group: setuid and setgid are dropped.
+  // rights of its owner or group: setuid and setgid are dropped. A folder
+  // there is no shared place either: it loses the sticky bit and write
+  // for everyone too (an archive could make any folder a drop box).
   const mode_t keep = options.KeepSpecialModes ? 07777 : 01777;
   if (leaf.empty()) {
-    if (info.Mode) fchmod(dirFd, (info.Mode & keep) | S_IRWXU);
+    const mode_t keepFolder = options.KeepSpecialModes ? 07777 : 0775;
+    if (info.Mode) fchmod(dirFd, (info.Mode & keepFolder) | S_IRWXU);
     return 0;
   }
 

@@ -437,3 +437,48 @@ TEST_F(UnzFileTest, AnEntryThatHoldsLessThanItDeclaresFailsOnEveryRoad) {
   }
 }
 
+// A folder entry that asks for 07777: restored elsewhere it loses setuid,
+// setgid, the sticky bit and write for everyone (no archive makes a drop box
+// of a folder away from its place); at its original place it keeps them.
+// One entry at a time and many at once alike.
+TEST_F(UnzFileTest, AFolderAskingFor07777IsNoSharedFolderElsewhere) {
+  WriteRawArchive(folder.Native("d.zip"), WithFiller({{"shared/", ""}, {"shared/file", "x"}}));
+  {
+    int error = 0;
+    zip_t* zip = zip_open(folder.Native("d.zip").c_str(), 0, &error);
+    ASSERT_NE(nullptr, zip);
+    zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(zip_name_locate(zip, "shared/", 0)), 0,
+                                     ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFDIR | 07777) << 16);
+    ASSERT_EQ(0, zip_close(zip));
+  }
+  const struct {
+    const char* what;
+    bool original;
+    bool many;
+    mode_t mode;
+  } rows[] = {
+      {"elsewhere, one entry", false, false, 0775},
+      {"elsewhere, many entries", false, true, 0775},
+      {"original place, one entry", true, false, 07777},
+      {"original place, many entries", true, true, 07777},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all(folder.Native("target"));
+    std::filesystem::create_directories(folder.Native("target"));
+    CUnzFile unz;
+    ASSERT_NE(0, unz.Open(folder.Path("d.zip")));
+    CUnzFile::CExtractOptions options;
+    options.KeepSpecialModes = row.original;
+    std::vector<CUnzFile::CExtractRequest> requests = AllEntries(unz);
+    if (row.many) {
+      ASSERT_EQ(requests.size(), unz.ExtractEntries(requests, folder.Path("target"), options, {}, 4));
+    } else {
+      for (CUnzFile::CExtractRequest& request : requests)
+        request.Result = unz.ExtractEntry(request.Index, folder.Path("target"), options);
+    }
+    for (const CUnzFile::CExtractRequest& request : requests) EXPECT_EQ(0, request.Result);
+    EXPECT_EQ(row.mode, StatOf(folder.Native("target/shared")).st_mode & 07777);
+    EXPECT_EQ("x", folder.Read("target/shared/file"));
+  }
+}
