@@ -239,9 +239,11 @@ int CZipFile::Open(const TCHAR* archive, int append) {
   // writes a new archive with the mode of the file it replaces.
   bool made = false;
   if (!MakePrivateFile(archive, made)) return Fail(KString(archive) + _T(": cannot be made private"));
+  m_bMadeFile = made;
   m_pZip = zip_open(Utf8(archive).c_str(), append ? ZIP_CREATE : (ZIP_CREATE | ZIP_TRUNCATE), &error);
   if (!m_pZip) {
     if (made) unlink(Utf8(archive).c_str());
+    m_bMadeFile = false;
     zip_error_t ze;
     zip_error_init_with_code(&ze, error);
     KString text = FromUtf8(zip_error_strerror(&ze));
@@ -441,10 +443,12 @@ int CZipFile::Close() {
     zip_discard(m_pZip);
     m_pZip = nullptr;
     m_sources.clear();
+    DropMadeFile();
     return Fail(m_strArchive + _T(": ") + text);
   }
   m_pZip = nullptr;
   m_sources.clear();
+  m_bMadeFile = false;
   NarrowToOwner(m_strArchive);
   if (m_failed.GetSize()) {
     // The entries of files that vanished hold nothing; they must not pass
@@ -469,6 +473,16 @@ void CZipFile::Discard() {
   m_pZip = nullptr;
   m_pDeflater.reset();
   m_sources.clear();
+  DropMadeFile();
+}
+
+void CZipFile::DropMadeFile() {
+  if (!m_bMadeFile) return;
+  m_bMadeFile = false;
+  // Still the empty file Open made: libzip wrote nothing into it.
+  struct stat status {};
+  const std::string path = Utf8(m_strArchive);
+  if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) unlink(path.c_str());
 }
 
 int CZipFile::CreateZIPArchive(const TCHAR* archive, int append, const KStringArray& files,
