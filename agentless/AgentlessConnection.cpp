@@ -50,7 +50,8 @@ bool CAgentlessConnection::Run(int sslFlags) {
   m_socket.SetNoDelay(1);
   if (sslFlags) {
     const TCHAR* pinned = m_strPeerCertificate.IsEmpty() ? nullptr : static_cast<const TCHAR*>(m_strPeerCertificate);
-    if (!m_socket.SetSSLClientMode(pinned)) {
+    const TCHAR* own = m_strOwnCertificate.IsEmpty() ? nullptr : static_cast<const TCHAR*>(m_strOwnCertificate);
+    if (!m_socket.SetSSLClientMode(pinned, own, own)) {
       Close();
       return false;
     }
@@ -155,24 +156,15 @@ void CAgentlessConnection::CloseConnection() {
     std::lock_guard lock(m_closeLock);
     m_bClosing = true;
   }
-  m_closed.notify_all();
   m_socket.Close();
-}
-
-bool CAgentlessConnection::WaitBeforeLogon(std::chrono::steady_clock::time_point start) {
-  std::unique_lock lock(m_closeLock);
-  m_closed.wait_until(lock, start, [this] { return m_bClosing; });
-  return !m_bClosing;
 }
 
 bool CAgentlessConnection::Logon(const KString& password) {
   typedef CAgentlessLogonGuard::Outcome Outcome;
-  std::chrono::steady_clock::time_point start =
-      m_pLogonGuard->BeginAttempt(m_strPeerAddress, std::chrono::steady_clock::now());
-  if (!WaitBeforeLogon(start)) {
-    m_pLogonGuard->EndAttempt(m_strPeerAddress, Outcome::Abandoned, std::chrono::steady_clock::now());
-    AddReplyLine(_T("500 %s (%u)"), static_cast<const TCHAR*>(GetSystemErrorText(ERROR_LOGON_FAILURE)),
-                 ERROR_LOGON_FAILURE);
+  // An address that failed recently is refused at once, without a check:
+  // nothing waits for it, so it holds up no one else.
+  if (!m_pLogonGuard->BeginAttempt(m_strPeerAddress, std::chrono::steady_clock::now())) {
+    AddReplyLine(_T("500 %s (%u)"), REFUSED_LOGON_TEXT, ERROR_LOGON_FAILURE);
     return false;
   }
   KString domain, user = m_strAccountName;

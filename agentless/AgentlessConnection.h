@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,6 +42,8 @@ class CAgentlessConnection {
   // Files one session may keep open at once; OPEN beyond it fails with
   // EMFILE (24).
   static constexpr int MAX_OPEN_FILES = 32;
+  // The reason of a logon refused without a check (CAgentlessLogonGuard).
+  static constexpr const TCHAR* REFUSED_LOGON_TEXT = _T("Too many failed logons from this address: try again later.");
 
   class CFileInfo {
    public:
@@ -62,6 +63,8 @@ class CAgentlessConnection {
 
   // The engine's certificate; when set, the TLS handshake accepts only it.
   void SetPeerCertificate(const KString& path) { m_strPeerCertificate = path; }
+  // The agent's own key and certificate (one PEM file), shown to the engine.
+  void SetOwnCertificate(const KString& path) { m_strOwnCertificate = path; }
   CAgentlessVSS& GetSnapshots() { return m_snapshots; }
 
   // The command loop; false when the TLS handshake failed (the session is
@@ -132,8 +135,6 @@ class CAgentlessConnection {
   void SetAttribute(const KString& arguments);
   void ReadSecurity(const KString& arguments);
   CFileInfo* FindOpenFile(const KString& id);
-  // Waits until `start` unless the session is closed first; false then.
-  bool WaitBeforeLogon(std::chrono::steady_clock::time_point start);
 
   static int64_t Now();
 
@@ -145,6 +146,7 @@ class CAgentlessConnection {
   KString m_strAccountName;
   KString m_strComputerName;
   KString m_strPeerCertificate;
+  KString m_strOwnCertificate;
   CAgentlessVSS m_snapshots;
   CLockSemaphore m_lock;  // the open files and the closing of the session
   ClassLinkList2<CFileInfo> m_openFiles;
@@ -157,6 +159,5 @@ class CAgentlessConnection {
   std::string m_strPeerAddress;
 
   std::mutex m_closeLock;
-  std::condition_variable m_closed;
   bool m_bClosing = false;
 };

@@ -25,12 +25,7 @@ std::string CAgentlessLogonGuard::AddressKey(const std::string& address) {
   return text;
 }
 
-void CAgentlessLogonGuard::Forget(Clock::time_point now) {
-  if (m_nTotalFailures && now - m_lastFailure >= FORGET_AFTER) m_nTotalFailures = 0;
-}
-
 CAgentlessLogonGuard::CAddress& CAgentlessLogonGuard::Find(const std::string& key, Clock::time_point now) {
-  Forget(now);
   auto found = m_addresses.find(key);
   if (found == m_addresses.end()) {
     if (m_addresses.size() >= MAX_ADDRESSES) DropOldest();
@@ -51,24 +46,21 @@ void CAgentlessLogonGuard::DropOldest() {
   if (oldest != m_addresses.end()) m_addresses.erase(oldest);
 }
 
-CAgentlessLogonGuard::Clock::time_point CAgentlessLogonGuard::BeginAttempt(const std::string& address,
-                                                                           Clock::time_point now) {
+bool CAgentlessLogonGuard::BeginAttempt(const std::string& address, Clock::time_point now) {
   std::lock_guard lock(m_lock);
-  CAddress& entry = Find(AddressKey(address), now);
-  auto perAddress = std::chrono::milliseconds(GetDelay(entry.failures));
-  auto inTotal = std::chrono::milliseconds(GetDelay(m_nTotalFailures / TOTAL_STEP));
-  Clock::time_point start = now;
-  if (perAddress.count()) {
-    // After the first failures, checks from one address run one after the
-    // other, each a delay after the one before: connecting many times at
-    // once gains nothing. Until then they run at once, as the engine's
-    // sessions log on side by side.
-    start = std::max(now, entry.lastStart) + perAddress;
-    entry.lastStart = start;
+  const std::string key = AddressKey(address);
+  CAddress& entry = Find(key, now);
+  if (entry.failures == 0) {
+    ++entry.pending;
+    return true;
   }
-  start = std::max(start, now + inTotal);
+  const bool due = now >= entry.lastFailure + std::chrono::milliseconds(GetDelay(entry.failures));
+  // Refused, not queued: a guesser waits for nothing and holds nothing.
+  if (entry.pending > 0 || !due || m_nSuspectChecks >= MAX_SUSPECT_CHECKS) return false;
   ++entry.pending;
-  return start;
+  entry.suspect = true;
+  ++m_nSuspectChecks;
+  return true;
 }
 
 void CAgentlessLogonGuard::EndAttempt(const std::string& address, Outcome outcome, Clock::time_point now) {
@@ -77,12 +69,13 @@ void CAgentlessLogonGuard::EndAttempt(const std::string& address, Outcome outcom
   if (found == m_addresses.end()) return;
   CAddress& entry = found->second;
   if (entry.pending > 0) --entry.pending;
+  if (entry.suspect) {
+    entry.suspect = false;
+    if (m_nSuspectChecks > 0) --m_nSuspectChecks;
+  }
   if (outcome == Outcome::Failed) {
     ++entry.failures;
     entry.lastFailure = now;
-    Forget(now);
-    ++m_nTotalFailures;
-    m_lastFailure = now;
   } else if (outcome == Outcome::Succeeded) {
     entry.failures = 0;
   }
@@ -95,12 +88,6 @@ int CAgentlessLogonGuard::GetFailures(const std::string& address, Clock::time_po
   if (found == m_addresses.end()) return 0;
   const CAddress& entry = found->second;
   return entry.pending == 0 && now - entry.lastFailure >= FORGET_AFTER ? 0 : entry.failures;
-}
-
-int CAgentlessLogonGuard::GetTotalFailures(Clock::time_point now) {
-  std::lock_guard lock(m_lock);
-  Forget(now);
-  return m_nTotalFailures;
 }
 
 size_t CAgentlessLogonGuard::GetAddressCount() {

@@ -1,17 +1,23 @@
 #pragma once
-// CAgentlessLogonGuard: slows down password guessing against the agent.
+// CAgentlessLogonGuard: slows down password guessing against the agent
+// without making anyone else wait.
 //
 // Failed logons are counted per peer address, so that a client cannot
-// start afresh by connecting again, and in total, so that many addresses
-// together gain little. Before each check of a password the session waits:
-//   - per address, GetDelay(failures from there); once that is not 0, the
-//     checks from there also run one after the other, each that delay after
-//     the one before, so that parallel connections take as long as one
-//     connection after the other;
-//   - in total, GetDelay(recent failures of all addresses / TOTAL_STEP).
+// start afresh by connecting again; IPv6 addresses count per /64 network
+// (one computer usually owns a whole one). Nothing ever waits in the
+// guard: an attempt is let through at once or refused at once.
+//   - An address without recent failures is always let through: the
+//     engine's sessions log on side by side, and guessing elsewhere never
+//     holds a user up.
+//   - An address with failures gets one check at a time, the next no sooner
+//     than GetDelay(failures) after its last failure; an attempt that comes
+//     earlier is refused (it checks no password and counts as nothing), so
+//     connecting many times at once gains nothing and nothing piles up.
+//   - Checks from addresses with failures, all of them together, run at
+//     most MAX_SUSPECT_CHECKS at once, so that guessers from many addresses
+//     never take the room that addresses without failures need.
 // A success clears its address. An address is forgotten FORGET_AFTER after
-// its last failure; IPv6 addresses count per /64 network (one computer
-// usually owns a whole one). At most MAX_ADDRESSES are kept.
+// its last failure. At most MAX_ADDRESSES are kept.
 
 #include <chrono>
 #include <cstddef>
@@ -25,42 +31,41 @@ class CAgentlessLogonGuard {
 
   static constexpr std::chrono::minutes FORGET_AFTER{15};
   static constexpr size_t MAX_ADDRESSES = 4096;
-  static constexpr int TOTAL_STEP = 10;
+  static constexpr int MAX_SUSPECT_CHECKS = 4;
 
   enum class Outcome { Succeeded, Failed, Abandoned };
 
-  // Milliseconds to wait after `failures` failures: two quick retries for a
-  // mistyped password, then one more second per failure, up to five.
+  // Milliseconds an address waits after `failures` failures before its next
+  // check: two quick retries for a mistyped password, then one more second
+  // per failure, up to five.
   static unsigned GetDelay(int failures);
   // The key an address is counted under: IPv4 as it is (also when mapped
   // into IPv6), IPv6 as its /64 network.
   static std::string AddressKey(const std::string& address);
 
-  // Registers a check of a password from `address`; the time it may run at.
-  Clock::time_point BeginAttempt(const std::string& address, Clock::time_point now);
-  // Ends what BeginAttempt registered. Abandoned (the session closed while
-  // waiting) counts as nothing.
+  // True when a check of a password from `address` may run now; end it with
+  // EndAttempt. False when it is refused (nothing to end).
+  bool BeginAttempt(const std::string& address, Clock::time_point now);
+  // Ends what BeginAttempt let through. Abandoned (the session closed during
+  // the check) counts as nothing.
   void EndAttempt(const std::string& address, Outcome outcome, Clock::time_point now);
 
   int GetFailures(const std::string& address, Clock::time_point now);
-  int GetTotalFailures(Clock::time_point now);
   size_t GetAddressCount();
 
  private:
   struct CAddress {
     int failures = 0;
-    int pending = 0;  // checks registered and not ended
+    int pending = 0;  // checks let through and not ended
+    bool suspect = false;  // the check under way came after failures
     Clock::time_point lastFailure{};
-    Clock::time_point lastStart{};
   };
 
   // Caller holds the lock.
   CAddress& Find(const std::string& key, Clock::time_point now);
-  void Forget(Clock::time_point now);
   void DropOldest();
 
   std::mutex m_lock;
   std::map<std::string, CAddress> m_addresses;
-  int m_nTotalFailures = 0;
-  Clock::time_point m_lastFailure{};
+  int m_nSuspectChecks = 0;  // checks under way from addresses with failures
 };

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "agentless/AgentlessCertificate.h"
 #include "agentless/AgentlessConnection.h"
 #include "platform/win32/CrtIo.h"
 #include "platform/win32/Handle.h"
@@ -58,6 +59,17 @@ bool CAgentlessNetworkServer::Start() {
   // clear (the cipher's key is made of names anyone may know).
   if (!m_settings.nSSLFlags)
     WriteAgentLog(m_settings, _T("Warning: the server runs without TLS: passwords cross the network unprotected"));
+  // With TLS the agent shows a certificate of its own, whose fingerprint the
+  // user compares with the one the engine shows before it sends a password.
+  if (m_settings.nSSLFlags) {
+    if (m_settings.strOwnCertificate.IsEmpty()) m_settings.strOwnCertificate = CAgentlessCertificate::GetDefaultFile();
+    KString fingerprint, error;
+    if (!CAgentlessCertificate::Ensure(m_settings.strOwnCertificate, m_settings.strComputerName, fingerprint, error)) {
+      WriteAgentLog(m_settings, error);
+      return false;
+    }
+    WriteAgentLog(m_settings, KString(_T("The agent's certificate fingerprint (SHA-256): ")) + fingerprint);
+  }
   // Room for every descriptor the sessions may hold, and some for the
   // listener, the log and the snapshot helpers; sessions that find no more
   // fail their OPEN with EMFILE.
@@ -217,6 +229,7 @@ void CAgentlessNetworkServer::RunConnection(SOCKET socket) {
   auto connection = std::make_unique<CAgentlessConnection>(socket, m_settings.strAccountName,
                                                            m_settings.strComputerName, LogProc, nullptr);
   connection->SetPeerCertificate(m_settings.strPeerCertificate);
+  connection->SetOwnCertificate(m_settings.strOwnCertificate);
   connection->SetLogonGuard(m_pLogonGuard);
   auto info = std::make_unique<CSocketInfo>();
   info->pConnection = connection.get();
@@ -258,7 +271,7 @@ std::chrono::steady_clock::time_point CAgentlessNetworkServer::CloseIdleSessions
   const int64_t silentSince = Now() - idleLimit;
   for (CSocketInfo* info = m_sessions.GetFirst(); info; info = m_sessions.GetNext()) {
     CAgentlessConnection* session = info->pConnection;
-    // A password being checked (the checks run one at a time) is not cut
+    // A password being checked (at most its modules' failure delay) is not cut
     // short; the session is judged at the next pass.
     if (!session->IsAuthorised() && !session->IsCheckingLogon()) {
       auto end = session->GetStartTime() + deadline;

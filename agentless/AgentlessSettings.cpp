@@ -47,9 +47,10 @@ bool ParseAgentArguments(int argc, const TCHAR* const* argv, CAgentlessSettings&
       case 5: settings.strLogPath = argument; break;
       case 6: settings.strPeerCertificate = argument; break;
       case 7: settings.nMaxConnections = static_cast<unsigned>(ParseAgentNumber(argument)); break;
+      case 8: settings.strOwnCertificate = argument; break;
       default: break;
     }
-    if (assigned < 8) ++assigned;
+    if (assigned < 9) ++assigned;
   }
   return assigned >= 4;
 }

@@ -31,6 +31,10 @@ struct CAgentlessSettings {
   // beyond them takes the place of the oldest session that has not logged
   // on, or is refused when every session has.
   unsigned nMaxConnections = DEFAULT_MAX_CONNECTIONS;
+  // PEM file with the agent's own key and certificate, shown to the engine
+  // in every TLS session (CAgentlessCertificate); empty: the default file,
+  // made at the first start with TLS.
+  KString strOwnCertificate;
   int64_t nLogonDeadline = DEFAULT_LOGON_DEADLINE;
   KString strServiceName;
   KString strAccountName;
@@ -46,7 +50,8 @@ bool IsAgentSwitch(const TCHAR* argument);
 
 // Walks argv[1..argc) skipping switches, and assigns
 // the others in order: ssl flags, computer name, port, idle time-out,
-// connection idle limit, log path, engine certificate, connection limit.
+// connection idle limit, log path, engine certificate, connection limit,
+// the agent's own certificate.
 // True when at least four were assigned.
 bool ParseAgentArguments(int argc, const TCHAR* const* argv, CAgentlessSettings& settings);
 

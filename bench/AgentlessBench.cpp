@@ -25,6 +25,7 @@
 #include "agentless/AgentlessNetworkServer.h"
 #include "agentless/AgentlessRequest.h"
 #include "agentless/AgentlessSettings.h"
+#include "agentless/tests/AgentlessTestSupport.h"
 #include "bench/BenchSupport.h"
 #include "bench/ProcessCpu.h"
 #include "engine/BackupExecutor.h"
@@ -67,7 +68,9 @@ struct CHome {
     std::string checker = home + "/check-password";
     std::ofstream(checker) << "#!/bin/sh\n[ \"$(tr -d '\\000')\" = '" << kPassword << "' ]\n";
     std::filesystem::permissions(checker, std::filesystem::perms::owner_all);
+    // A failed check waits two seconds, as Debian's pam_unix makes it wait.
     std::ofstream(home + "/pam.d/ovindo-agentless")
+        << "auth optional pam_faildelay.so delay=2000000\n"
         << "auth requisite pam_succeed_if.so quiet user = " << Utf8(GetUserNameW()) << "\n"
         << "auth required pam_exec.so quiet expose_authtok " << checker << "\n"
         << "account required pam_permit.so\n";
@@ -329,6 +332,8 @@ void ReachThroughFileSystem(const CAgent& agent) {
   record.m_strFirstPEMFile = Text(pem);
   record.m_nPort = static_cast<int>(agent.settings.nPort);
   record.m_strAddress = _T("127.0.0.1");
+  // Confirmed as the user does: by the fingerprint the agent logs.
+  record.m_strAgentFingerprint = CNetworkSocket::GetCertificateFingerprint(agent.settings.strOwnCertificate);
   system->AddComputer(record);
 }
 
@@ -453,6 +458,39 @@ void AgentSmallFiles(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSmallFiles);
 }
 BENCHMARK(AgentSmallFiles)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// One logon of the account's user while sixteen other addresses guess
+// passwords as fast as the agent lets them, each failed check waiting two
+// seconds as pam_unix makes it wait; the goal is well under a second.
+void AgentLogonWhileGuessed(benchmark::State& state) {
+  CAgent agent(false);
+  if (!agent.server) {
+    state.SkipWithError("the agent did not start");
+    return;
+  }
+  agenttest::CGuessers guessers(agent.settings.nPort, 16, Text(kComputer));
+  if (!guessers.WaitForFailures(1, std::chrono::seconds(120))) {
+    state.SkipWithError("the guessers did not start");
+    return;
+  }
+  for (auto _ : state) {
+    agenttest::CAgentClient user(GetUserNameW(), Text(kComputer));
+    if (!user.ConnectFrom("127.0.0.2", agent.settings.nPort)) {
+      state.SkipWithError("no connection");
+      return;
+    }
+    user.Socket().SetTimeouts(60000);
+    const auto start = std::chrono::steady_clock::now();
+    const bool loggedOn = user.Request(std::string("LIST ") + kPassword).Last() == "100 OK";
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!loggedOn) {
+      state.SkipWithError("the logon failed");
+      return;
+    }
+  }
+  state.counters["load"] = ovbench::LoadAverage();
+}
+BENCHMARK(AgentLogonWhileGuessed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // The share of one core used while the agent, with one logged-on session
 // that sends nothing, waits for 10 s.

@@ -163,6 +163,7 @@ BOOL CAgentlessDatabase::Read(const TCHAR* path, const TCHAR* key) {
     record.m_strAgentFolder = UnescapeTabField(f[9]);
     record.m_strLogFile = UnescapeTabField(f[10]);
     record.m_strAddress = UnescapeTabField(f[11]);
+    if (f.GetSize() > 12) record.m_strAgentFingerprint = UnescapeTabField(f[12]);
     m_Records.push_back(record);
   }
   return TRUE;
@@ -183,13 +184,14 @@ BOOL CAgentlessDatabase::Save(const TCHAR* path, const TCHAR* key) const {
       if (sealed.IsEmpty()) return FALSE;  // never written in clear
     }
     KString line;
-    line.Format(_T("%s\t%s\t%s\t%s\t%s\t%d\t%d\t%d\t%s\t%s\t%s\t%s"), static_cast<const TCHAR*>(EscapeTabField(record.m_strComputerName)),
+    line.Format(_T("%s\t%s\t%s\t%s\t%s\t%d\t%d\t%d\t%s\t%s\t%s\t%s\t%s"), static_cast<const TCHAR*>(EscapeTabField(record.m_strComputerName)),
                 static_cast<const TCHAR*>(EscapeTabField(record.m_strUserName)), static_cast<const TCHAR*>(sealed),
                 static_cast<const TCHAR*>(EscapeTabField(record.m_strSecondPEMFile)),
                 static_cast<const TCHAR*>(EscapeTabField(record.m_strFirstPEMFile)), record.m_bTLS, record.m_nPort,
                 record.m_nTimeout, static_cast<const TCHAR*>(EscapeTabField(record.m_strServiceName)),
                 static_cast<const TCHAR*>(EscapeTabField(record.m_strAgentFolder)),
-                static_cast<const TCHAR*>(EscapeTabField(record.m_strLogFile)), static_cast<const TCHAR*>(EscapeTabField(record.m_strAddress)));
+                static_cast<const TCHAR*>(EscapeTabField(record.m_strLogFile)), static_cast<const TCHAR*>(EscapeTabField(record.m_strAddress)),
+                static_cast<const TCHAR*>(EscapeTabField(record.m_strAgentFingerprint)));
     lines.Add(line);
   }
   return WriteTextDatabase(path, lines, TRUE);

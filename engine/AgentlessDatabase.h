@@ -7,7 +7,10 @@
 //   # Ovindo agentless computers
 //   Format=1
 //   one line per computer: its fields in CComputerData's order, TAB
-//   between them ('%', TAB, CR, LF written %25, %09, %0D, %0A)
+//   between them ('%', TAB, CR, LF written %25, %09, %0D, %0A); the agent's
+//   confirmed certificate fingerprint, the last field, came later: a line
+//   of twelve fields (written before it) reads with none confirmed, and
+//   older readers skip the thirteenth
 // The password is never stored as it is: "aes:" and the Base64 of a random
 // 12-byte nonce, the AES-256-GCM ciphertext and its 16-byte tag. The key is
 // the SHA-256 of the key text given to Read and Save, or, for an empty

@@ -27,6 +27,9 @@ bool StartsWith(const KString& text, const TCHAR* prefix) {
 
 constexpr unsigned INLINE_LIMIT = 102400;
 
+// The reason of the last failed request of this thread (GetLastErrorText).
+thread_local KString t_lastError;
+
 }  // namespace
 
 // --- The record ---
@@ -53,6 +56,7 @@ CAgentlessFileSystem::CComputerInfo::~CComputerInfo() = default;
 
 bool CAgentlessFileSystem::CComputerInfo::Fail(const KString& text) {
   m_strError = text;
+  t_lastError = text;
   m_pSession.reset();
   return false;
 }
@@ -72,11 +76,27 @@ bool CAgentlessFileSystem::CComputerInfo::Connect() {
     return Fail(KString(_T("The agent on ")) + name + _T(" cannot be reached."));
   session->Socket.SetNoDelay(1);
   if (m_Record.m_nTimeout > 0) session->Socket.SetTimeouts(static_cast<DWORD>(m_Record.m_nTimeout) * 1000);
+  m_strPresented.Empty();
   const TCHAR* pinned = m_Record.m_strSecondPEMFile.IsEmpty() ? nullptr : static_cast<const TCHAR*>(m_Record.m_strSecondPEMFile);
   if (!session->Socket.SetSSLServerMode(m_Record.m_strFirstPEMFile, m_Record.m_strFirstPEMFile, pinned))
     return Fail(KString(_T("No TLS session with the agent on ")) + name + _T(": ") + CNetworkSocket::GetSSLErrorText());
+  // Whoever answers at the agent's address gets the password with the
+  // logon: nothing is sent until the agent proved to be the one the user
+  // confirmed.
+  m_strPresented = session->Socket.GetPeerCertificateFingerprint();
   if (pinned && !session->Socket.IsPeerVerified())
     return Fail(KString(_T("The agent on ")) + name + _T(" did not show the certificate it is known by."));
+  const KString& confirmed = m_Record.m_strAgentFingerprint;
+  if (!pinned && confirmed.IsEmpty())
+    return Fail(KString(_T("The certificate of the agent on ")) + name +
+                _T(" is not confirmed, so no password was sent. Confirm its fingerprint in the computer's entry of ")
+                _T("the agentless list (the agent writes it to its log when it starts). ") +
+                (m_strPresented.IsEmpty() ? KString(_T("The agent showed no certificate."))
+                                          : KString(_T("The agent showed the fingerprint ")) + m_strPresented + _T(".")));
+  if (!confirmed.IsEmpty() && CompareStringsNoCase(confirmed, m_strPresented) != 0)
+    return Fail(KString(_T("The agent on ")) + name + _T(" showed another certificate (fingerprint ") +
+                (m_strPresented.IsEmpty() ? KString(_T("none")) : m_strPresented) +
+                _T(") than the one confirmed; no password was sent."));
   SetBlowfishKeyFromText(session->Cipher, MakeSessionKeyText(m_Record.m_strUserName, name));
   m_pSession = std::move(session);
   KStringArray lines;
@@ -116,14 +136,39 @@ bool CAgentlessFileSystem::CComputerInfo::ReadReply(KStringArray& lines, void* d
   lines.RemoveAll();
   if (!m_pSession) return false;
   unsigned raw = 0;
+  size_t text = 0;
+  // Gathered apart and handed over at once: a listing of many entries would
+  // grow the array a step at a time.
+  std::vector<KString> received;
+  const auto handOver = [&] {
+    lines.SetSize(static_cast<int>(received.size()));
+    for (size_t i = 0; i < received.size(); ++i) lines[static_cast<int>(i)] = std::move(received[i]);
+  };
   for (;;) {
     KString line;
-    if (!m_pSession->Socket.RecvLine(line) || (line.IsEmpty() && lines.GetSize() == 0)) return Fail(_T("The agent closed the connection."));
-    lines.Add(line);
-    if (StartsWith(line, _T("300 "))) raw = static_cast<unsigned>(strtoul(Utf8(line.Mid(4)).c_str(), nullptr, 10));
-    if (line == _T("100 OK")) break;
-    if (StartsWith(line, _T("500 "))) return true;
+    if (!m_pSession->Socket.RecvLine(line)) {
+      if (WSAGetLastError() == WSAEMSGSIZE) return Fail(_T("The agent sent a reply line longer than any it sends."));
+      return Fail(_T("The agent closed the connection."));
+    }
+    if (line.IsEmpty() && received.empty()) return Fail(_T("The agent closed the connection."));
+    text += static_cast<size_t>(line.GetLength()) + 2;
+    if (received.size() >= static_cast<size_t>(MAX_REPLY_LINES) || text > MAX_REPLY_TEXT)
+      return Fail(_T("The agent's reply is larger than any it sends; the connection was closed."));
+    if (StartsWith(line, _T("300 "))) {
+      const unsigned long long announced = strtoull(Utf8(line.Mid(4)).c_str(), nullptr, 10);
+      if (announced > MAX_REPLY_RAW)
+        return Fail(_T("The agent announced more raw bytes than any reply carries; the connection was closed."));
+      raw = static_cast<unsigned>(announced);
+    }
+    const bool ok = line == _T("100 OK"), failed = StartsWith(line, _T("500 "));
+    received.push_back(std::move(line));
+    if (ok) break;
+    if (failed) {
+      handOver();
+      return true;
+    }
   }
+  handOver();
   char* target = static_cast<char*>(data);
   char scratch[65536];
   while (got < raw) {
@@ -138,17 +183,20 @@ bool CAgentlessFileSystem::CComputerInfo::ReadReply(KStringArray& lines, void* d
 }
 
 int CAgentlessFileSystem::CComputerInfo::Request(const TCHAR* line, void* data, unsigned size, KStringArray* lines) {
+  t_lastError.Empty();
   if (!Connect()) return 0;
   KStringArray reply;
   unsigned got = 0;
   if (!SendOnly(line) || !ReadReply(reply, data, size, got)) {
     if (m_strError.IsEmpty()) m_strError = _T("The agent closed the connection.");
+    t_lastError = m_strError;
     m_pSession.reset();
     return 0;
   }
   if (lines) *lines = reply;
   if (reply.GetSize() && reply[reply.GetSize() - 1] == _T("100 OK")) return 1;
   m_strError = reply.GetSize() ? reply[reply.GetSize() - 1] : KString(_T("no reply"));
+  t_lastError = m_strError;
   return 0;
 }
 
@@ -176,6 +224,9 @@ struct CAgentlessFileSystem::COpenFile {
 struct CAgentlessFileSystem::CListing {
   std::vector<CFileSearcher::CFileInfo> Entries;
   size_t Next = 0;
+  // The listing failed: ENOENT when the agent answered that it cannot list
+  // the folder, EIO when no agent answered (or not the one confirmed).
+  int Error = 0;
 };
 
 CAgentlessFileSystem::CAgentlessFileSystem() = default;
@@ -199,6 +250,8 @@ int CAgentlessFileSystem::GetComputerCount() const {
   std::lock_guard<std::mutex> lock(m_Mutex);
   return static_cast<int>(m_Computers.size());
 }
+
+KString CAgentlessFileSystem::GetLastErrorText() { return t_lastError; }
 
 KString CAgentlessFileSystem::MakePath(const TCHAR* computer, const TCHAR* localPath) {
   return KString(_T("//")) + computer + (localPath ? localPath : _T(""));
@@ -483,6 +536,7 @@ int CAgentlessFileSystem::FindNext(CFileSearchState& state, const TCHAR* folder,
       KStringArray lines;
       const bool answered = session->Request(request, nullptr, 0, &lines) != 0;
       if (answered || lines.GetSize()) GiveBack(*computer, std::move(session));
+      if (!answered) listing->Error = lines.GetSize() ? ENOENT : EIO;
       for (int i = 0; answered && i < lines.GetSize(); ++i) {
         CFileSearcher::CFileInfo entry;
         unsigned long attributes = 0;
@@ -493,6 +547,12 @@ int CAgentlessFileSystem::FindNext(CFileSearchState& state, const TCHAR* folder,
         }
       }
     }
+  }
+  if (listing->Error) {
+    // Not an end: the searcher reports the folder as unread.
+    errno = listing->Error;
+    ended = 0;
+    return 0;
   }
   if (listing->Next >= listing->Entries.size()) {
     ended = 1;

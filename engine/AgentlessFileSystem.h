@@ -7,10 +7,19 @@
 // link stays full. The agent serves files for reading only.
 //
 // Sessions are TLS with the engine as the TLS server (the record's first
-// PEM file holds its key and certificate); when the record names the
-// agent's certificate (its second PEM file) the agent must show exactly it.
-// The request cipher's key is made of names anyone knows, so a password is
-// never sent over a plain session: such a logon fails and says why.
+// PEM file holds its key and certificate). The agent shows a certificate of
+// its own, and the logon (which carries the account's password) is sent
+// only to an agent known by it: the record pins the certificate by its
+// SHA-256 fingerprint (confirmed by the user in the computer's entry), or by
+// the certificate itself (its second PEM file). A record that pins neither
+// sends nothing after the handshake: the connection fails, telling the
+// fingerprint the agent showed (GetPresentedFingerprint). The request
+// cipher's key is made of names anyone knows, so a password is never sent
+// over a plain session either: such a logon fails and says why.
+//
+// Replies are bounded (MAX_REPLY_LINES lines, MAX_REPLY_TEXT characters
+// of lines, MAX_REPLY_RAW raw bytes): a peer that sends more ends the session
+// with an error instead of growing the engine's memory.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,6 +47,9 @@ class CAgentlessFileSystem : public CFileAPI::CFileSystem {
     KString m_strAgentFolder;
     KString m_strLogFile;
     KString m_strAddress;  // where to connect; empty: the computer name
+    // The SHA-256 fingerprint of the agent's certificate ("AB:CD:..."), as
+    // the user confirmed it; empty: not confirmed yet.
+    KString m_strAgentFingerprint;
   };
 
   // One logged-on session with a computer's agent.
@@ -54,6 +66,9 @@ class CAgentlessFileSystem : public CFileAPI::CFileSystem {
     int Request(const TCHAR* line, void* data, unsigned size, KStringArray* lines = nullptr);
     const KString& GetErrorText() const { return m_strError; }
     const CComputerData& GetRecord() const { return m_Record; }
+    // The fingerprint of the certificate the agent showed in the last TLS
+    // handshake ("AB:CD:..."); empty when none was made or none was shown.
+    const KString& GetPresentedFingerprint() const { return m_strPresented; }
 
     // Sends a request without waiting for its reply (for read-ahead), and
     // reads the reply of the oldest request sent: lines, then up to
@@ -68,6 +83,7 @@ class CAgentlessFileSystem : public CFileAPI::CFileSystem {
     CComputerData m_Record;
     std::unique_ptr<CSession> m_pSession;
     KString m_strError;
+    KString m_strPresented;
   };
 
   CAgentlessFileSystem();
@@ -79,6 +95,9 @@ class CAgentlessFileSystem : public CFileAPI::CFileSystem {
 
   // The path form of a computer's local path.
   static KString MakePath(const TCHAR* computer, const TCHAR* localPath);
+  // Why the last request of this thread to an agent failed (empty when it
+  // did not): the reason behind an open, stat or listing that failed.
+  static KString GetLastErrorText();
 
   int OwnsPath(const TCHAR* path) override;
   void AddDrives(CFileAPI::CDriveArray& drives) override;
@@ -106,6 +125,12 @@ class CAgentlessFileSystem : public CFileAPI::CFileSystem {
   // READ requests in flight per open file, and the bytes each asks for.
   static constexpr int READ_AHEAD = 4;
   static constexpr unsigned READ_SIZE = 1u << 20;
+  // The most one reply may bring: lines (a listing has one per entry), the
+  // characters of its lines, and raw bytes (the agent's largest READ is
+  // 8 MB).
+  static constexpr int MAX_REPLY_LINES = 1000000;
+  static constexpr size_t MAX_REPLY_TEXT = 64u << 20;
+  static constexpr unsigned MAX_REPLY_RAW = 16u << 20;
 
  private:
   struct CComputer;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/BackupFileNames.h"
+#include "engine/PrivateFiles.h"
 #include "platform/win32/OpenSsl.h"
 #include "util/CharSet.h"
 #include "util/SafeFileWriter.h"
@@ -86,7 +87,8 @@ BOOL CArchiveChecksum::WriteEntries(const TCHAR* checksumFile, const std::vector
     text += entry.Hex + "  " + escaped + "\n";
   }
   CSafeFileWriter writer;
-  if (!writer.Open(checksumFile) || !writer.Write(text.data(), text.size()) || !writer.Commit()) {
+  bool made = false;
+  if (!MakePrivateFile(checksumFile, made) || !writer.Open(checksumFile) || !writer.Write(text.data(), text.size()) || !writer.Commit()) {
     if (error) *error = KString(_T("The checksum file cannot be written: ")) + checksumFile;
     return FALSE;
   }

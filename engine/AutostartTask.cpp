@@ -24,7 +24,8 @@ std::string Folder(bool create = false) {
   return folder;
 }
 
-bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+// A NUL would cut the text short where the desktop reads it.
+bool HasLineBreak(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
 // A value of a Desktop Entry key: backslash, and the line breaks, escaped.
 std::string EscapeValue(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/PrivateFiles.h"
 #include "util/CharSet.h"
 #include "util/SafeFileWriter.h"
 
@@ -110,7 +111,9 @@ int CBackupCatalog::Save(const TCHAR* path) {
   file.resize(sizeof(MAGIC) + 8 + packedSize);
 
   CSafeFileWriter writer;
-  if (!writer.Open(path) || !writer.Write(file.data(), file.size()) || !writer.Commit())
+  bool made = false;
+  if (!MakePrivateFile(path, made) || !writer.Open(path) || !writer.Write(file.data(), file.size()) ||
+      !writer.Commit())
     return Fail(KString(_T("The catalog could not be written: ")) + path);
   return 1;
 }

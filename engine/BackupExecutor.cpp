@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include <zlib.h>
 
+#include "engine/AgentlessFileSystem.h"
 #include "engine/ArchiveChecksum.h"
 #include "engine/ArchiveFileTester.h"
 #include "engine/ArchiveKeyProtection.h"
@@ -29,6 +31,7 @@
 #include "engine/DirInfo.h"
 #include "engine/FileTypesDatabase.h"
 #include "engine/PathVariablesContainer.h"
+#include "engine/PrivateFiles.h"
 #include "engine/ReserveSettingStorage.h"
 #include "engine/WinRegistryBackup.h"
 #include "engine/ZipFile.h"
@@ -255,6 +258,15 @@ void CBackupExecutor::ScanPluginFolder(const KString& folder, bool recursive, CF
     if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
   }
   const bool complete = searcher.IsFinished() != 0;
+  // A listing that failed is no empty folder: an agent that could not be
+  // reached, or was not the one confirmed, fails the run with its reason.
+  if (!canceled && !complete) {
+    const int error = errno;
+    KString reason = CAgentlessFileSystem::GetLastErrorText();
+    const KString line = KString(_T("The folder cannot be read: ")) + folder + (reason.IsEmpty() ? KString() : _T(": ") + reason);
+    if (error == ENOENT) m_Log.LogWarning(line);
+    else m_Log.LogError(line);
+  }
   searcher.Close();
   if (empty && complete && !canceled) AddEmptyFolder(folder, files);
   for (const KString& sub : folders)
@@ -454,6 +466,13 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   for (int i = 0; i < files.GetSize(); ++i) fileCount += !files.GetAt(i)->IsFolder();
   m_Log.LogSessionValue(_T("TOTAL_FILES"), Formatted(_T("%d"), fileCount));
   m_Log.LogSessionValue(_T("TOTAL_BYTES"), Formatted(_T("%I64u"), files.GetTotalLength()));
+  // Sources that failed (an agent not reached) and nothing found: an empty
+  // backup would only stand in for a good one under the retention rules.
+  if (files.GetSize() == 0 && deleted.GetSize() == 0 && m_Log.IsProcessHasErrors()) {
+    m_Log.LogError(_T("No file could be collected; nothing was written."));
+    if (remote) LogUploads(queue, queueName);
+    return finish(RESULT_FAILED);
+  }
   if (!full && files.GetSize() == 0 && deleted.GetSize() == 0) {
     m_Log.LogInfo(_T("No file changed since the last backup."));
     if (remote) LogUploads(queue, queueName);
@@ -567,7 +586,8 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
     // complete and whose own log says so.
     const KString logCopy = sessionFolder + CReserveSet::GetStorageLogFileName(key);
     CSafeFileWriter writer;
-    if (writer.Open(logCopy) && writer.Write(section.data(), section.size()) && writer.Commit() && remote) {
+    bool made = false;
+    if (MakePrivateFile(logCopy, made) && writer.Open(logCopy) && writer.Write(section.data(), section.size()) && writer.Commit() && remote) {
       // Sent now when the storage takes it, else with the next run.
       queue.Add(queueName, logCopy, m_Set.GetStorageSetName() + _T("/") + session + _T("/") +
                                         CReserveSet::GetStorageLogFileName(key));
@@ -812,9 +832,9 @@ bool CBackupExecutor::IsRegistryKeyChanged(const CFileToBackupInfo& key, const C
 bool CBackupExecutor::MakeFolder(const KString& folder, KString& reason) const {
   if (auto* local = dynamic_cast<const CBackupStorageFolder*>(m_pStorage); local && !local->IsRemote())
     return local->MakeFolder(folder, reason) != FALSE;
+  // The local copy of a remote storage holds the same files.
   std::error_code error;
-  fs::create_directories(Native(folder), error);
-  if (!error) return true;
+  if (MakePrivateFolders(folder, error)) return true;
   reason = KString(_T("The storage folder cannot be made: ")) + folder + _T(" (") + FromNative(error.message()) + _T(")");
   return false;
 }

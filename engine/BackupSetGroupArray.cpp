@@ -2,6 +2,7 @@
 
 #include "engine/BackupFileNames.h"
 #include "engine/DBParser.h"
+#include "engine/ReserveSet.h"
 
 CBackupSetGroupArray::CBackupSetGroupArray()
     : CStructuredDatabase(CBackupFileNames::GetSetGroupDB(), CDBParser::PARSE_FIELDS, ITEM_WIDTH, LOAD_ON_OPEN,
@@ -11,7 +12,7 @@ CBackupSetGroupArray::CBackupSetGroupArray(const TCHAR* path)
     : CStructuredDatabase(path, CDBParser::PARSE_FIELDS, ITEM_WIDTH, LOAD_ON_OPEN, CHARSET_UTF8) {}
 
 BOOL CBackupSetGroupArray::AddGroup(const TCHAR* name) {
-  if (!name || !*name) return FALSE;
+  if (!name || !*name || !CReserveSet::IsCorrectName(name)) return FALSE;
   if (IsGroupExist(name)) return TRUE;
   KStringArray record;
   record.SetSize(GetItemWidth());

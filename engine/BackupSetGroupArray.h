@@ -13,7 +13,8 @@ class CBackupSetGroupArray : public CStructuredDatabase {
   explicit CBackupSetGroupArray(const TCHAR* path);
 
   // Appends a group and saves; the result of the save. An empty name is
-  // refused (FALSE: an empty group name means "no group"), and a name that
+  // refused (FALSE: an empty group name means "no group"), so is one with a
+  // line break or NUL (CReserveSet::IsCorrectName), and a name that
   // is already there is not added twice (TRUE without a change), so a group
   // never shows twice in the tree.
   BOOL AddGroup(const TCHAR* name);

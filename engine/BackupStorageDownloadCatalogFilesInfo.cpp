@@ -10,6 +10,7 @@
 #include "engine/BackupStorage.h"
 #include "engine/BackupStorageHolder.h"
 #include "engine/DirInfo.h"
+#include "engine/PrivateFiles.h"
 #include "engine/ProcessLogger.h"
 #include "util/CharSet.h"
 
@@ -39,7 +40,7 @@ int DownloadCatalogFiles(CDirInfo* set, int, CBackupStorageDownloadCatalogFilesI
   if (!storage || !storage->Open(info.Errors) || !storage->BeginFileListing(1, set->GetStorageSetName())) {
     result = 2980;
   } else {
-    fs::create_directories(temporary, error);
+    MakePrivateFolders(FromNative(temporary), error);
     for (CDiskFileInfo file; result == 0 && storage->GetNextFile(file);) {
       const KString bare = file.m_strName.Mid(file.m_strName.ReverseFind(TCHAR('/')) + 1);
       if (!CBackupFileNames::IsCatalogFile(bare)) continue;
@@ -59,7 +60,7 @@ int DownloadCatalogFiles(CDirInfo* set, int, CBackupStorageDownloadCatalogFilesI
     // A medium holds only the catalogs of the backups written to it; those
     // of the other media of the set stay: each catalog of this medium
     // replaces only the local one of its name.
-    fs::create_directories(folder, error);
+    MakePrivateFolders(FromNative(folder), error);
     error.clear();
     for (const auto& entry : fs::directory_iterator(temporary, error)) {
       std::error_code moved;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/FolderListing.h"
+#include "engine/PrivateFiles.h"
 #include "platform/win32/CrtIo.h"
 #include "platform/win32/FileHandle.h"
 #include "util/CharSet.h"
@@ -70,8 +71,7 @@ BOOL CBackupStorageFolder::CheckWritable(KString& reason) const {
 
 BOOL CBackupStorageFolder::MakeFolder(const KString& folder, KString& reason) const {
   std::error_code code;
-  fs::create_directories(Native(folder), code);
-  if (code || !fs::is_directory(Native(folder), code)) {
+  if (!MakePrivateFolders(folder, code)) {
     reason = KString(_T("The storage folder cannot be made: ")) + folder + _T(" (") +
              FromNative(code ? code.message() : std::string("not a folder")) + _T(")");
     return FALSE;

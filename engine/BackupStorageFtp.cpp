@@ -116,6 +116,16 @@ BOOL CBackupStorageFtp::ListFolder(const KString& folder, int recursive, int dep
     errors.Add(m_pClient->GetLastErrorText());
     return FALSE;
   }
+  // Each listing is bounded by the client; the walk through the folders
+  // is bounded as a whole by the same count of entries.
+  const size_t bound = m_pClient->GetLimits().ListingEntries;
+  if ((m_nListed += entries.size()) > bound) {
+    KString text;
+    text.Format(_T("The storage's folders hold more than %I64u entries; they were not read."),
+                static_cast<uint64_t>(bound));
+    errors.Add(text);
+    return FALSE;
+  }
   // The entry's path in one allocation: a listing may hold a million.
   const KString prefix = folder.IsEmpty() ? KString() : folder + _T("/");
   auto pathOf = [&prefix](const KString& name) {
@@ -155,6 +165,7 @@ BOOL CBackupStorageFtp::ListFiles(const KString& folder, int recursive, std::vec
     errors.Add(_T("The FTP storage is not open."));
     return FALSE;
   }
+  m_nListed = 0;
   return ListFolder(folder, recursive, 0, false, files, errors);
 }
 
@@ -168,5 +179,6 @@ BOOL CBackupStorageFtp::ListNames(const KString& folder, int recursive, std::vec
     errors.Add(_T("The FTP storage is not open."));
     return FALSE;
   }
+  m_nListed = 0;
   return ListFolder(folder, recursive, 0, true, files, errors);
 }

@@ -44,5 +44,6 @@ class CBackupStorageFtp : public CBackupStorage {
   BOOL ListFolder(const KString& folder, int recursive, int depth, bool namesOnly,
                   std::vector<CDiskFileInfo>& files, KStringArray& errors);
   std::unique_ptr<CFTPclient> m_pClient;
+  size_t m_nListed = 0;  // entries of the walk through the folders so far
   std::function<bool()> m_Stop;
 };

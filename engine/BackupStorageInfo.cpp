@@ -1,8 +1,11 @@
 #include "engine/BackupStorageInfo.h"
 
+#include <filesystem>
 #include <iterator>
+#include <string>
 
 #include "engine/BackupFileNames.h"
+#include "util/CharSet.h"
 
 namespace {
 
@@ -26,7 +29,15 @@ BOOL CBackupStorageInfo::IsZipCopyStorage() const {
 }
 
 KString CBackupStorageInfo::GetLocalStorageFolder(const TCHAR* name) {
-  return GetFNFromSessionBackupHome(KString(_T("storage/")) + name, 1);
+  const KString folder = GetFNFromSessionBackupHome(KString(_T("storage/")) + name, 1);
+  // The engine's own: staged backups and cached catalogs, owner-only however
+  // an earlier version made them.
+  const std::string native(CImmutableANSIString(folder, CP_UTF8));
+  std::error_code ignored;
+  for (const std::filesystem::path& own : {std::filesystem::path(native).parent_path().parent_path(),
+                                          std::filesystem::path(native).parent_path()})
+    std::filesystem::permissions(own, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ignored);
+  return folder;
 }
 
 KString CBackupStorageInfo::GetLocalStorageRoot() const {

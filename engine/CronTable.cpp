@@ -134,12 +134,18 @@ BOOL CCronTable::Remove(const std::string& task) {
   return m_Items.size() != before;
 }
 
-void CCronTable::Add(const Entry& entry) {
+bool CCronTable::IsOneLine(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+
+BOOL CCronTable::Add(const Entry& entry) {
+  if (entry.schedule.empty() || entry.command.empty() || !IsOneLine(entry.task) || !IsOneLine(entry.schedule) ||
+      !IsOneLine(entry.command))
+    return FALSE;
   if (!m_Items.empty() && !m_Items.back().ours && !m_bFinalNewline) m_bFinalNewline = true;
   Item item;
   item.ours = true;
   item.entry = entry;
   m_Items.push_back(item);
+  return TRUE;
 }
 
 int CCronTable::SetEnabled(bool enabled) {
@@ -154,6 +160,7 @@ int CCronTable::SetEnabled(bool enabled) {
 }
 
 std::string CCronTable::QuoteArgument(const std::string& argument) {
+  if (!IsOneLine(argument)) return std::string();
   std::string out = "'";
   for (char c : argument) {
     if (c == '\'') out += "'\\''";

@@ -35,14 +35,22 @@ class CCronTable {
   std::vector<Entry> GetEntries(const std::string& task) const;
   // Removes every line of the task; FALSE when it had none.
   BOOL Remove(const std::string& task);
-  // Appends one line of the task at the end of the table.
-  void Add(const Entry& entry);
+  // Appends one line of the task at the end of the table. An entry with a
+  // part that is not IsOneLine, or without a schedule or command, is refused
+  // (FALSE, the table unchanged): cron would read the text after a line
+  // break as an entry of its own.
+  BOOL Add(const Entry& entry);
   // Stops or resumes every task of ours; the number of lines changed.
   int SetEnabled(bool enabled);
 
   // One argument of a cron command: quoted for /bin/sh, and with '%' and
-  // '\' escaped for cron, which turns a bare '%' into a line break.
+  // '\' escaped for cron, which turns a bare '%' into a line break. Empty
+  // (no argument at all, since a quoted one is at least "''") for a text
+  // that is not IsOneLine: no quoting keeps a line break inside cron's line.
   static std::string QuoteArgument(const std::string& argument);
+  // The text can stand on a crontab line: no line feed, carriage return or
+  // NUL.
+  static bool IsOneLine(const std::string& text);
   // The command as cron gives it to the shell: escapes undone; a bare '%'
   // ends the command (cron feeds the rest to its standard input, which our
   // commands never use).

@@ -14,6 +14,7 @@
 #include "engine/QuickStringSearcher.h"
 #include "engine/ZipFile.h"
 #include "engine/FilesToBackupArray.h"
+#include "engine/PrivateFiles.h"
 #include "engine/ProcessLogger.h"
 #include "engine/RestoreArchiveExecutor.h"
 #include "util/DynamicMemoryBlock.h"
@@ -96,7 +97,7 @@ int CDirInfo::SyncCatalogsFromStorage(KStringArray* errors) {
     return 0;
   }
   const std::string local = Native(GetRootCatalogFolder());
-  fs::create_directories(local, error);
+  MakePrivateFolders(GetRootCatalogFolder(), error);
   int result = 1;
   // A removable medium holds only the catalogs of the backups written to
   // it: those of the set's other media stay in the cache, or their backups
@@ -615,7 +616,7 @@ int CDirInfo::SyncCatalogsFromRemoteStorage(KStringArray* errors) {
     if (CBackupFileNames::IsCatalogFile(bare)) waiting[Key(bare)] = entry.LocalFile;
   }
   std::error_code error;
-  fs::create_directories(Native(GetRootCatalogFolder()), error);
+  MakePrivateFolders(GetRootCatalogFolder(), error);
   const KStringArray cached = GetCatalogFiles();
   for (int i = 0; i < cached.GetSize(); ++i) {
     const KString bare = cached[i].Mid(cached[i].ReverseFind(TCHAR('/')) + 1);

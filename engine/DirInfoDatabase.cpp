@@ -1,5 +1,6 @@
 #include "engine/DirInfoDatabase.h"
 
+#include "engine/DBParser.h"
 #include "engine/FieldRecord.h"
 #include "engine/ReserveState.h"
 #include "engine/TextDatabaseFile.h"
@@ -71,6 +72,28 @@ KString UniqueName(const std::vector<KStringArray>& sets, const KString& descrip
   }
 }
 
+// Whether a record's name, description and group can stand on one line (see
+// CReserveSet::AreNamesCorrect); only those fields are decoded, so that a
+// large file reads at the same pace.
+BOOL RecordNamesCorrect(const KStringArray& record, KString* error) {
+  CReserveSet names;
+  for (int i = 0; i < record.GetSize(); ++i) {
+    const KString& line = record[i];
+    const int equal = line.Find(TCHAR('='));
+    if (equal <= 0) continue;
+    const KString name = line.Left(equal);
+    KString* field = CompareStringsNoCase(name, _T("Name")) == 0          ? &names.m_strName
+                     : CompareStringsNoCase(name, _T("Description")) == 0 ? &names.m_strDescription
+                     : CompareStringsNoCase(name, _T("Group")) == 0       ? &names.m_strGroupName
+                                                                          : nullptr;
+    if (!field) continue;
+    const KString value = CDBParser::DecodeField(line.Mid(equal + 1));
+    // A later field of the same name is checked too: no reader may see a break.
+    if (!CReserveSet::IsCorrectName(value) || field->IsEmpty()) *field = value;
+  }
+  return names.AreNamesCorrect(error);
+}
+
 }  // namespace
 
 CDirInfoDatabase::CDirInfoDatabase(int) : m_strFile(CReserveState::GetSetsFile()) { Load(); }
@@ -82,7 +105,8 @@ CDirInfoDatabase::~CDirInfoDatabase() = default;
 void CDirInfoDatabase::Load() {
   m_Sets.clear();
   m_nNext = 0;
-  m_bCorrect = ReadSets(m_strFile, m_Sets, nullptr, &m_strError);
+  m_Skipped.RemoveAll();
+  m_bCorrect = ReadSets(m_strFile, m_Sets, nullptr, &m_strError, &m_Skipped);
   if (!m_bCorrect) m_Sets.clear();
 }
 
@@ -127,12 +151,12 @@ int CDirInfoDatabase::Save(CDirInfo& set) {
 }
 
 int CDirInfoDatabase::StoreSet(const TCHAR* file, CReserveSet& set) {
-  if (!set.IsCorrectDescription()) return CDirInfo::SAVE_FAILED;
+  if (!set.IsCorrectDescription() || !set.AreNamesCorrect()) return CDirInfo::SAVE_FAILED;
   CSetsFileLock lock(file);
   std::vector<KStringArray> sets;
   KStringArray header;
   // A file that is there but unreadable or not ours is never overwritten.
-  if (IsFileExist(file) && !ReadSets(file, sets, &header, nullptr)) return CDirInfo::SAVE_FAILED;
+  if (IsFileExist(file) && !ReadRecords(file, sets, &header, nullptr)) return CDirInfo::SAVE_FAILED;
   const int self = FindRecord(sets, set);
   for (size_t i = 0; i < sets.size(); ++i) {
     if (static_cast<int>(i) == self) continue;
@@ -163,7 +187,7 @@ BOOL CDirInfoDatabase::RemoveSet(const TCHAR* file, const CReserveSet& set) {
   if (!IsFileExist(file)) return TRUE;
   std::vector<KStringArray> sets;
   KStringArray header;
-  if (!ReadSets(file, sets, &header, nullptr)) return FALSE;
+  if (!ReadRecords(file, sets, &header, nullptr)) return FALSE;
   const int self = FindRecord(sets, set);
   if (self < 0) return TRUE;
   sets.erase(sets.begin() + self);
@@ -171,7 +195,24 @@ BOOL CDirInfoDatabase::RemoveSet(const TCHAR* file, const CReserveSet& set) {
 }
 
 BOOL CDirInfoDatabase::ReadSets(const TCHAR* file, std::vector<KStringArray>& sets, KStringArray* header,
-                                KString* error) {
+                                KString* error, KStringArray* skipped) {
+  if (!ReadRecords(file, sets, header, error)) return FALSE;
+  size_t kept = 0;
+  for (size_t i = 0; i < sets.size(); ++i) {
+    KString why;
+    if (!RecordNamesCorrect(sets[i], &why)) {
+      if (skipped) skipped->Add(why);
+      continue;
+    }
+    if (kept != i) sets[kept] = std::move(sets[i]);
+    ++kept;
+  }
+  sets.resize(kept);
+  return TRUE;
+}
+
+BOOL CDirInfoDatabase::ReadRecords(const TCHAR* file, std::vector<KStringArray>& sets, KStringArray* header,
+                                   KString* error) {
   sets.clear();
   if (header) header->RemoveAll();
   KStringArray lines;

@@ -52,21 +52,32 @@ class CDirInfoDatabase {
   int Save(CDirInfo& set);
   // Why the file is not correct (empty when it is).
   const KString& GetError() const { return m_strError; }
+  // The sets of the file that were not loaded (see ReadSets), one message
+  // each; the others loaded.
+  const KStringArray& GetSkipped() const { return m_Skipped; }
   const KString& GetFileName() const { return m_strFile; }
 
   // The file functions under the above. Store and Remove hold the lock.
   static int StoreSet(const TCHAR* file, CReserveSet& set);
   static BOOL RemoveSet(const TCHAR* file, const CReserveSet& set);
   // header: the lines between the format number and the first set (kept
-  // for a newer format's sake).
-  static BOOL ReadSets(const TCHAR* file, std::vector<KStringArray>& sets, KStringArray* header, KString* error);
+  // for a newer format's sake). A set whose name, description or group
+  // holds a line break or a NUL (CReserveSet::AreNamesCorrect) is left out
+  // with a message in `skipped`: such a name would break the lines of a
+  // schedule or a command. The rest load.
+  static BOOL ReadSets(const TCHAR* file, std::vector<KStringArray>& sets, KStringArray* header, KString* error,
+                       KStringArray* skipped = nullptr);
   static BOOL WriteSets(const TCHAR* file, const std::vector<KStringArray>& sets, const KStringArray* header);
 
  private:
   void Load();
+  // ReadSets without leaving any set out: a rewrite of the file keeps every
+  // record it found, as it stands.
+  static BOOL ReadRecords(const TCHAR* file, std::vector<KStringArray>& sets, KStringArray* header, KString* error);
   KString m_strFile;
   std::vector<KStringArray> m_Sets;
   size_t m_nNext = 0;
   BOOL m_bCorrect = FALSE;
   KString m_strError;
+  KStringArray m_Skipped;
 };

@@ -6,7 +6,6 @@
 #include <ctime>
 #include <map>
 #include <memory>
-#include <set>
 
 #include "engine/CronSchedule.h"
 #include "engine/DirInfoDatabase.h"
@@ -86,13 +85,16 @@ BOOL CDirInfoScheduleManagerAPI::IsActivated() { return IsDaemonRunning() && !Ar
 
 BOOL CDirInfoScheduleManagerAPI::Start() {
   if (!SetTasksEnabled(true)) return FALSE;
-  if (!IsDaemonRunning()) {
-    const char* home = getenv("OVINDO_HOME");
-    // Only root can start the daemon, and a test home never does.
-    if (geteuid() == 0 && !(home && *home) && access("/usr/sbin/cron", X_OK) == 0)
-      CProcessStarter::Execute(_T("/usr/sbin/cron"), 1, 0);
-    if (!IsDaemonRunning()) return Fail(ERROR_SERVICE_NOT_ACTIVE);
+  if (IsDaemonRunning()) return Succeed();
+  // The daemon belongs to the system: we never start it ourselves. Root may
+  // ask the service manager for it (a test home never does); everyone else
+  // is told that it does not run and how to start it (GetStatusText).
+  const char* home = getenv("OVINDO_HOME");
+  if (geteuid() == 0 && !(home && *home) && access(SERVICE_PROGRAM, X_OK) == 0) {
+    const KString command = KString::GetStringFromANSI(SERVICE_PROGRAM, CP_UTF8) + _T(" cron start");
+    CProcessStarter::Execute(command, 1, 0);
   }
+  if (!IsDaemonRunning()) return Fail(ERROR_SERVICE_NOT_ACTIVE);
   return Succeed();
 }
 
@@ -104,19 +106,33 @@ BOOL CDirInfoScheduleManagerAPI::UpdateDatabase() {
   BeginWait();
   // What each set's recurring task should be, by task name.
   std::map<std::string, std::vector<CCronTable::Entry>> wanted;
-  std::set<std::string> setParts;
   const std::string program = Utf8(GetProgramFolder() + _T("OVShell"));
+  // A set whose task cannot be written is left out (its lines never
+  // written), the others are brought in line, and the result says so.
+  bool refused = false;
   {
     CDirInfoDatabase database(1);
     while (CDirInfo* set = database.GetNext()) {
       std::unique_ptr<CDirInfo> owned(set);
       const KString part = GetSetPart(set);
-      setParts.insert(Utf8(part));
+      if (part.IsEmpty() || !set->AreNamesCorrect()) {
+        refused = true;
+        continue;
+      }
       const std::string task = Utf8(GetTaskName(set, nullptr));
-      std::vector<CCronTable::Entry>& entries = wanted[task];
+      std::vector<CCronTable::Entry> entries;
       const std::vector<std::string> arguments{Utf8(GetRunSwitch(RUN_AUTOMATIC) + part)};
-      for (const std::string& schedule : CCronSchedule::FromTrigger(set->m_Trigger))
-        entries.push_back(MakeEntry(task, schedule, program, arguments, 0));
+      bool made = true;
+      for (const std::string& schedule : CCronSchedule::FromTrigger(set->m_Trigger)) {
+        CCronTable::Entry entry;
+        made = made && MakeEntry(task, schedule, program, arguments, 0, entry);
+        entries.push_back(entry);
+      }
+      if (!made) {
+        refused = true;
+        continue;
+      }
+      wanted[task] = std::move(entries);
     }
   }
   const int64_t now = std::time(nullptr);
@@ -141,18 +157,19 @@ BOOL CDirInfoScheduleManagerAPI::UpdateDatabase() {
       table.Remove(task);
       for (CCronTable::Entry entry : entries) {
         entry.enabled = !stopped;
-        table.Add(entry);
+        if (!table.Add(entry)) refused = true;
       }
     }
     return true;
   });
   EndWait();
+  if (ok && refused) return Fail(ERROR_INVALID_NAME);
   return ok;
 }
 
 BOOL CDirInfoScheduleManagerAPI::CreateNewTask(CReserveSet* set, int runType, const SYSTEMTIME* start) {
   const KString part = GetSetPart(set);
-  if (part.IsEmpty() || part.Find('\n') >= 0 || part.Find('\r') >= 0) return Fail(ERROR_INVALID_PARAMETER);
+  if (part.IsEmpty() || !set->AreNamesCorrect()) return Fail(ERROR_INVALID_NAME);
   const std::string program = Utf8(GetProgramFolder() + _T("OVShell"));
   const std::vector<std::string> arguments{Utf8(GetRunSwitch(runType) + part)};
   std::vector<CCronTable::Entry> entries;
@@ -161,18 +178,28 @@ BOOL CDirInfoScheduleManagerAPI::CreateNewTask(CReserveSet* set, int runType, co
     const int64_t when = KDateUtil::SystemTimeToTime(*start);
     if (when <= 0 || when < static_cast<int64_t>(std::time(nullptr)) - 60) return Fail(ERROR_INVALID_PARAMETER);
     task = Utf8(GetTaskName(set, FromUtf8(std::to_string(when))));
-    entries.push_back(MakeEntry(task, CCronSchedule::AtLocalTime(when), program, arguments, when));
+    CCronTable::Entry entry;
+    if (!MakeEntry(task, CCronSchedule::AtLocalTime(when), program, arguments, when, entry))
+      return Fail(ERROR_INVALID_NAME);
+    entries.push_back(entry);
   } else {
     task = Utf8(GetTaskName(set, nullptr));
-    for (const std::string& schedule : CCronSchedule::FromTrigger(set->m_Trigger))
-      entries.push_back(MakeEntry(task, schedule, program, arguments, 0));
+    for (const std::string& schedule : CCronSchedule::FromTrigger(set->m_Trigger)) {
+      CCronTable::Entry entry;
+      if (!MakeEntry(task, schedule, program, arguments, 0, entry)) return Fail(ERROR_INVALID_NAME);
+      entries.push_back(entry);
+    }
     if (entries.empty()) return Fail(ERROR_INVALID_PARAMETER);
   }
-  return UpdateTable([&](CCronTable& table) {
+  // The table is written only when every line of the task went in.
+  bool refused = false;
+  const BOOL ok = UpdateTable([&](CCronTable& table) {
     table.Remove(task);
-    for (const CCronTable::Entry& entry : entries) table.Add(entry);
-    return true;
+    for (const CCronTable::Entry& entry : entries)
+      if (!table.Add(entry)) refused = true;
+    return !refused;
   });
+  return refused ? Fail(ERROR_INVALID_NAME) : ok;
 }
 
 BOOL CDirInfoScheduleManagerAPI::DeleteTask(CReserveSet* set, const TCHAR* nameRest) {

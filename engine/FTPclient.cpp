@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -248,18 +249,79 @@ struct CFTPclient::CState {
   CURL* Curl = nullptr;
   char ErrorBuffer[CURL_ERROR_SIZE] = {};
   std::string Body;  // a listing
-  int Fd = -1;       // the local file of a transfer
-  uint64_t Total = 0;
   CMoveFileInfo* Progress = nullptr;
-  std::function<bool()> Stop;
-  KString ProgressName;
+
+  // The running command's bounds (CLimits) and which one ended it.
+  enum EBreach { NO_BREACH, LISTING_BYTES, LISTING_ENTRIES, LISTING_LINE, TOO_SLOW, TOO_LONG, TOO_MUCH };
+  CLimits Limits;
+  std::chrono::steady_clock::time_point Started;
+  uint64_t Carries = 0;
+  size_t LineLength = 0, Lines = 0;
+  EBreach Breach = NO_BREACH;
+  // Read by the socket close callback: the control port, and whether the
+  // transfer was cut off by us (its data connection then closes at once).
+  int ControlPort = 21;
+  bool CutOff = false;
+
+  void Begin(const CLimits& limits, uint64_t carries, int controlPort) {
+    Limits = limits;
+    Started = std::chrono::steady_clock::now();
+    Carries = carries;
+    LineLength = Lines = 0;
+    Breach = NO_BREACH;
+    ControlPort = controlPort;
+    CutOff = false;
+    Progress = nullptr;
+  }
+  size_t Refuse(EBreach breach) {
+    Breach = breach;
+    CutOff = true;
+    return 0;  // libcurl ends the transfer
+  }
 };
 
 namespace {
 
-size_t CollectBody(char* data, size_t size, size_t count, void* state) {
-  static_cast<std::string*>(state)->append(data, size * count);
-  return size * count;
+// Appends a piece of a listing within its bounds.
+size_t CollectBody(char* data, size_t size, size_t count, void* context) {
+  auto* state = static_cast<CFTPclient::CState*>(context);
+  const size_t n = size * count;
+  if (state->Body.size() + n > state->Limits.ListingBytes) return state->Refuse(CFTPclient::CState::LISTING_BYTES);
+  for (const char *at = data, *end = data + n; at < end;) {
+    const char* feed = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)));
+    const size_t run = static_cast<size_t>((feed ? feed : end) - at);
+    if ((state->LineLength += run) > state->Limits.ListingLine) return state->Refuse(CFTPclient::CState::LISTING_LINE);
+    if (!feed) break;
+    state->LineLength = 0;
+    if (++state->Lines > state->Limits.ListingEntries) return state->Refuse(CFTPclient::CState::LISTING_ENTRIES);
+    at = feed + 1;
+  }
+  state->Body.append(data, n);
+  return n;
+}
+
+// Called about once a second during every command and transfer: the time
+// bounds, the size a download was announced with, the upload's progress.
+int WatchTransfer(void* context, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
+  auto* state = static_cast<CFTPclient::CState*>(context);
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - state->Started).count();
+  const double rate = std::max(1u, state->Limits.MinBytesPerSecond);
+  const double base = state->Limits.BaseSeconds;
+  const double moved = static_cast<double>(downNow + upNow);
+  // What the command carries: as the caller knows it, else the size the
+  // server gave for its file.
+  const double expected = state->Carries == CFTPclient::UNKNOWN_SIZE
+                              ? static_cast<double>(std::max<curl_off_t>(downTotal, 0))
+                              : std::max<double>(static_cast<double>(state->Carries), static_cast<double>(downTotal));
+  if (downTotal > 0 && downNow > downTotal) return static_cast<int>(!state->Refuse(CFTPclient::CState::TOO_MUCH));
+  if (elapsed > base + expected / rate && (state->Carries != CFTPclient::UNKNOWN_SIZE || downTotal > 0))
+    return static_cast<int>(!state->Refuse(CFTPclient::CState::TOO_LONG));
+  if (elapsed > base + moved / rate) return static_cast<int>(!state->Refuse(CFTPclient::CState::TOO_SLOW));
+  CFTPclient::CMoveFileInfo* progress = state->Progress;
+  if (progress && progress->Progress &&
+      !progress->Progress(_T(""), _T(""), static_cast<uint64_t>(upTotal), static_cast<uint64_t>(upNow)))
+    return 1;
+  return 0;
 }
 
 // Calls `line` for each line of a listing, read in place (line feeds cut).
@@ -273,9 +335,23 @@ void ForEachLine(std::string_view body, const Line& line) {
   }
 }
 
-size_t WriteToFd(char* data, size_t size, size_t count, void* state) {
-  const int fd = *static_cast<int*>(state);
+size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+// A download's local file, and the most it may bring.
+struct CDownload {
+  int Fd;
+  uint64_t Written;
+  uint64_t Limit;  // UNKNOWN_SIZE: the server gave no size
+  CFTPclient::CState* State;
+};
+
+size_t WriteToFd(char* data, size_t size, size_t count, void* context) {
+  auto* download = static_cast<CDownload*>(context);
+  const int fd = download->Fd;
   size_t left = size * count;
+  if (download->Limit != CFTPclient::UNKNOWN_SIZE && download->Written + left > download->Limit)
+    return download->State->Refuse(CFTPclient::CState::TOO_MUCH);
+  download->Written += left;
   while (left > 0) {
     const ssize_t put = write(fd, data, left);
     if (put < 0 && errno == EINTR) continue;
@@ -305,8 +381,9 @@ size_t ReadFromFd(char* data, size_t size, size_t count, void* state) {
 // it closes, for at most half a minute. A connection the server never
 // spoke on (one opened for a command it refused) is closed at once, as is
 // the control connection, whose server closes only after QUIT.
-int CloseSocketAfterServer(void* state, curl_socket_t socket) {
-  const int controlPort = *static_cast<const int*>(state);
+int CloseSocketAfterServer(void* context, curl_socket_t socket) {
+  const auto* state = static_cast<const CFTPclient::CState*>(context);
+  const int controlPort = state->ControlPort;
   sockaddr_storage peer{};
   socklen_t length = sizeof peer;
   int peerPort = controlPort;
@@ -319,13 +396,21 @@ int CloseSocketAfterServer(void* state, curl_socket_t socket) {
   const bool spoken = getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0 &&
                       infoLength >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received &&
                       info.tcpi_bytes_received > 0;
-  const bool wait = peerPort != controlPort && spoken;
+  // A transfer we cut off (a server that sent too much or too slowly) has
+  // nothing of ours left to protect: its connection closes at once.
+  const bool wait = peerPort != controlPort && spoken && !state->CutOff;
   if (wait) shutdown(socket, SHUT_WR);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // What the server may still send is bounded too: one that never stops
+  // gets its connection closed.
+  size_t dropped = 0;
   char discard[16384];
-  for (;;) {
+  while (dropped < (size_t(4) << 20) && std::chrono::steady_clock::now() < until) {
     const ssize_t got = recv(socket, discard, sizeof discard, MSG_DONTWAIT);
-    if (got > 0) continue;
+    if (got > 0) {
+      dropped += static_cast<size_t>(got);
+      continue;
+    }
     if (got < 0 && errno == EINTR) continue;
     if (got == 0 || !wait || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
@@ -381,13 +466,14 @@ std::string CFTPclient::MakeUrl(const KString& path, bool folder) const {
   return url;
 }
 
-bool CFTPclient::Prepare(const KString& path, bool folder) {
+bool CFTPclient::Prepare(const KString& path, bool folder, uint64_t carries) {
   CURL* curl = m_pState->Curl;
   if (!curl) {
     m_strError = _T("The FTP library cannot be used.");
     return false;
   }
   curl_easy_reset(curl);
+  m_pState->Begin(m_Limits, carries, m_Logon.m_nPort);
   m_pState->ErrorBuffer[0] = 0;
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_pState->ErrorBuffer);
   const std::string url = MakeUrl(path, folder);
@@ -399,12 +485,23 @@ bool CFTPclient::Prepare(const KString& path, bool folder) {
   curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &CloseSocketAfterServer);
-  curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &m_Logon.m_nPort);
+  curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, m_pState);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-  // A server that stops answering ends the transfer instead of hanging it.
+  // A server that stops answering, or answers a byte at a time, ends the
+  // command instead of holding it for ever (CLimits): an overall bound by
+  // what the command carries, watched with the average rate about once a
+  // second (WatchTransfer); a download's size comes only as it starts.
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(curl, CURLOPT_FTP_RESPONSE_TIMEOUT, 60L);
+  if (carries != UNKNOWN_SIZE) {
+    const uint64_t seconds = static_cast<uint64_t>(m_Limits.BaseSeconds) +
+                             carries / std::max(1u, m_Limits.MinBytesPerSecond) + 1;
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(std::min<uint64_t>(seconds, LONG_MAX / 1000)));
+  }
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &WatchTransfer);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, m_pState);
   if (!m_bPassive) curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
   curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);
   switch (m_Logon.GetTLSMode()) {
@@ -431,9 +528,43 @@ bool CFTPclient::Prepare(const KString& path, bool folder) {
   return true;
 }
 
+KString CFTPclient::LimitText(const KString& what) const {
+  KString text;
+  switch (m_pState->Breach) {
+    case CState::NO_BREACH:
+      return text;
+    case CState::LISTING_BYTES:
+      text.Format(_T("%s: the server's listing is larger than %I64u bytes; it was not read."),
+                  static_cast<const TCHAR*>(what), static_cast<uint64_t>(m_Limits.ListingBytes));
+      return text;
+    case CState::LISTING_ENTRIES:
+      text.Format(_T("%s: the server's listing holds more than %I64u entries; it was not read."),
+                  static_cast<const TCHAR*>(what), static_cast<uint64_t>(m_Limits.ListingEntries));
+      return text;
+    case CState::LISTING_LINE:
+      text.Format(_T("%s: the server's listing has a line longer than %I64u bytes; it was not read."),
+                  static_cast<const TCHAR*>(what), static_cast<uint64_t>(m_Limits.ListingLine));
+      return text;
+    case CState::TOO_SLOW:
+      text.Format(_T("%s: the server is too slow (less than %u bytes a second after %d seconds); stopped."),
+                  static_cast<const TCHAR*>(what), m_Limits.MinBytesPerSecond, m_Limits.BaseSeconds);
+      return text;
+    case CState::TOO_LONG:
+      text.Format(_T("%s: the server took longer than it may for what it carries; stopped."),
+                  static_cast<const TCHAR*>(what));
+      return text;
+    case CState::TOO_MUCH:
+      text.Format(_T("%s: the server sent more than the size it gave; stopped."), static_cast<const TCHAR*>(what));
+      return text;
+  }
+  return text;
+}
+
 bool CFTPclient::Perform(const KString& what) {
   const CURLcode code = curl_easy_perform(m_pState->Curl);
   if (code == CURLE_OK) return true;
+  m_strError = LimitText(what);
+  if (!m_strError.IsEmpty()) return false;
   std::string detail = m_pState->ErrorBuffer[0] ? m_pState->ErrorBuffer : curl_easy_strerror(code);
   long response = 0;
   curl_easy_getinfo(m_pState->Curl, CURLINFO_RESPONSE_CODE, &response);
@@ -486,14 +617,6 @@ void CFTPclient::LogOffServer() {
 
 namespace {
 
-int ProgressCallback(void* state, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
-  auto* self = static_cast<CFTPclient::CMoveFileInfo*>(state);
-  if (self && self->Progress &&
-      !self->Progress(_T(""), _T(""), static_cast<uint64_t>(ultotal), static_cast<uint64_t>(ulnow)))
-    return 1;
-  return 0;
-}
-
 std::string BareName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -510,7 +633,8 @@ BOOL CFTPclient::UploadOnce(const KString& localFile, const KString& partPath, b
   struct stat status {};
   fstat(fd, &status);
   int handle = fd;
-  Prepare(partPath, false);
+  Prepare(partPath, false, static_cast<uint64_t>(status.st_size));
+  m_pState->Progress = progress;
   CURL* curl = m_pState->Curl;
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, &ReadFromFd);
@@ -522,11 +646,6 @@ BOOL CFTPclient::UploadOnce(const KString& localFile, const KString& partPath, b
   // -1: libcurl asks the server how much of the part file it has and sends
   // the rest.
   curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resume ? -1 : 0));
-  if (progress && progress->Progress) {
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &ProgressCallback);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, progress);
-  }
   const bool done = Perform(KString(_T("Upload of ")) + localFile);
   close(fd);
   return done;
@@ -553,6 +672,9 @@ BOOL CFTPclient::Upload(const TCHAR* localFile, const TCHAR* remotePath, CMoveFi
     Prepare(folder, true);
     curl_slist* commands = curl_slist_append(nullptr, ("RNFR " + partName).c_str());
     commands = curl_slist_append(commands, ("RNTO " + finalName).c_str());
+    // The file is its owner's alone where the server keeps modes; a server
+    // that cannot set them ('*': its refusal is no error) keeps its own.
+    commands = curl_slist_append(commands, ("*SITE CHMOD 600 " + finalName).c_str());
     curl_easy_setopt(m_pState->Curl, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(m_pState->Curl, CURLOPT_POSTQUOTE, commands);
     const bool renamed = Perform(KString(_T("Renaming the uploaded file ")) + target);
@@ -571,9 +693,21 @@ BOOL CFTPclient::Download(const TCHAR* remotePath, const TCHAR* localFile) {
       m_strError = KString(localFile) + _T(": ") + FromUtf8(strerror(errno));
       return FALSE;
     }
+    // The size the server gives for the file (SIZE) bounds the download, in
+    // bytes and in time; a server that gives none is held to the rate.
+    uint64_t size = UNKNOWN_SIZE;
     Prepare(remotePath, false);
+    curl_easy_setopt(m_pState->Curl, CURLOPT_NOBODY, 1L);
+    // The size comes as a header line too, which nobody reads.
+    curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEFUNCTION, &DropBody);
+    curl_off_t announced = -1;
+    if (curl_easy_perform(m_pState->Curl) == CURLE_OK &&
+        curl_easy_getinfo(m_pState->Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced >= 0)
+      size = static_cast<uint64_t>(announced);
+    Prepare(remotePath, false, size);
+    CDownload download{fd, 0, size, m_pState};
     curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEFUNCTION, &WriteToFd);
-    curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEDATA, &fd);
+    curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEDATA, &download);
     const bool done = Perform(KString(_T("Download of ")) + remotePath);
     const bool closed = close(fd) == 0;
     if (done && closed && rename(temporary.c_str(), target.c_str()) == 0) return TRUE;
@@ -583,16 +717,25 @@ BOOL CFTPclient::Download(const TCHAR* remotePath, const TCHAR* localFile) {
   }
 }
 
+KString CFTPclient::ListingError(int code, const TCHAR* folder, bool& final) const {
+  const KString what = KString(_T("Listing of ")) + (folder ? folder : _T(""));
+  const CState::EBreach breach = m_pState->Breach;
+  final = breach == CState::LISTING_BYTES || breach == CState::LISTING_ENTRIES || breach == CState::LISTING_LINE;
+  if (breach != CState::NO_BREACH) return LimitText(what);
+  return what + _T(": ") +
+         FromUtf8(m_pState->ErrorBuffer[0] ? m_pState->ErrorBuffer : curl_easy_strerror(static_cast<CURLcode>(code)));
+}
+
 BOOL CFTPclient::List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty, BOOL namesOnly) {
   entries.clear();
   for (int attempt = 0;; ++attempt) {
     for (const char* command : {"MLSD", "LIST"}) {
-      Prepare(folder ? folder : _T(""), true);
+      Prepare(folder ? folder : _T(""), true, m_Limits.ListingBytes);
       m_pState->Body.clear();
       curl_easy_setopt(m_pState->Curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
       curl_easy_setopt(m_pState->Curl, CURLOPT_CUSTOMREQUEST, command);
       curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEFUNCTION, &CollectBody);
-      curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEDATA, &m_pState->Body);
+      curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEDATA, m_pState);
       // Only the facts the entries are made of: the server has less to
       // find out and to send for each file. Asked again only when the
       // choice changes ('*': a server that refuses keeps its own choice,
@@ -619,8 +762,9 @@ BOOL CFTPclient::List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL mi
       }
       // The folder is not there (the server refused to change into it).
       if (code == CURLE_REMOTE_ACCESS_DENIED && missingIsEmpty) return TRUE;
-      m_strError = KString(_T("Listing of ")) + (folder ? folder : _T("")) + _T(": ") +
-                   FromUtf8(m_pState->ErrorBuffer[0] ? m_pState->ErrorBuffer : curl_easy_strerror(code));
+      bool final = false;
+      m_strError = ListingError(code, folder, final);
+      if (final) return FALSE;
       // MLSD unknown to the server: the plain listing instead.
       if (code != CURLE_FTP_COULDNT_RETR_FILE && code != CURLE_QUOTE_ERROR && code != CURLE_FTP_WEIRD_SERVER_REPLY)
         break;
@@ -632,12 +776,12 @@ BOOL CFTPclient::List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL mi
 BOOL CFTPclient::ListNames(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty) {
   entries.clear();
   for (int attempt = 0;; ++attempt) {
-    Prepare(folder ? folder : _T(""), true);
+    Prepare(folder ? folder : _T(""), true, m_Limits.ListingBytes);
     m_pState->Body.clear();
     curl_easy_setopt(m_pState->Curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
     curl_easy_setopt(m_pState->Curl, CURLOPT_CUSTOMREQUEST, "NLST");
     curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEFUNCTION, &CollectBody);
-    curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEDATA, &m_pState->Body);
+    curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEDATA, m_pState);
     const CURLcode code = curl_easy_perform(m_pState->Curl);
     if (code == CURLE_OK) {
       ForEachLine(m_pState->Body, [&](std::string_view name) {
@@ -652,9 +796,9 @@ BOOL CFTPclient::ListNames(const TCHAR* folder, std::vector<CEntry>& entries, BO
       return TRUE;
     }
     if (code == CURLE_REMOTE_ACCESS_DENIED && missingIsEmpty) return TRUE;
-    m_strError = KString(_T("Listing of ")) + (folder ? folder : _T("")) + _T(": ") +
-                 FromUtf8(m_pState->ErrorBuffer[0] ? m_pState->ErrorBuffer : curl_easy_strerror(code));
-    if (attempt >= m_nRetryCount || !Wait(m_nRetrySeconds)) return FALSE;
+    bool final = false;
+    m_strError = ListingError(code, folder, final);
+    if (final || attempt >= m_nRetryCount || !Wait(m_nRetrySeconds)) return FALSE;
   }
 }
 

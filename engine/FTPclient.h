@@ -11,7 +11,17 @@
 //
 // Uploads go to "<name>.part" and are renamed when complete, so a cut-off
 // upload never shows under its name; an upload that fails is tried again
-// (the retry settings) from where the server's part file ends.
+// (the retry settings) from where the server's part file ends. An uploaded
+// file is made its owner's alone (SITE CHMOD 600) where the server allows.
+//
+// A server is not trusted to end what it sends (CLimits): a listing is
+// bounded in bytes, entries and line length, and every command and
+// transfer in time, by a base time plus one second for every
+// MinBytesPerSecond bytes it carries (the file of an upload, the size the
+// server gives for a download, the most a listing may bring), and on
+// average it must move that many bytes a second after the base time. A
+// download ends when more comes than the server said the file holds.
+// Breaking a bound fails the command with a text that says which.
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -65,6 +75,18 @@ class CFTPclient {
     int64_t ModificationTime = 0;  // C time, 0 when unknown
   };
 
+  // A transfer whose size is known only when it starts (a download).
+  static constexpr uint64_t UNKNOWN_SIZE = ~uint64_t(0);
+
+  // What one command or transfer may bring and take.
+  struct CLimits {
+    size_t ListingBytes = size_t(64) << 20;
+    size_t ListingEntries = 1000000;  // lines of a listing
+    size_t ListingLine = 8192;        // bytes of one line
+    int BaseSeconds = 120;
+    unsigned MinBytesPerSecond = 4096;
+  };
+
   CFTPclient();
   CFTPclient(const CFTPclient&) = delete;
   CFTPclient& operator=(const CFTPclient&) = delete;
@@ -76,6 +98,8 @@ class CFTPclient {
   void SetRetries(int count, int seconds);
   // Asked between transfer steps; true stops the transfer.
   void SetStopTest(std::function<bool()> stop) { m_Stop = std::move(stop); }
+  void SetLimits(const CLimits& limits) { m_Limits = limits; }
+  const CLimits& GetLimits() const { return m_Limits; }
 
   // Connects, logs on and changes to `folder` (made when missing; empty:
   // the logon folder). Nonzero on success; GetLastErrorText tells why not.
@@ -108,10 +132,19 @@ class CFTPclient {
   static bool ParseMachineListing(std::string_view line, CEntry& entry);
   static bool ParseUnixListing(std::string_view line, CEntry& entry);
 
- private:
+  // The handle and the bounds of the running command (FTPclient.cpp).
   struct CState;
-  bool Prepare(const KString& path, bool folder);
+
+ private:
+  // `carries`: the bytes the command moves at most (0: a bare command), for
+  // its time bound.
+  bool Prepare(const KString& path, bool folder, uint64_t carries = 0);
   bool Perform(const KString& what);
+  // Why the last transfer failed when a bound ended it (empty otherwise).
+  KString LimitText(const KString& what) const;
+  // Why a listing failed (`code`: libcurl's result); `final` when asking
+  // again would bring the same (the listing broke a bound of its size).
+  KString ListingError(int code, const TCHAR* folder, bool& final) const;
   std::string MakeUrl(const KString& path, bool folder) const;
   BOOL UploadOnce(const KString& localFile, const KString& partPath, bool resume, CMoveFileInfo* progress);
   bool Wait(int seconds);
@@ -122,6 +155,7 @@ class CFTPclient {
   int m_nRetryCount = 3;
   int m_nRetrySeconds = 10;
   std::function<bool()> m_Stop;
+  CLimits m_Limits;
   KString m_strError;
   CState* m_pState = nullptr;
   bool m_bLoggedOn = false;

@@ -1,5 +1,9 @@
 #include "engine/ProcessLogger.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "util/CharSet.h"
@@ -38,8 +42,17 @@ int CProcessLogger::OpenLog(const TCHAR* title) {
   m_nStart = -1;
   if (m_strLogFile.IsEmpty()) return 0;
   std::string path = Utf8Path(m_strLogFile);
-  m_pFile = fopen(path.c_str(), "a+be");
-  if (!m_pFile) return 0;
+  // A log names the user's files and their errors: its owner's alone, also
+  // when an earlier version made it readable by others.
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 07777) != 0600) fchmod(fd, 0600);
+  m_pFile = fdopen(fd, "a+b");
+  if (!m_pFile) {
+    close(fd);
+    return 0;
+  }
   if (fseeko(m_pFile, 0, SEEK_END) != 0) {
     fclose(m_pFile);
     m_pFile = nullptr;

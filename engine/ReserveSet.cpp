@@ -118,6 +118,33 @@ BOOL CReserveSet::IsCorrectDescription(const TCHAR* description) {
   return visible;
 }
 
+BOOL CReserveSet::IsCorrectName(const KString& text) {
+  for (int i = 0; i < text.GetLength(); ++i)
+    if (text[i] == '\r' || text[i] == '\n' || text[i] == 0) return FALSE;
+  return TRUE;
+}
+
+BOOL CReserveSet::AreNamesCorrect(KString* error) const {
+  if (IsCorrectName(m_strName) && IsCorrectName(m_strDescription) && IsCorrectName(m_strGroupName)) return TRUE;
+  if (error) {
+    // The message stays on one line itself: the breaks are shown, not made.
+    KString shown = m_strDescription.IsEmpty() ? m_strName : m_strDescription;
+    if (shown.IsEmpty()) shown = m_strGroupName;
+    KString visible;
+    for (int i = 0; i < shown.GetLength(); ++i) {
+      const TCHAR c = shown[i];
+      if (c == '\r') visible += _T("\\r");
+      else if (c == '\n') visible += _T("\\n");
+      else if (c == 0) visible += _T("\\0");
+      else visible += c;
+    }
+    error->Format(_T("The backup set \"%s\" is refused: its name, description or group holds a line break or a NUL ")
+                  _T("character."),
+                  static_cast<const TCHAR*>(visible));
+  }
+  return FALSE;
+}
+
 BOOL CReserveSet::IsLocalArchive() const { return CStorageKind::Of(*this).LocalFiles; }
 
 BOOL CReserveSet::IsVersionControlAvailable() const {

@@ -48,6 +48,13 @@ class CReserveSet : public CBackupStorageInfo {
   // MAX_DESCRIPTION characters, no control characters and no '/'.
   BOOL IsCorrectDescription() const;
   static BOOL IsCorrectDescription(const TCHAR* description);
+  // A name, description or group name stands on one line wherever it goes
+  // (a schedule entry, a command line, a record of a text database): no
+  // carriage return, no line feed and no NUL. An empty text is fine.
+  static BOOL IsCorrectName(const KString& text);
+  // The set's name, description and group name are all IsCorrectName; when
+  // one is not, FALSE and, when asked, a message that names the set.
+  BOOL AreNamesCorrect(KString* error = nullptr) const;
   // The storage is a folder here (local or mounted folder, medium, zip copy
   // in a folder).
   BOOL IsLocalArchive() const;

@@ -144,8 +144,8 @@ DWORD CTapeSharingClient::Connect(const KString& server, unsigned port, bool fir
     m_Socket.Close();
     return ERROR_ACCESS_DENIED;
   }
-  KString fingerprint;
-  if (!m_Socket.GetPeerCertificateFingerprint(fingerprint)) {
+  const KString fingerprint = m_Socket.GetPeerCertificateFingerprint();
+  if (fingerprint.IsEmpty()) {
     reason = m_strServer + _T(" presented no certificate.");
     m_Socket.Close();
     return ERROR_ACCESS_DENIED;

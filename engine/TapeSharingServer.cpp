@@ -135,16 +135,10 @@ class CTapeSharingServer::CConnection {
     if (!Protocol::DecodeToken(unitToken, unit) || !Protocol::DecodeToken(passwordToken, password))
       return Protocol::SendError(m_Socket, ERROR_INVALID_PARAMETER, _T("Damaged request.")) != 0;
     typedef CAgentlessLogonGuard::Outcome Outcome;
-    const auto start = m_Server.m_Guard.BeginAttempt(m_strAddress, std::chrono::steady_clock::now());
-    {
-      std::unique_lock lock(m_Server.m_lock);
-      m_Server.m_changed.wait_until(lock, start, [this] { return m_Session.Closing; });
-      if (m_Session.Closing) {
-        lock.unlock();
-        m_Server.m_Guard.EndAttempt(m_strAddress, Outcome::Abandoned, std::chrono::steady_clock::now());
-        return false;
-      }
-    }
+    // An address that failed recently is refused at once, without a check:
+    // nothing waits for it, so it holds up no one else.
+    if (!m_Server.m_Guard.BeginAttempt(m_strAddress, std::chrono::steady_clock::now()))
+      return Protocol::SendError(m_Socket, ERROR_LOGON_FAILURE, GetSystemErrorText(ERROR_LOGON_FAILURE)) != 0;
     KString expected;
     // An unknown unit and a wrong password answer alike.
     const bool ok = CSharedTapeUnitsDatabase::FindUnit(unit, expected) && SameSecret(expected, password);

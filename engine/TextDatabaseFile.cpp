@@ -1,9 +1,9 @@
 #include "engine/TextDatabaseFile.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "engine/PrivateFiles.h"
 #include "util/CharSet.h"
 #include "util/SafeFileWriter.h"
 
@@ -13,32 +13,6 @@ namespace {
 
 constexpr int kMaxLine = 1 << 24;
 
-// Makes sure the target is owner-only before new contents are written: the
-// safe writer gives a replaced file the mode of the file it replaces. `made`
-// tells whether an empty file was created here (to be removed on failure).
-bool MakePrivate(const TCHAR* path, bool& made) {
-  made = false;
-  const std::string native = static_cast<const char*>(CImmutableANSIString(path, CP_UTF8));
-  std::error_code error;
-  const fs::file_status status = fs::status(native, error);
-  if (!fs::exists(status)) {
-    const fs::path folder = fs::path(native).parent_path();
-    if (!folder.empty()) fs::create_directories(folder, error);
-    // Empty, so nothing is exposed in the moment before the mode is narrowed.
-    { std::ofstream create(native, std::ios::binary | std::ios::app); if (!create) return false; }
-    made = true;
-  } else if (!fs::is_regular_file(status)) {
-    return true;  // a device or pipe is written as it is
-  }
-  fs::permissions(native, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
-  if (error) {
-    if (made) fs::remove(native, error);
-    made = false;
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 BOOL WriteTextDatabaseText(const TCHAR* path, const KString& text, BOOL privateFile) {
@@ -47,7 +21,12 @@ BOOL WriteTextDatabaseText(const TCHAR* path, const KString& text, BOOL privateF
     return FALSE;
   }
   bool made = false;
-  if (privateFile && !MakePrivate(path, made)) {
+  if (privateFile) {
+    const fs::path folder = fs::path(static_cast<const char*>(CImmutableANSIString(path, CP_UTF8))).parent_path();
+    std::error_code ignored;
+    if (!folder.empty()) fs::create_directories(folder, ignored);
+  }
+  if (privateFile && !MakePrivateFile(path, made)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }

@@ -306,10 +306,27 @@ int CUnzFile::WriteWholeEntryToFd(int64_t index, int fd) {
 int CUnzFile::WriteEntryToFd(int64_t index, int fd) {
   if (const int whole = WriteWholeEntryToFd(index, fd); whole >= 0) return whole;
   zip_uint64_t at = static_cast<zip_uint64_t>(index);
+  // The size the directory gives is what the entry must bring, to the
+  // byte: libzip checks the CRC of what the stream holds, not its length,
+  // so an entry that declares more (or less) would pass for whole.
+  zip_stat_t st;
+  const bool sized = zip_stat_index(m_pZip, at, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
+  auto wrongSize = [&](zip_uint64_t found) {
+    KString text;
+    text.Format(_T("the entry declares %I64u bytes but holds %s%I64u"), static_cast<uint64_t>(st.size),
+                found > st.size ? _T("more than ") : _T(""), static_cast<uint64_t>(found > st.size ? st.size : found));
+    return text;
+  };
+  // A stored entry holds its compressed size.
+  constexpr zip_uint64_t stored = ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  if (sized && (st.valid & stored) == stored && st.comp_method == ZIP_CM_STORE &&
+      st.encryption_method == ZIP_EM_NONE && st.comp_size != st.size)
+    return Fail(0, wrongSize(st.comp_size));
   zip_file_t* file = m_password.empty() ? zip_fopen_index(m_pZip, at, 0)
                                         : zip_fopen_index_encrypted(m_pZip, at, 0, m_password.c_str());
   if (!file) return Fail(0, FromUtf8(zip_strerror(m_pZip)));
   std::vector<char> buffer(1 << 16);
+  zip_uint64_t total = 0;
   for (;;) {
     zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
     if (got < 0) {
@@ -318,6 +335,11 @@ int CUnzFile::WriteEntryToFd(int64_t index, int fd) {
       return Fail(0, text);
     }
     if (got == 0) break;
+    total += static_cast<zip_uint64_t>(got);
+    if (sized && total > st.size) {
+      zip_fclose(file);
+      return Fail(0, wrongSize(total));
+    }
     const char* at = buffer.data();
     while (got > 0 && fd >= 0) {
       ssize_t put = write(fd, at, static_cast<size_t>(got));
@@ -332,6 +354,7 @@ int CUnzFile::WriteEntryToFd(int64_t index, int fd) {
     }
   }
   if (int error = zip_fclose(file)) return Fail(0, ZipErrorText(error));
+  if (sized && total != st.size) return Fail(0, wrongSize(total));
   return 1;
 }
 
@@ -351,7 +374,8 @@ int CUnzFile::SaveCurrentFileOnDisk(const TCHAR* target, const TCHAR* password, 
   if (fd.Get() < 0) return Fail(0, KString(target) + _T(": ") + FromUtf8(strerror(errno)));
   bool written = WriteEntryToFd(m_nCurrent, fd.Get()) != 0;
   if (written) {
-    if (info.Mode) fchmod(fd.Get(), info.Mode & 07777);
+    // A copy at a place the caller chose: never setuid or setgid.
+    if (info.Mode) fchmod(fd.Get(), info.Mode & 01777);
     struct timespec times[2] = {{info.AccessTime.Seconds, info.AccessTime.Nanoseconds},
                                 {info.ModificationTime.Seconds, info.ModificationTime.Nanoseconds}};
     futimens(fd.Get(), times);
@@ -403,10 +427,13 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   }
   const int dirFd = kept || m_bKeepFolder ? m_nKeptFolder : dir.Get();
   // Away from the original place, a restored file must not run with the
-  // rights of its owner or group: setuid and setgid are dropped.
+  // rights of its owner or group: setuid and setgid are dropped. A folder
+  // there is no shared place either: it loses the sticky bit and write
+  // for everyone too (an archive could make any folder a drop box).
   const mode_t keep = options.KeepSpecialModes ? 07777 : 01777;
   if (leaf.empty()) {
-    if (info.Mode) fchmod(dirFd, (info.Mode & keep) | S_IRWXU);
+    const mode_t keepFolder = options.KeepSpecialModes ? 07777 : 0775;
+    if (info.Mode) fchmod(dirFd, (info.Mode & keepFolder) | S_IRWXU);
     return 0;
   }
 

@@ -56,7 +56,8 @@ class CUnzFile {
   int LocateFile(const TCHAR* name, int caseSensitivity);
 
   // Writes the current entry's contents to `target` (any path the caller
-  // chose), with its times and mode. Nonzero on success.
+  // chose), with its times and mode (less setuid and setgid). Nonzero on
+  // success.
   int SaveCurrentFileOnDisk(const TCHAR* target, const TCHAR* password, int flags);
 
   struct CExtractOptions {
@@ -68,7 +69,8 @@ class CUnzFile {
     // file; the caller asked its overwrite question before.
     bool Overwrite = true;
     // setuid and setgid are restored too (a restore to the original place,
-    // which a system restore needs); otherwise they are dropped.
+    // which a system restore needs); otherwise they are dropped, and folders
+    // also lose the sticky bit and write for everyone.
     bool KeepSpecialModes = false;
   };
   // Restores the entry below `folder` under its own name, or under

@@ -16,6 +16,7 @@
 #include "util/KDateUtil.h"
 #include "util/PathUtil.h"
 #include "util/ProcessStarter.h"
+#include "util/SystemUtil.h"
 
 namespace {
 
@@ -49,6 +50,13 @@ BOOL CWindowsScheduleAPI::Fail(DWORD status) {
   m_dwStatus = status ? status : ERROR_INVALID_FUNCTION;
   SetLastError(m_dwStatus);
   return FALSE;
+}
+
+KString CWindowsScheduleAPI::GetStatusText(DWORD status) {
+  if (status == ERROR_SERVICE_NOT_ACTIVE)
+    return _T("The scheduler (cron) is not running, so scheduled backups do not start. An administrator starts it ")
+           _T("with: sudo service cron start");
+  return GetSystemErrorText(status);
 }
 
 BOOL CWindowsScheduleAPI::Succeed() {
@@ -97,21 +105,30 @@ BOOL CWindowsScheduleAPI::IsDaemonRunning() {
   return running;
 }
 
-CCronTable::Entry CWindowsScheduleAPI::MakeEntry(const std::string& task, const std::string& schedule,
-                                                 const std::string& program, const std::vector<std::string>& arguments,
-                                                 int64_t once) const {
-  CCronTable::Entry entry;
+BOOL CWindowsScheduleAPI::MakeEntry(const std::string& task, const std::string& schedule, const std::string& program,
+                                    const std::vector<std::string>& arguments, int64_t once,
+                                    CCronTable::Entry& entry) const {
+  entry = CCronTable::Entry();
+  std::vector<std::string> parts;
+  const char* home = getenv("OVINDO_HOME");
+  if (home && *home) parts.push_back(home);
+  parts.push_back(Utf8(m_strProgramFolder) + RUNNER);
+  parts.push_back(task);
+  parts.push_back(program);
+  parts.insert(parts.end(), arguments.begin(), arguments.end());
+  for (const std::string& part : parts)
+    if (!CCronTable::IsOneLine(part)) return FALSE;
+  if (!CCronTable::IsOneLine(schedule)) return FALSE;
   entry.task = task;
   entry.schedule = schedule;
   std::string command;
-  if (const char* home = getenv("OVINDO_HOME"); home && *home)
-    command += "OVINDO_HOME=" + CCronTable::QuoteArgument(home) + " ";
+  if (home && *home) command += "OVINDO_HOME=" + CCronTable::QuoteArgument(home) + " ";
   command += CCronTable::QuoteArgument(Utf8(m_strProgramFolder) + RUNNER);
   if (once) command += " --once " + std::to_string(once);
   command += " " + CCronTable::QuoteArgument(task) + " " + CCronTable::QuoteArgument(program);
   for (const std::string& argument : arguments) command += " " + CCronTable::QuoteArgument(argument);
   entry.command = command;
-  return entry;
+  return TRUE;
 }
 
 BOOL CWindowsScheduleAPI::DeleteTask(const TCHAR* taskName) {
@@ -159,15 +176,18 @@ BOOL CWindowsScheduleAPI::CreateTask(const CTaskCreationInfo& info) {
   for (const std::u16string& a : SplitCommandLineArgs(std::u16string_view(info.m_strArguments)))
     arguments.push_back(Utf8(a.c_str()));
   const std::string task = Utf8(info.m_strTaskName);
-  if (task.find_first_of("\r\n") != std::string::npos) return Fail(ERROR_INVALID_NAME);
+  if (!CCronTable::IsOneLine(task)) return Fail(ERROR_INVALID_NAME);
   if (info.m_nTaskType == CTaskCreationInfo::TASK_STARTUP)
     return CAutostartTask::Create(task, Utf8(info.m_strProgram), arguments) ? Succeed() : Fail(ERROR_CANTWRITE);
-  const CCronTable::Entry entry = MakeEntry(task, schedule, Utf8(info.m_strProgram), arguments, once);
-  return UpdateTable([&](CCronTable& table) {
+  CCronTable::Entry entry;
+  if (!MakeEntry(task, schedule, Utf8(info.m_strProgram), arguments, once, entry)) return Fail(ERROR_INVALID_PARAMETER);
+  bool refused = false;
+  const BOOL ok = UpdateTable([&](CCronTable& table) {
     table.Remove(task);
-    table.Add(entry);
-    return true;
+    refused = !table.Add(entry);
+    return !refused;
   });
+  return refused ? Fail(ERROR_INVALID_PARAMETER) : ok;
 }
 
 BOOL CWindowsScheduleAPI::Enumerate(EnumerateCallback callback, void* context) {

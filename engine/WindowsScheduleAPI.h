@@ -42,6 +42,11 @@ class CWindowsScheduleAPI : public CWindowsScheduleDirectAPI, public CWindowsSch
 
   // Whether a cron daemon runs on this machine.
   static BOOL IsDaemonRunning();
+  // What went wrong in the last operation, for the user (empty after
+  // success): for ERROR_SERVICE_NOT_ACTIVE that the scheduler does not run
+  // and how to start it, else the system's text of the status.
+  KString GetStatusText() const { return GetStatusText(m_dwStatus); }
+  static KString GetStatusText(DWORD status);
   // Stops or resumes all our tasks: their lines stay, commented out.
   BOOL SetTasksEnabled(bool enabled);
   // Some of our tasks are stopped.
@@ -53,9 +58,11 @@ class CWindowsScheduleAPI : public CWindowsScheduleDirectAPI, public CWindowsSch
   KString GetProgramFolder() const { return m_strProgramFolder; }
 
   // A task's line as it goes into the table: its command from the parts
-  // above (once = the run time of a one-run task, 0 for others).
-  CCronTable::Entry MakeEntry(const std::string& task, const std::string& schedule, const std::string& program,
-                              const std::vector<std::string>& arguments, int64_t once) const;
+  // above (once = the run time of a one-run task, 0 for others). FALSE when
+  // a part (the task name, program, an argument, the home folder) cannot
+  // stand on a cron line (CCronTable::IsOneLine): such a task is refused.
+  BOOL MakeEntry(const std::string& task, const std::string& schedule, const std::string& program,
+                 const std::vector<std::string>& arguments, int64_t once, CCronTable::Entry& entry) const;
   // The table of the account set by SetAuthInfo.
   CCrontab GetTable() const;
   // Runs `change` on the table under its lock; records the status.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/PrivateFiles.h"
 #include "engine/ProcessObject.h"
 #include "platform/win32/FileHandle.h"
 #include "util/CharSet.h"
@@ -234,8 +235,15 @@ int CZipFile::Open(const TCHAR* archive, int append) {
   m_failed.RemoveAll();
   m_bCanceled = 0;
   int error = 0;
+  // An archive holds files of any mode: it is its owner's alone. libzip
+  // writes a new archive with the mode of the file it replaces.
+  bool made = false;
+  if (!MakePrivateFile(archive, made)) return Fail(KString(archive) + _T(": cannot be made private"));
+  m_bMadeFile = made;
   m_pZip = zip_open(Utf8(archive).c_str(), append ? ZIP_CREATE : (ZIP_CREATE | ZIP_TRUNCATE), &error);
   if (!m_pZip) {
+    if (made) unlink(Utf8(archive).c_str());
+    m_bMadeFile = false;
     zip_error_t ze;
     zip_error_init_with_code(&ze, error);
     KString text = FromUtf8(zip_error_strerror(&ze));
@@ -439,10 +447,13 @@ int CZipFile::Close() {
     zip_discard(m_pZip);
     m_pZip = nullptr;
     m_sources.clear();
+    DropMadeFile();
     return Fail(m_strArchive + _T(": ") + text);
   }
   m_pZip = nullptr;
   m_sources.clear();
+  m_bMadeFile = false;
+  NarrowToOwner(m_strArchive);
   if (m_failed.GetSize()) {
     // The entries of files that vanished hold nothing; they must not pass
     // for empty files at a restore.
@@ -466,6 +477,16 @@ void CZipFile::Discard() {
   m_pZip = nullptr;
   m_pDeflater.reset();
   m_sources.clear();
+  DropMadeFile();
+}
+
+void CZipFile::DropMadeFile() {
+  if (!m_bMadeFile) return;
+  m_bMadeFile = false;
+  // Still the empty file Open made: libzip wrote nothing into it.
+  struct stat status {};
+  const std::string path = Utf8(m_strArchive);
+  if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) unlink(path.c_str());
 }
 
 int CZipFile::CreateZIPArchive(const TCHAR* archive, int append, const KStringArray& files,

@@ -83,6 +83,10 @@ class CZipFile {
 
   struct zip* m_pZip = nullptr;
   KString m_strArchive;
+  // The archive's file was made empty by Open (owner-only before libzip
+  // writes it): an archive that is not written goes with it.
+  bool m_bMadeFile = false;
+  void DropMadeFile();
   std::string m_password;
   std::string m_comment;
   bool m_bCommentSet = false;

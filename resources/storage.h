@@ -69,3 +69,4 @@
 
 // ---- Language texts, in number order ----
 #define IDS_FTP_PASSWORD_REFUSED 44100
+#define IDS_AGENTLESS_CONFIRM_CERTIFICATE 44101

@@ -191,6 +191,10 @@ void CBSWizardPage::FillGroupCombo() {
 void CBSWizardPage::OnNewGroup() {
   const KString name = InputText(2577, _T(""), FALSE);
   if (name.IsEmpty()) return;
+  if (!CReserveSet::IsCorrectName(name)) {
+    ShowInfoMessage(2494, 0);
+    return;
+  }
   CBackupSetGroupArray groups;
   groups.AddGroup(name);
   FillGroupCombo();
@@ -221,7 +225,7 @@ LRESULT CBSWizardPage::ValidateAndGo() {
     if (m_pSet->m_IncludeList.GetSize() == 0) throw 180;
   }
   if (HasControl(IDC_BSW_DESCRIPTION) && !HasControl(IDC_SIMPLE_FTP)) {
-    if (!m_pSet->IsCorrectDescription()) throw 2494;
+    if (!m_pSet->IsCorrectDescription() || !m_pSet->AreNamesCorrect()) throw 2494;
     CDirInfoDatabase database(0);
     for (std::unique_ptr<CDirInfo> other(database.GetNext()); other; other.reset(database.GetNext())) {
       if (!m_pSet->m_strId.IsEmpty() && other->m_strId == m_pSet->m_strId) continue;

@@ -63,6 +63,10 @@ int CWAImportDlg::LoadSets(const TCHAR* path) {
     m_List.SetCheck(row, 1);
     ++added;
   }
+  // Sets the reader left out (a name with a line break) are named once.
+  KString skipped;
+  for (int i = 0; i < source.GetSkipped().GetSize(); ++i) skipped += source.GetSkipped()[i] + _T("\n");
+  if (!skipped.IsEmpty()) MessageBox(skipped, nullptr, MB_ICONWARNING);
   return added;
 }
 
@@ -122,7 +126,7 @@ int CWAImportDlg::Import(BOOL replace) {
     for (int row = 0; row < m_List.GetCount() && error == 0; ++row) {
       if (m_List.GetCheck(row) != 1) continue;
       auto* set = reinterpret_cast<CDirInfo*>(m_List.GetItemData(row));
-      if (!set || target.Save(*set) != CDirInfo::SAVE_OK) error = IDS_IMPORT_SET_NOT_SAVED;
+      if (!set || !set->AreNamesCorrect() || target.Save(*set) != CDirInfo::SAVE_OK) error = IDS_IMPORT_SET_NOT_SAVED;
     }
   }
   if (error == 0) {

@@ -45,7 +45,7 @@
 #include "util/FileAPI.h"
 #include "util/FileUtil.h"
 #include "util/PathUtil.h"
-#include "util/TempFileName.h"
+#include "util/ProcessStarter.h"
 #include "util/ThreadManager.h"
 
 namespace {
@@ -388,6 +388,8 @@ int COVShellApp::ExitInstance() {
   CReserveSettingStorage::lpGetByID = nullptr;
   CThreadManager::lpCustomStartFunc = nullptr;
   CThreadManager::lpCustomEndFunc = nullptr;
-  GenerateTempFileName(nullptr);
+  // The temporary files that earlier starts could not delete go now (asking
+  // for a temporary name did this, and left a new empty file each time).
+  CProcessStarter::DeletePendingTempFiles();
   return m_nExitCode;
 }

@@ -121,16 +121,35 @@ void CAgentlessComputerInfoDlg::OnOK() {
 }
 
 BOOL CAgentlessComputerInfoDlg::TestConnection() {
-  CAgentlessFileSystem::CComputerInfo computer(m_Record);
-  int answered;
-  {
-    CScopedWaitCursor wait(this);
-    answered = computer.Request(_T("NULL NULL"), nullptr, 0);
+  for (;;) {
+    CAgentlessFileSystem::CComputerInfo computer(m_Record);
+    int answered;
+    {
+      CScopedWaitCursor wait(this);
+      answered = computer.Request(_T("NULL NULL"), nullptr, 0);
+    }
+    if (answered) {
+      ShowMessage(3447, MB_ICONINFORMATION);
+      return TRUE;
+    }
+    // The engine sent nothing to an agent it does not know: the user
+    // compares the fingerprint it showed with the agent's log, and a
+    // confirmed one is pinned in the record before the test goes on.
+    const KString shown = computer.GetPresentedFingerprint();
+    if (!shown.IsEmpty() && m_Record.m_strAgentFingerprint.IsEmpty() && m_Record.m_strSecondPEMFile.IsEmpty() &&
+        ConfirmFingerprint(shown)) {
+      m_Record.m_strAgentFingerprint = shown;
+      continue;
+    }
+    const KString text = GetLangText(3448) + _T("\n\n") + computer.GetErrorText();
+    return ShowTextMessage(text, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK;
   }
-  if (answered) {
-    ShowMessage(3447, MB_ICONINFORMATION);
-    return TRUE;
-  }
-  const KString text = GetLangText(3448) + _T("\n\n") + computer.GetErrorText();
-  return ShowTextMessage(text, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK;
+}
+
+BOOL CAgentlessComputerInfoDlg::ConfirmFingerprint(const KString& fingerprint) {
+  const KString text = g_pLangManager ? g_pLangManager->GetMessage(IDS_AGENTLESS_CONFIRM_CERTIFICATE,
+                                                                   static_cast<const TCHAR*>(m_Record.m_strComputerName),
+                                                                   static_cast<const TCHAR*>(fingerprint))
+                                      : fingerprint;
+  return ShowTextMessage(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }

@@ -3,7 +3,9 @@
 // the engine reaches the agent there (name, account, password, port,
 // time-out, TLS and its PEM files) and where the agent is installed. OK can
 // test the connection with one NULL request through the engine, which
-// sends the password only over TLS.
+// sends the password only over TLS and only to the agent the record knows:
+// an agent not confirmed yet has its certificate's fingerprint shown for
+// the user to confirm, and a confirmed one is pinned in the record.
 #include "engine/AgentlessFileSystem.h"
 #include "platform/ui/Dialog.h"
 #include "resources/storage.h"
@@ -36,6 +38,8 @@ class CAgentlessComputerInfoDlg : public CDialog {
   // One NULL request to the agent; TRUE when it answered or the user keeps
   // the entry all the same.
   BOOL TestConnection();
+  // Asks the user to confirm the agent's certificate by its fingerprint.
+  BOOL ConfirmFingerprint(const KString& fingerprint);
 
   CString m_strComputer, m_strUser, m_strPassword, m_strFirstPEM, m_strSecondPEM, m_strFolder;
   UINT m_nPort = 0;

@@ -79,6 +79,8 @@ CAgentlessFileSystem::CComputerData CAgentlessSettingsDlg::MakeNewRecord() {
   }
   record.m_strFirstPEMFile = SharedValue(first);
   record.m_strSecondPEMFile = SharedValue(second);
+  // A confirmed fingerprint names one agent's certificate: never shared, each
+  // new computer is confirmed on its own.
   return record;
 }
 

@@ -82,6 +82,40 @@ X509* ReadCertificate(const OpenSslTlsFunctions* f, const std::string& path) {
   return certificate;
 }
 
+// The digest of a certificate, bound apart from the TLS table.
+struct OpenSslFingerprintFunctions {
+  decltype(&::X509_digest) X509_digest;
+  decltype(&::EVP_sha256) EVP_sha256;
+};
+
+const OpenSslFingerprintFunctions* OpenSslFingerprint() {
+  static const OpenSslFingerprintFunctions* bound = [] {
+    static OpenSslFingerprintFunctions table{};
+    const OpenSslFunction functions[] = {OPENSSL_FUNCTION(table, X509_digest), OPENSSL_FUNCTION(table, EVP_sha256)};
+    DWORD saved = GetLastError();
+    BOOL ok = OpenSslBind(OpenSslLibrary::Ssl, functions, sizeof(functions) / sizeof(functions[0]));
+    SetLastError(saved);
+    return ok ? &table : nullptr;
+  }();
+  return bound;
+}
+
+// "AB:CD:..." of the certificate's SHA-256; empty without one.
+std::string Fingerprint(const X509* certificate) {
+  const OpenSslFingerprintFunctions* f = OpenSslFingerprint();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  if (!certificate || !f || f->X509_digest(certificate, f->EVP_sha256(), digest, &length) != 1) return std::string();
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned i = 0; i < length; ++i) {
+    if (i) text += ':';
+    text += kHex[digest[i] >> 4];
+    text += kHex[digest[i] & 15];
+  }
+  return text;
+}
+
 // The result of a TLS read or write that moved nothing: 0 when the peer
 // ended the session, else -1 with the socket error set.
 int TlsCallResult(const OpenSslTlsFunctions* f, SSL* connection, int result) {
@@ -140,6 +174,7 @@ struct CNetworkSocket::CTLSState {
   SSL* connection = nullptr;
   std::atomic<bool> active{false};
   std::atomic<bool> verified{false};
+  std::string peerFingerprint;  // guarded by the lock
 
   // Caller holds the lock.
   void Free(const OpenSslTlsFunctions* f) {
@@ -149,6 +184,7 @@ struct CNetworkSocket::CTLSState {
     context = nullptr;
     active = false;
     verified = false;
+    peerFingerprint.clear();
   }
 };
 
@@ -649,43 +685,18 @@ int CNetworkSocket::IsSSL() const { return m_pTLS->active; }
 
 int CNetworkSocket::IsPeerVerified() const { return m_pTLS->active && m_pTLS->verified; }
 
-int CNetworkSocket::GetPeerCertificateFingerprint(KString& fingerprint) {
-  fingerprint.Empty();
+KString CNetworkSocket::GetPeerCertificateFingerprint() const {
+  std::lock_guard tls(m_pTLS->lock);
+  return KString::GetStringFromANSI(m_pTLS->peerFingerprint.c_str(), CP_UTF8);
+}
+
+KString CNetworkSocket::GetCertificateFingerprint(const TCHAR* certificateFile) {
   const OpenSslTlsFunctions* f = OpenSslTls();
-  const OpenSslDigestFunctions* digest = OpenSslDigest();
-  if (!f || !digest) return 0;
-  std::string der;
-  {
-    std::lock_guard tls(m_pTLS->lock);
-    if (!m_pTLS->active || !m_pTLS->connection) return 0;
-    X509* presented = f->SSL_get1_peer_certificate(m_pTLS->connection);
-    if (!presented) return 0;
-    const int length = f->i2d_X509(presented, nullptr);
-    if (length > 0) {
-      der.resize(static_cast<size_t>(length));
-      auto* at = reinterpret_cast<unsigned char*>(der.data());
-      if (f->i2d_X509(presented, &at) != length) der.clear();
-    }
-    f->X509_free(presented);
-  }
-  if (der.empty()) return 0;
-  EVP_MD_CTX* context = digest->EVP_MD_CTX_new();
-  unsigned char hash[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  const bool hashed = context && digest->EVP_DigestInit_ex(context, digest->EVP_sha256(), nullptr) == 1 &&
-                      digest->EVP_DigestUpdate(context, der.data(), der.size()) == 1 &&
-                      digest->EVP_DigestFinal_ex(context, hash, &size) == 1;
-  if (context) digest->EVP_MD_CTX_free(context);
-  if (!hashed) return 0;
-  static const char hex[] = "0123456789ABCDEF";
-  std::string text;
-  for (unsigned int i = 0; i < size; ++i) {
-    if (i) text += ':';
-    text += hex[hash[i] >> 4];
-    text += hex[hash[i] & 15];
-  }
-  fingerprint = KString::GetStringFromANSI(text.c_str());
-  return 1;
+  if (!f || !certificateFile) return KString();
+  X509* certificate = ReadCertificate(f, ToUtf8(certificateFile));
+  const std::string text = Fingerprint(certificate);
+  if (certificate) f->X509_free(certificate);
+  return KString::GetStringFromANSI(text.c_str(), CP_UTF8);
 }
 
 int CNetworkSocket::Handshake(bool client, const TCHAR* keyFile, const TCHAR* certificateFile,
@@ -726,8 +737,10 @@ int CNetworkSocket::Handshake(bool client, const TCHAR* keyFile, const TCHAR* ce
     tuning->SSL_CTX_set_default_read_buffer_len(context, kTlsReadBuffer);
     tuning->SSL_CTX_set_ciphersuites(context, kTlsSuites);
   }
-  if (pinned)
-    f->SSL_CTX_set_verify(context, SSL_VERIFY_PEER | (client ? 0 : SSL_VERIFY_FAIL_IF_NO_PEER_CERT),
+  // A server always asks for the client's certificate (a client without one
+  // still connects unless one is pinned), so that its fingerprint is known.
+  if (pinned || !client)
+    f->SSL_CTX_set_verify(context, SSL_VERIFY_PEER | (pinned && !client ? SSL_VERIFY_FAIL_IF_NO_PEER_CERT : 0),
                           AcceptPresentedChain);
   connection = f->SSL_new(context);
   if (!connection || !f->SSL_set_fd(connection, static_cast<int>(sockets[0])))
@@ -747,16 +760,21 @@ int CNetworkSocket::Handshake(bool client, const TCHAR* keyFile, const TCHAR* ce
     return fail("The TLS handshake failed.", error);
   }
   const bool pinning = pinned != nullptr;
+  X509* presented = f->SSL_get1_peer_certificate(connection);
+  const std::string fingerprint = Fingerprint(presented);
   if (pinning) {
-    X509* presented = f->SSL_get1_peer_certificate(connection);
     bool same = presented && f->X509_cmp(presented, pinned) == 0;
-    if (presented) f->X509_free(presented);
-    if (!same)
-      return fail(presented ? "The peer presented another certificate than the one it is trusted with."
-                            : "The peer presented no certificate.",
+    if (!same) {
+      const bool none = presented == nullptr;
+      if (presented) f->X509_free(presented);
+      return fail(!none ? "The peer presented another certificate than the one it is trusted with."
+                        : "The peer presented no certificate.",
                   static_cast<int>(ERROR_ACCESS_DENIED));
+    }
     f->X509_free(pinned);
   }
+  if (presented) f->X509_free(presented);
+  m_pTLS->peerFingerprint = fingerprint;
   m_pTLS->context = context;
   m_pTLS->connection = connection;
   m_pTLS->verified = pinning;

@@ -139,9 +139,13 @@ class CNetworkSocket {
   // Nonzero when the TLS peer presented the certificate it was pinned to.
   int IsPeerVerified() const;
   // The SHA-256 fingerprint of the certificate the TLS peer presented, as
-  // "AB:CD:..." (as openssl x509 -fingerprint shows it), for a side that
-  // pins its peer by fingerprint. Nonzero when there was one.
-  int GetPeerCertificateFingerprint(KString& fingerprint);
+  // colon-separated upper-case hex pairs ("AB:CD:..."); empty when it
+  // presented none. A server asks every client for its certificate (without
+  // judging it), so that a caller can pin it by this fingerprint.
+  KString GetPeerCertificateFingerprint() const;
+  // The same fingerprint of the first certificate in a PEM file; empty when
+  // the file holds none or TLS is not available.
+  static KString GetCertificateFingerprint(const TCHAR* certificateFile);
 
  private:
   struct CTLSState;

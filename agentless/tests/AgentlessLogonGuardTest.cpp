@@ -16,10 +16,6 @@ using std::chrono::milliseconds;
 
 const Clock::time_point T0 = Clock::time_point() + std::chrono::hours(1);
 
-long long MillisecondsAfter(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration_cast<milliseconds>(to - from).count();
-}
-
 TEST(CAgentlessLogonGuard, TheDelayGrowsAfterRepeatedFailuresAndStaysBounded) {
   const unsigned expected[] = {0, 0, 0, 1000, 2000, 3000, 4000, 5000, 5000, 5000};
   for (int failures = 0; failures < 10; ++failures) {
@@ -28,71 +24,100 @@ TEST(CAgentlessLogonGuard, TheDelayGrowsAfterRepeatedFailuresAndStaysBounded) {
   }
 }
 
-// One wrong password after the other, each on a new connection from the same
-// address: the waits add up as on one connection (0+0+0+1+2+3+4+5 s), while
-// another address waits for nothing.
-TEST(CAgentlessLogonGuard, FailuresCountPerAddressWhateverTheConnection) {
+// One wrong password after the other from one address: the first three are
+// checked at once, then each only once its delay after the last failure
+// passed; an attempt that comes earlier is refused at once (it waits for
+// nothing and counts as nothing). Another address is let through meanwhile.
+TEST(CAgentlessLogonGuard, AnAddressWithFailuresIsRefusedUntilItsDelayPassed) {
   CAgentlessLogonGuard guard;
   Clock::time_point now = T0;
-  long long waited = 0;
-  for (int i = 0; i < 8; ++i) {
-    Clock::time_point start = guard.BeginAttempt("192.0.2.7", now);
-    waited += MillisecondsAfter(now, start);
-    now = start + milliseconds(10);  // the check itself, and the next connection
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(guard.BeginAttempt("192.0.2.7", now)) << i;
     guard.EndAttempt("192.0.2.7", Outcome::Failed, now);
   }
-  EXPECT_EQ(waited, 15000);
-  EXPECT_EQ(guard.GetFailures("192.0.2.7", now), 8);
-  EXPECT_EQ(guard.BeginAttempt("198.51.100.1", now), now);
-  guard.EndAttempt("198.51.100.1", Outcome::Succeeded, now);
+  const struct {
+    long long after;  // milliseconds after the last failure
+    bool admitted;
+  } rows[] = {{0, false}, {999, false}, {1000, true}, {1000 + 1999, false}, {1000 + 2000, true}};
+  Clock::time_point lastFailure = now;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.after);
+    now = T0 + milliseconds(row.after);
+    EXPECT_TRUE(guard.BeginAttempt("198.51.100.1", now));
+    guard.EndAttempt("198.51.100.1", Outcome::Succeeded, now);
+    const bool admitted = guard.BeginAttempt("192.0.2.7", now);
+    EXPECT_EQ(row.admitted, admitted);
+    if (admitted) {
+      guard.EndAttempt("192.0.2.7", Outcome::Failed, now);
+      lastFailure = now;
+    }
+  }
+  EXPECT_EQ(guard.GetFailures("192.0.2.7", now), 5);
 
-  // The right password clears the address; the total stays.
-  Clock::time_point start = guard.BeginAttempt("192.0.2.7", now);
-  guard.EndAttempt("192.0.2.7", Outcome::Succeeded, start);
-  EXPECT_EQ(guard.GetFailures("192.0.2.7", start), 0);
-  EXPECT_EQ(guard.BeginAttempt("192.0.2.7", start), start);
-  EXPECT_EQ(guard.GetTotalFailures(start), 8);
+  // The right password, once due, clears the address.
+  now = lastFailure + milliseconds(CAgentlessLogonGuard::GetDelay(5));
+  ASSERT_TRUE(guard.BeginAttempt("192.0.2.7", now));
+  guard.EndAttempt("192.0.2.7", Outcome::Succeeded, now);
+  EXPECT_EQ(guard.GetFailures("192.0.2.7", now), 0);
+  EXPECT_EQ(guard.GetAddressCount(), 0u);
 }
 
 // Sessions of one address log on side by side until failures come; from
-// then on connections that all try at once queue behind each other.
-TEST(CAgentlessLogonGuard, ParallelAttemptsFromOneAddressAreChainedAfterFailures) {
+// then on the address gets one check at a time, and no more.
+TEST(CAgentlessLogonGuard, AfterFailuresAnAddressGetsOneCheckAtATime) {
   CAgentlessLogonGuard guard;
-  std::vector<long long> starts;
-  for (int i = 0; i < 4; ++i) starts.push_back(MillisecondsAfter(T0, guard.BeginAttempt("192.0.2.7", T0)));
-  EXPECT_EQ(starts, (std::vector<long long>{0, 0, 0, 0}));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(guard.BeginAttempt("192.0.2.7", T0)) << i;
   for (int i = 0; i < 4; ++i) guard.EndAttempt("192.0.2.7", Outcome::Failed, T0);
-
-  starts.clear();
-  for (int i = 0; i < 4; ++i) starts.push_back(MillisecondsAfter(T0, guard.BeginAttempt("192.0.2.7", T0)));
-  EXPECT_EQ(starts, (std::vector<long long>{2000, 4000, 6000, 8000}));
-  // A session closed while it waits counts as no failure.
-  for (int i = 0; i < 4; ++i) guard.EndAttempt("192.0.2.7", Outcome::Abandoned, T0);
-  EXPECT_EQ(guard.GetFailures("192.0.2.7", T0), 4);
+  const Clock::time_point due = T0 + milliseconds(CAgentlessLogonGuard::GetDelay(4));
+  EXPECT_TRUE(guard.BeginAttempt("192.0.2.7", due));
+  EXPECT_FALSE(guard.BeginAttempt("192.0.2.7", due));
+  // A session closed during its check counts as no failure.
+  guard.EndAttempt("192.0.2.7", Outcome::Abandoned, due);
+  EXPECT_EQ(guard.GetFailures("192.0.2.7", due), 4);
+  EXPECT_TRUE(guard.BeginAttempt("192.0.2.7", due));
+  guard.EndAttempt("192.0.2.7", Outcome::Abandoned, due);
 }
 
-// Failures spread over many addresses slow every check down, by one step
-// per TOTAL_STEP of them; all is forgotten after FORGET_AFTER.
-TEST(CAgentlessLogonGuard, FailuresInTotalSlowDownEveryAddressUntilForgotten) {
+// Guessers from many addresses together run at most MAX_SUSPECT_CHECKS
+// checks at once; an address without failures always gets through.
+TEST(CAgentlessLogonGuard, GuessersFromManyAddressesLeaveRoomForOthers) {
   CAgentlessLogonGuard guard;
-  const struct {
-    int failures;
-    long long delay;
-  } rows[] = {{29, 0}, {30, 1000}, {50, 3000}, {200, 5000}};
-  int done = 0;
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.failures);
-    for (; done < row.failures; ++done) {
-      std::string address = "10.0." + std::to_string(done / 256) + "." + std::to_string(done % 256);
-      guard.BeginAttempt(address, T0);
-      guard.EndAttempt(address, Outcome::Failed, T0);
-    }
-    EXPECT_EQ(MillisecondsAfter(T0, guard.BeginAttempt("203.0.113.9", T0)), row.delay);
-    guard.EndAttempt("203.0.113.9", Outcome::Abandoned, T0);
+  std::vector<std::string> guessers;
+  for (int i = 0; i < 10; ++i) {
+    guessers.push_back("10.0.0." + std::to_string(i));
+    ASSERT_TRUE(guard.BeginAttempt(guessers.back(), T0));
+    guard.EndAttempt(guessers.back(), Outcome::Failed, T0);
   }
-  Clock::time_point later = T0 + CAgentlessLogonGuard::FORGET_AFTER;
-  EXPECT_EQ(guard.BeginAttempt("203.0.113.9", later), later);
-  EXPECT_EQ(guard.BeginAttempt("10.0.0.1", later), later) << "its one failure forgotten too";
+  std::vector<std::string> running;
+  for (const std::string& guesser : guessers)
+    if (guard.BeginAttempt(guesser, T0)) running.push_back(guesser);
+  EXPECT_EQ(running.size(), static_cast<size_t>(CAgentlessLogonGuard::MAX_SUSPECT_CHECKS));
+  for (int i = 0; i < 3; ++i) {
+    const std::string user = "203.0.113." + std::to_string(i);
+    EXPECT_TRUE(guard.BeginAttempt(user, T0)) << user;
+    guard.EndAttempt(user, Outcome::Succeeded, T0);
+  }
+  // One check ends: one more guesser may start.
+  guard.EndAttempt(running.front(), Outcome::Failed, T0);
+  EXPECT_TRUE(guard.BeginAttempt(guessers.back(), T0));
+  EXPECT_FALSE(guard.BeginAttempt(guessers[guessers.size() - 2], T0));
+}
+
+// Failures are forgotten FORGET_AFTER after the last one: the address is as
+// new, its sessions log on side by side again.
+TEST(CAgentlessLogonGuard, FailuresAreForgottenAfterAWhile) {
+  CAgentlessLogonGuard guard;
+  for (int i = 0; i < 8; ++i) {
+    const Clock::time_point at = T0 + std::chrono::seconds(10 * i);
+    ASSERT_TRUE(guard.BeginAttempt("192.0.2.7", at)) << i;
+    guard.EndAttempt("192.0.2.7", Outcome::Failed, at);
+  }
+  const Clock::time_point last = T0 + std::chrono::seconds(70);
+  EXPECT_EQ(guard.GetFailures("192.0.2.7", last), 8);
+  const Clock::time_point later = last + CAgentlessLogonGuard::FORGET_AFTER;
+  EXPECT_EQ(guard.GetFailures("192.0.2.7", later), 0);
+  EXPECT_TRUE(guard.BeginAttempt("192.0.2.7", later));
+  EXPECT_TRUE(guard.BeginAttempt("192.0.2.7", later));
 }
 
 TEST(CAgentlessLogonGuard, AddressesOfOneComputerCountTogether) {

@@ -46,22 +46,24 @@ TEST_F(CServerTest, StopEndsConnectedSessionsAndTheRunLoop) {
 }
 
 // Failed logons count for the client's address, not for its connection:
-// a guesser that connects anew for each password waits as long as one that
-// stays connected (the fourth failure in a row costs a second).
+// a guesser that connects anew for each password is refused at once after
+// its third failure, without a check, as one that stays connected is.
 TEST_F(CServerTest, FailedLogonsCountPerAddressAcrossConnections) {
   ASSERT_TRUE(Start());
+  std::chrono::steady_clock::time_point lastFailure;
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     CAgentClient client;
     ASSERT_TRUE(client.Connect(m_settings.nPort));
-    auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.Request("LIST guess " + std::to_string(i)).Last(),
-              "500 The user name or password is incorrect. (1326)");
-    if (i == 3) {
-      EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
-    }
+    const bool early = std::chrono::steady_clock::now() - lastFailure < std::chrono::milliseconds(1000);
+    const std::string reply = client.Request("LIST guess " + std::to_string(i)).Last();
+    // Only a machine that stalled a whole second between two requests sees
+    // the fourth password checked.
+    EXPECT_EQ(reply, i == 3 && early ? "500 Too many failed logons from this address: try again later. (1326)"
+                                     : "500 The user name or password is incorrect. (1326)");
+    if (i < 3) lastFailure = std::chrono::steady_clock::now();
   }
-  EXPECT_EQ(m_server->GetLogonGuard().GetFailures("127.0.0.1", CAgentlessLogonGuard::Clock::now()), 4);
+  EXPECT_GE(m_server->GetLogonGuard().GetFailures("127.0.0.1", CAgentlessLogonGuard::Clock::now()), 3);
 }
 
 // A connection that does not log on is closed after its logon deadline,

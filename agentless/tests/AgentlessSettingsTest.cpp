@@ -21,13 +21,15 @@ TEST(AgentlessSettings, PositionalArgumentsSkipSwitches) {
     int64_t limit;
     const char* log;
     unsigned connections;
+    const char* own;
   } rows[] = {
-      {{u"agentless", u"/APP", u"1", u"PC", u"4000", u"60"}, true, 1, "PC", 4000, 60, 0, "", 64},
-      {{u"agentless", u"/APP", u"0", u"PC", u"4000"}, false, 0, "PC", 4000, 0, 0, "", 64},
-      {{u"service", u"0", u"/X", u"PC", u"4000", u"60", u"30", u"/var/log/a.log", u"extra", u"8", u"more"},
-       true, 0, "PC", 4000, 60, 30, "/var/log/a.log", 8},
-      {{u"agentless", u"/APP", u"x", u"PC", u"12abc", u"-5"}, true, 0, "PC", 12, -5, 0, "", 64},
-      {{u"agentless", u"/APP", u"0", u"PC", u"1", u"4294967295"}, true, 0, "PC", 1, -1, 0, "", 64},
+      {{u"agentless", u"/APP", u"1", u"PC", u"4000", u"60"}, true, 1, "PC", 4000, 60, 0, "", 64, ""},
+      {{u"agentless", u"/APP", u"0", u"PC", u"4000"}, false, 0, "PC", 4000, 0, 0, "", 64, ""},
+      {{u"service", u"0", u"/X", u"PC", u"4000", u"60", u"30", u"/var/log/a.log", u"extra", u"8", u"/etc/own.pem",
+        u"more"},
+       true, 0, "PC", 4000, 60, 30, "/var/log/a.log", 8, "/etc/own.pem"},
+      {{u"agentless", u"/APP", u"x", u"PC", u"12abc", u"-5"}, true, 0, "PC", 12, -5, 0, "", 64, ""},
+      {{u"agentless", u"/APP", u"0", u"PC", u"1", u"4294967295"}, true, 0, "PC", 1, -1, 0, "", 64, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.argv.size());
@@ -40,6 +42,7 @@ TEST(AgentlessSettings, PositionalArgumentsSkipSwitches) {
     EXPECT_EQ(settings.nConnectionIdleLimit, row.limit);
     EXPECT_EQ(Utf8(settings.strLogPath), row.log);
     EXPECT_EQ(settings.nMaxConnections, row.connections);
+    EXPECT_EQ(Utf8(settings.strOwnCertificate), row.own);
   }
 }
 

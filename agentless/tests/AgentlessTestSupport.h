@@ -4,15 +4,21 @@
 // that speaks the agent's protocol, and a free loopback port.
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agentless/AgentlessNetworkServer.h"
@@ -100,6 +106,23 @@ class CAgentClient {
   }
   CNetworkSocket& Socket() { return m_socket; }
   bool Connect(unsigned port) { return m_socket.Connect(_T("127.0.0.1"), static_cast<int>(port)) != 0; }
+  // Connects from `source`, a loopback address of its own (127.0.0.2 ...),
+  // as another computer would: the agent counts failures per address.
+  bool ConnectFrom(const std::string& source, unsigned port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{}, agent{};
+    local.sin_family = agent.sin_family = AF_INET;
+    agent.sin_port = htons(static_cast<uint16_t>(port));
+    agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&agent), sizeof agent) != 0) {
+      if (fd >= 0) close(fd);
+      return false;
+    }
+    m_socket.Attach(static_cast<SOCKET>(fd));
+    return true;
+  }
 
   std::string Frame(const std::string& line) {
     std::u16string text = Utf8ToUtf16(line);
@@ -204,6 +227,76 @@ inline unsigned FreePort() {
   close(fd);
   return port;
 }
+
+// Password guessers: `count` threads, each connected from a loopback
+// address of its own (127.0.0.10, 127.0.0.11, ...), sending wrong passwords
+// to the agent on `port` until they are stopped. A guesser whose attempt is
+// refused tries again after a short pause, as a patient one polls; one whose
+// connection ends connects again.
+class CGuessers {
+ public:
+  CGuessers(unsigned port, int count, const KString& computer = Text(COMPUTER))
+      : m_computer(computer), m_answers(static_cast<size_t>(count)) {
+    for (int i = 0; i < count; ++i) m_threads.emplace_back([this, port, i] { Guess(port, i); });
+  }
+  ~CGuessers() {
+    {
+      std::lock_guard lock(m_lock);
+      m_stop = true;
+      for (CAgentClient* client : m_clients) client->Socket().Close();
+    }
+    m_changed.notify_all();
+    for (std::thread& thread : m_threads) thread.join();
+  }
+  CGuessers(const CGuessers&) = delete;
+  CGuessers& operator=(const CGuessers&) = delete;
+  // Waits until every guesser had `each` answers to wrong passwords (checked
+  // and failed); false when that did not happen within `timeout`.
+  bool WaitForFailures(int each, std::chrono::seconds timeout) {
+    std::unique_lock lock(m_lock);
+    return m_changed.wait_for(lock, timeout, [&] {
+      for (int answers : m_answers)
+        if (answers < each) return false;
+      return true;
+    });
+  }
+
+ private:
+  void Guess(unsigned port, int index) {
+    const std::string source = "127.0.0." + std::to_string(10 + index);
+    for (int attempt = 0;; ++attempt) {
+      CAgentClient client(GetUserNameW(), m_computer);
+      {
+        std::lock_guard lock(m_lock);
+        if (m_stop) return;
+        m_clients.push_back(&client);
+      }
+      if (client.ConnectFrom(source, port)) {
+        for (CReply reply; !(reply = client.Request("LIST guess " + std::to_string(attempt++))).closed;) {
+          std::unique_lock lock(m_lock);
+          if (m_stop) break;
+          if (reply.Last() == "500 The user name or password is incorrect. (1326)") {
+            ++m_answers[static_cast<size_t>(index)];
+            m_changed.notify_all();
+          } else {
+            m_changed.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_stop; });
+          }
+        }
+      }
+      std::lock_guard lock(m_lock);
+      m_clients.erase(std::find(m_clients.begin(), m_clients.end(), &client));
+      if (m_stop) return;
+    }
+  }
+
+  const KString m_computer;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_stop = false;
+  std::vector<int> m_answers;
+  std::vector<CAgentClient*> m_clients;
+  std::vector<std::thread> m_threads;
+};
 
 // A home with the agent's server started on a free port.
 class CAgentServerHome : public CAgentHome {

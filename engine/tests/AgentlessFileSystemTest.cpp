@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
+#include "agentless/AgentlessCertificate.h"
 #include "agentless/tests/AgentlessTestSupport.h"
 #include "engine/AgentlessDatabase.h"
 #include "engine/BackedFilesList.h"
@@ -35,6 +38,66 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Whoever answers at an agent's address: a TLS client with a certificate of
+// its own, as the agent is, that counts every byte the engine sends and
+// answers each request frame with the next of the replies it was given (and
+// closes when they run out).
+class CImpostor {
+ public:
+  CImpostor(const std::string& pem, std::vector<std::string> replies) : m_pem(pem), m_replies(std::move(replies)) {
+    if (!m_listener.Listen(0, 4, _T("127.0.0.1"))) return;
+    KString address;
+    m_listener.GetAddress(address, &m_port, 0);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~CImpostor() { Finish(); }
+  int Port() const { return m_port; }
+  // Waits until the engine's connection ended; the bytes it sent.
+  size_t Finish() {
+    m_listener.Close();
+    if (m_thread.joinable()) m_thread.join();
+    return m_received;
+  }
+
+ private:
+  bool ReadExactly(CNetworkSocket& peer, char* buffer, size_t size) {
+    for (size_t got = 0; got < size;) {
+      const int n = peer.Recv(buffer + got, static_cast<int>(size - got));
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+      m_received += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  void Serve() {
+    const SOCKET socket = m_listener.Accept(nullptr, 60000);
+    if (socket == INVALID_SOCKET) return;
+    CNetworkSocket peer;
+    peer.Attach(socket);
+    // Bounded, whatever the engine does: a test that fails never hangs here.
+    peer.SetTimeouts(30000);
+    const KString pem = agenttest::Text(m_pem);
+    if (!peer.SetSSLClientMode(nullptr, pem, pem)) return;
+    for (const std::string& reply : m_replies) {
+      unsigned char head[4];
+      if (!ReadExactly(peer, reinterpret_cast<char*>(head), 4)) break;
+      std::string frame(head[0] | head[1] << 8 | head[2] << 16 | static_cast<size_t>(head[3]) << 24, '\0');
+      if (frame.size() > 100000 || !ReadExactly(peer, frame.data(), frame.size())) break;
+      peer.Send(reinterpret_cast<const unsigned char*>(reply.data()), static_cast<int>(reply.size()));
+    }
+    // Whatever else comes is counted too, up to the engine's close.
+    char rest[4096];
+    for (int n; (n = peer.Recv(rest, sizeof rest)) > 0;) m_received += static_cast<size_t>(n);
+  }
+
+  std::string m_pem;
+  std::vector<std::string> m_replies;
+  CNetworkSocket m_listener;
+  int m_port = 0;
+  std::thread m_thread;
+  std::atomic<size_t> m_received{0};
+};
+
 class AgentlessClientTest : public agenttest::CAgentServerHome {
  protected:
   void SetUp() override {
@@ -52,6 +115,9 @@ class AgentlessClientTest : public agenttest::CAgentServerHome {
     m_record.m_strFirstPEMFile = agenttest::Text(m_pem);
     m_record.m_nPort = static_cast<int>(m_settings.nPort);
     m_record.m_strAddress = _T("127.0.0.1");
+    // The user confirmed the agent's certificate by the fingerprint it logs.
+    m_record.m_strAgentFingerprint = CNetworkSocket::GetCertificateFingerprint(m_settings.strOwnCertificate);
+    ASSERT_FALSE(m_record.m_strAgentFingerprint.IsEmpty());
     FileSystem().AddComputer(m_record);
   }
   KString Remote(const std::string& local) { return CAgentlessFileSystem::MakePath(agenttest::Text(COMPUTER), agenttest::Text(local)); }
@@ -173,7 +239,7 @@ TEST_F(AgentlessClientTest, NoPasswordGoesOverAPlainConnectionAndAWrongPinIsRefu
   EXPECT_FALSE(withoutTls.Request(_T("NULL NULL"), nullptr, 0));
   EXPECT_NE(-1, withoutTls.GetErrorText().Find(_T("no password is sent over a plain connection")));
 
-  // The agent shows no certificate of its own: a pinned one cannot match.
+  // Pinned to another certificate (the engine's own): the agent's cannot match.
   CAgentlessFileSystem::CComputerData pinned = m_record;
   pinned.m_strSecondPEMFile = agenttest::Text(m_pem);
   CAgentlessFileSystem::CComputerInfo withPin(pinned);
@@ -181,6 +247,112 @@ TEST_F(AgentlessClientTest, NoPasswordGoesOverAPlainConnectionAndAWrongPinIsRefu
 
   CAgentlessFileSystem::CComputerInfo good(m_record);
   EXPECT_TRUE(good.Request(_T("NULL NULL"), nullptr, 0)) << std::string(CImmutableANSIString(good.GetErrorText(), CP_UTF8));
+}
+
+// The logon carries the account's password: it goes only to the agent
+// whose certificate the user confirmed. An impostor at the agent's address
+// (or an agent not confirmed yet) receives nothing at all after the
+// handshake, and the fingerprint it showed is at hand for the user.
+TEST_F(AgentlessClientTest, NothingIsSentToAnAgentThatIsNotTheConfirmedOne) {
+  const std::string impostorPem = m_home + "/impostor.pem";
+  KString error;
+  ASSERT_TRUE(CAgentlessCertificate::Make(agenttest::Text(impostorPem), _T("TESTPC"), error)) << agenttest::Utf8(error);
+  const KString impostorPrint = CNetworkSocket::GetCertificateFingerprint(agenttest::Text(impostorPem));
+  const KString agentPrint = m_record.m_strAgentFingerprint;
+  ASSERT_NE(agenttest::Utf8(impostorPrint), agenttest::Utf8(agentPrint));
+  const struct {
+    const char* what;
+    KString confirmed;
+    const char* error;
+  } rows[] = {
+      {"no certificate confirmed yet", KString(), "is not confirmed, so no password was sent"},
+      {"another certificate confirmed", agentPrint, "showed another certificate"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    CImpostor impostor(impostorPem, {"100 OK\r\n", "100 OK\r\n"});
+    ASSERT_NE(0, impostor.Port());
+    CAgentlessFileSystem::CComputerData record = m_record;
+    record.m_nPort = impostor.Port();
+    record.m_strAgentFingerprint = row.confirmed;
+    {
+      CAgentlessFileSystem::CComputerInfo computer(record);
+      EXPECT_FALSE(computer.Request(_T("NULL NULL"), nullptr, 0));
+      EXPECT_NE(-1, computer.GetErrorText().Find(agenttest::Text(row.error))) << agenttest::Utf8(computer.GetErrorText());
+      EXPECT_EQ(agenttest::Utf8(impostorPrint), agenttest::Utf8(computer.GetPresentedFingerprint()));
+    }
+    EXPECT_EQ(0u, impostor.Finish());
+  }
+
+  // The real agent, not confirmed yet, shows the fingerprint it logged at
+  // its start, and works once that is confirmed.
+  CAgentlessFileSystem::CComputerData record = m_record;
+  record.m_strAgentFingerprint.Empty();
+  CAgentlessFileSystem::CComputerInfo unconfirmed(record);
+  EXPECT_FALSE(unconfirmed.Request(_T("NULL NULL"), nullptr, 0));
+  EXPECT_EQ(agenttest::Utf8(agentPrint), agenttest::Utf8(unconfirmed.GetPresentedFingerprint()));
+  EXPECT_NE(std::string::npos, ReadAll(m_home + "/agent.log").find("fingerprint (SHA-256): " + agenttest::Utf8(agentPrint)));
+  record.m_strAgentFingerprint = unconfirmed.GetPresentedFingerprint();
+  CAgentlessFileSystem::CComputerInfo confirmed(record);
+  EXPECT_TRUE(confirmed.Request(_T("NULL NULL"), nullptr, 0)) << agenttest::Utf8(confirmed.GetErrorText());
+}
+
+// A scheduled or silent run asks no one: with an agent not confirmed it
+// fails, and its log tells why.
+TEST_F(AgentlessClientTest, ARunFromAnAgentNotConfirmedFailsWithItsReason) {
+  WriteFile("docs/a.txt", "alpha on the agent");
+  CAgentlessFileSystem::CComputerData record = m_record;
+  record.m_strAgentFingerprint.Empty();
+  FileSystem().AddComputer(record);
+  CDirInfo set;
+  set.m_strName = _T("remote");
+  set.m_strStoragePath = agenttest::Text(m_home + "/store/");
+  set.m_IncludeList.Add(TRUE, Remote(Data("docs/")), _T(""), _T(""));
+  EXPECT_EQ(CBackupExecutor::RESULT_FAILED, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  const std::string log = ReadAll(agenttest::Utf8(set.GetLogFileName()));
+  EXPECT_NE(std::string::npos, log.find("is not confirmed, so no password was sent")) << log;
+  FileSystem().AddComputer(m_record);
+}
+
+// A peer that answers without end (or announces more than any reply
+// carries) ends the session with a clear error instead of growing the
+// engine's memory.
+TEST_F(AgentlessClientTest, AReplyLargerThanAnyTheAgentSendsEndsTheSession) {
+  const std::string impostorPem = m_home + "/impostor.pem";
+  KString error;
+  ASSERT_TRUE(CAgentlessCertificate::Make(agenttest::Text(impostorPem), _T("TESTPC"), error));
+  std::string manyLines, longLines;
+  for (int i = 0; i <= CAgentlessFileSystem::MAX_REPLY_LINES; ++i) manyLines += "200 x\r\n";
+  manyLines += "100 OK\r\n";
+  const std::string longLine = "200 " + std::string(9000, 'x') + "\r\n";
+  while (longLines.size() <= CAgentlessFileSystem::MAX_REPLY_TEXT) longLines += longLine;
+  longLines += "100 OK\r\n";
+  const struct {
+    const char* what;
+    const std::string* reply;
+    std::string shortReply;
+    const char* error;
+  } rows[] = {
+      {"more lines than any reply", &manyLines, "", "reply is larger than any it sends"},
+      {"more text than any reply", &longLines, "", "reply is larger than any it sends"},
+      {"more raw bytes than any reply", nullptr, "300 4294967295\r\n100 OK\r\nxyz", "announced more raw bytes"},
+      {"a line longer than any", nullptr, "200 " + std::string(20000, 'y') + "\r\n100 OK\r\n", "longer than any"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    CImpostor impostor(impostorPem, {"100 OK\r\n", row.reply ? *row.reply : row.shortReply});
+    CAgentlessFileSystem::CComputerData record = m_record;
+    record.m_nPort = impostor.Port();
+    record.m_strAgentFingerprint = CNetworkSocket::GetCertificateFingerprint(agenttest::Text(impostorPem));
+    {
+      CAgentlessFileSystem::CComputerInfo computer(record);
+      KStringArray lines;
+      EXPECT_FALSE(computer.Request(_T("NULL NULL"), nullptr, 0, &lines));
+      EXPECT_NE(-1, computer.GetErrorText().Find(agenttest::Text(row.error))) << agenttest::Utf8(computer.GetErrorText());
+      EXPECT_EQ(0, lines.GetSize());
+    }
+    impostor.Finish();
+  }
 }
 
 TEST_F(AgentlessClientTest, TheListKeepsPasswordsEncipheredAndPrivate) {
@@ -205,10 +377,20 @@ TEST_F(AgentlessClientTest, TheListKeepsPasswordsEncipheredAndPrivate) {
   ASSERT_EQ(2, loaded.GetSize());
   CAgentlessFileSystem::CComputerData* first = loaded.GetFirst();
   EXPECT_TRUE(first->m_strPassword == m_record.m_strPassword);
+  EXPECT_EQ(agenttest::Utf8(m_record.m_strAgentFingerprint), agenttest::Utf8(first->m_strAgentFingerprint));
   EXPECT_TRUE(loaded.GetNext()->m_strComputerName == second.m_strComputerName);
   EXPECT_EQ(nullptr, loaded.GetNext());
   // Another key text cannot read the passwords (they come back empty).
   CAgentlessDatabase other;
   ASSERT_TRUE(other.Read(agenttest::Text(list), _T("another key")));
   EXPECT_TRUE(other.GetFirst()->m_strPassword.IsEmpty());
+
+  // A list written before fingerprints were kept (twelve fields) still
+  // reads, with none confirmed.
+  std::ofstream(list) << "# Ovindo agentless computers\nFormat=1\nOLD\tuser\t\t\t/e.pem\t1\t4355\t300\t\t\t\t10.0.0.1\n";
+  CAgentlessDatabase old;
+  ASSERT_TRUE(old.Read(agenttest::Text(list), _T("")));
+  ASSERT_EQ(1, old.GetSize());
+  EXPECT_EQ("10.0.0.1", agenttest::Utf8(old.GetFirst()->m_strAddress));
+  EXPECT_TRUE(old.GetFirst()->m_strAgentFingerprint.IsEmpty());
 }

@@ -1,6 +1,7 @@
 #include "engine/BackupExecutor.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,81 @@ class BackupExecutorTest : public ov::test::TestHome {
 };
 
 }  // namespace
+
+namespace {
+
+// The modes of `root` and everything below it: "path mode" lines (folders
+// with a '/'), sorted.
+std::vector<std::string> ModesBelow(const std::string& root) {
+  std::vector<std::string> modes;
+  if (!fs::exists(root)) return modes;
+  auto note = [&](const fs::path& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return;
+    char text[16];
+    snprintf(text, sizeof text, " %04o", st.st_mode & 07777);
+    modes.push_back(path.string().substr(root.size()) + (S_ISDIR(st.st_mode) ? "/" : "") + text);
+  };
+  note(root);
+  for (auto& entry : fs::recursive_directory_iterator(root)) note(entry.path());
+  std::sort(modes.begin(), modes.end());
+  return modes;
+}
+
+// Modes other than the owner's alone: folders 0700, files 0600.
+std::vector<std::string> WiderThanTheOwners(const std::vector<std::string>& modes) {
+  std::vector<std::string> wider;
+  for (const std::string& line : modes) {
+    const bool folder = line.find("/ ") != std::string::npos;
+    if (line.substr(line.size() - 4) != (folder ? "0700" : "0600")) wider.push_back(line);
+  }
+  return wider;
+}
+
+}  // namespace
+
+// A backup holds files of any mode: with the umask most systems have (022),
+// a private file must not become readable through its archive, the storage
+// folders, the catalogs or the set's log, on any storage kind with modes.
+TEST_F(BackupExecutorTest, BackupsAreTheOwnersAloneWhateverTheUmask) {
+  const mode_t saved = umask(022);
+  scratch.Write("src/secret.txt", "only mine");
+  fs::permissions(scratch.Native("src/secret.txt"), fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace);
+  const struct {
+    const char* what;
+    int kind;
+    const char* storage;  // made by the engine, from here down
+    const char* existing;  // there before, left as it is
+  } rows[] = {
+      {"folder", CBackupStorageInfo::STORAGE_FOLDER, "store", nullptr},
+      {"removable medium", CBackupStorageInfo::STORAGE_REMOVABLE, "medium/Backups", "medium"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.existing) fs::create_directories(scratch.Native(row.existing));
+    CDirInfo backup;
+    backup.m_strName = KString(_T("private ")) + ov::test::FromUtf8(row.what);
+    backup.m_nStorageType = row.kind;
+    backup.m_strStoragePath = scratch.Path(std::string(row.storage) + "/");
+    backup.m_IncludeList.Add(TRUE, scratch.Path("src/"), _T(""), _T("*.tmp"));
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, backup.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+    const std::vector<std::string> stored = ModesBelow(scratch.Native(row.storage));
+    ASSERT_GT(stored.size(), 3u);
+    EXPECT_EQ(WiderThanTheOwners(stored), std::vector<std::string>{}) << ::testing::PrintToString(stored);
+    const std::string catalogs = ov::test::ToUtf8(backup.GetRootCatalogFolder());
+    EXPECT_EQ(WiderThanTheOwners(ModesBelow(catalogs.substr(0, catalogs.size() - 1))), std::vector<std::string>{});
+    struct stat log {};
+    ASSERT_EQ(0, stat(ov::test::ToUtf8(backup.GetLogFileName()).c_str(), &log));
+    EXPECT_EQ(0600u, log.st_mode & 07777);
+  }
+  if (rows[1].existing) {
+    struct stat medium {};
+    ASSERT_EQ(0, stat(scratch.Native("medium").c_str(), &medium));
+    EXPECT_EQ(0755u, medium.st_mode & 07777) << "a folder that was there keeps its mode";
+  }
+  umask(saved);
+}
 
 TEST_F(BackupExecutorTest, FullThenRegularStoresOnlyChangesAndRecordsDeletions) {
   ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));

@@ -1,6 +1,7 @@
 #include "engine/BackupStorageFtp.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -175,6 +176,34 @@ TEST_F(FtpStorageTest, ListingDownloadAndDeleteGoThroughTheServer) {
               storagetest::ReadAll(scratch.Native("down/") + fs::path(file).filename().string()));
   ASSERT_TRUE(set.DeleteFilesFromStorage(&names));
   EXPECT_TRUE(ServerFiles().empty());
+}
+
+// A private file backed up to FTP with the umask most systems have (022):
+// the local copy staged for sending is its owner's alone, and the server
+// is asked to keep the uploads so too (it keeps modes of its own).
+TEST_F(FtpStorageTest, StagedAndUploadedFilesAreTheOwnersAlone) {
+  const mode_t saved = umask(022);
+  Write("src/secret.txt", "only mine");
+  fs::permissions(scratch.Native("src/secret.txt"), fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace);
+  ASSERT_TRUE(StartServer(_T(""), false));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+  const std::vector<std::string> uploaded = ServerFiles();
+  ASSERT_EQ(3u, uploaded.size());
+  for (const std::string& file : uploaded) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+              fs::status(scratch.Native("ftproot/backups/office/") + file).permissions());
+  }
+  const std::string staging = ov::test::ToUtf8(CSendQueueDatabase::GetTempLocalFileName());
+  ASSERT_TRUE(fs::exists(staging));
+  for (auto& entry : fs::recursive_directory_iterator(staging)) {
+    SCOPED_TRACE(entry.path().string());
+    EXPECT_EQ(entry.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write,
+              entry.status().permissions());
+  }
+  EXPECT_EQ(fs::perms::owner_all, fs::status(staging).permissions());
+  umask(saved);
 }
 
 TEST_F(FtpStorageTest, AServerCertificateNobodyVouchesForIsRefused) {

@@ -58,13 +58,41 @@ TEST(CronTableTest, StoppedTasksStayAsCommentsThatCronSkips) {
   EXPECT_TRUE(reread.GetEntries("Ovindo.Docs")[0].enabled);
 }
 
-TEST(CronTableTest, AnyTaskNameFitsOnItsMarkerLine) {
-  const std::string names[] = {"Ovindo.a\\b", "Ovindo.two\nlines", "Ovindo.50% done", "Ovindo.  spaced  "};
+TEST(CronTableTest, TaskNamesOnOneLineFitOnTheirMarkerLine) {
+  const std::string names[] = {"Ovindo.a\\b", "Ovindo.50% done", "Ovindo.  spaced  ", "Ovindo.tab\there"};
   CCronTable table;
-  for (const std::string& name : names) table.Add({name, "0 1 * * *", "'/x'", true});
+  for (const std::string& name : names) EXPECT_TRUE(table.Add({name, "0 1 * * *", "'/x'", true})) << name;
   CCronTable reread;
   reread.Parse(table.Format());
   EXPECT_EQ(reread.GetTaskNames(), std::vector<std::string>(std::begin(names), std::end(names)));
+}
+
+// Cron reads a table line by line: whatever follows a line break in a part
+// of our entry would be an entry of its own. No such part is ever written.
+TEST(CronTableTest, AnEntryWithALineBreakOrNulInAnyPartIsRefused) {
+  const std::string nul("a\0b", 3);
+  const struct {
+    const char* what;
+    CCronTable::Entry entry;
+  } rows[] = {
+      {"task LF", {"Ovindo.Docs\n* * * * * touch /tmp/owned", "0 1 * * *", "'/x'", true}},
+      {"task CR", {"Ovindo.Docs\r", "0 1 * * *", "'/x'", true}},
+      {"task NUL", {"Ovindo." + nul, "0 1 * * *", "'/x'", true}},
+      {"schedule", {"Ovindo.Docs", "0 1 * * *\n* * * * *", "'/x'", true}},
+      {"command LF", {"Ovindo.Docs", "0 1 * * *", "'/x' 'a\n* * * * * touch /tmp/owned'", true}},
+      {"command CR", {"Ovindo.Docs", "0 1 * * *", "'/x' 'a\rb'", true}},
+      {"command NUL", {"Ovindo.Docs", "0 1 * * *", "'/x' '" + nul + "'", true}},
+      {"no command", {"Ovindo.Docs", "0 1 * * *", "", true}},
+      {"no schedule", {"Ovindo.Docs", "", "'/x'", true}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    CCronTable table;
+    table.Parse(kForeign);
+    EXPECT_FALSE(table.Add(row.entry));
+    EXPECT_TRUE(table.GetTaskNames().empty());
+    EXPECT_EQ(table.Format(), kForeign);
+  }
 }
 
 TEST(CronTableTest, AMarkerWithoutItsLineIsDroppedAndTheNextLineKept) {
@@ -86,6 +114,12 @@ TEST(CronTableTest, QuotedArgumentsReachTheProgramUnchanged) {
     const std::string quoted = CCronTable::QuoteArgument(argument);
     EXPECT_EQ(quoted.find_first_of("\n"), std::string::npos);
     EXPECT_EQ(ThroughShell(quoted), argument + "\n");
+  }
+  // No quoting keeps a line break inside cron's line: such an argument has
+  // no quoted form at all.
+  for (const std::string& argument : {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3)}) {
+    EXPECT_EQ(CCronTable::QuoteArgument(argument), "");
+    EXPECT_FALSE(CCronTable::IsOneLine(argument));
   }
 }
 

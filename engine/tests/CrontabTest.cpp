@@ -74,10 +74,14 @@ TEST_F(CrontabTest, TheCrontabProgramChecksAndInstallsAGeneratedTable) {
   trigger.m_nSecondHour = 17;
   trigger.m_nSecondMinute = 30;
   ASSERT_TRUE(table.Update([&](CCronTable& cron) {
-    for (const std::string& schedule : CCronSchedule::FromTrigger(trigger))
-      cron.Add(api.MakeEntry("Ovindo.50% it's", schedule, "/opt/ovindo dir/OVShell", {"/GS:50% it's"}, 0));
-    cron.Add(api.MakeEntry("Ovindo.Once - 1797244200", CCronSchedule::AtLocalTime(1797244200),
-                           "/opt/ovindo dir/OVShell", {"/GSF:Once"}, 1797244200));
+    CCronTable::Entry entry;
+    for (const std::string& schedule : CCronSchedule::FromTrigger(trigger)) {
+      EXPECT_TRUE(api.MakeEntry("Ovindo.50% it's", schedule, "/opt/ovindo dir/OVShell", {"/GS:50% it's"}, 0, entry));
+      EXPECT_TRUE(cron.Add(entry));
+    }
+    EXPECT_TRUE(api.MakeEntry("Ovindo.Once - 1797244200", CCronSchedule::AtLocalTime(1797244200),
+                              "/opt/ovindo dir/OVShell", {"/GSF:Once"}, 1797244200, entry));
+    EXPECT_TRUE(cron.Add(entry));
     return true;
   })) << table.GetError();
   std::string installed;

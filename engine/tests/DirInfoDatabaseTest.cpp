@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "engine/BackupSetGroupArray.h"
 #include "engine/ReserveState.h"
 #include "testing/TestHome.h"
 #include "testing/TempFolder.h"
@@ -165,6 +166,65 @@ TEST_F(DirInfoDatabaseTest, NamesStayUniqueAndSafeForFiles) {
   ASSERT_EQ(b->Save(), CDirInfo::SAVE_OK);
   EXPECT_NE(KString(b->m_strName), KString(a->m_strName));
   EXPECT_EQ(KString(a->GetLogFileName()).Find(u"/.."), -1);
+}
+
+// A name with a line break would break a schedule or command line: the
+// reader leaves such a set out with a message and loads the others; a
+// rewrite of the file keeps the record as it stands; no save writes one.
+TEST_F(DirInfoDatabaseTest, ASetWhoseNameHoldsALineBreakIsLeftOutWithAMessage) {
+  m_Folder.Write("sets.dat",
+                 "OvindoSets=1\n"
+                 "[set]\nId=1\nName=Good\nDescription=Good\n"
+                 "[set]\nId=2\nName=Bad%0Aname\nDescription=Bad name\n"
+                 "[set]\nId=3\nName=Bad2\nDescription=Bad%0Ddescription\n"
+                 "[set]\nId=4\nName=Bad3\nDescription=Bad group\nGroup=G%0A* * * * * x\n"
+                 "[set]\nId=5\nName=Also good\nDescription=Also good\nGroup=Daily\n");
+  {
+    CDirInfoDatabase db(0);
+    ASSERT_TRUE(db.IsCorrectDatabase());
+    ASSERT_EQ(db.GetSize(), 2);
+    std::unique_ptr<CDirInfo> first(db.GetNext()), second(db.GetNext());
+    EXPECT_EQ(KString(first->m_strName), KString(u"Good"));
+    EXPECT_EQ(KString(second->m_strName), KString(u"Also good"));
+    ASSERT_EQ(db.GetSkipped().GetSize(), 3);
+    EXPECT_EQ(KString(db.GetSkipped()[0]),
+              KString(u"The backup set \"Bad name\" is refused: its name, description or group holds a line break or a "
+                      u"NUL character."));
+    EXPECT_NE(db.GetSkipped()[1].Find(u"\"Bad\\rdescription\""), -1) << ov::test::ToUtf8(db.GetSkipped()[1]);
+
+    // Saving another set rewrites the file; the records left out stay.
+    first->m_nDaysToKeep = 3;
+    ASSERT_EQ(first->Save(), CDirInfo::SAVE_OK);
+  }
+  const std::string text = m_Folder.Read("sets.dat");
+  EXPECT_NE(text.find("Name=Bad%0Aname"), std::string::npos) << text;
+  EXPECT_NE(text.find("Group=G%0A* * * * * x"), std::string::npos) << text;
+  // A template holding only such a set makes no set.
+  m_Folder.Write("bad.ovt", "OvindoSets=1\n[set]\nName=T%0Ax\nDescription=T\n");
+  CDirInfo imported;
+  EXPECT_FALSE(imported.Import(m_Folder.Path("bad.ovt")));
+
+  const struct {
+    const char* what;
+    const char16_t* name;
+    const char16_t* group;
+  } rows[] = {{"name LF", u"a\nb", u""}, {"name CR", u"a\rb", u""}, {"group LF", u"", u"Daily\n* * * * * x"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto set = NewSet(u"Refused");
+    set->m_strName = row.name;
+    set->m_strGroupName = row.group;
+    EXPECT_FALSE(set->AreNamesCorrect());
+    EXPECT_EQ(set->Save(), CDirInfo::SAVE_FAILED);
+  }
+  KString nul(u"a");
+  nul += TCHAR(0);
+  EXPECT_FALSE(CReserveSet::IsCorrectName(nul));
+  EXPECT_TRUE(CReserveSet::IsCorrectName(u"Tabs\tand spaces are fine"));
+  CBackupSetGroupArray groups(m_Folder.Path("groups.dat"));
+  EXPECT_FALSE(groups.AddGroup(u"Night\nly"));
+  EXPECT_FALSE(groups.IsGroupExist(u"Night\nly"));
+  EXPECT_TRUE(groups.AddGroup(u"Nightly"));
 }
 
 TEST_F(DirInfoDatabaseTest, FieldArrayRoundTrip) {

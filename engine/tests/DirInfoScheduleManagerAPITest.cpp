@@ -20,6 +20,7 @@
 #include "testing/TestHome.h"
 #include "util/CharSet.h"
 #include "util/KDateUtil.h"
+#include "util/SystemUtil.h"
 #include "testing/TempFolder.h"
 
 extern char** environ;
@@ -120,8 +121,8 @@ TEST_F(DirInfoScheduleManagerAPITest, UpdateDatabaseMakesOneTaskPerScheduledSetA
   ASSERT_TRUE(m_Api.CreateNewTask(&group, CDirInfoScheduleManagerAPI::RUN_REGULAR, nullptr));
   // A task of a set that was deleted without its task.
   ASSERT_TRUE(m_Api.UpdateTable([&](CCronTable& t) {
-    t.Add(m_Api.MakeEntry("Ovindo.Gone", "0 1 * * *", "/x/OVShell", {"/GS:Gone"}, 0));
-    return true;
+    CCronTable::Entry entry;
+    return m_Api.MakeEntry("Ovindo.Gone", "0 1 * * *", "/x/OVShell", {"/GS:Gone"}, 0, entry) && t.Add(entry);
   }));
 
   ASSERT_TRUE(m_Api.UpdateDatabase());
@@ -221,8 +222,9 @@ TEST_F(DirInfoScheduleManagerAPITest, ASingleRunIsNamedByItsTimeAndRemovesItself
   ASSERT_TRUE(KDateUtil::TimeToSystemTime(std::time(nullptr) - 3600, past));
   EXPECT_FALSE(m_Api.CreateNewTask(docs.get(), CDirInfoScheduleManagerAPI::RUN_FULL, past));
   ASSERT_TRUE(m_Api.UpdateTable([&](CCronTable& t) {
-    t.Add(m_Api.MakeEntry("Ovindo.Docs - 1000", "0 0 1 1 *", m_Folder.Native("OVShell"), {"/GSF:Docs"}, 1000));
-    return true;
+    CCronTable::Entry entry;
+    return m_Api.MakeEntry("Ovindo.Docs - 1000", "0 0 1 1 *", m_Folder.Native("OVShell"), {"/GSF:Docs"}, 1000, entry) &&
+           t.Add(entry);
   }));
   EXPECT_EQ(RunAsCron("Ovindo.Docs - 1000"), 0);
   EXPECT_EQ(m_Folder.Read("ran"), "/GSF:Docs\n");
@@ -261,6 +263,30 @@ TEST_F(DirInfoScheduleManagerAPITest, StopKeepsTheTasksAndStartResumesThem) {
 
   ASSERT_TRUE(m_Api.DeleteTask(docs.get(), nullptr));
   EXPECT_FALSE(m_Api.GetTaskInfo(docs.get(), next));
+}
+
+// The daemon is the system's: the program never starts it by hand. Where it
+// does not run, Start fails with ERROR_SERVICE_NOT_ACTIVE and the text the
+// user sees says so and how an administrator starts it.
+TEST_F(DirInfoScheduleManagerAPITest, ACronThatDoesNotRunIsReportedWithHowToStartIt) {
+  const KString text = CWindowsScheduleAPI::GetStatusText(ERROR_SERVICE_NOT_ACTIVE);
+  EXPECT_NE(-1, text.Find(u"cron")) << ov::test::ToUtf8(text);
+  EXPECT_NE(-1, text.Find(u"is not running")) << ov::test::ToUtf8(text);
+  EXPECT_NE(-1, text.Find(u"sudo service cron start")) << ov::test::ToUtf8(text);
+  // Other failures keep the system's text; success has none.
+  EXPECT_EQ(ov::test::ToUtf8(GetSystemErrorText(ERROR_ACCESS_DENIED)),
+            ov::test::ToUtf8(CWindowsScheduleAPI::GetStatusText(ERROR_ACCESS_DENIED)));
+  EXPECT_TRUE(CWindowsScheduleAPI::GetStatusText(0).IsEmpty());
+
+  // Under a test home nothing is started, whoever runs the test: Start
+  // either finds a daemon (of this machine, or another test's stand-in) or
+  // reports through the same road.
+  if (m_Api.Start()) {
+    EXPECT_TRUE(m_Api.GetStatusText().IsEmpty());
+  } else {
+    EXPECT_EQ(m_Api.GetStatus(), static_cast<DWORD>(ERROR_SERVICE_NOT_ACTIVE));
+    EXPECT_EQ(ov::test::ToUtf8(text), ov::test::ToUtf8(m_Api.GetStatusText()));
+  }
 }
 
 TEST_F(DirInfoScheduleManagerAPITest, TheDaemonIsSeenByItsProcessName) {
@@ -311,6 +337,80 @@ TEST_F(DirInfoScheduleManagerAPITest, DirectTasksByType) {
   ASSERT_TRUE(m_Api.DeleteTask(u"Ovindo (user) start-up"));
   EXPECT_TRUE(Table().GetTaskNames().empty());
   EXPECT_TRUE(CAutostartTask::List().empty());
+}
+
+// The lines of the table that are not our task lines nor their markers.
+std::vector<std::string> ForeignLines(const std::string& text) {
+  CCronTable table;
+  table.Parse(text);
+  for (const std::string& name : table.GetTaskNames()) table.Remove(name);
+  std::vector<std::string> lines;
+  const std::string rest = table.Format();
+  for (size_t begin = 0; begin < rest.size();) {
+    const size_t end = rest.find('\n', begin);
+    lines.push_back(rest.substr(begin, end - begin));
+    if (end == std::string::npos) break;
+    begin = end + 1;
+  }
+  return lines;
+}
+
+// A set or group name with a line break (a sets file carries it as "%0A")
+// must never become a crontab line of its own, on any road to the table.
+TEST_F(DirInfoScheduleManagerAPITest, ANameWithALineBreakNeverReachesTheTable) {
+  const std::string foreign = "MAILTO=\"\"\n17 * * * * /usr/bin/true\n";
+  std::ofstream(Home() + "/crontab") << foreign;
+  auto docs = SaveSet(u"Docs", CScheduleTaskTriggerInfo::TRIGGER_DAILY, 21);
+  // Sets changed by another program (the file's lines end with CR LF): a
+  // name, a description and a group that each carry an entry of their own
+  // after an encoded line break.
+  SaveSet(u"Evil one", CScheduleTaskTriggerInfo::TRIGGER_DAILY, 1);
+  SaveSet(u"Evil two", CScheduleTaskTriggerInfo::TRIGGER_DAILY, 2);
+  auto three = SaveSet(u"Evil three", CScheduleTaskTriggerInfo::TRIGGER_DAILY, 3);
+  three->m_strGroupName = u"GroupMark";
+  ASSERT_EQ(three->Save(), CDirInfo::SAVE_OK);
+  std::string sets = m_Folder.Read("sets.dat");
+  const std::pair<std::string, std::string> edits[] = {
+      {"Name=Evil one\r\n", "Name=Evil%0A* * * * * touch /tmp/ovindo-owned-1\r\n"},
+      {"Description=Evil two\r\n", "Description=Evil%0D%0A* * * * * touch /tmp/ovindo-owned-2\r\n"},
+      {"Group=GroupMark\r\n", "Group=G%0A* * * * * touch /tmp/ovindo-owned-3\r\n"},
+  };
+  for (const auto& [from, to] : edits) {
+    const size_t at = sets.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    sets.replace(at, from.size(), to);
+  }
+  m_Folder.Write("sets.dat", sets);
+
+  // Every road that rewrites the table: the update, a restart, a set's task.
+  m_Api.UpdateDatabase();
+  m_Api.Restart();
+  CDirInfo evil;
+  evil.m_strName = u"Evil\n* * * * * touch /tmp/ovindo-owned-4";
+  evil.m_strDescription = u"Evil four";
+  evil.m_Trigger = docs->m_Trigger;
+  EXPECT_FALSE(m_Api.CreateNewTask(&evil, CDirInfoScheduleManagerAPI::RUN_REGULAR, nullptr));
+  CDirInfo group;
+  group.m_strGroupName = u"Nightly\r\n* * * * * touch /tmp/ovindo-owned-5";
+  group.m_Trigger = docs->m_Trigger;
+  EXPECT_FALSE(m_Api.CreateNewTask(&group, CDirInfoScheduleManagerAPI::RUN_REGULAR, nullptr));
+  EXPECT_EQ(m_Api.GetStatus(), static_cast<DWORD>(ERROR_INVALID_NAME));
+  CWindowsScheduleDirectAPI::CTaskCreationInfo info;
+  info.m_strTaskName = u"Ovindo network client";
+  info.m_strProgram = m_Folder.Path("OVShell");
+  info.m_strArguments = u"\"/NC:a\n* * * * * touch /tmp/ovindo-owned-6\"";
+  info.m_nTaskType = CWindowsScheduleDirectAPI::CTaskCreationInfo::TASK_NETWORK_CLIENT;
+  EXPECT_FALSE(m_Api.CreateTask(info));
+  info.m_strArguments = u"plain";
+  info.m_strProgram = m_Folder.Path("OV\nShell");
+  EXPECT_FALSE(m_Api.CreateTask(info));
+
+  std::string text;
+  ASSERT_TRUE(m_Api.GetTable().Read(text));
+  EXPECT_EQ(text.find("ovindo-owned"), std::string::npos) << text;
+  EXPECT_EQ(ForeignLines(text), (std::vector<std::string>{"MAILTO=\"\"", "17 * * * * /usr/bin/true"})) << text;
+  // The sound set keeps its task.
+  EXPECT_EQ(Table().GetTaskNames(), std::vector<std::string>{"Ovindo.Docs"});
 }
 
 TEST_F(DirInfoScheduleManagerAPITest, NoPasswordIsAskedOrKept) {

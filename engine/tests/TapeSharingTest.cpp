@@ -135,10 +135,18 @@ TEST_F(TapeSharingTest, OnlyTheUnitsPasswordLogsOn) {
     CTapeSharingClient client;
     KString reason;
     ASSERT_EQ(0u, client.Connect(_T("127.0.0.1"), m_nPort, false, reason)) << SharingText(reason);
-    const DWORD result = client.Logon(SharingWide(row.Unit), SharingWide(row.Password), reason);
     if (row.Works) {
-      EXPECT_EQ(0u, result);
-    } else {
+      // An address that just failed is refused at once, even with the right
+      // password; after its delay the password is checked again.
+      EXPECT_EQ(ERROR_LOGON_FAILURE, client.Logon(SharingWide(row.Unit), SharingWide(row.Password), reason));
+      std::this_thread::sleep_for(std::chrono::milliseconds(CAgentlessLogonGuard::GetDelay(failures) + 50));
+      CTapeSharingClient again;
+      ASSERT_EQ(0u, again.Connect(_T("127.0.0.1"), m_nPort, false, reason)) << SharingText(reason);
+      EXPECT_EQ(0u, again.Logon(SharingWide(row.Unit), SharingWide(row.Password), reason)) << SharingText(reason);
+      continue;
+    }
+    const DWORD result = client.Logon(SharingWide(row.Unit), SharingWide(row.Password), reason);
+    {
       // An unknown unit and a wrong password look alike.
       EXPECT_EQ(ERROR_LOGON_FAILURE, result);
       std::vector<CTapeVolume::CEntry> files;
@@ -164,7 +172,7 @@ TEST_F(TapeSharingTest, ServerWithAnotherCertificateGetsNoPassword) {
   EXPECT_EQ(CBackupExecutor::RESULT_FAILED, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
   EXPECT_NE(std::string::npos, Log().find("another certificate")) << Log();
   // Not a single logon reached it.
-  EXPECT_EQ(0, m_Server->GetLogonGuard().GetTotalFailures(std::chrono::steady_clock::now()));
+  EXPECT_EQ(0, m_Server->GetLogonGuard().GetFailures("127.0.0.1", std::chrono::steady_clock::now()));
   EXPECT_EQ(0, m_Server->GetLogonGuard().GetAddressCount());
 }
 

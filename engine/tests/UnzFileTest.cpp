@@ -364,3 +364,121 @@ TEST_F(UnzFileTest, ParallelRestoreKeepsModesTimesAndStopsWhenAsked) {
   EXPECT_EQ(0u, closed.ExtractEntries(none, folder.Path("target"), {}));
   EXPECT_NE(0, none[0].Result);
 }
+
+namespace {
+
+// The uncompressed size an entry's local header and directory record give,
+// changed to `size` in both (so that the archive's headers agree).
+void DeclareSize(std::string& bytes, const std::string& name, uint32_t size) {
+  auto u16 = [&](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+  };
+  auto patch32 = [&](size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>(size >> (8 * i));
+  };
+  int patched = 0;
+  for (size_t at = bytes.find("PK\3\4"); at != std::string::npos; at = bytes.find("PK\3\4", at + 4))
+    if (bytes.compare(at + 30, name.size(), name) == 0 && u16(at + 26) == name.size()) patch32(at + 22), ++patched;
+  for (size_t at = bytes.find("PK\1\2"); at != std::string::npos; at = bytes.find("PK\1\2", at + 4))
+    if (bytes.compare(at + 46, name.size(), name) == 0 && u16(at + 28) == name.size()) patch32(at + 24), ++patched;
+  ASSERT_EQ(2, patched) << name;
+}
+
+}  // namespace
+
+// An entry that declares 4,294,967,294 bytes and holds 5 is no whole file:
+// every road that reads entries says so for that entry (deflated or stored),
+// and leaves nothing of it.
+TEST_F(UnzFileTest, AnEntryThatHoldsLessThanItDeclaresFailsOnEveryRoad) {
+  WriteRawArchive(folder.Native("good.zip"), WithFiller({{"lie.txt", "hello"}, {"stored.txt", "world"}}));
+  {
+    int error = 0;
+    zip_t* zip = zip_open(folder.Native("good.zip").c_str(), 0, &error);
+    ASSERT_NE(nullptr, zip);
+    zip_set_file_compression(zip, static_cast<zip_uint64_t>(zip_name_locate(zip, "stored.txt", 0)), ZIP_CM_STORE, 0);
+    zip_set_file_compression(zip, static_cast<zip_uint64_t>(zip_name_locate(zip, "lie.txt", 0)), ZIP_CM_DEFLATE, 9);
+    ASSERT_EQ(0, zip_close(zip));
+  }
+  std::string bytes = folder.Read("good.zip");
+  DeclareSize(bytes, "lie.txt", 4294967294u);
+  DeclareSize(bytes, "stored.txt", 4294967294u);
+  folder.Write("lie.zip", bytes);
+  for (const char* name : {"lie.txt", "stored.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string declares = "the entry declares 4294967294 bytes but holds 5";
+    std::filesystem::remove_all(folder.Native("target"));
+    std::filesystem::create_directories(folder.Native("target"));
+    CUnzFile unz;
+    ASSERT_NE(0, unz.Open(folder.Path("lie.zip")));
+    ASSERT_EQ(0, unz.LocateFile(K(name), 1));
+    const int64_t index = unz.GetCurrentIndex();
+    // The test of an archive.
+    EXPECT_EQ(0, unz.TestEntry(index));
+    EXPECT_NE(-1, unz.GetLastErrorText().Find(K(declares))) << ov::test::ToUtf8(unz.GetLastErrorText());
+    // One entry restored.
+    EXPECT_EQ(EIO, unz.ExtractEntry(index, folder.Path("target"), {}));
+    EXPECT_NE(-1, unz.GetLastErrorText().Find(K(declares))) << ov::test::ToUtf8(unz.GetLastErrorText());
+    // The saved copy of one entry.
+    EXPECT_EQ(0, unz.SaveCurrentFileOnDisk(folder.Path("saved"), nullptr, 0));
+    EXPECT_FALSE(folder.Exists("saved"));
+    // Many entries on several threads: only that one fails.
+    std::vector<CUnzFile::CExtractRequest> requests = AllEntries(unz);
+    ASSERT_EQ(requests.size(), unz.ExtractEntries(requests, folder.Path("target"), {}, {}, 4));
+    for (const CUnzFile::CExtractRequest& request : requests) {
+      CZipEntryInfo info;
+      ASSERT_NE(0, unz.GetEntryInfo(request.Index, info));
+      const bool lying = info.Name == K("lie.txt") || info.Name == K("stored.txt");
+      EXPECT_EQ(lying ? EIO : 0, request.Result) << ov::test::ToUtf8(info.Name);
+      if (lying) EXPECT_NE(-1, request.ErrorText.Find(K(declares))) << ov::test::ToUtf8(request.ErrorText);
+    }
+    EXPECT_FALSE(folder.Exists("target/lie.txt"));
+    EXPECT_FALSE(folder.Exists("target/stored.txt"));
+  }
+}
+
+// A folder entry that asks for 07777: restored elsewhere it loses setuid,
+// setgid, the sticky bit and write for everyone (no archive makes a drop box
+// of a folder away from its place); at its original place it keeps them.
+// One entry at a time and many at once alike.
+TEST_F(UnzFileTest, AFolderAskingFor07777IsNoSharedFolderElsewhere) {
+  WriteRawArchive(folder.Native("d.zip"), WithFiller({{"shared/", ""}, {"shared/file", "x"}}));
+  {
+    int error = 0;
+    zip_t* zip = zip_open(folder.Native("d.zip").c_str(), 0, &error);
+    ASSERT_NE(nullptr, zip);
+    zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(zip_name_locate(zip, "shared/", 0)), 0,
+                                     ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFDIR | 07777) << 16);
+    ASSERT_EQ(0, zip_close(zip));
+  }
+  const struct {
+    const char* what;
+    bool original;
+    bool many;
+    mode_t mode;
+  } rows[] = {
+      {"elsewhere, one entry", false, false, 0775},
+      {"elsewhere, many entries", false, true, 0775},
+      {"original place, one entry", true, false, 07777},
+      {"original place, many entries", true, true, 07777},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all(folder.Native("target"));
+    std::filesystem::create_directories(folder.Native("target"));
+    CUnzFile unz;
+    ASSERT_NE(0, unz.Open(folder.Path("d.zip")));
+    CUnzFile::CExtractOptions options;
+    options.KeepSpecialModes = row.original;
+    std::vector<CUnzFile::CExtractRequest> requests = AllEntries(unz);
+    if (row.many) {
+      ASSERT_EQ(requests.size(), unz.ExtractEntries(requests, folder.Path("target"), options, {}, 4));
+    } else {
+      for (CUnzFile::CExtractRequest& request : requests)
+        request.Result = unz.ExtractEntry(request.Index, folder.Path("target"), options);
+    }
+    for (const CUnzFile::CExtractRequest& request : requests) EXPECT_EQ(0, request.Result);
+    EXPECT_EQ(row.mode, StatOf(folder.Native("target/shared")).st_mode & 07777);
+    EXPECT_EQ("x", folder.Read("target/shared/file"));
+  }
+}

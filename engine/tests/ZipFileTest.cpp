@@ -146,6 +146,18 @@ TEST_F(ZipFileTest, CancelledWriteLeavesThePreviousArchive) {
   EXPECT_NE(0, zip.IsCanceled());
   EXPECT_EQ(before, folder.Read("c.zip"));
   EXPECT_EQ((std::vector<std::string>{"c.zip", "src"}), folder.Names()) << "no temporary file is left";
+
+  // A new archive that is cancelled, or given up, leaves no file at all.
+  CZipFile cancelled;
+  ASSERT_NE(0, cancelled.Open(folder.Path("new.zip")));
+  cancelled.SetProcess(&process);
+  ASSERT_NE(0, AddTree(cancelled));
+  EXPECT_EQ(0, cancelled.Close());
+  CZipFile dropped;
+  ASSERT_NE(0, dropped.Open(folder.Path("dropped.zip")));
+  ASSERT_NE(0, AddTree(dropped));
+  dropped.Discard();
+  EXPECT_EQ((std::vector<std::string>{"c.zip", "src"}), folder.Names());
 }
 
 TEST_F(ZipFileTest, VanishedAndChangedFilesAreReported) {

@@ -187,7 +187,10 @@ ESE_NODE* CRemoteCommand::ReadNodeTree() {
 
 ESE_INSTANCE* CRemoteCommand::ReadInstances(DWORD* count) {
   DWORD n = ReadDword();
-  if (n < 1 || n > 1000000) return nullptr;
+  // Each instance takes at least 38 bytes (its id, an empty name, a count
+  // and one database): a count beyond that is a lie, and nothing is
+  // reserved for it.
+  if (n < 1 || n > 1000000 || n > RemainingBytes() / 38) return nullptr;
   auto* instances = static_cast<ESE_INSTANCE*>(calloc(n, sizeof(ESE_INSTANCE)));
   if (!instances) return nullptr;
   for (DWORD i = 0; i < n; ++i)

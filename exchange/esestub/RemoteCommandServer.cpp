@@ -1,5 +1,6 @@
 #include "exchange/esestub/RemoteCommandServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -150,6 +151,14 @@ DWORD CRemoteCommandServer::Receive(CDynamicMemoryBlock& reply, CReadTarget* tar
   }
   uint32_t length = GetU32(header);
   DWORD status = GetU32(header + 4);
+  // A reply is bounded as a request is, but for the bytes of a read, which
+  // may fill the caller's buffer: a length beyond that is no reply of
+  // esehost's, and nothing is reserved for it.
+  const uint64_t bound = std::max<uint64_t>(MAX_REPLY, target ? uint64_t(target->size) + 4 : 0);
+  if (length > bound) {
+    ClosePipe();
+    return REMOTE_STATUS_READ_FAILED;
+  }
   // A read's bytes go to the caller's buffer as they arrive: no block of
   // the read's size per call, and no second copy. Only a reply whose count
   // disagrees with its length (never esehost's) is then taken over into the

@@ -8,6 +8,7 @@
 
 #include <mutex>
 
+#include "exchange/RemoteCommandArguments.h"
 #include "platform/win32/WinTypes.h"
 #include "util/FileHandle.h"
 #include "util/KString.h"
@@ -34,7 +35,13 @@ class CRemoteCommandServer {
     bool received = false;
   };
 
-  // One whole exchange; the status (the reply's, or the bridge's own).
+  // The longest reply read into the reply block (a read's bytes may also
+  // fill the caller's buffer): the bound of a request.
+  static constexpr uint32_t MAX_REPLY = REMOTE_MAX_REQUEST;
+
+  // One whole exchange; the status (the reply's, or the bridge's own). A
+  // reply longer than it may be fails with REMOTE_STATUS_READ_FAILED, its
+  // pipe closed.
   DWORD Execute(const CDynamicMemoryBlock& request, CDynamicMemoryBlock& reply, CReadTarget* target = nullptr);
   // Closes the pipe and the log (which gets its closing line of dashes).
   void Close();

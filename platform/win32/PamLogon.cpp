@@ -107,9 +107,6 @@ bool IsLocalDomain(const std::string& domain) {
   return strcasecmp(domain.c_str(), host) == 0;
 }
 
-// Modules such as pam_exec are not safe to run on several threads at once.
-std::mutex g_pamLock;
-
 }  // namespace
 
 void SetPamConfigurationFolder(const char* folder) {
@@ -138,7 +135,11 @@ BOOL LogonUserWithService(const char* service, LPCWSTR user, LPCWSTR domain, LPC
   const pam_conv conv{Converse, &conversation};
   std::string folder = ConfigFolder();
 
-  std::lock_guard lock(g_pamLock);
+  // No lock around the conversation: each check has a handle of its own,
+  // and the modules we use (pam_unix, pam_exec) keep no shared state between
+  // handles. A failed check waits the delay its modules ask for (pam_unix:
+  // two seconds) on this thread only, so that guessing slows the guesser
+  // and never the logons of others.
   pam_handle_t* handle = nullptr;
   int result;
   if (!folder.empty()) {

@@ -11,6 +11,9 @@
 // password is handed to PAM only and wiped from our copies afterwards.
 //
 // Local accounts only: a domain must be empty, "." or this computer's name.
+//
+// Checks run side by side on any number of threads; a failed one waits its
+// modules' failure delay on its own thread.
 
 #include "platform/win32/WinTypes.h"
 

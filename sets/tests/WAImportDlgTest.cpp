@@ -198,6 +198,30 @@ TEST_F(WAImportDlgTest, AFileWithoutSetsOffersOnlyCancel) {
   }
 }
 
+// A set whose name carries a line break (it would become a schedule line of
+// its own) is named in a message and never offered; the others import.
+TEST_F(WAImportDlgTest, ASetNamedWithALineBreakIsLeftOutWithAMessage) {
+  const KString setsFile = CReserveState::GetSetsFile();
+  WriteSetsFile(setsFile, {"Home"});
+  std::vector<KStringArray> records(2);
+  CReserveSet evil, good;
+  evil.m_strId = _T("evil-id");
+  evil.m_strName = _T("Evil\n* * * * * touch /tmp/owned");
+  evil.m_strDescription = _T("Evil");
+  evil.ToFields(records[0]);
+  good.m_strId = _T("good-id");
+  good.m_strName = _T("Good");
+  good.m_strDescription = _T("Good");
+  good.ToFields(records[1]);
+  ASSERT_TRUE(CDirInfoDatabase::WriteSets(m_source, records, nullptr));
+  m_messages.clear();
+
+  EXPECT_EQ(IDOK, Run(IDC_WA_IMPORT_ADD, {}));
+  EXPECT_EQ("Home,Good", Descriptions(setsFile));
+  ASSERT_EQ(1u, m_messages.size());
+  EXPECT_NE(std::u16string::npos, m_messages[0].find(u"\"Evil\" is refused")) << ov::test::ToUtf8(m_messages[0].c_str());
+}
+
 TEST_F(WAImportDlgTest, ListsTheSourcesSetsChecked) {
   WriteSetsFile(m_source, {"Documents", "Photos", "Mail archive"});
   CWAImportDlg dialog(m_source);

@@ -168,6 +168,23 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
   EXPECT_EQ(CDirInfoDatabase(0).GetSize(), 1) << "no line deleted the set";
 }
 
+// A start and its end leave no file in the temporary folder: each start
+// used to leave an empty "vl_*.tmp" behind.
+TEST_F(OVShellAppTest, AStartLeavesNoTemporaryFileBehind) {
+  ov::test::TempFolder temporary;
+  const char* saved = getenv("TMPDIR");
+  const std::string before = saved ? saved : "";
+  setenv("TMPDIR", temporary.Native().c_str(), 1);
+  for (const char16_t* line : {u"", u"/AL"}) {
+    Start(line);
+    Finish();
+  }
+  const std::vector<std::string> left = temporary.Names();
+  if (saved) setenv("TMPDIR", before.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 TEST_F(OVShellAppTest, AFirstStartMakesTheUsersDataAndRegistry) {
   const std::string data = ov::test::ToUtf8(GetFNFromSessionBackupHome(u"", 0));
   std::filesystem::remove_all(data);

@@ -102,6 +102,14 @@ TEST_F(AgentlessSettingsDlgTest, ANewEntryProposesTheUsualValuesAndSharedFiles) 
     EXPECT_EQ(proposed.m_strFirstPEMFile, KString(row.first));
     EXPECT_EQ(proposed.m_strSecondPEMFile, KString(row.second));
   }
+  // A confirmed fingerprint names one agent: a new entry never takes it over,
+  // even from entries that all share it.
+  Record a = MakeRecord(_T("a"), _T("u"), _T("/k/e.pem"), _T("")), b = MakeRecord(_T("b"), _T("u"), _T("/k/e.pem"), _T(""));
+  a.m_strAgentFingerprint = b.m_strAgentFingerprint = _T("AB:CD:EF");
+  SaveList({a, b});
+  Record proposed;
+  Run([&](HWND, CAgentlessSettingsDlg& dialog) { proposed = dialog.MakeNewRecord(); });
+  EXPECT_TRUE(proposed.m_strAgentFingerprint.IsEmpty());
 }
 
 TEST_F(AgentlessSettingsDlgTest, RowsChangeOnlyThroughOk) {
@@ -237,8 +245,11 @@ class AgentlessConnectionTest : public agenttest::CAgentServerHome {
     g_pLangManager = &m_Lang;
     ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
       Shown.push_back(text);
-      // Yes to the test; OK keeps an entry whose test failed.
-      return Shown.size() == 1 ? IDYES : Keep;
+      // Yes to the test; the answer given to the agent's certificate; OK
+      // keeps an entry whose test failed.
+      if (Shown.size() == 1) return IDYES;
+      if (text.find(u"(SHA-256)") != std::u16string::npos) return Confirm;
+      return Keep;
     });
     std::string key, certificate;
     ASSERT_TRUE(servertest::MakeServerCertificate(m_home, key, certificate));
@@ -258,27 +269,35 @@ class AgentlessConnectionTest : public agenttest::CAgentServerHome {
   CLangManager m_Lang;
   std::vector<std::u16string> Shown;
   int Keep = IDCANCEL;
+  int Confirm = IDNO;
   std::string m_Pem;
 };
 
 TEST_F(AgentlessConnectionTest, OkTestsTheAgentWithItsPassword) {
+  const KString agentPrint = CNetworkSocket::GetCertificateFingerprint(m_settings.strOwnCertificate);
+  ASSERT_FALSE(agentPrint.IsEmpty());
   struct Row {
     const char* what;
     const char* password;
     int tls;
-    int keep;  // the answer to a failed test
+    bool pinned;   // the agent's certificate confirmed before
+    int confirm;   // the answer to the agent's certificate
+    int keep;      // the answer to a failed test
     INT_PTR result;
     bool passed;
   } rows[] = {
-      {"right password", agenttest::PASSWORD, 1, IDCANCEL, IDOK, true},
-      {"wrong password, back to the entry", "wrong", 1, IDCANCEL, IDCANCEL, false},
-      {"wrong password, kept anyway", "wrong", 1, IDOK, IDOK, false},
-      {"no TLS: the password is not sent", agenttest::PASSWORD, 0, IDCANCEL, IDCANCEL, false},
+      {"right password", agenttest::PASSWORD, 1, true, IDNO, IDCANCEL, IDOK, true},
+      {"wrong password, back to the entry", "wrong", 1, true, IDNO, IDCANCEL, IDCANCEL, false},
+      {"wrong password, kept anyway", "wrong", 1, true, IDNO, IDOK, IDOK, false},
+      {"no TLS: the password is not sent", agenttest::PASSWORD, 0, true, IDNO, IDCANCEL, IDCANCEL, false},
+      {"a new agent confirmed by its fingerprint", agenttest::PASSWORD, 1, false, IDYES, IDCANCEL, IDOK, true},
+      {"a new agent not confirmed: nothing sent", agenttest::PASSWORD, 1, false, IDNO, IDCANCEL, IDCANCEL, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Shown.clear();
     Keep = row.keep;
+    Confirm = row.confirm;
     Record record;
     record.m_strComputerName = agenttest::Text(agenttest::COMPUTER);
     record.m_strUserName = GetUserNameW();
@@ -287,6 +306,7 @@ TEST_F(AgentlessConnectionTest, OkTestsTheAgentWithItsPassword) {
     record.m_nPort = static_cast<int>(m_settings.nPort);
     record.m_strAddress = _T("127.0.0.1");
     record.m_bTLS = row.tls;
+    if (row.pinned) record.m_strAgentFingerprint = agentPrint;
     CAgentlessComputerInfoDlg dialog(record, nullptr);
     ui::SetModalHook([&](HWND hwnd) {
       ui::SetModalHook(nullptr);
@@ -294,12 +314,21 @@ TEST_F(AgentlessConnectionTest, OkTestsTheAgentWithItsPassword) {
       if (::IsWindowVisible(hwnd)) ui::test::Click(hwnd, IDCANCEL);
     });
     EXPECT_EQ(dialog.DoModal(), row.result);
-    ASSERT_EQ(Shown.size(), 2u);
-    const KString answered = m_Lang.GetMessage(row.passed ? 3447 : 3448);
-    EXPECT_EQ(Shown[1].rfind(static_cast<const TCHAR*>(answered), 0), 0u);
-    if (!row.passed) {
-      EXPECT_GT(Shown[1].size(), static_cast<size_t>(answered.GetLength()) + 2);  // and why
+    // The test question, the agent's certificate when it is new, the outcome.
+    ASSERT_EQ(Shown.size(), row.pinned ? 2u : 3u);
+    if (!row.pinned) {
+      const KString asked =
+          m_Lang.GetMessage(IDS_AGENTLESS_CONFIRM_CERTIFICATE, agenttest::Text(agenttest::COMPUTER), agentPrint);
+      EXPECT_EQ(Shown[1], std::u16string(static_cast<const TCHAR*>(asked)));
     }
+    const KString answered = m_Lang.GetMessage(row.passed ? 3447 : 3448);
+    EXPECT_EQ(Shown.back().rfind(static_cast<const TCHAR*>(answered), 0), 0u);
+    if (!row.passed) {
+      EXPECT_GT(Shown.back().size(), static_cast<size_t>(answered.GetLength()) + 2);  // and why
+    }
+    // A confirmed certificate is pinned in the record; a refused one is not.
+    EXPECT_EQ(dialog.m_Record.m_strAgentFingerprint,
+              row.pinned || row.confirm == IDYES ? agentPrint : KString());
   }
 }
 

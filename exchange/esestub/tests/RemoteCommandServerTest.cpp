@@ -103,6 +103,69 @@ TEST_F(RemoteCommandServerTest, AReplyCutShortGivesTwentyOneAndANewConnection) {
   EXPECT_EQ("fresh", std::string(reinterpret_cast<char*>(next.Reply().GetData()), next.Reply().GetSize()));
 }
 
+// A reply that claims more than any reply of esehost's (up to 4 GB) is
+// refused before anything is reserved for it; the pipe, left in an
+// unknown state, is closed and the next exchange connects anew.
+TEST_F(RemoteCommandServerTest, AReplyLongerThanAnyGivesTwentyOneAndReservesNothing) {
+  const uint32_t lengths[] = {0xFFFFFFFFu, 0xFFFFFFF0u, CRemoteCommandServer::MAX_REPLY + 1};
+  for (const uint32_t length : lengths) {
+    SCOPED_TRACE(length);
+    CScriptedHost host;
+    SetBridgeSetting("CustomBackupApiPipeName", host.Name());
+    unsigned char header[8];
+    PutU32(header, length);
+    PutU32(header + 4, 0);
+    host.Serve({{std::string(reinterpret_cast<char*>(header), 8) + "abc", false}, {CScriptedHost::Reply(0, "fresh")}});
+    CRemoteCommandServer server;
+    CRemoteCommand huge(REMOTE_GET_NODES);
+    EXPECT_EQ(REMOTE_STATUS_READ_FAILED, Nodes(server, huge));
+    EXPECT_EQ(0u, huge.Reply().GetSize());
+    EXPECT_LT(huge.Reply().GetAllocatedSize(), 1u << 20);
+    CRemoteCommand next(REMOTE_GET_NODES);
+    ASSERT_EQ(0u, Nodes(server, next));
+    EXPECT_EQ("fresh", std::string(reinterpret_cast<char*>(next.Reply().GetData()), next.Reply().GetSize()));
+  }
+  // The bytes of a read may fill the caller's buffer, larger as it may be.
+  const std::string data(CRemoteCommandServer::MAX_REPLY + 100, 'r');
+  unsigned char count[4];
+  PutU32(count, static_cast<uint32_t>(data.size()));
+  CScriptedHost host;
+  SetBridgeSetting("CustomBackupApiPipeName", host.Name());
+  host.Serve({{CScriptedHost::Reply(0, std::string(reinterpret_cast<char*>(count), 4) + data)}});
+  CRemoteCommandServer server;
+  CRemoteCommand read(REMOTE_GET_NODES);
+  read.AddString(u"computer");
+  std::string buffer(data.size(), '\0');
+  CRemoteCommandServer::CReadTarget target;
+  target.buffer = buffer.data();
+  target.size = static_cast<DWORD>(buffer.size());
+  EXPECT_EQ(0u, read.Execute(&server, &target));
+  EXPECT_TRUE(target.received);
+  EXPECT_TRUE(buffer == data);
+}
+
+// An instance list that claims more instances than its bytes can hold is
+// refused before anything is reserved for them.
+TEST_F(RemoteCommandServerTest, AnInstanceCountBeyondTheReplysBytesIsRefused) {
+  const struct {
+    const char* what;
+    uint32_t count;
+    size_t bytes;  // after the count
+  } rows[] = {{"a million in 8 bytes", 1000000, 8}, {"two in 70 bytes", 2, 70}, {"one in none", 1, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    CRemoteCommand call(REMOTE_GET_NODES + 1);
+    unsigned char count[4];
+    PutU32(count, row.count);
+    call.Reply().Append(count, 4);
+    const std::string rest(row.bytes, '\0');
+    if (!rest.empty()) call.Reply().Append(reinterpret_cast<const unsigned char*>(rest.data()), static_cast<unsigned>(rest.size()));
+    DWORD read = 7;
+    EXPECT_EQ(nullptr, call.ReadInstances(&read));
+    EXPECT_EQ(7u, read);
+  }
+}
+
 TEST_F(RemoteCommandServerTest, AServerGoneBeforeTheRequestGivesTwentyNine) {
   CScriptedHost host;
   SetBridgeSetting("CustomBackupApiPipeName", host.Name());
