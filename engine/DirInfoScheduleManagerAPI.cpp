@@ -86,16 +86,10 @@ BOOL CDirInfoScheduleManagerAPI::IsActivated() { return IsDaemonRunning() && !Ar
 BOOL CDirInfoScheduleManagerAPI::Start() {
   if (!SetTasksEnabled(true)) return FALSE;
   if (IsDaemonRunning()) return Succeed();
-  // The daemon belongs to the system: we never start it ourselves. Root may
-  // ask the service manager for it (a test home never does); everyone else
-  // is told that it does not run and how to start it (GetStatusText).
-  const char* home = getenv("OVINDO_HOME");
-  if (geteuid() == 0 && !(home && *home) && access(SERVICE_PROGRAM, X_OK) == 0) {
-    const KString command = KString::GetStringFromANSI(SERVICE_PROGRAM, CP_UTF8) + _T(" cron start");
-    CProcessStarter::Execute(command, 1, 0);
-  }
-  if (!IsDaemonRunning()) return Fail(ERROR_SERVICE_NOT_ACTIVE);
-  return Succeed();
+  // The daemon belongs to the system, which the program never starts or
+  // changes on the user's behalf, not even as root: the user is told that it
+  // does not run and how to start it (GetStatusText).
+  return Fail(ERROR_SERVICE_NOT_ACTIVE);
 }
 
 BOOL CDirInfoScheduleManagerAPI::Stop() { return SetTasksEnabled(false); }

@@ -62,16 +62,13 @@ class CDirInfoScheduleManagerAPI : public CWindowsScheduleAPI {
   virtual void BeginWait() {}
   virtual void EndWait() {}
 
-  // The system's service manager, which alone starts the daemon.
-  static constexpr const char* SERVICE_PROGRAM = "/usr/sbin/service";
 
   // Scheduling runs: a cron daemon runs and our tasks are not stopped.
   BOOL IsActivated();
-  // Resumes our stopped tasks and checks that the daemon runs. When it does
-  // not, root (outside a test home) asks the service manager to start it
-  // ("service cron start"); the daemon is never started directly. FALSE with
-  // ERROR_SERVICE_NOT_ACTIVE when it still does not run: GetStatusText then
-  // says so and how to start it.
+  // Resumes our stopped tasks and checks that the daemon runs; the daemon
+  // is the system's and never started from here. FALSE with
+  // ERROR_SERVICE_NOT_ACTIVE when it does not run: GetStatusText then says
+  // so and how to start it ("sudo service cron start").
   BOOL Start();
   // Stops scheduling: our tasks stay in the table, commented out.
   BOOL Stop();
