@@ -82,6 +82,9 @@ class COEMInfo {
   KString AWS_URL;
   KString CATALOG_ARCHIVE_URL;
   KString REMOTE_SUPPORT_APPLICATION_URL;
+  // The SHA-256 of the program at REMOTE_SUPPORT_APPLICATION_URL, 64 hex
+  // digits; when set, a download that does not match it is never started.
+  KString REMOTE_SUPPORT_APPLICATION_SHA256;
   int32_t HIDE_FULL_BACKUP_FTP_MOVE_QUESTION = 0;
   int32_t DISABLE_ADVISER = 0;
   int32_t IS_SILENT_RUN = 0;

@@ -1,5 +1,5 @@
 // Resource numbers of storages, devices and network administration: the storage
-// tree and pane, FTP logons, the agentless list. Numbers that saved settings
+// tree and pane, FTP logons, the agentless list, the support tools. Numbers that saved settings
 // and language files already use keep their values; numbers chosen here come
 // from this header's own range (the build checks that no other header takes
 // them).
@@ -7,20 +7,32 @@
 #define STORAGE_IDS_LAST 44999
 
 // ---- Dialog templates, in number order ----
+#define IDD_SUPPORT_PAGE 228
 #define IDD_AGENTLESS_SETTINGS 279
 #define IDD_AGENTLESS_COMPUTER 280
 #define IDD_SEND_FAILED_BACKUP 689
+#define IDD_SUPPORT_REQUEST_DATA 691
 #define IDD_FTP_LOGON 734
 #define IDD_FTP_STORAGE_INFO 789
 
 // ---- Controls, in number order ----
 #define IDC_FTP_STORAGE_TREE 100
+#define IDC_SUPPORT_PICTURE 100
 #define IDC_SENDFAIL_RETRY 421
 #define IDC_SENDFAIL_NEXT_RUN 438
 #define IDC_SENDFAIL_NEVER 439
 #define IDC_SENDFAIL_BEFORE_BACKUP 441
+#define IDC_SUPPORT_SUGGESTION 1501
+#define IDC_SUPPORT_LABEL 1851
+#define IDC_SUPPORT_REQUEST 1852
 #define IDC_SENDFAIL_PROMPT 1910
 #define IDC_SENDFAIL_ICON 1911
+#define IDC_SUPPORT_INCLUDE_SETS 1917
+#define IDC_SUPPORT_SETS 1918
+#define IDC_SUPPORT_INCLUDE_REGISTRY 1919
+#define IDC_SUPPORT_INCLUDE_LOGS 1920
+#define IDC_SUPPORT_SESSIONS 1921
+#define IDC_SUPPORT_SESSIONS_LABEL 1970
 #define IDC_FTPLOGON_SERVER 2197
 #define IDC_FTPLOGON_SERVER_LABEL 2198
 #define IDC_FTPLOGON_PORT 2199
@@ -60,6 +72,7 @@
 #define IDC_AGENTLESS_PEM1_LABEL 44003
 #define IDC_AGENTLESS_PEM2_LABEL 44004
 #define IDC_AGENTLESS_FOLDER_LABEL 44005
+#define IDC_SUPPORT_DATA_PICTURE 44006
 
 // ---- Commands, in number order ----
 #define ID_FTP_STORAGE_INFORMATION 32903
@@ -70,3 +83,8 @@
 // ---- Language texts, in number order ----
 #define IDS_FTP_PASSWORD_REFUSED 44100
 #define IDS_AGENTLESS_CONFIRM_CERTIFICATE 44101
+#define IDS_REMOTE_SUPPORT_NOT_HTTPS 44102
+#define IDS_REMOTE_SUPPORT_MISMATCH 44103
+#define IDS_REMOTE_SUPPORT_CANCELLED 44104
+#define IDS_REMOTE_SUPPORT_REPLACE 44105
+#define IDS_REMOTE_SUPPORT_NOT_STARTED 44106

@@ -6,12 +6,13 @@
 #include "engine/DirInfoScheduleManagerAPI.h"
 #include "engine/ReserveLogFileParser.h"
 #include "engine/ReserveSet.h"
-#include "engine/URLEncoder.h"
 #include "gui/LangManager.h"
 #include "gui/LinkCtrl.h"
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"
 #include "gui/ScopedWaitCursor.h"
+#include "gui/SendMailMessage.h"
+#include "gui/TextMessageBox.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MessageMap.h"
@@ -41,16 +42,6 @@ BOOL PrintWithQt(const KString& path, const KString& title) {
   return ui::PrintPlainText(CString(static_cast<const TCHAR*>(title)).str(), text.str()) ? TRUE : FALSE;
 }
 
-BOOL MailThroughOpener(const KString& address, const KString& subject, const KString& body) {
-  KString target = _T("mailto:");
-  target += CURLEncoder::EncodeVariable(address);
-  target += _T("?subject=");
-  target += CURLEncoder::EncodeVariable(subject);
-  target += _T("&body=");
-  target += CURLEncoder::EncodeVariable(body);
-  return KLinkCtrl::OpenLinkTarget(CString(static_cast<const TCHAR*>(target)));
-}
-
 BOOL SchedulerErrors(CReserveSet* set, CLogErrors& errors, int& count) {
   CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
   return scheduler.GetLogErrors(set, errors, count);
@@ -64,10 +55,6 @@ CLogViewTreeCtrl::CPrinter& Printer() {
   static CLogViewTreeCtrl::CPrinter printer = PrintWithQt;
   return printer;
 }
-CLogViewTreeCtrl::CMailer& Mailer() {
-  static CLogViewTreeCtrl::CMailer mailer = MailThroughOpener;
-  return mailer;
-}
 
 
 }  // namespace
@@ -76,7 +63,6 @@ void CLogViewTreeCtrl::SetSchedulerErrorsSource(CSchedulerErrorsSource source) {
   ErrorsSource() = source ? std::move(source) : CSchedulerErrorsSource(SchedulerErrors);
 }
 void CLogViewTreeCtrl::SetPrinter(CPrinter printer) { Printer() = printer ? std::move(printer) : CPrinter(PrintWithQt); }
-void CLogViewTreeCtrl::SetMailer(CMailer mailer) { Mailer() = mailer ? std::move(mailer) : CMailer(MailThroughOpener); }
 
 CLogViewTreeCtrl::CLogViewTreeCtrl() = default;
 CLogViewTreeCtrl::~CLogViewTreeCtrl() = default;
@@ -265,7 +251,13 @@ void CLogViewTreeCtrl::OnMailItem() {
   KString body;
   for (int i = 0; i < lines.GetSize(); ++i) body += lines[i] + _T("\r\n");
   const KString address = g_pOEMInfo ? g_pOEMInfo->SUPPORT : KString();
-  if (!Mailer()(address, KString(GetItemText(item)), body)) ShowInfoMessage(kMailFailedText, MB_OK);
+  KStringArray errors;
+  BOOL sent;
+  {
+    CScopedWaitCursor wait(this);
+    sent = SendMailMessage(address, KString(GetItemText(item)), body, nullptr, 1, &errors);
+  }
+  if (!sent) ShowMessageWithList(GetLangText(kMailFailedText), errors);
 }
 
 void CLogViewTreeCtrl::OnPrintItem() {

@@ -37,10 +37,6 @@ class CLogViewTreeCtrl : public CTreeCtrl {
   // by default); nonzero when it was.
   using CPrinter = std::function<BOOL(const KString& path, const KString& title)>;
   static void SetPrinter(CPrinter printer);
-  // How a mail to `address` is handed to the user's mail program (an
-  // address with subject and body through the desktop's opener by default).
-  using CMailer = std::function<BOOL(const KString& address, const KString& subject, const KString& body)>;
-  static void SetMailer(CMailer mailer);
 
   CLogViewTreeCtrl();
   ~CLogViewTreeCtrl() override;

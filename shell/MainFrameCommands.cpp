@@ -30,6 +30,7 @@
 #include "runs/CopyFolderDlg.h"
 #include "runs/DecodeFilesWizard.h"
 #include "runs/FileSplitterWizard.h"
+#include "runs/RemoteAccessDownloadDlg.h"
 #include "runs/SetRunOperations.h"
 #include "sets/BSRegularWizardFactory.h"
 #include "sets/SetOperations.h"
@@ -43,6 +44,7 @@
 #include "shell/StartModes.h"
 #include "storage/FTPLogonDlg.h"
 #include "storage/FTPStorageInfoDlg.h"
+#include "storage/SupportPageDlg.h"
 #include "util/FileUtil.h"
 #include "util/PathUtil.h"
 
@@ -105,9 +107,6 @@ constexpr CClassRange kEnableClasses[] = {
 // The commands whose windows this program does not have.
 const std::vector<CMainFrame::CMissingCommand> kMissing = {
     {ID_REPAIR_WIZARD, _T("the repair wizard")},
-    {ID_SUPPORT_REQUEST, _T("the support request")},
-    {ID_SUGGESTION, _T("the suggestion form")},
-    {ID_REMOTE_SUPPORT, _T("the remote support download")},
 };
 
 const CMainFrame::CMissingCommand* FindMissing(UINT command) {
@@ -255,6 +254,21 @@ BOOL CMainFrame::HandleCommand(UINT command) {
       StartProgramWith(KString(QuoteCommandLineArg(std::u16string_view(GetHalvexProgramPath()), true).c_str()), TRUE);
       return TRUE;
     case ID_NETWORK_ADMIN: StartProgramWith(_T("/NETWORK_ADMIN"), FALSE); return TRUE;
+    case ID_SUPPORT_REQUEST: {
+      CSupportPageDlg support;
+      support.OnSupportRequest();
+      return TRUE;
+    }
+    case ID_SUGGESTION: {
+      CSupportPageDlg support;
+      support.OnSendSuggestion();
+      return TRUE;
+    }
+    case ID_REMOTE_SUPPORT: {
+      CRemoteAccessDownloadDlg download;
+      download.Run();
+      return TRUE;
+    }
     case ID_BACKUP_CALENDAR:
       if (CFoldersView* tree = GetFoldersView()) tree->ShowCalendar();
       return TRUE;

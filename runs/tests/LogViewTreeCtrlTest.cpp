@@ -1,6 +1,6 @@
 // The log tree: how the engine's log reads into sections, blocks and lines;
 // bulk blocks and their questions; incremental loads; the commands that save,
-// print and delete.
+// print, mail and delete.
 #include "runs/LogViewTreeCtrl.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,10 @@
 #include <sstream>
 
 #include "engine/ReserveSet.h"
+#include "engine/ReserveState.h"
+#include "engine/tests/ServerTestSupport.h"
 #include "gui/LangManager.h"
+#include "gui/OEMInfo.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Menu.h"
@@ -20,6 +23,7 @@
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
 #include "runs/tests/LogTreeTestSupport.h"
+#include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
 
@@ -304,33 +308,55 @@ TEST_F(LogViewTreeCtrlTest, DeletingTheLogAsksFirst) {
   }
 }
 
+// The item goes to the branding's support address through the mail
+// account of the configuration, here a real SMTP server on loopback; a
+// server that is gone makes a failure notice with the reason.
 TEST_F(LogViewTreeCtrlTest, MailsTheSelectedItemToSupport) {
+  if (!servertest::HavePythonModule("aiosmtpd")) GTEST_SKIP() << "aiosmtpd is not installed";
+  ov::test::TempFolder scratch;
+  servertest::CSmtpServer server;
+  ASSERT_TRUE(server.Start(scratch.Native(""), scratch.Native("mail")));
+  // The branding and the configuration go back however the test ends.
+  struct CRestore {
+    CConfigurationInfo Configuration = CReserveState::confInfo;
+    ~CRestore() {
+      CReserveState::confInfo = Configuration;
+      g_pOEMInfo = nullptr;
+    }
+  } restore;
+  COEMInfo oem;
+  oem.SUPPORT = _T("support@example.org");
+  g_pOEMInfo = &oem;
+  CReserveState::confInfo.m_SMTPInfo.m_strSMTPServer = _T("127.0.0.1");
+  CReserveState::confInfo.m_SMTPInfo.m_nSMTPPort = server.Port();
+  CReserveState::confInfo.m_SMTPInfo.m_strSender = _T("backup@example.org");
   WriteLog("BEGIN\tRun\nERROR\tbad\n");
   m_tree.LoadLog(&m_set, 0, FALSE);
   m_tree.SelectItem(m_tree.GetRootItem());
   const struct {
-    BOOL sent;
-    int messages;
-  } rows[] = {{TRUE, 0}, {FALSE, 1}};
+    bool serverUp;
+    int notices;  // failure notices after the question about long lists
+  } rows[] = {{true, 0}, {false, 1}};
   for (const auto& row : rows) {
-    KString subject, body;
-    CLogViewTreeCtrl::SetMailer([&](const KString&, const KString& s, const KString& b) {
-      subject = s;
-      body = b;
-      return row.sent;
-    });
-    int messages = 0;
-    ui::SetMessageBoxHook([&](HWND, const std::u16string&, const std::u16string&, UINT) {
-      ++messages;
-      return IDNO;  // the question about long lists; then the failure notice
+    SCOPED_TRACE(row.serverUp);
+    if (!row.serverUp) server.Stop();
+    std::vector<std::u16string> boxes;
+    ui::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      boxes.push_back(text);
+      return IDNO;
     });
     m_tree.SendMessage(WM_COMMAND, CLogViewTreeCtrl::ID_LOG_MAIL_ITEM, 0);
     ui::SetMessageBoxHook(nullptr);
-    CLogViewTreeCtrl::SetMailer(nullptr);
-    EXPECT_EQ(KString(_T("Run")), subject);
-    EXPECT_EQ(KString(_T("Errors\r\n  bad\r\n")), body);
-    EXPECT_EQ(1 + row.messages, messages);
+    ASSERT_EQ(static_cast<size_t>(1 + row.notices), boxes.size());
+    if (row.notices) {
+      EXPECT_EQ(0u, boxes[1].find(u"Mail failed\n\nThe mail cannot be sent through 127.0.0.1"))
+          << ov::test::ToUtf8(boxes[1].c_str());
+    }
   }
+  EXPECT_EQ("support@example.org", logtest::ReadFile(scratch.Native("mail/1.rcpt")));
+  EXPECT_EQ("Run", logtest::ReadFile(scratch.Native("mail/1.subject")));
+  EXPECT_EQ("Errors\r\n  bad\r\n", logtest::ReadFile(scratch.Native("mail/1.part1")));
+  EXPECT_FALSE(std::filesystem::exists(scratch.Native("mail/2.eml")));
 }
 
 TEST_F(LogViewTreeCtrlTest, ContextMenuOffersTheCommandsOfTheSelectedItem) {

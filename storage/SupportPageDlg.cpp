@@ -1,0 +1,121 @@
+#include "storage/SupportPageDlg.h"
+
+#include "engine/DirInfoScheduleManagerAPI.h"
+#include "engine/URLEncoder.h"
+#include "engine/WindowsOSVersion.h"
+#include "gui/BitmapStatic.h"
+#include "gui/Globals.h"
+#include "gui/HelpPages.h"
+#include "gui/LangManager.h"
+#include "gui/LogoPropertySheet.h"
+#include "gui/OEMInfo.h"
+#include "gui/PageTitles.h"
+#include "gui/ScopedWaitCursor.h"
+#include "gui/SendMailMessage.h"
+#include "gui/TextMessageBox.h"
+#include "platform/ui/MessageMap.h"
+#include "storage/SupportRequestDataPage.h"
+#include "util/FileUtil.h"
+
+namespace {
+
+constexpr int kSuggestionBodyText = 2603;
+constexpr int kRequestTitleText = 2263;
+constexpr int kMailFailedText = 2961;
+constexpr int kLogoLength = 15;
+constexpr COLORREF kPictureKey = RGB(255, 0, 255);
+constexpr const TCHAR* kRequestBody =
+    _T("Please indicate the nature of the problem; providing as much detail as possible.");
+
+const COEMInfo& Branding() {
+  static const COEMInfo defaults;
+  return g_pOEMInfo ? *g_pOEMInfo : defaults;
+}
+
+KString VersionText() { return g_pLangManager ? g_pLangManager->GetVersionText() : KString(); }
+
+}  // namespace
+
+CSupportPageDlg::CSupportPageDlg() : CPropertyPage(IDD) {}
+
+CSupportPageDlg::~CSupportPageDlg() = default;
+
+const MessageMap* CSupportPageDlg::GetMessageMap() const {
+  static const MessageMap map = MessageMapBuilder<CSupportPageDlg>(CPropertyPage::GetMessageMap())
+                                    .Command(IDC_SUPPORT_REQUEST, &CSupportPageDlg::OnSupportRequest)
+                                    .Command(IDC_SUPPORT_SUGGESTION, &CSupportPageDlg::OnSendSuggestion);
+  return &map;
+}
+
+BOOL CSupportPageDlg::OnInitDialog() {
+  CPropertyPage::OnInitDialog();
+  m_pPicture = std::make_unique<CBitmapStatic>();
+  if (!m_pPicture->Create(CRect(150, 0, 400, 200), this, IDC_SUPPORT_PICTURE, u"IDB_THINK_ADVISER", kPictureKey))
+    m_pPicture.reset();
+  // The buttons say what the main menu's commands say.
+  if (g_pLangManager) {
+    if (CLangIdentInfo* text = g_pLangManager->FindKeyInNamedBlock(_T("MainMenu"), _T("4_9")))
+      SetDlgItemText(IDC_SUPPORT_REQUEST, text->m_strValue);
+    if (CLangIdentInfo* text = g_pLangManager->FindKeyInNamedBlock(_T("MainMenu"), _T("4_10")))
+      SetDlgItemText(IDC_SUPPORT_SUGGESTION, text->m_strValue);
+  }
+  return TRUE;
+}
+
+KString CSupportPageDlg::MakeMailtoAddress(const TCHAR* address, const TCHAR* subject, const TCHAR* body) {
+  // The '@' of the address stays as it is, as mail programs expect it.
+  KString to = CURLEncoder::EncodeVariable(address);
+  to.Replace(_T("%40"), _T("@"));
+  return KString(_T("mailto:")) + to + _T("?subject=") + CURLEncoder::EncodeVariable(subject) + _T("&body=") +
+         CURLEncoder::EncodeVariable(body);
+}
+
+KString CSupportPageDlg::MakeSupportPageAddress(const TCHAR* page, const TCHAR* version, const TCHAR* system) {
+  KString address(page ? page : _T(""));
+  address += address.Find(TCHAR('?')) >= 0 ? _T("&ver=") : _T("?ver=");
+  return address + CURLEncoder::EncodeVariable(version) + _T("&os=") + CURLEncoder::EncodeVariable(system);
+}
+
+void CSupportPageDlg::OnSendSuggestion() {
+  KString subject;
+  subject.Format(_T("Suggestions for %s %s"), static_cast<const TCHAR*>(GetProgramName()),
+                 static_cast<const TCHAR*>(VersionText()));
+  const KString address = MakeMailtoAddress(Branding().SUPPORT, subject, GetLangText(kSuggestionBodyText));
+  CScopedWaitCursor wait(this);
+  OpenUrl(m_hWnd, address);
+}
+
+void CSupportPageDlg::OnSupportRequest() {
+  const KString system = CWindowsOSVersion::GetString();
+  const KString version = VersionText();
+  const COEMInfo& branding = Branding();
+  if (!branding.CUSTOM_SUPPORT_URL.IsEmpty()) {
+    OpenUrl(m_hWnd, MakeSupportPageAddress(branding.CUSTOM_SUPPORT_URL, version, system));
+    return;
+  }
+  CLogoPropertySheet sheet(_T(""), nullptr);
+  CSupportRequestDataPage page;
+  AddPageWithTitle(g_PageTitles, &sheet, &page, kRequestTitleText);
+  sheet.SetWizardMode();
+  sheet.SetLogoText(GetProgramName(), kLogoLength);
+  CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+  const KString mark = scheduler.IsActivated() ? _T("W") : _T("");
+  // The fixed words are rebranded before the names go in: the program's
+  // name holds the default one when it extends it, and would be doubled.
+  KString format(_T("Support request on %s %s (%s). Scheduler - %s"));
+  branding.RebrandText(format);
+  KString subject;
+  subject.Format(format, static_cast<const TCHAR*>(GetProgramName()), static_cast<const TCHAR*>(version),
+                 static_cast<const TCHAR*>(system), static_cast<const TCHAR*>(mark));
+  if (sheet.DoModal() != ID_WIZFINISH) return;
+  KStringArray errors;
+  BOOL sent;
+  {
+    CScopedWaitCursor wait(this);
+    const KString& package = page.m_strPackageFile;
+    sent = SendMailMessage(branding.SUPPORT, subject, kRequestBody, package.IsEmpty() ? nullptr : static_cast<const TCHAR*>(package), 1,
+                           &errors);
+  }
+  if (!sent) ShowMessageWithList(GetLangText(kMailFailedText), errors);
+  if (!page.m_strPackageFile.IsEmpty()) RemoveFile(page.m_strPackageFile);
+}
