@@ -18,6 +18,7 @@
 #include "engine/DirInfo.h"
 #include "engine/DirInfoScheduleManagerAPI.h"
 #include "engine/ProcessMessages.h"
+#include "gui/OEMInfo.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/WinApp.h"
 #include "shell/BackupSetStatusPage.h"
