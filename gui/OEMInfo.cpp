@@ -99,13 +99,14 @@ KString COEMInfo::GetAdviserUrl(unsigned index) const {
 }
 
 KString COEMInfo::GetManualFolder(CLangManager* lang) const {
-  KString base = GetCommonFolderFileName(_T("manual"));
-  KString language = lang ? lang->GetLanguageName() : KString();
-  if (!language.IsEmpty() && CompareStringsNoCase(language, _T("english")) != 0) {
-    KString candidate = base + _T(".") + language;
-    if (Exists(candidate)) base = candidate;
+  const KString shipped = GetProgramFolderFileName(_T("resources/manual"));
+  const KString language = lang ? lang->GetLanguageName() : KString();
+  const bool translated = !language.IsEmpty() && CompareStringsNoCase(language, _T("english")) != 0;
+  for (const KString& base : {GetCommonFolderFileName(_T("manual")), shipped}) {
+    if (translated && Exists(base + _T(".") + language)) return WithSeparator(base + _T(".") + language);
+    if (Exists(base)) return WithSeparator(base);
   }
-  return WithSeparator(base);
+  return WithSeparator(shipped);
 }
 
 KString COEMInfo::GetManualLocation(CLangManager* lang) const {
@@ -115,8 +116,10 @@ KString COEMInfo::GetManualLocation(CLangManager* lang) const {
 }
 
 KString COEMInfo::GetLicenceFile(CLangManager* lang) const {
-  const KString folders[] = {GetManualFolder(lang), WithSeparator(GetCommonFolderFileName(_T(""))),
-                             WithSeparator(GetProgramFolder())};
+  // A language's manual may come without an agreement of its own: the
+  // manual it translates has one.
+  const KString folders[] = {GetManualFolder(lang), GetManualFolder(nullptr),
+                             WithSeparator(GetCommonFolderFileName(_T(""))), WithSeparator(GetProgramFolder())};
   for (const KString& folder : folders)
     for (const TCHAR* name : {_T("license.htm"), _T("license.txt")})
       if (Exists(folder + name)) return folder + name;
