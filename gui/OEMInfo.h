@@ -40,9 +40,10 @@ class COEMInfo {
   KString GetManualFolder(CLangManager* lang) const;
   // The online manual's folder address, or the local manual folder.
   KString GetManualLocation(CLangManager* lang) const;
-  // The end-user agreement: the first of license.htm and license.txt in the
-  // manual of the language, the manual it translates, the common and the
-  // program folder (folder order first).
+  // The end-user agreement: the first of license.htm and license.txt in a
+  // manual of the common folder (the language's, then the one it
+  // translates), the common folder, the program folder, then the manual
+  // beside the program (folder order first).
   KString GetLicenceFile(CLangManager* lang) const;
   KString GetMainIconFile() const { return KString(); }
 
