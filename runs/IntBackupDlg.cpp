@@ -396,6 +396,12 @@ void CIntBackupDlg::OnStatusText(int textNumber) {
 
 void CIntBackupDlg::OnTimer(UINT_PTR id) {
   if (id != RUN_TIMER || m_bEnded) return;
+  if (m_bAskingToStop && !IsWorkerRunning()) {
+    // The question whether to stop is still open on this window: it closes
+    // once that is answered (OnCancel).
+    m_bClosePending = TRUE;
+    return;
+  }
   if (IsWorkerRunning()) {
     ApplyPending();
     m_Stat.Update(FALSE);
@@ -429,8 +435,18 @@ void CIntBackupDlg::PostNcDestroy() {
 }
 
 void CIntBackupDlg::OnCancel() {
-  if (m_bEnded || m_bRunEnded.load() || !IsWorkerRunning()) return;
-  if (AskQuestion(473, MB_YESNO | MB_DEFBUTTON2) != IDYES) return;
+  if (m_bEnded || m_bRunEnded.load() || !IsWorkerRunning() || m_bAskingToStop) return;
+  m_bAskingToStop = TRUE;
+  const int answer = AskQuestion(473, MB_YESNO | MB_DEFBUTTON2);
+  m_bAskingToStop = FALSE;
+  // The run may have ended while the question waited: nothing is left to
+  // stop, and the window closes now, as it would have without the question.
+  if (m_bClosePending) {
+    m_bClosePending = FALSE;
+    OnTimer(RUN_TIMER);  // may delete this
+    return;
+  }
+  if (answer != IDYES || m_bRunEnded.load() || !IsWorkerRunning()) return;
   if (CProcessObject::CLinkInfo* link = CProcessObject::GetProcessInfo(this)) {
     link->Interrupt();
   } else {

@@ -202,6 +202,10 @@ class CIntBackupDlg : public CDialog,
   KString m_strPriorityNote;  // for the set's log, written by the worker
   std::atomic<bool> m_bNotePending{false};
   BOOL m_bEnded = FALSE;
+  // The question whether to stop the run is open; the worker ended
+  // meanwhile and the window waits for the answer to close.
+  BOOL m_bAskingToStop = FALSE;
+  BOOL m_bClosePending = FALSE;
   // The engine returned: the window shows the run's end and takes no more
   // texts or progress from the worker.
   std::atomic<bool> m_bRunEnded{false};

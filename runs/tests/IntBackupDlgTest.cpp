@@ -449,6 +449,50 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
   g_pLangManager = kept;
 }
 
+// The run ends while the question whether to stop it waits (a window of
+// the main window's own, which deletes itself): the window stays until the
+// question is answered, stops nothing then, and closes.
+TEST_F(IntBackupDlgTest, ARunThatEndsWhileTheStopQuestionWaitsClosesAfterTheAnswer) {
+  struct CCountedRunDlg : CScriptedRunDlg {
+    using CScriptedRunDlg::CScriptedRunDlg;
+    ~CCountedRunDlg() override { *alive = false; }
+    bool* alive = nullptr;
+  };
+  for (int reply : {IDYES, IDNO}) {
+    SCOPED_TRACE(reply);
+    boxes.clear();
+    bool alive = true;
+    bool aliveAtAnswer = false, endedAtAnswer = false;
+    CStepper engine;
+    engine.Add([] {});
+    auto* window = new CCountedRunDlg(&set, CIntBackupDlg::PROCESS_FULL, 0);
+    window->alive = &alive;
+    window->work = [&](CScriptedRunDlg&, CIntBackupDlg::CProcessParams&) {
+      engine.RunAll();
+      return 0;
+    };
+    answer = [&](const std::u16string& text, UINT) {
+      if (text != u"Stop?") return IDOK;
+      // While the user reads the question, the engine finishes and the
+      // worker ends; its last word reaches the window.
+      EXPECT_TRUE(engine.Next());
+      EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !window->IsWorkerRunning(); }, 60000));
+      ui::test::Flush();
+      aliveAtAnswer = alive;
+      endedAtAnswer = alive && !window->IsWorkerRunning();
+      return reply;
+    };
+    ASSERT_TRUE(window->Create(window->GetTemplateId(), nullptr));
+    window->ShowWindow(SW_SHOW);
+    window->OnCancel();
+    EXPECT_TRUE(aliveAtAnswer) << "the window waits for the answer";
+    EXPECT_TRUE(endedAtAnswer);
+    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !alive; }, 60000)) << "and closes after it";
+    EXPECT_FALSE(set.IsProcessWasCanceled());
+    EXPECT_EQ(std::vector<std::u16string>{u"Stop?"}, Boxes());
+  }
+}
+
 TEST_F(IntBackupDlgTest, RestoreShowsItsLogEvenWhenAllWentWell) {
   ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
   CRestoreInfo info;
