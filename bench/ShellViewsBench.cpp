@@ -1,10 +1,12 @@
 // The set tree reloading 1,000 sets in 20 groups (as after a run), and the
 // status page of a set whose log holds 10,000 sessions: parsed from the
 // log's end (a local storage) and from the cache beside the log (a remote
-// one). Offscreen, in a private OVINDO_HOME.
+// one), under 50 ms a refresh. Offscreen, in a private OVINDO_HOME.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,8 +15,12 @@
 #include "engine/BackupFileNames.h"
 #include "engine/BackupSetGroupArray.h"
 #include "engine/DirInfoDatabase.h"
+#include "engine/DirInfoScheduleManagerAPI.h"
+#include "engine/LogSessionInformation.h"
+#include "engine/ProcessLogger.h"
 #include "gui/LangFile.h"
 #include "gui/LangManager.h"
+#include "gui/OEMInfo.h"
 #include "platform/ui/WinApi.h"
 #include "shell/BackupSetStatusPage.h"
 #include "shell/FoldersView.h"
@@ -57,15 +63,6 @@ KString Numbered(const TCHAR* format, int n) {
   KString text;
   text.Format(format, n);
   return text;
-}
-
-void WriteBytes(const KString& path, const std::string& text) {
-  MakeFileFolder(path);
-  CImmutableANSIString name(static_cast<const TCHAR*>(path), CP_UTF8);
-  FILE* f = fopen(reinterpret_cast<const char*>(name.GetData()), "wb");
-  if (!f) return;
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
 }
 
 constexpr int kGroups = 20;
@@ -140,30 +137,62 @@ void BM_SetTreeReload(benchmark::State& state) {
 }
 BENCHMARK(BM_SetTreeReload)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// The status page of a set whose log holds `sessions` backup sessions, each
+// written as a backup writes it (its summary framed by the logger, a list
+// of stored files), with an archive test and a restore after every tenth
+// and after the last one, so that the page passes over sections that are no
+// backup. The goal: a refresh stays under 50 ms; "max_ms" reports the
+// slowest one.
 void BM_StatusPageLongLog(benchmark::State& state) {
   ShellHome home;
   const bool remote = state.range(1) != 0;
   CDirInfo set;
   set.m_strName = u"Docs";
   set.m_strDescription = u"Documents";
+  set.m_strKeyName = u"office key";
   set.m_nStorageType = remote ? CBackupStorageInfo::STORAGE_FTP : CBackupStorageInfo::STORAGE_FOLDER;
   set.m_FTPLogon.m_strServer = u"backup.example.org";
-  std::string log;
+  set.m_Trigger.m_bOn = TRUE;
+  set.m_Trigger.m_nHour = 21;
+  MakeFileFolder(set.GetLogFileName());
+  CDirInfoScheduleManagerAPI(GetProgramName(), nullptr).CreateNewTask(&set, CDirInfoScheduleManagerAPI::RUN_AUTOMATIC, nullptr);
+  CProcessLogger log;
+  log.SetProcessLogFileName(set.GetLogFileName());
   const int sessions = static_cast<int>(state.range(0));
-  for (int i = 0; i < sessions; ++i)
-    log += "BEGIN\tBackup\nINFO\tscanning /home/user/Documents\nSESSION\tTYPE=Regular\nSESSION\tSTORAGE=s\n"
-           "SESSION\tTIME=" + std::to_string(1700000000 + i * 3600) +
-           "\nSESSION\tDURATION=75\nSESSION\tFILES=" + std::to_string(i) +
-           "\nSESSION\tBYTES=2048\nRESULT\tdone 2906\n";
-  WriteBytes(set.GetLogFileName(), log);
+  for (int i = 0; i < sessions; ++i) {
+    log.SetNextSessionSummary({{CLogSessionInformation::KEY, u"office key"}}, [&] {
+      log.LogSessionValue(CLogSessionInformation::SENT_FILES, u"1");
+      log.LogSessionValue(CLogSessionInformation::SENT_BYTES, u"2097152");
+    });
+    log.OpenLog(u"Backup: Documents");
+    log.LogSessionValue(CLogSessionInformation::FILES, Numbered(u"%d", 20));
+    log.LogSessionValue(CLogSessionInformation::BYTES, u"2048000");
+    log.LogInfo(u"Files backed up:");
+    for (int f = 0; f < 20; ++f) log.LogInfo(Numbered(u"/home/user/Documents/report %d.odt", f));
+    log.CloseLog();
+    if (i % 10 == 9 || i == sessions - 1) {
+      log.OpenLog(u"Archive test: Documents");
+      log.CloseLog();
+      log.OpenLog(u"Restore: Documents");
+      log.WriteToLog(u"RESTORED FILE", u"/home/user/Documents/report 1.odt");
+      log.CloseLog();
+    }
+  }
   CWnd owner;
   owner.CreateEx(0, AfxRegisterWndClass(0), u"owner", WS_OVERLAPPEDWINDOW, CRect(0, 0, 800, 600), nullptr, 0);
   CBackupSetStatusPage page;
   page.Create(nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 760, 540), &owner, 0);
   // The first load parses and, for a remote storage, writes the cache.
   page.SetBackupSet(&set);
-  for (auto _ : state) benchmark::DoNotOptimize(page.Refresh(TRUE));
-  if (page.GetPageText().Find(u"ended well") < 0) state.SkipWithError("the page shows no good last session");
+  double slowest = 0;
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(page.Refresh(TRUE));
+    slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+  }
+  state.counters["max_ms"] = slowest;
+  if (page.GetPageText().Find(u"ended well") < 0 || page.GetPageText().Find(u"office key") < 0)
+    state.SkipWithError("the page shows no good last session");
   page.DestroyWindow();
   owner.DestroyWindow();
 }

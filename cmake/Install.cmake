@@ -50,16 +50,19 @@ function(ov_install_end)
   install(CODE "set(OV_BUILT \"${CMAKE_BINARY_DIR}/bin\")\nset(OV_VERSION \"${PROJECT_VERSION}\")")
   install(CODE [[
     # What the programs read beside them, as the build put it there.
+    # file(INSTALL) puts DESTDIR in front of its destination itself; the
+    # list below is written to the staged folder directly.
     set(_ov_bin "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")
-    file(INSTALL "${OV_BUILT}/resources" DESTINATION "${_ov_bin}")
+    set(_ov_dest "${CMAKE_INSTALL_PREFIX}/bin")
+    file(INSTALL "${OV_BUILT}/resources" DESTINATION "${_ov_dest}")
     foreach(_ov_folder pictures)
       if(IS_DIRECTORY "${OV_BUILT}/${_ov_folder}")
-        file(INSTALL "${OV_BUILT}/${_ov_folder}" DESTINATION "${_ov_bin}")
+        file(INSTALL "${OV_BUILT}/${_ov_folder}" DESTINATION "${_ov_dest}")
       endif()
     endforeach()
     file(GLOB _ov_content "${OV_BUILT}/*.lng" "${OV_BUILT}/*.dat" "${OV_BUILT}/*.bmp")
     if(_ov_content)
-      file(INSTALL ${_ov_content} DESTINATION "${_ov_bin}")
+      file(INSTALL ${_ov_content} DESTINATION "${_ov_dest}")
     endif()
 
     # The list: the name of the installation, the removal run of OVShell,
@@ -72,9 +75,17 @@ function(ov_install_end)
     endif()
     set(_ov_folders "")
     foreach(_ov_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
-      string(SUBSTRING "${_ov_file}" ${_ov_staging} -1 _ov_final)
+      # The manifest names a file where it finally lies, without DESTDIR
+      # (a staged name, with it, is taken as well).
+      set(_ov_final "${_ov_file}")
+      if(_ov_staging GREATER 0)
+        string(FIND "${_ov_file}" "$ENV{DESTDIR}/" _ov_at)
+        if(_ov_at EQUAL 0)
+          string(SUBSTRING "${_ov_file}" ${_ov_staging} -1 _ov_final)
+        endif()
+      endif()
       string(APPEND _ov_text "${_ov_final}\n")
-      get_filename_component(_ov_dir "${_ov_file}" DIRECTORY)
+      get_filename_component(_ov_dir "$ENV{DESTDIR}${_ov_final}" DIRECTORY)
       while(TRUE)
         string(FIND "${_ov_dir}/" "${_ov_root}/" _ov_at)
         if(NOT _ov_at EQUAL 0)

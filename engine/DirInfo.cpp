@@ -14,6 +14,7 @@
 #include "engine/QuickStringSearcher.h"
 #include "engine/ZipFile.h"
 #include "engine/FilesToBackupArray.h"
+#include "engine/LogSessionInformation.h"
 #include "engine/PrivateFiles.h"
 #include "engine/ProcessLogger.h"
 #include "engine/RestoreArchiveExecutor.h"
@@ -144,6 +145,19 @@ int CDirInfo::RunBackup(int backupType, const KStringArray* paths, IProcessMessa
   const bool hadLock = GetProcessInfo() != nullptr;
   CBackupExecutor executor(*this, silent);
   executor.SetChangedPaths(paths);
+  // The run's section is the set's newest session for its status page,
+  // however the run ends. A storage written in place got the archive
+  // itself: that is what this run sent to it (a remote storage's sending
+  // is logged as it happens).
+  SetNextSessionSummary({{CLogSessionInformation::KEY, m_strKeyName}}, [this, &executor] {
+    if (!IsLocalArchive()) return;
+    const KString& archive = executor.GetArchivePath();
+    std::error_code error;
+    const uintmax_t size = archive.IsEmpty() ? 0 : std::filesystem::file_size(Native(archive), error);
+    LogSessionValue(CLogSessionInformation::SENT_FILES, archive.IsEmpty() || error ? _T("0") : _T("1"));
+    LogSessionValue(CLogSessionInformation::SENT_BYTES,
+                    KString().Format(_T("%I64u"), static_cast<uint64_t>(error ? 0 : size)));
+  });
   if (!LockProcess(controller)) {
     executor.GetLogger().OpenLog(KString(_T("Backup: ")) + GetDisplayDescription());
     executor.GetLogger().LogError(_T("The set is being run by another process; the backup was not started."));

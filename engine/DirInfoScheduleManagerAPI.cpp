@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "engine/AutostartTask.h"
 #include "engine/CronSchedule.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/TaskRunLog.h"
@@ -199,6 +200,25 @@ BOOL CDirInfoScheduleManagerAPI::CreateNewTask(CReserveSet* set, int runType, co
 BOOL CDirInfoScheduleManagerAPI::DeleteTask(CReserveSet* set, const TCHAR* nameRest) {
   if (GetSetPart(set).IsEmpty()) return Fail(ERROR_INVALID_PARAMETER);
   return CWindowsScheduleAPI::DeleteTask(GetTaskName(set, nameRest));
+}
+
+BOOL CDirInfoScheduleManagerAPI::DeleteSetTasks(CReserveSet* set, int* removed) {
+  if (removed) *removed = 0;
+  const KString part = GetSetPart(set);
+  if (part.IsEmpty()) return Fail(ERROR_INVALID_PARAMETER);
+  int count = CAutostartTask::Delete(Utf8(GetTaskName(set, nullptr))) ? 1 : 0;
+  const BOOL ok = UpdateTable([&](CCronTable& table) {
+    const int before = count;
+    for (const std::string& name : table.GetTaskNames()) {
+      const KString ours = IsOurTask(FromUtf8(name));
+      if (ours.IsEmpty() || (ours != part && !(part + kRunSuffixSeparator).IsPrefixOf(ours))) continue;
+      table.Remove(name);
+      ++count;
+    }
+    return count != before;
+  });
+  if (removed) *removed = count;
+  return ok;
 }
 
 BOOL CDirInfoScheduleManagerAPI::GetTaskInfo(CReserveSet* set, SYSTEMTIME& nextRun) {

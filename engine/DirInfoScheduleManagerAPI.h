@@ -91,6 +91,11 @@ class CDirInfoScheduleManagerAPI : public CWindowsScheduleAPI {
   // The set's recurring task (nameRest null or empty), or the task whose
   // name is the set's prefix, " - " and nameRest. TRUE when it is gone.
   BOOL DeleteTask(CReserveSet* set, const TCHAR* nameRest);
+  // Every task of the set: its recurring task (a line of the table or a
+  // start-up entry) and each of its single runs, in one change of the
+  // table; other tasks and lines stay as they are. `removed` gets how many
+  // tasks went. TRUE when none of the set's tasks is left.
+  BOOL DeleteSetTasks(CReserveSet* set, int* removed = nullptr);
   // The next run of the set's recurring task, local time.
   BOOL GetTaskInfo(CReserveSet* set, SYSTEMTIME& nextRun);
   BOOL GetTriggerInfo(CReserveSet* set, CScheduleTaskTriggerInfo& trigger);

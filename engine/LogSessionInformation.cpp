@@ -12,8 +12,8 @@ const TCHAR* const CLogSessionInformation::TYPE = _T("TYPE");
 const TCHAR* const CLogSessionInformation::STORAGE = _T("STORAGE");
 const TCHAR* const CLogSessionInformation::TIME = _T("TIME");
 const TCHAR* const CLogSessionInformation::DURATION = _T("DURATION");
-const TCHAR* const CLogSessionInformation::FILES = _T("FILES");
-const TCHAR* const CLogSessionInformation::BYTES = _T("BYTES");
+const TCHAR* const CLogSessionInformation::FILES = _T("TOTAL_FILES");
+const TCHAR* const CLogSessionInformation::BYTES = _T("TOTAL_BYTES");
 const TCHAR* const CLogSessionInformation::SENT_FILES = _T("SENT_FILES");
 const TCHAR* const CLogSessionInformation::SENT_BYTES = _T("SENT_BYTES");
 const TCHAR* const CLogSessionInformation::FAILED_UPLOADS = _T("FAILED_UPLOADS");
@@ -51,6 +51,21 @@ int CLogSessionInformation::ParseLogFile(CFileHandle& file, const CTextCallback&
   std::map<std::u16string, KString> values;
   bool inSection = false, finished = false;
   int resultNumber = 0;
+  // The first entry of each kind, and the line after it when it heads a list.
+  KString firstError, firstWarning;
+  auto note = [](KString& first, bool& extend, const KString& text) {
+    if (first.IsEmpty()) {
+      first = text;
+      first.TrimRight();
+      extend = !first.IsEmpty() && first[first.GetLength() - 1] == ':';
+    } else if (extend) {
+      KString more = text;
+      more.TrimLeft();
+      first += _T(" ") + more;
+      extend = false;
+    }
+  };
+  bool extendError = false, extendWarning = false;
   CReserveLogFileParser::ReadLines(file, [&](int64_t, const KString& block, const KString& text) {
     if (block == _T("BEGIN")) {
       if (inSection) return false;  // the next section: this one never finished
@@ -58,9 +73,16 @@ int CLogSessionInformation::ParseLogFile(CFileHandle& file, const CTextCallback&
       return true;
     }
     if (!inSection) return true;
+    // A list follows its head at once: any other entry ends it.
+    if (block != _T("ERROR")) extendError = false;
+    if (block != _T("WARNING")) extendWarning = false;
     if (block == _T("SESSION")) {
       int equal = text.Find(TCHAR('='));
       if (equal > 0) values[Key(text.Left(equal))] = text.Mid(equal + 1);
+    } else if (block == _T("ERROR")) {
+      note(firstError, extendError, text);
+    } else if (block == _T("WARNING")) {
+      note(firstWarning, extendWarning, text);
     } else if (block == _T("RESULT")) {
       KString word = text;
       word.TrimRight();
@@ -91,5 +113,8 @@ int CLogSessionInformation::ParseLogFile(CFileHandle& file, const CTextCallback&
   NextDate = DateText(value(NEXT_TIME));
   EncryptionKey = value(KEY);
   SessionTime = KDateUtil::GetStringTime(Number(value(DURATION)));
+  Problem = resultNumber == LOG_RESULT_WARNINGS ? firstWarning
+            : resultNumber == LOG_RESULT_SUCCESS ? KString()
+                                                 : firstError;
   return 1;
 }

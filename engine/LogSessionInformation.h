@@ -6,10 +6,16 @@
 //   STORAGE         description of the storage
 //   TIME            C time the process began
 //   DURATION        seconds it ran
-//   FILES, BYTES    files and bytes in the backup
-//   SENT_FILES, SENT_BYTES, FAILED_UPLOADS   what went to a remote storage
+//   TOTAL_FILES, TOTAL_BYTES   files and bytes the backup took
+//   SENT_FILES, SENT_BYTES     what went to the storage: the archive written
+//                              into a folder, or what was sent to a remote
+//                              storage
+//   FAILED_UPLOADS  archives still waiting to be sent
 //   NEXT_TIME       C time of the next scheduled run (optional)
 //   KEY             name of the encryption key, empty for none
+// The backup's own section writes TIME, KEY and DURATION whatever way it
+// ends (CProcessLogger::SetNextSessionSummary), so a run that failed or was
+// cancelled before it counted anything is still a session of its own.
 
 #include <functional>
 
@@ -57,4 +63,9 @@ class CLogSessionInformation {
   KString SessionTime;
   // The result number of the section (LOG_RESULT_*).
   int ResultNumber = 0;
+  // What went wrong first: the first warning of a section that ended with
+  // warnings, else the first error of one that did not end well (an entry
+  // that ends with ':' heads a list and takes its first line along); empty
+  // after a success.
+  KString Problem;
 };

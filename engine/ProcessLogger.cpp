@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <string>
 
+#include "engine/LogSessionInformation.h"
 #include "util/CharSet.h"
 
 namespace {
@@ -37,6 +39,9 @@ KString CProcessLogger::GetLogText(int) const { return KString(); }
 
 int CProcessLogger::OpenLog(const TCHAR* title) {
   CloseLog();
+  // The summary asked for belongs to this section, whether it opens or not.
+  CSummary summary = std::move(m_NextSummary);
+  m_NextSummary = CSummary();
   m_nErrors = m_nWarnings = 0;
   m_bCanceled = 0;
   m_nStart = -1;
@@ -71,7 +76,21 @@ int CProcessLogger::OpenLog(const TCHAR* title) {
   }
   m_nStart = end;
   WriteLine("BEGIN", title ? KString(title) : KString(), true);
+  m_nOpenTime = static_cast<int64_t>(std::time(nullptr));
+  m_Summary = std::move(summary);
+  if (m_Summary.pending) {
+    KString when;
+    when.Format(_T("%I64d"), m_nOpenTime);
+    LogSessionValue(CLogSessionInformation::TIME, when);
+    for (const auto& [name, value] : m_Summary.values) LogSessionValue(name, value);
+  }
   return 1;
+}
+
+void CProcessLogger::SetNextSessionSummary(CSessionValues values, std::function<void()> atClose) {
+  m_NextSummary.pending = true;
+  m_NextSummary.values = std::move(values);
+  m_NextSummary.atClose = std::move(atClose);
 }
 
 void CProcessLogger::WriteLine(const char* block, const KString& text, bool flush) {
@@ -125,6 +144,15 @@ int CProcessLogger::GetProcessResult() const {
 
 int CProcessLogger::CloseLog() {
   if (!m_pFile) return 0;
+  if (m_Summary.pending) {
+    CSummary summary = std::move(m_Summary);
+    m_Summary = CSummary();
+    if (summary.atClose) summary.atClose();
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    KString seconds;
+    seconds.Format(_T("%I64d"), now > m_nOpenTime ? now - m_nOpenTime : 0);
+    LogSessionValue(CLogSessionInformation::DURATION, seconds);
+  }
   int result = GetProcessResult();
   KString text = GetLogText(result);
   KString number;

@@ -16,6 +16,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "util/KString.h"
 #include "util/KStringArray.h"
@@ -55,6 +58,14 @@ class CProcessLogger {
   void LogInfo(const TCHAR* text) { WriteToLog(_T("INFO"), text); }
   // One summary value (see CLogSessionInformation).
   void LogSessionValue(const TCHAR* name, const TCHAR* value);
+  // Makes the next section a session whose summary the set's status page
+  // reads: OpenLog writes TIME (the C time it opened) and these values
+  // right after the section line; CloseLog calls `atClose` (which may add
+  // what only the end knows) and writes DURATION (whole seconds the section
+  // was open) before the result line. Every section that carries a summary
+  // so has its time and length, whichever way the process ends.
+  using CSessionValues = std::vector<std::pair<KString, KString>>;
+  void SetNextSessionSummary(CSessionValues values, std::function<void()> atClose = {});
   // `header` as one entry, then each line with `prefix` in front, in the
   // block of the type; errors and warnings count for the result.
   void WriteStringsToLog(ERR_TYPE type, const TCHAR* header, const TCHAR* prefix, const KStringArray& lines);
@@ -75,8 +86,17 @@ class CProcessLogger {
  private:
   void WriteLine(const char* block, const KString& text, bool flush);
 
+  struct CSummary {
+    bool pending = false;
+    CSessionValues values;
+    std::function<void()> atClose;
+  };
+
   KString m_strLogFile;
   FILE* m_pFile = nullptr;
+  CSummary m_NextSummary;
+  CSummary m_Summary;  // of the open section
+  int64_t m_nOpenTime = 0;
   int64_t m_nStart = -1;
   int m_nErrors = 0;
   int m_nWarnings = 0;

@@ -25,20 +25,31 @@ KString FromUtf8(const char* text, size_t length) {
 }  // namespace
 
 int64_t CReserveLogFileParser::GetBeginOfLastLogSessions(CFileHandle& file, int n) {
-  if (file.IsFailed()) return -1;
   if (n < 1) n = 1;
+  int found = 0;
+  int64_t at = -1;
+  ForEachSectionFromEnd(file, [&](int64_t offset) {
+    if (++found < n) return true;
+    at = offset;
+    return false;
+  });
+  if (at >= 0) file.seek(at, SEEK_SET);
+  return at;
+}
+
+int CReserveLogFileParser::ForEachSectionFromEnd(CFileHandle& file, const CSectionCallback& callback) {
+  if (file.IsFailed()) return 0;
   int64_t length = file.length();
-  if (length <= 0) return -1;
+  if (length < 0) return 0;
   std::vector<char> buffer(BLOCK + SECTION_LENGTH);
   int64_t end = length;      // the part below `end` is still to be searched
   size_t carried = 0;        // bytes of the later block kept after this one
-  int found = 0;
   while (end > 0) {
     int64_t start = end > static_cast<int64_t>(BLOCK) ? end - static_cast<int64_t>(BLOCK) : 0;
     size_t size = static_cast<size_t>(end - start);
     memmove(buffer.data() + size, buffer.data(), carried);
     if (file.seek(start, SEEK_SET) != start || file.read(buffer.data(), static_cast<unsigned>(size)) != static_cast<int>(size))
-      return -1;
+      return 0;
     size_t total = size + carried;
     // Occurrences that start in the carried bytes were counted already.
     for (size_t i = size; i-- > 0;) {
@@ -52,16 +63,12 @@ int64_t CReserveLogFileParser::GetBeginOfLastLogSessions(CFileHandle& file, int 
         char before = 0;
         lineStart = file.seek(start - 1, SEEK_SET) == start - 1 && file.read(&before, 1) == 1 && before == '\n';
       }
-      if (lineStart && ++found == n) {
-        int64_t at = start + static_cast<int64_t>(i);
-        file.seek(at, SEEK_SET);
-        return at;
-      }
+      if (lineStart && !callback(start + static_cast<int64_t>(i))) return 1;
     }
     carried = std::min(SECTION_LENGTH - 1, size);
     end = start;
   }
-  return -1;
+  return 1;
 }
 
 int CReserveLogFileParser::SaveLastLogSessions(const TCHAR* outFile, const TCHAR* logFile, int n) {

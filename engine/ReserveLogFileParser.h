@@ -15,6 +15,12 @@ class CReserveLogFileParser {
   // positioned there; -1 (all bits set) when the log holds fewer than n
   // sections or cannot be read. n < 1 counts as 1.
   static int64_t GetBeginOfLastLogSessions(CFileHandle& file, int n);
+  // Calls `callback` with the offset of each section line, the last first,
+  // reading the file backwards once, until the callback returns false or
+  // the first section was given. The callback may move the file's position.
+  // Nonzero unless the file could not be read.
+  using CSectionCallback = std::function<bool(int64_t offset)>;
+  static int ForEachSectionFromEnd(CFileHandle& file, const CSectionCallback& callback);
   // Writes the last n sections of the log (all of it when it holds fewer)
   // into `outFile`, which is replaced as a whole. Nonzero on success.
   static int SaveLastLogSessions(const TCHAR* outFile, const TCHAR* logFile, int n);

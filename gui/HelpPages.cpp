@@ -9,6 +9,8 @@
 #include "gui/LinkCtrl.h"
 #include "gui/OEMInfo.h"
 #include "platform/ui/WinApi.h"
+#include "platform/win32/FileAttributes.h"
+#include "resources/gui.h"
 #include "platform/ui/WinApp.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
@@ -19,6 +21,17 @@ namespace {
 UrlOpener& Opener() {
   static UrlOpener opener;
   return opener;
+}
+
+// Why an address was not opened: a file that is not there, a program (a
+// link never starts one), or no program that opens it.
+int WhyNotOpened(const CString& target) {
+  if (target.GetLength() <= 7 || target.Left(7).CompareNoCase(u"file://") != 0) return IDS_OPEN_NO_PROGRAM;
+  CString path = target.Mid(7);
+  const int cut = path.FindOneOf(u"?#");
+  if (cut >= 0) path = path.Left(cut);
+  if (path.IsEmpty() || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return IDS_OPEN_NOT_THERE;
+  return KLinkCtrl::IsOpenableTarget(target) ? IDS_OPEN_NO_PROGRAM : IDS_OPEN_IS_PROGRAM;
 }
 
 }  // namespace
@@ -34,7 +47,11 @@ void OpenUrl(HWND, const TCHAR* address) {
   const CString target(static_cast<const TCHAR*>(text));
   const BOOL opened = Opener() ? Opener()(target) : KLinkCtrl::OpenLinkTarget(target);
   if (opened) return;
-  ui::RunOnGuiThread([&] { AfxMessageBox(target, MB_OK, 0); });
+  // The address, and why it did not open.
+  const KString message =
+      g_pLangManager ? g_pLangManager->GetMessage(WhyNotOpened(target), static_cast<const TCHAR*>(text)) : KString();
+  const CString shown = message.IsEmpty() ? target : CString(static_cast<const TCHAR*>(message));
+  ui::RunOnGuiThread([&] { AfxMessageBox(shown, MB_OK | MB_ICONWARNING, 0); });
 }
 
 void OpenHelpPage(HWND owner, const TCHAR* page) {

@@ -16,7 +16,8 @@ void OpenHelpPage(HWND owner, const TCHAR* page);
 // Opens a web, mail or file address; a name beginning with '.' is a file of
 // the program folder, any other name without a scheme gets "file://". The
 // anchor of an address is kept. An address that cannot be opened is shown
-// in a message box.
+// in a message box that says why: the file is not there, it is a program,
+// or no program opens it.
 void OpenUrl(HWND owner, const TCHAR* address);
 // Makes the "#MANUAL_" links of every HTML text open help pages, and points
 // the adviser at the advice pages of the manual.

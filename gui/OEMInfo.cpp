@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "engine/BackupFileNames.h"
 #include "engine/ReserveState.h"
 #include "gui/Globals.h"
@@ -99,13 +101,14 @@ KString COEMInfo::GetAdviserUrl(unsigned index) const {
 }
 
 KString COEMInfo::GetManualFolder(CLangManager* lang) const {
-  KString base = GetCommonFolderFileName(_T("manual"));
-  KString language = lang ? lang->GetLanguageName() : KString();
-  if (!language.IsEmpty() && CompareStringsNoCase(language, _T("english")) != 0) {
-    KString candidate = base + _T(".") + language;
-    if (Exists(candidate)) base = candidate;
+  const KString shipped = GetProgramFolderFileName(_T("resources/manual"));
+  const KString language = lang ? lang->GetLanguageName() : KString();
+  const bool translated = !language.IsEmpty() && CompareStringsNoCase(language, _T("english")) != 0;
+  for (const KString& base : {GetCommonFolderFileName(_T("manual")), shipped}) {
+    if (translated && Exists(base + _T(".") + language)) return WithSeparator(base + _T(".") + language);
+    if (Exists(base)) return WithSeparator(base);
   }
-  return WithSeparator(base);
+  return WithSeparator(shipped);
 }
 
 KString COEMInfo::GetManualLocation(CLangManager* lang) const {
@@ -115,12 +118,22 @@ KString COEMInfo::GetManualLocation(CLangManager* lang) const {
 }
 
 KString COEMInfo::GetLicenceFile(CLangManager* lang) const {
-  const KString folders[] = {GetManualFolder(lang), WithSeparator(GetCommonFolderFileName(_T(""))),
-                             WithSeparator(GetProgramFolder())};
+  // An agreement a brand or an administrator put into the common folder
+  // (into its manual or beside it) or into the program folder comes before
+  // the one that ships with the manual beside the program. A language's
+  // manual may come without an agreement of its own: the manual it
+  // translates has one.
+  const KString shipped = GetProgramFolderFileName(_T("resources/manual"));
+  std::vector<KString> folders, last;
+  for (const KString& manual : {GetManualFolder(lang), GetManualFolder(nullptr)})
+    (manual.Left(shipped.GetLength()) == shipped ? last : folders).push_back(manual);
+  folders.push_back(WithSeparator(GetCommonFolderFileName(_T(""))));
+  folders.push_back(WithSeparator(GetProgramFolder()));
+  folders.insert(folders.end(), last.begin(), last.end());
   for (const KString& folder : folders)
     for (const TCHAR* name : {_T("license.htm"), _T("license.txt")})
       if (Exists(folder + name)) return folder + name;
-  return folders[0] + _T("license.htm");
+  return GetManualFolder(lang) + _T("license.htm");
 }
 
 void COEMInfo::RebrandText(KString& text) const {

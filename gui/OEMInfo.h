@@ -31,14 +31,19 @@ class COEMInfo {
   BOOL HasAdviserUrl(unsigned index) const;
   KString GetAdviserUrl(unsigned index) const;
 
-  // The local manual: the common folder's "manual", or "manual.<language>"
-  // beside it when that exists and the language is not English; ends with
-  // the path separator.
+  // The local manual: the common folder's "manual" when one was put there
+  // (by an administrator or a brand), else the manual that ships beside the
+  // program ("resources/manual" of the program folder, in a build tree and
+  // in an installation alike); in either place "manual.<language>" when
+  // that exists and the language is not English. Ends with the path
+  // separator; when no manual is found, the one beside the program.
   KString GetManualFolder(CLangManager* lang) const;
   // The online manual's folder address, or the local manual folder.
   KString GetManualLocation(CLangManager* lang) const;
-  // The end-user agreement: the first of license.htm and license.txt in the
-  // manual, common and program folders (folder order first).
+  // The end-user agreement: the first of license.htm and license.txt in a
+  // manual of the common folder (the language's, then the one it
+  // translates), the common folder, the program folder, then the manual
+  // beside the program (folder order first).
   KString GetLicenceFile(CLangManager* lang) const;
   KString GetMainIconFile() const { return KString(); }
 

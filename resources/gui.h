@@ -6,6 +6,11 @@
 #define GUI_IDS_FIRST 40000
 #define GUI_IDS_LAST 40999
 
+// Why an address or file could not be opened.
+#define IDS_OPEN_NOT_THERE 40100
+#define IDS_OPEN_NO_PROGRAM 40101
+#define IDS_OPEN_IS_PROGRAM 40102
+
 // The HTML message box's button slots: one alone, a pair, a row of three.
 #define IDC_HTMLMSG_PAIR_LEFT 3
 #define IDC_HTMLMSG_ROW_MIDDLE 4

@@ -68,6 +68,12 @@
 // Language texts of the run window (numbers of block MessageStrings chosen
 // here).
 #define IDS_PRIORITY_REFUSED 43103
+// The window's caption and status line once the engine has returned.
+#define IDS_RUN_ENDED_CAPTION 43190
+#define IDS_RUN_ENDED_WELL 43191
+#define IDS_RUN_ENDED_WARNINGS 43192
+#define IDS_RUN_ENDED_ERRORS 43193
+#define IDS_RUN_ENDED_CANCELED 43194
 
 // Language texts of the decrypt-files tool.
 #define IDS_DECODE_NO_FILES 43110

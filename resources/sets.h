@@ -386,7 +386,6 @@
 #define IDS_NO_RESTORE_ERROR_WINDOW 42504
 #define IDS_NO_HIVE_FIX_WINDOW 42507
 #define IDS_NO_FILE_TYPE_LISTS 42512
-#define IDS_NO_SCHEDULER_TASK_REMOVAL 42513
 #define IDS_NO_FTP_LOGON_WINDOW 42516
 #define IDS_NO_REPAIR_WIZARD 42519
 #define IDS_UNATTENDED_RESTORE_PATH 42520
@@ -401,6 +400,9 @@
 #define IDS_UNATTENDED_WAIT_STOPPED 42529
 #define IDS_IMPORT_SETS_HINT 42540
 #define IDS_IMPORT_SETS_COPY_FAILED 42541
+// A deleted set's scheduled runs: removed with it, or left in the table.
+#define IDS_SET_TASKS_REMOVED 42550
+#define IDS_SET_TASKS_LEFT 42551
 
 // Language texts of the start-up checks, keys and certificates.
 #define IDS_CRON_NOT_RUNNING 42600

@@ -111,6 +111,13 @@
 #define IDS_QD_RUN_SET 41005
 #define IDS_HTML_QUIT_QUESTION 41008
 #define IDS_HTML_NOT_FROM_SERVICE 41009
+// The status page: why the last backup did not end well, its warnings, a
+// set enciphered with a password alone.
+#define IDS_STATUS_CANCELLED 41060
+#define IDS_STATUS_WARNING_LINE 41061
+#define IDS_STATUS_PASSWORD_ONLY 41062
+// "Open the archive folder" for a set whose folder is not there.
+#define IDS_ARCHIVE_FOLDER_MISSING 41063
 
 // The about page, the settings sheet with its pages, the set-up pages.
 #define IDD_ABOUT_PAGE 100

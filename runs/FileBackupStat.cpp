@@ -20,12 +20,23 @@ void CFileBackupStat::Reset(IStatWindow* window) {
   m_nStartTime = 0;
   m_nLastPaintTime = 0;
   m_nFirstByteTime = 0;
+  m_nStopTime = 0;
 }
 
 void CFileBackupStat::Start() {
   m_nStartTime = m_pfnNow();
+  m_nStopTime = 0;
   m_nLastPaintTime = 0;
   Update(FALSE);
+}
+
+void CFileBackupStat::Stop() {
+  if (IsStopped()) return;
+  // A clock at 0 (none read yet) still stops: 1 is never a start time.
+  const int64_t now = m_pfnNow();
+  m_nStopTime = now > 0 ? now : 1;
+  m_nLastPaintTime = -1;
+  Update(TRUE);
 }
 
 void CFileBackupStat::SetControlText(int id, const TCHAR* text) {
@@ -128,10 +139,11 @@ int64_t CFileBackupStat::GetRemainingTime(int64_t now) const {
 void CFileBackupStat::Update(BOOL force) {
   IStatWindow* window = m_pWindow.load();
   if (!window) return;
-  const int64_t now = m_pfnNow();
+  const bool stopped = IsStopped();
+  const int64_t now = stopped ? m_nStopTime.load() : m_pfnNow();
   if (now == m_nLastPaintTime.load()) return;
   const int64_t start = GetStartTime();
-  if (start > 0) SetControlText(IDC_ELAPSED_TIME, KDateUtil::GetStringTime(now - start));
+  if (start > 0) SetControlText(IDC_ELAPSED_TIME, KDateUtil::GetStringTime(now > start ? now - start : 0));
   BOOL remainingShown = FALSE;
   if (window->CanShowStatistics()) {
     const uint64_t totalFiles = GetTotalFiles(), processedFiles = GetProcessedFiles();
@@ -142,7 +154,7 @@ void CFileBackupStat::Update(BOOL force) {
       SetControlText(IDC_PROCESSED_FILES, number.FormatBigNumber(processedFiles));
       SetControlText(IDC_TOTAL_BYTES, KString::FormatSize(totalBytes));
       SetControlText(IDC_PROCESSED_BYTES, KString::FormatSize(processedBytes));
-      const int64_t remaining = GetRemainingTime(now);
+      const int64_t remaining = stopped ? -1 : GetRemainingTime(now);
       if (remaining >= 0) {
         SetControlText(IDC_REMAINING_TIME, KDateUtil::GetStringTime(remaining));
         remainingShown = TRUE;

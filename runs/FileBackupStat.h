@@ -52,6 +52,11 @@ class CFileBackupStat {
   BOOL ProcessMessage(int type, void* data);
   // Paints the counters and times, at most once per wall-clock second.
   void Update(BOOL force);
+  // The process has ended: the clock stops now, a last paint shows the
+  // final counters and the time the process took, without an estimate of
+  // what remains; later Updates leave them as they are.
+  void Stop();
+  BOOL IsStopped() const { return m_nStopTime.load() != 0; }
 
   // Tests run the statistics on a clock of their own.
   void SetClock(Clock clock) { m_pfnNow = clock ? clock : &SystemNow; }
@@ -81,5 +86,6 @@ class CFileBackupStat {
   std::atomic<int64_t> m_nStartTime{0};
   std::atomic<int64_t> m_nLastPaintTime{0};
   std::atomic<int64_t> m_nFirstByteTime{0};
+  std::atomic<int64_t> m_nStopTime{0};
   Clock m_pfnNow;
 };

@@ -7,6 +7,7 @@
 
 #include "engine/BackupStorageHolder.h"
 #include "engine/DirInfo.h"
+#include "engine/ProcessLogger.h"
 #include "engine/ProcessMessages.h"
 #include "gui/AdviserWnd.h"
 #include "gui/LangManager.h"
@@ -212,6 +213,40 @@ void CIntBackupDlg::StartProcess() {
   }
 }
 
+void CIntBackupDlg::ShowRunEnded(int result) {
+  if (m_bRunEnded.exchange(true)) return;
+  // What the worker left comes first; then the counters get the whole
+  // window, the progress is done.
+  ApplyPending();
+  if (m_Progress.GetSafeHwnd()) m_Progress.ShowWindow(SW_HIDE);
+  SetDlgItemText(IDC_RUN_OBJECT, _T(""));
+  ShowProgressControls(FALSE);
+  if (m_nType != PROCESS_RESTORE) {
+    for (int id : kTotalRow) ShowControl(this, id, TRUE);
+  }
+  m_Stat.Stop();
+  if (m_Animation.GetSafeHwnd()) {
+    m_Animation.Stop();
+    m_Animation.Close();
+  }
+  const int text = result == LOG_RESULT_CANCELED   ? IDS_RUN_ENDED_CANCELED
+                   : result == LOG_RESULT_ERRORS   ? IDS_RUN_ENDED_ERRORS
+                   : result == LOG_RESULT_WARNINGS ? IDS_RUN_ENDED_WARNINGS
+                                                   : IDS_RUN_ENDED_WELL;
+  SetDlgItemText(IDC_RUN_STATUS, GetLangText(text));
+  if (m_Params.pSet && g_pLangManager)
+    SetWindowText(g_pLangManager->GetMessage(IDS_RUN_ENDED_CAPTION,
+                                             static_cast<const TCHAR*>(m_Params.pSet->GetDisplayDescription())));
+  // Nothing is left to cancel: the button closes the window once the
+  // worker's last box is answered.
+  SetCancelButton(FALSE);
+}
+
+void CIntBackupDlg::EngineReturned(CDirInfo* set) {
+  const int result = set ? set->GetProcessResult() : LOG_RESULT_SUCCESS;
+  ui::RunOnGuiThread([&] { ShowRunEnded(result); });
+}
+
 void CIntBackupDlg::PlayAnimation(LPCTSTR name) {
   if (!m_Animation.GetSafeHwnd()) return;
   m_Animation.ShowWindow(SW_HIDE);
@@ -249,6 +284,7 @@ BOOL CIntBackupDlg::CanShowStatistics() {
 CWnd* CIntBackupDlg::GetControl(int id) { return GetDlgItem(id); }
 
 void CIntBackupDlg::SetStatusText(const TCHAR* text) {
+  if (m_bRunEnded.load()) return;
   if (ui::IsGuiThread()) {
     SetDlgItemText(IDC_RUN_STATUS, text);
     return;
@@ -262,6 +298,7 @@ void CIntBackupDlg::SetStatusText(const TCHAR* text) {
 }
 
 void CIntBackupDlg::SetObjectText(const TCHAR* text) {
+  if (m_bRunEnded.load()) return;
   if (ui::IsGuiThread()) {
     SetDlgItemText(IDC_RUN_OBJECT, text);
     return;
@@ -275,6 +312,7 @@ void CIntBackupDlg::SetObjectText(const TCHAR* text) {
 }
 
 void CIntBackupDlg::SetProgress(int perMille, BOOL hide) {
+  if (m_bRunEnded.load()) return;
   if (ui::IsGuiThread()) {
     ApplyProgress(perMille, hide);
     return;
@@ -321,6 +359,8 @@ void CIntBackupDlg::ApplyPending() {
     pending = m_Pending;
     m_Pending = CPending();
   }
+  // What a run's end shows is final.
+  if (m_bRunEnded.load()) return;
   if (pending.hasStatus) SetDlgItemText(IDC_RUN_STATUS, pending.status);
   if (pending.hasProgress) ApplyProgress(pending.perMille, pending.hide);
   if (pending.hasObject) SetDlgItemText(IDC_RUN_OBJECT, pending.object);
@@ -339,6 +379,7 @@ int CIntBackupDlg::ProcessMessage(int type, void* data) {
 }
 
 void CIntBackupDlg::OnStatusText(int textNumber) {
+  if (m_bRunEnded.load()) return;
   // What the worker left pending comes first, so that the progress seen
   // here is the latest.
   ApplyPending();
@@ -355,6 +396,12 @@ void CIntBackupDlg::OnStatusText(int textNumber) {
 
 void CIntBackupDlg::OnTimer(UINT_PTR id) {
   if (id != RUN_TIMER || m_bEnded) return;
+  if (m_bAskingToStop && !IsWorkerRunning()) {
+    // The question whether to stop is still open on this window: it closes
+    // once that is answered (OnCancel).
+    m_bClosePending = TRUE;
+    return;
+  }
   if (IsWorkerRunning()) {
     ApplyPending();
     m_Stat.Update(FALSE);
@@ -364,7 +411,7 @@ void CIntBackupDlg::OnTimer(UINT_PTR id) {
   }
   m_bEnded = TRUE;
   ApplyPending();
-  m_Stat.Update(TRUE);
+  m_Stat.Stop();
   SetCancelButton(FALSE);
   KillTimer(RUN_TIMER);
   if (CWnd* main = AfxGetMainWnd(); main && main->GetSafeHwnd() && main != this)
@@ -388,8 +435,18 @@ void CIntBackupDlg::PostNcDestroy() {
 }
 
 void CIntBackupDlg::OnCancel() {
-  if (m_bEnded || !IsWorkerRunning()) return;
-  if (AskQuestion(473, MB_YESNO | MB_DEFBUTTON2) != IDYES) return;
+  if (m_bEnded || m_bRunEnded.load() || !IsWorkerRunning() || m_bAskingToStop) return;
+  m_bAskingToStop = TRUE;
+  const int answer = AskQuestion(473, MB_YESNO | MB_DEFBUTTON2);
+  m_bAskingToStop = FALSE;
+  // The run may have ended while the question waited: nothing is left to
+  // stop, and the window closes now, as it would have without the question.
+  if (m_bClosePending) {
+    m_bClosePending = FALSE;
+    OnTimer(RUN_TIMER);  // may delete this
+    return;
+  }
+  if (answer != IDYES || m_bRunEnded.load() || !IsWorkerRunning()) return;
   if (CProcessObject::CLinkInfo* link = CProcessObject::GetProcessInfo(this)) {
     link->Interrupt();
   } else {

@@ -12,7 +12,11 @@
 // whole run. Cancel asks the engine to stop and the window waits for the
 // worker; a thread is never killed. When the worker has ended the window
 // tells the main window (END_PROCESS_MESSAGE) and closes: a modal one ends
-// its DoModal, a modeless one deletes itself.
+// its DoModal, a modeless one deletes itself. The moment the engine
+// returns, before any result box of the worker, the run is over as far as
+// the window shows it: the clock and the counters stop at their final
+// figures, the status line and caption say how the run ended, and Cancel
+// reads Close.
 //
 // Threads: the window, its timer, Cancel and the priority slider are the GUI
 // thread's; ProcessMessage and the worker's dialogs run on the worker, which
@@ -121,6 +125,10 @@ class CIntBackupDlg : public CDialog,
   void SetProgress(int perMille, BOOL hide) override;
 
   void StartProcess();
+  // The engine returned with this log result (LOG_RESULT_*): the window
+  // shows the run as ended (GUI thread).
+  void ShowRunEnded(int result);
+  BOOL IsRunEnded() const { return m_bRunEnded.load(); }
   void PlayAnimation(LPCTSTR name);
   void ShowProgressControls(BOOL show);
   void SetCancelButton(BOOL cancel);
@@ -172,6 +180,8 @@ class CIntBackupDlg : public CDialog,
   void ShowLogErrors(CDirInfo* set, int64_t start);
   int RunTest(CDirInfo* set);
   void WritePendingPriorityNote(CDirInfo* set, BOOL ownSection);
+  // From the worker, as soon as the engine call returned.
+  void EngineReturned(CDirInfo* set);
 
   CProcessParams m_Params;
   int m_nType;
@@ -192,4 +202,11 @@ class CIntBackupDlg : public CDialog,
   KString m_strPriorityNote;  // for the set's log, written by the worker
   std::atomic<bool> m_bNotePending{false};
   BOOL m_bEnded = FALSE;
+  // The question whether to stop the run is open; the worker ended
+  // meanwhile and the window waits for the answer to close.
+  BOOL m_bAskingToStop = FALSE;
+  BOOL m_bClosePending = FALSE;
+  // The engine returned: the window shows the run's end and takes no more
+  // texts or progress from the worker.
+  std::atomic<bool> m_bRunEnded{false};
 };

@@ -86,6 +86,7 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
         done = set->DownloadFilesFromStorage(params.pFiles, folder);
       }
       set->UnLockProcess();
+      EngineReturned(set);
       if (!done) ShowRunLogErrors(set);
       RecordOutcome(set, !done);
       break;
@@ -95,6 +96,7 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
       // The lock taken above is the one the engine keeps for the restore.
       result = info ? set->RunRestore(*info, this) : 1;
       set->UnLockProcess();
+      EngineReturned(set);
       ShowRunLogErrors(set);
       RecordOutcome(set, result != 0);
       break;
@@ -113,6 +115,7 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
       set->ClearFilesInfo();
       set->CloseLog();
       set->UnLockProcess();
+      EngineReturned(set);
       break;
     }
     default: {
@@ -124,6 +127,7 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
       const BOOL silent = IsSilentRun();
       const int engine = set->RunBackup(mode, this, silent);
       set->UnLockProcess();
+      EngineReturned(set);
       if (m_bNotePending.load()) WritePendingPriorityNote(set, TRUE);
       // A run the user stopped shows nothing more: the stop itself is in
       // the log, and the user already knows it.
@@ -159,6 +163,7 @@ int CIntBackupDlg::RunTest(CDirInfo* set) {
   }
   set->CloseLog();
   set->UnLockProcess();
+  EngineReturned(set);
   if (result != 0) {
     const KString reason = GetLangText(result);
     const KString text = g_pLangManager ? g_pLangManager->GetMessage(530, static_cast<const TCHAR*>(reason)) : reason;

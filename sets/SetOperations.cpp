@@ -79,11 +79,28 @@ BOOL DeleteBackupSet(CDirInfo* set) {
     removed = set->DeleteFromDiskDatabase();
   }
   if (removed) {
-    ReportWindowNotAvailable(nullptr, IDS_NO_SCHEDULER_TASK_REMOVAL);
+    RemoveDeletedSetTasks(set);
   } else {
     ShowInfoMessage(51, 0);
   }
   return removed;
+}
+
+void RemoveDeletedSetTasks(CDirInfo* set) {
+  // A task left behind would start a set that is no longer there, and
+  // fail, at every run time. The set's single runs go with its recurring
+  // task.
+  CScheduleManagerAPI scheduler;
+  int tasks = 0;
+  const BOOL gone = scheduler.DeleteSetTasks(set, &tasks);
+  if (gone && tasks == 0) return;
+  const KString name = set->GetDisplayDescription();
+  const KString text =
+      !g_pLangManager ? KString()
+      : gone          ? g_pLangManager->GetMessage(IDS_SET_TASKS_REMOVED, static_cast<const TCHAR*>(name))
+                      : g_pLangManager->GetMessage(IDS_SET_TASKS_LEFT, static_cast<const TCHAR*>(name),
+                                                   static_cast<const TCHAR*>(scheduler.GetTaskName(set, nullptr)));
+  ShowTextMessage(text, gone ? MB_ICONINFORMATION : MB_ICONWARNING);
 }
 
 void DeleteStorageData(CDirInfo* set) {

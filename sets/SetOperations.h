@@ -15,8 +15,12 @@ class CFilesToBackupArray;
 class CPropertyPage;
 
 // Asks, removes the set (and, when the user confirms, its data on a remote
-// storage) and its scheduled task. Nonzero when the set was removed.
+// storage) and its scheduled runs. Nonzero when the set was removed.
 BOOL DeleteBackupSet(CDirInfo* set);
+// Removes every scheduled run of a set that was removed and says so, naming
+// the set; a table that cannot be changed is named with what to do by hand.
+// A set that had no scheduled run shows nothing.
+void RemoveDeletedSetTasks(CDirInfo* set);
 // Removes what the set keeps on its storage; errors are shown (text 3406).
 void DeleteStorageData(CDirInfo* set);
 // CDirInfo::Save's result; throws language number 51 (not saved) or 50

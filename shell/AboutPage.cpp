@@ -1,5 +1,6 @@
 #include "shell/AboutPage.h"
 
+#include "gui/HelpPages.h"
 #include "gui/LangManager.h"
 #include "gui/LinkCtrl.h"
 #include "gui/MainIcon.h"
@@ -71,7 +72,9 @@ BOOL CAboutPage::OnQueryCancel() {
 void CAboutPage::OnAgreement() {
   COEMInfo defaults;
   const COEMInfo& oem = g_pOEMInfo ? *g_pOEMInfo : defaults;
-  KLinkCtrl::OpenLinkTarget(CString(static_cast<const TCHAR*>(oem.GetLicenceFile(g_pLangManager))));
+  // Opened as the manual's pages are; a document that cannot be opened is
+  // named with the reason.
+  OpenUrl(m_hWnd, oem.GetLicenceFile(g_pLangManager));
 }
 
 void CAboutPage::OnPurchase() {

@@ -7,9 +7,11 @@
 #include "engine/BackupStorageHolder.h"
 #include "engine/DirInfo.h"
 #include "engine/DirInfoScheduleManagerAPI.h"
+#include "engine/ReserveCrypt.h"
 #include "engine/ReserveLogFileParser.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
+#include "resources/shell.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
 #include "util/FileAPI.h"
@@ -102,12 +104,13 @@ KString CCachedSessionInformation::UnescapeField(const KString& text) {
 
 KString CCachedSessionInformation::FormatCacheLine() const {
   KString line;
-  line.Format(_T("%u|%u|%s|%s|%s|%s|%s|%.3f|%u|%s|%s|%s"), static_cast<unsigned>(Result), FailedUploads,
+  line.Format(_T("%u|%u|%s|%s|%s|%s|%s|%.3f|%u|%s|%s|%s|%d|%s"), static_cast<unsigned>(Result), FailedUploads,
               static_cast<const TCHAR*>(EscapeField(Storage)), static_cast<const TCHAR*>(EscapeField(BackupType)),
               static_cast<const TCHAR*>(EscapeField(LastDate)), static_cast<const TCHAR*>(EscapeField(TotalFiles)),
               static_cast<const TCHAR*>(EscapeField(TotalBytes)), SentMegabytes, SentFiles,
               static_cast<const TCHAR*>(EscapeField(NextDate)), static_cast<const TCHAR*>(EscapeField(EncryptionKey)),
-              static_cast<const TCHAR*>(EscapeField(SessionTime)));
+              static_cast<const TCHAR*>(EscapeField(SessionTime)), ResultNumber,
+              static_cast<const TCHAR*>(EscapeField(Problem)));
   return line;
 }
 
@@ -127,6 +130,8 @@ BOOL CCachedSessionInformation::ParseCacheLine(const KString& line) {
   NextDate = UnescapeField(parts[9]);
   EncryptionKey = UnescapeField(parts[10]);
   SessionTime = UnescapeField(parts[11]);
+  ResultNumber = parts.GetSize() > 12 ? static_cast<int>(ReadInteger(parts[12])) : 0;
+  Problem = parts.GetSize() > 13 ? UnescapeField(parts[13]) : KString();
   return TRUE;
 }
 
@@ -154,11 +159,13 @@ void CCachedSessionInformation::ParseLog() {
   CAutoCloseFileHandle file(CFileAPI::open_rb(m_pSet->GetLogFileName()));
   if (file.IsOK()) {
     auto text = [](int id) { return GetLangText(id); };
-    // The last session first; only when it did not finish, the ones before.
-    for (int n = 1;; ++n) {
-      const int64_t start = CReserveLogFileParser::GetBeginOfLastLogSessions(file, n);
-      if (start == -1 || ParseLogFile(file, text) || start == 0) break;
-    }
+    // The last section first, then the ones before it until one is a
+    // finished backup session: a restore, a test or a run still going
+    // after it leave the last backup's summary in place. The log is read
+    // backwards once, however many sections are passed over.
+    CReserveLogFileParser::ForEachSectionFromEnd(file, [&](int64_t start) {
+      return !(file.seek(start, SEEK_SET) == start && ParseLogFile(file, text));
+    });
   }
   WriteCache();
 }
@@ -183,8 +190,12 @@ void CCachedSessionInformation::Complete() {
   const TCHAR* key = nullptr;
   switch (m_pSet->m_nStorageType) {
     case CBackupStorageInfo::STORAGE_FOLDER: {
+      // The session tells what its run wrote into the folder; a set that
+      // keeps one archive file of its own, and whose session told nothing,
+      // shows that file's size.
       const uint64_t length = GetFileLength(m_pSet->m_strArchiveFile);
-      SentMegabytes = length == static_cast<uint64_t>(-1) ? 0.0 : static_cast<double>(length) / 1024.0 / 1024.0;
+      if (SentFiles == 0 && SentMegabytes == 0 && length != static_cast<uint64_t>(-1))
+        SentMegabytes = static_cast<double>(length) / 1024.0 / 1024.0;
       key = _T("2186");
       break;
     }
@@ -227,8 +238,16 @@ void CCachedSessionInformation::Complete() {
   if (Storage.IsEmpty()) Storage = BlockText(_T("BSWizardPage"), key);
   if (!detail.IsEmpty()) Storage = Storage + _T(" ( ") + detail + _T(" )");
 
-  if (LastDate.IsEmpty() && !FileDateText(m_pSet->m_strArchiveFile, LastDate)) LastDate = GetLangText(3005);
-  if (!m_pSet->IsLocalArchive() && !m_pSet->m_strKeyName.IsEmpty()) EncryptionKey = m_pSet->m_strKeyName;
+  if (LastDate.IsEmpty() && !FileDateText(m_pSet->m_strArchiveFile, LastDate)) {
+    // A log that lost its sessions still leaves the time the set keeps of
+    // its last backup, which the set tree shows too.
+    if (m_pSet->m_nLastBackupTime <= 0 || !KDateUtil::TimeToString(m_pSet->m_nLastBackupTime, LastDate))
+      LastDate = GetLangText(3005);
+  }
+  // The key is named for every storage: a local set enciphered with a key
+  // is as much enciphered as a remote one.
+  if (m_pSet->m_strKeyName == CReserveCrypt::PASSWORD_ONLY_KEY) EncryptionKey = GetLangText(IDS_STATUS_PASSWORD_ONLY);
+  else if (!m_pSet->m_strKeyName.IsEmpty()) EncryptionKey = m_pSet->m_strKeyName;
 
   FailedUploads = static_cast<unsigned>(m_pSet->GetUploader().GetFailedBackupArchivesCount());
   if (FailedUploads) Result = 0;

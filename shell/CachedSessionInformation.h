@@ -6,9 +6,12 @@
 // read from there while the log has not changed since.
 //
 // Cache line (UTF-8, no line end), the twelve fields in the order of
-// CLogSessionInformation:
+// CLogSessionInformation, then the session's result number and its first
+// problem (a line of twelve fields, as older builds wrote it, reads as a
+// session without them):
 //   result|failed uploads|storage|backup type|last date|total files|
-//   total bytes|sent megabytes|sent files|next date|encryption key|session time
+//   total bytes|sent megabytes|sent files|next date|encryption key|session time|
+//   result number|problem
 // Numbers in decimal (megabytes with three decimals). In the texts '%' is
 // written %25, '|' %7C and line breaks %0D and %0A, so no text can shift
 // the fields after it; a '%' that starts no such escape stays as it is
@@ -28,7 +31,8 @@ class CCachedSessionInformation : public CLogSessionInformation {
   BOOL ReadCache();
   BOOL WriteCache();
   // The values the page always computes afresh: storage text, encryption
-  // key, failed uploads, next run, backup type, a missing last date.
+  // key (the set's, for every storage), failed uploads, next run, backup
+  // type, a missing last date.
   void Complete();
   KString GetCacheFileName() const;
 

@@ -137,7 +137,13 @@ BOOL DeinstallCleanup(const TCHAR* argument) {
   RemoveProductDriver(_T("OFB"));
   RemoveShellExtensionKeys();
   MoveFileAtRestart(GetProgramFolderFileName(_T("ovext.dll")), nullptr);
-  if (g_pOEMInfo && !g_pOEMInfo->IS_ONLINE_MANUAL) DeleteDirectory(g_pOEMInfo->GetManualFolder(g_pLangManager));
+  if (g_pOEMInfo && !g_pOEMInfo->IS_ONLINE_MANUAL) {
+    // Only a manual put into the common folder is removed here; the one
+    // beside the program goes with the program's files.
+    const KString manual = g_pOEMInfo->GetManualFolder(g_pLangManager);
+    const KString common = GetCommonFolderFileName(_T("manual"));
+    if (manual.Left(common.GetLength()) == common) DeleteDirectory(manual);
+  }
   RemoveFile(GetFNFromSessionBackupHome(_T("BackupLog.txt"), 0));
   for (const TCHAR* name : kProgramFiles) {
     const KString path = GetProgramFolderFileName(name);

@@ -31,6 +31,7 @@ class CMainFrame : public CMDIFrameWndEx {
     ENABLE_SET_IDLE,        // a set is selected and this program does not run it
     ENABLE_SAVED_FILES,     // the saved-files tab is active and no set runs
     ENABLE_LOCAL_ARCHIVE,   // as ENABLE_SET_IDLE, for a local archive that exists
+    ENABLE_LOCAL_SET,       // as ENABLE_SET_IDLE, for a set whose storage is a folder here
     ENABLE_ADVISER,         // always; checked while the adviser shows
     ENABLE_REMOTE_SAVED,    // a set that is not a local archive, as ENABLE_SAVED_FILES
   };

@@ -21,8 +21,10 @@
 #include "gui/PageTitles.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/StartupLog.h"
+#include "gui/TextMessageBox.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
+#include "platform/win32/FileAttributes.h"
 #include "platform/win32/Process.h"
 #include "resources/shell.h"
 #include "resources/storage.h"
@@ -99,7 +101,9 @@ constexpr CClassRange kEnableClasses[] = {
     {ID_COPY_OR_SPLIT_ARCHIVE, ID_COPY_OR_SPLIT_ARCHIVE, CMainFrame::ENABLE_LOCAL_ARCHIVE},
     {ID_SET_OBSOLETE1, ID_SET_OBSOLETE1, CMainFrame::ENABLE_LOCAL_ARCHIVE},
     {ID_SET_OBSOLETE2, ID_SET_OBSOLETE2, CMainFrame::ENABLE_LOCAL_ARCHIVE},
-    {ID_OPEN_ARCHIVE_FOLDER, ID_OPEN_ARCHIVE_FOLDER, CMainFrame::ENABLE_LOCAL_ARCHIVE},
+    // A set's backups lie in sessions below its folder on the storage, so
+    // the folder is there to open whether or not one archive file is.
+    {ID_OPEN_ARCHIVE_FOLDER, ID_OPEN_ARCHIVE_FOLDER, CMainFrame::ENABLE_LOCAL_SET},
     {ID_ADVISER, ID_ADVISER, CMainFrame::ENABLE_ADVISER},
     {ID_SAVED_FILES_4, ID_SAVED_FILES_4, CMainFrame::ENABLE_REMOTE_SAVED},
 };
@@ -149,6 +153,8 @@ BOOL CMainFrame::IsCommandEnabled(UINT command) const {
       return savedFilesActive && running == 0;
     case ENABLE_LOCAL_ARCHIVE:
       return set && set->IsLocalArchive() && IsFileExist(set->m_strArchiveFile) && setIdle();
+    case ENABLE_LOCAL_SET:
+      return set && set->IsLocalArchive() && setIdle();
     case ENABLE_REMOTE_SAVED:
       return set && !set->IsLocalArchive() && savedFilesActive && running == 0;
     case ENABLE_ADVISER:
@@ -322,7 +328,18 @@ void CMainFrame::OnDeleteSet() {
 void CMainFrame::OnOpenArchiveFolder() {
   CDirInfo* set = GetSelectedSet();
   if (!set) return;
-  OpenUrl(m_hWnd, GetFileFolder(set->m_strArchiveFile));
+  // The set's own folder on the storage holds its sessions and archives.
+  const KString folder = set->GetStorageSetFolder();
+  const DWORD attributes = GetFileAttributesW(folder);
+  if (!set->IsLocalArchive() || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    const KString text =
+        g_pLangManager ? g_pLangManager->GetMessage(IDS_ARCHIVE_FOLDER_MISSING, static_cast<const TCHAR*>(folder),
+                                                    static_cast<const TCHAR*>(set->GetDisplayDescription()))
+                       : folder;
+    ShowTextMessage(text, MB_ICONINFORMATION);
+    return;
+  }
+  OpenUrl(m_hWnd, folder);
 }
 
 namespace {

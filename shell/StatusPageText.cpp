@@ -1,8 +1,10 @@
 #include "shell/StatusPageText.h"
 
 #include "engine/LogSessionInformation.h"
+#include "engine/ProcessLogger.h"
 #include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
+#include "resources/shell.h"
 #include "util/DynamicMemoryBlock.h"
 #include "util/FileUtil.h"
 #include "util/KStringArray.h"
@@ -40,11 +42,32 @@ KString CStatusPageText::FindTemplate(const CLogSessionInformation& info) {
   return IsFileExist(path) ? path : KString();
 }
 
+const TCHAR* CStatusPageText::GetPictureName(const CLogSessionInformation& info) {
+  if (!HasRun(info)) return _T("IDB_STATUS_NEVER");
+  return info.Result ? _T("IDB_STATUS_OK") : _T("IDB_STATUS_ERROR");
+}
+
+KString CStatusPageText::GetProblemText(const CLogSessionInformation& info) {
+  if (!HasRun(info) || info.Result) return KString();
+  if (!info.Problem.IsEmpty()) return info.Problem;
+  return info.ResultNumber == LOG_RESULT_CANCELED ? GetLangText(IDS_STATUS_CANCELLED) : KString();
+}
+
+KString CStatusPageText::GetWarningLine(const CLogSessionInformation& info) {
+  if (!info.Result || info.ResultNumber != LOG_RESULT_WARNINGS) return KString();
+  return Formatted(IDS_STATUS_WARNING_LINE, static_cast<const TCHAR*>(MakeHtmlSafeText(info.Problem))) + _T("<BR>");
+}
+
 KString CStatusPageText::BuildDefault(const CLogSessionInformation& info) {
   KString failures;
   if (info.FailedUploads) failures = Formatted(3004, info.FailedUploads) + _T("<BR>");
   KString error;
-  if (!info.Result && HasRun(info)) error = GetLangText(3003) + _T("<BR>");
+  if (!info.Result && HasRun(info)) {
+    error = GetLangText(3003) + _T("<BR>");
+    const KString problem = GetProblemText(info);
+    if (!problem.IsEmpty()) error += MakeHtmlSafeText(problem) + _T("<BR>");
+  }
+  error += GetWarningLine(info);
   KString body = Formatted(3006, static_cast<const TCHAR*>(MakeHtmlSafeText(info.Storage)),
                            static_cast<const TCHAR*>(MakeHtmlSafeText(info.BackupType)),
                            static_cast<const TCHAR*>(MakeHtmlSafeText(info.LastDate)),
@@ -52,9 +75,9 @@ KString CStatusPageText::BuildDefault(const CLogSessionInformation& info) {
                            static_cast<const TCHAR*>(MakeHtmlSafeText(info.TotalBytes)), static_cast<const TCHAR*>(error),
                            info.SentMegabytes, info.SentFiles, static_cast<const TCHAR*>(failures),
                            static_cast<const TCHAR*>(MakeHtmlSafeText(info.NextDate)));
-  return KString(_T("<BODY TOPMARGIN=5><TABLE><TR><TD WIDTH=\"75\"><IMG TRANSPARENT=\"#FF00FF\" "
-                    "SRC=\"IDB_TERM_TOUR\"></TD><TD><BIG><B>")) +
-         GetLangText(3000) + _T("</B></BIG><BR><BR><BR>") + body + _T("</TD></TR></TABLE>");
+  return KString(_T("<BODY TOPMARGIN=5><TABLE><TR><TD WIDTH=\"75\"><IMG TRANSPARENT=\"#FF00FF\" SRC=\"")) +
+         GetPictureName(info) + _T("\"></TD><TD><BIG><B>") + GetLangText(3000) + _T("</B></BIG><BR><BR><BR>") + body +
+         _T("</TD></TR></TABLE>");
 }
 
 KString CStatusPageText::Build(const CLogSessionInformation& info, const KString& userName,
@@ -80,6 +103,10 @@ KString CStatusPageText::Build(const CLogSessionInformation& info, const KString
     add(_T("$(sentMegaBytes)"), megabytes);
     add(_T("$(sendFiles)"), Unsigned(info.SentFiles));
     add(_T("$(numFailedFiles)"), Unsigned(info.FailedUploads));
+    add(_T("$(problem)"), GetProblemText(info));
+    // Markup of our own language file around an escaped value.
+    names.Add(_T("$(warningLine)"));
+    values.Add(GetWarningLine(info));
     CDynamicMemoryBlock block(4096, 4096);
     // Values are data: they are filled in as text and never include a file.
     if (block.AppendFileWithVariables(path, names, values, CDynamicMemoryBlock::VALUES_AS_TEXT))

@@ -3,12 +3,21 @@
 // last session.
 //
 // A summary that ended well takes the template "statuspage_ok.dat", one
-// that did not "statuspage_error.dat" (each first as "<language>_<name>" in
-// the program folder). The template's variables ($(storage), $(lastDate),
+// that did not "statuspage_error.dat", a set that never ran
+// "statuspage_never.dat" (each first as "<language>_<name>" in the program
+// folder). Each has its own picture and colour, so that a failure never
+// looks like a success. The template's variables ($(storage), $(lastDate),
 // ...) are filled with the summary; without a template the page is built
 // from language texts. Every value is escaped for the markup first, so a
 // set name, path or server name shows as text and can add no tag or link,
 // and no value can make the template include a file.
+//
+// Besides the variables of the summary, a template may name:
+//   $(problem)      why the last backup did not end well: its first error,
+//                   or that it was cancelled (text)
+//   $(warningLine)  after a backup that ended with warnings, a line that
+//                   says so with the first warning; empty otherwise (markup
+//                   of the language file around the escaped warning)
 #include "util/KString.h"
 
 class CLogSessionInformation;
@@ -30,6 +39,12 @@ class CStatusPageText {
   static KString FindTemplate(const CLogSessionInformation& info);
   // The built-in page, used when there is no template.
   static KString BuildDefault(const CLogSessionInformation& info);
+  // The picture of the page (a resource name): the run ended well, did not,
+  // or there was none.
+  static const TCHAR* GetPictureName(const CLogSessionInformation& info);
+  // The text of $(problem) and the markup of $(warningLine).
+  static KString GetProblemText(const CLogSessionInformation& info);
+  static KString GetWarningLine(const CLogSessionInformation& info);
 };
 
 // The program-folder file "<language>_<name>" when it exists (the language

@@ -1,6 +1,7 @@
 // libFuzzer target: a set's log as the status page, the log viewer and the
 // exports read it: the last sections found from the end, each section's
-// summary, every line with its block, and the last sections copied out.
+// summary, the walk back to the last backup session, every line with its
+// block, and the last sections copied out.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CLogSessionInformation session;
     session.ParseLogFile(file, [](int id) { return KString().Format(_T("text %d"), id); });
   }
+  // The status page's walk: every section from the end until one is a
+  // finished backup session.
+  CLogSessionInformation last;
+  CReserveLogFileParser::ForEachSectionFromEnd(file, [&](int64_t start) {
+    return !(file.seek(start, SEEK_SET) == start &&
+             last.ParseLogFile(file, [](int id) { return KString().Format(_T("text %d"), id); }));
+  });
   CFileAPI::seek(file, 0, SEEK_SET);
   int lines = 0;
   CReserveLogFileParser::ReadLines(file, [&lines](int64_t, const KString&, const KString&) { return ++lines < 100000; });

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "engine/LogSessionInformation.h"
 #include "engine/ReserveLogFileParser.h"
 #include "util/FileAPI.h"
+#include "util/KDateUtil.h"
 #include "testing/TempFolder.h"
 
 namespace {
@@ -136,8 +140,66 @@ TEST_F(ProcessLoggerTest, SessionSummaryIsReadBack) {
   EXPECT_EQ(KString(_T("default")), info.EncryptionKey);
 }
 
+// A session's summary frames its section whatever way it ends; it belongs
+// to the next section only, opened or not.
+TEST_F(ProcessLoggerTest, ASessionSummaryFramesItsSection) {
+  int closing = 0;
+  logger.SetNextSessionSummary({{CLogSessionInformation::KEY, _T("office key")}}, [&] {
+    ++closing;
+    logger.LogSessionValue(CLogSessionInformation::SENT_FILES, _T("1"));
+  });
+  const int64_t before = static_cast<int64_t>(time(nullptr));
+  ASSERT_NE(0, logger.OpenLog(_T("backup")));
+  logger.LogError(_T("The storage cannot be used:"));
+  logger.LogError(_T("The medium is not there: /media/usb/"));
+  logger.CloseLog();
+  EXPECT_EQ(closing, 1);
+  ASSERT_NE(0, logger.OpenLog(_T("restore")));
+  logger.CloseLog();
+  EXPECT_EQ(closing, 1) << "the next section is no session";
+
+  const std::string log = folder.Read("set.log");
+  const size_t restore = log.find("BEGIN\trestore");
+  ASSERT_NE(restore, std::string::npos);
+  EXPECT_EQ(log.find("SESSION", restore), std::string::npos);
+  EXPECT_LT(log.find("SESSION\tSENT_FILES=1"), log.find("SESSION\tDURATION="));
+  EXPECT_LT(log.find("SESSION\tDURATION="), log.find("RESULT"));
+
+  CAutoCloseFileHandle file(CFileAPI::open_rb(folder.Path("set.log")));
+  CLogSessionInformation info;
+  std::vector<int64_t> sections;
+  ASSERT_NE(0, CReserveLogFileParser::ForEachSectionFromEnd(file, [&](int64_t at) {
+    sections.push_back(at);
+    return !(file.seek(at, SEEK_SET) == at && info.ParseLogFile(file, nullptr));
+  }));
+  EXPECT_EQ(sections, (std::vector<int64_t>{static_cast<int64_t>(restore), 0}));
+  EXPECT_EQ(info.ResultNumber, LOG_RESULT_ERRORS);
+  EXPECT_EQ(info.Problem, KString(_T("The storage cannot be used: The medium is not there: /media/usb/")));
+  EXPECT_EQ(info.EncryptionKey, KString(_T("office key")));
+  EXPECT_EQ(info.SentFiles, 1u);
+  // The section's own time, from the clock when it opened.
+  const int64_t opened = std::atoll(log.c_str() + log.find("SESSION\tTIME=") + 13);
+  EXPECT_GE(opened, before);
+  EXPECT_LE(opened, static_cast<int64_t>(time(nullptr)));
+  KString when;
+  ASSERT_TRUE(KDateUtil::TimeToString(opened, when));
+  EXPECT_EQ(info.LastDate, when);
+  EXPECT_EQ(info.SessionTime.Left(6), KString(_T("00:00:")));
+
+  // A summary asked for a section that cannot be opened goes with it.
+  CProcessLogger nowhere;
+  nowhere.SetProcessLogFileName(folder.Path("missing/set.log"));
+  nowhere.SetNextSessionSummary({}, [&] { ++closing; });
+  EXPECT_EQ(0, nowhere.OpenLog(_T("backup")));
+  nowhere.SetProcessLogFileName(folder.Path("other.log"));
+  ASSERT_NE(0, nowhere.OpenLog(_T("test")));
+  nowhere.CloseLog();
+  EXPECT_EQ(closing, 1);
+  EXPECT_EQ(folder.Read("other.log").find("SESSION"), std::string::npos);
+}
+
 TEST_F(ProcessLoggerTest, UnfinishedSectionIsNoSession) {
-  folder.Write("set.log", "BEGIN\tcrashed\nSESSION\tFILES=3\nBEGIN\tnext\nRESULT\t2906\n");
+  folder.Write("set.log", "BEGIN\tcrashed\nSESSION\tTOTAL_FILES=3\nBEGIN\tnext\nRESULT\t2906\n");
   CAutoCloseFileHandle file(CFileAPI::open_rb(folder.Path("set.log")));
   CLogSessionInformation info;
   EXPECT_EQ(0, info.ParseLogFile(file, nullptr));

@@ -116,7 +116,10 @@ TEST_F(OEMInfoTest, CatalogModeIsReadFromTheProgramFolder) {
 TEST_F(OEMInfoTest, ManualFolderFollowsTheLanguageWhenItsFolderExists) {
   CLangManager lang;
   COEMInfo oem;
+  // A manual put into the common folder comes before the one beside the
+  // program.
   const std::string manual = Common() + "manual";
+  MakeFolder(manual);
   struct Row {
     const TCHAR* language;
     bool germanFolder;
@@ -149,6 +152,7 @@ TEST_F(OEMInfoTest, OnlineManualLocationIsTheAddressUpToItsLastSlash) {
 TEST_F(OEMInfoTest, LicenceFileFolderOrderBeforeNameOrder) {
   CLangManager lang;
   COEMInfo oem;
+  MakeFolder(Common() + "manual");
   const std::string manual = ov::test::ToUtf8(oem.GetManualFolder(&lang));
   EXPECT_EQ(ov::test::ToUtf8(oem.GetLicenceFile(&lang)), manual + "license.htm");  // none exists
   Touch(Common() + "license.htm");

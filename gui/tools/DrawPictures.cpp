@@ -1,5 +1,6 @@
 // ovpictures: draws the program's own pictures (the splash, the adviser's
-// faces, the balloon's close box, the tour pictures) and renders the toolbar
+// faces, the balloon's close box, the tour pictures, the status page's
+// outcomes) and renders the toolbar
 // strips from the free icon theme, as 24-bit BMP files, at build time.
 //
 // Usage: ovpictures PROGRAM_FOLDER PICTURE_FOLDER
@@ -218,6 +219,45 @@ QImage TourPicture(const QString& icon, const QColor& tint, bool* ok) {
   });
 }
 
+// The status page's pictures: the outcome of a set's last backup at a
+// glance, each in its own colour and shape, so that no one mistakes one for
+// another even without colour: a tick on green (ended well), a cross on
+// red (did not), a clock face on slate blue (never ran). `kind` 0, 1, 2.
+QImage StatusPicture(int kind) {
+  return Keyed(64, 64, [kind](QPainter& p) {
+    const QColor tints[] = {QColor(40, 150, 70), QColor(200, 40, 40), QColor(70, 110, 160)};
+    const QColor tint = tints[kind];
+    const QPointF c(32, 32);
+    // The disc with light from the upper left, and a darker rim.
+    QRadialGradient disc(QPointF(24, 20), 40);
+    disc.setColorAt(0, tint.lighter(160));
+    disc.setColorAt(0.6, tint);
+    disc.setColorAt(1, tint.darker(130));
+    p.setBrush(disc);
+    p.setPen(QPen(tint.darker(160), 1.5));
+    p.drawEllipse(c, 28, 28);
+    QPen mark(Qt::white, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(mark);
+    if (kind == 0) {
+      QPainterPath tick;
+      tick.moveTo(18, 33);
+      tick.lineTo(28, 43);
+      tick.lineTo(46, 22);
+      p.drawPath(tick);
+    } else if (kind == 1) {
+      p.drawLine(QPointF(21, 21), QPointF(43, 43));
+      p.drawLine(QPointF(43, 21), QPointF(21, 43));
+    } else {
+      p.setPen(QPen(Qt::white, 3.5));
+      p.drawEllipse(c, 18, 18);
+      p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(c, c + QPointF(0, -12));
+      p.drawLine(c, c + QPointF(9, 5));
+    }
+  });
+}
+
 // A toolbar strip: one 21 x 20 image per icon on the toolbar grey.
 QImage Strip(const QStringList& icons, bool* ok) {
   QImage image(21 * icons.size(), 20, QImage::Format_RGB32);
@@ -281,6 +321,9 @@ int main(int argc, char** argv) {
       {"term_tour.bmp", "dialog-ok-apply", QColor(120, 190, 140)},
   };
   for (const Tour& t : tours) ok &= Save(TourPicture(t.icon, t.tint, &ok), pictures.filePath(t.file));
+  ok &= Save(StatusPicture(0), pictures.filePath("status_ok.bmp"));
+  ok &= Save(StatusPicture(1), pictures.filePath("status_error.bmp"));
+  ok &= Save(StatusPicture(2), pictures.filePath("status_never.bmp"));
 
   // Images in the order of each toolbar's buttons, separators left out.
   struct Toolbar {

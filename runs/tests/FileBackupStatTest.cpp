@@ -169,6 +169,38 @@ TEST_F(FileBackupStatTest, RemainingTimeFromTheByteRateOfThePhase) {
   EXPECT_EQ(1, stat.GetRemainingTime(1101));
 }
 
+// The process ended: the figures of that moment stay, in the same second
+// as the last paint too, and time no longer passes for them.
+TEST_F(FileBackupStatTest, StopKeepsTheFinalFiguresWhateverTheClockDoes) {
+  stat.Start();  // at 1000
+  Add(1000);
+  g_now = 1010;
+  Bytes(250);
+  g_now = 1020;
+  stat.Update(FALSE);
+  EXPECT_EQ(u"00:00:30", probe.Text(IDC_REMAINING_TIME));
+  Bytes(750);
+  Send(PM_FILE_DONE);
+  stat.Stop();  // in the second of the last paint
+  EXPECT_TRUE(stat.IsStopped());
+  EXPECT_EQ(u"1", probe.Text(IDC_PROCESSED_FILES));
+  EXPECT_EQ(u"00:00:20", probe.Text(IDC_ELAPSED_TIME));
+  EXPECT_EQ(u"", probe.Text(IDC_REMAINING_TIME)) << "nothing remains";
+  for (int64_t later : {1021, 1035, 5000}) {
+    g_now = later;
+    stat.Update(FALSE);
+    stat.Update(TRUE);
+    stat.Stop();
+    EXPECT_EQ(u"00:00:20", probe.Text(IDC_ELAPSED_TIME)) << later;
+  }
+  // A new start runs the clock again.
+  stat.Start();
+  g_now = 5003;
+  stat.Update(FALSE);
+  EXPECT_FALSE(stat.IsStopped());
+  EXPECT_EQ(u"00:00:03", probe.Text(IDC_ELAPSED_TIME));
+}
+
 TEST_F(FileBackupStatTest, NoRemainingTimeBeforeTheFirstByte) {
   stat.Start();
   Add(1 << 20);

@@ -370,6 +370,129 @@ TEST_F(IntBackupDlgTest, FileListTakesWhatARegularBackupWould) {
   EXPECT_FALSE(set.IsGlobalLocked());
 }
 
+// When the engine returns, the window beside the result box is final: the
+// clock has stopped (however long the box waits), the counters hold the
+// run's figures, the status line and caption say how it ended, Cancel reads
+// Close and asks nothing; the run's log, when it shows, is titled for any
+// outcome. With the program's own texts, as a user reads them; pictures
+// when OV_SCREENSHOTS names a folder.
+TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
+  CLangManager english;
+  ASSERT_TRUE(runtest::LoadProgramTexts(english));
+  CLangManager* kept = g_pLangManager;
+  g_pLangManager = &english;
+  struct Row {
+    const char* name;
+    const char16_t* storage;  // null: the set's own
+    const char16_t* status;
+    const char* screenshot;
+  } rows[] = {
+      {"ended well", nullptr, u"The run has ended well.", "run-window-ended-well.png"},
+      {"storage unusable", u"/proc/no/such/store/", u"The run has ended with errors; the log names them.",
+       "run-window-ended-with-errors.png"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.storage) set.m_strStoragePath = row.storage;
+    boxes.clear();
+    g_clock = 1000;
+    CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+    window.GetStatistics().SetClock(&TestClock);
+    // The run takes three seconds on the window's clock.
+    window.onMessage = [&](int type, void*) {
+      if (type == PM_STATUS_TEXT) g_clock = 1003;
+    };
+    struct Seen {
+      int count = 0;
+      std::u16string status, caption, button, elapsed, files, elapsedLater, statusLater;
+    } seen;
+    // What the window shows while the worker's box or log waits.
+    auto look = [&] {
+      HWND hwnd = window.GetSafeHwnd();
+      ++seen.count;
+      seen.status = Text(hwnd, IDC_RUN_STATUS);
+      seen.caption = WindowText(hwnd);
+      seen.button = Text(hwnd, IDCANCEL);
+      seen.elapsed = Text(hwnd, IDC_ELAPSED_TIME);
+      seen.files = Text(hwnd, IDC_PROCESSED_FILES);
+      runtest::SaveScreenshot(hwnd, row.screenshot);
+      // The user reads the box for a while; the window's timer goes on.
+      g_clock = 1017;
+      ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+      seen.elapsedLater = Text(hwnd, IDC_ELAPSED_TIME);
+      seen.statusLater = Text(hwnd, IDC_RUN_STATUS);
+      // Close beside the box stops nothing and asks nothing.
+      window.OnCancel();
+    };
+    answer = [&](const std::u16string&, UINT) {
+      ui::RunOnGuiThread(look);
+      return IDOK;
+    };
+    std::u16string logTitle;
+    RunModal(window, {}, [&](HWND other) {
+      logTitle = WindowText(other);
+      look();
+      ui::test::Click(other, IDCANCEL);
+    });
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.status, row.status);
+    EXPECT_EQ(seen.caption, u"Documents: the run has ended");
+    EXPECT_EQ(seen.button, u"Close");
+    EXPECT_EQ(seen.elapsed, u"00:00:03");
+    EXPECT_EQ(seen.elapsedLater, u"00:00:03") << "the clock stopped with the engine";
+    EXPECT_EQ(seen.statusLater, row.status);
+    EXPECT_EQ(seen.files, row.storage ? u"0" : u"2");
+    EXPECT_EQ(Boxes().size(), row.storage ? 0u : 1u) << "no question after the end";
+    // The run's log is titled for any outcome.
+    EXPECT_EQ(logTitle, row.storage ? u"Log of the run of Documents" : u"");
+  }
+  g_pLangManager = kept;
+}
+
+// The run ends while the question whether to stop it waits (a window of
+// the main window's own, which deletes itself): the window stays until the
+// question is answered, stops nothing then, and closes.
+TEST_F(IntBackupDlgTest, ARunThatEndsWhileTheStopQuestionWaitsClosesAfterTheAnswer) {
+  struct CCountedRunDlg : CScriptedRunDlg {
+    using CScriptedRunDlg::CScriptedRunDlg;
+    ~CCountedRunDlg() override { *alive = false; }
+    bool* alive = nullptr;
+  };
+  for (int reply : {IDYES, IDNO}) {
+    SCOPED_TRACE(reply);
+    boxes.clear();
+    bool alive = true;
+    bool aliveAtAnswer = false, endedAtAnswer = false;
+    CStepper engine;
+    engine.Add([] {});
+    auto* window = new CCountedRunDlg(&set, CIntBackupDlg::PROCESS_FULL, 0);
+    window->alive = &alive;
+    window->work = [&](CScriptedRunDlg&, CIntBackupDlg::CProcessParams&) {
+      engine.RunAll();
+      return 0;
+    };
+    answer = [&](const std::u16string& text, UINT) {
+      if (text != u"Stop?") return IDOK;
+      // While the user reads the question, the engine finishes and the
+      // worker ends; its last word reaches the window.
+      EXPECT_TRUE(engine.Next());
+      EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !window->IsWorkerRunning(); }, 60000));
+      ui::test::Flush();
+      aliveAtAnswer = alive;
+      endedAtAnswer = alive && !window->IsWorkerRunning();
+      return reply;
+    };
+    ASSERT_TRUE(window->Create(window->GetTemplateId(), nullptr));
+    window->ShowWindow(SW_SHOW);
+    window->OnCancel();
+    EXPECT_TRUE(aliveAtAnswer) << "the window waits for the answer";
+    EXPECT_TRUE(endedAtAnswer);
+    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !alive; }, 60000)) << "and closes after it";
+    EXPECT_FALSE(set.IsProcessWasCanceled());
+    EXPECT_EQ(std::vector<std::u16string>{u"Stop?"}, Boxes());
+  }
+}
+
 TEST_F(IntBackupDlgTest, RestoreShowsItsLogEvenWhenAllWentWell) {
   ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
   CRestoreInfo info;

@@ -9,9 +9,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "engine/CDPToolAPI.h"
+#include "engine/CronTable.h"
+#include "engine/DirInfo.h"
+#include "engine/DirInfoDatabase.h"
+#include "engine/DirInfoScheduleManagerAPI.h"
+#include "gui/OEMInfo.h"
+#include "util/KDateUtil.h"
 #include "gui/tests/ShellTestHome.h"
 #include "testing/TempFolder.h"
 #include "util/PathUtil.h"
@@ -84,3 +94,95 @@ TEST_F(SetOperationsTest, FailedToolStartIsShownAndKeepsTheAutomaticStart) {
 }
 
 }  // namespace
+
+// Deleting a set takes its scheduled runs out of the table and says so,
+// naming the set; the other sets' lines and lines that are not ours stay
+// byte for byte.
+class DeleteBackupSetTest : public ov::test::ShellTestHome {
+ protected:
+  void SetUp() override {
+    ShellTestHome::SetUp();
+    NoteMessageBoxes();
+    m_boxAnswer = IDYES;
+  }
+  std::unique_ptr<CDirInfo> SaveSet(const TCHAR* description, bool scheduled) {
+    auto set = std::make_unique<CDirInfo>();
+    set->m_strDescription = description;
+    set->m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
+    set->m_strStoragePath = m_folder.Path("store/");
+    set->m_Trigger.m_bOn = scheduled;
+    set->m_Trigger.m_nHour = 21;
+    set->m_Trigger.m_nMinute = 15;
+    EXPECT_EQ(set->Save(), CDirInfo::SAVE_OK);
+    if (scheduled) EXPECT_TRUE(m_scheduler.CreateNewTask(set.get(), CDirInfoScheduleManagerAPI::RUN_AUTOMATIC, nullptr));
+    return set;
+  }
+  // The table's lines that belong to a task named `task`.
+  static std::string TaskLines(const std::string& table, const std::string& task) {
+    std::string lines;
+    size_t at = 0;
+    const std::string marker = std::string(CCronTable::MARKER) + task;
+    while ((at = table.find(marker, at)) != std::string::npos) {
+      const size_t end = table.find('\n', table.find('\n', at) + 1);
+      lines += table.substr(at, end - at + 1);
+      at = end;
+    }
+    return lines;
+  }
+  std::string Table() const {
+    std::ifstream in(Home("crontab"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  void SetTable(const std::string& text) const { std::ofstream(Home("crontab"), std::ios::binary) << text; }
+
+  ov::test::TempFolder m_folder;
+  CDirInfoScheduleManagerAPI m_scheduler{GetProgramName(), nullptr};
+};
+
+TEST_F(DeleteBackupSetTest, TheSetsScheduledRunsGoWithItAndNothingElse) {
+  auto docs = SaveSet(u"Docs", true);
+  auto photos = SaveSet(u"Photos", true);
+  // A single run of Docs tomorrow, besides its daily one.
+  SYSTEMTIME tomorrow;
+  ASSERT_TRUE(KDateUtil::TimeToSystemTime(static_cast<int64_t>(time(nullptr)) + 86400, tomorrow));
+  ASSERT_TRUE(m_scheduler.CreateNewTask(docs.get(), CDirInfoScheduleManagerAPI::RUN_FULL, tomorrow));
+  // The user's own lines around ours.
+  const std::string own = "# my own jobs\nMAILTO=me\n5 4 * * * /usr/bin/true 'Docs'\n";
+  const std::string before = own + Table();
+  SetTable(before);
+  const std::string docsTask = ov::test::ToUtf8(m_scheduler.GetTaskName(docs.get(), nullptr));
+  ASSERT_NE(TaskLines(before, docsTask).find(" - "), std::string::npos) << "the single run is there";
+  const std::string photosLines = TaskLines(before, ov::test::ToUtf8(m_scheduler.GetTaskName(photos.get(), nullptr)));
+  ASSERT_FALSE(photosLines.empty());
+
+  ASSERT_TRUE(DeleteBackupSet(docs.get()));
+  const std::string after = Table();
+  EXPECT_EQ(after.find(docsTask), std::string::npos) << after;
+  EXPECT_EQ(after, own + photosLines) << "everything else stays as it was";
+  ASSERT_EQ(m_boxes.size(), 2u);  // the question, then what was done
+  EXPECT_NE(m_boxes[1].find(u"\"Docs\""), std::u16string::npos);
+  EXPECT_NE(m_boxes[1].find(u"scheduled runs with it"), std::u16string::npos);
+  CDirInfoDatabase database(1);
+  std::unique_ptr<CDirInfo> first(database.GetNext());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->m_strDescription, KString(u"Photos"));
+
+  // A set that was never scheduled goes without a word about schedules.
+  auto mail = SaveSet(u"Mail", false);
+  m_boxes.clear();
+  ASSERT_TRUE(DeleteBackupSet(mail.get()));
+  EXPECT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(Table(), own + photosLines);
+}
+
+TEST_F(DeleteBackupSetTest, ATableThatCannotBeChangedIsNamedWithWhatToDo) {
+  auto docs = SaveSet(u"Docs", true);
+  // The table cannot be read or written: a folder lies in its place.
+  std::filesystem::remove(Home("crontab"));
+  std::filesystem::create_directory(Home("crontab"));
+  ASSERT_TRUE(DeleteBackupSet(docs.get()));
+  ASSERT_EQ(m_boxes.size(), 2u);
+  EXPECT_NE(m_boxes[1].find(u"\"Docs\" was removed, but its scheduled runs could not be removed"), std::u16string::npos);
+  EXPECT_NE(m_boxes[1].find(u"ovindo-task: " + std::u16string(static_cast<const TCHAR*>(m_scheduler.GetTaskName(docs.get(), nullptr)))),
+            std::u16string::npos);
+}

@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gui/HelpPages.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "gui/PagesSheet.h"
+#include "platform/ui/Dialog.h"
+#include "resources/shell.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
@@ -71,6 +78,48 @@ TEST_F(AboutPageTest, CreditsNameTheLibraries) {
   EXPECT_GE(credits.Find(_T("OpenSSL")), 0);
   EXPECT_GE(credits.Find(_T("https://www.openssl.org/")), 0);
   EXPECT_EQ(CAboutPage().OnWizardBack(), 700);
+}
+
+}  // namespace
+
+namespace {
+
+// The agreement button opens the agreement that ships with the manual, and
+// says why when it cannot.
+TEST_F(AboutPageTest, TheAgreementOpensOrSaysWhyNot) {
+  std::vector<CString> opened;
+  BOOL result = TRUE;
+  SetUrlOpener([&](const CString& address) {
+    opened.push_back(address);
+    return result;
+  });
+  std::vector<std::u16string> boxes;
+  ui::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {
+    boxes.push_back(text);
+    return IDOK;
+  });
+  for (BOOL opens : {TRUE, FALSE}) {
+    SCOPED_TRACE(opens);
+    result = opens;
+    opened.clear();
+    boxes.clear();
+    CAboutPage page;
+    CPagesSheet sheet(_T("About Ovindo"));
+    sheet.AddPage(&page);
+    ui::SetModalHook([&](HWND) {
+      ui::test::Click(page, IDC_ABOUT_AGREEMENT);
+      ui::test::Click(page, IDCANCEL);
+    });
+    sheet.DoModal();
+    ASSERT_EQ(opened.size(), 1u);
+    const std::string path = ov::test::ToUtf8(KString(opened[0].str().c_str())).substr(7);
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_EQ(path.substr(path.size() - 11), "license.htm");
+    // Not opened: a box names it (this test's language has no reasons).
+    EXPECT_EQ(boxes.size(), opens ? 0u : 1u);
+  }
+  ui::SetMessageBoxHook(nullptr);
+  SetUrlOpener(nullptr);
 }
 
 }  // namespace

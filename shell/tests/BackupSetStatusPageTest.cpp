@@ -30,8 +30,8 @@ std::string Narrow(const KString& text) {
 // One finished backup section of a set's log; 2906 is a good end.
 std::string Section(const char* storage, int files, int result) {
   return std::string("BEGIN\tBackup\nSESSION\tTYPE=Full\nSESSION\tSTORAGE=") + storage +
-         "\nSESSION\tTIME=1700000000\nSESSION\tDURATION=75\nSESSION\tFILES=" + std::to_string(files) +
-         "\nSESSION\tBYTES=2048\nRESULT\tdone " + std::to_string(result) + "\n";
+         "\nSESSION\tTIME=1700000000\nSESSION\tDURATION=75\nSESSION\tTOTAL_FILES=" + std::to_string(files) +
+         "\nSESSION\tTOTAL_BYTES=2048\nRESULT\tdone " + std::to_string(result) + "\n";
 }
 
 class Main : public CWnd {

@@ -14,6 +14,7 @@
 #include "gui/tests/ShellTestHome.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
+#include "util/KDateUtil.h"
 #include "util/PathUtil.h"
 
 namespace {
@@ -27,7 +28,7 @@ std::string Narrow(const KString& text) {
 std::string Section(const char* storage, int files, int result, const char* extra = "") {
   return std::string("BEGIN\tBackup\n") + "INFO\tscanning\n" + "SESSION\tTYPE=Full\n" + "SESSION\tSTORAGE=" +
          storage + "\n" + "SESSION\tTIME=1700000000\n" + "SESSION\tDURATION=75\n" +
-         "SESSION\tFILES=" + std::to_string(files) + "\n" + "SESSION\tBYTES=2048\n" + extra +
+         "SESSION\tTOTAL_FILES=" + std::to_string(files) + "\n" + "SESSION\tTOTAL_BYTES=2048\n" + extra +
          "RESULT\tdone " + std::to_string(result) + "\n";
 }
 
@@ -63,7 +64,7 @@ class CachedSessionInformationTest : public ov::test::ShellTestHome {
 
 TEST_F(CachedSessionInformationTest, TheLastFinishedSessionIsSummarised) {
   // The last section never finished (a writer died): the one before counts.
-  WriteLog(Section("old", 1, 2906) + Section("first", 12, 2908) + "BEGIN\tBackup\nSESSION\tFILES=99\n");
+  WriteLog(Section("old", 1, 2906) + Section("first", 12, 2908) + "BEGIN\tBackup\nSESSION\tTOTAL_FILES=99\n");
   CCachedSessionInformation info(&m_set);
   info.Load();
   EXPECT_EQ(info.Result, 0);
@@ -136,6 +137,8 @@ TEST_F(CachedSessionInformationTest, CachedTextsCannotShiftTheFields) {
   written.NextDate = u"next";
   written.EncryptionKey = u"key|name";
   written.SessionTime = u"%";
+  written.ResultNumber = 2910;
+  written.Problem = u"The storage cannot be used: a|b";
   ASSERT_TRUE(written.WriteCache());
   CCachedSessionInformation read(&m_set);
   ASSERT_TRUE(read.ReadCache());
@@ -149,6 +152,8 @@ TEST_F(CachedSessionInformationTest, CachedTextsCannotShiftTheFields) {
   EXPECT_EQ(read.NextDate, written.NextDate);
   EXPECT_EQ(read.EncryptionKey, written.EncryptionKey);
   EXPECT_EQ(read.SessionTime, written.SessionTime);
+  EXPECT_EQ(read.ResultNumber, 2910);
+  EXPECT_EQ(read.Problem, written.Problem);
 
   struct Row {
     const char* line;
@@ -190,6 +195,42 @@ TEST_F(CachedSessionInformationTest, StorageTextsByKind) {
     info.Complete();
     EXPECT_EQ(info.Storage, KString(row.storage));
   }
+}
+
+TEST_F(CachedSessionInformationTest, TheKeyIsNamedForEveryStorage) {
+  struct Row {
+    int kind;
+    const char16_t* key;
+    const char16_t* shown;
+  } rows[] = {
+      {CBackupStorageInfo::STORAGE_FOLDER, u"office key", u"office key"},
+      {CBackupStorageInfo::STORAGE_REMOVABLE, u"office key", u"office key"},
+      {CBackupStorageInfo::STORAGE_FTP, u"office key", u"office key"},
+      {CBackupStorageInfo::STORAGE_FOLDER, u"default", u"a password (no key)"},
+      {CBackupStorageInfo::STORAGE_FOLDER, u"", u"none"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.key));
+    m_set.m_nStorageType = row.kind;
+    m_set.m_strKeyName = row.key;
+    CCachedSessionInformation info(&m_set);
+    info.Complete();
+    EXPECT_EQ(info.EncryptionKey, KString(row.shown));
+  }
+}
+
+TEST_F(CachedSessionInformationTest, ALogWithoutSessionsStillKnowsTheSetsLastBackup) {
+  m_set.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
+  m_set.m_strArchiveFile = u"/nowhere/docs.zip";
+  CCachedSessionInformation never(&m_set);
+  never.Load();
+  EXPECT_EQ(never.LastDate, KString(u"never"));
+  m_set.m_nLastBackupTime = 1700000000;
+  KString expected;
+  ASSERT_TRUE(KDateUtil::TimeToString(1700000000, expected));
+  CCachedSessionInformation known(&m_set);
+  known.Load();
+  EXPECT_EQ(known.LastDate, expected);
 }
 
 TEST_F(CachedSessionInformationTest, FailedUploadsMakeTheSessionFail) {

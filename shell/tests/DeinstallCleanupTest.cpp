@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "engine/DirInfoScheduleManagerAPI.h"
 #include "engine/ReserveState.h"
 #include "gui/AdviseCountArray.h"
+#include "gui/HelpPages.h"
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/tests/ShellTestHome.h"
@@ -80,7 +82,19 @@ TEST_F(DeinstallCleanupTest, UnattendedChoices) {
   for (const Case& c : cases) {
     SCOPED_TRACE(ov::test::ToUtf8(c.argument));
     SetUp();
+    // A manual copied into the common folder goes with a removal; the one
+    // beside the program stays for the program's own files to take.
+    ASSERT_TRUE(InstallManual());
+    const std::string common = ov::test::ToUtf8(GetCommonFolderFileName(_T("manual")));
+    const std::string shipped = ov::test::ToUtf8(GetProgramFolderFileName(_T("resources/manual/stdwin/contents.htm")));
     EXPECT_EQ(DeinstallCleanup(c.argument), c.removes ? TRUE : FALSE);
+    EXPECT_EQ(std::filesystem::exists(common), !c.removes);
+    EXPECT_TRUE(std::filesystem::exists(shipped));
+    // With no manual in the common folder a removal touches no manual.
+    if (c.removes) {
+      EXPECT_EQ(DeinstallCleanup(c.argument), TRUE);
+      EXPECT_TRUE(std::filesystem::exists(shipped));
+    }
     EXPECT_EQ(IsFileExist(CBackupFileNames::GetSetDB()) != 0, !c.sets);
     EXPECT_EQ(IsFileExist(CBackupFileNames::GetConfigDB()) != 0, !c.settings);
     EXPECT_EQ(IsFileExist(CBackupFileNames::GetKeyHintDB()) != 0, !c.settings);

@@ -300,6 +300,7 @@ TEST_F(MainFrameTest, CommandsAreGreyedByTheirRules) {
       {ID_DELETE_SET, {false, true, false}},  {ID_CLONE_SET, {false, true, false}},
       {ID_NEW_SET, {true, true, false}},      {ID_SETTINGS, {true, true, false}},
       {ID_COPY_OR_SPLIT_ARCHIVE, {false, false, false}},
+      {ID_OPEN_ARCHIVE_FOLDER, {false, true, true}},
       {ID_SAVED_FILES_3, {false, false, false}},
       {ID_ADVISER, {true, true, true}},       {ID_HOME_PAGE, {true, true, true}},
   };
@@ -326,6 +327,33 @@ TEST_F(MainFrameTest, CommandsAreGreyedByTheirRules) {
   Command(ID_DELETE_SET);
   EXPECT_TRUE(m_boxes.empty());
   running.UnLockProcess();
+}
+
+// "Open the archive folder" opens the folder that holds the set's backups,
+// or says why it cannot; a set whose storage is not a folder here has none.
+TEST_F(MainFrameTest, TheArchiveFolderOpensOrSaysWhyNot) {
+  Create();
+  CDirInfo* photos = Select(u"Photos");
+  ASSERT_NE(photos, nullptr);
+  const std::string folder = ov::test::ToUtf8(photos->GetStorageSetFolder());
+  ASSERT_EQ(folder.find(m_scratch.Native("store/")), 0u);
+  // Before the first backup the folder is not there.
+  Command(ID_OPEN_ARCHIVE_FOLDER);
+  EXPECT_TRUE(m_opened.empty());
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_NE(m_boxes[0].find(static_cast<const TCHAR*>(photos->GetStorageSetFolder())), std::u16string::npos);
+  EXPECT_NE(m_boxes[0].find(u"\"Photos\""), std::u16string::npos);
+  EXPECT_NE(m_boxes[0].find(u"is not there"), std::u16string::npos);
+  // Once a backup made it, it opens.
+  m_boxes.clear();
+  std::filesystem::create_directories(folder);
+  Command(ID_OPEN_ARCHIVE_FOLDER);
+  EXPECT_TRUE(m_boxes.empty());
+  ASSERT_EQ(m_opened.size(), 1u);
+  EXPECT_EQ(m_opened[0], u"file://" + std::u16string(static_cast<const TCHAR*>(photos->GetStorageSetFolder())));
+  // An FTP set keeps nothing in a folder here.
+  photos->m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+  EXPECT_FALSE(m_pFrame->IsCommandEnabled(ID_OPEN_ARCHIVE_FOLDER));
 }
 
 TEST_F(MainFrameTest, TheFrameStaysOpenWhileASetOfThisProgramRuns) {

@@ -159,7 +159,7 @@ class SetScreenshotsTest : public ScreenshotsTest {
       ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK);
       const std::string log = "BEGIN\tBackup\nSESSION\tTYPE=Regular\nSESSION\tSTORAGE=s\nSESSION\tTIME=" +
                               std::to_string(set.m_nLastBackupTime) +
-                              "\nSESSION\tDURATION=75\nSESSION\tFILES=1284\nSESSION\tBYTES=73400320\nRESULT\tdone 2906\n";
+                              "\nSESSION\tDURATION=75\nSESSION\tTOTAL_FILES=1284\nSESSION\tTOTAL_BYTES=73400320\nRESULT\tdone 2906\n";
       const std::filesystem::path path(ov::test::ToUtf8(set.GetLogFileName()));
       std::filesystem::create_directories(path.parent_path());
       FILE* f = fopen(path.c_str(), "wb");
