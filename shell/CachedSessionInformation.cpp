@@ -9,8 +9,10 @@
 #include "engine/DirInfoScheduleManagerAPI.h"
 #include "engine/ReserveCrypt.h"
 #include "engine/ReserveLogFileParser.h"
+#include "engine/StorageKind.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
+#include "gui/StorageKindLook.h"
 #include "resources/shell.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
@@ -188,53 +190,39 @@ void CCachedSessionInformation::Complete() {
 
   KString detail;
   const TCHAR* key = nullptr;
-  switch (m_pSet->m_nStorageType) {
-    case CBackupStorageInfo::STORAGE_FOLDER: {
-      // The session tells what its run wrote into the folder; a set that
-      // keeps one archive file of its own, and whose session told nothing,
-      // shows that file's size.
-      const uint64_t length = GetFileLength(m_pSet->m_strArchiveFile);
-      if (SentFiles == 0 && SentMegabytes == 0 && length != static_cast<uint64_t>(-1))
-        SentMegabytes = static_cast<double>(length) / 1024.0 / 1024.0;
-      key = _T("2186");
-      break;
+  const CStorageKind& kind = CStorageKind::Of(*m_pSet);
+  const CStorageKindLook& look = CStorageKindLook::OfForm(kind.Form);
+  const bool zipCopy = m_pSet->IsZipCopyStorage() && look.ZipCopyNameKey;
+  key = zipCopy ? look.ZipCopyNameKey : look.NameKey;
+  if (kind.Form == CStorageKind::FORM_TAPE) {
+    if (m_pSet->m_strSecondDevice.IsEmpty()) {
+      detail = m_pSet->m_strFirstDevice;
+    } else {
+      Storage = GetLangText(3094) + _T(" ") +
+                (g_pLangManager ? g_pLangManager->GetMessage(3093, static_cast<const TCHAR*>(m_pSet->m_strFirstDevice),
+                                                             static_cast<const TCHAR*>(m_pSet->m_strSecondDevice))
+                                : KString());
     }
-    case CBackupStorageInfo::STORAGE_REMOVABLE:
-      detail = m_pSet->m_strStoragePath;
-      key = _T("2187");
-      break;
-    case CBackupStorageInfo::STORAGE_TAPE:
-      if (m_pSet->m_strSecondDevice.IsEmpty()) {
-        detail = m_pSet->m_strFirstDevice;
-      } else {
-        Storage = GetLangText(3094) + _T(" ") +
-                  (g_pLangManager ? g_pLangManager->GetMessage(3093, static_cast<const TCHAR*>(m_pSet->m_strFirstDevice),
-                                                               static_cast<const TCHAR*>(m_pSet->m_strSecondDevice))
-                                  : KString());
-      }
-      key = _T("2189");
-      break;
-    case CBackupStorageInfo::STORAGE_FTP:
-    case CBackupStorageInfo::STORAGE_ZIP_COPY_FTP: {
-      detail = m_pSet->m_FTPLogon.m_strServer;
-      const int bracket = detail.Find(_T('('));
-      if (bracket >= 0) {
-        Storage = GetLangText(3101);
-        detail = detail.Left(bracket);
-      }
-      if (StartsWithNoCase(detail, CBackupStorageHolder::STORAGE_PREFIX_AMAZON)) Storage = GetLangText(3438);
-      else if (StartsWithNoCase(detail, CBackupStorageHolder::STORAGE_PREFIX_AZURE)) Storage = GetLangText(3530);
-      else if (StartsWithNoCase(detail, CBackupStorageHolder::STORAGE_PREFIX_GOOGLE)) Storage = GetLangText(3531);
-      key = _T("2188");
-      break;
+  } else if (kind.NeedsLogon) {
+    detail = m_pSet->m_FTPLogon.m_strServer;
+    const int bracket = detail.Find(_T('('));
+    if (bracket >= 0) {
+      Storage = GetLangText(3101);
+      detail = detail.Left(bracket);
     }
-    case CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER:
-      detail = m_pSet->m_strStoragePath;
-      key = _T("14101");
-      break;
-    default:
-      break;
+  } else if (kind.LocalFiles && (zipCopy || kind.ChangesMedia)) {
+    detail = m_pSet->m_strStoragePath;
+  } else if (kind.LocalFiles) {
+    // The session tells what its run wrote into the folder; a set that
+    // keeps one archive file of its own, and whose session told nothing,
+    // shows that file's size.
+    const uint64_t length = GetFileLength(m_pSet->m_strArchiveFile);
+    if (SentFiles == 0 && SentMegabytes == 0 && length != static_cast<uint64_t>(-1))
+      SentMegabytes = static_cast<double>(length) / 1024.0 / 1024.0;
+  } else if (kind.Form == CStorageKind::FORM_RECORDER) {
+    detail = m_pSet->m_strStoragePath;
   }
+  if (look.ServiceText) Storage = GetLangText(look.ServiceText);
   if (Storage.IsEmpty()) Storage = BlockText(_T("BSWizardPage"), key);
   if (!detail.IsEmpty()) Storage = Storage + _T(" ( ") + detail + _T(" )");
 
