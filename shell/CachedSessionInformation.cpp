@@ -4,7 +4,6 @@
 #include <ctime>
 #include <string>
 
-#include "engine/BackupStorageHolder.h"
 #include "engine/DirInfo.h"
 #include "engine/DirInfoScheduleManagerAPI.h"
 #include "engine/ReserveCrypt.h"
@@ -32,11 +31,6 @@ KString BlockText(const TCHAR* block, const TCHAR* key) {
   if (!g_pLangManager || !key || !*key) return KString();
   g_pLangManager->SelectBlock(block);
   return g_pLangManager->GetText(key);
-}
-
-BOOL StartsWithNoCase(const KString& text, const TCHAR* prefix) {
-  const int length = KStrLen(prefix);
-  return text.GetLength() >= length && CompareStringsNoCaseLen(text, prefix, static_cast<unsigned>(length)) == 0;
 }
 
 // Decimal numbers as the C run time reads them (anything else gives 0).
