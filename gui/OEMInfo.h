@@ -2,9 +2,11 @@
 // COEMInfo: the one record of branding texts and edition switches: names,
 // web and support addresses, the switches that hide pages and buttons, the
 // values handed to the engine through its settings hook, the silent-run
-// flag, the kind of main window and the catalog mode. Nothing is read from a
-// branding file: every field holds its default from construction on, and
-// only the catalog mode comes from "localrepo.dat" in the program folder.
+// flag, the kind of main window and the catalog mode. Every field starts
+// with its default; the branding file "oem.ini" beside the program, then the
+// one in the common data folder, change those they name (KEY=value lines,
+// keys as the fields are named, '#' and ';' begin comments), and the catalog
+// mode comes from "localrepo.dat" in the program folder.
 // The fields are public and bear their branding names, since every window
 // reads them directly; the GUI thread alone writes the few that change.
 
@@ -24,6 +26,9 @@ class COEMInfo {
   COEMInfo& operator=(const COEMInfo&) = delete;
 
   void SetDefaults();
+  // Takes the values of a branding file; FALSE when it cannot be read.
+  // Unknown keys are passed over.
+  BOOL LoadBrandingFile(const TCHAR* path);
   // Replaces the application's name, the one GetProgramName returns and
   // message boxes carry in their caption.
   void SetProgramName(const TCHAR* name);
@@ -138,5 +143,5 @@ extern COEMInfo* g_pOEMInfo;
 // The application's name ("Ovindo" with the defaults).
 KString GetProgramName();
 // "oem.ini" in the common data folder, where the network administration
-// places branding files; nothing reads it into the record.
+// places branding files.
 KString GetOEMIniPath();

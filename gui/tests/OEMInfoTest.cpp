@@ -61,6 +61,32 @@ TEST_F(OEMInfoTest, DefaultsHoldTheProductsOwnValues) {
   EXPECT_EQ(oem.m_Providers.GetSize(), 0);
 }
 
+// The common folder's branding file changes the values it names, on top of
+// the defaults; what it does not name, or cannot be read as a number, stays
+// as the defaults and the file have it.
+TEST_F(OEMInfoTest, TheBrandingFileOfTheCommonFolderBrandsTheRecord) {
+  Touch(Common() + "oem.ini");
+  std::ofstream(Common() + "oem.ini") << "\xEF\xBB\xBF# Brand\n"
+                                         "COMPANY = Brand Ltd\n"
+                                         "support=help@brand.example\n"
+                                         "HIDE_NETWORK_ADMIN=1\n"
+                                         "QD_MAIN_WINDOW=not a number\n"
+                                         "REMOTE_SUPPORT_APPLICATION_URL=https://brand.example/rs\n"
+                                         "QD_LOG_URL=https://brand.example/log.htm\n"
+                                         "UNKNOWN_KEY=whatever\n"
+                                         "; a comment\n";
+  COEMInfo oem;
+  EXPECT_EQ(oem.COMPANY, KString(_T("Brand Ltd")));
+  EXPECT_EQ(oem.SUPPORT, KString(_T("help@brand.example")));
+  EXPECT_EQ(oem.HIDE_NETWORK_ADMIN, 1);
+  EXPECT_EQ(oem.QD_MAIN_WINDOW, 0);
+  EXPECT_EQ(oem.REMOTE_SUPPORT_APPLICATION_URL, KString(_T("https://brand.example/rs")));
+  EXPECT_EQ(oem.GetAdviserUrl(2), KString(_T("https://brand.example/log.htm")));
+  EXPECT_FALSE(oem.HasAdviserUrl(0));
+  EXPECT_EQ(oem.HOME, g_strHomeUrl);
+  EXPECT_FALSE(oem.LoadBrandingFile(_T("/no/such/oem.ini")));
+}
+
 TEST_F(OEMInfoTest, CatalogModeFromTheWordsOfLocalrepo) {
   struct Row {
     std::vector<const TCHAR*> lines;
