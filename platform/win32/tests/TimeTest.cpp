@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/win32/Time.h"
 #if defined(OV_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
@@ -246,13 +248,18 @@ TEST_F(TimeZoneTest, ConversionsThatLeaveTheRangeFail) {
 
 TEST_F(TimeZoneTest, ClocksAgreeWithTheSystem) {
   UseZone("Asia/Kolkata");
-  const time_t before = time(nullptr);
+  // The precise clock on both sides: time() reads a coarser one, which may
+  // still show the second before while the precise clock has passed on.
+  auto seconds = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  const time_t before = static_cast<time_t>(seconds());
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   SYSTEMTIME system, local;
   GetSystemTime(&system);
   GetLocalTime(&local);
-  const time_t after = time(nullptr);
+  const time_t after = static_cast<time_t>(seconds());
   EXPECT_GE(UnixOf(now), before);
   EXPECT_LE(UnixOf(now), after);
 
