@@ -47,6 +47,7 @@ class CBackupStorageTape : public CBaseBackupStorageTape {
   DWORD ReadFiles(std::vector<CTapeVolume::CEntry>& files, KString& reason) override;
   DWORD RemoveFile(const KString& name, KString& reason) override;
   DWORD Reopen(KString& reason) override;
+  void ReleaseUnit() override { CloseUnit(); }
 
  protected:
   DWORD PutFile(const KString& localFile, const KString& name, KString& reason) override;

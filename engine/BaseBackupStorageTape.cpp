@@ -68,12 +68,21 @@ BOOL CBaseBackupStorageTape::SendFile(const TCHAR* localFile, const TCHAR* remot
     const DWORD result = PutFile(localFile, name, reason);
     if (result == 0) return TRUE;
     const KString text = DescribeFailure(result, reason);
-    KString again;
-    if (result == ERROR_CANCELLED || !IsMediumError(result) || !AskForTape(text) || Reopen(again) != 0) {
+    if (result == ERROR_CANCELLED || !IsMediumError(result)) {
       errors.Add(text);
-      if (!again.IsEmpty()) errors.Add(again);
       return FALSE;
     }
+    // The unit is let go while the user is asked: a unit is opened by one
+    // program at a time, and the question's own eject, or the tape put in
+    // by hand, needs it free.
+    ReleaseUnit();
+    const BOOL retry = AskForTape(text);
+    KString again;
+    const DWORD reopened = Reopen(again);
+    if (retry && reopened == 0) continue;
+    errors.Add(text);
+    if (retry && !again.IsEmpty()) errors.Add(again);
+    return FALSE;
   }
 }
 

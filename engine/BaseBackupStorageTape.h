@@ -61,6 +61,9 @@ class CBaseBackupStorageTape : public CBackupStorage {
   virtual DWORD RemoveFile(const KString& name, KString& reason) = 0;
   // Closes the unit and opens it again (another tape was put in).
   virtual DWORD Reopen(KString& reason) = 0;
+  // Lets the unit go until Reopen, so that the tape can be ejected or
+  // changed meanwhile (a unit of another computer stays with it).
+  virtual void ReleaseUnit() {}
 
   BOOL ListFiles(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
                  KStringArray& errors) override;

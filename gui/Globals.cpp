@@ -16,6 +16,18 @@ namespace {
 const bool kInfoBkTaken = (ui::AtApplicationStart([] { g_crInfoBk = GetSysColor(COLOR_INFOBK); }), true);
 }  // namespace
 CFileAPI::CDriveArray g_DriveArray;
+
+CTapeUnitList& MakeTapeUnits() {
+  static CTapeUnitList units;
+  return units;
+}
+
+ClassLinkList2<CTapeDeviceInfo>& MakeTapeDevices() {
+  static ClassLinkList2<CTapeDeviceInfo> devices(1);
+  return devices;
+}
+
+void FreeTapeUnitList() { g_TapeUnits->Free(); }
 KString g_strCompanyName = _T("Vorlish");
 KString g_strHomeUrl = _T("https://www.ovindo.example");
 KString g_strManualUrl = g_strHomeUrl + _T("/ov/manual/");

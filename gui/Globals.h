@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "engine/TapeDeviceInfo.h"
+#include "engine/TapeUnitList.h"
 #include "gui/DynArray.h"
 #include "platform/ui/String.h"
 #include "platform/ui/WinUser.h"
@@ -20,6 +22,25 @@ extern CString g_strAdviserNext;
 extern CString g_strDefaultFontFace;
 extern COLORREF g_crInfoBk;  // the tooltip background colour at start-up
 extern CFileAPI::CDriveArray g_DriveArray;
+
+// A global built the first time it is used: `g_X->` and `*g_X` reach the
+// one object, which Make returns and keeps until the process ends. The
+// handle itself is a constant, so no initialiser of another file can find
+// it unmade.
+template <class T, T& (*Make)()>
+struct CBuiltOnFirstUse {
+  T* operator->() const { return &Make(); }
+  T& operator*() const { return Make(); }
+};
+CTapeUnitList& MakeTapeUnits();
+ClassLinkList2<CTapeDeviceInfo>& MakeTapeDevices();
+// The tape units of this computer, read at start-up and freed at exit
+// (FreeTapeUnitList).
+inline constexpr CBuiltOnFirstUse<CTapeUnitList, &MakeTapeUnits> g_TapeUnits{};
+// The tape units of other computers that the set wizards met while the
+// program runs (owned by the list).
+inline constexpr CBuiltOnFirstUse<ClassLinkList2<CTapeDeviceInfo>, &MakeTapeDevices> g_TapeDevices{};
+void FreeTapeUnitList();
 extern KString g_strCompanyName;
 extern KString g_strHomeUrl;
 extern KString g_strManualUrl;

@@ -379,8 +379,6 @@
 
 // Language texts of set operations and of the engine's questions (numbers of
 // block MessageStrings chosen here).
-#define IDS_DEVICE_ERRORS_QUESTION 42500
-#define IDS_NO_RESTORE_PATH_WINDOW 42501
 #define IDS_NO_RESTORE_KEY_WINDOW 42502
 #define IDS_NO_OVERWRITE_WINDOW 42503
 #define IDS_NO_RESTORE_ERROR_WINDOW 42504

@@ -5,6 +5,7 @@
 #include "engine/DirInfo.h"
 #include "engine/ProcessMessages.h"
 #include "engine/ReserveCrypt.h"
+#include "engine/StorageKind.h"
 #include "engine/WinRegistryBackup.h"
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"
@@ -20,6 +21,7 @@
 #include "runs/SetLogNotes.h"
 #include "runs/ShowViewObjectDlg.h"
 #include "storage/SendFailedBackupDlg.h"
+#include "storage/ShowTapeErrorsDlg.h"
 #include "util/PathUtil.h"
 
 #include "gui/HTMLMessageBox.h"
@@ -41,12 +43,34 @@ void Interrupt(CProcessObject::CLinkInfo* link) {
   if (link) link->Interrupt();
 }
 
-int AskDeviceErrors(const KStringArray* lines) {
-  // A plain box stands in for the device's error list; it cannot eject the
-  // medium.
-  KString text = GetLangText(IDS_DEVICE_ERRORS_QUESTION) + _T("\n\n");
-  for (int i = 0; lines && i < lines->GetSize(); ++i) text += KString(_T("> ")) + (*lines)[i] + _T("\n");
-  return ShowTextMessage(text, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK ? 1 : 0;
+// The medium a set's device question may eject: a removable medium or a
+// disc (the storage path), or a tape of this computer (its unit); empty
+// for a unit another computer shares, which is not ours to eject.
+KString GetEjectableMedium(const CDirInfo* set) {
+  if (!set) return KString();
+  switch (CStorageKind::Of(*set).Form) {
+    case CStorageKind::FORM_REMOVABLE:
+    case CStorageKind::FORM_RECORDER:
+      return set->m_strStoragePath;
+    case CStorageKind::FORM_TAPE:
+      if (!set->m_TapeDevice.m_strServer.IsEmpty()) return KString();
+      return set->m_TapeDevice.m_strUnitName.IsEmpty() ? set->m_strStoragePath : set->m_TapeDevice.m_strUnitName;
+    default:
+      return KString();
+  }
+}
+
+// The device's errors with Retry (1) and Cancel (0); the medium can be
+// ejected from there, so that another goes in before the retry.
+int AskDeviceErrors(const CDirInfo* set, const KStringArray* lines) {
+  const KStringArray errors = lines ? *lines : KStringArray();
+  const KString medium = GetEjectableMedium(set);
+  INT_PTR end = IDCANCEL;
+  ui::RunOnGuiThread([&] {
+    CShowTapeErrorsDlg dialog(&errors, medium.IsEmpty() ? nullptr : static_cast<const TCHAR*>(medium));
+    end = dialog.DoModal();
+  });
+  return end == IDOK ? 1 : 0;
 }
 
 int AskLineList(const KStringArray* lines) {
@@ -125,7 +149,7 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
     }
     case PM_DEVICE_ERRORS:
       if (silent) return 0;
-      return AskDeviceErrors(static_cast<const KStringArray*>(data));
+      return AskDeviceErrors(set, static_cast<const KStringArray*>(data));
     case PM_ASK_SECURITY: {
       const auto* question = static_cast<const CSecurityQuestion*>(data);
       int answer = 0;

@@ -1,12 +1,19 @@
 #include "runs/AskRestorePath.h"
 
+#include <vector>
+
 #include "engine/DirInfo.h"
+#include "engine/DiskLabelsDatabase.h"
+#include "engine/MediumEject.h"
 #include "gui/FolderBrowse.h"
 #include "gui/LangManager.h"
 #include "gui/MainIcon.h"
 #include "gui/MessageBoxes.h"
+#include "gui/ScopedWaitCursor.h"
+#include "gui/TextMessageBox.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/TabCtrl.h"
+#include "resources/storage.h"
 #include "runs/BackupLogErrorsDlg.h"
 
 namespace {
@@ -20,6 +27,44 @@ constexpr int kArchivesHeadingText = 2112;
 constexpr int kEmptyPathText = 3495;
 
 CString Lang(int number) { return CString(static_cast<const TCHAR*>(GetLangText(number))); }
+
+// Hides the control and moves what lies below it up by its height (and
+// the space after it), shortening the dialog, so that no hole is left.
+void RemoveRow(CWnd* dialog, const std::vector<int>& ids) {
+  CRect row;
+  bool found = false;
+  for (int id : ids) {
+    CWnd* control = dialog->GetDlgItem(id);
+    if (!control) continue;
+    CRect rect;
+    control->GetWindowRect(&rect);
+    dialog->ScreenToClient(&rect);
+    if (!found) row = rect;
+    row.UnionRect(&row, &rect);
+    found = true;
+    control->ShowWindow(SW_HIDE);
+  }
+  if (!found) return;
+  // The next control's top tells the space the row took with its margin.
+  int next = -1;
+  for (HWND child = ::GetWindow(dialog->m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    CRect rect;
+    ::GetWindowRect(child, &rect);
+    dialog->ScreenToClient(&rect);
+    if (rect.top >= row.bottom && (next < 0 || rect.top < next)) next = rect.top;
+  }
+  if (next < 0) return;
+  const int shift = next - row.top;
+  for (HWND child = ::GetWindow(dialog->m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    CRect rect;
+    ::GetWindowRect(child, &rect);
+    dialog->ScreenToClient(&rect);
+    if (rect.top >= row.bottom) ::SetWindowPos(child, nullptr, rect.left, rect.top - shift, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  }
+  CRect window;
+  dialog->GetWindowRect(&window);
+  dialog->SetWindowPos(nullptr, 0, 0, window.Width(), window.Height() - shift, SWP_NOMOVE | SWP_NOZORDER);
+}
 }  // namespace
 
 CAskRestorePath::CAskRestorePath(CWnd* parent, UINT templateId, const KString& prompt, CDirInfo* set,
@@ -30,6 +75,7 @@ const MessageMap* CAskRestorePath::GetMessageMap() const {
   static const MessageMap map = MessageMapBuilder<CAskRestorePath>(CDialog::GetMessageMap())
                                     .Command(IDC_ASKPATH_BROWSE, &CAskRestorePath::OnBrowse)
                                     .Command(IDC_ASKPATH_SHOW_LOG, &CAskRestorePath::OnShowLog)
+                                    .Command(IDC_ASKPATH_EJECT, &CAskRestorePath::OnEject)
                                     .Notify(TCN_SELCHANGE, IDC_ASKPATH_TABS, &CAskRestorePath::OnTabChanged);
   return &map;
 }
@@ -49,21 +95,46 @@ BOOL CAskRestorePath::OnInitDialog() {
   auto* tabs = static_cast<CTabCtrl*>(GetDlgItem(IDC_ASKPATH_TABS));
   if (tabs && m_pNeededArchives) {
     if (CWnd* log = GetDlgItem(IDC_ASKPATH_SHOW_LOG)) log->SetWindowText(Lang(kShowLogText));
-    // No record of disc labels is kept here: every archive is of an
-    // unknown disc, so only the archives are listed.
+    // Media that change (tapes, discs) note which archives they got: the
+    // labels to look for. An archive no medium is known for counts once
+    // as a medium without a known label.
     const KString unknown = GetLangText(kUnknownLabelText);
-    for (int i = 0; i < m_pNeededArchives->GetSize(); ++i)
-      if (m_Labels.Find(unknown) < 0) m_Labels.Add(unknown);
+    for (int i = 0; i < m_pNeededArchives->GetSize(); ++i) {
+      if (m_pSet && CDiskLabelsDatabase(*m_pSet).GetLabels((*m_pNeededArchives)[i], m_Labels))
+        m_bLabelsFound = TRUE;
+      else if (m_Labels.Find(unknown) < 0)
+        m_Labels.Add(unknown);
+    }
     tabs->InsertItem(0, Lang(kArchivesTabText));
     if (m_bLabelsFound) tabs->InsertItem(0, Lang(kLabelsTabText));
     tabs->SetCurSel(0);
     FillList();
   }
-  // The engine takes neither a medium choice nor an eject from this
-  // question; the controls it would need stay hidden.
-  for (int id : {IDC_ASKPATH_MEDIUM_GROUP, IDC_ASKPATH_MEDIUM_FOLDER, IDC_ASKPATH_MEDIUM_OTHER, IDC_ASKPATH_EJECT})
-    if (CWnd* item = GetDlgItem(id)) item->ShowWindow(SW_HIDE);
+  // The engine looks for the archives in the path given, whatever the
+  // medium choice: the choice is not offered, and its row closes up.
+  RemoveRow(this, {IDC_ASKPATH_MEDIUM_GROUP, IDC_ASKPATH_MEDIUM_FOLDER, IDC_ASKPATH_MEDIUM_OTHER});
+  if (CWnd* eject = GetDlgItem(IDC_ASKPATH_EJECT)) {
+    const CLangIdentInfo* caption =
+        g_pLangManager ? g_pLangManager->FindKeyInNamedBlock(_T("ShowTapeErrorsDlg"), _T("2461")) : nullptr;
+    if (caption) eject->SetWindowText(caption->m_strValue);
+    eject->ShowWindow(caption && !GetMediumPath().IsEmpty() ? SW_SHOW : SW_HIDE);
+  }
   return TRUE;
+}
+
+KString CAskRestorePath::GetMediumPath() const { return m_pSet ? m_pSet->m_strStoragePath : KString(); }
+
+void CAskRestorePath::OnEject() {
+  UpdateData(TRUE);
+  const KString path = GetMediumPath();
+  if (path.IsEmpty()) return;
+  KString reason;
+  BOOL ejected;
+  {
+    CScopedWaitCursor wait(this);
+    ejected = EjectMedium(path, reason);
+  }
+  if (!ejected) ShowTextMessage(GetLangText(IDS_DEVICE_EJECT_FAILED, reason), MB_ICONEXCLAMATION);
 }
 
 void CAskRestorePath::FillList() {

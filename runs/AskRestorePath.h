@@ -32,10 +32,14 @@ class CAskRestorePath : public CDialog {
  protected:
   void OnBrowse();
   void OnShowLog();
+  // Ejects the medium of the set's storage; the question stays open.
+  void OnEject();
   void OnTabChanged(NMHDR* header, LRESULT* result);
 
  private:
   void FillList();
+  // The set's storage path: what the eject button ejects.
+  KString GetMediumPath() const;
 
   KString m_strPrompt;
   CDirInfo* m_pSet;

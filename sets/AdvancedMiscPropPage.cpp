@@ -1,6 +1,7 @@
 #include "sets/AdvancedMiscPropPage.h"
 
 #include "engine/ReserveSet.h"
+#include "engine/StorageKind.h"
 #include "gui/LangManager.h"
 
 BOOL CAdvancedMiscPropPage::OnInitDialog() {
@@ -16,9 +17,9 @@ BOOL CAdvancedMiscPropPage::OnInitDialog() {
     if (zero >= 0) label = label.Left(zero);
     SetDlgItemText(IDC_ADVM_THRESHOLD_LABEL, label);
   }
-  // Disc recorders are not among the storages of this system, so the disc
-  // option has no set to apply to.
-  if (CWnd* cd = GetDlgItem(IDC_ADVM_CD_OPTION)) cd->ShowWindow(SW_HIDE);
+  // The disc option is the disc recorder's alone.
+  if (CWnd* cd = GetDlgItem(IDC_ADVM_CD_OPTION))
+    cd->ShowWindow(CStorageKind::Of(*m_pSet).Form == CStorageKind::FORM_RECORDER ? SW_SHOW : SW_HIDE);
   if (CWnd* zip = GetDlgItem(IDC_ADVM_ZIP_COPY))
     zip->ShowWindow(m_pSet->m_nStorageType == CReserveSet::STORAGE_ZIP_COPY_FOLDER ? SW_SHOW : SW_HIDE);
   const BOOL patch = m_pSet->m_nPatchMode == 1;

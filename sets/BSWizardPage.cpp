@@ -33,9 +33,7 @@ constexpr int kLogoMaxLength = 15;
 CBSWizardPage::CBSWizardPage(UINT templateId, CDirInfo* set)
     : CPropertyPage(templateId), m_nTemplate(templateId), m_pSet(set), m_SourceFiles(set) {}
 
-CBSWizardPage::~CBSWizardPage() {
-  for (CTapeDeviceInfo* device : m_TapeDevices) delete device;
-}
+CBSWizardPage::~CBSWizardPage() = default;
 
 CPropertySheet* CBSWizardPage::GetParentSheet() const { return GetSheet(); }
 
@@ -368,6 +366,7 @@ const MessageMap* CBSWizardPage::GetMessageMap() const {
           .Command(IDC_BSW_LARGE_SELECTION, &CBSWizardPage::OnLargeSelection)
           .Command(IDC_SIMPLE_OWN_SELECTION, &CBSWizardPage::OnSimpleOwnSelection)
           .Command(kNewGroupCommand, &CBSWizardPage::OnNewGroup)
+          .Command(kRemoteTapeCommand, &CBSWizardPage::OnRemoteTapeUnit)
           .Command(ID_BSW_SHEET_BUTTON, &CBSWizardPage::OnSheetButton)
           .Command(IDC_BSW_KIND_FOLDER, &CBSWizardPage::OnStorageKindChanged)
           .Command(IDC_BSW_KIND_REMOVABLE, &CBSWizardPage::OnStorageKindChanged)

@@ -35,7 +35,8 @@ UINT GetStorageKindPageTemplate();
 // The storage page of the set's kind (751, 752, 753), 0 for kinds without
 // one. A tape set on a computer with exactly one tape unit gets that unit.
 UINT GetStoragePageTemplate(CReserveSet* set);
-// The tape units of this computer (SCSI tape devices), by device path.
+// The tape units of this computer (g_TapeUnits: its SCSI tape devices and
+// the file-backed units of the configuration), by name.
 void GetLocalTapeUnits(KStringArray& units);
 
 class CBSWizardPage : public CPropertyPage {
@@ -94,6 +95,8 @@ class CBSWizardPage : public CPropertyPage {
   void OnSheetButton();
   void OnNewGroup();
   void OnNewFolder();
+  // Command 120: the wizard that reaches a tape unit another computer shares.
+  void OnRemoteTapeUnit();
   void OnPreview();
   void OnLegend();
   // The large selection dialog on a copy of the set; the copy's sources
@@ -170,7 +173,6 @@ class CBSWizardPage : public CPropertyPage {
   TListCtrl m_Commands;       // 2183
   CScheduleTriggerPanel m_TriggerPanel;
   CSimpleSetPanel m_Simple;
-  // Remote tape devices met in this page's life; the tape list's entries
-  // point at them.
-  std::vector<CTapeDeviceInfo*> m_TapeDevices;
+  // The disc recorders' branch of the folder tree (page 751), when there is one.
+  HTREEITEM m_hRecordersRoot = nullptr;
 };

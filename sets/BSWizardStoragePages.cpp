@@ -1,6 +1,8 @@
 // The storage pages of CBSWizardPage: the storage kind with the set's
 // encryption (templates 778, 179, 779), the folder (751), the FTP server
 // (752) and the tape unit (753).
+#include "engine/BackupCDRecorder.h"
+#include "engine/CDRecorderPath.h"
 #include "engine/ReserveCrypt.h"
 #include "engine/ReserveState.h"
 #include "engine/SecurityProvider.h"
@@ -10,12 +12,14 @@
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/RegistryKey.h"
+#include "gui/StorageKindLook.h"
 #include "platform/ui/ListCtrl.h"
 #include "platform/win32/Volume.h"
 #include "sets/BSWizardPage.h"
 #include "sets/ExternalProgramPropDlg.h"
 #include "sets/SetOperations.h"
 #include "sets/SetPageHelpers.h"
+#include "storage/MapTapeUnitWizard.h"
 #include "util/CaseTables.h"
 #include "util/DirectoryScanner.h"
 #include "util/NetworkSocket.h"
@@ -40,10 +44,6 @@ void SplitServer(const KString& server, KString& name, int& control, int& both) 
     control = 1;
 }
 
-BOOL SameTapeDevice(const CTapeDeviceInfo& a, const CTapeDeviceInfo& b) {
-  return a.m_strUnitName == b.m_strUnitName && a.m_strServer == b.m_strServer;
-}
-
 }  // namespace
 
 UINT GetStorageKindPageTemplate() {
@@ -52,39 +52,16 @@ UINT GetStorageKindPageTemplate() {
   return provider->IsPasswordBased(0) ? IDD_BSW_STORAGE_KIND_PASSWORD : IDD_BSW_STORAGE_KIND_KEY;
 }
 
-void GetLocalTapeUnits(KStringArray& units) {
-  units.RemoveAll();
-  KStringArray names;
-  if (!CDirectoryScanner::List(_T("/dev"), _T("nst*"), names, CFileSearcher::INCLUDE_FILES | CFileSearcher::INCLUDE_FOLDERS)) return;
-  names.SortFilenames();
-  for (int i = 0; i < names.GetSize(); ++i) {
-    // The rewinding-less devices without a mode letter stand for the unit.
-    const KString& name = names[i];
-    bool plain = name.GetLength() > 3;
-    for (int c = 3; c < name.GetLength(); ++c)
-      if (name[c] < '0' || name[c] > '9') plain = false;
-    if (plain) units.Add(KString(_T("/dev/")) + name);
-  }
-}
+void GetLocalTapeUnits(KStringArray& units) { units = g_TapeUnits->GetNames(); }
 
 UINT GetStoragePageTemplate(CReserveSet* set) {
-  switch (set->m_nStorageType) {
-    case CReserveSet::STORAGE_FOLDER:
-    case CReserveSet::STORAGE_REMOVABLE:
-    case CReserveSet::STORAGE_ZIP_COPY_FOLDER:
-      return IDD_BSW_FOLDER;
-    case CReserveSet::STORAGE_FTP:
-    case CReserveSet::STORAGE_ZIP_COPY_FTP:
-      return IDD_BSW_FTP;
-    case CReserveSet::STORAGE_TAPE: {
-      KStringArray units;
-      GetLocalTapeUnits(units);
-      if (units.GetSize() == 1) set->m_TapeDevice.m_strUnitName = units[0];
-      return IDD_BSW_TAPE;
-    }
-    default:
-      return 0;
+  const UINT page = CStorageKindLook::Of(*set).WizardPage;
+  if (page == IDD_BSW_TAPE) {
+    KStringArray units;
+    GetLocalTapeUnits(units);
+    if (units.GetSize() == 1) set->m_TapeDevice.m_strUnitName = units[0];
   }
+  return page;
 }
 
 void CBSWizardPage::InitStoragePages() {
@@ -133,20 +110,12 @@ void CBSWizardPage::ActivateStorageKindPage() {
 
 void CBSWizardPage::OnStorageKindChanged() {
   UpdateData(TRUE);
-  int text = 0;
-  switch (m_pSet->m_nStorageType) {
-    case CReserveSet::STORAGE_FOLDER: text = 3045; break;
-    case CReserveSet::STORAGE_REMOVABLE: text = 3046; break;
-    case CReserveSet::STORAGE_TAPE: {
-      KStringArray units;
-      GetLocalTapeUnits(units);
-      text = units.GetSize() > 0 ? 3050 : 3048;
-      break;
-    }
-    case CReserveSet::STORAGE_FTP: text = 3047; break;
-    case CReserveSet::STORAGE_ZIP_COPY_FOLDER: text = 3362; break;
-    case CReserveSet::STORAGE_ZIP_COPY_FTP: text = 3377; break;
-    default: break;
+  const CStorageKindLook& look = CStorageKindLook::Of(*m_pSet);
+  int text = m_pSet->IsZipCopyStorage() ? look.ZipCopyWizardText : look.WizardText;
+  if (look.Form == CStorageKind::FORM_TAPE) {
+    KStringArray units;
+    GetLocalTapeUnits(units);
+    if (units.GetSize() == 0) text = 3048;
   }
   if (m_Description.m_hWnd) m_Description.SetWindowText(text ? Text(text) : CString());
 }
@@ -243,10 +212,10 @@ void CBSWizardPage::ActivateFolderPage() {
     CRect place(label.left, label.top, label.right, file.bottom + 100);
     m_FolderHint.Create(u"Static", nullptr, WS_CHILD, place, this, IDC_BSW_FOLDER_HINT);
     m_FolderHint.SetFont(GetFont());
-    m_FolderHint.SetWindowText(Text(3376));
   }
-  m_FolderHint.ShowWindow(kind == CReserveSet::STORAGE_REMOVABLE ? SW_SHOW : SW_HIDE);
   FillFolderTree();
+  m_FolderHint.SetWindowText(Text(m_hRecordersRoot ? 3375 : 3376));
+  m_FolderHint.ShowWindow(kind == CReserveSet::STORAGE_REMOVABLE ? SW_SHOW : SW_HIDE);
 }
 
 void CBSWizardPage::ExchangeFolder(CDataExchange* dx) {
@@ -260,7 +229,8 @@ void CBSWizardPage::ExchangeFolder(CDataExchange* dx) {
   if (dx->m_bSaveAndValidate) {
     KString folder = GetSelectedFolder();
     if (folder.IsEmpty()) folder = GetFileFolder(GetFolderPathField());
-    if (!folder.IsEmpty()) folder.CheckCorrectPath();
+    // A recorder path ends with its own separator and names no folder.
+    if (!folder.IsEmpty() && !CCDRecorderPath::IsPath(folder)) folder.CheckCorrectPath();
     KString path = folder + KString(file);
     CReserveSet::CheckZIPExtension(path);
     SetFolderPathField(path);
@@ -276,8 +246,24 @@ void CBSWizardPage::FillFolderTree() {
   if (!m_FolderTree.m_hWnd) m_FolderTree.SubclassDlgItem(IDC_BSW_FOLDER_TREE, this);
   m_FolderTree.DeleteAllItems();
   m_FolderTree.SetRootItem(TVI_ROOT);
-  m_FolderTree.FillDrives();
+  m_hRecordersRoot = nullptr;
   KString path = GetFolderPathField();
+  // Discs are written by the removable kind alone: a folder set, or a zip
+  // copy, would take the recorder's path for a folder.
+  if (m_pSet->m_nStorageType == CReserveSet::STORAGE_REMOVABLE) {
+    const KStringArray& recorders = GetRecordableCDDrives();
+    if (recorders.GetSize() > 0) {
+      const int drivers = m_FolderTree.m_nDriversImage;
+      const int disc = m_FolderTree.m_nCdromImage;
+      m_hRecordersRoot = m_FolderTree.InsertItem(Text(3331), drivers, drivers, TVI_ROOT, TVI_LAST);
+      for (int i = 0; i < recorders.GetSize(); ++i)
+        m_FolderTree.InsertItem(recorders[i], disc, disc, m_hRecordersRoot, TVI_LAST);
+      if (path.IsEmpty()) path = CCDRecorderPath::MakePath(recorders[0]);
+      m_FolderTree.SetRootItem(m_FolderTree.InsertItem(Text(2060), drivers, drivers, TVI_ROOT, TVI_LAST));
+      m_FolderTree.Expand(m_hRecordersRoot, TVE_EXPAND);
+    }
+  }
+  m_FolderTree.FillDrives();
   if (path.IsEmpty()) {
     // A new set stores, by default, on the first removable or optical drive.
     for (CFileAPI::CDriveInfo* drive = g_DriveArray.GetFirst(); drive; drive = g_DriveArray.GetNext()) {
@@ -298,11 +284,26 @@ void CBSWizardPage::FillFolderTree() {
   for (int i = 0; i < remembered.GetSize(); ++i)
     if (!m_FolderTree.AddUNCPath(remembered[i])) key.DeleteValue(remembered[i]);
   if (path.Left(2) == _T("//")) m_FolderTree.AddUNCPath(GetFileFolder(path));
-  if (!path.IsEmpty()) m_FolderTree.SelectPath(GetFileFolder(path).IsEmpty() ? path : GetFileFolder(path));
+  if (m_hRecordersRoot && CCDRecorderPath::IsPath(path)) {
+    const CString recorder(CCDRecorderPath::GetName(path));
+    HTREEITEM found = nullptr;
+    for (HTREEITEM item = m_FolderTree.GetChildItem(m_hRecordersRoot); item && !found;
+         item = m_FolderTree.GetNextSiblingItem(item))
+      if (m_FolderTree.GetItemName(item) == recorder) found = item;
+    if (found)
+      m_FolderTree.SelectItem(found);
+    else
+      m_FolderTree.Expand(m_hRecordersRoot, TVE_EXPAND);
+  } else if (!path.IsEmpty()) {
+    m_FolderTree.SelectPath(GetFileFolder(path).IsEmpty() ? path : GetFileFolder(path));
+  }
 }
 
 KString CBSWizardPage::GetSelectedFolder() {
   if (!m_FolderTree.m_hWnd) return KString();
+  const HTREEITEM selected = m_FolderTree.GetSelectedItem();
+  if (m_hRecordersRoot && selected && m_FolderTree.GetParentItem(selected) == m_hRecordersRoot)
+    return CCDRecorderPath::MakePath(KString(m_FolderTree.GetItemName(selected)));
   return KString(m_FolderTree.GetSelectedPath());
 }
 
@@ -365,21 +366,23 @@ void CBSWizardPage::OnSslCheck() {
 // ---- The tape page ----
 
 void CBSWizardPage::AddTapeDevice(const CTapeDeviceInfo& device) {
+  if (device.m_strServer.IsEmpty()) {
+    // A unit of this computer is a plain entry; the set's own unit stays
+    // on offer while it is not there, so that the set does not lose it.
+    if (m_TapeList.FindStringExact(-1, device.m_strUnitName) < 0) m_TapeList.AddString(device.m_strUnitName);
+    return;
+  }
   CTapeDeviceInfo* record = nullptr;
-  for (CTapeDeviceInfo* known : m_TapeDevices) {
-    if (SameTapeDevice(*known, device)) {
+  for (CTapeDeviceInfo* known = g_TapeDevices->GetFirst(); known; known = g_TapeDevices->GetNext()) {
+    if (known->IsSameDevice(device)) {
       *known = device;
       record = known;
     }
   }
-  if (!record) {
-    record = new CTapeDeviceInfo(device);
-    m_TapeDevices.push_back(record);
-  }
-  if (device.m_strServer.IsEmpty()) return;  // a unit of this computer is a plain entry
+  if (!record) record = g_TapeDevices->InsertAfter(new CTapeDeviceInfo(device));
   for (int i = 0; i < m_TapeList.GetCount(); ++i) {
     const auto* shown = reinterpret_cast<const CTapeDeviceInfo*>(m_TapeList.GetItemData(i));
-    if (shown && SameTapeDevice(*shown, device)) return;
+    if (shown && shown->IsSameDevice(device)) return;
   }
   const CString text = g_pLangManager ? CString(g_pLangManager->GetMessage(
                                             3093, static_cast<const TCHAR*>(device.m_strUnitName),
@@ -387,6 +390,18 @@ void CBSWizardPage::AddTapeDevice(const CTapeDeviceInfo& device) {
                                       : CString(device.m_strUnitName);
   const int index = m_TapeList.AddString(text);
   m_TapeList.SetItemData(index, reinterpret_cast<DWORD_PTR>(record));
+}
+
+void CBSWizardPage::OnRemoteTapeUnit() {
+  if (!m_TapeList.m_hWnd) return;
+  CTapeDeviceInfo device;
+  if (!RunMapTapeUnitWizard(device, this)) return;
+  AddTapeDevice(device);
+  // The unit just reached is the one the user means.
+  for (int i = 0; i < m_TapeList.GetCount(); ++i) {
+    const auto* shown = reinterpret_cast<const CTapeDeviceInfo*>(m_TapeList.GetItemData(i));
+    if (shown && shown->IsSameDevice(device)) m_TapeList.SetCurSel(i);
+  }
 }
 
 void CBSWizardPage::ExchangeTape(CDataExchange* dx) {
@@ -411,7 +426,7 @@ void CBSWizardPage::ExchangeTape(CDataExchange* dx) {
     } else {
       for (int i = 0; i < m_TapeList.GetCount() && selected < 0; ++i) {
         const auto* record = reinterpret_cast<const CTapeDeviceInfo*>(m_TapeList.GetItemData(i));
-        if (record && SameTapeDevice(*record, device)) selected = i;
+        if (record && record->IsSameDevice(device)) selected = i;
       }
     }
     m_TapeList.SetCurSel(selected);

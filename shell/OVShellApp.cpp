@@ -376,6 +376,7 @@ int COVShellApp::ExitInstance() {
     m_bAdviseCountsLoaded = FALSE;
     g_AdviseCounts.RemoveAll(TRUE);
     RemoveFile(GetSessionBackupLogFileName());
+    FreeTapeUnitList();
     if (g_pAdviser) {
       delete g_pAdviser;
       g_pAdviser = nullptr;

@@ -19,6 +19,7 @@
 #include "sets/SetOperations.h"
 #include "sets/SetShortcuts.h"
 #include "storage/AgentlessSettingsDlg.h"
+#include "storage/TapeDeviceConsoleDlg.h"
 #include "util/CaseTables.h"
 #include "util/FileUtil.h"
 
@@ -53,6 +54,12 @@ CStartModeTable::Outcome ShowBackupCalendar(CStartContext&) {
 CStartModeTable::Outcome ShowAgentlessComputers(CStartContext&) {
   CAgentlessSettingsDlg dialog(GetFNFromSessionBackupHome(_T("agentless.dat"), 0), nullptr);
   dialog.DoModal();
+  return CStartModeTable::RUN_DONE;
+}
+
+CStartModeTable::Outcome ShowTapeDeviceConsole(CStartContext&) {
+  CTapeDeviceConsoleDlg console(nullptr);
+  console.DoModal();
   return CStartModeTable::RUN_DONE;
 }
 

@@ -19,6 +19,8 @@ CStartModeTable::Outcome RunDecodeFilesTool(CStartContext& context);
 CStartModeTable::Outcome ShowBackupCalendar(CStartContext& context);
 // "/AL": the list of agentless computers alone.
 CStartModeTable::Outcome ShowAgentlessComputers(CStartContext& context);
+// "/TAPE": the tape and disc device console, alone.
+CStartModeTable::Outcome ShowTapeDeviceConsole(CStartContext& context);
 
 // "/CDPTOOL" and "/CDPTOOLMIN": the continuous-protection tool, its
 // window shown or in the notification area.

@@ -163,6 +163,9 @@ void RunStartupHousekeeping(const TCHAR* helpLink, const TCHAR* publisher) {
     RegCloseKey(tapeKey);
   }
 
+  // The set wizards offer the tape units found now.
+  g_TapeUnits->Get();
+
   const KString program = GetCurrentModuleFileName();
   CFileTypeRegistration registration(program);
   for (const FileType& type : kFileTypes) {

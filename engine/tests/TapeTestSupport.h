@@ -194,6 +194,16 @@ class CEmulatedTapeDriver : public CDeviceDriver {
   std::vector<std::string> m_calls;
 };
 
+// Whether a tape is in the unit of `file` (not ejected).
+inline bool TapeLoaded(const std::string& file) {
+  CFileTapeDevice device;
+  if (device.Open(file) != 0) return false;
+  CTapeStatus status;
+  device.GetStatus(status);
+  device.Close();
+  return status.MediumPresent;
+}
+
 // The two kinds of unit the cases run on.
 enum class UnitKind { File, Kernel };
 

@@ -35,7 +35,7 @@ class AnswerProcessMessageTest : public ov::test::TestHome {
     ui::EnsureApplication();
     m_folder.Write("t.lng",
                    "BLOCK MessageStrings\r\n5=Go on?\r\n6=Note this\r\n2584=Go on with these?\r\n"
-                   "3351=<p>Move to $(FOLDER) ($(TAG))?</p>\r\n42500=Device errors\r\n"
+                   "3351=<p>Move to $(FOLDER) ($(TAG))?</p>\r\n"
                    "42503=No overwrite window\r\n42522=Kept existing files\r\n42524=Answered No:\r\n"
                    "42525=Kept the folder\r\n42520=Skipped archives\r\n42521=No key\r\n42523=Went on\r\n"
                    "42526=Files only\r\n42527=Not repaired\r\n");
@@ -171,10 +171,8 @@ TEST_F(AnswerProcessMessageTest, TextsOfTheComposedBoxes) {
   lines.Add(_T("one"));
   button = IDYES;
   AnswerProcessMessage(PM_QUESTION_LIST, &lines, link);
-  AnswerProcessMessage(PM_DEVICE_ERRORS, &lines, link);
-  ASSERT_EQ(2u, shown.size());
+  ASSERT_EQ(1u, shown.size());
   EXPECT_EQ(u"Go on with these?\n\n> one\n", shown[0]);
-  EXPECT_EQ(u"Device errors\n\n> one\n", shown[1]);
 }
 
 TEST_F(AnswerProcessMessageTest, ContinueFollowsTheStopAndTheBrandingSwitches) {

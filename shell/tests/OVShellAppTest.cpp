@@ -131,7 +131,7 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
       {u"/AL", FALSE, nullptr, false},  // the list, closed
       {u"/AL x", FALSE, u"/AL x", true},
       {u"/SETUP", FALSE, u"Leave the set-up?", false},  // the sheet, cancelled
-      {u"/TAPE", FALSE, u"the tape device console", false},
+      {u"/TAPE", FALSE, u"Close the device console?", false},  // the console, closed
       {u"/tape", FALSE, u"does not understand", true},
       {u"/REMOTESYNC", FALSE, u"the remote storage synchronisation", false},
       {u"/FTP:", FALSE, u"the FTP storage browser", false},

@@ -17,6 +17,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"
 #include "resources/sets.h"
+#include "resources/storage.h"
 #include "shell/StartModeActions.h"
 #include "util/DynamicMemoryBlock.h"
 #include "util/PathUtil.h"
@@ -217,18 +218,18 @@ TEST_F(StartModesTest, APerSetSwitchRunsOncePerFoundSetInOrder) {
 
 TEST_F(StartModesTest, ARowWithoutItsWindowSaysSoInTheLogAndTheBox) {
   const Table& table = Table::GetDefault();
-  CCommandLine line(u"/TAPE");
+  CCommandLine line(u"/REMOTESYNC");
   CStartContext context;
   context.pLine = &line;
   EXPECT_EQ(table.Run(Table::STAGE_TOOLS, context), Table::NOT_BUILT);
   ASSERT_EQ(m_boxes.size(), 1u);
   const std::u16string& text = m_boxes[0];
-  EXPECT_NE(text.find(u"/TAPE"), std::u16string::npos);
-  EXPECT_NE(text.find(u"the tape device console"), std::u16string::npos);
+  EXPECT_NE(text.find(u"/REMOTESYNC"), std::u16string::npos);
+  EXPECT_NE(text.find(u"the remote storage synchronisation"), std::u16string::npos);
   KStringArray log;
   ASSERT_TRUE(log.ReadFromFile(GetFNFromSessionBackupHome(u"OVShell.log", 0), 2000, 1, CHARSET_UTF8));
   ASSERT_EQ(log.GetSize(), 1);
-  EXPECT_GE(log[0].Find(u"the tape device console"), 0);
+  EXPECT_GE(log[0].Find(u"the remote storage synchronisation"), 0);
 
   // A network client line without a colon is not this row: nothing applies.
   m_boxes.clear();
@@ -284,6 +285,23 @@ TEST_F(StartModesTest, ContinuousProtectionModeNeedsTheMarkerAndAnEmptyLine) {
               row.mode);
   }
   EXPECT_FALSE(IsContinuousProtectionMode(CCommandLine(u""), missing));
+}
+
+// "/TAPE" opens the tape device console alone, without an owner; closing
+// it asks first.
+TEST_F(StartModesTest, TheTapeSwitchOpensTheDeviceConsoleAlone) {
+  CCommandLine line(u"/TAPE");
+  CStartContext context;
+  context.pLine = &line;
+  bool console = false;
+  ui::SetModalHook([&](HWND dialog) {
+    console = ::GetDlgItem(dialog, IDC_TAPECON_LIST) && !::GetParent(dialog);
+    ::SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_EQ(Table::GetDefault().Run(Table::STAGE_TOOLS, context), Table::DONE);
+  ui::SetModalHook(nullptr);
+  EXPECT_TRUE(console);
+  ASSERT_EQ(m_boxes.size(), 1u) << "the question before it closes";
 }
 
 }  // namespace

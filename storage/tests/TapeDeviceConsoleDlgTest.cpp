@@ -1,0 +1,539 @@
+// The tape device console on a file-backed tape unit, driven as a user
+// drives it: the device list with the tapes' labels, format, erase,
+// retension, eject and the contents through the operation window, a
+// failure that the error list lets the user try again, Cancel during an
+// erase, and sharing a unit with another computer that reaches it through
+// the tape-sharing pages with a wrong and then the right password.
+#include "storage/TapeDeviceConsoleDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/BackupExecutor.h"
+#include "engine/BaseBackupStorageTape.h"
+#include "engine/DiscDrive.h"
+#include "engine/ReserveConfDB.h"
+#include "agentless/tests/AgentlessTestSupport.h"
+#include "engine/SharedTapeUnitsDatabase.h"
+#include "engine/TapeSharingServer.h"
+#include "engine/TapeSharingTrust.h"
+#include "engine/tests/TapeTestSupport.h"
+#include "gui/InputDialog.h"
+#include "gui/ListBoxDlg.h"
+#include "platform/ui/PropertySheet.h"
+#include "resources/gui.h"
+#include "storage/MapTapeUnitLoginProp.h"
+#include "storage/MapTapeUnitServerProp.h"
+#include "storage/MapTapeUnitWizard.h"
+#include "storage/ShareTapeUnitDlg.h"
+#include "storage/ShowTapeErrorsDlg.h"
+#include "storage/TapeOperationStatusDlg.h"
+#include "storage/tests/StorageTestSupport.h"
+#include "testing/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Narrow(const CString& text) { return ov::test::ToUtf8(text.GetString()); }
+std::string Narrow(const KString& text) { return ov::test::ToUtf8(static_cast<const TCHAR*>(text)); }
+std::u16string U16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+class TapeDeviceConsoleTest : public storagewin::StorageWindowTest {
+ protected:
+  void SetUp() override {
+    storagewin::StorageWindowTest::SetUp();
+    m_strUnit = m_Units.Make(tapetest::UnitKind::File, m_folder.Native("unit0.tape"));
+    // Questions are answered YesNo; boxes with OK alone get OK.
+    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT type) {
+      Shown.push_back(text);
+      const UINT buttons = type & MB_TYPEMASK;
+      return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? YesNo : IDOK;
+    });
+  }
+  void TearDown() override {
+    ui::SetModalHook(nullptr);
+    storagewin::StorageWindowTest::TearDown();
+  }
+
+  // From now on every modal window goes to `handle`; the hook is armed
+  // again before each window is handled, so that the windows a handler
+  // opens are handled too.
+  void Drive(std::function<void(CWnd*)> handle) {
+    m_handle = std::move(handle);
+    Arm();
+  }
+  void Arm() {
+    ui::SetModalHook([this](HWND window) {
+      Arm();
+      // A handler may hand the windows to another one: it runs on a copy.
+      const std::function<void(CWnd*)> handle = m_handle;
+      if (handle) handle(CWnd::FromHandlePermanent(window));
+    });
+  }
+
+  // Opens the console, lets `work` act on it, then closes it (the close
+  // question answered Yes).
+  void RunConsole(const std::function<void(CTapeDeviceConsoleDlg&)>& work,
+                  const std::function<void(CWnd*)>& others = nullptr) {
+    CTapeDeviceConsoleDlg console;
+    Drive([&](CWnd* window) {
+      if (window == &console) {
+        work(console);
+        const int answer = YesNo;
+        YesNo = IDYES;
+        ui::test::Click(console.m_hWnd, IDCANCEL);
+        YesNo = answer;
+        return;
+      }
+      if (others) others(window);
+    });
+    console.DoModal();
+  }
+
+  // Selects the row of `name` and presses `button`; the operation's
+  // windows go to `others`.
+  static void Press(CTapeDeviceConsoleDlg& console, const KString& name, int button) {
+    for (int row = 0; row < console.m_List.GetItemCount(); ++row)
+      if (console.m_List.GetItemText(row, 0) == CString(name)) console.m_List.SetCurSel(row);
+    console.UpdateButtons();
+    if (button) ui::test::Click(console.m_hWnd, button);
+  }
+
+  // The label the tape in the unit carries; empty when it has none.
+  KString TapeLabel() {
+    CDirInfo console;
+    console.m_nStorageType = CBackupStorageInfo::STORAGE_TAPE;
+    console.m_strStoragePath = m_strUnit;
+    console.m_nDeviceGuard = CBackupStorageInfo::DEVICE_GUARD;
+    KStringArray errors;
+    KString label;
+    if (CBackupStorage* storage = console.OpenStorage(errors)) storage->GetMediumLabel(label);
+    console.CloseStorage();
+    return label;
+  }
+  bool TapeLoaded() { return tapetest::TapeLoaded(m_folder.Native("unit0.tape")); }
+  // The operation's windows as a user who types `label` for a new tape,
+  // lets the work run and reads the listed files into `listed`.
+  std::function<void(CWnd*)> Operator(const char16_t* label, std::vector<std::string>* listed = nullptr) {
+    return [this, label, listed](CWnd* window) {
+      if (auto* input = dynamic_cast<CInputDialog*>(window)) {
+        ui::test::TypeText(input->m_hWnd, IDC_INPUT_VALUE, label);
+        ui::test::Click(input->m_hWnd, IDOK);
+      } else if (auto* list = dynamic_cast<CListBoxDlg*>(window)) {
+        ++Lists;
+        for (int row = 0; listed && row < list->m_List.GetItemCount(); ++row)
+          listed->push_back(Narrow(list->m_List.GetItemText(row, 0)));
+        ui::test::Click(list->m_hWnd, IDCANCEL);
+      } else if (dynamic_cast<CTapeOperationStatusDlg*>(window)) {
+        ++Operations;  // runs to its end by itself
+      } else if (auto* errors = dynamic_cast<CShowTapeErrorsDlg*>(window)) {
+        ErrorLists.push_back({});
+        auto* box = static_cast<CListBox*>(errors->GetDlgItem(IDC_TAPEERR_LIST));
+        for (int i = 0; box && i < box->GetCount(); ++i) {
+          CString line;
+          box->GetText(i, line);
+          ErrorLists.back().push_back(Narrow(line));
+        }
+        EjectShown = errors->GetDlgItem(IDC_TAPEERR_EJECT)->IsWindowVisible() != FALSE;
+        if (!Picture.empty()) SaveScreenshot(errors->m_hWnd, Picture);
+        ui::test::Click(errors->m_hWnd, ErrorAnswer);
+      }
+    };
+  }
+  void Clear() {
+    Shown.clear();
+    ErrorLists.clear();
+    Operations = 0;
+    Lists = 0;
+  }
+
+  tapetest::CTapeUnitFixture m_Units;
+  ov::test::TempFolder m_folder;
+  KString m_strUnit;
+  std::function<void(CWnd*)> m_handle;
+  int YesNo = IDYES;
+  int ErrorAnswer = IDOK;
+  int Operations = 0;
+  int Lists = 0;
+  bool EjectShown = true;
+  std::string Picture;
+  std::vector<std::vector<std::string>> ErrorLists;
+};
+
+TEST_F(TapeDeviceConsoleTest, ListsTheUnitsWithTheirTapesLabels) {
+  const KString second = m_Units.Make(tapetest::UnitKind::File, m_folder.Native("unit1.tape"));
+  // The first tape is formatted, the second is blank.
+  RunConsole([&](CTapeDeviceConsoleDlg& console) { Press(console, m_strUnit, IDC_TAPECON_FORMAT); },
+             Operator(u"Monday"));
+  Clear();
+  std::vector<std::pair<std::string, std::string>> rows;
+  RunConsole([&](CTapeDeviceConsoleDlg& console) {
+    for (int row = 0; row < console.m_List.GetItemCount(); ++row)
+      rows.push_back({Narrow(console.m_List.GetItemText(row, 0)), Narrow(console.m_List.GetItemText(row, 1))});
+    EXPECT_EQ(0, console.m_List.GetSelItem()) << "the first row is selected";
+    EXPECT_EQ(ItemText(console.m_hWnd, IDC_TAPECON_SHARE), u"&Share...");
+    for (int id : {IDC_TAPECON_RETENSION, IDC_TAPECON_READ_TAPE, IDC_TAPECON_SHARE})
+      EXPECT_TRUE(console.GetDlgItem(id)->IsWindowEnabled()) << id;
+    SaveScreenshot(console.m_hWnd, "tape-device-console.png");
+  });
+  const std::vector<std::pair<std::string, std::string>> expected = {{Narrow(m_strUnit), "Monday"},
+                                                                      {Narrow(second), ""}};
+  EXPECT_EQ(expected, rows);
+  EXPECT_EQ(std::vector<std::u16string>{Text(IDS_DEVICE_CONSOLE_CLOSE)}, Shown) << "the close question alone";
+}
+
+// A disc recorder (libburn's recorder of an image file) is listed after
+// the tapes; selected, it offers blanking in place of format and erase and
+// none of the tape-only work; its files are listed from the disc.
+TEST_F(TapeDeviceConsoleTest, ARecorderChangesTheButtonsAndListsItsDisc) {
+  CReserveConfDB().SetValue(CDiscDriveLibrary::FILE_RECORDERS_SETTING, m_folder.Path("disc.iso"));
+  const KString recorder = KString(_T("stdio:")) + m_folder.Path("disc.iso");
+  bool listed = false;
+  std::vector<std::string> files;
+  RunConsole(
+      [&](CTapeDeviceConsoleDlg& console) {
+        for (int row = 0; row < console.m_List.GetItemCount(); ++row)
+          listed = listed || console.m_List.GetItemText(row, 0) == CString(recorder);
+        if (!listed) return;
+        Press(console, recorder, IDC_TAPECON_REFRESH);
+        Press(console, recorder, 0);
+        EXPECT_EQ(u"&Quick blank...", ItemText(console.m_hWnd, IDC_TAPECON_FORMAT));
+        EXPECT_EQ(u"&Full blank...", ItemText(console.m_hWnd, IDC_TAPECON_ERASE));
+        for (int id : {IDC_TAPECON_RETENSION, IDC_TAPECON_READ_TAPE, IDC_TAPECON_SHARE})
+          EXPECT_FALSE(console.GetDlgItem(id)->IsWindowEnabled()) << id;
+        // Pressed all the same (a key, another window), they do nothing.
+        Clear();
+        ui::test::Click(console.m_hWnd, IDC_TAPECON_RETENSION);
+        EXPECT_EQ(0, Operations);
+        // Back on the tape, the tape's words return.
+        Press(console, m_strUnit, 0);
+        EXPECT_EQ(u"&Format...", ItemText(console.m_hWnd, IDC_TAPECON_FORMAT));
+        EXPECT_TRUE(console.GetDlgItem(IDC_TAPECON_RETENSION)->IsWindowEnabled());
+      },
+      Operator(u"", &files));
+  if (!listed) GTEST_SKIP() << "libburn finds no recorder of an image file here";
+}
+
+// Each operation asks first (No does nothing), runs in the operation window
+// and says when it is done; format and erase name the new tape.
+TEST_F(TapeDeviceConsoleTest, FormatEraseRetensionAndEjectFromTheConsole) {
+  const struct {
+    const char* name;
+    int button;
+    int yesNo;
+    const char16_t* label;
+    bool asks;
+    const char* labelAfter;  // the tape's label afterwards
+    bool loaded;
+  } rows[] = {
+      {"format answered no", IDC_TAPECON_FORMAT, IDNO, u"", true, "", true},
+      {"format", IDC_TAPECON_FORMAT, IDYES, u"Weekly", true, "Weekly", true},
+      {"format with no name", IDC_TAPECON_FORMAT, IDYES, u"", true, "Weekly", true},
+      {"erase", IDC_TAPECON_ERASE, IDYES, u"Spare", true, "Spare", true},
+      {"retension asks nothing", IDC_TAPECON_RETENSION, IDNO, u"", false, "Spare", true},
+      {"eject answered no", IDC_TAPECON_UNLOAD, IDNO, u"", true, "Spare", true},
+      {"eject", IDC_TAPECON_UNLOAD, IDYES, u"", true, "", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Clear();
+    YesNo = row.yesNo;
+    RunConsole([&](CTapeDeviceConsoleDlg& console) { Press(console, m_strUnit, row.button); }, Operator(row.label));
+    const bool runs = (!row.asks || row.yesNo == IDYES) && !(row.button != IDC_TAPECON_RETENSION &&
+                                                            row.button != IDC_TAPECON_UNLOAD && !*row.label);
+    EXPECT_EQ(runs ? 1 : 0, Operations);
+    std::vector<std::u16string> expected;
+    if (row.asks) expected.push_back(Shown.empty() ? u"" : Shown.front());
+    if (runs) expected.push_back(Text(IDS_DEVICE_OPERATION_DONE));
+    expected.push_back(Text(IDS_DEVICE_CONSOLE_CLOSE));
+    EXPECT_EQ(expected, Shown);
+    if (row.asks) {
+      EXPECT_NE(std::u16string::npos, Shown.front().find(std::u16string(static_cast<const TCHAR*>(m_strUnit))))
+          << "the question names the unit";
+    }
+    EXPECT_EQ(row.loaded, TapeLoaded());
+    if (row.loaded) {
+      EXPECT_EQ(row.labelAfter, Narrow(TapeLabel()));
+    }
+  }
+}
+
+// What a backup wrote to the tape is what "Contents" lists; reading the
+// whole tape lists it too.
+TEST_F(TapeDeviceConsoleTest, ContentsListWhatABackupWrote) {
+  CDirInfo set;
+  set.m_strName = _T("docs");
+  m_folder.Write("src/a.txt", "alpha");
+  m_folder.Write("src/b.txt", std::string(70000, 'b'));
+  set.m_IncludeList.Add(TRUE, m_folder.Path("src/"), _T(""), _T(""));
+  set.m_nStorageType = CBackupStorageInfo::STORAGE_TAPE;
+  set.m_TapeDevice.m_strUnitName = m_strUnit;
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+
+  for (int button : {IDC_TAPECON_CONTENTS, IDC_TAPECON_READ_TAPE}) {
+    SCOPED_TRACE(button);
+    Clear();
+    std::vector<std::string> listed;
+    RunConsole([&](CTapeDeviceConsoleDlg& console) { Press(console, m_strUnit, button); }, Operator(u"", &listed));
+    EXPECT_EQ(1, Lists);
+    const auto ending = [&listed](const std::string& end) {
+      return std::count_if(listed.begin(), listed.end(),
+                           [&end](const std::string& name) { return name.find(end) != std::string::npos; });
+    };
+    EXPECT_EQ(1, ending(".zip")) << ::testing::PrintToString(listed);
+    EXPECT_EQ(1, ending(".ovcat")) << ::testing::PrintToString(listed);
+    EXPECT_EQ(2u, Shown.size()) << "the question and the close question, no success box for a listing";
+  }
+}
+
+// A unit that fails half way shows its errors; Retry runs the operation
+// again with the same label and it works, Cancel gives up without a word
+// of success.
+TEST_F(TapeDeviceConsoleTest, AFailureShowsTheErrorListAndRetryWorks) {
+  for (int answer : {IDCANCEL, IDOK}) {
+    SCOPED_TRACE(answer);
+    Clear();
+    // The label goes on the tape, then its filemark fails once.
+    CFileTapeDevice::CFault fault;
+    fault.What = CFileTapeDevice::CFault::FILEMARK;
+    fault.Error = ERROR_CRC;
+    ASSERT_EQ(0u, CFileTapeDevice::SetFault(m_folder.Native("unit0.tape"), fault));
+    ErrorAnswer = answer;
+    Picture = answer == IDOK ? "tape-errors.png" : "";
+    RunConsole([&](CTapeDeviceConsoleDlg& console) { Press(console, m_strUnit, IDC_TAPECON_FORMAT); },
+               Operator(u"Friday"));
+    ASSERT_EQ(1u, ErrorLists.size());
+    ASSERT_EQ(1u, ErrorLists[0].size());
+    EXPECT_NE(std::string::npos, ErrorLists[0][0].find(Narrow(m_strUnit))) << ErrorLists[0][0];
+    EXPECT_FALSE(EjectShown) << "the console's errors have no medium to eject";
+    EXPECT_EQ(answer == IDOK ? 2 : 1, Operations);
+    const bool done = std::find(Shown.begin(), Shown.end(), Text(IDS_DEVICE_OPERATION_DONE)) != Shown.end();
+    EXPECT_EQ(answer == IDOK, done);
+    EXPECT_EQ(answer == IDOK ? "Friday" : "", Narrow(TapeLabel()));
+    ASSERT_EQ(0u, CFileTapeDevice::SetFault(m_folder.Native("unit0.tape"), CFileTapeDevice::CFault()));
+  }
+}
+
+// Cancel pressed while the tape is erased stops the erase at its next
+// step: the console says it was cancelled, not done, and the tape is left
+// empty under its new name.
+TEST_F(TapeDeviceConsoleTest, CancelDuringAnErase) {
+  {
+    // Four erase steps of data after the label: the worker waits on the
+    // window at each step, so the Cancel below always comes before the
+    // last ones.
+    CFileTapeDevice device;
+    ASSERT_EQ(0u, device.Open(m_folder.Native("unit0.tape")));
+    std::vector<unsigned char> record(1u << 20, 0x5a);
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(0u, device.Write(record.data(), static_cast<DWORD>(record.size())));
+    ASSERT_EQ(0u, device.Close());
+  }
+  const auto size = fs::file_size(m_folder.Native("unit0.tape"));
+  auto operate = Operator(u"Spare");
+  RunConsole([&](CTapeDeviceConsoleDlg& console) { Press(console, m_strUnit, IDC_TAPECON_ERASE); },
+             [&](CWnd* window) {
+               if (auto* operation = dynamic_cast<CTapeOperationStatusDlg*>(window)) {
+                 ++Operations;
+                 SaveScreenshot(operation->m_hWnd, "tape-operation.png");
+                 ui::test::Click(operation->m_hWnd, IDCANCEL);
+                 EXPECT_FALSE(operation->GetDlgItem(IDCANCEL)->IsWindowEnabled()) << "Cancel is pressed once";
+                 EXPECT_TRUE(operation->IsStopped());
+                 return;
+               }
+               operate(window);
+             });
+  EXPECT_EQ(1, Operations);
+  EXPECT_TRUE(ErrorLists.empty());
+  ASSERT_EQ(3u, Shown.size());
+  EXPECT_EQ(Text(3286), Shown[1]);
+  EXPECT_EQ(Text(IDS_DEVICE_CONSOLE_CLOSE), Shown[2]);
+  EXPECT_EQ("Spare", Narrow(TapeLabel()));
+  EXPECT_LT(fs::file_size(m_folder.Native("unit0.tape")), size) << "the old data is gone from the end";
+}
+
+// The share dialog's checks: a port between 1 and 64000, a password of
+// more than 5 characters.
+TEST_F(TapeDeviceConsoleTest, TheShareDialogChecksPortAndPassword) {
+  const struct {
+    const char16_t* port;
+    const char16_t* password;
+    bool taken;
+    bool passwordMessage;
+  } rows[] = {
+      {u"17250", u"12345", false, true}, {u"17250", u"123456", true, false}, {u"0", u"123456", false, false},
+      {u"64001", u"123456", false, false}, {u"64000", u"123456", true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.port) + " " + ov::test::ToUtf8(row.password));
+    Clear();
+    CShareTapeUnitDlg dialog;
+    dialog.m_nPort = 17250;
+    bool stayed = false;
+    Drive([&](CWnd* window) {
+      if (window != &dialog) return;
+      ui::test::TypeText(dialog.m_hWnd, IDC_SHARETAPE_PORT, row.port);
+      ui::test::TypeText(dialog.m_hWnd, IDC_SHARETAPE_PASSWORD, row.password);
+      ui::test::Click(dialog.m_hWnd, IDOK);
+      stayed = ::IsWindow(dialog.m_hWnd) && dialog.m_hWnd && ::IsWindowVisible(dialog.m_hWnd);
+      if (stayed) ui::test::Click(dialog.m_hWnd, IDCANCEL);
+    });
+    EXPECT_EQ(row.taken ? IDOK : IDCANCEL, dialog.DoModal());
+    EXPECT_EQ(!row.taken, stayed);
+    const bool passwordMessage = std::find(Shown.begin(), Shown.end(), Text(IDS_TAPE_SHARE_PASSWORD_SHORT)) != Shown.end();
+    EXPECT_EQ(row.passwordMessage, passwordMessage);
+  }
+}
+
+// A unit shared from the console is reached from another computer's
+// tape-sharing pages: the computer lists it, a wrong password is refused
+// there and then, the right one is taken, and a set writes through it.
+TEST_F(TapeDeviceConsoleTest, ASharedUnitIsReachedWithItsPasswordOnly) {
+  CTapeDeviceInfo device;
+  unsigned port = 0;
+  // The console shares the unit and, while it is open, the other computer's
+  // wizard runs (as in another program).
+  RunConsole(
+      [&](CTapeDeviceConsoleDlg& console) {
+        port = agenttest::FreePort();
+        Press(console, m_strUnit, IDC_TAPECON_SHARE);
+        ASSERT_TRUE(console.GetSharingServer().IsRunning());
+        EXPECT_EQ(u"Stop &sharing", ItemText(console.m_hWnd, IDC_TAPECON_SHARE));
+        KString password;
+        EXPECT_TRUE(CSharedTapeUnitsDatabase::FindUnit(m_strUnit, password));
+        EXPECT_EQ("secret-7", Narrow(password));
+
+        Clear();
+        int refused = 0;
+        std::vector<std::string> listed;
+        Drive([&](CWnd* window) {
+          auto* sheet = dynamic_cast<CPropertySheet*>(window);
+          if (!sheet) return;
+          ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_SERVER, u"127.0.0.1");
+          ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_PORT,
+                             U16(std::to_string(port)));
+          SaveScreenshot(sheet->m_hWnd, "tape-sharing-computer.png");
+          sheet->PressButton(PSBTN_NEXT);
+          auto* login = dynamic_cast<CMapTapeUnitLoginProp*>(sheet->GetActivePage());
+          ASSERT_NE(login, nullptr) << "the computer answered";
+          for (int i = 0; i < login->GetUnitList().GetCount(); ++i) {
+            CString unit;
+            login->GetUnitList().GetText(i, unit);
+            listed.push_back(Narrow(unit));
+          }
+          EXPECT_EQ(0, login->GetUnitList().GetCurSel()) << "the one unit is chosen";
+          ui::test::TypeText(login->m_hWnd, IDC_MAPTAPE_PASSWORD, u"wrong-1");
+          SaveScreenshot(sheet->m_hWnd, "tape-sharing-unit.png");
+          sheet->PressButton(PSBTN_FINISH);
+          refused = static_cast<int>(Shown.size());
+          ASSERT_TRUE(::IsWindow(sheet->m_hWnd)) << "a refused password keeps the wizard open";
+          ui::test::TypeText(login->m_hWnd, IDC_MAPTAPE_PASSWORD, u"secret-7");
+          sheet->PressButton(PSBTN_FINISH);
+        });
+        EXPECT_TRUE(RunMapTapeUnitWizard(device, &console));
+        EXPECT_EQ(std::vector<std::string>{Narrow(m_strUnit)}, listed);
+        ASSERT_EQ(1, refused);
+        EXPECT_NE(std::u16string::npos, Shown[0].find(u"refused")) << ov::test::ToUtf8(Shown[0].c_str());
+        Drive(nullptr);
+      },
+      [&](CWnd* window) {
+        if (auto* share = dynamic_cast<CShareTapeUnitDlg*>(window)) {
+          ui::test::TypeText(share->m_hWnd, IDC_SHARETAPE_PORT, U16(std::to_string(port)));
+          ui::test::TypeText(share->m_hWnd, IDC_SHARETAPE_PASSWORD, u"secret-7");
+          ui::test::Click(share->m_hWnd, IDOK);
+        }
+      });
+  EXPECT_EQ(Narrow(m_strUnit), Narrow(device.m_strUnitName));
+  EXPECT_EQ("127.0.0.1", Narrow(device.m_strServer));
+  EXPECT_EQ(static_cast<int>(port), device.m_nPort);
+  EXPECT_EQ("secret-7", Narrow(device.m_strPassword));
+  KString fingerprint;
+  EXPECT_TRUE(CTapeSharingTrust::Find(_T("127.0.0.1"), port, fingerprint)) << "the computer is remembered";
+}
+
+// With the sharing computer's console open again, a set of the other
+// computer writes through the record the pages filled.
+TEST_F(TapeDeviceConsoleTest, ASetWritesThroughTheSharedUnitThePagesChose) {
+  unsigned port = 0;
+  CTapeSharingServer server;
+  KStringArray names, passwords;
+  names.Add(m_strUnit);
+  passwords.Add(_T("secret-7"));
+  for (int attempt = 0; attempt < 5 && !server.IsRunning(); ++attempt) server.Start(port = agenttest::FreePort());
+  ASSERT_TRUE(server.IsRunning()) << Narrow(server.GetErrorText());
+  ASSERT_TRUE(CSharedTapeUnitsDatabase::Write(names, passwords, static_cast<int>(port)));
+
+  CTapeDeviceInfo device;
+  Drive([&](CWnd* window) {
+    auto* sheet = dynamic_cast<CPropertySheet*>(window);
+    if (!sheet) return;
+    ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_SERVER, u"127.0.0.1");
+    ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_PORT,
+                       U16(std::to_string(port)));
+    sheet->PressButton(PSBTN_NEXT);
+    ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_PASSWORD, u"secret-7");
+    sheet->PressButton(PSBTN_FINISH);
+  });
+  ASSERT_TRUE(RunMapTapeUnitWizard(device, nullptr));
+
+  CDirInfo set;
+  set.m_strName = _T("docs");
+  m_folder.Write("src/a.txt", "alpha");
+  set.m_IncludeList.Add(TRUE, m_folder.Path("src/"), _T(""), _T(""));
+  set.m_nStorageType = CBackupStorageInfo::STORAGE_TAPE;
+  set.m_TapeDevice = device;
+  EXPECT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  server.Stop();
+  // The tape holds the archive the other computer wrote.
+  CDirInfo console;
+  console.m_nStorageType = CBackupStorageInfo::STORAGE_TAPE;
+  console.m_strStoragePath = m_strUnit;
+  console.m_nDeviceGuard = CBackupStorageInfo::DEVICE_GUARD;
+  KStringArray errors;
+  auto* tape = dynamic_cast<CBaseBackupStorageTape*>(console.OpenStorage(errors));
+  ASSERT_NE(tape, nullptr);
+  CFilesToBackupArray files;
+  EXPECT_EQ(0, tape->ReadTapeContent(CBaseBackupStorageTape::CONTENT_FILES, &files));
+  console.CloseStorage();
+  bool archive = false;
+  for (int i = 0; i < files.GetSize(); ++i)
+    archive = archive || Narrow(KString(files.GetAt(i)->GetFileName())).find(".zip") != std::string::npos;
+  EXPECT_TRUE(archive);
+}
+
+// The error list alone: every line, the eject button only with a medium.
+TEST_F(TapeDeviceConsoleTest, TheErrorListEjectsTheTapeOfItsPath) {
+  KStringArray errors;
+  errors.Add(_T("The tape in the unit is full."));
+  errors.Add(KString(_T("A long line ")) + KString(std::u16string(300, u'x').c_str()));
+  const struct {
+    const char* name;
+    bool medium;
+  } rows[] = {{"no medium", false}, {"the unit", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(0u, CFileTapeDevice::Insert(m_folder.Native("unit0.tape")));
+    CShowTapeErrorsDlg dialog(&errors, row.medium ? static_cast<const TCHAR*>(m_strUnit) : nullptr);
+    int lines = 0;
+    bool eject = false;
+    Drive([&](CWnd* window) {
+      if (window != &dialog) return;
+      lines = static_cast<CListBox*>(dialog.GetDlgItem(IDC_TAPEERR_LIST))->GetCount();
+      eject = dialog.GetDlgItem(IDC_TAPEERR_EJECT)->IsWindowVisible() != FALSE;
+      if (eject) ui::test::Click(dialog.m_hWnd, IDC_TAPEERR_EJECT);
+      ui::test::Click(dialog.m_hWnd, IDCANCEL);
+    });
+    EXPECT_EQ(IDCANCEL, dialog.DoModal());
+    EXPECT_EQ(2, lines);
+    EXPECT_EQ(row.medium, eject);
+    EXPECT_EQ(!row.medium, TapeLoaded());
+  }
+}
+
+}  // namespace
