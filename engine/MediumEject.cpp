@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/BackupStorageInfo.h"
 #include "engine/CDRecorder.h"
 #include "engine/CDRecorderPath.h"
+#include "engine/StorageKind.h"
 #include "engine/TapeUnitList.h"
 #include "engine/UDisksClient.h"
 #include "platform/win32/DeviceDriver.h"
@@ -184,4 +186,18 @@ BOOL EjectMedium(const TCHAR* path) {
 BOOL EjectDisk(const TCHAR* root, KString& reason) {
   CMediumEjector ejector;
   return ejector.EjectRemovable(root ? root : _T(""), reason);
+}
+
+KString GetEjectableMedium(const CBackupStorageInfo& set) {
+  switch (CStorageKind::Of(set).Form) {
+    case CStorageKind::FORM_REMOVABLE:
+    case CStorageKind::FORM_RECORDER:
+      return set.m_strStoragePath;
+    case CStorageKind::FORM_TAPE:
+      if (!set.m_TapeDevice.m_strServer.IsEmpty()) return KString();
+      // The device console names its unit by the storage path alone.
+      return set.m_TapeDevice.m_strUnitName.IsEmpty() ? set.m_strStoragePath : set.m_TapeDevice.m_strUnitName;
+    default:
+      return KString();
+  }
 }

@@ -15,6 +15,7 @@
 #include "platform/win32/Volume.h"
 #include "util/KString.h"
 
+class CBackupStorageInfo;
 class CDeviceDriver;
 
 class CMediumEjector {
@@ -45,3 +46,8 @@ BOOL EjectMedium(const TCHAR* path);
 BOOL EjectMedium(const TCHAR* path, KString& reason);
 // The removable medium whose volume root is `root`.
 BOOL EjectDisk(const TCHAR* root, KString& reason);
+// The medium of a set's storage that this computer can take out, as
+// EjectMedium takes it: a removable medium's folder or a recorder path (the
+// storage path), the tape unit of this computer; empty for every other
+// storage, and for a unit another computer shares (not ours to eject).
+KString GetEjectableMedium(const CBackupStorageInfo& set);

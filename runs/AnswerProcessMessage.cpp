@@ -4,8 +4,8 @@
 #include "engine/BackupStorageFtp.h"
 #include "engine/DirInfo.h"
 #include "engine/ProcessMessages.h"
+#include "engine/MediumEject.h"
 #include "engine/ReserveCrypt.h"
-#include "engine/StorageKind.h"
 #include "engine/WinRegistryBackup.h"
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"
@@ -43,28 +43,11 @@ void Interrupt(CProcessObject::CLinkInfo* link) {
   if (link) link->Interrupt();
 }
 
-// The medium a set's device question may eject: a removable medium or a
-// disc (the storage path), or a tape of this computer (its unit); empty
-// for a unit another computer shares, which is not ours to eject.
-KString GetEjectableMedium(const CDirInfo* set) {
-  if (!set) return KString();
-  switch (CStorageKind::Of(*set).Form) {
-    case CStorageKind::FORM_REMOVABLE:
-    case CStorageKind::FORM_RECORDER:
-      return set->m_strStoragePath;
-    case CStorageKind::FORM_TAPE:
-      if (!set->m_TapeDevice.m_strServer.IsEmpty()) return KString();
-      return set->m_TapeDevice.m_strUnitName.IsEmpty() ? set->m_strStoragePath : set->m_TapeDevice.m_strUnitName;
-    default:
-      return KString();
-  }
-}
-
 // The device's errors with Retry (1) and Cancel (0); the medium can be
 // ejected from there, so that another goes in before the retry.
 int AskDeviceErrors(const CDirInfo* set, const KStringArray* lines) {
   const KStringArray errors = lines ? *lines : KStringArray();
-  const KString medium = GetEjectableMedium(set);
+  const KString medium = set ? GetEjectableMedium(*set) : KString();
   INT_PTR end = IDCANCEL;
   ui::RunOnGuiThread([&] {
     CShowTapeErrorsDlg dialog(&errors, medium.IsEmpty() ? nullptr : static_cast<const TCHAR*>(medium));

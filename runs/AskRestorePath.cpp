@@ -113,16 +113,13 @@ BOOL CAskRestorePath::OnInitDialog() {
   // The engine looks for the archives in the path given, whatever the
   // medium choice: the choice is not offered, and its row closes up.
   RemoveRow(this, {IDC_ASKPATH_MEDIUM_GROUP, IDC_ASKPATH_MEDIUM_FOLDER, IDC_ASKPATH_MEDIUM_OTHER});
-  if (CWnd* eject = GetDlgItem(IDC_ASKPATH_EJECT)) {
-    const CLangIdentInfo* caption =
-        g_pLangManager ? g_pLangManager->FindKeyInNamedBlock(_T("ShowTapeErrorsDlg"), _T("2461")) : nullptr;
-    if (caption) eject->SetWindowText(caption->m_strValue);
-    eject->ShowWindow(caption && !GetMediumPath().IsEmpty() ? SW_SHOW : SW_HIDE);
-  }
+  // The eject takes out a tape or medium that holds none of the archives,
+  // so that the right one can go in before OK.
+  if (CWnd* eject = GetDlgItem(IDC_ASKPATH_EJECT)) eject->ShowWindow(GetMediumPath().IsEmpty() ? SW_HIDE : SW_SHOW);
   return TRUE;
 }
 
-KString CAskRestorePath::GetMediumPath() const { return m_pSet ? m_pSet->m_strStoragePath : KString(); }
+KString CAskRestorePath::GetMediumPath() const { return m_pSet ? GetEjectableMedium(*m_pSet) : KString(); }
 
 void CAskRestorePath::OnEject() {
   UpdateData(TRUE);

@@ -38,7 +38,8 @@ class CAskRestorePath : public CDialog {
 
  private:
   void FillList();
-  // The set's storage path: what the eject button ejects.
+  // The medium of the set's storage that the eject button takes out;
+  // empty when there is none.
   KString GetMediumPath() const;
 
   KString m_strPrompt;

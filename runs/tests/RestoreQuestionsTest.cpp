@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/DirInfo.h"
+#include "engine/DiskLabelsDatabase.h"
+#include "engine/tests/TapeTestSupport.h"
 #include "gui/LangManager.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/FileDialog.h"
@@ -12,6 +14,7 @@
 #include "runs/AskRestorePath.h"
 #include "runs/RestoreFileErrorDlg.h"
 #include "runs/tests/Screenshot.h"
+#include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
 
@@ -215,6 +218,51 @@ TEST_F(RestoreQuestionsTest, RestorePathListsTheArchivesAndNeedsAPath) {
   EXPECT_EQ(1, tabs);
   EXPECT_EQ(std::vector<std::u16string>{u"Give a folder."}, boxes);
   EXPECT_EQ(CString(u"/media/other/"), dialog.m_strPath);
+}
+
+// For a set on a tape, the archives' tapes are named by the labels the
+// backups noted (one label per tape, and the unknown tape once); the eject
+// takes the tape out of the set's unit, so that the right one can go in.
+TEST_F(RestoreQuestionsTest, RestorePathNamesTheTapesAndEjects) {
+  ov::test::TempFolder folder;
+  tapetest::CTapeUnitFixture units;
+  CDirInfo set;
+  set.m_strName = _T("docs");
+  set.m_nStorageType = CBackupStorageInfo::STORAGE_TAPE;
+  set.m_TapeDevice.m_strUnitName = units.Make(tapetest::UnitKind::File, folder.Native("unit0.tape"));
+  CDiskLabelsDatabase labels(set);
+  ASSERT_TRUE(labels.AddLabel(_T("docs-2026-12-01.zip"), _T("Monday")));
+  ASSERT_TRUE(labels.AddLabel(_T("docs-2026-12-02.zip"), _T("Monday")));
+  KString proposed;
+  KStringArray needed;
+  needed.Add(_T("docs/docs-2026-12-01.zip"));
+  needed.Add(_T("docs/docs-2026-12-02.zip"));
+  needed.Add(_T("docs/docs-2026-12-08.zip"));
+  CRestorePathQuestion question{&proposed, &needed};
+  CAskRestorePath dialog(nullptr, IDD_ASK_RESTORE_PATH, _T("Which tapes?"), &set, &question);
+  dialog.m_pNeededArchives = &needed;
+  std::vector<std::u16string> listed;
+  int tabs = 0;
+  bool eject = false;
+  boxes.clear();
+  EXPECT_EQ(IDCANCEL, Run(dialog, [&](HWND hwnd) {
+    HWND list = GetDlgItem(hwnd, IDC_ASKPATH_LIST);
+    for (int i = 0; i < static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0)); ++i) {
+      WCHAR item[256] = {};
+      SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
+      listed.push_back(item);
+    }
+    tabs = static_cast<int>(SendMessageW(GetDlgItem(hwnd, IDC_ASKPATH_TABS), TCM_GETITEMCOUNT, 0, 0));
+    eject = ::IsWindowVisible(GetDlgItem(hwnd, IDC_ASKPATH_EJECT));
+    ui::test::Click(hwnd, IDC_ASKPATH_EJECT);
+    EXPECT_TRUE(::IsWindowVisible(hwnd)) << "the question stays";
+    ui::test::Click(hwnd, IDCANCEL);
+  }));
+  EXPECT_EQ(2, tabs);
+  EXPECT_EQ((std::vector<std::u16string>{u"Monday", u"Unknown disc"}), listed);
+  EXPECT_TRUE(eject);
+  EXPECT_FALSE(tapetest::TapeLoaded(folder.Native("unit0.tape")));
+  EXPECT_TRUE(boxes.empty());
 }
 
 }  // namespace
