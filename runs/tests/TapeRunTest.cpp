@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "engine/BackedFilesList.h"
+#include "engine/CDRecorderPath.h"
+#include "engine/DiscDrive.h"
+#include "engine/ReserveConfDB.h"
 #include "engine/ProcessMessages.h"
 #include "engine/RestoreInfo.h"
 #include "engine/tests/TapeTestSupport.h"
@@ -70,24 +73,31 @@ class TapeRunTest : public runtest::CRunWindowTest {
 TEST_F(TapeRunTest, TheDeviceQuestionEjectsTheMediumAndRetries) {
   KStringArray lines;
   lines.Add(_T("The tape in the unit is full."));
+  // libburn's recorder of an image file, as the program's setting names it.
+  CReserveConfDB().SetValue(CDiscDriveLibrary::FILE_RECORDERS_SETTING, scratch.Path("disc.iso"));
+  const KString recorder = CCDRecorderPath::MakePath(KString(_T("stdio:")) + scratch.Path("disc.iso"));
   const struct {
     const char* name;
     int kind;
+    const TCHAR* path;    // the storage path
     const TCHAR* server;  // a unit of another computer
     bool eject;           // offered
+    bool tapeOut;         // the tape was taken out
     int button;
     int answer;
   } rows[] = {
-      {"tape unit, ejected, retry", CBackupStorageInfo::STORAGE_TAPE, _T(""), true, IDOK, 1},
-      {"tape unit, cancel", CBackupStorageInfo::STORAGE_TAPE, _T(""), true, IDCANCEL, 0},
-      {"another computer's unit", CBackupStorageInfo::STORAGE_TAPE, _T("server"), false, IDOK, 1},
-      {"a folder", CBackupStorageInfo::STORAGE_FOLDER, _T(""), false, IDOK, 1},
+      {"tape unit, ejected, retry", CBackupStorageInfo::STORAGE_TAPE, _T(""), _T(""), true, true, IDOK, 1},
+      {"tape unit, cancel", CBackupStorageInfo::STORAGE_TAPE, _T(""), _T(""), true, true, IDCANCEL, 0},
+      {"another computer's unit", CBackupStorageInfo::STORAGE_TAPE, _T(""), _T("server"), false, false, IDOK, 1},
+      {"a disc recorder", CBackupStorageInfo::STORAGE_REMOVABLE, recorder, _T(""), true, false, IDOK, 1},
+      {"a folder", CBackupStorageInfo::STORAGE_FOLDER, _T("/tmp/"), _T(""), false, false, IDOK, 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_EQ(0u, CFileTapeDevice::Insert(scratch.Native("unit0.tape")));
     set.m_nStorageType = row.kind;
     set.m_TapeDevice.m_strServer = row.server;
+    set.m_strStoragePath = row.path;
     ASSERT_EQ(1, set.LockProcess(nullptr));
     std::vector<std::string> shown;
     bool offered = false;
@@ -104,8 +114,10 @@ TEST_F(TapeRunTest, TheDeviceQuestionEjectsTheMediumAndRetries) {
     set.UnLockProcess();
     EXPECT_EQ(std::vector<std::string>{"The tape in the unit is full."}, shown);
     EXPECT_EQ(row.eject, offered);
-    EXPECT_EQ(!row.eject, TapeLoaded()) << "ejected exactly when offered";
-    EXPECT_TRUE(Boxes().empty()) << "the eject worked, so it says nothing";
+    EXPECT_EQ(!row.tapeOut, TapeLoaded());
+    EXPECT_TRUE(Boxes().empty()) << "the eject worked, so it says nothing: "
+                                 << (Boxes().empty() ? "" : ov::test::ToUtf8(Boxes()[0].c_str()));
+    boxes.clear();
   }
 }
 
