@@ -442,9 +442,13 @@ TEST_F(EncryptedSetTest, KeyMadeSetDefinedBackedUpAndEveryRoadReadsItBack) {
 
   // 7. The computer is lost: a new process with a new home has the storage
   // and the key file, nothing else.
+  // It runs the one test below, whole: not as a shard of this program.
   std::vector<std::string> kept;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("OVINDO_HOME=", 0) != 0 && std::string(*e).rfind("OV_TEST_LOST_", 0) != 0) kept.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("OVINDO_HOME=", 0) != 0 && entry.rfind("OV_TEST_LOST_", 0) != 0 && entry.rfind("GTEST_", 0) != 0)
+      kept.push_back(entry);
+  }
   kept.push_back(std::string(kStorageVariable) + "=" + m_files.Native("storage"));
   kept.push_back(std::string(kKeyFileVariable) + "=" + keyFile);
   kept.push_back(std::string(kSourceVariable) + "=" + source);
