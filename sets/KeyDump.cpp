@@ -204,14 +204,20 @@ KString Message(int number, const TCHAR* first, const TCHAR* second = nullptr) {
 // A file name the user chooses, in the documents folder first; empty when
 // the choice was cancelled.
 KString ChooseFile(const TCHAR* keyName, const TCHAR* extension, int filterText, CWnd* parent) {
-  const KString name = Message(IDS_KEY_DUMP_FILE_NAME, keyName) + _T(".") + extension;
+  // In the documents folder, or the home folder when there is none.
+  std::string folder;
+  for (int place : {CSIDL_PERSONAL, CSIDL_PROFILE}) {
+    struct stat status {};
+    if (GetSpecialFolder(place, folder) == S_OK && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) break;
+    folder.clear();
+  }
+  KString name = Message(IDS_KEY_DUMP_FILE_NAME, keyName) + _T(".") + extension;
+  if (!folder.empty()) name = KString::GetStringFromANSI((folder + "/").c_str(), CP_UTF8) + name;
   const KString filter = g_pLangManager ? g_pLangManager->GetMessage(filterText) : KString();
   CFileDialog dialog(FALSE, extension, CString(static_cast<const TCHAR*>(name)),
                      OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR,
                      filter.IsEmpty() ? nullptr : static_cast<const TCHAR*>(filter), parent);
-  std::string documents;
-  if (GetSpecialFolder(CSIDL_PERSONAL, documents) == S_OK)
-    dialog.m_strInitialDir = CString(static_cast<const TCHAR*>(KString::GetStringFromANSI(documents.c_str(), CP_UTF8)));
+  if (!folder.empty()) dialog.m_strInitialDir = CString(static_cast<const TCHAR*>(KString::GetStringFromANSI(folder.c_str(), CP_UTF8)));
   if (dialog.DoModal() != IDOK) return KString();
   return KString(dialog.GetPathName().GetString());
 }

@@ -142,8 +142,8 @@ TEST_F(BSWizardPageTest, AUserWithoutAKeyMakesOneFromTheKeyButtons) {
   CReserveCryptProvider provider;
   if (!provider.IsAvailable()) GTEST_SKIP() << "OpenSSL is not available";
   ui::SetFileDialogHook([this](const ui::FileDialogRequest& request, int*) {
-    return std::vector<std::u16string>{
-        static_cast<const WCHAR*>(KString(Folder("storage") + KString(request.fileName.c_str())))};
+    const std::u16string name = request.fileName.substr(request.fileName.find_last_of(u'/') + 1);
+    return std::vector<std::u16string>{static_cast<const WCHAR*>(KString(Folder("storage") + KString(name.c_str())))};
   });
   const struct {
     UINT page;
@@ -151,7 +151,8 @@ TEST_F(BSWizardPageTest, AUserWithoutAKeyMakesOneFromTheKeyButtons) {
     const char16_t* key;
   } rows[] = {
       {IDD_BSW_STORAGE_KIND_KEY, IDC_BSW_KEY, u"Made On The Storage Page"},
-      {IDD_BSW_CDP_SIMPLE, IDC_SIMPLE_KEY, u"Made On The Simple Page"},
+      {IDD_BSW_SIMPLE, IDC_SIMPLE_KEY, u"Made On The Simple Page"},
+      {IDD_BSW_CDP_SIMPLE, IDC_SIMPLE_KEY, u"Made On The Protection Page"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(ov::test::ToUtf8(KString(row.key)));
@@ -169,7 +170,9 @@ TEST_F(BSWizardPageTest, AUserWithoutAKeyMakesOneFromTheKeyButtons) {
       EXPECT_TRUE(button->IsWindowVisible()) << id;
       EXPECT_TRUE(button->IsWindowEnabled()) << id;
     }
-    Screenshot(host.Sheet().GetSafeHwnd(), row.page == IDD_BSW_CDP_SIMPLE ? "cdp-simple-key-buttons.png" : "storage-kind-key-buttons.png");
+    Screenshot(host.Sheet().GetSafeHwnd(), row.page == IDD_BSW_CDP_SIMPLE ? "cdp-simple-key-buttons.png"
+                                           : row.page == IDD_BSW_SIMPLE   ? "simple-key-buttons.png"
+                                                                          : "storage-kind-key-buttons.png");
 
     // New key: the key wizard, its key saved to a file, then the key is
     // the page's choice.
