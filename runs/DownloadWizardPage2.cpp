@@ -74,6 +74,7 @@ BOOL CDownloadWizardPage2::OnSetActive() {
     const CString question = Lang(kAskKeyText, m_pRequest->Info.ArchiveFolder);
     AfxMessageBox(question, MB_OK | MB_ICONINFORMATION);
     CString heading = Lang(kAskKeyText, _T(""));
+    heading.TrimLeft();
     heading.TrimRight();
     SetDlgItemText(IDC_RKEY_HEADING, heading);
     SetDlgItemText(IDC_RKEY_TEXT, CString(static_cast<const TCHAR*>(m_pRequest->Info.ArchiveFolder)));

@@ -9,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ArchiveKeyProtection.h"
-#include "engine/ReserveCrypt.h"
 #include "platform/win32/CodePage.h"
 #include "resources/runs.h"
-#include "util/FileUtil.h"
 
 namespace {
 
@@ -116,17 +113,6 @@ int SplitFile(SplitFileRequest* request, int, KStringArray* produced, const std:
     if (::fsync(out.fd) != 0) return undo(IDS_SPLIT_PART_UNWRITABLE);
   }
   if (length == 0) ask(SplitFileRequest::CODE_PROGRESS, 100);
-  // The parts of an archive enciphered for a key are of no use without the
-  // password file beside it: a copy goes with them, named as beside the
-  // archive once it is put together again.
-  const KString sourcePath = static_cast<const TCHAR*>(request->strSource);
-  if (CArchiveKeyProtection::IsKeyProtected(sourcePath)) {
-    const KString from = CReserveCrypt::GetWrappedPasswordFile(sourcePath);
-    const std::string to = folder + name + Utf16ToUtf8(CReserveCrypt::WRAPPED_PASSWORD_EXT);
-    if (!CopyFileWithProgress(from, KString(Utf8ToUtf16(to).c_str()), FALSE, nullptr, nullptr, TRUE))
-      return undo(IDS_SPLIT_PART_UNWRITABLE);
-    written.push_back(to);
-  }
   if (produced)
     for (const std::string& part : written) produced->Add(KString(Utf8ToUtf16(part).c_str()));
   return 0;

@@ -264,9 +264,8 @@ class EncryptedSetTest : public WizardTestHome {
 
   // The restore wizard on the whole tree into `target`, the key pages
   // answered in turn by `passwords`. Whether it finished.
-  BOOL Restore(CDirInfo& set, const std::string& target, std::vector<std::u16string> passwords) {
+  BOOL Restore(CRestoreFromOnlineInfo& request, const std::string& target, std::vector<std::u16string> passwords) {
     fs::create_directories(target);
-    CRestoreFromOnlineInfo request(&set);
     BOOL finished = FALSE;
     WithWindows(
         [&](CWnd* window, HWND hwnd) {
@@ -377,17 +376,21 @@ TEST_F(EncryptedSetTest, KeyMadeSetDefinedBackedUpAndEveryRoadReadsItBack) {
   ShowFiles(*set);
   m_keyPages.clear();
   const std::string restored = m_files.Native("restored");
-  EXPECT_TRUE(Restore(*set, restored, {u"not the password", kPassword}));
+  // One request for both restores, as the saved-files pane keeps it.
+  CRestoreFromOnlineInfo pane(set.get());
+  EXPECT_TRUE(Restore(pane, restored, {u"not the password", kPassword}));
   ASSERT_EQ(2u, m_keyPages.size());
   EXPECT_NE(std::string::npos, m_keyPages[0].find("Office Key")) << m_keyPages[0];
   EXPECT_NE(std::string::npos, m_keyPages[1].find("wrong")) << m_keyPages[1];
   const auto original = Tree(source);
   EXPECT_EQ(original, Tree(restored + source)) << Names(Tree(restored + source));
   EXPECT_TRUE(fs::is_empty(restored + source + "/empty file") || fs::file_size(restored + source + "/empty file") == 0);
+  // The next restore asks again (the password served the one before), and
   // Cancel on the key page writes nothing.
+  EXPECT_TRUE(pane.Info.Security.Password.IsEmpty());
   m_keyPages.clear();
   const std::string cancelled = m_files.Native("cancelled");
-  Restore(*set, cancelled, {u""});
+  Restore(pane, cancelled, {u""});
   EXPECT_EQ(1u, m_keyPages.size());
   EXPECT_TRUE(fs::is_empty(cancelled)) << Names(Tree(cancelled));
 
@@ -532,7 +535,8 @@ TEST_F(EncryptedSetTest, ALostComputerRestoresWithTheKeyFileAndItsPassword) {
   // And the restore with the key's password.
   ShowFiles(*set);
   const std::string restored = m_files.Native("restored");
-  EXPECT_TRUE(Restore(*set, restored, {kPassword}));
+  CRestoreFromOnlineInfo request(set.get());
+  EXPECT_TRUE(Restore(request, restored, {kPassword}));
   EXPECT_EQ(1u, m_keyPages.size());
   const auto original = Tree(source);
   ASSERT_FALSE(original.empty());
