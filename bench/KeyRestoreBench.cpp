@@ -54,7 +54,8 @@ struct KeyRestoreHost {
     setenv("OVINDO_HOME", home.Native("home").c_str(), 1);
     bytes = ovbench::WriteTextTree(home, "src", kSmallFiles, 1024, 64 * 1024);
     const std::string pool = ovbench::TextPool(kBigSize + 4096, 3);
-    for (int i = 0; i < kBigFiles; ++i) home.Write("src/big/b" + std::to_string(i) + ".txt", pool.substr(i * 512, kBigSize));
+    for (int i = 0; i < kBigFiles; ++i)
+      home.Write("src/big/b" + std::to_string(i) + ".txt", pool.substr(i * 512, kBigSize));
     bytes += uint64_t(kBigFiles) * kBigSize;
     CSecurityProvider provider;
     if (!provider.GenerateKey(kKeyName, kKeyPassword, 1024, 2048)) return;

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -136,7 +135,8 @@ BOOL CArchiveKeyProtection::ExtractArchive(const TCHAR* archive, const TCHAR* ke
   for (size_t i = 0; i < requests.size(); ++i) requests[i].Index = static_cast<int64_t>(i);
   unz.ExtractEntries(requests, FromNative(work), CUnzFile::CExtractOptions());
   for (const CUnzFile::CExtractRequest& request : requests)
-    if (request.Result != 0) return fail(request.ErrorText.IsEmpty() ? KString(_T("an entry was not written")) : request.ErrorText);
+    if (request.Result != 0)
+      return fail(request.ErrorText.IsEmpty() ? KString(_T("an entry was not written")) : request.ErrorText);
   // The finished folder takes its name; a folder made meanwhile under that
   // name is not replaced. It stays private to the user, as the backup's
   // contents were.

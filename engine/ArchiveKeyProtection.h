@@ -43,8 +43,8 @@ class CArchiveKeyProtection {
   // not at all: the files are written into a private folder beside it that
   // takes the name at the end; an existing folder is never written into.
   // FALSE with the reason.
-  static BOOL ExtractArchive(const TCHAR* archive, const TCHAR* keyName, const TCHAR* keyPassword,
-                             const TCHAR* folder, KString& error);
+  static BOOL ExtractArchive(const TCHAR* archive, const TCHAR* keyName, const TCHAR* keyPassword, const TCHAR* folder,
+                             KString& error);
 
   // The password that opens an existing archive. One without a wrapped
   // password takes `plainPassword`. One with it is unwrapped with the key

@@ -317,7 +317,8 @@ int CDirInfo::RestoreRegistryKeys(CRestoreInfo& info, const std::map<uint32_t, K
   for (const auto& [index, keys] : keysByArchive) {
     const auto found = archives.find(index);
     if (found == archives.end() || found->second.Path.IsEmpty()) {
-      log.LogError(found == archives.end() ? KString(_T("The archive of the registry keys was not found.")) : found->second.Error);
+      log.LogError(found == archives.end() ? KString(_T("The archive of the registry keys was not found."))
+                                           : found->second.Error);
       result = 1;
       continue;
     }

@@ -325,7 +325,6 @@ int CUnzFile::WriteWholeEntryToFd(int64_t index, int fd) {
   return 1;
 }
 
-
 int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
   const zip_uint64_t at = static_cast<zip_uint64_t>(index);
   zip_stat_t st;
@@ -354,7 +353,7 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
   CZipAesDecipher decipher;
   if (!decipher.Begin(m_password, keyBits, header))
     return Fail(0, decipher.GetError() == "the password is wrong" ? ZipErrorText(ZIP_ER_WRONGPASSWD)
-                                                                   : FromUtf8(decipher.GetError()));
+                                                                  : FromUtf8(decipher.GetError()));
   // AE-2 entries record no CRC (0): their code alone vouches for them.
   const bool checkCrc = st.crc != 0;
   const bool whole = dataSize <= WHOLE_INFLATE_LIMIT && st.size <= WHOLE_INFLATE_LIMIT;
@@ -378,7 +377,8 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
     }
     if (checkCrc && libdeflate_crc32(0, content, static_cast<size_t>(st.size)) != st.crc)
       return Fail(0, ZipErrorText(ZIP_ER_CRC));
-    if (const int error = WriteAll(fd, content, static_cast<size_t>(st.size))) return Fail(0, FromUtf8(strerror(error)));
+    if (const int error = WriteAll(fd, content, static_cast<size_t>(st.size)))
+      return Fail(0, FromUtf8(strerror(error)));
     if (m_Inflated.capacity() > (size_t(4) << 20)) std::vector<unsigned char>().swap(m_Inflated);
     if (m_Compressed.capacity() > (size_t(4) << 20)) std::vector<unsigned char>().swap(m_Compressed);
     return 1;
@@ -422,8 +422,10 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
       crc = libdeflate_crc32(crc, output.data(), made);
       produced += made;
       if (const int error = WriteAll(fd, output.data(), made)) return Fail(0, FromUtf8(strerror(error)));
-      if (status == Z_STREAM_END) streamEnded = true;
-      else if (status == Z_BUF_ERROR && made == 0) return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
+      if (status == Z_STREAM_END)
+        streamEnded = true;
+      else if (status == Z_BUF_ERROR && made == 0)
+        return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
     }
   }
   // Output still held back by the inflater.
@@ -437,8 +439,10 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
     crc = libdeflate_crc32(crc, output.data(), made);
     produced += made;
     if (const int error = WriteAll(fd, output.data(), made)) return Fail(0, FromUtf8(strerror(error)));
-    if (status == Z_STREAM_END) streamEnded = true;
-    else if (made == 0) return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
+    if (status == Z_STREAM_END)
+      streamEnded = true;
+    else if (made == 0)
+      return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
   }
   if (!ReadExactly(file, code, sizeof code)) return Fail(0, ZipErrorText(ZIP_ER_EOF));
   if (!decipher.Verify(code)) return Fail(0, FromUtf8(decipher.GetError()));

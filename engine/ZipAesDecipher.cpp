@@ -35,7 +35,9 @@ bool CZipAesDecipher::Begin(const std::string& password, int keyBits, const uint
   Pbkdf2HmacSha1(password.data(), password.size(), header, saltSize, ROUNDS, keys, derived);
   if (std::memcmp(keys + 2 * keySize, header + saltSize, CHECK_SIZE) != 0) return Fail("the password is wrong");
   if (!m_pCipher && !(m_pCipher = f->EVP_CIPHER_CTX_new())) return Fail("no AES context");
-  const EVP_CIPHER* cipher = keyBits == 128 ? f->EVP_aes_128_ecb() : keyBits == 192 ? f->EVP_aes_192_ecb() : f->EVP_aes_256_ecb();
+  const EVP_CIPHER* cipher = keyBits == 128   ? f->EVP_aes_128_ecb()
+                             : keyBits == 192 ? f->EVP_aes_192_ecb()
+                                              : f->EVP_aes_256_ecb();
   const bool ready = f->EVP_EncryptInit_ex(m_pCipher, cipher, nullptr, keys, nullptr) == 1 &&
                      f->EVP_CIPHER_CTX_set_padding(m_pCipher, 0) == 1;
   m_Mac.emplace(keys + keySize, keySize);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <string>
 #include <iterator>
+#include <string>
 
 #include "gui/GdiHelpers.h"
 #include "gui/LangManager.h"
@@ -12,8 +12,8 @@
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApp.h"
-#include "util/CharSet.h"
 #include "sets/KeyDump.h"
+#include "util/CharSet.h"
 
 namespace {
 
@@ -43,11 +43,14 @@ void CImportKeyDumpDlg::OnFromFile() {
   if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!in.good() && !in.eof()) text.clear();
   if (text.empty() || text.size() > kLargestDump) {
-    const KString message = g_pLangManager ? g_pLangManager->GetMessage(IDS_KEY_DUMP_FILE_UNREADABLE, static_cast<const TCHAR*>(path)) : path;
+    const KString message =
+        g_pLangManager ? g_pLangManager->GetMessage(IDS_KEY_DUMP_FILE_UNREADABLE, static_cast<const TCHAR*>(path))
+                       : path;
     AfxMessageBox(message, MB_ICONINFORMATION, 0);
     return;
   }
-  SetDlgItemText(IDC_KEY_DUMP_TEXT, CString(static_cast<const TCHAR*>(KString::GetStringFromANSI(text.c_str(), CP_UTF8))));
+  SetDlgItemText(IDC_KEY_DUMP_TEXT,
+                 CString(static_cast<const TCHAR*>(KString::GetStringFromANSI(text.c_str(), CP_UTF8))));
 }
 
 void CImportKeyDumpDlg::DoDataExchange(CDataExchange* dx) {

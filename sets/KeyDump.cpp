@@ -208,7 +208,8 @@ KString ChooseFile(const TCHAR* keyName, const TCHAR* extension, int filterText,
   std::string folder;
   for (int place : {CSIDL_PERSONAL, CSIDL_PROFILE}) {
     struct stat status {};
-    if (GetSpecialFolder(place, folder) == S_OK && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) break;
+    if (GetSpecialFolder(place, folder) == S_OK && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+      break;
     folder.clear();
   }
   KString name = Message(IDS_KEY_DUMP_FILE_NAME, keyName) + _T(".") + extension;
@@ -217,7 +218,8 @@ KString ChooseFile(const TCHAR* keyName, const TCHAR* extension, int filterText,
   CFileDialog dialog(FALSE, extension, CString(static_cast<const TCHAR*>(name)),
                      OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR,
                      filter.IsEmpty() ? nullptr : static_cast<const TCHAR*>(filter), parent);
-  if (!folder.empty()) dialog.m_strInitialDir = CString(static_cast<const TCHAR*>(KString::GetStringFromANSI(folder.c_str(), CP_UTF8)));
+  if (!folder.empty())
+    dialog.m_strInitialDir = CString(static_cast<const TCHAR*>(KString::GetStringFromANSI(folder.c_str(), CP_UTF8)));
   if (dialog.DoModal() != IDOK) return KString();
   return KString(dialog.GetPathName().GetString());
 }

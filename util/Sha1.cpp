@@ -94,14 +94,14 @@ struct CLaneState {
 // nexte adds the rotated A of four rounds before to the group's words.
 template <int Lanes, int F>
 __attribute__((target("sha,sse4.1,ssse3"))) inline void ShaNiGroup(int g, __m128i* abcd, __m128i* before,
-                                                                    __m128i (*w)[4]) {
+                                                                   __m128i (*w)[4]) {
   for (int l = 0; l < Lanes; ++l) {
     __m128i words;
     if (g < 4) {
       words = w[l][g];
     } else {
-      words = _mm_sha1msg2_epu32(
-          _mm_xor_si128(_mm_sha1msg1_epu32(w[l][g & 3], w[l][(g + 1) & 3]), w[l][(g + 2) & 3]), w[l][(g + 3) & 3]);
+      words = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(w[l][g & 3], w[l][(g + 1) & 3]), w[l][(g + 2) & 3]),
+                                 w[l][(g + 3) & 3]);
       w[l][g & 3] = words;
     }
     const __m128i next = _mm_sha1nexte_epu32(before[l], words);
@@ -135,7 +135,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) inline void ShaNiCompress(CLaneState
 }
 
 __attribute__((target("sha,sse4.1,ssse3"))) void CompressBlocksShaNi(uint32_t state[5], const uint8_t* data,
-                                                                      size_t blocks) {
+                                                                     size_t blocks) {
   // Reverses the 16 bytes: big-endian words, the first in the highest lane.
   const __m128i reverse = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
   CLaneState lane;
@@ -157,8 +157,8 @@ __attribute__((target("sha,sse4.1,ssse3"))) void CompressBlocksShaNi(uint32_t st
 // message (the key block and U), and T ^= U.
 template <int Lanes>
 __attribute__((target("sha,sse4.1,ssse3"))) void Pbkdf2RoundsShaNi(const uint32_t inner[5], const uint32_t outer[5],
-                                                                    uint32_t (*u)[5], uint32_t (*t)[5],
-                                                                    uint32_t rounds) {
+                                                                   uint32_t (*u)[5], uint32_t (*t)[5],
+                                                                   uint32_t rounds) {
   auto load = [](const uint32_t* words) {
     return CLaneState{_mm_set_epi32(static_cast<int>(words[0]), static_cast<int>(words[1]), static_cast<int>(words[2]),
                                     static_cast<int>(words[3])),
@@ -227,8 +227,7 @@ void CompressBlocks(uint32_t state[5], const uint8_t* data, size_t blocks) {
   CompressBlocksPortable(state, data, blocks);
 }
 
-void Pbkdf2RoundsPortable(const uint32_t inner[5], const uint32_t outer[5], uint32_t* u, uint32_t* t,
-                          uint32_t rounds) {
+void Pbkdf2RoundsPortable(const uint32_t inner[5], const uint32_t outer[5], uint32_t* u, uint32_t* t, uint32_t rounds) {
   uint32_t block[16] = {};
   block[5] = 0x80000000u;
   block[15] = (64 + 20) * 8;

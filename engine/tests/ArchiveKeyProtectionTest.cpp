@@ -1,8 +1,6 @@
 // A set that enciphers with a key: its archives are standard ZIP AES-256
 // under a random password per archive, wrapped beside them for the key, and
 // restoring needs nothing but the key and its password.
-#include "engine/ArchiveKeyProtection.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "engine/ArchiveFileTester.h"
+#include "engine/ArchiveKeyProtection.h"
 #include "engine/BackedFilesList.h"
 #include "engine/BackupExecutor.h"
 #include "engine/DirInfo.h"
@@ -20,8 +19,8 @@
 #include "engine/RestoreInfo.h"
 #include "engine/SecurityProvider.h"
 #include "engine/tests/ShellOutput.h"
-#include "util/CharSet.h"
 #include "testing/TempFolder.h"
+#include "util/CharSet.h"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +40,8 @@ class CAnswers : public IProcessMessageController {
     keysAsked.push_back(ov::test::ToUtf8(question->Security->KeyName));
     const size_t turn = questions.size() - 1;
     // Past the script the last answer is given again.
-    const std::u16string& answer = m_Passwords.empty() ? std::u16string() : m_Passwords[std::min(turn, m_Passwords.size() - 1)];
+    const std::u16string& answer =
+        m_Passwords.empty() ? std::u16string() : m_Passwords[std::min(turn, m_Passwords.size() - 1)];
     if (answer.empty()) return 0;
     question->Security->KeyName = u"Backup Key";
     question->Security->Password = answer.c_str();

@@ -370,8 +370,8 @@ namespace {
 struct CAesEntry {
   std::string name;
   std::string data;
-  zip_int32_t method;      // ZIP_CM_DEFLATE or ZIP_CM_STORE
-  zip_uint16_t encryption; // ZIP_EM_AES_128 or ZIP_EM_AES_256
+  zip_int32_t method;       // ZIP_CM_DEFLATE or ZIP_CM_STORE
+  zip_uint16_t encryption;  // ZIP_EM_AES_128 or ZIP_EM_AES_256
 };
 
 // An archive whose entries libzip enciphers, as any tool that writes AES
@@ -398,7 +398,8 @@ std::string ReadThroughLibzip(const std::string& path, zip_uint64_t index, const
   std::string data;
   if (zip_file_t* file = zip_fopen_index_encrypted(zip, index, 0, password)) {
     char buffer[65536];
-    for (zip_int64_t got; (got = zip_fread(file, buffer, sizeof buffer)) > 0;) data.append(buffer, static_cast<size_t>(got));
+    for (zip_int64_t got; (got = zip_fread(file, buffer, sizeof buffer)) > 0;)
+      data.append(buffer, static_cast<size_t>(got));
     zip_fclose(file);
   } else {
     data = "<not deciphered>";

@@ -1,10 +1,6 @@
 // The engine's questions, each with its attended and its unattended answer:
 // what the user is shown, what the engine gets back, when the process is
 // stopped, and what an unattended run writes into the set's log.
-#include "runs/AnswerProcessMessage.h"
-
-#include "resources/runs.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -24,7 +20,9 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApi.h"
+#include "resources/runs.h"
 #include "resources/sets.h"
+#include "runs/AnswerProcessMessage.h"
 #include "runs/DownloadWizardPage2.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
@@ -253,7 +251,8 @@ TEST_F(AnswerProcessMessageTest, AKeyQuestionOpensTheKeyPageInItsAskKeyMode) {
   EXPECT_EQ(0, AnswerProcessMessage(PM_ASK_SECURITY, &question, link));
   EXPECT_TRUE(link->IsInterrupted());
   ASSERT_EQ(1u, shown.size());
-  EXPECT_NE(std::u16string::npos, shown[0].find(u"docs_1.zip : the password of the key is wrong")) << ov::test::ToUtf8(shown[0].c_str());
+  EXPECT_NE(std::u16string::npos, shown[0].find(u"docs_1.zip : the password of the key is wrong"))
+      << ov::test::ToUtf8(shown[0].c_str());
 
   CReserveCryptProvider provider;
   ASSERT_TRUE(provider.IsAvailable());

@@ -2,10 +2,7 @@
 // lock, the load's progress, viewing a file (byte for byte, never as a
 // program), a restore asked for during a load, deleting checked files from
 // the archives, the context menu and the reload question.
-#include "runs/SavedFilesFrm.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "engine/BackupExecutor.h"
@@ -19,6 +16,7 @@
 #include "runs/DownloadWizardPage2.h"
 #include "runs/ExtractedFileOpener.h"
 #include "runs/GetFilesToBackupProcessStatusDlg.h"
+#include "runs/SavedFilesFrm.h"
 #include "runs/tests/RunWindowTestSupport.h"
 
 namespace {

@@ -1,8 +1,6 @@
 // The pages of the set wizard one at a time: where Next leads from the
 // storage-kind page, and the text each page's check gives for what is
 // missing or wrong (the page stays).
-#include "sets/BSWizardPage.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +9,7 @@
 #include "engine/SecurityProvider.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/FileDialog.h"
+#include "sets/BSWizardPage.h"
 #include "sets/KeysPropDlg.h"
 #include "sets/PrintKeyPage.h"
 #include "sets/tests/PageHost.h"

@@ -1,10 +1,7 @@
 // Key dumps: what a dump holds (never the key in clear), reading it back in
 // any line layout, refusing damaged text, printing it into a PDF, and the
 // name of the temporary text file.
-#include "sets/KeyDump.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -20,6 +17,7 @@
 #include "platform/ui/TextPrinter.h"
 #include "platform/ui/WinApp.h"
 #include "sets/ImportKeyDumpDlg.h"
+#include "sets/KeyDump.h"
 #include "sets/KeyDumpTextDlg.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
@@ -201,7 +199,8 @@ TEST_F(KeyDumpTest, EveryWayOfKeepingAKeyDoesSomethingOrSaysWhyNot) {
     ++opened;
     window->GetDlgItemText(IDC_KEY_DUMP_VIEW, shown);
     if (const char* pictures = std::getenv("OV_SCREENSHOT_DIR"))
-      ui::test::Render(hwnd).SavePng(static_cast<const WCHAR*>(ov::test::FromUtf8(std::string(pictures) + "/key-as-text.png")));
+      ui::test::Render(hwnd).SavePng(
+          static_cast<const WCHAR*>(ov::test::FromUtf8(std::string(pictures) + "/key-as-text.png")));
     chosen = {m_folder.Native("from the window.txt")};
     ui::test::Click(hwnd, IDC_KEY_DUMP_VIEW_SAVE);
     ui::test::Click(hwnd, IDCANCEL);

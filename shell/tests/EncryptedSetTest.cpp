@@ -8,8 +8,8 @@
 // a new process with a new home (the computer was lost) imports the key
 // file, defines the set again on the same storage, fetches its catalogs and
 // restores.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,9 +26,9 @@
 
 #include "engine/BackedFilesList.h"
 #include "engine/BackedFilesTree.h"
+#include "engine/FileTypesDatabase.h"
 #include "engine/ReserveCrypt.h"
 #include "engine/SecurityProvider.h"
-#include "engine/FileTypesDatabase.h"
 #include "gui/BrowseFolderTreeCtrl.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/ComboBox.h"
@@ -123,14 +123,19 @@ class EncryptedSetTest : public WizardTestHome {
     std::string bytes(300000, '\0');
     for (char& c : bytes) c = static_cast<char>(random());
     std::string text;
-    while (text.size() < 2000000) text += "Dear J\xC3\xBCrgen, the ledger of " + std::to_string(random() % 10000) + " is done.\n";
+    while (text.size() < 2000000)
+      text += "Dear J\xC3\xBCrgen, the ledger of " + std::to_string(random() % 10000) + " is done.\n";
     m_files.Write("src/Briefe an J\xC3\xBCrgen/Brief 1.txt", "Lieber J\xC3\xBCrgen, ...");
-    m_files.Write("src/Briefe an J\xC3\xBCrgen/Gr\xC3\xBC\xC3\x9F" "e.txt", text.substr(0, 5000));
+    m_files.Write(
+        "src/Briefe an J\xC3\xBCrgen/Gr\xC3\xBC\xC3\x9F"
+        "e.txt",
+        text.substr(0, 5000));
     m_files.Write("src/.hidden settings", "hidden=1\n");
     m_files.Write("src/empty file", "");
     m_files.Write("src/data/noise.bin", bytes);
     m_files.Write("src/data/ledger.txt", text);
-    for (int i = 0; i < 40; ++i) m_files.Write("src/many/file " + std::to_string(i) + ".txt", text.substr(i * 977, 100 + i * 300));
+    for (int i = 0; i < 40; ++i)
+      m_files.Write("src/many/file " + std::to_string(i) + ".txt", text.substr(i * 977, 100 + i * 300));
   }
 
   // Runs `onWindow` for every modal window that opens while `body` runs.
@@ -197,9 +202,7 @@ class EncryptedSetTest : public WizardTestHome {
         const HWND h = page->m_hWnd;
         pages.push_back(page->GetTemplateId());
         switch (page->GetTemplateId()) {
-          case IDD_BSW_NAME:
-            ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_DESCRIPTION, kDescription));
-            break;
+          case IDD_BSW_NAME: ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_DESCRIPTION, kDescription)); break;
           case IDD_BSW_SOURCES: {
             auto* tree = dynamic_cast<CBackupFileTreeCtrl*>(page->GetDlgItem(IDC_BSW_SOURCE_TREE));
             ASSERT_NE(nullptr, tree);
@@ -224,11 +227,8 @@ class EncryptedSetTest : public WizardTestHome {
             ASSERT_NE(nullptr, tree->SelectPath(CString(static_cast<const TCHAR*>(storage))));
             break;
           }
-          case IDD_BSW_SCHEDULE:
-            break;
-          case IDD_BSW_COMMANDS:
-            EXPECT_TRUE(sheet.PressButton(PSBTN_FINISH));
-            return;
+          case IDD_BSW_SCHEDULE: break;
+          case IDD_BSW_COMMANDS: EXPECT_TRUE(sheet.PressButton(PSBTN_FINISH)); return;
           default:
             ADD_FAILURE() << "page " << page->GetTemplateId();
             sheet.PressButton(PSBTN_CANCEL);
@@ -347,10 +347,15 @@ TEST_F(EncryptedSetTest, KeyMadeSetDefinedBackedUpAndEveryRoadReadsItBack) {
   // 3. Its backup, run by the program in a process of its own, as cron
   // starts it.
   {
+    // A sanitizer build's leak check would count what the font library
+    // keeps for the process's life (the GUI tests' own main says so too).
+    const std::string suppressions = m_files.Write("leaks.supp", "leak:libfontconfig\n");
     std::vector<std::string> kept;
     for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("OVINDO_HOME=", 0) != 0) kept.emplace_back(*e);
+      if (std::string(*e).rfind("OVINDO_HOME=", 0) != 0 && std::string(*e).rfind("LSAN_OPTIONS=", 0) != 0)
+        kept.emplace_back(*e);
     kept.push_back("OVINDO_HOME=" + Home());
+    kept.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
     std::vector<char*> env;
     for (std::string& entry : kept) env.push_back(entry.data());
     env.push_back(nullptr);

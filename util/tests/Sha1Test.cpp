@@ -1,9 +1,9 @@
-#include "util/Sha1.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "util/Sha1.h"
 
 namespace {
 
