@@ -1,6 +1,8 @@
 #include "engine/ArchiveFileTester.h"
 
 #include "engine/ArchiveChecksum.h"
+#include "engine/ArchiveKeyProtection.h"
+#include "engine/DirInfo.h"
 #include "engine/ProcessLogger.h"
 #include "engine/ProcessObject.h"
 #include "engine/UnzFile.h"
@@ -21,7 +23,19 @@ int CArchiveFileTester::Do(const TCHAR* archive, int) {
     if (m_pLogger) m_pLogger->LogError(unz.GetLastErrorText());
     return ARCHIVE_TEST_CANNOT_OPEN;
   }
-  if (!m_strPassword.IsEmpty()) unz.SetPassword(m_strPassword);
+  KString password = m_strPassword;
+  if (CArchiveKeyProtection::IsKeyProtected(archive)) {
+    CDirInfo* set = m_pProcess ? m_pProcess->GetDirInfo() : nullptr;
+    const CReserveSet none;
+    KString error;
+    const int found = CArchiveKeyProtection::GetArchivePassword(set ? *set : none, m_Security, m_strPassword,
+                                                                m_pProcess, archive, password, error);
+    if (found != CArchiveKeyProtection::PASSWORD_READY) {
+      if (m_pLogger) m_pLogger->LogError(error);
+      return found == CArchiveKeyProtection::PASSWORD_NOT_GIVEN ? ARCHIVE_TEST_CANCELED : ARCHIVE_TEST_CANNOT_OPEN;
+    }
+  }
+  if (!password.IsEmpty()) unz.SetPassword(password);
   int64_t count = unz.GetEntryCount();
   for (int64_t i = 0; i < count; ++i) {
     if (m_pProcess && m_pProcess->IsProcessCanceled()) return ARCHIVE_TEST_CANCELED;

@@ -4,7 +4,12 @@
 // and reports each damaged entry in the process's log. An archive listed in
 // a checksum file beside it (CArchiveChecksum) must also match that
 // checksum; a mismatch counts as damage.
+//
+// An archive enciphered for a key is opened with the key's password, which
+// the process's controller is asked for (CArchiveKeyProtection) unless the
+// tester's security record holds it already.
 
+#include "engine/SecurityInfo.h"
 #include "util/KString.h"
 
 class CProcessObject;
@@ -23,7 +28,10 @@ class CArchiveFileTester {
   explicit CArchiveFileTester(CProcessObject* process, CProcessLogger* logger = nullptr)
       : m_pProcess(process), m_pLogger(logger) {}
 
+  // The password of an archive that is not enciphered for a key.
   void SetPassword(const TCHAR* password) { m_strPassword = password; }
+  // The key and key password found (or given before the test).
+  CSecurityInfo& GetSecurity() { return m_Security; }
   // 0 when every entry is intact, else one of the numbers above.
   int Do(const TCHAR* archive, int flags);
   // Entries found damaged by the last Do.
@@ -35,6 +43,7 @@ class CArchiveFileTester {
   CProcessObject* m_pProcess;
   CProcessLogger* m_pLogger;
   KString m_strPassword;
+  CSecurityInfo m_Security;
   int m_nDamaged = 0;
   int m_nChecksum = -1;
 };

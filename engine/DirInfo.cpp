@@ -262,17 +262,47 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   }
   const int filesBefore = info.RestoredFiles.GetSize();
   CArchiveLocator locator(*this);
+  // Every archive is found and opened before anything is written: a key
+  // password is asked once, at the start, and when the user gives none the
+  // restore ends with nothing written.
+  std::map<uint32_t, COpenedArchive> archives;
+  for (const auto* group : {&byArchive, &keysByArchive}) {
+    for (const auto& [index, names] : *group) {
+      if (archives.count(index) || (group == &byArchive && folder.IsEmpty())) continue;
+      if (IsProcessCanceled()) break;
+      COpenedArchive& opened = archives[index];
+      const CBackedFilesList::CBackupEntry& backup = list.GetBackup(static_cast<int>(index));
+      opened.Path = locator.Locate(backup.SessionFolder, backup.ArchiveName, opened.Error);
+      if (opened.Path.IsEmpty()) continue;
+      const KString plain = info.Password.IsEmpty() ? m_strPassword : info.Password;
+      const int found = CArchiveKeyProtection::GetArchivePassword(*this, info.Security, plain, this, opened.Path,
+                                                                  opened.Password, opened.Error);
+      if (found == CArchiveKeyProtection::PASSWORD_NOT_GIVEN) {
+        log.LogError(opened.Error);
+        log.SetProcessCanceled();
+        log.CloseLog();
+        if (!hadLock) UnLockProcess();
+        return 2;
+      }
+      if (found != CArchiveKeyProtection::PASSWORD_READY) opened.Path.Empty();
+    }
+  }
+  if (IsProcessCanceled()) {
+    log.SetProcessCanceled();
+    log.CloseLog();
+    if (!hadLock) UnLockProcess();
+    return 2;
+  }
   for (auto it = byArchive.begin(); it != byArchive.end() && !folder.IsEmpty(); ++it) {
-    const CBackedFilesList::CBackupEntry& backup = list.GetBackup(static_cast<int>(it->first));
-    KString where;
-    const KString archive = locator.Locate(backup.SessionFolder, backup.ArchiveName, where);
-    if (archive.IsEmpty()) {
-      log.LogError(where);
+    const COpenedArchive& opened = archives[it->first];
+    if (opened.Path.IsEmpty()) {
+      log.LogError(opened.Error);
+      log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), it->second);
       result = 1;
       continue;
     }
     CRestoreArchiveExecutor executor(info, this);
-    const int done = executor.Do(archive, it->second, folder);
+    const int done = executor.Do(opened.Path, it->second, folder, &opened.Password);
     if (executor.GetErrors().GetSize())
       log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), executor.GetErrors());
     if (executor.GetPendingFiles().GetSize())
@@ -286,7 +316,7 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
     if (done) result = 1;
   }
   if (result != 2) {
-    const int keys = RestoreRegistryKeys(info, list, keysByArchive, log, locator);
+    const int keys = RestoreRegistryKeys(info, keysByArchive, archives, log);
     if (keys && result == 0) result = keys;
   }
   if (result != 2) AskToRepairRestoredHiveFiles(info, filesBefore);
@@ -308,9 +338,8 @@ KString CDirInfo::GetNewestArchivePath(CArchiveLocator& locator, KString& error)
   return KString();
 }
 
-int CDirInfo::RestoreRegistryKeys(CRestoreInfo& info, const CBackedFilesList& list,
-                                  const std::map<uint32_t, KStringArray>& keysByArchive, CProcessLogger& log,
-                                  CArchiveLocator& locator) {
+int CDirInfo::RestoreRegistryKeys(CRestoreInfo& info, const std::map<uint32_t, KStringArray>& keysByArchive,
+                                  const std::map<uint32_t, COpenedArchive>& archives, CProcessLogger& log) {
   namespace fs = std::filesystem;
   int result = 0;
   // With registry restore off, the saved files are put in the restore
@@ -320,27 +349,21 @@ int CDirInfo::RestoreRegistryKeys(CRestoreInfo& info, const CBackedFilesList& li
                                   ? info.Target
                                   : GetFNFromSessionBackupHome(_T("restored-registry"), 1);
   for (const auto& [index, keys] : keysByArchive) {
-    const CBackedFilesList::CBackupEntry& backup = list.GetBackup(static_cast<int>(index));
-    KString where;
-    const KString archive = locator.Locate(backup.SessionFolder, backup.ArchiveName, where);
-    CUnzFile unz;
-    if (archive.IsEmpty()) {
-      log.LogError(where);
+    const auto found = archives.find(index);
+    if (found == archives.end() || found->second.Path.IsEmpty()) {
+      log.LogError(found == archives.end() ? KString(_T("The archive of the registry keys was not found."))
+                                           : found->second.Error);
       result = 1;
       continue;
     }
+    const KString& archive = found->second.Path;
+    CUnzFile unz;
     if (!unz.Open(archive)) {
       log.LogError(KString(_T("The archive cannot be opened: ")) + archive + _T(" ") + unz.GetLastErrorText());
       result = 1;
       continue;
     }
-    KString password, keyError;
-    if (!CArchiveKeyProtection::GetArchivePassword(*this, &info, archive, password, keyError)) {
-      log.LogError(keyError);
-      result = 1;
-      continue;
-    }
-    if (!password.IsEmpty()) unz.SetPassword(password);
+    if (!found->second.Password.IsEmpty()) unz.SetPassword(found->second.Password);
     for (int k = 0; k < keys.GetSize(); ++k) {
       if (IsProcessCanceled()) return 2;
       const KString& key = keys[k];

@@ -127,9 +127,15 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
 
  private:
   int RunBackup(int backupType, const KStringArray* paths, IProcessMessageController* controller, int silent);
-  int RestoreRegistryKeys(CRestoreInfo& info, const CBackedFilesList& list,
-                          const std::map<uint32_t, KStringArray>& keysByArchive, CProcessLogger& log,
-                          CArchiveLocator& locator);
+  // An archive a restore reads: where it lies here and the password that
+  // opens it, or why it cannot be read (Path empty).
+  struct COpenedArchive {
+    KString Path;
+    KString Password;
+    KString Error;
+  };
+  int RestoreRegistryKeys(CRestoreInfo& info, const std::map<uint32_t, KStringArray>& keysByArchive,
+                          const std::map<uint32_t, COpenedArchive>& archives, CProcessLogger& log);
   int SyncCatalogsFromRemoteStorage(KStringArray* errors);
   void AskToRepairRestoredHiveFiles(CRestoreInfo& info, int firstRestored);
 };

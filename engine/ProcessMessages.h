@@ -125,8 +125,11 @@ struct CRestorePathQuestion {
   KStringArray* NeededArchives;
 };
 
-// PM_ASK_SECURITY: the key of an enciphered archive; the controller fills
-// Security when it answers 1.
+// PM_ASK_SECURITY: the key of an enciphered archive and the key's password;
+// the controller fills Security when it answers 1. Security holds the key
+// the engine tried (the set's, or the one given before); Text says why it
+// asks: the key the archive needs, or what failed the last answer (a wrong
+// password). The engine asks again after an answer that fails.
 struct CSecurityQuestion {
   CSecurityInfo* Security;
   KString Path;

@@ -33,7 +33,8 @@ int CRestoreArchiveExecutor::Ask(int type, void* data) {
   return m_pProcess ? m_pProcess->SendProcessMessage(type, data) : CProcessObject::DefaultAnswer(type, data);
 }
 
-int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names, const TCHAR* folder) {
+int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names, const TCHAR* folder,
+                                const KString* givenPassword) {
   CUnzFile unz;
   int failed = 0;
   const std::string base = Native(folder && *folder ? folder : _T("/"));
@@ -89,11 +90,22 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
     error(archive, -1, nullptr, KString(_T("The archive cannot be opened: ")) + unz.GetLastErrorText());
     return m_bStopped ? 2 : 1;
   }
-  KString password = m_Info.Password, keyError;
-  if (m_Info.GetProcess() &&
-      !CArchiveKeyProtection::GetArchivePassword(*m_Info.GetProcess(), &m_Info, archive, password, keyError)) {
-    error(archive, -1, nullptr, keyError);
-    return m_bStopped ? 2 : 1;
+  KString password = givenPassword ? *givenPassword : m_Info.Password, keyError;
+  if (!givenPassword && m_Info.GetProcess()) {
+    const KString plain = m_Info.Password.IsEmpty() ? m_Info.GetProcess()->m_strPassword : m_Info.Password;
+    const int found = CArchiveKeyProtection::GetArchivePassword(*m_Info.GetProcess(), m_Info.Security, plain,
+                                                                m_pProcess, archive, password, keyError);
+    if (found == CArchiveKeyProtection::PASSWORD_NOT_GIVEN) {
+      // The user refused: nothing of this archive is written, and nothing
+      // more is asked.
+      m_Errors.Add(KString(archive) + _T(": ") + keyError);
+      m_bStopped = 1;
+      return 2;
+    }
+    if (found != CArchiveKeyProtection::PASSWORD_READY) {
+      error(archive, -1, nullptr, keyError);
+      return m_bStopped ? 2 : 1;
+    }
   }
   if (!password.IsEmpty()) unz.SetPassword(password);
 

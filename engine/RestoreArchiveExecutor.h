@@ -18,9 +18,12 @@ class CRestoreArchiveExecutor {
 
   // Restores the entries of the files `names` (full paths as backed up)
   // from `archive` below `folder` ("/" for the original places). 0 when all
-  // were restored or skipped as asked; 1 when some failed; 2 when stopped.
-  // Fills the request's RestoredFiles.
-  int Do(const TCHAR* archive, const KStringArray& names, const TCHAR* folder);
+  // were restored or skipped as asked; 1 when some failed; 2 when stopped
+  // (also when no key was given for an archive enciphered with one).
+  // Fills the request's RestoredFiles. `password`, when given, opens the
+  // archive; otherwise it is found as CArchiveKeyProtection finds it, with
+  // the request's security record and the process's controller.
+  int Do(const TCHAR* archive, const KStringArray& names, const TCHAR* folder, const KString* password = nullptr);
 
   int IsStopped() const { return m_bStopped; }
   // The files not restored, each with why.

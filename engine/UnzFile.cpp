@@ -5,6 +5,7 @@
 #include <libdeflate.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/ZipAesDecipher.h"
 #include "platform/win32/FileHandle.h"
 #include "util/CharSet.h"
 #include "util/LocalTimeZone.h"
@@ -255,6 +257,33 @@ int CUnzFile::LocateFile(const TCHAR* name, int caseSensitivity) {
   return 0;
 }
 
+namespace {
+
+// Writes all the bytes to `fd` (none when it is -1); errno on failure.
+int WriteAll(int fd, const unsigned char* data, size_t size) {
+  while (size > 0 && fd >= 0) {
+    const ssize_t put = write(fd, data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return put < 0 ? errno : ENOSPC;
+    data += put;
+    size -= static_cast<size_t>(put);
+  }
+  return 0;
+}
+
+// Reads exactly `size` bytes of the entry; false at its end or on an error.
+bool ReadExactly(zip_file_t* file, unsigned char* data, zip_uint64_t size) {
+  while (size > 0) {
+    const zip_int64_t got = zip_fread(file, data, size);
+    if (got <= 0) return false;
+    data += got;
+    size -= static_cast<zip_uint64_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
 int CUnzFile::WriteWholeEntryToFd(int64_t index, int fd) {
   const zip_uint64_t at = static_cast<zip_uint64_t>(index);
   zip_stat_t st;
@@ -288,23 +317,143 @@ int CUnzFile::WriteWholeEntryToFd(int64_t index, int fd) {
     return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
   if (libdeflate_crc32(0, m_Inflated.data(), static_cast<size_t>(st.size)) != st.crc)
     return Fail(0, ZipErrorText(ZIP_ER_CRC));
-  const unsigned char* data = m_Inflated.data();
-  size_t left = static_cast<size_t>(st.size);
-  while (left > 0 && fd >= 0) {
-    const ssize_t put = write(fd, data, left);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return Fail(0, FromUtf8(strerror(put < 0 ? errno : ENOSPC)));
-    data += put;
-    left -= static_cast<size_t>(put);
-  }
+  if (const int error = WriteAll(fd, m_Inflated.data(), static_cast<size_t>(st.size)))
+    return Fail(0, FromUtf8(strerror(error)));
   // A large entry's memory goes back; a small one's stays for the next.
   if (m_Inflated.capacity() > (size_t(4) << 20)) std::vector<unsigned char>().swap(m_Inflated);
   if (m_Compressed.capacity() > (size_t(4) << 20)) std::vector<unsigned char>().swap(m_Compressed);
   return 1;
 }
 
+int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
+  const zip_uint64_t at = static_cast<zip_uint64_t>(index);
+  zip_stat_t st;
+  constexpr zip_uint64_t needed =
+      ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+  if (zip_stat_index(m_pZip, at, 0, &st) != 0 || (st.valid & needed) != needed) return -1;
+  const int keyBits = st.encryption_method == ZIP_EM_AES_128   ? 128
+                      : st.encryption_method == ZIP_EM_AES_192 ? 192
+                      : st.encryption_method == ZIP_EM_AES_256 ? 256
+                                                               : 0;
+  if (!keyBits || m_password.empty() || (st.comp_method != ZIP_CM_DEFLATE && st.comp_method != ZIP_CM_STORE) ||
+      !CZipAesDecipher::IsAvailable())
+    return -1;
+  const size_t headerSize = CZipAesDecipher::GetSaltSize(keyBits) + CZipAesDecipher::CHECK_SIZE;
+  if (st.comp_size < headerSize + CZipAesDecipher::CODE_SIZE) return Fail(0, ZipErrorText(ZIP_ER_INCONS));
+  const zip_uint64_t dataSize = st.comp_size - headerSize - CZipAesDecipher::CODE_SIZE;
+  // The stored bytes as they lie in the archive: salt, check, data, code.
+  zip_file_t* file = zip_fopen_index(m_pZip, at, ZIP_FL_ENCRYPTED);
+  if (!file) return Fail(0, FromUtf8(zip_strerror(m_pZip)));
+  struct CCloser {
+    zip_file_t* File;
+    ~CCloser() { zip_fclose(File); }
+  } closer{file};
+  unsigned char header[16 + CZipAesDecipher::CHECK_SIZE], code[CZipAesDecipher::CODE_SIZE];
+  if (!ReadExactly(file, header, headerSize)) return Fail(0, ZipErrorText(ZIP_ER_EOF));
+  CZipAesDecipher decipher;
+  if (!decipher.Begin(m_password, keyBits, header))
+    return Fail(0, decipher.GetError() == "the password is wrong" ? ZipErrorText(ZIP_ER_WRONGPASSWD)
+                                                                  : FromUtf8(decipher.GetError()));
+  // AE-2 entries record no CRC (0): their code alone vouches for them.
+  const bool checkCrc = st.crc != 0;
+  const bool whole = dataSize <= WHOLE_INFLATE_LIMIT && st.size <= WHOLE_INFLATE_LIMIT;
+  if (whole) {
+    m_Compressed.resize(static_cast<size_t>(dataSize) + 1);
+    if (!ReadExactly(file, m_Compressed.data(), dataSize) || !ReadExactly(file, code, sizeof code))
+      return Fail(0, ZipErrorText(ZIP_ER_EOF));
+    // Nothing deciphered is used before the code matched.
+    if (!decipher.Decipher(m_Compressed.data(), static_cast<size_t>(dataSize)) || !decipher.Verify(code))
+      return Fail(0, FromUtf8(decipher.GetError()));
+    const unsigned char* content = m_Compressed.data();
+    if (st.comp_method == ZIP_CM_DEFLATE) {
+      if (!m_pInflater && !(m_pInflater = libdeflate_alloc_decompressor())) return Fail(0, ZipErrorText(ZIP_ER_MEMORY));
+      m_Inflated.resize(static_cast<size_t>(st.size) + 1);
+      if (libdeflate_deflate_decompress(m_pInflater, m_Compressed.data(), static_cast<size_t>(dataSize),
+                                        m_Inflated.data(), static_cast<size_t>(st.size), nullptr) != LIBDEFLATE_SUCCESS)
+        return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
+      content = m_Inflated.data();
+    } else if (dataSize != st.size) {
+      return Fail(0, ZipErrorText(ZIP_ER_INCONS));
+    }
+    if (checkCrc && libdeflate_crc32(0, content, static_cast<size_t>(st.size)) != st.crc)
+      return Fail(0, ZipErrorText(ZIP_ER_CRC));
+    if (const int error = WriteAll(fd, content, static_cast<size_t>(st.size)))
+      return Fail(0, FromUtf8(strerror(error)));
+    if (m_Inflated.capacity() > (size_t(4) << 20)) std::vector<unsigned char>().swap(m_Inflated);
+    if (m_Compressed.capacity() > (size_t(4) << 20)) std::vector<unsigned char>().swap(m_Compressed);
+    return 1;
+  }
+  // A large entry streams: what is written before the code was checked
+  // lies under the caller's temporary name until it was.
+  z_stream inflater{};
+  if (st.comp_method == ZIP_CM_DEFLATE && inflateInit2(&inflater, -MAX_WBITS) != Z_OK)
+    return Fail(0, ZipErrorText(ZIP_ER_MEMORY));
+  struct CInflateEnd {
+    z_stream* Stream;
+    bool Used;
+    ~CInflateEnd() {
+      if (Used) inflateEnd(Stream);
+    }
+  } ending{&inflater, st.comp_method == ZIP_CM_DEFLATE};
+  std::vector<unsigned char> input(size_t(1) << 20), output(size_t(1) << 20);
+  uint32_t crc = 0;
+  zip_uint64_t left = dataSize, produced = 0;
+  bool streamEnded = st.comp_method != ZIP_CM_DEFLATE;
+  while (left > 0) {
+    const size_t chunk = static_cast<size_t>(std::min<zip_uint64_t>(left, input.size()));
+    if (!ReadExactly(file, input.data(), chunk)) return Fail(0, ZipErrorText(ZIP_ER_EOF));
+    left -= chunk;
+    if (!decipher.Decipher(input.data(), chunk)) return Fail(0, FromUtf8(decipher.GetError()));
+    if (st.comp_method == ZIP_CM_STORE) {
+      crc = libdeflate_crc32(crc, input.data(), chunk);
+      produced += chunk;
+      if (const int error = WriteAll(fd, input.data(), chunk)) return Fail(0, FromUtf8(strerror(error)));
+      continue;
+    }
+    inflater.next_in = input.data();
+    inflater.avail_in = static_cast<uInt>(chunk);
+    while (inflater.avail_in > 0 && !streamEnded) {
+      inflater.next_out = output.data();
+      inflater.avail_out = static_cast<uInt>(output.size());
+      const int status = inflate(&inflater, Z_NO_FLUSH);
+      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+        return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
+      const size_t made = output.size() - inflater.avail_out;
+      crc = libdeflate_crc32(crc, output.data(), made);
+      produced += made;
+      if (const int error = WriteAll(fd, output.data(), made)) return Fail(0, FromUtf8(strerror(error)));
+      if (status == Z_STREAM_END)
+        streamEnded = true;
+      else if (status == Z_BUF_ERROR && made == 0)
+        return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
+    }
+  }
+  // Output still held back by the inflater.
+  while (!streamEnded) {
+    inflater.next_in = nullptr;
+    inflater.avail_in = 0;
+    inflater.next_out = output.data();
+    inflater.avail_out = static_cast<uInt>(output.size());
+    const int status = inflate(&inflater, Z_FINISH);
+    const size_t made = output.size() - inflater.avail_out;
+    crc = libdeflate_crc32(crc, output.data(), made);
+    produced += made;
+    if (const int error = WriteAll(fd, output.data(), made)) return Fail(0, FromUtf8(strerror(error)));
+    if (status == Z_STREAM_END)
+      streamEnded = true;
+    else if (made == 0)
+      return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
+  }
+  if (!ReadExactly(file, code, sizeof code)) return Fail(0, ZipErrorText(ZIP_ER_EOF));
+  if (!decipher.Verify(code)) return Fail(0, FromUtf8(decipher.GetError()));
+  if (produced != st.size) return Fail(0, ZipErrorText(ZIP_ER_INCONS));
+  if (checkCrc && crc != st.crc) return Fail(0, ZipErrorText(ZIP_ER_CRC));
+  return 1;
+}
+
 int CUnzFile::WriteEntryToFd(int64_t index, int fd) {
   if (const int whole = WriteWholeEntryToFd(index, fd); whole >= 0) return whole;
+  if (const int aes = WriteAesEntryToFd(index, fd); aes >= 0) return aes;
   zip_uint64_t at = static_cast<zip_uint64_t>(index);
   // The size the directory gives is what the entry must bring, to the
   // byte: libzip checks the CRC of what the stream holds, not its length,

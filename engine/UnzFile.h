@@ -117,6 +117,11 @@ class CUnzFile {
   // one go and writes it to `fd` (-1: only checks it): 1 when written, 0 on
   // failure (the text is set), -1 when the entry is not one of those.
   int WriteWholeEntryToFd(int64_t index, int fd);
+  // An AES entry (the password set), deciphered through CZipAesDecipher on
+  // this thread, with its authentication code checked before anything is
+  // used (a small entry) or written under a name of its own (a large one):
+  // 1 when written, 0 on failure, -1 when the entry is not one of those.
+  int WriteAesEntryToFd(int64_t index, int fd);
   int Fail(int code, const KString& text);
   // Fills m_Duplicates; true when some name occurs twice.
   bool FindDuplicateNames();

@@ -1,5 +1,8 @@
 #include "gui/GdiHelpers.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 // One colour component of band i: S - (S - E) / n * i, truncated towards
 // zero, its low 8 bits taken.
@@ -36,4 +39,14 @@ void DrawShadowText(CDC* dc, const CRect& rect, CFont* font, COLORREF text, COLO
   dc->DrawText(string, -1, &r, DT_SINGLELINE | DT_VCENTER);
   dc->SetTextColor(oldText);
   if (oldFont) dc->SelectObject(oldFont);
+}
+
+void SetFixedPitchFont(CWnd* control, CFont& font) {
+  if (!control) return;
+  LOGFONT description{};
+  description.lfHeight = -13;
+  const char16_t face[] = u"DejaVu Sans Mono";
+  std::copy(std::begin(face), std::end(face), description.lfFaceName);
+  if (!font.GetSafeHandle()) font.CreateFontIndirect(&description);
+  control->SetFont(&font, TRUE);
 }

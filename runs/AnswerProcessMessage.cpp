@@ -9,12 +9,15 @@
 #include "engine/WinRegistryBackup.h"
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"
+#include "gui/PageTitles.h"
 #include "gui/TextMessageBox.h"
 #include "platform/ui/WinApi.h"
+#include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApp.h"
 #include "resources/sets.h"
 #include "runs/AskOverWriteDlg.h"
 #include "runs/AskRestorePath.h"
+#include "runs/DownloadWizardPage2.h"
 #include "runs/ProcessStatusMessage.h"
 #include "runs/RestoreFileErrorDlg.h"
 #include "runs/SelectableListDlg.h"
@@ -29,6 +32,9 @@
 BOOL IsSilentRun() { return g_pOEMInfo && g_pOEMInfo->IS_SILENT_RUN; }
 
 namespace {
+
+constexpr int kAskKeySheetTitle = 11111;
+constexpr int kKeyPageTitle = 1481;
 
 // An unattended run answers in the user's place and says so in the log,
 // with the lines the question listed.
@@ -95,10 +101,33 @@ int AskSendFailed(int sendFirst) {
 
 }  // namespace
 
-int AskRestoreSecurityInfo(CDirInfo* set, CSecurityInfo*, const KString&) {
-  if (!CReserveCrypt::IsAvailable()) return 0;
-  ReportWindowNotAvailable(set, IDS_NO_RESTORE_KEY_WINDOW);
-  return 0;
+int AskRestoreSecurityInfo(CDirInfo* set, CSecurityInfo* security, const KString& caption) {
+  if (!CReserveCrypt::IsAvailable() || !security) return 0;
+  int answer = 0;
+  ui::RunOnGuiThread([&] {
+    // With no key at all the page would have nothing to offer: the user
+    // learns where keys come from instead.
+    KStringArray keys;
+    CReserveCrypt::GetKeys(keys);
+    if (keys.GetSize() == 0) {
+      ShowTextMessage(GetLangText(IDS_NO_KEY_FOR_ARCHIVE, static_cast<const TCHAR*>(caption)),
+                      MB_OK | MB_ICONINFORMATION);
+      return;
+    }
+    CRestoreFromOnlineInfo request(set);
+    request.Info.Security = *security;
+    // The ask-key page names the archive and the reason from here.
+    request.Info.ArchiveFolder = caption;
+    CPropertySheet sheet(CString(static_cast<const TCHAR*>(GetLangText(kAskKeySheetTitle))), AfxGetMainWnd());
+    CDownloadWizardPage2 page(IDD_RESTORE_KEY_PAGE, &request, CDownloadWizardPage2::MODE_ASK_KEY);
+    KStringArray titles;
+    AddPageWithTitle(titles, &sheet, &page, kKeyPageTitle);
+    sheet.SetWizardMode();
+    if (sheet.DoModal() == IDCANCEL || request.Info.Security.Password.IsEmpty()) return;
+    *security = request.Info.Security;
+    answer = 1;
+  });
+  return answer;
 }
 
 int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) {

@@ -1,5 +1,6 @@
 #include "runs/DecodeFilesWizard.h"
 
+#include "engine/ArchiveKeyProtection.h"
 #include "engine/FileTypesDatabase.h"
 #include "engine/SecurityProvider.h"
 #include "gui/ChoiceLists.h"
@@ -82,16 +83,27 @@ void CDecodeFilesWizard::Process(BOOL decipher) {
       CString line;
       m_FileList.GetText(row, line);
       const KString source(line.GetString());
-      const KString target = GetOutputPath(source, decipher);
-      const BOOL done = decipher ? provider->DecryptFile(source, target, keyName, password)
-                                 : provider->EncryptFile(source, target, keyName, password);
+      // A backup archive of a set with a key is a ZIP file whose password
+      // is wrapped beside it: deciphering it (or its password file) gives
+      // its files, in a new folder named as a deciphered file would be.
+      const KString archive = decipher ? CArchiveKeyProtection::GetProtectedArchive(source) : KString();
+      KString why;
+      BOOL done;
+      if (!archive.IsEmpty()) {
+        done = CArchiveKeyProtection::ExtractArchive(archive, keyName, password, GetOutputPath(archive, TRUE), why);
+      } else {
+        const KString target = GetOutputPath(source, decipher);
+        done = decipher ? provider->DecryptFile(source, target, keyName, password)
+                        : provider->EncryptFile(source, target, keyName, password);
+        if (!done) why = provider->GetLastErrorText();
+      }
       if (done) continue;
       ++failed;
       KString text = g_pLangManager ? g_pLangManager->GetMessage(decipher ? kDecipherFailedText : kEncipherFailedText,
                                                                  static_cast<const TCHAR*>(source))
                                     : source;
       text += _T(" : ");
-      text += provider->GetLastErrorText();
+      text += why;
       AfxMessageBox(text, MB_ICONINFORMATION, 0);
     }
   }

@@ -1,7 +1,9 @@
 #pragma once
 // CDecodeFilesWizard: deciphers files that a backup wrote enciphered, or
 // enciphers files, with one of the user's keys. Each file is written beside
-// the original under a new name (GetOutputPath); the originals stay.
+// the original under a new name (GetOutputPath); the originals stay. A
+// backup archive of a set with a key (or the password file beside it)
+// gives its files, deciphered, in a new folder of that name.
 #include "gui/VorListBox.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"

@@ -39,7 +39,11 @@ int CDownloadWizardPage2::FillKeys() {
   KStringArray keys;
   CReserveCrypt::GetKeys(keys);
   CDirInfo* set = m_pRequest->Info.GetProcess();
-  const KString own = set ? set->m_strKeyName : KString();
+  KString own = set ? set->m_strKeyName : KString();
+  // Asked for an archive, the key the engine tried comes first: it may be
+  // another than the set's (a set whose key changed, a new set on an old
+  // storage).
+  if (m_nMode == MODE_ASK_KEY && !m_pRequest->Info.Security.KeyName.IsEmpty()) own = m_pRequest->Info.Security.KeyName;
   for (int i = 0; i < keys.GetSize(); ++i) {
     const int item = m_Keys.AddString(CString(static_cast<const TCHAR*>(keys[i])));
     if (keys[i] == own) m_Keys.SetCurSel(item);
@@ -65,10 +69,15 @@ BOOL CDownloadWizardPage2::OnSetActive() {
     SetDlgItemText(IDC_RKEY_NOTE, Lang(kAskKeyNoteText));
   } else if (m_nMode == MODE_ASK_KEY) {
     if (sheet) sheet->SetWizardButtons(PSWIZB_FINISH);
-    // The caller names the archive that needs the key in ArchiveFolder.
+    // The caller names the archive that needs the key, and why it asks, in
+    // ArchiveFolder; the page keeps showing it while the user types.
     const CString question = Lang(kAskKeyText, m_pRequest->Info.ArchiveFolder);
     AfxMessageBox(question, MB_OK | MB_ICONINFORMATION);
-    SetDlgItemText(IDC_RKEY_HEADING, Lang(kAskKeyText, _T("")));
+    CString heading = Lang(kAskKeyText, _T(""));
+    heading.TrimLeft();
+    heading.TrimRight();
+    SetDlgItemText(IDC_RKEY_HEADING, heading);
+    SetDlgItemText(IDC_RKEY_TEXT, CString(static_cast<const TCHAR*>(m_pRequest->Info.ArchiveFolder)));
     SetDlgItemText(IDC_RKEY_NOTE, Lang(kAskKeyNoteText));
   }
   if (FillKeys() == 0) {

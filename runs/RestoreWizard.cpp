@@ -36,6 +36,13 @@ BOOL RunRestoreWizard(CRestoreFromOnlineInfo& request, CRestoreFilesTreeCtrl& tr
   request.Info.UseTempFolder = 1;
   request.Info.ArchiveFolder = GetTempDirectory();
   request.Info.Target = _T("");
+  // A key's password serves the one restore it was given for: a request
+  // kept by a pane starts every restore without one and keeps none after.
+  request.Info.Security = CSecurityInfo();
+  struct CForget {
+    CRestoreInfo& Info;
+    ~CForget() { Info.Security = CSecurityInfo(); }
+  } forget{request.Info};
   if (!tree.HasContent()) {
     ShowInfoMessage(kEmptyTreeText, MB_OK);
     return FALSE;

@@ -18,6 +18,7 @@
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApp.h"
 #include "resources/shell.h"
+#include "runs/AnswerProcessMessage.h"
 #include "runs/DownloadCatalogFilesPage.h"
 #include "runs/ExtractedFileOpener.h"
 #include "runs/GetFilesToBackupProcessStatusDlg.h"
@@ -57,6 +58,16 @@ std::string Native(const KString& path) { return std::string(CImmutableANSIStrin
 KString FromNative(const std::string& path) { return KString::GetStringFromANSI(path.c_str(), CP_UTF8); }
 
 // A new folder below the temporary folder that only the user can enter.
+// Passes the key question to the shared handler; everything else gets the
+// answer of a process without a window (a file that fails is left out).
+class CKeyQuestionOnly : public IProcessMessageController {
+ public:
+  int ProcessMessage(int type, void* data) override {
+    if (type == PM_ASK_SECURITY) return AnswerProcessMessage(type, data, CProcessObject::GetProcessInfo(this));
+    return CProcessObject::DefaultAnswer(type, data);
+  }
+};
+
 KString MakePrivateFolder() {
   std::string pattern = Native(GetTempDirectory());
   if (pattern.empty() || pattern.back() != '/') pattern += '/';
@@ -299,6 +310,18 @@ int CSavedFilesFrm::ViewFile(BOOL asText) {
   KString path;
   {
     CScopedWaitCursor wait(this);
+    // The archive is read under the set's lock, so no run rewrites it
+    // meanwhile; the lock's controller answers the one question a viewing
+    // asks, the key's password of an enciphered archive.
+    CKeyQuestionOnly questions;
+    if (m_pSet->LockProcess(&questions) != 1) {
+      ShowMessage(kSetRunningText, MB_ICONINFORMATION);
+      return 0;
+    }
+    struct CUnlock {
+      CDirInfo* Set;
+      ~CUnlock() { Set->UnLockProcess(); }
+    } unlock{m_pSet};
     const CBackedFilesList::CBackupEntry& backup = m_List.GetBackupOf(*version);
     CArchiveLocator locator(*m_pSet);
     KString error;

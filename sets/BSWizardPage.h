@@ -86,6 +86,10 @@ class CBSWizardPage : public CPropertyPage {
   // The handlers, public so that the simple page and the tests reach them.
   void OnStorageKindChanged();
   void OnPasswordCheck();
+  // 2335 and 2336: a new key through the key wizard, the keys page in a
+  // sheet of its own; the key lists are filled again afterwards.
+  void OnNewKey();
+  void OnManageKeys();
   void OnSslCheck();
   void OnCDPCheck();
   void OnAdvanced();
@@ -126,7 +130,10 @@ class CBSWizardPage : public CPropertyPage {
  private:
   CPropertySheet* GetParentSheet() const;
   void FillGroupCombo();
-  void FillKeyCombo();
+  // The key list of the storage page, the set's key (or `chosen`) chosen.
+  void FillKeyCombo(const TCHAR* chosen = nullptr);
+  // Both key lists a page may have, after keys were made or removed.
+  void RefillKeyCombos(const KString& chosen);
   void ExchangeStorageKind(CDataExchange* dx);
   void ExchangePassword(CDataExchange* dx);
   void ExchangeFolder(CDataExchange* dx);

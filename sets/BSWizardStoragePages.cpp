@@ -6,17 +6,21 @@
 #include "engine/ReserveCrypt.h"
 #include "engine/ReserveState.h"
 #include "engine/SecurityProvider.h"
+#include "gui/AdviserWnd.h"
 #include "gui/ChoiceLists.h"
 #include "gui/Globals.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
+#include "gui/PageTitles.h"
 #include "gui/RegistryKey.h"
 #include "gui/StorageKindLook.h"
 #include "platform/ui/ListCtrl.h"
 #include "platform/win32/Volume.h"
 #include "sets/BSWizardPage.h"
 #include "sets/ExternalProgramPropDlg.h"
+#include "sets/KeysPropDlg.h"
+#include "sets/PrintKeyPage.h"
 #include "sets/SetOperations.h"
 #include "sets/SetPageHelpers.h"
 #include "storage/MapTapeUnitWizard.h"
@@ -27,6 +31,9 @@
 #include "util/SystemUtil.h"
 
 namespace {
+
+constexpr int kSettingsCaption = 105;
+constexpr int kKeysPageTitle = 773;
 
 CString Text(int number) { return g_pLangManager ? CString(g_pLangManager->GetMessage(number)) : CString(); }
 
@@ -67,10 +74,6 @@ UINT GetStoragePageTemplate(CReserveSet* set) {
 void CBSWizardPage::InitStoragePages() {
   if (HasControl(IDC_BSW_KIND_FOLDER)) OnStorageKindChanged();
   if (HasControl(IDC_BSW_KEY)) FillKeyCombo();
-  // Keys are made and managed on the program's key pages, which the wizard
-  // does not open: the set only chooses among the keys there are.
-  for (int id : {IDC_BSW_NEW_KEY, IDC_BSW_MANAGE_KEYS})
-    if (CWnd* button = GetDlgItem(id)) button->ShowWindow(SW_HIDE);
   if (HasControl(IDC_BSW_FTP_SERVER)) {
     SetDlgItemText(IDC_BSW_FTP_USER_LABEL, Text(1155));
     SetDlgItemText(IDC_BSW_FTP_PASSWORD_LABEL, Text(1156));
@@ -85,10 +88,51 @@ void CBSWizardPage::InitStoragePages() {
     for (int i = 0; i < units.GetSize(); ++i) m_TapeList.AddString(units[i]);
     if (!m_pSet->m_TapeDevice.m_strUnitName.IsEmpty()) AddTapeDevice(m_pSet->m_TapeDevice);
   }
-  if (HasControl(IDC_BSW_KIND_FOLDER) && !CReserveCrypt::IsAvailable()) {
+  // Without encryption no key can be chosen or made; on the simple page of
+  // the protection tool the key buttons go with it.
+  if ((HasControl(IDC_BSW_KIND_FOLDER) || HasControl(IDC_SIMPLE_KEY)) && !CReserveCrypt::IsAvailable()) {
     for (int id : {IDC_BSW_KEY_GROUP, IDC_BSW_KEY, IDC_BSW_NEW_KEY, IDC_BSW_MANAGE_KEYS, IDC_BSW_PASSWORD_GROUP,
                    IDC_BSW_USE_PASSWORD, IDC_BSW_PASSWORD, IDC_BSW_PASSWORD_LABEL, IDC_BSW_CONFIRM, IDC_BSW_CONFIRM_LABEL})
       if (CWnd* control = GetDlgItem(id)) control->ShowWindow(SW_HIDE);
+  }
+}
+
+// ---- Keys made and managed from the set's pages ----
+
+void CBSWizardPage::OnNewKey() {
+  // Today's key wizard: name and password, then the key kept on paper or
+  // in a file. The new key is the set's choice when it comes back.
+  const KString made = RunKeyWizard(this);
+  RefillKeyCombos(made);
+}
+
+void CBSWizardPage::OnManageKeys() {
+  CPropertySheet sheet(Text(kSettingsCaption), this);
+  sheet.m_psh.dwFlags |= PSH_NOAPPLYNOW;
+  CKeysPropDlg keys;
+  KStringArray titles;
+  AddPageWithTitle(titles, &sheet, &keys, kKeysPageTitle);
+  sheet.DoModal();
+  CAdviserWnd::ShowDefaultAdvice(g_pAdviser);
+  RefillKeyCombos(KString());
+}
+
+void CBSWizardPage::RefillKeyCombos(const KString& chosen) {
+  for (int id : {IDC_BSW_KEY, IDC_SIMPLE_KEY}) {
+    auto* combo = static_cast<CComboBox*>(GetDlgItem(id));
+    if (!combo) continue;
+    // What the user had chosen stays chosen, unless a key was just made.
+    KString keep = chosen;
+    if (keep.IsEmpty()) {
+      CString selected;
+      if (combo->GetCurSel() > 0) combo->GetLBText(combo->GetCurSel(), selected);
+      keep = KString(selected.GetString());
+    }
+    if (id == IDC_BSW_KEY) {
+      FillKeyCombo(keep);
+    } else {
+      FillEncryptionKeysCombo(combo, keep, TRUE);
+    }
   }
 }
 
@@ -120,11 +164,15 @@ void CBSWizardPage::OnStorageKindChanged() {
   if (m_Description.m_hWnd) m_Description.SetWindowText(text ? Text(text) : CString());
 }
 
-void CBSWizardPage::FillKeyCombo() {
+void CBSWizardPage::FillKeyCombo(const TCHAR* chosen) {
   CComboBox* combo = static_cast<CComboBox*>(GetDlgItem(IDC_BSW_KEY));
   if (!combo) return;
-  FillEncryptionKeysCombo(combo, m_pSet->m_strKeyName, TRUE);
-  if (CReserveState::IsNetworkAdminMode()) combo->InsertString(1, _T("$(keyname)"));
+  FillEncryptionKeysCombo(combo, chosen && *chosen ? chosen : static_cast<const TCHAR*>(m_pSet->m_strKeyName), TRUE);
+  if (CReserveState::IsNetworkAdminMode()) {
+    const int selected = combo->GetCurSel();
+    combo->InsertString(1, _T("$(keyname)"));
+    if (selected >= 1) combo->SetCurSel(selected + 1);
+  }
 }
 
 void CBSWizardPage::ExchangePassword(CDataExchange* dx) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -14,7 +16,12 @@
 #include "gui/LangManager.h"
 #include "gui/LinkCtrl.h"
 #include "gui/MessageBoxes.h"
+#include "gui/TextMessageBox.h"
+#include "platform/ui/FileDialog.h"
 #include "platform/ui/TextPrinter.h"
+#include "platform/win32/SpecialFolders.h"
+#include "resources/sets.h"
+#include "sets/KeyDumpTextDlg.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
 #include "util/TempFileName.h"
@@ -96,7 +103,7 @@ KString MakeDumpTextFileName(const TCHAR* tempFile) {
   return name;
 }
 
-BOOL WriteKeyDump(const TCHAR* keyName, const TCHAR* path, KString& error) {
+BOOL MakeKeyDumpText(const TCHAR* keyName, KString& text, KString& error) {
   CTempFiles temp;
   const KString keyFile = temp.Make(), compressed = temp.Make(), encoded = temp.Make();
   if (!keyName || !*keyName || keyFile.IsEmpty() || compressed.IsEmpty() || encoded.IsEmpty()) {
@@ -119,10 +126,18 @@ BOOL WriteKeyDump(const TCHAR* keyName, const TCHAR* path, KString& error) {
     return FALSE;
   }
   const KString header = g_pLangManager ? g_pLangManager->GetMessage(kHeaderText, keyName) : KString(keyName);
-  std::string text = Narrow(header);
-  if (!text.empty() && text.back() != '\n') text += "\r\n";
-  text += body;
-  if (!body.empty() && body.back() != '\n') text += "\r\n";
+  std::string all = Narrow(header);
+  if (!all.empty() && all.back() != '\n') all += "\r\n";
+  all += body;
+  if (!body.empty() && body.back() != '\n') all += "\r\n";
+  text = KString::GetStringFromANSI(all.c_str(), CP_UTF8);
+  return TRUE;
+}
+
+BOOL WriteKeyDump(const TCHAR* keyName, const TCHAR* path, KString& error) {
+  KString dump;
+  if (!MakeKeyDumpText(keyName, dump, error)) return FALSE;
+  const std::string text = Narrow(dump);
   // The dump is written privately and whole: a file that could not be
   // finished is removed.
   const std::string target = Narrow(path);
@@ -136,7 +151,7 @@ BOOL WriteKeyDump(const TCHAR* keyName, const TCHAR* path, KString& error) {
   if (fd >= 0 && ::close(fd) != 0) written = false;
   if (!written) {
     RemoveFile(path);
-    error = _T("");
+    error = fd < 0 ? KString::GetStringFromANSI(std::strerror(errno)) : KString();
     return FALSE;
   }
   return TRUE;
@@ -179,28 +194,101 @@ BOOL ImportKeyDumpText(const KString& pasted, KString& error) {
   return TRUE;
 }
 
-int ExportKeyDump(const TCHAR* keyName, const TCHAR* verb) {
+namespace {
+
+KString Message(int number, const TCHAR* first, const TCHAR* second = nullptr) {
+  if (!g_pLangManager) return KString(first ? first : _T(""));
+  return second ? g_pLangManager->GetMessage(number, first, second) : g_pLangManager->GetMessage(number, first);
+}
+
+// A file name the user chooses, in the documents folder first; empty when
+// the choice was cancelled.
+KString ChooseFile(const TCHAR* keyName, const TCHAR* extension, int filterText, CWnd* parent) {
+  // In the documents folder, or the home folder when there is none.
+  std::string folder;
+  for (int place : {CSIDL_PERSONAL, CSIDL_PROFILE}) {
+    struct stat status {};
+    if (GetSpecialFolder(place, folder) == S_OK && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+      break;
+    folder.clear();
+  }
+  KString name = Message(IDS_KEY_DUMP_FILE_NAME, keyName) + _T(".") + extension;
+  if (!folder.empty()) name = KString::GetStringFromANSI((folder + "/").c_str(), CP_UTF8) + name;
+  const KString filter = g_pLangManager ? g_pLangManager->GetMessage(filterText) : KString();
+  CFileDialog dialog(FALSE, extension, CString(static_cast<const TCHAR*>(name)),
+                     OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR,
+                     filter.IsEmpty() ? nullptr : static_cast<const TCHAR*>(filter), parent);
+  if (!folder.empty())
+    dialog.m_strInitialDir = CString(static_cast<const TCHAR*>(KString::GetStringFromANSI(folder.c_str(), CP_UTF8)));
+  if (dialog.DoModal() != IDOK) return KString();
+  return KString(dialog.GetPathName().GetString());
+}
+
+// The dump's text, or 0 after saying that it cannot be made.
+BOOL DumpTextOrSay(const TCHAR* keyName, KString& text) {
+  KString error;
+  if (keyName && MakeKeyDumpText(keyName, text, error)) return TRUE;
+  ShowInfoMessage(kDumpFailedText, 0);
+  return FALSE;
+}
+
+}  // namespace
+
+int PrintKeyDump(const TCHAR* keyName, CWnd* parent) {
+  KString text;
+  if (!DumpTextOrSay(keyName, text)) return 0;
+  const std::u16string wide = static_cast<const WCHAR*>(text);
+  const std::u16string title = static_cast<const WCHAR*>(Message(IDS_KEY_DUMP_FILE_NAME, keyName));
+  if (ui::HasPrinter()) {
+    if (ui::PrintPlainText(title, wide)) return 1;
+    ShowInfoMessage(IDS_KEY_DUMP_PRINT_FAILED, 0);
+    return 0;
+  }
+  // Without a printer the paper is a PDF file, printed elsewhere.
+  const KString pdf = ChooseFile(keyName, _T("pdf"), IDS_KEY_DUMP_PDF_TYPES, parent);
+  if (pdf.IsEmpty()) return 0;
+  if (!ui::PrintPlainText(title, wide, static_cast<const WCHAR*>(pdf))) {
+    ShowTextMessage(Message(IDS_KEY_DUMP_SAVE_FAILED, pdf, _T("")), MB_ICONINFORMATION);
+    return 0;
+  }
+  chmod(Narrow(pdf).c_str(), 0600);
+  ShowTextMessage(Message(IDS_KEY_DUMP_PDF_WRITTEN, pdf), MB_ICONINFORMATION);
+  return 1;
+}
+
+int SaveKeyDump(const TCHAR* keyName, CWnd* parent) {
+  KString text;
+  if (!DumpTextOrSay(keyName, text)) return 0;
+  const KString path = ChooseFile(keyName, _T("txt"), IDS_KEY_DUMP_FILE_TYPES, parent);
+  if (path.IsEmpty()) return 0;
+  KString error;
+  if (!WriteKeyDump(keyName, path, error)) {
+    ShowTextMessage(Message(IDS_KEY_DUMP_SAVE_FAILED, path, error), MB_ICONINFORMATION);
+    return 0;
+  }
+  ShowTextMessage(Message(IDS_KEY_DUMP_SAVED, path), MB_ICONINFORMATION);
+  return 1;
+}
+
+int OpenKeyDump(const TCHAR* keyName, CWnd* parent) {
+  KString text;
+  if (!DumpTextOrSay(keyName, text)) return 0;
   CTempFiles temp;
   const KString base = temp.Make();
   const KString textFile = MakeDumpTextFileName(base);
   KString error;
-  if (base.IsEmpty() || !WriteKeyDump(keyName, textFile, error)) {
-    RemoveFile(textFile);
-    ShowInfoMessage(kDumpFailedText, 0);
-    return 0;
+  if (!base.IsEmpty() && WriteKeyDump(keyName, textFile, error) && Opener()(textFile)) {
+    PendingDumps().Add(textFile);
+    return 1;
   }
-  if (verb && KString(verb) == _T("print")) {
-    std::string text;
-    ReadTextFile(textFile, text);
-    const std::u16string wide = static_cast<const WCHAR*>(CImmutableUNICODEString(text.c_str(), CP_UTF8));
-    const bool printed = ui::PrintPlainText(static_cast<const WCHAR*>(KString(keyName)), wide);
-    RemoveFile(textFile);
-    return printed ? 1 : 0;
-  }
-  if (!Opener()(textFile)) {
-    RemoveFile(textFile);
-    return 0;
-  }
-  PendingDumps().Add(textFile);
+  RemoveFile(textFile);
+  // No program of the desktop took it: it is shown here.
+  CKeyDumpTextDlg window(keyName, text, parent);
+  window.DoModal();
   return 1;
+}
+
+int ExportKeyDump(const TCHAR* keyName, const TCHAR* verb) {
+  if (verb && KString(verb) == _T("print")) return PrintKeyDump(keyName, nullptr);
+  return OpenKeyDump(keyName, nullptr);
 }

@@ -8,6 +8,8 @@
 // the password.
 #include "util/KString.h"
 
+class CWnd;
+
 // Writes the dump of the key into `path` (made readable by the owner
 // only). FALSE with the reason in `error` (the provider's text, when it
 // gave one).
@@ -17,11 +19,22 @@ BOOL WriteKeyDump(const TCHAR* keyName, const TCHAR* path, KString& error);
 // line breaks and header. FALSE with the reason in `error`.
 BOOL ImportKeyDumpText(const KString& text, KString& error);
 
-// Writes the dump into a temporary text file and prints it (verb "print")
-// or opens it with the desktop's text editor (no verb). Nonzero when the
-// print or the editor was started; 0 after a failure (a message is shown
-// when the dump could not be made). The printed file is deleted at once,
-// an opened one when the program ends (the editor may still read it).
+// The dump's text (header and Base64 lines, CR LF). FALSE with the reason.
+BOOL MakeKeyDumpText(const TCHAR* keyName, KString& text, KString& error);
+
+// What keeps a key, each nonzero when done and saying why when not (a
+// choice the user cancelled says nothing):
+// Prints the dump on the printer; where there is none, into a PDF file the
+// user names, and says where it went.
+int PrintKeyDump(const TCHAR* keyName, CWnd* parent = nullptr);
+// Opens the dump as text with the desktop's text editor, from a temporary
+// file that is deleted when the program ends (the editor may still read
+// it); where no program opens it, in a window of the program's own.
+int OpenKeyDump(const TCHAR* keyName, CWnd* parent = nullptr);
+// Writes the dump into a text file the user names (readable by the owner
+// only), and says where it went.
+int SaveKeyDump(const TCHAR* keyName, CWnd* parent = nullptr);
+// The dump printed (verb "print") or opened as text (no verb).
 int ExportKeyDump(const TCHAR* keyName, const TCHAR* verb);
 
 // Replaces how an opened dump reaches the text editor (tests); null

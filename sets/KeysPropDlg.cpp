@@ -97,7 +97,8 @@ void CKeysPropDlg::OnKeyActions() {
   if (!popup) return;
   if (g_pLangManager) g_pLangManager->TranslateMenu(menu.GetSafeHmenu(), _T("KeysPropMenu"), 0);
   if (GetSelectedKey().IsEmpty())
-    for (UINT id : {ID_KEY_PRINT_DUMP, ID_KEY_OPEN_DUMP, ID_KEY_DELETE}) popup->EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
+    for (UINT id : {ID_KEY_PRINT_DUMP, ID_KEY_OPEN_DUMP, ID_KEY_SAVE_DUMP, ID_KEY_DELETE})
+      popup->EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
   CRect button;
   GetDlgItem(IDC_KEYS_ACTIONS)->GetWindowRect(&button);
   const UINT command = popup->TrackPopupMenu(TPM_RETURNCMD | TPM_RIGHTBUTTON, button.left, button.bottom, this);
@@ -108,10 +109,13 @@ void CKeysPropDlg::RunKeyAction(UINT command) {
   const KString key = GetSelectedKey();
   switch (command) {
     case ID_KEY_PRINT_DUMP:
-      if (!key.IsEmpty()) ExportKeyDump(key, _T("print"));
+      if (!key.IsEmpty()) PrintKeyDump(key, this);
       break;
     case ID_KEY_OPEN_DUMP:
-      if (!key.IsEmpty()) ExportKeyDump(key, nullptr);
+      if (!key.IsEmpty()) OpenKeyDump(key, this);
+      break;
+    case ID_KEY_SAVE_DUMP:
+      if (!key.IsEmpty()) SaveKeyDump(key, this);
       break;
     case ID_KEY_IMPORT_DUMP: {
       CImportKeyDumpDlg dialog(this);

@@ -24,7 +24,8 @@ CPrintKeyPage::CPrintKeyPage() : CPropertyPage(IDD_PRINT_KEY) {}
 
 const MessageMap* CPrintKeyPage::GetMessageMap() const {
   static const MessageMap map = MessageMapBuilder<CPrintKeyPage>(CPropertyPage::GetMessageMap())
-                                    .Control(BN_CLICKED, IDC_PRINT_KEY_BUTTON, &CPrintKeyPage::OnPrintOrOpen);
+                                    .Control(BN_CLICKED, IDC_PRINT_KEY_BUTTON, &CPrintKeyPage::OnPrintOrOpen)
+                                    .Control(BN_CLICKED, IDC_PRINT_KEY_SAVE, &CPrintKeyPage::OnSave);
   return &map;
 }
 
@@ -46,7 +47,13 @@ BOOL CPrintKeyPage::OnSetActive() {
 
 void CPrintKeyPage::OnPrintOrOpen() {
   const BOOL print = m_bPrinter && GetKeyState(VK_CONTROL) >= 0;
-  m_bDone = ExportKeyDump(m_pKeyName ? static_cast<const TCHAR*>(*m_pKeyName) : nullptr, print ? _T("print") : nullptr) ? TRUE : FALSE;
+  const TCHAR* key = m_pKeyName ? static_cast<const TCHAR*>(*m_pKeyName) : nullptr;
+  m_bDone = (print ? PrintKeyDump(key, this) : OpenKeyDump(key, this)) ? TRUE : FALSE;
+}
+
+void CPrintKeyPage::OnSave() {
+  // A file kept away from the computer keeps the key as well as paper.
+  if (SaveKeyDump(m_pKeyName ? static_cast<const TCHAR*>(*m_pKeyName) : nullptr, this)) m_bDone = TRUE;
 }
 
 LRESULT CPrintKeyPage::OnWizardNext() {

@@ -1,8 +1,8 @@
 #pragma once
 // CPrintKeyPage: the second page of the key wizard. It offers to print the
 // new key's dump (or to open it in the text editor when no printer exists,
-// or when Ctrl is held at the click) and asks before the wizard ends
-// without either.
+// or when Ctrl is held at the click) or to save it to a file, and asks
+// before the wizard ends without any of them.
 #include "platform/ui/PropertySheet.h"
 #include "resources/sets.h"
 #include "util/KString.h"
@@ -18,6 +18,8 @@ class CPrintKeyPage : public CPropertyPage {
   BOOL OnWizardFinish() override;
   const MessageMap* GetMessageMap() const override;
   void OnPrintOrOpen();
+  // Writes the dump into a file the user names.
+  void OnSave();
 
   // The name of the key to dump (the generation page's); set by the wizard.
   const KString* m_pKeyName = nullptr;

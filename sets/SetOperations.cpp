@@ -2,11 +2,13 @@
 
 #include <ctime>
 
+#include "engine/ArchiveKeyProtection.h"
 #include "engine/ArchiveLocator.h"
 #include "engine/BackupStorage.h"
 #include "engine/CDPToolAPI.h"
 #include "engine/DirInfo.h"
 #include "engine/FilesToBackupArray.h"
+#include "engine/ReserveCrypt.h"
 #include "gui/AdviserWnd.h"
 #include "gui/InputDialog.h"
 #include "gui/InputHelpers.h"
@@ -159,6 +161,9 @@ void CopyOrSplitArchive(CDirInfo* set) {
   if (choice == IDYES) {
     CFilesToBackupArray files;
     files.Add(archive);
+    // An archive enciphered for a key is read only with the password file
+    // beside it: the copy takes it along.
+    if (CArchiveKeyProtection::IsKeyProtected(archive)) files.Add(CReserveCrypt::GetWrappedPasswordFile(archive));
     RunCopyFilesWizard(&files, 1, nullptr, 0);
   } else if (choice == IDNO) {
     RunFileSplitter(archive);

@@ -3,6 +3,7 @@
 #include "engine/BackupFileNames.h"
 #include "engine/FileTypesDatabase.h"
 #include "engine/FileTypesUtil.h"
+#include "engine/ReserveCrypt.h"
 #include "engine/ReserveSet.h"
 #include "engine/StorageKind.h"
 #include "engine/WindowsProfileAPI.h"
@@ -388,6 +389,9 @@ void CSimpleSetPanel::UpdateLayout(CDialog* page) {
   enable(IDC_SIMPLE_HOUR, m_bDaily);
   enable(IDC_SIMPLE_KEEP_DAYS, m_bKeepVersions);
   for (int id : {IDC_SIMPLE_KEEP_VERSIONS, IDC_SIMPLE_KEEP_DAYS, IDC_SIMPLE_KEY_LABEL, IDC_SIMPLE_KEY}) show(id, !m_bCopyMode);
+  // Keys are made and managed beside the key list, where encryption can be
+  // used at all.
+  for (int id : {IDC_BSW_NEW_KEY, IDC_BSW_MANAGE_KEYS}) show(id, !m_bCopyMode && CReserveCrypt::IsAvailable());
   show(IDC_SIMPLE_FULL_RUNS, m_bDaily);
   show(IDC_SIMPLE_FULL_DAYS, m_bDaily);
   CWnd* versions = page->GetDlgItem(IDC_SIMPLE_KEEP_VERSIONS);

@@ -385,6 +385,47 @@ void DeclareSize(std::string& bytes, const std::string& name, uint32_t size) {
   ASSERT_EQ(2, patched) << name;
 }
 
+struct CAesEntry {
+  std::string name;
+  std::string data;
+  zip_int32_t method;       // ZIP_CM_DEFLATE or ZIP_CM_STORE
+  zip_uint16_t encryption;  // ZIP_EM_AES_128 or ZIP_EM_AES_256
+};
+
+// An archive whose entries libzip enciphers, as any tool that writes AES
+// entries does.
+void WriteAesArchive(const std::string& path, const std::vector<CAesEntry>& entries, const char* password) {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(nullptr, zip);
+  for (const CAesEntry& entry : entries) {
+    zip_source_t* source = zip_source_buffer(zip, entry.data.data(), entry.data.size(), 0);
+    const zip_int64_t index = zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0) << entry.name;
+    ASSERT_EQ(0, zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), entry.method, 0));
+    ASSERT_EQ(0, zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index), entry.encryption, password));
+  }
+  ASSERT_EQ(0, zip_close(zip));
+}
+
+// What libzip itself deciphers of the entry.
+std::string ReadThroughLibzip(const std::string& path, zip_uint64_t index, const char* password) {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (!zip) return "<not opened>";
+  std::string data;
+  if (zip_file_t* file = zip_fopen_index_encrypted(zip, index, 0, password)) {
+    char buffer[65536];
+    for (zip_int64_t got; (got = zip_fread(file, buffer, sizeof buffer)) > 0;)
+      data.append(buffer, static_cast<size_t>(got));
+    zip_fclose(file);
+  } else {
+    data = "<not deciphered>";
+  }
+  zip_discard(zip);
+  return data;
+}
+
 }  // namespace
 
 // An entry that declares 4,294,967,294 bytes and holds 5 is no whole file:
@@ -480,5 +521,85 @@ TEST_F(UnzFileTest, AFolderAskingFor07777IsNoSharedFolderElsewhere) {
     for (const CUnzFile::CExtractRequest& request : requests) EXPECT_EQ(0, request.Result);
     EXPECT_EQ(row.mode, StatOf(folder.Native("target/shared")).st_mode & 07777);
     EXPECT_EQ("x", folder.Read("target/shared/file"));
+  }
+}
+
+TEST_F(UnzFileTest, AesEntriesAreDecipheredAndTheirCodesChecked) {
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + " of the text\n";
+  std::string noise(70000, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  // Larger than what is deciphered in one piece: this one streams.
+  const std::string large(size_t(33) << 20, 'z');
+  const std::vector<CAesEntry> entries = {
+      {"text.txt", text, ZIP_CM_DEFLATE, ZIP_EM_AES_256},
+      {"noise.bin", noise, ZIP_CM_STORE, ZIP_EM_AES_256},
+      {"empty", "", ZIP_CM_DEFLATE, ZIP_EM_AES_256},
+      {"tiny", "x", ZIP_CM_DEFLATE, ZIP_EM_AES_256},
+      {"older.txt", text.substr(0, 5000), ZIP_CM_DEFLATE, ZIP_EM_AES_128},
+      {"large.txt", large, ZIP_CM_DEFLATE, ZIP_EM_AES_256},
+  };
+  const char* password = "Fq3-a_random_archive_password_of_43_chars";
+  WriteAesArchive(folder.Native("aes.zip"), entries, password);
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(folder.Path("aes.zip")));
+  unz.SetPassword(K(password));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].name);
+    EXPECT_NE(0, unz.TestEntry(static_cast<int64_t>(i))) << ov::test::ToUtf8(unz.GetLastErrorText());
+    ASSERT_EQ(0, unz.ExtractEntry(static_cast<int64_t>(i), folder.Path("target"), {}));
+    EXPECT_TRUE(folder.Read("target/" + entries[i].name) == entries[i].data);
+    if (entries[i].data.size() < 1000000)
+      EXPECT_TRUE(ReadThroughLibzip(folder.Native("aes.zip"), i, password) == entries[i].data);
+  }
+  // Several threads at once, as a restore reads.
+  std::filesystem::remove_all(folder.Native("target"));
+  std::filesystem::create_directories(folder.Native("target"));
+  std::vector<CUnzFile::CExtractRequest> requests = AllEntries(unz);
+  ASSERT_EQ(requests.size(), unz.ExtractEntries(requests, folder.Path("target"), {}, {}, 4));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(0, requests[i].Result) << ov::test::ToUtf8(requests[i].ErrorText);
+    EXPECT_TRUE(folder.Read("target/" + entries[i].name) == entries[i].data) << entries[i].name;
+  }
+
+  // A wrong password, and damage anywhere in an entry's stored bytes, fail
+  // the entry and leave no file.
+  CUnzFile wrong;
+  ASSERT_NE(0, wrong.Open(folder.Path("aes.zip")));
+  wrong.SetPassword(_T("not the password"));
+  EXPECT_EQ(0, wrong.TestEntry(0));
+  EXPECT_NE(std::string::npos, ov::test::ToUtf8(wrong.GetLastErrorText()).find("assword"));
+  const std::string good = folder.Read("aes.zip");
+  const size_t local = good.find("PK\3\4");
+  ASSERT_EQ(0u, local);
+  auto read16 = [&](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(good[at]) | (static_cast<unsigned char>(good[at + 1]) << 8));
+  };
+  const size_t data = local + 30 + read16(local + 26) + read16(local + 28);
+  const size_t stored = read16(local + 18) | (read16(local + 20) << 16);
+  const struct {
+    const char* damage;
+    size_t at;
+    const char* reason;  // part of the error text
+  } rows[] = {
+      {"the salt", data + 3, ""},
+      {"the enciphered data", data + 18 + 100, "authentication code"},
+      {"the authentication code", data + stored - 5, "authentication code"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.damage);
+    std::string bytes = good;
+    bytes[row.at] ^= 0x21;
+    folder.Write("bad.zip", bytes);
+    std::filesystem::remove_all(folder.Native("target"));
+    std::filesystem::create_directories(folder.Native("target"));
+    CUnzFile bad;
+    ASSERT_NE(0, bad.Open(folder.Path("bad.zip"), false));
+    bad.SetPassword(K(password));
+    EXPECT_EQ(0, bad.TestEntry(0));
+    EXPECT_NE(0, bad.ExtractEntry(0, folder.Path("target"), {}));
+    EXPECT_FALSE(bad.GetLastErrorText().IsEmpty());
+    EXPECT_NE(std::string::npos, ov::test::ToUtf8(bad.GetLastErrorText()).find(row.reason));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Native("target"))) << "no half-written file";
   }
 }

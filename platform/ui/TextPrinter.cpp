@@ -20,7 +20,8 @@ QString ToQString(const std::u16string& text) { return QString::fromUtf16(text.d
 
 }  // namespace
 
-bool HasPrinter() { return !QPrinterInfo::availablePrinters().isEmpty(); }
+// A test's PDF file stands in for the printer: then there is one.
+bool HasPrinter() { return !PdfOverride().empty() || !QPrinterInfo::availablePrinters().isEmpty(); }
 
 void SetPrintToPdf(const std::u16string& path) { PdfOverride() = path; }
 
@@ -31,7 +32,7 @@ bool PrintPlainText(const std::u16string& title, const std::u16string& text, con
   if (!file.empty()) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(ToQString(file));
-  } else if (!HasPrinter()) {
+  } else if (QPrinterInfo::availablePrinters().isEmpty()) {
     return false;
   }
   QPainter painter;

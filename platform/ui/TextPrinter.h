@@ -5,7 +5,7 @@
 
 namespace ui {
 
-// A printer is installed on this machine.
+// A printer is installed on this machine (or SetPrintToPdf named a file).
 bool HasPrinter();
 // Prints the text, page after page; into the PDF file `pdfPath` when it is
 // given (or when SetPrintToPdf named one), else on the default printer. The

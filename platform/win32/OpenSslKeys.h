@@ -78,6 +78,11 @@ struct OpenSslKeyFunctions {
   decltype(&::EVP_DecryptFinal_ex) EVP_DecryptFinal_ex;
   decltype(&::EVP_aes_256_gcm) EVP_aes_256_gcm;
   decltype(&::EVP_aes_256_cbc) EVP_aes_256_cbc;
+  // the counter mode of AES entries in ZIP archives, made of single blocks
+  decltype(&::EVP_aes_128_ecb) EVP_aes_128_ecb;
+  decltype(&::EVP_aes_192_ecb) EVP_aes_192_ecb;
+  decltype(&::EVP_aes_256_ecb) EVP_aes_256_ecb;
+  decltype(&::EVP_CIPHER_CTX_set_padding) EVP_CIPHER_CTX_set_padding;
   decltype(&::RAND_bytes) RAND_bytes;
   decltype(&::OPENSSL_cleanse) OPENSSL_cleanse;
   decltype(&::CRYPTO_free) CRYPTO_free;

@@ -1,10 +1,6 @@
 // The engine's questions, each with its attended and its unattended answer:
 // what the user is shown, what the engine gets back, when the process is
 // stopped, and what an unattended run writes into the set's log.
-#include "runs/AnswerProcessMessage.h"
-
-#include "resources/runs.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,13 +11,19 @@
 #include "engine/BackupFileNames.h"
 #include "engine/DirInfo.h"
 #include "engine/ProcessMessages.h"
+#include "engine/SecurityProvider.h"
 #include "engine/WinRegistryBackup.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "gui/RegisteredMessages.h"
+#include "platform/ui/ComboBox.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApi.h"
+#include "resources/runs.h"
 #include "resources/sets.h"
+#include "runs/AnswerProcessMessage.h"
+#include "runs/DownloadWizardPage2.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
@@ -38,7 +40,8 @@ class AnswerProcessMessageTest : public ov::test::TestHome {
                    "3351=<p>Move to $(FOLDER) ($(TAG))?</p>\r\n"
                    "42503=No overwrite window\r\n42522=Kept existing files\r\n42524=Answered No:\r\n"
                    "42525=Kept the folder\r\n42520=Skipped archives\r\n42521=No key\r\n42523=Went on\r\n"
-                   "42526=Files only\r\n42527=Not repaired\r\n");
+                   "42526=Files only\r\n42527=Not repaired\r\n42502=%s\\n\\nNo key here\r\n"
+                   "2485=Choose the key.\\n\\n%s\r\n940=Type the password\r\n11111=Key\r\n");
     ASSERT_TRUE(m_lang.Load(m_folder.Path("t.lng")));
     g_pLangManager = &m_lang;
     g_pOEMInfo = &m_oem;
@@ -237,11 +240,80 @@ TEST_F(AnswerProcessMessageTest, SendFailedWritesWhetherToSendFirst) {
   }
 }
 
-TEST_F(AnswerProcessMessageTest, AKeyQuestionWithoutItsWindowStopsSafely) {
-  // Without encryption no window at all; either way the restore stops.
-  CSecurityQuestion key{nullptr, _T("/a/b.zip"), _T("key")};
-  EXPECT_EQ(0, AnswerProcessMessage(PM_ASK_SECURITY, &key, link));
+TEST_F(AnswerProcessMessageTest, AKeyQuestionOpensTheKeyPageInItsAskKeyMode) {
+  CSecurityInfo security;
+  security.KeyName = _T("Backup Key");
+  CSecurityQuestion question{&security, _T("/store/docs/docs_1.zip"), _T("the password of the key is wrong")};
+  // No key stored here yet: the user is told where keys come from, and the
+  // run stops.
+  EXPECT_EQ(0, AnswerProcessMessage(PM_ASK_SECURITY, &question, link));
   EXPECT_TRUE(link->IsInterrupted());
+  ASSERT_EQ(1u, shown.size());
+  EXPECT_NE(std::u16string::npos, shown[0].find(u"docs_1.zip : the password of the key is wrong"))
+      << ov::test::ToUtf8(shown[0].c_str());
+
+  CReserveCryptProvider provider;
+  ASSERT_TRUE(provider.IsAvailable());
+  ASSERT_TRUE(provider->GenerateKey(_T("Another Key"), _T("other password"), 1024, 2048));
+  ASSERT_TRUE(provider->GenerateKey(_T("Backup Key"), _T("key password"), 1024, 2048));
+  const struct {
+    const char* what;
+    BOOL silent;
+    std::vector<std::u16string> typed;  // each typed, then Finish; past the end Cancel
+    int answer;
+    const char* password;  // in the record afterwards
+    size_t boxes;          // the page's note, and one per empty password
+  } rows[] = {
+      {"typed and finished", FALSE, {u"key password"}, 1, "key password", 1},
+      {"an empty password is refused on the page", FALSE, {u"", u"key password"}, 1, "key password", 2},
+      {"cancelled", FALSE, {}, 0, "", 1},
+      {"unattended: no window", TRUE, {u"key password"}, 0, "", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    m_oem.IS_SILENT_RUN = row.silent;
+    set.UnLockProcess();
+    ASSERT_EQ(1, set.LockProcess(nullptr));
+    link = set.GetProcessInfo();
+    security = CSecurityInfo();
+    security.KeyName = _T("Backup Key");
+    shown.clear();
+    int sheets = 0;
+    CString heading, reason, key;
+    int mode = 0;
+    ui::SetModalHook([&](HWND hwnd) {
+      auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
+      ASSERT_NE(nullptr, sheet);
+      ++sheets;
+      auto* page = dynamic_cast<CDownloadWizardPage2*>(sheet->GetActivePage());
+      ASSERT_NE(nullptr, page);
+      mode = page->GetMode();
+      page->GetDlgItemText(IDC_RKEY_HEADING, heading);
+      page->GetDlgItemText(IDC_RKEY_TEXT, reason);
+      auto* keys = static_cast<CComboBox*>(page->GetDlgItem(IDC_RKEY_KEY));
+      keys->GetLBText(keys->GetCurSel(), key);
+      for (const std::u16string& typed : row.typed) {
+        ui::test::TypeText(page->GetSafeHwnd(), IDC_RKEY_PASSWORD, typed.c_str());
+        ui::test::Click(hwnd, ID_WIZFINISH);
+        if (!::IsWindowVisible(hwnd)) return;
+      }
+      ui::test::Click(hwnd, IDCANCEL);
+    });
+    EXPECT_EQ(row.answer, AnswerProcessMessage(PM_ASK_SECURITY, &question, link));
+    EXPECT_EQ(row.answer == 0, link->IsInterrupted() != 0);
+    EXPECT_EQ(row.password, ov::test::ToUtf8(security.Password));
+    EXPECT_EQ("Backup Key", ov::test::ToUtf8(security.KeyName));
+    EXPECT_EQ(row.boxes, shown.size());
+    EXPECT_EQ(row.silent ? 0 : 1, sheets);
+    if (sheets) {
+      EXPECT_EQ(CDownloadWizardPage2::MODE_ASK_KEY, mode);
+      // The key the engine named is chosen, and the page says which
+      // archive asks and why.
+      EXPECT_EQ(CString(_T("Backup Key")), key);
+      EXPECT_EQ(CString(_T("docs_1.zip : the password of the key is wrong")), reason);
+      EXPECT_FALSE(heading.IsEmpty());
+    }
+  }
 }
 
 }  // namespace

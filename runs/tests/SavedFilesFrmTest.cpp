@@ -2,21 +2,21 @@
 // lock, the load's progress, viewing a file (byte for byte, never as a
 // program), a restore asked for during a load, deleting checked files from
 // the archives, the context menu and the reload question.
-#include "runs/SavedFilesFrm.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "engine/BackupExecutor.h"
+#include "engine/SecurityProvider.h"
 #include "gui/LangFile.h"
 #include "gui/ListBoxDlg.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApp.h"
 #include "resources/shell.h"
+#include "runs/DownloadWizardPage2.h"
 #include "runs/ExtractedFileOpener.h"
 #include "runs/GetFilesToBackupProcessStatusDlg.h"
+#include "runs/SavedFilesFrm.h"
 #include "runs/tests/RunWindowTestSupport.h"
 
 namespace {
@@ -292,6 +292,46 @@ TEST_F(SavedFilesFrmTest, AFileOfAnEncipheredSetIsViewedByteForByte) {
   m_opened.clear();
   EXPECT_FALSE(m_pane->ViewFile(FALSE));
   EXPECT_TRUE(m_opened.empty());
+}
+
+TEST_F(SavedFilesFrmTest, AFileOfASetWithAKeyIsViewedOnceTheKeysPasswordIsGiven) {
+  CSecurityProvider provider;
+  ASSERT_TRUE(provider.GenerateKey(u"Viewing Key", u"view password", 1024, 2048));
+  set.m_strKeyName = u"Viewing Key";
+  ASSERT_EQ(CDirInfo::SAVE_OK, set.Save());
+  MakeBackups();
+  Load();
+  HTREEITEM a = FindPath(Src("a.txt"));
+  ASSERT_NE(nullptr, a);
+  m_pane->SetClickedItem(a);
+  // Each viewing asks (nothing is kept between them); Cancel views nothing.
+  for (const char16_t* password : {u"", u"view password"}) {
+    SCOPED_TRACE(ov::test::ToUtf8(KString(password)));
+    int asked = 0;
+    ui::SetModalHook([&](HWND hwnd) {
+      auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
+      ASSERT_NE(nullptr, sheet);
+      ASSERT_NE(nullptr, dynamic_cast<CDownloadWizardPage2*>(sheet->GetActivePage()));
+      ++asked;
+      if (!*password) {
+        ui::test::Click(hwnd, IDCANCEL);
+        return;
+      }
+      ui::test::TypeText(sheet->GetActivePage()->GetSafeHwnd(), IDC_RKEY_PASSWORD, password);
+      ui::test::Click(hwnd, ID_WIZFINISH);
+    });
+    m_opened.clear();
+    EXPECT_EQ(*password != 0, m_pane->ViewFile(FALSE) != 0);
+    ui::SetModalHook(nullptr);
+    EXPECT_EQ(1, asked);
+    if (*password) {
+      ASSERT_EQ(1u, m_opened.size());
+      EXPECT_EQ("alpha, second version", ReadAll(m_opened[0]));
+    } else {
+      EXPECT_TRUE(m_opened.empty());
+    }
+  }
+  EXPECT_FALSE(set.IsGlobalLocked()) << "the viewing's lock is given back";
 }
 
 TEST_F(SavedFilesFrmTest, ARestoreAskedForDuringALoadRunsOnceTheLoadHasEnded) {

@@ -1,13 +1,17 @@
 // The pages of the set wizard one at a time: where Next leads from the
 // storage-kind page, and the text each page's check gives for what is
 // missing or wrong (the page stays).
-#include "sets/BSWizardPage.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "engine/FileTypesDatabase.h"
+#include "engine/SecurityProvider.h"
+#include "platform/ui/ComboBox.h"
+#include "platform/ui/FileDialog.h"
+#include "sets/BSWizardPage.h"
+#include "sets/KeysPropDlg.h"
+#include "sets/PrintKeyPage.h"
 #include "sets/tests/PageHost.h"
 #include "sets/tests/WizardTestHome.h"
 
@@ -131,6 +135,88 @@ TEST_F(BSWizardPageTest, PasswordMustBeLongAndConfirmedAndAnUncheckedOneIsForgot
       EXPECT_EQ(set.m_strPassword, KString(row.kept));
     }
   }
+}
+
+TEST_F(BSWizardPageTest, AUserWithoutAKeyMakesOneFromTheKeyButtons) {
+  CReserveCryptProvider provider;
+  if (!provider.IsAvailable()) GTEST_SKIP() << "OpenSSL is not available";
+  ui::SetFileDialogHook([this](const ui::FileDialogRequest& request, int*) {
+    const std::u16string name = request.fileName.substr(request.fileName.find_last_of(u'/') + 1);
+    return std::vector<std::u16string>{static_cast<const WCHAR*>(KString(Folder("storage") + KString(name.c_str())))};
+  });
+  const struct {
+    UINT page;
+    int combo;
+    const char16_t* key;
+  } rows[] = {
+      {IDD_BSW_STORAGE_KIND_KEY, IDC_BSW_KEY, u"Made On The Storage Page"},
+      {IDD_BSW_SIMPLE, IDC_SIMPLE_KEY, u"Made On The Simple Page"},
+      {IDD_BSW_CDP_SIMPLE, IDC_SIMPLE_KEY, u"Made On The Protection Page"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(KString(row.key)));
+    CDirInfo set;
+    set.m_strStoragePath = Folder("storage");
+    CBSWizardPage page(row.page, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    auto* combo = static_cast<CComboBox*>(page.GetDlgItem(row.combo));
+    ASSERT_NE(nullptr, combo);
+    const int before = combo->GetCount();
+    for (int id : {IDC_BSW_NEW_KEY, IDC_BSW_MANAGE_KEYS}) {
+      CWnd* button = page.GetDlgItem(id);
+      ASSERT_NE(nullptr, button) << id;
+      EXPECT_TRUE(button->IsWindowVisible()) << id;
+      EXPECT_TRUE(button->IsWindowEnabled()) << id;
+    }
+    Screenshot(host.Sheet().GetSafeHwnd(), row.page == IDD_BSW_CDP_SIMPLE ? "cdp-simple-key-buttons.png"
+                                           : row.page == IDD_BSW_SIMPLE   ? "simple-key-buttons.png"
+                                                                          : "storage-kind-key-buttons.png");
+
+    // New key: the key wizard, its key saved to a file, then the key is
+    // the page's choice.
+    int wizards = 0;
+    ui::SetModalHook([&](HWND hwnd) {
+      auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
+      ASSERT_NE(nullptr, sheet);
+      ++wizards;
+      CWnd* first = sheet->GetActivePage();
+      ui::test::TypeText(*first, IDC_KEY_NAME, row.key);
+      ui::test::TypeText(*first, IDC_KEY_PASSWORD, u"secret12");
+      ui::test::TypeText(*first, IDC_KEY_CONFIRM, u"secret12");
+      sheet->PressButton(PSBTN_NEXT);
+      ASSERT_EQ(1, sheet->GetActiveIndex());
+      ui::test::Click(*sheet->GetActivePage(), IDC_PRINT_KEY_SAVE);
+      sheet->PressButton(PSBTN_FINISH);
+    });
+    ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_BSW_NEW_KEY));
+    EXPECT_EQ(1, wizards);
+    EXPECT_EQ(before + 1, combo->GetCount());
+    CString selected;
+    combo->GetLBText(combo->GetCurSel(), selected);
+    EXPECT_EQ(CString(row.key), selected);
+
+    // Keys: the keys page in a sheet of its own lists it; the choice stays.
+    int listed = -1;
+    ui::SetModalHook([&](HWND hwnd) {
+      auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
+      ASSERT_NE(nullptr, sheet);
+      auto* keys = dynamic_cast<CKeysPropDlg*>(sheet->GetActivePage());
+      ASSERT_NE(nullptr, keys);
+      listed = keys->GetList().GetItemCount();
+      ui::test::Click(hwnd, IDCANCEL);
+    });
+    ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_BSW_MANAGE_KEYS));
+    ui::SetModalHook(nullptr);
+    EXPECT_EQ(before, listed) << "every key made so far, the none entry not counted";
+    combo->GetLBText(combo->GetCurSel(), selected);
+    EXPECT_EQ(CString(row.key), selected);
+    if (row.page == IDD_BSW_STORAGE_KIND_KEY) {
+      EXPECT_EQ(0, Check(page));
+      EXPECT_EQ(KString(row.key), set.m_strKeyName);
+    }
+  }
+  ui::SetFileDialogHook(nullptr);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Key dumps: what a dump holds (never the key in clear), reading it back in
 // any line layout, refusing damaged text, printing it into a PDF, and the
 // name of the temporary text file.
-#include "sets/KeyDump.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -13,13 +13,22 @@
 #include "engine/SecurityProvider.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/FileDialog.h"
 #include "platform/ui/TextPrinter.h"
 #include "platform/ui/WinApp.h"
+#include "sets/ImportKeyDumpDlg.h"
+#include "sets/KeyDump.h"
+#include "sets/KeyDumpTextDlg.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 #include "util/UUEncoder.h"
 
 namespace {
+
+unsigned StatMode(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -124,6 +133,90 @@ TEST_F(KeyDumpTest, PrintsIntoAPdfAndLeavesNoTextBehind) {
   EXPECT_EQ(ExportKeyDump(_T("No Such Key"), _T("print")), 0);
   EXPECT_EQ(m_boxes.size(), 1u);
   EXPECT_FALSE(std::ifstream(pdf).good());
+}
+
+TEST_F(KeyDumpTest, EveryWayOfKeepingAKeyDoesSomethingOrSaysWhyNot) {
+  // The file dialog answers with the next name of the list (empty: the
+  // user cancelled it).
+  std::vector<std::string> chosen;
+  std::vector<ui::FileDialogRequest> asked;
+  ui::SetFileDialogHook([&](const ui::FileDialogRequest& request, int*) {
+    asked.push_back(request);
+    std::vector<std::u16string> answer;
+    if (!chosen.empty()) {
+      if (!chosen.front().empty()) answer.push_back(static_cast<const WCHAR*>(ov::test::FromUtf8(chosen.front())));
+      chosen.erase(chosen.begin());
+    }
+    return answer;
+  });
+  struct CDialogs {
+    ~CDialogs() { ui::SetFileDialogHook(nullptr); }
+  } dialogs;
+  auto boxes = [&] { return m_boxes.size(); };
+
+  // No printer: a PDF file the user names, and a word where it went.
+  chosen = {m_folder.Native("paper.pdf")};
+  EXPECT_EQ(1, PrintKeyDump(_T("Office Key")));
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_FALSE(asked.back().open);
+  EXPECT_EQ(u"pdf", asked.back().defaultExt);
+  EXPECT_EQ(ReadFile(m_folder.Native("paper.pdf")).substr(0, 5), "%PDF-");
+  EXPECT_EQ(0600u, StatMode(m_folder.Native("paper.pdf")));
+  ASSERT_EQ(1u, boxes());
+  EXPECT_NE(std::u16string::npos, m_boxes.back().find(u"paper.pdf"));
+  // Cancelled: nothing written, nothing said.
+  chosen = {""};
+  EXPECT_EQ(0, PrintKeyDump(_T("Office Key")));
+  EXPECT_EQ(1u, boxes());
+
+  // Saved to a file, private, that imports the key again.
+  chosen = {m_folder.Native("office key.txt")};
+  EXPECT_EQ(1, SaveKeyDump(_T("Office Key")));
+  EXPECT_EQ(0600u, StatMode(m_folder.Native("office key.txt")));
+  ASSERT_EQ(2u, boxes());
+  EXPECT_NE(std::u16string::npos, m_boxes.back().find(u"office key.txt"));
+  ASSERT_TRUE(DeleteKey());
+  chosen = {m_folder.Native("office key.txt")};
+  ui::SetModalHook([&](HWND hwnd) {
+    ui::test::Click(hwnd, IDC_KEY_DUMP_FROM_FILE);
+    ui::test::Click(hwnd, IDOK);
+  });
+  {
+    CImportKeyDumpDlg import(nullptr);
+    EXPECT_EQ(IDOK, import.DoModal());
+  }
+  EXPECT_EQ(1, KeyCount());
+  EXPECT_EQ(3u, boxes()) << "the import says it was imported";
+
+  // Opened as text: with the desktop's editor, or, without one, in a window
+  // of the program's own that shows it and saves it.
+  int opened = 0;
+  SetKeyDumpOpener([](const KString&) { return FALSE; });
+  CString shown;
+  ui::SetModalHook([&](HWND hwnd) {
+    auto* window = dynamic_cast<CKeyDumpTextDlg*>(CWnd::FromHandlePermanent(hwnd));
+    ASSERT_NE(nullptr, window);
+    ++opened;
+    window->GetDlgItemText(IDC_KEY_DUMP_VIEW, shown);
+    if (const char* pictures = std::getenv("OV_SCREENSHOT_DIR"))
+      ui::test::Render(hwnd).SavePng(
+          static_cast<const WCHAR*>(ov::test::FromUtf8(std::string(pictures) + "/key-as-text.png")));
+    chosen = {m_folder.Native("from the window.txt")};
+    ui::test::Click(hwnd, IDC_KEY_DUMP_VIEW_SAVE);
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  EXPECT_EQ(1, OpenKeyDump(_T("Office Key")));
+  SetKeyDumpOpener(nullptr);
+  EXPECT_EQ(1, opened);
+  EXPECT_NE(-1, shown.Find(_T("\"Office Key\"")));
+  EXPECT_EQ(ReadFile(m_folder.Native("from the window.txt")), ov::test::ToUtf8(KString(shown.GetString())));
+
+  // A key that is not there: each says so and does nothing.
+  const size_t before = boxes();
+  EXPECT_EQ(0, PrintKeyDump(_T("No Such Key")));
+  EXPECT_EQ(0, SaveKeyDump(_T("No Such Key")));
+  EXPECT_EQ(0, OpenKeyDump(_T("No Such Key")));
+  EXPECT_EQ(before + 3, boxes());
 }
 
 TEST_F(KeyDumpTest, TextFileNameChangesOnlyTheExtension) {

@@ -170,7 +170,7 @@ TEST_F(KeysPropDlgTest, MenuOffersKeyActionsOnlyForASelectedKey) {
     page.GetList().SetCurSel(c.row);
     std::vector<std::pair<UINT, bool>> states;
     ui::SetPopupMenuHook([&](HMENU menu) -> UINT {
-      for (UINT id : {ID_KEY_PRINT_DUMP, ID_KEY_OPEN_DUMP, ID_KEY_IMPORT_DUMP, ID_KEY_DELETE}) {
+      for (UINT id : {ID_KEY_PRINT_DUMP, ID_KEY_OPEN_DUMP, ID_KEY_SAVE_DUMP, ID_KEY_IMPORT_DUMP, ID_KEY_DELETE}) {
         bool enabled = false;
         EXPECT_TRUE(ui::MenuHasCommand(menu, id, &enabled)) << id;
         states.emplace_back(id, enabled);
@@ -178,7 +178,7 @@ TEST_F(KeysPropDlgTest, MenuOffersKeyActionsOnlyForASelectedKey) {
       return 0;
     });
     ui::test::Click(page, IDC_KEYS_ACTIONS);
-    ASSERT_EQ(states.size(), 4u);
+    ASSERT_EQ(states.size(), 5u);
     for (const auto& [id, enabled] : states) EXPECT_EQ(enabled, id == ID_KEY_IMPORT_DUMP || c.keyActions) << id;
   }
 }

@@ -1,0 +1,132 @@
+// A restore of a set enciphered with a key beside the same restore of the
+// same files from a set without a key, in the same iteration: 2,000 files
+// of 1-64 KiB and 8 files of 8 MiB (text-like, the same on every run),
+// each set backed up once and restored whole into a new folder. The
+// counters give the seconds of each side and their ratio plain / key (the
+// key set's restore speed as a share of the plain one's; goal: at least
+// 0.9), with the machine's load while it ran.
+//
+// The key set's restore is given the key's password as the run's first
+// answer gives it (the request's security record), so what is timed is
+// the restore itself: unwrapping each archive's password, deriving each
+// entry's keys, deciphering and checking what is read.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "bench/BenchSupport.h"
+#include "engine/BackedFilesList.h"
+#include "engine/BackupExecutor.h"
+#include "engine/DirInfo.h"
+#include "engine/RestoreInfo.h"
+#include "engine/SecurityProvider.h"
+#include "testing/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSmallFiles = 2000;
+constexpr int kBigFiles = 8;
+constexpr size_t kBigSize = size_t(8) << 20;
+constexpr const char16_t* kKeyName = u"Bench key";
+constexpr const char16_t* kKeyPassword = u"bench key password";
+
+double Seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct KeyRestoreHost {
+  ov::test::TempFolder home;
+  CDirInfo plain, keyed;
+  uint64_t bytes = 0;
+  bool ready = false;
+
+  KeyRestoreHost() {
+    setenv("OVINDO_HOME", home.Native("home").c_str(), 1);
+    bytes = ovbench::WriteTextTree(home, "src", kSmallFiles, 1024, 64 * 1024);
+    const std::string pool = ovbench::TextPool(kBigSize + 4096, 3);
+    for (int i = 0; i < kBigFiles; ++i)
+      home.Write("src/big/b" + std::to_string(i) + ".txt", pool.substr(i * 512, kBigSize));
+    bytes += uint64_t(kBigFiles) * kBigSize;
+    CSecurityProvider provider;
+    if (!provider.GenerateKey(kKeyName, kKeyPassword, 1024, 2048)) return;
+    int made = 0;
+    for (CDirInfo* set : {&plain, &keyed}) {
+      const bool key = set == &keyed;
+      set->m_strName = key ? u"keyed" : u"plain";
+      set->m_strDescription = set->m_strName;
+      set->m_strStoragePath = home.Path(key ? "store-key/" : "store-plain/");
+      set->m_IncludeList.Add(TRUE, home.Path("src/"), u"", u"");
+      if (key) set->m_strKeyName = kKeyName;
+      if (set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1) == CBackupExecutor::RESULT_OK) ++made;
+    }
+    ready = made == 2;
+  }
+  ~KeyRestoreHost() { unsetenv("OVINDO_HOME"); }
+
+  // Restores the whole set into a new folder; the seconds it took, or -1
+  // when not every file came back.
+  double Restore(CDirInfo& set) {
+    const std::string target = home.Native("restored");
+    std::error_code ignored;
+    fs::remove_all(target, ignored);
+    fs::create_directories(target);
+    sync();
+    CBackedFilesList list;
+    set.CreateListOfBackedUpFiles(list, 0);
+    CRestoreInfo info;
+    info.SetCommonInternalVariables(&set);
+    for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+    info.Target = home.Path("restored/");
+    if (set.m_strKeyName == kKeyName) {
+      info.Security.KeyName = kKeyName;
+      info.Security.Password = kKeyPassword;
+    }
+    int result = -1;
+    const double seconds = Seconds([&] { result = set.RunRestore(info, nullptr); });
+    return result == 0 && info.RestoredFiles.GetSize() >= kSmallFiles + kBigFiles ? seconds : -1;
+  }
+};
+
+void BM_RestoreWithKeyBesidePlain(benchmark::State& state) {
+  KeyRestoreHost host;
+  if (!host.ready) {
+    state.SkipWithError("the sets could not be backed up (is OpenSSL there?)");
+    return;
+  }
+  double plainTotal = 0, keyTotal = 0;
+  bool keyFirst = false;
+  for (auto _ : state) {
+    // Each side goes first in turn: neither always finds the other's
+    // written-back pages or a cooler machine.
+    double plain = 0, keyed = 0;
+    if (keyFirst) keyed = host.Restore(host.keyed);
+    plain = host.Restore(host.plain);
+    if (!keyFirst) keyed = host.Restore(host.keyed);
+    keyFirst = !keyFirst;
+    if (plain < 0 || keyed < 0) {
+      state.SkipWithError("a restore failed");
+      return;
+    }
+    plainTotal += plain;
+    keyTotal += keyed;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["plain_s"] = plainTotal / n;
+  state.counters["key_s"] = keyTotal / n;
+  state.counters["key_speed_share"] = keyTotal > 0 ? plainTotal / keyTotal : 0;
+  state.counters["load"] = ovbench::LoadAverage();
+  state.SetBytesProcessed(static_cast<int64_t>(2 * n * static_cast<double>(host.bytes)));
+}
+BENCHMARK(BM_RestoreWithKeyBesidePlain)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+
+}  // namespace

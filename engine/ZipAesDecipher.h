@@ -1,0 +1,60 @@
+#pragma once
+// CZipAesDecipher: deciphers one AES entry of a standard ZIP archive (the
+// layout any unzip tool that reads AES entries reads, "AE-1" and "AE-2"):
+//   salt (8, 12 or 16 bytes for AES-128, -192, -256)
+//   password check (2 bytes)
+//   the entry's stored bytes, enciphered with AES in counter mode (the
+//     counter a little-endian number in the block's first 8 bytes, from 1)
+//   authentication code (10 bytes: the start of an HMAC-SHA1 of the
+//     enciphered bytes)
+// The keys come from the password and the salt by PBKDF2-HMAC-SHA1 with
+// 1,000 rounds: the AES key, then the HMAC key, then the check.
+//
+// AES itself is OpenSSL's (loaded at run time); the key derivation and the
+// code are util/Sha1's, which runs the derivation's chains side by side.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "util/Sha1.h"
+
+struct evp_cipher_ctx_st;
+
+class CZipAesDecipher {
+ public:
+  static constexpr size_t CHECK_SIZE = 2;
+  static constexpr size_t CODE_SIZE = 10;
+  static constexpr uint32_t ROUNDS = 1000;
+
+  CZipAesDecipher() = default;
+  CZipAesDecipher(const CZipAesDecipher&) = delete;
+  CZipAesDecipher& operator=(const CZipAesDecipher&) = delete;
+  ~CZipAesDecipher();
+
+  // The salt's size for the key size in bits (128, 192, 256); 0 for others.
+  static size_t GetSaltSize(int keyBits);
+  // Whether AES can be used here (OpenSSL's crypto library is loaded).
+  static bool IsAvailable();
+
+  // Derives the entry's keys from the password and `header` (the salt,
+  // then the password check). False, with the reason, when the check shows
+  // a wrong password, or AES is not available.
+  bool Begin(const std::string& password, int keyBits, const uint8_t* header);
+  // Deciphers the next `size` enciphered bytes in place.
+  bool Decipher(uint8_t* data, size_t size);
+  // Whether the code at the entry's end matches all that was deciphered.
+  bool Verify(const uint8_t code[CODE_SIZE]);
+
+  const std::string& GetError() const { return m_strError; }
+
+ private:
+  bool Fail(const std::string& error);
+
+  evp_cipher_ctx_st* m_pCipher = nullptr;
+  std::optional<CHmacSha1> m_Mac;
+  alignas(16) uint8_t m_Stream[4096];  // key stream, used from m_nUsed on
+  size_t m_nUsed = sizeof m_Stream;
+  uint64_t m_nCounter = 0;
+  std::string m_strError;
+};
