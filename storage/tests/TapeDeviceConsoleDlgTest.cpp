@@ -457,6 +457,46 @@ TEST_F(TapeDeviceConsoleTest, ASharedUnitIsReachedWithItsPasswordOnly) {
   EXPECT_TRUE(CTapeSharingTrust::Find(_T("127.0.0.1"), port, fingerprint)) << "the computer is remembered";
 }
 
+// A second unit shared on the same port leaves the server as it runs;
+// unsharing a unit keeps it running until the console closes.
+TEST_F(TapeDeviceConsoleTest, SharingMoreUnitsAndUnsharingKeepTheServer) {
+  const KString second = m_Units.Make(tapetest::UnitKind::File, m_folder.Native("unit1.tape"));
+  const unsigned port = agenttest::FreePort();
+  int shareDialogs = 0;
+  RunConsole(
+      [&](CTapeDeviceConsoleDlg& console) {
+        Press(console, m_strUnit, IDC_TAPECON_SHARE);
+        ASSERT_TRUE(console.GetSharingServer().IsRunning());
+        Press(console, second, IDC_TAPECON_SHARE);
+        EXPECT_TRUE(console.GetSharingServer().IsRunning());
+        EXPECT_EQ(port, console.GetSharingServer().GetPort());
+        KStringArray names, passwords;
+        int stored = -1;
+        ASSERT_TRUE(CSharedTapeUnitsDatabase::Read(names, passwords, stored));
+        EXPECT_EQ(2, names.GetSize());
+        EXPECT_EQ(static_cast<int>(port), stored);
+        // Unshared (the question answered Yes), the unit goes; the server stays.
+        Press(console, m_strUnit, IDC_TAPECON_SHARE);
+        EXPECT_EQ(u"&Share...", ItemText(console.m_hWnd, IDC_TAPECON_SHARE));
+        EXPECT_TRUE(console.GetSharingServer().IsRunning());
+        ASSERT_TRUE(CSharedTapeUnitsDatabase::Read(names, passwords, stored));
+        ASSERT_EQ(1, names.GetSize());
+        EXPECT_EQ(Narrow(second), Narrow(names[0]));
+      },
+      [&](CWnd* window) {
+        if (auto* share = dynamic_cast<CShareTapeUnitDlg*>(window)) {
+          ++shareDialogs;
+          // The port offered is the stored one once there is one.
+          if (shareDialogs == 1) EXPECT_EQ(static_cast<UINT>(CTapeDeviceInfo::DEFAULT_SHARING_PORT), share->m_nPort);
+          else EXPECT_EQ(port, share->m_nPort);
+          ui::test::TypeText(share->m_hWnd, IDC_SHARETAPE_PORT, U16(std::to_string(port)));
+          ui::test::TypeText(share->m_hWnd, IDC_SHARETAPE_PASSWORD, u"secret-7");
+          ui::test::Click(share->m_hWnd, IDOK);
+        }
+      });
+  EXPECT_EQ(2, shareDialogs);
+}
+
 // With the sharing computer's console open again, a set of the other
 // computer writes through the record the pages filled.
 TEST_F(TapeDeviceConsoleTest, ASetWritesThroughTheSharedUnitThePagesChose) {
