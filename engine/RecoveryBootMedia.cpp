@@ -320,7 +320,7 @@ bool CRecoveryBootMedia::WriteIso(const std::string& folder, const std::string& 
   std::vector<std::string> args = {RecoveryTool("xorriso"), "-as", "mkisofs", "-R", "-J", "-joliet-long", "-V", "RECOVERY-CD",
                                    "-o", target, "-b", "boot/grub/bios.img", "-no-emul-boot", "-boot-load-size",
                                    "4", "-boot-info-table", "-eltorito-alt-boot", "-e", "boot/grub/efi.img",
-                                   "-no-emul-boot", "--", folder};
+                                   "-no-emul-boot", folder};
   std::string out, error;
   unsigned last = 0;
   // xorriso reports "xorriso : UPDATE :  42.17% done" while it writes.

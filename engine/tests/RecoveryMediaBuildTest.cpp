@@ -102,45 +102,7 @@ TEST_F(RecoveryMediaBuildTest, RemovableDriveGetsImageThatKeepsOwnersModesLinksA
   unlink(RecoveryUtf8(build.GetInstructionsFile()).c_str());
   EXPECT_EQ(std::vector<std::string>{}, HomeFolder().Names("temp"));
 
-  CExt4Reader image(recovery + "/rdisk_1.img");
-  std::vector<std::string> commands;
-  for (const CSampleEntry& e : ov::test::SampleEntries()) {
-    commands.push_back(std::string("stat \"") + e.Path + "\"");
-    // A folder's contents are binary: only files are read.
-    commands.push_back(e.Kind == 'f' ? std::string("cat \"") + e.Path + "\"" : std::string("help"));
-  }
-  std::vector<std::string> out = image.Run(commands);
-  std::map<std::string, unsigned> inodes;
-  for (size_t i = 0; i < ov::test::SampleEntries().size(); ++i) {
-    const CSampleEntry& e = ov::test::SampleEntries()[i];
-    SCOPED_TRACE(e.Path);
-    CExt4Reader::CStat s = CExt4Reader::ParseStat(out[2 * i]);
-    inodes[e.Path] = s.Inode;
-    if (!e.InImage) {
-      // A folder that is left out may still be made for a file below it.
-      if (e.Kind != 'd') EXPECT_FALSE(s.Exists);
-      continue;
-    }
-    ASSERT_TRUE(s.Exists) << out[2 * i];
-    EXPECT_EQ(e.Mode, s.Mode & 07777);
-    if (ov::test::CanChown()) {
-      EXPECT_EQ(e.Uid, s.Uid);
-      EXPECT_EQ(e.Gid, s.Gid);
-    }
-    switch (e.Kind) {
-      case 'f': EXPECT_EQ("regular", s.Type); EXPECT_EQ(e.Text, out[2 * i + 1]); break;
-      case 'd': EXPECT_EQ("directory", s.Type); break;
-      case 'l': EXPECT_EQ("symlink", s.Type); EXPECT_EQ(e.Text, s.LinkTarget); break;
-      case 'h':
-        EXPECT_EQ(2u, s.Links);
-        EXPECT_EQ(inodes[e.Text], s.Inode);
-        break;
-    }
-    if (e.Xattr) {
-      std::string x = e.Xattr;
-      EXPECT_EQ(x.substr(x.find('=') + 1), s.Xattrs[x.substr(0, x.find('='))]);
-    }
-  }
+  ov::test::ExpectImageMatchesSample(CExt4Reader(recovery + "/rdisk_1.img"));
 
   // The file list: UTF-16LE without byte-order mark, one line per file,
   // "source | image path | linked path | size".
