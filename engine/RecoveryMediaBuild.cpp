@@ -161,7 +161,7 @@ bool CRecoveryMediaBuild::WriteSectorZero(const std::string& path) {
 bool CRecoveryMediaBuild::WriteInstructionFile() {
   std::string tempFolder = m_Settings.TempFolder.IsEmpty() ? RecoveryUtf8(GetTempDirectory())
                                                            : RecoveryUtf8(m_Settings.TempFolder);
-  std::string path = tempFolder + "/ovrecovery-instructions-XXXXXX";
+  std::string path = tempFolder + "/ovindo-instructions-XXXXXX";
   int fd = mkstemp(path.data());
   if (fd < 0) return false;
   close(fd);

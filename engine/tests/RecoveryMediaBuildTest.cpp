@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 
@@ -250,6 +251,98 @@ TEST_F(RecoveryMediaBuildTest, InitramfsIsANewcArchiveWithConsoleAndFiles) {
   EXPECT_FALSE(CRecoveryBootMedia::IsStaticProgram(a));
   EXPECT_TRUE(CRecoveryBootMedia::IsStaticProgram(RecoveryUtf8(GetProgramFolderFileName(_T("imgfiles/ovrecover")))));
   EXPECT_FALSE(CRecoveryBootMedia::IsStaticProgram("/bin/sh"));
+}
+
+// Runs the test program's child case (below) as a process of its own: a
+// build of the sample system to the removable drive `drive`, in `temp`.
+// `shell` runs before it (limits); with `hang` the child stops for good
+// once the build collects files, after writing the file "reached".
+pid_t StartChildBuild(const std::string& folder, const std::string& shell, bool hang) {
+  setenv("OV_RECOVERY_CHILD", folder.c_str(), 1);
+  setenv("OV_RECOVERY_CHILD_HANG", hang ? "1" : "0", 1);
+  std::string command = shell + "exec /proc/" + std::to_string(getpid()) +
+                        "/exe --gtest_filter=RecoveryMediaBuildChild.DISABLED_Build --gtest_also_run_disabled_tests "
+                        ">/dev/null 2>&1";
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t pid = -1;
+  posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ);
+  unsetenv("OV_RECOVERY_CHILD");
+  unsetenv("OV_RECOVERY_CHILD_HANG");
+  return pid;
+}
+
+// A volume image that cannot be written (the file size limit of the
+// process stops it) ends the guarded block: no recover.cfg, no image, but
+// the report files and no temporary tree.
+TEST_F(RecoveryMediaBuildTest, FailedVolumeImageEndsTheBuildWithReportsAndNoLeftovers) {
+  // 4096 blocks of 512 bytes (dash) or 1 KiB (bash): below the 8 MiB image.
+  pid_t pid = StartChildBuild(HomeFolder().Native(), "trap '' XFSZ; ulimit -f 4096; ", false);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  std::vector<std::string> errors =
+      Lines(ReadAll(RecoveryUtf8(GetFNFromSessionBackupHome(_T("recovery_gen_errors.txt"), 0))));
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(RecoveryUtf8(FormatText(Text(3254), RecoveryText(m_Drive + "/Recovery/rdisk_1.img"))), errors[0]);
+  EXPECT_EQ(0, access(RecoveryUtf8(GetFNFromSessionBackupHome(_T("recovery_gen_warnings.txt"), 0)).c_str(), F_OK));
+  EXPECT_EQ(0, access(RecoveryUtf8(GetFNFromSessionBackupHome(_T("recovery_gen_file_list.txt"), 0)).c_str(), F_OK));
+  for (const char* name : {"rdisk_1.img", "recover.cfg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(0, access((m_Drive + "/Recovery/" + name).c_str(), F_OK));
+  }
+  for (const std::string& name : HomeFolder().Names("temp")) EXPECT_EQ(0u, name.rfind("ovindo-instructions-", 0));
+}
+
+// A build killed half way leaves its folder, which the next build start
+// removes.
+TEST_F(RecoveryMediaBuildTest, KilledBuildLeavesNothingAtTheNextStart) {
+  pid_t pid = StartChildBuild(HomeFolder().Native(), "", true);
+  ASSERT_GT(pid, 0);
+  // The child says when it is in the middle of the build; a deadline keeps
+  // a broken child from hanging the test.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!HomeFolder().Exists("reached") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(HomeFolder().Exists("reached"));
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  std::vector<std::string> left;
+  for (const std::string& name : HomeFolder().Names("temp"))
+    if (name.rfind("ovrecovery-", 0) == 0) left.push_back(name);
+  ASSERT_EQ(1u, left.size());
+
+  CRecoveryMediaBuild::CSettings settings = Removable();
+  CRecoveryMediaBuild build(settings, Texts());
+  build.BuildDosRecoveryMedia();
+  EXPECT_EQ(0, build.GetErrors().GetSize());
+  for (const std::string& name : HomeFolder().Names("temp")) EXPECT_EQ(0u, name.rfind("ovindo-instructions-", 0));
+  bool told = false;
+  for (int i = 0; i < build.GetWarnings().GetSize(); ++i) told = told || build.GetWarnings()[i] == Text(3955);
+  EXPECT_TRUE(told);
+}
+
+// The child process of the two tests above; nothing without them.
+TEST(RecoveryMediaBuildChild, DISABLED_Build) {
+  const char* folder = getenv("OV_RECOVERY_CHILD");
+  if (!folder) GTEST_SKIP();
+  std::map<int, KString> texts = ov::test::LoadRecoveryTexts(OV_RECOVERY_TEXTS);
+  CRecoveryMediaBuild::CSettings s;
+  s.MediaType = CRecoveryMediaBuild::MEDIA_REMOVABLE;
+  s.TargetDrive = RecoveryText(std::string(folder) + "/stick");
+  s.SystemRoot = RecoveryText(std::string(folder) + "/system");
+  s.TempFolder = RecoveryText(std::string(folder) + "/temp");
+  s.MbrFile = RecoveryText(std::string(folder) + "/system/etc/hostname");
+  CRecoveryMediaBuild build(s, [&](int id) { return texts.count(id) ? texts[id] : KString(_T("?")); });
+  if (std::string(getenv("OV_RECOVERY_CHILD_HANG")) == "1") {
+    build.SetStatusSink([&](int, const KString&) {
+      std::ofstream(std::string(folder) + "/reached") << "1";
+      for (;;) pause();
+    });
+  }
+  build.BuildDosRecoveryMedia();
 }
 
 }  // namespace
