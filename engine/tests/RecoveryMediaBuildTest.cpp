@@ -25,10 +25,7 @@ namespace {
 using ov::test::CExt4Reader;
 using ov::test::CSampleEntry;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using ov::test::ReadWhole;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -86,20 +83,20 @@ TEST_F(RecoveryMediaBuildTest, RemovableDriveGetsImageThatKeepsOwnersModesLinksA
     EXPECT_EQ(0, access((recovery + "/" + name).c_str(), F_OK));
   }
   // recover.cfg: index, sectors, the fstab's UUID, file system, mount point.
-  std::vector<std::string> cfg = Lines(ReadAll(recovery + "/recover.cfg"));
+  std::vector<std::string> cfg = Lines(ReadWhole(recovery + "/recover.cfg"));
   ASSERT_EQ(1u, cfg.size());
   struct stat st;
   ASSERT_EQ(0, stat((recovery + "/rdisk_1.img").c_str(), &st));
   EXPECT_EQ("1," + std::to_string(st.st_size / 512) + ",6b1d3c2a-5f4e-4d3c-9b2a-1c0d9e8f7a6b,ext4,/", cfg[0]);
-  EXPECT_EQ(CRecoveryMediaBuild::RecoverTextIds().size(), Lines(ReadAll(recovery + "/recover.txt")).size());
-  std::string readme = ReadAll(recovery + "/readme.txt");
+  EXPECT_EQ(CRecoveryMediaBuild::RecoverTextIds().size(), Lines(ReadWhole(recovery + "/recover.txt")).size());
+  std::string readme = ReadWhole(recovery + "/readme.txt");
   EXPECT_NE(std::string::npos, readme.find("Ovindo recovery files, made ")) << readme;
   EXPECT_EQ(std::string::npos, readme.find("$(")) << readme;
 
   // Nothing of the build is left in the temporary folder but the
   // instruction text, which its window deletes.
   ASSERT_FALSE(build.GetInstructionsFile().IsEmpty());
-  EXPECT_EQ(readme, ReadAll(RecoveryUtf8(build.GetInstructionsFile())));
+  EXPECT_EQ(readme, ReadWhole(RecoveryUtf8(build.GetInstructionsFile())));
   unlink(RecoveryUtf8(build.GetInstructionsFile()).c_str());
   EXPECT_EQ(std::vector<std::string>{}, HomeFolder().Names("temp"));
 
@@ -107,7 +104,7 @@ TEST_F(RecoveryMediaBuildTest, RemovableDriveGetsImageThatKeepsOwnersModesLinksA
 
   // The file list: UTF-16LE without byte-order mark, one line per file,
   // "source | image path | linked path | size".
-  std::string list = ReadAll(RecoveryUtf8(GetFNFromSessionBackupHome(_T("recovery_gen_file_list.txt"), 0)));
+  std::string list = ReadWhole(RecoveryUtf8(GetFNFromSessionBackupHome(_T("recovery_gen_file_list.txt"), 0)));
   ASSERT_GE(list.size(), 2u);
   EXPECT_NE('\xFF', list[0]);
   std::u16string wide(list.size() / 2, u'\0');
@@ -283,7 +280,7 @@ TEST_F(RecoveryMediaBuildTest, FailedVolumeImageEndsTheBuildWithReportsAndNoLeft
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
   std::vector<std::string> errors =
-      Lines(ReadAll(RecoveryUtf8(GetFNFromSessionBackupHome(_T("recovery_gen_errors.txt"), 0))));
+      Lines(ReadWhole(RecoveryUtf8(GetFNFromSessionBackupHome(_T("recovery_gen_errors.txt"), 0))));
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(RecoveryUtf8(FormatText(Text(3254), RecoveryText(m_Drive + "/Recovery/rdisk_1.img"))), errors[0]);
   EXPECT_EQ(0, access(RecoveryUtf8(GetFNFromSessionBackupHome(_T("recovery_gen_warnings.txt"), 0)).c_str(), F_OK));

@@ -97,6 +97,11 @@ inline const std::vector<CSampleEntry>& SampleEntries() {
   return kEntries;
 }
 
+inline std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 inline bool CanChown() { return geteuid() == 0; }
 
 inline void SetSampleXattr(const std::string& path, const CSampleEntry& e) {

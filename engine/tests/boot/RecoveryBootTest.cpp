@@ -13,17 +13,16 @@
 
 #include <fstream>
 
+#include "engine/RecoveryImageBurn.h"
 #include "engine/RecoveryMediaBuild.h"
+#include "engine/ReserveConfDB.h"
 #include "engine/RecoveryTexts.h"
 #include "engine/tests/RecoverySampleTree.h"
 #include "testing/TestHome.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using ov::test::ReadWhole;
 
 // The newest folder with a kernel below the cache, or the one given.
 std::string KernelFolder() {
@@ -96,7 +95,7 @@ class RecoveryBootTest : public ov::test::TestHome {
                                      "file=" + disk + ",format=raw,if=virtio", "-boot", "d"};
     if (uefi) {
       std::string vars = HomeFolder().Native("OVMF_VARS.fd");
-      std::ofstream(vars, std::ios::binary) << ReadAll("/usr/share/OVMF/OVMF_VARS_4M.fd");
+      std::ofstream(vars, std::ios::binary) << ReadWhole("/usr/share/OVMF/OVMF_VARS_4M.fd");
       for (const std::string& a : {std::string("-drive"),
                                    std::string("if=pflash,format=raw,readonly=on,file=/usr/share/OVMF/OVMF_CODE_4M.fd"),
                                    std::string("-drive"), "if=pflash,format=raw,file=" + vars})
@@ -105,14 +104,14 @@ class RecoveryBootTest : public ov::test::TestHome {
     std::string out;
     int code = CChildProgram::Run(args, [&](const char* d, size_t n) { out.append(d, n); },
                                   [&](const char* d, size_t n) { out.append(d, n); });
-    EXPECT_EQ(0, code) << "qemu: " << out << "\n" << ReadAll(serial);
-    return ReadAll(serial);
+    EXPECT_EQ(0, code) << "qemu: " << out << "\n" << ReadWhole(serial);
+    return ReadWhole(serial);
   }
 
   void ExpectRestored(const std::string& disk, const std::string& console) {
     EXPECT_NE(std::string::npos, console.find("ovrecover exit code 0")) << console;
     // The partition table: one partition from sector 2048, active, Linux.
-    std::string mbr = ReadAll(disk).substr(0, 512);
+    std::string mbr = ReadWhole(disk).substr(0, 512);
     ASSERT_EQ(512u, mbr.size());
     EXPECT_EQ('\x55', mbr[510]);
     EXPECT_EQ('\xAA', mbr[511]);
@@ -128,7 +127,7 @@ class RecoveryBootTest : public ov::test::TestHome {
   std::map<int, KString> m_Texts;
 };
 
-TEST_F(RecoveryBootTest, MediumBootsAndRestoresOntoABlankDiskWithBiosAndUefi) {
+TEST_F(RecoveryBootTest, MediumBootsAndRestoresOntoABlankDiskWithBiosAndFromTheBurnedDiscWithUefi) {
   std::string iso = BuildMedium();
   ASSERT_EQ(0, access(iso.c_str(), F_OK));
   // The medium lists as an ISO 9660 file system with the image and its
@@ -142,12 +141,30 @@ TEST_F(RecoveryBootTest, MediumBootsAndRestoresOntoABlankDiskWithBiosAndUefi) {
     EXPECT_NE(std::string::npos, listing.find(name)) << listing;
   }
 
+  // Burned to libburn's recorder of a file, the disc is the image; the UEFI
+  // boot below starts from that disc.
+  std::string disc = HomeFolder().Native("disc.iso");
+  CReserveConfDB().SetValue(CDiscDriveLibrary::FILE_RECORDERS_SETTING, RecoveryText(disc));
+  {
+    CCDRecorder recorder;
+    int textId = 0;
+    KString status;
+    ASSERT_EQ(0, CRecoveryImageBurn::Burn(recorder, RecoveryText("stdio:" + disc), RecoveryText(iso), nullptr,
+                                          [] { return false; }, textId, status))
+        << textId << " " << RecoveryUtf8(status);
+    std::string image = ReadWhole(iso), burned = ReadWhole(disc);
+    ASSERT_GE(burned.size(), image.size());
+    EXPECT_TRUE(burned.compare(0, image.size(), image) == 0);
+  }
+
   for (bool uefi : {false, true}) {
-    SCOPED_TRACE(uefi ? "UEFI" : "BIOS");
+    SCOPED_TRACE(uefi ? "UEFI from the burned disc" : "BIOS");
     if (uefi && access("/usr/share/OVMF/OVMF_CODE_4M.fd", R_OK) != 0) continue;
     std::string disk = HomeFolder().Native(uefi ? "disk-uefi.raw" : "disk-bios.raw");
     ASSERT_EQ(0, truncate(HomeFolder().Write(uefi ? "disk-uefi.raw" : "disk-bios.raw", "").c_str(), 64 << 20));
-    std::string console = Boot(iso, disk, uefi);
+    std::string console = Boot(uefi ? disc : iso, disk, uefi);
+    // The kernel says which firmware started it.
+    EXPECT_EQ(uefi, console.find("efi: EFI v") != std::string::npos) << console;
     ExpectRestored(disk, console);
   }
 }
