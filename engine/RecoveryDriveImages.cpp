@@ -1,5 +1,6 @@
 #include "engine/RecoveryDriveImages.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <mntent.h>
 #include <sys/sendfile.h>
@@ -430,7 +431,27 @@ int CRecoveryDriveImages::GenerateDiskImage(size_t index, const std::string& ima
     }
     if (fd >= 0) close(fd);
   }
-  if (result == IMAGE_OK) {
+  if (result == IMAGE_OK && drive.FsType == "vfat") {
+    // A FAT volume (the EFI system partition) stays FAT: owners and
+    // attributes it never had; its serial number is kept ("ABCD-1234").
+    fixups.clear();
+    std::string serial = drive.Uuid;
+    serial.erase(std::remove(serial.begin(), serial.end(), '-'), serial.end());
+    std::vector<std::string> args = {RecoveryTool("mkfs.vfat"), "-C"};
+    if (serial.size() == 8) args.insert(args.end(), {"-i", serial});
+    if (!drive.Label.empty()) args.insert(args.end(), {"-n", drive.Label});
+    unlink(imagePath.c_str());
+    args.insert(args.end(), {imagePath, std::to_string(size / 1024)});
+    std::vector<std::string> copy = {RecoveryTool("mcopy"), "-s", "-p", "-m", "-Q", "-i", imagePath};
+    if (DIR* dir = opendir(stageFolder.c_str())) {
+      while (dirent* d = readdir(dir))
+        if (strcmp(d->d_name, ".") != 0 && strcmp(d->d_name, "..") != 0) copy.push_back(stageFolder + "/" + d->d_name);
+      closedir(dir);
+    }
+    copy.push_back("::/");
+    if (CChildProgram::Run(args, collect, collect) != 0) result = IMAGE_TOOL;
+    else if (copy.size() > 8 && CChildProgram::Run(copy, collect, collect) != 0) result = IMAGE_TOO_SMALL;
+  } else if (result == IMAGE_OK) {
     // A small fixed journal: the +8 MiB of the size rule holds it whatever
     // the volume's size; the restored system may grow it with tune2fs.
     std::vector<std::string> args = {RecoveryTool("mke2fs"), "-q", "-F", "-t", "ext4", "-b", "4096", "-I", "256", "-m", "0",

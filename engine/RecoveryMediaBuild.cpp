@@ -7,11 +7,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 
 #include "engine/BackupFileNames.h"
+#include "engine/ChildProgram.h"
 #include "platform/win32/Handle.h"
 #include "engine/RecoverySystemFiles.h"
 #include "engine/RecoveryTexts.h"
@@ -333,6 +335,18 @@ void CRecoveryMediaBuild::BuildDosRecoveryMedia() {
         addBootFile(build + "/recover.txt", "recover.txt");
     }
     addBootFile(images.GetSourceOf("/etc/fstab"), "recover.fstab");
+    // The partition layout of the disk that holds the system, for the
+    // person who restores it onto a disk of another size.
+    if (RecoveryUtf8(m_Settings.SystemRoot) == "/") {
+      std::string layout = build + "/recover.layout", disk = FindFirstDisk(), text;
+      int code = disk.empty() ? -1
+                              : CChildProgram::Run({RecoveryTool("sfdisk"), "--dump", disk},
+                                                   [&](const char* d, size_t n) { text.append(d, n); }, nullptr);
+      if (code == 0 && WriteLines(layout, {text}, ""))
+        addBootFile(layout, "recover.layout");
+      else
+        Report(3, FormatText(m_Texts(IDS_RECOVERY_SECTOR0_READ), RecoveryText(disk)));
+    }
     if (!m_InstructionsFile.IsEmpty()) CopyPlain(RecoveryUtf8(m_InstructionsFile), work + "/readme.txt");
 
     // 12-13: the volume images.
@@ -351,7 +365,7 @@ void CRecoveryMediaBuild::BuildDosRecoveryMedia() {
       }
       // index,sectors,uuid,file system,mount point (last: it may hold commas)
       cfg.push_back(std::to_string(i + 1) + "," + std::to_string(static_cast<uint32_t>(size / 512)) + "," + d.Uuid +
-                    ",ext4," + d.MountPoint);
+                    "," + (d.FsType == "vfat" ? "vfat" : "ext4") + "," + d.MountPoint);
     }
     if (failed) break;
 

@@ -150,6 +150,32 @@ TEST_F(RecoveryMediaBuildTest, AddingRuleKeepsFirstEntryAndRefusesFoldersMissing
   EXPECT_EQ(8388608u, empty.GetDriveImageSize(empty.GetDrive(0)));
 }
 
+// A FAT volume (an EFI system partition) gets a FAT image with its files
+// and serial number.
+TEST_F(RecoveryMediaBuildTest, FatVolumeStaysFat) {
+  CRecoveryDriveImages images(m_Root, [](int, const KString&) {}, Texts());
+  images.GetDrive(0).FsType = "vfat";
+  images.GetDrive(0).Uuid = "ABCD-1234";
+  images.AddFileToDriveImage(m_Root + "/boot/grub/grub.cfg");
+  images.AddFileToDriveImage(m_Root + "/etc/hostname");
+  images.PrepareDriveImage(0, HomeFolder().Native("list.txt"));
+  uint64_t size = 0;
+  std::string image = HomeFolder().Native("fat.img");
+  ASSERT_EQ(CRecoveryDriveImages::IMAGE_OK, images.GenerateDiskImage(0, image, HomeFolder().Native("stage"), size));
+  auto fatFile = [&](const char* path) {
+    std::string out;
+    CChildProgram::Run({RecoveryTool("mcopy"), "-i", image, std::string("::") + path, "-"},
+                       [&](const char* d, size_t n) { out.append(d, n); }, nullptr);
+    return out;
+  };
+  EXPECT_EQ(ReadWhole(m_Root + "/boot/grub/grub.cfg"), fatFile("/boot/grub/grub.cfg"));
+  EXPECT_EQ("sample\n", fatFile("/etc/hostname"));
+  std::string listing;
+  CChildProgram::Run({RecoveryTool("mdir"), "-i", image, "::/"}, [&](const char* d, size_t n) { listing.append(d, n); },
+                     nullptr);
+  EXPECT_NE(std::string::npos, listing.find("Volume Serial Number is ABCD-1234")) << listing;
+}
+
 TEST_F(RecoveryMediaBuildTest, ResultsMapToTheirTexts) {
   struct {
     int Result, Text;
