@@ -283,7 +283,8 @@ TEST_F(RecoveryMediaBuildTest, InitramfsIsANewcArchiveWithConsoleAndFiles) {
 pid_t StartChildBuild(const std::string& folder, const std::string& shell, bool hang) {
   setenv("OV_RECOVERY_CHILD", folder.c_str(), 1);
   setenv("OV_RECOVERY_CHILD_HANG", hang ? "1" : "0", 1);
-  std::string command = shell + "exec /proc/" + std::to_string(getpid()) +
+  // The child runs its one case whatever shard of the tests this is.
+  std::string command = "unset GTEST_TOTAL_SHARDS GTEST_SHARD_INDEX; " + shell + "exec /proc/" + std::to_string(getpid()) +
                         "/exe --gtest_filter=RecoveryMediaBuildChild.DISABLED_Build --gtest_also_run_disabled_tests "
                         ">/dev/null 2>&1";
   const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
