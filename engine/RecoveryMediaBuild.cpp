@@ -106,7 +106,11 @@ int CRecoveryMediaBuild::RemoveStaleBuilds(const std::string& tempFolder) {
     std::string name = d->d_name;
     if (name.rfind(kBuildPrefix, 0) != 0) continue;
     std::string folder = tempFolder + "/" + name;
-    int fd = open((folder + "/" + kLockName).c_str(), O_RDWR | O_CLOEXEC);
+    // Only this user's own build folders: another user's folder in a shared
+    // temporary folder could name any file as its partial image.
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    int fd = open((folder + "/" + kLockName).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     // A folder without its lock file was killed before it made one.
     bool free = fd < 0 || flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (fd >= 0) close(fd);

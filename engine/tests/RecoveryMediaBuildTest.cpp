@@ -248,12 +248,22 @@ TEST_F(RecoveryMediaBuildTest, StaleBuildFoldersAndTheirPartialImagesGoUnlessThe
   std::string live = HomeFolder().MakeFolder("temp/ovrecovery-live1");
   HomeFolder().Write("temp/ovrecovery-live1/build.lock", "");
   HomeFolder().Write("temp/unrelated.txt", "keep");
+  // Another user's folder is never taken for a stale build of ours.
+  std::string victim = HomeFolder().Write("out/victim.iso", "keep");
+  std::vector<std::string> expected = {"ovrecovery-live1", "unrelated.txt"};
+  if (ov::test::CanChown()) {
+    std::string foreign = HomeFolder().MakeFolder("temp/ovrecovery-foreign");
+    HomeFolder().Write("temp/ovrecovery-foreign/partial", victim + "\n");
+    ASSERT_EQ(0, chown(foreign.c_str(), 12345, 12345));
+    expected = {"ovrecovery-foreign", "ovrecovery-live1", "unrelated.txt"};
+  }
   int fd = open((live + "/build.lock").c_str(), O_RDWR);
   ASSERT_EQ(0, flock(fd, LOCK_EX));
   EXPECT_EQ(2, CRecoveryMediaBuild::RemoveStaleBuilds(m_Temp));
   close(fd);
-  EXPECT_EQ((std::vector<std::string>{"ovrecovery-live1", "unrelated.txt"}), HomeFolder().Names("temp"));
+  EXPECT_EQ(expected, HomeFolder().Names("temp"));
   EXPECT_FALSE(HomeFolder().Exists("out/medium.iso.part"));
+  EXPECT_TRUE(HomeFolder().Exists("out/victim.iso"));
 }
 
 TEST_F(RecoveryMediaBuildTest, InitramfsIsANewcArchiveWithConsoleAndFiles) {
