@@ -40,13 +40,16 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines, 
   return static_cast<bool>(out);
 }
 
+// A copy with the permission bits of its source (the recovery program
+// stays a program on the drive).
 bool CopyPlain(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
-  if (!in) return false;
+  struct stat st;
+  if (!in || stat(from.c_str(), &st) != 0) return false;
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
   out << in.rdbuf();
   out.close();
-  return static_cast<bool>(out);
+  return static_cast<bool>(out) && chmod(to.c_str(), st.st_mode & 0777) == 0;
 }
 
 DWORD BuildThreadProc(LPVOID argument) {
@@ -349,7 +352,7 @@ void CRecoveryMediaBuild::BuildDosRecoveryMedia() {
       if (code == 0 && WriteLines(layout, {text}, ""))
         addBootFile(layout, "recover.layout");
       else
-        Report(3, FormatText(m_Texts(IDS_RECOVERY_SECTOR0_READ), RecoveryText(disk)));
+        Report(3, FormatText(m_Texts(IDS_RECOVERY_LAYOUT_UNREAD), RecoveryText(disk)));
     }
     if (!m_InstructionsFile.IsEmpty()) CopyPlain(RecoveryUtf8(m_InstructionsFile), work + "/readme.txt");
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -81,7 +82,12 @@ int CRecoverySystemFiles::ScanFolder(const std::string& folder, const std::vecto
                                      const CSet& folders, const CSet& extensions) {
   std::string base = folder == "/" ? "" : folder;
   DIR* dir = opendir((m_Root + (base.empty() ? "/" : base)).c_str());
-  if (!dir) return 1;
+  if (!dir) {
+    // A folder the building user may not read (another user's home, a
+    // private key folder) is named among the warnings; a missing one is not.
+    if (errno == EACCES) m_Sink(3, FormatText(m_Texts(IDS_RECOVERY_UNREADABLE), RecoveryText(folder)));
+    return 1;
+  }
   std::vector<std::string> files, subfolders;
   while (dirent* d = readdir(dir)) {
     std::string name = d->d_name;

@@ -38,6 +38,7 @@ enum {
   IDS_RECOVERY_NO_SNAPSHOT = 3953,
   IDS_RECOVERY_CUSTOM_MISSING = 3954,
   IDS_RECOVERY_STALE_REMOVED = 3955,
+  IDS_RECOVERY_LAYOUT_UNREAD = 3956,
 };
 
 inline KString RecoveryText(const std::string& utf8) { return KString::GetStringFromANSI(utf8.c_str(), CP_UTF8); }

@@ -89,6 +89,9 @@ TEST_F(RecoveryMediaBuildTest, RemovableDriveGetsImageThatKeepsOwnersModesLinksA
   ASSERT_EQ(0, stat((recovery + "/rdisk_1.img").c_str(), &st));
   EXPECT_EQ("1," + std::to_string(st.st_size / 512) + ",6b1d3c2a-5f4e-4d3c-9b2a-1c0d9e8f7a6b,ext4,/", cfg[0]);
   EXPECT_EQ(CRecoveryMediaBuild::RecoverTextIds().size(), Lines(ReadWhole(recovery + "/recover.txt")).size());
+  struct stat program;
+  ASSERT_EQ(0, stat((recovery + "/ovrecover").c_str(), &program));
+  EXPECT_EQ(0755u, program.st_mode & 0777);
   std::string readme = ReadWhole(recovery + "/readme.txt");
   EXPECT_NE(std::string::npos, readme.find("Ovindo recovery files, made ")) << readme;
   EXPECT_EQ(std::string::npos, readme.find("$(")) << readme;
