@@ -252,6 +252,59 @@ class CBurnDiscDrive : public CDiscDrive {
     return result;
   }
 
+  DWORD WriteImage(const KString& imagePath, const std::function<void(unsigned percent)>& progress,
+                   KString& reason) override {
+    std::lock_guard lock(BurnLock());
+    if (!Drive()) return ERROR_INVALID_HANDLE;
+    BurnForgetMessages();
+    burn::burn_source* source = burn_file_source_new(BurnUtf8(imagePath).c_str(), nullptr);
+    if (!source) {
+      reason = imagePath + _T(": the image cannot be read.");
+      return ERROR_FILE_NOT_FOUND;
+    }
+    burn::burn_disc* disc = burn_disc_create();
+    burn::burn_session* session = burn_session_create();
+    burn::burn_track* track = burn_track_create();
+    burn_disc_add_session(disc, session, BURN_POS_END);
+    burn_track_define_data(track, 0, 0, 1, BURN_MODE1);
+    burn_track_set_source(track, source);
+    burn_session_add_track(session, track, BURN_POS_END);
+    burn::burn_write_opts* write = burn_write_opts_new(Drive());
+    burn_write_opts_set_perform_opc(write, 0);
+    burn_write_opts_set_multi(write, 0);
+    burn_write_opts_set_underrun_proof(write, 1);
+    char reasons[BURN_REASONS_LEN] = {};
+    DWORD result = 0;
+    if (burn_write_opts_auto_write_type(write, disc, reasons, 0) == BURN_WRITE_NONE) {
+      reason = BurnText(reasons);
+      result = ERROR_WRITE_FAULT;
+    } else {
+      burn_disc_write(write, disc);
+      burn::burn_progress state;
+      unsigned last = 0;
+      while (burn_drive_get_status(Drive(), &state) != BURN_DRIVE_IDLE) {
+        if (state.sectors > 0 && progress) {
+          unsigned percent = static_cast<unsigned>(100.0 * state.sector / state.sectors);
+          if (percent != last && percent <= 100) progress(last = percent);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      if (burn_drive_wrote_well(Drive()) != 1) {
+        reason = BurnLastMessage();
+        result = ERROR_WRITE_FAULT;
+      }
+    }
+    burn_write_opts_free(write);
+    burn_source_free(source);
+    burn_track_free(track);
+    burn_session_free(session);
+    burn_disc_free(disc);
+    if (result && reason.IsEmpty()) reason = _T("The image could not be written to the disc.");
+    // What the drive holds now is the new disc.
+    if (DWORD error = Reacquire(reason)) return result ? result : error;
+    return result;
+  }
+
   void Release(bool eject) override {
     std::lock_guard lock(BurnLock());
     if (m_pImage) iso_image_unref(m_pImage);

@@ -58,6 +58,17 @@ class CDiscDrive {
   // nothing more can be written to it.
   virtual DWORD WriteSession(const std::vector<CDiscWrite>& files, const KString& volumeId, bool closeDisc,
                              KString& reason) = 0;
+  // Writes a finished image (an ISO 9660 file, a whole number of 2048-byte
+  // blocks) to the disc as one data track and closes the disc; `progress`
+  // hears the whole percentages written. Recorders that cannot do it say
+  // ERROR_NOT_SUPPORTED.
+  virtual DWORD WriteImage(const KString& imagePath, const std::function<void(unsigned percent)>& progress,
+                           KString& reason) {
+    (void)imagePath;
+    (void)progress;
+    reason = _T("This recorder cannot write a disc image.");
+    return ERROR_NOT_SUPPORTED;
+  }
   // Lets the medium be taken out (and ejects it), or keeps the tray locked.
   virtual void Release(bool eject) = 0;
 };

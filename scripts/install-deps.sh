@@ -35,6 +35,11 @@ packages=(
   libburn-dev libisofs-dev libisoburn-dev xorriso
   # Removable media are ejected through udisks2 on the system's D-Bus.
   libdbus-1-dev
+  # Recovery media: the rescue system's busybox, GRUB for BIOS and UEFI, the
+  # EFI system partition's FAT image, the volume images (mke2fs, debugfs),
+  # and the boot test's emulator with its UEFI firmware.
+  busybox-static grub-pc-bin grub-efi-amd64-bin grub-common mtools dosfstools e2fsprogs fdisk cpio
+  qemu-system-x86 ovmf
 )
 
 missing=()
@@ -75,3 +80,8 @@ if ! cmp -s "$servers/package-lock.json" "$stamp"; then
   (cd "$servers" && npm ci --no-audit --no-fund --loglevel=error)
   cp "$servers/package-lock.json" "$stamp"
 fi
+
+# The recovery media boot test's kernel: Debian's linux-image-amd64 unpacked
+# into a cache folder (about 70 MB downloaded once, 100 MB kept; CI caches
+# ~/.cache/ovindo/recovery-kernel). Without it that test is skipped.
+"$here/scripts/recovery-kernel.sh" >/dev/null || echo "The recovery media boot test's kernel could not be unpacked; that test will be skipped."

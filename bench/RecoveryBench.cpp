@@ -1,0 +1,98 @@
+// Building a recovery medium of a system whose /etc holds 1 GiB, against
+// what the same work costs by hand: mke2fs -d of the tree, then xorriso of
+// the image. The medium may take at most 1.5 times as long. The kernel is
+// the one scripts/recovery-kernel.sh unpacks (OVINDO_RECOVERY_KERNEL or its
+// cache folder).
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "BenchSupport.h"
+#include "engine/ChildProgram.h"
+#include "engine/RecoveryMediaBuild.h"
+#include "engine/RecoveryTexts.h"
+#include "testing/TempFolder.h"
+
+namespace {
+
+struct CRecoveryTree {
+  ov::test::TempFolder folder;
+  std::string root;
+  uint64_t bytes = 0;
+  CRecoveryTree() {
+    root = folder.MakeFolder("system");
+    // About 1 GiB: 1024 files of 512 KiB to 1.5 MiB.
+    bytes = ovbench::WriteTextTree(folder, "system/etc", 1024, 512 << 10, 1536 << 10);
+  }
+};
+
+CRecoveryTree& Tree() {
+  static CRecoveryTree tree;
+  return tree;
+}
+
+std::string NewestEntry(const std::string& folder) {
+  std::string best;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* d = readdir(dir))
+      if (d->d_name[0] != '.' && std::string(d->d_name) > best) best = d->d_name;
+    closedir(dir);
+  }
+  return best.empty() ? std::string() : folder + "/" + best;
+}
+
+std::string KernelFolder() {
+  if (const char* given = getenv("OVINDO_RECOVERY_KERNEL")) return given;
+  const char* home = getenv("HOME");
+  return NewestEntry(std::string(home ? home : "/root") + "/.cache/ovindo/recovery-kernel");
+}
+
+void RecoveryMediumOf1GiB(benchmark::State& state) {
+  std::string kernel = KernelFolder();
+  if (kernel.empty()) {
+    state.SkipWithError("no kernel: run scripts/recovery-kernel.sh");
+    return;
+  }
+  CRecoveryTree& tree = Tree();
+  for (auto _ : state) {
+    CRecoveryMediaBuild::CSettings s;
+    s.ImagePath = RecoveryText(tree.folder.Native("medium.iso"));
+    s.SystemRoot = RecoveryText(tree.root);
+    s.TempFolder = RecoveryText(tree.folder.MakeFolder("temp"));
+    s.MbrFile = RecoveryText(tree.root + "/etc/d0/f0.txt");
+    s.Boot.KernelImage = NewestEntry(kernel + "/boot");
+    s.Boot.ModulesFolder = NewestEntry(kernel + "/lib/modules");
+    CRecoveryMediaBuild build(s, [](int) { return KString(_T("%s")); });
+    build.BuildDosRecoveryMedia();
+    if (build.GetErrors().GetSize()) state.SkipWithError(RecoveryUtf8(build.GetErrors()[0]).c_str());
+    unlink(RecoveryUtf8(build.GetInstructionsFile()).c_str());
+    unlink(RecoveryUtf8(s.ImagePath).c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tree.bytes));
+  state.counters["load"] = ovbench::LoadAverage();
+}
+
+void Mke2fsAndXorrisoByHand(benchmark::State& state) {
+  CRecoveryTree& tree = Tree();
+  for (auto _ : state) {
+    std::string work = tree.folder.MakeFolder("hand");
+    std::string image = work + "/rdisk_1.img";
+    int a = CChildProgram::Run({RecoveryTool("mke2fs"), "-q", "-F", "-t", "ext4", "-d", tree.root, image,
+                                std::to_string(tree.bytes / 1024 * 11 / 10 + 16384) + "k"},
+                               nullptr, nullptr);
+    int b = CChildProgram::Run({RecoveryTool("xorriso"), "-as", "mkisofs", "-R", "-J", "-o", work + ".iso", work},
+                               nullptr, nullptr);
+    if (a || b) state.SkipWithError("mke2fs or xorriso failed");
+    unlink(image.c_str());
+    unlink((work + ".iso").c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tree.bytes));
+  state.counters["load"] = ovbench::LoadAverage();
+}
+
+}  // namespace
+
+BENCHMARK(Mke2fsAndXorrisoByHand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(RecoveryMediumOf1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

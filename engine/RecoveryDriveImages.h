@@ -1,0 +1,105 @@
+#pragma once
+// CRecoveryDriveImages: the files chosen for a recovery medium, filed by
+// the volume they are restored to, and one ext4 image per volume.
+//
+// A volume is a real file system of the collected system (its root and
+// every file system mounted below it); volume 1 is the one restored as
+// "/", the others follow in mount point order. Each collected file has a
+// source (the file read now) and an image path (where the restored system
+// finds it, always beginning with '/'); the volume whose mount point is the
+// longest prefix of the image path takes it. The first entry for an image
+// path wins.
+//
+// Images keep owners, modes, hard and symbolic links, times and extended
+// attributes: each volume's files are staged in a folder of the working
+// tree (hard links to the sources where the file system allows, copies
+// otherwise) and turned into an image by mke2fs -d; what the staging could
+// not give a non-root build (owners) is set in the image afterwards with
+// debugfs.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "util/KStringArray.h"
+
+class CRecoveryDriveImages {
+ public:
+  // One collected file; flags 2 marks a file that was generated for the
+  // medium (a package selection list) rather than read from the system.
+  struct CListEntry {
+    std::string Source;
+    std::string ImagePath;
+    std::string LinkedPath;  // image path of the same file already in the image (a hard link), or empty
+    uint32_t Flags = 0;
+  };
+
+  struct CDriveEntry {
+    std::string MountPoint;  // as the restored system sees it: "/", "/boot", "/home"
+    std::string FsType;      // of the original volume
+    std::string Uuid;        // of the original volume; empty when unknown
+    std::string Label;
+    std::vector<std::unique_ptr<CListEntry>> Files;
+    std::unordered_map<std::string, CListEntry*> Index;  // image path -> entry
+    bool Prepared = false;
+    uint64_t ImageSectors = 0;  // the generator's own count (512-byte sectors)
+  };
+
+  // Generator results of GenerateDiskImage and the texts they report.
+  enum { IMAGE_OK = 0, IMAGE_CANNOT_CREATE = 1, IMAGE_TOO_SMALL = 2, IMAGE_NO_MEMORY = 3, IMAGE_STAGING = 4,
+         IMAGE_TOOL = 5 };
+
+  typedef std::function<void(int type, const KString& text)> CMessageSink;  // 1 error, 2 progress, 3 warning
+  typedef std::function<KString(int textId)> CTextSource;
+
+  // `root`: the folder that holds the collected system ("/" on a real
+  // computer, a sample tree in the tests); its file systems become the
+  // volumes, read from /proc/self/mountinfo.
+  CRecoveryDriveImages(const std::string& root, CMessageSink sink, CTextSource texts);
+
+  const std::string& GetRoot() const { return m_Root; }
+  size_t GetDriveCount() const { return m_Drives.size(); }
+  CDriveEntry& GetDrive(size_t index) { return *m_Drives[index]; }
+  // The index of the volume an image path is restored to.
+  size_t GetDriveIndexOf(const std::string& imagePath) const;
+  // The source path of an image path (root + image path).
+  std::string GetSourceOf(const std::string& imagePath) const;
+
+  // The adding rule: source required (a file or a link, not a folder), image
+  // path null means the source's path below the root.
+  void AddFileToDriveImage(const std::string& source, const std::string* imagePath = nullptr,
+                           const std::string* linkedPath = nullptr, uint32_t flags = 0);
+
+  // Writes the drive's lines to the file list (UTF-16LE, no byte-order
+  // mark, "%s | %s | %s | %I64u\n") and counts the image's sectors. Sources
+  // that cannot be read now are reported as warnings and left out.
+  int PrepareDriveImage(size_t index, const std::string& fileListPath);
+  // (generator sectors + 16384) * 512: the 16384 sectors give the file
+  // system's own structures 8 MiB.
+  uint64_t GetDriveImageSize(const CDriveEntry& entry) const;
+  // Stages the drive's files in `stageFolder` and makes the image; on
+  // failure reports the result's text and the tool's messages and returns
+  // the result (the build's guarded block ends).
+  int GenerateDiskImage(size_t index, const std::string& imagePath, const std::string& stageFolder,
+                        uint64_t& size);
+
+  // Removes every list (the index stays, one build per object).
+  void Release();
+
+  static int TextOfResult(int result);
+
+ private:
+  void LoadVolumes();
+  int StageDrive(CDriveEntry& drive, const std::string& stage, std::vector<std::string>& fixups,
+                 KStringArray& messages);
+
+  std::string m_Root;  // without a trailing '/', empty for "/"
+  CMessageSink m_Sink;
+  CTextSource m_Texts;
+  std::vector<std::unique_ptr<CDriveEntry>> m_Drives;
+  std::vector<std::string> m_RealMountPoints;  // per drive, the mount point on this computer
+  std::map<std::pair<uint64_t, uint64_t>, std::string> m_SeenInodes;  // (dev, ino) -> first image path
+};
