@@ -168,19 +168,6 @@ CDirInfo* CBackupStorageSimpleSync::FindSetObject(const KString& storageName) co
   return nullptr;
 }
 
-void CBackupStorageSimpleSync::AddArchive(CStorageInfo& side, const KString& setName, const CArchive& archive) {
-  CSetInfo* set = side.GetSet(setName);
-  if (!set) {
-    set = side.m_Sets.InsertAfter(new CSetInfo);
-    set->m_strName = setName;
-  }
-  auto* copy = set->m_Archives.InsertAfter(new CArchive);
-  *copy = archive;
-  set->m_nUsed += archive.m_nSize;
-  side.m_nTotalBytes += archive.m_nSize;
-  side.m_nFileBackupBytes += archive.m_nSize;
-}
-
 void CBackupStorageSimpleSync::Compare() {
   if (!m_pLocal || !m_pRemote) return;
   std::map<KString, std::pair<CSetInfo*, CSetInfo*>, CNameOrder> sets;
@@ -192,7 +179,6 @@ void CBackupStorageSimpleSync::Compare() {
   const bool toLocal = m_nMode != SYNC_TO_REMOTE_ONLY;
   for (auto& [name, pair] : sets) {
     if (m_bCancelled) return;
-    // The lists are copied: a copy adds to the other side's list.
     const CArchivesByName local = ArchivesByName(pair.first);
     const CArchivesByName remote = ArchivesByName(pair.second);
     CDirInfo* setObject = FindSetObject(name);
@@ -205,16 +191,12 @@ void CBackupStorageSimpleSync::Compare() {
       }
       if (!toRemote) continue;
       if (m_bCancelled) return;
-      const CArchive copied = *archive;
       ToRemote(*pair.first, *archive, setObject);
-      AddArchive(m_RemoteInfo, name, copied);
     }
     for (const auto& [file, archive] : remote) {
       if (local.count(file) || !toLocal) continue;
       if (m_bCancelled) return;
-      const CArchive copied = *archive;
       ToLocal(*pair.second, *archive, setObject);
-      AddArchive(m_LocalInfo, name, copied);
     }
     if (differs) ShowSetMessage(pair.first ? *pair.first : *pair.second);
   }

@@ -65,8 +65,9 @@ class CBackupStorageSimpleSync : public CBackupStorageProcessorCallback {
 
   // Hands every archive that one side lacks to ToRemote / ToLocal, set by
   // set in name order, archives in name order; stops when cancelled. An
-  // exception of ToRemote / ToLocal goes to the caller. A copy adds the
-  // archive to the scanned side, so a second Compare finds nothing more.
+  // exception of ToRemote / ToLocal goes to the caller. It works on what
+  // the scan found: a second Compare hands out the same archives (the
+  // window's first pass counts them, its second copies them).
   void Compare();
 
   // Copies one archive from the local storage to the remote one (ToRemote)
@@ -84,7 +85,7 @@ class CBackupStorageSimpleSync : public CBackupStorageProcessorCallback {
   const CBackupStorageInfo& GetLocalInfo() const { return m_Local; }
   const CBackupStorageInfo& GetRemoteInfo() const { return m_Remote; }
   int GetMode() const { return m_nMode; }
-  // What the scan found (and the copies added since).
+  // What the scan found.
   CBackupStorageProcessor::CStorageInfo& GetLocalStorageInfo() { return m_LocalInfo; }
   CBackupStorageProcessor::CStorageInfo& GetRemoteStorageInfo() { return m_RemoteInfo; }
 
@@ -102,9 +103,6 @@ class CBackupStorageSimpleSync : public CBackupStorageProcessorCallback {
   void LoadSetObjects();
   void FreeSetObjects();
   CDirInfo* FindSetObject(const KString& storageName) const;
-  // Adds a copied archive to the side that received it.
-  static void AddArchive(CBackupStorageProcessor::CStorageInfo& side, const KString& setName,
-                         const CBackupStorageProcessor::CArchive& archive);
 
   CBackupStorageInfo m_Local, m_Remote;
   int m_nMode;

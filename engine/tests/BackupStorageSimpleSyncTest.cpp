@@ -225,14 +225,11 @@ TEST_F(SimpleSyncTest, EachRemoteKindAndTheFolderEndInLine) {
     EXPECT_EQ(expected, LocalFiles());
     EXPECT_EQ(expected, RemoteFiles());
 
-    // In line: a second comparison, and a fresh synchronisation, find nothing.
-    sync.Sent.clear();
-    sync.Fetched.clear();
-    sync.Compare();
+    // In line: a fresh synchronisation finds nothing.
     CRecordingSync again(local, remote, CBackupStorageSimpleSync::SYNC_BOTH);
     ASSERT_TRUE(again.ScanAndWait()) << again.Errors();
     again.Compare();
-    EXPECT_TRUE(sync.Sent.empty() && sync.Fetched.empty() && again.Sent.empty() && again.Fetched.empty());
+    EXPECT_TRUE(again.Sent.empty() && again.Fetched.empty());
   }
 }
 

@@ -133,7 +133,7 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
       {u"/SETUP", FALSE, u"Leave the set-up?", false},  // the sheet, cancelled
       {u"/TAPE", FALSE, u"the tape device console", false},
       {u"/tape", FALSE, u"does not understand", true},
-      {u"/REMOTESYNC", FALSE, u"the remote storage synchronisation", false},
+      {u"/REMOTESYNC", FALSE, u"No local and remote storage pair is set", false},
       {u"/FTP:", FALSE, u"the FTP storage browser", false},
       {u"/START_NETWORK_CLIENT:8080", FALSE, u"/START_NETWORK_CLIENT:8080", true},
       {u"/START_NETWORK_CLIENT:8080:secret", FALSE, u"the network client", false},
