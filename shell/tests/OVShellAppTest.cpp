@@ -168,6 +168,14 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
   EXPECT_EQ(CDirInfoDatabase(0).GetSize(), 1) << "no line deleted the set";
 }
 
+// A tool started alone ends the program with its exit code: the
+// synchronisation without a storage pair did not bring anything into line.
+TEST_F(OVShellAppTest, AToolStartedAloneGivesItsExitCode) {
+  EXPECT_FALSE(Start(u"/REMOTESYNC"));
+  EXPECT_EQ(1, m_pApp->GetExitCode());
+  Finish();
+}
+
 // A start and its end leave no file in the temporary folder: each start
 // used to leave an empty "vl_*.tmp" behind.
 TEST_F(OVShellAppTest, AStartLeavesNoTemporaryFileBehind) {
