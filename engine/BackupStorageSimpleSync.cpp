@@ -4,11 +4,11 @@
 #include <map>
 #include <string_view>
 
+#include "engine/BackupStorageFolder.h"
 #include "engine/BackupStorageFtp.h"
 #include "engine/BackupStorageHolder.h"
 #include "engine/BackupStorageOnline.h"
 #include "engine/DirInfoDatabase.h"
-#include "engine/BackupStorageFolder.h"
 #include "util/PathUtil.h"
 
 namespace {
@@ -182,6 +182,9 @@ void CBackupStorageSimpleSync::Compare() {
     const CArchivesByName local = ArchivesByName(pair.first);
     const CArchivesByName remote = ArchivesByName(pair.second);
     CDirInfo* setObject = FindSetObject(name);
+    // A set that runs now may be writing an archive in its folder: its
+    // files go at the next synchronisation, whole.
+    const bool running = setObject && setObject->IsGlobalLocked();
     bool differs = false;
     for (const auto& [file, archive] : local) {
       const auto other = remote.find(file);
@@ -189,7 +192,7 @@ void CBackupStorageSimpleSync::Compare() {
         differs = differs || other->second->m_nSize != archive->m_nSize;
         continue;
       }
-      if (!toRemote) continue;
+      if (!toRemote || running) continue;
       if (m_bCancelled) return;
       ToRemote(*pair.first, *archive, setObject);
     }
@@ -202,14 +205,18 @@ void CBackupStorageSimpleSync::Compare() {
   }
 }
 
+void CBackupStorageSimpleSync::CheckScanned() const {
+  if (m_pLocal && m_pRemote) return;
+  CBackupStorageProcessor::Exception failure;
+  failure.Lines.Add(_T("The storages were not scanned."));
+  throw failure;
+}
+
 void CBackupStorageSimpleSync::ToRemote(CSetInfo& set, CArchive& archive, CDirInfo* setObject) {
   (void)set;
   (void)setObject;
+  CheckScanned();
   CBackupStorageProcessor::Exception failure;
-  if (!m_pLocal || !m_pRemote) {
-    failure.Lines.Add(_T("The storages were not scanned."));
-    throw failure;
-  }
   const KString source = m_Local.GetLocalStorageRoot() + archive.GetFileName();
   if (!GetRemoteStorage()->SendFile(source, archive.GetFileName(), nullptr, failure.Lines)) throw failure;
 }
@@ -217,11 +224,8 @@ void CBackupStorageSimpleSync::ToRemote(CSetInfo& set, CArchive& archive, CDirIn
 void CBackupStorageSimpleSync::ToLocal(CSetInfo& set, CArchive& archive, CDirInfo* setObject) {
   (void)set;
   (void)setObject;
+  CheckScanned();
   CBackupStorageProcessor::Exception failure;
-  if (!m_pLocal || !m_pRemote) {
-    failure.Lines.Add(_T("The storages were not scanned."));
-    throw failure;
-  }
   auto* folder = dynamic_cast<CBackupStorageFolder*>(GetLocalStorage());
   // The name comes from the remote listing: one that would leave the local
   // folder ("..", an absolute name) is refused.

@@ -8,6 +8,8 @@
 // what a restore from either side needs); files outside the sets' folders
 // are not copied.
 //
+// A set of this computer that runs now sends nothing (an archive of its
+// may still be being written); it is sent by the next synchronisation.
 // Nothing is overwritten: an archive that both sides hold under one name
 // but with different sizes is left alone on both, and the set is named to
 // ShowSetMessage once per comparison. A copy never shows at its
@@ -96,6 +98,9 @@ class CBackupStorageSimpleSync : public CBackupStorageProcessorCallback {
 
  private:
   void Scan();
+  // Throws CBackupStorageProcessor::Exception unless a scan opened both
+  // storages.
+  void CheckScanned() const;
   // Opens one side and reads it; false with the reasons in the scan's
   // errors.
   bool ReadSide(const CBackupStorageInfo& info, std::unique_ptr<CBackupStorageProcessor>& processor,

@@ -384,3 +384,24 @@ TEST_F(SimpleSyncTest, ANameThatWouldLeaveTheLocalFolderIsRefused) {
   }
   EXPECT_FALSE(fs::exists(scratch.Native("outside.zip")));
 }
+
+TEST_F(SimpleSyncTest, ASetThatRunsNowSendsNothingUntilItEnds) {
+  set.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
+  set.m_strStoragePath = local.m_strStoragePath;
+  set.m_strDescription = _T("Documents");
+  ASSERT_EQ(CDirInfo::SAVE_OK, set.Save());
+  ASSERT_NO_FATAL_FAILURE(StartServer(ESyncServer::FTP));
+  PutLocal("docs/docs_s1/docs_1.zip", "being written");
+  PutRemote("docs/docs_s0/docs_0.zip", "fetched all the same");
+  for (const bool running : {true, false}) {
+    SCOPED_TRACE(running ? "running" : "ended");
+    if (running) ASSERT_TRUE(set.LockProcess(nullptr));
+    CRecordingSync sync(local, remote, CBackupStorageSimpleSync::SYNC_BOTH);
+    sync.Copy = false;
+    ASSERT_TRUE(sync.ScanAndWait()) << sync.Errors();
+    sync.Compare();
+    if (running) set.UnLockProcess();
+    EXPECT_EQ(running ? std::vector<std::string>{} : std::vector<std::string>{"docs/docs_s1/docs_1.zip"}, sync.Sent);
+    EXPECT_EQ(std::vector<std::string>{"docs/docs_s0/docs_0.zip"}, sync.Fetched);
+  }
+}
