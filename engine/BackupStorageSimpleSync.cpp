@@ -18,23 +18,23 @@ using CSetInfo = CBackupStorageProcessor::CSetInfo;
 using CStorageInfo = CBackupStorageProcessor::CStorageInfo;
 
 // How a storage is named in the scan's errors: never with its logon.
-KString NameOfStorage(const CBackupStorageInfo& info) {
+KString SyncStorageName(const CBackupStorageInfo& info) {
   if (!info.IsNeedSend()) return info.GetLocalStorageRoot();
   return CBackupStorageFtp(info).GetFullFTPPath();
 }
 
 // Storage names in the order of their characters (case counts: folders
 // and objects are told apart by it).
-struct CNameOrder {
+struct CSyncNameOrder {
   bool operator()(const KString& a, const KString& b) const {
     return std::basic_string_view<TCHAR>(a, a.GetLength()) < std::basic_string_view<TCHAR>(b, b.GetLength());
   }
 };
-using CArchivesByName = std::map<KString, CArchive*, CNameOrder>;
+using CSyncArchives = std::map<KString, CArchive*, CSyncNameOrder>;
 
 // The archives of a set by name.
-CArchivesByName ArchivesByName(CSetInfo* set) {
-  CArchivesByName archives;
+CSyncArchives SyncArchivesByName(CSetInfo* set) {
+  CSyncArchives archives;
   if (!set) return archives;
   for (auto* node = set->m_Archives.GetHeadNode(); node; node = node->pNext)
     archives.emplace(node->pItem->m_strFileName, node->pItem);
@@ -47,7 +47,7 @@ CArchivesByName ArchivesByName(CSetInfo* set) {
 // synchronisation; the synchronisation reaches it through this one function
 // alone. Until it is joined here, nothing is written and nothing fails.
 // JOIN POINT: make this call CBackupRestoreConfiguration's writer.
-bool WriteRepairInformation(CBackupStorage& local, CBackupStorage& remote, int maxHistory, KStringArray& errors) {
+bool WriteRepairInformationForSync(CBackupStorage& local, CBackupStorage& remote, int maxHistory, KStringArray& errors) {
   (void)local;
   (void)remote;
   (void)maxHistory;
@@ -132,7 +132,7 @@ bool CBackupStorageSimpleSync::ReadSide(const CBackupStorageInfo& info,
     processor.reset();
   }
   if (m_bCancelled) return false;
-  m_ScanErrors.Add(KString(_T("The ")) + which + _T(" storage ") + NameOfStorage(info) + _T(" cannot be read:"));
+  m_ScanErrors.Add(KString(_T("The ")) + which + _T(" storage ") + SyncStorageName(info) + _T(" cannot be read:"));
   m_ScanErrors.Append(reasons);
   return false;
 }
@@ -148,7 +148,7 @@ CBackupStorage* CBackupStorageSimpleSync::GetRemoteStorage() const {
 void CBackupStorageSimpleSync::SaveRepairInformation() {
   if (!m_pLocal || !m_pRemote) return;
   CBackupStorageProcessor::Exception failure;
-  if (!WriteRepairInformation(*GetLocalStorage(), *GetRemoteStorage(), GetMaxRepairHistoryCount(), failure.Lines))
+  if (!WriteRepairInformationForSync(*GetLocalStorage(), *GetRemoteStorage(), GetMaxRepairHistoryCount(), failure.Lines))
     throw failure;
 }
 
@@ -170,7 +170,7 @@ CDirInfo* CBackupStorageSimpleSync::FindSetObject(const KString& storageName) co
 
 void CBackupStorageSimpleSync::Compare() {
   if (!m_pLocal || !m_pRemote) return;
-  std::map<KString, std::pair<CSetInfo*, CSetInfo*>, CNameOrder> sets;
+  std::map<KString, std::pair<CSetInfo*, CSetInfo*>, CSyncNameOrder> sets;
   for (auto* node = m_LocalInfo.m_Sets.GetHeadNode(); node; node = node->pNext)
     sets[node->pItem->m_strName].first = node->pItem;
   for (auto* node = m_RemoteInfo.m_Sets.GetHeadNode(); node; node = node->pNext)
@@ -179,8 +179,8 @@ void CBackupStorageSimpleSync::Compare() {
   const bool toLocal = m_nMode != SYNC_TO_REMOTE_ONLY;
   for (auto& [name, pair] : sets) {
     if (m_bCancelled) return;
-    const CArchivesByName local = ArchivesByName(pair.first);
-    const CArchivesByName remote = ArchivesByName(pair.second);
+    const CSyncArchives local = SyncArchivesByName(pair.first);
+    const CSyncArchives remote = SyncArchivesByName(pair.second);
     CDirInfo* setObject = FindSetObject(name);
     // A set that runs now may be writing an archive in its folder: its
     // files go at the next synchronisation, whole.

@@ -16,10 +16,10 @@
 
 namespace {
 
-constexpr int kScanningText = 3343;
-constexpr int kCloseText = 472;
+constexpr int kSyncScanningText = 3343;
+constexpr int kSyncCloseText = 472;
 
-KString Text(int id) { return GetLangText(id); }
+KString SyncText(int id) { return GetLangText(id); }
 
 }  // namespace
 
@@ -63,15 +63,15 @@ BOOL CRemoteStorageSyncPage::OnInitDialog() {
   CDialog::OnInitDialog();
   if (m_bSilent) {
     ModifyStyle(0, WS_MINIMIZEBOX);
-    SetWindowText(GetProgramName() + _T(" : ") + Text(IDS_RSYNC_SYNCHRONISING));
-    m_pTrayIcon = std::make_unique<CIntBackupDlg::CTrayIcon>(m_hWnd, TRAY_ICON_ID, Text(IDS_RSYNC_TRAY_TIP),
+    SetWindowText(GetProgramName() + _T(" : ") + SyncText(IDS_RSYNC_SYNCHRONISING));
+    m_pTrayIcon = std::make_unique<CIntBackupDlg::CTrayIcon>(m_hWnd, TRAY_ICON_ID, SyncText(IDS_RSYNC_TRAY_TIP),
                                                               WM_TRAY_NOTIFY);
   } else {
-    SetWindowText(Text(IDS_RSYNC_SYNCHRONISING));
+    SetWindowText(SyncText(IDS_RSYNC_SYNCHRONISING));
   }
   for (CProgressCtrl* bar : {&m_ToRemoteBar, &m_ToLocalBar}) bar->SetRange32(0, 100);
   ShowBars(FALSE);
-  ShowStatus(kScanningText);
+  ShowStatus(kSyncScanningText);
   m_bWorking = true;
   m_hWorker = CThreadManager::Create(&CRemoteStorageSyncPage::Worker, this, 0, 0);
   if (!m_hWorker) {
@@ -82,7 +82,7 @@ BOOL CRemoteStorageSyncPage::OnInitDialog() {
   return TRUE;
 }
 
-void CRemoteStorageSyncPage::ShowStatus(int textId) { m_Status.SetWindowText(MakeStatusHtml(Text(textId))); }
+void CRemoteStorageSyncPage::ShowStatus(int textId) { m_Status.SetWindowText(MakeStatusHtml(SyncText(textId))); }
 
 void CRemoteStorageSyncPage::ShowBars(BOOL show) {
   for (int id : {IDC_RSYNC_TO_REMOTE_LABEL, IDC_RSYNC_TO_LOCAL_LABEL, IDC_RSYNC_TO_REMOTE_PROGRESS,
@@ -131,7 +131,7 @@ void CRemoteStorageSyncPage::Work() {
   if (IsScanCancelled()) m_bStopped = TRUE;
   m_bFinished = TRUE;
   if (m_bSilent) PostMessage(WM_COMMAND, IDCANCEL);
-  SetDlgItemText(IDCANCEL, Text(kCloseText));
+  SetDlgItemText(IDCANCEL, SyncText(kSyncCloseText));
   ShowStatus(m_bStopped ? IDS_RSYNC_STOPPED : IDS_RSYNC_FINISHED);
 }
 
@@ -193,7 +193,7 @@ void CRemoteStorageSyncPage::ReportArchiveError(const TCHAR* prefix, const KStri
     // A section of its own in the set's log, unless a run of the set has
     // one open in this process.
     const bool own = !setObject->IsLogOpen();
-    if (own) setObject->OpenLog(Text(IDS_RSYNC_SYNCHRONISING));
+    if (own) setObject->OpenLog(SyncText(IDS_RSYNC_SYNCHRONISING));
     setObject->WriteStringsToLog(CProcessLogger::LOG_ERROR, header, prefix, lines);
     if (own) setObject->CloseLog();
   }

@@ -26,24 +26,24 @@ namespace {
 namespace fs = std::filesystem;
 using servertest::CFtpServer;
 
-std::string ReadAll(const std::string& path) {
+std::string SyncFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Retries without waits between them.
-KString NoRetryWaits(int id) {
+KString SyncNoRetryWaits(int id) {
   if (id == -21 || id == -20) return KString(_T("0"));
   return KString();
 }
 
-std::u16string U16(const KString& text) { return std::u16string(static_cast<const TCHAR*>(text)); }
+std::u16string SyncText(const KString& text) { return std::u16string(static_cast<const TCHAR*>(text)); }
 
 class RemoteStorageSyncPageTest : public runtest::CRunWindowTest {
  protected:
   void SetUp() override {
     runtest::CRunWindowTest::SetUp();
-    CReserveSettingStorage::lpGetByID = &NoRetryWaits;
+    CReserveSettingStorage::lpGetByID = &SyncNoRetryWaits;
     if (!servertest::HavePythonModule("pyftpdlib")) GTEST_SKIP() << "pyftpdlib is not installed";
     // The program's own texts, so that boxes read as a user reads them.
     ASSERT_TRUE(runtest::LoadProgramTexts(m_english));
@@ -96,7 +96,7 @@ class RemoteStorageSyncPageTest : public runtest::CRunWindowTest {
   static int Position(CRemoteStorageSyncPage& page, int id) {
     return static_cast<int>(page.SendDlgItemMessage(id, PBM_GETPOS, 0, 0));
   }
-  std::u16string Text(int id) { return U16(GetLangText(id)); }
+  std::u16string Text(int id) { return SyncText(GetLangText(id)); }
 
   CLangManager m_english;
   CFtpServer m_Server;
@@ -135,8 +135,8 @@ TEST_F(RemoteStorageSyncPageTest, CountsThenCopiesBothWaysAndEndsInLine) {
   EXPECT_EQ(1u, page.GetToLocal().nArchives);
   EXPECT_EQ(14u, page.GetToLocal().nCopiedBytes);
   EXPECT_TRUE(page.IsInLine());
-  EXPECT_TRUE(big == ReadAll(scratch.Native("ftproot/backups/docs/docs_s2/docs_2.zip")));
-  EXPECT_EQ("made elsewhere", ReadAll(scratch.Native("local/docs/docs_s3/docs_3.zip")));
+  EXPECT_TRUE(big == SyncFileBytes(scratch.Native("ftproot/backups/docs/docs_s2/docs_2.zip")));
+  EXPECT_EQ("made elsewhere", SyncFileBytes(scratch.Native("local/docs/docs_s3/docs_3.zip")));
 
   // In line already: nothing to count, both bars full.
   CRemoteStorageSyncPage again(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, FALSE);
@@ -238,9 +238,9 @@ TEST_F(RemoteStorageSyncPageTest, SilentItClosesByItselfWithoutPerSetMessages) {
     const std::vector<std::u16string> shown = Boxes();
     ASSERT_EQ(row.Boxes, shown.size());
     if (row.Boxes)
-      EXPECT_EQ(U16(m_english.GetMessage(IDS_RSYNC_ARCHIVES_DIFFER, _T("docs"))), shown[0]);
+      EXPECT_EQ(SyncText(m_english.GetMessage(IDS_RSYNC_ARCHIVES_DIFFER, _T("docs"))), shown[0]);
     EXPECT_TRUE(OnRemote("docs/docs_s1/docs_2.zip"));
-    EXPECT_EQ("remote copy, longer", ReadAll(scratch.Native("ftproot/backups/docs/docs_s1/docs_1.zip")));
+    EXPECT_EQ("remote copy, longer", SyncFileBytes(scratch.Native("ftproot/backups/docs/docs_s1/docs_1.zip")));
   }
 }
 
@@ -248,7 +248,7 @@ TEST_F(RemoteStorageSyncPageTest, TheStartSwitchRunsThePairOrSaysWhereItIsSet) {
   // No pair: a box names the file, nothing runs.
   EXPECT_EQ(1, RunRemoteStorageSync());
   ASSERT_EQ(1u, Boxes().size());
-  EXPECT_NE(std::u16string::npos, Boxes()[0].find(U16(CLocalRemoteBackupStorages::GetFileName())));
+  EXPECT_NE(std::u16string::npos, Boxes()[0].find(SyncText(CLocalRemoteBackupStorages::GetFileName())));
 
   ASSERT_NO_FATAL_FAILURE(StartServer());
   PutLocal("docs/docs_s1/docs_1.zip", "to send");
