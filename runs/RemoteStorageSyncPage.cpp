@@ -29,6 +29,7 @@ CRemoteStorageSyncPage::CRemoteStorageSyncPage(const CBackupStorageInfo& local, 
 
 CRemoteStorageSyncPage::~CRemoteStorageSyncPage() {
   // The worker calls into this object: it ends before the object goes.
+  m_bCancelRequested = true;
   CancelScan();
   if (m_hWorker) {
     ui::PumpMessagesUntil([this] { return !m_bWorking.load(); });
@@ -100,6 +101,9 @@ DWORD WINAPI CRemoteStorageSyncPage::Worker(LPVOID page) {
 
 void CRemoteStorageSyncPage::Work() {
   StartScan();
+  // A new scan starts uncancelled: a Cancel that came before it (the user
+  // was quick) is given to it again.
+  if (m_bCancelRequested.load()) CancelScan();
   // The scan has a thread of its own; this one waits for it without
   // keeping a processor busy.
   while (IsScanStarted()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -215,6 +219,7 @@ void CRemoteStorageSyncPage::ShowSetMessage(CBackupStorageProcessor::CSetInfo& s
 }
 
 void CRemoteStorageSyncPage::OnCancel() {
+  m_bCancelRequested = true;
   CancelScan();
   if (CWnd* button = GetDlgItem(IDCANCEL)) button->EnableWindow(FALSE);
   ui::PumpMessagesUntil([this] { return !m_bWorking.load(); });

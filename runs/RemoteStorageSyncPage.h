@@ -90,6 +90,9 @@ class CRemoteStorageSyncPage : public CDialog, public CBackupStorageSimpleSync {
   std::unique_ptr<CIntBackupDlg::CTrayIcon> m_pTrayIcon;
   HANDLE m_hWorker = nullptr;
   std::atomic<bool> m_bWorking{false};
+  // Cancel was pressed (kept apart from the engine's flag, which a new
+  // scan clears).
+  std::atomic<bool> m_bCancelRequested{false};
   BOOL m_bSilent;
   // Set when a silent window is to go into the notification area at its
   // next size event; this window starts shown, so it starts clear.
