@@ -5,7 +5,10 @@
 //   at most 1.1 times curl's time);
 // - the listing of a storage that holds 1,000 sessions (an archive, a
 //   catalog and a log copy each) on s3rver and on azurite (the goal: under
-//   5 s).
+//   5 s);
+// - the synchronisation of a folder of 100 archives to s3rver beside the
+//   100 single uploads of the same files (the goal: within 1.2 times their
+//   sum).
 // The servers come from engine/tests/servers (scripts/install-deps.sh).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -21,6 +24,7 @@
 #include "engine/BackupStorageAzure.h"
 #include "engine/BackupStorageHolder.h"
 #include "engine/BackupStorageS3.h"
+#include "engine/BackupStorageSimpleSync.h"
 #include "engine/tests/OnlineServerSupport.h"
 #include "testing/TempFolder.h"
 #include "util/CharSet.h"
@@ -184,8 +188,80 @@ void AzureListThousandSessions(benchmark::State& state) {
   ListSessions(state, make);
 }
 
+// 100 archives of 2 MiB that do not compress, in ten sessions of a set's
+// folder, as a local storage holds them.
+struct CSyncBench {
+  ov::test::TempFolder folder;
+  std::vector<std::string> names;  // below the storage root
+  bool ready = false;
+
+  CSyncBench() {
+    std::mt19937_64 random(11);
+    std::vector<uint64_t> block(1 << 18);
+    for (int i = 0; i < 100; ++i) {
+      char name[64];
+      snprintf(name, sizeof name, "docs/docs_s%02d/docs_%03d.zip", i / 10, i);
+      for (uint64_t& word : block) word = random();
+      folder.Write(std::string("local/") + name,
+                   std::string_view(reinterpret_cast<const char*>(block.data()), block.size() * 8));
+      names.push_back(name);
+    }
+    ready = true;
+  }
+};
+
+CSyncBench& SyncBench() {
+  static CSyncBench bench;
+  return bench;
+}
+
+// A folder of its own on the server for each round: every archive is sent.
+std::string NextSyncRoot() {
+  static int round = 0;
+  return "sync" + std::to_string(++round);
+}
+
+void S3HundredSingleUploads(benchmark::State& state) {
+  CS3Bench& bench = S3Bench();
+  CSyncBench& archives = SyncBench();
+  if (!bench.server.Port() || !archives.ready) return state.SkipWithError("s3rver cannot be started (scripts/install-deps.sh)");
+  for (auto _ : state) {
+    state.PauseTiming();
+    KStringArray errors;
+    std::unique_ptr<CBackupStorage> storage(CBackupStorageHolder::OpenStorage(bench.Info(NextSyncRoot()), errors));
+    if (!storage) return state.SkipWithError("the storage does not open");
+    state.ResumeTiming();
+    for (const std::string& name : archives.names)
+      if (!storage->SendFile(Wide(archives.folder.Native("local/" + name)), Wide(name), _T(""), errors))
+        return state.SkipWithError("an upload failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * 100 * (2 << 20));
+}
+
+void S3SyncHundredArchives(benchmark::State& state) {
+  CS3Bench& bench = S3Bench();
+  CSyncBench& archives = SyncBench();
+  if (!bench.server.Port() || !archives.ready) return state.SkipWithError("s3rver cannot be started (scripts/install-deps.sh)");
+  CBackupStorageInfo local;
+  local.m_strStoragePath = archives.folder.Path("local/");
+  for (auto _ : state) {
+    CBackupStorageSimpleSync sync(local, bench.Info(NextSyncRoot()), CBackupStorageSimpleSync::SYNC_BOTH);
+    sync.StartScan();
+    while (sync.IsScanStarted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!sync.IsScanOK()) return state.SkipWithError("the scan failed");
+    try {
+      sync.Compare();
+    } catch (const CBackupStorageProcessor::Exception&) {
+      return state.SkipWithError("a copy failed");
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * 100 * (2 << 20));
+}
+
 }  // namespace
 
+BENCHMARK(S3HundredSingleUploads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(S3SyncHundredArchives)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(S3UploadOneGiBByCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(S3UploadOneGiBByStorage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(S3ListThousandSessions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -3,6 +3,7 @@
 // (752) and the tape unit (753).
 #include "engine/BackupCDRecorder.h"
 #include "engine/CDRecorderPath.h"
+#include "engine/OnlineStorageAddress.h"
 #include "engine/ReserveCrypt.h"
 #include "engine/ReserveState.h"
 #include "engine/SecurityProvider.h"
@@ -388,7 +389,12 @@ void CBSWizardPage::ExchangeFtp(CDataExchange* dx) {
     KString text(server);
     text.TrimLeft();
     text.TrimRight();
-    if (m_nSSLBoth)
+    // An online storage's address says itself whether it is reached over
+    // TLS (https unless it names a plain http endpoint): a suffix would
+    // only break it.
+    if (COnlineStorageAddress::GetKind(text) != COnlineStorageAddress::KIND_NONE)
+      m_nSSLControl = m_nSSLBoth = 0;
+    else if (m_nSSLBoth)
       text += _T("(both)");
     else if (m_nSSLControl)
       text += _T("(ctrl)");

@@ -243,11 +243,17 @@ BOOL COVShellApp::RunModesBeforeFrame(BOOL* result) {
   const CStartModeTable& table = CStartModeTable::GetDefault();
   CStartContext context;
   context.pLine = &m_CommandLine;
-  if (table.Run(CStartModeTable::STAGE_AGENTLESS, context) != CStartModeTable::NOT_FOUND) return TRUE;
+  // A mode that ran ends the program with the exit code it gave.
+  auto ran = [&](CStartModeTable::Stage stage) {
+    if (table.Run(stage, context) == CStartModeTable::NOT_FOUND) return false;
+    m_nExitCode = context.nExitCode;
+    return true;
+  };
+  if (ran(CStartModeTable::STAGE_AGENTLESS)) return TRUE;
   LoadAgentlessComputers(AgentlessFileSystem());
-  if (table.Run(CStartModeTable::STAGE_SETUP, context) != CStartModeTable::NOT_FOUND) return TRUE;
+  if (ran(CStartModeTable::STAGE_SETUP)) return TRUE;
   SetNetworkAdminOffered(g_pOEMInfo->HIDE_NETWORK_ADMIN == 0);
-  if (table.Run(CStartModeTable::STAGE_TOOLS, context) != CStartModeTable::NOT_FOUND) return TRUE;
+  if (ran(CStartModeTable::STAGE_TOOLS)) return TRUE;
   if (!m_CommandLine.IsEmpty()) {
     g_bInteractiveStart = FALSE;
     return FALSE;

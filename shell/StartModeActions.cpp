@@ -12,6 +12,7 @@
 #include "runs/CopyFolderDlg.h"
 #include "runs/DecodeFilesWizard.h"
 #include "runs/FileSplitterWizard.h"
+#include "runs/RemoteStorageSyncPage.h"
 #include "runs/SetRunOperations.h"
 #include "sets/BackupCalendarDlg.h"
 #include "sets/BSRegularWizardFactory.h"
@@ -48,6 +49,11 @@ CStartModeTable::Outcome RunDecodeFilesTool(CStartContext&) {
 CStartModeTable::Outcome ShowBackupCalendar(CStartContext&) {
   CBackupCalendarDlg calendar(nullptr, CBackupCalendarDlg::MODE_CALENDAR);
   calendar.DoModal();
+  return CStartModeTable::RUN_DONE;
+}
+
+CStartModeTable::Outcome RunRemoteStorageSyncMode(CStartContext& context) {
+  context.nExitCode = RunRemoteStorageSync();
   return CStartModeTable::RUN_DONE;
 }
 

@@ -17,6 +17,9 @@ void SetNetworkAdminOffered(BOOL offered);
 CStartModeTable::Outcome RunDecodeFilesTool(CStartContext& context);
 // "/BACKUP_CALENDAR": the backup calendar alone, without a parent.
 CStartModeTable::Outcome ShowBackupCalendar(CStartContext& context);
+// "/REMOTESYNC": the local and remote storage pair brought into line in
+// a window of its own; the exit code is 1 when they did not end in line.
+CStartModeTable::Outcome RunRemoteStorageSyncMode(CStartContext& context);
 // "/AL": the list of agentless computers alone.
 CStartModeTable::Outcome ShowAgentlessComputers(CStartContext& context);
 // "/TAPE": the tape and disc device console, alone.

@@ -53,7 +53,7 @@ std::vector<CStartModeTable::Row> DefaultRows() {
       {_T("/CDPTOOLMIN"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_TOOLS, _T("the continuous-protection tool"),
        &RunCDPToolHidden, nullptr},
       {_T("/REMOTESYNC"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_TOOLS, _T("the remote storage synchronisation"),
-       nullptr, nullptr},
+       &RunRemoteStorageSyncMode, nullptr},
       {_T("/DECRYPT"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_TOOLS, _T("the decrypt-files wizard"), &RunDecodeFilesTool,
        nullptr},
       {_T("/START_NETWORK_CLIENT:"), T::PREFIX, T::ARG_ANY, T::STAGE_TOOLS, _T("the network client"),

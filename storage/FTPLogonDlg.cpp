@@ -1,6 +1,7 @@
 #include "storage/FTPLogonDlg.h"
 
 #include "engine/BackupStorageInfo.h"
+#include "engine/OnlineStorageAddress.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
@@ -106,6 +107,12 @@ void CFTPLogonDlg::OnBothClicked() {
 
 void CFTPLogonDlg::SetSuffix(const TCHAR* suffix) {
   KString& server = m_pLogon->m_strServer;
+  // An online storage's address says itself how it is reached (https
+  // unless it names a plain http endpoint): it takes no suffix.
+  if (COnlineStorageAddress::GetKind(server) != COnlineStorageAddress::KIND_NONE) {
+    OnServerChanged();
+    return;
+  }
   const int bracket = server.Find(TCHAR('('));
   if (bracket >= 0) server = server.Left(bracket);
   server += suffix;

@@ -60,9 +60,7 @@ void CFTPStorageView::OnSize(UINT type, int cx, int cy) {
   }
 }
 
-BOOL CFTPStorageView::IsInformationAvailable() const {
-  return m_pSet && m_pSet->m_FTPLogon.m_strServer.Find(_T("://")) < 0;
-}
+BOOL CFTPStorageView::IsInformationAvailable() const { return m_pSet != nullptr; }
 
 void CFTPStorageView::OnUpdateInformation(CCmdUI* cmd) { cmd->Enable(IsInformationAvailable()); }
 void CFTPStorageView::OnUpdateDelete(CCmdUI* cmd) { cmd->Enable(TRUE); }

@@ -21,7 +21,8 @@ class CFTPStorageView : public CBasePanelView {
   void OnDeferredUpdate() override;
 
   CFTPStorageTreeCtrl& GetTree() { return m_Tree; }
-  // Whether the report can be opened: not for an online storage ("://").
+  // Whether the report can be opened: for any storage of a set (an online
+  // storage is read through the same interface as a server).
   BOOL IsInformationAvailable() const;
 
   const MessageMap* GetMessageMap() const override;

@@ -180,6 +180,7 @@ class CAzurite {
     return m_Proxy.Start(folder, m_Server.Port(), {"--azure"});
   }
   int Port() const { return m_Proxy.Port() ? m_Proxy.Port() : m_Server.Port(); }
+  int ServerPort() const { return m_Server.Port(); }
   CStorageProxy& Proxy() { return m_Proxy; }
   void Stop() {
     m_Proxy.Stop();

@@ -16,12 +16,17 @@
 #include "engine/BackupExecutor.h"
 #include "engine/CDPToolAPI.h"
 #include "engine/FileTypesDatabase.h"
+#include "engine/ReserveSettingStorage.h"
 #include "engine/ReserveState.h"
+#include "engine/RestoreInfo.h"
+#include "engine/StorageKind.h"
+#include "engine/tests/OnlineServerSupport.h"
 #include "gui/BrowseFolderTreeCtrl.h"
 #include "gui/WindowRoads.h"
 #include "sets/BSWizardPage.h"
 #include "sets/SetOperations.h"
 #include "sets/tests/WizardTestHome.h"
+#include "storage/FTPStorageInfoDlg.h"
 
 namespace {
 
@@ -116,10 +121,10 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
           ASSERT_TRUE(ui::test::Click(h, m_kindRadio));
           break;
         case IDD_BSW_FTP:
-          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FTP_SERVER, u"ftp.example.org"));
+          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FTP_SERVER, m_ftpServer));
           ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FTP_PORT, u"2121"));
-          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FTP_USER, u"backup"));
-          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FTP_PASSWORD, u"secret"));
+          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FTP_USER, m_ftpUser));
+          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FTP_PASSWORD, m_ftpPassword));
           if (page->GetDlgItem(IDC_BSW_FTP_SSL_CONTROL)->IsWindowEnabled()) {
             ASSERT_TRUE(ui::test::Click(h, IDC_BSW_FTP_SSL_CONTROL));
           }
@@ -214,6 +219,8 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
 
   std::vector<UINT> m_visited;
   std::u16string m_description = u"Documents";
+  // What the server page is given.
+  std::u16string m_ftpServer = u"ftp.example.org", m_ftpUser = u"backup", m_ftpPassword = u"secret";
   int m_kindRadio = IDC_BSW_KIND_FOLDER;
   // Run on the schedule page in place of what the walk does there; false
   // ends the walk (the callback has closed the sheet).
@@ -641,4 +648,84 @@ TEST_F(BSRegularWizardFactoryTest, SimpleWizardTellsOfAStorageInsideTheDocuments
         << ov::test::ToUtf8(list.GetAt(i)->GetFileName());
   EXPECT_NE(list.Find(HomeFolder().Path("home/Documents/plan.txt")), nullptr);
   CDirInfoDatabase::Delete(set);
+}
+
+// An online storage is written on the server page as its address, with the
+// access key and its secret as user and password (the protection boxes,
+// which mean nothing to it, leave it as it is). The set the wizard saves
+// backs up there, the storage report reads what the storage holds, and a
+// restore with no catalog left here fetches the catalogs from it, for each
+// of the three services, against the real test servers.
+TEST_F(BSRegularWizardFactoryTest, AnOnlineStorageDefinedOnTheServerPageHoldsTheSetsBackups) {
+  ASSERT_EQ("", onlinetest::MissingServers()) << "the test servers are not installed";
+  CReserveSettingStorage::lpGetByID = [](int id) { return id == -21 || id == -20 ? KString(_T("0")) : KString(); };
+  struct Restore {
+    ~Restore() { CReserveSettingStorage::lpGetByID = nullptr; }
+  } restore;
+  onlinetest::CS3Server s3;
+  ASSERT_TRUE(s3.Start(m_files.Native("s3server")));
+  onlinetest::CAzurite azure;
+  ASSERT_TRUE(azure.Start(m_files.Native("azserver")));
+  ASSERT_TRUE(azure.MakeContainer("backups"));
+  const std::string s3Endpoint = "?endpoint=http://127.0.0.1:" + std::to_string(s3.Port()) + "&region=" +
+                                 onlinetest::CS3Server::REGION;
+  struct Row {
+    const char* what;
+    std::string server;
+    std::string user, password;
+  };
+  const Row rows[] = {
+      {"S3", "s3://ovbucket/office" + s3Endpoint, onlinetest::CS3Server::KEY, onlinetest::CS3Server::SECRET},
+      {"Google", "gs://ovbucket/google" + s3Endpoint, onlinetest::CS3Server::KEY, onlinetest::CS3Server::SECRET},
+      {"Azure",
+       "azure://devstoreaccount1/backups/office?endpoint=http://127.0.0.1:" + std::to_string(azure.Port()) + "/" +
+           onlinetest::CAzurite::ACCOUNT,
+       onlinetest::CAzurite::ACCOUNT, onlinetest::CAzurite::KEY},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string description = std::string("Online ") + std::to_string(++number);
+    m_description = std::u16string(description.begin(), description.end());
+    m_ftpServer = std::u16string(row.server.begin(), row.server.end());
+    m_ftpUser = std::u16string(row.user.begin(), row.user.end());
+    m_ftpPassword = std::u16string(row.password.begin(), row.password.end());
+    m_kindRadio = IDC_BSW_KIND_FTP;
+    m_visited.clear();
+    CBSRegularWizardFactory factory(nullptr, 1, _T(""));
+    OnWizard(factory, [&] { DefineNewSet(factory); });
+    ASSERT_EQ(factory.Run(0, 1), CBSWizardFactory::RUN_APPLIED);
+
+    std::unique_ptr<CDirInfo> set(FindSaved(KString::GetStringFromANSI(description.c_str())));
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(onlinetest::U8(set->m_FTPLogon.m_strServer), row.server);
+    EXPECT_TRUE(CStorageKind::Of(*set).Online);
+    ASSERT_EQ(set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1), CBackupExecutor::RESULT_OK);
+
+    // The storage report lists the set's folder on the storage.
+    CFTPStorageInfoDlg report(set.get(), IDD_FTP_STORAGE_INFO, 3344);
+    std::vector<std::string> listed;
+    ui::SetModalHook([&](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !report.IsStarted(); }, 60000));
+      ui::test::Flush();
+      for (int i = 0; i < report.m_Sets.GetItemCount(); ++i)
+        listed.push_back(onlinetest::U8(KString(report.m_Sets.GetItemText(i, 0).GetString())));
+      ui::test::Click(hwnd, IDCANCEL);
+    });
+    report.DoModal();
+    EXPECT_EQ(std::vector<std::string>{onlinetest::U8(set->GetStorageSetName())}, listed);
+
+    // With no catalog here, the restore fetches them from the storage.
+    ASSERT_TRUE(set->DeleteCatalogFiles());
+    CBackedFilesList files;
+    ASSERT_TRUE(set->CreateListOfBackedUpFiles(files, 0));
+    CRestoreInfo info;
+    info.Target = m_files.Path("restored" + std::to_string(number)) + _T("/");
+    for (int i = 0; i < files.GetSize(); ++i) info.AddLatestVersionToRestoreList(files.GetAt(i), nullptr);
+    ASSERT_EQ(0, set->RunRestore(info, nullptr));
+    EXPECT_EQ(3, info.RestoredFiles.GetSize());
+    EXPECT_EQ("first letter", m_files.Read("restored" + std::to_string(number) + m_files.Native("docs/letters/a.txt")));
+  }
+  EXPECT_TRUE(m_messages.empty()) << ov::test::ToUtf8(KString(m_messages.front().c_str()));
 }

@@ -133,7 +133,7 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
       {u"/SETUP", FALSE, u"Leave the set-up?", false},  // the sheet, cancelled
       {u"/TAPE", FALSE, u"Close the device console?", false},  // the console, closed
       {u"/tape", FALSE, u"does not understand", true},
-      {u"/REMOTESYNC", FALSE, u"the remote storage synchronisation", false},
+      {u"/REMOTESYNC", FALSE, u"No local and remote storage pair is set", false},
       {u"/FTP:", FALSE, u"the FTP storage browser", false},
       {u"/START_NETWORK_CLIENT:8080", FALSE, u"/START_NETWORK_CLIENT:8080", true},
       {u"/START_NETWORK_CLIENT:8080:secret", FALSE, u"the network client", false},
@@ -166,6 +166,14 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
     Finish();
   }
   EXPECT_EQ(CDirInfoDatabase(0).GetSize(), 1) << "no line deleted the set";
+}
+
+// A tool started alone ends the program with its exit code: the
+// synchronisation without a storage pair did not bring anything into line.
+TEST_F(OVShellAppTest, AToolStartedAloneGivesItsExitCode) {
+  EXPECT_FALSE(Start(u"/REMOTESYNC"));
+  EXPECT_EQ(1, m_pApp->GetExitCode());
+  Finish();
 }
 
 // A start and its end leave no file in the temporary folder: each start

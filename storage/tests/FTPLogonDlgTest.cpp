@@ -140,6 +140,12 @@ TEST_F(FTPLogonDlgTest, TheBoxesWriteTheSuffix) {
         {IDC_FTPLOGON_BOTH, _T("host(both)"), true, true, false}}},
       {"other text in brackets is cut", _T("host (old note)"), {{IDC_FTPLOGON_CTRL, _T("host (ctrl)"), true, false, true}}},
       {"both checked on a plain host", _T("host"), {{IDC_FTPLOGON_BOTH, _T("host(both)"), true, true, false}}},
+      // An online storage's address takes no suffix: it would no longer
+      // name the bucket.
+      {"an online storage",
+       _T("s3://bucket/pc?region=eu-central-1"),
+       {{IDC_FTPLOGON_CTRL, _T("s3://bucket/pc?region=eu-central-1"), false, false, true},
+        {IDC_FTPLOGON_BOTH, _T("s3://bucket/pc?region=eu-central-1"), false, false, true}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -107,11 +107,11 @@ TEST_F(FTPStorageViewTest, ReadsTheListingOnlyWhenTheSetIsAttached) {
   EXPECT_EQ(Shown[0], Text(1345));
 }
 
-TEST_F(FTPStorageViewTest, InformationOnlyForAServerWithoutAnAddress) {
+TEST_F(FTPStorageViewTest, InformationForEveryServerAndOnlineStorage) {
   struct Row {
     const TCHAR* server;
     BOOL enabled;
-  } rows[] = {{_T("ftp.example.org"), TRUE}, {_T("s3://bucket/folder"), FALSE}, {_T(""), TRUE}};
+  } rows[] = {{_T("ftp.example.org"), TRUE}, {_T("s3://bucket/folder"), TRUE}, {_T(""), TRUE}};
   m_Pane.SetBackupSet(&m_Set);
   for (const Row& row : rows) {
     SCOPED_TRACE(ov::test::ToUtf8(row.server));

@@ -19,6 +19,9 @@ the answer back, and on the way:
     status:CODE:ERRORCODE   an error answer (S3's or Azure's XML form)
     cut                     the connection is closed half-way through the
                             answer's body (or before any answer for a PUT)
+    die                     the same, and the proxy ends there: the server
+                            is gone from then on (a server stopped during
+                            a transfer)
     endless                 a listing that says there is always more
     short                   an answer whose body is one byte short but
                             whose length says so (a changed object)
@@ -160,10 +163,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def handle_any(self):
         length = int(self.headers.get("Content-Length", "0") or "0")
         fault = take_fault(self.command, self.path)
-        if fault == "cut" and self.command in ("PUT", "POST"):
+        if fault in ("cut", "die") and self.command in ("PUT", "POST"):
             # The connection goes down half-way through the request.
             self.rfile.read(length // 2)
-            record("%s %s CUT %d" % (self.command, self.path, length))
+            record("%s %s %s %d" % (self.command, self.path, fault.upper(), length))
+            if fault == "die":
+                os._exit(3)
             self.close_connection = True
             self.connection.shutdown(2)
             return
@@ -220,7 +225,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if fault == "short" and data:
             data = data[:-1]
             out = [(n, v) for n, v in out if n.lower() != "content-range"]
-        if fault == "cut" and data:
+        if fault in ("cut", "die") and data:
             self.send_response(response.status)
             for name, value in out:
                 self.send_header(name, value)
@@ -228,6 +233,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(data[: len(data) // 2])
             self.wfile.flush()
+            if fault == "die":
+                record("%s %s DIE %d" % (self.command, self.path, len(data)))
+                os._exit(3)
             self.close_connection = True
             self.connection.shutdown(2)
             return

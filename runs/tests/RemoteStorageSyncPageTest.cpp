@@ -1,0 +1,267 @@
+// The remote storage synchronisation window over a real local folder and a
+// real FTP server on a loopback port: the two passes and their bars, the
+// box and the set's log when an archive fails (the server goes down during
+// its upload), a cancel during the scan, the silent start, and the
+// "/REMOTESYNC" road with and without a storage pair.
+#include "runs/RemoteStorageSyncPage.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/LocalRemoteBackupStorages.h"
+#include "engine/ReserveSettingStorage.h"
+#include "engine/tests/ServerTestSupport.h"
+#include "runs/tests/RunWindowTestSupport.h"
+#include "runs/tests/Screenshot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using servertest::CFtpServer;
+
+std::string SyncFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Retries without waits between them.
+KString SyncNoRetryWaits(int id) {
+  if (id == -21 || id == -20) return KString(_T("0"));
+  return KString();
+}
+
+std::u16string SyncText(const KString& text) { return std::u16string(static_cast<const TCHAR*>(text)); }
+
+class RemoteStorageSyncPageTest : public runtest::CRunWindowTest {
+ protected:
+  void SetUp() override {
+    runtest::CRunWindowTest::SetUp();
+    CReserveSettingStorage::lpGetByID = &SyncNoRetryWaits;
+    if (!servertest::HavePythonModule("pyftpdlib")) GTEST_SKIP() << "pyftpdlib is not installed";
+    // The program's own texts, so that boxes read as a user reads them.
+    ASSERT_TRUE(runtest::LoadProgramTexts(m_english));
+    g_pLangManager = &m_english;
+    m_Local.m_strStoragePath = scratch.Path("local/");
+    fs::create_directories(scratch.Native("local"));
+  }
+  void TearDown() override {
+    m_Server.Stop();
+    CReserveSettingStorage::lpGetByID = nullptr;
+    runtest::CRunWindowTest::TearDown();
+  }
+  // The FTP server; `dieAfterBytes` > 0: it goes down once an upload
+  // brought that many bytes.
+  void StartServer(long dieAfterBytes = 0) {
+    ASSERT_TRUE(m_Server.Start(scratch.Native(""), scratch.Native("ftproot"), "", "", dieAfterBytes));
+    m_Remote.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+    m_Remote.m_strFTPPath = _T("backups");
+    m_Remote.m_FTPLogon.m_strServer = _T("127.0.0.1");
+    m_Remote.m_FTPLogon.m_nPort = m_Server.Port();
+    m_Remote.m_FTPLogon.m_strUser = KString::GetStringFromANSI(CFtpServer::USER);
+    m_Remote.m_FTPLogon.m_strPassword = KString::GetStringFromANSI(CFtpServer::PASSWORD);
+  }
+  void PutLocal(const std::string& name, const std::string& bytes) { scratch.Write("local/" + name, bytes); }
+  void PutRemote(const std::string& name, const std::string& bytes) { scratch.Write("ftproot/backups/" + name, bytes); }
+  bool OnRemote(const std::string& name) { return fs::exists(scratch.Native("ftproot/backups/" + name)); }
+
+  // Runs the window; `act` works on it once its worker has ended (when it
+  // is still there), then it is closed.
+  INT_PTR Run(CRemoteStorageSyncPage& page, const std::function<void(HWND)>& act = {},
+              const std::function<void(HWND)>& atStart = {}) {
+    ui::SetModalHook([&](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      if (atStart) atStart(hwnd);
+      EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !page.IsWorking(); }, 120000));
+      ui::test::Flush();
+      if (!::IsWindow(hwnd) || !::IsWindowVisible(hwnd)) return;
+      if (act) act(hwnd);
+      ui::test::Click(hwnd, IDCANCEL);
+    });
+    const INT_PTR result = page.DoModal();
+    ui::SetModalHook(nullptr);
+    return result;
+  }
+  static std::u16string Status(CRemoteStorageSyncPage& page) {
+    CString text;
+    page.GetDlgItemText(IDC_RSYNC_STATUS, text);
+    return text.str();
+  }
+  static int Position(CRemoteStorageSyncPage& page, int id) {
+    return static_cast<int>(page.SendDlgItemMessage(id, PBM_GETPOS, 0, 0));
+  }
+  std::u16string Text(int id) { return SyncText(GetLangText(id)); }
+
+  CLangManager m_english;
+  CFtpServer m_Server;
+  CBackupStorageInfo m_Local, m_Remote;
+};
+
+}  // namespace
+
+TEST_F(RemoteStorageSyncPageTest, CountsThenCopiesBothWaysAndEndsInLine) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  const std::string big(300000, 'b');
+  PutLocal("docs/docs_s1/docs_1.zip", "on both");
+  PutRemote("docs/docs_s1/docs_1.zip", "on both");
+  PutLocal("docs/docs_s2/docs_2.zip", big);
+  PutRemote("docs/docs_s3/docs_3.zip", "made elsewhere");
+
+  CRemoteStorageSyncPage page(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, FALSE);
+  Run(page, [&](HWND hwnd) {
+    runtest::SaveScreenshot(hwnd, "remote-storage-sync.png");
+    EXPECT_EQ(100, Position(page, IDC_RSYNC_TO_REMOTE_PROGRESS));
+    EXPECT_EQ(100, Position(page, IDC_RSYNC_TO_LOCAL_PROGRESS));
+    EXPECT_TRUE(page.GetDlgItem(IDC_RSYNC_TO_REMOTE_PROGRESS)->IsWindowVisible());
+    EXPECT_NE(std::u16string::npos, Status(page).find(Text(IDS_RSYNC_FINISHED)));
+    EXPECT_NE(std::u16string::npos, Status(page).find(u"IDA_TRANSFER"));
+    CString button;
+    page.GetDlgItemText(IDCANCEL, button);
+    EXPECT_EQ(Text(472), button.str());
+    CString caption;
+    page.GetWindowText(caption);
+    EXPECT_EQ(Text(IDS_RSYNC_SYNCHRONISING), caption.str());
+  });
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(1u, page.GetToRemote().nArchives);
+  EXPECT_EQ(big.size(), page.GetToRemote().nTotalBytes);
+  EXPECT_EQ(big.size(), page.GetToRemote().nCopiedBytes);
+  EXPECT_EQ(1u, page.GetToLocal().nArchives);
+  EXPECT_EQ(14u, page.GetToLocal().nCopiedBytes);
+  EXPECT_TRUE(page.IsInLine());
+  EXPECT_TRUE(big == SyncFileBytes(scratch.Native("ftproot/backups/docs/docs_s2/docs_2.zip")));
+  EXPECT_EQ("made elsewhere", SyncFileBytes(scratch.Native("local/docs/docs_s3/docs_3.zip")));
+
+  // In line already: nothing to count, both bars full.
+  CRemoteStorageSyncPage again(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, FALSE);
+  Run(again, [&](HWND) {
+    EXPECT_EQ(100, Position(again, IDC_RSYNC_TO_REMOTE_PROGRESS));
+    EXPECT_EQ(100, Position(again, IDC_RSYNC_TO_LOCAL_PROGRESS));
+  });
+  EXPECT_EQ(0u, again.GetToRemote().nArchives + again.GetToLocal().nArchives);
+  EXPECT_TRUE(again.IsInLine());
+}
+
+TEST_F(RemoteStorageSyncPageTest, AFailingArchiveStopsTheRunWithABoxAndTheSetsLog) {
+  // The set "docs" of this computer keeps its archives in the local folder.
+  set.m_strStoragePath = m_Local.m_strStoragePath;
+  ASSERT_EQ(CDirInfo::SAVE_OK, set.Save());
+  ASSERT_NO_FATAL_FAILURE(StartServer(1 << 20));
+  PutLocal("docs/docs_s1/docs_1.zip", "first");
+  PutLocal("docs/docs_s1/docs_2.zip", std::string(4 << 20, 'x'));
+  PutLocal("docs/docs_s1/docs_3.zip", "third");
+
+  CRemoteStorageSyncPage page(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, FALSE);
+  Run(page, [&](HWND) {
+    EXPECT_NE(std::u16string::npos, Status(page).find(Text(IDS_RSYNC_STOPPED)));
+    EXPECT_EQ(0, Position(page, IDC_RSYNC_TO_REMOTE_PROGRESS));  // 5 of 4 MiB and more
+  });
+  const std::vector<std::u16string> shown = Boxes();
+  ASSERT_EQ(1u, shown.size());
+  const std::u16string& box = shown[0];
+  EXPECT_EQ(0u, box.find(u"docs - docs/docs_s1/docs_2.zip\n> ")) << ov::test::ToUtf8(box.c_str());
+  // Every line after the header is prefixed.
+  for (size_t at = box.find(u'\n'); at + 1 < box.size(); at = box.find(u'\n', at + 1))
+    EXPECT_EQ(u"> ", box.substr(at + 1, 2)) << ov::test::ToUtf8(box.c_str());
+  EXPECT_FALSE(page.IsInLine());
+  EXPECT_EQ(5u, page.GetToRemote().nCopiedBytes);  // the first archive alone
+  m_Server.WaitEnded();
+  EXPECT_TRUE(OnRemote("docs/docs_s1/docs_1.zip"));
+  EXPECT_FALSE(OnRemote("docs/docs_s1/docs_2.zip"));
+  EXPECT_FALSE(OnRemote("docs/docs_s1/docs_3.zip"));
+  const std::string log = LogText();
+  EXPECT_NE(std::string::npos, log.find("ERROR\tdocs - docs/docs_s1/docs_2.zip")) << log;
+  EXPECT_NE(std::string::npos, log.find("ERROR\t> ")) << log;
+}
+
+TEST_F(RemoteStorageSyncPageTest, ACancelDuringTheScanEndsWithoutAMessage) {
+  // A server that takes the connection and never answers keeps the scan
+  // waiting until the cancel.
+  const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(0, bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, listen(silent, 4));
+  ASSERT_EQ(0, getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size));
+  m_Remote.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+  m_Remote.m_FTPLogon.m_strServer = KString::GetStringFromANSI(
+      ("s3://bucket?endpoint=http://127.0.0.1:" + std::to_string(ntohs(address.sin_port))).c_str());
+  m_Remote.m_FTPLogon.m_strUser = _T("key");
+  m_Remote.m_FTPLogon.m_strPassword = _T("secret");
+
+  CRemoteStorageSyncPage page(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, FALSE);
+  const INT_PTR result = Run(page, {}, [&](HWND hwnd) {
+    EXPECT_NE(std::u16string::npos, Status(page).find(Text(3343)));
+    EXPECT_FALSE(page.GetDlgItem(IDC_RSYNC_TO_REMOTE_PROGRESS)->IsWindowVisible());
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  close(silent);
+  EXPECT_EQ(IDCANCEL, result);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_FALSE(page.IsInLine());
+}
+
+TEST_F(RemoteStorageSyncPageTest, SilentItClosesByItselfWithoutPerSetMessages) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  PutLocal("docs/docs_s1/docs_1.zip", "local copy");
+  PutRemote("docs/docs_s1/docs_1.zip", "remote copy, longer");
+  PutLocal("docs/docs_s1/docs_2.zip", "only here");
+
+  struct CCase {
+    BOOL Silent;
+    size_t Boxes;
+  };
+  for (const CCase row : {CCase{TRUE, 0}, CCase{FALSE, 1}}) {
+    SCOPED_TRACE(row.Silent ? "silent" : "watched");
+    boxes.clear();
+    fs::remove(scratch.Native("ftproot/backups/docs/docs_s1/docs_2.zip"));
+    CRemoteStorageSyncPage page(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, row.Silent);
+    bool stayed = false;
+    Run(page, [&](HWND hwnd) {
+      stayed = true;
+      // Minimised without a notification area it stays reachable; a click
+      // on the icon brings it back.
+      ::ShowWindow(hwnd, SW_MINIMIZE);
+      EXPECT_TRUE(::IsWindowVisible(hwnd));
+      page.SendMessage(CRemoteStorageSyncPage::WM_TRAY_NOTIFY, CRemoteStorageSyncPage::TRAY_ICON_ID, WM_LBUTTONUP);
+      EXPECT_FALSE(::IsIconic(hwnd));
+    });
+    EXPECT_EQ(!row.Silent, stayed);
+    const std::vector<std::u16string> shown = Boxes();
+    ASSERT_EQ(row.Boxes, shown.size());
+    if (row.Boxes)
+      EXPECT_EQ(SyncText(m_english.GetMessage(IDS_RSYNC_ARCHIVES_DIFFER, _T("docs"))), shown[0]);
+    EXPECT_TRUE(OnRemote("docs/docs_s1/docs_2.zip"));
+    EXPECT_EQ("remote copy, longer", SyncFileBytes(scratch.Native("ftproot/backups/docs/docs_s1/docs_1.zip")));
+  }
+}
+
+TEST_F(RemoteStorageSyncPageTest, TheStartSwitchRunsThePairOrSaysWhereItIsSet) {
+  // No pair: a box names the file, nothing runs.
+  EXPECT_EQ(1, RunRemoteStorageSync());
+  ASSERT_EQ(1u, Boxes().size());
+  EXPECT_NE(std::u16string::npos, Boxes()[0].find(SyncText(CLocalRemoteBackupStorages::GetFileName())));
+
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  PutLocal("docs/docs_s1/docs_1.zip", "to send");
+  CLocalRemoteBackupStorages pair;
+  pair.GetLocal() = m_Local;
+  pair.GetRemote() = m_Remote;
+  ASSERT_TRUE(pair.Save());
+  boxes.clear();
+  int windows = 0;
+  ui::SetModalHook([&](HWND) { ++windows; });  // silent: it closes by itself
+  EXPECT_EQ(0, RunRemoteStorageSync());
+  ui::SetModalHook(nullptr);
+  EXPECT_EQ(1, windows);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(OnRemote("docs/docs_s1/docs_1.zip"));
+}
