@@ -218,18 +218,18 @@ TEST_F(StartModesTest, APerSetSwitchRunsOncePerFoundSetInOrder) {
 
 TEST_F(StartModesTest, ARowWithoutItsWindowSaysSoInTheLogAndTheBox) {
   const Table& table = Table::GetDefault();
-  CCommandLine line(u"/REMOTESYNC");
+  CCommandLine line(u"/NETWORK_ADMIN");
   CStartContext context;
   context.pLine = &line;
   EXPECT_EQ(table.Run(Table::STAGE_TOOLS, context), Table::NOT_BUILT);
   ASSERT_EQ(m_boxes.size(), 1u);
   const std::u16string& text = m_boxes[0];
-  EXPECT_NE(text.find(u"/REMOTESYNC"), std::u16string::npos);
-  EXPECT_NE(text.find(u"the remote storage synchronisation"), std::u16string::npos);
+  EXPECT_NE(text.find(u"/NETWORK_ADMIN"), std::u16string::npos);
+  EXPECT_NE(text.find(u"the network administration console"), std::u16string::npos);
   KStringArray log;
   ASSERT_TRUE(log.ReadFromFile(GetFNFromSessionBackupHome(u"OVShell.log", 0), 2000, 1, CHARSET_UTF8));
   ASSERT_EQ(log.GetSize(), 1);
-  EXPECT_GE(log[0].Find(u"the remote storage synchronisation"), 0);
+  EXPECT_GE(log[0].Find(u"the network administration console"), 0);
 
   // A network client line without a colon is not this row: nothing applies.
   m_boxes.clear();
