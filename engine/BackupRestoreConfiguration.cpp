@@ -528,10 +528,27 @@ void SaveRepairInformation(CBackupStorage& storage) {
 
 BOOL GetRepairInformation(CBackupStorage& storage, const KString& configFile, const KString& setsFile,
                           KStringArray& errors) {
+  // What the root holds is asked first: a storage retries a file that is
+  // not there before it gives up.
+  const KString setsName = KString(CBackupFileNames::SHORT_MAIN_INFO_FILE) + _T(".dat");
+  bool haveRepair = false, haveSets = false;
+  if (!storage.BeginFileListing(0, _T(""), TRUE)) {
+    errors.Append(storage.GetListingErrors());
+    if (errors.GetSize() == 0) errors.Add(_T("The storage's listing cannot be read."));
+    return FALSE;
+  }
+  for (CDiskFileInfo file; storage.GetNextFile(file);) {
+    haveRepair = haveRepair || file.m_strName == CBackupFileNames::REPAIR_DATABASE_FILE;
+    haveSets = haveSets || file.m_strName == setsName;
+  }
+  if (!haveRepair) {
+    errors.Add(KString(_T("The storage holds no repair information (")) + CBackupFileNames::REPAIR_DATABASE_FILE + _T(")."));
+    return FALSE;
+  }
   if (!storage.GetFile(CBackupFileNames::REPAIR_DATABASE_FILE, configFile, errors)) return FALSE;
   // A sets file beside it is welcome but not needed: the repair file holds
   // the sets too.
   KStringArray ignored;
-  storage.GetFile(KString(CBackupFileNames::SHORT_MAIN_INFO_FILE) + _T(".dat"), setsFile, ignored);
+  if (haveSets) storage.GetFile(setsName, setsFile, ignored);
   return TRUE;
 }

@@ -376,6 +376,7 @@ const MessageMap* CBSWizardPage::GetMessageMap() const {
           .Command(IDC_BSW_KIND_ZIP_FOLDER, &CBSWizardPage::OnStorageKindChanged)
           .Command(IDC_BSW_KIND_ZIP_FTP, &CBSWizardPage::OnStorageKindChanged)
           .Command(IDC_BSW_USE_PASSWORD, &CBSWizardPage::OnPasswordCheck)
+          .Command(IDC_BSW_NEW_KEY, &CBSWizardPage::OnNewKey)
           .Command(IDC_BSW_NEW_FOLDER, &CBSWizardPage::OnNewFolder)
           .Command(IDC_BSW_FTP_SSL_CONTROL, &CBSWizardPage::OnSslCheck)
           .Command(IDC_BSW_FTP_SSL_BOTH, &CBSWizardPage::OnSslCheck)

@@ -85,6 +85,8 @@ class CBSWizardPage : public CPropertyPage {
   // The handlers, public so that the simple page and the tests reach them.
   void OnStorageKindChanged();
   void OnPasswordCheck();
+  // Button 2335: a new key through the key wizard, then the key list again.
+  void OnNewKey();
   void OnSslCheck();
   void OnCDPCheck();
   void OnAdvanced();

@@ -10,10 +10,12 @@
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/RegistryKey.h"
+#include "gui/WindowRoads.h"
 #include "platform/ui/ListCtrl.h"
 #include "platform/win32/Volume.h"
 #include "sets/BSWizardPage.h"
 #include "sets/ExternalProgramPropDlg.h"
+#include "sets/PrintKeyPage.h"
 #include "sets/SetOperations.h"
 #include "sets/SetPageHelpers.h"
 #include "util/CaseTables.h"
@@ -156,6 +158,16 @@ void CBSWizardPage::FillKeyCombo() {
   if (!combo) return;
   FillEncryptionKeysCombo(combo, m_pSet->m_strKeyName, TRUE);
   if (CReserveState::IsNetworkAdminMode()) combo->InsertString(1, _T("$(keyname)"));
+}
+
+void CBSWizardPage::OnNewKey() {
+  // The repair wizard's key sequence (mode 2); the plain key wizard where
+  // the program has not opened the road to it.
+  if (const auto& road = GetWindowRoads().RunRepairWizard)
+    road(2, KString(), this);
+  else
+    RunKeyWizard(this);
+  FillKeyCombo();
 }
 
 void CBSWizardPage::ExchangePassword(CDataExchange* dx) {

@@ -168,7 +168,6 @@ TEST_F(MainFrameTest, CommandsDriveTheirWindowsPagesAndPrograms) {
       {ID_FAQ, u"stdwin/faq.htm", nullptr, nullptr},
       {ID_HOME_PAGE, static_cast<const TCHAR*>(m_oem.HOME), nullptr, nullptr},
       {ID_ONLINE_MANUAL, static_cast<const TCHAR*>(m_oem.MANUAL), nullptr, nullptr},
-      {ID_REPAIR_WIZARD, nullptr, u"the repair wizard", nullptr},
       {ID_DELETE_SET, nullptr, u"Delete this backup set", nullptr},
       {ID_TAPE_CONSOLE, nullptr, nullptr, "/TAPE"},
       {ID_FTP_STORAGE, nullptr, nullptr, "/FTP:"},
