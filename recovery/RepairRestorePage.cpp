@@ -140,6 +140,8 @@ BOOL CRepairRestorePage::OnWizardFinish() {
   if (m_bImportSets && !m_strSetsFile.IsEmpty()) {
     CWAImportDlg import(m_strSetsFile);
     import.DoModal();
+    // The temporary copy has served.
+    RemoveFile(m_strSetsFile);
   }
   return TRUE;
 }
