@@ -41,7 +41,7 @@ BOOL StartsWithNoCase(const TCHAR* text, const TCHAR* head) {
 
 const TCHAR* const CBackupFileNames::CATALOG_EXT = _T(".ovcat");
 const TCHAR* const CBackupFileNames::SEC_INFO_FILE = _T("ovindo-security.dat");
-const TCHAR* const CBackupFileNames::REPAIR_DATABASE_FILE = _T("ovindo-repair.zip");
+const TCHAR* const CBackupFileNames::REPAIR_DATABASE_FILE = _T("ovindo-repair.rep");
 const TCHAR* const CBackupFileNames::SHORT_MAIN_INFO_FILE = _T("mainsets");
 const TCHAR* const CBackupFileNames::CHECKSUM_FILE_PREFIX = _T("checksum_");
 

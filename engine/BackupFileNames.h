@@ -17,7 +17,8 @@ class CBackupFileNames {
   static const TCHAR* const CATALOG_EXT;
   // The entry of an archive that carries its security information.
   static const TCHAR* const SEC_INFO_FILE;
-  // The storage name of the repair database.
+  // The storage name of the repair information (a repair file, see
+  // CBackupRestoreConfiguration).
   static const TCHAR* const REPAIR_DATABASE_FILE;
   // The name prefix of the main-information sets file.
   static const TCHAR* const SHORT_MAIN_INFO_FILE;

@@ -12,6 +12,7 @@ int CBackupStorageProcessor::CSetInfo::Compare(const CSetInfo& other) const {
 void CBackupStorageProcessor::CStorageInfo::Init() {
   m_nTotalBytes = m_nFileBackupBytes = m_nDatabaseBackupBytes = m_nRecoveryMedia = 0;
   m_bRepairInfo = FALSE;
+  m_RepairFiles.RemoveAll();
   m_Sets.RemoveAll(1);
 }
 
@@ -53,8 +54,12 @@ void CBackupStorageProcessor::ReadStorageInfo(CStorageInfo& info) {
     info.m_nTotalBytes += size;
     const int slash = path.Find(TCHAR('/'));
     const KString bare = path.Mid(path.ReverseFind(TCHAR('/')) + 1);
-    if (CompareStringsNoCase(bare, CBackupFileNames::REPAIR_DATABASE_FILE) == 0) info.m_bRepairInfo = TRUE;
     const int dot = bare.ReverseFind(TCHAR('.'));
+    if (CompareStringsNoCase(bare, CBackupFileNames::REPAIR_DATABASE_FILE) == 0 ||
+        (dot >= 0 && CompareStringsNoCase(bare.Mid(dot), _T(".rep")) == 0)) {
+      info.m_bRepairInfo = TRUE;
+      info.m_RepairFiles.Add(path);
+    }
     if (dot >= 0 && CompareStringsNoCase(bare.Mid(dot), _T(".iso")) == 0) ++info.m_nRecoveryMedia;
     // Files outside a set's folder belong to no set.
     if (slash <= 0) continue;

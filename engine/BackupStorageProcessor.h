@@ -47,6 +47,9 @@ class CBackupStorageProcessor {
     // Sets by the space they use, largest first, without the empty ones.
     void SortAndRemoveEmptySets();
     BOOL HasRepairInfo() const { return m_bRepairInfo; }
+    // The storage's repair files (REPAIR_DATABASE_FILE, and ".rep" files
+    // kept there), by their paths below the root.
+    const KStringArray& GetRepairFiles() const { return m_RepairFiles; }
     // The set of that name (exact, as folder names are), or null.
     CSetInfo* GetSet(const TCHAR* name);
 
@@ -59,6 +62,7 @@ class CBackupStorageProcessor {
     uint64_t m_nRecoveryMedia = 0;
     ClassLinkList2<CSetInfo> m_Sets{1};
     BOOL m_bRepairInfo = FALSE;
+    KStringArray m_RepairFiles;
   };
 
   // What went wrong with one file: the storage's reasons.

@@ -4,6 +4,7 @@
 #include <map>
 #include <string_view>
 
+#include "engine/BackupRestoreConfiguration.h"
 #include "engine/BackupStorageFolder.h"
 #include "engine/BackupStorageFtp.h"
 #include "engine/BackupStorageHolder.h"
@@ -42,16 +43,18 @@ CSyncArchives SyncArchivesByName(CSetInfo* set) {
 }
 
 // ---- Repair information ----------------------------------------------------
-// The configuration's repair information is written by the configuration
-// backup (CBackupRestoreConfiguration), which this program gains beside the
-// synchronisation; the synchronisation reaches it through this one function
-// alone. Until it is joined here, nothing is written and nothing fails.
-// JOIN POINT: make this call CBackupRestoreConfiguration's writer.
+// The configuration's repair information goes with the archives to the
+// remote storage, so that a computer that lost its configuration finds it
+// where its backups are. The storage keeps one copy under its fixed name.
 bool WriteRepairInformationForSync(CBackupStorage& local, CBackupStorage& remote, int maxHistory, KStringArray& errors) {
   (void)local;
-  (void)remote;
   (void)maxHistory;
-  (void)errors;
+  try {
+    SaveRepairInformation(remote);
+  } catch (const CBackupStorageProcessor::Exception& failure) {
+    errors.Append(failure.Lines);
+    return false;
+  }
   return true;
 }
 

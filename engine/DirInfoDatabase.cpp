@@ -16,25 +16,6 @@ constexpr const TCHAR* kComment = _T("# Ovindo backup sets");
 constexpr const TCHAR* kVersionField = _T("OvindoSets");
 constexpr const TCHAR* kSetLine = _T("[set]");
 
-// Serialises the read-modify-write of one sets file among the user's
-// processes (and the threads of this one).
-class CSetsFileLock {
- public:
-  explicit CSetsFileLock(const TCHAR* file)
-      : m_Lock(KString(_T("Local\\")) + CProcessObject::MakeLockName(KString(_T("sets:")) + file), 0) {
-    m_bHeld = m_Lock.Lock(INFINITE);
-  }
-  ~CSetsFileLock() {
-    if (m_bHeld) m_Lock.UnLock();
-  }
-  CSetsFileLock(const CSetsFileLock&) = delete;
-  CSetsFileLock& operator=(const CSetsFileLock&) = delete;
-
- private:
-  CLockSemaphore m_Lock;
-  int m_bHeld = 0;
-};
-
 CFieldRecord RecordOf(const KStringArray& fields) {
   CFieldRecord record;
   record.FromLines(fields);

@@ -15,7 +15,28 @@
 #include <vector>
 
 #include "engine/DirInfo.h"
+#include "engine/ProcessObject.h"
+#include "util/LockSemaphore.h"
 #include "util/KStringArray.h"
+
+// Serialises the read-modify-write of one sets file among the user's
+// processes (and the threads of this one).
+class CSetsFileLock {
+ public:
+  explicit CSetsFileLock(const TCHAR* file)
+      : m_Lock(KString(_T("Local\\")) + CProcessObject::MakeLockName(KString(_T("sets:")) + file), 0) {
+    m_bHeld = m_Lock.Lock(INFINITE);
+  }
+  ~CSetsFileLock() {
+    if (m_bHeld) m_Lock.UnLock();
+  }
+  CSetsFileLock(const CSetsFileLock&) = delete;
+  CSetsFileLock& operator=(const CSetsFileLock&) = delete;
+
+ private:
+  CLockSemaphore m_Lock;
+  int m_bHeld = 0;
+};
 
 class CDirInfoDatabase {
  public:

@@ -43,6 +43,11 @@ struct CWindowRoads {
   std::function<int(CBackupListItemInfo* entry, CWnd* parent)> EditFileTypes;
   // Imports the sets of a sets file through the set import dialog.
   std::function<void(const KString& path)> ImportSetsFile;
+  // Runs the repair wizard in one of its modes (1 repair and recovery
+  // media, 2 the key wizard, 3 saving the repair information, 4 the key
+  // wizard without its print page); `keyName` names the new key in modes 2
+  // and 4. The wizard's result (IDOK, ID_WIZFINISH or IDCANCEL).
+  std::function<int(int mode, const KString& keyName, CWnd* parent)> RunRepairWizard;
 };
 
 // The program's one set of roads.

@@ -12,6 +12,7 @@
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
+#include "gui/WindowRoads.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win32/Process.h"
@@ -30,6 +31,10 @@ namespace {
 // The unattended wait for a busy set: two hours, one try a second.
 constexpr int kSilentLockAttempts = 7200;
 constexpr DWORD kSilentLockPauseMs = 1000;
+// "Save the repair information now?", and the repair wizard's mode that
+// only saves it.
+constexpr int kRepairBackupQuestion = 2753;
+constexpr int kSaveRepairMode = 3;
 
 // Shows a run window that lives on by itself once created.
 void ShowModelessRunWindow(CDirInfo* set, int type) {
@@ -150,8 +155,15 @@ BOOL IsRepairBackupMissing() {
 }
 
 void OfferRepairBackup() {
-  // The repair wizard that would save the repair information belongs to the
-  // recovery media, which this build does not have: the offer is not made.
+  // Without the wizard (a program that did not open the road to it) there
+  // is nothing to offer.
+  if (!GetWindowRoads().RunRepairWizard || !IsRepairBackupMissing()) return;
+  // A run's worker asks too: the question and the wizard are the window
+  // thread's.
+  ui::RunOnGuiThread([] {
+    if (AskQuestion(kRepairBackupQuestion, MB_YESNO) != IDYES) return;
+    if (const auto& road = GetWindowRoads().RunRepairWizard) road(kSaveRepairMode, KString(), nullptr);
+  });
 }
 
 int TestSetArchive(CDirInfo* set, BOOL modal) {

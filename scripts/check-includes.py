@@ -3,7 +3,7 @@
 
 Each library folder may include its own headers and those of the folders
 it lies above; the window folders form a ladder (gui < storage < runs <
-sets < shell), so a window may open only the windows below it (a higher
+sets < recovery < shell), so a window may open only the windows below it (a higher
 window is reached through the roads of gui/WindowRoads.h). A folder's
 tests may also include the shared test support (testing/) and
 start a real agent (agentless/). An include
@@ -32,7 +32,8 @@ ALLOWED = {
     'storage': WINDOWS + ['gui'],
     'runs': WINDOWS + ['gui', 'storage'],
     'sets': WINDOWS + ['gui', 'storage', 'runs'],
-    'shell': WINDOWS + ['gui', 'storage', 'runs', 'sets'],
+    'recovery': WINDOWS + ['gui', 'storage', 'runs', 'sets'],
+    'shell': WINDOWS + ['gui', 'storage', 'runs', 'sets', 'recovery'],
     'agentless': ENGINE[:-1] + ['platform/snapshot'],
     'exchange': BASE + ['util', 'platform/mapi'],
     'tools': WINDOWS + ['gui'],

@@ -16,6 +16,7 @@
 #include "gui/PageTitles.h"
 #include "gui/RegistryKey.h"
 #include "gui/StorageKindLook.h"
+#include "gui/WindowRoads.h"
 #include "platform/ui/ListCtrl.h"
 #include "platform/win32/Volume.h"
 #include "sets/BSWizardPage.h"
@@ -101,9 +102,25 @@ void CBSWizardPage::InitStoragePages() {
 // ---- Keys made and managed from the set's pages ----
 
 void CBSWizardPage::OnNewKey() {
-  // Today's key wizard: name and password, then the key kept on paper or
-  // in a file. The new key is the set's choice when it comes back.
-  const KString made = RunKeyWizard(this);
+  // The repair wizard's key sequence (mode 2), or the plain key wizard where
+  // the program has not opened the road to it (name and password, then the
+  // key kept on paper or in a file). The new key is the set's choice when it
+  // comes back: the repair wizard does not name it, so it is the key that
+  // was not there before.
+  KString made;
+  if (const auto& road = GetWindowRoads().RunRepairWizard) {
+    KStringArray before, after;
+    CReserveCrypt::GetKeys(before);
+    road(2, KString(), this);
+    CReserveCrypt::GetKeys(after);
+    for (int i = 0; i < after.GetSize() && made.IsEmpty(); ++i) {
+      bool known = false;
+      for (int j = 0; j < before.GetSize() && !known; ++j) known = after[i] == before[j];
+      if (!known) made = after[i];
+    }
+  } else {
+    made = RunKeyWizard(this);
+  }
   RefillKeyCombos(made);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/ProcessMessages.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
+#include "gui/WindowRoads.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/WinApi.h"
 #include "resources/runs.h"
@@ -327,8 +328,18 @@ void CCDPTrayDialog::OnShowBackedUpFiles() { ShowInViewer(&ShowBackedUpFiles); }
 
 void CCDPTrayDialog::OnShowStorage() { ShowInViewer(&ShowStorageContents); }
 
+namespace {
+
+// The whole repair wizard, as the main window opens it.
+constexpr int kRepairWizardMode = 1;
+
+}  // namespace
+
 void CCDPTrayDialog::OnRepairWizard() {
-  ReportWindowNotAvailable(nullptr, IDS_NO_REPAIR_WIZARD);
+  if (const auto& road = GetWindowRoads().RunRepairWizard)
+    road(kRepairWizardMode, KString(), this);
+  else
+    ReportWindowNotAvailable(nullptr, IDS_NO_REPAIR_WIZARD);
   UpdateRepairHint();
 }
 

@@ -55,9 +55,12 @@ BOOL CGenerateKeyParam::OnInitDialog() {
 }
 
 BOOL CGenerateKeyParam::OnSetActive() {
-  if (CPropertySheet* sheet = GetSheet()) sheet->SetWizardButtons(PSWIZB_NEXT);
+  if (CPropertySheet* sheet = GetSheet())
+    sheet->SetWizardButtons(sheet->GetPageIndex(this) == sheet->GetPageCount() - 1 ? PSWIZB_FINISH : PSWIZB_NEXT);
   return CPropertyPage::OnSetActive();
 }
+
+BOOL CGenerateKeyParam::OnWizardFinish() { return OnWizardNext() != -1; }
 
 int CGenerateKeyParam::CheckInput(const KString& name, const KString& password, const KString& confirmation) {
   if (name.IsEmpty()) return kNoNameText;

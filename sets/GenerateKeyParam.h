@@ -18,6 +18,10 @@ class CGenerateKeyParam : public CPropertyPage {
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnSetActive() override;
   LRESULT OnWizardNext() override;
+  // As the wizard's only page it finishes where it would go on.
+  BOOL OnWizardFinish() override;
+  // The name the page starts with (a key the caller needs).
+  void SetKeyName(const KString& name) { m_strName = static_cast<const TCHAR*>(name); }
 
   // The language text of the first fault of the input (0 when there is
   // none): an empty name, a character other than a letter, digit or blank,

@@ -10,6 +10,7 @@
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"
 #include "gui/ScopedWaitCursor.h"
+#include "gui/WindowRoads.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/WinApp.h"
 #include "sets/ImportKeyDumpDlg.h"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr int kColumnText = 920;
 constexpr int kDuplicateNamesText = 2793;
+// The repair wizard's key sequence.
+constexpr int kKeyWizardMode = 2;
 constexpr int kKeyInUseText = 3289;
 constexpr int kDeleteQuestion = 3290;
 constexpr int kConfirmWordPrompt = IDS_KEY_DELETE_CONFIRM;
@@ -85,7 +88,12 @@ KString CKeysPropDlg::GetSelectedKey() {
 }
 
 void CKeysPropDlg::OnNewKey() {
-  RunKeyWizard(this);
+  // The repair wizard's key sequence; the plain key wizard where the
+  // program has not opened the road to it.
+  if (const auto& road = GetWindowRoads().RunRepairWizard)
+    road(kKeyWizardMode, KString(), this);
+  else
+    RunKeyWizard(this);
   FillKeyList();
   OnSetActive();
 }

@@ -26,6 +26,7 @@
 #include "platform/ui/WinApp.h"
 #include "platform/win32/FileAttributes.h"
 #include "platform/win32/Process.h"
+#include "recovery/RepairWizardSheet.h"
 #include "resources/shell.h"
 #include "resources/storage.h"
 #include "runs/CopyFilesPage2.h"
@@ -109,9 +110,7 @@ constexpr CClassRange kEnableClasses[] = {
 };
 
 // The commands whose windows this program does not have.
-const std::vector<CMainFrame::CMissingCommand> kMissing = {
-    {ID_REPAIR_WIZARD, _T("the repair wizard")},
-};
+const std::vector<CMainFrame::CMissingCommand> kMissing = {};
 
 const CMainFrame::CMissingCommand* FindMissing(UINT command) {
   for (const CMainFrame::CMissingCommand& missing : kMissing)
@@ -219,6 +218,11 @@ BOOL CMainFrame::HandleCommand(UINT command) {
     case ID_SETTINGS: ShowSettings(0); return TRUE;
     case ID_RELOAD_TAB: OnReloadTab(); return TRUE;
     case ID_NEW_SET: OnNewSet(); return TRUE;
+    case ID_REPAIR_WIZARD:
+      // A restore may have brought other sets back.
+      RunRepairWizard(CRepairWizardSheet::MODE_REPAIR);
+      RefreshSets();
+      return TRUE;
     case ID_EDIT_SET: OnEditSet(); return TRUE;
     case ID_CLONE_SET: OnCloneSet(); return TRUE;
     case ID_RESTORE: OnRestore(); return TRUE;

@@ -27,6 +27,7 @@
 #include "gui/StartupLog.h"
 #include "platform/ui/WinApi.h"
 #include "resources/shell.h"
+#include "recovery/RecoveryWindowRoads.h"
 #include "runs/RunsWindowRoads.h"
 #include "runs/SilentRun.h"
 #include "sets/CDPTrayTool.h"
@@ -186,6 +187,7 @@ BOOL COVShellApp::InitInstance() {
   // these roads.
   RegisterRunsWindowRoads();
   RegisterSetsWindowRoads();
+  RegisterRecoveryWindowRoads();
 
   if (emptyLine && m_nSplashMinimumMs > 0) m_Splash.Create(nullptr, m_nSplashMinimumMs);
   if (!LoadLanguage()) return FALSE;

@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "engine/BackupFileNames.h"
 #include "engine/BackupStorageHolder.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/tests/OnlineServerSupport.h"
@@ -153,6 +154,9 @@ class SimpleSyncTest : public storagetest::CStorageTest {
       EXPECT_TRUE(storage->GetFile(file.m_strName, Wide(copy), errors)) << Joined(errors);
       files[U8(file.m_strName)] = storagetest::ReadAll(copy);
     }
+    // The repair information a synchronisation leaves beside the archives
+    // is no archive: it is noted apart.
+    m_bRemoteRepairFile = files.erase(U8(CBackupFileNames::REPAIR_DATABASE_FILE)) > 0;
     return files;
   }
   std::map<std::string, std::string> LocalFiles() {
@@ -175,6 +179,7 @@ class SimpleSyncTest : public storagetest::CStorageTest {
 
   CBackupStorageInfo local, remote;
   ESyncServer m_kind = ESyncServer::FTP;
+  bool m_bRemoteRepairFile = false;  // seen by the last RemoteFiles()
   int m_nStarts = 0;
   std::string m_strFtpRoot;
   CFtpServer m_Ftp;
@@ -224,6 +229,7 @@ TEST_F(SimpleSyncTest, EachRemoteKindAndTheFolderEndInLine) {
     };
     EXPECT_EQ(expected, LocalFiles());
     EXPECT_EQ(expected, RemoteFiles());
+    EXPECT_TRUE(m_bRemoteRepairFile) << "the configuration's repair information went along";
 
     // In line: a fresh synchronisation finds nothing.
     CRecordingSync again(local, remote, CBackupStorageSimpleSync::SYNC_BOTH);

@@ -26,6 +26,7 @@
 #include "platform/ui/FolderPicker.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApi.h"
+#include "recovery/RepairWizardSheet.h"
 #include "resources/runs.h"
 #include "resources/sets.h"
 #include "resources/shell.h"
@@ -168,7 +169,6 @@ TEST_F(MainFrameTest, CommandsDriveTheirWindowsPagesAndPrograms) {
       {ID_FAQ, u"stdwin/faq.htm", nullptr, nullptr},
       {ID_HOME_PAGE, static_cast<const TCHAR*>(m_oem.HOME), nullptr, nullptr},
       {ID_ONLINE_MANUAL, static_cast<const TCHAR*>(m_oem.MANUAL), nullptr, nullptr},
-      {ID_REPAIR_WIZARD, nullptr, u"the repair wizard", nullptr},
       {ID_DELETE_SET, nullptr, u"Delete this backup set", nullptr},
       {ID_TAPE_CONSOLE, nullptr, nullptr, "/TAPE"},
       {ID_FTP_STORAGE, nullptr, nullptr, "/FTP:"},
@@ -246,6 +246,20 @@ TEST_F(MainFrameTest, TheCopyFolderCommandOpensItsDialog) {
   ui::SetFolderPickerHook(nullptr);
   EXPECT_EQ(typeid(CCopyFolderDlg).name(), opened);
   EXPECT_EQ(std::vector<std::u16string>{std::u16string(m_lang.GetMessage(IDS_COPY_FOLDER_SOURCE_TITLE))}, pickerTitles);
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+// The repair command opens the whole repair wizard.
+TEST_F(MainFrameTest, TheRepairCommandOpensTheRepairWizard) {
+  Create();
+  int mode = 0;
+  ui::SetModalHook([&](HWND dialog) {
+    if (auto* sheet = dynamic_cast<CRepairWizardSheet*>(CWnd::FromHandle(dialog))) mode = sheet->GetMode();
+    ui::test::Click(dialog, IDCANCEL);
+  });
+  Command(ID_REPAIR_WIZARD);
+  ui::SetModalHook(nullptr);
+  EXPECT_EQ(CRepairWizardSheet::MODE_REPAIR, mode);
   EXPECT_TRUE(m_boxes.empty());
 }
 

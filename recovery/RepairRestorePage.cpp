@@ -1,0 +1,147 @@
+#include "recovery/RepairRestorePage.h"
+
+#include "engine/BackupFileNames.h"
+#include "engine/BackupRestoreConfiguration.h"
+#include "gui/HTMLMessageBox.h"
+#include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
+#include "gui/ScopedWaitCursor.h"
+#include "platform/win32/FileSystem.h"
+#include "sets/WAImportDlg.h"
+#include "util/CaseTables.h"
+#include "platform/ui/WinApp.h"
+#include "util/FileUtil.h"
+#include "util/SpecialFolders.h"
+#include "util/TempFileName.h"
+
+namespace {
+
+constexpr int kRestoreNextText = 2741;
+constexpr int kRestoreNothingTicked = 2779;
+constexpr int kRestoreQuestion = 2208;
+constexpr int kRestoreNoSafetyCopy = 2754;
+constexpr int kRestored = 2209;
+
+BOOL EndsWithPgp(const KString& path) {
+  return path.GetLength() >= 4 && CompareStringsNoCase(path.Right(4), _T(".pgp")) == 0;
+}
+
+}  // namespace
+
+CRepairRestorePage::CRepairRestorePage(UINT templateId) : CPropertyPage(templateId), m_nTemplate(templateId) {
+  m_psp.dwFlags |= PSP_HASHELP;
+}
+
+void CRepairRestorePage::DoDataExchange(CDataExchange* dx) {
+  CPropertyPage::DoDataExchange(dx);
+  DDX_Control(dx, IDC_REPAIR_RESTORE_HEADER, m_Header);
+  DDX_Check(dx, IDC_REPAIR_RESTORE_SETS, m_bImportSets);
+  DDX_Check(dx, IDC_REPAIR_RESTORE_SETTINGS, m_bRestoreSettings);
+  DDX_Check(dx, IDC_REPAIR_RESTORE_KEYS, m_bRestoreKeys);
+}
+
+BOOL CRepairRestorePage::OnSetActive() {
+  ui::TranslateDialogWindow(m_hWnd, GetLangBlock(), nullptr);
+  if (g_pLangManager)
+    if (CLangIdentInfo* item = g_pLangManager->FindKeyInNamedBlock(GetLangBlock(), _T("2176")))
+      m_Header.SetWindowText(CString(static_cast<const TCHAR*>(item->m_strValue)));
+  BOOL hasConfiguration = !m_strConfigFile.IsEmpty() && IsFileExist(m_strConfigFile);
+  if (!hasConfiguration) m_strConfigFile.Empty();
+  if (!m_strSetsFile.IsEmpty() && !IsFileExist(m_strSetsFile)) m_strSetsFile.Empty();
+  // An enciphered sets file alone is the archive page's.
+  if (!hasConfiguration && EndsWithPgp(m_strSetsFile)) return FALSE;
+  // A sets file handed over as the configuration: its name tells. Only the
+  // file's own name counts, not a folder on its way.
+  if (hasConfiguration) {
+    const KString name = GetShortFileName(m_strConfigFile);
+    const int dot = name.Find(TCHAR('.'));
+    const KString extension = dot >= 0 ? name.Mid(dot) : KString();
+    if (extension.Left(4) == _T(".zip") || extension.Left(4) == _T(".dat")) {
+      m_strSetsFile = m_strConfigFile;
+      m_strConfigFile.Empty();
+      hasConfiguration = FALSE;
+    }
+  }
+  if (CPropertySheet* sheet = GetSheet()) {
+    if (EndsWithPgp(m_strSetsFile)) {
+      sheet->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+      SetDlgItemText(IDC_REPAIR_RESTORE_STATUS, CString(static_cast<const TCHAR*>(GetLangText(kRestoreNextText))));
+    } else {
+      sheet->SetWizardButtons(PSWIZB_BACK | PSWIZB_FINISH);
+      SetDlgItemText(IDC_REPAIR_RESTORE_STATUS, CString());
+    }
+  }
+  m_bImportSets = IsFileExist(CBackupFileNames::GetSetDB()) ? 0 : 1;
+  if (!hasConfiguration) m_bRestoreSettings = m_bRestoreKeys = 0;
+  for (int id : {IDC_REPAIR_RESTORE_SETTINGS, IDC_REPAIR_RESTORE_KEYS})
+    if (CWnd* box = GetDlgItem(id)) box->EnableWindow(hasConfiguration);
+  UpdateData(FALSE);
+  return CPropertyPage::OnSetActive();
+}
+
+LRESULT CRepairRestorePage::OnWizardNext() {
+  CBackupRestoreConfiguration configuration;
+  UpdateData(TRUE);
+  if (!m_bImportSets && !m_bRestoreSettings && !m_bRestoreKeys) {
+    ShowInfoMessage(kRestoreNothingTicked, MB_OK);
+    return -1;
+  }
+  m_strSafetyCopy.Empty();
+  if (!m_strConfigFile.IsEmpty() && AskQuestion(kRestoreQuestion, MB_YESNO) == IDYES) {
+    // What is there now is saved before anything is overwritten.
+    KString safety = GenerateTempFileName(nullptr);
+    BOOL saved = FALSE;
+    {
+      CScopedWaitCursor wait(this);
+      saved = !safety.IsEmpty() && configuration.Save(safety);
+    }
+    if (!saved && AskQuestion(kRestoreNoSafetyCopy, MB_YESNO | MB_DEFBUTTON2) == IDNO) {
+      if (!safety.IsEmpty()) RemoveFile(safety);
+      return -1;
+    }
+    int result = 0;
+    {
+      CScopedWaitCursor wait(this);
+      result = configuration.Restore(m_strConfigFile, m_bRestoreSettings, m_bRestoreKeys,
+                                     m_bImportSets && m_strSetsFile.IsEmpty() ? 1 : 0);
+    }
+    if (result) {
+      KString text = GetLangText(result);
+      if (!configuration.GetLastErrorText().IsEmpty()) text += KString(_T("\r\n\r\n")) + configuration.GetLastErrorText();
+      AfxMessageBox(text, MB_ICONINFORMATION, 0);
+      if (!safety.IsEmpty()) RemoveFile(safety);
+    } else {
+      if (saved) {
+        // The documents folder, or the home folder where there is none; a
+        // copy that finds neither stays where it was made.
+        KString folder = GetPathOfSpecialFolder(nullptr, CSIDL_PERSONAL);
+        if (folder.IsEmpty()) folder = GetPathOfSpecialFolder(nullptr, CSIDL_PROFILE);
+        const KString kept = CBackupRestoreConfiguration::MakeRepairFileName(folder);
+        if (!folder.IsEmpty() && CopyFileW(safety, kept, FALSE)) {
+          RemoveFile(safety);
+          safety = kept;
+        }
+        m_strSafetyCopy = safety;
+      }
+      KString html;
+      html.Format(GetLangText(kRestored), static_cast<const TCHAR*>(m_strSafetyCopy));
+      CHTMLMessageBox box(html, MB_ICONINFORMATION | MB_OK);
+      box.DoModal();
+    }
+  }
+  if (!m_strConfigFile.IsEmpty()) RemoveFile(m_strConfigFile);
+  if (m_bImportSets) return 0;
+  if (CPropertySheet* sheet = GetSheet()) sheet->EndDialog(IDOK);
+  return -1;
+}
+
+BOOL CRepairRestorePage::OnWizardFinish() {
+  if (OnWizardNext() == -1) return FALSE;
+  if (m_bImportSets && !m_strSetsFile.IsEmpty()) {
+    CWAImportDlg import(m_strSetsFile);
+    import.DoModal();
+    // The temporary copy has served.
+    RemoveFile(m_strSetsFile);
+  }
+  return TRUE;
+}

@@ -1,0 +1,617 @@
+// The repair wizard driven as a user would: its page sequences by mode, the
+// repair information saved into a folder and onto a real FTP server, found
+// again by the local search in an emptied configuration and restored (sets,
+// settings, keys), fetched back from the FTP server, the remote search
+// against a real S3 storage, a hostile repair file refused, Cancel on each
+// page, the key wizard's modes, and the offer before a backup made once.
+#include "recovery/RepairWizardSheet.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include "engine/BackupFileNames.h"
+#include "engine/BackupRestoreConfiguration.h"
+#include "engine/BackupSettingNames.h"
+#include "engine/BackupStorageHolder.h"
+#include "engine/ConfigurationInfo.h"
+#include "engine/DirInfo.h"
+#include "engine/DirInfoDatabase.h"
+#include "engine/LocalRemoteBackupStorages.h"
+#include "engine/SecurityProvider.h"
+#include "engine/tests/OnlineServerSupport.h"
+#include "engine/tests/ServerTestSupport.h"
+#include "gui/HTMLMessageBox.h"
+#include "gui/ProgramRegistryKey.h"
+#include "gui/WindowRoads.h"
+#include "gui/tests/ShellTestHome.h"
+#include "platform/ui/FolderPicker.h"
+#include "platform/ui/PropertySheet.h"
+#include "platform/ui/WinApi.h"
+#include "platform/win32/SpecialFolders.h"
+#include "recovery/RecoveryWindowRoads.h"
+#include "recovery/RepairDestinationPage.h"
+#include "recovery/RepairDiskPage.h"
+#include "recovery/RepairRestorePage.h"
+#include "recovery/RepairSearchPage.h"
+#include "recovery/RepairWayPage.h"
+#include "resources/sets.h"
+#include "resources/storage.h"
+#include "runs/DownloadWizardPage2.h"
+#include "runs/SetRunOperations.h"
+#include "sets/GenerateKeyParam.h"
+#include "sets/PrintKeyPage.h"
+#include "storage/FTPLogonDlg.h"
+#include "testing/TempFolder.h"
+#include "util/SpecialFolders.h"
+#include "testing/TestText.h"
+#include "testing/ui/TestHelper.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using ov::test::FromUtf8;
+using ov::test::ToUtf8;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::u16string U16(const KString& text) { return std::u16string(static_cast<const TCHAR*>(text)); }
+
+UINT TemplateOf(CPropertyPage* page) {
+  return static_cast<UINT>(reinterpret_cast<uintptr_t>(page->m_psp.pszTemplate));
+}
+
+class RepairWizardTest : public ov::test::ShellTestHome {
+ protected:
+  void SetUp() override {
+    ov::test::ShellTestHome::SetUp();
+    NoteMessageBoxes();
+    m_boxAnswer = IDYES;
+    ui::SetFolderPickerHook([this](const std::u16string&, const std::u16string&) { return m_picked; });
+  }
+  void TearDown() override {
+    ui::SetFolderPickerHook(nullptr);
+    GetWindowRoads().RunRepairWizard = nullptr;
+    ov::test::ShellTestHome::TearDown();
+  }
+
+  // Runs the wizard of `mode`; `onPage` acts on the page shown and names
+  // the button to press (0: none, the page ended the wizard itself).
+  int RunSheet(int mode, const std::function<UINT(CPropertyPage*)>& onPage, const KString& keyName = KString()) {
+    std::function<void(HWND)> hook;
+    hook = [&](HWND hwnd) {
+      ui::SetModalHook(hook);
+      CWnd* window = CWnd::FromHandlePermanent(hwnd);
+      auto* sheet = dynamic_cast<CRepairWizardSheet*>(window);
+      if (!sheet) {
+        if (dynamic_cast<CHTMLMessageBox*>(window)) {
+          ++m_htmlBoxes;
+          ui::test::Click(hwnd, IDOK);
+        } else if (m_onOther) {
+          m_onOther(window);
+        } else {
+          ui::test::Click(hwnd, IDCANCEL);
+        }
+        return;
+      }
+      m_pSheet = sheet;
+      for (int step = 0; step < 12 && ::IsWindow(hwnd) && ::IsWindowVisible(hwnd); ++step) {
+        CPropertyPage* page = sheet->GetActivePage();
+        if (!page) break;
+        m_pages.push_back(TemplateOf(page));
+        const UINT button = onPage(page);
+        if (!button || !ui::test::Click(hwnd, static_cast<int>(button))) break;
+        if (button == IDCANCEL) break;
+      }
+      if (::IsWindow(hwnd) && ::IsWindowVisible(hwnd)) ui::test::Click(hwnd, IDCANCEL);
+      if (sheet->GetRestorePage()) m_strSafetyCopy = sheet->GetRestorePage()->GetSafetyCopy();
+      m_pSheet = nullptr;
+    };
+    ui::SetModalHook(hook);
+    const int result = RunRepairWizard(mode, keyName);
+    ui::SetModalHook(nullptr);
+    return result;
+  }
+
+  // A configured program: a set, a key, a mail address, a program value.
+  void MakeConfiguration() {
+    CDirInfo set;
+    set.m_strDescription = _T("Letters");
+    set.m_strStoragePath = m_files.Path("storage") + _T("/");
+    set.m_strKeyName = _T("Office Key");
+    ASSERT_EQ(CDirInfo::SAVE_OK, set.Save());
+    CConfigurationInfo configuration;
+    configuration.m_strMailAddress = _T("me@example.org");
+    ASSERT_TRUE(configuration.Save(CBackupFileNames::GetConfigDB()));
+    CSecurityProvider provider;
+    ASSERT_TRUE(provider.GenerateKey(_T("Office Key"), _T("key password"), 3072, 0));
+    CProgramRegistryKey(HKEY_CURRENT_USER).SetIntValue(_T("RepairTestValue"), 7);
+  }
+  void LoseConfiguration() {
+    fs::remove(ToUtf8(CBackupFileNames::GetSetDB()));
+    fs::remove(ToUtf8(CBackupFileNames::GetConfigDB()));
+    fs::remove_all(CSecurityProvider::GetStoreFolder());
+    CProgramRegistryKey(HKEY_CURRENT_USER).DeleteValue(_T("RepairTestValue"));
+  }
+  static bool HasSet(const TCHAR* description) {
+    CDirInfoDatabase database(0);
+    bool found = false;
+    while (CDirInfo* set = database.GetNext()) {
+      found = found || set->m_strDescription == KString(description);
+      CDirInfoDatabase::Delete(set);
+    }
+    return found;
+  }
+  static int RepairValue() {
+    return CProgramRegistryKey(HKEY_CURRENT_USER).GetIntOrDefault(CBackupSettingNames::BACKUP_REPAIR_INFORMATION, 0);
+  }
+  // The repair files saved into a folder.
+  std::vector<std::string> RepairFilesIn(const std::string& folder) {
+    std::vector<std::string> found;
+    if (!fs::exists(folder)) return found;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (std::regex_match(entry.path().filename().string(),
+                           std::regex(R"(repair_backup_\d\d\.\d\d\.\d{4}_\d\d\.\d\d\.\d\d\.rep)")))
+        found.push_back(entry.path().string());
+    return found;
+  }
+  // Fills the FTP logon dialog for the test server.
+  void AnswerFtpLogon(int port) {
+    m_onOther = [port](CWnd* dialog) {
+      HWND hwnd = dialog->GetSafeHwnd();
+      ui::test::TypeText(hwnd, IDC_FTPLOGON_SERVER, u"127.0.0.1");
+      ui::test::TypeText(hwnd, IDC_FTPLOGON_PORT, U16(FromUtf8(std::to_string(port))));
+      ui::test::TypeText(hwnd, IDC_FTPLOGON_USER, U16(FromUtf8(servertest::CFtpServer::USER)));
+      ui::test::TypeText(hwnd, IDC_FTPLOGON_PASSWORD, U16(FromUtf8(servertest::CFtpServer::PASSWORD)));
+      ui::test::Click(hwnd, IDOK);
+    };
+  }
+  void Screenshot(const char* name) {
+    const char* dir = std::getenv("OV_SCREENSHOT_DIR");
+    if (!dir || !*dir || !m_pSheet) return;
+    EXPECT_TRUE(ui::test::Render(m_pSheet->GetSafeHwnd()).SavePng((fs::path(dir) / name).u16string()));
+  }
+  bool SawBox(int textNumber) {
+    const std::u16string text = U16(GetLangText(textNumber));
+    for (const std::u16string& box : m_boxes)
+      if (box.find(text.substr(0, 20)) != std::u16string::npos) return true;
+    return false;
+  }
+
+  ov::test::TempFolder m_files;
+  std::u16string m_picked;
+  std::vector<UINT> m_pages;
+  std::function<void(CWnd*)> m_onOther;
+  CRepairWizardSheet* m_pSheet = nullptr;
+  int m_htmlBoxes = 0;
+  KString m_strSafetyCopy;  // the restore page's, once the wizard ended
+};
+
+TEST_F(RepairWizardTest, EachModeHoldsItsPages) {
+  struct Row {
+    const char* name;
+    int mode;
+    int full;
+    std::vector<UINT> templates;
+  } rows[] = {
+      {"repair, full", 1, 1,
+       {IDD_REPAIR_WAY, IDD_REPAIR_DESTINATION, IDD_REPAIR_SEARCH, IDD_REPAIR_RESTORE, IDD_RESTORE_KEY_PAGE}},
+      {"repair, reduced", 1, 0,
+       {IDD_REPAIR_DISK, IDD_REPAIR_DESTINATION_SMALL, IDD_REPAIR_SEARCH_SMALL, IDD_REPAIR_RESTORE_SMALL,
+        IDD_RESTORE_KEY_PAGE}},
+      {"key", 2, 1, {IDD_GENERATE_KEY, IDD_PRINT_KEY}},
+      {"save", 3, 1, {IDD_REPAIR_DESTINATION_SMALL}},
+      {"key without print", 4, 1, {IDD_GENERATE_KEY}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_oem.REPAIR_WIZARD_V2 = row.full;
+    CRepairWizardSheet sheet(row.mode);
+    sheet.SetKeyName(_T("Travel Key"));
+    ASSERT_EQ(static_cast<int>(row.templates.size()), sheet.GetPageCount());
+    for (int i = 0; i < sheet.GetPageCount(); ++i) {
+      EXPECT_EQ(row.templates[i], TemplateOf(sheet.GetPage(i))) << i;
+      EXPECT_NE(0u, sheet.GetPage(i)->m_psp.dwFlags & PSP_HASHELP) << i;
+    }
+    const KString name = GetProgramName();
+    EXPECT_EQ(name.GetLength() <= 15 ? name : KString(), KString(sheet.GetLogoText().GetString()));
+  }
+  m_oem.REPAIR_WIZARD_V2 = 1;
+}
+
+TEST_F(RepairWizardTest, TheKeyPageTakesTheKeyNameOnlyInTheKeyModes) {
+  for (int mode : {2, 4}) {
+    SCOPED_TRACE(mode);
+    RunSheet(
+        mode,
+        [&](CPropertyPage* page) -> UINT {
+          CString name;
+          page->GetDlgItemText(IDC_KEY_NAME, name);
+          EXPECT_EQ(u"Travel Key", std::u16string(name.GetString()));
+          return IDCANCEL;
+        },
+        _T("Travel Key"));
+  }
+}
+
+TEST_F(RepairWizardTest, SavingIntoAFolderRecordsTheRepairInformation) {
+  MakeConfiguration();
+  const std::string folder = m_files.Native("rep");
+  fs::create_directories(folder);
+  ASSERT_EQ(0, RepairValue());
+  int finishes = 0;
+  const int result = RunSheet(3, [&](CPropertyPage* page) -> UINT {
+    EXPECT_EQ(static_cast<UINT>(IDD_REPAIR_DESTINATION_SMALL), TemplateOf(page));
+    // Finish with no folder chosen: told, and the page stays.
+    if (finishes++ == 0) return ID_WIZFINISH;
+    EXPECT_TRUE(SawBox(2212));
+    EXPECT_EQ(0u, RepairFilesIn(folder).size());
+    m_picked = U16(FromUtf8(folder));
+    ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_DEST_BROWSE);
+    Screenshot("repair-save.png");
+    return ID_WIZFINISH;
+  });
+  EXPECT_EQ(IDOK, result);
+  EXPECT_TRUE(SawBox(2751));
+  EXPECT_EQ(1u, RepairFilesIn(folder).size());
+  EXPECT_EQ(1, RepairValue());
+}
+
+TEST_F(RepairWizardTest, SavingOntoAnFtpServerAndRestoringFromIt) {
+  MakeConfiguration();
+  servertest::CFtpServer server;
+  fs::create_directories(m_files.Native("ftp"));
+  ASSERT_TRUE(server.Start(m_files.Native("ftp"), m_files.Native("ftproot")));
+  AnswerFtpLogon(server.Port());
+  EXPECT_EQ(IDOK, RunSheet(3, [&](CPropertyPage* page) -> UINT {
+              ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_DEST_FTP_RADIO);
+              return ID_WIZFINISH;
+            }));
+  const std::string stored = m_files.Native("ftproot/") + ToUtf8(CBackupFileNames::REPAIR_DATABASE_FILE);
+  ASSERT_TRUE(fs::exists(stored));
+  EXPECT_EQ(1, RepairValue());
+
+  LoseConfiguration();
+  m_pages.clear();
+  const int result = RunSheet(1, [&](CPropertyPage* page) -> UINT {
+    switch (TemplateOf(page)) {
+      case IDD_REPAIR_WAY:
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_WAY_RESTORE);
+        return ID_WIZNEXT;
+      case IDD_REPAIR_DESTINATION:
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_DEST_FTP_RADIO);
+        return ID_WIZNEXT;
+      case IDD_REPAIR_RESTORE:
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS);
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS);
+        return ID_WIZFINISH;
+      default:
+        ADD_FAILURE() << TemplateOf(page);
+        return IDCANCEL;
+    }
+  });
+  EXPECT_EQ(std::vector<UINT>({IDD_REPAIR_WAY, IDD_REPAIR_DESTINATION, IDD_REPAIR_RESTORE}), m_pages);
+  EXPECT_NE(IDCANCEL, result);
+  EXPECT_TRUE(HasSet(_T("Letters")));
+  EXPECT_TRUE(CSecurityProvider().HasKey(_T("Office Key")));
+  EXPECT_EQ(7, CProgramRegistryKey(HKEY_CURRENT_USER).GetIntOrDefault(_T("RepairTestValue"), 0));
+}
+
+TEST_F(RepairWizardTest, TheLocalSearchFindsTheRepairFileAndTheRestoreBringsEverythingBack) {
+  MakeConfiguration();
+  const std::string home = UserHomeFolder();
+  fs::create_directories(home + "/backups/deep");
+  CBackupRestoreConfiguration saved;
+  const KString repairFile = CBackupRestoreConfiguration::MakeRepairFileName(FromUtf8(home + "/backups/deep/"));
+  ASSERT_TRUE(saved.Save(repairFile));
+  // Files the search passes by.
+  std::ofstream(home + "/backups/other.dat") << "x";
+  std::ofstream(home + "/backups/a.b.dat") << "x";
+  LoseConfiguration();
+  KString documentsFolder = GetPathOfSpecialFolder(nullptr, CSIDL_PERSONAL);
+  if (documentsFolder.IsEmpty()) documentsFolder = GetPathOfSpecialFolder(nullptr, CSIDL_PROFILE);
+  const std::string documents = ToUtf8(documentsFolder);
+  ASSERT_FALSE(documents.empty());
+  CConfigurationInfo today;
+  today.m_strMailAddress = _T("today@example.org");
+  ASSERT_TRUE(today.Save(CBackupFileNames::GetConfigDB()));
+
+  int searchPage = 0;
+  const int result = RunSheet(1, [&](CPropertyPage* page) -> UINT {
+    switch (TemplateOf(page)) {
+      case IDD_REPAIR_WAY:
+        Screenshot("repair-way.png");
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_WAY_RESTORE);
+        return ID_WIZNEXT;
+      case IDD_REPAIR_DESTINATION:
+        Screenshot("repair-destination.png");
+        return ID_WIZNEXT;
+      case IDD_REPAIR_SEARCH: {
+        auto* search = dynamic_cast<CRepairSearchPage*>(page);
+        if (searchPage++ == 0) {
+          // The home folder comes first, as a file manager lists it.
+          CTreeCtrl& tree = search->GetTree();
+          HTREEITEM first = tree.GetRootItem();
+          EXPECT_EQ(home + "/", ToUtf8(KString(tree.GetItemText(first).GetString())));
+          tree.SetCheck(first, TRUE);
+          Screenshot("repair-search.png");
+          return ID_WIZNEXT;
+        }
+        EXPECT_TRUE(search->IsSearchDone());
+        EXPECT_EQ(1, search->GetFoundFiles().GetSize());
+        EXPECT_EQ(ToUtf8(repairFile), ToUtf8(search->GetFoundFiles()[0]));
+        if (searchPage == 2) {
+          // Next without a choice: told, and the page stays.
+          Screenshot("repair-search-found.png");
+          return ID_WIZNEXT;
+        }
+        EXPECT_TRUE(SawBox(2744));
+        search->GetList().SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        return ID_WIZNEXT;
+      }
+      case IDD_REPAIR_RESTORE:
+        Screenshot("repair-restore.png");
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS);
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS);
+        return ID_WIZFINISH;
+      default:
+        ADD_FAILURE() << TemplateOf(page);
+        return IDCANCEL;
+    }
+  });
+  EXPECT_NE(IDCANCEL, result);
+  EXPECT_EQ(3, searchPage);
+  EXPECT_TRUE(HasSet(_T("Letters")));
+  EXPECT_TRUE(CSecurityProvider().HasKey(_T("Office Key")));
+  CConfigurationInfo restored;
+  ASSERT_TRUE(restored.Load(CBackupFileNames::GetConfigDB()));
+  EXPECT_EQ("me@example.org", ToUtf8(restored.m_strMailAddress));
+  // The configuration of before lies in the documents folder, and the box
+  // said where.
+  const std::vector<std::string> kept = RepairFilesIn(documents);
+  ASSERT_EQ(1u, kept.size());
+  EXPECT_EQ(1, m_htmlBoxes);
+  EXPECT_EQ(kept[0], ToUtf8(m_strSafetyCopy));
+  CBackupRestoreConfiguration check;
+  std::vector<CBackupRestoreConfiguration::CEntry> entries;
+  ASSERT_EQ(0, check.ReadRepairFile(FromUtf8(kept[0]), entries));
+  bool today_kept = false;
+  for (const auto& entry : entries) today_kept = today_kept || entry.Data.find("today@example.org") != std::string::npos;
+  EXPECT_TRUE(today_kept);
+}
+
+TEST_F(RepairWizardTest, AHostileRepairFileIsRefusedAndChangesNothing) {
+  MakeConfiguration();
+  const std::string home = UserHomeFolder();
+  fs::create_directories(home + "/rep");
+  const std::string hostile = home + "/rep/evil.rep";
+  {
+    int error = 0;
+    zip_t* archive = zip_open(hostile.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(nullptr, archive);
+    const std::string header = std::string(CBackupRestoreConfiguration::HEADER) + "\r\n";
+    const std::string config = "Format=1\r\nMailAddress=evil@example.org\r\n";
+    zip_file_add(archive, "ovindo-repair.txt", zip_source_buffer(archive, header.data(), header.size(), 0), 0);
+    zip_file_add(archive, "../config.dat", zip_source_buffer(archive, config.data(), config.size(), 0), 0);
+    ASSERT_EQ(0, zip_close(archive));
+  }
+  const std::string before = ReadBytes(ToUtf8(CBackupFileNames::GetConfigDB()));
+  int searchPage = 0;
+  RunSheet(1, [&](CPropertyPage* page) -> UINT {
+    switch (TemplateOf(page)) {
+      case IDD_REPAIR_WAY:
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_WAY_RESTORE);
+        return ID_WIZNEXT;
+      case IDD_REPAIR_DESTINATION:
+        return ID_WIZNEXT;
+      case IDD_REPAIR_SEARCH: {
+        auto* search = dynamic_cast<CRepairSearchPage*>(page);
+        if (searchPage++ == 0) {
+          search->GetTree().SetCheck(search->GetTree().GetRootItem(), TRUE);
+          return ID_WIZNEXT;
+        }
+        search->GetList().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+        return ID_WIZNEXT;
+      }
+      case IDD_REPAIR_RESTORE:
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS);
+        return ID_WIZFINISH;
+      default:
+        return IDCANCEL;
+    }
+  });
+  EXPECT_TRUE(SawBox(2756));
+  EXPECT_EQ(before, ReadBytes(ToUtf8(CBackupFileNames::GetConfigDB())));
+  EXPECT_FALSE(fs::exists(fs::path(ToUtf8(CBackupFileNames::GetConfigDB())).parent_path().parent_path() / "config.dat"));
+}
+
+TEST_F(RepairWizardTest, CancelOnEachPageLeavesEverythingAsItWas) {
+  MakeConfiguration();
+  const std::string before = ReadBytes(ToUtf8(CBackupFileNames::GetSetDB()));
+  struct Row {
+    const char* name;
+    int mode;
+    UINT cancelAt;
+  } rows[] = {
+      {"way", 1, IDD_REPAIR_WAY},
+      {"destination", 1, IDD_REPAIR_DESTINATION},
+      {"search", 1, IDD_REPAIR_SEARCH},
+      {"save", 3, IDD_REPAIR_DESTINATION_SMALL},
+      {"key", 2, IDD_GENERATE_KEY},
+      {"key without print", 4, IDD_GENERATE_KEY},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_pages.clear();
+    const int result = RunSheet(row.mode, [&](CPropertyPage* page) -> UINT {
+      if (TemplateOf(page) == row.cancelAt) return IDCANCEL;
+      if (TemplateOf(page) == IDD_REPAIR_WAY) ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_WAY_RESTORE);
+      return ID_WIZNEXT;
+    });
+    EXPECT_EQ(IDCANCEL, result);
+    EXPECT_EQ(row.cancelAt, m_pages.back());
+  }
+  EXPECT_EQ(before, ReadBytes(ToUtf8(CBackupFileNames::GetSetDB())));
+  EXPECT_EQ(0, RepairValue());
+}
+
+TEST_F(RepairWizardTest, TheKeyWizardMakesAKeyWithAndWithoutItsPrintPage) {
+  struct Row {
+    const char* name;
+    int mode;
+    const char16_t* key;
+    std::vector<UINT> pages;
+  } rows[] = {
+      {"with print", 2, u"Key Two", {IDD_GENERATE_KEY, IDD_PRINT_KEY}},
+      {"without print", 4, u"Key Four", {IDD_GENERATE_KEY}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_pages.clear();
+    const int result = RunSheet(row.mode, [&](CPropertyPage* page) -> UINT {
+      if (TemplateOf(page) == IDD_PRINT_KEY) return ID_WIZFINISH;  // not printed: asked, and Yes
+      HWND hwnd = page->GetSafeHwnd();
+      ui::test::TypeText(hwnd, IDC_KEY_NAME, row.key);
+      ui::test::TypeText(hwnd, IDC_KEY_PASSWORD, u"key password");
+      ui::test::TypeText(hwnd, IDC_KEY_CONFIRM, u"key password");
+      return row.pages.size() > 1 ? ID_WIZNEXT : ID_WIZFINISH;
+    });
+    EXPECT_EQ(ID_WIZFINISH, result);
+    EXPECT_EQ(row.pages, m_pages);
+    EXPECT_TRUE(CSecurityProvider().HasKey(row.key));
+  }
+}
+
+TEST_F(RepairWizardTest, TheOfferBeforeABackupAsksUntilTheRepairInformationIsSaved) {
+  RegisterRecoveryWindowRoads();
+  MakeConfiguration();
+  const std::string folder = m_files.Native("offer");
+  fs::create_directories(folder);
+  m_picked = U16(FromUtf8(folder));
+  int wizards = 0;
+  std::function<void(HWND)> hook = [&](HWND hwnd) {
+    ui::SetModalHook(hook);
+    if (!dynamic_cast<CRepairWizardSheet*>(CWnd::FromHandlePermanent(hwnd))) return;
+    ++wizards;
+    auto* sheet = dynamic_cast<CRepairWizardSheet*>(CWnd::FromHandlePermanent(hwnd));
+    EXPECT_EQ(3, sheet->GetMode());
+    ui::test::Click(sheet->GetActivePage()->GetSafeHwnd(), IDC_REPAIR_DEST_BROWSE);
+    ui::test::Click(hwnd, ID_WIZFINISH);
+  };
+
+  // No: nothing is saved, and the next run asks again.
+  m_boxAnswer = IDNO;
+  ui::SetModalHook(hook);
+  OfferRepairBackup();
+  EXPECT_EQ(1u, m_boxes.size());
+  EXPECT_EQ(0, wizards);
+  // Yes: the wizard saves, and no run asks again.
+  m_boxAnswer = IDYES;
+  OfferRepairBackup();
+  EXPECT_EQ(1, wizards);
+  EXPECT_EQ(1, RepairValue());
+  const size_t asked = m_boxes.size();
+  OfferRepairBackup();
+  EXPECT_EQ(asked, m_boxes.size());
+  EXPECT_EQ(1, wizards);
+  ui::SetModalHook(nullptr);
+  EXPECT_EQ(1u, RepairFilesIn(folder).size());
+}
+
+// No sequence of the wizard holds the search page in remote mode: it is
+// driven here on a sheet of its own.
+TEST_F(RepairWizardTest, TheRemoteSearchDownloadsTheRepairFilesOfAnS3Storage) {
+  ASSERT_EQ("", onlinetest::MissingServers());
+  MakeConfiguration();
+  onlinetest::CS3Server server;
+  ASSERT_TRUE(server.Start(m_files.Native("s3")));
+  CLocalRemoteBackupStorages pair;
+  pair.GetLocal().m_strStoragePath = m_files.Path("storage") + _T("/");
+  CBackupStorageInfo& remote = pair.GetRemote();
+  remote.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+  remote.m_FTPLogon.m_strServer = FromUtf8("s3://ovbucket/pc1?endpoint=http://127.0.0.1:" + std::to_string(server.Port()) +
+                                           "&region=" + onlinetest::CS3Server::REGION);
+  remote.m_FTPLogon.m_strUser = FromUtf8(onlinetest::CS3Server::KEY);
+  remote.m_FTPLogon.m_strPassword = FromUtf8(onlinetest::CS3Server::SECRET);
+  ASSERT_TRUE(pair.Save());
+  {
+    KStringArray errors;
+    std::unique_ptr<CBackupStorage> storage(CBackupStorageHolder::OpenStorage(remote, errors));
+    ASSERT_NE(nullptr, storage.get());
+    SaveRepairInformation(*storage);
+  }
+
+  CPropertySheet sheet(_T("search"));
+  sheet.SetWizardMode();
+  CRepairSearchPage search(IDD_REPAIR_SEARCH, CRepairSearchPage::MODE_REMOTE);
+  CRepairRestorePage restore(IDD_REPAIR_RESTORE);
+  search.m_pRestorePage = &restore;
+  sheet.AddPage(&search);
+  sheet.AddPage(&restore);
+  bool listed = false;
+  // The page starts its search by itself as it shows, inside the sheet's
+  // own message loop: a helper waits (with a deadline) until the list is
+  // there and acts through the window thread.
+  std::thread helper;
+  std::function<void(HWND)> hook = [&](HWND hwnd) {
+    ui::SetModalHook(hook);
+    if (CWnd::FromHandlePermanent(hwnd) != &sheet) return;
+    helper = std::thread([&, hwnd] {
+      bool done = false;
+      for (int i = 0; i < 12000 && !done; ++i) {
+        ui::RunOnGuiThread([&] { done = search.IsSearchDone() && !search.IsSearching(); });
+        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ui::RunOnGuiThread([&] {
+        EXPECT_TRUE(done);
+        if (done && search.GetFoundFiles().GetSize() == 1) {
+          EXPECT_EQ(ToUtf8(CRepairSearchPage::GetRemoteRepairFolder() + CBackupFileNames::REPAIR_DATABASE_FILE),
+                    ToUtf8(search.GetFoundFiles()[0]));
+          listed = true;
+          search.GetList().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+          ui::test::Click(hwnd, ID_WIZNEXT);
+          EXPECT_EQ(&restore, sheet.GetActivePage());
+        }
+        ui::test::Click(hwnd, IDCANCEL);
+      });
+    });
+  };
+  ui::SetModalHook(hook);
+  sheet.DoModal();
+  ui::SetModalHook(nullptr);
+  if (helper.joinable()) helper.join();
+  EXPECT_TRUE(listed);
+  ASSERT_FALSE(restore.m_strConfigFile.IsEmpty());
+  CBackupRestoreConfiguration check;
+  std::vector<CBackupRestoreConfiguration::CEntry> entries;
+  EXPECT_EQ(0, check.ReadRepairFile(restore.m_strConfigFile, entries));
+  EXPECT_TRUE(restore.m_strSetsFile.IsEmpty());
+}
+
+TEST_F(RepairWizardTest, TheSearchListsOnlyRepairInformation) {
+  struct Row {
+    const char16_t* name;
+    bool listed;
+  } rows[] = {
+      {u"repair_backup_05.03.2024_09.07.03.rep", true}, {u"mainsets.dat", true},
+      {u"MainSets_2.dat", true},                         {u"mainsets.dat.pgp", true},
+      {u"backup.dat", false},                            {u"a.b.dat", false},
+      {u"other.dat.pgp", false},                         {u"notes.txt", false},
+      {u"x.cat", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ToUtf8(KString(row.name)));
+    EXPECT_EQ(row.listed, CRepairSearchPage::IsRepairFileName(row.name) != FALSE);
+  }
+}
+
+}  // namespace
