@@ -43,6 +43,9 @@ struct CWindowRoads {
   std::function<int(CBackupListItemInfo* entry, CWnd* parent)> EditFileTypes;
   // Imports the sets of a sets file through the set import dialog.
   std::function<void(const KString& path)> ImportSetsFile;
+  // Makes a key and certificate into a PEM file: the certificate dialog,
+  // then where to save it; 1 when a file was written.
+  std::function<int(CWnd* parent)> GenerateCertificate;
 };
 
 // The program's one set of roads.
