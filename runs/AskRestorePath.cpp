@@ -1,10 +1,15 @@
 #include "runs/AskRestorePath.h"
 
+#include <algorithm>
+
 #include "engine/DirInfo.h"
+#include "engine/MediumEject.h"
 #include "gui/FolderBrowse.h"
 #include "gui/LangManager.h"
 #include "gui/MainIcon.h"
 #include "gui/MessageBoxes.h"
+#include "gui/ScopedWaitCursor.h"
+#include "gui/TextMessageBox.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/TabCtrl.h"
 #include "runs/BackupLogErrorsDlg.h"
@@ -30,6 +35,7 @@ const MessageMap* CAskRestorePath::GetMessageMap() const {
   static const MessageMap map = MessageMapBuilder<CAskRestorePath>(CDialog::GetMessageMap())
                                     .Command(IDC_ASKPATH_BROWSE, &CAskRestorePath::OnBrowse)
                                     .Command(IDC_ASKPATH_SHOW_LOG, &CAskRestorePath::OnShowLog)
+                                    .Command(IDC_ASKPATH_EJECT, &CAskRestorePath::OnEject)
                                     .Notify(TCN_SELCHANGE, IDC_ASKPATH_TABS, &CAskRestorePath::OnTabChanged);
   return &map;
 }
@@ -59,11 +65,60 @@ BOOL CAskRestorePath::OnInitDialog() {
     tabs->SetCurSel(0);
     FillList();
   }
-  // The engine takes neither a medium choice nor an eject from this
-  // question; the controls it would need stay hidden.
-  for (int id : {IDC_ASKPATH_MEDIUM_GROUP, IDC_ASKPATH_MEDIUM_FOLDER, IDC_ASKPATH_MEDIUM_OTHER, IDC_ASKPATH_EJECT})
-    if (CWnd* item = GetDlgItem(id)) item->ShowWindow(SW_HIDE);
+  if (CWnd* eject = GetDlgItem(IDC_ASKPATH_EJECT)) {
+    const CLangIdentInfo* text =
+        g_pLangManager ? g_pLangManager->FindKeyInNamedBlock(_T("ShowTapeErrorsDlg"), _T("2461")) : nullptr;
+    if (text) eject->SetWindowText(CString(static_cast<const TCHAR*>(text->m_strValue)));
+    eject->ShowWindow(text ? SW_SHOW : SW_HIDE);
+  }
+  HideMediumChoice();
   return TRUE;
+}
+
+void CAskRestorePath::HideMediumChoice() {
+  // The engine's question carries a path only: it takes no medium choice,
+  // so the choice is not offered and what lies below it moves up into its
+  // place.
+  CWnd* group = GetDlgItem(IDC_ASKPATH_MEDIUM_GROUP);
+  if (!group) return;
+  CRect area;
+  group->GetWindowRect(&area);
+  ScreenToClient(&area);
+  int top = 0;
+  if (CWnd* tabs = GetDlgItem(IDC_ASKPATH_TABS)) {
+    CRect above;
+    tabs->GetWindowRect(&above);
+    ScreenToClient(&above);
+    top = above.bottom;
+  }
+  const int shift = area.bottom - std::max(top, static_cast<int>(area.top));
+  for (int id : {IDC_ASKPATH_MEDIUM_GROUP, IDC_ASKPATH_MEDIUM_FOLDER, IDC_ASKPATH_MEDIUM_OTHER})
+    if (CWnd* item = GetDlgItem(id)) item->ShowWindow(SW_HIDE);
+  if (shift <= 0) return;
+  for (CWnd* child = GetWindow(GW_CHILD); child; child = child->GetWindow(GW_HWNDNEXT)) {
+    CRect r;
+    child->GetWindowRect(&r);
+    ScreenToClient(&r);
+    if (r.top < area.bottom) continue;
+    r.OffsetRect(0, -shift);
+    child->MoveWindow(&r);
+  }
+  CRect window;
+  GetWindowRect(&window);
+  SetWindowPos(nullptr, 0, 0, window.Width(), window.Height() - shift, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CAskRestorePath::OnEject() {
+  UpdateData(TRUE);
+  if (!m_pSet || m_pSet->m_strStoragePath.IsEmpty()) return;
+  KString reason;
+  BOOL ejected;
+  {
+    CScopedWaitCursor wait(this);
+    ejected = EjectMedium(m_pSet->m_strStoragePath, reason);
+  }
+  // The question stays open either way; a medium that stays in is said.
+  if (!ejected && !reason.IsEmpty()) ShowTextMessage(reason, MB_ICONINFORMATION);
 }
 
 void CAskRestorePath::FillList() {

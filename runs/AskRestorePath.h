@@ -32,10 +32,13 @@ class CAskRestorePath : public CDialog {
  protected:
   void OnBrowse();
   void OnShowLog();
+  // Ejects the medium of the set's storage; the question stays open.
+  void OnEject();
   void OnTabChanged(NMHDR* header, LRESULT* result);
 
  private:
   void FillList();
+  void HideMediumChoice();
 
   KString m_strPrompt;
   CDirInfo* m_pSet;

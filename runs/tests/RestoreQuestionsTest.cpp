@@ -217,4 +217,39 @@ TEST_F(RestoreQuestionsTest, RestorePathListsTheArchivesAndNeedsAPath) {
   EXPECT_EQ(CString(u"/media/other/"), dialog.m_strPath);
 }
 
+// The question offers to eject the storage's medium where the language
+// names the button; ejecting keeps the question open and says why a medium
+// stayed in. The medium choice, which the engine does not take, is not
+// offered, and the path moves up into its place.
+TEST_F(RestoreQuestionsTest, RestorePathEjectsAndHasNoMediumChoice) {
+  const std::string lang = HomeFolder().Write(
+      "e.lng", "BLOCK MessageStrings\r\n2112=The archives needed:\r\n3495=Give a folder.\r\n"
+               "BLOCK ShowTapeErrorsDlg\r\n2461=Eject it\r\n");
+  CLangManager withEject;
+  ASSERT_TRUE(withEject.Load(ov::test::FromUtf8(lang)));
+  g_pLangManager = &withEject;
+  CDirInfo set;
+  set.m_strName = _T("docs");
+  set.m_strStoragePath = ov::test::FromUtf8(HomeFolder().Native()) + _T("/");
+  KString proposed = _T("/media/disc/");
+  CRestorePathQuestion question{&proposed, nullptr};
+  CAskRestorePath dialog(nullptr, IDD_ASK_RESTORE_PATH, _T("Where are they?"), &set, &question);
+  boxes.clear();
+  EXPECT_EQ(IDCANCEL, Run(dialog, [&](HWND hwnd) {
+    EXPECT_TRUE(::IsWindowVisible(GetDlgItem(hwnd, IDC_ASKPATH_EJECT)));
+    EXPECT_EQ(u"Eject it", Text(hwnd, IDC_ASKPATH_EJECT));
+    EXPECT_FALSE(::IsWindowVisible(GetDlgItem(hwnd, IDC_ASKPATH_MEDIUM_FOLDER)));
+    RECT group{}, path{};
+    ::GetWindowRect(GetDlgItem(hwnd, IDC_ASKPATH_MEDIUM_GROUP), &group);
+    ::GetWindowRect(GetDlgItem(hwnd, IDC_ASKPATH_PATH), &path);
+    EXPECT_LT(path.top, group.bottom);
+    // A folder on a fixed disk has no medium to eject.
+    ui::test::Click(hwnd, IDC_ASKPATH_EJECT);
+    EXPECT_TRUE(::IsWindowVisible(hwnd));
+    EXPECT_EQ(boxes.size(), 1u);
+    ui::test::Click(hwnd, IDCANCEL);
+  }));
+  g_pLangManager = &m_lang;
+}
+
 }  // namespace
