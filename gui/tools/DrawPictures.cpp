@@ -290,6 +290,32 @@ QImage RibbonStrip(int size, bool* ok) {
 
 }  // namespace
 
+// The set-up pages' header: a band the width of a page (300 dialog units)
+// and 22 units high, with the emblem of the splash at its left.
+QImage SetupLogo() {
+  QImage image(450, 36, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient band(0, 0, 450, 0);
+  band.setColorAt(0, QColor(40, 90, 170));
+  band.setColorAt(1, QColor(15, 40, 95));
+  p.fillRect(image.rect(), band);
+  const QPointF c(22, 18);
+  QRadialGradient disc(c - QPointF(3, 3), 14);
+  disc.setColorAt(0, QColor(250, 252, 255));
+  disc.setColorAt(1, QColor(120, 160, 220));
+  p.setPen(Qt::NoPen);
+  p.setBrush(disc);
+  p.drawEllipse(c, 11, 11);
+  p.setBrush(QColor(15, 40, 95));
+  p.drawEllipse(c, 3, 3);
+  QPen arrow(QColor(255, 190, 60), 2.5, Qt::SolidLine, Qt::RoundCap);
+  p.setPen(arrow);
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(QRectF(c.x() - 15, c.y() - 15, 30, 30), 110 * 16, 260 * 16);
+  return image;
+}
+
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
@@ -302,6 +328,7 @@ int main(int argc, char** argv) {
   if (!pictures.mkpath(".")) return 1;
   bool ok = true;
   ok &= Save(Splash(), program.filePath("splash.bmp"));
+  ok &= Save(SetupLogo(), program.filePath("setup_logo.bmp"));
   ok &= Save(Adviser(0), pictures.filePath("think_adviser.bmp"));
   ok &= Save(Adviser(1), pictures.filePath("sad_adviser.bmp"));
   ok &= Save(Adviser(2), pictures.filePath("question_adviser.bmp"));

@@ -122,6 +122,8 @@ TEST_F(SetupSheetTest, DecliningEndsTheSetUpAtOnce) {
     CString text;
     page->GetDlgItemText(IDC_AGREEMENT_TEXT, text);
     EXPECT_EQ(text, CString(_T("Terms of use\r\n")));
+    // The page's header shows the set-up picture drawn for the program.
+    EXPECT_NE(page->GetDlgItem(IDC_SETUP_PICTURE)->SendMessage(STM_GETIMAGE, IMAGE_BITMAP), 0);
     // Next waits for a choice.
     EXPECT_EQ(page->OnWizardNext(), -1);
     EXPECT_TRUE(::IsWindow(window));
