@@ -1,6 +1,7 @@
-// Starting the continuous-protection tool: the real start of the program
-// with the tool's switch (the program here is a small script that hands its
-// arguments back through a pipe), its automatic start, and a failed start.
+// Set operations: starting the continuous-protection tool (the program here
+// is a small script that hands its arguments back through a pipe), its
+// automatic start and a failed start; deleting a set with its scheduled
+// runs; copying or splitting the newest archive.
 #include "sets/SetOperations.h"
 
 #include <gtest/gtest.h>
