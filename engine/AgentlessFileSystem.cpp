@@ -10,9 +10,11 @@
 
 #include "agentless/AgentlessSettings.h"
 #include "platform/win32/FileHandle.h"
+#include "platform/win32/Volume.h"
 #include "util/BlowFish.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
+#include "util/DriveArray.h"
 #include "util/DynamicMemoryBlock.h"
 #include "util/NetworkSocket.h"
 
@@ -268,6 +270,8 @@ CAgentlessFileSystem::CComputer* CAgentlessFileSystem::Find(const TCHAR* path, K
     if (CompareStringsNoCase(computer->Record.m_strComputerName, name) == 0) {
       KString local = text.Mid(end);
       while (local.GetLength() > 1 && local[local.GetLength() - 1] == '/') local = local.Left(local.GetLength() - 1);
+      // "//pc" alone (a searcher drops the root's last '/') is the root.
+      if (local.IsEmpty()) local = _T("/");
       agentPath = KString(_T("\\\\")) + computer->Record.m_strComputerName + local;
       return computer.get();
     }
@@ -297,7 +301,14 @@ int CAgentlessFileSystem::OwnsPath(const TCHAR* path) {
   return Find(path, agentPath) != nullptr;
 }
 
-void CAgentlessFileSystem::AddDrives(CFileAPI::CDriveArray&) {}
+void CAgentlessFileSystem::AddDrives(CFileAPI::CDriveArray& drives) {
+  // Each computer is one network drive whose root is the root of its files.
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  for (auto& computer : m_Computers) {
+    const KString& name = computer->Record.m_strComputerName;
+    drives.Add(MakePath(name, _T("/")), name, DRIVE_REMOTE);
+  }
+}
 
 bool CAgentlessFileSystem::StatLine(const KString& line, _stat64& st, unsigned long& attributes, KString& name) {
   // "200 dev ino mode nlink uid gid rdev size atime mtime ctime attributes name"

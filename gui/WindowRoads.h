@@ -48,6 +48,9 @@ struct CWindowRoads {
   // wizard without its print page); `keyName` names the new key in modes 2
   // and 4. The wizard's result (IDOK, ID_WIZFINISH or IDCANCEL).
   std::function<int(int mode, const KString& keyName, CWnd* parent)> RunRepairWizard;
+  // Makes a key and certificate into a PEM file: the certificate dialog,
+  // then where to save it; 1 when a file was written.
+  std::function<int(CWnd* parent)> GenerateCertificate;
 };
 
 // The program's one set of roads.

@@ -23,6 +23,9 @@
 #define IDD_HTML_MESSAGE_BOX 231
 #define IDD_INPUT_DIALOG 274
 #define IDC_LISTBOX_LIST 1026
+
+// The header picture of the set-up pages (the pages' templates give it).
+#define IDC_WIZARD_HEADER_LOGO 2477
 #define IDC_LISTBOX_SAVE 1058
 #define IDC_LISTBOX_COUNT 1100
 #define IDC_LISTBOX_TOTAL 1101

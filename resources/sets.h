@@ -387,11 +387,6 @@
 // Language texts of set operations and of the engine's questions (numbers of
 // block MessageStrings chosen here).
 #define IDS_NO_KEY_FOR_ARCHIVE 42502
-#define IDS_NO_OVERWRITE_WINDOW 42503
-#define IDS_NO_RESTORE_ERROR_WINDOW 42504
-#define IDS_NO_HIVE_FIX_WINDOW 42507
-#define IDS_NO_FILE_TYPE_LISTS 42512
-#define IDS_NO_FTP_LOGON_WINDOW 42516
 #define IDS_NO_REPAIR_WIZARD 42519
 #define IDS_UNATTENDED_RESTORE_PATH 42520
 #define IDS_UNATTENDED_RESTORE_KEY 42521

@@ -22,6 +22,7 @@
 #include "runs/RestoreFileErrorDlg.h"
 #include "runs/SelectableListDlg.h"
 #include "runs/SetLogNotes.h"
+#include "runs/SilentRun.h"
 #include "runs/ShowViewObjectDlg.h"
 #include "storage/SendFailedBackupDlg.h"
 #include "storage/ShowTapeErrorsDlg.h"
@@ -133,6 +134,12 @@ int AskRestoreSecurityInfo(CDirInfo* set, CSecurityInfo* security, const KString
 int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) {
   CDirInfo* set = link ? link->GetParent() : nullptr;
   const BOOL silent = IsSilentRun();
+  // A silent run still shows the windows of the questions that need a
+  // person (restore path, key, overwrite, restore error, the line list, the
+  // folder move, registry files): where it has no display nobody could
+  // answer them, and such a run answers in the user's place instead of
+  // waiting for ever.
+  const BOOL unattended = silent && !IsDisplayAvailable();
   const int number = static_cast<int>(ProcessMessageValue(data));
   switch (type) {
     case PM_CONTINUE:
@@ -144,7 +151,7 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
       if (!silent) ShowMessage(number, MB_ICONINFORMATION);
       return 1;
     case PM_ASK_RESTORE_PATH: {
-      if (silent) return AnswerUnattended(set, IDS_UNATTENDED_RESTORE_PATH, 3);
+      if (unattended) return AnswerUnattended(set, IDS_UNATTENDED_RESTORE_PATH, 3);
       auto* question = static_cast<CRestorePathQuestion*>(data);
       if (!question || !question->Path) return 3;
       int answer = 3;
@@ -165,7 +172,7 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
     case PM_ASK_SECURITY: {
       const auto* question = static_cast<const CSecurityQuestion*>(data);
       int answer = 0;
-      if (silent) {
+      if (unattended) {
         AnswerUnattended(set, IDS_UNATTENDED_RESTORE_KEY, 0);
       } else if (question) {
         KString caption;
@@ -185,7 +192,7 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
       const auto* question = static_cast<const COverwriteQuestion*>(data);
       if (question && question->Path == CBackupFileNames::SEC_INFO_FILE) return OVERWRITE_REPLACE;
       // Existing files are kept, and the engine asks no more in this run.
-      if (silent) return AnswerUnattended(set, IDS_UNATTENDED_OVERWRITE, OVERWRITE_SKIP_ALL);
+      if (unattended) return AnswerUnattended(set, IDS_UNATTENDED_OVERWRITE, OVERWRITE_SKIP_ALL);
       if (!question) return OVERWRITE_SKIP_ALL;
       int answer = OVERWRITE_SKIP;
       ui::RunOnGuiThread([&] {
@@ -198,7 +205,7 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
     case PM_RESTORE_ERROR:
       // The engine has logged the file; an unattended restore goes on with
       // the next one.
-      if (silent) return AnswerUnattended(set, IDS_UNATTENDED_RESTORE_ERROR, 0);
+      if (unattended) return AnswerUnattended(set, IDS_UNATTENDED_RESTORE_ERROR, 0);
       if (auto* question = static_cast<CRestoreErrorQuestion*>(data)) {
         int end = IDCANCEL;
         ui::RunOnGuiThread([&] {
@@ -217,19 +224,21 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
         if (value) *value = sendFirst;
         return 1;
       }
-      const int choice = AskSendFailed(sendFirst);
-      if (choice < 0) {
+      // Confirmed or not, the engine is answered -1; a notice that was not
+      // confirmed stops the run.
+      if (AskSendFailed(sendFirst) < 0) {
         Interrupt(link);
         return -1;
       }
       if (value) *value = sendFirst;
-      return choice;
+      return -1;
     }
     case PM_QUESTION_LIST:
-      if (silent) return AnswerUnattended(set, IDS_UNATTENDED_LINE_LIST, 0, static_cast<const KStringArray*>(data));
+      if (unattended)
+        return AnswerUnattended(set, IDS_UNATTENDED_LINE_LIST, 0, static_cast<const KStringArray*>(data));
       return AskLineList(static_cast<const KStringArray*>(data));
     case PM_FTP_REDIRECT:
-      if (silent) return AnswerUnattended(set, IDS_UNATTENDED_FTP_REDIRECT, 1);
+      if (unattended) return AnswerUnattended(set, IDS_UNATTENDED_FTP_REDIRECT, 1);
       return AskFtpRedirect(static_cast<const TCHAR*>(data));
     case PM_SEND_LOGS:
       return g_pOEMInfo && !g_pOEMInfo->SEND_LOGS_TO.IsEmpty() ? 2 : 1;
@@ -239,12 +248,12 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
       if (silent) return 2;
       return ShowTextMessage(static_cast<const TCHAR*>(data), MB_OKCANCEL | MB_ICONQUESTION) == IDOK ? 1 : 0;
     case PM_SHOW_REGISTRY_BACKUP:
-      if (silent) return AnswerUnattended(set, IDS_UNATTENDED_REGISTRY_FILE, 1);
+      if (unattended) return AnswerUnattended(set, IDS_UNATTENDED_REGISTRY_FILE, 1);
       if (const auto* shown = static_cast<const CRegistryBackupFileInfo*>(data))
         ShowRegistryBackupFile(shown->FilePath);
       return 1;
     case PM_HIVE_FILES:
-      if (silent) return AnswerUnattended(set, IDS_UNATTENDED_HIVE_FILES, 1);
+      if (unattended) return AnswerUnattended(set, IDS_UNATTENDED_HIVE_FILES, 1);
       if (const auto* files = static_cast<const KStringArray*>(data)) {
         ui::RunOnGuiThread([&] {
           CSelectableListDlg dialog(3479, *files);

@@ -142,10 +142,11 @@ void CBackupFileTreeCtrl::ShowContextMenu(HTREEITEM item, CPoint screen) {
     menu.AppendMenu(MF_STRING, ID_FILE_TYPE_FIRST, GetLangText(2501));
     record_type(AllFiles(), 1);
   } else if (item == m_hComputerRoot) {
-    menu.AppendMenu(MF_SEPARATOR);
-    menu.AppendMenu(MF_STRING, ID_CONNECT_DRIVE, GetLangText(2530));
-    menu.AppendMenu(MF_STRING, ID_DISCONNECT_DRIVE, GetLangText(2531));
-    record_type(_T(""), 0);
+    // The computer's root had only the items that connect and disconnect
+    // network drives. Shares are mounted by the desktop (its file manager)
+    // and show here as network drives once they are: the program offers no
+    // mounting of its own, so the root has no menu.
+    return;
   } else if (FindCoveringInclusion(record->m_strPath) >= 0) {
     menu.AppendMenu(MF_STRING, ID_FILE_TYPE_FIRST, GetLangText(2500));
     record_type(AllFiles(), 0);
@@ -190,8 +191,6 @@ void CBackupFileTreeCtrl::RunMenuCommand(UINT command) {
       RefreshStates();
       ShowFolderInList(item);
       return;
-    case ID_CONNECT_DRIVE: RunNetworkDialog(_T("WNetConnectionDialog")); return;
-    case ID_DISCONNECT_DRIVE: RunNetworkDialog(_T("WNetDisconnectDialog")); return;
     default: break;
   }
   const int k = static_cast<int>(command) - ID_FILE_TYPE_FIRST;
@@ -258,12 +257,6 @@ void CBackupFileTreeCtrl::OnEditFileTypes() {
 }
 
 void CBackupFileTreeCtrl::CheckContextItem() { OnCheckClicked(m_hContextItem, 0, 1); }
-
-void CBackupFileTreeCtrl::RunNetworkDialog(const TCHAR* /*name*/) {
-  // This system has no dialogs to connect or disconnect network drives
-  // (shares are mounted by the system): as with a missing library, the
-  // command does nothing.
-}
 
 void CBackupFileTreeCtrl::AskAndAddNetworkFolder() {
   AskNetworkFolder(this, [this](const KString& path) { return AddNetworkFolder(path); });

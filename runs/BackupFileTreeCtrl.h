@@ -47,8 +47,6 @@ class CBackupFileTreeCtrl : public CCheckTreeCtrl {
     ID_EDIT_FILE_TYPES = 24103,
     ID_SAVE_FOLDER = 24105,
     ID_FORGET_BELOW = 24106,
-    ID_CONNECT_DRIVE = 24107,
-    ID_DISCONNECT_DRIVE = 24108,
     ID_FILE_TYPE_FIRST = 24200,
   };
 
@@ -95,7 +93,6 @@ class CBackupFileTreeCtrl : public CCheckTreeCtrl {
   // The file-type wizard on an entry; 1 when it finished.
   int EditFileTypes(CBackupListItemInfo* entry);
   // The network-drive dialogs of another system; here they do nothing.
-  void RunNetworkDialog(const TCHAR* name);
 
   const MessageMap* GetMessageMap() const override;
 

@@ -83,6 +83,8 @@ void PrepareUnattendedEnvironment() {
   }
 }
 
+BOOL IsDisplayAvailable() { return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"); }
+
 void RecordSilentRunOutcome(int outcome) {
   const int severity = SeverityOf(outcome);
   int seen = WorstSeverity().load();

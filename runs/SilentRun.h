@@ -30,6 +30,10 @@ BOOL IsUnattendedCommandLine(int argc, const char* const* argv);
 // it is where it already serves. Call before the application object exists.
 void PrepareUnattendedEnvironment();
 
+// A person may be there to answer: the process has a display (DISPLAY or
+// WAYLAND_DISPLAY). A run without one has nobody to answer a window.
+BOOL IsDisplayAvailable();
+
 // Notes the outcome of one unattended run of this process.
 void RecordSilentRunOutcome(int outcome);
 // The process's exit code: 0 when every recorded run succeeded (or none was

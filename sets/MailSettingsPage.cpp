@@ -7,6 +7,7 @@
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
+#include "gui/WizardHeaderLogo.h"
 #include "platform/ui/WinApp.h"
 
 namespace {
@@ -78,6 +79,7 @@ void CMailSettingsPage::DoDataExchange(CDataExchange* dx) {
 BOOL CMailSettingsPage::OnSetActive() {
   if (g_pLangManager)
     SetDlgItemText(IDC_MAIL_OPTION, CString(static_cast<const TCHAR*>(g_pLangManager->GetMessage(kOptionText))));
+  SetWizardHeaderLogo(this);
   CAdviserWnd::ShowAdvice(g_pAdviser, 0, FALSE);
   if (CPropertySheet* sheet = GetParentSheet(); sheet && sheet->IsWizard())
     sheet->SetWizardButtons(PSWIZB_NEXT | (sheet->GetPageIndex(this) > 0 ? PSWIZB_BACK : 0));

@@ -4,18 +4,21 @@
 
 #include "engine/ArchiveKeyProtection.h"
 #include "engine/ArchiveLocator.h"
+#include "engine/BackupFileNames.h"
 #include "engine/BackupStorage.h"
 #include "engine/CDPToolAPI.h"
 #include "engine/DirInfo.h"
 #include "engine/FilesToBackupArray.h"
 #include "engine/ReserveCrypt.h"
 #include "gui/AdviserWnd.h"
+#include "gui/Globals.h"
 #include "gui/InputDialog.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
 #include "gui/ListBoxDlg.h"
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"
+#include "gui/PageTitles.h"
 #include "gui/TextMessageBox.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApi.h"
@@ -31,11 +34,13 @@
 #include "runs/GetFilesToBackupProcessStatusDlg.h"
 #include "runs/SetLogNotes.h"
 #include "runs/SetRunOperations.h"
+#include "sets/ListsPage.h"
 #include "sets/ScheduleManagerAPI.h"
 #include "util/FileUtil.h"
 #include "util/KDateUtil.h"
 #include "util/PathUtil.h"
 #include "util/ProcessStarter.h"
+#include "util/TempFileName.h"
 
 namespace {
 
@@ -207,7 +212,27 @@ void StartProgram(const TCHAR* text, BOOL isCommandLine) {
   ShowTextMessage(GetLangText(114) + _T(" ") + line, MB_ICONSTOP);
 }
 
-void EditFileTypeLists() { ReportWindowNotAvailable(nullptr, IDS_NO_FILE_TYPE_LISTS); }
+void EditFileTypeLists() {
+  const KString database = CBackupFileNames::GetFileTypesDB();
+  // The page works on a copy, so that Cancel leaves the database as it was
+  // and OK replaces it in one step.
+  const KString copy = GenerateTempFileName(nullptr);
+  if (copy.IsEmpty()) {
+    ShowInfoMessage(2127, MB_ICONINFORMATION);
+    return;
+  }
+  if (IsFileExist(database) && !CopyFile(database, copy, FALSE)) {
+    DeleteFile(copy);
+    ShowInfoMessage(2127, MB_ICONINFORMATION);
+    return;
+  }
+  CPropertySheet sheet(GetLangText(1465), nullptr);
+  sheet.m_psh.dwFlags |= PSH_NOAPPLYNOW;
+  CListsPage page(copy);
+  AddPageWithTitle(g_PageTitles, &sheet, &page, 1463);
+  if (sheet.DoModal() == IDOK && !CopyFile(copy, database, FALSE)) ShowInfoMessage(2128, MB_ICONINFORMATION);
+  DeleteFile(copy);
+}
 
 void GetLastBackupDateText(CDirInfo* set, KString& text, int& old, SYSTEMTIME& when) {
   GetLastBackupDateTextAt(set, static_cast<int64_t>(time(nullptr)), text, old, when);

@@ -3,6 +3,7 @@
 #include "gui/PageTitles.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/PropertySheet.h"
+#include "sets/CertificatePropDlg.h"
 #include "sets/SelectFileTypesPage.h"
 #include "sets/WAImportDlg.h"
 
@@ -15,6 +16,7 @@ void RegisterSetsWindowRoads() {
     sheet.SetWizardMode();
     return sheet.DoModal() == ID_WIZFINISH ? 1 : 0;
   };
+  roads.GenerateCertificate = [](CWnd* parent) { return RunCertificateGeneration(parent); };
   roads.ImportSetsFile = [](const KString& path) {
     CWAImportDlg import(path);
     import.DoModal();

@@ -2,6 +2,7 @@
 
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
+#include "gui/WizardHeaderLogo.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
 
@@ -64,6 +65,7 @@ KString CAcceptAgreementPage::ExtractAgreementText(const KStringArray& lines) {
 
 BOOL CAcceptAgreementPage::OnSetActive() {
   UpdateWizardButtons();
+  SetWizardHeaderLogo(this);
   if (g_pOEMInfo) {
     KStringArray lines;
     if (lines.ReadFromFile(g_pOEMInfo->GetLicenceFile(g_pLangManager), kMaxLine, 1, CHARSET_ANSI))

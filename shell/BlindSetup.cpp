@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "engine/BackupSettingNames.h"
+#include "engine/CDPToolAPI.h"
 #include "engine/CompressFile.h"
 #include "engine/ConfigurationInfo.h"
 #include "engine/DBParser.h"
@@ -293,9 +294,13 @@ void BlindSetup(const TCHAR* settingsFile) {
     else if (KeyIs(key, _T("BACKUP_SERVER_PASSWORD"))) server.strPassword = value;
     else if (KeyIs(key, _T("GENERATE_KEY_AS_USERNAME"))) server.bGenerateKey = IsOn(value);
     else if (KeyIs(key, _T("BACKUP_SERVER_KEY_PASSWORD"))) server.strKeyPassword = value;
-    // The continuous-protection tool is not part of this installation.
-    else if (KeyIs(key, _T("CDP_TOOL_AUTOSTARTUP"))) report.Add(_T("Cannot configure auto-startup for CDP tool."));
-    else if (KeyIs(key, _T("CDP_TOOL_RUN"))) report.Add(_T("Cannot start CDP tool."));
+    // The tool's two keys act at once, on every line that names them; a
+    // start is asked for by the key alone, whatever its value.
+    else if (KeyIs(key, _T("CDP_TOOL_AUTOSTARTUP"))) {
+      if (!CCDPToolAPI::UpdateAutoStartupKey(IsOn(value))) report.Add(_T("Cannot configure auto-startup for CDP tool."));
+    } else if (KeyIs(key, _T("CDP_TOOL_RUN"))) {
+      if (!CCDPToolAPI::Run(0, _T(""))) report.Add(_T("Cannot start CDP tool."));
+    }
     else if (KeyIs(key, _T("SCHEDULE_USERNAME"))) account.strUser = value;
     else if (KeyIs(key, _T("SCHEDULE_PASSWORD"))) account.strPassword = value;
     else if (KeyIs(key, _T("INSTALL_SETS_DB"))) setsSpec = value;

@@ -1,5 +1,7 @@
 #include "shell/DeInstallPage.h"
 
+#include "gui/WizardHeaderLogo.h"
+
 void CDeInstallPage::DoDataExchange(CDataExchange* dx) {
   CPropertyPage::DoDataExchange(dx);
   DDX_Check(dx, IDC_DEINSTALL_SETS, m_bDeleteSets);
@@ -8,6 +10,7 @@ void CDeInstallPage::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDeInstallPage::OnSetActive() {
   if (CPropertySheet* sheet = GetSheet()) sheet->SetWizardButtons(PSWIZB_FINISH);
+  SetWizardHeaderLogo(this);
   return CPropertyPage::OnSetActive();
 }
 

@@ -55,7 +55,9 @@ int64_t LeadingNumber(const KString& text) {
   return negative ? -value : value;
 }
 
-BOOL SameGroup(const TCHAR* a, const TCHAR* b) { return CompareStringsNoCase(a ? a : _T(""), b ? b : _T("")) == 0; }
+// Group names are compared exactly: names that differ in case are groups of
+// their own.
+BOOL SameGroup(const TCHAR* a, const TCHAR* b) { return KString(a ? a : _T("")) == KString(b ? b : _T("")); }
 
 // The icons of the tree, in the order of the image list: root, set, old
 // set, group, open group, then the seven storage kinds in the order
@@ -201,7 +203,7 @@ void CFoldersView::InsertSetItems() {
   CBackupSetGroupArray groups;
   for (int i = 0; i < groups.GetSize(); ++i) {
     const KString name = groups.GetAt(i)->GetAt(0);
-    // A row that differs from an earlier one only in case is the same group.
+    // A row repeated exactly is the same group.
     if (name.IsEmpty() || findGroup(name)) continue;
     groupItems.emplace_back(name, InsertGroupItem(root, name));
   }
@@ -402,7 +404,7 @@ BOOL CFoldersView::IsStartPanelShown() const { return m_SetItems.empty() && !CRe
 
 BOOL CFoldersView::MoveSetToGroup(CDirInfo* set, const CString& group) {
   BOOL saved = TRUE;
-  // A name that differs only in case is the group the set is in already.
+  // The group the set is in already: nothing to save.
   if (set && !SameGroup(set->m_strGroupName, group)) {
     ForgetRecord(set);
     set->m_strGroupName = KString(static_cast<const TCHAR*>(group));
@@ -462,7 +464,7 @@ void CFoldersView::RemoveGroup(HTREEITEM item) {
   const KString name = static_cast<const TCHAR*>(GetTreeCtrl().GetItemText(item));
   {
     CBackupSetGroupArray groups;
-    // Every row of the name, whatever its case: none may bring it back.
+    // Every row of the name: none may bring it back.
     for (int i = groups.GetSize() - 1; i >= 0; --i)
       if (SameGroup(groups.GetAt(i)->GetAt(0), name)) groups.RemoveAt(i);
     if (!groups.Save()) ShowInfoMessage(kTextSaveFailed, MB_OK);

@@ -62,6 +62,7 @@ const MessageMap* CMainFrame::GetMessageMap() const {
                                     .On(WM_DESTROY, &CMainFrame::OnDestroy)
                                     .Message(WM_ACTIVATEAPP, &CMainFrame::OnActivateApp)
                                     .Message(WM_HELP, &CMainFrame::OnHelp)
+                                    .Message(WM_SETMESSAGESTRING, &CMainFrame::OnSetMessageString)
                                     .Registered(END_PROCESS_MESSAGE, &CMainFrame::OnEndProcess)
                                     .Registered(CFoldersViewCHANGE_BS, &CMainFrame::OnChangeBackupSetMessage)
                                     .Registered(CFoldersViewUPDATE_MEMORY_BACKUP_SET,

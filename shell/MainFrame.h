@@ -70,6 +70,11 @@ class CMainFrame : public CMDIFrameWndEx {
   // The prompt of a command: its language text up to a bracket, with its
   // hot key appended; the text id, -1 for a command without one.
   int GetCommandPrompt(UINT command, KString& text);
+  // The status-bar prompt of a hovered command; the adviser follows it.
+  void GetMessageString(UINT command, KString& text);
+  // A bar's question for a command's tip (TTN_NEEDTEXTW): FALSE for a
+  // command without a prompt.
+  BOOL OnToolTipText(NMTTDISPINFOW* info);
   // A command whose window this program does not have: logged and shown.
   static void ReportCommandNotBuilt(UINT command, const TCHAR* opens);
   // The commands whose windows this program does not have, with what they
@@ -95,6 +100,8 @@ class CMainFrame : public CMDIFrameWndEx {
   LRESULT OnStatusProcess(WPARAM kind, LPARAM value);
   LRESULT OnLinkClicked(WPARAM link, LPARAM);
   LRESULT OnFinishTour(WPARAM kind, LPARAM topic);
+  // A bar's hovered command (wParam), or AFX_IDS_IDLEMESSAGE when none is.
+  LRESULT OnSetMessageString(WPARAM command, LPARAM);
 
   void OnChangeBackupSet(CDirInfo* set, BOOL slideIn);
   void OnSkin(UINT id);

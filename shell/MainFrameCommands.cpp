@@ -449,8 +449,54 @@ int CMainFrame::GetCommandPrompt(UINT command, KString& text) {
   return id;
 }
 
+void CMainFrame::GetMessageString(UINT command, KString& text) {
+  const int id = GetCommandPrompt(command, text);
+  if (id == -1) {
+    if (command < 0xE000 || CAdviserWnd::GetCurrentAdviceId(g_pAdviser) < 5000) CAdviserWnd::ShowThinking(g_pAdviser);
+    CString prompt;
+    prompt.LoadString(command);
+    // A resource prompt is "status text\ntip": the status bar shows the first.
+    const int tip = prompt.Find(u'\n');
+    text = KString(tip >= 0 ? prompt.Left(tip) : prompt);
+    if (text.IsEmpty()) text = KString(GetStatusText());
+    return;
+  }
+  if (!CAdviserWnd::ShowAdvice(g_pAdviser, id, FALSE)) CAdviserWnd::ShowAdvice(g_pAdviser, id + 1000000, FALSE);
+}
+
+LRESULT CMainFrame::OnSetMessageString(WPARAM command, LPARAM) {
+  // The prompt is shown over the frame's own status text, which comes back
+  // when the mouse leaves the commands.
+  KString text;
+  if (command == AFX_IDS_IDLEMESSAGE)
+    text = KString(GetStatusText());
+  else
+    GetMessageString(static_cast<UINT>(command), text);
+  if (m_StatusBar.GetSafeHwnd()) {
+    m_StatusBar.SetElementText(ID_STATUS_PANE, text);
+    m_StatusBar.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  }
+  return 0;
+}
+
+BOOL CMainFrame::OnToolTipText(NMTTDISPINFOW* info) {
+  KString text;
+  if (!info || GetCommandPrompt(static_cast<UINT>(info->hdr.idFrom), text) == -1) return FALSE;
+  const int length = std::min(text.GetLength(), 79);
+  std::copy(static_cast<const TCHAR*>(text), static_cast<const TCHAR*>(text) + length, info->szText);
+  info->szText[length] = 0;
+  info->lpszText = info->szText;
+  info->hinst = nullptr;
+  return TRUE;
+}
+
 BOOL CMainFrame::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
   auto* header = reinterpret_cast<NMHDR*>(lParam);
+  if (header && header->code == TTN_NEEDTEXTW && header->hwndFrom == m_Ribbon.GetRibbonBar().GetSafeHwnd()) {
+    const BOOL answered = OnToolTipText(reinterpret_cast<NMTTDISPINFOW*>(header));
+    if (result) *result = answered;
+    return TRUE;
+  }
   if (!header || static_cast<int>(header->idFrom) != kNotifyFromId)
     return CMDIFrameWndEx::OnNotify(wParam, lParam, result);
   // A status page puts the tab kind right after the header.

@@ -40,6 +40,7 @@
 #include "shell/MainFrame.h"
 #include "shell/QdMainDlg.h"
 #include "shell/SettingById.h"
+#include "shell/SetupSwitches.h"
 #include "shell/StartModeActions.h"
 #include "shell/StartModes.h"
 #include "shell/StartupHousekeeping.h"
@@ -51,8 +52,6 @@
 
 namespace {
 
-// The address of the install and removal statistics pages.
-constexpr TCHAR kStatisticsHost[] = _T("www.ovindo.example");
 constexpr TCHAR kDefaultLanguageFile[] = _T("ENGLISH.lng");
 // WM_SETICON's large icon.
 constexpr WPARAM kBigIcon = 1;
@@ -193,10 +192,7 @@ BOOL COVShellApp::InitInstance() {
   if (!LoadLanguage()) return FALSE;
 
   KString version = g_pLangManager->GetVersionText();
-  g_pOEMInfo->INSTALL_URL.Format(_T("http://%s/ov/install.php?version=%s"), kStatisticsHost,
-                                 static_cast<const TCHAR*>(version));
-  g_pOEMInfo->DEINSTALL_URL.Format(_T("http://%s/ov/deinstall.php?version=%s"), kStatisticsHost,
-                                   static_cast<const TCHAR*>(version));
+  SetInstallPageAddresses(*g_pOEMInfo, version);
   if (CUpgradeStarter::Start(m_CommandLine.GetLine())) return FALSE;
 
   RemoveShellNamespaceEntry();

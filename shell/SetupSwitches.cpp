@@ -1,5 +1,6 @@
 #include "shell/SetupSwitches.h"
 
+#include "engine/URLEncoder.h"
 #include "engine/WindowsAccountUtil.h"
 #include "gui/LinkCtrl.h"
 #include "gui/MessageBoxes.h"
@@ -18,13 +19,23 @@ namespace {
 constexpr int kForgotPasswordText = 3148;
 constexpr TCHAR kSchedulerPasswordValue[] = _T("SchedInfo");
 
-// The install and removal pages open only at a real address over https.
-void OpenBrandedPage(const KString& address) {
-  if (address.GetLength() > 8 && address.Left(8) == _T("https://"))
-    KLinkCtrl::OpenLinkTarget(CString(static_cast<const TCHAR*>(address)));
-}
+// The host of the install and removal pages.
+constexpr TCHAR kStatisticsHost[] = _T("www.ovindo.example");
 
 }  // namespace
+
+void SetInstallPageAddresses(COEMInfo& oem, const TCHAR* version) {
+  const KString value = CURLEncoder::EncodeVariable(version ? version : _T(""));
+  oem.INSTALL_URL.Format(_T("https://%s/ov/install.php?version=%s"), kStatisticsHost, static_cast<const TCHAR*>(value));
+  oem.DEINSTALL_URL.Format(_T("https://%s/ov/deinstall.php?version=%s"), kStatisticsHost,
+                           static_cast<const TCHAR*>(value));
+}
+
+BOOL OpenBrandedPage(const KString& address) {
+  // The pages open only at a real address over https.
+  if (address.GetLength() <= 8 || address.Left(8) != _T("https://")) return FALSE;
+  return KLinkCtrl::OpenLinkTarget(CString(static_cast<const TCHAR*>(address)));
+}
 
 BOOL HandleSetupSwitches(const TCHAR* commandLine) {
   CCommandLine line(commandLine ? commandLine : _T(""));

@@ -9,6 +9,8 @@
 // command line.
 #include "shell/StartModes.h"
 
+class COEMInfo;
+
 // TRUE when the line is one of the switches (its task has run).
 BOOL HandleSetupSwitches(const TCHAR* commandLine);
 
@@ -23,6 +25,13 @@ KString GetStartupTaskName();
 // TRUE when it removed (FALSE: cancelled or a wrong argument, and the
 // scheduling was resumed as it was).
 BOOL DeinstallCleanup(const TCHAR* argument);
+
+// The addresses of the install and removal pages on the statistics server
+// (https, the version as a query value) into the branding record.
+void SetInstallPageAddresses(COEMInfo& oem, const TCHAR* version);
+// Opens an install or removal page with the desktop's opener; only an
+// https address is opened. FALSE when it was not.
+BOOL OpenBrandedPage(const KString& address);
 
 // The start-mode actions.
 CStartModeTable::Outcome RunSetupMode(CStartContext& context);

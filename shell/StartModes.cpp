@@ -60,7 +60,9 @@ std::vector<CStartModeTable::Row> DefaultRows() {
        &StartNetworkClient, nullptr},
       {_T("/NETWORK_ADMIN"), T::ANYWHERE, T::ARG_ANY, T::STAGE_TOOLS, _T("the network administration console"),
        nullptr, &IsNetworkAdminOffered},
-      {_T("/FTP:"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_TOOLS, _T("the FTP storage browser"), nullptr, nullptr},
+      // "/FTP:" (the storage command and adviser link 14 start it) names no
+      // set, and the storage browser shows one set's storage: the line is
+      // one the program does not understand, and says so.
       {_T("/ADD:"), T::ANYWHERE, T::ARG_NOT_EMPTY, T::STAGE_FRAME, _T("the set wizard"), &AddPathAsNewSet, nullptr},
       {_T("/SF:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the file splitter"), &SplitFileFromCommandLine,
        nullptr},

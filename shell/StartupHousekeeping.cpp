@@ -2,8 +2,10 @@
 
 #include "engine/BackupFileNames.h"
 #include "engine/FileTypesDatabase.h"
+#include "engine/WindowsScheduleAPI.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
+#include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/RegistryKey.h"
 #include "platform/win32/FileSystem.h"
@@ -177,4 +179,23 @@ void RunStartupHousekeeping(const TCHAR* helpLink, const TCHAR* publisher) {
   registration.Publish();
 }
 
-void RemoveObsoleteTasks() {}
+void RemoveObsoleteTasks() {
+  // Earlier versions named their tasks "<program> - <set>"; ours are
+  // "<program>.<set>" and never begin that way. The names are gathered
+  // first, so the table is not changed while it is being read.
+  const KString prefix = GetProgramName() + _T(" - ");
+  CWindowsScheduleAPI scheduler;
+  KStringArray obsolete;
+  struct Context {
+    const KString* prefix;
+    KStringArray* names;
+  } context{&prefix, &obsolete};
+  scheduler.Enumerate(
+      [](CWindowsScheduleDirectAPI*, const TCHAR* name, void* data) -> BOOL {
+        auto* found = static_cast<Context*>(data);
+        if (name && KString(name).Left(found->prefix->GetLength()) == *found->prefix) found->names->Add(name);
+        return TRUE;
+      },
+      &context);
+  for (int i = 0; i < obsolete.GetSize(); ++i) scheduler.DeleteTask(obsolete[i]);
+}

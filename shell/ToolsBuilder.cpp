@@ -1,5 +1,7 @@
 #include "shell/ToolsBuilder.h"
 
+#include "engine/CDPToolAPI.h"
+#include "engine/ReserveCrypt.h"
 #include "gui/LangManager.h"
 #include "resources/shell.h"
 #include "shell/MainMenu.h"
@@ -29,11 +31,12 @@ void BuildToolsList(CToolsBuilder& builder, BOOL networkAdmin) {
     if (dash >= 0) text = text.Left(dash);
     builder.AddItem(ID_NETWORK_ADMIN, WithEllipsis(text));
   }
+  if (CCDPToolAPI::Run(1, _T(""))) builder.AddItem(ID_CDP_TOOL, WithEllipsis(GetLangText(3423)));
   if (IsFileExist(GetProgramFolderFileName(_T("agentless"))))
     builder.AddItem(ID_AGENTLESS_COMPUTERS, WithEllipsis(GetLangText(3445)));
   builder.AddSeparator();
   builder.AddItem(ID_COPY_FOLDER, GetMainMenuText(_T("0_13")));
-  builder.AddItem(ID_DECODE_FILES, GetMainMenuText(_T("0_14")));
+  if (CReserveCrypt::IsAvailable()) builder.AddItem(ID_DECODE_FILES, GetMainMenuText(_T("0_14")));
   builder.AddSeparator();
   builder.AddItem(ID_FORGET_SCHEDULER_PASSWORD, GetLangText(3305));
   builder.AddItem(ID_STORAGE_INFORMATION, GetLangText(3347));

@@ -6,6 +6,7 @@
 #include "gui/OEMInfo.h"
 #include "gui/ScopedWaitCursor.h"
 #include "gui/TextMessageBox.h"
+#include "gui/WindowRoads.h"
 #include "platform/ui/FileDialog.h"
 
 namespace {
@@ -23,7 +24,8 @@ const MessageMap* CAgentlessComputerInfoDlg::GetMessageMap() const {
       MessageMapBuilder<CAgentlessComputerInfoDlg>(CDialog::GetMessageMap())
           .Control(EN_KILLFOCUS, IDC_AGENTLESS_COMPUTER, &CAgentlessComputerInfoDlg::OnComputerKillFocus)
           .Command(IDC_AGENTLESS_PEM1_BROWSE, &CAgentlessComputerInfoDlg::OnBrowseFirst)
-          .Command(IDC_AGENTLESS_PEM2_BROWSE, &CAgentlessComputerInfoDlg::OnBrowseSecond);
+          .Command(IDC_AGENTLESS_PEM2_BROWSE, &CAgentlessComputerInfoDlg::OnBrowseSecond)
+          .Command(IDC_AGENTLESS_CERTIFICATE, &CAgentlessComputerInfoDlg::OnGenerateCertificate);
   return &map;
 }
 
@@ -69,8 +71,10 @@ BOOL CAgentlessComputerInfoDlg::OnInitDialog() {
   if (g_pLangManager)
     SetDlgItemText(IDC_AGENTLESS_EXPLANATION,
                    g_pLangManager->GetMessage(3444, static_cast<const TCHAR*>(GetAgentFolder(_T("COMPUTER")))));
-  // Certificates are made in the program's key settings.
-  if (CWnd* generate = GetDlgItem(IDC_AGENTLESS_CERTIFICATE)) generate->ShowWindow(SW_HIDE);
+  // The certificate dialog belongs to a higher window folder: without its
+  // road (a program that has no such dialog) the button is not offered.
+  if (CWnd* generate = GetDlgItem(IDC_AGENTLESS_CERTIFICATE))
+    generate->ShowWindow(GetWindowRoads().GenerateCertificate ? SW_SHOW : SW_HIDE);
   return TRUE;
 }
 
@@ -103,6 +107,12 @@ void CAgentlessComputerInfoDlg::OnComputerKillFocus() {
 
 void CAgentlessComputerInfoDlg::OnBrowseFirst() { Browse(IDC_AGENTLESS_PEM1); }
 void CAgentlessComputerInfoDlg::OnBrowseSecond() { Browse(IDC_AGENTLESS_PEM2); }
+
+void CAgentlessComputerInfoDlg::OnGenerateCertificate() {
+  // The generation reports its own success or failure; the PEM fields stay
+  // as they are.
+  if (GetWindowRoads().GenerateCertificate) GetWindowRoads().GenerateCertificate(this);
+}
 
 void CAgentlessComputerInfoDlg::Browse(int editId) {
   CFileDialog dialog(TRUE, _T("pem"), _T("*.pem"), OFN_HIDEREADONLY | OFN_NOCHANGEDIR, nullptr, this);

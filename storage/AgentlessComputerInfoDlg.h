@@ -34,6 +34,7 @@ class CAgentlessComputerInfoDlg : public CDialog {
   void OnComputerKillFocus();
   void OnBrowseFirst();
   void OnBrowseSecond();
+  void OnGenerateCertificate();
   void Browse(int editId);
   // One NULL request to the agent; TRUE when it answered or the user keeps
   // the entry all the same.

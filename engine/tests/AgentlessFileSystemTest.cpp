@@ -17,6 +17,9 @@
 #include "engine/ParallelDeflater.h"
 #include "engine/RestoreInfo.h"
 #include "engine/tests/ServerTestSupport.h"
+#include "platform/win32/Volume.h"
+#include "util/DriveArray.h"
+#include "util/FileSearcher.h"
 
 namespace fs = std::filesystem;
 using agenttest::COMPUTER;
@@ -127,6 +130,37 @@ class AgentlessClientTest : public agenttest::CAgentServerHome {
 };
 
 }  // namespace
+
+// Every computer is a network drive of the drive list, and its root lists
+// the agent's files: the trees of sources and restore targets show it.
+TEST_F(AgentlessClientTest, ComputersAreNetworkDrivesWhoseRootLists) {
+  WriteFile("small.txt", "small file");
+  CFileAPI::CDriveArray drives;
+  ASSERT_EQ(1, CFileAPI::get_drive_list(drives));
+  const KString root = Remote("/");
+  CFileAPI::CDriveInfo* found = nullptr;
+  for (CFileAPI::CDriveInfo* drive = drives.GetFirst(); drive; drive = drives.GetNext())
+    if (drive->GetRoot() == root) found = drive;
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->GetTitle(), agenttest::Text(COMPUTER));
+  EXPECT_EQ(found->GetType(), static_cast<unsigned>(DRIVE_REMOTE));
+
+  // The path down to the data folder is listed folder by folder from the root.
+  const fs::path data = fs::path(Data()).parent_path();
+  KString folder = root;
+  for (const fs::path& part : data.relative_path()) {
+    SCOPED_TRACE(part.string());
+    CFileSearcher searcher;
+    CFileSearcher::CFileInfo info;
+    bool listed = false;
+    const unsigned long flags = CFileSearcher::INCLUDE_FILES | CFileSearcher::INCLUDE_FOLDERS;
+    for (int more = searcher.Open(folder, _T("*"), flags, info); more; more = searcher.FindNextFileW(info))
+      listed = listed || info.m_strName == agenttest::Text(part.string());
+    searcher.Close();
+    EXPECT_TRUE(listed);
+    folder += agenttest::Text(part.string()) + _T("/");
+  }
+}
 
 TEST_F(AgentlessClientTest, FilesReadThroughTheAgentMatchAndSeekLandsWhereAsked) {
   const std::string big = agenttest::Pattern((5 << 20) + 12345, 3);

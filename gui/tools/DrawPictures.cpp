@@ -23,6 +23,7 @@
 #include <QRadialGradient>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -146,6 +147,33 @@ QImage Adviser(int mood) {
   });
 }
 
+// The emblem: a disc with an arrow turning round it, centred on `c`; at
+// scale 1 the arrow's circle is 148 pixels across.
+void Emblem(QPainter& p, QPointF c, double scale) {
+  auto s = [scale](double v) { return v * scale; };
+  QRadialGradient disc(c - QPointF(s(15), s(15)), s(70));
+  disc.setColorAt(0, QColor(250, 252, 255));
+  disc.setColorAt(0.7, QColor(170, 200, 240));
+  disc.setColorAt(1, QColor(90, 130, 200));
+  p.setPen(Qt::NoPen);
+  p.setBrush(disc);
+  p.drawEllipse(c, s(58), s(58));
+  p.setBrush(QColor(15, 40, 95));
+  p.drawEllipse(c, s(12), s(12));
+  QPen arrow(QColor(255, 190, 60), std::max(1.5, s(7)), Qt::SolidLine, Qt::RoundCap);
+  p.setPen(arrow);
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(QRectF(c.x() - s(74), c.y() - s(74), s(148), s(148)), 110 * 16, 260 * 16);
+  QPainterPath head;
+  head.moveTo(c + QPointF(s(-33), s(-74)));
+  head.lineTo(c + QPointF(s(-14), s(-88)));
+  head.lineTo(c + QPointF(s(-12), s(-62)));
+  head.closeSubpath();
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(255, 190, 60));
+  p.drawPath(head);
+}
+
 QImage Splash() {
   QImage image(420, 260, QImage::Format_RGB32);
   QPainter p(&image);
@@ -157,29 +185,7 @@ QImage Splash() {
   sky.setColorAt(0, QColor(40, 90, 170));
   sky.setColorAt(1, QColor(15, 40, 95));
   p.fillRect(0, 22, 420, 238, sky);
-  // The emblem: a disc with an arrow turning round it.
-  const QPointF c(110, 140);
-  QRadialGradient disc(c - QPointF(15, 15), 70);
-  disc.setColorAt(0, QColor(250, 252, 255));
-  disc.setColorAt(0.7, QColor(170, 200, 240));
-  disc.setColorAt(1, QColor(90, 130, 200));
-  p.setPen(Qt::NoPen);
-  p.setBrush(disc);
-  p.drawEllipse(c, 58, 58);
-  p.setBrush(QColor(15, 40, 95));
-  p.drawEllipse(c, 12, 12);
-  QPen arrow(QColor(255, 190, 60), 7, Qt::SolidLine, Qt::RoundCap);
-  p.setPen(arrow);
-  p.setBrush(Qt::NoBrush);
-  p.drawArc(QRectF(c.x() - 74, c.y() - 74, 148, 148), 110 * 16, 260 * 16);
-  QPainterPath head;
-  head.moveTo(c + QPointF(-33, -74));
-  head.lineTo(c + QPointF(-14, -88));
-  head.lineTo(c + QPointF(-12, -62));
-  head.closeSubpath();
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(255, 190, 60));
-  p.drawPath(head);
+  Emblem(p, QPointF(110, 140), 1.0);
   // The name.
   p.setPen(Qt::white);
   p.setFont(QFont("DejaVu Sans", 34, QFont::Bold));
@@ -290,6 +296,20 @@ QImage RibbonStrip(int size, bool* ok) {
 
 }  // namespace
 
+// The set-up pages' header: a band the width of a page (300 dialog units)
+// and 22 units high, with the emblem of the splash at its left.
+QImage SetupLogo() {
+  QImage image(450, 36, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient band(0, 0, 450, 0);
+  band.setColorAt(0, QColor(40, 90, 170));
+  band.setColorAt(1, QColor(15, 40, 95));
+  p.fillRect(image.rect(), band);
+  Emblem(p, QPointF(22, 19), 0.17);
+  return image;
+}
+
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
@@ -302,6 +322,7 @@ int main(int argc, char** argv) {
   if (!pictures.mkpath(".")) return 1;
   bool ok = true;
   ok &= Save(Splash(), program.filePath("splash.bmp"));
+  ok &= Save(SetupLogo(), program.filePath("setup_logo.bmp"));
   ok &= Save(Adviser(0), pictures.filePath("think_adviser.bmp"));
   ok &= Save(Adviser(1), pictures.filePath("sad_adviser.bmp"));
   ok &= Save(Adviser(2), pictures.filePath("question_adviser.bmp"));

@@ -399,5 +399,17 @@ struct TOOLINFOW {
 };
 typedef TOOLINFOW* LPTOOLINFOW;
 typedef TOOLINFOW TOOLINFO;
+// A bar asks its owner for the tip of a command: idFrom is the command,
+// the answer goes to lpszText (often pointing at szText).
+constexpr UINT TTN_NEEDTEXTW = static_cast<UINT>(-530);
+constexpr UINT TTN_NEEDTEXT = TTN_NEEDTEXTW;
+struct NMTTDISPINFOW {
+  NMHDR hdr;
+  LPWSTR lpszText;
+  WCHAR szText[80];
+  HINSTANCE hinst;
+  UINT uFlags;
+  LPARAM lParam;
+};
 constexpr UINT TTM_ADDTOOL = TTM_ADDTOOLW, TTM_DELTOOL = TTM_DELTOOLW, TTM_GETTOOLINFO = TTM_GETTOOLINFOW,
                TTM_UPDATETIPTEXT = TTM_UPDATETIPTEXTW, TTM_GETCURRENTTOOL = TTM_GETCURRENTTOOLW;

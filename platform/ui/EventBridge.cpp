@@ -135,6 +135,7 @@ class InputBridge : public QObject {
       case QEvent::FocusIn:
       case QEvent::FocusOut:
       case QEvent::ContextMenu:
+      case QEvent::Leave:
       case QEvent::Resize:
       case QEvent::Move: break;
       default: return false;
@@ -230,6 +231,11 @@ class InputBridge : public QObject {
       case QEvent::FocusIn:
       case QEvent::FocusOut:
         DeliverInput(h, t == QEvent::FocusIn ? WM_SETFOCUS : WM_KILLFOCUS, 0, 0);
+        return false;
+      case QEvent::Leave:
+        // Windows of ours hear that the mouse left them as if they had
+        // asked for it (TrackMouseEvent); a control of the toolkit does not.
+        if (own && w == rec->widget.data()) DeliverInput(h, WM_MOUSELEAVE, 0, 0);
         return false;
       default: return false;
     }

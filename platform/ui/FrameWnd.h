@@ -31,6 +31,9 @@ struct CCreateContext {
   CFrameWnd* m_pCurrentFrame = nullptr;
 };
 
+// The prompt a frame shows when no command is hovered (WM_SETMESSAGESTRING).
+constexpr UINT AFX_IDS_IDLEMESSAGE = 0xE001;
+
 class CFrameWnd : public CWnd {
  public:
   static const CRect rectDefault;

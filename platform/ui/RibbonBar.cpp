@@ -339,10 +339,53 @@ void CMFCRibbonBar::OnLButtonDown(UINT, CPoint point) {
         if (e->m_rect.PtInRect(point)) return Execute(e.get());
 }
 
+CMFCRibbonBaseElement* CMFCRibbonBar::ElementAt(CPoint point) const {
+  for (auto& e : m_tabElements)
+    if (e->m_rect.PtInRect(point)) return e.get();
+  if (m_pActive)
+    for (auto& p : m_pActive->m_panels)
+      for (auto& e : p->m_elements)
+        if (!e->IsSeparator() && e->m_rect.PtInRect(point)) return e.get();
+  return nullptr;
+}
+
+void CMFCRibbonBar::OnMouseMove(UINT, CPoint point) { Hover(ElementAt(point)); }
+
+void CMFCRibbonBar::OnMouseLeave() { Hover(nullptr); }
+
+void CMFCRibbonBar::Hover(CMFCRibbonBaseElement* element) {
+  const UINT id = element && element->m_nID != static_cast<UINT>(-1) ? element->m_nID : 0;
+  if (id == m_nHoverId) return;
+  m_nHoverId = id;
+  CWnd* to = CommandTarget();
+  if (to) to->SendMessage(WM_SETMESSAGESTRING, id ? id : AFX_IDS_IDLEMESSAGE, 0);
+  if (!m_tip.m_hWnd && !m_tip.Create(this)) return;
+  // One tool, moved to the hovered command: its text is what the frame
+  // answers, else the element's own tip.
+  CString text;
+  if (id) {
+    NMTTDISPINFOW info{};
+    info.hdr.hwndFrom = m_hWnd;
+    info.hdr.idFrom = id;
+    info.hdr.code = TTN_NEEDTEXTW;
+    if (to && to->SendMessage(WM_NOTIFY, id, reinterpret_cast<LPARAM>(&info)) && info.lpszText)
+      text = info.lpszText;
+    else
+      text = element->GetToolTipText();
+  }
+  if (text.IsEmpty()) {
+    m_tip.DelTool(this, 1);
+    return;
+  }
+  m_tip.AddTool(this, text, &element->m_rect, 1);
+}
+
 const MessageMap* CMFCRibbonBar::GetMessageMap() const {
   static const MessageMap map = MessageMapBuilder<CMFCRibbonBar>(CPane::GetMessageMap())
                                     .On(WM_PAINT, &CMFCRibbonBar::OnPaint)
                                     .On(WM_SIZE, &CMFCRibbonBar::OnSize)
-                                    .On(WM_LBUTTONDOWN, &CMFCRibbonBar::OnLButtonDown);
+                                    .On(WM_LBUTTONDOWN, &CMFCRibbonBar::OnLButtonDown)
+                                    .On(WM_MOUSEMOVE, &CMFCRibbonBar::OnMouseMove)
+                                    .On(WM_MOUSELEAVE, &CMFCRibbonBar::OnMouseLeave);
   return &map;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/FrameWnd.h"
+#include "platform/ui/ToolTipCtrl.h"
 
 class CMFCRibbonBar;
 
@@ -155,9 +156,18 @@ class CMFCRibbonBar : public CPane {
   void OnPaint();
   void OnSize(UINT type, int cx, int cy);
   void OnLButtonDown(UINT flags, CPoint point);
+  // Hovering a command tells the frame (WM_SETMESSAGESTRING with the
+  // command, or AFX_IDS_IDLEMESSAGE when the mouse leaves the commands) and
+  // asks it for the command's tip (WM_NOTIFY, TTN_NEEDTEXTW).
+  void OnMouseMove(UINT flags, CPoint point);
+  void OnMouseLeave();
+  UINT GetHoveredCommand() const { return m_nHoverId; }
+  CToolTipCtrl& GetToolTip() { return m_tip; }
   const MessageMap* GetMessageMap() const override;
 
  private:
+  CMFCRibbonBaseElement* ElementAt(CPoint point) const;
+  void Hover(CMFCRibbonBaseElement* element);
   void Execute(CMFCRibbonBaseElement* element);
   void PopupAndExecute(HMENU menu, CRect under);
   CWnd* CommandTarget() const;
@@ -168,4 +178,6 @@ class CMFCRibbonBar : public CPane {
   std::vector<std::unique_ptr<CMFCRibbonCategory>> m_categories;
   std::vector<std::unique_ptr<CMFCRibbonBaseElement>> m_tabElements;
   CMFCRibbonCategory* m_pActive = nullptr;
+  UINT m_nHoverId = 0;
+  CToolTipCtrl m_tip;
 };

@@ -9,6 +9,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QToolTip>
 
@@ -117,6 +120,54 @@ QString TipText(const std::u16string& raw, DWORD style, int maxWidth, const QFon
   return lines.join('\n');
 }
 
+// The tip itself. A balloon tip (TTS_BALLOON) is a rounded box with a stem
+// at its top left whose point is the place the tip belongs to; its window
+// takes that shape (the region), and the box is painted inside it.
+class TipLabel : public QLabel {
+ public:
+  static constexpr int kStem = 10;        // the stem's height
+  static constexpr int kStemPoint = 16;   // its point, from the left edge
+  static constexpr int kRadius = 6;
+
+  TipLabel(QWidget* parent, bool balloon) : QLabel(parent, Qt::ToolTip | Qt::BypassGraphicsProxyWidget), m_balloon(balloon) {
+    if (!balloon) return;
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+    setContentsMargins(6, kStem + 4, 6, 4);
+  }
+  bool IsBalloon() const { return m_balloon; }
+  // The balloon's outline in the label's coordinates.
+  QPainterPath Outline() const {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0.5, kStem + 0.5, width() - 1.0, height() - kStem - 1.0), kRadius, kRadius);
+    QPainterPath stem;
+    stem.moveTo(kStemPoint - 6, kStem + 1);
+    stem.lineTo(kStemPoint, 0.5);
+    stem.lineTo(kStemPoint + 8, kStem + 1);
+    stem.closeSubpath();
+    return path.united(stem);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    if (m_balloon) setMask(QRegion(Outline().toFillPolygon().toPolygon()));
+  }
+  void paintEvent(QPaintEvent* event) override {
+    if (m_balloon) {
+      QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(palette().color(QPalette::ToolTipText), 1));
+      p.setBrush(palette().color(QPalette::ToolTipBase));
+      p.drawPath(Outline());
+    }
+    QLabel::paintEvent(event);
+  }
+
+ private:
+  bool m_balloon;
+};
+
 void Pop(HWND h, ToolTipState* s) {
   KillTimer(h, kShowTimer);
   KillTimer(h, kPopTimer);
@@ -135,7 +186,10 @@ void Show(HWND h, ToolTipState* s, int index) {
   if (!rec || !s->label) return;
   s->label->setText(TipText(tool.text, rec->style, s->maxWidth, s->label->font()));
   s->label->adjustSize();
-  QPoint pos = s->at + QPoint(0, kPointerHeight);
+  // A balloon's stem points just below the mouse pointer's tip.
+  const auto* tip = dynamic_cast<const TipLabel*>(s->label);
+  QPoint pos = tip && tip->IsBalloon() ? s->at + QPoint(-TipLabel::kStemPoint, kPointerHeight / 2)
+                                       : s->at + QPoint(0, kPointerHeight);
   if (QScreen* screen = QGuiApplication::screenAt(s->at)) {
     QRect area = screen->availableGeometry();
     pos.setX(std::clamp(pos.x(), area.left(), std::max(area.left(), area.right() - s->label->width())));
@@ -240,16 +294,19 @@ QWidget* MakeToolTip(WindowRecord& rec, QWidget* parent) {
   rec.controlState = state;
   auto* w = new ToolTipWindow(parent);
   // The tip is a window of its own, dying with the control.
-  auto* label = new QLabel(w, Qt::ToolTip | Qt::BypassGraphicsProxyWidget);
+  const bool balloon = (rec.style & TTS_BALLOON) != 0;
+  auto* label = new TipLabel(w, balloon);
   label->setObjectName("ovtooltip");
   label->setTextFormat(Qt::PlainText);
   label->setPalette(QToolTip::palette());
   label->setFont(QToolTip::font());
   label->setForegroundRole(QPalette::ToolTipText);
   label->setBackgroundRole(QPalette::ToolTipBase);
-  label->setAutoFillBackground(true);
-  label->setFrameStyle(QFrame::Box | QFrame::Plain);
-  label->setMargin(3);
+  if (!balloon) {
+    label->setAutoFillBackground(true);
+    label->setFrameStyle(QFrame::Box | QFrame::Plain);
+    label->setMargin(3);
+  }
   label->hide();
   state->label = label;
   return w;

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <cstdlib>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,12 @@ class AnswerProcessMessageTest : public ov::test::TestHome {
   void SetUp() override {
     ov::test::TestHome::SetUp();
     ui::EnsureApplication();
+    // A silent run here has no display unless a test gives it one.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+      const char* value = getenv(name);
+      m_display.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(name);
+    }
     m_folder.Write("t.lng",
                    "BLOCK MessageStrings\r\n5=Go on?\r\n6=Note this\r\n2584=Go on with these?\r\n"
                    "3351=<p>Move to $(FOLDER) ($(TAG))?</p>\r\n"
@@ -61,6 +70,10 @@ class AnswerProcessMessageTest : public ov::test::TestHome {
     link = set.GetProcessInfo();
   }
   void TearDown() override {
+    for (const auto& [name, value] : m_display) {
+      if (value) setenv(name, value->c_str(), 1);
+      else unsetenv(name);
+    }
     set.UnLockProcess();
     ui::SetMessageBoxHook(nullptr);
     ui::SetModalHook(nullptr);
@@ -81,6 +94,7 @@ class AnswerProcessMessageTest : public ov::test::TestHome {
   int button = IDOK;
   std::vector<std::u16string> shown;
   std::function<void(HWND)> modalHook;
+  std::vector<std::pair<const char*, std::optional<std::string>>> m_display;
 };
 
 TEST_F(AnswerProcessMessageTest, EveryQuestionAttendedAndUnattended) {
@@ -169,6 +183,53 @@ TEST_F(AnswerProcessMessageTest, EveryQuestionAttendedAndUnattended) {
   }
 }
 
+// A silent run with a display shows the questions that need a person, as
+// an attended run does, and still answers the others without a window.
+TEST_F(AnswerProcessMessageTest, ASilentRunWithADisplayAsksWhatNeedsAPerson) {
+  setenv("DISPLAY", ":99", 1);
+  m_oem.IS_SILENT_RUN = TRUE;
+  KStringArray lines;
+  lines.Add(_T("first"));
+  COverwriteQuestion overwrite;
+  overwrite.Path = _T("/home/u/file.txt");
+  CRestoreErrorQuestion restoreError;
+  restoreError.Path = _T("/home/u/locked.txt");
+  KString proposed = _T("/media/disc/");
+  KStringArray needed;
+  CRestorePathQuestion restorePath{&proposed, &needed};
+  const TCHAR* folder = _T("/backups/moved");
+  const TCHAR* okCancelText = _T("Proceed?");
+  struct Row {
+    const char* what;
+    int type;
+    void* data;
+    int button;
+    int answer;
+    size_t windows;
+  } rows[] = {
+      {"restore path", PM_ASK_RESTORE_PATH, &restorePath, IDOK, 4, 1},
+      {"overwrite", PM_ASK_OVERWRITE, &overwrite, IDC_OVW_REPLACE, OVERWRITE_REPLACE, 1},
+      {"restore error", PM_RESTORE_ERROR, &restoreError, IDCANCEL, 1, 1},
+      {"line list", PM_QUESTION_LIST, &lines, IDYES, 1, 1},
+      {"folder move", PM_FTP_REDIRECT, const_cast<TCHAR*>(folder), IDYES, 2, 1},
+      {"hive files", PM_HIVE_FILES, &lines, IDCANCEL, 1, 1},
+      // These stay without a window in every silent run.
+      {"yes/no", PM_QUESTION_YES_NO, ProcessMessageValue(5), IDNO, 1, 0},
+      {"information", PM_INFORMATION, ProcessMessageValue(6), IDOK, 1, 0},
+      {"device errors", PM_DEVICE_ERRORS, &lines, IDOK, 0, 0},
+      {"ok/cancel", PM_OK_CANCEL, const_cast<TCHAR*>(okCancelText), IDOK, 2, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    button = row.button;
+    shown.clear();
+    const size_t logBefore = Log().size();
+    EXPECT_EQ(row.answer, AnswerProcessMessage(row.type, row.data, link));
+    EXPECT_EQ(row.windows, shown.size());
+    EXPECT_EQ("", Log().substr(logBefore));
+  }
+}
+
 TEST_F(AnswerProcessMessageTest, TextsOfTheComposedBoxes) {
   KStringArray lines;
   lines.Add(_T("one"));
@@ -216,9 +277,9 @@ TEST_F(AnswerProcessMessageTest, SendFailedWritesWhetherToSendFirst) {
       {TRUE, 1, 0, IDOK, 1, 1, false},
       {TRUE, 0, 0, IDOK, 0, 1, false},
       {TRUE, 0, 7, IDOK, 1, 1, false},  // any non-zero value means on
-      // The notice's preselected second choice.
-      {FALSE, 0, 0, IDOK, 0, 1, false},
-      {FALSE, 1, 0, IDOK, 1, 1, false},
+      // Confirmed: the value is written and the engine is answered -1.
+      {FALSE, 0, 0, IDOK, 0, -1, false},
+      {FALSE, 1, 0, IDOK, 1, -1, false},
       // Not confirmed: the run stops and nothing is written.
       {FALSE, 0, 0, IDCANCEL, -7, -1, true},
   };

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/DirInfo.h"
 #include "engine/FileTypesDatabase.h"
 #include "gui/WindowRoads.h"
+#include "platform/ui/Menu.h"
 #include "runs/BackupFileListCtrl.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
@@ -85,6 +88,27 @@ TEST_F(BackupFileTreeCtrlTest, StatesFollowTheInclusionsAndExclusions) {
   }
   EXPECT_EQ(Written(TRUE), std::vector<KString>{Folder("root")});
   EXPECT_EQ(Written(FALSE), std::vector<KString>{Folder("root/b")});
+}
+
+// The computer's root has no menu (shares are mounted by the desktop and
+// show as drives); a folder's menu offers to save it.
+TEST_F(BackupFileTreeCtrlTest, OnlyFoldersHaveAContextMenu) {
+  Fill();
+  std::vector<std::vector<UINT>> shown;
+  ui::SetPopupMenuHook([&](HMENU menu) -> UINT {
+    std::vector<UINT> ids;
+    for (int i = 0; i < ::GetMenuItemCount(menu); ++i) ids.push_back(::GetMenuItemID(menu, i));
+    shown.push_back(ids);
+    return 0;
+  });
+  ASSERT_NE(m_tree.GetComputerRoot(), nullptr);
+  m_tree.ShowContextMenu(m_tree.GetComputerRoot(), CPoint(0, 0));
+  EXPECT_TRUE(shown.empty());
+  m_tree.ShowContextMenu(Item("root/a"), CPoint(0, 0));
+  ui::SetPopupMenuHook(nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(std::find(shown[0].begin(), shown[0].end(), static_cast<UINT>(CBackupFileTreeCtrl::ID_SAVE_FOLDER)),
+            shown[0].end());
 }
 
 TEST_F(BackupFileTreeCtrlTest, ClicksChangeWhatIsWrittenBack) {

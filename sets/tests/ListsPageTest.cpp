@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/BackupFileNames.h"
 #include "engine/FileTypesDatabase.h"
+#include "sets/SetOperations.h"
 #include "sets/ListsWizardPage1.h"
 #include "sets/tests/PageHost.h"
 #include "sets/tests/WizardTestHome.h"
@@ -82,6 +87,60 @@ TEST_F(ListsPageTest, NewTypesAreCheckedSavedAndDeleted) {
   ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_LISTS_DELETE));
   CFileTypesDatabase database(Database());
   EXPECT_EQ(database.FindByTitle(_T("Ledgers")), nullptr);
+}
+
+// The main window's file-types command edits a copy of the database: OK
+// puts the copy in its place, Cancel leaves the database as it was, and the
+// copy never outlives the command.
+TEST_F(ListsPageTest, TheFileTypesCommandSavesOnOkOnly) {
+  const std::string temporary = m_files.MakeFolder("tmp");
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", temporary.c_str(), 1);
+  struct Row {
+    const char* what;
+    const char16_t* title;
+    int button;
+    bool saved;
+  };
+  const Row rows[] = {
+      {"cancelled", u"Drafts", PSBTN_CANCEL, false},
+      {"confirmed", u"Sketches", PSBTN_OK, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ui::SetModalHook([&](HWND h) {
+      auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandle(h));
+      ASSERT_NE(sheet, nullptr);
+      EXPECT_FALSE(sheet->IsWizard());
+      CWnd* page = sheet->GetActivePage();
+      ASSERT_NE(page, nullptr);
+      ui::SetModalHook([&](HWND w) {
+        auto* wizard = dynamic_cast<CPropertySheet*>(CWnd::FromHandle(w));
+        ASSERT_NE(wizard, nullptr);
+        CWnd* name = wizard->GetActivePage();
+        ASSERT_TRUE(ui::test::TypeText(name->m_hWnd, IDC_LISTSW_EDIT, row.title));
+        ASSERT_TRUE(ui::test::Click(name->m_hWnd, IDC_LISTSW_TYPE));
+        wizard->PressButton(PSBTN_NEXT);
+        ASSERT_TRUE(ui::test::TypeText(wizard->GetActivePage()->m_hWnd, IDC_LISTSW_EDIT, u"*.one;*.two"));
+        wizard->PressButton(PSBTN_NEXT);
+      });
+      ASSERT_TRUE(ui::test::Click(page->m_hWnd, IDC_LISTS_NEW));
+      // The page shows the new type before the sheet ends.
+      auto* list = dynamic_cast<CListCtrl*>(page->GetDlgItem(IDC_LISTS_TYPES));
+      ASSERT_NE(list, nullptr);
+      bool listed = false;
+      for (int i = 0; i < list->GetItemCount(); ++i) listed = listed || list->GetItemText(i, 0) == CString(row.title);
+      EXPECT_TRUE(listed);
+      sheet->PressButton(row.button);
+    });
+    EditFileTypeLists();
+    CFileTypesDatabase database(CBackupFileNames::GetFileTypesDB());
+    EXPECT_EQ(database.FindByTitle(row.title) != nullptr, row.saved);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary));
+  }
+  EXPECT_TRUE(m_messages.empty());
+  if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1); else unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Starting the continuous-protection tool: the real start of the program
-// with the tool's switch (the program here is a small script that hands its
-// arguments back through a pipe), its automatic start, and a failed start.
+// Set operations: starting the continuous-protection tool (the program here
+// is a small script that hands its arguments back through a pipe), its
+// automatic start and a failed start; deleting a set with its scheduled
+// runs; copying or splitting the newest archive.
 #include "sets/SetOperations.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/BackupExecutor.h"
 #include "engine/CDPToolAPI.h"
 #include "engine/CronTable.h"
 #include "engine/DirInfo.h"
@@ -23,6 +25,12 @@
 #include "gui/OEMInfo.h"
 #include "util/KDateUtil.h"
 #include "gui/tests/ShellTestHome.h"
+#include "runs/ArchiveInfoDlg.h"
+#include "runs/CopyFilesPage1.h"
+#include "runs/FileSplitterWizard.h"
+#include "runs/IntBackupDlg.h"
+#include "sets/tests/WizardTestHome.h"
+#include "testing/ui/TestHelper.h"
 #include "testing/TempFolder.h"
 #include "util/PathUtil.h"
 
@@ -185,4 +193,66 @@ TEST_F(DeleteBackupSetTest, ATableThatCannotBeChangedIsNamedWithWhatToDo) {
   EXPECT_NE(m_boxes[1].find(u"\"Docs\" was removed, but its scheduled runs could not be removed"), std::u16string::npos);
   EXPECT_NE(m_boxes[1].find(u"ovindo-task: " + std::u16string(static_cast<const TCHAR*>(m_scheduler.GetTaskName(docs.get(), nullptr)))),
             std::u16string::npos);
+}
+
+// Copy or split: the newest archive is tested in the run window (its
+// information follows a test that passed), then the
+// question chooses the copy wizard (Yes) or the file splitter (No); a set
+// without an archive shows nothing at all.
+class CopyOrSplitArchiveTest : public WizardTestHome {};
+
+TEST_F(CopyOrSplitArchiveTest, TheAnswerChoosesTheWindowAndNoArchiveShowsNothing) {
+  SaveSet(_T("Letters"));
+  CDirInfo* set = FindSaved(_T("Letters"));
+  ASSERT_NE(set, nullptr);
+  struct Row {
+    const char* what;
+    bool backedUp;
+    int answer;
+    const char* window;  // the window after the test run, or null
+    size_t questions;
+  };
+  const Row rows[] = {
+      {"no archive yet", false, IDYES, nullptr, 0},
+      {"copy", true, IDYES, "copy", 1},
+      {"split", true, IDNO, "split", 1},
+      {"neither", true, IDCANCEL, nullptr, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.backedUp && set->GetLastBackupTime() == 0)
+      ASSERT_EQ(set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1), CBackupExecutor::RESULT_OK);
+    size_t questions = 0;
+    ui::SetMessageBoxHook([&](HWND, const std::u16string&, const std::u16string&, UINT) {
+      ++questions;
+      return row.answer;
+    });
+    std::vector<std::string> windows;
+    std::function<void(HWND)> hook = [&](HWND hwnd) {
+      ui::SetModalHook(hook);
+      CWnd* window = CWnd::FromHandlePermanent(hwnd);
+      if (auto* run = dynamic_cast<CIntBackupDlg*>(window)) {
+        windows.push_back("test");
+        EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !run->IsWorkerRunning(); }, 300000));
+        ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+        if (::IsWindowVisible(hwnd)) ui::test::Click(hwnd, IDCANCEL);
+        return;
+      }
+      if (dynamic_cast<CArchiveInfoDlg*>(window)) windows.push_back("information");
+      else if (dynamic_cast<CCopyFilesPage1*>(window)) windows.push_back("copy");
+      else if (dynamic_cast<CFileSplitterWizard*>(window)) windows.push_back("split");
+      else windows.push_back("other");
+      ui::test::Click(hwnd, IDCANCEL);
+    };
+    ui::SetModalHook(hook);
+    CopyOrSplitArchive(set);
+    ui::SetModalHook(nullptr);
+    std::vector<std::string> expected;
+    // A test that passed shows the archive's information.
+    if (row.backedUp) expected.insert(expected.end(), {"test", "information"});
+    if (row.window) expected.push_back(row.window);
+    EXPECT_EQ(windows, expected);
+    EXPECT_EQ(questions, row.questions);
+  }
+  CDirInfoDatabase::Delete(set);
 }

@@ -1,6 +1,7 @@
 // The roads by which the windows below this folder reach its windows: a
 // source entry's file types are edited in the file-type wizard, and a
-// downloaded sets file goes to the set import.
+// downloaded sets file goes to the set import, and an agentless computer
+// entry makes a certificate through the certificate dialog.
 #include "sets/SetsWindowRoads.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include "sets/SelectFileTypesPage.h"
 #include "sets/tests/WizardTestHome.h"
 #include "sets/WAImportDlg.h"
+#include "sets/CertificatePropDlg.h"
+#include "storage/AgentlessComputerInfoDlg.h"
 
 namespace {
 
@@ -54,6 +57,32 @@ TEST_F(SetsWindowRoadsTest, ADownloadedSetsFileGoesToTheSetImport) {
   });
   GetWindowRoads().ImportSetsFile(KString(_T("/no/such/sets.db")));
   EXPECT_TRUE(importShown);
+}
+
+TEST_F(SetsWindowRoadsTest, TheAgentlessEntryMakesCertificatesInTheCertificateDialog) {
+  for (const bool road : {false, true}) {
+    SCOPED_TRACE(road ? "with the road" : "without it");
+    if (!road) GetWindowRoads().GenerateCertificate = nullptr;
+    else RegisterSetsWindowRoads();
+    bool offered = false, certificateShown = false;
+    ui::SetModalHook([&](HWND entry) {
+      CWnd* button = CWnd::FromHandle(entry)->GetDlgItem(IDC_AGENTLESS_CERTIFICATE);
+      ASSERT_NE(button, nullptr);
+      offered = button->IsWindowVisible();
+      if (offered) {
+        ui::SetModalHook([&](HWND certificate) {
+          certificateShown = dynamic_cast<CCertificatePropDlg*>(CWnd::FromHandlePermanent(certificate)) != nullptr;
+          ui::test::Click(certificate, IDCANCEL);
+        });
+        ui::test::Click(entry, IDC_AGENTLESS_CERTIFICATE);
+      }
+      ui::test::Click(entry, IDCANCEL);
+    });
+    CAgentlessComputerInfoDlg dialog(CAgentlessFileSystem::CComputerData(), nullptr);
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(offered, road);
+    EXPECT_EQ(certificateShown, road);
+  }
 }
 
 }  // namespace

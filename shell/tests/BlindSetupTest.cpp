@@ -4,12 +4,16 @@
 #include "shell/BlindSetup.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
 
 #include "engine/BackupSettingNames.h"
+#include "engine/CDPToolAPI.h"
 #include "engine/CompressFile.h"
 #include "engine/DirInfo.h"
 #include "engine/ReserveCrypt.h"
@@ -23,6 +27,7 @@
 #include "platform/win32/FileSystem.h"
 #include "testing/TempFolder.h"
 #include "util/FileUtil.h"
+#include "util/PathUtil.h"
 
 namespace {
 
@@ -84,6 +89,49 @@ TEST_F(BlindSetupTest, ValuesKeysAndLogLines) {
   // A second run replaces the log.
   const std::string again = Run("MAX_LOG_SIZE=600\n");
   EXPECT_EQ(again.find("Cannot find backup server title."), std::string::npos);
+}
+
+// The continuous-protection tool's keys act at once: the automatic start
+// follows the flag, and the key to start the tool starts it whatever its
+// value (the "program" here writes its arguments into a pipe); a tool that
+// cannot be started is named in the log.
+TEST_F(BlindSetupTest, TheProtectionToolIsStartedAndItsAutomaticStartSet) {
+  const KString program = GetCurrentModuleFileName();
+  const std::string pipe = m_folder.Native("arguments");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string script = m_folder.Write("ovshell", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + pipe + "'\n");
+  ASSERT_EQ(chmod(script.c_str(), 0700), 0);
+  ASSERT_TRUE(SetCurrentModuleFileName(m_folder.Path("ovshell")));
+  const int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  auto automatic = [] {
+    int enabled = 0;
+    KString command;
+    CCDPToolAPI::ExchangeAutoStartupKey(0, enabled, command);
+    return enabled ? ov::test::ToUtf8(command) : std::string();
+  };
+
+  std::string log = Run("CDP_TOOL_AUTOSTARTUP=ON\nCDP_TOOL_RUN=OFF\n");
+  EXPECT_EQ(log.find("CDP tool"), std::string::npos) << log;
+  EXPECT_EQ(automatic(), script + " /CDPTOOLMIN");
+  // A start that went wrong never writes: the wait ends after ten seconds.
+  std::string arguments;
+  pollfd wait{fd, POLLIN, 0};
+  while (poll(&wait, 1, 10000) == 1) {
+    char buffer[256];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    arguments.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  EXPECT_EQ(arguments, "/CDPTOOLMIN\n");
+
+  log = Run("CDP_TOOL_AUTOSTARTUP=OFF\n");
+  EXPECT_EQ(automatic(), "");
+  ASSERT_EQ(chmod(script.c_str(), 0600), 0);
+  log = Run("CDP_TOOL_RUN=ON\n");
+  EXPECT_NE(log.find("Cannot start CDP tool.\r\n"), std::string::npos) << log;
+  SetCurrentModuleFileName(program);
 }
 
 TEST_F(BlindSetupTest, PasswordsInAFileOthersCanReadAreRefused) {

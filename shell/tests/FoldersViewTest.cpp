@@ -1,5 +1,5 @@
 // The set tree: groups from the database and from the sets, compared
-// without regard to case; sorting; the start panel; clicks, double-clicks
+// matching case; sorting; the start panel; clicks, double-clicks
 // and the group menu; dragging sets between groups, refused while a set
 // runs; a save that fails is reported and the tree shows the database.
 #include "shell/FoldersView.h"
@@ -155,8 +155,8 @@ class FoldersViewTest : public ov::test::ShellTestHome {
   int m_answer = IDYES;
 };
 
-TEST_F(FoldersViewTest, GroupsComeFromTheDatabaseAndTheSetsIgnoringCase) {
-  AddGroupRows({_T("Weekly"), _T("Daily"), _T("DAILY"), _T("Empty")});
+TEST_F(FoldersViewTest, GroupsComeFromTheDatabaseAndTheSetsMatchingCase) {
+  AddGroupRows({_T("Weekly"), _T("Daily"), _T("DAILY"), _T("Empty"), _T("Weekly")});
   AddSet(_T("Mail"), _T("daily"));
   AddSet(_T("photos"), _T("Weekly"));
   AddSet(_T("Archive"), _T("Weekly"));
@@ -166,13 +166,17 @@ TEST_F(FoldersViewTest, GroupsComeFromTheDatabaseAndTheSetsIgnoringCase) {
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass == 0 ? "first load" : "reload");
     m_view.Reload();
-    EXPECT_EQ(Shape(), (std::vector<std::u16string>{u"Daily[Mail]", u"Empty[]", u"Travel[Music,Notes]",
-                                                    u"Weekly[Archive,photos]", u"Budget"}));
-    // The group only sets named joined the database once, in the case of
-    // the first set that named it; rows differing in case were not added.
-    EXPECT_EQ(GroupRows(), (std::vector<std::u16string>{u"Weekly", u"Daily", u"DAILY", u"Empty", u"Travel"}));
+    // A name that differs in case is a group of its own; one repeated
+    // exactly is one group.
+    EXPECT_EQ(Shape(), (std::vector<std::u16string>{u"Daily[]", u"DAILY[]", u"daily[Mail]", u"Empty[]",
+                                                    u"Travel[Music]", u"TRAVEL[Notes]", u"Weekly[Archive,photos]",
+                                                    u"Budget"}));
+    // The groups only sets named joined the database once each.
+    EXPECT_EQ(GroupRows(), (std::vector<std::u16string>{u"Weekly", u"Daily", u"DAILY", u"Empty", u"Weekly", u"daily",
+                                                        u"Travel", u"TRAVEL"}));
   }
-  EXPECT_EQ(m_view.FindGroupItem(_T("travel")), m_view.FindGroupItem(_T("Travel")));
+  EXPECT_NE(m_view.FindGroupItem(_T("TRAVEL")), m_view.FindGroupItem(_T("Travel")));
+  EXPECT_EQ(m_view.FindGroupItem(_T("travel")), nullptr);
   EXPECT_EQ(m_view.GetSetCount(), 6);
   EXPECT_FALSE(m_view.IsStartPanelShown());
   EXPECT_FALSE(m_view.GetStartPanel().IsWindowVisible());
@@ -333,7 +337,7 @@ TEST_F(FoldersViewTest, AFailedSaveIsReportedAndTheTreeShowsTheDatabase) {
 }
 
 TEST_F(FoldersViewTest, RemovingAGroupAsksThenMovesItsSetsToTheRoot) {
-  AddGroupRows({_T("Daily"), _T("daily"), _T("Weekly")});
+  AddGroupRows({_T("Daily"), _T("daily"), _T("Weekly"), _T("Daily")});
   AddSet(_T("Mail"), _T("Daily"));
   AddSet(_T("Notes"), _T("DAILY"));
   AddSet(_T("Photos"), _T("Weekly"));
@@ -343,21 +347,22 @@ TEST_F(FoldersViewTest, RemovingAGroupAsksThenMovesItsSetsToTheRoot) {
     std::vector<std::u16string> shape;
     std::vector<std::u16string> rows;
   } rows[] = {
-      {IDNO, {u"Daily[Mail,Notes]", u"Weekly[Photos]"}, {u"Daily", u"daily", u"Weekly"}},
-      {IDYES, {u"Weekly[Photos]", u"Mail", u"Notes"}, {u"Weekly"}},
+      {IDNO, {u"Daily[Mail]", u"daily[]", u"DAILY[Notes]", u"Weekly[Photos]"}, {u"Daily", u"daily", u"Weekly", u"Daily", u"DAILY"}},
+      {IDYES, {u"daily[]", u"DAILY[Notes]", u"Weekly[Photos]", u"Mail"}, {u"daily", u"Weekly", u"DAILY"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.answer == IDYES ? "yes" : "no");
     m_answer = row.answer;
-    HTREEITEM group = m_view.FindGroupItem(_T("daily"));
+    HTREEITEM group = m_view.FindGroupItem(_T("Daily"));
     ASSERT_TRUE(group);
     m_view.SelectItem(group, FALSE);
     ui::SetPopupMenuHook([](HMENU) { return static_cast<UINT>(ID_DELETE_SET); });
     m_view.ShowContextMenu(CPoint(10, 10));
     EXPECT_EQ(Shape(), row.shape);
-    EXPECT_EQ(GroupRows(), row.rows) << "every row of the name goes, whatever its case";
+    EXPECT_EQ(GroupRows(), row.rows) << "every row of exactly that name goes";
   }
-  EXPECT_EQ(GroupInDatabase(_T("Notes")), KString());
+  EXPECT_EQ(GroupInDatabase(_T("Mail")), KString());
+  EXPECT_EQ(GroupInDatabase(_T("Notes")), KString(_T("DAILY")));
 }
 
 TEST_F(FoldersViewTest, AReloadShowsChangedDeletedAndNewSets) {

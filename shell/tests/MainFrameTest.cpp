@@ -422,6 +422,50 @@ TEST_F(MainFrameTest, TheLastSetIsSelectedAgainAndAHiddenFrameStoresNothing) {
   EXPECT_EQ(key.GetIntOrDefault(u"Win_IsMaximize", -1), -1);
 }
 
+// Hovering a ribbon command shows its prompt in the status bar, gives the
+// ribbon's tip the same text, and leaving the commands brings the frame's
+// own status text back.
+TEST_F(MainFrameTest, HoveredCommandsShowTheirPromptAndTip) {
+  Create();
+  m_pFrame->SetStatusText(u"frame status");
+  CMFCRibbonBar& ribbon = m_pFrame->GetRibbon().GetRibbonBar();
+  CMFCRibbonCategory* category = ribbon.GetActiveCategory();
+  ASSERT_NE(category, nullptr);
+  CMFCRibbonBaseElement* hovered = nullptr;
+  KString prompt;
+  for (int p = 0; p < category->GetPanelCount() && !hovered; ++p)
+    for (int e = 0; e < category->GetPanel(p)->GetCount() && !hovered; ++e) {
+      CMFCRibbonBaseElement* element = category->GetPanel(p)->GetElement(e);
+      if (m_pFrame->GetCommandPrompt(element->GetID(), prompt) > 0 && !prompt.IsEmpty()) hovered = element;
+    }
+  ASSERT_NE(hovered, nullptr);
+  auto pane = [&] { return CString(m_pFrame->GetStatusBar().FindElement(ID_STATUS_PANE)->GetText()); };
+
+  const CPoint centre = hovered->GetRect().CenterPoint();
+  ribbon.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(centre.x, centre.y));
+  EXPECT_EQ(ribbon.GetHoveredCommand(), hovered->GetID());
+  EXPECT_EQ(pane(), CString(prompt));
+  WCHAR text[80] = {};
+  TOOLINFOW info{};
+  info.lpszText = text;
+  ASSERT_TRUE(ribbon.GetToolTip().GetToolInfo(info, &ribbon, 1));
+  EXPECT_EQ(CString(text), CString(prompt).Left(79));
+
+  ribbon.SendMessage(WM_MOUSELEAVE, 0, 0);
+  EXPECT_EQ(ribbon.GetHoveredCommand(), 0u);
+  EXPECT_EQ(pane(), CString(u"frame status"));
+
+  // A tip is at most 79 characters, whatever the prompt.
+  NMTTDISPINFOW tip{};
+  tip.hdr.hwndFrom = ribbon.m_hWnd;
+  tip.hdr.idFrom = hovered->GetID();
+  tip.hdr.code = TTN_NEEDTEXTW;
+  EXPECT_TRUE(m_pFrame->OnToolTipText(&tip));
+  EXPECT_EQ(CString(tip.lpszText), CString(prompt).Left(79));
+  tip.hdr.idFrom = 12345;
+  EXPECT_FALSE(m_pFrame->OnToolTipText(&tip));
+}
+
 TEST_F(MainFrameTest, HotKeysNameThemselvesInPromptsAndBecomeAccelerators) {
   {
     std::ofstream keys(ov::test::ToUtf8(CBackupFileNames::GetHotKeyDB()));

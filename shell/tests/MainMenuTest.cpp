@@ -3,10 +3,14 @@
 // Tools popup in the third place; the branding's choices take their items
 // away.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <vector>
 
 #include "shell/MainMenu.h"
+#include "engine/ReserveCrypt.h"
+#include "testing/TempFolder.h"
+#include "util/PathUtil.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Menu.h"
 #include "resources/shell.h"
@@ -90,6 +94,40 @@ TEST_F(MainMenuTest, BrandingKeepsTheLocalManualAndHidesTheConsole) {
   HMENU bar = menu.m_Menu.m_hMenu;
   EXPECT_TRUE(Has(::GetSubMenu(bar, 3), ID_LOCAL_MANUAL));
   EXPECT_FALSE(Has(::GetSubMenu(bar, 2), ID_NETWORK_ADMIN));
+}
+
+// The continuous-protection tool is listed only where the program that is
+// the tool can be started; the decode wizard only where encryption works.
+TEST_F(MainMenuTest, ToolsAreListedWhereTheyCanRun) {
+  struct Recorder : CToolsBuilder {
+    std::vector<UINT> commands;
+    void AddItem(UINT command, const TCHAR*) override { commands.push_back(command); }
+    void AddSeparator() override { commands.push_back(0); }
+    bool Has(UINT command) const {
+      for (UINT id : commands)
+        if (id == command) return true;
+      return false;
+    }
+  };
+  const KString program = GetCurrentModuleFileName();
+  ov::test::TempFolder folder;
+  const std::string file = folder.Write("ovshell", "#!/bin/sh\n");
+  ASSERT_TRUE(SetCurrentModuleFileName(folder.Path("ovshell")));
+  struct Row {
+    const char* what;
+    mode_t mode;
+    bool listed;
+  };
+  for (const Row& row : {Row{"a program that runs", 0700, true}, Row{"a file that cannot run", 0600, false}}) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(chmod(file.c_str(), row.mode), 0);
+    Recorder tools;
+    BuildToolsList(tools, TRUE);
+    EXPECT_EQ(tools.Has(ID_CDP_TOOL), row.listed);
+    EXPECT_EQ(tools.Has(ID_DECODE_FILES), CReserveCrypt::IsAvailable() != FALSE);
+    EXPECT_TRUE(tools.Has(ID_COPY_FOLDER));
+  }
+  SetCurrentModuleFileName(program);
 }
 
 }  // namespace

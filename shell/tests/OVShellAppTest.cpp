@@ -134,7 +134,7 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
       {u"/TAPE", FALSE, u"Close the device console?", false},  // the console, closed
       {u"/tape", FALSE, u"does not understand", true},
       {u"/REMOTESYNC", FALSE, u"No local and remote storage pair is set", false},
-      {u"/FTP:", FALSE, u"the FTP storage browser", false},
+      {u"/FTP:", FALSE, u"does not understand", true},
       {u"/START_NETWORK_CLIENT:8080", FALSE, u"/START_NETWORK_CLIENT:8080", true},
       {u"/START_NETWORK_CLIENT:8080:secret", FALSE, u"the network client", false},
       {u"/NETWORK_ADMIN", FALSE, u"the network administration console", false},

@@ -1,6 +1,10 @@
 // The set-up: the switches that run its tasks, the agreement page (its text
 // and what declining does), the language page, and the sheet's Cancel.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <fstream>
 #include <string>
@@ -19,6 +23,7 @@
 #include "shell/SetupSwitches.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
+#include "platform/ui/WinApi.h"
 #include "util/FileUtil.h"
 
 namespace {
@@ -34,6 +39,29 @@ class SetupSheetTest : public ov::test::ShellTestHome {
     ov::test::ShellTestHome::TearDown();
   }
 };
+
+// The install and removal pages are https addresses with the version as a
+// query value, and the desktop's opener is given them; an address that is
+// not https is never opened.
+TEST_F(SetupSheetTest, InstallPagesAreHttpsAndOpen) {
+  SetInstallPageAddresses(m_oem, u"2.1 beta&x");
+  EXPECT_EQ(m_oem.INSTALL_URL, KString(u"https://www.ovindo.example/ov/install.php?version=2.1%20beta%26x"));
+  EXPECT_EQ(m_oem.DEINSTALL_URL, KString(u"https://www.ovindo.example/ov/deinstall.php?version=2.1%20beta%26x"));
+
+  ov::test::TempFolder scratch;
+  const std::string opened = scratch.Native("opened");
+  scratch.Write("bin/xdg-open",
+                "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + opened + ".part' && mv '" + opened + ".part' '" + opened + "'\n");
+  ASSERT_EQ(chmod(scratch.Native("bin/xdg-open").c_str(), 0700), 0);
+  const char* path = getenv("PATH");
+  const std::string oldPath = path ? path : "";
+  setenv("PATH", (scratch.Native("bin") + ":" + oldPath).c_str(), 1);
+  EXPECT_FALSE(OpenBrandedPage(KString(u"http://www.ovindo.example/ov/install.php")));
+  EXPECT_TRUE(OpenBrandedPage(m_oem.INSTALL_URL));
+  setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_TRUE(ui::PumpMessagesUntil([&] { return access(opened.c_str(), F_OK) == 0; }, 20000));
+  EXPECT_EQ(scratch.Read("opened"), "https://www.ovindo.example/ov/install.php?version=2.1%20beta%26x\n");
+}
 
 TEST_F(SetupSheetTest, SwitchesAreMatchedExactlyOrByPrefix) {
   CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(_T("SchedInfo"), _T("old blob"));
@@ -94,6 +122,8 @@ TEST_F(SetupSheetTest, DecliningEndsTheSetUpAtOnce) {
     CString text;
     page->GetDlgItemText(IDC_AGREEMENT_TEXT, text);
     EXPECT_EQ(text, CString(_T("Terms of use\r\n")));
+    // The page's header shows the set-up picture drawn for the program.
+    EXPECT_NE(page->GetDlgItem(IDC_SETUP_PICTURE)->SendMessage(STM_GETIMAGE, IMAGE_BITMAP), 0);
     // Next waits for a choice.
     EXPECT_EQ(page->OnWizardNext(), -1);
     EXPECT_TRUE(::IsWindow(window));

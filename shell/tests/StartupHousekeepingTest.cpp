@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "engine/BackupFileNames.h"
+#include "engine/CronTable.h"
+#include "engine/WindowsScheduleAPI.h"
+#include "gui/OEMInfo.h"
 #include "gui/LangManager.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/RegistryKey.h"
@@ -72,6 +75,38 @@ class StartupHousekeepingTest : public ov::test::ShellTestHome {
 
   std::vector<std::string> m_planted;
 };
+
+// Tasks of earlier versions ("<program> - <set>") go; our own tasks, names
+// that only look alike, and lines that are not ours stay.
+TEST_F(StartupHousekeepingTest, OnlyTasksOfTheOldNamingGo) {
+  const std::string program = Narrow(GetProgramName());
+  struct Row {
+    std::string task;
+    bool stays;
+  };
+  const Row rows[] = {
+      {program + " - Daily", false},
+      {program + " (user) start-up", true},
+      {program + " -Daily", true},
+      {program + ".Weekly", true},
+      {program + ".Weekly - 1700000000", true},
+  };
+  CCronTable table;
+  table.Parse("MAILTO=\"\"\n5 4 * * * /usr/bin/true # someone else's\n");
+  for (const Row& row : rows) ASSERT_TRUE(table.Add({row.task, "0 21 * * *", "/bin/true", true}));
+  const std::string file = CWindowsScheduleAPI().GetTable().GetFile();
+  Write(file, table.Format());
+
+  RemoveObsoleteTasks();
+
+  CCronTable after;
+  after.Parse(Read(file));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.task);
+    EXPECT_EQ(after.HasTask(row.task) != FALSE, row.stays);
+  }
+  EXPECT_NE(Read(file).find("5 4 * * * /usr/bin/true # someone else's\n"), std::string::npos);
+}
 
 TEST_F(StartupHousekeepingTest, LangStrValuesGoOnlyWithTheirExactPrefix) {
   // Value names ignore case in the registry; the prefix is compared as the

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QRegion>
+
 #include "platform/ui/Button.h"
 #include "testing/ui/TestHelper.h"
 #include "platform/ui/ToolTipCtrl.h"
@@ -256,6 +260,37 @@ TEST_F(ToolTipCtrlTest, ClosingTheOwnerEndsTheControlAndItsTip) {
   parent.DestroyWindow();
   EXPECT_FALSE(IsWindow(handle));
   EXPECT_EQ(ui::test::ShownToolTip(), u"");
+}
+
+// A balloon tip takes the balloon's shape: a box below a stem whose point
+// lies under the mouse pointer; a plain tip stays a rectangle.
+TEST_F(ToolTipCtrlTest, BalloonTipsAreShapedWithAStem) {
+  CToolTipCtrl plain;
+  ASSERT_TRUE(plain.Create(&parent, TTS_NOPREFIX));
+  for (CToolTipCtrl* control : {&tip, &plain}) {
+    const bool balloon = control == &tip;
+    SCOPED_TRACE(balloon ? "balloon" : "plain");
+    control->Activate(TRUE);
+    control->AddTool(&ok, u"Saves the set");
+    ui::test::MoveMouse(parent, POINT{50, 25});
+    ui::test::FireTimer(*control, CToolTipCtrl::kShowTimerId);
+    ASSERT_EQ(ui::test::ShownToolTip(), u"Saves the set");
+    QLabel* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "ovtooltip" && w->isVisible()) shown = qobject_cast<QLabel*>(w);
+    ASSERT_NE(shown, nullptr);
+    const QRegion shape = shown->mask();
+    EXPECT_EQ(shape.isEmpty(), !balloon);
+    if (balloon) {
+      EXPECT_FALSE(shape.contains(QPoint(1, 1))) << "the corner above the box is cut away";
+      EXPECT_TRUE(shape.contains(QPoint(16, 4))) << "the stem";
+      EXPECT_TRUE(shape.contains(QPoint(shown->width() / 2, shown->height() / 2))) << "the box";
+      EXPECT_FALSE(shape.contains(QPoint(0, shown->height() - 1))) << "a rounded corner";
+    }
+    ui::test::MoveMouse(parent, POINT{250, 150});
+    control->DelTool(&ok);
+  }
+  plain.DestroyWindow();
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+// The trigger panel in a host dialog on the group schedule's template: the
+// kind a record loads with, the weekday summary, which controls each kind
+// offers, and a branding without a scheduler.
+#include "sets/ScheduleTriggerPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/DirInfo.h"
+#include "gui/OEMInfo.h"
+#include "platform/ui/ComboBox.h"
+#include "resources/sets.h"
+#include "sets/tests/WizardTestHome.h"
+#include "testing/ui/TestHelper.h"
+
+namespace {
+
+// The panel as its hosts use it: placed on opening, exchanged with the
+// set's trigger.
+class CPanelHost : public CDialog {
+ public:
+  explicit CPanelHost(CDirInfo* set) : CDialog(IDD_SCHEDULE_GROUP, nullptr), m_pSet(set) {}
+  BOOL OnInitDialog() override {
+    m_Panel.PlaceControls(this, m_pSet);
+    return CDialog::OnInitDialog();
+  }
+  void DoDataExchange(CDataExchange* dx) override {
+    CDialog::DoDataExchange(dx);
+    m_Panel.DataExchange(dx);
+  }
+  CScheduleTriggerPanel m_Panel;
+  CDirInfo* m_pSet;
+};
+
+class ScheduleTriggerPanelTest : public WizardTestHome {
+ protected:
+  // Opens the host on the set, lets `look` see it, and ends it with
+  // `button`.
+  void Open(CDirInfo& set, int button, const std::function<void(CPanelHost&, HWND)>& look) {
+    CPanelHost host(&set);
+    ui::SetModalHook([&](HWND hwnd) {
+      look(host, hwnd);
+      ui::test::Click(hwnd, button);
+    });
+    host.DoModal();
+    ui::SetModalHook(nullptr);
+  }
+  static bool Shown(HWND dialog, int id) { return ::IsWindowVisible(::GetDlgItem(dialog, id)); }
+  static bool Enabled(HWND dialog, int id) { return ::IsWindowEnabled(::GetDlgItem(dialog, id)); }
+};
+
+TEST_F(ScheduleTriggerPanelTest, EachKindOffersItsControls) {
+  struct Row {
+    const char* what;
+    int code;
+    int position;  // in the kinds list
+    bool timeEdits;
+    bool secondPair;
+    bool weekdays;
+  };
+  const Row rows[] = {
+      {"an unknown code loads as daily", 7, 1, true, false, false},
+      {"daily", 0, 1, true, false, false},
+      {"weekly", 1, 2, true, false, true},
+      {"none: no time", 3, 4, false, false, false},
+      {"a window: the second pair", 4, 0, true, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CDirInfo set;
+    set.m_Trigger.m_nTriggerCode = row.code;
+    Open(set, IDCANCEL, [&](CPanelHost&, HWND hwnd) {
+      EXPECT_EQ(::SendMessageW(::GetDlgItem(hwnd, IDC_SCHED_KIND), CB_GETCURSEL, 0, 0), row.position);
+      EXPECT_EQ(Enabled(hwnd, IDC_SCHED_HOUR), row.timeEdits);
+      EXPECT_EQ(Shown(hwnd, IDC_SCHED_SECOND_HOUR), row.secondPair);
+      EXPECT_EQ(Shown(hwnd, IDC_SCHED_MOMENT), row.weekdays);
+    });
+  }
+}
+
+TEST_F(ScheduleTriggerPanelTest, TheWeekdaySummaryJoinsTheTickedDaysWithoutBlanks) {
+  CDirInfo set;
+  set.m_Trigger.m_nTriggerCode = CScheduleTaskTriggerInfo::TRIGGER_WEEKLY;
+  for (int& day : set.m_Trigger.m_bWeekDays) day = 0;
+  set.m_Trigger.m_bWeekDays[0] = set.m_Trigger.m_bWeekDays[2] = 1;
+  Open(set, IDCANCEL, [&](CPanelHost& host, HWND) {
+    CString summary;
+    host.m_Panel.GetMomentCtrl().GetLBText(0, summary);
+    EXPECT_EQ(summary, CString(m_lang.GetMessage(60) + _T(",") + m_lang.GetMessage(62)));
+  });
+}
+
+TEST_F(ScheduleTriggerPanelTest, WithoutASchedulerTheTriggerIsSavedOff) {
+  m_oem.SCHEDULER_UNAVAILABLE = 1;
+  CDirInfo set;
+  set.m_Trigger.m_bOn = TRUE;
+  set.m_Trigger.m_nTriggerCode = CScheduleTaskTriggerInfo::TRIGGER_DAILY;
+  Open(set, IDOK, [&](CPanelHost&, HWND hwnd) { EXPECT_FALSE(Enabled(hwnd, IDC_SCHED_KIND)); });
+  EXPECT_FALSE(set.m_Trigger.m_bOn);
+  m_oem.SCHEDULER_UNAVAILABLE = 0;
+}
+
+}  // namespace
