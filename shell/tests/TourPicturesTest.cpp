@@ -238,6 +238,14 @@ class TourPicturesTest : public ov::test::ShellTestHome {
   CMainFrame* m_pFrame = nullptr;
 };
 
+TEST_F(TourPicturesTest, TheGuidedTourOfTheSetsRoot) {
+  Create();
+  CFoldersView* tree = m_pFrame->GetFoldersView();
+  tree->SelectItem(tree->GetTreeCtrl().GetRootItem(), TRUE);
+  ui::test::Flush();
+  Picture(m_pFrame->GetSafeHwnd(), "tour-0-guided-tour.png");
+}
+
 TEST_F(TourPicturesTest, TheMainWindowWithASetThatRanWell) {
   Create();
   ASSERT_NE(Select(u"Letters and invoices"), nullptr);
