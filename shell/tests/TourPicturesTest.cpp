@@ -34,6 +34,7 @@
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApi.h"
 #include "resources/shell.h"
+#include "runs/LogView.h"
 #include "runs/SavedFilesFrm.h"
 #include "shell/BackupSetView.h"
 #include "shell/MainFrame.h"
@@ -291,6 +292,19 @@ TEST_F(TourPicturesTest, TheLogOfASetThatWarned) {
   CBackupSetView* view = m_pFrame->GetContentManager().GetCurrentView();
   ASSERT_NE(view, nullptr);
   view->SelectTabKind(CBackupSetView::TAB_LOG);
+  ui::test::Flush();
+  // The last run opened, with its warning.
+  if (auto* log = dynamic_cast<CLogView*>(view->FindTabWindow(CBackupSetView::TAB_LOG))) {
+    CTreeCtrl& tree = log->GetTree();
+    HTREEITEM last = tree.GetRootItem();
+    while (last && tree.GetNextSiblingItem(last)) last = tree.GetNextSiblingItem(last);
+    if (last) {
+      tree.Expand(last, TVE_EXPAND);
+      for (HTREEITEM child = tree.GetChildItem(last); child; child = tree.GetNextSiblingItem(child))
+        tree.Expand(child, TVE_EXPAND);
+      tree.SelectItem(last);
+    }
+  }
   ui::test::Flush();
   Picture(m_pFrame->GetSafeHwnd(), "tour-5-log.png");
 }
