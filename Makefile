@@ -5,6 +5,8 @@
 # make bench  builds and runs the benchmarks
 # make install  builds and installs to PREFIX (/opt/ovindo), with the
 #               uninstaller's list and its Uninstall entry
+# make pictures  draws the windows of the README's tour from a sample home
+#               into docs/tour-*.png (scripts/pictures.sh)
 # make fuzz   builds the sanitizer build's fuzz targets and runs each for
 #             FUZZ_SECONDS, FUZZ_JOBS at a time (FUZZ_TARGETS: only these)
 # Both builds compile each library's and test program's sources in batches of
@@ -24,7 +26,7 @@ CTEST   := ctest -j $(TEST_JOBS) --output-on-failure --timeout 300
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:check_initialization_order=1:strict_init_order=1 \
                  UBSAN_OPTIONS=print_stacktrace=1
 
-.PHONY: deps check test test-release run bench build install clean fuzz
+.PHONY: deps check test test-release run bench build install clean fuzz pictures
 
 deps:
 	@scripts/install-deps.sh
@@ -56,6 +58,10 @@ build: deps $(RELDIR)/build.ninja
 
 run: build
 	$(RELDIR)/bin/OVShell
+
+pictures: deps $(RELDIR)/build.ninja
+	cmake --build $(RELDIR) -j $(JOBS) --target shell_tests
+	scripts/pictures.sh $(RELDIR) docs
 
 bench: build
 	QT_QPA_PLATFORM=offscreen $(RELDIR)/bin/ovbench

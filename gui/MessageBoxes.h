@@ -15,5 +15,8 @@ int ShowMessage(int textNumber, UINT style);
 int ShowInfoMessage(int textNumber, UINT style);
 // Adds MB_ICONQUESTION; the caller gives the buttons (MB_YESNO...).
 int AskQuestion(int textNumber, UINT style);
+// The same, naming what the question is about (a set's name...) in quotes on
+// a line of its own below the question.
+int AskQuestionAbout(int textNumber, const TCHAR* subject, UINT style);
 // The default maker and product texts in `text` replaced by the branded ones.
 void RebrandInPlace(CString& text);

@@ -447,8 +447,9 @@ int CBackupFileTreeCtrl::ComputeState(HTREEITEM item) {
   }
   if (firstBelow < 0) return 0;
   if (!m_Entries[firstBelow]->IsInclusion()) return 3;
-  const int shown = GetItemCheck(item);
-  return shown == 1 || shown == 3 ? 1 : 2;
+  // Chosen whole only when an inclusion above covers it; a folder chosen
+  // below it alone makes it grey, whatever it showed before.
+  return !computer && FindCoveringInclusion(path) >= 0 ? 1 : 2;
 }
 
 void CBackupFileTreeCtrl::UpdateStatesUpward(HTREEITEM item, int state) {

@@ -167,6 +167,27 @@ void CRestoreFilesTreeCtrl::OnCheckClicked(HTREEITEM item, int oldState, int new
 void CRestoreFilesTreeCtrl::SetCheck(HTREEITEM item, int state, int fromClick) {
   m_nOldState = GetItemCheck(item);
   CCheckTreeCtrl::SetCheck(item, state, fromClick);
+  if (fromClick) ShowStatesUpward(GetParentItem(item));
+}
+
+// A folder shows what lies below it, so that a closed branch does not hide
+// what is chosen in it: grey (2) when some of its children are chosen, and
+// grey with the red tick (3) when it was chosen whole and some are not any
+// longer. Only the pictures of folders change: a file is chosen by state 1.
+void CRestoreFilesTreeCtrl::ShowStatesUpward(HTREEITEM item) {
+  for (; item; item = GetParentItem(item)) {
+    bool all = true, any = false;
+    for (HTREEITEM child = GetChildItem(item); child; child = GetNextSiblingItem(child)) {
+      const int state = GetItemCheck(child);
+      all = all && state == 1;
+      any = any || state != 0;
+    }
+    if (!GetChildItem(item)) continue;
+    const int old = GetItemCheck(item);
+    const bool whole = old == 1 || old == 3;
+    const int state = all ? (whole ? 1 : 2) : !any ? 0 : whole ? 3 : 2;
+    if (state != old) SetItemCheckState(item, state);
+  }
 }
 
 void CRestoreFilesTreeCtrl::OnItemCheckChanged(HTREEITEM item, int newState) {

@@ -72,6 +72,7 @@ class CRestoreFilesTreeCtrl : public CCheckTreeCtrl {
   HTREEITEM InsertEngineItem(CBackedFileTreeItem* engine, HTREEITEM parent, HTREEITEM after);
   void InsertChildren(HTREEITEM parent, CBackedFileTreeItem* engine);
   static void AddSubtree(CBackedFileTreeItem* item, CRestoreInfo& info);
+  void ShowStatesUpward(HTREEITEM item);
 
   enum { ICON_FOLDER = 0, ICON_FILE, ICON_FILES_ROOT, ICON_REGISTRY };
 

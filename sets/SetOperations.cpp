@@ -64,7 +64,7 @@ class CWaitCursorScope {
 
 BOOL DeleteBackupSet(CDirInfo* set) {
   if (!set) return FALSE;
-  if (AskQuestion(42531, MB_YESNO) != IDYES) return FALSE;
+  if (AskQuestionAbout(42531, set->m_strDescription, MB_YESNO) != IDYES) return FALSE;
   const BOOL ftpRoute = g_pOEMInfo && g_pOEMInfo->DELETE_FTP_ARCHIVES_WITH_BACKUP_SET && set->IsNeedFTPSend() &&
                         AskQuestion(3405, MB_YESNO | MB_DEFBUTTON2) == IDYES;
   if (ftpRoute) {

@@ -11,6 +11,12 @@
 
 namespace {
 constexpr int kSeparatorWidth = 8;
+// The width of a caption as drawn: without its key marks.
+int CaptionWidth(CDC& dc, const CString& text) {
+  CRect r(0, 0, 0, 0);
+  dc.DrawText(text, &r, DT_SINGLELINE | DT_CALCRECT | DT_HIDEPREFIX);
+  return r.Width();
+}
 }  // namespace
 
 CToolBar::~CToolBar() {
@@ -128,7 +134,7 @@ void CToolBar::Layout() {
   int x = 2;
   for (auto& b : m_buttons) {
     int w = (b.style & TBBS_SEPARATOR) ? kSeparatorWidth
-                                       : std::max<int>(m_sizeButton.cx, b.text.IsEmpty() ? 0 : dc.GetTextExtent(b.text).cx + 8);
+                                       : std::max<int>(m_sizeButton.cx, b.text.IsEmpty() ? 0 : CaptionWidth(dc, b.text) + 8);
     if (!(b.style & TBBS_SEPARATOR)) {
       if (m_nMinWidth > 0) w = std::max(w, m_nMinWidth);
       if (m_nMaxWidth > 0) w = std::min(w, m_nMaxWidth);
@@ -176,7 +182,8 @@ void CToolBar::OnPaint() {
     if (!b.text.IsEmpty()) {
       CRect tr(b.rect.left, b.rect.top + m_sizeImage.cy + 4, b.rect.right, b.rect.bottom);
       dc.SetTextColor(GetSysColor((b.style & TBBS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
-      dc.DrawText(b.text, &tr, DT_SINGLELINE | DT_CENTER | DT_TOP | DT_END_ELLIPSIS | DT_NOPREFIX);
+      // "&" marks the caption's key, as in a menu: it is not shown.
+      dc.DrawText(b.text, &tr, DT_SINGLELINE | DT_CENTER | DT_TOP | DT_END_ELLIPSIS | DT_HIDEPREFIX);
     }
   }
   dc.SelectObject(old);

@@ -697,7 +697,10 @@ QWidget* MakeTreeView(WindowRecord& rec, QWidget* parent) {
   w->setItemDelegate(new TreeDelegate(s, w));
   w->setRootIsDecorated((rec.style & TVS_LINESATROOT) || (rec.style & TVS_HASBUTTONS));
   w->setUniformRowHeights(true);
-  w->setSelectionMode(QAbstractItemView::SingleSelection);
+  // The node table's caret is the selection, and the delegate paints it on
+  // the label alone. Qt keeps only the current item: a selection of its own
+  // would draw a second band from the row's left edge to the expander.
+  w->setSelectionMode(QAbstractItemView::NoSelection);
   w->setFrameShape((rec.exStyle & WS_EX_CLIENTEDGE) || (rec.style & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
   QObject::connect(w, &QTreeWidget::currentItemChanged, [w, s](QTreeWidgetItem* cur, QTreeWidgetItem*) {
     if (s->quiet || !s->hwnd) return;

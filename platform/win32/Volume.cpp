@@ -154,17 +154,31 @@ std::vector<MountEntry> ReadMountTable() {
   return ParseMountInfo(text.str());
 }
 
-bool IsListedVolume(const MountEntry& mount) {
+bool IsListedVolume(const MountEntry& mount, const std::string& home) {
   static const char* const pseudo[] = {
       "proc",      "sysfs",    "devtmpfs", "devpts",    "cgroup",     "cgroup2",    "debugfs",  "tracefs",
       "securityfs", "pstore",  "bpf",      "configfs",  "fusectl",    "mqueue",     "hugetlbfs", "autofs",
       "binfmt_misc", "efivarfs", "nsfs",   "rpc_pipefs", "selinuxfs", "squashfs",   "overlay",  "fuse.gvfsd-fuse",
       "fuse.portal", "nfsd",   "ramfs",    "shm",       "sockfs",     "pipefs"};
+  const std::string& at = mount.mountPoint;
   for (const char* type : pseudo)
-    if (mount.fsType == type) return mount.mountPoint == "/";  // a container's root still counts
-  for (const char* system : {"/proc", "/sys", "/dev", "/run"})
-    if (StartsWithFolder(mount.mountPoint, system)) return false;
-  return true;
+    if (mount.fsType == type) return at == "/";  // a container's root still counts
+  if (at == "/") return true;
+  // What the desktop mounts for a user: discs, sticks and shares it was asked for.
+  if (StartsWithFolder(at, "/media") || StartsWithFolder(at, "/run/media")) return true;
+  for (const char* system : {"/proc", "/sys", "/dev", "/run", "/boot", "/var", "/snap", "/tmp", "/usr", "/opt"})
+    if (StartsWithFolder(at, system)) return false;
+  // The home folders, and what is mounted inside the user's own.
+  if (at == "/home" || (!home.empty() && (StartsWithFolder(home, at) || StartsWithFolder(at, home)))) return true;
+  // Elsewhere (/mnt, /srv...) network shares and removable media only: a
+  // fixed disk or a RAM folder mounted there is a folder of the root.
+  const UINT type = DriveTypeOfMount(mount);
+  return type == DRIVE_REMOTE || type == DRIVE_CDROM || (type == DRIVE_REMOVABLE && mount.major != 0);
+}
+
+bool IsListedVolume(const MountEntry& mount) {
+  const char* home = getenv("HOME");
+  return IsListedVolume(mount, home ? RealPath(home) : std::string());
 }
 
 UINT DriveTypeOfMount(const MountEntry& mount) {

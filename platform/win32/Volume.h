@@ -1,9 +1,8 @@
 #pragma once
 // Volumes: the mounted file systems of this machine, read from
 // /proc/self/mountinfo, stand in for Windows' drives. A volume's root is its
-// mount point (with a final '/'); pseudo file systems (proc, sysfs, cgroup,
-// ...) and the system's own RAM folders under /dev, /run, /sys and /proc are
-// left out. Labels and serial numbers come from /dev/disk/by-label and
+// mount point (with a final '/'); only the mounts a file manager lists are
+// drives (see IsListedVolume). Labels and serial numbers come from /dev/disk/by-label and
 // /dev/disk/by-uuid, sizes from statvfs.
 //
 // The calls that take a root accept any path and answer for the volume that
@@ -51,7 +50,13 @@ struct MountEntry {
 std::vector<MountEntry> ParseMountInfo(const std::string& text);
 // The mounts of this process, in mount order.
 std::vector<MountEntry> ReadMountTable();
-// Whether a mount is a volume a user would call a drive.
+// Whether a mount is a volume a user would call a drive, as a file manager
+// lists them: the root, the home folders, what is mounted under /media or
+// /run/media, and network shares and removable media wherever they are;
+// never a pseudo file system, a system folder's mount (/boot, /var, /run...)
+// or a fixed disk or RAM folder mounted elsewhere. `home` is the user's
+// home folder (the one-argument form takes $HOME).
+bool IsListedVolume(const MountEntry& mount, const std::string& home);
 bool IsListedVolume(const MountEntry& mount);
 // The drive type of a mount: remote for network file systems, CD-ROM for
 // disc formats, RAM disk for tmpfs and ramfs, removable when the kernel says

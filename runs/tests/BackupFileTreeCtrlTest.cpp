@@ -150,6 +150,28 @@ TEST_F(BackupFileTreeCtrlTest, CheckingANewFolderTakesItsFileTypesAndCoversWhatI
   EXPECT_EQ(Written(TRUE), std::vector<KString>{Folder("root")});
 }
 
+// Checking one folder deep down shows its ancestors, up to the computer,
+// with the grey tick of "something below is chosen", never the full one;
+// clearing it again clears them.
+TEST_F(BackupFileTreeCtrlTest, AncestorsOfOneCheckedFolderShowAPart) {
+  Fill();
+  HTREEITEM a = Item("root/a");
+  ASSERT_NE(a, nullptr);
+  std::vector<HTREEITEM> ancestors;
+  for (HTREEITEM p = m_tree.GetParentItem(a); p; p = m_tree.GetParentItem(p)) ancestors.push_back(p);
+  ASSERT_GE(ancestors.size(), 3u);
+  const struct {
+    int clicked;
+    int ancestorState;
+  } steps[] = {{1, 2}, {0, 0}, {1, 2}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.clicked);
+    m_tree.OnCheckClicked(a, m_tree.GetItemCheck(a), step.clicked);
+    EXPECT_EQ(m_tree.GetItemCheck(a), step.clicked);
+    for (HTREEITEM p : ancestors) EXPECT_EQ(m_tree.GetItemCheck(p), step.ancestorState) << ov::test::ToUtf8(KString(m_tree.GetItemText(p)));
+  }
+}
+
 TEST_F(BackupFileTreeCtrlTest, FileListShowsAndTogglesSingleFiles) {
   m_set.m_IncludeList.Add(TRUE, Folder("root/a"), _T("*.txt"), _T(""));
   Fill();

@@ -169,6 +169,47 @@ TEST_F(RestoreFilesTreeCtrlTest, CheckedSizeFollowsTheChecks) {
   EXPECT_EQ(3, names.GetSize());
 }
 
+// A folder shows what is chosen below it, so that a closed branch never
+// hides a choice: grey (2) above a part chosen, grey with the red tick (3)
+// for a folder chosen whole with a part taken out again.
+TEST_F(RestoreFilesTreeCtrlTest, FoldersShowWhatIsChosenBelowThem) {
+  Backups backups({{100, {File("/d/a.txt", 10), File("/d/b.txt", 200), File("/d/sub/c.txt", 3000), File("/e/x.txt", 1)}}});
+  m_tree.SetTree(backups.Tree());
+  HTREEITEM root = m_tree.GetFilesRoot();
+  HTREEITEM d = Child(root, u"d");
+  HTREEITEM e = Child(root, u"e");
+  ASSERT_TRUE(d && e);
+  HTREEITEM sub = Child(d, u"sub");
+  HTREEITEM a = Child(d, u"a.txt");
+  HTREEITEM c = Child(sub, u"c.txt");
+  ASSERT_TRUE(sub && a && c);
+  const struct {
+    const char* step;
+    HTREEITEM item;
+    int state;
+    int root, d, sub, a;
+  } steps[] = {
+      {"a file deep down", c, 1, 2, 2, 2, 0},
+      {"its folder whole", d, 1, 2, 1, 1, 1},
+      {"one file out again", a, 0, 2, 3, 1, 0},
+      {"the folder out", d, 0, 0, 0, 0, 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    m_tree.OnCheckClicked(step.item, m_tree.GetItemCheck(step.item), step.state);
+    EXPECT_EQ(step.root, m_tree.GetItemCheck(root));
+    EXPECT_EQ(step.d, m_tree.GetItemCheck(d));
+    EXPECT_EQ(step.sub, m_tree.GetItemCheck(sub));
+    EXPECT_EQ(step.a, m_tree.GetItemCheck(a));
+    EXPECT_EQ(0, m_tree.GetItemCheck(e)) << "a branch with nothing chosen stays clear";
+  }
+  m_tree.OnCheckClicked(c, 0, 1);
+  KStringArray names;
+  m_tree.GetCheckedFileNames(names);
+  ASSERT_EQ(1, names.GetSize()) << "the grey folders are not chosen themselves";
+  EXPECT_EQ("/d/sub/c.txt", ov::test::ToUtf8(names[0]));
+}
+
 TEST_F(RestoreFilesTreeCtrlTest, RestoreRequestsTakeTheCheckedOrAllFiles) {
   Backups backups({{100, {File("/d/a.txt", 1), File("/d/deep/er/still/b.txt", 2), File("/e/c.txt", 3),
                           {"HKEY_CURRENT_USER\\Software\\Ovindo", 0, 0, 0, 0, 0}}}});

@@ -168,6 +168,7 @@ TEST_F(DeleteBackupSetTest, TheSetsScheduledRunsGoWithItAndNothingElse) {
   EXPECT_EQ(after.find(docsTask), std::string::npos) << after;
   EXPECT_EQ(after, own + photosLines) << "everything else stays as it was";
   ASSERT_EQ(m_boxes.size(), 2u);  // the question, then what was done
+  EXPECT_EQ(m_boxes[0], u"Delete this backup set?\n\n\"Docs\"") << "the question names the set";
   EXPECT_NE(m_boxes[1].find(u"\"Docs\""), std::u16string::npos);
   EXPECT_NE(m_boxes[1].find(u"scheduled runs with it"), std::u16string::npos);
   CDirInfoDatabase database(1);

@@ -1,7 +1,7 @@
 // Renders the layer's sample dialog and a sample frame (ribbon, docked,
 // tabbed and auto-hidden panes, status bar) offscreen. With
 // OV_SCREENSHOT_DIR set the pictures are written there as
-// sample-dialog.png and sample-frame.png (the ones in docs/ come from here).
+// sample-dialog.png and sample-frame.png, to look at the layer alone.
 
 #include <gtest/gtest.h>
 

@@ -79,6 +79,24 @@ TEST_F(ToolBarFixture, CaptionsWidenButtonsWithinTheWidthLimits) {
   EXPECT_FALSE(bar.DeleteButton(9));
 }
 
+// A caption's "&" marks its key as in a menu: "&Manual" looks as "Manual"
+// does, button widths included.
+TEST_F(ToolBarFixture, KeyMarksOfCaptionsAreNotShown) {
+  const struct {
+    const char16_t* marked;
+    const char16_t* shown;
+  } rows[] = {{u"&Manual", u"Manual"}, {u"Manual &online", u"Manual online"}, {u"Send a su&ggestion...", u"Send a suggestion..."}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::u16string(row.shown).size());
+    ASSERT_TRUE(bar.SetButtonText(0, row.shown));
+    const ui::test::Image plain = ui::test::Render(bar);
+    ASSERT_TRUE(bar.SetButtonText(0, row.marked));
+    const ui::test::Image marked = ui::test::Render(bar);
+    ASSERT_EQ(plain.width, marked.width);
+    EXPECT_TRUE(plain.pixels == marked.pixels);
+  }
+}
+
 TEST_F(ToolBarFixture, UnknownToolbarResourceIsRefused) {
   EXPECT_FALSE(bar.LoadToolBar(u"NO_SUCH_TOOLBAR"));
   EXPECT_FALSE(bar.LoadToolBar(65001));

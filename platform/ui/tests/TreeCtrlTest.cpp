@@ -273,6 +273,39 @@ TEST_F(TreeCtrlTest, BuiltInCheckBoxesTurnOverWhenClicked) {
   EXPECT_FALSE(tree.GetCheck(h));
 }
 
+// The selection is drawn once, on the label: no band runs from the row's
+// left edge over the expander, the check box or the picture, whether the
+// item was selected by the program or by a click.
+TEST_F(TreeCtrlTest, SelectionHighlightsTheLabelAlone) {
+  struct Row {
+    const char* how;
+    bool byClick;
+  } rows[] = {{"by the program", false}, {"by a click", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    Make(TVS_CHECKBOXES | TVS_HASBUTTONS | TVS_LINESATROOT);
+    HTREEITEM root = tree.InsertItem(u"Computer");
+    HTREEITEM child = tree.InsertItem(u"Documents and pictures", root);
+    tree.InsertItem(u"Music", root);
+    tree.Expand(root, TVE_EXPAND);
+    CRect text;
+    ASSERT_TRUE(tree.GetItemRect(child, &text, TRUE));
+    const int mid = (text.top + text.bottom) / 2;
+    if (row.byClick)
+      ui::test::ClickAt(tree, CPoint(text.left + 6, mid));
+    else
+      tree.SelectItem(child);
+    ASSERT_EQ(tree.GetSelectedItem(), child);
+    const ui::test::Image image = ui::test::Render(tree);
+    const COLORREF band = image.Pixel(text.right - 2, text.top + 1);
+    EXPECT_NE(band, image.Pixel(text.right + 20, mid)) << "the label is highlighted";
+    for (int y = text.top + 1; y < text.bottom - 1; ++y)
+      for (int x = 0; x < text.left - 1; ++x)
+        ASSERT_NE(image.Pixel(x, y), band) << "highlight left of the label at " << x << "," << y;
+    parent.DestroyWindow();
+  }
+}
+
 TEST_F(TreeCtrlTest, SortChildrenByCallback) {
   Make();
   HTREEITEM root = tree.InsertItem(u"root");

@@ -15,13 +15,20 @@ const char kSample[] =
     "29 22 0:43 / /mnt/nfs rw master:3 - nfs4 nas:/export/home rw\n"
     "30 22 11:0 / /media/cd ro - iso9660 /dev/sr0 ro\n"
     "31 22 0:44 /sub /mnt/bound rw - cifs //FileServer/Public rw\n"
-    "garbage line without a separator\n";
+    "garbage line without a separator\n"
+    "32 22 8:1 / /boot/efi rw - vfat /dev/sda1 rw\n"
+    "33 22 8:2 / /home rw - ext4 /dev/sda2 rw\n"
+    "34 22 0:45 / /home/anna/.cache/doc rw - fuse.portal portal rw\n"
+    "35 22 0:46 / /home/anna/Cloud rw - fuse.rclone cloud: rw\n"
+    "36 22 8:17 / /run/media/anna/STICK rw - exfat /dev/sdb1 rw\n"
+    "37 22 0:47 / /mnt/sandbox/python rw - tmpfs tmpfs rw\n"
+    "38 22 8:3 / /srv/data rw - ext4 /dev/sda3 rw\n";
 
 }  // namespace
 
 TEST(Volume, ParsesMountInfo) {
   std::vector<MountEntry> mounts = ParseMountInfo(kSample);
-  ASSERT_EQ(10u, mounts.size());
+  ASSERT_EQ(17u, mounts.size());
   EXPECT_EQ("/", mounts[0].mountPoint);
   EXPECT_EQ("ext4", mounts[0].fsType);
   EXPECT_EQ("/dev/vda", mounts[0].source);
@@ -31,23 +38,28 @@ TEST(Volume, ParsesMountInfo) {
   EXPECT_EQ("/sub", mounts[9].root);
 }
 
+// The drives are what a file manager lists: no pseudo or system mounts,
+// no RAM folders, no fixed disks mounted as folders of the root.
 TEST(Volume, ListsDrivesAndTheirTypes) {
   std::vector<MountEntry> mounts = ParseMountInfo(kSample);
+  ASSERT_EQ(17u, mounts.size());
   struct Row {
     size_t index;
     bool listed;
     UINT type;
   };
-  const Row rows[] = {{1, false, 0}, {2, false, 0}, {3, false, 0}, {4, true, DRIVE_RAMDISK},
-                      {6, true, DRIVE_REMOTE}, {7, true, DRIVE_REMOTE}, {8, true, DRIVE_CDROM}};
+  const Row rows[] = {{0, true, DRIVE_FIXED},    {1, false, 0},           {2, false, 0},
+                      {3, false, 0},             {4, false, 0},           {5, false, 0},
+                      {6, true, DRIVE_REMOTE},   {7, true, DRIVE_REMOTE}, {8, true, DRIVE_CDROM},
+                      {10, false, 0},            {11, true, DRIVE_FIXED}, {12, false, 0},
+                      {13, true, DRIVE_REMOTE},  {14, true, 0},           {15, false, 0},
+                      {16, false, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(mounts[row.index].mountPoint);
-    EXPECT_EQ(row.listed, IsListedVolume(mounts[row.index]));
-    if (row.listed) {
-      EXPECT_EQ(row.type, DriveTypeOfMount(mounts[row.index]));
-    }
+    EXPECT_EQ(row.listed, IsListedVolume(mounts[row.index], "/home/anna"));
+    if (row.listed && row.type) EXPECT_EQ(row.type, DriveTypeOfMount(mounts[row.index]));
   }
-  EXPECT_TRUE(IsListedVolume(mounts[0]));
+  EXPECT_TRUE(IsListedVolume(mounts[11], "")) << "no home: /home is still the home folders";
 }
 
 TEST(Volume, FindsTheMountOfAPath) {
