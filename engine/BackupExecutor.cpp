@@ -37,8 +37,8 @@
 #include "engine/ZipFile.h"
 #include "platform/win32/FileAttributes.h"
 #include "util/CaseTables.h"
-#include "util/CharSet.h"
 #include "util/FileAPI.h"
+#include "util/NativeText.h"
 #include "util/SafeFileWriter.h"
 #include "util/ParallelWork.h"
 #include "util/SystemUtil.h"
@@ -47,8 +47,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Native(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
-KString FromNative(const std::string& path) { return KString::GetStringFromANSI(path.c_str(), CP_UTF8); }
 
 template <class... A>
 KString Formatted(const TCHAR* format, const A&... args) {
@@ -151,7 +149,7 @@ void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesTo
     return;
   }
   std::error_code error;
-  fs::directory_iterator it(Native(folder), fs::directory_options::none, error);
+  fs::directory_iterator it(NativeText(folder), fs::directory_options::none, error);
   if (error) {
     m_Log.LogWarning(KString(_T("The folder cannot be read: ")) + folder);
     return;
@@ -166,7 +164,7 @@ void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesTo
       break;
     }
     empty = false;
-    const KString path = FromNative(it->path().string());
+    const KString path = FromNativeText(it->path().string());
     const fs::file_status status = it->symlink_status(error);
     if (error) continue;
     if (fs::is_directory(status)) {
@@ -487,24 +485,24 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   KString session;
   if (!full) {
     const CBackedFilesList::CBackupEntry& last = previous.GetBackup(previous.GetBackupCount() - 1);
-    if (!last.SessionFolder.IsEmpty() && (remote || fs::is_directory(Native(setFolder + last.SessionFolder), error)))
+    if (!last.SessionFolder.IsEmpty() && (remote || fs::is_directory(NativeText(setFolder + last.SessionFolder), error)))
       session = last.SessionFolder;
   }
   if (session.IsEmpty()) session = m_Set.GetSessionFolderName(now);
   const KString sessionFolder = setFolder + session + _T("/");
-  const bool sessionIsNew = !fs::exists(Native(sessionFolder), error);
+  const bool sessionIsNew = !fs::exists(NativeText(sessionFolder), error);
   // A medium gone by now is asked for when the archive is written.
   MakeFolder(sessionFolder, folderError);
   auto dropEmptySession = [&]() {
     std::error_code ignored;
-    if (sessionIsNew) fs::remove(Native(sessionFolder), ignored);  // only when empty
+    if (sessionIsNew) fs::remove(NativeText(sessionFolder), ignored);  // only when empty
   };
 
   // Two backups in one second get distinct keys.
   KString key = CReserveSet::GetBackupKey(now);
-  for (int n = 1; fs::exists(Native(sessionFolder + m_Set.GetCatalogFileName(key)), error) ||
-                  fs::exists(Native(sessionFolder + m_Set.GetArchiveFileName(key)), error) ||
-                  fs::exists(Native(m_Set.GetCatalogFN(m_Set.GetCatalogFileName(key))), error);
+  for (int n = 1; fs::exists(NativeText(sessionFolder + m_Set.GetCatalogFileName(key)), error) ||
+                  fs::exists(NativeText(sessionFolder + m_Set.GetArchiveFileName(key)), error) ||
+                  fs::exists(NativeText(m_Set.GetCatalogFN(m_Set.GetCatalogFileName(key))), error);
        ++n)
     key = CReserveSet::GetBackupKey(now) + Formatted(_T("-%d"), n);
 
@@ -524,7 +522,7 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   }
   for (int i = 0; i < deleted.GetSize(); ++i) {
     CBackupCatalog::CRecord record;
-    record.Path = Native(deleted[i]);
+    record.Path = NativeText(deleted[i]);
     record.Flags = CBackupCatalog::FLAG_DELETED;
     catalog.Add(std::move(record));
   }
@@ -535,9 +533,9 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   if (!catalog.Save(sessionFolder + catalogName) || !catalog.Save(m_Set.GetCatalogFN(catalogName))) {
     m_Log.LogError(catalog.GetLastErrorText());
     std::error_code ignored;
-    fs::remove(Native(sessionFolder + catalogName), ignored);
+    fs::remove(NativeText(sessionFolder + catalogName), ignored);
     if (!m_strArchivePath.IsEmpty()) {
-      fs::remove(Native(m_strArchivePath), ignored);
+      fs::remove(NativeText(m_strArchivePath), ignored);
       CArchiveKeyProtection::DiscardArchive(m_strArchivePath);
     }
     m_strArchivePath.Empty();
@@ -563,11 +561,11 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
       // The wrapped password follows its archive, never before it: while
       // the archive waits in the queue its password file waits beside it.
       const KString wrapped = CReserveCrypt::GetWrappedPasswordFile(m_strArchivePath);
-      if (fs::exists(Native(wrapped), error))
+      if (fs::exists(NativeText(wrapped), error))
         queue.Add(queueName, wrapped, prefix + CReserveCrypt::GetWrappedPasswordFile(m_Set.GetArchiveFileName(key)));
     }
     const KString checksum = sessionFolder + CReserveSet::GetChecksumFileName(key);
-    if (fs::exists(Native(checksum), error)) queue.Add(queueName, checksum, prefix + CReserveSet::GetChecksumFileName(key));
+    if (fs::exists(NativeText(checksum), error)) queue.Add(queueName, checksum, prefix + CReserveSet::GetChecksumFileName(key));
     queue.Add(queueName, sessionFolder + catalogName, prefix + catalogName);
     SendQueued(*storage, queue, queueName, false);
     LogUploads(queue, queueName);
@@ -579,7 +577,7 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   // This run's log section travels with the backup, so the storage tells
   // what each archive holds even without this computer.
   const int64_t start = m_Log.GetLogStartPosition();
-  std::ifstream in(Native(m_Set.GetLogFileName()), std::ios::binary);
+  std::ifstream in(NativeText(m_Set.GetLogFileName()), std::ios::binary);
   if (start >= 0 && in.seekg(start)) {
     const std::string section((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // A copy that cannot be written costs nothing of the backup, which is
@@ -634,7 +632,7 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
           const int tested = TestWrittenArchive(archive, password);
           if (tested != RESULT_OK) {
             std::error_code ignored;
-            fs::remove(Native(archive), ignored);
+            fs::remove(NativeText(archive), ignored);
             CArchiveKeyProtection::DiscardArchive(archive);
             return tested;
           }
@@ -668,7 +666,7 @@ void CBackupExecutor::RecordStoredFiles(const CFilesToBackupArray& files, const 
   std::vector<const CFileSearcher::CFileInfo*> archived;  // their archive attribute is cleared
   for (int i = 0; i < files.GetSize(); ++i) {
     const CFileSearcher::CFileInfo& info = files.GetAt(i)->GetFileInfo();
-    const std::string entry = Native(info.m_strName);
+    const std::string entry = NativeText(info.m_strName);
     if (files.GetAt(i)->IsRegistryKey()) {
       const CRegistryExport& saved = m_Registry[KeyOf(info.m_strName)];
       const KString entryName = CWinRegistryBackup::GetArchiveEntryName(info.m_strName);
@@ -835,7 +833,7 @@ bool CBackupExecutor::MakeFolder(const KString& folder, KString& reason) const {
   // The local copy of a remote storage holds the same files.
   std::error_code error;
   if (MakePrivateFolders(folder, error)) return true;
-  reason = KString(_T("The storage folder cannot be made: ")) + folder + _T(" (") + FromNative(error.message()) + _T(")");
+  reason = KString(_T("The storage folder cannot be made: ")) + folder + _T(" (") + FromNativeText(error.message()) + _T(")");
   return false;
 }
 

@@ -14,15 +14,13 @@
 #include "engine/DirInfo.h"
 #include "engine/BackupFileNames.h"
 #include "engine/UnzFile.h"
-#include "util/CharSet.h"
 #include "util/FileUtil.h"
+#include "util/NativeText.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Native(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
-KString FromNative(const std::string& path) { return KString::GetStringFromANSI(path.c_str(), CP_UTF8); }
 
 }  // namespace
 
@@ -37,7 +35,7 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
                                 const KString* givenPassword) {
   CUnzFile unz;
   int failed = 0;
-  const std::string base = Native(folder && *folder ? folder : _T("/"));
+  const std::string base = NativeText(folder && *folder ? folder : _T("/"));
   const std::string prefix = base.back() == '/' ? base : base + "/";
   CUnzFile::CExtractOptions options;
   options.FollowExistingLinks = prefix == "/";
@@ -67,14 +65,14 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
       }
       const KString place =
           question.Choice == RESTORE_ERROR_TRY_NEW_NAME && !question.Path.IsEmpty() ? question.Path : path;
-      const std::string chosen = Native(place);
+      const std::string chosen = NativeText(place);
       if (chosen.compare(0, prefix.size(), prefix) != 0 || chosen.size() == prefix.size()) {
         text = _T("The file cannot be restored outside the restore folder.");
         continue;
       }
-      const KString relative = FromNative(chosen.substr(prefix.size()));
+      const KString relative = FromNativeText(chosen.substr(prefix.size()));
       const int result = question.RebootReplace ? StageForNextStart(unz, index, place, options, text)
-                                                : unz.ExtractEntry(index, FromNative(base), options, relative);
+                                                : unz.ExtractEntry(index, FromNativeText(base), options, relative);
       if (result != 0) {
         if (!question.RebootReplace) text = unz.GetLastErrorText();
         path = place;
@@ -126,7 +124,7 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
   std::vector<CPlanned> planned;
   auto flush = [&]() {
     if (run.empty()) return;
-    unz.ExtractEntries(run, FromNative(base), options,
+    unz.ExtractEntries(run, FromNativeText(base), options,
                        [&](size_t) { return !(m_pProcess && m_pProcess->IsProcessCanceled()); });
     size_t stoppedAt = run.size();
     for (size_t k = 0; k < run.size() && stoppedAt == run.size(); ++k) {
@@ -145,7 +143,7 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
     // Backwards, so folders made for later entries are empty when reached.
     for (size_t k = run.size(); k-- > stoppedAt + 1;) {
       std::error_code ignored;
-      if (run[k].Result == 0 && !planned[k].Existed) std::filesystem::remove(Native(planned[k].Target), ignored);
+      if (run[k].Result == 0 && !planned[k].Existed) std::filesystem::remove(NativeText(planned[k].Target), ignored);
     }
     run.clear();
     planned.clear();
@@ -159,12 +157,12 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
     // A folder saved for itself (it held nothing) is its entry with a
     // final '/'; restoring it makes the folder.
     if (!entry.empty() && names[i][names[i].GetLength() - 1] == '/') entry += '/';
-    if (entry.empty() || unz.LocateFile(FromNative(entry), 1) != 0) {
+    if (entry.empty() || unz.LocateFile(FromNativeText(entry), 1) != 0) {
       flush();
       if (!m_bStopped) error(names[i], -1, nullptr, _T("The file is not in the archive."));
       continue;
     }
-    if (unz.IsDuplicateName(FromNative(entry))) {
+    if (unz.IsDuplicateName(FromNativeText(entry))) {
       // Which of the two is the file cannot be told: neither is restored.
       flush();
       if (!m_bStopped)
@@ -176,10 +174,10 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
     const int64_t index = unz.GetCurrentIndex();
     CFileVersionDescription description{info.Size, info.ModificationTime.Seconds};
     std::string relative = entry;
-    KString targetPath = FromNative(prefix + entry);
+    KString targetPath = FromNativeText(prefix + entry);
 
     struct stat existing {};
-    const bool there = lstat(Native(targetPath).c_str(), &existing) == 0;
+    const bool there = lstat(NativeText(targetPath).c_str(), &existing) == 0;
     if (!there || S_ISDIR(existing.st_mode)) {
       CUnzFile::CExtractRequest request;
       request.Index = index;
@@ -206,7 +204,7 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
           answer = existing.st_mtime < info.ModificationTime.Seconds ? OVERWRITE_REPLACE : OVERWRITE_SKIP;
         if (answer == OVERWRITE_REPLACE && !(question.Path == targetPath)) {
           // "Save as": still only below the restore folder.
-          const std::string chosen = Native(question.Path);
+          const std::string chosen = NativeText(question.Path);
           if (chosen.compare(0, prefix.size(), prefix) != 0 || chosen.size() == prefix.size()) {
             // Asked again for the refused name: trying again never falls
             // back to the file the user chose to keep.
@@ -223,7 +221,7 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
       }
       if (answer == OVERWRITE_SKIP || answer == OVERWRITE_SKIP_ALL) continue;
     }
-    const int result = unz.ExtractEntry(index, FromNative(base), options, FromNative(relative));
+    const int result = unz.ExtractEntry(index, FromNativeText(base), options, FromNativeText(relative));
     if (result != 0) {
       error(targetPath, index, &description, unz.GetLastErrorText());
       continue;
@@ -240,26 +238,26 @@ int CRestoreArchiveExecutor::StageForNextStart(CUnzFile& unz, int64_t index, con
   // A folder of its own for each file (made private by mkdtemp), so that no
   // staged file of an earlier restore whose move is still pending is ever
   // written over.
-  std::string folder = Native(GetFNFromSessionBackupHome(_T("pending-restores"), 1)) + "XXXXXX";
+  std::string folder = NativeText(GetFNFromSessionBackupHome(_T("pending-restores"), 1)) + "XXXXXX";
   if (!mkdtemp(folder.data())) {
     error = KString(_T("No folder for the file to be put in place at the next start: ")) +
-            FromNative(std::strerror(errno));
+            FromNativeText(std::strerror(errno));
     return errno;
   }
-  const std::string name = fs::path(Native(target)).filename().string();
+  const std::string name = fs::path(NativeText(target)).filename().string();
   CUnzFile::CExtractOptions staged = options;
   staged.FollowExistingLinks = false;
-  const int result = unz.ExtractEntry(index, FromNative(folder), staged, FromNative(name));
+  const int result = unz.ExtractEntry(index, FromNativeText(folder), staged, FromNativeText(name));
   if (result != 0) {
     error = unz.GetLastErrorText();
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     return result;
   }
-  const KString from = FromNative(folder + "/" + name);
+  const KString from = FromNativeText(folder + "/" + name);
   // The move replaces what stands at the target then; the emptied folder
   // goes after it.
-  if (!MoveFileAtRestart(from, target) || !MoveFileAtRestart(FromNative(folder), nullptr)) {
+  if (!MoveFileAtRestart(from, target) || !MoveFileAtRestart(FromNativeText(folder), nullptr)) {
     error = _T("The file could not be put on the list of moves at the next start.");
     std::error_code ignored;
     fs::remove_all(folder, ignored);

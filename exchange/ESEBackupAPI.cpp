@@ -7,6 +7,7 @@
 #include "util/FileUtil.h"
 #include "util/FileVersion.h"
 #include "util/LockSemaphore.h"
+#include "util/NativeText.h"
 #include "util/PathUtil.h"
 #include "util/RegUtil.h"
 #include "util/SystemUtil.h"
@@ -29,8 +30,6 @@ KString& ExchangeFolder() {
 // switches them off.
 int g_nPrivilegeUsers = 0;
 
-KString Text(const char* text) { return KString::GetStringFromANSI(text); }
-
 
 void* LoadLibraryPath(const KString& path, DWORD& error) {
   // The loader lives in the narrow build: the path is already native text.
@@ -50,7 +49,7 @@ KString GetExchangeBinFolder() {
 KString GetExchangeBinPath() {
   const char* drive = getenv("SystemDrive");
   KString folder;
-  folder.Format(_T("%s/Program Files/Microsoft/Exchange Server/Bin"), Text(drive ? drive : "").operator const TCHAR*());
+  folder.Format(_T("%s/Program Files/Microsoft/Exchange Server/Bin"), FromNativeText(drive ? drive : "").operator const TCHAR*());
   KString custom;
   HKEY key = nullptr;
   if (ruOpenKey(HKEY_LOCAL_MACHINE, EXCHANGE_IS_SERVICE_KEY, &key, 2, KEY_READ)) {
@@ -120,12 +119,12 @@ void CESEBackupAPI::Report(int code, const TCHAR* name, const TCHAR* text) {
 
 void* CESEBackupAPI::Resolve(int slot, const char* name, ESE_RESULT* status) {
   if (!m_pFunctions) {
-    Report(1, Text(name), _T("Function table is not allocated. No memory."));
+    Report(1, FromNativeText(name), _T("Function table is not allocated. No memory."));
     *status = 8;
     return nullptr;
   }
   if (!m_hLibrary) {
-    Report(1, Text(name), _T("No DLL was loaded."));
+    Report(1, FromNativeText(name), _T("No DLL was loaded."));
     *status = 8;
     return nullptr;
   }
@@ -133,7 +132,7 @@ void* CESEBackupAPI::Resolve(int slot, const char* name, ESE_RESULT* status) {
   if (!address) {
     address = dlsym(m_hLibrary, name);
     if (!address) {
-      Report(1, Text(name), _T("function cannot be found at DLL"));
+      Report(1, FromNativeText(name), _T("function cannot be found at DLL"));
       *status = 1;
       return nullptr;
     }
@@ -154,7 +153,7 @@ R CESEBackupAPI::Call(int slot, const char* name, A... args) {
     status = function(args...);
   }
   // Every read goes through here: the name is made text only for a listener.
-  if (m_pReport) Report(status, Text(name), _T("execute"));
+  if (m_pReport) Report(status, FromNativeText(name), _T("execute"));
   if constexpr (!std::is_void_v<R>) return status;
 }
 
