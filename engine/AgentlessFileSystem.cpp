@@ -8,7 +8,7 @@
 #include <deque>
 #include <string>
 
-#include "agentless/AgentlessSettings.h"
+#include "util/SessionKey.h"
 #include "platform/win32/FileHandle.h"
 #include "util/BlowFish.h"
 #include "util/CaseTables.h"
