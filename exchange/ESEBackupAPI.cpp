@@ -1,9 +1,9 @@
 #include "exchange/ESEBackupAPI.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <type_traits>
 
+#include "platform/win32/Module.h"
 #include "util/FileUtil.h"
 #include "util/FileVersion.h"
 #include "util/LockSemaphore.h"
@@ -32,10 +32,8 @@ int g_nPrivilegeUsers = 0;
 
 
 void* LoadLibraryPath(const KString& path, DWORD& error) {
-  // The loader lives in the narrow build: the path is already native text.
-  static_assert(sizeof(TCHAR) == 1);
-  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (!library) error = IsFileExist(path) ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND;
+  HMODULE library = LoadLibrary(static_cast<const TCHAR*>(path));
+  if (!library) error = GetLastError();
   return library;
 }
 
@@ -108,7 +106,7 @@ CESEBackupAPI::CESEBackupAPI(ESEReportCallback report, void* user, const TCHAR* 
 }
 
 CESEBackupAPI::~CESEBackupAPI() {
-  if (m_hLibrary) dlclose(m_hLibrary);
+  if (m_hLibrary) FreeLibrary(m_hLibrary);
   CLockGuard<CLockSemaphore> guard(ConstructionLock());
   if (--g_nPrivilegeUsers == 0) EnableBackupPrivileges(0);
 }
@@ -130,7 +128,7 @@ void* CESEBackupAPI::Resolve(int slot, const char* name, ESE_RESULT* status) {
   }
   void* address = m_pFunctions[slot].load(std::memory_order_acquire);
   if (!address) {
-    address = dlsym(m_hLibrary, name);
+    address = GetProcAddress(m_hLibrary, name);
     if (!address) {
       Report(1, FromNativeText(name), _T("function cannot be found at DLL"));
       *status = 1;
