@@ -9,7 +9,7 @@
 
 #include "platform/win32/OpenSsl.h"
 #include "platform/win32/SpecialFolders.h"
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 #include "util/NetworkSocket.h"
 #include "util/SafeFileWriter.h"
 
@@ -73,7 +73,6 @@ const CMakerFunctions* Maker() {
   return bound;
 }
 
-std::string Utf8(const TCHAR* text) { return text ? std::string(CImmutableANSIString(text, CP_UTF8)) : std::string(); }
 
 // The key and certificate as PEM text; empty when a step failed.
 std::string MakePem(const CMakerFunctions& f, const std::string& computer) {
@@ -130,14 +129,14 @@ BOOL CAgentlessCertificate::Make(const TCHAR* file, const TCHAR* computerName, K
             KString::GetStringFromANSI(OpenSslLoadError().c_str(), CP_UTF8);
     return FALSE;
   }
-  const std::string pem = MakePem(*f, Utf8(computerName));
+  const std::string pem = MakePem(*f, NativeText(computerName));
   if (pem.empty()) {
     error = _T("The agent's key and certificate could not be made.");
     return FALSE;
   }
   // The file exists, owner-only and empty, before the key goes in: the safe
   // writer keeps the mode of the file it replaces.
-  const fs::path path(Utf8(file));
+  const fs::path path(NativeText(file));
   std::error_code failed;
   if (!path.parent_path().empty()) fs::create_directories(path.parent_path(), failed);
   if (!fs::exists(path, failed)) std::ofstream(path, std::ios::binary | std::ios::app);
@@ -153,7 +152,7 @@ BOOL CAgentlessCertificate::Make(const TCHAR* file, const TCHAR* computerName, K
 BOOL CAgentlessCertificate::Ensure(const TCHAR* file, const TCHAR* computerName, KString& fingerprint, KString& error) {
   fingerprint.Empty();
   std::error_code failed;
-  if (!fs::exists(fs::path(Utf8(file)), failed) && !Make(file, computerName, error)) return FALSE;
+  if (!fs::exists(fs::path(NativeText(file)), failed) && !Make(file, computerName, error)) return FALSE;
   fingerprint = CNetworkSocket::GetCertificateFingerprint(file);
   if (fingerprint.IsEmpty()) {
     error = KString(_T("The agent's certificate file holds no usable certificate: ")) + file;

@@ -87,21 +87,6 @@ void WriteAgentLog(const CAgentlessSettings& settings, const TCHAR* text) {
 
 void WriteAgentLog(const TCHAR* text) { WriteAgentLog(g_agentlessSettings, text); }
 
-void SetBlowfishKeyFromText(CBlowFish& cipher, const KString& keyText) {
-  CImmutableANSIString bytes(static_cast<const TCHAR*>(keyText));
-  unsigned char key[32] = {};
-  memcpy(key, bytes.GetData(), std::min<size_t>(sizeof(key), static_cast<size_t>(bytes.GetLength())));
-  cipher.SetKey(key, sizeof(key));
-}
-
-KString MakeSessionKeyText(const KString& accountName, const KString& computerName) {
-  int backslash = accountName.ReverseFind('\\');
-  KString text = backslash >= 0 ? accountName.Mid(backslash + 1) : accountName;
-  text += TCHAR('\n');
-  text += computerName;
-  return text;
-}
-
 int EncryptFileWithKey(const TCHAR* input, const TCHAR* output, const TCHAR* keyText) {
   CDynamicMemoryBlock data(0, 65536);
   if (!data.AppendFile(input)) return 0;

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "util/AgentlessLogonGuard.h"
 #include "util/KString.h"
-
-class CBlowFish;
+#include "util/SessionKey.h"
 
 struct CAgentlessSettings {
   static constexpr unsigned DEFAULT_PORT = 4355;
@@ -14,9 +14,9 @@ struct CAgentlessSettings {
   // keeps up to 32 sessions of its own; the server makes room for the
   // descriptors all of them may hold (CAgentlessConnection::MAX_OPEN_FILES
   // files each).
-  static constexpr unsigned DEFAULT_MAX_CONNECTIONS = 64;
+  static constexpr unsigned DEFAULT_MAX_CONNECTIONS = CAgentlessLogonGuard::DEFAULT_MAX_SESSIONS;
   // Seconds a session has to log on, whatever its idle limit.
-  static constexpr int64_t DEFAULT_LOGON_DEADLINE = 30;
+  static constexpr int64_t DEFAULT_LOGON_DEADLINE = CAgentlessLogonGuard::DEFAULT_LOGON_DEADLINE;
 
   int nSSLFlags = 0;
   KString strComputerName;
@@ -64,13 +64,6 @@ int64_t ParseAgentNumber(const TCHAR* text);
 // loses the line.
 void WriteAgentLog(const TCHAR* text);
 void WriteAgentLog(const CAgentlessSettings& settings, const TCHAR* text);
-
-// Keys the cipher with the text in the ANSI code page, its first 32 bytes
-// zero-padded to 32.
-void SetBlowfishKeyFromText(CBlowFish& cipher, const KString& keyText);
-// The session key text: the account name after its last backslash, a line
-// feed and the computer name.
-KString MakeSessionKeyText(const KString& accountName, const KString& computerName);
 
 // Enciphers the input file into the output file (no header, the length
 // rounded up to a multiple of 8). Nonzero when the output was written.

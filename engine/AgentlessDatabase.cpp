@@ -8,8 +8,8 @@
 #include "engine/TabFieldText.h"
 #include "engine/TextDatabaseFile.h"
 #include "platform/win32/OpenSsl.h"
-#include "util/CharSet.h"
 #include "util/FileUtil.h"
+#include "util/NativeText.h"
 #include "util/UUEncoder.h"
 
 namespace {
@@ -47,7 +47,6 @@ const CCipherFunctions* Cipher() {
   return bound;
 }
 
-std::string Utf8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
 
 // The 32-byte key: the SHA-256 of a given key text, else the list's own
 // random key (made when `make`).
@@ -55,7 +54,7 @@ bool GetKey(const TCHAR* listPath, const TCHAR* keyText, bool make, unsigned cha
   if (keyText && *keyText) {
     const OpenSslDigestFunctions* digest = OpenSslDigest();
     if (!digest) return false;
-    const std::string text = Utf8(keyText);
+    const std::string text = NativeText(keyText);
     EVP_MD_CTX* context = digest->EVP_MD_CTX_new();
     unsigned length = 0;
     const bool done = context && digest->EVP_DigestInit_ex(context, digest->EVP_sha256(), nullptr) == 1 &&
@@ -67,7 +66,7 @@ bool GetKey(const TCHAR* listPath, const TCHAR* keyText, bool make, unsigned cha
   const KString file = CAgentlessDatabase::GetKeyFileName(listPath);
   KStringArray lines;
   if (IsFileExist(file) && ReadTextDatabase(file, lines) && lines.GetSize() > 0 && lines[0].GetLength() == 64) {
-    const std::string hex = Utf8(lines[0]);
+    const std::string hex = NativeText(lines[0]);
     for (int i = 0; i < 32; ++i) key[i] = static_cast<unsigned char>(std::stoi(hex.substr(i * 2, 2), nullptr, 16));
     return true;
   }
@@ -87,7 +86,7 @@ bool GetKey(const TCHAR* listPath, const TCHAR* keyText, bool make, unsigned cha
 KString Encipher(const KString& password, const unsigned char key[32]) {
   const CCipherFunctions* f = Cipher();
   if (!f) return KString();
-  const std::string plain = Utf8(password);
+  const std::string plain = NativeText(password);
   std::string sealed(12 + plain.size() + 16, '\0');
   auto* out = reinterpret_cast<unsigned char*>(sealed.data());
   if (getrandom(out, 12, 0) != 12) return KString();
@@ -108,7 +107,7 @@ KString Encipher(const KString& password, const unsigned char key[32]) {
 bool Decipher(const KString& stored, const unsigned char key[32], KString& password) {
   const CCipherFunctions* f = Cipher();
   if (!f || stored.Left(4) != kCipherPrefix) return false;
-  const std::string text = Utf8(stored.Mid(4));
+  const std::string text = NativeText(stored.Mid(4));
   std::string sealed(text.size() / 4 * 3 + 3, '\0');
   const int size = CUUEncoder::Decode64(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()),
                                         reinterpret_cast<unsigned char*>(sealed.data()));
@@ -156,9 +155,9 @@ BOOL CAgentlessDatabase::Read(const TCHAR* path, const TCHAR* key) {
     if (!haveKey || !Decipher(UnescapeTabField(f[2]), secret, record.m_strPassword)) record.m_strPassword.Empty();
     record.m_strSecondPEMFile = UnescapeTabField(f[3]);
     record.m_strFirstPEMFile = UnescapeTabField(f[4]);
-    record.m_bTLS = static_cast<int>(strtol(Utf8(f[5]).c_str(), nullptr, 10));
-    record.m_nPort = static_cast<int>(strtol(Utf8(f[6]).c_str(), nullptr, 10));
-    record.m_nTimeout = static_cast<int>(strtol(Utf8(f[7]).c_str(), nullptr, 10));
+    record.m_bTLS = static_cast<int>(strtol(NativeText(f[5]).c_str(), nullptr, 10));
+    record.m_nPort = static_cast<int>(strtol(NativeText(f[6]).c_str(), nullptr, 10));
+    record.m_nTimeout = static_cast<int>(strtol(NativeText(f[7]).c_str(), nullptr, 10));
     record.m_strServiceName = UnescapeTabField(f[8]);
     record.m_strAgentFolder = UnescapeTabField(f[9]);
     record.m_strLogFile = UnescapeTabField(f[10]);

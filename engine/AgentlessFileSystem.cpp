@@ -8,7 +8,6 @@
 #include <deque>
 #include <string>
 
-#include "agentless/AgentlessSettings.h"
 #include "platform/win32/FileHandle.h"
 #include "platform/win32/Volume.h"
 #include "util/BlowFish.h"
@@ -16,11 +15,12 @@
 #include "util/CharSet.h"
 #include "util/DriveArray.h"
 #include "util/DynamicMemoryBlock.h"
+#include "util/NativeText.h"
 #include "util/NetworkSocket.h"
+#include "util/SessionKey.h"
 
 namespace {
 
-std::string Utf8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
 
 bool StartsWith(const KString& text, const TCHAR* prefix) {
   const int n = KStrLen(prefix);
@@ -157,7 +157,7 @@ bool CAgentlessFileSystem::CComputerInfo::ReadReply(KStringArray& lines, void* d
     if (received.size() >= static_cast<size_t>(MAX_REPLY_LINES) || text > MAX_REPLY_TEXT)
       return Fail(_T("The agent's reply is larger than any it sends; the connection was closed."));
     if (StartsWith(line, _T("300 "))) {
-      const unsigned long long announced = strtoull(Utf8(line.Mid(4)).c_str(), nullptr, 10);
+      const unsigned long long announced = strtoull(NativeText(line.Mid(4)).c_str(), nullptr, 10);
       if (announced > MAX_REPLY_RAW)
         return Fail(_T("The agent announced more raw bytes than any reply carries; the connection was closed."));
       raw = static_cast<unsigned>(announced);
@@ -313,7 +313,7 @@ void CAgentlessFileSystem::AddDrives(CFileAPI::CDriveArray& drives) {
 bool CAgentlessFileSystem::StatLine(const KString& line, _stat64& st, unsigned long& attributes, KString& name) {
   // "200 dev ino mode nlink uid gid rdev size atime mtime ctime attributes name"
   if (!StartsWith(line, _T("200 "))) return false;
-  const std::string text = Utf8(line.Mid(4));
+  const std::string text = NativeText(line.Mid(4));
   const char* p = text.c_str();
   char* end = nullptr;
   unsigned long long numbers[12];
@@ -357,7 +357,7 @@ int CAgentlessFileSystem::Open(const TCHAR* path, int flags, int, unsigned long)
     return -1;
   }
   // "200 id,metadata,inline": an inline size other than -1 brought the file.
-  const std::string reply = lines.GetSize() ? Utf8(lines[0]) : std::string();
+  const std::string reply = lines.GetSize() ? NativeText(lines[0]) : std::string();
   const size_t first = reply.find(','), second = reply.find(',', first + 1);
   if (reply.rfind("200 ", 0) != 0 || first == std::string::npos || second == std::string::npos) {
     errno = EIO;
@@ -497,7 +497,7 @@ int64_t CAgentlessFileSystem::Seek(CHandleSlot* slot, int64_t offset, int origin
     errno = EIO;
     return -1;
   }
-  const int64_t position = strtoll(Utf8(lines[0].Mid(4)).c_str(), nullptr, 10);
+  const int64_t position = strtoll(NativeText(lines[0].Mid(4)).c_str(), nullptr, 10);
   file->ChunkUsed = file->ChunkSize = 0;
   file->EndSeen = false;
   if (position < 0) {

@@ -9,13 +9,11 @@
 #include "engine/BackupFileNames.h"
 #include "engine/PrivateFiles.h"
 #include "platform/win32/OpenSsl.h"
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 #include "util/SafeFileWriter.h"
 
 namespace {
 
-std::string Native(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
-KString FromNative(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
 
 std::string BareName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -36,10 +34,10 @@ BOOL CArchiveChecksum::IsAvailable() { return OpenSslDigest() != nullptr; }
 BOOL CArchiveChecksum::ComputeFile(const TCHAR* path, std::string& hex, KString* error) {
   const OpenSslDigestFunctions* f = OpenSslDigest();
   if (!f) {
-    if (error) *error = FromNative(OpenSslLoadError());
+    if (error) *error = FromNativeText(OpenSslLoadError());
     return FALSE;
   }
-  std::ifstream in(Native(path ? path : _T("")), std::ios::binary);
+  std::ifstream in(NativeText(path ? path : _T("")), std::ios::binary);
   if (!in) {
     if (error) *error = KString(_T("The file cannot be read: ")) + path;
     return FALSE;
@@ -100,7 +98,7 @@ BOOL CArchiveChecksum::Write(const TCHAR* checksumFile, const KStringArray& arch
   for (int i = 0; i < archives.GetSize(); ++i) {
     CEntry entry;
     if (!ComputeFile(archives[i], entry.Hex, error)) return FALSE;
-    entry.Name = BareName(Native(archives[i]));
+    entry.Name = BareName(NativeText(archives[i]));
     entries.push_back(std::move(entry));
   }
   return WriteEntries(checksumFile, entries, error);
@@ -111,7 +109,7 @@ BOOL CArchiveChecksum::Refresh(const TCHAR* archive, KString* error) {
   if (checksumFile.IsEmpty()) return TRUE;
   std::vector<CEntry> entries;
   if (!Read(checksumFile, entries, error)) return FALSE;
-  const std::string name = BareName(Native(archive));
+  const std::string name = BareName(NativeText(archive));
   for (CEntry& entry : entries)
     if (entry.Name == name && !ComputeFile(archive, entry.Hex, error)) {
       // A checksum that can no longer be vouched for must not stay.
@@ -126,13 +124,13 @@ BOOL CArchiveChecksum::Forget(const TCHAR* archive, KString* error) {
   if (checksumFile.IsEmpty()) return TRUE;
   std::vector<CEntry> entries;
   if (!Read(checksumFile, entries, error)) return FALSE;
-  const std::string name = BareName(Native(archive));
+  const std::string name = BareName(NativeText(archive));
   std::vector<CEntry> kept;
   for (CEntry& entry : entries)
     if (entry.Name != name) kept.push_back(std::move(entry));
   if (!kept.empty()) return WriteEntries(checksumFile, kept, error);
   std::error_code failure;
-  if (!std::filesystem::remove(Native(checksumFile), failure) && failure) {
+  if (!std::filesystem::remove(NativeText(checksumFile), failure) && failure) {
     if (error) *error = KString(_T("The checksum file cannot be deleted: ")) + checksumFile;
     return FALSE;
   }
@@ -141,7 +139,7 @@ BOOL CArchiveChecksum::Forget(const TCHAR* archive, KString* error) {
 
 BOOL CArchiveChecksum::Read(const TCHAR* checksumFile, std::vector<CEntry>& entries, KString* error) {
   entries.clear();
-  std::ifstream in(Native(checksumFile ? checksumFile : _T("")), std::ios::binary);
+  std::ifstream in(NativeText(checksumFile ? checksumFile : _T("")), std::ios::binary);
   if (!in) {
     if (error) *error = KString(_T("The checksum file cannot be read: ")) + checksumFile;
     return FALSE;
@@ -179,18 +177,18 @@ BOOL CArchiveChecksum::Read(const TCHAR* checksumFile, std::vector<CEntry>& entr
 
 KString CArchiveChecksum::FindChecksumFile(const TCHAR* archive) {
   namespace fs = std::filesystem;
-  const fs::path path = Native(archive ? archive : _T(""));
+  const fs::path path = NativeText(archive ? archive : _T(""));
   const std::string name = path.filename().string();
-  const std::string prefix = Native(CBackupFileNames::CHECKSUM_FILE_PREFIX);
+  const std::string prefix = NativeText(CBackupFileNames::CHECKSUM_FILE_PREFIX);
   std::error_code failure;
   for (fs::directory_iterator it(path.parent_path().empty() ? fs::path(".") : path.parent_path(), failure), end;
        !failure && it != end; it.increment(failure)) {
     const std::string file = it->path().filename().string();
     if (file.compare(0, prefix.size(), prefix) != 0 || !it->is_regular_file(failure)) continue;
     std::vector<CEntry> entries;
-    if (!Read(FromNative(it->path().string()), entries, nullptr)) continue;
+    if (!Read(FromNativeText(it->path().string()), entries, nullptr)) continue;
     for (const CEntry& entry : entries)
-      if (entry.Name == name) return FromNative(it->path().string());
+      if (entry.Name == name) return FromNativeText(it->path().string());
   }
   return KString();
 }
@@ -200,7 +198,7 @@ int CArchiveChecksum::Verify(const TCHAR* archive, KString* error) {
   if (checksumFile.IsEmpty()) return VERIFY_NO_CHECKSUM;
   std::vector<CEntry> entries;
   if (!Read(checksumFile, entries, error)) return VERIFY_CANNOT_CHECK;
-  const std::string name = BareName(Native(archive));
+  const std::string name = BareName(NativeText(archive));
   std::string actual;
   if (!ComputeFile(archive, actual, error)) return VERIFY_CANNOT_CHECK;
   for (const CEntry& entry : entries) {

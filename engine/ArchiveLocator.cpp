@@ -9,18 +9,16 @@
 #include "engine/DirInfo.h"
 #include "engine/ReserveCrypt.h"
 #include "engine/SendQueueDatabase.h"
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Native(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
-KString FromNative(const std::string& path) { return KString::GetStringFromANSI(path.c_str(), CP_UTF8); }
 
 bool Exists(const KString& path) {
   std::error_code error;
-  return fs::is_regular_file(Native(path), error);
+  return fs::is_regular_file(NativeText(path), error);
 }
 
 }  // namespace
@@ -83,14 +81,14 @@ KString CArchiveLocator::Locate(const KString& session, const KString& name, KSt
     }
     m_strTempFolder = made;
   }
-  const KString local = FromNative(m_strTempFolder + "/" + std::to_string(m_Fetched.size()) + ".zip");
+  const KString local = FromNativeText(m_strTempFolder + "/" + std::to_string(m_Fetched.size()) + ".zip");
   if (!m_pStorage->GetFile(m_Set.GetStorageSetName() + _T("/") + relative, local, errors)) {
     error = KString(_T("The archive cannot be fetched from the storage: ")) + (errors.GetSize() ? errors[0] : name);
     return KString();
   }
   if (!FetchWrappedPassword(session, name, local, error)) {
     std::error_code ignored;
-    fs::remove(Native(local), ignored);
+    fs::remove(NativeText(local), ignored);
     return KString();
   }
   m_Fetched[key] = local;
@@ -107,9 +105,9 @@ BOOL CArchiveLocator::FetchWrappedPassword(const KString& session, const KString
   const KString queued = CSendQueueDatabase::GetTempLocalFileName() + m_Set.GetStorageSetName() + _T("/") + relative;
   std::error_code failed;
   if (Exists(queued)) {
-    if (fs::copy_file(Native(queued), Native(target), fs::copy_options::overwrite_existing, failed)) return TRUE;
+    if (fs::copy_file(NativeText(queued), NativeText(target), fs::copy_options::overwrite_existing, failed)) return TRUE;
     error = KString(_T("The archive's password file cannot be copied: ")) + queued + _T(" (") +
-            FromNative(failed.message()) + _T(")");
+            FromNativeText(failed.message()) + _T(")");
     return FALSE;
   }
   // Which archives have one is known from the session's listing: a file

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "engine/PrivateFiles.h"
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 #include "util/SafeFileWriter.h"
 
 namespace {
@@ -62,8 +62,6 @@ struct CBodyReader {
   }
 };
 
-std::string Utf8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
-KString FromUtf8(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
 
 }  // namespace
 
@@ -79,8 +77,8 @@ int CBackupCatalog::Save(const TCHAR* path) {
   PutVar(body, VERSION);
   PutSigned(body, m_nBackupTime);
   PutVar(body, static_cast<uint64_t>(m_nBackupType));
-  PutBytes(body, Utf8(m_strArchiveName));
-  PutBytes(body, Utf8(m_strSessionFolder));
+  PutBytes(body, NativeText(m_strArchiveName));
+  PutBytes(body, NativeText(m_strSessionFolder));
   PutVar(body, m_records.size());
   const std::string* previous = nullptr;
   for (const CRecord& record : m_records) {
@@ -131,7 +129,7 @@ int CBackupCatalog::Load(const TCHAR* path) {
 
 int CBackupCatalog::Read(const TCHAR* path, const std::function<bool(const CRecord&)>& visit) {
   const KString damaged = KString(_T("The catalog is damaged or not a catalog: ")) + path;
-  std::ifstream in(Utf8(path), std::ios::binary);
+  std::ifstream in(NativeText(path), std::ios::binary);
   if (!in) return Fail(KString(_T("The catalog cannot be read: ")) + path);
   std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (file.size() < sizeof(MAGIC) + 8 || std::memcmp(file.data(), MAGIC, sizeof(MAGIC)) != 0) return Fail(damaged);
@@ -180,10 +178,10 @@ bool CBackupCatalog::ParseHeader(const unsigned char*& p, const unsigned char* e
   m_nBackupType = static_cast<int>(reader.Var());
   std::string text;
   if (!reader.Bytes(reader.Var(), text)) return false;
-  m_strArchiveName = FromUtf8(text);
+  m_strArchiveName = FromNativeText(text);
   text.clear();
   if (!reader.Bytes(reader.Var(), text)) return false;
-  m_strSessionFolder = FromUtf8(text);
+  m_strSessionFolder = FromNativeText(text);
   count = reader.Var();
   m_nRecordCount = count;
   p = reader.p;
@@ -192,7 +190,7 @@ bool CBackupCatalog::ParseHeader(const unsigned char*& p, const unsigned char* e
 
 int CBackupCatalog::ReadHeader(const TCHAR* path) {
   const KString damaged = KString(_T("The catalog is damaged or not a catalog: ")) + path;
-  std::ifstream in(Utf8(path), std::ios::binary);
+  std::ifstream in(NativeText(path), std::ios::binary);
   if (!in) return Fail(KString(_T("The catalog cannot be read: ")) + path);
   // The header is a few hundred bytes at the start of the body: inflating
   // the first block of the file gives it.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -37,8 +38,8 @@
 #include "engine/ZipFile.h"
 #include "platform/win32/FileAttributes.h"
 #include "util/CaseTables.h"
-#include "util/CharSet.h"
 #include "util/FileAPI.h"
+#include "util/NativeText.h"
 #include "util/SafeFileWriter.h"
 #include "util/ParallelWork.h"
 #include "util/SystemUtil.h"
@@ -47,8 +48,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Native(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
-KString FromNative(const std::string& path) { return KString::GetStringFromANSI(path.c_str(), CP_UTF8); }
 
 template <class... A>
 KString Formatted(const TCHAR* format, const A&... args) {
@@ -151,7 +150,7 @@ void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesTo
     return;
   }
   std::error_code error;
-  fs::directory_iterator it(Native(folder), fs::directory_options::none, error);
+  fs::directory_iterator it(NativeText(folder), fs::directory_options::none, error);
   if (error) {
     m_Log.LogWarning(KString(_T("The folder cannot be read: ")) + folder);
     return;
@@ -166,7 +165,7 @@ void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesTo
       break;
     }
     empty = false;
-    const KString path = FromNative(it->path().string());
+    const KString path = FromNativeText(it->path().string());
     const fs::file_status status = it->symlink_status(error);
     if (error) continue;
     if (fs::is_directory(status)) {
@@ -378,224 +377,295 @@ int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesLi
   return 1;
 }
 
+// What one run carries from step to step.
+struct CBackupExecutor::CRun {
+  CRun(CDirInfo& set, CProcessLogger& log, int type, int64_t time) : backupType(type), now(time), commands(set, log, &set) {}
+
+  int backupType;
+  int64_t now;
+  CBackupExternalCommands commands;
+  CBackupExternalCommands::CVariables variables;
+  std::unique_ptr<CBackupStorage> storage;
+  bool remote = false;
+  KString queueName;
+  CSendQueueDatabase queue;
+  KString setFolder;
+  CBackedFilesList previous;  // what was backed up before
+  bool full = false;
+  CFilesToBackupArray files;
+  KStringArray deleted;
+  KString session;
+  KString sessionFolder;
+  bool sessionIsNew = false;
+  KString key;
+  CBackupCatalog catalog;
+  KStringArray stored;
+};
+
 int CBackupExecutor::Run(int backupType, int64_t now) {
   if (!now) now = static_cast<int64_t>(time(nullptr));
   m_Log.OpenLog(KString(_T("Backup: ")) + m_Set.GetDisplayDescription());
-  CBackupExternalCommands commands(m_Set, m_Log, &m_Set);
-  CBackupExternalCommands::CVariables variables;
-  variables.SetName = m_Set.m_strName;
-  variables.LogFile = m_Set.GetLogFileName();
-  variables.Time = now;
-  auto finish = [&](int result) {
-    // Inside the run's log section, so that the commands' output travels
-    // with it.
-    if (!commands.Run(CReserveSet::COMMANDS_AFTER_BACKUP, variables, false) && result == RESULT_OK)
-      result = RESULT_WARNINGS;
-    if (result == RESULT_FAILED) commands.Run(CReserveSet::COMMANDS_ON_ERROR, variables, false);
-    if (result == RESULT_CANCELED) m_Log.SetProcessCanceled();
-    m_Log.CloseLog();
-    return result;
-  };
-  // First of all: a command may prepare the storage (mount it, say).
-  if (!commands.Run(CReserveSet::COMMANDS_BEFORE_BACKUP, variables, true)) {
-    const bool canceled = m_Set.IsProcessCanceled() != 0;
-    m_Log.LogError(_T("A command before the backup failed: the backup was not made."));
-    return finish(canceled ? RESULT_CANCELED : RESULT_FAILED);
+  CRun run(m_Set, m_Log, backupType, now);
+  run.variables.SetName = m_Set.m_strName;
+  run.variables.LogFile = m_Set.GetLogFileName();
+  run.variables.Time = now;
+  int result = RunCommandsBefore(run);
+  if (result == RESULT_CONTINUE) result = OpenStorage(run);
+  if (result == RESULT_CONTINUE) result = MakeSetFolder(run);
+  if (result == RESULT_CONTINUE) {
+    ChooseBackupType(run);
+    result = CollectRunFiles(run);
   }
-  // A storage that cannot be reached or written fails the run, with its
-  // reasons, before anything is collected.
-  KStringArray storageErrors;
-  std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(m_Set, storageErrors);
-  if (storage) storage->SetProcess(&m_Set);
-  if (!storage || !storage->Open(storageErrors)) {
-    m_Log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("The storage cannot be used:"), _T(""), storageErrors);
-    return finish(RESULT_FAILED);
+  if (result == RESULT_CONTINUE) result = EndRunWithoutFiles(run);
+  if (result == RESULT_CONTINUE) {
+    ChooseSession(run);
+    result = WriteSession(run);
   }
-  m_pStorage = storage.get();
-  const bool remote = storage->IsRemote() != 0;
-  const KString queueName = m_Set.GetSendQueueName();
-  CSendQueueDatabase queue;
-  if (remote) {
-    // What earlier runs could not send goes first.
-    SendQueued(*storage, queue, queueName, true);
-  }
-  if (m_Set.IsZipCopyStorage()) backupType = CReserveSet::BACKUP_FULL;  // a copy holds every file, once
-
-  const KString setFolder = remote ? CSendQueueDatabase::GetTempLocalFileName() + m_Set.GetStorageSetName() + _T("/")
-                                   : storage->GetLocalSetFolder(m_Set.GetStorageSetName());
-  std::error_code error;
-  KString folderError;
-  if (!MakeFolder(setFolder, folderError)) {
-    m_Log.LogError(folderError);
-    return finish(RESULT_FAILED);
-  }
-
-  // What was backed up before decides what a regular run stores.
-  CBackedFilesList previous;
-  KStringArray catalogErrors;
-  m_Set.CreateListOfBackedUpFiles(previous, 0, &catalogErrors);
-  if (catalogErrors.GetSize()) m_Log.WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("Catalogs not read:"), _T(""), catalogErrors);
-  if (backupType != CReserveSet::BACKUP_FULL && previous.GetBackupCount() == 0) {
-    m_Log.LogInfo(_T("No earlier backup: a full backup is made."));
-    backupType = CReserveSet::BACKUP_FULL;
-  }
-  if (backupType != CReserveSet::BACKUP_FULL) {
-    // Sessions that keep growing could never be removed.
-    const std::vector<CBackupRetention::CSession> sessions = CBackupRetention::GetSessions(previous);
-    KString reason;
-    if (!sessions.empty() &&
-        CBackupRetention::MustStartNewSession(sessions.back(), CBackupRetention::CRules::Of(m_Set), now, reason)) {
-      m_Log.LogInfo(reason);
-      backupType = CReserveSet::BACKUP_FULL;
-    }
-  }
-  const bool full = backupType == CReserveSet::BACKUP_FULL;
-  if (full) m_pChangedPaths = nullptr;
-
-  m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_SEARCHING);
-  CFilesToBackupArray files;
-  KStringArray deleted;
-  if (!CollectFiles(files, full ? nullptr : &previous, full ? nullptr : &deleted)) {
-    m_Log.LogError(_T("The backup was cancelled while collecting files; nothing was written."));
-    return finish(RESULT_CANCELED);
-  }
-  // The counts of the search give way to what this run stores.
-  m_Set.SendProcessMessage(PM_RESET_COUNTERS);
-  for (int i = 0; i < files.GetSize(); ++i) m_Set.ReportFileAnnounced(files.GetAt(i)->GetLength());
-  int fileCount = 0;  // folder entries are no files
-  for (int i = 0; i < files.GetSize(); ++i) fileCount += !files.GetAt(i)->IsFolder();
-  m_Log.LogSessionValue(_T("TOTAL_FILES"), Formatted(_T("%d"), fileCount));
-  m_Log.LogSessionValue(_T("TOTAL_BYTES"), Formatted(_T("%I64u"), files.GetTotalLength()));
-  // Sources that failed (an agent not reached) and nothing found: an empty
-  // backup would only stand in for a good one under the retention rules.
-  if (files.GetSize() == 0 && deleted.GetSize() == 0 && m_Log.IsProcessHasErrors()) {
-    m_Log.LogError(_T("No file could be collected; nothing was written."));
-    if (remote) LogUploads(queue, queueName);
-    return finish(RESULT_FAILED);
-  }
-  if (!full && files.GetSize() == 0 && deleted.GetSize() == 0) {
-    m_Log.LogInfo(_T("No file changed since the last backup."));
-    if (remote) LogUploads(queue, queueName);
-    m_Set.m_nLastBackupTime = now;
-    // Older sessions may have aged past the set's days meanwhile.
-    ApplyRetention(now, *storage, remote ? &queue : nullptr, queueName);
-    return finish(m_Log.IsProcessHasErrors() ? RESULT_FAILED : RESULT_OK);
-  }
-
-  // The session: a full backup starts one; a regular one joins the newest.
-  // A remote storage's sessions are known from the catalogs alone.
-  KString session;
-  if (!full) {
-    const CBackedFilesList::CBackupEntry& last = previous.GetBackup(previous.GetBackupCount() - 1);
-    if (!last.SessionFolder.IsEmpty() && (remote || fs::is_directory(Native(setFolder + last.SessionFolder), error)))
-      session = last.SessionFolder;
-  }
-  if (session.IsEmpty()) session = m_Set.GetSessionFolderName(now);
-  const KString sessionFolder = setFolder + session + _T("/");
-  const bool sessionIsNew = !fs::exists(Native(sessionFolder), error);
-  // A medium gone by now is asked for when the archive is written.
-  MakeFolder(sessionFolder, folderError);
-  auto dropEmptySession = [&]() {
-    std::error_code ignored;
-    if (sessionIsNew) fs::remove(Native(sessionFolder), ignored);  // only when empty
-  };
-
-  // Two backups in one second get distinct keys.
-  KString key = CReserveSet::GetBackupKey(now);
-  for (int n = 1; fs::exists(Native(sessionFolder + m_Set.GetCatalogFileName(key)), error) ||
-                  fs::exists(Native(sessionFolder + m_Set.GetArchiveFileName(key)), error) ||
-                  fs::exists(Native(m_Set.GetCatalogFN(m_Set.GetCatalogFileName(key))), error);
-       ++n)
-    key = CReserveSet::GetBackupKey(now) + Formatted(_T("-%d"), n);
-
-  CBackupCatalog catalog;
-  catalog.m_nBackupTime = now;
-  catalog.m_nBackupType = backupType;
-  catalog.m_strSessionFolder = session;
-  KStringArray stored;
-  if (files.GetSize() > 0) {
-    m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_COMPRESSING);
-    const int written = WriteArchive(files, sessionFolder + m_Set.GetArchiveFileName(key), now, catalog, stored);
-    if (written != RESULT_OK) {
-      dropEmptySession();
-      return finish(written);
-    }
-    catalog.m_strArchiveName = m_Set.GetArchiveFileName(key);
-  }
-  for (int i = 0; i < deleted.GetSize(); ++i) {
-    CBackupCatalog::CRecord record;
-    record.Path = Native(deleted[i]);
-    record.Flags = CBackupCatalog::FLAG_DELETED;
-    catalog.Add(std::move(record));
-  }
-
-  // The catalog on the storage, then its local copy: without both the
-  // backup is not complete.
-  const KString catalogName = m_Set.GetCatalogFileName(key);
-  if (!catalog.Save(sessionFolder + catalogName) || !catalog.Save(m_Set.GetCatalogFN(catalogName))) {
-    m_Log.LogError(catalog.GetLastErrorText());
-    std::error_code ignored;
-    fs::remove(Native(sessionFolder + catalogName), ignored);
-    if (!m_strArchivePath.IsEmpty()) {
-      fs::remove(Native(m_strArchivePath), ignored);
-      CArchiveKeyProtection::DiscardArchive(m_strArchivePath);
-    }
-    m_strArchivePath.Empty();
-    dropEmptySession();
-    return finish(RESULT_FAILED);
-  }
-  m_Log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files backed up:"), _T(""), stored);
-  if (deleted.GetSize()) m_Log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files deleted since the last backup:"), _T(""), deleted);
-  if (!m_strArchivePath.IsEmpty()) {
-    WriteChecksumFile(sessionFolder, key);
-    variables.Archive = remote ? m_Set.GetStorageSetName() + _T("/") + session + _T("/") + m_Set.GetArchiveFileName(key)
-                               : m_strArchivePath;
-  }
-  m_Set.m_nLastBackupTime = now;
-  if (full) m_Set.m_nLastFullBackupTime = now;
-
-  if (remote) {
-    // The archive first and the catalog last: a catalog on the storage
-    // never names an archive that is not there.
-    const KString prefix = m_Set.GetStorageSetName() + _T("/") + session + _T("/");
-    if (!m_strArchivePath.IsEmpty()) {
-      queue.Add(queueName, m_strArchivePath, prefix + m_Set.GetArchiveFileName(key));
-      // The wrapped password follows its archive, never before it: while
-      // the archive waits in the queue its password file waits beside it.
-      const KString wrapped = CReserveCrypt::GetWrappedPasswordFile(m_strArchivePath);
-      if (fs::exists(Native(wrapped), error))
-        queue.Add(queueName, wrapped, prefix + CReserveCrypt::GetWrappedPasswordFile(m_Set.GetArchiveFileName(key)));
-    }
-    const KString checksum = sessionFolder + CReserveSet::GetChecksumFileName(key);
-    if (fs::exists(Native(checksum), error)) queue.Add(queueName, checksum, prefix + CReserveSet::GetChecksumFileName(key));
-    queue.Add(queueName, sessionFolder + catalogName, prefix + catalogName);
-    SendQueued(*storage, queue, queueName, false);
-    LogUploads(queue, queueName);
-  }
-  ApplyRetention(now, *storage, remote ? &queue : nullptr, queueName);
-  const int result = finish(m_Log.IsProcessHasErrors()     ? (remote ? RESULT_FAILED : RESULT_WARNINGS)
+  if (result == RESULT_CONTINUE) result = SaveCatalogs(run);
+  if (result == RESULT_CONTINUE) {
+    if (run.remote) SendSession(run);
+    ApplyRetention(run.now, *run.storage, run.remote ? &run.queue : nullptr, run.queueName);
+    result = FinishRun(run, m_Log.IsProcessHasErrors()     ? (run.remote ? RESULT_FAILED : RESULT_WARNINGS)
                             : m_Log.IsProcessHasWarnings() ? RESULT_WARNINGS
                                                            : RESULT_OK);
-  // This run's log section travels with the backup, so the storage tells
-  // what each archive holds even without this computer.
-  const int64_t start = m_Log.GetLogStartPosition();
-  std::ifstream in(Native(m_Set.GetLogFileName()), std::ios::binary);
-  if (start >= 0 && in.seekg(start)) {
-    const std::string section((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // A copy that cannot be written costs nothing of the backup, which is
-    // complete and whose own log says so.
-    const KString logCopy = sessionFolder + CReserveSet::GetStorageLogFileName(key);
-    CSafeFileWriter writer;
-    bool made = false;
-    if (MakePrivateFile(logCopy, made) && writer.Open(logCopy) && writer.Write(section.data(), section.size()) && writer.Commit() && remote) {
-      // Sent now when the storage takes it, else with the next run.
-      queue.Add(queueName, logCopy, m_Set.GetStorageSetName() + _T("/") + session + _T("/") +
-                                        CReserveSet::GetStorageLogFileName(key));
-      queue.SendQueued(queueName, *storage);
-    }
+    StoreLogSection(run);
+  } else {
+    result = FinishRun(run, result);
   }
   m_pStorage = nullptr;
   return result;
+}
+
+int CBackupExecutor::FinishRun(CRun& run, int result) {
+  // Inside the run's log section, so that the commands' output travels
+  // with it.
+  if (!run.commands.Run(CReserveSet::COMMANDS_AFTER_BACKUP, run.variables, false) && result == RESULT_OK)
+    result = RESULT_WARNINGS;
+  if (result == RESULT_FAILED) run.commands.Run(CReserveSet::COMMANDS_ON_ERROR, run.variables, false);
+  if (result == RESULT_CANCELED) m_Log.SetProcessCanceled();
+  m_Log.CloseLog();
+  return result;
+}
+
+int CBackupExecutor::RunCommandsBefore(CRun& run) {
+  // First of all: a command may prepare the storage (mount it, say).
+  if (run.commands.Run(CReserveSet::COMMANDS_BEFORE_BACKUP, run.variables, true)) return RESULT_CONTINUE;
+  const bool canceled = m_Set.IsProcessCanceled() != 0;
+  m_Log.LogError(_T("A command before the backup failed: the backup was not made."));
+  return canceled ? RESULT_CANCELED : RESULT_FAILED;
+}
+
+int CBackupExecutor::OpenStorage(CRun& run) {
+  // A storage that cannot be reached or written fails the run, with its
+  // reasons, before anything is collected.
+  KStringArray storageErrors;
+  run.storage = CBackupStorageHolder::Create(m_Set, storageErrors);
+  if (run.storage) run.storage->SetProcess(&m_Set);
+  if (!run.storage || !run.storage->Open(storageErrors)) {
+    m_Log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("The storage cannot be used:"), _T(""), storageErrors);
+    return RESULT_FAILED;
+  }
+  m_pStorage = run.storage.get();
+  run.remote = run.storage->IsRemote() != 0;
+  run.queueName = m_Set.GetSendQueueName();
+  // What earlier runs could not send goes first.
+  if (run.remote) SendQueued(*run.storage, run.queue, run.queueName, true);
+  return RESULT_CONTINUE;
+}
+
+int CBackupExecutor::MakeSetFolder(CRun& run) {
+  if (m_Set.IsZipCopyStorage()) run.backupType = CReserveSet::BACKUP_FULL;  // a copy holds every file, once
+  run.setFolder = run.remote ? CSendQueueDatabase::GetTempLocalFileName() + m_Set.GetStorageSetName() + _T("/")
+                             : run.storage->GetLocalSetFolder(m_Set.GetStorageSetName());
+  KString folderError;
+  if (MakeFolder(run.setFolder, folderError)) return RESULT_CONTINUE;
+  m_Log.LogError(folderError);
+  return RESULT_FAILED;
+}
+
+void CBackupExecutor::ChooseBackupType(CRun& run) {
+  // What was backed up before decides what a regular run stores.
+  KStringArray catalogErrors;
+  m_Set.CreateListOfBackedUpFiles(run.previous, 0, &catalogErrors);
+  if (catalogErrors.GetSize()) m_Log.WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("Catalogs not read:"), _T(""), catalogErrors);
+  if (run.backupType != CReserveSet::BACKUP_FULL && run.previous.GetBackupCount() == 0) {
+    m_Log.LogInfo(_T("No earlier backup: a full backup is made."));
+    run.backupType = CReserveSet::BACKUP_FULL;
+  }
+  if (run.backupType != CReserveSet::BACKUP_FULL) {
+    // Sessions that keep growing could never be removed.
+    const std::vector<CBackupRetention::CSession> sessions = CBackupRetention::GetSessions(run.previous);
+    KString reason;
+    if (!sessions.empty() &&
+        CBackupRetention::MustStartNewSession(sessions.back(), CBackupRetention::CRules::Of(m_Set), run.now, reason)) {
+      m_Log.LogInfo(reason);
+      run.backupType = CReserveSet::BACKUP_FULL;
+    }
+  }
+  run.full = run.backupType == CReserveSet::BACKUP_FULL;
+  if (run.full) m_pChangedPaths = nullptr;
+}
+
+int CBackupExecutor::CollectRunFiles(CRun& run) {
+  m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_SEARCHING);
+  if (!CollectFiles(run.files, run.full ? nullptr : &run.previous, run.full ? nullptr : &run.deleted)) {
+    m_Log.LogError(_T("The backup was cancelled while collecting files; nothing was written."));
+    return RESULT_CANCELED;
+  }
+  // The counts of the search give way to what this run stores.
+  m_Set.SendProcessMessage(PM_RESET_COUNTERS);
+  for (int i = 0; i < run.files.GetSize(); ++i) m_Set.ReportFileAnnounced(run.files.GetAt(i)->GetLength());
+  int fileCount = 0;  // folder entries are no files
+  for (int i = 0; i < run.files.GetSize(); ++i) fileCount += !run.files.GetAt(i)->IsFolder();
+  m_Log.LogSessionValue(_T("TOTAL_FILES"), Formatted(_T("%d"), fileCount));
+  m_Log.LogSessionValue(_T("TOTAL_BYTES"), Formatted(_T("%I64u"), run.files.GetTotalLength()));
+  return RESULT_CONTINUE;
+}
+
+int CBackupExecutor::EndRunWithoutFiles(CRun& run) {
+  if (run.files.GetSize() != 0 || run.deleted.GetSize() != 0) return RESULT_CONTINUE;
+  // Sources that failed (an agent not reached) and nothing found: an empty
+  // backup would only stand in for a good one under the retention rules.
+  if (m_Log.IsProcessHasErrors()) {
+    m_Log.LogError(_T("No file could be collected; nothing was written."));
+    if (run.remote) LogUploads(run.queue, run.queueName);
+    return RESULT_FAILED;
+  }
+  if (run.full) return RESULT_CONTINUE;
+  m_Log.LogInfo(_T("No file changed since the last backup."));
+  if (run.remote) LogUploads(run.queue, run.queueName);
+  m_Set.m_nLastBackupTime = run.now;
+  // Older sessions may have aged past the set's days meanwhile.
+  ApplyRetention(run.now, *run.storage, run.remote ? &run.queue : nullptr, run.queueName);
+  return m_Log.IsProcessHasErrors() ? RESULT_FAILED : RESULT_OK;
+}
+
+void CBackupExecutor::ChooseSession(CRun& run) {
+  // The session: a full backup starts one; a regular one joins the newest.
+  // A remote storage's sessions are known from the catalogs alone.
+  std::error_code error;
+  if (!run.full) {
+    const CBackedFilesList::CBackupEntry& last = run.previous.GetBackup(run.previous.GetBackupCount() - 1);
+    if (!last.SessionFolder.IsEmpty() &&
+        (run.remote || fs::is_directory(NativeText(run.setFolder + last.SessionFolder), error)))
+      run.session = last.SessionFolder;
+  }
+  if (run.session.IsEmpty()) run.session = m_Set.GetSessionFolderName(run.now);
+  run.sessionFolder = run.setFolder + run.session + _T("/");
+  run.sessionIsNew = !fs::exists(NativeText(run.sessionFolder), error);
+  // A medium gone by now is asked for when the archive is written.
+  KString folderError;
+  MakeFolder(run.sessionFolder, folderError);
+
+  // Two backups in one second get distinct keys.
+  run.key = CReserveSet::GetBackupKey(run.now);
+  for (int n = 1; fs::exists(NativeText(run.sessionFolder + m_Set.GetCatalogFileName(run.key)), error) ||
+                  fs::exists(NativeText(run.sessionFolder + m_Set.GetArchiveFileName(run.key)), error) ||
+                  fs::exists(NativeText(m_Set.GetCatalogFN(m_Set.GetCatalogFileName(run.key))), error);
+       ++n)
+    run.key = CReserveSet::GetBackupKey(run.now) + Formatted(_T("-%d"), n);
+}
+
+void CBackupExecutor::DropEmptySession(const CRun& run) {
+  std::error_code ignored;
+  if (run.sessionIsNew) fs::remove(NativeText(run.sessionFolder), ignored);  // only when empty
+}
+
+int CBackupExecutor::WriteSession(CRun& run) {
+  run.catalog.m_nBackupTime = run.now;
+  run.catalog.m_nBackupType = run.backupType;
+  run.catalog.m_strSessionFolder = run.session;
+  if (run.files.GetSize() > 0) {
+    m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_COMPRESSING);
+    const int written = WriteArchive(run.files, run.sessionFolder + m_Set.GetArchiveFileName(run.key), run.now,
+                                     run.catalog, run.stored);
+    if (written != RESULT_OK) {
+      DropEmptySession(run);
+      return written;
+    }
+    run.catalog.m_strArchiveName = m_Set.GetArchiveFileName(run.key);
+  }
+  for (int i = 0; i < run.deleted.GetSize(); ++i) {
+    CBackupCatalog::CRecord record;
+    record.Path = NativeText(run.deleted[i]);
+    record.Flags = CBackupCatalog::FLAG_DELETED;
+    run.catalog.Add(std::move(record));
+  }
+  return RESULT_CONTINUE;
+}
+
+int CBackupExecutor::SaveCatalogs(CRun& run) {
+  // The catalog on the storage, then its local copy: without both the
+  // backup is not complete.
+  const KString catalogName = m_Set.GetCatalogFileName(run.key);
+  if (!run.catalog.Save(run.sessionFolder + catalogName) || !run.catalog.Save(m_Set.GetCatalogFN(catalogName))) {
+    m_Log.LogError(run.catalog.GetLastErrorText());
+    std::error_code ignored;
+    fs::remove(NativeText(run.sessionFolder + catalogName), ignored);
+    if (!m_strArchivePath.IsEmpty()) {
+      fs::remove(NativeText(m_strArchivePath), ignored);
+      CArchiveKeyProtection::DiscardArchive(m_strArchivePath);
+    }
+    m_strArchivePath.Empty();
+    DropEmptySession(run);
+    return RESULT_FAILED;
+  }
+  m_Log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files backed up:"), _T(""), run.stored);
+  if (run.deleted.GetSize())
+    m_Log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files deleted since the last backup:"), _T(""), run.deleted);
+  if (!m_strArchivePath.IsEmpty()) {
+    WriteChecksumFile(run.sessionFolder, run.key);
+    run.variables.Archive =
+        run.remote ? m_Set.GetStorageSetName() + _T("/") + run.session + _T("/") + m_Set.GetArchiveFileName(run.key)
+                   : m_strArchivePath;
+  }
+  m_Set.m_nLastBackupTime = run.now;
+  if (run.full) m_Set.m_nLastFullBackupTime = run.now;
+  return RESULT_CONTINUE;
+}
+
+void CBackupExecutor::SendSession(CRun& run) {
+  // The archive first and the catalog last: a catalog on the storage
+  // never names an archive that is not there.
+  std::error_code error;
+  const KString prefix = m_Set.GetStorageSetName() + _T("/") + run.session + _T("/");
+  const KString catalogName = m_Set.GetCatalogFileName(run.key);
+  if (!m_strArchivePath.IsEmpty()) {
+    run.queue.Add(run.queueName, m_strArchivePath, prefix + m_Set.GetArchiveFileName(run.key));
+    // The wrapped password follows its archive, never before it: while
+    // the archive waits in the queue its password file waits beside it.
+    const KString wrapped = CReserveCrypt::GetWrappedPasswordFile(m_strArchivePath);
+    if (fs::exists(NativeText(wrapped), error))
+      run.queue.Add(run.queueName, wrapped,
+                    prefix + CReserveCrypt::GetWrappedPasswordFile(m_Set.GetArchiveFileName(run.key)));
+  }
+  const KString checksum = run.sessionFolder + CReserveSet::GetChecksumFileName(run.key);
+  if (fs::exists(NativeText(checksum), error))
+    run.queue.Add(run.queueName, checksum, prefix + CReserveSet::GetChecksumFileName(run.key));
+  run.queue.Add(run.queueName, run.sessionFolder + catalogName, prefix + catalogName);
+  SendQueued(*run.storage, run.queue, run.queueName, false);
+  LogUploads(run.queue, run.queueName);
+}
+
+void CBackupExecutor::StoreLogSection(CRun& run) {
+  // This run's log section travels with the backup, so the storage tells
+  // what each archive holds even without this computer.
+  const int64_t start = m_Log.GetLogStartPosition();
+  std::ifstream in(NativeText(m_Set.GetLogFileName()), std::ios::binary);
+  if (start < 0 || !in.seekg(start)) return;
+  const std::string section((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A copy that cannot be written costs nothing of the backup, which is
+  // complete and whose own log says so.
+  const KString logCopy = run.sessionFolder + CReserveSet::GetStorageLogFileName(run.key);
+  CSafeFileWriter writer;
+  bool made = false;
+  if (MakePrivateFile(logCopy, made) && writer.Open(logCopy) && writer.Write(section.data(), section.size()) &&
+      writer.Commit() && run.remote) {
+    // Sent now when the storage takes it, else with the next run.
+    run.queue.Add(run.queueName, logCopy,
+                  m_Set.GetStorageSetName() + _T("/") + run.session + _T("/") + CReserveSet::GetStorageLogFileName(run.key));
+    run.queue.SendQueued(run.queueName, *run.storage);
+  }
 }
 
 int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KString& archive, int64_t now,
@@ -634,7 +704,7 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
           const int tested = TestWrittenArchive(archive, password);
           if (tested != RESULT_OK) {
             std::error_code ignored;
-            fs::remove(Native(archive), ignored);
+            fs::remove(NativeText(archive), ignored);
             CArchiveKeyProtection::DiscardArchive(archive);
             return tested;
           }
@@ -668,7 +738,7 @@ void CBackupExecutor::RecordStoredFiles(const CFilesToBackupArray& files, const 
   std::vector<const CFileSearcher::CFileInfo*> archived;  // their archive attribute is cleared
   for (int i = 0; i < files.GetSize(); ++i) {
     const CFileSearcher::CFileInfo& info = files.GetAt(i)->GetFileInfo();
-    const std::string entry = Native(info.m_strName);
+    const std::string entry = NativeText(info.m_strName);
     if (files.GetAt(i)->IsRegistryKey()) {
       const CRegistryExport& saved = m_Registry[KeyOf(info.m_strName)];
       const KString entryName = CWinRegistryBackup::GetArchiveEntryName(info.m_strName);
@@ -835,7 +905,7 @@ bool CBackupExecutor::MakeFolder(const KString& folder, KString& reason) const {
   // The local copy of a remote storage holds the same files.
   std::error_code error;
   if (MakePrivateFolders(folder, error)) return true;
-  reason = KString(_T("The storage folder cannot be made: ")) + folder + _T(" (") + FromNative(error.message()) + _T(")");
+  reason = KString(_T("The storage folder cannot be made: ")) + folder + _T(" (") + FromNativeText(error.message()) + _T(")");
   return false;
 }
 

@@ -86,6 +86,28 @@ class CBackupExecutor {
   const KString& GetArchivePath() const { return m_strArchivePath; }
 
  private:
+  // The steps of Run, in order. A step that ends the run returns its
+  // result, else RESULT_CONTINUE.
+  enum { RESULT_CONTINUE = -1 };
+  struct CRun;
+  int RunCommandsBefore(CRun& run);
+  int OpenStorage(CRun& run);
+  int MakeSetFolder(CRun& run);
+  void ChooseBackupType(CRun& run);
+  int CollectRunFiles(CRun& run);
+  // A run that found nothing to store ends here.
+  int EndRunWithoutFiles(CRun& run);
+  void ChooseSession(CRun& run);
+  // The archive and the records of deleted files.
+  int WriteSession(CRun& run);
+  int SaveCatalogs(CRun& run);
+  void SendSession(CRun& run);
+  void StoreLogSection(CRun& run);
+  // Runs the commands after the backup (and on error) and closes the log.
+  int FinishRun(CRun& run, int result);
+  // Removes the session folder this run made when it holds nothing.
+  void DropEmptySession(const CRun& run);
+
   int Ask(int type, void* data);
   void ScanFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled);
   void ScanPluginFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled);

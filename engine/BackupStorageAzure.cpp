@@ -10,6 +10,7 @@
 
 #include "engine/OnlineStorageCrypto.h"
 #include "engine/OnlineStorageXml.h"
+#include "util/NativeText.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ std::string CBackupStorageAzure::StringToSign(const COnlineStorageHttp::CRequest
 
 BOOL CBackupStorageAzure::CheckCredentials(KString& reason) {
   if (!m_strUser.empty() && m_strUser != m_Address.Account) {
-    reason = Text("The logon's user names the account \"" + m_strUser + "\", but " + m_Address.Describe() +
+    reason = FromNativeText("The logon's user names the account \"" + m_strUser + "\", but " + m_Address.Describe() +
                   " is of the account \"" + m_Address.Account + "\".");
     return FALSE;
   }
@@ -127,13 +128,13 @@ BOOL CBackupStorageAzure::CheckCredentials(KString& reason) {
   if (!m_strSecret.empty() && (m_strSecret[0] == '?' || m_strSecret.find("sig=") != std::string::npos)) {
     m_strSas = m_strSecret[0] == '?' ? m_strSecret.substr(1) : m_strSecret;
     if (m_strSas.find_first_of(" \r\n#") != std::string::npos) {
-      reason = Text("The shared access signature for " + m_Address.Describe() + " holds characters it cannot.");
+      reason = FromNativeText("The shared access signature for " + m_Address.Describe() + " holds characters it cannot.");
       return FALSE;
     }
     return TRUE;
   }
   if (m_strSecret.empty() || !onlinecrypto::FromBase64(m_strSecret, m_strKey)) {
-    reason = Text("The online storage " + m_Address.Describe() +
+    reason = FromNativeText("The online storage " + m_Address.Describe() +
                   " needs the account key (Base64) or a shared access signature as the logon's password.");
     return FALSE;
   }

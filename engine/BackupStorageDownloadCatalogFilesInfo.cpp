@@ -12,14 +12,12 @@
 #include "engine/DirInfo.h"
 #include "engine/PrivateFiles.h"
 #include "engine/ProcessLogger.h"
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Native(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
-KString FromNative(const std::string& path) { return KString::GetStringFromANSI(path.c_str(), CP_UTF8); }
 
 }  // namespace
 
@@ -32,7 +30,7 @@ int DownloadCatalogFiles(CDirInfo* set, int, CBackupStorageDownloadCatalogFilesI
   ask(PM_STATUS_TEXT, ProcessMessageValue(1977));
   std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(*set, info.Errors);
   int result = 0;
-  std::string folder = Native(set->GetRootCatalogFolder());
+  std::string folder = NativeText(set->GetRootCatalogFolder());
   while (!folder.empty() && folder.back() == '/') folder.pop_back();
   const std::string temporary = folder + ".download-" + std::to_string(getpid());
   std::error_code error;
@@ -40,7 +38,7 @@ int DownloadCatalogFiles(CDirInfo* set, int, CBackupStorageDownloadCatalogFilesI
   if (!storage || !storage->Open(info.Errors) || !storage->BeginFileListing(1, set->GetStorageSetName())) {
     result = 2980;
   } else {
-    MakePrivateFolders(FromNative(temporary), error);
+    MakePrivateFolders(FromNativeText(temporary), error);
     for (CDiskFileInfo file; result == 0 && storage->GetNextFile(file);) {
       const KString bare = file.m_strName.Mid(file.m_strName.ReverseFind(TCHAR('/')) + 1);
       if (!CBackupFileNames::IsCatalogFile(bare)) continue;
@@ -49,7 +47,7 @@ int DownloadCatalogFiles(CDirInfo* set, int, CBackupStorageDownloadCatalogFilesI
         break;
       }
       ask(PM_ACTION_FILE, const_cast<TCHAR*>(static_cast<const TCHAR*>(bare)));
-      if (!storage->GetFile(file.m_strName, FromNative(temporary + "/" + Native(bare)), info.Errors))
+      if (!storage->GetFile(file.m_strName, FromNativeText(temporary + "/" + NativeText(bare)), info.Errors))
         result = 2980;
       else
         ++info.Downloaded;
@@ -60,14 +58,14 @@ int DownloadCatalogFiles(CDirInfo* set, int, CBackupStorageDownloadCatalogFilesI
     // A medium holds only the catalogs of the backups written to it; those
     // of the other media of the set stay: each catalog of this medium
     // replaces only the local one of its name.
-    MakePrivateFolders(FromNative(folder), error);
+    MakePrivateFolders(FromNativeText(folder), error);
     error.clear();
     for (const auto& entry : fs::directory_iterator(temporary, error)) {
       std::error_code moved;
       fs::rename(entry.path(), fs::path(folder) / entry.path().filename(), moved);
       if (moved) {
         info.Errors.Add(KString(_T("The catalog cannot be put in place: ")) +
-                        FromNative((fs::path(folder) / entry.path().filename()).string()));
+                        FromNativeText((fs::path(folder) / entry.path().filename()).string()));
         result = 2980;
       }
     }
@@ -84,7 +82,7 @@ int DownloadCatalogFiles(CDirInfo* set, int, CBackupStorageDownloadCatalogFilesI
     if (!error) fs::rename(temporary, folder, error);
     if (error) {
       if (fs::exists(old)) fs::rename(old, folder, error);
-      info.Errors.Add(KString(_T("The catalogs cannot be put in place: ")) + FromNative(folder));
+      info.Errors.Add(KString(_T("The catalogs cannot be put in place: ")) + FromNativeText(folder));
       result = 2980;
     }
     fs::remove_all(old, error);

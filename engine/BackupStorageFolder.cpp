@@ -13,19 +13,17 @@
 #include "engine/PrivateFiles.h"
 #include "platform/win32/CrtIo.h"
 #include "platform/win32/FileHandle.h"
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Native(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
-KString FromNative(const std::string& path) { return KString::GetStringFromANSI(path.c_str(), CP_UTF8); }
 
 // A storage name below the root: relative, no "." or ".." parts.
 bool IsSafeRelativeName(const KString& name) {
   if (name.IsEmpty() || name[0] == '/') return false;
-  for (const fs::path& part : fs::path(Native(name)))
+  for (const fs::path& part : fs::path(NativeText(name)))
     if (part == ".." || part == ".") return false;
   return true;
 }
@@ -39,7 +37,7 @@ bool CopyComplete(const fs::path& from, const fs::path& to, KString& error) {
       (fs::rename(temporary, to, code), code)) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
-    error = FromNative(to.string()) + _T(": ") + FromNative(code.message());
+    error = FromNativeText(to.string()) + _T(": ") + FromNativeText(code.message());
     return false;
   }
   return true;
@@ -57,11 +55,11 @@ BOOL CBackupStorageFolder::CheckWritable(KString& reason) const {
   }
   if (!MakeFolder(m_strRoot, reason)) return FALSE;
   std::random_device random;
-  const std::string probe = Native(m_strRoot) + ".ovprobe-" + std::to_string(random());
+  const std::string probe = NativeText(m_strRoot) + ".ovprobe-" + std::to_string(random());
   const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     reason = KString(_T("The storage folder cannot be written: ")) + m_strRoot + _T(" (") +
-             FromNative(strerror(errno)) + _T(")");
+             FromNativeText(strerror(errno)) + _T(")");
     return FALSE;
   }
   close(fd);
@@ -73,7 +71,7 @@ BOOL CBackupStorageFolder::MakeFolder(const KString& folder, KString& reason) co
   std::error_code code;
   if (!MakePrivateFolders(folder, code)) {
     reason = KString(_T("The storage folder cannot be made: ")) + folder + _T(" (") +
-             FromNative(code ? code.message() : std::string("not a folder")) + _T(")");
+             FromNativeText(code ? code.message() : std::string("not a folder")) + _T(")");
     return FALSE;
   }
   return TRUE;
@@ -104,7 +102,7 @@ BOOL CBackupStorageFolder::SendFile(const TCHAR* localFile, const TCHAR* remoteN
     errors.Add(name + _T(": not a name below the storage folder"));
     return FALSE;
   }
-  if (!CopyComplete(Native(localFile), Native(target), error)) {
+  if (!CopyComplete(NativeText(localFile), NativeText(target), error)) {
     errors.Add(error);
     return FALSE;
   }
@@ -118,7 +116,7 @@ BOOL CBackupStorageFolder::GetFile(const TCHAR* remoteName, const TCHAR* localFi
     errors.Add(KString(remoteName) + _T(": not a name below the storage folder"));
     return FALSE;
   }
-  if (!CopyComplete(Native(source), Native(localFile), error)) {
+  if (!CopyComplete(NativeText(source), NativeText(localFile), error)) {
     errors.Add(error);
     return FALSE;
   }
@@ -128,14 +126,14 @@ BOOL CBackupStorageFolder::GetFile(const TCHAR* remoteName, const TCHAR* localFi
 BOOL CBackupStorageFolder::DeleteFile(const TCHAR* remoteName, KStringArray& errors) {
   const KString path = GetLocalPath(remoteName);
   std::error_code code;
-  if (path.IsEmpty() || !fs::remove(Native(path), code)) {
+  if (path.IsEmpty() || !fs::remove(NativeText(path), code)) {
     errors.Add(KString(_T("The file cannot be deleted from the storage: ")) + remoteName +
-               (code ? KString(_T(" (")) + FromNative(code.message()) + _T(")") : KString()));
+               (code ? KString(_T(" (")) + FromNativeText(code.message()) + _T(")") : KString()));
     return FALSE;
   }
   // Its folder goes with its last file (never the root).
-  fs::path parent = fs::path(Native(path)).parent_path();
-  if (parent.string() + "/" != Native(m_strRoot)) fs::remove(parent, code);
+  fs::path parent = fs::path(NativeText(path)).parent_path();
+  if (parent.string() + "/" != NativeText(m_strRoot)) fs::remove(parent, code);
   return TRUE;
 }
 
@@ -145,7 +143,7 @@ BOOL CBackupStorageFolder::DeleteSetData(const TCHAR* setName, KStringArray& err
   std::error_code code;
   // Only an empty folder goes: what the listing leaves out (work files of a
   // transfer under way) stays with it.
-  if (!folder.IsEmpty() && folder != m_strRoot) fs::remove(Native(folder), code);
+  if (!folder.IsEmpty() && folder != m_strRoot) fs::remove(NativeText(folder), code);
   return TRUE;
 }
 
@@ -166,15 +164,15 @@ BOOL CBackupStorageFolder::List(const KString& folder, int recursive, bool names
                                 std::vector<CDiskFileInfo>& files, KStringArray& errors) {
   const KString base = folder.IsEmpty() ? m_strRoot : GetLocalPath(folder);
   if (base.IsEmpty()) return FALSE;
-  const std::string root = Native(m_strRoot);
+  const std::string root = NativeText(m_strRoot);
   std::error_code code;
-  if (!fs::is_directory(Native(base), code)) {
+  if (!fs::is_directory(NativeText(base), code)) {
     // A set that was never backed up has no folder yet: an empty listing.
     if (fs::is_directory(root, code)) return TRUE;
     errors.Add(KString(_T("The storage folder cannot be read: ")) + base);
     return FALSE;
   }
-  const std::string start = Native(base).substr(root.size());
+  const std::string start = NativeText(base).substr(root.size());
   if (!CFolderListing::List(root, start, recursive != 0, files, namesOnly)) {
     errors.Add(KString(_T("The storage folder cannot be read: ")) + base);
     return FALSE;

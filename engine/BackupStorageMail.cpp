@@ -9,13 +9,11 @@
 #include <string>
 
 #include "engine/ReserveState.h"
-#include "util/CharSet.h"
 #include "util/FileUtil.h"
+#include "util/NativeText.h"
 
 namespace {
 
-std::string Utf8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
-KString FromUtf8(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
 
 bool IsAddress(const KString& text) {
   const int at = text.Find(TCHAR('@'));
@@ -25,7 +23,7 @@ bool IsAddress(const KString& text) {
 
 // A header value as RFC 2047 encoded words when it is not plain ASCII.
 std::string HeaderText(const KString& text) {
-  std::string utf8 = Utf8(text);
+  std::string utf8 = NativeText(text);
   bool plain = true;
   for (unsigned char c : utf8)
     if (c >= 0x80 || c < 0x20) plain = false;
@@ -47,7 +45,7 @@ std::string HeaderText(const KString& text) {
 
 // Line ends of a mail body are CRLF.
 std::string BodyText(const KString& text) {
-  std::string utf8 = Utf8(text), out;
+  std::string utf8 = NativeText(text), out;
   for (size_t i = 0; i < utf8.size(); ++i) {
     if (utf8[i] == '\r') continue;
     if (utf8[i] == '\n') out += '\r';
@@ -131,10 +129,10 @@ BOOL CBackupStorageMail::Send(const TCHAR* attachment, const KString& subject, c
   }
   char errorBuffer[CURL_ERROR_SIZE] = {};
   const bool implicitTLS = m_Account.m_nSMTPPort == 465;
-  const std::string url = std::string(implicitTLS ? "smtps://" : "smtp://") + Utf8(m_Account.m_strSMTPServer) + ":" +
+  const std::string url = std::string(implicitTLS ? "smtps://" : "smtp://") + NativeText(m_Account.m_strSMTPServer) + ":" +
                           std::to_string(m_Account.m_nSMTPPort);
-  const std::string sender = Utf8(m_Account.m_strSender);
-  const std::string recipient = Utf8(GetRecipient());
+  const std::string sender = NativeText(m_Account.m_strSender);
+  const std::string recipient = NativeText(GetRecipient());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -147,13 +145,13 @@ BOOL CBackupStorageMail::Send(const TCHAR* attachment, const KString& subject, c
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  const std::string pinned = Utf8(m_Account.m_strServerCertificate);
+  const std::string pinned = NativeText(m_Account.m_strServerCertificate);
   if (!pinned.empty()) {
     curl_easy_setopt(curl, CURLOPT_CAINFO, pinned.c_str());
     curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
   }
-  const std::string user = Utf8(m_Account.m_strPOP3User.IsEmpty() ? m_Account.m_strSender : m_Account.m_strPOP3User);
-  const std::string password = Utf8(m_Account.m_strPassword);
+  const std::string user = NativeText(m_Account.m_strPOP3User.IsEmpty() ? m_Account.m_strSender : m_Account.m_strPOP3User);
+  const std::string password = NativeText(m_Account.m_strPassword);
   if (hasPassword) {
     curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
@@ -188,7 +186,7 @@ BOOL CBackupStorageMail::Send(const TCHAR* attachment, const KString& subject, c
     curl_mime_type(text, "text/plain; charset=UTF-8");
     curl_mime_encoder(text, "quoted-printable");
     curl_mimepart* file = curl_mime_addpart(mime);
-    const std::string path = Utf8(attachment);
+    const std::string path = NativeText(attachment);
     curl_mime_filedata(file, path.c_str());
     const size_t slash = path.rfind('/');
     curl_mime_filename(file, slash == std::string::npos ? path.c_str() : path.c_str() + slash + 1);
@@ -207,7 +205,7 @@ BOOL CBackupStorageMail::Send(const TCHAR* attachment, const KString& subject, c
   }
   const CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
-    KString reason = FromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+    KString reason = FromNativeText(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
     if (code == CURLE_USE_SSL_FAILED)
       reason = _T("the server offers no TLS, and the account requires it or has a password");
     errors.Add(KString(_T("The mail cannot be sent through ")) + m_Account.m_strSMTPServer + _T(": ") + reason);

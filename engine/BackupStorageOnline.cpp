@@ -14,7 +14,7 @@
 #include "engine/OnlineStorageXml.h"
 #include "engine/ReserveSettingStorage.h"
 #include "platform/win32/FileHandle.h"
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 
 namespace {
 
@@ -80,8 +80,6 @@ CBackupStorageOnline::CBackupStorageOnline(const CBackupStorageInfo& info) : CBa
 
 CBackupStorageOnline::~CBackupStorageOnline() = default;
 
-std::string CBackupStorageOnline::Utf8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
-KString CBackupStorageOnline::Text(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
 
 std::string CBackupStorageOnline::Named(const std::string& key) const {
   switch (m_Address.Kind) {
@@ -95,13 +93,13 @@ std::string CBackupStorageOnline::Named(const std::string& key) const {
 }
 
 void CBackupStorageOnline::AddError(KStringArray& errors, const std::string& text) const {
-  errors.Add(Text(m_pHttp ? m_pHttp->Scrub(text) : text));
+  errors.Add(FromNativeText(m_pHttp ? m_pHttp->Scrub(text) : text));
 }
 
 std::unique_ptr<COnlineStorageHttp> CBackupStorageOnline::MakeHttp() {
   auto http = std::make_unique<COnlineStorageHttp>();
   if (!m_Info.m_FTPLogon.m_strServerCertificate.IsEmpty())
-    http->SetPinnedCertificate(Utf8(m_Info.m_FTPLogon.m_strServerCertificate));
+    http->SetPinnedCertificate(NativeText(m_Info.m_FTPLogon.m_strServerCertificate));
   http->AddSecret(m_strSecret);
   http->SetStopTest(m_Stop);
   Configure(*http);
@@ -116,11 +114,11 @@ BOOL CBackupStorageOnline::Open(KStringArray& errors) {
     return FALSE;
   }
   if (!onlinecrypto::IsAvailable()) {
-    errors.Add(Text("Online storages need OpenSSL's crypto library (libcrypto.so.3), which cannot be loaded."));
+    errors.Add(FromNativeText("Online storages need OpenSSL's crypto library (libcrypto.so.3), which cannot be loaded."));
     return FALSE;
   }
-  m_strUser = Utf8(m_Info.m_FTPLogon.m_strUser);
-  m_strSecret = Utf8(m_Info.m_FTPLogon.m_strPassword);
+  m_strUser = NativeText(m_Info.m_FTPLogon.m_strUser);
+  m_strSecret = NativeText(m_Info.m_FTPLogon.m_strPassword);
   while (!m_strUser.empty() && m_strUser.back() == ' ') m_strUser.pop_back();
   if (!CheckCredentials(reason)) {
     errors.Add(reason);
@@ -144,7 +142,7 @@ BOOL CBackupStorageOnline::CheckAccess(KStringArray& errors) {
   KStringArray reasons;
   if (ListPage(m_Address.Root.empty() ? std::string() : m_Address.Root + "/", true, token, entries, 1u << 20, reasons))
     return TRUE;
-  errors.Add(Text("The online storage " + m_Address.Describe() + " cannot be used:"));
+  errors.Add(FromNativeText("The online storage " + m_Address.Describe() + " cannot be used:"));
   errors.Append(reasons);
   return FALSE;
 }
@@ -199,7 +197,7 @@ BOOL CBackupStorageOnline::Call(COnlineStorageHttp& http, const std::function<vo
   }
   std::string text = what + ": " + DescribeAnswer(response);
   if (IsRetryableAnswer(response) && m_nRetries > 0) text += " (tried " + std::to_string(m_nRetries + 1) + " times)";
-  errors.Add(Text(http.Scrub(text)));
+  errors.Add(FromNativeText(http.Scrub(text)));
   return FALSE;
 }
 
@@ -210,11 +208,11 @@ BOOL CBackupStorageOnline::SendFile(const TCHAR* localFile, const TCHAR* remoteN
     return FALSE;
   }
   const KString name = folder && *folder ? KString(folder) + _T("/") + remoteName : KString(remoteName);
-  const std::string key = m_Address.GetKey(Utf8(name));
-  COnlineFile file(open(Utf8(localFile).c_str(), O_RDONLY | O_CLOEXEC));
+  const std::string key = m_Address.GetKey(NativeText(name));
+  COnlineFile file(open(NativeText(localFile).c_str(), O_RDONLY | O_CLOEXEC));
   struct stat facts {};
   if (file.Get() < 0 || fstat(file.Get(), &facts) != 0) {
-    AddError(errors, "The file to send cannot be read: " + Utf8(localFile));
+    AddError(errors, "The file to send cannot be read: " + NativeText(localFile));
     return FALSE;
   }
   const uint64_t size = static_cast<uint64_t>(facts.st_size);
@@ -239,7 +237,7 @@ BOOL CBackupStorageOnline::SendFile(const TCHAR* localFile, const TCHAR* remoteN
     digest.join();
     if (!sent) return FALSE;
     if (readFailed || md5.empty()) {
-      AddError(errors, "The file to send cannot be read: " + Utf8(localFile));
+      AddError(errors, "The file to send cannot be read: " + NativeText(localFile));
       return FALSE;
     }
     if (Verify(key, size, md5, errors)) return TRUE;
@@ -250,7 +248,7 @@ BOOL CBackupStorageOnline::SendFile(const TCHAR* localFile, const TCHAR* remoteN
   }
   std::string data;
   if (!file.ReadAt(data, 0, static_cast<size_t>(size))) {
-    AddError(errors, "The file to send cannot be read: " + Utf8(localFile));
+    AddError(errors, "The file to send cannot be read: " + NativeText(localFile));
     return FALSE;
   }
   if (!PutObject(*m_pHttp, key, data, errors)) return FALSE;
@@ -273,7 +271,7 @@ BOOL CBackupStorageOnline::SendInParts(const KString& localFile, const std::stri
   std::atomic<bool> failed{false};
   std::mutex lock;
   KStringArray partErrors;
-  const std::string path = Utf8(localFile);
+  const std::string path = NativeText(localFile);
   auto worker = [&]() {
     std::unique_ptr<COnlineStorageHttp> http = MakeHttp();
     COnlineFile file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -283,7 +281,7 @@ BOOL CBackupStorageOnline::SendInParts(const KString& localFile, const std::stri
       const size_t length = static_cast<size_t>(std::min(partSize, size - offset));
       KStringArray mine;
       if (file.Get() < 0 || !file.ReadAt(data, offset, length)) {
-        mine.Add(Text("The file to send cannot be read: " + path));
+        mine.Add(FromNativeText("The file to send cannot be read: " + path));
       } else {
         md5s[static_cast<size_t>(index)] = onlinecrypto::Md5(data);
         if (PutPart(*http, key, uploadId, index + 1, data, md5s[static_cast<size_t>(index)],
@@ -317,11 +315,11 @@ BOOL CBackupStorageOnline::SendInParts(const KString& localFile, const std::stri
   whole.join();
   if (!failed && IsStopped()) {
     failed = true;
-    partErrors.Add(Text("Sending " + Named(key) + " was stopped."));
+    partErrors.Add(FromNativeText("Sending " + Named(key) + " was stopped."));
   }
   if (!failed && wholeMd5.empty()) {
     failed = true;
-    partErrors.Add(Text("The file to send cannot be read: " + path));
+    partErrors.Add(FromNativeText("The file to send cannot be read: " + path));
   }
   if (failed || !CompleteUpload(key, uploadId, tags, md5s, wholeMd5, partErrors)) {
     // No half file stays: the parts the server holds are thrown away.
@@ -356,14 +354,14 @@ BOOL CBackupStorageOnline::GetFile(const TCHAR* remoteName, const TCHAR* localFi
     errors.Add(_T("The online storage is not open."));
     return FALSE;
   }
-  const std::string key = m_Address.GetKey(Utf8(remoteName));
+  const std::string key = m_Address.GetKey(NativeText(remoteName));
   CObjectInfo info;
   BOOL missing = FALSE;
   if (!Stat(key, info, missing, errors)) {
     if (missing) AddError(errors, Named(key) + " is not on the storage.");
     return FALSE;
   }
-  const std::string target = Utf8(localFile);
+  const std::string target = NativeText(localFile);
   std::string temporary = target + ".XXXXXX";
   COnlineFile file(mkostemp(temporary.data(), O_CLOEXEC));
   if (file.Get() < 0) {
@@ -479,7 +477,7 @@ BOOL CBackupStorageOnline::DeleteFile(const TCHAR* remoteName, KStringArray& err
     errors.Add(_T("The online storage is not open."));
     return FALSE;
   }
-  return DeleteObject(m_Address.GetKey(Utf8(remoteName)), errors);
+  return DeleteObject(m_Address.GetKey(NativeText(remoteName)), errors);
 }
 
 BOOL CBackupStorageOnline::ListFiles(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
@@ -488,7 +486,7 @@ BOOL CBackupStorageOnline::ListFiles(const KString& folder, int recursive, std::
     errors.Add(_T("The online storage is not open."));
     return FALSE;
   }
-  std::string start = Utf8(folder);
+  std::string start = NativeText(folder);
   while (!start.empty() && start.back() == '/') start.pop_back();
   const std::string root = m_Address.Root.empty() ? std::string() : m_Address.Root + "/";
   const std::string prefix = start.empty() ? root : m_Address.GetKey(start) + "/";
@@ -514,7 +512,7 @@ BOOL CBackupStorageOnline::ListFiles(const KString& folder, int recursive, std::
       if (entry.Key.size() <= root.size() || entry.Key.back() == '/' || entry.Key.compare(0, root.size(), root) != 0)
         continue;
       CDiskFileInfo info;
-      info.m_strName = Text(entry.Key.substr(root.size()));
+      info.m_strName = FromNativeText(entry.Key.substr(root.size()));
       info.m_nAttributes = FILE_ATTRIBUTE_NORMAL;
       info.m_stat.st_size = static_cast<decltype(info.m_stat.st_size)>(entry.Size);
       info.m_stat.st_mtime = static_cast<decltype(info.m_stat.st_mtime)>(entry.ModificationTime);

@@ -136,8 +136,6 @@ class CBackupStorageOnline : public CBackupStorage {
   // The name of the object in messages: "s3://bucket/key".
   std::string Named(const std::string& key) const;
   void AddError(KStringArray& errors, const std::string& text) const;
-  static std::string Utf8(const KString& text);
-  static KString Text(const std::string& text);
   bool IsStopped() const { return m_Stop && m_Stop(); }
 
   COnlineStorageAddress m_Address;

@@ -6,6 +6,7 @@
 
 #include "engine/OnlineStorageCrypto.h"
 #include "engine/OnlineStorageXml.h"
+#include "util/NativeText.h"
 
 namespace {
 
@@ -48,12 +49,12 @@ std::string CBackupStorageS3::Query(std::vector<std::pair<std::string, std::stri
 
 BOOL CBackupStorageS3::CheckCredentials(KString& reason) {
   if (m_strUser.empty() || m_strSecret.empty()) {
-    reason = Text("The online storage " + m_Address.Describe() +
+    reason = FromNativeText("The online storage " + m_Address.Describe() +
                   " needs an access key (the logon's user) and its secret (the logon's password).");
     return FALSE;
   }
   if (m_strUser.find_first_of(":\r\n") != std::string::npos || m_strSecret.find_first_of("\r\n") != std::string::npos) {
-    reason = Text("The access key of " + m_Address.Describe() + " holds characters an access key cannot.");
+    reason = FromNativeText("The access key of " + m_Address.Describe() + " holds characters an access key cannot.");
     return FALSE;
   }
   return TRUE;

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 
 // libburn declares itself in a namespace of its own under C++ (so this file
 // is compiled on its own, see UnityAlone.cmake).
@@ -24,8 +24,6 @@ using namespace burn;
 
 namespace {
 
-std::string BurnUtf8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
-KString BurnText(const char* text) { return KString::GetStringFromANSI(text ? text : "", CP_UTF8); }
 
 // Every call into the three libraries is made under this lock.
 std::recursive_mutex& BurnLock() {
@@ -40,7 +38,7 @@ KString BurnLastMessage() {
   char text[BURN_MSGS_MESSAGE_LEN];
   char severity[80];
   int code = 0, priority = 0;
-  while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &priority, severity) > 0) last = BurnText(text);
+  while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &priority, severity) > 0) last = FromNativeText(text);
   return last;
 }
 
@@ -111,13 +109,13 @@ class CBurnDiscDrive : public CDiscDrive {
       // blank one. (Overwriting only its first blocks would leave the old
       // sessions behind the new ones, where the sessions' chain runs into
       // them.)
-      const std::string file = BurnUtf8(m_strAddress.Mid(6));
+      const std::string file = NativeText(m_strAddress.Mid(6));
       Release(false);
       std::error_code failed;
       std::filesystem::resize_file(file, 0, failed);
       if (DWORD error = Reacquire(reason)) return error;
       if (failed) {
-        reason = m_strAddress + _T(": ") + BurnText(failed.message().c_str());
+        reason = m_strAddress + _T(": ") + FromNativeText(failed.message().c_str());
         return ERROR_WRITE_FAULT;
       }
       return 0;
@@ -142,7 +140,7 @@ class CBurnDiscDrive : public CDiscDrive {
     std::lock_guard lock(BurnLock());
     IsoImage* image = nullptr;
     if (DWORD error = ReadImage(image, reason)) return error;
-    volumeId = BurnText(iso_image_get_volume_id(image));
+    volumeId = FromNativeText(iso_image_get_volume_id(image));
     iso_image_unref(image);
     return 0;
   }
@@ -162,7 +160,7 @@ class CBurnDiscDrive : public CDiscDrive {
     IsoImage* image = nullptr;
     if (DWORD error = ReadImage(image, reason)) return error;
     IsoNode* node = nullptr;
-    const std::string native = "/" + BurnUtf8(path);
+    const std::string native = "/" + NativeText(path);
     if (iso_tree_path_to_node(image, native.c_str(), &node) != 1 || iso_node_get_type(node) != LIBISO_FILE) {
       iso_image_unref(image);
       reason = path + _T(" is not on the disc.");
@@ -208,7 +206,7 @@ class CBurnDiscDrive : public CDiscDrive {
     IsoImage* image = nullptr;
     if (DWORD error = ReadImage(image, reason)) return error;
     if (status == BURN_DISC_BLANK && !volumeId.IsEmpty())
-      iso_image_set_volume_id(image, BurnUtf8(volumeId.Left(32)).c_str());
+      iso_image_set_volume_id(image, NativeText(volumeId.Left(32)).c_str());
     for (const CDiscWrite& file : files) {
       if (DWORD error = AddFile(image, file, reason)) {
         iso_image_unref(image);
@@ -320,7 +318,7 @@ class CBurnDiscDrive : public CDiscDrive {
 
   DWORD Reacquire(KString& reason) {
     Release(false);
-    std::string native = BurnUtf8(m_strAddress);
+    std::string native = NativeText(m_strAddress);
     if (isoburn_drive_scan_and_grab(reinterpret_cast<::burn_drive_info**>(&m_pInfos), native.data(), 0) <= 0 ||
         !m_pInfos) {
       m_pInfos = nullptr;
@@ -370,7 +368,7 @@ class CBurnDiscDrive : public CDiscDrive {
         Walk(reinterpret_cast<IsoDir*>(node), child, files);
       } else if (iso_node_get_type(node) == LIBISO_FILE) {
         CDiscFile file;
-        file.Path = BurnText(child.c_str());
+        file.Path = FromNativeText(child.c_str());
         file.Size = static_cast<uint64_t>(iso_file_get_size(reinterpret_cast<IsoFile*>(node)));
         file.Time = static_cast<int64_t>(iso_node_get_mtime(node));
         files.push_back(file);
@@ -382,7 +380,7 @@ class CBurnDiscDrive : public CDiscDrive {
   // Adds a local file at its disc path, making the folders on the way and
   // replacing a file of that path.
   static DWORD AddFile(IsoImage* image, const CDiscWrite& file, KString& reason) {
-    const std::string path = BurnUtf8(file.Path);
+    const std::string path = NativeText(file.Path);
     IsoDir* dir = iso_image_get_root(image);
     size_t start = 0;
     for (;;) {
@@ -410,7 +408,7 @@ class CBurnDiscDrive : public CDiscDrive {
     }
     IsoNode* existing = nullptr;
     if (iso_dir_get_node(dir, leaf.c_str(), &existing) == 1) iso_node_remove(existing);
-    if (iso_tree_add_new_node(image, dir, leaf.c_str(), BurnUtf8(file.LocalFile).c_str(), nullptr) < 0) {
+    if (iso_tree_add_new_node(image, dir, leaf.c_str(), NativeText(file.LocalFile).c_str(), nullptr) < 0) {
       reason = file.LocalFile + _T(": the file cannot be put on the disc.");
       return ERROR_READ_FAULT;
     }
@@ -448,12 +446,12 @@ BOOL CBurnDiscDriveLibrary::Scan(std::vector<CUnitInfo>& units, KString& reason)
   const std::string text((std::istreambuf_iterator<char>(file)), {});
   for (const auto& [name, writes] : ParseDriveTable(text)) {
     CUnitInfo unit;
-    unit.Address = BurnText(("/dev/" + name).c_str());
+    unit.Address = FromNativeText(("/dev/" + name).c_str());
     std::string vendor, model;
     std::getline(std::ifstream("/sys/block/" + name + "/device/vendor") >> std::ws, vendor);
     std::getline(std::ifstream("/sys/block/" + name + "/device/model") >> std::ws, model);
-    unit.Vendor = BurnText(vendor.c_str());
-    unit.Product = BurnText(model.c_str());
+    unit.Vendor = FromNativeText(vendor.c_str());
+    unit.Product = FromNativeText(model.c_str());
     unit.Vendor.TrimRight();
     unit.Product.TrimRight();
     unit.Recorder = writes;
@@ -516,7 +514,7 @@ std::unique_ptr<CDiscDrive> CBurnDiscDriveLibrary::Open(const KString& address, 
   std::lock_guard lock(BurnLock());
   BurnForgetMessages();
   burn::burn_drive_info* infos = nullptr;
-  std::string native = BurnUtf8(address);
+  std::string native = NativeText(address);
   if (isoburn_drive_scan_and_grab(reinterpret_cast<::burn_drive_info**>(&infos), native.data(), load ? 1 : 0) <= 0 ||
       !infos) {
     reason = BurnLastMessage();

@@ -14,6 +14,7 @@
 #include "platform/win32/Process.h"
 #include "platform/win32/SpecialFolders.h"
 #include "util/LockSemaphore.h"
+#include "util/NativeText.h"
 #include "util/PathUtil.h"
 #include "util/ProcessStarter.h"
 
@@ -31,7 +32,6 @@ KString InDataFolder(const char* name) {
   return KString(Utf8ToUtf16(folder + "/" + name).c_str());
 }
 
-std::string Native(const KString& text) { return Utf16ToUtf8(static_cast<const TCHAR*>(text)); }
 
 }  // namespace
 
@@ -43,7 +43,7 @@ KString CCDPToolAPI::GetProgramPath() { return GetCurrentModuleFileName(); }
 
 int CCDPToolAPI::Run(int mode, const TCHAR* arguments) {
   const KString program = GetProgramPath();
-  if (program.IsEmpty() || access(Native(program).c_str(), X_OK) != 0) return 0;
+  if (program.IsEmpty() || access(NativeText(program).c_str(), X_OK) != 0) return 0;
   if (mode == 1) return 1;
   const KString args = arguments && KString(arguments) == _T("/N") ? _T("/CDPTOOL") : _T("/CDPTOOLMIN");
   return CProcessStarter::StartWithArguments(program, args, 0);
@@ -72,13 +72,13 @@ int CCDPToolAPI::ExchangeAutoStartupKey(int direction, int& enabled, KString& co
     const bool had = !CAutostartTask::GetEntryCommand(kAutostartEntry).empty();
     return !had || CAutostartTask::DeleteEntry(kAutostartEntry) ? 1 : 0;
   }
-  const std::vector<std::string> parts = SplitCommandLineArgs(Native(commandLine));
+  const std::vector<std::string> parts = SplitCommandLineArgs(NativeText(commandLine));
   if (parts.empty() || parts[0].empty()) return 0;
   const std::vector<std::string> arguments(parts.begin() + 1, parts.end());
   // The entry carries the tool's branded name, as its window does.
   KString name = CReserveSettingStorage::Get(-22);
   if (name.IsEmpty()) name = _T("Ovindo CDP tool");
-  return CAutostartTask::CreateEntry(kAutostartEntry, Native(name), parts[0], arguments) ? 1 : 0;
+  return CAutostartTask::CreateEntry(kAutostartEntry, NativeText(name), parts[0], arguments) ? 1 : 0;
 }
 
 int CCDPToolAPI::UpdateAutoStartupKey(int enabled) {

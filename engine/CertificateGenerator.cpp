@@ -7,14 +7,11 @@
 #include <string>
 
 #include "platform/win32/OpenSslKeys.h"
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 #include "util/SafeFileWriter.h"
 
 namespace {
 
-std::string Utf8(const TCHAR* text) {
-  return text ? reinterpret_cast<const char*>(CImmutableANSIString(text, CP_UTF8).GetData()) : std::string();
-}
 
 template <class T, class D>
 std::unique_ptr<T, D> Own(T* p, D d) {
@@ -39,7 +36,7 @@ int CCertificateGenerator::Fail(int code, const char* text) {
 }
 
 int CCertificateGenerator::EffectiveKeyBits(const KString& typed) {
-  const std::string text = Utf8(typed);
+  const std::string text = NativeText(typed);
   if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return 0;
   const int bits = std::stoi(text);
@@ -54,7 +51,7 @@ int CCertificateGenerator::Generate(const TCHAR* path) {
   f->ERR_clear_error();
   const int bits = EffectiveKeyBits(m_strKeySize);
   if (!bits) return Fail(ERR_KEY_SIZE, "the key size is not a number of at least 128");
-  std::string password = Utf8(m_strPassword);
+  std::string password = NativeText(m_strPassword);
   if (password.empty() && !m_bPlainKey) return Fail(ERR_NO_PASSWORD, "the private key needs a password");
 
   EVP_PKEY* raw = nullptr;
@@ -80,7 +77,7 @@ int CCertificateGenerator::Generate(const TCHAR* path) {
                 {m_strEmail, "emailAddress", ERR_EMAIL}};
   for (const auto& field : fields) {
     if (field.value.IsEmpty()) continue;
-    const std::string text = Utf8(field.value);
+    const std::string text = NativeText(field.value);
     if (f->X509_NAME_add_entry_by_txt(name, field.field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(text.c_str()),
                                       -1, -1, 0) != 1)
       return Fail(field.error, "a subject field was refused");
@@ -107,6 +104,6 @@ int CCertificateGenerator::Generate(const TCHAR* path) {
   CSafeFileWriter writer;
   if (length <= 0 || !path || !writer.Open(path) || !writer.Write(data, static_cast<size_t>(length)) || !writer.Commit())
     return Fail(ERR_FILE, "the file could not be written");
-  chmod(Utf8(path).c_str(), 0600);
+  chmod(NativeText(path).c_str(), 0600);
   return OK;
 }

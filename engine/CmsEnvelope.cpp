@@ -22,6 +22,8 @@ const Bytes kSha1 = {0x2B, 0x0E, 0x03, 0x02, 0x1A};
 const Bytes kAes256Gcm = {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x01, 0x2E};
 
 constexpr uint8_t kSequence = 0x30, kSet = 0x31, kInteger = 0x02, kOctets = 0x04, kOid = 0x06, kNull = 0x05;
+const char kDamaged[] = "the file is not an enciphered container of this kind, or it is damaged";
+
 constexpr size_t kKeySize = 32, kNonceSize = 12, kTagSize = 16;
 
 Bytes Length(size_t n) {
@@ -87,8 +89,16 @@ class DerCursor {
   size_t m_n;
 };
 
+
+template <class T, class D>
+std::unique_ptr<T, D> Own(T* p, D d) {
+  return std::unique_ptr<T, D>(p, d);
+}
+
+}  // namespace
+
 // Reads a BER stream: headers, whole values and content in pieces.
-class BerStream {
+class CCmsEnvelope::BerStream {
  public:
   explicit BerStream(const CCmsEnvelope::Source& source) : m_Source(source), m_Buffer(CCmsEnvelope::CHUNK) {}
   bool Byte(uint8_t& b) {
@@ -159,13 +169,6 @@ class BerStream {
   std::vector<uint8_t> m_Buffer;
   size_t m_nPos = 0, m_nEnd = 0;
 };
-
-template <class T, class D>
-std::unique_ptr<T, D> Own(T* p, D d) {
-  return std::unique_ptr<T, D>(p, d);
-}
-
-}  // namespace
 
 bool CCmsEnvelope::Fail(const std::string& error) {
   m_strError = error;
@@ -271,47 +274,72 @@ bool CCmsEnvelope::Encrypt(X509* recipient, const Source& in, const Sink& out) {
 bool CCmsEnvelope::Decrypt(X509* certificate, EVP_PKEY* key, const Source& in, const Sink& out) {
   m_strError.clear();
   f.ERR_clear_error();
-  const std::string damaged = "the file is not an enciphered container of this kind, or it is damaged";
   BerStream ber(in);
+  std::vector<uint8_t> recipients;
+  if (!ReadRecipientInfos(ber, recipients)) return false;
+  std::vector<uint8_t> contentKey = UnwrapContentKey(key, ParseRecipients(recipients, RecipientId(certificate)));
+  f.ERR_clear_error();
+  if (contentKey.empty()) return Fail("the file is not enciphered for this key");
+  struct Wipe {
+    const OpenSslKeyFunctions& f;
+    std::vector<uint8_t>& key;
+    ~Wipe() { f.OPENSSL_cleanse(key.data(), key.size()); }
+  } wipe{f, contentKey};
+
+  bool infoIndefinite = false;
+  std::vector<uint8_t> nonce;
+  size_t tagSize = 12;
+  if (!ReadContentAlgorithm(ber, infoIndefinite, nonce, tagSize)) return false;
+  auto ctx = Own(f.EVP_CIPHER_CTX_new(), f.EVP_CIPHER_CTX_free);
+  if (!ctx || f.EVP_DecryptInit_ex(ctx.get(), f.EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      f.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
+      f.EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, contentKey.data(), nonce.data()) != 1)
+    return Fail("the cipher could not be set up: " + OpenSslError());
+  if (!DecipherContent(ber, ctx.get(), out)) return false;
+  if (infoIndefinite && !ber.EndOfContents()) return Fail(kDamaged);
+  return CheckTag(ber, ctx.get(), tagSize);
+}
+
+bool CCmsEnvelope::ReadRecipientInfos(BerStream& ber, std::vector<uint8_t>& recipients) {
   uint8_t tag;
   size_t length;
   bool indefinite;
   Bytes value;
   // ContentInfo and its type.
-  if (!ber.Header(tag, length, indefinite) || tag != kSequence) return Fail(damaged);
+  if (!ber.Header(tag, length, indefinite) || tag != kSequence) return Fail(kDamaged);
   if (!ber.Header(tag, length, indefinite) || tag != kOid || indefinite || !ber.Bytes(length, value))
-    return Fail(damaged);
+    return Fail(kDamaged);
   if (value != kAuthEnvelopedData) return Fail("the file is not enciphered for a key (no CMS authenticated envelope)");
-  if (!ber.Header(tag, length, indefinite) || tag != 0xA0) return Fail(damaged);
-  if (!ber.Header(tag, length, indefinite) || tag != kSequence) return Fail(damaged);
+  if (!ber.Header(tag, length, indefinite) || tag != 0xA0) return Fail(kDamaged);
+  if (!ber.Header(tag, length, indefinite) || tag != kSequence) return Fail(kDamaged);
   // version, originator information (skipped), recipients.
   if (!ber.Header(tag, length, indefinite) || tag != kInteger || indefinite || !ber.Bytes(length, value))
-    return Fail(damaged);
-  if (!ber.Header(tag, length, indefinite) || indefinite) return Fail(damaged);
+    return Fail(kDamaged);
+  if (!ber.Header(tag, length, indefinite) || indefinite) return Fail(kDamaged);
   if (tag == 0xA0) {
-    if (!ber.Bytes(length, value) || !ber.Header(tag, length, indefinite) || indefinite) return Fail(damaged);
+    if (!ber.Bytes(length, value) || !ber.Header(tag, length, indefinite) || indefinite) return Fail(kDamaged);
   }
-  Bytes recipients;
-  if (tag != kSet || !ber.Bytes(length, recipients)) return Fail(damaged);
+  if (tag != kSet || !ber.Bytes(length, recipients)) return Fail(kDamaged);
+  return true;
+}
 
-  // The content key: from the entry naming our certificate, else any entry
-  // the key opens.
+std::vector<uint8_t> CCmsEnvelope::RecipientId(X509* certificate) {
   Bytes ownId;
-  if (certificate) {
-    unsigned char* der = nullptr;
-    const int issuerSize = f.i2d_X509_NAME(f.X509_get_issuer_name(certificate), &der);
-    if (issuerSize > 0) ownId.assign(der, der + issuerSize);
-    f.CRYPTO_free(der, __FILE__, __LINE__);
-    der = nullptr;
-    const int serialSize = f.i2d_ASN1_INTEGER(f.X509_get_serialNumber(certificate), &der);
-    if (serialSize > 0) ownId.insert(ownId.end(), der, der + serialSize);
-    f.CRYPTO_free(der, __FILE__, __LINE__);
-  }
-  struct Candidate {
-    Bytes id, algorithm, oaepHash, wrapped;
-    bool oaep = false;
-  };
-  std::vector<Candidate> candidates;
+  if (!certificate) return ownId;
+  unsigned char* der = nullptr;
+  const int issuerSize = f.i2d_X509_NAME(f.X509_get_issuer_name(certificate), &der);
+  if (issuerSize > 0) ownId.assign(der, der + issuerSize);
+  f.CRYPTO_free(der, __FILE__, __LINE__);
+  der = nullptr;
+  const int serialSize = f.i2d_ASN1_INTEGER(f.X509_get_serialNumber(certificate), &der);
+  if (serialSize > 0) ownId.insert(ownId.end(), der, der + serialSize);
+  f.CRYPTO_free(der, __FILE__, __LINE__);
+  return ownId;
+}
+
+std::vector<CCmsEnvelope::CRecipient> CCmsEnvelope::ParseRecipients(const std::vector<uint8_t>& recipients,
+                                                                   const std::vector<uint8_t>& ownId) {
+  std::vector<CRecipient> candidates;
   DerCursor list(recipients.data(), recipients.size());
   for (Der info; list.Next(info);) {
     if (info.tag != kSequence) continue;  // other kinds of recipient are not ours
@@ -320,7 +348,7 @@ bool CCmsEnvelope::Decrypt(X509* certificate, EVP_PKEY* key, const Source& in, c
     if (!fields.Expect(kInteger, version) || !fields.Next(rid) || !fields.Expect(kSequence, algorithm) ||
         !fields.Expect(kOctets, wrapped))
       continue;
-    Candidate c;
+    CRecipient c;
     c.id = rid.tag == kSequence ? rid.Content() : Bytes();
     c.wrapped = wrapped.Content();
     DerCursor alg(algorithm);
@@ -344,11 +372,16 @@ bool CCmsEnvelope::Decrypt(X509* certificate, EVP_PKEY* key, const Source& in, c
     } else {
       continue;
     }
+    // The entry naming our certificate is tried first.
     if (!ownId.empty() && c.id == ownId) candidates.insert(candidates.begin(), c);
     else candidates.push_back(c);
   }
+  return candidates;
+}
+
+std::vector<uint8_t> CCmsEnvelope::UnwrapContentKey(EVP_PKEY* key, const std::vector<CRecipient>& candidates) {
   Bytes contentKey;
-  for (const Candidate& c : candidates) {
+  for (const CRecipient& c : candidates) {
     auto pctx = Own(f.EVP_PKEY_CTX_new(key, nullptr), f.EVP_PKEY_CTX_free);
     if (!pctx || f.EVP_PKEY_decrypt_init(pctx.get()) != 1) continue;
     if (c.oaep) {
@@ -370,48 +403,42 @@ bool CCmsEnvelope::Decrypt(X509* certificate, EVP_PKEY* key, const Source& in, c
     }
     f.OPENSSL_cleanse(plain.data(), plain.size());
   }
-  f.ERR_clear_error();
-  if (contentKey.empty()) return Fail("the file is not enciphered for this key");
-  struct Wipe {
-    const OpenSslKeyFunctions& f;
-    Bytes& key;
-    ~Wipe() { f.OPENSSL_cleanse(key.data(), key.size()); }
-  } wipe{f, contentKey};
+  return contentKey;
+}
 
+bool CCmsEnvelope::ReadContentAlgorithm(BerStream& ber, bool& infoIndefinite, std::vector<uint8_t>& nonce,
+                                        size_t& tagSize) {
   // EncryptedContentInfo: type, algorithm, then the content.
-  bool infoIndefinite;
-  size_t infoLength;
-  if (!ber.Header(tag, infoLength, infoIndefinite) || tag != kSequence) return Fail(damaged);
+  uint8_t tag;
+  size_t length, infoLength;
+  bool indefinite;
+  Bytes value;
+  if (!ber.Header(tag, infoLength, infoIndefinite) || tag != kSequence) return Fail(kDamaged);
   if (!ber.Header(tag, length, indefinite) || tag != kOid || indefinite || !ber.Bytes(length, value))
-    return Fail(damaged);
+    return Fail(kDamaged);
   if (!ber.Header(tag, length, indefinite) || tag != kSequence || indefinite || !ber.Bytes(length, value))
-    return Fail(damaged);
-  Bytes nonce;
-  size_t tagSize = 12;
-  {
-    DerCursor alg(value.data(), value.size());
-    Der oid, params, nonceValue, icv;
-    if (!alg.Expect(kOid, oid) || oid.Content() != kAes256Gcm)
-      return Fail("the file is enciphered with a cipher this program does not read");
-    if (!alg.Expect(kSequence, params)) return Fail(damaged);
-    DerCursor p(params);
-    if (!p.Expect(kOctets, nonceValue) || nonceValue.size == 0 || nonceValue.size > 64) return Fail(damaged);
-    nonce = nonceValue.Content();
-    if (p.Next(icv)) {
-      if (icv.tag != kInteger || icv.size != 1 || icv.data[0] < 12 || icv.data[0] > 16) return Fail(damaged);
-      tagSize = icv.data[0];
-    }
+    return Fail(kDamaged);
+  DerCursor alg(value.data(), value.size());
+  Der oid, params, nonceValue, icv;
+  if (!alg.Expect(kOid, oid) || oid.Content() != kAes256Gcm)
+    return Fail("the file is enciphered with a cipher this program does not read");
+  if (!alg.Expect(kSequence, params)) return Fail(kDamaged);
+  DerCursor p(params);
+  if (!p.Expect(kOctets, nonceValue) || nonceValue.size == 0 || nonceValue.size > 64) return Fail(kDamaged);
+  nonce = nonceValue.Content();
+  if (p.Next(icv)) {
+    if (icv.tag != kInteger || icv.size != 1 || icv.data[0] < 12 || icv.data[0] > 16) return Fail(kDamaged);
+    tagSize = icv.data[0];
   }
-  auto ctx = Own(f.EVP_CIPHER_CTX_new(), f.EVP_CIPHER_CTX_free);
-  if (!ctx || f.EVP_DecryptInit_ex(ctx.get(), f.EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      f.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
-      f.EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, contentKey.data(), nonce.data()) != 1)
-    return Fail("the cipher could not be set up: " + OpenSslError());
+  return true;
+}
+
+bool CCmsEnvelope::DecipherContent(BerStream& ber, EVP_CIPHER_CTX* ctx, const Sink& out) {
   std::vector<uint8_t> plain(CHUNK + 16);
   bool sinkFailed = false;
   auto decipher = [&](const uint8_t* data, size_t size) {
     int written = 0;
-    if (f.EVP_DecryptUpdate(ctx.get(), plain.data(), &written, data, static_cast<int>(size)) != 1) return false;
+    if (f.EVP_DecryptUpdate(ctx, plain.data(), &written, data, static_cast<int>(size)) != 1) return false;
     if (!out(plain.data(), static_cast<size_t>(written))) return !(sinkFailed = true);
     return true;
   };
@@ -423,9 +450,12 @@ bool CCmsEnvelope::Decrypt(X509* certificate, EVP_PKEY* key, const Source& in, c
     }
     return true;
   };
-  if (!ber.Header(tag, length, indefinite)) return Fail(damaged);
+  uint8_t tag;
+  size_t length;
+  bool indefinite;
+  if (!ber.Header(tag, length, indefinite)) return Fail(kDamaged);
   if (tag == 0x80 && !indefinite) {
-    if (!streamPieces(length)) return Fail(sinkFailed ? "the deciphered file could not be written" : damaged);
+    if (!streamPieces(length)) return Fail(sinkFailed ? "the deciphered file could not be written" : kDamaged);
   } else if (tag == 0xA0) {
     // Constructed: OCTET STRING pieces, up to the end mark or the length.
     size_t left = length;
@@ -434,27 +464,35 @@ bool CCmsEnvelope::Decrypt(X509* certificate, EVP_PKEY* key, const Source& in, c
       uint8_t pieceTag;
       size_t pieceLength;
       bool pieceIndefinite;
-      if (!ber.Header(pieceTag, pieceLength, pieceIndefinite)) return Fail(damaged);
+      if (!ber.Header(pieceTag, pieceLength, pieceIndefinite)) return Fail(kDamaged);
       if (indefinite && pieceTag == 0 && pieceLength == 0) break;
-      if (pieceTag != kOctets || pieceIndefinite) return Fail(damaged);
+      if (pieceTag != kOctets || pieceIndefinite) return Fail(kDamaged);
       if (!indefinite) {
         const size_t head = 2 + (pieceLength < 0x80 ? 0 : Length(pieceLength).size() - 1);
-        if (left < head + pieceLength) return Fail(damaged);
+        if (left < head + pieceLength) return Fail(kDamaged);
         left -= head + pieceLength;
       }
-      if (!streamPieces(pieceLength)) return Fail(sinkFailed ? "the deciphered file could not be written" : damaged);
+      if (!streamPieces(pieceLength)) return Fail(sinkFailed ? "the deciphered file could not be written" : kDamaged);
     }
   } else {
-    return Fail(damaged);
+    return Fail(kDamaged);
   }
-  if (infoIndefinite && !ber.EndOfContents()) return Fail(damaged);
-  if (!ber.Header(tag, length, indefinite) || indefinite) return Fail(damaged);
+  return true;
+}
+
+bool CCmsEnvelope::CheckTag(BerStream& ber, EVP_CIPHER_CTX* ctx, size_t tagSize) {
+  uint8_t tag;
+  size_t length;
+  bool indefinite;
+  if (!ber.Header(tag, length, indefinite) || indefinite) return Fail(kDamaged);
   if (tag == 0xA1) return Fail("the file carries authenticated attributes, which this program does not read");
   Bytes mac;
-  if (tag != kOctets || length != tagSize || !ber.Bytes(length, mac)) return Fail(damaged);
+  if (tag != kOctets || length != tagSize || !ber.Bytes(length, mac)) return Fail(kDamaged);
+  // GCM writes nothing at the end; the buffer is there for the call's contract.
+  uint8_t rest[EVP_MAX_BLOCK_LENGTH];
   int last = 0;
-  if (f.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize), mac.data()) != 1 ||
-      f.EVP_DecryptFinal_ex(ctx.get(), plain.data(), &last) != 1) {
+  if (f.EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize), mac.data()) != 1 ||
+      f.EVP_DecryptFinal_ex(ctx, rest, &last) != 1) {
     f.ERR_clear_error();
     return Fail("the file was changed after it was enciphered (its check value does not match)");
   }

@@ -21,8 +21,10 @@
 // The tag is checked only at the end: a reader must not trust what it wrote
 // before Decrypt returned true.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <openssl/x509.h>
 
@@ -48,6 +50,25 @@ class CCmsEnvelope {
   static constexpr size_t CHUNK = 1 << 20;
 
  private:
+  class BerStream;
+  // A recipient entry whose content key RSA key transport may unwrap.
+  struct CRecipient {
+    std::vector<uint8_t> id;  // issuer and serial number, as DER
+    std::vector<uint8_t> oaepHash;
+    std::vector<uint8_t> wrapped;
+    bool oaep = false;
+  };
+  // The steps of Decrypt, in the order of the container.
+  bool ReadRecipientInfos(BerStream& ber, std::vector<uint8_t>& recipients);
+  std::vector<uint8_t> RecipientId(X509* certificate);
+  // The entries we may open, the one naming `ownId` first.
+  std::vector<CRecipient> ParseRecipients(const std::vector<uint8_t>& recipients, const std::vector<uint8_t>& ownId);
+  // The content key from the first entry the key opens; empty when none does.
+  std::vector<uint8_t> UnwrapContentKey(EVP_PKEY* key, const std::vector<CRecipient>& candidates);
+  bool ReadContentAlgorithm(BerStream& ber, bool& infoIndefinite, std::vector<uint8_t>& nonce, size_t& tagSize);
+  bool DecipherContent(BerStream& ber, EVP_CIPHER_CTX* ctx, const Sink& out);
+  bool CheckTag(BerStream& ber, EVP_CIPHER_CTX* ctx, size_t tagSize);
+
   bool Fail(const std::string& error);
   std::string OpenSslError();
   const OpenSslKeyFunctions& f;

@@ -20,7 +20,6 @@
 #include "engine/RestoreArchiveExecutor.h"
 #include "util/DynamicMemoryBlock.h"
 #include "engine/BackupFileNames.h"
-#include "util/CharSet.h"
 
 #include "engine/ArchiveChecksum.h"
 #include "engine/ArchiveKeyProtection.h"
@@ -34,6 +33,7 @@
 #include "engine/UnzFile.h"
 #include "engine/WinRegistryBackup.h"
 #include "util/FileAPI.h"
+#include "util/NativeText.h"
 #include "util/TempFileName.h"
 
 CDirInfo::CDirInfo() : CReserveProcess(this) {}
@@ -68,18 +68,16 @@ KString CDirInfo::GetProcessLockName() const {
 
 namespace {
 
-std::string Native(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
-KString FromNative(const std::string& path) { return KString::GetStringFromANSI(path.c_str(), CP_UTF8); }
 
 }  // namespace
 
 int CDirInfo::SyncCatalogsFromStorage(KStringArray* errors) {
   if (!IsLocalArchive()) return SyncCatalogsFromRemoteStorage(errors);
   namespace fs = std::filesystem;
-  const std::string storage = Native(GetStorageSetFolder());
+  const std::string storage = NativeText(GetStorageSetFolder());
   std::error_code error;
   if (!fs::is_directory(storage, error)) {
-    if (errors) errors->Add(KString(_T("The storage folder cannot be read: ")) + FromNative(storage));
+    if (errors) errors->Add(KString(_T("The storage folder cannot be read: ")) + FromNativeText(storage));
     return 0;
   }
   // Catalogs on the storage, by bare name: "<set>/<session>/<catalog>".
@@ -89,15 +87,15 @@ int CDirInfo::SyncCatalogsFromStorage(KStringArray* errors) {
     std::error_code inner;
     for (fs::directory_iterator file(session->path(), inner), last; !inner && file != last; file.increment(inner)) {
       const std::string name = file->path().filename().string();
-      if (file->is_regular_file(inner) && CBackupFileNames::IsCatalogFile(FromNative(name)))
+      if (file->is_regular_file(inner) && CBackupFileNames::IsCatalogFile(FromNativeText(name)))
         onStorage.emplace(name, file->path());
     }
   }
   if (error) {
-    if (errors) errors->Add(KString(_T("The storage folder cannot be read: ")) + FromNative(storage));
+    if (errors) errors->Add(KString(_T("The storage folder cannot be read: ")) + FromNativeText(storage));
     return 0;
   }
-  const std::string local = Native(GetRootCatalogFolder());
+  const std::string local = NativeText(GetRootCatalogFolder());
   MakePrivateFolders(GetRootCatalogFolder(), error);
   int result = 1;
   // A removable medium holds only the catalogs of the backups written to
@@ -105,7 +103,7 @@ int CDirInfo::SyncCatalogsFromStorage(KStringArray* errors) {
   // could no longer be listed nor restored.
   const KStringArray cached = m_nStorageType == STORAGE_REMOVABLE ? KStringArray() : GetCatalogFiles();
   for (int i = 0; i < cached.GetSize(); ++i) {
-    const fs::path path = Native(cached[i]);
+    const fs::path path = NativeText(cached[i]);
     if (!onStorage.count(path.filename().string())) fs::remove(path, error);
   }
   for (const auto& [name, source] : onStorage) {
@@ -118,7 +116,7 @@ int CDirInfo::SyncCatalogsFromStorage(KStringArray* errors) {
     if (!fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error) ||
         (fs::rename(temporary, target, error), error)) {
       fs::remove(temporary, sizeError);
-      if (errors) errors->Add(KString(_T("The catalog cannot be copied: ")) + FromNative(source.string()));
+      if (errors) errors->Add(KString(_T("The catalog cannot be copied: ")) + FromNativeText(source.string()));
       result = 0;
     }
   }
@@ -153,7 +151,7 @@ int CDirInfo::RunBackup(int backupType, const KStringArray* paths, IProcessMessa
     if (!IsLocalArchive()) return;
     const KString& archive = executor.GetArchivePath();
     std::error_code error;
-    const uintmax_t size = archive.IsEmpty() ? 0 : std::filesystem::file_size(Native(archive), error);
+    const uintmax_t size = archive.IsEmpty() ? 0 : std::filesystem::file_size(NativeText(archive), error);
     LogSessionValue(CLogSessionInformation::SENT_FILES, archive.IsEmpty() || error ? _T("0") : _T("1"));
     LogSessionValue(CLogSessionInformation::SENT_BYTES,
                     KString().Format(_T("%I64u"), static_cast<uint64_t>(error ? 0 : size)));
@@ -405,7 +403,7 @@ int CDirInfo::RestoreRegistryKeys(CRestoreInfo& info, const std::map<uint32_t, K
         result = 1;
         continue;
       }
-      const KString saved = FromNative(made + "/key.ovreg");
+      const KString saved = FromNativeText(made + "/key.ovreg");
       KString error;
       if (!unz.SaveCurrentFileOnDisk(saved, nullptr, 0)) {
         error = unz.GetLastErrorText();
@@ -453,7 +451,7 @@ KString CDirInfo::BackupRegistryKey(const TCHAR* keyPath) {
   const KString target = reserved.Left(reserved.GetLength() - 4) + _T("_") + readable + CWinRegistryBackup::FILE_EXT;
   const bool saved = file.Save(target);
   std::error_code ignored;
-  std::filesystem::remove(Native(reserved), ignored);
+  std::filesystem::remove(NativeText(reserved), ignored);
   return saved ? target : KString();
 }
 
@@ -592,7 +590,7 @@ int CDirInfo::DownloadFilesFromStorage(CFilesToBackupArray* files, const KString
   }
   int ok = 1;
   std::error_code error;
-  fs::create_directories(Native(folder), error);
+  fs::create_directories(NativeText(folder), error);
   const CStorageFiles onStorage(*storage, GetStorageSetName());
   for (int i = 0; files && i < files->GetSize(); ++i) {
     const KString& name = files->GetAt(i)->GetFileName();
@@ -601,28 +599,28 @@ int CDirInfo::DownloadFilesFromStorage(CFilesToBackupArray* files, const KString
     // folder part could leave the target.
     const KString bare = entry ? BareName(entry->m_strName) : KString();
     const bool safe = bare != _T(".") && bare != _T("..") && !bare.IsEmpty();
-    const fs::path target = fs::path(Native(folder)) / Native(bare);
+    const fs::path target = fs::path(NativeText(folder)) / NativeText(bare);
     KStringArray failures;
-    if (!safe || !storage->GetFile(entry->m_strName, FromNative(target.string()), failures)) {
+    if (!safe || !storage->GetFile(entry->m_strName, FromNativeText(target.string()), failures)) {
       log.WriteStringsToLog(CProcessLogger::LOG_ERROR,
                             KString(_T("The file cannot be downloaded from the storage: ")) + name, _T(""), failures);
       ok = 0;
       continue;
     }
-    log.WriteToLog(_T("RESTORED FILE"), FromNative(target.string()));
+    log.WriteToLog(_T("RESTORED FILE"), FromNativeText(target.string()));
     // An archive's wrapped password comes with it: without it the archive
     // cannot be opened.
     const KString wrapped = CReserveCrypt::GetWrappedPasswordFile(bare);
     const CDiskFileInfo* key = onStorage.FindBeside(entry->m_strName, wrapped);
     if (!key) continue;
-    const fs::path keyTarget = fs::path(Native(folder)) / Native(wrapped);
-    if (!storage->GetFile(key->m_strName, FromNative(keyTarget.string()), failures)) {
+    const fs::path keyTarget = fs::path(NativeText(folder)) / NativeText(wrapped);
+    if (!storage->GetFile(key->m_strName, FromNativeText(keyTarget.string()), failures)) {
       log.WriteStringsToLog(CProcessLogger::LOG_ERROR,
                             KString(_T("The file cannot be downloaded from the storage: ")) + wrapped, _T(""), failures);
       ok = 0;
       continue;
     }
-    log.WriteToLog(_T("RESTORED FILE"), FromNative(keyTarget.string()));
+    log.WriteToLog(_T("RESTORED FILE"), FromNativeText(keyTarget.string()));
   }
   storage->Close();
   log.CloseLog();
@@ -657,13 +655,13 @@ int CDirInfo::SyncCatalogsFromRemoteStorage(KStringArray* errors) {
   const KStringArray cached = GetCatalogFiles();
   for (int i = 0; i < cached.GetSize(); ++i) {
     const KString bare = cached[i].Mid(cached[i].ReverseFind(TCHAR('/')) + 1);
-    if (!onStorage.count(Key(bare)) && !waiting.count(Key(bare))) fs::remove(Native(cached[i]), error);
+    if (!onStorage.count(Key(bare)) && !waiting.count(Key(bare))) fs::remove(NativeText(cached[i]), error);
   }
   int result = 1;
   for (const auto& [name, path] : onStorage) {
     const KString bare(name.c_str());
     const KString target = GetCatalogFN(bare);
-    if (fs::exists(Native(target), error)) continue;  // catalogs never change once written
+    if (fs::exists(NativeText(target), error)) continue;  // catalogs never change once written
     KStringArray failures;
     if (!storage->GetFile(path, target, failures)) {
       if (errors) errors->Append(failures);
@@ -730,7 +728,7 @@ int CDirInfo::DeleteFilesFromZIP(CQuickStringSearcher& names) {
       KString checksumError;
       if (!CArchiveChecksum::Forget(archive, &checksumError)) log.LogWarning(checksumError);
       std::error_code error;
-      std::filesystem::remove(Native(archive), error);
+      std::filesystem::remove(NativeText(archive), error);
     } else {
       CZipFile zip;
       bool opened = zip.Open(archive, 1) != 0;

@@ -11,8 +11,8 @@
 #include "engine/CronSchedule.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/TaskRunLog.h"
-#include "util/CharSet.h"
 #include "util/KDateUtil.h"
+#include "util/NativeText.h"
 #include "util/ProcessStarter.h"
 
 int CDirInfoScheduleManagerAPI::isDisableSavedPasswords = 0;
@@ -21,10 +21,6 @@ namespace {
 
 constexpr const TCHAR* kRunSuffixSeparator = _T(" - ");
 
-std::string Utf8(const TCHAR* text) {
-  return text ? reinterpret_cast<const char*>(CImmutableANSIString(text, CP_UTF8).GetData()) : std::string();
-}
-KString FromUtf8(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
 
 // The mark of a run record that the log-hash storage keeps (FNV-1a).
 int RecordMark(const CTaskRunLog::Record& record) {
@@ -38,7 +34,7 @@ int RecordMark(const CTaskRunLog::Record& record) {
 int64_t SingleRunTime(const KString& setPart) {
   const int at = setPart.Find(kRunSuffixSeparator);
   if (at < 0) return 0;
-  const std::string digits = Utf8(setPart.Mid(at + 3));
+  const std::string digits = NativeText(setPart.Mid(at + 3));
   char* end = nullptr;
   const long long time = std::strtoll(digits.c_str(), &end, 10);
   return end && *end == 0 && !digits.empty() ? time : 0;
@@ -101,7 +97,7 @@ BOOL CDirInfoScheduleManagerAPI::UpdateDatabase() {
   BeginWait();
   // What each set's recurring task should be, by task name.
   std::map<std::string, std::vector<CCronTable::Entry>> wanted;
-  const std::string program = Utf8(GetProgramFolder() + _T("OVShell"));
+  const std::string program = NativeText(GetProgramFolder() + _T("OVShell"));
   // A set whose task cannot be written is left out (its lines never
   // written), the others are brought in line, and the result says so.
   bool refused = false;
@@ -114,9 +110,9 @@ BOOL CDirInfoScheduleManagerAPI::UpdateDatabase() {
         refused = true;
         continue;
       }
-      const std::string task = Utf8(GetTaskName(set, nullptr));
+      const std::string task = NativeText(GetTaskName(set, nullptr));
       std::vector<CCronTable::Entry> entries;
-      const std::vector<std::string> arguments{Utf8(GetRunSwitch(RUN_AUTOMATIC) + part)};
+      const std::vector<std::string> arguments{NativeText(GetRunSwitch(RUN_AUTOMATIC) + part)};
       bool made = true;
       for (const std::string& schedule : CCronSchedule::FromTrigger(set->m_Trigger)) {
         CCronTable::Entry entry;
@@ -139,7 +135,7 @@ BOOL CDirInfoScheduleManagerAPI::UpdateDatabase() {
       return false;
     }();
     for (const std::string& name : table.GetTaskNames()) {
-      const KString part = IsOurTask(FromUtf8(name));
+      const KString part = IsOurTask(FromNativeText(name));
       if (part.IsEmpty()) continue;
       if (const int64_t single = SingleRunTime(part)) {
         if (single < now - 86400) table.Remove(name);
@@ -165,20 +161,20 @@ BOOL CDirInfoScheduleManagerAPI::UpdateDatabase() {
 BOOL CDirInfoScheduleManagerAPI::CreateNewTask(CReserveSet* set, int runType, const SYSTEMTIME* start) {
   const KString part = GetSetPart(set);
   if (part.IsEmpty() || !set->AreNamesCorrect()) return Fail(ERROR_INVALID_NAME);
-  const std::string program = Utf8(GetProgramFolder() + _T("OVShell"));
-  const std::vector<std::string> arguments{Utf8(GetRunSwitch(runType) + part)};
+  const std::string program = NativeText(GetProgramFolder() + _T("OVShell"));
+  const std::vector<std::string> arguments{NativeText(GetRunSwitch(runType) + part)};
   std::vector<CCronTable::Entry> entries;
   std::string task;
   if (start && start->wYear != 0) {
     const int64_t when = KDateUtil::SystemTimeToTime(*start);
     if (when <= 0 || when < static_cast<int64_t>(std::time(nullptr)) - 60) return Fail(ERROR_INVALID_PARAMETER);
-    task = Utf8(GetTaskName(set, FromUtf8(std::to_string(when))));
+    task = NativeText(GetTaskName(set, FromNativeText(std::to_string(when))));
     CCronTable::Entry entry;
     if (!MakeEntry(task, CCronSchedule::AtLocalTime(when), program, arguments, when, entry))
       return Fail(ERROR_INVALID_NAME);
     entries.push_back(entry);
   } else {
-    task = Utf8(GetTaskName(set, nullptr));
+    task = NativeText(GetTaskName(set, nullptr));
     for (const std::string& schedule : CCronSchedule::FromTrigger(set->m_Trigger)) {
       CCronTable::Entry entry;
       if (!MakeEntry(task, schedule, program, arguments, 0, entry)) return Fail(ERROR_INVALID_NAME);
@@ -206,11 +202,11 @@ BOOL CDirInfoScheduleManagerAPI::DeleteSetTasks(CReserveSet* set, int* removed) 
   if (removed) *removed = 0;
   const KString part = GetSetPart(set);
   if (part.IsEmpty()) return Fail(ERROR_INVALID_PARAMETER);
-  int count = CAutostartTask::Delete(Utf8(GetTaskName(set, nullptr))) ? 1 : 0;
+  int count = CAutostartTask::Delete(NativeText(GetTaskName(set, nullptr))) ? 1 : 0;
   const BOOL ok = UpdateTable([&](CCronTable& table) {
     const int before = count;
     for (const std::string& name : table.GetTaskNames()) {
-      const KString ours = IsOurTask(FromUtf8(name));
+      const KString ours = IsOurTask(FromNativeText(name));
       if (ours.IsEmpty() || (ours != part && !(part + kRunSuffixSeparator).IsPrefixOf(ours))) continue;
       table.Remove(name);
       ++count;
@@ -241,7 +237,7 @@ BOOL CDirInfoScheduleManagerAPI::GetLogErrors(CReserveSet* set, CLogErrors& erro
   std::vector<CTaskRunLog::Record> failed;
   for (const CTaskRunLog::Record& record : CTaskRunLog().Read()) {
     if (record.exitCode == 0) continue;
-    const KString part = IsOurTask(FromUtf8(record.task));
+    const KString part = IsOurTask(FromNativeText(record.task));
     if (part.IsEmpty()) continue;
     if (set && part != setPart && !(setPart + kRunSuffixSeparator).IsPrefixOf(part)) continue;
     failed.push_back(record);
@@ -262,10 +258,10 @@ BOOL CDirInfoScheduleManagerAPI::GetLogErrors(CReserveSet* set, CLogErrors& erro
     KDateUtil::TimeToString(record.time, when);
     KString head;
     head.Format(_T("%s: the scheduled run of %s ended with exit code %d"), static_cast<const TCHAR*>(when),
-                static_cast<const TCHAR*>(IsOurTask(FromUtf8(record.task))), record.exitCode);
+                static_cast<const TCHAR*>(IsOurTask(FromNativeText(record.task))), record.exitCode);
     KStringArray lines;
     lines.Add(head);
-    for (const std::string& line : record.errors) lines.Add(_T("\t") + FromUtf8(line));
+    for (const std::string& line : record.errors) lines.Add(_T("\t") + FromNativeText(line));
     errors.Add(lines);
   }
   if (m_pLogHash && !failed.empty()) m_pLogHash->Set(set, RecordMark(failed.back()));

@@ -21,18 +21,10 @@
 #include <thread>
 
 #include "util/CaseTables.h"
-#include "platform/win32/CodePage.h"
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 
 namespace {
 
-std::string Utf8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
-KString FromUtf8(std::string_view text) {
-  KString result;
-  TCHAR* out = result.GetBuffer(static_cast<int>(text.size()));
-  result.ReleaseBuffer(static_cast<int>(Utf8ToUtf16(text, out)));
-  return result;
-}
 
 struct CFormSuffix {
   const TCHAR* Text;
@@ -195,7 +187,7 @@ bool CFTPclient::ParseMachineListing(std::string_view line, CEntry& entry) {
   while (!name.empty() && (name.back() == '\r' || name.back() == '\n')) name.remove_suffix(1);
   if (name.empty() || lower(type, "cdir") || lower(type, "pdir") || name == "." || name == "..") return false;
   entry.IsFolder = lower(type, "dir");
-  entry.Name = FromUtf8(name);
+  entry.Name = FromNativeText(name);
   return true;
 }
 
@@ -239,7 +231,7 @@ bool CFTPclient::ParseUnixListing(std::string_view line, CEntry& entry) {
     }
     entry.ModificationTime = static_cast<int64_t>(timegm(&parts));
   }
-  entry.Name = FromUtf8(name);
+  entry.Name = FromNativeText(name);
   return true;
 }
 
@@ -447,7 +439,7 @@ void CFTPclient::SetRetries(int count, int seconds) {
 
 std::string CFTPclient::MakeUrl(const KString& path, bool folder) const {
   const bool implicit = m_Logon.GetTLSMode() == CLogonInfo::TLS_IMPLICIT;
-  std::string host = Utf8(m_Logon.GetHostName());
+  std::string host = NativeText(m_Logon.GetHostName());
   if (host.find(':') != std::string::npos && host[0] != '[') host = "[" + host + "]";  // an IPv6 address
   std::string url = (implicit ? "ftps://" : "ftp://") + host + ":" + std::to_string(m_Logon.m_nPort) + "/";
   // A path below the logon folder unless it begins with '/' (%2F: the
@@ -455,7 +447,7 @@ std::string CFTPclient::MakeUrl(const KString& path, bool folder) const {
   KString full = path;
   if (!full.IsEmpty() && full[0] != '/' && !m_strFolder.IsEmpty()) full = m_strFolder + _T("/") + full;
   if (full.IsEmpty()) full = m_strFolder;
-  std::string text = Utf8(full);
+  std::string text = NativeText(full);
   if (!text.empty() && text[0] == '/') {
     url += "%2F";
     text.erase(0, 1);
@@ -479,8 +471,8 @@ bool CFTPclient::Prepare(const KString& path, bool folder, uint64_t carries) {
   const std::string url = MakeUrl(path, folder);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   // The credentials never go into the address, which errors may show.
-  const std::string user = Utf8(m_Logon.m_strUser);
-  const std::string password = Utf8(m_Logon.m_strPassword);
+  const std::string user = NativeText(m_Logon.m_strUser);
+  const std::string password = NativeText(m_Logon.m_strPassword);
   curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
   curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -520,7 +512,7 @@ bool CFTPclient::Prepare(const KString& path, bool folder, uint64_t carries) {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   if (!m_Logon.m_strServerCertificate.IsEmpty()) {
-    const std::string pinned = Utf8(m_Logon.m_strServerCertificate);
+    const std::string pinned = NativeText(m_Logon.m_strServerCertificate);
     curl_easy_setopt(curl, CURLOPT_CAINFO, pinned.c_str());
     curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
   }
@@ -568,7 +560,7 @@ bool CFTPclient::Perform(const KString& what) {
   std::string detail = m_pState->ErrorBuffer[0] ? m_pState->ErrorBuffer : curl_easy_strerror(code);
   long response = 0;
   curl_easy_getinfo(m_pState->Curl, CURLINFO_RESPONSE_CODE, &response);
-  m_strError = what + _T(": ") + FromUtf8(detail);
+  m_strError = what + _T(": ") + FromNativeText(detail);
   if (response >= 400) {
     KString number;
     number.Format(_T(" (server reply %ld)"), response);
@@ -625,9 +617,9 @@ std::string BareName(const std::string& path) {
 }  // namespace
 
 BOOL CFTPclient::UploadOnce(const KString& localFile, const KString& partPath, bool resume, CMoveFileInfo* progress) {
-  const int fd = open(Utf8(localFile).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(NativeText(localFile).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    m_strError = localFile + _T(": ") + FromUtf8(strerror(errno));
+    m_strError = localFile + _T(": ") + FromNativeText(strerror(errno));
     return FALSE;
   }
   struct stat status {};
@@ -664,8 +656,8 @@ BOOL CFTPclient::Upload(const TCHAR* localFile, const TCHAR* remotePath, CMoveFi
     if (!sent && (attempt >= m_nRetryCount || !Wait(m_nRetrySeconds))) return FALSE;
   }
   // The complete part file takes the final name.
-  const std::string partName = BareName(Utf8(part));
-  const std::string finalName = BareName(Utf8(target));
+  const std::string partName = BareName(NativeText(part));
+  const std::string finalName = BareName(NativeText(target));
   const int slash = target.ReverseFind(TCHAR('/'));
   const KString folder = slash >= 0 ? target.Left(slash) : KString();
   for (int attempt = 0;; ++attempt) {
@@ -685,12 +677,12 @@ BOOL CFTPclient::Upload(const TCHAR* localFile, const TCHAR* remotePath, CMoveFi
 }
 
 BOOL CFTPclient::Download(const TCHAR* remotePath, const TCHAR* localFile) {
-  const std::string target = Utf8(localFile);
+  const std::string target = NativeText(localFile);
   const std::string temporary = target + ".ovpart";
   for (int attempt = 0;; ++attempt) {
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
-      m_strError = KString(localFile) + _T(": ") + FromUtf8(strerror(errno));
+      m_strError = KString(localFile) + _T(": ") + FromNativeText(strerror(errno));
       return FALSE;
     }
     // The size the server gives for the file (SIZE) bounds the download, in
@@ -723,7 +715,7 @@ KString CFTPclient::ListingError(int code, const TCHAR* folder, bool& final) con
   final = breach == CState::LISTING_BYTES || breach == CState::LISTING_ENTRIES || breach == CState::LISTING_LINE;
   if (breach != CState::NO_BREACH) return LimitText(what);
   return what + _T(": ") +
-         FromUtf8(m_pState->ErrorBuffer[0] ? m_pState->ErrorBuffer : curl_easy_strerror(static_cast<CURLcode>(code)));
+         FromNativeText(m_pState->ErrorBuffer[0] ? m_pState->ErrorBuffer : curl_easy_strerror(static_cast<CURLcode>(code)));
 }
 
 BOOL CFTPclient::List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty, BOOL namesOnly) {
@@ -790,7 +782,7 @@ BOOL CFTPclient::ListNames(const TCHAR* folder, std::vector<CEntry>& entries, BO
         if (const size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
         if (name.empty() || name == "." || name == "..") return;
         CEntry entry;
-        entry.Name = FromUtf8(name);
+        entry.Name = FromNativeText(name);
         entries.push_back(std::move(entry));
       });
       return TRUE;
@@ -806,7 +798,7 @@ BOOL CFTPclient::Delete(const TCHAR* remotePath, BOOL removeEmptyFolder) {
   const KString path = remotePath;
   const int slash = path.ReverseFind(TCHAR('/'));
   const KString folder = slash >= 0 ? path.Left(slash) : KString();
-  const std::string name = BareName(Utf8(path));
+  const std::string name = BareName(NativeText(path));
   Prepare(folder, true);
   curl_easy_setopt(m_pState->Curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
   curl_slist* commands = curl_slist_append(nullptr, ("DELE " + name).c_str());
@@ -819,7 +811,7 @@ BOOL CFTPclient::Delete(const TCHAR* remotePath, BOOL removeEmptyFolder) {
     const int up = folder.ReverseFind(TCHAR('/'));
     Prepare(up >= 0 ? folder.Left(up) : KString(), true);
     // '*': a folder that still holds files stays, and that is no error.
-    curl_slist* remove = curl_slist_append(nullptr, ("*RMD " + BareName(Utf8(folder))).c_str());
+    curl_slist* remove = curl_slist_append(nullptr, ("*RMD " + BareName(NativeText(folder))).c_str());
     curl_easy_setopt(m_pState->Curl, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(m_pState->Curl, CURLOPT_POSTQUOTE, remove);
     curl_easy_perform(m_pState->Curl);

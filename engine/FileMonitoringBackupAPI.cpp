@@ -5,14 +5,12 @@
 
 #include "engine/DirInfo.h"
 #include "engine/DirInfoDatabase.h"
-#include "platform/win32/CodePage.h"
+#include "util/NativeText.h"
 #include "util/SafeFileWriter.h"
 
 
 namespace {
 
-std::string Native(const KString& text) { return Utf16ToUtf8(static_cast<const TCHAR*>(text)); }
-KString FromNative(const std::string& text) { return KString(Utf8ToUtf16(text).c_str()); }
 
 bool ReadInt(const std::string& text, int& value) {
   if (text.empty() || text.size() > 9) return false;
@@ -35,7 +33,7 @@ std::string OneLine(const std::string& text) {
 }  // namespace
 
 BOOL CFileMonitoringBackupAPI::CBackupConfiguration::Load(const TCHAR* file) {
-  std::ifstream in(Native(file), std::ios::binary);
+  std::ifstream in(NativeText(file), std::ios::binary);
   if (!in) return FALSE;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -43,7 +41,7 @@ BOOL CFileMonitoringBackupAPI::CBackupConfiguration::Load(const TCHAR* file) {
     if (equals == std::string::npos) continue;
     const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
     int number = 0;
-    if (key == "SET") m_strSetName = FromNative(value);
+    if (key == "SET") m_strSetName = FromNativeText(value);
     else if (key == "INTERVAL" && ReadInt(value, number)) m_nInterval = number > 0 ? number : DEFAULT_INTERVAL;
     else if (key == "OPTION" && ReadInt(value, number)) m_nOption = number;
     else if (key == "REMOTE" && ReadInt(value, number)) m_bRemoteStorage = number ? 1 : 0;
@@ -52,7 +50,7 @@ BOOL CFileMonitoringBackupAPI::CBackupConfiguration::Load(const TCHAR* file) {
 }
 
 BOOL CFileMonitoringBackupAPI::CBackupConfiguration::Save(const TCHAR* file) const {
-  const std::string text = "SET=" + OneLine(Native(m_strSetName)) + "\nINTERVAL=" + std::to_string(m_nInterval) +
+  const std::string text = "SET=" + OneLine(NativeText(m_strSetName)) + "\nINTERVAL=" + std::to_string(m_nInterval) +
                            "\nOPTION=" + std::to_string(m_nOption) + "\nREMOTE=" + std::to_string(m_bRemoteStorage) +
                            "\n";
   CSafeFileWriter writer;
@@ -74,14 +72,14 @@ int CFileMonitoringBackupAPI::Start(const CDirInfo& set) {
   auto include = std::make_shared<CFileFilterList>(set.m_IncludeList);
   auto exclude = std::make_shared<CFileFilterList>(set.m_ExcludeList);
   m_Watcher.SetFilter([include, exclude](const std::string& folder) {
-    const KString path = FromNative(folder + "/");
+    const KString path = FromNativeText(folder + "/");
     return include->IsFolderToScan(path) && !exclude->Matches(path);
   });
   int watched = 0;
   for (int i = 0; i < set.m_IncludeList.GetSize(); ++i) {
     const CIncludeFileFilterItem* item = set.m_IncludeList.GetItem(i);
     if (item->IsRegistryPath()) continue;
-    std::string path = Native(item->GetPath());
+    std::string path = NativeText(item->GetPath());
     if (!item->IsFolder()) {
       // A single file: its folder's notices, the others filtered out later.
       const size_t slash = path.rfind('/');
@@ -115,14 +113,14 @@ void CFileMonitoringBackupAPI::TakeChanges(KStringArray& paths, BOOL& compareAll
   // Unwatched folders change unseen: only a whole comparison finds that.
   compareAll = m_bCompareAll || !m_Watcher.IsComplete();
   if (!compareAll)
-    for (const std::string& path : m_Changed) paths.Add(FromNative(path));
+    for (const std::string& path : m_Changed) paths.Add(FromNativeText(path));
   m_Changed.clear();
   m_bCompareAll = FALSE;
 }
 
 void CFileMonitoringBackupAPI::ReturnChanges(const KStringArray& paths, BOOL compareAll) {
   if (compareAll) m_bCompareAll = TRUE;
-  for (int i = 0; i < paths.GetSize(); ++i) m_Changed.insert(Native(paths[i]));
+  for (int i = 0; i < paths.GetSize(); ++i) m_Changed.insert(NativeText(paths[i]));
 }
 
 int CFileMonitoringBackupAPI::BackupChanges(CDirInfo& set, const KStringArray& paths, BOOL compareAll,

@@ -10,16 +10,12 @@
 #include "platform/win32/FileAttributes.h"
 #include "platform/win32/FileSystem.h"
 #include "util/CaseTables.h"
-#include "util/CharSet.h"
 #include "util/FileUtil.h"
+#include "util/NativeText.h"
 #include "util/TempFileName.h"
 
 namespace {
 
-std::string DownloadUtf8(const TCHAR* text) {
-  return text ? std::string(CImmutableANSIString(text, CP_UTF8)) : std::string();
-}
-KString FromDownloadUtf8(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
 
 std::mutex& DownloadTrustLock() {
   static std::mutex lock;
@@ -70,13 +66,13 @@ class CDownloadPartFile {
 
 CFileWinInetDownloader::CFileWinInetDownloader(const TCHAR* address, const TCHAR* proxy, ProgressFunc progress,
                                                void* context)
-    : m_strAddress(address ? address : _T("")), m_strProxy(DownloadUtf8(proxy)), m_pProgress(progress), m_pContext(context) {
+    : m_strAddress(address ? address : _T("")), m_strProxy(NativeText(proxy)), m_pProgress(progress), m_pContext(context) {
   m_strAddress.TrimLeft();
   m_strAddress.TrimRight();
 }
 
 void CFileWinInetDownloader::SetExpectedSha256(const TCHAR* hex) {
-  std::string text = DownloadUtf8(hex);
+  std::string text = NativeText(hex);
   for (char& c : text)
     if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
@@ -84,11 +80,11 @@ void CFileWinInetDownloader::SetExpectedSha256(const TCHAR* hex) {
   m_strExpectedSha256 = text;
 }
 
-void CFileWinInetDownloader::SetTrustFile(const TCHAR* path) { m_strTrustFile = DownloadUtf8(path); }
+void CFileWinInetDownloader::SetTrustFile(const TCHAR* path) { m_strTrustFile = NativeText(path); }
 
 void CFileWinInetDownloader::SetDefaultTrustFile(const TCHAR* path) {
   std::lock_guard<std::mutex> guard(DownloadTrustLock());
-  DownloadTrustFile() = DownloadUtf8(path);
+  DownloadTrustFile() = NativeText(path);
 }
 
 BOOL CFileWinInetDownloader::Fail(EFailure failure, const KString& text) {
@@ -128,7 +124,7 @@ BOOL CFileWinInetDownloader::Download(const TCHAR* target) {
   // name by a rename and never crosses file systems.
   CDownloadPartFile part(GenerateTempFileName(m_strTarget));
   if (part.Path().IsEmpty()) return Fail(FAIL_FILE, KString(_T("no file can be made beside ")) + m_strTarget);
-  FILE* file = fopen(DownloadUtf8(part.Path()).c_str(), "wb");
+  FILE* file = fopen(NativeText(part.Path()).c_str(), "wb");
   if (!file) return Fail(FAIL_FILE, KString(_T("the file cannot be written: ")) + part.Path());
 
   InitCurlForDownloads();
@@ -142,7 +138,7 @@ BOOL CFileWinInetDownloader::Download(const TCHAR* target) {
     std::lock_guard<std::mutex> guard(DownloadTrustLock());
     trust = DownloadTrustFile();
   }
-  const std::string address = DownloadUtf8(m_strAddress);
+  const std::string address = NativeText(m_strAddress);
   const char* protocols = https ? "https" : "http,https";
   char errorBuffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
@@ -177,7 +173,7 @@ BOOL CFileWinInetDownloader::Download(const TCHAR* target) {
   const bool written = fflush(file) == 0 && !ferror(file);
   fclose(file);
   if (m_bCancelled || result == CURLE_ABORTED_BY_CALLBACK) return Fail(FAIL_CANCELLED, _T("the download was stopped"));
-  if (result != CURLE_OK) return Fail(FAIL_TRANSFER, FromDownloadUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result)));
+  if (result != CURLE_OK) return Fail(FAIL_TRANSFER, FromNativeText(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result)));
   if (m_nStatus < 200 || m_nStatus > 299) {
     KString text;
     text.Format(_T("the server answered %ld"), m_nStatus);
@@ -189,10 +185,10 @@ BOOL CFileWinInetDownloader::Download(const TCHAR* target) {
     KString error;
     if (!CArchiveChecksum::ComputeFile(part.Path(), hex, &error)) return Fail(FAIL_CHECKSUM, error);
     if (hex != m_strExpectedSha256)
-      return Fail(FAIL_CHECKSUM, KString(_T("the file's SHA-256 is ")) + FromDownloadUtf8(hex) + _T(", not the expected ") +
-                                     FromDownloadUtf8(m_strExpectedSha256));
+      return Fail(FAIL_CHECKSUM, KString(_T("the file's SHA-256 is ")) + FromNativeText(hex) + _T(", not the expected ") +
+                                     FromNativeText(m_strExpectedSha256));
   }
-  if (m_bExecutable && chmod(DownloadUtf8(part.Path()).c_str(), 0700) != 0)
+  if (m_bExecutable && chmod(NativeText(part.Path()).c_str(), 0700) != 0)
     return Fail(FAIL_FILE, KString(_T("the file cannot be made runnable: ")) + part.Path());
   if (!MoveFileEx(static_cast<const TCHAR*>(part.Path()), static_cast<const TCHAR*>(m_strTarget),
                   m_bReplaceExisting ? MOVEFILE_REPLACE_EXISTING : 0)) {

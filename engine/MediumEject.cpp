@@ -17,14 +17,12 @@
 #include "engine/TapeUnitList.h"
 #include "engine/UDisksClient.h"
 #include "platform/win32/DeviceDriver.h"
-#include "util/CharSet.h"
 #include "util/CaseTables.h"
+#include "util/NativeText.h"
 #include "util/SystemUtil.h"
 
 namespace {
 
-std::string EjectUtf8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
-KString EjectText(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
 
 BOOL EjectRecorder(const KString& name, KString& reason) {
   CCDRecorder recorder;
@@ -93,7 +91,7 @@ BOOL CMediumEjector::Eject(const KString& path, KString& reason) {
 }
 
 BOOL CMediumEjector::EjectRemovable(const KString& root, KString& reason) {
-  std::string native = EjectUtf8(root);
+  std::string native = NativeText(root);
   // A folder reached through a link is on the medium the link leads to.
   char real[PATH_MAX];
   if (realpath(native.c_str(), real)) native = real;
@@ -122,12 +120,12 @@ BOOL CMediumEjector::EjectRemovable(const KString& root, KString& reason) {
       } else {
         why = failed == EBUSY ? KString(_T("a program still uses it"))
                               : failed == EPERM ? KString(_T("only the desktop or the administrator may unmount it"))
-                                                : EjectText(strerror(failed));
+                                                : FromNativeText(strerror(failed));
         result = failed == EBUSY ? ERROR_BUSY : ERROR_ACCESS_DENIED;
       }
     }
     if (result) {
-      reason = EjectText(other.mountPoint) + _T(" cannot be unmounted: ") + why;
+      reason = FromNativeText(other.mountPoint) + _T(" cannot be unmounted: ") + why;
       return FALSE;
     }
   }
@@ -139,14 +137,14 @@ BOOL CMediumEjector::EjectDevice(const std::string& device, KString& reason) {
   const DWORD asked = CUDisksClient::Get().Eject(device, why);
   if (asked == 0) return TRUE;
   if (asked != ERROR_NOT_SUPPORTED) {
-    reason = EjectText(device) + _T(" cannot be ejected: ") + why;
+    reason = FromNativeText(device) + _T(" cannot be ejected: ") + why;
     return FALSE;
   }
   CDeviceDriver& driver = Driver ? *Driver : CDeviceDriver::System();
   const std::string whole = WholeDevice(device);
   const int fd = driver.Open(whole.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
-    reason = EjectText(whole) + _T(" cannot be opened: ") + EjectText(strerror(-fd));
+    reason = FromNativeText(whole) + _T(" cannot be opened: ") + FromNativeText(strerror(-fd));
     return FALSE;
   }
   // A disc drive ejects on its own request; other removable drives by the
@@ -169,7 +167,7 @@ BOOL CMediumEjector::EjectDevice(const std::string& device, KString& reason) {
   }
   driver.Close(fd);
   if (failed == 0) return TRUE;
-  reason = EjectText(whole) + _T(" cannot be ejected: ") + EjectText(strerror(failed));
+  reason = FromNativeText(whole) + _T(" cannot be ejected: ") + FromNativeText(strerror(failed));
   return FALSE;
 }
 

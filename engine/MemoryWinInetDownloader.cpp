@@ -3,7 +3,7 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 
 namespace {
 
@@ -66,16 +66,13 @@ size_t Write(char* data, size_t size, size_t count, void* context) {
   return sink.block->Append(reinterpret_cast<const unsigned char*>(data), static_cast<unsigned>(bytes)) ? bytes : 0;
 }
 
-std::string Utf8(const TCHAR* text) {
-  return text ? reinterpret_cast<const char*>(CImmutableANSIString(text, CP_UTF8).GetData()) : std::string();
-}
 
 }  // namespace
 
 CMemoryWinInetDownloader::CMemoryWinInetDownloader(const TCHAR* address, CDynamicMemoryBlock& target)
-    : m_strAddress(Utf8(address)), m_Target(target) {}
+    : m_strAddress(NativeText(address)), m_Target(target) {}
 
-void CMemoryWinInetDownloader::SetTrustFile(const TCHAR* path) { m_strTrustFile = Utf8(path); }
+void CMemoryWinInetDownloader::SetTrustFile(const TCHAR* path) { m_strTrustFile = NativeText(path); }
 
 BOOL CMemoryWinInetDownloader::IsAvailable() { return Library().ready; }
 

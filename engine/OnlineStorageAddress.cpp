@@ -5,11 +5,10 @@
 
 #include "engine/BackupStorageHolder.h"
 #include "util/CaseTables.h"
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 
 namespace {
 
-std::string AddressUtf8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
 
 bool AddressStartsNoCase(const std::string& text, const char* prefix) {
   for (size_t i = 0; prefix[i]; ++i)
@@ -80,7 +79,7 @@ std::string COnlineStorageAddress::Encode(const std::string& text, bool keepSlas
 
 BOOL COnlineStorageAddress::Parse(const KString& serverText, const KString& folderText, KString& error) {
   *this = COnlineStorageAddress();
-  std::string text = TrimAddress(AddressUtf8(serverText), '\0');
+  std::string text = TrimAddress(NativeText(serverText), '\0');
   auto fail = [&](const std::string& why) {
     error = KString::GetStringFromANSI(("The online storage address \"" + m_strShown + "\" cannot be used: " + why).c_str(),
                                        CP_UTF8);
@@ -118,7 +117,7 @@ BOOL COnlineStorageAddress::Parse(const KString& serverText, const KString& fold
     return fail(Kind == KIND_AZURE ? "the container name is missing or not of lower-case letters, digits and '-'"
                                    : "the bucket name is missing or holds characters a bucket name cannot");
   if (rest.find("//") != std::string::npos) return fail("the prefix holds an empty folder name");
-  std::string folder = TrimAddress(AddressUtf8(folderText), '/');
+  std::string folder = TrimAddress(NativeText(folderText), '/');
   while (folder.find("//") != std::string::npos) folder.replace(folder.find("//"), 2, "/");
   Root = rest.empty() ? folder : folder.empty() ? rest : rest + "/" + folder;
   for (const char* bad : {"/../", "/./"})

@@ -8,19 +8,18 @@
 #include <filesystem>
 #include <string>
 
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Native(const TCHAR* path) { return path ? std::string(CImmutableANSIString(path, CP_UTF8)) : std::string(); }
 
 }  // namespace
 
 bool MakePrivateFolders(const TCHAR* folder, std::error_code& error) {
   error.clear();
-  const fs::path target = fs::path(Native(folder)).lexically_normal();
+  const fs::path target = fs::path(NativeText(folder)).lexically_normal();
   if (target.empty()) {
     error = std::make_error_code(std::errc::invalid_argument);
     return false;
@@ -45,7 +44,7 @@ bool MakePrivateFolders(const TCHAR* folder, std::error_code& error) {
 
 bool MakePrivateFile(const TCHAR* path, bool& made) {
   made = false;
-  const std::string native = Native(path);
+  const std::string native = NativeText(path);
   std::error_code error;
   const fs::file_status status = fs::status(native, error);
   if (!fs::exists(status)) {
@@ -64,7 +63,7 @@ bool MakePrivateFile(const TCHAR* path, bool& made) {
 }
 
 bool NarrowToOwner(const TCHAR* path) {
-  const std::string native = Native(path);
+  const std::string native = NativeText(path);
   struct stat status {};
   if (::stat(native.c_str(), &status) != 0) return false;
   if (!S_ISREG(status.st_mode)) return true;

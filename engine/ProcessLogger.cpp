@@ -9,6 +9,7 @@
 
 #include "engine/LogSessionInformation.h"
 #include "util/CharSet.h"
+#include "util/NativeText.h"
 
 namespace {
 
@@ -27,7 +28,6 @@ std::string LogText(const KString& text) {
   return utf8;
 }
 
-std::string Utf8Path(const KString& path) { return std::string(CImmutableANSIString(static_cast<const WCHAR*>(path), CP_UTF8)); }
 
 }  // namespace
 
@@ -46,7 +46,7 @@ int CProcessLogger::OpenLog(const TCHAR* title) {
   m_bCanceled = 0;
   m_nStart = -1;
   if (m_strLogFile.IsEmpty()) return 0;
-  std::string path = Utf8Path(m_strLogFile);
+  std::string path = NativeText(m_strLogFile);
   // A log names the user's files and their errors: its owner's alone, also
   // when an earlier version made it readable by others.
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/CodePage.h"
 #include "util/FileAPI.h"
+#include "util/NativeText.h"
 #include "util/SafeFileWriter.h"
 
 namespace {
@@ -14,13 +14,6 @@ namespace {
 constexpr char SECTION[] = "BEGIN\t";
 constexpr size_t SECTION_LENGTH = 6;
 constexpr size_t BLOCK = 1 << 16;
-
-KString FromUtf8(const char* text, size_t length) {
-  const std::u16string wide = Utf8ToUtf16(std::string_view(text, length));
-  KString result;
-  result.AssignCopy(static_cast<int>(wide.size()), wide.data());
-  return result;
-}
 
 }  // namespace
 
@@ -108,10 +101,10 @@ int CReserveLogFileParser::ReadLines(CFileHandle& file, const CLineCallback& cal
     lineOffset += static_cast<int64_t>(bytes);
     if (bytes < 6 || line[0] == '#') return true;
     const char* tab = static_cast<const char*>(memchr(line, '\t', length));
-    if (!tab) return callback(at, KString(_T("UNKNOWN")), FromUtf8(line, length));
+    if (!tab) return callback(at, KString(_T("UNKNOWN")), FromNativeText(std::string_view(line, length)));
     const size_t name = static_cast<size_t>(tab - line);
-    if (name == 0) return callback(at, KString(_T("UNKNOWN")), FromUtf8(line + 1, length - 1));
-    return callback(at, FromUtf8(line, name), FromUtf8(tab + 1, length - name - 1));
+    if (name == 0) return callback(at, KString(_T("UNKNOWN")), FromNativeText(std::string_view(line + 1, length - 1)));
+    return callback(at, FromNativeText(std::string_view(line, name)), FromNativeText(std::string_view(tab + 1, length - name - 1)));
   };
   for (;;) {
     const int got = file.read(buffer.data(), static_cast<unsigned>(buffer.size()));

@@ -14,15 +14,13 @@
 #include "engine/DirInfo.h"
 #include "engine/BackupFileNames.h"
 #include "engine/UnzFile.h"
-#include "util/CharSet.h"
 #include "util/FileUtil.h"
+#include "util/NativeText.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Native(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
-KString FromNative(const std::string& path) { return KString::GetStringFromANSI(path.c_str(), CP_UTF8); }
 
 }  // namespace
 
@@ -33,61 +31,91 @@ int CRestoreArchiveExecutor::Ask(int type, void* data) {
   return m_pProcess ? m_pProcess->SendProcessMessage(type, data) : CProcessObject::DefaultAnswer(type, data);
 }
 
+// What one archive's restore carries from step to step.
+struct CRestoreArchiveExecutor::CRestoreRun {
+  explicit CRestoreRun(const TCHAR* folder) : base(NativeText(folder && *folder ? folder : _T("/"))) {
+    prefix = base.back() == '/' ? base : base + "/";
+    options.FollowExistingLinks = prefix == "/";
+    options.KeepSpecialModes = prefix == "/";
+  }
+
+  // An entry of the batch being gathered.
+  struct CPlanned {
+    KString Target;
+    CFileVersionDescription Description;
+    bool Existed = false;  // a folder that was there before
+  };
+
+  CUnzFile unz;
+  std::string base;
+  std::string prefix;
+  CUnzFile::CExtractOptions options;
+  int failed = 0;
+  std::vector<CUnzFile::CExtractRequest> batch;
+  std::vector<CPlanned> planned;
+};
+
 int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names, const TCHAR* folder,
                                 const KString* givenPassword) {
-  CUnzFile unz;
-  int failed = 0;
-  const std::string base = Native(folder && *folder ? folder : _T("/"));
-  const std::string prefix = base.back() == '/' ? base : base + "/";
-  CUnzFile::CExtractOptions options;
-  options.FollowExistingLinks = prefix == "/";
-  options.KeepSpecialModes = prefix == "/";
-
-  // A file that could not be restored goes to the user, who may have it
-  // tried again at its place or under another name below the restore
-  // folder, written aside and put in place at the next start, left out, or
-  // the whole restore stopped. `index` is the entry to try again (-1 when
-  // there is none). True when the file was restored after all.
-  auto error = [&](KString path, int64_t index, const CFileVersionDescription* file, KString text) -> bool {
-    for (;;) {
-      CRestoreErrorQuestion question;
-      question.Path = path;
-      question.File = file;
-      question.ErrorText = text;
-      const int answer = Ask(PM_RESTORE_ERROR, &question);
-      if (answer == 2) {
-        m_bStopped = 1;
-        if (m_pProcess && m_pProcess->GetProcessInfo()) m_pProcess->GetProcessInfo()->Interrupt();
-      }
-      if (answer != 0 || index < 0 ||
-          (question.Choice != RESTORE_ERROR_TRY_AGAIN && question.Choice != RESTORE_ERROR_TRY_NEW_NAME)) {
-        m_Errors.Add(path + _T(": ") + text);
-        failed = 1;
-        return false;
-      }
-      const KString place =
-          question.Choice == RESTORE_ERROR_TRY_NEW_NAME && !question.Path.IsEmpty() ? question.Path : path;
-      const std::string chosen = Native(place);
-      if (chosen.compare(0, prefix.size(), prefix) != 0 || chosen.size() == prefix.size()) {
-        text = _T("The file cannot be restored outside the restore folder.");
-        continue;
-      }
-      const KString relative = FromNative(chosen.substr(prefix.size()));
-      const int result = question.RebootReplace ? StageForNextStart(unz, index, place, options, text)
-                                                : unz.ExtractEntry(index, FromNative(base), options, relative);
-      if (result != 0) {
-        if (!question.RebootReplace) text = unz.GetLastErrorText();
-        path = place;
-        continue;
-      }
-      (question.RebootReplace ? m_Pending : m_Info.RestoredFiles).Add(place);
-      if (m_pProcess) m_pProcess->ReportFileProcessed(file ? file->Size : 0);
-      return true;
+  CRestoreRun run(folder);
+  const int opened = OpenArchive(run, archive, givenPassword);
+  if (opened != RESULT_CONTINUE) return opened;
+  std::error_code made;
+  std::filesystem::create_directories(run.base, made);  // the chosen folder itself
+  for (int i = 0; i < names.GetSize() && !m_bStopped; ++i) {
+    if (m_pProcess && m_pProcess->IsProcessCanceled()) {
+      m_bStopped = 1;
+      break;
     }
-  };
+    RestoreEntry(run, names[i]);
+  }
+  ExtractBatch(run);
+  return m_bStopped ? 2 : run.failed;
+}
+
+bool CRestoreArchiveExecutor::ReportError(CRestoreRun& run, KString path, int64_t index,
+                                          const CFileVersionDescription* file, KString text) {
+  for (;;) {
+    CRestoreErrorQuestion question;
+    question.Path = path;
+    question.File = file;
+    question.ErrorText = text;
+    const int answer = Ask(PM_RESTORE_ERROR, &question);
+    if (answer == 2) {
+      m_bStopped = 1;
+      if (m_pProcess && m_pProcess->GetProcessInfo()) m_pProcess->GetProcessInfo()->Interrupt();
+    }
+    if (answer != 0 || index < 0 ||
+        (question.Choice != RESTORE_ERROR_TRY_AGAIN && question.Choice != RESTORE_ERROR_TRY_NEW_NAME)) {
+      m_Errors.Add(path + _T(": ") + text);
+      run.failed = 1;
+      return false;
+    }
+    const KString place =
+        question.Choice == RESTORE_ERROR_TRY_NEW_NAME && !question.Path.IsEmpty() ? question.Path : path;
+    const std::string chosen = NativeText(place);
+    if (chosen.compare(0, run.prefix.size(), run.prefix) != 0 || chosen.size() == run.prefix.size()) {
+      text = _T("The file cannot be restored outside the restore folder.");
+      continue;
+    }
+    const KString relative = FromNativeText(chosen.substr(run.prefix.size()));
+    const int result = question.RebootReplace ? StageForNextStart(run.unz, index, place, run.options, text)
+                                              : run.unz.ExtractEntry(index, FromNativeText(run.base), run.options, relative);
+    if (result != 0) {
+      if (!question.RebootReplace) text = run.unz.GetLastErrorText();
+      path = place;
+      continue;
+    }
+    (question.RebootReplace ? m_Pending : m_Info.RestoredFiles).Add(place);
+    if (m_pProcess) m_pProcess->ReportFileProcessed(file ? file->Size : 0);
+    return true;
+  }
+}
+
+int CRestoreArchiveExecutor::OpenArchive(CRestoreRun& run, const TCHAR* archive, const KString* givenPassword) {
   // Every entry's size and CRC are checked as it is extracted.
-  if (!unz.Open(archive, false)) {
-    error(archive, -1, nullptr, KString(_T("The archive cannot be opened: ")) + unz.GetLastErrorText());
+  if (!run.unz.Open(archive, false)) {
+    ReportError(run, archive, -1, nullptr, KString(_T("The archive cannot be opened: ")) + run.unz.GetLastErrorText());
     return m_bStopped ? 2 : 1;
   }
   KString password = givenPassword ? *givenPassword : m_Info.Password, keyError;
@@ -103,136 +131,135 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
       return 2;
     }
     if (found != CArchiveKeyProtection::PASSWORD_READY) {
-      error(archive, -1, nullptr, keyError);
+      ReportError(run, archive, -1, nullptr, keyError);
       return m_bStopped ? 2 : 1;
     }
   }
-  if (!password.IsEmpty()) unz.SetPassword(password);
+  if (!password.IsEmpty()) run.unz.SetPassword(password);
+  return RESULT_CONTINUE;
+}
 
-  std::error_code made;
-  std::filesystem::create_directories(base, made);  // the chosen folder itself
-  // Entries whose target is not there yet need no question: they are
-  // gathered into a run that is extracted on several threads. The run is
-  // written before the next question and its errors are put in file order,
-  // so the questions come as they would one file after the other. When the
-  // user stops at an error, what the run wrote after that file is taken
-  // away again (its targets did not exist), so nothing is written after it.
-  struct CPlanned {
-    KString Target;
-    CFileVersionDescription Description;
-    bool Existed = false;  // a folder that was there before
-  };
-  std::vector<CUnzFile::CExtractRequest> run;
-  std::vector<CPlanned> planned;
-  auto flush = [&]() {
-    if (run.empty()) return;
-    unz.ExtractEntries(run, FromNative(base), options,
-                       [&](size_t) { return !(m_pProcess && m_pProcess->IsProcessCanceled()); });
-    size_t stoppedAt = run.size();
-    for (size_t k = 0; k < run.size() && stoppedAt == run.size(); ++k) {
-      if (run[k].Result == -1) {
-        m_bStopped = 1;  // cancelled before it started
-        continue;
-      }
-      if (run[k].Result != 0) {
-        error(planned[k].Target, run[k].Index, &planned[k].Description, run[k].ErrorText);
-        if (m_bStopped) stoppedAt = k;
-        continue;
-      }
-      m_Info.RestoredFiles.Add(planned[k].Target);
-      if (m_pProcess) m_pProcess->ReportFileProcessed(planned[k].Description.Size);
-    }
-    // Backwards, so folders made for later entries are empty when reached.
-    for (size_t k = run.size(); k-- > stoppedAt + 1;) {
-      std::error_code ignored;
-      if (run[k].Result == 0 && !planned[k].Existed) std::filesystem::remove(Native(planned[k].Target), ignored);
-    }
-    run.clear();
-    planned.clear();
-  };
-  for (int i = 0; i < names.GetSize() && !m_bStopped; ++i) {
-    if (m_pProcess && m_pProcess->IsProcessCanceled()) {
-      m_bStopped = 1;
-      break;
-    }
-    std::string entry = ZipMeta::MakeEntryName(names[i]);
-    // A folder saved for itself (it held nothing) is its entry with a
-    // final '/'; restoring it makes the folder.
-    if (!entry.empty() && names[i][names[i].GetLength() - 1] == '/') entry += '/';
-    if (entry.empty() || unz.LocateFile(FromNative(entry), 1) != 0) {
-      flush();
-      if (!m_bStopped) error(names[i], -1, nullptr, _T("The file is not in the archive."));
+// Entries whose target is not there yet need no question: they are gathered
+// into a batch that is extracted on several threads. The batch is written
+// before the next question and its errors are put in file order, so the
+// questions come as they would one file after the other. When the user
+// stops at an error, what the batch wrote after that file is taken away
+// again (its targets did not exist), so nothing is written after it.
+void CRestoreArchiveExecutor::ExtractBatch(CRestoreRun& run) {
+  if (run.batch.empty()) return;
+  run.unz.ExtractEntries(run.batch, FromNativeText(run.base), run.options,
+                         [&](size_t) { return !(m_pProcess && m_pProcess->IsProcessCanceled()); });
+  size_t stoppedAt = run.batch.size();
+  for (size_t k = 0; k < run.batch.size() && stoppedAt == run.batch.size(); ++k) {
+    if (run.batch[k].Result == -1) {
+      m_bStopped = 1;  // cancelled before it started
       continue;
     }
-    if (unz.IsDuplicateName(FromNative(entry))) {
-      // Which of the two is the file cannot be told: neither is restored.
-      flush();
-      if (!m_bStopped)
-        error(names[i], -1, nullptr, _T("The archive holds two entries of this name; the file was not restored."));
+    if (run.batch[k].Result != 0) {
+      ReportError(run, run.planned[k].Target, run.batch[k].Index, &run.planned[k].Description, run.batch[k].ErrorText);
+      if (m_bStopped) stoppedAt = k;
       continue;
     }
-    CZipEntryInfo info;
-    unz.GetCurrentFileInfo(info);
-    const int64_t index = unz.GetCurrentIndex();
-    CFileVersionDescription description{info.Size, info.ModificationTime.Seconds};
-    std::string relative = entry;
-    KString targetPath = FromNative(prefix + entry);
-
-    struct stat existing {};
-    const bool there = lstat(Native(targetPath).c_str(), &existing) == 0;
-    if (!there || S_ISDIR(existing.st_mode)) {
-      CUnzFile::CExtractRequest request;
-      request.Index = index;
-      run.push_back(request);
-      planned.push_back({targetPath, description, there});
-      // In slices, so the progress moves while a large restore runs.
-      if (run.size() >= 256) flush();
-      continue;
-    }
-    flush();
-    if (m_bStopped) break;
-    {
-      int answer = m_nOverwriteMode;
-      if (answer == OVERWRITE_REPLACE_OLDER) answer = existing.st_mtime < info.ModificationTime.Seconds ? OVERWRITE_REPLACE : OVERWRITE_SKIP;
-      if (answer < 0) {
-        COverwriteQuestion question;
-        question.Path = targetPath;
-        question.Size = info.Size;
-        question.Time = info.ModificationTime.Seconds;
-        answer = Ask(PM_ASK_OVERWRITE, &question);
-        if (answer == OVERWRITE_SKIP_ALL || answer == OVERWRITE_REPLACE_ALL || answer == OVERWRITE_REPLACE_OLDER)
-          m_nOverwriteMode = answer;
-        if (answer == OVERWRITE_REPLACE_OLDER)
-          answer = existing.st_mtime < info.ModificationTime.Seconds ? OVERWRITE_REPLACE : OVERWRITE_SKIP;
-        if (answer == OVERWRITE_REPLACE && !(question.Path == targetPath)) {
-          // "Save as": still only below the restore folder.
-          const std::string chosen = Native(question.Path);
-          if (chosen.compare(0, prefix.size(), prefix) != 0 || chosen.size() == prefix.size()) {
-            // Asked again for the refused name: trying again never falls
-            // back to the file the user chose to keep.
-            error(question.Path, index, &description, _T("The file cannot be restored outside the restore folder."));
-            continue;
-          }
-          relative = chosen.substr(prefix.size());
-          targetPath = question.Path;
-        }
-      }
-      if (answer == OVERWRITE_STOP) {
-        m_bStopped = 1;
-        break;
-      }
-      if (answer == OVERWRITE_SKIP || answer == OVERWRITE_SKIP_ALL) continue;
-    }
-    const int result = unz.ExtractEntry(index, FromNative(base), options, FromNative(relative));
-    if (result != 0) {
-      error(targetPath, index, &description, unz.GetLastErrorText());
-      continue;
-    }
-    m_Info.RestoredFiles.Add(targetPath);
-    if (m_pProcess) m_pProcess->ReportFileProcessed(info.Size);
+    m_Info.RestoredFiles.Add(run.planned[k].Target);
+    if (m_pProcess) m_pProcess->ReportFileProcessed(run.planned[k].Description.Size);
   }
-  flush();
-  return m_bStopped ? 2 : failed;
+  // Backwards, so folders made for later entries are empty when reached.
+  for (size_t k = run.batch.size(); k-- > stoppedAt + 1;) {
+    std::error_code ignored;
+    if (run.batch[k].Result == 0 && !run.planned[k].Existed)
+      std::filesystem::remove(NativeText(run.planned[k].Target), ignored);
+  }
+  run.batch.clear();
+  run.planned.clear();
+}
+
+bool CRestoreArchiveExecutor::LocateEntry(CRestoreRun& run, const KString& name, std::string& entry) {
+  entry = ZipMeta::MakeEntryName(name);
+  // A folder saved for itself (it held nothing) is its entry with a final
+  // '/'; restoring it makes the folder.
+  if (!entry.empty() && name[name.GetLength() - 1] == '/') entry += '/';
+  if (entry.empty() || run.unz.LocateFile(FromNativeText(entry), 1) != 0) {
+    ExtractBatch(run);
+    if (!m_bStopped) ReportError(run, name, -1, nullptr, _T("The file is not in the archive."));
+    return false;
+  }
+  if (run.unz.IsDuplicateName(FromNativeText(entry))) {
+    // Which of the two is the file cannot be told: neither is restored.
+    ExtractBatch(run);
+    if (!m_bStopped)
+      ReportError(run, name, -1, nullptr, _T("The archive holds two entries of this name; the file was not restored."));
+    return false;
+  }
+  return true;
+}
+
+void CRestoreArchiveExecutor::RestoreEntry(CRestoreRun& run, const KString& name) {
+  std::string entry;
+  if (!LocateEntry(run, name, entry)) return;
+  CZipEntryInfo info;
+  run.unz.GetCurrentFileInfo(info);
+  const int64_t index = run.unz.GetCurrentIndex();
+  CFileVersionDescription description{info.Size, info.ModificationTime.Seconds};
+  std::string relative = entry;
+  KString targetPath = FromNativeText(run.prefix + entry);
+
+  struct stat existing {};
+  const bool there = lstat(NativeText(targetPath).c_str(), &existing) == 0;
+  if (!there || S_ISDIR(existing.st_mode)) {
+    CUnzFile::CExtractRequest request;
+    request.Index = index;
+    run.batch.push_back(request);
+    run.planned.push_back({targetPath, description, there});
+    // In slices, so the progress moves while a large restore runs.
+    if (run.batch.size() >= 256) ExtractBatch(run);
+    return;
+  }
+  ExtractBatch(run);
+  if (m_bStopped) return;
+  if (!MayReplace(run, index, info, description, existing.st_mtime, targetPath, relative)) return;
+  const int result = run.unz.ExtractEntry(index, FromNativeText(run.base), run.options, FromNativeText(relative));
+  if (result != 0) {
+    ReportError(run, targetPath, index, &description, run.unz.GetLastErrorText());
+    return;
+  }
+  m_Info.RestoredFiles.Add(targetPath);
+  if (m_pProcess) m_pProcess->ReportFileProcessed(info.Size);
+}
+
+bool CRestoreArchiveExecutor::MayReplace(CRestoreRun& run, int64_t index, const CZipEntryInfo& info,
+                                         const CFileVersionDescription& description, int64_t existingTime,
+                                         KString& targetPath, std::string& relative) {
+  int answer = m_nOverwriteMode;
+  if (answer == OVERWRITE_REPLACE_OLDER)
+    answer = existingTime < info.ModificationTime.Seconds ? OVERWRITE_REPLACE : OVERWRITE_SKIP;
+  if (answer < 0) {
+    COverwriteQuestion question;
+    question.Path = targetPath;
+    question.Size = info.Size;
+    question.Time = info.ModificationTime.Seconds;
+    answer = Ask(PM_ASK_OVERWRITE, &question);
+    if (answer == OVERWRITE_SKIP_ALL || answer == OVERWRITE_REPLACE_ALL || answer == OVERWRITE_REPLACE_OLDER)
+      m_nOverwriteMode = answer;
+    if (answer == OVERWRITE_REPLACE_OLDER)
+      answer = existingTime < info.ModificationTime.Seconds ? OVERWRITE_REPLACE : OVERWRITE_SKIP;
+    if (answer == OVERWRITE_REPLACE && !(question.Path == targetPath)) {
+      // "Save as": still only below the restore folder.
+      const std::string chosen = NativeText(question.Path);
+      if (chosen.compare(0, run.prefix.size(), run.prefix) != 0 || chosen.size() == run.prefix.size()) {
+        // Asked again for the refused name: trying again never falls
+        // back to the file the user chose to keep.
+        ReportError(run, question.Path, index, &description, _T("The file cannot be restored outside the restore folder."));
+        return false;
+      }
+      relative = chosen.substr(run.prefix.size());
+      targetPath = question.Path;
+    }
+  }
+  if (answer == OVERWRITE_STOP) {
+    m_bStopped = 1;
+    return false;
+  }
+  return answer != OVERWRITE_SKIP && answer != OVERWRITE_SKIP_ALL;
 }
 
 int CRestoreArchiveExecutor::StageForNextStart(CUnzFile& unz, int64_t index, const KString& target,
@@ -240,26 +267,26 @@ int CRestoreArchiveExecutor::StageForNextStart(CUnzFile& unz, int64_t index, con
   // A folder of its own for each file (made private by mkdtemp), so that no
   // staged file of an earlier restore whose move is still pending is ever
   // written over.
-  std::string folder = Native(GetFNFromSessionBackupHome(_T("pending-restores"), 1)) + "XXXXXX";
+  std::string folder = NativeText(GetFNFromSessionBackupHome(_T("pending-restores"), 1)) + "XXXXXX";
   if (!mkdtemp(folder.data())) {
     error = KString(_T("No folder for the file to be put in place at the next start: ")) +
-            FromNative(std::strerror(errno));
+            FromNativeText(std::strerror(errno));
     return errno;
   }
-  const std::string name = fs::path(Native(target)).filename().string();
+  const std::string name = fs::path(NativeText(target)).filename().string();
   CUnzFile::CExtractOptions staged = options;
   staged.FollowExistingLinks = false;
-  const int result = unz.ExtractEntry(index, FromNative(folder), staged, FromNative(name));
+  const int result = unz.ExtractEntry(index, FromNativeText(folder), staged, FromNativeText(name));
   if (result != 0) {
     error = unz.GetLastErrorText();
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     return result;
   }
-  const KString from = FromNative(folder + "/" + name);
+  const KString from = FromNativeText(folder + "/" + name);
   // The move replaces what stands at the target then; the emptied folder
   // goes after it.
-  if (!MoveFileAtRestart(from, target) || !MoveFileAtRestart(FromNative(folder), nullptr)) {
+  if (!MoveFileAtRestart(from, target) || !MoveFileAtRestart(FromNativeText(folder), nullptr)) {
     error = _T("The file could not be put on the list of moves at the next start.");
     std::error_code ignored;
     fs::remove_all(folder, ignored);

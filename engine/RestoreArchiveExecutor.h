@@ -5,6 +5,7 @@
 // may have it tried again, under another name, at the next start, or left out.
 // Entries are written only below the folder given (CUnzFile's guarantees).
 #include <cstdint>
+#include <string>
 
 #include "engine/RestoreInfo.h"
 #include "engine/UnzFile.h"
@@ -32,6 +33,28 @@ class CRestoreArchiveExecutor {
   const KStringArray& GetPendingFiles() const { return m_Pending; }
 
  private:
+  // The steps of Do. A step that ends the restore returns its result, else
+  // RESULT_CONTINUE.
+  enum { RESULT_CONTINUE = -1 };
+  struct CRestoreRun;
+  int OpenArchive(CRestoreRun& run, const TCHAR* archive, const KString* givenPassword);
+  void RestoreEntry(CRestoreRun& run, const KString& name);
+  // Finds the entry of a backed-up path; false after reporting why not.
+  bool LocateEntry(CRestoreRun& run, const KString& name, std::string& entry);
+  // The overwrite question for an existing target: false when the entry is
+  // left out (or the restore stopped); a "save as" answer changes the target.
+  bool MayReplace(CRestoreRun& run, int64_t index, const CZipEntryInfo& info,
+                  const CFileVersionDescription& description, int64_t existingTime, KString& targetPath,
+                  std::string& relative);
+  // Extracts the gathered entries whose targets were not there.
+  void ExtractBatch(CRestoreRun& run);
+  // A file that could not be restored goes to the user, who may have it
+  // tried again at its place or under another name below the restore
+  // folder, written aside and put in place at the next start, left out, or
+  // the whole restore stopped. `index` is the entry to try again (-1 when
+  // there is none). True when the file was restored after all.
+  bool ReportError(CRestoreRun& run, KString path, int64_t index, const CFileVersionDescription* file, KString text);
+
   int Ask(int type, void* data);
   // Writes the entry into a private folder of the user's data folder and
   // records its move to `target` for the next start. 0, or an errno value

@@ -15,15 +15,11 @@
 #include "engine/CmsEnvelope.h"
 #include "engine/KeysHintDatabase.h"
 #include "platform/win32/OpenSslKeys.h"
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 #include "util/SafeFileWriter.h"
 
 namespace {
 
-std::string Utf8(const TCHAR* text) {
-  return text ? reinterpret_cast<const char*>(CImmutableANSIString(text, CP_UTF8).GetData()) : std::string();
-}
-KString FromUtf8(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
 
 template <class T, class D>
 std::unique_ptr<T, D> Own(T* p, D d) {
@@ -44,7 +40,7 @@ bool ReadWholeFile(const std::string& path, std::string& text, size_t limit) {
 // Writes a private file whole (mode 0600 whether it existed or not).
 bool WritePrivateFile(const std::string& path, const std::string& text) {
   CSafeFileWriter writer;
-  if (!writer.Open(FromUtf8(path)) || !writer.Write(text.data(), text.size()) || !writer.Commit()) return false;
+  if (!writer.Open(FromNativeText(path)) || !writer.Write(text.data(), text.size()) || !writer.Commit()) return false;
   return chmod(path.c_str(), 0600) == 0;
 }
 
@@ -98,7 +94,7 @@ CSecurityProvider::CSecurityProvider() = default;
 CSecurityProvider::~CSecurityProvider() = default;
 
 BOOL CSecurityProvider::Fail(const std::string& text) {
-  m_strLastError = FromUtf8(text);
+  m_strLastError = FromNativeText(text);
   return FALSE;
 }
 
@@ -130,7 +126,7 @@ std::string CSecurityProvider::OpenSslError() {
 BOOL CSecurityProvider::IsAvailable() { return OpenSslKeys() != nullptr; }
 
 std::string CSecurityProvider::GetStoreFolder() {
-  const std::string folder = Utf8(GetFNFromSessionBackupHome(_T("keys"), 1));
+  const std::string folder = NativeText(GetFNFromSessionBackupHome(_T("keys"), 1));
   chmod(folder.c_str(), 0700);
   return folder;
 }
@@ -154,15 +150,15 @@ void CSecurityProvider::GetKeys(KStringArray& names) {
     closedir(dir);
   }
   std::sort(found.begin(), found.end());
-  for (const std::string& name : found) names.Add(FromUtf8(name));
+  for (const std::string& name : found) names.Add(FromNativeText(name));
 }
 
 BOOL CSecurityProvider::HasKey(const TCHAR* name) {
-  return name && *name && access(GetKeyFile(Utf8(name)).c_str(), F_OK) == 0;
+  return name && *name && access(GetKeyFile(NativeText(name)).c_str(), F_OK) == 0;
 }
 
 void CSecurityProvider::GetKeyRingFileNames(TCHAR* publicRing, TCHAR* secretRing) {
-  const KString folder = FromUtf8(GetStoreFolder());
+  const KString folder = FromNativeText(GetStoreFolder());
   for (TCHAR* out : {publicRing, secretRing}) {
     if (!out) continue;
     const int n = std::min(folder.GetLength(), 259);
@@ -174,7 +170,7 @@ void CSecurityProvider::GetKeyRingFileNames(TCHAR* publicRing, TCHAR* secretRing
 BOOL CSecurityProvider::GenerateKey(const TCHAR* nameText, const TCHAR* passwordText, int bits, int bits2) {
   const OpenSslKeyFunctions* f = Functions();
   if (!f) return FALSE;
-  const std::string name = Utf8(nameText), password = Utf8(passwordText);
+  const std::string name = NativeText(nameText), password = NativeText(passwordText);
   if (name.empty() || name.size() > 200 ||
       std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
     return Fail("the key name is empty, too long or holds control characters");
@@ -216,8 +212,8 @@ BOOL CSecurityProvider::GenerateKey(const TCHAR* nameText, const TCHAR* password
 }
 
 BOOL CSecurityProvider::DeleteKey(const TCHAR* name) {
-  if (!HasKey(name)) return Fail("there is no key named \"" + Utf8(name) + "\"");
-  if (unlink(GetKeyFile(Utf8(name)).c_str()) != 0) return Fail(std::string("the key could not be deleted: ") + std::strerror(errno));
+  if (!HasKey(name)) return Fail("there is no key named \"" + NativeText(name) + "\"");
+  if (unlink(GetKeyFile(NativeText(name)).c_str()) != 0) return Fail(std::string("the key could not be deleted: ") + std::strerror(errno));
   // Its password hint means nothing any more.
   CKeysHintDatabase hints;
   hints.RemoveHint(name);
@@ -226,15 +222,15 @@ BOOL CSecurityProvider::DeleteKey(const TCHAR* name) {
 }
 
 BOOL CSecurityProvider::ExportKey(const TCHAR* name, const TCHAR* path, int withPrivate) {
-  if (!HasKey(name)) return Fail("there is no key named \"" + Utf8(name) + "\"");
+  if (!HasKey(name)) return Fail("there is no key named \"" + NativeText(name) + "\"");
   std::string text;
-  if (!ReadWholeFile(GetKeyFile(Utf8(name)), text, 1 << 20)) return Fail("the key could not be read");
+  if (!ReadWholeFile(GetKeyFile(NativeText(name)), text, 1 << 20)) return Fail("the key could not be read");
   if (!withPrivate) {
     const size_t end = text.find("-----END CERTIFICATE-----");
     if (end == std::string::npos) return Fail("the key file is damaged");
     text = text.substr(0, text.find('\n', end) + 1);
   }
-  if (!WritePrivateFile(Utf8(path), text)) return Fail("the file could not be written: " + Utf8(path));
+  if (!WritePrivateFile(NativeText(path), text)) return Fail("the file could not be written: " + NativeText(path));
   return Succeed();
 }
 
@@ -242,8 +238,8 @@ BOOL CSecurityProvider::ImportKey(const TCHAR* path) {
   const OpenSslKeyFunctions* f = Functions();
   if (!f) return FALSE;
   std::string text;
-  if (!ReadWholeFile(Utf8(path), text, 1 << 20) || text.size() > (1 << 20))
-    return Fail("the key file could not be read: " + Utf8(path));
+  if (!ReadWholeFile(NativeText(path), text, 1 << 20) || text.size() > (1 << 20))
+    return Fail("the key file could not be read: " + NativeText(path));
   if (text.find("-----BEGIN PRIVATE KEY-----") != std::string::npos ||
       text.find("-----BEGIN RSA PRIVATE KEY-----") != std::string::npos ||
       (text.find("PRIVATE KEY-----") != std::string::npos && text.find("Proc-Type: 4,ENCRYPTED") == std::string::npos &&
@@ -278,13 +274,13 @@ BOOL CSecurityProvider::ImportKey(const TCHAR* path) {
 
 BOOL CSecurityProvider::Transform(const TCHAR* source, const TCHAR* target, const EnvelopeWork& work) {
   const OpenSslKeyFunctions* f = OpenSslKeys();
-  const int in = open(Utf8(source).c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Fail(Utf8(source) + ": " + std::strerror(errno));
+  const int in = open(NativeText(source).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Fail(NativeText(source) + ": " + std::strerror(errno));
   CSafeFileWriter writer;
   writer.SetWriteBehind(true);
   if (!writer.Open(target)) {
     close(in);
-    return Fail(Utf8(target) + ": " + std::strerror(writer.GetError()));
+    return Fail(NativeText(target) + ": " + std::strerror(writer.GetError()));
   }
   CCmsEnvelope envelope(*f);
   const bool ok = work(envelope, FileSource(in), [&](const void* data, size_t size) { return writer.Write(data, size) != FALSE; });
@@ -293,14 +289,14 @@ BOOL CSecurityProvider::Transform(const TCHAR* source, const TCHAR* target, cons
     writer.Discard();
     return Fail(envelope.GetError());
   }
-  if (!writer.Commit()) return Fail(Utf8(target) + ": " + std::strerror(writer.GetError()));
+  if (!writer.Commit()) return Fail(NativeText(target) + ": " + std::strerror(writer.GetError()));
   return Succeed();
 }
 
 X509* CSecurityProvider::ReadCertificate(const TCHAR* keyName, std::string& text) {
   const OpenSslKeyFunctions* f = OpenSslKeys();
-  if (!HasKey(keyName) || !ReadWholeFile(GetKeyFile(Utf8(keyName)), text, 1 << 20)) {
-    Fail("there is no key named \"" + Utf8(keyName) + "\"");
+  if (!HasKey(keyName) || !ReadWholeFile(GetKeyFile(NativeText(keyName)), text, 1 << 20)) {
+    Fail("there is no key named \"" + NativeText(keyName) + "\"");
     return nullptr;
   }
   auto bio = Own(f->BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), f->BIO_free);
@@ -312,7 +308,7 @@ X509* CSecurityProvider::ReadCertificate(const TCHAR* keyName, std::string& text
 EVP_PKEY* CSecurityProvider::ReadPrivateKey(const TCHAR* keyName, const std::string& text, const TCHAR* password) {
   const OpenSslKeyFunctions* f = OpenSslKeys();
   auto keyBio = Own(f->BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), f->BIO_free);
-  std::string pass = Utf8(password);
+  std::string pass = NativeText(password);
   // The password always goes as the callback's text, so OpenSSL never asks
   // on a terminal.
   auto key = Own(keyBio ? f->PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, pass.data()) : nullptr,
@@ -321,9 +317,9 @@ EVP_PKEY* CSecurityProvider::ReadPrivateKey(const TCHAR* keyName, const std::str
   if (!key) {
     f->ERR_clear_error();
     if (text.find("ENCRYPTED PRIVATE KEY") == std::string::npos)
-      Fail("only the public half of the key \"" + Utf8(keyName) + "\" is stored here");
+      Fail("only the public half of the key \"" + NativeText(keyName) + "\" is stored here");
     else
-      Fail("the password of the key \"" + Utf8(keyName) + "\" is wrong");
+      Fail("the password of the key \"" + NativeText(keyName) + "\" is wrong");
   }
   return key.release();
 }
@@ -357,7 +353,7 @@ BOOL CSecurityProvider::WrapSecret(const TCHAR* keyName, const std::string& secr
   auto cert = Own(f ? ReadCertificate(keyName, text) : nullptr, f ? f->X509_free : nullptr);
   if (!cert) return FALSE;
   CSafeFileWriter writer;
-  if (!writer.Open(path)) return Fail(Utf8(path) + ": " + std::strerror(writer.GetError()));
+  if (!writer.Open(path)) return Fail(NativeText(path) + ": " + std::strerror(writer.GetError()));
   size_t offset = 0;
   CCmsEnvelope envelope(*f);
   const bool ok = envelope.Encrypt(
@@ -373,8 +369,8 @@ BOOL CSecurityProvider::WrapSecret(const TCHAR* keyName, const std::string& secr
     writer.Discard();
     return Fail(envelope.GetError());
   }
-  if (!writer.Commit()) return Fail(Utf8(path) + ": " + std::strerror(writer.GetError()));
-  chmod(Utf8(path).c_str(), 0600);
+  if (!writer.Commit()) return Fail(NativeText(path) + ": " + std::strerror(writer.GetError()));
+  chmod(NativeText(path).c_str(), 0600);
   return Succeed();
 }
 
@@ -387,8 +383,8 @@ BOOL CSecurityProvider::UnwrapSecret(const TCHAR* keyName, const TCHAR* password
   if (!cert) return FALSE;
   auto key = Own(ReadPrivateKey(keyName, text, password), f->EVP_PKEY_free);
   if (!key) return FALSE;
-  const int in = open(Utf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Fail(Utf8(path) + ": " + std::strerror(errno));
+  const int in = open(NativeText(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Fail(NativeText(path) + ": " + std::strerror(errno));
   CCmsEnvelope envelope(*f);
   // A wrapped secret is short; anything longer is not one of ours.
   const bool ok = envelope.Decrypt(cert.get(), key.get(), FileSource(in), [&](const void* data, size_t size) {

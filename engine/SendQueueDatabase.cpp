@@ -9,9 +9,9 @@
 #include "engine/BackupStorageInfo.h"
 #include "engine/TabFieldText.h"
 #include "engine/TextDatabaseFile.h"
-#include "util/CharSet.h"
 #include "util/FileUtil.h"
 #include "util/LockSemaphore.h"
+#include "util/NativeText.h"
 
 namespace {
 
@@ -30,7 +30,6 @@ class CQueueLock {
   CLockSemaphore m_Lock;
 };
 
-std::string Native(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
 
 }  // namespace
 
@@ -41,9 +40,9 @@ KString CSendQueueDatabase::GetTempLocalFileName() { return CBackupStorageInfo::
 BOOL CSendQueueDatabase::DeleteDataBase() {
   CQueueLock lock;
   std::error_code error;
-  std::filesystem::remove_all(Native(GetTempLocalFileName()), error);
+  std::filesystem::remove_all(NativeText(GetTempLocalFileName()), error);
   const bool folderGone = !error;
-  std::filesystem::remove(Native(GetDatabaseFileName()), error);
+  std::filesystem::remove(NativeText(GetDatabaseFileName()), error);
   return folderGone && !error;
 }
 
@@ -63,8 +62,8 @@ BOOL CSendQueueDatabase::Load(std::vector<CEntry>& entries) {
     entry.Set = UnescapeTabField(fields[0]);
     entry.RemoteName = UnescapeTabField(fields[1]);
     entry.LocalFile = UnescapeTabField(fields[2]);
-    if (fields.GetSize() > 3) entry.Attempts = static_cast<int>(std::strtol(Native(fields[3]).c_str(), nullptr, 10));
-    if (fields.GetSize() > 4) entry.QueuedAt = std::strtoll(Native(fields[4]).c_str(), nullptr, 10);
+    if (fields.GetSize() > 3) entry.Attempts = static_cast<int>(std::strtol(NativeText(fields[3]).c_str(), nullptr, 10));
+    if (fields.GetSize() > 4) entry.QueuedAt = std::strtoll(NativeText(fields[4]).c_str(), nullptr, 10);
     if (fields.GetSize() > 5) entry.LastError = UnescapeTabField(fields[5]);
     entries.push_back(entry);
   }
@@ -173,7 +172,7 @@ CSendQueueDatabase::CSendResult CSendQueueDatabase::SendQueued(const KString& se
     result.SentBytes += size;
     Remove(set, entry.RemoteName);
     std::error_code ignored;
-    const std::filesystem::path local(Native(entry.LocalFile));
+    const std::filesystem::path local(NativeText(entry.LocalFile));
     std::filesystem::remove(local, ignored);
     // A session folder of the queue goes with its last file.
     std::filesystem::remove(local.parent_path(), ignored);

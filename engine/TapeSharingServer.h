@@ -23,14 +23,13 @@
 #include <memory>
 #include <mutex>
 
-#include "agentless/AgentlessLogonGuard.h"
-#include "agentless/AgentlessSettings.h"
+#include "util/AgentlessLogonGuard.h"
 #include "util/NetworkServerInfo.h"
 
 class CTapeSharingServer {
  public:
-  static constexpr unsigned MAX_SESSIONS = CAgentlessSettings::DEFAULT_MAX_CONNECTIONS;
-  static constexpr int64_t LOGON_DEADLINE = CAgentlessSettings::DEFAULT_LOGON_DEADLINE;  // seconds
+  static constexpr unsigned MAX_SESSIONS = CAgentlessLogonGuard::DEFAULT_MAX_SESSIONS;
+  static constexpr int64_t LOGON_DEADLINE = CAgentlessLogonGuard::DEFAULT_LOGON_DEADLINE;  // seconds
   static constexpr DWORD IDLE_LIMIT = 15 * 60 * 1000;                                     // ms
   // How long Stop waits for the connections to end.
   static constexpr DWORD STOP_WAIT_MS = 120000;

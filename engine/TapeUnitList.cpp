@@ -12,11 +12,10 @@
 #include "platform/win32/DeviceDriver.h"
 #include "platform/win32/FileTapeDevice.h"
 #include "platform/win32/ScsiTapeDevice.h"
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 
 namespace {
 
-std::string TapeUnitUtf8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
 
 std::atomic<CDeviceDriver*>& TapeUnitProcessDeviceDriver() {
   static std::atomic<CDeviceDriver*> driver{nullptr};
@@ -82,13 +81,13 @@ KStringArray CTapeUnitList::GetNames() {
 std::unique_ptr<CTapeDevice> CTapeUnitList::OpenUnit(const KString& name, DWORD& error, CDeviceDriver* driver) {
   if (IsDeviceUnit(name)) {
     auto device = std::make_unique<CScsiTapeDevice>(driver ? *driver : GetDeviceDriver());
-    error = device->Open(TapeUnitUtf8(name));
+    error = device->Open(NativeText(name));
     if (error) return nullptr;
     return device;
   }
   if (IsFileUnit(name)) {
     auto device = std::make_unique<CFileTapeDevice>();
-    error = device->Open(TapeUnitUtf8(name));
+    error = device->Open(NativeText(name));
     if (error) return nullptr;
     return device;
   }

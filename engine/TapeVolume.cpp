@@ -7,15 +7,13 @@
 #include <random>
 
 #include "engine/URLEncoder.h"
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 
 namespace {
 
 constexpr const char* kTapeLabelKind = "OVINDO TAPE LABEL";
 constexpr const char* kTapeFileKind = "OVINDO TAPE FILE";
 
-std::string TapeUtf8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
-KString TapeFromUtf8(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
 
 std::string TapeEscape(const std::string& value) {
   std::string escaped;
@@ -115,8 +113,8 @@ DWORD CTapeVolume::ReadLabel(CLabel& label) {
     return ERROR_UNRECOGNIZED_MEDIA;
   TapeParseNumber(TapeField(fields, "Created"), created);
   m_Label = CLabel();
-  m_Label.Name = TapeFromUtf8(TapeField(fields, "Name"));
-  m_Label.Id = TapeFromUtf8(TapeField(fields, "Id"));
+  m_Label.Name = FromNativeText(TapeField(fields, "Name"));
+  m_Label.Id = FromNativeText(TapeField(fields, "Id"));
   m_Label.Created = static_cast<int64_t>(created);
   m_Label.BlockSize = static_cast<uint32_t>(blockSize);
   // The label's own filemark.
@@ -138,12 +136,12 @@ DWORD CTapeVolume::WriteLabel(const KString& name) {
   for (int i = 0; i < 4; ++i) snprintf(id + 8 * i, 9, "%08x", static_cast<unsigned>(random()));
   CLabel label;
   label.Name = name;
-  label.Id = TapeFromUtf8(id);
+  label.Id = FromNativeText(id);
   label.Created = static_cast<int64_t>(time(nullptr));
   label.BlockSize = BLOCK_SIZE;
   m_Label = label;
   const std::string text = MakeRecord(kTapeLabelKind, {{"Version", std::to_string(VERSION)},
-                                                   {"Name", TapeUtf8(label.Name)},
+                                                   {"Name", NativeText(label.Name)},
                                                    {"Id", id},
                                                    {"Created", std::to_string(label.Created)},
                                                    {"BlockSize", std::to_string(label.BlockSize)}});
@@ -192,7 +190,7 @@ DWORD CTapeVolume::ReadDirectory(std::vector<CEntry>& entries, bool readAll, con
           TapeParseNumber(TapeField(fields, "Size"), entry.Size) && !TapeField(fields, "Name").empty()) {
         TapeParseNumber(TapeField(fields, "Time"), time);
         entry.Time = static_cast<int64_t>(time);
-        entry.Name = TapeFromUtf8(TapeField(fields, "Name"));
+        entry.Name = FromNativeText(TapeField(fields, "Name"));
         entry.Deletion = TapeField(fields, "Deleted") == "1";
       } else {
         entry.Size = 0;
@@ -280,7 +278,7 @@ DWORD CTapeVolume::AppendFile(const KString& name, uint64_t size, const CSource&
   entry.Size = size;
   entry.Time = static_cast<int64_t>(time(nullptr));
   const std::string header = MakeRecord(kTapeFileKind, {{"Version", std::to_string(VERSION)},
-                                                    {"Name", TapeUtf8(name)},
+                                                    {"Name", NativeText(name)},
                                                     {"Size", std::to_string(size)},
                                                     {"Time", std::to_string(entry.Time)}});
   if (header.size() > m_Label.BlockSize) return ERROR_INVALID_NAME;
@@ -334,7 +332,7 @@ DWORD CTapeVolume::AppendDeletion(const KString& name, CEntry& entry) {
   entry.Deletion = true;
   entry.Time = static_cast<int64_t>(time(nullptr));
   const std::string header = MakeRecord(kTapeFileKind, {{"Version", std::to_string(VERSION)},
-                                                    {"Name", TapeUtf8(name)},
+                                                    {"Name", NativeText(name)},
                                                     {"Size", "0"},
                                                     {"Time", std::to_string(entry.Time)},
                                                     {"Deleted", "1"}});
@@ -355,7 +353,7 @@ DWORD CTapeVolume::ReadFile(const CEntry& entry, const CSink& sink, const CProgr
   std::string kind;
   std::vector<std::pair<std::string, std::string>> fields;
   if (!ParseRecord(std::string(reinterpret_cast<const char*>(m_Buffer.data()), got), kind, fields) ||
-      kind != kTapeFileKind || TapeFromUtf8(TapeField(fields, "Name")) != entry.Name)
+      kind != kTapeFileKind || FromNativeText(TapeField(fields, "Name")) != entry.Name)
     return ERROR_CRC;  // the tape was changed since its directory was read
   uint64_t done = 0;
   for (;;) {

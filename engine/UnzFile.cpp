@@ -21,15 +21,13 @@
 
 #include "engine/ZipAesDecipher.h"
 #include "platform/win32/FileHandle.h"
-#include "util/CharSet.h"
 #include "util/LocalTimeZone.h"
+#include "util/NativeText.h"
 #include "util/SystemUtil.h"
 
 namespace {
 
-std::string Utf8(const TCHAR* text) { return text ? std::string(CImmutableANSIString(text, CP_UTF8)) : std::string(); }
 
-KString FromUtf8(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
 
 std::vector<std::string> SplitFolders(const std::string& folders) {
   std::vector<std::string> parts;
@@ -68,7 +66,7 @@ constexpr zip_uint64_t WHOLE_INFLATE_LIMIT = zip_uint64_t(32) << 20;
 KString ZipErrorText(int code) {
   zip_error_t ze;
   zip_error_init_with_code(&ze, code);
-  KString text = FromUtf8(zip_error_strerror(&ze));
+  KString text = FromNativeText(zip_error_strerror(&ze));
   zip_error_fini(&ze);
   return text;
 }
@@ -114,7 +112,7 @@ int CUnzFile::OpenHelper(const TCHAR* archive) {
   Close();
   m_strArchive = archive;
   int error = 0;
-  m_pZip = zip_open(Utf8(archive).c_str(), ZIP_RDONLY, &error);
+  m_pZip = zip_open(NativeText(archive).c_str(), ZIP_RDONLY, &error);
   return m_pZip != nullptr;
 }
 
@@ -123,7 +121,7 @@ int CUnzFile::Open(const TCHAR* archive, bool checkHeaders) {
   m_strArchive = archive;
   int error = 0;
   m_Duplicates.clear();
-  m_pZip = zip_open(Utf8(archive).c_str(), checkHeaders ? ZIP_RDONLY | ZIP_CHECKCONS : ZIP_RDONLY, &error);
+  m_pZip = zip_open(NativeText(archive).c_str(), checkHeaders ? ZIP_RDONLY | ZIP_CHECKCONS : ZIP_RDONLY, &error);
   if (m_pZip && !checkHeaders) FindDuplicateNames();
   if (!m_pZip && checkHeaders && (error == ZIP_ER_EXISTS || error == ZIP_ER_INCONS)) {
     // An archive that names one entry twice fails the consistency check
@@ -131,7 +129,7 @@ int CUnzFile::Open(const TCHAR* archive, bool checkHeaders) {
     // yet its other entries are sound: it is opened, and the names that
     // occur twice are known, so that no one of them is taken for the other.
     int again = 0;
-    m_pZip = zip_open(Utf8(archive).c_str(), ZIP_RDONLY, &again);
+    m_pZip = zip_open(NativeText(archive).c_str(), ZIP_RDONLY, &again);
     if (m_pZip && !FindDuplicateNames()) {
       zip_discard(m_pZip);
       m_pZip = nullptr;
@@ -140,7 +138,7 @@ int CUnzFile::Open(const TCHAR* archive, bool checkHeaders) {
   if (!m_pZip) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, error);
-    m_strError = KString(archive) + _T(": ") + FromUtf8(zip_error_strerror(&ze));
+    m_strError = KString(archive) + _T(": ") + FromNativeText(zip_error_strerror(&ze));
     zip_error_fini(&ze);
     return 0;
   }
@@ -153,7 +151,7 @@ bool CUnzFile::FindDuplicateNames() {
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(m_pZip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     if (name && !seen.insert(name).second) {
-      const KString text = FromUtf8(name);
+      const KString text = FromNativeText(name);
       m_Duplicates.insert(std::u16string(static_cast<const TCHAR*>(text), static_cast<size_t>(text.GetLength())));
     }
   }
@@ -178,14 +176,14 @@ void CUnzFile::Close() {
   m_nCurrent = -1;
 }
 
-void CUnzFile::SetPassword(const TCHAR* password) { m_password = Utf8(password); }
+void CUnzFile::SetPassword(const TCHAR* password) { m_password = NativeText(password); }
 
 int CUnzFile::GetFileInfo(CZipFileInfo& info) {
   if (!m_pZip) return 0;
   info = CZipFileInfo();
   int commentLength = 0;
   const char* comment = zip_get_archive_comment(m_pZip, &commentLength, ZIP_FL_ENC_GUESS);
-  if (comment) info.Comment = FromUtf8(std::string(comment, static_cast<size_t>(commentLength)));
+  if (comment) info.Comment = FromNativeText(std::string(comment, static_cast<size_t>(commentLength)));
   zip_int64_t count = zip_get_num_entries(m_pZip, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
@@ -206,7 +204,7 @@ int CUnzFile::GetEntryInfo(int64_t index, CZipEntryInfo& info) {
   if (zip_stat_index(m_pZip, at, 0, &st) != 0) return 0;
   info = CZipEntryInfo();
   const char* name = zip_get_name(m_pZip, at, ZIP_FL_ENC_GUESS);
-  info.Name = FromUtf8(name ? name : "");
+  info.Name = FromNativeText(name ? name : "");
   info.Size = st.size;
   info.CompressedSize = st.comp_size;
   info.Crc = st.crc;
@@ -251,7 +249,7 @@ int CUnzFile::GoToNextFile() {
 int CUnzFile::LocateFile(const TCHAR* name, int caseSensitivity) {
   if (!m_pZip) return -1;
   zip_flags_t flags = ZIP_FL_ENC_GUESS | (caseSensitivity == 2 ? ZIP_FL_NOCASE : 0);
-  zip_int64_t index = zip_name_locate(m_pZip, Utf8(name).c_str(), flags);
+  zip_int64_t index = zip_name_locate(m_pZip, NativeText(name).c_str(), flags);
   if (index < 0) return -1;
   m_nCurrent = index;
   return 0;
@@ -294,13 +292,13 @@ int CUnzFile::WriteWholeEntryToFd(int64_t index, int fd) {
     return -1;
   if (!m_pInflater && !(m_pInflater = libdeflate_alloc_decompressor())) return -1;
   zip_file_t* file = zip_fopen_index(m_pZip, at, ZIP_FL_COMPRESSED);
-  if (!file) return Fail(0, FromUtf8(zip_strerror(m_pZip)));
+  if (!file) return Fail(0, FromNativeText(zip_strerror(m_pZip)));
   m_Compressed.resize(static_cast<size_t>(st.comp_size) + 1);
   zip_uint64_t got = 0;
   while (got < st.comp_size) {
     const zip_int64_t n = zip_fread(file, m_Compressed.data() + got, st.comp_size - got);
     if (n < 0) {
-      KString text = FromUtf8(zip_file_strerror(file));
+      KString text = FromNativeText(zip_file_strerror(file));
       zip_fclose(file);
       return Fail(0, text);
     }
@@ -318,7 +316,7 @@ int CUnzFile::WriteWholeEntryToFd(int64_t index, int fd) {
   if (libdeflate_crc32(0, m_Inflated.data(), static_cast<size_t>(st.size)) != st.crc)
     return Fail(0, ZipErrorText(ZIP_ER_CRC));
   if (const int error = WriteAll(fd, m_Inflated.data(), static_cast<size_t>(st.size)))
-    return Fail(0, FromUtf8(strerror(error)));
+    return Fail(0, FromNativeText(strerror(error)));
   // A large entry's memory goes back; a small one's stays for the next.
   if (m_Inflated.capacity() > (size_t(4) << 20)) std::vector<unsigned char>().swap(m_Inflated);
   if (m_Compressed.capacity() > (size_t(4) << 20)) std::vector<unsigned char>().swap(m_Compressed);
@@ -343,7 +341,7 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
   const zip_uint64_t dataSize = st.comp_size - headerSize - CZipAesDecipher::CODE_SIZE;
   // The stored bytes as they lie in the archive: salt, check, data, code.
   zip_file_t* file = zip_fopen_index(m_pZip, at, ZIP_FL_ENCRYPTED);
-  if (!file) return Fail(0, FromUtf8(zip_strerror(m_pZip)));
+  if (!file) return Fail(0, FromNativeText(zip_strerror(m_pZip)));
   struct CCloser {
     zip_file_t* File;
     ~CCloser() { zip_fclose(File); }
@@ -353,7 +351,7 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
   CZipAesDecipher decipher;
   if (!decipher.Begin(m_password, keyBits, header))
     return Fail(0, decipher.GetError() == "the password is wrong" ? ZipErrorText(ZIP_ER_WRONGPASSWD)
-                                                                  : FromUtf8(decipher.GetError()));
+                                                                  : FromNativeText(decipher.GetError()));
   // AE-2 entries record no CRC (0): their code alone vouches for them.
   const bool checkCrc = st.crc != 0;
   const bool whole = dataSize <= WHOLE_INFLATE_LIMIT && st.size <= WHOLE_INFLATE_LIMIT;
@@ -363,7 +361,7 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
       return Fail(0, ZipErrorText(ZIP_ER_EOF));
     // Nothing deciphered is used before the code matched.
     if (!decipher.Decipher(m_Compressed.data(), static_cast<size_t>(dataSize)) || !decipher.Verify(code))
-      return Fail(0, FromUtf8(decipher.GetError()));
+      return Fail(0, FromNativeText(decipher.GetError()));
     const unsigned char* content = m_Compressed.data();
     if (st.comp_method == ZIP_CM_DEFLATE) {
       if (!m_pInflater && !(m_pInflater = libdeflate_alloc_decompressor())) return Fail(0, ZipErrorText(ZIP_ER_MEMORY));
@@ -378,7 +376,7 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
     if (checkCrc && libdeflate_crc32(0, content, static_cast<size_t>(st.size)) != st.crc)
       return Fail(0, ZipErrorText(ZIP_ER_CRC));
     if (const int error = WriteAll(fd, content, static_cast<size_t>(st.size)))
-      return Fail(0, FromUtf8(strerror(error)));
+      return Fail(0, FromNativeText(strerror(error)));
     if (m_Inflated.capacity() > (size_t(4) << 20)) std::vector<unsigned char>().swap(m_Inflated);
     if (m_Compressed.capacity() > (size_t(4) << 20)) std::vector<unsigned char>().swap(m_Compressed);
     return 1;
@@ -403,11 +401,11 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
     const size_t chunk = static_cast<size_t>(std::min<zip_uint64_t>(left, input.size()));
     if (!ReadExactly(file, input.data(), chunk)) return Fail(0, ZipErrorText(ZIP_ER_EOF));
     left -= chunk;
-    if (!decipher.Decipher(input.data(), chunk)) return Fail(0, FromUtf8(decipher.GetError()));
+    if (!decipher.Decipher(input.data(), chunk)) return Fail(0, FromNativeText(decipher.GetError()));
     if (st.comp_method == ZIP_CM_STORE) {
       crc = libdeflate_crc32(crc, input.data(), chunk);
       produced += chunk;
-      if (const int error = WriteAll(fd, input.data(), chunk)) return Fail(0, FromUtf8(strerror(error)));
+      if (const int error = WriteAll(fd, input.data(), chunk)) return Fail(0, FromNativeText(strerror(error)));
       continue;
     }
     inflater.next_in = input.data();
@@ -421,7 +419,7 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
       const size_t made = output.size() - inflater.avail_out;
       crc = libdeflate_crc32(crc, output.data(), made);
       produced += made;
-      if (const int error = WriteAll(fd, output.data(), made)) return Fail(0, FromUtf8(strerror(error)));
+      if (const int error = WriteAll(fd, output.data(), made)) return Fail(0, FromNativeText(strerror(error)));
       if (status == Z_STREAM_END)
         streamEnded = true;
       else if (status == Z_BUF_ERROR && made == 0)
@@ -438,14 +436,14 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
     const size_t made = output.size() - inflater.avail_out;
     crc = libdeflate_crc32(crc, output.data(), made);
     produced += made;
-    if (const int error = WriteAll(fd, output.data(), made)) return Fail(0, FromUtf8(strerror(error)));
+    if (const int error = WriteAll(fd, output.data(), made)) return Fail(0, FromNativeText(strerror(error)));
     if (status == Z_STREAM_END)
       streamEnded = true;
     else if (made == 0)
       return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
   }
   if (!ReadExactly(file, code, sizeof code)) return Fail(0, ZipErrorText(ZIP_ER_EOF));
-  if (!decipher.Verify(code)) return Fail(0, FromUtf8(decipher.GetError()));
+  if (!decipher.Verify(code)) return Fail(0, FromNativeText(decipher.GetError()));
   if (produced != st.size) return Fail(0, ZipErrorText(ZIP_ER_INCONS));
   if (checkCrc && crc != st.crc) return Fail(0, ZipErrorText(ZIP_ER_CRC));
   return 1;
@@ -473,13 +471,13 @@ int CUnzFile::WriteEntryToFd(int64_t index, int fd) {
     return Fail(0, wrongSize(st.comp_size));
   zip_file_t* file = m_password.empty() ? zip_fopen_index(m_pZip, at, 0)
                                         : zip_fopen_index_encrypted(m_pZip, at, 0, m_password.c_str());
-  if (!file) return Fail(0, FromUtf8(zip_strerror(m_pZip)));
+  if (!file) return Fail(0, FromNativeText(zip_strerror(m_pZip)));
   std::vector<char> buffer(1 << 16);
   zip_uint64_t total = 0;
   for (;;) {
     zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
     if (got < 0) {
-      KString text = FromUtf8(zip_file_strerror(file));
+      KString text = FromNativeText(zip_file_strerror(file));
       zip_fclose(file);
       return Fail(0, text);
     }
@@ -494,7 +492,7 @@ int CUnzFile::WriteEntryToFd(int64_t index, int fd) {
       ssize_t put = write(fd, at, static_cast<size_t>(got));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
-        KString text = FromUtf8(strerror(errno));
+        KString text = FromNativeText(strerror(errno));
         zip_fclose(file);
         return Fail(0, text);
       }
@@ -517,10 +515,10 @@ int CUnzFile::SaveCurrentFileOnDisk(const TCHAR* target, const TCHAR* password, 
   if (password && *password) SetPassword(password);
   CZipEntryInfo info;
   if (!GetEntryInfo(m_nCurrent, info)) return 0;
-  std::string path = Utf8(target);
+  std::string path = NativeText(target);
   std::string temporary = path + ".ovpart";
   CFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.Get() < 0) return Fail(0, KString(target) + _T(": ") + FromUtf8(strerror(errno)));
+  if (fd.Get() < 0) return Fail(0, KString(target) + _T(": ") + FromNativeText(strerror(errno)));
   bool written = WriteEntryToFd(m_nCurrent, fd.Get()) != 0;
   if (written) {
     // A copy at a place the caller chose: never setuid or setgid.
@@ -531,7 +529,7 @@ int CUnzFile::SaveCurrentFileOnDisk(const TCHAR* target, const TCHAR* password, 
   }
   fd.Reset();
   if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-    if (written) m_strError = KString(target) + _T(": ") + FromUtf8(strerror(errno));
+    if (written) m_strError = KString(target) + _T(": ") + FromNativeText(strerror(errno));
     unlink(temporary.c_str());
     return 0;
   }
@@ -542,7 +540,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
                            const TCHAR* relativeName) {
   CZipEntryInfo info;
   if (!GetEntryInfo(index, info)) return Fail(ENOENT, _T("no such entry"));
-  std::string name = Utf8(relativeName ? relativeName : static_cast<const TCHAR*>(info.Name));
+  std::string name = NativeText(relativeName ? relativeName : static_cast<const TCHAR*>(info.Name));
   if (info.IsDirectory() && (name.empty() || name.back() != '/')) name += '/';
   std::string folders, leaf;
   if (!ZipMeta::SplitSafeEntryName(name, folders, leaf))
@@ -553,13 +551,13 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   // kept: entries of one folder follow each other, and walking the folders
   // again costs two system calls per level for every file.
   std::string key;
-  if (m_bKeepFolder) key.append(Utf8(folder)).append(1, '\0').append(folders).append(options.FollowExistingLinks ? "1" : "0");
+  if (m_bKeepFolder) key.append(NativeText(folder)).append(1, '\0').append(folders).append(options.FollowExistingLinks ? "1" : "0");
   const bool kept = m_bKeepFolder && m_nKeptFolder >= 0 && key == m_strKeptFolder;
-  CFd dir(kept ? -1 : open(Utf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!kept && dir.Get() < 0) return Fail(errno, KString(folder) + _T(": ") + FromUtf8(strerror(errno)));
+  CFd dir(kept ? -1 : open(NativeText(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!kept && dir.Get() < 0) return Fail(errno, KString(folder) + _T(": ") + FromNativeText(strerror(errno)));
   for (const std::string& part : kept ? std::vector<std::string>() : parts) {
     if (mkdirat(dir.Get(), part.c_str(), 0755) != 0 && errno != EEXIST)
-      return Fail(errno, info.Name + _T(": ") + FromUtf8(strerror(errno)));
+      return Fail(errno, info.Name + _T(": ") + FromNativeText(strerror(errno)));
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     if (!options.FollowExistingLinks) flags |= O_NOFOLLOW;
     int next = openat(dir.Get(), part.c_str(), flags);
@@ -608,7 +606,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
       return Fail(EPERM, info.Name + _T(": the link points outside the restore folder"));
     if (exists) unlinkat(dirFd, leaf.c_str(), 0);
     if (symlinkat(target.c_str(), dirFd, leaf.c_str()) != 0)
-      return Fail(errno, info.Name + _T(": ") + FromUtf8(strerror(errno)));
+      return Fail(errno, info.Name + _T(": ") + FromNativeText(strerror(errno)));
     return 0;
   }
 
@@ -621,7 +619,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   thread_local std::mt19937_64 random{std::random_device{}()};
   std::string temporary = ".ovrestore-" + std::to_string(random()) + "-" + std::to_string(getpid());
   CFd fd(openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.Get() < 0) return Fail(errno, info.Name + _T(": ") + FromUtf8(strerror(errno)));
+  if (fd.Get() < 0) return Fail(errno, info.Name + _T(": ") + FromNativeText(strerror(errno)));
   bool written = WriteEntryToFd(index, fd.Get()) != 0;
   if (written) {
     fchmod(fd.Get(), info.Mode ? (info.Mode & keep) : 0644);
@@ -637,7 +635,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   if (renameat(dirFd, temporary.c_str(), dirFd, leaf.c_str()) != 0) {
     int error = errno;
     unlinkat(dirFd, temporary.c_str(), 0);
-    return Fail(error, info.Name + _T(": ") + FromUtf8(strerror(error)));
+    return Fail(error, info.Name + _T(": ") + FromNativeText(strerror(error)));
   }
   return 0;
 }
@@ -749,7 +747,7 @@ size_t CUnzFile::ExtractEntries(std::vector<CExtractRequest>& requests, const TC
     std::string folderPart, leaf;
     if (GetEntryInfo(requests[i].Index, info)) {
       link = info.IsSymbolicLink();
-      std::string name = Utf8(requests[i].RelativeName.IsEmpty() ? static_cast<const TCHAR*>(info.Name)
+      std::string name = NativeText(requests[i].RelativeName.IsEmpty() ? static_cast<const TCHAR*>(info.Name)
                                                                   : static_cast<const TCHAR*>(requests[i].RelativeName));
       if (info.IsDirectory() && (name.empty() || name.back() != '/')) name += '/';
       ZipMeta::SplitSafeEntryName(name, folderPart, leaf);

@@ -12,15 +12,13 @@
 #include <vector>
 
 #include "util/CaseTables.h"
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 #include "util/SystemUtil.h"
 
 const TCHAR* const CWinRegistryBackup::FILE_EXT = _T(".ovreg");
 
 namespace {
 
-std::string Native(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
-KString FromNative(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
 
 KString ErrorText(LONG code) {
   KString text = GetSystemErrorText(static_cast<DWORD>(code));
@@ -308,7 +306,7 @@ BOOL CWinRegistryBackup::Import(const CRegistryFile& file, KString* error) {
 }
 
 KString CWinRegistryBackup::GetArchiveEntryName(const TCHAR* keyPath) {
-  const std::string path = Native(NormalizeKeyPath(keyPath));
+  const std::string path = NativeText(NormalizeKeyPath(keyPath));
   std::string entry = "ovindo-registry/";
   bool start = true;
   for (const char c : path) {
@@ -326,7 +324,7 @@ KString CWinRegistryBackup::GetArchiveEntryName(const TCHAR* keyPath) {
     }
     start = false;
   }
-  return FromNative(entry + ".ovreg");
+  return FromNativeText(entry + ".ovreg");
 }
 
 // --- Registry database files ---
@@ -413,7 +411,7 @@ std::string Quoted(const std::string& text) {
 }  // namespace
 
 BOOL CWinRegistryBackup::IsRegistryHiveFile(const TCHAR* path) {
-  const std::string file = Native(path ? path : _T(""));
+  const std::string file = NativeText(path ? path : _T(""));
   if (!HasSqliteHeader(file)) return FALSE;
   CDatabase db;
   if (!db.Open(file, SQLITE_OPEN_READONLY)) return FALSE;
@@ -430,7 +428,7 @@ BOOL CWinRegistryBackup::RegistryHiveFileFix(const TCHAR* path, KString* error) 
     if (error) *error = KString(text) + shown;
     return FALSE;
   };
-  const std::string file = Native(shown);
+  const std::string file = NativeText(shown);
   if (!IsRegistryHiveFile(shown)) return fail(_T("The file is not a registry database: "));
   struct stat status {};
   if (stat(file.c_str(), &status) != 0) return fail(_T("The registry database cannot be read: "));

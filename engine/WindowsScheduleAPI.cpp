@@ -12,19 +12,15 @@
 #include "engine/AutostartTask.h"
 #include "engine/CronSchedule.h"
 #include "platform/win32/Process.h"
-#include "util/CharSet.h"
 #include "util/KDateUtil.h"
+#include "util/NativeText.h"
 #include "util/PathUtil.h"
 #include "util/ProcessStarter.h"
 #include "util/SystemUtil.h"
 
 namespace {
 
-std::string Utf8(const TCHAR* text) {
-  return text ? reinterpret_cast<const char*>(CImmutableANSIString(text, CP_UTF8).GetData()) : std::string();
-}
 
-KString FromUtf8(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
 
 std::string CurrentUser() {
   const passwd* user = getpwuid(geteuid());
@@ -65,7 +61,7 @@ BOOL CWindowsScheduleAPI::Succeed() {
 }
 
 CCrontab CWindowsScheduleAPI::GetTable() const {
-  const std::string account = Utf8(m_strAccount);
+  const std::string account = NativeText(m_strAccount);
   if (account.empty() || account == CurrentUser()) return CCrontab();
   return CCrontab::ForAccount(account);
 }
@@ -112,7 +108,7 @@ BOOL CWindowsScheduleAPI::MakeEntry(const std::string& task, const std::string& 
   std::vector<std::string> parts;
   const char* home = getenv("OVINDO_HOME");
   if (home && *home) parts.push_back(home);
-  parts.push_back(Utf8(m_strProgramFolder) + RUNNER);
+  parts.push_back(NativeText(m_strProgramFolder) + RUNNER);
   parts.push_back(task);
   parts.push_back(program);
   parts.insert(parts.end(), arguments.begin(), arguments.end());
@@ -123,7 +119,7 @@ BOOL CWindowsScheduleAPI::MakeEntry(const std::string& task, const std::string& 
   entry.schedule = schedule;
   std::string command;
   if (home && *home) command += "OVINDO_HOME=" + CCronTable::QuoteArgument(home) + " ";
-  command += CCronTable::QuoteArgument(Utf8(m_strProgramFolder) + RUNNER);
+  command += CCronTable::QuoteArgument(NativeText(m_strProgramFolder) + RUNNER);
   if (once) command += " --once " + std::to_string(once);
   command += " " + CCronTable::QuoteArgument(task) + " " + CCronTable::QuoteArgument(program);
   for (const std::string& argument : arguments) command += " " + CCronTable::QuoteArgument(argument);
@@ -133,7 +129,7 @@ BOOL CWindowsScheduleAPI::MakeEntry(const std::string& task, const std::string& 
 
 BOOL CWindowsScheduleAPI::DeleteTask(const TCHAR* taskName) {
   if (!taskName || !*taskName) return Fail(ERROR_INVALID_PARAMETER);
-  const std::string task = Utf8(taskName);
+  const std::string task = NativeText(taskName);
   // A start-up task is an autostart entry, not a line of the table.
   if (CAutostartTask::Delete(task)) return Succeed();
   return UpdateTable([&](CCronTable& table) { return table.Remove(task) != FALSE; });
@@ -142,16 +138,16 @@ BOOL CWindowsScheduleAPI::DeleteTask(const TCHAR* taskName) {
 BOOL CWindowsScheduleAPI::RunTask(const TCHAR* taskName) {
   CCronTable table;
   if (!taskName || !ReadTable(table)) return Fail(taskName ? m_dwStatus : ERROR_INVALID_PARAMETER);
-  const std::vector<CCronTable::Entry> entries = table.GetEntries(Utf8(taskName));
+  const std::vector<CCronTable::Entry> entries = table.GetEntries(NativeText(taskName));
   if (entries.empty()) {
-    const std::vector<std::string> command = CAutostartTask::GetCommand(Utf8(taskName));
+    const std::vector<std::string> command = CAutostartTask::GetCommand(NativeText(taskName));
     if (command.empty()) return Fail(ERROR_FILE_NOT_FOUND);
-    return CProcessStarter::Start(FromUtf8(JoinCommandLineArgs(command)), 1) ? Succeed() : Fail(GetLastError());
+    return CProcessStarter::Start(FromNativeText(JoinCommandLineArgs(command)), 1) ? Succeed() : Fail(GetLastError());
   }
   // As cron would run it: the command through /bin/sh, cron's escapes undone.
   const std::string line = QuoteCommandLineArg(std::string("/bin/sh")) + " -c " +
                            QuoteCommandLineArg(CCronTable::UnescapeCommand(entries.front().command), true);
-  return CProcessStarter::Start(FromUtf8(line), 1) ? Succeed() : Fail(GetLastError());
+  return CProcessStarter::Start(FromNativeText(line), 1) ? Succeed() : Fail(GetLastError());
 }
 
 BOOL CWindowsScheduleAPI::CreateTask(const CTaskCreationInfo& info) {
@@ -174,13 +170,13 @@ BOOL CWindowsScheduleAPI::CreateTask(const CTaskCreationInfo& info) {
   }
   std::vector<std::string> arguments;
   for (const std::u16string& a : SplitCommandLineArgs(std::u16string_view(info.m_strArguments)))
-    arguments.push_back(Utf8(a.c_str()));
-  const std::string task = Utf8(info.m_strTaskName);
+    arguments.push_back(NativeText(a.c_str()));
+  const std::string task = NativeText(info.m_strTaskName);
   if (!CCronTable::IsOneLine(task)) return Fail(ERROR_INVALID_NAME);
   if (info.m_nTaskType == CTaskCreationInfo::TASK_STARTUP)
-    return CAutostartTask::Create(task, Utf8(info.m_strProgram), arguments) ? Succeed() : Fail(ERROR_CANTWRITE);
+    return CAutostartTask::Create(task, NativeText(info.m_strProgram), arguments) ? Succeed() : Fail(ERROR_CANTWRITE);
   CCronTable::Entry entry;
-  if (!MakeEntry(task, schedule, Utf8(info.m_strProgram), arguments, once, entry)) return Fail(ERROR_INVALID_PARAMETER);
+  if (!MakeEntry(task, schedule, NativeText(info.m_strProgram), arguments, once, entry)) return Fail(ERROR_INVALID_PARAMETER);
   bool refused = false;
   const BOOL ok = UpdateTable([&](CCronTable& table) {
     table.Remove(task);
@@ -196,7 +192,7 @@ BOOL CWindowsScheduleAPI::Enumerate(EnumerateCallback callback, void* context) {
   std::vector<std::string> names = table.GetTaskNames();
   for (const std::string& name : CAutostartTask::List()) names.push_back(name);
   for (const std::string& name : names)
-    if (!callback(this, FromUtf8(name), context)) break;
+    if (!callback(this, FromNativeText(name), context)) break;
   return Succeed();
 }
 
@@ -205,7 +201,7 @@ BOOL CWindowsScheduleAPI::GetTaskInfo(const TCHAR* taskName, SYSTEMTIME& nextRun
   CCronTable table;
   if (!taskName || !ReadTable(table)) return Fail(taskName ? m_dwStatus : ERROR_INVALID_PARAMETER);
   std::vector<std::string> schedules;
-  for (const CCronTable::Entry& entry : table.GetEntries(Utf8(taskName)))
+  for (const CCronTable::Entry& entry : table.GetEntries(NativeText(taskName)))
     if (entry.enabled) schedules.push_back(entry.schedule);
   const int64_t next = CCronSchedule::NextRun(schedules, std::time(nullptr));
   if (next == 0 || !KDateUtil::TimeToSystemTime(next, nextRun)) return Fail(ERROR_FILE_NOT_FOUND);
@@ -217,7 +213,7 @@ BOOL CWindowsScheduleAPI::GetTriggerInfo(const TCHAR* taskName, CScheduleTaskTri
   CCronTable table;
   if (!taskName || !ReadTable(table)) return Fail(taskName ? m_dwStatus : ERROR_INVALID_PARAMETER);
   std::vector<std::string> schedules;
-  for (const CCronTable::Entry& entry : table.GetEntries(Utf8(taskName))) schedules.push_back(entry.schedule);
+  for (const CCronTable::Entry& entry : table.GetEntries(NativeText(taskName))) schedules.push_back(entry.schedule);
   if (schedules.empty()) return Fail(ERROR_FILE_NOT_FOUND);
   return CCronSchedule::ToTrigger(schedules, trigger) ? Succeed() : Fail(ERROR_INVALID_DATA);
 }

@@ -15,14 +15,12 @@
 #include "engine/PrivateFiles.h"
 #include "engine/ProcessObject.h"
 #include "platform/win32/FileHandle.h"
-#include "util/CharSet.h"
 #include "util/LocalTimeZone.h"
+#include "util/NativeText.h"
 
 namespace {
 
-std::string Utf8(const TCHAR* text) { return text ? std::string(CImmutableANSIString(text, CP_UTF8)) : std::string(); }
 
-KString FromUtf8(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
 
 CZipTime TimeOf(const struct timespec& time) { return CZipTime{time.tv_sec, static_cast<int32_t>(time.tv_nsec)}; }
 
@@ -60,7 +58,7 @@ struct CZipFile::CSourceState {
     // The file vanished or became unreadable after it was listed: it is
     // stored empty now and dropped from the archive afterwards.
     Missing = true;
-    Owner->m_problems.Add(EntryName + _T(": ") + FromUtf8(strerror(error)));
+    Owner->m_problems.Add(EntryName + _T(": ") + FromNativeText(strerror(error)));
     Owner->m_failed.Add(EntryName);
   }
 
@@ -240,23 +238,23 @@ int CZipFile::Open(const TCHAR* archive, int append) {
   bool made = false;
   if (!MakePrivateFile(archive, made)) return Fail(KString(archive) + _T(": cannot be made private"));
   m_bMadeFile = made;
-  m_pZip = zip_open(Utf8(archive).c_str(), append ? ZIP_CREATE : (ZIP_CREATE | ZIP_TRUNCATE), &error);
+  m_pZip = zip_open(NativeText(archive).c_str(), append ? ZIP_CREATE : (ZIP_CREATE | ZIP_TRUNCATE), &error);
   if (!m_pZip) {
-    if (made) unlink(Utf8(archive).c_str());
+    if (made) unlink(NativeText(archive).c_str());
     m_bMadeFile = false;
     zip_error_t ze;
     zip_error_init_with_code(&ze, error);
-    KString text = FromUtf8(zip_error_strerror(&ze));
+    KString text = FromNativeText(zip_error_strerror(&ze));
     zip_error_fini(&ze);
     return Fail(KString(archive) + _T(": ") + text);
   }
   return 1;
 }
 
-void CZipFile::SetPassword(const TCHAR* password) { m_password = Utf8(password); }
+void CZipFile::SetPassword(const TCHAR* password) { m_password = NativeText(password); }
 
 void CZipFile::SetComment(const TCHAR* comment) {
-  m_comment = Utf8(comment);
+  m_comment = NativeText(comment);
   m_bCommentSet = true;
 }
 
@@ -282,7 +280,7 @@ int CZipFile::SetEntryMeta(int64_t index, const struct stat& status) {
 
 int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
   if (!m_pZip) return Fail(_T("no archive is open"));
-  std::string native = Utf8(path);
+  std::string native = NativeText(path);
   std::string name = ZipMeta::MakeEntryName(entryName);
   if (name.empty()) return Fail(KString(entryName) + _T(": not a valid entry name"));
   struct stat status {};
@@ -290,7 +288,7 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
   const bool plugin = CFileAPI::find_file_system(path) != nullptr;
   if (plugin) {
     _stat64 remote{};
-    if (CFileAPI::stat(path, &remote) != 0) return Fail(KString(path) + _T(": ") + FromUtf8(strerror(errno)));
+    if (CFileAPI::stat(path, &remote) != 0) return Fail(KString(path) + _T(": ") + FromNativeText(strerror(errno)));
     status.st_mode = remote.st_mode;
     status.st_size = remote.st_size;
     status.st_mtim.tv_sec = remote.st_mtime;
@@ -298,7 +296,7 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
     status.st_ino = remote.st_ino;
     status.st_dev = remote.st_dev;
   } else if (lstat(native.c_str(), &status) != 0) {
-    return Fail(KString(path) + _T(": ") + FromUtf8(strerror(errno)));
+    return Fail(KString(path) + _T(": ") + FromNativeText(strerror(errno)));
   }
 
   zip_int64_t index;
@@ -307,7 +305,7 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
   } else if (S_ISLNK(status.st_mode)) {
     std::string target(static_cast<size_t>(status.st_size > 0 ? status.st_size : 4096), '\0');
     ssize_t length = readlink(native.c_str(), target.data(), target.size());
-    if (length < 0) return Fail(KString(path) + _T(": ") + FromUtf8(strerror(errno)));
+    if (length < 0) return Fail(KString(path) + _T(": ") + FromNativeText(strerror(errno)));
     target.resize(static_cast<size_t>(length));
     // libzip frees the copy with the source.
     void* copy = malloc(target.size() + 1);
@@ -316,14 +314,14 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
     zip_source_t* source = zip_source_buffer(m_pZip, copy, target.size(), 1);
     if (!source) {
       free(copy);
-      return Fail(FromUtf8(zip_strerror(m_pZip)));
+      return Fail(FromNativeText(zip_strerror(m_pZip)));
     }
     index = zip_file_add(m_pZip, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (index < 0) zip_source_free(source);
   } else if (S_ISREG(status.st_mode)) {
     auto state = std::make_unique<CSourceState>();
     state->Path = native;
-    state->EntryName = FromUtf8(name);
+    state->EntryName = FromNativeText(name);
     state->Before = status;
     state->Owner = this;
     state->Parallel = m_nLevel > 0;
@@ -332,11 +330,11 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
     zip_error_init(&state->Error);
     zip_source_t* source = zip_source_function(
         m_pZip, state->Parallel ? &CSourceState::ParallelCallback : &CSourceState::Callback, state.get());
-    if (!source) return Fail(FromUtf8(zip_strerror(m_pZip)));
+    if (!source) return Fail(FromNativeText(zip_strerror(m_pZip)));
     index = zip_file_add(m_pZip, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (index < 0) {
       zip_source_free(source);
-      return Fail(FromUtf8(zip_strerror(m_pZip)));
+      return Fail(FromNativeText(zip_strerror(m_pZip)));
     }
     state->Index = index;
     m_sources.push_back(std::move(state));
@@ -346,12 +344,12 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
       zip_set_file_compression(m_pZip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
     if (!m_password.empty() &&
         zip_file_set_encryption(m_pZip, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, m_password.c_str()) != 0)
-      return Fail(FromUtf8(zip_strerror(m_pZip)));
+      return Fail(FromNativeText(zip_strerror(m_pZip)));
   } else {
     return Fail(KString(path) + _T(": not a file, folder or link"));
   }
-  if (index < 0) return Fail(FromUtf8(zip_strerror(m_pZip)));
-  if (!SetEntryMeta(index, status)) return Fail(FromUtf8(zip_strerror(m_pZip)));
+  if (index < 0) return Fail(FromNativeText(zip_strerror(m_pZip)));
+  if (!SetEntryMeta(index, status)) return Fail(FromNativeText(zip_strerror(m_pZip)));
   return 1;
 }
 
@@ -365,21 +363,21 @@ int CZipFile::AddBuffer(const TCHAR* entryName, const void* data, size_t size, i
   zip_source_t* source = zip_source_buffer(m_pZip, copy, size, 1);
   if (!source) {
     free(copy);
-    return Fail(FromUtf8(zip_strerror(m_pZip)));
+    return Fail(FromNativeText(zip_strerror(m_pZip)));
   }
   zip_int64_t index = zip_file_add(m_pZip, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
   if (index < 0) {
     zip_source_free(source);
-    return Fail(FromUtf8(zip_strerror(m_pZip)));
+    return Fail(FromNativeText(zip_strerror(m_pZip)));
   }
   if (!m_password.empty() &&
       zip_file_set_encryption(m_pZip, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, m_password.c_str()) != 0)
-    return Fail(FromUtf8(zip_strerror(m_pZip)));
+    return Fail(FromNativeText(zip_strerror(m_pZip)));
   struct stat status {};
   status.st_mode = S_IFREG | 0644;
   status.st_mtim.tv_sec = modificationTime;
   status.st_atim = status.st_ctim = status.st_mtim;
-  return SetEntryMeta(index, status) ? 1 : Fail(FromUtf8(zip_strerror(m_pZip)));
+  return SetEntryMeta(index, status) ? 1 : Fail(FromNativeText(zip_strerror(m_pZip)));
 }
 
 int CZipFile::DeleteEntry(const TCHAR* entryName) {
@@ -416,7 +414,7 @@ int OnCancel(zip_t*, void* state) {
 int CZipFile::Close() {
   if (!m_pZip) return Fail(_T("no archive is open"));
   if (m_bCommentSet && zip_set_archive_comment(m_pZip, m_comment.data(), static_cast<zip_uint16_t>(m_comment.size())) != 0)
-    return Fail(FromUtf8(zip_strerror(m_pZip)));
+    return Fail(FromNativeText(zip_strerror(m_pZip)));
   CCloseCallbacks callbacks{m_pProcess, &m_bCanceled};
   if (m_pProcess) {
     zip_register_progress_callback_with_state(m_pZip, 0.01, OnProgress, nullptr, &callbacks);
@@ -442,7 +440,7 @@ int CZipFile::Close() {
   // when the write failed or was cancelled half-way.
   m_pDeflater.reset();
   if (closed != 0) {
-    KString text = m_bCanceled ? KString(_T("cancelled")) : FromUtf8(zip_strerror(m_pZip));
+    KString text = m_bCanceled ? KString(_T("cancelled")) : FromNativeText(zip_strerror(m_pZip));
     if (!m_bCanceled && !m_strReadFailure.IsEmpty()) text = m_strReadFailure + _T(": ") + text;
     zip_discard(m_pZip);
     m_pZip = nullptr;
@@ -458,10 +456,10 @@ int CZipFile::Close() {
     // The entries of files that vanished hold nothing; they must not pass
     // for empty files at a restore.
     int error = 0;
-    zip_t* again = zip_open(Utf8(m_strArchive).c_str(), 0, &error);
+    zip_t* again = zip_open(NativeText(m_strArchive).c_str(), 0, &error);
     if (!again) return Fail(m_strArchive + _T(": cannot be reopened to drop unreadable files"));
     for (int i = 0; i < m_failed.GetSize(); ++i) {
-      zip_int64_t index = zip_name_locate(again, Utf8(m_failed[i]).c_str(), ZIP_FL_ENC_UTF_8);
+      zip_int64_t index = zip_name_locate(again, NativeText(m_failed[i]).c_str(), ZIP_FL_ENC_UTF_8);
       if (index >= 0) zip_delete(again, static_cast<zip_uint64_t>(index));
     }
     if (zip_close(again) != 0) {
@@ -485,7 +483,7 @@ void CZipFile::DropMadeFile() {
   m_bMadeFile = false;
   // Still the empty file Open made: libzip wrote nothing into it.
   struct stat status {};
-  const std::string path = Utf8(m_strArchive);
+  const std::string path = NativeText(m_strArchive);
   if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) unlink(path.c_str());
 }
 

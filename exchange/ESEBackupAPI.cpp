@@ -1,34 +1,20 @@
 #include "exchange/ESEBackupAPI.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
+#include <type_traits>
 
+#include "platform/win32/Module.h"
 #include "util/FileUtil.h"
 #include "util/FileVersion.h"
 #include "util/LockSemaphore.h"
+#include "util/NativeText.h"
 #include "util/PathUtil.h"
 #include "util/RegUtil.h"
 #include "util/SystemUtil.h"
 
 namespace {
 
-constexpr int kSlots = 100;
-
-// The exports the bridge answers, in slot order.
-[[maybe_unused]] const char* const kFunctionNames[] = {
-    "HrESEBackupRestoreGetNodes", "ESEBackupRestoreFreeNodes", "HrESEBackupPrepare",
-    "HrESEBackupEnd", "ESEBackupFreeInstanceInfo", "ESEBackupFree",
-    "HrESEBackupGetLogAndPatchFiles", "HrESEBackupGetTruncateLogFiles", "HrESEBackupTruncateLogs",
-    "HrESEBackupGetDependencyInfo", "HrESEBackupSetup", "HrESEBackupInstanceEnd",
-    "HrESEBackupOpenFile", "HrESEBackupReadFile", "HrESEBackupCloseFile",
-    "HrESERestoreOpen", "HrESERestoreReopen", "HrESERestoreComplete",
-    "HrESERestoreClose", "ESERestoreFree", "HrESERestoreSaveEnvironment",
-    "HrESERestoreAddDatabase", "HrESERestoreAddDatabaseNS", "HrESERestoreOpenFile",
-    "HrESERestoreWriteFile", "HrESERestoreCloseFile", "HrESEBackupRestoreGetRegistered",
-    "ESEBackupRestoreFreeRegisteredInfo", "HrESERestoreGetEnvironment", "HrESERestoreLoadEnvironment",
-    "ESERestoreFreeEnvironment",
-};
-static_assert(sizeof kFunctionNames / sizeof *kFunctionNames == 31);
+constexpr int kSlots = ESE_FUNCTION_COUNT;
 
 CLockSemaphore& ConstructionLock() {
   static CLockSemaphore lock;
@@ -44,13 +30,10 @@ KString& ExchangeFolder() {
 // switches them off.
 int g_nPrivilegeUsers = 0;
 
-KString Text(const char* text) { return KString::GetStringFromANSI(text); }
 
 void* LoadLibraryPath(const KString& path, DWORD& error) {
-  // The loader lives in the narrow build: the path is already native text.
-  static_assert(sizeof(TCHAR) == 1);
-  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (!library) error = IsFileExist(path) ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND;
+  HMODULE library = LoadLibrary(static_cast<const TCHAR*>(path));
+  if (!library) error = GetLastError();
   return library;
 }
 
@@ -64,7 +47,7 @@ KString GetExchangeBinFolder() {
 KString GetExchangeBinPath() {
   const char* drive = getenv("SystemDrive");
   KString folder;
-  folder.Format(_T("%s/Program Files/Microsoft/Exchange Server/Bin"), Text(drive ? drive : "").operator const TCHAR*());
+  folder.Format(_T("%s/Program Files/Microsoft/Exchange Server/Bin"), FromNativeText(drive ? drive : "").operator const TCHAR*());
   KString custom;
   HKEY key = nullptr;
   if (ruOpenKey(HKEY_LOCAL_MACHINE, EXCHANGE_IS_SERVICE_KEY, &key, 2, KEY_READ)) {
@@ -123,7 +106,7 @@ CESEBackupAPI::CESEBackupAPI(ESEReportCallback report, void* user, const TCHAR* 
 }
 
 CESEBackupAPI::~CESEBackupAPI() {
-  if (m_hLibrary) dlclose(m_hLibrary);
+  if (m_hLibrary) FreeLibrary(m_hLibrary);
   CLockGuard<CLockSemaphore> guard(ConstructionLock());
   if (--g_nPrivilegeUsers == 0) EnableBackupPrivileges(0);
 }
@@ -134,20 +117,20 @@ void CESEBackupAPI::Report(int code, const TCHAR* name, const TCHAR* text) {
 
 void* CESEBackupAPI::Resolve(int slot, const char* name, ESE_RESULT* status) {
   if (!m_pFunctions) {
-    Report(1, Text(name), _T("Function table is not allocated. No memory."));
+    Report(1, FromNativeText(name), _T("Function table is not allocated. No memory."));
     *status = 8;
     return nullptr;
   }
   if (!m_hLibrary) {
-    Report(1, Text(name), _T("No DLL was loaded."));
+    Report(1, FromNativeText(name), _T("No DLL was loaded."));
     *status = 8;
     return nullptr;
   }
   void* address = m_pFunctions[slot].load(std::memory_order_acquire);
   if (!address) {
-    address = dlsym(m_hLibrary, name);
+    address = GetProcAddress(m_hLibrary, name);
     if (!address) {
-      Report(1, Text(name), _T("function cannot be found at DLL"));
+      Report(1, FromNativeText(name), _T("function cannot be found at DLL"));
       *status = 1;
       return nullptr;
     }
@@ -156,65 +139,26 @@ void* CESEBackupAPI::Resolve(int slot, const char* name, ESE_RESULT* status) {
   return address;
 }
 
-template <class F, class... A>
-ESE_RESULT CESEBackupAPI::Call(int slot, const char* name, A... args) {
+template <class R, class F, class... A>
+R CESEBackupAPI::Call(int slot, const char* name, A... args) {
   ESE_RESULT status = 0;
   auto function = reinterpret_cast<F>(Resolve(slot, name, &status));
-  if (!function) return status;
-  status = function(args...);
+  if constexpr (std::is_void_v<R>) {
+    if (!function) return;
+    function(args...);
+  } else {
+    if (!function) return status;
+    status = function(args...);
+  }
   // Every read goes through here: the name is made text only for a listener.
-  if (m_pReport) Report(status, Text(name), _T("execute"));
-  return status;
+  if (m_pReport) Report(status, FromNativeText(name), _T("execute"));
+  if constexpr (!std::is_void_v<R>) return status;
 }
 
-template <class F, class... A>
-void CESEBackupAPI::CallVoid(int slot, const char* name, A... args) {
-  ESE_RESULT status = 0;
-  auto function = reinterpret_cast<F>(Resolve(slot, name, &status));
-  if (!function) return;
-  function(args...);
-  if (m_pReport) Report(0, Text(name), _T("execute"));
-}
-
-#define ESE_WRAP(slot, Name, Params, Args) \
-  ESE_RESULT CESEBackupAPI::Name Params { return Call<PFN_##Name>(slot, #Name, Args); }
-#define ESE_WRAP_VOID(slot, Name, Params, Args) \
-  void CESEBackupAPI::Name Params { CallVoid<PFN_##Name>(slot, #Name, Args); }
-#define ARGS(...) __VA_ARGS__
-
-ESE_WRAP(0, HrESEBackupRestoreGetNodes, (WCHAR* a, ESE_NODE** b), ARGS(a, b))
-ESE_WRAP_VOID(1, ESEBackupRestoreFreeNodes, (ESE_NODE* a), ARGS(a))
-ESE_WRAP(2, HrESEBackupPrepare, (WCHAR* a, WCHAR* b, DWORD* c, ESE_INSTANCE** d, HCCX* e), ARGS(a, b, c, d, e))
-ESE_WRAP(3, HrESEBackupEnd, (HCCX a), ARGS(a))
-ESE_WRAP_VOID(4, ESEBackupFreeInstanceInfo, (DWORD a, ESE_INSTANCE* b), ARGS(a, b))
-ESE_WRAP_VOID(5, ESEBackupFree, (void* a), ARGS(a))
-ESE_WRAP(6, HrESEBackupGetLogAndPatchFiles, (HCCX a, WCHAR** b), ARGS(a, b))
-ESE_WRAP(7, HrESEBackupGetTruncateLogFiles, (HCCX a, WCHAR** b), ARGS(a, b))
-ESE_WRAP(8, HrESEBackupTruncateLogs, (HCCX a), ARGS(a))
-ESE_WRAP(9, HrESEBackupGetDependencyInfo, (WCHAR* a, WCHAR** b, DWORD* c, void** d), ARGS(a, b, c, d))
-ESE_WRAP(10, HrESEBackupSetup, (HCCX a, uint64_t b, DWORD c), ARGS(a, b, c))
-ESE_WRAP(11, HrESEBackupInstanceEnd, (HCCX a, DWORD b), ARGS(a, b))
-ESE_WRAP(12, HrESEBackupOpenFile, (HCCX a, WCHAR* b, DWORD c, DWORD d, void** e, LARGE_INTEGER* f),
-         ARGS(a, b, c, d, e, f))
-ESE_WRAP(13, HrESEBackupReadFile, (HCCX a, void* b, void* c, DWORD d, DWORD* e), ARGS(a, b, c, d, e))
-ESE_WRAP(14, HrESEBackupCloseFile, (HCCX a, void* b), ARGS(a, b))
-ESE_WRAP(15, HrESERestoreOpen, (WCHAR* a, WCHAR* b, WCHAR* c, WCHAR* d, HCCX* e), ARGS(a, b, c, d, e))
-ESE_WRAP(16, HrESERestoreReopen, (WCHAR* a, WCHAR* b, WCHAR* c, HCCX* d), ARGS(a, b, c, d))
-ESE_WRAP(17, HrESERestoreComplete, (HCCX a, WCHAR* b, WCHAR* c, WCHAR* d, DWORD e), ARGS(a, b, c, d, e))
-ESE_WRAP(18, HrESERestoreClose, (HCCX a, DWORD b), ARGS(a, b))
-ESE_WRAP_VOID(19, ESERestoreFree, (void* a), ARGS(a))
-ESE_WRAP(20, HrESERestoreSaveEnvironment, (HCCX a), ARGS(a))
-ESE_WRAP(21, HrESERestoreAddDatabase, (HCCX a, WCHAR* b, GUID c, WCHAR* d, WCHAR** e), ARGS(a, b, c, d, e))
-ESE_WRAP(22, HrESERestoreAddDatabaseNS, (HCCX a, WCHAR* b, GUID c, WCHAR* d, WCHAR* e), ARGS(a, b, c, d, e))
-ESE_WRAP(23, HrESERestoreOpenFile, (HCCX a, WCHAR* b, DWORD c, void** d), ARGS(a, b, c, d))
-ESE_WRAP(24, HrESERestoreWriteFile, (HCCX a, void* b, void* c, DWORD d), ARGS(a, b, c, d))
-ESE_WRAP(25, HrESERestoreCloseFile, (HCCX a, void* b), ARGS(a, b))
-ESE_WRAP(26, HrESEBackupRestoreGetRegistered, (WCHAR* a, WCHAR* b, DWORD c, DWORD* d, ESE_REGISTERED** e),
-         ARGS(a, b, c, d, e))
-ESE_WRAP_VOID(27, ESEBackupRestoreFreeRegisteredInfo, (DWORD a, ESE_REGISTERED* b), ARGS(a, b))
-ESE_WRAP(28, HrESERestoreGetEnvironment, (HCCX a, void** b), ARGS(a, b))
-ESE_WRAP(29, HrESERestoreLoadEnvironment, (WCHAR* a, WCHAR* b, void** c), ARGS(a, b, c))
-ESE_WRAP_VOID(30, ESERestoreFreeEnvironment, (void* a), ARGS(a))
+#define ESE_DEFINE_MEMBER(Result, Name, Params, Args) \
+  Result CESEBackupAPI::Name Params { return Call<Result, PFN_##Name>(ESE_SLOT_##Name, #Name, ESE_UNPAREN Args); }
+ESE_FUNCTIONS(ESE_DEFINE_MEMBER)
+#undef ESE_DEFINE_MEMBER
 
 int WriteBackupApiBridgeRegistry(KString& stub, KString& library) {
   CLockGuard<CLockSemaphore> guard(ConstructionLock());

@@ -27,52 +27,19 @@ class CESEBackupAPI {
   BOOL IsLoaded() const { return m_hLibrary != nullptr; }
   void Report(int code, const TCHAR* name, const TCHAR* text);
 
-  ESE_RESULT HrESEBackupRestoreGetNodes(WCHAR* computer, ESE_NODE** tree);
-  void ESEBackupRestoreFreeNodes(ESE_NODE* tree);
-  ESE_RESULT HrESEBackupPrepare(WCHAR* server, WCHAR* annotation, DWORD* count, ESE_INSTANCE** instances,
-                                HCCX* context);
-  ESE_RESULT HrESEBackupEnd(HCCX context);
-  void ESEBackupFreeInstanceInfo(DWORD count, ESE_INSTANCE* instances);
-  void ESEBackupFree(void* buffer);
-  ESE_RESULT HrESEBackupGetLogAndPatchFiles(HCCX context, WCHAR** files);
-  ESE_RESULT HrESEBackupGetTruncateLogFiles(HCCX context, WCHAR** files);
-  ESE_RESULT HrESEBackupTruncateLogs(HCCX context);
-  ESE_RESULT HrESEBackupGetDependencyInfo(WCHAR* server, WCHAR** dependencies, DWORD* count, void** info);
-  ESE_RESULT HrESEBackupSetup(HCCX context, uint64_t instanceId, DWORD backupType);
-  ESE_RESULT HrESEBackupInstanceEnd(HCCX context, DWORD flags);
-  ESE_RESULT HrESEBackupOpenFile(HCCX context, WCHAR* fileName, DWORD readHintSize, DWORD sections, void** files,
-                                 LARGE_INTEGER* sectionSizes);
-  ESE_RESULT HrESEBackupReadFile(HCCX context, void* file, void* buffer, DWORD size, DWORD* read);
-  ESE_RESULT HrESEBackupCloseFile(HCCX context, void* file);
-  ESE_RESULT HrESERestoreOpen(WCHAR* server, WCHAR* annotation, WCHAR* sourceInstance, WCHAR* logPath, HCCX* context);
-  ESE_RESULT HrESERestoreReopen(WCHAR* server, WCHAR* annotation, WCHAR* logPath, HCCX* context);
-  ESE_RESULT HrESERestoreComplete(HCCX context, WCHAR* checkpointPath, WCHAR* logPath, WCHAR* targetInstance,
-                                  DWORD flags);
-  ESE_RESULT HrESERestoreClose(HCCX context, DWORD flags);
-  void ESERestoreFree(void* buffer);
-  ESE_RESULT HrESERestoreSaveEnvironment(HCCX context);
-  ESE_RESULT HrESERestoreAddDatabase(HCCX context, WCHAR* name, GUID guid, WCHAR* sourceStreams,
-                                     WCHAR** destinationStreams);
-  ESE_RESULT HrESERestoreAddDatabaseNS(HCCX context, WCHAR* name, GUID guid, WCHAR* sourceStreams,
-                                       WCHAR* destinationStreams);
-  ESE_RESULT HrESERestoreOpenFile(HCCX context, WCHAR* fileName, DWORD count, void** files);
-  ESE_RESULT HrESERestoreWriteFile(HCCX context, void* file, void* buffer, DWORD size);
-  ESE_RESULT HrESERestoreCloseFile(HCCX context, void* file);
-  ESE_RESULT HrESEBackupRestoreGetRegistered(WCHAR* server, WCHAR* displayName, DWORD flags, DWORD* count,
-                                             ESE_REGISTERED** registered);
-  void ESEBackupRestoreFreeRegisteredInfo(DWORD count, ESE_REGISTERED* registered);
-  ESE_RESULT HrESERestoreGetEnvironment(HCCX context, void** environment);
-  ESE_RESULT HrESERestoreLoadEnvironment(WCHAR* server, WCHAR* logPath, void** environment);
-  void ESERestoreFreeEnvironment(void* environment);
+  // The interface's functions under their own names (the list in ESEBackupTypes.h).
+#define ESE_DECLARE_MEMBER(Result, Name, Params, Args) Result Name Params;
+  ESE_FUNCTIONS(ESE_DECLARE_MEMBER)
+#undef ESE_DECLARE_MEMBER
 
  private:
   // The function of `slot`, looked up once; null after reporting why, with
   // the wrapper's result in *status.
   void* Resolve(int slot, const char* name, ESE_RESULT* status);
-  template <class F, class... A>
-  ESE_RESULT Call(int slot, const char* name, A... args);
-  template <class F, class... A>
-  void CallVoid(int slot, const char* name, A... args);
+  // Calls the function of `slot` and reports the call; a function that
+  // cannot be called returns the status Resolve gives (nothing for void).
+  template <class R, class F, class... A>
+  R Call(int slot, const char* name, A... args);
 
   void* m_hLibrary = nullptr;
   std::unique_ptr<std::atomic<void*>[]> m_pFunctions;

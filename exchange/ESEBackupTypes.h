@@ -76,44 +76,80 @@ constexpr ESE_RESULT ESE_RESTORE_NOT_ALLOWED = static_cast<ESE_RESULT>(0xC7FE1F4
 // HrESERestoreOpenFile: the caller copies the file into place itself.
 constexpr ESE_RESULT ESE_RESTORE_AT_FILE_LEVEL = static_cast<ESE_RESULT>(0xC7FF0FA5);
 
-typedef ESE_RESULT (*PFN_HrESEBackupRestoreGetNodes)(WCHAR* computer, ESE_NODE** tree);
-typedef void (*PFN_ESEBackupRestoreFreeNodes)(ESE_NODE* tree);
-typedef ESE_RESULT (*PFN_HrESEBackupPrepare)(WCHAR* server, WCHAR* annotation, DWORD* count, ESE_INSTANCE** instances,
-                                             HCCX* context);
-typedef ESE_RESULT (*PFN_HrESEBackupEnd)(HCCX context);
-typedef void (*PFN_ESEBackupFreeInstanceInfo)(DWORD count, ESE_INSTANCE* instances);
-typedef void (*PFN_ESEBackupFree)(void* buffer);
-typedef ESE_RESULT (*PFN_HrESEBackupGetLogAndPatchFiles)(HCCX context, WCHAR** files);
-typedef ESE_RESULT (*PFN_HrESEBackupGetTruncateLogFiles)(HCCX context, WCHAR** files);
-typedef ESE_RESULT (*PFN_HrESEBackupTruncateLogs)(HCCX context);
-typedef ESE_RESULT (*PFN_HrESEBackupGetDependencyInfo)(WCHAR* server, WCHAR** dependencies, DWORD* count, void** info);
-typedef ESE_RESULT (*PFN_HrESEBackupSetup)(HCCX context, uint64_t instanceId, DWORD backupType);
-typedef ESE_RESULT (*PFN_HrESEBackupInstanceEnd)(HCCX context, DWORD flags);
-typedef ESE_RESULT (*PFN_HrESEBackupOpenFile)(HCCX context, WCHAR* fileName, DWORD readHintSize, DWORD sections,
-                                              void** files, LARGE_INTEGER* sectionSizes);
-typedef ESE_RESULT (*PFN_HrESEBackupReadFile)(HCCX context, void* file, void* buffer, DWORD size, DWORD* read);
-typedef ESE_RESULT (*PFN_HrESEBackupCloseFile)(HCCX context, void* file);
-typedef ESE_RESULT (*PFN_HrESERestoreOpen)(WCHAR* server, WCHAR* annotation, WCHAR* sourceInstance, WCHAR* logPath,
-                                           HCCX* context);
-typedef ESE_RESULT (*PFN_HrESERestoreReopen)(WCHAR* server, WCHAR* annotation, WCHAR* logPath, HCCX* context);
-typedef ESE_RESULT (*PFN_HrESERestoreComplete)(HCCX context, WCHAR* checkpointPath, WCHAR* logPath,
-                                               WCHAR* targetInstance, DWORD flags);
-typedef ESE_RESULT (*PFN_HrESERestoreClose)(HCCX context, DWORD flags);
-typedef void (*PFN_ESERestoreFree)(void* buffer);
-typedef ESE_RESULT (*PFN_HrESERestoreSaveEnvironment)(HCCX context);
-typedef ESE_RESULT (*PFN_HrESERestoreAddDatabase)(HCCX context, WCHAR* name, GUID guid, WCHAR* sourceStreams,
-                                                  WCHAR** destinationStreams);
-typedef ESE_RESULT (*PFN_HrESERestoreAddDatabaseNS)(HCCX context, WCHAR* name, GUID guid, WCHAR* sourceStreams,
-                                                    WCHAR* destinationStreams);
-typedef ESE_RESULT (*PFN_HrESERestoreOpenFile)(HCCX context, WCHAR* fileName, DWORD count, void** files);
-typedef ESE_RESULT (*PFN_HrESERestoreWriteFile)(HCCX context, void* file, void* buffer, DWORD size);
-typedef ESE_RESULT (*PFN_HrESERestoreCloseFile)(HCCX context, void* file);
-typedef ESE_RESULT (*PFN_HrESEBackupRestoreGetRegistered)(WCHAR* server, WCHAR* displayName, DWORD flags,
-                                                          DWORD* count, ESE_REGISTERED** registered);
-typedef void (*PFN_ESEBackupRestoreFreeRegisteredInfo)(DWORD count, ESE_REGISTERED* registered);
-typedef ESE_RESULT (*PFN_HrESERestoreGetEnvironment)(HCCX context, void** environment);
-typedef ESE_RESULT (*PFN_HrESERestoreLoadEnvironment)(WCHAR* server, WCHAR* logPath, void** environment);
-typedef void (*PFN_ESERestoreFreeEnvironment)(void* environment);
+// The interface's functions, once for every list that names them: the
+// caller's function types and bound members (ESEBackupAPI), esestub's answers
+// and exports, the simulated client's exports. F(result, name, parameters,
+// arguments); the order is the slot order of the caller's function table.
+// The functions that free what the client handed out return nothing.
+#define ESE_FUNCTIONS(F) \
+  F(ESE_RESULT, HrESEBackupRestoreGetNodes, (WCHAR* computer, ESE_NODE** tree), (computer, tree))                   \
+  F(void, ESEBackupRestoreFreeNodes, (ESE_NODE* tree), (tree))                                                      \
+  F(ESE_RESULT, HrESEBackupPrepare,                                                                                 \
+    (WCHAR* server, WCHAR* annotation, DWORD* count, ESE_INSTANCE** instances, HCCX* context),                      \
+    (server, annotation, count, instances, context))                                                                \
+  F(ESE_RESULT, HrESEBackupEnd, (HCCX context), (context))                                                          \
+  F(void, ESEBackupFreeInstanceInfo, (DWORD count, ESE_INSTANCE* instances), (count, instances))                    \
+  F(void, ESEBackupFree, (void* buffer), (buffer))                                                                  \
+  F(ESE_RESULT, HrESEBackupGetLogAndPatchFiles, (HCCX context, WCHAR** files), (context, files))                    \
+  F(ESE_RESULT, HrESEBackupGetTruncateLogFiles, (HCCX context, WCHAR** files), (context, files))                    \
+  F(ESE_RESULT, HrESEBackupTruncateLogs, (HCCX context), (context))                                                 \
+  F(ESE_RESULT, HrESEBackupGetDependencyInfo, (WCHAR* server, WCHAR** dependencies, DWORD* count, void** info),     \
+    (server, dependencies, count, info))                                                                            \
+  F(ESE_RESULT, HrESEBackupSetup, (HCCX context, uint64_t instanceId, DWORD backupType),                            \
+    (context, instanceId, backupType))                                                                              \
+  F(ESE_RESULT, HrESEBackupInstanceEnd, (HCCX context, DWORD flags), (context, flags))                              \
+  F(ESE_RESULT, HrESEBackupOpenFile,                                                                                \
+    (HCCX context, WCHAR* fileName, DWORD readHintSize, DWORD sections, void** files, LARGE_INTEGER* sectionSizes), \
+    (context, fileName, readHintSize, sections, files, sectionSizes))                                               \
+  F(ESE_RESULT, HrESEBackupReadFile, (HCCX context, void* file, void* buffer, DWORD size, DWORD* read),             \
+    (context, file, buffer, size, read))                                                                            \
+  F(ESE_RESULT, HrESEBackupCloseFile, (HCCX context, void* file), (context, file))                                  \
+  F(ESE_RESULT, HrESERestoreOpen,                                                                                   \
+    (WCHAR* server, WCHAR* annotation, WCHAR* sourceInstance, WCHAR* logPath, HCCX* context),                       \
+    (server, annotation, sourceInstance, logPath, context))                                                         \
+  F(ESE_RESULT, HrESERestoreReopen, (WCHAR* server, WCHAR* annotation, WCHAR* logPath, HCCX* context),              \
+    (server, annotation, logPath, context))                                                                         \
+  F(ESE_RESULT, HrESERestoreComplete,                                                                               \
+    (HCCX context, WCHAR* checkpointPath, WCHAR* logPath, WCHAR* targetInstance, DWORD flags),                      \
+    (context, checkpointPath, logPath, targetInstance, flags))                                                      \
+  F(ESE_RESULT, HrESERestoreClose, (HCCX context, DWORD flags), (context, flags))                                   \
+  F(void, ESERestoreFree, (void* buffer), (buffer))                                                                 \
+  F(ESE_RESULT, HrESERestoreSaveEnvironment, (HCCX context), (context))                                             \
+  F(ESE_RESULT, HrESERestoreAddDatabase,                                                                            \
+    (HCCX context, WCHAR* name, GUID guid, WCHAR* sourceStreams, WCHAR** destinationStreams),                       \
+    (context, name, guid, sourceStreams, destinationStreams))                                                       \
+  F(ESE_RESULT, HrESERestoreAddDatabaseNS,                                                                          \
+    (HCCX context, WCHAR* name, GUID guid, WCHAR* sourceStreams, WCHAR* destinationStreams),                        \
+    (context, name, guid, sourceStreams, destinationStreams))                                                       \
+  F(ESE_RESULT, HrESERestoreOpenFile, (HCCX context, WCHAR* fileName, DWORD count, void** files),                   \
+    (context, fileName, count, files))                                                                              \
+  F(ESE_RESULT, HrESERestoreWriteFile, (HCCX context, void* file, void* buffer, DWORD size),                        \
+    (context, file, buffer, size))                                                                                  \
+  F(ESE_RESULT, HrESERestoreCloseFile, (HCCX context, void* file), (context, file))                                 \
+  F(ESE_RESULT, HrESEBackupRestoreGetRegistered,                                                                    \
+    (WCHAR* server, WCHAR* displayName, DWORD flags, DWORD* count, ESE_REGISTERED** registered),                    \
+    (server, displayName, flags, count, registered))                                                                \
+  F(void, ESEBackupRestoreFreeRegisteredInfo, (DWORD count, ESE_REGISTERED* registered), (count, registered))       \
+  F(ESE_RESULT, HrESERestoreGetEnvironment, (HCCX context, void** environment), (context, environment))             \
+  F(ESE_RESULT, HrESERestoreLoadEnvironment, (WCHAR* server, WCHAR* logPath, void** environment),                   \
+    (server, logPath, environment))                                                                                 \
+  F(void, ESERestoreFreeEnvironment, (void* environment), (environment))
+
+#define ESE_DECLARE_PFN(Result, Name, Params, Args) typedef Result(*PFN_##Name) Params;
+ESE_FUNCTIONS(ESE_DECLARE_PFN)
+#undef ESE_DECLARE_PFN
+
+// Slots of the functions in the order of the list, and their number.
+enum EseFunctionSlot : int {
+#define ESE_DECLARE_SLOT(Result, Name, Params, Args) ESE_SLOT_##Name,
+  ESE_FUNCTIONS(ESE_DECLARE_SLOT)
+#undef ESE_DECLARE_SLOT
+  ESE_FUNCTION_COUNT
+};
+static_assert(ESE_FUNCTION_COUNT == 31);
+
+// Removes the parentheses of a parameter or argument list of the table.
+#define ESE_UNPAREN(...) __VA_ARGS__
 
 // Exported from a library by its C name.
 #define ESE_EXPORT extern "C" __attribute__((visibility("default")))

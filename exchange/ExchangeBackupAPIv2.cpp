@@ -10,13 +10,9 @@ namespace {
 
 const char kAnnotation[] = "Microsoft Information Store";
 
-KString Narrow(const WCHAR* text) {
-  return text ? KString(Utf16ToUtf8(std::u16string_view(text)).c_str()) : KString();
-}
-
 KString FullName(const WCHAR* server, const WCHAR* instance) {
   KString name;
-  name.Format("%s.%s", Narrow(server).operator const char*(), Narrow(instance).operator const char*());
+  name.Format("%s.%s", KString::GetStringFromUNICODE(server).operator const char*(), KString::GetStringFromUNICODE(instance).operator const char*());
   return name;
 }
 
@@ -25,7 +21,7 @@ KString FullName(const WCHAR* server, const WCHAR* instance) {
 KStringArray SplitWideMultiString(const WCHAR* list) {
   KStringArray entries;
   while (list && *list) {
-    entries.Add(Narrow(list));
+    entries.Add(KString::GetStringFromUNICODE(list));
     list += std::char_traits<WCHAR>::length(list) + 1;
   }
   return entries;
@@ -57,14 +53,14 @@ int CExchangeBackupAPIv2::EnumerateInstances(const WCHAR* computer, InstanceCall
   if (rc) return rc;
   int answer = 0;
   for (ESE_NODE* server = tree ? tree->pChildren : nullptr; server && !answer; server = server->pNextSibling) {
-    Report(0, "EXCHANGE SERVER", Narrow(server->wszName));
+    Report(0, "EXCHANGE SERVER", KString::GetStringFromUNICODE(server->wszName));
     DWORD count = 0;
     ESE_REGISTERED* registered = nullptr;
     if (HrESEBackupRestoreGetRegistered(server->wszName, nullptr, 1, &count, &registered) == 0) {
       for (DWORD i = 0; registered && i < count; ++i) {
         KString text;
-        text.Format("Title %s. EndPoint %s", Narrow(registered[i].wszDisplayName).operator const char*(),
-                    Narrow(registered[i].wszEndpointAnnotation).operator const char*());
+        text.Format("Title %s. EndPoint %s", KString::GetStringFromUNICODE(registered[i].wszDisplayName).operator const char*(),
+                    KString::GetStringFromUNICODE(registered[i].wszEndpointAnnotation).operator const char*());
         Report(0, "APPLICATION", text);
       }
       ESEBackupRestoreFreeRegisteredInfo(count, registered);
@@ -115,7 +111,7 @@ int CExchangeBackupAPIv2::GetDatabaseList(const WCHAR* computer, const TCHAR* in
         auto* r = static_cast<CListRequest*>(user);
         if (FullName(server, instance->wszInstanceName) != r->instance) return 0;
         for (DWORD d = 0; d < instance->cDatabase; ++d)
-          r->out->Add(Narrow(instance->rgDatabase[d].wszDatabaseDisplayName));
+          r->out->Add(KString::GetStringFromUNICODE(instance->rgDatabase[d].wszDatabaseDisplayName));
         return 0;
       },
       &request);
@@ -131,7 +127,7 @@ int CExchangeBackupAPIv2::GetDatabaseGuid(const TCHAR* computer, const TCHAR* in
         auto* r = static_cast<CListRequest*>(user);
         if (FullName(server, instance->wszInstanceName) != r->instance) return 0;
         for (DWORD d = 0; d < instance->cDatabase; ++d)
-          if (Narrow(instance->rgDatabase[d].wszDatabaseDisplayName) == r->database)
+          if (KString::GetStringFromUNICODE(instance->rgDatabase[d].wszDatabaseDisplayName) == r->database)
             *r->guid = instance->rgDatabase[d].guidDatabase;
         return 0;
       },
@@ -173,7 +169,7 @@ int CExchangeBackupAPIv2::BackupInstance(const WCHAR* computer, const TCHAR* ins
         if (r->type != ESE_BACKUP_TYPE_LOGS_ONLY) {
           for (DWORD d = 0; d < instance->cDatabase; ++d) {
             ESE_DATABASE& database = instance->rgDatabase[d];
-            if (r->filter && r->filter->GetSize() && r->filter->Find(Narrow(database.wszDatabaseDisplayName), 0) < 0)
+            if (r->filter && r->filter->GetSize() && r->filter->Find(KString::GetStringFromUNICODE(database.wszDatabaseDisplayName), 0) < 0)
               continue;
             for (const WCHAR* stream = database.wszDatabaseStreams; stream && *stream;
                  stream += std::char_traits<WCHAR>::length(stream) + 1) {

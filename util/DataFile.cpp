@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "util/CharSet.h"
 #include "util/FileAPI.h"
+#include "util/NativeText.h"
 #include "util/SafeFileWriter.h"
 
 namespace {
@@ -15,10 +15,6 @@ namespace {
 // length reads back whole.
 constexpr int kLinePiece = 16384;
 
-[[maybe_unused]] std::string AnsiOf(const char* text) { return text ? text : ""; }
-[[maybe_unused]] std::string AnsiOf(const WCHAR* text) {
-  return text ? static_cast<const char*>(CImmutableANSIString(text)) : "";
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -107,9 +103,9 @@ BOOL CDataFile::Save(const TCHAR* path) const {
       SetLastError(ERROR_INVALID_DATA);
       return FALSE;
     }
-    text += AnsiOf(static_cast<const TCHAR*>(m_Names[i]));
+    text += NativeText(static_cast<const TCHAR*>(m_Names[i]));
     text += '=';
-    text += AnsiOf(static_cast<const TCHAR*>(m_Values[i]));
+    text += NativeText(static_cast<const TCHAR*>(m_Values[i]));
     text += "\r\n";
   }
   return WriteWhole(path, text);
@@ -184,11 +180,11 @@ BOOL CDataFile::WriteCommentedValues(const TCHAR* path, const CCommentedValue* r
       return FALSE;
     }
     text += "\n\n# ";
-    text += AnsiOf(record.comment);
+    text += NativeText(record.comment);
     text += '\n';
-    text += AnsiOf(record.name);
+    text += NativeText(record.name);
     text += '=';
-    text += AnsiOf(record.value);
+    text += NativeText(record.value);
     text += "\r\n";
   }
   return WriteWhole(path, text);

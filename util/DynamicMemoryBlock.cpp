@@ -10,6 +10,7 @@
 #include "util/FileAPI.h"
 #include "util/FileUtil.h"
 #include "util/KStringArray.h"
+#include "util/NativeText.h"
 #include "util/SafeFileWriter.h"
 
 namespace {
@@ -36,14 +37,6 @@ int64_t ReadUpTo(CFileHandle& file, unsigned char* buffer, unsigned count) {
 }
 
 // Text in the ANSI code page as a string of the build.
-KString FromAnsi(std::string_view bytes) {
-  std::string copy(bytes);
-#ifdef UNICODE
-  return KString::GetStringFromANSI(copy.c_str());
-#else
-  return KString(copy.c_str());
-#endif
-}
 
 }  // namespace
 
@@ -191,7 +184,7 @@ int CDynamicMemoryBlock::AppendFileWithVariables(const TCHAR* path, const KStrin
     }
     if (!append(bytes.data(), start)) return fail();
     std::string_view placeholder = bytes.substr(start, close + 1 - start);
-    int index = names.Find(FromAnsi(placeholder));
+    int index = names.Find(FromNativeText(placeholder));
     if (index < 0 || index >= values.GetSize()) {
       // Unknown names stay exactly as the template has them.
       if (!append(placeholder.data(), placeholder.size())) return fail();
@@ -199,7 +192,7 @@ int CDynamicMemoryBlock::AppendFileWithVariables(const TCHAR* path, const KStrin
       CImmutableANSIString value(static_cast<const TCHAR*>(values[index]));
       std::string_view text(value, static_cast<size_t>(value.GetLength()));
       if (!(flags & VALUES_AS_TEXT) && text.starts_with(kFileBody)) {
-        KString inserted = FromAnsi(text.substr(kFileBody.size()));
+        KString inserted = FromNativeText(text.substr(kFileBody.size()));
         if (!AppendFile(inserted)) return fail();
       } else if (!append(text.data(), text.size())) {
         return fail();

@@ -7,6 +7,7 @@
 
 #include "platform/win32/CodePage.h"
 #include "util/KString.h"
+#include "util/NativeText.h"
 
 namespace {
 
@@ -22,13 +23,6 @@ TString ToText(const std::string& utf8) {
 #endif
 }
 
-std::string PathOf(const TCHAR* fileName) {
-#ifdef UNICODE
-  return Utf16ToUtf8(fileName);
-#else
-  return fileName;
-#endif
-}
 
 bool EqualNoCase(const TString& a, const TCHAR* b) {
   size_t i = 0;
@@ -75,7 +69,7 @@ CFileVersion::~CFileVersion() = default;
 int CFileVersion::Load(const TCHAR* fileName) {
   m_pBlock.reset();
   if (!fileName) return 0;
-  std::ifstream file(PathOf(fileName) + ".version");
+  std::ifstream file(NativeText(fileName) + ".version");
   if (!file) return 0;
   auto block = std::make_unique<CBlock>();
   VS_FIXEDFILEINFO& fixed = block->fixed;

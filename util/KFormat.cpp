@@ -145,25 +145,10 @@ size_t DropUnfinished(const char16_t* s, size_t n) { return n > 0 && IsHighSurro
 // further than the character's own continuation bytes.
 size_t Utf8Char(const char* s, size_t& units) {
   units = 1;
-  unsigned char b = static_cast<unsigned char>(s[0]);
-  if (b < 0x80) return 1;
-  size_t n;
   char32_t cp;
-  char32_t min;
-  if ((b & 0xE0) == 0xC0) {
-    n = 2; cp = b & 0x1F; min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    n = 3; cp = b & 0x0F; min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    n = 4; cp = b & 0x07; min = 0x10000;
-  } else {
-    return 1;
-  }
-  for (size_t i = 1; i < n; ++i) {
-    if (!IsContinuation(s[i])) return 1;
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 1;
+  // At most four bytes: a sequence never needs more.
+  const size_t n = DecodeUtf8Sequence(reinterpret_cast<const unsigned char*>(s), 4, cp);
+  if (n == 0) return 1;
   if (cp >= 0x10000) units = 2;
   return n;
 }

@@ -14,6 +14,7 @@
 #include "platform/win32/CrtIo.h"
 #include "platform/win32/OpenSsl.h"
 #include "util/DynamicMemoryBlock.h"
+#include "util/NativeText.h"
 
 namespace {
 constexpr char kLineEnd[] = "\r\n";
@@ -27,14 +28,6 @@ constexpr int kLargestReceive = INT_MAX;
 
 thread_local std::string t_sslError;
 
-std::string ToUtf8(const TCHAR* text) {
-  if (!text) return std::string();
-#ifdef UNICODE
-  return Utf16ToUtf8(text);
-#else
-  return text;
-#endif
-}
 
 // Bytes in the ANSI code page to text; zero bytes cannot be part of a text
 // and are left out.
@@ -197,7 +190,7 @@ int InitNetworkLibrary(const TCHAR* sslPath) {
     bound = true;
     DWORD saved = GetLastError();
     if (sslPath && *sslPath) {
-      OpenSslUseLibraryFiles(ToUtf8(sslPath).c_str(), nullptr);
+      OpenSslUseLibraryFiles(NativeText(sslPath).c_str(), nullptr);
       if (!OpenSslLoad(OpenSslLibrary::Ssl)) OpenSslUseLibraryFiles(OPENSSL_SSL_LIBRARY_FILE, nullptr);
     }
     OpenSslTls();
@@ -344,7 +337,7 @@ int CNetworkSocket::Connect(const TCHAR* host, int port) {
   bool tls = mark >= 0;
   if (tls) name = name.Left(mark);
   if (!InitNetworkLibrary(nullptr)) return 0;
-  SOCKET socket = SocketConnect(ToUtf8(name).c_str(), port, DEFAULT_TIMEOUT);
+  SOCKET socket = SocketConnect(NativeText(name).c_str(), port, DEFAULT_TIMEOUT);
   if (socket == INVALID_SOCKET) {
     Close();
     return 0;
@@ -356,7 +349,7 @@ int CNetworkSocket::Connect(const TCHAR* host, int port) {
 int CNetworkSocket::Listen(int port, int backlog, const TCHAR* address) {
   Close();
   SOCKET sockets[2];
-  std::string where = ToUtf8(address);
+  std::string where = NativeText(address);
   if (!SocketListen(where.c_str(), port, backlog, sockets)) return 0;
   std::lock_guard lock(m_lock);
   m_hSocket = sockets[0];
@@ -616,7 +609,7 @@ int CNetworkSocket::Send(const unsigned char* data, int size) {
 }
 
 int CNetworkSocket::SendString(const KString& text) {
-  std::string bytes = ToUtf8(text);
+  std::string bytes = NativeText(text);
   return Send(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
 }
 
@@ -693,7 +686,7 @@ KString CNetworkSocket::GetPeerCertificateFingerprint() const {
 KString CNetworkSocket::GetCertificateFingerprint(const TCHAR* certificateFile) {
   const OpenSslTlsFunctions* f = OpenSslTls();
   if (!f || !certificateFile) return KString();
-  X509* certificate = ReadCertificate(f, ToUtf8(certificateFile));
+  X509* certificate = ReadCertificate(f, NativeText(certificateFile));
   const std::string text = Fingerprint(certificate);
   if (certificate) f->X509_free(certificate);
   return KString::GetStringFromANSI(text.c_str(), CP_UTF8);
@@ -706,7 +699,7 @@ int CNetworkSocket::Handshake(bool client, const TCHAR* keyFile, const TCHAR* ce
   if (!f) return FailTls(OpenSslLoadError(), static_cast<int>(GetLastError()));
   SOCKET sockets[2];
   if (!Enter(sockets)) return FailTls("The connection is closed.", WSAENOTSOCK);
-  std::string key = ToUtf8(keyFile), certificate = ToUtf8(certificateFile), pin = ToUtf8(peerCertificateFile);
+  std::string key = NativeText(keyFile), certificate = NativeText(certificateFile), pin = NativeText(peerCertificateFile);
   std::lock_guard tls(m_pTLS->lock);
   if (m_pTLS->connection) {
     Leave();

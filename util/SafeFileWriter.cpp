@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/win32/FileSystem.h"
-#include "util/CharSet.h"
 #include "util/FileAPI.h"
+#include "util/NativeText.h"
 #include "util/TempFileName.h"
 
 namespace fs = std::filesystem;
@@ -24,12 +24,7 @@ constexpr size_t kMaxPiece = size_t(1) << 30;
 constexpr uint64_t kWriteBehindStep = uint64_t(8) << 20;
 
 // Paths in the ANSI code page, which is UTF-8 here: the native form.
-[[maybe_unused]] std::string NativeOf(const char* path) { return path; }
-[[maybe_unused]] std::string NativeOf(const WCHAR* path) {
-  return static_cast<const char*>(CImmutableANSIString(path));
-}
 
-KString FromNative(const std::string& path) { return KString::GetStringFromANSI(path.c_str()); }
 
 // The mode a plain create gives a new file: 0666 less the process's umask,
 // read from the kernel's status record since asking for the umask through
@@ -67,7 +62,7 @@ BOOL CSafeFileWriter::Open(const TCHAR* target, int share) {
     return OpenInPlace(target, share, false);
   }
 
-  std::string native = NativeOf(target);
+  std::string native = NativeText(target);
   std::error_code error;
   if (fs::is_symlink(fs::symlink_status(native, error))) {
     const fs::path linked = fs::weakly_canonical(native, error);
@@ -79,7 +74,7 @@ BOOL CSafeFileWriter::Open(const TCHAR* target, int share) {
   // Devices and pipes cannot be replaced, only written to.
   if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
     return OpenInPlace(target, share, true);
-  m_strTarget = FromNative(native);
+  m_strTarget = FromNativeText(native);
   m_bTargetExisted = fs::exists(status);
 
   if (m_bTargetExisted) {
@@ -175,7 +170,7 @@ BOOL CSafeFileWriter::Commit() {
     Discard();
     return FALSE;
   }
-  const std::string nativeTemporary = NativeOf(m_strTemporary);
+  const std::string nativeTemporary = NativeText(m_strTemporary);
   std::error_code error;
   if (m_bTargetExisted)
     CFileAPI::CopyFileSecurity(m_strTarget, m_strTemporary);  // best effort: a non-owner cannot chown

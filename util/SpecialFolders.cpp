@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "util/NativeText.h"
 #include "util/RegUtil.h"
 
 namespace {
@@ -17,7 +18,6 @@ constexpr unsigned kCSIDLInfoCount = sizeof kCSIDLInfo / sizeof kCSIDLInfo[0];
 // The reader's buffer: 1040 characters, of which it is given 1040 bytes.
 constexpr int kBufferChars = 1040;
 
-KString FromUtf8(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
 
 // The folder's value under `path` of `root`, when the table knows the folder.
 KString FromRegistry(HKEY root, const TCHAR* path, int csidl) {
@@ -40,7 +40,7 @@ KString FromRegistry(HKEY root, const TCHAR* path, int csidl) {
 KString GetPathOfSpecialFolder(HWND, int csidl) {
   KString path;
   std::string folder;
-  if (SUCCEEDED(GetSpecialFolder(csidl, folder))) path = FromUtf8(folder);
+  if (SUCCEEDED(GetSpecialFolder(csidl, folder))) path = FromNativeText(folder);
   if (path.IsEmpty())
     path = FromRegistry(HKEY_CURRENT_USER, _T("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"),
                         csidl);
@@ -49,7 +49,7 @@ KString GetPathOfSpecialFolder(HWND, int csidl) {
   // exist yet or not.
   if (path.IsEmpty() && (csidl == CSIDL_APPDATA || csidl == CSIDL_LOCAL_APPDATA || csidl == CSIDL_PROFILE) &&
       SUCCEEDED(GetSpecialFolder(csidl | CSIDL_FLAG_DONT_VERIFY, folder)))
-    path = FromUtf8(folder);
+    path = FromNativeText(folder);
   if (!path.IsEmpty() && path[path.GetLength() - 1] != '/') path += TCHAR('/');
   return path;
 }
@@ -58,7 +58,7 @@ KString GetDisplayTitleOfSpecialFolder(HWND, int csidl) {
   std::string folder;
   if (FAILED(GetSpecialFolder(csidl | CSIDL_FLAG_DONT_VERIFY, folder))) return KString();
   size_t slash = folder.find_last_of('/');
-  return FromUtf8(slash == std::string::npos || slash + 1 == folder.size() ? folder : folder.substr(slash + 1));
+  return FromNativeText(slash == std::string::npos || slash + 1 == folder.size() ? folder : folder.substr(slash + 1));
 }
 
 unsigned GetCSIDLInfoArray(const CCSIDLInfo** table) {

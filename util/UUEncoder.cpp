@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "util/CharSet.h"
 #include "util/DynamicMemoryBlock.h"
 #include "util/FileAPI.h"
+#include "util/NativeText.h"
 #include "util/SafeFileWriter.h"
 
 namespace {
@@ -175,16 +175,12 @@ constexpr unsigned kLinesPerChunk = 1024;
 
 bool KnownType(CUUEncoder::CType type) { return type == CUUEncoder::UU || type == CUUEncoder::BASE64; }
 
-[[maybe_unused]] std::string AnsiOf(const char* text) { return text; }
-[[maybe_unused]] std::string AnsiOf(const WCHAR* text) {
-  return static_cast<const char*>(CImmutableANSIString(text));
-}
 
 // The file name of the header. Characters that would end the header line
 // (or, in the Base64 header, its quoted string) early become '_', so that no
 // file name can add header lines of its own.
 std::string HeaderName(const TCHAR* source, CUUEncoder::CType type) {
-  std::string name = AnsiOf(source);
+  std::string name = NativeText(source);
   const size_t slash = name.rfind('/');
   if (slash != std::string::npos)
     name.erase(0, slash + 1);
@@ -220,7 +216,7 @@ int ReadFull(CFileHandle& file, unsigned char* buffer, unsigned size) {
 // True when both paths name one existing file, however they are spelt.
 bool SameFile(const TCHAR* a, const TCHAR* b) {
   std::error_code error;
-  return std::filesystem::equivalent(AnsiOf(a), AnsiOf(b), error) && !error;
+  return std::filesystem::equivalent(NativeText(a), NativeText(b), error) && !error;
 }
 
 // The source to read and the target's replacement to write. A target that is

@@ -102,6 +102,12 @@ std::string ComputerName(const WCHAR* computer) {
 
 }  // namespace
 
+// Declared from the interface's one list, so that a definition below that
+// differs from it fails to compile.
+#define ESE_CLIENT_DECLARE(Result, Name, Params, Args) ESE_EXPORT Result Name Params;
+ESE_FUNCTIONS(ESE_CLIENT_DECLARE)
+#undef ESE_CLIENT_DECLARE
+
 ESE_EXPORT ESE_RESULT HrESEBackupRestoreGetNodes(WCHAR* computer, ESE_NODE** tree) {
   if (!tree) return kInvalid;
   *tree = nullptr;

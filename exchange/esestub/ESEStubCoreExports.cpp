@@ -12,6 +12,6 @@
 
 #define ESE_STUB_CORE_EXPORT(Result, Name, Params, Args) \
   ESE_EXPORT Result ESE_STUB_CORE_NAME(Name) Params { return static_cast<Result>(esestub::Name Args); }
-ESE_STUB_FUNCTIONS(ESE_STUB_CORE_EXPORT)
+ESE_FUNCTIONS(ESE_STUB_CORE_EXPORT)
 
 ESE_EXPORT void EseStubCore_CloseConnection() { esestub::Unload(); }

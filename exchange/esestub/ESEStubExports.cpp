@@ -13,7 +13,7 @@
 
 #define ESE_STUB_EXPORT(Result, Name, Params, Args) \
   ESE_EXPORT Result Name Params { return ESE_STUB_CORE_NAME(Name) Args; }
-ESE_STUB_FUNCTIONS(ESE_STUB_EXPORT)
+ESE_FUNCTIONS(ESE_STUB_EXPORT)
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "exchange/storeprobe/ProbeOutput.h"
-#include "platform/win32/CodePage.h"
 #include "platform/win32/SpecialFolders.h"
 #include "util/DirectoryScanner.h"
 #include "util/FileAPI.h"
@@ -18,8 +17,6 @@ namespace {
 
 constexpr DWORD kBlock = 65536;
 constexpr ESE_RESULT kEndOfFile = 38;
-
-KString Narrow(const WCHAR* text) { return KString(Utf16ToUtf8(std::u16string_view(text ? text : u"")).c_str()); }
 
 // The ESE stand-in server's folder ("SimulatedServerRoot").
 KString SimulatedServerRoot() {
@@ -60,7 +57,7 @@ KString CDatabaseProbe::GetInstanceFolder(const char* instance) {
 
 int CDatabaseProbe::SaveBackupFile(CExchangeBackupAPIv2* api, HCCX context, const WCHAR*, const WCHAR* file,
                                    ESE_DATABASE*, void* user) {
-  KString source = Narrow(file);
+  KString source = KString::GetStringFromUNICODE(file);
   KString sourceFolder = GetFileFolder(source);
   if (sourceFolder.GetLength() > 1) sourceFolder = sourceFolder.Left(sourceFolder.GetLength() - 1);
   KString folder, target;

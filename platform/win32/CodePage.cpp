@@ -6,11 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
-
-// Length of the valid UTF-8 sequence at p (at most `left` bytes), or 0 when
-// the byte at p does not start one. Overlong forms and surrogates are invalid.
-size_t ValidSequence(const unsigned char* p, size_t left, char32_t& cp) {
+size_t DecodeUtf8Sequence(const unsigned char* p, size_t left, char32_t& cp) {
   unsigned char b = p[0];
   if (b < 0x80) {
     cp = b;
@@ -35,9 +31,6 @@ size_t ValidSequence(const unsigned char* p, size_t left, char32_t& cp) {
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return n;
 }
-
-
-}  // namespace
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -69,7 +62,7 @@ size_t Utf8ToUtf16(std::string_view text, char16_t* out) {
       continue;
     }
     char32_t cp;
-    size_t n = ValidSequence(p, left, cp);
+    size_t n = DecodeUtf8Sequence(p, left, cp);
     if (n == 0) {
       cp = *p;  // an invalid byte stands for itself
       n = 1;

@@ -10,6 +10,13 @@
 
 #include "platform/win32/WinTypes.h"
 
+// The one UTF-8 decoder: the length of the valid sequence at p (at most
+// `left` bytes) with its code point in `cp`, or 0 when the byte at p does not
+// start one. Overlong forms and surrogates are invalid. Reads the bytes of
+// the sequence in order and stops at the first that does not belong to it,
+// so a NUL-terminated text may pass a larger `left` than it holds.
+size_t DecodeUtf8Sequence(const unsigned char* p, size_t left, char32_t& cp);
+
 std::u16string Utf8ToUtf16(std::string_view text);
 // The same into `out`, which holds at least text.size() units (UTF-16 never
 // needs more units than UTF-8 has bytes); the number of units written.

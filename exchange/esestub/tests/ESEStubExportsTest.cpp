@@ -104,4 +104,22 @@ TEST_F(ESEStubExportsTest, UnloadingTheLibraryEndsItsEsehost) {
   close(host);
 }
 
+// The bridge and the simulated client export every function of the
+// interface's one list, by the name a caller binds.
+TEST_F(ESEStubExportsTest, LibrariesExportEveryFunctionOfTheInterface) {
+  static const char* const kNames[] = {
+#define ESE_NAME(Result, Name, Params, Args) #Name,
+      ESE_FUNCTIONS(ESE_NAME)
+#undef ESE_NAME
+  };
+  for (const char* file : {"esestub.so", "esebcli2.so"}) {
+    SCOPED_TRACE(file);
+    const std::string path = ProgramFolder() + file;
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, library) << dlerror();
+    for (const char* name : kNames) EXPECT_NE(nullptr, dlsym(library, name)) << name;
+    EXPECT_EQ(0, dlclose(library));
+  }
+}
+
 }  // namespace

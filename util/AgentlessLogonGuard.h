@@ -1,5 +1,6 @@
 #pragma once
-// CAgentlessLogonGuard: slows down password guessing against the agent
+// CAgentlessLogonGuard: slows down password guessing against the agent and
+// the other servers of ours that take a logon (the tape sharing server)
 // without making anyone else wait.
 //
 // Failed logons are counted per peer address, so that a client cannot
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,6 +34,10 @@ class CAgentlessLogonGuard {
   static constexpr std::chrono::minutes FORGET_AFTER{15};
   static constexpr size_t MAX_ADDRESSES = 4096;
   static constexpr int MAX_SUSPECT_CHECKS = 4;
+  // The session limits the servers that use the guard start with: sessions
+  // served at once, and the seconds a session has to log on.
+  static constexpr unsigned DEFAULT_MAX_SESSIONS = 64;
+  static constexpr int64_t DEFAULT_LOGON_DEADLINE = 30;
 
   enum class Outcome { Succeeded, Failed, Abandoned };
 
