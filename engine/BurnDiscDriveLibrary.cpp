@@ -255,7 +255,7 @@ class CBurnDiscDrive : public CDiscDrive {
     std::lock_guard lock(BurnLock());
     if (!Drive()) return ERROR_INVALID_HANDLE;
     BurnForgetMessages();
-    burn::burn_source* source = burn_file_source_new(BurnUtf8(imagePath).c_str(), nullptr);
+    burn::burn_source* source = burn_file_source_new(NativeText(imagePath).c_str(), nullptr);
     if (!source) {
       reason = imagePath + _T(": the image cannot be read.");
       return ERROR_FILE_NOT_FOUND;
@@ -274,7 +274,7 @@ class CBurnDiscDrive : public CDiscDrive {
     char reasons[BURN_REASONS_LEN] = {};
     DWORD result = 0;
     if (burn_write_opts_auto_write_type(write, disc, reasons, 0) == BURN_WRITE_NONE) {
-      reason = BurnText(reasons);
+      reason = FromNativeText(reasons);
       result = ERROR_WRITE_FAULT;
     } else {
       burn_disc_write(write, disc);
