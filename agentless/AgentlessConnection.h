@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "agentless/AgentlessLogonGuard.h"
+#include "util/AgentlessLogonGuard.h"
 #include "agentless/AgentlessVSS.h"
 #include "platform/win32/WinTypes.h"
 #include "util/BlowFish.h"

@@ -29,7 +29,7 @@
 #include <mutex>
 #include <set>
 
-#include "agentless/AgentlessLogonGuard.h"
+#include "util/AgentlessLogonGuard.h"
 #include "agentless/AgentlessSettings.h"
 #include "platform/win32/WinTypes.h"
 #include "util/ClassLinkList2.h"

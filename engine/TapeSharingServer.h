@@ -23,7 +23,7 @@
 #include <memory>
 #include <mutex>
 
-#include "agentless/AgentlessLogonGuard.h"
+#include "util/AgentlessLogonGuard.h"
 #include "agentless/AgentlessSettings.h"
 #include "util/NetworkServerInfo.h"
 

@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kZipFailedText = 2264;
 constexpr const TCHAR* kPackageName = _T("support.sdt");
-constexpr COLORREF kPictureKey = RGB(255, 0, 255);
+constexpr COLORREF kDataPagePictureKey = RGB(255, 0, 255);
 
 // Parts of setting names that hold a secret, compared ignoring case.
 constexpr const char* kSecretNameParts[] = {"password", "passwd", "passphrase", "secret",
@@ -154,7 +154,7 @@ BOOL CSupportRequestDataPage::OnInitDialog() {
   CRect band(7, 7, 83, 174);
   MapDialogRect(&band);
   m_pPicture = std::make_unique<CBitmapStatic>();
-  if (!m_pPicture->Create(band, this, IDC_SUPPORT_DATA_PICTURE, u"IDB_QUESTION_ADVISER", kPictureKey))
+  if (!m_pPicture->Create(band, this, IDC_SUPPORT_DATA_PICTURE, u"IDB_QUESTION_ADVISER", kDataPagePictureKey))
     m_pPicture.reset();
   return TRUE;
 }

@@ -1,4 +1,4 @@
-#include "agentless/AgentlessLogonGuard.h"
+#include "util/AgentlessLogonGuard.h"
 
 #include <arpa/inet.h>
 

@@ -1,7 +1,7 @@
 // Counting failed logons per address and in total, on a clock the test
 // moves by hand.
 
-#include "agentless/AgentlessLogonGuard.h"
+#include "util/AgentlessLogonGuard.h"
 
 #include <gtest/gtest.h>
 
