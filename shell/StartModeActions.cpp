@@ -18,6 +18,7 @@
 #include "sets/CDPTrayTool.h"
 #include "sets/SetOperations.h"
 #include "sets/SetShortcuts.h"
+#include "shell/NetworkAdminConsole.h"
 #include "storage/AgentlessSettingsDlg.h"
 #include "storage/NetworkServerStatusDlg.h"
 #include "util/CaseTables.h"
@@ -26,6 +27,12 @@
 CStartModeTable::Outcome StartNetworkClient(CStartContext& context) {
   // "<port>:"; a line without the colon is not this switch.
   return HandleNetworkClientSwitch(context.strArgument) ? CStartModeTable::RUN_DONE : CStartModeTable::RUN_SKIPPED;
+}
+
+CStartModeTable::Outcome RunNetworkAdminConsole(CStartContext&) {
+  CNetworkAdminConsole console;
+  console.DoModal();
+  return CStartModeTable::RUN_DONE;
 }
 
 namespace {

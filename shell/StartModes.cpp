@@ -58,7 +58,7 @@ std::vector<CStartModeTable::Row> DefaultRows() {
       {_T("/START_NETWORK_CLIENT:"), T::PREFIX, T::ARG_ANY, T::STAGE_TOOLS, _T("the network client"),
        &StartNetworkClient, nullptr},
       {_T("/NETWORK_ADMIN"), T::ANYWHERE, T::ARG_ANY, T::STAGE_TOOLS, _T("the network administration console"),
-       nullptr, &IsNetworkAdminOffered},
+       &RunNetworkAdminConsole, &IsNetworkAdminOffered},
       {_T("/FTP:"), T::WHOLE_LINE, T::ARG_NONE, T::STAGE_TOOLS, _T("the FTP storage browser"), nullptr, nullptr},
       {_T("/ADD:"), T::ANYWHERE, T::ARG_NOT_EMPTY, T::STAGE_FRAME, _T("the set wizard"), &AddPathAsNewSet, nullptr},
       {_T("/SF:"), T::ANYWHERE, T::ARG_ANY, T::STAGE_FRAME, _T("the file splitter"), &SplitFileFromCommandLine,

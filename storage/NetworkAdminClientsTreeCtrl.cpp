@@ -181,9 +181,14 @@ HTREEITEM CNetworkAdminClientsTreeCtrl::AddObject(CNAClientInfo* record, HTREEIT
         return nullptr;
       }
   }
+  CNAClientInfo* parentRecord = GetObject(parent);
+  // Refused here, before the database would take (and delete) the record:
+  // a null result leaves the record with the caller.
+  CNAClientInfo check;
+  check.m_strGroups = parentRecord ? parentRecord->m_strName : KString();
+  if (!record->CheckFields().IsEmpty() || !check.CheckFields().IsEmpty()) return nullptr;
   HTREEITEM item = InsertObjectItem(record, parent);
   if (!item) return nullptr;
-  CNAClientInfo* parentRecord = GetObject(parent);
   CNAClientInfo* kept = m_pDatabase->AddRecord(record, parentRecord ? static_cast<const TCHAR*>(parentRecord->m_strName) : _T(""));
   if (!kept) {
     CCheckTreeCtrl::DeleteItem(item);

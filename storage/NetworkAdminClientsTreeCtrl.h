@@ -38,6 +38,9 @@ class CNetworkAdminClientsTreeCtrl : public CCheckTreeCtrl {
   // list borrows them.
   void GetCheckedComputers(ClassLinkList2<CNAClientInfo>& list);
   BOOL SaveDatabase();
+  // Places a new record under an item and hands it to the database, which
+  // then owns it (or, for a computer already listed, deletes it and keeps
+  // the one it has). Null when refused: the record stays the caller's.
   HTREEITEM AddObject(CNAClientInfo* record, HTREEITEM parent);
   BOOL DeleteObject(HTREEITEM item);
   CNAClientInfo* GetObject(HTREEITEM item) const;

@@ -1,5 +1,8 @@
 #include "storage/NetworkClientServer.h"
 
+#include <sys/socket.h>
+
+#include <cstdint>
 #include <map>
 
 #include "engine/CertificateGenerator.h"
@@ -116,6 +119,15 @@ void CNetworkClientServer::Serve(SOCKET descriptor) {
       CNetworkAdminHTTPServ connection(socket, *this);
       connection.ProcessRequest();
     }
+    // What the console still sends after an early answer (the body of a
+    // refused request) is read and dropped: closing with it unread would
+    // reset the connection, and the console would lose the answer.
+    shutdown(descriptor, SHUT_WR);
+    char buffer[16384];
+    uint64_t drained = 0;
+    int got;
+    while (drained < CNetworkAdminHTTPServ::MAX_BODY_SIZE + (1u << 20) && (got = socket.Recv(buffer, sizeof buffer)) > 0)
+      drained += static_cast<uint64_t>(got);
     // Forgotten while the descriptor is still open: once closed, its number
     // may come back with the next connection.
     Forget(descriptor);

@@ -1,5 +1,7 @@
 #include "storage/NetworkAdminCommandProcessDlg.h"
 
+#include <algorithm>
+
 #include "platform/ui/WinApi.h"
 #include "storage/tests/NetworkAdminTestSupport.h"
 #include "testing/ui/TestHelper.h"
@@ -83,6 +85,7 @@ TEST_F(NetworkAdminCommandProcessDlgTest, EachComputerShowsItsStateAndReply) {
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
   EXPECT_EQ(states, (std::vector<std::string>{"Done", "Access password is not correct."}));
   // Both names lead to this computer, which each confirmed once.
+  std::sort(confirmed.begin(), confirmed.end());
   EXPECT_EQ(confirmed, (std::vector<std::string>{"127.0.0.1", "localhost"}));
   EXPECT_EQ(CProgramRegistryKey(HKEY_CURRENT_USER).GetIntOrDefault(_T("NetAdminPort"), -1), static_cast<int>(m_nPort));
   EXPECT_TRUE(m_boxes.empty());

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "engine/BackupFileNames.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveState.h"
 #include "testing/TempFolder.h"
@@ -22,6 +23,7 @@ class NetworkAdminDatabaseTest : public ov::test::TestHome {
   }
   void TearDown() override {
     m_pDatabase.reset();
+    CReserveState::ResetFileNames();
     TestHome::TearDown();
   }
   static CNAClientInfo* Computer(const TCHAR* name) {

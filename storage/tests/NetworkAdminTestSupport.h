@@ -12,6 +12,7 @@
 #include <string>
 
 #include "agentless/tests/AgentlessTestSupport.h"
+#include "engine/BackupFileNames.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveState.h"
 #include "engine/WindowsScheduleAPI.h"
@@ -56,6 +57,8 @@ class NetworkAdminTest : public ov::test::ShellTestHome {
     m_pServer.reset();
     servertest::KillChild(m_CronPid);
     m_pDatabase.reset();
+    // The engine's files go back to the program's own, with what they hold.
+    CReserveState::ResetFileNames();
     ov::test::ShellTestHome::TearDown();
   }
 
