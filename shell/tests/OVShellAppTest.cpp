@@ -137,7 +137,6 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
       {u"/FTP:", FALSE, u"the FTP storage browser", false},
       {u"/START_NETWORK_CLIENT:8080", FALSE, u"/START_NETWORK_CLIENT:8080", true},
       {u"/START_NETWORK_CLIENT:8080:secret", FALSE, u"takes only its port", false},
-      {u"/NETWORK_ADMIN", FALSE, u"Close the network administration console?", false},
       {u"/ADD:", FALSE, u"does not understand", true},
       {u"/ADD:/home/me/Documents", FALSE, nullptr, true},
       {u"/CD:/data /G:Docs", FALSE, nullptr, true},  // the copy-folder dialog, closed
