@@ -6,8 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "engine/BackupFileNames.h"
 #include "platform/win32/OpenSslKeys.h"
+#include "util/CharSet.h"
 #include "util/NativeText.h"
+#include "util/NetworkSocket.h"
 #include "util/SafeFileWriter.h"
 
 namespace {
@@ -106,4 +109,24 @@ int CCertificateGenerator::Generate(const TCHAR* path) {
     return Fail(ERR_FILE, "the file could not be written");
   chmod(NativeText(path).c_str(), 0600);
   return OK;
+}
+
+KString EnsureServerCertificate(const TCHAR* folderName, const TCHAR* fileName, const TCHAR* organisation,
+                                KString& error) {
+  const KString folder = GetFNFromSessionBackupHome(folderName, 1);
+  // The key inside has no password: the folder is the owner's alone.
+  chmod(std::string(CImmutableANSIString(folder, CP_UTF8)).c_str(), 0700);
+  const KString file = folder + fileName;
+  struct stat info;
+  if (stat(std::string(CImmutableANSIString(file, CP_UTF8)).c_str(), &info) == 0) return file;
+  CCertificateGenerator generator;
+  generator.m_bPlainKey = TRUE;
+  generator.m_strCommonName = GetHostName();
+  generator.m_strOrganisation = organisation;
+  generator.m_nDays = 3650;
+  if (generator.Generate(file) != CCertificateGenerator::OK) {
+    error = generator.GetErrorText();
+    return KString();
+  }
+  return file;
 }

@@ -63,3 +63,11 @@ class CCertificateGenerator {
   int Fail(int code, const char* text);
   KString m_strError;
 };
+
+// The key and certificate that a server of this program presents, in one
+// PEM file `fileName` of the folder `folderName` of the per-user data
+// folder, made on first use (key without password: the folder is the
+// owner's alone, 0700) and kept, since clients pin its fingerprint. Empty,
+// with the reason, when it cannot be made.
+KString EnsureServerCertificate(const TCHAR* folderName, const TCHAR* fileName, const TCHAR* organisation,
+                                KString& error);

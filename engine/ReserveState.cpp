@@ -27,6 +27,15 @@ void CReserveState::SetFileNames(const TCHAR* setsFile, const TCHAR* configFile)
   if (reload) confInfo.Load(nullptr);
 }
 
+void CReserveState::ResetFileNames() {
+  {
+    std::lock_guard<std::mutex> guard(s_lock);
+    s_strSetsFile.Empty();
+    s_strConfigFile.Empty();
+  }
+  confInfo.Load(nullptr);
+}
+
 KString CReserveState::GetSetsFile() {
   std::lock_guard<std::mutex> guard(s_lock);
   return s_strSetsFile.IsEmpty() ? CBackupFileNames::GetSetDB() : s_strSetsFile;

@@ -16,6 +16,9 @@ class CReserveState {
   // the current configuration file. A given configuration file is loaded
   // into confInfo (a missing file gives the defaults).
   static void SetFileNames(const TCHAR* setsFile, const TCHAR* configFile);
+  // Back to the program's own files (CBackupFileNames), the configuration
+  // reloaded: whoever pointed the engine elsewhere gives it back.
+  static void ResetFileNames();
   // The files in use: those set last, else the user's own databases.
   static KString GetSetsFile();
   static KString GetConfigFile();

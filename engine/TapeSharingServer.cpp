@@ -29,14 +29,6 @@ std::map<SOCKET, CTapeSharingServer*>& Admitted() {
   return sockets;
 }
 
-// Compares two secrets in a time that tells nothing about where they differ.
-bool SameSecret(const KString& a, const KString& b) {
-  const std::string x(CImmutableANSIString(a, CP_UTF8)), y(CImmutableANSIString(b, CP_UTF8));
-  unsigned char difference = x.size() == y.size() ? 0 : 1;
-  for (size_t i = 0; i < x.size(); ++i) difference |= static_cast<unsigned char>(x[i] ^ (i < y.size() ? y[i] : 0));
-  return difference == 0;
-}
-
 }  // namespace
 
 DWORD ShareTapeUnitProc(LPVOID argument) {
@@ -141,7 +133,7 @@ class CTapeSharingServer::CConnection {
       return Protocol::SendError(m_Socket, ERROR_LOGON_FAILURE, GetSystemErrorText(ERROR_LOGON_FAILURE)) != 0;
     KString expected;
     // An unknown unit and a wrong password answer alike.
-    const bool ok = CSharedTapeUnitsDatabase::FindUnit(unit, expected) && SameSecret(expected, password);
+    const bool ok = CSharedTapeUnitsDatabase::FindUnit(unit, expected) && IsSameSecret(expected, password);
     m_Server.m_Guard.EndAttempt(m_strAddress, ok ? Outcome::Succeeded : Outcome::Failed, std::chrono::steady_clock::now());
     if (!ok) return Protocol::SendError(m_Socket, ERROR_LOGON_FAILURE, GetSystemErrorText(ERROR_LOGON_FAILURE)) != 0;
     CBackupStorageInfo info;
@@ -268,21 +260,8 @@ CTapeSharingServer::CTapeSharingServer() {
 CTapeSharingServer::~CTapeSharingServer() { Stop(); }
 
 KString CTapeSharingServer::GetCertificateFile(KString& error) {
-  const KString folder = GetFNFromSessionBackupHome(_T("tapeshare"), 1);
-  // The key inside has no password: the folder is the owner's alone.
-  chmod(std::string(CImmutableANSIString(folder, CP_UTF8)).c_str(), 0700);
-  const KString file = folder + _T("server.pem");
-  struct stat info;
-  if (stat(std::string(CImmutableANSIString(file, CP_UTF8)).c_str(), &info) == 0) return file;
-  CCertificateGenerator generator;
-  generator.m_bPlainKey = TRUE;
-  generator.m_strCommonName = GetHostName();
-  generator.m_strOrganisation = _T("Ovindo tape sharing");
-  generator.m_nDays = 3650;
-  if (generator.Generate(file) != CCertificateGenerator::OK) {
-    error = KString(_T("The tape-sharing certificate cannot be made: ")) + generator.GetErrorText();
-    return KString();
-  }
+  const KString file = EnsureServerCertificate(_T("tapeshare"), _T("server.pem"), _T("Ovindo tape sharing"), error);
+  if (file.IsEmpty()) error = KString(_T("The tape-sharing certificate cannot be made: ")) + error;
   return file;
 }
 

@@ -127,6 +127,28 @@
 #define IDD_SELECT_LANGUAGE 209
 #define IDD_ACCEPT_AGREEMENT 215
 #define IDD_DEINSTALL_PAGE 741
+#define IDD_NETWORK_ADMIN_CONSOLE 690
+#define IDD_NETWORK_ADMIN_VIEW_PAGE 695
+#define IDR_NETWORK_ADMIN_MENU 235
+#define IDC_NAC_COMMAND 1940
+#define IDC_NAC_TEMPLATE 1913
+#define IDC_NAC_SET 1941
+#define IDC_NAC_TREE 1942
+#define IDC_NAC_SEND 1945
+#define IDC_NAC_COMMAND_LABEL 1943
+#define IDC_NAC_TEMPLATE_LABEL 1946
+#define IDC_NAC_SET_LABEL 1944
+#define IDC_NAV_FRAME 2489
+#define IDC_NAV_SETS 2490
+#define IDC_NAV_ADD 2491
+#define IDC_NAV_EDIT 2492
+#define IDC_NAV_DELETE 2493
+#define IDC_NAV_TREE 1257
+#define ID_NA_ADD_GROUP 32871
+#define ID_NA_ADD_COMPUTER 32872
+#define ID_NA_DISABLED 32873
+#define ID_NA_PROPERTIES 32876
+#define ID_NA_DELETE 32877
 
 // The simplified main window (two templates of the same controls, the second
 // with larger web panes) and the HTML main window.

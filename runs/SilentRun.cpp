@@ -56,7 +56,9 @@ void RemoveMadeRuntimeFolder() {
 
 BOOL IsUnattendedCommandLine(int argc, const char* const* argv) {
   for (int i = 1; i < argc && argv && argv[i]; ++i)
-    for (const char* name : {"/GS:", "/GSF:", "/GSI:"})
+    // The silent runs, and the network client, which runs as a service or a
+    // task at start-up and shows only an icon where there is a display.
+    for (const char* name : {"/GS:", "/GSF:", "/GSI:", "/START_NETWORK_CLIENT:"})
       if (strncasecmp(argv[i], name, strlen(name)) == 0) return TRUE;
   return FALSE;
 }

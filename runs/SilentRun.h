@@ -21,7 +21,8 @@ enum : int {
   SILENT_RUN_CANCELED = 3,
 };
 
-// Some argument is a silent run switch ("/GS:", "/GSF:", "/GSI:", any case).
+// Some argument is a silent run switch ("/GS:", "/GSF:", "/GSI:", any case)
+// or starts the network client ("/START_NETWORK_CLIENT:").
 BOOL IsUnattendedCommandLine(int argc, const char* const* argv);
 
 // Without a display (DISPLAY and WAYLAND_DISPLAY unset or empty) the windows

@@ -19,15 +19,22 @@
 #include "sets/CDPTrayTool.h"
 #include "sets/SetOperations.h"
 #include "sets/SetShortcuts.h"
+#include "shell/NetworkAdminConsole.h"
 #include "storage/AgentlessSettingsDlg.h"
 #include "storage/TapeDeviceConsoleDlg.h"
+#include "storage/NetworkServerStatusDlg.h"
 #include "util/CaseTables.h"
 #include "util/FileUtil.h"
 
 CStartModeTable::Outcome StartNetworkClient(CStartContext& context) {
-  // The port ends at the first colon; everything after it is the password.
-  if (context.strArgument.Find(_T(':')) < 0) return CStartModeTable::RUN_SKIPPED;
-  return CStartModeTable::RUN_NOT_BUILT;
+  // "<port>:"; a line without the colon is not this switch.
+  return HandleNetworkClientSwitch(context.strArgument) ? CStartModeTable::RUN_DONE : CStartModeTable::RUN_SKIPPED;
+}
+
+CStartModeTable::Outcome RunNetworkAdminConsole(CStartContext&) {
+  CNetworkAdminConsole console;
+  console.DoModal();
+  return CStartModeTable::RUN_DONE;
 }
 
 namespace {

@@ -8,6 +8,8 @@
 // server. A rest without a colon does not start it (the line is then not
 // understood).
 CStartModeTable::Outcome StartNetworkClient(CStartContext& context);
+// "/NETWORK_ADMIN": the network administration console alone.
+CStartModeTable::Outcome RunNetworkAdminConsole(CStartContext& context);
 // "/NETWORK_ADMIN" is offered unless the branding hides the console (start-up
 // says so before it dispatches; offered until then).
 BOOL IsNetworkAdminOffered();

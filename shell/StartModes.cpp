@@ -59,7 +59,7 @@ std::vector<CStartModeTable::Row> DefaultRows() {
       {_T("/START_NETWORK_CLIENT:"), T::PREFIX, T::ARG_ANY, T::STAGE_TOOLS, _T("the network client"),
        &StartNetworkClient, nullptr},
       {_T("/NETWORK_ADMIN"), T::ANYWHERE, T::ARG_ANY, T::STAGE_TOOLS, _T("the network administration console"),
-       nullptr, &IsNetworkAdminOffered},
+       &RunNetworkAdminConsole, &IsNetworkAdminOffered},
       // "/FTP:" (the storage command and adviser link 14 start it) names no
       // set, and the storage browser shows one set's storage: the line is
       // one the program does not understand, and says so.

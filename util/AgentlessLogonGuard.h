@@ -1,6 +1,7 @@
 #pragma once
 // CAgentlessLogonGuard: slows down password guessing against the agent and
-// the other servers of ours that take a logon (the tape sharing server)
+// the other servers of ours that check passwords (tape sharing, the network
+// administration command server)
 // without making anyone else wait.
 //
 // Failed logons are counted per peer address, so that a client cannot

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/win32/ErrorText.h"
 #include "platform/win32/Privilege.h"
 #include "platform/win32/UserName.h"
+#include "util/CharSet.h"
 
 namespace {
 std::atomic<GUIMessagePump> g_pump{nullptr};
@@ -130,3 +132,10 @@ int IsWow64() { return 0; }
 CWow64RedirectionDisabler::CWow64RedirectionDisabler() = default;
 
 CWow64RedirectionDisabler::~CWow64RedirectionDisabler() = default;
+
+BOOL IsSameSecret(const KString& a, const KString& b) {
+  const std::string x(CImmutableANSIString(a, CP_UTF8)), y(CImmutableANSIString(b, CP_UTF8));
+  unsigned char difference = x.size() == y.size() ? 0 : 1;
+  for (size_t i = 0; i < x.size(); ++i) difference |= static_cast<unsigned char>(x[i] ^ (i < y.size() ? y[i] : 0));
+  return difference == 0;
+}

@@ -57,3 +57,7 @@ class CWow64RedirectionDisabler {
   CWow64RedirectionDisabler(const CWow64RedirectionDisabler&) = delete;
   CWow64RedirectionDisabler& operator=(const CWow64RedirectionDisabler&) = delete;
 };
+
+// Compares two secrets (passwords) in a time that tells nothing about where
+// they differ; nonzero when equal.
+BOOL IsSameSecret(const KString& a, const KString& b);

@@ -136,8 +136,7 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
       {u"/REMOTESYNC", FALSE, u"No local and remote storage pair is set", false},
       {u"/FTP:", FALSE, u"does not understand", true},
       {u"/START_NETWORK_CLIENT:8080", FALSE, u"/START_NETWORK_CLIENT:8080", true},
-      {u"/START_NETWORK_CLIENT:8080:secret", FALSE, u"the network client", false},
-      {u"/NETWORK_ADMIN", FALSE, u"the network administration console", false},
+      {u"/START_NETWORK_CLIENT:8080:secret", FALSE, u"takes only its port", false},
       {u"/ADD:", FALSE, u"does not understand", true},
       {u"/ADD:/home/me/Documents", FALSE, nullptr, true},
       {u"/CD:/data /G:Docs", FALSE, nullptr, true},  // the copy-folder dialog, closed

@@ -1,0 +1,348 @@
+#include "shell/NetworkAdminConsole.h"
+
+#include "engine/BackupFileNames.h"
+#include "engine/ConfigurationInfo.h"
+#include "engine/DirInfoDatabase.h"
+#include "engine/ReserveState.h"
+#include "gui/InputHelpers.h"
+#include "gui/LangManager.h"
+#include "gui/MainIcon.h"
+#include "gui/MessageBoxes.h"
+#include "gui/PageTitles.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/PropertySheet.h"
+#include "platform/ui/WinApi.h"
+#include "platform/win32/FileSystem.h"
+#include "sets/BackupCalendarDlg.h"
+#include "sets/KeysPropDlg.h"
+#include "sets/MailSettingsPage.h"
+#include "sets/OnacSSLPage.h"
+#include "shell/ConnectionSettings.h"
+#include "shell/NetworkAdminViewPage.h"
+#include "storage/NetworkAdminClientPropPage.h"
+#include "storage/NetworkAdminCommandProcessDlg.h"
+#include "util/CharSet.h"
+#include "util/FileUtil.h"
+
+namespace {
+constexpr int kCheckLifeIndex = 6;
+constexpr int kSetsTitle = 2411, kAccessTitle = 2412, kSettingsTitle = 105, kSslTitle = 3400, kMailTitle = 2215,
+              kConnectionTitle = 1450, kKeysTitle = 773;
+}  // namespace
+
+CNetworkAdminConsole::CNetworkAdminConsole(CWnd* parent) : CDialog(IDD, parent) {
+  m_pDatabase = std::make_unique<CNetworkAdminDatabase>(GetNetworkConsoleDatabasePath());
+  CReserveState::SetFileNames(_T(""), m_pDatabase->GetFolder() + _T("conf"));
+  CReserveState::SetNetworkAdminMode(TRUE);
+}
+
+CNetworkAdminConsole::~CNetworkAdminConsole() {
+  CReserveState::SetNetworkAdminMode(FALSE);
+  CReserveState::ResetFileNames();
+  m_Tree.Fill(nullptr);
+}
+
+const MessageMap* CNetworkAdminConsole::GetMessageMap() const {
+  static const MessageMap map = MessageMapBuilder<CNetworkAdminConsole>(CDialog::GetMessageMap())
+                                    .Control(CBN_SELCHANGE, IDC_NAC_TEMPLATE, &CNetworkAdminConsole::OnTemplateChanged)
+                                    .Control(BN_CLICKED, IDC_NAC_SEND, &CNetworkAdminConsole::OnSendCommand)
+                                    .Control(CBN_SELCHANGE, IDC_NAC_COMMAND, &CNetworkAdminConsole::OnCommandChanged)
+                                    .Notify(NM_RCLICK, IDC_NAC_TREE, &CNetworkAdminConsole::OnTreeRightClick)
+                                    .Message(WM_OPEN_SETTINGS, &CNetworkAdminConsole::OnOpenSettings);
+  return &map;
+}
+
+void CNetworkAdminConsole::DoDataExchange(CDataExchange* dx) {
+  CDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_NAC_TEMPLATE, m_Templates);
+  DDX_Control(dx, IDC_NAC_COMMAND, m_Commands);
+  DDX_Control(dx, IDC_NAC_TREE, m_Tree);
+  DDX_Control(dx, IDC_NAC_SET, m_Sets);
+}
+
+BOOL CNetworkAdminConsole::OnInitDialog() {
+  CDialog::OnInitDialog();
+  SendMessage(WM_SETICON, 1, reinterpret_cast<LPARAM>(GetMainIcon()));
+  SetWindowText(g_pLangManager ? g_pLangManager->GetMessage(IDS_CAPTION, static_cast<const TCHAR*>(m_pDatabase->GetFolder()))
+                               : KString());
+  for (CNetworkAdminCommandInfo& command : g_NetworkAdminCommands) {
+    const int index = m_Commands.AddString(GetLangText(command.m_nCommand));
+    m_Commands.SetItemData(index, reinterpret_cast<DWORD_PTR>(&command));
+  }
+  if (!IsFileExist(CReserveState::GetConfigFile())) {
+    CConfigurationInfo defaults;
+    defaults.Save();
+  }
+  m_Commands.SetCurSel(kCheckLifeIndex);
+  RefreshTemplates(nullptr);
+  // Without its certificate the console can send nothing: its settings
+  // open once the window shows.
+  COnacSSLPage ssl;
+  if (!ssl.HasCertificateFiles()) PostMessage(WM_OPEN_SETTINGS);
+  return TRUE;
+}
+
+LRESULT CNetworkAdminConsole::OnOpenSettings(WPARAM, LPARAM) {
+  EditConsoleSettings();
+  return 0;
+}
+
+void CNetworkAdminConsole::RefreshTemplates(const TCHAR* title) {
+  m_Templates.ResetContent();
+  m_pDatabase->LoadTemplates();
+  for (int i = 0; i < m_pDatabase->GetTemplateCount(); ++i) {
+    CBSDataBaseInfo* info = m_pDatabase->GetTemplate(i);
+    const int index = m_Templates.AddString(info->GetTitle());
+    m_Templates.SetItemData(index, reinterpret_cast<DWORD_PTR>(info));
+  }
+  m_Tree.Fill(m_pDatabase.get());
+  if (title) m_Templates.SelectString(-1, title);
+  m_Templates.EnableWindow(m_Templates.GetCount() > 0);
+  OnTemplateChanged();
+}
+
+void CNetworkAdminConsole::OnTemplateChanged() {
+  const int selected = m_Templates.GetCurSel();
+  SelectTemplate(selected < 0 ? nullptr : reinterpret_cast<CBSDataBaseInfo*>(m_Templates.GetItemData(selected)));
+}
+
+void CNetworkAdminConsole::SelectTemplate(CBSDataBaseInfo* info) {
+  m_pCurrentTemplate = info;
+  m_Sets.ResetContent();
+  if (info) {
+    CReserveState::SetFileNames(info->GetPath(), CReserveState::GetConfigFile());
+    CDirInfoDatabase sets(1);
+    while (CDirInfo* set = sets.GetNext()) {
+      m_Sets.AddString(set->GetDisplayDescription());
+      CDirInfoDatabase::Delete(set);
+    }
+  }
+  OnCommandChanged();
+}
+
+void CNetworkAdminConsole::OnCommandChanged() {
+  const int selected = m_Commands.GetCurSel();
+  auto* command = selected < 0 ? nullptr : reinterpret_cast<CNetworkAdminCommandInfo*>(m_Commands.GetItemData(selected));
+  m_Sets.EnableWindow(command && command->m_bNeedsSet && m_Sets.GetCount() > 0);
+  if (CWnd* send = GetDlgItem(IDC_NAC_SEND)) send->EnableWindow(command != nullptr);
+}
+
+void CNetworkAdminConsole::OnSendCommand() {
+  const int selected = m_Commands.GetCurSel();
+  if (selected < 0) return;
+  auto* command = reinterpret_cast<CNetworkAdminCommandInfo*>(m_Commands.GetItemData(selected));
+  if (command->m_bAllComputers) {
+    ExecuteCommand(command, &m_pDatabase->GetRecords());
+    return;
+  }
+  ClassLinkList2<CNAClientInfo> targets;
+  m_Tree.GetCheckedComputers(targets);
+  ExecuteCommand(command, &targets);
+  targets.RemoveAll(0);
+}
+
+int CNetworkAdminConsole::ExecuteCommand(CNetworkAdminCommandInfo* command, ClassLinkList2<CNAClientInfo>* targets) {
+  const int set = m_Sets.GetCurSel();
+  if (set >= 0) {
+    CString text;
+    m_Sets.GetLBText(set, text);
+    command->m_strSetDescription = KString(static_cast<const TCHAR*>(text)).Left(256);
+  } else {
+    command->m_strSetDescription.Empty();
+  }
+  if (command->m_bNeedsComputers && targets->GetSize() == 0) {
+    ShowInfoMessage(IDS_NO_COMPUTER, 0);
+    return 0;
+  }
+  if (command->m_bNeedsSet && set < 0) {
+    ShowInfoMessage(IDS_NO_SET, 0);
+    return 0;
+  }
+  switch (command->m_nCommand) {
+    case 2372: {
+      CBackupCalendarDlg calendar(this, CBackupCalendarDlg::MODE_PICK_RUN);
+      if (calendar.DoModal() != IDOK) return 0;
+      command->m_nRunDate = calendar.GetSelectedTime();
+      command->m_nRunType = calendar.GetRunType();
+      break;
+    }
+    case 3384: {
+      const KString name = InputText(IDS_NEW_TEMPLATE_PROMPT, _T(""), FALSE);
+      if (name.IsEmpty()) return 0;
+      // A template's name is a file name in the console's folder.
+      if (name.Find(_T('/')) >= 0 || name == _T(".") || name == _T("..")) {
+        ShowInfoMessage(IDS_TEMPLATE_NOT_CREATED, 0);
+        return 0;
+      }
+      const KString path = m_pDatabase->GetFolder() + name + _T(".dat");
+      if (IsFileExist(path)) {
+        ShowInfoMessage(IDS_TEMPLATE_EXISTS, 0);
+        return 0;
+      }
+      FILE* file = fopen(std::string(CImmutableANSIString(path, CP_UTF8)).c_str(), "wb");
+      if (!file) {
+        ShowInfoMessage(IDS_TEMPLATE_NOT_CREATED, 0);
+        return 0;
+      }
+      fclose(file);
+      RefreshTemplates(name);
+      targets = &m_pDatabase->GetRecords();
+      ShowTemplateWizard();
+      break;
+    }
+    case 3385:
+      if (!ShowTemplateWizard()) return 0;
+      break;
+    case 3386: {
+      const int chosen = m_Templates.GetCurSel();
+      if (chosen < 0 || AskQuestion(IDS_DELETE_TEMPLATE, MB_YESNO | MB_DEFBUTTON2) != IDYES) return 0;
+      CString title;
+      m_Templates.GetLBText(chosen, title);
+      m_pDatabase->DeleteTemplateFiles(KString(static_cast<const TCHAR*>(title)));
+      RefreshTemplates(nullptr);
+      targets = &m_pDatabase->GetRecords();
+      break;
+    }
+    case 3387:
+      if (!EditConsoleSettings()) return 0;
+      break;
+    default:
+      break;
+  }
+  CNetworkAdminCommandProcessDlg sender(this, m_pDatabase.get(), targets, command);
+  sender.DoModal();
+  return 1;
+}
+
+int CNetworkAdminConsole::ShowTemplateWizard() {
+  if (!m_pCurrentTemplate) {
+    ShowInfoMessage(IDS_NO_TEMPLATE, 0);
+    return 0;
+  }
+  CPropertySheet sheet(_T(""), this);
+  sheet.SetWizardMode();
+  CNetworkAdminViewPage sets(CNetworkAdminViewPage::MODE_SETS, m_pCurrentTemplate, m_pDatabase.get(), FALSE);
+  CNetworkAdminViewPage access(CNetworkAdminViewPage::MODE_ACCESS, m_pCurrentTemplate, m_pDatabase.get(), TRUE);
+  AddPageWithTitle(m_PageTitles, &sheet, &sets, kSetsTitle);
+  AddPageWithTitle(m_PageTitles, &sheet, &access, kAccessTitle);
+  const INT_PTR result = sheet.DoModal();
+  // The access lists may have changed: the records learn their templates anew.
+  const KString title = m_pCurrentTemplate->GetTitle();
+  RefreshTemplates(title);
+  return result == ID_WIZFINISH ? 1 : 0;
+}
+
+int CNetworkAdminConsole::EditConsoleSettings() {
+  CConfigurationInfo configuration;
+  configuration.Load();
+  CPropertySheet sheet(GetLangText(kSettingsTitle), this);
+  COnacSSLPage ssl;
+  CMailSettingsPage mail(&configuration);
+  CConnectionSettings connection(&configuration);
+  CKeysPropDlg keys;
+  AddPageWithTitle(m_PageTitles, &sheet, &ssl, kSslTitle);
+  AddPageWithTitle(m_PageTitles, &sheet, &mail, kMailTitle);
+  AddPageWithTitle(m_PageTitles, &sheet, &connection, kConnectionTitle);
+  AddPageWithTitle(m_PageTitles, &sheet, &keys, kKeysTitle);
+  if (sheet.DoModal() != IDOK) return 0;
+  if (!configuration.Save()) {
+    ShowInfoMessage(IDS_SETTINGS_NOT_SAVED, 0);
+    return 0;
+  }
+  return 1;
+}
+
+int CNetworkAdminConsole::EditObject(CNAClientInfo* record) {
+  if (record->m_nIsGroup) {
+    const KString name = InputText(IDS_GROUP_PROMPT, record->m_strName, FALSE);
+    if (name.IsEmpty()) return 0;
+    CNAClientInfo check;
+    check.m_strName = name;
+    if (!CheckStorableFields(check)) return 0;
+    record->m_strName = name;
+    return 1;
+  }
+  CNAClientInfo copy = *record;
+  CPropertySheet sheet(_T(""), this);
+  sheet.SetWizardMode();
+  CNetworkAdminClientPropPage client(&copy);
+  CNetworkAdminUserAuthPage account(&copy);
+  AddPageWithTitle(m_PageTitles, &sheet, &client, IDS_COMPUTER_TITLE);
+  AddPageWithTitle(m_PageTitles, &sheet, &account, IDS_COMPUTER_TITLE);
+  if (sheet.DoModal() != ID_WIZFINISH) return 0;
+  *record = copy;
+  return 1;
+}
+
+void CNetworkAdminConsole::OnTreeRightClick(NMHDR*, LRESULT* result) {
+  if (result) *result = 0;
+  POINT cursor{};
+  ::GetCursorPos(&cursor);
+  POINT local = cursor;
+  ::ScreenToClient(m_Tree.m_hWnd, &local);
+  HTREEITEM item = m_Tree.HitTest(CPoint(local.x, local.y));
+  if (!item) return;
+  m_Tree.SelectItem(item);
+  CMenu menu;
+  if (!menu.LoadMenu(IDR_NETWORK_ADMIN_MENU)) return;
+  if (g_pLangManager) g_pLangManager->TranslateMenu(menu.GetSafeHmenu(), _T("NetworkAdminMenu"), 0);
+  CMenu* popup = menu.GetSubMenu(0);
+  if (!popup) return;
+  CNAClientInfo* record = m_Tree.GetObject(item);
+  auto grey = [popup](UINT id) { popup->EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED); };
+  if (!record) {
+    for (UINT id : {ID_NA_ADD_COMPUTER, ID_NA_DELETE, ID_NA_PROPERTIES, ID_NA_DISABLED}) grey(id);
+  } else if (record->m_nIsGroup) {
+    for (UINT id : {ID_NA_DISABLED, ID_NA_PROPERTIES}) grey(id);
+  } else {
+    for (UINT id : {ID_NA_ADD_GROUP, ID_NA_ADD_COMPUTER}) grey(id);
+    if (record->m_nDisabled) popup->CheckMenuItem(ID_NA_DISABLED, MF_BYCOMMAND | MF_CHECKED);
+  }
+  const UINT command = popup->TrackPopupMenu(TPM_RETURNCMD | TPM_RIGHTBUTTON, cursor.x, cursor.y, this);
+  if (command) RunTreeCommand(command, item);
+}
+
+void CNetworkAdminConsole::RunTreeCommand(UINT command, HTREEITEM item) {
+  CNAClientInfo* record = m_Tree.GetObject(item);
+  switch (command) {
+    case ID_NA_ADD_GROUP:
+    case ID_NA_ADD_COMPUTER: {
+      auto* added = new CNAClientInfo;
+      added->m_nIsGroup = command == ID_NA_ADD_GROUP ? 1 : 0;
+      // The tree takes the record on success (the database owns it then).
+      if (!EditObject(added) || !m_Tree.AddObject(added, item)) {
+        delete added;
+        return;
+      }
+      m_Tree.Expand(item, TVE_EXPAND);
+      break;
+    }
+    case ID_NA_DISABLED:
+      if (!record || record->m_nIsGroup) return;
+      record->m_nDisabled = !record->m_nDisabled;
+      m_Tree.RefreshObjectIcon(item);
+      break;
+    case ID_NA_PROPERTIES:
+      if (!record || !EditObject(record)) return;
+      m_Tree.SetItemText(item, CNetworkAdminClientsTreeCtrl::GetLabel(*record));
+      break;
+    case ID_NA_DELETE:
+      if (!record || AskQuestion(IDS_DELETE_ITEM, MB_YESNO) != IDYES) return;
+      m_Tree.DeleteObject(item);
+      break;
+    default:
+      return;
+  }
+  m_Tree.SaveDatabase();
+}
+
+void CNetworkAdminConsole::OnCancel() {
+  if (AskQuestion(IDS_CLOSE, MB_YESNO) != IDYES) return;
+  CloseConsole();
+}
+
+void CNetworkAdminConsole::CloseConsole() {
+  m_Tree.SaveDatabase();
+  m_Tree.Fill(nullptr);
+  CDialog::OnCancel();
+}

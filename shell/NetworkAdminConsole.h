@@ -1,0 +1,72 @@
+#pragma once
+// CNetworkAdminConsole: the window of the network administration mode
+// ("/NETWORK_ADMIN"): the administrator keeps the managed computers in
+// groups and the backup-set templates, and sends one of the console's
+// commands to every computer or to the checked ones.
+//
+// While it is open the engine works on the console's own files: its
+// configuration is "conf" of the console's folder, and its sets file is
+// the chosen template's; both are given back when it closes.
+#include <memory>
+
+#include "gui/Globals.h"
+#include "platform/ui/ComboBox.h"
+#include "platform/ui/Dialog.h"
+#include "resources/shell.h"
+#include "storage/NetworkAdminClientsTreeCtrl.h"
+
+class CNetworkAdminConsole : public CDialog {
+ public:
+  enum { IDD = IDD_NETWORK_ADMIN_CONSOLE };
+  enum {
+    IDS_CAPTION = 2355,
+    IDS_NEW_TEMPLATE_PROMPT = 2346,
+    IDS_TEMPLATE_EXISTS = 2350,
+    IDS_TEMPLATE_NOT_CREATED = 2351,
+    IDS_DELETE_TEMPLATE = 2352,
+    IDS_NO_SET = 2380,
+    IDS_NO_COMPUTER = 2381,
+    IDS_NO_TEMPLATE = 2401,
+    IDS_SETTINGS_NOT_SAVED = 1451,
+    IDS_DELETE_ITEM = 45,
+    IDS_CLOSE = 44200,
+    IDS_GROUP_PROMPT = 2272,
+    IDS_COMPUTER_TITLE = 2285,
+  };
+  LPCTSTR GetLangBlock() const override { return _T("NetworkAdminCommandPage"); }
+
+  explicit CNetworkAdminConsole(CWnd* parent = nullptr);
+  ~CNetworkAdminConsole() override;
+
+  BOOL OnInitDialog() override;
+  void OnCancel() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  const MessageMap* GetMessageMap() const override;
+
+  static constexpr UINT WM_OPEN_SETTINGS = WM_APP + 0x41;
+  LRESULT OnOpenSettings(WPARAM, LPARAM);
+  void OnTemplateChanged();
+  void OnCommandChanged();
+  void OnSendCommand();
+  void OnTreeRightClick(NMHDR* header, LRESULT* result);
+  // Runs the context menu's command on a tree item (the right click's
+  // second half, also for tests).
+  void RunTreeCommand(UINT command, HTREEITEM item);
+  int ExecuteCommand(CNetworkAdminCommandInfo* command, ClassLinkList2<CNAClientInfo>* targets);
+  void SelectTemplate(CBSDataBaseInfo* info);
+  void RefreshTemplates(const TCHAR* title);
+  int ShowTemplateWizard();
+  int EditConsoleSettings();
+  int EditObject(CNAClientInfo* record);
+  void CloseConsole();
+
+  CNetworkAdminDatabase* GetDatabase() { return m_pDatabase.get(); }
+  CNetworkAdminClientsTreeCtrl& GetTree() { return m_Tree; }
+  CComboBox m_Commands, m_Templates, m_Sets;
+
+ private:
+  CNetworkAdminClientsTreeCtrl m_Tree;
+  std::unique_ptr<CNetworkAdminDatabase> m_pDatabase;
+  CBSDataBaseInfo* m_pCurrentTemplate = nullptr;
+  KStringArray m_PageTitles;
+};

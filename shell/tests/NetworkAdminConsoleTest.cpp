@@ -1,0 +1,163 @@
+#include "shell/NetworkAdminConsole.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/DirInfoDatabase.h"
+#include "engine/ReserveState.h"
+#include "gui/ProgramRegistryKey.h"
+#include "gui/tests/ShellTestHome.h"
+#include "platform/ui/WinApi.h"
+#include "resources/gui.h"
+#include "resources/storage.h"
+#include "engine/BackupFileNames.h"
+#include "platform/ui/CommCtrl.h"
+#include "platform/ui/ListCtrl.h"
+#include "testing/TempFolder.h"
+#include "testing/ui/TestHelper.h"
+
+namespace {
+
+std::string Narrow(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
+
+class NetworkAdminConsoleTest : public ov::test::ShellTestHome {
+ protected:
+  void SetUp() override {
+    ShellTestHome::SetUp();
+    NoteMessageBoxes();
+    // Certificate files exist: the console's settings do not open by themselves.
+    CProgramRegistryKey user(HKEY_CURRENT_USER);
+    user.SetStringValue(g_strSSLPublicFileValue, m_Files.Path("c.pem"));
+    user.SetStringValue(g_strSSLPrivateFileValue, m_Files.Path("k.pem"));
+    m_Files.Write("c.pem", "x");
+    m_Files.Write("k.pem", "x");
+  }
+  void TearDown() override {
+    ui::SetModalHook(nullptr);
+    ShellTestHome::TearDown();
+  }
+  // Runs the console; `drive` acts on the open window, then it is closed.
+  void Run(const std::function<void(CNetworkAdminConsole&, HWND)>& drive) {
+    CNetworkAdminConsole console;
+    ui::SetModalHook([&](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      // Closed also when an assertion ended the drive early.
+      struct CClose {
+        NetworkAdminConsoleTest* test;
+        HWND window;
+        ~CClose() {
+          test->m_boxAnswer = IDYES;
+          // Esc or the close box: the console has no Cancel button.
+          ::SendMessage(window, WM_COMMAND, IDCANCEL, 0);
+        }
+      } close{this, hwnd};
+      drive(console, hwnd);
+    });
+    console.DoModal();
+  }
+  static void SaveScreenshot(HWND window, const std::string& name) {
+    const char* folder = getenv("OV_SCREENSHOT_DIR");
+    if (!folder || !*folder) return;
+    const std::string path = std::string(folder) + "/" + name;
+    ui::test::Render(window).SavePng(std::u16string(path.begin(), path.end()));
+  }
+
+  ov::test::TempFolder m_Files;
+};
+
+TEST_F(NetworkAdminConsoleTest, AnEmptyDatabaseShowsOnlyTheRoot) {
+  const KString sets = CReserveState::GetSetsFile();
+  Run([&](CNetworkAdminConsole& console, HWND hwnd) {
+    EXPECT_EQ(console.m_Commands.GetCount(), NETWORK_ADMIN_COMMAND_COUNT);
+    EXPECT_EQ(console.m_Commands.GetCurSel(), 6);
+    EXPECT_FALSE(::IsWindowEnabled(console.m_Templates.m_hWnd));
+    EXPECT_FALSE(::IsWindowEnabled(console.m_Sets.m_hWnd));
+    HTREEITEM root = console.GetTree().GetRootItem();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(console.GetTree().GetChildItem(root), nullptr);
+    EXPECT_EQ(console.GetTree().GetNextSiblingItem(root), nullptr);
+    // The engine's configuration is the console's own while it is open.
+    EXPECT_EQ(CReserveState::GetConfigFile(), console.GetDatabase()->GetFolder() + _T("conf"));
+    // Check life with no computer checked sends nothing.
+    ui::test::Click(hwnd, IDC_NAC_SEND);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_NE(m_boxes[0].find(u"at least one computer"), std::u16string::npos);
+    // Deleting a template when none is chosen does nothing.
+    m_boxes.clear();
+    EXPECT_EQ(console.ExecuteCommand(&g_NetworkAdminCommands[2], &console.GetDatabase()->GetRecords()), 0);
+    EXPECT_TRUE(m_boxes.empty());
+  });
+  // Closing asked, and gave the engine its own files back.
+  EXPECT_EQ(CReserveState::GetSetsFile(), CBackupFileNames::GetSetDB());
+}
+
+TEST_F(NetworkAdminConsoleTest, GroupsComputersAndTemplatesAreKept) {
+  Run([&](CNetworkAdminConsole& console, HWND hwnd) {
+    CNetworkAdminClientsTreeCtrl& tree = console.GetTree();
+    // A group, named in the input box.
+    ui::SetModalHook([](HWND input) {
+      ui::SetModalHook(nullptr);
+      ui::test::TypeText(input, IDC_INPUT_VALUE, u"Office");
+      ui::test::Click(input, IDOK);
+    });
+    console.RunTreeCommand(ID_NA_ADD_GROUP, tree.GetRootItem());
+    HTREEITEM office = tree.GetChildItem(tree.GetRootItem());
+    ASSERT_NE(office, nullptr);
+    // A computer in it, through its two pages.
+    ui::SetModalHook([](HWND sheet) {
+      ui::SetModalHook(nullptr);
+      // The page that holds the computer's name.
+      HWND page = nullptr;
+      EnumChildWindows(sheet, [&page](HWND child) {
+        if (::GetDlgCtrlID(child) == IDC_NA_CLIENT_NAME) page = ::GetParent(child);
+        return page == nullptr;
+      });
+      ASSERT_NE(page, nullptr);
+      ui::test::TypeText(page, IDC_NA_CLIENT_NAME, u"pc1");
+      ui::test::TypeText(page, IDC_NA_CLIENT_ACCESS_PASSWORD, u"secret");
+      ui::test::Click(sheet, ID_WIZNEXT);
+      ui::test::Click(sheet, ID_WIZFINISH);
+    });
+    console.RunTreeCommand(ID_NA_ADD_COMPUTER, office);
+    ASSERT_NE(tree.GetChildItem(office), nullptr);
+    // A template: its name, then its wizard, cancelled; the update then
+    // goes to every computer, which the sender lists.
+    m_Files.Write("none", "");
+    // Each modal window takes the hook once: each step sets the next one.
+    std::vector<std::string> rows;
+    std::function<void(HWND)> sender = [&rows](HWND window) {
+      rows.push_back(Narrow(KString(static_cast<const TCHAR*>(
+          static_cast<CListCtrl*>(CWnd::FromHandle(::GetDlgItem(window, IDC_NA_PROCESS_LIST)))->GetItemText(0, 0)))));
+      ui::test::Click(window, IDCANCEL);
+    };
+    std::function<void(HWND)> wizard = [&sender](HWND window) {
+      ui::SetModalHook(sender);
+      ui::test::Click(window, IDCANCEL);  // the template's wizard
+    };
+    ui::SetModalHook([&wizard](HWND window) {
+      ui::SetModalHook(wizard);
+      ui::test::TypeText(window, IDC_INPUT_VALUE, u"Daily");
+      ui::test::Click(window, IDOK);
+    });
+    EXPECT_EQ(console.ExecuteCommand(&g_NetworkAdminCommands[0], &console.GetDatabase()->GetRecords()), 1);
+    EXPECT_EQ(rows, std::vector<std::string>{"pc1"});
+    EXPECT_EQ(console.m_Templates.GetCount(), 1);
+    EXPECT_TRUE(::IsWindowEnabled(console.m_Templates.m_hWnd));
+    // The same name again is refused.
+    m_boxes.clear();
+    ui::SetModalHook([](HWND input) {
+      ui::SetModalHook(nullptr);
+      ui::test::TypeText(input, IDC_INPUT_VALUE, u"Daily");
+      ui::test::Click(input, IDOK);
+    });
+    EXPECT_EQ(console.ExecuteCommand(&g_NetworkAdminCommands[0], &console.GetDatabase()->GetRecords()), 0);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    SaveScreenshot(hwnd, "network-admin-console.png");
+  });
+  // What the console kept.
+  CNetworkAdminDatabase database(GetNetworkConsoleDatabasePath());
+  database.LoadTemplates();
+  ASSERT_EQ(database.GetRecords().GetSize(), 2);
+  EXPECT_EQ(database.GetTemplateCount(), 1);
+}
+
+}  // namespace

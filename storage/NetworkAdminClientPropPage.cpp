@@ -1,0 +1,121 @@
+#include "storage/NetworkAdminClientPropPage.h"
+
+#include "gui/ChoiceLists.h"
+#include "gui/FolderBrowse.h"
+#include "gui/LangManager.h"
+#include "gui/MessageBoxes.h"
+#include "gui/ScopedWaitCursor.h"
+#include "gui/TextMessageBox.h"
+
+BOOL CheckStorableFields(const CNAClientInfo& record) {
+  const KString field = record.CheckFields();
+  if (field.IsEmpty()) return TRUE;
+  const KString text = g_pLangManager ? g_pLangManager->GetMessage(CNetworkAdminClientPropPage::IDS_CANNOT_STORE,
+                                                                   static_cast<const TCHAR*>(field))
+                                      : field;
+  ShowTextMessage(text, MB_OK | MB_ICONINFORMATION);
+  return FALSE;
+}
+
+CNetworkAdminClientPropPage::CNetworkAdminClientPropPage(CNAClientInfo* record) : CPropertyPage(IDD), m_pRecord(record) {}
+
+const MessageMap* CNetworkAdminClientPropPage::GetMessageMap() const {
+  static const MessageMap map = MessageMapBuilder<CNetworkAdminClientPropPage>(CPropertyPage::GetMessageMap())
+                                    .Control(BN_CLICKED, IDC_NA_CLIENT_BROWSE, &CNetworkAdminClientPropPage::OnBrowseComputer);
+  return &map;
+}
+
+void CNetworkAdminClientPropPage::DoDataExchange(CDataExchange* dx) {
+  CPropertyPage::DoDataExchange(dx);
+  DDX_Control(dx, IDC_NA_CLIENT_KEY, m_KeyCombo);
+  CString name(static_cast<const TCHAR*>(m_pRecord->m_strName)),
+      access(static_cast<const TCHAR*>(m_pRecord->m_strAccessPassword)),
+      user(static_cast<const TCHAR*>(m_pRecord->m_strUser)), password(static_cast<const TCHAR*>(m_pRecord->m_strPassword)),
+      email(static_cast<const TCHAR*>(m_pRecord->m_strEmail));
+  DDX_Text(dx, IDC_NA_CLIENT_NAME, name);
+  DDX_Text(dx, IDC_NA_CLIENT_ACCESS_PASSWORD, access);
+  DDX_Text(dx, IDC_NA_CLIENT_USER, user);
+  DDX_Text(dx, IDC_NA_CLIENT_PASSWORD, password);
+  DDX_Text(dx, IDC_NA_CLIENT_EMAIL, email);
+  if (dx->m_bSaveAndValidate) {
+    m_pRecord->m_strName = static_cast<const TCHAR*>(name);
+    m_pRecord->m_strAccessPassword = static_cast<const TCHAR*>(access);
+    m_pRecord->m_strUser = static_cast<const TCHAR*>(user);
+    m_pRecord->m_strPassword = static_cast<const TCHAR*>(password);
+    m_pRecord->m_strEmail = static_cast<const TCHAR*>(email);
+    const int selected = m_KeyCombo.GetCurSel();
+    CString key;
+    if (selected > 0) m_KeyCombo.GetLBText(selected, key);
+    m_pRecord->m_strKeyName = selected > 0 ? KString(static_cast<const TCHAR*>(key)) : KString();
+  }
+}
+
+BOOL CNetworkAdminClientPropPage::OnSetActive() {
+  if (CPropertySheet* sheet = GetSheet()) sheet->SetWizardButtons(PSWIZB_NEXT);
+  SetDlgItemText(IDC_NA_CLIENT_USER_LABEL, GetLangText(IDS_USER));
+  SetDlgItemText(IDC_NA_CLIENT_PASSWORD_LABEL, GetLangText(IDS_PASSWORD));
+  const BOOL isNew = m_pRecord->m_strName.IsEmpty();
+  if (CWnd* name = GetDlgItem(IDC_NA_CLIENT_NAME)) name->EnableWindow(isNew);
+  if (CWnd* browse = GetDlgItem(IDC_NA_CLIENT_BROWSE)) browse->EnableWindow(isNew);
+  {
+    CScopedWaitCursor wait(this);
+    FillEncryptionKeysCombo(&m_KeyCombo, m_pRecord->m_strKeyName, TRUE);
+  }
+  return CPropertyPage::OnSetActive();
+}
+
+KString CNetworkAdminClientPropPage::ComputerFromPath(const KString& path) {
+  int start = 0;
+  while (start < path.GetLength() && path[start] == _T('/')) ++start;
+  const int slash = path.Find(_T('/'), start);
+  return slash < 0 ? path.Mid(start) : path.Mid(start, slash - start);
+}
+
+void CNetworkAdminClientPropPage::OnBrowseComputer() {
+  const KString chosen = BrowseForDirectory(m_hWnd, GetLangText(IDS_BROWSE_TITLE), 4098);
+  if (!chosen.IsEmpty()) SetDlgItemText(IDC_NA_CLIENT_NAME, ComputerFromPath(chosen));
+}
+
+LRESULT CNetworkAdminClientPropPage::OnWizardNext() {
+  if (!UpdateData(TRUE)) return -1;
+  if (m_pRecord->m_strName.IsEmpty()) {
+    ShowInfoMessage(IDS_NO_NAME, 0);
+    return -1;
+  }
+  if (m_pRecord->m_strAccessPassword.IsEmpty()) {
+    ShowInfoMessage(IDS_NO_ACCESS_PASSWORD, 0);
+    return -1;
+  }
+  if (!CheckStorableFields(*m_pRecord)) return -1;
+  return CPropertyPage::OnWizardNext();
+}
+
+CNetworkAdminUserAuthPage::CNetworkAdminUserAuthPage(CNAClientInfo* record) : CPropertyPage(IDD), m_pRecord(record) {}
+
+void CNetworkAdminUserAuthPage::DoDataExchange(CDataExchange* dx) {
+  CPropertyPage::DoDataExchange(dx);
+  CString user(static_cast<const TCHAR*>(m_pRecord->m_strSchedUser)),
+      password(static_cast<const TCHAR*>(m_pRecord->m_strSchedPassword));
+  DDX_Text(dx, IDC_NA_AUTH_USER, user);
+  DDX_Text(dx, IDC_NA_AUTH_PASSWORD, password);
+  if (dx->m_bSaveAndValidate) {
+    m_pRecord->m_strSchedUser = static_cast<const TCHAR*>(user);
+    m_pRecord->m_strSchedPassword = static_cast<const TCHAR*>(password);
+  }
+}
+
+BOOL CNetworkAdminUserAuthPage::OnSetActive() {
+  if (CPropertySheet* sheet = GetSheet()) sheet->SetWizardButtons(PSWIZB_BACK | PSWIZB_FINISH);
+  SetDlgItemText(IDC_NA_AUTH_USER_LABEL, GetLangText(CNetworkAdminClientPropPage::IDS_USER));
+  SetDlgItemText(IDC_NA_AUTH_PASSWORD_LABEL, GetLangText(CNetworkAdminClientPropPage::IDS_PASSWORD));
+  if (g_pLangManager)
+    if (CLangIdentInfo* caption = g_pLangManager->FindKeyInNamedBlock(_T("AskNTUserPropDlg"), _T("CAPTION")))
+      SetDlgItemText(IDC_NA_AUTH_GROUP, caption->m_strValue);
+  return CPropertyPage::OnSetActive();
+}
+
+BOOL CNetworkAdminUserAuthPage::OnWizardFinish() {
+  if (!UpdateData(TRUE)) return FALSE;
+  if (!CheckStorableFields(*m_pRecord)) return FALSE;
+  return CPropertyPage::OnWizardFinish();
+}

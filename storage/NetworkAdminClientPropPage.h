@@ -1,0 +1,53 @@
+#pragma once
+// The two pages of a managed computer's record in the console's wizard:
+// CNetworkAdminClientPropPage (address, access password, the values of the
+// template variables, encryption key) and CNetworkAdminUserAuthPage (the
+// account the computer's tasks run as). Both work on the record they are
+// given. A text that the console's list of computers cannot store ("&" or a
+// line break) is refused at entry.
+#include "platform/ui/ComboBox.h"
+#include "platform/ui/PropertySheet.h"
+#include "resources/storage.h"
+#include "storage/NetworkAdminDatabase.h"
+
+class CNetworkAdminClientPropPage : public CPropertyPage {
+ public:
+  enum { IDD = IDD_NETWORK_ADMIN_CLIENT_PAGE };
+  enum { IDS_USER = 1155, IDS_PASSWORD = 1156, IDS_NO_NAME = 2340, IDS_NO_ACCESS_PASSWORD = 2343,
+         IDS_BROWSE_TITLE = 3132, IDS_CANNOT_STORE = 44133 };
+  LPCTSTR GetLangBlock() const override { return _T("NetworkAdminClientPropPage"); }
+
+  explicit CNetworkAdminClientPropPage(CNAClientInfo* record);
+
+  BOOL OnSetActive() override;
+  LRESULT OnWizardNext() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  const MessageMap* GetMessageMap() const override;
+  void OnBrowseComputer();
+  // "//server/share/..." or "/server": the computer's name alone.
+  static KString ComputerFromPath(const KString& path);
+
+  CComboBox m_KeyCombo;
+
+ private:
+  CNAClientInfo* m_pRecord;
+};
+
+class CNetworkAdminUserAuthPage : public CPropertyPage {
+ public:
+  enum { IDD = IDD_NETWORK_ADMIN_USER_AUTH_PAGE };
+  LPCTSTR GetLangBlock() const override { return _T("NetworkAdminUserAuthPage"); }
+
+  explicit CNetworkAdminUserAuthPage(CNAClientInfo* record);
+
+  BOOL OnSetActive() override;
+  BOOL OnWizardFinish() override;
+  void DoDataExchange(CDataExchange* dx) override;
+
+ private:
+  CNAClientInfo* m_pRecord;
+};
+
+// Shows the refusal of a text the computer list cannot store; TRUE when the
+// record's texts can all be stored.
+BOOL CheckStorableFields(const CNAClientInfo& record);

@@ -1,0 +1,265 @@
+#include "storage/NetworkAdminCommandProcessDlg.h"
+
+#include <cstdio>
+
+#include "engine/ConfigurationInfo.h"
+#include "engine/ReserveState.h"
+#include "gui/LangManager.h"
+#include "gui/LinkCtrl.h"
+#include "gui/MessageBoxes.h"
+#include "gui/ProgramRegistryKey.h"
+#include "gui/TextMessageBox.h"
+#include "platform/ui/WinApi.h"
+#include "util/CharSet.h"
+#include "util/TempFileName.h"
+
+namespace {
+constexpr TCHAR kPortValue[] = _T("NetAdminPort");
+enum { BUTTON_SEND, BUTTON_STOP, BUTTON_SHOW };
+}  // namespace
+
+void CNACommandProcessInfo::SetStatus(int textId) { SetStatusText(GetLangText(textId)); }
+
+void CNACommandProcessInfo::SetStatusText(const KString& text) {
+  std::lock_guard lock(m_Lock);
+  m_strStatus = text;
+}
+
+KString CNACommandProcessInfo::GetStatusText() {
+  std::lock_guard lock(m_Lock);
+  return m_strStatus;
+}
+
+KString CNACommandProcessInfo::GetReply() {
+  std::lock_guard lock(m_Lock);
+  return m_strReply;
+}
+
+void CNACommandProcessInfo::SetReply(const KString& reply) {
+  std::lock_guard lock(m_Lock);
+  m_strReply = reply;
+}
+
+CNetworkAdminCommandProcessDlg::CNetworkAdminCommandProcessDlg(CWnd* parent, CNetworkAdminDatabase* database,
+                                                               ClassLinkList2<CNAClientInfo>* targets,
+                                                               CNetworkAdminCommandInfo* command)
+    : CDialog(IDD, parent), m_pDatabase(database), m_pTargets(targets), m_pCommand(command) {}
+
+CNetworkAdminCommandProcessDlg::~CNetworkAdminCommandProcessDlg() {
+  // A dialog that never showed its window still ends its workers.
+  for (auto& row : m_Rows) StopRow(*row);
+  for (auto& row : m_Rows)
+    if (row->Thread.joinable()) row->Thread.join();
+}
+
+const MessageMap* CNetworkAdminCommandProcessDlg::GetMessageMap() const {
+  static const MessageMap map =
+      MessageMapBuilder<CNetworkAdminCommandProcessDlg>(CDialog::GetMessageMap())
+          .Command(IDC_NA_PROCESS_RUN, &CNetworkAdminCommandProcessDlg::OnRunButton)
+          .Notify(NM_CLICK, IDC_NA_PROCESS_LIST, &CNetworkAdminCommandProcessDlg::OnListClick)
+          .Notify(NM_DBLCLK, IDC_NA_PROCESS_LIST, &CNetworkAdminCommandProcessDlg::OnListDoubleClick)
+          .On(WM_TIMER, &CNetworkAdminCommandProcessDlg::OnTimer)
+          .On(WM_DESTROY, &CNetworkAdminCommandProcessDlg::OnDestroy);
+  return &map;
+}
+
+void CNetworkAdminCommandProcessDlg::DoDataExchange(CDataExchange* dx) {
+  CDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_NA_PROCESS_LIST, m_List);
+  DDX_Text(dx, IDC_NA_PROCESS_PORT, m_nPort);
+}
+
+BOOL CNetworkAdminCommandProcessDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  m_List.InsertColumn(0, GetLangText(IDS_COLUMN_COMPUTER), LVCFMT_LEFT, 90);
+  m_List.InsertColumn(1, GetLangText(IDS_COLUMN_STATE), LVCFMT_LEFT, 300);
+  SetTimer(TIMER_ID, TIMER_MS, nullptr);
+  SetWindowText(GetLangText(m_pCommand->m_nCommand));
+  SetDlgItemText(IDCANCEL, GetLangText(IDS_CLOSE));
+  for (CNAClientInfo* client = m_pTargets->GetFirst(); client; client = m_pTargets->GetNext()) {
+    if (client->m_nIsGroup || client->m_nDisabled) continue;
+    auto row = std::make_unique<CNACommandProcessInfo>();
+    row->Client = client;
+    row->Dialog = this;
+    row->Item = m_List.InsertItem(m_List.GetItemCount(), client->m_strName);
+    m_List.SetItemData(row->Item, reinterpret_cast<DWORD_PTR>(row.get()));
+    m_Rows.push_back(std::move(row));
+  }
+  CProgramRegistryKey user(HKEY_CURRENT_USER);
+  m_nPort = user.GetIntOrDefault(kPortValue, DEFAULT_PORT);
+  if (m_nPort < 1) m_nPort = DEFAULT_PORT;
+  m_strCertificate = user.GetStringValue(g_strSSLPublicFileValue);
+  m_strKey = user.GetStringValue(g_strSSLPrivateFileValue);
+  UpdateData(FALSE);
+  UpdateRunButton();
+  return TRUE;
+}
+
+CNACommandProcessInfo* CNetworkAdminCommandProcessDlg::GetRow(int item) {
+  if (item < 0) return nullptr;
+  return reinterpret_cast<CNACommandProcessInfo*>(m_List.GetItemData(item));
+}
+
+int CNetworkAdminCommandProcessDlg::GetRunningCount() const {
+  int running = 0;
+  for (const auto& row : m_Rows)
+    if (row->Running) ++running;
+  return running;
+}
+
+bool CNetworkAdminCommandProcessDlg::Confirm(const KString& name, const KString& fingerprint) {
+  if (m_bClosing) return false;
+  std::lock_guard one(m_ConfirmLock);
+  bool trusted = false;
+  ui::RunOnGuiThread([&] {
+    if (m_bClosing) return;
+    if (m_ConfirmComputer) {
+      trusted = m_ConfirmComputer(name, fingerprint);
+      return;
+    }
+    const KString text = g_pLangManager ? g_pLangManager->GetMessage(IDS_CONFIRM_COMPUTER, static_cast<const TCHAR*>(name),
+                                                                     static_cast<const TCHAR*>(fingerprint))
+                                        : fingerprint;
+    trusted = ShowTextMessage(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  });
+  return trusted;
+}
+
+void CNetworkAdminCommandProcessDlg::StartWorkers() {
+  for (auto& owned : m_Rows) {
+    CNACommandProcessInfo* row = owned.get();
+    row->Sender = std::make_unique<CNetworkAdminCommandSender>(*m_pDatabase, *m_pCommand, *row->Client, m_nPort,
+                                                               m_strCertificate, m_strKey);
+    row->Sender->SetConfirmPeer([this](const KString& name, const KString& fingerprint) { return Confirm(name, fingerprint); });
+    row->Sender->SetStatusCallback([row](int state) { row->SetStatus(state); });
+    row->Running = true;
+    row->Thread = std::thread([row] {
+      const int state = row->Sender->Run();
+      if (!row->Stopped) {
+        row->SetReply(row->Sender->GetReply());
+        if (state == CNetworkAdminCommandSender::STATE_REPLY)
+          row->SetStatusText(row->Sender->GetReply());
+        else
+          row->SetStatus(state);
+      }
+      row->Running = false;
+      ui::WakeGuiThread();
+    });
+  }
+}
+
+void CNetworkAdminCommandProcessDlg::StopRow(CNACommandProcessInfo& row) {
+  if (!row.Running) return;
+  row.Stopped = true;
+  if (row.Sender) row.Sender->Cancel();
+  row.SetStatus(IDS_STOPPED);
+}
+
+void CNetworkAdminCommandProcessDlg::WaitForStoppedWorkers() {
+  // Pumping, not blocking: a worker may be waiting for a question on this
+  // thread; a stopped one ends as soon as its connection is cancelled.
+  ui::PumpMessagesUntil([this] { return GetRunningCount() == 0; });
+  for (auto& row : m_Rows)
+    if (row->Thread.joinable()) row->Thread.join();
+}
+
+void CNetworkAdminCommandProcessDlg::OnRunButton() {
+  if (!m_bStarted) {
+    if (!UpdateData(TRUE)) return;
+    if (m_nPort < 1 || m_nPort > MAX_PORT) {
+      ShowInfoMessage(IDS_BAD_PORT, 0);
+      return;
+    }
+    if (m_Rows.empty()) {
+      ShowInfoMessage(IDS_NOTHING_TO_SEND, 0);
+      EndDialog(IDCANCEL);
+      return;
+    }
+    m_bStarted = 1;
+    CProgramRegistryKey(HKEY_CURRENT_USER).SetIntValue(kPortValue, static_cast<DWORD>(m_nPort));
+    if (CWnd* port = GetDlgItem(IDC_NA_PROCESS_PORT)) port->EnableWindow(FALSE);
+    CReserveState::confInfo.Load();
+    StartWorkers();
+    UpdateRunButton();
+    return;
+  }
+  CNACommandProcessInfo* row = GetRow(m_List.GetNextItem(-1, LVNI_SELECTED));
+  if (!row) return;
+  if (row->Running) {
+    if (AskQuestion(IDS_STOP_ONE, MB_YESNO) != IDYES) return;
+    StopRow(*row);
+    RefreshRows();
+    UpdateRunButton();
+    return;
+  }
+  // The reply, read in the desktop's text editor.
+  const KString name = GenerateTempFileName(nullptr);
+  if (name.IsEmpty()) return;
+  const KString file = name + _T(".txt");
+  FILE* out = fopen(std::string(CImmutableANSIString(file, CP_UTF8)).c_str(), "wb");
+  if (!out) return;
+  const std::string text(CImmutableANSIString(row->GetReply(), CP_UTF8));
+  fwrite(text.data(), 1, text.size(), out);
+  fclose(out);
+  DeleteFileW(name);
+  KLinkCtrl::OpenLinkTarget(CString(static_cast<const TCHAR*>(file)));
+}
+
+void CNetworkAdminCommandProcessDlg::OnListClick(NMHDR*, LRESULT* result) {
+  UpdateRunButton();
+  if (result) *result = 0;
+}
+
+void CNetworkAdminCommandProcessDlg::OnListDoubleClick(NMHDR*, LRESULT* result) {
+  OnRunButton();
+  if (result) *result = 0;
+}
+
+void CNetworkAdminCommandProcessDlg::RefreshRows() {
+  for (auto& row : m_Rows) {
+    const KString text = row->GetStatusText();
+    if (KString(m_List.GetItemText(row->Item, 1)) != text) m_List.SetItemText(row->Item, 1, text);
+  }
+}
+
+void CNetworkAdminCommandProcessDlg::UpdateRunButton() {
+  CWnd* button = GetDlgItem(IDC_NA_PROCESS_RUN);
+  if (!button) return;
+  CNACommandProcessInfo* row = GetRow(m_List.GetNextItem(-1, LVNI_SELECTED));
+  button->ShowWindow(m_bStarted && !row ? SW_HIDE : SW_SHOW);
+  int state = BUTTON_SEND;
+  if (m_bStarted) {
+    if (!row) {
+      m_nShownButtonState = -1;
+      return;
+    }
+    state = row->Running ? BUTTON_STOP : BUTTON_SHOW;
+  }
+  if (state == m_nShownButtonState) return;
+  m_nShownButtonState = state;
+  static const int texts[] = {IDS_BUTTON_SEND, IDS_BUTTON_STOP, IDS_BUTTON_SHOW_REPLY};
+  button->SetWindowText(GetLangText(texts[state]));
+}
+
+void CNetworkAdminCommandProcessDlg::OnTimer(UINT_PTR id) {
+  if (id != TIMER_ID) return;
+  RefreshRows();
+  UpdateRunButton();
+}
+
+void CNetworkAdminCommandProcessDlg::OnCancel() {
+  if (GetRunningCount()) {
+    if (AskQuestion(IDS_STOP_ALL, MB_YESNO) != IDYES) return;
+    for (auto& row : m_Rows) StopRow(*row);
+  }
+  m_bClosing = true;
+  WaitForStoppedWorkers();
+  CDialog::OnCancel();
+}
+
+void CNetworkAdminCommandProcessDlg::OnDestroy() {
+  m_bClosing = true;
+  for (auto& row : m_Rows) StopRow(*row);
+  WaitForStoppedWorkers();
+  KillTimer(TIMER_ID);
+}

@@ -1,0 +1,321 @@
+#include "storage/NetworkAdminHTTPServ.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/BackupFileNames.h"
+#include "engine/BackupSettingNames.h"
+#include "engine/CDPToolAPI.h"
+#include "engine/ConfigurationInfo.h"
+#include "engine/DirInfoDatabase.h"
+#include "engine/DirInfoScheduleManagerAPI.h"
+#include "engine/ReserveState.h"
+#include "engine/SecurityProvider.h"
+#include "engine/UnzFile.h"
+#include "gui/OEMInfo.h"
+#include "gui/ProgramRegistryKey.h"
+#include "platform/win32/FileSystem.h"
+#include "storage/NetworkClientServer.h"
+#include "util/CaseTables.h"
+#include "util/CharSet.h"
+#include "util/FileUtil.h"
+#include "util/KDateUtil.h"
+#include "util/KStringArray.h"
+#include "util/PathUtil.h"
+#include "util/SystemUtil.h"
+#include "util/TempFileName.h"
+
+namespace {
+
+const TCHAR kNoTls[] =
+    _T("Cannot establish encrypted connection. You may use old version of Network Administration Console.");
+const TCHAR kBadCommand[] = _T("Bad HTTP command. Is this Network Administrator Console?");
+const TCHAR kBadPassword[] = _T("Access password is not correct.");
+const TCHAR kOtherConsole[] = _T("This computer takes commands from another Network Administration Console.");
+
+std::string NativeOf(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
+
+// Every decimal digit at the start of the text, as a 64-bit number; FALSE
+// when it does not start with one or the number does not fit.
+BOOL LeadingNumber(const KString& text, int64_t& value) {
+  value = 0;
+  int i = 0;
+  for (; i < text.GetLength() && text[i] >= _T('0') && text[i] <= _T('9'); ++i) {
+    if (value > (INT64_MAX - 9) / 10) return FALSE;
+    value = value * 10 + (text[i] - _T('0'));
+  }
+  return i > 0;
+}
+
+// The value names a registry export may carry, with the type each has.
+struct CExportedValue {
+  const TCHAR* const* Name;
+  bool IsString;
+};
+const CExportedValue kExportedValues[] = {
+    {&CBackupSettingNames::REPAIR_AUTO_SAVE_KEY, true},
+    {&CBackupSettingNames::SEPARATE_BACKUP_KEY, false},
+    {&CBackupSettingNames::MAX_LOG_SIZE_KEY, false},
+    {&CBackupSettingNames::BACKUP_REPAIR_INFORMATION, false},
+};
+
+}  // namespace
+
+CNetworkAdminHTTPServ::CNetworkAdminHTTPServ(CNetworkSocket& socket, CNetworkClientServer& server)
+    : CHTTPServ(socket, 1), m_Server(server) {}
+
+CNetworkAdminHTTPServ::~CNetworkAdminHTTPServ() {
+  if (!m_strBodyFile.IsEmpty()) DeleteFileW(m_strBodyFile);
+  if (!m_strTempFile.IsEmpty()) DeleteFileW(m_strTempFile);
+}
+
+void CNetworkAdminHTTPServ::Reply(const KString& text) {
+  if (SendHeader(200, static_cast<int64_t>(NativeOf(text).size()), _T("text/html")) && !text.IsEmpty())
+    m_Socket.SendString(text);
+}
+
+void CNetworkAdminHTTPServ::ProcessRequest() {
+  int port = 0;
+  m_Socket.GetAddress(m_strAddress, &port, 1);
+  const KString certificate = m_Server.GetCertificate();
+  if (!m_Socket.SetSSLClientMode(nullptr, certificate, certificate)) {
+    // Said in the clear: an old console that speaks no TLS can read it.
+    Reply(kNoTls);
+    return;
+  }
+  const KString pinned = CProgramRegistryKey(HKEY_CURRENT_USER).GetStringValue(CNetworkClientServer::CONSOLE_CERTIFICATE_VALUE);
+  const KString presented = m_Socket.GetPeerCertificateFingerprint();
+  if (!pinned.IsEmpty() && CompareStringsNoCase(pinned, presented) != 0) {
+    // Nothing of the request is read: its password is not ours to see.
+    Reply(kOtherConsole);
+    return;
+  }
+  if (!RecvHTTPHeader(m_Data) || !m_Data.ParseHTTPCommand(0)) {
+    Reply(kBadCommand);
+    return;
+  }
+  // The password comes first: a body is only taken from a console that
+  // proved it, so no stranger can fill this computer's disk.
+  KString failure = Authenticate();
+  if (!failure.IsEmpty()) {
+    Reply(failure);
+    return;
+  }
+  if (pinned.IsEmpty() && !presented.IsEmpty())
+    CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(CNetworkClientServer::CONSOLE_CERTIFICATE_VALUE, presented);
+  if (m_Data.GetMethod() == _T("PUT")) m_strBodyFile = RecvHTTPBodyInFile(m_Data, nullptr, MAX_BODY_SIZE);
+
+  // Commands change shared files (sets, configuration, registry, tasks):
+  // one at a time.
+  std::lock_guard serial(m_Server.GetCommandLock());
+  BOOL scheduleMark = FALSE;
+  const KString command = m_Data.GetCommandName();
+  if (command == _T("update.cgi")) failure = Update(scheduleMark);
+  else if (command == _T("addtask.cgi")) failure = AddTask(scheduleMark);
+  else if (command == _T("checklife.cgi")) failure = CheckLife();
+  else if (command == _T("oem.cgi")) failure = Oem();
+  else if (command == _T("schedule.cgi")) failure = Schedule(scheduleMark);
+  else if (command == _T("cdp.cgi")) failure = Cdp();
+  else failure = _T("Unknown command");
+  if (failure.IsEmpty() && scheduleMark) {
+    CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+    const BOOL done = scheduler.IsActivated() ? scheduler.UpdateDatabase() : scheduler.Restart();
+    if (!done) failure = _T("Cannot activate the schedule");
+  }
+  Reply(failure.IsEmpty() ? KString(_T("OK")) : failure);
+}
+
+KString CNetworkAdminHTTPServ::Authenticate() {
+  typedef CAgentlessLogonGuard::Outcome Outcome;
+  CAgentlessLogonGuard& guard = m_Server.GetLogonGuard();
+  const std::string address = NativeOf(m_strAddress);
+  // An address that failed recently is refused at once, without a check.
+  if (!guard.BeginAttempt(address, std::chrono::steady_clock::now())) return kBadPassword;
+  const KString* password = GetVariable(_T("$(password)"));
+  const KString& expected = m_Server.GetPassword();
+  // An empty password set up on this computer lets no one in.
+  const bool ok = password && !password->IsEmpty() && !expected.IsEmpty() && IsSameSecret(*password, expected);
+  guard.EndAttempt(address, ok ? Outcome::Succeeded : Outcome::Failed, std::chrono::steady_clock::now());
+  return ok ? KString() : KString(kBadPassword);
+}
+
+int CNetworkAdminHTTPServ::SaveEntry(CUnzFile& archive, const TCHAR* name) {
+  if (archive.LocateFile(name, 1) != 0) return -1;
+  CZipEntryInfo info;
+  if (!archive.GetCurrentFileInfo(info) || info.Size > MAX_ENTRY_SIZE) return 0;
+  if (m_strTempFile.IsEmpty()) m_strTempFile = GenerateTempFileName(nullptr);
+  if (m_strTempFile.IsEmpty()) return 0;
+  return archive.SaveCurrentFileOnDisk(m_strTempFile, nullptr, 0) ? 1 : 0;
+}
+
+KString CNetworkAdminHTTPServ::Update(BOOL& scheduleMark) {
+  CUnzFile archive;
+  if (m_strBodyFile.IsEmpty() || !archive.Open(m_strBodyFile)) return kBadCommand;
+  // Entries are taken by these names only, each into a file of ours.
+  int saved = SaveEntry(archive, _T("key"));
+  if (!saved) return kBadCommand;
+  if (saved > 0) {
+    CReserveCryptProvider crypt;
+    if (!crypt.IsAvailable() || !crypt->ImportKey(m_strTempFile)) return _T("Can't import encryption key");
+  }
+  if (!(saved = SaveEntry(archive, _T("sets")))) return kBadCommand;
+  if (saved > 0) {
+    struct stat info;
+    const bool empty = stat(NativeOf(m_strTempFile).c_str(), &info) == 0 && info.st_size == 0;
+    if (empty) {
+      // An empty entry stands for no sets at all.
+      if (!CDirInfoDatabase::WriteSets(CReserveState::GetSetsFile(), std::vector<KStringArray>(), nullptr))
+        return _T("Can't replace old version of database on a new one");
+    } else {
+      CDirInfoDatabase received(m_strTempFile, 1);
+      if (!received.IsCorrectDatabase()) return _T("Database of Backup Sets has a wrong format or empty");
+      CDirInfoDatabase current(1);
+      if (!current.ReplaceDatabaseFile(m_strTempFile)) return _T("Can't replace old version of database on a new one");
+    }
+    scheduleMark = TRUE;
+  }
+  if (!(saved = SaveEntry(archive, _T("conf")))) return kBadCommand;
+  if (saved > 0) {
+    CConfigurationInfo received;
+    if (!received.Load(m_strTempFile)) return _T("File with the configuration has a bad format and can't be used");
+    if (!CopyFileW(m_strTempFile, CReserveState::GetConfigFile(), FALSE))
+      return _T("Can't replace old version of configuration database");
+    CReserveState::confInfo.Load();
+  }
+  if (!(saved = SaveEntry(archive, _T("HKEY_CURRENT_USER")))) return kBadCommand;
+  if (saved > 0) ImportRegistryValues(m_strTempFile, HKEY_CURRENT_USER);
+  if (!(saved = SaveEntry(archive, _T("HKEY_LOCAL_MACHINE")))) return kBadCommand;
+  if (saved > 0) ImportRegistryValues(m_strTempFile, HKEY_LOCAL_MACHINE);
+  const KString fileTypes = CBackupFileNames::GetFileTypesDB();
+  if (!(saved = SaveEntry(archive, GetShortFileName(fileTypes)))) return kBadCommand;
+  if (saved > 0) CopyFileW(m_strTempFile, fileTypes, FALSE);  // not reported, as the console expects
+  return KString();
+}
+
+void CNetworkAdminHTTPServ::ImportRegistryValues(const TCHAR* file, HKEY root) {
+  KStringArray lines;
+  if (!lines.ReadFromFile(file, 20000, 1, CHARSET_UTF8)) return;
+  CProgramRegistryKey key(root);
+  for (int i = 0; i < lines.GetSize(); ++i) {
+    KStringArray fields;
+    KString line = lines[i];
+    int start = 0;
+    for (;;) {
+      const int amp = line.Find(_T('&'), start);
+      fields.Add(amp < 0 ? line.Mid(start) : line.Mid(start, amp - start));
+      if (amp < 0) break;
+      start = amp + 1;
+    }
+    if (fields.GetSize() != 3) continue;
+    for (const CExportedValue& value : kExportedValues) {
+      if (fields[0] != *value.Name) continue;
+      if (value.IsString && fields[1] == _T("string")) {
+        key.SetStringValue(fields[0], fields[2]);
+      } else if (!value.IsString && fields[1] == _T("dword")) {
+        int64_t number = 0;
+        if (!LeadingNumber(fields[2], number) || number > 0xFFFFFFFFll) number = 0;
+        key.SetIntValue(fields[0], static_cast<DWORD>(number));
+      }
+    }
+  }
+}
+
+KString CNetworkAdminHTTPServ::AddTask(BOOL& scheduleMark) {
+  const KString* description = GetVariable(_T("$(bs)"));
+  const KString* date = GetVariable(_T("$(date)"));
+  const KString* runType = GetVariable(_T("$(runType)"));
+  if (!description) return _T("Backup Set description is missing");
+  if (!runType) return _T("Run type is missing");
+  int64_t when = 0;
+  SYSTEMTIME local;
+  if (!date || !LeadingNumber(*date, when) || !KDateUtil::TimeToSystemTime(when, local)) return _T("Incorrect run date");
+  int64_t type = 0;
+  LeadingNumber(*runType, type);
+  CDirInfoDatabase sets(1);
+  CDirInfo* found = nullptr;
+  while (CDirInfo* set = sets.GetNext()) {
+    if (set->m_strDescription == *description) {
+      found = set;
+      break;
+    }
+    CDirInfoDatabase::Delete(set);
+  }
+  if (!found) return _T("Can't find Backup Set");
+  CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+  const BOOL created = scheduler.CreateNewTask(found, static_cast<int>(type), &local);
+  CDirInfoDatabase::Delete(found);
+  if (!created) return _T("Can't add scheduler task");
+  scheduleMark = TRUE;
+  return KString();
+}
+
+KString CNetworkAdminHTTPServ::CheckLife() {
+  KStringArray expected;
+  if (!m_strBodyFile.IsEmpty()) {
+    CDirInfoDatabase console(m_strBodyFile, 1);
+    while (CDirInfo* set = console.GetNext()) {
+      expected.Add(set->m_strDescription);
+      CDirInfoDatabase::Delete(set);
+    }
+  }
+  CDirInfoDatabase current(1);
+  while (CDirInfo* set = current.GetNext()) {
+    const int at = expected.FindNoCase(set->m_strDescription);
+    if (at >= 0) expected.RemoveAt(at);
+    CDirInfoDatabase::Delete(set);
+  }
+  return expected.GetSize() ? KString(_T("Server and Client has different lists of Backup Sets.")) : KString();
+}
+
+KString CNetworkAdminHTTPServ::Schedule(BOOL& scheduleMark) {
+  const KString* op = GetVariable(_T("$(op)"));
+  if (!op) return kBadCommand;
+  if (*op == _T("disable")) {
+    CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+    scheduler.Stop();
+  } else {
+    scheduleMark = TRUE;
+  }
+  return KString();
+}
+
+KString CNetworkAdminHTTPServ::Cdp() {
+  const KString* startup = GetVariable(_T("$(startup)"));
+  const KString* run = GetVariable(_T("$(run)"));
+  if (m_strBodyFile.IsEmpty() || !CopyFileW(m_strBodyFile, CCDPToolAPI::GetIniFileName(), FALSE))
+    return _T("Cannot save configuration file for the CDP tool");
+  if (startup && !CCDPToolAPI::UpdateAutoStartupKey(*startup == _T("yes") ? 1 : 0))
+    return _T("Cannot set auto-startup for CDP tool");
+  if (run) {
+    if (CCDPToolAPI::IsRunning()) return _T("CDP tool is already running");
+    if (!CCDPToolAPI::Run(0, nullptr)) return _T("Cannot start CDP tool");
+  }
+  if (!startup && !run) return kBadCommand;
+  return KString();
+}
+
+KString CNetworkAdminHTTPServ::Oem() {
+  if (m_strBodyFile.IsEmpty() || !IsFileExist(m_strBodyFile)) return kBadCommand;
+  // Judged by the branding reader itself: the file must name its block
+  // ("BLOCK OEMInfo", or "[OEMInfo]" as branding files are often written)
+  // and read as a branding file. The language reader is not used for it:
+  // it would follow INCLUDE lines to files of this computer.
+  KStringArray lines;
+  bool block = false;
+  if (lines.ReadFromFile(m_strBodyFile, 10240, 1, CHARSET_UTF8))
+    for (int i = 0; i < lines.GetSize() && !block; ++i) {
+      KString line = lines[i];
+      line.TrimLeft();
+      line.TrimRight();
+      block = line == _T("BLOCK OEMInfo") || line == _T("[OEMInfo]");
+    }
+  COEMInfo check;
+  if (!block || !check.LoadBrandingFile(m_strBodyFile)) return _T("Bad format of the oem.ini file.");
+  if (!DoMoveFile(m_strBodyFile, GetOEMIniPath())) return _T("Cannot replace the file");
+  m_strBodyFile.Empty();
+  return KString();
+}

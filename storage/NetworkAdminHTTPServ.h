@@ -1,0 +1,65 @@
+#pragma once
+// CNetworkAdminHTTPServ: one connection of the managed computer's command
+// server, carrying out the one command a network administration console
+// sends (update the sets and settings, add a task, check life, schedule,
+// continuous protection, branding) and answering "OK" or the first
+// failure's text, always with status 200.
+//
+// The roles of TLS are reversed: the console connected and holds the
+// server's part, so this side runs the client handshake on the accepted
+// socket, presenting this computer's own certificate (the console pins it).
+// This side in turn keeps the console's certificate fingerprint in the
+// user's program key ("NetAdminConsoleCertificate"): given at set-up, or
+// taken from the first console that proves the access password; a console
+// that presents another gets a refusal and is told nothing else.
+//
+// What a command may change is bounded: bodies and archive entries have
+// size limits, archive entries are taken only by their exact names into
+// files of our own naming, and the registry import writes only the value
+// names the console exports.
+#include <cstdint>
+
+#include "engine/HTTPServ.h"
+#include "platform/win32/Registry.h"
+
+class CNetworkClientServer;
+
+class CNetworkAdminHTTPServ : public CHTTPServ {
+ public:
+  static constexpr uint64_t MAX_BODY_SIZE = 256ull << 20;
+  static constexpr uint64_t MAX_ENTRY_SIZE = 256ull << 20;
+
+  CNetworkAdminHTTPServ(CNetworkSocket& socket, CNetworkClientServer& server);
+  ~CNetworkAdminHTTPServ() override;
+
+  // Serves the connection's one request and always answers.
+  void ProcessRequest();
+
+  // A request variable asked for as "$(name)"; null when absent.
+  const KString* GetVariable(const TCHAR* name) const { return m_Data.GetVarInfo(name); }
+
+  // Writes the values listed in a registry export file into the program key
+  // of `root`: lines "name&string&text" and "name&dword&number", only for
+  // the value names the console exports; other lines are skipped.
+  static void ImportRegistryValues(const TCHAR* file, HKEY root);
+
+ private:
+  // Each returns "" on success or the reply text of the failure.
+  KString Authenticate();
+  KString Update(BOOL& scheduleMark);
+  KString AddTask(BOOL& scheduleMark);
+  KString CheckLife();
+  KString Schedule(BOOL& scheduleMark);
+  KString Cdp();
+  KString Oem();
+  // Saves the named archive entry to the temporary file; -1 absent, 0
+  // failed, 1 saved.
+  int SaveEntry(class CUnzFile& archive, const TCHAR* name);
+  void Reply(const KString& text);
+
+  CNetworkClientServer& m_Server;
+  CHTTPRecvData m_Data;
+  KString m_strBodyFile;
+  KString m_strTempFile;
+  KString m_strAddress;
+};

@@ -1,0 +1,73 @@
+#pragma once
+// CNetworkClientServer: the command server of a managed computer: listens
+// on the console port and serves each connection on a thread of its own
+// (CNetworkAdminHTTPServ), one command per connection.
+//
+// Outside peers are kept in bounds: at most MAX_CONNECTIONS at once (more
+// are closed at once), every receive and send limited in time, wrong
+// passwords counted per address and slowed down (CAgentlessLogonGuard), and
+// commands that change files carried out one at a time.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "util/AgentlessLogonGuard.h"
+#include "util/NetworkServerInfo.h"
+
+class CNetworkClientServer {
+ public:
+  static constexpr int MAX_CONNECTIONS = 16;
+  static constexpr DWORD IO_TIMEOUT = 60000;  // ms
+  // The user's program-key value that holds the pinned console's
+  // certificate fingerprint.
+  static const TCHAR* const CONSOLE_CERTIFICATE_VALUE;
+  // The user's program-key value of the access password (written by the
+  // blind set-up or the administrator; never on a command line).
+  static const TCHAR* const PASSWORD_VALUE;
+
+  CNetworkClientServer();
+  CNetworkClientServer(const CNetworkClientServer&) = delete;
+  CNetworkClientServer& operator=(const CNetworkClientServer&) = delete;
+  ~CNetworkClientServer();
+
+  // The key and certificate this computer presents (made on first use).
+  static KString GetCertificateFile(KString& error);
+  // Presents this PEM file (key and certificate) instead.
+  void SetCertificateFile(const KString& file) { m_strCertificate = file; }
+  void SetPassword(const KString& password) { m_strPassword = password; }
+  const KString& GetPassword() const { return m_strPassword; }
+  const KString& GetCertificate() const { return m_strCertificate; }
+
+  // FALSE with GetErrorText when it cannot listen.
+  BOOL Start(unsigned port);
+  // Stops listening and waits for the connections under way.
+  void Stop();
+  KString GetErrorText() const { return m_strError; }
+  int GetConnectionCount();
+
+  CAgentlessLogonGuard& GetLogonGuard() { return m_Guard; }
+  std::mutex& GetCommandLock() { return m_CommandLock; }
+
+  // Serves one accepted socket (NetworkClientConnectionProc calls it).
+  void Serve(SOCKET socket);
+
+ private:
+  static int AcceptFilter(void* self, SOCKET socket);
+  static void DropProc(void* self, SOCKET socket);
+  void Forget(SOCKET socket);
+
+  CNetworkServerInfo m_Listener;
+  CAgentlessLogonGuard m_Guard;
+  std::mutex m_CommandLock;
+  KString m_strCertificate;
+  KString m_strPassword;
+  KString m_strError;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  int m_nConnections = 0;
+  bool m_bStopping = false;
+};
+
+// The connection procedure handed to the listener: serves the accepted
+// socket (its argument) for the server that admitted it.
+DWORD NetworkClientConnectionProc(LPVOID socket);

@@ -1,0 +1,135 @@
+#include "storage/NetworkAdminCommandProcessDlg.h"
+
+#include <algorithm>
+
+#include "platform/ui/WinApi.h"
+#include "storage/tests/NetworkAdminTestSupport.h"
+#include "testing/ui/TestHelper.h"
+
+using netadmintest::Narrow;
+using netadmintest::Wide;
+
+namespace {
+
+class NetworkAdminCommandProcessDlgTest : public netadmintest::NetworkAdminTest {
+ protected:
+  void SetUp() override {
+    NetworkAdminTest::SetUp();
+    if (IsSkipped()) return;
+    NoteMessageBoxes();
+    m_boxAnswer = IDYES;
+    CProgramRegistryKey user(HKEY_CURRENT_USER);
+    user.SetStringValue(g_strSSLPublicFileValue, Wide(m_ConsoleCertificate));
+    user.SetStringValue(g_strSSLPrivateFileValue, Wide(m_ConsoleKey));
+    m_Targets.InsertAfter(&m_Client);
+    m_Group.m_strName = _T("Office");
+    m_Group.m_nIsGroup = 1;
+    m_Targets.InsertAfter(&m_Group);
+    m_Disabled.m_strName = _T("old-pc");
+    m_Disabled.m_nDisabled = 1;
+    m_Targets.InsertAfter(&m_Disabled);
+    m_Wrong.m_strName = _T("localhost");
+    m_Wrong.m_strAccessPassword = _T("not the password");
+    m_Targets.InsertAfter(&m_Wrong);
+  }
+  void TearDown() override {
+    m_Targets.RemoveAll(0);
+    NetworkAdminTest::TearDown();
+  }
+  static std::string ButtonText(HWND dialog, int id) {
+    CString text;
+    CWnd::FromHandle(dialog)->GetDlgItemText(id, text);
+    return Narrow(KString(static_cast<const TCHAR*>(text)));
+  }
+  // Saves a picture of the window when OV_SCREENSHOT_DIR names a folder.
+  static void SaveScreenshot(HWND window, const std::string& name) {
+    const char* folder = getenv("OV_SCREENSHOT_DIR");
+    if (!folder || !*folder) return;
+    const std::string path = std::string(folder) + "/" + name;
+    ui::test::Render(window).SavePng(std::u16string(path.begin(), path.end()));
+  }
+  static std::string Cell(CNetworkAdminCommandProcessDlg& dialog, int item, int column) {
+    return Narrow(KString(static_cast<const TCHAR*>(dialog.GetList().GetItemText(item, column))));
+  }
+
+  ClassLinkList2<CNAClientInfo> m_Targets;
+  CNAClientInfo m_Group, m_Disabled, m_Wrong;
+};
+
+TEST_F(NetworkAdminCommandProcessDlgTest, EachComputerShowsItsStateAndReply) {
+  CNetworkAdminCommandProcessDlg dialog(nullptr, m_pDatabase.get(), &m_Targets, &Command(3383));
+  std::vector<std::string> confirmed;
+  dialog.m_ConfirmComputer = [&](const KString& name, const KString&) {
+    confirmed.push_back(Narrow(name));
+    return true;
+  };
+  std::vector<std::string> states, buttons;
+  ui::SetModalHook([&](HWND hwnd) {
+    ui::SetModalHook(nullptr);
+    ASSERT_EQ(dialog.GetList().GetItemCount(), 2);  // the group and the disabled computer are not rows
+    EXPECT_EQ(Cell(dialog, 0, 0), "127.0.0.1");
+    EXPECT_EQ(Cell(dialog, 1, 0), "localhost");
+    EXPECT_EQ(ButtonText(hwnd, IDC_NA_PROCESS_RUN), "Send");
+    ui::test::TypeText(hwnd, IDC_NA_PROCESS_PORT, std::u16string(static_cast<const TCHAR*>(Wide(std::to_string(m_nPort)))));
+    ui::test::Click(hwnd, IDC_NA_PROCESS_RUN);
+    EXPECT_TRUE(dialog.IsStarted());
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(hwnd, IDC_NA_PROCESS_PORT)));
+    ui::PumpMessagesUntil([&] { return dialog.GetRunningCount() == 0; });
+    ui::test::FireTimer(hwnd, CNetworkAdminCommandProcessDlg::TIMER_ID);
+    states = {Cell(dialog, 0, 1), Cell(dialog, 1, 1)};
+    // No row chosen: nothing to do with the button, which is gone.
+    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(hwnd, IDC_NA_PROCESS_RUN)));
+    SaveScreenshot(hwnd, "network-admin-command-sender.png");
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(states, (std::vector<std::string>{"Done", "Access password is not correct."}));
+  // Both names lead to this computer, which each confirmed once.
+  std::sort(confirmed.begin(), confirmed.end());
+  EXPECT_EQ(confirmed, (std::vector<std::string>{"127.0.0.1", "localhost"}));
+  EXPECT_EQ(CProgramRegistryKey(HKEY_CURRENT_USER).GetIntOrDefault(_T("NetAdminPort"), -1), static_cast<int>(m_nPort));
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(NetworkAdminCommandProcessDlgTest, PortsOutsideTheRangeStartNothing) {
+  const struct {
+    const char16_t* Port;
+    bool Starts;
+  } rows[] = {{u"0", false}, {u"64001", false}, {u"64000", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(Narrow(row.Port));
+    m_boxes.clear();
+    CNetworkAdminCommandProcessDlg dialog(nullptr, m_pDatabase.get(), &m_Targets, &Command(3382));
+    dialog.m_ConfirmComputer = [](const KString&, const KString&) { return false; };
+    ui::SetModalHook([&](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      ui::test::TypeText(hwnd, IDC_NA_PROCESS_PORT, row.Port);
+      ui::test::Click(hwnd, IDC_NA_PROCESS_RUN);
+      EXPECT_EQ(dialog.IsStarted() != 0, row.Starts);
+      // Stopping at once leaves the rows usable.
+      ui::test::Click(hwnd, IDCANCEL);
+    });
+    dialog.DoModal();
+    if (!row.Starts) {
+      ASSERT_EQ(m_boxes.size(), 1u);
+      EXPECT_NE(m_boxes[0].find(u"64000"), std::u16string::npos);
+    }
+  }
+}
+
+TEST_F(NetworkAdminCommandProcessDlgTest, NoComputerToSendToClosesTheDialog) {
+  ClassLinkList2<CNAClientInfo> none;
+  none.InsertAfter(&m_Group);
+  none.InsertAfter(&m_Disabled);
+  CNetworkAdminCommandProcessDlg dialog(nullptr, m_pDatabase.get(), &none, &Command(2375));
+  ui::SetModalHook([&](HWND hwnd) {
+    ui::SetModalHook(nullptr);
+    ui::test::Click(hwnd, IDC_NA_PROCESS_RUN);
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  none.RemoveAll(0);
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_NE(m_boxes[0].find(u"group or disabled"), std::u16string::npos);
+}
+
+}  // namespace

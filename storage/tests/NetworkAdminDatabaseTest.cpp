@@ -1,0 +1,228 @@
+#include "storage/NetworkAdminDatabase.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "engine/BackupFileNames.h"
+#include "engine/DirInfoDatabase.h"
+#include "engine/ReserveState.h"
+#include "testing/TempFolder.h"
+#include "testing/TestHome.h"
+
+namespace {
+
+std::string Utf8Text(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
+
+class NetworkAdminDatabaseTest : public ov::test::TestHome {
+ protected:
+  void SetUp() override {
+    TestHome::SetUp();
+    m_pDatabase = std::make_unique<CNetworkAdminDatabase>(m_Files.Path("db"));
+  }
+  void TearDown() override {
+    m_pDatabase.reset();
+    CReserveState::ResetFileNames();
+    TestHome::TearDown();
+  }
+  static CNAClientInfo* Computer(const TCHAR* name) {
+    auto* record = new CNAClientInfo;
+    record->m_strName = name;
+    record->m_strAccessPassword = _T("access");
+    return record;
+  }
+  static CNAClientInfo* Group(const TCHAR* name) {
+    auto* record = new CNAClientInfo;
+    record->m_strName = name;
+    record->m_nIsGroup = 1;
+    return record;
+  }
+  std::unique_ptr<CNetworkAdminDatabase> Reopened() {
+    auto database = std::make_unique<CNetworkAdminDatabase>(m_Files.Path("db"));
+    database->LoadTemplates();
+    return database;
+  }
+  static int Mode(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 0777) : -1;
+  }
+
+  ov::test::TempFolder m_Files;
+  std::unique_ptr<CNetworkAdminDatabase> m_pDatabase;
+};
+
+TEST_F(NetworkAdminDatabaseTest, RecordsReadBackWholeFromAPrivateFile) {
+  CNAClientInfo* pc = Computer(_T("pc1.example.org"));
+  pc->m_strPassword = _T("p w");
+  pc->m_nDisabled = 1;
+  pc->m_strKeyName = _T("Office key");
+  pc->m_strUser = _T("u");
+  pc->m_strEmail = _T("u@example.org");
+  pc->m_strSchedUser = _T("backup");
+  pc->m_strSchedPassword = _T("s%20;x");
+  ASSERT_TRUE(m_pDatabase->AddRecord(Group(_T("Office")), _T("")));
+  ASSERT_TRUE(m_pDatabase->AddRecord(pc, _T("Office")));
+  ASSERT_TRUE(m_pDatabase->SaveClients());
+  EXPECT_EQ(m_Files.Read("db/computers"),
+            "Office&0&&&0&&&&&&&\npc1.example.org&1&Office&p w&1&Office key&&u&u@example.org&access&backup&s%20;x\n");
+  EXPECT_EQ(Mode(m_Files.Native("db/computers")), 0600);
+  EXPECT_EQ(Mode(m_Files.Native("db")), 0700);
+
+  auto again = Reopened();
+  ASSERT_EQ(again->GetRecords().GetSize(), 2);
+  CNAClientInfo* group = again->GetRecords().GetFirst();
+  CNAClientInfo* read = again->GetRecords().GetNext();
+  EXPECT_EQ(group->m_nIsGroup, 1);
+  const struct {
+    KString Read, Written;
+  } fields[] = {{read->m_strName, pc->m_strName},         {read->m_strGroups, _T("Office")},
+                {read->m_strPassword, pc->m_strPassword}, {read->m_strKeyName, pc->m_strKeyName},
+                {read->m_strUser, pc->m_strUser},         {read->m_strEmail, pc->m_strEmail},
+                {read->m_strAccessPassword, _T("access")}, {read->m_strSchedUser, pc->m_strSchedUser},
+                {read->m_strSchedPassword, pc->m_strSchedPassword}};
+  for (const auto& field : fields) EXPECT_EQ(field.Read, field.Written);
+  EXPECT_EQ(read->m_nIsGroup, 0);
+  EXPECT_EQ(read->m_nDisabled, 1);
+}
+
+TEST_F(NetworkAdminDatabaseTest, LinesAreReadAsTheFormatSays) {
+  const struct {
+    const char* Name;
+    const char* File;
+    int Records;
+    int LastIsGroup;
+    const char* LastSchedPassword;
+  } rows[] = {
+      {"field 2 of 2 is a computer", "a&2&g&&0&&&&&&&x\n", 1, 0, "x"},
+      {"field 2 of 0 is a group", "a&0&&&0&&&&&&&\n", 1, 1, ""},
+      {"no final line feed", "a&1&g&&0&&&&&&&last", 1, 0, ""},
+      {"a damaged line ends the reading", "a&1&g&&0&&&&&&&x\nbroken&1\nc&1&g&&0&&&&&&&y\n", 1, 0, "x"},
+      {"eleven fields are enough", "a&1&g&&0&&&&&&\n", 1, 0, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    m_Files.Write("db/computers", row.File);
+    auto database = Reopened();
+    ASSERT_EQ(database->GetRecords().GetSize(), row.Records);
+    CNAClientInfo* last = database->GetRecords().GetFirst();
+    for (int i = 1; i < row.Records; ++i) last = database->GetRecords().GetNext();
+    EXPECT_EQ(last->m_nIsGroup, row.LastIsGroup);
+    EXPECT_EQ(Utf8Text(last->m_strSchedPassword), row.LastSchedPassword);
+  }
+}
+
+TEST_F(NetworkAdminDatabaseTest, TextsTheLineCannotHoldAreRefused) {
+  ASSERT_TRUE(m_pDatabase->AddRecord(Computer(_T("pc1")), _T("Office")));
+  ASSERT_TRUE(m_pDatabase->SaveClients());
+  const std::string before = m_Files.Read("db/computers");
+  const struct {
+    const TCHAR* Text;
+    bool Good;
+  } rows[] = {{_T("plain text; with % and = signs"), true}, {_T("a&b"), false}, {_T("a\nb"), false}, {_T("a\rb"), false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(Utf8Text(row.Text));
+    CNAClientInfo record;
+    record.m_strName = _T("pc2");
+    record.m_strSchedPassword = row.Text;
+    EXPECT_EQ(record.CheckFields().IsEmpty(), row.Good);
+    auto* added = new CNAClientInfo(record);
+    EXPECT_EQ(m_pDatabase->AddRecord(added, _T("Office")) != nullptr, row.Good);
+    // A record changed after it was added is not written either.
+    if (!row.Good) {
+      CNAClientInfo* first = m_pDatabase->GetRecords().GetFirst();
+      const KString kept = first->m_strEmail;
+      first->m_strEmail = row.Text;
+      EXPECT_FALSE(m_pDatabase->SaveClients());
+      first->m_strEmail = kept;
+    }
+  }
+  EXPECT_EQ(m_Files.Read("db/computers"), before);
+}
+
+TEST_F(NetworkAdminDatabaseTest, AComputerInTwoGroupsIsOneRecord) {
+  CNAClientInfo* first = m_pDatabase->AddRecord(Computer(_T("pc1")), _T("Office"));
+  CNAClientInfo* second = m_pDatabase->AddRecord(Computer(_T("pc1")), _T("Lab"));
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first->m_strGroups, KString(_T("Office;Lab")));
+  EXPECT_NE(m_pDatabase->AddRecord(Computer(_T("PC1")), _T("Lab")), first);  // names compare exactly
+  EXPECT_TRUE(m_pDatabase->SetRecordGroups(first, _T("Lab")));
+  EXPECT_EQ(first->m_strGroups, KString(_T("Lab")));
+  EXPECT_TRUE(m_pDatabase->SetRecordGroups(first, _T("")));
+  EXPECT_EQ(m_pDatabase->GetRecords().GetSize(), 1);
+  CNAClientInfo stranger;
+  EXPECT_FALSE(m_pDatabase->SetRecordGroups(&stranger, _T("x")));
+}
+
+TEST_F(NetworkAdminDatabaseTest, TemplatesGiveEachComputerItsOwnSets) {
+  const KString folder = m_pDatabase->GetFolder();
+  CReserveState::SetFileNames(m_Files.Path("sets.dat"), m_Files.Path("config.dat"));
+  {
+    CDirInfo set;
+    set.m_strDescription = _T("Daily $(user)");
+    set.m_IncludeList.Add(TRUE, u"/home/$(user)/", u"*.doc;", u"");
+    CDirInfoDatabase templates(folder + _T("T.dat"), 1);
+    ASSERT_EQ(templates.Save(set), CDirInfo::SAVE_OK);
+  }
+  m_Files.Write("db/Gone.dat.acs", "pc1\r\n");
+  CNAClientInfo* pc = m_pDatabase->AddRecord(Computer(_T("pc1")), _T("Office"));
+  pc->m_strUser = _T("bob");
+  pc->AddTemplate(_T("t"));  // titles compare without case
+  pc->AddTemplate(_T("T"));
+  EXPECT_EQ(pc->m_Templates.GetSize(), 1);
+  pc->AddTemplate(_T("Gone"));
+  ClassLinkList2<CNAClientInfo> records;
+  records.InsertAfter(pc);
+  ASSERT_TRUE(m_pDatabase->SaveAccessList(_T("t"), records));
+  records.RemoveAll(0);
+  EXPECT_EQ(m_Files.Read("db/t.dat.acs"), "pc1\r\n");
+  ASSERT_TRUE(m_pDatabase->SaveClients());
+
+  auto again = Reopened();
+  ASSERT_EQ(again->GetTemplateCount(), 1);
+  EXPECT_EQ(again->GetTemplate(0)->GetTitle(), KString(_T("T")));
+  CNAClientInfo* read = again->GetRecords().GetFirst();
+  ASSERT_NE(read, nullptr);
+  // The access list of "t" names nobody for "T" (file names are exact).
+  EXPECT_EQ(read->m_Templates.GetSize(), 0);
+  read->AddTemplate(_T("T"));
+  read->AddTemplate(_T("Gone"));
+  const KString output = m_Files.Path("out.dat");
+  ASSERT_TRUE(again->BuildClientSetsFile(*read, output));
+  EXPECT_EQ(Mode(m_Files.Native("out.dat")), 0600);
+  CDirInfoDatabase built(output, 1);
+  CDirInfo* set = built.GetNext();
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->m_strDescription, KString(_T("Daily bob")));
+  CDirInfoDatabase::Delete(set);
+  EXPECT_EQ(built.GetNext(), nullptr);
+  // Without templates the computer gets an empty sets database.
+  read->m_Templates.RemoveAll();
+  ASSERT_TRUE(again->BuildClientSetsFile(*read, output));
+  EXPECT_EQ(CDirInfoDatabase(output, 1).GetSize(), 0);
+  EXPECT_TRUE(again->DeleteTemplateFiles(_T("T")));
+  EXPECT_FALSE(m_Files.Exists("db/T.dat"));
+}
+
+TEST_F(NetworkAdminDatabaseTest, ClientsAreReloadedOnlyWhenTheirFilesChanged) {
+  int64_t stamp = 0;
+  EXPECT_FALSE(m_pDatabase->ReloadClients(&stamp));
+  EXPECT_EQ(stamp, 0);
+  m_Files.Write("db/computers", "pc1&1&Office&&0&&&&&&&\n");
+  EXPECT_TRUE(m_pDatabase->ReloadClients(&stamp));
+  EXPECT_EQ(m_pDatabase->GetRecords().GetSize(), 1);
+  EXPECT_FALSE(m_pDatabase->ReloadClients(&stamp));
+}
+
+TEST_F(NetworkAdminDatabaseTest, ComputerCertificatesAreRememberedByName) {
+  EXPECT_TRUE(m_pDatabase->FindFingerprint(_T("pc1")).IsEmpty());
+  ASSERT_TRUE(m_pDatabase->RememberFingerprint(_T("pc1"), _T("AA:BB")));
+  ASSERT_TRUE(m_pDatabase->RememberFingerprint(_T("pc2"), _T("CC:DD")));
+  ASSERT_TRUE(m_pDatabase->RememberFingerprint(_T("PC1"), _T("EE:FF")));
+  EXPECT_EQ(m_pDatabase->FindFingerprint(_T("pc1")), KString(_T("EE:FF")));
+  EXPECT_EQ(m_pDatabase->FindFingerprint(_T("pc2")), KString(_T("CC:DD")));
+  EXPECT_FALSE(m_pDatabase->RememberFingerprint(_T("a\tb"), _T("00")));
+  EXPECT_EQ(Mode(m_Files.Native("db/certificates")), 0600);
+}
+
+}  // namespace

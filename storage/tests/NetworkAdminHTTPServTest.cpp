@@ -1,0 +1,370 @@
+#include "storage/NetworkAdminHTTPServ.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "engine/BackupSettingNames.h"
+#include "engine/CDPToolAPI.h"
+#include "engine/ConfigurationInfo.h"
+#include "engine/DirInfoScheduleManagerAPI.h"
+#include "engine/HTTPRequest.h"
+#include "gui/OEMInfo.h"
+#include "platform/win32/Socket.h"
+#include "storage/tests/NetworkAdminTestSupport.h"
+#include "util/FileUtil.h"
+#include "util/LockSemaphore.h"
+
+using netadmintest::Narrow;
+using netadmintest::Wide;
+
+namespace {
+
+const char kBadCommand[] = "Bad HTTP command. Is this Network Administrator Console?";
+const char kBadPassword[] = "Access password is not correct.";
+
+class NetworkAdminServerTest : public netadmintest::NetworkAdminTest {
+ protected:
+  void TearDown() override {
+    for (CNetworkAdminCommandInfo& command : g_NetworkAdminCommands) {
+      command.m_strSetDescription.Empty();
+      command.m_nRunDate = 0;
+      command.m_nRunType = 2;
+    }
+    NetworkAdminTest::TearDown();
+  }
+
+  // Speaks to the server as a console that writes its own bytes: TLS with
+  // the given certificate (none: plain), the request, then everything the
+  // server says until it closes. The reply's body.
+  std::string Raw(const std::string& request, bool tls = true, const std::string& key = {},
+                  const std::string& certificate = {}) {
+    CNetworkSocket socket;
+    const SOCKET connected = SocketConnect("127.0.0.1", static_cast<int>(m_nPort), 10000);
+    EXPECT_NE(connected, INVALID_SOCKET);
+    if (connected == INVALID_SOCKET) return {};
+    socket.Attach(connected);
+    socket.SetTimeouts(20000);
+    if (tls && !socket.SetSSLServerMode(Wide(key.empty() ? m_ConsoleKey : key),
+                                        Wide(certificate.empty() ? m_ConsoleCertificate : certificate)))
+      return "(no TLS)";
+    if (!request.empty()) socket.Send(reinterpret_cast<const unsigned char*>(request.data()), static_cast<int>(request.size()));
+    // Nothing more comes: a request cut short ends here.
+    shutdown(socket.GetSocket(), SHUT_WR);
+    std::string all;
+    char buffer[4096];
+    int got;
+    while ((got = socket.Recv(buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(got));
+    const size_t blank = all.find("\r\n\r\n");
+    return blank == std::string::npos ? "(no reply: " + all + ")" : all.substr(blank + 4);
+  }
+  std::string Put(const char* cgi, const std::string& query, const std::string& body) {
+    return Raw(std::string("PUT http://127.0.0.1/cgi-bin/") + cgi + "?" + query + "&password=pa%26ss%20%2541word HTTP/1.0\r\n" +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  }
+  // A ZIP archive made by Python's zipfile, which writes any entry name.
+  std::string Zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string script = "import zipfile\nz=zipfile.ZipFile('" + m_Files.Native("made.zip") + "','w')\n";
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const std::string content = m_Files.Write("entry" + std::to_string(i), entries[i].second);
+      script += "z.write('" + content + "','" + entries[i].first + "')\n";
+    }
+    script += "z.close()\n";
+    m_Files.Write("zip.py", script);
+    EXPECT_EQ(0, std::system(("python3 '" + m_Files.Native("zip.py") + "'").c_str()));
+    return m_Files.Read("made.zip");
+  }
+  KString Template() { return m_pDatabase->GetFolder() + _T("T.dat"); }
+};
+
+TEST_F(NetworkAdminServerTest, UpdateCarriesTemplateSetsConfigurationAndValues) {
+  AddSet(Template(), _T("Daily $(user)"));
+  AddSet(Template(), _T("Mail of $(email)"));
+  m_Client.m_Templates.Add(_T("T"));
+  CReserveState::confInfo.m_strUserName = _T("$(user)-online");
+  ASSERT_TRUE(CReserveState::confInfo.Save());
+  AddSet(CReserveState::GetSetsFile(), _T("Old set"));
+  const int updates[] = {3384, 3385, 3386, 3387, 3381};
+  for (int id : updates) {
+    SCOPED_TRACE(id);
+    KString reply;
+    EXPECT_EQ(Send(Command(id), &reply), CNetworkAdminCommandSender::STATE_SUCCESS) << m_LastError;
+    EXPECT_EQ(reply, KString(_T("OK")));
+    EXPECT_EQ(Descriptions(CReserveState::GetSetsFile()), (std::vector<std::string>{"Daily alice", "Mail of alice@example.org"}));
+    EXPECT_EQ(CReserveState::confInfo.m_strUserName, KString(_T("alice-online")));
+    // The same console configuration goes out again with its variables.
+    CReserveState::confInfo.m_strUserName = _T("$(user)-online");
+    ASSERT_TRUE(CReserveState::confInfo.Save());
+  }
+  // The computer met for the first time was confirmed once and is known
+  // from then on; the console's certificate is pinned on the computer.
+  EXPECT_EQ(m_nConfirmed, 1);
+  EXPECT_FALSE(m_pDatabase->FindFingerprint(_T("127.0.0.1")).IsEmpty());
+  EXPECT_EQ(CProgramRegistryKey(HKEY_CURRENT_USER).GetStringValue(CNetworkClientServer::CONSOLE_CERTIFICATE_VALUE),
+            CNetworkSocket::GetCertificateFingerprint(Wide(m_ConsoleCertificate)));
+  // One log entry per request sent, no secret in it.
+  const std::string log = m_Files.Read("console/db/log.txt");
+  size_t entries = 0;
+  for (size_t at = log.find("*****"); at != std::string::npos; at = log.find("\n*****", at + 1)) ++entries;
+  EXPECT_EQ(entries, 5u);
+  EXPECT_EQ(log.find("pa&ss"), std::string::npos);
+  struct stat info;
+  ASSERT_EQ(stat(m_Files.Native("console/db/log.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(NetworkAdminServerTest, UpdateWithoutTemplatesEmptiesTheSets) {
+  AddSet(CReserveState::GetSetsFile(), _T("Old set"));
+  EXPECT_EQ(SendReply(Command(3381)), KString(_T("OK")));
+  EXPECT_TRUE(Descriptions(CReserveState::GetSetsFile()).empty());
+}
+
+TEST_F(NetworkAdminServerTest, AddTaskFindsTheSetByItsExactDescription) {
+  AddSet(CReserveState::GetSetsFile(), _T("Documents"));
+  CNetworkAdminCommandInfo& add = Command(2372);
+  const struct {
+    const TCHAR* Set;
+    int64_t Date;
+    const char* Reply;
+  } rows[] = {
+      {_T("Documents"), time(nullptr) + 86400, "OK"},
+      {_T("documents"), time(nullptr) + 86400, "Can't find Backup Set"},
+      {_T("Missing & odd/name"), time(nullptr) + 86400, "Can't find Backup Set"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(Narrow(row.Set));
+    add.m_strSetDescription = row.Set;
+    add.m_nRunDate = row.Date;
+    add.m_nRunType = 1;
+    EXPECT_EQ(Narrow(SendReply(add)), row.Reply) << m_LastError;
+  }
+  // The checks run in their order: set, run type, date.
+  const struct {
+    const char* Query;
+    const char* Reply;
+  } queries[] = {
+      {"runType=1&date=1900000000u", "Backup Set description is missing"},
+      {"bs=Documents&date=1900000000u", "Run type is missing"},
+      {"bs=Documents&runType=1", "Incorrect run date"},
+      {"bs=Documents&runType=1&date=u1900000000", "Incorrect run date"},
+      {"bs=Documents&runType=1&date=1900000000u", "OK"},
+  };
+  for (const auto& row : queries) {
+    SCOPED_TRACE(row.Query);
+    EXPECT_EQ(Raw(std::string("GET http://127.0.0.1/cgi-bin/addtask.cgi?") + row.Query +
+                  "&password=pa%26ss%20%2541word HTTP/1.0\r\n\r\n"),
+              row.Reply);
+  }
+}
+
+TEST_F(NetworkAdminServerTest, CheckLifeComparesTheSetListsWithoutCase) {
+  AddSet(Template(), _T("Daily $(user)"));
+  m_Client.m_Templates.Add(_T("T"));
+  AddSet(CReserveState::GetSetsFile(), _T("DAILY ALICE"));
+  AddSet(CReserveState::GetSetsFile(), _T("Extra"));
+  EXPECT_EQ(SendReply(Command(2375)), KString(_T("OK")));
+  AddSet(Template(), _T("Weekly"));
+  EXPECT_EQ(Narrow(SendReply(Command(2375))), "Server and Client has different lists of Backup Sets.");
+}
+
+TEST_F(NetworkAdminServerTest, ScheduleAndCdpCommands) {
+  m_Files.Write("console/db/127.0.0.1.cdp_ini", "[CDP]\nFolders=/home\n");
+  EXPECT_EQ(SendReply(Command(3382)), KString(_T("OK")));
+  EXPECT_EQ(SendReply(Command(3383)), KString(_T("OK")));
+  EXPECT_EQ(SendReply(Command(3430)), KString(_T("OK")));
+  {
+    std::ifstream copied(Narrow(CCDPToolAPI::GetIniFileName()), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "[CDP]\nFolders=/home\n");
+  }
+  int enabled = -1;
+  KString line;
+  ASSERT_TRUE(CCDPToolAPI::ExchangeAutoStartupKey(0, enabled, line));
+  EXPECT_EQ(enabled, 1);
+  EXPECT_EQ(SendReply(Command(3431)), KString(_T("OK")));
+  ASSERT_TRUE(CCDPToolAPI::ExchangeAutoStartupKey(0, enabled, line));
+  EXPECT_EQ(enabled, 0);
+  {
+    // The tool runs (it holds its lock): it is not started a second time.
+    CLockSemaphore running(CCDPToolAPI::kRunningLockName, 0);
+    ASSERT_TRUE(running.TryLock());
+    std::string reply;
+    std::thread([&] { reply = Narrow(SendReply(Command(3432))); }).join();
+    EXPECT_EQ(reply, "CDP tool is already running");
+    running.UnLock();
+  }
+  // Without the computer's settings file nothing is sent.
+  m_Client.m_strName = _T("localhost");
+  EXPECT_EQ(Send(Command(3430)), CNetworkAdminCommandSender::STATE_NO_CDP_SETTINGS);
+  // schedule.cgi without "op" and cdp.cgi without a choice are not commands.
+  EXPECT_EQ(Raw("GET http://127.0.0.1/cgi-bin/schedule.cgi?password=pa%26ss%20%2541word HTTP/1.0\r\n\r\n"), kBadCommand);
+  EXPECT_EQ(Put("cdp.cgi", "x=1", "[CDP]\n"), kBadCommand);
+  EXPECT_EQ(Raw("GET http://127.0.0.1/cgi-bin/cdp.cgi?startup=yes&password=pa%26ss%20%2541word HTTP/1.0\r\n\r\n"),
+            "Cannot save configuration file for the CDP tool");
+}
+
+TEST_F(NetworkAdminServerTest, OemFileReplacesTheBrandingWhenItIsOne) {
+  const std::string good = m_Files.Write("oem-good.ini", "BLOCK OEMInfo\nCOMPANY=Example\n");
+  const std::string bad = m_Files.Write("oem-bad.ini", "BLOCK Other\nCOMPANY=Example\n");
+  CNetworkAdminCommandInfo& oem = Command(CNetworkAdminCommandSender::OEM_COMMAND);
+  oem.m_strFileToSend = Wide(bad);
+  EXPECT_EQ(Narrow(SendReply(oem)), "Bad format of the oem.ini file.");
+  EXPECT_FALSE(IsFileExist(GetOEMIniPath()));
+  oem.m_strFileToSend = Wide(good);
+  EXPECT_EQ(SendReply(oem), KString(_T("OK")));
+  EXPECT_TRUE(IsFileExist(GetOEMIniPath()));
+  EXPECT_EQ(Raw("GET http://127.0.0.1/cgi-bin/oem.cgi?password=pa%26ss%20%2541word HTTP/1.0\r\n\r\n"), kBadCommand);
+}
+
+TEST_F(NetworkAdminServerTest, PasswordsAreCheckedAndGuessingIsSlowedDown) {
+  m_Client.m_strAccessPassword = _T("wrong");
+  EXPECT_EQ(Narrow(SendReply(Command(3382))), kBadPassword);
+  for (int i = 0; i < 5; ++i) SendReply(Command(3382));
+  // Refused at once now, even with the right password, until the delay is over.
+  m_Client.m_strAccessPassword = _T("pa&ss %41word");
+  EXPECT_EQ(Narrow(SendReply(Command(3382))), kBadPassword);
+  // Attempts that came too early were refused without a check and counted
+  // as nothing.
+  EXPECT_GE(m_pServer->GetLogonGuard().GetFailures("127.0.0.1", std::chrono::steady_clock::now()), 3);
+}
+
+TEST_F(NetworkAdminServerTest, EmptyPasswordsLetNobodyIn) {
+  const struct {
+    const char* Server;
+    const char* Query;
+  } rows[] = {{"secret", "password="}, {"secret", "x=1"}, {"", "password="}, {"", "password=x"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.Server) + " / " + row.Query);
+    m_pServer->SetPassword(Wide(row.Server));
+    EXPECT_EQ(Raw(std::string("GET http://127.0.0.1/cgi-bin/schedule.cgi?op=enable&") + row.Query + " HTTP/1.0\r\n\r\n"),
+              kBadPassword);
+    m_pServer->GetLogonGuard().EndAttempt("127.0.0.1", CAgentlessLogonGuard::Outcome::Succeeded,
+                                          std::chrono::steady_clock::now());
+  }
+}
+
+TEST_F(NetworkAdminServerTest, OnlyThePinnedConsoleIsObeyedAndOnlyTheKnownComputerIsTold) {
+  EXPECT_EQ(SendReply(Command(3383)), KString(_T("OK")));
+  // Another console (another certificate) is refused before its request is read.
+  KString reply;
+  EXPECT_EQ(Send(Command(3383), &reply, m_OtherKey, m_OtherCertificate), CNetworkAdminCommandSender::STATE_REPLY);
+  EXPECT_EQ(Narrow(reply), "This computer takes commands from another Network Administration Console.");
+  // The console meets another computer at the same address: nothing is sent.
+  m_pDatabase->RememberFingerprint(_T("127.0.0.1"), _T("00:11"));
+  EXPECT_EQ(Send(Command(3383), &reply), CNetworkAdminCommandSender::STATE_REPLY);
+  EXPECT_NE(m_LastError.find("not trusted"), std::string::npos) << m_LastError;
+  // A computer the administrator does not confirm gets nothing either.
+  m_Client.m_strName = _T("localhost");
+  m_bConfirm = false;
+  EXPECT_EQ(Send(Command(3383), &reply), CNetworkAdminCommandSender::STATE_REPLY);
+  EXPECT_NE(m_LastError.find("not trusted"), std::string::npos) << m_LastError;
+  EXPECT_TRUE(m_pDatabase->FindFingerprint(_T("localhost")).IsEmpty());
+}
+
+TEST_F(NetworkAdminServerTest, BadInputGetsTheBadCommandText) {
+  const std::string ok = "&password=pa%26ss%20%2541word";
+  const struct {
+    const char* Name;
+    std::string Request;
+    std::string Reply;
+  } rows[] = {
+      {"not HTTP", "hello\r\n\r\n", kBadCommand},
+      {"no version", "GET /cgi-bin/update.cgi?x=1\r\n\r\n", kBadCommand},
+      {"bad escape", "GET /cgi-bin/x.cgi?a=%zz" + ok + " HTTP/1.0\r\n\r\n", kBadCommand},
+      // A console that stops sending before its request is whole broke the
+      // exchange: it hears nothing, and the server goes on serving others.
+      {"header without end", "GET /cgi-bin/x.cgi?a=1" + ok + " HTTP/1.0\r\nX: y", "(no reply: )"},
+      {"too many lines", "GET /cgi-bin/x.cgi?a=1" + ok + " HTTP/1.0\r\n" + [] {
+         std::string many;
+         for (int i = 0; i < 200; ++i) many += "X: y\r\n";
+         return many;
+       }() + "\r\n", kBadCommand},
+      {"unknown command", "GET /cgi-bin/format.cgi?a=1" + ok + " HTTP/1.0\r\n\r\n", "Unknown command"},
+      {"no slash", "GET update.cgi?a=1" + ok + " HTTP/1.0\r\n\r\n", "Unknown command"},
+      {"case matters", "GET /cgi-bin/Update.cgi?a=1" + ok + " HTTP/1.0\r\n\r\n", "Unknown command"},
+      {"GET update", "GET /cgi-bin/update.cgi?a=1" + ok + " HTTP/1.0\r\n\r\n", kBadCommand},
+      {"body not a zip", "PUT /cgi-bin/update.cgi?a=1" + ok + " HTTP/1.0\r\nContent-Length: 5\r\n\r\nhello", kBadCommand},
+      {"body cut short", "PUT /cgi-bin/update.cgi?a=1" + ok + " HTTP/1.0\r\nContent-Length: 50\r\n\r\nhello", "(no reply: )"},
+      {"body without length", "PUT /cgi-bin/update.cgi?a=1" + ok + " HTTP/1.0\r\n\r\nhello", kBadCommand},
+      {"body too large", "PUT /cgi-bin/update.cgi?a=1" + ok + " HTTP/1.0\r\nContent-Length: 999999999999\r\n\r\n", kBadCommand},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    std::string request = row.Request;
+    // A request cut short is ended by closing the sending side.
+    EXPECT_EQ(Raw(request), row.Reply);
+  }
+  // The server still serves.
+  EXPECT_EQ(SendReply(Command(3383)), KString(_T("OK")));
+}
+
+TEST_F(NetworkAdminServerTest, ArchiveEntriesAreTakenByExactNameOnly) {
+  AddSet(CReserveState::GetSetsFile(), _T("Kept"));
+  const std::string outside = m_Files.Native("sets");
+  const std::string zip = Zip({{"../sets", "junk"}, {"/tmp/sets", "junk"}, {"sub/conf", "junk"}});
+  EXPECT_EQ(Put("update.cgi", "a=1", zip), "OK");
+  EXPECT_FALSE(m_Files.Exists("sets"));
+  EXPECT_EQ(Descriptions(CReserveState::GetSetsFile()), std::vector<std::string>{"Kept"});
+  // A damaged sets entry changes nothing; one that is not a configuration neither.
+  EXPECT_EQ(Put("update.cgi", "a=1", Zip({{"sets", "not a sets database"}})), "Database of Backup Sets has a wrong format or empty");
+  EXPECT_EQ(Put("update.cgi", "a=1", Zip({{"conf", "no settings here\n"}})),
+            "File with the configuration has a bad format and can't be used");
+  EXPECT_EQ(Descriptions(CReserveState::GetSetsFile()), std::vector<std::string>{"Kept"});
+}
+
+TEST_F(NetworkAdminServerTest, AnOldConsoleWithoutTlsIsToldInTheClear) {
+  EXPECT_EQ(Raw("GET /cgi-bin/checklife.cgi?verify=on&password=x HTTP/1.0\r\n\r\n", false),
+            "Cannot establish encrypted connection. You may use old version of Network Administration Console.");
+}
+
+TEST_F(NetworkAdminServerTest, ConcurrentUpdatesLeaveWholeFiles) {
+  AddSet(Template(), _T("Daily $(user)"));
+  m_Client.m_Templates.Add(_T("T"));
+  ASSERT_EQ(SendReply(Command(3381)), KString(_T("OK")));  // confirms the computer once
+  std::vector<std::thread> threads;
+  std::vector<KString> replies(6);
+  for (size_t i = 0; i < replies.size(); ++i)
+    threads.emplace_back([&, i] { replies[i] = SendReply(Command(3381)); });
+  for (std::thread& thread : threads) thread.join();
+  for (const KString& reply : replies) EXPECT_EQ(reply, KString(_T("OK")));
+  EXPECT_EQ(Descriptions(CReserveState::GetSetsFile()), std::vector<std::string>{"Daily alice"});
+}
+
+TEST_F(NetworkAdminServerTest, ACancelledRequestEndsAtOnce) {
+  // A peer that accepts and never answers.
+  CNetworkSocket silent;
+  const unsigned port = agenttest::FreePort();
+  ASSERT_TRUE(silent.Listen(static_cast<int>(port), 4, _T("127.0.0.1")));
+  CNetworkAdminCommandSender sender(*m_pDatabase, Command(3382), m_Client, static_cast<int>(port), Wide(m_ConsoleCertificate),
+                                    Wide(m_ConsoleKey));
+  std::thread worker([&] { EXPECT_EQ(sender.Run(), CNetworkAdminCommandSender::STATE_REPLY); });
+  const SOCKET accepted = silent.Accept(nullptr, 20000);
+  ASSERT_NE(accepted, INVALID_SOCKET);
+  sender.Cancel();
+  worker.join();
+  closesocket(accepted);
+  EXPECT_FALSE(sender.IsSuccess());
+}
+
+TEST_F(NetworkAdminServerTest, RegistryImportWritesOnlyTheExportedValues) {
+  const std::string repair = Narrow(CBackupSettingNames::REPAIR_AUTO_SAVE_KEY);
+  const std::string separate = Narrow(CBackupSettingNames::SEPARATE_BACKUP_KEY);
+  const std::string logSize = Narrow(CBackupSettingNames::MAX_LOG_SIZE_KEY);
+  const std::string file = m_Files.Write("export", repair + "&string&on\r\n" + separate + "&dword&7\r\n" + logSize +
+                                                        "&dword&many\r\n" + "Run&string&evil\r\n" + separate +
+                                                        "&dword&8&9\r\n" + logSize + "&string&5\r\n");
+  CNetworkAdminHTTPServ::ImportRegistryValues(Wide(file), HKEY_CURRENT_USER);
+  CProgramRegistryKey key(HKEY_CURRENT_USER);
+  EXPECT_EQ(Narrow(key.GetStringValue(CBackupSettingNames::REPAIR_AUTO_SAVE_KEY)), "on");
+  EXPECT_EQ(key.GetIntOrDefault(CBackupSettingNames::SEPARATE_BACKUP_KEY, -1), 7);
+  EXPECT_EQ(key.GetIntOrDefault(CBackupSettingNames::MAX_LOG_SIZE_KEY, -1), 0);
+  EXPECT_TRUE(key.GetStringValue(_T("Run")).IsEmpty());
+  // What the console exports reads back the same.
+  const std::string exported = m_Files.Native("exported");
+  ASSERT_TRUE(CNetworkAdminCommandSender::ExportRegistryValues(Wide(exported), HKEY_CURRENT_USER));
+  EXPECT_EQ(m_Files.Read("exported"), repair + "&string&on\r\n" + separate + "&dword&7\r\n" + logSize + "&dword&0\r\n");
+}
+
+}  // namespace
