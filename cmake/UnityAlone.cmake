@@ -17,8 +17,10 @@ set(OV_UNITY_ALONE
   engine/WindowsScheduleAPI.cpp
   engine/ZipFile.cpp
   engine/tests/ZipFileTest.cpp
+  gui/tests/BasePanelViewTest.cpp
   gui/tests/BitmapExTest.cpp
   gui/tests/BitmapRgnTest.cpp
+  gui/tests/CheckTreeCtrlTest.cpp
   platform/ui/tests/MDIFrameWndExTest.cpp
   platform/ui/tests/MDIFrameWndTest.cpp
   platform/ui/tests/StaticTest.cpp
@@ -26,13 +28,13 @@ set(OV_UNITY_ALONE
   platform/win32/ServiceChannel.cpp
   platform/win32/SpecialFolders.cpp
   runs/BackupFileTreeCtrl.cpp
+  runs/BackupLogErrorsDlg.cpp
   runs/CopyFilesPage2.cpp
   runs/CopyFolderDlg.cpp
   runs/DecodeFilesWizard.cpp
   runs/DownloadCatalogFilesPage.cpp
   runs/DownloadWizardPage3.cpp
   runs/FileSplitterWizard.cpp
-  gui/tests/CheckTreeCtrlTest.cpp
   runs/tests/FileSplitterWizardTest.cpp
   runs/tests/GetFilesToBackupProcessStatusDlgTest.cpp
   runs/tests/IntBackupDlgTest.cpp
@@ -41,7 +43,6 @@ set(OV_UNITY_ALONE
   sets/BSWizardSchedulePages.cpp
   sets/BSWizardStoragePages.cpp
   sets/BackupCalendarDlg.cpp
-  runs/BackupLogErrorsDlg.cpp
   sets/CDPTrayDialog.cpp
   sets/CDPTrayTool.cpp
   sets/KeysPropDlg.cpp
@@ -60,11 +61,11 @@ set(OV_UNITY_ALONE
   shell/SettingsPropertySheet.cpp
   shell/SetupPropertySheet.cpp
   shell/ToolsBuilder.cpp
-  gui/tests/BasePanelViewTest.cpp
   shell/tests/CachedSessionInformationTest.cpp
   shell/tests/MainMenuTest.cpp
   shell/tests/StatusPageTextTest.cpp
   shell/tests/TreePropertySheetTest.cpp
+  storage/tests/TapeDeviceConsoleDlgTest.cpp
   tools/uninstall/Uninstaller.cpp
   util/tests/KStringArrayTest.cpp
   util/tests/KStringTest.cpp

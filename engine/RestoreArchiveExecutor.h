@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/ProcessMessages.h"
 #include "engine/RestoreInfo.h"
 #include "engine/UnzFile.h"
 

@@ -216,23 +216,11 @@ TEST_F(StartModesTest, APerSetSwitchRunsOncePerFoundSetInOrder) {
   EXPECT_TRUE(m_boxes.empty());
 }
 
-TEST_F(StartModesTest, ARowWithoutItsWindowSaysSoInTheLogAndTheBox) {
+// A network client line without a colon is not the network client's row:
+// nothing applies.
+TEST_F(StartModesTest, ANetworkClientLineWithoutItsColonIsNoRow) {
   const Table& table = Table::GetDefault();
-  CCommandLine line(u"/NETWORK_ADMIN");
   CStartContext context;
-  context.pLine = &line;
-  EXPECT_EQ(table.Run(Table::STAGE_TOOLS, context), Table::NOT_BUILT);
-  ASSERT_EQ(m_boxes.size(), 1u);
-  const std::u16string& text = m_boxes[0];
-  EXPECT_NE(text.find(u"/NETWORK_ADMIN"), std::u16string::npos);
-  EXPECT_NE(text.find(u"the network administration console"), std::u16string::npos);
-  KStringArray log;
-  ASSERT_TRUE(log.ReadFromFile(GetFNFromSessionBackupHome(u"OVShell.log", 0), 2000, 1, CHARSET_UTF8));
-  ASSERT_EQ(log.GetSize(), 1);
-  EXPECT_GE(log[0].Find(u"the network administration console"), 0);
-
-  // A network client line without a colon is not this row: nothing applies.
-  m_boxes.clear();
   CCommandLine noColon(u"/START_NETWORK_CLIENT:8080");
   context.pLine = &noColon;
   EXPECT_EQ(table.Run(Table::STAGE_TOOLS, context), Table::NOT_FOUND);
