@@ -96,13 +96,6 @@ void WriteProgramValue(const TCHAR* name, const TCHAR* text) {
 
 class BackupRestoreConfigurationTest : public storagetest::CStorageTest {
  protected:
-  void SetUp() override {
-    storagetest::CStorageTest::SetUp();
-    // The program's own files of this home: an earlier test of the process
-    // may have pointed the program at sets and settings files of its own.
-    CReserveState::SetFileNames(CBackupFileNames::GetSetDB(), CBackupFileNames::GetConfigDB());
-  }
-
   // A configured program: a set that enciphers with a key and backs up to a
   // folder, a configuration with a mail password, program key values.
   void MakeConfiguredProgram() {

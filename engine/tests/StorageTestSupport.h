@@ -13,6 +13,7 @@
 #include "engine/DirInfo.h"
 #include "engine/RestoreInfo.h"
 #include "engine/ReserveSettingStorage.h"
+#include "engine/ReserveState.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "util/CharSet.h"
@@ -45,6 +46,9 @@ class CStorageTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
     ov::test::TestHome::SetUp();
+    // This home's own sets and settings files: an earlier test of the
+    // process may have pointed the program at files of its own.
+    CReserveState::ResetFileNames();
     CReserveSettingStorage::lpGetByID = &TestSettings;
     std::filesystem::create_directories(scratch.Native("src/sub"));
     Write("src/a.txt", "alpha");
