@@ -73,7 +73,11 @@ TEST_F(SchedulerCheckTest, AsksOnlyForActiveSchedulesWhenCronIsDown) {
     SetUp();
     AddSet(c.scheduled);
     m_answer = c.answer;
-    EXPECT_EQ(CheckSchedulerState(), c.result);
+    const int result = CheckSchedulerState();
+    // Whether cron runs is the machine's: a test of another program may
+    // run a stand-in of that name meanwhile, and this case is then moot.
+    if (CWindowsScheduleAPI::IsDaemonRunning()) GTEST_SKIP() << "a cron process started meanwhile";
+    EXPECT_EQ(result, c.result);
     EXPECT_EQ(m_boxes.size(), c.questions) << (m_boxes.empty() ? std::string() : ov::test::ToUtf8(m_boxes.back().c_str()));
     if (!m_boxes.empty()) {
       EXPECT_NE(m_boxes[0].find(u"does not run"), std::u16string::npos);

@@ -504,6 +504,7 @@ TEST_F(FoldersViewTest, ASingleRunIsScheduledOnlyWhenTheSchedulerRuns) {
     ui::test::Click(dialog, IDOK);
     if (::IsWindowVisible(dialog)) ui::test::Click(dialog, IDCANCEL);
   });
+  const bool daemonBefore = CWindowsScheduleAPI::IsDaemonRunning() != FALSE;
   m_view.ShowContextMenu(CPoint(5, 5));
   ui::SetModalHook(nullptr);
   ASSERT_TRUE(picked);
@@ -512,6 +513,10 @@ TEST_F(FoldersViewTest, ASingleRunIsScheduledOnlyWhenTheSchedulerRuns) {
   // so none is written and the user is told.
   const std::string table = HomeFolder().Exists("crontab") ? HomeFolder().Read("crontab") : std::string();
   const bool daemon = CWindowsScheduleAPI::IsDaemonRunning() != FALSE;
+  // Whether cron runs is the machine's: a test of another program may run
+  // a stand-in of that name for a while, and the answer then depends on when
+  // the view asked.
+  if (daemon != daemonBefore) GTEST_SKIP() << "a cron process started or ended meanwhile";
   EXPECT_EQ(table.find("59 23 ") != std::string::npos, daemon) << table;
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_EQ(m_boxes[0], daemon ? u"The run is scheduled." : u"The run could not be scheduled. Check that the scheduler works and try again.");
