@@ -74,6 +74,7 @@ int CApplicationRibbonBar::CommandImageIndex(UINT command) {
       {ID_SETTINGS_EDITOR_DATABASE, 22}, {ID_NETWORK_ADMIN, 23}, {ID_CDP_TOOL, 24},
       {ID_AGENTLESS_COMPUTERS, 25}, {ID_FILE_SPLITTER, 26},       {ID_COPY_FOLDER, 27},
       {ID_DECODE_FILES, 28},        {ID_FORGET_SCHEDULER_PASSWORD, 29}, {ID_STORAGE_INFORMATION, 30},
+      {ID_REMOTE_STORAGE_PAIR, 30},
   };
   for (const auto& entry : kImages)
     if (entry.command == command) return entry.image;

@@ -47,6 +47,7 @@
 #include "shell/StartModes.h"
 #include "storage/FTPLogonDlg.h"
 #include "storage/FTPStorageInfoDlg.h"
+#include "storage/RemoteStoragePairDlg.h"
 #include "storage/SupportPageDlg.h"
 #include "util/FileUtil.h"
 #include "util/PathUtil.h"
@@ -68,6 +69,7 @@ constexpr CCommandText kCommandTexts[] = {
     {32797, 0},     {32899, 0},     {57665, 0},     {32789, 0},     {59392, 0},     {59393, 0},
     {32852, 0},     {32853, 0},     {32823, 0},     {32813, 0},     {32824, 0},     {32890, 0},
     {32788, 0},     {32782, 0},     {32902, 0},     {32898, 0},     {32896, 0},     {32909, 0},
+    {ID_REMOTE_STORAGE_PAIR, IDS_REMOTE_STORAGE_PAIR_PROMPT},
 };
 
 struct CClassRange {
@@ -294,6 +296,7 @@ BOOL CMainFrame::HandleCommand(UINT command) {
       ForgetSchedulerPasswordMode(context);
       return TRUE;
     }
+    case ID_REMOTE_STORAGE_PAIR: RunRemoteStoragePairDialog(this); return TRUE;
     case ID_STORAGE_INFORMATION: {
       // The report of any FTP storage: its logon is asked for first.
       CBackupStorageInfo storage;

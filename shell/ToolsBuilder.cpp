@@ -34,6 +34,7 @@ void BuildToolsList(CToolsBuilder& builder, BOOL networkAdmin) {
   if (CCDPToolAPI::Run(1, _T(""))) builder.AddItem(ID_CDP_TOOL, WithEllipsis(GetLangText(3423)));
   if (IsFileExist(GetProgramFolderFileName(_T("agentless"))))
     builder.AddItem(ID_AGENTLESS_COMPUTERS, WithEllipsis(GetLangText(3445)));
+  builder.AddItem(ID_REMOTE_STORAGE_PAIR, WithEllipsis(GetLangText(IDS_REMOTE_STORAGE_PAIR_COMMAND)));
   builder.AddSeparator();
   builder.AddItem(ID_COPY_FOLDER, GetMainMenuText(_T("0_13")));
   if (CReserveCrypt::IsAvailable()) builder.AddItem(ID_DECODE_FILES, GetMainMenuText(_T("0_14")));

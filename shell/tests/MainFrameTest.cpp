@@ -34,6 +34,9 @@
 #include "sets/BackupCalendarDlg.h"
 #include "shell/StartModes.h"
 #include "storage/FTPLogonDlg.h"
+#include "storage/RemoteStoragePairDlg.h"
+#include "runs/RemoteStorageSyncPage.h"
+#include "engine/tests/OnlineServerSupport.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 #include "util/PathUtil.h"
@@ -284,6 +287,48 @@ TEST_F(MainFrameTest, StorageInformationAndForgettingThePasswordRunInTheFrame) {
   EXPECT_TRUE(CProgramRegistryKey(HKEY_CURRENT_USER).GetStringValue(_T("SchedInfo")).IsEmpty());
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_EQ(m_boxes[0], std::u16string(m_lang.GetMessage(3148)));
+}
+
+// The pair of storages set through the Tools command is the one that
+// "/REMOTESYNC" then brings into line: the folder's archive reaches the S3
+// server.
+TEST_F(MainFrameTest, ThePairSetThroughToolsIsWhatTheSynchronisationUses) {
+  ASSERT_EQ("", onlinetest::MissingServers()) << "the test servers are not installed";
+  onlinetest::CS3Server s3;
+  ASSERT_TRUE(s3.Start(m_scratch.Native("s3server")));
+  m_scratch.Write("local/docs/docs_s1/docs_1.zip", "made here");
+  const std::string address = "s3://ovbucket/office?endpoint=http://127.0.0.1:" + std::to_string(s3.Port()) +
+                              "&region=" + onlinetest::CS3Server::REGION;
+  Create();
+  std::vector<std::string> opened;
+  ui::SetModalHook([&](HWND dialog) {
+    ui::SetModalHook(nullptr);
+    CWnd* window = CWnd::FromHandle(dialog);
+    opened.push_back(typeid(*window).name());
+    window->SetDlgItemText(IDC_RSPAIR_FOLDER, m_scratch.Path("local"));
+    window->SetDlgItemText(IDC_RSPAIR_SERVER, onlinetest::Wide(address));
+    window->SetDlgItemText(IDC_RSPAIR_USER, onlinetest::Wide(onlinetest::CS3Server::KEY));
+    window->SetDlgItemText(IDC_RSPAIR_PASSWORD, onlinetest::Wide(onlinetest::CS3Server::SECRET));
+    ui::test::Click(dialog, IDOK);
+    if (::IsWindowVisible(dialog)) ui::test::Click(dialog, IDCANCEL);
+  });
+  Command(ID_REMOTE_STORAGE_PAIR);
+  EXPECT_EQ(opened, std::vector<std::string>{typeid(CRemoteStoragePairDlg).name()});
+  EXPECT_TRUE(m_boxes.empty()) << ov::test::ToUtf8(m_boxes.front().c_str());
+
+  int windows = 0;
+  ui::SetModalHook([&](HWND) { ++windows; });  // silent: it closes by itself
+  EXPECT_EQ(0, RunRemoteStorageSync());
+  ui::SetModalHook(nullptr);
+  EXPECT_EQ(1, windows);
+  EXPECT_TRUE(m_boxes.empty());
+
+  const CLocalRemoteBackupStorages pair;
+  KStringArray errors;
+  std::unique_ptr<CBackupStorage> near, far;
+  ASSERT_TRUE(pair.Open(near, far, errors));
+  ASSERT_TRUE(far->GetFile(_T("docs/docs_s1/docs_1.zip"), m_scratch.Path("fetched"), errors));
+  EXPECT_EQ("made here", m_scratch.Read("fetched"));
 }
 
 TEST_F(MainFrameTest, LooksAreStoredAndMarked) {

@@ -62,7 +62,7 @@ TEST_F(MainMenuTest, PopupsAreTranslatedAndOnlyOfferedCommandsStay) {
       {file, ID_FILE_SPLITTER, false},    {file, ID_FILE_OBSOLETE1, false},  {set, ID_NEW_SET, true},
       {set, ID_CLONE_SET, true},          {set, ID_SET_OBSOLETE1, false},    {set, ID_SET_OBSOLETE2, false},
       {set, ID_RESTORE, true},            {tools, ID_COPY_FOLDER, true},     {tools, ID_DECODE_FILES, true},
-      {tools, ID_TAPE_CONSOLE, true},     {tools, ID_NETWORK_ADMIN, true},   {help, ID_LOCAL_MANUAL, false},
+      {tools, ID_TAPE_CONSOLE, true},     {tools, ID_NETWORK_ADMIN, true},   {tools, ID_REMOTE_STORAGE_PAIR, true},   {help, ID_LOCAL_MANUAL, false},
       {help, ID_TIP_OF_THE_DAY, false},   {help, ID_ADVISER, false},         {help, ID_ONLINE_MANUAL, true},
   };
   for (const Row& row : rows) {
