@@ -134,6 +134,8 @@ int CRemoteStoragePairDlg::CheckPair(const CBackupStorageInfo& local, const CBac
   COnlineStorageAddress address;
   KString why;
   if (!address.Parse(logon.m_strServer, remote.m_strFTPPath, why)) {
+    // The text ends the sentence itself.
+    while (!why.IsEmpty() && why[why.GetLength() - 1] == '.') why = why.Left(why.GetLength() - 1);
     detail = why;
     return IDS_RSPAIR_BAD_ADDRESS;
   }

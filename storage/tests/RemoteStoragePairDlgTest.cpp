@@ -167,7 +167,10 @@ TEST_F(RemoteStoragePairDlgTest, AWrongFieldIsRefusedWithWhatIsWrongAndNothingIs
     COnlineStorageAddress parsed;
     KString why;
     ASSERT_FALSE(parsed.Parse(KString::GetStringFromANSI(address), _T(""), why));
-    EXPECT_EQ(Message(IDS_RSPAIR_BAD_ADDRESS, U8(why)), Shown[0]);
+    std::string reason = U8(why);
+    while (!reason.empty() && reason.back() == '.') reason.pop_back();
+    EXPECT_EQ(Message(IDS_RSPAIR_BAD_ADDRESS, reason), Shown[0]);
+    EXPECT_NE(std::u16string::npos, Shown[0].find(u"azure://ACCOUNT/CONTAINER/FOLDER"));
     EXPECT_EQ(saved, PairBytes());
   }
 }
