@@ -23,13 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string PairBytes() {
+std::string PairDlgFileBytes() {
   std::ifstream in(std::string(CImmutableANSIString(CLocalRemoteBackupStorages::GetFileName(), CP_UTF8)),
                    std::ios::binary);
   return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string("<none>");
 }
 
-std::string U8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
+std::string PairDlgU8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
 
 class RemoteStoragePairDlgTest : public storagewin::StorageWindowTest {
  protected:
@@ -82,7 +82,7 @@ class RemoteStoragePairDlgTest : public storagewin::StorageWindowTest {
 TEST_F(RemoteStoragePairDlgTest, ShowsTheSavedPairAndCancelChangesNothing) {
   m_files.MakeFolder("before");
   ASSERT_NO_FATAL_FAILURE(SaveFtpPair());
-  const std::string saved = PairBytes();
+  const std::string saved = PairDlgFileBytes();
   CLocalRemoteBackupStorages pair;
   std::map<int, std::u16string> shown;
   bool portEnabled = false;
@@ -106,8 +106,8 @@ TEST_F(RemoteStoragePairDlgTest, ShowsTheSavedPairAndCancelChangesNothing) {
   EXPECT_EQ(u"pc1", shown[IDC_RSPAIR_PATH]);
   EXPECT_TRUE(portEnabled);
   EXPECT_TRUE(Shown.empty());
-  EXPECT_EQ(saved, PairBytes());
-  EXPECT_EQ("ftp.example.net(both)", U8(pair.GetRemote().m_FTPLogon.m_strServer));
+  EXPECT_EQ(saved, PairDlgFileBytes());
+  EXPECT_EQ("ftp.example.net(both)", PairDlgU8(pair.GetRemote().m_FTPLogon.m_strServer));
 }
 
 TEST_F(RemoteStoragePairDlgTest, AWrongFieldIsRefusedWithWhatIsWrongAndNothingIsWritten) {
@@ -115,7 +115,7 @@ TEST_F(RemoteStoragePairDlgTest, AWrongFieldIsRefusedWithWhatIsWrongAndNothingIs
   m_files.MakeFolder("local");
   m_files.Write("a-file", "x");
   ASSERT_NO_FATAL_FAILURE(SaveFtpPair());
-  const std::string saved = PairBytes();
+  const std::string saved = PairDlgFileBytes();
   const std::string local = m_files.Native("local");
   struct Row {
     const char* what;
@@ -151,8 +151,8 @@ TEST_F(RemoteStoragePairDlgTest, AWrongFieldIsRefusedWithWhatIsWrongAndNothingIs
     EXPECT_TRUE(StillOpen) << "OK closed the window";
     ASSERT_EQ(1u, Shown.size());
     EXPECT_EQ(Message(row.text, row.detail), Shown[0]);
-    EXPECT_EQ(saved, PairBytes());
-    EXPECT_EQ("anna", U8(pair.GetRemote().m_FTPLogon.m_strUser));
+    EXPECT_EQ(saved, PairDlgFileBytes());
+    EXPECT_EQ("anna", PairDlgU8(pair.GetRemote().m_FTPLogon.m_strUser));
   }
 
   // An online address the engine cannot use: the box carries its reason.
@@ -167,11 +167,11 @@ TEST_F(RemoteStoragePairDlgTest, AWrongFieldIsRefusedWithWhatIsWrongAndNothingIs
     COnlineStorageAddress parsed;
     KString why;
     ASSERT_FALSE(parsed.Parse(KString::GetStringFromANSI(address), _T(""), why));
-    std::string reason = U8(why);
+    std::string reason = PairDlgU8(why);
     while (!reason.empty() && reason.back() == '.') reason.pop_back();
     EXPECT_EQ(Message(IDS_RSPAIR_BAD_ADDRESS, reason), Shown[0]);
     EXPECT_NE(std::u16string::npos, Shown[0].find(u"azure://ACCOUNT/CONTAINER/FOLDER"));
-    EXPECT_EQ(saved, PairBytes());
+    EXPECT_EQ(saved, PairDlgFileBytes());
   }
 }
 
@@ -194,7 +194,7 @@ TEST_F(RemoteStoragePairDlgTest, OKWritesThePairPrivatelyAsTyped) {
     EXPECT_EQ(IDOK, Run(pair, [&](HWND hwnd) { Type(hwnd, row.fields); }));
     EXPECT_TRUE(Shown.empty()) << (Shown.empty() ? "" : std::string(CImmutableANSIString(Shown[0].c_str(), CP_UTF8)));
 
-    const std::string file = U8(CLocalRemoteBackupStorages::GetFileName());
+    const std::string file = PairDlgU8(CLocalRemoteBackupStorages::GetFileName());
     struct stat info {};
     ASSERT_EQ(0, ::stat(file.c_str(), &info));
     EXPECT_EQ(0600u, info.st_mode & 0777u);
@@ -204,22 +204,22 @@ TEST_F(RemoteStoragePairDlgTest, OKWritesThePairPrivatelyAsTyped) {
 
     const CLocalRemoteBackupStorages loaded;
     EXPECT_TRUE(loaded.IsConfigured());
-    EXPECT_EQ(m_files.Native("local") + "/", U8(loaded.GetLocal().m_strStoragePath));
+    EXPECT_EQ(m_files.Native("local") + "/", PairDlgU8(loaded.GetLocal().m_strStoragePath));
     EXPECT_EQ(CBackupStorageInfo::STORAGE_FOLDER, loaded.GetLocal().m_nStorageType);
     const CBackupStorageInfo& remote = loaded.GetRemote();
     EXPECT_EQ(CBackupStorageInfo::STORAGE_FTP, remote.m_nStorageType);
-    EXPECT_EQ(row.fields.server, U8(remote.m_FTPLogon.m_strServer));
+    EXPECT_EQ(row.fields.server, PairDlgU8(remote.m_FTPLogon.m_strServer));
     EXPECT_EQ(row.port, remote.m_FTPLogon.m_nPort);
-    EXPECT_EQ(row.fields.user, U8(remote.m_FTPLogon.m_strUser));
-    EXPECT_EQ(row.fields.password, U8(remote.m_FTPLogon.m_strPassword));
-    EXPECT_EQ(row.fields.path, U8(remote.m_strFTPPath));
+    EXPECT_EQ(row.fields.user, PairDlgU8(remote.m_FTPLogon.m_strUser));
+    EXPECT_EQ(row.fields.password, PairDlgU8(remote.m_FTPLogon.m_strPassword));
+    EXPECT_EQ(row.fields.path, PairDlgU8(remote.m_strFTPPath));
   }
 }
 
 TEST_F(RemoteStoragePairDlgTest, AFailedSaveSaysSoAndKeepsTheWindowAndThePair) {
   m_files.MakeFolder("local");
   // The file's place is taken by a folder: the rename into place fails.
-  const std::string file = U8(CLocalRemoteBackupStorages::GetFileName());
+  const std::string file = PairDlgU8(CLocalRemoteBackupStorages::GetFileName());
   fs::create_directories(file + "/blocked");
   CLocalRemoteBackupStorages pair;
   EXPECT_EQ(IDCANCEL,
@@ -264,14 +264,14 @@ TEST_F(RemoteStoragePairDlgTest, APairSetHereIsWhatTheSynchronisationBringsIntoL
   ASSERT_FALSE(sync.IsScanStarted());
   KStringArray scanErrors;
   sync.GetScanErrors(scanErrors);
-  ASSERT_TRUE(sync.IsScanOK()) << (scanErrors.GetSize() ? U8(scanErrors[0]) : std::string());
+  ASSERT_TRUE(sync.IsScanOK()) << (scanErrors.GetSize() ? PairDlgU8(scanErrors[0]) : std::string());
   sync.Compare();
 
   EXPECT_EQ("made elsewhere", m_files.Read("local/docs/docs_s2/docs_2.zip"));
   KStringArray errors;
   std::unique_ptr<CBackupStorage> near, far;
   ASSERT_TRUE(saved.Open(near, far, errors));
-  ASSERT_TRUE(far->GetFile(_T("docs/docs_s1/docs_1.zip"), m_files.Path("fetched"), errors)) << U8(errors.GetSize() ? errors[0] : KString());
+  ASSERT_TRUE(far->GetFile(_T("docs/docs_s1/docs_1.zip"), m_files.Path("fetched"), errors)) << PairDlgU8(errors.GetSize() ? errors[0] : KString());
   EXPECT_EQ("made here", m_files.Read("fetched"));
 }
 
