@@ -1,0 +1,368 @@
+// The web view against a local HTTPS server of the test's own, trusted by
+// its certificate's fingerprint: a page of the allowed origin loads and its
+// script runs, every other address is refused before anything is fetched,
+// a page cannot lead the view elsewhere, and its "#" links carry out no
+// command. CreateBrowserControl makes a web view only for a branding
+// address, and only when a program enabled them.
+//
+// The engine's page processes cannot use their sandbox when the tests run
+// as root; that is switched off here, for the tests only.
+#include "gui/webpage/WebPageView.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/tests/ServerTestSupport.h"
+#include "gui/OEMInfo.h"
+#include "gui/WebBrowserHelpers.h"
+#include "platform/ui/HtmlView.h"
+#include "platform/ui/WinApi.h"
+#include "testing/TempFolder.h"
+
+namespace {
+
+// Before the application is made (the test program's main makes it).
+const bool g_prepared = [] {
+  if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  return true;
+}();
+
+// Serves the files of a folder ("name.redirect" holding an address sends
+// "name" there instead), and writes every path asked for into
+// "requests.log" of the folder.
+const char kServerScript[] = R"PY(
+import http.server, os, ssl, sys
+root, cert, key = sys.argv[1:4]
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args): pass
+    def do_GET(self):
+        with open(os.path.join(root, 'requests.log'), 'a') as log:
+            log.write(self.path + '\n')
+        name = self.path.split('?')[0].split('#')[0].rsplit('/', 1)[-1]
+        path = os.path.join(root, name)
+        if name and os.path.isfile(path + '.redirect'):
+            self.send_response(302)
+            self.send_header('Location', open(path + '.redirect').read())
+            self.send_header('Content-Length', '0')
+            self.end_headers(); return
+        if not name or not os.path.isfile(path):
+            self.send_response(404); self.end_headers(); return
+        body = open(path, 'rb').read()
+        self.send_response(200)
+        self.send_header('Content-Type', 'text/html; charset=utf-8')
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def do_POST(self):
+        self.do_GET()
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_port, flush=True)
+server.serve_forever()
+)PY";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// One served folder.
+class CSite {
+ public:
+  bool Start(const std::string& certificate, const std::string& key) {
+    m_folder.Write("server.py", kServerScript);
+    return m_server.Start({servertest::PYTHON, m_folder.Native("server.py"), m_folder.Native(""), certificate, key});
+  }
+  void Write(const std::string& name, const std::string& text) { m_folder.Write(name, text); }
+  std::string Address(const std::string& page) const {
+    return "https://127.0.0.1:" + std::to_string(m_server.Port()) + "/" + page;
+  }
+  std::string Requests() const { return ReadFile(m_folder.Native("requests.log")); }
+  int Port() const { return m_server.Port(); }
+
+ private:
+  ov::test::TempFolder m_folder;
+  servertest::CChildServer m_server;
+};
+
+// Keeps every command and notification a child sends.
+class CRecordingParent : public CWnd {
+ public:
+  std::vector<UINT> messages;
+  BOOL Make() {
+    if (!CreateEx(0, AfxRegisterWndClass(0), u"parent", WS_POPUP, CRect(0, 0, 640, 480), nullptr, 0)) return FALSE;
+    ShowWindow(SW_SHOW);
+    return TRUE;
+  }
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg == WM_COMMAND || msg == WM_NOTIFY) messages.push_back(msg);
+    return CWnd::WindowProc(msg, wParam, lParam);
+  }
+};
+
+class WebPageViewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ui::EnsureApplication();
+    ASSERT_TRUE(servertest::MakeServerCertificate(m_work.Native(""), m_key, m_certificate));
+    // The fingerprint the view is to trust: the certificate's DER form.
+    const std::string fingerprint = m_work.Native("fingerprint.txt");
+    const std::string command = "openssl x509 -in '" + m_certificate + "' -noout -fingerprint -sha256 > '" +
+                                fingerprint + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string line = ReadFile(fingerprint);
+    std::string hex;
+    for (char c : line.substr(line.find('=') + 1))
+      if (std::isxdigit(static_cast<unsigned char>(c))) hex += c;
+    ASSERT_EQ(hex.size(), 64u);
+    CWebPageView::SetTrustedCertificate(hex);
+    ASSERT_TRUE(m_site.Start(m_certificate, m_key));
+    ASSERT_TRUE(m_parent.Make());
+    g_pOEMInfo = &m_oem;
+  }
+  void TearDown() override {
+    SetWebPageViewFactory(nullptr);
+    g_pOEMInfo = nullptr;
+    if (m_parent.GetSafeHwnd()) m_parent.DestroyWindow();
+    CWebPageView::SetTrustedCertificate("");
+  }
+
+  KStringArray Allowed() const {
+    KStringArray allowed;
+    allowed.Add(Wide(m_site.Address("script.html?")).c_str());
+    return allowed;
+  }
+
+  // Lets the engine work until `done` holds; false after a minute, which
+  // only a fault takes.
+  static bool WaitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+  }
+
+  // Waits for the page's title; skips the test where the engine cannot run
+  // its page processes at all.
+  void WaitForTitle(CWebPageView& view, const CString& title) {
+    const bool shown = WaitFor([&] { return view.GetLocationName() == title || view.HasPageProcessFailed(); });
+    if (view.HasPageProcessFailed()) GTEST_SKIP() << "the web engine cannot start its page processes here";
+    ASSERT_TRUE(shown) << "title " << ov::test::ToUtf8(view.GetLocationName().GetString()) << " at "
+                      << ov::test::ToUtf8(view.GetLocationURL().GetString());
+  }
+
+  ov::test::TempFolder m_work;
+  std::string m_key, m_certificate;
+  CSite m_site;
+  CRecordingParent m_parent;
+  COEMInfo m_oem;
+};
+
+const char kScriptPage[] =
+    "<html><head><title>loading</title></head><body><p>Remote page</p>"
+    "<script>document.title = 'script ' + 'ran';</script></body></html>";
+const char kDonePage[] = "<html><head><title>done</title></head><body>done</body></html>";
+
+TEST_F(WebPageViewTest, PageOfAnAllowedOriginLoadsAndItsScriptRuns) {
+  m_site.Write("script.html", kScriptPage);
+  CWebPageView view(Allowed());
+  ASSERT_TRUE(view.Create(WS_VISIBLE, CRect(0, 0, 400, 300), &m_parent, 1));
+  // Another page of the same origin than the one the branding names.
+  const std::u16string address = Wide(m_site.Address("script.html?user=a%20b"));
+  ASSERT_TRUE(view.Navigate2(address.c_str()));
+  WaitForTitle(view, u"script ran");
+  EXPECT_EQ(view.GetLocationURL(), CString(address.c_str()));
+  EXPECT_NE(m_site.Requests().find("/script.html?user=a%20b"), std::string::npos);
+  view.DestroyWindow();
+}
+
+TEST_F(WebPageViewTest, AddressesOutsideTheAllowedOriginsAreRefusedUnfetched) {
+  CSite other;
+  ASSERT_TRUE(other.Start(m_certificate, m_key));
+  m_site.Write("done.html", kDonePage);
+  m_site.Write("refused.html", kScriptPage);
+  other.Write("refused.html", kScriptPage);
+  const std::string port = std::to_string(m_site.Port());
+  const std::vector<std::string> refused = {
+      "http://127.0.0.1:" + port + "/refused.html",          // not secure
+      other.Address("refused.html"),                          // another port
+      "https://localhost:" + port + "/refused.html",          // another host name for the same server
+      "https://127.0.0.1:" + port + "@127.0.0.1:" + std::to_string(other.Port()) + "/refused.html",
+      "https://127.0.0.1:" + port + "\t/refused.html",
+      "file:///etc/hostname",
+      "javascript:document.title='refused'",
+      "data:text/html,<title>refused</title>",
+      "",
+  };
+  CWebPageView view(Allowed());
+  ASSERT_TRUE(view.Create(WS_VISIBLE, CRect(0, 0, 400, 300), &m_parent, 1));
+  for (const std::string& address : refused) {
+    SCOPED_TRACE(address);
+    EXPECT_FALSE(view.Navigate2(Wide(address).c_str()));
+  }
+  // The allowed page after them: once it shows, anything a refused address
+  // had started would have reached the servers.
+  ASSERT_TRUE(view.Navigate2(Wide(m_site.Address("done.html")).c_str()));
+  WaitForTitle(view, u"done");
+  EXPECT_EQ(m_site.Requests().find("refused"), std::string::npos) << m_site.Requests();
+  EXPECT_EQ(other.Requests(), "");
+  view.DestroyWindow();
+}
+
+// Notes the navigations it refused.
+class CNotingView : public CWebPageView {
+ public:
+  using CWebPageView::CWebPageView;
+  std::vector<CString> refused;
+  int completed = 0;
+  void OnNavigationRefused(LPCTSTR url) override { refused.push_back(url); }
+  void OnNavigateComplete2(LPCTSTR) override { ++completed; }
+  bool Refused(const std::string& prefix) const {
+    for (const CString& url : refused)
+      if (CString(Wide(prefix).c_str()) == url.Left(static_cast<int>(prefix.size()))) return true;
+    return false;
+  }
+};
+
+TEST_F(WebPageViewTest, APageCannotLeadTheViewToAnotherOrigin) {
+  CSite other;
+  ASSERT_TRUE(other.Start(m_certificate, m_key));
+  other.Write("away.html", kScriptPage);
+  const std::string away = other.Address("away.html");
+  const std::string plain = "http://127.0.0.1:" + std::to_string(m_site.Port()) + "/away.html";
+  m_site.Write("redirect.html.redirect", away);
+  struct Row {
+    const char* name;
+    std::string body;  // of the allowed page that tries
+    std::string target;
+  } rows[] = {
+      {"a followed link", "<a id=a href='" + away + "'>away</a><script>document.getElementById('a').click()</script>",
+       away},
+      {"a form", "<form id=f method=post action='" + away + "'><input name=x value=1></form>"
+                 "<script>document.getElementById('f').submit()</script>", away},
+      {"a script", "<script>location.href = '" + away + "'</script>", away},
+      {"a refresh", "<meta http-equiv=refresh content='0; url=" + away + "'>", away},
+      {"a frame", "<iframe src='" + away + "'></iframe>", away},
+      {"a plain address", "<script>location.href = '" + plain + "'</script>", plain},
+      {"a redirect", "<script>location.href = 'redirect.html'</script>", away},
+  };
+  CNotingView view(Allowed());
+  std::vector<CString> opened;
+  view.SetOpenHandler([&](const CString& target) { opened.push_back(target); });
+  ASSERT_TRUE(view.Create(WS_VISIBLE, CRect(0, 0, 400, 300), &m_parent, 1));
+  int index = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string page = "try" + std::to_string(index++) + ".html";
+    m_site.Write(page, "<html><head><title>trying</title></head><body>" + row.body + "</body></html>");
+    view.refused.clear();
+    ASSERT_TRUE(view.Navigate2(Wide(m_site.Address(page)).c_str()));
+    // Refused, or (a fault) shown.
+    const bool decided = WaitFor([&] {
+      return view.Refused(row.target) || view.GetLocationName() == u"script ran" || view.HasPageProcessFailed();
+    });
+    if (view.HasPageProcessFailed()) GTEST_SKIP() << "the web engine cannot start its page processes here";
+    ASSERT_TRUE(decided);
+    EXPECT_TRUE(view.Refused(row.target));
+    EXPECT_NE(view.GetLocationName(), u"script ran");
+  }
+  EXPECT_EQ(other.Requests(), "");
+  // A followed link of another origin goes to the desktop's browser, if
+  // anywhere; nothing else does.
+  for (const CString& target : opened) EXPECT_EQ(target, CString(Wide(away).c_str()));
+  view.DestroyWindow();
+}
+
+TEST_F(WebPageViewTest, AServerCertificateNeitherTrustedNorNamedIsRefused) {
+  m_site.Write("script.html", kScriptPage);
+  CWebPageView::SetTrustedCertificate(std::string(64, '0'));
+  CNotingView view(Allowed());
+  ASSERT_TRUE(view.Create(WS_VISIBLE, CRect(0, 0, 400, 300), &m_parent, 1));
+  ASSERT_TRUE(view.Navigate2(Wide(m_site.Address("script.html")).c_str()));
+  ASSERT_TRUE(WaitFor([&] { return view.completed > 0 || view.HasPageProcessFailed(); }));
+  if (view.HasPageProcessFailed()) GTEST_SKIP() << "the web engine cannot start its page processes here";
+  EXPECT_NE(view.GetLocationName(), u"script ran");
+  EXPECT_EQ(m_site.Requests(), "");
+  view.DestroyWindow();
+}
+
+TEST_F(WebPageViewTest, CommandLinksOfARemotePageDoNothing) {
+  m_site.Write("done.html", kDonePage);
+  // The program's command links, followed by the page; then the page goes
+  // on to a page of its own origin.
+  m_site.Write("commands.html",
+               "<html><head><title>commands</title></head><body>"
+               "<a id=c1 href='#COMMAND_32860'>c</a><a id=c2 href='#NOTIFY_5'>n</a>"
+               "<a id=c3 href='#MANUAL_index'>m</a><a id=c4 href='commands.html?tp=1#INCBACKUP'>b</a>"
+               "<a id=c5 href='#QUIT'>q</a><a id=c6 href='#TEMPLATE_7'>t</a>"
+               "<script>"
+               "for (const id of ['c1', 'c2', 'c3', 'c5', 'c6']) document.getElementById(id).click();"
+               "if (location.search == '') document.getElementById('c4').click();"
+               "else setTimeout(function() { location.href = 'done.html'; }, 0);"
+               "</script></body></html>");
+  CWebPageView view(Allowed());
+  std::vector<CString> opened;
+  view.SetOpenHandler([&](const CString& target) { opened.push_back(target); });
+  ASSERT_TRUE(view.Create(WS_VISIBLE, CRect(0, 0, 400, 300), &m_parent, 1));
+  ASSERT_TRUE(view.Navigate2(Wide(m_site.Address("commands.html")).c_str()));
+  WaitForTitle(view, u"done");
+  EXPECT_EQ(view.GetLocationURL(), CString(Wide(m_site.Address("done.html")).c_str()));
+  EXPECT_TRUE(m_parent.messages.empty()) << m_parent.messages.size() << " commands or notifications";
+  EXPECT_TRUE(opened.empty());
+  // The page with the command's values loaded as a page, nothing more.
+  EXPECT_NE(m_site.Requests().find("/commands.html?tp=1\n"), std::string::npos) << m_site.Requests();
+  view.DestroyWindow();
+}
+
+TEST_F(WebPageViewTest, BrowserControlsShowBrandingPagesInAWebViewOnceEnabled) {
+  m_site.Write("script.html", kScriptPage);
+  m_oem.m_AdviserUrls.RemoveAll();
+  m_oem.m_AdviserUrls.Add(Wide(m_site.Address("script.html?")).c_str());
+  m_oem.m_AdviserUrls.Add(Wide(m_work.Native("local.html")).c_str());
+  m_work.Write("local.html", "<html><body><p>Local advice</p></body></html>");
+
+  // Without the web view: the web address shows as a link.
+  CWnd* plain = CreateBrowserControl(&m_parent, 0, 0);
+  ASSERT_NE(dynamic_cast<CHtmlView*>(plain), nullptr);
+  OpenConfiguredWebPage(plain, 0);
+  EXPECT_NE(dynamic_cast<CHtmlView*>(plain)->GetPageText().Find(u"https://127.0.0.1:"), -1);
+  plain->DestroyWindow();
+
+  SetWebPageViewFactory(&CWebPageView::CreateOwned);
+  // A local page of the branding stays in the HTML view.
+  CWnd* local = CreateBrowserControl(&m_parent, 0, 1);
+  ASSERT_NE(dynamic_cast<CHtmlView*>(local), nullptr);
+  OpenConfiguredWebPage(local, 1);
+  EXPECT_NE(dynamic_cast<CHtmlView*>(local)->GetPageText().Find(u"Local advice"), -1);
+  local->DestroyWindow();
+
+  CWnd* web = CreateBrowserControl(&m_parent, 0, 0);
+  auto* view = dynamic_cast<CWebPageView*>(web);
+  ASSERT_NE(view, nullptr);
+  // It knows the branding's secure addresses only.
+  ASSERT_EQ(view->GetAllowedAddresses().GetSize(), 1);
+  OpenConfiguredWebPage(web, 0);
+  WaitForTitle(*view, u"script ran");
+  // The configured address gets the user's name as its last value.
+  EXPECT_NE(m_site.Requests().find("/script.html?user="), std::string::npos) << m_site.Requests();
+  web->DestroyWindow();  // the view goes with its window
+}
+
+}  // namespace
