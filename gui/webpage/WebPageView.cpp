@@ -1,20 +1,19 @@
-// The web view over the engine's widget. Every navigation the engine makes
-// for a page (links, scripts, form posts, redirects, frames) comes through
-// the page's acceptNavigationRequest and so through AcceptNavigation.
+// The program's side of the web view: a window of the layer whose widget
+// the web engine module makes. Every navigation the engine makes for a page
+// (links, scripts, form posts, redirects, frames) comes back through the
+// module's page and so through AcceptNavigation.
 
 #include "gui/webpage/WebPageView.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
-#include <QCryptographicHash>
-#include <QSslCertificate>
-#include <QWebEngineCertificateError>
-#include <QWebEngineDownloadRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
+#include <QUrl>
+#include <QWidget>
 
 #include "gui/LinkCtrl.h"
+#include "gui/webpage/WebEngineModule.h"
 #include "platform/ui/Core.h"
 #include "util/CaseTables.h"
 
@@ -29,94 +28,55 @@ std::string& TrustedCertificate() {
   return fingerprint;
 }
 
+const WebEngineModule* g_loadedModule = nullptr;
+
+// The module beside the program, loaded once; null when it is missing or
+// cannot be loaded (the views then cannot be made).
+const WebEngineModule* Module() {
+  static const WebEngineModule* module = []() -> const WebEngineModule* {
+    char program[4096];
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length <= 0) return nullptr;
+    std::string path(program, static_cast<size_t>(length));
+    path = path.substr(0, path.rfind('/') + 1) + kWebEngineModuleFile;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return nullptr;
+    auto entry = reinterpret_cast<const WebEngineModule* (*)()>(dlsym(handle, OV_WEBENGINE_ENTRY));
+    const WebEngineModule* found = entry ? entry() : nullptr;
+    if (!found || found->version != kWebEngineModuleVersion) return nullptr;
+    found->setTrustedCertificate(TrustedCertificate().c_str());
+    g_loadedModule = found;
+    return found;
+  }();
+  return module;
+}
+
 CWebPageView* ViewOfWidget(const QObject* widget) {
   return dynamic_cast<CWebPageView*>(CWnd::FromHandlePermanent(HandleOf(widget)));
 }
 
-// One profile for every view, kept in memory only: a profile without a
-// storage name is off the record.
-QWebEngineProfile* PrivateProfile() {
-  static QWebEngineProfile* profile = [] {
-    auto* made = new QWebEngineProfile(QCoreApplication::instance());
-    made->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    made->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    QWebEngineSettings* settings = made->settings();
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-    settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
-    settings->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
-    // Nothing a page offers for download is fetched.
-    QObject::connect(made, &QWebEngineProfile::downloadRequested, [](QWebEngineDownloadRequest* download) {
-      if (download) download->cancel();
-    });
-    return made;
-  }();
-  return profile;
-}
-
-class CCheckedPage : public QWebEnginePage {
- public:
-  explicit CCheckedPage(QObject* parent) : QWebEnginePage(PrivateProfile(), parent) {
-    connect(this, &QWebEnginePage::featurePermissionRequested, this,
-            [this](const QUrl& origin, QWebEnginePage::Feature feature) {
-              setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
-            });
-    connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError& error) {
-      // Only the one certificate named by its fingerprint, and only for
-      // the failures a user could have let pass (never a revoked one).
-      const std::string& trusted = TrustedCertificate();
-      const QList<QSslCertificate> chain = error.certificateChain();
-      if (trusted.empty() || chain.isEmpty() || !error.isOverridable()) return;
-      const QByteArray digest = chain.first().digest(QCryptographicHash::Sha256).toHex();
-      if (CompareStringsNoCase(digest.constData(), trusted.c_str()) == 0) {
-        QWebEngineCertificateError accepted = error;
-        accepted.acceptCertificate();
-      }
-    });
-  }
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-    CWebPageView* view = ViewOfWidget(parent());
-    if (!view) return false;
-    const std::u16string text = ToU16(url.toString(QUrl::FullyEncoded));
-    return view->AcceptNavigation(CString(text.c_str()), type == NavigationTypeLinkClicked, isMainFrame);
-  }
-  // Pages open no windows (target="_blank", window.open).
-  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+const WebEngineCallbacks kCallbacks{
+    [](QObject* view, const char16_t* url, bool followedLink, bool mainFrame) {
+      CWebPageView* owner = ViewOfWidget(view);
+      return owner && owner->AcceptNavigation(CString(url), followedLink, mainFrame);
+    },
+    [](QObject* view, const char16_t* title) {
+      if (CWebPageView* owner = ViewOfWidget(view)) owner->SetTitle(CString(title));
+    },
+    [](QObject* view, const char16_t* url) {
+      if (CWebPageView* owner = ViewOfWidget(view)) owner->SetLocation(CString(url));
+    },
+    [](QObject* view) {
+      if (CWebPageView* owner = ViewOfWidget(view)) owner->OnNavigateComplete2(owner->GetLocationURL());
+    },
+    [](QObject* view) {
+      if (CWebPageView* owner = ViewOfWidget(view)) owner->SetProcessFailed();
+    },
 };
 
 QWidget* MakeWebView(WindowRecord&, QWidget* parent) {
-  auto* view = new QWebEngineView(parent);
-  auto* page = new CCheckedPage(view);
-  view->setPage(page);
-  view->setContextMenuPolicy(Qt::NoContextMenu);
-  QObject::connect(page, &QWebEnginePage::titleChanged, view, [view](const QString& title) {
-    if (CWebPageView* owner = ViewOfWidget(view)) owner->SetTitle(CString(ToU16(title).c_str()));
-  });
-  QObject::connect(page, &QWebEnginePage::urlChanged, view, [view](const QUrl& url) {
-    if (CWebPageView* owner = ViewOfWidget(view))
-      owner->SetLocation(CString(ToU16(url.toString(QUrl::FullyEncoded)).c_str()));
-  });
-  QObject::connect(page, &QWebEnginePage::loadFinished, view, [view](bool) {
-    if (CWebPageView* owner = ViewOfWidget(view)) owner->OnNavigateComplete2(owner->GetLocationURL());
-  });
-  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, view,
-                   [view](QWebEnginePage::RenderProcessTerminationStatus status, int) {
-                     if (status == QWebEnginePage::NormalTerminationStatus) return;
-                     if (CWebPageView* owner = ViewOfWidget(view)) owner->SetProcessFailed();
-                   });
-  return view;
-}
-
-QWebEngineView* EngineView(HWND hwnd) {
-  WindowRecord* record = Lookup(hwnd);
-  return record ? qobject_cast<QWebEngineView*>(record->widget.data()) : nullptr;
+  const WebEngineModule* module = Module();
+  return module ? module->makeView(parent, &kCallbacks) : nullptr;
 }
 
 bool IsAboutPage(const CString& url) {
@@ -128,16 +88,21 @@ bool IsAboutPage(const CString& url) {
 CWebPageView::CWebPageView(const KStringArray& allowed) : m_Allowed(allowed) {}
 CWebPageView::~CWebPageView() = default;
 
+BOOL CWebPageView::IsAvailable() { return Module() != nullptr; }
+
 BOOL CWebPageView::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   ui::EnsureApplication();
+  if (!Module()) return FALSE;
   EnsureBuiltinClasses();
   if (!FindClass(kWebPageClass)) RegisterBuiltin(kWebPageClass, ::DefWindowProcW, MakeWebView);
   return CreateEx(0, kWebPageClass, u"", style | WS_CHILD, rect, parent, id);
 }
 
 BOOL CWebPageView::Navigate2(LPCTSTR url) {
-  QWebEngineView* view = EngineView(m_hWnd);
-  if (!view || !url || !IsAllowedWebAddress(url, m_Allowed)) return FALSE;
+  const WebEngineModule* module = Module();
+  WindowRecord* record = m_hWnd ? Lookup(m_hWnd) : nullptr;
+  QWidget* view = record ? record->widget.data() : nullptr;
+  if (!module || !view || !url || !IsAllowedWebAddress(url, m_Allowed)) return FALSE;
   // The engine reads the address by its own rules: what it makes of it
   // must be allowed too.
   const QUrl address(ToQ(url), QUrl::StrictMode);
@@ -147,7 +112,7 @@ BOOL CWebPageView::Navigate2(LPCTSTR url) {
   BOOL cancel = FALSE;
   OnBeforeNavigate2(url, &cancel);
   if (cancel) return FALSE;
-  view->load(address);
+  module->load(view, address);
   return TRUE;
 }
 
@@ -155,8 +120,8 @@ bool CWebPageView::AcceptNavigation(const CString& url, bool followedLink, bool 
   if (IsAllowedWebAddress(url, m_Allowed)) return true;
   // Frames of a page start empty before their own address loads.
   if (!mainFrame && IsAboutPage(url)) return true;
-  if (mainFrame && followedLink && (CompareStringsNoCaseLen(url, u"https://", 8) == 0 ||
-                                    CompareStringsNoCaseLen(url, u"http://", 7) == 0)) {
+  if (mainFrame && followedLink &&
+      (CompareStringsNoCaseLen(url, u"https://", 8) == 0 || CompareStringsNoCaseLen(url, u"http://", 7) == 0)) {
     if (m_onOpen)
       m_onOpen(url);
     else if (KLinkCtrl::IsOpenableTarget(url))
@@ -177,7 +142,11 @@ void CWebPageView::SetTitle(const CString& title) {
   OnTitleChange(m_strTitle);
 }
 
-void CWebPageView::SetTrustedCertificate(const std::string& sha256Hex) { TrustedCertificate() = sha256Hex; }
+void CWebPageView::SetTrustedCertificate(const std::string& sha256Hex) {
+  TrustedCertificate() = sha256Hex;
+  // A module loaded later is told when it loads.
+  if (g_loadedModule) g_loadedModule->setTrustedCertificate(sha256Hex.c_str());
+}
 const std::string& CWebPageView::GetTrustedCertificate() { return TrustedCertificate(); }
 
 CWnd* CWebPageView::CreateOwned(CWnd* parent, const RECT& rect, UINT id, const KStringArray& allowed) {
@@ -197,7 +166,8 @@ void CWebPageView::PostNcDestroy() {
 
 void EnableWebPageViews() {
   // The engine shares its drawing contexts with the application's windows;
-  // this must be said before the application is made.
+  // this must be said before the application is made. The module itself
+  // loads with the first view.
   if (!QCoreApplication::instance()) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   SetWebPageViewFactory(&CWebPageView::CreateOwned);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // CWebPageView: a full web view (scripts run, forms post) for the pages of
-// the branding's own web addresses, over the desktop's Chromium-based web
-// engine. It is a library of its own because the engine is large and slow
-// to link: a program that wants web pages in its windows links it and calls
-// EnableWebPageViews() at its start; every other program and test keeps
-// showing web addresses as links.
+// the branding's own web addresses, over the web engine. The engine is large
+// and slow to link: its side of the view is a module loaded with the first
+// view (WebEngineModule.h), and this small library is linked only by the
+// programs that show such pages; they call EnableWebPageViews() at their
+// start. Every other program and test keeps showing web addresses as links,
+// and so does a program whose module is missing.
 //
 // What it shows is limited to secure addresses of the origins it was made
 // with: Navigate2 refuses any other, a page cannot lead the view anywhere
@@ -34,6 +35,9 @@ class CWebPageView : public CWnd, public IWebPageView {
   explicit CWebPageView(const KStringArray& allowed);
   ~CWebPageView() override;
 
+  // The engine's module could be loaded (once; later calls only answer).
+  static BOOL IsAvailable();
+  // FALSE also when the engine's module cannot be loaded.
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   // Goes to an address of the allowed origins; FALSE for any other address,
   // when the hook cancelled, or before Create.

@@ -4,26 +4,15 @@
 // a page cannot lead the view elsewhere, and its "#" links carry out no
 // command. CreateBrowserControl makes a web view only for a branding
 // address, and only when a program enabled them.
-//
-// The engine's page processes cannot use their sandbox when the tests run
-// as root; that is switched off here, for the tests only.
 #include "gui/webpage/WebPageView.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <chrono>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "engine/tests/ServerTestSupport.h"
 #include "gui/OEMInfo.h"
+#include "gui/webpage/tests/WebTestSite.h"
 #include "gui/WebBrowserHelpers.h"
 #include "platform/ui/HtmlView.h"
 #include "platform/ui/WinApi.h"
@@ -31,74 +20,7 @@
 
 namespace {
 
-// Before the application is made (the test program's main makes it).
-const bool g_prepared = [] {
-  if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  return true;
-}();
-
-// Serves the files of a folder ("name.redirect" holding an address sends
-// "name" there instead), and writes every path asked for into
-// "requests.log" of the folder.
-const char kServerScript[] = R"PY(
-import http.server, os, ssl, sys
-root, cert, key = sys.argv[1:4]
-class Handler(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *args): pass
-    def do_GET(self):
-        with open(os.path.join(root, 'requests.log'), 'a') as log:
-            log.write(self.path + '\n')
-        name = self.path.split('?')[0].split('#')[0].rsplit('/', 1)[-1]
-        path = os.path.join(root, name)
-        if name and os.path.isfile(path + '.redirect'):
-            self.send_response(302)
-            self.send_header('Location', open(path + '.redirect').read())
-            self.send_header('Content-Length', '0')
-            self.end_headers(); return
-        if not name or not os.path.isfile(path):
-            self.send_response(404); self.end_headers(); return
-        body = open(path, 'rb').read()
-        self.send_response(200)
-        self.send_header('Content-Type', 'text/html; charset=utf-8')
-        self.send_header('Content-Length', str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def do_POST(self):
-        self.do_GET()
-server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-print(server.server_port, flush=True)
-server.serve_forever()
-)PY";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
-// One served folder.
-class CSite {
- public:
-  bool Start(const std::string& certificate, const std::string& key) {
-    m_folder.Write("server.py", kServerScript);
-    return m_server.Start({servertest::PYTHON, m_folder.Native("server.py"), m_folder.Native(""), certificate, key});
-  }
-  void Write(const std::string& name, const std::string& text) { m_folder.Write(name, text); }
-  std::string Address(const std::string& page) const {
-    return "https://127.0.0.1:" + std::to_string(m_server.Port()) + "/" + page;
-  }
-  std::string Requests() const { return ReadFile(m_folder.Native("requests.log")); }
-  int Port() const { return m_server.Port(); }
-
- private:
-  ov::test::TempFolder m_folder;
-  servertest::CChildServer m_server;
-};
+using namespace ov::webtest;
 
 // Keeps every command and notification a child sends.
 class CRecordingParent : public CWnd {
@@ -119,18 +41,7 @@ class WebPageViewTest : public testing::Test {
  protected:
   void SetUp() override {
     ui::EnsureApplication();
-    ASSERT_TRUE(servertest::MakeServerCertificate(m_work.Native(""), m_key, m_certificate));
-    // The fingerprint the view is to trust: the certificate's DER form.
-    const std::string fingerprint = m_work.Native("fingerprint.txt");
-    const std::string command = "openssl x509 -in '" + m_certificate + "' -noout -fingerprint -sha256 > '" +
-                                fingerprint + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::string line = ReadFile(fingerprint);
-    std::string hex;
-    for (char c : line.substr(line.find('=') + 1))
-      if (std::isxdigit(static_cast<unsigned char>(c))) hex += c;
-    ASSERT_EQ(hex.size(), 64u);
-    CWebPageView::SetTrustedCertificate(hex);
+    ASSERT_TRUE(MakeTrustedCertificate(m_work, m_key, m_certificate));
     ASSERT_TRUE(m_site.Start(m_certificate, m_key));
     ASSERT_TRUE(m_parent.Make());
     g_pOEMInfo = &m_oem;
@@ -146,17 +57,6 @@ class WebPageViewTest : public testing::Test {
     KStringArray allowed;
     allowed.Add(Wide(m_site.Address("script.html?")).c_str());
     return allowed;
-  }
-
-  // Lets the engine work until `done` holds; false after a minute, which
-  // only a fault takes.
-  static bool WaitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
   }
 
   // Waits for the page's title; skips the test where the engine cannot run
