@@ -88,8 +88,6 @@ bool IsAboutPage(const CString& url) {
 CWebPageView::CWebPageView(const KStringArray& allowed) : m_Allowed(allowed) {}
 CWebPageView::~CWebPageView() = default;
 
-BOOL CWebPageView::IsAvailable() { return Module() != nullptr; }
-
 BOOL CWebPageView::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   ui::EnsureApplication();
   if (!Module()) return FALSE;
@@ -147,7 +145,6 @@ void CWebPageView::SetTrustedCertificate(const std::string& sha256Hex) {
   // A module loaded later is told when it loads.
   if (g_loadedModule) g_loadedModule->setTrustedCertificate(sha256Hex.c_str());
 }
-const std::string& CWebPageView::GetTrustedCertificate() { return TrustedCertificate(); }
 
 CWnd* CWebPageView::CreateOwned(CWnd* parent, const RECT& rect, UINT id, const KStringArray& allowed) {
   auto* view = new CWebPageView(allowed);

@@ -35,8 +35,6 @@ class CWebPageView : public CWnd, public IWebPageView {
   explicit CWebPageView(const KStringArray& allowed);
   ~CWebPageView() override;
 
-  // The engine's module could be loaded (once; later calls only answer).
-  static BOOL IsAvailable();
   // FALSE also when the engine's module cannot be loaded.
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   // Goes to an address of the allowed origins; FALSE for any other address,
@@ -70,7 +68,6 @@ class CWebPageView : public CWnd, public IWebPageView {
   // SHA-256 over the DER form, in hex (a service of one's own with a
   // certificate of its own; the tests' local server). Empty trusts none.
   static void SetTrustedCertificate(const std::string& sha256Hex);
-  static const std::string& GetTrustedCertificate();
 
   // The views' factory for CreateBrowserControl: the view deletes itself
   // when its window goes.
