@@ -22,6 +22,9 @@ using namespace ui::detail;
 namespace {
 
 constexpr char16_t kWebPageClass[] = u"OvindoWebPage";
+// How long a press of the user's lets a link leave the allowed origins (as
+// long as a browser lets a page open a window after one).
+constexpr std::chrono::seconds kUserActivation{5};
 
 std::string& TrustedCertificate() {
   static std::string fingerprint;
@@ -118,8 +121,13 @@ bool CWebPageView::AcceptNavigation(const CString& url, bool followedLink, bool 
   if (IsAllowedWebAddress(url, m_Allowed)) return true;
   // Frames of a page start empty before their own address loads.
   if (!mainFrame && IsAboutPage(url)) return true;
-  if (mainFrame && followedLink &&
+  // The engine counts a script's navigation as a followed link too: only
+  // what the user just did may reach the desktop's browser, so that a page
+  // cannot open address after address there by itself.
+  const bool userAct = m_bInputUnused && std::chrono::steady_clock::now() - m_lastInput < kUserActivation;
+  if (mainFrame && followedLink && userAct &&
       (CompareStringsNoCaseLen(url, u"https://", 8) == 0 || CompareStringsNoCaseLen(url, u"http://", 7) == 0)) {
+    m_bInputUnused = false;
     if (m_onOpen)
       m_onOpen(url);
     else if (KLinkCtrl::IsOpenableTarget(url))
@@ -154,6 +162,14 @@ CWnd* CWebPageView::CreateOwned(CWnd* parent, const RECT& rect, UINT id, const K
   }
   view->m_bDeleteWithWindow = TRUE;
   return view;
+}
+
+LRESULT CWebPageView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_LBUTTONDOWN || msg == WM_MBUTTONDOWN || msg == WM_KEYDOWN) {
+    m_lastInput = std::chrono::steady_clock::now();
+    m_bInputUnused = true;
+  }
+  return CWnd::WindowProc(msg, wParam, lParam);
 }
 
 void CWebPageView::PostNcDestroy() {

@@ -10,7 +10,9 @@
 // What it shows is limited to secure addresses of the origins it was made
 // with: Navigate2 refuses any other, a page cannot lead the view anywhere
 // else (a link to another address goes to the desktop's browser through the
-// checked opener, anything else is not followed) and cannot open windows.
+// checked opener, but only just after the user clicked or typed in the view,
+// as a browser lets a page open a window; anything else is not followed)
+// and cannot open windows.
 // The program's "#" link commands are never carried out from here: a
 // remote page is not the program's stored copy of a page, so an anchor of
 // it is only an anchor.
@@ -19,8 +21,8 @@
 // storage of a service reach the disk, and pages may not read local files
 // or use the camera, microphone, location and the like.
 
+#include <chrono>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "gui/WebBrowserHelpers.h"
@@ -73,6 +75,7 @@ class CWebPageView : public CWnd, public IWebPageView {
   // when its window goes.
   static CWnd* CreateOwned(CWnd* parent, const RECT& rect, UINT id, const KStringArray& allowed);
 
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
   void PostNcDestroy() override;
   void DoDataExchange(CDataExchange*) override {}
 
@@ -88,6 +91,10 @@ class CWebPageView : public CWnd, public IWebPageView {
   OpenHandler m_onOpen;
   BOOL m_bProcessFailed = FALSE;
   BOOL m_bDeleteWithWindow = FALSE;
+  // When the user last pressed a button or key in the view; a followed
+  // link may go to the desktop's browser for a few seconds after it, once.
+  std::chrono::steady_clock::time_point m_lastInput{};
+  bool m_bInputUnused = false;
 };
 
 // Makes CreateBrowserControl show the branding's web pages in web views.

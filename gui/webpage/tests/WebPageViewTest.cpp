@@ -17,6 +17,7 @@
 #include "platform/ui/HtmlView.h"
 #include "platform/ui/WinApi.h"
 #include "testing/TempFolder.h"
+#include "testing/ui/TestHelper.h"
 
 #ifdef OV_ADDRESS_SANITIZER
 // The web engine runs its browser side in this process, and its own code
@@ -190,9 +191,39 @@ TEST_F(WebPageViewTest, APageCannotLeadTheViewToAnotherOrigin) {
     EXPECT_NE(view.GetLocationName(), u"script ran");
   }
   EXPECT_EQ(other.Requests(), "");
-  // A followed link of another origin goes to the desktop's browser, if
-  // anywhere; nothing else does.
+  // Nothing the page did by itself reaches the desktop's browser.
+  EXPECT_TRUE(opened.empty());
+  view.DestroyWindow();
+}
+
+TEST_F(WebPageViewTest, ALinkTheUserFollowsOutOfTheOriginsGoesToTheDesktop) {
+  CSite other;
+  ASSERT_TRUE(other.Start(m_certificate, m_key));
+  other.Write("away.html", kScriptPage);
+  const std::string away = other.Address("away.html");
+  m_site.Write("link.html", "<html><head><title>ready</title><style>body{margin:0}</style></head><body>"
+                            "<a href='" + away + "' style='display:block;width:100%;height:300px'>away</a>"
+                            "</body></html>");
+  CNotingView view(Allowed());
+  std::vector<CString> opened;
+  view.SetOpenHandler([&](const CString& target) { opened.push_back(target); });
+  ASSERT_TRUE(view.Create(WS_VISIBLE, CRect(0, 0, 400, 300), &m_parent, 1));
+  ASSERT_TRUE(view.Navigate2(Wide(m_site.Address("link.html")).c_str()));
+  WaitForTitle(view, u"ready");
+  // The engine lays the page out after its title: wait for the page to
+  // be done before clicking into it.
+  ASSERT_TRUE(WaitFor([&] { return view.completed > 0; }));
+  // A click the engine took before the page could take it is lost: click
+  // again until the link is followed.
+  for (int attempt = 0; attempt < 60 && !view.Refused(away); ++attempt) {
+    ui::test::ClickAt(view.GetSafeHwnd(), POINT{100, 100});
+    WaitFor([&] { return view.Refused(away); }, std::chrono::seconds(1));
+  }
+  ASSERT_TRUE(view.Refused(away));
+  ASSERT_FALSE(opened.empty());
   for (const CString& target : opened) EXPECT_EQ(target, CString(Wide(away).c_str()));
+  EXPECT_EQ(view.GetLocationName(), u"ready");
+  EXPECT_EQ(other.Requests(), "");
   view.DestroyWindow();
 }
 

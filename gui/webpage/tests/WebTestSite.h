@@ -108,10 +108,10 @@ inline bool MakeTrustedCertificate(const ov::test::TempFolder& folder, std::stri
   return true;
 }
 
-// Lets the engine work until `done` holds; false after a minute, which only
-// a fault takes.
-inline bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+// Lets the engine work until `done` holds; false after a minute (or the
+// time given), which only a fault takes.
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
