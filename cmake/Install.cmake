@@ -14,7 +14,7 @@ endif()
 
 # The programs and libraries of the product, where they are built. Installed
 # programs find the libraries beside them.
-set(OV_INSTALLED_TARGETS OVShell TListCtrl agentless ovsnapshot ovsnapshot_lib esehost esestub storeprobe
+set(OV_INSTALLED_TARGETS OVShell TListCtrl ovwebengine agentless ovsnapshot ovsnapshot_lib esehost esestub storeprobe
     optionsedit optionsedit_halvex uninstall)
 set(CMAKE_INSTALL_RPATH "$ORIGIN")
 

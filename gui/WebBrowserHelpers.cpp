@@ -7,6 +7,7 @@
 #include "gui/LinkCtrl.h"
 #include "gui/OEMInfo.h"
 #include "platform/ui/HtmlView.h"
+#include "util/CaseTables.h"
 
 namespace {
 
@@ -24,6 +25,12 @@ class CEmbeddedPageView : public CHtmlView {
   void PostNcDestroy() override { delete this; }
 };
 
+WebPageViewFactory g_webPageViewFactory = nullptr;
+
+bool IsHostCharacter(TCHAR c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
 bool IsWebAddress(const TCHAR* url) {
   const CString text = url ? url : _T("");
   return text.Left(7).CompareNoCase(_T("http://")) == 0 || text.Left(8).CompareNoCase(_T("https://")) == 0;
@@ -31,7 +38,59 @@ bool IsWebAddress(const TCHAR* url) {
 
 }  // namespace
 
-CWnd* CreateBrowserControl(CWnd* parent, int placeholderId) {
+KString GetSecureOrigin(const TCHAR* url) {
+  const KString text = url ? url : _T("");
+  if (text.GetLength() <= 8 || CompareStringsNoCase(text.Left(8), _T("https://")) != 0) return KString();
+  // Browsers drop tabs and line breaks inside an address, so an address
+  // with any control character or space could mean another host than it
+  // reads as.
+  for (int i = 0; i < text.GetLength(); ++i)
+    if (text[i] <= ' ' || text[i] == 0x7F) return KString();
+  int end = 8;
+  while (end < text.GetLength() && text[end] != '/' && text[end] != '?' && text[end] != '#') ++end;
+  const KString authority = text.Mid(8, end - 8);
+  // A user part ("trusted.example@elsewhere"), a backslash, an encoded or
+  // international name: none of them is in the branding's list as written.
+  KString host = authority;
+  KString port = _T("443");
+  const int colon = authority.ReverseFind(':');
+  if (colon >= 0) {
+    host = authority.Left(colon);
+    port = authority.Mid(colon + 1);
+    if (port.IsEmpty() || port.GetLength() > 5) return KString();
+    for (int i = 0; i < port.GetLength(); ++i)
+      if (port[i] < '0' || port[i] > '9') return KString();
+    long number = 0;
+    for (int i = 0; i < port.GetLength(); ++i) number = number * 10 + (port[i] - '0');
+    if (number < 1 || number > 65535) return KString();
+    port.Format(_T("%ld"), number);
+  }
+  if (host.IsEmpty() || host[0] == '.' || host[0] == '-') return KString();
+  for (int i = 0; i < host.GetLength(); ++i)
+    if (!IsHostCharacter(host[i])) return KString();
+  host.MakeLower();
+  return _T("https://") + host + _T(":") + port;
+}
+
+BOOL IsAllowedWebAddress(const TCHAR* url, const KStringArray& allowed) {
+  const KString origin = GetSecureOrigin(url);
+  if (origin.IsEmpty()) return FALSE;
+  for (int i = 0; i < allowed.GetSize(); ++i)
+    if (GetSecureOrigin(allowed[i]) == origin) return TRUE;
+  return FALSE;
+}
+
+KStringArray GetBrandingWebAddresses() {
+  KStringArray addresses;
+  if (!g_pOEMInfo) return addresses;
+  for (int i = 0; i < g_pOEMInfo->m_AdviserUrls.GetSize(); ++i)
+    if (!GetSecureOrigin(g_pOEMInfo->m_AdviserUrls[i]).IsEmpty()) addresses.Add(g_pOEMInfo->m_AdviserUrls[i]);
+  return addresses;
+}
+
+void SetWebPageViewFactory(WebPageViewFactory factory) { g_webPageViewFactory = factory; }
+
+CWnd* CreateBrowserControl(CWnd* parent, int placeholderId, int addressIndex) {
   if (!parent) return nullptr;
   RECT rect{};
   if (placeholderId) {
@@ -39,6 +98,16 @@ CWnd* CreateBrowserControl(CWnd* parent, int placeholderId) {
     if (!placeholder) return nullptr;
     placeholder->GetWindowRect(&rect);
     parent->ScreenToClient(&rect);
+  }
+  if (addressIndex >= 0 && g_webPageViewFactory && g_pOEMInfo &&
+      g_pOEMInfo->HasAdviserUrl(static_cast<unsigned>(addressIndex))) {
+    const KStringArray allowed = GetBrandingWebAddresses();
+    if (IsAllowedWebAddress(g_pOEMInfo->GetAdviserUrl(static_cast<unsigned>(addressIndex)), allowed)) {
+      if (CWnd* web = g_webPageViewFactory(parent, rect, kBrowserId, allowed)) {
+        web->ShowWindow(SW_SHOW);
+        return web;
+      }
+    }
   }
   auto* view = new CEmbeddedPageView();
   if (!view->Create(WS_CHILD | WS_VISIBLE, rect, parent, kBrowserId)) {
@@ -66,9 +135,13 @@ KString MakeNavigationUrl(const TCHAR* url, const TCHAR* userName) {
 }
 
 void NavigateWebBrowser(CWnd* browser, const TCHAR* url) {
+  const KString address = MakeNavigationUrl(url, CReserveState::confInfo.m_strUserName);
+  if (auto* web = dynamic_cast<IWebPageView*>(browser)) {
+    web->NavigateWebPage(address);
+    return;
+  }
   auto* view = dynamic_cast<CHtmlView*>(browser);
   if (!view) return;
-  const KString address = MakeNavigationUrl(url, CReserveState::confInfo.m_strUserName);
   if (!IsWebAddress(address)) {
     view->Navigate2(address);
     return;

@@ -1,16 +1,46 @@
 #pragma once
 // The web pages that windows embed (the run window's status pages, the
-// adviser pages). There is no web browser control here: the layer's simple
-// HTML view shows local pages, and a web address shows as a link that opens
-// in the desktop's browser.
+// adviser pages). Local pages show in the layer's simple HTML view. A page
+// of the branding's own web addresses shows in a full web view (scripts and
+// forms run) when the program links one and names it with
+// SetWebPageViewFactory; without one, or for any other address, a web
+// address shows as a link that opens in the desktop's browser.
 
 #include "platform/ui/Wnd.h"
 #include "util/KString.h"
+#include "util/KStringArray.h"
 
 // An HTML view over the rectangle of placeholder control `placeholderId`
 // (an empty rectangle for 0), window number 0xE900, shown; null when the
 // placeholder is missing or the view cannot be made. The parent owns it.
-CWnd* CreateBrowserControl(CWnd* parent, int placeholderId);
+// With `addressIndex` naming a branding address that a web view may show,
+// and a web view linked, the view is a web view instead.
+CWnd* CreateBrowserControl(CWnd* parent, int placeholderId, int addressIndex = -1);
+
+// The origin of a secure web address, "https://host:port" in lower case
+// with the port always written; empty for anything else (another scheme, a
+// user part, no host, characters no host name has).
+KString GetSecureOrigin(const TCHAR* url);
+// The address is secure and of the same origin as one of `allowed`.
+BOOL IsAllowedWebAddress(const TCHAR* url, const KStringArray& allowed);
+// The secure addresses of the branding's page list (none before the
+// branding record exists).
+KStringArray GetBrandingWebAddresses();
+
+// What NavigateWebBrowser needs of a web view: it shows addresses of its
+// allowed origins only and answers FALSE for any other.
+class IWebPageView {
+ public:
+  virtual BOOL NavigateWebPage(const TCHAR* url) = 0;
+
+ protected:
+  ~IWebPageView() = default;
+};
+// Makes a web view (a child window that is also an IWebPageView) limited
+// to the origins of `allowed`; null when it cannot.
+using WebPageViewFactory = CWnd* (*)(CWnd* parent, const RECT& rect, UINT id, const KStringArray& allowed);
+// Set once by a program that links the web view; null again turns it off.
+void SetWebPageViewFactory(WebPageViewFactory factory);
 // Shows the branding's adviser address `index` when there is one.
 void OpenConfiguredWebPage(CWnd* browser, unsigned index);
 // Shows `url`; a web address gets the user name of the configuration as its

@@ -140,7 +140,8 @@ void CIntBackupDlg::CreateAdviserAreas() {
   } areas[] = {{IDC_RUN_ADVISER_AREA1, 3}, {IDC_RUN_ADVISER_AREA2, 4}};
   for (const auto& area : areas) {
     if (!GetDlgItem(area.placeholder)) continue;
-    if (CWnd* browser = CreateBrowserControl(this, area.placeholder)) OpenConfiguredWebPage(browser, area.url);
+    if (CWnd* browser = CreateBrowserControl(this, area.placeholder, static_cast<int>(area.url)))
+      OpenConfiguredWebPage(browser, area.url);
   }
 }
 

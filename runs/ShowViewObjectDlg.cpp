@@ -160,7 +160,7 @@ BOOL CShowViewObjectDlg::OnInitDialog() {
     default:
       break;
   }
-  if (g_pOEMInfo && g_pOEMInfo->HasAdviserUrl(kSidePageIndex)) m_pSideBrowser = CreateBrowserControl(this, 0);
+  if (g_pOEMInfo && g_pOEMInfo->HasAdviserUrl(kSidePageIndex)) m_pSideBrowser = CreateBrowserControl(this, 0, static_cast<int>(kSidePageIndex));
   StartFill();
   return TRUE;
 }

@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang lld libclang-rt-14-dev
   gcc-multilib g++-multilib
   qt6-base-dev libgl-dev
+  # The branding's web pages show in the web engine (gui/webpage).
+  qt6-webengine-dev
   libssl-dev libsqlite3-dev zlib1g-dev libzip-dev libcurl4-openssl-dev libpam0g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core tzdata locales zip unzip libpam-modules

@@ -133,7 +133,7 @@ BOOL CQdMainDlg::OnInitDialog() {
   for (unsigned i = 0; i < 2; ++i) {
     // A pane without a page of the branding would stay an empty box.
     if (!g_pOEMInfo || !g_pOEMInfo->HasAdviserUrl(i)) continue;
-    m_pWebPanes[i] = CreateBrowserControl(this, placeholders[i]);
+    m_pWebPanes[i] = CreateBrowserControl(this, placeholders[i], static_cast<int>(i));
     if (m_pWebPanes[i]) OpenConfiguredWebPage(m_pWebPanes[i], i);
   }
   ShowWindow(SW_SHOW);

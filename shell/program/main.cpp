@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gui/webpage/WebPageView.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win32/PendingMoves.h"
 #include "runs/SilentRun.h"
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
                  "A backup set runs without one: OVShell /GS:<set>, /GSF:<set> or /GSI:<set>.\n");
     return 1;
   }
+  // The branding's web pages show in web views (the engine loads with the
+  // first one).
+  EnableWebPageViews();
   COVShellApp app;
   const int code = AfxWinMain(argc, argv);
   return code ? code : GetSilentRunExitCode();

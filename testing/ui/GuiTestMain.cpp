@@ -16,8 +16,9 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/WinApi.h"
 
-// Fontconfig keeps its caches for the life of the process on purpose.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+// Fontconfig keeps its caches for the life of the process on purpose, and
+// so does the web engine its own objects.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libQt6WebEngineCore\n"; }
 
 namespace {
 

@@ -1,0 +1,118 @@
+// The web engine's side of the web view: the engine's widget with a page
+// that asks the program about every navigation, in a private profile. Built
+// as the module "libovwebengine.so" (WebEngineModule.h says why).
+
+#include "gui/webpage/WebEngineModule.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QSslCertificate>
+#include <QWebEngineCertificateError>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <string>
+
+namespace {
+
+std::string& TrustedCertificate() {
+  static std::string fingerprint;
+  return fingerprint;
+}
+
+// One profile for every view, kept in memory only (a profile without a
+// storage name is off the record): no cookies, cache or storage of a
+// service reach the disk.
+QWebEngineProfile* PrivateProfile() {
+  static QWebEngineProfile* profile = [] {
+    auto* made = new QWebEngineProfile(QCoreApplication::instance());
+    made->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    made->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    QWebEngineSettings* settings = made->settings();
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+    settings->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
+    // Nothing a page offers for download is fetched.
+    QObject::connect(made, &QWebEngineProfile::downloadRequested, [](QWebEngineDownloadRequest* download) {
+      if (download) download->cancel();
+    });
+    return made;
+  }();
+  return profile;
+}
+
+std::u16string Text(const QString& text) { return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), text.size()); }
+
+class CCheckedPage : public QWebEnginePage {
+ public:
+  CCheckedPage(QWidget* view, const WebEngineCallbacks* callbacks)
+      : QWebEnginePage(PrivateProfile(), view), m_view(view), m_callbacks(callbacks) {
+    // Pages get no camera, microphone, location, notifications and the like.
+    connect(this, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+              setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+            });
+    connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError& error) {
+      // Only the one certificate named by its fingerprint, and only for a
+      // failure a user could have let pass (never a revoked one).
+      const std::string& trusted = TrustedCertificate();
+      const QList<QSslCertificate> chain = error.certificateChain();
+      if (trusted.empty() || chain.isEmpty() || !error.isOverridable()) return;
+      const QByteArray digest = chain.first().digest(QCryptographicHash::Sha256).toHex();
+      if (QString::fromLatin1(digest).compare(QString::fromStdString(trusted), Qt::CaseInsensitive) == 0) {
+        QWebEngineCertificateError accepted = error;
+        accepted.acceptCertificate();
+      }
+    });
+    connect(this, &QWebEnginePage::titleChanged, this,
+            [this](const QString& title) { m_callbacks->titleChanged(m_view, Text(title).c_str()); });
+    connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+      m_callbacks->urlChanged(m_view, Text(url.toString(QUrl::FullyEncoded)).c_str());
+    });
+    connect(this, &QWebEnginePage::loadFinished, this, [this](bool) { m_callbacks->loadFinished(m_view); });
+    connect(this, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+              if (status != QWebEnginePage::NormalTerminationStatus) m_callbacks->processFailed(m_view);
+            });
+  }
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+    return m_callbacks->acceptNavigation(m_view, Text(url.toString(QUrl::FullyEncoded)).c_str(),
+                                         type == NavigationTypeLinkClicked, isMainFrame);
+  }
+  // Pages open no windows (target="_blank", window.open).
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+ private:
+  QWidget* m_view;
+  const WebEngineCallbacks* m_callbacks;
+};
+
+QWidget* MakeView(QWidget* parent, const WebEngineCallbacks* callbacks) {
+  auto* view = new QWebEngineView(parent);
+  view->setPage(new CCheckedPage(view, callbacks));
+  view->setContextMenuPolicy(Qt::NoContextMenu);
+  return view;
+}
+
+void Load(QWidget* view, const QUrl& url) {
+  if (auto* web = qobject_cast<QWebEngineView*>(view)) web->load(url);
+}
+
+void SetTrustedCertificate(const char* sha256Hex) { TrustedCertificate() = sha256Hex ? sha256Hex : ""; }
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const WebEngineModule* OvWebEngineModule() {
+  static const WebEngineModule module{kWebEngineModuleVersion, &MakeView, &Load, &SetTrustedCertificate};
+  return &module;
+}

@@ -1,0 +1,186 @@
+// The program's side of the web view: a window of the layer whose widget
+// the web engine module makes. Every navigation the engine makes for a page
+// (links, scripts, form posts, redirects, frames) comes back through the
+// module's page and so through AcceptNavigation.
+
+#include "gui/webpage/WebPageView.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QUrl>
+#include <QWidget>
+
+#include "gui/LinkCtrl.h"
+#include "gui/webpage/WebEngineModule.h"
+#include "platform/ui/Core.h"
+#include "util/CaseTables.h"
+
+using namespace ui::detail;
+
+namespace {
+
+constexpr char16_t kWebPageClass[] = u"OvindoWebPage";
+// How long a press of the user's lets a link leave the allowed origins (as
+// long as a browser lets a page open a window after one).
+constexpr std::chrono::seconds kUserActivation{5};
+
+std::string& TrustedCertificate() {
+  static std::string fingerprint;
+  return fingerprint;
+}
+
+const WebEngineModule* g_loadedModule = nullptr;
+
+// The module beside the program, loaded once; null when it is missing or
+// cannot be loaded (the views then cannot be made).
+const WebEngineModule* Module() {
+  static const WebEngineModule* module = []() -> const WebEngineModule* {
+    char program[4096];
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length <= 0) return nullptr;
+    std::string path(program, static_cast<size_t>(length));
+    path = path.substr(0, path.rfind('/') + 1) + kWebEngineModuleFile;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return nullptr;
+    auto entry = reinterpret_cast<const WebEngineModule* (*)()>(dlsym(handle, OV_WEBENGINE_ENTRY));
+    const WebEngineModule* found = entry ? entry() : nullptr;
+    if (!found || found->version != kWebEngineModuleVersion) return nullptr;
+    found->setTrustedCertificate(TrustedCertificate().c_str());
+    g_loadedModule = found;
+    return found;
+  }();
+  return module;
+}
+
+CWebPageView* ViewOfWidget(const QObject* widget) {
+  return dynamic_cast<CWebPageView*>(CWnd::FromHandlePermanent(HandleOf(widget)));
+}
+
+const WebEngineCallbacks kCallbacks{
+    [](QObject* view, const char16_t* url, bool followedLink, bool mainFrame) {
+      CWebPageView* owner = ViewOfWidget(view);
+      return owner && owner->AcceptNavigation(CString(url), followedLink, mainFrame);
+    },
+    [](QObject* view, const char16_t* title) {
+      if (CWebPageView* owner = ViewOfWidget(view)) owner->SetTitle(CString(title));
+    },
+    [](QObject* view, const char16_t* url) {
+      if (CWebPageView* owner = ViewOfWidget(view)) owner->SetLocation(CString(url));
+    },
+    [](QObject* view) {
+      if (CWebPageView* owner = ViewOfWidget(view)) owner->OnNavigateComplete2(owner->GetLocationURL());
+    },
+    [](QObject* view) {
+      if (CWebPageView* owner = ViewOfWidget(view)) owner->SetProcessFailed();
+    },
+};
+
+QWidget* MakeWebView(WindowRecord&, QWidget* parent) {
+  const WebEngineModule* module = Module();
+  return module ? module->makeView(parent, &kCallbacks) : nullptr;
+}
+
+bool IsAboutPage(const CString& url) {
+  return CompareStringsNoCase(url, u"about:blank") == 0 || CompareStringsNoCase(url, u"about:srcdoc") == 0;
+}
+
+}  // namespace
+
+CWebPageView::CWebPageView(const KStringArray& allowed) : m_Allowed(allowed) {}
+CWebPageView::~CWebPageView() = default;
+
+BOOL CWebPageView::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  ui::EnsureApplication();
+  if (!Module()) return FALSE;
+  EnsureBuiltinClasses();
+  if (!FindClass(kWebPageClass)) RegisterBuiltin(kWebPageClass, ::DefWindowProcW, MakeWebView);
+  return CreateEx(0, kWebPageClass, u"", style | WS_CHILD, rect, parent, id);
+}
+
+BOOL CWebPageView::Navigate2(LPCTSTR url) {
+  const WebEngineModule* module = Module();
+  WindowRecord* record = m_hWnd ? Lookup(m_hWnd) : nullptr;
+  QWidget* view = record ? record->widget.data() : nullptr;
+  if (!module || !view || !url || !IsAllowedWebAddress(url, m_Allowed)) return FALSE;
+  // The engine reads the address by its own rules: what it makes of it
+  // must be allowed too.
+  const QUrl address(ToQ(url), QUrl::StrictMode);
+  if (!address.isValid()) return FALSE;
+  const std::u16string read = ToU16(address.toString(QUrl::FullyEncoded));
+  if (!IsAllowedWebAddress(read.c_str(), m_Allowed)) return FALSE;
+  BOOL cancel = FALSE;
+  OnBeforeNavigate2(url, &cancel);
+  if (cancel) return FALSE;
+  module->load(view, address);
+  return TRUE;
+}
+
+bool CWebPageView::AcceptNavigation(const CString& url, bool followedLink, bool mainFrame) {
+  if (IsAllowedWebAddress(url, m_Allowed)) return true;
+  // Frames of a page start empty before their own address loads.
+  if (!mainFrame && IsAboutPage(url)) return true;
+  // The engine counts a script's navigation as a followed link too: only
+  // what the user just did may reach the desktop's browser, so that a page
+  // cannot open address after address there by itself.
+  const bool userAct = m_bInputUnused && std::chrono::steady_clock::now() - m_lastInput < kUserActivation;
+  if (mainFrame && followedLink && userAct &&
+      (CompareStringsNoCaseLen(url, u"https://", 8) == 0 || CompareStringsNoCaseLen(url, u"http://", 7) == 0)) {
+    m_bInputUnused = false;
+    if (m_onOpen)
+      m_onOpen(url);
+    else if (KLinkCtrl::IsOpenableTarget(url))
+      KLinkCtrl::OpenLinkTarget(url);
+  }
+  OnNavigationRefused(url);
+  return false;
+}
+
+void CWebPageView::OnBeforeNavigate2(LPCTSTR, BOOL*) {}
+void CWebPageView::OnTitleChange(LPCTSTR) {}
+void CWebPageView::OnNavigateComplete2(LPCTSTR) {}
+void CWebPageView::OnNavigationRefused(LPCTSTR) {}
+
+void CWebPageView::SetTitle(const CString& title) {
+  if (title == m_strTitle) return;
+  m_strTitle = title;
+  OnTitleChange(m_strTitle);
+}
+
+void CWebPageView::SetTrustedCertificate(const std::string& sha256Hex) {
+  TrustedCertificate() = sha256Hex;
+  // A module loaded later is told when it loads.
+  if (g_loadedModule) g_loadedModule->setTrustedCertificate(sha256Hex.c_str());
+}
+
+CWnd* CWebPageView::CreateOwned(CWnd* parent, const RECT& rect, UINT id, const KStringArray& allowed) {
+  auto* view = new CWebPageView(allowed);
+  if (!view->Create(WS_CHILD | WS_VISIBLE, rect, parent, id)) {
+    delete view;
+    return nullptr;
+  }
+  view->m_bDeleteWithWindow = TRUE;
+  return view;
+}
+
+LRESULT CWebPageView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_LBUTTONDOWN || msg == WM_MBUTTONDOWN || msg == WM_KEYDOWN) {
+    m_lastInput = std::chrono::steady_clock::now();
+    m_bInputUnused = true;
+  }
+  return CWnd::WindowProc(msg, wParam, lParam);
+}
+
+void CWebPageView::PostNcDestroy() {
+  CWnd::PostNcDestroy();
+  if (m_bDeleteWithWindow) delete this;
+}
+
+void EnableWebPageViews() {
+  // The engine shares its drawing contexts with the application's windows;
+  // this must be said before the application is made. The module itself
+  // loads with the first view.
+  if (!QCoreApplication::instance()) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  SetWebPageViewFactory(&CWebPageView::CreateOwned);
+}

@@ -1,0 +1,103 @@
+#pragma once
+// CWebPageView: a full web view (scripts run, forms post) for the pages of
+// the branding's own web addresses, over the web engine. The engine is large
+// and slow to link: its side of the view is a module loaded with the first
+// view (WebEngineModule.h), and this small library is linked only by the
+// programs that show such pages; they call EnableWebPageViews() at their
+// start. Every other program and test keeps showing web addresses as links,
+// and so does a program whose module is missing.
+//
+// What it shows is limited to secure addresses of the origins it was made
+// with: Navigate2 refuses any other, a page cannot lead the view anywhere
+// else (a link to another address goes to the desktop's browser through the
+// checked opener, but only just after the user clicked or typed in the view,
+// as a browser lets a page open a window; anything else is not followed)
+// and cannot open windows.
+// The program's "#" link commands are never carried out from here: a
+// remote page is not the program's stored copy of a page, so an anchor of
+// it is only an anchor.
+//
+// The pages run in a private profile kept in memory: no cookies, cache or
+// storage of a service reach the disk, and pages may not read local files
+// or use the camera, microphone, location and the like.
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "gui/WebBrowserHelpers.h"
+#include "platform/ui/Wnd.h"
+#include "util/KStringArray.h"
+
+class CWebPageView : public CWnd, public IWebPageView {
+ public:
+  // Hands an address a page's link leads out of the allowed origins to.
+  using OpenHandler = std::function<void(const CString& target)>;
+
+  explicit CWebPageView(const KStringArray& allowed);
+  ~CWebPageView() override;
+
+  // FALSE also when the engine's module cannot be loaded.
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  // Goes to an address of the allowed origins; FALSE for any other address,
+  // when the hook cancelled, or before Create.
+  BOOL Navigate2(LPCTSTR url);
+  BOOL NavigateWebPage(const TCHAR* url) override { return Navigate2(url); }
+  // The address and title of the page shown.
+  CString GetLocationURL() const { return m_strUrl; }
+  CString GetLocationName() const { return m_strTitle; }
+  // The page's process ended before its time (the engine cannot run here,
+  // or the page crashed it); the view stays empty.
+  BOOL HasPageProcessFailed() const { return m_bProcessFailed; }
+  const KStringArray& GetAllowedAddresses() const { return m_Allowed; }
+  void SetOpenHandler(OpenHandler handler) { m_onOpen = std::move(handler); }
+
+  // Called before each navigation of the view's own (Navigate2); setting
+  // *cancel stops it.
+  virtual void OnBeforeNavigate2(LPCTSTR url, BOOL* cancel);
+  virtual void OnTitleChange(LPCTSTR title);
+  virtual void OnNavigateComplete2(LPCTSTR url);
+  // A navigation of the page (a link, a script, a form, a redirect, a
+  // frame) that the view did not let happen.
+  virtual void OnNavigationRefused(LPCTSTR url);
+
+  // Whether the page (main frame or not) may go to `url`; a link the user
+  // followed out of the allowed origins is handed to the opener. Called by
+  // the engine for every navigation, redirects and form posts included.
+  bool AcceptNavigation(const CString& url, bool followedLink, bool mainFrame);
+
+  // A certificate the views accept besides those the system trusts: its
+  // SHA-256 over the DER form, in hex (a service of one's own with a
+  // certificate of its own; the tests' local server). Empty trusts none.
+  static void SetTrustedCertificate(const std::string& sha256Hex);
+
+  // The views' factory for CreateBrowserControl: the view deletes itself
+  // when its window goes.
+  static CWnd* CreateOwned(CWnd* parent, const RECT& rect, UINT id, const KStringArray& allowed);
+
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  void PostNcDestroy() override;
+  void DoDataExchange(CDataExchange*) override {}
+
+  // Called by the engine's side of the view.
+  void SetLocation(const CString& url) { m_strUrl = url; }
+  void SetTitle(const CString& title);
+  void SetProcessFailed() { m_bProcessFailed = TRUE; }
+
+ private:
+  KStringArray m_Allowed;
+  CString m_strUrl;
+  CString m_strTitle;
+  OpenHandler m_onOpen;
+  BOOL m_bProcessFailed = FALSE;
+  BOOL m_bDeleteWithWindow = FALSE;
+  // When the user last pressed a button or key in the view; a followed
+  // link may go to the desktop's browser for a few seconds after it, once.
+  std::chrono::steady_clock::time_point m_lastInput{};
+  bool m_bInputUnused = false;
+};
+
+// Makes CreateBrowserControl show the branding's web pages in web views.
+// Call before the program's first window (the engine needs a setting of the
+// application made before the application itself).
+void EnableWebPageViews();
