@@ -13,6 +13,7 @@
 #include "platform/ui/WinApp.h"
 #include "recovery/RepairMediaInfo.h"
 #include "recovery/RepairWizardSheet.h"
+#include "recovery/RepairWizardPicture.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ void CRepairBurnPage::SetBurnState(BOOL burning) {
 }
 
 BOOL CRepairBurnPage::OnSetActive() {
+  ShowRepairWizardPicture(this);
   std::vector<KString> writers;
   {
     CScopedWaitCursor wait(this);

@@ -13,6 +13,7 @@
 #include "platform/ui/FileDialog.h"
 #include "platform/win32/SpecialFolders.h"
 #include "recovery/RepairMediaInfo.h"
+#include "recovery/RepairWizardPicture.h"
 #include "util/SpecialFolders.h"
 
 CRepairCDPathPage::CRepairCDPathPage(CRepairMediaInfo* info) : CPropertyPage(IDD_REPAIR_CD_PATH), m_pInfo(info) {
@@ -52,6 +53,7 @@ BOOL CRepairCDPathPage::OnInitDialog() {
 }
 
 BOOL CRepairCDPathPage::OnSetActive() {
+  ShowRepairWizardPicture(this);
   if (m_pInfo->MediaType != 0) return FALSE;
   if (CPropertySheet* sheet = GetSheet()) sheet->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
   return CPropertyPage::OnSetActive();

@@ -13,6 +13,7 @@
 #include "platform/ui/WinApp.h"
 #include "recovery/RepairMediaInfo.h"
 #include "recovery/RepairWizardSheet.h"
+#include "recovery/RepairWizardPicture.h"
 #include "storage/FTPLogonDlg.h"
 #include "util/FileUtil.h"
 
@@ -86,6 +87,7 @@ BOOL CRepairCDStatusPage::OnInitDialog() {
 }
 
 BOOL CRepairCDStatusPage::OnSetActive() {
+  ShowRepairWizardPicture(this);
   const BOOL result = CPropertyPage::OnSetActive();
   if (CPropertySheet* sheet = GetSheet()) {
     sheet->SetWizardButtons(0);
@@ -113,7 +115,11 @@ void CRepairCDStatusPage::OnTimer(UINT_PTR) {
   KillTimer(kPollTimer);
   m_pInfo->Messages = m_pBuild->GetErrors();
   m_pInfo->InstructionsFile = m_pBuild->GetInstructionsFile();
-  if (m_pInfo->Sheet) m_pInfo->Sheet->SetProgressPos(0);
+  if (m_pInfo->Sheet) {
+    // The band shows the logo again before anything else is drawn.
+    m_pInfo->Sheet->SetProgressPos(0);
+    m_pInfo->Sheet->UpdateWindow();
+  }
   // Only an image that was made goes to the server; a failed build leaves
   // none at its path.
   if (m_pInfo->UploadImage && m_pInfo->MediaType == 0 && IsFileExist(m_pInfo->ImagePath)) UploadImage();

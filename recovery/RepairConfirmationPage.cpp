@@ -1,6 +1,7 @@
 #include "recovery/RepairConfirmationPage.h"
 
 #include "gui/LangManager.h"
+#include "recovery/RepairWizardPicture.h"
 
 CRepairConfirmationPage::CRepairConfirmationPage(int baseText)
     : CPropertyPage(IDD_REPAIR_CONFIRMATION), m_nBaseText(baseText) {}
@@ -32,6 +33,7 @@ void CRepairConfirmationPage::UpdateButtons() {
 }
 
 BOOL CRepairConfirmationPage::OnSetActive() {
+  ShowRepairWizardPicture(this);
   UpdateButtons();
   return CPropertyPage::OnSetActive();
 }

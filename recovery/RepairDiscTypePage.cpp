@@ -3,6 +3,7 @@
 #include "gui/MessageBoxes.h"
 #include "platform/win32/Volume.h"
 #include "recovery/RepairMediaInfo.h"
+#include "recovery/RepairWizardPicture.h"
 
 CRepairDiscTypePage::CRepairDiscTypePage(CRepairMediaInfo* info)
     : CPropertyPage(IDD_REPAIR_DISC_TYPE), m_pInfo(info) {}
@@ -17,6 +18,7 @@ void CRepairDiscTypePage::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CRepairDiscTypePage::OnSetActive() {
+  ShowRepairWizardPicture(this);
   ui::TranslateDialogWindow(m_hWnd, GetLangBlock(), nullptr);
   // The removable volumes, in the order the drive list gives them; each
   // entry is the volume's root, which is what the build writes under.

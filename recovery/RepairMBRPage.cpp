@@ -8,6 +8,7 @@
 
 #include "engine/RecoveryMediaBuild.h"
 #include "engine/RecoveryTexts.h"
+#include "recovery/RepairWizardPicture.h"
 
 CRepairMBRPage::CRepairMBRPage(KString* mbrFile) : CPropertyPage(IDD_REPAIR_CONFIRMATION), m_pMbrFile(mbrFile) {}
 
@@ -44,6 +45,7 @@ bool CRepairMBRPage::HoldsForeignLoader(const uint8_t sector[512]) {
 }
 
 BOOL CRepairMBRPage::OnSetActive() {
+  ShowRepairWizardPicture(this);
   m_strTemplate = GetStandardBootCode();
   struct stat st;
   bool show = stat(RecoveryUtf8(m_strTemplate).c_str(), &st) == 0 && st.st_size == 512;

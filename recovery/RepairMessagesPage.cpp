@@ -6,6 +6,7 @@
 #include "platform/ui/TextPrinter.h"
 #include "recovery/RepairMediaInfo.h"
 #include "recovery/RepairWizardSheet.h"
+#include "recovery/RepairWizardPicture.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ BOOL CRepairMessagesPage::OnInitDialog() {
 }
 
 BOOL CRepairMessagesPage::OnSetActive() {
+  ShowRepairWizardPicture(this);
   const BOOL result = CPropertyPage::OnSetActive();
   if (CPropertySheet* sheet = GetSheet()) sheet->SetWizardButtons(PSWIZB_FINISH);
   return result;
