@@ -38,6 +38,7 @@
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApi.h"
 #include "platform/win32/SpecialFolders.h"
+#include "recovery/ProviderKeyWizard.h"
 #include "recovery/RecoveryWindowRoads.h"
 #include "recovery/RepairCDPathPage.h"
 #include "recovery/RepairDestinationPage.h"
@@ -96,7 +97,8 @@ class RepairWizardTest : public ov::test::ShellTestHome {
 
   // Runs the wizard of `mode`; `onPage` acts on the page shown and names
   // the button to press (0: none, the page ended the wizard itself).
-  int RunSheet(int mode, const std::function<UINT(CPropertyPage*)>& onPage, const KString& keyName = KString()) {
+  int RunSheet(int mode, const std::function<UINT(CPropertyPage*)>& onPage, const KString& keyName = KString(),
+               const std::function<int()>& run = nullptr) {
     std::function<void(HWND)> hook;
     hook = [&](HWND hwnd) {
       ui::SetModalHook(hook);
@@ -129,7 +131,7 @@ class RepairWizardTest : public ov::test::ShellTestHome {
       m_pSheet = nullptr;
     };
     ui::SetModalHook(hook);
-    const int result = RunRepairWizard(mode, keyName);
+    const int result = run ? run() : RunRepairWizard(mode, keyName);
     ui::SetModalHook(nullptr);
     return result;
   }
@@ -845,6 +847,57 @@ TEST_F(RepairWizardTest, OnlyAForeignLoaderOffersTheBootCodeChoice) {
     }
     EXPECT_EQ(row.foreign, CRepairMBRPage::HoldsForeignLoader(sector));
   }
+}
+
+// The provider page's Next: the key wizard opens only for a provider that
+// enciphers and whose key is not stored yet, in the mode the branding
+// chooses, with the key's name filled in; a cancelled wizard keeps the
+// set-up on the page.
+TEST_F(RepairWizardTest, AProviderKeyIsMadeOnlyWhenItIsMissing) {
+  CSecurityProvider provider;
+  ASSERT_TRUE(provider.GenerateKey(_T("Stored Key"), _T("key password"), 3072, 0));
+  struct Row {
+    const char* name;
+    BOOL encrypts;
+    const char16_t* key;
+    int noPrint;
+    bool finish;
+    std::vector<UINT> pages;
+    BOOL goesOn;
+    bool storedAfter;
+  } rows[] = {
+      {"no encryption", FALSE, u"Provider Key", 0, true, {}, TRUE, false},
+      {"key stored", TRUE, u"Stored Key", 0, true, {}, TRUE, true},
+      {"missing, cancelled", TRUE, u"Provider Key", 0, false, {IDD_GENERATE_KEY}, FALSE, false},
+      {"missing, made without print", TRUE, u"Provider Key", 1, true, {IDD_GENERATE_KEY}, TRUE, true},
+      {"missing, made with print", TRUE, u"Second Key", 0, true, {IDD_GENERATE_KEY, IDD_PRINT_KEY}, TRUE, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_oem.DO_NOT_PRINT_AND_SAVE_KEY_DURING_SETUP = row.noPrint;
+    m_pages.clear();
+    BOOL goesOn = FALSE;
+    RunSheet(
+        0,
+        [&](CPropertyPage* page) -> UINT {
+          if (TemplateOf(page) == IDD_PRINT_KEY) return ID_WIZFINISH;
+          CString name;
+          page->GetDlgItemText(IDC_KEY_NAME, name);
+          EXPECT_EQ(std::u16string(row.key), std::u16string(name.GetString()));
+          if (!row.finish) return IDCANCEL;
+          ui::test::TypeText(page->GetSafeHwnd(), IDC_KEY_PASSWORD, u"key password");
+          ui::test::TypeText(page->GetSafeHwnd(), IDC_KEY_CONFIRM, u"key password");
+          return row.pages.size() > 1 ? ID_WIZNEXT : ID_WIZFINISH;
+        },
+        KString(), [&] {
+          goesOn = MakeProviderKeyIfMissing(row.encrypts, row.key);
+          return 0;
+        });
+    EXPECT_EQ(row.goesOn, goesOn);
+    EXPECT_EQ(row.pages, m_pages);
+    EXPECT_EQ(row.storedAfter, CSecurityProvider().HasKey(row.key) != FALSE);
+  }
+  m_oem.DO_NOT_PRINT_AND_SAVE_KEY_DURING_SETUP = 0;
 }
 
 }  // namespace
