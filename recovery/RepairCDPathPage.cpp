@@ -62,6 +62,12 @@ BOOL CRepairCDPathPage::OnSetActive() {
 void CRepairCDPathPage::OnBrowse() {
   const KString name = GetLangText(IDS_REPAIR_IMAGE_NAME) + _T(".iso");
   CFileDialog dialog(TRUE, nullptr, name, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR, nullptr, this);
+  // It opens where the image would go now.
+  CString current;
+  GetDlgItemText(IDC_REPAIR_CDPATH_PATH, current);
+  const KString path(current.GetString());
+  const int slash = path.ReverseFind(TCHAR('/'));
+  if (slash > 0) dialog.m_strInitialDir = CString(static_cast<const TCHAR*>(path.Left(slash)));
   if (dialog.DoModal() == IDOK) SetDlgItemText(IDC_REPAIR_CDPATH_PATH, dialog.GetPathName());
 }
 

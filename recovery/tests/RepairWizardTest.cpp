@@ -714,7 +714,13 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
             return ID_WIZNEXT;
           }
           EXPECT_TRUE(SawBox(IDS_REPAIR_IMAGE_UNWRITABLE));
-          page->SetDlgItemText(IDC_REPAIR_CDPATH_PATH, FromUtf8(image));
+          // Browsing starts where the image would go now.
+          ui::SetFileDialogHook([&](const ui::FileDialogRequest& request, int*) {
+            EXPECT_EQ(U16(FromUtf8(m_files.Native("missing/folder"))), request.initialDir);
+            return std::vector<std::u16string>{U16(FromUtf8(image))};
+          });
+          ui::test::Click(hwnd, IDC_REPAIR_CDPATH_BROWSE);
+          ui::SetFileDialogHook(nullptr);
           if (row.upload) ui::test::Click(hwnd, IDC_REPAIR_CDPATH_UPLOAD);
           Screenshot("media-path.png");
           return ID_WIZNEXT;
@@ -768,7 +774,7 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
     m_onSheet = nullptr;
     EXPECT_EQ(ID_WIZFINISH, result);
     EXPECT_EQ(1, confirmations);
-    EXPECT_EQ(U16(GetLangText(row.header)), header);
+    EXPECT_EQ(U16(GetLangText(row.header)), header) << (shown.empty() ? std::string() : ToUtf8(KString(shown[0].c_str())));
     ASSERT_FALSE(shown.empty());
     if (row.kernelThere) {
       // A real ISO 9660 image, and the instructions of its medium.
