@@ -764,6 +764,12 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
           std::string lines;
           for (const std::u16string& line : shown) lines += ToUtf8(KString(line.c_str())) + "\r\n";
           EXPECT_EQ(lines, ReadBytes(saved));
+          // And printed (into a PDF file here).
+          const std::string printed = m_files.Native(std::string(row.name) + "/printed.pdf");
+          ui::SetPrintToPdf(U16(FromUtf8(printed)));
+          ui::test::Click(hwnd, IDC_REPAIR_RESULT_PRINT);
+          ui::SetPrintToPdf(u"");
+          EXPECT_EQ("%PDF", ReadBytes(printed).substr(0, 4));
           return ID_WIZFINISH;
         }
         default:
