@@ -33,9 +33,6 @@ class CRepairCDStatusPage : public CPropertyPage {
   const MessageMap* GetMessageMap() const override;
   void OnTimer(UINT_PTR id);
 
-  // Whether the build (and the upload after it) has ended.
-  BOOL HasEnded() const { return m_bEnded; }
-
  protected:
   // The upload of the finished image to the FTP server the user logs on to.
   void UploadImage();
@@ -44,6 +41,7 @@ class CRepairCDStatusPage : public CPropertyPage {
   CHTMLStatic m_Text;
   CRepairMediaInfo* m_pInfo;
   std::unique_ptr<CRecoveryMediaBuild> m_pBuild;
+  // The build (and the upload after it) has ended.
   BOOL m_bEnded = FALSE;
 
   // What the worker reported last and the timer has not shown yet.
