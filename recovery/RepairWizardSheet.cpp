@@ -119,7 +119,11 @@ CRepairWizardSheet::CRepairWizardSheet(int mode) : CLogoPropertySheet(_T(""), nu
 
 void CRepairWizardSheet::AddRecoveryMediaPages() {
   // This computer, with the program's own folder and name on the media.
-  m_MediaInfo.Build.ProgramFolder = GetProgramFolderFileName(_T(""));
+  // The program's folder as the system names it, without a final '/': the
+  // build joins the names of its parts to it.
+  KString program = GetProgramFolderFileName(_T(""));
+  while (program.GetLength() > 1 && program[program.GetLength() - 1] == TCHAR('/')) program = program.Left(program.GetLength() - 1);
+  m_MediaInfo.Build.ProgramFolder = program;
   m_MediaInfo.Build.ProgramName = GetProgramName();
   AddOwnedPage(new CRepairDiscTypePage(&m_MediaInfo), kSheetRepairTitle);
   AddOwnedPage(new CRepairConfirmationPage(kConfirmationBaseText), kSheetRepairTitle);

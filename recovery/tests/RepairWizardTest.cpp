@@ -675,6 +675,11 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
     std::u16string header;
     m_onSheet = [&](CRepairWizardSheet* sheet) {
       CRecoveryMediaBuild::CSettings& build = sheet->GetMediaInfo().Build;
+      // This computer with the program's folder, named without a final
+      // separator (the build joins names to it); the test's system instead.
+      EXPECT_EQ(KString(_T("/")), build.SystemRoot);
+      EXPECT_FALSE(build.ProgramFolder.IsEmpty());
+      EXPECT_NE(TCHAR('/'), build.ProgramFolder[build.ProgramFolder.GetLength() - 1]);
       build.SystemRoot = FromUtf8(root);
       build.TempFolder = FromUtf8(temp);
       build.ProgramFolder.Empty();
