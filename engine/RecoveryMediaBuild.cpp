@@ -129,7 +129,7 @@ int CRecoveryMediaBuild::RemoveStaleBuilds(const std::string& tempFolder) {
   return removed;
 }
 
-std::string CRecoveryMediaBuild::FindFirstDisk() const {
+std::string CRecoveryMediaBuild::FindFirstDisk() {
   // The first whole disk of the kernel's list that is no loop, RAM,
   // optical or zram device.
   DIR* dir = opendir("/sys/block");

@@ -72,6 +72,10 @@ class CRecoveryMediaBuild {
   // Removes what killed builds left in the temporary folder; the number of
   // builds cleaned up.
   static int RemoveStaleBuilds(const std::string& tempFolder);
+  // The computer's first whole disk ("/dev/sda"): the first of the kernel's
+  // list that is no loop, RAM, optical, zram, mapper or RAID device; empty
+  // when there is none.
+  static std::string FindFirstDisk();
   // Texts of the rescue system's messages, in recover.txt's line order.
   static const std::vector<int>& RecoverTextIds();
 
@@ -80,7 +84,6 @@ class CRecoveryMediaBuild {
   void ReportBuildError(int textId, const KString& argument = KString());
   bool WriteInstructionFile();
   bool WriteSectorZero(const std::string& path);
-  std::string FindFirstDisk() const;
 
   CSettings m_Settings;
   CTextSource m_Texts;

@@ -109,6 +109,8 @@ class COEMInfo {
   int32_t HIDE_NETWORK_ADMIN = 0;
   int32_t IS_DEFAULT_PATCH_MODE = 0;
   int32_t IS_GENERATE_KEY_PAFGE_V2 = 0;
+  // Set-up makes a provider's missing key without printing or saving it.
+  int32_t DO_NOT_PRINT_AND_SAVE_KEY_DURING_SETUP = 0;
   int32_t IS_SKIP_REPAIR_SAVE_BEFORE_BACKUP = 0;
   int32_t ASK_NT_USER_DIALOG_V2 = 0;
   int32_t DISABLE_ARCHIVE_ATTR_MODIFICATION = 0;

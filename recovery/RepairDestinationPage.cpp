@@ -15,6 +15,7 @@
 #include "gui/ScopedWaitCursor.h"
 #include "platform/win32/FileSystem.h"
 #include "recovery/RepairRestorePage.h"
+#include "recovery/RepairWizardPicture.h"
 #include "storage/FTPLogonDlg.h"
 #include "platform/ui/WinApp.h"
 #include "util/FileUtil.h"
@@ -88,6 +89,7 @@ void CRepairDestinationPage::UpdateControlTexts() {
 }
 
 BOOL CRepairDestinationPage::OnSetActive() {
+  ShowRepairWizardPicture(this);
   UpdateStatusText();
   m_strFolder.Empty();
   ui::TranslateDialogWindow(m_hWnd, GetLangBlock(), nullptr);

@@ -1,6 +1,7 @@
 #include "recovery/RepairDiskPage.h"
 
 #include "gui/LangManager.h"
+#include "recovery/RepairWizardPicture.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ void CRepairDiskPage::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CRepairDiskPage::OnSetActive() {
+  ShowRepairWizardPicture(this);
   if (CPropertySheet* sheet = GetSheet()) sheet->SetWizardButtons(PSWIZB_NEXT);
   ui::TranslateDialogWindow(m_hWnd, _T("RepairDiskPage"), nullptr);
   SetDlgItemText(IDC_REPAIR_STATUS, CString(static_cast<const TCHAR*>(GetLangText(kDiskNextText))));

@@ -2,6 +2,7 @@
 // CRepairMediaInfo: what the recovery-media pages of the repair wizard
 // share: the choices made on the media pages, what the build wrote and
 // what the burn did. A plain record, built and destroyed with the sheet.
+#include "engine/RecoveryMediaBuild.h"
 #include "util/KString.h"
 #include "util/KStringArray.h"
 
@@ -27,6 +28,11 @@ struct CRepairMediaInfo {
   // 0: CD image; 1: removable drive.
   int MediaType = 0;
   int SkipLargeFolders = 0;
-  // The chosen removable drive's root.
+  // The chosen removable drive's root (its mount point).
   KString TargetDrive;
+  // What the build works from besides the choices above: the system whose
+  // files are collected (this computer's root), the program's folder and
+  // the rescue system's kernel, modules and tools. The sheet fills it; the
+  // build page adds the choices.
+  CRecoveryMediaBuild::CSettings Build;
 };

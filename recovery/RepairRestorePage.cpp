@@ -13,6 +13,7 @@
 #include "util/FileUtil.h"
 #include "util/SpecialFolders.h"
 #include "util/TempFileName.h"
+#include "recovery/RepairWizardPicture.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ void CRepairRestorePage::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CRepairRestorePage::OnSetActive() {
+  ShowRepairWizardPicture(this);
   ui::TranslateDialogWindow(m_hWnd, GetLangBlock(), nullptr);
   if (g_pLangManager)
     if (CLangIdentInfo* item = g_pLangManager->FindKeyInNamedBlock(GetLangBlock(), _T("2176")))

@@ -17,6 +17,7 @@
 #include "platform/win32/SpecialFolders.h"
 #include "platform/win32/Volume.h"
 #include "recovery/RepairRestorePage.h"
+#include "recovery/RepairWizardPicture.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
 #include "platform/ui/WinApp.h"
@@ -115,6 +116,7 @@ void CRepairSearchPage::SetProgress(const KString& text) {
 }
 
 BOOL CRepairSearchPage::OnSetActive() {
+  ShowRepairWizardPicture(this);
   m_bSearchDone = FALSE;
   CRect area;
   m_Tree.GetWindowRect(&area);

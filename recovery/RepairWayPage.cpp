@@ -1,6 +1,7 @@
 #include "recovery/RepairWayPage.h"
 
 #include "gui/MessageBoxes.h"
+#include "recovery/RepairWizardPicture.h"
 
 CRepairWayPage::CRepairWayPage() : CPropertyPage(IDD_REPAIR_WAY) {}
 
@@ -27,6 +28,7 @@ BOOL CRepairWayPage::OnInitDialog() {
 }
 
 BOOL CRepairWayPage::OnSetActive() {
+  ShowRepairWizardPicture(this);
   if (CPropertySheet* sheet = GetSheet()) sheet->SetWizardButtons(PSWIZB_NEXT);
   return CPropertyPage::OnSetActive();
 }

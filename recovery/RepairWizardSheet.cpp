@@ -5,7 +5,14 @@
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "gui/PageTitles.h"
+#include "recovery/RepairBurnPage.h"
+#include "recovery/RepairCDPathPage.h"
+#include "recovery/RepairCDStatusPage.h"
+#include "recovery/RepairConfirmationPage.h"
 #include "recovery/RepairDestinationPage.h"
+#include "recovery/RepairDiscTypePage.h"
+#include "recovery/RepairMBRPage.h"
+#include "recovery/RepairMessagesPage.h"
 #include "recovery/RepairDiskPage.h"
 #include "recovery/RepairRestorePage.h"
 #include "recovery/RepairSearchPage.h"
@@ -25,6 +32,7 @@ constexpr int kSheetArchiveTitle = 1481;
 constexpr int kSheetKeyTitle = 2752;
 constexpr int kSheetPrintTitle = 2783;
 constexpr int kSheetMaxLogoLength = 15;
+constexpr int kConfirmationBaseText = 3160;
 
 }  // namespace
 
@@ -107,6 +115,23 @@ CRepairWizardSheet::CRepairWizardSheet(int mode) : CLogoPropertySheet(_T(""), nu
       break;
     }
   }
+}
+
+void CRepairWizardSheet::AddRecoveryMediaPages() {
+  // This computer, with the program's own folder and name on the media.
+  // The program's folder as the system names it, without a final '/': the
+  // build joins the names of its parts to it.
+  KString program = GetProgramFolderFileName(_T(""));
+  while (program.GetLength() > 1 && program[program.GetLength() - 1] == TCHAR('/')) program = program.Left(program.GetLength() - 1);
+  m_MediaInfo.Build.ProgramFolder = program;
+  m_MediaInfo.Build.ProgramName = GetProgramName();
+  AddOwnedPage(new CRepairDiscTypePage(&m_MediaInfo), kSheetRepairTitle);
+  AddOwnedPage(new CRepairConfirmationPage(kConfirmationBaseText), kSheetRepairTitle);
+  AddOwnedPage(new CRepairMBRPage(&m_MediaInfo.MbrFile), kSheetRepairTitle);
+  AddOwnedPage(new CRepairCDPathPage(&m_MediaInfo), kSheetRepairTitle);
+  AddOwnedPage(new CRepairCDStatusPage(&m_MediaInfo), kSheetRepairTitle);
+  AddOwnedPage(new CRepairBurnPage(&m_MediaInfo), kSheetRepairTitle);
+  AddOwnedPage(new CRepairMessagesPage(&m_MediaInfo), kSheetRepairTitle);
 }
 
 CRepairWizardSheet::~CRepairWizardSheet() {

@@ -54,8 +54,8 @@ class CRepairWizardSheet : public CLogoPropertySheet {
  protected:
   // The recovery-media pages of the full wizard, added after the way page:
   // the media type, confirmation, boot code, image path, build, burn and
-  // result pages. This build has none of them yet.
-  virtual void AddRecoveryMediaPages() {}
+  // result pages.
+  virtual void AddRecoveryMediaPages();
   // Adds a page the sheet owns from now on.
   void AddOwnedPage(CPropertyPage* page, int titleText);
 

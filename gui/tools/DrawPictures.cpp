@@ -310,6 +310,31 @@ QImage SetupLogo() {
   return image;
 }
 
+// The repair wizard's side picture, as tall as its pages: a deep blue band
+// lighter at the top, the emblem above a disk that a rescue medium brings
+// back, and a thin light edge towards the page.
+QImage RepairWizardPicture(bool* ok) {
+  QImage image(136, 296, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient band(0, 0, 0, 296);
+  band.setColorAt(0, QColor(60, 120, 200));
+  band.setColorAt(1, QColor(15, 40, 95));
+  p.fillRect(image.rect(), band);
+  p.fillRect(QRectF(134, 0, 2, 296), QColor(200, 215, 235));
+  Emblem(p, QPointF(68, 62), 0.4);
+  p.setPen(Qt::NoPen);
+  // A light disc behind the icons: the theme draws them dark.
+  QRadialGradient disc(QPointF(60, 186), 52);
+  disc.setColorAt(0, QColor(250, 252, 255));
+  disc.setColorAt(1, QColor(190, 210, 235));
+  p.setBrush(disc);
+  p.drawEllipse(QPointF(68, 196), 46, 46);
+  if (!RenderIcon(p, "drive-harddisk", QRectF(40, 168, 56, 56))) *ok = false;
+  if (!RenderIcon(p, "media-optical", QRectF(76, 208, 32, 32))) *ok = false;
+  return image;
+}
+
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
@@ -342,6 +367,7 @@ int main(int argc, char** argv) {
       {"term_tour.bmp", "dialog-ok-apply", QColor(120, 190, 140)},
   };
   for (const Tour& t : tours) ok &= Save(TourPicture(t.icon, t.tint, &ok), pictures.filePath(t.file));
+  ok &= Save(RepairWizardPicture(&ok), pictures.filePath("repair_wizard.bmp"));
   ok &= Save(StatusPicture(0), pictures.filePath("status_ok.bmp"));
   ok &= Save(StatusPicture(1), pictures.filePath("status_error.bmp"));
   ok &= Save(StatusPicture(2), pictures.filePath("status_never.bmp"));

@@ -25,17 +25,24 @@
 #include "engine/LocalRemoteBackupStorages.h"
 #include "engine/SecurityProvider.h"
 #include "engine/tests/OnlineServerSupport.h"
+#include "engine/tests/RecoverySampleTree.h"
 #include "engine/tests/ServerTestSupport.h"
 #include "gui/HTMLMessageBox.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/WindowRoads.h"
 #include "gui/tests/ShellTestHome.h"
+#include "platform/ui/FileDialog.h"
 #include "platform/ui/FolderPicker.h"
+#include "platform/ui/ListBox.h"
+#include "platform/ui/TextPrinter.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApi.h"
 #include "platform/win32/SpecialFolders.h"
+#include "recovery/ProviderKeyWizard.h"
 #include "recovery/RecoveryWindowRoads.h"
+#include "recovery/RepairCDPathPage.h"
 #include "recovery/RepairDestinationPage.h"
+#include "recovery/RepairMBRPage.h"
 #include "recovery/RepairDiskPage.h"
 #include "recovery/RepairRestorePage.h"
 #include "recovery/RepairSearchPage.h"
@@ -66,6 +73,10 @@ std::string ReadBytes(const std::string& path) {
 
 std::u16string U16(const KString& text) { return std::u16string(static_cast<const TCHAR*>(text)); }
 
+// What a page handler of RunSheet returns when it pressed what it had to
+// itself (or waited for the page to go on by itself).
+constexpr UINT kStay = static_cast<UINT>(-1);
+
 UINT TemplateOf(CPropertyPage* page) {
   return static_cast<UINT>(reinterpret_cast<uintptr_t>(page->m_psp.pszTemplate));
 }
@@ -86,7 +97,8 @@ class RepairWizardTest : public ov::test::ShellTestHome {
 
   // Runs the wizard of `mode`; `onPage` acts on the page shown and names
   // the button to press (0: none, the page ended the wizard itself).
-  int RunSheet(int mode, const std::function<UINT(CPropertyPage*)>& onPage, const KString& keyName = KString()) {
+  int RunSheet(int mode, const std::function<UINT(CPropertyPage*)>& onPage, const KString& keyName = KString(),
+               const std::function<int()>& run = nullptr) {
     std::function<void(HWND)> hook;
     hook = [&](HWND hwnd) {
       ui::SetModalHook(hook);
@@ -104,11 +116,13 @@ class RepairWizardTest : public ov::test::ShellTestHome {
         return;
       }
       m_pSheet = sheet;
-      for (int step = 0; step < 12 && ::IsWindow(hwnd) && ::IsWindowVisible(hwnd); ++step) {
+      if (m_onSheet) m_onSheet(sheet);
+      for (int step = 0; step < 24 && ::IsWindow(hwnd) && ::IsWindowVisible(hwnd); ++step) {
         CPropertyPage* page = sheet->GetActivePage();
         if (!page) break;
         m_pages.push_back(TemplateOf(page));
         const UINT button = onPage(page);
+        if (button == kStay) continue;
         if (!button || !ui::test::Click(hwnd, static_cast<int>(button))) break;
         if (button == IDCANCEL) break;
       }
@@ -117,7 +131,7 @@ class RepairWizardTest : public ov::test::ShellTestHome {
       m_pSheet = nullptr;
     };
     ui::SetModalHook(hook);
-    const int result = RunRepairWizard(mode, keyName);
+    const int result = run ? run() : RunRepairWizard(mode, keyName);
     ui::SetModalHook(nullptr);
     return result;
   }
@@ -191,6 +205,8 @@ class RepairWizardTest : public ov::test::ShellTestHome {
   std::u16string m_picked;
   std::vector<UINT> m_pages;
   std::function<void(CWnd*)> m_onOther;
+  // Acts on the sheet once it is shown, before its first page works.
+  std::function<void(CRepairWizardSheet*)> m_onSheet;
   CRepairWizardSheet* m_pSheet = nullptr;
   int m_htmlBoxes = 0;
   KString m_strSafetyCopy;  // the restore page's, once the wizard ended
@@ -204,7 +220,8 @@ TEST_F(RepairWizardTest, EachModeHoldsItsPages) {
     std::vector<UINT> templates;
   } rows[] = {
       {"repair, full", 1, 1,
-       {IDD_REPAIR_WAY, IDD_REPAIR_DESTINATION, IDD_REPAIR_SEARCH, IDD_REPAIR_RESTORE, IDD_RESTORE_KEY_PAGE}},
+       {IDD_REPAIR_WAY, IDD_REPAIR_DISC_TYPE, IDD_REPAIR_CONFIRMATION, IDD_REPAIR_CONFIRMATION, IDD_REPAIR_CD_PATH,
+        IDD_REPAIR_CD_STATUS, IDD_REPAIR_BURN, IDD_REPAIR_MESSAGES, IDD_REPAIR_DESTINATION, IDD_REPAIR_SEARCH, IDD_REPAIR_RESTORE, IDD_RESTORE_KEY_PAGE}},
       {"repair, reduced", 1, 0,
        {IDD_REPAIR_DISK, IDD_REPAIR_DESTINATION_SMALL, IDD_REPAIR_SEARCH_SMALL, IDD_REPAIR_RESTORE_SMALL,
         IDD_RESTORE_KEY_PAGE}},
@@ -612,6 +629,292 @@ TEST_F(RepairWizardTest, TheSearchListsOnlyRepairInformation) {
     SCOPED_TRACE(ToUtf8(KString(row.name)));
     EXPECT_EQ(row.listed, CRepairSearchPage::IsRepairFileName(row.name) != FALSE);
   }
+}
+
+// The recovery-media road, walked as a user walks it, with a build of a
+// small sample system: the confirmation holds the wizard until its first
+// choice is picked, a path where no image can be written is refused with
+// its text, Cancel is refused while the build runs, and the result page
+// shows the instructions of a good build or the errors of a failed one. A
+// failed build leaves no image, no half image and no temporary tree.
+// The rescue system's kernel and modules are stand-ins: the image is made
+// but not booted here (the boot test boots a real one).
+TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
+  const std::string root = m_files.Native("system");
+  fs::create_directories(root);
+  ov::test::MakeSampleTree(root);
+  const std::string kernel = m_files.Native("kernel");
+  fs::create_directories(kernel + "/modules/kernel/fs/isofs");
+  std::ofstream(kernel + "/vmlinuz") << "kernel";
+  std::ofstream(kernel + "/modules/kernel/fs/isofs/isofs.ko") << "module";
+  const std::string temp = m_files.Native("temp");
+  fs::create_directories(temp);
+  servertest::CFtpServer server;
+  fs::create_directories(m_files.Native("ftp"));
+  ASSERT_TRUE(server.Start(m_files.Native("ftp"), m_files.Native("ftproot")));
+  AnswerFtpLogon(server.Port());
+
+  struct Row {
+    const char* name;
+    bool kernelThere;
+    bool upload;
+    int header;
+  } rows[] = {
+      {"made and uploaded", true, true, IDS_REPAIR_RESULT_OK},
+      {"no kernel", false, true, IDS_REPAIR_RESULT_ERRORS},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string image = m_files.Native(std::string(row.name) + "/Recovery.iso");
+    fs::create_directories(fs::path(image).parent_path());
+    fs::remove(m_files.Native("ftproot/Recovery.iso"));
+    m_pages.clear();
+    m_boxes.clear();
+    KString instructions;
+    std::vector<std::u16string> shown;
+    std::u16string header;
+    m_onSheet = [&](CRepairWizardSheet* sheet) {
+      CRecoveryMediaBuild::CSettings& build = sheet->GetMediaInfo().Build;
+      // This computer with the program's folder, named without a final
+      // separator (the build joins names to it); the test's system instead.
+      EXPECT_EQ(KString(_T("/")), build.SystemRoot);
+      EXPECT_FALSE(build.ProgramFolder.IsEmpty());
+      EXPECT_NE(TCHAR('/'), build.ProgramFolder[build.ProgramFolder.GetLength() - 1]);
+      build.SystemRoot = FromUtf8(root);
+      build.TempFolder = FromUtf8(temp);
+      build.ProgramFolder.Empty();
+      build.Boot.KernelImage = row.kernelThere ? kernel + "/vmlinuz" : kernel + "/none";
+      build.Boot.ModulesFolder = kernel + "/modules";
+    };
+    int confirmations = 0;
+    bool refusedPath = false;
+    const int result = RunSheet(1, [&](CPropertyPage* page) -> UINT {
+      HWND hwnd = page->GetSafeHwnd();
+      switch (TemplateOf(page)) {
+        case IDD_REPAIR_WAY:
+          ui::test::Click(hwnd, IDC_REPAIR_WAY_MEDIA);
+          Screenshot("media-way.png");
+          return ID_WIZNEXT;
+        case IDD_REPAIR_DISC_TYPE:
+          Screenshot("media-type.png");
+          return ID_WIZNEXT;
+        case IDD_REPAIR_CONFIRMATION:
+          if (dynamic_cast<CRepairMBRPage*>(page)) {
+            ui::test::Click(hwnd, IDC_REPAIR_CHOICE_SECOND);
+            return ID_WIZNEXT;
+          }
+          // Next stays disabled until the first choice is picked.
+          ++confirmations;
+          Screenshot("media-confirm.png");
+          EXPECT_FALSE(ui::test::Click(m_pSheet->GetSafeHwnd(), ID_WIZNEXT));
+          ui::test::Click(hwnd, IDC_REPAIR_CHOICE_SECOND);
+          EXPECT_FALSE(ui::test::Click(m_pSheet->GetSafeHwnd(), ID_WIZNEXT));
+          EXPECT_EQ(page, m_pSheet->GetActivePage());
+          ui::test::Click(hwnd, IDC_REPAIR_CHOICE_FIRST);
+          return ID_WIZNEXT;
+        case IDD_REPAIR_CD_PATH:
+          if (!refusedPath) {
+            refusedPath = true;
+            page->SetDlgItemText(IDC_REPAIR_CDPATH_PATH, FromUtf8(m_files.Native("missing/folder/Recovery.iso")));
+            return ID_WIZNEXT;
+          }
+          EXPECT_TRUE(SawBox(IDS_REPAIR_IMAGE_UNWRITABLE));
+          // Browsing starts where the image would go now.
+          ui::SetFileDialogHook([&](const ui::FileDialogRequest& request, int*) {
+            EXPECT_EQ(U16(FromUtf8(m_files.Native("missing/folder"))), request.initialDir);
+            return std::vector<std::u16string>{U16(FromUtf8(image))};
+          });
+          ui::test::Click(hwnd, IDC_REPAIR_CDPATH_BROWSE);
+          ui::SetFileDialogHook(nullptr);
+          if (row.upload) ui::test::Click(hwnd, IDC_REPAIR_CDPATH_UPLOAD);
+          Screenshot("media-path.png");
+          return ID_WIZNEXT;
+        case IDD_REPAIR_CD_STATUS: {
+          // The build has started and its page has not polled it yet:
+          // closing the sheet is refused now, whatever the worker does.
+          Screenshot("media-build.png");
+          EXPECT_FALSE(m_pSheet->PressButton(PSBTN_CANCEL));
+          m_pSheet->SendMessage(WM_CLOSE);
+          EXPECT_TRUE(::IsWindowVisible(m_pSheet->GetSafeHwnd()));
+          EXPECT_EQ(page, m_pSheet->GetActivePage());
+          // It goes on by itself once the build has ended.
+          if (!ui::PumpMessagesUntil([&] { return m_pSheet->GetActivePage() != page; }, 120000)) {
+            ADD_FAILURE() << "the build page did not go on";
+            return IDCANCEL;
+          }
+          return kStay;
+        }
+        case IDD_REPAIR_BURN:
+          // A recorder of this machine: the disc is written later.
+          ui::test::Click(hwnd, IDC_REPAIR_BURN_NOW);
+          return ID_WIZNEXT;
+        case IDD_REPAIR_MESSAGES: {
+          Screenshot(row.kernelThere ? "media-result.png" : "media-result-errors.png");
+          CString text;
+          page->GetDlgItemText(IDC_REPAIR_RESULT_HEADER, text);
+          header = text.GetString();
+          auto* list = static_cast<CListBox*>(page->GetDlgItem(IDC_REPAIR_RESULT_LIST));
+          for (int i = 0; list && i < list->GetCount(); ++i) {
+            list->GetText(i, text);
+            shown.push_back(text.GetString());
+          }
+          instructions = m_pSheet->GetMediaInfo().InstructionsFile;
+          // Saved as shown.
+          const std::string saved = m_files.Native(std::string(row.name) + "/saved.txt");
+          ui::SetFileDialogHook([&](const ui::FileDialogRequest&, int*) {
+            return std::vector<std::u16string>{U16(FromUtf8(saved))};
+          });
+          ui::test::Click(hwnd, IDC_REPAIR_RESULT_SAVE);
+          ui::SetFileDialogHook(nullptr);
+          std::string lines;
+          for (const std::u16string& line : shown) lines += ToUtf8(KString(line.c_str())) + "\r\n";
+          EXPECT_EQ(lines, ReadBytes(saved));
+          // And printed (into a PDF file here).
+          const std::string printed = m_files.Native(std::string(row.name) + "/printed.pdf");
+          ui::SetPrintToPdf(U16(FromUtf8(printed)));
+          ui::test::Click(hwnd, IDC_REPAIR_RESULT_PRINT);
+          ui::SetPrintToPdf(u"");
+          EXPECT_EQ("%PDF", ReadBytes(printed).substr(0, 4));
+          return ID_WIZFINISH;
+        }
+        default:
+          ADD_FAILURE() << TemplateOf(page);
+          return IDCANCEL;
+      }
+    });
+    m_onSheet = nullptr;
+    EXPECT_EQ(ID_WIZFINISH, result);
+    EXPECT_EQ(1, confirmations);
+    EXPECT_EQ(U16(GetLangText(row.header)), header) << (shown.empty() ? std::string() : ToUtf8(KString(shown[0].c_str())));
+    ASSERT_FALSE(shown.empty());
+    if (row.kernelThere) {
+      // A real ISO 9660 image, and the instructions of its medium.
+      const std::string bytes = ReadBytes(image);
+      ASSERT_GT(bytes.size(), 0x8006u);
+      EXPECT_EQ("CD001", bytes.substr(0x8001, 5));
+      EXPECT_NE(std::u16string::npos, shown[0].find(u"Ovindo"));
+      EXPECT_EQ(bytes, ReadBytes(m_files.Native("ftproot/Recovery.iso")));
+      EXPECT_FALSE(instructions.IsEmpty());
+    } else {
+      EXPECT_FALSE(fs::exists(image));
+      const std::u16string error = U16(GetLangText(IDS_RECOVERY_BOOT_FAILED));
+      EXPECT_NE(std::u16string::npos, shown[0].find(error.substr(0, error.find(u'%'))));
+    }
+    // Only a made image is sent.
+    EXPECT_EQ(row.kernelThere, fs::exists(m_files.Native("ftproot/Recovery.iso")));
+    EXPECT_FALSE(fs::exists(image + ".part"));
+    // The instruction file went with the wizard; the build left nothing.
+    if (!instructions.IsEmpty()) EXPECT_FALSE(fs::exists(ToUtf8(instructions)));
+    EXPECT_TRUE(fs::is_empty(temp)) << temp;
+    EXPECT_FALSE(fs::exists(m_files.Native("missing")));
+  }
+}
+
+// Where an image may go: a new file is tried and removed again; an existing
+// file is never emptied by the check.
+TEST_F(RepairWizardTest, TheImagePathIsCheckedWithoutHarmingWhatIsThere) {
+  fs::create_directories(m_files.Native("out/folder.iso"));
+  std::ofstream(m_files.Native("out/old.iso")) << "old image";
+  struct Row {
+    const char* name;
+    std::string path;
+    int problem;
+  } rows[] = {
+      {"new file", m_files.Native("out/new.iso"), 0},
+      {"existing file", m_files.Native("out/old.iso"), 0},
+      {"missing folder", m_files.Native("none/new.iso"), IDS_REPAIR_IMAGE_UNWRITABLE},
+      {"a folder's path", m_files.Native("out/"), IDS_REPAIR_IMAGE_UNWRITABLE},
+      {"a folder", m_files.Native("out/folder.iso"), IDS_REPAIR_IMAGE_EXISTS},
+      {"empty", "", IDS_REPAIR_IMAGE_UNWRITABLE},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.problem, CRepairCDPathPage::CheckImagePath(FromUtf8(row.path)));
+  }
+  EXPECT_FALSE(fs::exists(m_files.Native("out/new.iso")));
+  EXPECT_EQ("old image", ReadBytes(m_files.Native("out/old.iso")));
+}
+
+// The boot-code page is offered only for a boot sector whose boot code
+// area holds a loader other than GRUB.
+TEST_F(RepairWizardTest, OnlyAForeignLoaderOffersTheBootCodeChoice) {
+  struct Row {
+    const char* name;
+    int at;
+    const char* text;
+    bool signature;
+    bool foreign;
+  } rows[] = {
+      {"GRUB", 0x180, "GRUB ", true, false},
+      {"grub in lower case", 0x20, "grub", true, false},
+      {"LILO", 0x40, "LILO", true, true},
+      {"another loader", 0x10, "Missing operating system", true, true},
+      {"GRUB past the boot code area", 443, "GRUB", true, true},
+      {"no boot code", -1, "", true, false},
+      {"no boot sector", 0x40, "LILO", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    uint8_t sector[512] = {};
+    if (row.at >= 0) memcpy(sector + row.at, row.text, strlen(row.text));
+    if (row.at == 443) sector[0] = 0xEB;  // some code in front
+    if (row.signature) {
+      sector[510] = 0x55;
+      sector[511] = 0xAA;
+    }
+    EXPECT_EQ(row.foreign, CRepairMBRPage::HoldsForeignLoader(sector));
+  }
+}
+
+// The provider page's Next: the key wizard opens only for a provider that
+// enciphers and whose key is not stored yet, in the mode the branding
+// chooses, with the key's name filled in; a cancelled wizard keeps the
+// set-up on the page.
+TEST_F(RepairWizardTest, AProviderKeyIsMadeOnlyWhenItIsMissing) {
+  CSecurityProvider provider;
+  ASSERT_TRUE(provider.GenerateKey(_T("Stored Key"), _T("key password"), 3072, 0));
+  struct Row {
+    const char* name;
+    BOOL encrypts;
+    const char16_t* key;
+    int noPrint;
+    bool finish;
+    std::vector<UINT> pages;
+    BOOL goesOn;
+    bool storedAfter;
+  } rows[] = {
+      {"no encryption", FALSE, u"Provider Key", 0, true, {}, TRUE, false},
+      {"key stored", TRUE, u"Stored Key", 0, true, {}, TRUE, true},
+      {"missing, cancelled", TRUE, u"Provider Key", 0, false, {IDD_GENERATE_KEY}, FALSE, false},
+      {"missing, made without print", TRUE, u"Provider Key", 1, true, {IDD_GENERATE_KEY}, TRUE, true},
+      {"missing, made with print", TRUE, u"Second Key", 0, true, {IDD_GENERATE_KEY, IDD_PRINT_KEY}, TRUE, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_oem.DO_NOT_PRINT_AND_SAVE_KEY_DURING_SETUP = row.noPrint;
+    m_pages.clear();
+    BOOL goesOn = FALSE;
+    RunSheet(
+        0,
+        [&](CPropertyPage* page) -> UINT {
+          if (TemplateOf(page) == IDD_PRINT_KEY) return ID_WIZFINISH;
+          CString name;
+          page->GetDlgItemText(IDC_KEY_NAME, name);
+          EXPECT_EQ(std::u16string(row.key), std::u16string(name.GetString()));
+          if (!row.finish) return IDCANCEL;
+          ui::test::TypeText(page->GetSafeHwnd(), IDC_KEY_PASSWORD, u"key password");
+          ui::test::TypeText(page->GetSafeHwnd(), IDC_KEY_CONFIRM, u"key password");
+          return row.pages.size() > 1 ? ID_WIZNEXT : ID_WIZFINISH;
+        },
+        KString(), [&] {
+          goesOn = MakeProviderKeyIfMissing(row.encrypts, row.key);
+          return 0;
+        });
+    EXPECT_EQ(row.goesOn, goesOn);
+    EXPECT_EQ(row.pages, m_pages);
+    EXPECT_EQ(row.storedAfter, CSecurityProvider().HasKey(row.key) != FALSE);
+  }
+  m_oem.DO_NOT_PRINT_AND_SAVE_KEY_DURING_SETUP = 0;
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// CRepairBurnPage: writes the finished recovery image to a blank disc of a
+// recorder (libburn), on a worker thread, with the progress in the sheet's
+// band. Skipped for a removable drive, after a build with errors, and when
+// the computer has no recorder. Unticking "write now" goes on without
+// touching a drive.
+#include <memory>
+
+#include "gui/HTMLStatic.h"
+#include "platform/ui/ListBox.h"
+#include "platform/ui/PropertySheet.h"
+#include "resources/recovery.h"
+
+class CCDRecorder;
+struct CRepairMediaInfo;
+
+class CRepairBurnPage : public CPropertyPage {
+ public:
+  LPCTSTR GetLangBlock() const override { return _T("RepairBurnPage"); }
+
+  explicit CRepairBurnPage(CRepairMediaInfo* info);
+  ~CRepairBurnPage() override;
+
+  void DoDataExchange(CDataExchange* dx) override;
+  BOOL OnSetActive() override;
+  LRESULT OnWizardNext() override;
+  const MessageMap* GetMessageMap() const override;
+  void OnWriteNow();
+  void SetBurnState(BOOL burning);
+
+  int m_nWriteNow = 0;
+
+ protected:
+  CHTMLStatic m_Status;
+  CHTMLStatic m_Header;
+  CListBox m_Writers;
+  std::unique_ptr<CCDRecorder> m_pRecorder;
+  CRepairMediaInfo* m_pInfo;
+};

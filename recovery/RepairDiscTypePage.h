@@ -1,0 +1,30 @@
+#pragma once
+// CRepairDiscTypePage: the kind of recovery media: a CD image (an ISO image
+// that starts the computer), or the recovery files in the folder Recovery
+// of a removable drive. The drives offered are the mounted volumes the
+// kernel calls removable, listed by their mount point; without any, only
+// the image can be chosen.
+#include "gui/HTMLStatic.h"
+#include "platform/ui/ComboBox.h"
+#include "platform/ui/PropertySheet.h"
+#include "resources/recovery.h"
+
+struct CRepairMediaInfo;
+
+class CRepairDiscTypePage : public CPropertyPage {
+ public:
+  LPCTSTR GetLangBlock() const override { return _T("RepairDiscTypePage"); }
+
+  explicit CRepairDiscTypePage(CRepairMediaInfo* info);
+
+  void DoDataExchange(CDataExchange* dx) override;
+  BOOL OnSetActive() override;
+  LRESULT OnWizardNext() override;
+
+ protected:
+  CComboBox m_Drives;
+  CHTMLStatic m_RemovableText;
+  CHTMLStatic m_ImageText;
+  CHTMLStatic m_Header;
+  CRepairMediaInfo* m_pInfo;
+};
