@@ -119,6 +119,7 @@ int HandleNetworkClientSwitch(const KString& argument) {
   g_NetworkClientPassword = CProgramRegistryKey(HKEY_CURRENT_USER).GetStringValue(CNetworkClientServer::PASSWORD_VALUE);
   CNetworkServerStatusDlg dialog;
   dialog.m_Server.SetPassword(g_NetworkClientPassword);
+  dialog.m_Server.SetAddress(CProgramRegistryKey(HKEY_CURRENT_USER).GetStringValue(CNetworkClientServer::ADDRESS_VALUE));
   if (port < 1 || port > 65535 || !dialog.m_Server.Start(static_cast<unsigned>(port))) return 1;
   KString version = g_pLangManager ? g_pLangManager->GetVersionText() : KString();
   dialog.m_strTitle.Format(_T("%s (%s)"), static_cast<const TCHAR*>(GetLangText(kNetworkClientTitle)),
