@@ -29,7 +29,7 @@
 namespace {
 constexpr int kCheckLifeIndex = 6;
 constexpr UINT kSupportLinkCode = 2;
-constexpr int kSetsTitle = 2411, kAccessTitle = 2412, kSettingsTitle = 105, kSslTitle = 3400, kMailTitle = 2215,
+constexpr int kDisksTitle = 2410, kSetsTitle = 2411, kAccessTitle = 2412, kSettingsTitle = 105, kSslTitle = 3400, kMailTitle = 2215,
               kConnectionTitle = 1450, kKeysTitle = 773;
 }  // namespace
 
@@ -224,8 +224,10 @@ int CNetworkAdminConsole::ShowTemplateWizard() {
   }
   CPropertySheet sheet(_T(""), this);
   sheet.SetWizardMode();
+  CNetworkAdminViewPage disks(CNetworkAdminViewPage::MODE_DISKS, m_pCurrentTemplate, m_pDatabase.get(), FALSE);
   CNetworkAdminViewPage sets(CNetworkAdminViewPage::MODE_SETS, m_pCurrentTemplate, m_pDatabase.get(), FALSE);
   CNetworkAdminViewPage access(CNetworkAdminViewPage::MODE_ACCESS, m_pCurrentTemplate, m_pDatabase.get(), TRUE);
+  AddPageWithTitle(m_PageTitles, &sheet, &disks, kDisksTitle);
   AddPageWithTitle(m_PageTitles, &sheet, &sets, kSetsTitle);
   AddPageWithTitle(m_PageTitles, &sheet, &access, kAccessTitle);
   const INT_PTR result = sheet.DoModal();
