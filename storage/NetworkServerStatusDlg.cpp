@@ -36,7 +36,8 @@ BOOL CNetworkServerStatusDlg::OnInitDialog() {
   SendMessage(WM_SETICON, 0, reinterpret_cast<LPARAM>(GetMainIcon()));
   KString text = GetLangText(IDS_STATUS_TEXT);
   const KString fingerprint = CNetworkSocket::GetCertificateFingerprint(m_Server.GetCertificate());
-  if (!fingerprint.IsEmpty()) text += _T("\n\nSHA-256: ") + fingerprint;
+  // Sixteen pairs a line, so that the whole fingerprint shows.
+  if (!fingerprint.IsEmpty()) text += _T("\n\nSHA-256:\n") + fingerprint.Left(48) + _T("\n") + fingerprint.Mid(48);
   SetDlgItemText(IDC_NETWORK_SERVER_TEXT, text);
   SetWindowText(m_strTitle);
   m_TrayData.cbSize = 952;

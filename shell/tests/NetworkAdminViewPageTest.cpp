@@ -19,6 +19,7 @@
 #include "sets/tests/PageHost.h"
 #include "storage/NAAssociatedDisksDatabase.h"
 #include "testing/TempFolder.h"
+#include "testing/ui/TestHelper.h"
 #include "util/DriveArray.h"
 
 namespace {
@@ -121,6 +122,10 @@ TEST_F(NetworkAdminViewPageTest, TheFirstPagePicksMountPointsThatTheSetWizardOff
     EXPECT_EQ(Utf8(KString(static_cast<const TCHAR*>(page.m_Disks.GetItemText(row.item, 1)))), row.text);
     CNAAssociatedDisksDatabase saved(m_strTemplate);
     EXPECT_EQ(Utf8(saved.GetText(row.item)), row.text);
+  }
+  if (const char* folder = getenv("OV_SCREENSHOT_DIR"); folder && *folder) {
+    const std::string path = std::string(folder) + "/network-admin-volumes.png";
+    ui::test::Render(host.Sheet().m_hWnd).SavePng(std::u16string(path.begin(), path.end()));
   }
   // The set wizard offers the slots that hold one, in slot order.
   m_boxes.clear();
