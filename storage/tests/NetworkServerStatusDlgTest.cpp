@@ -69,6 +69,9 @@ TEST_F(NetworkServerStatusDlgTest, TheWindowShowsFromTheTrayAndStopsTheServerOnl
   } rows[] = {{"no keeps the server", IDNO, true}, {"yes stops it", IDYES, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    // The probe of the row before is served to its end first: a connection
+    // under way would add the question of stopping while busy.
+    ASSERT_TRUE(ui::PumpMessagesUntil([&] { return dialog.m_Server.GetConnectionCount() == 0; }, 30000));
     m_boxes.clear();
     m_boxAnswer = row.answer;
     dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);
