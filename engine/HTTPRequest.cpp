@@ -83,6 +83,7 @@ int CHTTPRequest::RequestFile(const TCHAR* templateFile, CHTTPRecvData& reply, c
   socket.SetTimeouts(m_nTimeout);
   socket.SetNoDelay(1);
   if (IsCancelled()) return Fail(_T("The request was cancelled."));
+  socket.SetKeyPassword(m_strKeyPassword);
   if (!socket.SetSSLServerMode(keyFile, certificateFile))
     return Fail(KString(_T("No encrypted connection: ")) + CNetworkSocket::GetSSLErrorText());
   m_strFingerprint = socket.GetPeerCertificateFingerprint();

@@ -49,6 +49,8 @@ class CHTTPRequest {
   void SetBodyFile(const TCHAR* file) { m_strBodyFile = file ? file : _T(""); }
   void SetPeerCheck(PeerCheck check) { m_PeerCheck = std::move(check); }
   void SetTimeout(DWORD milliseconds) { m_nTimeout = milliseconds; }
+  // The pass phrase of an enciphered key file (empty: the key has none).
+  void SetKeyPassword(const KString& password) { m_strKeyPassword = password; }
 
   // Sends the template's request and receives the reply into `reply`.
   // Nonzero when a reply arrived (whatever its status); 0 with
@@ -72,6 +74,7 @@ class CHTTPRequest {
   KString m_strBodyFile;
   PeerCheck m_PeerCheck;
   DWORD m_nTimeout = DEFAULT_TIMEOUT;
+  KString m_strKeyPassword;
   KString m_strError;
   KString m_strFingerprint;
 

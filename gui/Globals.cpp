@@ -37,6 +37,7 @@ KString g_strSupportEmail = _T("support@ovindo.example");
 KStringArray g_PageTitles;
 KString g_strSSLPrivateFileValue = _T("OnacSSLPrivateFile");
 KString g_strSSLPublicFileValue = _T("OnacSSLPublicFile");
+KString g_strSSLKeyPasswordValue = _T("OnacSSLPrivateKeyPassword");
 
 namespace {
 

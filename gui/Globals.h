@@ -50,6 +50,9 @@ extern KString g_strSupportEmail;
 extern KStringArray g_PageTitles;
 extern KString g_strSSLPrivateFileValue;
 extern KString g_strSSLPublicFileValue;
+// The pass phrase of the console's private-key file, a secret of the user's
+// program key (the per-user store, never a file others read).
+extern KString g_strSSLKeyPasswordValue;
 extern KString g_NetworkClientPassword;
 extern CLockSemaphore g_NetworkAdminCommandLock;
 extern KString g_strColonSeparator;

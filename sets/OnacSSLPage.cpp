@@ -1,5 +1,6 @@
 #include "sets/OnacSSLPage.h"
 
+#include "gui/Globals.h"
 #include "gui/ProgramRegistryKey.h"
 #include "platform/ui/FileDialog.h"
 #include "sets/CertificatePropDlg.h"
@@ -22,12 +23,14 @@ void COnacSSLPage::DoDataExchange(CDataExchange* dx) {
   CPropertyPage::DoDataExchange(dx);
   DDX_Text(dx, IDC_SSL_PUBLIC_FILE, m_strPublicFile);
   DDX_Text(dx, IDC_SSL_PRIVATE_FILE, m_strPrivateFile);
+  DDX_Text(dx, IDC_SSL_KEY_PASSWORD, m_strKeyPassword);
 }
 
 void COnacSSLPage::LoadFilePaths() {
   CProgramRegistryKey key(HKEY_CURRENT_USER);
   m_strPublicFile = static_cast<const TCHAR*>(key.GetStringValue(kPublicValue));
   m_strPrivateFile = static_cast<const TCHAR*>(key.GetStringValue(kPrivateValue));
+  m_strKeyPassword = static_cast<const TCHAR*>(key.GetStringValue(g_strSSLKeyPasswordValue));
 }
 
 BOOL COnacSSLPage::HasCertificateFiles() {
@@ -49,6 +52,11 @@ BOOL COnacSSLPage::OnKillActive() {
     CProgramRegistryKey key(HKEY_CURRENT_USER);
     key.SetStringValue(kPublicValue, m_strPublicFile);
     key.SetStringValue(kPrivateValue, m_strPrivateFile);
+    // No password: none is kept (a key file without one needs none).
+    if (m_strKeyPassword.IsEmpty())
+      key.DeleteValue(g_strSSLKeyPasswordValue);
+    else
+      key.SetStringValue(g_strSSLKeyPasswordValue, m_strKeyPassword);
   }
   return CPropertyPage::OnKillActive();
 }

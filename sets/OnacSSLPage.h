@@ -1,7 +1,8 @@
 #pragma once
 // COnacSSLPage: the certificate and private-key files through which the
 // network administration console speaks TLS, kept in the user's program key,
-// and the command that makes a new pair.
+// the pass phrase of an enciphered key (a secret of that key), and the
+// command that makes a new pair.
 #include "platform/ui/PropertySheet.h"
 #include "resources/sets.h"
 
@@ -27,6 +28,7 @@ class COnacSSLPage : public CPropertyPage {
 
   CString m_strPublicFile;
   CString m_strPrivateFile;
+  CString m_strKeyPassword;
 
  protected:
   void Browse(int editId);

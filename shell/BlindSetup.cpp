@@ -21,6 +21,7 @@
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/Time.h"
 #include "sets/ScheduleManagerAPI.h"
+#include "storage/NetworkClientServer.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
@@ -172,6 +173,43 @@ void SetupNetworkClient(const CNetworkClient& client, KStringArray& report) {
                  : _T("A scheduled tasks for the network client was not created."));
 }
 
+// "AB:CD:..." of 32 hex pairs (any case): a certificate's SHA-256 written
+// out, in upper case; empty for any other text.
+KString AsFingerprint(const KString& text) {
+  if (text.GetLength() != 32 * 3 - 1) return KString();
+  KString upper(text);
+  upper.MakeUpper();
+  for (int i = 0; i < upper.GetLength(); ++i) {
+    const TCHAR c = upper[i];
+    const BOOL hex = (c >= _T('0') && c <= _T('9')) || (c >= _T('A') && c <= _T('F'));
+    if (i % 3 == 2 ? c != _T(':') : !hex) return KString();
+  }
+  return upper;
+}
+
+// The console the network client obeys, given at set-up instead of taken
+// from whichever console speaks first: its certificate file (a path without
+// '/' lies beside the settings file) or the certificate's SHA-256 written
+// out. A value that is neither changes nothing.
+void PinConsoleCertificate(const KString& value, const TCHAR* settingsFile, KStringArray& report) {
+  if (value.IsEmpty()) return;
+  KString fingerprint = AsFingerprint(value);
+  if (fingerprint.IsEmpty()) {
+    KString path = value;
+    if (value.Find(_T('/')) < 0) AppendPathComponent(GetFileFolder(GetFullPath(settingsFile)), value, path);
+    fingerprint = CNetworkSocket::GetCertificateFingerprint(path);
+    if (fingerprint.IsEmpty()) {
+      report.Add(KString(_T("Cannot read the console certificate: ")) + path);
+      return;
+    }
+  }
+  if (!CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(CNetworkClientServer::CONSOLE_CERTIFICATE_VALUE, fingerprint)) {
+    report.Add(_T("Cannot save the console certificate."));
+    return;
+  }
+  report.Add(KString(_T("The network client obeys only the console with the certificate ")) + fingerprint);
+}
+
 void SetupSchedulerAccount(CSchedulerAccount account, KStringArray& report) {
   CScheduleManagerAPI scheduler;
   if (account.strPassword == kSaved) {
@@ -273,7 +311,7 @@ void BlindSetup(const TCHAR* settingsFile) {
   CNetworkClient client;
   CBackupServer server;
   CSchedulerAccount account;
-  KString setsSpec, configSpec;
+  KString setsSpec, configSpec, consoleCertificate;
   for (int i = 0; i < lines.GetSize(); ++i) {
     const int equals = lines[i].Find(_T('='));
     if (equals < 0) continue;
@@ -289,6 +327,7 @@ void BlindSetup(const TCHAR* settingsFile) {
     else if (KeyIs(key, _T("NETWORK_CLIENT_SCHEDULE_USERNAME"))) client.strAccount = value;
     else if (KeyIs(key, _T("NETWORK_CLIENT_SCHEDULE_PASSWORD"))) client.strAccountPassword = value;
     else if (KeyIs(key, _T("NETWORK_CLIENT_PORT"))) client.nPort = LeadingNumber(value);
+    else if (KeyIs(key, _T("NETWORK_CLIENT_CONSOLE_CERTIFICATE"))) consoleCertificate = value;
     else if (KeyIs(key, _T("BACKUP_SERVER_TITLE"))) server.strTitle = value;
     else if (KeyIs(key, _T("BACKUP_SERVER_USER"))) server.strUser = value;
     else if (KeyIs(key, _T("BACKUP_SERVER_PASSWORD"))) server.strPassword = value;
@@ -309,6 +348,7 @@ void BlindSetup(const TCHAR* settingsFile) {
 
   SetupBackupServer(server, report);
   SetupNetworkClient(client, report);
+  PinConsoleCertificate(consoleCertificate, settingsFile, report);
   InstallConfiguration(configSpec, settingsFile, report);
   InstallSets(setsSpec, settingsFile, report);
   SetupSchedulerAccount(account, report);

@@ -4,6 +4,7 @@
 #include "engine/ConfigurationInfo.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveState.h"
+#include "gui/HTMLCtrl.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
 #include "gui/MainIcon.h"
@@ -21,12 +22,14 @@
 #include "shell/NetworkAdminViewPage.h"
 #include "storage/NetworkAdminClientPropPage.h"
 #include "storage/NetworkAdminCommandProcessDlg.h"
+#include "storage/SupportPageDlg.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
 
 namespace {
 constexpr int kCheckLifeIndex = 6;
-constexpr int kSetsTitle = 2411, kAccessTitle = 2412, kSettingsTitle = 105, kSslTitle = 3400, kMailTitle = 2215,
+constexpr UINT kSupportLinkCode = 2;
+constexpr int kDisksTitle = 2410, kSetsTitle = 2411, kAccessTitle = 2412, kSettingsTitle = 105, kSslTitle = 3400, kMailTitle = 2215,
               kConnectionTitle = 1450, kKeysTitle = 773;
 }  // namespace
 
@@ -221,8 +224,10 @@ int CNetworkAdminConsole::ShowTemplateWizard() {
   }
   CPropertySheet sheet(_T(""), this);
   sheet.SetWizardMode();
+  CNetworkAdminViewPage disks(CNetworkAdminViewPage::MODE_DISKS, m_pCurrentTemplate, m_pDatabase.get(), FALSE);
   CNetworkAdminViewPage sets(CNetworkAdminViewPage::MODE_SETS, m_pCurrentTemplate, m_pDatabase.get(), FALSE);
   CNetworkAdminViewPage access(CNetworkAdminViewPage::MODE_ACCESS, m_pCurrentTemplate, m_pDatabase.get(), TRUE);
+  AddPageWithTitle(m_PageTitles, &sheet, &disks, kDisksTitle);
   AddPageWithTitle(m_PageTitles, &sheet, &sets, kSetsTitle);
   AddPageWithTitle(m_PageTitles, &sheet, &access, kAccessTitle);
   const INT_PTR result = sheet.DoModal();
@@ -334,6 +339,16 @@ void CNetworkAdminConsole::RunTreeCommand(UINT command, HTREEITEM item) {
       return;
   }
   m_Tree.SaveDatabase();
+}
+
+BOOL CNetworkAdminConsole::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+  if (header && static_cast<int>(static_cast<INT_PTR>(header->idFrom)) == CHTMLCtrl::kNotifyId &&
+      header->code == kSupportLinkCode) {
+    CSupportPageDlg support;
+    support.OnSupportRequest();
+  }
+  return CDialog::OnNotify(wParam, lParam, result);
 }
 
 void CNetworkAdminConsole::OnCancel() {

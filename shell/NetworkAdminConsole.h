@@ -40,6 +40,9 @@ class CNetworkAdminConsole : public CDialog {
 
   BOOL OnInitDialog() override;
   void OnCancel() override;
+  // A "#NOTIFY_2" link of the program's texts (the adviser's, a help
+  // text's) asks for support: the support request opens.
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   void DoDataExchange(CDataExchange* dx) override;
   const MessageMap* GetMessageMap() const override;
 

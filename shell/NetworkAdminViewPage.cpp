@@ -1,7 +1,9 @@
 #include "shell/NetworkAdminViewPage.h"
 
 #include "engine/DirInfoDatabase.h"
+#include "gui/Globals.h"
 #include "gui/MessageBoxes.h"
+#include "util/DriveArray.h"
 #include "sets/BSRegularWizardFactory.h"
 #include "sets/SetOperations.h"
 
@@ -26,11 +28,19 @@ void CNetworkAdminViewPage::DoDataExchange(CDataExchange* dx) {
 
 BOOL CNetworkAdminViewPage::OnInitDialog() {
   CPropertyPage::OnInitDialog();
+  m_pDisks = std::make_unique<CNAAssociatedDisksDatabase>(m_pTemplate->GetPath());
   const BOOL sets = m_nMode == MODE_SETS;
   for (int id : {IDC_NAV_SETS, IDC_NAV_ADD, IDC_NAV_EDIT, IDC_NAV_DELETE})
     if (CWnd* control = GetDlgItem(id)) control->ShowWindow(sets ? SW_SHOW : SW_HIDE);
-  m_Tree.ShowWindow(sets ? SW_HIDE : SW_SHOW);
-  if (sets) {
+  m_Tree.ShowWindow(m_nMode == MODE_ACCESS ? SW_SHOW : SW_HIDE);
+  if (m_nMode == MODE_DISKS) {
+    // The slots take the place the tree has on the other pages.
+    CRect place;
+    m_Tree.GetWindowRect(&place);
+    ScreenToClient(&place);
+    m_Disks.Create(WS_CHILD | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, place, this, IDC_NAV_FRAME);
+    m_Disks.SetDatabase(m_pDisks.get());
+  } else if (sets) {
     ReloadSets();
   } else {
     m_Tree.Fill(m_pDatabase);
@@ -39,9 +49,24 @@ BOOL CNetworkAdminViewPage::OnInitDialog() {
   return TRUE;
 }
 
+BOOL CNetworkAdminViewPage::ValidateDisks() {
+  g_DriveArray.Release();
+  // Another page of the wizard may have changed the slots since.
+  if (m_pDisks) m_pDisks->Load();
+  for (int i = 0; m_pDisks && i < m_pDisks->GetSize(); ++i) {
+    const KString mountPoint = m_pDisks->GetText(i);
+    if (!mountPoint.IsEmpty()) g_DriveArray.Add(mountPoint, mountPoint, 0);
+  }
+  if (g_DriveArray.GetSize() == 0) {
+    ShowInfoMessage(IDS_NO_DISKS, 0);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL CNetworkAdminViewPage::OnSetActive() {
   if (CPropertySheet* sheet = GetSheet())
-    sheet->SetWizardButtons(m_bLast ? PSWIZB_BACK | PSWIZB_FINISH : m_nMode == MODE_SETS ? PSWIZB_NEXT : PSWIZB_BACK | PSWIZB_NEXT);
+    sheet->SetWizardButtons(m_bLast ? PSWIZB_BACK | PSWIZB_FINISH : m_nMode == MODE_DISKS ? PSWIZB_NEXT : PSWIZB_BACK | PSWIZB_NEXT);
   return CPropertyPage::OnSetActive();
 }
 
@@ -55,6 +80,7 @@ void CNetworkAdminViewPage::ReloadSets() {
 }
 
 void CNetworkAdminViewPage::RunSetWizard(CDirInfo* set, int asNew) {
+  if (!ValidateDisks()) return;
   CBSRegularWizardFactory wizard(set, asNew, nullptr);
   if (wizard.Run(1, 1) != -1) ReloadSets();
 }
@@ -88,7 +114,9 @@ void CNetworkAdminViewPage::OnDeleteSet() {
 }
 
 LRESULT CNetworkAdminViewPage::OnWizardNext() {
-  if (m_nMode == MODE_SETS) {
+  if (m_nMode == MODE_DISKS) {
+    if (!ValidateDisks()) return -1;
+  } else if (m_nMode == MODE_SETS) {
     if (CDirInfoDatabase(1).GetSize() == 0) {
       ShowInfoMessage(IDS_NO_SETS, 0);
       return -1;

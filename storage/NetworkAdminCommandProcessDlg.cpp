@@ -90,6 +90,7 @@ BOOL CNetworkAdminCommandProcessDlg::OnInitDialog() {
   if (m_nPort < 1) m_nPort = DEFAULT_PORT;
   m_strCertificate = user.GetStringValue(g_strSSLPublicFileValue);
   m_strKey = user.GetStringValue(g_strSSLPrivateFileValue);
+  m_strKeyPassword = user.GetStringValue(g_strSSLKeyPasswordValue);
   UpdateData(FALSE);
   UpdateRunButton();
   return TRUE;
@@ -130,6 +131,7 @@ void CNetworkAdminCommandProcessDlg::StartWorkers() {
     CNACommandProcessInfo* row = owned.get();
     row->Sender = std::make_unique<CNetworkAdminCommandSender>(*m_pDatabase, *m_pCommand, *row->Client, m_nPort,
                                                                m_strCertificate, m_strKey);
+    row->Sender->SetKeyPassword(m_strKeyPassword);
     row->Sender->SetConfirmPeer([this](const KString& name, const KString& fingerprint) { return Confirm(name, fingerprint); });
     row->Sender->SetStatusCallback([row](int state) { row->SetStatus(state); });
     row->Running = true;

@@ -112,6 +112,7 @@ class CNetworkAdminCommandProcessDlg : public CDialog {
   int m_bStarted = 0;
   int m_nShownButtonState = -1;
   KString m_strCertificate, m_strKey;
+  KString m_strKeyPassword;  // of the key file, when it is enciphered
   std::vector<std::unique_ptr<CNACommandProcessInfo>> m_Rows;
   std::atomic<bool> m_bClosing{false};
   std::mutex m_ConfirmLock;  // one certificate question at a time

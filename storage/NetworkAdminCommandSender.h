@@ -49,6 +49,8 @@ class CNetworkAdminCommandSender {
                              const CNAClientInfo& client, int port, const KString& certificateFile,
                              const KString& keyFile);
   void SetConfirmPeer(ConfirmPeer confirm) { m_Confirm = std::move(confirm); }
+  // The pass phrase of the console's key file, when it is enciphered.
+  void SetKeyPassword(const KString& password) { m_Request.SetKeyPassword(password); }
   // Called with each state the run passes (from the sending thread).
   void SetStatusCallback(std::function<void(int state)> status) { m_Status = std::move(status); }
 

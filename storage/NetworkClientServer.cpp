@@ -10,6 +10,7 @@
 
 const TCHAR* const CNetworkClientServer::CONSOLE_CERTIFICATE_VALUE = _T("NetAdminConsoleCertificate");
 const TCHAR* const CNetworkClientServer::PASSWORD_VALUE = _T("NetworkClientPassword");
+const TCHAR* const CNetworkClientServer::ADDRESS_VALUE = _T("NetworkClientAddress");
 
 namespace {
 

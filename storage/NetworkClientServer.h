@@ -24,6 +24,10 @@ class CNetworkClientServer {
   // The user's program-key value of the access password (written by the
   // blind set-up or the administrator; never on a command line).
   static const TCHAR* const PASSWORD_VALUE;
+  // The user's program-key value that names the one address to listen on
+  // (a computer with several networks serves the console on one of them);
+  // missing or empty: every address.
+  static const TCHAR* const ADDRESS_VALUE;
 
   CNetworkClientServer();
   CNetworkClientServer(const CNetworkClientServer&) = delete;
@@ -35,6 +39,8 @@ class CNetworkClientServer {
   // Presents this PEM file (key and certificate) instead.
   void SetCertificateFile(const KString& file) { m_strCertificate = file; }
   void SetPassword(const KString& password) { m_strPassword = password; }
+  // Listens on this address only (empty: every address); before Start.
+  void SetAddress(const KString& address) { m_Listener.m_strAddress = address; }
   const KString& GetPassword() const { return m_strPassword; }
   const KString& GetCertificate() const { return m_strCertificate; }
 

@@ -36,7 +36,8 @@ BOOL CNetworkServerStatusDlg::OnInitDialog() {
   SendMessage(WM_SETICON, 0, reinterpret_cast<LPARAM>(GetMainIcon()));
   KString text = GetLangText(IDS_STATUS_TEXT);
   const KString fingerprint = CNetworkSocket::GetCertificateFingerprint(m_Server.GetCertificate());
-  if (!fingerprint.IsEmpty()) text += _T("\n\nSHA-256: ") + fingerprint;
+  // Sixteen pairs a line, so that the whole fingerprint shows.
+  if (!fingerprint.IsEmpty()) text += _T("\n\nSHA-256:\n") + fingerprint.Left(48) + _T("\n") + fingerprint.Mid(48);
   SetDlgItemText(IDC_NETWORK_SERVER_TEXT, text);
   SetWindowText(m_strTitle);
   m_TrayData.cbSize = 952;
@@ -119,6 +120,7 @@ int HandleNetworkClientSwitch(const KString& argument) {
   g_NetworkClientPassword = CProgramRegistryKey(HKEY_CURRENT_USER).GetStringValue(CNetworkClientServer::PASSWORD_VALUE);
   CNetworkServerStatusDlg dialog;
   dialog.m_Server.SetPassword(g_NetworkClientPassword);
+  dialog.m_Server.SetAddress(CProgramRegistryKey(HKEY_CURRENT_USER).GetStringValue(CNetworkClientServer::ADDRESS_VALUE));
   if (port < 1 || port > 65535 || !dialog.m_Server.Start(static_cast<unsigned>(port))) return 1;
   KString version = g_pLangManager ? g_pLangManager->GetVersionText() : KString();
   dialog.m_strTitle.Format(_T("%s (%s)"), static_cast<const TCHAR*>(GetLangText(kNetworkClientTitle)),

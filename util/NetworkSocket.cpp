@@ -67,6 +67,39 @@ int AcceptPresentedChain(int, X509_STORE_CTX*) { return 1; }
 // on a terminal that a service does not have.
 int NoPassPhrase(char*, int, int, void*) { return 0; }
 
+// The pass phrase the caller gave (its user data), never asked for.
+int GivePassPhrase(char* buffer, int size, int, void* user) {
+  const std::string* password = static_cast<const std::string*>(user);
+  if (!password || password->empty() || size <= 0 || password->size() > static_cast<size_t>(size)) return 0;
+  memcpy(buffer, password->data(), password->size());
+  return static_cast<int>(password->size());
+}
+
+// Where the pass phrase callback finds the password: bound apart from the
+// TLS table, so that a library without it still carries connections with
+// keys that need none.
+struct OpenSslPassPhraseFunctions {
+  decltype(&::SSL_CTX_set_default_passwd_cb_userdata) SSL_CTX_set_default_passwd_cb_userdata;
+};
+
+const OpenSslPassPhraseFunctions* OpenSslPassPhrase() {
+  static const OpenSslPassPhraseFunctions* bound = [] {
+    static OpenSslPassPhraseFunctions table{};
+    const OpenSslFunction functions[] = {OPENSSL_FUNCTION(table, SSL_CTX_set_default_passwd_cb_userdata)};
+    DWORD saved = GetLastError();
+    BOOL ok = OpenSslBind(OpenSslLibrary::Ssl, functions, sizeof(functions) / sizeof(functions[0]));
+    SetLastError(saved);
+    return ok ? &table : nullptr;
+  }();
+  return bound;
+}
+
+void Wipe(std::string& secret) {
+  volatile char* bytes = secret.data();
+  for (size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
+  secret.clear();
+}
+
 X509* ReadCertificate(const OpenSslTlsFunctions* f, const std::string& path) {
   BIO* file = f->BIO_new_file(path.c_str(), "r");
   if (!file) return nullptr;
@@ -236,7 +269,15 @@ CNetworkSocket::CNetworkSocket() : m_pTLS(std::make_unique<CTLSState>()) { InitN
 
 CNetworkSocket::CNetworkSocket(SOCKET socket) : CNetworkSocket() { m_hSocket = socket; }
 
-CNetworkSocket::~CNetworkSocket() { Close(); }
+CNetworkSocket::~CNetworkSocket() {
+  Close();
+  Wipe(m_keyPassword);
+}
+
+void CNetworkSocket::SetKeyPassword(const KString& password) {
+  Wipe(m_keyPassword);
+  m_keyPassword = NativeText(password);
+}
 
 int CNetworkSocket::IsSSLEnabled() { return InitNetworkLibrary(nullptr) && OpenSslTls() != nullptr; }
 
@@ -722,7 +763,14 @@ int CNetworkSocket::Handshake(bool client, const TCHAR* keyFile, const TCHAR* ce
   context = f->SSL_CTX_new(client ? f->TLS_client_method() : f->TLS_server_method());
   if (!context) return fail("Cannot make a TLS context.", WSAENOBUFS);
   f->SSL_CTX_ctrl(context, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
-  f->SSL_CTX_set_default_passwd_cb(context, NoPassPhrase);
+  if (m_keyPassword.empty() || key.empty()) {
+    f->SSL_CTX_set_default_passwd_cb(context, NoPassPhrase);
+  } else {
+    const OpenSslPassPhraseFunctions* phrase = OpenSslPassPhrase();
+    if (!phrase) return fail("The TLS library cannot take the key's password.", static_cast<int>(ERROR_INVALID_FUNCTION));
+    f->SSL_CTX_set_default_passwd_cb(context, GivePassPhrase);
+    phrase->SSL_CTX_set_default_passwd_cb_userdata(context, &m_keyPassword);
+  }
   // Whole socket buffers per read instead of one record header and body at
   // a time. Bytes read ahead stay inside the TLS session, so nothing is lost.
   f->SSL_CTX_ctrl(context, SSL_CTRL_SET_READ_AHEAD, 1, nullptr);

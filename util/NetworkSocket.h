@@ -134,6 +134,10 @@ class CNetworkSocket {
   // `peerCertificateFile` the peer must present exactly that certificate.
   int SetSSLServerMode(const TCHAR* keyFile, const TCHAR* certificateFile,
                        const TCHAR* peerCertificateFile = nullptr);
+  // The pass phrase of the key file of later handshakes (PEM enciphered
+  // with a password); empty: a key file that needs one is refused. Kept
+  // in memory only, wiped when changed or when the socket goes.
+  void SetKeyPassword(const KString& password);
   // Nonzero when a TLS session runs.
   int IsSSL() const;
   // Nonzero when the TLS peer presented the certificate it was pinned to.
@@ -175,6 +179,7 @@ class CNetworkSocket {
   bool m_bSkippingLine = false;  // the rest of an over-long line is being dropped
 
   std::unique_ptr<CTLSState> m_pTLS;
+  std::string m_keyPassword;
 };
 
 template <class... A>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/SecurityProvider.h"
+#include "gui/Globals.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"
@@ -137,6 +138,40 @@ TEST_F(CertificatePropDlgTest, PageKeepsPathsOnlyOfExistingFiles) {
     page.OnKillActive();
     COnacSSLPage reader;
     EXPECT_EQ(reader.HasCertificateFiles() != FALSE, c.stored);
+  }
+}
+
+// The pass phrase of an enciphered key file is kept with the files, as a
+// secret of the user's program key; an empty field keeps none, so that a
+// password given once does not stay behind after the key changed.
+TEST_F(CertificatePropDlgTest, PageKeepsTheKeyPasswordAsASecretOfTheUser) {
+  m_folder.Write("both.pem", "x");
+  struct Case {
+    const char* name;
+    const char16_t* typed;
+    bool kept;
+  } cases[] = {{"a password", u"key & phrase", true}, {"an empty field", u"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    COnacSSLPage page;
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    ui::test::TypeText(page, IDC_SSL_PUBLIC_FILE, std::u16string(static_cast<const TCHAR*>(m_folder.Path("both.pem"))));
+    ui::test::TypeText(page, IDC_SSL_PRIVATE_FILE, std::u16string(static_cast<const TCHAR*>(m_folder.Path("both.pem"))));
+    ui::test::TypeText(page, IDC_SSL_KEY_PASSWORD, c.typed);
+    page.OnKillActive();
+    CProgramRegistryKey user(HKEY_CURRENT_USER);
+    EXPECT_EQ(std::u16string(static_cast<const TCHAR*>(user.GetStringValue(g_strSSLKeyPasswordValue))),
+              std::u16string(c.typed));
+    DWORD type = 0;
+    EXPECT_EQ(RegQueryValueExW(user.GetHandle(), g_strSSLKeyPasswordValue, nullptr, &type, nullptr, nullptr) ==
+                  ERROR_SUCCESS,
+              c.kept);
+    // Shown again (hidden) when the page opens anew.
+    COnacSSLPage again;
+    PageHost reopened(&again);
+    ASSERT_TRUE(reopened.Open());
+    EXPECT_EQ(std::u16string(static_cast<const TCHAR*>(again.m_strKeyPassword)), std::u16string(c.typed));
   }
 }
 

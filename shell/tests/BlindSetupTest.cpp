@@ -21,9 +21,11 @@
 #include "engine/SecurityProvider.h"
 #include "engine/WindowsAccountUtil.h"
 #include "engine/WindowsScheduleAPI.h"
+#include "engine/tests/ServerTestSupport.h"
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/tests/ShellTestHome.h"
+#include "storage/NetworkClientServer.h"
 #include "platform/win32/FileSystem.h"
 #include "testing/TempFolder.h"
 #include "util/FileUtil.h"
@@ -212,6 +214,47 @@ TEST_F(BlindSetupTest, GeneratesTheServerKey) {
   CReserveCrypt::GetKeys(keys);
   ASSERT_EQ(keys.GetSize(), 1);
   EXPECT_EQ(keys[0], KString(_T("alice")));
+}
+
+// The console a managed computer obeys can be given at set-up: its
+// certificate file (beside the settings file or by its path) or its SHA-256
+// written out. From then on the command server refuses any other console
+// (it compares what a console presents with this value). A value that names
+// no certificate is reported and leaves the computer as it was.
+TEST_F(BlindSetupTest, TheConsoleCertificateIsPinnedAtSetUp) {
+  if (!CNetworkSocket::IsSSLEnabled()) GTEST_SKIP() << "OpenSSL is not available";
+  std::string key, certificate;
+  m_folder.MakeFolder("console");
+  ASSERT_TRUE(servertest::MakeServerCertificate(m_folder.Native("console"), key, certificate));
+  m_folder.Write("server.pem", m_folder.Read("console/server.pem"));
+  m_folder.Write("garbage.pem", "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n");
+  const KString fingerprint = CNetworkSocket::GetCertificateFingerprint(m_folder.Path("console/server.pem"));
+  ASSERT_EQ(fingerprint.GetLength(), 95);
+  KString lower(fingerprint);
+  lower.MakeLower();
+  const std::string pinned = ov::test::ToUtf8(fingerprint);
+  const KString before(_T("00:11"));  // what an earlier set-up left
+  struct Row {
+    const char* name;
+    std::string value;
+    std::string stored;  // empty: unchanged
+    std::string logLine;
+  } rows[] = {
+      {"a file beside the settings file", "server.pem", pinned, "obeys only the console with the certificate " + pinned},
+      {"a file by its path", certificate, pinned, "obeys only the console with the certificate " + pinned},
+      {"the fingerprint in lower case", ov::test::ToUtf8(lower), pinned, "obeys only the console with the certificate " + pinned},
+      {"a missing file", "absent.pem", "", "Cannot read the console certificate: " + m_folder.Native("absent.pem")},
+      {"a file that holds no certificate", "garbage.pem", "", "Cannot read the console certificate: "},
+      {"a fingerprint one pair short", ov::test::ToUtf8(fingerprint).substr(3), "", "Cannot read the console certificate: "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(CNetworkClientServer::CONSOLE_CERTIFICATE_VALUE, before);
+    const std::string log = Run("NETWORK_CLIENT_CONSOLE_CERTIFICATE=" + row.value + "\n");
+    EXPECT_NE(log.find(row.logLine), std::string::npos) << log;
+    const KString stored = UserValue(CNetworkClientServer::CONSOLE_CERTIFICATE_VALUE);
+    EXPECT_EQ(ov::test::ToUtf8(stored), row.stored.empty() ? std::string("00:11") : row.stored);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,11 @@
 #include "resources/gui.h"
 #include "resources/storage.h"
 #include "engine/BackupFileNames.h"
+#include "gui/HTMLCtrl.h"
+#include "gui/HelpPages.h"
+#include "gui/LogoPropertySheet.h"
+#include "platform/ui/PropertySheet.h"
+#include "storage/SupportRequestDataPage.h"
 #include "platform/ui/CommCtrl.h"
 #include "platform/ui/ListCtrl.h"
 #include "testing/TempFolder.h"
@@ -158,6 +163,53 @@ TEST_F(NetworkAdminConsoleTest, GroupsComputersAndTemplatesAreKept) {
   database.LoadTemplates();
   ASSERT_EQ(database.GetRecords().GetSize(), 2);
   EXPECT_EQ(database.GetTemplateCount(), 1);
+}
+
+// The support link of the program's texts ("#NOTIFY_2", sent by the adviser
+// or a help text to the console that owns it) opens the support request:
+// its wizard, or the branding's own support page. Other codes open nothing.
+TEST_F(NetworkAdminConsoleTest, TheSupportLinkOpensTheSupportRequest) {
+  std::vector<std::u16string> opened;
+  SetUrlOpener([&opened](const CString& address) {
+    opened.emplace_back(address.str());
+    return TRUE;
+  });
+  struct Row {
+    const char* name;
+    int id;
+    UINT code;
+    const char16_t* customPage;
+    bool wizard;
+    size_t pagesOpened;
+  } rows[] = {
+      {"the link without a page of the branding's", CHTMLCtrl::kNotifyId, 2, u"", true, 0},
+      {"the link with the branding's own page", CHTMLCtrl::kNotifyId, 2, u"https://help.example.org/ask", false, 1},
+      {"another link of the program's texts", CHTMLCtrl::kNotifyId, 3, u"", false, 0},
+      {"the same code from a control", 1942, 2, u"", false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    opened.clear();
+    m_oem.CUSTOM_SUPPORT_URL = row.customPage;
+    bool wizard = false;
+    Run([&](CNetworkAdminConsole&, HWND hwnd) {
+      ui::SetModalHook([&wizard](HWND window) {
+        ui::SetModalHook(nullptr);
+        auto* sheet = dynamic_cast<CLogoPropertySheet*>(CWnd::FromHandle(window));
+        ASSERT_NE(sheet, nullptr);
+        wizard = dynamic_cast<CSupportRequestDataPage*>(sheet->GetActivePage()) != nullptr;
+        sheet->PressButton(PSBTN_CANCEL);
+      });
+      NMHDR header{hwnd, static_cast<UINT_PTR>(static_cast<INT_PTR>(row.id)), row.code};
+      ::SendMessage(hwnd, WM_NOTIFY, static_cast<WPARAM>(static_cast<INT_PTR>(row.id)),
+                    reinterpret_cast<LPARAM>(&header));
+      ui::SetModalHook(nullptr);
+    });
+    EXPECT_EQ(wizard, row.wizard);
+    ASSERT_EQ(opened.size(), row.pagesOpened);
+    if (row.pagesOpened) EXPECT_EQ(opened[0].find(u"https://help.example.org/ask?ver="), 0u);
+  }
+  SetUrlOpener(nullptr);
 }
 
 }  // namespace

@@ -91,6 +91,56 @@ TEST_F(NetworkAdminCommandProcessDlgTest, EachComputerShowsItsStateAndReply) {
   EXPECT_TRUE(m_boxes.empty());
 }
 
+// The console's key file may be enciphered: the dialog takes its pass phrase
+// from the console's settings (the user's program key) and the request
+// presents the certificate with it; without it, or with another, the key
+// cannot be used and nothing reaches the computer.
+TEST_F(NetworkAdminCommandProcessDlgTest, AnEncipheredConsoleKeyIsUsedWithItsStoredPassword) {
+  const std::string phrase = "console & key phrase";
+  const std::string enciphered = m_Files.Native("console/enciphered.key");
+  ASSERT_EQ(std::system(("openssl pkcs8 -topk8 -v2 aes-256-cbc -in '" + m_ConsoleKey + "' -out '" + enciphered +
+                         "' -passout 'pass:" + phrase + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  ASSERT_NE(m_Files.Read("console/enciphered.key").find("ENCRYPTED PRIVATE KEY"), std::string::npos);
+  m_Targets.RemoveAll(0);
+  m_Targets.InsertAfter(&m_Client);
+  struct Row {
+    const char* name;
+    const char* storedPassword;  // null: none stored
+    const char* state;
+  } rows[] = {
+      {"no password stored", nullptr, "The computer did not answer."},
+      {"another password", "console & key phrasE", "The computer did not answer."},
+      {"the key's password", "console & key phrase", "Done"},
+  };
+  CProgramRegistryKey user(HKEY_CURRENT_USER);
+  user.SetStringValue(g_strSSLPrivateFileValue, Wide(enciphered));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.storedPassword)
+      user.SetStringValue(g_strSSLKeyPasswordValue, Wide(row.storedPassword));
+    else
+      user.DeleteValue(g_strSSLKeyPasswordValue);
+    CNetworkAdminCommandProcessDlg dialog(nullptr, m_pDatabase.get(), &m_Targets, &Command(3383));
+    dialog.m_ConfirmComputer = [](const KString&, const KString&) { return true; };
+    std::string state;
+    ui::SetModalHook([&](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      ui::test::TypeText(hwnd, IDC_NA_PROCESS_PORT, std::u16string(static_cast<const TCHAR*>(Wide(std::to_string(m_nPort)))));
+      ui::test::Click(hwnd, IDC_NA_PROCESS_RUN);
+      ui::PumpMessagesUntil([&] { return dialog.GetRunningCount() == 0; });
+      ui::test::FireTimer(hwnd, CNetworkAdminCommandProcessDlg::TIMER_ID);
+      state = Cell(dialog, 0, 1);
+      ui::test::Click(hwnd, IDCANCEL);
+    });
+    dialog.DoModal();
+    EXPECT_EQ(state, row.state);
+  }
+  // The log holds no password of the key.
+  EXPECT_EQ(m_Files.Read("console/db/log.txt").find("phrase"), std::string::npos);
+}
+
 TEST_F(NetworkAdminCommandProcessDlgTest, PortsOutsideTheRangeStartNothing) {
   const struct {
     const char16_t* Port;

@@ -28,7 +28,9 @@ struct CertificatePair {
 };
 
 // A P-256 key and a certificate for it, signed by itself, valid for a day.
-inline bool MakeCertificate(const ov::test::TempFolder& folder, const std::string& name, CertificatePair& out) {
+// With a password the key file is enciphered with it (PKCS #8, AES-256).
+inline bool MakeCertificate(const ov::test::TempFolder& folder, const std::string& name, CertificatePair& out,
+                            const std::string& password = std::string()) {
   struct {
     decltype(&::EVP_PKEY_Q_keygen) EVP_PKEY_Q_keygen;
     decltype(&::EVP_PKEY_free) EVP_PKEY_free;
@@ -50,6 +52,8 @@ inline bool MakeCertificate(const ov::test::TempFolder& folder, const std::strin
     decltype(&::BIO_free) BIO_free;
     decltype(&::PEM_write_bio_PrivateKey) PEM_write_bio_PrivateKey;
     decltype(&::PEM_write_bio_X509) PEM_write_bio_X509;
+    decltype(&::PEM_write_bio_PKCS8PrivateKey) PEM_write_bio_PKCS8PrivateKey;
+    decltype(&::EVP_aes_256_cbc) EVP_aes_256_cbc;
   } f;
   const OpenSslFunction table[] = {
       OPENSSL_FUNCTION(f, EVP_PKEY_Q_keygen),  OPENSSL_FUNCTION(f, EVP_PKEY_free),
@@ -62,6 +66,7 @@ inline bool MakeCertificate(const ov::test::TempFolder& folder, const std::strin
       OPENSSL_FUNCTION(f, X509_sign),          OPENSSL_FUNCTION(f, EVP_sha256),
       OPENSSL_FUNCTION(f, BIO_new_file),       OPENSSL_FUNCTION(f, BIO_free),
       OPENSSL_FUNCTION(f, PEM_write_bio_PrivateKey), OPENSSL_FUNCTION(f, PEM_write_bio_X509),
+      OPENSSL_FUNCTION(f, PEM_write_bio_PKCS8PrivateKey), OPENSSL_FUNCTION(f, EVP_aes_256_cbc),
   };
   if (!OpenSslBind(OpenSslLibrary::Crypto, table, sizeof(table) / sizeof(table[0]))) return false;
   EVP_PKEY* key = f.EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
@@ -83,7 +88,11 @@ inline bool MakeCertificate(const ov::test::TempFolder& folder, const std::strin
   out.certificate = folder.Native(name + "-cert.pem");
   if (ok) {
     BIO* file = f.BIO_new_file(out.key.c_str(), "w");
-    ok = file && f.PEM_write_bio_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr);
+    if (password.empty())
+      ok = file && f.PEM_write_bio_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr);
+    else
+      ok = file && f.PEM_write_bio_PKCS8PrivateKey(file, key, f.EVP_aes_256_cbc(), password.data(),
+                                                   static_cast<int>(password.size()), nullptr, nullptr);
     if (file) f.BIO_free(file);
   }
   if (ok) {

@@ -437,6 +437,56 @@ TEST_F(NetworkSocketTlsTest, HandshakeFailuresAreReported) {
   EXPECT_NE(Utf8(CNetworkSocket::GetSSLErrorText()).find("no-key.pem"), std::string::npos);
 }
 
+// A key file enciphered with a pass phrase is used with the password it was
+// given and refused without it or with another; the password never shows in
+// the reason. A password given for a plain key changes nothing.
+TEST_F(NetworkSocketTlsTest, AnEncipheredKeyNeedsItsPassword) {
+  const std::string phrase = "c0nsole pass & phrase";
+  nettest::CertificatePair enciphered;
+  ASSERT_TRUE(nettest::MakeCertificate(folder, "enciphered", enciphered, phrase));
+  ASSERT_NE(folder.Read("enciphered-key.pem").find("ENCRYPTED PRIVATE KEY"), std::string::npos);
+  struct Row {
+    const char* name;
+    const nettest::CertificatePair* pair;
+    std::string password;
+    bool succeeds;
+  } rows[] = {
+      {"the right password", &enciphered, phrase, true},
+      {"no password", &enciphered, "", false},
+      {"another password", &enciphered, "c0nsole pass & phrasE", false},
+      {"a password that is too long for any key", &enciphered, std::string(5000, 'p'), false},
+      {"a password for a plain key", &serverCert, "unused", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CNetworkSocket client, server;
+    Pair(client, server);
+    server.SetKeyPassword(Text(row.password));
+    auto serverResult = std::async(std::launch::async, [&] {
+      const int ok = server.SetSSLServerMode(Text(row.pair->key), Text(row.pair->certificate));
+      const std::string why = Utf8(CNetworkSocket::GetSSLErrorText());
+      // A failed side closes, so that the other never waits for it.
+      if (!ok) server.Close();
+      return std::make_pair(ok, why);
+    });
+    const int clientOk = client.SetSSLClientMode(Text(row.pair->certificate));
+    if (!clientOk) client.Close();
+    const auto [serverOk, why] = serverResult.get();
+    EXPECT_EQ(serverOk == 1, row.succeeds) << why;
+    EXPECT_EQ(clientOk == 1, row.succeeds);
+    if (!row.succeeds) {
+      EXPECT_NE(why.find(row.pair->key), std::string::npos) << why;
+      if (!row.password.empty()) EXPECT_EQ(why.find(row.password), std::string::npos) << why;
+    } else {
+      EXPECT_TRUE(client.IsPeerVerified());
+      ASSERT_EQ(server.SendLine(_T("keyed")), 7);
+      KString line;
+      ASSERT_EQ(client.RecvLine(line), 1);
+      EXPECT_EQ(Utf8(line), "keyed");
+    }
+  }
+}
+
 // Runs in a fresh process, so that OpenSSL was never bound there.
 void RunWithoutOpenSsl() {
   OpenSslUseLibraryFiles("libssl-absent.so.3", "libcrypto-absent.so.3");

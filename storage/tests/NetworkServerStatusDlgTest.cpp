@@ -1,0 +1,89 @@
+// The managed computer's status window: it starts hidden with its icon in
+// the notification area, a click on the icon shows it with the certificate
+// the computer presents, and closing it stops the server only after the
+// question is answered yes (the stopped server takes no connection).
+#include "storage/NetworkServerStatusDlg.h"
+
+#include <algorithm>
+
+#include "platform/ui/WinApi.h"
+#include "storage/tests/NetworkAdminTestSupport.h"
+#include "testing/ui/TestHelper.h"
+
+namespace ui::detail {
+bool QuitRequested(int* code);
+void ClearQuit();
+}  // namespace ui::detail
+
+namespace {
+
+class NetworkServerStatusDlgTest : public netadmintest::NetworkAdminTest {
+ protected:
+  void SetUp() override {
+    NetworkAdminTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_pServer.reset();
+    NoteMessageBoxes();
+  }
+  bool Connects(unsigned port) {
+    const SOCKET probe = SocketConnect("127.0.0.1", static_cast<int>(port), 5000);
+    if (probe == INVALID_SOCKET) return false;
+    closesocket(probe);
+    return true;
+  }
+};
+
+TEST_F(NetworkServerStatusDlgTest, TheWindowShowsFromTheTrayAndStopsTheServerOnlyWhenAsked) {
+  CNetworkServerStatusDlg dialog;
+  dialog.m_Server.SetCertificateFile(netadmintest::Wide(m_ComputerPem));
+  dialog.m_Server.SetPassword(_T("status secret"));
+  const unsigned port = agenttest::FreePort();
+  ASSERT_TRUE(dialog.m_Server.Start(port)) << netadmintest::Narrow(dialog.m_Server.GetErrorText());
+  dialog.m_strTitle = _T("Network client (test)");
+  ASSERT_TRUE(dialog.Create(CNetworkServerStatusDlg::IDD, nullptr));
+  // Out of sight at first: only the icon.
+  EXPECT_TRUE(dialog.IsInTray());
+  EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !::IsWindowVisible(dialog.m_hWnd); }, 10000));
+
+  // A click on the icon shows the window, which names the certificate.
+  dialog.SendMessage(CNetworkServerStatusDlg::WM_TRAY_NOTIFY, CNetworkServerStatusDlg::TRAY_ICON_ID, WM_LBUTTONDOWN);
+  EXPECT_TRUE(::IsWindowVisible(dialog.m_hWnd));
+  EXPECT_FALSE(dialog.IsInTray());
+  CString text;
+  dialog.GetDlgItemText(IDC_NETWORK_SERVER_TEXT, text);
+  const std::string fingerprint =
+      netadmintest::Narrow(CNetworkSocket::GetCertificateFingerprint(netadmintest::Wide(m_ComputerPem)));
+  ASSERT_FALSE(fingerprint.empty());
+  std::string shown = netadmintest::Narrow(KString(static_cast<const TCHAR*>(text)));
+  shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
+  EXPECT_NE(shown.find("SHA-256:" + fingerprint), std::string::npos) << shown;
+  if (const char* folder = getenv("OV_SCREENSHOT_DIR"); folder && *folder) {
+    const std::string path = std::string(folder) + "/network-client-status.png";
+    ui::test::Render(dialog.m_hWnd).SavePng(std::u16string(path.begin(), path.end()));
+  }
+
+  struct Row {
+    const char* name;
+    int answer;
+    bool serving;
+  } rows[] = {{"no keeps the server", IDNO, true}, {"yes stops it", IDYES, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The probe of the row before is served to its end first: a connection
+    // under way would add the question of stopping while busy.
+    ASSERT_TRUE(ui::PumpMessagesUntil([&] { return dialog.m_Server.GetConnectionCount() == 0; }, 30000));
+    m_boxes.clear();
+    m_boxAnswer = row.answer;
+    dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(dialog.HasEnded() != FALSE, !row.serving);
+    EXPECT_EQ(Connects(port), row.serving);
+  }
+  // The program would end now; the tests that follow go on.
+  int code = -1;
+  EXPECT_TRUE(ui::detail::QuitRequested(&code));
+  EXPECT_EQ(code, 0);
+  ui::detail::ClearQuit();
+}
+
+}  // namespace
