@@ -4,6 +4,7 @@
 #include "engine/ConfigurationInfo.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveState.h"
+#include "gui/AdviserWnd.h"
 #include "gui/HTMLCtrl.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
@@ -51,7 +52,8 @@ const MessageMap* CNetworkAdminConsole::GetMessageMap() const {
                                     .Control(BN_CLICKED, IDC_NAC_SEND, &CNetworkAdminConsole::OnSendCommand)
                                     .Control(CBN_SELCHANGE, IDC_NAC_COMMAND, &CNetworkAdminConsole::OnCommandChanged)
                                     .Notify(NM_RCLICK, IDC_NAC_TREE, &CNetworkAdminConsole::OnTreeRightClick)
-                                    .Message(WM_OPEN_SETTINGS, &CNetworkAdminConsole::OnOpenSettings);
+                                    .Message(WM_OPEN_SETTINGS, &CNetworkAdminConsole::OnOpenSettings)
+                                    .On(WM_DESTROY, &CNetworkAdminConsole::OnDestroy);
   return &map;
 }
 
@@ -65,6 +67,11 @@ void CNetworkAdminConsole::DoDataExchange(CDataExchange* dx) {
 
 BOOL CNetworkAdminConsole::OnInitDialog() {
   CDialog::OnInitDialog();
+  // The console runs alone ("/NETWORK_ADMIN"): its adviser is its own, and
+  // the advice's links (the support request among them) come back here.
+  delete m_pOwnAdviser;
+  g_pAdviser = m_pOwnAdviser = new CAdviserWnd(this);
+  CAdviserWnd::LoadAdviceFolder(g_pAdviser);
   SendMessage(WM_SETICON, 1, reinterpret_cast<LPARAM>(GetMainIcon()));
   SetWindowText(g_pLangManager ? g_pLangManager->GetMessage(IDS_CAPTION, static_cast<const TCHAR*>(m_pDatabase->GetFolder()))
                                : KString());
@@ -349,6 +356,14 @@ BOOL CNetworkAdminConsole::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* resul
     support.OnSupportRequest();
   }
   return CDialog::OnNotify(wParam, lParam, result);
+}
+
+void CNetworkAdminConsole::OnDestroy() {
+  // The adviser is a window of this dialog and goes with it.
+  if (m_pOwnAdviser && g_pAdviser == m_pOwnAdviser) g_pAdviser = nullptr;
+  delete m_pOwnAdviser;
+  m_pOwnAdviser = nullptr;
+  Default();
 }
 
 void CNetworkAdminConsole::OnCancel() {

@@ -15,6 +15,8 @@
 #include "resources/shell.h"
 #include "storage/NetworkAdminClientsTreeCtrl.h"
 
+class CAdviserWnd;
+
 class CNetworkAdminConsole : public CDialog {
  public:
   enum { IDD = IDD_NETWORK_ADMIN_CONSOLE };
@@ -64,6 +66,9 @@ class CNetworkAdminConsole : public CDialog {
   void CloseConsole();
 
   CNetworkAdminDatabase* GetDatabase() { return m_pDatabase.get(); }
+  // The console's own adviser pop-up: its links (support among them)
+  // notify the console.
+  CAdviserWnd* GetAdviser() const { return m_pOwnAdviser; }
   CNetworkAdminClientsTreeCtrl& GetTree() { return m_Tree; }
   CComboBox m_Commands, m_Templates, m_Sets;
 
@@ -72,4 +77,7 @@ class CNetworkAdminConsole : public CDialog {
   std::unique_ptr<CNetworkAdminDatabase> m_pDatabase;
   CBSDataBaseInfo* m_pCurrentTemplate = nullptr;
   KStringArray m_PageTitles;
+  CAdviserWnd* m_pOwnAdviser = nullptr;
+
+  void OnDestroy();
 };

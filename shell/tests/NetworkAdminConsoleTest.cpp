@@ -10,7 +10,9 @@
 #include "resources/gui.h"
 #include "resources/storage.h"
 #include "engine/BackupFileNames.h"
+#include "gui/AdviserWnd.h"
 #include "gui/HTMLCtrl.h"
+#include "gui/RegisteredMessages.h"
 #include "gui/HelpPages.h"
 #include "gui/LogoPropertySheet.h"
 #include "platform/ui/PropertySheet.h"
@@ -210,6 +212,31 @@ TEST_F(NetworkAdminConsoleTest, TheSupportLinkOpensTheSupportRequest) {
     if (row.pagesOpened) EXPECT_EQ(opened[0].find(u"https://help.example.org/ask?ver="), 0u);
   }
   SetUrlOpener(nullptr);
+}
+
+// The road a user takes: the support link of the console's own adviser
+// comes back to the console, which opens the support request; the adviser
+// goes with the console.
+TEST_F(NetworkAdminConsoleTest, ItsAdviserIsItsOwnAndItsSupportLinkOpensTheRequest) {
+  bool wizard = false;
+  CAdviserWnd* adviser = nullptr;
+  Run([&](CNetworkAdminConsole& console, HWND) {
+    adviser = console.GetAdviser();
+    ASSERT_NE(adviser, nullptr);
+    EXPECT_EQ(g_pAdviser, adviser);
+    ui::SetModalHook([&wizard](HWND window) {
+      ui::SetModalHook(nullptr);
+      auto* sheet = dynamic_cast<CLogoPropertySheet*>(CWnd::FromHandle(window));
+      ASSERT_NE(sheet, nullptr);
+      wizard = dynamic_cast<CSupportRequestDataPage*>(sheet->GetActivePage()) != nullptr;
+      sheet->PressButton(PSBTN_CANCEL);
+    });
+    const KString link(_T("#NOTIFY_2"));
+    adviser->SendMessage(FormatTextOutCtrl_LINK_WAS_CLICKED, reinterpret_cast<WPARAM>(static_cast<const TCHAR*>(link)), 0);
+    ui::SetModalHook(nullptr);
+  });
+  EXPECT_TRUE(wizard);
+  EXPECT_EQ(g_pAdviser, nullptr);
 }
 
 }  // namespace
