@@ -6,6 +6,7 @@
 #include "engine/DirInfo.h"
 #include "engine/FilesToBackupArray.h"
 #include "gui/LangManager.h"
+#include "platform/ui/WinApp.h"
 #include "platform/win32/CodePage.h"
 #include "resources/runs.h"
 #include "runs/CopyFilesPage2.h"
@@ -26,6 +27,21 @@
 #include "util/CaseTables.h"
 #include "util/FileUtil.h"
 
+namespace {
+// A window a switch opens alone is the program's main window while it is
+// open: the dialogs it opens in turn (input boxes, questions) take it as
+// their owner, so that it takes no keys or clicks while they are shown.
+template <class TWindow>
+INT_PTR RunAsMainWindow(TWindow& window) {
+  CWinApp* app = AfxGetApp();
+  CWnd* previous = app ? app->m_pMainWnd : nullptr;
+  if (app && !previous) app->m_pMainWnd = &window;
+  const INT_PTR result = window.DoModal();
+  if (app && app->m_pMainWnd == &window) app->m_pMainWnd = previous;
+  return result;
+}
+}  // namespace
+
 CStartModeTable::Outcome StartNetworkClient(CStartContext& context) {
   // "<port>:"; a line without the colon is not this switch.
   return HandleNetworkClientSwitch(context.strArgument) ? CStartModeTable::RUN_DONE : CStartModeTable::RUN_SKIPPED;
@@ -33,7 +49,7 @@ CStartModeTable::Outcome StartNetworkClient(CStartContext& context) {
 
 CStartModeTable::Outcome RunNetworkAdminConsole(CStartContext&) {
   CNetworkAdminConsole console;
-  console.DoModal();
+  RunAsMainWindow(console);
   return CStartModeTable::RUN_DONE;
 }
 
@@ -49,13 +65,13 @@ void SetNetworkAdminOffered(BOOL offered) { g_bNetworkAdminOffered = offered; }
 
 CStartModeTable::Outcome RunDecodeFilesTool(CStartContext&) {
   CDecodeFilesWizard wizard(KStringArray(), nullptr);
-  wizard.DoModal();
+  RunAsMainWindow(wizard);
   return CStartModeTable::RUN_DONE;
 }
 
 CStartModeTable::Outcome ShowBackupCalendar(CStartContext&) {
   CBackupCalendarDlg calendar(nullptr, CBackupCalendarDlg::MODE_CALENDAR);
-  calendar.DoModal();
+  RunAsMainWindow(calendar);
   return CStartModeTable::RUN_DONE;
 }
 
@@ -66,13 +82,13 @@ CStartModeTable::Outcome RunRemoteStorageSyncMode(CStartContext& context) {
 
 CStartModeTable::Outcome ShowAgentlessComputers(CStartContext&) {
   CAgentlessSettingsDlg dialog(GetFNFromSessionBackupHome(_T("agentless.dat"), 0), nullptr);
-  dialog.DoModal();
+  RunAsMainWindow(dialog);
   return CStartModeTable::RUN_DONE;
 }
 
 CStartModeTable::Outcome ShowTapeDeviceConsole(CStartContext&) {
   CTapeDeviceConsoleDlg console(nullptr);
-  console.DoModal();
+  RunAsMainWindow(console);
   return CStartModeTable::RUN_DONE;
 }
 

@@ -12,15 +12,21 @@
 #include "engine/DirInfo.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/ReserveState.h"
+#include "gui/Globals.h"
+#include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
+#include "gui/ProgramRegistryKey.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"
+#include "platform/ui/WinApp.h"
+#include "resources/shell.h"
 #include "resources/sets.h"
 #include "resources/storage.h"
 #include "shell/StartModeActions.h"
 #include "util/DynamicMemoryBlock.h"
 #include "util/PathUtil.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -290,6 +296,44 @@ TEST_F(StartModesTest, TheTapeSwitchOpensTheDeviceConsoleAlone) {
   ui::SetModalHook(nullptr);
   EXPECT_TRUE(console);
   ASSERT_EQ(m_boxes.size(), 1u) << "the question before it closes";
+}
+
+// A window a switch opens alone is the program's main window while it is
+// open: a question it asks takes it as owner, and the window takes no keys
+// (Return would press its default button again) until the question is gone.
+TEST_F(StartModesTest, AWindowOpenedAloneOwnsTheQuestionsItAsks) {
+  CWinApp app(_T("ovshell"));
+  ov::test::TempFolder files;
+  files.Write("c.pem", "x");
+  files.Write("k.pem", "x");
+  CProgramRegistryKey user(HKEY_CURRENT_USER);
+  user.SetStringValue(g_strSSLPublicFileValue, files.Path("c.pem"));
+  user.SetStringValue(g_strSSLPrivateFileValue, files.Path("k.pem"));
+  // Yes to the console's question before it closes.
+  ui::SetMessageBoxHook([](HWND, const std::u16string&, const std::u16string&, UINT) { return IDYES; });
+  CCommandLine line(u"/NETWORK_ADMIN");
+  CStartContext context;
+  context.pLine = &line;
+  bool console = false, ownerWhileOpen = false, consoleEnabledDuringQuestion = true, consoleEnabledAfter = false;
+  ui::SetModalHook([&](HWND dialog) {
+    console = ::GetDlgItem(dialog, IDC_NAC_TREE) != nullptr;
+    ownerWhileOpen = AfxGetMainWnd() && AfxGetMainWnd()->m_hWnd == dialog;
+    ui::SetModalHook([&, dialog](HWND question) {
+      consoleEnabledDuringQuestion = ::IsWindowEnabled(dialog);
+      ::SendMessageW(question, WM_COMMAND, IDCANCEL, 0);
+    });
+    KString text;
+    ShowInputDialog(2272, text, _T(""), FALSE);
+    consoleEnabledAfter = ::IsWindowEnabled(dialog);
+    ::SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_EQ(Table::GetDefault().Run(Table::STAGE_TOOLS, context), Table::DONE);
+  ui::SetModalHook(nullptr);
+  EXPECT_TRUE(console);
+  EXPECT_TRUE(ownerWhileOpen);
+  EXPECT_FALSE(consoleEnabledDuringQuestion);
+  EXPECT_TRUE(consoleEnabledAfter);
+  EXPECT_EQ(AfxGetMainWnd(), nullptr) << "the window is gone and so is its place";
 }
 
 }  // namespace
