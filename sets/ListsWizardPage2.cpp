@@ -9,6 +9,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/win32/MimeTypes.h"
 #include "util/CaseTables.h"
+#include "util/NativeText.h"
 
 std::string CListsWizardPage2::s_strMimeFolder = "/usr/share/mime";
 
@@ -22,8 +23,6 @@ const TCHAR* IconOf(const KString& contentType) {
   if (contentType == _T("text")) return _T("IDI_FILE_TYPE");
   return _T("IDI_FILE_TYPE_OTHER");
 }
-
-KString FromUtf8(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
 
 }  // namespace
 
@@ -70,10 +69,10 @@ void CListsWizardPage2::FillExtensionLists() {
   KStringArray current;
   CFileTypesUtil::GetExtsList(current, m_pType->GetExtensions());
   for (const MimeExtension& known : ListMimeExtensions(s_strMimeFolder)) {
-    const KString description = FromUtf8(known.description);
+    const KString description = FromNativeText(known.description);
     if (description.IsEmpty()) continue;
-    const KString pattern = KString(_T("*")) + FromUtf8(known.extension);
-    const KString mime = FromUtf8(known.mimeType);
+    const KString pattern = KString(_T("*")) + FromNativeText(known.extension);
+    const KString mime = FromNativeText(known.mimeType);
     const int slash = mime.Find('/');
     const KString contentType = slash >= 0 ? mime.Left(slash) : KString();
     const int index = m_Patterns.Add(pattern);
