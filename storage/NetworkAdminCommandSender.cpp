@@ -20,6 +20,7 @@
 #include "gui/ProgramRegistryKey.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/Time.h"
+#include "resources/storage.h"
 #include "util/CaseTables.h"
 #include "util/FileUtil.h"
 #include "util/KDateUtil.h"
@@ -117,7 +118,7 @@ void CNetworkAdminCommandSender::WriteNetworkAdminLog(CNetworkAdminDatabase& dat
               static_cast<const TCHAR*>(GetLangText(command.m_nCommand)));
   entry += line;
   if (!command.m_strSetDescription.IsEmpty()) {
-    line.Format(_T("> %s: %s\n"), static_cast<const TCHAR*>(GetLangText(852)),
+    line.Format(_T("> %s: %s\n"), static_cast<const TCHAR*>(GetLangText(IDS_BACKUP_SET_COLUMN)),
                 static_cast<const TCHAR*>(command.m_strSetDescription));
     entry += line;
   }
