@@ -32,7 +32,7 @@ BOOL CListsWizardPage2::OnInitDialog() {
   CPropertyPage::OnInitDialog();
   m_Available.SubclassDlgItem(IDC_LISTSW_AVAILABLE, this);
   m_Included.SubclassDlgItem(IDC_LISTSW_INCLUDED, this);
-  const KString heading = g_pLangManager ? g_pLangManager->GetMessage(1468) : KString();
+  const KString heading = g_pLangManager ? g_pLangManager->GetMessage(IDS_FILE_TYPE_TITLE) : KString();
   m_Available.InsertColumn(0, heading, LVCFMT_LEFT, 300);
   m_Included.InsertColumn(0, heading, LVCFMT_LEFT, 300);
   FillExtensionLists();
@@ -179,7 +179,7 @@ void CListsWizardPage2::OnIncludedChanged(NMHDR*, LRESULT* result) {
 
 BOOL CListsWizardPage2::OnWizardFinish() {
   if (m_Included.GetItemCount() == 0) {
-    ShowInfoMessage(1467, 0);
+    ShowInfoMessage(IDS_FILE_TYPE_NO_EXTENSION, 0);
     return FALSE;
   }
   KString list;
