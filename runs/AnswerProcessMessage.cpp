@@ -257,7 +257,7 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
       if (unattended) return AnswerUnattended(set, IDS_UNATTENDED_HIVE_FILES, 1);
       if (const auto* files = static_cast<const KStringArray*>(data)) {
         ui::RunOnGuiThread([&] {
-          CSelectableListDlg dialog(3479, *files);
+          CSelectableListDlg dialog(IDS_REGISTRY_FILES_REPAIRED, *files);
           dialog.DoModal();
         });
       }

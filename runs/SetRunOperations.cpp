@@ -17,6 +17,7 @@
 #include "platform/ui/WinApp.h"
 #include "platform/win32/Process.h"
 #include "platform/win32/Thread.h"
+#include "resources/runs.h"
 #include "resources/sets.h"
 #include "resources/storage.h"
 #include "runs/AnswerProcessMessage.h"
@@ -130,7 +131,7 @@ int LockBackupSetForRunWithWait(CDirInfo* set, IProcessMessageController* contro
     ShowMessage(IDS_SET_RUNNING_NOW, MB_ICONINFORMATION);
     return 0;
   }
-  if (controller) controller->ProcessMessage(PM_STATUS_TEXT, ProcessMessageValue(2955));
+  if (controller) controller->ProcessMessage(PM_STATUS_TEXT, ProcessMessageValue(IDS_WAITING_FOR_OTHER_RUN));
   for (int attempt = 0; attempt < attempts && !CThreadManager::IsStopRequested(); ++attempt) {
     if (set->LockProcess(controller) == 1) break;
     if (attempt + 1 < attempts) PauseUnlessStopped(pauseMs);

@@ -459,7 +459,7 @@ void CBSWizardPage::AddTapeDevice(const CTapeDeviceInfo& device) {
     if (shown && shown->IsSameDevice(device)) return;
   }
   const CString text = g_pLangManager ? CString(g_pLangManager->GetMessage(
-                                            3093, static_cast<const TCHAR*>(device.m_strUnitName),
+                                            IDS_LIST_PAIR, static_cast<const TCHAR*>(device.m_strUnitName),
                                             static_cast<const TCHAR*>(device.m_strServer)))
                                       : CString(device.m_strUnitName);
   const int index = m_TapeList.AddString(text);

@@ -65,7 +65,7 @@ class CWaitCursorScope {
 
 BOOL DeleteBackupSet(CDirInfo* set) {
   if (!set) return FALSE;
-  if (AskQuestionAbout(42531, set->m_strDescription, MB_YESNO) != IDYES) return FALSE;
+  if (AskQuestionAbout(IDS_DELETE_SET_QUESTION, set->m_strDescription, MB_YESNO) != IDYES) return FALSE;
   const BOOL ftpRoute = g_pOEMInfo && g_pOEMInfo->DELETE_FTP_ARCHIVES_WITH_BACKUP_SET && set->IsNeedFTPSend() &&
                         AskQuestion(IDS_DELETE_STORAGE_BACKUPS_QUESTION, MB_YESNO | MB_DEFBUTTON2) == IDYES;
   if (ftpRoute) {
