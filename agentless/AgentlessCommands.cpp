@@ -1,8 +1,6 @@
 // The command handlers of CAgentlessConnection.
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +13,7 @@
 #include "agentless/AgentlessSettings.h"
 #include "platform/win32/CrtIo.h"
 #include "platform/win32/FileSystem.h"
+#include "platform/win32/RegularFile.h"
 #include "util/DriveArray.h"
 #include "util/FileAPI.h"
 #include "util/FileSearcher.h"
@@ -56,6 +55,7 @@ int OpenErrorNumber(int error) {
     case EACCES:
     case EPERM:
     case EISDIR: return ERRNO_ACCESS;
+    case EIO: return ERRNO_IO;
     case ENOMEM: return ERRNO_NO_MEMORY;
     // Out of descriptors, in this process or in the whole system.
     case EMFILE:
@@ -100,19 +100,18 @@ CFileHandle CAgentlessConnection::OpenForReading(const KString& path) {
   // in open(); only a regular file is kept. Reads then block as usual.
   std::string native;
   if (!win32fs::NativePath(static_cast<const TCHAR*>(path), native)) return CFileHandle(-1, ERRNO_NOT_FOUND);
-  int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return CFileHandle(-1, OpenErrorNumber(errno));
+  int fd = -1;
   struct stat st;
-  int error = 0;
-  if (fstat(fd, &st) != 0) error = OpenErrorNumber(errno);
-  else if (!S_ISREG(st.st_mode)) error = ERRNO_ACCESS;  // a folder, FIFO, device or socket is no file to read
-  else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = ERRNO_IO;
+  switch (CRegularFile::OpenForReading(native, fd, st)) {
+    case CRegularFile::kOpened: break;
+    case CRegularFile::kNotRegular: return CFileHandle(-1, ERRNO_ACCESS);  // a folder, FIFO, device or socket is no file to read
+    case CRegularFile::kCannotOpen: return CFileHandle(-1, OpenErrorNumber(errno));
+  }
   // Shared for reading, as files are opened for reading elsewhere: others
   // may read, none of our programs may write meanwhile.
-  else if (!ClaimShareMode(fd, true, false, false, true)) error = ERRNO_ACCESS;
-  if (error) {
-    ::close(fd);
-    return CFileHandle(-1, error);
+  if (!ClaimShareMode(fd, true, false, false, true)) {
+    _close(fd);
+    return CFileHandle(-1, ERRNO_ACCESS);
   }
   return CFileHandle(fd, 0);
 }

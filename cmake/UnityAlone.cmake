@@ -27,6 +27,7 @@ set(OV_UNITY_ALONE
   platform/win32/Process.cpp
   platform/win32/ServiceChannel.cpp
   platform/win32/SpecialFolders.cpp
+  platform/win32/TimeFormat.cpp
   runs/BackupFileTreeCtrl.cpp
   runs/BackupLogErrorsDlg.cpp
   runs/CopyFilesPage2.cpp

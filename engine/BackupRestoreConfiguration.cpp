@@ -26,8 +26,8 @@
 #include "engine/ZipFile.h"
 #include "platform/win32/Time.h"
 #include "util/CaseTables.h"
-#include "util/CharSet.h"
 #include "util/FileUtil.h"
+#include "util/NativeText.h"
 #include "util/NetworkSocket.h"
 #include "util/SafeFileWriter.h"
 #include "util/TempFileName.h"
@@ -62,10 +62,6 @@ const CRepairFile kRepairFiles[] = {
     {"keyhints.dat", PART_KEYS, false, &CBackupFileNames::GetKeyHintDB},
 };
 
-std::string RepairUtf8(const TCHAR* text) {
-  return text ? std::string(reinterpret_cast<const char*>(CImmutableANSIString(text, CP_UTF8).GetData())) : std::string();
-}
-KString RepairWide(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
 
 // A whole file of at most `limit` bytes; false when it cannot be read or is
 // larger.
@@ -215,7 +211,7 @@ std::string CBackupRestoreConfiguration::WithoutSecrets(const std::string& text)
     end = end == std::string::npos ? text.size() : end + 1;
     std::string line = text.substr(start, end - start);
     const size_t equals = line.find('=');
-    if (equals != std::string::npos && line[0] != '#' && IsSecretName(RepairWide(line.substr(0, equals)))) {
+    if (equals != std::string::npos && line[0] != '#' && IsSecretName(FromNativeText(line.substr(0, equals)))) {
       const bool crlf = line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0;
       const bool lf = !crlf && !line.empty() && line.back() == '\n';
       line = line.substr(0, equals + 1) + (crlf ? "\r\n" : lf ? "\n" : "");
@@ -249,21 +245,21 @@ BOOL CBackupRestoreConfiguration::Save(const TCHAR* file) {
   std::snprintf(saved, sizeof saved, "%04d-%02d-%02d %02d:%02d:%02d", local.wYear, local.wMonth, local.wDay,
                 local.wHour, local.wMinute, local.wSecond);
   const std::string manifest =
-      std::string(HEADER) + "\r\nSaved=" + saved + "\r\nComputer=" + RepairUtf8(GetHostName()) + "\r\n";
-  bool ok = zip.AddBuffer(RepairWide(kManifestEntry), manifest.data(), manifest.size(), now) != 0;
+      std::string(HEADER) + "\r\nSaved=" + saved + "\r\nComputer=" + NativeText(GetHostName()) + "\r\n";
+  bool ok = zip.AddBuffer(FromNativeText(kManifestEntry), manifest.data(), manifest.size(), now) != 0;
 
   for (const CRepairFile& part : kRepairFiles) {
     if (!ok) break;
-    const std::string path = RepairUtf8(part.Path());
+    const std::string path = NativeText(part.Path());
     std::string data;
     if (access(path.c_str(), F_OK) != 0) continue;  // never made here: nothing to keep
     if (!ReadRepairPart(path, data, MAX_ENTRY_SIZE)) {
-      Fail(RESTORE_WRITE_FAILED, KString(_T("The file cannot be read: ")) + RepairWide(path));
+      Fail(RESTORE_WRITE_FAILED, KString(_T("The file cannot be read: ")) + FromNativeText(path));
       zip.Discard();
       return FALSE;
     }
     if (part.HasSecrets) data = WithoutSecrets(data);
-    ok = zip.AddBuffer(RepairWide(part.Entry), data.data(), data.size(), now) != 0;
+    ok = zip.AddBuffer(FromNativeText(part.Entry), data.data(), data.size(), now) != 0;
   }
 
   // The program key's values, secrets left out.
@@ -279,7 +275,7 @@ BOOL CBackupRestoreConfiguration::Save(const TCHAR* file) {
     }
     CopyProgramKey(exported.GetRootKey(), kept, nullptr);
     const std::string text = kept.ToText();
-    ok = zip.AddBuffer(RepairWide(kRegistryEntry), text.data(), text.size(), now) != 0;
+    ok = zip.AddBuffer(FromNativeText(kRegistryEntry), text.data(), text.size(), now) != 0;
   }
 
   // The key store as it lies: private keys stay enciphered.
@@ -292,7 +288,7 @@ BOOL CBackupRestoreConfiguration::Save(const TCHAR* file) {
         if (!IsKeyFileName(name) || !ReadRepairPart(folder + name, text, 1 << 20)) continue;
         // A key kept in clear by some other program never leaves here.
         if (!IsKeyAtRest(text)) continue;
-        if (!(ok = zip.AddBuffer(RepairWide(kKeysFolder + name), text.data(), text.size(), now) != 0)) break;
+        if (!(ok = zip.AddBuffer(FromNativeText(kKeysFolder + name), text.data(), text.size(), now) != 0)) break;
       }
       closedir(dir);
     }
@@ -310,37 +306,37 @@ BOOL CBackupRestoreConfiguration::Save(const TCHAR* file) {
 int CBackupRestoreConfiguration::ReadRepairFile(const TCHAR* file, std::vector<CEntry>& entries) {
   entries.clear();
   m_strError.Empty();
-  const std::string path = RepairUtf8(file);
+  const std::string path = NativeText(file);
   int error = 0;
   std::unique_ptr<zip_t, CZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
   if (!archive) {
     zip_error_t reason;
     zip_error_init_with_code(&reason, error);
-    const KString text = RepairWide(zip_error_strerror(&reason));
+    const KString text = FromNativeText(zip_error_strerror(&reason));
     zip_error_fini(&reason);
-    return Fail(RESTORE_NOT_REPAIR_FILE, RepairWide(path) + _T(": not a repair file (") + text + _T(")"));
+    return Fail(RESTORE_NOT_REPAIR_FILE, FromNativeText(path) + _T(": not a repair file (") + text + _T(")"));
   }
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count <= 0 || count > MAX_ENTRIES)
-    return Fail(RESTORE_NOT_REPAIR_FILE, RepairWide(path) + _T(": not a repair file (no entries, or too many)"));
+    return Fail(RESTORE_NOT_REPAIR_FILE, FromNativeText(path) + _T(": not a repair file (no entries, or too many)"));
   bool header = false;
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-    if (!raw) return Fail(RESTORE_NOT_REPAIR_FILE, RepairWide(path) + _T(": an entry has no name"));
+    if (!raw) return Fail(RESTORE_NOT_REPAIR_FILE, FromNativeText(path) + _T(": an entry has no name"));
     const std::string name = raw;
     if (IsUnsafeEntryName(name))
-      return Fail(RESTORE_UNSAFE_ENTRY, RepairWide(path) + _T(": the entry \"") + RepairWide(name) +
+      return Fail(RESTORE_UNSAFE_ENTRY, FromNativeText(path) + _T(": the entry \"") + FromNativeText(name) +
                                             _T("\" names a place outside the repair information"));
     if (!name.empty() && name.back() == '/') continue;  // a folder entry carries nothing
     const bool isKey = name.compare(0, std::strlen(kKeysFolder), kKeysFolder) == 0;
     if (isKey && !IsKeyFileName(name.substr(std::strlen(kKeysFolder))))
-      return Fail(RESTORE_UNSAFE_ENTRY, RepairWide(path) + _T(": the entry \"") + RepairWide(name) +
+      return Fail(RESTORE_UNSAFE_ENTRY, FromNativeText(path) + _T(": the entry \"") + FromNativeText(name) +
                                             _T("\" is not a key file's name"));
     // Entries this build does not know are left alone.
     if (!isKey && name != kManifestEntry && name != kRegistryEntry && !FindRepairFile(name)) continue;
     for (const CEntry& seen : entries)
-      if (RepairUtf8(seen.Name) == name)
-        return Fail(RESTORE_NOT_REPAIR_FILE, RepairWide(path) + _T(": the entry \"") + RepairWide(name) +
+      if (NativeText(seen.Name) == name)
+        return Fail(RESTORE_NOT_REPAIR_FILE, FromNativeText(path) + _T(": the entry \"") + FromNativeText(name) +
                                                  _T("\" occurs twice"));
     zip_stat_t facts;
     zip_stat_init(&facts);
@@ -348,9 +344,9 @@ int CBackupRestoreConfiguration::ReadRepairFile(const TCHAR* file, std::vector<C
         !(facts.valid & ZIP_STAT_SIZE) || facts.size > MAX_ENTRY_SIZE ||
         ((facts.valid & ZIP_STAT_ENCRYPTION_METHOD) && facts.encryption_method != ZIP_EM_NONE))
       return Fail(RESTORE_NOT_REPAIR_FILE,
-                  RepairWide(path) + _T(": the entry \"") + RepairWide(name) + _T("\" is too large or cannot be read"));
+                  FromNativeText(path) + _T(": the entry \"") + FromNativeText(name) + _T("\" is too large or cannot be read"));
     CEntry entry;
-    entry.Name = RepairWide(name);
+    entry.Name = FromNativeText(name);
     entry.Data.resize(static_cast<size_t>(facts.size));
     zip_file_t* reader = zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0);
     bool intact = reader != nullptr;
@@ -369,11 +365,11 @@ int CBackupRestoreConfiguration::ReadRepairFile(const TCHAR* file, std::vector<C
     }
     if (!intact)
       return Fail(RESTORE_NOT_REPAIR_FILE,
-                  RepairWide(path) + _T(": the entry \"") + RepairWide(name) + _T("\" is damaged"));
+                  FromNativeText(path) + _T(": the entry \"") + FromNativeText(name) + _T("\" is damaged"));
     if (name == kManifestEntry) header = entry.Data.compare(0, std::strlen(HEADER), HEADER) == 0;
     entries.push_back(std::move(entry));
   }
-  if (!header) return Fail(RESTORE_NOT_REPAIR_FILE, RepairWide(path) + _T(": not a repair file of this program"));
+  if (!header) return Fail(RESTORE_NOT_REPAIR_FILE, FromNativeText(path) + _T(": not a repair file of this program"));
   return 0;
 }
 
@@ -388,7 +384,7 @@ int CBackupRestoreConfiguration::Restore(const TCHAR* file, int settings, int ke
   CRegistryFile registry;
   bool haveRegistry = false;
   for (const CEntry& entry : entries) {
-    const std::string name = RepairUtf8(entry.Name);
+    const std::string name = NativeText(entry.Name);
     if (const CRepairFile* part = FindRepairFile(name)) {
       const bool wanted = (part->Part == PART_SETTINGS && settings) || (part->Part == PART_SETS && sets) ||
                           (part->Part == PART_KEYS && keys);
@@ -421,25 +417,25 @@ int CBackupRestoreConfiguration::Restore(const TCHAR* file, int settings, int ke
   };
   for (const auto& [part, entry] : files) {
     CStagedFile stage;
-    stage.Target = RepairUtf8(part->Path());
+    stage.Target = NativeText(part->Path());
     const std::string fresh = stage.Target + kNewSuffix;
     CSafeFileWriter writer;
-    if (!writer.Open(RepairWide(fresh)) || !writer.Write(entry->Data.data(), entry->Data.size()) || !writer.Commit()) {
+    if (!writer.Open(FromNativeText(fresh)) || !writer.Write(entry->Data.data(), entry->Data.size()) || !writer.Commit()) {
       dropStaged();
       unlink(fresh.c_str());
-      return Fail(RESTORE_WRITE_FAILED, KString(_T("The file cannot be written: ")) + RepairWide(fresh));
+      return Fail(RESTORE_WRITE_FAILED, KString(_T("The file cannot be written: ")) + FromNativeText(fresh));
     }
     chmod(fresh.c_str(), 0600);
     staged.push_back(stage);
     if (part->Entry == std::string("sets.dat")) {
-      CDirInfoDatabase check(RepairWide(fresh), 1);
+      CDirInfoDatabase check(FromNativeText(fresh), 1);
       if (!check.IsCorrectDatabase()) {
         dropStaged();
         return Fail(RESTORE_NOT_REPAIR_FILE, KString(_T("The repair file's backup sets are damaged: ")) + check.GetError());
       }
     } else if (part->Entry == std::string("config.dat")) {
       CConfigurationInfo check;
-      if (!check.Load(RepairWide(fresh))) {
+      if (!check.Load(FromNativeText(fresh))) {
         dropStaged();
         return Fail(RESTORE_NOT_REPAIR_FILE, _T("The repair file's configuration is damaged."));
       }
@@ -491,12 +487,12 @@ int CBackupRestoreConfiguration::Restore(const TCHAR* file, int settings, int ke
     CSecurityProvider provider;
     const std::string folder = CSecurityProvider::GetStoreFolder();
     for (const CEntry* entry : keyEntries) {
-      const std::string bare = RepairUtf8(entry->Name).substr(std::strlen(kKeysFolder));
+      const std::string bare = NativeText(entry->Name).substr(std::strlen(kKeysFolder));
       const KString temp = GenerateTempFileName(nullptr);
       CSafeFileWriter writer;
       const bool written = !temp.IsEmpty() && writer.Open(temp) && writer.Write(entry->Data.data(), entry->Data.size()) &&
                            writer.Commit();
-      if (!written || !provider.ImportKey(temp)) m_KeptKeys.Add(RepairWide(bare));
+      if (!written || !provider.ImportKey(temp)) m_KeptKeys.Add(FromNativeText(bare));
       if (!temp.IsEmpty()) RemoveFile(temp);
     }
   }

@@ -4,11 +4,10 @@
 #include <cstring>
 
 #include "engine/URLEncoder.h"
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 
 namespace {
 
-KString FromUtf8Bytes(const std::string& bytes) { return KString::GetStringFromANSI(bytes.c_str(), CP_UTF8); }
 
 bool SameWordNoCase(const std::string& a, const char* b) {
   return a.size() == strlen(b) && std::equal(a.begin(), a.end(), b, [](char x, char y) {
@@ -60,7 +59,7 @@ BOOL CHTTPRecvData::ParseQuery(const std::string& query) {
       // A decoded zero byte would cut the text short where the sender did
       // not mean it to end.
       if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos) return FALSE;
-      m_Variables.emplace_back(FromUtf8Bytes(name), FromUtf8Bytes(value));
+      m_Variables.emplace_back(FromNativeText(name), FromNativeText(value));
     }
     start = end + 1;
   }
@@ -80,8 +79,8 @@ int CHTTPRecvData::ParseHTTPCommand(int) {
     if (c < 'A' || c > 'Z') return 0;
   const size_t question = uri.find('?');
   if (!ParseQuery(question == std::string::npos ? std::string() : uri.substr(question + 1))) return 0;
-  m_strMethod = FromUtf8Bytes(method);
-  m_strPath = FromUtf8Bytes(uri.substr(0, question));
+  m_strMethod = FromNativeText(method);
+  m_strPath = FromNativeText(uri.substr(0, question));
   return ParseFields(1) ? 1 : 0;
 }
 

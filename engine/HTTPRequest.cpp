@@ -8,14 +8,13 @@
 #include "engine/HTTPServ.h"
 #include "engine/URLEncoder.h"
 #include "platform/win32/Socket.h"
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 
 namespace {
 
-std::string Utf8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
 
 bool ReadWhole(const KString& path, size_t limit, std::string& bytes) {
-  FILE* file = fopen(Utf8(path).c_str(), "rb");
+  FILE* file = fopen(NativeText(path).c_str(), "rb");
   if (!file) return false;
   char buffer[16384];
   size_t got;
@@ -73,7 +72,7 @@ int CHTTPRequest::RequestFile(const TCHAR* templateFile, CHTTPRecvData& reply, c
     }
   } forget{*this};
 
-  const SOCKET connected = SocketConnect(Utf8(m_Info.m_strServer).c_str(), m_Info.m_nPort, m_nTimeout);
+  const SOCKET connected = SocketConnect(NativeText(m_Info.m_strServer).c_str(), m_Info.m_nPort, m_nTimeout);
   if (connected == INVALID_SOCKET) {
     KString text;
     text.Format(_T("Cannot connect to %s:%d."), static_cast<const TCHAR*>(m_Info.m_strServer), m_Info.m_nPort);
@@ -100,7 +99,7 @@ int CHTTPRequest::SendRequest(CNetworkSocket& socket, const std::string& request
   int64_t bodyLength = 0;
   if (!m_strBodyFile.IsEmpty()) {
     struct stat info;
-    if (stat(Utf8(m_strBodyFile).c_str(), &info) != 0) return 0;
+    if (stat(NativeText(m_strBodyFile).c_str(), &info) != 0) return 0;
     bodyLength = info.st_size;
   }
   auto send = [&socket](const std::string& bytes) {
@@ -120,11 +119,11 @@ int CHTTPRequest::SendRequest(CNetworkSocket& socket, const std::string& request
     const std::string name = end == std::string::npos ? std::string() : request.substr(marker + 2, end - marker - 2);
     std::string value;
     if (name == "URL") {
-      value = Utf8(m_Info.m_strServer) + ":" + std::to_string(m_Info.m_nPort);
+      value = NativeText(m_Info.m_strServer) + ":" + std::to_string(m_Info.m_nPort);
     } else if (name == "PASS") {
-      value = Utf8(CURLEncoder::EncodeVariable(m_Info.m_strPassword));
+      value = NativeText(CURLEncoder::EncodeVariable(m_Info.m_strPassword));
     } else if (name == "Proxy") {
-      value = Utf8(m_Info.m_strProxyAuthorization);
+      value = NativeText(m_Info.m_strProxyAuthorization);
     } else if (name == "ContentLen") {
       value = std::to_string(bodyLength);
     } else if (name == "UPLOAD") {

@@ -7,9 +7,9 @@
 
 #include "gui/LangManager.h"
 #include "util/CaseTables.h"
-#include "util/CharSet.h"
 #include "util/FileAPI.h"
 #include "util/FileHandle.h"
+#include "util/NativeText.h"
 
 namespace {
 
@@ -32,16 +32,10 @@ bool ReadWholeFile(const TCHAR* path, std::string& out) {
   }
 }
 
-std::filesystem::path NativePath(const TCHAR* path) {
-  return std::filesystem::path(static_cast<const char*>(CImmutableANSIString(path, CP_UTF8)));
-}
-
-KString FromNative(const std::filesystem::path& path) { return KString::GetStringFromANSI(path.c_str(), CP_UTF8); }
-
 // "*.ext" masks, compared without case as the pages' names were written for
 // a file system that ignores case.
 bool MatchesMask(const std::string& name, const KString& mask) {
-  const std::string pattern = static_cast<const char*>(CImmutableANSIString(mask, CP_UTF8));
+  const std::string pattern = NativeText(mask);
   if (pattern.empty() || pattern == "*" || pattern == "*.*") return true;
   if (pattern[0] != '*') return name == pattern;
   const std::string suffix = pattern.substr(1);
@@ -49,10 +43,6 @@ bool MatchesMask(const std::string& name, const KString& mask) {
   return std::equal(suffix.begin(), suffix.end(), name.end() - static_cast<std::ptrdiff_t>(suffix.size()),
                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
                                                 std::tolower(static_cast<unsigned char>(b)); });
-}
-
-KString ToWide(std::string_view text) {
-  return KString::GetStringFromANSI(std::string(text).c_str(), CP_ACP);
 }
 
 }  // namespace
@@ -98,7 +88,7 @@ BOOL CAdviseDatabase::Reload() {
 BOOL CAdviseDatabase::ScanFolder(const TCHAR* folder, const TCHAR* mask) {
   std::vector<std::filesystem::path> folders, files;
   std::error_code error;
-  for (std::filesystem::directory_iterator it(NativePath(folder), error), end; !error && it != end; it.increment(error)) {
+  for (std::filesystem::directory_iterator it(std::filesystem::path(NativeText(folder)), error), end; !error && it != end; it.increment(error)) {
     if (it->is_directory(error))
       folders.push_back(it->path());
     else if (MatchesMask(it->path().filename().string(), KString(mask ? mask : _T("*"))))
@@ -107,9 +97,9 @@ BOOL CAdviseDatabase::ScanFolder(const TCHAR* folder, const TCHAR* mask) {
   std::sort(folders.begin(), folders.end());
   std::sort(files.begin(), files.end());
   for (const auto& sub : folders)
-    if (!ScanFolder(FromNative(sub), mask)) return FALSE;
+    if (!ScanFolder(FromNativeText(sub.native()), mask)) return FALSE;
   for (const auto& file : files)
-    if (!IndexFile(FromNative(file))) return FALSE;
+    if (!IndexFile(FromNativeText(file.native()))) return FALSE;
   return TRUE;
 }
 
@@ -153,7 +143,7 @@ KString CAdviseDatabase::GetAdvice(unsigned id, KString* pagePath, BOOL* anchorF
     if (static_cast<DWORD>(advice.id) == static_cast<DWORD>(id)) {
       if (pagePath) *pagePath = info->m_strPath;
       if (anchorForm) *anchorForm = advice.anchorForm;
-      KString text = ToWide(advice.text);
+      KString text = FromNativeText(advice.text);
       text.Replace(_T("\r"), _T(""));
       text.Replace('\n', ' ');
       return text;

@@ -4,6 +4,7 @@
 #include "engine/ReserveCrypt.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
+#include "resources/gui.h"
 #include "util/SystemUtil.h"
 
 namespace {
@@ -13,7 +14,7 @@ constexpr const TCHAR* kMakerPath = _T("Vorlish\\OVShell");
 int FillEncryptionKeysCombo(CComboBox* combo, const TCHAR* name, BOOL addNone) {
   if (!combo) return 0;
   combo->ResetContent();
-  if (addNone) combo->AddString(g_pLangManager ? CString(g_pLangManager->GetMessage(935)) : CString(_T("none")));
+  if (addNone) combo->AddString(g_pLangManager ? CString(g_pLangManager->GetMessage(IDS_NO_ENCRYPTION)) : CString(_T("none")));
   KStringArray keys;
   CReserveCrypt::GetKeys(keys);
   const KString wanted(name ? name : _T(""));
@@ -35,7 +36,7 @@ void FillFileTypesCombo(CComboBox* combo) {
 
 BOOL AskNetworkFolder(CWnd* owner, const std::function<BOOL(const KString&)>& add) {
   KString path;
-  if (!ShowInputDialog(3110, path, _T(""), FALSE)) return FALSE;
+  if (!ShowInputDialog(IDS_NETWORK_FOLDER_PROMPT, path, _T(""), FALSE)) return FALSE;
   path.TrimLeft();
   path.TrimRight();
   if (!add(path)) {

@@ -65,6 +65,6 @@ void CFindDialog::OnOK() {
     EndDialog(IDOK);
     return;
   }
-  KString text = g_pLangManager ? g_pLangManager->GetMessage(510) : KString();
+  KString text = g_pLangManager ? g_pLangManager->GetMessage(IDS_FIND_PROMPT) : KString();
   MessageBox(text, nullptr, MB_OK | MB_ICONINFORMATION);
 }

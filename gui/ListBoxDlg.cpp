@@ -34,12 +34,12 @@ int g_nTotalLeft = -1;
 }  // namespace
 
 CListBoxDlg::CListBoxDlg(CFilesToBackupArray* files) : CDialog(IDD, nullptr), m_pFiles(files) {
-  m_strCount = Message(340, files ? files->GetSize() : 0);
+  m_strCount = Message(IDS_LIST_ENTRIES, files ? files->GetSize() : 0);
 }
 
 CListBoxDlg::CListBoxDlg(KStringArray* strings, int titleId, int headerId)
     : CDialog(IDD, nullptr), m_pStrings(strings), m_nTitleId(titleId), m_nHeaderId(headerId) {
-  m_strCount = Message(340, strings ? strings->GetSize() : 0);
+  m_strCount = Message(IDS_LIST_ENTRIES, strings ? strings->GetSize() : 0);
 }
 
 void CListBoxDlg::DoDataExchange(CDataExchange* dx) {
@@ -61,7 +61,7 @@ const MessageMap* CListBoxDlg::GetMessageMap() const {
 BOOL CListBoxDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   CAdviserWnd::ShowAdvice(g_pAdviser, kAdvice, TRUE);
-  if (const KString close = Message(472); !close.IsEmpty()) SetDlgItemText(IDCANCEL, close);
+  if (const KString close = Message(IDS_CLOSE_BUTTON); !close.IsEmpty()) SetDlgItemText(IDCANCEL, close);
   if (m_nTitleId != -1) SetWindowText(Message(m_nTitleId));
   {
     CScopedWaitCursor wait(this);
@@ -71,7 +71,7 @@ BOOL CListBoxDlg::OnInitDialog() {
       FillStrings();
     m_bFilled = true;
   }
-  if (m_pFiles) m_strTotal = Message(341, KString::FormatSize(m_pFiles->GetTotalLength()));
+  if (m_pFiles) m_strTotal = Message(IDS_LIST_TOTAL_SIZE, KString::FormatSize(m_pFiles->GetTotalLength()));
   if (CWnd* total = GetDlgItem(IDC_LISTBOX_TOTAL)) total->ShowWindow(m_pFiles ? SW_SHOW : SW_HIDE);
   UpdateData(FALSE);
   return TRUE;
@@ -81,9 +81,9 @@ void CListBoxDlg::FillFiles() {
   CRect client;
   m_List.GetClientRect(&client);
   // The date column takes the date and the time whole.
-  m_List.InsertColumn(0, Message(1321), LVCFMT_LEFT, client.Width() - GetSystemMetrics(SM_CXVSCROLL) - 240);
-  m_List.InsertColumn(1, Message(1322), LVCFMT_RIGHT, 100);
-  m_List.InsertColumn(2, Message(2176, KString()), LVCFMT_RIGHT, 140);
+  m_List.InsertColumn(0, Message(IDS_LIST_FILE_COLUMN), LVCFMT_LEFT, client.Width() - GetSystemMetrics(SM_CXVSCROLL) - 240);
+  m_List.InsertColumn(1, Message(IDS_LIST_SIZE_COLUMN), LVCFMT_RIGHT, 100);
+  m_List.InsertColumn(2, Message(IDS_LIST_MODIFIED_COLUMN, KString()), LVCFMT_RIGHT, 140);
   for (int i = 0; i < m_pFiles->GetSize(); ++i) {
     CFileToBackupInfo* entry = m_pFiles->GetAt(i);
     const int row = m_List.InsertItem(i, entry->GetFileName());
@@ -182,7 +182,7 @@ void CListBoxDlg::OnSaveList() {
     // as every information message of the program does.
     const int previous = CAdviserWnd::GetCurrentAdviceId(g_pAdviser);
     CAdviserWnd::ShowSadAdvice(g_pAdviser, 151);
-    ::MessageBoxW(m_hWnd, Message(151), GetCaption(), MB_OK | MB_ICONINFORMATION);
+    ::MessageBoxW(m_hWnd, Message(IDS_FILE_NOT_WRITTEN), GetCaption(), MB_OK | MB_ICONINFORMATION);
     CAdviserWnd::ShowAdvice(g_pAdviser, previous, FALSE);
   }
 }

@@ -11,6 +11,7 @@
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
 #include "platform/ui/WinApp.h"
+#include "resources/gui.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
 #include "util/PathUtil.h"
@@ -283,8 +284,8 @@ void COEMInfo::RebrandText(KString& text) const {
 void COEMInfo::RebrandLanguage(CLangManager* lang) {
   CReserveState::confInfo.Load();
   if (!lang) return;
-  m_strServerTitle = lang->GetMessage(1455);
-  m_strFtpServerTitle = lang->GetMessage(3500);
+  m_strServerTitle = lang->GetMessage(IDS_ONLINE_STORAGE_NAME);
+  m_strFtpServerTitle = lang->GetMessage(IDS_FTP_SERVER);
   ClassLinkList2<CLangIdentInfo>& records = lang->GetRecords();
   for (CLangIdentInfo* record = records.GetFirst(); record; record = records.GetNext()) RebrandText(record->m_strValue);
 }

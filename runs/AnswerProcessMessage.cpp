@@ -14,6 +14,7 @@
 #include "platform/ui/WinApi.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApp.h"
+#include "resources/runs.h"
 #include "resources/sets.h"
 #include "runs/AskOverWriteDlg.h"
 #include "runs/AskRestorePath.h"
@@ -64,13 +65,13 @@ int AskDeviceErrors(const CDirInfo* set, const KStringArray* lines) {
 }
 
 int AskLineList(const KStringArray* lines) {
-  KString text = GetLangText(2584) + _T("\n\n");
+  KString text = GetLangText(IDS_GO_ON_WITH_ITEMS) + _T("\n\n");
   for (int i = 0; lines && i < lines->GetSize(); ++i) text += KString(_T("> ")) + (*lines)[i] + _T("\n");
   return ShowTextMessage(text, MB_YESNO | MB_ICONQUESTION) == IDYES ? 1 : 0;
 }
 
 int AskFtpRedirect(const TCHAR* folder) {
-  KString html = GetLangText(3351);
+  KString html = GetLangText(IDS_FTP_FOLDER_MOVED);
   html.Replace(_T("$(TAG)"), CBackupStorageFtp::REDIRECT_TAG);
   html.Replace(_T("$(FOLDER)"), folder ? folder : _T(""));
   int result = IDNO;
@@ -156,7 +157,7 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
       if (!question || !question->Path) return 3;
       int answer = 3;
       ui::RunOnGuiThread([&] {
-        CAskRestorePath dialog(nullptr, IDD_ASK_RESTORE_PATH, GetLangText(2112), set, question);
+        CAskRestorePath dialog(nullptr, IDD_ASK_RESTORE_PATH, GetLangText(IDS_RESTORE_NEEDS_ARCHIVES), set, question);
         dialog.m_pNeededArchives = question->NeededArchives;
         dialog.m_strPath = CString(static_cast<const TCHAR*>(*question->Path));
         if (dialog.DoModal() == IDOK) {
@@ -256,7 +257,7 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
       if (unattended) return AnswerUnattended(set, IDS_UNATTENDED_HIVE_FILES, 1);
       if (const auto* files = static_cast<const KStringArray*>(data)) {
         ui::RunOnGuiThread([&] {
-          CSelectableListDlg dialog(3479, *files);
+          CSelectableListDlg dialog(IDS_REGISTRY_FILES_REPAIRED, *files);
           dialog.DoModal();
         });
       }

@@ -1,6 +1,7 @@
 #include "runs/ArchiveInfoDlg.h"
 
 #include "gui/LangManager.h"
+#include "resources/gui.h"
 
 CArchiveInfoDlg::CArchiveInfoDlg(const CZipFileInfo* info, CWnd* parent) : CDialog(IDD, parent), m_pInfo(info) {}
 
@@ -20,7 +21,7 @@ KString CArchiveInfoDlg::FormatRatio(uint64_t compressed, uint64_t uncompressed)
 
 BOOL CArchiveInfoDlg::OnInitDialog() {
   CDialog::OnInitDialog();
-  if (g_pLangManager) SetDlgItemText(IDCANCEL, g_pLangManager->GetMessage(472));
+  if (g_pLangManager) SetDlgItemText(IDCANCEL, g_pLangManager->GetMessage(IDS_CLOSE_BUTTON));
   if (m_pInfo) {
     KString number;
     SetDlgItemText(IDC_ARCHIVE_FILES, number.FormatBigNumber(m_pInfo->Entries));

@@ -2,10 +2,11 @@
 
 #include "gui/LangManager.h"
 #include "platform/ui/Gdi.h"
+#include "resources/gui.h"
 
 BOOL CBackupFileLegendDlg::OnInitDialog() {
   CDialog::OnInitDialog();
-  if (g_pLangManager) SetDlgItemText(IDCANCEL, g_pLangManager->GetMessage(472));
+  if (g_pLangManager) SetDlgItemText(IDCANCEL, g_pLangManager->GetMessage(IDS_CLOSE_BUTTON));
   CBitmap checks;
   if (checks.LoadBitmap(u"IDB_CHECKS") && m_Checks.Create(16, 16, ILC_COLOR8 | ILC_MASK, 4, 0)) {
     m_Checks.Add(&checks, RGB(255, 0, 255));

@@ -9,6 +9,7 @@
 #include "gui/MessageBoxes.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/Menu.h"
+#include "resources/runs.h"
 #include "runs/BackupFileListCtrl.h"
 #include "runs/BackupFileTreeCtrl.h"
 
@@ -22,7 +23,7 @@ void CBackupFileTreeCtrl::OnCheckClicked(HTREEITEM item, int oldState, int newSt
   CBackupFileListItemInfo* record = GetRecord(item);
   if (!record) return;
   if (!GetParentItem(item)) {
-    ShowMessage(3359, MB_ICONINFORMATION);
+    ShowMessage(IDS_CHOOSE_FOLDER_OR_KEY, MB_ICONINFORMATION);
     return;
   }
   if (record->m_nKind == KIND_REGISTRY) {
@@ -39,7 +40,7 @@ void CBackupFileTreeCtrl::OnCheckClicked(HTREEITEM item, int oldState, int newSt
       const int parentState = GetItemCheck(GetParentItem(item));
       if (parentState == 1 || parentState == 3) {
         SetItemCheckState(item, oldState);
-        ShowInfoMessage(2495, 0);
+        ShowInfoMessage(IDS_KEY_SAVED_WITH_PARENT, 0);
         return;
       }
       SetBranchState(item, 0);
@@ -135,11 +136,11 @@ void CBackupFileTreeCtrl::ShowContextMenu(HTREEITEM item, CPoint screen) {
     m_MenuFlags.push_back(flag);
   };
   if (entry && entry->IsInclusion()) {
-    menu.AppendMenu(MF_STRING, ID_EDIT_FILE_TYPES, GetLangText(2503));
-    menu.AppendMenu(MF_STRING | (entry->m_bRecursive ? MF_CHECKED : 0), ID_TOGGLE_SUBFOLDERS, GetLangText(2502));
+    menu.AppendMenu(MF_STRING, ID_EDIT_FILE_TYPES, GetLangText(IDS_TREE_FILE_TYPES));
+    menu.AppendMenu(MF_STRING | (entry->m_bRecursive ? MF_CHECKED : 0), ID_TOGGLE_SUBFOLDERS, GetLangText(IDS_TREE_INCLUDE_SUBFOLDERS));
     menu.AppendMenu(MF_SEPARATOR);
   } else if (entry) {
-    menu.AppendMenu(MF_STRING, ID_FILE_TYPE_FIRST, GetLangText(2501));
+    menu.AppendMenu(MF_STRING, ID_FILE_TYPE_FIRST, GetLangText(IDS_TREE_SAVE_FOLDER_AGAIN));
     record_type(AllFiles(), 1);
   } else if (item == m_hComputerRoot) {
     // The computer's root had only the items that connect and disconnect
@@ -148,11 +149,11 @@ void CBackupFileTreeCtrl::ShowContextMenu(HTREEITEM item, CPoint screen) {
     // mounting of its own, so the root has no menu.
     return;
   } else if (FindCoveringInclusion(record->m_strPath) >= 0) {
-    menu.AppendMenu(MF_STRING, ID_FILE_TYPE_FIRST, GetLangText(2500));
+    menu.AppendMenu(MF_STRING, ID_FILE_TYPE_FIRST, GetLangText(IDS_TREE_DO_NOT_SAVE_FOLDER));
     record_type(AllFiles(), 0);
   } else {
-    menu.AppendMenu(MF_STRING, ID_SAVE_FOLDER, GetLangText(2506));
-    menu.AppendMenu(MF_STRING, ID_FORGET_BELOW, GetLangText(2511));
+    menu.AppendMenu(MF_STRING, ID_SAVE_FOLDER, GetLangText(IDS_TREE_SAVE_FOLDER));
+    menu.AppendMenu(MF_STRING, ID_FORGET_BELOW, GetLangText(IDS_TREE_FORGET_CHOICES_BELOW));
     menu.AppendMenu(MF_SEPARATOR);
   }
   if (m_MenuTypes.GetSize() == 0) {

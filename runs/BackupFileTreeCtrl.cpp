@@ -15,6 +15,7 @@
 #include "platform/win32/Registry.h"
 #include "platform/win32/SpecialFolders.h"
 #include "platform/win32/Volume.h"
+#include "resources/runs.h"
 #include "runs/BackupFileListCtrl.h"
 #include "util/CaseTables.h"
 #include "util/DirectoryScanner.h"
@@ -181,7 +182,7 @@ void CBackupFileTreeCtrl::FillFromFilters(const CFileFilterList& include, const 
   m_pFileList = fileList;
   if (m_pFileList) m_pFileList->AttachTree(this);
 
-  const KString computer = GetLangText(2060);
+  const KString computer = GetLangText(IDS_TREE_COMPUTER);
   m_hComputerRoot = AddTreeItem(KIND_FOLDER, computer, TVI_ROOT);
   GetRecord(m_hComputerRoot)->m_strPath.Empty();
   for (CFileAPI::CDriveInfo* drive = g_DriveArray.GetFirst(); drive; drive = g_DriveArray.GetNext()) {
@@ -192,7 +193,7 @@ void CBackupFileTreeCtrl::FillFromFilters(const CFileFilterList& include, const 
   }
   Expand(m_hComputerRoot, TVE_EXPAND);
 
-  m_hRegistryRoot = AddTreeItem(KIND_REGISTRY, GetLangText(2062), TVI_ROOT);
+  m_hRegistryRoot = AddTreeItem(KIND_REGISTRY, GetLangText(IDS_TREE_REGISTRY), TVI_ROOT);
   GetRecord(m_hRegistryRoot)->m_strPath = _T("HKEY_");
   for (const TCHAR* hive : kHives) AddTreeItem(KIND_REGISTRY, KString(hive) + _T("\\"), m_hRegistryRoot);
 

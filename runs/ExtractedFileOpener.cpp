@@ -10,11 +10,9 @@
 #include <string>
 
 #include "gui/LinkCtrl.h"
-#include "util/CharSet.h"
+#include "util/NativeText.h"
 
 namespace {
-
-std::string Native(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
 
 // Name endings the desktop starts through an interpreter, an emulator or a
 // launcher without looking at execute bits.
@@ -64,14 +62,14 @@ BOOL CExtractedFileOpener::IsLauncherKind(const KString& path) {
 BOOL CExtractedFileOpener::CanExecute(const KString& path, uint32_t mode) {
   if (mode & (S_IXUSR | S_IXGRP | S_IXOTH)) return TRUE;
   if (IsLauncherKind(path)) return TRUE;
-  const std::string native = Native(path);
+  const std::string native = NativeText(path);
   struct stat st {};
   if (::stat(native.c_str(), &st) == 0 && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) return TRUE;
   return StartsAsProgram(native);
 }
 
 BOOL CExtractedFileOpener::ClearExecuteBits(const KString& path) {
-  const std::string native = Native(path);
+  const std::string native = NativeText(path);
   struct stat st {};
   if (::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return FALSE;
   // Only the user reads the extracted copy; nobody runs it.
@@ -89,14 +87,14 @@ BOOL CExtractedFileOpener::OpenWithDesktop(const KString& path) {
 BOOL CExtractedFileOpener::OpenAsText(const KString& path) {
   if (!ClearExecuteBits(path)) return FALSE;
   const KString copy = GetTextCopyName(path);
-  const std::string target = Native(copy);
+  const std::string target = NativeText(copy);
   std::error_code error;
   std::filesystem::remove(target, error);
   // Made new with the user's bits only, never through a link someone put
   // there.
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0) return FALSE;
-  std::ifstream in(Native(path), std::ios::binary);
+  std::ifstream in(NativeText(path), std::ios::binary);
   char buffer[65536];
   BOOL written = in.good();
   while (written && in) {

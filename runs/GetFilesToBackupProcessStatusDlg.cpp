@@ -5,6 +5,7 @@
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "platform/ui/WinApi.h"
+#include "resources/storage.h"
 #include "util/ThreadManager.h"
 
 CGetFilesToBackupProcessStatusDlg::CGetFilesToBackupProcessStatusDlg(CGetFilesToBackupProcessStatusInfo* info,
@@ -39,7 +40,7 @@ BOOL CGetFilesToBackupProcessStatusDlg::OnInitDialog() {
     DDX_Control(&dx, IDC_COLLECT_ANIMATION, m_Animation);
   }
   if (m_Animation.Open(_T("IDA_SEARCH"))) m_Animation.Play(0, static_cast<UINT>(-1), static_cast<UINT>(-1));
-  SetDlgItemText(IDCANCEL, GetLangText(471));
+  SetDlgItemText(IDCANCEL, GetLangText(IDS_CANCEL_BUTTON));
   if (CWnd* button = GetDlgItem(IDCANCEL)) button->EnableWindow(m_bCancelEnabled);
   if (m_pInfo) m_pInfo->pController = this;
   m_hWorker = CThreadManager::Create(m_pProcedure, m_pArgument, 0, 0);
@@ -65,7 +66,7 @@ int CGetFilesToBackupProcessStatusDlg::ProcessMessage(int type, void* data) {
       return 1;
     case PM_ACTION_FILE: {
       const TCHAR* argument = data ? static_cast<const TCHAR*>(data) : _T("");
-      SetActionText(g_pLangManager ? g_pLangManager->GetMessage(2472, argument) : KString(argument));
+      SetActionText(g_pLangManager ? g_pLangManager->GetMessage(IDS_SEARCHING_IN, argument) : KString(argument));
       return 1;
     }
     case PM_CONTINUE:
@@ -79,14 +80,14 @@ DWORD WINAPI CGetFilesToBackupProcessStatusDlg::CollectFileListThread(LPVOID arg
   auto* info = static_cast<CGetFilesToBackupProcessStatusInfo*>(argument);
   CDirInfo* set = info->pSet;
   if (set && set->LockProcess(info->pController) == 1) {
-    set->OpenLog(700);
+    set->OpenLog(IDS_SEARCHING_FILES_TO_BACK_UP);
     set->GetFileListToArchive(info->Files, !info->nFlag);
     set->UnLockProcess();
     set->CloseLog();
   } else {
     // The list stays empty, which must not pass for a complete one.
     info->bLockFailed = 1;
-    ShowMessage(1345, MB_ICONINFORMATION);
+    ShowMessage(IDS_SET_RUNNING_NOW, MB_ICONINFORMATION);
   }
   return 0;
 }
@@ -96,7 +97,7 @@ BOOL CGetFilesToBackupProcessStatusDlg::IsWorkerRunning() const {
 }
 
 void CGetFilesToBackupProcessStatusDlg::OnTimer(UINT_PTR) {
-  if (m_pInfo && g_pLangManager) SetActionText(g_pLangManager->GetMessage(2791, m_pInfo->Files.GetSize()));
+  if (m_pInfo && g_pLangManager) SetActionText(g_pLangManager->GetMessage(IDS_FILES_FOUND_SO_FAR, m_pInfo->Files.GetSize()));
   if (IsWorkerRunning()) return;
   KillTimer(POLL_TIMER);
   const BOOL failed = m_bCancelled.load() || (m_pInfo && m_pInfo->bLockFailed);

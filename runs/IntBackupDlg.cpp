@@ -438,7 +438,7 @@ void CIntBackupDlg::PostNcDestroy() {
 void CIntBackupDlg::OnCancel() {
   if (m_bEnded || m_bRunEnded.load() || !IsWorkerRunning() || m_bAskingToStop) return;
   m_bAskingToStop = TRUE;
-  const int answer = AskQuestion(473, MB_YESNO | MB_DEFBUTTON2);
+  const int answer = AskQuestion(IDS_STOP_RUN_QUESTION, MB_YESNO | MB_DEFBUTTON2);
   m_bAskingToStop = FALSE;
   // The run may have ended while the question waited: nothing is left to
   // stop, and the window closes now, as it would have without the question.

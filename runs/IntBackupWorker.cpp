@@ -50,7 +50,7 @@ DWORD WINAPI CIntBackupDlg::RunProcessThread(LPVOID argument) {
   DWORD result;
   {
     // The icon lives as long as the worker, on every path.
-    CTrayIcon tray(window->GetSafeHwnd(), TRAY_ICON_ID, GetLangText(2106), WM_TRAY_NOTIFY);
+    CTrayIcon tray(window->GetSafeHwnd(), TRAY_ICON_ID, GetLangText(IDS_SET_RUNNING_TRAY_TIP), WM_TRAY_NOTIFY);
     BOOL mainVisible = FALSE;
     ui::RunOnGuiThread([&] {
       CWnd* main = AfxGetMainWnd();
@@ -109,7 +109,7 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
       CFilesToBackupArray own;
       CFilesToBackupArray* files = params.pFiles ? params.pFiles : &own;
       if (files->GetSize()) files->Release();
-      set->OpenLog(700);
+      set->OpenLog(IDS_SEARCHING_FILES_TO_BACK_UP);
       // What a regular backup would take: the new and changed files.
       set->GetFileListToArchive(*files, 1);
       set->ClearFilesInfo();
@@ -135,7 +135,7 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
         if (set->IsProcessHasErrors() || set->IsProcessHasWarnings())
           ShowRunLogErrors(set);
         else
-          ShowMessage(25010, MB_ICONINFORMATION);
+          ShowMessage(IDS_BACKUP_ENDED_WITHOUT_ERRORS, MB_ICONINFORMATION);
       }
       RecordOutcome(set, engine == CBackupExecutor::RESULT_FAILED);
       break;
@@ -166,7 +166,7 @@ int CIntBackupDlg::RunTest(CDirInfo* set) {
   EngineReturned(set);
   if (result != 0) {
     const KString reason = GetLangText(result);
-    const KString text = g_pLangManager ? g_pLangManager->GetMessage(530, static_cast<const TCHAR*>(reason)) : reason;
+    const KString text = g_pLangManager ? g_pLangManager->GetMessage(IDS_ARCHIVE_TEST_FAILED, static_cast<const TCHAR*>(reason)) : reason;
     ShowTextMessage(text, MB_ICONINFORMATION);
     return result;
   }

@@ -23,7 +23,7 @@ BOOL CLargeFileSelectionDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   if (g_pLangManager) {
     SetWindowText(CString(g_pLangManager->GetMessage(6)));
-    SetDlgItemText(ID_LARGE_ADD_NETWORK_FOLDER, CString(g_pLangManager->GetMessage(3105)));
+    SetDlgItemText(ID_LARGE_ADD_NETWORK_FOLDER, CString(g_pLangManager->GetMessage(IDS_ADD_NETWORK_FOLDER)));
   }
   m_Tree.Fill(m_pSet, &m_Files);
   CRect client;

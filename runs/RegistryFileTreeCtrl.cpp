@@ -151,7 +151,7 @@ BOOL CRegistryFileTreeCtrl::IsValueItem(HTREEITEM item) const {
 }
 
 void CRegistryFileTreeCtrl::ImportFile() {
-  if (AskQuestion(2077, MB_YESNO) != IDYES) return;
+  if (AskQuestion(IDS_REGISTRY_WRITE_BACK_QUESTION, MB_YESNO) != IDYES) return;
   KString error;
   BOOL imported = FALSE;
   {
@@ -162,13 +162,13 @@ void CRegistryFileTreeCtrl::ImportFile() {
     ShowTextMessage(GetLangText(IDS_REGISTRY_FILE_IMPORTED), MB_ICONINFORMATION);
     return;
   }
-  KString text = GetLangText(3478, m_strFilePath);
+  KString text = GetLangText(IDS_REGISTRY_VALUE_NOT_WRITTEN, m_strFilePath);
   if (!error.IsEmpty()) text += KString(_T("\n\n")) + error;
   ShowTextMessage(text, MB_ICONERROR);
 }
 
 void CRegistryFileTreeCtrl::RestoreChecked() {
-  if (AskQuestion(2077, MB_YESNO) != IDYES) return;
+  if (AskQuestion(IDS_REGISTRY_WRITE_BACK_QUESTION, MB_YESNO) != IDYES) return;
   int written = 0, failed = 0;
   {
     CScopedWaitCursor wait(this);
@@ -183,7 +183,7 @@ void CRegistryFileTreeCtrl::RestoreChecked() {
         continue;
       }
       ++failed;
-      if (ShowTextMessage(GetLangText(3478, value->GetDisplayText(_T(""))), MB_OKCANCEL | MB_ICONQUESTION) ==
+      if (ShowTextMessage(GetLangText(IDS_REGISTRY_VALUE_NOT_WRITTEN, value->GetDisplayText(_T(""))), MB_OKCANCEL | MB_ICONQUESTION) ==
           IDCANCEL)
         break;
     }

@@ -23,8 +23,8 @@
 #include "runs/ExtractedFileOpener.h"
 #include "runs/GetFilesToBackupProcessStatusDlg.h"
 #include "runs/RestoreWizard.h"
-#include "util/CharSet.h"
 #include "util/FileUtil.h"
+#include "util/NativeText.h"
 #include "util/PathUtil.h"
 
 namespace {
@@ -54,9 +54,6 @@ constexpr CListToolBar::CButtonText kToolBar[] = {
     {kFindButtonText, ID_SAVED_FILES_1}, {0, 0}, {kFindNextButtonText, ID_SAVED_FILES_2}, {0, 0},
     {kRestoreButtonText, ID_RESTORE}, {0, 0}, {0, 0}};
 
-std::string Native(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
-KString FromNative(const std::string& path) { return KString::GetStringFromANSI(path.c_str(), CP_UTF8); }
-
 // A new folder below the temporary folder that only the user can enter.
 // Passes the key question to the shared handler; everything else gets the
 // answer of a process without a window (a file that fails is left out).
@@ -69,11 +66,11 @@ class CKeyQuestionOnly : public IProcessMessageController {
 };
 
 KString MakePrivateFolder() {
-  std::string pattern = Native(GetTempDirectory());
+  std::string pattern = NativeText(GetTempDirectory());
   if (pattern.empty() || pattern.back() != '/') pattern += '/';
   pattern += "ovview-XXXXXX";
   if (!::mkdtemp(pattern.data())) return KString();
-  return FromNative(pattern);
+  return FromNativeText(pattern);
 }
 
 }  // namespace
@@ -328,7 +325,7 @@ int CSavedFilesFrm::ViewFile(BOOL asText) {
     const KString archive = locator.Locate(backup.SessionFolder, backup.ArchiveName, error);
     if (archive.IsEmpty()) return 0;
     // A copy from an earlier viewing is replaced without a question.
-    const std::string earlier = Native(m_strTempFolder) + Native(name);
+    const std::string earlier = NativeText(m_strTempFolder) + NativeText(name);
     std::error_code ignored;
     std::filesystem::remove(earlier, ignored);
     std::filesystem::remove(earlier + ".txt", ignored);

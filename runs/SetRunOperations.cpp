@@ -17,7 +17,9 @@
 #include "platform/ui/WinApp.h"
 #include "platform/win32/Process.h"
 #include "platform/win32/Thread.h"
+#include "resources/runs.h"
 #include "resources/sets.h"
+#include "resources/storage.h"
 #include "runs/AnswerProcessMessage.h"
 #include "runs/IntBackupDlg.h"
 #include "runs/SetLogNotes.h"
@@ -126,10 +128,10 @@ int LockBackupSetForRunWithWait(CDirInfo* set, IProcessMessageController* contro
   }
   if (!IsSilentRun()) {
     if (set->LockProcess(controller) == 1) return 1;
-    ShowMessage(1345, MB_ICONINFORMATION);
+    ShowMessage(IDS_SET_RUNNING_NOW, MB_ICONINFORMATION);
     return 0;
   }
-  if (controller) controller->ProcessMessage(PM_STATUS_TEXT, ProcessMessageValue(2955));
+  if (controller) controller->ProcessMessage(PM_STATUS_TEXT, ProcessMessageValue(IDS_WAITING_FOR_OTHER_RUN));
   for (int attempt = 0; attempt < attempts && !CThreadManager::IsStopRequested(); ++attempt) {
     if (set->LockProcess(controller) == 1) break;
     if (attempt + 1 < attempts) PauseUnlessStopped(pauseMs);

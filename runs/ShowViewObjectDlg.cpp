@@ -213,7 +213,7 @@ void CShowViewObjectDlg::SetStatus(int textNumber) {
 
 void CShowViewObjectDlg::ShowTitle() {
   const KString title = GetLangText(ModeInfo(m_nMode).nTitleText);
-  KString caption = title + _T(" ") + GetLangText(28028) + _T(" ");
+  KString caption = title + _T(" ") + GetLangText(IDS_COUNT_OF) + _T(" ");
   if (m_pSet) caption += m_pSet->GetDisplayDescription();
   ui::RunOnGuiThread([&] {
     m_Title.SetTitle(-1, CString(static_cast<const TCHAR*>(title)));
@@ -281,17 +281,17 @@ void CShowViewObjectDlg::FillFiles() {
     m_FilesTree.SetTree(nullptr);
   });
   m_pBackedFilesTree.reset();
-  SetStatus(3129);
+  SetStatus(IDS_READING_SET_CATALOGS);
   // Under the set's lock, so that the catalogs are never read while a run
   // of the set writes them.
   if (!m_pSet || m_pSet->LockProcess(this) != 1) {
-    ui::RunOnGuiThread([] { ShowMessage(1345, MB_ICONINFORMATION); });
+    ui::RunOnGuiThread([] { ShowMessage(IDS_SET_RUNNING_NOW, MB_ICONINFORMATION); });
     return;
   }
   m_pSet->CreateListOfBackedUpFiles(m_BackedFiles, 0);
   m_pSet->UnLockProcess();
   m_pBackedFilesTree = std::make_unique<CBackedFilesTree>(m_BackedFiles, this);
-  SetStatus(3130);
+  SetStatus(IDS_BUILDING_SAVED_FILES_TREE);
   ui::RunOnGuiThread([&] {
     m_FilesTree.SetTree(m_pBackedFilesTree.get());
     m_FilesTree.ShowWindow(SW_SHOW);
@@ -349,7 +349,7 @@ void CShowViewObjectDlg::OnSearchNext() {
     CFindDialog find(&m_FilesTree.GetCriteria(), this);
     if (find.DoModal() != IDOK) return;
   }
-  if (m_FilesTree.FindNext() != 1) ShowMessage(512, MB_ICONINFORMATION);
+  if (m_FilesTree.FindNext() != 1) ShowMessage(IDS_NOTHING_MORE_FOUND, MB_ICONINFORMATION);
 }
 
 void CShowViewObjectDlg::OnRestore() {

@@ -7,12 +7,12 @@
 BOOL CAdvancedMiscPropPage::OnInitDialog() {
   CPropertyPage::OnInitDialog();
   if (g_pLangManager) {
-    SetDlgItemText(IDC_BSW_OPTION_14107, g_pLangManager->GetMessage(3451));
-    SetDlgItemText(IDC_ADVM_ZIP_COPY, g_pLangManager->GetMessage(3471));
+    SetDlgItemText(IDC_BSW_OPTION_14107, g_pLangManager->GetMessage(IDS_TEST_ARCHIVE_AFTER_RUN));
+    SetDlgItemText(IDC_ADVM_ZIP_COPY, g_pLangManager->GetMessage(IDS_KEEP_ZIP_COPY));
     if (CLangIdentInfo* patch = g_pLangManager->FindKeyInNamedBlock(_T("BSWizardPage"), _T("1551")))
       SetDlgItemText(IDC_ADVM_PATCH_MODE, patch->m_strValue);
     // The label reads up to where the number of its text would stand.
-    KString label = g_pLangManager->GetMessage(3416, 0);
+    KString label = g_pLangManager->GetMessage(IDS_SPLIT_FILES_LARGER_THAN, 0);
     const int zero = label.Find('0');
     if (zero >= 0) label = label.Left(zero);
     SetDlgItemText(IDC_ADVM_THRESHOLD_LABEL, label);

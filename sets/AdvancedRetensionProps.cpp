@@ -15,8 +15,8 @@ void CAdvancedRetensionProps::DoDataExchange(CDataExchange* dx) {
 
 BOOL CAdvancedRetensionProps::OnSetActive() {
   if (g_pLangManager) {
-    SetDlgItemText(IDC_ADVR_TEXT1, g_pLangManager->GetMessage(2965));
-    SetDlgItemText(IDC_ADVR_VERSIONS_LABEL, g_pLangManager->GetMessage(2963));
+    SetDlgItemText(IDC_ADVR_TEXT1, g_pLangManager->GetMessage(IDS_RETENTION_HINT));
+    SetDlgItemText(IDC_ADVR_VERSIONS_LABEL, g_pLangManager->GetMessage(IDS_BACKUPS_KEPT_LABEL));
   }
   m_nChoice = m_pSet->m_nVersionsToKeep < 1 ? BY_DAYS : BY_VERSIONS;
   // Not offered: the engine removes a backup only with its whole session

@@ -6,6 +6,7 @@
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"
 #include "platform/ui/MessageMap.h"
+#include "resources/storage.h"
 
 namespace {
 CString Text(int number) { return g_pLangManager ? CString(g_pLangManager->GetMessage(number)) : CString(); }
@@ -29,13 +30,13 @@ BOOL CAskNTUserPropDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   m_Prompt.SubclassDlgItem(IDC_ASKNT_PROMPT, this);
   m_Prompt.SetWindowText(Text(m_nPromptText));
-  SetDlgItemText(IDC_ASKNT_USER_LABEL, Text(1155));
-  SetDlgItemText(IDC_ASKNT_PASSWORD_LABEL, Text(1156));
+  SetDlgItemText(IDC_ASKNT_USER_LABEL, Text(IDS_USER_NAME_LABEL));
+  SetDlgItemText(IDC_ASKNT_PASSWORD_LABEL, Text(IDS_PASSWORD_LABEL));
   if (m_nSavePassword == -1 || CDirInfoScheduleManagerAPI::isDisableSavedPasswords == 1) {
     if (CWnd* box = GetDlgItem(IDC_ASKNT_SAVE_PASSWORD)) box->ShowWindow(SW_HIDE);
     m_nSavePassword = 0;
   } else if (g_pOEMInfo && g_pOEMInfo->ASK_NT_USER_DIALOG_V2) {
-    m_Prompt.SetWindowText(Text(3370));
+    m_Prompt.SetWindowText(Text(IDS_SCHEDULE_ACCOUNT_HINT));
     if (CWnd* box = GetDlgItem(IDC_ASKNT_SAVE_PASSWORD)) box->ShowWindow(SW_HIDE);
     m_nSavePassword = 0;
   }
@@ -47,16 +48,16 @@ BOOL CAskNTUserPropDlg::OnInitDialog() {
 void CAskNTUserPropDlg::OnOK() {
   if (!UpdateData(TRUE)) return;
   if (m_strAccount.IsEmpty()) {
-    ShowInfoMessage(930, 0);
+    ShowInfoMessage(IDS_SCHEDULE_ACCOUNT_MISSING, 0);
     return;
   }
   if (m_strPassword != m_strConfirm) {
-    ShowInfoMessage(931, 0);
+    ShowInfoMessage(IDS_PASSWORDS_DIFFER, 0);
     return;
   }
   const KString error = CWindowsAccountUtil::CheckAccountInfo(m_strAccount, m_strPassword);
   if (!error.IsEmpty()) {
-    const CString question = g_pLangManager ? CString(g_pLangManager->GetMessage(3440, static_cast<const TCHAR*>(error))) : CString(error);
+    const CString question = g_pLangManager ? CString(g_pLangManager->GetMessage(IDS_SCHEDULE_ACCOUNT_REFUSED, static_cast<const TCHAR*>(error))) : CString(error);
     if (MessageBox(question, nullptr, MB_YESNO | MB_ICONSTOP) != IDYES) return;
   }
   EndDialog(IDOK);

@@ -49,7 +49,7 @@ std::vector<CBSRegularWizardFactory::PageInfo> CBSRegularWizardFactory::GetPageL
 KString CBSRegularWizardFactory::MakePageCaption(int index, int count, int titleText) {
   if (!g_pLangManager) return KString();
   KString caption;
-  caption.Format(_T("%s : %s"), static_cast<const TCHAR*>(g_pLangManager->GetMessage(1314, index + 1, count)),
+  caption.Format(_T("%s : %s"), static_cast<const TCHAR*>(g_pLangManager->GetMessage(IDS_WIZARD_STEP_OF, index + 1, count)),
                  static_cast<const TCHAR*>(g_pLangManager->GetMessage(titleText)));
   return caption;
 }

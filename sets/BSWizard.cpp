@@ -17,7 +17,7 @@ BOOL CBSWizard::AddPages(int simple) {
   m_Pages.clear();
   if (simple) {
     auto* page = new CBSWizardPage(IDD_BSW_CDP_SIMPLE, &m_SetCopy);
-    SetPageTitle(page, InternPageTitle(g_PageTitles, g_pLangManager ? g_pLangManager->GetMessage(153) : KString()));
+    SetPageTitle(page, InternPageTitle(g_PageTitles, g_pLangManager ? g_pLangManager->GetMessage(IDS_BACKUP_SET_TITLE) : KString()));
     // The tool is the continuous protection: the page offers none of it.
     page->m_bCDPAvailable = 0;
     CProgramRegistryKey key(HKEY_CURRENT_USER);

@@ -95,7 +95,7 @@ BOOL CBSWizardPage::OnSetActive() {
     if (CWnd* control = GetDlgItem(id)) control->EnableWindow(editable);
 
   if (HasControl(IDC_BSW_DESCRIPTION)) {
-    if (m_Description.m_hWnd) m_Description.SetWindowText(Text(3125));
+    if (m_Description.m_hWnd) m_Description.SetWindowText(Text(IDS_SET_NAME_HINT));
     const int show = g_pOEMInfo && g_pOEMInfo->HIDE_BACKUP_SET_GROUP_FIELD ? SW_HIDE : SW_SHOW;
     for (int id : {IDC_BSW_NAME_HINT, IDC_BSW_GROUP})
       if (CWnd* control = GetDlgItem(id)) control->ShowWindow(show);
@@ -117,7 +117,7 @@ BOOL CBSWizardPage::OnSetActive() {
   UpdateSheetButton();
 
   if (HasControl(IDC_BSW_SOURCE_FILES)) {
-    SetDlgItemText(IDC_BSW_PREVIEW, Text(1470));
+    SetDlgItemText(IDC_BSW_PREVIEW, Text(IDS_PREVIEW));
     FillSourcesTree();
   }
 
@@ -175,7 +175,7 @@ void CBSWizardPage::FillGroupCombo() {
   CComboBox* combo = static_cast<CComboBox*>(GetDlgItem(IDC_BSW_GROUP));
   if (!combo) return;
   combo->ResetContent();
-  combo->AddString(Text(3126));
+  combo->AddString(Text(IDS_NO_GROUP));
   int selected = -1;
   CBackupSetGroupArray groups;
   for (KStringArray* row = groups.GetFirst(); row; row = groups.GetNext()) {
@@ -187,10 +187,10 @@ void CBSWizardPage::FillGroupCombo() {
 }
 
 void CBSWizardPage::OnNewGroup() {
-  const KString name = InputText(2577, _T(""), FALSE);
+  const KString name = InputText(IDS_NEW_GROUP_NAME_PROMPT, _T(""), FALSE);
   if (name.IsEmpty()) return;
   if (!CReserveSet::IsCorrectName(name)) {
-    ShowInfoMessage(2494, 0);
+    ShowInfoMessage(IDS_SET_NAME_INVALID, 0);
     return;
   }
   CBackupSetGroupArray groups;

@@ -9,6 +9,7 @@
 #include "gui/LangManager.h"
 #include "gui/PageTitles.h"
 #include "platform/ui/CommCtrl.h"
+#include "resources/sets.h"
 #include "sets/AdvancedSetSheet.h"
 #include "sets/BSWizardPage.h"
 #include "sets/ExtCommandMomentsPage.h"
@@ -29,17 +30,17 @@ KStringArray& CommandsOf(CReserveSet* set, int moment) { return set->m_ExternalC
 const int CBSWizardPage::kMoments[5] = {2760, 2762, 2761, 2763, 2764};
 
 void CBSWizardPage::InitSchedulePages() {
-  if (HasControl(IDC_BSW_OPTION_14107)) SetDlgItemText(IDC_BSW_OPTION_14107, Text(3451));
+  if (HasControl(IDC_BSW_OPTION_14107)) SetDlgItemText(IDC_BSW_OPTION_14107, Text(IDS_TEST_ARCHIVE_AFTER_RUN));
   if (HasControl(IDC_SCHED_KIND)) {
     m_TriggerPanel.PlaceControls(this, m_pSet);
-    SetDlgItemText(IDC_SCHED_ADVANCED, Text(2950));
+    SetDlgItemText(IDC_SCHED_ADVANCED, Text(IDS_ADVANCED_BUTTON));
   }
   if (HasControl(IDC_BSW_COMMANDS)) {
     m_Commands.SubclassDlgItem(IDC_BSW_COMMANDS, this);
     CRect client;
     m_Commands.GetClientRect(&client);
-    m_Commands.InsertColumn(0, Text(2911), LVCFMT_LEFT, 125);
-    m_Commands.InsertColumn(1, Text(2912), LVCFMT_LEFT, std::max(50, client.Width() - 125));
+    m_Commands.InsertColumn(0, Text(IDS_COMMAND_WHEN_COLUMN), LVCFMT_LEFT, 125);
+    m_Commands.InsertColumn(1, Text(IDS_COMMAND_COLUMN), LVCFMT_LEFT, std::max(50, client.Width() - 125));
   }
 }
 
@@ -55,9 +56,9 @@ void CBSWizardPage::ActivateSchedulePage() {
     const int show = m_pSet->IsVersionControlAvailable() ? SW_SHOW : SW_HIDE;
     for (int id : {IDC_BSW_VERSIONS_HINT, IDC_BSW_VERSIONS_GROUP, IDC_BSW_RETENTION})
       if (CWnd* control = GetDlgItem(id)) control->ShowWindow(show);
-    SetDlgItemText(IDC_BSW_VERSIONS_GROUP, Text(3449));
-    SetDlgItemText(IDC_BSW_RETENTION, Text(3449));
-    SetDlgItemText(IDC_BSW_VERSIONS_HINT, Text(3450));
+    SetDlgItemText(IDC_BSW_VERSIONS_GROUP, Text(IDS_VERSIONS));
+    SetDlgItemText(IDC_BSW_RETENTION, Text(IDS_VERSIONS));
+    SetDlgItemText(IDC_BSW_VERSIONS_HINT, Text(IDS_VERSIONS_HINT));
   }
   OnCDPCheck();
 }

@@ -19,6 +19,9 @@
 #include "gui/WindowRoads.h"
 #include "platform/ui/ListCtrl.h"
 #include "platform/win32/Volume.h"
+#include "resources/runs.h"
+#include "resources/sets.h"
+#include "resources/storage.h"
 #include "sets/BSWizardPage.h"
 #include "sets/ExternalProgramPropDlg.h"
 #include "sets/KeysPropDlg.h"
@@ -77,13 +80,13 @@ void CBSWizardPage::InitStoragePages() {
   if (HasControl(IDC_BSW_KIND_FOLDER)) OnStorageKindChanged();
   if (HasControl(IDC_BSW_KEY)) FillKeyCombo();
   if (HasControl(IDC_BSW_FTP_SERVER)) {
-    SetDlgItemText(IDC_BSW_FTP_USER_LABEL, Text(1155));
-    SetDlgItemText(IDC_BSW_FTP_PASSWORD_LABEL, Text(1156));
-    if (m_Description.m_hWnd) m_Description.SetWindowText(Text(3052));
+    SetDlgItemText(IDC_BSW_FTP_USER_LABEL, Text(IDS_USER_NAME_LABEL));
+    SetDlgItemText(IDC_BSW_FTP_PASSWORD_LABEL, Text(IDS_PASSWORD_LABEL));
+    if (m_Description.m_hWnd) m_Description.SetWindowText(Text(IDS_FTP_SERVER_HINT));
   }
   if (HasControl(IDC_BSW_TAPE_UNITS)) {
-    SetDlgItemText(IDC_BSW_TAPE_HINT, Text(2900));
-    if (m_Description.m_hWnd) m_Description.SetWindowText(Text(3051));
+    SetDlgItemText(IDC_BSW_TAPE_HINT, Text(IDS_TAPE_UNIT_HINT));
+    if (m_Description.m_hWnd) m_Description.SetWindowText(Text(IDS_TAPE_HINT));
     m_TapeList.SubclassDlgItem(IDC_BSW_TAPE_UNITS, this);
     KStringArray units;
     GetLocalTapeUnits(units);
@@ -321,11 +324,11 @@ void CBSWizardPage::FillFolderTree() {
     if (recorders.GetSize() > 0) {
       const int drivers = m_FolderTree.m_nDriversImage;
       const int disc = m_FolderTree.m_nCdromImage;
-      m_hRecordersRoot = m_FolderTree.InsertItem(Text(3331), drivers, drivers, TVI_ROOT, TVI_LAST);
+      m_hRecordersRoot = m_FolderTree.InsertItem(Text(IDS_DISC_RECORDER), drivers, drivers, TVI_ROOT, TVI_LAST);
       for (int i = 0; i < recorders.GetSize(); ++i)
         m_FolderTree.InsertItem(recorders[i], disc, disc, m_hRecordersRoot, TVI_LAST);
       if (path.IsEmpty()) path = CCDRecorderPath::MakePath(recorders[0]);
-      m_FolderTree.SetRootItem(m_FolderTree.InsertItem(Text(2060), drivers, drivers, TVI_ROOT, TVI_LAST));
+      m_FolderTree.SetRootItem(m_FolderTree.InsertItem(Text(IDS_TREE_COMPUTER), drivers, drivers, TVI_ROOT, TVI_LAST));
       m_FolderTree.Expand(m_hRecordersRoot, TVE_EXPAND);
     }
   }
@@ -381,7 +384,7 @@ BOOL CBSWizardPage::AddNetworkFolderToTree(const KString& path) {
 }
 
 void CBSWizardPage::OnNewFolder() {
-  const KString name = InputText(3333, _T(""), FALSE);
+  const KString name = InputText(IDS_NEW_FOLDER_NAME_PROMPT, _T(""), FALSE);
   if (name.IsEmpty()) return;
   if (m_FolderTree.m_hWnd) m_FolderTree.CreateFolder(name);
 }
@@ -428,7 +431,7 @@ void CBSWizardPage::ExchangeFtp(CDataExchange* dx) {
 void CBSWizardPage::OnSslCheck() {
   UpdateData(TRUE);
   if ((m_nSSLControl || m_nSSLBoth) && !CNetworkSocket::IsSSLEnabled()) {
-    ShowMessage(3090, MB_ICONINFORMATION);
+    ShowMessage(IDS_SSL_LIBRARY_MISSING, MB_ICONINFORMATION);
     m_nSSLControl = m_nSSLBoth = 0;
   }
   UpdateData(FALSE);
@@ -456,7 +459,7 @@ void CBSWizardPage::AddTapeDevice(const CTapeDeviceInfo& device) {
     if (shown && shown->IsSameDevice(device)) return;
   }
   const CString text = g_pLangManager ? CString(g_pLangManager->GetMessage(
-                                            3093, static_cast<const TCHAR*>(device.m_strUnitName),
+                                            IDS_LIST_PAIR, static_cast<const TCHAR*>(device.m_strUnitName),
                                             static_cast<const TCHAR*>(device.m_strServer)))
                                       : CString(device.m_strUnitName);
   const int index = m_TapeList.AddString(text);

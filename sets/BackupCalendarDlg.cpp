@@ -16,8 +16,8 @@
 #include "platform/win32/Time.h"
 #include "sets/ScheduleManagerAPI.h"
 #include "util/CaseTables.h"
-#include "util/CharSet.h"
 #include "util/KDateUtil.h"
+#include "util/NativeText.h"
 
 namespace {
 
@@ -36,10 +36,6 @@ constexpr TCHAR kGroupPrefix[] = _T("GROUP:");
 
 CString Text(int number) {
   return g_pLangManager ? CString(static_cast<const TCHAR*>(g_pLangManager->GetMessage(number))) : CString();
-}
-
-std::string Utf8(const KString& text) {
-  return reinterpret_cast<const char*>(CImmutableANSIString(text, CP_UTF8).GetData());
 }
 
 KString RunLine(int hour, int minute, const KString& name) {
@@ -64,7 +60,7 @@ int64_t NextDayStart(int64_t start) {
 int64_t SingleRunTime(const KString& setPart, KString& name) {
   const int at = setPart.Find(kSingleRunSeparator);
   if (at < 0) return 0;
-  const std::string digits = Utf8(setPart.Mid(at + 3));
+  const std::string digits = NativeText(setPart.Mid(at + 3));
   if (digits.empty()) return 0;
   char* end = nullptr;
   const long long time = std::strtoll(digits.c_str(), &end, 10);
@@ -247,7 +243,7 @@ void CBackupCalendarDlg::FillCalendarFromSets(CDirInfoScheduleManagerAPI& schedu
   // those sets show on its days too.
   std::vector<std::pair<KString, std::vector<CCronSchedule::Line>>> groups;
   for (const std::string& task : table.GetTaskNames()) {
-    const KString part = scheduler.IsOurTask(KString::GetStringFromANSI(task.c_str(), CP_UTF8));
+    const KString part = scheduler.IsOurTask(FromNativeText(task));
     if (part.Find(kGroupPrefix) != 0 || part.Find(kSingleRunSeparator) >= 0) continue;
     groups.emplace_back(part.Mid(KStrLen(kGroupPrefix)), enabledLines(task));
   }
@@ -257,7 +253,7 @@ void CBackupCalendarDlg::FillCalendarFromSets(CDirInfoScheduleManagerAPI& schedu
     std::unique_ptr<CDirInfo, void (*)(CDirInfo*)> owned(set, [](CDirInfo* s) { CDirInfoDatabase::Delete(s); });
     std::vector<CCronSchedule::Line> lines;
     SYSTEMTIME next{};
-    if (scheduler.GetTaskInfo(set, next)) lines = enabledLines(Utf8(scheduler.GetTaskName(set, nullptr)));
+    if (scheduler.GetTaskInfo(set, next)) lines = enabledLines(NativeText(scheduler.GetTaskName(set, nullptr)));
     if (!set->m_strGroupName.IsEmpty())
       for (const auto& [group, groupLines] : groups)
         if (CompareStringsNoCase(group, set->m_strGroupName) == 0)

@@ -286,7 +286,7 @@ void CCDPTrayDialog::UpdateSetButtons() {
 }
 
 void CCDPTrayDialog::UpdateRepairHint() {
-  if (m_hWnd) SetDlgItemText(IDC_CDP_REPAIR_HINT, IsRepairBackupMissing() ? GetLangText(3536) : KString());
+  if (m_hWnd) SetDlgItemText(IDC_CDP_REPAIR_HINT, IsRepairBackupMissing() ? GetLangText(IDS_REPAIR_INFO_NOT_SAVED) : KString());
 }
 
 void CCDPTrayDialog::RestoreFromTray() {

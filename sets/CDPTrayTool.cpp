@@ -9,6 +9,7 @@
 #include "platform/ui/Gdi.h"
 #include "platform/ui/WinApi.h"
 #include "platform/win32/Process.h"
+#include "resources/sets.h"
 #include "sets/CDPTrayDialog.h"
 #include "util/LockSemaphore.h"
 
@@ -50,7 +51,7 @@ int RunCDPTrayTool(int hidden, CWnd* parent) {
       dialog.Backup(hidden);
       shared.UnLock();
     } else {
-      ShowInfoMessage(3537, 0);
+      ShowInfoMessage(IDS_CDP_RUNS_FOR_OTHER_USER, 0);
     }
   } else {
     dialog.Backup(hidden);

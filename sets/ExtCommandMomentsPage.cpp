@@ -10,7 +10,7 @@ void CExtCommandMomentsPage::DoDataExchange(CDataExchange* dx) {
 BOOL CExtCommandMomentsPage::OnSetActive() {
   if (CPropertySheet* sheet = GetSheet()) sheet->SetWizardButtons(PSWIZB_NEXT);
   if (g_pLangManager) {
-    SetDlgItemText(IDC_MOMENT_TITLE, g_pLangManager->GetMessage(2914));
+    SetDlgItemText(IDC_MOMENT_TITLE, g_pLangManager->GetMessage(IDS_COMMAND_WHEN_QUESTION));
     for (int i = 0; i <= IDC_MOMENT_LAST - IDC_MOMENT_FIRST; ++i)
       SetDlgItemText(IDC_MOMENT_FIRST + i, g_pLangManager->GetMessage(2760 + i));
   }

@@ -46,11 +46,11 @@ BOOL CExternalProgramPropDlg::OnInitDialog() {
   }
   m_Programs.Add(CBackupExternalCommandTags::READ_FILE_IN_LOG);
   m_Parameters.Add(_T(""));
-  if (g_pLangManager) SetDlgItemText(IDC_EXTPROG_PARAMS_LABEL, g_pLangManager->GetMessage(2230));
+  if (g_pLangManager) SetDlgItemText(IDC_EXTPROG_PARAMS_LABEL, g_pLangManager->GetMessage(IDS_PROGRAM_PARAMETERS));
   if (CComboBox* combo = static_cast<CComboBox*>(GetDlgItem(IDC_EXTPROG_PROGRAM)))
     for (int i = 0; i < m_Programs.GetSize(); ++i) combo->AddString(m_Programs[i]);
   if (m_pExplanation && g_pLangManager) {
-    KString text = g_pLangManager->GetMessage(2232);
+    KString text = g_pLangManager->GetMessage(IDS_PROGRAM_HINT);
     text.Replace(_T("\n"), _T("<BR>"));
     m_pExplanation->SetWindowText(text);
   }
@@ -99,7 +99,7 @@ void CExternalProgramPropDlg::OnInsertVariable() {
 BOOL CExternalProgramPropDlg::OnApply() {
   UpdateData(TRUE);
   if (m_strProgram.IsEmpty()) {
-    ShowInfoMessage(2913, 0);
+    ShowInfoMessage(IDS_PROGRAM_MISSING, 0);
     return FALSE;
   }
   CRegistryKey key;

@@ -22,8 +22,8 @@
 #include "platform/win32/SpecialFolders.h"
 #include "resources/sets.h"
 #include "sets/KeyDumpTextDlg.h"
-#include "util/CharSet.h"
 #include "util/FileUtil.h"
+#include "util/NativeText.h"
 #include "util/TempFileName.h"
 #include "util/UUEncoder.h"
 
@@ -32,8 +32,6 @@ namespace {
 constexpr int kHeaderText = 2784;
 constexpr int kDumpFailedText = 2393;
 constexpr int kNoProviderText = 2786;
-
-std::string Narrow(const TCHAR* text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
 
 // Temporary files that are removed when they go out of scope.
 class CTempFiles {
@@ -84,7 +82,7 @@ KeyDumpOpener& Opener() {
 }
 
 BOOL ReadTextFile(const TCHAR* path, std::string& text) {
-  std::ifstream in(Narrow(path), std::ios::binary);
+  std::ifstream in(NativeText(path), std::ios::binary);
   if (!in) return FALSE;
   text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return TRUE;
@@ -126,21 +124,21 @@ BOOL MakeKeyDumpText(const TCHAR* keyName, KString& text, KString& error) {
     return FALSE;
   }
   const KString header = g_pLangManager ? g_pLangManager->GetMessage(kHeaderText, keyName) : KString(keyName);
-  std::string all = Narrow(header);
+  std::string all = NativeText(header);
   if (!all.empty() && all.back() != '\n') all += "\r\n";
   all += body;
   if (!body.empty() && body.back() != '\n') all += "\r\n";
-  text = KString::GetStringFromANSI(all.c_str(), CP_UTF8);
+  text = FromNativeText(all);
   return TRUE;
 }
 
 BOOL WriteKeyDump(const TCHAR* keyName, const TCHAR* path, KString& error) {
   KString dump;
   if (!MakeKeyDumpText(keyName, dump, error)) return FALSE;
-  const std::string text = Narrow(dump);
+  const std::string text = NativeText(dump);
   // The dump is written privately and whole: a file that could not be
   // finished is removed.
-  const std::string target = Narrow(path);
+  const std::string target = NativeText(path);
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   bool written = fd >= 0 && ::fchmod(fd, 0600) == 0;
   for (size_t done = 0; written && done < text.size();) {
@@ -161,7 +159,7 @@ BOOL ImportKeyDumpText(const KString& pasted, KString& error) {
   // Only the Base64 lines count: a header line that was pasted along is
   // dropped (it holds characters outside the alphabet, such as blanks).
   std::string body;
-  std::string text = Narrow(pasted);
+  std::string text = NativeText(pasted);
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
@@ -182,7 +180,7 @@ BOOL ImportKeyDumpText(const KString& pasted, KString& error) {
     return FALSE;
   }
   {
-    std::ofstream out(Narrow(textFile), std::ios::binary | std::ios::trunc);
+    std::ofstream out(NativeText(textFile), std::ios::binary | std::ios::trunc);
     out << body;
   }
   if (body.empty() || !CUUEncoder::DecodeFile(CUUEncoder::BASE64, textFile, decoded) ||
@@ -213,13 +211,13 @@ KString ChooseFile(const TCHAR* keyName, const TCHAR* extension, int filterText,
     folder.clear();
   }
   KString name = Message(IDS_KEY_DUMP_FILE_NAME, keyName) + _T(".") + extension;
-  if (!folder.empty()) name = KString::GetStringFromANSI((folder + "/").c_str(), CP_UTF8) + name;
+  if (!folder.empty()) name = FromNativeText(folder + "/") + name;
   const KString filter = g_pLangManager ? g_pLangManager->GetMessage(filterText) : KString();
   CFileDialog dialog(FALSE, extension, CString(static_cast<const TCHAR*>(name)),
                      OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR,
                      filter.IsEmpty() ? nullptr : static_cast<const TCHAR*>(filter), parent);
   if (!folder.empty())
-    dialog.m_strInitialDir = CString(static_cast<const TCHAR*>(KString::GetStringFromANSI(folder.c_str(), CP_UTF8)));
+    dialog.m_strInitialDir = CString(static_cast<const TCHAR*>(FromNativeText(folder)));
   if (dialog.DoModal() != IDOK) return KString();
   return KString(dialog.GetPathName().GetString());
 }
@@ -251,7 +249,7 @@ int PrintKeyDump(const TCHAR* keyName, CWnd* parent) {
     ShowTextMessage(Message(IDS_KEY_DUMP_SAVE_FAILED, pdf, _T("")), MB_ICONINFORMATION);
     return 0;
   }
-  chmod(Narrow(pdf).c_str(), 0600);
+  chmod(NativeText(pdf).c_str(), 0600);
   ShowTextMessage(Message(IDS_KEY_DUMP_PDF_WRITTEN, pdf), MB_ICONINFORMATION);
   return 1;
 }

@@ -18,8 +18,8 @@ BOOL CListsPage::OnInitDialog() {
   CPropertyPage::OnInitDialog();
   m_List.SubclassDlgItem(IDC_LISTS_TYPES, this);
   if (g_pLangManager) {
-    if (GetDlgItem(IDC_LISTS_GROUP)) SetDlgItemText(IDC_LISTS_GROUP, g_pLangManager->GetMessage(1500));
-    if (GetDlgItem(IDC_LISTS_NOTE)) SetDlgItemText(IDC_LISTS_NOTE, g_pLangManager->GetMessage(1501));
+    if (GetDlgItem(IDC_LISTS_GROUP)) SetDlgItemText(IDC_LISTS_GROUP, g_pLangManager->GetMessage(IDS_FILE_TYPES_PAGE_TITLE));
+    if (GetDlgItem(IDC_LISTS_NOTE)) SetDlgItemText(IDC_LISTS_NOTE, g_pLangManager->GetMessage(IDS_FILE_TYPES_PAGE_HINT));
   }
   if (CWnd* picture = GetDlgItem(IDC_LISTS_PICTURE)) {
     HICON icon = static_cast<HICON>(LoadImageW(nullptr, _T("IDI_FILE_TYPES"), IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR));
@@ -105,7 +105,7 @@ void CListsPage::OnListDblClk(NMHDR* /*header*/, LRESULT* result) {
 void CListsPage::OnDeleteType() {
   CFileTypeInfo type;
   if (!GetRowType(m_List.GetSelItem(), type)) return;
-  if (AskQuestion(45, MB_YESNO) != IDYES) return;
+  if (AskQuestion(IDS_ARE_YOU_SURE, MB_YESNO) != IDYES) return;
   CFileTypesDatabase database(m_strDatabasePath);
   database.SaveType(type, CFileTypesDatabase::SAVE_REMOVE);
   FillTypeList();

@@ -55,18 +55,18 @@ LRESULT CListsWizardPage1::OnWizardNext() {
   if (!UpdateData(TRUE)) return -1;
   if (IsNamePage()) {
     if (!CFileTypeInfo::IsGoodTitle(m_pType->GetTitle())) {
-      ShowInfoMessage(2537, 0);
+      ShowInfoMessage(IDS_FILE_TYPE_NAME_INVALID, 0);
       return -1;
     }
     if (m_pDatabase->FindByTitle(m_pType->GetTitle()) && !m_bExistingType) {
-      ShowInfoMessage(3279, 0);
+      ShowInfoMessage(IDS_FILE_TYPE_EXISTS, 0);
       return -1;
     }
     return m_nChoice == CHOOSE_FROM_SYSTEM ? IDD_LISTS_WIZARD_PAGE2 : 0;
   }
   KStringArray masks;
   if (!CFileTypesUtil::GetExtsList(masks, m_pType->GetExtensions())) {
-    ShowInfoMessage(1466, 0);
+    ShowInfoMessage(IDS_FILE_TYPE_BAD_EXTENSIONS, 0);
     return -1;
   }
   if (CPropertySheet* sheet = GetSheet()) sheet->EndDialog(ID_WIZFINISH);

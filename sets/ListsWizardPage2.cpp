@@ -9,6 +9,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/win32/MimeTypes.h"
 #include "util/CaseTables.h"
+#include "util/NativeText.h"
 
 std::string CListsWizardPage2::s_strMimeFolder = "/usr/share/mime";
 
@@ -23,8 +24,6 @@ const TCHAR* IconOf(const KString& contentType) {
   return _T("IDI_FILE_TYPE_OTHER");
 }
 
-KString FromUtf8(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
-
 }  // namespace
 
 CListsWizardPage2::CListsWizardPage2(CFileTypeInfo* type) : CPropertyPage(IDD_LISTS_WIZARD_PAGE2), m_pType(type) {}
@@ -33,7 +32,7 @@ BOOL CListsWizardPage2::OnInitDialog() {
   CPropertyPage::OnInitDialog();
   m_Available.SubclassDlgItem(IDC_LISTSW_AVAILABLE, this);
   m_Included.SubclassDlgItem(IDC_LISTSW_INCLUDED, this);
-  const KString heading = g_pLangManager ? g_pLangManager->GetMessage(1468) : KString();
+  const KString heading = g_pLangManager ? g_pLangManager->GetMessage(IDS_FILE_TYPE_TITLE) : KString();
   m_Available.InsertColumn(0, heading, LVCFMT_LEFT, 300);
   m_Included.InsertColumn(0, heading, LVCFMT_LEFT, 300);
   FillExtensionLists();
@@ -70,10 +69,10 @@ void CListsWizardPage2::FillExtensionLists() {
   KStringArray current;
   CFileTypesUtil::GetExtsList(current, m_pType->GetExtensions());
   for (const MimeExtension& known : ListMimeExtensions(s_strMimeFolder)) {
-    const KString description = FromUtf8(known.description);
+    const KString description = FromNativeText(known.description);
     if (description.IsEmpty()) continue;
-    const KString pattern = KString(_T("*")) + FromUtf8(known.extension);
-    const KString mime = FromUtf8(known.mimeType);
+    const KString pattern = KString(_T("*")) + FromNativeText(known.extension);
+    const KString mime = FromNativeText(known.mimeType);
     const int slash = mime.Find('/');
     const KString contentType = slash >= 0 ? mime.Left(slash) : KString();
     const int index = m_Patterns.Add(pattern);
@@ -180,7 +179,7 @@ void CListsWizardPage2::OnIncludedChanged(NMHDR*, LRESULT* result) {
 
 BOOL CListsWizardPage2::OnWizardFinish() {
   if (m_Included.GetItemCount() == 0) {
-    ShowInfoMessage(1467, 0);
+    ShowInfoMessage(IDS_FILE_TYPE_NO_EXTENSION, 0);
     return FALSE;
   }
   KString list;

@@ -168,11 +168,11 @@ void CScheduleTriggerPanel::UpdateForTriggerType() {
   CString labelText;
   switch (code) {
     case 0:
-      m_pDay->AddString(Text(57));
+      m_pDay->AddString(Text(IDS_SCHEDULE_ON));
       break;
     case 1:
       FillMoments();
-      labelText = Text(57);
+      labelText = Text(IDS_SCHEDULE_ON);
       break;
     case 2:
       for (int day = 1; day <= 31; ++day) {
@@ -180,10 +180,10 @@ void CScheduleTriggerPanel::UpdateForTriggerType() {
         number.Format(_T("%d"), day);
         m_pDay->AddString(number);
       }
-      labelText = Text(57);
+      labelText = Text(IDS_SCHEDULE_ON);
       break;
     case 4:
-      labelText = Text(3285);
+      labelText = Text(IDS_SCHEDULE_BETWEEN);
       break;
     default:
       break;

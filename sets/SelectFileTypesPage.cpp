@@ -6,6 +6,7 @@
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "platform/ui/MessageMap.h"
+#include "resources/runs.h"
 #include "sets/ListsPage.h"
 #include "util/CaseTables.h"
 
@@ -85,9 +86,9 @@ BOOL CSelectFileTypesPage::OnSetActive() {
   for (int i = 0; i < 3; ++i) {
     KString kind = GetLangText(kinds[i]);
     kind.MakeLower();
-    if (g_pLangManager) SetDlgItemText(radios[i], g_pLangManager->GetMessage(2507, static_cast<const TCHAR*>(kind)));
+    if (g_pLangManager) SetDlgItemText(radios[i], g_pLangManager->GetMessage(IDS_SAVE_FILE_TYPE, static_cast<const TCHAR*>(kind)));
   }
-  SetDlgItemText(IDC_FTYPES_RECURSIVE, GetLangText(2502));
+  SetDlgItemText(IDC_FTYPES_RECURSIVE, GetLangText(IDS_TREE_INCLUDE_SUBFOLDERS));
   if (g_pLangManager)
     if (CLangIdentInfo* key = g_pLangManager->FindKeyInNamedBlock(_T("ListsPage"), _T("1652")))
       SetDlgItemText(IDC_FTYPES_NEW, key->m_strValue);
@@ -115,7 +116,7 @@ void CSelectFileTypesPage::OnNewType() {
 BOOL CSelectFileTypesPage::OnWizardFinish() {
   UpdateData(TRUE);
   if (m_pEntry->m_IncludeTypes.GetSize() == 0) {
-    ShowMessage(2072, MB_ICONINFORMATION);
+    ShowMessage(IDS_CHOOSE_FILE_TYPE, MB_ICONINFORMATION);
     return FALSE;
   }
   return CPropertyPage::OnWizardFinish();

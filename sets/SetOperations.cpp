@@ -26,6 +26,7 @@
 #include "platform/win32/Process.h"
 #include "platform/win32/Time.h"
 #include "resources/sets.h"
+#include "resources/storage.h"
 #include "runs/AnswerProcessMessage.h"
 #include "runs/CopyFilesInfo.h"
 #include "runs/CopyFilesPage1.h"
@@ -64,20 +65,20 @@ class CWaitCursorScope {
 
 BOOL DeleteBackupSet(CDirInfo* set) {
   if (!set) return FALSE;
-  if (AskQuestionAbout(42531, set->m_strDescription, MB_YESNO) != IDYES) return FALSE;
+  if (AskQuestionAbout(IDS_DELETE_SET_QUESTION, set->m_strDescription, MB_YESNO) != IDYES) return FALSE;
   const BOOL ftpRoute = g_pOEMInfo && g_pOEMInfo->DELETE_FTP_ARCHIVES_WITH_BACKUP_SET && set->IsNeedFTPSend() &&
-                        AskQuestion(3405, MB_YESNO | MB_DEFBUTTON2) == IDYES;
+                        AskQuestion(IDS_DELETE_STORAGE_BACKUPS_QUESTION, MB_YESNO | MB_DEFBUTTON2) == IDYES;
   if (ftpRoute) {
     // Only someone who knows the server's password may wipe it.
-    const KString typed = InputText(3358, _T(""), TRUE);
+    const KString typed = InputText(IDS_FTP_DELETE_PASSWORD_PROMPT, _T(""), TRUE);
     if (!(typed == set->m_FTPLogon.m_strPassword)) {
-      ShowInfoMessage(42530, 0);
+      ShowInfoMessage(IDS_FTP_PASSWORD_WRONG, 0);
       return FALSE;
     }
     DeleteStorageData(set);
   } else if (g_pOEMInfo && g_pOEMInfo->IS_USB_STICK_MODE > 0 && set->IsNeedSend() &&
-             AskQuestion(3405, MB_YESNO | MB_DEFBUTTON2) == IDYES) {
-    if (!(InputText(3342, _T(""), FALSE) == _T("YES"))) return FALSE;
+             AskQuestion(IDS_DELETE_STORAGE_BACKUPS_QUESTION, MB_YESNO | MB_DEFBUTTON2) == IDYES) {
+    if (!(InputText(IDS_TYPE_YES_TO_DELETE_BACKUPS, _T(""), FALSE) == _T("YES"))) return FALSE;
     DeleteStorageData(set);
   }
   BOOL removed;
@@ -88,7 +89,7 @@ BOOL DeleteBackupSet(CDirInfo* set) {
   if (removed) {
     RemoveDeletedSetTasks(set);
   } else {
-    ShowInfoMessage(51, 0);
+    ShowInfoMessage(IDS_SET_NOT_SAVED, 0);
   }
   return removed;
 }
@@ -120,7 +121,7 @@ void DeleteStorageData(CDirInfo* set) {
     set->CloseStorage();
   }
   if (ok) return;
-  KString text = GetLangText(3406);
+  KString text = GetLangText(IDS_STORAGE_BACKUPS_NOT_DELETED);
   for (int i = 0; i < errors.GetSize(); ++i) text += KString(_T("\r\n> ")) + errors[i];
   ShowTextMessage(text, MB_ICONSTOP);
 }
@@ -136,7 +137,7 @@ void PreviewFilesToBackup(CDirInfo* set, CPropertyPage* page, int mode) {
   if (!set) return;
   if (page) page->UpdateData(TRUE);
   if (set->m_IncludeList.GetSize() == 0) {
-    ShowInfoMessage(180, 0);
+    ShowInfoMessage(IDS_NOTHING_TO_BACK_UP, 0);
     return;
   }
   CFilesToBackupArray files;
@@ -161,8 +162,8 @@ void CopyOrSplitArchive(CDirInfo* set) {
   const KString archive = set->GetNewestArchivePath(locator, error);
   if (archive.IsEmpty()) return;
   TestSetArchive(set, TRUE);
-  if (set->IsProcessHasErrors() && AskQuestion(532, MB_YESNO) != IDYES) return;
-  const int choice = AskQuestion(624, MB_YESNOCANCEL);
+  if (set->IsProcessHasErrors() && AskQuestion(IDS_ARCHIVE_TEST_ERRORS_GO_ON, MB_YESNO) != IDYES) return;
+  const int choice = AskQuestion(IDS_COPY_OR_SPLIT_ARCHIVE, MB_YESNOCANCEL);
   if (choice == IDYES) {
     CFilesToBackupArray files;
     files.Add(archive);
@@ -191,7 +192,7 @@ int (*g_pfnStartCDPTool)(const TCHAR* arguments) = [](const TCHAR* arguments) {
 
 void RunCDPTool(int autostart) {
   if (!g_pfnStartCDPTool || !g_pfnStartCDPTool(_T(""))) {
-    ShowInfoMessage(114, 0);
+    ShowInfoMessage(IDS_PROGRAM_NOT_STARTED, 0);
     return;
   }
   CCDPToolAPI::UpdateAutoStartupKey(autostart);
@@ -209,7 +210,7 @@ KString MakeProgramCommandLine(const TCHAR* program, const TCHAR* text, BOOL isC
 void StartProgram(const TCHAR* text, BOOL isCommandLine) {
   const KString line = MakeProgramCommandLine(GetCurrentModuleFileName(), text, isCommandLine);
   if (CProcessStarter::Start(line, 0)) return;
-  ShowTextMessage(GetLangText(114) + _T(" ") + line, MB_ICONSTOP);
+  ShowTextMessage(GetLangText(IDS_PROGRAM_NOT_STARTED) + _T(" ") + line, MB_ICONSTOP);
 }
 
 void EditFileTypeLists() {
@@ -218,19 +219,19 @@ void EditFileTypeLists() {
   // and OK replaces it in one step.
   const KString copy = GenerateTempFileName(nullptr);
   if (copy.IsEmpty()) {
-    ShowInfoMessage(2127, MB_ICONINFORMATION);
+    ShowInfoMessage(IDS_FILE_TYPES_NOT_OPENED, MB_ICONINFORMATION);
     return;
   }
   if (IsFileExist(database) && !CopyFile(database, copy, FALSE)) {
     DeleteFile(copy);
-    ShowInfoMessage(2127, MB_ICONINFORMATION);
+    ShowInfoMessage(IDS_FILE_TYPES_NOT_OPENED, MB_ICONINFORMATION);
     return;
   }
-  CPropertySheet sheet(GetLangText(1465), nullptr);
+  CPropertySheet sheet(GetLangText(IDS_FILE_TYPES_EDITOR_TITLE), nullptr);
   sheet.m_psh.dwFlags |= PSH_NOAPPLYNOW;
   CListsPage page(copy);
   AddPageWithTitle(g_PageTitles, &sheet, &page, 1463);
-  if (sheet.DoModal() == IDOK && !CopyFile(copy, database, FALSE)) ShowInfoMessage(2128, MB_ICONINFORMATION);
+  if (sheet.DoModal() == IDOK && !CopyFile(copy, database, FALSE)) ShowInfoMessage(IDS_FILE_TYPES_NOT_SAVED, MB_ICONINFORMATION);
   DeleteFile(copy);
 }
 
@@ -246,7 +247,7 @@ void GetLastBackupDateTextAt(CDirInfo* set, int64_t now, KString& text, int& old
   text = GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &when, nullptr, buffer, 128) ? KString(buffer) : KString();
   // A set never backed up has no date: it says "never", not the first day
   // of 1970.
-  if (last <= 0 && g_pLangManager) text = g_pLangManager->GetMessage(3005);
+  if (last <= 0 && g_pLangManager) text = g_pLangManager->GetMessage(IDS_NEVER_RUN);
   // Sixty days; a time in the future is not old, a set never backed up is.
   old = now - last > 5184000 ? 1 : 0;
 }

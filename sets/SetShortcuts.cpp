@@ -68,7 +68,7 @@ HRESULT CreateSetShortcut(CDirInfo* set, const TCHAR* folder, int runKind) {
   info.lpszIconPath = icon.IsEmpty() ? nullptr : static_cast<const TCHAR*>(icon);
   info.nIconIndex = 0;
   info.nShowCmd = SW_SHOWNORMAL;
-  const KString error = GetLangText(2006);
+  const KString error = GetLangText(IDS_SHORTCUT_NOT_WRITTEN);
   CWnd* owner = AfxGetMainWnd();
   return CreateShortcut(link, &info, owner ? owner->GetSafeHwnd() : nullptr, error);
 }

@@ -83,7 +83,7 @@ LRESULT CShortcutTargetPage::OnWizardNext() {
   // refused below.
   m_strFolder = GetLocationFolder(m_nLocation) + _T("/");
   if (m_strFolder.GetLength() <= 2) {
-    ShowInfoMessage(2020, MB_OK);
+    ShowInfoMessage(IDS_SHORTCUT_PLACE_NO_FOLDER, MB_OK);
     return -1;
   }
   return CPropertyPage::OnWizardNext();

@@ -33,7 +33,7 @@ void CShortcutWizardPage1::FillList() {
   ReleaseSets();
   while (m_List.DeleteColumn(0)) {
   }
-  m_List.InsertColumn(0, GetLangText(153), LVCFMT_LEFT, 285);
+  m_List.InsertColumn(0, GetLangText(IDS_BACKUP_SET_TITLE), LVCFMT_LEFT, 285);
   // The identity is kept beside the description, out of sight.
   m_List.InsertColumn(1, _T(""), LVCFMT_LEFT, 0);
   CDirInfoDatabase database(0);
@@ -48,7 +48,7 @@ void CShortcutWizardPage1::FillList() {
 BOOL CShortcutWizardPage1::OnSetActive() {
   CPropertySheet* sheet = GetSheet();
   const BOOL first = !sheet || sheet->GetPageIndex(this) == 0;
-  if (first) SetDlgItemText(IDC_SHORTCUT_SETS_NOTE, GetLangText(2007));
+  if (first) SetDlgItemText(IDC_SHORTCUT_SETS_NOTE, GetLangText(IDS_SHORTCUT_CHOOSE_SET_HINT));
   if (sheet && sheet->IsWizard()) sheet->SetWizardButtons(first ? PSWIZB_NEXT : PSWIZB_BACK | PSWIZB_NEXT);
   FillList();
   return CPropertyPage::OnSetActive();
@@ -63,7 +63,7 @@ LRESULT CShortcutWizardPage1::OnWizardNext() {
   const int row = m_List.GetSelItem();
   CDirInfo* chosen = row >= 0 ? reinterpret_cast<CDirInfo*>(m_List.GetItemData(row)) : nullptr;
   if (!chosen) {
-    ShowInfoMessage(2003, MB_OK);
+    ShowInfoMessage(IDS_SHORTCUT_NO_SET, MB_OK);
     return -1;
   }
   m_pSet->Copy(chosen);

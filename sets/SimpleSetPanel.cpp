@@ -13,6 +13,7 @@
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "platform/win32/SpecialFolders.h"
+#include "resources/gui.h"
 #include "resources/sets.h"
 #include "sets/SetOperations.h"
 #include "sets/SetPageHelpers.h"
@@ -272,11 +273,11 @@ BOOL CSimpleSetPanel::Load(CReserveSet* set, CDialog* page) {
 }
 
 KString CSimpleSetPanel::GetFtpCaption(const CFTPclient::CLogonInfo& logon) {
-  KString caption = GetLangText(1455);
+  KString caption = GetLangText(IDS_ONLINE_STORAGE_NAME);
   if (logon.IsHasAllFields()) {
-    if (logon.m_strServer.Find('(') >= 0) caption = GetLangText(3101);
+    if (logon.m_strServer.Find('(') >= 0) caption = GetLangText(IDS_SECURE_FTP_SERVER);
     caption += _T(" (");
-    caption += g_pLangManager ? g_pLangManager->GetMessage(3093, static_cast<const TCHAR*>(logon.m_strServer), static_cast<const TCHAR*>(logon.m_strUser))
+    caption += g_pLangManager ? g_pLangManager->GetMessage(IDS_LIST_PAIR, static_cast<const TCHAR*>(logon.m_strServer), static_cast<const TCHAR*>(logon.m_strUser))
                               : logon.m_strServer;
     caption += _T(")");
   }
@@ -284,7 +285,7 @@ KString CSimpleSetPanel::GetFtpCaption(const CFTPclient::CLogonInfo& logon) {
 }
 
 KString CSimpleSetPanel::JoinTypeNames(const KStringArray& names) {
-  if (names.GetSize() == 0) return GetLangText(3273);
+  if (names.GetSize() == 0) return GetLangText(IDS_ALL_FILES);
   KString joined;
   for (int i = 0; i < names.GetSize(); ++i) {
     if (i) joined += _T(", ");
@@ -401,10 +402,10 @@ void CSimpleSetPanel::UpdateLayout(CDialog* page) {
     versions->GetWindowRect(&place);
     page->ScreenToClient(&place);
     zip->MoveWindow(&place);
-    zip->SetWindowText(GetLangText(3471));
+    zip->SetWindowText(GetLangText(IDS_KEEP_ZIP_COPY));
   }
 }
 
 void CSimpleSetPanel::WarnMailWithCDP(BOOL cdpOn) {
-  if (cdpOn && m_bMail) ShowMessage(3490, MB_ICONINFORMATION);
+  if (cdpOn && m_bMail) ShowMessage(IDS_MAIL_PROGRAMS_HOLD_FILES, MB_ICONINFORMATION);
 }

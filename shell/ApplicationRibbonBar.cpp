@@ -24,7 +24,7 @@ void FillFile(CMFCRibbonPanel* panel, const CApplicationRibbonBar::Options&) {
 
 void FillSet(CMFCRibbonPanel* panel, const CApplicationRibbonBar::Options&) {
   CApplicationRibbonBar::AddMenuButton(panel, ID_NEW_SET, _T("1_0"), 6);
-  CApplicationRibbonBar::AddButton(panel, ID_CLONE_SET, GetLangText(3282), 7);
+  CApplicationRibbonBar::AddButton(panel, ID_CLONE_SET, GetLangText(IDS_CLONE_SET), 7);
   CApplicationRibbonBar::AddMenuButton(panel, ID_EDIT_SET, _T("1_2"), 8);
   CApplicationRibbonBar::AddMenuButton(panel, ID_DELETE_SET, _T("1_3"), 9);
   CApplicationRibbonBar::AddMenuButton(panel, ID_SET_FILE_LIST, _T("1_5"), 10);
@@ -48,7 +48,7 @@ void FillHelp(CMFCRibbonPanel* panel, const CApplicationRibbonBar::Options& opti
   CApplicationRibbonBar::AddMenuButton(panel, ID_SUPPORT_REQUEST, _T("4_9"), 35);
   CApplicationRibbonBar::AddMenuButton(panel, ID_SUGGESTION, _T("4_10"), 36);
   if (options.bRemoteSupport)
-    CApplicationRibbonBar::AddButton(panel, ID_REMOTE_SUPPORT, GetLangText(3532), 39);
+    CApplicationRibbonBar::AddButton(panel, ID_REMOTE_SUPPORT, GetLangText(IDS_REMOTE_SUPPORT), 39);
   CApplicationRibbonBar::AddMenuButton(panel, ID_HOME_PAGE, _T("4_12"), 37);
   CApplicationRibbonBar::AddMenuButton(panel, ID_APP_ABOUT, _T("4_13"), kAboutImage);
 }
@@ -135,11 +135,11 @@ void CApplicationRibbonBar::SetupApplicationButton() {
 }
 
 void CApplicationRibbonBar::CreateOptionsButton() {
-  auto* options = new CMFCRibbonButton(static_cast<UINT>(-1), GetLangText(3510));
+  auto* options = new CMFCRibbonButton(static_cast<UINT>(-1), GetLangText(IDS_LOOK_MENU));
   CMenu looks;
   if (looks.LoadMenu(IDR_LOOK_MENU)) options->SetMenu(::GetSubMenu(looks.m_hMenu, 0), FALSE, TRUE);
-  options->SetToolTipText(GetLangText(3511));
-  options->SetDescription(GetLangText(3511));
+  options->SetToolTipText(GetLangText(IDS_LOOK_HINT));
+  options->SetDescription(GetLangText(IDS_LOOK_HINT));
   m_RibbonBar.AddToTabs(options);
 }
 
@@ -160,7 +160,7 @@ BOOL CApplicationRibbonBar::CreateRibbon(CFrameWnd* parent, const Options& optio
   SetupApplicationButton();
   AddCategory(GetMainMenuText(_T("0")), 0, &FillFile);
   AddCategory(GetMainMenuText(_T("1")), 1, &FillSet);
-  AddCategory(GetLangText(3135), 2, &FillTools);
+  AddCategory(GetLangText(IDS_TOOLS_MENU), 2, &FillTools);
   AddCategory(GetMainMenuText(_T("4")), 3, &FillHelp);
   CreateOptionsButton();
   HICON about = m_PanelImages.GetSafeHandle() ? m_PanelImages.ExtractIcon(kAboutImage) : nullptr;

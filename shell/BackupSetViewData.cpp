@@ -1,6 +1,7 @@
 #include "shell/BackupSetViewData.h"
 
 #include "gui/LangManager.h"
+#include "resources/shell.h"
 #include "runs/SavedFilesFrm.h"
 #include "util/KString.h"
 
@@ -73,10 +74,10 @@ CWnd* CBackupSetViewData::GetSavedFilesPane() const {
 
 KString CBackupSetViewData::GetSavedFilesStatusText() const {
   if (!g_pLangManager) return KString();
-  if (!m_pCurrentView || !m_pCurrentView->GetSet() || m_pCurrentView->IsGroupView()) return g_pLangManager->GetMessage(2510);
+  if (!m_pCurrentView || !m_pCurrentView->GetSet() || m_pCurrentView->IsGroupView()) return g_pLangManager->GetMessage(IDS_CHOOSE_SET_IN_TREE);
   if (IsSavedFilesTabActive())
     if (auto* pane = dynamic_cast<CSavedFilesFrm*>(GetSavedFilesPane())) return pane->GetSelectionStatusText();
-  return g_pLangManager->GetMessage(2552);
+  return g_pLangManager->GetMessage(IDS_STATUS_READY);
 }
 
 int CBackupSetViewData::ActivateCurrentTabContent() {

@@ -12,6 +12,7 @@
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "gui/StorageKindLook.h"
+#include "resources/sets.h"
 #include "resources/shell.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
@@ -179,7 +180,7 @@ void CCachedSessionInformation::Load() {
 
 void CCachedSessionInformation::Complete() {
   Storage.Empty();
-  EncryptionKey = GetLangText(3280);
+  EncryptionKey = GetLangText(IDS_NONE_WORD);
   FailedUploads = 0;
 
   KString detail;
@@ -192,8 +193,8 @@ void CCachedSessionInformation::Complete() {
     if (m_pSet->m_strSecondDevice.IsEmpty()) {
       detail = m_pSet->m_strFirstDevice;
     } else {
-      Storage = GetLangText(3094) + _T(" ") +
-                (g_pLangManager ? g_pLangManager->GetMessage(3093, static_cast<const TCHAR*>(m_pSet->m_strFirstDevice),
+      Storage = GetLangText(IDS_TAPE_UNITS) + _T(" ") +
+                (g_pLangManager ? g_pLangManager->GetMessage(IDS_LIST_PAIR, static_cast<const TCHAR*>(m_pSet->m_strFirstDevice),
                                                              static_cast<const TCHAR*>(m_pSet->m_strSecondDevice))
                                 : KString());
     }
@@ -201,7 +202,7 @@ void CCachedSessionInformation::Complete() {
     detail = m_pSet->m_FTPLogon.m_strServer;
     const int bracket = detail.Find(_T('('));
     if (bracket >= 0) {
-      Storage = GetLangText(3101);
+      Storage = GetLangText(IDS_SECURE_FTP_SERVER);
       detail = detail.Left(bracket);
     }
   } else if (kind.LocalFiles && (zipCopy || kind.ChangesMedia)) {
@@ -224,7 +225,7 @@ void CCachedSessionInformation::Complete() {
     // A log that lost its sessions still leaves the time the set keeps of
     // its last backup, which the set tree shows too.
     if (m_pSet->m_nLastBackupTime <= 0 || !KDateUtil::TimeToString(m_pSet->m_nLastBackupTime, LastDate))
-      LastDate = GetLangText(3005);
+      LastDate = GetLangText(IDS_NEVER_RUN);
   }
   // The key is named for every storage: a local set enciphered with a key
   // is as much enciphered as a remote one.
@@ -237,7 +238,7 @@ void CCachedSessionInformation::Complete() {
   // The next run of the set's recurring task, when the scheduler has one.
   CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
   SYSTEMTIME next{};
-  if (!scheduler.GetTaskInfo(m_pSet, next) || !KDateUtil::SystemTimeToString(next, NextDate)) NextDate = GetLangText(2177);
+  if (!scheduler.GetTaskInfo(m_pSet, next) || !KDateUtil::SystemTimeToString(next, NextDate)) NextDate = GetLangText(IDS_NONE_SHOWN);
 
   BackupType = BlockText(_T("SelectDefaultIncBackupTypePage"), m_pSet->m_nBackupType ? _T("1680") : _T("1679"));
 }

@@ -10,9 +10,9 @@
 #include "gui/RegistryKey.h"
 #include "platform/win32/Process.h"
 #include "platform/win32/SpecialFolders.h"
-#include "util/CharSet.h"
 #include "util/DynamicMemoryBlock.h"
 #include "util/FileUtil.h"
+#include "util/NativeText.h"
 #include "util/ProcessStarter.h"
 #include "util/SafeFileWriter.h"
 
@@ -28,15 +28,9 @@ KString EntryValue(const KString& text) {
   return result;
 }
 
-std::string Utf8(const KString& text) {
-  CImmutableANSIString bytes(static_cast<const TCHAR*>(text), CP_UTF8);
-  return std::string(bytes.GetData() ? reinterpret_cast<const char*>(bytes.GetData()) : "",
-                     static_cast<size_t>(bytes.GetLength()));
-}
-
 // Writes the file when its contents differ; 1 written, 0 failed, -1 unchanged.
 int WriteIfChanged(const KString& path, const KString& text) {
-  const std::string bytes = Utf8(text);
+  const std::string bytes = NativeText(text);
   CDynamicMemoryBlock current;
   if (IsFileExist(path) && current.AppendFile(path) && current.GetSize() == bytes.size() &&
       std::string(reinterpret_cast<const char*>(current.GetData()), current.GetSize()) == bytes)
@@ -65,7 +59,7 @@ BOOL HoldsText(HKEY key, const TCHAR* name, const KString& text) {
 KString Folder(int csidl) {
   std::string folder;
   if (FAILED(GetSpecialFolder(csidl, folder)) || folder.empty()) return KString();
-  return KString::GetStringFromANSI(folder.c_str(), CP_UTF8) + _T("/");
+  return FromNativeText(folder) + _T("/");
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ CString CFoldersView::BuildStartPanelText(const KStringArray& templates) {
                 static_cast<const TCHAR*>(MakeHtmlSafeText(GetFileTitle(templates[i]))));
     items += line;
   }
-  KString page = GetLangText(3041);
+  KString page = GetLangText(IDS_NO_SETS_YET_PAGE);
   page.Replace(_T("$(template)"), items);
   return CString(static_cast<const TCHAR*>(page));
 }
@@ -190,7 +190,7 @@ HTREEITEM CFoldersView::InsertGroupItem(HTREEITEM root, const KString& name) {
 
 void CFoldersView::InsertSetItems() {
   CTreeCtrl& tree = GetTreeCtrl();
-  HTREEITEM root = tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, GetLangText(1000), IMAGE_ROOT, IMAGE_ROOT,
+  HTREEITEM root = tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, GetLangText(IDS_BACKUP_SETS_TITLE), IMAGE_ROOT, IMAGE_ROOT,
                                    0, 0, 0, TVI_ROOT, TVI_LAST);
   // The group items by name, as FindGroupItem finds them, without asking
   // the control for every set.
@@ -589,24 +589,24 @@ void CFoldersView::AppendScheduledRuns(CMenu& menu, CDirInfo* set) {
     const UINT id = ID_SCHEDULED_RUN_FIRST + static_cast<UINT>(m_ScheduledRuns.GetSize());
     if (id > ID_SCHEDULED_RUN_LAST) break;
     m_ScheduledRuns.Add(found.rests[i]);
-    const KString text = g_pLangManager ? g_pLangManager->GetMessage(1341, local.tm_mday, local.tm_mon + 1,
+    const KString text = g_pLangManager ? g_pLangManager->GetMessage(IDS_DELETE_SCHEDULED_RUN, local.tm_mday, local.tm_mon + 1,
                                                                      local.tm_year + 1900, local.tm_hour, local.tm_min)
                                         : KString();
     runs.AppendMenu(MF_STRING, id, text);
   }
-  if (m_ScheduledRuns.GetSize()) menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(runs.Detach()), GetLangText(1340));
+  if (m_ScheduledRuns.GetSize()) menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(runs.Detach()), GetLangText(IDS_SCHEDULED_RUNS));
 }
 
 void CFoldersView::ShowGroupMenu(CPoint screen) {
   CMenu menu;
   menu.CreatePopupMenu();
   menu.AppendMenu(MF_STRING, ID_NEW_SET, GetMainMenuText(_T("1_0")));
-  menu.AppendMenu(MF_STRING, ID_DELETE_SET, GetLangText(2580));
+  menu.AppendMenu(MF_STRING, ID_DELETE_SET, GetLangText(IDS_REMOVE_GROUP));
   menu.AppendMenu(MF_SEPARATOR, 0, nullptr);
-  menu.AppendMenu(MF_STRING, ID_RUN_REGULAR, GetLangText(2581));
-  menu.AppendMenu(MF_STRING, ID_RUN_FULL, GetLangText(2582));
+  menu.AppendMenu(MF_STRING, ID_RUN_REGULAR, GetLangText(IDS_GROUP_BACK_UP_CHANGED));
+  menu.AppendMenu(MF_STRING, ID_RUN_FULL, GetLangText(IDS_GROUP_BACK_UP_ALL));
   menu.AppendMenu(MF_SEPARATOR, 0, nullptr);
-  menu.AppendMenu(MF_STRING, ID_GROUP_SCHEDULE, GetLangText(3371));
+  menu.AppendMenu(MF_STRING, ID_GROUP_SCHEDULE, GetLangText(IDS_SCHEDULE_GROUP));
   ::SetMenuDefaultItem(menu.m_hMenu, ID_NEW_SET, FALSE);
   const UINT command = static_cast<UINT>(
       menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x, screen.y, this));
@@ -664,14 +664,14 @@ void CFoldersView::ShowContextMenu(CPoint screen) {
       for (int i = 0; i < 3; ++i) menu.DeleteMenu(9, MF_BYPOSITION);
     }
     if (!admin) {
-      menu.AppendMenu(MF_STRING, ID_SCHEDULE_ONE_RUN, GetLangText(1332));
+      menu.AppendMenu(MF_STRING, ID_SCHEDULE_ONE_RUN, GetLangText(IDS_SCHEDULE_SINGLE_RUN));
       AppendScheduledRuns(menu, set);
     }
   } else {
-    if (!admin) menu.AppendMenu(MF_STRING, ID_NEW_GROUP, GetLangText(2576));
+    if (!admin) menu.AppendMenu(MF_STRING, ID_NEW_GROUP, GetLangText(IDS_NEW_GROUP));
     for (int i = 0; i < m_Templates.GetSize(); ++i) {
       if (i == 0) menu.AppendMenu(MF_SEPARATOR, 0, nullptr);
-      menu.AppendMenu(MF_STRING, ID_TEMPLATE_FIRST + i, GetLangText(1250) + _T(" ") + GetFileTitle(m_Templates[i]));
+      menu.AppendMenu(MF_STRING, ID_TEMPLATE_FIRST + i, GetLangText(IDS_NEW_SET_FROM_TEMPLATE) + _T(" ") + GetFileTitle(m_Templates[i]));
     }
   }
   const UINT command = static_cast<UINT>(menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x,

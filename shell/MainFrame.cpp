@@ -102,7 +102,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
     if (key.GetRectValue(_T("Win_BarWndRect"), stored) && stored.right >= kMinPaneWidth && stored.right <= kMaxPaneWidth)
       paneRect = stored;
   }
-  const KString caption = GetLangText(1000);
+  const KString caption = GetLangText(IDS_BACKUP_SETS_TITLE);
   if (!m_FoldersPane.Create(caption, this, paneRect, TRUE, IDC_FOLDERS_PANE,
                             WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | CBRS_LEFT | CBRS_FLOAT_MULTI,
                             AFX_CBRS_REGULAR_TABS, AFX_CBRS_AUTOHIDE | AFX_CBRS_RESIZE))
@@ -204,7 +204,7 @@ CString CMainFrame::GetStatusText() const { return m_strStatusText; }
 void CMainFrame::AskRunNewSet(const TCHAR* setName) {
   CFoldersView* tree = GetFoldersView();
   CDirInfo* set = tree && setName ? tree->FindSetByName(setName) : nullptr;
-  if (set && AskQuestion(2533, MB_YESNO) == IDYES) RunBackup(1, set, FALSE);
+  if (set && AskQuestion(IDS_SET_SAVED_RUN_NOW, MB_YESNO) == IDYES) RunBackup(1, set, FALSE);
 }
 
 void CMainFrame::CollapseFoldersPane() {
@@ -314,7 +314,7 @@ LRESULT CMainFrame::OnEndProcess(WPARAM, LPARAM) {
 
 LRESULT CMainFrame::OnUpdateMemoryBackupSet(WPARAM setParam, LPARAM) {
   if (GetRunningSetCount() > 0) {
-    ShowInfoMessage(2539, MB_OK);
+    ShowInfoMessage(IDS_WAIT_FOR_RUNNING_SET, MB_OK);
     return 0;
   }
   auto* set = reinterpret_cast<CDirInfo*>(setParam);

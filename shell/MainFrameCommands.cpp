@@ -27,6 +27,7 @@
 #include "platform/win32/FileAttributes.h"
 #include "platform/win32/Process.h"
 #include "recovery/RepairWizardSheet.h"
+#include "resources/sets.h"
 #include "resources/shell.h"
 #include "resources/storage.h"
 #include "runs/CopyFilesPage2.h"
@@ -286,9 +287,9 @@ BOOL CMainFrame::HandleCommand(UINT command) {
       return TRUE;
     case ID_CDP_TOOL:
       if (CCDPToolAPI::IsRunning())
-        ShowMessage(3434, MB_ICONINFORMATION);
+        ShowMessage(IDS_CDP_RUNS_ALREADY, MB_ICONINFORMATION);
       else if (!CCDPToolAPI::Run(0, _T("/N")))
-        ShowInfoMessage(114, 0);
+        ShowInfoMessage(IDS_PROGRAM_NOT_STARTED, 0);
       return TRUE;
     case ID_AGENTLESS_COMPUTERS: StartProgramWith(_T("/AL"), FALSE); return TRUE;
     case ID_FORGET_SCHEDULER_PASSWORD: {
@@ -319,7 +320,7 @@ BOOL CMainFrame::HandleCommand(UINT command) {
 
 void CMainFrame::OnNewGroup() {
   CollapseFoldersPane();
-  const KString name = InputText(2577, _T(""), FALSE);
+  const KString name = InputText(IDS_NEW_GROUP_NAME_PROMPT, _T(""), FALSE);
   if (name.IsEmpty()) return;
   CBackupSetGroupArray groups;
   groups.AddGroup(name);
@@ -359,7 +360,7 @@ void RebuildMainFrameAccelerators() {
 void CMainFrame::ShowSettings(int startPage) { ShowProgramSettings(startPage, &RebuildMainFrameAccelerators); }
 
 void CMainFrame::ShowAdviserSettings() {
-  const KString caption = g_pLangManager ? g_pLangManager->GetMessage(105) : KString();
+  const KString caption = g_pLangManager ? g_pLangManager->GetMessage(IDS_SETTINGS_TITLE) : KString();
   CPropertySheet sheet(caption, this);
   CAdviserSettigsPage page;
   AddPageWithTitle(g_PageTitles, &sheet, &page, 2165);
@@ -536,7 +537,7 @@ void CMainFrame::OnNotifyCode(int code, int extra) {
     case 20: HandleCommand(ID_CDP_TOOL); break;
     case 21: {
       CDirInfo* set = GetSelectedSet();
-      const int answer = AskQuestion(28027, MB_YESNOCANCEL);
+      const int answer = AskQuestion(IDS_BACK_UP_CHANGED_OR_ALL, MB_YESNOCANCEL);
       if (answer == IDYES) RunBackup(1, set, FALSE);
       if (answer == IDNO) RunBackup(0, set, FALSE);
       break;

@@ -43,7 +43,7 @@ int LoadMainMenu(CMainMenu& menu) {
     g_pLangManager->SelectBlock(_T("MainMenu"));
     // The tape console's text serves the tool list and this item alike.
     if (CLangIdentInfo* record = g_pLangManager->FindKey(_T("0_4")))
-      record->m_strValue = g_pLangManager->GetMessage(3070) + _T("...");
+      record->m_strValue = g_pLangManager->GetMessage(IDS_TAPE_DEVICES) + _T("...");
     if (menu.m_pAccelerators)
       g_pLangManager->TranslateMenuWithAccelerators(bar, _T("MainMenu"), 0, &keys, menu.m_pAccelerators);
     else
@@ -60,14 +60,14 @@ int LoadMainMenu(CMainMenu& menu) {
 
   RemoveCommands(set, {ID_SET_OBSOLETE2});
   ::InsertMenuW(set, ID_DELETE_SET, MF_BYCOMMAND | MF_STRING, ID_CLONE_SET,
-                g_pLangManager ? static_cast<const TCHAR*>(g_pLangManager->GetMessage(3282)) : _T(""));
+                g_pLangManager ? static_cast<const TCHAR*>(g_pLangManager->GetMessage(IDS_CLONE_SET)) : _T(""));
 
   ::DeleteMenu(bar, POPUP_VIEW, MF_BYPOSITION);
   ::DeleteMenu(bar, POPUP_SAVED_FILES, MF_BYPOSITION);
 
   BuildToolsList(tools, menu.m_bNetworkAdmin);
   ::InsertMenuW(bar, POPUP_SAVED_FILES, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(tools.GetMenu()),
-                g_pLangManager ? static_cast<const TCHAR*>(g_pLangManager->GetMessage(3135)) : _T(""));
+                g_pLangManager ? static_cast<const TCHAR*>(g_pLangManager->GetMessage(IDS_TOOLS_MENU)) : _T(""));
   tools.Detach();
 
   RemoveCommands(set, {ID_SET_OBSOLETE1});

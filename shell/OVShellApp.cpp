@@ -343,14 +343,14 @@ BOOL COVShellApp::RunModesWithFrame() {
 void COVShellApp::OnCloseRequest() {
   if (m_nCloseRequests-- != 1) return;
   DestroySplash();
-  ShowMessage(824, MB_ICONINFORMATION);
+  ShowMessage(IDS_ASKED_TO_CLOSE, MB_ICONINFORMATION);
   OpenHelpPage(nullptr, _T(""));
   m_bCloseRequest = TRUE;
   PostQuitMessage(0);
 }
 
 void COVShellApp::OnAppAbout() {
-  const KString caption = g_pLangManager->GetMessage(2170);
+  const KString caption = g_pLangManager->GetMessage(IDS_ABOUT_TITLE);
   CPagesSheet sheet(caption);
   CAboutPage about;
   AddPageWithTitle(g_PageTitles, &sheet, &about, 2170);

@@ -206,7 +206,7 @@ int FindSetsByNameOrGroup(const TCHAR* argument, CDirInfoDatabase& database, CDy
 KString GetHalvexProgramPath() { return GetProgramFolderFileName(_T("Halvex/Halvex")); }
 
 void ShowNotUnderstood(const CCommandLine& line, const TCHAR* reason) {
-  KString text = g_pLangManager ? g_pLangManager->GetMessage(2286, static_cast<const TCHAR*>(line.GetLine())) : KString();
+  KString text = g_pLangManager ? g_pLangManager->GetMessage(IDS_COMMAND_LINE_NOT_UNDERSTOOD, static_cast<const TCHAR*>(line.GetLine())) : KString();
   if (reason && *reason) {
     text += _T("\n\n");
     text += reason;

@@ -60,15 +60,15 @@ KString CStatusPageText::GetWarningLine(const CLogSessionInformation& info) {
 
 KString CStatusPageText::BuildDefault(const CLogSessionInformation& info) {
   KString failures;
-  if (info.FailedUploads) failures = Formatted(3004, info.FailedUploads) + _T("<BR>");
+  if (info.FailedUploads) failures = Formatted(IDS_STATUS_ARCHIVES_WAITING, info.FailedUploads) + _T("<BR>");
   KString error;
   if (!info.Result && HasRun(info)) {
-    error = GetLangText(3003) + _T("<BR>");
+    error = GetLangText(IDS_STATUS_LAST_BACKUP_FAILED) + _T("<BR>");
     const KString problem = GetProblemText(info);
     if (!problem.IsEmpty()) error += MakeHtmlSafeText(problem) + _T("<BR>");
   }
   error += GetWarningLine(info);
-  KString body = Formatted(3006, static_cast<const TCHAR*>(MakeHtmlSafeText(info.Storage)),
+  KString body = Formatted(IDS_STATUS_SET_TABLE, static_cast<const TCHAR*>(MakeHtmlSafeText(info.Storage)),
                            static_cast<const TCHAR*>(MakeHtmlSafeText(info.BackupType)),
                            static_cast<const TCHAR*>(MakeHtmlSafeText(info.LastDate)),
                            static_cast<const TCHAR*>(MakeHtmlSafeText(info.TotalFiles)),
@@ -76,7 +76,7 @@ KString CStatusPageText::BuildDefault(const CLogSessionInformation& info) {
                            info.SentMegabytes, info.SentFiles, static_cast<const TCHAR*>(failures),
                            static_cast<const TCHAR*>(MakeHtmlSafeText(info.NextDate)));
   return KString(_T("<BODY TOPMARGIN=5><TABLE><TR><TD WIDTH=\"75\"><IMG TRANSPARENT=\"#FF00FF\" SRC=\"")) +
-         GetPictureName(info) + _T("\"></TD><TD><BIG><B>") + GetLangText(3000) + _T("</B></BIG><BR><BR><BR>") + body +
+         GetPictureName(info) + _T("\"></TD><TD><BIG><B>") + GetLangText(IDS_STATUS_LAST_BACKUP) + _T("</B></BIG><BR><BR><BR>") + body +
          _T("</TD></TR></TABLE>");
 }
 

@@ -66,11 +66,11 @@ void CAgentlessComputerInfoDlg::DoDataExchange(CDataExchange* dx) {
 
 BOOL CAgentlessComputerInfoDlg::OnInitDialog() {
   CDialog::OnInitDialog();
-  SetDlgItemText(IDC_AGENTLESS_USER_LABEL, GetLangText(1155));
-  SetDlgItemText(IDC_AGENTLESS_PASSWORD_LABEL, GetLangText(1156));
+  SetDlgItemText(IDC_AGENTLESS_USER_LABEL, GetLangText(IDS_USER_NAME_LABEL));
+  SetDlgItemText(IDC_AGENTLESS_PASSWORD_LABEL, GetLangText(IDS_PASSWORD_LABEL));
   if (g_pLangManager)
     SetDlgItemText(IDC_AGENTLESS_EXPLANATION,
-                   g_pLangManager->GetMessage(3444, static_cast<const TCHAR*>(GetAgentFolder(_T("COMPUTER")))));
+                   g_pLangManager->GetMessage(IDS_AGENTLESS_HINT, static_cast<const TCHAR*>(GetAgentFolder(_T("COMPUTER")))));
   // The certificate dialog belongs to a higher window folder: without its
   // road (a program that has no such dialog) the button is not offered.
   if (CWnd* generate = GetDlgItem(IDC_AGENTLESS_CERTIFICATE))
@@ -122,11 +122,11 @@ void CAgentlessComputerInfoDlg::Browse(int editId) {
 void CAgentlessComputerInfoDlg::OnOK() {
   if (!UpdateData(TRUE)) return;
   if (!m_Record.IsValid()) {
-    ShowInfoMessage(3443, MB_OK);
+    ShowInfoMessage(IDS_AGENTLESS_INCOMPLETE, MB_OK);
     return;
   }
   m_Record.m_strLogFile = GetAgentlessLogFileName(m_Record.m_strComputerName);
-  if (AskQuestion(3446, MB_YESNO) == IDYES && !TestConnection()) return;
+  if (AskQuestion(IDS_AGENTLESS_TEST_QUESTION, MB_YESNO) == IDYES && !TestConnection()) return;
   EndDialog(IDOK);
 }
 
@@ -139,7 +139,7 @@ BOOL CAgentlessComputerInfoDlg::TestConnection() {
       answered = computer.Request(_T("NULL NULL"), nullptr, 0);
     }
     if (answered) {
-      ShowMessage(3447, MB_ICONINFORMATION);
+      ShowMessage(IDS_AGENTLESS_TEST_WORKS, MB_ICONINFORMATION);
       return TRUE;
     }
     // The engine sent nothing to an agent it does not know: the user
@@ -151,7 +151,7 @@ BOOL CAgentlessComputerInfoDlg::TestConnection() {
       m_Record.m_strAgentFingerprint = shown;
       continue;
     }
-    const KString text = GetLangText(3448) + _T("\n\n") + computer.GetErrorText();
+    const KString text = GetLangText(IDS_AGENTLESS_UNREACHABLE) + _T("\n\n") + computer.GetErrorText();
     return ShowTextMessage(text, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK;
   }
 }

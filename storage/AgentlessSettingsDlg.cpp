@@ -55,8 +55,8 @@ BOOL CAgentlessSettingsDlg::OnInitDialog() {
 
 void CAgentlessSettingsDlg::AddRow(const CAgentlessFileSystem::CComputerData& record) {
   if (m_List.GetColumnWidth(0) < 1) {
-    m_List.InsertColumn(0, GetLangText(1151), LVCFMT_LEFT, 300);
-    m_List.InsertColumn(1, GetLangText(1155), LVCFMT_LEFT, 300);
+    m_List.InsertColumn(0, GetLangText(IDS_SERVER_COLUMN), LVCFMT_LEFT, 300);
+    m_List.InsertColumn(1, GetLangText(IDS_USER_NAME_LABEL), LVCFMT_LEFT, 300);
   }
   const int row = m_List.InsertItem(m_List.GetItemCount(), _T(""));
   m_List.SetItemText(row, 0, CString(static_cast<const TCHAR*>(record.m_strComputerName)));
@@ -123,7 +123,7 @@ void CAgentlessSettingsDlg::OnOK() {
   for (int row = 0; row < m_List.GetItemCount(); ++row)
     database.Add(*reinterpret_cast<const CAgentlessFileSystem::CComputerData*>(m_List.GetItemData(row)));
   if (!database.Save(m_strPath, m_strKey)) {
-    ShowInfoMessage(1451, MB_OK);
+    ShowInfoMessage(IDS_SETTINGS_SAVE_FAILED, MB_OK);
     return;
   }
   EndDialog(IDOK);

@@ -45,14 +45,14 @@ void CFTPLogonDlg::DoDataExchange(CDataExchange* dx) {
 BOOL CFTPLogonDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   if (g_pLangManager) {
-    SetWindowText(g_pLangManager->GetMessage(1282));
+    SetWindowText(g_pLangManager->GetMessage(IDS_FTP_LOGON_TITLE));
     const struct {
       int id, text;
     } texts[] = {{IDC_FTPLOGON_SERVER_LABEL, 1151}, {IDC_FTPLOGON_PORT_LABEL, 1152}, {IDC_FTPLOGON_USER_LABEL, 1155},
                  {IDC_FTPLOGON_PASSWORD_LABEL, 1156}, {IDOK, 1283},                  {IDCANCEL, 471}};
     for (const auto& text : texts)
       if (GetDlgItem(text.id)) SetDlgItemText(text.id, g_pLangManager->GetMessage(text.text));
-    m_Hint.SetWindowText(g_pLangManager->GetMessage(3052));
+    m_Hint.SetWindowText(g_pLangManager->GetMessage(IDS_FTP_SERVER_HINT));
     g_pLangManager->SelectBlock(_T("BSWizardPage"));
     SetDlgItemText(IDC_FTPLOGON_CTRL, g_pLangManager->GetText(_T("2356")));
     SetDlgItemText(IDC_FTPLOGON_BOTH, g_pLangManager->GetText(_T("2357")));
@@ -123,7 +123,7 @@ void CFTPLogonDlg::SetSuffix(const TCHAR* suffix) {
 void CFTPLogonDlg::OnOK() {
   if (!UpdateData(TRUE)) return;
   if (!m_pLogon->IsHasAllFields()) {
-    ShowInfoMessage(2775, MB_OK);
+    ShowInfoMessage(IDS_FTP_LOGON_INCOMPLETE, MB_OK);
     return;
   }
   CDialog::OnOK();

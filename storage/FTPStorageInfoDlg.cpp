@@ -12,6 +12,7 @@
 #include "gui/WindowRoads.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/WinApi.h"
+#include "resources/gui.h"
 #include "util/CaseTables.h"
 
 CFTPStorageInfoDlg::CFTPStorageInfoDlg(const CBackupStorageInfo* storage, UINT dialogId, int templateTextId)
@@ -61,7 +62,7 @@ void CFTPStorageInfoDlg::CancelAndWait() {
 
 void CFTPStorageInfoDlg::StartStorageScan() {
   CancelAndWait();
-  ShowProgress(2471);
+  ShowProgress(IDS_STORAGE_CONNECTING);
   ShowList(FALSE);
   Start();
 }
@@ -72,11 +73,11 @@ void CFTPStorageInfoDlg::Scan() {
   KStringArray errors;
   CBackupStorageProcessor* processor = m_pStorage ? m_Holder.Open(*m_pStorage, this, errors) : nullptr;
   if (!processor) {
-    ShowMessageWithList(GetLangText(2980), errors);
+    ShowMessageWithList(GetLangText(IDS_STORAGE_OPEN_FAILED), errors);
     Cancel();
     return;
   }
-  ui::RunOnGuiThread([this] { ShowProgress(3343); });
+  ui::RunOnGuiThread([this] { ShowProgress(IDS_STORAGE_READING); });
   BOOL read = TRUE;
   try {
     processor->ReadStorageInfo(info);
@@ -86,7 +87,7 @@ void CFTPStorageInfoDlg::Scan() {
   }
   m_Holder.Close();
   if (!read) {
-    ShowMessageWithList(GetLangText(2980), errors);
+    ShowMessageWithList(GetLangText(IDS_STORAGE_OPEN_FAILED), errors);
     Cancel();
     return;
   }
@@ -112,8 +113,8 @@ KString CFTPStorageInfoDlg::MakeReport(const KString& templateText, CBackupStora
 void CFTPStorageInfoDlg::BuildReport() {
   if (!GetSafeHwnd()) return;
   if (m_Sets.GetColumnWidth(0) < 1) {
-    m_Sets.InsertColumn(0, GetLangText(852), LVCFMT_LEFT, 225);
-    m_Sets.InsertColumn(1, GetLangText(1291), LVCFMT_RIGHT, 90);
+    m_Sets.InsertColumn(0, GetLangText(IDS_BACKUP_SET_COLUMN), LVCFMT_LEFT, 225);
+    m_Sets.InsertColumn(1, GetLangText(IDS_STORAGE_SIZE_COLUMN), LVCFMT_RIGHT, 90);
   }
   m_Sets.DeleteAllItems();
   ShowList(TRUE);
@@ -124,7 +125,7 @@ void CFTPStorageInfoDlg::BuildReport() {
     m_Sets.SetItemText(row, 1, CString(static_cast<const TCHAR*>(KString::FormatSize(node->pItem->GetUsed()))));
   }
   m_Report.SetWindowText(MakeReport(GetLangText(m_nTemplateTextId), info));
-  if (GetDlgItem(IDCANCEL)) SetDlgItemText(IDCANCEL, GetLangText(472));
+  if (GetDlgItem(IDCANCEL)) SetDlgItemText(IDCANCEL, GetLangText(IDS_CLOSE_BUTTON));
 }
 
 void CFTPStorageInfoDlg::ClosePage() {
@@ -144,9 +145,9 @@ void CFTPStorageInfoDlg::OnContextMenu(CWnd* window, CPoint point) {
   CMenu menu;
   menu.CreatePopupMenu();
   if (local)
-    menu.AppendMenu(MF_STRING, 2, GetLangText(19) + _T("..."));
+    menu.AppendMenu(MF_STRING, 2, GetLangText(IDS_STORAGE_SHOW_SET_BACKUPS) + _T("..."));
   else
-    menu.AppendMenu(MF_STRING, 1, GetLangText(3504) + _T("..."));
+    menu.AppendMenu(MF_STRING, 1, GetLangText(IDS_STORAGE_DELETE_SET_ARCHIVES) + _T("..."));
   const UINT command = menu.TrackPopupMenu(TPM_RETURNCMD, point.x, point.y, this);
   if (command == 1) DeleteSetArchives(set);
   if (command == 2 && local) ShowSetContents(*local);
@@ -170,7 +171,7 @@ std::unique_ptr<CDirInfo> CFTPStorageInfoDlg::FindLocalSet(const KString& name) 
 
 void CFTPStorageInfoDlg::DeleteSetArchives(CBackupStorageProcessor::CSetInfo* set) {
   if (!set) return;
-  const int answer = AskQuestion(520, MB_YESNOCANCEL | MB_DEFBUTTON2);
+  const int answer = AskQuestion(IDS_DELETE_SET_ARCHIVES_CONFIRM, MB_YESNOCANCEL | MB_DEFBUTTON2);
   if (answer == IDNO) return;
   if (answer == IDCANCEL) {
     KStringArray names;
@@ -185,14 +186,14 @@ void CFTPStorageInfoDlg::DeleteSetArchives(CBackupStorageProcessor::CSetInfo* se
     KStringArray errors;
     CBackupStorageProcessor* processor = m_Holder.Open(*m_pStorage, this, errors);
     if (!processor) {
-      ShowMessageWithList(GetLangText(2980), errors);
+      ShowMessageWithList(GetLangText(IDS_STORAGE_OPEN_FAILED), errors);
       return;
     }
     for (auto* node = set->GetArchives().GetHeadNode(); node; node = node->pNext) {
       try {
         processor->DeleteArchive(*set, *node->pItem);
       } catch (const CBackupStorageProcessor::Exception& failure) {
-        ShowMessageWithList(GetLangText(3339) + _T(" ") + node->pItem->GetFileName(), failure.Lines);
+        ShowMessageWithList(GetLangText(IDS_ARCHIVE_DELETE_FAILED) + _T(" ") + node->pItem->GetFileName(), failure.Lines);
       }
     }
     m_Holder.Close();

@@ -22,6 +22,7 @@
 #include "platform/ui/Gdi.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/win32/Time.h"
+#include "resources/gui.h"
 #include "resources/storage.h"
 #include "util/CaseTables.h"
 #include "util/KDateUtil.h"
@@ -135,7 +136,7 @@ void CFTPStorageTreeCtrl::LoadStorage(CDirInfo* set) {
     m_Records.push_back(std::move(listing));
   } else {
     if (storage) errors.Append(storage->GetListingErrors());
-    KString text = GetLangText(2980) + _T("\n\n");
+    KString text = GetLangText(IDS_STORAGE_OPEN_FAILED) + _T("\n\n");
     for (int i = 0; i < errors.GetSize(); ++i) text += errors[i] + _T("\n");
     ShowTextMessage(text, MB_ICONERROR);
   }
@@ -262,7 +263,7 @@ CFTPStorageTreeCtrl::CBackupInfo* CFTPStorageTreeCtrl::GetBackup(CSessionInfo& s
 
 KString CFTPStorageTreeCtrl::GetSessionLabel(const CSessionInfo& session) const {
   if (!g_pLangManager) return session.Name;
-  return g_pLangManager->GetMessage(3338, session.Number, static_cast<const TCHAR*>(GetDateTimeText(session.FirstTime)),
+  return g_pLangManager->GetMessage(IDS_STORAGE_SESSION_LINE, session.Number, static_cast<const TCHAR*>(GetDateTimeText(session.FirstTime)),
                                     static_cast<const TCHAR*>(GetDateTimeText(session.SessionTime)));
 }
 
@@ -270,14 +271,14 @@ KString CFTPStorageTreeCtrl::GetSessionLabel(const CSessionInfo& session) const 
 KString CFTPStorageTreeCtrl::GetBackupLabel(const CBackupInfo& backup) const {
   KString label;
   if (backup.Session && !backup.Session->DetailsRead) {
-    label.Format(_T("%s %s"), static_cast<const TCHAR*>(GetLangText(2436)),
+    label.Format(_T("%s %s"), static_cast<const TCHAR*>(GetLangText(IDS_BACKUP_OF)),
                  static_cast<const TCHAR*>(GetDateTimeText(backup.Time)));
     return label;
   }
   uint64_t total = 0;
   for (auto* node = backup.Files.GetHeadNode(); node; node = node->pNext)
     total += static_cast<uint64_t>(node->pItem->m_stat.st_size);
-  label.Format(_T("%s %s (%s)"), static_cast<const TCHAR*>(GetLangText(2436)),
+  label.Format(_T("%s %s (%s)"), static_cast<const TCHAR*>(GetLangText(IDS_BACKUP_OF)),
                static_cast<const TCHAR*>(GetDateTimeText(backup.Time)),
                static_cast<const TCHAR*>(KString::FormatSize(total)));
   return label;
@@ -315,7 +316,7 @@ BOOL CFTPStorageTreeCtrl::FillSessionDetails(CSessionInfo& session) {
   if (!read) {
     // Said once per load: checking a whole session would ask each backup.
     if (!session.DetailsFailed) {
-      KString text = GetLangText(2980) + _T("\n\n");
+      KString text = GetLangText(IDS_STORAGE_OPEN_FAILED) + _T("\n\n");
       for (int i = 0; i < errors.GetSize(); ++i) text += errors[i] + _T("\n");
       ShowTextMessage(text, MB_ICONERROR);
     }
@@ -357,7 +358,7 @@ BOOL CFTPStorageTreeCtrl::EnsureFileItems(HTREEITEM backupItem) {
     CDiskFileInfo* file = node->pItem;
     KString number, label;
     number.FormatBigNumber(static_cast<uint64_t>(file->m_stat.st_size));
-    const KString size = g_pLangManager ? g_pLangManager->GetMessage(2175, static_cast<const TCHAR*>(number)) : number;
+    const KString size = g_pLangManager ? g_pLangManager->GetMessage(IDS_BYTES_COUNT, static_cast<const TCHAR*>(number)) : number;
     label.Format(_T("%s (%s)"), static_cast<const TCHAR*>(BareName(file->m_strName)), static_cast<const TCHAR*>(size));
     HTREEITEM fileItem = InsertItem(label, m_nFileImage, m_nFileImage, backupItem, TVI_LAST);
     SetItemData(fileItem, reinterpret_cast<DWORD_PTR>(file));
@@ -411,16 +412,16 @@ BOOL CFTPStorageTreeCtrl::IsAutomaticUpdateLog(const TCHAR* name) {
 int CFTPStorageTreeCtrl::Find() {
   HTREEITEM start = GetSelectedItem();
   if (!start) {
-    ShowInfoMessage(511, MB_OK);
+    ShowInfoMessage(IDS_SELECT_TREE_ITEM, MB_OK);
     return 0;
   }
   KString text = m_strSearchText;
-  if (!ShowInputDialog(510, text, m_strSearchText, 0)) return 1;
+  if (!ShowInputDialog(IDS_FIND_PROMPT, text, m_strSearchText, 0)) return 1;
   m_strSearchText = text;
   // The search reads the labels of the files too.
   EnsureAllFileItems();
   if (FindItems(start, FALSE)) return 1;
-  ShowInfoMessage(512, MB_OK);
+  ShowInfoMessage(IDS_NOTHING_MORE_FOUND, MB_OK);
   return 0;
 }
 
@@ -452,9 +453,9 @@ void CFTPStorageTreeCtrl::ProcessCheckedFiles(int runType, const TCHAR* folder) 
 BOOL CFTPStorageTreeCtrl::CheckDeletePassword(CWnd* owner) {
   KString typed;
   // A cancelled prompt stops, also for a logon without a password.
-  if (!ShowInputDialog(3358, typed, _T(""), TRUE)) return FALSE;
+  if (!ShowInputDialog(IDS_FTP_DELETE_PASSWORD_PROMPT, typed, _T(""), TRUE)) return FALSE;
   if (!(typed == m_pSet->m_FTPLogon.m_strPassword)) {
-    ShowInfoMessage(931, MB_OK);
+    ShowInfoMessage(IDS_PASSWORDS_DIFFER, MB_OK);
     return FALSE;
   }
   // The stored text alone proves nothing (it may be empty or stale): the
@@ -477,7 +478,7 @@ BOOL CFTPStorageTreeCtrl::CheckDeletePassword(CWnd* owner) {
 
 BOOL CFTPStorageTreeCtrl::DeleteCheckedFiles(CWnd* owner) {
   if (!m_pSet || GetCheckedCount() == 0) return FALSE;
-  if (AskQuestion(3341, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return FALSE;
+  if (AskQuestion(IDS_DELETE_CHECKED_FILES_CONFIRM, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return FALSE;
   if (m_pSet->IsNeedFTPSend() && !CheckDeletePassword(owner)) return FALSE;
   ProcessCheckedFiles(CRunProcessTypes::PROCESS_DELETE_FROM_STORAGE, _T(""));
   return TRUE;
@@ -485,7 +486,7 @@ BOOL CFTPStorageTreeCtrl::DeleteCheckedFiles(CWnd* owner) {
 
 void CFTPStorageTreeCtrl::DownloadCheckedFiles(CWnd* owner) {
   if (!m_pSet || GetCheckedCount() == 0) return;
-  const KString folder = InvokeSelectDirectoryDlg(owner ? owner->GetSafeHwnd() : GetSafeHwnd(), GetLangText(157), 322);
+  const KString folder = InvokeSelectDirectoryDlg(owner ? owner->GetSafeHwnd() : GetSafeHwnd(), GetLangText(IDS_CHOOSE_BACKUP_FOLDER), 322);
   if (folder.IsEmpty()) return;
   ProcessCheckedFiles(CRunProcessTypes::PROCESS_DOWNLOAD_FROM_STORAGE, folder);
 }

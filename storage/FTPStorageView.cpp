@@ -44,7 +44,7 @@ BOOL CFTPStorageView::Refresh(BOOL) {
 void CFTPStorageView::OnDeferredUpdate() {
   if (!m_pSet) return;
   if (m_pSet->IsGlobalLocked()) {
-    ShowMessage(1345, MB_ICONINFORMATION);
+    ShowMessage(IDS_SET_RUNNING_NOW, MB_ICONINFORMATION);
     return;
   }
   CScopedWaitCursor wait(this);

@@ -20,21 +20,21 @@
 #include "gui/ProgramRegistryKey.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/Time.h"
+#include "resources/storage.h"
 #include "util/CaseTables.h"
-#include "util/CharSet.h"
 #include "util/FileUtil.h"
 #include "util/KDateUtil.h"
+#include "util/NativeText.h"
 #include "util/PathUtil.h"
 #include "util/TempFileName.h"
 
 namespace {
 
-std::string Utf8Of(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
 KString Encoded(const KString& text) { return CURLEncoder::EncodeVariable(text); }
 
 void RemoveFolderTree(const KString& folder) {
   if (folder.IsEmpty()) return;
-  const std::string native = Utf8Of(folder);
+  const std::string native = NativeText(folder);
   if (DIR* dir = opendir(native.c_str())) {
     while (dirent* entry = readdir(dir)) {
       const std::string name = entry->d_name;
@@ -62,8 +62,8 @@ KString CNetworkAdminCommandSender::CreateNetworkAdminRequestFile(const KString&
   if (hasBody) text += _T("$(UPLOAD)");
   const KString name = GenerateTempFileName(nullptr);
   if (name.IsEmpty()) return name;
-  const std::string bytes = Utf8Of(text);
-  FILE* file = fopen(Utf8Of(name).c_str(), "wb");
+  const std::string bytes = NativeText(text);
+  FILE* file = fopen(NativeText(name).c_str(), "wb");
   bool ok = file && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   if (file && fclose(file) != 0) ok = false;
   if (!ok) {
@@ -85,7 +85,7 @@ BOOL CNetworkAdminCommandSender::ExportRegistryValues(const TCHAR* file, HKEY ro
         (type == REG_SZ || type == REG_EXPAND_SZ)) {
       KString line;
       line.Format(_T("%s&string&%s\r\n"), CBackupSettingNames::REPAIR_AUTO_SAVE_KEY, static_cast<const TCHAR*>(KString(buffer)));
-      bytes += Utf8Of(line);
+      bytes += NativeText(line);
     }
     for (const TCHAR* name : {CBackupSettingNames::SEPARATE_BACKUP_KEY, CBackupSettingNames::MAX_LOG_SIZE_KEY,
                               CBackupSettingNames::BACKUP_REPAIR_INFORMATION}) {
@@ -97,10 +97,10 @@ BOOL CNetworkAdminCommandSender::ExportRegistryValues(const TCHAR* file, HKEY ro
         continue;
       KString line;
       line.Format(_T("%s&dword&%u\r\n"), name, static_cast<unsigned>(value));
-      bytes += Utf8Of(line);
+      bytes += NativeText(line);
     }
   }
-  FILE* out = fopen(Utf8Of(file).c_str(), "wb");
+  FILE* out = fopen(NativeText(file).c_str(), "wb");
   if (!out) return FALSE;
   const bool ok = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   return fclose(out) == 0 && ok;
@@ -118,7 +118,7 @@ void CNetworkAdminCommandSender::WriteNetworkAdminLog(CNetworkAdminDatabase& dat
               static_cast<const TCHAR*>(GetLangText(command.m_nCommand)));
   entry += line;
   if (!command.m_strSetDescription.IsEmpty()) {
-    line.Format(_T("> %s: %s\n"), static_cast<const TCHAR*>(GetLangText(852)),
+    line.Format(_T("> %s: %s\n"), static_cast<const TCHAR*>(GetLangText(IDS_BACKUP_SET_COLUMN)),
                 static_cast<const TCHAR*>(command.m_strSetDescription));
     entry += line;
   }
@@ -130,11 +130,11 @@ void CNetworkAdminCommandSender::WriteNetworkAdminLog(CNetworkAdminDatabase& dat
   }
   line.Format(_T("< %s\n\n"), static_cast<const TCHAR*>(reply));
   entry += line;
-  const std::string path = Utf8Of(database.GetFolder() + _T("log.txt"));
+  const std::string path = NativeText(database.GetFolder() + _T("log.txt"));
   // Appended as one write, so entries of parallel workers never interleave.
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  const std::string bytes = Utf8Of(entry);
+  const std::string bytes = NativeText(entry);
   if (write(fd, bytes.data(), bytes.size()) < 0) {
     // Nothing more to do: the log is a record, not the command's result.
   }
@@ -155,7 +155,7 @@ int CNetworkAdminCommandSender::BuildArchive() {
   std::vector<char> name(folder.begin(), folder.end());
   name.push_back('\0');
   if (!mkdtemp(name.data())) return STATE_SETS_NOT_BUILT;
-  m_strStaging = KString::GetStringFromANSI(name.data(), CP_UTF8) + _T("/");
+  m_strStaging = FromNativeText(name.data()) + _T("/");
   {
     CLockGuard<CLockSemaphore> lock(g_NetworkAdminCommandLock);
     if (!m_Client.m_strKeyName.IsEmpty()) {
@@ -273,7 +273,7 @@ int CNetworkAdminCommandSender::Run() {
   Status(STATE_SENDING);
   CHTTPRecvData reply;
   if (m_Request.RequestFile(m_strRequestFile, reply, m_strCertificate, m_strKey)) {
-    m_strReply = KString::GetStringFromANSI(std::string(reply.GetBodyData(), reply.GetBodySize()).c_str(), CP_UTF8);
+    m_strReply = FromNativeText(std::string_view(reply.GetBodyData(), reply.GetBodySize()));
     m_bSuccess = m_strReply.Left(2) == _T("OK");
   } else {
     m_strReply = GetLangText(STATE_NO_REPLY);

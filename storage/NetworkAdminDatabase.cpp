@@ -11,17 +11,16 @@
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
+#include "util/NativeText.h"
 #include "util/PathUtil.h"
 #include "util/TempFileName.h"
 
 namespace {
 
-std::string Native(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
-KString FromNative(const std::string& bytes) { return KString::GetStringFromANSI(bytes.c_str(), CP_UTF8); }
 
 bool ReadBytes(const KString& path, std::string& bytes) {
   bytes.clear();
-  FILE* file = fopen(Native(path).c_str(), "rb");
+  FILE* file = fopen(NativeText(path).c_str(), "rb");
   if (!file) return false;
   char buffer[16384];
   size_t got;
@@ -38,7 +37,7 @@ bool HoldsLineBreaker(const KString& text) {
 // The names in the folder that end with `ending`, sorted.
 std::vector<std::string> ListEnding(const KString& folder, const char* ending) {
   std::vector<std::string> names;
-  DIR* dir = opendir(Native(folder).c_str());
+  DIR* dir = opendir(NativeText(folder).c_str());
   if (!dir) return names;
   const std::string tail(ending);
   while (dirent* entry = readdir(dir)) {
@@ -61,7 +60,7 @@ std::string CNAClientInfo::FormatLine() const {
               static_cast<const TCHAR*>(m_strUser), static_cast<const TCHAR*>(m_strEmail),
               static_cast<const TCHAR*>(m_strAccessPassword), static_cast<const TCHAR*>(m_strSchedUser),
               static_cast<const TCHAR*>(m_strSchedPassword));
-  return Native(line);
+  return NativeText(line);
 }
 
 BOOL CNAClientInfo::ReadLine(const std::string& text, size_t& at) {
@@ -81,7 +80,7 @@ BOOL CNAClientInfo::ReadLine(const std::string& text, size_t& at) {
       field += c;
       continue;
     }
-    const KString value = FromNative(field);
+    const KString value = FromNativeText(field);
     switch (stored) {
       case 0: m_strName = value; break;
       case 1: m_nIsGroup = number(field) == 0 ? 1 : 0; break;
@@ -141,7 +140,7 @@ CNetworkAdminDatabase::CNetworkAdminDatabase(const KString& folder) : m_strFolde
   if (!m_strFolder.IsEmpty() && m_strFolder.Right(1) != _T("/")) m_strFolder += _T("/");
   MakeDirectory(m_strFolder);
   // Passwords live here: the folder is the user's alone.
-  chmod(Native(m_strFolder).c_str(), 0700);
+  chmod(NativeText(m_strFolder).c_str(), 0700);
 }
 
 CNetworkAdminDatabase::~CNetworkAdminDatabase() = default;
@@ -152,12 +151,12 @@ BOOL CNetworkAdminDatabase::WritePrivateFile(const KString& name, const std::str
   // only when written whole.
   const KString temporary = GenerateTempFileName(target);
   if (temporary.IsEmpty()) return FALSE;
-  FILE* file = fopen(Native(temporary).c_str(), "wb");
+  FILE* file = fopen(NativeText(temporary).c_str(), "wb");
   bool ok = file && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   if (file && (fflush(file) != 0 || fsync(fileno(file)) != 0)) ok = false;
   if (file && fclose(file) != 0) ok = false;
-  if (ok && rename(Native(temporary).c_str(), Native(target).c_str()) != 0) ok = false;
-  if (!ok) unlink(Native(temporary).c_str());
+  if (ok && rename(NativeText(temporary).c_str(), NativeText(target).c_str()) != 0) ok = false;
+  if (!ok) unlink(NativeText(temporary).c_str());
   return ok ? TRUE : FALSE;
 }
 
@@ -188,7 +187,7 @@ BOOL CNetworkAdminDatabase::ReadClientFile(const TCHAR* file) {
 BOOL CNetworkAdminDatabase::LoadTemplates() {
   m_Templates.clear();
   for (const std::string& name : ListEnding(m_strFolder, ".dat")) {
-    auto info = std::make_unique<CBSDataBaseInfo>(m_strFolder + FromNative(name));
+    auto info = std::make_unique<CBSDataBaseInfo>(m_strFolder + FromNativeText(name));
     KStringArray access;
     if (access.ReadFromFile(info->GetPath() + _T(".acs"), 260, 1, CHARSET_UTF8))
       for (int i = 0; i < access.GetSize(); ++i)
@@ -205,7 +204,7 @@ int64_t CNetworkAdminDatabase::GetNewestChange() {
   names.push_back("computers");
   for (const std::string& name : names) {
     struct stat info;
-    if (stat(Native(m_strFolder + FromNative(name)).c_str(), &info) != 0) continue;
+    if (stat(NativeText(m_strFolder + FromNativeText(name)).c_str(), &info) != 0) continue;
     const int64_t when = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     newest = std::max(newest, when);
   }
@@ -231,13 +230,13 @@ BOOL CNetworkAdminDatabase::ReloadClients(int64_t* stamp) {
 BOOL CNetworkAdminDatabase::SaveAccessList(const TCHAR* title, ClassLinkList2<CNAClientInfo>& records) {
   std::string bytes;
   for (CNAClientInfo* record = records.GetFirst(); record; record = records.GetNext())
-    if (record->FindTemplate(title) >= 0) bytes += Native(record->m_strName) + "\r\n";
+    if (record->FindTemplate(title) >= 0) bytes += NativeText(record->m_strName) + "\r\n";
   return WritePrivateFile(KString(title) + _T(".dat.acs"), bytes);
 }
 
 BOOL CNetworkAdminDatabase::DeleteTemplateFiles(const TCHAR* title) {
   for (const TCHAR* ending : {_T(".dat"), _T(".dat.acs"), _T(".dat.dsk")})
-    unlink(Native(m_strFolder + title + ending).c_str());
+    unlink(NativeText(m_strFolder + title + ending).c_str());
   return TRUE;
 }
 
@@ -259,10 +258,10 @@ BOOL CNetworkAdminDatabase::BuildClientSetsFile(const CNAClientInfo& record, con
   }
   // Written whole, privately: the sets carry the computer's passwords.
   if (!CDirInfoDatabase::WriteSets(output, sets, nullptr)) {
-    unlink(Native(output).c_str());
+    unlink(NativeText(output).c_str());
     return FALSE;
   }
-  chmod(Native(output).c_str(), 0600);
+  chmod(NativeText(output).c_str(), 0600);
   return IsFileExist(output);
 }
 
@@ -315,8 +314,8 @@ BOOL CNetworkAdminDatabase::RememberFingerprint(const KString& computer, const K
   for (int i = 0; i < lines.GetSize(); ++i) {
     const int tab = lines[i].Find(_T('\t'));
     if (tab <= 0 || CompareStringsNoCase(lines[i].Left(tab), computer) == 0) continue;
-    bytes += Native(lines[i]) + "\n";
+    bytes += NativeText(lines[i]) + "\n";
   }
-  bytes += Native(computer) + "\t" + Native(fingerprint) + "\n";
+  bytes += NativeText(computer) + "\t" + NativeText(fingerprint) + "\n";
   return WritePrivateFile(_T("certificates"), bytes);
 }

@@ -25,6 +25,7 @@
 #include "util/FileUtil.h"
 #include "util/KDateUtil.h"
 #include "util/KStringArray.h"
+#include "util/NativeText.h"
 #include "util/PathUtil.h"
 #include "util/SystemUtil.h"
 #include "util/TempFileName.h"
@@ -37,7 +38,6 @@ const TCHAR kBadCommand[] = _T("Bad HTTP command. Is this Network Administrator 
 const TCHAR kBadPassword[] = _T("Access password is not correct.");
 const TCHAR kOtherConsole[] = _T("This computer takes commands from another Network Administration Console.");
 
-std::string NativeOf(const KString& path) { return std::string(CImmutableANSIString(path, CP_UTF8)); }
 
 // Every decimal digit at the start of the text, as a 64-bit number; FALSE
 // when it does not start with one or the number does not fit.
@@ -74,7 +74,7 @@ CNetworkAdminHTTPServ::~CNetworkAdminHTTPServ() {
 }
 
 void CNetworkAdminHTTPServ::Reply(const KString& text) {
-  if (SendHeader(200, static_cast<int64_t>(NativeOf(text).size()), _T("text/html")) && !text.IsEmpty())
+  if (SendHeader(200, static_cast<int64_t>(NativeText(text).size()), _T("text/html")) && !text.IsEmpty())
     m_Socket.SendString(text);
 }
 
@@ -132,7 +132,7 @@ void CNetworkAdminHTTPServ::ProcessRequest() {
 KString CNetworkAdminHTTPServ::Authenticate() {
   typedef CAgentlessLogonGuard::Outcome Outcome;
   CAgentlessLogonGuard& guard = m_Server.GetLogonGuard();
-  const std::string address = NativeOf(m_strAddress);
+  const std::string address = NativeText(m_strAddress);
   // An address that failed recently is refused at once, without a check.
   if (!guard.BeginAttempt(address, std::chrono::steady_clock::now())) return kBadPassword;
   const KString* password = GetVariable(_T("$(password)"));
@@ -165,7 +165,7 @@ KString CNetworkAdminHTTPServ::Update(BOOL& scheduleMark) {
   if (!(saved = SaveEntry(archive, _T("sets")))) return kBadCommand;
   if (saved > 0) {
     struct stat info;
-    const bool empty = stat(NativeOf(m_strTempFile).c_str(), &info) == 0 && info.st_size == 0;
+    const bool empty = stat(NativeText(m_strTempFile).c_str(), &info) == 0 && info.st_size == 0;
     if (empty) {
       // An empty entry stands for no sets at all.
       if (!CDirInfoDatabase::WriteSets(CReserveState::GetSetsFile(), std::vector<KStringArray>(), nullptr))

@@ -1,10 +1,10 @@
 #include "tools/uninstall/RemovalGuard.h"
 
 #include <pwd.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
+
+#include "platform/win32/PathEntry.h"
 
 namespace {
 
@@ -28,11 +28,7 @@ bool IsPathWithin(const std::string& path, const std::string& folder) {
 }
 
 std::string RealPathOf(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return {};
-  std::string result(real);
-  std::free(real);
-  return result;
+  return CPathEntry::Resolved(path);
 }
 
 CRemovalGuard::CRemovalGuard(const std::string& installFolder, std::vector<std::string> homes) {
@@ -79,8 +75,7 @@ std::string CRemovalGuard::Refusal(const std::string& path) const {
   }
   const std::string lexical = Trimmed(path);
   if (lexical == "/") return "it is the root folder";
-  struct stat st {};
-  const bool isFolder = ::lstat(lexical.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const bool isFolder = CPathEntry::KindOf(lexical) == CPathEntry::kFolder;
   if (isFolder && FolderOf(lexical) == "/") return "it is a top-level folder";
   const std::string folder = FolderOf(lexical);
   const std::string realFolder = RealPathOf(folder);

@@ -1,11 +1,13 @@
 #include "tools/uninstall/UninstallList.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <memory>
+
+#include "platform/win32/CrtIo.h"
+#include "platform/win32/RegularFile.h"
 
 namespace {
 
@@ -19,20 +21,21 @@ CUninstallList::Result CUninstallList::Read(const std::string& path) {
   m_strName.clear();
   m_entries.clear();
   m_strProblem.clear();
-  const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return kCannotOpen;
-  std::unique_ptr<FILE, FileCloser> file(::fdopen(fd, "rb"));
-  if (!file) {
-    ::close(fd);
-    return kCannotOpen;
-  }
   // What is judged is the file actually opened, not what its name points
   // to a moment later.
+  int fd = -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return kCannotOpen;
-  if (!S_ISREG(st.st_mode)) {
-    m_strProblem = "it is not a regular file";
-    return kNotTrusted;
+  switch (CRegularFile::OpenForReading(path, fd, st)) {
+    case CRegularFile::kOpened: break;
+    case CRegularFile::kCannotOpen: return kCannotOpen;
+    case CRegularFile::kNotRegular:
+      m_strProblem = "it is not a regular file";
+      return kNotTrusted;
+  }
+  std::unique_ptr<FILE, FileCloser> file(::fdopen(fd, "rb"));
+  if (!file) {
+    _close(fd);
+    return kCannotOpen;
   }
   if (st.st_uid != ::geteuid() && st.st_uid != 0) {
     m_strProblem = "it belongs to another account";
@@ -42,8 +45,6 @@ CUninstallList::Result CUninstallList::Read(const std::string& path) {
     m_strProblem = "others may write to it";
     return kNotTrusted;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-
   std::string line;
   bool first = true;
   for (int c = 0; c != EOF;) {

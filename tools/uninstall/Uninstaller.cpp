@@ -1,8 +1,6 @@
 #include "tools/uninstall/Uninstaller.h"
 
 #include <errno.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include "platform/ui/WinApi.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Handle.h"
+#include "platform/win32/PathEntry.h"
 #include "platform/win32/Process.h"
 #include "platform/win32/Registry.h"
 #include "tools/uninstall/RemovalGuard.h"
@@ -58,11 +57,11 @@ void RunCommand(const std::string& command, std::chrono::milliseconds bound) {
 // gone afterwards.
 bool DeleteFileEntry(const std::string& path, std::chrono::milliseconds pause) {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) break;
+    const int error = CPathEntry::Remove(path);
+    if (error == 0 || error == ENOENT || error == ENOTDIR) break;
     if (attempt < 4) std::this_thread::sleep_for(pause);
   }
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) != 0;
+  return CPathEntry::KindOf(path) == CPathEntry::kMissing;
 }
 
 HKEY OpenUninstallKey(REGSAM access) {
@@ -158,8 +157,7 @@ int RunUninstall(const CUninstallRequest& request) {
       continue;
     }
     paths.push_back(entry[0] == '/' ? entry : installFolder + "/" + entry);
-    struct stat st {};
-    if (::lstat(paths.back().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) guard.AddListedFolder(paths.back());
+    if (CPathEntry::KindOf(paths.back()) == CPathEntry::kFolder) guard.AddListedFolder(paths.back());
   }
 
   std::vector<std::string> folders, refused, remaining;
@@ -173,13 +171,13 @@ int RunUninstall(const CUninstallRequest& request) {
       continue;
     }
     if (EqualsNoCase(path, request.m_strProgram) || path == listPath) continue;  // removed last
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) continue;  // already gone
+    const CPathEntry::Kind kind = CPathEntry::KindOf(path);
+    if (kind == CPathEntry::kMissing) continue;  // already gone
     if (const std::string why = guard.Refusal(path); !why.empty()) {
       refused.push_back(path + " (" + why + ")");
       continue;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (kind == CPathEntry::kFolder) {
       if (std::find(folders.begin(), folders.end(), path) == folders.end()) folders.push_back(path);
     } else if (!DeleteFileEntry(path, request.m_retryPause)) {
       Say(request, "Can't delete file - " + path + ". You should delete it manually!", "Error", MB_OK | MB_ICONERROR);
@@ -194,16 +192,16 @@ int RunUninstall(const CUninstallRequest& request) {
 
   const bool complete = refused.empty() && remaining.empty();
   if (complete) {
-    ::unlink((installFolder + "/$$$zi$$$.inf").c_str());
+    CPathEntry::Remove(installFolder + "/$$$zi$$$.inf");
     RemoveUninstallEntry(name);
     // A running program's file may go at once here; list and program go
     // before the folders, so that the folder holding them can go too.
-    ::unlink(listPath.c_str());
-    ::unlink(request.m_strProgram.c_str());
+    CPathEntry::Remove(listPath);
+    CPathEntry::Remove(request.m_strProgram);
   }
   // Only empty folders go: what the user keeps there stays, and a folder
   // listed before its sub-folder stays when that one is removed later.
-  for (const std::string& folder : folders) ::rmdir(folder.c_str());
+  for (const std::string& folder : folders) CPathEntry::RemoveEmptyFolder(folder);
   if (!complete) {
     Say(request, name + " was not removed completely; the list " + listPath + " is kept.", name,
         MB_OK | MB_ICONERROR);
