@@ -42,9 +42,10 @@ std::string Utf8(const KString& text) {
   return reinterpret_cast<const char*>(CImmutableANSIString(text, CP_UTF8).GetData());
 }
 
+// A run as "21:00  Documents": the time as clocks write it (not "21-00:").
 KString RunLine(int hour, int minute, const KString& name) {
   KString line;
-  line.Format(_T("%02d-%02d:  %s"), hour, minute, static_cast<const TCHAR*>(name));
+  line.Format(_T("%02d:%02d  %s"), hour, minute, static_cast<const TCHAR*>(name));
   return line;
 }
 
