@@ -53,6 +53,13 @@ BOOL CFindDialog::OnInitDialog() {
   m_month.SetCurSel(month >= 1 && month <= 12 ? month - 1 : kNoSelection);
   m_year.SetCurSel(year >= FIRST_YEAR && year <= LAST_YEAR ? year - FIRST_YEAR : kNoSelection);
   m_condition.SetCurSel(date.nCondition >= 0 && date.nCondition <= 3 ? date.nCondition : 0);
+  // The last search's pattern is offered selected, with the focus: typing
+  // replaces it, and Enter searches for it again.
+  if (CWnd* pattern = GetDlgItem(IDC_FIND_PATTERN)) {
+    pattern->SendMessage(EM_SETSEL, 0, -1);
+    GotoDlgCtrl(pattern);
+    return FALSE;
+  }
   return TRUE;
 }
 

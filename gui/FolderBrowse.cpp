@@ -1,21 +1,14 @@
 #include "gui/FolderBrowse.h"
 
-#include <sys/stat.h>
-
 #include "platform/ui/FolderPicker.h"
 #include "platform/ui/WinApi.h"
-#include "platform/win32/CodePage.h"
+#include "util/FileUtil.h"
 
 namespace {
 
 // The usage hint and new dialog style the picker is always shown with.
 constexpr UINT kPickerStyle = 0x140;
 constexpr UINT kSelectDirectoryFlags = 0x142;
-
-bool IsFolder(const KString& path) {
-  struct stat st;
-  return stat(Utf16ToUtf8(std::u16string_view(path, path.GetLength())).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 }  // namespace
 
@@ -25,7 +18,7 @@ KString BrowseForDirectory(HWND owner, const TCHAR* title, UINT flags) {
   if (picker.DoModal() != IDOK) return KString();
   CString chosen = picker.GetFolderPath();
   KString folder(chosen.GetString());
-  if (folder.IsEmpty() || !IsFolder(folder)) return KString();
+  if (folder.IsEmpty() || !IsExistingFolder(folder)) return KString();
   folder.CheckCorrectPath();
   return folder;
 }

@@ -36,6 +36,8 @@ void CDownloadWizardPage3::DoDataExchange(CDataExchange* dx) {
   CPropertyPage::DoDataExchange(dx);
   DDX_Control(dx, IDC_RTARGET_TREE, m_Tree);
   DDX_Control(dx, IDC_RTARGET_NEW_FOLDER, m_NewFolder);
+  DDX_Control(dx, IDC_RTARGET_FOLDER_FIELD, m_Field);
+  m_Field.Bind(&m_Tree);
 }
 
 BOOL CDownloadWizardPage3::OnSetActive() {
@@ -58,11 +60,13 @@ void CDownloadWizardPage3::UpdatePathLine() {
   HTREEITEM selected = m_Tree.GetSelectedItem();
   if (!selected || selected == m_hRoot) {
     SetDlgItemText(IDC_RTARGET_PATH, Lang(kOriginalPlacesText));
+    m_Field.ShowFolder(CString());
     m_NewFolder.EnableWindow(FALSE);
     return;
   }
   const CString path = m_Tree.GetSelectedPath();
   SetDlgItemText(IDC_RTARGET_PATH, path);
+  m_Field.ShowFolder(path);
   m_NewFolder.EnableWindow(!path.IsEmpty());
 }
 

@@ -1,6 +1,23 @@
 #include "runs/ProtocolBrunch.h"
 
+#include "engine/LogSessionInformation.h"
 #include "gui/LangManager.h"
+#include "util/KDateUtil.h"
+
+namespace {
+
+// The value as a whole decimal number; false for anything else.
+bool ReadNumber(const KString& text, long long& number) {
+  if (text.IsEmpty() || text.GetLength() > 18) return false;
+  number = 0;
+  for (int i = 0; i < text.GetLength(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    number = number * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
 
 const TCHAR* const CProtocolBrunch::kBulkBlocks[kBulkBlockCount] = {_T("RESTORED FILE"), _T("BACKUP FILE"),
                                                                     _T("DELETED FILE"), _T("DEBUG")};
@@ -40,6 +57,28 @@ KString CProtocolBrunch::GetBlockTitle(const KString& block) {
   return title;
 }
 
+KString CProtocolBrunch::GetSummaryText(const KString& text) {
+  const int equal = text.Find(_T('='));
+  if (equal <= 0 || !g_pLangManager) return text;
+  const KString name = text.Left(equal);
+  const KString value = text.Mid(equal + 1);
+  CLangIdentInfo* label = g_pLangManager->FindKeyInNamedBlock(_T("LogSessionNames"), name);
+  if (!label) return text;
+  KString shown = value;
+  long long number = 0;
+  if (ReadNumber(value, number)) {
+    if (name == CLogSessionInformation::TIME || name == CLogSessionInformation::NEXT_TIME) {
+      KString when;
+      if (number > 0 && KDateUtil::TimeToString(number, when)) shown = when;
+    } else if (name == CLogSessionInformation::DURATION) {
+      shown = KDateUtil::GetStringTime(number);
+    } else if (name == CLogSessionInformation::BYTES || name == CLogSessionInformation::SENT_BYTES) {
+      shown = KString::FormatSize(static_cast<uint64_t>(number));
+    }
+  }
+  return label->m_strValue + _T(": ") + shown;
+}
+
 void CProtocolBrunch::SetSectionItem(HTREEITEM item) {
   if (m_hSection) m_pTree->SortChildren(m_hSection);
   m_hSection = item;
@@ -72,7 +111,7 @@ void CProtocolBrunch::AddLogLine(const KString& block, const KString& text, CSto
   HTREEITEM node = FindOrAddBlock(block);
   const int bulk = GetBulkIndex(block);
   if (bulk < 0) {
-    m_pTree->InsertItem(text, 1, 1, node, TVI_LAST);
+    m_pTree->InsertItem(block == _T("SESSION") ? GetSummaryText(text) : text, 1, 1, node, TVI_LAST);
     return;
   }
   CBigBlockStringArray*& store = m_pStores[bulk];

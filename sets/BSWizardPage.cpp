@@ -396,6 +396,7 @@ const MessageMap* CBSWizardPage::GetMessageMap() const {
           .Command(IDC_SIMPLE_MAIL, &CBSWizardPage::OnSimpleMailChanged)
           .Command(IDC_SIMPLE_FTP_LOGON, &CBSWizardPage::OnSimpleFtpLogon)
           .Command(IDC_SIMPLE_BROWSE, &CBSWizardPage::OnSimpleBrowse)
-          .Notify(TVN_SELCHANGED, IDC_BSW_SOURCE_TREE, &CBSWizardPage::OnSourceSelChanged);
+          .Notify(TVN_SELCHANGED, IDC_BSW_SOURCE_TREE, &CBSWizardPage::OnSourceSelChanged)
+          .Notify(TVN_SELCHANGED, IDC_BSW_FOLDER_TREE, &CBSWizardPage::OnFolderSelChanged);
   return &map;
 }

@@ -16,6 +16,7 @@
 
 #include "engine/DirInfo.h"
 #include "gui/BrowseFolderTreeCtrl.h"
+#include "gui/FolderPathField.h"
 #include "gui/HTMLStatic.h"
 #include "gui/listctrl/TListCtrl.h"
 #include "platform/ui/Controls.h"
@@ -115,6 +116,7 @@ class CBSWizardPage : public CPropertyPage {
   void OnHourSpin(NMHDR* header, LRESULT* result);
   void OnTriggerKindChanged();
   void OnSourceSelChanged(NMHDR* header, LRESULT* result);
+  void OnFolderSelChanged(NMHDR* header, LRESULT* result);
   LRESULT OnHelpMessage(WPARAM wParam, LPARAM lParam);
 
   // Commands that no template control carries: the hint texts send them
@@ -175,6 +177,7 @@ class CBSWizardPage : public CPropertyPage {
   CButton m_SheetButton;      // 32908, on the sheet
   CListBox m_TapeList;        // 2245
   CBrowseFolderTreeCtrl m_FolderTree;  // 2341
+  CFolderPathField m_FolderField;      // 2342: a typed folder selects it in the tree
   CBackupFileTreeCtrl m_SourceTree;   // 1730
   CBackupFileListCtrl m_SourceFiles;  // 1731
   TListCtrl m_Commands;       // 2183

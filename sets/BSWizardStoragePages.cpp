@@ -311,8 +311,17 @@ void CBSWizardPage::NoticeStorageInsideSources() {
     ShowMessage(IDS_STORAGE_INSIDE_SOURCES, MB_ICONINFORMATION);
 }
 
+void CBSWizardPage::OnFolderSelChanged(NMHDR*, LRESULT* result) {
+  m_FolderField.ShowFolder(CString(GetSelectedFolder()));
+  *result = 0;
+}
+
 void CBSWizardPage::FillFolderTree() {
   if (!m_FolderTree.m_hWnd) m_FolderTree.SubclassDlgItem(IDC_BSW_FOLDER_TREE, this);
+  if (!m_FolderField.m_hWnd && GetDlgItem(IDC_BSW_FOLDER_FIELD)) {
+    m_FolderField.SubclassDlgItem(IDC_BSW_FOLDER_FIELD, this);
+    m_FolderField.Bind(&m_FolderTree);
+  }
   m_FolderTree.DeleteAllItems();
   m_FolderTree.SetRootItem(TVI_ROOT);
   m_hRecordersRoot = nullptr;

@@ -38,9 +38,10 @@ CString Text(int number) {
   return g_pLangManager ? CString(static_cast<const TCHAR*>(g_pLangManager->GetMessage(number))) : CString();
 }
 
+// A run as "21:00  Documents": the time as clocks write it (not "21-00:").
 KString RunLine(int hour, int minute, const KString& name) {
   KString line;
-  line.Format(_T("%02d-%02d:  %s"), hour, minute, static_cast<const TCHAR*>(name));
+  line.Format(_T("%02d:%02d  %s"), hour, minute, static_cast<const TCHAR*>(name));
   return line;
 }
 

@@ -624,6 +624,23 @@ void CFoldersView::ShowGroupMenu(CPoint screen) {
   }
 }
 
+void CFoldersView::SetMenuPictures(CMenu& menu) {
+  // The light grey of the pictures becomes the menu's colour once.
+  const struct {
+    CBitmapEx* bitmap;
+    UINT resource;
+    UINT command;
+  } pictures[] = {{&m_bmpMenuDelete, IDB_MENU_DELETE, ID_DELETE_SET}, {&m_bmpMenuShortcut, IDB_MENU_SHORTCUT, ID_SET_SHORTCUT}};
+  for (const auto& picture : pictures) {
+    if (!picture.bitmap->GetSafeHandle()) {
+      if (!picture.bitmap->LoadBitmap(picture.resource)) continue;
+      picture.bitmap->ReplaceTransparentColor(RGB(192, 192, 192), GetSysColor(COLOR_MENU));
+    }
+    const HBITMAP handle = static_cast<HBITMAP>(picture.bitmap->GetSafeHandle());
+    menu.SetMenuItemBitmaps(picture.command, MF_BYCOMMAND, handle, handle);
+  }
+}
+
 void CFoldersView::ShowContextMenu(CPoint screen) {
   CMenu* source = m_pContextMenu ? m_pContextMenu : &m_OwnMenu.m_Menu;
   if (!m_hCurrentItem || !source->m_hMenu) return;
@@ -657,6 +674,7 @@ void CFoldersView::ShowContextMenu(CPoint screen) {
   CDirInfo* set = GetCurrentSet();
   const BOOL admin = CReserveState::IsNetworkAdminMode();
   if (set) {
+    SetMenuPictures(menu);
     if (set->m_nStorageType == CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER ||
         set->m_nStorageType == CBackupStorageInfo::STORAGE_ZIP_COPY_FTP) {
       for (int i = 0; i < 5; ++i) menu.DeleteMenu(7, MF_BYPOSITION);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/DirInfo.h"
+#include "gui/BitmapEx.h"
 #include "gui/HTMLCtrl.h"
 #include "platform/ui/ImageList.h"
 #include "platform/ui/TreeView.h"
@@ -152,6 +153,9 @@ class CFoldersView : public CTreeView {
   void ShowGroupMenu(CPoint screen);
   // The submenu of the set's single scheduled runs, each to be deleted.
   void AppendScheduledRuns(CMenu& menu, CDirInfo* set);
+  // Pictures of bitmaps 249 and 251 beside the set menu's "delete" and
+  // "shortcut".
+  void SetMenuPictures(CMenu& menu);
   void PlaceStartPanel();
   void LoadImages();
 
@@ -170,4 +174,8 @@ class CFoldersView : public CTreeView {
   // The name rests of the runs of the last set menu, by command.
   KStringArray m_ScheduledRuns;
   std::unique_ptr<CBackupCalendarDlg> m_pCalendar;
+  // The set menu's pictures of "delete" and "shortcut", loaded with the
+  // first set menu and kept while a menu may show them.
+  CBitmapEx m_bmpMenuDelete;
+  CBitmapEx m_bmpMenuShortcut;
 };

@@ -33,10 +33,6 @@ KString WithFinalSlash(const TCHAR* path) {
   return result;
 }
 
-bool IsFolder(const TCHAR* path) {
-  _stat64 st;
-  return CFileAPI::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Both exist and are one file (same device and inode), whatever their spelling.
 bool SameFile(const TCHAR* a, const TCHAR* b) {
@@ -52,6 +48,11 @@ int Fail(DWORD error) {
 }
 
 }  // namespace
+
+bool IsExistingFolder(const TCHAR* path) {
+  _stat64 st;
+  return path && CFileAPI::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 int IsFileExist(const TCHAR* path) { return path && *path && GetFileLength(path) != static_cast<uint64_t>(-1); }
 
@@ -88,7 +89,7 @@ int MoveFileAtRestart(const TCHAR* from, const TCHAR* to) {
 int MakeDirectory(const TCHAR* path) {
   if (!path || !*path) return Fail(ERROR_PATH_NOT_FOUND);
   KString folder = WithoutFinalSlash(path);
-  if (CreateDirectory(static_cast<const TCHAR*>(folder), nullptr) || IsFolder(folder)) return 1;
+  if (CreateDirectory(static_cast<const TCHAR*>(folder), nullptr) || IsExistingFolder(folder)) return 1;
   if (GetLastError() == ERROR_ALREADY_EXISTS) return Fail(ERROR_ALREADY_EXISTS);  // a file of that name
   // The levels one by one, tested by their status, never by entering them:
   // the process's current folder belongs to every thread.
@@ -102,8 +103,8 @@ int MakeDirectory(const TCHAR* path) {
   for (int at = start; at <= folder.GetLength(); ++at) {
     if (at < folder.GetLength() && folder[at] != kSlash) continue;
     KString level = folder.Left(at);
-    if (level.IsEmpty() || IsFolder(level)) continue;
-    if (!CreateDirectory(static_cast<const TCHAR*>(level), nullptr) && !IsFolder(level)) {
+    if (level.IsEmpty() || IsExistingFolder(level)) continue;
+    if (!CreateDirectory(static_cast<const TCHAR*>(level), nullptr) && !IsExistingFolder(level)) {
       DWORD error = GetLastError();
       return Fail(error ? error : ERROR_PATH_NOT_FOUND);
     }

@@ -10,6 +10,8 @@
 
 // Nonzero when the path names an existing file (not a folder).
 int IsFileExist(const TCHAR* path);
+// Whether the path names an existing folder (a link to one counts).
+bool IsExistingFolder(const TCHAR* path);
 // The size of a file; all ones when it is missing or a folder.
 uint64_t GetFileLength(const TCHAR* path);
 // Nonzero when the file was removed.

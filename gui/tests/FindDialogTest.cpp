@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gui/LangManager.h"
+#include "platform/ui/DC.h"
 #include "testing/ui/TestHelper.h"
 #include <ctime>
 #include "testing/TempFolder.h"
@@ -16,7 +17,7 @@ class FindDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ui::EnsureApplication();
-    m_folder.Write("t.lng", "BLOCK MessageStrings\r\n510=Say what to find.\r\nBLOCK FindDialog\r\nCAPTION=Find files\r\n");
+    m_folder.Write("t.lng", "BLOCK MessageStrings\r\n510=Say what to find.\r\nBLOCK FindDialog\r\nCAPTION=Find files\r\n1150=&Name or pattern:\r\n");
     ASSERT_TRUE(m_lang.Load(m_folder.Path("t.lng")));
     g_pLangManager = &m_lang;
   }
@@ -94,6 +95,40 @@ TEST_F(FindDialogTest, EmptySearchIsRefusedThenAPatternCloses) {
   EXPECT_EQ(0, criteria.nCondition);
   EXPECT_EQ(7, criteria.nMonth);
   EXPECT_EQ(77, criteria.nReserved);
+}
+
+// A second search offers the last pattern selected, so that what is typed
+// replaces it; the label "Name or pattern:" has room for its words on one
+// line.
+TEST_F(FindDialogTest, TheLastPatternIsOfferedSelected) {
+  const struct {
+    const char* what;
+    const char16_t* last;
+  } rows[] = {{"a last pattern", u"*.doc"}, {"none yet", u""}, {"a long one", u"/home/anna/Documents/Letters/*.txt"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    CFindCriteria criteria;
+    criteria.strPattern = row.last;
+    CFindDialog dialog(&criteria, nullptr);
+    ui::SetModalHook([&](HWND hwnd) {
+      DWORD start = 0, end = 0;
+      SendDlgItemMessageW(hwnd, 1149, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+      EXPECT_EQ(start, 0u);
+      EXPECT_EQ(end, static_cast<DWORD>(std::u16string(row.last).size()));
+      CWnd* label = CWnd::FromHandle(GetDlgItem(hwnd, 1150));
+      RECT place{}, edit{};
+      label->GetWindowRect(&place);
+      GetWindowRect(GetDlgItem(hwnd, 1149), &edit);
+      EXPECT_LE(place.right, edit.left) << "the label ends before the field";
+      CClientDC dc(label);
+      CFont* old = dc.SelectObject(label->GetFont());
+      EXPECT_LE(dc.GetTextExtent(CString(u"Name or pattern:")).cx, place.right - place.left)
+          << "the label's words fit on its one line";
+      dc.SelectObject(old);
+      ui::test::Click(hwnd, IDCANCEL);
+    });
+    EXPECT_EQ(IDCANCEL, dialog.DoModal());
+  }
 }
 
 }  // namespace

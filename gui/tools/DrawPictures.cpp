@@ -1,7 +1,7 @@
 // ovpictures: draws the program's own pictures (the splash, the adviser's
 // faces, the balloon's close box, the tour pictures, the status page's
-// outcomes) and renders the toolbar
-// strips from the free icon theme, as 24-bit BMP files, at build time.
+// outcomes) and renders the toolbar strips and the set menu's pictures
+// from the free icon theme, as 24-bit BMP files, at build time.
 //
 // Usage: ovpictures PROGRAM_FOLDER PICTURE_FOLDER
 //   The splash goes into the program folder (the program looks for it
@@ -275,6 +275,17 @@ QImage Strip(const QStringList& icons, bool* ok) {
   return image;
 }
 
+// A menu item's picture: a 16-pixel icon on the light grey the menu
+// replaces by its own colour.
+QImage MenuPicture(const QString& icon, bool* ok) {
+  QImage image(16, 16, QImage::Format_RGB32);
+  image.fill(kToolbarGrey);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (!RenderIcon(p, icon, QRectF(0, 0, 16, 16))) *ok = false;
+  return image;
+}
+
 // The ribbon's strip: one `size` x `size` picture per image number on the
 // key colour, in the order the ribbon's buttons number them.
 QImage RibbonStrip(int size, bool* ok) {
@@ -384,6 +395,8 @@ int main(int argc, char** argv) {
       {"registry_restore_toolbar.bmp", {"view-refresh", "document-import", "edit-undo", "window-close"}},
   };
   for (const Toolbar& t : toolbars) ok &= Save(Strip(t.icons, &ok), pictures.filePath(t.file));
+  ok &= Save(MenuPicture("edit-delete", &ok), pictures.filePath("menu_delete.bmp"));
+  ok &= Save(MenuPicture("insert-link", &ok), pictures.filePath("menu_shortcut.bmp"));
   ok &= Save(RibbonStrip(16, &ok), pictures.filePath("ribbon_small.bmp"));
   ok &= Save(RibbonStrip(48, &ok), pictures.filePath("ribbon_large.bmp"));
   return ok ? 0 : 1;

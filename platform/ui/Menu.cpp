@@ -3,6 +3,8 @@
 #include "platform/ui/Menu.h"
 
 #include <QAction>
+#include <QIcon>
+#include <QPixmap>
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -11,6 +13,7 @@
 #include <map>
 
 #include "platform/ui/Core.h"
+#include "platform/ui/GdiCore.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Wnd.h"
 
@@ -23,6 +26,10 @@ struct Item {
   UINT_PTR id = 0;
   std::u16string text;
   HMENU popup = nullptr;
+  // The check-mark area's pictures (SetMenuItemBitmaps); the caller keeps
+  // them alive while the menu may be shown.
+  HBITMAP unchecked = nullptr;
+  HBITMAP checked = nullptr;
 };
 struct MenuObj {
   std::vector<Item> items;
@@ -108,7 +115,12 @@ void FillQMenu(QMenu* q, HMENU h, HWND owner, std::map<QAction*, UINT>* ids) {
     }
     QAction* a = q->addAction(text);
     a->setEnabled(!(it.flags & (MF_GRAYED | MF_DISABLED)));
-    if (it.flags & MF_CHECKED) {
+    // A picture of its own replaces the check mark, as the item's state
+    // chooses it; an item without one shows the usual mark.
+    const HBITMAP picture = (it.flags & MF_CHECKED) ? it.checked : it.unchecked;
+    if (picture && !BitmapImage(picture).isNull()) {
+      a->setIcon(QIcon(QPixmap::fromImage(BitmapImage(picture))));
+    } else if (it.flags & MF_CHECKED) {
       a->setCheckable(true);
       a->setChecked(true);
     }
@@ -234,6 +246,13 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
   if (it->flags & MF_POPUP) state |= static_cast<UINT>(GetMenuItemCount(it->popup)) << 8;
   return state;
 }
+BOOL SetMenuItemBitmaps(HMENU menu, UINT item, UINT flags, HBITMAP unchecked, HBITMAP checked) {
+  Item* it = Locate(menu, item, flags);
+  if (!it || (it->flags & (MF_POPUP | MF_SEPARATOR))) return FALSE;
+  it->unchecked = unchecked;
+  it->checked = checked;
+  return TRUE;
+}
 BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT) {
   MenuObj* m = Find(menu);
   if (!m) return FALSE;
@@ -349,6 +368,11 @@ bool MenuHasCommand(HMENU menu, UINT id, bool* enabled) {
   if (!it) return false;
   if (enabled) *enabled = !(it->flags & (MF_GRAYED | MF_DISABLED));
   return true;
+}
+HBITMAP MenuItemBitmap(HMENU menu, UINT item, UINT flags, bool checked) {
+  Item* it = Locate(menu, item, flags);
+  if (!it) return nullptr;
+  return checked ? it->checked : it->unchecked;
 }
 }  // namespace ui
 

@@ -31,6 +31,10 @@ BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flag
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable);
 UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition);
+// Pictures shown in the item's check-mark area instead of the mark, by the
+// item's check state; null shows the usual mark. The bitmaps stay the
+// caller's and must outlive the menu's showing.
+BOOL SetMenuItemBitmaps(HMENU menu, UINT item, UINT flags, HBITMAP unchecked, HBITMAP checked);
 // Shows the menu at a screen point. With TPM_RETURNCMD the chosen command
 // is returned (0 when none); otherwise it is sent to `owner` as WM_COMMAND.
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, LPCRECT rect);
@@ -75,6 +79,9 @@ class CMenu {
   UINT EnableMenuItem(UINT item, UINT enable) { return ::EnableMenuItem(m_hMenu, item, enable); }
   UINT GetMenuState(UINT item, UINT flags) const { return ::GetMenuState(m_hMenu, item, flags); }
   BOOL SetDefaultItem(UINT item, BOOL byPosition = FALSE) { return ::SetMenuDefaultItem(m_hMenu, item, byPosition); }
+  BOOL SetMenuItemBitmaps(UINT item, UINT flags, HBITMAP unchecked, HBITMAP checked) {
+    return ::SetMenuItemBitmaps(m_hMenu, item, flags, unchecked, checked);
+  }
   BOOL TrackPopupMenu(UINT flags, int x, int y, class CWnd* owner, LPCRECT rect = nullptr);
 };
 
@@ -86,4 +93,6 @@ void SetPopupMenuHook(PopupMenuHook hook);
 // The command ids of a menu and its popups, in order, for menu bars and
 // tests that pick a command.
 bool MenuHasCommand(HMENU menu, UINT id, bool* enabled);
+// The picture SetMenuItemBitmaps gave the item for the check state, or null.
+HBITMAP MenuItemBitmap(HMENU menu, UINT item, UINT flags, bool checked);
 }  // namespace ui

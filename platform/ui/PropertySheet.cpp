@@ -174,6 +174,15 @@ BOOL CPropertySheet::Activate(int index, int step) {
     Layout();
     p->ShowWindow(SW_SHOW);
     if (m_tab) m_tab->SetCurSel(i);
+    // A wizard without a title of its own is titled by its current page,
+    // as wizards are; else the window manager would show the program's
+    // name.
+    if (IsWizard() && m_strCaption.IsEmpty() && !GetLangBlock()) {
+      CString title;
+      p->GetWindowText(title);
+      if (title.IsEmpty()) title = p->m_strCaption;
+      SetWindowText(title);
+    }
     ShowButtons();
     return TRUE;
   }

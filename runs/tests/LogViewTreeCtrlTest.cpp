@@ -22,7 +22,9 @@
 #include "platform/ui/TextPrinter.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
+#include "runs/ProtocolBrunch.h"
 #include "runs/tests/LogTreeTestSupport.h"
+#include "util/KDateUtil.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
@@ -61,6 +63,10 @@ TEST_F(LogViewTreeCtrlTest, ReadsSectionsBlocksAndLines) {
       {"a result that is no number reads as 0; a result outside a section changes nothing",
        "RESULT\t2906\nBEGIN\tRun\nINFO\tx-ray\nRESULT\tall done\n", "Run ( zero )\n  Information\n    x-ray\n"},
       {"CR LF line ends", "BEGIN\tRun\r\nINFO\tline one\r\n", "Run\n  Information\n    line one\n"},
+      {"the summary reads as names and values, not as the log's keys",
+       "BEGIN\tRun\nSESSION\tTOTAL_FILES=12\nSESSION\tKEY=Anna's key\nSESSION\tDURATION=3725\n"
+       "SESSION\tSTRANGE=1\n",
+       "Run\n  Summary\n    Files: 12\n    Key: Anna's key\n    Duration: 01:02:05\n    STRANGE=1\n"},
       {"UTF-8 text", "BEGIN\tSicherung \xc3\xbc\xe2\x82\xac\nINFO\tDatei \xc3\xa4.txt\n",
        "Sicherung \xc3\xbc\xe2\x82\xac\n  Information\n    Datei \xc3\xa4.txt\n"},
   };
@@ -71,6 +77,37 @@ TEST_F(LogViewTreeCtrlTest, ReadsSectionsBlocksAndLines) {
     EXPECT_EQ(row.tree, Dump(m_tree));
     EXPECT_EQ(0, m_tree.GetPendingStoreCount());
   }
+}
+
+// A summary value is shown in the unit it has: a time in the locale's long
+// form, a size as a size, a duration as hours, minutes and seconds; what
+// is no number, or a name the language file does not know, stays as the
+// log wrote it.
+TEST_F(LogViewTreeCtrlTest, SummaryLinesShowTheirValuesAsUsersReadThem) {
+  KString started;
+  ASSERT_TRUE(KDateUtil::TimeToString(1797283885, started));
+  const struct {
+    const TCHAR* line;
+    KString shown;
+  } rows[] = {
+      {_T("TIME=1797283885"), KString(_T("Started: ")) + started},
+      {_T("TIME=0"), _T("Started: 0")},
+      {_T("NEXT_TIME=soon"), _T("Next run: soon")},
+      {_T("TOTAL_BYTES=180000"), KString(_T("Size of the files: ")) + KString::FormatSize(180000)},
+      {_T("SENT_BYTES=2048"), KString(_T("Size of the archives sent: ")) + KString::FormatSize(2048)},
+      {_T("TOTAL_BYTES=-5"), _T("Size of the files: -5")},
+      {_T("DURATION=59"), _T("Duration: 00:00:59")},
+      {_T("KEY="), _T("Key: ")},
+      {_T("KEY=a=b"), _T("Key: a=b")},
+      {_T("UNKNOWN_NAME=3"), _T("UNKNOWN_NAME=3")},
+      {_T("=3"), _T("=3")},
+      {_T("no equals sign"), _T("no equals sign")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.line));
+    EXPECT_EQ(ov::test::ToUtf8(CProtocolBrunch::GetSummaryText(row.line)), ov::test::ToUtf8(row.shown));
+  }
+  EXPECT_NE(KString::FormatSize(180000), KString(_T("180000"))) << "a size is shown as one";
 }
 
 TEST_F(LogViewTreeCtrlTest, ALineOverTheLongestReadGoesOnAsTheNextLine) {

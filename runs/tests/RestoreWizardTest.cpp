@@ -240,7 +240,14 @@ TEST_F(RestoreWizardTest, AFileIsNeverSavedOutsideTheTargetFolder) {
   CRestoreFromOnlineInfo request(&set);
   EXPECT_TRUE(RunWizard(request, [&](CPropertyPage* page) -> UINT {
     if (auto* target = dynamic_cast<CDownloadWizardPage3*>(page)) {
-      EXPECT_NE(nullptr, target->GetFolderTree().SelectPath(scratch.Path("restored/")));
+      // The folder typed into the field above the tree is selected in it
+      // and becomes the target.
+      const CString restored(scratch.Path("restored"));
+      EXPECT_TRUE(ui::test::TypeText(target->GetSafeHwnd(), IDC_RTARGET_FOLDER_FIELD, restored.str()));
+      EXPECT_EQ(target->GetFolderTree().GetSelectedPath(), restored + u"/");
+      WCHAR line[512] = {};
+      ::GetDlgItemTextW(target->GetSafeHwnd(), IDC_RTARGET_PATH, line, 512);
+      EXPECT_EQ(CString(line), restored + u"/");
       return ID_WIZFINISH;
     }
     return ID_WIZNEXT;

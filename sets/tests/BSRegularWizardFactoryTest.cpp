@@ -132,7 +132,11 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
         case IDD_BSW_FOLDER: {
           auto* tree = dynamic_cast<CBrowseFolderTreeCtrl*>(page->GetDlgItem(IDC_BSW_FOLDER_TREE));
           ASSERT_NE(tree, nullptr);
-          ASSERT_NE(tree->SelectPath(CString(m_files.Path("storage"))), nullptr);
+          // The storage folder typed into the field above the tree is
+          // selected in it.
+          const CString storage(m_files.Path("storage"));
+          ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FOLDER_FIELD, storage.str()));
+          ASSERT_EQ(tree->GetSelectedPath(), storage + u"/");
           Screenshot(sheet.m_hWnd, "set-wizard-storage.png");
           break;
         }

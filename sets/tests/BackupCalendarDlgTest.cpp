@@ -141,10 +141,10 @@ TEST_F(BackupCalendarDlgTest, EachSetShowsOnTheDaysItsScheduleRuns) {
     const CCalendarList::CCell& cell = calendar.GetGrid().GetCell(i);
     SCOPED_TRACE("cell " + std::to_string(i));
     std::vector<std::u16string> expected;
-    if (cell.nDay == 15) expected.push_back(u"06-05:  Mail");
-    expected.push_back(u"08-15:  Photos");
-    expected.push_back(u"19-45:  Photos");
-    if (cell.nColumn == 0 || cell.nColumn == 2) expected.push_back(u"21-00:  Documents");
+    if (cell.nDay == 15) expected.push_back(u"06:05  Mail");
+    expected.push_back(u"08:15  Photos");
+    expected.push_back(u"19:45  Photos");
+    if (cell.nColumn == 0 || cell.nColumn == 2) expected.push_back(u"21:00  Documents");
     std::vector<std::u16string> shown;
     for (int j = 0; j < cell.lines.GetSize(); ++j) shown.emplace_back(static_cast<const TCHAR*>(cell.lines[j]));
     EXPECT_EQ(shown, expected);
@@ -188,7 +188,7 @@ TEST_F(BackupCalendarDlgTest, TheSetsOfAScheduledGroupShowOnTheGroupsDays) {
   for (const auto& [cell, lines] : runs) {
     SCOPED_TRACE("cell " + std::to_string(cell));
     EXPECT_EQ(calendar.GetGrid().GetCell(cell).nColumn, 4);
-    EXPECT_EQ(lines, std::vector<std::u16string>{u"04-10:  Mail"});
+    EXPECT_EQ(lines, std::vector<std::u16string>{u"04:10  Mail"});
   }
 }
 
@@ -210,15 +210,15 @@ TEST_F(BackupCalendarDlgTest, SingleRunsShowOnTheirDayAndAloneWhenAsked) {
   for (const auto& [cell, lines] : Runs(calendar)) {
     SCOPED_TRACE("cell " + std::to_string(cell));
     std::vector<std::u16string> expected;
-    if (cell == day) expected.push_back(u"14-05:  Documents");
-    expected.push_back(u"22-30:  Documents");
+    if (cell == day) expected.push_back(u"14:05  Documents");
+    expected.push_back(u"22:30  Documents");
     EXPECT_EQ(lines, expected);
   }
   EXPECT_EQ(Runs(calendar).size(), 42u);
 
   ASSERT_TRUE(ui::test::Click(calendar.m_hWnd, IDC_CAL_DATED_ONLY));
   using Runs_t = std::vector<std::pair<int, std::vector<std::u16string>>>;
-  EXPECT_EQ(Runs(calendar), (Runs_t{{day, {u"14-05:  Documents"}}}));
+  EXPECT_EQ(Runs(calendar), (Runs_t{{day, {u"14:05  Documents"}}}));
 }
 
 TEST_F(BackupCalendarDlgTest, TheCalendarModeRefreshesInsteadOfPicking) {
@@ -344,7 +344,7 @@ TEST_F(BackupCalendarDlgTest, APickedSingleRunIsATaskUntilItIsDeleted) {
   Choose(calendar, IDC_CAL_YEAR, day.wYear - DayFromToday(0, 0, 0).wYear);
   Choose(calendar, IDC_CAL_MONTH, day.wMonth - 1);
   const int cell = calendar.GetGrid().FindCell(day.wDay, day.wMonth - 1, day.wYear - 1900);
-  const KString line = _T("06-45:  Documents");
+  const KString line = _T("06:45  Documents");
   using Runs_t = std::vector<std::pair<int, std::vector<std::u16string>>>;
   EXPECT_EQ(Runs(calendar), (Runs_t{{cell, {static_cast<const TCHAR*>(line)}}}));
   ASSERT_TRUE(scheduler.DeleteTask(saved, when));

@@ -590,3 +590,65 @@ TEST(FoldersViewTimeText, LastEightCharactersAreATime) {
 }
 
 }  // namespace
+
+// A set's menu shows its pictures beside "delete" and "shortcut", with the
+// pictures' light grey turned into the menu's colour; a group's menu, which
+// has neither command, gets none.
+TEST_F(FoldersViewTest, TheSetMenuShowsPicturesBesideDeleteAndShortcut) {
+  AddSet(_T("Mail"), _T("Daily"));
+  m_view.Reload();
+  struct Seen {
+    bool hasDelete = false, hasShortcut = false;
+    HBITMAP deletePicture = nullptr, shortcutPicture = nullptr;
+  };
+  auto look = [](Seen* seen) {
+    return [seen](HMENU menu) -> UINT {
+      seen->hasDelete = ui::MenuHasCommand(menu, ID_DELETE_SET, nullptr);
+      seen->hasShortcut = ui::MenuHasCommand(menu, ID_SET_SHORTCUT, nullptr);
+      seen->deletePicture = ui::MenuItemBitmap(menu, ID_DELETE_SET, MF_BYCOMMAND, false);
+      seen->shortcutPicture = ui::MenuItemBitmap(menu, ID_SET_SHORTCUT, MF_BYCOMMAND, false);
+      return 0u;
+    };
+  };
+  Seen set;
+  ui::SetPopupMenuHook(look(&set));
+  m_view.SelectItem(ItemOfSet(_T("Mail")), FALSE);
+  m_view.ShowContextMenu(CPoint(5, 5));
+  ASSERT_TRUE(set.hasDelete);
+  ASSERT_TRUE(set.hasShortcut);
+  const COLORREF menuColour = GetSysColor(COLOR_MENU);
+  for (HBITMAP picture : {set.deletePicture, set.shortcutPicture}) {
+    ASSERT_NE(picture, nullptr);
+    BITMAP info{};
+    ASSERT_TRUE(::GetObject(picture, sizeof info, &info));
+    EXPECT_EQ(info.bmWidth, 16);
+    EXPECT_EQ(info.bmHeight, 16);
+    CDC dc;
+    ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+    HGDIOBJ old = ::SelectObject(dc.GetSafeHdc(), picture);
+    int grey = 0, background = 0, drawn = 0;
+    for (int y = 0; y < info.bmHeight; ++y)
+      for (int x = 0; x < info.bmWidth; ++x) {
+        const COLORREF pixel = dc.GetPixel(x, y);
+        if (pixel == RGB(192, 192, 192) && menuColour != RGB(192, 192, 192)) ++grey;
+        else if (pixel == menuColour) ++background;
+        else ++drawn;
+      }
+    ::SelectObject(dc.GetSafeHdc(), old);
+    EXPECT_EQ(grey, 0) << "the key colour is replaced";
+    EXPECT_GT(background, 0);
+    EXPECT_GT(drawn, 16) << "the picture shows something";
+  }
+  // The second menu reuses the loaded pictures.
+  Seen again;
+  ui::SetPopupMenuHook(look(&again));
+  m_view.ShowContextMenu(CPoint(5, 5));
+  EXPECT_EQ(again.deletePicture, set.deletePicture);
+
+  Seen group;
+  ui::SetPopupMenuHook(look(&group));
+  m_view.SelectItem(m_view.FindGroupItem(_T("Daily")), FALSE);
+  m_view.ShowContextMenu(CPoint(5, 5));
+  EXPECT_EQ(group.deletePicture, nullptr);
+  EXPECT_EQ(group.shortcutPicture, nullptr);
+}

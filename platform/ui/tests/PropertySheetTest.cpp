@@ -100,6 +100,38 @@ TEST_F(PropertySheetTest, WizardWalksForwardAndBack) {
   sheet.DestroyWindow();
 }
 
+// A wizard with a title keeps it; one without is titled by its current
+// page (never left blank for the window manager to name it after the
+// program); a tabbed sheet is titled by itself alone.
+TEST_F(PropertySheetTest, AWizardWithoutATitleIsTitledByItsPage) {
+  const struct {
+    const char* what;
+    const char16_t* caption;
+    bool wizard;
+    std::u16string first, second;
+  } rows[] = {
+      {"an untitled wizard", u"", true, u"General", u"Options"},
+      {"a titled wizard", u"New set", true, u"New set", u"New set"},
+      {"an untitled tabbed sheet", u"", false, u"", u""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Page a{IDD_LAYER_PAGE1}, b{IDD_LAYER_PAGE2};
+    CPropertySheet own(row.caption);
+    own.AddPage(&a);
+    own.AddPage(&b);
+    if (row.wizard) own.SetWizardMode();
+    ASSERT_TRUE(own.Create());
+    CString title;
+    own.GetWindowText(title);
+    EXPECT_EQ(title, CString(row.first.c_str()));
+    own.SetActivePage(1);
+    own.GetWindowText(title);
+    EXPECT_EQ(title, CString(row.second.c_str()));
+    own.DestroyWindow();
+  }
+}
+
 TEST_F(PropertySheetTest, PageThatRefusesActivationIsSkippedInTheDirectionOfTravel) {
   AddAll();
   sheet.SetWizardMode();

@@ -1,0 +1,51 @@
+#include "gui/FolderPathField.h"
+
+#include "gui/BrowseFolderTreeCtrl.h"
+#include "platform/ui/MessageMap.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/SpecialFolders.h"
+#include "util/FileUtil.h"
+
+const MessageMap* CFolderPathField::GetMessageMap() const {
+  static const MessageMap map =
+      MessageMapBuilder<CFolderPathField>(CEdit::GetMessageMap()).ControlReflect(EN_CHANGE, &CFolderPathField::OnTextChanged);
+  return &map;
+}
+
+CString CFolderPathField::HomeFolder() {
+  CString home(Utf8ToUtf16(UserHomeFolder()).c_str());
+  if (home.IsEmpty() || home[home.GetLength() - 1] != u'/') home += u'/';
+  return home;
+}
+
+CString CFolderPathField::ExpandTypedPath(const CString& text, const CString& home) {
+  CString path = text;
+  path.Trim();
+  if (path == u"~" || path.Left(2) == u"~/") {
+    CString base = home;
+    if (base.IsEmpty() || base[base.GetLength() - 1] != u'/') base += u'/';
+    path = base + path.Mid(path.GetLength() > 1 ? 2 : 1);
+  }
+  return path.Left(1) == u"/" ? path : CString();
+}
+
+void CFolderPathField::ShowFolder(const CString& folder) {
+  if (m_bJumping || !m_hWnd) return;
+  m_bShowing = true;
+  SetWindowText(folder);
+  m_bShowing = false;
+}
+
+void CFolderPathField::OnTextChanged() {
+  if (m_bShowing || !m_pTree || !m_pTree->m_hWnd) return;
+  CString text;
+  GetWindowText(text);
+  const CString path = ExpandTypedPath(text, HomeFolder());
+  // A part typed so far ("/ho") names no folder yet: the tree stays where
+  // it is until the text does.
+  if (path.IsEmpty() || !IsExistingFolder(path)) return;
+  if (m_pTree->GetSelectedPath() == path || m_pTree->GetSelectedPath() == path + u'/') return;
+  m_bJumping = true;
+  m_pTree->SelectPath(path);
+  m_bJumping = false;
+}

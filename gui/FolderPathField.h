@@ -1,0 +1,34 @@
+#pragma once
+// CFolderPathField: the text field above a folder tree. It shows the folder
+// the tree has selected, and a folder typed or pasted into it ("/srv/data",
+// "~/Backups") is selected in the tree as soon as it names an existing
+// folder, so that the user reaches a deep folder without opening every
+// branch on the way.
+
+#include "platform/ui/Edit.h"
+
+class CBrowseFolderTreeCtrl;
+
+class CFolderPathField : public CEdit {
+ public:
+  // The tree the field follows and drives; the field is a control of the
+  // same dialog, subclassed by the owner (DDX_Control).
+  void Bind(CBrowseFolderTreeCtrl* tree) { m_pTree = tree; }
+  // Shows the tree's selected folder. Does nothing while the field itself
+  // moves the selection, so that the text being typed is kept.
+  void ShowFolder(const CString& folder);
+  // The typed text as an absolute folder: "~" and "~/..." lie in the
+  // user's home; surrounding blanks go. Empty for a relative text.
+  static CString ExpandTypedPath(const CString& text, const CString& home);
+  // The user's home folder, ending with '/'.
+  static CString HomeFolder();
+
+  const MessageMap* GetMessageMap() const override;
+
+ private:
+  void OnTextChanged();
+
+  CBrowseFolderTreeCtrl* m_pTree = nullptr;
+  bool m_bJumping = false;
+  bool m_bShowing = false;
+};
