@@ -11,6 +11,7 @@
 // Run with OV_BENCH_LARGE=1 (the catalogs take a while to write).
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -224,7 +225,13 @@ bool RunFreshProcess(SavedFilesHost& host, double figures[5]) {
   char* argv[] = {program.data(), filter.data(), nullptr};
   const int64_t started = MonotonicNanoseconds();
   pid_t child = 0;
-  if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return false;
+  // Its own benchmark table would land in the middle of this one's.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
   int status = 0;
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
   std::ifstream in(result);
