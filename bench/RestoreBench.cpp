@@ -1,13 +1,19 @@
 // A restore of 1,000 files (48 MB) from one backup: called directly, and
-// through the restore wizard and the run window, as a user starts it.
+// through the restore wizard and the run window, as a user starts it. And
+// the wizard's own cost side by side: a restore of 20,000 small files
+// called directly and through the wizard in turns in every iteration, so
+// the machine's load falls on both alike.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "engine/BackedFilesList.h"
 #include "engine/BackupExecutor.h"
 #include "engine/DirInfo.h"
@@ -24,6 +30,7 @@ namespace {
 
 constexpr int kFiles = 1000;
 constexpr size_t kFileSize = 48 * 1024;
+constexpr int kSmallFiles = 20000;
 
 struct RestoreHost {
   ov::test::TempFolder home;
@@ -33,14 +40,20 @@ struct RestoreHost {
   CWnd parent;
   CRestoreFilesTreeCtrl tree;
 
-  RestoreHost() {
+  // smallFiles: 20,000 text files of 1 to 4 KiB, as the run window's
+  // benchmark backs up, in place of the 1,000 larger ones.
+  explicit RestoreHost(bool smallFiles = false) {
     setenv("OVINDO_HOME", home.Native("home").c_str(), 1);
     ui::EnsureApplication();
-    std::string bytes(kFileSize, 'x');
-    for (int i = 0; i < kFiles; ++i) {
-      // Different contents, so compression does not make the work vanish.
-      for (size_t k = 0; k < bytes.size(); k += 61) bytes[k] = static_cast<char>('a' + (i + k) % 26);
-      home.Write("src/d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".dat", bytes);
+    if (smallFiles) {
+      ovbench::WriteTextTree(home, "src", kSmallFiles, 1024, 4096);
+    } else {
+      std::string bytes(kFileSize, 'x');
+      for (int i = 0; i < kFiles; ++i) {
+        // Different contents, so compression does not make the work vanish.
+        for (size_t k = 0; k < bytes.size(); k += 61) bytes[k] = static_cast<char>('a' + (i + k) % 26);
+        home.Write("src/d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".dat", bytes);
+      }
     }
     set.m_strName = u"bench";
     set.m_strStoragePath = home.Path("store/");
@@ -84,19 +97,19 @@ void BM_RestoreDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_RestoreDirect)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_RestoreThroughWizard(benchmark::State& state) {
-  RestoreHost host;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string target = host.Target();
-    state.ResumeTiming();
-    CRestoreFromOnlineInfo request(&host.set);
+// Runs the wizard on the host's tree as a user does (next, the target
+// folder, finish), the run window to its end and its report closed. The
+// time from the start to the end of the run's worker goes to `workerEnd`.
+void RestoreThroughWizard(CDirInfo& set, CRestoreFilesTreeCtrl& tree, const std::string& target,
+                          std::chrono::steady_clock::time_point* workerEnd) {
+    CRestoreFromOnlineInfo request(&set);
     std::function<void(HWND)> hook;
     hook = [&](HWND hwnd) {
       ui::SetModalHook(hook);
       CWnd* window = CWnd::FromHandlePermanent(hwnd);
       if (auto* run = dynamic_cast<CIntBackupDlg*>(window)) {
         ui::PumpMessagesUntil([&] { return !run->IsWorkerRunning(); }, 600000);
+        if (workerEnd) *workerEnd = std::chrono::steady_clock::now();
         ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
         return;
       }
@@ -113,11 +126,83 @@ void BM_RestoreThroughWizard(benchmark::State& state) {
       ui::test::Click(hwnd, ID_WIZFINISH);
     };
     ui::SetModalHook(hook);
-    RunRestoreWizard(request, host.tree);
+    RunRestoreWizard(request, tree);
     ui::SetModalHook(nullptr);
+}
+
+void BM_RestoreThroughWizard(benchmark::State& state) {
+  RestoreHost host;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string target = host.Target();
+    state.ResumeTiming();
+    RestoreThroughWizard(host.set, host.tree, target, nullptr);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileSize));
 }
 BENCHMARK(BM_RestoreThroughWizard)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double RestoreDirect(RestoreHost& host, const std::string& target) {
+  CRestoreInfo info;
+  info.SetCommonInternalVariables(&host.set);
+  host.tree.AddAllFilesToRestoreInfo(info);
+  info.Target = ov::test::FromUtf8(target);
+  const auto start = std::chrono::steady_clock::now();
+  host.set.LockProcess(nullptr);
+  host.set.RunRestore(info, nullptr);
+  host.set.UnLockProcess();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// From the wizard's start to the end of the run's worker: what the wizard
+// and the run window add to the engine's restore.
+double RestoreWizard(RestoreHost& host, const std::string& target) {
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point end = start;
+  RestoreThroughWizard(host.set, host.tree, target, &end);
+  return std::chrono::duration<double>(end - start).count();
+}
+
+size_t CountFiles(const std::string& folder) {
+  size_t files = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+    if (it->is_regular_file()) ++files;
+  return files;
+}
+
+void BM_RestoreWizardOverhead(benchmark::State& state) {
+  RestoreHost host(true);
+  double direct = 0, wizard = 0, directMin = 1e9, wizardMin = 1e9;
+  bool wizardFirst = false;
+  for (auto _ : state) {
+    double directRun = 0, wizardRun = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool wizardTurn = (turn == 0) == wizardFirst;
+      const std::string target = host.Target();
+      if (wizardTurn) wizardRun = RestoreWizard(host, target);
+      else directRun = RestoreDirect(host, target);
+      // Both restore every file, or the figures compare nothing.
+      if (CountFiles(target) != static_cast<size_t>(kSmallFiles)) state.SkipWithError("a restore left files out");
+    }
+    direct += directRun;
+    wizard += wizardRun;
+    directMin = std::min(directMin, directRun);
+    wizardMin = std::min(wizardMin, wizardRun);
+    wizardFirst = !wizardFirst;
+    state.SetIterationTime(wizardRun);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["direct_s"] = direct / runs;
+  state.counters["wizard_s"] = wizard / runs;
+  state.counters["ratio"] = direct > 0 ? wizard / direct : 0;
+  // Under a shared machine's load the fastest run of each side is the
+  // steadiest figure.
+  state.counters["ratio_fastest"] = directMin > 0 ? wizardMin / directMin : 0;
+  state.counters["files"] = kSmallFiles;
+  state.counters["load"] = ovbench::LoadAverage();
+}
+BENCHMARK(BM_RestoreWizardOverhead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 }  // namespace

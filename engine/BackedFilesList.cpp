@@ -1,10 +1,15 @@
 #include "engine/BackedFilesList.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
+#include <cstring>
+#include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "engine/BackupCatalog.h"
+#include "util/NativeText.h"
 
 namespace {
 
@@ -17,8 +22,90 @@ std::u16string_view View(const KString& text) {
 void CBackedFilesList::Release() {
   m_Files.clear();
   m_Files.shrink_to_fit();
+  m_Storage.reset();
   m_Backups.clear();
 }
+
+namespace {
+
+// The arrays of a load are a few hundred MB for a million files, touched
+// once each. Every first touch of a page is a fault, and in a new process
+// (the first look at a set's files) the faults of 4 KiB pages took about as
+// long as the reading itself: these arrays ask for huge pages instead.
+template <class T>
+struct CHugePageAllocator {
+  using value_type = T;
+  CHugePageAllocator() = default;
+  template <class U>
+  CHugePageAllocator(const CHugePageAllocator<U>&) {}
+  static constexpr size_t kLarge = size_t(2) << 20;
+  T* allocate(size_t count) {
+    const size_t bytes = count * sizeof(T);
+    if (bytes < kLarge) return std::allocator<T>().allocate(count);
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    // Only advice: without huge pages the memory is the same.
+    madvise(memory, bytes, MADV_HUGEPAGE);
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* memory, size_t count) {
+    const size_t bytes = count * sizeof(T);
+    if (bytes < kLarge) std::allocator<T>().deallocate(memory, count);
+    else munmap(memory, bytes);
+  }
+  template <class U>
+  bool operator==(const CHugePageAllocator<U>&) const { return true; }
+};
+template <class T>
+using CHugeVector = std::vector<T, CHugePageAllocator<T>>;
+
+// One record of a catalog, its path kept in the shared byte pool.
+struct CFlatRecord {
+  size_t Offset;
+  uint32_t Length;
+  uint32_t Backup;  // index of its backup, oldest first
+  uint64_t Size;
+  int64_t Time;
+  uint32_t Mode;
+  uint32_t Attributes;
+  uint32_t Flags;
+};
+
+struct CPathLess {
+  const char* Pool;
+  std::string_view Path(const CFlatRecord& record) const { return std::string_view(Pool + record.Offset, record.Length); }
+  bool operator()(const CFlatRecord& a, const CFlatRecord& b) const { return Path(a) < Path(b); }
+};
+
+// Merges the sorted runs of `records` (each backup's records, in backup
+// order) into one run sorted by path bytes. Merging is stable, so the
+// versions of one path stay oldest first.
+void MergeRuns(CHugeVector<CFlatRecord>& records, std::vector<size_t> runs, CPathLess less) {
+  CHugeVector<CFlatRecord> buffer(records.size());
+  const auto at = [](CHugeVector<CFlatRecord>& array, size_t index) {
+    return array.begin() + static_cast<std::ptrdiff_t>(index);
+  };
+  // runs holds the start of every run and, last, the end.
+  while (runs.size() > 2) {
+    std::vector<size_t> merged;
+    merged.reserve(runs.size() / 2 + 2);
+    size_t i = 0;
+    for (; i + 2 < runs.size(); i += 2) {
+      std::merge(at(records, runs[i]), at(records, runs[i + 1]), at(records, runs[i + 1]), at(records, runs[i + 2]),
+                 at(buffer, runs[i]), less);
+      merged.push_back(runs[i]);
+    }
+    if (i + 1 < runs.size()) {  // an odd run out: copied as it is
+      std::copy(at(records, runs[i]), at(records, runs[i + 1]), at(buffer, runs[i]));
+      merged.push_back(runs[i]);
+    }
+    merged.push_back(runs.back());
+    records.swap(buffer);
+    runs.swap(merged);
+  }
+}
+
+}  // namespace
 
 int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* errors) {
   Release();
@@ -26,7 +113,7 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
 
   // Headers first, so that the versions can be merged oldest first.
   std::vector<CBackupEntry> backups;
-  uint64_t records = 0;
+  uint64_t expected = 0;
   for (int i = 0; i < catalogs.GetSize(); ++i) {
     CBackupCatalog catalog;
     if (!catalog.ReadHeader(catalogs[i])) {
@@ -41,7 +128,7 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
     entry.BackupTime = catalog.m_nBackupTime;
     entry.BackupType = catalog.m_nBackupType;
     backups.push_back(entry);
-    records += catalog.m_nRecordCount;
+    expected += catalog.m_nRecordCount;
   }
   // Backups of one second differ by the number after their key ("<key>",
   // "<key>-1", ... "<key>-10"): a longer name of the same second is newer.
@@ -52,39 +139,37 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
     return View(a.CatalogPath) < View(b.CatalogPath);
   });
 
-  // A single catalog names each file once: no look-up is needed then.
-  const bool single = backups.size() == 1;
-  std::unordered_map<std::u16string_view, CBackedUpFileInfo*> index;
-  // Sized for the larger catalog counts only as a hint; damaged counts are
-  // capped so that they cannot make the reservation fail.
-  const size_t expected = static_cast<size_t>(std::min<uint64_t>(records, 50000000));
-  m_Files.reserve(expected);
-  if (!single) index.reserve(expected);
+  // Every record as plain bytes first: one pool of paths and one array of
+  // records, each catalog's a sorted run (catalogs are written sorted by
+  // path) that a merge joins, so that no file needs a look-up by name.
+  // Sized from the headers, so that the array is never copied as it grows;
+  // damaged counts are capped so that they cannot make this fail.
+  CHugeVector<char> pool;
+  CHugeVector<CFlatRecord> records;
+  expected = std::min<uint64_t>(expected, 20000000);
+  records.reserve(static_cast<size_t>(expected));
+  std::vector<size_t> runs{0};
   for (const CBackupEntry& entry : backups) {
     const uint32_t archiveIndex = static_cast<uint32_t>(m_Backups.size());
+    const size_t first = records.size();
+    bool sorted = true;
     CBackupCatalog catalog;
     const int read = catalog.Read(entry.CatalogPath, [&](const CBackupCatalog::CRecord& record) {
-      KString name = KString::GetStringFromANSI(record.Path.c_str(), CP_UTF8);
-      CBackedUpFileInfo* file;
-      auto found = single ? index.end() : index.find(View(name));
-      if (found != index.end()) {
-        file = found->second;
-      } else {
-        m_Files.push_back(std::make_unique<CBackedUpFileInfo>(name));
-        file = m_Files.back().get();
-        // The key views the file's own copy of the name, which lives as long.
-        if (!single) index.emplace(View(file->GetFileName()), file);
-      }
-      CBackedFileVersionInfo& version = file->AddVersion();
-      version.m_nSize = static_cast<int64_t>(record.Size);
-      version.m_nTime = record.ModificationTime;
-      version.m_nBackupTime = entry.BackupTime;
-      version.m_nMode = record.Mode;
-      version.m_nAttributes = record.Attributes;
-      version.m_nArchiveIndex = archiveIndex;
-      version.m_bDeleted = (record.Flags & CBackupCatalog::FLAG_DELETED) != 0;
+      if (sorted && records.size() > first)
+        sorted = CPathLess{pool.data()}.Path(records.back()) <= std::string_view(record.Path);
+      records.push_back({pool.size(), static_cast<uint32_t>(record.Path.size()), archiveIndex, record.Size,
+                         record.ModificationTime, record.Mode, record.Attributes, record.Flags});
+      pool.insert(pool.end(), record.Path.begin(), record.Path.end());
       return true;
     });
+    // A catalog written out of order is sorted here; a file it names twice
+    // keeps both versions in the order they were read.
+    if (!sorted)
+      std::stable_sort(records.begin() + static_cast<std::ptrdiff_t>(first), records.end(), CPathLess{pool.data()});
+    if (records.size() > first) runs.push_back(records.size());
+    // The paths of the first catalog tell how long the others' will be.
+    if (first == 0 && !records.empty())
+      pool.reserve(static_cast<size_t>(std::max<uint64_t>(expected, records.size()) * (pool.size() / records.size() + 8)));
     // A catalog that turns out damaged halfway still contributed what it had;
     // its versions point at a backup entry that is kept.
     m_Backups.push_back(entry);
@@ -93,10 +178,40 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
       if (errors) errors->Add(catalog.GetLastErrorText());
     }
   }
-  index.clear();
-  std::sort(m_Files.begin(), m_Files.end(), [](const auto& a, const auto& b) {
+  const CPathLess less{pool.data()};
+  MergeRuns(records, std::move(runs), less);
+
+  size_t distinct = 0;
+  for (size_t i = 0; i < records.size(); ++i)
+    if (i == 0 || less.Path(records[i]) != less.Path(records[i - 1])) ++distinct;
+  m_Storage = std::make_unique<CBackedUpFileInfo[]>(distinct);
+  m_Files.reserve(distinct);
+  CBackedUpFileInfo* file = nullptr;
+  std::string_view name;
+  for (const CFlatRecord& record : records) {
+    const std::string_view path = less.Path(record);
+    if (!file || path != name) {
+      name = path;
+      file = &m_Storage[m_Files.size()];
+      file->SetFileName(FromNativeText(path));
+      m_Files.push_back(file);
+    }
+    CBackedFileVersionInfo& version = file->AddVersion();
+    version.m_nSize = static_cast<int64_t>(record.Size);
+    version.m_nTime = record.Time;
+    version.m_nBackupTime = m_Backups[record.Backup].BackupTime;
+    version.m_nMode = record.Mode;
+    version.m_nAttributes = record.Attributes;
+    version.m_nArchiveIndex = record.Backup;
+    version.m_bDeleted = (record.Flags & CBackupCatalog::FLAG_DELETED) != 0;
+  }
+  // Byte order of UTF-8 is the order of code points; UTF-16 units put the
+  // characters above U+FFFF before U+E000..U+FFFF, and look-ups go by
+  // UTF-16. Names with both at one place are rare: sorted again then.
+  const auto byName = [](const CBackedUpFileInfo* a, const CBackedUpFileInfo* b) {
     return View(a->GetFileName()) < View(b->GetFileName());
-  });
+  };
+  if (!std::is_sorted(m_Files.begin(), m_Files.end(), byName)) std::sort(m_Files.begin(), m_Files.end(), byName);
   return allRead;
 }
 
@@ -104,6 +219,6 @@ CBackedUpFileInfo* CBackedFilesList::Find(const TCHAR* path) const {
   if (!path) return nullptr;
   const std::u16string_view key(path);
   auto it = std::lower_bound(m_Files.begin(), m_Files.end(), key,
-                             [](const auto& file, std::u16string_view name) { return View(file->GetFileName()) < name; });
-  return it != m_Files.end() && View((*it)->GetFileName()) == key ? it->get() : nullptr;
+                             [](const CBackedUpFileInfo* file, std::u16string_view name) { return View(file->GetFileName()) < name; });
+  return it != m_Files.end() && View((*it)->GetFileName()) == key ? *it : nullptr;
 }

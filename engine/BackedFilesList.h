@@ -33,7 +33,7 @@ class CBackedFilesList {
 
   int GetSize() const { return static_cast<int>(m_Files.size()); }
   // Sorted by file name.
-  CBackedUpFileInfo* GetAt(int index) const { return m_Files[index].get(); }
+  CBackedUpFileInfo* GetAt(int index) const { return m_Files[index]; }
   CBackedUpFileInfo* Find(const TCHAR* path) const;
 
   int GetBackupCount() const { return static_cast<int>(m_Backups.size()); }
@@ -45,6 +45,9 @@ class CBackedFilesList {
   void Release();
 
  private:
-  std::vector<std::unique_ptr<CBackedUpFileInfo>> m_Files;
+  // One block for the files (a million small allocations took longer than
+  // reading the catalogs), and their addresses in name order.
+  std::unique_ptr<CBackedUpFileInfo[]> m_Storage;
+  std::vector<CBackedUpFileInfo*> m_Files;
   std::vector<CBackupEntry> m_Backups;
 };

@@ -4,6 +4,7 @@
 // stored in an archive or marks that the file was gone at that backup.
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "util/KString.h"
 
@@ -28,6 +29,9 @@ class CBackedFileVersionInfo {
 class CBackedUpFileInfo {
  public:
   explicit CBackedUpFileInfo(const KString& name) : m_strName(name) {}
+  // Unnamed, for lists that make their files in one block and name them as
+  // they fill them.
+  CBackedUpFileInfo() = default;
   CBackedUpFileInfo(const CBackedUpFileInfo&) = delete;
   CBackedUpFileInfo& operator=(const CBackedUpFileInfo&) = delete;
 
@@ -44,6 +48,7 @@ class CBackedUpFileInfo {
   // Appends a version (newer than every one held); the first call fills the
   // version kept inline, which is all most files ever have.
   CBackedFileVersionInfo& AddVersion();
+  void SetFileName(KString name) { m_strName = std::move(name); }
 
  private:
   KString m_strName;
