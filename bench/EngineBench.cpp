@@ -17,7 +17,7 @@
 // Each benchmark times both sides in the same iteration and reports them as
 // counters (seconds), with the load of the machine while it ran.
 // OV_BENCH_NO_ZIP=1 leaves zip out, OV_BENCH_NO_SNAPSHOTS=1 the snapshot
-// tools of the full backup (to profile the engine alone), and
+// tools of the full backup and the restore (to profile the engine alone), and
 // OV_BENCH_ENGINE_ROOT=<folder> keeps the generated tree there for the
 // next run.
 // With OV_BENCH_LARGE=1 a tree of 1,000,000 tiny files is backed up too, and
@@ -423,12 +423,13 @@ void EngineRestore(benchmark::State& state) {
     state.SkipWithError("the backup to restore failed");
     return;
   }
-  const std::string archive = HaveTool("zip") && HaveTool("unzip") ? tree.ZipArchive() : std::string();
+  const std::string archive =
+      HaveTool("zip") && HaveTool("unzip") && !getenv("OV_BENCH_NO_ZIP") ? tree.ZipArchive() : std::string();
   const fs::path toolOut = tree.Root() / "unzipped", ourOut = tree.Root() / "restored";
   // One snapshot per tool, made once, restored in every iteration.
   std::vector<const CSnapshotTool*> tools;
   for (const CSnapshotTool& tool : kSnapshotTools)
-    if (!tree.SnapshotRepository(tool).empty()) tools.push_back(&tool);
+    if (!getenv("OV_BENCH_NO_SNAPSHOTS") && !tree.SnapshotRepository(tool).empty()) tools.push_back(&tool);
   for (auto _ : state) {
     for (const CSnapshotTool* tool : tools) {
       const fs::path repo = tree.SnapshotRepository(*tool);
@@ -490,7 +491,8 @@ void EngineExtractAllParallel(benchmark::State& state) {
     state.SkipWithError("the backup to extract failed");
     return;
   }
-  const std::string toolArchive = HaveTool("zip") && HaveTool("unzip") ? tree.ZipArchive() : std::string();
+  const std::string toolArchive =
+      HaveTool("zip") && HaveTool("unzip") && !getenv("OV_BENCH_NO_ZIP") ? tree.ZipArchive() : std::string();
   const fs::path toolOut = tree.Root() / "unzipped", ourOut = tree.Root() / "extracted";
   for (auto _ : state) {
     if (!toolArchive.empty()) {

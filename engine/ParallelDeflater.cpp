@@ -11,6 +11,7 @@
 #include <new>
 #include <system_error>
 
+#include "engine/DefaultInitAllocator.h"
 #include "util/FileAPI.h"
 #include "util/FileHandle.h"
 #include "util/SystemUtil.h"
@@ -181,7 +182,7 @@ class CParallelDeflater::CCompressor {
   libdeflate_compressor* m_pCompressor = nullptr;
   z_stream m_inflate{};
   bool m_bInflateReady = false;
-  std::vector<unsigned char> m_buffer;
+  CUninitializedBytes m_buffer;
   std::vector<Bytef> m_scratch;
 };
 
