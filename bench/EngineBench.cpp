@@ -3,7 +3,10 @@
 // the same on every run):
 // - a full backup of a set over the tree to a folder storage against
 //   `zip -r -q -6` of the tree, and against a first snapshot by restic and
-//   by borg (lz4) when they are installed;
+//   by borg (lz4) when they are installed, and against the compute bound:
+//   libdeflate alone deflating the tree's bytes (the tree as one tar, read
+//   from the page cache) at the set's level on the cores this process may
+//   use (run under `taskset -c 0,1` for the figure on two cores);
 // - a restore of the whole session to a new folder against `unzip -q` and
 //   the snapshot tools' restores, and
 //   the session's archive extracted at once by CUnzFile::ExtractEntries;
@@ -13,15 +16,23 @@
 //   restic's next snapshot.
 // Each benchmark times both sides in the same iteration and reports them as
 // counters (seconds), with the load of the machine while it ran.
+// OV_BENCH_NO_ZIP=1 leaves zip out, OV_BENCH_NO_SNAPSHOTS=1 the snapshot
+// tools of the full backup and the restore (to profile the engine alone), and
+// OV_BENCH_ENGINE_ROOT=<folder> keeps the generated tree there for the
+// next run.
 // With OV_BENCH_LARGE=1 a tree of 1,000,000 tiny files is backed up too, and
 // the listing of its backed-up files and the building of the file tree are
 // timed, with the peak memory of the process that does it.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,11 +46,13 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/ProcessCpu.h"
 #include "engine/BackedFilesList.h"
 #include "engine/BackedFilesTree.h"
 #include "engine/BackupExecutor.h"
 #include "engine/BackupStorageHolder.h"
 #include "engine/DirInfo.h"
+#include "engine/ParallelDeflater.h"
 #include "engine/RestoreInfo.h"
 #include "engine/UnzFile.h"
 #include "engine/tests/ServerTestSupport.h"
@@ -69,6 +82,14 @@ double Seconds(const std::function<void()>& work) {
   auto start = std::chrono::steady_clock::now();
   work();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU seconds (user and system) of the children that ended so far.
+double ChildrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 using ovbench::LoadAverage;
@@ -120,12 +141,25 @@ void WriteFile(const fs::path& path, const char* data, size_t size) {
 class CEngineTree {
  public:
   CEngineTree() {
-    m_root = fs::path("/tmp") / ("ovbench-engine-" + std::to_string(std::random_device{}()));
+    // OV_BENCH_ENGINE_ROOT names a folder kept between runs: the tree (the
+    // same on every run) is made there once, and what a run adds beside it
+    // goes at its end.
+    const char* kept = getenv("OV_BENCH_ENGINE_ROOT");
+    m_bKeepTree = kept && *kept;
+    m_root = m_bKeepTree ? fs::path(kept) : fs::path("/tmp") / ("ovbench-engine-" + std::to_string(std::random_device{}()));
+    std::error_code ignored;
+    fs::remove_all(m_root / "home", ignored);
     fs::create_directories(m_root / "home");
     // Registry stores and catalogs of the sets live below OVINDO_HOME.
     setenv("OVINDO_HOME", (m_root / "home").c_str(), 1);
     const std::string pool = TextPool(size_t(8) << 20, 7);
     std::mt19937 random(11);
+    if (m_bKeepTree && fs::exists(m_root / "tree-complete")) {
+      m_nBytes = std::stoull(ReadText(m_root / "tree-complete"));
+      return;
+    }
+    fs::remove_all(m_root / "tree", ignored);
+    fs::remove(m_root / "tree.tar", ignored);
     for (int f = 0; f < kSmallFolders; ++f) {
       fs::path folder = m_root / "tree" / Numbered("folder", f);
       fs::create_directories(folder);
@@ -147,10 +181,27 @@ class CEngineTree {
       WriteFile(m_root / "tree" / "big" / ("big" + std::to_string(b) + ".log"), content.data(), content.size());
       m_nBytes += content.size();
     }
+    if (m_bKeepTree) {
+      const std::string bytes = std::to_string(m_nBytes);
+      WriteFile(m_root / "tree-complete", bytes.data(), bytes.size());
+    }
   }
   ~CEngineTree() {
     std::error_code ignored;
-    fs::remove_all(m_root, ignored);
+    if (!m_bKeepTree) {
+      fs::remove_all(m_root, ignored);
+      return;
+    }
+    // The tree and its tar stay; the tree is restored to its first state
+    // (the regular backups append to some of its files).
+    for (auto& entry : fs::directory_iterator(m_root, ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "tree" && name != "tree.tar" && name != "tree-complete") fs::remove_all(entry.path(), ignored);
+    }
+    if (m_nChangeRounds) {
+      fs::remove_all(m_root / "tree", ignored);
+      fs::remove(m_root / "tree-complete", ignored);
+    }
   }
   CEngineTree(const CEngineTree&) = delete;
   CEngineTree& operator=(const CEngineTree&) = delete;
@@ -205,6 +256,13 @@ class CEngineTree {
           << "changed in round " << m_nChangeRounds << "\n";
     return kSmallFolders;
   }
+  // The tree as one tar, made once: the bytes the compute bound deflates.
+  std::string Tar() {
+    std::string tar = (m_root / "tree.tar").string();
+    if (!fs::exists(tar) && std::system(("cd '" + m_root.string() + "' && tar -cf tree.tar tree").c_str()) != 0)
+      return std::string();
+    return tar;
+  }
   // zip's archive of the tree, made once.
   std::string ZipArchive() {
     std::string archive = (m_root / "tool.zip").string();
@@ -214,7 +272,15 @@ class CEngineTree {
   }
 
  private:
+  static std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    return text.empty() ? "0" : text;
+  }
+
   fs::path m_root;
+  bool m_bKeepTree = false;
   uint64_t m_nBytes = 0;
   int m_nSets = 0;
   int m_nChangeRounds = 0;
@@ -226,18 +292,77 @@ CEngineTree& Tree() {
   return tree;
 }
 
+int UsableCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return static_cast<int>(std::thread::hardware_concurrency());
+  return CPU_COUNT(&cores);
+}
+
+// The compute bound of a full backup: libdeflate alone, at the level the
+// set's zlib level maps to, deflating the tar's bytes in pieces of 16 MiB
+// that one thread per usable core claims in turn, each piece read with
+// pread (from the page cache after a first pass). The deflated size, or 0
+// when the tar cannot be read; `seconds` gets the time.
+uint64_t DeflateBound(const std::string& tar, int level, double& seconds) {
+  const int fd = open(tar.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  constexpr size_t kPiece = size_t(16) << 20;
+  const uint64_t size = fs::file_size(tar);
+  const size_t pieces = static_cast<size_t>((size + kPiece - 1) / kPiece);
+  std::atomic<size_t> next{0};
+  std::atomic<uint64_t> deflated{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(CParallelDeflater::LibdeflateLevel(level));
+    // Buffers left uncleared, as the engine's are.
+    const size_t room = compressor ? libdeflate_deflate_compress_bound(compressor, kPiece) : 0;
+    std::unique_ptr<char[]> in(new char[kPiece]), out(new char[room]);
+    for (size_t piece; compressor && (piece = next++) < pieces;) {
+      const ssize_t got = pread(fd, in.get(), kPiece, static_cast<off_t>(piece * kPiece));
+      const size_t made =
+          got > 0 ? libdeflate_deflate_compress(compressor, in.get(), static_cast<size_t>(got), out.get(), room) : 0;
+      if (made == 0) failed = true;
+      deflated += made;
+    }
+    if (!compressor) failed = true;
+    libdeflate_free_compressor(compressor);
+  };
+  seconds = Seconds([&] {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < UsableCores(); ++i) threads.emplace_back(work);
+    for (std::thread& thread : threads) thread.join();
+  });
+  close(fd);
+  return failed ? 0 : deflated.load();
+}
+
 void SetCommonCounters(benchmark::State& state) {
   state.counters["files"] = Tree().Files();
   state.counters["MiB"] = static_cast<double>(Tree().Bytes()) / (1 << 20);
-  state.counters["cores"] = std::thread::hardware_concurrency();
+  state.counters["cores"] = UsableCores();
   state.counters["load"] = LoadAverage();
 }
 
 void EngineFullBackup(benchmark::State& state) {
   CEngineTree& tree = Tree();
-  const bool haveZip = HaveTool("zip");
+  const bool haveZip = HaveTool("zip") && !getenv("OV_BENCH_NO_ZIP");
   bool zipTimed = false;
+  const std::string tar = tree.Tar();
+  double warm = 0;
+  if (!tar.empty()) DeflateBound(tar, 6, warm);  // brings the tar into the page cache
   for (auto _ : state) {
+    if (!tar.empty()) {
+      double bound = 0;
+      const double cpu = ProcessCpuSeconds();
+      const uint64_t deflated = DeflateBound(tar, 6, bound);
+      // On a shared machine the CPU seconds tell the work apart from the
+      // wait for a core.
+      state.counters["bound_cpu_s"] = ProcessCpuSeconds() - cpu;
+      if (!deflated) state.SkipWithError("libdeflate failed on the tar");
+      state.counters["bound_s"] = bound;
+      state.counters["bound_MiB"] = static_cast<double>(deflated) / (1 << 20);
+    }
     // zip takes a minute on one core: timed once, its figure varies little.
     if (haveZip && !zipTimed) {
       zipTimed = true;
@@ -252,22 +377,27 @@ void EngineFullBackup(benchmark::State& state) {
       fs::remove(archive);
     }
     for (const CSnapshotTool& tool : kSnapshotTools) {
-      if (!HaveTool(tool.Name)) continue;
+      // OV_BENCH_NO_SNAPSHOTS=1 leaves them out, to profile the engine alone.
+      if (!HaveTool(tool.Name) || getenv("OV_BENCH_NO_SNAPSHOTS")) continue;
       const fs::path repo = tree.Root() / (std::string("repo-") + tool.Name);
       fs::remove_all(repo);
       if (RunIn(tree.Root(), repo, tool.Init) != 0) continue;
       Settle();
+      const double cpu = ChildrenCpuSeconds();
       double seconds = Seconds([&] {
         if (RunIn(tree.Root(), repo, tool.Backup) != 0) state.SkipWithError("a snapshot tool failed");
       });
       state.counters[std::string(tool.Name) + "_s"] = seconds;
+      state.counters[std::string(tool.Name) + "_cpu_s"] = ChildrenCpuSeconds() - cpu;
       state.counters[std::string(tool.Name) + "_MiB"] = static_cast<double>(FolderBytes(repo)) / (1 << 20);
       fs::remove_all(repo);
     }
     std::unique_ptr<CDirInfo> set = tree.NewSet(tree.Tree());
     int result = 0;
     Settle();
+    const double cpu = ProcessCpuSeconds();
     double ours = Seconds([&] { result = set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1); });
+    state.counters["ovindo_cpu_s"] = ProcessCpuSeconds() - cpu;
     if (result != CBackupExecutor::RESULT_OK) state.SkipWithError("the backup failed");
     uint64_t archived = 0;
     for (auto& entry : fs::recursive_directory_iterator(std::string(CImmutableANSIString(set->m_strStoragePath, CP_UTF8))))
@@ -277,6 +407,10 @@ void EngineFullBackup(benchmark::State& state) {
     state.counters["ovindo_MiB"] = static_cast<double>(archived) / (1 << 20);
     if (haveZip) state.counters["ovindo_per_zip"] = ours / state.counters["zip_s"];
     if (state.counters.count("restic_s")) state.counters["ovindo_per_restic"] = ours / state.counters["restic_s"];
+    if (state.counters.count("bound_s")) {
+      state.counters["ovindo_per_bound"] = ours / state.counters["bound_s"];
+      state.counters["ovindo_cpu_per_bound"] = state.counters["ovindo_cpu_s"] / state.counters["bound_cpu_s"];
+    }
     tree.DropStorage(*set);
   }
   SetCommonCounters(state);
@@ -289,21 +423,24 @@ void EngineRestore(benchmark::State& state) {
     state.SkipWithError("the backup to restore failed");
     return;
   }
-  const std::string archive = HaveTool("zip") && HaveTool("unzip") ? tree.ZipArchive() : std::string();
+  const std::string archive =
+      HaveTool("zip") && HaveTool("unzip") && !getenv("OV_BENCH_NO_ZIP") ? tree.ZipArchive() : std::string();
   const fs::path toolOut = tree.Root() / "unzipped", ourOut = tree.Root() / "restored";
   // One snapshot per tool, made once, restored in every iteration.
   std::vector<const CSnapshotTool*> tools;
   for (const CSnapshotTool& tool : kSnapshotTools)
-    if (!tree.SnapshotRepository(tool).empty()) tools.push_back(&tool);
+    if (!getenv("OV_BENCH_NO_SNAPSHOTS") && !tree.SnapshotRepository(tool).empty()) tools.push_back(&tool);
   for (auto _ : state) {
     for (const CSnapshotTool* tool : tools) {
       const fs::path repo = tree.SnapshotRepository(*tool);
       fs::remove_all(toolOut);
       fs::create_directories(toolOut);
       Settle();
+      const double cpu = ChildrenCpuSeconds();
       state.counters[std::string(tool->Name) + "_s"] = Seconds([&] {
         if (RunIn(toolOut, repo, tool->Restore) != 0) state.SkipWithError("a snapshot tool failed");
       });
+      state.counters[std::string(tool->Name) + "_cpu_s"] = ChildrenCpuSeconds() - cpu;
       fs::remove_all(toolOut);
     }
     if (!archive.empty()) {
@@ -320,6 +457,7 @@ void EngineRestore(benchmark::State& state) {
     int result = -1;
     int restored = 0;
     Settle();
+    const double cpu = ProcessCpuSeconds();
     double ours = Seconds([&] {
       CBackedFilesList list;
       if (!set->CreateListOfBackedUpFiles(list, 0)) return;
@@ -329,6 +467,7 @@ void EngineRestore(benchmark::State& state) {
       result = set->RunRestore(info, nullptr);
       restored = info.RestoredFiles.GetSize();
     });
+    state.counters["ovindo_cpu_s"] = ProcessCpuSeconds() - cpu;
     if (result != 0 || restored != tree.Files()) state.SkipWithError("the restore failed");
     state.SetIterationTime(ours);
     state.counters["ovindo_s"] = ours;
@@ -352,7 +491,8 @@ void EngineExtractAllParallel(benchmark::State& state) {
     state.SkipWithError("the backup to extract failed");
     return;
   }
-  const std::string toolArchive = HaveTool("zip") && HaveTool("unzip") ? tree.ZipArchive() : std::string();
+  const std::string toolArchive =
+      HaveTool("zip") && HaveTool("unzip") && !getenv("OV_BENCH_NO_ZIP") ? tree.ZipArchive() : std::string();
   const fs::path toolOut = tree.Root() / "unzipped", ourOut = tree.Root() / "extracted";
   for (auto _ : state) {
     if (!toolArchive.empty()) {
@@ -400,15 +540,20 @@ void EngineRegular(benchmark::State& state) {
   const bool changing = state.range(0) != 0;
   for (auto _ : state) {
     if (changing) state.counters["changed_files"] = tree.ChangeOnePercent();
-    if (!repo.empty())
+    if (!repo.empty()) {
+      const double cpu = ChildrenCpuSeconds();
       state.counters["restic_s"] = Seconds([&] {
         if (RunIn(tree.Root(), repo, restic.Backup) != 0) state.SkipWithError("restic failed");
       });
+      state.counters["restic_cpu_s"] = ChildrenCpuSeconds() - cpu;
+    }
     int result = 0;
+    const double cpu = ProcessCpuSeconds();
     double seconds = Seconds([&] {
       CBackupExecutor regular(*set, 1);
       result = regular.Run(CReserveSet::BACKUP_REGULAR);
     });
+    state.counters["ovindo_cpu_s"] = ProcessCpuSeconds() - cpu;
     if (result != CBackupExecutor::RESULT_OK) state.SkipWithError("the regular backup failed");
     state.SetIterationTime(seconds);
     state.counters["ovindo_s"] = seconds;

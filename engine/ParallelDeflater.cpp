@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <system_error>
 
+#include "engine/DefaultInitAllocator.h"
 #include "util/FileAPI.h"
 #include "util/FileHandle.h"
 #include "util/SystemUtil.h"
@@ -55,8 +57,10 @@ class CParallelDeflater::CCompressor {
   // Reads the block through `readAt` (pread's contract) and deflates it
   // into the block's output.
   // With `readLock`, the whole block is read under it.
+  // `output` is a buffer to deflate into (reused when it is big enough);
+  // it becomes the block's output.
   template <typename ReadAt>
-  void Run(const ReadAt& readAt, CBlock& block, std::mutex* readLock = nullptr) {
+  void Run(const ReadAt& readAt, CBlock& block, COutput& output, std::mutex* readLock = nullptr) {
     if (!m_pCompressor || !m_bInflateReady) {
       block.Error = ENOMEM;
       return;
@@ -89,26 +93,38 @@ class CParallelDeflater::CCompressor {
     if (reading.owns_lock()) reading.unlock();
     block.Read = filled;
     block.Crc = libdeflate_crc32(0, m_buffer.data(), filled);
-    Deflate(block, filled);
+    Deflate(block, filled, output);
   }
 
   // The empty final block: what stands for a file that could not be read.
-  void Finish(CBlock& block) {
-    if (m_pCompressor) Deflate(block, 0);
+  void Finish(CBlock& block, COutput& output) {
+    if (m_pCompressor) Deflate(block, 0, output);
   }
 
  private:
-  void Deflate(CBlock& block, size_t length) {
+  void Deflate(CBlock& block, size_t length, COutput& output) {
     // A block of a file that shrank before it adds nothing to the stream.
     if (length == 0 && !block.Last) return;
-    size_t room = libdeflate_deflate_compress_bound(m_pCompressor, length);
-    block.Output.resize(room);
-    size_t made = libdeflate_deflate_compress(m_pCompressor, m_buffer.data(), length, block.Output.data(), room);
-    block.Output.resize(made);
-    if (made == 0 || (!block.Last && !MakeJoinable(block.Output))) {
-      block.Output.clear();
-      block.Error = EIO;
+    // The buffer is not cleared before use: a zeroed buffer of the
+    // bound's size for each block cost as much as a sixth of deflating it.
+    const size_t room = libdeflate_deflate_compress_bound(m_pCompressor, length);
+    if (output.Capacity < room + JOIN_TAIL) {
+      output.Data.reset();
+      output.Capacity = 0;
+      output.Data.reset(new (std::nothrow) unsigned char[room + JOIN_TAIL]);
+      if (!output.Data) {
+        block.Error = ENOMEM;
+        return;
+      }
+      output.Capacity = room + JOIN_TAIL;
     }
+    size_t made = libdeflate_deflate_compress(m_pCompressor, m_buffer.data(), length, output.Data.get(), room);
+    if (made == 0 || (!block.Last && !MakeJoinable(output.Data.get(), made))) {
+      block.Error = EIO;
+      return;
+    }
+    output.Size = made;
+    block.Output = std::move(output);
   }
 
   // libdeflate ends every stream with a final block. A block that other
@@ -116,11 +132,12 @@ class CParallelDeflater::CCompressor {
   // which ends it on a byte boundary as zlib's sync flush does, so the
   // blocks joined make one stream. The final block's header is found by
   // decoding the block's stream block by block.
-  bool MakeJoinable(std::string& output) {
+  // `output` holds `size` bytes and has room for JOIN_TAIL more.
+  bool MakeJoinable(unsigned char* output, size_t& size) {
     inflateReset(&m_inflate);
-    const Bytef* start = reinterpret_cast<const Bytef*>(output.data());
+    const Bytef* start = output;
     m_inflate.next_in = const_cast<Bytef*>(start);
-    m_inflate.avail_in = static_cast<uInt>(output.size());
+    m_inflate.avail_in = static_cast<uInt>(size);
     uint64_t lastHeader = 0;  // bit where the final block's header starts
     uint64_t end = 0;         // bit after the final block
     for (;;) {
@@ -142,23 +159,30 @@ class CParallelDeflater::CCompressor {
         lastHeader = at;
       }
     }
-    if (end <= lastHeader || end > output.size() * 8) return false;
-    auto* bytes = reinterpret_cast<unsigned char*>(output.data());
+    if (end <= lastHeader || end > size * 8) return false;
+    unsigned char* bytes = output;
     if (!(bytes[lastHeader / 8] & (1u << (lastHeader % 8)))) return false;
     bytes[lastHeader / 8] &= static_cast<unsigned char>(~(1u << (lastHeader % 8)));
     // Three zero bits (not final, stored), zeros to the byte boundary, then
     // the stored block's length 0 and its complement.
-    output.resize((end + 7) / 8);
+    size = (end + 7) / 8;
     if (end % 8) bytes[end / 8] &= static_cast<unsigned char>((1u << (end % 8)) - 1);
-    output.resize((end + 3 + 7) / 8, '\0');
-    output.append("\x00\x00\xff\xff", 4);
+    const size_t padded = (end + 3 + 7) / 8;
+    while (size < padded) bytes[size++] = 0;
+    static const unsigned char stored[4] = {0x00, 0x00, 0xff, 0xff};
+    memcpy(bytes + size, stored, sizeof stored);
+    size += sizeof stored;
     return true;
   }
+
+  // What MakeJoinable may add: a byte to end the stored block's header
+  // bits, and its four length bytes.
+  static constexpr size_t JOIN_TAIL = 8;
 
   libdeflate_compressor* m_pCompressor = nullptr;
   z_stream m_inflate{};
   bool m_bInflateReady = false;
-  std::vector<unsigned char> m_buffer;
+  CUninitializedBytes m_buffer;
   std::vector<Bytef> m_scratch;
 };
 
@@ -271,6 +295,7 @@ void CParallelDeflater::Process(size_t index, CCompressor& compressor, std::uniq
   const bool alone = job.Blocks == 1;
   int fd = -1;
   int openError = 0;
+  COutput output = TakeSpare();
   if (alone) {
     lock.unlock();
     fd = OpenJobFile(job, openError);
@@ -287,7 +312,10 @@ void CParallelDeflater::Process(size_t index, CCompressor& compressor, std::uniq
       m_blockDone.notify_all();
     }
     while (!job.OpenTried && !m_bStop) WaitForBlocks(lock);
-    if (m_bStop) return;
+    if (m_bStop) {
+      ReturnSpare(std::move(output));
+      return;
+    }
     fd = job.Fd;
     openError = job.OpenError;
     lock.unlock();
@@ -296,25 +324,26 @@ void CParallelDeflater::Process(size_t index, CCompressor& compressor, std::uniq
   if (!openError) {
     if (job.PluginPath)
       compressor.Run([&](void* data, size_t length, uint64_t offset) { return ReadPluginFile(job, fd, data, length, offset); },
-                     block, job.PluginLock.get());
+                     block, output, job.PluginLock.get());
     else
       compressor.Run([&](void* data, size_t length, uint64_t offset) {
         return pread(fd, data, length, static_cast<off_t>(offset));
-      }, block);
+      }, block, output);
   } else if (block.Last) {
-    compressor.Finish(block);  // an empty stream; the entry is dropped later
+    compressor.Finish(block, output);  // an empty stream; the entry is dropped later
   }
 
   bool changed = false;
   if (alone && fd >= 0) changed = CloseJobFile(job, fd);
   lock.lock();
+  if (output.Data) ReturnSpare(std::move(output));  // not taken by the block
   if (alone) {
     job.OpenTried = true;
     job.OpenError = openError;
     job.Changed = changed;
   }
   block.Done = true;
-  block.Compressed = block.Output.size();
+  block.Compressed = block.Output.Size;
   if (--job.Pending == 0 && !alone && job.Fd >= 0) {
     job.Changed = CloseJobFile(job, job.Fd);
     job.Fd = -1;
@@ -391,10 +420,26 @@ void CParallelDeflater::Release(size_t index) {
   CBlock& block = m_blocks[index];
   if (block.Released) return;
   block.Released = true;
-  std::string().swap(block.Output);
+  ReturnSpare(std::move(block.Output));
+  block.Output = COutput();
   m_inflightBytes -= block.Planned;
   --m_inflightBlocks;
   if (m_nIdle) m_workReady.notify_one();
+}
+
+CParallelDeflater::COutput CParallelDeflater::TakeSpare() {
+  if (m_spare.empty()) return COutput();
+  COutput spare = std::move(m_spare.back());
+  m_spare.pop_back();
+  m_nSpareBytes -= spare.Capacity;
+  return spare;
+}
+
+void CParallelDeflater::ReturnSpare(COutput output) {
+  if (!output.Data || m_nSpareBytes + output.Capacity > m_limits.WindowBytes / 2) return;  // freed here
+  output.Size = 0;
+  m_nSpareBytes += output.Capacity;
+  m_spare.push_back(std::move(output));
 }
 
 bool CParallelDeflater::FitsWindow(size_t job) const {
@@ -439,7 +484,7 @@ int64_t CParallelDeflater::Read(size_t job, void* data, uint64_t length, int& er
       return -1;
     }
     size_t take = static_cast<size_t>(std::min<uint64_t>(length - copied, block.Output.size() - entry.CursorOffset));
-    memcpy(static_cast<char*>(data) + copied, block.Output.data() + entry.CursorOffset, take);
+    if (take) memcpy(static_cast<char*>(data) + copied, block.Output.data() + entry.CursorOffset, take);
     copied += take;
     entry.CursorOffset += take;
     if (entry.CursorOffset == block.Output.size()) {

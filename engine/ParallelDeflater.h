@@ -99,6 +99,15 @@ class CParallelDeflater {
   unsigned GetThreadCount() const { return static_cast<unsigned>(m_threads.size()); }
 
  private:
+  // Deflated bytes: the buffer is reused from block to block (see
+  // m_spare), so its bytes past `Size` are never cleared.
+  struct COutput {
+    std::unique_ptr<unsigned char[]> Data;
+    size_t Capacity = 0;
+    size_t Size = 0;
+    const unsigned char* data() const { return Data.get(); }
+    size_t size() const { return Size; }
+  };
   struct CBlock {
     size_t Job = 0;
     uint64_t Offset = 0;
@@ -108,7 +117,7 @@ class CParallelDeflater {
     bool Claimed = false;
     bool Done = false;
     bool Released = false;
-    std::string Output;
+    COutput Output;
     uint64_t Read = 0;
     uint64_t Compressed = 0;  // kept after the output was freed
     uint32_t Crc = 0;
@@ -146,6 +155,10 @@ class CParallelDeflater {
   // thread when nobody claimed it yet. False when stopped.
   bool WaitBlock(size_t block, std::unique_lock<std::mutex>& lock);
   void Release(size_t block);
+  // With the lock held: a spare output buffer, or an empty one; and one
+  // handed back (kept, or freed when enough are kept).
+  COutput TakeSpare();
+  void ReturnSpare(COutput output);
   // The job's file: a descriptor or a plug-in's handle number, -1 with
   // `error` set when it cannot be opened.
   static int OpenJobFile(const CJob& job, int& error);
@@ -158,6 +171,11 @@ class CParallelDeflater {
   const std::string m_emptyPath;  // the local path of plug-in jobs
   std::vector<CJob> m_jobs;
   std::deque<CBlock> m_blocks;  // stable addresses while workers write into them
+  // Output buffers the writer is done with, handed to the next blocks: a
+  // new buffer for each block had its pages faulted in afresh, which cost
+  // a tenth of deflating. At most half a window's bytes are kept.
+  std::vector<COutput> m_spare;
+  uint64_t m_nSpareBytes = 0;
   mutable std::mutex m_mutex;
   std::condition_variable m_workReady;  // a block may be claimed, or stop
   std::condition_variable m_blockDone;

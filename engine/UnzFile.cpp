@@ -318,8 +318,8 @@ int CUnzFile::WriteWholeEntryToFd(int64_t index, int fd) {
   if (const int error = WriteAll(fd, m_Inflated.data(), static_cast<size_t>(st.size)))
     return Fail(0, FromNativeText(strerror(error)));
   // A large entry's memory goes back; a small one's stays for the next.
-  if (m_Inflated.capacity() > (size_t(4) << 20)) std::vector<unsigned char>().swap(m_Inflated);
-  if (m_Compressed.capacity() > (size_t(4) << 20)) std::vector<unsigned char>().swap(m_Compressed);
+  if (m_Inflated.capacity() > (size_t(4) << 20)) CUninitializedBytes().swap(m_Inflated);
+  if (m_Compressed.capacity() > (size_t(4) << 20)) CUninitializedBytes().swap(m_Compressed);
   return 1;
 }
 
@@ -377,8 +377,8 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
       return Fail(0, ZipErrorText(ZIP_ER_CRC));
     if (const int error = WriteAll(fd, content, static_cast<size_t>(st.size)))
       return Fail(0, FromNativeText(strerror(error)));
-    if (m_Inflated.capacity() > (size_t(4) << 20)) std::vector<unsigned char>().swap(m_Inflated);
-    if (m_Compressed.capacity() > (size_t(4) << 20)) std::vector<unsigned char>().swap(m_Compressed);
+    if (m_Inflated.capacity() > (size_t(4) << 20)) CUninitializedBytes().swap(m_Inflated);
+    if (m_Compressed.capacity() > (size_t(4) << 20)) CUninitializedBytes().swap(m_Compressed);
     return 1;
   }
   // A large entry streams: what is written before the code was checked

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/DefaultInitAllocator.h"
 #include "engine/ZipFileInfo.h"
 #include "util/KString.h"
 
@@ -150,5 +151,5 @@ class CUnzFile {
   // Kept between entries: a new inflater and buffers per file would cost
   // more than inflating a small one.
   libdeflate_decompressor* m_pInflater = nullptr;
-  std::vector<unsigned char> m_Compressed, m_Inflated;
+  CUninitializedBytes m_Compressed, m_Inflated;
 };
