@@ -114,6 +114,20 @@ void Write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// Bytes that do not compress, as pictures and PDF files hardly do, so that
+// the sizes sent are those of real photographs (the same bytes each run).
+std::string Picture(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  unsigned state = seed * 2654435761u + 1;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state);
+  }
+  return bytes;
+}
+
 // Text of a few hundred bytes to some kilobytes, so that sizes look real.
 std::string Letter(const std::string& subject, int paragraphs) {
   std::string text = subject + "\n\nDear Mr Kessler,\n\n";
@@ -149,11 +163,11 @@ class TourPicturesTest : public ov::test::ShellTestHome {
     // The folder of the old camera's pictures was moved away after the
     // first runs: the second run of the pictures warns about it.
     fs::create_directories(m_home / "Pictures/Old camera");
-    Write(m_home / "Pictures/Old camera/DSC00017.JPG", std::string(60000, 'j'));
+    Write(m_home / "Pictures/Old camera/DSC00017.JPG", Picture(60000, 106));
     RunTwice(u"Letters and invoices");
     RunOnce(u"Pictures");
     fs::remove_all(m_home / "Pictures/Old camera");
-    Write(m_home / "Pictures/Holiday 2026/IMG_0431.jpg", std::string(180000, 'k'));
+    Write(m_home / "Pictures/Holiday 2026/IMG_0431.jpg", Picture(180000, 107));
     RunOnce(u"Pictures");
   }
   void TearDown() override {
@@ -174,11 +188,11 @@ class TourPicturesTest : public ov::test::ShellTestHome {
     Write(docs / "Letters/2026-12-01 Thank you.txt", Letter("Thank you", 1));
     Write(docs / "Invoices/2026-117.csv", "item;count;price\nshelf;4;129.00\nscrews;200;0.05\n");
     Write(docs / "Invoices/2026-118.csv", "item;count;price\ndesk;1;349.00\n");
-    Write(docs / "Tax/2025 return.pdf", std::string(42000, 'p'));
+    Write(docs / "Tax/2025 return.pdf", Picture(42000, 112));
     Write(docs / "Notes.txt", "Call the tax office on Monday.\nOrder paper.\n");
-    Write(m_home / "Pictures/Holiday 2026/IMG_0412.jpg", std::string(240000, 'i'));
-    Write(m_home / "Pictures/Holiday 2026/IMG_0413.jpg", std::string(210000, 'i'));
-    Write(m_home / "Pictures/Garden/tulips.png", std::string(90000, 'g'));
+    Write(m_home / "Pictures/Holiday 2026/IMG_0412.jpg", Picture(240000, 105));
+    Write(m_home / "Pictures/Holiday 2026/IMG_0413.jpg", Picture(210000, 105));
+    Write(m_home / "Pictures/Garden/tulips.png", Picture(90000, 103));
   }
 
   void AddSet(const char16_t* description, const char16_t* group, std::initializer_list<const char*> folders,
