@@ -194,6 +194,80 @@ TEST_F(IntBackupDlgTest, ByteProgressIsDoneOverTotalAndFullAtTheEnd) {
   }
 }
 
+// The rightmost column of a control's own picture that is not its
+// background (the top left pixel), in screen coordinates; -1 for none.
+int InkRight(HWND control) {
+  const ui::test::Image image = ui::test::Render(control);
+  if (image.width == 0) return -1;
+  const COLORREF background = image.Pixel(0, 0);
+  RECT rect;
+  GetWindowRect(control, &rect);
+  for (int x = image.width - 1; x >= 0; --x)
+    for (int y = 0; y < image.height; ++y)
+      if (image.Pixel(x, y) != background) return rect.left + x;
+  return -1;
+}
+
+// The run window's column headings end where their figures end, in each
+// layout; the band above them shows the clip of the run's step.
+TEST_F(IntBackupDlgTest, HeadingsLineUpWithTheirFiguresAndTheBandIsAnimated) {
+  CDirInfo zipCopy;
+  zipCopy.m_nStorageType = CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER;
+  const struct {
+    const char* name;
+    int type;
+    bool statusPage;
+  } rows[] = {
+      {"full", CIntBackupDlg::PROCESS_REGULAR, false},
+      {"with the status page", CIntBackupDlg::PROCESS_REGULAR, true},
+      {"compact", CIntBackupDlg::PROCESS_TEST, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_oem.m_AdviserUrls.RemoveAll();
+    for (int i = 0; i < 4; ++i) m_oem.m_AdviserUrls.Add(row.statusPage && i == 3 ? _T("file:///status.htm") : _T(""));
+    CStepper steps;
+    CScriptedRunDlg window(&set, row.type, 1);
+    window.work = [&](CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
+      if (!LockBackupSetForRun(params.pSet, &self)) return 0;
+      steps.RunAll();
+      params.pSet->UnLockProcess();
+      return 0;
+    };
+    steps.Add([&] {
+      for (int i = 0; i < 3; ++i) {
+        uint64_t size = 123456789;
+        window.ProcessMessage(PM_ADD_FILE, &size);
+      }
+      window.ProcessMessage(PM_STATUS_TEXT, ProcessMessageValue(700));
+    });
+    RunModal(window, [&](HWND hwnd) {
+      ASSERT_TRUE(steps.Next());
+      ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+      const struct {
+        int heading, figure;
+      } columns[] = {{IDC_RUN_FILES_HEADING, IDC_TOTAL_FILES}, {IDC_RUN_BYTES_HEADING, IDC_TOTAL_BYTES}};
+      for (const auto& column : columns) {
+        SCOPED_TRACE(column.heading);
+        if (!Visible(hwnd, column.heading)) continue;
+        const int heading = InkRight(GetDlgItem(hwnd, column.heading));
+        const int figure = InkRight(GetDlgItem(hwnd, column.figure));
+        ASSERT_GE(heading, 0);
+        ASSERT_GE(figure, 0);
+        EXPECT_LE(std::abs(heading - figure), 2) << "heading ends at " << heading << ", figures at " << figure;
+      }
+      HWND band = GetDlgItem(hwnd, IDC_RUN_ANIMATION);
+      ASSERT_NE(nullptr, band);
+      EXPECT_TRUE(IsWindowVisible(band));
+      const ui::test::Image image = ui::test::Render(band);
+      int drawn = 0;
+      for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) drawn += image.Pixel(x, y) != image.Pixel(0, 0);
+      EXPECT_GT(drawn, 20) << "the band is blank";
+    });
+  }
+}
+
 TEST_F(IntBackupDlgTest, CompactLayoutTakesTurnsBetweenCountersAndProgress) {
   CStepper steps;
   CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_TEST, 1);
