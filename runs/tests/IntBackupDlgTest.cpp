@@ -40,6 +40,11 @@ std::u16string Text(HWND window, int id) {
 }
 
 bool Visible(HWND window, int id) { return IsWindowVisible(GetDlgItem(window, id)) != FALSE; }
+// The control itself is shown, whatever its window's state.
+bool Shown(HWND window, int id) {
+  HWND control = GetDlgItem(window, id);
+  return control && (GetWindowLong(control, GWL_STYLE) & WS_VISIBLE) != 0;
+}
 
 std::u16string WindowText(HWND window) {
   WCHAR buffer[256] = {};
@@ -155,7 +160,7 @@ TEST_F(IntBackupDlgTest, ScriptedRunShowsCountersTimesAndProgress) {
     EXPECT_EQ(u"00:00:30", Text(hwnd, IDC_REMAINING_TIME));
     EXPECT_EQ(u"00:00:20", Text(hwnd, IDC_ELAPSED_TIME));
     // The bar follows the bytes: a quarter of them done.
-    EXPECT_TRUE(Visible(hwnd, IDC_RUN_PROGRESS));
+    EXPECT_TRUE(Shown(hwnd, IDC_RUN_PROGRESS));
     EXPECT_EQ(250, static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0)));
     // An archive's own progress (half of it written, then all of it) moves
     // the bar neither on nor away.
@@ -163,9 +168,9 @@ TEST_F(IntBackupDlgTest, ScriptedRunShowsCountersTimesAndProgress) {
       SCOPED_TRACE(step);
       ASSERT_TRUE(steps.Next());
       ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
-      EXPECT_TRUE(Visible(hwnd, IDC_RUN_PROGRESS));
+      EXPECT_TRUE(Shown(hwnd, IDC_RUN_PROGRESS));
       EXPECT_EQ(250, static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0)));
-      EXPECT_TRUE(Visible(hwnd, IDC_PROCESSED_FILES));  // side by side in the full layout
+      EXPECT_TRUE(Shown(hwnd, IDC_PROCESSED_FILES));  // side by side in the full layout
     }
     runtest::SaveScreenshot(hwnd, "run-window.png");
   });
@@ -249,7 +254,7 @@ TEST_F(IntBackupDlgTest, HeadingsLineUpWithTheirFiguresAndTheBandIsAnimated) {
       } columns[] = {{IDC_RUN_FILES_HEADING, IDC_TOTAL_FILES}, {IDC_RUN_BYTES_HEADING, IDC_TOTAL_BYTES}};
       for (const auto& column : columns) {
         SCOPED_TRACE(column.heading);
-        if (!Visible(hwnd, column.heading)) continue;
+        ASSERT_TRUE(Shown(hwnd, column.heading));
         const int heading = InkRight(GetDlgItem(hwnd, column.heading));
         const int figure = InkRight(GetDlgItem(hwnd, column.figure));
         ASSERT_GE(heading, 0);
@@ -258,7 +263,7 @@ TEST_F(IntBackupDlgTest, HeadingsLineUpWithTheirFiguresAndTheBandIsAnimated) {
       }
       HWND band = GetDlgItem(hwnd, IDC_RUN_ANIMATION);
       ASSERT_NE(nullptr, band);
-      EXPECT_TRUE(IsWindowVisible(band));
+      EXPECT_TRUE(Shown(hwnd, IDC_RUN_ANIMATION));
       const ui::test::Image image = ui::test::Render(band);
       int drawn = 0;
       for (int y = 0; y < image.height; ++y)
@@ -520,7 +525,7 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
       seen.button = Text(hwnd, IDCANCEL);
       seen.elapsed = Text(hwnd, IDC_ELAPSED_TIME);
       seen.files = Text(hwnd, IDC_PROCESSED_FILES);
-      seen.barShown = Visible(hwnd, IDC_RUN_PROGRESS);
+      seen.barShown = Shown(hwnd, IDC_RUN_PROGRESS);
       seen.bar = static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0));
       runtest::SaveScreenshot(hwnd, row.screenshot);
       // The user reads the box for a while; the window's timer goes on.
