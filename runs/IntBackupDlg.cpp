@@ -116,8 +116,14 @@ const MessageMap* CIntBackupDlg::GetMessageMap() const {
   return &map;
 }
 
+std::atomic<int> CIntBackupDlg::s_nOpenWindows{0};
+
 BOOL CIntBackupDlg::OnInitDialog() {
   CDialog::OnInitDialog();
+  if (!m_bCounted) {
+    m_bCounted = TRUE;
+    ++s_nOpenWindows;
+  }
   DDX_Control_Attach();
   CenterWindow();
   CreateAdviserAreas();
@@ -219,7 +225,19 @@ void CIntBackupDlg::ShowRunEnded(int result) {
   // What the worker left comes first; then the counters get the whole
   // window, the progress is done.
   ApplyPending();
-  if (m_Progress.GetSafeHwnd()) m_Progress.ShowWindow(SW_HIDE);
+  if (m_Progress.GetSafeHwnd()) {
+    if (IsCompactLayout()) {
+      m_Progress.ShowWindow(SW_HIDE);
+    } else if (result == LOG_RESULT_SUCCESS || result == LOG_RESULT_WARNINGS) {
+      // All the bytes were done, even those the counters did not see (a
+      // last archive closed after the last count).
+      m_Progress.SetPos(1000);
+      m_Progress.ShowWindow(SW_SHOW);
+    } else {
+      // A cancelled or failed run keeps the bar where the bytes stopped.
+      UpdateByteProgress();
+    }
+  }
   SetDlgItemText(IDC_RUN_OBJECT, _T(""));
   ShowProgressControls(FALSE);
   if (m_nType != PROCESS_RESTORE) {
@@ -312,8 +330,26 @@ void CIntBackupDlg::SetObjectText(const TCHAR* text) {
   PostPending();
 }
 
+int CIntBackupDlg::GetByteProgress(uint64_t done, uint64_t total) {
+  if (total == 0) return -1;
+  if (done >= total) return 1000;
+  return static_cast<int>(static_cast<unsigned __int128>(done) * 1000 / total);
+}
+
+void CIntBackupDlg::UpdateByteProgress() {
+  if (IsCompactLayout() || !m_Progress.GetSafeHwnd()) return;
+  const int perMille = GetByteProgress(m_Stat.GetProcessedBytes(), m_Stat.GetTotalBytes());
+  if (perMille < 0) return;
+  m_Progress.SetPos(perMille);
+  if (!m_Progress.IsWindowVisible()) m_Progress.ShowWindow(SW_SHOW);
+}
+
 void CIntBackupDlg::SetProgress(int perMille, BOOL hide) {
   if (m_bRunEnded.load()) return;
+  // The backup layouts' bar follows the byte counters (UpdateByteProgress),
+  // not the per-archive or per-entry progress of the engine's steps, which
+  // restarts with each archive and ends at the last archive's close.
+  if (!IsCompactLayout()) return;
   if (ui::IsGuiThread()) {
     ApplyProgress(perMille, hide);
     return;
@@ -406,6 +442,7 @@ void CIntBackupDlg::OnTimer(UINT_PTR id) {
   if (IsWorkerRunning()) {
     ApplyPending();
     m_Stat.Update(FALSE);
+    UpdateByteProgress();
     CWnd* parent = GetParent();
     if (!(parent && parent->IsIconic()) && !IsWindowVisible()) ShowWindow(SW_SHOW);
     return;
@@ -432,6 +469,10 @@ LRESULT CIntBackupDlg::OnWorkerEnded(WPARAM, LPARAM) {
 }
 
 void CIntBackupDlg::PostNcDestroy() {
+  if (m_bCounted) {
+    m_bCounted = FALSE;
+    --s_nOpenWindows;
+  }
   if (!m_bModal) delete this;
 }
 

@@ -26,6 +26,7 @@
 // progress messages costs the engine no round trip each.
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "engine/ProcessObject.h"
@@ -134,6 +135,13 @@ class CIntBackupDlg : public CDialog,
   void SetCancelButton(BOOL cancel);
 
   static DWORD WINAPI RunProcessThread(LPVOID params);
+  // A run window is open (from its first paint to its destruction): panes
+  // keep their questions until it has closed (GUI thread).
+  static BOOL IsAnyRunWindowOpen() { return s_nOpenWindows.load() > 0; }
+
+  // The backup layouts' bar in per mille: the bytes done over the bytes to
+  // do, full once done reaches total; -1 while nothing is to do.
+  static int GetByteProgress(uint64_t done, uint64_t total);
 
   BOOL IsWorkerRunning() const;
   // The worker's result once it has ended; -1 before.
@@ -172,6 +180,8 @@ class CIntBackupDlg : public CDialog,
   void PostPending();
   void ApplyPending();
   void ApplyProgress(int perMille, BOOL hide);
+  // The backup layouts' bar from the byte counters (GUI thread).
+  void UpdateByteProgress();
   void OnStatusText(int textNumber);
   void DDX_Control_Attach();
   void LayoutCompact();
@@ -209,4 +219,6 @@ class CIntBackupDlg : public CDialog,
   // The engine returned: the window shows the run's end and takes no more
   // texts or progress from the worker.
   std::atomic<bool> m_bRunEnded{false};
+  BOOL m_bCounted = FALSE;  // in s_nOpenWindows
+  static std::atomic<int> s_nOpenWindows;
 };

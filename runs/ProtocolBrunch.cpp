@@ -79,6 +79,13 @@ KString CProtocolBrunch::GetSummaryText(const KString& text) {
   return label->m_strValue + _T(": ") + shown;
 }
 
+BOOL CProtocolBrunch::IsNothingWaitingLine(const KString& text) {
+  const KString prefix = KString(CLogSessionInformation::FAILED_UPLOADS) + _T("=");
+  if (text.Left(prefix.GetLength()) != prefix) return FALSE;
+  long long number = 0;
+  return ReadNumber(text.Mid(prefix.GetLength()), number) && number == 0;
+}
+
 void CProtocolBrunch::SetSectionItem(HTREEITEM item) {
   if (m_hSection) m_pTree->SortChildren(m_hSection);
   m_hSection = item;
@@ -108,6 +115,9 @@ void CProtocolBrunch::AddLogLine(const KString& block, const KString& text, CSto
     m_pTree->SetItemData(m_hSection, number == kSuccessResult ? 1 : 0);
     return;
   }
+  // A count of archives waiting to be sent is news only when some wait;
+  // the engine writes it after every run, a cancelled one too.
+  if (block == _T("SESSION") && IsNothingWaitingLine(text)) return;
   HTREEITEM node = FindOrAddBlock(block);
   const int bulk = GetBulkIndex(block);
   if (bulk < 0) {

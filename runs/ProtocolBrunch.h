@@ -45,6 +45,9 @@ class CProtocolBrunch {
   // block "LogSessionNames", times in the locale's long form, sizes and
   // durations as such. A name the block does not know stays as written.
   static KString GetSummaryText(const KString& text);
+  // A summary line that says no archive waits to be sent
+  // ("FAILED_UPLOADS=0"): the tree leaves it out.
+  static BOOL IsNothingWaitingLine(const KString& text);
 
  private:
   HTREEITEM FindOrAddBlock(const KString& block);

@@ -22,6 +22,7 @@
 #include "runs/DownloadCatalogFilesPage.h"
 #include "runs/ExtractedFileOpener.h"
 #include "runs/GetFilesToBackupProcessStatusDlg.h"
+#include "runs/IntBackupDlg.h"
 #include "runs/RestoreWizard.h"
 #include "util/FileUtil.h"
 #include "util/NativeText.h"
@@ -116,6 +117,9 @@ LRESULT CSavedFilesFrm::OnEnable(WPARAM enabled, LPARAM) {
 }
 
 BOOL CSavedFilesFrm::Refresh(BOOL bAsk) {
+  // Not over a run window: the pane's timer asks again once it has closed,
+  // as the catalogs stay newer than the last load.
+  if (bAsk && CIntBackupDlg::IsAnyRunWindowOpen()) return FALSE;
   if (bAsk && AskQuestion(kReloadQuestion, MB_YESNO) != IDYES) return FALSE;
   m_hClickedItem = nullptr;
   m_Request.Info.SetCommonInternalVariables(m_pSet);

@@ -1,6 +1,6 @@
 // ovpictures: draws the program's own pictures (the splash, the adviser's
-// faces, the balloon's close box, the tour pictures, the status page's
-// outcomes) and renders the toolbar strips and the set menu's pictures
+// faces, the balloon's close box, the viewers' round button, the tour
+// pictures, the status page's outcomes) and renders the toolbar strips and the set menu's pictures
 // from the free icon theme, as 24-bit BMP files, at build time.
 //
 // Usage: ovpictures PROGRAM_FOLDER PICTURE_FOLDER
@@ -212,6 +212,29 @@ QImage CloseBox() {
   return image;
 }
 
+// The viewers' title band: a round, lit button, magenta around, on which
+// the band may write a number (white with a shadow, 20 pixels high, from
+// 10 pixels in), so its middle stays dark enough to read it on.
+QImage RoundButton() {
+  return Keyed(40, 40, [](QPainter& p) {
+    const QPointF centre(20, 20);
+    QRadialGradient body(QPointF(15, 13), 26);
+    body.setColorAt(0, QColor(90, 140, 235));
+    body.setColorAt(0.6, QColor(30, 70, 175));
+    body.setColorAt(1, QColor(15, 35, 110));
+    p.setPen(QPen(QColor(10, 25, 80), 1.2));
+    p.setBrush(body);
+    p.drawEllipse(centre, 18.5, 18.5);
+    // The light on its upper half.
+    QLinearGradient shine(QPointF(0, 3), QPointF(0, 20));
+    shine.setColorAt(0, QColor(255, 255, 255, 170));
+    shine.setColorAt(1, QColor(255, 255, 255, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(shine);
+    p.drawEllipse(QRectF(7, 3, 26, 16));
+  });
+}
+
 // A tour picture: an icon of the theme on a soft disc, magenta around.
 QImage TourPicture(const QString& icon, const QColor& tint, bool* ok) {
   return Keyed(64, 64, [&](QPainter& p) {
@@ -363,6 +386,7 @@ int main(int argc, char** argv) {
   ok &= Save(Adviser(1), pictures.filePath("sad_adviser.bmp"));
   ok &= Save(Adviser(2), pictures.filePath("question_adviser.bmp"));
   ok &= Save(CloseBox(), pictures.filePath("adv_close.bmp"));
+  ok &= Save(RoundButton(), pictures.filePath("round_button.bmp"));
 
   struct Tour {
     const char* file;

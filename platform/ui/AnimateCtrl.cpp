@@ -175,8 +175,9 @@ LRESULT CALLBACK AnimationProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       s->frames.clear();
       auto name = reinterpret_cast<LPCWSTR>(lp);
       if (!name) return ShowFrame(h, s), TRUE;
-      std::u16string path = IS_INTRESOURCE(name) ? ui::FindResourceFile(u"AVI", name) : TextOf(name);
-      if (path.empty() && !IS_INTRESOURCE(name)) path = ui::FindResourceFile(u"AVI", name);
+      // A number or a name of the resources ("IDA_SEARCH"), else a file.
+      std::u16string path = ui::FindResourceFile(u"AVI", name);
+      if (path.empty() && !IS_INTRESOURCE(name)) path = TextOf(name);
       if (!ReadAvi(ToQ(path), &s->frames, &s->frameMs)) {
         s->frames.clear();
         QImageReader reader(ToQ(path));

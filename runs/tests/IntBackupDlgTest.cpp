@@ -40,6 +40,11 @@ std::u16string Text(HWND window, int id) {
 }
 
 bool Visible(HWND window, int id) { return IsWindowVisible(GetDlgItem(window, id)) != FALSE; }
+// The control itself is shown, whatever its window's state.
+bool Shown(HWND window, int id) {
+  HWND control = GetDlgItem(window, id);
+  return control && (GetWindowLong(control, GWL_STYLE) & WS_VISIBLE) != 0;
+}
 
 std::u16string WindowText(HWND window) {
   WCHAR buffer[256] = {};
@@ -154,16 +159,118 @@ TEST_F(IntBackupDlgTest, ScriptedRunShowsCountersTimesAndProgress) {
     // A quarter of the bytes in 10 s since the first one: 30 s to go.
     EXPECT_EQ(u"00:00:30", Text(hwnd, IDC_REMAINING_TIME));
     EXPECT_EQ(u"00:00:20", Text(hwnd, IDC_ELAPSED_TIME));
-    ASSERT_TRUE(steps.Next());
-    ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
-    EXPECT_TRUE(Visible(hwnd, IDC_RUN_PROGRESS));
-    EXPECT_EQ(500, static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0)));
-    EXPECT_TRUE(Visible(hwnd, IDC_PROCESSED_FILES));  // side by side in the full layout
+    // The bar follows the bytes: a quarter of them done.
+    EXPECT_TRUE(Shown(hwnd, IDC_RUN_PROGRESS));
+    EXPECT_EQ(250, static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0)));
+    // An archive's own progress (half of it written, then all of it) moves
+    // the bar neither on nor away.
+    for (int step = 0; step < 2; ++step) {
+      SCOPED_TRACE(step);
+      ASSERT_TRUE(steps.Next());
+      ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+      EXPECT_TRUE(Shown(hwnd, IDC_RUN_PROGRESS));
+      EXPECT_EQ(250, static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0)));
+      EXPECT_TRUE(Shown(hwnd, IDC_PROCESSED_FILES));  // side by side in the full layout
+    }
     runtest::SaveScreenshot(hwnd, "run-window.png");
-    ASSERT_TRUE(steps.Next());
-    ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
-    EXPECT_FALSE(Visible(hwnd, IDC_RUN_PROGRESS));
   });
+}
+
+TEST_F(IntBackupDlgTest, ByteProgressIsDoneOverTotalAndFullAtTheEnd) {
+  const struct {
+    uint64_t done, total;
+    int perMille;
+  } rows[] = {
+      {0, 0, -1},                      // nothing to do yet: no bar
+      {5, 0, -1},                      // bytes counted before any total
+      {0, 4 << 20, 0},
+      {1 << 20, 4 << 20, 250},
+      {2 << 20, 4 << 20, 500},         // half the data is half the bar
+      {3, 3000, 1},
+      {2999, 3000, 999},               // never full before the end
+      {3000, 3000, 1000},
+      {5000, 3000, 1000},              // more than announced: full, no more
+      {UINT64_MAX / 2, UINT64_MAX, 499},  // no overflow
+      {UINT64_MAX - 1, UINT64_MAX, 999},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.done) + "/" + std::to_string(row.total));
+    EXPECT_EQ(row.perMille, CIntBackupDlg::GetByteProgress(row.done, row.total));
+  }
+}
+
+// The rightmost column of a control's own picture that is not its
+// background (the top left pixel), in screen coordinates; -1 for none.
+int InkRight(HWND control) {
+  const ui::test::Image image = ui::test::Render(control);
+  if (image.width == 0) return -1;
+  const COLORREF background = image.Pixel(0, 0);
+  RECT rect;
+  GetWindowRect(control, &rect);
+  for (int x = image.width - 1; x >= 0; --x)
+    for (int y = 0; y < image.height; ++y)
+      if (image.Pixel(x, y) != background) return rect.left + x;
+  return -1;
+}
+
+// The run window's column headings end where their figures end, in each
+// layout; the band above them shows the clip of the run's step.
+TEST_F(IntBackupDlgTest, HeadingsLineUpWithTheirFiguresAndTheBandIsAnimated) {
+  CDirInfo zipCopy;
+  zipCopy.m_nStorageType = CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER;
+  const struct {
+    const char* name;
+    int type;
+    bool statusPage;
+  } rows[] = {
+      {"full", CIntBackupDlg::PROCESS_REGULAR, false},
+      {"with the status page", CIntBackupDlg::PROCESS_REGULAR, true},
+      {"compact", CIntBackupDlg::PROCESS_TEST, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_oem.m_AdviserUrls.RemoveAll();
+    for (int i = 0; i < 4; ++i) m_oem.m_AdviserUrls.Add(row.statusPage && i == 3 ? _T("file:///status.htm") : _T(""));
+    CStepper steps;
+    CScriptedRunDlg window(&set, row.type, 1);
+    window.work = [&](CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
+      if (!LockBackupSetForRun(params.pSet, &self)) return 0;
+      steps.RunAll();
+      params.pSet->UnLockProcess();
+      return 0;
+    };
+    steps.Add([&] {
+      for (int i = 0; i < 3; ++i) {
+        uint64_t size = 123456789;
+        window.ProcessMessage(PM_ADD_FILE, &size);
+      }
+      window.ProcessMessage(PM_STATUS_TEXT, ProcessMessageValue(700));
+    });
+    RunModal(window, [&](HWND hwnd) {
+      ASSERT_TRUE(steps.Next());
+      ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+      const struct {
+        int heading, figure;
+      } columns[] = {{IDC_RUN_FILES_HEADING, IDC_TOTAL_FILES}, {IDC_RUN_BYTES_HEADING, IDC_TOTAL_BYTES}};
+      for (const auto& column : columns) {
+        SCOPED_TRACE(column.heading);
+        ASSERT_TRUE(Shown(hwnd, column.heading));
+        const int heading = InkRight(GetDlgItem(hwnd, column.heading));
+        const int figure = InkRight(GetDlgItem(hwnd, column.figure));
+        ASSERT_GE(heading, 0);
+        ASSERT_GE(figure, 0);
+        EXPECT_LE(std::abs(heading - figure), 2) << "heading ends at " << heading << ", figures at " << figure;
+      }
+      HWND band = GetDlgItem(hwnd, IDC_RUN_ANIMATION);
+      ASSERT_NE(nullptr, band);
+      EXPECT_TRUE(Shown(hwnd, IDC_RUN_ANIMATION));
+      const ui::test::Image image = ui::test::Render(band);
+      int drawn = 0;
+      for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) drawn += image.Pixel(x, y) != image.Pixel(0, 0);
+      EXPECT_GT(drawn, 20) << "the band is blank";
+    });
+  }
 }
 
 TEST_F(IntBackupDlgTest, CompactLayoutTakesTurnsBetweenCountersAndProgress) {
@@ -386,10 +493,11 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     const char16_t* storage;  // null: the set's own
     const char16_t* status;
     const char* screenshot;
+    bool fullBar;  // the progress shown and full
   } rows[] = {
-      {"ended well", nullptr, u"The run has ended well.", "run-window-ended-well.png"},
+      {"ended well", nullptr, u"The run has ended well.", "run-window-ended-well.png", true},
       {"storage unusable", u"/proc/no/such/store/", u"The run has ended with errors; the log names them.",
-       "run-window-ended-with-errors.png"},
+       "run-window-ended-with-errors.png", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -405,6 +513,8 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     struct Seen {
       int count = 0;
       std::u16string status, caption, button, elapsed, files, elapsedLater, statusLater;
+      bool barShown = false;
+      int bar = -1, barLater = -1;
     } seen;
     // What the window shows while the worker's box or log waits.
     auto look = [&] {
@@ -415,12 +525,15 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
       seen.button = Text(hwnd, IDCANCEL);
       seen.elapsed = Text(hwnd, IDC_ELAPSED_TIME);
       seen.files = Text(hwnd, IDC_PROCESSED_FILES);
+      seen.barShown = Shown(hwnd, IDC_RUN_PROGRESS);
+      seen.bar = static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0));
       runtest::SaveScreenshot(hwnd, row.screenshot);
       // The user reads the box for a while; the window's timer goes on.
       g_clock = 1017;
       ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
       seen.elapsedLater = Text(hwnd, IDC_ELAPSED_TIME);
       seen.statusLater = Text(hwnd, IDC_RUN_STATUS);
+      seen.barLater = static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0));
       // Close beside the box stops nothing and asks nothing.
       window.OnCancel();
     };
@@ -442,6 +555,10 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     EXPECT_EQ(seen.elapsedLater, u"00:00:03") << "the clock stopped with the engine";
     EXPECT_EQ(seen.statusLater, row.status);
     EXPECT_EQ(seen.files, row.storage ? u"0" : u"2");
+    // A run that ended well shows its bar full, however the last bytes
+    // were counted; a failed one never does.
+    EXPECT_EQ(seen.barShown && seen.bar == 1000, row.fullBar) << seen.bar;
+    EXPECT_EQ(seen.barLater, seen.bar) << "the bar stays as the run left it";
     EXPECT_EQ(Boxes().size(), row.storage ? 0u : 1u) << "no question after the end";
     // The run's log is titled for any outcome.
     EXPECT_EQ(logTitle, row.storage ? u"Log of the run of Documents" : u"");

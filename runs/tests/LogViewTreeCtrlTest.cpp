@@ -67,6 +67,10 @@ TEST_F(LogViewTreeCtrlTest, ReadsSectionsBlocksAndLines) {
        "BEGIN\tRun\nSESSION\tTOTAL_FILES=12\nSESSION\tKEY=Anna's key\nSESSION\tDURATION=3725\n"
        "SESSION\tSTRANGE=1\n",
        "Run\n  Summary\n    Files: 12\n    Key: Anna's key\n    Duration: 01:02:05\n    STRANGE=1\n"},
+      {"archives waiting to be sent are counted only when some wait (a cancelled run writes 0)",
+       "BEGIN\tRun\nSESSION\tTOTAL_FILES=2\nSESSION\tFAILED_UPLOADS=0\nSESSION\tFAILED_UPLOADS=3\n"
+       "BEGIN\tCancelled\nSESSION\tFAILED_UPLOADS=0\nRESULT\t2908\n",
+       "Run\n  Summary\n    Files: 2\n    Archives waiting to be sent: 3\nCancelled ( with errors )\n"},
       {"UTF-8 text", "BEGIN\tSicherung \xc3\xbc\xe2\x82\xac\nINFO\tDatei \xc3\xa4.txt\n",
        "Sicherung \xc3\xbc\xe2\x82\xac\n  Information\n    Datei \xc3\xa4.txt\n"},
   };

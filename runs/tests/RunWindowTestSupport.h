@@ -92,6 +92,8 @@ class CScriptedRunDlg : public CIntBackupDlg {
   // Messages seen first by the test, before the window's own handling.
   std::function<void(int type, void* data)> onMessage;
 
+  // The window's own engine work, for a script that adds to it.
+  int RunRealEngine(CProcessParams& params) { return CIntBackupDlg::RunEngineProcess(params); }
   int RunEngineProcess(CProcessParams& params) override {
     return work ? work(*this, params) : CIntBackupDlg::RunEngineProcess(params);
   }

@@ -472,6 +472,43 @@ TEST_F(SavedFilesFrmTest, NewBackupsAreLoadedOnlyWhenTheUserAgrees) {
   EXPECT_FALSE(m_pane->IsLoading());
 }
 
+// A backup run from a run window makes new catalogs; the question whether
+// to load them waits until the run window has closed, modal or not.
+TEST_F(SavedFilesFrmTest, TheReloadQuestionWaitsForTheRunWindowToClose) {
+  MakeBackups();
+  Load();
+  for (const int modal : {1, 0}) {
+    SCOPED_TRACE(modal);
+    boxes.clear();
+    answer = [](const std::u16string&, UINT) { return IDNO; };
+    BOOL refreshedDuringRun = TRUE;
+    std::vector<std::u16string> boxesDuringRun;
+    auto* window = new runtest::CScriptedRunDlg(&set, CIntBackupDlg::PROCESS_REGULAR, modal);
+    std::unique_ptr<CIntBackupDlg> owned(modal ? window : nullptr);  // a modeless one deletes itself
+    window->work = [&](runtest::CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
+      const int result = self.RunRealEngine(params);
+      // The new catalogs are on disk and the run window is still open.
+      ui::RunOnGuiThread([&] {
+        refreshedDuringRun = m_pane->Refresh(TRUE);
+        boxesDuringRun = Boxes();
+      });
+      return result;
+    };
+    if (modal) {
+      RunModal(*window);
+    } else {
+      ASSERT_TRUE(window->Create(window->GetTemplateId(), &m_main));
+      EXPECT_TRUE(ui::PumpMessagesUntil([] { return !CIntBackupDlg::IsAnyRunWindowOpen(); }, 120000));
+    }
+    EXPECT_FALSE(refreshedDuringRun);
+    EXPECT_EQ(std::find(boxesDuringRun.begin(), boxesDuringRun.end(), u"T800"), boxesDuringRun.end());
+    EXPECT_FALSE(CIntBackupDlg::IsAnyRunWindowOpen());
+    EXPECT_FALSE(m_pane->Refresh(TRUE));  // asked now, and answered No
+    ASSERT_FALSE(Boxes().empty());
+    EXPECT_EQ(u"T800", Boxes().back());
+  }
+}
+
 TEST_F(SavedFilesFrmTest, FindNextWithoutAMatchSaysSo) {
   MakeBackups();
   Load();

@@ -49,6 +49,7 @@ struct Seen {
   CRect control;
   bool statusShown = true;
   bool titleShown = false;
+  int titlePicture = 0;  // pixels of the round picture's blue at the band's left
   std::vector<std::pair<UINT, bool>> buttons;  // command, enabled
   int items = 0;
 };
@@ -102,6 +103,12 @@ class ShowViewObjectDlgTest : public runtest::CRunWindowTest {
       }
       seen.statusShown = ::IsWindowVisible(::GetDlgItem(hwnd, IDC_VIEW_STATUS));
       seen.titleShown = ::IsWindowVisible(::GetDlgItem(hwnd, IDC_VIEW_TITLE));
+      const ui::test::Image title = ui::test::Render(::GetDlgItem(hwnd, IDC_VIEW_TITLE));
+      for (int y = 0; y < title.height; ++y)
+        for (int x = 0; x < std::min(title.width, 8); ++x) {
+          const COLORREF pixel = title.Pixel(x, y);
+          seen.titlePicture += GetBValue(pixel) > 100 && GetRValue(pixel) < 60 && GetGValue(pixel) < 90;
+        }
       CListToolBar& bar = viewer->GetToolBar();
       for (int i = 0; i < bar.GetCount(); ++i)
         if (bar.GetItemID(i)) seen.buttons.push_back({bar.GetItemID(i), !(bar.GetButtonStyle(i) & TBBS_DISABLED)});
@@ -162,6 +169,7 @@ TEST_F(ShowViewObjectDlgTest, EachCallerOpensItsModeFilledWithTheSet) {
     EXPECT_TRUE(seen.controlShown);
     EXPECT_FALSE(seen.statusShown);
     EXPECT_TRUE(seen.titleShown);
+    EXPECT_GT(seen.titlePicture, 20) << "the title band's round picture";
     EXPECT_EQ(seen.buttons, row.buttons);
     EXPECT_GT(seen.items, 0);
     EXPECT_EQ(seen.control.top, CShowViewObjectDlg::kTopMargin);
