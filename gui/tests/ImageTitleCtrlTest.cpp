@@ -82,21 +82,20 @@ class ImageTitleCtrlTest : public ::testing::Test {
   CImageTitleCtrl m_title;
 };
 
-TEST_F(ImageTitleCtrlTest, WithoutPictureTheTitleStartsTenPixelsInAndNoNumberIsDrawn) {
+// Without a picture installed in the program folder the program's own round
+// picture is drawn, with the number over it and the title beside it.
+TEST_F(ImageTitleCtrlTest, WithoutAnInstalledPictureTheBuiltInOneCarriesTheNumber) {
   Make(40);
   m_title.SetTitle(3, _T("Logs"));
   ui::test::Image image = ui::test::Render(m_title);
   ASSERT_EQ(image.height, 40);
-  EXPECT_FALSE(m_title.HasPicture());
-  EXPECT_EQ(image.Pixel(2, 20), kBackground);
-  EXPECT_EQ(Count(image, kTitle, 0, 10), 0);
-  EXPECT_GT(Count(image, kTitle, 10, 300), 10);
-  EXPECT_EQ(Count(image, kNumber, 0, 300), 0) << "no number without the picture";
-
-  // Installed later, the picture is found at the next paint.
-  m_folder.Write("round_button.bmp", RoundButtonBmp());
-  ui::test::Render(m_title);
   EXPECT_TRUE(m_title.HasPicture());
+  const int margin = (40 - kPicture) / 2;
+  EXPECT_EQ(image.Pixel(1, 1), kBackground);
+  EXPECT_GT(Count(image, kNumber, margin, margin + kPicture + 10), 3) << "the number over the picture";
+  EXPECT_EQ(Count(image, kTitle, 0, margin + 10), 0);
+  EXPECT_GT(Count(image, kTitle, margin + 10, 300), 10);
+  EXPECT_EQ(Count(image, CImageTitleCtrl::kKeyColour, 0, 300), 0);
 }
 
 TEST_F(ImageTitleCtrlTest, PictureLeavesOutItsKeyColourAndCarriesTheNumber) {
