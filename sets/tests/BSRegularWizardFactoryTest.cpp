@@ -355,17 +355,26 @@ TEST_F(BSRegularWizardFactoryTest, SimpleWizardDefinesTheDocumentsSet) {
 
 // "More choices…" on the simple page goes on in the full wizard with what
 // was typed there: the name, the folder typed (which chose the folder over
-// the server), the daily hour.
+// the server), the daily hour. Each wizard opens with the focus in its
+// name field: what the user types goes there.
 TEST_F(BSRegularWizardFactoryTest, SimpleChoicesGoOnIntoTheFullWizard) {
   int opened = 0;
   KString name, folderField, storagePath;
   int kind = -1, hour = -1, trigger = -1;
   CBSRegularWizardFactory factory(nullptr, 1, _T(""));
+  // What a key typed as each wizard opens did to its name field.
+  std::vector<std::string> typedFirst;
   std::function<void()> drive;
   drive = [&] {
     CPropertySheet& sheet = factory.GetSheet();
     CBSWizardPage* page = Page(factory);
     ASSERT_NE(page, nullptr);
+    CString before, after;
+    page->GetDlgItemText(IDC_BSW_DESCRIPTION, before);
+    ASSERT_TRUE(ui::test::PressKey(sheet.m_hWnd, 'K'));
+    page->GetDlgItemText(IDC_BSW_DESCRIPTION, after);
+    typedFirst.push_back(ov::test::ToUtf8(KString(before)) + " -> " + ov::test::ToUtf8(KString(after)));
+    page->SetDlgItemText(IDC_BSW_DESCRIPTION, before);
     if (++opened == 1) {
       ASSERT_EQ(page->GetTemplateId(), static_cast<UINT>(IDD_BSW_SIMPLE_NAME));
       ASSERT_TRUE(ui::test::TypeText(page->m_hWnd, IDC_BSW_DESCRIPTION, u"Carried"));
@@ -407,6 +416,7 @@ TEST_F(BSRegularWizardFactoryTest, SimpleChoicesGoOnIntoTheFullWizard) {
   OnWizard(factory, [&] { drive(); });
   EXPECT_EQ(factory.Run(1, 1), CBSWizardFactory::RUN_CANCELLED);
   EXPECT_EQ(opened, 2) << "the simple wizard, then the full one";
+  EXPECT_EQ(typedFirst, std::vector<std::string>({" -> k", "Carried -> Carriedk"}));
   EXPECT_EQ(name, KString(_T("Carried")));
   EXPECT_EQ(kind, CReserveSet::STORAGE_FOLDER);
   EXPECT_EQ(storagePath, Folder("storage"));
