@@ -1,5 +1,7 @@
 #include "engine/DirInfoDatabase.h"
 
+#include <ctime>
+
 #include "engine/DBParser.h"
 #include "engine/FieldRecord.h"
 #include "engine/ReserveState.h"
@@ -148,6 +150,7 @@ int CDirInfoDatabase::StoreSet(const TCHAR* file, CReserveSet& set) {
   // by the set only once it is stored.
   CReserveSet stored(set);
   if (stored.m_strId.IsEmpty()) stored.m_strId = GenerateGUIDString();
+  if (self < 0 && stored.m_nCreatedTime == 0) stored.m_nCreatedTime = static_cast<int64_t>(std::time(nullptr));
   // Names name the set's files, so no two sets share one.
   if (stored.m_strName.IsEmpty()) stored.m_strName = UniqueName(sets, stored.m_strDescription, self);
   else stored.m_strName = UniqueName(sets, stored.m_strName, self);
@@ -160,6 +163,7 @@ int CDirInfoDatabase::StoreSet(const TCHAR* file, CReserveSet& set) {
   if (!WriteSets(file, sets, &header)) return CDirInfo::SAVE_FAILED;
   set.m_strId = stored.m_strId;
   set.m_strName = stored.m_strName;
+  set.m_nCreatedTime = stored.m_nCreatedTime;
   return CDirInfo::SAVE_OK;
 }
 

@@ -272,6 +272,7 @@ void CReserveSet::ToRecord(CFieldRecord& record) const {
   record.SetInt(_T("PatchMode"), m_nPatchMode);
   record.SetInt(_T("PatchThresholdKB"), m_nPatchThresholdKB);
   record.SetInt(_T("FirstRunMarker"), m_nFirstRunMarker);
+  record.SetInt(_T("Created"), m_nCreatedTime);
   record.SetInt(_T("ExistingSet"), static_cast<int64_t>(m_nExistingSet));
   record.SetInt(_T("ScheduleOption1"), m_nScheduleOption1);
   record.SetInt(_T("ScheduleOption2"), m_nScheduleOption2);
@@ -326,6 +327,7 @@ void CReserveSet::FromRecord(const CFieldRecord& record) {
   m_nPatchMode = static_cast<int>(record.GetInt(_T("PatchMode"), 0));
   m_nPatchThresholdKB = static_cast<int>(record.GetInt(_T("PatchThresholdKB"), 0));
   m_nFirstRunMarker = record.GetInt(_T("FirstRunMarker"), 0);
+  m_nCreatedTime = record.GetInt(_T("Created"), 0);
   m_nExistingSet = static_cast<uint64_t>(record.GetInt(_T("ExistingSet"), 1));
   m_nScheduleOption1 = static_cast<int>(record.GetInt(_T("ScheduleOption1"), 1));
   m_nScheduleOption2 = static_cast<int>(record.GetInt(_T("ScheduleOption2"), 0));

@@ -180,6 +180,9 @@ class CReserveSet : public CBackupStorageInfo {
   int64_t m_nCloneValue = 0;  // cleared when a set is cloned
 
   int64_t m_nLastBackupTime = 0;      // 0 = never
+  // When the set was first stored; 0 for sets stored before this was kept
+  // (and for a set not stored yet). Nothing is planned for it before then.
+  int64_t m_nCreatedTime = 0;
   int64_t m_nLastFullBackupTime = 0;  // 0 = never
 
 

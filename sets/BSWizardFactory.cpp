@@ -29,6 +29,7 @@ CBSWizardFactory::CBSWizardFactory(CDirInfo* set, int asNew, const TCHAR* group)
     m_SetCopy.m_nFirstRunMarker = 0;
     m_SetCopy.m_nLastBackupTime = 0;
     m_SetCopy.m_nLastFullBackupTime = 0;
+    m_SetCopy.m_nCreatedTime = 0;
   }
 }
 

@@ -164,7 +164,10 @@ void CBSWizardPage::UpdateSheetButton() {
 void CBSWizardPage::OnSheetButton() {
   CPropertySheet* sheet = GetParentSheet();
   if (HasControl(IDC_SIMPLE_FTP)) {
+    // The full wizard starts from what was typed here, wrong fields left
+    // for its pages to ask again.
     UpdateData(TRUE);
+    m_Simple.CarryOver(m_pSet);
     if (sheet) sheet->EndDialog(IDD_BSW_SIMPLE);
     return;
   }
@@ -352,6 +355,8 @@ void CBSWizardPage::OnSimpleBrowse() {
   UpdateData(FALSE);
 }
 
+void CBSWizardPage::OnSimpleFolderTyped() { m_Simple.FolderTyped(this); }
+
 LRESULT CBSWizardPage::OnHelpMessage(WPARAM, LPARAM) {
   if (GetParentSheet()) OpenHelpPage(GetSafeHwnd(), _T("stdwin\\bs_props.htm"));
   return TRUE;
@@ -396,6 +401,7 @@ const MessageMap* CBSWizardPage::GetMessageMap() const {
           .Command(IDC_SIMPLE_MAIL, &CBSWizardPage::OnSimpleMailChanged)
           .Command(IDC_SIMPLE_FTP_LOGON, &CBSWizardPage::OnSimpleFtpLogon)
           .Command(IDC_SIMPLE_BROWSE, &CBSWizardPage::OnSimpleBrowse)
+          .Control(EN_CHANGE, IDC_SIMPLE_FOLDER_PATH, &CBSWizardPage::OnSimpleFolderTyped)
           .Notify(TVN_SELCHANGED, IDC_BSW_SOURCE_TREE, &CBSWizardPage::OnSourceSelChanged)
           .Notify(TVN_SELCHANGED, IDC_BSW_FOLDER_TREE, &CBSWizardPage::OnFolderSelChanged);
   return &map;

@@ -113,6 +113,7 @@ class CBSWizardPage : public CPropertyPage {
   void OnSimpleMailChanged();
   void OnSimpleFtpLogon();
   void OnSimpleBrowse();
+  void OnSimpleFolderTyped();
   void OnHourSpin(NMHDR* header, LRESULT* result);
   void OnTriggerKindChanged();
   void OnSourceSelChanged(NMHDR* header, LRESULT* result);

@@ -1,5 +1,6 @@
 #include "sets/BackupCalendarDlg.h"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -262,8 +263,10 @@ void CBackupCalendarDlg::FillCalendarFromSets(CDirInfoScheduleManagerAPI& schedu
     if (lines.empty()) continue;
     const KString name = set->GetDisplayDescription();
     for (int i = 0; i < CCalendarList::kCells; ++i) {
-      const int64_t start = m_Grid.GetCell(i).nStart;
-      const int64_t end = NextDayStart(start);
+      // Nothing runs for a set before it was made.
+      const int64_t start = std::max(m_Grid.GetCell(i).nStart, set->m_nCreatedTime);
+      const int64_t end = NextDayStart(m_Grid.GetCell(i).nStart);
+      if (start >= end) continue;
       int64_t run = CCronSchedule::NextRun(lines, start);
       for (int count = 0; run != 0 && run < end && count < kMaxRunsPerDay; ++count) {
         SYSTEMTIME at{};

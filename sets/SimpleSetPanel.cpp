@@ -313,6 +313,13 @@ KString CSimpleSetPanel::BuildFilterSummaryHtml(const CFileFilterList& list) {
 
 void CSimpleSetPanel::StoreProperties(CReserveSet* set) {
   StorePresets(set);
+  StoreStorage(set);
+  StoreSchedule(set);
+  StoreRetention(set);
+  if (set->m_IncludeList.GetSize() == 0) throw 180;
+}
+
+void CSimpleSetPanel::StoreStorage(CReserveSet* set) {
   if (m_nStorage == STORAGE_FTP) {
     set->m_nStorageType = m_bCopyMode ? CReserveSet::STORAGE_ZIP_COPY_FTP : CReserveSet::STORAGE_FTP;
     if (!set->m_FTPLogon.IsHasAllFields()) throw 3092;
@@ -333,6 +340,9 @@ void CSimpleSetPanel::StoreProperties(CReserveSet* set) {
     set->m_strStoragePath = folder;
     set->m_strArchiveFile = folder + set->m_strDescription + _T(".zip");
   }
+}
+
+void CSimpleSetPanel::StoreSchedule(CReserveSet* set) {
   if (m_bFullRuns && m_nFullRunDays == 0) throw 3488;
   if (m_nHour > 23 || m_nHour < 0) throw 1110;
   set->m_Trigger.m_nTriggerCode = m_bDaily ? CScheduleTaskTriggerInfo::TRIGGER_DAILY : CScheduleTaskTriggerInfo::TRIGGER_NONE;
@@ -340,15 +350,21 @@ void CSimpleSetPanel::StoreProperties(CReserveSet* set) {
   set->m_Trigger.m_nHour = m_nHour;
   set->m_Trigger.m_nMinute = 0;
   set->m_nFullRunInterval = m_bFullRuns ? m_nFullRunDays : 0;
+}
+
+void CSimpleSetPanel::StoreRetention(CReserveSet* set) {
   if (!m_bCopyMode && m_bKeepVersions && m_nKeepDays == 0) throw 3489;
   set->m_nVersionsToKeep = 0;
   set->m_nRetentionNumber = 0;
   set->m_nDaysToKeep = m_bKeepVersions ? m_nKeepDays : 0;
-  if (set->m_IncludeList.GetSize() == 0) throw 180;
 }
 
 void CSimpleSetPanel::Store(CReserveSet* set, CDialog* /*page*/) {
   StoreProperties(set);
+  StoreKey(set);
+}
+
+void CSimpleSetPanel::StoreKey(CReserveSet* set) {
   const int selected = m_KeyCombo.m_hWnd ? m_KeyCombo.GetCurSel() : -1;
   if (m_bCopyMode || selected < 1) {
     set->m_strKeyName.Empty();
@@ -357,6 +373,40 @@ void CSimpleSetPanel::Store(CReserveSet* set, CDialog* /*page*/) {
     m_KeyCombo.GetLBText(selected, name);
     set->m_strKeyName = name;
   }
+}
+
+void CSimpleSetPanel::CarryOver(CReserveSet* set) {
+  // Each group on its own: a field still wrong in one (an FTP server
+  // without its logon, a folder not yet given) must not lose the others;
+  // the full wizard's pages ask for what is missing.
+  StorePresets(set);
+  for (void (CSimpleSetPanel::*step)(CReserveSet*) :
+       {&CSimpleSetPanel::StoreStorage, &CSimpleSetPanel::StoreSchedule, &CSimpleSetPanel::StoreRetention}) {
+    try {
+      (this->*step)(set);
+    } catch (int) {
+    }
+  }
+  StoreKey(set);
+}
+
+BOOL CSimpleSetPanel::FolderTyped(CDialog* page) {
+  CString typed;
+  page->GetDlgItemText(IDC_SIMPLE_FOLDER_PATH, typed);
+  // The page writes the field itself from m_strFolder when it fills in;
+  // only a text that differs from it was typed.
+  if (typed == m_strFolder) return FALSE;
+  m_strFolder = typed;
+  KString path(typed);
+  path.TrimLeft();
+  path.TrimRight();
+  if (path.IsEmpty() || m_nStorage == STORAGE_FOLDER) return FALSE;
+  CWnd* folder = page->GetDlgItem(IDC_SIMPLE_FOLDER);
+  if (!folder || !folder->IsWindowEnabled()) return FALSE;
+  m_nStorage = STORAGE_FOLDER;
+  page->CheckRadioButton(IDC_SIMPLE_FTP, IDC_SIMPLE_FOLDER, IDC_SIMPLE_FOLDER);
+  if (CWnd* zip = page->GetDlgItem(IDC_SIMPLE_ZIP_COPY)) zip->ShowWindow(m_bCopyMode ? SW_SHOW : SW_HIDE);
+  return TRUE;
 }
 
 BOOL CSimpleSetPanel::StoreKeepErrors(CReserveSet* set, CDialog* page) {

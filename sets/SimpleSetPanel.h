@@ -12,7 +12,6 @@
 #include "engine/FTPclient.h"
 #include "engine/FileFilterList.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 
 class CReserveSet;
@@ -51,8 +50,22 @@ class CSimpleSetPanel {
   void StorePresets(CReserveSet* set);
   // Writes the choices into the set; throws a language text number.
   void StoreProperties(CReserveSet* set);
+  // The parts of StoreProperties, each throwing the number of its first
+  // wrong field.
+  void StoreStorage(CReserveSet* set);
+  void StoreSchedule(CReserveSet* set);
+  void StoreRetention(CReserveSet* set);
+  // The key of the page's key list (none in copy mode).
+  void StoreKey(CReserveSet* set);
   // StoreProperties, then the key of the page's key list.
   void Store(CReserveSet* set, CDialog* page);
+  // Writes every choice that is complete into the set and skips the rest,
+  // never throwing: what the full wizard starts from when the user leaves
+  // this page for it.
+  void CarryOver(CReserveSet* set);
+  // The folder path field changed: a path typed there (not one the page
+  // wrote) chooses the folder as the storage. TRUE when it did.
+  BOOL FolderTyped(CDialog* page);
   BOOL StoreKeepErrors(CReserveSet* set, CDialog* page);
   // Store; an incomplete FTP logon opens the logon dialog and tries again
   // after OK. Throws what it cannot mend.

@@ -126,7 +126,13 @@ CWnd* CBackupSetView::AddTab(const CRuntimeClass* cls, CWnd* parent, const RECT&
 
 void CBackupSetView::SelectTab(int index) {
   if (index == -1) index = 0;
-  if (index == m_Holder.m_nCurrentTab) return;
+  if (index == m_Holder.m_nCurrentTab) {
+    // Shown again on the same tab: a tab that loads on every showing (the
+    // first tour, which follows the sets database) loads again.
+    if (index >= 0 && index < static_cast<int>(m_Tabs.size()) && !m_Tabs[static_cast<size_t>(index)].m_bActivated)
+      OnTabActivated(index);
+    return;
+  }
   m_bReady = TRUE;
   const BOOL alreadyActive = m_Holder.GetActiveTab() == index;
   if (!m_Holder.SetActiveTab(index)) return;
@@ -181,8 +187,11 @@ int CBackupSetView::ActivateTab(CTabInfo* tab) {
       if (tab->m_nKind == TAB_TOOLS_TOUR) {
         file = _T("advtools.dat");
       } else {
+        // The welcome tour says there is no set yet: it is for a sets
+        // database without sets, whether its file is missing, unreadable or
+        // left empty when the last set was removed.
         CDirInfoDatabase database(1);
-        file = database.IsCorrectDatabase() ? _T("full_tour.dat") : _T("full_tour0.dat");
+        file = database.IsCorrectDatabase() && database.GetSize() > 0 ? _T("full_tour.dat") : _T("full_tour0.dat");
         if (m_pSet && IsFileExist(GetLocalizedProgramFile(_T("full_tourg.dat")))) file = _T("full_tourg.dat");
         // The first tour follows the sets database: it loads on every
         // activation.

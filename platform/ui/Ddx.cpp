@@ -77,11 +77,18 @@ void DDX_Check(CDataExchange* dx, int id, int& value) {
 void DDX_Radio(CDataExchange* dx, int id, int& value) {
   HWND first = dx->PrepareCtrl(id);
   // The group runs from the first button up to the next window that starts
-  // a group.
+  // a group; its value counts only the radio buttons in it, so that a push
+  // button or a field placed beside a choice does not shift the numbers.
+  auto isRadio = [](HWND h) {
+    WCHAR name[16] = {};
+    GetClassNameW(h, name, 16);
+    const LONG_PTR type = GetWindowLongPtrW(h, GWL_STYLE) & BS_TYPEMASK;
+    return EqualsNoCase(std::u16string(name), u"Button") && (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON);
+  };
   std::vector<HWND> group{first};
   for (HWND h = GetWindow(first, GW_HWNDNEXT); h; h = GetWindow(h, GW_HWNDNEXT)) {
     if (GetWindowLongPtrW(h, GWL_STYLE) & WS_GROUP) break;
-    group.push_back(h);
+    if (isRadio(h)) group.push_back(h);
   }
   if (dx->m_bSaveAndValidate) {
     value = -1;

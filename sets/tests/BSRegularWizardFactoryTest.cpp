@@ -353,6 +353,80 @@ TEST_F(BSRegularWizardFactoryTest, SimpleWizardDefinesTheDocumentsSet) {
   CDirInfoDatabase::Delete(set);
 }
 
+// "More choices…" on the simple page goes on in the full wizard with what
+// was typed there: the name, the folder typed (which chose the folder over
+// the server), the daily hour. Each wizard opens with the focus in its
+// name field: what the user types goes there.
+TEST_F(BSRegularWizardFactoryTest, SimpleChoicesGoOnIntoTheFullWizard) {
+  int opened = 0;
+  KString name, folderField, storagePath;
+  int kind = -1, hour = -1, trigger = -1;
+  CBSRegularWizardFactory factory(nullptr, 1, _T(""));
+  // What a key typed as each wizard opens did to its name field.
+  std::vector<std::string> typedFirst;
+  std::function<void()> drive;
+  drive = [&] {
+    CPropertySheet& sheet = factory.GetSheet();
+    CBSWizardPage* page = Page(factory);
+    ASSERT_NE(page, nullptr);
+    CString before, after;
+    page->GetDlgItemText(IDC_BSW_DESCRIPTION, before);
+    ASSERT_TRUE(ui::test::PressKey(sheet.m_hWnd, 'K'));
+    page->GetDlgItemText(IDC_BSW_DESCRIPTION, after);
+    typedFirst.push_back(ov::test::ToUtf8(KString(before)) + " -> " + ov::test::ToUtf8(KString(after)));
+    page->SetDlgItemText(IDC_BSW_DESCRIPTION, before);
+    if (++opened == 1) {
+      ASSERT_EQ(page->GetTemplateId(), static_cast<UINT>(IDD_BSW_SIMPLE_NAME));
+      ASSERT_TRUE(ui::test::TypeText(page->m_hWnd, IDC_BSW_DESCRIPTION, u"Carried"));
+      ASSERT_TRUE(sheet.PressButton(PSBTN_NEXT));
+      page = Page(factory);
+      ASSERT_EQ(page->GetTemplateId(), static_cast<UINT>(IDD_BSW_SIMPLE));
+      const HWND h = page->m_hWnd;
+      ASSERT_TRUE(ui::test::Click(h, IDC_SIMPLE_FTP));
+      ASSERT_TRUE(ui::test::TypeText(h, IDC_SIMPLE_FOLDER_PATH, m_files.Wide("storage")));
+      EXPECT_TRUE(page->IsDlgButtonChecked(IDC_SIMPLE_FOLDER));
+      if (!page->IsDlgButtonChecked(IDC_SIMPLE_DAILY)) {
+        ASSERT_TRUE(ui::test::Click(h, IDC_SIMPLE_DAILY));
+      }
+      ASSERT_TRUE(ui::test::TypeText(h, IDC_SIMPLE_HOUR, u"21"));
+      // The hook serves one window: the full wizard needs it again.
+      OnWizard(factory, [&] { drive(); });
+      ASSERT_TRUE(ui::test::Click(sheet.m_hWnd, ID_BSW_SHEET_BUTTON));
+      return;
+    }
+    ASSERT_EQ(page->GetTemplateId(), static_cast<UINT>(IDD_BSW_NAME));
+    CString text;
+    page->GetDlgItemText(IDC_BSW_DESCRIPTION, text);
+    name = KString(text);
+    const CDirInfo* set = page->GetSet();
+    kind = set->m_nStorageType;
+    storagePath = set->m_strStoragePath;
+    hour = set->m_Trigger.m_nHour;
+    trigger = set->m_Trigger.m_nTriggerCode;
+    for (int i = 0; i < sheet.GetPageCount(); ++i) {
+      auto* folderPage = dynamic_cast<CBSWizardPage*>(sheet.GetPage(i));
+      if (!folderPage || folderPage->GetTemplateId() != IDD_BSW_FOLDER) continue;
+      ASSERT_TRUE(sheet.SetActivePage(i));
+      ASSERT_EQ(Page(factory), folderPage);
+      folderPage->GetDlgItemText(IDC_BSW_FOLDER_FIELD, text);
+      folderField = KString(text);
+    }
+    EXPECT_TRUE(sheet.PressButton(PSBTN_CANCEL));
+  };
+  OnWizard(factory, [&] { drive(); });
+  EXPECT_EQ(factory.Run(1, 1), CBSWizardFactory::RUN_CANCELLED);
+  EXPECT_EQ(opened, 2) << "the simple wizard, then the full one";
+  EXPECT_EQ(typedFirst, std::vector<std::string>({" -> k", "Carried -> Carriedk"}));
+  EXPECT_EQ(name, KString(_T("Carried")));
+  EXPECT_EQ(kind, CReserveSet::STORAGE_FOLDER);
+  EXPECT_EQ(storagePath, Folder("storage"));
+  EXPECT_EQ(folderField.Left(Folder("storage").GetLength() - 1), Folder("storage").Left(Folder("storage").GetLength() - 1))
+      << ov::test::ToUtf8(folderField);
+  EXPECT_EQ(trigger, CScheduleTaskTriggerInfo::TRIGGER_DAILY);
+  EXPECT_EQ(hour, 21);
+  EXPECT_TRUE(m_messages.empty()) << ov::test::ToUtf8(KString(m_messages.front().c_str()));
+}
+
 TEST_F(BSRegularWizardFactoryTest, EditingKeepsEveryField) {
   CDirInfo original;
   SaveFullSet(original);

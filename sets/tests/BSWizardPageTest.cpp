@@ -258,3 +258,40 @@ TEST_F(BSWizardPageTest, TheFolderPageSaysWhenTheStorageLiesAmongTheSources) {
     }
   }
 }
+
+// A path typed on the simple page chooses the folder as the storage; a
+// field the page fills in itself, or one emptied, leaves the choice alone.
+TEST_F(BSWizardPageTest, ATypedFolderPathChoosesTheFolderOnTheSimplePage) {
+  struct Row {
+    const char* what;
+    bool ftpFirst;
+    const char16_t* typed;  // null: nothing typed
+    bool folder;            // the folder choice is checked afterwards
+  };
+  const Row rows[] = {
+      {"a path typed with the server chosen", true, u"/srv/backups", true},
+      {"only blanks typed", true, u"   ", false},
+      {"nothing typed", true, nullptr, false},
+      {"a path typed with the folder chosen already", false, u"/srv/backups", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CDirInfo set;
+    set.m_strStoragePath = Folder("storage");
+    CBSWizardPage page(IDD_BSW_SIMPLE, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    if (row.ftpFirst) {
+      ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_SIMPLE_FTP));
+      ASSERT_TRUE(page.IsDlgButtonChecked(IDC_SIMPLE_FTP));
+    }
+    if (row.typed) {
+      ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_SIMPLE_FOLDER_PATH, row.typed));
+    }
+    EXPECT_EQ(page.IsDlgButtonChecked(IDC_SIMPLE_FOLDER) != 0, row.folder);
+    EXPECT_EQ(page.IsDlgButtonChecked(IDC_SIMPLE_FTP) != 0, !row.folder);
+    page.UpdateData(TRUE);
+    EXPECT_EQ(page.GetSimplePanel().m_nStorage,
+              row.folder ? CSimpleSetPanel::STORAGE_FOLDER : CSimpleSetPanel::STORAGE_FTP);
+  }
+}

@@ -38,9 +38,11 @@ class BackupCalendarDlgTest : public WizardTestHome {
       if (dialog->GetSafeHwnd()) dialog->DestroyWindow();
     WizardTestHome::TearDown();
   }
-  // Saves a set with the trigger and gives it its scheduled task.
-  void AddScheduledSet(const TCHAR* description, const CScheduleTaskTriggerInfo& trigger) {
+  // Saves a set with the trigger and gives it its scheduled task; the set
+  // was made at `created` (long ago unless told).
+  void AddScheduledSet(const TCHAR* description, const CScheduleTaskTriggerInfo& trigger, int64_t created = 1) {
     CDirInfo set;
+    set.m_nCreatedTime = created;
     set.m_strDescription = description;
     set.m_strStoragePath = Folder("storage");
     set.m_Trigger = trigger;
@@ -156,6 +158,39 @@ TEST_F(BackupCalendarDlgTest, EachSetShowsOnTheDaysItsScheduleRuns) {
   EXPECT_TRUE(Runs(calendar).empty());
 }
 
+// A set plans nothing before it was made: no runs on the days before, none
+// on its first day before the moment it was made, its runs from then on.
+TEST_F(BackupCalendarDlgTest, NoRunsShowBeforeTheSetWasMade) {
+  CScheduleTaskTriggerInfo daily;  // every day at 21:00
+  daily.m_nTriggerCode = CScheduleTaskTriggerInfo::TRIGGER_DAILY;
+  daily.m_nHour = 21;
+  ActiveCalendar calendar(nullptr, CBackupCalendarDlg::MODE_CALENDAR);
+  Open(calendar);
+  const struct {
+    const char* what;
+    const TCHAR* set;
+    int64_t hoursAfterCell10;  // when the set was made
+    int firstCellWithRun;
+  } rows[] = {
+      {"made in the morning: runs that evening", _T("Morning"), 9, 10},
+      {"made after the evening's run: runs the next day", _T("Night"), 22, 11},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const int64_t made = calendar.GetGrid().GetCell(10).nStart + row.hoursAfterCell10 * 3600;
+    AddScheduledSet(row.set, daily, made);
+    calendar.Refresh();
+    const std::u16string line = u"21:00  " + std::u16string(row.set);
+    for (int i = 0; i < CCalendarList::kCells; ++i) {
+      SCOPED_TRACE("cell " + std::to_string(i));
+      const KStringArray& lines = calendar.GetGrid().GetCell(i).lines;
+      bool shown = false;
+      for (int j = 0; j < lines.GetSize(); ++j) shown |= std::u16string(static_cast<const TCHAR*>(lines[j])) == line;
+      EXPECT_EQ(shown, i >= row.firstCellWithRun);
+    }
+  }
+}
+
 TEST_F(BackupCalendarDlgTest, TheSetsOfAScheduledGroupShowOnTheGroupsDays) {
   const struct {
     const TCHAR* description;
@@ -166,6 +201,7 @@ TEST_F(BackupCalendarDlgTest, TheSetsOfAScheduledGroupShowOnTheGroupsDays) {
     set.m_strDescription = row.description;
     set.m_strGroupName = row.group;
     set.m_strStoragePath = Folder("storage");
+    set.m_nCreatedTime = 1;  // long before the month shown
     ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK);
   }
   // The group's own task, as the group schedule makes it: Fridays at 04:10.

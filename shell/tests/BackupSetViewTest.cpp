@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <vector>
 
+#include "engine/DirInfoDatabase.h"
+#include "engine/ReserveState.h"
 #include "gui/OEMInfo.h"
+#include "gui/TourWnd.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/FrameWndEx.h"
 #include "platform/ui/WinApp.h"
@@ -185,6 +190,44 @@ TEST_F(BackupSetViewTest, TheFirstActivationLoadsTheStatusPageOnce) {
   EXPECT_EQ(m_content->GetSavedFilesStatusText(), saved->GetSelectionStatusText());
   Show(nullptr);
   EXPECT_EQ(m_content->GetSavedFilesStatusText(), KString(g_pLangManager->GetMessage(2510)));
+}
+
+// The tour shown without a selection greets a user without sets, and only
+// such a user: it follows the sets database each time it is shown.
+TEST_F(BackupSetViewTest, TheWelcomeTourIsForAUserWithoutSets) {
+  struct Row {
+    const char* what;
+    int sets;  // saved before the tour is shown; -1: one saved, then removed
+    const char16_t* tour;
+  };
+  const Row rows[] = {
+      {"no sets database", 0, u"full_tour0.dat"},
+      {"one set", 1, u"full_tour.dat"},
+      {"the only set removed", -1, u"full_tour0.dat"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::remove(ov::test::ToUtf8(CReserveState::GetSetsFile()).c_str());
+    CDirInfo set;
+    set.m_strDescription = _T("Letters");
+    set.m_strStoragePath = HomeFolder().Path("storage") + _T("/");
+    if (row.sets != 0) {
+      ASSERT_NE(set.Save(), 0);
+    }
+    if (row.sets < 0) {
+      CDirInfoDatabase database(0);
+      std::unique_ptr<CDirInfo> saved(database.GetNext());
+      ASSERT_NE(saved, nullptr);
+      ASSERT_TRUE(saved->DeleteFromDiskDatabase());
+    }
+    CBackupSetView* view = Show(nullptr);
+    Show(&m_docs);
+    view = Show(nullptr);
+    auto* tour = dynamic_cast<CTourWnd*>(view->FindTabWindow(CBackupSetView::TAB_TOUR));
+    ASSERT_NE(tour, nullptr);
+    const std::u16string file(tour->GetTourFile().str());
+    EXPECT_EQ(file.substr(file.find_last_of(u'/') + 1), std::u16string(row.tour)) << ov::test::ToUtf8(KString(file.c_str()));
+  }
 }
 
 TEST_F(BackupSetViewTest, DoubleClicksNeverReachATabRow) {
