@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -386,6 +387,87 @@ TEST_F(MainFrameTest, CommandsAreGreyedByTheirRules) {
   Command(ID_DELETE_SET);
   EXPECT_TRUE(m_boxes.empty());
   running.UnLockProcess();
+}
+
+// The ribbon's buttons follow those rules as the user sees them: greyed
+// while no set exists or none is selected, live once one is, and greyed
+// again for a run another process starts (the frame's timer notices it).
+TEST_F(MainFrameTest, RibbonButtonsFollowTheSelectionAndRuns) {
+  CMFCRibbonBar* ribbon = nullptr;
+  auto disabled = [&](UINT command) {
+    CMFCRibbonBaseElement* button = ribbon->FindByID(command);
+    EXPECT_NE(button, nullptr) << command;
+    return button && button->IsDisabled();
+  };
+  const UINT setCommands[] = {ID_RUN_REGULAR, ID_EDIT_SET, ID_DELETE_SET, ID_CLONE_SET, ID_RESTORE};
+  const UINT freeCommands[] = {ID_NEW_SET, ID_SETTINGS};
+  struct Step {
+    const char* name;
+    bool noSets;               // the registry holds no set at all
+    const char16_t* selected;  // null: nothing selected
+    bool run;                  // another set of this program runs
+    bool setCommandsLive;
+    bool freeCommandsLive;
+  } steps[] = {
+      {"no set exists", true, nullptr, false, false, true},
+      {"sets but none selected", false, nullptr, false, false, true},
+      {"a set selected", false, u"Photos", false, true, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (m_pFrame) {
+      m_pFrame->CMDIFrameWndEx::DestroyWindow();
+      delete m_pFrame;
+      m_pFrame = nullptr;
+    }
+    if (step.noSets) {
+      // The fixture's sets go, as a user's last set does.
+      Create();
+      std::vector<std::unique_ptr<CDirInfo>> sets;
+      CFoldersView* tree = m_pFrame->GetFoldersView();
+      for (CDirInfo* set = tree->GetFirstSetEntry(); set; set = tree->GetNextSetEntry()) {
+        sets.push_back(std::make_unique<CDirInfo>());
+        sets.back()->Copy(set);
+      }
+      ASSERT_EQ(sets.size(), 3u);
+      for (auto& set : sets) EXPECT_TRUE(set->DeleteFromDiskDatabase());
+      m_pFrame->CMDIFrameWndEx::DestroyWindow();
+      delete m_pFrame;
+      m_pFrame = nullptr;
+    }
+    Create();
+    ribbon = &m_pFrame->GetRibbon().GetRibbonBar();
+    if (step.noSets) {
+      EXPECT_EQ(m_pFrame->GetFoldersView()->GetFirstSetEntry(), nullptr);
+    }
+    if (step.selected) {
+      ASSERT_NE(Select(step.selected), nullptr);
+    }
+    for (UINT command : setCommands) {
+      SCOPED_TRACE(command);
+      EXPECT_EQ(!disabled(command), step.setCommandsLive);
+    }
+    for (UINT command : freeCommands) {
+      SCOPED_TRACE(command);
+      EXPECT_EQ(!disabled(command), step.freeCommandsLive);
+    }
+    if (step.noSets) {
+      AddSet(u"Photos", u"");
+      AddSet(u"Mail", u"");
+    }
+  }
+  // A run of another set greys what must wait for it once the timer ticks.
+  CDirInfo running;
+  running.Copy(m_pFrame->GetFoldersView()->FindSetByName(u"Mail"));
+  ASSERT_EQ(running.LockProcess(nullptr), 1);
+  ASSERT_TRUE(ui::test::FireTimer(m_pFrame->GetSafeHwnd(), CMainFrame::kCommandStateTimer));
+  EXPECT_TRUE(disabled(ID_EDIT_SET));
+  EXPECT_TRUE(disabled(ID_NEW_SET));
+  EXPECT_FALSE(disabled(ID_RUN_REGULAR));
+  running.UnLockProcess();
+  ASSERT_TRUE(ui::test::FireTimer(m_pFrame->GetSafeHwnd(), CMainFrame::kCommandStateTimer));
+  EXPECT_FALSE(disabled(ID_EDIT_SET));
+  EXPECT_FALSE(disabled(ID_NEW_SET));
 }
 
 // "Open the archive folder" opens the folder that holds the set's backups,
