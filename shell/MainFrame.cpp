@@ -32,7 +32,7 @@ constexpr int kActionAdvice = 5101;
 
 // The set tree's pane: its stored width counts only within these bounds.
 constexpr int kMinPaneWidth = 50;
-constexpr int kMaxPaneWidth = 500;
+constexpr int kMaxPaneWidth = 1000;
 constexpr int kDefaultPaneWidth = 290;
 constexpr int kDefaultPaneHeight = 300;
 // How often the buttons' states are brought up to date between the changes

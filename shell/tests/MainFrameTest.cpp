@@ -24,6 +24,7 @@
 #include "gui/RegisteredMessages.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/DockingManager.h"
 #include "platform/ui/FolderPicker.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApi.h"
@@ -468,6 +469,61 @@ TEST_F(MainFrameTest, RibbonButtonsFollowTheSelectionAndRuns) {
   ASSERT_TRUE(ui::test::FireTimer(m_pFrame->GetSafeHwnd(), CMainFrame::kCommandStateTimer));
   EXPECT_FALSE(disabled(ID_EDIT_SET));
   EXPECT_FALSE(disabled(ID_NEW_SET));
+}
+
+// The set tree's pane is widened and narrowed by dragging the splitter at
+// its right edge; it keeps a usable width, leaves the views room, and opens
+// again as wide as it was left.
+TEST_F(MainFrameTest, TheSetPaneIsWidenedByItsSplitterAndKeepsItsWidth) {
+  struct Row {
+    const char* name;
+    int dragBy;        // how far the splitter is dragged to the right
+    int expectedWide;  // the pane's width after it; 0: as wide as the frame allows
+  } rows[] = {
+      {"wider", 150, 290 + 150},
+      {"narrower", -100, 290 - 100},
+      {"not below the least width", -1000, CDockingManager::kMinPaneThickness},
+      {"not over the views", 2000, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    {
+      CProgramRegistryKey key(HKEY_CURRENT_USER);
+      key.DeleteValue(u"Win_BarWndRect");
+    }
+    Create();
+    auto paneRect = [&] {
+      CRect r;
+      m_pFrame->GetFoldersPane().GetWindowRect(&r);
+      m_pFrame->ScreenToClient(&r);
+      return r;
+    };
+    const CRect before = paneRect();
+    ASSERT_EQ(before.Width(), 290);
+    const CPoint grip(before.right + CDockingManager::kSplitter / 2, before.CenterPoint().y);
+    ASSERT_TRUE(ui::test::DragTo(m_pFrame->GetSafeHwnd(), grip, CPoint(grip.x + row.dragBy, grip.y)));
+    const int wide = paneRect().Width();
+    if (row.expectedWide) {
+      EXPECT_EQ(wide, row.expectedWide);
+    } else {
+      EXPECT_GT(wide, 290);
+      EXPECT_EQ(m_pFrame->GetContentRect().Width(), CDockingManager::kMinContent);
+    }
+    // The tree fills the widened pane.
+    CRect tree;
+    m_pFrame->GetFoldersPane().GetFoldersView().GetWindowRect(&tree);
+    CRect paneClient;
+    m_pFrame->GetFoldersPane().GetClientRect(&paneClient);
+    EXPECT_EQ(tree.Width(), paneClient.Width());
+    m_pFrame->SendMessage(WM_CLOSE, 0, 0);
+    delete m_pFrame;
+    m_pFrame = nullptr;
+    Create();
+    EXPECT_EQ(paneRect().Width(), wide) << "opened again as wide as it was left";
+    m_pFrame->SendMessage(WM_CLOSE, 0, 0);
+    delete m_pFrame;
+    m_pFrame = nullptr;
+  }
 }
 
 // "Open the archive folder" opens the folder that holds the set's backups,
