@@ -32,9 +32,12 @@ constexpr int kActionAdvice = 5101;
 
 // The set tree's pane: its stored width counts only within these bounds.
 constexpr int kMinPaneWidth = 50;
-constexpr int kMaxPaneWidth = 500;
+constexpr int kMaxPaneWidth = 1000;
 constexpr int kDefaultPaneWidth = 290;
 constexpr int kDefaultPaneHeight = 300;
+// How often the buttons' states are brought up to date between the changes
+// the frame sees itself (a run another process starts or ends).
+constexpr UINT kCommandStateMs = 500;
 
 // The item of the tree below `parent` (or it) that shows the set.
 HTREEITEM FindSetItem(CFoldersView& tree, HTREEITEM parent, const CDirInfo* set) {
@@ -60,6 +63,7 @@ const MessageMap* CMainFrame::GetMessageMap() const {
                                     .On(WM_SIZE, &CMainFrame::OnSize)
                                     .On(WM_CLOSE, &CMainFrame::OnClose)
                                     .On(WM_DESTROY, &CMainFrame::OnDestroy)
+                                    .On(WM_TIMER, &CMainFrame::OnTimer)
                                     .Message(WM_ACTIVATEAPP, &CMainFrame::OnActivateApp)
                                     .Message(WM_HELP, &CMainFrame::OnHelp)
                                     .Message(WM_SETMESSAGESTRING, &CMainFrame::OnSetMessageString)
@@ -117,6 +121,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   RecalcLayout();
   ReloadSetTree();
   BuildAccelerators();
+  UpdateCommandStates();
+  SetTimer(kCommandStateTimer, kCommandStateMs);
 
   delete g_pAdviser;
   g_pAdviser = m_pOwnAdviser = new CAdviserWnd(this);
@@ -176,6 +182,16 @@ void CMainFrame::OnSize(UINT type, int cx, int cy) {
 void CMainFrame::RefreshSets() {
   ReloadSetTree();
   m_Content.ShowBackupSet(nullptr, GetContentRect(), -1);
+  UpdateCommandStates();
+}
+
+void CMainFrame::UpdateCommandStates() {
+  if (m_bDestroying || !GetSafeHwnd()) return;
+  UpdateBarsState();
+}
+
+void CMainFrame::OnTimer(UINT_PTR id) {
+  if (id == kCommandStateTimer) UpdateCommandStates();
 }
 
 void CMainFrame::ReloadSetTree() {
@@ -300,6 +316,7 @@ void CMainFrame::OnChangeBackupSet(CDirInfo* set, BOOL slideIn) {
   if (m_FoldersPane.GetSafeHwnd()) m_Content.ShowBackupSet(set, GetContentRect(), -1);
   if (slideIn) CollapseFoldersPane();
   SetStatusText(m_Content.GetSavedFilesStatusText());
+  UpdateCommandStates();
 }
 
 LRESULT CMainFrame::OnChangeBackupSetMessage(WPARAM set, LPARAM slideIn) {
@@ -309,6 +326,7 @@ LRESULT CMainFrame::OnChangeBackupSetMessage(WPARAM set, LPARAM slideIn) {
 
 LRESULT CMainFrame::OnEndProcess(WPARAM, LPARAM) {
   if (CFoldersView* tree = GetFoldersView()) tree->UpdateSetItems();
+  UpdateCommandStates();
   return 0;
 }
 
@@ -405,6 +423,7 @@ BOOL CMainFrame::DestroyWindow() {
 }
 
 void CMainFrame::OnDestroy() {
+  KillTimer(kCommandStateTimer);
   // However the frame goes, the set views' windows go first.
   m_Content.DestroyAllViews();
   if (m_pOwnAdviser && g_pAdviser == m_pOwnAdviser) {

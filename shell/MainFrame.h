@@ -67,6 +67,12 @@ class CMainFrame : public CMDIFrameWndEx {
   static int GetCommandTextId(UINT command);
   static EnableClass GetEnableClass(UINT command);
   BOOL IsCommandEnabled(UINT command) const;
+  // Greys and enables the ribbon's and status bar's buttons by the rules of
+  // IsCommandEnabled. The frame does it whenever the selection, the sets or
+  // a run change, and on a timer for runs other processes start.
+  void UpdateCommandStates();
+  // The timer that keeps the buttons' states current.
+  static constexpr UINT_PTR kCommandStateTimer = 0x4F56;
   // The prompt of a command: its language text up to a bracket, with its
   // hot key appended; the text id, -1 for a command without one.
   int GetCommandPrompt(UINT command, KString& text);
@@ -114,6 +120,7 @@ class CMainFrame : public CMDIFrameWndEx {
   void OnSize(UINT type, int cx, int cy);
   void OnClose();
   void OnDestroy();
+  void OnTimer(UINT_PTR id);
   LRESULT OnActivateApp(WPARAM active, LPARAM);
   LRESULT OnHelp(WPARAM, LPARAM);
   void LoadSkin();

@@ -74,6 +74,10 @@ void CDockingManager::RemovePane(CBasePane* pane) {
 
 void CDockingManager::Undock(CBasePane* pane) {
   m_docked.erase(std::remove(m_docked.begin(), m_docked.end(), pane), m_docked.end());
+  m_splitters.erase(std::remove_if(m_splitters.begin(), m_splitters.end(),
+                                   [pane](const CSplitter& splitter) { return splitter.pPane == pane; }),
+                    m_splitters.end());
+  if (m_pDragged == pane) m_pDragged = nullptr;
 }
 
 void CDockingManager::ForgetPane(CBasePane* pane) {
@@ -128,6 +132,7 @@ void CDockingManager::LayoutPanes(CRect& r) {
     if (side == CBRS_ALIGN_BOTTOM) r.bottom -= kAutoHideStrip;
   }
   CRect inner = r;  // where slid-in auto-hidden panes appear
+  m_splitters.clear();
   for (CBasePane* p : m_docked) {
     auto* dp = dynamic_cast<CDockablePane*>(p);
     if (!p->m_hWnd || (dp && dp->IsAutoHideMode()) || !Shown(p)) continue;
@@ -138,6 +143,11 @@ void CDockingManager::LayoutPanes(CRect& r) {
     else if (side & CBRS_ALIGN_RIGHT) p->MoveWindow(r.right - t, r.top, t, r.Height()), r.right -= t;
     else if (side & CBRS_ALIGN_BOTTOM) p->MoveWindow(r.left, r.bottom - t, r.Width(), t), r.bottom -= t;
     else p->MoveWindow(r.left, r.top, r.Width(), t), r.top += t;
+    // A resizable pane on a side gets a splitter between it and the content.
+    if (!dp || !(p->m_dwControlBarStyle & AFX_CBRS_RESIZE) || !Vertical(side)) continue;
+    const int k = std::min(kSplitter, r.Width());
+    if (side & CBRS_ALIGN_LEFT) m_splitters.push_back({p, CRect(r.left, r.top, r.left + k, r.bottom)}), r.left += k;
+    else m_splitters.push_back({p, CRect(r.right - k, r.top, r.right, r.bottom)}), r.right -= k;
   }
   for (CDockablePane* dp : AutoHiddenPanes(CBRS_ALIGN_ANY)) {
     if (!Shown(dp)) continue;
@@ -186,7 +196,51 @@ void CDockingManager::PaintStrips(CDC& dc) const {
   dc.SelectObject(old);
 }
 
+CBasePane* CDockingManager::SplitterAt(CPoint point) const {
+  for (const CSplitter& splitter : m_splitters)
+    if (splitter.rect.PtInRect(point)) return splitter.pPane;
+  return nullptr;
+}
+
+BOOL CDockingManager::OnFrameMouseMove(CPoint point) {
+  if (!m_pDragged) {
+    if (SplitterAt(point)) SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
+    return FALSE;
+  }
+  CRect pane;
+  m_pDragged->GetWindowRect(&pane);
+  m_pFrame->ScreenToClient(&pane);
+  // The pane keeps a usable width and leaves the content room beside it.
+  const int widest = pane.Width() + m_pFrame->GetContentRect().Width() - kMinContent;
+  int wanted = (m_pDragged->m_dwAlign & CBRS_ALIGN_LEFT) ? point.x - m_nGrabOffset - pane.left
+                                                          : pane.right - (point.x - m_nGrabOffset);
+  wanted = std::max(std::min(wanted, widest), kMinPaneThickness);
+  if (wanted != m_pDragged->m_nThickness) {
+    m_pDragged->m_nThickness = wanted;
+    m_pFrame->RecalcLayout();
+  }
+  SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
+  return TRUE;
+}
+
+BOOL CDockingManager::OnFrameButtonUp(CPoint point) {
+  if (!m_pDragged) return FALSE;
+  OnFrameMouseMove(point);
+  m_pDragged = nullptr;
+  ReleaseCapture();
+  return TRUE;
+}
+
 BOOL CDockingManager::OnFrameClick(CPoint point) {
+  if (CBasePane* pane = SplitterAt(point)) {
+    CRect paneRect;
+    pane->GetWindowRect(&paneRect);
+    m_pFrame->ScreenToClient(&paneRect);
+    m_nGrabOffset = point.x - ((pane->m_dwAlign & CBRS_ALIGN_LEFT) ? paneRect.right : paneRect.left);
+    m_pDragged = pane;
+    m_pFrame->SetCapture();
+    return FALSE;
+  }
   for (CDockablePane* dp : AutoHiddenPanes(CBRS_ALIGN_ANY)) {
     if (GetAutoHideTabRect(dp).PtInRect(point)) {
       dp->ShowPane(!Shown(dp));

@@ -19,6 +19,11 @@ class CDockingManager {
  public:
   // Width of the strip that holds the tabs of a side's auto-hidden panes.
   static constexpr int kAutoHideStrip = 22;
+  // Width of the splitter beside a docked pane that may be resized, and the
+  // least a dragged pane and the content beside it keep.
+  static constexpr int kSplitter = 5;
+  static constexpr int kMinPaneThickness = 60;
+  static constexpr int kMinContent = 120;
 
   explicit CDockingManager(CFrameWnd* frame) : m_pFrame(frame) {}
   ~CDockingManager();
@@ -54,6 +59,14 @@ class CDockingManager {
   // A click on the frame's own face: a strip tab slides its pane in or
   // out, anything else folds a slid-in pane away. TRUE when it was a tab.
   BOOL OnFrameClick(CPoint point);
+  // The splitter of a resizable docked pane under the point (frame client
+  // coordinates); null when none is.
+  CBasePane* SplitterAt(CPoint point) const;
+  // Dragging a splitter: a press on it starts, moves resize the pane (the
+  // frame lays itself out again), the release ends. TRUE while a drag runs.
+  BOOL OnFrameMouseMove(CPoint point);
+  BOOL OnFrameButtonUp(CPoint point);
+  BOOL IsDraggingSplitter() const { return m_pDragged != nullptr; }
 
   // Tabbed panes made by CDockablePane::AttachToTabWnd, owned here, and the
   // docked place one pane hands over to another.
@@ -70,4 +83,11 @@ class CDockingManager {
   DWORD m_dwAutoHideAlign = 0;
   std::vector<CBasePane*> m_docked;
   std::vector<CDockablePane*> m_ownedPanes;
+  struct CSplitter {
+    CBasePane* pPane;
+    CRect rect;
+  };
+  std::vector<CSplitter> m_splitters;  // of the last layout
+  CBasePane* m_pDragged = nullptr;
+  int m_nGrabOffset = 0;  // where in the splitter it was taken, from the pane's edge
 };

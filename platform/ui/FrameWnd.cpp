@@ -264,12 +264,22 @@ void CFrameWnd::OnLButtonDown(UINT, CPoint point) {
   if (CDockingManager* dm = GetDockingManager()) dm->OnFrameClick(point);
 }
 
+void CFrameWnd::OnMouseMove(UINT, CPoint point) {
+  if (CDockingManager* dm = GetDockingManager()) dm->OnFrameMouseMove(point);
+}
+
+void CFrameWnd::OnLButtonUp(UINT, CPoint point) {
+  if (CDockingManager* dm = GetDockingManager()) dm->OnFrameButtonUp(point);
+}
+
 const MessageMap* CFrameWnd::GetMessageMap() const {
   static const MessageMap map = MessageMapBuilder<CFrameWnd>(CWnd::GetMessageMap())
                                     .On(WM_CREATE, &CFrameWnd::OnCreate)
                                     .On(WM_SIZE, &CFrameWnd::OnSize)
                                     .On(WM_PAINT, &CFrameWnd::OnPaint)
                                     .On(WM_LBUTTONDOWN, &CFrameWnd::OnLButtonDown)
+                                    .On(WM_MOUSEMOVE, &CFrameWnd::OnMouseMove)
+                                    .On(WM_LBUTTONUP, &CFrameWnd::OnLButtonUp)
                                     .On(WM_SETFOCUS, &CFrameWnd::OnSetFocus);
   return &map;
 }

@@ -102,6 +102,8 @@ class CFrameWnd : public CWnd {
   void OnSize(UINT type, int cx, int cy);
   void OnPaint();
   void OnLButtonDown(UINT flags, CPoint point);
+  void OnMouseMove(UINT flags, CPoint point);
+  void OnLButtonUp(UINT flags, CPoint point);
   void OnSetFocus(CWnd* old);
   const MessageMap* GetMessageMap() const override;
 

@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <algorithm>
 #include <deque>
@@ -232,7 +234,39 @@ class TreeWidget : public QTreeWidget {
   TreeWidget(TreeState* s, QWidget* parent) : QTreeWidget(parent), s_(s) {}
   UINT lastAction = TVC_UNKNOWN;
 
+  // The label of the item at `pos` (viewport coordinates) when the tree's
+  // right edge cuts it off; empty when it shows whole, or with
+  // TVS_NOTOOLTIPS.
+  QString CutLabelAt(const QPoint& pos) {
+    if (GetWindowLongPtrW(s_->hwnd, GWL_STYLE) & TVS_NOTOOLTIPS) return {};
+    QTreeWidgetItem* item = itemAt(pos);
+    HTREEITEM h = HandleOfItem(item);
+    Node* n = item ? s_->Get(h) : nullptr;
+    if (!n) return {};
+    const QString text = ToQ(DisplayText(s_, h, *n));
+    // Asking the parent for a callback text may have changed the tree.
+    if (!(n = s_->Get(h))) return {};
+    QFont f = font();
+    if (n->state & TVIS_BOLD) f.setBold(true);
+    const RowParts parts = Parts(s_, visualItemRect(item), *n, QFontMetrics(f), text);
+    return parts.text.right() >= viewport()->width() ? text : QString();
+  }
+
  protected:
+  // A label cut off at the right edge shows whole in a tip while the mouse
+  // rests on it, so a narrow tree still names its items in full.
+  bool viewportEvent(QEvent* e) override {
+    if (e->type() != QEvent::ToolTip) return QTreeWidget::viewportEvent(e);
+    auto* help = static_cast<QHelpEvent*>(e);
+    const QString full = CutLabelAt(help->pos());
+    if (full.isEmpty()) {
+      QToolTip::hideText();
+      e->ignore();
+    } else {
+      QToolTip::showText(help->globalPos(), full, viewport());
+    }
+    return true;
+  }
   void mousePressEvent(QMouseEvent* e) override {
     HWND h = s_->hwnd;
     lastAction = TVC_BYMOUSE;

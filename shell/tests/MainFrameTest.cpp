@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "gui/RegisteredMessages.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/DockingManager.h"
 #include "platform/ui/FolderPicker.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApi.h"
@@ -386,6 +388,142 @@ TEST_F(MainFrameTest, CommandsAreGreyedByTheirRules) {
   Command(ID_DELETE_SET);
   EXPECT_TRUE(m_boxes.empty());
   running.UnLockProcess();
+}
+
+// The ribbon's buttons follow those rules as the user sees them: greyed
+// while no set exists or none is selected, live once one is, and greyed
+// again for a run another process starts (the frame's timer notices it).
+TEST_F(MainFrameTest, RibbonButtonsFollowTheSelectionAndRuns) {
+  CMFCRibbonBar* ribbon = nullptr;
+  auto disabled = [&](UINT command) {
+    CMFCRibbonBaseElement* button = ribbon->FindByID(command);
+    EXPECT_NE(button, nullptr) << command;
+    return button && button->IsDisabled();
+  };
+  const UINT setCommands[] = {ID_RUN_REGULAR, ID_EDIT_SET, ID_DELETE_SET, ID_CLONE_SET, ID_RESTORE};
+  const UINT freeCommands[] = {ID_NEW_SET, ID_SETTINGS};
+  struct Step {
+    const char* name;
+    bool noSets;               // the registry holds no set at all
+    const char16_t* selected;  // null: nothing selected
+    bool run;                  // another set of this program runs
+    bool setCommandsLive;
+    bool freeCommandsLive;
+  } steps[] = {
+      {"no set exists", true, nullptr, false, false, true},
+      {"sets but none selected", false, nullptr, false, false, true},
+      {"a set selected", false, u"Photos", false, true, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (m_pFrame) {
+      m_pFrame->CMDIFrameWndEx::DestroyWindow();
+      delete m_pFrame;
+      m_pFrame = nullptr;
+    }
+    if (step.noSets) {
+      // The fixture's sets go, as a user's last set does.
+      Create();
+      std::vector<std::unique_ptr<CDirInfo>> sets;
+      CFoldersView* tree = m_pFrame->GetFoldersView();
+      for (CDirInfo* set = tree->GetFirstSetEntry(); set; set = tree->GetNextSetEntry()) {
+        sets.push_back(std::make_unique<CDirInfo>());
+        sets.back()->Copy(set);
+      }
+      ASSERT_EQ(sets.size(), 3u);
+      for (auto& set : sets) EXPECT_TRUE(set->DeleteFromDiskDatabase());
+      m_pFrame->CMDIFrameWndEx::DestroyWindow();
+      delete m_pFrame;
+      m_pFrame = nullptr;
+    }
+    Create();
+    ribbon = &m_pFrame->GetRibbon().GetRibbonBar();
+    if (step.noSets) {
+      EXPECT_EQ(m_pFrame->GetFoldersView()->GetFirstSetEntry(), nullptr);
+    }
+    if (step.selected) {
+      ASSERT_NE(Select(step.selected), nullptr);
+    }
+    for (UINT command : setCommands) {
+      SCOPED_TRACE(command);
+      EXPECT_EQ(!disabled(command), step.setCommandsLive);
+    }
+    for (UINT command : freeCommands) {
+      SCOPED_TRACE(command);
+      EXPECT_EQ(!disabled(command), step.freeCommandsLive);
+    }
+    if (step.noSets) {
+      AddSet(u"Photos", u"");
+      AddSet(u"Mail", u"");
+    }
+  }
+  // A run of another set greys what must wait for it once the timer ticks.
+  CDirInfo running;
+  running.Copy(m_pFrame->GetFoldersView()->FindSetByName(u"Mail"));
+  ASSERT_EQ(running.LockProcess(nullptr), 1);
+  ASSERT_TRUE(ui::test::FireTimer(m_pFrame->GetSafeHwnd(), CMainFrame::kCommandStateTimer));
+  EXPECT_TRUE(disabled(ID_EDIT_SET));
+  EXPECT_TRUE(disabled(ID_NEW_SET));
+  EXPECT_FALSE(disabled(ID_RUN_REGULAR));
+  running.UnLockProcess();
+  ASSERT_TRUE(ui::test::FireTimer(m_pFrame->GetSafeHwnd(), CMainFrame::kCommandStateTimer));
+  EXPECT_FALSE(disabled(ID_EDIT_SET));
+  EXPECT_FALSE(disabled(ID_NEW_SET));
+}
+
+// The set tree's pane is widened and narrowed by dragging the splitter at
+// its right edge; it keeps a usable width, leaves the views room, and opens
+// again as wide as it was left.
+TEST_F(MainFrameTest, TheSetPaneIsWidenedByItsSplitterAndKeepsItsWidth) {
+  struct Row {
+    const char* name;
+    int dragBy;        // how far the splitter is dragged to the right
+    int expectedWide;  // the pane's width after it; 0: as wide as the frame allows
+  } rows[] = {
+      {"wider", 150, 290 + 150},
+      {"narrower", -100, 290 - 100},
+      {"not below the least width", -1000, CDockingManager::kMinPaneThickness},
+      {"not over the views", 2000, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    {
+      CProgramRegistryKey key(HKEY_CURRENT_USER);
+      key.DeleteValue(u"Win_BarWndRect");
+    }
+    Create();
+    auto paneRect = [&] {
+      CRect r;
+      m_pFrame->GetFoldersPane().GetWindowRect(&r);
+      m_pFrame->ScreenToClient(&r);
+      return r;
+    };
+    const CRect before = paneRect();
+    ASSERT_EQ(before.Width(), 290);
+    const CPoint grip(before.right + CDockingManager::kSplitter / 2, before.CenterPoint().y);
+    ASSERT_TRUE(ui::test::DragTo(m_pFrame->GetSafeHwnd(), grip, CPoint(grip.x + row.dragBy, grip.y)));
+    const int wide = paneRect().Width();
+    if (row.expectedWide) {
+      EXPECT_EQ(wide, row.expectedWide);
+    } else {
+      EXPECT_GT(wide, 290);
+      EXPECT_EQ(m_pFrame->GetContentRect().Width(), CDockingManager::kMinContent);
+    }
+    // The tree fills the widened pane.
+    CRect tree;
+    m_pFrame->GetFoldersPane().GetFoldersView().GetWindowRect(&tree);
+    CRect paneClient;
+    m_pFrame->GetFoldersPane().GetClientRect(&paneClient);
+    EXPECT_EQ(tree.Width(), paneClient.Width());
+    m_pFrame->SendMessage(WM_CLOSE, 0, 0);
+    delete m_pFrame;
+    m_pFrame = nullptr;
+    Create();
+    EXPECT_EQ(paneRect().Width(), wide) << "opened again as wide as it was left";
+    m_pFrame->SendMessage(WM_CLOSE, 0, 0);
+    delete m_pFrame;
+    m_pFrame = nullptr;
+  }
 }
 
 // "Open the archive folder" opens the folder that holds the set's backups,

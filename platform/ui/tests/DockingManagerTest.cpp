@@ -53,8 +53,45 @@ TEST_F(FrameFixture, DockedPanesTakeTheirSidesAndTheContentGetsTheRest) {
   frame.GetClientRect(&client);
   EXPECT_RECT(RectIn(left), CRect(0, 0, 200, client.bottom));
   EXPECT_RECT(RectIn(right), CRect(client.right - 150, 0, client.right, client.bottom));
-  EXPECT_RECT(RectIn(bottom), CRect(200, client.bottom - 120, client.right - 150, client.bottom));
-  EXPECT_RECT(frame.GetContentRect(), CRect(200, 0, client.right - 150, client.bottom - 120));
+  // Splitters lie between the resizable side panes and the rest.
+  const int k = CDockingManager::kSplitter;
+  EXPECT_RECT(RectIn(bottom), CRect(200 + k, client.bottom - 120, client.right - 150 - k, client.bottom));
+  EXPECT_RECT(frame.GetContentRect(), CRect(200 + k, 0, client.right - 150 - k, client.bottom - 120));
+  EXPECT_EQ(frame.GetDockingManager()->SplitterAt(CPoint(202, 100)), &left);
+  EXPECT_EQ(frame.GetDockingManager()->SplitterAt(CPoint(client.right - 152, 100)), &right);
+  EXPECT_EQ(frame.GetDockingManager()->SplitterAt(CPoint(300, 100)), nullptr);
+}
+
+// Dragging a side pane's splitter resizes the pane, within a least width
+// for it and for the content beside it.
+TEST_F(FrameFixture, DraggingASplitterResizesItsPane) {
+  CRect client;
+  frame.GetClientRect(&client);
+  const int k = CDockingManager::kSplitter;
+  struct Row {
+    const char* name;
+    CDockablePane* pane;
+    int from;  // x of the press, in the splitter
+    int to;
+    int expectedWidth;
+  } rows[] = {
+      {"left wider", &left, 201, 301, 300},
+      {"left narrower", &left, 302, 152, 150},
+      {"left at least its least width", &left, 152, 0, CDockingManager::kMinPaneThickness},
+      {"right wider", &right, client.right - 152, client.right - 252, 250},
+      {"left leaves the content its room", &left, CDockingManager::kMinPaneThickness + 1, client.right, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(ui::test::DragTo(frame, CPoint(row.from, 100), CPoint(row.to, 100)));
+    if (row.expectedWidth) {
+      EXPECT_EQ(RectIn(*row.pane).Width(), row.expectedWidth);
+    } else {
+      EXPECT_EQ(frame.GetContentRect().Width(), CDockingManager::kMinContent);
+    }
+    EXPECT_FALSE(frame.GetDockingManager()->IsDraggingSplitter()) << "the release ends the drag";
+    EXPECT_EQ(frame.GetContentRect().left, RectIn(left).right + k);
+  }
 }
 
 TEST_F(FrameFixture, BarsSitAboveAndBelowThePanes) {
@@ -89,7 +126,7 @@ TEST_F(FrameFixture, AutoHiddenPaneFoldsToAStripAndSlidesInOnClick) {
   EXPECT_FALSE(left.IsWindowVisible());
   ASSERT_TRUE(left.SetAutoHideMode(FALSE, CBRS_ALIGN_LEFT));
   EXPECT_TRUE(frame.IsPaneDocked(&left));
-  EXPECT_EQ(frame.GetContentRect().left, 200);
+  EXPECT_EQ(frame.GetContentRect().left, 200 + CDockingManager::kSplitter);
 }
 
 TEST_F(FrameFixture, AutoHideIsRefusedWhereThePaneOrFrameDoesNotAllowIt) {
@@ -117,7 +154,8 @@ TEST_F(FrameFixture, AttachingToAPaneMakesOneTabbedPaneInItsPlace) {
   EXPECT_EQ(RectIn(*tabbed).right, 200) << "in the left pane's place and width";
   CRect client;
   frame.GetClientRect(&client);
-  EXPECT_RECT(frame.GetContentRect(), CRect(200, 0, client.right - 150, client.bottom)) << "bottom left its side";
+  const int k = CDockingManager::kSplitter;
+  EXPECT_RECT(frame.GetContentRect(), CRect(200 + k, 0, client.right - 150 - k, client.bottom)) << "bottom left its side";
   EXPECT_TRUE(bottom.IsWindowVisible());
   EXPECT_FALSE(left.IsWindowVisible());
   // Showing a tab makes it the active one.

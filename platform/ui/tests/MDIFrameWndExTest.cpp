@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "TestViews.h"
+#include "platform/ui/DockingManager.h"
 #include "platform/ui/MDIChildWndEx.h"
 #include "platform/ui/RibbonBar.h"
 #include "platform/ui/RibbonStatusBar.h"
@@ -103,7 +104,7 @@ struct MainFrameTest : ::testing::Test {
     EXPECT_EQ(RectIn(frame, ribbon), CRect(0, 0, client.right, top));
     EXPECT_EQ(RectIn(frame, status), CRect(0, bottom, client.right, client.bottom));
     EXPECT_EQ(RectIn(frame, sets), CRect(0, top, 260, bottom));
-    CRect content(260, top, client.right, bottom);
+    CRect content(260 + CDockingManager::kSplitter, top, client.right, bottom);
     EXPECT_EQ(frame.GetContentRect(), content);
     CWnd* mdiClient = CWnd::FromHandle(frame.m_hWndMDIClient);
     EXPECT_EQ(RectIn(frame, *mdiClient), content);
@@ -157,7 +158,8 @@ TEST_F(MainFrameTest, ATabbedPanePlacedInTheContentAndDockedStaysThere) {
   frame.MoveWindow(0, 0, 950, 650);
   CRect client;
   frame.GetClientRect(&client);
-  EXPECT_EQ(RectIn(frame, holder).Width(), client.right - 260) << "it keeps the content's place";
+  EXPECT_EQ(RectIn(frame, holder).Width(), client.right - 260 - CDockingManager::kSplitter)
+      << "it keeps the content's place";
   holder.DestroyWindow();
 }
 

@@ -7,6 +7,13 @@
 #include <algorithm>
 #include <map>
 
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QHelpEvent>
+#include <QToolTip>
+
+#include "platform/ui/Core.h"
 #include "testing/ui/TestHelper.h"
 #include "platform/ui/TreeCtrl.h"
 
@@ -85,6 +92,49 @@ class TreeCtrlTest : public testing::Test {
   Parent parent;
   CTreeCtrl tree;
 };
+
+// A label the tree's right edge cuts off shows whole in a tip while the
+// mouse rests on it; a label that shows whole, and a tree that asks for no
+// tips, show none.
+TEST_F(TreeCtrlTest, ACutLabelShowsWholeInATip) {
+  const std::u16string longLabel(80, u'W');
+  struct Row {
+    const char* name;
+    DWORD style;
+    bool longItem;
+    bool tip;
+  } rows[] = {
+      {"cut label", 0, true, true},
+      {"whole label", 0, false, false},
+      {"cut label, no tips asked", TVS_NOTOOLTIPS, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (parent.m_hWnd) parent.DestroyWindow();
+    Make(TVS_HASBUTTONS | TVS_LINESATROOT | row.style);
+    HTREEITEM item = tree.InsertItem(row.longItem ? longLabel.c_str() : u"Photos");
+    ui::detail::WindowRecord* rec = ui::detail::Lookup(tree.m_hWnd);
+    ASSERT_NE(rec, nullptr);
+    auto* area = qobject_cast<QAbstractScrollArea*>(rec->widget.data());
+    ASSERT_NE(area, nullptr);
+    QWidget* viewport = area->viewport();
+    CRect r;
+    ASSERT_TRUE(tree.GetItemRect(item, &r, FALSE));
+    const QPoint at = QPoint(r.left + 40, r.CenterPoint().y) - viewport->pos();
+    // A tip goes after a short fade: wait (with a deadline) until none shows.
+    QToolTip::hideText();
+    for (QDeadlineTimer deadline(10000); QToolTip::isVisible() && !deadline.hasExpired();)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(QToolTip::isVisible());
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    EXPECT_EQ(QToolTip::isVisible(), row.tip);
+    if (row.tip) {
+      EXPECT_EQ(QToolTip::text().toStdU16String(), longLabel);
+    }
+    QToolTip::hideText();
+  }
+}
 
 TEST_F(TreeCtrlTest, ItemsFormAHierarchyWithData) {
   Make();
