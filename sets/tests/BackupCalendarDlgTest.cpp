@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/DirInfoDatabase.h"
@@ -307,13 +309,35 @@ TEST_F(BackupCalendarDlgTest, PickingGivesTheDayTimeAndKindAndRefusesBadOrPassed
   CCalendarList& grid = picker.GetGrid();
   const int today = grid.GetSelectedCell();
   Screenshot(picker.m_hWnd, "backup-calendar-pick.png");
+  // A moment that has surely passed: yesterday evening, or, where the grid
+  // shows no yesterday (the 1st of a month that begins on a Monday), this
+  // morning's first minute once a minute of the day has gone by, since the
+  // picker still takes the current minute.
+  int passedDay = -1;
+  const char16_t* passedHour = u"23";
+  const char16_t* passedMinute = u"59";
+  if (today == 0) {
+    passedDay = 0;
+    passedHour = u"00";
+    passedMinute = u"00";
+    for (;;) {
+      const std::time_t now = std::time(nullptr);
+      std::tm local{};
+      localtime_r(&now, &local);
+      if (local.tm_hour > 0 || local.tm_min >= 2) break;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  }
   const struct {
     int dayAfterToday;
     const char16_t* hour;
     const char16_t* minute;
     bool accepted;
-  } rows[] = {{1, u"24", u"00", false}, {1, u"12", u"60", false}, {1, u"", u"0", false}, {1, u"ab", u"0", false},
-              {0, u"00", u"00", false},  // passed already
+  } rows[] = {{1, u"24", u"00", false},
+              {1, u"12", u"60", false},
+              {1, u"", u"0", false},
+              {1, u"ab", u"0", false},
+              {passedDay, passedHour, passedMinute, false},
               {1, u"9", u"5", true}};
   int day = 0, month = 0, year = 0;
   for (const auto& row : rows) {
