@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/Core.h"
 #include "platform/ui/Gdi.h"
@@ -88,14 +91,21 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     QWidget* w = W(hwnd);
     if (!w) return FALSE;
     BOOL wasDisabled = w->testAttribute(Qt::WA_ForceDisabled);
-    w->setEnabled(enable);
     // Qt disables a widget's child windows with it; a disabled owner leaves
-    // the windows it owns (its modal dialogs among them) as they were.
+    // the windows it owns (its modal dialogs among them) as they were, and
+    // their focus too, which Qt takes from a control while it is disabled.
+    std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> owned;
     if (!enable)
       for (QObject* child : w->children())
-        if (auto* owned = qobject_cast<QWidget*>(child); owned && owned->isWindow() &&
-                                                          !owned->testAttribute(Qt::WA_ForceDisabled))
-          owned->setEnabled(true);
+        if (auto* window = qobject_cast<QWidget*>(child); window && window->isWindow() &&
+                                                           !window->testAttribute(Qt::WA_ForceDisabled))
+          owned.emplace_back(window, window->focusWidget());
+    w->setEnabled(enable);
+    for (auto& [window, focus] : owned) {
+      if (!window) continue;
+      window->setEnabled(true);
+      if (focus && focus->isEnabled() && window->focusWidget() != focus) focus->setFocus(Qt::OtherFocusReason);
+    }
     if (wasDisabled == static_cast<BOOL>(enable)) SendMessageW(hwnd, WM_ENABLE, enable, 0);
     return wasDisabled;
   });

@@ -173,6 +173,11 @@ BOOL CPropertySheet::Activate(int index, int step) {
     CPropertyPage* p = GetPage(i);
     Layout();
     p->ShowWindow(SW_SHOW);
+    // The keys go to the page's first field, unless the page chose one:
+    // a page is hidden while it is made, which takes the focus it set away.
+    const HWND focus = ::GetFocus();
+    if (!focus || !::IsChild(p->m_hWnd, focus))
+      if (HWND first = ::GetNextDlgTabItem(p->m_hWnd, nullptr, FALSE)) ::SetFocus(first);
     if (m_tab) m_tab->SetCurSel(i);
     // A wizard without a title of its own is titled by its current page,
     // as wizards are; else the window manager would show the program's

@@ -134,6 +134,12 @@ bool MoveMouse(HWND window, POINT point) {
   return true;
 }
 
+HWND FocusIn(HWND window) {
+  WindowRecord* rec = Lookup(window);
+  if (!rec || !rec->widget) return nullptr;
+  return HandleOf(rec->widget->window()->focusWidget());
+}
+
 std::u16string ShownToolTip() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == "ovtooltip" && w->isVisible())

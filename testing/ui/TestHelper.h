@@ -35,6 +35,10 @@ bool DragTo(HWND window, POINT from, POINT to);
 // area: the part of the window lying there sees the mouse enter (and the
 // part the last move reached sees it leave) and move.
 bool MoveMouse(HWND window, POINT point);
+// The control of the window's top-level window that has the keyboard
+// focus, or that takes it when that window becomes active (a window that is
+// not active, as offscreen ones never are, still keeps its focus control).
+HWND FocusIn(HWND window);
 // The text of the tooltip showing now, or empty when none shows.
 std::u16string ShownToolTip();
 // Sends a key press (virtual key) to the window with the keyboard focus

@@ -178,6 +178,37 @@ TEST_F(PropertySheetTest, PageThatFailsItsChecksKeepsTheFocus) {
   sheet.DestroyWindow();
 }
 
+// A page is made hidden, which moves the focus its dialog gave its first
+// field elsewhere: each page shown gives it back, so typing lands there.
+TEST_F(PropertySheetTest, TheShownPageHasTheFocusInItsFirstField) {
+  AddAll();
+  sheet.SetWizardMode();
+  ASSERT_TRUE(sheet.Create());
+  sheet.ShowWindow(SW_SHOW);
+  EXPECT_EQ(ui::test::FocusIn(sheet), GetDlgItem(p1, IDC_PAGE_EDIT));
+  sheet.PressButton(PSBTN_NEXT);
+  EXPECT_EQ(ui::test::FocusIn(sheet), GetDlgItem(p2, IDC_PAGE_CHECK));
+  sheet.PressButton(PSBTN_BACK);
+  EXPECT_EQ(ui::test::FocusIn(sheet), GetDlgItem(p1, IDC_PAGE_EDIT));
+  sheet.DestroyWindow();
+
+  // Modal over a window of the program, which is disabled meanwhile.
+  CWnd owner;
+  ASSERT_TRUE(owner.CreateEx(0, AfxRegisterWndClass(0), u"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 400, 300),
+                             nullptr, 0));
+  CPropertySheet modal(u"Wizard", &owner);
+  Page first{IDD_LAYER_PAGE1}, second{IDD_LAYER_PAGE2};
+  modal.AddPage(&first);
+  modal.AddPage(&second);
+  modal.SetWizardMode();
+  ui::SetModalHook([&](HWND h) {
+    EXPECT_EQ(ui::test::FocusIn(h), GetDlgItem(first, IDC_PAGE_EDIT));
+    modal.PressButton(PSBTN_CANCEL);
+  });
+  modal.DoModal();
+  owner.DestroyWindow();
+}
+
 TEST_F(PropertySheetTest, WizardButtonsFollowSetWizardButtons) {
   AddAll();
   sheet.SetWizardMode();
