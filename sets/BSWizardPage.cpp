@@ -67,7 +67,13 @@ BOOL CBSWizardPage::OnInitDialog() {
   if (!m_ToolTip.m_hWnd) m_ToolTip.Create(this);
   CPropertyPage::OnInitDialog();
   if (HasControl(IDC_BSW_HINT_DESCRIPTION)) m_Description.SubclassDlgItem(IDC_BSW_HINT_DESCRIPTION, this);
-  if (HasControl(IDC_BSW_NAME_HINT)) m_Hint.SubclassDlgItem(IDC_BSW_NAME_HINT, this);
+  if (HasControl(IDC_BSW_NAME_HINT)) {
+    // The renderer shows only what it is given: the template's label goes on.
+    CString label;
+    GetDlgItemText(IDC_BSW_NAME_HINT, label);
+    m_Hint.SubclassDlgItem(IDC_BSW_NAME_HINT, this);
+    m_Hint.SetWindowText(label);
+  }
   InitStoragePages();
   InitSchedulePages();
   UpdateData(FALSE);

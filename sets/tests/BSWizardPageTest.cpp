@@ -61,6 +61,21 @@ TEST_F(BSWizardPageTest, StorageKindLeadsToThePageOfTheKind) {
   }
 }
 
+// The group list is named beside it, as the name field is.
+TEST_F(BSWizardPageTest, TheNamePageLabelsItsGroupList) {
+  for (UINT id : {IDD_BSW_NAME, IDD_BSW_SIMPLE_NAME}) {
+    SCOPED_TRACE(id);
+    CDirInfo set;
+    CBSWizardPage page(id, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    CString label;
+    page.GetDlgItemText(IDC_BSW_NAME_HINT, label);
+    EXPECT_EQ(label, CString(u"Group"));
+    EXPECT_TRUE(page.GetDlgItem(IDC_BSW_NAME_HINT)->IsWindowVisible());
+  }
+}
+
 TEST_F(BSWizardPageTest, ChecksNameTheMissingOrWrongField) {
   // A saved set whose description a new one may not take again.
   SaveSet(_T("Taken"));
