@@ -37,7 +37,19 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     int r = ui::g_boxHook(owner, TextOf(text), TextOf(caption), type);
     return r ? r : buttons[defIndex];
   }
-  QMessageBox box(owner && Lookup(owner) ? Lookup(owner)->widget->window() : nullptr);
+  QWidget* parent = owner && Lookup(owner) ? Lookup(owner)->widget->window() : nullptr;
+  // A box for a window that a modal one has disabled (the main window under
+  // a wizard) belongs to that modal window, as the last active popup would:
+  // closing it then gives the keys back to the window the user works in.
+  while (parent && !parent->isEnabled()) {
+    QWidget* popup = nullptr;
+    for (QObject* child : parent->children())
+      if (auto* window = qobject_cast<QWidget*>(child); window && window->isWindow() && window->isVisible())
+        popup = window;
+    if (!popup) break;
+    parent = popup;
+  }
+  QMessageBox box(parent);
   box.setText(ToQ(TextOf(text)));
   box.setWindowTitle(caption ? ToQ(caption) : QString("Error"));
   switch (type & MB_ICONMASK) {

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 #include "platform/ui/ComboBox.h"
+#include "platform/ui/Core.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
 #include "testing/ui/TestHelper.h"
@@ -122,6 +127,32 @@ TEST(DialogTest, ModalDialogEndsWithTheButtonPressed) {
     EXPECT_EQ(dlg.m_name, c.savedName);
     EXPECT_EQ(dlg.m_hWnd, nullptr);
   }
+}
+
+// A box asked of the main window while a modal window disables it belongs
+// to the modal window: closing it gives the keys back there, not to the
+// disabled window, where no key would do anything.
+TEST(DialogTest, AMessageBoxForADisabledOwnerBelongsToTheModalWindow) {
+  CWnd owner;
+  ASSERT_TRUE(owner.CreateEx(0, AfxRegisterWndClass(0), u"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 400, 300),
+                             nullptr, 0));
+  SampleDlg dlg;
+  dlg.m_pParentWnd = &owner;
+  HWND boxParent = nullptr;
+  ui::SetModalHook([&](HWND h) {
+    QTimer::singleShot(0, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxParent = ui::detail::HandleOf(box->parentWidget());
+        box->reject();
+      }
+    });
+    MessageBoxW(owner, u"The name is missing.", u"Ovindo", MB_OK);
+    EXPECT_NE(boxParent, nullptr);
+    EXPECT_EQ(boxParent, h) << "the dialog, not its disabled owner";
+    ui::test::Click(h, IDCANCEL);
+  });
+  dlg.DoModal();
+  owner.DestroyWindow();
 }
 
 TEST(DialogTest, ReturnAndEscapeReachTheDefaultAndCancelButtons) {
