@@ -13,7 +13,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "gui/LinkCtrl.h"
+#include "gui/HelpPages.h"
 #include "gui/webpage/WebEngineModule.h"
 #include "platform/ui/Core.h"
 #include "util/CaseTables.h"
@@ -167,8 +167,8 @@ bool CWebPageView::AcceptNavigation(const CString& url, bool followedLink, bool 
     m_bInputUnused = false;
     if (m_onOpen)
       m_onOpen(url);
-    else if (KLinkCtrl::IsOpenableTarget(url))
-      KLinkCtrl::OpenLinkTarget(url);
+    else
+      OpenUrl(m_hWnd, url);
   }
   OnNavigationRefused(url);
   return false;

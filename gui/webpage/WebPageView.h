@@ -34,7 +34,8 @@
 
 class CWebPageView : public CWnd, public IWebPageView {
  public:
-  // Hands an address a page's link leads out of the allowed origins to.
+  // Hands an address a page's link leads out of the allowed origins to;
+  // without one it goes to the desktop through the checked opener (OpenUrl).
   using OpenHandler = std::function<void(const CString& target)>;
 
   explicit CWebPageView(const KStringArray& allowed);
