@@ -20,12 +20,6 @@
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 
-#ifdef OV_ADDRESS_SANITIZER
-// The web engine runs its browser side in this process, and its own code
-// frees some objects by another type's size than it made them with.
-extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
-#endif
-
 namespace {
 
 using namespace ov::webtest;
@@ -131,14 +125,9 @@ TEST_F(HtmlDialogWebPageTest, ARemotePageRunsOnlyTheCommandLinksOfItsStoredCopy)
       if (web->HasPageProcessFailed()) GTEST_SKIP() << "the web engine cannot start its page processes here";
       ASSERT_TRUE(shown);
     };
-    // Clicks the link of row `row` until `done` (a click the engine took
-    // before the page could take it is lost).
+    // The link of row `row` until `done`.
     auto clickUntil = [&](int row, const std::function<bool()>& done) {
-      for (int attempt = 0; attempt < 60 && !done(); ++attempt) {
-        ui::test::ClickAt(web->GetSafeHwnd(), POINT{100, 30 + 60 * row});
-        WaitFor(done, std::chrono::seconds(1));
-      }
-      return done();
+      return ClickUntil(web->GetSafeHwnd(), POINT{100, 30 + 60 * row}, done);
     };
     const CString location = CString(FromUtf8(remote));
 

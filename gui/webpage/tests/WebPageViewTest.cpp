@@ -352,13 +352,7 @@ TEST_F(WebPageViewTest, CommandLinksTheUserClicksGoToTheOwnersCheck) {
         if (url == CString(Wide(address).c_str())) return true;
       return false;
     };
-    // A click the engine took before the page could take it is lost: click
-    // again until the link is offered.
-    for (int attempt = 0; attempt < 60 && !offered(); ++attempt) {
-      ui::test::ClickAt(view.GetSafeHwnd(), POINT{100, static_cast<LONG>(25 + 50 * i)});
-      WaitFor(offered, std::chrono::seconds(1));
-    }
-    ASSERT_TRUE(offered());
+    ASSERT_TRUE(ClickUntil(view.GetSafeHwnd(), POINT{100, static_cast<LONG>(25 + 50 * i)}, offered));
     if (row.taken) {
       // Run once, a moment later, and the page stays where it was.
       ASSERT_TRUE(WaitFor([&] { return !ran.empty(); }));
