@@ -100,16 +100,14 @@ TEST_F(HelpPageViewWebPageTest, OnlineManualShowsInAWebViewAndRunsOnlyTheShipped
   EXPECT_FALSE(view.Navigate2(FromUtf8(advice)));
   waitForTitle(u"online advice");
   if (HasFatalFailure() || IsSkipped()) return;
-  // The link of row `row` until `done`.
-  auto clickUntil = [&](int row, const std::function<bool()>& done) {
-    return ClickUntil(web->GetSafeHwnd(), POINT{100, 30 + 60 * row}, done);
-  };
-  // Not on the shipped page: only an anchor.
+  // Not on the shipped page: only an anchor, however often it is clicked
+  // (a click may be lost until the page took one).
   const CString location(FromUtf8(advice));
-  ASSERT_TRUE(clickUntil(0, [&] { return web->GetLocationURL() == location + u"#NOTIFY_77"; }));
+  ASSERT_TRUE(ClickUntil(web->GetSafeHwnd(), POINT{100, 30}, [&] { return web->GetLocationURL() == location + u"#NOTIFY_77"; }));
   EXPECT_TRUE(m_main.codes.empty());
   // On the shipped page: the notification reaches the main window.
-  ASSERT_TRUE(clickUntil(1, [&] { return !m_main.codes.empty(); }));
+  ui::test::ClickAt(web->GetSafeHwnd(), POINT{100, 90});
+  ASSERT_TRUE(WaitFor([&] { return !m_main.codes.empty(); }));
   EXPECT_EQ(m_main.codes, std::vector<UINT>{5000});
   EXPECT_EQ(web->GetLocationURL(), location + u"#NOTIFY_77");
   EXPECT_TRUE(m_opened.empty());

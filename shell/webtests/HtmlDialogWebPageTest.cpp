@@ -125,28 +125,32 @@ TEST_F(HtmlDialogWebPageTest, ARemotePageRunsOnlyTheCommandLinksOfItsStoredCopy)
       if (web->HasPageProcessFailed()) GTEST_SKIP() << "the web engine cannot start its page processes here";
       ASSERT_TRUE(shown);
     };
-    // The link of row `row` until `done`.
-    auto clickUntil = [&](int row, const std::function<bool()>& done) {
-      return ClickUntil(web->GetSafeHwnd(), POINT{100, 30 + 60 * row}, done);
+    auto point = [](int row) { return POINT{100, 30 + 60 * row}; };
+    // One click on the link of row `row`, then waits for `done`.
+    auto clickOnce = [&](int row, const std::function<bool()>& done) {
+      ui::test::ClickAt(web->GetSafeHwnd(), point(row));
+      return WaitFor(done);
     };
     const CString location = CString(FromUtf8(remote));
 
     showRemote();
     if (HasFatalFailure() || IsSkipped()) return;
     // "#QUIT" is not in the stored copy: only an anchor, no question asked.
-    ASSERT_TRUE(clickUntil(1, [&] { return web->GetLocationURL() == location + u"#QUIT"; }));
+    // A click may be lost until the page took one: this link only goes to
+    // its anchor however often it is clicked.
+    ASSERT_TRUE(ClickUntil(web->GetSafeHwnd(), point(1), [&] { return web->GetLocationURL() == location + u"#QUIT"; }));
     EXPECT_TRUE(m_shown.empty());
     EXPECT_TRUE(dialog.IsShowingRemotePage());
 
     // A link to another origin: nothing of it loads; the user's click hands
     // it to the desktop.
-    ASSERT_TRUE(clickUntil(2, [&] { return !m_opened.empty(); }));
+    ASSERT_TRUE(clickOnce(2, [&] { return !m_opened.empty(); }));
     EXPECT_EQ(m_opened, std::vector<CString>{CString(FromUtf8(away))});
     EXPECT_EQ(web->GetLocationName(), u"service login");
     EXPECT_EQ(m_other.Requests(), "");
 
     // "#REMIND" is: the window shows its remind page.
-    ASSERT_TRUE(clickUntil(0, [&] { return Shows(dialog, _T("Remind page")); }))
+    ASSERT_TRUE(clickOnce(0, [&] { return Shows(dialog, _T("Remind page")); }))
         << ToUtf8(static_cast<const TCHAR*>(dialog.GetBrowser()->GetPageText()));
     EXPECT_FALSE(dialog.IsShowingRemotePage());
     EXPECT_NE(m_site.Requests().find("/svc/remind.php?u="), std::string::npos) << m_site.Requests();

@@ -340,19 +340,31 @@ TEST_F(WebPageViewTest, CommandLinksTheUserClicksGoToTheOwnersCheck) {
   ASSERT_TRUE(WaitFor([&] { return EndsWith(view.GetLocationURL(), "#BYSCRIPT"); }));
 
   struct Row {
-    std::string target;
+    size_t index;  // in targets
     bool taken;
-  } rows[] = {{"#TAKEN", true}, {"#DECLINED", false}, {"other.html?x=1#NEXT", true}, {"other.html#PLAIN", false}};
-  for (size_t i = 0; i < std::size(rows); ++i) {
-    const Row& row = rows[i];
-    SCOPED_TRACE(row.target);
-    const std::string address = row.target[0] == '#' ? m_site.Address("links.html") + row.target : m_site.Address(row.target);
+  } rows[] = {{1, false}, {0, true}, {2, true}, {3, false}};
+  bool ready = false;
+  for (const Row& row : rows) {
+    const std::string& target = targets[row.index];
+    SCOPED_TRACE(target);
+    const std::string address = target[0] == '#' ? m_site.Address("links.html") + target : m_site.Address(target);
     auto offered = [&] {
       for (const CString& url : asked)
         if (url == CString(Wide(address).c_str())) return true;
       return false;
     };
-    ASSERT_TRUE(ClickUntil(view.GetSafeHwnd(), POINT{100, static_cast<LONG>(25 + 50 * i)}, offered));
+    const POINT point{100, static_cast<LONG>(25 + 50 * row.index)};
+    // Until the page took a click, one may be lost: the first link, which
+    // only goes to its anchor, is clicked until it is offered; after it
+    // each click is one (a second press could run a command twice).
+    if (ready) {
+      ui::test::ClickAt(view.GetSafeHwnd(), point);
+      WaitFor(offered);
+    } else {
+      ClickUntil(view.GetSafeHwnd(), point, offered);
+    }
+    ASSERT_TRUE(offered());
+    ready = true;
     if (row.taken) {
       // Run once, a moment later, and the page stays where it was.
       ASSERT_TRUE(WaitFor([&] { return !ran.empty(); }));
