@@ -250,22 +250,6 @@ BOOL CHtmlDialog::OnInitDialog() {
     delete view;
   }
 
-  const KStringArray service = GetServiceAddresses();
-  if (service.GetSize() > 0) m_pWebView = CreateWebPageView(this, client, kWebViewId, service);
-  if (auto* web = dynamic_cast<IWebPageView*>(m_pWebView)) {
-    web->SetCommandLinks(
-        [this](const CString& url) {
-          KString command;
-          CFormVariables variables;
-          return FindStoredCommand(url, command, variables) != FALSE;
-        },
-        [this](const CString& url) {
-          KString command;
-          CFormVariables variables;
-          if (FindStoredCommand(url, command, variables)) HandleCommand(command, variables);
-        });
-  }
-
   m_SetInfo.PrepareAutomaticSet(GetProgramName(), 20, 10);
   m_SetInfo.m_Set.m_Trigger.Off();
 
@@ -305,10 +289,7 @@ void CHtmlDialog::OnBeforeNavigate2(LPCTSTR url, BOOL* cancel) {
   }
   const CString target = url ? url : _T("");
   // Another page of the service shows as it stands, in the web view.
-  if (m_pWebView && IsAllowedWebAddress(target, GetServiceAddresses())) {
-    ShowRemotePage(target);
-    return;
-  }
+  if (IsAllowedWebAddress(target, GetServiceAddresses()) && ShowRemotePage(target)) return;
   if ((target.Left(8).CompareNoCase(_T("https://")) == 0 || target.Left(7).CompareNoCase(_T("http://")) == 0) &&
       KLinkCtrl::IsOpenableTarget(target))
     KLinkCtrl::OpenLinkTarget(target);
@@ -322,11 +303,31 @@ KStringArray CHtmlDialog::GetServiceAddresses() const {
   return addresses;
 }
 
-void CHtmlDialog::ShowRemotePage(const TCHAR* url) {
+BOOL CHtmlDialog::ShowRemotePage(const TCHAR* url) {
+  // The web engine starts with the first remote page, not with the window.
+  if (!m_pWebView) {
+    CRect client;
+    GetClientRect(&client);
+    m_pWebView = CreateWebPageView(this, client, kWebViewId, GetServiceAddresses());
+    auto* created = dynamic_cast<IWebPageView*>(m_pWebView);
+    if (!created) return FALSE;
+    created->SetCommandLinks(
+        [this](const CString& link) {
+          KString command;
+          CFormVariables variables;
+          return FindStoredCommand(link, command, variables) != FALSE;
+        },
+        [this](const CString& link) {
+          KString command;
+          CFormVariables variables;
+          if (FindStoredCommand(link, command, variables)) HandleCommand(command, variables);
+        });
+  }
   auto* web = dynamic_cast<IWebPageView*>(m_pWebView);
-  if (!web || !web->NavigateWebPage(url)) return;
+  if (!web || !web->NavigateWebPage(url)) return FALSE;
   if (m_pBrowser) m_pBrowser->ShowWindow(SW_HIDE);
   m_pWebView->ShowWindow(SW_SHOW);
+  return TRUE;
 }
 
 void CHtmlDialog::ShowStoredPageView() {

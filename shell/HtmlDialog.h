@@ -145,7 +145,8 @@ class CHtmlDialog : public CDialog, public IProcessMessageController {
   const KString& GetBackupStatus() const { return m_strBackupStatus; }
   // The local copy of the page shown last.
   const KString& GetShownPageFile() const { return m_strShownFile; }
-  // The web view of the service's pages; null where none can be made.
+  // The web view of the service's pages; null until a remote page shows,
+  // and where none can be made.
   CWnd* GetWebView() const { return m_pWebView; }
   // The service's page shows in the web view.
   BOOL IsShowingRemotePage() const { return m_pWebView && m_pWebView->IsWindowVisible(); }
@@ -177,8 +178,9 @@ class CHtmlDialog : public CDialog, public IProcessMessageController {
   // The secure page addresses of the configuration: the origins the web
   // view shows.
   KStringArray GetServiceAddresses() const;
-  // Shows the web view with the page, or the stored pages' view again.
-  void ShowRemotePage(const TCHAR* url);
+  // Shows the web view with the page (FALSE when it cannot), or the
+  // stored pages' view again.
+  BOOL ShowRemotePage(const TCHAR* url);
   void ShowStoredPageView();
 
   CPageConfig m_Config;

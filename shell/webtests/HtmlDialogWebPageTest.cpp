@@ -114,13 +114,16 @@ TEST_F(HtmlDialogWebPageTest, ARemotePageRunsOnlyTheCommandLinksOfItsStoredCopy)
 
   Run([&](CHtmlDialog& dialog) {
     ASSERT_TRUE(Shows(dialog, _T("Remind me")));
-    auto* web = dynamic_cast<CWebPageView*>(dialog.GetWebView());
-    ASSERT_NE(web, nullptr);
-    // Only the service's origin.
-    ASSERT_EQ(web->GetAllowedAddresses().GetSize(), 3);
+    // The engine is not started before a remote page shows.
+    ASSERT_EQ(dialog.GetWebView(), nullptr);
+    CWebPageView* web = nullptr;
     auto showRemote = [&] {
       dialog.GetBrowser()->Navigate2(FromUtf8(remote));
       ASSERT_TRUE(dialog.IsShowingRemotePage());
+      web = dynamic_cast<CWebPageView*>(dialog.GetWebView());
+      ASSERT_NE(web, nullptr);
+      // Only the service's origin.
+      ASSERT_EQ(web->GetAllowedAddresses().GetSize(), 3);
       const bool shown = WaitFor([&] { return web->GetLocationName() == u"service login" || web->HasPageProcessFailed(); });
       if (web->HasPageProcessFailed()) GTEST_SKIP() << "the web engine cannot start its page processes here";
       ASSERT_TRUE(shown);
