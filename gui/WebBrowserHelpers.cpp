@@ -8,6 +8,10 @@
 #include "gui/OEMInfo.h"
 #include "platform/ui/HtmlView.h"
 #include "util/CaseTables.h"
+#include "util/CharSet.h"
+
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -89,6 +93,65 @@ KStringArray GetBrandingWebAddresses() {
 }
 
 void SetWebPageViewFactory(WebPageViewFactory factory) { g_webPageViewFactory = factory; }
+
+CWnd* CreateWebPageView(CWnd* parent, const RECT& rect, UINT id, const KStringArray& allowed) {
+  if (!parent || !g_webPageViewFactory) return nullptr;
+  CWnd* web = g_webPageViewFactory(parent, rect, id, allowed);
+  if (web) web->ShowWindow(SW_HIDE);
+  return web;
+}
+
+KStringArray GetPageLinks(const KString& html) {
+  KStringArray links;
+  const int length = html.GetLength();
+  auto blank = [](TCHAR c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
+  for (int at = 0; at + 4 < length; ++at) {
+    // "href" as an attribute: after a blank, followed by '='.
+    if (!blank(html[at]) || CompareStringsNoCaseLen(static_cast<const TCHAR*>(html) + at + 1, _T("href"), 4) != 0) continue;
+    int i = at + 5;
+    while (i < length && blank(html[i])) ++i;
+    if (i >= length || html[i] != '=') continue;
+    ++i;
+    while (i < length && blank(html[i])) ++i;
+    if (i >= length) break;
+    int end = i;
+    int start = i;
+    if (html[i] == '"' || html[i] == '\'') {
+      start = i + 1;
+      end = html.Find(html[i], start);
+      if (end < 0) break;
+    } else {
+      while (end < length && !blank(html[end]) && html[end] != '>') ++end;
+    }
+    KString value = html.Mid(start, end - start);
+    // The character references a link's address is written with.
+    value.Replace(_T("&quot;"), _T("\""));
+    value.Replace(_T("&apos;"), _T("'"));
+    value.Replace(_T("&#39;"), _T("'"));
+    value.Replace(_T("&lt;"), _T("<"));
+    value.Replace(_T("&gt;"), _T(">"));
+    value.Replace(_T("&amp;"), _T("&"));
+    links.Add(value);
+    at = end;
+  }
+  return links;
+}
+
+KStringArray GetPageFileLinks(const TCHAR* path) {
+  // Pages are small; anything larger is not one of ours.
+  constexpr long kMaxPageBytes = 8L << 20;
+  const CImmutableANSIString native(path ? path : _T(""), CP_UTF8);
+  FILE* file = fopen(native, "rb");
+  if (!file) return KStringArray();
+  std::string bytes;
+  char buffer[65536];
+  size_t got = 0;
+  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0 && bytes.size() <= static_cast<size_t>(kMaxPageBytes))
+    bytes.append(buffer, got);
+  fclose(file);
+  if (bytes.size() > static_cast<size_t>(kMaxPageBytes)) return KStringArray();
+  return GetPageLinks(KString::GetStringFromANSI(bytes.c_str(), CP_UTF8));
+}
 
 CWnd* CreateBrowserControl(CWnd* parent, int placeholderId, int addressIndex) {
   if (!parent) return nullptr;

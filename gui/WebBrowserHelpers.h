@@ -6,6 +6,8 @@
 // SetWebPageViewFactory; without one, or for any other address, a web
 // address shows as a link that opens in the desktop's browser.
 
+#include <functional>
+
 #include "platform/ui/Wnd.h"
 #include "util/KString.h"
 #include "util/KStringArray.h"
@@ -32,6 +34,14 @@ KStringArray GetBrandingWebAddresses();
 class IWebPageView {
  public:
   virtual BOOL NavigateWebPage(const TCHAR* url) = 0;
+  // A link with a "#" part that the user followed in the page: `accepts`
+  // says at once (inside the engine's call) whether the owner takes it as
+  // a command of its own, which the view then does not follow; `run`
+  // carries the command out afterwards, from the window's message loop.
+  // Without them such links are only links.
+  using CommandCheck = std::function<bool(const CString& url)>;
+  using CommandRun = std::function<void(const CString& url)>;
+  virtual void SetCommandLinks(CommandCheck accepts, CommandRun run) = 0;
 
  protected:
   ~IWebPageView() = default;
@@ -41,6 +51,14 @@ class IWebPageView {
 using WebPageViewFactory = CWnd* (*)(CWnd* parent, const RECT& rect, UINT id, const KStringArray& allowed);
 // Set once by a program that links the web view; null again turns it off.
 void SetWebPageViewFactory(WebPageViewFactory factory);
+// A web view limited to the origins of `allowed`, hidden; null when no
+// program linked one or it cannot be made. The parent owns it.
+CWnd* CreateWebPageView(CWnd* parent, const RECT& rect, UINT id, const KStringArray& allowed);
+// The link targets (href values, their character references read) of a
+// page file of our own; none when it cannot be read.
+KStringArray GetPageFileLinks(const TCHAR* path);
+// The same of a page's text.
+KStringArray GetPageLinks(const KString& html);
 // Shows the branding's adviser address `index` when there is one.
 void OpenConfiguredWebPage(CWnd* browser, unsigned index);
 // Shows `url`; a web address gets the user name of the configuration as its

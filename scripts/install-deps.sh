@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libgl-dev
   # The branding's web pages show in the web engine (gui/webpage).
   qt6-webengine-dev
+  qt6-webchannel-dev
   libssl-dev libsqlite3-dev zlib1g-dev libzip-dev libcurl4-openssl-dev libpam0g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core tzdata locales zip unzip libpam-modules

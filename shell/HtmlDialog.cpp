@@ -24,6 +24,7 @@
 #include "gui/OEMInfo.h"
 #include "gui/PageTitles.h"
 #include "gui/ScopedWaitCursor.h"
+#include "gui/WebBrowserHelpers.h"
 #include "platform/ui/HtmlView.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
@@ -44,6 +45,7 @@ constexpr int kSettingsNotSavedText = 1451;
 constexpr int kUserNamePromptText = 1155;
 constexpr int kPasswordPromptText = 1156;
 constexpr int kPageBufferSize = 10240;
+constexpr UINT kWebViewId = 0xE901;
 
 KString g_strTrustFile;
 
@@ -286,9 +288,87 @@ void CHtmlDialog::OnBeforeNavigate2(LPCTSTR url, BOOL* cancel) {
     return;
   }
   const CString target = url ? url : _T("");
+  // Another page of the service shows as it stands, in the web view.
+  if (IsAllowedWebAddress(target, GetServiceAddresses()) && ShowRemotePage(target)) return;
   if ((target.Left(8).CompareNoCase(_T("https://")) == 0 || target.Left(7).CompareNoCase(_T("http://")) == 0) &&
       KLinkCtrl::IsOpenableTarget(target))
     KLinkCtrl::OpenLinkTarget(target);
+}
+
+KStringArray CHtmlDialog::GetServiceAddresses() const {
+  KStringArray addresses;
+  for (const KString* page : {&m_Config.strLoginPage, &m_Config.strMainPage, &m_Config.strStorageInfoPage,
+                              &m_Config.strReminderPage, &m_Config.strRemindPage})
+    if (!GetSecureOrigin(*page).IsEmpty()) addresses.Add(*page);
+  return addresses;
+}
+
+BOOL CHtmlDialog::ShowRemotePage(const TCHAR* url) {
+  // The web engine starts with the first remote page, not with the window.
+  if (!m_pWebView) {
+    CRect client;
+    GetClientRect(&client);
+    m_pWebView = CreateWebPageView(this, client, kWebViewId, GetServiceAddresses());
+    auto* created = dynamic_cast<IWebPageView*>(m_pWebView);
+    if (!created) return FALSE;
+    created->SetCommandLinks(
+        [this](const CString& link) {
+          KString command;
+          CFormVariables variables;
+          return FindStoredCommand(link, command, variables) != FALSE;
+        },
+        [this](const CString& link) {
+          KString command;
+          CFormVariables variables;
+          if (FindStoredCommand(link, command, variables)) HandleCommand(command, variables);
+        });
+  }
+  auto* web = dynamic_cast<IWebPageView*>(m_pWebView);
+  if (!web || !web->NavigateWebPage(url)) return FALSE;
+  if (m_pBrowser) m_pBrowser->ShowWindow(SW_HIDE);
+  m_pWebView->ShowWindow(SW_SHOW);
+  return TRUE;
+}
+
+void CHtmlDialog::ShowStoredPageView() {
+  if (m_pWebView) m_pWebView->ShowWindow(SW_HIDE);
+  if (m_pBrowser) m_pBrowser->ShowWindow(SW_SHOW);
+}
+
+KString CHtmlDialog::GetStoredPageFile(const TCHAR* address) {
+  KString text = address ? address : _T("");
+  for (TCHAR mark : {TCHAR('?'), TCHAR('#')}) {
+    const int cut = text.Find(mark);
+    if (cut >= 0) text = text.Left(cut);
+  }
+  KString name = text.Mid(text.ReverseFind('/') + 1);
+  const int dot = name.Find('.');
+  if (dot >= 0) name = name.Left(dot);
+  if (name.IsEmpty()) return KString();
+  name += _T(".htm");
+  if (!IsSafeFileName(name)) return KString();
+  return GetFNFromSessionBackupHome(_T("html_pages"), 1) + name;
+}
+
+BOOL CHtmlDialog::FindStoredCommand(const TCHAR* url, KString& command, CFormVariables& variables) const {
+  command = GetCommand(url);
+  if (command.IsEmpty() || !IsPageCommand(command)) return FALSE;
+  const KString file = GetStoredPageFile(url);
+  if (file.IsEmpty()) return FALSE;
+  const CFormVariables asked = ParseFormVariables(url);
+  const KStringArray links = GetPageFileLinks(file);
+  BOOL found = FALSE;
+  for (int i = 0; i < links.GetSize(); ++i) {
+    if (!SameText(GetCommand(links[i]), command)) continue;
+    CFormVariables own = ParseFormVariables(links[i]);
+    if (own == asked) {
+      variables = std::move(own);
+      return TRUE;
+    }
+    if (!found) variables = std::move(own);
+    found = TRUE;
+  }
+  return found;
 }
 
 BOOL CHtmlDialog::IsFromServicePage(const TCHAR* url) const {
@@ -444,6 +524,7 @@ BOOL CHtmlDialog::ShowPage(const TCHAR* address) {
   close(fd);
   if (!written) return TRUE;
   m_strShownFile = file;
+  ShowStoredPageView();
   m_pBrowser->Navigate2(file);
   return TRUE;
 }
@@ -508,6 +589,7 @@ void CHtmlDialog::OnSize(UINT type, int, int) {
     CRect client;
     GetClientRect(&client);
     m_pBrowser->MoveWindow(&client);
+    if (m_pWebView) m_pWebView->MoveWindow(&client);
   }
 }
 
@@ -544,6 +626,7 @@ void CHtmlDialog::OnDestroy() {
   delete m_pOwnAdviser;
   m_pOwnAdviser = nullptr;
   m_pBrowser = nullptr;
+  m_pWebView = nullptr;
   Default();
 }
 

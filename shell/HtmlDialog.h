@@ -5,7 +5,11 @@
 // the set's figures, and it is shown from a private local copy. Links of a
 // page that end in a "#" command are carried out by the window (log in, back
 // up, restore, show the log or the storage, settings, refresh, quit), but
-// only from a page that came from the service this way.
+// only from a page that came from the service this way. A link of such a
+// page to another page of the service shows that page as it stands, its
+// scripts run, in a web view over the window (where a program links one);
+// a command link the user clicks there runs only when our stored copy of
+// that page has the same command link.
 //
 // The window owns one backup set, named after the program, that sends to the
 // service's storage; it keeps the local catalogs in step with the storage,
@@ -141,6 +145,19 @@ class CHtmlDialog : public CDialog, public IProcessMessageController {
   const KString& GetBackupStatus() const { return m_strBackupStatus; }
   // The local copy of the page shown last.
   const KString& GetShownPageFile() const { return m_strShownFile; }
+  // The web view of the service's pages; null until a remote page shows,
+  // and where none can be made.
+  CWnd* GetWebView() const { return m_pWebView; }
+  // The service's page shows in the web view.
+  BOOL IsShowingRemotePage() const { return m_pWebView && m_pWebView->IsWindowVisible(); }
+  // The stored copy of a service page's address: the folder of the copies
+  // and the page's name as ShowPage stores it; empty for no such name.
+  static KString GetStoredPageFile(const TCHAR* address);
+  // The command of a link the user followed in a remote page, with the
+  // values it runs with, when the stored copy of that page has a link with
+  // that command: its values where one has those of the link, else those
+  // of the copy's first such link. FALSE for anything else.
+  BOOL FindStoredCommand(const TCHAR* url, KString& command, CFormVariables& variables) const;
   BOOL IsIconAdded() const { return m_bIconAdded; }
 
  protected:
@@ -158,12 +175,20 @@ class CHtmlDialog : public CDialog, public IProcessMessageController {
   void MinimizeToTray();
   void RestoreFromTray();
   void OnDestroy();
+  // The secure page addresses of the configuration: the origins the web
+  // view shows.
+  KStringArray GetServiceAddresses() const;
+  // Shows the web view with the page (FALSE when it cannot), or the
+  // stored pages' view again.
+  BOOL ShowRemotePage(const TCHAR* url);
+  void ShowStoredPageView();
 
   CPageConfig m_Config;
   int64_t m_nDataLimit = 0;
   int64_t m_nDataUsed = 0;
   KStringArray m_GroupLines;
   CHtmlView* m_pBrowser = nullptr;  // a child of the window
+  CWnd* m_pWebView = nullptr;       // a child of the window, an IWebPageView
   CQdMainDlg::CSetInfo m_SetInfo;
   NOTIFYICONDATAW m_IconData{};
   BOOL m_bIconAdded = FALSE;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "gui/OEMInfo.h"
+#include "testing/TestText.h"
 
 namespace {
 
@@ -89,6 +92,27 @@ TEST(WebBrowserHelpersTest, BrandingWebAddressesAreItsSecureOnes) {
 TEST(WebBrowserHelpersTest, NavigationAddressCarriesTheEncodedUserName) {
   EXPECT_EQ(MakeNavigationUrl(u"https://a.example/x?", u"Anna B&c"), KString(u"https://a.example/x?user=Anna%20B%26c"));
   EXPECT_EQ(MakeNavigationUrl(u"/opt/advice.htm", u"Anna"), KString(u"/opt/advice.htm"));
+}
+
+TEST(WebBrowserHelpersTest, LinkTargetsOfAPage) {
+  const struct {
+    const char16_t* page;
+    std::vector<KString> links;
+  } rows[] = {
+      {u"<a href='#LOGIN'>x</a><A HREF=\"a.htm?x=1&amp;y=&quot;2&quot;#EDIT\">y</A>",
+       {u"#LOGIN", u"a.htm?x=1&y=\"2\"#EDIT"}},
+      {u"<a\nhref = b.htm#REFRESH>z</a><a class=href>w</a>", {u"b.htm#REFRESH"}},
+      // Text that only looks like an attribute, and a value never closed.
+      {u"<p>nohref='#QUIT' data-href='#QUIT'</p><a href='#BACKUP", {}},
+      {u"<a title='x' href=''>empty</a>", {u""}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.page));
+    const KStringArray links = GetPageLinks(row.page);
+    std::vector<KString> found;
+    for (int i = 0; i < links.GetSize(); ++i) found.push_back(links[i]);
+    EXPECT_EQ(found, row.links);
+  }
 }
 
 }  // namespace

@@ -6,11 +6,16 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QFile>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
+#include <QWebChannel>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <string>
@@ -51,10 +56,73 @@ QWebEngineProfile* PrivateProfile() {
 
 std::u16string Text(const QString& text) { return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), text.size()); }
 
+// The engine scrolls to an anchor of the page shown without a navigation
+// the program could see. A script of ours, in a world of its own that the
+// page's scripts cannot reach, sees the user's clicks on such links (a
+// script's click is not the user's) and asks the program through a channel
+// that only that world has; what the program does not take goes on to the
+// anchor as before.
+const char kAnchorScript[] = R"JS(
+(function() {
+  var reporter = null;
+  new QWebChannel(qt.webChannelTransport, function(channel) { reporter = channel.objects.ovAnchors; });
+  window.addEventListener('click', function(event) {
+    if (!event.isTrusted || event.button !== 0 || event.defaultPrevented || !reporter) return;
+    var node = event.target;
+    while (node && !(node.nodeType === 1 && node.localName === 'a' && node.hasAttribute('href'))) node = node.parentNode;
+    if (!node || typeof node.href !== 'string') return;
+    var target = node.href;
+    var hash = target.indexOf('#');
+    // A link to another document reaches the program as a navigation.
+    if (hash < 0 || target.substring(0, hash) !== location.href.split('#')[0]) return;
+    event.preventDefault();
+    reporter.anchorClicked(target, function(taken) { if (!taken) location.href = target; });
+  }, true);
+})();
+)JS";
+
+// The script's side of the channel.
+class CAnchorReporter : public QObject {
+  Q_OBJECT
+ public:
+  CAnchorReporter(QWidget* view, const WebEngineCallbacks* callbacks, QObject* parent)
+      : QObject(parent), m_view(view), m_callbacks(callbacks) {}
+  Q_INVOKABLE bool anchorClicked(const QString& url) {
+    return m_view && m_callbacks->anchorClicked(m_view, std::u16string(reinterpret_cast<const char16_t*>(url.utf16()), url.size()).c_str());
+  }
+
+ private:
+  QPointer<QWidget> m_view;
+  const WebEngineCallbacks* m_callbacks;
+};
+
+// The channel's own script and ours after it; empty when the channel's
+// script is not in the library (then no anchor reaches the program).
+const QString& AnchorScriptSource() {
+  static const QString source = [] {
+    QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!channel.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromUtf8(channel.readAll()) + QString::fromUtf8(kAnchorScript);
+  }();
+  return source;
+}
+
 class CCheckedPage : public QWebEnginePage {
  public:
   CCheckedPage(QWidget* view, const WebEngineCallbacks* callbacks)
       : QWebEnginePage(PrivateProfile(), view), m_view(view), m_callbacks(callbacks) {
+    if (!AnchorScriptSource().isEmpty()) {
+      auto* channel = new QWebChannel(this);
+      channel->registerObject(QStringLiteral("ovAnchors"), new CAnchorReporter(view, callbacks, channel));
+      setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+      QWebEngineScript script;
+      script.setName(QStringLiteral("ovanchors"));
+      script.setSourceCode(AnchorScriptSource());
+      script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+      script.setWorldId(QWebEngineScript::ApplicationWorld);
+      script.setRunsOnSubFrames(false);
+      scripts().insert(script);
+    }
     // Pages get no camera, microphone, location, notifications and the like.
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl& origin, QWebEnginePage::Feature feature) {
@@ -116,3 +184,5 @@ extern "C" __attribute__((visibility("default"))) const WebEngineModule* OvWebEn
   static const WebEngineModule module{kWebEngineModuleVersion, &MakeView, &Load, &SetTrustedCertificate};
   return &module;
 }
+
+#include "WebEngineModule.moc"

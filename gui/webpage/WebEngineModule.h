@@ -23,6 +23,11 @@ struct WebEngineCallbacks {
   void (*loadFinished)(QObject* view);
   // The page's process ended before its time.
   void (*processFailed)(QObject* view);
+  // The user clicked a link to a "#" part of the page shown (an anchor of
+  // the same page, which the engine scrolls to without asking
+  // acceptNavigation); true when the program takes it as its own, and the
+  // page then does not go to the anchor.
+  bool (*anchorClicked)(QObject* view, const char16_t* url);
 };
 
 // The module's side.
@@ -38,7 +43,7 @@ struct WebEngineModule {
   void (*setTrustedCertificate)(const char* sha256Hex);
 };
 
-constexpr int kWebEngineModuleVersion = 1;
+constexpr int kWebEngineModuleVersion = 2;
 constexpr char kWebEngineModuleFile[] = "libovwebengine.so";
 // The one name the program looks up in the module.
 #define OV_WEBENGINE_ENTRY "OvWebEngineModule"

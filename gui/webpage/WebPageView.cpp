@@ -9,10 +9,11 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
-#include "gui/LinkCtrl.h"
+#include "gui/HelpPages.h"
 #include "gui/webpage/WebEngineModule.h"
 #include "platform/ui/Core.h"
 #include "util/CaseTables.h"
@@ -75,6 +76,10 @@ const WebEngineCallbacks kCallbacks{
     [](QObject* view) {
       if (CWebPageView* owner = ViewOfWidget(view)) owner->SetProcessFailed();
     },
+    [](QObject* view, const char16_t* url) {
+      CWebPageView* owner = ViewOfWidget(view);
+      return owner && owner->OnAnchorClicked(CString(url));
+    },
 };
 
 QWidget* MakeWebView(WindowRecord&, QWidget* parent) {
@@ -117,21 +122,53 @@ BOOL CWebPageView::Navigate2(LPCTSTR url) {
   return TRUE;
 }
 
+bool CWebPageView::IsUserActivated() const {
+  return m_bInputUnused && std::chrono::steady_clock::now() - m_lastInput < kUserActivation;
+}
+
+void CWebPageView::SetCommandLinks(CommandCheck accepts, CommandRun run) {
+  m_commandCheck = std::move(accepts);
+  m_commandRun = std::move(run);
+}
+
+bool CWebPageView::OfferCommandLink(const CString& url) {
+  if (!m_commandCheck || !m_commandRun || url.Find(u'#') < 0 || !m_commandCheck(url)) return false;
+  m_bInputUnused = false;
+  // A command may open windows of its own or show another page: never
+  // inside the engine's call.
+  WindowRecord* record = m_hWnd ? Lookup(m_hWnd) : nullptr;
+  QWidget* widget = record ? record->widget.data() : nullptr;
+  if (!widget) return true;
+  const CommandRun run = m_commandRun;
+  QTimer::singleShot(0, widget, [run, url] { run(url); });
+  return true;
+}
+
+bool CWebPageView::OnAnchorClicked(const CString& url) {
+  // The module's script reports only the user's own clicks on such links;
+  // the address must still be the page's own.
+  return IsUserActivated() && IsAllowedWebAddress(url, m_Allowed) && OfferCommandLink(url);
+}
+
 bool CWebPageView::AcceptNavigation(const CString& url, bool followedLink, bool mainFrame) {
+  // A link to another page of the origins with a "#" command: the engine
+  // counts a script's navigation as a followed link, so only one the user
+  // just clicked is offered.
+  if (mainFrame && followedLink && IsUserActivated() && IsAllowedWebAddress(url, m_Allowed) && OfferCommandLink(url))
+    return false;
   if (IsAllowedWebAddress(url, m_Allowed)) return true;
   // Frames of a page start empty before their own address loads.
   if (!mainFrame && IsAboutPage(url)) return true;
   // The engine counts a script's navigation as a followed link too: only
   // what the user just did may reach the desktop's browser, so that a page
   // cannot open address after address there by itself.
-  const bool userAct = m_bInputUnused && std::chrono::steady_clock::now() - m_lastInput < kUserActivation;
-  if (mainFrame && followedLink && userAct &&
+  if (mainFrame && followedLink && IsUserActivated() &&
       (CompareStringsNoCaseLen(url, u"https://", 8) == 0 || CompareStringsNoCaseLen(url, u"http://", 7) == 0)) {
     m_bInputUnused = false;
     if (m_onOpen)
       m_onOpen(url);
-    else if (KLinkCtrl::IsOpenableTarget(url))
-      KLinkCtrl::OpenLinkTarget(url);
+    else
+      OpenUrl(m_hWnd, url);
   }
   OnNavigationRefused(url);
   return false;

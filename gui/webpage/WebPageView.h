@@ -13,9 +13,12 @@
 // checked opener, but only just after the user clicked or typed in the view,
 // as a browser lets a page open a window; anything else is not followed)
 // and cannot open windows.
-// The program's "#" link commands are never carried out from here: a
-// remote page is not the program's stored copy of a page, so an anchor of
-// it is only an anchor.
+// A link with a "#" part that the user clicks (an anchor of the page, or
+// an address of the allowed origins with one) is offered to the owner's
+// command check (SetCommandLinks) first; the owner decides whether the
+// page may run that command (only our stored copy of a page says which),
+// and without a check, or when it declines, the link is only a link. A
+// page's script cannot offer one: only what the user just did counts.
 //
 // The pages run in a private profile kept in memory: no cookies, cache or
 // storage of a service reach the disk, and pages may not read local files
@@ -31,7 +34,8 @@
 
 class CWebPageView : public CWnd, public IWebPageView {
  public:
-  // Hands an address a page's link leads out of the allowed origins to.
+  // Hands an address a page's link leads out of the allowed origins to;
+  // without one it goes to the desktop through the checked opener (OpenUrl).
   using OpenHandler = std::function<void(const CString& target)>;
 
   explicit CWebPageView(const KStringArray& allowed);
@@ -51,6 +55,7 @@ class CWebPageView : public CWnd, public IWebPageView {
   BOOL HasPageProcessFailed() const { return m_bProcessFailed; }
   const KStringArray& GetAllowedAddresses() const { return m_Allowed; }
   void SetOpenHandler(OpenHandler handler) { m_onOpen = std::move(handler); }
+  void SetCommandLinks(CommandCheck accepts, CommandRun run) override;
 
   // Called before each navigation of the view's own (Navigate2); setting
   // *cancel stops it.
@@ -65,6 +70,9 @@ class CWebPageView : public CWnd, public IWebPageView {
   // followed out of the allowed origins is handed to the opener. Called by
   // the engine for every navigation, redirects and form posts included.
   bool AcceptNavigation(const CString& url, bool followedLink, bool mainFrame);
+  // The user clicked a link to an anchor of the page shown: true when the
+  // owner took it as a command (run a moment later).
+  bool OnAnchorClicked(const CString& url);
 
   // A certificate the views accept besides those the system trusts: its
   // SHA-256 over the DER form, in hex (a service of one's own with a
@@ -89,12 +97,21 @@ class CWebPageView : public CWnd, public IWebPageView {
   CString m_strUrl;
   CString m_strTitle;
   OpenHandler m_onOpen;
+  CommandCheck m_commandCheck;
+  CommandRun m_commandRun;
   BOOL m_bProcessFailed = FALSE;
   BOOL m_bDeleteWithWindow = FALSE;
   // When the user last pressed a button or key in the view; a followed
   // link may go to the desktop's browser for a few seconds after it, once.
   std::chrono::steady_clock::time_point m_lastInput{};
   bool m_bInputUnused = false;
+
+  // Whether the user pressed a button or key in the view just now (and
+  // that press was not used yet).
+  bool IsUserActivated() const;
+  // Asks the owner about a link with a "#" part; when it takes it, the
+  // command runs from the message loop, once the engine's call is over.
+  bool OfferCommandLink(const CString& url);
 };
 
 // Makes CreateBrowserControl show the branding's web pages in web views.

@@ -12,6 +12,7 @@
 #include "gui/OEMInfo.h"
 #include "platform/ui/WinApi.h"
 #include "testing/TestHome.h"
+#include "testing/TestText.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {
@@ -60,6 +61,38 @@ TEST_F(HelpPageViewTest, ShowsTheManualAndKeepsItsLinksInTheView) {
   EXPECT_EQ(m_opened, std::vector<CString>{_T("https://example.org/")});
   EXPECT_EQ(view.GetLocationName(), CString(_T("Program settings")));
   EXPECT_GT(view.GetToolBar().GetCount(), 0);
+}
+
+TEST_F(HelpPageViewTest, OnlinePagesRunOnlyTheProgramLinksOfTheShippedPage) {
+  m_oem.IS_ONLINE_MANUAL = 1;
+  m_oem.MANUAL = _T("https://help.example/manual/");
+  const struct {
+    const TCHAR* url;
+    const TCHAR* file;  // the shipped page standing for it; null for none
+    const TCHAR* link;  // the program link it may run; null for none
+  } rows[] = {
+      {_T("https://help.example/manual/stdwin/advice.htm#NOTIFY_5000"), _T("stdwin/advice.htm"), _T("#NOTIFY_5000")},
+      {_T("https://help.example/manual/stdwin/advice.htm?language=x#NOTIFY_1"), _T("stdwin/advice.htm"), _T("#NOTIFY_1")},
+      // Links the shipped page lacks, anchors that are no program link.
+      {_T("https://help.example/manual/stdwin/advice.htm#NOTIFY_77"), _T("stdwin/advice.htm"), nullptr},
+      {_T("https://help.example/manual/stdwin/advice.htm#COMMAND_32860"), _T("stdwin/advice.htm"), nullptr},
+      {_T("https://help.example/manual/stdwin/advice.htm#ADVISE_5008"), _T("stdwin/advice.htm"), nullptr},
+      // Pages outside the online manual, or named to leave the folder.
+      {_T("https://other.example/manual/stdwin/advice.htm#NOTIFY_5000"), nullptr, nullptr},
+      {_T("https://help.example/manual/../manual/stdwin/advice.htm#NOTIFY_5000"), nullptr, nullptr},
+      {_T("https://help.example/manual/stdwin/%2e%2e/stdwin/advice.htm#NOTIFY_5000"), nullptr, nullptr},
+      {_T("https://help.example/manual//etc/advice.htm#NOTIFY_5000"), nullptr, nullptr},
+      {_T("https://help.example/manual/#NOTIFY_5000"), nullptr, nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.url));
+    const KString file = CHelpPageView::GetShippedPageFile(row.url);
+    EXPECT_EQ(file, row.file ? m_oem.GetManualFolder(nullptr) + row.file : KString());
+    EXPECT_EQ(CHelpPageView::FindShippedLink(row.url), CString(row.link ? row.link : _T("")));
+  }
+  // The local manual has no online pages.
+  m_oem.IS_ONLINE_MANUAL = 0;
+  EXPECT_TRUE(CHelpPageView::GetShippedPageFile(rows[0].url).IsEmpty());
 }
 
 }  // namespace

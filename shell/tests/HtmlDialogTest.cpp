@@ -321,6 +321,49 @@ TEST_F(HtmlDialogTest, LinkValuesAndCommandsAreReadFromTheAddress) {
   EXPECT_EQ(values.at(u"tp"), KString(_T("30")));
 }
 
+TEST_F(HtmlDialogTest, ARemotePageRunsOnlyCommandsItsStoredCopyHas) {
+  // The stored copy of the service's "main" page, as ShowPage names it.
+  const KString copy = CHtmlDialog::GetStoredPageFile(_T("https://svc.example/a/main.php?u=x"));
+  ASSERT_EQ(copy.Right(9), KString(_T("/main.htm")));
+  {
+    std::ofstream out(ToUtf8(copy), std::ios::binary);
+    out << "<a href='#REFRESH'>r</a> <a href='login.htm?server=One&amp;tp=5#LOGIN'>1</a>"
+           " <a href='login.htm?server=Two#LOGIN'>2</a> <a href='#top'>top</a>";
+  }
+  using Values = CHtmlDialog::CFormVariables;
+  const struct {
+    const TCHAR* url;
+    BOOL found;
+    const TCHAR* command;
+    Values values;
+  } rows[] = {
+      {_T("https://svc.example/a/main.html#REFRESH"), TRUE, _T("#REFRESH"), {}},
+      {_T("https://svc.example/a/main.html?view=2#refresh"), TRUE, _T("#refresh"), {}},
+      // The copy's link with the values asked for, else the copy's first.
+      {_T("https://svc.example/a/login.htm?server=Two#LOGIN"), FALSE, _T(""), {}},
+      {_T("https://svc.example/a/main.html?server=Two#LOGIN"), TRUE, _T("#LOGIN"), {{u"server", _T("Two")}}},
+      {_T("https://svc.example/a/main.html?server=Evil#LOGIN"), TRUE, _T("#LOGIN"),
+       {{u"server", _T("One")}, {u"tp", _T("5")}}},
+      // Commands the copy lacks, anchors that are no command, pages with
+      // no copy or no name of one.
+      {_T("https://svc.example/a/main.html#QUIT"), FALSE, _T(""), {}},
+      {_T("https://svc.example/a/main.html#top"), FALSE, _T(""), {}},
+      {_T("https://svc.example/a/other.html#REFRESH"), FALSE, _T(""), {}},
+      {_T("https://svc.example/a/#REFRESH"), FALSE, _T(""), {}},
+      {_T("https://svc.example/a/main.html"), FALSE, _T(""), {}},
+  };
+  CHtmlDialog dialog;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(ToUtf8(row.url));
+    KString command;
+    Values values;
+    EXPECT_EQ(dialog.FindStoredCommand(row.url, command, values), row.found);
+    if (!row.found) continue;
+    EXPECT_EQ(command, KString(row.command));
+    EXPECT_EQ(values, row.values);
+  }
+}
+
 TEST_F(HtmlDialogTest, FiguresOfThePageAreSafe) {
   // A limit below 100 bytes has no hundredth to divide by.
   const struct {

@@ -2,7 +2,8 @@
 // its certificate's fingerprint: a page of the allowed origin loads and its
 // script runs, every other address is refused before anything is fetched,
 // a page cannot lead the view elsewhere, and its "#" links carry out no
-// command. CreateBrowserControl makes a web view only for a branding
+// command by themselves: only the user's clicks on them reach the owner's
+// check. CreateBrowserControl makes a web view only for a branding
 // address, and only when a program enabled them.
 #include "gui/webpage/WebPageView.h"
 
@@ -300,6 +301,88 @@ TEST_F(WebPageViewTest, BrowserControlsShowBrandingPagesInAWebViewOnceEnabled) {
   // The configured address gets the user's name as its last value.
   EXPECT_NE(m_site.Requests().find("/script.html?user="), std::string::npos) << m_site.Requests();
   web->DestroyWindow();  // the view goes with its window
+}
+
+}  // namespace
+
+namespace {
+
+// Each link a block of its own, one below the other.
+std::string LinkBlocks(const std::vector<std::string>& targets) {
+  std::string page = "<html><head><title>links</title><style>body{margin:0}a{display:block;height:50px}</style>"
+                     "</head><body>";
+  for (const std::string& target : targets) page += "<a href='" + target + "'>" + target + "</a>";
+  return page + "<a id=s href='#BYSCRIPT'>s</a><script>document.getElementById('s').click()</script></body></html>";
+}
+
+bool EndsWith(const CString& text, const std::string& end) {
+  const CString tail(Wide(end).c_str());
+  return text.GetLength() >= tail.GetLength() && text.Right(tail.GetLength()) == tail;
+}
+
+TEST_F(WebPageViewTest, CommandLinksTheUserClicksGoToTheOwnersCheck) {
+  m_site.Write("other.html", "<html><head><title>other</title></head><body>other</body></html>");
+  const std::vector<std::string> targets = {"#TAKEN", "#DECLINED", "other.html?x=1#NEXT", "other.html#PLAIN"};
+  m_site.Write("links.html", LinkBlocks(targets));
+  CNotingView view(Allowed());
+  std::vector<CString> asked, ran;
+  view.SetCommandLinks(
+      [&](const CString& url) {
+        asked.push_back(url);
+        return url.Find(u"#TAKEN") >= 0 || url.Find(u"#NEXT") >= 0;
+      },
+      [&](const CString& url) { ran.push_back(url); });
+  ASSERT_TRUE(view.Create(WS_VISIBLE, CRect(0, 0, 400, 300), &m_parent, 1));
+  ASSERT_TRUE(view.Navigate2(Wide(m_site.Address("links.html")).c_str()));
+  WaitForTitle(view, u"links");
+  ASSERT_TRUE(WaitFor([&] { return view.completed > 0; }));
+  // The page's own script followed its anchor: an anchor, never offered.
+  ASSERT_TRUE(WaitFor([&] { return EndsWith(view.GetLocationURL(), "#BYSCRIPT"); }));
+
+  struct Row {
+    size_t index;  // in targets
+    bool taken;
+  } rows[] = {{1, false}, {0, true}, {2, true}, {3, false}};
+  bool ready = false;
+  for (const Row& row : rows) {
+    const std::string& target = targets[row.index];
+    SCOPED_TRACE(target);
+    const std::string address = target[0] == '#' ? m_site.Address("links.html") + target : m_site.Address(target);
+    auto offered = [&] {
+      for (const CString& url : asked)
+        if (url == CString(Wide(address).c_str())) return true;
+      return false;
+    };
+    const POINT point{100, static_cast<LONG>(25 + 50 * row.index)};
+    // Until the page took a click, one may be lost: the first link, which
+    // only goes to its anchor, is clicked until it is offered; after it
+    // each click is one (a second press could run a command twice).
+    if (ready) {
+      ui::test::ClickAt(view.GetSafeHwnd(), point);
+      WaitFor(offered);
+    } else {
+      ClickUntil(view.GetSafeHwnd(), point, offered);
+    }
+    ASSERT_TRUE(offered());
+    ready = true;
+    if (row.taken) {
+      // Run once, a moment later, and the page stays where it was.
+      ASSERT_TRUE(WaitFor([&] { return !ran.empty(); }));
+      EXPECT_EQ(ran, std::vector<CString>{CString(Wide(address).c_str())});
+      EXPECT_EQ(view.GetLocationName(), u"links");
+      ran.clear();
+    } else {
+      // Only a link: the page goes there.
+      EXPECT_TRUE(WaitFor([&] { return view.GetLocationURL() == CString(Wide(address).c_str()); }))
+          << ov::test::ToUtf8(view.GetLocationURL().GetString());
+      EXPECT_TRUE(ran.empty());
+    }
+  }
+  for (const CString& url : asked) EXPECT_EQ(url.Find(u"BYSCRIPT"), -1);
+  // The command's page was never fetched; the plain link's was.
+  EXPECT_EQ(m_site.Requests().find("/other.html?x=1"), std::string::npos) << m_site.Requests();
+  EXPECT_NE(m_site.Requests().find("/other.html\n"), std::string::npos) << m_site.Requests();
+  view.DestroyWindow();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "engine/tests/ServerTestSupport.h"
 #include "gui/webpage/WebPageView.h"
 #include "testing/TempFolder.h"
+#include "testing/ui/TestHelper.h"
 
 namespace ov::webtest {
 
@@ -117,6 +118,16 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limi
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
   return true;
+}
+
+// Clicks at the point of the window until `done` holds (a click the engine
+// took before the page could take it is lost); whether it came to hold.
+inline bool ClickUntil(HWND window, POINT point, const std::function<bool()>& done) {
+  for (int attempt = 0; attempt < 60 && !done(); ++attempt) {
+    ui::test::ClickAt(window, point);
+    WaitFor(done, std::chrono::seconds(1));
+  }
+  return done();
 }
 
 }  // namespace ov::webtest
