@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -564,19 +565,36 @@ TEST_F(MainFrameTest, ThePanesFillTheirTabAtEverySizeOfTheWindow) {
     view->SelectTabKind(pane.kind);
     ui::test::Flush();
   }
-  struct Size {
-    const char* name;
-    int cx, cy;  // 0: maximised
-  } sizes[] = {{"as opened", 1100, 700}, {"wider and taller", 1500, 950}, {"narrower and shorter", 820, 560},
-               {"maximised", 0, 0}, {"back to a small window", 900, 600}};
-  for (const Size& size : sizes) {
-    SCOPED_TRACE(size.name);
-    if (size.cx) {
+  auto resize = [&](int cx, int cy) {
+    return [this, cx, cy] {
       m_pFrame->ShowWindow(SW_RESTORE);
-      m_pFrame->MoveWindow(0, 0, size.cx, size.cy);
-    } else {
-      m_pFrame->ShowWindow(SW_MAXIMIZE);
-    }
+      m_pFrame->MoveWindow(0, 0, cx, cy);
+    };
+  };
+  // The set tree's pane widened by its splitter: the tabs get narrower
+  // while the window keeps its size.
+  auto widenSetPane = [this] {
+    CRect pane;
+    m_pFrame->GetFoldersPane().GetWindowRect(&pane);
+    m_pFrame->ScreenToClient(&pane);
+    const CPoint grip(pane.right + CDockingManager::kSplitter / 2, pane.CenterPoint().y);
+    ASSERT_TRUE(ui::test::DragTo(m_pFrame->GetSafeHwnd(), grip, CPoint(grip.x + 150, grip.y)));
+    CRect wider;
+    m_pFrame->GetFoldersPane().GetWindowRect(&wider);
+    EXPECT_EQ(wider.Width(), pane.Width() + 150);
+  };
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+  } changes[] = {{"as opened", resize(1100, 700)},
+                 {"wider and taller", resize(1500, 950)},
+                 {"narrower and shorter", resize(820, 560)},
+                 {"maximised", [this] { m_pFrame->ShowWindow(SW_MAXIMIZE); }},
+                 {"back to a small window", resize(900, 600)},
+                 {"the set tree's pane widened", widenSetPane}};
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    change.apply();
     ui::test::Flush();
     // The tabs take the frame's content area.
     CRect holder;
