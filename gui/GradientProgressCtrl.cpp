@@ -30,14 +30,16 @@ void CGradientProgressCtrl::OnPaint() {
   dc.Draw3dRect(&client, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
   CRect inner = client;
   inner.DeflateRect(1, 1);
-  // An upper bound of 0 (or below) has no proportion to show: the bar stays
-  // empty rather than dividing by it.
-  if (pos < lower || pos > upper || upper <= 0) {
+  // A range without width has no proportion to show: the bar stays empty
+  // rather than dividing by it. The share is counted from the lower bound,
+  // so a bar at its lower bound is empty whatever that bound is.
+  if (pos < lower || pos > upper || upper <= lower) {
     CBrush face(GetSysColor(COLOR_BTNFACE));
     dc.FillRect(&inner, &face);
     return;
   }
-  int w = static_cast<int>(static_cast<float>(pos) / static_cast<float>(upper) * static_cast<float>(inner.Width()));
+  const float share = static_cast<float>(pos - lower) / static_cast<float>(upper - lower);
+  int w = static_cast<int>(share * static_cast<float>(inner.Width()));
   {
     CBrush bar(GetSysColor(COLOR_HIGHLIGHT));
     CRect r(inner.left, inner.top, inner.left + w, inner.bottom);
@@ -50,8 +52,7 @@ void CGradientProgressCtrl::OnPaint() {
   }
   if (m_bShowPercent) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.0f%%",
-                  static_cast<double>(static_cast<float>(pos)) * 100.0 / static_cast<double>(static_cast<float>(upper)));
+    std::snprintf(buf, sizeof buf, "%.0f%%", static_cast<double>(share) * 100.0);
     std::u16string text(buf, buf + std::char_traits<char>::length(buf));
     dc.SetTextColor(m_crText);
     dc.SetBkMode(TRANSPARENT);

@@ -199,6 +199,9 @@ void CCopyFolderDlg::CopyIntoFolder(CFilesToBackupArray& files) {
   }
   if (CWnd* cancel = GetDlgItem(IDCANCEL)) cancel->EnableWindow(TRUE);
   if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(TRUE);
+  // The message said how far the copy got; the dialog is ready for the next
+  // one, and a bar left full or half full would say a copy still runs.
+  m_Progress.SetPos(0);
 }
 
 void CCopyFolderDlg::OnCancel() {

@@ -288,6 +288,10 @@ void CFileSplitterWizard::OnOK() {
   // Only complete parts are worth copying: after a stop or a failure the
   // parts of the earlier passes stay where they are.
   if (result == 0 && m_nCopyResults) CopyAndDeleteParts();
+  // A split that stopped or failed goes no further: its bar empties rather
+  // than stay part way on an idle dialog. A complete one stays full, the
+  // only sign here that every part was written.
+  if (result != 0) m_Progress.SetPos(0);
   m_bSplitting = FALSE;
   EndCommand();
 }

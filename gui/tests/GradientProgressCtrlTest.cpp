@@ -29,16 +29,20 @@ class GradientProgressCtrlTest : public testing::Test {
 };
 
 TEST_F(GradientProgressCtrlTest, BarCoversItsShareOfTheInnerArea) {
-  bar.SetRange32(0, 100);
   struct Row {
-    int pos, width;
+    int lower, upper, pos, width;
   };
-  const Row rows[] = {{0, 0}, {50, 50}, {100, 100}, {101, 100}};  // the bar keeps its position in range
+  const Row rows[] = {{0, 100, 0, 0},     {0, 100, 50, 50},    {0, 100, 100, 100},
+                      {0, 100, 101, 100},  // the bar keeps its position in range
+                      // The share counts from the lower bound: at it the bar is empty.
+                      {100, 200, 100, 0},  {100, 200, 150, 50}, {100, 200, 200, 100}};
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.pos);
+    SCOPED_TRACE(testing::Message() << r.lower << ".." << r.upper << " at " << r.pos);
+    bar.SetRange32(r.lower, r.upper);
     bar.SetPos(r.pos);
     EXPECT_EQ(BarWidth(), r.width);
   }
+  bar.SetRange32(0, 100);
   bar.SetPos(100);
   ui::test::Image img = ui::test::Render(bar);
   EXPECT_EQ(img.Pixel(0, 5), GetSysColor(COLOR_BTNSHADOW)) << "the frame stays";

@@ -1,5 +1,6 @@
 // The progress bar's window class: range, position, step, and a plain bar
-// painted in the highlight colour.
+// painted in the highlight colour inside a framed trough. A new bar runs
+// from 0 to 100 and stands at 0: empty.
 
 #include "platform/ui/ProgressCtrl.h"
 
@@ -60,6 +61,9 @@ LRESULT CALLBACK ProgressProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       RECT r;
       GetClientRect(h, &r);
       FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+      // The trough's edge: an empty bar still shows where progress goes,
+      // instead of vanishing into the dialog's face.
+      FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
       int range = s->hi - s->lo;
       if (range > 0) {
         RECT bar = r;

@@ -74,8 +74,10 @@ class CopyFolderDlgTest : public copytest::CopyToolsTest {
       types->SetCurSel(types->FindStringExact(-1, _T("Documents")));
       ui::test::Click(hwnd, IDC_COPYDIR_MODE_FOLDER);
       ui::test::TypeText(hwnd, IDC_COPYDIR_TARGET, target);
+      m_dialog = hwnd;
       if (before) before(hwnd);
       ui::test::Click(hwnd, IDOK);
+      m_idleBar = Bar();
       if (picture) runtest::SaveScreenshot(hwnd, picture);
       m_stayedOpen = ::IsWindowVisible(hwnd) && ::IsWindowEnabled(::GetDlgItem(hwnd, IDOK));
       m_closeText = [&] {
@@ -88,13 +90,25 @@ class CopyFolderDlgTest : public copytest::CopyToolsTest {
     EXPECT_EQ(IDCANCEL, dialog.DoModal());
     m_copied = dialog.m_nCopied;
   }
+  // The copy's progress bar as the dialog shows it now.
+  LRESULT Bar() const { return ::SendDlgItemMessageW(m_dialog, IDC_COPYDIR_PROGRESS, PBM_GETPOS, 0, 0); }
+  HWND m_dialog = nullptr;
+  LRESULT m_idleBar = -1;
   bool m_stayedOpen = false;
   std::u16string m_closeText;
   int m_copied = 0;
 };
 
 TEST_F(CopyFolderDlgTest, CopiesTheFilesOfTheTypeBelowTheTarget) {
+  LRESULT barAtTheEnd = -1;
+  m_answer = [&](const std::u16string&, UINT) {
+    barAtTheEnd = Bar();
+    return IDOK;
+  };
   Run(m_folder.Wide("Copy/"), nullptr, "copy-folder.png");
+  // Full while the end is told, empty once the dialog is idle again.
+  EXPECT_EQ(100, barAtTheEnd);
+  EXPECT_EQ(0, m_idleBar);
   EXPECT_EQ("alpha", m_folder.Read("Copy/a.txt"));
   EXPECT_EQ("bravo", m_folder.Read("Copy/x/b.txt"));
   EXPECT_EQ("charlie", m_folder.Read("Copy/x/y/c.txt"));
@@ -119,6 +133,7 @@ TEST_F(CopyFolderDlgTest, CancelDuringTheCopyEndsItAfterTheCurrentFile) {
   EXPECT_EQ(Text(IDS_COPY_STOP_QUESTION), m_boxes[0]);
   EXPECT_EQ(Text(IDS_COPY_FOLDER_INCOMPLETE, 1, 3), m_boxes[1]);
   EXPECT_EQ(1, m_copied);
+  EXPECT_EQ(0, m_idleBar) << "a stopped copy leaves no bar part way";
   EXPECT_TRUE(m_stayedOpen);
 }
 

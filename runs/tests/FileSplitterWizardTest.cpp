@@ -239,12 +239,17 @@ TEST_F(FileSplitterWizardTest, AnEmptyTargetIsRefused) {
 
 TEST_F(FileSplitterWizardTest, PassesShareTheBarAndRepeatTheParts) {
   CProbeSplitter dialog;
-  Split(dialog, Source(20000), [](HWND hwnd) {
-    SetDlgItemTextW(hwnd, IDC_SPLIT_SIZE, u"10000");
-    ui::test::TypeText(hwnd, IDC_SPLIT_PASSES, u"2");
-  });
+  LRESULT after = -1;
+  Split(
+      dialog, Source(20000),
+      [](HWND hwnd) {
+        SetDlgItemTextW(hwnd, IDC_SPLIT_SIZE, u"10000");
+        ui::test::TypeText(hwnd, IDC_SPLIT_PASSES, u"2");
+      },
+      [&](HWND hwnd) { after = ::SendDlgItemMessageW(hwnd, IDC_SPLIT_PROGRESS, PBM_GETPOS, 0, 0); });
   // Half of the second pass is three quarters of the whole.
   EXPECT_EQ((std::vector<int>{25, 50, 75, 100}), dialog.bar);
+  EXPECT_EQ(100, after) << "a complete split stays full: nothing else says it is done";
   // Between the passes the user changes the medium; the second pass finds
   // the first one's parts (the same folder here) and asks before each.
   EXPECT_EQ((std::vector<std::u16string>{Message(621), Message(622), Message(622)}), boxes);
@@ -271,6 +276,7 @@ TEST_F(FileSplitterWizardTest, AStopEndsTheCommandKeepsTheTargetAndOffersNoCopy)
         if (self.bar.size() == 1) self.OnCancel();
       };
     bool closeEnabled = false;
+    LRESULT idleBar = -1;
     dialog.GetRequest().strSource = ov::test::FromUtf8(Source(30000));
     ui::SetModalHook([&](HWND hwnd) {
       SetDlgItemTextW(hwnd, IDC_SPLIT_TARGET, std::u16string(target.begin(), target.end()).c_str());
@@ -280,6 +286,7 @@ TEST_F(FileSplitterWizardTest, AStopEndsTheCommandKeepsTheTargetAndOffersNoCopy)
       if (!row.stopButton) ui::test::Click(hwnd, IDC_SPLIT_ASK_EACH_PART);
       ui::test::Click(hwnd, IDOK);
       closeEnabled = Enabled(hwnd, IDCANCEL);
+      idleBar = ::SendDlgItemMessageW(hwnd, IDC_SPLIT_PROGRESS, PBM_GETPOS, 0, 0);
       ui::test::Click(hwnd, IDCANCEL);
     });
     EXPECT_EQ(IDCANCEL, dialog.DoModal());
@@ -288,6 +295,8 @@ TEST_F(FileSplitterWizardTest, AStopEndsTheCommandKeepsTheTargetAndOffersNoCopy)
     EXPECT_TRUE(PartSizes().empty());
     EXPECT_EQ(0, dialog.copies);
     EXPECT_TRUE(closeEnabled);
+    EXPECT_FALSE(dialog.bar.empty()) << "the split had begun";
+    EXPECT_EQ(0, idleBar) << "a stopped split leaves no bar part way";
     EXPECT_EQ(ov::test::FromUtf8(target), CProgramRegistryKey(HKEY_CURRENT_USER).GetStringValue(_T("SplitTargetPath")));
   }
 }
@@ -353,14 +362,15 @@ TEST_F(FileSplitterWizardTest, OpensOnAFileOrAsksForOne) {
   const std::string source = Source(1000);
   KString shownSource, shownTarget, shownSize;
   bool ask = false, bySize = false;
+  LRESULT idleBar = -1;
   auto look = [&](HWND hwnd) {
     shownSource = Text(hwnd, IDC_SPLIT_SOURCE);
     shownTarget = Text(hwnd, IDC_SPLIT_TARGET);
     shownSize = Text(hwnd, IDC_SPLIT_SIZE);
     ask = Checked(hwnd, IDC_SPLIT_ASK_EACH_PART);
     bySize = Checked(hwnd, IDC_SPLIT_BY_SIZE) && !Enabled(hwnd, IDC_SPLIT_PARTS);
-    // The picture shows a split under way.
-    ::SendDlgItemMessageW(hwnd, IDC_SPLIT_PROGRESS, PBM_SETPOS, 40, 0);
+    // The dialog as it opens: nothing runs, its bar is empty.
+    idleBar = ::SendDlgItemMessageW(hwnd, IDC_SPLIT_PROGRESS, PBM_GETPOS, 0, 0);
     runtest::SaveScreenshot(hwnd, "file-splitter.png");
     ui::test::Click(hwnd, IDCANCEL);
   };
@@ -369,6 +379,7 @@ TEST_F(FileSplitterWizardTest, OpensOnAFileOrAsksForOne) {
   EXPECT_EQ(ov::test::FromUtf8(source), shownSource);
   EXPECT_EQ(m_folder.Path("parts"), shownTarget);  // the last split's folder
   EXPECT_EQ(KString(_T("0")), shownSize);
+  EXPECT_EQ(0, idleBar);
   EXPECT_TRUE(ask);
   EXPECT_TRUE(bySize);
 

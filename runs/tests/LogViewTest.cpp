@@ -29,7 +29,10 @@ class LogViewTest : public logtest::LogFixture {
     logtest::LogFixture::SetUp();
     m_main.CreateEx(0, AfxRegisterWndClass(0), _T("main"), WS_OVERLAPPEDWINDOW, CRect(0, 0, 640, 480), nullptr, 0);
     m_app.m_pMainWnd = &m_main;
-    ASSERT_TRUE(m_pane.Create(nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 620, 440), &m_main, 1));
+    // The pane fills the window, as it fills its tab in the program.
+    CRect client;
+    m_main.GetClientRect(&client);
+    ASSERT_TRUE(m_pane.Create(nullptr, WS_CHILD | WS_VISIBLE, client, &m_main, 1));
     m_main.ShowWindow(SW_SHOW);
   }
   void TearDown() override {

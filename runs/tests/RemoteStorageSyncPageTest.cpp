@@ -138,11 +138,12 @@ TEST_F(RemoteStorageSyncPageTest, CountsThenCopiesBothWaysAndEndsInLine) {
   EXPECT_TRUE(big == SyncFileBytes(scratch.Native("ftproot/backups/docs/docs_s2/docs_2.zip")));
   EXPECT_EQ("made elsewhere", SyncFileBytes(scratch.Native("local/docs/docs_s3/docs_3.zip")));
 
-  // In line already: nothing to count, both bars full.
+  // In line already: nothing to copy either way, so both bars stay empty
+  // (full ones would tell of copies that never ran).
   CRemoteStorageSyncPage again(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, FALSE);
   Run(again, [&](HWND) {
-    EXPECT_EQ(100, Position(again, IDC_RSYNC_TO_REMOTE_PROGRESS));
-    EXPECT_EQ(100, Position(again, IDC_RSYNC_TO_LOCAL_PROGRESS));
+    EXPECT_EQ(0, Position(again, IDC_RSYNC_TO_REMOTE_PROGRESS));
+    EXPECT_EQ(0, Position(again, IDC_RSYNC_TO_LOCAL_PROGRESS));
   });
   EXPECT_EQ(0u, again.GetToRemote().nArchives + again.GetToLocal().nArchives);
   EXPECT_TRUE(again.IsInLine());
@@ -264,4 +265,26 @@ TEST_F(RemoteStorageSyncPageTest, TheStartSwitchRunsThePairOrSaysWhereItIsSet) {
   EXPECT_EQ(1, windows);
   EXPECT_TRUE(Boxes().empty());
   EXPECT_TRUE(OnRemote("docs/docs_s1/docs_1.zip"));
+}
+
+TEST(RemoteStorageSyncProgress, ABarShowsTheShareOfItsBytesCopied) {
+  struct Row {
+    const char* name;
+    uint64_t total, copied;
+    int position;
+  } rows[] = {
+      {"nothing to copy: empty, not done", 0, 0, 0},
+      {"nothing copied yet", 1000, 0, 0},
+      {"half", 1000, 500, 50},
+      {"a third, cut down", 3, 1, 33},
+      {"sizes near the top of 64 bits", 1ull << 62, 1ull << 61, 50},
+      {"never past full", 100, 150, 100},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CRemoteStorageSyncPage::CStatistics side;
+    side.nTotalBytes = row.total;
+    side.nCopiedBytes = row.copied;
+    EXPECT_EQ(row.position, CRemoteStorageSyncPage::GetProgressPosition(side));
+  }
 }

@@ -83,7 +83,10 @@ class SavedFilesFrmTest : public runtest::CRunWindowTest {
 
   void MakePane() {
     m_pane = std::make_unique<CSavedFilesFrm>();
-    ASSERT_TRUE(m_pane->Create(nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 620, 440), &m_main, 1));
+    // The pane fills the window, as it fills its tab in the program.
+    CRect client;
+    m_main.GetClientRect(&client);
+    ASSERT_TRUE(m_pane->Create(nullptr, WS_CHILD | WS_VISIBLE, client, &m_main, 1));
   }
 
   // Attaches the set and lets the deferred load run, its progress window

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -95,6 +97,13 @@ class BackupSetStatusPageTest : public ov::test::ShellTestHome {
     ASSERT_EQ(utime(path.c_str(), &times), 0);
   }
   static std::u16string Text(const KString& text) { return static_cast<const TCHAR*>(text); }
+  // A child's rectangle in the page's client area.
+  static CRect Placed(CWnd& page, CWnd& child) {
+    CRect r;
+    child.GetWindowRect(&r);
+    page.ScreenToClient(&r);
+    return r;
+  }
 
   CWinApp m_app;
   Main m_main;
@@ -179,7 +188,7 @@ TEST_F(BackupSetStatusPageTest, ButtonsAskAndTellTheMainWindow) {
   EXPECT_EQ(Text(page->GetOrderMediaAddress()), u"https://shop.example.org/media?set=Mail%20%26%20%3Cnotes%3E&user=");
 }
 
-TEST_F(BackupSetStatusPageTest, BrandingHidesButtonsButKeepsTheirBand) {
+TEST_F(BackupSetStatusPageTest, BrandingHidesButtonsAndThePageTakesTheirPlace) {
   struct Row {
     const char* name;
     int hide;
@@ -189,24 +198,93 @@ TEST_F(BackupSetStatusPageTest, BrandingHidesButtonsButKeepsTheirBand) {
   } rows[] = {{"all", 0, u"https://shop.example.org", 4, true},
               {"no shop", 0, u"", 4, false},
               {"hidden", 1, u"https://shop.example.org", 0, false}};
+  WriteLog(Section("s", 12, 2906), 1700000000);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     m_oem.HIDE_BACKUP_SET_STATUS_BUTTONS = row.hide;
     m_oem.ORDER_BACKUP_MEDIA_URL = row.orderUrl;
     auto page = MakePage();
+    page->SetBackupSet(&m_set);
     int created = 0;
     for (int i = 0; i < CBackupSetStatusPage::kButtonCount; ++i) created += page->GetButton(i) ? 1 : 0;
     EXPECT_EQ(created, row.buttons);
+    const CRect html = Placed(*page, page->GetPage()), content = page->GetContentRect();
     if (row.buttons) {
       EXPECT_EQ(page->GetButton(3)->IsWindowVisible() != FALSE, row.orderShown);
+      EXPECT_EQ(html.bottom, Placed(*page, *page->GetButton(0)).top - CBackupSetStatusPage::kPageGap);
+    } else {
+      EXPECT_EQ(html, content) << "without buttons the page has the whole pane";
     }
-    CRect html, content = page->GetContentRect();
-    page->GetPage().GetWindowRect(&html);
-    page->ScreenToClient(&html);
-    EXPECT_EQ(html.bottom, content.bottom - 105) << "the page leaves the buttons' band free";
   }
   EXPECT_EQ(CBackupSetStatusPage::GetButtonWidth(800), 100);
   EXPECT_EQ(CBackupSetStatusPage::GetButtonWidth(801), 150);
+}
+
+// The buttons sit right below the page's text, whatever the pane's size and
+// the text: no empty band above them, and inside the pane with its margin
+// when the text leaves no room. One page is resized from row to row, as the
+// main window resizes it.
+TEST_F(BackupSetStatusPageTest, TheButtonsFollowThePagesTextAtAnySize) {
+  struct Row {
+    const char* name;
+    const char* log;  // null: the set never ran
+    int cx, cy;
+    bool room;        // the text and the buttons fit in the pane
+  } rows[] = {
+      {"a good run in a tall pane", "ok", 760, 540, true},
+      {"a failed run in a very tall pane", "fail", 760, 1000, true},
+      {"a set never run: a short text", nullptr, 760, 540, true},
+      {"a narrow pane: the text wraps, the buttons go down with it", "ok", 330, 540, true},
+      {"a pane too short for the text", "ok", 760, 120, false},
+      {"a pane lower than the buttons", "ok", 760, 20, false},
+      {"tall again", "ok", 900, 700, true},
+  };
+  m_oem.ORDER_BACKUP_MEDIA_URL = u"https://shop.example.org";
+  auto page = MakePage();
+  int lastTop = -1;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RemoveFile(m_set.GetLogFileName());
+    RemoveFile(m_set.GetLogFileName() + u".dat");
+    if (row.log) WriteLog(Section("s", 12, std::string(row.log) == "ok" ? 2906 : 2908), 1700000000);
+    page->MoveWindow(0, 0, row.cx, row.cy);
+    page->SetBackupSet(&m_set);
+    ui::test::Flush();
+    const CRect content = page->GetContentRect(), html = Placed(*page, page->GetPage());
+    const int textBottom = html.top + page->GetPage().GetContentHeight();
+    // The buttons' rows: the first one's top, the last one's bottom; none
+    // past the pane's right edge (unless a single one is wider), none over
+    // another.
+    int top = INT_MAX, bottom = INT_MIN;
+    std::vector<CRect> placed;
+    for (int i = 0; i < CBackupSetStatusPage::kButtonCount; ++i) {
+      SCOPED_TRACE(i);
+      const CRect button = Placed(*page, *page->GetButton(i));
+      EXPECT_EQ(button.Height(), CBackupSetStatusPage::kButtonHeight);
+      if (button.left > content.left + CBackupSetStatusPage::kButtonIndent) EXPECT_LE(button.right, content.right);
+      for (const CRect& other : placed) {
+        CRect both;
+        EXPECT_FALSE(both.IntersectRect(&button, &other));
+      }
+      placed.push_back(button);
+      top = std::min(top, static_cast<int>(button.top));
+      bottom = std::max(bottom, static_cast<int>(button.bottom));
+    }
+    EXPECT_GE(top, content.top);
+    EXPECT_EQ(html.top, content.top);
+    EXPECT_EQ(html.bottom, std::max(static_cast<int>(content.top), top - CBackupSetStatusPage::kPageGap));
+    if (row.room) {
+      EXPECT_EQ(top, textBottom + CBackupSetStatusPage::kButtonGap) << "right below the text";
+      EXPECT_LE(bottom, content.bottom - CBackupSetStatusPage::kBottomMargin);
+    } else if (content.Height() >= CBackupSetStatusPage::kButtonHeight + CBackupSetStatusPage::kBottomMargin) {
+      EXPECT_EQ(bottom, content.bottom - CBackupSetStatusPage::kBottomMargin) << "at the bottom margin";
+      EXPECT_LT(top, textBottom + CBackupSetStatusPage::kButtonGap);
+    } else {
+      EXPECT_EQ(top, content.top);
+    }
+    if (std::string(row.name).rfind("a narrow", 0) == 0) EXPECT_GT(top, lastTop) << "below the wrapped text";
+    lastTop = top;
+  }
 }
 
 }  // namespace

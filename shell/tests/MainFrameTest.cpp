@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -32,7 +33,12 @@
 #include "resources/runs.h"
 #include "resources/sets.h"
 #include "resources/shell.h"
+#include "resources/storage.h"
 #include "runs/CopyFolderDlg.h"
+#include "runs/LogView.h"
+#include "runs/SavedFilesFrm.h"
+#include "shell/BackupSetStatusPage.h"
+#include "storage/FTPStorageView.h"
 #include "sets/BackupCalendarDlg.h"
 #include "shell/StartModes.h"
 #include "storage/FTPLogonDlg.h"
@@ -523,6 +529,114 @@ TEST_F(MainFrameTest, TheSetPaneIsWidenedByItsSplitterAndKeepsItsWidth) {
     m_pFrame->SendMessage(WM_CLOSE, 0, 0);
     delete m_pFrame;
     m_pFrame = nullptr;
+  }
+}
+
+// A set's panes take the whole of their tab at any size of the main window:
+// the view under a pane's toolbar reaches the pane's right and bottom edges,
+// the toolbar its right edge, also for the panes that were hidden while the
+// window changed size. (A child sized once would leave a strip of the pane
+// right and below it.)
+TEST_F(MainFrameTest, ThePanesFillTheirTabAtEverySizeOfTheWindow) {
+  {
+    CDirInfo offsite;
+    offsite.m_strDescription = u"Offsite";
+    offsite.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+    offsite.m_FTPLogon.m_strServer = u"127.0.0.1";
+    offsite.m_IncludeList.Add(TRUE, m_scratch.Path("src/"), _T(""), _T(""));
+    ASSERT_EQ(offsite.Save(), CDirInfo::SAVE_OK);
+  }
+  Create();
+  m_pFrame->ShowWindow(SW_SHOW);
+  ASSERT_NE(Select(u"Offsite"), nullptr);
+  ui::test::Flush();
+  CBackupSetView* view = m_pFrame->GetContentManager().GetCurrentView();
+  ASSERT_NE(view, nullptr);
+  struct Pane {
+    int kind;
+    UINT viewId;         // the child under the toolbar
+    bool viewToBottom;   // the status page keeps its buttons below its page
+  } panes[] = {{CBackupSetView::TAB_STATUS, CBackupSetStatusPage::kPageId, false},
+               {CBackupSetView::TAB_SAVED_FILES, CSavedFilesFrm::kTreeId, true},
+               {CBackupSetView::TAB_LOG, CLogView::kTreeId, true},
+               {CBackupSetView::TAB_STORAGE, IDC_FTP_STORAGE_TREE, true}};
+  // Every pane shown once, so that each has made its content.
+  for (const Pane& pane : panes) {
+    view->SelectTabKind(pane.kind);
+    ui::test::Flush();
+  }
+  auto resize = [&](int cx, int cy) {
+    return [this, cx, cy] {
+      m_pFrame->ShowWindow(SW_RESTORE);
+      m_pFrame->MoveWindow(0, 0, cx, cy);
+    };
+  };
+  // The set tree's pane widened by its splitter: the tabs get narrower
+  // while the window keeps its size.
+  auto widenSetPane = [this] {
+    CRect pane;
+    m_pFrame->GetFoldersPane().GetWindowRect(&pane);
+    m_pFrame->ScreenToClient(&pane);
+    const CPoint grip(pane.right + CDockingManager::kSplitter / 2, pane.CenterPoint().y);
+    ASSERT_TRUE(ui::test::DragTo(m_pFrame->GetSafeHwnd(), grip, CPoint(grip.x + 150, grip.y)));
+    CRect wider;
+    m_pFrame->GetFoldersPane().GetWindowRect(&wider);
+    EXPECT_EQ(wider.Width(), pane.Width() + 150);
+  };
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+  } changes[] = {{"as opened", resize(1100, 700)},
+                 {"wider and taller", resize(1500, 950)},
+                 {"narrower and shorter", resize(820, 560)},
+                 {"maximised", [this] { m_pFrame->ShowWindow(SW_MAXIMIZE); }},
+                 {"back to a small window", resize(900, 600)},
+                 {"the set tree's pane widened", widenSetPane}};
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    change.apply();
+    ui::test::Flush();
+    // The tabs take the frame's content area.
+    CRect holder;
+    view->GetHolder().GetWindowRect(&holder);
+    m_pFrame->ScreenToClient(&holder);
+    EXPECT_EQ(holder, m_pFrame->GetContentRect());
+    for (const Pane& pane : panes) {
+      SCOPED_TRACE(pane.kind);
+      view->SelectTabKind(pane.kind);
+      ui::test::Flush();
+      auto* panel = dynamic_cast<CBasePanelView*>(view->FindTabWindow(pane.kind));
+      ASSERT_NE(panel, nullptr);
+      ASSERT_TRUE(panel->IsWindowVisible());
+      // The pane reaches the holder's right edge (inside its border) and
+      // the row of tabs.
+      CRect area, tabs = view->GetHolder().GetTabRect(0);
+      view->GetHolder().GetClientRect(&area);
+      CRect outer;
+      panel->GetWindowRect(&outer);
+      view->GetHolder().ScreenToClient(&outer);
+      EXPECT_GE(outer.right, area.right - 1);
+      EXPECT_GE(outer.bottom, tabs.top - 1);
+      CRect client;
+      panel->GetClientRect(&client);
+      auto placed = [&](CWnd* child) {
+        CRect r;
+        child->GetWindowRect(&r);
+        panel->ScreenToClient(&r);
+        return r;
+      };
+      CWnd* content = panel->GetDlgItem(static_cast<int>(pane.viewId));
+      ASSERT_NE(content, nullptr);
+      const CRect inner = placed(content);
+      EXPECT_EQ(inner.left, client.left);
+      EXPECT_EQ(inner.right, client.right);
+      if (pane.viewToBottom) EXPECT_EQ(inner.bottom, client.bottom);
+      if (panel->GetToolBar().GetSafeHwnd()) {
+        const CRect bar = placed(&panel->GetToolBar());
+        EXPECT_EQ(bar.right, client.right);
+        EXPECT_LE(bar.bottom, inner.top);
+      }
+    }
   }
 }
 

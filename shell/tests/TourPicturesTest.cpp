@@ -39,6 +39,7 @@
 #include "shell/BackupSetView.h"
 #include "shell/MainFrame.h"
 #include "shell/StartModes.h"
+#include "shell/WindowRectKey.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 
@@ -221,6 +222,15 @@ class TourPicturesTest : public ov::test::ShellTestHome {
   }
 
   void Create() {
+    // The window as the user left it, 1100 by 700: without a stored place
+    // the frame opens maximised, which the first modal loop (the saved
+    // files' load) would carry out on the offscreen screen, and that one
+    // picture would come out at the screen's size.
+    {
+      CWindowRectKey key;
+      key.SetIntValue(_T("Win_IsMaximize"), 0);
+      key.SetRectValue(_T("Win_MainWndRect"), CRect(0, 0, 1100, 700));
+    }
     m_pFrame = new CMainFrame;
     ASSERT_TRUE(m_pFrame->Create(nullptr, u"Ovindo", WS_OVERLAPPEDWINDOW, CRect(0, 0, 1100, 700)));
     m_pFrame->ShowWindow(SW_SHOW);

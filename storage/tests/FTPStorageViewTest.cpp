@@ -26,7 +26,10 @@ class FTPStorageViewTest : public storagewin::StorageWindowTest {
                                 nullptr, 0));
     // Not the program's main window: a dialog owned by a disabled main
     // window takes no clicks in the layer, and the pane needs none.
-    ASSERT_TRUE(m_Pane.Create(nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 620, 440), &m_Main, 1));
+    // The pane fills the window, as it fills its tab in the program.
+    CRect client;
+    m_Main.GetClientRect(&client);
+    ASSERT_TRUE(m_Pane.Create(nullptr, WS_CHILD | WS_VISIBLE, client, &m_Main, 1));
     m_Main.ShowWindow(SW_SHOW);
     m_Set.m_strName = _T("docs");
     m_Set.m_strDescription = _T("Documents");
