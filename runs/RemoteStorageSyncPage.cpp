@@ -140,7 +140,7 @@ void CRemoteStorageSyncPage::Work() {
 }
 
 int CRemoteStorageSyncPage::GetProgressPosition(const CStatistics& side) {
-  if (side.nTotalBytes == 0) return 0;
+  if (side.nTotalBytes == 0) return 100;
   // Wide enough for any size: bytes times 100 would overflow near 2^57.
   const long double share = static_cast<long double>(side.nCopiedBytes) * 100 / side.nTotalBytes;
   return share >= 100 ? 100 : static_cast<int>(share);

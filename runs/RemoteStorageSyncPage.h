@@ -54,9 +54,8 @@ class CRemoteStorageSyncPage : public CDialog, public CBackupStorageSimpleSync {
                CDirInfo* setObject) override;
   void ShowSetMessage(CBackupStorageProcessor::CSetInfo& set) override;
 
-  // A bar's position, 0 to 100: the share of its bytes copied. A side with
-  // nothing to copy stays empty: a full bar would tell of copies that never
-  // ran.
+  // A bar's position, 0 to 100: the share of its bytes copied (a side with
+  // nothing to copy is done).
   static int GetProgressPosition(const CStatistics& side);
   // The status text's HTML around a text: the transfer animation beside it.
   static KString MakeStatusHtml(const KString& text);

@@ -138,12 +138,11 @@ TEST_F(RemoteStorageSyncPageTest, CountsThenCopiesBothWaysAndEndsInLine) {
   EXPECT_TRUE(big == SyncFileBytes(scratch.Native("ftproot/backups/docs/docs_s2/docs_2.zip")));
   EXPECT_EQ("made elsewhere", SyncFileBytes(scratch.Native("local/docs/docs_s3/docs_3.zip")));
 
-  // In line already: nothing to copy either way, so both bars stay empty
-  // (full ones would tell of copies that never ran).
+  // In line already: nothing to count, both bars full.
   CRemoteStorageSyncPage again(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, FALSE);
   Run(again, [&](HWND) {
-    EXPECT_EQ(0, Position(again, IDC_RSYNC_TO_REMOTE_PROGRESS));
-    EXPECT_EQ(0, Position(again, IDC_RSYNC_TO_LOCAL_PROGRESS));
+    EXPECT_EQ(100, Position(again, IDC_RSYNC_TO_REMOTE_PROGRESS));
+    EXPECT_EQ(100, Position(again, IDC_RSYNC_TO_LOCAL_PROGRESS));
   });
   EXPECT_EQ(0u, again.GetToRemote().nArchives + again.GetToLocal().nArchives);
   EXPECT_TRUE(again.IsInLine());
@@ -273,7 +272,7 @@ TEST(RemoteStorageSyncProgress, ABarShowsTheShareOfItsBytesCopied) {
     uint64_t total, copied;
     int position;
   } rows[] = {
-      {"nothing to copy: empty, not done", 0, 0, 0},
+      {"nothing to copy: in line, done", 0, 0, 100},
       {"nothing copied yet", 1000, 0, 0},
       {"half", 1000, 500, 50},
       {"a third, cut down", 3, 1, 33},
