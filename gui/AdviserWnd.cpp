@@ -637,6 +637,12 @@ void CAdviserWnd::FollowOwner() {
 void CAdviserWnd::OnWatchedMessage(HWND hwnd, UINT msg, WPARAM wParam) {
   if (!m_hWnd || !::IsWindow(m_hWnd) || hwnd == m_hWnd) return;
   const HWND owner = OwnerHwnd();
+  if (msg == WM_SHOWWINDOW && wParam && (hwnd == owner || FindFollowed(hwnd))) {
+    // A window made earlier and still never shown is not being built any
+    // more: it waits hidden, and what is said now is not for it.
+    for (CFollowedWnd& other : m_Followed)
+      if (!other.bShown && other.hWnd != hwnd) other.bStale = TRUE;
+  }
   if (hwnd == owner) {
     // The owner moved, changed size, was minimised, hidden or shown.
     if (msg == WM_MOVE || msg == WM_SIZE || msg == WM_SHOWWINDOW) FollowOwner();
@@ -656,10 +662,6 @@ void CAdviserWnd::OnWatchedMessage(HWND hwnd, UINT msg, WPARAM wParam) {
     case WM_SHOWWINDOW:
       if (wParam) {
         window->bShown = TRUE;
-        // A window made earlier and still never shown is not being built
-        // any more: it waits hidden.
-        for (CFollowedWnd& other : m_Followed)
-          if (!other.bShown) other.bStale = TRUE;
         // Above the dialog that just came up, as it is above the owner.
         if (IsWindowVisible()) ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
       }

@@ -494,6 +494,7 @@ TEST_F(AdviserWndTest, AModelessWindowHasItsAdviceUntilItGoes) {
   AdvisingDialog window(&m_owner, &Adviser(), 9);
   ASSERT_TRUE(window.Create(IDD_LAYER_SAMPLE, &m_owner));
   window.ShowWindow(SW_SHOW);
+  ui::test::Flush();
   EXPECT_EQ(Current(), 9);
   EXPECT_EQ(Adviser().GetAdviceWindow(), window.GetSafeHwnd());
   // Hidden, it is no longer where the user works.

@@ -657,6 +657,9 @@ TEST_F(MainFrameTest, HoveredCommandsShowTheirPromptAndTip) {
 TEST_F(MainFrameTest, HoveredCommandsAdviseOnlyWhileTheFrameIsWorkedIn) {
   Create();
   ASSERT_TRUE(CAdviserWnd::IsActive(g_pAdviser));
+  // Whatever the frame made while starting, its start-up advice is its own.
+  EXPECT_EQ(g_pAdviser->GetWorkingWindow(), m_pFrame->GetSafeHwnd());
+  EXPECT_EQ(g_pAdviser->GetAdviceWindow(), m_pFrame->GetSafeHwnd());
   CMFCRibbonBar& ribbon = m_pFrame->GetRibbon().GetRibbonBar();
   CMFCRibbonCategory* category = ribbon.GetActiveCategory();
   ASSERT_NE(category, nullptr);
