@@ -629,7 +629,13 @@ void CAdviserWnd::FollowOwner() {
     m_ptOwnerOffset = CPoint(-(kWidth + 10), -(kHeight + 30));
     m_bPlaced = TRUE;
   }
-  const CPoint topLeft(ownerRect.right + m_ptOwnerOffset.x, ownerRect.bottom + m_ptOwnerOffset.y);
+  CPoint topLeft(ownerRect.right + m_ptOwnerOffset.x, ownerRect.bottom + m_ptOwnerOffset.y);
+  // Beside a small owner near the screen's edge the balloon still fits on
+  // the screen.
+  CRect window;
+  GetWindowRect(&window);
+  topLeft.x = std::max(0, std::min<int>(topLeft.x, GetSystemMetrics(SM_CXSCREEN) - window.Width()));
+  topLeft.y = std::max(0, std::min<int>(topLeft.y, GetSystemMetrics(SM_CYSCREEN) - window.Height()));
   SetWindowPos(nullptr, topLeft.x, topLeft.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   if (!IsWindowVisible()) ShowWindow(SW_SHOWNA);
 }

@@ -372,6 +372,10 @@ TEST_F(AdviserWndTest, FollowsTheOwnerOnTheScreen) {
   // Hidden with a hidden owner, however enabled.
   CAdviserWnd::Enable(&Adviser(), TRUE);
   EXPECT_FALSE(Adviser().IsWindowVisible());
+  const CSize screen(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  ASSERT_GE(screen.cx, 640);
+  ASSERT_GE(screen.cy, 480);
+  m_owner.MoveWindow(0, 0, 600, 460);
   ShowOwner();
   ASSERT_TRUE(Adviser().IsWindowVisible());
   CRect owner, adviser;
@@ -387,20 +391,25 @@ TEST_F(AdviserWndTest, FollowsTheOwnerOnTheScreen) {
   Adviser().SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(inPicture.x, inPicture.y));
   Adviser().SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(inPicture.x - 40, inPicture.y - 25));
   Adviser().SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(inPicture.x, inPicture.y));
+  const CSize fromCorner(CAdviserWnd::kWidth + 10 + 40, CAdviserWnd::kHeight + 30 + 25);
   struct Step {
     const char* what;
     CRect ownerRect;
+    CPoint adviserAt;
   } steps[] = {
-      {"moved", CRect(50, 60, 350, 260)},
-      {"made larger", CRect(50, 60, 650, 560)},
-      {"moved and made smaller", CRect(10, 20, 410, 420)},
+      {"moved", CRect(20, 15, 620, 475), CPoint(620, 475) - fromCorner},
+      {"made larger", CRect(20, 15, 640, 480), CPoint(640, 480) - fromCorner},
+      {"moved and made smaller", CRect(5, 10, 505, 430), CPoint(505, 430) - fromCorner},
+      // Kept on the screen beside an owner too small or too near an edge.
+      {"small, at the top-left corner", CRect(0, 0, 200, 150), CPoint(0, 0)},
+      {"past the bottom-right corner", CRect(screen.cx - 100, screen.cy - 100, screen.cx + 400, screen.cy + 400),
+       CPoint(screen.cx - CAdviserWnd::kWidth, screen.cy - CAdviserWnd::kHeight)},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     m_owner.MoveWindow(&step.ownerRect);
     Adviser().GetWindowRect(&adviser);
-    EXPECT_EQ(adviser.TopLeft(), step.ownerRect.BottomRight() - CSize(CAdviserWnd::kWidth + 10 + 40,
-                                                                      CAdviserWnd::kHeight + 30 + 25));
+    EXPECT_EQ(adviser.TopLeft(), step.adviserAt);
   }
 
   // Minimised or hidden owner: the adviser goes too, and comes back with it.
