@@ -93,7 +93,14 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     if (!(style & WS_CHILD)) {
       Qt::WindowFlags flags = (style & WS_CAPTION) == WS_CAPTION || !(style & WS_POPUP) ? Qt::Window : Qt::Tool;
       if (exStyle & WS_EX_DLGMODALFRAME || style & DS_MODALFRAME) flags = Qt::Dialog;
+      // A tool window stays with its owner and has no task-bar entry.
+      if (exStyle & WS_EX_TOOLWINDOW) flags = Qt::Tool;
       if (!(style & WS_CAPTION) && (style & WS_POPUP)) flags |= Qt::FramelessWindowHint;
+      // Shown or clicked, it leaves the focus where the user had it.
+      if (exStyle & WS_EX_NOACTIVATE) {
+        flags |= Qt::WindowDoesNotAcceptFocus;
+        widget->setAttribute(Qt::WA_ShowWithoutActivating);
+      }
       widget->setParent(prec ? prec->widget->window() : nullptr, flags);
       widget->setWindowTitle(ToQ(rec->text));
     }

@@ -19,7 +19,9 @@
 #include "engine/BackupFileNames.h"
 #include "engine/BackupSetGroupArray.h"
 #include "engine/DirInfo.h"
+#include "gui/AdviserWnd.h"
 #include "gui/HelpPages.h"
+#include "gui/InputDialog.h"
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/RegisteredMessages.h"
@@ -761,6 +763,59 @@ TEST_F(MainFrameTest, HoveredCommandsShowTheirPromptAndTip) {
   EXPECT_EQ(CString(tip.lpszText), CString(prompt).Left(79));
   tip.hdr.idFrom = 12345;
   EXPECT_FALSE(m_pFrame->OnToolTipText(&tip));
+}
+
+// The adviser follows a hovered command of the frame only while the user
+// works in the frame: under a dialog the frame's commands say nothing, and
+// the dialog's advice stays up.
+TEST_F(MainFrameTest, HoveredCommandsAdviseOnlyWhileTheFrameIsWorkedIn) {
+  Create();
+  ASSERT_TRUE(CAdviserWnd::IsActive(g_pAdviser));
+  // Whatever the frame made while starting, its start-up advice is its own.
+  EXPECT_EQ(g_pAdviser->GetWorkingWindow(), m_pFrame->GetSafeHwnd());
+  EXPECT_EQ(g_pAdviser->GetAdviceWindow(), m_pFrame->GetSafeHwnd());
+  CMFCRibbonBar& ribbon = m_pFrame->GetRibbon().GetRibbonBar();
+  CMFCRibbonCategory* category = ribbon.GetActiveCategory();
+  ASSERT_NE(category, nullptr);
+  // Two commands with prompts, so that a second hover would change the advice.
+  std::vector<CMFCRibbonBaseElement*> elements;
+  KString prompt;
+  for (int p = 0; p < category->GetPanelCount() && elements.size() < 2; ++p)
+    for (int e = 0; e < category->GetPanel(p)->GetCount() && elements.size() < 2; ++e) {
+      CMFCRibbonBaseElement* element = category->GetPanel(p)->GetElement(e);
+      if (m_pFrame->GetCommandPrompt(element->GetID(), prompt) > 0 && !prompt.IsEmpty()) elements.push_back(element);
+    }
+  ASSERT_EQ(elements.size(), 2u);
+  auto hover = [&](CMFCRibbonBaseElement* element) {
+    const CPoint centre = element->GetRect().CenterPoint();
+    ribbon.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(centre.x, centre.y));
+  };
+  auto adviceOf = [&](CMFCRibbonBaseElement* element) {
+    const int id = m_pFrame->GetCommandPrompt(element->GetID(), prompt);
+    const int shown = CAdviserWnd::GetCurrentAdviceId(g_pAdviser);
+    return shown == id || shown == id + 1000000;
+  };
+
+  hover(elements[0]);
+  EXPECT_TRUE(adviceOf(elements[0]));
+  const int frameAdvice = CAdviserWnd::GetCurrentAdviceId(g_pAdviser);
+
+  int underDialog = -2;
+  CInputDialog dialog(u"", u"Name:", FALSE, m_pFrame);
+  ui::SetModalHook([&](HWND hwnd) {
+    // What the dialog says is its own; the frame's commands are quiet.
+    CAdviserWnd::ShowAdvice(g_pAdviser, 5008, FALSE);
+    hover(elements[1]);
+    underDialog = CAdviserWnd::GetCurrentAdviceId(g_pAdviser);
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  dialog.DoModal();
+  EXPECT_EQ(underDialog, 5008);
+  // Closed: the frame's advice is back, and its commands speak again.
+  EXPECT_EQ(CAdviserWnd::GetCurrentAdviceId(g_pAdviser), frameAdvice);
+  ribbon.SendMessage(WM_MOUSELEAVE, 0, 0);
+  hover(elements[1]);
+  EXPECT_TRUE(adviceOf(elements[1]));
 }
 
 TEST_F(MainFrameTest, HotKeysNameThemselvesInPromptsAndBecomeAccelerators) {
