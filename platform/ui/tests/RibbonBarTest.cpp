@@ -192,20 +192,6 @@ class RibbonWidthTest : public ::testing::Test {
     if (!ribbon.GetScrollArrowRect(TRUE).IsRectEmpty()) shown.right = ribbon.GetScrollArrowRect(TRUE).left;
     return shown;
   }
-  // Scrolls with the arrows, as a person would, until the button shows
-  // whole (or fills nearly all the view, when wider than it), and clicks it.
-  bool Reach(UINT id) {
-    for (int clicks = 0; clicks < 40; ++clicks) {
-      const CRect r = ribbon.FindByID(id)->GetRect();
-      const CRect shown = Shown();
-      const int left = std::max(r.left, shown.left), right = std::min(r.right, shown.right);
-      if (right - left >= std::min(r.Width(), shown.Width() - 16))
-        return ui::test::ClickAt(ribbon, CPoint((left + right) / 2, r.CenterPoint().y));
-      const CRect arrow = ribbon.GetScrollArrowRect(r.right > shown.right);
-      if (arrow.IsRectEmpty() || !ui::test::ClickAt(ribbon, arrow.CenterPoint())) return false;
-    }
-    return false;
-  }
   std::vector<CMFCRibbonBaseElement*> Buttons() const {
     std::vector<CMFCRibbonBaseElement*> buttons;
     for (int p = 0; p < tools->GetPanelCount(); ++p)
@@ -264,7 +250,7 @@ TEST_F(RibbonWidthTest, ButtonsShrinkThenScrollAndStayReachableAtAnyWidth) {
     order.insert(order.end(), ids.rbegin(), ids.rend());
     for (UINT id : order) {
       SCOPED_TRACE(id);
-      EXPECT_TRUE(Reach(id));
+      EXPECT_TRUE(ui::test::ClickRibbonButton(ribbon, id));
     }
     EXPECT_EQ(frame.commands, order);
     Save(ui::test::Render(ribbon.GetSafeHwnd()), "ribbon-" + std::to_string(row.width) + ".png");
