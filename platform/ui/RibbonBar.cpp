@@ -223,17 +223,29 @@ void CMFCRibbonBar::RecalcLayout() {
   CClientDC dc(this);
   HGDIOBJ old = dc.SelectObject(GetStockObject(DEFAULT_GUI_FONT));
   m_appRect = CRect(0, 0, kAppWidth, kTabRowHeight);
-  int x = m_appRect.right + 4;
-  for (auto& c : m_categories) {
-    int w = dc.GetTextExtent(c->m_strName).cx + 24;
-    c->m_tabRect = CRect(x, 3, x + w, kTabRowHeight);
-    x += w + 2;
-  }
   int right = client.right - 4;
   for (auto it = m_tabElements.rbegin(); it != m_tabElements.rend(); ++it) {
     int w = dc.GetTextExtent((*it)->GetText()).cx + 16;
     (*it)->m_rect = CRect(right - w, 3, right, kTabRowHeight - 2);
     right -= w + 2;
+  }
+  // Tabs that do not fit before the buttons at the row's end lose their
+  // margins, then share the room equally (their names cut short).
+  const int tabCount = static_cast<int>(m_categories.size());
+  const int room = right - 2 - (m_appRect.right + 4);
+  int margin = 24, share = 0;
+  auto tabsWidth = [&] {
+    int total = 0;
+    for (auto& c : m_categories) total += dc.GetTextExtent(c->m_strName).cx + margin + 2;
+    return total;
+  };
+  if (tabsWidth() > room) margin = 8;
+  if (tabCount > 0 && tabsWidth() > room) share = std::max(16, room / tabCount - 2);
+  int x = m_appRect.right + 4;
+  for (auto& c : m_categories) {
+    const int w = share ? share : dc.GetTextExtent(c->m_strName).cx + margin;
+    c->m_tabRect = CRect(x, 3, x + w, kTabRowHeight);
+    x += w + 2;
   }
   m_scrollBack = m_scrollForward = CRect();
   m_nScrollMax = 0;
@@ -381,7 +393,7 @@ void CMFCRibbonBar::OnPaint() {
     }
     // The active tab joins the panels below it; the others sit on the row.
     dc.SetTextColor(c.get() == m_pActive ? kText : look->GetColor(LookColor::RibbonTabText));
-    dc.DrawText(c->m_strName, &t, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+    dc.DrawText(c->m_strName, &t, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
   }
   for (auto& e : m_tabElements) {
     CRect r = e->m_rect;

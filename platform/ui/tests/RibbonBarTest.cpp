@@ -118,6 +118,44 @@ TEST_F(RibbonFixture, MenuButtonsAndTheApplicationButtonSendTheChosenCommand) {
   EXPECT_EQ(shownItems, (std::vector<int>{2, 1}));
 }
 
+// In a narrow window the tabs give way to the buttons at the row's end
+// and stay apart, each one still a click away.
+TEST_F(RibbonFixture, TabsShareANarrowRowAndStayClickable) {
+  int menus = 0;
+  ui::SetPopupMenuHook([&](HMENU) -> UINT { return ++menus, 0; });
+  for (int width : {900, 300, 190}) {
+    SCOPED_TRACE(width);
+    frame.MoveWindow(0, 0, width, 500);
+    ui::test::Flush();
+    const int rowEnd = options->GetRect().left;
+    int previousRight = 60;  // past the application button
+    for (CMFCRibbonCategory* category : {home, tools}) {
+      SCOPED_TRACE(::testing::PrintToString(category->GetName()));
+      ASSERT_TRUE(ribbon.SetActiveCategory(category == home ? tools : home));
+      // Find the tab by clicking along the row, as a person looks for it.
+      int x = previousRight + 1;
+      while (x < rowEnd && ribbon.GetActiveCategory() != category) {
+        ui::test::ClickAt(ribbon, CPoint(x, CMFCRibbonBar::kTabRowHeight / 2));
+        x += 2;
+      }
+      EXPECT_EQ(ribbon.GetActiveCategory(), category) << "a tab is clickable before the row's end buttons";
+      previousRight = x;
+    }
+    EXPECT_LE(previousRight, rowEnd);
+    // The buttons at the row's end take their own clicks, no tab lying under them.
+    const int menusBefore = menus;
+    frame.commands.clear();
+    ASSERT_TRUE(ui::test::ClickAt(ribbon, options->GetRect().CenterPoint()));
+    EXPECT_EQ(menus, menusBefore + 1) << "the look button's menu";
+    ASSERT_TRUE(Press(ID_APP_ABOUT));
+    EXPECT_EQ(frame.commands, (std::vector<UINT>{ID_APP_ABOUT}));
+    CRect client;
+    ribbon.GetClientRect(&client);
+    EXPECT_LE(ribbon.FindByID(ID_APP_ABOUT)->GetRect().right, client.right);
+  }
+  EXPECT_EQ(menus, 3) << "no click fell on the application button";
+}
+
 TEST_F(RibbonFixture, FindByIdIgnoresSeparatorsAndMissingIds) {
   EXPECT_EQ(ribbon.FindByID(0), nullptr);
   EXPECT_EQ(ribbon.FindByID(12345), nullptr);
