@@ -316,6 +316,28 @@ constexpr UINT ILC_COLOR = 0x0, ILC_MASK = 0x1, ILC_COLOR4 = 0x4, ILC_COLOR8 = 0
                ILC_COLOR24 = 0x18, ILC_COLOR32 = 0x20;
 constexpr UINT ILD_NORMAL = 0x0, ILD_TRANSPARENT = 0x1, ILD_BLEND25 = 0x2, ILD_FOCUS = 0x2, ILD_BLEND50 = 0x4,
                ILD_SELECTED = 0x4, ILD_BLEND = 0x4, ILD_MASK = 0x10;
+// States of ImageList_DrawIndirect: ILS_SATURATE draws the picture greyed,
+// as a disabled command's picture.
+constexpr DWORD ILS_NORMAL = 0x0, ILS_SATURATE = 0x4;
+struct IMAGELISTDRAWPARAMS {
+  DWORD cbSize;
+  HIMAGELIST himl;
+  int i;
+  HDC hdcDst;
+  int x;
+  int y;
+  int cx;
+  int cy;
+  int xBitmap;
+  int yBitmap;
+  COLORREF rgbBk;
+  COLORREF rgbFg;
+  UINT fStyle;
+  DWORD dwRop;
+  DWORD fState;
+  DWORD Frame;
+  COLORREF crEffect;
+};
 struct IMAGEINFO {
   HBITMAP hbmImage;
   HBITMAP hbmMask;

@@ -155,13 +155,30 @@ BOOL ImageList_Remove(HIMAGELIST list, int index) {
   return TRUE;
 }
 
-BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx, int dy, COLORREF bk, COLORREF,
-                      UINT style) {
+namespace {
+
+// A disabled command's picture: grey, and lighter, so that it reads as
+// unavailable on any face; its transparency stays.
+QImage Greyed(const QImage& picture) {
+  QImage grey = picture.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < grey.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(grey.scanLine(y));
+    for (int x = 0; x < grey.width(); ++x) {
+      const int v = 255 - (255 - qGray(line[x])) * 5 / 8;
+      line[x] = qRgba(v, v, v, qAlpha(line[x]));
+    }
+  }
+  return grey;
+}
+
+BOOL DrawPicture(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx, int dy, COLORREF bk, UINT style,
+                 DWORD state) {
   ImageListObj* l = Get(list);
   DcObj* dc = DcLookup(hdc);
   if (!l || !dc || index < 0 || static_cast<size_t>(index) >= l->images.size()) return FALSE;
   QImage picture = l->images[static_cast<size_t>(index)];
   if (dx > 0 && dy > 0) picture = picture.copy(0, 0, dx, dy);
+  if (state & ILS_SATURATE) picture = Greyed(picture);
   DcPainter p(dc);
   if (!p.ok()) return TRUE;
   COLORREF back = bk == CLR_DEFAULT ? l->bk : bk;
@@ -180,8 +197,21 @@ BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx,
   return TRUE;
 }
 
+}  // namespace
+
+BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx, int dy, COLORREF bk, COLORREF,
+                      UINT style) {
+  return DrawPicture(list, index, hdc, x, y, dx, dy, bk, style, ILS_NORMAL);
+}
+
 BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style) {
   return ImageList_DrawEx(list, index, dc, x, y, 0, 0, CLR_DEFAULT, CLR_DEFAULT, style);
+}
+
+BOOL ImageList_DrawIndirect(IMAGELISTDRAWPARAMS* params) {
+  if (!params || params->cbSize < sizeof(IMAGELISTDRAWPARAMS)) return FALSE;
+  return DrawPicture(params->himl, params->i, params->hdcDst, params->x, params->y, params->cx, params->cy,
+                     params->rgbBk, params->fStyle, params->fState);
 }
 
 BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy) {

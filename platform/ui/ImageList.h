@@ -23,6 +23,9 @@ BOOL ImageList_Remove(HIMAGELIST list, int index);  // -1 removes all
 BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style);
 BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC dc, int x, int y, int dx, int dy, COLORREF bk,
                       COLORREF fg, UINT style);
+// As ImageList_DrawEx, in the state params->fState gives (ILS_SATURATE:
+// greyed); xBitmap, yBitmap, rgbFg, dwRop, Frame and crEffect are unused.
+BOOL ImageList_DrawIndirect(IMAGELISTDRAWPARAMS* params);
 BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);
 BOOL ImageList_GetImageInfo(HIMAGELIST list, int index, IMAGEINFO* info);
 HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT flags);

@@ -5,13 +5,40 @@
 #include "platform/ui/RibbonBar.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/ui/DC.h"
 #include "platform/ui/VisualManager.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/ImageList.h"
 
 namespace {
 constexpr int kAppWidth = 56;
+constexpr int kLargeMinWidth = 52;
+// A large button's caption starts below its picture, at least this tall.
+constexpr int kLargePictureSpace = 6 + 48;
+constexpr int kCompactRows = 3;
+constexpr int kCompactRowHeight = 24;
+constexpr int kCompactRowPitch = 27;
+constexpr int kSmallPicture = 16;
+constexpr int kReductions = 3;
+constexpr int kArrowWidth = 14;
+
+// Where the caption breaks best onto two lines: the space that makes the
+// wider line narrowest, or -1 when no break makes it narrower.
+int BestWrap(const CDC& dc, const CString& text, int* width) {
+  int best = -1;
+  int bestWidth = dc.GetTextExtent(text).cx;
+  for (int i = text.Find(u' '); i >= 0; i = text.Find(u' ', i + 1)) {
+    const int w = std::max(dc.GetTextExtent(text.Left(i)).cx, dc.GetTextExtent(text.Mid(i + 1)).cx);
+    if (w < bestWidth) {
+      best = i;
+      bestWidth = w;
+    }
+  }
+  *width = bestWidth;
+  return best;
+}
 
 HIMAGELIST LoadStrip(UINT id, CSize size) {
   if (!id) return ImageList_Create(size.cx, size.cy, ILC_COLOR32 | ILC_MASK, 0, 4);
@@ -24,6 +51,12 @@ HIMAGELIST LoadStrip(UINT id, CSize size) {
 CString CMFCRibbonBaseElement::GetText() const {
   int nl = m_strText.Find(u'\n');
   return nl < 0 ? m_strText : m_strText.Left(nl);
+}
+
+CString CMFCRibbonBaseElement::GetLine(int line) const {
+  const CString text = GetText();
+  if (m_nWrapAt < 0 || m_nWrapAt >= text.GetLength()) return line == 0 ? text : CString();
+  return line == 0 ? text.Left(m_nWrapAt) : text.Mid(m_nWrapAt + 1);
 }
 
 void CMFCRibbonButton::SetMenu(HMENU menu, BOOL, BOOL) {
@@ -41,6 +74,7 @@ void CMFCRibbonButton::SetMenu(HMENU menu, BOOL, BOOL) {
 
 void CMFCRibbonPanel::Add(CMFCRibbonBaseElement* element) {
   if (element) m_elements.emplace_back(element);
+  if (m_pBar) m_pBar->RecalcLayout();
 }
 
 CMFCRibbonBaseElement* CMFCRibbonPanel::GetElement(int index) const {
@@ -57,6 +91,8 @@ CMFCRibbonCategory::~CMFCRibbonCategory() {
 
 CMFCRibbonPanel* CMFCRibbonCategory::AddPanel(LPCTSTR name, HICON icon) {
   m_panels.push_back(std::make_unique<CMFCRibbonPanel>(name, icon));
+  m_panels.back()->m_pBar = m_pBar;
+  if (m_pBar) m_pBar->RecalcLayout();
   return m_panels.back().get();
 }
 
@@ -83,6 +119,7 @@ void CMFCRibbonBar::SetApplicationButton(CMFCRibbonApplicationButton* button, CS
 CMFCRibbonCategory* CMFCRibbonBar::AddMainCategory(LPCTSTR name, UINT smallId, UINT largeId, CSize smallSize,
                                                    CSize largeSize) {
   m_main = std::make_unique<CMFCRibbonCategory>(name, LoadStrip(smallId, smallSize), LoadStrip(largeId, largeSize));
+  m_main->m_pBar = this;
   return m_main.get();
 }
 
@@ -93,6 +130,7 @@ CMFCRibbonCategory* CMFCRibbonBar::AddCategory(LPCTSTR name, UINT smallId, UINT 
 
 CMFCRibbonCategory* CMFCRibbonBar::AddCategory(LPCTSTR name, HIMAGELIST small, HIMAGELIST large) {
   m_categories.push_back(std::make_unique<CMFCRibbonCategory>(name, small, large));
+  m_categories.back()->m_pBar = this;
   if (!m_pActive) m_pActive = m_categories.back().get();
   RecalcLayout();
   return m_categories.back().get();
@@ -105,6 +143,7 @@ CMFCRibbonCategory* CMFCRibbonBar::GetCategory(int index) const {
 BOOL CMFCRibbonBar::SetActiveCategory(CMFCRibbonCategory* category) {
   for (auto& c : m_categories)
     if (c.get() == category) {
+      if (m_pActive != category) m_nScroll = 0;
       m_pActive = category;
       RecalcLayout();
       return TRUE;
@@ -131,6 +170,52 @@ CMFCRibbonBaseElement* CMFCRibbonBar::FindByID(UINT id) const {
   return nullptr;
 }
 
+int CMFCRibbonBar::LayOutPanel(CDC& dc, CMFCRibbonPanel& panel, int left, int reduction) {
+  const int top = kTabRowHeight + 4, bottom = kTabRowHeight + kPanelHeight - 2;
+  int bx = left + 4;
+  // Small buttons stand in columns of up to three, as wide as their widest.
+  std::vector<CMFCRibbonBaseElement*> column;
+  int columnWidth = 0;
+  auto endColumn = [&] {
+    if (column.empty()) return;
+    for (CMFCRibbonBaseElement* e : column) e->m_rect.right = bx + columnWidth;
+    bx += columnWidth + 2;
+    column.clear();
+    columnWidth = 0;
+  };
+  for (auto& e : panel.m_elements) {
+    e->m_bCompact = FALSE;
+    e->m_nWrapAt = -1;
+    if (e->IsSeparator()) {
+      endColumn();
+      e->m_rect = CRect(bx, top + 2, bx + 6, bottom - 2);
+      bx += 8;
+      continue;
+    }
+    const CString text = e->GetText();
+    if (reduction >= 2) {
+      if (static_cast<int>(column.size()) == kCompactRows) endColumn();
+      const int w = 3 + kSmallPicture + 4 + dc.GetTextExtent(text).cx + 6;
+      const int y = top + 2 + static_cast<int>(column.size()) * kCompactRowPitch;
+      e->m_bCompact = TRUE;
+      e->m_rect = CRect(bx, y, bx + w, y + kCompactRowHeight);
+      column.push_back(e.get());
+      columnWidth = std::max(columnWidth, w);
+      continue;
+    }
+    int textWidth = dc.GetTextExtent(text).cx;
+    if (reduction == 1) e->m_nWrapAt = BestWrap(dc, text, &textWidth);
+    const int w = std::max(kLargeMinWidth, textWidth + 10);
+    e->m_rect = CRect(bx, top, bx + w, bottom);
+    bx += w + 2;
+  }
+  endColumn();
+  const int nameWidth = dc.GetTextExtent(panel.m_strName).cx + 16;
+  const int width = std::max(bx + 4 - left, nameWidth);
+  panel.m_rect = CRect(left, kTabRowHeight + 2, left + width, kTabRowHeight + kPanelHeight + kPanelCaption);
+  return width;
+}
+
 void CMFCRibbonBar::RecalcLayout() {
   if (!m_hWnd) return;
   CRect client;
@@ -138,47 +223,109 @@ void CMFCRibbonBar::RecalcLayout() {
   CClientDC dc(this);
   HGDIOBJ old = dc.SelectObject(GetStockObject(DEFAULT_GUI_FONT));
   m_appRect = CRect(0, 0, kAppWidth, kTabRowHeight);
-  int x = m_appRect.right + 4;
-  for (auto& c : m_categories) {
-    int w = dc.GetTextExtent(c->m_strName).cx + 24;
-    c->m_tabRect = CRect(x, 3, x + w, kTabRowHeight);
-    x += w + 2;
-  }
   int right = client.right - 4;
   for (auto it = m_tabElements.rbegin(); it != m_tabElements.rend(); ++it) {
     int w = dc.GetTextExtent((*it)->GetText()).cx + 16;
     (*it)->m_rect = CRect(right - w, 3, right, kTabRowHeight - 2);
     right -= w + 2;
   }
+  // Tabs that do not fit before the buttons at the row's end lose their
+  // margins, then share the room equally (their names cut short).
+  const int tabCount = static_cast<int>(m_categories.size());
+  const int room = right - 2 - (m_appRect.right + 4);
+  int margin = 24, share = 0;
+  auto tabsWidth = [&] {
+    int total = 0;
+    for (auto& c : m_categories) total += dc.GetTextExtent(c->m_strName).cx + margin + 2;
+    return total;
+  };
+  if (tabsWidth() > room) margin = 8;
+  if (tabCount > 0 && tabsWidth() > room) share = std::max(16, room / tabCount - 2);
+  int x = m_appRect.right + 4;
+  for (auto& c : m_categories) {
+    const int w = share ? share : dc.GetTextExtent(c->m_strName).cx + margin;
+    c->m_tabRect = CRect(x, 3, x + w, kTabRowHeight);
+    x += w + 2;
+  }
+  m_scrollBack = m_scrollForward = CRect();
+  m_nScrollMax = 0;
+  if (!m_pActive) m_nScroll = 0;
   // Every category is laid out; only the active one is visible, so the
   // others' rectangles are cleared after.
   for (auto& c : m_categories) {
-    int px = 4;
-    for (auto& p : c->m_panels) {
-      int bx = px + 4;
-      for (auto& e : p->m_elements) {
-        if (e->IsSeparator()) {
-          e->m_rect = CRect(bx, kTabRowHeight + 6, bx + 6, kTabRowHeight + kPanelHeight - 4);
-          bx += 8;
-          continue;
-        }
-        int w = std::max(52, static_cast<int>(dc.GetTextExtent(e->GetText()).cx) + 10);
-        e->m_rect = CRect(bx, kTabRowHeight + 4, bx + w, kTabRowHeight + kPanelHeight - 2);
-        bx += w + 2;
+    const int n = static_cast<int>(c->m_panels.size());
+    std::vector<int> reductions(static_cast<size_t>(n), 0);
+    auto layOut = [&] {
+      int px = 4;
+      for (int i = 0; i < n; ++i) px += LayOutPanel(dc, *c->m_panels[static_cast<size_t>(i)], px, reductions[static_cast<size_t>(i)]) + 3;
+      return px - 3;
+    };
+    const int limit = client.right - 4;
+    int end = layOut();
+    // Panels give way from the last one, each a step at a time.
+    for (int step = 1; step < kReductions && end > limit; ++step)
+      for (int i = n - 1; i >= 0 && end > limit; --i) {
+        reductions[static_cast<size_t>(i)] = step;
+        end = layOut();
       }
-      int nameW = dc.GetTextExtent(p->m_strName).cx + 16;
-      int pw = std::max(bx + 4 - px, nameW);
-      p->m_rect = CRect(px, kTabRowHeight + 2, px + pw, kTabRowHeight + kPanelHeight + kPanelCaption);
-      px += pw + 3;
-    }
-    if (c.get() != m_pActive)
+    if (c.get() != m_pActive) {
       for (auto& p : c->m_panels) {
         p->m_rect = CRect();
         for (auto& e : p->m_elements) e->m_rect = CRect();
       }
+      continue;
+    }
+    m_nScrollMax = std::max(0, end - limit);
+    m_nScroll = std::clamp(m_nScroll, 0, m_nScrollMax);
+    if (m_nScrollMax == 0) continue;
+    for (auto& p : c->m_panels) {
+      p->m_rect.OffsetRect(-m_nScroll, 0);
+      for (auto& e : p->m_elements) e->m_rect.OffsetRect(-m_nScroll, 0);
+    }
+    const int top = kTabRowHeight + 2, bottom = kTabRowHeight + kPanelHeight + kPanelCaption;
+    if (m_nScroll > 0) m_scrollBack = CRect(client.left, top, client.left + kArrowWidth, bottom);
+    if (m_nScroll < m_nScrollMax) m_scrollForward = CRect(client.right - kArrowWidth, top, client.right, bottom);
   }
   dc.SelectObject(old);
   Invalidate();
+}
+
+CRect CMFCRibbonBar::UncoveredPanels() const {
+  CRect client;
+  GetClientRect(&client);
+  CRect area(client.left, kTabRowHeight, client.right, client.bottom);
+  if (!m_scrollBack.IsRectEmpty()) area.left = m_scrollBack.right;
+  if (!m_scrollForward.IsRectEmpty()) area.right = m_scrollForward.left;
+  return area;
+}
+
+void CMFCRibbonBar::Scroll(BOOL forward) {
+  if (!m_pActive || m_nScrollMax == 0) return;
+  const CRect shown = UncoveredPanels();
+  const int page = std::max(kArrowWidth, shown.Width() - 2 * kArrowWidth);
+  CMFCRibbonBaseElement* next = nullptr;
+  for (auto& p : m_pActive->m_panels)
+    for (auto& e : p->m_elements) {
+      if (e->IsSeparator()) continue;
+      // One that fills the view from edge to edge is as shown as it can be.
+      const CRect& r = e->m_rect;
+      if (forward && !next && r.right > shown.right && r.left > shown.left) next = e.get();
+      if (!forward && r.left < shown.left && r.right < shown.right) next = e.get();
+    }
+  int target = forward ? m_nScrollMax : 0;
+  // The next hidden button lands just inside the arrow that will then show
+  // on the other side; one wider than the view moves by a page.
+  if (next && forward) {
+    target = next->m_rect.left + m_nScroll - kArrowWidth - 2;
+    if (target <= m_nScroll) target = m_nScroll + page;
+  } else if (next) {
+    CRect client;
+    GetClientRect(&client);
+    target = next->m_rect.right + m_nScroll - (client.right - kArrowWidth - 2);
+    if (target >= m_nScroll) target = m_nScroll - page;
+  }
+  m_nScroll = std::clamp(target, 0, m_nScrollMax);
+  RecalcLayout();
 }
 
 void CMFCRibbonBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
@@ -246,7 +393,7 @@ void CMFCRibbonBar::OnPaint() {
     }
     // The active tab joins the panels below it; the others sit on the row.
     dc.SetTextColor(c.get() == m_pActive ? kText : look->GetColor(LookColor::RibbonTabText));
-    dc.DrawText(c->m_strName, &t, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+    dc.DrawText(c->m_strName, &t, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
   }
   for (auto& e : m_tabElements) {
     CRect r = e->m_rect;
@@ -258,7 +405,7 @@ void CMFCRibbonBar::OnPaint() {
   dc.FillSolidRect(body.left, body.top, body.Width(), 1, kPanelBorder);
   dc.FillSolidRect(body.left, body.bottom, body.Width(), 1, kPanelBorder);
   if (m_pActive) {
-    HIMAGELIST large = m_pActive->m_large;
+    const int lineHeight = dc.GetTextExtent(CString(u"Ag")).cy;
     for (auto& p : m_pActive->m_panels) {
       CRect pr = p->m_rect;
       dc.Draw3dRect(&pr, kPanelBorder, kPanelBorder);
@@ -273,15 +420,50 @@ void CMFCRibbonBar::OnPaint() {
           continue;
         }
         auto* b = dynamic_cast<CMFCRibbonButton*>(e.get());
-        int image = b ? b->GetImageIndex(TRUE) : -1;
+        const BOOL compact = e->IsCompact();
+        HIMAGELIST images = m_pActive->GetImages(!compact);
+        const int image = b ? b->GetImageIndex(!compact) : -1;
         int cx = 0, cy = 0;
-        if (large) ImageList_GetIconSize(large, &cx, &cy);
-        if (image >= 0 && large && image < ImageList_GetImageCount(large))
-          ImageList_Draw(large, image, dc, r.CenterPoint().x - cx / 2, r.top + 4, ILD_TRANSPARENT);
-        CRect tr(r.left, r.top + 6 + std::max(cy, 32), r.right, r.bottom - kPanelCaption + 14);
+        if (images) ImageList_GetIconSize(images, &cx, &cy);
+        IMAGELISTDRAWPARAMS draw{};
+        draw.cbSize = sizeof draw;
+        draw.himl = images;
+        draw.i = image;
+        draw.hdcDst = dc.m_hDC;
+        draw.x = compact ? r.left + 3 : r.CenterPoint().x - cx / 2;
+        draw.y = compact ? r.CenterPoint().y - cy / 2 : r.top + 4;
+        draw.rgbBk = draw.rgbFg = CLR_DEFAULT;
+        draw.fStyle = ILD_TRANSPARENT;
+        // A disabled command's picture is greyed along with its caption.
+        draw.fState = e->m_bDisabled ? ILS_SATURATE : ILS_NORMAL;
+        if (image >= 0 && images && image < ImageList_GetImageCount(images)) ImageList_DrawIndirect(&draw);
         dc.SetTextColor(e->m_bDisabled ? GetSysColor(COLOR_GRAYTEXT) : kText);
-        dc.DrawText(e->GetText(), &tr, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+        if (compact) {
+          CRect tr(r.left + 3 + kSmallPicture + 4, r.top, r.right, r.bottom);
+          dc.DrawText(e->GetText(), &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+          continue;
+        }
+        CRect tr(r.left, r.top + std::max(kLargePictureSpace, 6 + cy), r.right, r.bottom);
+        for (int line = 0; line < 2; ++line, tr.top += lineHeight)
+          dc.DrawText(e->GetLine(line), &tr, DT_SINGLELINE | DT_CENTER | DT_TOP | DT_NOPREFIX);
       }
+    }
+    // The arrows lie over the panels' ends they scroll to.
+    for (const BOOL forward : {FALSE, TRUE}) {
+      const CRect arrow = GetScrollArrowRect(forward);
+      if (arrow.IsRectEmpty()) continue;
+      dc.FillSolidRect(&arrow, kCaptionBack);
+      dc.Draw3dRect(&arrow, kPanelBorder, kPanelBorder);
+      const CPoint c = arrow.CenterPoint();
+      const int tip = forward ? 3 : -3;
+      const POINT points[] = {{c.x - tip, c.y - 6}, {c.x + tip, c.y}, {c.x - tip, c.y + 6}};
+      CBrush brush(kText);
+      CPen pen(PS_SOLID, 1, kText);
+      CBrush* ob = dc.SelectObject(&brush);
+      CPen* op = dc.SelectObject(&pen);
+      dc.Polygon(points, 3);
+      dc.SelectObject(ob);
+      dc.SelectObject(op);
     }
   }
   dc.SelectObject(oldFont);
@@ -333,16 +515,16 @@ void CMFCRibbonBar::OnLButtonDown(UINT, CPoint point) {
     }
   for (auto& e : m_tabElements)
     if (e->m_rect.PtInRect(point)) return Execute(e.get());
-  if (m_pActive)
-    for (auto& p : m_pActive->m_panels)
-      for (auto& e : p->m_elements)
-        if (e->m_rect.PtInRect(point)) return Execute(e.get());
+  if (m_scrollBack.PtInRect(point)) return Scroll(FALSE);
+  if (m_scrollForward.PtInRect(point)) return Scroll(TRUE);
+  if (CMFCRibbonBaseElement* e = ElementAt(point)) Execute(e);
 }
 
 CMFCRibbonBaseElement* CMFCRibbonBar::ElementAt(CPoint point) const {
   for (auto& e : m_tabElements)
     if (e->m_rect.PtInRect(point)) return e.get();
-  if (m_pActive)
+  // Buttons scrolled out of the ribbon or under an arrow take no mouse.
+  if (m_pActive && UncoveredPanels().PtInRect(point))
     for (auto& p : m_pActive->m_panels)
       for (auto& e : p->m_elements)
         if (!e->IsSeparator() && e->m_rect.PtInRect(point)) return e.get();

@@ -3,6 +3,12 @@
 // start and extra buttons at its end) over the panels of the active
 // category, each a row of large buttons. A button's click is a WM_COMMAND
 // with its command id to the frame.
+//
+// When a category's panels are wider than the ribbon, the panels shrink
+// from the last one on: first their captions break onto two lines, then
+// their buttons turn small (a small picture with the caption beside it,
+// three to a column). Whatever still does not fit scrolls, with an arrow at
+// each edge that has more beyond it, so every command stays reachable.
 
 #include <memory>
 #include <vector>
@@ -28,6 +34,12 @@ class CMFCRibbonBaseElement {
   CRect GetRect() const { return m_rect; }
   BOOL IsDisabled() const { return m_bDisabled; }
   virtual BOOL IsSeparator() const { return FALSE; }
+  // Shown small, its small picture with the caption beside it, because its
+  // panel did not fit at full size.
+  BOOL IsCompact() const { return m_bCompact; }
+  // The caption as shown large on two lines (the second one empty when it
+  // takes one).
+  CString GetLine(int line) const;
 
  protected:
   friend class CMFCRibbonBar;
@@ -36,6 +48,8 @@ class CMFCRibbonBaseElement {
   CString m_strToolTip, m_strDescription;
   CRect m_rect;
   BOOL m_bDisabled = FALSE;
+  BOOL m_bCompact = FALSE;
+  int m_nWrapAt = -1;  // the space of the caption ending its first line
 };
 
 class CMFCRibbonButton : public CMFCRibbonBaseElement {
@@ -81,7 +95,7 @@ class CMFCRibbonApplicationButton : public CMFCRibbonButton {
 class CMFCRibbonPanel {
  public:
   CMFCRibbonPanel(LPCTSTR name, HICON icon) : m_strName(name ? name : u""), m_hIcon(icon) {}
-  // The panel owns the element.
+  // The panel owns the element; the ribbon lays itself out again.
   void Add(CMFCRibbonBaseElement* element);
   void AddSeparator() { Add(new CMFCRibbonSeparator(TRUE)); }
   int GetCount() const { return static_cast<int>(m_elements.size()); }
@@ -93,6 +107,8 @@ class CMFCRibbonPanel {
 
  private:
   friend class CMFCRibbonBar;
+  friend class CMFCRibbonCategory;
+  CMFCRibbonBar* m_pBar = nullptr;  // the ribbon showing it, once there is one
   CString m_strName;
   HICON m_hIcon;
   std::vector<std::unique_ptr<CMFCRibbonBaseElement>> m_elements;
@@ -111,6 +127,7 @@ class CMFCRibbonCategory {
 
  private:
   friend class CMFCRibbonBar;
+  CMFCRibbonBar* m_pBar = nullptr;
   CString m_strName;
   HIMAGELIST m_small, m_large;  // owned
   std::vector<std::unique_ptr<CMFCRibbonPanel>> m_panels;
@@ -165,7 +182,19 @@ class CMFCRibbonBar : public CPane {
   CToolTipCtrl& GetToolTip() { return m_tip; }
   const MessageMap* GetMessageMap() const override;
 
+  // The arrow that scrolls the active category's panels forward (to the
+  // right) or back; empty while there is nothing more that way.
+  CRect GetScrollArrowRect(BOOL forward) const { return forward ? m_scrollForward : m_scrollBack; }
+  // Scrolls as a click on that arrow does: the next button hidden that way
+  // comes fully into view.
+  void Scroll(BOOL forward);
+
  private:
+  // Lays the panel's buttons out from `left` at a size of `reduction`
+  // (0: large, 1: captions on two lines, 2: small) and returns its width.
+  static int LayOutPanel(CDC& dc, CMFCRibbonPanel& panel, int left, int reduction);
+  // The part of the panel area that no scroll arrow covers.
+  CRect UncoveredPanels() const;
   CMFCRibbonBaseElement* ElementAt(CPoint point) const;
   void Hover(CMFCRibbonBaseElement* element);
   void Execute(CMFCRibbonBaseElement* element);
@@ -178,6 +207,10 @@ class CMFCRibbonBar : public CPane {
   std::vector<std::unique_ptr<CMFCRibbonCategory>> m_categories;
   std::vector<std::unique_ptr<CMFCRibbonBaseElement>> m_tabElements;
   CMFCRibbonCategory* m_pActive = nullptr;
+  // Pixels of the active category scrolled out at the left, and the most
+  // there can be.
+  int m_nScroll = 0, m_nScrollMax = 0;
+  CRect m_scrollBack, m_scrollForward;
   UINT m_nHoverId = 0;
   CToolTipCtrl m_tip;
 };

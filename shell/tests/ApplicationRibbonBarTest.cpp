@@ -1,25 +1,42 @@
 // The main frame's ribbon: its buttons are the main frame's commands with
-// the language's captions, and the branding decides on the console and the
-// remote support button.
+// the language's captions, the branding decides on the console and the
+// remote support button, and every tab's buttons are reachable at the main
+// window's usual widths (OV_SCREENSHOT_DIR: main-ribbon-*.png).
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "shell/ApplicationRibbonBar.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/FrameWnd.h"
 #include "platform/ui/GdiObject.h"
 #include "resources/shell.h"
+#include "testing/ui/StringPrinters.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {
 
+// A frame that notes the commands it is sent.
+class CommandFrame : public CFrameWnd {
+ public:
+  std::vector<UINT> commands;
+  BOOL OnCommand(WPARAM wParam, LPARAM) override {
+    commands.push_back(LOWORD(wParam));
+    return TRUE;
+  }
+};
+
 class ApplicationRibbonBarTest : public ov::test::ShellTestHome {
  protected:
-  void Create(const CApplicationRibbonBar::Options& options) {
-    ASSERT_TRUE(m_Frame.Create(nullptr, u"Ovindo", WS_OVERLAPPEDWINDOW, CRect(0, 0, 1000, 400)));
+  void Create(const CApplicationRibbonBar::Options& options, int width = 1000) {
+    ASSERT_TRUE(m_Frame.Create(nullptr, u"Ovindo", WS_OVERLAPPEDWINDOW, CRect(0, 0, width, 400)));
     ASSERT_TRUE(m_Ribbon.CreateRibbon(&m_Frame, options));
     m_Frame.ShowWindow(SW_SHOW);
   }
-  CFrameWnd m_Frame;
+  CommandFrame m_Frame;
   CApplicationRibbonBar m_Ribbon;
 };
 
@@ -75,6 +92,53 @@ TEST_F(ApplicationRibbonBarTest, BrandingChoosesConsoleAndRemoteSupport) {
   Create(options);
   EXPECT_EQ(nullptr, m_Ribbon.GetRibbonBar().FindByID(ID_NETWORK_ADMIN));
   EXPECT_NE(nullptr, m_Ribbon.GetRibbonBar().FindByID(ID_REMOTE_SUPPORT));
+}
+
+// The Tools tab once ran past the ribbon's right end at the main window's
+// usual width, its last button half shown and nothing to scroll with.
+TEST_F(ApplicationRibbonBarTest, EveryTabsButtonsAreReachableAtTheMainWindowsWidths) {
+  CApplicationRibbonBar::Options options;
+  options.bRemoteSupport = TRUE;
+  Create(options, 1100);
+  CMFCRibbonBar& bar = m_Ribbon.GetRibbonBar();
+  struct Row {
+    int width;
+    bool allInside;  // every button shows whole, with no arrows
+  } rows[] = {{1100, true}, {800, false}, {480, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.width);
+    m_Frame.MoveWindow(0, 0, row.width, 400);
+    ui::test::Flush();
+    for (int c = 0; c < bar.GetCategoryCount(); ++c) {
+      CMFCRibbonCategory* category = bar.GetCategory(c);
+      SCOPED_TRACE(::testing::PrintToString(category->GetName()));
+      ASSERT_TRUE(bar.SetActiveCategory(category));
+      ui::test::Flush();
+      CRect client;
+      bar.GetClientRect(&client);
+      std::vector<UINT> ids;
+      for (int p = 0; p < category->GetPanelCount(); ++p)
+        for (int i = 0; i < category->GetPanel(p)->GetCount(); ++i) {
+          CMFCRibbonBaseElement* button = category->GetPanel(p)->GetElement(i);
+          if (button->IsSeparator()) continue;
+          ids.push_back(button->GetID());
+          if (row.allInside) {
+            EXPECT_TRUE(button->GetRect().left >= client.left && button->GetRect().right <= client.right)
+                << ::testing::PrintToString(button->GetText());
+          }
+        }
+      if (row.allInside) {
+        EXPECT_TRUE(bar.GetScrollArrowRect(TRUE).IsRectEmpty());
+      }
+      if (const char* dir = std::getenv("OV_SCREENSHOT_DIR"); dir && *dir && c == 2) {
+        const std::string name = "main-ribbon-tools-" + std::to_string(row.width) + ".png";
+        EXPECT_TRUE(ui::test::Render(bar.GetSafeHwnd()).SavePng((std::filesystem::path(dir) / name).u16string()));
+      }
+      m_Frame.commands.clear();
+      for (UINT id : ids) EXPECT_TRUE(ui::test::ClickRibbonButton(bar, id)) << id;
+      EXPECT_EQ(m_Frame.commands, ids);
+    }
+  }
 }
 
 }  // namespace

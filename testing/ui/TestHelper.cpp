@@ -1,5 +1,7 @@
 #include "testing/ui/TestHelper.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
@@ -10,6 +12,7 @@
 #include <QPlainTextEdit>
 
 #include "platform/ui/Core.h"
+#include "platform/ui/RibbonBar.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/WinApi.h"
 
@@ -85,6 +88,26 @@ bool ClickAt(HWND window, POINT point, bool right, bool doubleClick) {
     if (guard) QApplication::sendEvent(target, &release2);
   }
   return true;
+}
+
+bool ClickRibbonButton(CMFCRibbonBar& ribbon, UINT id) {
+  CMFCRibbonBaseElement* button = ribbon.FindByID(id);
+  if (!button) return false;
+  for (int clicks = 0; clicks < 100; ++clicks) {
+    const CRect r = button->GetRect();
+    if (r.IsRectEmpty()) return false;
+    // The panel area no arrow covers.
+    CRect shown;
+    ribbon.GetClientRect(&shown);
+    if (!ribbon.GetScrollArrowRect(FALSE).IsRectEmpty()) shown.left = ribbon.GetScrollArrowRect(FALSE).right;
+    if (!ribbon.GetScrollArrowRect(TRUE).IsRectEmpty()) shown.right = ribbon.GetScrollArrowRect(TRUE).left;
+    const int left = std::max(r.left, shown.left), right = std::min(r.right, shown.right);
+    if (right - left >= std::min(r.Width(), shown.Width() - 16))
+      return ClickAt(ribbon.GetSafeHwnd(), CPoint((left + right) / 2, r.CenterPoint().y));
+    const CRect arrow = ribbon.GetScrollArrowRect(r.right > shown.right);
+    if (arrow.IsRectEmpty() || !ClickAt(ribbon.GetSafeHwnd(), arrow.CenterPoint())) return false;
+  }
+  return false;
 }
 
 bool DragTo(HWND window, POINT from, POINT to) {

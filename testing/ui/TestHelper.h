@@ -8,6 +8,8 @@
 
 #include "platform/ui/WinUser.h"
 
+class CMFCRibbonBar;
+
 namespace ui::test {
 
 // Pixels of a rendered window, row by row.
@@ -27,6 +29,11 @@ bool Click(HWND dialog, int id);
 // Clicks the mouse at a point of the window's client area, on whatever
 // part of it lies there (a row of a list, a tree's check box...).
 bool ClickAt(HWND window, POINT point, bool right = false, bool doubleClick = false);
+// Clicks the ribbon's button of that command in the active category,
+// first scrolling with the ribbon's arrows, as a person would, until it
+// shows whole (or fills nearly all the view, when wider than it); false
+// when it cannot be brought into view.
+bool ClickRibbonButton(CMFCRibbonBar& ribbon, UINT id);
 // Presses the left button at `from`, moves the mouse with the button held
 // to `to` in a few steps and lets the button go there, all on the part of
 // the window the button went down on.
