@@ -253,6 +253,7 @@ TEST_F(MainFrameTest, TheStartPanelOffersTheShippedTemplatesAndEachFillsTheWizar
   ASSERT_TRUE(tree->IsStartPanelShown());
   CHTMLCtrl& panel = tree->GetStartPanel();
   ASSERT_TRUE(panel.IsWindowVisible());
+  Save(*m_pFrame, "main-frame-start-panel.png");
 
   // The links as a user finds them: where the panel shows them, top down.
   std::vector<KString> links;
