@@ -18,6 +18,7 @@
 #include "engine/BackupFileNames.h"
 #include "engine/BackupSetGroupArray.h"
 #include "engine/DirInfo.h"
+#include "engine/PathVariablesContainer.h"
 #include "engine/ReserveState.h"
 #include "gui/HelpPages.h"
 #include "gui/OEMInfo.h"
@@ -273,15 +274,16 @@ TEST_F(MainFrameTest, TheStartPanelOffersTheShippedTemplatesAndEachFillsTheWizar
     const char16_t* title;  // the file's title, the link's text
     int documents, pictures, music;
     std::vector<const char16_t*> summary;  // folders the summary names when the presets cannot show the set
+    std::vector<const char16_t*> excluded;  // folders left out, in the home folder
     const char16_t* hour;
     const char16_t* fullDays;
     int keep;
     const char16_t* keepDays;
   } rows[] = {
-      {u"Documents", 1, 0, 0, {}, u"19", u"30", 1, u"90"},
-      {u"Home folder", 0, 0, 0, {u""}, u"20", u"30", 1, u"60"},
-      {u"Pictures and music", 0, 1, 1, {}, u"21", u"60", 0, nullptr},
-      {u"Program settings", 0, 0, 0, {u".config/", u".local/share/"}, u"18", u"30", 1, u"90"},
+      {u"Documents", 1, 0, 0, {}, {}, u"19", u"30", 1, u"90"},
+      {u"Home folder", 0, 0, 0, {u""}, {u".cache/", u".local/share/Trash/"}, u"20", u"30", 1, u"60"},
+      {u"Pictures and music", 0, 1, 1, {}, {}, u"21", u"60", 0, nullptr},
+      {u"Program settings", 0, 0, 0, {u".config/", u".local/share/"}, {u".local/share/Trash/"}, u"18", u"30", 1, u"90"},
   };
   const KStringArray& templates = tree->GetTemplates();
   ASSERT_EQ(templates.GetSize(), static_cast<int>(std::size(rows)));
@@ -306,6 +308,7 @@ TEST_F(MainFrameTest, TheStartPanelOffersTheShippedTemplatesAndEachFillsTheWizar
 
     int wizards = 0;
     KString name, summary, hour, fullDays, keepDays;
+    std::vector<KString> excluded;
     UINT second = 0;
     int checks[3] = {-1, -1, -1};
     int daily = -1, keep = -1;
@@ -336,6 +339,9 @@ TEST_F(MainFrameTest, TheStartPanelOffersTheShippedTemplatesAndEachFillsTheWizar
         keep = simple->IsDlgButtonChecked(IDC_SIMPLE_KEEP_VERSIONS);
         simple->GetDlgItemText(IDC_SIMPLE_KEEP_DAYS, text);
         keepDays = KString(text);
+        const CFileFilterList& exclusions = simple->GetSet()->m_ExcludeList;
+        for (int e = 0; e < exclusions.GetSize(); ++e)
+          excluded.push_back(CPathVariablesContainer::GetDecodedPath(exclusions.GetItem(e)->GetPath()));
       }
       sheet->PressButton(PSBTN_CANCEL);
     });
@@ -359,6 +365,9 @@ TEST_F(MainFrameTest, TheStartPanelOffersTheShippedTemplatesAndEachFillsTheWizar
     EXPECT_EQ(hour, KString(row.hour));
     EXPECT_EQ(fullDays, KString(row.fullDays));
     EXPECT_EQ(keep, row.keep);
+    std::vector<KString> expectedExcluded;
+    for (const char16_t* folder : row.excluded) expectedExcluded.push_back(home + folder);
+    EXPECT_EQ(excluded, expectedExcluded);
     if (row.keepDays) {
       EXPECT_EQ(keepDays, KString(row.keepDays));
     }
