@@ -1,6 +1,6 @@
 # make install: the programs, their version records and everything the
 # programs read beside them (resources with the manual, the packed language
-# file, pictures and tour files) go to <prefix>/bin, the program folder. The
+# file, pictures, tour files and set templates) go to <prefix>/bin, the program folder. The
 # install then writes the uninstaller's list "uninst.dat" beside them from
 # what it installed, the folders it made included, and registers the
 # installation for removal (the Uninstall key in our registry).
@@ -60,7 +60,7 @@ function(ov_install_end)
         file(INSTALL "${OV_BUILT}/${_ov_folder}" DESTINATION "${_ov_dest}")
       endif()
     endforeach()
-    file(GLOB _ov_content "${OV_BUILT}/*.lng" "${OV_BUILT}/*.dat" "${OV_BUILT}/*.bmp")
+    file(GLOB _ov_content "${OV_BUILT}/*.lng" "${OV_BUILT}/*.dat" "${OV_BUILT}/*.bmp" "${OV_BUILT}/*.ovt")
     if(_ov_content)
       file(INSTALL ${_ov_content} DESTINATION "${_ov_dest}")
     endif()

@@ -243,8 +243,7 @@ void GetLastBackupDateTextAt(CDirInfo* set, int64_t now, KString& text, int& old
   const int64_t last = set ? set->GetLastBackupTime() : 0;
   when = SYSTEMTIME{};
   KDateUtil::TimeToSystemTime(last, when);
-  WCHAR buffer[128] = {};
-  text = GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &when, nullptr, buffer, 128) ? KString(buffer) : KString();
+  if (!KDateUtil::SystemTimeToShortDate(when, text)) text.Empty();
   // A set never backed up has no date: it says "never", not the first day
   // of 1970.
   if (last <= 0 && g_pLangManager) text = g_pLangManager->GetMessage(IDS_NEVER_RUN);

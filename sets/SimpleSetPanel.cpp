@@ -3,6 +3,7 @@
 #include "engine/BackupFileNames.h"
 #include "engine/FileTypesDatabase.h"
 #include "engine/FileTypesUtil.h"
+#include "engine/PathVariablesContainer.h"
 #include "engine/ReserveCrypt.h"
 #include "engine/ReserveSet.h"
 #include "engine/StorageKind.h"
@@ -181,8 +182,12 @@ BOOL CSimpleSetPanel::LoadPresets(CReserveSet* set) {
   CSimpleSetPresets::GetMailStoreFolders(mail);
   const int mailCount = mail.GetSize();
 
+  // Stored paths may begin with a known folder ("$(Documents)/", as the
+  // source tree and the set templates write them): compared as the folders
+  // they stand for here.
   KStringArray excluded;
-  for (int i = 0; i < set->m_ExcludeList.GetSize(); ++i) excluded.Add(set->m_ExcludeList.GetItem(i)->GetPath());
+  for (int i = 0; i < set->m_ExcludeList.GetSize(); ++i)
+    excluded.Add(CPathVariablesContainer::GetDecodedPath(set->m_ExcludeList.GetItem(i)->GetPath()));
 
   m_bDocuments = m_bPictures = m_bMusic = 0;
   for (int i = 0; i < set->m_IncludeList.GetSize(); ++i) {
@@ -192,7 +197,7 @@ BOOL CSimpleSetPanel::LoadPresets(CReserveSet* set) {
       m_bCustom = 1;
       continue;
     }
-    const KString& path = item.GetPath();
+    const KString path = CPathVariablesContainer::GetDecodedPath(item.GetPath());
     if (!documents.IsEmpty() && SamePath(path, documents))
       m_bDocuments = 1;
     else if (!pictures.IsEmpty() && SamePath(path, pictures))
@@ -298,10 +303,11 @@ KString CSimpleSetPanel::BuildFilterSummaryHtml(const CFileFilterList& list) {
   KString text;
   for (int i = 0; i < list.GetSize(); ++i) {
     const CIncludeFileFilterItem* item = list.GetItem(i);
-    text += MakeHtmlSafeText(item->GetPath());
     if (CBackupFileNames::IsRegPath(item->GetPath())) {
+      text += MakeHtmlSafeText(item->GetPath());
       text += _T(", ");
     } else {
+      text += MakeHtmlSafeText(CPathVariablesContainer::GetDecodedPath(item->GetPath()));
       text += _T(" (");
       text += MakeHtmlSafeText(JoinTypeNames(SplitTypeList(item->GetIncludeFileTypes())));
       text += _T("), ");

@@ -95,6 +95,18 @@ int KDateUtil::SystemTimeToString(const SYSTEMTIME& time, KString& out, const TC
   return 1;
 }
 
+int KDateUtil::SystemTimeToShortDate(const SYSTEMTIME& time, KString& out) {
+  WCHAR date[256];
+  if (!GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &time, nullptr, date, 256)) return 0;
+  out = KString::GetStringFromUNICODE(date);
+  return 1;
+}
+
+int KDateUtil::TimeToShortDate(__int64 time, KString& out) {
+  SYSTEMTIME local;
+  return TimeToSystemTime(time, local) && SystemTimeToShortDate(local, out);
+}
+
 int KDateUtil::TimeToString(__int64 time, KString& out, const TCHAR* dateFormat, const TCHAR* timeFormat) {
   SYSTEMTIME local;
   return TimeToSystemTime(time, local) && SystemTimeToString(local, out, dateFormat, timeFormat);

@@ -28,6 +28,14 @@ class KDateUtil {
   // Nonzero on success; fails as TimeToSystemTime does.
   static int TimeToFileTime(__int64 time, FILETIME* fileTime);
 
+  // Dates in windows take one of two forms of the user's locale, unless a
+  // window has a form of its own: the long form, given by SystemTimeToString
+  // and TimeToString without formats (long date, a blank, 24-hour time), and
+  // the short form, the short date alone, for lists and tree items.
+  // 0 (and `out` untouched) on failure.
+  static int SystemTimeToShortDate(const SYSTEMTIME& time, KString& out);
+  static int TimeToShortDate(__int64 time, KString& out);
+
   // Date, a blank and time in the user's locale; a null date format is the
   // long date, a null time format the locale's time in 24 hours. Either text
   // may have at most 256 characters. 0 (and `out` untouched) on failure.

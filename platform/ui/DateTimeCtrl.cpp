@@ -7,8 +7,13 @@
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include "platform/ui/ControlSupport.h"
 #include "platform/ui/WinApi.h"
+#include "platform/win32/Time.h"
 
 using namespace ui::detail;
 
@@ -34,6 +39,52 @@ SYSTEMTIME ToSystemTime(const QDateTime& d) {
   t.wSecond = static_cast<WORD>(d.time().second());
   t.wMilliseconds = static_cast<WORD>(d.time().msec());
   return t;
+}
+
+// A Windows date or time picture ("dddd, d MMMM yyyy", "h:mm tt") as Qt's
+// display format. Text is quoted wherever it holds a letter, which Qt could
+// read as a field; the era has no field and is left out. Years always get
+// four digits: a two-digit year typed into the field would be read in the
+// 1900s.
+QString QtDisplayFormat(std::u16string_view picture) {
+  QString out;
+  // Letters go in quotes; a quote is written as two, outside them.
+  auto literal = [&out](const std::u16string& text) {
+    bool open = false;
+    for (char16_t c : text) {
+      const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+      if (letter != open) {
+        out += u'\'';
+        open = letter;
+      }
+      out += c == u'\'' ? QString("''") : QString(QChar(c));
+    }
+    if (open) out += u'\'';
+  };
+  for (const CDateTimePictureElement& e : SplitDateTimePicture(picture)) {
+    switch (e.letter) {
+      case 0: literal(e.text); break;
+      case u'd':
+      case u'M': out += QString(std::min(e.count, 4), QChar(e.letter)); break;
+      case u'y': out += "yyyy"; break;
+      case u'g': break;
+      case u't': out += "AP"; break;
+      default: out += QString(std::min(e.count, 2), QChar(e.letter)); break;
+    }
+  }
+  return out;
+}
+
+// The locale's own picture for the picker's style (time, long or short
+// date), as Windows pickers show by default.
+QString LocaleDisplayFormat(DWORD style) {
+  const LCTYPE type = (style & DTS_TIMEFORMAT) == DTS_TIMEFORMAT ? LOCALE_STIMEFORMAT
+                      : (style & DTS_LONGDATEFORMAT)              ? LOCALE_SLONGDATE
+                                                                  : LOCALE_SSHORTDATE;
+  WCHAR picture[128];
+  if (!GetLocaleInfoW(LOCALE_USER_DEFAULT, type, picture, 128))
+    return type == LOCALE_STIMEFORMAT ? "HH:mm:ss" : "yyyy-MM-dd";
+  return QtDisplayFormat(picture);
 }
 
 void NotifyChange(DateWidget* w) {
@@ -62,7 +113,7 @@ QWidget* MakeDate(WindowRecord& rec, QWidget* parent) {
   }
   w->edit = new QDateTimeEdit(QDateTime::currentDateTime(), w);
   bool time = (rec.style & DTS_TIMEFORMAT) == DTS_TIMEFORMAT;
-  w->edit->setDisplayFormat(time ? "HH:mm:ss" : (rec.style & DTS_LONGDATEFORMAT) ? "dddd, d MMMM yyyy" : "dd.MM.yyyy");
+  w->edit->setDisplayFormat(LocaleDisplayFormat(rec.style));
   w->edit->setCalendarPopup(!time && !(rec.style & DTS_UPDOWN));
   layout->addWidget(w->edit, 1);
   w->setFocusProxy(w->edit);
@@ -112,11 +163,15 @@ LRESULT CALLBACK DateProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return GDTR_MIN | GDTR_MAX;
     }
     case DTM_SETFORMATW: {
-      // The Windows picture letters that differ from Qt's: "tt" is AM/PM.
-      QString f = ToQ(TextOf(reinterpret_cast<LPCWSTR>(lp))).replace("tt", "AP");
-      if (!f.isEmpty()) w->edit->setDisplayFormat(f);
+      // No picture returns the picker to its style's locale picture.
+      const std::u16string picture = TextOf(reinterpret_cast<LPCWSTR>(lp));
+      w->edit->setDisplayFormat(picture.empty() ? LocaleDisplayFormat(rec->style) : QtDisplayFormat(picture));
       return TRUE;
     }
+    // The text shown, as a user reads it.
+    case WM_GETTEXT:
+      return static_cast<LRESULT>(CopyText(ToU16(w->edit->text()), reinterpret_cast<LPWSTR>(lp), int(wp)));
+    case WM_GETTEXTLENGTH: return w->edit->text().size();
     default: return DefWindowProcW(h, msg, wp, lp);
   }
 }

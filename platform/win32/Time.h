@@ -13,6 +13,10 @@
 // not installed falls back to "C". Day and month names, the AM/PM markers and
 // the default patterns come from that locale.
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "platform/win32/WinTypes.h"
 
 // GetDateFormatW flags.
@@ -65,3 +69,23 @@ int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, const WCHAR
                    int outSize);
 int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, const WCHAR* format, WCHAR* out,
                    int outSize);
+
+// GetLocaleInfoW types: the locale's own pictures, in the form above, that
+// GetDateFormatW and GetTimeFormatW use when given no format.
+using LCTYPE = DWORD;
+constexpr LCTYPE LOCALE_SSHORTDATE = 0x0000001F;
+constexpr LCTYPE LOCALE_SLONGDATE = 0x00000020;
+constexpr LCTYPE LOCALE_STIMEFORMAT = 0x00001003;
+// The picture as text; sizes and results as for GetDateFormatW. Other types
+// fail with ERROR_INVALID_FLAGS.
+int GetLocaleInfoW(LCID locale, LCTYPE type, WCHAR* out, int outSize);
+
+// A date or time picture split as the two formatters read it: each element
+// a format letter repeated `count` times, or (letter 0) text with its
+// quotes resolved. For those that show dates with other means.
+struct CDateTimePictureElement {
+  char16_t letter = 0;
+  int count = 0;
+  std::u16string text;
+};
+std::vector<CDateTimePictureElement> SplitDateTimePicture(std::u16string_view picture);

@@ -414,6 +414,31 @@ int Fail(DWORD error) {
   return 0;
 }
 
+// The picture written out again: letters repeated, text quoted where it
+// holds a letter or a quote, so that ParsePicture reads back the same.
+std::u16string PictureText(const Picture& picture) {
+  std::u16string text;
+  for (const PictureToken& t : picture) {
+    if (t.letter) {
+      text.append(static_cast<size_t>(t.count), t.letter);
+      continue;
+    }
+    bool quote = false;
+    for (char16_t c : t.text) quote |= (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'\'';
+    if (!quote) {
+      text += t.text;
+      continue;
+    }
+    text += u'\'';
+    for (char16_t c : t.text) {
+      if (c == u'\'') text += u'\'';
+      text += c;
+    }
+    text += u'\'';
+  }
+  return text;
+}
+
 }  // namespace
 
 int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, const WCHAR* format, WCHAR* out,
@@ -477,4 +502,23 @@ int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, const WCHAR
     }
   }
   return Deliver(RenderTime(picture, *time, *texts), out, outSize);
+}
+
+int GetLocaleInfoW(LCID locale, LCTYPE type, WCHAR* out, int outSize) {
+  if (outSize < 0 || (outSize > 0 && !out)) return Fail(ERROR_INVALID_PARAMETER);
+  const std::shared_ptr<const LocaleTexts> texts = TextsFor(locale);
+  if (!texts) return Fail(ERROR_INVALID_PARAMETER);
+  switch (type) {
+    case LOCALE_SSHORTDATE: return Deliver(PictureText(texts->shortDate), out, outSize);
+    case LOCALE_SLONGDATE: return Deliver(PictureText(texts->longDate), out, outSize);
+    case LOCALE_STIMEFORMAT: return Deliver(PictureText(texts->time), out, outSize);
+    default: return Fail(ERROR_INVALID_FLAGS);
+  }
+}
+
+std::vector<CDateTimePictureElement> SplitDateTimePicture(std::u16string_view picture) {
+  std::vector<CDateTimePictureElement> elements;
+  for (const PictureToken& t : ParsePicture(picture, [](char16_t c) { return IsDateLetter(c) || IsTimeLetter(c); }))
+    elements.push_back({t.letter, t.count, t.text});
+  return elements;
 }

@@ -727,7 +727,16 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
           ui::test::Click(hwnd, IDC_REPAIR_CDPATH_BROWSE);
           ui::SetFileDialogHook(nullptr);
           if (row.upload) ui::test::Click(hwnd, IDC_REPAIR_CDPATH_UPLOAD);
-          Screenshot("media-path.png");
+          {
+            // The picture shows where a user puts the image, on the
+            // backup disk of the pictures' sample home; the image itself
+            // goes to the test's folder.
+            CString made;
+            page->GetDlgItemText(IDC_REPAIR_CDPATH_PATH, made);
+            page->SetDlgItemText(IDC_REPAIR_CDPATH_PATH, u"/media/anna/Backup/Recovery.iso");
+            Screenshot("media-path.png");
+            page->SetDlgItemText(IDC_REPAIR_CDPATH_PATH, made);
+          }
           return ID_WIZNEXT;
         case IDD_REPAIR_CD_STATUS: {
           // The build has started and its page has not polled it yet:

@@ -19,6 +19,8 @@
 #include "engine/BackupFileNames.h"
 #include "engine/BackupSetGroupArray.h"
 #include "engine/DirInfo.h"
+#include "engine/PathVariablesContainer.h"
+#include "engine/ReserveState.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HelpPages.h"
 #include "gui/InputDialog.h"
@@ -31,6 +33,7 @@
 #include "platform/ui/FolderPicker.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApi.h"
+#include "platform/ui/WinApp.h"
 #include "recovery/RepairWizardSheet.h"
 #include "resources/runs.h"
 #include "resources/sets.h"
@@ -39,6 +42,7 @@
 #include "runs/CopyFolderDlg.h"
 #include "runs/LogView.h"
 #include "runs/SavedFilesFrm.h"
+#include "sets/BSWizardPage.h"
 #include "shell/BackupSetStatusPage.h"
 #include "storage/FTPStorageView.h"
 #include "sets/BackupCalendarDlg.h"
@@ -49,6 +53,7 @@
 #include "engine/tests/OnlineServerSupport.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
+#include "util/NativeText.h"
 #include "util/PathUtil.h"
 
 namespace ui::detail {
@@ -237,6 +242,148 @@ TEST_F(MainFrameTest, TheShortcutCommandWritesTheSelectedSetsShortcut) {
   ui::SetModalHook(nullptr);
   EXPECT_TRUE(std::filesystem::exists(m_scratch.Native("links/Run Photos.desktop")));
   EXPECT_TRUE(m_boxes.empty());
+}
+
+// With no set the start panel covers the set tree and offers the set
+// templates shipped beside the program; a click on one opens the set wizard
+// filled from it, with the folders of the user who chose it. Each shipped
+// template is a row: a damaged or misnamed file fails its row.
+TEST_F(MainFrameTest, TheStartPanelOffersTheShippedTemplatesAndEachFillsTheWizard) {
+  std::filesystem::remove(NativeText(CReserveState::GetSetsFile()));
+  // A home with the usual folders: the simple page offers only folders
+  // that are there.
+  for (const char* folder : {"home/Documents", "home/Pictures", "home/Music"})
+    std::filesystem::create_directories(Home(folder));
+  CWinApp app;
+  Create();
+  app.m_pMainWnd = m_pFrame;
+  m_pFrame->ShowWindow(SW_SHOW);
+  CFoldersView* tree = m_pFrame->GetFoldersView();
+  ASSERT_TRUE(tree->IsStartPanelShown());
+  CHTMLCtrl& panel = tree->GetStartPanel();
+  ASSERT_TRUE(panel.IsWindowVisible());
+  Save(*m_pFrame, "main-frame-start-panel.png");
+
+  // The links as a user finds them: where the panel shows them, top down.
+  std::vector<KString> links;
+  std::vector<CPoint> places;
+  CRect area;
+  panel.GetClientRect(&area);
+  for (int y = 0; y < area.bottom; y += 2)
+    for (int x = 0; x < area.right; x += 4) {
+      const CFormatTextOutCtrl::CHTMLItem* item = panel.HitTestLink(CPoint(x, y));
+      if (!item || std::find(links.begin(), links.end(), item->GetLink()) != links.end()) continue;
+      links.push_back(item->GetLink());
+      places.emplace_back(x, y);
+    }
+
+  const KString home = HomeFolder().Path("home/");
+  struct Row {
+    const char16_t* title;  // the file's title, the link's text
+    int documents, pictures, music;
+    std::vector<const char16_t*> summary;  // folders the summary names when the presets cannot show the set
+    std::vector<const char16_t*> excluded;  // folders left out, in the home folder
+    const char16_t* hour;
+    const char16_t* fullDays;
+    int keep;
+    const char16_t* keepDays;
+  } rows[] = {
+      {u"Documents", 1, 0, 0, {}, {}, u"19", u"30", 1, u"90"},
+      {u"Home folder", 0, 0, 0, {u""}, {u".cache/", u".local/share/Trash/"}, u"20", u"30", 1, u"60"},
+      {u"Pictures and music", 0, 1, 1, {}, {}, u"21", u"60", 0, nullptr},
+      {u"Program settings", 0, 0, 0, {u".config/", u".local/share/"}, {u".local/share/Trash/"}, u"18", u"30", 1, u"90"},
+  };
+  const KStringArray& templates = tree->GetTemplates();
+  ASSERT_EQ(templates.GetSize(), static_cast<int>(std::size(rows)));
+  // The panel's own link (a set from nothing) comes first; the template
+  // links follow, in the order of the files.
+  std::vector<KString> templateLinks;
+  std::vector<CPoint> templatePlaces;
+  for (size_t i = 0; i < links.size(); ++i)
+    if (links[i].Find(_T("#TEMPLATE_")) == 0) {
+      templateLinks.push_back(links[i]);
+      templatePlaces.push_back(places[i]);
+    }
+  ASSERT_EQ(templateLinks.size(), std::size(rows));
+
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(ov::test::ToUtf8(KString(row.title)));
+    EXPECT_EQ(GetFileTitle(templates[static_cast<int>(i)]), KString(row.title));
+    KString expectedLink;
+    expectedLink.Format(_T("#TEMPLATE_%u"), static_cast<unsigned>(ID_TEMPLATE_FIRST + i));
+    EXPECT_EQ(templateLinks[i], expectedLink);
+
+    int wizards = 0;
+    KString name, summary, hour, fullDays, keepDays;
+    std::vector<KString> excluded;
+    UINT second = 0;
+    int checks[3] = {-1, -1, -1};
+    int daily = -1, keep = -1;
+    BOOL summaryShown = FALSE;
+    ui::SetModalHook([&](HWND h) {
+      ++wizards;
+      auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandle(h));
+      ASSERT_NE(sheet, nullptr);
+      CPropertyPage* page = sheet->GetActivePage();
+      CString text;
+      page->GetDlgItemText(IDC_BSW_DESCRIPTION, text);
+      name = KString(text);
+      ASSERT_TRUE(sheet->PressButton(PSBTN_NEXT));
+      auto* simple = dynamic_cast<CBSWizardPage*>(sheet->GetActivePage());
+      ASSERT_NE(simple, nullptr);
+      second = simple->GetTemplateId();
+      if (second == IDD_BSW_SIMPLE) {
+        const int ids[3] = {IDC_SIMPLE_DOCUMENTS, IDC_SIMPLE_PICTURES, IDC_SIMPLE_MUSIC};
+        for (int c = 0; c < 3; ++c) checks[c] = simple->IsDlgButtonChecked(ids[c]);
+        summaryShown = simple->GetDlgItem(IDC_SIMPLE_SUMMARY)->IsWindowVisible();
+        simple->GetDlgItemText(IDC_SIMPLE_SUMMARY, text);
+        summary = KString(text);
+        daily = simple->IsDlgButtonChecked(IDC_SIMPLE_DAILY);
+        simple->GetDlgItemText(IDC_SIMPLE_HOUR, text);
+        hour = KString(text);
+        simple->GetDlgItemText(IDC_SIMPLE_FULL_DAYS, text);
+        fullDays = KString(text);
+        keep = simple->IsDlgButtonChecked(IDC_SIMPLE_KEEP_VERSIONS);
+        simple->GetDlgItemText(IDC_SIMPLE_KEEP_DAYS, text);
+        keepDays = KString(text);
+        const CFileFilterList& exclusions = simple->GetSet()->m_ExcludeList;
+        for (int e = 0; e < exclusions.GetSize(); ++e)
+          excluded.push_back(CPathVariablesContainer::GetDecodedPath(exclusions.GetItem(e)->GetPath()));
+      }
+      sheet->PressButton(PSBTN_CANCEL);
+    });
+    panel.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(templatePlaces[i].x, templatePlaces[i].y));
+    panel.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(templatePlaces[i].x, templatePlaces[i].y));
+    ui::SetModalHook(nullptr);
+
+    ASSERT_EQ(wizards, 1);
+    EXPECT_EQ(name, KString(row.title));
+    ASSERT_EQ(second, static_cast<UINT>(IDD_BSW_SIMPLE)) << "the simple page shows every template";
+    EXPECT_EQ(checks[0], row.documents);
+    EXPECT_EQ(checks[1], row.pictures);
+    EXPECT_EQ(checks[2], row.music);
+    EXPECT_EQ(summaryShown, row.summary.empty() ? FALSE : TRUE);
+    for (const char16_t* folder : row.summary) {
+      const KString path = home + folder;
+      EXPECT_GE(summary.Find(path + _T(" (")), 0) << ov::test::ToUtf8(summary);
+    }
+    EXPECT_EQ(summary.Find(_T("$(")), -1) << "no folder is shown as its variable";
+    EXPECT_EQ(daily, 1);
+    EXPECT_EQ(hour, KString(row.hour));
+    EXPECT_EQ(fullDays, KString(row.fullDays));
+    EXPECT_EQ(keep, row.keep);
+    std::vector<KString> expectedExcluded;
+    for (const char16_t* folder : row.excluded) expectedExcluded.push_back(home + folder);
+    EXPECT_EQ(excluded, expectedExcluded);
+    if (row.keepDays) {
+      EXPECT_EQ(keepDays, KString(row.keepDays));
+    }
+  }
+  // Cancelled wizards leave the start panel as it was.
+  EXPECT_EQ(tree->GetSetCount(), 0);
+  EXPECT_TRUE(tree->IsStartPanelShown());
+  app.m_pMainWnd = nullptr;
 }
 
 // The copy-folder command opens its dialog, which first asks for the folder

@@ -87,7 +87,8 @@ TEST_F(NetworkAdminViewPageTest, TheSlotsAreMadeOnceAndFoundByTheirLetterInAnyCa
 }
 
 TEST_F(NetworkAdminViewPageTest, TheFirstPagePicksMountPointsThatTheSetWizardOffers) {
-  const std::string data = m_Files.MakeFolder("srv/data");
+  // A mount point of the managed computers, which this one need not have.
+  const std::string data = "/home";
   CNetworkAdminDatabase database(m_Files.Path("console"));
   CBSDataBaseInfo info(m_strTemplate);
   CNetworkAdminViewPage page(CNetworkAdminViewPage::MODE_DISKS, &info, &database, FALSE);

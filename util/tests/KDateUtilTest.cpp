@@ -181,6 +181,33 @@ TEST_F(KDateUtilTest, TimeToString) {
   EXPECT_EQ(TString(_T("15.07.2024 14:00")), S(out));
 }
 
+// The two forms of a date in windows: the short date, and the long date
+// with the 24-hour time, both of the user's locale (here C.UTF-8).
+TEST_F(KDateUtilTest, TheShortAndTheLongFormOfADate) {
+  struct Row {
+    __int64 time;
+    const TCHAR* shortForm;
+    const TCHAR* longForm;
+  } rows[] = {
+      {0, _T("01/01/70"), _T("Thursday January 1 1970 01:00:00")},
+      {1705320000, _T("01/15/24"), _T("Monday January 15 2024 13:00:00")},
+      {1721044800, _T("07/15/24"), _T("Monday July 15 2024 14:00:00")},  // summer time
+      {1796458023, _T("12/05/26"), _T("Saturday December 5 2026 09:07:03")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.time);
+    KString shortForm, longForm;
+    ASSERT_EQ(1, KDateUtil::TimeToShortDate(row.time, shortForm));
+    ASSERT_EQ(1, KDateUtil::TimeToString(row.time, longForm));
+    EXPECT_EQ(TString(row.shortForm), S(shortForm));
+    EXPECT_EQ(TString(row.longForm), S(longForm));
+  }
+  KString out(_T("before"));
+  EXPECT_EQ(0, KDateUtil::TimeToShortDate(-5, out));
+  EXPECT_EQ(0, KDateUtil::SystemTimeToShortDate(Make(2024, 2, 30, 12), out));
+  EXPECT_EQ(TString(_T("before")), S(out));
+}
+
 TEST(KDateUtil, GetStringTime) {
   struct Row {
     __int64 seconds;

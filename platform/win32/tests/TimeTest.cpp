@@ -504,6 +504,44 @@ TEST_F(NationalLocaleTest, NamesAndPatternsComeFromTheLocale) {
   }
 }
 
+// A locale's pictures, read back through GetLocaleInfoW and given again as
+// formats, write what the locale's own patterns write: what a date picker
+// shows is what the rest of the windows show.
+TEST_F(NationalLocaleTest, LocalePicturesWriteWhatTheLocaleWrites) {
+  const SYSTEMTIME t = Make(2024, 5, 1, 13, 5, 9);
+  struct Row {
+    const char* locale;
+    LCTYPE type;
+    const char16_t* picture;
+  } rows[] = {
+      {"C.UTF-8", LOCALE_SSHORTDATE, u"MM/dd/yy"},
+      {"C.UTF-8", LOCALE_SLONGDATE, u"dddd MMMM d yyyy"},
+      {"C.UTF-8", LOCALE_STIMEFORMAT, u"HH:mm:ss"},
+      {"de_DE.UTF-8", LOCALE_SSHORTDATE, u"dd.MM.yyyy"},
+      {"de_DE.UTF-8", LOCALE_SLONGDATE, u"dddd d. MMMM yyyy"},
+      {"en_US.UTF-8", LOCALE_STIMEFORMAT, u"hh:mm:ss tt"},
+      {"pl_PL.UTF-8", LOCALE_SLONGDATE, u"dddd, d MMMM yyyy"},
+      {"ja_JP.UTF-8", LOCALE_SSHORTDATE, u"yyyy年MM月dd日"},
+      {"ja_JP.UTF-8", LOCALE_STIMEFORMAT, u"HH時mm分ss秒"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.locale) + " type " + std::to_string(row.type));
+    UseLocale(row.locale);
+    WCHAR picture[128];
+    const int n = GetLocaleInfoW(LOCALE_USER_DEFAULT, row.type, picture, 128);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(row.picture, std::u16string(picture, n - 1));
+    if (row.type == LOCALE_STIMEFORMAT) {
+      EXPECT_EQ(Time(0, t, nullptr), Time(0, t, picture));
+    } else {
+      const DWORD flags = row.type == LOCALE_SLONGDATE ? DATE_LONGDATE : DATE_SHORTDATE;
+      EXPECT_EQ(Date(LOCALE_USER_DEFAULT, flags, t, nullptr), Date(LOCALE_USER_DEFAULT, 0, t, picture));
+    }
+  }
+  EXPECT_EQ(0, GetLocaleInfoW(LOCALE_USER_DEFAULT, 0x1234, nullptr, 0));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_FLAGS), GetLastError());
+}
+
 TEST_F(NationalLocaleTest, FlagsTrimLocalePatterns) {
   const SYSTEMTIME t = Make(2024, 5, 1, 13, 5, 9);
   UseLocale("en_US.UTF-8");
