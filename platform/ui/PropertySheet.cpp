@@ -37,6 +37,12 @@ CPropertyPage::CPropertyPage(LPCTSTR templateName, UINT captionId) : CDialog(tem
   if (captionId) m_strCaption.LoadString(captionId);
 }
 
+BOOL CPropertyPage::PreTranslateMessage(MSG* msg) {
+  // A page has no OK or Next of its own: the sheet's are the ones meant.
+  if (m_pSheet && msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) return FALSE;
+  return CDialog::PreTranslateMessage(msg);
+}
+
 BOOL CPropertyPage::OnSetActive() { return TRUE; }
 BOOL CPropertyPage::OnKillActive() { return UpdateData(TRUE); }
 BOOL CPropertyPage::OnApply() {

@@ -57,6 +57,8 @@ class CPropertyPage : public CDialog {
   void CancelToClose();
   CPropertySheet* GetSheet() const { return m_pSheet; }
   BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  // Return and Escape go on to the sheet, whose buttons they press.
+  BOOL PreTranslateMessage(MSG* msg) override;
 
   PROPSHEETPAGEW m_psp;
   CString m_strCaption;

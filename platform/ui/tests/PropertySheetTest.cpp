@@ -209,6 +209,26 @@ TEST_F(PropertySheetTest, TheShownPageHasTheFocusInItsFirstField) {
   owner.DestroyWindow();
 }
 
+// Keys typed in a page's field press the sheet's buttons, as a person
+// expects of Return and Escape in a wizard.
+TEST_F(PropertySheetTest, ReturnAndEscapeInAPagePressTheSheetsButtons) {
+  AddAll();
+  sheet.SetWizardMode();
+  ui::SetModalHook([&](HWND h) {
+    SetFocus(GetDlgItem(p1, IDC_PAGE_EDIT));
+    ui::test::PressKey(h, VK_RETURN);
+    EXPECT_EQ(sheet.GetActiveIndex(), 1) << "Return is Next";
+    SetFocus(GetDlgItem(p2, IDC_PAGE_CHECK));
+    ui::test::PressKey(h, VK_ESCAPE);
+    if (p1.reset == 0) {
+      ADD_FAILURE() << "Escape is Cancel";
+      sheet.PressButton(PSBTN_CANCEL);
+    }
+  });
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  EXPECT_EQ(log, (std::vector<std::string>{"set1", "next1", "kill1", "set2"}));
+}
+
 TEST_F(PropertySheetTest, WizardButtonsFollowSetWizardButtons) {
   AddAll();
   sheet.SetWizardMode();
