@@ -68,6 +68,7 @@ set(OV_UNITY_ALONE
   shell/tests/TreePropertySheetTest.cpp
   storage/tests/TapeDeviceConsoleDlgTest.cpp
   tools/uninstall/Uninstaller.cpp
+  util/tests/KFormatTest.cpp
   util/tests/KStringArrayTest.cpp
   util/tests/KStringTest.cpp
   util/tests/LockSemaphoreTest.cpp

@@ -49,12 +49,6 @@ int64_t ParseHttpTime(const std::string& text) {
   return static_cast<int64_t>(timegm(&parts));
 }
 
-bool AzureSize(const std::string& text, uint64_t& size) {
-  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  size = strtoull(text.c_str(), nullptr, 10);
-  return true;
-}
-
 std::string AzureQuery(const std::vector<std::pair<std::string, std::string>>& parameters) {
   std::string query;
   for (const auto& [name, value] : parameters)
@@ -165,10 +159,7 @@ BOOL CBackupStorageAzure::PutObject(COnlineStorageHttp& http, const std::string&
   // blob's MD5.
   return Call(http,
               [&](COnlineStorageHttp::CRequest& request) {
-                request.Method = "PUT";
-                request.Url = m_Address.GetObjectUrl(key);
-                request.Body = data;
-                request.HasBody = true;
+                MakePut(request, m_Address.GetObjectUrl(key), data);
                 request.Headers.push_back("Content-MD5: " + md5);
                 request.Headers.push_back("Content-Type: application/octet-stream");
                 request.Headers.push_back("x-ms-blob-type: BlockBlob");
@@ -182,11 +173,7 @@ BOOL CBackupStorageAzure::PutObjectFromFile(COnlineStorageHttp& http, const std:
   // The service works out the MD5 of a blob sent whole and keeps it.
   return Call(http,
               [&](COnlineStorageHttp::CRequest& request) {
-                request.Method = "PUT";
-                request.Url = m_Address.GetObjectUrl(key);
-                request.BodyFile = file;
-                request.BodyFileSize = size;
-                request.HasBody = true;
+                MakePut(request, m_Address.GetObjectUrl(key), file, size);
                 request.Headers.push_back("Content-Type: application/octet-stream");
                 request.Headers.push_back("x-ms-blob-type: BlockBlob");
               },
@@ -215,10 +202,8 @@ BOOL CBackupStorageAzure::PutPart(COnlineStorageHttp& http, const std::string& k
   COnlineStorageHttp::CResponse response;
   return Call(http,
               [&](COnlineStorageHttp::CRequest& request) {
-                request.Method = "PUT";
-                request.Url = m_Address.GetObjectUrl(key) + "?" + AzureQuery({{"comp", "block"}, {"blockid", tag}});
-                request.Body = data;
-                request.HasBody = true;
+                MakePut(request, m_Address.GetObjectUrl(key) + "?" + AzureQuery({{"comp", "block"}, {"blockid", tag}}),
+                        data);
                 request.Headers.push_back("Content-MD5: " + onlinecrypto::Base64(md5));
               },
               response, "Sending block " + std::to_string(number) + " of " + Named(key), errors);
@@ -234,10 +219,7 @@ BOOL CBackupStorageAzure::CompleteUpload(const std::string& key, const std::stri
   COnlineStorageHttp::CResponse response;
   return Call(*m_pHttp,
               [&](COnlineStorageHttp::CRequest& request) {
-                request.Method = "PUT";
-                request.Url = m_Address.GetObjectUrl(key) + "?comp=blocklist";
-                request.Body = body;
-                request.HasBody = true;
+                MakePut(request, m_Address.GetObjectUrl(key) + "?comp=blocklist", body);
                 request.Headers.push_back("Content-MD5: " + bodyMd5);
                 request.Headers.push_back("Content-Type: application/xml");
                 request.Headers.push_back("x-ms-blob-content-md5: " + onlinecrypto::Base64(wholeMd5));
@@ -248,42 +230,12 @@ BOOL CBackupStorageAzure::CompleteUpload(const std::string& key, const std::stri
 
 BOOL CBackupStorageAzure::Stat(const std::string& key, CObjectInfo& info, BOOL& missing, KStringArray& errors) {
   COnlineStorageHttp::CResponse response;
-  missing = FALSE;
-  if (!Call(*m_pHttp,
-            [&](COnlineStorageHttp::CRequest& request) {
-              request.Method = "HEAD";
-              request.Url = m_Address.GetObjectUrl(key);
-            },
-            response, "Looking at " + Named(key), errors, [](long status) { return status == 404; }))
-    return FALSE;
-  if (response.Status == 404) {
-    missing = TRUE;
-    return FALSE;
-  }
-  if (!AzureSize(response.Header("content-length"), info.Size)) {
-    AddError(errors, "Looking at " + Named(key) + ": the server does not tell its size.");
-    return FALSE;
-  }
+  if (!Head(key, response, info, missing, errors)) return FALSE;
   info.ETag = response.Header("etag");
   if (info.ETag.size() >= 2 && info.ETag.front() == '"') info.ETag = info.ETag.substr(1, info.ETag.size() - 2);
   std::string md5;
   if (onlinecrypto::FromBase64(response.Header("content-md5"), md5) && md5.size() == 16) info.Md5 = md5;
   return TRUE;
-}
-
-void CBackupStorageAzure::MakeGet(COnlineStorageHttp::CRequest& request, const std::string& key) {
-  request.Method = "GET";
-  request.Url = m_Address.GetObjectUrl(key);
-}
-
-BOOL CBackupStorageAzure::DeleteObject(const std::string& key, KStringArray& errors) {
-  COnlineStorageHttp::CResponse response;
-  return Call(*m_pHttp,
-              [&](COnlineStorageHttp::CRequest& request) {
-                request.Method = "DELETE";
-                request.Url = m_Address.GetObjectUrl(key);
-              },
-              response, "Deleting " + Named(key), errors, [](long status) { return status == 404; });
 }
 
 BOOL CBackupStorageAzure::ListPage(const std::string& prefix, bool delimited, std::string& token,
@@ -293,28 +245,16 @@ BOOL CBackupStorageAzure::ListPage(const std::string& prefix, bool delimited, st
   if (!prefix.empty()) parameters.emplace_back("prefix", prefix);
   if (delimited) parameters.emplace_back("delimiter", "/");
   if (!token.empty()) parameters.emplace_back("marker", token);
-  COnlineStorageHttp::CResponse response;
   const std::string what = "Listing " + Named(prefix);
-  if (!Call(*m_pHttp,
-            [&](COnlineStorageHttp::CRequest& request) {
-              request.Url = m_Address.GetContainerUrl() + "?" + AzureQuery(parameters);
-              request.MaxKept = maxBytes;
-            },
-            response, what, errors))
-    return FALSE;
   COnlineStorageXml::CElement root;
-  std::string error;
-  if (!COnlineStorageXml::Parse(response.Body, root, error) || root.Name != "EnumerationResults") {
-    AddError(errors, what + ": the server's answer is not a listing (" + error + ").");
-    return FALSE;
-  }
+  if (!GetListing(AzureQuery(parameters), maxBytes, "EnumerationResults", what, root, errors)) return FALSE;
   if (const COnlineStorageXml::CElement* blobs = root.Child("Blobs")) {
     for (const COnlineStorageXml::CElement& item : blobs->Children) {
       if (item.Name != "Blob") continue;
       CEntry entry;
       entry.Key = item.ChildText("Name");
       const COnlineStorageXml::CElement* properties = item.Child("Properties");
-      if (entry.Key.empty() || !properties || !AzureSize(properties->ChildText("Content-Length"), entry.Size)) {
+      if (entry.Key.empty() || !properties || !ParseSize(properties->ChildText("Content-Length"), entry.Size)) {
         AddError(errors, what + ": the server's listing holds an entry without a name or size.");
         return FALSE;
       }

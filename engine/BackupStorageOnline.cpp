@@ -201,6 +201,84 @@ BOOL CBackupStorageOnline::Call(COnlineStorageHttp& http, const std::function<vo
   return FALSE;
 }
 
+void CBackupStorageOnline::MakePut(COnlineStorageHttp::CRequest& request, const std::string& url,
+                                   const std::string& data) {
+  request.Method = "PUT";
+  request.Url = url;
+  request.Body = data;
+  request.HasBody = true;
+}
+
+void CBackupStorageOnline::MakePut(COnlineStorageHttp::CRequest& request, const std::string& url, int file,
+                                   uint64_t size) {
+  request.Method = "PUT";
+  request.Url = url;
+  request.BodyFile = file;
+  request.BodyFileSize = size;
+  request.HasBody = true;
+}
+
+void CBackupStorageOnline::MakeGet(COnlineStorageHttp::CRequest& request, const std::string& key) {
+  request.Method = "GET";
+  request.Url = m_Address.GetObjectUrl(key);
+}
+
+BOOL CBackupStorageOnline::DeleteObject(const std::string& key, KStringArray& errors) {
+  COnlineStorageHttp::CResponse response;
+  return Call(*m_pHttp,
+              [&](COnlineStorageHttp::CRequest& request) {
+                request.Method = "DELETE";
+                request.Url = m_Address.GetObjectUrl(key);
+              },
+              response, "Deleting " + Named(key), errors, [](long status) { return status == 404; });
+}
+
+BOOL CBackupStorageOnline::Head(const std::string& key, COnlineStorageHttp::CResponse& response, CObjectInfo& info,
+                                BOOL& missing, KStringArray& errors) {
+  missing = FALSE;
+  if (!Call(*m_pHttp,
+            [&](COnlineStorageHttp::CRequest& request) {
+              request.Method = "HEAD";
+              request.Url = m_Address.GetObjectUrl(key);
+            },
+            response, "Looking at " + Named(key), errors, [](long status) { return status == 404; }))
+    return FALSE;
+  if (response.Status == 404) {
+    missing = TRUE;
+    return FALSE;
+  }
+  if (!ParseSize(response.Header("content-length"), info.Size)) {
+    AddError(errors, "Looking at " + Named(key) + ": the server does not tell its size.");
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CBackupStorageOnline::GetListing(const std::string& query, size_t maxBytes, const char* rootName,
+                                      const std::string& what, COnlineStorageXml::CElement& root,
+                                      KStringArray& errors) {
+  COnlineStorageHttp::CResponse response;
+  if (!Call(*m_pHttp,
+            [&](COnlineStorageHttp::CRequest& request) {
+              request.Url = m_Address.GetContainerUrl() + "?" + query;
+              request.MaxKept = maxBytes;
+            },
+            response, what, errors))
+    return FALSE;
+  std::string error;
+  if (!COnlineStorageXml::Parse(response.Body, root, error) || root.Name != rootName) {
+    AddError(errors, what + ": the server's answer is not a listing (" + error + ").");
+    return FALSE;
+  }
+  return TRUE;
+}
+
+bool CBackupStorageOnline::ParseSize(const std::string& text, uint64_t& size) {
+  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  size = strtoull(text.c_str(), nullptr, 10);
+  return true;
+}
+
 BOOL CBackupStorageOnline::SendFile(const TCHAR* localFile, const TCHAR* remoteName, const TCHAR* folder,
                                     KStringArray& errors) {
   if (!m_pHttp) {

@@ -39,6 +39,7 @@
 #include "engine/BackupStorage.h"
 #include "engine/OnlineStorageAddress.h"
 #include "engine/OnlineStorageHttp.h"
+#include "engine/OnlineStorageXml.h"
 
 class CBackupStorageOnline : public CBackupStorage {
  public:
@@ -96,6 +97,21 @@ class CBackupStorageOnline : public CBackupStorage {
   BOOL Call(COnlineStorageHttp& http, const std::function<void(COnlineStorageHttp::CRequest&)>& make,
             COnlineStorageHttp::CResponse& response, const std::string& what, KStringArray& errors,
             const std::function<bool(long)>& accept = {});
+  // A PUT of `data` to `url`.
+  static void MakePut(COnlineStorageHttp::CRequest& request, const std::string& url, const std::string& data);
+  // A PUT of `size` bytes read from the open `file` to `url`.
+  static void MakePut(COnlineStorageHttp::CRequest& request, const std::string& url, int file, uint64_t size);
+  // A HEAD of the object `key`: TRUE with its size in `info`; FALSE with
+  // `missing` set when there is no such object, or with a message.
+  BOOL Head(const std::string& key, COnlineStorageHttp::CResponse& response, CObjectInfo& info, BOOL& missing,
+            KStringArray& errors);
+  // One listing page: a GET of the container with `query`, kept up to
+  // `maxBytes`, whose answer must be an XML document named `rootName`.
+  BOOL GetListing(const std::string& query, size_t maxBytes, const char* rootName, const std::string& what,
+                  COnlineStorageXml::CElement& root, KStringArray& errors);
+  // A size in decimal digits, as the protocols give it in headers and
+  // listings.
+  static bool ParseSize(const std::string& text, uint64_t& size);
   // A new connection with the storage's credentials (one per thread).
   std::unique_ptr<COnlineStorageHttp> MakeHttp();
   // The local error text of a failed answer: the protocol's code and message.
@@ -123,8 +139,10 @@ class CBackupStorageOnline : public CBackupStorage {
                               KStringArray& errors) = 0;
   virtual void AbortUpload(const std::string& key, const std::string& uploadId) = 0;
   virtual BOOL Stat(const std::string& key, CObjectInfo& info, BOOL& missing, KStringArray& errors) = 0;
-  virtual void MakeGet(COnlineStorageHttp::CRequest& request, const std::string& key) = 0;
-  virtual BOOL DeleteObject(const std::string& key, KStringArray& errors) = 0;
+  // A GET of the object (the protocols' plain form).
+  virtual void MakeGet(COnlineStorageHttp::CRequest& request, const std::string& key);
+  // A DELETE of the object; one that is gone already counts as deleted.
+  virtual BOOL DeleteObject(const std::string& key, KStringArray& errors);
   // One page of the keys below `prefix` (all levels, or one with
   // `delimited`); `token` is the continuation ("" for the first page) and
   // receives the next one ("" at the end).

@@ -29,12 +29,6 @@ int64_t S3Time(const std::string& text) {
   return static_cast<int64_t>(timegm(&parts));
 }
 
-bool S3Size(const std::string& text, uint64_t& size) {
-  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  size = strtoull(text.c_str(), nullptr, 10);
-  return true;
-}
-
 }  // namespace
 
 std::string CBackupStorageS3::Query(std::vector<std::pair<std::string, std::string>> parameters) {
@@ -105,10 +99,7 @@ BOOL CBackupStorageS3::PutObject(COnlineStorageHttp& http, const std::string& ke
   const std::string what = "Sending " + Named(key);
   if (!Call(http,
             [&](COnlineStorageHttp::CRequest& request) {
-              request.Method = "PUT";
-              request.Url = m_Address.GetObjectUrl(key);
-              request.Body = data;
-              request.HasBody = true;
+              MakePut(request, m_Address.GetObjectUrl(key), data);
               request.Headers.push_back("Content-MD5: " + onlinecrypto::Base64(md5));
               request.Headers.push_back("Content-Type: application/octet-stream");
             },
@@ -122,11 +113,7 @@ BOOL CBackupStorageS3::PutObjectFromFile(COnlineStorageHttp& http, const std::st
   COnlineStorageHttp::CResponse response;
   return Call(http,
               [&](COnlineStorageHttp::CRequest& request) {
-                request.Method = "PUT";
-                request.Url = m_Address.GetObjectUrl(key);
-                request.BodyFile = file;
-                request.BodyFileSize = size;
-                request.HasBody = true;
+                MakePut(request, m_Address.GetObjectUrl(key), file, size);
                 request.Headers.push_back("Content-Type: application/octet-stream");
               },
               response, "Sending " + Named(key), errors);
@@ -163,11 +150,10 @@ BOOL CBackupStorageS3::PutPart(COnlineStorageHttp& http, const std::string& key,
   const std::string what = "Sending part " + std::to_string(number) + " of " + Named(key);
   if (!Call(http,
             [&](COnlineStorageHttp::CRequest& request) {
-              request.Method = "PUT";
-              request.Url = m_Address.GetObjectUrl(key) + "?" +
-                            Query({{"partNumber", std::to_string(number)}, {"uploadId", uploadId}});
-              request.Body = data;
-              request.HasBody = true;
+              MakePut(request,
+                      m_Address.GetObjectUrl(key) + "?" +
+                          Query({{"partNumber", std::to_string(number)}, {"uploadId", uploadId}}),
+                      data);
               request.Headers.push_back("Content-MD5: " + onlinecrypto::Base64(md5));
             },
             response, what, errors))
@@ -230,22 +216,7 @@ void CBackupStorageS3::AbortUpload(const std::string& key, const std::string& up
 
 BOOL CBackupStorageS3::Stat(const std::string& key, CObjectInfo& info, BOOL& missing, KStringArray& errors) {
   COnlineStorageHttp::CResponse response;
-  missing = FALSE;
-  if (!Call(*m_pHttp,
-            [&](COnlineStorageHttp::CRequest& request) {
-              request.Method = "HEAD";
-              request.Url = m_Address.GetObjectUrl(key);
-            },
-            response, "Looking at " + Named(key), errors, [](long status) { return status == 404; }))
-    return FALSE;
-  if (response.Status == 404) {
-    missing = TRUE;
-    return FALSE;
-  }
-  if (!S3Size(response.Header("content-length"), info.Size)) {
-    AddError(errors, "Looking at " + Named(key) + ": the server does not tell its size.");
-    return FALSE;
-  }
+  if (!Head(key, response, info, missing, errors)) return FALSE;
   info.ETag = S3Unquoted(response.Header("etag"));
   std::string raw;
   if (IsMd5ETag(response, info.ETag)) {
@@ -253,23 +224,8 @@ BOOL CBackupStorageS3::Stat(const std::string& key, CObjectInfo& info, BOOL& mis
     info.Md5 = raw;
   }
   uint64_t partSize = 0;
-  if (S3Size(response.Header(kPartSizeHeader), partSize)) info.PartSize = partSize;
+  if (ParseSize(response.Header(kPartSizeHeader), partSize)) info.PartSize = partSize;
   return TRUE;
-}
-
-void CBackupStorageS3::MakeGet(COnlineStorageHttp::CRequest& request, const std::string& key) {
-  request.Method = "GET";
-  request.Url = m_Address.GetObjectUrl(key);
-}
-
-BOOL CBackupStorageS3::DeleteObject(const std::string& key, KStringArray& errors) {
-  COnlineStorageHttp::CResponse response;
-  return Call(*m_pHttp,
-              [&](COnlineStorageHttp::CRequest& request) {
-                request.Method = "DELETE";
-                request.Url = m_Address.GetObjectUrl(key);
-              },
-              response, "Deleting " + Named(key), errors, [](long status) { return status == 404; });
 }
 
 BOOL CBackupStorageS3::ListPage(const std::string& prefix, bool delimited, std::string& token,
@@ -278,26 +234,14 @@ BOOL CBackupStorageS3::ListPage(const std::string& prefix, bool delimited, std::
   if (!prefix.empty()) parameters.emplace_back("prefix", prefix);
   if (delimited) parameters.emplace_back("delimiter", "/");
   if (!token.empty()) parameters.emplace_back("continuation-token", token);
-  COnlineStorageHttp::CResponse response;
   const std::string what = "Listing " + Named(prefix);
-  if (!Call(*m_pHttp,
-            [&](COnlineStorageHttp::CRequest& request) {
-              request.Url = m_Address.GetContainerUrl() + "?" + Query(parameters);
-              request.MaxKept = maxBytes;
-            },
-            response, what, errors))
-    return FALSE;
   COnlineStorageXml::CElement root;
-  std::string error;
-  if (!COnlineStorageXml::Parse(response.Body, root, error) || root.Name != "ListBucketResult") {
-    AddError(errors, what + ": the server's answer is not a listing (" + error + ").");
-    return FALSE;
-  }
+  if (!GetListing(Query(parameters), maxBytes, "ListBucketResult", what, root, errors)) return FALSE;
   for (const COnlineStorageXml::CElement& item : root.Children) {
     if (item.Name != "Contents") continue;
     CEntry entry;
     entry.Key = item.ChildText("Key");
-    if (entry.Key.empty() || !S3Size(item.ChildText("Size"), entry.Size)) {
+    if (entry.Key.empty() || !ParseSize(item.ChildText("Size"), entry.Size)) {
       AddError(errors, what + ": the server's listing holds an entry without a name or size.");
       return FALSE;
     }

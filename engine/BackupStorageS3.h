@@ -36,8 +36,6 @@ class CBackupStorageS3 : public CBackupStorageOnline {
                       const std::vector<std::string>& md5s, const std::string& wholeMd5, KStringArray& errors) override;
   void AbortUpload(const std::string& key, const std::string& uploadId) override;
   BOOL Stat(const std::string& key, CObjectInfo& info, BOOL& missing, KStringArray& errors) override;
-  void MakeGet(COnlineStorageHttp::CRequest& request, const std::string& key) override;
-  BOOL DeleteObject(const std::string& key, KStringArray& errors) override;
   BOOL ListPage(const std::string& prefix, bool delimited, std::string& token, std::vector<CEntry>& entries,
                 size_t maxBytes, KStringArray& errors) override;
 

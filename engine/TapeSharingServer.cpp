@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "engine/BackupFileNames.h"
@@ -19,30 +18,10 @@ namespace {
 
 typedef CTapeSharingClient Protocol;
 
-// Which server admitted an accepted socket, for ShareTapeUnitProc.
-std::mutex& AdmittedLock() {
-  static std::mutex lock;
-  return lock;
-}
-std::map<SOCKET, CTapeSharingServer*>& Admitted() {
-  static std::map<SOCKET, CTapeSharingServer*> sockets;
-  return sockets;
-}
-
 }  // namespace
 
 DWORD ShareTapeUnitProc(LPVOID argument) {
-  const SOCKET socket = static_cast<SOCKET>(reinterpret_cast<uintptr_t>(argument));
-  CTapeSharingServer* server = nullptr;
-  {
-    std::lock_guard lock(AdmittedLock());
-    auto found = Admitted().find(socket);
-    if (found != Admitted().end()) server = found->second;
-  }
-  if (server)
-    server->Serve(socket);
-  else
-    closesocket(socket);
+  CAdmittingServer::ServeAdmitted(argument);
   return 0;
 }
 
@@ -251,11 +230,7 @@ class CTapeSharingServer::CConnection {
   std::unique_ptr<CBackupStorageTape> m_pStorage;
 };
 
-CTapeSharingServer::CTapeSharingServer() {
-  m_Listener.m_pAcceptFilter = AcceptFilter;
-  m_Listener.m_pDropProc = DropProc;
-  m_Listener.m_pUserValue = this;
-}
+CTapeSharingServer::CTapeSharingServer() = default;
 
 CTapeSharingServer::~CTapeSharingServer() { Stop(); }
 
@@ -265,34 +240,15 @@ KString CTapeSharingServer::GetCertificateFile(KString& error) {
   return file;
 }
 
-KString CTapeSharingServer::GetErrorText() const { return m_strError; }
-
 BOOL CTapeSharingServer::Start(unsigned port) {
   Stop();
-  m_strError.Empty();
-  if (m_strCertificate.IsEmpty()) {
-    m_strCertificate = GetCertificateFile(m_strError);
-    if (m_strCertificate.IsEmpty()) return FALSE;
-  }
-  {
-    std::lock_guard lock(m_lock);
-    m_bStopping = false;
-  }
-  if (!m_Listener.Start(ShareTapeUnitProc, port)) {
-    m_strError = m_Listener.GetErrorText();
-    return FALSE;
-  }
+  if (!Listen(ShareTapeUnitProc, port, GetCertificateFile)) return FALSE;
   m_bRunning = true;
   return TRUE;
 }
 
 void CTapeSharingServer::Stop() {
-  {
-    std::lock_guard lock(m_lock);
-    m_bStopping = true;
-  }
-  m_changed.notify_all();
-  m_Listener.Stop();
+  StopListening();
   std::unique_lock lock(m_lock);
   for (CSession& session : m_Sessions) Close(session);
   m_changed.notify_all();
@@ -310,20 +266,12 @@ int CTapeSharingServer::GetSessionCount() {
   return count;
 }
 
-int CTapeSharingServer::AcceptFilter(void* self, SOCKET socket) {
-  return static_cast<CTapeSharingServer*>(self)->Admit(socket) ? 1 : 0;
-}
-
-void CTapeSharingServer::DropProc(void* self, SOCKET socket) { static_cast<CTapeSharingServer*>(self)->Forget(socket); }
-
 void CTapeSharingServer::Close(CSession& session) {
   session.Closing = true;
   if (session.Connection) session.Connection->Close();
 }
 
 bool CTapeSharingServer::Admit(SOCKET socket) {
-  std::lock_guard lock(m_lock);
-  if (m_bStopping) return false;
   unsigned served = 0;
   for (const CSession& session : m_Sessions)
     if (!session.Closing) ++served;
@@ -342,8 +290,6 @@ bool CTapeSharingServer::Admit(SOCKET socket) {
   CSession session;
   session.Socket = socket;
   m_Sessions.push_back(session);
-  std::lock_guard admitted(AdmittedLock());
-  Admitted()[socket] = this;
   return true;
 }
 
@@ -353,14 +299,8 @@ CTapeSharingServer::CSession* CTapeSharingServer::FindSession(SOCKET socket) {
   return nullptr;
 }
 
-void CTapeSharingServer::Forget(SOCKET socket) {
-  {
-    std::lock_guard lock(m_lock);
-    m_Sessions.remove_if([socket](const CSession& session) { return session.Socket == socket; });
-    std::lock_guard admitted(AdmittedLock());
-    Admitted().erase(socket);
-  }
-  m_changed.notify_all();
+void CTapeSharingServer::Release(SOCKET socket) {
+  m_Sessions.remove_if([socket](const CSession& session) { return session.Socket == socket; });
 }
 
 void CTapeSharingServer::Serve(SOCKET descriptor) {
@@ -376,9 +316,6 @@ void CTapeSharingServer::Serve(SOCKET descriptor) {
     CConnection connection(*this, *session, socket);
     connection.Run();
   }
-  // Forgotten while the descriptor is still open: once closed, its number
-  // may come back with the next connection, which must not be taken for
-  // this one.
   {
     std::lock_guard lock(m_lock);
     if (session) session->Connection = nullptr;

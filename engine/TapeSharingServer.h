@@ -23,10 +23,10 @@
 #include <memory>
 #include <mutex>
 
+#include "util/AdmittingServer.h"
 #include "util/AgentlessLogonGuard.h"
-#include "util/NetworkServerInfo.h"
 
-class CTapeSharingServer {
+class CTapeSharingServer : public CAdmittingServer {
  public:
   static constexpr unsigned MAX_SESSIONS = CAgentlessLogonGuard::DEFAULT_MAX_SESSIONS;
   static constexpr int64_t LOGON_DEADLINE = CAgentlessLogonGuard::DEFAULT_LOGON_DEADLINE;  // seconds
@@ -37,28 +37,24 @@ class CTapeSharingServer {
   CTapeSharingServer();
   CTapeSharingServer(const CTapeSharingServer&) = delete;
   CTapeSharingServer& operator=(const CTapeSharingServer&) = delete;
-  ~CTapeSharingServer();
+  ~CTapeSharingServer() override;
 
   // The PEM file (private key and certificate) the server presents: made on
   // first use in a private folder of the per-user data folder. Empty, with
   // the reason, when it cannot be made (OpenSSL missing).
   static KString GetCertificateFile(KString& error);
-  // Presents this file instead (a certificate of the user's choice).
-  void SetCertificateFile(const KString& file) { m_strCertificate = file; }
 
   // Listens on `port` (a running server is stopped first). FALSE with
   // GetErrorText when it cannot.
   BOOL Start(unsigned port);
   void Stop();
   BOOL IsRunning() const { return m_bRunning; }
-  unsigned GetPort() const { return m_Listener.GetPort(); }
-  KString GetErrorText() const;
   // Connections served now.
   int GetSessionCount();
   CAgentlessLogonGuard& GetLogonGuard() { return m_Guard; }
 
   // Serves one accepted connection to its end (ShareTapeUnitProc calls it).
-  void Serve(SOCKET socket);
+  void Serve(SOCKET socket) override;
 
  private:
   struct CSession {
@@ -69,23 +65,15 @@ class CTapeSharingServer {
   };
   class CConnection;
 
-  static int AcceptFilter(void* self, SOCKET socket);
-  static void DropProc(void* self, SOCKET socket);
-  bool Admit(SOCKET socket);
+  bool Admit(SOCKET socket) override;
+  void Release(SOCKET socket) override;
   // Caller holds the lock.
   CSession* FindSession(SOCKET socket);
-  void Forget(SOCKET socket);
   void Close(CSession& session);
 
-  CNetworkServerInfo m_Listener;
   CAgentlessLogonGuard m_Guard;
-  KString m_strCertificate;
-  KString m_strError;
   bool m_bRunning = false;
-  std::mutex m_lock;  // the sessions and the flag below
-  std::condition_variable m_changed;
-  std::list<CSession> m_Sessions;  // in the order they came
-  bool m_bStopping = false;
+  std::list<CSession> m_Sessions;  // under m_lock, in the order they came
   friend class CConnection;
 };
 

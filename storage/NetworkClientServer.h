@@ -7,14 +7,12 @@
 // are closed at once), every receive and send limited in time, wrong
 // passwords counted per address and slowed down (CAgentlessLogonGuard), and
 // commands that change files carried out one at a time.
-#include <atomic>
-#include <condition_variable>
 #include <mutex>
 
+#include "util/AdmittingServer.h"
 #include "util/AgentlessLogonGuard.h"
-#include "util/NetworkServerInfo.h"
 
-class CNetworkClientServer {
+class CNetworkClientServer : public CAdmittingServer {
  public:
   static constexpr int MAX_CONNECTIONS = 16;
   static constexpr DWORD IO_TIMEOUT = 60000;  // ms
@@ -32,46 +30,35 @@ class CNetworkClientServer {
   CNetworkClientServer();
   CNetworkClientServer(const CNetworkClientServer&) = delete;
   CNetworkClientServer& operator=(const CNetworkClientServer&) = delete;
-  ~CNetworkClientServer();
+  ~CNetworkClientServer() override;
 
   // The key and certificate this computer presents (made on first use).
   static KString GetCertificateFile(KString& error);
-  // Presents this PEM file (key and certificate) instead.
-  void SetCertificateFile(const KString& file) { m_strCertificate = file; }
   void SetPassword(const KString& password) { m_strPassword = password; }
   // Listens on this address only (empty: every address); before Start.
   void SetAddress(const KString& address) { m_Listener.m_strAddress = address; }
   const KString& GetPassword() const { return m_strPassword; }
-  const KString& GetCertificate() const { return m_strCertificate; }
 
   // FALSE with GetErrorText when it cannot listen.
   BOOL Start(unsigned port);
   // Stops listening and waits for the connections under way.
   void Stop();
-  KString GetErrorText() const { return m_strError; }
   int GetConnectionCount();
 
   CAgentlessLogonGuard& GetLogonGuard() { return m_Guard; }
   std::mutex& GetCommandLock() { return m_CommandLock; }
 
   // Serves one accepted socket (NetworkClientConnectionProc calls it).
-  void Serve(SOCKET socket);
+  void Serve(SOCKET socket) override;
 
  private:
-  static int AcceptFilter(void* self, SOCKET socket);
-  static void DropProc(void* self, SOCKET socket);
-  void Forget(SOCKET socket);
+  bool Admit(SOCKET socket) override;
+  void Release(SOCKET socket) override;
 
-  CNetworkServerInfo m_Listener;
   CAgentlessLogonGuard m_Guard;
   std::mutex m_CommandLock;
-  KString m_strCertificate;
   KString m_strPassword;
-  KString m_strError;
-  std::mutex m_lock;
-  std::condition_variable m_changed;
-  int m_nConnections = 0;
-  bool m_bStopping = false;
+  int m_nConnections = 0;  // under m_lock
 };
 
 // The connection procedure handed to the listener: serves the accepted

@@ -56,15 +56,7 @@ class AzureStorageTest : public storagetest::CStorageTest {
     return Wide(start + "?endpoint=http://127.0.0.1:" + std::to_string(m_Server.Port()) + "/" + CAzurite::ACCOUNT);
   }
   std::unique_ptr<CBackupStorage> OpenDirect(KStringArray& errors, uint64_t partSize = 4u << 20, uint64_t singleLimit = 0) {
-    std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(set, errors);
-    auto* online = dynamic_cast<CBackupStorageAzure*>(storage.get());
-    if (!online) return nullptr;
-    CBackupStorageOnline::CUploadPlan plan;
-    plan.PartSize = partSize;
-    plan.SingleLimit = singleLimit ? singleLimit : partSize;
-    online->SetUploadPlan(plan);
-    if (!storage->Open(errors)) return nullptr;
-    return storage;
+    return onlinetest::OpenWithPlan<CBackupStorageAzure>(set, errors, partSize, singleLimit);
   }
 
   CAzurite m_Server;

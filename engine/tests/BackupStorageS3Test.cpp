@@ -59,15 +59,7 @@ class S3StorageTest : public storagetest::CStorageTest {
   }
   // A storage of the set, opened, with a smaller part size.
   std::unique_ptr<CBackupStorage> OpenDirect(KStringArray& errors, uint64_t partSize = 5u << 20, uint64_t singleLimit = 0) {
-    std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(set, errors);
-    auto* online = dynamic_cast<CBackupStorageOnline*>(storage.get());
-    if (!online) return nullptr;
-    CBackupStorageOnline::CUploadPlan plan;
-    plan.PartSize = partSize;
-    plan.SingleLimit = singleLimit ? singleLimit : partSize;
-    online->SetUploadPlan(plan);
-    if (!storage->Open(errors)) return nullptr;
-    return storage;
+    return onlinetest::OpenWithPlan<CBackupStorageOnline>(set, errors, partSize, singleLimit);
   }
   void ExpectNoRefusedSignature() {
     for (const std::string& line : m_Server.Proxy().Requests()) EXPECT_EQ(std::string::npos, line.find(" 403 ")) << line;

@@ -6,21 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <map>
-#include <chrono>
 #include <set>
-#include <thread>
 
 #include "engine/BackupFileNames.h"
 #include "engine/BackupStorageHolder.h"
 #include "engine/DirInfoDatabase.h"
 #include "engine/tests/OnlineServerSupport.h"
+#include "engine/tests/SimpleSyncTestSupport.h"
 #include "engine/tests/StorageTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -59,11 +53,9 @@ class CRecordingSync : public CBackupStorageSimpleSync {
     return WaitForScanEnd() && IsScanOK();
   }
   bool WaitForScanEnd() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (IsScanStarted() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_FALSE(IsScanStarted()) << "the scan did not end";
-    return !IsScanStarted();
+    const bool ended = synctest::WaitForScanEnd(*this);
+    EXPECT_TRUE(ended) << "the scan did not end";
+    return ended;
   }
   std::string Errors() const {
     KStringArray lines;
@@ -353,21 +345,14 @@ TEST_F(SimpleSyncTest, AStorageThatCannotBeReadOrAWrongPairIsReported) {
 
   // A scan cancelled while the server keeps it waiting says nothing: a
   // server that takes the connection and never answers.
-  const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(0, bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address));
-  ASSERT_EQ(0, listen(silent, 4));
-  ASSERT_EQ(0, getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size));
+  servertest::CSilentServer silent;
+  ASSERT_TRUE(silent.Start());
   CBackupStorageInfo waiting = remote;
-  waiting.m_FTPLogon.m_strServer = Wide("s3://ovbucket?endpoint=http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  waiting.m_FTPLogon.m_strServer = Wide("s3://ovbucket?endpoint=http://127.0.0.1:" + std::to_string(silent.Port()));
   CRecordingSync sync(local, waiting, CBackupStorageSimpleSync::SYNC_BOTH);
   sync.StartScan();
   sync.CancelScan();
   EXPECT_TRUE(sync.WaitForScanEnd());
-  close(silent);
   EXPECT_TRUE(sync.IsScanCancelled());
   EXPECT_FALSE(sync.IsScanOK());
   EXPECT_EQ("", sync.Errors());

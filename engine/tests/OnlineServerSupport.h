@@ -20,10 +20,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/BackupStorageAzure.h"
+#include "engine/BackupStorageHolder.h"
 #include "engine/OnlineStorageCrypto.h"
 #include "engine/ReserveSettingStorage.h"
 #include "engine/tests/ServerTestSupport.h"
@@ -90,6 +92,24 @@ inline int Count(const std::vector<std::string>& lines, const std::string& part)
   int count = 0;
   for (const std::string& line : lines) count += line.find(part) != std::string::npos;
   return count;
+}
+
+// The set's online storage, made as the engine makes it and opened, with
+// this upload plan (parts of `partSize`; whole up to `singleLimit`, or one
+// part). Null, with the reasons in `errors`, when it cannot be opened or
+// is not an online storage of the kind `Storage`.
+template <class Storage>
+std::unique_ptr<CBackupStorage> OpenWithPlan(const CBackupStorageInfo& set, KStringArray& errors, uint64_t partSize,
+                                             uint64_t singleLimit) {
+  std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(set, errors);
+  auto* online = dynamic_cast<Storage*>(storage.get());
+  if (!online) return nullptr;
+  CBackupStorageOnline::CUploadPlan plan;
+  plan.PartSize = partSize;
+  plan.SingleLimit = singleLimit ? singleLimit : partSize;
+  online->SetUploadPlan(plan);
+  if (!storage->Open(errors)) return nullptr;
+  return storage;
 }
 
 // The recording, signature-checking proxy.

@@ -188,6 +188,38 @@ class CFtpServer {
   CChildServer m_Child;
 };
 
+// A server that takes connections (the kernel's backlog does) and never
+// answers: it keeps a client waiting until the client gives up or is
+// cancelled.
+class CSilentServer {
+ public:
+  CSilentServer() = default;
+  CSilentServer(const CSilentServer&) = delete;
+  CSilentServer& operator=(const CSilentServer&) = delete;
+  ~CSilentServer() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  // Listens on a free loopback port; false when it cannot.
+  bool Start() {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_fd, 4) != 0 ||
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return false;
+    m_nPort = ntohs(address.sin_port);
+    return true;
+  }
+  int Port() const { return m_nPort; }
+
+ private:
+  int m_fd = -1;
+  int m_nPort = 0;
+};
+
 // vsftpd serving `root` on a loopback port of its own, run as the user who
 // runs the tests (it drops no rights and needs no account: the logon is
 // the anonymous one, which may write). TLS is required for the logon and

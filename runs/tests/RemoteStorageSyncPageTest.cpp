@@ -7,11 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -183,17 +178,11 @@ TEST_F(RemoteStorageSyncPageTest, AFailingArchiveStopsTheRunWithABoxAndTheSetsLo
 TEST_F(RemoteStorageSyncPageTest, ACancelDuringTheScanEndsWithoutAMessage) {
   // A server that takes the connection and never answers keeps the scan
   // waiting until the cancel.
-  const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(0, bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address));
-  ASSERT_EQ(0, listen(silent, 4));
-  ASSERT_EQ(0, getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size));
+  servertest::CSilentServer silent;
+  ASSERT_TRUE(silent.Start());
   m_Remote.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
-  m_Remote.m_FTPLogon.m_strServer = KString::GetStringFromANSI(
-      ("s3://bucket?endpoint=http://127.0.0.1:" + std::to_string(ntohs(address.sin_port))).c_str());
+  m_Remote.m_FTPLogon.m_strServer =
+      KString::GetStringFromANSI(("s3://bucket?endpoint=http://127.0.0.1:" + std::to_string(silent.Port())).c_str());
   m_Remote.m_FTPLogon.m_strUser = _T("key");
   m_Remote.m_FTPLogon.m_strPassword = _T("secret");
 
@@ -203,7 +192,6 @@ TEST_F(RemoteStorageSyncPageTest, ACancelDuringTheScanEndsWithoutAMessage) {
     EXPECT_FALSE(page.GetDlgItem(IDC_RSYNC_TO_REMOTE_PROGRESS)->IsWindowVisible());
     ui::test::Click(hwnd, IDCANCEL);
   });
-  close(silent);
   EXPECT_EQ(IDCANCEL, result);
   EXPECT_TRUE(Boxes().empty());
   EXPECT_FALSE(page.IsInLine());

@@ -184,85 +184,86 @@ TEST_F(RestoreQuestionsTest, FileErrorUpdatesTheQuestionOnlyOnOk) {
   }
 }
 
-TEST_F(RestoreQuestionsTest, RestorePathListsTheArchivesAndNeedsAPath) {
-  CDirInfo set;
-  set.m_strName = _T("docs");
-  KString proposed = _T("/media/disc/");
-  KStringArray needed;
-  needed.Add(_T("docs-2026-12-01.zip"));
-  needed.Add(_T("docs-2026-12-08.zip"));
-  CRestorePathQuestion question{&proposed, &needed};
-  CAskRestorePath dialog(nullptr, IDD_ASK_RESTORE_PATH, _T("Where are they?"), &set, &question);
-  dialog.m_pNeededArchives = &needed;
-  std::vector<std::u16string> listed;
-  int tabs = 0;
-  boxes.clear();
-  EXPECT_EQ(IDOK, Run(dialog, [&](HWND hwnd) {
-    HWND list = GetDlgItem(hwnd, IDC_ASKPATH_LIST);
-    for (int i = 0; i < static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0)); ++i) {
-      WCHAR item[256] = {};
-      SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
-      listed.push_back(item);
-    }
-    tabs = static_cast<int>(SendMessageW(GetDlgItem(hwnd, IDC_ASKPATH_TABS), TCM_GETITEMCOUNT, 0, 0));
-    EXPECT_EQ(u"The archives needed:", Text(hwnd, IDC_ASKPATH_PROMPT));
-    runtest::SaveScreenshot(hwnd, "restore-path.png");
-    // An empty path is not taken.
-    ui::test::TypeText(hwnd, IDC_ASKPATH_PATH, u"");
-    ui::test::Click(hwnd, IDOK);
-    EXPECT_TRUE(::IsWindowVisible(hwnd));
-    ui::test::TypeText(hwnd, IDC_ASKPATH_PATH, u"/media/other/");
-    ui::test::Click(hwnd, IDOK);
-  }));
-  EXPECT_EQ((std::vector<std::u16string>{u"docs-2026-12-01.zip", u"docs-2026-12-08.zip"}), listed);
-  EXPECT_EQ(1, tabs);
-  EXPECT_EQ(std::vector<std::u16string>{u"Give a folder."}, boxes);
-  EXPECT_EQ(CString(u"/media/other/"), dialog.m_strPath);
-}
-
-// For a set on a tape, the archives' tapes are named by the labels the
-// backups noted (one label per tape, and the unknown tape once); the eject
-// takes the tape out of the set's unit, so that the right one can go in.
-TEST_F(RestoreQuestionsTest, RestorePathNamesTheTapesAndEjects) {
+// What the restore asks for the archives it needs. For a set in a folder:
+// the archives by name, and a path (an empty one is not taken). For a set on
+// a tape: the tapes by the labels the backups noted (one label per tape, and
+// the unknown tape once), and an eject that takes the tape out of the set's
+// unit, so that the right one can go in.
+TEST_F(RestoreQuestionsTest, RestorePathNamesWhatIsNeeded) {
   ov::test::TempFolder folder;
   tapetest::CTapeUnitFixture units;
-  CDirInfo set;
-  set.m_strName = _T("docs");
-  set.m_nStorageType = CBackupStorageInfo::STORAGE_TAPE;
-  set.m_TapeDevice.m_strUnitName = units.Make(tapetest::UnitKind::File, folder.Native("unit0.tape"));
-  CDiskLabelsDatabase labels(set);
-  ASSERT_TRUE(labels.AddLabel(_T("docs-2026-12-01.zip"), _T("Monday")));
-  ASSERT_TRUE(labels.AddLabel(_T("docs-2026-12-02.zip"), _T("Monday")));
-  KString proposed;
-  KStringArray needed;
-  needed.Add(_T("docs/docs-2026-12-01.zip"));
-  needed.Add(_T("docs/docs-2026-12-02.zip"));
-  needed.Add(_T("docs/docs-2026-12-08.zip"));
-  CRestorePathQuestion question{&proposed, &needed};
-  CAskRestorePath dialog(nullptr, IDD_ASK_RESTORE_PATH, _T("Which tapes?"), &set, &question);
-  dialog.m_pNeededArchives = &needed;
-  std::vector<std::u16string> listed;
-  int tabs = 0;
-  bool eject = false;
-  boxes.clear();
-  EXPECT_EQ(IDCANCEL, Run(dialog, [&](HWND hwnd) {
-    HWND list = GetDlgItem(hwnd, IDC_ASKPATH_LIST);
-    for (int i = 0; i < static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0)); ++i) {
-      WCHAR item[256] = {};
-      SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
-      listed.push_back(item);
+  const struct {
+    const char* name;
+    bool tape;
+    std::vector<const TCHAR*> needed;
+    std::vector<std::u16string> listed;
+    int tabs;
+    INT_PTR end;
+  } rows[] = {
+      {"a folder", false, {_T("docs-2026-12-01.zip"), _T("docs-2026-12-08.zip")},
+       {u"docs-2026-12-01.zip", u"docs-2026-12-08.zip"}, 1, IDOK},
+      {"a tape", true, {_T("docs/docs-2026-12-01.zip"), _T("docs/docs-2026-12-02.zip"), _T("docs/docs-2026-12-08.zip")},
+       {u"Monday", u"Unknown disc"}, 2, IDCANCEL},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CDirInfo set;
+    set.m_strName = _T("docs");
+    KString proposed;
+    if (row.tape) {
+      set.m_nStorageType = CBackupStorageInfo::STORAGE_TAPE;
+      set.m_TapeDevice.m_strUnitName = units.Make(tapetest::UnitKind::File, folder.Native("unit0.tape"));
+      CDiskLabelsDatabase labels(set);
+      ASSERT_TRUE(labels.AddLabel(_T("docs-2026-12-01.zip"), _T("Monday")));
+      ASSERT_TRUE(labels.AddLabel(_T("docs-2026-12-02.zip"), _T("Monday")));
+    } else {
+      proposed = _T("/media/disc/");
     }
-    tabs = static_cast<int>(SendMessageW(GetDlgItem(hwnd, IDC_ASKPATH_TABS), TCM_GETITEMCOUNT, 0, 0));
-    eject = ::IsWindowVisible(GetDlgItem(hwnd, IDC_ASKPATH_EJECT));
-    ui::test::Click(hwnd, IDC_ASKPATH_EJECT);
-    EXPECT_TRUE(::IsWindowVisible(hwnd)) << "the question stays";
-    ui::test::Click(hwnd, IDCANCEL);
-  }));
-  EXPECT_EQ(2, tabs);
-  EXPECT_EQ((std::vector<std::u16string>{u"Monday", u"Unknown disc"}), listed);
-  EXPECT_TRUE(eject);
-  EXPECT_FALSE(tapetest::TapeLoaded(folder.Native("unit0.tape")));
-  EXPECT_TRUE(boxes.empty());
+    KStringArray needed;
+    for (const TCHAR* name : row.needed) needed.Add(name);
+    CRestorePathQuestion question{&proposed, &needed};
+    CAskRestorePath dialog(nullptr, IDD_ASK_RESTORE_PATH, row.tape ? _T("Which tapes?") : _T("Where are they?"), &set,
+                           &question);
+    dialog.m_pNeededArchives = &needed;
+    std::vector<std::u16string> listed;
+    int tabs = 0;
+    bool eject = false;
+    boxes.clear();
+    EXPECT_EQ(row.end, Run(dialog, [&](HWND hwnd) {
+      HWND list = GetDlgItem(hwnd, IDC_ASKPATH_LIST);
+      for (int i = 0; i < static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0)); ++i) {
+        WCHAR item[256] = {};
+        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
+        listed.push_back(item);
+      }
+      tabs = static_cast<int>(SendMessageW(GetDlgItem(hwnd, IDC_ASKPATH_TABS), TCM_GETITEMCOUNT, 0, 0));
+      eject = ::IsWindowVisible(GetDlgItem(hwnd, IDC_ASKPATH_EJECT));
+      if (row.tape) {
+        ui::test::Click(hwnd, IDC_ASKPATH_EJECT);
+        EXPECT_TRUE(::IsWindowVisible(hwnd)) << "the question stays";
+        ui::test::Click(hwnd, IDCANCEL);
+        return;
+      }
+      EXPECT_EQ(u"The archives needed:", Text(hwnd, IDC_ASKPATH_PROMPT));
+      runtest::SaveScreenshot(hwnd, "restore-path.png");
+      // An empty path is not taken.
+      ui::test::TypeText(hwnd, IDC_ASKPATH_PATH, u"");
+      ui::test::Click(hwnd, IDOK);
+      EXPECT_TRUE(::IsWindowVisible(hwnd));
+      ui::test::TypeText(hwnd, IDC_ASKPATH_PATH, u"/media/other/");
+      ui::test::Click(hwnd, IDOK);
+    }));
+    EXPECT_EQ(row.listed, listed);
+    EXPECT_EQ(row.tabs, tabs);
+    EXPECT_EQ(row.tape, eject);
+    if (row.tape) {
+      EXPECT_FALSE(tapetest::TapeLoaded(folder.Native("unit0.tape")));
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      EXPECT_EQ(std::vector<std::u16string>{u"Give a folder."}, boxes);
+      EXPECT_EQ(CString(u"/media/other/"), dialog.m_strPath);
+    }
+  }
 }
 
 }  // namespace

@@ -47,6 +47,7 @@
 #include "storage/FTPStorageView.h"
 #include "sets/BackupCalendarDlg.h"
 #include "shell/StartModes.h"
+#include "shell/tests/SetTreeTestSupport.h"
 #include "storage/FTPLogonDlg.h"
 #include "storage/RemoteStoragePairDlg.h"
 #include "runs/RemoteStorageSyncPage.h"
@@ -110,23 +111,7 @@ class MainFrameTest : public ov::test::ShellTestHome {
   }
   // Selects the set of that description in the tree, as a click does.
   CDirInfo* Select(const char16_t* description) {
-    CFoldersView* tree = m_pFrame->GetFoldersView();
-    for (CDirInfo* set = tree->GetFirstSetEntry(); set; set = tree->GetNextSetEntry()) {
-      if (set->m_strDescription != description) continue;
-      CTreeCtrl& items = tree->GetTreeCtrl();
-      std::vector<HTREEITEM> pending{items.GetRootItem()};
-      while (!pending.empty()) {
-        HTREEITEM item = pending.back();
-        pending.pop_back();
-        if (tree->IsSetItem(item) && reinterpret_cast<CDirInfo*>(items.GetItemData(item)) == set) {
-          tree->SelectItem(item, TRUE);
-          return set;
-        }
-        for (HTREEITEM child = items.GetChildItem(item); child; child = items.GetNextSiblingItem(child))
-          pending.push_back(child);
-      }
-    }
-    return nullptr;
+    return shelltest::SelectSet(*m_pFrame->GetFoldersView(), description);
   }
   void Command(UINT id) { m_pFrame->SendMessage(WM_COMMAND, id, 0); }
   bool BoxHas(const std::u16string& text) const {

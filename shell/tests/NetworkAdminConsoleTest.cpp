@@ -61,6 +61,26 @@ class NetworkAdminConsoleTest : public ov::test::ShellTestHome {
     });
     console.DoModal();
   }
+  // The next modal window is an input box: `value` is typed and taken; the
+  // window after it gets `next`.
+  static void AnswerInput(const char16_t* value, ui::ModalHook next = nullptr) {
+    ui::SetModalHook([value, next](HWND input) {
+      ui::SetModalHook(next);
+      ui::test::TypeText(input, IDC_INPUT_VALUE, value);
+      ui::test::Click(input, IDOK);
+    });
+  }
+  // The next modal window is cancelled; `wizard` tells whether it was the
+  // support request's wizard.
+  static void NoteSupportWizard(bool& wizard) {
+    ui::SetModalHook([&wizard](HWND window) {
+      ui::SetModalHook(nullptr);
+      auto* sheet = dynamic_cast<CLogoPropertySheet*>(CWnd::FromHandle(window));
+      ASSERT_NE(sheet, nullptr);
+      wizard = dynamic_cast<CSupportRequestDataPage*>(sheet->GetActivePage()) != nullptr;
+      sheet->PressButton(PSBTN_CANCEL);
+    });
+  }
   static void SaveScreenshot(HWND window, const std::string& name) {
     const char* folder = getenv("OV_SCREENSHOT_DIR");
     if (!folder || !*folder) return;
@@ -101,11 +121,7 @@ TEST_F(NetworkAdminConsoleTest, GroupsComputersAndTemplatesAreKept) {
   Run([&](CNetworkAdminConsole& console, HWND hwnd) {
     CNetworkAdminClientsTreeCtrl& tree = console.GetTree();
     // A group, named in the input box.
-    ui::SetModalHook([](HWND input) {
-      ui::SetModalHook(nullptr);
-      ui::test::TypeText(input, IDC_INPUT_VALUE, u"Office");
-      ui::test::Click(input, IDOK);
-    });
+    AnswerInput(u"Office");
     console.RunTreeCommand(ID_NA_ADD_GROUP, tree.GetRootItem());
     HTREEITEM office = tree.GetChildItem(tree.GetRootItem());
     ASSERT_NE(office, nullptr);
@@ -140,22 +156,14 @@ TEST_F(NetworkAdminConsoleTest, GroupsComputersAndTemplatesAreKept) {
       ui::SetModalHook(sender);
       ui::test::Click(window, IDCANCEL);  // the template's wizard
     };
-    ui::SetModalHook([&wizard](HWND window) {
-      ui::SetModalHook(wizard);
-      ui::test::TypeText(window, IDC_INPUT_VALUE, u"Daily");
-      ui::test::Click(window, IDOK);
-    });
+    AnswerInput(u"Daily", wizard);
     EXPECT_EQ(console.ExecuteCommand(&g_NetworkAdminCommands[0], &console.GetDatabase()->GetRecords()), 1);
     EXPECT_EQ(rows, std::vector<std::string>{"pc1"});
     EXPECT_EQ(console.m_Templates.GetCount(), 1);
     EXPECT_TRUE(::IsWindowEnabled(console.m_Templates.m_hWnd));
     // The same name again is refused.
     m_boxes.clear();
-    ui::SetModalHook([](HWND input) {
-      ui::SetModalHook(nullptr);
-      ui::test::TypeText(input, IDC_INPUT_VALUE, u"Daily");
-      ui::test::Click(input, IDOK);
-    });
+    AnswerInput(u"Daily");
     EXPECT_EQ(console.ExecuteCommand(&g_NetworkAdminCommands[0], &console.GetDatabase()->GetRecords()), 0);
     ASSERT_EQ(m_boxes.size(), 1u);
     SaveScreenshot(hwnd, "network-admin-console.png");
@@ -195,13 +203,7 @@ TEST_F(NetworkAdminConsoleTest, TheSupportLinkOpensTheSupportRequest) {
     m_oem.CUSTOM_SUPPORT_URL = row.customPage;
     bool wizard = false;
     Run([&](CNetworkAdminConsole&, HWND hwnd) {
-      ui::SetModalHook([&wizard](HWND window) {
-        ui::SetModalHook(nullptr);
-        auto* sheet = dynamic_cast<CLogoPropertySheet*>(CWnd::FromHandle(window));
-        ASSERT_NE(sheet, nullptr);
-        wizard = dynamic_cast<CSupportRequestDataPage*>(sheet->GetActivePage()) != nullptr;
-        sheet->PressButton(PSBTN_CANCEL);
-      });
+      NoteSupportWizard(wizard);
       NMHDR header{hwnd, static_cast<UINT_PTR>(static_cast<INT_PTR>(row.id)), row.code};
       ::SendMessage(hwnd, WM_NOTIFY, static_cast<WPARAM>(static_cast<INT_PTR>(row.id)),
                     reinterpret_cast<LPARAM>(&header));
@@ -224,13 +226,7 @@ TEST_F(NetworkAdminConsoleTest, ItsAdviserIsItsOwnAndItsSupportLinkOpensTheReque
     adviser = console.GetAdviser();
     ASSERT_NE(adviser, nullptr);
     EXPECT_EQ(g_pAdviser, adviser);
-    ui::SetModalHook([&wizard](HWND window) {
-      ui::SetModalHook(nullptr);
-      auto* sheet = dynamic_cast<CLogoPropertySheet*>(CWnd::FromHandle(window));
-      ASSERT_NE(sheet, nullptr);
-      wizard = dynamic_cast<CSupportRequestDataPage*>(sheet->GetActivePage()) != nullptr;
-      sheet->PressButton(PSBTN_CANCEL);
-    });
+    NoteSupportWizard(wizard);
     const KString link(_T("#NOTIFY_2"));
     adviser->SendMessage(FormatTextOutCtrl_LINK_WAS_CLICKED, reinterpret_cast<WPARAM>(static_cast<const TCHAR*>(link)), 0);
     ui::SetModalHook(nullptr);

@@ -40,6 +40,7 @@
 #include "shell/MainFrame.h"
 #include "shell/StartModes.h"
 #include "shell/WindowRectKey.h"
+#include "shell/tests/SetTreeTestSupport.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 
@@ -236,24 +237,25 @@ class TourPicturesTest : public ov::test::ShellTestHome {
     m_pFrame->ShowWindow(SW_SHOW);
   }
   CDirInfo* Select(const char16_t* description) {
-    CFoldersView* tree = m_pFrame->GetFoldersView();
-    for (CDirInfo* set = tree->GetFirstSetEntry(); set; set = tree->GetNextSetEntry()) {
-      if (set->m_strDescription != description) continue;
-      CTreeCtrl& items = tree->GetTreeCtrl();
-      std::vector<HTREEITEM> pending{items.GetRootItem()};
-      while (!pending.empty()) {
-        HTREEITEM item = pending.back();
-        pending.pop_back();
-        if (tree->IsSetItem(item) && reinterpret_cast<CDirInfo*>(items.GetItemData(item)) == set) {
-          tree->SelectItem(item, TRUE);
-          ui::test::Flush();
-          return set;
-        }
-        for (HTREEITEM child = items.GetChildItem(item); child; child = items.GetNextSiblingItem(child))
-          pending.push_back(child);
-      }
-    }
-    return nullptr;
+    CDirInfo* set = shelltest::SelectSet(*m_pFrame->GetFoldersView(), description);
+    if (set) ui::test::Flush();
+    return set;
+  }
+  // The first window the command opens, drawn and then cancelled (a
+  // question about leaving is answered yes).
+  void PictureOfDialog(UINT command, const char* name) {
+    bool seen = false;
+    ui::SetModalHook([&](HWND window) {
+      if (seen) return;
+      seen = true;
+      ui::test::Flush();
+      Picture(window, name);
+      m_boxAnswer = IDYES;
+      ui::test::Click(window, IDCANCEL);
+    });
+    m_pFrame->SendMessage(WM_COMMAND, command, 0);
+    ui::SetModalHook(nullptr);  // it holds this call's locals
+    EXPECT_TRUE(seen);
   }
 
   ov::test::TempFolder m_scratch;
@@ -335,32 +337,12 @@ TEST_F(TourPicturesTest, TheLogOfASetThatWarned) {
 
 TEST_F(TourPicturesTest, TheNewSetWizard) {
   Create();
-  bool seen = false;
-  ui::SetModalHook([&](HWND window) {
-    if (seen) return;
-    seen = true;
-    ui::test::Flush();
-    Picture(window, "tour-3-new-set.png");
-    m_boxAnswer = IDYES;
-    ui::test::Click(window, IDCANCEL);
-  });
-  m_pFrame->SendMessage(WM_COMMAND, ID_NEW_SET, 0);
-  EXPECT_TRUE(seen);
+  PictureOfDialog(ID_NEW_SET, "tour-3-new-set.png");
 }
 
 TEST_F(TourPicturesTest, TheSettings) {
   Create();
-  bool seen = false;
-  ui::SetModalHook([&](HWND window) {
-    if (seen) return;
-    seen = true;
-    ui::test::Flush();
-    Picture(window, "tour-6-settings.png");
-    m_boxAnswer = IDYES;
-    ui::test::Click(window, IDCANCEL);
-  });
-  m_pFrame->SendMessage(WM_COMMAND, ID_SETTINGS, 0);
-  EXPECT_TRUE(seen);
+  PictureOfDialog(ID_SETTINGS, "tour-6-settings.png");
 }
 
 }  // namespace

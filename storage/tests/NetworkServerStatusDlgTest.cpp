@@ -4,6 +4,8 @@
 // question is answered yes (the stopped server takes no connection).
 #include "storage/NetworkServerStatusDlg.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 #include "platform/ui/WinApi.h"
@@ -25,10 +27,19 @@ class NetworkServerStatusDlgTest : public netadmintest::NetworkAdminTest {
     m_pServer.reset();
     NoteMessageBoxes();
   }
+  // Whether the server takes a connection. One it takes is held until the
+  // server has ended it: until then the server may not even have counted
+  // it, and a wait for no connection under way would pass before it.
   bool Connects(unsigned port) {
     const SOCKET probe = SocketConnect("127.0.0.1", static_cast<int>(port), 5000);
     if (probe == INVALID_SOCKET) return false;
-    closesocket(probe);
+    CNetworkSocket socket(probe);
+    socket.SetTimeouts(30000);
+    shutdown(probe, SHUT_WR);
+    char buffer[256];
+    while (socket.Recv(buffer, sizeof buffer) > 0) {
+    }
+    socket.Close();
     return true;
   }
 };

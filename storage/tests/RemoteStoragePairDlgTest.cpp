@@ -7,15 +7,14 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <thread>
 
 #include "engine/BackupStorageSimpleSync.h"
 #include "engine/tests/OnlineServerSupport.h"
+#include "engine/tests/SimpleSyncTestSupport.h"
 #include "storage/tests/StorageTestSupport.h"
 #include "testing/TempFolder.h"
 
@@ -258,10 +257,7 @@ TEST_F(RemoteStoragePairDlgTest, APairSetHereIsWhatTheSynchronisationBringsIntoL
   }
   CBackupStorageSimpleSync sync(saved.GetLocal(), saved.GetRemote(), CBackupStorageSimpleSync::SYNC_BOTH);
   sync.StartScan();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (sync.IsScanStarted() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(sync.IsScanStarted());
+  ASSERT_TRUE(synctest::WaitForScanEnd(sync));
   KStringArray scanErrors;
   sync.GetScanErrors(scanErrors);
   ASSERT_TRUE(sync.IsScanOK()) << (scanErrors.GetSize() ? PairDlgU8(scanErrors[0]) : std::string());

@@ -16,6 +16,7 @@
 #include "platform/win32/OpenSsl.h"
 #include "testing/TempFolder.h"
 #include "util/KString.h"
+#include "util/NetworkSocket.h"
 
 namespace nettest {
 
@@ -103,6 +104,15 @@ inline bool MakeCertificate(const ov::test::TempFolder& folder, const std::strin
   if (certificate) f.X509_free(certificate);
   if (key) f.EVP_PKEY_free(key);
   return ok;
+}
+
+// A loopback port that was free a moment ago.
+inline int FreePort() {
+  CNetworkSocket probe;
+  int port = 0;
+  char address[CNetworkSocket::ADDRESS_LENGTH];
+  if (!probe.Listen(0, 1, _T("127.0.0.1")) || !probe.GetAddress(address, &port, 0)) return 0;
+  return port;
 }
 
 }  // namespace nettest

@@ -11,6 +11,7 @@
 #include "testing/TempFolder.h"
 #include "util/tests/NetTestSupport.h"
 
+using nettest::FreePort;
 using nettest::Utf8;
 
 namespace {
@@ -21,14 +22,6 @@ DWORD EchoConnection(LPVOID argument) {
   KString line;
   if (socket.RecvLine(line)) socket.SendLine(line);
   return 0;
-}
-
-int FreePort() {
-  CNetworkSocket probe;
-  int port = 0;
-  char address[CNetworkSocket::ADDRESS_LENGTH];
-  if (!probe.Listen(0, 1, _T("127.0.0.1")) || !probe.GetAddress(address, &port, 0)) return 0;
-  return port;
 }
 
 bool StartsWith(const KString& text, const char* prefix) { return Utf8(text).rfind(prefix, 0) == 0; }
