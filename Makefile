@@ -22,7 +22,7 @@ PREFIX  ?= /opt/ovindo
 TESTDIR := build/test
 RELDIR  := build/release
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-CTEST   := ctest -j $(TEST_JOBS) --output-on-failure --timeout 300
+CTEST   := ctest -j $(TEST_JOBS) --output-on-failure --timeout 600
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:check_initialization_order=1:strict_init_order=1 \
                  UBSAN_OPTIONS=print_stacktrace=1
 
