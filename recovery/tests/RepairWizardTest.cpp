@@ -758,7 +758,29 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
           ui::test::Click(hwnd, IDC_REPAIR_BURN_NOW);
           return ID_WIZNEXT;
         case IDD_REPAIR_MESSAGES: {
-          Screenshot(row.kernelThere ? "media-result.png" : "media-result-errors.png");
+          if (row.kernelThere) {
+            Screenshot("media-result.png");
+          } else if (auto* said = static_cast<CListBox*>(page->GetDlgItem(IDC_REPAIR_RESULT_LIST))) {
+            // The picture names the kernel where a system keeps it, not in
+            // the test's folder; the list then goes back to what was said.
+            const std::u16string folder = U16(FromUtf8(kernel));
+            std::vector<CString> lines;
+            for (int i = 0; i < said->GetCount(); ++i) {
+              CString line;
+              said->GetText(i, line);
+              lines.push_back(line);
+            }
+            said->ResetContent();
+            for (const CString& line : lines) {
+              std::u16string shownLine = line.GetString();
+              for (size_t at; (at = shownLine.find(folder + u"/none")) != std::u16string::npos;)
+                shownLine.replace(at, folder.size() + 5, u"/boot/vmlinuz-6.1.0-28-amd64");
+              said->AddString(shownLine.c_str());
+            }
+            Screenshot("media-result-errors.png");
+            said->ResetContent();
+            for (const CString& line : lines) said->AddString(line);
+          }
           CString text;
           page->GetDlgItemText(IDC_REPAIR_RESULT_HEADER, text);
           header = text.GetString();
