@@ -115,6 +115,8 @@ class CFileAPI {
   static int remove_file(const TCHAR* path);
   static int rename_file(const TCHAR* oldPath, const TCHAR* newPath);
   static unsigned long RetrieveFileAttributes(const TCHAR* path);
+  // stat and RetrieveFileAttributes at once; 0, or -1 with errno.
+  static int StatWithAttributes(const TCHAR* path, _stat64* st, unsigned long* attributes);
   static int ChangeFileAttributes(const TCHAR* path, unsigned long attributes);
   static long RemoveAttributes(const TCHAR* path, unsigned long mask);
   static long RemoveReadOnlyAttributes(const TCHAR* path);

@@ -48,6 +48,24 @@ unsigned long CFileAPI::RetrieveFileAttributes(const TCHAR* path) {
   return GetFileAttributes(path);
 }
 
+int CFileAPI::StatWithAttributes(const TCHAR* path, _stat64* st, unsigned long* attributes) {
+  if (!path || !*path || !st || !attributes) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (find_file_system(path)) {
+    *attributes = RetrieveFileAttributes(path);
+    return stat(path, st);
+  }
+  DWORD found = INVALID_FILE_ATTRIBUTES;
+  if (StatPathWithAttributes(path, st, &found) != 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  *attributes = found;
+  return 0;
+}
+
 int CFileAPI::ChangeFileAttributes(const TCHAR* path, unsigned long attributes) {
   if (!path) return 0;
   if (CFileSystem* plugin = find_file_system(path)) return plugin->SetAttributes(path, attributes);

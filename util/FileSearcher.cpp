@@ -31,8 +31,7 @@ CFileSearcher::CFileInfo::CFileInfo() : m_nAttributes(0xFFFFFFFFu), m_stat{} {}
 
 int CFileSearcher::CFileInfo::Init(const TCHAR* path) {
   m_strName = path;
-  m_nAttributes = CFileAPI::RetrieveFileAttributes(path);
-  if (CFileAPI::stat(path, &m_stat) != 0) {
+  if (CFileAPI::StatWithAttributes(path, &m_stat, &m_nAttributes) != 0) {
     m_nAttributes = 0xFFFFFFFFu;
     m_stat = _stat64{};
     return 0;

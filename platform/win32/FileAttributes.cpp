@@ -1,5 +1,6 @@
 #include "platform/win32/FileAttributes.h"
 
+#include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "platform/win32/CodePage.h"
+#include "platform/win32/CrtIo.h"
 
 namespace {
 
@@ -104,6 +106,34 @@ DWORD GetFileAttributesA(const char* path) {
   }
   std::string holder;
   return AttributesFromStat(st, native.c_str(), LastComponent(native, holder), link);
+}
+
+int StatPathWithAttributesA(const char* path, struct stat* st, DWORD* attributes) {
+  std::string native;
+  if (!path || !st || !attributes || !win32fs::NativePath(path, native) || native.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  struct stat own;
+  if (StatAt(AT_FDCWD, native.c_str(), AT_SYMLINK_NOFOLLOW, &own) != 0) return -1;
+  const bool link = S_ISLNK(own.st_mode);
+  if (!link) {
+    *st = own;
+  } else if (StatAt(AT_FDCWD, native.c_str(), 0, st) != 0) {
+    if (errno != ENOENT) return -1;
+    *st = own;
+  }
+  std::string holder;
+  *attributes = AttributesFromStat(*st, native.c_str(), LastComponent(native, holder), link);
+  return 0;
+}
+
+int StatPathWithAttributesW(const WCHAR* path, struct stat* st, DWORD* attributes) {
+  if (!path) {
+    errno = ENOENT;
+    return -1;
+  }
+  return StatPathWithAttributesA(Utf16ToUtf8(path).c_str(), st, attributes);
 }
 
 DWORD GetFileAttributesW(const WCHAR* path) {

@@ -30,5 +30,12 @@ inline BOOL SetFileAttributes(const WCHAR* p, DWORD a) { return SetFileAttribute
 // native path (for the extended attribute; null skips it), `name` its last
 // component, `link` whether the entry itself is a symbolic link.
 DWORD AttributesFromStat(const struct stat& st, const char* path, const char* name, bool link);
+// A path's status as StatPath gives it (a link followed, a dangling one
+// described itself) and its attributes as GetFileAttributes gives them, read
+// with the fewest calls: a scan asks both of every file. 0, or -1 with errno.
+int StatPathWithAttributesA(const char* path, struct stat* st, DWORD* attributes);
+int StatPathWithAttributesW(const WCHAR* path, struct stat* st, DWORD* attributes);
+inline int StatPathWithAttributes(const char* p, struct stat* st, DWORD* a) { return StatPathWithAttributesA(p, st, a); }
+inline int StatPathWithAttributes(const WCHAR* p, struct stat* st, DWORD* a) { return StatPathWithAttributesW(p, st, a); }
 // Stores hidden and system bits on a just-created file.
 void StoreAttributeBitsFd(int fd, DWORD attributes);

@@ -109,9 +109,11 @@ TEST_F(AdmittingServerTest, AConnectionBeyondTheLimitIsClosedAndItsPlaceComesBac
   ASSERT_TRUE(server.Start(port)) << Utf8(server.GetErrorText());
   auto first = Connect();
   ASSERT_TRUE(WaitForServed(server, 1));
-  // Refused while the first is served: closed without an answer.
+  // Refused while the first is served: closed without an answer (as an
+  // end of the stream or a reset, whichever the system reports first).
   auto second = Connect();
-  EXPECT_EQ("(no answer)", Ask(*second, _T("two")));
+  const std::string refused = Ask(*second, _T("two"));
+  EXPECT_TRUE(refused == "(no answer)" || refused.empty()) << refused;
   EXPECT_EQ(1, server.Served());
   EXPECT_EQ("one", Ask(*first, _T("one")));
   ASSERT_TRUE(WaitForServed(server, 0));
