@@ -1,5 +1,6 @@
 #include "engine/BackupExecutor.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -149,26 +151,40 @@ void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesTo
     ScanPluginFolder(folder, recursive, files, canceled);
     return;
   }
-  std::error_code error;
-  fs::directory_iterator it(NativeText(folder), fs::directory_options::none, error);
-  if (error) {
+  std::string native = NativeText(folder);
+  if (native.empty() || native.back() != '/') native += '/';
+  // The entries' own types spare a stat of each: only links and entries of
+  // an unknown type are examined before the file itself is.
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(native.c_str()), closedir);
+  if (!listing) {
     m_Log.LogWarning(KString(_T("The folder cannot be read: ")) + folder);
     return;
   }
   m_Set.SendProcessMessage(PM_ACTION_FILE, const_cast<TCHAR*>(static_cast<const TCHAR*>(folder)));
   bool empty = true;
   bool complete = true;
-  for (fs::directory_iterator end; it != end && !canceled; it.increment(error)) {
-    if (error) {
-      m_Log.LogWarning(KString(_T("The folder cannot be read completely: ")) + folder);
-      complete = false;
+  while (!canceled) {
+    errno = 0;
+    const dirent* entry = readdir(listing.get());
+    if (!entry) {
+      if (errno) {
+        m_Log.LogWarning(KString(_T("The folder cannot be read completely: ")) + folder);
+        complete = false;
+      }
       break;
     }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
     empty = false;
-    const KString path = FromNativeText(it->path().string());
-    const fs::file_status status = it->symlink_status(error);
-    if (error) continue;
-    if (fs::is_directory(status)) {
+    const std::string child = native + entry->d_name;
+    const KString path = FromNativeText(child);
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat status {};
+      if (lstat(child.c_str(), &status) != 0) continue;
+      type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
       // Linked folders are not followed: they could loop or leave the tree.
       const KString sub = path + _T("/");
       if (recursive && m_Set.m_IncludeList.IsFolderToScan(sub) && !m_Set.m_ExcludeList.Matches(sub) &&
@@ -176,7 +192,7 @@ void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesTo
         ScanFolder(sub, recursive, files, canceled);
       continue;
     }
-    if (!fs::is_regular_file(status) && !fs::is_symlink(status)) continue;
+    if (type != DT_REG && type != DT_LNK) continue;
     CFileSearcher::CFileInfo info;
     if (!info.Init(path)) continue;
     info.m_strName = path;

@@ -219,15 +219,22 @@ TEST_F(NetworkAdminServerTest, OemFileReplacesTheBrandingWhenItIsOne) {
 }
 
 TEST_F(NetworkAdminServerTest, PasswordsAreCheckedAndGuessingIsSlowedDown) {
+  CAgentlessLogonGuard& guard = m_pServer->GetLogonGuard();
   m_Client.m_strAccessPassword = _T("wrong");
   EXPECT_EQ(Narrow(SendReply(Command(3382))), kBadPassword);
-  for (int i = 0; i < 5; ++i) SendReply(Command(3382));
-  // Refused at once now, even with the right password, until the delay is over.
+  EXPECT_EQ(guard.GetFailures("127.0.0.1", std::chrono::steady_clock::now()), 1) << "the server counts its failures";
+  // More failures, the last of them later than this test can reach, so that
+  // the delay they call for cannot run out on a slow machine: even the right
+  // password is refused at once, unchecked and counted as nothing.
+  const auto later = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  for (int i = 0; i < 3; ++i) {
+    const auto when = later + std::chrono::seconds(10 * i);
+    ASSERT_TRUE(guard.BeginAttempt("127.0.0.1", when));
+    guard.EndAttempt("127.0.0.1", CAgentlessLogonGuard::Outcome::Failed, when);
+  }
   m_Client.m_strAccessPassword = _T("pa&ss %41word");
   EXPECT_EQ(Narrow(SendReply(Command(3382))), kBadPassword);
-  // Attempts that came too early were refused without a check and counted
-  // as nothing.
-  EXPECT_GE(m_pServer->GetLogonGuard().GetFailures("127.0.0.1", std::chrono::steady_clock::now()), 3);
+  EXPECT_EQ(guard.GetFailures("127.0.0.1", std::chrono::steady_clock::now()), 4);
 }
 
 TEST_F(NetworkAdminServerTest, EmptyPasswordsLetNobodyIn) {
