@@ -19,7 +19,6 @@
 #include "platform/ui/WinApp.h"
 #include "platform/win32/PendingMoves.h"
 #include "runs/BackupLogErrorsDlg.h"
-#include "runs/SetRunOperations.h"
 #include "runs/tests/LogTreeTestSupport.h"
 #include "runs/tests/RunWindowTestSupport.h"
 #include "runs/tests/Screenshot.h"
@@ -115,12 +114,7 @@ TEST_F(IntBackupDlgTest, ScriptedRunShowsCountersTimesAndProgress) {
   CStepper steps;
   CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_REGULAR, 1);
   window.GetStatistics().SetClock(&TestClock);
-  window.work = [&](CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
-    if (!LockBackupSetForRun(params.pSet, &self)) return 0;
-    steps.RunAll();
-    params.pSet->UnLockProcess();
-    return 0;
-  };
+  window.RunStepsOnLockedSet(steps);
   auto send = [&](int type, void* data) { return window.ProcessMessage(type, data); };
   steps.Add([&] { send(PM_STATUS_TEXT, ProcessMessageValue(700)); });
   steps.Add([&] {
@@ -233,12 +227,7 @@ TEST_F(IntBackupDlgTest, HeadingsLineUpWithTheirFiguresAndTheBandIsAnimated) {
     for (int i = 0; i < 4; ++i) m_oem.m_AdviserUrls.Add(row.statusPage && i == 3 ? _T("file:///status.htm") : _T(""));
     CStepper steps;
     CScriptedRunDlg window(&set, row.type, 1);
-    window.work = [&](CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
-      if (!LockBackupSetForRun(params.pSet, &self)) return 0;
-      steps.RunAll();
-      params.pSet->UnLockProcess();
-      return 0;
-    };
+    window.RunStepsOnLockedSet(steps);
     steps.Add([&] {
       for (int i = 0; i < 3; ++i) {
         uint64_t size = 123456789;
@@ -276,12 +265,7 @@ TEST_F(IntBackupDlgTest, HeadingsLineUpWithTheirFiguresAndTheBandIsAnimated) {
 TEST_F(IntBackupDlgTest, CompactLayoutTakesTurnsBetweenCountersAndProgress) {
   CStepper steps;
   CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_TEST, 1);
-  window.work = [&](CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
-    if (!LockBackupSetForRun(params.pSet, &self)) return 0;
-    steps.RunAll();
-    params.pSet->UnLockProcess();
-    return 0;
-  };
+  window.RunStepsOnLockedSet(steps);
   steps.Add([&] {
     CProgressPair part{100, 10};
     window.ProcessMessage(PM_PROGRESS, &part);
@@ -705,12 +689,7 @@ TEST_F(IntBackupDlgTest, PriorityStepsMoveTheWorkersNiceValue) {
   CStepper run;
   int niceSeen = 0;
   CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_REGULAR, 1);
-  window.work = [&](CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
-    if (!LockBackupSetForRun(params.pSet, &self)) return 0;
-    run.RunAll();
-    params.pSet->UnLockProcess();
-    return 0;
-  };
+  window.RunStepsOnLockedSet(run);
   run.Add([&] { niceSeen = getpriority(PRIO_PROCESS, 0); });
   RunModal(window, [&](HWND hwnd) {
     errno = 0;
@@ -735,12 +714,7 @@ TEST_F(IntBackupDlgTest, TrayIconWhileTheMainWindowIsHidden) {
     probe.uID = CIntBackupDlg::TRAY_ICON_ID;
     return Shell_NotifyIconW(NIM_MODIFY, &probe);
   };
-  window.work = [&](CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
-    if (!LockBackupSetForRun(params.pSet, &self)) return 0;
-    run.RunAll();
-    params.pSet->UnLockProcess();
-    return 0;
-  };
+  window.RunStepsOnLockedSet(run);
   run.Add([&] { iconDuringRun = iconExists(); });
   RunModal(window, [&](HWND hwnd) {
     ASSERT_TRUE(run.Next());

@@ -22,6 +22,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"
 #include "runs/IntBackupDlg.h"
+#include "runs/SetRunOperations.h"
 #include "runs/SilentRun.h"
 #include "runs/tests/Screenshot.h"
 #include "testing/TempFolder.h"
@@ -92,6 +93,16 @@ class CScriptedRunDlg : public CIntBackupDlg {
   // Messages seen first by the test, before the window's own handling.
   std::function<void(int type, void* data)> onMessage;
 
+  // The run a window makes of a set: the set locked as a real run locks
+  // it, the steps run one by one as the test releases them, then unlocked.
+  void RunStepsOnLockedSet(CStepper& steps) {
+    work = [&steps](CScriptedRunDlg& self, CProcessParams& params) {
+      if (!LockBackupSetForRun(params.pSet, &self)) return 0;
+      steps.RunAll();
+      params.pSet->UnLockProcess();
+      return 0;
+    };
+  }
   // The window's own engine work, for a script that adds to it.
   int RunRealEngine(CProcessParams& params) { return CIntBackupDlg::RunEngineProcess(params); }
   int RunEngineProcess(CProcessParams& params) override {
