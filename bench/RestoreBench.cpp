@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/BenchSupport.h"
+#include "bench/ProcessCpu.h"
 #include "engine/BackedFilesList.h"
 #include "engine/BackupExecutor.h"
 #include "engine/DirInfo.h"
@@ -174,15 +175,19 @@ size_t CountFiles(const std::string& folder) {
 
 void BM_RestoreWizardOverhead(benchmark::State& state) {
   RestoreHost host(true);
-  double direct = 0, wizard = 0, directMin = 1e9, wizardMin = 1e9;
+  double direct = 0, wizard = 0, directMin = 1e9, wizardMin = 1e9, directCpu = 0, wizardCpu = 0;
   bool wizardFirst = false;
   for (auto _ : state) {
     double directRun = 0, wizardRun = 0;
     for (int turn = 0; turn < 2; ++turn) {
       const bool wizardTurn = (turn == 0) == wizardFirst;
       const std::string target = host.Target();
+      // CPU seconds of the whole process beside the wall time: what the
+      // wizard adds, whatever the machine's load does to wall time.
+      const double cpuBefore = ProcessCpuSeconds();
       if (wizardTurn) wizardRun = RestoreWizard(host, target);
       else directRun = RestoreDirect(host, target);
+      (wizardTurn ? wizardCpu : directCpu) += ProcessCpuSeconds() - cpuBefore;
       // Both restore every file, or the figures compare nothing.
       if (CountFiles(target) != static_cast<size_t>(kSmallFiles)) state.SkipWithError("a restore left files out");
     }
@@ -200,6 +205,7 @@ void BM_RestoreWizardOverhead(benchmark::State& state) {
   // Under a shared machine's load the fastest run of each side is the
   // steadiest figure.
   state.counters["ratio_fastest"] = directMin > 0 ? wizardMin / directMin : 0;
+  state.counters["cpu_ratio"] = directCpu > 0 ? wizardCpu / directCpu : 0;
   state.counters["files"] = kSmallFiles;
   state.counters["load"] = ovbench::LoadAverage();
 }

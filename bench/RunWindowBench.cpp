@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bench/BenchSupport.h"
+#include "bench/ProcessCpu.h"
 #include "engine/BackupExecutor.h"
 #include "engine/DirInfo.h"
 #include "platform/ui/Dialog.h"
@@ -97,18 +98,28 @@ void BM_RunWindowOverhead(benchmark::State& state) {
     state.SkipWithError("the sets were not saved");
     return;
   }
-  double direct = 0, windowed = 0, directMin = 1e9, windowMin = 1e9;
+  double direct = 0, windowed = 0, directMin = 1e9, windowMin = 1e9, directCpu = 0, windowCpu = 0;
   bool windowFirst = false;
+  // CPU seconds of the whole process (engine, window and their threads):
+  // what the window adds, whatever the machine's load does to wall time.
+  auto timed = [](double& cpu, auto run) {
+    const double before = ProcessCpuSeconds();
+    const double wall = run();
+    cpu += ProcessCpuSeconds() - before;
+    return wall;
+  };
   for (auto _ : state) {
     host.DropStorage("direct");
     host.DropStorage("windowed");
     double directRun, windowRun;
+    auto windowSide = [&] { return RunThroughWindow(host, state); };
+    auto directSide = [&] { return RunDirect(host, state); };
     if (windowFirst) {
-      windowRun = RunThroughWindow(host, state);
-      directRun = RunDirect(host, state);
+      windowRun = timed(windowCpu, windowSide);
+      directRun = timed(directCpu, directSide);
     } else {
-      directRun = RunDirect(host, state);
-      windowRun = RunThroughWindow(host, state);
+      directRun = timed(directCpu, directSide);
+      windowRun = timed(windowCpu, windowSide);
     }
     direct += directRun;
     windowed += windowRun;
@@ -123,6 +134,7 @@ void BM_RunWindowOverhead(benchmark::State& state) {
   // Under a shared machine's load the fastest run of each side is the
   // steadiest figure.
   state.counters["ratio_fastest"] = directMin > 0 ? windowMin / directMin : 0;
+  state.counters["cpu_ratio"] = directCpu > 0 ? windowCpu / directCpu : 0;
   state.counters["files"] = kFiles;
   state.counters["load"] = ovbench::LoadAverage();
 }
