@@ -13,21 +13,6 @@
 
 namespace {
 
-std::u16string_view View(const KString& text) {
-  return std::u16string_view(static_cast<const TCHAR*>(text), static_cast<size_t>(text.GetLength()));
-}
-
-}  // namespace
-
-void CBackedFilesList::Release() {
-  m_Files.clear();
-  m_Files.shrink_to_fit();
-  m_Storage.reset();
-  m_Backups.clear();
-}
-
-namespace {
-
 // The arrays of a load are a few hundred MB for a million files, touched
 // once each. Every first touch of a page is a fault, and in a new process
 // (the first look at a set's files) the faults of 4 KiB pages took about as
@@ -58,6 +43,46 @@ struct CHugePageAllocator {
 };
 template <class T>
 using CHugeVector = std::vector<T, CHugePageAllocator<T>>;
+
+// A byte of UTF-8 ranked so that byte order gives UTF-16 order: the lead
+// bytes of U+E000..U+FFFF (0xEE, 0xEF) go after those of the characters
+// above U+FFFF (0xF0..0xF4), which UTF-16 writes as surrogates
+// (0xD800..0xDFFF). Continuation bytes never differ where lead bytes do.
+int Rank(unsigned char byte) { return byte == 0xEE || byte == 0xEF ? byte + 0x100 : byte; }
+
+// True when the bytes are UTF-8 as NativeText writes it (no NUL, nothing
+// invalid), so that a name converted to UTF-16 and back gives them again.
+bool IsPlainUtf8(std::string_view text) {
+  for (const char c : text)
+    if (c == 0 || (static_cast<unsigned char>(c) & 0x80)) return NativeText(FromNativeText(text)) == text;
+  return true;
+}
+
+}  // namespace
+
+struct CBackedFilesList::CStorage {
+  CHugeVector<char> Names;
+  CHugeVector<CBackedUpFileInfo> Files;
+};
+
+CBackedFilesList::CBackedFilesList() = default;
+CBackedFilesList::~CBackedFilesList() = default;
+
+void CBackedFilesList::Release() {
+  m_Files.clear();
+  m_Files.shrink_to_fit();
+  m_pStorage.reset();
+  m_Backups.clear();
+}
+
+bool CBackedFilesList::NameLess(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  const auto [x, y] = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin());
+  if (x == a.begin() + static_cast<std::ptrdiff_t>(common)) return a.size() < b.size();
+  return Rank(static_cast<unsigned char>(*x)) < Rank(static_cast<unsigned char>(*y));
+}
+
+namespace {
 
 // One record of a catalog, its path kept in the shared byte pool.
 struct CFlatRecord {
@@ -136,7 +161,7 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
     if (a.BackupTime != b.BackupTime) return a.BackupTime < b.BackupTime;
     if (a.CatalogPath.GetLength() != b.CatalogPath.GetLength())
       return a.CatalogPath.GetLength() < b.CatalogPath.GetLength();
-    return View(a.CatalogPath) < View(b.CatalogPath);
+    return std::u16string_view(a.CatalogPath) < std::u16string_view(b.CatalogPath);
   });
 
   // Every record as plain bytes first: one pool of paths and one array of
@@ -155,11 +180,20 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
     bool sorted = true;
     CBackupCatalog catalog;
     const int read = catalog.Read(entry.CatalogPath, [&](const CBackupCatalog::CRecord& record) {
-      if (sorted && records.size() > first)
-        sorted = CPathLess{pool.data()}.Path(records.back()) <= std::string_view(record.Path);
-      records.push_back({pool.size(), static_cast<uint32_t>(record.Path.size()), archiveIndex, record.Size,
+      // Names are looked up by their UTF-8 form, so a name that would not
+      // come back the same from UTF-16 (damage, another writer) is kept as
+      // it comes back.
+      std::string normalized;
+      std::string_view path = record.Path;
+      if (!IsPlainUtf8(path)) {
+        normalized = NativeText(FromNativeText(path));
+        if (normalized.empty()) return true;
+        path = normalized;
+      }
+      if (sorted && records.size() > first) sorted = CPathLess{pool.data()}.Path(records.back()) <= path;
+      records.push_back({pool.size(), static_cast<uint32_t>(path.size()), archiveIndex, record.Size,
                          record.ModificationTime, record.Mode, record.Attributes, record.Flags});
-      pool.insert(pool.end(), record.Path.begin(), record.Path.end());
+      pool.insert(pool.end(), path.begin(), path.end());
       return true;
     });
     // A catalog written out of order is sorted here; a file it names twice
@@ -184,16 +218,20 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
   size_t distinct = 0;
   for (size_t i = 0; i < records.size(); ++i)
     if (i == 0 || less.Path(records[i]) != less.Path(records[i - 1])) ++distinct;
-  m_Storage = std::make_unique<CBackedUpFileInfo[]>(distinct);
+  // The pool moves with its bytes in place: the files view them.
+  m_pStorage = std::make_unique<CStorage>();
+  m_pStorage->Names = std::move(pool);
+  m_pStorage->Files = CHugeVector<CBackedUpFileInfo>(distinct);
+  const CPathLess names{m_pStorage->Names.data()};
   m_Files.reserve(distinct);
   CBackedUpFileInfo* file = nullptr;
   std::string_view name;
   for (const CFlatRecord& record : records) {
-    const std::string_view path = less.Path(record);
+    const std::string_view path = names.Path(record);
     if (!file || path != name) {
       name = path;
-      file = &m_Storage[m_Files.size()];
-      file->SetFileName(FromNativeText(path));
+      file = &m_pStorage->Files[m_Files.size()];
+      file->SetNativeName(path);
       m_Files.push_back(file);
     }
     CBackedFileVersionInfo& version = file->AddVersion();
@@ -206,10 +244,10 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
     version.m_bDeleted = (record.Flags & CBackupCatalog::FLAG_DELETED) != 0;
   }
   // Byte order of UTF-8 is the order of code points; UTF-16 units put the
-  // characters above U+FFFF before U+E000..U+FFFF, and look-ups go by
-  // UTF-16. Names with both at one place are rare: sorted again then.
+  // characters above U+FFFF before U+E000..U+FFFF, and the list keeps
+  // UTF-16 order. Names with both at one place are rare: sorted again then.
   const auto byName = [](const CBackedUpFileInfo* a, const CBackedUpFileInfo* b) {
-    return View(a->GetFileName()) < View(b->GetFileName());
+    return NameLess(a->GetNativeName(), b->GetNativeName());
   };
   if (!std::is_sorted(m_Files.begin(), m_Files.end(), byName)) std::sort(m_Files.begin(), m_Files.end(), byName);
   return allRead;
@@ -217,8 +255,12 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
 
 CBackedUpFileInfo* CBackedFilesList::Find(const TCHAR* path) const {
   if (!path) return nullptr;
-  const std::u16string_view key(path);
-  auto it = std::lower_bound(m_Files.begin(), m_Files.end(), key,
-                             [](const CBackedUpFileInfo* file, std::u16string_view name) { return View(file->GetFileName()) < name; });
-  return it != m_Files.end() && View((*it)->GetFileName()) == key ? *it : nullptr;
+  return FindNative(NativeText(path));
+}
+
+CBackedUpFileInfo* CBackedFilesList::FindNative(std::string_view path) const {
+  auto it = std::lower_bound(m_Files.begin(), m_Files.end(), path, [](const CBackedUpFileInfo* file, std::string_view name) {
+    return NameLess(file->GetNativeName(), name);
+  });
+  return it != m_Files.end() && (*it)->GetNativeName() == path ? *it : nullptr;
 }

@@ -145,3 +145,33 @@ TEST(BackedFilesListTest, UnreadableCatalogAmongOthersLeavesTheRestIntact) {
   ASSERT_NE(nullptr, a);
   EXPECT_TRUE(list.GetBackupOf(*a->GetLastVersionInfo()).ArchiveName == _T("c3.zip"));
 }
+
+// Names are kept as the catalogs' UTF-8 and looked up by it. A catalog
+// name that is not UTF-8 as this program writes it (a byte of another code
+// page, a NUL) is kept as its UTF-16 form reads, so that the name a file
+// shows finds it again.
+TEST(BackedFilesListTest, NamesThatAreNotPlainUtf8AreFoundByTheNameTheyShow) {
+  struct Case {
+    std::string bytes;
+    std::u16string shown;
+  } cases[] = {
+      {"/d/caf\xE9", u"/d/caf\u00E9"},
+      {std::string("/d/cut\0tail", 11), u"/d/cut"},
+      {"/d/plain", u"/d/plain"},
+      {"/d/\xC3\xA9t\xC3\xA9", u"/d/\u00E9t\u00E9"},
+  };
+  ov::test::TempFolder folder;
+  std::vector<CBackupCatalog::CRecord> records;
+  for (const Case& c : cases) records.push_back({c.bytes, 1, 1, 0100644, 0, 0});
+  KStringArray catalogs;
+  catalogs.Add(SaveCatalog(folder, "c1", 100, records));
+  CBackedFilesList list;
+  ASSERT_TRUE(list.LoadCatalogs(catalogs));
+  ASSERT_EQ(4, list.GetSize());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const CBackedUpFileInfo* file = list.Find(c.shown.c_str());
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ(c.shown, U16(file->GetFileName()));
+  }
+}
