@@ -9,8 +9,12 @@
 namespace {
 
 // Registry keys are told by their first characters ("HKEY_", "HKCU\", ...),
-// all ASCII: those are handed to the one test of them.
+// all ASCII: those are handed to the one test of them. A full path of a
+// file starts with its separator, which no key does: most names need no
+// more than that (the test ignores case, and a million of it were a third of
+// making a tree).
 bool IsRegistryName(std::string_view name) {
+  if (name.empty() || name[0] == '/') return false;
   TCHAR head[8] = {};
   for (size_t i = 0; i < name.size() && i + 1 < std::size(head); ++i) {
     const auto byte = static_cast<unsigned char>(name[i]);
