@@ -102,10 +102,21 @@ struct CPathLess {
   bool operator()(const CFlatRecord& a, const CFlatRecord& b) const { return Path(a) < Path(b); }
 };
 
-// Merges the sorted runs of `records` (each backup's records, in backup
-// order) into one run sorted by path bytes. Merging is stable, so the
-// versions of one path stay oldest first.
-void MergeRuns(CHugeVector<CFlatRecord>& records, std::vector<size_t> runs, CPathLess less) {
+// The order of the merge: by path, the versions of one path by the order of
+// their backups (records of one catalog keep the order they had).
+struct CVersionLess {
+  const char* Pool;
+  bool operator()(const CFlatRecord& a, const CFlatRecord& b) const {
+    const CPathLess paths{Pool};
+    const int compared = paths.Path(a).compare(paths.Path(b));
+    return compared < 0 || (compared == 0 && a.Backup < b.Backup);
+  }
+};
+
+// Merges the sorted runs of `records` (each catalog's records) into one run
+// in the order of `less`. Merging is stable, so the versions one catalog
+// names twice keep their order.
+void MergeRuns(CHugeVector<CFlatRecord>& records, std::vector<size_t> runs, CVersionLess less) {
   CHugeVector<CFlatRecord> buffer(records.size());
   const auto at = [](CHugeVector<CFlatRecord>& array, size_t index) {
     return array.begin() + static_cast<std::ptrdiff_t>(index);
@@ -136,50 +147,33 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
   Release();
   int allRead = 1;
 
-  // Headers first, so that the versions can be merged oldest first.
-  std::vector<CBackupEntry> backups;
-  uint64_t expected = 0;
-  for (int i = 0; i < catalogs.GetSize(); ++i) {
-    CBackupCatalog catalog;
-    if (!catalog.ReadHeader(catalogs[i])) {
-      allRead = 0;
-      if (errors) errors->Add(catalog.GetLastErrorText());
-      continue;
-    }
-    CBackupEntry entry;
-    entry.CatalogPath = catalogs[i];
-    entry.ArchiveName = catalog.m_strArchiveName;
-    entry.SessionFolder = catalog.m_strSessionFolder;
-    entry.BackupTime = catalog.m_nBackupTime;
-    entry.BackupType = catalog.m_nBackupType;
-    backups.push_back(entry);
-    expected += catalog.m_nRecordCount;
-  }
-  // Backups of one second differ by the number after their key ("<key>",
-  // "<key>-1", ... "<key>-10"): a longer name of the same second is newer.
-  std::stable_sort(backups.begin(), backups.end(), [](const CBackupEntry& a, const CBackupEntry& b) {
-    if (a.BackupTime != b.BackupTime) return a.BackupTime < b.BackupTime;
-    if (a.CatalogPath.GetLength() != b.CatalogPath.GetLength())
-      return a.CatalogPath.GetLength() < b.CatalogPath.GetLength();
-    return std::u16string_view(a.CatalogPath) < std::u16string_view(b.CatalogPath);
-  });
-
-  // Every record as plain bytes first: one pool of paths and one array of
-  // records, each catalog's a sorted run (catalogs are written sorted by
-  // path) that a merge joins, so that no file needs a look-up by name.
-  // Sized from the headers, so that the array is never copied as it grows;
-  // damaged counts are capped so that they cannot make this fail.
+  // Each catalog is read once, in the order given: each one's records are
+  // a sorted run (catalogs are written sorted by path) in one pool of paths
+  // and one array of records, and the merge that joins the runs puts the
+  // versions of a file in the order of their backups' times, so that no
+  // file needs a look-up by name.
   CHugeVector<char> pool;
   CHugeVector<CFlatRecord> records;
-  expected = std::min<uint64_t>(expected, 20000000);
-  records.reserve(static_cast<size_t>(expected));
+  std::vector<CBackupEntry> backups;  // in the order read
   std::vector<size_t> runs{0};
-  for (const CBackupEntry& entry : backups) {
-    const uint32_t archiveIndex = static_cast<uint32_t>(m_Backups.size());
+  for (int i = 0; i < catalogs.GetSize(); ++i) {
+    const uint32_t index = static_cast<uint32_t>(backups.size());
     const size_t first = records.size();
+    const size_t firstByte = pool.size();
     bool sorted = true;
     CBackupCatalog catalog;
-    const int read = catalog.Read(entry.CatalogPath, [&](const CBackupCatalog::CRecord& record) {
+    const int read = catalog.Read(catalogs[i], [&](const CBackupCatalog::CRecord& record) {
+      if (records.size() == first) {
+        // Room for the records the header counts (capped, so that a
+        // damaged count cannot make this fail), growing by doubling.
+        const size_t needed = first + static_cast<size_t>(std::min<uint64_t>(catalog.m_nRecordCount, 1 << 22));
+        if (needed > records.capacity()) {
+          records.reserve(std::max(needed, records.capacity() * 2));
+          // The paths so far tell how long the others' will be.
+          const size_t average = records.empty() ? 64 : pool.size() / records.size() + 8;
+          if (records.capacity() * average > pool.capacity()) pool.reserve(records.capacity() * average);
+        }
+      }
       // Names are looked up by their UTF-8 form, so a name that would not
       // come back the same from UTF-16 (damage, another writer) is kept as
       // it comes back.
@@ -191,29 +185,57 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
         path = normalized;
       }
       if (sorted && records.size() > first) sorted = CPathLess{pool.data()}.Path(records.back()) <= path;
-      records.push_back({pool.size(), static_cast<uint32_t>(path.size()), archiveIndex, record.Size,
+      records.push_back({pool.size(), static_cast<uint32_t>(path.size()), index, record.Size,
                          record.ModificationTime, record.Mode, record.Attributes, record.Flags});
       pool.insert(pool.end(), path.begin(), path.end());
       return true;
     });
+    if (!read) {
+      allRead = 0;
+      if (errors) errors->Add(catalog.GetLastErrorText());
+      // One damaged past its header still names its backup and keeps what
+      // it had; one without a readable header is left out.
+      if (!catalog.ReadHeader(catalogs[i])) {
+        records.resize(first);
+        pool.resize(firstByte);
+        continue;
+      }
+    }
     // A catalog written out of order is sorted here; a file it names twice
     // keeps both versions in the order they were read.
     if (!sorted)
       std::stable_sort(records.begin() + static_cast<std::ptrdiff_t>(first), records.end(), CPathLess{pool.data()});
     if (records.size() > first) runs.push_back(records.size());
-    // The paths of the first catalog tell how long the others' will be.
-    if (first == 0 && !records.empty())
-      pool.reserve(static_cast<size_t>(std::max<uint64_t>(expected, records.size()) * (pool.size() / records.size() + 8)));
-    // A catalog that turns out damaged halfway still contributed what it had;
-    // its versions point at a backup entry that is kept.
-    m_Backups.push_back(entry);
-    if (!read) {
-      allRead = 0;
-      if (errors) errors->Add(catalog.GetLastErrorText());
-    }
+    CBackupEntry entry;
+    entry.CatalogPath = catalogs[i];
+    entry.ArchiveName = catalog.m_strArchiveName;
+    entry.SessionFolder = catalog.m_strSessionFolder;
+    entry.BackupTime = catalog.m_nBackupTime;
+    entry.BackupType = catalog.m_nBackupType;
+    backups.push_back(entry);
   }
+  // The backups oldest first. Backups of one second differ by the number
+  // after their key ("<key>", "<key>-1", ... "<key>-10"): a longer name of
+  // the same second is newer.
+  std::vector<uint32_t> order(backups.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&backups](uint32_t x, uint32_t y) {
+    const CBackupEntry& a = backups[x];
+    const CBackupEntry& b = backups[y];
+    if (a.BackupTime != b.BackupTime) return a.BackupTime < b.BackupTime;
+    if (a.CatalogPath.GetLength() != b.CatalogPath.GetLength())
+      return a.CatalogPath.GetLength() < b.CatalogPath.GetLength();
+    return std::u16string_view(a.CatalogPath) < std::u16string_view(b.CatalogPath);
+  });
+  std::vector<uint32_t> rank(backups.size());
+  for (uint32_t i = 0; i < order.size(); ++i) {
+    rank[order[i]] = i;
+    m_Backups.push_back(std::move(backups[order[i]]));
+  }
+  for (CFlatRecord& record : records) record.Backup = rank[record.Backup];
+
   const CPathLess less{pool.data()};
-  MergeRuns(records, std::move(runs), less);
+  MergeRuns(records, std::move(runs), CVersionLess{pool.data()});
 
   size_t distinct = 0;
   for (size_t i = 0; i < records.size(); ++i)
