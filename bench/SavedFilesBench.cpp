@@ -1,12 +1,14 @@
 // The saved-files pane of a set whose catalogs hold 1,000,000 files (100
 // folders of 10,000 files) in 1,000 sessions of 1,000 files each: the first
-// screen (the catalogs listed, the tree built, the pane painted) in a new
+// screen (the catalogs listed, the tree's top made, the pane painted) in a new
 // process, as a user who starts the program and clicks the tab meets it, a
 // folder of 10,000 entries opened, and the memory the pane's load takes at
 // its peak. The catalogs are in the page cache (they were just written and
 // read). The engine's own listing and tree building are timed beside it, so
-// the figure shows what the pane adds. Every file the benchmark makes is
-// removed at its end.
+// the figure shows what the pane adds. The tree makes a folder's items when
+// the folder is first opened, so tree_items counts the items the first
+// screen made, and the folder opened makes its 10,000. Every file the
+// benchmark makes is removed at its end.
 //
 // Run with OV_BENCH_LARGE=1 (the catalogs take a while to write).
 

@@ -13,21 +13,6 @@
 
 namespace {
 
-std::u16string_view View(const KString& text) {
-  return std::u16string_view(static_cast<const TCHAR*>(text), static_cast<size_t>(text.GetLength()));
-}
-
-}  // namespace
-
-void CBackedFilesList::Release() {
-  m_Files.clear();
-  m_Files.shrink_to_fit();
-  m_Storage.reset();
-  m_Backups.clear();
-}
-
-namespace {
-
 // The arrays of a load are a few hundred MB for a million files, touched
 // once each. Every first touch of a page is a fault, and in a new process
 // (the first look at a set's files) the faults of 4 KiB pages took about as
@@ -59,6 +44,46 @@ struct CHugePageAllocator {
 template <class T>
 using CHugeVector = std::vector<T, CHugePageAllocator<T>>;
 
+// A byte of UTF-8 ranked so that byte order gives UTF-16 order: the lead
+// bytes of U+E000..U+FFFF (0xEE, 0xEF) go after those of the characters
+// above U+FFFF (0xF0..0xF4), which UTF-16 writes as surrogates
+// (0xD800..0xDFFF). Continuation bytes never differ where lead bytes do.
+int Rank(unsigned char byte) { return byte == 0xEE || byte == 0xEF ? byte + 0x100 : byte; }
+
+// True when the bytes are UTF-8 as NativeText writes it (no NUL, nothing
+// invalid), so that a name converted to UTF-16 and back gives them again.
+bool IsPlainUtf8(std::string_view text) {
+  for (const char c : text)
+    if (c == 0 || (static_cast<unsigned char>(c) & 0x80)) return NativeText(FromNativeText(text)) == text;
+  return true;
+}
+
+}  // namespace
+
+struct CBackedFilesList::CStorage {
+  CHugeVector<char> Names;
+  CHugeVector<CBackedUpFileInfo> Files;
+};
+
+CBackedFilesList::CBackedFilesList() = default;
+CBackedFilesList::~CBackedFilesList() = default;
+
+void CBackedFilesList::Release() {
+  m_Files.clear();
+  m_Files.shrink_to_fit();
+  m_pStorage.reset();
+  m_Backups.clear();
+}
+
+bool CBackedFilesList::NameLess(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  const auto [x, y] = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin());
+  if (x == a.begin() + static_cast<std::ptrdiff_t>(common)) return a.size() < b.size();
+  return Rank(static_cast<unsigned char>(*x)) < Rank(static_cast<unsigned char>(*y));
+}
+
+namespace {
+
 // One record of a catalog, its path kept in the shared byte pool.
 struct CFlatRecord {
   size_t Offset;
@@ -77,10 +102,21 @@ struct CPathLess {
   bool operator()(const CFlatRecord& a, const CFlatRecord& b) const { return Path(a) < Path(b); }
 };
 
-// Merges the sorted runs of `records` (each backup's records, in backup
-// order) into one run sorted by path bytes. Merging is stable, so the
-// versions of one path stay oldest first.
-void MergeRuns(CHugeVector<CFlatRecord>& records, std::vector<size_t> runs, CPathLess less) {
+// The order of the merge: by path, the versions of one path by the order of
+// their backups (records of one catalog keep the order they had).
+struct CVersionLess {
+  const char* Pool;
+  bool operator()(const CFlatRecord& a, const CFlatRecord& b) const {
+    const CPathLess paths{Pool};
+    const int compared = paths.Path(a).compare(paths.Path(b));
+    return compared < 0 || (compared == 0 && a.Backup < b.Backup);
+  }
+};
+
+// Merges the sorted runs of `records` (each catalog's records) into one run
+// in the order of `less`. Merging is stable, so the versions one catalog
+// names twice keep their order.
+void MergeRuns(CHugeVector<CFlatRecord>& records, std::vector<size_t> runs, CVersionLess less) {
   CHugeVector<CFlatRecord> buffer(records.size());
   const auto at = [](CHugeVector<CFlatRecord>& array, size_t index) {
     return array.begin() + static_cast<std::ptrdiff_t>(index);
@@ -111,16 +147,65 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
   Release();
   int allRead = 1;
 
-  // Headers first, so that the versions can be merged oldest first.
-  std::vector<CBackupEntry> backups;
-  uint64_t expected = 0;
+  // Each catalog is read once, in the order given: each one's records are
+  // a sorted run (catalogs are written sorted by path) in one pool of paths
+  // and one array of records, and the merge that joins the runs puts the
+  // versions of a file in the order of their backups' times, so that no
+  // file needs a look-up by name.
+  CHugeVector<char> pool;
+  CHugeVector<CFlatRecord> records;
+  std::vector<CBackupEntry> backups;  // in the order read
+  std::vector<size_t> runs{0};
   for (int i = 0; i < catalogs.GetSize(); ++i) {
+    const uint32_t index = static_cast<uint32_t>(backups.size());
+    const size_t first = records.size();
+    const size_t firstByte = pool.size();
+    bool sorted = true;
     CBackupCatalog catalog;
-    if (!catalog.ReadHeader(catalogs[i])) {
+    const int read = catalog.Read(catalogs[i], [&](const CBackupCatalog::CRecord& record) {
+      if (records.size() == first) {
+        // Room for the records the header counts (capped, so that a
+        // damaged count cannot make this fail), growing by doubling.
+        const size_t needed = first + static_cast<size_t>(std::min<uint64_t>(catalog.m_nRecordCount, 1 << 22));
+        if (needed > records.capacity()) {
+          records.reserve(std::max(needed, records.capacity() * 2));
+          // The paths so far tell how long the others' will be.
+          const size_t average = records.empty() ? 64 : pool.size() / records.size() + 8;
+          if (records.capacity() * average > pool.capacity()) pool.reserve(records.capacity() * average);
+        }
+      }
+      // Names are looked up by their UTF-8 form, so a name that would not
+      // come back the same from UTF-16 (damage, another writer) is kept as
+      // it comes back.
+      std::string normalized;
+      std::string_view path = record.Path;
+      if (!IsPlainUtf8(path)) {
+        normalized = NativeText(FromNativeText(path));
+        if (normalized.empty()) return true;
+        path = normalized;
+      }
+      if (sorted && records.size() > first) sorted = CPathLess{pool.data()}.Path(records.back()) <= path;
+      records.push_back({pool.size(), static_cast<uint32_t>(path.size()), index, record.Size,
+                         record.ModificationTime, record.Mode, record.Attributes, record.Flags});
+      pool.insert(pool.end(), path.begin(), path.end());
+      return true;
+    });
+    if (!read) {
       allRead = 0;
       if (errors) errors->Add(catalog.GetLastErrorText());
-      continue;
+      // One damaged past its header still names its backup and keeps what
+      // it had; one without a readable header is left out.
+      if (!catalog.ReadHeader(catalogs[i])) {
+        records.resize(first);
+        pool.resize(firstByte);
+        continue;
+      }
     }
+    // A catalog written out of order is sorted here; a file it names twice
+    // keeps both versions in the order they were read.
+    if (!sorted)
+      std::stable_sort(records.begin() + static_cast<std::ptrdiff_t>(first), records.end(), CPathLess{pool.data()});
+    if (records.size() > first) runs.push_back(records.size());
     CBackupEntry entry;
     entry.CatalogPath = catalogs[i];
     entry.ArchiveName = catalog.m_strArchiveName;
@@ -128,72 +213,47 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
     entry.BackupTime = catalog.m_nBackupTime;
     entry.BackupType = catalog.m_nBackupType;
     backups.push_back(entry);
-    expected += catalog.m_nRecordCount;
   }
-  // Backups of one second differ by the number after their key ("<key>",
-  // "<key>-1", ... "<key>-10"): a longer name of the same second is newer.
-  std::stable_sort(backups.begin(), backups.end(), [](const CBackupEntry& a, const CBackupEntry& b) {
+  // The backups oldest first. Backups of one second differ by the number
+  // after their key ("<key>", "<key>-1", ... "<key>-10"): a longer name of
+  // the same second is newer.
+  std::vector<uint32_t> order(backups.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&backups](uint32_t x, uint32_t y) {
+    const CBackupEntry& a = backups[x];
+    const CBackupEntry& b = backups[y];
     if (a.BackupTime != b.BackupTime) return a.BackupTime < b.BackupTime;
     if (a.CatalogPath.GetLength() != b.CatalogPath.GetLength())
       return a.CatalogPath.GetLength() < b.CatalogPath.GetLength();
-    return View(a.CatalogPath) < View(b.CatalogPath);
+    return std::u16string_view(a.CatalogPath) < std::u16string_view(b.CatalogPath);
   });
-
-  // Every record as plain bytes first: one pool of paths and one array of
-  // records, each catalog's a sorted run (catalogs are written sorted by
-  // path) that a merge joins, so that no file needs a look-up by name.
-  // Sized from the headers, so that the array is never copied as it grows;
-  // damaged counts are capped so that they cannot make this fail.
-  CHugeVector<char> pool;
-  CHugeVector<CFlatRecord> records;
-  expected = std::min<uint64_t>(expected, 20000000);
-  records.reserve(static_cast<size_t>(expected));
-  std::vector<size_t> runs{0};
-  for (const CBackupEntry& entry : backups) {
-    const uint32_t archiveIndex = static_cast<uint32_t>(m_Backups.size());
-    const size_t first = records.size();
-    bool sorted = true;
-    CBackupCatalog catalog;
-    const int read = catalog.Read(entry.CatalogPath, [&](const CBackupCatalog::CRecord& record) {
-      if (sorted && records.size() > first)
-        sorted = CPathLess{pool.data()}.Path(records.back()) <= std::string_view(record.Path);
-      records.push_back({pool.size(), static_cast<uint32_t>(record.Path.size()), archiveIndex, record.Size,
-                         record.ModificationTime, record.Mode, record.Attributes, record.Flags});
-      pool.insert(pool.end(), record.Path.begin(), record.Path.end());
-      return true;
-    });
-    // A catalog written out of order is sorted here; a file it names twice
-    // keeps both versions in the order they were read.
-    if (!sorted)
-      std::stable_sort(records.begin() + static_cast<std::ptrdiff_t>(first), records.end(), CPathLess{pool.data()});
-    if (records.size() > first) runs.push_back(records.size());
-    // The paths of the first catalog tell how long the others' will be.
-    if (first == 0 && !records.empty())
-      pool.reserve(static_cast<size_t>(std::max<uint64_t>(expected, records.size()) * (pool.size() / records.size() + 8)));
-    // A catalog that turns out damaged halfway still contributed what it had;
-    // its versions point at a backup entry that is kept.
-    m_Backups.push_back(entry);
-    if (!read) {
-      allRead = 0;
-      if (errors) errors->Add(catalog.GetLastErrorText());
-    }
+  std::vector<uint32_t> rank(backups.size());
+  for (uint32_t i = 0; i < order.size(); ++i) {
+    rank[order[i]] = i;
+    m_Backups.push_back(std::move(backups[order[i]]));
   }
+  for (CFlatRecord& record : records) record.Backup = rank[record.Backup];
+
   const CPathLess less{pool.data()};
-  MergeRuns(records, std::move(runs), less);
+  MergeRuns(records, std::move(runs), CVersionLess{pool.data()});
 
   size_t distinct = 0;
   for (size_t i = 0; i < records.size(); ++i)
     if (i == 0 || less.Path(records[i]) != less.Path(records[i - 1])) ++distinct;
-  m_Storage = std::make_unique<CBackedUpFileInfo[]>(distinct);
+  // The pool moves with its bytes in place: the files view them.
+  m_pStorage = std::make_unique<CStorage>();
+  m_pStorage->Names = std::move(pool);
+  m_pStorage->Files = CHugeVector<CBackedUpFileInfo>(distinct);
+  const CPathLess names{m_pStorage->Names.data()};
   m_Files.reserve(distinct);
   CBackedUpFileInfo* file = nullptr;
   std::string_view name;
   for (const CFlatRecord& record : records) {
-    const std::string_view path = less.Path(record);
+    const std::string_view path = names.Path(record);
     if (!file || path != name) {
       name = path;
-      file = &m_Storage[m_Files.size()];
-      file->SetFileName(FromNativeText(path));
+      file = &m_pStorage->Files[m_Files.size()];
+      file->SetNativeName(path);
       m_Files.push_back(file);
     }
     CBackedFileVersionInfo& version = file->AddVersion();
@@ -206,10 +266,10 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
     version.m_bDeleted = (record.Flags & CBackupCatalog::FLAG_DELETED) != 0;
   }
   // Byte order of UTF-8 is the order of code points; UTF-16 units put the
-  // characters above U+FFFF before U+E000..U+FFFF, and look-ups go by
-  // UTF-16. Names with both at one place are rare: sorted again then.
+  // characters above U+FFFF before U+E000..U+FFFF, and the list keeps
+  // UTF-16 order. Names with both at one place are rare: sorted again then.
   const auto byName = [](const CBackedUpFileInfo* a, const CBackedUpFileInfo* b) {
-    return View(a->GetFileName()) < View(b->GetFileName());
+    return NameLess(a->GetNativeName(), b->GetNativeName());
   };
   if (!std::is_sorted(m_Files.begin(), m_Files.end(), byName)) std::sort(m_Files.begin(), m_Files.end(), byName);
   return allRead;
@@ -217,8 +277,12 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
 
 CBackedUpFileInfo* CBackedFilesList::Find(const TCHAR* path) const {
   if (!path) return nullptr;
-  const std::u16string_view key(path);
-  auto it = std::lower_bound(m_Files.begin(), m_Files.end(), key,
-                             [](const CBackedUpFileInfo* file, std::u16string_view name) { return View(file->GetFileName()) < name; });
-  return it != m_Files.end() && View((*it)->GetFileName()) == key ? *it : nullptr;
+  return FindNative(NativeText(path));
+}
+
+CBackedUpFileInfo* CBackedFilesList::FindNative(std::string_view path) const {
+  auto it = std::lower_bound(m_Files.begin(), m_Files.end(), path, [](const CBackedUpFileInfo* file, std::string_view name) {
+    return NameLess(file->GetNativeName(), name);
+  });
+  return it != m_Files.end() && (*it)->GetNativeName() == path ? *it : nullptr;
 }

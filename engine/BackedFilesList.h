@@ -2,9 +2,11 @@
 // CBackedFilesList: every file a set's backups hold, merged from the set's
 // catalogs, each with its versions in backup order. Built by
 // CDirInfo::CreateListOfBackedUpFiles; sized for a million files (one record
-// per file, most files with their single version inline).
+// per file, most files with their single version inline, names kept once as
+// the catalogs' UTF-8 in one pool).
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "engine/BackedUpFileInfo.h"
@@ -21,10 +23,10 @@ class CBackedFilesList {
     int BackupType = 0;
   };
 
-  CBackedFilesList() = default;
+  CBackedFilesList();
   CBackedFilesList(const CBackedFilesList&) = delete;
   CBackedFilesList& operator=(const CBackedFilesList&) = delete;
-  virtual ~CBackedFilesList() = default;
+  virtual ~CBackedFilesList();
 
   // Reads the catalogs (in any order; they are merged by backup time) and
   // replaces the list. Catalogs that cannot be read are left out and their
@@ -32,9 +34,12 @@ class CBackedFilesList {
   int LoadCatalogs(const KStringArray& catalogs, KStringArray* errors = nullptr);
 
   int GetSize() const { return static_cast<int>(m_Files.size()); }
-  // Sorted by file name.
+  // Sorted by file name (the order of their UTF-16 units).
   CBackedUpFileInfo* GetAt(int index) const { return m_Files[index]; }
   CBackedUpFileInfo* Find(const TCHAR* path) const;
+  CBackedUpFileInfo* FindNative(std::string_view path) const;
+  // The order of the list on UTF-8 names: that of their UTF-16 forms.
+  static bool NameLess(std::string_view a, std::string_view b);
 
   int GetBackupCount() const { return static_cast<int>(m_Backups.size()); }
   const CBackupEntry& GetBackup(int index) const { return m_Backups[index]; }
@@ -45,9 +50,11 @@ class CBackedFilesList {
   void Release();
 
  private:
-  // One block for the files (a million small allocations took longer than
-  // reading the catalogs), and their addresses in name order.
-  std::unique_ptr<CBackedUpFileInfo[]> m_Storage;
+  // One block for the files and one for their names (a million small
+  // allocations took longer than reading the catalogs), and the files'
+  // addresses in name order.
+  struct CStorage;
+  std::unique_ptr<CStorage> m_pStorage;
   std::vector<CBackedUpFileInfo*> m_Files;
   std::vector<CBackupEntry> m_Backups;
 };

@@ -1,90 +1,56 @@
 #include "engine/BackedFilesTree.h"
 
-#include <algorithm>
 #include <string_view>
-#include <vector>
 
 #include "engine/BackupFileNames.h"
 #include "engine/ProcessObject.h"
+#include "util/NativeText.h"
 
 namespace {
 
-struct CLevel {
-  std::u16string_view Name;  // the folder's name, viewing a file name of the list
-  CBackedFileTreeItem* Item;
-  CBackedFileTreeItem* LastChild;
-};
+// Registry keys are told by their first characters ("HKEY_", "HKCU\", ...),
+// all ASCII: those are handed to the one test of them. A full path of a
+// file starts with its separator, which no key does: most names need no
+// more than that (the test ignores case, and a million of it were a third of
+// making a tree).
+bool IsRegistryName(std::string_view name) {
+  if (name.empty() || name[0] == '/') return false;
+  TCHAR head[8] = {};
+  for (size_t i = 0; i < name.size() && i + 1 < std::size(head); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte == 0 || byte >= 0x80) break;
+    head[i] = static_cast<TCHAR>(byte);
+  }
+  return CBackupFileNames::IsRegPath(head) != FALSE;
+}
 
 }  // namespace
 
-CBackedFileTreeItem* CBackedFilesTree::NewItem(const TCHAR* title, int length, CBackedUpFileInfo* file) {
+CBackedFileTreeItem* CBackedFileTreeItem::GetFirstChildItem() const {
+  if (m_nEnd > m_nFirst) m_pTree->Fill(const_cast<CBackedFileTreeItem&>(*this));
+  return m_pFirstChild;
+}
+
+BOOL CBackedFileTreeItem::HasChildren() const { return m_pFirstChild != nullptr || m_nEnd > m_nFirst; }
+
+CBackedFileTreeItem* CBackedFilesTree::NewItem(std::string_view title, CBackedUpFileInfo* file, bool registry) {
   CBackedFileTreeItem& item = m_Items.emplace_back();
-  // Copied straight from the path: titles are a million small strings.
-  TCHAR* buffer = item.m_strTitle.GetBufferSetLength(length);
-  std::copy(title, title + length, buffer);
-  item.m_strTitle.ReleaseBuffer(length);
+  item.m_strTitle = FromNativeText(title);
   item.m_pFile = file;
+  item.m_pTree = this;
+  item.m_bRegistry = registry;
   return &item;
 }
 
-CBackedFilesTree::CBackedFilesTree(CBackedFilesList& list, IProcessMessageController* controller) {
-  NewItem(_T("/"), 1, nullptr);
-  NewItem(_T(""), 0, nullptr);
+CBackedFilesTree::CBackedFilesTree(CBackedFilesList& list, IProcessMessageController* controller) : m_List(list) {
+  NewItem("/", nullptr, false);
+  NewItem("", nullptr, true);
   const int count = list.GetSize();
   if (controller) controller->ProcessMessage(PM_TREE_TOTAL, ProcessMessageValue(count));
-
-  // The list is sorted by name, so each folder's files come together and a
-  // stack of the open folders is all the building needs.
-  struct CRootState {
-    std::vector<CLevel> Stack;
-    TCHAR Separator;
-  } roots[2] = {{{{std::u16string_view(), &m_Items[0], nullptr}}, TCHAR('/')},
-                {{{std::u16string_view(), &m_Items[1], nullptr}}, TCHAR('\\')}};
+  m_Roots[0].reserve(static_cast<size_t>(count));
   int lastPercent = -1;
   for (int i = 0; i < count; ++i) {
-    CBackedUpFileInfo* file = list.GetAt(i);
-    const KString& name = file->GetFileName();
-    const std::u16string_view path(static_cast<const TCHAR*>(name), static_cast<size_t>(name.GetLength()));
-    CRootState& root = roots[CBackupFileNames::IsRegPath(name) ? 1 : 0];
-    std::vector<CLevel>& stack = root.Stack;
-
-    // Split into components, skipping empty ones (a leading '/').
-    size_t depth = 1;
-    size_t start = 0;
-    while (true) {
-      while (start < path.size() && path[start] == root.Separator) ++start;
-      if (start >= path.size()) break;
-      size_t end = path.find(root.Separator, start);
-      if (end == std::u16string_view::npos) end = path.size();
-      const std::u16string_view component = path.substr(start, end - start);
-      const bool last = end >= path.size() || path.find_first_not_of(root.Separator, end) == std::u16string_view::npos;
-      if (last) {
-        stack.resize(depth);
-        CLevel& parent = stack.back();
-        CBackedFileTreeItem* item = NewItem(component.data(), static_cast<int>(component.size()), file);
-        (parent.LastChild ? parent.LastChild->m_pNext : parent.Item->m_pFirstChild) = item;
-        parent.LastChild = item;
-        if (end < path.size()) {
-          // A folder saved for itself ("<path>/"): it sorts before what
-          // later backups found in it, which joins it.
-          item->m_bFolder = true;
-          stack.push_back({component, item, nullptr});
-        }
-        break;
-      }
-      if (depth < stack.size() && stack[depth].Name == component) {
-        ++depth;
-      } else {
-        stack.resize(depth);
-        CLevel& parent = stack.back();
-        CBackedFileTreeItem* item = NewItem(component.data(), static_cast<int>(component.size()), nullptr);
-        (parent.LastChild ? parent.LastChild->m_pNext : parent.Item->m_pFirstChild) = item;
-        parent.LastChild = item;
-        stack.push_back({component, item, nullptr});
-        ++depth;
-      }
-      start = end;
-    }
+    m_Roots[IsRegistryName(list.GetAt(i)->GetNativeName()) ? 1 : 0].push_back(static_cast<uint32_t>(i));
     if (controller) {
       controller->ProcessMessage(PM_TREE_ITEM, nullptr);
       const int percent = static_cast<int>(static_cast<int64_t>(i + 1) * 100 / count);
@@ -93,6 +59,71 @@ CBackedFilesTree::CBackedFilesTree(CBackedFilesList& list, IProcessMessageContro
         controller->ProcessMessage(PM_ACTION, ProcessMessageValue(percent));
       }
     }
+  }
+  for (int root = 0; root < 2; ++root) {
+    m_Items[static_cast<size_t>(root)].m_nEnd = static_cast<uint32_t>(m_Roots[root].size());
+    m_Offsets[root].assign(m_Roots[root].size(), 0);
+  }
+}
+
+// The run of a folder's files, in list order, is split into its entries: a
+// file whose name ends at its entry is a file item (or, ending with the
+// separator, the record of a folder saved for itself, which the files below
+// it that follow join); the files that go on below an entry make one folder
+// item with them. Empty components (a leading or doubled separator) are
+// skipped. A file and a folder may share a name (one replaced the other
+// between backups): they stay two items.
+void CBackedFilesTree::Fill(CBackedFileTreeItem& folder) {
+  const int root = folder.m_bRegistry ? 1 : 0;
+  const std::vector<uint32_t>& files = m_Roots[root];
+  std::vector<uint32_t>& offsets = m_Offsets[root];
+  const char separator = folder.m_bRegistry ? '\\' : '/';
+  const uint32_t end = folder.m_nEnd;
+  uint32_t i = folder.m_nFirst;
+  folder.m_nFirst = folder.m_nEnd = 0;  // made once
+  // The entry of file `at` in this folder: where it starts and ends, and
+  // whether the name goes on below it.
+  struct CEntry {
+    std::string_view Path;
+    size_t Start, Stop;
+    bool More;
+  };
+  const auto entry = [&](uint32_t at) {
+    CEntry e;
+    e.Path = m_List.GetAt(static_cast<int>(files[at]))->GetNativeName();
+    e.Start = std::min(e.Path.find_first_not_of(separator, offsets[at]), e.Path.size());
+    e.Stop = std::min(e.Path.find(separator, e.Start), e.Path.size());
+    e.More = e.Path.find_first_not_of(separator, e.Stop) != std::string_view::npos;
+    return e;
+  };
+  CBackedFileTreeItem* last = nullptr;
+  while (i < end) {
+    const CEntry first = entry(i);
+    if (first.Start == first.Path.size()) {  // nothing below this folder: never put in one
+      ++i;
+      continue;
+    }
+    const std::string_view title = first.Path.substr(first.Start, first.Stop - first.Start);
+    CBackedUpFileInfo* file = first.More ? nullptr : m_List.GetAt(static_cast<int>(files[i]));
+    CBackedFileTreeItem* item = NewItem(title, file, folder.m_bRegistry);
+    (last ? last->m_pNext : folder.m_pFirstChild) = item;
+    last = item;
+    if (!first.More && first.Stop == first.Path.size()) {  // a file
+      ++i;
+      continue;
+    }
+    item->m_bFolder = !first.More;
+    // Its files: those that follow with the same entry and go on below it.
+    uint32_t next = first.More ? i : i + 1;
+    const uint32_t begin = next;
+    for (; next < end; ++next) {
+      const CEntry other = next == i ? first : entry(next);
+      if (!other.More || other.Path.substr(other.Start, other.Stop - other.Start) != title) break;
+      offsets[next] = static_cast<uint32_t>(other.Stop);
+    }
+    item->m_nFirst = begin;
+    item->m_nEnd = next;
+    i = next;
   }
 }
 
@@ -109,18 +140,17 @@ CBackedFileTreeItem* CBackedFilesTree::FindItem(const TCHAR* path) {
     size_t end = text.find(separator, start);
     if (end == std::u16string_view::npos) end = text.size();
     const std::u16string_view component = text.substr(start, end - start);
-    CBackedFileTreeItem* child = item->GetFirstChildItem();
     // A folder and a file may share a name (one replaced the other between
     // backups): a path that goes on needs the folder.
     const bool more = text.find_first_not_of(separator, end) != std::u16string_view::npos;
     CBackedFileTreeItem* match = nullptr;
-    for (; child; child = child->GetNextItem()) {
+    for (CBackedFileTreeItem* child = item->GetFirstChildItem(); child; child = child->GetNextItem()) {
       const KString& title = child->GetTitle();
       if (std::u16string_view(static_cast<const TCHAR*>(title), static_cast<size_t>(title.GetLength())) != component)
         continue;
       if (!more || child->IsDirectory()) {
         match = child;
-        if (!more || child->IsDirectory()) break;
+        break;
       }
     }
     if (!match) return nullptr;

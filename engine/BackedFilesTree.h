@@ -4,18 +4,31 @@
 // Registry keys of a set's file list (backslash-separated, "HKEY_..." first)
 // form a tree of their own.
 //
+// A folder's items are made the first time its children are asked for, from
+// the run of the list's files below it (the list is sorted by name, so each
+// folder's files come together): a million files show their top folder at
+// once, and only the folders a user opens (or a walk visits) are ever made.
+// The tree is used from one thread at a time.
+//
 // Building reports through the controller: PM_TREE_TOTAL with the number of
 // files, PM_TREE_ITEM per file, PM_ACTION with the percentage done.
+#include <cstdint>
 #include <deque>
+#include <string_view>
+#include <vector>
 
 #include "engine/BackedFilesList.h"
 
 class IProcessMessageController;
+class CBackedFilesTree;
 
 class CBackedFileTreeItem {
  public:
   const KString& GetTitle() const { return m_strTitle; }
-  CBackedFileTreeItem* GetFirstChildItem() const { return m_pFirstChild; }
+  // Makes the item's children on the first call.
+  CBackedFileTreeItem* GetFirstChildItem() const;
+  // Whether it has children, without making them.
+  BOOL HasChildren() const;
   CBackedFileTreeItem* GetNextItem() const { return m_pNext; }
   BOOL IsDirectory() const { return m_pFile == nullptr || m_bFolder; }
   // The file of a file item; for a folder the record of the folder saved
@@ -27,9 +40,15 @@ class CBackedFileTreeItem {
   friend class CBackedFilesTree;
   KString m_strTitle;
   CBackedUpFileInfo* m_pFile = nullptr;
-  bool m_bFolder = false;
+  CBackedFilesTree* m_pTree = nullptr;
   CBackedFileTreeItem* m_pFirstChild = nullptr;
   CBackedFileTreeItem* m_pNext = nullptr;
+  // The files below a folder not made yet: positions [m_nFirst, m_nEnd) of
+  // its root's files.
+  uint32_t m_nFirst = 0;
+  uint32_t m_nEnd = 0;
+  bool m_bFolder = false;
+  bool m_bRegistry = false;
 };
 
 class CBackedFilesTree {
@@ -47,9 +66,23 @@ class CBackedFilesTree {
   // The item of a full path (a folder path may end with its separator);
   // null when there is none.
   CBackedFileTreeItem* FindItem(const TCHAR* path);
+  // The items made so far (the roots and the children of every folder
+  // opened).
   int GetItemCount() const { return static_cast<int>(m_Items.size()); }
 
  private:
-  CBackedFileTreeItem* NewItem(const TCHAR* title, int length, CBackedUpFileInfo* file);
+  friend class CBackedFileTreeItem;
+  // Makes the children of `folder` from its run of files.
+  void Fill(CBackedFileTreeItem& folder);
+  CBackedFileTreeItem* NewItem(std::string_view title, CBackedUpFileInfo* file, bool registry);
+
+  CBackedFilesList& m_List;
+  // The list's positions of the files (first) and of the registry keys
+  // (second), each in list order.
+  std::vector<uint32_t> m_Roots[2];
+  // Beside each: where the name's entry in its folder made last ends (its
+  // next entry starts after it). A folder's files are all given theirs
+  // when the folder's parent is made, before the folder itself can be.
+  std::vector<uint32_t> m_Offsets[2];
   std::deque<CBackedFileTreeItem> m_Items;  // stable addresses, few allocations
 };

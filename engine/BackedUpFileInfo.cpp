@@ -1,5 +1,9 @@
 #include "engine/BackedUpFileInfo.h"
 
+#include "util/NativeText.h"
+
+KString CBackedUpFileInfo::GetFileName() const { return FromNativeText(GetNativeName()); }
+
 CBackedFileVersionInfo& CBackedUpFileInfo::AddVersion() {
   if (!m_bHasFirst) {
     m_bHasFirst = true;

@@ -4,7 +4,7 @@
 // stored in an archive or marks that the file was gone at that backup.
 #include <cstdint>
 #include <memory>
-#include <utility>
+#include <string_view>
 
 #include "util/KString.h"
 
@@ -28,14 +28,18 @@ class CBackedFileVersionInfo {
 
 class CBackedUpFileInfo {
  public:
-  explicit CBackedUpFileInfo(const KString& name) : m_strName(name) {}
   // Unnamed, for lists that make their files in one block and name them as
   // they fill them.
   CBackedUpFileInfo() = default;
   CBackedUpFileInfo(const CBackedUpFileInfo&) = delete;
   CBackedUpFileInfo& operator=(const CBackedUpFileInfo&) = delete;
 
-  const KString& GetFileName() const { return m_strName; }
+  // The full path. The name is kept as the catalogs' UTF-8 (a million
+  // UTF-16 copies were most of a list's memory and of its load's page
+  // faults), so this converts on each call.
+  KString GetFileName() const;
+  // The full path as UTF-8, viewing the owning list's memory.
+  std::string_view GetNativeName() const { return std::string_view(m_pName, m_nNameLength); }
   CBackedFileVersionInfo* GetFirstVersionInfo() { return &m_First; }
   CBackedFileVersionInfo* GetLastVersionInfo() { return m_pLast ? m_pLast : &m_First; }
   const CBackedFileVersionInfo* GetFirstVersionInfo() const { return &m_First; }
@@ -48,10 +52,15 @@ class CBackedUpFileInfo {
   // Appends a version (newer than every one held); the first call fills the
   // version kept inline, which is all most files ever have.
   CBackedFileVersionInfo& AddVersion();
-  void SetFileName(KString name) { m_strName = std::move(name); }
+  // `name` must outlive this file (the list keeps it in its name pool).
+  void SetNativeName(std::string_view name) {
+    m_pName = name.data();
+    m_nNameLength = name.size();
+  }
 
  private:
-  KString m_strName;
+  const char* m_pName = "";
+  size_t m_nNameLength = 0;
   CBackedFileVersionInfo m_First;
   CBackedFileVersionInfo* m_pLast = nullptr;  // null while only m_First is used
   bool m_bHasFirst = false;

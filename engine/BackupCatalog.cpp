@@ -1,8 +1,13 @@
 #include "engine/BackupCatalog.h"
 
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -127,23 +132,59 @@ int CBackupCatalog::Load(const TCHAR* path) {
   return result;
 }
 
+namespace {
+
+// The whole of a file in one read, without the stream buffers' copies
+// (a set's listing reads a thousand catalogs). False when it cannot be read.
+bool ReadCatalogFile(const std::string& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (ok) {
+    out.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (ok && done < out.size()) {
+      const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) ok = false;
+      else done += static_cast<size_t>(got);
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+// libdeflate inflates the zlib stream (and checks its Adler-32) about twice
+// as fast as zlib; one decompressor serves a thread's reads.
+bool InflateBody(const std::string& packed, size_t offset, std::string& body) {
+  struct CDecompressor {
+    libdeflate_decompressor* Handle = libdeflate_alloc_decompressor();
+    ~CDecompressor() {
+      if (Handle) libdeflate_free_decompressor(Handle);
+    }
+  };
+  thread_local CDecompressor decompressor;
+  if (!decompressor.Handle) return false;
+  size_t produced = 0;
+  return libdeflate_zlib_decompress(decompressor.Handle, packed.data() + offset, packed.size() - offset, body.data(),
+                                    body.size(), &produced) == LIBDEFLATE_SUCCESS &&
+         produced == body.size();
+}
+
+}  // namespace
+
 int CBackupCatalog::Read(const TCHAR* path, const std::function<bool(const CRecord&)>& visit) {
   const KString damaged = KString(_T("The catalog is damaged or not a catalog: ")) + path;
-  std::ifstream in(NativeText(path), std::ios::binary);
-  if (!in) return Fail(KString(_T("The catalog cannot be read: ")) + path);
-  std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string file;
+  if (!ReadCatalogFile(NativeText(path), file)) return Fail(KString(_T("The catalog cannot be read: ")) + path);
   if (file.size() < sizeof(MAGIC) + 8 || std::memcmp(file.data(), MAGIC, sizeof(MAGIC)) != 0) return Fail(damaged);
   uint64_t length = 0;
   for (int i = 0; i < 8; ++i) length |= static_cast<uint64_t>(static_cast<unsigned char>(file[sizeof(MAGIC) + i])) << (8 * i);
   // Deflate packs at most about 1032:1; a larger claim is damage.
   if (length > MAX_BODY || length / 1032 > file.size()) return Fail(damaged);
   std::string body(length, '\0');
-  uLongf bodySize = length;
-  if (uncompress(reinterpret_cast<Bytef*>(body.data()), &bodySize,
-                 reinterpret_cast<const Bytef*>(file.data() + sizeof(MAGIC) + 8),
-                 file.size() - sizeof(MAGIC) - 8) != Z_OK ||
-      bodySize != length)
-    return Fail(damaged);
+  if (!InflateBody(file, sizeof(MAGIC) + 8, body)) return Fail(damaged);
   file.clear();
   file.shrink_to_fit();
 

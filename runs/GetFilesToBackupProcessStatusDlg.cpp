@@ -43,9 +43,20 @@ BOOL CGetFilesToBackupProcessStatusDlg::OnInitDialog() {
   SetDlgItemText(IDCANCEL, GetLangText(IDS_CANCEL_BUTTON));
   if (CWnd* button = GetDlgItem(IDCANCEL)) button->EnableWindow(m_bCancelEnabled);
   if (m_pInfo) m_pInfo->pController = this;
-  m_hWorker = CThreadManager::Create(m_pProcedure, m_pArgument, 0, 0);
+  m_hDialog = GetSafeHwnd();
+  m_hWorker = CThreadManager::Create(&CGetFilesToBackupProcessStatusDlg::RunProcedure, this, 0, 0);
   SetTimer(POLL_TIMER, POLL_TIMER_MS);
   return TRUE;
+}
+
+DWORD WINAPI CGetFilesToBackupProcessStatusDlg::RunProcedure(LPVOID argument) {
+  auto* dialog = static_cast<CGetFilesToBackupProcessStatusDlg*>(argument);
+  const DWORD result = dialog->m_pProcedure(dialog->m_pArgument);
+  // The dialog object outlives this thread (its destructor waits for it);
+  // its window may be gone, and a message to a gone window is dropped.
+  dialog->m_bDone = TRUE;
+  ::PostMessage(dialog->m_hDialog, WM_TIMER, POLL_TIMER, 0);
+  return result;
 }
 
 void CGetFilesToBackupProcessStatusDlg::SetStatusText(int textNumber) {
@@ -98,7 +109,8 @@ BOOL CGetFilesToBackupProcessStatusDlg::IsWorkerRunning() const {
 
 void CGetFilesToBackupProcessStatusDlg::OnTimer(UINT_PTR) {
   if (m_pInfo && g_pLangManager) SetActionText(g_pLangManager->GetMessage(IDS_FILES_FOUND_SO_FAR, m_pInfo->Files.GetSize()));
-  if (IsWorkerRunning()) return;
+  if (m_bEnded || (!m_bDone.load() && IsWorkerRunning())) return;
+  m_bEnded = TRUE;
   KillTimer(POLL_TIMER);
   const BOOL failed = m_bCancelled.load() || (m_pInfo && m_pInfo->bLockFailed);
   EndDialog(failed ? IDCANCEL : IDOK);

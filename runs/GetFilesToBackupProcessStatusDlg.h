@@ -5,6 +5,10 @@
 // it their own procedure and use it as a waiting window with an animation,
 // a status line, an action line and Cancel.
 //
+// The window looks at the worker on a timer, and the worker tells it at once
+// when the procedure returns, so that the window closes then rather than at
+// its next look (up to half a second of every load was that wait).
+//
 // Cancel never stops the worker by force: it makes the answer to the
 // engine's "go on?" a no, and the window waits for the worker. The dialog
 // ends with IDOK when the procedure ran to its end, IDCANCEL after Cancel or
@@ -64,7 +68,13 @@ class CGetFilesToBackupProcessStatusDlg : public CDialog, public IProcessMessage
   void OnTimer(UINT_PTR id);
 
  private:
+  // The worker's thread: the procedure, then the word to the window.
+  static DWORD WINAPI RunProcedure(LPVOID dialog);
+
   CAnimateCtrl m_Animation;
+  HWND m_hDialog = nullptr;
+  std::atomic<BOOL> m_bDone{FALSE};
+  BOOL m_bEnded = FALSE;
   CGetFilesToBackupProcessStatusInfo* m_pInfo = nullptr;
   HANDLE m_hWorker = nullptr;
   std::atomic<BOOL> m_bCancelled{FALSE};

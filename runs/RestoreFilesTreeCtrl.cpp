@@ -150,7 +150,7 @@ void CRestoreFilesTreeCtrl::OnGetDispInfo(NMHDR* header, LRESULT* result) {
   // The count only: the children themselves are inserted when the node is
   // opened, checked or searched, so that showing a level never fills the
   // next one.
-  if (info->item.mask & TVIF_CHILDREN) info->item.cChildren = engine->GetFirstChildItem() ? 1 : 0;
+  if (info->item.mask & TVIF_CHILDREN) info->item.cChildren = engine->HasChildren() ? 1 : 0;
 }
 
 void CRestoreFilesTreeCtrl::OnItemExpanding(NMHDR* header, LRESULT* result) {

@@ -145,3 +145,71 @@ TEST(BackedFilesListTest, UnreadableCatalogAmongOthersLeavesTheRestIntact) {
   ASSERT_NE(nullptr, a);
   EXPECT_TRUE(list.GetBackupOf(*a->GetLastVersionInfo()).ArchiveName == _T("c3.zip"));
 }
+
+// Names are kept as the catalogs' UTF-8 and looked up by it. A catalog
+// name that is not UTF-8 as this program writes it (a byte of another code
+// page, a NUL) is kept as its UTF-16 form reads, so that the name a file
+// shows finds it again.
+TEST(BackedFilesListTest, NamesThatAreNotPlainUtf8AreFoundByTheNameTheyShow) {
+  struct Case {
+    std::string bytes;
+    std::u16string shown;
+  } cases[] = {
+      {"/d/caf\xE9", u"/d/caf\u00E9"},
+      {std::string("/d/cut\0tail", 11), u"/d/cut"},
+      {"/d/plain", u"/d/plain"},
+      {"/d/\xC3\xA9t\xC3\xA9", u"/d/\u00E9t\u00E9"},
+  };
+  ov::test::TempFolder folder;
+  std::vector<CBackupCatalog::CRecord> records;
+  for (const Case& c : cases) records.push_back({c.bytes, 1, 1, 0100644, 0, 0});
+  KStringArray catalogs;
+  catalogs.Add(SaveCatalog(folder, "c1", 100, records));
+  CBackedFilesList list;
+  ASSERT_TRUE(list.LoadCatalogs(catalogs));
+  ASSERT_EQ(4, list.GetSize());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const CBackedUpFileInfo* file = list.Find(c.shown.c_str());
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ(c.shown, U16(file->GetFileName()));
+  }
+}
+
+// Each catalog is read once, in any order. One damaged past its header (its
+// end cut off) still names its backup, with no files; one without a header
+// is left out. Either way the others' versions keep their backups, and the
+// damage is reported once.
+TEST(BackedFilesListTest, DamagedCatalogIsReportedOnceAndKeepsItsBackupWhenItsHeaderReads) {
+  struct Case {
+    const char* label;
+    bool cutBody;  // else not a catalog at all
+    int backups;
+  } cases[] = {{"end cut off", true, 3}, {"not a catalog", false, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ov::test::TempFolder folder;
+    KStringArray catalogs;
+    catalogs.Add(SaveCatalog(folder, "c3", 300, {{"/d/a", 3, 1, 0100644, 0, 0}}));
+    std::vector<CBackupCatalog::CRecord> many;
+    for (int i = 0; i < 2000; ++i) many.push_back({"/d/many/" + std::to_string(i), 2, 1, 0100644, 0, 0});
+    const KString damaged = SaveCatalog(folder, "c2", 200, many);
+    std::string bytes = folder.Read("c2");
+    bytes = c.cutBody ? bytes.substr(0, bytes.size() / 2) : "not a catalog";
+    folder.Write("c2", bytes);
+    catalogs.Add(damaged);
+    catalogs.Add(SaveCatalog(folder, "c1", 100, {{"/d/a", 1, 1, 0100644, 0, 0}, {"/d/b", 2, 1, 0100644, 0, 0}}));
+    CBackedFilesList list;
+    KStringArray errors;
+    EXPECT_FALSE(list.LoadCatalogs(catalogs, &errors));
+    EXPECT_EQ(1, errors.GetSize());
+    ASSERT_EQ(c.backups, list.GetBackupCount());
+    const std::map<std::u16string, Versions> expected = {{u"/d/a", {{100, 1}, {300, 3}}}, {u"/d/b", {{100, 2}}}};
+    EXPECT_EQ(expected, Contents(list));
+    const CBackedUpFileInfo* a = list.Find(_T("/d/a"));
+    ASSERT_NE(nullptr, a);
+    EXPECT_TRUE(list.GetBackupOf(*a->GetFirstVersionInfo()).ArchiveName == _T("c1.zip"));
+    EXPECT_TRUE(list.GetBackupOf(*a->GetLastVersionInfo()).ArchiveName == _T("c3.zip"));
+    for (int i = 1; i < list.GetBackupCount(); ++i) EXPECT_LT(list.GetBackup(i - 1).BackupTime, list.GetBackup(i).BackupTime);
+  }
+}

@@ -108,3 +108,98 @@ TEST(BackedFilesTreeTest, DamagedCatalogIsReportedAndTheOthersStillLoad) {
   EXPECT_EQ(1, errors.GetSize());
   EXPECT_EQ(1, list.GetSize());
 }
+
+namespace {
+
+// The whole tree below `item` as "name/{child,child}" ("/" marks folders),
+// made by walking it as a browser does.
+std::string Render(const CBackedFileTreeItem* item) {
+  std::string text;
+  for (const CBackedFileTreeItem* c = item->GetFirstChildItem(); c; c = c->GetNextItem()) {
+    if (!text.empty()) text += ",";
+    text += std::string(CImmutableANSIString(c->GetTitle(), CP_UTF8));
+    if (c->IsDirectory()) text += "/";
+    if (c->GetFirstChildItem()) text += "{" + Render(c) + "}";
+  }
+  return text;
+}
+
+}  // namespace
+
+// Folders are made from the runs of the sorted list as they are opened:
+// what a walk finds must be the folders and files the paths name, however
+// the names' bytes sort around the separators.
+TEST(BackedFilesTreeTest, FoldersMadeOnOpeningHoldWhatThePathsName) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> paths;
+    std::string files;     // below "/"
+    std::string registry;  // below the registry root
+  } cases[] = {
+      {"nested folders and neighbours whose names sort around the separator",
+       {"/a/b/c", "/a/b.c", "/a/b-c/d", "/a/bc", "/ab/x", "/a/b/d/e"},
+       "a/{b-c/{d},b.c,b/{c,d/{e}},bc},ab/{x}", ""},
+      {"a file replaced by a folder keeps both",
+       {"/d/f", "/d/f/inner"}, "d/{f,f/{inner}}", ""},
+      {"a folder saved for itself gathers what later backups found in it",
+       {"/d/empty/", "/d/empty/new", "/d/other/"}, "d/{empty/{new},other/}", ""},
+      {"doubled separators make no empty names and one folder",
+       {"//top//x", "/top/y", "/top//z/"}, "top/{x,z/,y}", ""},
+      {"registry keys form their own tree, split at backslashes",
+       {"/f", "HKEY_CURRENT_USER\\Software\\A/B", "HKEY_CURRENT_USER\\Software\\C", "HKLM\\X"},
+       "f", "HKEY_CURRENT_USER/{Software/{A/B,C}},HKLM/{X}"},
+      {"names beyond ASCII", {"/d/\xC3\xA9t\xC3\xA9/\xF0\x9F\x98\x80"}, "d/{\xC3\xA9t\xC3\xA9/{\xF0\x9F\x98\x80}}", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ov::test::TempFolder folder;
+    std::vector<CBackupCatalog::CRecord> records;
+    for (const std::string& path : c.paths) records.push_back({path, 1, 1, 0100644, 0, 0});
+    KStringArray catalogs;
+    catalogs.Add(Save(folder, "c1", 100, records));
+    CBackedFilesList list;
+    ASSERT_TRUE(list.LoadCatalogs(catalogs));
+    CBackedFilesTree tree(list, nullptr);
+    EXPECT_EQ(c.files, Render(tree.GetRootFileItem()));
+    EXPECT_EQ(c.registry, Render(tree.GetRootRegistryItem()));
+    // Every file's item is found by its path and holds that file.
+    for (int i = 0; i < list.GetSize(); ++i) {
+      const KString name = list.GetAt(i)->GetFileName();
+      CBackedFileTreeItem* item = tree.FindItem(name);
+      ASSERT_NE(nullptr, item) << std::string(CImmutableANSIString(name, CP_UTF8));
+      EXPECT_EQ(list.GetAt(i), item->GetFileInfo());
+    }
+  }
+}
+
+// Only the folders opened are made: a tree of many files starts with its
+// two roots, tells that a folder has children without making them, and an
+// opened folder makes its own entries only.
+TEST(BackedFilesTreeTest, OnlyOpenedFoldersAreMade) {
+  ov::test::TempFolder folder;
+  std::vector<CBackupCatalog::CRecord> records;
+  for (int f = 0; f < 10; ++f)
+    for (int i = 0; i < 50; ++i)
+      records.push_back({"/data/f" + std::to_string(f) + "/file" + std::to_string(i), 1, 1, 0100644, 0, 0});
+  KStringArray catalogs;
+  catalogs.Add(Save(folder, "c1", 100, records));
+  CBackedFilesList list;
+  ASSERT_TRUE(list.LoadCatalogs(catalogs));
+  CRecorder recorder;
+  CBackedFilesTree tree(list, &recorder);
+  EXPECT_EQ(500, recorder.items);
+  EXPECT_EQ(2, tree.GetItemCount());
+  EXPECT_TRUE(tree.GetRootFileItem()->HasChildren());
+  EXPECT_FALSE(tree.GetRootRegistryItem()->HasChildren());
+  CBackedFileTreeItem* data = tree.GetRootFileItem()->GetFirstChildItem();
+  ASSERT_NE(nullptr, data);
+  EXPECT_TRUE(data->HasChildren());
+  EXPECT_EQ(3, tree.GetItemCount());
+  CBackedFileTreeItem* f3 = tree.FindItem(_T("/data/f3/"));
+  ASSERT_NE(nullptr, f3);
+  EXPECT_EQ(3 + 10, tree.GetItemCount());
+  int entries = 0;
+  for (CBackedFileTreeItem* c = f3->GetFirstChildItem(); c; c = c->GetNextItem()) ++entries;
+  EXPECT_EQ(50, entries);
+  EXPECT_EQ(3 + 10 + 50, tree.GetItemCount());
+}
