@@ -1,5 +1,7 @@
 #include "exchange/dump/ExchangeDumpAPI.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -49,6 +51,21 @@ int SaveDeletedMessage(const BYTE* recordKey, ULONG recordKeySize, void* user) {
 
 const SPropValue* FindValue(const SRow& row, ULONG tag) {
   return PpropFindProp(row.lpProps, row.cValues, tag);
+}
+
+// Every message is read, decoded and written through buffers of its own size,
+// made and dropped by the worker in turn. By default the allocator maps each
+// buffer above 128 KiB afresh and hands a thread heap's free top back to the
+// system as soon as it passes twice the last such size, so each message's
+// pages were faulted in anew: most of the dump's time went there. Buffers up
+// to 4 MiB now come from the heaps, and up to 16 MiB of a heap's free top
+// stays for the next message.
+void KeepMessageBuffers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
+  });
 }
 
 struct CWorkerBlock {
@@ -111,6 +128,7 @@ HRESULT CExchangeDumpAPI::GetMailboxes(int privateStores) {
   SetLastError(hr);
   LogoffStore(&stock);
   if (FAILED(hr)) return hr;
+  KeepMessageBuffers();
   RunWorkers(list, privateStores, kWorkerSlots);
   return GetLastError();
 }

@@ -136,11 +136,11 @@ void AddAddresses(InternetAddressList* list, ULONG type, CMessageContent& out, s
 
 }  // namespace
 
-std::string MimeHeaderBlock(const std::string& bytes) {
+std::string MimeHeaderBlock(std::string_view bytes) {
   size_t end = bytes.find("\n\n");
   size_t crlf = bytes.find("\r\n\r\n");
-  if (crlf != std::string::npos && (end == std::string::npos || crlf < end)) return bytes.substr(0, crlf + 2);
-  return end == std::string::npos ? bytes : bytes.substr(0, end + 1);
+  if (crlf != std::string::npos && (end == std::string::npos || crlf < end)) return std::string(bytes.substr(0, crlf + 2));
+  return std::string(end == std::string::npos ? bytes : bytes.substr(0, end + 1));
 }
 
 std::string ReadMimeSubject(const std::string& headerBlock) {
@@ -175,8 +175,9 @@ namespace {
 // Reads the message held by `bytes`, which the stream takes over.
 bool ReadMimeBytes(GByteArray* bytes, CMessageContent& out) {
   EnsureMimeLibrary();
-  std::string headers = MimeHeaderBlock(std::string(reinterpret_cast<const char*>(bytes->data),
-                                                    std::min<size_t>(bytes->len, 1 << 20)));
+  // Only the header block is copied: the body may be large.
+  std::string_view text(reinterpret_cast<const char*>(bytes->data), std::min<size_t>(bytes->len, 1 << 20));
+  std::string headers = MimeHeaderBlock(text);
   GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(bytes));
   GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
