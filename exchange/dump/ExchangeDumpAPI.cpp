@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "exchange/dump/FolderPaths.h"
@@ -23,7 +24,14 @@ struct CExchangeDumpAPI::CWalk {
 namespace {
 
 constexpr LONG kRowChunk = 250;
-constexpr int kWorkerSlots = 4;
+// Mailboxes dumped at once: one per core, at least four (a mailbox's worker
+// also waits on its files) and at most sixteen (each holds a message's
+// buffers and a store's handles). Reading and writing message files keeps a
+// worker busy on a core of its own: four kept about three of eight busy.
+int WorkerSlots() {
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 4, 16);
+}
 
 const BYTE* ProviderOf(int privateStores) {
   return privateStores ? pbExchangeProviderPrimaryUserGuid : pbExchangeProviderPublicGuid;
@@ -57,9 +65,10 @@ const SPropValue* FindValue(const SRow& row, ULONG tag) {
 // made and dropped by the worker in turn. By default the allocator maps each
 // buffer above 128 KiB afresh and hands a thread heap's free top back to the
 // system as soon as it passes twice the last such size, so each message's
-// pages were faulted in anew: most of the dump's time went there. Buffers up
-// to 4 MiB now come from the heaps, and up to 16 MiB of a heap's free top
-// stays for the next message.
+// pages were faulted in anew: over a third of the dump's processor time.
+// Buffers up to 4 MiB now come from the heaps, and up to 16 MiB of a heap's
+// free top stays for the next message. The setting holds for the whole
+// process; the allocator's own adaptive limits reach further (32 and 64 MiB).
 void KeepMessageBuffers() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -129,7 +138,7 @@ HRESULT CExchangeDumpAPI::GetMailboxes(int privateStores) {
   LogoffStore(&stock);
   if (FAILED(hr)) return hr;
   KeepMessageBuffers();
-  RunWorkers(list, privateStores, kWorkerSlots);
+  RunWorkers(list, privateStores, WorkerSlots());
   return GetLastError();
 }
 

@@ -139,8 +139,9 @@ void AddAddresses(InternetAddressList* list, ULONG type, CMessageContent& out, s
 std::string MimeHeaderBlock(std::string_view bytes) {
   size_t end = bytes.find("\n\n");
   size_t crlf = bytes.find("\r\n\r\n");
-  if (crlf != std::string::npos && (end == std::string::npos || crlf < end)) return std::string(bytes.substr(0, crlf + 2));
-  return std::string(end == std::string::npos ? bytes : bytes.substr(0, end + 1));
+  if (crlf != std::string_view::npos && (end == std::string_view::npos || crlf < end))
+    return std::string(bytes.substr(0, crlf + 2));
+  return std::string(end == std::string_view::npos ? bytes : bytes.substr(0, end + 1));
 }
 
 std::string ReadMimeSubject(const std::string& headerBlock) {
