@@ -211,7 +211,8 @@ bool CCompoundFileWriter::Write(const CStorageNode& root, std::string& bytes) {
       uint64_t fat = kHeaderDifatSlots + d * kDifatSlotsPerSector + i;
       Put32(at + 4 * i, fat < fatSectors ? static_cast<uint32_t>(fat) : kFreeSector);
     }
-    Put32(at + 4 * kDifatSlotsPerSector, d + 1 < difatSectors ? static_cast<uint32_t>(firstDifat + d + 1) : kEndOfChain);
+    uint32_t next = d + 1 < difatSectors ? static_cast<uint32_t>(firstDifat + d + 1) : kEndOfChain;
+    Put32(at + 4 * kDifatSlotsPerSector, next);
   }
 
   // Streams: mini ones into the mini stream, large ones into their own sectors.

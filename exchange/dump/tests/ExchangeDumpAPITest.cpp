@@ -245,8 +245,8 @@ TEST_F(ExchangeDumpTest, ABrokenMessageFileIsReportedAndTheRestIsDumped) {
     HRESULT code;
     const char* path;  // the folder's path and the subject
   } cases[] = {
-      {"an empty file", [](const fs::path& file) { std::ofstream(file, std::ios::binary).flush(); }, MAPI_E_CORRUPT_DATA,
-       "\\"},
+      {"an empty file", [](const fs::path& file) { std::ofstream(file, std::ios::binary).flush(); },
+       MAPI_E_CORRUPT_DATA, "\\"},
       {"a file past 2 GiB",
        [](const fs::path& file) {
          std::ofstream(file, std::ios::binary) << "Subject: Huge\n\n";
