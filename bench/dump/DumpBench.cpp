@@ -1,5 +1,5 @@
 // Speed of the mailbox dump: 100 mailboxes of 100 messages of about 100 KiB
-// (about 1 GiB) dumped by the four workers into message files on disk,
+// (about 1 GiB) dumped by the dump's workers (one per core) into message files on disk,
 // beside "cp -r" of the same Maildir folders in the same run. The data lives
 // under /tmp and is removed at exit.
 
