@@ -27,9 +27,10 @@ packages=(
   # "(ssl)" logon forms.
   vsftpd
   restic borgbackup
-  # Mail stores: message files through libgsf's compound files, messages read
-  # with GMime; the tests read message files back with msgconvert.
-  libgsf-1-dev libgmime-3.0-dev libemail-outlook-message-perl libemail-address-perl
+  # Mail stores: messages read with GMime; the tests read message files back
+  # with msgconvert, libgsf and olefile, and compare them with libgsf's own
+  # compound files.
+  libgsf-1-dev libgmime-3.0-dev libemail-outlook-message-perl libemail-address-perl python3-olefile
   # Schedules are crontab entries; the key tests open archives with 7-Zip and
   # check autostart entries.
   cron python3 p7zip-full desktop-file-utils

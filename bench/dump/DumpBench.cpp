@@ -1,9 +1,11 @@
 // Speed of the mailbox dump: 100 mailboxes of 100 messages of about 100 KiB
-// (about 1 GiB) dumped by the four workers into message files on disk,
+// (about 1 GiB) dumped by the dump's workers (one per core) into message files on disk,
 // beside "cp -r" of the same Maildir folders in the same run. The data lives
 // under /tmp and is removed at exit.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "exchange/dump/ExchangeDumpAPI.h"
 #include "platform/mapi/CompoundStorage.h"
@@ -107,17 +110,29 @@ CBenchMail& Mail() {
   return mail;
 }
 
-// Writes every message file it gets into the mailbox's folder.
+// Writes every message file it gets into the mailbox's folder, read from its
+// lock bytes in pieces of 64 KiB as a storage that packs it would.
 class CFileStorage : public IExchangeMailboxStorage {
  public:
-  explicit CFileStorage(fs::path folder) : m_folder(std::move(folder)) {}
+  explicit CFileStorage(fs::path folder) : m_folder(std::move(folder)), m_buffer(64 * 1024) {}
   int SaveFolder(IMAPIFolder*, const char*, CDynamicMemoryBlock*) override { return 1; }
   int SaveMessage(ILockBytes* message, const char*, SBinary*, int*) override {
     if (!message) return 1;
-    std::string bytes = static_cast<CMemoryLockBytes*>(message)->Bytes();
-    std::ofstream out(m_folder / (std::to_string(m_count++) + ".msg"), std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return out.good() ? 1 : 0;
+    STATSTG_SIZE stat{};
+    if (FAILED(message->Stat(&stat, 0))) return 0;
+    int fd = ::open((m_folder / (std::to_string(m_count++) + ".msg")).c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return 0;
+    bool ok = true;
+    for (uint64_t at = 0; ok && at < stat.cbSize.QuadPart;) {
+      ULARGE_INTEGER offset;
+      offset.QuadPart = at;
+      ULONG read = 0;
+      ok = SUCCEEDED(message->ReadAt(offset, m_buffer.data(), static_cast<ULONG>(m_buffer.size()), &read)) && read &&
+           ::write(fd, m_buffer.data(), read) == static_cast<ssize_t>(read);
+      at += read;
+    }
+    return ::close(fd) == 0 && ok ? 1 : 0;
   }
   int FinishMailbox() override { return 1; }
   void SetStoreEntryID(const BYTE*, ULONG) override {}
@@ -126,6 +141,7 @@ class CFileStorage : public IExchangeMailboxStorage {
 
  private:
   fs::path m_folder;
+  std::vector<char> m_buffer;
   int m_count = 0;
 };
 

@@ -1,7 +1,10 @@
 #include "exchange/dump/ExchangeDumpAPI.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "exchange/dump/FolderPaths.h"
@@ -21,7 +24,14 @@ struct CExchangeDumpAPI::CWalk {
 namespace {
 
 constexpr LONG kRowChunk = 250;
-constexpr int kWorkerSlots = 4;
+// Mailboxes dumped at once: one per core, at least four (a mailbox's worker
+// also waits on its files) and at most sixteen (each holds a message's
+// buffers and a store's handles). Reading and writing message files keeps a
+// worker busy on a core of its own: four kept about three of eight busy.
+int WorkerSlots() {
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 4, 16);
+}
 
 const BYTE* ProviderOf(int privateStores) {
   return privateStores ? pbExchangeProviderPrimaryUserGuid : pbExchangeProviderPublicGuid;
@@ -49,6 +59,22 @@ int SaveDeletedMessage(const BYTE* recordKey, ULONG recordKeySize, void* user) {
 
 const SPropValue* FindValue(const SRow& row, ULONG tag) {
   return PpropFindProp(row.lpProps, row.cValues, tag);
+}
+
+// Every message is read, decoded and written through buffers of its own size,
+// made and dropped by the worker in turn. By default the allocator maps each
+// buffer above 128 KiB afresh and hands a thread heap's free top back to the
+// system as soon as it passes twice the last such size, so each message's
+// pages were faulted in anew: over a third of the dump's processor time.
+// Buffers up to 4 MiB now come from the heaps, and up to 16 MiB of a heap's
+// free top stays for the next message. The setting holds for the whole
+// process; the allocator's own adaptive limits reach further (32 and 64 MiB).
+void KeepMessageBuffers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
+  });
 }
 
 struct CWorkerBlock {
@@ -111,7 +137,8 @@ HRESULT CExchangeDumpAPI::GetMailboxes(int privateStores) {
   SetLastError(hr);
   LogoffStore(&stock);
   if (FAILED(hr)) return hr;
-  RunWorkers(list, privateStores, kWorkerSlots);
+  KeepMessageBuffers();
+  RunWorkers(list, privateStores, WorkerSlots());
   return GetLastError();
 }
 

@@ -1,19 +1,13 @@
 #include "platform/mapi/CompoundStorage.h"
 
-#include <gsf/gsf.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "platform/mapi/CompoundFileWriter.h"
 #include "platform/mapi/MAPIFunctions.h"
 #include "platform/win32/CodePage.h"
 
 namespace {
-
-void EnsureCompoundFileLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] { gsf_init(); });
-}
 
 // A stream of a storage node: writes go straight into the node.
 class CNodeStream : public CUnknownImpl<IStream> {
@@ -54,33 +48,6 @@ bool NameOf(const WCHAR* name, std::string& out) {
   if (text.size() > 31) return false;
   out = Utf16ToUtf8(text);
   return true;
-}
-
-bool IsZero(const CLSID& clsid) {
-  static const CLSID zero{};
-  return memcmp(&clsid, &zero, sizeof clsid) == 0;
-}
-
-bool WriteNode(GsfOutfile* out, const CStorageNode& node) {
-  if (!IsZero(node.clsid) &&
-      !gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(out), reinterpret_cast<const guint8*>(&node.clsid)))
-    return false;
-  bool ok = true;
-  for (const auto& [name, bytes] : node.streams) {
-    GsfOutput* child = gsf_outfile_new_child(out, name.c_str(), FALSE);
-    if (!child) return false;
-    ok &= gsf_output_write(child, bytes.size(), reinterpret_cast<const guint8*>(bytes.data())) != FALSE;
-    ok &= gsf_output_close(child) != FALSE;
-    g_object_unref(child);
-  }
-  for (const auto& [name, sub] : node.storages) {
-    GsfOutput* child = gsf_outfile_new_child(out, name.c_str(), TRUE);
-    if (!child) return false;
-    ok &= WriteNode(GSF_OUTFILE(child), *sub);
-    ok &= gsf_output_close(child) != FALSE;
-    g_object_unref(child);
-  }
-  return ok;
 }
 
 }  // namespace
@@ -183,23 +150,7 @@ HRESULT CCompoundStorage::SetClass(REFCLSID clsid) {
 }
 
 bool CCompoundStorage::WriteCompoundFile(const CStorageNode& root, std::string& bytes) {
-  EnsureCompoundFileLibrary();
-  GsfOutput* sink = gsf_output_memory_new();
-  GsfOutfile* file = gsf_outfile_msole_new(sink);
-  bool ok = file && WriteNode(file, root);
-  if (file) {
-    ok &= gsf_output_close(GSF_OUTPUT(file)) != FALSE;
-    g_object_unref(file);
-  }
-  if (ok) {
-    const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink));
-    gsf_off_t size = gsf_output_size(sink);
-    bytes.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
-  }
-  // Closing the compound file closed its sink too.
-  if (!gsf_output_is_closed(sink)) gsf_output_close(sink);
-  g_object_unref(sink);
-  return ok;
+  return CCompoundFileWriter::Write(root, bytes);
 }
 
 HRESULT CCompoundStorage::Commit(DWORD) {

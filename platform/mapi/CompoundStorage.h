@@ -1,8 +1,7 @@
 #pragma once
 // Structured storage in memory: CMemoryLockBytes, a growable byte array, and
 // CCompoundStorage, a tree of storages and streams that the root's Commit
-// writes into its lock bytes as one compound file. The compound file is
-// written by libgsf's OLE2 writer.
+// writes into its lock bytes as one compound file (CCompoundFileWriter).
 
 #include <map>
 #include <memory>

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include <memory>
 #include <mutex>
@@ -42,7 +43,99 @@ struct CReadState {
   bool haveHtml = false;
 };
 
+// Base64 text decoded four characters at a time, where GMime's decoder
+// takes one at a time (a sixth of the dump's processor time went there).
+// Only text of the usual form is taken: lines of the alphabet, groups that
+// may run over a line break, '=' padding only in the last group and nothing
+// but line breaks after it. False for anything else, which GMime then
+// decodes in its own lenient way.
+struct CBase64Table {
+  uint32_t shifted[4][256];  // a character's six bits in place; kOther when not of the alphabet
+  int8_t value[256];         // -1 for what is not of the alphabet
+  static constexpr uint32_t kOther = 0x80000000u;
+  CBase64Table() {
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int c = 0; c < 256; ++c) {
+      value[c] = -1;
+      for (int i = 0; i < 4; ++i) shifted[i][c] = kOther;
+    }
+    for (int v = 0; v < 64; ++v) {
+      auto c = static_cast<unsigned char>(alphabet[v]);
+      value[c] = static_cast<int8_t>(v);
+      for (int i = 0; i < 4; ++i) shifted[i][c] = static_cast<uint32_t>(v) << (18 - 6 * i);
+    }
+  }
+};
+
+bool DecodeBase64Lines(std::string_view text, std::string& out) {
+  static const CBase64Table table;
+  out.resize(text.size() / 4 * 3 + 3);
+  auto* o = reinterpret_cast<unsigned char*>(out.data());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = p + text.size();
+  for (;;) {
+    while (end - p >= 4) {
+      uint32_t v = table.shifted[0][p[0]] | table.shifted[1][p[1]] | table.shifted[2][p[2]] | table.shifted[3][p[3]];
+      if (v & CBase64Table::kOther) break;
+      o[0] = static_cast<unsigned char>(v >> 16);
+      o[1] = static_cast<unsigned char>(v >> 8);
+      o[2] = static_cast<unsigned char>(v);
+      o += 3;
+      p += 4;
+    }
+    // A group across a line break, the padded last group, or the end.
+    uint32_t group = 0;
+    int count = 0, padding = 0;
+    while (count + padding < 4 && p < end) {
+      unsigned char c = *p++;
+      if (c == '\n' || c == '\r') continue;
+      if (c == '=' && count >= 2) {
+        ++padding;
+        continue;
+      }
+      if (padding || table.value[c] < 0) return false;
+      group = group << 6 | static_cast<uint32_t>(table.value[c]);
+      ++count;
+    }
+    if (count + padding == 0) break;  // the end, after whole groups
+    if (count + padding < 4) return false;
+    group <<= 6 * padding;
+    *o++ = static_cast<unsigned char>(group >> 16);
+    if (count > 2) *o++ = static_cast<unsigned char>(group >> 8);
+    if (count > 3) *o++ = static_cast<unsigned char>(group);
+    if (padding) {
+      for (; p < end; ++p)
+        if (*p != '\n' && *p != '\r') return false;
+      break;
+    }
+  }
+  out.resize(static_cast<size_t>(o - reinterpret_cast<unsigned char*>(out.data())));
+  return true;
+}
+
+// The encoded text of a base64 part, decoded here; false when the part is
+// not base64 or its text is not of the usual form.
+bool DecodedBase64Part(GMimeObject* object, std::string& out) {
+  if (!GMIME_IS_PART(object)) return false;
+  GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object));
+  if (!content || g_mime_data_wrapper_get_encoding(content) != GMIME_CONTENT_ENCODING_BASE64) return false;
+  GMimeStream* source = g_mime_data_wrapper_get_stream(content);
+  gint64 length = source ? g_mime_stream_length(source) : -1;
+  if (length < 0 || length >= (1 << 30) || g_mime_stream_reset(source) != 0) return false;
+  std::string encoded(static_cast<size_t>(length), '\0');
+  size_t done = 0;
+  while (done < encoded.size()) {
+    ssize_t n = g_mime_stream_read(source, encoded.data() + done, encoded.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  g_mime_stream_reset(source);
+  return done == encoded.size() && DecodeBase64Lines(encoded, out);
+}
+
 std::string PartBytes(GMimeObject* object) {
+  std::string decoded;
+  if (DecodedBase64Part(object, decoded)) return decoded;
   // Sized for the encoded content, so that decoding never grows the array.
   gint64 encoded = 0;
   if (GMIME_IS_PART(object))
@@ -136,11 +229,12 @@ void AddAddresses(InternetAddressList* list, ULONG type, CMessageContent& out, s
 
 }  // namespace
 
-std::string MimeHeaderBlock(const std::string& bytes) {
+std::string MimeHeaderBlock(std::string_view bytes) {
   size_t end = bytes.find("\n\n");
   size_t crlf = bytes.find("\r\n\r\n");
-  if (crlf != std::string::npos && (end == std::string::npos || crlf < end)) return bytes.substr(0, crlf + 2);
-  return end == std::string::npos ? bytes : bytes.substr(0, end + 1);
+  if (crlf != std::string_view::npos && (end == std::string_view::npos || crlf < end))
+    return std::string(bytes.substr(0, crlf + 2));
+  return std::string(end == std::string_view::npos ? bytes : bytes.substr(0, end + 1));
 }
 
 std::string ReadMimeSubject(const std::string& headerBlock) {
@@ -175,8 +269,9 @@ namespace {
 // Reads the message held by `bytes`, which the stream takes over.
 bool ReadMimeBytes(GByteArray* bytes, CMessageContent& out) {
   EnsureMimeLibrary();
-  std::string headers = MimeHeaderBlock(std::string(reinterpret_cast<const char*>(bytes->data),
-                                                    std::min<size_t>(bytes->len, 1 << 20)));
+  // Only the header block is copied: the body may be large.
+  std::string_view text(reinterpret_cast<const char*>(bytes->data), std::min<size_t>(bytes->len, 1 << 20));
+  std::string headers = MimeHeaderBlock(text);
   GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(bytes));
   GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));

@@ -13,6 +13,7 @@
 // type and the decoded bytes.
 
 #include <string>
+#include <string_view>
 
 #include "platform/mapi/MessageContent.h"
 
@@ -24,4 +25,4 @@ HRESULT ReadMimeFile(const std::string& path, CMessageContent& out);
 // The decoded Subject of a header block ("" when there is none).
 std::string ReadMimeSubject(const std::string& headerBlock);
 // The header block of a message: everything before the first empty line.
-std::string MimeHeaderBlock(const std::string& bytes);
+std::string MimeHeaderBlock(std::string_view bytes);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <set>
 
 #include "exchange/dump/tests/KeepingStorage.h"
@@ -232,6 +233,47 @@ TEST_F(ExchangeDumpTest, AFatalMessageAnswerEndsTheMailbox) {
   ASSERT_EQ(Dump(callback, base_.string()), S_OK);
   EXPECT_EQ(callback.storages["Alice Archer"]->messages.size(), 5u);
   EXPECT_TRUE(log_.Has("\\Inbox message 4", 29));
+}
+
+// A message file the store cannot read is reported by its folder and subject
+// and left out; every other message of the mailbox is still handed over, each
+// a message file that reads back.
+TEST_F(ExchangeDumpTest, ABrokenMessageFileIsReportedAndTheRestIsDumped) {
+  struct {
+    const char* shape;
+    std::function<void(const fs::path&)> make;
+    HRESULT code;
+    const char* path;  // the folder's path and the subject
+  } cases[] = {
+      {"an empty file", [](const fs::path& file) { std::ofstream(file, std::ios::binary).flush(); },
+       MAPI_E_CORRUPT_DATA, "\\"},
+      {"a file past 2 GiB",
+       [](const fs::path& file) {
+         std::ofstream(file, std::ios::binary) << "Subject: Huge\n\n";
+         fs::resize_file(file, (uintmax_t(3) << 30));
+       },
+       MAPI_E_DISK_ERROR, "\\Huge"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.shape);
+    fs::path broken = fs::path(Home()) / "mail" / "alice" / "cur" / "1600000000.M1P1.host:2,S";
+    row.make(broken);
+    CKeepingCallback callback;
+    ASSERT_EQ(Dump(callback, base_.string()), S_OK);
+    CKeepingStorage& alice = *callback.storages["Alice Archer"];
+    EXPECT_EQ(alice.messages.size(), 270u);
+    for (const auto& message : alice.messages) {
+      ASSERT_GE(message.file.size(), 512u) << message.subject;
+      EXPECT_EQ(message.file.compare(0, 4, "\xD0\xCF\x11\xE0"), 0) << message.subject;
+    }
+    ASSERT_EQ(callback.errors.size(), 1u);
+    EXPECT_EQ(callback.errors[0].kind, 5);
+    EXPECT_EQ(callback.errors[0].code, row.code);
+    EXPECT_EQ(callback.errors[0].text, row.path);
+    fs::remove(broken);
+    fs::remove_all(base_);
+    fs::create_directories(base_);
+  }
 }
 
 TEST_F(ExchangeDumpTest, AnEmptyBaseFolderIsAnErrorNotTheRoot) {
