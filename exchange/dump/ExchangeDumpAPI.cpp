@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "exchange/dump/FolderPaths.h"
@@ -24,14 +23,8 @@ struct CExchangeDumpAPI::CWalk {
 namespace {
 
 constexpr LONG kRowChunk = 250;
-// Mailboxes dumped at once: one per core, at least four (a mailbox's worker
-// also waits on its files) and at most sixteen (each holds a message's
-// buffers and a store's handles). Reading and writing message files keeps a
-// worker busy on a core of its own: four kept about three of eight busy.
-int WorkerSlots() {
-  int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(cores, 4, 16);
-}
+// Mailboxes dumped at once.
+constexpr int kWorkerSlots = 4;
 
 const BYTE* ProviderOf(int privateStores) {
   return privateStores ? pbExchangeProviderPrimaryUserGuid : pbExchangeProviderPublicGuid;
@@ -138,7 +131,7 @@ HRESULT CExchangeDumpAPI::GetMailboxes(int privateStores) {
   LogoffStore(&stock);
   if (FAILED(hr)) return hr;
   KeepMessageBuffers();
-  RunWorkers(list, privateStores, WorkerSlots());
+  RunWorkers(list, privateStores, kWorkerSlots);
   return GetLastError();
 }
 

@@ -3,9 +3,9 @@
 // It lists the mailboxes of the session's home server, opens each store
 // with administrator privilege, walks its folder tree and hands every folder
 // (with its permission block) and every message (as a message file) to the
-// storage that the caller's callback object makes for that mailbox. As many
-// mailboxes as the machine has cores (at least four, at most sixteen) are
-// dumped at once; the public folders follow as the mailbox "Public Folders".
+// storage that the caller's callback object makes for that mailbox. Up to
+// four mailboxes are dumped at once; the public folders follow as the
+// mailbox "Public Folders".
 //
 // Permission block handed to SaveFolder (32-bit little-endian, no padding):
 // count, then per member its rights, the size of its name with the
