@@ -21,6 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A batch is extracted once it holds this many files or bytes.
+constexpr size_t BATCH_FILES = 4096;
+constexpr uint64_t BATCH_BYTES = uint64_t(512) << 20;
+
 
 }  // namespace
 
@@ -53,6 +57,7 @@ struct CRestoreArchiveExecutor::CRestoreRun {
   int failed = 0;
   std::vector<CUnzFile::CExtractRequest> batch;
   std::vector<CPlanned> planned;
+  uint64_t batchBytes = 0;  // the batch's files' sizes
 };
 
 int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names, const TCHAR* folder,
@@ -171,6 +176,7 @@ void CRestoreArchiveExecutor::ExtractBatch(CRestoreRun& run) {
   }
   run.batch.clear();
   run.planned.clear();
+  run.batchBytes = 0;
 }
 
 bool CRestoreArchiveExecutor::LocateEntry(CRestoreRun& run, const KString& name, std::string& entry) {
@@ -210,8 +216,12 @@ void CRestoreArchiveExecutor::RestoreEntry(CRestoreRun& run, const KString& name
     request.Index = index;
     run.batch.push_back(request);
     run.planned.push_back({targetPath, description, there});
-    // In slices, so the progress moves while a large restore runs.
-    if (run.batch.size() >= 256) ExtractBatch(run);
+    run.batchBytes += static_cast<uint64_t>(info.Size);
+    // In slices, so the progress moves while a large restore runs; slices
+    // of many files, so the threads spread over many folders (threads in one
+    // folder wait for each other's creates and renames) and wait less often
+    // for the slowest file of a slice.
+    if (run.batch.size() >= BATCH_FILES || run.batchBytes >= BATCH_BYTES) ExtractBatch(run);
     return;
   }
   ExtractBatch(run);

@@ -128,10 +128,11 @@ class CUnzFile {
   bool FindDuplicateNames();
 
   // Restores requests [from, to) on up to `threads` threads; false when
-  // stopped.
-  bool ExtractRange(std::vector<CExtractRequest>& requests, size_t from, size_t to, const TCHAR* folder,
-                    const CExtractOptions& options, const std::function<bool(size_t)>& keepGoing, unsigned threads,
-                    size_t& done);
+  // stopped. `folderOf` numbers each request's folder (the same number for
+  // the same folder).
+  bool ExtractRange(std::vector<CExtractRequest>& requests, const std::vector<uint32_t>& folderOf, size_t from,
+                    size_t to, const TCHAR* folder, const CExtractOptions& options,
+                    const std::function<bool(size_t)>& keepGoing, unsigned threads, size_t& done);
 
   struct zip* m_pZip = nullptr;
   KString m_strArchive;
