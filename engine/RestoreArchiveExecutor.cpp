@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/ArchiveKeyProtection.h"
@@ -58,6 +59,26 @@ struct CRestoreArchiveExecutor::CRestoreRun {
   std::vector<CUnzFile::CExtractRequest> batch;
   std::vector<CPlanned> planned;
   uint64_t batchBytes = 0;  // the batch's files' sizes
+
+  // Whether something stands at `target`. A folder that was missing when
+  // the restore first looked into it holds only what the batches put there,
+  // each name once, so the files planned into it need no look of their own
+  // (for a restore into a new folder, that is every file). A file written
+  // outside the batches (another name, another try) clears what is known.
+  bool IsThere(const std::string& target, struct stat& existing) {
+    const size_t slash = target.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      auto known = missingFolders.find(target.substr(0, slash));
+      if (known == missingFolders.end()) {
+        struct stat folder {};
+        const bool missing = lstat(target.substr(0, slash).c_str(), &folder) != 0 && errno == ENOENT;
+        known = missingFolders.emplace(target.substr(0, slash), missing).first;
+      }
+      if (known->second) return false;
+    }
+    return lstat(target.c_str(), &existing) == 0;
+  }
+  std::unordered_map<std::string, bool> missingFolders;
 };
 
 int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names, const TCHAR* folder,
@@ -65,6 +86,9 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
   CRestoreRun run(folder);
   const int opened = OpenArchive(run, archive, givenPassword);
   if (opened != RESULT_CONTINUE) return opened;
+  // Many files go to several threads: their handles open while the first
+  // batch is gathered.
+  if (names.GetSize() >= 64) run.unz.PrepareHelpers();
   std::error_code made;
   std::filesystem::create_directories(run.base, made);  // the chosen folder itself
   for (int i = 0; i < names.GetSize() && !m_bStopped; ++i) {
@@ -104,6 +128,7 @@ bool CRestoreArchiveExecutor::ReportError(CRestoreRun& run, KString path, int64_
       continue;
     }
     const KString relative = FromNativeText(chosen.substr(run.prefix.size()));
+    run.missingFolders.clear();
     const int result = question.RebootReplace ? StageForNextStart(run.unz, index, place, run.options, text)
                                               : run.unz.ExtractEntry(index, FromNativeText(run.base), run.options, relative);
     if (result != 0) {
@@ -210,7 +235,7 @@ void CRestoreArchiveExecutor::RestoreEntry(CRestoreRun& run, const KString& name
   KString targetPath = FromNativeText(run.prefix + entry);
 
   struct stat existing {};
-  const bool there = lstat(NativeText(targetPath).c_str(), &existing) == 0;
+  const bool there = run.IsThere(NativeText(targetPath), existing);
   if (!there || S_ISDIR(existing.st_mode)) {
     CUnzFile::CExtractRequest request;
     request.Index = index;
@@ -227,6 +252,7 @@ void CRestoreArchiveExecutor::RestoreEntry(CRestoreRun& run, const KString& name
   ExtractBatch(run);
   if (m_bStopped) return;
   if (!MayReplace(run, index, info, description, existing.st_mtime, targetPath, relative)) return;
+  run.missingFolders.clear();
   const int result = run.unz.ExtractEntry(index, FromNativeText(run.base), run.options, FromNativeText(relative));
   if (result != 0) {
     ReportError(run, targetPath, index, &description, run.unz.GetLastErrorText());

@@ -169,8 +169,29 @@ void CUnzFile::ForgetKeptFolder() {
   m_strKeptFolder.clear();
 }
 
+void CUnzFile::WaitForHelpers() {
+  for (std::thread& opening : m_Opening) opening.join();
+  m_Opening.clear();
+}
+
+void CUnzFile::PrepareHelpers(unsigned threads) {
+  WaitForHelpers();
+  if (!m_pZip) return;
+  if (!threads) threads = GetUsableProcessorCount();
+  while (m_Helpers.size() + 1 < threads) m_Helpers.push_back(std::make_unique<CUnzFile>());
+  for (std::unique_ptr<CUnzFile>& helper : m_Helpers) {
+    if (helper->IsOpen()) continue;
+    try {
+      m_Opening.emplace_back([handle = helper.get(), archive = m_strArchive] { handle->OpenHelper(archive); });
+    } catch (const std::system_error&) {
+      break;  // the helper's own thread opens it
+    }
+  }
+}
+
 void CUnzFile::Close() {
   ForgetKeptFolder();
+  WaitForHelpers();
   m_Helpers.clear();
   if (m_pZip) zip_discard(m_pZip);
   m_pZip = nullptr;
@@ -641,7 +662,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   return 0;
 }
 
-bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, const std::vector<uint32_t>& folderOf, size_t from,
+bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, const std::vector<CPlace>& places, size_t from,
                             size_t to, const TCHAR* folder, const CExtractOptions& options,
                             const std::function<bool(size_t)>& keepGoing, unsigned threads, size_t& done) {
   // Every handle keeps its folder only for this range, and forgets it on
@@ -678,18 +699,26 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, const std::v
   // folder, one piece of every folder before the second of any: creating
   // and renaming a file take its folder's lock, so threads that write into
   // one folder wait for each other, while threads in folders of their own
-  // run side by side (and each keeps its folder open from file to file).
+  // run side by side (and each keeps its folder open from file to file). A
+  // piece holds a megabyte or so, so that big files are shared out one by
+  // one.
   struct CPiece {
-    size_t Rank, Run, Begin, End;
+    size_t Rank, Begin, End;
   };
-  constexpr size_t PIECE = 16;
+  constexpr size_t PIECE_FILES = 16;
+  constexpr uint64_t PIECE_BYTES = uint64_t(1) << 20;
   std::vector<CPiece> pieces;
-  for (size_t begin = from, run = 0; begin < to; ++run) {
-    size_t end = begin + 1;
-    while (end < to && folderOf[end] == folderOf[begin]) ++end;
-    for (size_t at = begin, rank = 0; at < end; at += PIECE, ++rank)
-      pieces.push_back({rank, run, at, std::min(at + PIECE, end)});
-    begin = end;
+  for (size_t begin = from; begin < to;) {
+    size_t rank = 0, at = begin;
+    do {
+      size_t end = at;
+      uint64_t bytes = 0;
+      while (end < to && places[end].Folder == places[begin].Folder && end - at < PIECE_FILES && bytes < PIECE_BYTES)
+        bytes += places[end++].Size;
+      pieces.push_back({rank++, at, end});
+      at = end;
+    } while (at < to && places[at].Folder == places[begin].Folder);
+    begin = at;
   }
   std::stable_sort(pieces.begin(), pieces.end(), [](const CPiece& a, const CPiece& b) { return a.Rank < b.Rank; });
   std::atomic<size_t> next{0};
@@ -717,6 +746,7 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, const std::v
     }
   };
   const unsigned helpers = static_cast<unsigned>(std::min<size_t>(threads - 1, count - 1));
+  WaitForHelpers();
   while (m_Helpers.size() < helpers) m_Helpers.push_back(std::make_unique<CUnzFile>());
   for (unsigned w = 0; w < helpers; ++w) {
     m_Helpers[w]->m_bKeepFolder = true;
@@ -760,7 +790,7 @@ size_t CUnzFile::ExtractEntries(std::vector<CExtractRequest>& requests, const TC
   // their way. An entry that meets one of them starts a new run.
   std::unordered_set<std::string> files, folders;
   // Each request's folder, numbered.
-  std::vector<uint32_t> folderOf(requests.size());
+  std::vector<CPlace> places(requests.size());
   std::unordered_map<std::string, uint32_t> folderNumbers;
   for (size_t i = 0; i < requests.size(); ++i) {
     CZipEntryInfo info;
@@ -768,12 +798,13 @@ size_t CUnzFile::ExtractEntries(std::vector<CExtractRequest>& requests, const TC
     std::string folderPart, leaf;
     if (GetEntryInfo(requests[i].Index, info)) {
       link = info.IsSymbolicLink();
+      places[i].Size = info.Size;
       std::string name = NativeText(requests[i].RelativeName.IsEmpty() ? static_cast<const TCHAR*>(info.Name)
                                                                   : static_cast<const TCHAR*>(requests[i].RelativeName));
       if (info.IsDirectory() && (name.empty() || name.back() != '/')) name += '/';
       ZipMeta::SplitSafeEntryName(name, folderPart, leaf);
     }
-    folderOf[i] = folderNumbers.emplace(folderPart, static_cast<uint32_t>(folderNumbers.size())).first->second;
+    places[i].Folder = folderNumbers.emplace(folderPart, static_cast<uint32_t>(folderNumbers.size())).first->second;
     std::vector<std::string> prefixes;
     for (size_t slash = 0; slash != std::string::npos && !folderPart.empty();) {
       slash = folderPart.find('/', slash ? slash + 1 : 0);
@@ -783,13 +814,13 @@ size_t CUnzFile::ExtractEntries(std::vector<CExtractRequest>& requests, const TC
     bool clash = link || files.count(own) || (!leaf.empty() && folders.count(own));
     for (const std::string& prefix : prefixes) clash = clash || files.count(prefix);
     if (clash) {
-      if (!ExtractRange(requests, folderOf, start, i, folder, options, keepGoing, threads, done)) return done;
+      if (!ExtractRange(requests, places, start, i, folder, options, keepGoing, threads, done)) return done;
       start = i;
       files.clear();
       folders.clear();
     }
     if (link) {
-      if (!ExtractRange(requests, folderOf, i, i + 1, folder, options, keepGoing, 1, done)) return done;
+      if (!ExtractRange(requests, places, i, i + 1, folder, options, keepGoing, 1, done)) return done;
       start = i + 1;
       continue;
     }
@@ -799,6 +830,6 @@ size_t CUnzFile::ExtractEntries(std::vector<CExtractRequest>& requests, const TC
       files.insert(own);
     for (const std::string& prefix : prefixes) folders.insert(prefix);
   }
-  ExtractRange(requests, folderOf, start, requests.size(), folder, options, keepGoing, threads, done);
+  ExtractRange(requests, places, start, requests.size(), folder, options, keepGoing, threads, done);
   return done;
 }
