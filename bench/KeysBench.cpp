@@ -4,7 +4,8 @@
 //   iteration; the counters give the seconds of each and the ratios
 //   openssl / ours (goal: at least 0.8 both ways). Ours returns with the
 //   output on the disk, openssl with it in the page cache: the "flushed"
-//   figures add the flush of openssl's output;
+//   figures add the flush of openssl's output. The CPU seconds of the
+//   deciphering and of openssl go beside their times;
 // - creating, then updating, the scheduled tasks of 500 sets
 //   (CDirInfoScheduleManagerAPI::UpdateDatabase into a table file; goal:
 //   under 200 ms each).
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ProcessCpu.h"
 #include "engine/DirInfo.h"
 #include "engine/DirInfoScheduleManagerAPI.h"
 #include "engine/ReserveState.h"
@@ -84,9 +86,11 @@ void BM_KeyFileCipher1GiB(benchmark::State& state) {
   auto settle = [] { (void)!std::system("sync"); };
   for (auto _ : state) {
     settle();
+    const double referenceCpu = ChildrenCpuSeconds();
     const double reference = Seconds([&] {
       if (std::system(openssl.c_str()) != 0) state.SkipWithError("openssl enc failed");
     });
+    state.counters["openssl_ctr_cpu_s"] = ChildrenCpuSeconds() - referenceCpu;
     // openssl leaves its output to the page cache; ours is on the disk when
     // the call returns. The same with its output flushed:
     const double referenceFlush = Seconds([&] { (void)!std::system(("sync " + home.File("ctr.bin")).c_str()); });
@@ -96,10 +100,12 @@ void BM_KeyFileCipher1GiB(benchmark::State& state) {
         state.SkipWithError("enciphering failed");
     });
     settle();
+    const double decryptCpu = ProcessCpuSeconds();
     const double decrypt = Seconds([&] {
       if (!provider.DecryptFile(K(home.File("sealed.cms")), K(home.File("back.bin")), u"Bench", u"bench password"))
         state.SkipWithError("deciphering failed");
     });
+    state.counters["decrypt_cpu_s"] = ProcessCpuSeconds() - decryptCpu;
     state.counters["openssl_ctr_s"] = reference;
     state.counters["openssl_ctr_flushed_s"] = reference + referenceFlush;
     state.counters["encrypt_s"] = encrypt;

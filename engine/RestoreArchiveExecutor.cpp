@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/ArchiveKeyProtection.h"
@@ -20,6 +21,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A batch is extracted once it holds this many files or bytes.
+constexpr size_t BATCH_FILES = 4096;
+constexpr uint64_t BATCH_BYTES = uint64_t(512) << 20;
 
 
 }  // namespace
@@ -53,6 +58,27 @@ struct CRestoreArchiveExecutor::CRestoreRun {
   int failed = 0;
   std::vector<CUnzFile::CExtractRequest> batch;
   std::vector<CPlanned> planned;
+  uint64_t batchBytes = 0;  // the batch's files' sizes
+
+  // Whether something stands at `target`. A folder that was missing when
+  // the restore first looked into it holds only what the batches put there,
+  // each name once, so the files planned into it need no look of their own
+  // (for a restore into a new folder, that is every file). A file written
+  // outside the batches (another name, another try) clears what is known.
+  bool IsThere(const std::string& target, struct stat& existing) {
+    const size_t slash = target.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      auto known = missingFolders.find(target.substr(0, slash));
+      if (known == missingFolders.end()) {
+        struct stat folder {};
+        const bool missing = lstat(target.substr(0, slash).c_str(), &folder) != 0 && errno == ENOENT;
+        known = missingFolders.emplace(target.substr(0, slash), missing).first;
+      }
+      if (known->second) return false;
+    }
+    return lstat(target.c_str(), &existing) == 0;
+  }
+  std::unordered_map<std::string, bool> missingFolders;
 };
 
 int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names, const TCHAR* folder,
@@ -60,6 +86,9 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
   CRestoreRun run(folder);
   const int opened = OpenArchive(run, archive, givenPassword);
   if (opened != RESULT_CONTINUE) return opened;
+  // Many files go to several threads: their handles open while the first
+  // batch is gathered.
+  if (names.GetSize() >= 64) run.unz.PrepareHelpers();
   std::error_code made;
   std::filesystem::create_directories(run.base, made);  // the chosen folder itself
   for (int i = 0; i < names.GetSize() && !m_bStopped; ++i) {
@@ -99,6 +128,7 @@ bool CRestoreArchiveExecutor::ReportError(CRestoreRun& run, KString path, int64_
       continue;
     }
     const KString relative = FromNativeText(chosen.substr(run.prefix.size()));
+    run.missingFolders.clear();
     const int result = question.RebootReplace ? StageForNextStart(run.unz, index, place, run.options, text)
                                               : run.unz.ExtractEntry(index, FromNativeText(run.base), run.options, relative);
     if (result != 0) {
@@ -171,6 +201,7 @@ void CRestoreArchiveExecutor::ExtractBatch(CRestoreRun& run) {
   }
   run.batch.clear();
   run.planned.clear();
+  run.batchBytes = 0;
 }
 
 bool CRestoreArchiveExecutor::LocateEntry(CRestoreRun& run, const KString& name, std::string& entry) {
@@ -204,19 +235,24 @@ void CRestoreArchiveExecutor::RestoreEntry(CRestoreRun& run, const KString& name
   KString targetPath = FromNativeText(run.prefix + entry);
 
   struct stat existing {};
-  const bool there = lstat(NativeText(targetPath).c_str(), &existing) == 0;
+  const bool there = run.IsThere(NativeText(targetPath), existing);
   if (!there || S_ISDIR(existing.st_mode)) {
     CUnzFile::CExtractRequest request;
     request.Index = index;
     run.batch.push_back(request);
     run.planned.push_back({targetPath, description, there});
-    // In slices, so the progress moves while a large restore runs.
-    if (run.batch.size() >= 256) ExtractBatch(run);
+    run.batchBytes += static_cast<uint64_t>(info.Size);
+    // In slices, so the progress moves while a large restore runs; slices
+    // of many files, so the threads spread over many folders (threads in one
+    // folder wait for each other's creates and renames) and wait less often
+    // for the slowest file of a slice.
+    if (run.batch.size() >= BATCH_FILES || run.batchBytes >= BATCH_BYTES) ExtractBatch(run);
     return;
   }
   ExtractBatch(run);
   if (m_bStopped) return;
   if (!MayReplace(run, index, info, description, existing.st_mtime, targetPath, relative)) return;
+  run.missingFolders.clear();
   const int result = run.unz.ExtractEntry(index, FromNativeText(run.base), run.options, FromNativeText(relative));
   if (result != 0) {
     ReportError(run, targetPath, index, &description, run.unz.GetLastErrorText());

@@ -77,12 +77,25 @@ bool DecodeName(const std::string& file, std::string& name) {
   return !name.empty();
 }
 
-// A stream over a file descriptor for CCmsEnvelope.
-CCmsEnvelope::Source FileSource(int fd) {
-  return [fd](void* buffer, size_t size) -> long {
+// A stream over a file descriptor for CCmsEnvelope. `dropBehind`: for a
+// file read once (a container being deciphered), the cached pages of what
+// was read are dropped as the reading goes on, so the read-ahead fills the
+// same few megabytes of pages over and over: pages that memory has not held
+// for a while cost several times more to fill the first time (under a
+// hypervisor each one is faulted in by the host) than the disk takes to
+// read them.
+CCmsEnvelope::Source FileSource(int fd, bool dropBehind = false) {
+  if (dropBehind) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  constexpr off_t kDropStep = off_t(8) << 20;
+  return [fd, dropBehind, consumed = off_t(0), dropped = off_t(0)](void* buffer, size_t size) mutable -> long {
     for (;;) {
       const ssize_t n = read(fd, buffer, size);
       if (n < 0 && errno == EINTR) continue;
+      if (n > 0) consumed += n;
+      if (dropBehind && consumed - dropped >= kDropStep) {
+        posix_fadvise(fd, dropped, consumed - dropped, POSIX_FADV_DONTNEED);
+        dropped = consumed;
+      }
       return static_cast<long>(n);
     }
   };
@@ -272,18 +285,21 @@ BOOL CSecurityProvider::ImportKey(const TCHAR* path) {
   return Succeed();
 }
 
-BOOL CSecurityProvider::Transform(const TCHAR* source, const TCHAR* target, const EnvelopeWork& work) {
+BOOL CSecurityProvider::Transform(const TCHAR* source, const TCHAR* target, const EnvelopeWork& work,
+                                  bool dropSource) {
   const OpenSslKeyFunctions* f = OpenSslKeys();
   const int in = open(NativeText(source).c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Fail(NativeText(source) + ": " + std::strerror(errno));
   CSafeFileWriter writer;
   writer.SetWriteBehind(true);
+  writer.SetDropBehind(true);
   if (!writer.Open(target)) {
     close(in);
     return Fail(NativeText(target) + ": " + std::strerror(writer.GetError()));
   }
   CCmsEnvelope envelope(*f);
-  const bool ok = work(envelope, FileSource(in), [&](const void* data, size_t size) { return writer.Write(data, size) != FALSE; });
+  const bool ok = work(envelope, FileSource(in, dropSource),
+                       [&](const void* data, size_t size) { return writer.Write(data, size) != FALSE; });
   close(in);
   if (!ok) {
     writer.Discard();
@@ -341,10 +357,12 @@ BOOL CSecurityProvider::DecryptFile(const TCHAR* source, const TCHAR* target, co
   if (!cert) return FALSE;
   auto key = Own(ReadPrivateKey(keyName, text, password), f->EVP_PKEY_free);
   if (!key) return FALSE;
-  return Transform(source, target, [&](CCmsEnvelope& envelope, const CCmsEnvelope::Source& in,
-                                       const CCmsEnvelope::Sink& out) {
-    return envelope.Decrypt(cert.get(), key.get(), in, out);
-  });
+  return Transform(
+      source, target,
+      [&](CCmsEnvelope& envelope, const CCmsEnvelope::Source& in, const CCmsEnvelope::Sink& out) {
+        return envelope.Decrypt(cert.get(), key.get(), in, out);
+      },
+      true);
 }
 
 BOOL CSecurityProvider::WrapSecret(const TCHAR* keyName, const std::string& secret, const TCHAR* path) {

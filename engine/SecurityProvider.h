@@ -72,9 +72,10 @@ class CSecurityProvider {
   BOOL Fail(const std::string& text);
   BOOL Succeed();
   // Runs the envelope from the source file into the target, which is
-  // written whole or not at all.
+  // written whole or not at all, and not kept in the cache. `dropSource`:
+  // the source is read once (a container), so neither is it.
   using EnvelopeWork = std::function<bool(CCmsEnvelope&, const CCmsEnvelope::Source&, const CCmsEnvelope::Sink&)>;
-  BOOL Transform(const TCHAR* source, const TCHAR* target, const EnvelopeWork& work);
+  BOOL Transform(const TCHAR* source, const TCHAR* target, const EnvelopeWork& work, bool dropSource = false);
   // The key's stored file into `text` and its certificate (the caller frees
   // it); null, with the error set, when there is no such key.
   X509* ReadCertificate(const TCHAR* keyName, std::string& text);

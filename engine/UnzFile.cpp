@@ -16,6 +16,7 @@
 #include <random>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -168,8 +169,29 @@ void CUnzFile::ForgetKeptFolder() {
   m_strKeptFolder.clear();
 }
 
+void CUnzFile::WaitForHelpers() {
+  for (std::thread& opening : m_Opening) opening.join();
+  m_Opening.clear();
+}
+
+void CUnzFile::PrepareHelpers(unsigned threads) {
+  WaitForHelpers();
+  if (!m_pZip) return;
+  if (!threads) threads = GetUsableProcessorCount();
+  while (m_Helpers.size() + 1 < threads) m_Helpers.push_back(std::make_unique<CUnzFile>());
+  for (std::unique_ptr<CUnzFile>& helper : m_Helpers) {
+    if (helper->IsOpen()) continue;
+    try {
+      m_Opening.emplace_back([handle = helper.get(), archive = m_strArchive] { handle->OpenHelper(archive); });
+    } catch (const std::system_error&) {
+      break;  // the helper's own thread opens it
+    }
+  }
+}
+
 void CUnzFile::Close() {
   ForgetKeptFolder();
+  WaitForHelpers();
   m_Helpers.clear();
   if (m_pZip) zip_discard(m_pZip);
   m_pZip = nullptr;
@@ -640,9 +662,9 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   return 0;
 }
 
-bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, size_t from, size_t to, const TCHAR* folder,
-                            const CExtractOptions& options, const std::function<bool(size_t)>& keepGoing,
-                            unsigned threads, size_t& done) {
+bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, const std::vector<CPlace>& places, size_t from,
+                            size_t to, const TCHAR* folder, const CExtractOptions& options,
+                            const std::function<bool(size_t)>& keepGoing, unsigned threads, size_t& done) {
   // Every handle keeps its folder only for this range, and forgets it on
   // the way out: what a later range or a caller removes is never written
   // into.
@@ -673,7 +695,33 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, size_t from,
     }
     return true;
   }
-  std::atomic<size_t> next{from};
+  // The threads take the entries in pieces of a few neighbours of one
+  // folder, one piece of every folder before the second of any: creating
+  // and renaming a file take its folder's lock, so threads that write into
+  // one folder wait for each other, while threads in folders of their own
+  // run side by side (and each keeps its folder open from file to file). A
+  // piece holds a megabyte or so, so that big files are shared out one by
+  // one.
+  struct CPiece {
+    size_t Rank, Begin, End;
+  };
+  constexpr size_t PIECE_FILES = 16;
+  constexpr uint64_t PIECE_BYTES = uint64_t(1) << 20;
+  std::vector<CPiece> pieces;
+  for (size_t begin = from; begin < to;) {
+    size_t rank = 0, at = begin;
+    do {
+      size_t end = at;
+      uint64_t bytes = 0;
+      while (end < to && places[end].Folder == places[begin].Folder && end - at < PIECE_FILES && bytes < PIECE_BYTES)
+        bytes += places[end++].Size;
+      pieces.push_back({rank++, at, end});
+      at = end;
+    } while (at < to && places[at].Folder == places[begin].Folder);
+    begin = at;
+  }
+  std::stable_sort(pieces.begin(), pieces.end(), [](const CPiece& a, const CPiece& b) { return a.Rank < b.Rank; });
+  std::atomic<size_t> next{0};
   std::atomic<size_t> finished{0};
   std::atomic<bool> stop{false};
   // Every thread asks before it takes an entry, so that a stop holds at
@@ -688,7 +736,17 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, size_t from,
     if (!keepGoing(done + finished.load())) stop.store(true);
     return !stop.load();
   };
+  auto takePieces = [&](CUnzFile& handle) {
+    for (size_t p; (p = next.fetch_add(1)) < pieces.size();) {
+      for (size_t i = pieces[p].Begin; i < pieces[p].End; ++i) {
+        if (!goOn()) return;
+        extract(handle, requests[i]);
+        finished.fetch_add(1);
+      }
+    }
+  };
   const unsigned helpers = static_cast<unsigned>(std::min<size_t>(threads - 1, count - 1));
+  WaitForHelpers();
   while (m_Helpers.size() < helpers) m_Helpers.push_back(std::make_unique<CUnzFile>());
   for (unsigned w = 0; w < helpers; ++w) {
     m_Helpers[w]->m_bKeepFolder = true;
@@ -702,23 +760,13 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, size_t from,
         CUnzFile& handle = *m_Helpers[w];
         if (!handle.IsOpen() && !handle.OpenHelper(m_strArchive)) return;  // the others do its share
         handle.m_password = m_password;
-        while (goOn()) {
-          size_t i = next.fetch_add(1);
-          if (i >= to) return;
-          extract(handle, requests[i]);
-          finished.fetch_add(1);
-        }
+        takePieces(handle);
       });
     } catch (const std::system_error&) {
       break;
     }
   }
-  while (goOn()) {
-    size_t i = next.fetch_add(1);
-    if (i >= to) break;
-    extract(*this, requests[i]);
-    finished.fetch_add(1);
-  }
+  takePieces(*this);
   const bool going = !stop.load();
   for (std::jthread& worker : workers) worker.join();
   done += finished.load();
@@ -741,17 +789,22 @@ size_t CUnzFile::ExtractEntries(std::vector<CExtractRequest>& requests, const TC
   // Names of the current run of entries: the files, and the folders on
   // their way. An entry that meets one of them starts a new run.
   std::unordered_set<std::string> files, folders;
+  // Each request's folder, numbered.
+  std::vector<CPlace> places(requests.size());
+  std::unordered_map<std::string, uint32_t> folderNumbers;
   for (size_t i = 0; i < requests.size(); ++i) {
     CZipEntryInfo info;
     bool link = false;
     std::string folderPart, leaf;
     if (GetEntryInfo(requests[i].Index, info)) {
       link = info.IsSymbolicLink();
+      places[i].Size = info.Size;
       std::string name = NativeText(requests[i].RelativeName.IsEmpty() ? static_cast<const TCHAR*>(info.Name)
                                                                   : static_cast<const TCHAR*>(requests[i].RelativeName));
       if (info.IsDirectory() && (name.empty() || name.back() != '/')) name += '/';
       ZipMeta::SplitSafeEntryName(name, folderPart, leaf);
     }
+    places[i].Folder = folderNumbers.emplace(folderPart, static_cast<uint32_t>(folderNumbers.size())).first->second;
     std::vector<std::string> prefixes;
     for (size_t slash = 0; slash != std::string::npos && !folderPart.empty();) {
       slash = folderPart.find('/', slash ? slash + 1 : 0);
@@ -761,13 +814,13 @@ size_t CUnzFile::ExtractEntries(std::vector<CExtractRequest>& requests, const TC
     bool clash = link || files.count(own) || (!leaf.empty() && folders.count(own));
     for (const std::string& prefix : prefixes) clash = clash || files.count(prefix);
     if (clash) {
-      if (!ExtractRange(requests, start, i, folder, options, keepGoing, threads, done)) return done;
+      if (!ExtractRange(requests, places, start, i, folder, options, keepGoing, threads, done)) return done;
       start = i;
       files.clear();
       folders.clear();
     }
     if (link) {
-      if (!ExtractRange(requests, i, i + 1, folder, options, keepGoing, 1, done)) return done;
+      if (!ExtractRange(requests, places, i, i + 1, folder, options, keepGoing, 1, done)) return done;
       start = i + 1;
       continue;
     }
@@ -777,6 +830,6 @@ size_t CUnzFile::ExtractEntries(std::vector<CExtractRequest>& requests, const TC
       files.insert(own);
     for (const std::string& prefix : prefixes) folders.insert(prefix);
   }
-  ExtractRange(requests, start, requests.size(), folder, options, keepGoing, threads, done);
+  ExtractRange(requests, places, start, requests.size(), folder, options, keepGoing, threads, done);
   return done;
 }

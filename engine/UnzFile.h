@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/DefaultInitAllocator.h"
@@ -102,6 +103,12 @@ class CUnzFile {
   size_t ExtractEntries(std::vector<CExtractRequest>& requests, const TCHAR* folder, const CExtractOptions& options,
                         const std::function<bool(size_t done)>& keepGoing = {}, unsigned threads = 0);
 
+  // Starts opening the handles of ExtractEntries' helper threads (`threads`
+  // as there, 0 for one per core), each on a thread of its own, while the
+  // caller goes on: opening one reads the whole directory, which would
+  // otherwise hold up the first entries. ExtractEntries waits for them.
+  void PrepareHelpers(unsigned threads = 0);
+
   // Reads the entry through to its end, checking its CRC (and, when
   // enciphered, its authentication code). Nonzero when intact.
   int TestEntry(int64_t index);
@@ -127,11 +134,16 @@ class CUnzFile {
   // Fills m_Duplicates; true when some name occurs twice.
   bool FindDuplicateNames();
 
+  // What ExtractRange knows of a request before extracting it.
+  struct CPlace {
+    uint32_t Folder = 0;  // the same number for the same folder
+    uint64_t Size = 0;    // the entry's size
+  };
   // Restores requests [from, to) on up to `threads` threads; false when
   // stopped.
-  bool ExtractRange(std::vector<CExtractRequest>& requests, size_t from, size_t to, const TCHAR* folder,
-                    const CExtractOptions& options, const std::function<bool(size_t)>& keepGoing, unsigned threads,
-                    size_t& done);
+  bool ExtractRange(std::vector<CExtractRequest>& requests, const std::vector<CPlace>& places, size_t from, size_t to,
+                    const TCHAR* folder, const CExtractOptions& options, const std::function<bool(size_t)>& keepGoing,
+                    unsigned threads, size_t& done);
 
   struct zip* m_pZip = nullptr;
   KString m_strArchive;
@@ -142,6 +154,9 @@ class CUnzFile {
   // The handles of ExtractEntries' helper threads, opened once and kept
   // until the archive is closed: opening one reads the whole directory.
   std::vector<std::unique_ptr<CUnzFile>> m_Helpers;
+  // The threads PrepareHelpers started, until they are waited for.
+  std::vector<std::thread> m_Opening;
+  void WaitForHelpers();
   // While set (inside ExtractRange), the folder fd of the last entry is
   // kept for the next entry of the same folder.
   void ForgetKeptFolder();

@@ -52,7 +52,7 @@ BOOL CSafeFileWriter::Fail(int error) {
 }
 
 BOOL CSafeFileWriter::Open(const TCHAR* target, int share) {
-  m_nWritten = m_nStarted = 0;
+  m_nWritten = m_nStarted = m_nDropped = 0;
   Discard();
   m_nError = 0;
   if (target == nullptr || *target == 0)
@@ -137,6 +137,21 @@ BOOL CSafeFileWriter::Write(const void* data, size_t count) {
     sync_file_range(m_hFile.GetHandle(), static_cast<off64_t>(m_nStarted), static_cast<off64_t>(length),
                     SYNC_FILE_RANGE_WRITE);
     m_nStarted += length;
+    // What was started a step before is waited for and its pages given
+    // back: the file's next bytes go into those pages again. Pages that
+    // memory has not held for a while cost far more to fill the first time
+    // (under a hypervisor each one is faulted in by the host) than the
+    // disk takes to write a step. A writing error counts here: the wait
+    // takes it, so Commit's flush would not see it again.
+    if (m_bDropBehind && m_nStarted - m_nDropped >= 2 * kWriteBehindStep) {
+      const uint64_t end = m_nStarted - kWriteBehindStep;
+      if (sync_file_range(m_hFile.GetHandle(), static_cast<off64_t>(m_nDropped), static_cast<off64_t>(end - m_nDropped),
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+        return Fail(errno);
+      posix_fadvise(m_hFile.GetHandle(), static_cast<off_t>(m_nDropped), static_cast<off_t>(end - m_nDropped),
+                    POSIX_FADV_DONTNEED);
+      m_nDropped = end;
+    }
   }
   return TRUE;
 }

@@ -43,6 +43,11 @@ class CSafeFileWriter {
   // background (sync_file_range), so the flush at Commit finds little left
   // to do and the writing overlaps with the work that makes the data.
   void SetWriteBehind(bool on) { m_bWriteBehind = on; }
+  // With writing behind, for a file that is not read again soon: the
+  // stretch before the one just started is waited for and its cached pages
+  // are dropped, so the file goes through a few megabytes of pages used
+  // over and over and pushes nothing else out of the cache.
+  void SetDropBehind(bool on) { m_bDropBehind = on; }
   // Puts the new contents in place; FALSE when anything failed on the way
   // (the target is then as it was before Open).
   BOOL Commit();
@@ -65,6 +70,8 @@ class CSafeFileWriter {
   bool m_bRemoveOnFailure = false;  // written in place, and created by us
   int m_nError = 0;
   bool m_bWriteBehind = false;
+  bool m_bDropBehind = false;
   uint64_t m_nWritten = 0;  // bytes of the new contents so far
   uint64_t m_nStarted = 0;  // of which the disk write has been started
+  uint64_t m_nDropped = 0;  // of which it ended and the pages were dropped
 };

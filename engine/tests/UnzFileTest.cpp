@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "engine/tests/ZipTestSupport.h"
+#include "testing/TestText.h"
 
 namespace {
 
@@ -367,22 +370,29 @@ TEST_F(UnzFileTest, ParallelRestoreKeepsModesTimesAndStopsWhenAsked) {
 
 namespace {
 
-// The uncompressed size an entry's local header and directory record give,
-// changed to `size` in both (so that the archive's headers agree).
-void DeclareSize(std::string& bytes, const std::string& name, uint32_t size) {
+// A 32-bit field of an entry's local header (at `localAt`) and directory
+// record (at `centralAt`), changed to `value` in both (so that the
+// archive's headers agree).
+void PatchBothHeaders(std::string& bytes, const std::string& name, size_t localAt, size_t centralAt, uint32_t value) {
   auto u16 = [&](size_t at) {
     return static_cast<size_t>(static_cast<unsigned char>(bytes[at])) |
            static_cast<size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
   };
   auto patch32 = [&](size_t at) {
-    for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>(size >> (8 * i));
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
   };
   int patched = 0;
   for (size_t at = bytes.find("PK\3\4"); at != std::string::npos; at = bytes.find("PK\3\4", at + 4))
-    if (bytes.compare(at + 30, name.size(), name) == 0 && u16(at + 26) == name.size()) patch32(at + 22), ++patched;
+    if (bytes.compare(at + 30, name.size(), name) == 0 && u16(at + 26) == name.size()) patch32(at + localAt), ++patched;
   for (size_t at = bytes.find("PK\1\2"); at != std::string::npos; at = bytes.find("PK\1\2", at + 4))
-    if (bytes.compare(at + 46, name.size(), name) == 0 && u16(at + 28) == name.size()) patch32(at + 24), ++patched;
+    if (bytes.compare(at + 46, name.size(), name) == 0 && u16(at + 28) == name.size())
+      patch32(at + centralAt), ++patched;
   ASSERT_EQ(2, patched) << name;
+}
+
+// The uncompressed size both headers give.
+void DeclareSize(std::string& bytes, const std::string& name, uint32_t size) {
+  PatchBothHeaders(bytes, name, 22, 24, size);
 }
 
 struct CAesEntry {
@@ -427,6 +437,58 @@ std::string ReadThroughLibzip(const std::string& path, zip_uint64_t index, const
 }
 
 }  // namespace
+
+// Many files in several folders, restored on several threads, one of them
+// with a CRC that its bytes do not have: that one fails with its error and
+// is nowhere under its name, every other file is whole, and no temporary
+// file is left. Rows put the damaged file at the start, in the middle, at
+// the end, and among files big enough to be taken one by one.
+TEST_F(UnzFileTest, ParallelRestoreFailsOnlyTheFileWithABadCrc) {
+  std::vector<CEntry> entries;
+  for (int d = 0; d < 5; ++d)
+    for (int f = 0; f < 30; ++f) {
+      std::string data;
+      for (int line = 0; line < (d * 30 + f) % 90; ++line)
+        data += "folder " + std::to_string(d) + " file " + std::to_string(f) + " line " + std::to_string(line) + "\n";
+      entries.push_back({"d" + std::to_string(d) + "/f" + std::to_string(f), data});
+    }
+  for (int b = 0; b < 3; ++b) {
+    std::string data;
+    for (int line = 0; data.size() < (3u << 19); ++line)
+      data += "big " + std::to_string(b) + " line " + std::to_string(line * 7919 % 100003) + "\n";
+    entries.push_back({"big/b" + std::to_string(b), data});
+  }
+  WriteRawArchive(folder.Native("good.zip"), entries);
+  const std::string good = folder.Read("good.zip");
+  for (const char* damaged : {"d0/f1", "d2/f17", "d4/f29", "big/b1"}) {
+    SCOPED_TRACE(damaged);
+    std::string bytes = good;
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const CEntry& e) { return e.name == damaged; });
+    ASSERT_NE(entries.end(), entry);
+    PatchBothHeaders(bytes, damaged, 14, 16, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry->data.data()),
+                                                                          static_cast<uInt>(entry->data.size()))) ^ 1);
+    folder.Write("bad.zip", bytes);
+    std::filesystem::remove_all(folder.Native("target"));
+    std::filesystem::create_directories(folder.Native("target"));
+    CUnzFile unz;
+    ASSERT_NE(0, unz.Open(folder.Path("bad.zip"), false));
+    std::vector<CUnzFile::CExtractRequest> requests = AllEntries(unz);
+    ASSERT_EQ(requests.size(), unz.ExtractEntries(requests, folder.Path("target"), {}, {}, 4));
+    for (size_t i = 0; i < entries.size(); ++i) {
+      SCOPED_TRACE(entries[i].name);
+      if (entries[i].name == damaged) {
+        EXPECT_NE(0, requests[i].Result);
+        EXPECT_NE(std::string::npos, ov::test::ToUtf8(requests[i].ErrorText).find(damaged)) << ov::test::ToUtf8(requests[i].ErrorText);
+        EXPECT_FALSE(std::filesystem::exists(folder.Native("target/" + entries[i].name)));
+      } else {
+        ASSERT_EQ(0, requests[i].Result) << ov::test::ToUtf8(requests[i].ErrorText);
+        EXPECT_TRUE(entries[i].data == folder.Read("target/" + entries[i].name));
+      }
+    }
+    for (auto& file : std::filesystem::recursive_directory_iterator(folder.Native("target")))
+      EXPECT_EQ(std::string::npos, file.path().filename().string().find(".ovrestore")) << file.path();
+  }
+}
 
 // An entry that declares 4,294,967,294 bytes and holds 5 is no whole file:
 // every road that reads entries says so for that entry (deflated or stored),

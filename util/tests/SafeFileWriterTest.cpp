@@ -125,15 +125,29 @@ TEST_F(SafeFileWriterTest, ADeviceIsWrittenInPlaceAndItsFailureReported) {
 }
 
 TEST_F(SafeFileWriterTest, WritingBehindKeepsEveryByteAndTheOldFileUntilCommit) {
-  folder.Write("big.bin", "old");
-  std::string data(20 * 1024 * 1024 + 123, '\0');
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 >> 7);
-  CSafeFileWriter file;
-  file.SetWriteBehind(true);
-  ASSERT_TRUE(file.Open(folder.Path("big.bin")));
-  for (size_t done = 0; done < data.size(); done += 3 * 1024 * 1024 + 7)
-    ASSERT_TRUE(file.Write(data.data() + done, std::min<size_t>(3 * 1024 * 1024 + 7, data.size() - done)));
-  EXPECT_EQ("old", folder.Read("big.bin"));
-  ASSERT_TRUE(file.Commit());
-  EXPECT_TRUE(folder.Read("big.bin") == data);
+  // Dropping behind waits for and drops every stretch but the last two
+  // (8 MiB each): several of them, cut across by the writes.
+  const struct {
+    bool dropBehind;
+    size_t size, piece;
+  } cases[] = {
+      {false, 20 * 1024 * 1024 + 123, 3 * 1024 * 1024 + 7},
+      {true, 45 * 1024 * 1024 + 123, 3 * 1024 * 1024 + 7},
+      {true, 17 * 1024 * 1024, 1024 * 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "drop behind " << c.dropBehind << ", " << c.size << " bytes");
+    folder.Write("big.bin", "old");
+    std::string data(c.size, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 >> 7);
+    CSafeFileWriter file;
+    file.SetWriteBehind(true);
+    file.SetDropBehind(c.dropBehind);
+    ASSERT_TRUE(file.Open(folder.Path("big.bin")));
+    for (size_t done = 0; done < data.size(); done += c.piece)
+      ASSERT_TRUE(file.Write(data.data() + done, std::min<size_t>(c.piece, data.size() - done)));
+    EXPECT_EQ("old", folder.Read("big.bin"));
+    ASSERT_TRUE(file.Commit());
+    EXPECT_TRUE(folder.Read("big.bin") == data);
+  }
 }
