@@ -70,6 +70,14 @@ class CParallelDeflater::CCompressor {
     uint64_t offset = block.Offset;
     uint64_t left = block.Cap;
     size_t filled = 0;
+    // Room for the whole block, and a piece past it for a file that grew,
+    // before the first read: grown piece by piece, the buffer copied what
+    // was read so far at each step, which cost a tenth of deflating.
+    const size_t room = static_cast<size_t>(std::min<uint64_t>(block.Cap, block.Planned + READ_PIECE));
+    if (m_buffer.capacity() < room) {
+      m_buffer.clear();  // nothing to copy into the new room
+      m_buffer.reserve(room);
+    }
     for (;;) {
       size_t want = static_cast<size_t>(std::min<uint64_t>(READ_PIECE, left));
       if (want == 0) break;
