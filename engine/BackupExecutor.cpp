@@ -186,72 +186,44 @@ void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesTo
   m_Set.SendProcessMessage(PM_ACTION_FILE, const_cast<TCHAR*>(static_cast<const TCHAR*>(folder)));
   bool empty = true;
   bool complete = true;
-  // The entries are read a chunk at a time; the state of the chunk's files
-  // (a stat and an extended attribute each, most of a listing's time) is
-  // read on several threads when there are many; then the chunk's entries
-  // are taken in their order, as one by one.
-  struct CEntry {
-    std::string Child;
-    unsigned char Type = DT_UNKNOWN;
-    bool Stated = false;
-    CFileSearcher::CFileInfo Info;
-  };
-  constexpr size_t CHUNK = 4096;
-  std::vector<CEntry> chunk;
-  std::vector<size_t> regular;  // the chunk's files and links
-  bool atEnd = false;
-  while (!canceled && !atEnd) {
-    chunk.clear();
-    regular.clear();
-    while (chunk.size() < CHUNK) {
-      errno = 0;
-      const dirent* entry = readdir(listing.get());
-      if (!entry) {
-        if (errno) {
-          m_Log.LogWarning(KString(_T("The folder cannot be read completely: ")) + folder);
-          complete = false;
-        }
-        atEnd = true;
-        break;
+  while (!canceled) {
+    errno = 0;
+    const dirent* entry = readdir(listing.get());
+    if (!entry) {
+      if (errno) {
+        m_Log.LogWarning(KString(_T("The folder cannot be read completely: ")) + folder);
+        complete = false;
       }
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      empty = false;
-      CEntry& added = chunk.emplace_back();
-      added.Child = native + entry->d_name;
-      added.Type = entry->d_type;
-      if (added.Type == DT_UNKNOWN) {
-        struct stat status {};
-        if (lstat(added.Child.c_str(), &status) != 0) {
-          chunk.pop_back();
-          continue;
-        }
-        added.Type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
-      }
-      if (added.Type == DT_REG || added.Type == DT_LNK) regular.push_back(chunk.size() - 1);
+      break;
     }
-    const size_t threads = regular.size() < 64 ? 1 : std::min<size_t>(GetUsableProcessorCount(), regular.size() / 32);
-    CParallelWork::ForEach(regular.size(), threads, [&](size_t k) {
-      CEntry& file = chunk[regular[k]];
-      file.Stated = file.Info.Init(FromNativeText(file.Child)) != 0;
-    });
-    for (CEntry& entry : chunk) {
-      if (canceled) break;
-      if (entry.Type == DT_DIR) {
-        // Linked folders are not followed: they could loop or leave the tree.
-        const KString sub = FromNativeText(entry.Child) + _T("/");
-        if (recursive && m_Set.m_IncludeList.IsFolderToScan(sub) && !m_Set.m_ExcludeList.Matches(sub) &&
-            !IsFolderLeftOutByFlags(sub))
-          ScanFolder(sub, recursive, files, canceled);
-        continue;
-      }
-      if ((entry.Type != DT_REG && entry.Type != DT_LNK) || !entry.Stated) continue;
-      if (m_Set.IsFileToBackup(entry.Info)) {
-        files.Add(entry.Info, 0);
-        m_Set.SendProcessMessage(PM_FILE_DONE);  // found so far
-      }
-      if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    empty = false;
+    const std::string child = native + entry->d_name;
+    const KString path = FromNativeText(child);
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat status {};
+      if (lstat(child.c_str(), &status) != 0) continue;
+      type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
     }
+    if (type == DT_DIR) {
+      // Linked folders are not followed: they could loop or leave the tree.
+      const KString sub = path + _T("/");
+      if (recursive && m_Set.m_IncludeList.IsFolderToScan(sub) && !m_Set.m_ExcludeList.Matches(sub) &&
+          !IsFolderLeftOutByFlags(sub))
+        ScanFolder(sub, recursive, files, canceled);
+      continue;
+    }
+    if (type != DT_REG && type != DT_LNK) continue;
+    CFileSearcher::CFileInfo info;
+    if (!info.Init(path)) continue;
+    info.m_strName = path;
+    if (m_Set.IsFileToBackup(info)) {
+      files.Add(info, 0);
+      m_Set.SendProcessMessage(PM_FILE_DONE);  // found so far
+    }
+    if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
   }
   if (empty && complete && !canceled) AddEmptyFolder(folder, files);
 }

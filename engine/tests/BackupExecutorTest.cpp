@@ -836,7 +836,7 @@ TEST_F(BackupExecutorTest, AFullBackupOfManySmallAndSomeBigFilesIsWholeForEveryR
   for (int i = 0; text.size() < (3u << 20) + 4096; ++i) text += "line " + std::to_string(i * 7919 % 100003) + " of the log\n";
   std::vector<std::string> names = {"src/a.txt", "src/sub/b.bin"};
   for (int i = 0; i < 400; ++i) {
-    const std::string name = "src/many" + std::to_string(i % 3) + "/f" + std::to_string(i);  // over 64 files a folder
+    const std::string name = "src/many" + std::to_string(i % 7) + "/f" + std::to_string(i);
     fs::create_directories(fs::path(scratch.Native(name)).parent_path());
     scratch.Write(name, text.substr(static_cast<size_t>(i) * 97, static_cast<size_t>(i % 40) * 300));
     names.push_back(name);
@@ -845,7 +845,7 @@ TEST_F(BackupExecutorTest, AFullBackupOfManySmallAndSomeBigFilesIsWholeForEveryR
   const struct {
     const char* name;
     size_t size;
-  } big[] = {{"src/many1/mid.log", (2u << 20) + 1}, {"src/big.log", 3u << 20}, {"src/many2/least.log", 1u << 20}};
+  } big[] = {{"src/many3/mid.log", (2u << 20) + 1}, {"src/big.log", 3u << 20}, {"src/many6/least.log", 1u << 20}};
   for (const auto& file : big) {
     scratch.Write(file.name, text.substr(7, file.size));
     names.push_back(file.name);
