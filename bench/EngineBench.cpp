@@ -408,6 +408,27 @@ void EngineFullBackup(benchmark::State& state) {
   SetCommonCounters(state);
 }
 
+// The listing of a full backup alone (what runs before the first file is
+// deflated): the tree's folders read and each file's state and attributes
+// taken, with the CPU seconds it used on all threads.
+void EngineFullBackupListing(benchmark::State& state) {
+  CEngineTree& tree = Tree();
+  std::unique_ptr<CDirInfo> set = tree.NewSet(tree.Tree());
+  for (auto _ : state) {
+    CBackupExecutor executor(*set, 1);
+    CFilesToBackupArray files;
+    const double cpu = ProcessCpuSeconds();
+    const double seconds = Seconds([&] {
+      if (!executor.CollectFiles(files, nullptr, nullptr)) state.SkipWithError("the listing was cancelled");
+    });
+    state.counters["listing_cpu_s"] = ProcessCpuSeconds() - cpu;
+    state.counters["listing_s"] = seconds;
+    state.counters["listed"] = files.GetSize();
+    state.SetIterationTime(seconds);
+  }
+  SetCommonCounters(state);
+}
+
 void EngineRestore(benchmark::State& state) {
   CEngineTree& tree = Tree();
   CDirInfo* set = tree.Backed();
@@ -758,6 +779,7 @@ void EngineMillionFilesList(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(EngineFullBackup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(EngineFullBackupListing)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(EngineRestore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(EngineExtractAllParallel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(EngineFtpBackup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);

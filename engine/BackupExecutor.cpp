@@ -135,6 +135,29 @@ class CResolvedFiltersScope {
   CFileFilterList m_Exclude;
 };
 
+// The order the files go into the archive: big files first, the biggest
+// first, then the others as they were listed. A file is deflated whole by
+// one worker up to the deflater's block size; one met last would keep one
+// core busy after the others ran out of work.
+std::vector<int> ArchiveOrder(const CFilesToBackupArray& files) {
+  constexpr uint64_t BIG = 1u << 20;
+  const int count = files.GetSize();
+  std::vector<int> order;
+  order.reserve(static_cast<size_t>(count));
+  std::vector<bool> isBig(static_cast<size_t>(count), false);
+  for (int i = 0; i < count; ++i) {
+    const CFileToBackupInfo* file = files.GetAt(i);
+    if (file->GetLength() < BIG || file->IsRegistryKey() || file->IsFolder()) continue;
+    isBig[static_cast<size_t>(i)] = true;
+    order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return files.GetAt(a)->GetLength() > files.GetAt(b)->GetLength(); });
+  for (int i = 0; i < count; ++i)
+    if (!isBig[static_cast<size_t>(i)]) order.push_back(i);
+  return order;
+}
+
 }  // namespace
 
 CBackupExecutor::CBackupExecutor(CDirInfo& set, int silent) : m_Set(set), m_bSilent(silent), m_Log(set) {
@@ -704,8 +727,10 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
       if (!password.IsEmpty()) zip.SetPassword(password);
       if (!m_Set.m_strArchiveComment.IsEmpty()) zip.SetComment(m_Set.m_strArchiveComment);
       zip.SetProcess(&m_Set);
+      // The workers deflate while the rest of the files are added.
+      zip.SetDeflateWhileAdding(true);
       m_KeysNotAdded.clear();
-      for (int i = 0; i < files.GetSize(); ++i) {
+      for (const int i : ArchiveOrder(files)) {
         const KString& path = files.GetAt(i)->GetFileName();
         if (files.GetAt(i)->IsRegistryKey()) {
           const CRegistryExport& saved = m_Registry[KeyOf(path)];

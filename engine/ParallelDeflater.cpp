@@ -70,6 +70,14 @@ class CParallelDeflater::CCompressor {
     uint64_t offset = block.Offset;
     uint64_t left = block.Cap;
     size_t filled = 0;
+    // Room for the whole block, and a piece past it for a file that grew,
+    // before the first read: grown piece by piece, the buffer copied what
+    // was read so far at each step, which cost a tenth of deflating.
+    const size_t room = static_cast<size_t>(std::min<uint64_t>(block.Cap, block.Planned + READ_PIECE));
+    if (m_buffer.capacity() < room) {
+      m_buffer.clear();  // nothing to copy into the new room
+      m_buffer.reserve(room);
+    }
     for (;;) {
       size_t want = static_cast<size_t>(std::min<uint64_t>(READ_PIECE, left));
       if (want == 0) break;
@@ -194,16 +202,23 @@ CParallelDeflater::CParallelDeflater(int level, const CLimits& limits) : m_nLeve
 CParallelDeflater::~CParallelDeflater() { Stop(); }
 
 size_t CParallelDeflater::AddPluginJob(const KString& path, const struct stat& listed) {
-  const size_t added = AddJob(m_emptyPath, listed);
-  m_jobs[added].PluginPath = &path;
-  m_jobs[added].PluginLock = std::make_unique<std::mutex>();
-  return added;
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return AddJobLocked(m_emptyPath, listed, &path);
 }
 
 size_t CParallelDeflater::AddJob(const std::string& path, const struct stat& listed) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return AddJobLocked(path, listed, nullptr);
+}
+
+size_t CParallelDeflater::AddJobLocked(const std::string& path, const struct stat& listed, const KString* pluginPath) {
   CJob job;
   job.Path = &path;
   job.Listed = &listed;
+  if (pluginPath) {
+    job.PluginPath = pluginPath;
+    job.PluginLock = std::make_unique<std::mutex>();
+  }
   job.Planned = listed.st_size > 0 ? static_cast<uint64_t>(listed.st_size) : 0;
   job.FirstBlock = m_blocks.size();
   job.Blocks = job.Planned ? static_cast<size_t>((job.Planned + m_limits.BlockBytes - 1) / m_limits.BlockBytes) : 1;
@@ -221,6 +236,10 @@ size_t CParallelDeflater::AddJob(const std::string& path, const struct stat& lis
     m_blocks.push_back(std::move(block));
   }
   m_jobs.push_back(std::move(job));
+  if (m_bStarted) {
+    AddWorkers();
+    if (m_nIdle && CanClaim()) m_workReady.notify_one();
+  }
   return m_jobs.size() - 1;
 }
 
@@ -228,15 +247,24 @@ void CParallelDeflater::Start() {
   std::lock_guard<std::mutex> guard(m_mutex);
   if (m_bStarted) return;
   m_bStarted = true;
-  unsigned count = m_limits.Threads ? m_limits.Threads : GetUsableProcessorCount();
-  count = static_cast<unsigned>(std::min<size_t>(count, m_blocks.size()));
-  for (unsigned i = 0; i < count; ++i) {
+  m_nThreadLimit = m_limits.Threads ? m_limits.Threads : GetUsableProcessorCount();
+  AddWorkers();
+}
+
+void CParallelDeflater::AddWorkers() {
+  // No more threads than blocks: a small archive gets no idle workers.
+  while (!m_bStop && m_threads.size() < m_nThreadLimit && m_threads.size() < m_blocks.size()) {
     try {
       m_threads.emplace_back(&CParallelDeflater::WorkerMain, this);
     } catch (const std::system_error&) {
-      break;  // fewer threads; the writer does the rest itself
+      m_nThreadLimit = static_cast<unsigned>(m_threads.size());  // fewer threads; the writer does the rest itself
     }
   }
+}
+
+size_t CParallelDeflater::GetJobCount() const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_jobs.size();
 }
 
 void CParallelDeflater::Stop() {

@@ -18,6 +18,10 @@
 // Each file is opened once, read with pread by whichever threads take its
 // blocks, and compared with its state at listing time when its last block
 // is done (size, time, inode): a change is reported, never hidden.
+//
+// Jobs may be added before or after Start: a writer that starts the workers
+// with its first file has them deflating while it is still adding the rest.
+// Threads are started as jobs come, one per processor at most.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -64,9 +68,10 @@ class CParallelDeflater {
   // Stops the workers and waits for them.
   ~CParallelDeflater();
 
-  // Before Start only. Returns the job's number; jobs are written in this
-  // order. `path` and `listed` are kept by reference (a backup may hold a
-  // million of them): they must outlive the deflater.
+  // Returns the job's number; jobs are written in this order. Called by the
+  // writer's thread only, before or after Start. `path` and `listed` are
+  // kept by reference (a backup may hold a million of them): they must
+  // outlive the deflater.
   size_t AddJob(const std::string& path, const struct stat& listed);
   // A file of another computer, read through its file system plug-in
   // (CFileAPI); `path` is kept by reference as AddJob's. Its blocks are read
@@ -97,6 +102,8 @@ class CParallelDeflater {
   int GetReadError(size_t job) const;
 
   unsigned GetThreadCount() const { return static_cast<unsigned>(m_threads.size()); }
+  size_t GetJobCount() const;
+  int GetLevel() const { return m_nLevel; }
 
  private:
   // Deflated bytes: the buffer is reused from block to block (see
@@ -143,6 +150,10 @@ class CParallelDeflater {
   };
   class CCompressor;
 
+  size_t AddJobLocked(const std::string& path, const struct stat& listed, const KString* pluginPath);
+  // With the lock held, after Start: one more worker while there are more
+  // blocks than workers, up to the thread limit.
+  void AddWorkers();
   void WorkerMain();
   // With the lock held: whether the window admits the next block, and
   // claiming it.
@@ -169,7 +180,7 @@ class CParallelDeflater {
   int m_nLevel;
   CLimits m_limits;
   const std::string m_emptyPath;  // the local path of plug-in jobs
-  std::vector<CJob> m_jobs;
+  std::deque<CJob> m_jobs;  // stable addresses: jobs are added while workers read them
   std::deque<CBlock> m_blocks;  // stable addresses while workers write into them
   // Output buffers the writer is done with, handed to the next blocks: a
   // new buffer for each block had its pages faulted in afresh, which cost
@@ -186,6 +197,7 @@ class CParallelDeflater {
   unsigned m_nBlockWaiters = 0;  // threads waiting for a block to be done
   bool m_bStop = false;
   bool m_bStarted = false;
+  unsigned m_nThreadLimit = 0;  // set by Start
   std::vector<std::thread> m_threads;
   std::unique_ptr<CCompressor> m_writerCompressor;
 };

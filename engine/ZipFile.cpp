@@ -229,6 +229,7 @@ int CZipFile::Fail(const KString& text) {
 int CZipFile::Open(const TCHAR* archive, int append) {
   Discard();
   m_strArchive = archive;
+  m_bAppend = append != 0;
   m_problems.RemoveAll();
   m_failed.RemoveAll();
   m_bCanceled = 0;
@@ -249,6 +250,15 @@ int CZipFile::Open(const TCHAR* archive, int append) {
     return Fail(KString(archive) + _T(": ") + text);
   }
   return 1;
+}
+
+void CZipFile::SetParallelLimits(const CParallelDeflater::CLimits& limits) {
+  m_limits = limits;
+  // Workers already started keep their limits: the entries are deflated
+  // again at Close under the new ones.
+  if (!m_pDeflater) return;
+  m_pDeflater.reset();
+  for (const auto& source : m_sources) source->Job = SIZE_MAX;
 }
 
 void CZipFile::SetPassword(const TCHAR* password) { m_password = NativeText(password); }
@@ -338,6 +348,18 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
     }
     state->Index = index;
     m_sources.push_back(std::move(state));
+    // A new archive writes its entries in the order they are added: the
+    // workers may start on this file now. (An appended archive's entries
+    // are ordered by libzip among the old ones; they wait for Close.)
+    CSourceState& added = *m_sources.back();
+    if (added.Parallel && m_bDeflateWhileAdding && !m_bAppend) {
+      if (!m_pDeflater) {
+        m_pDeflater = std::make_unique<CParallelDeflater>(m_nLevel, m_limits);
+        m_pDeflater->Start();
+      }
+      added.Job = added.Plugin ? m_pDeflater->AddPluginJob(added.PluginPath, added.Before)
+                               : m_pDeflater->AddJob(added.Path, added.Before);
+    }
     // Deflated entries keep libzip's default method, so that it takes the
     // source's deflated bytes without compressing them again.
     if (!m_sources.back()->Parallel)
@@ -428,7 +450,14 @@ int CZipFile::Close() {
     if (source->Parallel && !source->Freed) live.push_back(source.get());
   std::stable_sort(live.begin(), live.end(), [](const CSourceState* a, const CSourceState* b) { return a->Index < b->Index; });
   m_strReadFailure.Empty();
-  if (!live.empty()) {
+  if (m_pDeflater && !DeflaterMatches(live)) {
+    // An entry was replaced or deleted, or the level changed, since the
+    // workers started: what they made is dropped and every entry is
+    // deflated again in libzip's order.
+    m_pDeflater.reset();
+    for (const auto& source : m_sources) source->Job = SIZE_MAX;
+  }
+  if (!live.empty() && !m_pDeflater) {
     m_pDeflater = std::make_unique<CParallelDeflater>(m_nLevel, m_limits);
     for (CSourceState* source : live)
       source->Job = source->Plugin ? m_pDeflater->AddPluginJob(source->PluginPath, source->Before)
@@ -468,6 +497,13 @@ int CZipFile::Close() {
     }
   }
   return 1;
+}
+
+bool CZipFile::DeflaterMatches(const std::vector<CSourceState*>& live) const {
+  if (m_pDeflater->GetLevel() != m_nLevel || m_pDeflater->GetJobCount() != live.size()) return false;
+  for (size_t i = 0; i < live.size(); ++i)
+    if (live[i]->Job != i) return false;
+  return true;
 }
 
 void CZipFile::Discard() {

@@ -3,13 +3,17 @@
 // AES-256 per entry when a password is set). Nothing reaches the target path
 // until Close succeeds: the archive is built beside it and renamed into place,
 // so a failed or cancelled write leaves an older archive of the same name as
-// it was. Files are read only at Close; a file that is gone by then or that
-// changes while it is read is reported through GetProblems.
+// it was. Files are read only at Close (unless deflating while adding, see
+// below); a file that is gone by then or that changes while it is read is
+// reported through GetProblems.
 //
-// At Close the files are read and deflated on all cores (CParallelDeflater)
-// while libzip writes the entries in order and takes the deflated bytes as
-// they are, enciphering them when a password is set. Stored entries (level 0)
-// are read by libzip itself.
+// The files are read and deflated on all cores (CParallelDeflater) while
+// libzip writes the entries in order at Close and takes the deflated bytes
+// as they are, enciphering them when a password is set. Stored entries
+// (level 0) are read by libzip itself. With SetDeflateWhileAdding, a new
+// archive's workers start with the first file added and deflate while the
+// rest are added (a file is then read soon after it is added, not at
+// Close); the memory they hold meanwhile is the deflater's window.
 
 #include <cstdint>
 #include <memory>
@@ -43,7 +47,10 @@ class CZipFile {
   void SetProcess(CProcessObject* process) { m_pProcess = process; }
   // Threads and memory for deflating at Close; the defaults use every core
   // and a window of some tens of megabytes.
-  void SetParallelLimits(const CParallelDeflater::CLimits& limits) { m_limits = limits; }
+  void SetParallelLimits(const CParallelDeflater::CLimits& limits);
+  // Before the first AddFile of a new archive: its files are deflated as
+  // they are added. Ignored when appending.
+  void SetDeflateWhileAdding(bool early) { m_bDeflateWhileAdding = early; }
 
   // Adds the file, folder or symbolic link at `path` as `entryName` (a
   // '/'-separated relative name; made safe as ZipMeta::MakeEntryName does).
@@ -98,6 +105,13 @@ class CZipFile {
   KStringArray m_failed;
   std::vector<std::unique_ptr<CSourceState>> m_sources;
   CParallelDeflater::CLimits m_limits;
-  std::unique_ptr<CParallelDeflater> m_pDeflater;  // while Close writes
+  // Started by the first file added to a new archive, else by Close; freed
+  // when Close returns.
+  std::unique_ptr<CParallelDeflater> m_pDeflater;
+  bool m_bAppend = false;
+  bool m_bDeflateWhileAdding = false;
+  // Whether the deflater's jobs are the live deflated entries in the order
+  // libzip writes them; else Close deflates them afresh.
+  bool DeflaterMatches(const std::vector<CSourceState*>& live) const;
   KString m_strReadFailure;                        // the entry whose file failed to read
 };

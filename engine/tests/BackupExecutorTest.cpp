@@ -827,3 +827,56 @@ TEST_F(BackupExecutorTest, ANewArchiveIsReadThroughWhenTheSetAsks) {
   const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
   EXPECT_NE(std::string::npos, log.find("INFO\tThe new archive was read through: every entry is intact.")) << log;
 }
+
+// A full backup deflates while it adds the files, the big ones first: the
+// archive every tool reads holds each file whole, big and small, plain and
+// enciphered, and a restore brings them all back byte for byte.
+TEST_F(BackupExecutorTest, AFullBackupOfManySmallAndSomeBigFilesIsWholeForEveryReader) {
+  std::string text;
+  for (int i = 0; text.size() < (3u << 20) + 4096; ++i) text += "line " + std::to_string(i * 7919 % 100003) + " of the log\n";
+  std::vector<std::string> names = {"src/a.txt", "src/sub/b.bin"};
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "src/many" + std::to_string(i % 7) + "/f" + std::to_string(i);
+    fs::create_directories(fs::path(scratch.Native(name)).parent_path());
+    scratch.Write(name, text.substr(static_cast<size_t>(i) * 97, static_cast<size_t>(i % 40) * 300));
+    names.push_back(name);
+  }
+  // Listed among the small ones, written first, the biggest first.
+  const struct {
+    const char* name;
+    size_t size;
+  } big[] = {{"src/many3/mid.log", (2u << 20) + 1}, {"src/big.log", 3u << 20}, {"src/many6/least.log", 1u << 20}};
+  for (const auto& file : big) {
+    scratch.Write(file.name, text.substr(7, file.size));
+    names.push_back(file.name);
+  }
+  for (const TCHAR* password : {static_cast<const TCHAR*>(nullptr), _T("s3cret")}) {
+    SCOPED_TRACE(password ? "enciphered" : "plain");
+    fs::remove_all(scratch.Native("store"));
+    fs::remove_all(scratch.Native("out"));
+    set.m_strKeyName = password ? _T("default") : _T("");
+    set.m_strPassword = password ? password : _T("");
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+    ASSERT_EQ(1u, Archives().size());
+    const std::string archive = Archives()[0];
+    CUnzFile unz;
+    ASSERT_TRUE(unz.Open(K(archive)));
+    ASSERT_EQ(static_cast<int64_t>(names.size()), unz.GetEntryCount());
+    const int biggestFirst[] = {1, 0, 2};
+    for (int i = 0; i < 3; ++i) {
+      CZipEntryInfo entry;
+      ASSERT_TRUE(unz.GetEntryInfo(i, entry));
+      EXPECT_EQ(ZipMeta::MakeEntryName(scratch.Path(big[biggestFirst[i]].name)),
+                std::string(CImmutableANSIString(entry.Name, CP_UTF8)))
+          << i;
+    }
+    if (!password && HaveUnzip()) EXPECT_EQ(0, Shell("unzip -tq '" + archive + "' >/dev/null"));
+    if (Have7z()) {
+      const std::string option = password ? " -p" + std::string(CImmutableANSIString(password, CP_UTF8)) : "";
+      EXPECT_EQ(0, Shell("7z t" + option + " '" + archive + "' >/dev/null 2>&1"));
+    }
+    ASSERT_EQ(0, RestoreNewest(set, scratch.Path("out/")));
+    for (const std::string& name : names)
+      ASSERT_TRUE(scratch.Read(name) == scratch.Read("out" + scratch.Native(name))) << name;
+  }
+}

@@ -79,25 +79,38 @@ TEST_F(ParallelDeflaterTest, EveryJobIsOneDeflateStreamOfItsFileWhateverTheLimit
     size_t windowBlocks;
     int level;
     bool waitAll;  // the writer waits for whole jobs that fit the window
+    // 0: every job is added before Start; else Start comes first and each
+    // job is added only this many jobs ahead of the one the writer takes
+    // (the workers, idle or not yet started, must take up each new one).
+    size_t ahead;
   } const rows[] = {
-      {1, 4096, 8192, 1, 6, false},        // one thread, one block in flight
-      {4, 4096, 64 * 1024, 8, 1, true},
-      {8, 65536, 1 << 20, 64, 9, true},
-      {3, 1 << 20, 64ull << 20, 4096, 6, true},  // the defaults' shape
-      {6, 8192, 16384, 3, 6, false},
+      {1, 4096, 8192, 1, 6, false, 0},        // one thread, one block in flight
+      {4, 4096, 64 * 1024, 8, 1, true, 0},
+      {8, 65536, 1 << 20, 64, 9, true, 0},
+      {3, 1 << 20, 64ull << 20, 4096, 6, true, 0},  // the defaults' shape
+      {6, 8192, 16384, 3, 6, false, 0},
+      {4, 4096, 64 * 1024, 8, 6, false, 1},   // each job added just before it is taken
+      {8, 65536, 1 << 20, 64, 6, true, 3},
+      {2, 8192, 16384, 3, 6, false, 2},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(::testing::Message() << row.threads << " threads, blocks of " << row.block << ", window " << row.window);
+    SCOPED_TRACE(::testing::Message() << row.threads << " threads, blocks of " << row.block << ", window " << row.window
+                                      << ", added " << row.ahead << " ahead");
     CParallelDeflater::CLimits limits;
     limits.Threads = row.threads;
     limits.BlockBytes = row.block;
     limits.WindowBytes = row.window;
     limits.WindowBlocks = row.windowBlocks;
     CParallelDeflater deflater(row.level, limits);
-    for (size_t i = 0; i < paths.size(); ++i) ASSERT_EQ(i, deflater.AddJob(paths[i], listed[i]));
+    size_t added = 0;
+    if (row.ahead == 0) {
+      for (; added < paths.size(); ++added) ASSERT_EQ(added, deflater.AddJob(paths[added], listed[added]));
+    }
     deflater.Start();
     for (size_t i = 0; i < paths.size(); ++i) {
       SCOPED_TRACE(contents[i].size());
+      for (; added < paths.size() && added < i + row.ahead; ++added)
+        ASSERT_EQ(added, deflater.AddJob(paths[added], listed[added]));
       if (row.waitAll && deflater.FitsWindow(i)) {
         ASSERT_TRUE(deflater.WaitAll(i));
       }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -255,6 +256,15 @@ CParallelDeflater::CLimits SmallLimits() {
   return limits;
 }
 
+// Deflating while adding: the workers start on the first file, so a change
+// after the listing can only be seen in the files they have not reached. A
+// window of one block holds them at the first file until Close.
+CParallelDeflater::CLimits OneBlockWindow() {
+  CParallelDeflater::CLimits limits = SmallLimits();
+  limits.WindowBlocks = 1;
+  return limits;
+}
+
 // Stops the run after a number of progress messages, recording them.
 class CStopAfterProgress : public IProcessMessageController {
  public:
@@ -303,11 +313,14 @@ TEST_F(ParallelZipTest, ManyEntriesAndBigFilesRoundTripByteForByte) {
     const TCHAR* password;
     bool small;  // small blocks and window; otherwise the defaults
     int level;
+    bool early;  // deflated while the files are added
   } const rows[] = {
-      {"defaults", nullptr, false, 6},
-      {"split and streamed", nullptr, true, 6},
-      {"split, streamed and enciphered", _T("pa55word"), true, 9},
-      {"fastest level", nullptr, true, 1},
+      {"defaults", nullptr, false, 6, false},
+      {"split and streamed", nullptr, true, 6, false},
+      {"split, streamed and enciphered", _T("pa55word"), true, 9, false},
+      {"fastest level", nullptr, true, 1, false},
+      {"deflated while added", nullptr, false, 6, true},
+      {"deflated while added, split, streamed and enciphered", _T("pa55word"), true, 6, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -316,6 +329,7 @@ TEST_F(ParallelZipTest, ManyEntriesAndBigFilesRoundTripByteForByte) {
     ASSERT_NE(0, zip.Open(folder.Path("r.zip")));
     zip.SetCompressionLevel(row.level);
     if (row.small) zip.SetParallelLimits(SmallLimits());
+    zip.SetDeflateWhileAdding(row.early);
     zip.SetPassword(row.password);
     ASSERT_NE(0, AddAll(zip));
     ASSERT_NE(0, zip.Close()) << std::string(CImmutableANSIString(zip.GetLastErrorText(), CP_UTF8));
@@ -354,6 +368,11 @@ TEST_F(ParallelZipTest, ManyEntriesAndBigFilesRoundTripByteForByte) {
     EXPECT_LT(big.CompressedSize, big.Size / 2);
     if (!row.password && HaveUnzip()) {
       EXPECT_EQ(0, Shell("unzip -tq '" + folder.Native("r.zip") + "' >/dev/null"));
+    }
+    // 7-Zip checks every entry's CRC, enciphered ones with the password.
+    if (Have7z()) {
+      const std::string password = row.password ? " -p" + std::string(CImmutableANSIString(row.password, CP_UTF8)) : "";
+      EXPECT_EQ(0, Shell("7z t" + password + " '" + folder.Native("r.zip") + "' >/dev/null"));
     }
   }
 }
@@ -458,13 +477,17 @@ TEST_F(ParallelZipTest, FilesChangedOrGoneAfterListingAreReportedForSmallAndSpli
 TEST_F(ParallelZipTest, AReadErrorInAWorkerFailsTheWriteCleanly) {
   MakeTree();
   const std::string before = Slurp(folder.Native("src/plain.txt"));
+  // Deflated at Close, or while the files are added (then the workers are
+  // held at the first file by a window of one block).
+  for (const bool early : {false, true})
   for (const char* victim : {"many/f10", "many/stream.bin"}) {
-    SCOPED_TRACE(victim);
+    SCOPED_TRACE(::testing::Message() << victim << (early ? ", deflated while added" : ""));
     folder.Write("old.zip", before);
     const int threadsBefore = CountThreads();
     CZipFile zip;
     ASSERT_NE(0, zip.Open(folder.Path("old.zip")));
-    zip.SetParallelLimits(SmallLimits());
+    zip.SetParallelLimits(early ? OneBlockWindow() : SmallLimits());
+    zip.SetDeflateWhileAdding(early);
     ASSERT_NE(0, AddAll(zip));
     // A folder in the file's place opens, but reading it fails.
     std::filesystem::rename(folder.Native(victim), folder.Native("saved"));
@@ -479,4 +502,73 @@ TEST_F(ParallelZipTest, AReadErrorInAWorkerFailsTheWriteCleanly) {
     std::filesystem::rename(folder.Native("saved"), folder.Native(victim));
   }
   EXPECT_EQ((std::vector<std::string>{"many", "old.zip", "src"}), folder.Names()) << "no temporary file is left";
+}
+
+TEST_F(ParallelZipTest, DeflatingWhileAddingReportsFilesChangedOrGoneBeforeTheyAreRead) {
+  MakeTree();
+  CZipFile zip;
+  ASSERT_NE(0, zip.Open(folder.Path("v.zip")));
+  zip.SetParallelLimits(OneBlockWindow());
+  zip.SetDeflateWhileAdding(true);
+  ASSERT_NE(0, AddAll(zip));
+  folder.Write("many/f5", "rewritten after it was listed");
+  folder.Write("many/stream.bin", TextLike(3 * 1024 * 1024 + 900, 6));  // grew
+  std::filesystem::remove(folder.Native("many/f7"));
+  ASSERT_NE(0, zip.Close()) << std::string(CImmutableANSIString(zip.GetLastErrorText(), CP_UTF8));
+  EXPECT_EQ(3, zip.GetProblems().GetSize());
+  ASSERT_EQ(1, zip.GetFailedEntries().GetSize());
+  EXPECT_EQ(KString(_T("many/f7")), zip.GetFailedEntries()[0]);
+
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(folder.Path("v.zip")));
+  EXPECT_EQ(static_cast<int64_t>(names.size()) - 1, unz.GetEntryCount());
+  std::filesystem::create_directory(folder.Native("out"));
+  for (const char* name : {"many/f5", "many/stream.bin", "many/f1"}) {
+    ASSERT_EQ(0, unz.LocateFile(K(name), 0)) << name;
+    ASSERT_EQ(0, unz.ExtractEntry(unz.GetCurrentIndex(), folder.Path("out"), {})) << name;
+    EXPECT_TRUE(Slurp(folder.Native(name)) == Slurp(folder.Native(std::string("out/") + name))) << name;
+  }
+}
+
+// What the workers started on no longer matches the entries: they are
+// deflated again at Close, each as its entry now stands.
+TEST_F(ParallelZipTest, DeflatingWhileAddingCopesWithEntriesReplacedOrSettingsChangedAfterTheStart) {
+  MakeTree();
+  struct {
+    const char* label;
+    std::function<void(CZipFile&)> after;  // once every file is added
+  } const rows[] = {
+      {"an entry replaced", [&](CZipFile& zip) { zip.AddFile(folder.Path("many/window.bin"), _T("many/f1")); }},
+      {"an entry deleted", [&](CZipFile& zip) { zip.DeleteEntry(_T("many/f1")); }},
+      {"another level", [&](CZipFile& zip) { zip.SetCompressionLevel(1); }},
+      {"other limits", [&](CZipFile& zip) { zip.SetParallelLimits(SmallLimits()); }},
+      {"nothing", [&](CZipFile&) {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::filesystem::remove(folder.Native("e.zip"));
+    CZipFile zip;
+    ASSERT_NE(0, zip.Open(folder.Path("e.zip")));
+    zip.SetParallelLimits(SmallLimits());
+    zip.SetDeflateWhileAdding(true);
+    ASSERT_NE(0, AddAll(zip));
+    row.after(zip);
+    ASSERT_NE(0, zip.Close()) << std::string(CImmutableANSIString(zip.GetLastErrorText(), CP_UTF8));
+    EXPECT_EQ(0, zip.GetProblems().GetSize());
+    if (HaveUnzip()) EXPECT_EQ(0, Shell("unzip -tq '" + folder.Native("e.zip") + "' >/dev/null"));
+    CUnzFile unz;
+    ASSERT_NE(0, unz.Open(folder.Path("e.zip")));
+    std::filesystem::remove_all(folder.Native("out"));
+    std::filesystem::create_directory(folder.Native("out"));
+    for (int64_t i = 0; i < unz.GetEntryCount(); ++i) ASSERT_EQ(0, unz.ExtractEntry(i, folder.Path("out"), {})) << i;
+    for (const std::string& name : names) {
+      if (name == "many/f1") continue;
+      EXPECT_TRUE(Slurp(folder.Native(name)) == Slurp(folder.Native("out/" + name))) << name;
+    }
+    const bool replaced = std::string(row.label) == "an entry replaced";
+    const bool deleted = std::string(row.label) == "an entry deleted";
+    EXPECT_EQ(!deleted, std::filesystem::exists(folder.Native("out/many/f1")));
+    if (!deleted)
+      EXPECT_TRUE(Slurp(folder.Native(replaced ? "many/window.bin" : "many/f1")) == Slurp(folder.Native("out/many/f1")));
+  }
 }

@@ -24,6 +24,7 @@ inline struct stat StatOf(const std::string& path) {
 }
 
 inline bool HaveUnzip() { return std::system("command -v unzip >/dev/null 2>&1") == 0; }
+inline bool Have7z() { return std::system("command -v 7z >/dev/null 2>&1") == 0; }
 
 inline int Shell(const std::string& command) { return std::system(command.c_str()); }
 
