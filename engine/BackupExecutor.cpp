@@ -217,7 +217,7 @@ void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesTo
     }
     if (type != DT_REG && type != DT_LNK) continue;
     CFileSearcher::CFileInfo info;
-    if (!info.Init(path)) continue;
+    if (!info.InitAt(dirfd(listing.get()), entry->d_name, path, child.c_str())) continue;
     info.m_strName = path;
     if (m_Set.IsFileToBackup(info)) {
       files.Add(info, 0);

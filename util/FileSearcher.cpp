@@ -1,5 +1,6 @@
 #include "util/FileSearcher.h"
 
+#include "platform/win32/FileAttributes.h"
 #include "util/FileAPI.h"
 #include "util/PathUtil.h"
 
@@ -36,6 +37,18 @@ int CFileSearcher::CFileInfo::Init(const TCHAR* path) {
     m_stat = _stat64{};
     return 0;
   }
+  return 1;
+}
+
+int CFileSearcher::CFileInfo::InitAt(int folder, const char* name, const TCHAR* path, const char* nativePath) {
+  m_strName = path;
+  DWORD attributes = 0;
+  if (StatEntryWithAttributes(folder, name, nativePath, &m_stat, &attributes) != 0) {
+    m_nAttributes = 0xFFFFFFFFu;
+    m_stat = _stat64{};
+    return 0;
+  }
+  m_nAttributes = attributes;
   return 1;
 }
 

@@ -26,6 +26,9 @@ class CFileSearcher {
     // Fills the record for `path`: 1, or 0 with attributes -1 and a zeroed
     // record when it does not exist.
     int Init(const TCHAR* path);
+    // The same for the entry `name` of the open local folder `folder`;
+    // `path` is its full path, `nativePath` the same as the system spells it.
+    int InitAt(int folder, const char* name, const TCHAR* path, const char* nativePath);
 
     KString m_strName;         // the entry's name, or its full path when asked for
     unsigned long m_nAttributes;  // Windows attributes, -1 when unknown

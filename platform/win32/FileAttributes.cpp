@@ -1,10 +1,13 @@
 #include "platform/win32/FileAttributes.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -61,16 +64,41 @@ bool IsDotName(const char* name) { return name[0] == '.' && name[1] && !(name[1]
 
 }  // namespace
 
-DWORD AttributesFromStat(const struct stat& st, const char* path, const char* name, bool link) {
+namespace {
+
+// The stored attribute bits of an entry. Beside an open folder the entry is
+// read by its name in that folder, which spares the kernel a walk of the
+// whole path; kernels without that call read it by its path.
+ssize_t ReadStoredBits(int folder, const char* entry, const char* path, unsigned char* data, size_t size) {
+  static std::atomic<bool> noCallAtFolder{false};
+  if (folder != AT_FDCWD && entry && !noCallAtFolder.load(std::memory_order_relaxed)) {
+    // getxattrat(2): the value is described by a small record.
+    struct {
+      uint64_t value;
+      uint32_t size;
+      uint32_t flags;
+    } args{reinterpret_cast<uintptr_t>(data), static_cast<uint32_t>(size), 0};
+    constexpr long kGetXattrAt = 464;
+    const long read = ::syscall(kGetXattrAt, folder, entry, AT_SYMLINK_NOFOLLOW, kAttributeName, &args, sizeof args);
+    if (read >= 0) return read;
+    // An older kernel, or a sandbox that refuses calls it does not know.
+    if (errno != ENOSYS && errno != EPERM) return -1;
+    noCallAtFolder.store(true, std::memory_order_relaxed);
+  }
+  return path ? ::getxattr(path, kAttributeName, data, size) : -1;
+}
+
+DWORD AttributesFromStatAt(const struct stat& st, int folder, const char* entry, const char* path, const char* name,
+                           bool link) {
   DWORD attributes = 0;
   if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
   else if (S_ISREG(st.st_mode) && !(st.st_mode & 0222)) attributes |= FILE_ATTRIBUTE_READONLY;
   if (link) attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
   if (name && IsDotName(name)) attributes |= FILE_ATTRIBUTE_HIDDEN;
   bool archive = true;
-  if (path && !link) {
+  if ((path || entry) && !link) {
     unsigned char data[16];
-    ssize_t size = ::getxattr(path, kAttributeName, data, sizeof data);
+    ssize_t size = ReadStoredBits(folder, entry, path, data, sizeof data);
     Stored stored;
     if (size > 0 && Decode(data, size, stored)) {
       attributes |= stored.bits & kStoredBits;
@@ -81,6 +109,12 @@ DWORD AttributesFromStat(const struct stat& st, const char* path, const char* na
   }
   if (archive && !link) attributes |= FILE_ATTRIBUTE_ARCHIVE;
   return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+}  // namespace
+
+DWORD AttributesFromStat(const struct stat& st, const char* path, const char* name, bool link) {
+  return AttributesFromStatAt(st, AT_FDCWD, nullptr, path, name, link);
 }
 
 void StoreAttributeBitsFd(int fd, DWORD attributes) {
@@ -125,6 +159,24 @@ int StatPathWithAttributesA(const char* path, struct stat* st, DWORD* attributes
   }
   std::string holder;
   *attributes = AttributesFromStat(*st, native.c_str(), LastComponent(native, holder), link);
+  return 0;
+}
+
+int StatEntryWithAttributes(int folder, const char* name, const char* path, struct stat* st, DWORD* attributes) {
+  if (folder < 0 || !name || !*name || std::strchr(name, '/') || !path || !st || !attributes) {
+    errno = ENOENT;
+    return -1;
+  }
+  struct stat own;
+  if (StatAt(folder, name, AT_SYMLINK_NOFOLLOW, &own) != 0) return -1;
+  const bool link = S_ISLNK(own.st_mode);
+  if (!link) {
+    *st = own;
+  } else if (StatAt(folder, name, 0, st) != 0) {
+    if (errno != ENOENT) return -1;
+    *st = own;
+  }
+  *attributes = AttributesFromStatAt(*st, folder, name, path, name, link);
   return 0;
 }
 

@@ -35,6 +35,11 @@ DWORD AttributesFromStat(const struct stat& st, const char* path, const char* na
 // with the fewest calls: a scan asks both of every file. 0, or -1 with errno.
 int StatPathWithAttributesA(const char* path, struct stat* st, DWORD* attributes);
 int StatPathWithAttributesW(const WCHAR* path, struct stat* st, DWORD* attributes);
+// The same for the entry `name` of the open folder `folder`: read beside the
+// folder, so the kernel does not walk the whole path again for each entry of
+// a scan. `path` is the entry's full native path, for kernels that cannot
+// read an extended attribute beside a folder.
+int StatEntryWithAttributes(int folder, const char* name, const char* path, struct stat* st, DWORD* attributes);
 inline int StatPathWithAttributes(const char* p, struct stat* st, DWORD* a) { return StatPathWithAttributesA(p, st, a); }
 inline int StatPathWithAttributes(const WCHAR* p, struct stat* st, DWORD* a) { return StatPathWithAttributesW(p, st, a); }
 // Stores hidden and system bits on a just-created file.

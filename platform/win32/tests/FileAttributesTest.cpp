@@ -1,8 +1,10 @@
 // A path's status and attributes read together agree with the two calls
-// that read them apart, for every kind of entry a scan meets.
+// that read them apart, for every kind of entry a scan meets, whether the
+// entry is named by its path or beside its open folder.
 
 #include "platform/win32/FileAttributes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +38,8 @@ TEST(FileAttributesTest, StatusAndAttributesTogetherAreWhatTheyAreApart) {
     bool found;
   } rows[] = {{"plain", true},   {"readonly", true}, {".hidden", true},  {"system", true}, {"folder", true},
               {"link", true},    {"dangling", true}, {"loop", false},    {"missing", false}};
+  const int folderFd = open(folder.Native().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folderFd, 0);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string path = folder.Native(row.name);
@@ -55,7 +59,21 @@ TEST(FileAttributesTest, StatusAndAttributesTogetherAreWhatTheyAreApart) {
     EXPECT_EQ(together.st_mtim.tv_sec, apart.st_mtim.tv_sec);
     EXPECT_EQ(together.st_mtim.tv_nsec, apart.st_mtim.tv_nsec);
     EXPECT_EQ(together.st_ctim.tv_sec, apart.st_ctim.tv_sec);
+
+    struct stat beside {};
+    DWORD besideAttributes = 0;
+    ASSERT_EQ(StatEntryWithAttributes(folderFd, row.name, path.c_str(), &beside, &besideAttributes), 0);
+    EXPECT_EQ(besideAttributes, attributesApart);
+    EXPECT_EQ(beside.st_mode, apart.st_mode);
+    EXPECT_EQ(beside.st_ino, apart.st_ino);
+    EXPECT_EQ(beside.st_mtim.tv_nsec, apart.st_mtim.tv_nsec);
   }
+  // A name is one entry of the folder, never a path through it.
+  struct stat none {};
+  DWORD noAttributes = 0;
+  EXPECT_NE(StatEntryWithAttributes(folderFd, "folder/../plain", folder.Native("plain").c_str(), &none, &noAttributes), 0);
+  EXPECT_NE(StatEntryWithAttributes(folderFd, "", folder.Native("plain").c_str(), &none, &noAttributes), 0);
+  close(folderFd);
   // What the rows stand for.
   DWORD attributes = 0;
   struct stat st {};
