@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -76,7 +78,10 @@ TEST_F(NetworkClientSwitchTest, TheProgramServesTheConsoleWithThePasswordOfItsSe
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  // What the program says on its way out (a sanitizer's report, a fatal
+  // error) is kept for the failure message.
+  const std::string programLog = files.Native("program.log");
+  posix_spawn_file_actions_addopen(&quiet, 2, programLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_EQ(posix_spawn(&m_pid, program, &quiet, nullptr, argv, env.data()), 0);
   posix_spawn_file_actions_destroy(&quiet);
   // Waits for the server to listen (it first makes its certificate), or
@@ -111,8 +116,17 @@ TEST_F(NetworkClientSwitchTest, TheProgramServesTheConsoleWithThePasswordOfItsSe
                                       KString::GetStringFromANSI(key.c_str(), CP_UTF8));
     sender.SetConfirmPeer([](const KString&, const KString&) { return true; });
     sender.Run();
-    EXPECT_EQ(std::string(CImmutableANSIString(sender.GetReply(), CP_UTF8)), row.Reply)
-        << std::string(CImmutableANSIString(sender.GetRequestError(), CP_UTF8));
+    const std::string reply(CImmutableANSIString(sender.GetReply(), CP_UTF8));
+    if (reply != row.Reply) {
+      int status = 0;
+      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        ADD_FAILURE() << "the program had ended, status " << status;
+      }
+      std::ifstream log(programLog);
+      ADD_FAILURE() << "the program's errors:\n" << std::string(std::istreambuf_iterator<char>(log), {});
+    }
+    EXPECT_EQ(reply, row.Reply) << std::string(CImmutableANSIString(sender.GetRequestError(), CP_UTF8));
   }
 }
 
