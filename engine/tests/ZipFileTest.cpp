@@ -301,6 +301,19 @@ class ParallelZipTest : public ZipFileTest {
       if (!zip.AddFile(folder.Path(name), K(name))) return 0;
     return 1;
   }
+  // The archive holds every file but `failed` of them, and each of `sample`
+  // comes out as it was read.
+  void ExpectStoredAsRead(int failed, std::initializer_list<const char*> sample) {
+    CUnzFile unz;
+    ASSERT_NE(0, unz.Open(folder.Path("v.zip")));
+    EXPECT_EQ(static_cast<int64_t>(names.size()) - failed, unz.GetEntryCount());
+    std::filesystem::create_directory(folder.Native("out"));
+    for (const char* name : sample) {
+      ASSERT_EQ(0, unz.LocateFile(K(name), 0)) << name;
+      ASSERT_EQ(0, unz.ExtractEntry(unz.GetCurrentIndex(), folder.Path("out"), {})) << name;
+      EXPECT_TRUE(Slurp(folder.Native(name)) == Slurp(folder.Native(std::string("out/") + name))) << name;
+    }
+  }
   std::vector<std::string> names;
 };
 
@@ -463,15 +476,7 @@ TEST_F(ParallelZipTest, FilesChangedOrGoneAfterListingAreReportedForSmallAndSpli
   EXPECT_EQ(KString(_T("many/deep/f9")), zip.GetFailedEntries()[1]);
 
   // What was stored is what was read: whole and consistent.
-  CUnzFile unz;
-  ASSERT_NE(0, unz.Open(folder.Path("v.zip")));
-  EXPECT_EQ(static_cast<int64_t>(names.size()) - 2, unz.GetEntryCount());
-  std::filesystem::create_directory(folder.Native("out"));
-  for (const char* name : {"many/f5", "many/window.bin", "many/stream.bin"}) {
-    ASSERT_EQ(0, unz.LocateFile(K(name), 0)) << name;
-    ASSERT_EQ(0, unz.ExtractEntry(unz.GetCurrentIndex(), folder.Path("out"), {})) << name;
-    EXPECT_TRUE(Slurp(folder.Native(name)) == Slurp(folder.Native(std::string("out/") + name))) << name;
-  }
+  ExpectStoredAsRead(2, {"many/f5", "many/window.bin", "many/stream.bin"});
 }
 
 TEST_F(ParallelZipTest, AReadErrorInAWorkerFailsTheWriteCleanly) {
@@ -519,15 +524,7 @@ TEST_F(ParallelZipTest, DeflatingWhileAddingReportsFilesChangedOrGoneBeforeTheyA
   ASSERT_EQ(1, zip.GetFailedEntries().GetSize());
   EXPECT_EQ(KString(_T("many/f7")), zip.GetFailedEntries()[0]);
 
-  CUnzFile unz;
-  ASSERT_NE(0, unz.Open(folder.Path("v.zip")));
-  EXPECT_EQ(static_cast<int64_t>(names.size()) - 1, unz.GetEntryCount());
-  std::filesystem::create_directory(folder.Native("out"));
-  for (const char* name : {"many/f5", "many/stream.bin", "many/f1"}) {
-    ASSERT_EQ(0, unz.LocateFile(K(name), 0)) << name;
-    ASSERT_EQ(0, unz.ExtractEntry(unz.GetCurrentIndex(), folder.Path("out"), {})) << name;
-    EXPECT_TRUE(Slurp(folder.Native(name)) == Slurp(folder.Native(std::string("out/") + name))) << name;
-  }
+  ExpectStoredAsRead(1, {"many/f5", "many/stream.bin", "many/f1"});
 }
 
 // What the workers started on no longer matches the entries: they are
