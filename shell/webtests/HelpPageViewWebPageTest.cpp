@@ -105,11 +105,10 @@ TEST_F(HelpPageViewWebPageTest, OnlineManualShowsInAWebViewAndRunsOnlyTheShipped
   const CString location(FromUtf8(advice));
   ASSERT_TRUE(ClickUntil(web->GetSafeHwnd(), POINT{100, 30}, [&] { return web->GetLocationURL() == location + u"#NOTIFY_77"; }));
   EXPECT_TRUE(m_main.codes.empty());
-  // On the shipped page: the notification reaches the main window. A click
-  // can be lost here too while a loaded machine lays the page out again, so
-  // it is repeated until one arrives; each that arrives is the link's.
-  ASSERT_TRUE(ClickUntil(web->GetSafeHwnd(), POINT{100, 90}, [&] { return !m_main.codes.empty(); }));
-  for (UINT code : m_main.codes) EXPECT_EQ(code, 5000u);
+  // On the shipped page: the notification reaches the main window.
+  ui::test::ClickAt(web->GetSafeHwnd(), POINT{100, 90});
+  ASSERT_TRUE(WaitFor([&] { return !m_main.codes.empty(); }));
+  EXPECT_EQ(m_main.codes, std::vector<UINT>{5000});
   EXPECT_EQ(web->GetLocationURL(), location + u"#NOTIFY_77");
   EXPECT_TRUE(m_opened.empty());
 
