@@ -64,10 +64,16 @@ std::u16string Text(const QString& text) { return std::u16string(reinterpret_cas
 // anchor as before.
 const char kAnchorScript[] = R"JS(
 (function() {
-  var reporter = null;
-  new QWebChannel(qt.webChannelTransport, function(channel) { reporter = channel.objects.ovAnchors; });
+  var reporter = null, waiting = [];
+  function report(target) {
+    reporter.anchorClicked(target, function(taken) { if (!taken) location.href = target; });
+  }
+  new QWebChannel(qt.webChannelTransport, function(channel) {
+    reporter = channel.objects.ovAnchors;
+    waiting.splice(0).forEach(report);
+  });
   window.addEventListener('click', function(event) {
-    if (!event.isTrusted || event.button !== 0 || event.defaultPrevented || !reporter) return;
+    if (!event.isTrusted || event.button !== 0 || event.defaultPrevented) return;
     var node = event.target;
     while (node && !(node.nodeType === 1 && node.localName === 'a' && node.hasAttribute('href'))) node = node.parentNode;
     if (!node || typeof node.href !== 'string') return;
@@ -76,7 +82,10 @@ const char kAnchorScript[] = R"JS(
     // A link to another document reaches the program as a navigation.
     if (hash < 0 || target.substring(0, hash) !== location.href.split('#')[0]) return;
     event.preventDefault();
-    reporter.anchorClicked(target, function(taken) { if (!taken) location.href = target; });
+    // The engine does not ask the program about a jump within the page, so
+    // a click made before the channel is up waits for it: else a program
+    // link clicked early would only move to its anchor.
+    if (reporter) report(target); else waiting.push(target);
   }, true);
 })();
 )JS";

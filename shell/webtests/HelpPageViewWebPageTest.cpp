@@ -107,7 +107,7 @@ TEST_F(HelpPageViewWebPageTest, OnlineManualShowsInAWebViewAndRunsOnlyTheShipped
   EXPECT_TRUE(m_main.codes.empty());
   // On the shipped page: the notification reaches the main window.
   ui::test::ClickAt(web->GetSafeHwnd(), POINT{100, 90});
-  ASSERT_TRUE(WaitFor([&] { return !m_main.codes.empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !m_main.codes.empty(); })) << ToUtf8(web->GetLocationURL().GetString());
   EXPECT_EQ(m_main.codes, std::vector<UINT>{5000});
   EXPECT_EQ(web->GetLocationURL(), location + u"#NOTIFY_77");
   EXPECT_TRUE(m_opened.empty());
