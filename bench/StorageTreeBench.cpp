@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 
 #include "bench/TreeBenchHost.h"
 #include "engine/DirInfo.h"
 #include "engine/ReserveSettingStorage.h"
 #include "engine/tests/ServerTestSupport.h"
+#include "platform/ui/Dialog.h"
+#include "platform/win32/CodePage.h"
 #include "storage/FTPStorageTreeCtrl.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
@@ -81,12 +84,21 @@ void BM_StorageTreeFtp(benchmark::State& state) {
   set.m_FTPLogon.m_nPort = server.Port();
   set.m_FTPLogon.m_strUser = KString::GetStringFromANSI(servertest::CFtpServer::USER);
   set.m_FTPLogon.m_strPassword = KString::GetStringFromANSI(servertest::CFtpServer::PASSWORD);
+  // A listing that fails says so in a message box: it is the run's error,
+  // not a window left waiting for a click.
+  std::u16string failure;
+  ui::SetMessageBoxHook([&failure](HWND, const std::u16string& text, const std::u16string&, UINT) {
+    failure = text;
+    return IDOK;
+  });
   for (auto _ : state) {
     host.tree.LoadStorage(&set);
     ui::test::Flush();
   }
+  ui::SetMessageBoxHook(nullptr);
   state.counters["files"] = static_cast<double>(host.tree.GetRecordCount());
   server.Stop();
+  if (!failure.empty()) state.SkipWithError(Utf16ToUtf8(failure).c_str());
 }
 BENCHMARK(BM_StorageTreeFtp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

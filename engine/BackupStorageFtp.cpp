@@ -117,8 +117,8 @@ BOOL CBackupStorageFtp::ListFolder(const KString& folder, int recursive, int dep
     return FALSE;
   }
   // Each listing is bounded by the client; the walk through the folders
-  // is bounded as a whole by the same count of entries.
-  const size_t bound = m_pClient->GetLimits().ListingEntries;
+  // is bounded as a whole.
+  const size_t bound = m_pClient->GetLimits().WalkEntries;
   if ((m_nListed += entries.size()) > bound) {
     KString text;
     text.Format(_T("The storage's folders hold more than %I64u entries; they were not read."),

@@ -82,6 +82,9 @@ class CFTPclient {
   struct CLimits {
     size_t ListingBytes = size_t(64) << 20;
     size_t ListingEntries = 1000000;  // lines of a listing
+    // Entries of all the listings of one walk through a storage's folders:
+    // a storage of years of daily sessions holds millions of files.
+    size_t WalkEntries = 10000000;
     size_t ListingLine = 8192;        // bytes of one line
     int BaseSeconds = 120;
     unsigned MinBytesPerSecond = 4096;
