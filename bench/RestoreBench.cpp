@@ -143,12 +143,14 @@ void BM_RestoreThroughWizard(benchmark::State& state) {
 }
 BENCHMARK(BM_RestoreThroughWizard)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The request is filled inside the timing, as the wizard fills it from the
+// same tree inside its own.
 double RestoreDirect(RestoreHost& host, const std::string& target) {
+  const auto start = std::chrono::steady_clock::now();
   CRestoreInfo info;
   info.SetCommonInternalVariables(&host.set);
   host.tree.AddAllFilesToRestoreInfo(info);
   info.Target = ov::test::FromUtf8(target);
-  const auto start = std::chrono::steady_clock::now();
   host.set.LockProcess(nullptr);
   host.set.RunRestore(info, nullptr);
   host.set.UnLockProcess();

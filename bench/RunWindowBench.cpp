@@ -4,15 +4,25 @@
 // its own over an identical tree. Both run in every iteration, in turns,
 // so the machine's load falls on both alike; the counters give the mean
 // seconds of each, their ratio and the load average.
+//
+// The direct call runs on a thread started for it, as the window runs the
+// engine on a worker of its own. On the benchmark's main thread it would
+// reuse a heap that the setup and the earlier runs left warm, while a new
+// thread's heap is handed back to the system between runs and faulted in
+// again (some 7,000 page faults a run): a difference of the allocator, not
+// of the window. The page faults of each side are counters of their own, so
+// that such a difference shows.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "bench/BenchSupport.h"
 #include "bench/ProcessCpu.h"
@@ -64,9 +74,19 @@ struct RunWindowHost {
 
 double RunDirect(RunWindowHost& host, benchmark::State& state) {
   const Clock::time_point start = Clock::now();
-  if (host.direct.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1) != CBackupExecutor::RESULT_OK)
-    state.SkipWithError("the direct backup failed");
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  int result = CBackupExecutor::RESULT_FAILED;
+  std::thread engine([&] { result = host.direct.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1); });
+  engine.join();
+  const Clock::time_point end = Clock::now();
+  if (result != CBackupExecutor::RESULT_OK) state.SkipWithError("the direct backup failed");
+  return std::chrono::duration<double>(end - start).count();
+}
+
+// Minor page faults of the whole process so far.
+double PageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt);
 }
 
 double RunThroughWindow(RunWindowHost& host, benchmark::State& state) {
@@ -99,13 +119,15 @@ void BM_RunWindowOverhead(benchmark::State& state) {
     return;
   }
   double direct = 0, windowed = 0, directMin = 1e9, windowMin = 1e9, directCpu = 0, windowCpu = 0;
+  double directFaults = 0, windowFaults = 0;
   bool windowFirst = false;
   // CPU seconds of the whole process (engine, window and their threads):
   // what the window adds, whatever the machine's load does to wall time.
-  auto timed = [](double& cpu, auto run) {
-    const double before = ProcessCpuSeconds();
+  auto timed = [](double& cpu, double& faults, auto run) {
+    const double before = ProcessCpuSeconds(), faultsBefore = PageFaults();
     const double wall = run();
     cpu += ProcessCpuSeconds() - before;
+    faults += PageFaults() - faultsBefore;
     return wall;
   };
   for (auto _ : state) {
@@ -115,11 +137,11 @@ void BM_RunWindowOverhead(benchmark::State& state) {
     auto windowSide = [&] { return RunThroughWindow(host, state); };
     auto directSide = [&] { return RunDirect(host, state); };
     if (windowFirst) {
-      windowRun = timed(windowCpu, windowSide);
-      directRun = timed(directCpu, directSide);
+      windowRun = timed(windowCpu, windowFaults, windowSide);
+      directRun = timed(directCpu, directFaults, directSide);
     } else {
-      directRun = timed(directCpu, directSide);
-      windowRun = timed(windowCpu, windowSide);
+      directRun = timed(directCpu, directFaults, directSide);
+      windowRun = timed(windowCpu, windowFaults, windowSide);
     }
     direct += directRun;
     windowed += windowRun;
@@ -135,6 +157,8 @@ void BM_RunWindowOverhead(benchmark::State& state) {
   // steadiest figure.
   state.counters["ratio_fastest"] = directMin > 0 ? windowMin / directMin : 0;
   state.counters["cpu_ratio"] = directCpu > 0 ? windowCpu / directCpu : 0;
+  state.counters["direct_faults"] = directFaults / runs;
+  state.counters["window_faults"] = windowFaults / runs;
   state.counters["files"] = kFiles;
   state.counters["load"] = ovbench::LoadAverage();
 }

@@ -209,6 +209,13 @@ void CIntBackupDlg::StartProcess() {
   const int nice = getpriority(PRIO_PROCESS, 0);
   m_nBaseNice = errno ? 0 : nice;
   m_Params.pWindow = this;
+  // The icon goes up here, on this thread, rather than from the worker:
+  // the engine starts without waiting for a round trip to this thread.
+  if (CWnd* main = AfxGetMainWnd(); !(main && main->GetSafeHwnd() && main->IsWindowVisible())) {
+    m_pTray = std::make_unique<CTrayIcon>(GetSafeHwnd(), TRAY_ICON_ID, GetLangText(IDS_SET_RUNNING_TRAY_TIP),
+                                          WM_TRAY_NOTIFY);
+    m_pTray->Add();
+  }
   m_hWorker = CThreadManager::Create(&CIntBackupDlg::RunProcessThread, &m_Params,
                                      CThreadManager::CREATE_SUSPENDED_THREAD, 0);
   SetTimer(RUN_TIMER, RUN_TIMER_MS);
@@ -448,6 +455,7 @@ void CIntBackupDlg::OnTimer(UINT_PTR id) {
     return;
   }
   m_bEnded = TRUE;
+  m_pTray.reset();
   ApplyPending();
   m_Stat.Stop();
   SetCancelButton(FALSE);
@@ -469,6 +477,7 @@ LRESULT CIntBackupDlg::OnWorkerEnded(WPARAM, LPARAM) {
 }
 
 void CIntBackupDlg::PostNcDestroy() {
+  m_pTray.reset();
   if (m_bCounted) {
     m_bCounted = FALSE;
     --s_nOpenWindows;

@@ -18,6 +18,11 @@
 // figures, the status line and caption say how the run ended, and Cancel
 // reads Close.
 //
+// The notification-area icon (shown while the main window is hidden) is the
+// window's: put up before the worker starts and taken down as the window
+// sees the worker's end, so that the worker's first and last steps wait for
+// no round trip to the GUI thread.
+//
 // Threads: the window, its timer, Cancel and the priority slider are the GUI
 // thread's; ProcessMessage and the worker's dialogs run on the worker, which
 // reaches the window's controls through the GUI thread. Texts and progress
@@ -27,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "engine/ProcessObject.h"
@@ -200,6 +206,7 @@ class CIntBackupDlg : public CDialog,
   CSliderCtrl m_Priority;
   CAnimateCtrl m_Animation;
   HANDLE m_hWorker = nullptr;
+  std::unique_ptr<CTrayIcon> m_pTray;  // GUI thread
   CFileBackupStat m_Stat;
 
   std::mutex m_PendingLock;

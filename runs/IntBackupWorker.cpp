@@ -47,18 +47,7 @@ void ShowRunLogErrors(CDirInfo* set) {
 DWORD WINAPI CIntBackupDlg::RunProcessThread(LPVOID argument) {
   auto* params = static_cast<CProcessParams*>(argument);
   CIntBackupDlg* window = params->pWindow;
-  DWORD result;
-  {
-    // The icon lives as long as the worker, on every path.
-    CTrayIcon tray(window->GetSafeHwnd(), TRAY_ICON_ID, GetLangText(IDS_SET_RUNNING_TRAY_TIP), WM_TRAY_NOTIFY);
-    BOOL mainVisible = FALSE;
-    ui::RunOnGuiThread([&] {
-      CWnd* main = AfxGetMainWnd();
-      mainVisible = main && main->GetSafeHwnd() && main->IsWindowVisible();
-    });
-    if (!mainVisible) tray.Add();
-    result = static_cast<DWORD>(window->RunEngineProcess(*params));
-  }
+  const auto result = static_cast<DWORD>(window->RunEngineProcess(*params));
   // The window waits for nothing more than this thread's return; its timer
   // alone would notice the end up to half a second later, which a silent
   // run pays in full.
