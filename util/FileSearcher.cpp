@@ -137,7 +137,11 @@ bool CFileSearcher::find_next(CFileInfo& info, KString& name, int& isFolder, int
     KString pattern;
     AppendPathComponent(m_strFolder.IsEmpty() ? _T(".") : static_cast<const TCHAR*>(m_strFolder), m_masks[m_nMaskIndex],
                         pattern);
-    state.hFind = FindFirstFile(static_cast<const TCHAR*>(pattern), &state.data);
+    // Listing folders alone, plain files are passed over before their
+    // status is read (a crowded folder holds thousands).
+    const bool foldersOnly = !(m_nFlags & INCLUDE_FILES);
+    state.hFind = FindFirstFileEx(static_cast<const TCHAR*>(pattern), FindExInfoStandard, &state.data,
+                                  foldersOnly ? FindExSearchLimitToDirectories : FindExSearchNameMatch, nullptr, 0);
     if (state.hFind != INVALID_HANDLE_VALUE) break;
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;  // not a normal end
   }

@@ -64,6 +64,7 @@ class FindObject final : public KernelObject {
   std::string mask;
   bool all = false;
   bool single = false;  // a path without wildcards: one entry, already delivered
+  bool foldersOnly = false;  // entries the folder names as other than folders are passed over
   std::string path;     // scratch for entry paths
 };
 
@@ -122,6 +123,8 @@ bool NextEntry(FindObject& find, WIN32_FIND_DATAA& data) {
       return false;
     }
     if (!find.all && !MatchFrom(find.mask.c_str(), entry->d_name)) continue;
+    // Links and entries of unknown type may still lead to a folder.
+    if (find.foldersOnly && entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
     if (Describe(find, entry->d_name, entry->d_type, data)) return true;
   }
 }
@@ -158,6 +161,11 @@ int64_t UnixFromFileTime(const FILETIME& time) {
 }
 
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
+  return FindFirstFileExA(pattern, FindExInfoStandard, data, FindExSearchNameMatch, nullptr, 0);
+}
+
+HANDLE FindFirstFileExA(const char* pattern, FINDEX_INFO_LEVELS, WIN32_FIND_DATAA* data, FINDEX_SEARCH_OPS search,
+                        void*, DWORD) {
   std::string native;
   if (!data) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -175,6 +183,7 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
   find->folder = slash == std::string::npos ? std::string() : folder;
   find->mask = mask;
   find->all = MatchAny(mask.c_str());
+  find->foldersOnly = search == FindExSearchLimitToDirectories;
   if (mask.find_first_of("*?") == std::string::npos) {
     // One named entry.
     struct stat st;
@@ -204,14 +213,19 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
 }
 
 HANDLE FindFirstFileW(const WCHAR* pattern, WIN32_FIND_DATAW* data) {
+  return FindFirstFileExW(pattern, FindExInfoStandard, data, FindExSearchNameMatch, nullptr, 0);
+}
+
+HANDLE FindFirstFileExW(const WCHAR* pattern, FINDEX_INFO_LEVELS level, WIN32_FIND_DATAW* data,
+                        FINDEX_SEARCH_OPS search, void* filter, DWORD flags) {
   if (!pattern || !data) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
   WIN32_FIND_DATAA narrow;
-  HANDLE search = FindFirstFileA(Utf16ToUtf8(pattern).c_str(), &narrow);
-  if (search != INVALID_HANDLE_VALUE) ToWide(narrow, *data);
-  return search;
+  HANDLE found = FindFirstFileExA(Utf16ToUtf8(pattern).c_str(), level, &narrow, search, filter, flags);
+  if (found != INVALID_HANDLE_VALUE) ToWide(narrow, *data);
+  return found;
 }
 
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data) {

@@ -52,12 +52,31 @@ struct WIN32_FIND_DATAW {
 typedef WIN32_FIND_DATAA* LPWIN32_FIND_DATAA;
 typedef WIN32_FIND_DATAW* LPWIN32_FIND_DATAW;
 
+// FindExSearchLimitToDirectories is a hint, as on Windows: entries the
+// folder lists as plain files, devices and the like are passed over before
+// their status is read, but links and entries of unknown type still come
+// (a link may lead to a folder), so callers check the attributes.
+enum FINDEX_INFO_LEVELS { FindExInfoStandard, FindExInfoBasic };
+enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories };
+
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data);
+HANDLE FindFirstFileExA(const char* pattern, FINDEX_INFO_LEVELS level, WIN32_FIND_DATAA* data,
+                        FINDEX_SEARCH_OPS search, void* filter, DWORD flags);
+HANDLE FindFirstFileExW(const WCHAR* pattern, FINDEX_INFO_LEVELS level, WIN32_FIND_DATAW* data,
+                        FINDEX_SEARCH_OPS search, void* filter, DWORD flags);
 HANDLE FindFirstFileW(const WCHAR* pattern, WIN32_FIND_DATAW* data);
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
 BOOL FindNextFileW(HANDLE search, WIN32_FIND_DATAW* data);
 BOOL FindClose(HANDLE search);
 inline HANDLE FindFirstFile(const char* p, WIN32_FIND_DATAA* d) { return FindFirstFileA(p, d); }
+inline HANDLE FindFirstFileEx(const char* p, FINDEX_INFO_LEVELS l, WIN32_FIND_DATAA* d, FINDEX_SEARCH_OPS s, void* f,
+                              DWORD flags) {
+  return FindFirstFileExA(p, l, d, s, f, flags);
+}
+inline HANDLE FindFirstFileEx(const WCHAR* p, FINDEX_INFO_LEVELS l, WIN32_FIND_DATAW* d, FINDEX_SEARCH_OPS s, void* f,
+                              DWORD flags) {
+  return FindFirstFileExW(p, l, d, s, f, flags);
+}
 inline HANDLE FindFirstFile(const WCHAR* p, WIN32_FIND_DATAW* d) { return FindFirstFileW(p, d); }
 inline BOOL FindNextFile(HANDLE h, WIN32_FIND_DATAA* d) { return FindNextFileA(h, d); }
 inline BOOL FindNextFile(HANDLE h, WIN32_FIND_DATAW* d) { return FindNextFileW(h, d); }

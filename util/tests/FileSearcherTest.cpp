@@ -1,8 +1,14 @@
 #include "util/FileSearcher.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
 
 #include "testing/TempFolder.h"
+#include "testing/TestText.h"
 #include "util/FileAPI.h"
 
 TEST(FileSearcher, EntriesCarrySizesTimesAndAttributes) {
@@ -102,4 +108,30 @@ TEST(FileSearcher, NamesFromAPlugInStayInsideTheFolder) {
   EXPECT_TRUE(found[0] == _T("//hostile/share/good"));
   EXPECT_TRUE(found[1] == _T("//hostile/share/dir/deep"));
   EXPECT_EQ(1, searcher.IsFinished());
+}
+
+// Listing folders alone passes over plain entries before reading them; it
+// must still bring every entry the full listing calls a folder, links to
+// folders included, and nothing else.
+TEST(FileSearcher, FoldersAloneAreTheFoldersOfTheFullListing) {
+  ov::test::TempFolder folder;
+  folder.Write("file.txt", "x");
+  folder.Write("sub/inner.txt", "y");
+  ASSERT_EQ(0, mkfifo(folder.Native("pipe").c_str(), 0600));
+  ASSERT_EQ(0, symlink("sub", folder.Native("to-sub").c_str()));
+  ASSERT_EQ(0, symlink("file.txt", folder.Native("to-file").c_str()));
+  ASSERT_EQ(0, symlink("missing", folder.Native("dangling").c_str()));
+  auto list = [&](unsigned long flags, bool foldersOfAll) {
+    std::set<std::string> names;
+    CFileSearcher searcher;
+    CFileSearcher::CFileInfo info;
+    for (int ok = searcher.Open(folder.Path(""), _T("*"), flags, info); ok; ok = searcher.FindNextFileW(info))
+      if (!foldersOfAll || (info.m_nAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        names.insert(ov::test::ToUtf8(info.m_strName));
+    EXPECT_EQ(1, searcher.IsFinished());
+    return names;
+  };
+  const std::set<std::string> folders = list(CFileSearcher::INCLUDE_FOLDERS, false);
+  EXPECT_EQ(folders, (std::set<std::string>{"sub", "to-sub"}));
+  EXPECT_EQ(folders, list(CFileSearcher::INCLUDE_FILES | CFileSearcher::INCLUDE_FOLDERS, true));
 }
