@@ -7,16 +7,23 @@
 // below); a file that is gone by then or that changes while it is read is
 // reported through GetProblems.
 //
-// The files are read and deflated on all cores (CParallelDeflater) while
-// libzip writes the entries in order at Close and takes the deflated bytes
-// as they are, enciphering them when a password is set. Stored entries
-// (level 0) are read by libzip itself. With SetDeflateWhileAdding, a new
-// archive's workers start with the first file added and deflate while the
-// rest are added (a file is then read soon after it is added, not at
-// Close); the memory they hold meanwhile is the deflater's window.
+// The files are read and deflated on all cores (CParallelDeflater). A new
+// archive is written front to back by CZipArchiveWriter at Close, each
+// entry as soon as the workers have its bytes, with its sizes known up
+// front where it fits the workers' window, so that no header is rewritten;
+// a file that cannot be opened is left out rather than stored empty. An
+// archive added to is written by libzip, which keeps the old entries and
+// takes the deflated bytes as they are. Either way the bytes are
+// enciphered when a password is set, and stored entries (level 0) are read
+// by the writer itself. With SetDeflateWhileAdding, a new archive's workers
+// start with the first file added and deflate while the rest are added (a
+// file is then read soon after it is added, not at Close); the memory they
+// hold meanwhile is the deflater's window.
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/ParallelDeflater.h"
@@ -86,6 +93,23 @@ class CZipFile {
 
  private:
   int SetEntryMeta(int64_t index, const struct stat& status);
+  bool IsOpen() const { return m_pZip || m_bOwnWriter; }
+
+  // A new archive's entries, in their order; written by CloseNew.
+  struct CEntrySlot;
+  bool m_bOwnWriter = false;
+  std::vector<CEntrySlot> m_entries;
+  std::unordered_map<std::string, size_t> m_slotOf;  // live entries by name
+  // Puts the entry in its slot: a new one, or the one of the same name.
+  void PlaceEntry(CEntrySlot slot);
+  int CloseNew();
+  // Writes one entry; false when the archive cannot be finished.
+  bool WriteSlot(class CZipArchiveWriter& writer, CEntrySlot& slot);
+  // Progress of CloseNew and its cancellation; false once cancelled.
+  bool ReportProgress(uint64_t done);
+  uint64_t m_nProgressTotal = 0;
+  uint64_t m_nProgressDone = 0;
+  int m_nProgressSent = -1;
   int Fail(const KString& text);
 
   struct zip* m_pZip = nullptr;
