@@ -152,12 +152,13 @@ bool CZipArchiveWriter::Advance(size_t size) {
 }
 
 uint32_t CZipArchiveWriter::DosTime(int64_t time) {
-  // Local time, two-second steps, years 1980 to 2107: earlier times are
-  // kept as the first the format can hold, later ones as the last. The
-  // exact times travel in the extra fields.
+  // Local time, two-second steps, years 1980 to 2107: an earlier year is
+  // taken as 1980 (the rest kept, as other writers do), a later time as the
+  // last the format holds. The exact times travel in the extra fields.
   struct tm parts {};
   const time_t seconds = static_cast<time_t>(time);
-  if (!localtime_r(&seconds, &parts) || parts.tm_year < 80) return (1u << 5 | 1u) << 16;
+  if (!localtime_r(&seconds, &parts)) return (1u << 5 | 1u) << 16;
+  if (parts.tm_year < 80) parts.tm_year = 80;
   if (parts.tm_year > 207) return ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
   const uint32_t date = static_cast<uint32_t>((parts.tm_year - 80) << 9 | (parts.tm_mon + 1) << 5 | parts.tm_mday);
   const uint32_t clock = static_cast<uint32_t>(parts.tm_hour << 11 | parts.tm_min << 5 | parts.tm_sec / 2);
@@ -196,7 +197,7 @@ bool CZipArchiveWriter::BeginEntry(const CEntry& entry, bool known, uint64_t mos
   m_current = CWritten{entry.Name, entry.Method, entry.Encrypted && !m_password.empty(), entry.Crc, entry.Size,
                        entry.Compressed, DosTime(entry.ModificationTime), entry.ExternalAttributes, entry.Extra,
                        Position()};
-  if (m_current.Encrypted) m_current.Extra += AesExtra(entry.Method);
+  if (m_current.Encrypted) m_current.Extra.insert(0, AesExtra(entry.Method));
   const uint64_t overhead = m_current.Encrypted ? CZipAesEncipher::OVERHEAD : 0;
   m_current.Stored = entry.Compressed + overhead;
   m_bKnown = known;

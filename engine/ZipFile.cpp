@@ -286,9 +286,12 @@ int CZipFile::Open(const TCHAR* archive, int append) {
   bool made = false;
   if (!MakePrivateFile(archive, made)) return Fail(KString(archive) + _T(": cannot be made private"));
   m_bMadeFile = made;
-  if (!append) {
-    // A new archive is written by CloseNew, front to back.
+  if (!append || made) {
+    // A new archive (also one to add to that did not exist: libzip takes
+    // the empty file made above for a damaged archive) is written by
+    // CloseNew, front to back.
     m_bOwnWriter = true;
+    m_bAppend = false;
     return 1;
   }
   m_pZip = zip_open(NativeText(archive).c_str(), append ? ZIP_CREATE : (ZIP_CREATE | ZIP_TRUNCATE), &error);
@@ -701,11 +704,10 @@ bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
     std::string deflated;
     const std::string* stored = &bytes;
     if (slot.Kind == CEntrySlot::BUFFER && !bytes.empty()) {
-      libdeflate_compressor* compressor = libdeflate_alloc_compressor(CParallelDeflater::LibdeflateLevel(6));
-      if (compressor) {
+      if (!m_pBufferCompressor) m_pBufferCompressor = libdeflate_alloc_compressor(CParallelDeflater::LibdeflateLevel(6));
+      if (libdeflate_compressor* compressor = m_pBufferCompressor) {
         deflated.resize(libdeflate_deflate_compress_bound(compressor, bytes.size()));
         const size_t made = libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(), deflated.data(), deflated.size());
-        libdeflate_free_compressor(compressor);
         if (made && made < bytes.size()) {
           deflated.resize(made);
           stored = &deflated;
@@ -892,6 +894,8 @@ int CZipFile::CloseNew() {
   // The workers are stopped and joined before anything else happens, also
   // when the write failed or was cancelled half-way.
   m_pDeflater.reset();
+  if (m_pBufferCompressor) libdeflate_free_compressor(m_pBufferCompressor);
+  m_pBufferCompressor = nullptr;
   m_entries.clear();
   m_slotOf.clear();
   m_sources.clear();

@@ -32,6 +32,7 @@
 #include "util/KStringArray.h"
 
 class CProcessObject;
+struct libdeflate_compressor;
 
 class CZipFile {
  public:
@@ -107,6 +108,9 @@ class CZipFile {
   bool WriteSlot(class CZipArchiveWriter& writer, CEntrySlot& slot);
   // Progress of CloseNew and its cancellation; false once cancelled.
   bool ReportProgress(uint64_t done);
+  // Deflates the buffers of a new archive; made by the first one, freed
+  // when CloseNew returns.
+  libdeflate_compressor* m_pBufferCompressor = nullptr;
   uint64_t m_nProgressTotal = 0;
   uint64_t m_nProgressDone = 0;
   int m_nProgressSent = -1;
