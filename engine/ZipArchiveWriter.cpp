@@ -11,7 +11,10 @@
 
 namespace {
 
-constexpr size_t BUFFER_SIZE = 4u << 20;
+// Written a quarter of a megabyte at a time: the bytes just copied in are
+// still in the processor's cache when the kernel copies them out. Writes of
+// a megabyte or more took three to four times as long here.
+constexpr size_t BUFFER_SIZE = 256u << 10;
 constexpr uint32_t LOCAL_SIGNATURE = 0x04034b50;
 constexpr uint32_t CENTRAL_SIGNATURE = 0x02014b50;
 constexpr uint32_t END_SIGNATURE = 0x06054b50;

@@ -7,7 +7,7 @@
 // and renamed into place by Commit: a write that fails or is given up
 // leaves whatever held the target's name as it was.
 //
-// Writes are gathered in a large buffer. An entry whose sizes are known
+// Writes are gathered in a buffer of a quarter of a megabyte. An entry whose sizes are known
 // when it starts is written once; one whose sizes are known only at its end
 // has them patched into its local header afterwards (in the buffer while
 // the header is still there). Enciphered entries (AES-256, CZipAesEncipher)

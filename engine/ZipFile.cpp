@@ -627,8 +627,8 @@ void CZipFile::Discard() {
   if (m_pZip) zip_discard(m_pZip);
   m_pZip = nullptr;
   m_pDeflater.reset();
-  m_entries.clear();
   m_slotOf.clear();
+  m_entries.clear();
   m_bOwnWriter = false;
   m_sources.clear();
   DropMadeFile();
@@ -662,15 +662,20 @@ int CZipFile::CreateZIPArchive(const TCHAR* archive, int append, const KStringAr
 void CZipFile::PlaceEntry(CEntrySlot slot) {
   auto found = m_slotOf.find(slot.Name);
   if (found == m_slotOf.end()) {
-    m_slotOf.emplace(slot.Name, m_entries.size());
     m_entries.push_back(std::move(slot));
+    m_slotOf.emplace(m_entries.back().Name, m_entries.size() - 1);
     return;
   }
   // A file added again under a name keeps the entry's place, with what
-  // was added last.
+  // was added last. Its name, which the index refers to, stays.
   CEntrySlot& old = m_entries[found->second];
   if (old.Source) old.Source->Freed = true;
-  old = std::move(slot);
+  old.Kind = slot.Kind;
+  old.Status = slot.Status;
+  old.Data = std::move(slot.Data);
+  old.Source = slot.Source;
+  old.Encrypted = slot.Encrypted;
+  old.Deleted = false;
 }
 
 bool CZipFile::ReportProgress(uint64_t done) {
@@ -896,8 +901,8 @@ int CZipFile::CloseNew() {
   m_pDeflater.reset();
   if (m_pBufferCompressor) libdeflate_free_compressor(m_pBufferCompressor);
   m_pBufferCompressor = nullptr;
-  m_entries.clear();
   m_slotOf.clear();
+  m_entries.clear();
   m_sources.clear();
   m_bOwnWriter = false;
   if (!written) {

@@ -21,8 +21,10 @@
 // hold meanwhile is the deflater's window.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -99,8 +101,10 @@ class CZipFile {
   // A new archive's entries, in their order; written by CloseNew.
   struct CEntrySlot;
   bool m_bOwnWriter = false;
-  std::vector<CEntrySlot> m_entries;
-  std::unordered_map<std::string, size_t> m_slotOf;  // live entries by name
+  // A deque: the names stay where they are, and the index below refers to
+  // them rather than holding copies (a backup adds some hundred thousand).
+  std::deque<CEntrySlot> m_entries;
+  std::unordered_map<std::string_view, size_t> m_slotOf;  // live entries by name
   // Puts the entry in its slot: a new one, or the one of the same name.
   void PlaceEntry(CEntrySlot slot);
   int CloseNew();
