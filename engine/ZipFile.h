@@ -81,8 +81,9 @@ class CZipFile {
   const KString& GetLastErrorText() const { return m_strError; }
   // One line per file that was missing or changed while it was read.
   const KStringArray& GetProblems() const { return m_problems; }
-  // Entry names whose file could not be read at all (stored empty, then
-  // removed from the archive before Close returned).
+  // Entry names whose file could not be read at all (left out of a new
+  // archive; stored empty in one added to, then removed from it before
+  // Close returned).
   const KStringArray& GetFailedEntries() const { return m_failed; }
 
   // Writes `files` into a new archive; each entry is named by the matching
