@@ -197,7 +197,8 @@ bool CZipArchiveWriter::BeginEntry(const CEntry& entry, bool known, uint64_t mos
   if (m_fd < 0) return Fail("the archive is not open");
   if (m_bInEntry) return Fail("an entry is still open");
   if (entry.Name.empty() || entry.Name.size() > MAX16) return Fail("an entry's name is empty or too long");
-  m_current = CWritten{entry.Name, entry.Method, entry.Encrypted && !m_password.empty(), entry.Crc, entry.Size,
+  const bool encrypted = entry.Password && !entry.Password->empty();
+  m_current = CWritten{entry.Name, entry.Method, encrypted, entry.Crc, entry.Size,
                        entry.Compressed, DosTime(entry.ModificationTime), entry.ExternalAttributes, entry.Extra,
                        Position()};
   if (m_current.Encrypted) m_current.Extra.insert(0, AesExtra(entry.Method));
@@ -238,7 +239,7 @@ bool CZipArchiveWriter::BeginEntry(const CEntry& entry, bool known, uint64_t mos
   m_nDataStart = Position();
   if (m_current.Encrypted) {
     uint8_t aes[CZipAesEncipher::HEADER_SIZE];
-    if (!m_cipher.Begin(m_password, aes)) return Fail(m_cipher.GetError());
+    if (!m_cipher.Begin(*entry.Password, aes)) return Fail(m_cipher.GetError());
     m_bInEntry = false;  // the salt and check are not enciphered
     const bool wrote = Write(aes, sizeof aes);
     m_bInEntry = true;

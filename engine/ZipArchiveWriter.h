@@ -29,7 +29,8 @@ class CZipArchiveWriter {
   struct CEntry {
     std::string Name;  // UTF-8, '/'-separated; a folder's ends with '/'
     uint16_t Method = METHOD_STORE;
-    bool Encrypted = false;
+    // Enciphered (AES-256) with this password when it is set and not empty.
+    const std::string* Password = nullptr;
     uint32_t Crc = 0;
     uint64_t Size = 0;        // bytes of the file
     uint64_t Compressed = 0;  // bytes after deflating, before enciphering
@@ -46,8 +47,6 @@ class CZipArchiveWriter {
 
   // Makes the file the archive is built in, beside `target`.
   bool Open(const std::string& target);
-  // For the entries marked Encrypted.
-  void SetPassword(const std::string& password) { m_password = password; }
 
   // Writes the entry's local header. With `known`, its CRC and sizes are
   // final; otherwise EndEntry writes them, and `mostStored` bounds what
@@ -100,7 +99,6 @@ class CZipArchiveWriter {
   int m_fd = -1;
   std::string m_strTarget;
   std::string m_strTemporary;
-  std::string m_password;
   std::string m_strError;
   std::unique_ptr<uint8_t[]> m_buffer;
   size_t m_nBuffered = 0;

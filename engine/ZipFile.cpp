@@ -74,7 +74,7 @@ struct CZipFile::CEntrySlot {
   struct stat Status {};
   std::string Data;  // a link's target, a buffer's bytes
   CSourceState* Source = nullptr;  // a file's
-  bool Encrypted = false;
+  std::shared_ptr<const std::string> Password;  // enciphered with it when set
   bool Deleted = false;
 };
 
@@ -316,7 +316,10 @@ void CZipFile::SetParallelLimits(const CParallelDeflater::CLimits& limits) {
   for (const auto& source : m_sources) source->Job = SIZE_MAX;
 }
 
-void CZipFile::SetPassword(const TCHAR* password) { m_password = NativeText(password); }
+void CZipFile::SetPassword(const TCHAR* password) {
+  m_password = NativeText(password);
+  m_pPassword = m_password.empty() ? nullptr : std::make_shared<const std::string>(m_password);
+}
 
 void CZipFile::SetComment(const TCHAR* comment) {
   m_comment = NativeText(comment);
@@ -384,7 +387,7 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
       state->PluginPath = path;
       slot.Kind = CEntrySlot::FILE;
       slot.Source = state.get();
-      slot.Encrypted = !m_password.empty();
+      slot.Password = m_pPassword;
       m_sources.push_back(std::move(state));
     } else {
       return Fail(KString(path) + _T(": not a file, folder or link"));
@@ -482,7 +485,7 @@ int CZipFile::AddBuffer(const TCHAR* entryName, const void* data, size_t size, i
     slot.Status.st_mode = S_IFREG | 0644;
     slot.Status.st_mtim.tv_sec = modificationTime;
     slot.Status.st_atim = slot.Status.st_ctim = slot.Status.st_mtim;
-    slot.Encrypted = !m_password.empty();
+    slot.Password = m_pPassword;
     PlaceEntry(std::move(slot));
     return 1;
   }
@@ -674,7 +677,7 @@ void CZipFile::PlaceEntry(CEntrySlot slot) {
   old.Status = slot.Status;
   old.Data = std::move(slot.Data);
   old.Source = slot.Source;
-  old.Encrypted = slot.Encrypted;
+  old.Password = std::move(slot.Password);
   old.Deleted = false;
 }
 
@@ -698,7 +701,7 @@ bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
   entry.ModificationTime = slot.Status.st_mtim.tv_sec;
   entry.ExternalAttributes = ExternalAttributesOf(slot.Status);
   entry.Extra = TimeExtraOf(slot.Status);
-  entry.Encrypted = slot.Encrypted;
+  entry.Password = slot.Password.get();
 
   if (slot.Kind != CEntrySlot::FILE) {
     // Folders, links and buffers: bytes in memory. Buffers (catalogs,
@@ -889,7 +892,6 @@ int CZipFile::CloseNew() {
   m_nProgressSent = -1;
 
   CZipArchiveWriter writer;
-  writer.SetPassword(m_password);
   bool written = writer.Open(NativeText(m_strArchive)) && ReportProgress(0);
   for (CEntrySlot& slot : m_entries) {
     if (!written) break;

@@ -128,6 +128,9 @@ class CZipFile {
   bool m_bMadeFile = false;
   void DropMadeFile();
   std::string m_password;
+  // The same, shared by the entries of a new archive added while it is set
+  // (each entry keeps the password it was added with).
+  std::shared_ptr<const std::string> m_pPassword;
   std::string m_comment;
   bool m_bCommentSet = false;
   int m_nLevel = 6;

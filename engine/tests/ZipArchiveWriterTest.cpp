@@ -351,3 +351,46 @@ TEST_F(NewArchiveTest, ReplacedAndDeletedEntriesOfANewArchive) {
   EXPECT_EQ(folder.Read("src/f5.txt"), folder.Read("out/a"));
   EXPECT_EQ("again", folder.Read("out/b"));
 }
+
+// Each entry is enciphered with the password set when it was added, as
+// when libzip writes it: a password changed or cleared later applies to the
+// entries added after.
+TEST_F(NewArchiveTest, EachEntryKeepsThePasswordItWasAddedWith) {
+  CZipFile zip;
+  ASSERT_NE(0, zip.Open(folder.Path("p.zip")));
+  zip.SetPassword(_T("first"));
+  ASSERT_NE(0, zip.AddFile(folder.Path("src/f1.txt"), _T("one")));
+  zip.SetPassword(_T("second"));
+  ASSERT_NE(0, zip.AddBuffer(_T("two"), "buffer two", 10, 1700000000));
+  zip.SetPassword(nullptr);
+  ASSERT_NE(0, zip.AddFile(folder.Path("src/f2.txt"), _T("three")));
+  ASSERT_NE(0, zip.Close());
+
+  struct {
+    const char* name;
+    const TCHAR* password;  // null: not enciphered
+    const TCHAR* other;     // another entry's
+    std::string bytes;
+  } const rows[] = {
+      {"one", _T("first"), _T("second"), folder.Read("src/f1.txt")},
+      {"two", _T("second"), _T("first"), "buffer two"},
+      {"three", nullptr, nullptr, folder.Read("src/f2.txt")},
+  };
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(folder.Path("p.zip")));
+  fs::create_directory(folder.Native("out"));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(0, unz.LocateFile(K(row.name), 0));
+    CZipEntryInfo entry;
+    ASSERT_NE(0, unz.GetCurrentFileInfo(entry));
+    EXPECT_EQ(row.password != nullptr, entry.Encrypted);
+    if (row.password) {
+      unz.SetPassword(row.other);
+      EXPECT_NE(0, unz.ExtractEntry(unz.GetCurrentIndex(), folder.Path("out"), {})) << "another entry's password";
+      unz.SetPassword(row.password);
+    }
+    ASSERT_EQ(0, unz.ExtractEntry(unz.GetCurrentIndex(), folder.Path("out"), {}));
+    EXPECT_TRUE(row.bytes == folder.Read(std::string("out/") + row.name));
+  }
+}
