@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "engine/PrivateFiles.h"
+#include "engine/ZipArchiveWriter.h"
 #include "engine/ProcessObject.h"
 #include "platform/win32/FileHandle.h"
 #include "util/LocalTimeZone.h"
@@ -29,7 +31,52 @@ bool SameContentsState(const struct stat& a, const struct stat& b) {
          a.st_ino == b.st_ino && a.st_dev == b.st_dev;
 }
 
+// The st_mode in the high half, the Windows attribute bits in the low one.
+uint32_t ExternalAttributesOf(const struct stat& status) {
+  DWORD attributes = 0;
+  if (S_ISDIR(status.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if (!(status.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
+  return (static_cast<uint32_t>(status.st_mode) << 16) | attributes;
+}
+
+void AppendExtra(std::string& out, uint16_t id, const std::string& data) {
+  out += static_cast<char>(id & 0xFF);
+  out += static_cast<char>(id >> 8);
+  out += static_cast<char>(data.size() & 0xFF);
+  out += static_cast<char>(data.size() >> 8);
+  out += data;
+}
+
+// The times of an entry, in both of its headers.
+std::string TimeExtraOf(const struct stat& status) {
+  const CZipTime modification = TimeOf(status.st_mtim);
+  std::string extra;
+  AppendExtra(extra, ZipMeta::NTFS_EXTRA,
+              ZipMeta::EncodeNtfsTimes(modification, TimeOf(status.st_atim), TimeOf(status.st_ctim)));
+  AppendExtra(extra, ZipMeta::UNIX_TIME_EXTRA, ZipMeta::EncodeUnixTime(modification, true));
+  return extra;
+}
+
+std::string ErrorText(int error) { return strerror(error ? error : EIO); }
+
+// What a new archive's writer reads at a time from a stored file, and how
+// many of its bytes pass between two looks at cancellation.
+constexpr size_t READ_PIECE = 1u << 20;
+constexpr uint64_t CANCEL_EVERY = 64ull << 20;
+
 }  // namespace
+
+// An entry of a new archive, kept until Close writes it.
+struct CZipFile::CEntrySlot {
+  enum EKind { FOLDER, LINK, FILE, BUFFER };
+  EKind Kind = FILE;
+  std::string Name;  // a folder's ends with '/'
+  struct stat Status {};
+  std::string Data;  // a link's target, a buffer's bytes
+  CSourceState* Source = nullptr;  // a file's
+  std::shared_ptr<const std::string> Password;  // enciphered with it when set
+  bool Deleted = false;
+};
 
 // A file read when the archive is written: it is opened late, so that a
 // backup of many files holds one descriptor at a time, and compared before
@@ -239,6 +286,14 @@ int CZipFile::Open(const TCHAR* archive, int append) {
   bool made = false;
   if (!MakePrivateFile(archive, made)) return Fail(KString(archive) + _T(": cannot be made private"));
   m_bMadeFile = made;
+  if (!append || made) {
+    // A new archive (also one to add to that did not exist: libzip takes
+    // the empty file made above for a damaged archive) is written by
+    // CloseNew, front to back.
+    m_bOwnWriter = true;
+    m_bAppend = false;
+    return 1;
+  }
   m_pZip = zip_open(NativeText(archive).c_str(), append ? ZIP_CREATE : (ZIP_CREATE | ZIP_TRUNCATE), &error);
   if (!m_pZip) {
     if (made) unlink(NativeText(archive).c_str());
@@ -261,7 +316,10 @@ void CZipFile::SetParallelLimits(const CParallelDeflater::CLimits& limits) {
   for (const auto& source : m_sources) source->Job = SIZE_MAX;
 }
 
-void CZipFile::SetPassword(const TCHAR* password) { m_password = NativeText(password); }
+void CZipFile::SetPassword(const TCHAR* password) {
+  m_password = NativeText(password);
+  m_pPassword = m_password.empty() ? nullptr : std::make_shared<const std::string>(m_password);
+}
 
 void CZipFile::SetComment(const TCHAR* comment) {
   m_comment = NativeText(comment);
@@ -270,12 +328,7 @@ void CZipFile::SetComment(const TCHAR* comment) {
 
 int CZipFile::SetEntryMeta(int64_t index, const struct stat& status) {
   zip_uint64_t at = static_cast<zip_uint64_t>(index);
-  DWORD attributes = 0;
-  if (S_ISDIR(status.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
-  if (!(status.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
-  if (zip_file_set_external_attributes(m_pZip, at, 0, ZIP_OPSYS_UNIX,
-                                       (static_cast<zip_uint32_t>(status.st_mode) << 16) | attributes) != 0)
-    return 0;
+  if (zip_file_set_external_attributes(m_pZip, at, 0, ZIP_OPSYS_UNIX, ExternalAttributesOf(status)) != 0) return 0;
   CZipTime modification = TimeOf(status.st_mtim);
   std::string ntfs = ZipMeta::EncodeNtfsTimes(modification, TimeOf(status.st_atim), TimeOf(status.st_ctim));
   std::string unixTime = ZipMeta::EncodeUnixTime(modification, true);
@@ -289,7 +342,7 @@ int CZipFile::SetEntryMeta(int64_t index, const struct stat& status) {
 }
 
 int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
-  if (!m_pZip) return Fail(_T("no archive is open"));
+  if (!IsOpen()) return Fail(_T("no archive is open"));
   std::string native = NativeText(path);
   std::string name = ZipMeta::MakeEntryName(entryName);
   if (name.empty()) return Fail(KString(entryName) + _T(": not a valid entry name"));
@@ -307,6 +360,51 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
     status.st_dev = remote.st_dev;
   } else if (lstat(native.c_str(), &status) != 0) {
     return Fail(KString(path) + _T(": ") + FromNativeText(strerror(errno)));
+  }
+
+  if (m_bOwnWriter) {
+    CEntrySlot slot;
+    slot.Name = name;
+    slot.Status = status;
+    if (S_ISDIR(status.st_mode)) {
+      slot.Kind = CEntrySlot::FOLDER;
+      slot.Name += '/';
+      if (m_slotOf.count(slot.Name)) return Fail(KString(entryName) + _T(": the archive has this folder already"));
+    } else if (S_ISLNK(status.st_mode)) {
+      slot.Kind = CEntrySlot::LINK;
+      slot.Data.assign(static_cast<size_t>(status.st_size > 0 ? status.st_size : 4096), '\0');
+      ssize_t length = readlink(native.c_str(), slot.Data.data(), slot.Data.size());
+      if (length < 0) return Fail(KString(path) + _T(": ") + FromNativeText(strerror(errno)));
+      slot.Data.resize(static_cast<size_t>(length));
+    } else if (S_ISREG(status.st_mode)) {
+      auto state = std::make_unique<CSourceState>();
+      state->Path = native;
+      state->EntryName = FromNativeText(name);
+      state->Before = status;
+      state->Owner = this;
+      state->Parallel = m_nLevel > 0;
+      state->Plugin = plugin;
+      state->PluginPath = path;
+      slot.Kind = CEntrySlot::FILE;
+      slot.Source = state.get();
+      slot.Password = m_pPassword;
+      m_sources.push_back(std::move(state));
+    } else {
+      return Fail(KString(path) + _T(": not a file, folder or link"));
+    }
+    CSourceState* added = slot.Source;
+    PlaceEntry(std::move(slot));
+    // The entries are written in the order they are added: the workers may
+    // start on this file now.
+    if (added && added->Parallel && m_bDeflateWhileAdding) {
+      if (!m_pDeflater) {
+        m_pDeflater = std::make_unique<CParallelDeflater>(m_nLevel, m_limits);
+        m_pDeflater->Start();
+      }
+      added->Job = added->Plugin ? m_pDeflater->AddPluginJob(added->PluginPath, added->Before)
+                                 : m_pDeflater->AddJob(added->Path, added->Before);
+    }
+    return 1;
   }
 
   zip_int64_t index;
@@ -376,9 +474,21 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
 }
 
 int CZipFile::AddBuffer(const TCHAR* entryName, const void* data, size_t size, int64_t modificationTime) {
-  if (!m_pZip) return Fail(_T("no archive is open"));
+  if (!IsOpen()) return Fail(_T("no archive is open"));
   std::string name = ZipMeta::MakeEntryName(entryName);
   if (name.empty()) return Fail(KString(entryName) + _T(": not a valid entry name"));
+  if (m_bOwnWriter) {
+    CEntrySlot slot;
+    slot.Kind = CEntrySlot::BUFFER;
+    slot.Name = name;
+    if (size) slot.Data.assign(static_cast<const char*>(data), size);
+    slot.Status.st_mode = S_IFREG | 0644;
+    slot.Status.st_mtim.tv_sec = modificationTime;
+    slot.Status.st_atim = slot.Status.st_ctim = slot.Status.st_mtim;
+    slot.Password = m_pPassword;
+    PlaceEntry(std::move(slot));
+    return 1;
+  }
   void* copy = malloc(size ? size : 1);
   if (!copy) return Fail(_T("out of memory"));
   if (size) memcpy(copy, data, size);
@@ -403,11 +513,20 @@ int CZipFile::AddBuffer(const TCHAR* entryName, const void* data, size_t size, i
 }
 
 int CZipFile::DeleteEntry(const TCHAR* entryName) {
-  if (!m_pZip) return 0;
+  if (!IsOpen()) return 0;
   std::string name = ZipMeta::MakeEntryName(entryName);
   // A folder's entry is named with a final '/'.
   const size_t length = entryName ? std::char_traits<TCHAR>::length(entryName) : 0;
   if (!name.empty() && length && entryName[length - 1] == '/') name += '/';
+  if (m_bOwnWriter) {
+    auto found = m_slotOf.find(name);
+    if (found == m_slotOf.end()) return 0;
+    CEntrySlot& slot = m_entries[found->second];
+    slot.Deleted = true;
+    if (slot.Source) slot.Source->Freed = true;
+    m_slotOf.erase(found);
+    return 1;
+  }
   zip_int64_t index = zip_name_locate(m_pZip, name.c_str(), ZIP_FL_ENC_UTF_8);
   return index >= 0 && zip_delete(m_pZip, static_cast<zip_uint64_t>(index)) == 0;
 }
@@ -434,6 +553,7 @@ int OnCancel(zip_t*, void* state) {
 }  // namespace
 
 int CZipFile::Close() {
+  if (m_bOwnWriter) return CloseNew();
   if (!m_pZip) return Fail(_T("no archive is open"));
   if (m_bCommentSet && zip_set_archive_comment(m_pZip, m_comment.data(), static_cast<zip_uint16_t>(m_comment.size())) != 0)
     return Fail(FromNativeText(zip_strerror(m_pZip)));
@@ -510,6 +630,9 @@ void CZipFile::Discard() {
   if (m_pZip) zip_discard(m_pZip);
   m_pZip = nullptr;
   m_pDeflater.reset();
+  m_slotOf.clear();
+  m_entries.clear();
+  m_bOwnWriter = false;
   m_sources.clear();
   DropMadeFile();
 }
@@ -537,4 +660,264 @@ int CZipFile::CreateZIPArchive(const TCHAR* archive, int append, const KStringAr
     if (!zip.AddFile(files[i], name)) return 0;
   }
   return zip.Close() && zip.GetFailedEntries().GetSize() == 0;
+}
+
+void CZipFile::PlaceEntry(CEntrySlot slot) {
+  auto found = m_slotOf.find(slot.Name);
+  if (found == m_slotOf.end()) {
+    m_entries.push_back(std::move(slot));
+    m_slotOf.emplace(m_entries.back().Name, m_entries.size() - 1);
+    return;
+  }
+  // A file added again under a name keeps the entry's place, with what
+  // was added last. Its name, which the index refers to, stays.
+  CEntrySlot& old = m_entries[found->second];
+  if (old.Source) old.Source->Freed = true;
+  old.Kind = slot.Kind;
+  old.Status = slot.Status;
+  old.Data = std::move(slot.Data);
+  old.Source = slot.Source;
+  old.Password = std::move(slot.Password);
+  old.Deleted = false;
+}
+
+bool CZipFile::ReportProgress(uint64_t done) {
+  if (!m_pProcess || m_bCanceled) return !m_bCanceled;
+  const int permille = m_nProgressTotal ? static_cast<int>(std::min<uint64_t>(done, m_nProgressTotal) * 1000 / m_nProgressTotal)
+                                        : (done ? 1000 : 0);
+  // A message for each hundredth, and a look at cancellation with it.
+  if (m_nProgressSent >= 0 && permille < m_nProgressSent + 10 && !(permille == 1000 && m_nProgressSent != 1000))
+    return true;
+  m_nProgressSent = permille;
+  CProgressPair pair{1000, static_cast<uint64_t>(permille)};
+  m_pProcess->SendProcessMessage(PM_PROGRESS, &pair);
+  if (m_pProcess->IsProcessCanceled()) m_bCanceled = 1;
+  return !m_bCanceled;
+}
+
+bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
+  CZipArchiveWriter::CEntry entry;
+  entry.Name = slot.Name;
+  entry.ModificationTime = slot.Status.st_mtim.tv_sec;
+  entry.ExternalAttributes = ExternalAttributesOf(slot.Status);
+  entry.Extra = TimeExtraOf(slot.Status);
+  entry.Password = slot.Password.get();
+
+  if (slot.Kind != CEntrySlot::FILE) {
+    // Folders, links and buffers: bytes in memory. Buffers (catalogs,
+    // information files) are deflated when that makes them smaller.
+    const std::string& bytes = slot.Data;
+    entry.Size = bytes.size();
+    entry.Crc = static_cast<uint32_t>(libdeflate_crc32(0, bytes.data(), bytes.size()));
+    std::string deflated;
+    const std::string* stored = &bytes;
+    if (slot.Kind == CEntrySlot::BUFFER && !bytes.empty()) {
+      if (!m_pBufferCompressor) m_pBufferCompressor = libdeflate_alloc_compressor(CParallelDeflater::LibdeflateLevel(6));
+      if (libdeflate_compressor* compressor = m_pBufferCompressor) {
+        deflated.resize(libdeflate_deflate_compress_bound(compressor, bytes.size()));
+        const size_t made = libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(), deflated.data(), deflated.size());
+        if (made && made < bytes.size()) {
+          deflated.resize(made);
+          stored = &deflated;
+          entry.Method = CZipArchiveWriter::METHOD_DEFLATE;
+        }
+      }
+    }
+    entry.Compressed = stored->size();
+    if (!writer.BeginEntry(entry, true) || !writer.Write(stored->data(), stored->size()) || !writer.EndEntry(entry))
+      return false;
+    m_nProgressDone += bytes.size();
+    return ReportProgress(m_nProgressDone);
+  }
+
+  CSourceState& source = *slot.Source;
+  const uint64_t listed = source.Before.st_size > 0 ? static_cast<uint64_t>(source.Before.st_size) : 0;
+  uint64_t sinceCheck = 0;
+  // Cancellation is looked at within a big entry too.
+  auto checkCancel = [&](size_t bytes) {
+    sinceCheck += bytes;
+    if (sinceCheck < CANCEL_EVERY || !m_pProcess) return true;
+    sinceCheck = 0;
+    if (m_pProcess->IsProcessCanceled()) m_bCanceled = 1;
+    return !m_bCanceled;
+  };
+
+  if (source.Parallel) {
+    CParallelDeflater& deflater = *m_pDeflater;
+    const int opened = deflater.WaitOpened(source.Job);
+    if (opened < 0) return false;
+    if (opened > 0) {
+      // Gone or unreadable since it was listed: left out, and reported.
+      source.ReportUnreadable(opened);
+      deflater.Finish(source.Job);
+      source.ReportWritten();
+      m_nProgressDone += listed;
+      return ReportProgress(m_nProgressDone);
+    }
+    // An entry that fits the window is written with its sizes in its
+    // header; a bigger one streams and has them patched in afterwards.
+    const bool known = deflater.FitsWindow(source.Job);
+    if (known && !deflater.WaitAll(source.Job)) return false;
+    entry.Method = CZipArchiveWriter::METHOD_DEFLATE;
+    if (known) {
+      const CParallelDeflater::CTotals totals = deflater.GetTotals(source.Job);
+      entry.Size = totals.Size;
+      entry.Compressed = totals.Compressed;
+      entry.Crc = totals.Crc;
+    }
+    // A file read on past its listed size grows by a window at most;
+    // deflated, it may come out a little bigger than it was.
+    const uint64_t most = listed + m_limits.WindowBytes;
+    if (!writer.BeginEntry(entry, known, most + most / 64 + (1u << 20))) return false;
+    for (;;) {
+      size_t room = 0;
+      uint8_t* space = writer.Space(64 * 1024, room);
+      if (!space) return false;
+      int error = 0;
+      const int64_t got = deflater.Read(source.Job, space, room, error);
+      if (got < 0) {
+        if (error != ECANCELED) m_strReadFailure = source.EntryName + _T(": ") + FromNativeText(ErrorText(error));
+        return false;
+      }
+      if (got == 0) break;
+      if (!writer.Advance(static_cast<size_t>(got)) || !checkCancel(static_cast<size_t>(got))) return false;
+    }
+    deflater.Finish(source.Job);
+    if (!known) {
+      const CParallelDeflater::CTotals totals = deflater.GetTotals(source.Job);
+      entry.Size = totals.Size;
+      entry.Compressed = totals.Compressed;
+      entry.Crc = totals.Crc;
+    }
+    if (!writer.EndEntry(entry)) return false;
+    if (deflater.HasChanged(source.Job))
+      m_problems.Add(source.EntryName + _T(": the file changed while it was read"));
+    source.ReportWritten();
+    m_nProgressDone += listed;
+    return ReportProgress(m_nProgressDone);
+  }
+
+  // Stored (level 0): read here, its sizes patched in at its end.
+  int fd = -1;
+  CFileHandle plugin;
+  if (source.Plugin) {
+    plugin = CFileAPI::open_rb(source.PluginPath);
+    if (plugin.IsFailed()) {
+      source.ReportUnreadable(errno ? errno : EIO);
+      source.ReportWritten();
+      return true;
+    }
+  } else {
+    fd = open(source.Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      source.ReportUnreadable(errno);
+      source.ReportWritten();
+      return true;
+    }
+  }
+  struct CCloser {
+    int& Fd;
+    CFileHandle& Plugin;
+    ~CCloser() {
+      if (Fd >= 0) close(Fd);
+      if (!Plugin.IsFailed()) CFileAPI::close(Plugin);
+    }
+  } closer{fd, plugin};
+  entry.Method = CZipArchiveWriter::METHOD_STORE;
+  // A stored file may grow while it is read: ZIP64 sizes are reserved once
+  // it is near enough to 4 GiB to pass it.
+  if (!writer.BeginEntry(entry, false, listed + (256ull << 20))) return false;
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  for (;;) {
+    size_t room = 0;
+    uint8_t* space = writer.Space(64 * 1024, room);
+    if (!space) return false;
+    room = std::min(room, READ_PIECE);
+    ssize_t got;
+    if (source.Plugin) {
+      got = CFileAPI::read(plugin, space, static_cast<unsigned>(room));
+    } else {
+      do {
+        got = read(fd, space, room);
+      } while (got < 0 && errno == EINTR);
+    }
+    if (got < 0) {
+      m_strReadFailure = source.EntryName + _T(": ") + FromNativeText(ErrorText(errno));
+      return false;
+    }
+    if (got == 0) break;
+    crc = static_cast<uint32_t>(libdeflate_crc32(crc, space, static_cast<size_t>(got)));
+    size += static_cast<uint64_t>(got);
+    if (!writer.Advance(static_cast<size_t>(got)) || !checkCancel(static_cast<size_t>(got))) return false;
+  }
+  if (fd >= 0) {
+    struct stat after {};
+    if (fstat(fd, &after) != 0 || !SameContentsState(source.Before, after))
+      m_problems.Add(source.EntryName + _T(": the file changed while it was read"));
+  }
+  entry.Crc = crc;
+  entry.Size = entry.Compressed = size;
+  if (!writer.EndEntry(entry)) return false;
+  source.ReportWritten();
+  m_nProgressDone += listed;
+  return ReportProgress(m_nProgressDone);
+}
+
+int CZipFile::CloseNew() {
+  // The workers deflate the files in the order they are written.
+  std::vector<CSourceState*> live;
+  for (const CEntrySlot& slot : m_entries)
+    if (!slot.Deleted && slot.Source && slot.Source->Parallel) live.push_back(slot.Source);
+  m_strReadFailure.Empty();
+  if (m_pDeflater && !DeflaterMatches(live)) {
+    // An entry was replaced or deleted, or the level changed, since the
+    // workers started: what they made is dropped and every entry is
+    // deflated again in the archive's order.
+    m_pDeflater.reset();
+    for (const auto& source : m_sources) source->Job = SIZE_MAX;
+  }
+  if (!live.empty() && !m_pDeflater) {
+    m_pDeflater = std::make_unique<CParallelDeflater>(m_nLevel, m_limits);
+    for (CSourceState* source : live)
+      source->Job = source->Plugin ? m_pDeflater->AddPluginJob(source->PluginPath, source->Before)
+                                   : m_pDeflater->AddJob(source->Path, source->Before);
+    m_pDeflater->Start();
+  }
+  m_nProgressTotal = 0;
+  for (const CEntrySlot& slot : m_entries)
+    if (!slot.Deleted)
+      m_nProgressTotal += slot.Source ? static_cast<uint64_t>(std::max<off_t>(slot.Source->Before.st_size, 0)) : slot.Data.size();
+  m_nProgressDone = 0;
+  m_nProgressSent = -1;
+
+  CZipArchiveWriter writer;
+  bool written = writer.Open(NativeText(m_strArchive)) && ReportProgress(0);
+  for (CEntrySlot& slot : m_entries) {
+    if (!written) break;
+    if (!slot.Deleted) written = WriteSlot(writer, slot);
+  }
+  written = written && writer.Finish(m_bCommentSet ? m_comment : std::string()) && writer.Commit();
+  // The workers are stopped and joined before anything else happens, also
+  // when the write failed or was cancelled half-way.
+  m_pDeflater.reset();
+  if (m_pBufferCompressor) libdeflate_free_compressor(m_pBufferCompressor);
+  m_pBufferCompressor = nullptr;
+  m_slotOf.clear();
+  m_entries.clear();
+  m_sources.clear();
+  m_bOwnWriter = false;
+  if (!written) {
+    writer.Abandon();
+    DropMadeFile();
+    KString text = m_bCanceled                      ? KString(_T("cancelled"))
+                   : !m_strReadFailure.IsEmpty()    ? m_strReadFailure
+                   : !writer.GetError().empty() ? FromNativeText(writer.GetError())
+                                                : KString(_T("the archive could not be written"));
+    return Fail(m_strArchive + _T(": ") + text);
+  }
+  m_bMadeFile = false;
+  NarrowToOwner(m_strArchive);
+  ReportProgress(m_nProgressTotal);
+  return 1;
 }

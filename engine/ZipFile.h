@@ -7,16 +7,25 @@
 // below); a file that is gone by then or that changes while it is read is
 // reported through GetProblems.
 //
-// The files are read and deflated on all cores (CParallelDeflater) while
-// libzip writes the entries in order at Close and takes the deflated bytes
-// as they are, enciphering them when a password is set. Stored entries
-// (level 0) are read by libzip itself. With SetDeflateWhileAdding, a new
-// archive's workers start with the first file added and deflate while the
-// rest are added (a file is then read soon after it is added, not at
-// Close); the memory they hold meanwhile is the deflater's window.
+// The files are read and deflated on all cores (CParallelDeflater). A new
+// archive is written front to back by CZipArchiveWriter at Close, each
+// entry as soon as the workers have its bytes, with its sizes known up
+// front where it fits the workers' window, so that no header is rewritten;
+// a file that cannot be opened is left out rather than stored empty. An
+// archive added to is written by libzip, which keeps the old entries and
+// takes the deflated bytes as they are. Either way the bytes are
+// enciphered when a password is set, and stored entries (level 0) are read
+// by the writer itself. With SetDeflateWhileAdding, a new archive's workers
+// start with the first file added and deflate while the rest are added (a
+// file is then read soon after it is added, not at Close); the memory they
+// hold meanwhile is the deflater's window.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/ParallelDeflater.h"
@@ -25,6 +34,7 @@
 #include "util/KStringArray.h"
 
 class CProcessObject;
+struct libdeflate_compressor;
 
 class CZipFile {
  public:
@@ -71,8 +81,9 @@ class CZipFile {
   const KString& GetLastErrorText() const { return m_strError; }
   // One line per file that was missing or changed while it was read.
   const KStringArray& GetProblems() const { return m_problems; }
-  // Entry names whose file could not be read at all (stored empty, then
-  // removed from the archive before Close returned).
+  // Entry names whose file could not be read at all (left out of a new
+  // archive; stored empty in one added to, then removed from it before
+  // Close returned).
   const KStringArray& GetFailedEntries() const { return m_failed; }
 
   // Writes `files` into a new archive; each entry is named by the matching
@@ -86,6 +97,28 @@ class CZipFile {
 
  private:
   int SetEntryMeta(int64_t index, const struct stat& status);
+  bool IsOpen() const { return m_pZip || m_bOwnWriter; }
+
+  // A new archive's entries, in their order; written by CloseNew.
+  struct CEntrySlot;
+  bool m_bOwnWriter = false;
+  // A deque: the names stay where they are, and the index below refers to
+  // them rather than holding copies (a backup adds some hundred thousand).
+  std::deque<CEntrySlot> m_entries;
+  std::unordered_map<std::string_view, size_t> m_slotOf;  // live entries by name
+  // Puts the entry in its slot: a new one, or the one of the same name.
+  void PlaceEntry(CEntrySlot slot);
+  int CloseNew();
+  // Writes one entry; false when the archive cannot be finished.
+  bool WriteSlot(class CZipArchiveWriter& writer, CEntrySlot& slot);
+  // Progress of CloseNew and its cancellation; false once cancelled.
+  bool ReportProgress(uint64_t done);
+  // Deflates the buffers of a new archive; made by the first one, freed
+  // when CloseNew returns.
+  libdeflate_compressor* m_pBufferCompressor = nullptr;
+  uint64_t m_nProgressTotal = 0;
+  uint64_t m_nProgressDone = 0;
+  int m_nProgressSent = -1;
   int Fail(const KString& text);
 
   struct zip* m_pZip = nullptr;
@@ -95,6 +128,9 @@ class CZipFile {
   bool m_bMadeFile = false;
   void DropMadeFile();
   std::string m_password;
+  // The same, shared by the entries of a new archive added while it is set
+  // (each entry keeps the password it was added with).
+  std::shared_ptr<const std::string> m_pPassword;
   std::string m_comment;
   bool m_bCommentSet = false;
   int m_nLevel = 6;

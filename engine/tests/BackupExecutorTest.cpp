@@ -393,6 +393,29 @@ TEST_F(BackupExecutorTest, DeletedFilesLeaveTheArchiveAndTheList) {
   }
 }
 
+// The two catalogs are saved side by side: when the local one cannot be
+// saved the run fails and leaves neither catalog nor archive behind.
+TEST_F(BackupExecutorTest, ACatalogThatCannotBeSavedLeavesNoHalfBackup) {
+  // A file where the set's catalog folder should be.
+  const KString sample = set.GetCatalogFN(_T("x.cat"));
+  const std::string folder = fs::path(std::string(CImmutableANSIString(sample, CP_UTF8))).parent_path().string();
+  fs::remove_all(folder);
+  fs::create_directories(fs::path(folder).parent_path());
+  std::ofstream(folder) << "in the way";
+  CBackupExecutor executor(set, 1);
+  EXPECT_EQ(CBackupExecutor::RESULT_FAILED, executor.Run(CReserveSet::BACKUP_FULL, 2000000000));
+  EXPECT_TRUE(executor.GetLogger().IsProcessHasErrors());
+  EXPECT_EQ(std::vector<std::string>{}, Archives());
+  std::vector<std::string> catalogs;
+  for (auto& e : fs::recursive_directory_iterator(scratch.Native("store")))
+    if (e.path().extension() == std::string(CImmutableANSIString(CBackupFileNames::CATALOG_EXT, CP_UTF8)))
+      catalogs.push_back(e.path().string());
+  EXPECT_EQ(std::vector<std::string>{}, catalogs) << "the storage's catalog goes with the local one";
+  fs::remove(folder);
+  EXPECT_EQ(CBackupExecutor::RESULT_OK, executor.Run(CReserveSet::BACKUP_FULL, 2000000100)) << "the next run is whole";
+  EXPECT_EQ(1u, Archives().size());
+}
+
 TEST_F(BackupExecutorTest, AnArchiveThatCannotBeRewrittenStaysAsItWas) {
   ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
   const std::string archive = Archives()[0];
