@@ -48,37 +48,44 @@ bool CZipAesDecipher::Begin(const std::string& password, int keyBits, const uint
   return true;
 }
 
-bool CZipAesDecipher::Decipher(uint8_t* data, size_t size) {
-  if (!m_pCipher || !m_Mac) return Fail("the entry's keys were not made");
+bool XorZipAesKeyStream(evp_cipher_ctx_st* cipher, uint64_t& counter, uint8_t* stream, size_t streamSize,
+                        size_t& used, uint8_t* data, size_t size) {
   const OpenSslKeyFunctions* f = OpenSslKeys();
-  m_Mac->Update(data, size);
   while (size) {
-    if (m_nUsed == sizeof m_Stream) {
+    if (used == streamSize) {
       // The counter blocks of as much key stream as is needed now (at most
       // the buffer's), enciphered in one call.
-      const size_t blocks = std::min(sizeof m_Stream, (size + 15) & ~size_t(15)) / 16;
+      const size_t blocks = std::min(streamSize, (size + 15) & ~size_t(15)) / 16;
       for (size_t b = 0; b < blocks; ++b) {
-        const uint64_t counter = ++m_nCounter;
-        uint8_t* block = m_Stream + 16 * b;
-        for (int i = 0; i < 8; ++i) block[i] = static_cast<uint8_t>(counter >> (8 * i));
+        const uint64_t number = ++counter;
+        uint8_t* block = stream + 16 * b;
+        for (int i = 0; i < 8; ++i) block[i] = static_cast<uint8_t>(number >> (8 * i));
         std::memset(block + 8, 0, 8);
       }
       int written = 0;
-      if (f->EVP_EncryptUpdate(m_pCipher, m_Stream, &written, m_Stream, static_cast<int>(16 * blocks)) != 1 ||
+      if (f->EVP_EncryptUpdate(cipher, stream, &written, stream, static_cast<int>(16 * blocks)) != 1 ||
           written != static_cast<int>(16 * blocks))
-        return Fail("AES failed");
+        return false;
       // A partial buffer is moved to the buffer's end, so that "used up"
       // stays one test.
-      m_nUsed = sizeof m_Stream - 16 * blocks;
-      if (m_nUsed) std::memmove(m_Stream + m_nUsed, m_Stream, 16 * blocks);
+      used = streamSize - 16 * blocks;
+      if (used) std::memmove(stream + used, stream, 16 * blocks);
     }
-    const size_t take = std::min(size, sizeof m_Stream - m_nUsed);
-    const uint8_t* stream = m_Stream + m_nUsed;
-    for (size_t i = 0; i < take; ++i) data[i] ^= stream[i];
-    m_nUsed += take;
+    const size_t take = std::min(size, streamSize - used);
+    const uint8_t* key = stream + used;
+    for (size_t i = 0; i < take; ++i) data[i] ^= key[i];
+    used += take;
     data += take;
     size -= take;
   }
+  return true;
+}
+
+bool CZipAesDecipher::Decipher(uint8_t* data, size_t size) {
+  if (!m_pCipher || !m_Mac) return Fail("the entry's keys were not made");
+  m_Mac->Update(data, size);
+  if (!XorZipAesKeyStream(m_pCipher, m_nCounter, m_Stream, sizeof m_Stream, m_nUsed, data, size))
+    return Fail("AES failed");
   return true;
 }
 

@@ -21,6 +21,14 @@
 
 struct evp_cipher_ctx_st;
 
+// XORs `data` with the next `size` bytes of the key stream of `cipher` (an
+// AES context set up for ECB without padding): counter blocks from
+// `counter` + 1 on, made `streamSize` bytes at a time into `stream`, of
+// which bytes from `used` on are still unused. False when AES fails.
+// Enciphering and deciphering are the same operation.
+bool XorZipAesKeyStream(evp_cipher_ctx_st* cipher, uint64_t& counter, uint8_t* stream, size_t streamSize,
+                        size_t& used, uint8_t* data, size_t size);
+
 class CZipAesDecipher {
  public:
   static constexpr size_t CHECK_SIZE = 2;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/ZipAesDecipher.h"
 #include "platform/win32/OpenSslKeys.h"
 
 CZipAesEncipher::~CZipAesEncipher() {
@@ -44,38 +45,10 @@ bool CZipAesEncipher::Begin(const std::string& password, uint8_t header[HEADER_S
 
 bool CZipAesEncipher::Encipher(uint8_t* data, size_t size) {
   if (!m_pCipher || !m_Mac) return Fail("the entry's keys were not made");
-  const OpenSslKeyFunctions* f = OpenSslKeys();
-  uint8_t* const start = data;
-  const size_t total = size;
-  while (size) {
-    if (m_nUsed == sizeof m_Stream) {
-      // The counter blocks of as much key stream as is needed now (at most
-      // the buffer's), enciphered in one call.
-      const size_t blocks = std::min(sizeof m_Stream, (size + 15) & ~size_t(15)) / 16;
-      for (size_t b = 0; b < blocks; ++b) {
-        const uint64_t counter = ++m_nCounter;
-        uint8_t* block = m_Stream + 16 * b;
-        for (int i = 0; i < 8; ++i) block[i] = static_cast<uint8_t>(counter >> (8 * i));
-        std::memset(block + 8, 0, 8);
-      }
-      int written = 0;
-      if (f->EVP_EncryptUpdate(m_pCipher, m_Stream, &written, m_Stream, static_cast<int>(16 * blocks)) != 1 ||
-          written != static_cast<int>(16 * blocks))
-        return Fail("AES failed");
-      // A partial buffer is moved to the buffer's end, so that "used up"
-      // stays one test.
-      m_nUsed = sizeof m_Stream - 16 * blocks;
-      if (m_nUsed) std::memmove(m_Stream + m_nUsed, m_Stream, 16 * blocks);
-    }
-    const size_t take = std::min(size, sizeof m_Stream - m_nUsed);
-    const uint8_t* stream = m_Stream + m_nUsed;
-    for (size_t i = 0; i < take; ++i) data[i] ^= stream[i];
-    m_nUsed += take;
-    data += take;
-    size -= take;
-  }
+  if (!XorZipAesKeyStream(m_pCipher, m_nCounter, m_Stream, sizeof m_Stream, m_nUsed, data, size))
+    return Fail("AES failed");
   // The code covers the enciphered bytes.
-  m_Mac->Update(start, total);
+  m_Mac->Update(data, size);
   return true;
 }
 

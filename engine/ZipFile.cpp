@@ -570,20 +570,7 @@ int CZipFile::Close() {
     if (source->Parallel && !source->Freed) live.push_back(source.get());
   std::stable_sort(live.begin(), live.end(), [](const CSourceState* a, const CSourceState* b) { return a->Index < b->Index; });
   m_strReadFailure.Empty();
-  if (m_pDeflater && !DeflaterMatches(live)) {
-    // An entry was replaced or deleted, or the level changed, since the
-    // workers started: what they made is dropped and every entry is
-    // deflated again in libzip's order.
-    m_pDeflater.reset();
-    for (const auto& source : m_sources) source->Job = SIZE_MAX;
-  }
-  if (!live.empty() && !m_pDeflater) {
-    m_pDeflater = std::make_unique<CParallelDeflater>(m_nLevel, m_limits);
-    for (CSourceState* source : live)
-      source->Job = source->Plugin ? m_pDeflater->AddPluginJob(source->PluginPath, source->Before)
-                                   : m_pDeflater->AddJob(source->Path, source->Before);
-    m_pDeflater->Start();
-  }
+  MatchDeflater(live);
   const int closed = zip_close(m_pZip);
   // The workers are stopped and joined before anything else happens, also
   // when the write failed or was cancelled half-way.
@@ -864,16 +851,11 @@ bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
   return ReportProgress(m_nProgressDone);
 }
 
-int CZipFile::CloseNew() {
-  // The workers deflate the files in the order they are written.
-  std::vector<CSourceState*> live;
-  for (const CEntrySlot& slot : m_entries)
-    if (!slot.Deleted && slot.Source && slot.Source->Parallel) live.push_back(slot.Source);
-  m_strReadFailure.Empty();
+void CZipFile::MatchDeflater(const std::vector<CSourceState*>& live) {
   if (m_pDeflater && !DeflaterMatches(live)) {
     // An entry was replaced or deleted, or the level changed, since the
     // workers started: what they made is dropped and every entry is
-    // deflated again in the archive's order.
+    // deflated again in the order it is written.
     m_pDeflater.reset();
     for (const auto& source : m_sources) source->Job = SIZE_MAX;
   }
@@ -884,6 +866,15 @@ int CZipFile::CloseNew() {
                                    : m_pDeflater->AddJob(source->Path, source->Before);
     m_pDeflater->Start();
   }
+}
+
+int CZipFile::CloseNew() {
+  // The workers deflate the files in the order they are written.
+  std::vector<CSourceState*> live;
+  for (const CEntrySlot& slot : m_entries)
+    if (!slot.Deleted && slot.Source && slot.Source->Parallel) live.push_back(slot.Source);
+  m_strReadFailure.Empty();
+  MatchDeflater(live);
   m_nProgressTotal = 0;
   for (const CEntrySlot& slot : m_entries)
     if (!slot.Deleted)

@@ -149,5 +149,8 @@ class CZipFile {
   // Whether the deflater's jobs are the live deflated entries in the order
   // libzip writes them; else Close deflates them afresh.
   bool DeflaterMatches(const std::vector<CSourceState*>& live) const;
+  // Keeps the workers when their jobs are `live` (the entries to deflate,
+  // in the order they are written), else starts them afresh on `live`.
+  void MatchDeflater(const std::vector<CSourceState*>& live);
   KString m_strReadFailure;                        // the entry whose file failed to read
 };
