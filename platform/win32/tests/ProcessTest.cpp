@@ -188,14 +188,16 @@ TEST_F(ProcessTest, TheChildGetsNoDescriptorOfOursBeyondItsStandardHandles) {
   for (BOOL inherit : {FALSE, TRUE}) {
     SCOPED_TRACE(inherit);
     HANDLE kept = CreateOutput("kept", TRUE);
-    int fd = DescriptorFromHandle(kept);
-    ASSERT_GT(fd, 2);
+    ASSERT_GT(DescriptorFromHandle(kept), 2);
+    // The child names the file behind each descriptor it holds. Numbers alone
+    // would not do: a descriptor the child opens itself may get the number
+    // ours has here (the folder read for the pattern is one, gone by the
+    // time it is named).
     std::string list = Path("fds");
-    EXPECT_EQ(0, Run("sh -c \"ls /proc/$$/fd > '" + list + "'\"", inherit));
-    std::stringstream listed(ReadAll(list));
-    bool seen = false;
-    for (std::string entry; listed >> entry;) seen = seen || entry == std::to_string(fd);
-    EXPECT_FALSE(seen);
+    EXPECT_EQ(0, Run("sh -c \"for f in /proc/$$/fd/*; do readlink $f || :; done > '" + list + "'\"", inherit));
+    std::string listed = ReadAll(list);
+    EXPECT_NE(std::string::npos, listed.find("/fds\n")) << listed;  // the listing itself is there
+    EXPECT_EQ(std::string::npos, listed.find("/kept\n")) << listed;
     CloseHandle(kept);
   }
 }
