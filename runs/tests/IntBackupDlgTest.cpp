@@ -135,6 +135,7 @@ TEST_F(IntBackupDlgTest, ScriptedRunShowsCountersTimesAndProgress) {
     send(PM_PROGRESS, &done);
   });
   RunModal(window, [&](HWND hwnd) {
+    const auto letGo = steps.LetGoAtEnd();
     EXPECT_EQ(u"Run Documents", [&] {
       WCHAR caption[64] = {};
       GetWindowTextW(hwnd, caption, 64);
@@ -236,6 +237,7 @@ TEST_F(IntBackupDlgTest, HeadingsLineUpWithTheirFiguresAndTheBandIsAnimated) {
       window.ProcessMessage(PM_STATUS_TEXT, ProcessMessageValue(700));
     });
     RunModal(window, [&](HWND hwnd) {
+      const auto letGo = steps.LetGoAtEnd();
       ASSERT_TRUE(steps.Next());
       ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
       const struct {
@@ -277,6 +279,7 @@ TEST_F(IntBackupDlgTest, CompactLayoutTakesTurnsBetweenCountersAndProgress) {
     window.ProcessMessage(PM_STATUS_TEXT, ProcessMessageValue(703));
   });
   RunModal(window, [&](HWND hwnd) {
+    const auto letGo = steps.LetGoAtEnd();
     EXPECT_FALSE(Visible(hwnd, IDC_RUN_PROGRESS));
     EXPECT_TRUE(Visible(hwnd, IDC_PROCESSED_FILES));
     ASSERT_TRUE(steps.Next());
@@ -576,7 +579,10 @@ TEST_F(IntBackupDlgTest, ARunThatEndsWhileTheStopQuestionWaitsClosesAfterTheAnsw
       if (text != u"Stop?") return IDOK;
       // While the user reads the question, the engine finishes and the
       // worker ends; its last word reaches the window.
-      EXPECT_TRUE(engine.Next());
+      {
+        const auto letGo = engine.LetGoAtEnd();
+        EXPECT_TRUE(engine.Next());
+      }
       EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !window->IsWorkerRunning(); }, 60000));
       ui::test::Flush();
       aliveAtAnswer = alive;
@@ -692,6 +698,7 @@ TEST_F(IntBackupDlgTest, PriorityStepsMoveTheWorkersNiceValue) {
   window.RunStepsOnLockedSet(run);
   run.Add([&] { niceSeen = getpriority(PRIO_PROCESS, 0); });
   RunModal(window, [&](HWND hwnd) {
+    const auto letGo = run.LetGoAtEnd();
     errno = 0;
     const int base = getpriority(PRIO_PROCESS, 0);
     // Lowering a priority is always allowed: the slider's lowest step.
@@ -717,6 +724,7 @@ TEST_F(IntBackupDlgTest, TrayIconWhileTheMainWindowIsHidden) {
   window.RunStepsOnLockedSet(run);
   run.Add([&] { iconDuringRun = iconExists(); });
   RunModal(window, [&](HWND hwnd) {
+    const auto letGo = run.LetGoAtEnd();
     ASSERT_TRUE(run.Next());
     ShowWindow(hwnd, SW_MINIMIZE);
     SendMessageW(hwnd, CIntBackupDlg::WM_TRAY_NOTIFY, CIntBackupDlg::TRAY_ICON_ID, WM_LBUTTONUP);

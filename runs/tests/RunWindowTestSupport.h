@@ -50,21 +50,22 @@ inline bool LoadProgramTexts(CLangManager& language) {
 }
 
 // Lets a worker run a script one step at a time while the test, on the
-// GUI thread, looks at the window between the steps.
+// GUI thread, looks at the window between the steps. After its last step
+// the worker waits for the test to let it go (LetGoAtEnd): a worker that
+// ended at once would let the window's timer close it while the test still
+// looks at what the last step left.
 class CStepper {
  public:
   void Add(std::function<void()> step) { m_steps.push_back(std::move(step)); }
   // The worker's side: each step when the test allows it.
   void RunAll() {
     for (size_t i = 0; i < m_steps.size(); ++i) {
-      {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_released > i; });
-      }
+      if (!WaitForRelease(i)) return;
       m_steps[i]();
       m_done = i + 1;
       ui::WakeGuiThread();
     }
+    WaitForRelease(m_steps.size());
   }
   // The test's side: the next step, run to its end while the GUI pumps.
   bool Next() {
@@ -76,12 +77,41 @@ class CStepper {
     m_changed.notify_all();
     return ui::PumpMessagesUntil([&] { return m_done.load() >= target; }, 60000);
   }
+  // Lets the worker go when the returned object leaves its scope, whether
+  // the test looked at every step or stopped at a failed assertion; steps
+  // not yet run are left out.
+  class CLetGo {
+   public:
+    explicit CLetGo(CStepper& steps) : m_steps(steps) {}
+    CLetGo(const CLetGo&) = delete;
+    CLetGo& operator=(const CLetGo&) = delete;
+    ~CLetGo() { m_steps.LetGo(); }
+
+   private:
+    CStepper& m_steps;
+  };
+  [[nodiscard]] CLetGo LetGoAtEnd() { return CLetGo(*this); }
 
  private:
+  // False when the test let the worker go before step `i`.
+  bool WaitForRelease(size_t i) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_released > i || m_letGo; });
+    return m_released > i && !m_letGo;
+  }
+  void LetGo() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_letGo = true;
+    }
+    m_changed.notify_all();
+  }
+
   std::vector<std::function<void()>> m_steps;
   std::mutex m_mutex;
   std::condition_variable m_changed;
   size_t m_released = 0;
+  bool m_letGo = false;
   std::atomic<size_t> m_done{0};
 };
 
