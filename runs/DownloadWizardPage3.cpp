@@ -5,8 +5,10 @@
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
+#include "gui/TextMessageBox.h"
 #include "platform/ui/MessageMap.h"
 #include "runs/IntBackupDlg.h"
+#include "util/FileUtil.h"
 #include "util/PathUtil.h"
 
 namespace {
@@ -16,6 +18,7 @@ constexpr int kOriginalPlacesText = 3283;
 constexpr int kNewFolderPromptText = 3333;
 constexpr int kOriginalPlacesQuestion = 948;
 constexpr int kFetchFolderTitle = 2473;
+constexpr int kNotAFolderText = 11013;
 
 CString Lang(int number) { return CString(static_cast<const TCHAR*>(GetLangText(number))); }
 CString Lang(int number, const TCHAR* argument) {
@@ -85,7 +88,24 @@ LRESULT CDownloadWizardPage3::OnWizardNext() {
   CRestoreInfo& info = m_pRequest->Info;
   HTREEITEM selected = m_Tree.GetSelectedItem();
   if (!selected) return -1;
-  if (selected == m_hRoot) {
+  // The field selects a typed folder in the tree as soon as it names one;
+  // text it could not follow (a relative path, a folder that is not there)
+  // is said so here, rather than passed over for the tree's selection.
+  CString typed;
+  m_Field.GetWindowText(typed);
+  typed.Trim();
+  const CString shown = selected == m_hRoot ? CString() : m_Tree.GetSelectedPath();
+  const CString typedFolder = CFolderPathField::ExpandTypedPath(typed, CFolderPathField::HomeFolder());
+  const bool followed = !typedFolder.IsEmpty() && (typedFolder == shown || typedFolder + u'/' == shown);
+  if (!typed.IsEmpty() && !followed) {
+    if (typedFolder.IsEmpty() || !IsExistingFolder(typedFolder)) {
+      ShowTextMessage(Lang(kNotAFolderText, typed), MB_OK | MB_ICONINFORMATION);
+      m_Field.SetFocus();
+      return -1;
+    }
+    // Written as the tree writes its folders, with the separator at the end.
+    info.Target = KString(static_cast<const TCHAR*>(typedFolder.Right(1) == u"/" ? typedFolder : typedFolder + u'/'));
+  } else if (selected == m_hRoot) {
     if (AskQuestion(kOriginalPlacesQuestion, MB_YESNO) != IDYES) return -1;
     info.Target = _T("*");
   } else {

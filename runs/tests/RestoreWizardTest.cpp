@@ -277,6 +277,53 @@ TEST_F(RestoreWizardTest, RefusingTheOriginalPlacesKeepsTheTargetPage) {
   EXPECT_TRUE(std::filesystem::exists(scratch.Native("src/a.txt")));
 }
 
+TEST_F(RestoreWizardTest, ATypedTextThatIsNoFolderIsSaidSoAndKeepsTheTargetPage) {
+  // The program's own texts: the message is one it ships.
+  CLangManager english;
+  ASSERT_TRUE(runtest::LoadProgramTexts(english));
+  struct CTexts {
+    CLangManager* kept = g_pLangManager;
+    ~CTexts() { g_pLangManager = kept; }
+  } texts;
+  g_pLangManager = &english;
+  const struct {
+    const char* name;
+    std::u16string typed;
+  } rows[] = {
+      {"a relative path", u"relative/x"},
+      {"a folder that is not there", std::u16string(static_cast<const TCHAR*>(scratch.Path("gone")))},
+      {"a file", std::u16string(static_cast<const TCHAR*>(scratch.Path("src/a.txt")))},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    int questions = 0;
+    answer = [&](const std::u16string&, UINT type) {
+      if ((type & 0xF) == MB_YESNO) ++questions;
+      return IDOK;
+    };
+    const size_t boxes = Boxes().size();
+    CRestoreFromOnlineInfo request(&set);
+    int targetShown = 0;
+    const BOOL finished = RunWizard(request, [&](CPropertyPage* page) -> UINT {
+      auto* target = dynamic_cast<CDownloadWizardPage3*>(page);
+      if (!target) return ID_WIZNEXT;
+      if (++targetShown > 1) return IDCANCEL;
+      // Typed while the tree still shows the computer: the field cannot
+      // follow it, and Finish must not take the original places instead.
+      EXPECT_TRUE(ui::test::TypeText(target->GetSafeHwnd(), IDC_RTARGET_FOLDER_FIELD, row.typed));
+      return ID_WIZFINISH;
+    });
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(2, targetShown);  // still there after the message
+    EXPECT_EQ(0, questions);
+    ASSERT_EQ(boxes + 1, Boxes().size());
+    EXPECT_NE(std::u16string::npos, Boxes().back().find(row.typed + u" is no folder of this computer"))
+        << ov::test::ToUtf8(Boxes().back().c_str());
+    EXPECT_EQ(KString(), request.Info.Target);
+    EXPECT_TRUE(std::filesystem::exists(scratch.Native("src/a.txt")));
+  }
+}
+
 TEST_F(RestoreWizardTest, CopyStoragesAndEmptyTreesAreRefusedBeforeTheSheet) {
   const struct {
     const char* name;
