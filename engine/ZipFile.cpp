@@ -361,6 +361,25 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
   } else if (lstat(native.c_str(), &status) != 0) {
     return Fail(KString(path) + _T(": ") + FromNativeText(strerror(errno)));
   }
+  // What both writers keep of an entry: a link's target, a file's source.
+  auto readLinkTarget = [&](std::string& target) {
+    target.assign(static_cast<size_t>(status.st_size > 0 ? status.st_size : 4096), '\0');
+    const ssize_t length = readlink(native.c_str(), target.data(), target.size());
+    if (length < 0) return false;
+    target.resize(static_cast<size_t>(length));
+    return true;
+  };
+  auto newSource = [&] {
+    auto state = std::make_unique<CSourceState>();
+    state->Path = native;
+    state->EntryName = FromNativeText(name);
+    state->Before = status;
+    state->Owner = this;
+    state->Parallel = m_nLevel > 0;
+    state->Plugin = plugin;
+    state->PluginPath = path;
+    return state;
+  };
 
   if (m_bOwnWriter) {
     CEntrySlot slot;
@@ -372,19 +391,9 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
       if (m_slotOf.count(slot.Name)) return Fail(KString(entryName) + _T(": the archive has this folder already"));
     } else if (S_ISLNK(status.st_mode)) {
       slot.Kind = CEntrySlot::LINK;
-      slot.Data.assign(static_cast<size_t>(status.st_size > 0 ? status.st_size : 4096), '\0');
-      ssize_t length = readlink(native.c_str(), slot.Data.data(), slot.Data.size());
-      if (length < 0) return Fail(KString(path) + _T(": ") + FromNativeText(strerror(errno)));
-      slot.Data.resize(static_cast<size_t>(length));
+      if (!readLinkTarget(slot.Data)) return Fail(KString(path) + _T(": ") + FromNativeText(strerror(errno)));
     } else if (S_ISREG(status.st_mode)) {
-      auto state = std::make_unique<CSourceState>();
-      state->Path = native;
-      state->EntryName = FromNativeText(name);
-      state->Before = status;
-      state->Owner = this;
-      state->Parallel = m_nLevel > 0;
-      state->Plugin = plugin;
-      state->PluginPath = path;
+      auto state = newSource();
       slot.Kind = CEntrySlot::FILE;
       slot.Source = state.get();
       slot.Password = m_pPassword;
@@ -411,10 +420,8 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
   if (S_ISDIR(status.st_mode)) {
     index = zip_dir_add(m_pZip, name.c_str(), ZIP_FL_ENC_UTF_8);
   } else if (S_ISLNK(status.st_mode)) {
-    std::string target(static_cast<size_t>(status.st_size > 0 ? status.st_size : 4096), '\0');
-    ssize_t length = readlink(native.c_str(), target.data(), target.size());
-    if (length < 0) return Fail(KString(path) + _T(": ") + FromNativeText(strerror(errno)));
-    target.resize(static_cast<size_t>(length));
+    std::string target;
+    if (!readLinkTarget(target)) return Fail(KString(path) + _T(": ") + FromNativeText(strerror(errno)));
     // libzip frees the copy with the source.
     void* copy = malloc(target.size() + 1);
     if (!copy) return Fail(_T("out of memory"));
@@ -427,14 +434,7 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
     index = zip_file_add(m_pZip, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (index < 0) zip_source_free(source);
   } else if (S_ISREG(status.st_mode)) {
-    auto state = std::make_unique<CSourceState>();
-    state->Path = native;
-    state->EntryName = FromNativeText(name);
-    state->Before = status;
-    state->Owner = this;
-    state->Parallel = m_nLevel > 0;
-    state->Plugin = plugin;
-    state->PluginPath = path;
+    auto state = newSource();
     zip_error_init(&state->Error);
     zip_source_t* source = zip_source_function(
         m_pZip, state->Parallel ? &CSourceState::ParallelCallback : &CSourceState::Callback, state.get());
