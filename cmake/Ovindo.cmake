@@ -133,7 +133,8 @@ function(ov_add_tests target dir)
   target_compile_definitions(${target} PRIVATE ${T_DEFINES})
   ov_unity(${target})
   if(OV_TEST_PER_CASE)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${target}.")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${target}."
+      PROPERTIES ENVIRONMENT "${OV_TEST_ENVIRONMENT}")
   else()
     ov_add_test_shards(${target} "${T_SHARDS}")
   endif()
@@ -174,6 +175,14 @@ option(OV_TEST_PER_CASE "Register every test case with ctest on its own (one pro
 # it fails a newcomer.
 set(OV_TEST_REPEAT 2 CACHE STRING "How many times each test shard runs its cases, in random order")
 
+# Every test process gets this environment. A death test forks; in the
+# default ("fast") style the child goes on from the fork, where any other
+# thread of the parent (a server, a pool worker, the sanitizers' own) is
+# gone mid-step, and LeakSanitizer reports what that thread held. The
+# thread-safe style starts the test program anew and runs only the one
+# statement in it.
+set(OV_TEST_ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
+
 # The shards of one test program: gtest deals its cases out to them in turn.
 # A shard's output names each failing case. ctest starts the tests of higher
 # COST first, so the shards of the long programs run before the short
@@ -192,6 +201,6 @@ function(ov_add_test_shards target shards)
     add_test(NAME ${_name} COMMAND ${target} --gtest_also_run_disabled_tests --gtest_shuffle
                                   --gtest_repeat=${OV_TEST_REPEAT})
     set_tests_properties(${_name} PROPERTIES COST ${shards}
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${_index}")
+      ENVIRONMENT "${OV_TEST_ENVIRONMENT};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${_index}")
   endforeach()
 endfunction()

@@ -9,6 +9,7 @@
 #include "platform/win32/OpenSsl.h"
 #include "util/CharSet.h"
 #include "testing/TempFolder.h"
+#include "testing/RequiredInCI.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ bool HaveSha256sum() { return std::system("command -v sha256sum >/dev/null 2>&1"
 class ArchiveChecksumTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!CArchiveChecksum::IsAvailable()) GTEST_SKIP() << "OpenSSL is not installed";
+    if (!CArchiveChecksum::IsAvailable()) OV_SKIP_UNLESS_CI() << "OpenSSL is not installed";
     folder.Write("one.zip", "abc");
     folder.Write("two.zip", std::string(3 << 20, 'x'));  // more than one read
   }

@@ -9,6 +9,7 @@
 #include "engine/ProcessObject.h"
 #include "engine/ZipFile.h"
 #include "testing/TempFolder.h"
+#include "testing/RequiredInCI.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST_F(ArchiveFileTesterTest, DamagedMissingAndCancelled) {
 }
 
 TEST_F(ArchiveFileTesterTest, AChecksumFileBesideTheArchiveMustMatch) {
-  if (!CArchiveChecksum::IsAvailable()) GTEST_SKIP() << "OpenSSL is not installed";
+  if (!CArchiveChecksum::IsAvailable()) OV_SKIP_UNLESS_CI() << "OpenSSL is not installed";
   CArchiveFileTester tester(&process, &logger);
   tester.SetPassword(_T("pw"));
   EXPECT_EQ(0, tester.Do(folder.Path("t.zip"), 0));

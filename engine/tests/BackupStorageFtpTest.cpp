@@ -14,6 +14,7 @@
 #include "engine/SendQueueDatabase.h"
 #include "engine/tests/ServerTestSupport.h"
 #include "engine/tests/StorageTestSupport.h"
+#include "testing/RequiredInCI.h"
 
 namespace fs = std::filesystem;
 using servertest::CFtpServer;
@@ -34,7 +35,7 @@ class FtpStorageTest : public storagetest::CStorageTest {
  protected:
   void SetUp() override {
     CStorageTest::SetUp();
-    if (!servertest::HavePythonModule("pyftpdlib")) GTEST_SKIP() << "pyftpdlib is not installed";
+    if (!servertest::HavePythonModule("pyftpdlib")) OV_SKIP_UNLESS_CI() << "pyftpdlib is not installed";
     ASSERT_TRUE(servertest::MakeServerCertificate(scratch.Native(""), m_key, m_certificate));
     set.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
     set.m_strFTPPath = _T("backups/office");
@@ -431,7 +432,7 @@ class VsftpdStorageTest : public storagetest::CStorageTest {
  protected:
   void SetUp() override {
     CStorageTest::SetUp();
-    if (!servertest::CVsftpdServer::IsInstalled()) GTEST_SKIP() << "vsftpd is not installed";
+    if (!servertest::CVsftpdServer::IsInstalled()) OV_SKIP_UNLESS_CI() << "vsftpd is not installed";
     ASSERT_TRUE(servertest::MakeServerCertificate(scratch.Native(""), m_key, m_certificate));
     set.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
     set.m_strFTPPath = _T("backups/office");

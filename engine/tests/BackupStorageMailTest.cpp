@@ -10,6 +10,7 @@
 #include "engine/ReserveState.h"
 #include "engine/tests/ServerTestSupport.h"
 #include "engine/tests/StorageTestSupport.h"
+#include "testing/RequiredInCI.h"
 
 using servertest::CSmtpServer;
 
@@ -19,7 +20,7 @@ class MailStorageTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
     ov::test::TestHome::SetUp();
-    if (!servertest::HavePythonModule("aiosmtpd")) GTEST_SKIP() << "aiosmtpd is not installed";
+    if (!servertest::HavePythonModule("aiosmtpd")) OV_SKIP_UNLESS_CI() << "aiosmtpd is not installed";
     ASSERT_TRUE(servertest::MakeServerCertificate(scratch.Native(""), m_key, m_certificate));
     m_Account.m_strSMTPServer = _T("127.0.0.1");
     m_Account.m_strSender = _T("backup@example.org");

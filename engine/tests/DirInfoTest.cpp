@@ -28,6 +28,7 @@
 #include "platform/win32/OpenSsl.h"
 #include "testing/TestHome.h"
 #include "util/CharSet.h"
+#include "testing/RequiredInCI.h"
 
 namespace fs = std::filesystem;
 
@@ -248,7 +249,7 @@ TEST_F(DirInfoTest, RegularBackupsStoreAKeyAgainOnlyWhenItChanged) {
 }
 
 TEST_F(DirInfoTest, ChecksumFilesAreWrittenKeptTrueAndRemovedWithTheirArchives) {
-  if (!CArchiveChecksum::IsAvailable()) GTEST_SKIP() << "OpenSSL is not installed";
+  if (!CArchiveChecksum::IsAvailable()) OV_SKIP_UNLESS_CI() << "OpenSSL is not installed";
   scratch.Write("src/b.txt", "bravo");
   CBackupExecutor first(set, 1);
   ASSERT_EQ(CBackupExecutor::RESULT_OK, first.Run(CReserveSet::BACKUP_FULL, 1700000000));

@@ -14,6 +14,7 @@
 #include "engine/tests/DownloadTestServer.h"
 #include "engine/tests/StorageTestSupport.h"
 #include "testing/TempFolder.h"
+#include "testing/RequiredInCI.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ const std::string kProgram = "#!/bin/sh\necho started > \"$(dirname \"$0\")/ran\
 class FileWinInetDownloaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!servertest::HavePythonModule("ssl")) GTEST_SKIP() << "python3 with ssl is needed";
+    if (!servertest::HavePythonModule("ssl")) OV_SKIP_UNLESS_CI() << "python3 with ssl is needed";
     m_work.Write("site/app", kProgram);
     ASSERT_TRUE(m_server.Start(m_work.Native(""), m_work.Native("site")));
     std::filesystem::create_directories(m_work.Native("desk"));

@@ -13,6 +13,7 @@
 
 #include "util/CharSet.h"
 #include "testing/TempFolder.h"
+#include "testing/RequiredInCI.h"
 
 extern char** environ;
 
@@ -56,7 +57,7 @@ class MemoryWinInetDownloaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access("/usr/bin/python3", X_OK) != 0 || access("/usr/bin/openssl", X_OK) != 0)
-      GTEST_SKIP() << "needs python3 and openssl";
+      OV_SKIP_UNLESS_CI() << "needs python3 and openssl";
     ASSERT_TRUE(CMemoryWinInetDownloader::IsAvailable());
     m_Folder.Write("server.py", kServer);
     // The test server's own certificate, for 127.0.0.1.

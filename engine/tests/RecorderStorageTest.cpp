@@ -14,6 +14,7 @@
 #include "engine/MediumEject.h"
 #include "engine/ReserveConfDB.h"
 #include "engine/tests/StorageTestSupport.h"
+#include "testing/RequiredInCI.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ class RecorderStorageTest : public storagetest::CStorageTest {
  protected:
   void SetUp() override {
     CStorageTest::SetUp();
-    if (!HaveXorriso()) GTEST_SKIP() << "xorriso is not installed";
+    if (!HaveXorriso()) OV_SKIP_UNLESS_CI() << "xorriso is not installed";
     m_strImage = scratch.Native("disc.iso");
     CReserveConfDB().SetValue(CDiscDriveLibrary::FILE_RECORDERS_SETTING, DiscWide(m_strImage));
     m_strRecorder = DiscWide("stdio:" + m_strImage);

@@ -15,6 +15,7 @@
 #include "engine/UnzFile.h"
 #include "engine/tests/ZipTestSupport.h"
 #include "util/CharSet.h"
+#include "testing/RequiredInCI.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST_F(ZipFileTest, RoundTripKeepsBytesTimesModesAndLinks) {
 }
 
 TEST_F(ZipFileTest, UnzipToolReadsOurArchives) {
-  if (!HaveUnzip()) GTEST_SKIP() << "unzip is not installed";
+  if (!HaveUnzip()) OV_SKIP_UNLESS_CI() << "unzip is not installed";
   CZipFile zip;
   ASSERT_NE(0, zip.Open(folder.Path("t.zip")));
   ASSERT_NE(0, AddTree(zip));

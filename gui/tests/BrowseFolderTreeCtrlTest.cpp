@@ -22,6 +22,7 @@
 #include "platform/win32/Volume.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
+#include "testing/RequiredInCI.h"
 
 extern char** environ;
 
@@ -225,11 +226,11 @@ TEST_F(FolderTreeTest, AMountedShareIsAddedAsServerAndShare) {
     const char* argv[] = {"unshare", "--user", "--map-root-user", "--mount", self.c_str(), filter.c_str(), nullptr};
     pid_t child = 0;
     if (posix_spawnp(&child, "unshare", nullptr, nullptr, const_cast<char**>(argv), envp.data()) != 0)
-      GTEST_SKIP() << "no unshare to make a mount namespace";
+      OV_SKIP_UNLESS_CI() << "no unshare to make a mount namespace";
     int status = 0;
     waitpid(child, &status, 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 1 && !std::filesystem::exists(m_folder.Native("share.ran")))
-      GTEST_SKIP() << "this system gives no mount namespaces to users";
+      OV_SKIP_UNLESS_CI() << "this system gives no mount namespaces to users";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run in the namespace failed";
     return;
   }

@@ -12,6 +12,7 @@
 #include "engine/tests/StorageTestSupport.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
+#include "testing/RequiredInCI.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class SendMailMessageTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
     ov::test::TestHome::SetUp();
-    if (!servertest::HavePythonModule("aiosmtpd")) GTEST_SKIP() << "aiosmtpd is not installed";
+    if (!servertest::HavePythonModule("aiosmtpd")) OV_SKIP_UNLESS_CI() << "aiosmtpd is not installed";
     ASSERT_TRUE(m_server.Start(m_scratch.Native(""), m_scratch.Native("mail")));
     m_kept = CReserveState::confInfo;
     CSMTPMailInfo& account = CReserveState::confInfo.m_SMTPInfo;

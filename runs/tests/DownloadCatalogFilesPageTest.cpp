@@ -16,6 +16,7 @@
 #include "runs/GetFilesToBackupProcessStatusDlg.h"
 #include "runs/SavedFilesFrm.h"
 #include "runs/tests/RunWindowTestSupport.h"
+#include "testing/RequiredInCI.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ class FtpCatalogDownloadTest : public DownloadCatalogFilesPageTest {
  protected:
   void SetUp() override {
     DownloadCatalogFilesPageTest::SetUp();
-    if (!servertest::HavePythonModule("pyftpdlib")) GTEST_SKIP() << "pyftpdlib is not installed";
+    if (!servertest::HavePythonModule("pyftpdlib")) OV_SKIP_UNLESS_CI() << "pyftpdlib is not installed";
     set.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
     set.m_strFTPPath = _T("backups/<office>");
     set.m_FTPLogon.m_strUser = KString::GetStringFromANSI(servertest::CFtpServer::USER);

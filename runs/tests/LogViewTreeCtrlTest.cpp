@@ -28,6 +28,7 @@
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
+#include "testing/RequiredInCI.h"
 
 namespace {
 
@@ -353,7 +354,7 @@ TEST_F(LogViewTreeCtrlTest, DeletingTheLogAsksFirst) {
 // account of the configuration, here a real SMTP server on loopback; a
 // server that is gone makes a failure notice with the reason.
 TEST_F(LogViewTreeCtrlTest, MailsTheSelectedItemToSupport) {
-  if (!servertest::HavePythonModule("aiosmtpd")) GTEST_SKIP() << "aiosmtpd is not installed";
+  if (!servertest::HavePythonModule("aiosmtpd")) OV_SKIP_UNLESS_CI() << "aiosmtpd is not installed";
   ov::test::TempFolder scratch;
   servertest::CSmtpServer server;
   ASSERT_TRUE(server.Start(scratch.Native(""), scratch.Native("mail")));

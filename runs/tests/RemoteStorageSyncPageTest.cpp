@@ -15,6 +15,7 @@
 #include "engine/tests/ServerTestSupport.h"
 #include "runs/tests/RunWindowTestSupport.h"
 #include "runs/tests/Screenshot.h"
+#include "testing/RequiredInCI.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class RemoteStorageSyncPageTest : public runtest::CRunWindowTest {
   void SetUp() override {
     runtest::CRunWindowTest::SetUp();
     CReserveSettingStorage::lpGetByID = &SyncNoRetryWaits;
-    if (!servertest::HavePythonModule("pyftpdlib")) GTEST_SKIP() << "pyftpdlib is not installed";
+    if (!servertest::HavePythonModule("pyftpdlib")) OV_SKIP_UNLESS_CI() << "pyftpdlib is not installed";
     // The program's own texts, so that boxes read as a user reads them.
     ASSERT_TRUE(runtest::LoadProgramTexts(m_english));
     g_pLangManager = &m_english;

@@ -21,6 +21,7 @@
 #include "shell/OVShellApp.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
+#include "testing/RequiredInCI.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ class HtmlDialogTest : public ov::test::ShellTestHome {
 };
 
 TEST_F(HtmlDialogTest, LogsOnFromTheServicePageAndFillsInTheAccount) {
-  if (!StartService()) GTEST_SKIP() << "needs python3 with pyftpdlib and openssl";
+  if (!StartService()) OV_SKIP_UNLESS_CI() << "needs python3 with pyftpdlib and openssl";
   Run([&](CHtmlDialog& dialog) {
     ASSERT_TRUE(Shows(dialog, _T("Log in")));
     EXPECT_FALSE(dialog.IsLoggedIn());
@@ -212,7 +213,7 @@ TEST_F(HtmlDialogTest, LogsOnFromTheServicePageAndFillsInTheAccount) {
 }
 
 TEST_F(HtmlDialogTest, PageCommandsFromATableOfLinks) {
-  if (!StartService()) GTEST_SKIP() << "needs python3 with pyftpdlib and openssl";
+  if (!StartService()) OV_SKIP_UNLESS_CI() << "needs python3 with pyftpdlib and openssl";
   m_config.strReminderPage = m_config.strRemindPage;
   Run([&](CHtmlDialog& dialog) {
     dialog.GetBrowser()->Navigate2(KString(_T("file://")) + dialog.GetShownPageFile() + _T("?server=TestService#LOGIN"));
@@ -271,7 +272,7 @@ TEST_F(HtmlDialogTest, PageCommandsFromATableOfLinks) {
 }
 
 TEST_F(HtmlDialogTest, TheUserNameTravelsEncodedInTheAddress) {
-  if (!StartService()) GTEST_SKIP() << "needs python3 with pyftpdlib and openssl";
+  if (!StartService()) OV_SKIP_UNLESS_CI() << "needs python3 with pyftpdlib and openssl";
   // Stored credentials, but no service chosen yet: the login page shows.
   CReserveState::confInfo.m_strUserName = _T("ann b&x=1/é");
   CReserveState::confInfo.m_strPassword = _T("pw");

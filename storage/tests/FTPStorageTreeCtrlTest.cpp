@@ -12,6 +12,7 @@
 #include "storage/tests/StorageTestSupport.h"
 #include "testing/TempFolder.h"
 #include "util/KDateUtil.h"
+#include "testing/RequiredInCI.h"
 
 namespace {
 
@@ -377,7 +378,7 @@ TEST_F(FTPStorageTreeCtrlTest, CheckedFilesGoToTheRunWindowByTheirPaths) {
 // The same storage over a real FTP server shows the same tree, and a
 // deletion reaches the server.
 TEST_F(FTPStorageTreeCtrlTest, AnFtpStorageShowsTheSameTree) {
-  if (!servertest::HavePythonModule("pyftpdlib")) GTEST_SKIP() << "pyftpdlib is not installed";
+  if (!servertest::HavePythonModule("pyftpdlib")) OV_SKIP_UNLESS_CI() << "pyftpdlib is not installed";
   Put("docs_01-01-2015_00-00/log_20150101120000.txt", "first");
   Put("docs_01-01-2015_00-00/docs_20150101120000.zip", std::string(2000, 'z'));
   Put("docs_02-01-2015_00-00/log_20150102120000.txt", "second");

@@ -13,6 +13,7 @@
 #include "resources/storage.h"
 #include "storage/tests/StorageTestSupport.h"
 #include "testing/TempFolder.h"
+#include "testing/RequiredInCI.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST_F(FTPStorageViewTest, DownloadIntoTheChosenFolder) {
 // server: a cancelled prompt, a wrong text and a password the server no
 // longer takes all leave the files where they are.
 TEST_F(FTPStorageViewTest, FtpDeletionNeedsAPasswordTheServerTakes) {
-  if (!servertest::HavePythonModule("pyftpdlib")) GTEST_SKIP() << "pyftpdlib is not installed";
+  if (!servertest::HavePythonModule("pyftpdlib")) OV_SKIP_UNLESS_CI() << "pyftpdlib is not installed";
   // A refused logon is not tried again.
   CReserveSettingStorage::lpGetByID = [](int id) { return id == -21 ? KString(_T("0")) : KString(); };
   struct Restore {

@@ -36,6 +36,7 @@
 #include "storage/TapeOperationStatusDlg.h"
 #include "storage/tests/StorageTestSupport.h"
 #include "testing/TempFolder.h"
+#include "testing/RequiredInCI.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ TEST_F(TapeDeviceConsoleTest, ARecorderChangesTheButtonsAndListsItsDisc) {
         EXPECT_TRUE(console.GetDlgItem(IDC_TAPECON_RETENSION)->IsWindowEnabled());
       },
       Operator(u"", &files));
-  if (!listed) GTEST_SKIP() << "libburn finds no recorder of an image file here";
+  if (!listed) OV_SKIP_UNLESS_CI() << "libburn finds no recorder of an image file here";
 }
 
 // Each operation asks first (No does nothing), runs in the operation window

@@ -7,6 +7,7 @@
 
 #include "platform/win32/Time.h"
 #include "util/KDateUtil.h"
+#include "testing/RequiredInCI.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class KDateUtilTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin")) {
-      GTEST_SKIP() << "time zone data missing (package tzdata)";
+      OV_SKIP_UNLESS_CI() << "time zone data missing (package tzdata)";
     }
     Save("TZ", savedTz_);
     Save("LC_ALL", savedLocale_);

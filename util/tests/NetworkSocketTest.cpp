@@ -14,6 +14,7 @@
 #include "util/DynamicMemoryBlock.h"
 #include "testing/TempFolder.h"
 #include "util/tests/NetTestSupport.h"
+#include "testing/RequiredInCI.h"
 
 using nettest::Text;
 using nettest::Utf8;
@@ -312,7 +313,7 @@ TEST_F(NetworkSocketTest, SendFileAndStream) {
 class NetworkSocketTlsTest : public NetworkSocketTest {
  protected:
   void SetUp() override {
-    if (!CNetworkSocket::IsSSLEnabled()) GTEST_SKIP() << "OpenSSL 3 is not installed";
+    if (!CNetworkSocket::IsSSLEnabled()) OV_SKIP_UNLESS_CI() << "OpenSSL 3 is not installed";
     NetworkSocketTest::SetUp();
     ASSERT_TRUE(nettest::MakeCertificate(folder, "server", serverCert));
     ASSERT_TRUE(nettest::MakeCertificate(folder, "client", clientCert));

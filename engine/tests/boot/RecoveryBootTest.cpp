@@ -19,6 +19,7 @@
 #include "engine/RecoveryTexts.h"
 #include "engine/tests/RecoverySampleTree.h"
 #include "testing/TestHome.h"
+#include "testing/RequiredInCI.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ class RecoveryBootTest : public ov::test::TestHome {
     m_Kernel = KernelFolder();
     m_Qemu = RecoveryTool("qemu-system-x86_64");
     if (m_Kernel.empty() || access(m_Qemu.c_str(), X_OK) != 0)
-      GTEST_SKIP() << "no kernel (scripts/recovery-kernel.sh) or no qemu-system-x86_64";
+      OV_SKIP_UNLESS_CI() << "no kernel (scripts/recovery-kernel.sh) or no qemu-system-x86_64";
     m_Texts = ov::test::LoadRecoveryTexts(OV_RECOVERY_TEXTS);
     m_Root = HomeFolder().MakeFolder("system");
     ov::test::MakeSampleTree(m_Root);

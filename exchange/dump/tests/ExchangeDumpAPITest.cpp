@@ -13,6 +13,7 @@
 #include "exchange/dump/tests/KeepingStorage.h"
 #include "platform/mapi/tests/MailServerFixture.h"
 #include "util/RegUtil.h"
+#include "testing/RequiredInCI.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ TEST_F(ExchangeDumpTest, PermissionBlocksCarryTheFoldersPermissionRows) {
 }
 
 TEST_F(ExchangeDumpTest, MessageFilesOpenInAnIndependentReader) {
-  if (system("command -v msgconvert >/dev/null 2>&1") != 0) GTEST_SKIP() << "msgconvert is not installed";
+  if (system("command -v msgconvert >/dev/null 2>&1") != 0) OV_SKIP_UNLESS_CI() << "msgconvert is not installed";
   CKeepingCallback callback;
   ASSERT_EQ(Dump(callback, base_.string()), S_OK);
   const auto& messages = callback.storages["Alice Archer"]->messages;

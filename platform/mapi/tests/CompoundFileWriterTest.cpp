@@ -21,6 +21,7 @@
 #include "platform/mapi/MimeMessage.h"
 #include "platform/mapi/StorageMessage.h"
 #include "testing/TempFolder.h"
+#include "testing/RequiredInCI.h"
 
 namespace cfwtest {
 
@@ -176,7 +177,7 @@ void ExpectReadersAgree(const CStorageNode& root) {
   g_object_unref(ole);
   g_object_unref(input);
 
-  if (!HaveOlefile()) GTEST_SKIP() << "python3-olefile is not installed";
+  if (!HaveOlefile()) OV_SKIP_UNLESS_CI() << "python3-olefile is not installed";
   ov::test::TempFolder folder;
   std::string listing = OleListing(folder, ours);
   EXPECT_EQ(listing.find("olefile failed"), std::string::npos) << listing;

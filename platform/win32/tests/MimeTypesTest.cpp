@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "testing/TempFolder.h"
+#include "testing/RequiredInCI.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST_F(MimeTypesTest, MissingDatabaseGivesNothing) {
 }
 
 TEST_F(MimeTypesTest, TheSystemDatabaseKnowsCommonExtensions) {
-  if (!fs::exists("/usr/share/mime/globs2")) GTEST_SKIP() << "no shared MIME database";
+  if (!fs::exists("/usr/share/mime/globs2")) OV_SKIP_UNLESS_CI() << "no shared MIME database";
   bool png = false;
   for (const MimeExtension& e : ListMimeExtensions()) png = png || (e.extension == ".png" && e.mimeType == "image/png");
   EXPECT_TRUE(png);

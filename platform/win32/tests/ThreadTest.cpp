@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/win32/Event.h"
+#include "testing/RequiredInCI.h"
 
 extern char** environ;
 
@@ -88,7 +89,7 @@ const int g_threadChildRole = [] {
 }  // namespace
 
 TEST(Thread, EndsWithNothingOfOpenSslLeft) {
-  if (!dlopen("libcrypto.so.3", RTLD_NOW)) GTEST_SKIP() << "OpenSSL 3 is not installed";
+  if (!dlopen("libcrypto.so.3", RTLD_NOW)) OV_SKIP_UNLESS_CI() << "OpenSSL 3 is not installed";
   std::vector<char*> envp;
   for (char** e = environ; *e; ++e) envp.push_back(*e);
   char role[] = "OV_THREAD_CHILD=1";

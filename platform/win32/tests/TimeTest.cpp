@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/win32/Time.h"
+#include "testing/RequiredInCI.h"
 #if defined(OV_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -83,7 +84,7 @@ class TimeZoneTest : public ::testing::Test {
   void SetUp() override {
     for (const char* zone :
          {"Europe/Berlin", "America/New_York", "Australia/Sydney", "Asia/Kolkata", "Asia/Tokyo"}) {
-      if (!HaveZone(zone)) GTEST_SKIP() << "time zone data missing (package tzdata)";
+      if (!HaveZone(zone)) OV_SKIP_UNLESS_CI() << "time zone data missing (package tzdata)";
     }
   }
   void UseZone(const char* zone) { env_.Set("TZ", zone); }
@@ -460,7 +461,7 @@ class NationalLocaleTest : public TimeFormatTest {
   // glibc's newlocale loses the search path it builds from LOCPATH, which
   // only these tests set; the leak checker is told to let that one pass.
   void SetUp() override {
-    if (dir_.empty() || !built_) GTEST_SKIP() << "locale sources missing (package locales)";
+    if (dir_.empty() || !built_) OV_SKIP_UNLESS_CI() << "locale sources missing (package locales)";
     TimeFormatTest::SetUp();
 #if defined(OV_ADDRESS_SANITIZER)
     __lsan_disable();
