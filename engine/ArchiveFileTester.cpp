@@ -26,9 +26,8 @@ int CArchiveFileTester::Do(const TCHAR* archive, int) {
   KString password = m_strPassword;
   if (CArchiveKeyProtection::IsKeyProtected(archive)) {
     CDirInfo* set = m_pProcess ? m_pProcess->GetDirInfo() : nullptr;
-    const CReserveSet none;
     KString error;
-    const int found = CArchiveKeyProtection::GetArchivePassword(set ? *set : none, m_Security, m_strPassword,
+    const int found = CArchiveKeyProtection::GetArchivePassword(set ? set->GetArchiveKey() : CArchiveKeyProtection::CSetKey(), m_Security, m_strPassword,
                                                                 m_pProcess, archive, password, error);
     if (found != CArchiveKeyProtection::PASSWORD_READY) {
       if (m_pLogger) m_pLogger->LogError(error);

@@ -13,7 +13,6 @@
 
 #include "engine/ProcessObject.h"
 #include "engine/ReserveCrypt.h"
-#include "engine/ReserveSet.h"
 #include "engine/SecurityInfo.h"
 #include "engine/UnzFile.h"
 #include "util/CharSet.h"
@@ -28,17 +27,17 @@ KString Quoted(const KString& text) { return KString(_T("\"")) + text + _T("\"")
 
 }  // namespace
 
-BOOL CArchiveKeyProtection::PrepareArchive(const CReserveSet& set, const KString& archive, KString& password,
+BOOL CArchiveKeyProtection::PrepareArchive(const CSetKey& set, const KString& archive, KString& password,
                                            KString& error) {
-  password = set.m_strPassword;
-  if (!CReserveCrypt::IsKeyName(set.m_strKeyName)) return TRUE;
+  password = set.Password;
+  if (!CReserveCrypt::IsKeyName(set.KeyName)) return TRUE;
   password = CReserveCrypt::MakeArchivePassword();
   if (password.IsEmpty()) {
     error = _T("No archive password could be made: OpenSSL is not available.");
     return FALSE;
   }
-  if (CReserveCrypt::WrapArchivePassword(set.m_strKeyName, password, archive, error)) return TRUE;
-  error = KString(_T("The archive password cannot be enciphered for the key ")) + Quoted(set.m_strKeyName) + _T(": ") +
+  if (CReserveCrypt::WrapArchivePassword(set.KeyName, password, archive, error)) return TRUE;
+  error = KString(_T("The archive password cannot be enciphered for the key ")) + Quoted(set.KeyName) + _T(": ") +
           error;
   password.Empty();
   return FALSE;
@@ -53,17 +52,17 @@ BOOL CArchiveKeyProtection::IsKeyProtected(const TCHAR* archive) {
   return archive && *archive && Exists(CReserveCrypt::GetWrappedPasswordFile(archive));
 }
 
-int CArchiveKeyProtection::GetArchivePassword(const CReserveSet& set, CSecurityInfo& security,
+int CArchiveKeyProtection::GetArchivePassword(const CSetKey& set, CSecurityInfo& security,
                                               const KString& plainPassword, CProcessObject* asker,
                                               const KString& archive, KString& password, KString& error) {
   password = plainPassword;
   error.Empty();
   if (!IsKeyProtected(archive)) return PASSWORD_READY;
   password.Empty();
-  if (security.KeyName.IsEmpty() && CReserveCrypt::IsKeyName(set.m_strKeyName)) security.KeyName = set.m_strKeyName;
+  if (security.KeyName.IsEmpty() && CReserveCrypt::IsKeyName(set.KeyName)) security.KeyName = set.KeyName;
   // What is tried before anyone is asked: the run's answer, else the
   // password an older set kept beside its key.
-  KString keyPassword = !security.Password.IsEmpty() ? security.Password : set.m_strPassword;
+  KString keyPassword = !security.Password.IsEmpty() ? security.Password : set.Password;
   KString reason;
   for (int asked = 0;; ++asked) {
     if (!security.KeyName.IsEmpty() && !keyPassword.IsEmpty()) {

@@ -10,7 +10,6 @@
 // record, and opens the run's other archives with it without asking again.
 #include "util/KString.h"
 
-class CReserveSet;
 class CSecurityInfo;
 class CProcessObject;
 
@@ -26,11 +25,20 @@ class CArchiveKeyProtection {
   // that answers without a person must not keep a run asking for ever.
   static constexpr int MAX_QUESTIONS = 20;
 
+  // What a set says of its archives' encryption: the key it enciphers for
+  // (a key name, CReserveCrypt::PASSWORD_ONLY_KEY or empty) and its own
+  // password (the archives' password without a key; beside a key, what an
+  // older set kept as the key's password).
+  struct CSetKey {
+    KString KeyName;
+    KString Password;
+  };
+
   // The password the new archive gets: for a set with a key a new random
   // one, already wrapped beside the archive; else the set's own password
   // (empty: no encryption). FALSE, with the reason, when the password could
   // not be wrapped (the archive must not be written then).
-  static BOOL PrepareArchive(const CReserveSet& set, const KString& archive, KString& password, KString& error);
+  static BOOL PrepareArchive(const CSetKey& set, const KString& archive, KString& password, KString& error);
   // Removes what PrepareArchive wrote for an archive that was not kept.
   static void DiscardArchive(const KString& archive);
   // Whether the archive's password is wrapped for a key beside it.
@@ -54,6 +62,6 @@ class CArchiveKeyProtection {
   // archive and why: the key it needs, or what failed the last answer),
   // again after every answer that fails, until one opens it; what opened
   // it stays in `security`. Without an asker nothing is asked.
-  static int GetArchivePassword(const CReserveSet& set, CSecurityInfo& security, const KString& plainPassword,
+  static int GetArchivePassword(const CSetKey& set, CSecurityInfo& security, const KString& plainPassword,
                                 CProcessObject* asker, const KString& archive, KString& password, KString& error);
 };

@@ -737,7 +737,7 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
                                   CBackupCatalog& catalog, KStringArray& stored) {
   // A set with a key gets a random password per archive, wrapped beside it.
   KString password, protectionError;
-  if (!CArchiveKeyProtection::PrepareArchive(m_Set, archive, password, protectionError)) {
+  if (!CArchiveKeyProtection::PrepareArchive(m_Set.GetArchiveKey(), archive, password, protectionError)) {
     m_Log.LogError(protectionError);
     return RESULT_FAILED;
   }

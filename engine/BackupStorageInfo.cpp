@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/BackupFileNames.h"
+#include "engine/ProcessObject.h"
 #include "util/CharSet.h"
 
 namespace {
@@ -92,4 +93,8 @@ void CBackupStorageInfo::LoadStorageFields(const CFieldRecord& record) {
   m_strDialUpConnection = record.Get(_T("DialUpConnection"));
   m_strDialUpUser = record.Get(_T("DialUpUser"));
   m_strDialUpPassword = record.Get(_T("DialUpPassword"));
+}
+
+const CBackupStorageInfo* CBackupStorageInfo::OfProcess(CProcessObject* process) {
+  return dynamic_cast<const CBackupStorageInfo*>(process);
 }

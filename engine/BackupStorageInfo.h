@@ -15,6 +15,9 @@
 #include "engine/TapeDeviceInfo.h"
 #include "util/KString.h"
 
+class CProcessObject;
+class CSMTPMailInfo;
+
 class CBackupStorageInfo {
  public:
   enum {
@@ -51,6 +54,22 @@ class CBackupStorageInfo {
   // in a folder, zip copy on FTP. Unknown kinds show as a folder.
   static int GetGUIIndexByStorageType(int kind);
   static int GetStorageTypeByGUIIndex(int index);
+
+  // What a backup set adds to its storage description, for the storages
+  // that write for it (a set is a storage description with more). A bare
+  // description has none of it.
+  // The set's own mail account for the mail kinds; null: the configuration's.
+  virtual const CSMTPMailInfo* GetOwnMailAccount() const { return nullptr; }
+  // The name a new medium (a tape, a disc) is labelled after.
+  virtual KString GetMediumSetName() const { return KString(); }
+  // Where the set records which medium holds which of its files (see
+  // CDiskLabelsDatabase); empty: nothing is recorded.
+  virtual KString GetDiskLabelsFile() const { return KString(); }
+  // Whether a disc written for the set is closed after the run.
+  virtual BOOL ClosesDiscAfterRun() const { return FALSE; }
+  // The description of the set a process runs (a set's process object is
+  // the set itself); null for a process that runs no set.
+  static const CBackupStorageInfo* OfProcess(CProcessObject* process);
 
   void SaveStorageFields(CFieldRecord& record) const;
   void LoadStorageFields(const CFieldRecord& record);

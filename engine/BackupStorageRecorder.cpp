@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "engine/CDRecorderPath.h"
-#include "engine/DirInfo.h"
+#include "engine/BackupStorageInfo.h"
 #include "engine/DiskLabelsDatabase.h"
 #include "engine/MediumStorage.h"
 #include "engine/ProcessObject.h"
@@ -64,8 +64,8 @@ BOOL CBackupStorageRecorder::Open(KStringArray& errors) {
 
 void CBackupStorageRecorder::Close() {
   if (!m_pDrive) return;
-  const CDirInfo* set = m_pProcess ? m_pProcess->GetDirInfo() : nullptr;
-  if (m_bWrote && set && set->m_nCDOption) {
+  const CBackupStorageInfo* set = CBackupStorageInfo::OfProcess(m_pProcess);
+  if (m_bWrote && set && set->ClosesDiscAfterRun()) {
     // Closing the disc takes a last session of its own.
     KString reason;
     m_pDrive->WriteSession({}, KString(), true, reason);
@@ -143,10 +143,11 @@ BOOL CBackupStorageRecorder::SendFile(const TCHAR* localFile, const TCHAR* remot
         KString label;
         KString ignored;
         m_pDrive->ReadVolumeId(label, ignored);
-        CDirInfo* set = m_pProcess ? m_pProcess->GetDirInfo() : nullptr;
+        const CBackupStorageInfo* set = CBackupStorageInfo::OfProcess(m_pProcess);
+        const KString labels = set ? set->GetDiskLabelsFile() : KString();
         for (const CDiscWrite& write : session) {
           m_Written.insert(RecorderKey(write.Path));
-          if (set) CDiskLabelsDatabase(*set).AddLabel(write.Path, label);
+          if (!labels.IsEmpty()) CDiskLabelsDatabase(labels).AddLabel(write.Path, label);
         }
         return TRUE;
       }

@@ -3,12 +3,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "engine/DirInfo.h"
+#include "engine/BackupStorageInfo.h"
 #include "engine/DiskLabelsDatabase.h"
 #include "engine/FilesToBackupArray.h"
 #include "engine/MediumStorage.h"
 #include "engine/ProcessObject.h"
-#include "engine/ReserveSet.h"
 #include "engine/TapeUnitList.h"
 #include "util/CharSet.h"
 #include "util/FileAPI.h"
@@ -128,10 +127,11 @@ DWORD CBackupStorageTape::PrepareForWriting() {
 }
 
 void CBackupStorageTape::RememberLabel(const KString& name) {
-  const CDirInfo* set = m_pProcess ? m_pProcess->GetDirInfo() : nullptr;
-  if (!set || !m_pVolume) return;
+  const CBackupStorageInfo* set = CBackupStorageInfo::OfProcess(m_pProcess);
+  const KString labels = set ? set->GetDiskLabelsFile() : KString();
+  if (labels.IsEmpty() || !m_pVolume) return;
   // Only a help for finding the tape later: a failure costs nothing else.
-  CDiskLabelsDatabase(*set).AddLabel(name.Mid(name.ReverseFind(TCHAR('/')) + 1), m_pVolume->GetLabel().Name);
+  CDiskLabelsDatabase(labels).AddLabel(name.Mid(name.ReverseFind(TCHAR('/')) + 1), m_pVolume->GetLabel().Name);
 }
 
 DWORD CBackupStorageTape::WriteStream(const KString& name, uint64_t size, const CTapeVolume::CSource& source,

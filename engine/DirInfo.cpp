@@ -273,7 +273,7 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
       opened.Path = locator.Locate(backup.SessionFolder, backup.ArchiveName, opened.Error);
       if (opened.Path.IsEmpty()) continue;
       const KString plain = info.Password.IsEmpty() ? m_strPassword : info.Password;
-      const int found = CArchiveKeyProtection::GetArchivePassword(*this, info.Security, plain, this, opened.Path,
+      const int found = CArchiveKeyProtection::GetArchivePassword(GetArchiveKey(), info.Security, plain, this, opened.Path,
                                                                   opened.Password, opened.Error);
       if (found == CArchiveKeyProtection::PASSWORD_NOT_GIVEN) {
         log.LogError(opened.Error);

@@ -1,6 +1,7 @@
 #include "engine/DirInfoDatabase.h"
 
 #include <ctime>
+#include <memory>
 
 #include "engine/DBParser.h"
 #include "engine/FieldRecord.h"
@@ -107,6 +108,17 @@ BOOL CDirInfoDatabase::GetNext(KStringArray& fields) {
 void CDirInfoDatabase::Delete(CDirInfo*& set) {
   delete set;
   set = nullptr;
+}
+
+int CDirInfoDatabase::GetSetsUsingKey(const TCHAR* keyName, KStringArray& descriptions) {
+  descriptions.RemoveAll();
+  if (!keyName || !*keyName) return 0;
+  CDirInfoDatabase database(1);
+  while (CDirInfo* set = database.GetNext()) {
+    std::unique_ptr<CDirInfo> owned(set);
+    if (set->m_strKeyName == keyName) descriptions.Add(set->GetDisplayDescription());
+  }
+  return descriptions.GetSize();
 }
 
 BOOL CDirInfoDatabase::ReplaceDatabaseFile(const TCHAR* file) {

@@ -63,6 +63,9 @@ class CDirInfoDatabase {
   // Frees a set object from GetNext and clears the pointer. The database
   // file is not touched.
   static void Delete(CDirInfo*& set);
+  // The display descriptions of the sets of the current sets database that
+  // encipher with the key (exact name comparison).
+  static int GetSetsUsingKey(const TCHAR* keyName, KStringArray& descriptions);
   // The file was read and is a sets database.
   BOOL IsCorrectDatabase() const { return m_bCorrect; }
   // The sets of `file`, which must be a correct sets database, become the

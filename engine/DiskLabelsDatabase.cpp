@@ -1,6 +1,5 @@
 #include "engine/DiskLabelsDatabase.h"
 
-#include "engine/ReserveSet.h"
 #include "engine/TabFieldText.h"
 #include "engine/TextDatabaseFile.h"
 
@@ -14,8 +13,6 @@ KString LabelBareName(const TCHAR* name) {
 }
 
 }  // namespace
-
-CDiskLabelsDatabase::CDiskLabelsDatabase(const CReserveSet& set) : m_strFile(set.GetChildFileName(_T(".labels.txt"))) {}
 
 BOOL CDiskLabelsDatabase::Read(KStringArray& names, KStringArray& labels) const {
   KStringArray lines;

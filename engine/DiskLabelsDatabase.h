@@ -4,7 +4,7 @@
 // file they write; a restore that needs a file asks which media to put in.
 //
 // One text database per set, "<set>.labels.txt" beside the set's other
-// files (CReserveSet::GetChildFileName), UTF-8 lines:
+// files (CBackupStorageInfo::GetDiskLabelsFile of the set), UTF-8 lines:
 //   # Ovindo medium labels
 //   Format=1
 //   <file name>TAB<label>
@@ -12,11 +12,9 @@
 // '%', TAB, CR and LF inside a field are written %25, %09, %0D and %0A.
 #include "util/KStringArray.h"
 
-class CReserveSet;
-
 class CDiskLabelsDatabase {
  public:
-  explicit CDiskLabelsDatabase(const CReserveSet& set);
+  explicit CDiskLabelsDatabase(const KString& file) : m_strFile(file) {}
 
   // Appends to `labels` the labels of the media that hold `name` (bare or
   // with folders), each once; TRUE when any was found.

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "engine/DirInfo.h"
+#include "engine/BackupStorageInfo.h"
 #include "engine/ProcessObject.h"
 #include "util/SafeFileWriter.h"
 
@@ -25,12 +25,12 @@ CDiskFileInfo MakeMediumFileInfo(const KString& name, uint64_t size, int64_t tim
 }
 
 KString MakeMediumName(CProcessObject* process) {
-  const CDirInfo* set = process ? process->GetDirInfo() : nullptr;
+  const CBackupStorageInfo* set = CBackupStorageInfo::OfProcess(process);
   const time_t now = time(nullptr);
   struct tm local;
   localtime_r(&now, &local);
   KString name;
-  name.Format(_T("%s %04d-%02d-%02d"), set ? static_cast<const TCHAR*>(set->GetStorageSetName()) : _T("Ovindo"),
+  name.Format(_T("%s %04d-%02d-%02d"), set && !set->GetMediumSetName().IsEmpty() ? static_cast<const TCHAR*>(set->GetMediumSetName()) : _T("Ovindo"),
               local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   return name;
 }

@@ -1,8 +1,5 @@
 #include "engine/ReserveCrypt.h"
 
-#include <memory>
-
-#include "engine/DirInfoDatabase.h"
 #include "engine/SecurityProvider.h"
 #include "platform/win32/OpenSslKeys.h"
 #include "util/CharSet.h"
@@ -10,17 +7,6 @@
 BOOL CReserveCrypt::IsAvailable() { return OpenSslKeys() != nullptr; }
 
 void CReserveCrypt::GetKeys(KStringArray& names) { CSecurityProvider().GetKeys(names); }
-
-int CReserveCrypt::GetSetsUsingKey(const TCHAR* keyName, KStringArray& descriptions) {
-  descriptions.RemoveAll();
-  if (!keyName || !*keyName) return 0;
-  CDirInfoDatabase database(1);
-  while (CDirInfo* set = database.GetNext()) {
-    std::unique_ptr<CDirInfo> owned(set);
-    if (set->m_strKeyName == keyName) descriptions.Add(set->GetDisplayDescription());
-  }
-  return descriptions.GetSize();
-}
 
 BOOL CReserveCrypt::IsKeyName(const TCHAR* keyName) {
   return keyName && *keyName && KString(keyName) != PASSWORD_ONLY_KEY;

@@ -23,10 +23,6 @@ class CReserveCrypt {
   static BOOL IsAvailable();
   // The stored key names, sorted.
   static void GetKeys(KStringArray& names);
-  // The display descriptions of the sets of the current sets database that
-  // encipher with the key (exact name comparison).
-  static int GetSetsUsingKey(const TCHAR* keyName, KStringArray& descriptions);
-
   // Whether a set's key name asks for key-based encryption.
   static BOOL IsKeyName(const TCHAR* keyName);
   // A new random archive password (43 characters of base64url: 256 bits).

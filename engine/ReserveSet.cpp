@@ -145,6 +145,10 @@ BOOL CReserveSet::AreNamesCorrect(KString* error) const {
   return FALSE;
 }
 
+const CSMTPMailInfo* CReserveSet::GetOwnMailAccount() const {
+  return m_SMTPInfo.IsAllFieldsExist() ? &m_SMTPInfo : nullptr;
+}
+
 BOOL CReserveSet::IsLocalArchive() const { return CStorageKind::Of(*this).LocalFiles; }
 
 BOOL CReserveSet::IsVersionControlAvailable() const {

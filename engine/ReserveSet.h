@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/ArchiveKeyProtection.h"
 #include "engine/BackupStorageInfo.h"
 #include "engine/FieldRecord.h"
 #include "engine/FileFilterList.h"
@@ -73,6 +74,11 @@ class CReserveSet : public CBackupStorageInfo {
   // that is no safe file name is made one ('/' and a leading '.' become '_').
   KString GetChildFileName(const TCHAR* extension) const;
   KString GetLogFileName() const { return GetChildFileName(_T(".log.txt")); }
+
+  const CSMTPMailInfo* GetOwnMailAccount() const override;
+  KString GetMediumSetName() const override { return GetStorageSetName(); }
+  KString GetDiskLabelsFile() const override { return GetChildFileName(_T(".labels.txt")); }
+  BOOL ClosesDiscAfterRun() const override { return m_nCDOption != 0; }
   // The local folder of this set's catalogs, ending with '/'.
   KString GetRootCatalogFolder() const;
 
@@ -131,6 +137,7 @@ class CReserveSet : public CBackupStorageInfo {
 
   KString m_strKeyName;   // "" = not enciphered, "default" = password only
   KString m_strPassword;  // the archive password
+  CArchiveKeyProtection::CSetKey GetArchiveKey() const { return {m_strKeyName, m_strPassword}; }
 
   CScheduleTaskTriggerInfo m_Trigger;
   int m_bFullRunWeekDays[7] = {0, 0, 0, 0, 0, 0, 0};  // Monday .. Sunday

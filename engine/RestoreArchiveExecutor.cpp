@@ -151,7 +151,7 @@ int CRestoreArchiveExecutor::OpenArchive(CRestoreRun& run, const TCHAR* archive,
   KString password = givenPassword ? *givenPassword : m_Info.Password, keyError;
   if (!givenPassword && m_Info.GetProcess()) {
     const KString plain = m_Info.Password.IsEmpty() ? m_Info.GetProcess()->m_strPassword : m_Info.Password;
-    const int found = CArchiveKeyProtection::GetArchivePassword(*m_Info.GetProcess(), m_Info.Security, plain,
+    const int found = CArchiveKeyProtection::GetArchivePassword(m_Info.GetProcess()->GetArchiveKey(), m_Info.Security, plain,
                                                                 m_pProcess, archive, password, keyError);
     if (found == CArchiveKeyProtection::PASSWORD_NOT_GIVEN) {
       // The user refused: nothing of this archive is written, and nothing

@@ -11,7 +11,6 @@
 #include "engine/BackupStorageTape.h"
 #include "engine/CDRecorderPath.h"
 #include "engine/OnlineStorageAddress.h"
-#include "engine/ReserveSet.h"
 #include "engine/ReserveState.h"
 
 namespace {
@@ -22,10 +21,8 @@ std::unique_ptr<CBackupStorage> Make(const CBackupStorageInfo& info, KStringArra
 }
 
 std::unique_ptr<CBackupStorage> MakeMail(const CBackupStorageInfo& info, KStringArray&, const CSMTPMailInfo* account) {
-  if (!account) {
-    const auto* set = dynamic_cast<const CReserveSet*>(&info);
-    account = set && set->m_SMTPInfo.IsAllFieldsExist() ? &set->m_SMTPInfo : &CReserveState::confInfo.m_SMTPInfo;
-  }
+  if (!account) account = info.GetOwnMailAccount();
+  if (!account) account = &CReserveState::confInfo.m_SMTPInfo;
   return std::make_unique<CBackupStorageMail>(info, *account);
 }
 

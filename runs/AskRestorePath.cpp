@@ -100,7 +100,7 @@ BOOL CAskRestorePath::OnInitDialog() {
     // as a medium without a known label.
     const KString unknown = GetLangText(kUnknownLabelText);
     for (int i = 0; i < m_pNeededArchives->GetSize(); ++i) {
-      if (m_pSet && CDiskLabelsDatabase(*m_pSet).GetLabels((*m_pNeededArchives)[i], m_Labels))
+      if (m_pSet && CDiskLabelsDatabase(m_pSet->GetDiskLabelsFile()).GetLabels((*m_pNeededArchives)[i], m_Labels))
         m_bLabelsFound = TRUE;
       else if (m_Labels.Find(unknown) < 0)
         m_Labels.Add(unknown);

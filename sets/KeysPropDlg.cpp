@@ -1,5 +1,6 @@
 #include "sets/KeysPropDlg.h"
 
+#include "engine/DirInfoDatabase.h"
 #include "engine/KeysHintDatabase.h"
 #include "engine/ReserveCrypt.h"
 #include "engine/ReserveState.h"
@@ -145,7 +146,7 @@ void CKeysPropDlg::DeleteSelectedKey() {
   // be seen.
   if (!CReserveState::IsNetworkAdminMode()) {
     KStringArray users;
-    if (CReserveCrypt::GetSetsUsingKey(key, users) > 0) {
+    if (CDirInfoDatabase::GetSetsUsingKey(key, users) > 0) {
       ShowInfoMessage(kKeyInUseText, 0);
       return;
     }

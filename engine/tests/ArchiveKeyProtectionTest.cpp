@@ -276,7 +276,7 @@ TEST_F(ArchiveKeyProtectionTest, PasswordOnlySetsKeepTheirOwnPassword) {
   KString password, error;
   CSecurityInfo security;
   ASSERT_EQ(CArchiveKeyProtection::PASSWORD_READY,
-            CArchiveKeyProtection::GetArchivePassword(set, security, set.m_strPassword, nullptr,
+            CArchiveKeyProtection::GetArchivePassword(set.GetArchiveKey(), security, set.m_strPassword, nullptr,
                                                       KString::GetStringFromANSI(archive.c_str()), password, error));
   EXPECT_EQ(ov::test::ToUtf8(password), "plain password");
 }

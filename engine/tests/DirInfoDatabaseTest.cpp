@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/BackupSetGroupArray.h"
+#include "engine/DirInfo.h"
 #include "engine/ReserveState.h"
 #include "testing/TestHome.h"
 #include "testing/TempFolder.h"
@@ -237,6 +238,26 @@ TEST_F(DirInfoDatabaseTest, FieldArrayRoundTrip) {
   EXPECT_EQ(KString(copy.m_strPassword), KString(u"secret"));
   CDirInfo empty{KStringArray()};
   EXPECT_TRUE(empty.m_strDescription.IsEmpty());
+}
+
+TEST_F(DirInfoDatabaseTest, TheEngineTellsWhichSetsUseAKey) {
+  const struct {
+    const char16_t* description;
+    const char16_t* key;
+  } sets[] = {{u"Mail", u"Office"}, {u"Photos", u""}, {u"Books", u"office"}, {u"Accounts", u"Office"}};
+  for (const auto& row : sets) {
+    CDirInfo set;
+    set.m_strDescription = row.description;
+    set.m_strKeyName = row.key;
+    ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK);
+  }
+  KStringArray users;
+  EXPECT_EQ(CDirInfoDatabase::GetSetsUsingKey(u"Office", users), 2);
+  ASSERT_EQ(users.GetSize(), 2);
+  EXPECT_EQ(ov::test::ToUtf8(users[0]), "Mail");
+  EXPECT_EQ(ov::test::ToUtf8(users[1]), "Accounts");
+  EXPECT_EQ(CDirInfoDatabase::GetSetsUsingKey(u"Unused", users), 0);
+  EXPECT_EQ(CDirInfoDatabase::GetSetsUsingKey(u"", users), 0);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ class DiskLabelsDatabaseTest : public ov::test::TestHome {};
 TEST_F(DiskLabelsDatabaseTest, EachFileKnowsTheMediaThatHoldIt) {
   CReserveSet set;
   set.m_strName = _T("docs");
-  CDiskLabelsDatabase labels(set);
+  CDiskLabelsDatabase labels(set.GetDiskLabelsFile());
   KStringArray found;
   EXPECT_FALSE(labels.GetLabels(_T("docs_1.zip"), found));
   EXPECT_TRUE(labels.AddLabel(_T("docs/s1/docs_1.zip"), _T("Monday")));
@@ -20,7 +20,7 @@ TEST_F(DiskLabelsDatabaseTest, EachFileKnowsTheMediaThatHoldIt) {
   EXPECT_TRUE(labels.AddLabel(_T("docs_1.zip"), _T("Monday")));  // once only
   EXPECT_TRUE(labels.AddLabel(_T("docs_2.zip"), _T("100%")));
   // Read by another object, as a restore reads it later.
-  CDiskLabelsDatabase again(set);
+  CDiskLabelsDatabase again(set.GetDiskLabelsFile());
   found.Add(_T("Monday"));  // already in the caller's list: not added twice
   EXPECT_TRUE(again.GetLabels(_T("other/folder/docs_1.zip"), found));
   ASSERT_EQ(2, found.GetSize());
@@ -33,7 +33,7 @@ TEST_F(DiskLabelsDatabaseTest, EachFileKnowsTheMediaThatHoldIt) {
   CReserveSet other;
   other.m_strName = _T("mail");
   found.RemoveAll();
-  EXPECT_FALSE(CDiskLabelsDatabase(other).GetLabels(_T("docs_1.zip"), found));
+  EXPECT_FALSE(CDiskLabelsDatabase(other.GetDiskLabelsFile()).GetLabels(_T("docs_1.zip"), found));
 }
 
 }  // namespace

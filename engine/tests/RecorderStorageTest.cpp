@@ -146,7 +146,7 @@ TEST_F(RecorderStorageTest, BackupsAreSessionsOfTheDiscAndComeBack) {
   set.DeleteCatalogFiles();
   ExpectRestoreMatchesSource();
   KStringArray labels;
-  EXPECT_TRUE(CDiskLabelsDatabase(set).GetLabels(DiscWide(archive), labels));
+  EXPECT_TRUE(CDiskLabelsDatabase(set.GetDiskLabelsFile()).GetLabels(DiscWide(archive), labels));
   ASSERT_EQ(1, labels.GetSize());
   EXPECT_EQ(0u, DiscText(labels[0]).rfind("docs ", 0));
 }

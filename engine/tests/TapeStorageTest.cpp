@@ -109,7 +109,7 @@ TEST_P(TapeStorageTest, BackupsComeBackFromTheTapeAlone) {
   // The tape a file went to is remembered by its label.
   KStringArray labels;
   const std::string archive = files.front().substr(files.front().rfind('/') + 1);
-  EXPECT_TRUE(CDiskLabelsDatabase(set).GetLabels(KString::GetStringFromANSI(archive.c_str(), CP_UTF8), labels));
+  EXPECT_TRUE(CDiskLabelsDatabase(set.GetDiskLabelsFile()).GetLabels(KString::GetStringFromANSI(archive.c_str(), CP_UTF8), labels));
   ASSERT_EQ(1, labels.GetSize());
   EXPECT_EQ(0u, Narrow(labels[0]).rfind("docs ", 0)) << Narrow(labels[0]);
 }

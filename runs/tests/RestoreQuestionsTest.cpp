@@ -213,7 +213,7 @@ TEST_F(RestoreQuestionsTest, RestorePathNamesWhatIsNeeded) {
     if (row.tape) {
       set.m_nStorageType = CBackupStorageInfo::STORAGE_TAPE;
       set.m_TapeDevice.m_strUnitName = units.Make(tapetest::UnitKind::File, folder.Native("unit0.tape"));
-      CDiskLabelsDatabase labels(set);
+      CDiskLabelsDatabase labels(set.GetDiskLabelsFile());
       ASSERT_TRUE(labels.AddLabel(_T("docs-2026-12-01.zip"), _T("Monday")));
       ASSERT_TRUE(labels.AddLabel(_T("docs-2026-12-02.zip"), _T("Monday")));
     } else {
