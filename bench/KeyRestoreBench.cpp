@@ -21,11 +21,11 @@
 #include <string>
 
 #include "bench/BenchSupport.h"
-#include "engine/BackedFilesList.h"
-#include "engine/BackupExecutor.h"
-#include "engine/DirInfo.h"
-#include "engine/RestoreInfo.h"
-#include "engine/SecurityProvider.h"
+#include "engine/catalog/BackedFilesList.h"
+#include "engine/core/BackupExecutor.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/RestoreInfo.h"
+#include "engine/keys/SecurityProvider.h"
 #include "testing/TempFolder.h"
 
 namespace fs = std::filesystem;

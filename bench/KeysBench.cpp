@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "bench/ProcessCpu.h"
-#include "engine/DirInfo.h"
-#include "engine/DirInfoScheduleManagerAPI.h"
-#include "engine/ReserveState.h"
-#include "engine/SecurityProvider.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoScheduleManagerAPI.h"
+#include "engine/base/ReserveState.h"
+#include "engine/keys/SecurityProvider.h"
 #include "util/CharSet.h"
 
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "engine/ReserveLogFileParser.h"
-#include "engine/ReserveSet.h"
+#include "engine/catalog/ReserveLogFileParser.h"
+#include "engine/core/ReserveSet.h"
 #include "util/FileAPI.h"
 #include "runs/LogViewTreeCtrl.h"
 #include "testing/TempFolder.h"

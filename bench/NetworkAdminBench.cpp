@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/DirInfo.h"
-#include "engine/DirInfoDatabase.h"
-#include "engine/WindowsScheduleAPI.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/schedule/WindowsScheduleAPI.h"
 #include "gui/Globals.h"
 #include "storage/NetworkAdminCommandSender.h"
 #include "storage/NetworkAdminDatabase.h"

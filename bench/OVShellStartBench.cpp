@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/BackupFileNames.h"
-#include "engine/BackupSetGroupArray.h"
-#include "engine/DirInfo.h"
-#include "engine/DirInfoDatabase.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/BackupSetGroupArray.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoDatabase.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"
 #include "shell/MainFrame.h"

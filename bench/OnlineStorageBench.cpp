@@ -9,7 +9,7 @@
 // - the synchronisation of a folder of 100 archives to s3rver beside the
 //   100 single uploads of the same files (the goal: within 1.2 times their
 //   sum).
-// The servers come from engine/tests/servers (scripts/install-deps.sh).
+// The servers come from testing/servers (scripts/install-deps.sh).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,11 +21,11 @@
 #include <random>
 #include <thread>
 
-#include "engine/BackupStorageAzure.h"
-#include "engine/BackupStorageHolder.h"
-#include "engine/BackupStorageS3.h"
-#include "engine/BackupStorageSimpleSync.h"
-#include "engine/tests/OnlineServerSupport.h"
+#include "engine/storages/online/BackupStorageAzure.h"
+#include "engine/storages/BackupStorageHolder.h"
+#include "engine/storages/online/BackupStorageS3.h"
+#include "engine/sync/BackupStorageSimpleSync.h"
+#include "testing/OnlineServerSupport.h"
 #include "testing/TempFolder.h"
 #include "util/CharSet.h"
 

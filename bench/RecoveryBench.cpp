@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "BenchSupport.h"
-#include "engine/ChildProgram.h"
-#include "engine/RecoveryMediaBuild.h"
-#include "engine/RecoveryTexts.h"
+#include "engine/base/ChildProgram.h"
+#include "engine/rescue/RecoveryMediaBuild.h"
+#include "engine/rescue/RecoveryTexts.h"
 #include "testing/TempFolder.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "bench/TreeBenchHost.h"
-#include "engine/RegistryFile.h"
+#include "engine/registry/RegistryFile.h"
 #include "platform/ui/WinApi.h"
 #include "runs/RegistryFileTreeCtrl.h"
 #include "testing/TempFolder.h"

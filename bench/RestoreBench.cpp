@@ -15,9 +15,9 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/ProcessCpu.h"
-#include "engine/BackedFilesList.h"
-#include "engine/BackupExecutor.h"
-#include "engine/DirInfo.h"
+#include "engine/catalog/BackedFilesList.h"
+#include "engine/core/BackupExecutor.h"
+#include "engine/core/DirInfo.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/PropertySheet.h"
 #include "runs/BackupLogErrorsDlg.h"

@@ -26,8 +26,8 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/ProcessCpu.h"
-#include "engine/BackupExecutor.h"
-#include "engine/DirInfo.h"
+#include "engine/core/BackupExecutor.h"
+#include "engine/core/DirInfo.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"
 #include "runs/IntBackupDlg.h"

@@ -31,8 +31,8 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/ProcessCpu.h"
-#include "engine/BackupCatalog.h"
-#include "engine/DirInfo.h"
+#include "engine/catalog/BackupCatalog.h"
+#include "engine/core/DirInfo.h"
 #include "platform/ui/WinApp.h"
 #include "runs/SavedFilesFrm.h"
 #include "testing/TempFolder.h"

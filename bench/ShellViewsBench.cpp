@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/BackupFileNames.h"
-#include "engine/BackupSetGroupArray.h"
-#include "engine/DirInfoDatabase.h"
-#include "engine/DirInfoScheduleManagerAPI.h"
-#include "engine/LogSessionInformation.h"
-#include "engine/ProcessLogger.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/BackupSetGroupArray.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/core/DirInfoScheduleManagerAPI.h"
+#include "engine/catalog/LogSessionInformation.h"
+#include "engine/catalog/ProcessLogger.h"
 #include "gui/LangFile.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"

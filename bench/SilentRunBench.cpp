@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "engine/BackupExecutor.h"
-#include "engine/DirInfo.h"
+#include "engine/core/BackupExecutor.h"
+#include "engine/core/DirInfo.h"
 #include "runs/SilentRun.h"
 #include "testing/TempFolder.h"
 

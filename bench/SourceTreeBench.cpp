@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "engine/DirInfo.h"
-#include "engine/FileTypesDatabase.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/FileTypesDatabase.h"
 #include "runs/BackupFileListCtrl.h"
 #include "runs/BackupFileTreeCtrl.h"
 #include "testing/TempFolder.h"

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "bench/TreeBenchHost.h"
-#include "engine/DirInfo.h"
-#include "engine/ReserveSettingStorage.h"
-#include "engine/tests/ServerTestSupport.h"
+#include "engine/core/DirInfo.h"
+#include "engine/base/ReserveSettingStorage.h"
+#include "testing/ServerTestSupport.h"
 #include "platform/ui/Dialog.h"
 #include "platform/win32/CodePage.h"
 #include "storage/FTPStorageTreeCtrl.h"

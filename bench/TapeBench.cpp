@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/BackupStorageTape.h"
-#include "engine/TapeUnitList.h"
-#include "engine/TapeVolume.h"
+#include "engine/storages/media/BackupStorageTape.h"
+#include "engine/devices/TapeUnitList.h"
+#include "engine/storages/media/TapeVolume.h"
 #include "platform/win32/FileTapeDevice.h"
 #include "testing/TempFolder.h"
 

@@ -88,6 +88,10 @@ function(ov_unity target)
   endif()
 endfunction()
 
+# The online-storage servers the tests start (npm packages that
+# scripts/install-deps.sh installs there, and the proxy in front of them).
+set(OV_TEST_SERVERS_DIR ${CMAKE_SOURCE_DIR}/testing/servers)
+
 # ov_add_tests(TARGET DIR [GUI] [NARROW] [RESOURCES folder] [SHARDS n] LIBS...
 #              [DEFINES d...]): one test program from every *Test.cpp in DIR,
 # registered with ctest as SHARDS tests (1 unless given; the long programs
@@ -130,7 +134,7 @@ function(ov_add_tests target dir)
   else()
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
   endif()
-  target_compile_definitions(${target} PRIVATE ${T_DEFINES})
+  target_compile_definitions(${target} PRIVATE ${T_DEFINES} OV_TEST_SERVERS_DIR="${OV_TEST_SERVERS_DIR}")
   ov_unity(${target})
   if(OV_TEST_PER_CASE)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${target}."

@@ -3,20 +3,20 @@
 # or reads a header whose names a resource header, read earlier in the batch,
 # defines as macros (the continuous-protection window's state lines).
 set(OV_UNITY_ALONE
-  engine/AgentlessFileSystem.cpp
-  engine/ArchiveLocator.cpp
-  engine/BackupStorageDownloadCatalogFilesInfo.cpp
-  engine/BackupStorageFolder.cpp
-  engine/BurnDiscDriveLibrary.cpp
-  engine/CDPDialog.cpp
-  engine/CmsEnvelope.cpp
-  engine/FTPclient.cpp
-  engine/LogSessionInformation.cpp
-  engine/SendQueueDatabase.cpp
-  engine/TextDatabaseFile.cpp
-  engine/WindowsScheduleAPI.cpp
-  engine/ZipFile.cpp
-  engine/tests/ZipFileTest.cpp
+  engine/agentclient/AgentlessFileSystem.cpp
+  engine/archive/ZipFile.cpp
+  engine/archive/tests/ZipFileTest.cpp
+  engine/base/TextDatabaseFile.cpp
+  engine/catalog/LogSessionInformation.cpp
+  engine/cdp/CDPDialog.cpp
+  engine/core/ArchiveLocator.cpp
+  engine/core/BackupStorageDownloadCatalogFilesInfo.cpp
+  engine/devices/BurnDiscDriveLibrary.cpp
+  engine/keys/CmsEnvelope.cpp
+  engine/schedule/WindowsScheduleAPI.cpp
+  engine/storages/BackupStorageFolder.cpp
+  engine/storages/FTPclient.cpp
+  engine/storages/SendQueueDatabase.cpp
   gui/tests/BasePanelViewTest.cpp
   gui/tests/BitmapExTest.cpp
   gui/tests/BitmapRgnTest.cpp

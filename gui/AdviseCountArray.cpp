@@ -1,6 +1,6 @@
 #include "gui/AdviseCountArray.h"
 
-#include "engine/BackupFileNames.h"
+#include "engine/base/BackupFileNames.h"
 #include "util/FileAPI.h"
 #include "util/FileHandle.h"
 #include "util/SafeFileWriter.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/DirInfo.h"
+#include "engine/core/DirInfo.h"
 #include "gui/ListToolBar.h"
 #include "platform/ui/DockablePane.h"
 

@@ -1,7 +1,7 @@
 #include "gui/ChoiceLists.h"
 
-#include "engine/FileTypesDatabase.h"
-#include "engine/ReserveCrypt.h"
+#include "engine/core/FileTypesDatabase.h"
+#include "engine/keys/ReserveCrypt.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
 #include "resources/gui.h"

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "engine/TapeDeviceInfo.h"
-#include "engine/TapeUnitList.h"
+#include "engine/devices/TapeDeviceInfo.h"
+#include "engine/devices/TapeUnitList.h"
 #include "gui/DynArray.h"
 #include "platform/ui/String.h"
 #include "platform/ui/WinUser.h"

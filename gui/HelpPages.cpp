@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "engine/BackupFileNames.h"
+#include "engine/base/BackupFileNames.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HTMLCtrl.h"
 #include "gui/LangManager.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/CompressFile.h"
+#include "engine/archive/CompressFile.h"
 #include "gui/LangManager.h"
 #include "platform/win32/CodePage.h"
 #include "util/FileAPI.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Language files: line-oriented key=value records in named blocks, read by
 // CLangManager::Load (LangManager.h). Shipped files are packed: compressed
-// (engine/CompressFile.h), every line Base64-encoded, and optionally
+// (engine/archive/CompressFile.h), every line Base64-encoded, and optionally
 // scrambled line by line; the pre-step UnpackLanguageFile turns such a file
 // into a plain temporary file before it is read.
 //

@@ -4,7 +4,7 @@
 // buttons (files only) and a command that saves the names to a text file.
 // The lists stay the caller's.
 
-#include "engine/FilesToBackupArray.h"
+#include "engine/catalog/FilesToBackupArray.h"
 #include "gui/listctrl/TListCtrl.h"
 #include "platform/ui/Dialog.h"
 #include "resources/gui.h"

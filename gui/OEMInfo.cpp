@@ -6,8 +6,8 @@
 #include <iterator>
 #include <vector>
 
-#include "engine/BackupFileNames.h"
-#include "engine/ReserveState.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/base/ReserveState.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
 #include "platform/ui/WinApp.h"

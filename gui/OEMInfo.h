@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "engine/BackupServiceProviderInfo.h"
+#include "engine/base/BackupServiceProviderInfo.h"
 #include "util/ClassLinkList2.h"
 #include "util/KString.h"
 #include "util/KStringArray.h"

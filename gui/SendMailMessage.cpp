@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "engine/BackupStorageHolder.h"
-#include "engine/BackupStorageMail.h"
-#include "engine/ReserveState.h"
+#include "engine/storages/BackupStorageHolder.h"
+#include "engine/storages/BackupStorageMail.h"
+#include "engine/base/ReserveState.h"
 
 int SendMailMessage(const TCHAR* recipient, const TCHAR* subject, const TCHAR* body, const TCHAR* attachment,
                     int flag, KStringArray* errors) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/BackupFileNames.h"
+#include "engine/base/BackupFileNames.h"
 #include "platform/win32/CrtIo.h"
 #include "platform/win32/Time.h"
 #include "util/CharSet.h"

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "engine/DirInfo.h"
-#include "engine/DirInfoDatabase.h"
-#include "engine/ProcessMessages.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/base/ProcessMessages.h"
 
 int GetStorageImageIndex(int storageKind, int imageCount) {
   switch (storageKind) {

@@ -2,7 +2,7 @@
 // What set windows show of a storage: the storage icon of a set, the
 // animation of a process status, and the FTP logons the sets already use.
 
-#include "engine/FTPclient.h"
+#include "engine/storages/FTPclient.h"
 #include "util/ClassLinkList2.h"
 #include "util/KString.h"
 

@@ -3,7 +3,7 @@
 // part is CStorageKind): the set wizard's storage page, the page's words
 // for the kind, the status page's name of the kind and its picture. Code
 // asks the look of a storage instead of switching on its kind.
-#include "engine/StorageKind.h"
+#include "engine/storages/StorageKind.h"
 #include "platform/win32/WinTypes.h"
 
 struct CStorageKindLook {

@@ -1,7 +1,7 @@
 #include "gui/WebBrowserHelpers.h"
 
-#include "engine/ReserveState.h"
-#include "engine/URLEncoder.h"
+#include "engine/base/ReserveState.h"
+#include "engine/base/URLEncoder.h"
 #include "gui/HelpPages.h"
 #include "gui/HtmlSafeText.h"
 #include "gui/LinkCtrl.h"

@@ -1,6 +1,6 @@
 #include "recovery/ProviderKeyWizard.h"
 
-#include "engine/ReserveCrypt.h"
+#include "engine/keys/ReserveCrypt.h"
 #include "gui/OEMInfo.h"
 #include "platform/ui/CommCtrl.h"
 #include "platform/ui/WinUser.h"

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/CDRecorder.h"
-#include "engine/RecoveryImageBurn.h"
+#include "engine/devices/CDRecorder.h"
+#include "engine/rescue/RecoveryImageBurn.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"

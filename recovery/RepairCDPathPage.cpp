@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "engine/RecoveryTexts.h"
+#include "engine/rescue/RecoveryTexts.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"

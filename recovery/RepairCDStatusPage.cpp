@@ -4,8 +4,8 @@
 #include <map>
 #include <thread>
 
-#include "engine/BackupStorageHolder.h"
-#include "engine/RecoveryMediaBuild.h"
+#include "engine/storages/BackupStorageHolder.h"
+#include "engine/rescue/RecoveryMediaBuild.h"
 #include "gui/LangFile.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "engine/BackupFileNames.h"
-#include "engine/BackupRestoreConfiguration.h"
-#include "engine/BackupSettingNames.h"
-#include "engine/BackupStorageHolder.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/rescue/BackupRestoreConfiguration.h"
+#include "engine/base/BackupSettingNames.h"
+#include "engine/storages/BackupStorageHolder.h"
 #include "gui/AdviserWnd.h"
 #include "gui/Globals.h"
 #include "gui/InputHelpers.h"

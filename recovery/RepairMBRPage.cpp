@@ -6,8 +6,8 @@
 
 #include <cctype>
 
-#include "engine/RecoveryMediaBuild.h"
-#include "engine/RecoveryTexts.h"
+#include "engine/rescue/RecoveryMediaBuild.h"
+#include "engine/rescue/RecoveryTexts.h"
 #include "recovery/RepairWizardPicture.h"
 
 CRepairMBRPage::CRepairMBRPage(KString* mbrFile) : CPropertyPage(IDD_REPAIR_CONFIRMATION), m_pMbrFile(mbrFile) {}

@@ -2,7 +2,7 @@
 // CRepairMediaInfo: what the recovery-media pages of the repair wizard
 // share: the choices made on the media pages, what the build wrote and
 // what the burn did. A plain record, built and destroyed with the sheet.
-#include "engine/RecoveryMediaBuild.h"
+#include "engine/rescue/RecoveryMediaBuild.h"
 #include "util/KString.h"
 #include "util/KStringArray.h"
 

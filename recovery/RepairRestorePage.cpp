@@ -1,7 +1,7 @@
 #include "recovery/RepairRestorePage.h"
 
-#include "engine/BackupFileNames.h"
-#include "engine/BackupRestoreConfiguration.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/rescue/BackupRestoreConfiguration.h"
 #include "gui/HTMLMessageBox.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"

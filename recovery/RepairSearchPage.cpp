@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/BackupFileNames.h"
-#include "engine/BackupStorageS3.h"
-#include "engine/LocalRemoteBackupStorages.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/storages/online/BackupStorageS3.h"
+#include "engine/storages/LocalRemoteBackupStorages.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/BackupStorageProcessor.h"
+#include "engine/storages/BackupStorageProcessor.h"
 #include "gui/HTMLCtrl.h"
 #include "gui/HTMLStatic.h"
 #include "gui/listctrl/TListCtrl.h"

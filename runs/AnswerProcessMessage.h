@@ -9,7 +9,7 @@
 // to move to, and the restore's questions) get the answer that changes
 // nothing, which is written to the set's log.
 
-#include "engine/ProcessObject.h"
+#include "engine/base/ProcessObject.h"
 #include "util/KString.h"
 
 class CDirInfo;

@@ -3,7 +3,7 @@
 // sizes before and after compression, the compression ratio and the
 // archive's comment. It only shows; it changes nothing.
 
-#include "engine/ZipFileInfo.h"
+#include "engine/archive/ZipFileInfo.h"
 #include "platform/ui/Dialog.h"
 #include "resources/runs.h"
 

@@ -2,7 +2,7 @@
 // CAskOverWriteDlg: a file to be restored exists already. The answer is the
 // end code (the engine's EOverwriteAnswer); "save as" writes the new path
 // into the question and answers "replace".
-#include "engine/ProcessMessages.h"
+#include "engine/base/ProcessMessages.h"
 #include "platform/ui/Dialog.h"
 #include "resources/runs.h"
 

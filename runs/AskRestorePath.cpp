@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "engine/DirInfo.h"
-#include "engine/DiskLabelsDatabase.h"
-#include "engine/MediumEject.h"
+#include "engine/core/DirInfo.h"
+#include "engine/catalog/DiskLabelsDatabase.h"
+#include "engine/storages/MediumEject.h"
 #include "gui/FolderBrowse.h"
 #include "gui/LangManager.h"
 #include "gui/MainIcon.h"

@@ -3,7 +3,7 @@
 // archives of a restore (the large form, with the list of the archives it
 // needs and the run's log), or the catalog download the folder of the next
 // medium (the small form). IDOK leaves a non-empty path in m_strPath.
-#include "engine/ProcessMessages.h"
+#include "engine/base/ProcessMessages.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ListBox.h"
 #include "resources/runs.h"

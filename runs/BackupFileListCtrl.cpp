@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/BackupFileNames.h"
-#include "engine/DirInfo.h"
-#include "engine/FileFilterList.h"
-#include "engine/FileTypesDatabase.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/FileFilterList.h"
+#include "engine/core/FileTypesDatabase.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/win32/CodePage.h"

@@ -1,8 +1,8 @@
 // What the user does in the tree of backup sources: check-box clicks and
 // the context menu of a folder, and the file-type wizard of an inclusion.
 // Every rule changes the source entries; the states shown follow.
-#include "engine/BackupFileNames.h"
-#include "engine/FileTypesDatabase.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/FileTypesDatabase.h"
 #include "gui/ChoiceLists.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"

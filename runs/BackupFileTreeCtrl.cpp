@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "engine/BackupFileNames.h"
-#include "engine/DirInfo.h"
-#include "engine/FileTypesDatabase.h"
-#include "engine/PathVariablesContainer.h"
-#include "engine/ReserveState.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/FileTypesDatabase.h"
+#include "engine/core/PathVariablesContainer.h"
+#include "engine/base/ReserveState.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
 #include "gui/NamedIcon.h"

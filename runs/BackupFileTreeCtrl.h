@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/FileFilterList.h"
+#include "engine/core/FileFilterList.h"
 #include "gui/CheckTreeCtrl.h"
 #include "platform/ui/ImageList.h"
 #include "runs/BackupListItemArray.h"

@@ -1,6 +1,6 @@
 #include "runs/BackupListItemArray.h"
 
-#include "engine/BackupFileNames.h"
+#include "engine/base/BackupFileNames.h"
 #include "util/CaseTables.h"
 
 BOOL IsRegistrySourcePath(const TCHAR* path) { return CBackupFileNames::IsRegPath(path); }

@@ -1,6 +1,6 @@
 #include "runs/BackupLogErrorsDlg.h"
 
-#include "engine/ReserveSet.h"
+#include "engine/core/ReserveSet.h"
 #include "gui/LangManager.h"
 
 namespace {

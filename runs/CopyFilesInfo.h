@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "engine/FilesToBackupArray.h"
+#include "engine/catalog/FilesToBackupArray.h"
 #include "platform/ui/WinUser.h"
 #include "platform/win32/WinTypes.h"
 #include "util/KString.h"

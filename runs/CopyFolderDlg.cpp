@@ -1,7 +1,7 @@
 #include "runs/CopyFolderDlg.h"
 
-#include "engine/DirInfo.h"
-#include "engine/FilesToBackupArray.h"
+#include "engine/core/DirInfo.h"
+#include "engine/catalog/FilesToBackupArray.h"
 #include "gui/AdviserWnd.h"
 #include "gui/ChoiceLists.h"
 #include "gui/InputHelpers.h"

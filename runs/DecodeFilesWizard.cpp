@@ -1,8 +1,8 @@
 #include "runs/DecodeFilesWizard.h"
 
-#include "engine/ArchiveKeyProtection.h"
-#include "engine/FileTypesDatabase.h"
-#include "engine/SecurityProvider.h"
+#include "engine/keys/ArchiveKeyProtection.h"
+#include "engine/core/FileTypesDatabase.h"
+#include "engine/keys/SecurityProvider.h"
 #include "gui/ChoiceLists.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"

@@ -8,7 +8,7 @@
 // user has no more.
 #include <atomic>
 
-#include "engine/ProcessObject.h"
+#include "engine/base/ProcessObject.h"
 #include "gui/HTMLStatic.h"
 #include "platform/ui/PropertySheet.h"
 #include "resources/runs.h"

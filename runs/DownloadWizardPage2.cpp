@@ -1,8 +1,8 @@
 #include "runs/DownloadWizardPage2.h"
 
-#include "engine/DirInfo.h"
-#include "engine/ReserveCrypt.h"
-#include "engine/SecurityProvider.h"
+#include "engine/core/DirInfo.h"
+#include "engine/keys/ReserveCrypt.h"
+#include "engine/keys/SecurityProvider.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"

@@ -1,6 +1,6 @@
 #include "runs/DownloadWizardPage3.h"
 
-#include "engine/DirInfo.h"
+#include "engine/core/DirInfo.h"
 #include "gui/FolderBrowse.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/BackupFileNames.h"
-#include "engine/DirInfo.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/DirInfo.h"
 #include "gui/ScopedWaitCursor.h"
 #include "util/KDateUtil.h"
 

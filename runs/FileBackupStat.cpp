@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "engine/ProcessMessages.h"
+#include "engine/base/ProcessMessages.h"
 #include "gui/LangManager.h"
 #include "resources/runs.h"
 #include "util/KDateUtil.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/FilesToBackupArray.h"
-#include "engine/FileTypesDatabase.h"
+#include "engine/catalog/FilesToBackupArray.h"
+#include "engine/core/FileTypesDatabase.h"
 #include "gui/AdviserWnd.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"

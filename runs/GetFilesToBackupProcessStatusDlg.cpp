@@ -1,7 +1,7 @@
 #include "runs/GetFilesToBackupProcessStatusDlg.h"
 
-#include "engine/DirInfo.h"
-#include "engine/ProcessMessages.h"
+#include "engine/core/DirInfo.h"
+#include "engine/base/ProcessMessages.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "platform/ui/WinApi.h"

@@ -16,8 +16,8 @@
 
 #include <atomic>
 
-#include "engine/FilesToBackupArray.h"
-#include "engine/ProcessObject.h"
+#include "engine/catalog/FilesToBackupArray.h"
+#include "engine/base/ProcessObject.h"
 #include "platform/ui/AnimateCtrl.h"
 #include "platform/ui/Dialog.h"
 #include "resources/runs.h"

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "engine/BackupStorageHolder.h"
-#include "engine/DirInfo.h"
-#include "engine/ProcessLogger.h"
-#include "engine/ProcessMessages.h"
+#include "engine/storages/BackupStorageHolder.h"
+#include "engine/core/DirInfo.h"
+#include "engine/catalog/ProcessLogger.h"
+#include "engine/base/ProcessMessages.h"
 #include "gui/AdviserWnd.h"
 #include "gui/LangManager.h"
 #include "gui/MainIcon.h"

@@ -35,7 +35,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/ProcessObject.h"
+#include "engine/base/ProcessObject.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/AnimateCtrl.h"
 #include "platform/ui/Controls.h"

@@ -1,13 +1,13 @@
 // The run window's worker: the engine call of each process type, with the
 // set's lock held around it, and what the end of the run shows.
 
-#include "engine/ArchiveFileTester.h"
-#include "engine/ArchiveLocator.h"
-#include "engine/BackupExecutor.h"
-#include "engine/DirInfo.h"
-#include "engine/FilesToBackupArray.h"
-#include "engine/RestoreInfo.h"
-#include "engine/UnzFile.h"
+#include "engine/core/ArchiveFileTester.h"
+#include "engine/core/ArchiveLocator.h"
+#include "engine/core/BackupExecutor.h"
+#include "engine/core/DirInfo.h"
+#include "engine/catalog/FilesToBackupArray.h"
+#include "engine/core/RestoreInfo.h"
+#include "engine/archive/UnzFile.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/TextMessageBox.h"

@@ -1,6 +1,6 @@
 #include "runs/LargeFileSelectionDlg.h"
 
-#include "engine/DirInfo.h"
+#include "engine/core/DirInfo.h"
 #include "gui/LangManager.h"
 #include "platform/ui/MessageMap.h"
 

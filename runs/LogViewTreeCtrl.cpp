@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "engine/BackupFileNames.h"
-#include "engine/DirInfoScheduleManagerAPI.h"
-#include "engine/ReserveLogFileParser.h"
-#include "engine/ReserveSet.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/DirInfoScheduleManagerAPI.h"
+#include "engine/catalog/ReserveLogFileParser.h"
+#include "engine/core/ReserveSet.h"
 #include "gui/LangManager.h"
 #include "gui/LinkCtrl.h"
 #include "gui/MessageBoxes.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "engine/LogErrors.h"
+#include "engine/schedule/LogErrors.h"
 #include "platform/ui/ImageList.h"
 #include "platform/ui/TreeCtrl.h"
 #include "runs/ProtocolBrunch.h"

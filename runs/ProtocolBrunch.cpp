@@ -1,6 +1,6 @@
 #include "runs/ProtocolBrunch.h"
 
-#include "engine/LogSessionInformation.h"
+#include "engine/catalog/LogSessionInformation.h"
 #include "gui/LangManager.h"
 #include "util/KDateUtil.h"
 

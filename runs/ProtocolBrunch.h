@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/BigBlockStringArray.h"
+#include "engine/base/BigBlockStringArray.h"
 #include "platform/ui/TreeCtrl.h"
 #include "util/KString.h"
 #include "util/KStringArray.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/WinRegistryBackup.h"
+#include "engine/registry/WinRegistryBackup.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/NamedIcon.h"

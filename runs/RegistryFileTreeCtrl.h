@@ -8,7 +8,7 @@
 // is a value exactly when it shows the value icon.
 #include <cstdint>
 
-#include "engine/RegistryFile.h"
+#include "engine/registry/RegistryFile.h"
 #include "gui/CheckTreeCtrl.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ImageList.h"

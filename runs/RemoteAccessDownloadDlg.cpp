@@ -1,6 +1,6 @@
 #include "runs/RemoteAccessDownloadDlg.h"
 
-#include "engine/FileWinInetDownloader.h"
+#include "engine/http/FileWinInetDownloader.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/DirInfo.h"
-#include "engine/LocalRemoteBackupStorages.h"
+#include "engine/core/DirInfo.h"
+#include "engine/storages/LocalRemoteBackupStorages.h"
 #include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/BackupStorageSimpleSync.h"
+#include "engine/sync/BackupStorageSimpleSync.h"
 #include "gui/HTMLStatic.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ProgressCtrl.h"

@@ -3,7 +3,7 @@
 // another path and the engine's choices, go on, skip, or stop the restore.
 // End codes: IDOK (the question updated), IDCANCEL (unchanged), or
 // IDC_RFE_STOP (stopping was confirmed).
-#include "engine/ProcessMessages.h"
+#include "engine/base/ProcessMessages.h"
 #include "platform/ui/Dialog.h"
 #include "resources/runs.h"
 

@@ -1,6 +1,6 @@
 #include "runs/RestoreFilesTreeCtrl.h"
 
-#include "engine/RestoreInfo.h"
+#include "engine/core/RestoreInfo.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/RegisteredMessages.h"

@@ -7,7 +7,7 @@
 // name. The tree keeps the size of the newest versions of what is checked.
 #include <cstdint>
 
-#include "engine/BackedFilesTree.h"
+#include "engine/catalog/BackedFilesTree.h"
 #include "gui/CheckTreeCtrl.h"
 #include "gui/FindDialog.h"
 #include "util/KStringArray.h"

@@ -2,7 +2,7 @@
 // CRestoreFromOnlineInfo: a restore request as the restore wizard fills it:
 // the engine's request and whether only the checked items of the tree go
 // into it. Built by its owner for one restore, never copied.
-#include "engine/RestoreInfo.h"
+#include "engine/core/RestoreInfo.h"
 
 class CDirInfo;
 

@@ -1,6 +1,6 @@
 #include "runs/RestoreWizard.h"
 
-#include "engine/DirInfo.h"
+#include "engine/core/DirInfo.h"
 #include "gui/LogoPropertySheet.h"
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/ArchiveLocator.h"
-#include "engine/DirInfo.h"
-#include "engine/QuickStringSearcher.h"
-#include "engine/RestoreArchiveExecutor.h"
+#include "engine/core/ArchiveLocator.h"
+#include "engine/core/DirInfo.h"
+#include "engine/base/QuickStringSearcher.h"
+#include "engine/core/RestoreArchiveExecutor.h"
 #include "gui/AdviserWnd.h"
 #include "gui/FindDialog.h"
 #include "gui/LangManager.h"

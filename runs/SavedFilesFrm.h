@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/BackedFilesList.h"
-#include "engine/BackedFilesTree.h"
-#include "engine/ProcessObject.h"
+#include "engine/catalog/BackedFilesList.h"
+#include "engine/catalog/BackedFilesTree.h"
+#include "engine/base/ProcessObject.h"
 #include "gui/BasePanelView.h"
 #include "runs/RestoreFilesTreeCtrl.h"
 #include "runs/RestoreFromOnlineInfo.h"

@@ -1,6 +1,6 @@
 #include "runs/SelectableListDlg.h"
 
-#include "engine/WinRegistryBackup.h"
+#include "engine/registry/WinRegistryBackup.h"
 #include "gui/LangManager.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/WinApp.h"

@@ -1,6 +1,6 @@
 #include "runs/SetLogNotes.h"
 
-#include "engine/DirInfo.h"
+#include "engine/core/DirInfo.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "runs/AnswerProcessMessage.h"

@@ -2,11 +2,11 @@
 
 #include <ctime>
 
-#include "engine/BackupSettingNames.h"
-#include "engine/DirInfo.h"
-#include "engine/FilesToBackupArray.h"
-#include "engine/ProcessMessages.h"
-#include "engine/ReserveState.h"
+#include "engine/base/BackupSettingNames.h"
+#include "engine/core/DirInfo.h"
+#include "engine/catalog/FilesToBackupArray.h"
+#include "engine/base/ProcessMessages.h"
+#include "engine/base/ReserveState.h"
 #include "gui/LangManager.h"
 #include "gui/ListBoxDlg.h"
 #include "gui/MessageBoxes.h"

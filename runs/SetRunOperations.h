@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "engine/ProcessObject.h"
+#include "engine/base/ProcessObject.h"
 #include "platform/win32/WinTypes.h"
 #include "util/KString.h"
 

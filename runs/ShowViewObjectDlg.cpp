@@ -1,6 +1,6 @@
 #include "runs/ShowViewObjectDlg.h"
 
-#include "engine/DirInfo.h"
+#include "engine/core/DirInfo.h"
 #include "gui/FindDialog.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"

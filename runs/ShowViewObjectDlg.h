@@ -8,9 +8,9 @@
 #include <atomic>
 #include <memory>
 
-#include "engine/BackedFilesList.h"
-#include "engine/BackedFilesTree.h"
-#include "engine/ProcessObject.h"
+#include "engine/catalog/BackedFilesList.h"
+#include "engine/catalog/BackedFilesTree.h"
+#include "engine/base/ProcessObject.h"
 #include "gui/GradientProgressCtrl.h"
 #include "gui/ImageTitleCtrl.h"
 #include "gui/ListToolBar.h"

@@ -2,7 +2,8 @@
 """The include rules of the tree: which folder may include which.
 
 Each library folder may include its own headers and those of the folders
-it lies above; the window folders form a ladder (gui < storage < runs <
+it lies above; the engine's components form a ladder of their own
+(engine/README.md); the window folders form a ladder (gui < storage < runs <
 sets < recovery < shell), so a window may open only the windows below it (a higher
 window is reached through the roads of gui/WindowRoads.h). A folder's
 tests may also include the shared test support (testing/) and
@@ -18,6 +19,28 @@ import sys
 
 BASE = ['platform/win32']
 ENGINE = BASE + ['util', 'engine']
+
+# The engine's components, lowest first (engine/README.md): each may include
+# those it names. A component's tests may set up their cases with any part
+# of the engine.
+ENGINE_BASE = BASE + ['util', 'engine/base']
+ENGINE_COMPONENTS = {
+    'engine/base': BASE + ['util'],
+    'engine/archive': ENGINE_BASE,
+    'engine/catalog': ENGINE_BASE,
+    'engine/devices': ENGINE_BASE,
+    'engine/registry': ENGINE_BASE,
+    'engine/schedule': ENGINE_BASE,
+    'engine/agentclient': ENGINE_BASE,
+    'engine/keys': ENGINE_BASE + ['engine/archive'],
+    'engine/http': ENGINE_BASE + ['engine/archive'],
+    'engine/storages': ENGINE_BASE + ['engine/archive', 'engine/catalog', 'engine/devices', 'engine/keys'],
+    'engine/core': ENGINE_BASE + ['engine/archive', 'engine/catalog', 'engine/devices', 'engine/keys',
+                                  'engine/registry', 'engine/schedule', 'engine/agentclient', 'engine/storages'],
+}
+ENGINE_COMPONENTS['engine/rescue'] = ENGINE_COMPONENTS['engine/core'] + ['engine/core']
+ENGINE_COMPONENTS['engine/sync'] = ENGINE_COMPONENTS['engine/rescue'] + ['engine/rescue']
+ENGINE_COMPONENTS['engine/cdp'] = ENGINE_COMPONENTS['engine/core'] + ['engine/core']
 WINDOWS = ENGINE + ['platform/ui', 'resources']
 
 # folder: the folders (besides itself) its files may include.
@@ -27,7 +50,7 @@ ALLOWED = {
     'platform/ui': BASE,
     'platform/snapshot': BASE,
     'util': BASE,
-    'engine': BASE + ['util', 'agentless'],
+    **ENGINE_COMPONENTS,
     'gui': WINDOWS,
     'storage': WINDOWS + ['gui'],
     'runs': WINDOWS + ['gui', 'storage'],
@@ -40,6 +63,12 @@ ALLOWED = {
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def allows(allowed, target):
+    """Whether a folder allowed to include `allowed` may include `target`
+    ("engine" stands for every component of the engine)."""
+    return any(target == a or target.startswith(a + '/') for a in allowed)
 
 
 def folder_of(path):
@@ -71,11 +100,13 @@ def main():
                         if not match or '/' not in match.group(1):
                             continue
                         target = folder_of(match.group(1))
-                        if target is None or target == folder or target in ALLOWED[folder]:
+                        if target is None or target == folder or allows(ALLOWED[folder], target):
                             continue
                         # Tests may use the shared test support, and start a
                         # real agent as their peer.
                         if is_test and target in ('testing', 'agentless'):
+                            continue
+                        if is_test and folder.startswith('engine/') and target.startswith('engine/'):
                             continue
                         broken.append(f'{os.path.relpath(path, root)}:{number}: {folder} may not include {match.group(1)}')
     for line in broken:

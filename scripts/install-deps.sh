@@ -72,9 +72,9 @@ if [ -d /etc/pam.d ] && ! cmp -s "$here/resources/pam/ovindo-agentless" /etc/pam
 fi
 
 # The online-storage tests' protocol servers (s3rver, azurite) from the npm
-# registry, at the versions pinned in engine/tests/servers/package-lock.json.
+# registry, at the versions pinned in testing/servers/package-lock.json.
 # Installed again only when the lock file changed.
-servers="$here/engine/tests/servers"
+servers="$here/testing/servers"
 if ! command -v npm >/dev/null 2>&1; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -82,7 +82,7 @@ if ! command -v npm >/dev/null 2>&1; then
 fi
 stamp="$servers/node_modules/.ovindo-package-lock.json"
 if ! cmp -s "$servers/package-lock.json" "$stamp"; then
-  echo "Installing the test servers (npm ci in engine/tests/servers)"
+  echo "Installing the test servers (npm ci in testing/servers)"
   (cd "$servers" && npm ci --no-audit --no-fund --loglevel=error)
   cp "$servers/package-lock.json" "$stamp"
 fi

@@ -1,6 +1,6 @@
 #include "sets/AdvancedFileFilterPage.h"
 
-#include "engine/ReserveSet.h"
+#include "engine/core/ReserveSet.h"
 #include "util/KDateUtil.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "sets/AdvancedMiscPropPage.h"
 
-#include "engine/ReserveSet.h"
-#include "engine/StorageKind.h"
+#include "engine/core/ReserveSet.h"
+#include "engine/storages/StorageKind.h"
 #include "gui/LangManager.h"
 
 BOOL CAdvancedMiscPropPage::OnInitDialog() {

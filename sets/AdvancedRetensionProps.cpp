@@ -1,6 +1,6 @@
 #include "sets/AdvancedRetensionProps.h"
 
-#include "engine/ReserveSet.h"
+#include "engine/core/ReserveSet.h"
 #include "gui/LangManager.h"
 #include "platform/ui/MessageMap.h"
 

@@ -1,6 +1,6 @@
 #include "sets/AdvancedSchedulePropsDlg.h"
 
-#include "engine/ReserveSet.h"
+#include "engine/core/ReserveSet.h"
 #include "gui/LangManager.h"
 
 BOOL CAdvancedSchedulePropsDlg::OnInitDialog() {

@@ -1,6 +1,6 @@
 #include "sets/AdvancedSetSheet.h"
 
-#include "engine/ReserveSet.h"
+#include "engine/core/ReserveSet.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
 #include "gui/PageTitles.h"

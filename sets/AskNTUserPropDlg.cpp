@@ -1,7 +1,7 @@
 #include "sets/AskNTUserPropDlg.h"
 
-#include "engine/DirInfoScheduleManagerAPI.h"
-#include "engine/WindowsAccountUtil.h"
+#include "engine/core/DirInfoScheduleManagerAPI.h"
+#include "engine/schedule/WindowsAccountUtil.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"

@@ -1,7 +1,7 @@
 #include "sets/BSRegularWizardFactory.h"
 
-#include "engine/CDPToolAPI.h"
-#include "engine/ReserveState.h"
+#include "engine/cdp/CDPToolAPI.h"
+#include "engine/base/ReserveState.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"

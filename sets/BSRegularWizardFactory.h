@@ -12,7 +12,7 @@
 // watched.
 #include <vector>
 
-#include "engine/FileMonitoringBackupAPI.h"
+#include "engine/cdp/FileMonitoringBackupAPI.h"
 #include "sets/BSWizardFactory.h"
 
 class CBSWizardPage;

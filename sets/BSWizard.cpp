@@ -1,6 +1,6 @@
 #include "sets/BSWizard.h"
 
-#include "engine/BackupSettingNames.h"
+#include "engine/base/BackupSettingNames.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
 #include "gui/PageTitles.h"

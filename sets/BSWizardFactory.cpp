@@ -1,6 +1,6 @@
 #include "sets/BSWizardFactory.h"
 
-#include "engine/ReserveState.h"
+#include "engine/base/ReserveState.h"
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"
 #include "gui/StorageHelpers.h"

@@ -8,7 +8,7 @@
 // list on the same copy, so what was chosen so far stays.
 #include <memory>
 
-#include "engine/DirInfo.h"
+#include "engine/core/DirInfo.h"
 #include "gui/LogoPropertySheet.h"
 
 class CBSWizardFactory {

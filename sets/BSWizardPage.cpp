@@ -1,8 +1,8 @@
 #include "sets/BSWizardPage.h"
 
-#include "engine/BackupSetGroupArray.h"
-#include "engine/DirInfoDatabase.h"
-#include "engine/ReserveState.h"
+#include "engine/core/BackupSetGroupArray.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/base/ReserveState.h"
 #include "gui/ChoiceLists.h"
 #include "gui/HelpPages.h"
 #include "gui/InputHelpers.h"

@@ -14,7 +14,7 @@
 // BSWizardSchedulePages.cpp (schedule and commands).
 #include <vector>
 
-#include "engine/DirInfo.h"
+#include "engine/core/DirInfo.h"
 #include "gui/BrowseFolderTreeCtrl.h"
 #include "gui/FolderPathField.h"
 #include "gui/HTMLStatic.h"

@@ -1,12 +1,12 @@
 // The storage pages of CBSWizardPage: the storage kind with the set's
 // encryption (templates 778, 179, 779), the folder (751), the FTP server
 // (752) and the tape unit (753).
-#include "engine/BackupCDRecorder.h"
-#include "engine/CDRecorderPath.h"
-#include "engine/OnlineStorageAddress.h"
-#include "engine/ReserveCrypt.h"
-#include "engine/ReserveState.h"
-#include "engine/SecurityProvider.h"
+#include "engine/devices/BackupCDRecorder.h"
+#include "engine/devices/CDRecorderPath.h"
+#include "engine/storages/online/OnlineStorageAddress.h"
+#include "engine/keys/ReserveCrypt.h"
+#include "engine/base/ReserveState.h"
+#include "engine/keys/SecurityProvider.h"
 #include "gui/AdviserWnd.h"
 #include "gui/ChoiceLists.h"
 #include "gui/Globals.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/CronSchedule.h"
-#include "engine/CronTable.h"
-#include "engine/DirInfoDatabase.h"
+#include "engine/schedule/CronSchedule.h"
+#include "engine/schedule/CronTable.h"
+#include "engine/core/DirInfoDatabase.h"
 #include "gui/AdviserWnd.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"

@@ -2,13 +2,13 @@
 
 #include <ctime>
 
-#include "engine/BackedUpFileInfo.h"
-#include "engine/BackupExecutor.h"
-#include "engine/CDPToolAPI.h"
-#include "engine/DirInfo.h"
-#include "engine/DirInfoDatabase.h"
-#include "engine/FilesToBackupArray.h"
-#include "engine/ProcessMessages.h"
+#include "engine/catalog/BackedUpFileInfo.h"
+#include "engine/core/BackupExecutor.h"
+#include "engine/cdp/CDPToolAPI.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/catalog/FilesToBackupArray.h"
+#include "engine/base/ProcessMessages.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/WindowRoads.h"

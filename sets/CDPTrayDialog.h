@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/CDPDialog.h"
+#include "engine/cdp/CDPDialog.h"
 #include "platform/ui/ProgressCtrl.h"
 #include "platform/ui/Dialog.h"
 #include "runs/FileBackupStat.h"

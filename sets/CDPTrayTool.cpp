@@ -1,6 +1,6 @@
 #include "sets/CDPTrayTool.h"
 
-#include "engine/CDPToolAPI.h"
+#include "engine/cdp/CDPToolAPI.h"
 #include "gui/InstanceChannel.h"
 #include "gui/LangManager.h"
 #include "gui/MainIcon.h"

@@ -1,6 +1,6 @@
 #include "sets/CertificatePropDlg.h"
 
-#include "engine/CertificateGenerator.h"
+#include "engine/keys/CertificateGenerator.h"
 #include "gui/LangFile.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"

@@ -1,6 +1,6 @@
 #include "sets/ExternalProgramPropDlg.h"
 
-#include "engine/BackupExternalCommandTags.h"
+#include "engine/core/BackupExternalCommandTags.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "platform/ui/FileDialog.h"

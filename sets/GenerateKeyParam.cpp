@@ -2,9 +2,9 @@
 
 #include <cwctype>
 
-#include "engine/BackupSettingNames.h"
-#include "engine/KeysHintDatabase.h"
-#include "engine/SecurityProvider.h"
+#include "engine/base/BackupSettingNames.h"
+#include "engine/keys/KeysHintDatabase.h"
+#include "engine/keys/SecurityProvider.h"
 #include "gui/AdviserWnd.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/CompressFile.h"
-#include "engine/SecurityProvider.h"
+#include "engine/archive/CompressFile.h"
+#include "engine/keys/SecurityProvider.h"
 #include "gui/LangManager.h"
 #include "gui/LinkCtrl.h"
 #include "gui/MessageBoxes.h"

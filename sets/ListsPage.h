@@ -4,7 +4,7 @@
 // type. Adding and changing run the file-type wizard: a name page, a page
 // for typing the extension list, and a page that offers the extensions
 // this system knows.
-#include "engine/FileTypeInfo.h"
+#include "engine/core/FileTypeInfo.h"
 #include "gui/listctrl/TListCtrl.h"
 #include "platform/ui/ImageList.h"
 #include "platform/ui/PropertySheet.h"

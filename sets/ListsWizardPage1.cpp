@@ -1,7 +1,7 @@
 #include "sets/ListsWizardPage1.h"
 
-#include "engine/FileTypesDatabase.h"
-#include "engine/FileTypesUtil.h"
+#include "engine/core/FileTypesDatabase.h"
+#include "engine/core/FileTypesUtil.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 

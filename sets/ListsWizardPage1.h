@@ -4,7 +4,7 @@
 // extensions from the system's or to type them) and the manual page
 // (without: the extension list typed by hand). The text base (1700 or
 // 1800) chooses the page's three texts.
-#include "engine/FileTypeInfo.h"
+#include "engine/core/FileTypeInfo.h"
 #include "platform/ui/PropertySheet.h"
 #include "resources/sets.h"
 

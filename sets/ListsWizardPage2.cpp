@@ -1,7 +1,7 @@
 #include "sets/ListsWizardPage2.h"
 
-#include "engine/DBParser.h"
-#include "engine/FileTypesUtil.h"
+#include "engine/base/DBParser.h"
+#include "engine/core/FileTypesUtil.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "platform/ui/Menu.h"

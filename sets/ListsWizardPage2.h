@@ -6,7 +6,7 @@
 // the text of that key in language block "FileTypesGroups") and its value,
 // an extension list ("*.jpg;*.png") or a content type ("image"); an empty
 // value is the key itself.
-#include "engine/FileTypeInfo.h"
+#include "engine/core/FileTypeInfo.h"
 #include "gui/listctrl/TListCtrl.h"
 #include "platform/ui/ImageList.h"
 #include "platform/ui/PropertySheet.h"

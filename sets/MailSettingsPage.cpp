@@ -1,8 +1,8 @@
 #include "sets/MailSettingsPage.h"
 
-#include "engine/BackupStorage.h"
-#include "engine/DirInfo.h"
-#include "engine/ReserveState.h"
+#include "engine/storages/BackupStorage.h"
+#include "engine/core/DirInfo.h"
+#include "engine/base/ReserveState.h"
 #include "gui/AdviserWnd.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"

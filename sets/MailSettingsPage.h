@@ -5,7 +5,7 @@
 // sends a message through the engine's mail storage. The page sits in the
 // settings sheet, the console's settings and the set-up sheet (the last with
 // the set-up picture).
-#include "engine/ConfigurationInfo.h"
+#include "engine/base/ConfigurationInfo.h"
 #include "gui/BaseSettingsPage.h"
 #include "platform/ui/Controls.h"
 #include "resources/sets.h"

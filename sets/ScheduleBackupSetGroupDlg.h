@@ -4,7 +4,7 @@
 // task in place of the old one in a single change of the table, so a task
 // that cannot be made leaves the old schedule as it was; a trigger switched
 // off removes the group's task.
-#include "engine/DirInfo.h"
+#include "engine/core/DirInfo.h"
 #include "gui/HTMLStatic.h"
 #include "platform/ui/Dialog.h"
 #include "resources/sets.h"

@@ -1,7 +1,7 @@
 #include "sets/ScheduleManagerAPI.h"
 
-#include "engine/ReserveSet.h"
-#include "engine/WindowsAccountUtil.h"
+#include "engine/core/ReserveSet.h"
+#include "engine/schedule/WindowsAccountUtil.h"
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "platform/ui/WinApp.h"

@@ -9,7 +9,7 @@
 // Tasks are entries of the account's cron table: cron asks no password, so
 // IsPasswordDisabled is always true and the account question never opens
 // its dialog; the account is the current user's.
-#include "engine/DirInfoScheduleManagerAPI.h"
+#include "engine/core/DirInfoScheduleManagerAPI.h"
 
 class CScheduleManagerAPI : public CDirInfoScheduleManagerAPI {
  public:

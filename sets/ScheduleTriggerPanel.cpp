@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/ReserveSet.h"
+#include "engine/core/ReserveSet.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "resources/sets.h"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "engine/DirInfoDatabase.h"
+#include "engine/core/DirInfoDatabase.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HTMLMessageBox.h"
 #include "gui/LangManager.h"

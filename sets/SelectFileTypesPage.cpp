@@ -1,8 +1,8 @@
 #include "sets/SelectFileTypesPage.h"
 
-#include "engine/BackupFileNames.h"
-#include "engine/FileTypesDatabase.h"
-#include "engine/FileTypesUtil.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/FileTypesDatabase.h"
+#include "engine/core/FileTypesUtil.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "platform/ui/MessageMap.h"

@@ -2,14 +2,14 @@
 
 #include <ctime>
 
-#include "engine/ArchiveKeyProtection.h"
-#include "engine/ArchiveLocator.h"
-#include "engine/BackupFileNames.h"
-#include "engine/BackupStorage.h"
-#include "engine/CDPToolAPI.h"
-#include "engine/DirInfo.h"
-#include "engine/FilesToBackupArray.h"
-#include "engine/ReserveCrypt.h"
+#include "engine/keys/ArchiveKeyProtection.h"
+#include "engine/core/ArchiveLocator.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/storages/BackupStorage.h"
+#include "engine/cdp/CDPToolAPI.h"
+#include "engine/core/DirInfo.h"
+#include "engine/catalog/FilesToBackupArray.h"
+#include "engine/keys/ReserveCrypt.h"
 #include "gui/AdviserWnd.h"
 #include "gui/Globals.h"
 #include "gui/InputDialog.h"

@@ -1,9 +1,9 @@
 #include "sets/SetPageHelpers.h"
 
-#include "engine/FileTypesDatabase.h"
-#include "engine/ReserveCrypt.h"
-#include "engine/ReserveSet.h"
-#include "engine/StorageKind.h"
+#include "engine/core/FileTypesDatabase.h"
+#include "engine/keys/ReserveCrypt.h"
+#include "engine/core/ReserveSet.h"
+#include "engine/storages/StorageKind.h"
 #include "gui/LangManager.h"
 #include "platform/ui/Gdi.h"
 #include "resources/sets.h"

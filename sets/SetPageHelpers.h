@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "engine/FTPclient.h"
+#include "engine/storages/FTPclient.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "util/KString.h"

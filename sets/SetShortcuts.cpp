@@ -1,6 +1,6 @@
 #include "sets/SetShortcuts.h"
 
-#include "engine/DirInfo.h"
+#include "engine/core/DirInfo.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"

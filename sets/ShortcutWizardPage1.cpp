@@ -1,7 +1,7 @@
 #include "sets/ShortcutWizardPage1.h"
 
-#include "engine/DirInfo.h"
-#include "engine/DirInfoDatabase.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoDatabase.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "platform/ui/Gdi.h"

@@ -1,6 +1,6 @@
 #include "sets/ShortcutWizardPage2.h"
 
-#include "engine/DirInfo.h"
+#include "engine/core/DirInfo.h"
 #include "platform/ui/Gdi.h"
 #include "sets/SetPageHelpers.h"
 #include "sets/SetShortcuts.h"

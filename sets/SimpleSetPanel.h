@@ -9,8 +9,8 @@
 // CSimpleSetPresets gives the folders the presets stand for: the user's
 // Documents, Pictures and Music folders, and the profile folders of this
 // system's mail programs.
-#include "engine/FTPclient.h"
-#include "engine/FileFilterList.h"
+#include "engine/storages/FTPclient.h"
+#include "engine/core/FileFilterList.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 

@@ -1,8 +1,8 @@
 #include "sets/WAImportDlg.h"
 
-#include "engine/DirInfo.h"
-#include "engine/DirInfoDatabase.h"
-#include "engine/ReserveState.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/base/ReserveState.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/ReserveState.h"
-#include "engine/URLEncoder.h"
+#include "engine/base/ReserveState.h"
+#include "engine/base/URLEncoder.h"
 #include "gui/HelpPages.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"

@@ -1,6 +1,6 @@
 #include "shell/BackupSetView.h"
 
-#include "engine/DirInfoDatabase.h"
+#include "engine/core/DirInfoDatabase.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "gui/TourWnd.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/DirInfo.h"
+#include "engine/core/DirInfo.h"
 #include "platform/ui/DockablePane.h"
 #include "platform/ui/Object.h"
 

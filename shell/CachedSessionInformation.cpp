@@ -4,11 +4,11 @@
 #include <ctime>
 #include <string>
 
-#include "engine/DirInfo.h"
-#include "engine/DirInfoScheduleManagerAPI.h"
-#include "engine/ReserveCrypt.h"
-#include "engine/ReserveLogFileParser.h"
-#include "engine/StorageKind.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoScheduleManagerAPI.h"
+#include "engine/keys/ReserveCrypt.h"
+#include "engine/catalog/ReserveLogFileParser.h"
+#include "engine/storages/StorageKind.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "gui/StorageKindLook.h"

@@ -16,7 +16,7 @@
 // written %25, '|' %7C and line breaks %0D and %0A, so no text can shift
 // the fields after it; a '%' that starts no such escape stays as it is
 // (caches of older builds read as before).
-#include "engine/LogSessionInformation.h"
+#include "engine/catalog/LogSessionInformation.h"
 
 class CDirInfo;
 

@@ -1,6 +1,6 @@
 #include "shell/ConnectionSettings.h"
 
-#include "engine/BackupStorage.h"
+#include "engine/storages/BackupStorage.h"
 #include "gui/AdviserWnd.h"
 #include "gui/LangManager.h"
 

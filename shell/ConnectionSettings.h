@@ -5,7 +5,7 @@
 // a configuration record of the engine; the caller saves it (the file is
 // private to its owner, so the passwords stay there).
 
-#include "engine/ConfigurationInfo.h"
+#include "engine/base/ConfigurationInfo.h"
 #include "gui/BaseSettingsPage.h"
 #include "platform/ui/Controls.h"
 #include "resources/shell.h"

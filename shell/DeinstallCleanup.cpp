@@ -3,9 +3,9 @@
 // then its services, tasks, registrations and working files.
 #include <cstdio>
 
-#include "engine/BackupFileNames.h"
-#include "engine/BackupStorageInfo.h"
-#include "engine/SendQueueDatabase.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/storages/BackupStorageInfo.h"
+#include "engine/storages/SendQueueDatabase.h"
 #include "gui/AdviseCountArray.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <ctime>
 
-#include "engine/BackupSetGroupArray.h"
-#include "engine/DirInfoDatabase.h"
-#include "engine/DirInfoScheduleManagerAPI.h"
-#include "engine/ReserveState.h"
+#include "engine/core/BackupSetGroupArray.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/core/DirInfoScheduleManagerAPI.h"
+#include "engine/base/ReserveState.h"
 #include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"

@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/DirInfo.h"
+#include "engine/core/DirInfo.h"
 #include "gui/BitmapEx.h"
 #include "gui/HTMLCtrl.h"
 #include "platform/ui/ImageList.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/URLEncoder.h"
+#include "engine/base/URLEncoder.h"
 #include "gui/HelpPages.h"
 #include "gui/HTMLCtrl.h"
 #include "gui/HTMLTag.h"

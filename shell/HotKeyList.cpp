@@ -1,7 +1,7 @@
 #include "shell/HotKeyList.h"
 
-#include "engine/BackupFileNames.h"
-#include "engine/DBParser.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/base/DBParser.h"
 #include "util/RegUtil.h"
 
 int LoadHotKeyList(ClassLinkList2<CLangManager::CKeyInfo>& keys) {

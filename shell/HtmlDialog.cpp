@@ -7,12 +7,12 @@
 
 #include <cstdlib>
 
-#include "engine/BackupFileNames.h"
-#include "engine/BackupStorageHolder.h"
-#include "engine/ConfigurationInfo.h"
-#include "engine/MemoryWinInetDownloader.h"
-#include "engine/ReserveState.h"
-#include "engine/URLEncoder.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/storages/BackupStorageHolder.h"
+#include "engine/base/ConfigurationInfo.h"
+#include "engine/http/MemoryWinInetDownloader.h"
+#include "engine/base/ReserveState.h"
+#include "engine/base/URLEncoder.h"
 #include "gui/AdviserWnd.h"
 #include "gui/Globals.h"
 #include "gui/HtmlSafeText.h"

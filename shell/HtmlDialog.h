@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ProcessObject.h"
+#include "engine/base/ProcessObject.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinUser.h"
 #include "resources/shell.h"

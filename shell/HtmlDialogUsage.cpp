@@ -3,11 +3,11 @@
 // variables of the pages, and the backup a page starts.
 #include <algorithm>
 
-#include "engine/BackedFilesList.h"
-#include "engine/BackedUpFileInfo.h"
-#include "engine/BackupStorage.h"
-#include "engine/DiskFileInfo.h"
-#include "engine/ReserveState.h"
+#include "engine/catalog/BackedFilesList.h"
+#include "engine/catalog/BackedUpFileInfo.h"
+#include "engine/storages/BackupStorage.h"
+#include "engine/base/DiskFileInfo.h"
+#include "engine/base/ReserveState.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"

@@ -1,6 +1,6 @@
 #include "shell/LanguageChoice.h"
 
-#include "engine/BackupSettingNames.h"
+#include "engine/base/BackupSettingNames.h"
 #include "gui/ProgramRegistryKey.h"
 #include "util/CaseTables.h"
 #include "util/DirectoryScanner.h"

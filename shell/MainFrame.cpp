@@ -1,7 +1,7 @@
 #include "shell/MainFrame.h"
 
-#include "engine/DirInfo.h"
-#include "engine/ProcessObject.h"
+#include "engine/core/DirInfo.h"
+#include "engine/base/ProcessObject.h"
 #include "gui/AdviserSettigsPage.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HelpPages.h"

@@ -4,10 +4,10 @@
 // notifications of adviser links and set status pages.
 #include <algorithm>
 
-#include "engine/BackupSetGroupArray.h"
-#include "engine/BackupStorageInfo.h"
-#include "engine/CDPToolAPI.h"
-#include "engine/DirInfo.h"
+#include "engine/core/BackupSetGroupArray.h"
+#include "engine/storages/BackupStorageInfo.h"
+#include "engine/cdp/CDPToolAPI.h"
+#include "engine/core/DirInfo.h"
 #include "gui/AdviseCountArray.h"
 #include "gui/AdviserSettigsPage.h"
 #include "gui/AdviserWnd.h"

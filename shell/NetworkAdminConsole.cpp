@@ -1,9 +1,9 @@
 #include "shell/NetworkAdminConsole.h"
 
-#include "engine/BackupFileNames.h"
-#include "engine/ConfigurationInfo.h"
-#include "engine/DirInfoDatabase.h"
-#include "engine/ReserveState.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/base/ConfigurationInfo.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/base/ReserveState.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HTMLCtrl.h"
 #include "gui/InputHelpers.h"

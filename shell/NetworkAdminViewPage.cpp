@@ -1,6 +1,6 @@
 #include "shell/NetworkAdminViewPage.h"
 
-#include "engine/DirInfoDatabase.h"
+#include "engine/core/DirInfoDatabase.h"
 #include "gui/Globals.h"
 #include "gui/MessageBoxes.h"
 #include "util/DriveArray.h"

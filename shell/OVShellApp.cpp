@@ -2,14 +2,14 @@
 
 #include <memory>
 
-#include "engine/AgentlessDatabase.h"
-#include "engine/AgentlessFileSystem.h"
-#include "engine/BackupFileNames.h"
-#include "engine/BackupSettingNames.h"
-#include "engine/DirInfo.h"
-#include "engine/ReserveSettingStorage.h"
-#include "engine/ReserveState.h"
-#include "engine/UpgradeStarter.h"
+#include "engine/agentclient/AgentlessDatabase.h"
+#include "engine/agentclient/AgentlessFileSystem.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/base/BackupSettingNames.h"
+#include "engine/core/DirInfo.h"
+#include "engine/base/ReserveSettingStorage.h"
+#include "engine/base/ReserveState.h"
+#include "engine/base/UpgradeStarter.h"
 #include "gui/AdviseCountArray.h"
 #include "gui/AdviserWnd.h"
 #include "gui/Globals.h"

@@ -1,7 +1,7 @@
 #include "shell/OptionDlg.h"
 
-#include "engine/BackupSettingNames.h"
-#include "engine/ReserveState.h"
+#include "engine/base/BackupSettingNames.h"
+#include "engine/base/ReserveState.h"
 #include "gui/AdviserWnd.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"

@@ -4,7 +4,7 @@
 // automatic saving of repair information, the maximum log size and the
 // interface language (which applies from the next start), and it starts or
 // stops the scheduling of the sets.
-#include "engine/ConfigurationInfo.h"
+#include "engine/base/ConfigurationInfo.h"
 #include "gui/BaseSettingsPage.h"
 #include "platform/ui/Controls.h"
 #include "resources/shell.h"

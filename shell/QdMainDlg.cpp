@@ -1,7 +1,7 @@
 #include "shell/QdMainDlg.h"
 
-#include "engine/DirInfoScheduleManagerAPI.h"
-#include "engine/ReserveCrypt.h"
+#include "engine/core/DirInfoScheduleManagerAPI.h"
+#include "engine/keys/ReserveCrypt.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"

@@ -12,8 +12,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/DirInfo.h"
-#include "engine/ProcessObject.h"
+#include "engine/core/DirInfo.h"
+#include "engine/base/ProcessObject.h"
 #include "gui/HTMLStatic.h"
 #include "platform/ui/Dialog.h"
 #include "resources/shell.h"

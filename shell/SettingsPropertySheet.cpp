@@ -1,8 +1,8 @@
 #include "shell/SettingsPropertySheet.h"
 
-#include "engine/ConfigurationInfo.h"
-#include "engine/ReserveState.h"
-#include "engine/SecurityProvider.h"
+#include "engine/base/ConfigurationInfo.h"
+#include "engine/base/ReserveState.h"
+#include "engine/keys/SecurityProvider.h"
 #include "gui/AdviserSettigsPage.h"
 #include "gui/AdviserWnd.h"
 #include "gui/Globals.h"

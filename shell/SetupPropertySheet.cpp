@@ -1,8 +1,8 @@
 #include "shell/SetupPropertySheet.h"
 
-#include "engine/BackupSettingNames.h"
-#include "engine/ConfigurationInfo.h"
-#include "engine/ReserveState.h"
+#include "engine/base/BackupSettingNames.h"
+#include "engine/base/ConfigurationInfo.h"
+#include "engine/base/ReserveState.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"

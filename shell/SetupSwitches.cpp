@@ -1,7 +1,7 @@
 #include "shell/SetupSwitches.h"
 
-#include "engine/URLEncoder.h"
-#include "engine/WindowsAccountUtil.h"
+#include "engine/base/URLEncoder.h"
+#include "engine/schedule/WindowsAccountUtil.h"
 #include "gui/LinkCtrl.h"
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "engine/BackupFileNames.h"
-#include "engine/DirInfo.h"
-#include "engine/FilesToBackupArray.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/DirInfo.h"
+#include "engine/catalog/FilesToBackupArray.h"
 #include "gui/LangManager.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win32/CodePage.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/BackupFileNames.h"
-#include "engine/DirInfoDatabase.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/DirInfoDatabase.h"
 #include "gui/LangManager.h"
 #include "gui/StartupLog.h"
 #include "platform/ui/WinApp.h"

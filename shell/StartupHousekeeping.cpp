@@ -1,8 +1,8 @@
 #include "shell/StartupHousekeeping.h"
 
-#include "engine/BackupFileNames.h"
-#include "engine/FileTypesDatabase.h"
-#include "engine/WindowsScheduleAPI.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/FileTypesDatabase.h"
+#include "engine/schedule/WindowsScheduleAPI.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"

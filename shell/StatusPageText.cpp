@@ -1,7 +1,7 @@
 #include "shell/StatusPageText.h"
 
-#include "engine/LogSessionInformation.h"
-#include "engine/ProcessLogger.h"
+#include "engine/catalog/LogSessionInformation.h"
+#include "engine/catalog/ProcessLogger.h"
 #include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
 #include "resources/shell.h"

@@ -1,7 +1,7 @@
 #include "shell/ToolsBuilder.h"
 
-#include "engine/CDPToolAPI.h"
-#include "engine/ReserveCrypt.h"
+#include "engine/cdp/CDPToolAPI.h"
+#include "engine/keys/ReserveCrypt.h"
 #include "gui/LangManager.h"
 #include "resources/shell.h"
 #include "shell/MainMenu.h"

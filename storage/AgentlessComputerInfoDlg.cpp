@@ -1,6 +1,6 @@
 #include "storage/AgentlessComputerInfoDlg.h"
 
-#include "engine/BackupFileNames.h"
+#include "engine/base/BackupFileNames.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"

@@ -6,7 +6,7 @@
 // sends the password only over TLS and only to the agent the record knows:
 // an agent not confirmed yet has its certificate's fingerprint shown for
 // the user to confirm, and a confirmed one is pinned in the record.
-#include "engine/AgentlessFileSystem.h"
+#include "engine/agentclient/AgentlessFileSystem.h"
 #include "platform/ui/Dialog.h"
 #include "resources/storage.h"
 

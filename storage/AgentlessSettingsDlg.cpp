@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "engine/AgentlessDatabase.h"
+#include "engine/agentclient/AgentlessDatabase.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"

@@ -3,7 +3,7 @@
 // through the agent, kept by the engine's CAgentlessDatabase (passwords
 // enciphered at rest). Nothing is written before OK; Cancel forgets every
 // change, added and deleted rows included.
-#include "engine/AgentlessFileSystem.h"
+#include "engine/agentclient/AgentlessFileSystem.h"
 #include "gui/listctrl/TListCtrl.h"
 #include "platform/ui/Dialog.h"
 #include "resources/storage.h"

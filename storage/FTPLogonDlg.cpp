@@ -1,7 +1,7 @@
 #include "storage/FTPLogonDlg.h"
 
-#include "engine/BackupStorageInfo.h"
-#include "engine/OnlineStorageAddress.h"
+#include "engine/storages/BackupStorageInfo.h"
+#include "engine/storages/online/OnlineStorageAddress.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"

@@ -5,7 +5,7 @@
 // "(ctrl)" or "(both)" suffix. The record is the caller's and is written
 // while the dialog is open (choosing an earlier logon copies it at once):
 // a caller that needs the old values after Cancel keeps its own copy.
-#include "engine/FTPclient.h"
+#include "engine/storages/FTPclient.h"
 #include "gui/HTMLStatic.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/Dialog.h"

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "engine/DirInfo.h"
-#include "engine/DirInfoDatabase.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoDatabase.h"
 #include "gui/LangManager.h"
 #include "gui/ListBoxDlg.h"
 #include "gui/MessageBoxes.h"

@@ -10,8 +10,8 @@
 // thread; closing stops a running scan and waits for it first.
 #include <memory>
 
-#include "engine/BackupStorageInfo.h"
-#include "engine/BackupStorageScanner.h"
+#include "engine/storages/BackupStorageInfo.h"
+#include "engine/storages/BackupStorageScanner.h"
 #include "gui/HTMLStatic.h"
 #include "gui/listctrl/TListCtrl.h"
 #include "platform/ui/Dialog.h"

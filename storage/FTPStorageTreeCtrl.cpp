@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/BackupFileNames.h"
-#include "engine/BackupStorage.h"
-#include "engine/BackupStorageHolder.h"
-#include "engine/DirInfo.h"
-#include "engine/FilesToBackupArray.h"
-#include "engine/RestoreInfo.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/storages/BackupStorage.h"
+#include "engine/storages/BackupStorageHolder.h"
+#include "engine/core/DirInfo.h"
+#include "engine/catalog/FilesToBackupArray.h"
+#include "engine/core/RestoreInfo.h"
 #include "gui/FolderBrowse.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"

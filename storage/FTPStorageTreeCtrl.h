@@ -26,7 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/DiskFileInfo.h"
+#include "engine/base/DiskFileInfo.h"
 #include "gui/CheckTreeCtrl.h"
 #include "platform/ui/ImageList.h"
 #include "platform/win32/WinTypes.h"

@@ -1,7 +1,7 @@
 #include "storage/MapTapeUnitLoginProp.h"
 
-#include "engine/TapeSharingClient.h"
-#include "engine/TapeSharingTrust.h"
+#include "engine/storages/media/TapeSharingClient.h"
+#include "engine/storages/media/TapeSharingTrust.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"

@@ -5,7 +5,7 @@
 // remembered at this first contact); the user picks one and gives its
 // password, which Finish checks with the computer before the record takes
 // the unit and the password.
-#include "engine/TapeDeviceInfo.h"
+#include "engine/devices/TapeDeviceInfo.h"
 #include "platform/ui/ListBox.h"
 #include "platform/ui/PropertySheet.h"
 #include "resources/storage.h"

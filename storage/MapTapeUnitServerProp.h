@@ -2,7 +2,7 @@
 // CMapTapeUnitServerProp: the first page of the wizard that reaches a tape
 // unit another computer shares: the computer's name or address and the
 // port its tape device console shares on, written into the record.
-#include "engine/TapeDeviceInfo.h"
+#include "engine/devices/TapeDeviceInfo.h"
 #include "platform/ui/PropertySheet.h"
 #include "resources/storage.h"
 

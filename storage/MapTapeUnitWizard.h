@@ -2,7 +2,7 @@
 // The wizard that reaches a tape unit another computer shares: the
 // computer's page, then its units with the password (CMapTapeUnitServerProp,
 // CMapTapeUnitLoginProp), in the program's wizard sheet.
-#include "engine/TapeDeviceInfo.h"
+#include "engine/devices/TapeDeviceInfo.h"
 
 class CWnd;
 

@@ -9,7 +9,7 @@
 // slot's text, on this platform the mount point on the managed computers
 // that the slot stands for ("/", "/home", "/srv/data"); an empty text: the
 // slot offers nothing. Every change is saved at once (atomically).
-#include "engine/StructuredDatabase.h"
+#include "engine/base/StructuredDatabase.h"
 
 class CNAAssociatedDisksDatabase : public CStructuredDatabase {
  public:

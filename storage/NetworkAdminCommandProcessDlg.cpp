@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "engine/ConfigurationInfo.h"
-#include "engine/ReserveState.h"
+#include "engine/base/ConfigurationInfo.h"
+#include "engine/base/ReserveState.h"
 #include "gui/LangManager.h"
 #include "gui/LinkCtrl.h"
 #include "gui/MessageBoxes.h"

@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/BackupFileNames.h"
-#include "engine/BackupSettingNames.h"
-#include "engine/ConfigurationInfo.h"
-#include "engine/ReserveState.h"
-#include "engine/SecurityProvider.h"
-#include "engine/URLEncoder.h"
-#include "engine/ZipFile.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/base/BackupSettingNames.h"
+#include "engine/base/ConfigurationInfo.h"
+#include "engine/base/ReserveState.h"
+#include "engine/keys/SecurityProvider.h"
+#include "engine/base/URLEncoder.h"
+#include "engine/archive/ZipFile.h"
 #include "gui/LangManager.h"
 #include "gui/ProgramRegistryKey.h"
 #include "platform/win32/FileSystem.h"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/HTTPRequest.h"
+#include "engine/http/HTTPRequest.h"
 #include "gui/Globals.h"
 #include "platform/win32/Registry.h"
 #include "storage/NetworkAdminDatabase.h"

@@ -19,7 +19,7 @@
 // names the console exports.
 #include <cstdint>
 
-#include "engine/HTTPServ.h"
+#include "engine/http/HTTPServ.h"
 #include "platform/win32/Registry.h"
 
 class CNetworkClientServer;

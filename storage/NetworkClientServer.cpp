@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/CertificateGenerator.h"
+#include "engine/keys/CertificateGenerator.h"
 #include "storage/NetworkAdminHTTPServ.h"
 
 const TCHAR* const CNetworkClientServer::CONSOLE_CERTIFICATE_VALUE = _T("NetAdminConsoleCertificate");

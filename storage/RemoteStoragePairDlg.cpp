@@ -1,6 +1,6 @@
 #include "storage/RemoteStoragePairDlg.h"
 
-#include "engine/OnlineStorageAddress.h"
+#include "engine/storages/online/OnlineStorageAddress.h"
 #include "gui/FolderBrowse.h"
 #include "gui/LangManager.h"
 #include "gui/TextMessageBox.h"

@@ -11,7 +11,7 @@
 // online storage's address, a port and the logon fields the kind needs. The
 // file is replaced whole (a temporary file renamed into place) and stays
 // private, as it holds the remote logon's password.
-#include "engine/LocalRemoteBackupStorages.h"
+#include "engine/storages/LocalRemoteBackupStorages.h"
 #include "platform/ui/Dialog.h"
 #include "resources/storage.h"
 

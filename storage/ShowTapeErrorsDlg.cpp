@@ -1,6 +1,6 @@
 #include "storage/ShowTapeErrorsDlg.h"
 
-#include "engine/MediumEject.h"
+#include "engine/storages/MediumEject.h"
 #include "gui/LangManager.h"
 #include "gui/MainIcon.h"
 #include "gui/ScopedWaitCursor.h"

@@ -1,8 +1,8 @@
 #include "storage/SupportPageDlg.h"
 
-#include "engine/DirInfoScheduleManagerAPI.h"
-#include "engine/URLEncoder.h"
-#include "engine/WindowsOSVersion.h"
+#include "engine/core/DirInfoScheduleManagerAPI.h"
+#include "engine/base/URLEncoder.h"
+#include "engine/base/WindowsOSVersion.h"
 #include "gui/BitmapStatic.h"
 #include "gui/Globals.h"
 #include "gui/HelpPages.h"

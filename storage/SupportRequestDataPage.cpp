@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "engine/BackupFileNames.h"
-#include "engine/BackupSettingNames.h"
-#include "engine/DirInfo.h"
-#include "engine/DirInfoDatabase.h"
-#include "engine/RegistryFile.h"
-#include "engine/ReserveLogFileParser.h"
-#include "engine/WinRegistryBackup.h"
-#include "engine/ZipFile.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/base/BackupSettingNames.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/registry/RegistryFile.h"
+#include "engine/catalog/ReserveLogFileParser.h"
+#include "engine/registry/WinRegistryBackup.h"
+#include "engine/archive/ZipFile.h"
 #include "gui/AdviserWnd.h"
 #include "gui/BitmapStatic.h"
 #include "gui/MessageBoxes.h"

@@ -1,8 +1,8 @@
 #include "storage/TapeDeviceConsoleDlg.h"
 
-#include "engine/BackupStorage.h"
-#include "engine/DirInfo.h"
-#include "engine/SharedTapeUnitsDatabase.h"
+#include "engine/storages/BackupStorage.h"
+#include "engine/core/DirInfo.h"
+#include "engine/storages/media/SharedTapeUnitsDatabase.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
 #include "gui/ListBoxDlg.h"

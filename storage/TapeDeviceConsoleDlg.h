@@ -5,9 +5,9 @@
 // the operation window, and the sharing of tape units with other computers:
 // while the console is open it runs the tape-sharing server on the port of
 // the shared-units database, and a unit is shared or unshared there.
-#include "engine/CDRecorder.h"
-#include "engine/TapeSharingServer.h"
-#include "engine/TapeUnitList.h"
+#include "engine/devices/CDRecorder.h"
+#include "engine/storages/media/TapeSharingServer.h"
+#include "engine/devices/TapeUnitList.h"
 #include "gui/listctrl/TListCtrl.h"
 #include "platform/ui/Dialog.h"
 #include "resources/storage.h"

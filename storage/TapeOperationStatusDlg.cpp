@@ -1,9 +1,9 @@
 #include "storage/TapeOperationStatusDlg.h"
 
-#include "engine/BackupCDRecorder.h"
-#include "engine/BaseBackupStorageTape.h"
-#include "engine/DirInfo.h"
-#include "engine/ProcessMessages.h"
+#include "engine/devices/BackupCDRecorder.h"
+#include "engine/storages/media/BaseBackupStorageTape.h"
+#include "engine/core/DirInfo.h"
+#include "engine/base/ProcessMessages.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/TextMessageBox.h"

@@ -13,8 +13,8 @@
 // recorder failed (that failure was shown at once and is never retried).
 #include <atomic>
 
-#include "engine/FilesToBackupArray.h"
-#include "engine/ProcessObject.h"
+#include "engine/catalog/FilesToBackupArray.h"
+#include "engine/base/ProcessObject.h"
 #include "platform/ui/AnimateCtrl.h"
 #include "platform/ui/Dialog.h"
 #include "resources/storage.h"

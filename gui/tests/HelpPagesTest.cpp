@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/BackupFileNames.h"
+#include "engine/base/BackupFileNames.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HTMLCtrl.h"
 #include "gui/LangFile.h"

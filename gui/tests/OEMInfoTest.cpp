@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/BackupFileNames.h"
+#include "engine/base/BackupFileNames.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
 #include "testing/TempFolder.h"

@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "engine/ReserveState.h"
-#include "engine/tests/ServerTestSupport.h"
-#include "engine/tests/StorageTestSupport.h"
+#include "engine/base/ReserveState.h"
+#include "testing/ServerTestSupport.h"
+#include "testing/StorageTestSupport.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/RequiredInCI.h"

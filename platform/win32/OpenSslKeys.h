@@ -5,6 +5,8 @@
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 
+#include <memory>
+
 #include "platform/win32/OpenSsl.h"
 
 struct OpenSslKeyFunctions {
@@ -91,6 +93,13 @@ struct OpenSslKeyFunctions {
   decltype(&::ERR_error_string_n) ERR_error_string_n;
   decltype(&::ERR_clear_error) ERR_clear_error;
 };
+
+// An object of the library owned with the library function that frees it
+// (a function of OpenSslKeyFunctions, or a lambda over one).
+template <class T, class D>
+std::unique_ptr<T, D> OwnSslObject(T* p, D d) {
+  return std::unique_ptr<T, D>(p, d);
+}
 
 // The key functions, bound once per process from the crypto library; null
 // when it or one of them is missing (OpenSslLoadError tells why on the

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/BackupFileNames.h"
-#include "engine/DirInfo.h"
-#include "engine/ProcessMessages.h"
-#include "engine/SecurityProvider.h"
-#include "engine/WinRegistryBackup.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/DirInfo.h"
+#include "engine/base/ProcessMessages.h"
+#include "engine/keys/SecurityProvider.h"
+#include "engine/registry/WinRegistryBackup.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "gui/RegisteredMessages.h"

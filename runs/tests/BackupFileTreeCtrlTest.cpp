@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "engine/DirInfo.h"
-#include "engine/FileTypesDatabase.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/FileTypesDatabase.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/Menu.h"
 #include "runs/BackupFileListCtrl.h"

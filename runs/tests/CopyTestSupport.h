@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/FilesToBackupArray.h"
+#include "engine/catalog/FilesToBackupArray.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/SecurityProvider.h"
+#include "engine/keys/SecurityProvider.h"
 #include "gui/tests/ShellTestHome.h"
 #include "runs/tests/Screenshot.h"
 #include "testing/TempFolder.h"

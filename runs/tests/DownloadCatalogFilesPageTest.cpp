@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/BackupExecutor.h"
-#include "engine/ReserveSettingStorage.h"
-#include "engine/tests/ServerTestSupport.h"
+#include "engine/core/BackupExecutor.h"
+#include "engine/base/ReserveSettingStorage.h"
+#include "testing/ServerTestSupport.h"
 #include "gui/HTMLMessageBox.h"
 #include "platform/ui/WinApp.h"
 #include "resources/shell.h"

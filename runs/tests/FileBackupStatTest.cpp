@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ProcessMessages.h"
+#include "engine/base/ProcessMessages.h"
 #include "gui/LangManager.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"

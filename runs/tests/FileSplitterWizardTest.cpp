@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/FilesToBackupArray.h"
+#include "engine/catalog/FilesToBackupArray.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/FileDialog.h"

@@ -6,8 +6,8 @@
 
 #include <atomic>
 
-#include "engine/BackupExecutor.h"
-#include "engine/ProcessMessages.h"
+#include "engine/core/BackupExecutor.h"
+#include "engine/base/ProcessMessages.h"
 #include "runs/tests/RunWindowTestSupport.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <fstream>
 
-#include "engine/BackedFilesList.h"
-#include "engine/BackupExecutor.h"
-#include "engine/FilesToBackupArray.h"
-#include "engine/ProcessMessages.h"
-#include "engine/RestoreInfo.h"
+#include "engine/catalog/BackedFilesList.h"
+#include "engine/core/BackupExecutor.h"
+#include "engine/catalog/FilesToBackupArray.h"
+#include "engine/base/ProcessMessages.h"
+#include "engine/core/RestoreInfo.h"
 #include "gui/RegisteredMessages.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win32/PendingMoves.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/DirInfo.h"
-#include "engine/FileTypesDatabase.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/FileTypesDatabase.h"
 #include "gui/WindowRoads.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"

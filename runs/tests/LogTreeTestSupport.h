@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/DirInfo.h"
+#include "engine/core/DirInfo.h"
 #include "gui/LangManager.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/Dialog.h"

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/ReserveSet.h"
-#include "engine/ReserveState.h"
-#include "engine/tests/ServerTestSupport.h"
+#include "engine/core/ReserveSet.h"
+#include "engine/base/ReserveState.h"
+#include "testing/ServerTestSupport.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "platform/ui/Dialog.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/WinRegistryBackup.h"
+#include "engine/registry/WinRegistryBackup.h"
 #include "gui/LangManager.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"

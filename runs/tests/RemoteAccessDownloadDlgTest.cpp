@@ -10,10 +10,10 @@
 
 #include <filesystem>
 
-#include "engine/ArchiveChecksum.h"
-#include "engine/FileWinInetDownloader.h"
-#include "engine/tests/DownloadTestServer.h"
-#include "engine/tests/StorageTestSupport.h"
+#include "engine/archive/ArchiveChecksum.h"
+#include "engine/http/FileWinInetDownloader.h"
+#include "testing/DownloadTestServer.h"
+#include "testing/StorageTestSupport.h"
 #include "gui/tests/ShellTestHome.h"
 #include "resources/storage.h"
 #include "runs/tests/Screenshot.h"

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/LocalRemoteBackupStorages.h"
-#include "engine/ReserveSettingStorage.h"
-#include "engine/tests/ServerTestSupport.h"
+#include "engine/storages/LocalRemoteBackupStorages.h"
+#include "engine/base/ReserveSettingStorage.h"
+#include "testing/ServerTestSupport.h"
 #include "runs/tests/RunWindowTestSupport.h"
 #include "runs/tests/Screenshot.h"
 #include "testing/RequiredInCI.h"

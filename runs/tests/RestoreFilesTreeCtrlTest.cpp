@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/BackupCatalog.h"
-#include "engine/RestoreInfo.h"
+#include "engine/catalog/BackupCatalog.h"
+#include "engine/core/RestoreInfo.h"
 #include "gui/LangManager.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApi.h"

@@ -2,9 +2,9 @@
 // restored, and the folder of the archives; each answered as a user would.
 #include <gtest/gtest.h>
 
-#include "engine/DirInfo.h"
-#include "engine/DiskLabelsDatabase.h"
-#include "engine/tests/TapeTestSupport.h"
+#include "engine/core/DirInfo.h"
+#include "engine/catalog/DiskLabelsDatabase.h"
+#include "testing/TapeTestSupport.h"
 #include "gui/LangManager.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/FileDialog.h"

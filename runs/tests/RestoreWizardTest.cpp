@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include "engine/BackedFilesList.h"
-#include "engine/BackupExecutor.h"
-#include "engine/ReserveState.h"
-#include "engine/SecurityProvider.h"
+#include "engine/catalog/BackedFilesList.h"
+#include "engine/core/BackupExecutor.h"
+#include "engine/base/ReserveState.h"
+#include "engine/keys/SecurityProvider.h"
 #include "gui/LangFile.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/ComboBox.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/DirInfo.h"
-#include "engine/DirInfoDatabase.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoDatabase.h"
 #include "gui/LangFile.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "engine/FilesToBackupArray.h"
-#include "engine/RestoreInfo.h"
+#include "engine/catalog/FilesToBackupArray.h"
+#include "engine/core/RestoreInfo.h"
 #include "gui/WindowRoads.h"
 #include "runs/ShowViewObjectDlg.h"
 #include "runs/tests/RunWindowTestSupport.h"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "engine/BackupExecutor.h"
-#include "engine/SecurityProvider.h"
+#include "engine/core/BackupExecutor.h"
+#include "engine/keys/SecurityProvider.h"
 #include "gui/LangFile.h"
 #include "gui/ListBoxDlg.h"
 #include "platform/ui/Menu.h"

@@ -8,8 +8,8 @@
 
 #include <ctime>
 
-#include "engine/DirInfo.h"
-#include "engine/ScheduleTaskTriggerInfo.h"
+#include "engine/core/DirInfo.h"
+#include "engine/schedule/ScheduleTaskTriggerInfo.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "engine/BackedFilesList.h"
-#include "engine/RestoreInfo.h"
-#include "engine/WinRegistryBackup.h"
+#include "engine/catalog/BackedFilesList.h"
+#include "engine/core/RestoreInfo.h"
+#include "engine/registry/WinRegistryBackup.h"
 #include "resources/runs.h"
 #include "resources/shell.h"
 #include "runs/AnswerProcessMessage.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/BackedFilesList.h"
-#include "engine/CDRecorderPath.h"
-#include "engine/DiscDrive.h"
-#include "engine/ReserveConfDB.h"
-#include "engine/ProcessMessages.h"
-#include "engine/RestoreInfo.h"
-#include "engine/tests/TapeTestSupport.h"
+#include "engine/catalog/BackedFilesList.h"
+#include "engine/devices/CDRecorderPath.h"
+#include "engine/devices/DiscDrive.h"
+#include "engine/base/ReserveConfDB.h"
+#include "engine/base/ProcessMessages.h"
+#include "engine/core/RestoreInfo.h"
+#include "testing/TapeTestSupport.h"
 #include "resources/storage.h"
 #include "runs/AnswerProcessMessage.h"
 #include "runs/tests/RunWindowTestSupport.h"

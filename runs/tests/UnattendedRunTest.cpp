@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/BackupSettingNames.h"
+#include "engine/base/BackupSettingNames.h"
 #include "gui/ProgramRegistryKey.h"
 #include "platform/win32/Process.h"
 #include "runs/SetRunOperations.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/ReserveSet.h"
+#include "engine/core/ReserveSet.h"
 #include "sets/tests/PageHost.h"
 
 namespace {

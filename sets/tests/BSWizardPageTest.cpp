@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "engine/FileTypesDatabase.h"
-#include "engine/SecurityProvider.h"
+#include "engine/core/FileTypesDatabase.h"
+#include "engine/keys/SecurityProvider.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/FileDialog.h"
 #include "sets/BSWizardPage.h"

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "agentless/tests/AgentlessTestSupport.h"
-#include "engine/SharedTapeUnitsDatabase.h"
-#include "engine/TapeSharingServer.h"
-#include "engine/tests/TapeTestSupport.h"
+#include "engine/storages/media/SharedTapeUnitsDatabase.h"
+#include "engine/storages/media/TapeSharingServer.h"
+#include "testing/TapeTestSupport.h"
 #include "gui/Globals.h"
 #include "resources/storage.h"
 #include "sets/BSWizardPage.h"

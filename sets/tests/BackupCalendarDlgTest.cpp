@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/DirInfoDatabase.h"
+#include "engine/core/DirInfoDatabase.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/WinApi.h"
 #include "sets/ScheduleManagerAPI.h"

@@ -9,13 +9,13 @@
 #include <ctime>
 #include <filesystem>
 
-#include "engine/BackedUpFileInfo.h"
-#include "engine/BackupExecutor.h"
-#include "engine/BackupSettingNames.h"
+#include "engine/catalog/BackedUpFileInfo.h"
+#include "engine/core/BackupExecutor.h"
+#include "engine/base/BackupSettingNames.h"
 #include "gui/ProgramRegistryKey.h"
-#include "engine/CDPToolAPI.h"
-#include "engine/FilesToBackupArray.h"
-#include "engine/ProcessMessages.h"
+#include "engine/cdp/CDPToolAPI.h"
+#include "engine/catalog/FilesToBackupArray.h"
+#include "engine/base/ProcessMessages.h"
 #include "platform/ui/Menu.h"
 #include "resources/runs.h"
 #include "resources/sets.h"

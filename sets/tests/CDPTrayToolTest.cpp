@@ -6,10 +6,10 @@
 
 #include <future>
 
-#include "engine/AutostartTask.h"
-#include "engine/CDP.h"
-#include "engine/CDPToolAPI.h"
-#include "engine/tests/RunningCDPToolLock.h"
+#include "engine/schedule/AutostartTask.h"
+#include "engine/cdp/CDP.h"
+#include "engine/cdp/CDPToolAPI.h"
+#include "testing/RunningCDPToolLock.h"
 #include "gui/InstanceChannel.h"
 #include "gui/tests/ShellTestHome.h"
 

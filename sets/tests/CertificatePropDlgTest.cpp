@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/SecurityProvider.h"
+#include "engine/keys/SecurityProvider.h"
 #include "gui/Globals.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/tests/ShellTestHome.h"

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "engine/CompressFile.h"
-#include "engine/ReserveCrypt.h"
-#include "engine/SecurityProvider.h"
+#include "engine/archive/CompressFile.h"
+#include "engine/keys/ReserveCrypt.h"
+#include "engine/keys/SecurityProvider.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/FileDialog.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/DirInfoDatabase.h"
-#include "engine/KeysHintDatabase.h"
-#include "engine/ReserveCrypt.h"
-#include "engine/ReserveState.h"
-#include "engine/SecurityProvider.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/keys/KeysHintDatabase.h"
+#include "engine/keys/ReserveCrypt.h"
+#include "engine/base/ReserveState.h"
+#include "engine/keys/SecurityProvider.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Menu.h"
 #include "resources/gui.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/BackupFileNames.h"
-#include "engine/FileTypesDatabase.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/FileTypesDatabase.h"
 #include "sets/SetOperations.h"
 #include "sets/ListsWizardPage1.h"
 #include "sets/tests/PageHost.h"

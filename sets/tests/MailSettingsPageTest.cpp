@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ReserveState.h"
+#include "engine/base/ReserveState.h"
 #include "gui/tests/ShellTestHome.h"
 #include "sets/tests/PageHost.h"
 #include "testing/ui/TestHelper.h"

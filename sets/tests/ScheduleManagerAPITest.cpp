@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/ReserveSet.h"
+#include "engine/core/ReserveSet.h"
 #include "sets/tests/WizardTestHome.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "engine/DirInfo.h"
+#include "engine/core/DirInfo.h"
 #include "gui/OEMInfo.h"
 #include "platform/ui/ComboBox.h"
 #include "resources/sets.h"

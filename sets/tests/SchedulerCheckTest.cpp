@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/DirInfo.h"
-#include "engine/WindowsScheduleAPI.h"
+#include "engine/core/DirInfo.h"
+#include "engine/schedule/WindowsScheduleAPI.h"
 #include "gui/OEMInfo.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"

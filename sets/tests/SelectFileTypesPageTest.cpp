@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/FileTypesDatabase.h"
+#include "engine/core/FileTypesDatabase.h"
 #include "sets/tests/PageHost.h"
 #include "sets/tests/WizardTestHome.h"
 

@@ -16,12 +16,12 @@
 #include <memory>
 #include <string>
 
-#include "engine/BackupExecutor.h"
-#include "engine/CDPToolAPI.h"
-#include "engine/CronTable.h"
-#include "engine/DirInfo.h"
-#include "engine/DirInfoDatabase.h"
-#include "engine/DirInfoScheduleManagerAPI.h"
+#include "engine/core/BackupExecutor.h"
+#include "engine/cdp/CDPToolAPI.h"
+#include "engine/schedule/CronTable.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/core/DirInfoScheduleManagerAPI.h"
 #include "gui/OEMInfo.h"
 #include "util/KDateUtil.h"
 #include "gui/tests/ShellTestHome.h"

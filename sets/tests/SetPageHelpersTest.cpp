@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/ReserveSet.h"
-#include "engine/SecurityProvider.h"
+#include "engine/core/ReserveSet.h"
+#include "engine/keys/SecurityProvider.h"
 #include "sets/tests/WizardTestHome.h"
 
 namespace {

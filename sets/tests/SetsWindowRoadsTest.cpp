@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/FileTypesDatabase.h"
+#include "engine/core/FileTypesDatabase.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/PropertySheet.h"
 #include "runs/BackupListItemArray.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/FileFilterList.h"
+#include "engine/core/FileFilterList.h"
 #include "sets/tests/WizardTestHome.h"
 
 namespace {

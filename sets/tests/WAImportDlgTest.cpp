@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/DirInfo.h"
-#include "engine/DirInfoDatabase.h"
-#include "engine/ReserveState.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/base/ReserveState.h"
 #include "gui/tests/ShellTestHome.h"
 #include "runs/tests/Screenshot.h"
 #include "testing/ui/TestHelper.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/DirInfo.h"
-#include "engine/DirInfoDatabase.h"
-#include "engine/FileTypesDatabase.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/core/FileTypesDatabase.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"
 #include "testing/TempFolder.h"

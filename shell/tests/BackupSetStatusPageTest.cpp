@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/DirInfo.h"
+#include "engine/core/DirInfo.h"
 #include "gui/OEMInfo.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/tests/ShellTestHome.h"

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/DirInfoDatabase.h"
-#include "engine/ReserveState.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/base/ReserveState.h"
 #include "gui/OEMInfo.h"
 #include "gui/TourWnd.h"
 #include "gui/tests/ShellTestHome.h"

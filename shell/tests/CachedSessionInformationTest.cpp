@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "engine/DirInfo.h"
-#include "engine/SendQueueDatabase.h"
+#include "engine/core/DirInfo.h"
+#include "engine/storages/SendQueueDatabase.h"
 #include "gui/LangManager.h"
 #include "gui/tests/ShellTestHome.h"
 #include "util/CharSet.h"

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <string>
 
-#include "engine/AutostartTask.h"
-#include "engine/BackupFileNames.h"
-#include "engine/DirInfo.h"
-#include "engine/DirInfoScheduleManagerAPI.h"
-#include "engine/ReserveState.h"
+#include "engine/schedule/AutostartTask.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoScheduleManagerAPI.h"
+#include "engine/base/ReserveState.h"
 #include "gui/AdviseCountArray.h"
 #include "gui/HelpPages.h"
 #include "gui/OEMInfo.h"

@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/BackedFilesList.h"
-#include "engine/BackedFilesTree.h"
-#include "engine/FileTypesDatabase.h"
-#include "engine/ReserveCrypt.h"
-#include "engine/SecurityProvider.h"
+#include "engine/catalog/BackedFilesList.h"
+#include "engine/catalog/BackedFilesTree.h"
+#include "engine/core/FileTypesDatabase.h"
+#include "engine/keys/ReserveCrypt.h"
+#include "engine/keys/SecurityProvider.h"
 #include "gui/BrowseFolderTreeCtrl.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/ComboBox.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/BackupSetGroupArray.h"
-#include "engine/DirInfoDatabase.h"
-#include "engine/DirInfoScheduleManagerAPI.h"
+#include "engine/core/BackupSetGroupArray.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/core/DirInfoScheduleManagerAPI.h"
 #include "gui/OEMInfo.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/tests/ShellTestHome.h"

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "engine/ReserveState.h"
-#include "engine/tests/ServerTestSupport.h"
+#include "engine/base/ReserveState.h"
+#include "testing/ServerTestSupport.h"
 #include "gui/InputDialog.h"
 #include "gui/OEMInfo.h"
 #include "gui/tests/ShellTestHome.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/BackupSettingNames.h"
+#include "engine/base/BackupSettingNames.h"
 #include "gui/ProgramRegistryKey.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"

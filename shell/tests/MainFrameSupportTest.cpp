@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/FileWinInetDownloader.h"
+#include "engine/http/FileWinInetDownloader.h"
 #include "gui/HelpPages.h"
 #include "gui/LogoPropertySheet.h"
 #include "gui/tests/ShellTestHome.h"

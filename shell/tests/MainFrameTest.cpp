@@ -16,11 +16,11 @@
 #include <typeinfo>
 #include <vector>
 
-#include "engine/BackupFileNames.h"
-#include "engine/BackupSetGroupArray.h"
-#include "engine/DirInfo.h"
-#include "engine/PathVariablesContainer.h"
-#include "engine/ReserveState.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/BackupSetGroupArray.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/PathVariablesContainer.h"
+#include "engine/base/ReserveState.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HelpPages.h"
 #include "gui/InputDialog.h"
@@ -51,7 +51,7 @@
 #include "storage/FTPLogonDlg.h"
 #include "storage/RemoteStoragePairDlg.h"
 #include "runs/RemoteStorageSyncPage.h"
-#include "engine/tests/OnlineServerSupport.h"
+#include "testing/OnlineServerSupport.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 #include "util/NativeText.h"

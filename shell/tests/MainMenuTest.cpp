@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shell/MainMenu.h"
-#include "engine/ReserveCrypt.h"
+#include "engine/keys/ReserveCrypt.h"
 #include "testing/TempFolder.h"
 #include "util/PathUtil.h"
 #include "gui/tests/ShellTestHome.h"

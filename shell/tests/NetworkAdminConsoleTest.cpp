@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/DirInfoDatabase.h"
-#include "engine/ReserveState.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/base/ReserveState.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/WinApi.h"
 #include "resources/gui.h"
 #include "resources/storage.h"
-#include "engine/BackupFileNames.h"
+#include "engine/base/BackupFileNames.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HTMLCtrl.h"
 #include "gui/RegisteredMessages.h"

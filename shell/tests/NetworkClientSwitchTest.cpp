@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "agentless/tests/AgentlessTestSupport.h"
-#include "engine/tests/ServerTestSupport.h"
+#include "testing/ServerTestSupport.h"
 #include "gui/Globals.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/tests/ShellTestHome.h"

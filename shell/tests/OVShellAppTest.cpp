@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/BackupFileNames.h"
-#include "engine/DirInfo.h"
-#include "engine/DirInfoDatabase.h"
-#include "engine/ReserveState.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/base/ReserveState.h"
 #include "gui/AdviseCountArray.h"
 #include "gui/HelpPages.h"
 #include "gui/ProgramRegistryKey.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/BackupSettingNames.h"
-#include "engine/ReserveState.h"
+#include "engine/base/BackupSettingNames.h"
+#include "engine/base/ReserveState.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/tests/ShellTestHome.h"
 #include "shell/LanguageChoice.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "engine/DirInfoDatabase.h"
-#include "engine/ReserveCrypt.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/keys/ReserveCrypt.h"
 #include "gui/AdviserWnd.h"
 #include "gui/OEMInfo.h"
 #include "gui/tests/ShellTestHome.h"

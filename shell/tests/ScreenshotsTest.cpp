@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <map>
 
-#include "engine/BackupSetGroupArray.h"
-#include "engine/ConfigurationInfo.h"
-#include "engine/DirInfo.h"
+#include "engine/core/BackupSetGroupArray.h"
+#include "engine/base/ConfigurationInfo.h"
+#include "engine/core/DirInfo.h"
 #include "gui/AdviserSettigsPage.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HelpPages.h"

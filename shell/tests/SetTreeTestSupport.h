@@ -3,7 +3,7 @@
 // and selecting it there, as a click does.
 #include <vector>
 
-#include "engine/DirInfo.h"
+#include "engine/core/DirInfo.h"
 #include "shell/FoldersView.h"
 
 namespace shelltest {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "engine/ConfigurationInfo.h"
+#include "engine/base/ConfigurationInfo.h"
 #include "gui/OEMInfo.h"
 #include "gui/tests/ShellTestHome.h"
 #include "sets/CertificatePropDlg.h"

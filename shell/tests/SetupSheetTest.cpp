@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/AutostartTask.h"
-#include "engine/BackupFileNames.h"
-#include "engine/ReserveState.h"
+#include "engine/schedule/AutostartTask.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/base/ReserveState.h"
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/tests/ShellTestHome.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/BackupFileNames.h"
-#include "engine/DirInfo.h"
-#include "engine/DirInfoDatabase.h"
-#include "engine/ReserveState.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/base/ReserveState.h"
 #include "gui/Globals.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"

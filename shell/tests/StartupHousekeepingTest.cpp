@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/BackupFileNames.h"
-#include "engine/CronTable.h"
-#include "engine/WindowsScheduleAPI.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/schedule/CronTable.h"
+#include "engine/schedule/WindowsScheduleAPI.h"
 #include "gui/OEMInfo.h"
 #include "gui/LangManager.h"
 #include "gui/ProgramRegistryKey.h"

@@ -14,10 +14,10 @@
 #include <functional>
 #include <string>
 
-#include "engine/BackupExecutor.h"
-#include "engine/DirInfo.h"
-#include "engine/DirInfoScheduleManagerAPI.h"
-#include "engine/ProcessMessages.h"
+#include "engine/core/BackupExecutor.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoScheduleManagerAPI.h"
+#include "engine/base/ProcessMessages.h"
 #include "gui/OEMInfo.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/WinApp.h"

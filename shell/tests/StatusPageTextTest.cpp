@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/LogSessionInformation.h"
+#include "engine/catalog/LogSessionInformation.h"
 #include "gui/HTMLCtrl.h"
 #include "gui/LangManager.h"
 #include "gui/tests/ShellTestHome.h"

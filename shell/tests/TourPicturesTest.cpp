@@ -24,10 +24,10 @@
 #include <map>
 #include <string>
 
-#include "engine/BackupExecutor.h"
-#include "engine/BackupSetGroupArray.h"
-#include "engine/DirInfo.h"
-#include "engine/SecurityProvider.h"
+#include "engine/core/BackupExecutor.h"
+#include "engine/core/BackupSetGroupArray.h"
+#include "engine/core/DirInfo.h"
+#include "engine/keys/SecurityProvider.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HelpPages.h"
 #include "gui/tests/ShellTestHome.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ReserveState.h"
+#include "engine/base/ReserveState.h"
 #include "gui/HelpPages.h"
 #include "gui/OEMInfo.h"
 #include "gui/WebBrowserHelpers.h"

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "engine/DirInfo.h"
+#include "engine/core/DirInfo.h"
 #include "gui/AdviserWnd.h"
 #include "gui/OEMInfo.h"
 #include "gui/WebBrowserHelpers.h"

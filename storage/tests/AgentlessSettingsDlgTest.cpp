@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "agentless/tests/AgentlessTestSupport.h"
-#include "engine/AgentlessDatabase.h"
-#include "engine/BackupFileNames.h"
-#include "engine/tests/ServerTestSupport.h"
+#include "engine/agentclient/AgentlessDatabase.h"
+#include "engine/base/BackupFileNames.h"
+#include "testing/ServerTestSupport.h"
 #include "storage/AgentlessComputerInfoDlg.h"
 #include "storage/tests/StorageTestSupport.h"
 #include "testing/TempFolder.h"

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "engine/DirInfo.h"
-#include "engine/DirInfoDatabase.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoDatabase.h"
 #include "storage/tests/StorageTestSupport.h"
 
 namespace {

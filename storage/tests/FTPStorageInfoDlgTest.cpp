@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "engine/BackupFileNames.h"
-#include "engine/DirInfo.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/DirInfo.h"
 #include "platform/ui/Menu.h"
 #include "storage/tests/StorageTestSupport.h"
 #include "testing/TempFolder.h"

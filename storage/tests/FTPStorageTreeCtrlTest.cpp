@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <map>
 
-#include "engine/DirInfo.h"
-#include "engine/tests/ServerTestSupport.h"
+#include "engine/core/DirInfo.h"
+#include "testing/ServerTestSupport.h"
 #include "resources/gui.h"
 #include "storage/tests/StorageTestSupport.h"
 #include "testing/TempFolder.h"

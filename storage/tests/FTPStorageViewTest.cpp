@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "engine/ReserveSettingStorage.h"
-#include "engine/tests/ServerTestSupport.h"
+#include "engine/base/ReserveSettingStorage.h"
+#include "testing/ServerTestSupport.h"
 #include "platform/ui/FolderPicker.h"
 #include "resources/gui.h"
 #include "resources/storage.h"

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "engine/BackupFileNames.h"
-#include "engine/DirInfoDatabase.h"
-#include "engine/ReserveState.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/base/ReserveState.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 

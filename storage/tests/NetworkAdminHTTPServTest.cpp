@@ -7,11 +7,11 @@
 #include <iterator>
 #include <thread>
 
-#include "engine/BackupSettingNames.h"
-#include "engine/CDPToolAPI.h"
-#include "engine/ConfigurationInfo.h"
-#include "engine/DirInfoScheduleManagerAPI.h"
-#include "engine/HTTPRequest.h"
+#include "engine/base/BackupSettingNames.h"
+#include "engine/cdp/CDPToolAPI.h"
+#include "engine/base/ConfigurationInfo.h"
+#include "engine/core/DirInfoScheduleManagerAPI.h"
+#include "engine/http/HTTPRequest.h"
 #include "gui/OEMInfo.h"
 #include "platform/win32/Socket.h"
 #include "storage/tests/NetworkAdminTestSupport.h"

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "agentless/tests/AgentlessTestSupport.h"
-#include "engine/BackupFileNames.h"
-#include "engine/DirInfoDatabase.h"
-#include "engine/ReserveState.h"
-#include "engine/WindowsScheduleAPI.h"
-#include "engine/tests/ServerTestSupport.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/base/ReserveState.h"
+#include "engine/schedule/WindowsScheduleAPI.h"
+#include "testing/ServerTestSupport.h"
 #include "gui/Globals.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/tests/ShellTestHome.h"

@@ -12,9 +12,9 @@
 #include <functional>
 #include <map>
 
-#include "engine/BackupStorageSimpleSync.h"
-#include "engine/tests/OnlineServerSupport.h"
-#include "engine/tests/SimpleSyncTestSupport.h"
+#include "engine/sync/BackupStorageSimpleSync.h"
+#include "testing/OnlineServerSupport.h"
+#include "testing/SimpleSyncTestSupport.h"
 #include "storage/tests/StorageTestSupport.h"
 #include "testing/TempFolder.h"
 

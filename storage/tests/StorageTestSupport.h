@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/DirInfo.h"
-#include "engine/RestoreInfo.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/RestoreInfo.h"
 #include "gui/tests/ShellTestHome.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/Dialog.h"

@@ -6,9 +6,9 @@
 
 #include <unistd.h>
 
-#include "engine/ReserveState.h"
-#include "engine/WindowsOSVersion.h"
-#include "engine/tests/ServerTestSupport.h"
+#include "engine/base/ReserveState.h"
+#include "engine/base/WindowsOSVersion.h"
+#include "testing/ServerTestSupport.h"
 #include "gui/LogoPropertySheet.h"
 #include "storage/tests/SupportTestSupport.h"
 #include "util/FileUtil.h"

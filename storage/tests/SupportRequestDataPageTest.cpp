@@ -4,7 +4,7 @@
 // settings.
 #include "storage/SupportRequestDataPage.h"
 
-#include "engine/BackupFileNames.h"
+#include "engine/base/BackupFileNames.h"
 #include "gui/Globals.h"
 #include "gui/LogoPropertySheet.h"
 #include "gui/PageTitles.h"

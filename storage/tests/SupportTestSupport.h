@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/BackupFileNames.h"
-#include "engine/BackupSettingNames.h"
-#include "engine/DirInfo.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/base/BackupSettingNames.h"
+#include "engine/core/DirInfo.h"
 #include "platform/win32/Registry.h"
-#include "engine/tests/StorageTestSupport.h"
+#include "testing/StorageTestSupport.h"
 #include "storage/tests/StorageTestSupport.h"
 #include "testing/TempFolder.h"
 

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/BackupExecutor.h"
-#include "engine/BaseBackupStorageTape.h"
-#include "engine/DiscDrive.h"
-#include "engine/ReserveConfDB.h"
+#include "engine/core/BackupExecutor.h"
+#include "engine/storages/media/BaseBackupStorageTape.h"
+#include "engine/devices/DiscDrive.h"
+#include "engine/base/ReserveConfDB.h"
 #include "agentless/tests/AgentlessTestSupport.h"
-#include "engine/SharedTapeUnitsDatabase.h"
-#include "engine/TapeSharingServer.h"
-#include "engine/TapeSharingTrust.h"
-#include "engine/tests/TapeTestSupport.h"
+#include "engine/storages/media/SharedTapeUnitsDatabase.h"
+#include "engine/storages/media/TapeSharingServer.h"
+#include "engine/storages/media/TapeSharingTrust.h"
+#include "testing/TapeTestSupport.h"
 #include "gui/InputDialog.h"
 #include "gui/ListBoxDlg.h"
 #include "platform/ui/PropertySheet.h"

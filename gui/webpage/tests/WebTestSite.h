@@ -15,7 +15,7 @@
 #include <iterator>
 #include <string>
 
-#include "engine/tests/ServerTestSupport.h"
+#include "testing/ServerTestSupport.h"
 #include "gui/webpage/WebPageView.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/DirInfo.h"
-#include "engine/DirInfoDatabase.h"
-#include "engine/ReserveSettingStorage.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/base/ReserveSettingStorage.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "platform/ui/Dialog.h"

@@ -1,7 +1,0 @@
-#include "engine/RestoreInfo.h"
-
-#include "engine/BackedUpFileInfo.h"
-
-void CRestoreInfo::AddLatestVersionToRestoreList(const CBackedUpFileInfo* file, void* /*reserved*/) {
-  if (file) m_RestoreList.push_back(file->GetFileName());
-}

@@ -1,0 +1,42 @@
+#pragma once
+// CAgentlessDatabase: the list of computers backed up through the agent
+// ("agentless.dat" in the per-user data folder), which the agentless list
+// edits and the program registers with CAgentlessFileSystem at start.
+//
+// File, UTF-8, private to its owner (0600):
+//   # Ovindo agentless computers
+//   Format=1
+//   one line per computer: its fields in CComputerData's order, TAB
+//   between them ('%', TAB, CR, LF written %25, %09, %0D, %0A); the agent's
+//   confirmed certificate fingerprint, the last field, came later: a line
+//   of twelve fields (written before it) reads with none confirmed, and
+//   older readers skip the thirteenth
+// The password is never stored as it is: "aes:" and the Base64 of a random
+// 12-byte nonce, the AES-256-GCM ciphertext and its 16-byte tag. The key is
+// the SHA-256 of the key text given to Read and Save, or, for an empty
+// text, 32 random bytes kept in "agentless.key" beside the list (hex, 0600),
+// made at the first save; without OpenSSL no password can be stored.
+#include <vector>
+
+#include "engine/agentclient/AgentlessFileSystem.h"
+
+class CAgentlessDatabase {
+ public:
+  // Nonzero when the file was read; a password that cannot be deciphered
+  // (another key, a damaged line) is left empty.
+  BOOL Read(const TCHAR* path, const TCHAR* key);
+  BOOL Save(const TCHAR* path, const TCHAR* key) const;
+  void Add(const CAgentlessFileSystem::CComputerData& record) { m_Records.push_back(record); }
+  void RemoveAll() { m_Records.clear(); }
+  // Cursor over the records in list order; null at the end.
+  CAgentlessFileSystem::CComputerData* GetFirst();
+  CAgentlessFileSystem::CComputerData* GetNext();
+  int GetSize() const { return static_cast<int>(m_Records.size()); }
+
+  // The key file of the list at `path`.
+  static KString GetKeyFileName(const TCHAR* path);
+
+ private:
+  std::vector<CAgentlessFileSystem::CComputerData> m_Records;
+  size_t m_nCursor = 0;
+};

@@ -1,0 +1,835 @@
+#include "engine/archive/UnzFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <libdeflate.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/archive/ZipAesDecipher.h"
+#include "platform/win32/FileHandle.h"
+#include "util/LocalTimeZone.h"
+#include "util/NativeText.h"
+#include "util/SystemUtil.h"
+
+namespace {
+
+
+
+std::vector<std::string> SplitFolders(const std::string& folders) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start < folders.size()) {
+    size_t slash = folders.find('/', start);
+    if (slash == std::string::npos) slash = folders.size();
+    parts.push_back(folders.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+// A link stored in an archive may be restored only when, seen from the folder
+// it lies in (`depth` folders below the restore folder), it stays inside.
+bool IsLinkInside(const std::string& target, size_t depth) {
+  if (target.empty() || target[0] == '/') return false;
+  // ".." only at the start: after a name it would climb out of whatever that
+  // name is, and a name may itself be a link.
+  long level = static_cast<long>(depth);
+  bool descended = false;
+  for (const std::string& part : SplitFolders(target)) {
+    if (part == "..") {
+      if (descended || --level < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      descended = true;
+    }
+  }
+  return true;
+}
+
+// Entries up to this size are inflated whole by libdeflate, two to three
+// times as fast as the streaming inflate; bigger ones stream through libzip.
+constexpr zip_uint64_t WHOLE_INFLATE_LIMIT = zip_uint64_t(32) << 20;
+
+KString ZipErrorText(int code) {
+  zip_error_t ze;
+  zip_error_init_with_code(&ze, code);
+  KString text = FromNativeText(zip_error_strerror(&ze));
+  zip_error_fini(&ze);
+  return text;
+}
+
+class CFd {
+ public:
+  explicit CFd(int fd = -1) : m_fd(fd) {}
+  CFd(const CFd&) = delete;
+  CFd& operator=(const CFd&) = delete;
+  ~CFd() { Reset(); }
+  void Reset(int fd = -1) {
+    if (m_fd >= 0) close(m_fd);
+    m_fd = fd;
+  }
+  int Get() const { return m_fd; }
+  int Release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
+
+ private:
+  int m_fd;
+};
+
+}  // namespace
+
+// Each entry's time is converted to local time as the archive is read
+// or written: the zone is read once, not at each entry.
+CUnzFile::CUnzFile() { CLocalTimeZone::IsReadOnce(); }
+
+CUnzFile::~CUnzFile() {
+  Close();
+  if (m_pInflater) libdeflate_free_decompressor(m_pInflater);
+}
+
+int CUnzFile::Fail(int code, const KString& text) {
+  m_strError = text;
+  return code;
+}
+
+int CUnzFile::OpenHelper(const TCHAR* archive) {
+  Close();
+  m_strArchive = archive;
+  int error = 0;
+  m_pZip = zip_open(NativeText(archive).c_str(), ZIP_RDONLY, &error);
+  return m_pZip != nullptr;
+}
+
+int CUnzFile::Open(const TCHAR* archive, bool checkHeaders) {
+  Close();
+  m_strArchive = archive;
+  int error = 0;
+  m_Duplicates.clear();
+  m_pZip = zip_open(NativeText(archive).c_str(), checkHeaders ? ZIP_RDONLY | ZIP_CHECKCONS : ZIP_RDONLY, &error);
+  if (m_pZip && !checkHeaders) FindDuplicateNames();
+  if (!m_pZip && checkHeaders && (error == ZIP_ER_EXISTS || error == ZIP_ER_INCONS)) {
+    // An archive that names one entry twice fails the consistency check
+    // (libzip says the name exists already),
+    // yet its other entries are sound: it is opened, and the names that
+    // occur twice are known, so that no one of them is taken for the other.
+    int again = 0;
+    m_pZip = zip_open(NativeText(archive).c_str(), ZIP_RDONLY, &again);
+    if (m_pZip && !FindDuplicateNames()) {
+      zip_discard(m_pZip);
+      m_pZip = nullptr;
+    }
+  }
+  if (!m_pZip) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, error);
+    m_strError = KString(archive) + _T(": ") + FromNativeText(zip_error_strerror(&ze));
+    zip_error_fini(&ze);
+    return 0;
+  }
+  return 1;
+}
+
+bool CUnzFile::FindDuplicateNames() {
+  std::unordered_set<std::string> seen;
+  const zip_int64_t count = zip_get_num_entries(m_pZip, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(m_pZip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (name && !seen.insert(name).second) {
+      const KString text = FromNativeText(name);
+      m_Duplicates.insert(std::u16string(static_cast<const TCHAR*>(text), static_cast<size_t>(text.GetLength())));
+    }
+  }
+  return !m_Duplicates.empty();
+}
+
+int CUnzFile::IsDuplicateName(const TCHAR* name) const {
+  return !m_Duplicates.empty() && name && m_Duplicates.count(std::u16string(name)) != 0;
+}
+
+void CUnzFile::ForgetKeptFolder() {
+  if (m_nKeptFolder >= 0) close(m_nKeptFolder);
+  m_nKeptFolder = -1;
+  m_strKeptFolder.clear();
+}
+
+void CUnzFile::WaitForHelpers() {
+  for (std::thread& opening : m_Opening) opening.join();
+  m_Opening.clear();
+}
+
+void CUnzFile::PrepareHelpers(unsigned threads) {
+  WaitForHelpers();
+  if (!m_pZip) return;
+  if (!threads) threads = GetUsableProcessorCount();
+  while (m_Helpers.size() + 1 < threads) m_Helpers.push_back(std::make_unique<CUnzFile>());
+  for (std::unique_ptr<CUnzFile>& helper : m_Helpers) {
+    if (helper->IsOpen()) continue;
+    try {
+      m_Opening.emplace_back([handle = helper.get(), archive = m_strArchive] { handle->OpenHelper(archive); });
+    } catch (const std::system_error&) {
+      break;  // the helper's own thread opens it
+    }
+  }
+}
+
+void CUnzFile::Close() {
+  ForgetKeptFolder();
+  WaitForHelpers();
+  m_Helpers.clear();
+  if (m_pZip) zip_discard(m_pZip);
+  m_pZip = nullptr;
+  m_nCurrent = -1;
+}
+
+void CUnzFile::SetPassword(const TCHAR* password) { m_password = NativeText(password); }
+
+int CUnzFile::GetFileInfo(CZipFileInfo& info) {
+  if (!m_pZip) return 0;
+  info = CZipFileInfo();
+  int commentLength = 0;
+  const char* comment = zip_get_archive_comment(m_pZip, &commentLength, ZIP_FL_ENC_GUESS);
+  if (comment) info.Comment = FromNativeText(std::string(comment, static_cast<size_t>(commentLength)));
+  zip_int64_t count = zip_get_num_entries(m_pZip, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(m_pZip, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+    ++info.Entries;
+    info.Uncompressed += st.size;
+    info.Compressed += st.comp_size;
+  }
+  return 1;
+}
+
+int64_t CUnzFile::GetEntryCount() const { return m_pZip ? zip_get_num_entries(m_pZip, 0) : 0; }
+
+int CUnzFile::GetEntryInfo(int64_t index, CZipEntryInfo& info) {
+  if (!m_pZip || index < 0) return 0;
+  zip_uint64_t at = static_cast<zip_uint64_t>(index);
+  zip_stat_t st;
+  if (zip_stat_index(m_pZip, at, 0, &st) != 0) return 0;
+  info = CZipEntryInfo();
+  const char* name = zip_get_name(m_pZip, at, ZIP_FL_ENC_GUESS);
+  info.Name = FromNativeText(name ? name : "");
+  info.Size = st.size;
+  info.CompressedSize = st.comp_size;
+  info.Crc = st.crc;
+  info.Encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+  info.ModificationTime.Seconds = st.mtime;
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(m_pZip, at, 0, &opsys, &attributes) == 0) {
+    if (opsys == ZIP_OPSYS_UNIX) info.Mode = attributes >> 16;
+    info.Attributes = attributes & 0xFF;
+  }
+  bool haveTimes = false;
+  for (zip_flags_t where : {ZIP_FL_CENTRAL, ZIP_FL_LOCAL}) {
+    zip_uint16_t length = 0;
+    const zip_uint8_t* ntfs = zip_file_extra_field_get_by_id(m_pZip, at, ZipMeta::NTFS_EXTRA, 0, &length, where);
+    if (ntfs && ZipMeta::DecodeNtfsTimes(ntfs, length, info.ModificationTime, info.AccessTime)) {
+      haveTimes = true;
+      break;
+    }
+  }
+  if (!haveTimes) {
+    zip_uint16_t length = 0;
+    const zip_uint8_t* unixTime =
+        zip_file_extra_field_get_by_id(m_pZip, at, ZipMeta::UNIX_TIME_EXTRA, 0, &length, ZIP_FL_CENTRAL);
+    if (unixTime) ZipMeta::DecodeUnixTime(unixTime, length, info.ModificationTime);
+    info.AccessTime = info.ModificationTime;
+  }
+  return 1;
+}
+
+int CUnzFile::GoToFirstFile() {
+  m_nCurrent = GetEntryCount() > 0 ? 0 : -1;
+  return m_nCurrent >= 0;
+}
+
+int CUnzFile::GoToNextFile() {
+  if (m_nCurrent < 0 || m_nCurrent + 1 >= GetEntryCount()) return 0;
+  ++m_nCurrent;
+  return 1;
+}
+
+int CUnzFile::LocateFile(const TCHAR* name, int caseSensitivity) {
+  if (!m_pZip) return -1;
+  zip_flags_t flags = ZIP_FL_ENC_GUESS | (caseSensitivity == 2 ? ZIP_FL_NOCASE : 0);
+  zip_int64_t index = zip_name_locate(m_pZip, NativeText(name).c_str(), flags);
+  if (index < 0) return -1;
+  m_nCurrent = index;
+  return 0;
+}
+
+namespace {
+
+// Writes all the bytes to `fd` (none when it is -1); errno on failure.
+int WriteAll(int fd, const unsigned char* data, size_t size) {
+  while (size > 0 && fd >= 0) {
+    const ssize_t put = write(fd, data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return put < 0 ? errno : ENOSPC;
+    data += put;
+    size -= static_cast<size_t>(put);
+  }
+  return 0;
+}
+
+// Reads exactly `size` bytes of the entry; false at its end or on an error.
+bool ReadExactly(zip_file_t* file, unsigned char* data, zip_uint64_t size) {
+  while (size > 0) {
+    const zip_int64_t got = zip_fread(file, data, size);
+    if (got <= 0) return false;
+    data += got;
+    size -= static_cast<zip_uint64_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+int CUnzFile::WriteWholeEntryToFd(int64_t index, int fd) {
+  const zip_uint64_t at = static_cast<zip_uint64_t>(index);
+  zip_stat_t st;
+  constexpr zip_uint64_t needed =
+      ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+  if (zip_stat_index(m_pZip, at, 0, &st) != 0 || (st.valid & needed) != needed || st.comp_method != ZIP_CM_DEFLATE ||
+      st.encryption_method != ZIP_EM_NONE || st.size > WHOLE_INFLATE_LIMIT || st.comp_size > WHOLE_INFLATE_LIMIT)
+    return -1;
+  if (!m_pInflater && !(m_pInflater = libdeflate_alloc_decompressor())) return -1;
+  zip_file_t* file = zip_fopen_index(m_pZip, at, ZIP_FL_COMPRESSED);
+  if (!file) return Fail(0, FromNativeText(zip_strerror(m_pZip)));
+  m_Compressed.resize(static_cast<size_t>(st.comp_size) + 1);
+  zip_uint64_t got = 0;
+  while (got < st.comp_size) {
+    const zip_int64_t n = zip_fread(file, m_Compressed.data() + got, st.comp_size - got);
+    if (n < 0) {
+      KString text = FromNativeText(zip_file_strerror(file));
+      zip_fclose(file);
+      return Fail(0, text);
+    }
+    if (n == 0) break;
+    got += static_cast<zip_uint64_t>(n);
+  }
+  zip_fclose(file);
+  if (got != st.comp_size) return Fail(0, ZipErrorText(ZIP_ER_EOF));
+  // The stream must fill exactly the size the directory gives, and its
+  // bytes must have the CRC it gives: anything else is a damaged entry.
+  m_Inflated.resize(static_cast<size_t>(st.size) + 1);
+  if (libdeflate_deflate_decompress(m_pInflater, m_Compressed.data(), static_cast<size_t>(st.comp_size),
+                                    m_Inflated.data(), static_cast<size_t>(st.size), nullptr) != LIBDEFLATE_SUCCESS)
+    return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
+  if (libdeflate_crc32(0, m_Inflated.data(), static_cast<size_t>(st.size)) != st.crc)
+    return Fail(0, ZipErrorText(ZIP_ER_CRC));
+  if (const int error = WriteAll(fd, m_Inflated.data(), static_cast<size_t>(st.size)))
+    return Fail(0, FromNativeText(strerror(error)));
+  // A large entry's memory goes back; a small one's stays for the next.
+  if (m_Inflated.capacity() > (size_t(4) << 20)) CUninitializedBytes().swap(m_Inflated);
+  if (m_Compressed.capacity() > (size_t(4) << 20)) CUninitializedBytes().swap(m_Compressed);
+  return 1;
+}
+
+int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
+  const zip_uint64_t at = static_cast<zip_uint64_t>(index);
+  zip_stat_t st;
+  constexpr zip_uint64_t needed =
+      ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+  if (zip_stat_index(m_pZip, at, 0, &st) != 0 || (st.valid & needed) != needed) return -1;
+  const int keyBits = st.encryption_method == ZIP_EM_AES_128   ? 128
+                      : st.encryption_method == ZIP_EM_AES_192 ? 192
+                      : st.encryption_method == ZIP_EM_AES_256 ? 256
+                                                               : 0;
+  if (!keyBits || m_password.empty() || (st.comp_method != ZIP_CM_DEFLATE && st.comp_method != ZIP_CM_STORE) ||
+      !CZipAesDecipher::IsAvailable())
+    return -1;
+  const size_t headerSize = CZipAesDecipher::GetSaltSize(keyBits) + CZipAesDecipher::CHECK_SIZE;
+  if (st.comp_size < headerSize + CZipAesDecipher::CODE_SIZE) return Fail(0, ZipErrorText(ZIP_ER_INCONS));
+  const zip_uint64_t dataSize = st.comp_size - headerSize - CZipAesDecipher::CODE_SIZE;
+  // The stored bytes as they lie in the archive: salt, check, data, code.
+  zip_file_t* file = zip_fopen_index(m_pZip, at, ZIP_FL_ENCRYPTED);
+  if (!file) return Fail(0, FromNativeText(zip_strerror(m_pZip)));
+  struct CCloser {
+    zip_file_t* File;
+    ~CCloser() { zip_fclose(File); }
+  } closer{file};
+  unsigned char header[16 + CZipAesDecipher::CHECK_SIZE], code[CZipAesDecipher::CODE_SIZE];
+  if (!ReadExactly(file, header, headerSize)) return Fail(0, ZipErrorText(ZIP_ER_EOF));
+  CZipAesDecipher decipher;
+  if (!decipher.Begin(m_password, keyBits, header))
+    return Fail(0, decipher.GetError() == "the password is wrong" ? ZipErrorText(ZIP_ER_WRONGPASSWD)
+                                                                  : FromNativeText(decipher.GetError()));
+  // AE-2 entries record no CRC (0): their code alone vouches for them.
+  const bool checkCrc = st.crc != 0;
+  const bool whole = dataSize <= WHOLE_INFLATE_LIMIT && st.size <= WHOLE_INFLATE_LIMIT;
+  if (whole) {
+    m_Compressed.resize(static_cast<size_t>(dataSize) + 1);
+    if (!ReadExactly(file, m_Compressed.data(), dataSize) || !ReadExactly(file, code, sizeof code))
+      return Fail(0, ZipErrorText(ZIP_ER_EOF));
+    // Nothing deciphered is used before the code matched.
+    if (!decipher.Decipher(m_Compressed.data(), static_cast<size_t>(dataSize)) || !decipher.Verify(code))
+      return Fail(0, FromNativeText(decipher.GetError()));
+    const unsigned char* content = m_Compressed.data();
+    if (st.comp_method == ZIP_CM_DEFLATE) {
+      if (!m_pInflater && !(m_pInflater = libdeflate_alloc_decompressor())) return Fail(0, ZipErrorText(ZIP_ER_MEMORY));
+      m_Inflated.resize(static_cast<size_t>(st.size) + 1);
+      if (libdeflate_deflate_decompress(m_pInflater, m_Compressed.data(), static_cast<size_t>(dataSize),
+                                        m_Inflated.data(), static_cast<size_t>(st.size), nullptr) != LIBDEFLATE_SUCCESS)
+        return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
+      content = m_Inflated.data();
+    } else if (dataSize != st.size) {
+      return Fail(0, ZipErrorText(ZIP_ER_INCONS));
+    }
+    if (checkCrc && libdeflate_crc32(0, content, static_cast<size_t>(st.size)) != st.crc)
+      return Fail(0, ZipErrorText(ZIP_ER_CRC));
+    if (const int error = WriteAll(fd, content, static_cast<size_t>(st.size)))
+      return Fail(0, FromNativeText(strerror(error)));
+    if (m_Inflated.capacity() > (size_t(4) << 20)) CUninitializedBytes().swap(m_Inflated);
+    if (m_Compressed.capacity() > (size_t(4) << 20)) CUninitializedBytes().swap(m_Compressed);
+    return 1;
+  }
+  // A large entry streams: what is written before the code was checked
+  // lies under the caller's temporary name until it was.
+  z_stream inflater{};
+  if (st.comp_method == ZIP_CM_DEFLATE && inflateInit2(&inflater, -MAX_WBITS) != Z_OK)
+    return Fail(0, ZipErrorText(ZIP_ER_MEMORY));
+  struct CInflateEnd {
+    z_stream* Stream;
+    bool Used;
+    ~CInflateEnd() {
+      if (Used) inflateEnd(Stream);
+    }
+  } ending{&inflater, st.comp_method == ZIP_CM_DEFLATE};
+  std::vector<unsigned char> input(size_t(1) << 20), output(size_t(1) << 20);
+  uint32_t crc = 0;
+  zip_uint64_t left = dataSize, produced = 0;
+  bool streamEnded = st.comp_method != ZIP_CM_DEFLATE;
+  while (left > 0) {
+    const size_t chunk = static_cast<size_t>(std::min<zip_uint64_t>(left, input.size()));
+    if (!ReadExactly(file, input.data(), chunk)) return Fail(0, ZipErrorText(ZIP_ER_EOF));
+    left -= chunk;
+    if (!decipher.Decipher(input.data(), chunk)) return Fail(0, FromNativeText(decipher.GetError()));
+    if (st.comp_method == ZIP_CM_STORE) {
+      crc = libdeflate_crc32(crc, input.data(), chunk);
+      produced += chunk;
+      if (const int error = WriteAll(fd, input.data(), chunk)) return Fail(0, FromNativeText(strerror(error)));
+      continue;
+    }
+    inflater.next_in = input.data();
+    inflater.avail_in = static_cast<uInt>(chunk);
+    while (inflater.avail_in > 0 && !streamEnded) {
+      inflater.next_out = output.data();
+      inflater.avail_out = static_cast<uInt>(output.size());
+      const int status = inflate(&inflater, Z_NO_FLUSH);
+      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+        return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
+      const size_t made = output.size() - inflater.avail_out;
+      crc = libdeflate_crc32(crc, output.data(), made);
+      produced += made;
+      if (const int error = WriteAll(fd, output.data(), made)) return Fail(0, FromNativeText(strerror(error)));
+      if (status == Z_STREAM_END)
+        streamEnded = true;
+      else if (status == Z_BUF_ERROR && made == 0)
+        return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
+    }
+  }
+  // Output still held back by the inflater.
+  while (!streamEnded) {
+    inflater.next_in = nullptr;
+    inflater.avail_in = 0;
+    inflater.next_out = output.data();
+    inflater.avail_out = static_cast<uInt>(output.size());
+    const int status = inflate(&inflater, Z_FINISH);
+    const size_t made = output.size() - inflater.avail_out;
+    crc = libdeflate_crc32(crc, output.data(), made);
+    produced += made;
+    if (const int error = WriteAll(fd, output.data(), made)) return Fail(0, FromNativeText(strerror(error)));
+    if (status == Z_STREAM_END)
+      streamEnded = true;
+    else if (made == 0)
+      return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
+  }
+  if (!ReadExactly(file, code, sizeof code)) return Fail(0, ZipErrorText(ZIP_ER_EOF));
+  if (!decipher.Verify(code)) return Fail(0, FromNativeText(decipher.GetError()));
+  if (produced != st.size) return Fail(0, ZipErrorText(ZIP_ER_INCONS));
+  if (checkCrc && crc != st.crc) return Fail(0, ZipErrorText(ZIP_ER_CRC));
+  return 1;
+}
+
+int CUnzFile::WriteEntryToFd(int64_t index, int fd) {
+  if (const int whole = WriteWholeEntryToFd(index, fd); whole >= 0) return whole;
+  if (const int aes = WriteAesEntryToFd(index, fd); aes >= 0) return aes;
+  zip_uint64_t at = static_cast<zip_uint64_t>(index);
+  // The size the directory gives is what the entry must bring, to the
+  // byte: libzip checks the CRC of what the stream holds, not its length,
+  // so an entry that declares more (or less) would pass for whole.
+  zip_stat_t st;
+  const bool sized = zip_stat_index(m_pZip, at, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
+  auto wrongSize = [&](zip_uint64_t found) {
+    KString text;
+    text.Format(_T("the entry declares %I64u bytes but holds %s%I64u"), static_cast<uint64_t>(st.size),
+                found > st.size ? _T("more than ") : _T(""), static_cast<uint64_t>(found > st.size ? st.size : found));
+    return text;
+  };
+  // A stored entry holds its compressed size.
+  constexpr zip_uint64_t stored = ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  if (sized && (st.valid & stored) == stored && st.comp_method == ZIP_CM_STORE &&
+      st.encryption_method == ZIP_EM_NONE && st.comp_size != st.size)
+    return Fail(0, wrongSize(st.comp_size));
+  zip_file_t* file = m_password.empty() ? zip_fopen_index(m_pZip, at, 0)
+                                        : zip_fopen_index_encrypted(m_pZip, at, 0, m_password.c_str());
+  if (!file) return Fail(0, FromNativeText(zip_strerror(m_pZip)));
+  std::vector<char> buffer(1 << 16);
+  zip_uint64_t total = 0;
+  for (;;) {
+    zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
+    if (got < 0) {
+      KString text = FromNativeText(zip_file_strerror(file));
+      zip_fclose(file);
+      return Fail(0, text);
+    }
+    if (got == 0) break;
+    total += static_cast<zip_uint64_t>(got);
+    if (sized && total > st.size) {
+      zip_fclose(file);
+      return Fail(0, wrongSize(total));
+    }
+    const char* at = buffer.data();
+    while (got > 0 && fd >= 0) {
+      ssize_t put = write(fd, at, static_cast<size_t>(got));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        KString text = FromNativeText(strerror(errno));
+        zip_fclose(file);
+        return Fail(0, text);
+      }
+      at += put;
+      got -= put;
+    }
+  }
+  if (int error = zip_fclose(file)) return Fail(0, ZipErrorText(error));
+  if (sized && total != st.size) return Fail(0, wrongSize(total));
+  return 1;
+}
+
+int CUnzFile::TestEntry(int64_t index) {
+  if (!m_pZip) return 0;
+  return WriteEntryToFd(index, -1);
+}
+
+int CUnzFile::SaveCurrentFileOnDisk(const TCHAR* target, const TCHAR* password, int) {
+  if (!m_pZip || m_nCurrent < 0) return 0;
+  if (password && *password) SetPassword(password);
+  CZipEntryInfo info;
+  if (!GetEntryInfo(m_nCurrent, info)) return 0;
+  std::string path = NativeText(target);
+  std::string temporary = path + ".ovpart";
+  CFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.Get() < 0) return Fail(0, KString(target) + _T(": ") + FromNativeText(strerror(errno)));
+  bool written = WriteEntryToFd(m_nCurrent, fd.Get()) != 0;
+  if (written) {
+    // A copy at a place the caller chose: never setuid or setgid.
+    if (info.Mode) fchmod(fd.Get(), info.Mode & 01777);
+    struct timespec times[2] = {{info.AccessTime.Seconds, info.AccessTime.Nanoseconds},
+                                {info.ModificationTime.Seconds, info.ModificationTime.Nanoseconds}};
+    futimens(fd.Get(), times);
+  }
+  fd.Reset();
+  if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+    if (written) m_strError = KString(target) + _T(": ") + FromNativeText(strerror(errno));
+    unlink(temporary.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOptions& options,
+                           const TCHAR* relativeName) {
+  CZipEntryInfo info;
+  if (!GetEntryInfo(index, info)) return Fail(ENOENT, _T("no such entry"));
+  std::string name = NativeText(relativeName ? relativeName : static_cast<const TCHAR*>(info.Name));
+  if (info.IsDirectory() && (name.empty() || name.back() != '/')) name += '/';
+  std::string folders, leaf;
+  if (!ZipMeta::SplitSafeEntryName(name, folders, leaf))
+    return Fail(EPERM, info.Name + _T(": the name leads outside the restore folder"));
+
+  std::vector<std::string> parts = SplitFolders(folders);
+  // Within one ExtractEntries call the folder opened for the last entry is
+  // kept: entries of one folder follow each other, and walking the folders
+  // again costs two system calls per level for every file.
+  std::string key;
+  if (m_bKeepFolder) key.append(NativeText(folder)).append(1, '\0').append(folders).append(options.FollowExistingLinks ? "1" : "0");
+  const bool kept = m_bKeepFolder && m_nKeptFolder >= 0 && key == m_strKeptFolder;
+  CFd dir(kept ? -1 : open(NativeText(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!kept && dir.Get() < 0) return Fail(errno, KString(folder) + _T(": ") + FromNativeText(strerror(errno)));
+  for (const std::string& part : kept ? std::vector<std::string>() : parts) {
+    if (mkdirat(dir.Get(), part.c_str(), 0755) != 0 && errno != EEXIST)
+      return Fail(errno, info.Name + _T(": ") + FromNativeText(strerror(errno)));
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (!options.FollowExistingLinks) flags |= O_NOFOLLOW;
+    int next = openat(dir.Get(), part.c_str(), flags);
+    if (next < 0) {
+      int error = errno == ELOOP || errno == ENOTDIR ? EPERM : errno;
+      return Fail(error, info.Name + _T(": a link or a file stands where a folder of it belongs"));
+    }
+    dir.Reset(next);
+  }
+  if (m_bKeepFolder && !kept) {
+    ForgetKeptFolder();
+    m_nKeptFolder = dir.Release();
+    m_strKeptFolder = key;
+  }
+  const int dirFd = kept || m_bKeepFolder ? m_nKeptFolder : dir.Get();
+  // Away from the original place, a restored file must not run with the
+  // rights of its owner or group: setuid and setgid are dropped. A folder
+  // there is no shared place either: it loses the sticky bit and write
+  // for everyone too (an archive could make any folder a drop box).
+  const mode_t keep = options.KeepSpecialModes ? 07777 : 01777;
+  if (leaf.empty()) {
+    const mode_t keepFolder = options.KeepSpecialModes ? 07777 : 0775;
+    if (info.Mode) fchmod(dirFd, (info.Mode & keepFolder) | S_IRWXU);
+    return 0;
+  }
+
+  struct stat existing {};
+  bool exists = fstatat(dirFd, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && !options.Overwrite) return Fail(EEXIST, info.Name + _T(": exists"));
+  if (exists && S_ISDIR(existing.st_mode)) return Fail(EISDIR, info.Name + _T(": a folder has this name"));
+
+  if (info.IsSymbolicLink()) {
+    std::vector<char> text(static_cast<size_t>(info.Size) + 1);
+    zip_file_t* file = m_password.empty() ? zip_fopen_index(m_pZip, static_cast<zip_uint64_t>(index), 0)
+                                          : zip_fopen_index_encrypted(m_pZip, static_cast<zip_uint64_t>(index), 0,
+                                                                      m_password.c_str());
+    if (!file || info.Size > 65536) {
+      if (file) zip_fclose(file);
+      return Fail(EIO, info.Name + _T(": the link cannot be read"));
+    }
+    zip_int64_t got = zip_fread(file, text.data(), info.Size);
+    zip_fclose(file);
+    if (got != static_cast<zip_int64_t>(info.Size)) return Fail(EIO, info.Name + _T(": the link cannot be read"));
+    std::string target(text.data(), static_cast<size_t>(got));
+    if (!IsLinkInside(target, parts.size()))
+      return Fail(EPERM, info.Name + _T(": the link points outside the restore folder"));
+    if (exists) unlinkat(dirFd, leaf.c_str(), 0);
+    if (symlinkat(target.c_str(), dirFd, leaf.c_str()) != 0)
+      return Fail(errno, info.Name + _T(": ") + FromNativeText(strerror(errno)));
+    return 0;
+  }
+
+  // Written under a private name and renamed over the old file: a failure
+  // leaves the old file as it was, and a link under the final name is
+  // replaced, never followed.
+  // The random part comes from a generator seeded once per thread: a
+  // system random source read for each of many small files costs more than
+  // writing them. O_EXCL refuses a name that exists, whoever made it.
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string temporary = ".ovrestore-" + std::to_string(random()) + "-" + std::to_string(getpid());
+  CFd fd(openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.Get() < 0) return Fail(errno, info.Name + _T(": ") + FromNativeText(strerror(errno)));
+  bool written = WriteEntryToFd(index, fd.Get()) != 0;
+  if (written) {
+    fchmod(fd.Get(), info.Mode ? (info.Mode & keep) : 0644);
+    struct timespec times[2] = {{info.AccessTime.Seconds, info.AccessTime.Nanoseconds},
+                                {info.ModificationTime.Seconds, info.ModificationTime.Nanoseconds}};
+    futimens(fd.Get(), times);
+  }
+  fd.Reset();
+  if (!written) {
+    unlinkat(dirFd, temporary.c_str(), 0);
+    return Fail(EIO, info.Name + _T(": ") + m_strError);
+  }
+  if (renameat(dirFd, temporary.c_str(), dirFd, leaf.c_str()) != 0) {
+    int error = errno;
+    unlinkat(dirFd, temporary.c_str(), 0);
+    return Fail(error, info.Name + _T(": ") + FromNativeText(strerror(error)));
+  }
+  return 0;
+}
+
+bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, const std::vector<CPlace>& places, size_t from,
+                            size_t to, const TCHAR* folder, const CExtractOptions& options,
+                            const std::function<bool(size_t)>& keepGoing, unsigned threads, size_t& done) {
+  // Every handle keeps its folder only for this range, and forgets it on
+  // the way out: what a later range or a caller removes is never written
+  // into.
+  struct CKeepFolders {
+    std::vector<CUnzFile*> Handles;
+    ~CKeepFolders() {
+      for (CUnzFile* handle : Handles) {
+        handle->ForgetKeptFolder();
+        handle->m_bKeepFolder = false;
+      }
+    }
+  } keeping;
+  auto extract = [&](CUnzFile& handle, CExtractRequest& request) {
+    request.Result = handle.ExtractEntry(
+        request.Index, folder, options,
+        request.RelativeName.IsEmpty() ? nullptr : static_cast<const TCHAR*>(request.RelativeName));
+    if (request.Result != 0) request.ErrorText = handle.GetLastErrorText();
+  };
+  // Threads cost more than they bring for a handful of entries.
+  const size_t count = to - from;
+  m_bKeepFolder = true;
+  keeping.Handles.push_back(this);
+  if (threads <= 1 || count < 16) {
+    for (size_t i = from; i < to; ++i) {
+      if (keepGoing && !keepGoing(done)) return false;
+      extract(*this, requests[i]);
+      ++done;
+    }
+    return true;
+  }
+  // The threads take the entries in pieces of a few neighbours of one
+  // folder, one piece of every folder before the second of any: creating
+  // and renaming a file take its folder's lock, so threads that write into
+  // one folder wait for each other, while threads in folders of their own
+  // run side by side (and each keeps its folder open from file to file). A
+  // piece holds a megabyte or so, so that big files are shared out one by
+  // one.
+  struct CPiece {
+    size_t Rank, Begin, End;
+  };
+  constexpr size_t PIECE_FILES = 16;
+  constexpr uint64_t PIECE_BYTES = uint64_t(1) << 20;
+  std::vector<CPiece> pieces;
+  for (size_t begin = from; begin < to;) {
+    size_t rank = 0, at = begin;
+    do {
+      size_t end = at;
+      uint64_t bytes = 0;
+      while (end < to && places[end].Folder == places[begin].Folder && end - at < PIECE_FILES && bytes < PIECE_BYTES)
+        bytes += places[end++].Size;
+      pieces.push_back({rank++, at, end});
+      at = end;
+    } while (at < to && places[at].Folder == places[begin].Folder);
+    begin = at;
+  }
+  std::stable_sort(pieces.begin(), pieces.end(), [](const CPiece& a, const CPiece& b) { return a.Rank < b.Rank; });
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> finished{0};
+  std::atomic<bool> stop{false};
+  // Every thread asks before it takes an entry, so that a stop holds at
+  // once for all of them (not only when the thread that happens to ask
+  // finishes its current file); the callback is called one at a time.
+  std::mutex asking;
+  auto goOn = [&]() {
+    if (stop.load()) return false;
+    if (!keepGoing) return true;
+    std::lock_guard<std::mutex> lock(asking);
+    if (stop.load()) return false;
+    if (!keepGoing(done + finished.load())) stop.store(true);
+    return !stop.load();
+  };
+  auto takePieces = [&](CUnzFile& handle) {
+    for (size_t p; (p = next.fetch_add(1)) < pieces.size();) {
+      for (size_t i = pieces[p].Begin; i < pieces[p].End; ++i) {
+        if (!goOn()) return;
+        extract(handle, requests[i]);
+        finished.fetch_add(1);
+      }
+    }
+  };
+  const unsigned helpers = static_cast<unsigned>(std::min<size_t>(threads - 1, count - 1));
+  WaitForHelpers();
+  while (m_Helpers.size() < helpers) m_Helpers.push_back(std::make_unique<CUnzFile>());
+  for (unsigned w = 0; w < helpers; ++w) {
+    m_Helpers[w]->m_bKeepFolder = true;
+    keeping.Handles.push_back(m_Helpers[w].get());
+  }
+  // Joined on the way out, also when an entry throws.
+  std::vector<std::jthread> workers;
+  for (unsigned w = 0; w < helpers; ++w) {
+    try {
+      workers.emplace_back([&, w] {
+        CUnzFile& handle = *m_Helpers[w];
+        if (!handle.IsOpen() && !handle.OpenHelper(m_strArchive)) return;  // the others do its share
+        handle.m_password = m_password;
+        takePieces(handle);
+      });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  takePieces(*this);
+  const bool going = !stop.load();
+  for (std::jthread& worker : workers) worker.join();
+  done += finished.load();
+  return going;
+}
+
+size_t CUnzFile::ExtractEntries(std::vector<CExtractRequest>& requests, const TCHAR* folder,
+                                const CExtractOptions& options, const std::function<bool(size_t)>& keepGoing,
+                                unsigned threads) {
+  if (!m_pZip) {
+    for (CExtractRequest& request : requests) {
+      request.Result = EBADF;
+      request.ErrorText = _T("no archive is open");
+    }
+    return 0;
+  }
+  if (!threads) threads = GetUsableProcessorCount();
+  size_t done = 0;
+  size_t start = 0;
+  // Names of the current run of entries: the files, and the folders on
+  // their way. An entry that meets one of them starts a new run.
+  std::unordered_set<std::string> files, folders;
+  // Each request's folder, numbered.
+  std::vector<CPlace> places(requests.size());
+  std::unordered_map<std::string, uint32_t> folderNumbers;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    CZipEntryInfo info;
+    bool link = false;
+    std::string folderPart, leaf;
+    if (GetEntryInfo(requests[i].Index, info)) {
+      link = info.IsSymbolicLink();
+      places[i].Size = info.Size;
+      std::string name = NativeText(requests[i].RelativeName.IsEmpty() ? static_cast<const TCHAR*>(info.Name)
+                                                                  : static_cast<const TCHAR*>(requests[i].RelativeName));
+      if (info.IsDirectory() && (name.empty() || name.back() != '/')) name += '/';
+      ZipMeta::SplitSafeEntryName(name, folderPart, leaf);
+    }
+    places[i].Folder = folderNumbers.emplace(folderPart, static_cast<uint32_t>(folderNumbers.size())).first->second;
+    std::vector<std::string> prefixes;
+    for (size_t slash = 0; slash != std::string::npos && !folderPart.empty();) {
+      slash = folderPart.find('/', slash ? slash + 1 : 0);
+      prefixes.push_back(folderPart.substr(0, slash));
+    }
+    const std::string own = leaf.empty() ? folderPart : folderPart.empty() ? leaf : folderPart + "/" + leaf;
+    bool clash = link || files.count(own) || (!leaf.empty() && folders.count(own));
+    for (const std::string& prefix : prefixes) clash = clash || files.count(prefix);
+    if (clash) {
+      if (!ExtractRange(requests, places, start, i, folder, options, keepGoing, threads, done)) return done;
+      start = i;
+      files.clear();
+      folders.clear();
+    }
+    if (link) {
+      if (!ExtractRange(requests, places, i, i + 1, folder, options, keepGoing, 1, done)) return done;
+      start = i + 1;
+      continue;
+    }
+    if (leaf.empty())
+      folders.insert(own);
+    else
+      files.insert(own);
+    for (const std::string& prefix : prefixes) folders.insert(prefix);
+  }
+  ExtractRange(requests, places, start, requests.size(), folder, options, keepGoing, threads, done);
+  return done;
+}

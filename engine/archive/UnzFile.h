@@ -1,0 +1,170 @@
+#pragma once
+// CUnzFile: reads a ZIP archive (ours or any other) and restores its entries.
+// An entry is only ever written below the folder it is restored into: names
+// that are absolute or climb with ".." are refused, folders on the way are
+// opened without following symbolic links (a link made by the archive, or
+// one planted in the target, cannot lead outside), links are restored only
+// when they point inside (climbing with ".." only at their start, never
+// above the restore folder), and a file appears under its name only once it
+// was written completely.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/archive/DefaultInitAllocator.h"
+#include "engine/archive/ZipFileInfo.h"
+#include "util/KString.h"
+
+struct libdeflate_decompressor;
+
+class CUnzFile {
+ public:
+  CUnzFile();
+  CUnzFile(const CUnzFile&) = delete;
+  CUnzFile& operator=(const CUnzFile&) = delete;
+  ~CUnzFile();
+
+  // Nonzero on success. `checkHeaders` compares every entry's local header
+  // with the central directory at once, reading the whole archive's
+  // headers (a tenth of a restore's time for many small files). A reader
+  // that checks each entry's size and CRC as it extracts it finds the same
+  // damage entry by entry and may skip it; the names that occur twice are
+  // found either way.
+  int Open(const TCHAR* archive, bool checkHeaders = true);
+  void Close();
+  int IsOpen() const { return m_pZip != nullptr; }
+  // For enciphered entries.
+  void SetPassword(const TCHAR* password);
+  // The archive names this entry more than once (it was opened all the
+  // same: its other entries can be read); LocateFile finds the first.
+  int IsDuplicateName(const TCHAR* name) const;
+
+  int GetFileInfo(CZipFileInfo& info);
+  int64_t GetEntryCount() const;
+  int GetEntryInfo(int64_t index, CZipEntryInfo& info);
+
+  // Entry cursor: nonzero while on an entry.
+  int GoToFirstFile();
+  int GoToNextFile();
+  int64_t GetCurrentIndex() const { return m_nCurrent; }
+  int GetCurrentFileInfo(CZipEntryInfo& info) { return GetEntryInfo(m_nCurrent, info); }
+  // 0 when found (the cursor moves there), -1 when not; caseSensitivity 2
+  // ignores case, anything else compares exactly.
+  int LocateFile(const TCHAR* name, int caseSensitivity);
+
+  // Writes the current entry's contents to `target` (any path the caller
+  // chose), with its times and mode (less setuid and setgid). Nonzero on
+  // success.
+  int SaveCurrentFileOnDisk(const TCHAR* target, const TCHAR* password, int flags);
+
+  struct CExtractOptions {
+    // A restore to the original place: symbolic links on the way (the
+    // system's own layout) are followed. Links this restore creates point
+    // inside the folder, so following them never leads out.
+    bool FollowExistingLinks = false;
+    // Restored even when the entry has a name that would replace an existing
+    // file; the caller asked its overwrite question before.
+    bool Overwrite = true;
+    // setuid and setgid are restored too (a restore to the original place,
+    // which a system restore needs); otherwise they are dropped, and folders
+    // also lose the sticky bit and write for everyone.
+    bool KeepSpecialModes = false;
+  };
+  // Restores the entry below `folder` under its own name, or under
+  // `relativeName` when given. 0 on success, else an errno value (EPERM for
+  // a refused name or link, EEXIST when not overwriting); GetLastErrorText
+  // tells what failed.
+  int ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOptions& options,
+                   const TCHAR* relativeName = nullptr);
+
+  struct CExtractRequest {
+    int64_t Index = -1;
+    KString RelativeName;  // empty: the entry's own name
+    // ExtractEntry's result once done (0 or an errno value); -1 while not
+    // done.
+    int Result = -1;
+    KString ErrorText;
+  };
+  // Restores many entries as ExtractEntry does each one, with its
+  // guarantees, on several threads that each read the archive through a
+  // handle of their own. Wherever the order can change the outcome it is
+  // kept: a symbolic link, and an entry whose name an earlier one of the
+  // batch had (as a file or as a folder on its way), waits for all entries
+  // before it, and those after it wait for it. `keepGoing`, when set, is
+  // asked before each entry is taken, with the count done so far, by
+  // whichever thread takes it (one call at a time); false stops every
+  // thread, and the entries not started keep Result -1.
+  // `threads` 0 takes one per core. Returns the count of entries done.
+  size_t ExtractEntries(std::vector<CExtractRequest>& requests, const TCHAR* folder, const CExtractOptions& options,
+                        const std::function<bool(size_t done)>& keepGoing = {}, unsigned threads = 0);
+
+  // Starts opening the handles of ExtractEntries' helper threads (`threads`
+  // as there, 0 for one per core), each on a thread of its own, while the
+  // caller goes on: opening one reads the whole directory, which would
+  // otherwise hold up the first entries. ExtractEntries waits for them.
+  void PrepareHelpers(unsigned threads = 0);
+
+  // Reads the entry through to its end, checking its CRC (and, when
+  // enciphered, its authentication code). Nonzero when intact.
+  int TestEntry(int64_t index);
+
+  const KString& GetLastErrorText() const { return m_strError; }
+
+ private:
+  // A helper thread's handle on the archive this one opened and checked:
+  // the consistency check reads every entry's local header, and the
+  // helpers' entries are read and checked by CRC all the same.
+  int OpenHelper(const TCHAR* archive);
+  int WriteEntryToFd(int64_t index, int fd);
+  // Inflates a deflated entry that is not enciphered and fits in memory in
+  // one go and writes it to `fd` (-1: only checks it): 1 when written, 0 on
+  // failure (the text is set), -1 when the entry is not one of those.
+  int WriteWholeEntryToFd(int64_t index, int fd);
+  // An AES entry (the password set), deciphered through CZipAesDecipher on
+  // this thread, with its authentication code checked before anything is
+  // used (a small entry) or written under a name of its own (a large one):
+  // 1 when written, 0 on failure, -1 when the entry is not one of those.
+  int WriteAesEntryToFd(int64_t index, int fd);
+  int Fail(int code, const KString& text);
+  // Fills m_Duplicates; true when some name occurs twice.
+  bool FindDuplicateNames();
+
+  // What ExtractRange knows of a request before extracting it.
+  struct CPlace {
+    uint32_t Folder = 0;  // the same number for the same folder
+    uint64_t Size = 0;    // the entry's size
+  };
+  // Restores requests [from, to) on up to `threads` threads; false when
+  // stopped.
+  bool ExtractRange(std::vector<CExtractRequest>& requests, const std::vector<CPlace>& places, size_t from, size_t to,
+                    const TCHAR* folder, const CExtractOptions& options, const std::function<bool(size_t)>& keepGoing,
+                    unsigned threads, size_t& done);
+
+  struct zip* m_pZip = nullptr;
+  KString m_strArchive;
+  std::string m_password;
+  int64_t m_nCurrent = -1;
+  KString m_strError;
+  std::set<std::u16string> m_Duplicates;
+  // The handles of ExtractEntries' helper threads, opened once and kept
+  // until the archive is closed: opening one reads the whole directory.
+  std::vector<std::unique_ptr<CUnzFile>> m_Helpers;
+  // The threads PrepareHelpers started, until they are waited for.
+  std::vector<std::thread> m_Opening;
+  void WaitForHelpers();
+  // While set (inside ExtractRange), the folder fd of the last entry is
+  // kept for the next entry of the same folder.
+  void ForgetKeptFolder();
+  bool m_bKeepFolder = false;
+  int m_nKeptFolder = -1;
+  std::string m_strKeptFolder;
+  // Kept between entries: a new inflater and buffers per file would cost
+  // more than inflating a small one.
+  libdeflate_decompressor* m_pInflater = nullptr;
+  CUninitializedBytes m_Compressed, m_Inflated;
+};

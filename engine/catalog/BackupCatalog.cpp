@@ -1,0 +1,259 @@
+#include "engine/catalog/BackupCatalog.h"
+
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "engine/base/PrivateFiles.h"
+#include "util/NativeText.h"
+#include "util/SafeFileWriter.h"
+
+namespace {
+
+const char MAGIC[8] = {'O', 'V', 'C', 'A', 'T', 1, '\r', '\n'};
+constexpr uint64_t VERSION = 1;
+// A catalog body larger than this is not one of ours (a million files take
+// well under 100 MB).
+constexpr uint64_t MAX_BODY = uint64_t(4) << 30;
+
+void PutVar(std::string& out, uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<char>(value));
+}
+void PutSigned(std::string& out, int64_t value) {
+  PutVar(out, (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63));
+}
+void PutBytes(std::string& out, const std::string& bytes) {
+  PutVar(out, bytes.size());
+  out += bytes;
+}
+
+struct CBodyReader {
+  const unsigned char* p;
+  const unsigned char* end;
+  bool ok = true;
+
+  uint64_t Var() {
+    uint64_t value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (p >= end) break;
+      const unsigned char byte = *p++;
+      value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+      if (!(byte & 0x80)) return value;
+    }
+    ok = false;
+    return 0;
+  }
+  int64_t Signed() {
+    const uint64_t raw = Var();
+    return static_cast<int64_t>((raw >> 1) ^ (~(raw & 1) + 1));
+  }
+  bool Bytes(size_t count, std::string& out) {
+    if (static_cast<size_t>(end - p) < count) return ok = false;
+    out.append(reinterpret_cast<const char*>(p), count);
+    p += count;
+    return true;
+  }
+};
+
+
+}  // namespace
+
+int CBackupCatalog::Fail(const KString& text) {
+  m_strError = text;
+  return 0;
+}
+
+int CBackupCatalog::Save(const TCHAR* path) {
+  std::sort(m_records.begin(), m_records.end(), [](const CRecord& a, const CRecord& b) { return a.Path < b.Path; });
+  std::string body;
+  body.reserve(64 + m_records.size() * 24);
+  PutVar(body, VERSION);
+  PutSigned(body, m_nBackupTime);
+  PutVar(body, static_cast<uint64_t>(m_nBackupType));
+  PutBytes(body, NativeText(m_strArchiveName));
+  PutBytes(body, NativeText(m_strSessionFolder));
+  PutVar(body, m_records.size());
+  const std::string* previous = nullptr;
+  for (const CRecord& record : m_records) {
+    size_t shared = 0;
+    if (previous) {
+      const size_t limit = std::min(previous->size(), record.Path.size());
+      while (shared < limit && (*previous)[shared] == record.Path[shared]) ++shared;
+    }
+    PutVar(body, shared);
+    PutVar(body, record.Path.size() - shared);
+    body.append(record.Path, shared, std::string::npos);
+    PutVar(body, record.Flags);
+    PutVar(body, record.Size);
+    PutSigned(body, record.ModificationTime);
+    PutVar(body, record.Mode);
+    PutVar(body, record.Attributes);
+    previous = &record.Path;
+  }
+
+  uLongf packedSize = compressBound(body.size());
+  std::string file(sizeof(MAGIC) + 8 + packedSize, '\0');
+  std::memcpy(file.data(), MAGIC, sizeof(MAGIC));
+  uint64_t length = body.size();
+  for (int i = 0; i < 8; ++i) file[sizeof(MAGIC) + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  if (compress2(reinterpret_cast<Bytef*>(file.data() + sizeof(MAGIC) + 8), &packedSize,
+                reinterpret_cast<const Bytef*>(body.data()), body.size(), 6) != Z_OK)
+    return Fail(_T("The catalog could not be compressed."));
+  file.resize(sizeof(MAGIC) + 8 + packedSize);
+
+  CSafeFileWriter writer;
+  bool made = false;
+  if (!MakePrivateFile(path, made) || !writer.Open(path) || !writer.Write(file.data(), file.size()) ||
+      !writer.Commit())
+    return Fail(KString(_T("The catalog could not be written: ")) + path);
+  return 1;
+}
+
+int CBackupCatalog::Load(const TCHAR* path) {
+  m_records.clear();
+  std::vector<CRecord> records;
+  const int result = Read(path, [&records](const CRecord& record) {
+    records.push_back(record);
+    return true;
+  });
+  if (result) m_records = std::move(records);
+  return result;
+}
+
+namespace {
+
+// The whole of a file in one read, without the stream buffers' copies
+// (a set's listing reads a thousand catalogs). False when it cannot be read.
+bool ReadCatalogFile(const std::string& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (ok) {
+    out.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (ok && done < out.size()) {
+      const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) ok = false;
+      else done += static_cast<size_t>(got);
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+// libdeflate inflates the zlib stream (and checks its Adler-32) about twice
+// as fast as zlib; one decompressor serves a thread's reads.
+bool InflateBody(const std::string& packed, size_t offset, std::string& body) {
+  struct CDecompressor {
+    libdeflate_decompressor* Handle = libdeflate_alloc_decompressor();
+    ~CDecompressor() {
+      if (Handle) libdeflate_free_decompressor(Handle);
+    }
+  };
+  thread_local CDecompressor decompressor;
+  if (!decompressor.Handle) return false;
+  size_t produced = 0;
+  return libdeflate_zlib_decompress(decompressor.Handle, packed.data() + offset, packed.size() - offset, body.data(),
+                                    body.size(), &produced) == LIBDEFLATE_SUCCESS &&
+         produced == body.size();
+}
+
+}  // namespace
+
+int CBackupCatalog::Read(const TCHAR* path, const std::function<bool(const CRecord&)>& visit) {
+  const KString damaged = KString(_T("The catalog is damaged or not a catalog: ")) + path;
+  std::string file;
+  if (!ReadCatalogFile(NativeText(path), file)) return Fail(KString(_T("The catalog cannot be read: ")) + path);
+  if (file.size() < sizeof(MAGIC) + 8 || std::memcmp(file.data(), MAGIC, sizeof(MAGIC)) != 0) return Fail(damaged);
+  uint64_t length = 0;
+  for (int i = 0; i < 8; ++i) length |= static_cast<uint64_t>(static_cast<unsigned char>(file[sizeof(MAGIC) + i])) << (8 * i);
+  // Deflate packs at most about 1032:1; a larger claim is damage.
+  if (length > MAX_BODY || length / 1032 > file.size()) return Fail(damaged);
+  std::string body(length, '\0');
+  if (!InflateBody(file, sizeof(MAGIC) + 8, body)) return Fail(damaged);
+  file.clear();
+  file.shrink_to_fit();
+
+  const unsigned char* start = reinterpret_cast<const unsigned char*>(body.data());
+  const unsigned char* end = start + body.size();
+  uint64_t count = 0;
+  if (!ParseHeader(start, end, count)) return Fail(damaged);
+  CBodyReader reader{start, end};
+  CRecord record;
+  for (uint64_t i = 0; i < count && reader.ok; ++i) {
+    const uint64_t shared = reader.Var();
+    const uint64_t rest = reader.Var();
+    if (!reader.ok || shared > record.Path.size()) return Fail(damaged);
+    record.Path.resize(shared);
+    if (!reader.Bytes(rest, record.Path)) return Fail(damaged);
+    record.Flags = static_cast<uint32_t>(reader.Var());
+    record.Size = reader.Var();
+    record.ModificationTime = reader.Signed();
+    record.Mode = static_cast<uint32_t>(reader.Var());
+    record.Attributes = static_cast<uint32_t>(reader.Var());
+    if (!reader.ok || record.Path.empty()) return Fail(damaged);
+    if (!visit(record)) return Fail(_T("Reading the catalog was stopped."));
+  }
+  if (!reader.ok || reader.p != reader.end) return Fail(damaged);
+  return 1;
+}
+
+bool CBackupCatalog::ParseHeader(const unsigned char*& p, const unsigned char* end, uint64_t& count) {
+  CBodyReader reader{p, end};
+  if (reader.Var() != VERSION) return false;
+  m_nBackupTime = reader.Signed();
+  m_nBackupType = static_cast<int>(reader.Var());
+  std::string text;
+  if (!reader.Bytes(reader.Var(), text)) return false;
+  m_strArchiveName = FromNativeText(text);
+  text.clear();
+  if (!reader.Bytes(reader.Var(), text)) return false;
+  m_strSessionFolder = FromNativeText(text);
+  count = reader.Var();
+  m_nRecordCount = count;
+  p = reader.p;
+  return reader.ok;
+}
+
+int CBackupCatalog::ReadHeader(const TCHAR* path) {
+  const KString damaged = KString(_T("The catalog is damaged or not a catalog: ")) + path;
+  std::ifstream in(NativeText(path), std::ios::binary);
+  if (!in) return Fail(KString(_T("The catalog cannot be read: ")) + path);
+  // The header is a few hundred bytes at the start of the body: inflating
+  // the first block of the file gives it.
+  std::string file(64 * 1024, '\0');
+  in.read(file.data(), static_cast<std::streamsize>(file.size()));
+  file.resize(static_cast<size_t>(in.gcount()));
+  if (file.size() < sizeof(MAGIC) + 8 || std::memcmp(file.data(), MAGIC, sizeof(MAGIC)) != 0) return Fail(damaged);
+  uint64_t length = 0;
+  for (int i = 0; i < 8; ++i) length |= static_cast<uint64_t>(static_cast<unsigned char>(file[sizeof(MAGIC) + i])) << (8 * i);
+  std::string body(static_cast<size_t>(std::min<uint64_t>(length, 8192)), '\0');
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return Fail(damaged);
+  stream.next_in = reinterpret_cast<Bytef*>(file.data() + sizeof(MAGIC) + 8);
+  stream.avail_in = static_cast<uInt>(file.size() - sizeof(MAGIC) - 8);
+  stream.next_out = reinterpret_cast<Bytef*>(body.data());
+  stream.avail_out = static_cast<uInt>(body.size());
+  const int status = inflate(&stream, Z_SYNC_FLUSH);
+  const size_t produced = body.size() - stream.avail_out;
+  inflateEnd(&stream);
+  if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return Fail(damaged);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(body.data());
+  uint64_t count = 0;
+  if (!ParseHeader(p, p + produced, count)) return Fail(damaged);
+  return 1;
+}

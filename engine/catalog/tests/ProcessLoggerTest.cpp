@@ -1,0 +1,206 @@
+#include "engine/catalog/ProcessLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/LogSessionInformation.h"
+#include "engine/catalog/ReserveLogFileParser.h"
+#include "util/FileAPI.h"
+#include "util/KDateUtil.h"
+#include "testing/TempFolder.h"
+
+namespace {
+
+class ProcessLoggerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { logger.SetProcessLogFileName(folder.Path("set.log")); }
+
+  ov::test::TempFolder folder;
+  CProcessLogger logger;
+};
+
+}  // namespace
+
+TEST_F(ProcessLoggerTest, SectionsHaveTheReadersFormat) {
+  ASSERT_NE(0, logger.OpenLog(_T("Backup Documents")));
+  EXPECT_EQ(0, logger.GetLogStartPosition());
+  logger.WriteToLog(_T("BACKUP FILE"), _T("/home/u/a.txt"));
+  logger.LogInfo(_T("line one\nline two"));
+  EXPECT_EQ(0, logger.IsProcessHasErrors());
+  ASSERT_NE(0, logger.CloseLog());
+  EXPECT_EQ(0, logger.CloseLog()) << "closed once";
+
+  EXPECT_EQ("BEGIN\tBackup Documents\n"
+            "BACKUP FILE\t/home/u/a.txt\n"
+            "INFO\tline one line two\n"
+            "RESULT\t2906\n",
+            folder.Read("set.log"));
+}
+
+TEST_F(ProcessLoggerTest, ResultsFollowWhatWasLogged) {
+  struct {
+    const char* what;
+    int errors, warnings, canceled, result;
+  } const rows[] = {
+      {"clean", 0, 0, 0, LOG_RESULT_SUCCESS},
+      {"warning", 0, 1, 0, LOG_RESULT_WARNINGS},
+      {"error wins", 1, 1, 0, LOG_RESULT_ERRORS},
+      {"cancel wins", 1, 0, 1, LOG_RESULT_CANCELED},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_NE(0, logger.OpenLog(_T("run")));
+    if (row.errors) logger.LogError(_T("disk full"));
+    if (row.warnings) logger.LogWarning(_T("skipped"));
+    if (row.canceled) logger.SetProcessCanceled();
+    EXPECT_EQ(row.errors, logger.IsProcessHasErrors());
+    EXPECT_EQ(row.warnings, logger.IsProcessHasWarnings());
+    EXPECT_EQ(row.canceled, logger.IsProcessWasCanceled());
+    logger.CloseLog();
+    std::string log = folder.Read("set.log");
+    EXPECT_EQ("RESULT\t" + std::to_string(row.result) + "\n", log.substr(log.rfind("RESULT")));
+  }
+}
+
+TEST_F(ProcessLoggerTest, SectionStartsOnItsOwnLineAfterATornWrite) {
+  folder.Write("set.log", "BEGIN\told\nERROR\thalf a li");
+  ASSERT_NE(0, logger.OpenLog(_T("new")));
+  logger.CloseLog();
+  std::string log = folder.Read("set.log");
+  EXPECT_EQ(static_cast<size_t>(logger.GetLogStartPosition()), log.find("BEGIN\tnew"));
+  EXPECT_EQ('\n', log[static_cast<size_t>(logger.GetLogStartPosition()) - 1]);
+}
+
+TEST_F(ProcessLoggerTest, UnwritableLogLeavesTheProcessWithoutOne) {
+  logger.SetProcessLogFileName(folder.Path("no/such/folder/set.log"));
+  EXPECT_EQ(0, logger.OpenLog(_T("x")));
+  logger.LogError(_T("still counted"));
+  EXPECT_NE(0, logger.IsProcessHasErrors());
+  EXPECT_EQ(-1, logger.GetLogStartPosition());
+}
+
+TEST_F(ProcessLoggerTest, ParserFindsTheLastSessionsFromTheEnd) {
+  // Enough sessions that the search crosses its read blocks.
+  std::string bulk(1000, 'x');
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_NE(0, logger.OpenLog(KString().Format(_T("session %d"), i)));
+    for (int j = 0; j < 3; ++j) logger.WriteToLog(_T("BACKUP FILE"), KString::GetStringFromANSI(bulk.c_str()));
+    logger.WriteToLog(_T("INFO"), _T("not a BEGIN\tline"));
+    logger.CloseLog();
+  }
+  int64_t last = logger.GetLogStartPosition();
+  CAutoCloseFileHandle file(CFileAPI::open_rb(folder.Path("set.log")));
+  ASSERT_TRUE(file.IsOK());
+  EXPECT_EQ(last, CReserveLogFileParser::GetBeginOfLastLogSessions(file, 1));
+  EXPECT_EQ(last, file.tell());
+  EXPECT_EQ(0, CReserveLogFileParser::GetBeginOfLastLogSessions(file, 60));
+  EXPECT_EQ(-1, CReserveLogFileParser::GetBeginOfLastLogSessions(file, 61));
+  int64_t third = CReserveLogFileParser::GetBeginOfLastLogSessions(file, 3);
+  std::string log = folder.Read("set.log");
+  EXPECT_EQ("BEGIN\tsession 57", log.substr(static_cast<size_t>(third), 16));
+
+  ASSERT_NE(0, CReserveLogFileParser::SaveLastLogSessions(folder.Path("last2.log"), folder.Path("set.log"), 2));
+  EXPECT_EQ(log.substr(log.find("BEGIN\tsession 58")), folder.Read("last2.log"));
+  EXPECT_EQ(0, CReserveLogFileParser::SaveLastLogSessions(folder.Path("x.log"), folder.Path("missing.log"), 2));
+}
+
+TEST_F(ProcessLoggerTest, SessionSummaryIsReadBack) {
+  ASSERT_NE(0, logger.OpenLog(_T("backup")));
+  logger.LogSessionValue(CLogSessionInformation::TYPE, _T("1680"));
+  logger.LogSessionValue(CLogSessionInformation::STORAGE, _T("/mnt/backup"));
+  logger.LogSessionValue(CLogSessionInformation::FILES, _T("1234"));
+  logger.LogSessionValue(CLogSessionInformation::BYTES, _T("2097152"));
+  logger.LogSessionValue(CLogSessionInformation::SENT_BYTES, _T("3145728"));
+  logger.LogSessionValue(CLogSessionInformation::DURATION, _T("3725"));
+  logger.LogSessionValue(CLogSessionInformation::KEY, _T("default"));
+  logger.LogWarning(_T("one file skipped"));
+  logger.CloseLog();
+  // A later test of the archive writes a section without a summary.
+  ASSERT_NE(0, logger.OpenLog(_T("test")));
+  logger.CloseLog();
+
+  CAutoCloseFileHandle file(CFileAPI::open_rb(folder.Path("set.log")));
+  CLogSessionInformation info;
+  auto text = [](int id) { return KString().Format(_T("text %d"), id); };
+  ASSERT_EQ(logger.GetLogStartPosition(), CReserveLogFileParser::GetBeginOfLastLogSessions(file, 1));
+  EXPECT_EQ(0, info.ParseLogFile(file, text)) << "the test section has no summary";
+  ASSERT_EQ(0, CReserveLogFileParser::GetBeginOfLastLogSessions(file, 2));
+  ASSERT_NE(0, info.ParseLogFile(file, text));
+  EXPECT_NE(0, info.Result) << "warnings are no errors";
+  EXPECT_EQ(LOG_RESULT_WARNINGS, info.ResultNumber);
+  EXPECT_EQ(KString(_T("text 1680")), info.BackupType);
+  EXPECT_EQ(KString(_T("/mnt/backup")), info.Storage);
+  EXPECT_EQ(KString(_T("1,234")), info.TotalFiles);
+  EXPECT_DOUBLE_EQ(3.0, info.SentMegabytes);
+  EXPECT_EQ(KString(_T("01:02:05")), info.SessionTime);
+  EXPECT_EQ(KString(_T("default")), info.EncryptionKey);
+}
+
+// A session's summary frames its section whatever way it ends; it belongs
+// to the next section only, opened or not.
+TEST_F(ProcessLoggerTest, ASessionSummaryFramesItsSection) {
+  int closing = 0;
+  logger.SetNextSessionSummary({{CLogSessionInformation::KEY, _T("office key")}}, [&] {
+    ++closing;
+    logger.LogSessionValue(CLogSessionInformation::SENT_FILES, _T("1"));
+  });
+  const int64_t before = static_cast<int64_t>(time(nullptr));
+  ASSERT_NE(0, logger.OpenLog(_T("backup")));
+  logger.LogError(_T("The storage cannot be used:"));
+  logger.LogError(_T("The medium is not there: /media/usb/"));
+  logger.CloseLog();
+  EXPECT_EQ(closing, 1);
+  ASSERT_NE(0, logger.OpenLog(_T("restore")));
+  logger.CloseLog();
+  EXPECT_EQ(closing, 1) << "the next section is no session";
+
+  const std::string log = folder.Read("set.log");
+  const size_t restore = log.find("BEGIN\trestore");
+  ASSERT_NE(restore, std::string::npos);
+  EXPECT_EQ(log.find("SESSION", restore), std::string::npos);
+  EXPECT_LT(log.find("SESSION\tSENT_FILES=1"), log.find("SESSION\tDURATION="));
+  EXPECT_LT(log.find("SESSION\tDURATION="), log.find("RESULT"));
+
+  CAutoCloseFileHandle file(CFileAPI::open_rb(folder.Path("set.log")));
+  CLogSessionInformation info;
+  std::vector<int64_t> sections;
+  ASSERT_NE(0, CReserveLogFileParser::ForEachSectionFromEnd(file, [&](int64_t at) {
+    sections.push_back(at);
+    return !(file.seek(at, SEEK_SET) == at && info.ParseLogFile(file, nullptr));
+  }));
+  EXPECT_EQ(sections, (std::vector<int64_t>{static_cast<int64_t>(restore), 0}));
+  EXPECT_EQ(info.ResultNumber, LOG_RESULT_ERRORS);
+  EXPECT_EQ(info.Problem, KString(_T("The storage cannot be used: The medium is not there: /media/usb/")));
+  EXPECT_EQ(info.EncryptionKey, KString(_T("office key")));
+  EXPECT_EQ(info.SentFiles, 1u);
+  // The section's own time, from the clock when it opened.
+  const int64_t opened = std::atoll(log.c_str() + log.find("SESSION\tTIME=") + 13);
+  EXPECT_GE(opened, before);
+  EXPECT_LE(opened, static_cast<int64_t>(time(nullptr)));
+  KString when;
+  ASSERT_TRUE(KDateUtil::TimeToString(opened, when));
+  EXPECT_EQ(info.LastDate, when);
+  EXPECT_EQ(info.SessionTime.Left(6), KString(_T("00:00:")));
+
+  // A summary asked for a section that cannot be opened goes with it.
+  CProcessLogger nowhere;
+  nowhere.SetProcessLogFileName(folder.Path("missing/set.log"));
+  nowhere.SetNextSessionSummary({}, [&] { ++closing; });
+  EXPECT_EQ(0, nowhere.OpenLog(_T("backup")));
+  nowhere.SetProcessLogFileName(folder.Path("other.log"));
+  ASSERT_NE(0, nowhere.OpenLog(_T("test")));
+  nowhere.CloseLog();
+  EXPECT_EQ(closing, 1);
+  EXPECT_EQ(folder.Read("other.log").find("SESSION"), std::string::npos);
+}
+
+TEST_F(ProcessLoggerTest, UnfinishedSectionIsNoSession) {
+  folder.Write("set.log", "BEGIN\tcrashed\nSESSION\tTOTAL_FILES=3\nBEGIN\tnext\nRESULT\t2906\n");
+  CAutoCloseFileHandle file(CFileAPI::open_rb(folder.Path("set.log")));
+  CLogSessionInformation info;
+  EXPECT_EQ(0, info.ParseLogFile(file, nullptr));
+}

@@ -1,0 +1,49 @@
+#pragma once
+// CArchiveFileTester: reads every entry of an archive through to its end,
+// checking sizes, CRCs and, for enciphered entries, authentication codes,
+// and reports each damaged entry in the process's log. An archive listed in
+// a checksum file beside it (CArchiveChecksum) must also match that
+// checksum; a mismatch counts as damage.
+//
+// An archive enciphered for a key is opened with the key's password, which
+// the process's controller is asked for (CArchiveKeyProtection) unless the
+// tester's security record holds it already.
+
+#include "engine/keys/SecurityInfo.h"
+#include "util/KString.h"
+
+class CProcessObject;
+class CProcessLogger;
+
+// Results of Do (language text numbers); 0 = the archive is intact.
+enum : int {
+  ARCHIVE_TEST_CANNOT_OPEN = 2931,
+  ARCHIVE_TEST_DAMAGED = 2932,
+  ARCHIVE_TEST_CANCELED = 2933,
+};
+
+class CArchiveFileTester {
+ public:
+  // Both may be null: then nothing is reported and nothing can cancel.
+  explicit CArchiveFileTester(CProcessObject* process, CProcessLogger* logger = nullptr)
+      : m_pProcess(process), m_pLogger(logger) {}
+
+  // The password of an archive that is not enciphered for a key.
+  void SetPassword(const TCHAR* password) { m_strPassword = password; }
+  // The key and key password found (or given before the test).
+  CSecurityInfo& GetSecurity() { return m_Security; }
+  // 0 when every entry is intact, else one of the numbers above.
+  int Do(const TCHAR* archive, int flags);
+  // Entries found damaged by the last Do.
+  int GetDamagedCount() const { return m_nDamaged; }
+  // CArchiveChecksum::Verify's result for the last Do (-1 before any).
+  int GetChecksumResult() const { return m_nChecksum; }
+
+ private:
+  CProcessObject* m_pProcess;
+  CProcessLogger* m_pLogger;
+  KString m_strPassword;
+  CSecurityInfo m_Security;
+  int m_nDamaged = 0;
+  int m_nChecksum = -1;
+};

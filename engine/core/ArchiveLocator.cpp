@@ -1,0 +1,136 @@
+#include "engine/core/ArchiveLocator.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "engine/storages/BackupStorage.h"
+#include "engine/storages/BackupStorageHolder.h"
+#include "engine/core/DirInfo.h"
+#include "engine/keys/ReserveCrypt.h"
+#include "engine/storages/SendQueueDatabase.h"
+#include "util/NativeText.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+
+bool Exists(const KString& path) {
+  std::error_code error;
+  return fs::is_regular_file(NativeText(path), error);
+}
+
+}  // namespace
+
+CArchiveLocator::CArchiveLocator(CDirInfo& set) : m_Set(set) {}
+
+CArchiveLocator::~CArchiveLocator() {
+  if (m_pStorage) m_pStorage->Close();
+  std::error_code ignored;
+  if (!m_strTempFolder.empty()) fs::remove_all(m_strTempFolder, ignored);
+}
+
+KString CArchiveLocator::Locate(const KString& session, const KString& name, KString& error) {
+  const KString relative = session + _T("/") + name;
+  if (m_Set.IsLocalArchive()) {
+    const KString path = m_Set.GetStorageSetFolder() + relative;
+    if (Exists(path)) return path;
+    if (!m_strAskedFolder.IsEmpty()) {
+      for (const KString& candidate : {m_strAskedFolder + relative, m_strAskedFolder + name})
+        if (Exists(candidate)) return candidate;
+    }
+    if (m_Set.m_nStorageType == CBackupStorageInfo::STORAGE_REMOVABLE) {
+      // Another medium may hold it: the user is asked where.
+      for (;;) {
+        KString place = m_strAskedFolder.IsEmpty() ? m_Set.GetStorageSetFolder() : m_strAskedFolder;
+        KStringArray needed;
+        needed.Add(name);
+        CRestorePathQuestion question{&place, &needed};
+        if (m_Set.SendProcessMessage(PM_ASK_RESTORE_PATH, &question) != 4) break;
+        if (!place.IsEmpty() && place[place.GetLength() - 1] != '/') place += _T("/");
+        m_strAskedFolder = place;
+        for (const KString& candidate : {place + relative, place + name, path})
+          if (Exists(candidate)) return candidate;
+      }
+    }
+    error = KString(_T("The archive is not on the storage: ")) + path;
+    return KString();
+  }
+  // Still waiting to be sent: read from the queue's folder.
+  const KString queued = CSendQueueDatabase::GetTempLocalFileName() + m_Set.GetStorageSetName() + _T("/") + relative;
+  if (Exists(queued)) return queued;
+  const std::u16string key(static_cast<const TCHAR*>(relative), static_cast<size_t>(relative.GetLength()));
+  if (auto found = m_Fetched.find(key); found != m_Fetched.end()) return found->second;
+  KStringArray errors;
+  if (!m_bStorageTried) {
+    m_bStorageTried = true;
+    m_pStorage = CBackupStorageHolder::Create(m_Set, errors);
+    if (m_pStorage && !m_pStorage->Open(errors)) m_pStorage.reset();
+  }
+  if (!m_pStorage) {
+    error = KString(_T("The storage cannot be reached: ")) + (errors.GetSize() ? errors[0] : KString());
+    return KString();
+  }
+  if (m_strTempFolder.empty()) {
+    const char* tmp = getenv("TMPDIR");
+    std::string made = std::string(tmp && *tmp ? tmp : "/tmp") + "/ovrestore-XXXXXX";
+    if (!mkdtemp(made.data())) {
+      error = _T("No temporary folder for the archives of the restore.");
+      return KString();
+    }
+    m_strTempFolder = made;
+  }
+  const KString local = FromNativeText(m_strTempFolder + "/" + std::to_string(m_Fetched.size()) + ".zip");
+  if (!m_pStorage->GetFile(m_Set.GetStorageSetName() + _T("/") + relative, local, errors)) {
+    error = KString(_T("The archive cannot be fetched from the storage: ")) + (errors.GetSize() ? errors[0] : name);
+    return KString();
+  }
+  if (!FetchWrappedPassword(session, name, local, error)) {
+    std::error_code ignored;
+    fs::remove(NativeText(local), ignored);
+    return KString();
+  }
+  m_Fetched[key] = local;
+  return local;
+}
+
+BOOL CArchiveLocator::FetchWrappedPassword(const KString& session, const KString& name, const KString& local,
+                                           KString& error) {
+  const KString wrappedName = CReserveCrypt::GetWrappedPasswordFile(name);
+  const KString relative = session + _T("/") + wrappedName;
+  const KString target = CReserveCrypt::GetWrappedPasswordFile(local);
+  // The password file is sent after its archive: it may still wait in the
+  // queue when the archive has already left.
+  const KString queued = CSendQueueDatabase::GetTempLocalFileName() + m_Set.GetStorageSetName() + _T("/") + relative;
+  std::error_code failed;
+  if (Exists(queued)) {
+    if (fs::copy_file(NativeText(queued), NativeText(target), fs::copy_options::overwrite_existing, failed)) return TRUE;
+    error = KString(_T("The archive's password file cannot be copied: ")) + queued + _T(" (") +
+            FromNativeText(failed.message()) + _T(")");
+    return FALSE;
+  }
+  // Which archives have one is known from the session's listing: a file
+  // that is not there is never asked for, as a server would be asked again
+  // and again before it gives up.
+  const std::u16string sessionKey(static_cast<const TCHAR*>(session), static_cast<size_t>(session.GetLength()));
+  auto listed = m_SessionFiles.find(sessionKey);
+  if (listed == m_SessionFiles.end()) {
+    std::set<std::u16string> names;
+    if (m_pStorage->BeginFileListing(0, m_Set.GetStorageSetName() + _T("/") + session)) {
+      for (CDiskFileInfo info; m_pStorage->GetNextFile(info);) {
+        const KString bare = info.m_strName.Mid(info.m_strName.ReverseFind(TCHAR('/')) + 1);
+        names.emplace(static_cast<const TCHAR*>(bare), static_cast<size_t>(bare.GetLength()));
+      }
+    }
+    listed = m_SessionFiles.emplace(sessionKey, std::move(names)).first;
+  }
+  if (!listed->second.count(std::u16string(static_cast<const TCHAR*>(wrappedName),
+                                           static_cast<size_t>(wrappedName.GetLength()))))
+    return TRUE;
+  KStringArray errors;
+  if (m_pStorage->GetFile(m_Set.GetStorageSetName() + _T("/") + relative, target, errors)) return TRUE;
+  error = KString(_T("The archive's password file cannot be fetched from the storage: ")) +
+          (errors.GetSize() ? errors[0] : wrappedName);
+  return FALSE;
+}

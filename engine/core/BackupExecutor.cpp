@@ -1,0 +1,991 @@
+#include "engine/core/BackupExecutor.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <zlib.h>
+
+#include "engine/agentclient/AgentlessFileSystem.h"
+#include "engine/archive/ArchiveChecksum.h"
+#include "engine/core/ArchiveFileTester.h"
+#include "engine/keys/ArchiveKeyProtection.h"
+#include "engine/catalog/BackedFilesList.h"
+#include "engine/catalog/BackupCatalog.h"
+#include "engine/core/BackupExternalCommands.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/BackupRetention.h"
+#include "engine/storages/BackupStorageHolder.h"
+#include "engine/storages/BackupStorageRemovable.h"
+#include "engine/keys/ReserveCrypt.h"
+#include "engine/storages/SendQueueDatabase.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/FileTypesDatabase.h"
+#include "engine/core/PathVariablesContainer.h"
+#include "engine/base/PrivateFiles.h"
+#include "engine/base/ReserveSettingStorage.h"
+#include "engine/registry/WinRegistryBackup.h"
+#include "engine/archive/ZipFile.h"
+#include "platform/win32/FileAttributes.h"
+#include "util/CaseTables.h"
+#include "util/FileAPI.h"
+#include "util/NativeText.h"
+#include "util/SafeFileWriter.h"
+#include "util/ParallelWork.h"
+#include "util/SystemUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+
+template <class... A>
+KString Formatted(const TCHAR* format, const A&... args) {
+  KString text;
+  text.Format(format, args...);
+  return text;
+}
+
+// The program leaves the archive attribute alone (branding setting -16).
+bool IsArchiveAttributeLeftAlone() {
+  KString value = CReserveSettingStorage::Get(-16);
+  return CompareStringsNoCase(value, _T("yes")) == 0;
+}
+
+std::u16string KeyOf(const KString& path) {
+  return std::u16string(static_cast<const TCHAR*>(path), static_cast<size_t>(path.GetLength()));
+}
+
+bool IsChanged(const CFileToBackupInfo& file, const CBackedUpFileInfo* known, bool useArchiveBit) {
+  if (!known) return true;
+  const CBackedFileVersionInfo* last = known->GetLastVersionInfo();
+  if (last->m_bDeleted) return true;
+  const CFileSearcher::CFileInfo& info = file.GetFileInfo();
+  // An empty folder holds no data: only its rights can change. (Its time
+  // changes with every file made and removed in it.)
+  if (file.IsFolder()) return (info.m_stat.st_mode & 0xFFFF) != last->m_nMode;
+  if (static_cast<int64_t>(info.m_stat.st_size) != last->m_nSize) return true;
+  if (static_cast<int64_t>(info.m_stat.st_mtime) != last->m_nTime) return true;
+  if ((info.m_stat.st_mode & 0xFFFF) != last->m_nMode) return true;
+  return useArchiveBit && (info.m_nAttributes != 0xFFFFFFFFu) && (info.m_nAttributes & FILE_ATTRIBUTE_ARCHIVE);
+}
+
+// A filter's type list with every file-type title replaced by that type's
+// masks: the matching code only knows masks, while users pick types by title.
+KString ResolveTypes(CFileTypesDatabase& types, const KString& list) {
+  if (list.IsEmpty()) return list;
+  KStringArray masks;
+  types.GetMasksOfTypes(list, masks);
+  KString joined;
+  for (int i = 0; i < masks.GetSize(); ++i) joined += masks[i] + _T(";");
+  return joined;
+}
+
+// A copy of the list as the scan needs it: stored paths may start with a
+// known-folder variable, which only means something once decoded for the
+// user running the backup.
+CFileFilterList ResolveFilters(const CFileFilterList& stored, CFileTypesDatabase& types) {
+  CFileFilterList resolved(stored.IsInclusions() ? CFileFilterList::INCLUSIONS : CFileFilterList::EXCLUSIONS);
+  for (int i = 0; i < stored.GetSize(); ++i) {
+    const CIncludeFileFilterItem* item = stored.GetItem(i);
+    if (item->IsRegistryPath()) {
+      resolved.Add(*item);
+      continue;
+    }
+    resolved.Add(item->IsRecursive(), CPathVariablesContainer::GetDecodedPath(item->GetPath()),
+                 ResolveTypes(types, item->GetIncludeFileTypes()), ResolveTypes(types, item->GetExcludeFileTypes()));
+  }
+  return resolved;
+}
+
+// Puts the resolved filters in the set for the length of a scan and the
+// stored ones back afterwards, whatever way the scan ends, so that a later
+// save of the set keeps the portable form.
+class CResolvedFiltersScope {
+ public:
+  explicit CResolvedFiltersScope(CReserveSet& set) : m_Set(set) {
+    CFileTypesDatabase types;
+    m_Include = ResolveFilters(set.m_IncludeList, types);
+    m_Exclude = ResolveFilters(set.m_ExcludeList, types);
+    std::swap(m_Set.m_IncludeList, m_Include);
+    std::swap(m_Set.m_ExcludeList, m_Exclude);
+  }
+  CResolvedFiltersScope(const CResolvedFiltersScope&) = delete;
+  CResolvedFiltersScope& operator=(const CResolvedFiltersScope&) = delete;
+  ~CResolvedFiltersScope() {
+    std::swap(m_Set.m_IncludeList, m_Include);
+    std::swap(m_Set.m_ExcludeList, m_Exclude);
+  }
+
+ private:
+  CReserveSet& m_Set;
+  CFileFilterList m_Include;
+  CFileFilterList m_Exclude;
+};
+
+// The order the files go into the archive: big files first, the biggest
+// first, then the others as they were listed. A file is deflated whole by
+// one worker up to the deflater's block size; one met last would keep one
+// core busy after the others ran out of work.
+std::vector<int> ArchiveOrder(const CFilesToBackupArray& files) {
+  constexpr uint64_t BIG = 1u << 20;
+  const int count = files.GetSize();
+  std::vector<int> order;
+  order.reserve(static_cast<size_t>(count));
+  std::vector<bool> isBig(static_cast<size_t>(count), false);
+  for (int i = 0; i < count; ++i) {
+    const CFileToBackupInfo* file = files.GetAt(i);
+    if (file->GetLength() < BIG || file->IsRegistryKey() || file->IsFolder()) continue;
+    isBig[static_cast<size_t>(i)] = true;
+    order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return files.GetAt(a)->GetLength() > files.GetAt(b)->GetLength(); });
+  for (int i = 0; i < count; ++i)
+    if (!isBig[static_cast<size_t>(i)]) order.push_back(i);
+  return order;
+}
+
+}  // namespace
+
+CBackupExecutor::CBackupExecutor(CDirInfo& set, int silent) : m_Set(set), m_bSilent(silent), m_Log(set) {
+  m_Log.SetProcessLogFileName(set.GetLogFileName());
+}
+
+int CBackupExecutor::Ask(int type, void* data) {
+  return m_bSilent ? CProcessObject::DefaultAnswer(type, data) : m_Set.SendProcessMessage(type, data);
+}
+
+void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled) {
+  if (IsLeftOut(folder)) return;
+  if (CFileAPI::find_file_system(folder)) {
+    ScanPluginFolder(folder, recursive, files, canceled);
+    return;
+  }
+  std::string native = NativeText(folder);
+  if (native.empty() || native.back() != '/') native += '/';
+  // The entries' own types spare a stat of each: only links and entries of
+  // an unknown type are examined before the file itself is.
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(native.c_str()), closedir);
+  if (!listing) {
+    m_Log.LogWarning(KString(_T("The folder cannot be read: ")) + folder);
+    return;
+  }
+  m_Set.SendProcessMessage(PM_ACTION_FILE, const_cast<TCHAR*>(static_cast<const TCHAR*>(folder)));
+  bool empty = true;
+  bool complete = true;
+  while (!canceled) {
+    errno = 0;
+    const dirent* entry = readdir(listing.get());
+    if (!entry) {
+      if (errno) {
+        m_Log.LogWarning(KString(_T("The folder cannot be read completely: ")) + folder);
+        complete = false;
+      }
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    empty = false;
+    const std::string child = native + entry->d_name;
+    const KString path = FromNativeText(child);
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat status {};
+      if (lstat(child.c_str(), &status) != 0) continue;
+      type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+      // Linked folders are not followed: they could loop or leave the tree.
+      const KString sub = path + _T("/");
+      if (recursive && m_Set.m_IncludeList.IsFolderToScan(sub) && !m_Set.m_ExcludeList.Matches(sub) &&
+          !IsFolderLeftOutByFlags(sub))
+        ScanFolder(sub, recursive, files, canceled);
+      continue;
+    }
+    if (type != DT_REG && type != DT_LNK) continue;
+    CFileSearcher::CFileInfo info;
+    if (!info.InitAt(dirfd(listing.get()), entry->d_name, path, child.c_str())) continue;
+    info.m_strName = path;
+    if (m_Set.IsFileToBackup(info)) {
+      files.Add(info, 0);
+      m_Set.SendProcessMessage(PM_FILE_DONE);  // found so far
+    }
+    if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
+  }
+  if (empty && complete && !canceled) AddEmptyFolder(folder, files);
+}
+
+bool CBackupExecutor::IsLeftOut(const KString& folder) {
+  for (const CReserveSet::CLeftOutFolder& left : m_LeftOut) {
+    if (folder.GetLength() < left.Path.GetLength() || folder.Left(left.Path.GetLength()) != left.Path) continue;
+    if (m_LeftOutLogged.insert(KeyOf(left.Path)).second)
+      m_Log.LogInfo(KString(left.Kind == CReserveSet::CLeftOutFolder::STORAGE
+                                ? _T("Left out of the backup: the set's backups are kept in this folder: ")
+                                : _T("Left out of the backup: the program's own data: ")) +
+                    left.Path);
+    return true;
+  }
+  return false;
+}
+
+bool CBackupExecutor::IsFolderLeftOutByFlags(const KString& sub) const {
+  const KString path = sub.Left(sub.GetLength() - 1);  // without its final '/'
+  const KString name = path.Mid(path.ReverseFind(TCHAR('/')) + 1);
+  // The marks are read only when a flag asks for them: an extended
+  // attribute each.
+  const bool marks = m_Set.m_nFilterFlags[CReserveSet::FILTER_HIDDEN] || m_Set.m_nFilterFlags[CReserveSet::FILTER_SYSTEM];
+  const unsigned long attributes = marks ? CFileAPI::RetrieveFileAttributes(path) : 0xFFFFFFFFul;
+  return m_Set.IsLeftOutByFilterFlags(name, attributes, TRUE) != FALSE;
+}
+
+void CBackupExecutor::AddEmptyFolder(const KString& folder, CFilesToBackupArray& files) {
+  if (!m_Set.IsEmptyFolderToBackup()) return;
+  KString path = folder;
+  if (path.IsEmpty() || path[path.GetLength() - 1] != '/') path += _T("/");
+  CFileSearcher::CFileInfo info;
+  if (!info.Init(path) || !S_ISDIR(info.m_stat.st_mode)) return;
+  info.m_strName = path;
+  info.m_stat.st_size = 0;  // a folder entry holds no data
+  files.Add(info, 0);
+}
+
+void CBackupExecutor::ScanPluginFolder(const KString& folder, bool recursive, CFilesToBackupArray& files,
+                                       int& canceled) {
+  // Another computer's folder (CAgentlessFileSystem): its listing brings
+  // each entry's state, so no entry is asked for twice.
+  CFileSearcher searcher;
+  CFileSearcher::CFileInfo info;
+  KStringArray masks;
+  masks.Add(_T("*"));
+  KString base = folder;
+  if (base.GetLength() > 1 && base[base.GetLength() - 1] == '/') base = base.Left(base.GetLength() - 1);
+  m_Set.SendProcessMessage(PM_ACTION_FILE, const_cast<TCHAR*>(static_cast<const TCHAR*>(folder)));
+  std::vector<KString> folders;
+  bool empty = true;
+  for (int more = searcher.Open(base, masks, CFileSearcher::INCLUDE_FILES | CFileSearcher::INCLUDE_FOLDERS, info);
+       more && !canceled; more = searcher.FindNextFileW(info)) {
+    empty = false;
+    const KString path = base + _T("/") + info.m_strName;
+    if (S_ISDIR(info.m_stat.st_mode)) {
+      const KString sub = path + _T("/");
+      if (recursive && m_Set.m_IncludeList.IsFolderToScan(sub) && !m_Set.m_ExcludeList.Matches(sub) &&
+          !m_Set.IsLeftOutByFilterFlags(info.m_strName, info.m_nAttributes, TRUE))
+        folders.push_back(sub);
+      continue;
+    }
+    if (!S_ISREG(info.m_stat.st_mode)) continue;
+    CFileSearcher::CFileInfo entry = info;
+    entry.m_strName = path;
+    if (m_Set.IsFileToBackup(entry)) {
+      files.Add(entry, 0);
+      m_Set.SendProcessMessage(PM_FILE_DONE);
+    }
+    if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
+  }
+  const bool complete = searcher.IsFinished() != 0;
+  // A listing that failed is no empty folder: an agent that could not be
+  // reached, or was not the one confirmed, fails the run with its reason.
+  if (!canceled && !complete) {
+    const int error = errno;
+    KString reason = CAgentlessFileSystem::GetLastErrorText();
+    const KString line = KString(_T("The folder cannot be read: ")) + folder + (reason.IsEmpty() ? KString() : _T(": ") + reason);
+    if (error == ENOENT) m_Log.LogWarning(line);
+    else m_Log.LogError(line);
+  }
+  searcher.Close();
+  if (empty && complete && !canceled) AddEmptyFolder(folder, files);
+  for (const KString& sub : folders)
+    if (!canceled) ScanFolder(sub, recursive, files, canceled);
+}
+
+int CBackupExecutor::CollectChangedFiles(CFilesToBackupArray& all, const CBackedFilesList* previous,
+                                         KStringArray* deleted) {
+  int canceled = 0;
+  m_LeftOut = m_Set.GetLeftOutFolders();
+  const CResolvedFiltersScope resolved(m_Set);
+  CFilesToBackupArray found;
+  KStringArray gone;
+  for (int i = 0; i < m_pChangedPaths->GetSize() && !canceled; ++i) {
+    KString path = (*m_pChangedPaths)[i];
+    while (path.GetLength() > 1 && path[path.GetLength() - 1] == '/') path = path.Left(path.GetLength() - 1);
+    // What the run itself writes into a watched storage is no change of
+    // the sources.
+    if (IsLeftOut(path + _T("/"))) continue;
+    CFileSearcher::CFileInfo info;
+    if (!info.Init(path)) {
+      gone.Add(path);
+      continue;
+    }
+    if (S_ISDIR(info.m_stat.st_mode)) {
+      // A folder that appeared (or came back) brings every file below it.
+      const KString sub = path + _T("/");
+      if (m_Set.m_IncludeList.IsFolderToScan(sub) && !m_Set.m_ExcludeList.Matches(sub)) ScanFolder(sub, true, found, canceled);
+      continue;
+    }
+    info.m_strName = path;
+    if (S_ISREG(info.m_stat.st_mode) && m_Set.IsFileToBackup(info) && !found.Find(path)) found.Add(info, 0);
+  }
+  if (canceled || m_Set.IsProcessCanceled()) return 0;
+
+  const bool useArchiveBit = !IsArchiveAttributeLeftAlone();
+  for (int i = 0; i < found.GetSize(); ++i) {
+    const CFileToBackupInfo* file = found.GetAt(i);
+    if (all.Find(file->GetFileName())) continue;
+    const CBackedUpFileInfo* known = previous ? previous->Find(file->GetFileName()) : nullptr;
+    if (previous && !IsChanged(*file, known, useArchiveBit)) continue;
+    CCDPBackupQuestion question;
+    question.File = file;
+    question.LastVersion = known ? known->GetLastVersionInfo() : nullptr;
+    if (Ask(PM_CDP_BACKUP_NOW, &question) == 2) continue;
+    all.Add(file->GetFileInfo(), 0);
+  }
+  if (deleted && previous && gone.GetSize()) {
+    for (int i = 0; i < previous->GetSize(); ++i) {
+      const CBackedUpFileInfo* known = previous->GetAt(i);
+      if (known->GetLastVersionInfo()->m_bDeleted || found.Find(known->GetFileName())) continue;
+      const KString& name = known->GetFileName();
+      for (int g = 0; g < gone.GetSize(); ++g) {
+        const KString& path = gone[g];
+        if (name == path || (name.GetLength() > path.GetLength() && name.Left(path.GetLength()) == path &&
+                             name[path.GetLength()] == '/')) {
+          deleted->Add(name);
+          break;
+        }
+      }
+    }
+  }
+  return 1;
+}
+
+int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesList* previous, KStringArray* deleted) {
+  if (m_pChangedPaths) return CollectChangedFiles(all, previous, deleted);
+  int canceled = 0;
+  m_LeftOut = m_Set.GetLeftOutFolders();
+  const CResolvedFiltersScope resolved(m_Set);
+  for (int i = 0; i < m_Set.m_IncludeList.GetSize() && !canceled; ++i) {
+    const CIncludeFileFilterItem* item = m_Set.m_IncludeList.GetItem(i);
+    if (item->IsRegistryPath()) continue;
+    if (item->IsFolder()) {
+      ScanFolder(item->GetPath(), item->IsRecursive() != 0, all, canceled);
+    } else if (IsLeftOut(item->GetPath() + _T("/"))) {
+      continue;
+    } else {
+      CFileSearcher::CFileInfo info;
+      if (info.Init(item->GetPath()) && !S_ISDIR(info.m_stat.st_mode)) {
+        info.m_strName = item->GetPath();
+        if (m_Set.IsFileToBackup(info)) all.Add(info, 0);
+      } else {
+        m_Log.LogWarning(KString(_T("The file is not there: ")) + item->GetPath());
+      }
+    }
+  }
+  if (canceled || m_Set.IsProcessCanceled()) return 0;
+  CollectRegistryKeys(all);
+  if (!previous) return 1;
+
+  const bool useArchiveBit = !IsArchiveAttributeLeftAlone();
+  CFilesToBackupArray changed;
+  for (int i = 0; i < all.GetSize(); ++i) {
+    const CFileToBackupInfo* file = all.GetAt(i);
+    const CBackedUpFileInfo* known = previous->Find(file->GetFileName());
+    if (file->IsRegistryKey() ? IsRegistryKeyChanged(*file, known) : IsChanged(*file, known, useArchiveBit))
+      changed.Add(file->GetFileInfo(), 0);
+  }
+  if (deleted) {
+    for (int i = 0; i < previous->GetSize(); ++i) {
+      const CBackedUpFileInfo* known = previous->GetAt(i);
+      if (!known->GetLastVersionInfo()->m_bDeleted && !all.Find(known->GetFileName()))
+        deleted->Add(known->GetFileName());
+    }
+  }
+  all.Release();
+  for (int i = 0; i < changed.GetSize(); ++i) all.Add(changed.GetAt(i)->GetFileInfo(), 0);
+  return 1;
+}
+
+// What one run carries from step to step.
+struct CBackupExecutor::CRun {
+  CRun(CDirInfo& set, CProcessLogger& log, int type, int64_t time) : backupType(type), now(time), commands(set, log, &set) {}
+
+  int backupType;
+  int64_t now;
+  CBackupExternalCommands commands;
+  CBackupExternalCommands::CVariables variables;
+  std::unique_ptr<CBackupStorage> storage;
+  bool remote = false;
+  KString queueName;
+  CSendQueueDatabase queue;
+  KString setFolder;
+  CBackedFilesList previous;  // what was backed up before
+  bool full = false;
+  CFilesToBackupArray files;
+  KStringArray deleted;
+  KString session;
+  KString sessionFolder;
+  bool sessionIsNew = false;
+  KString key;
+  CBackupCatalog catalog;
+  KStringArray stored;
+};
+
+int CBackupExecutor::Run(int backupType, int64_t now) {
+  if (!now) now = static_cast<int64_t>(time(nullptr));
+  m_Log.OpenLog(KString(_T("Backup: ")) + m_Set.GetDisplayDescription());
+  CRun run(m_Set, m_Log, backupType, now);
+  run.variables.SetName = m_Set.m_strName;
+  run.variables.LogFile = m_Set.GetLogFileName();
+  run.variables.Time = now;
+  int result = RunCommandsBefore(run);
+  if (result == RESULT_CONTINUE) result = OpenStorage(run);
+  if (result == RESULT_CONTINUE) result = MakeSetFolder(run);
+  if (result == RESULT_CONTINUE) {
+    ChooseBackupType(run);
+    result = CollectRunFiles(run);
+  }
+  if (result == RESULT_CONTINUE) result = EndRunWithoutFiles(run);
+  if (result == RESULT_CONTINUE) {
+    ChooseSession(run);
+    result = WriteSession(run);
+  }
+  if (result == RESULT_CONTINUE) result = SaveCatalogs(run);
+  if (result == RESULT_CONTINUE) {
+    if (run.remote) SendSession(run);
+    ApplyRetention(run.now, *run.storage, run.remote ? &run.queue : nullptr, run.queueName);
+    result = FinishRun(run, m_Log.IsProcessHasErrors()     ? (run.remote ? RESULT_FAILED : RESULT_WARNINGS)
+                            : m_Log.IsProcessHasWarnings() ? RESULT_WARNINGS
+                                                           : RESULT_OK);
+    StoreLogSection(run);
+  } else {
+    result = FinishRun(run, result);
+  }
+  m_pStorage = nullptr;
+  return result;
+}
+
+int CBackupExecutor::FinishRun(CRun& run, int result) {
+  // Inside the run's log section, so that the commands' output travels
+  // with it.
+  if (!run.commands.Run(CReserveSet::COMMANDS_AFTER_BACKUP, run.variables, false) && result == RESULT_OK)
+    result = RESULT_WARNINGS;
+  if (result == RESULT_FAILED) run.commands.Run(CReserveSet::COMMANDS_ON_ERROR, run.variables, false);
+  if (result == RESULT_CANCELED) m_Log.SetProcessCanceled();
+  m_Log.CloseLog();
+  return result;
+}
+
+int CBackupExecutor::RunCommandsBefore(CRun& run) {
+  // First of all: a command may prepare the storage (mount it, say).
+  if (run.commands.Run(CReserveSet::COMMANDS_BEFORE_BACKUP, run.variables, true)) return RESULT_CONTINUE;
+  const bool canceled = m_Set.IsProcessCanceled() != 0;
+  m_Log.LogError(_T("A command before the backup failed: the backup was not made."));
+  return canceled ? RESULT_CANCELED : RESULT_FAILED;
+}
+
+int CBackupExecutor::OpenStorage(CRun& run) {
+  // A storage that cannot be reached or written fails the run, with its
+  // reasons, before anything is collected.
+  KStringArray storageErrors;
+  run.storage = CBackupStorageHolder::Create(m_Set, storageErrors);
+  if (run.storage) run.storage->SetProcess(&m_Set);
+  if (!run.storage || !run.storage->Open(storageErrors)) {
+    m_Log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("The storage cannot be used:"), _T(""), storageErrors);
+    return RESULT_FAILED;
+  }
+  m_pStorage = run.storage.get();
+  run.remote = run.storage->IsRemote() != 0;
+  run.queueName = m_Set.GetSendQueueName();
+  // What earlier runs could not send goes first.
+  if (run.remote) SendQueued(*run.storage, run.queue, run.queueName, true);
+  return RESULT_CONTINUE;
+}
+
+int CBackupExecutor::MakeSetFolder(CRun& run) {
+  if (m_Set.IsZipCopyStorage()) run.backupType = CReserveSet::BACKUP_FULL;  // a copy holds every file, once
+  run.setFolder = run.remote ? CSendQueueDatabase::GetTempLocalFileName() + m_Set.GetStorageSetName() + _T("/")
+                             : run.storage->GetLocalSetFolder(m_Set.GetStorageSetName());
+  KString folderError;
+  if (MakeFolder(run.setFolder, folderError)) return RESULT_CONTINUE;
+  m_Log.LogError(folderError);
+  return RESULT_FAILED;
+}
+
+void CBackupExecutor::ChooseBackupType(CRun& run) {
+  // What was backed up before decides what a regular run stores.
+  KStringArray catalogErrors;
+  m_Set.CreateListOfBackedUpFiles(run.previous, 0, &catalogErrors);
+  if (catalogErrors.GetSize()) m_Log.WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("Catalogs not read:"), _T(""), catalogErrors);
+  if (run.backupType != CReserveSet::BACKUP_FULL && run.previous.GetBackupCount() == 0) {
+    m_Log.LogInfo(_T("No earlier backup: a full backup is made."));
+    run.backupType = CReserveSet::BACKUP_FULL;
+  }
+  if (run.backupType != CReserveSet::BACKUP_FULL) {
+    // Sessions that keep growing could never be removed.
+    const std::vector<CBackupRetention::CSession> sessions = CBackupRetention::GetSessions(run.previous);
+    KString reason;
+    if (!sessions.empty() &&
+        CBackupRetention::MustStartNewSession(sessions.back(), CBackupRetention::CRules::Of(m_Set), run.now, reason)) {
+      m_Log.LogInfo(reason);
+      run.backupType = CReserveSet::BACKUP_FULL;
+    }
+  }
+  run.full = run.backupType == CReserveSet::BACKUP_FULL;
+  if (run.full) m_pChangedPaths = nullptr;
+}
+
+int CBackupExecutor::CollectRunFiles(CRun& run) {
+  m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_SEARCHING);
+  if (!CollectFiles(run.files, run.full ? nullptr : &run.previous, run.full ? nullptr : &run.deleted)) {
+    m_Log.LogError(_T("The backup was cancelled while collecting files; nothing was written."));
+    return RESULT_CANCELED;
+  }
+  // The counts of the search give way to what this run stores.
+  m_Set.SendProcessMessage(PM_RESET_COUNTERS);
+  for (int i = 0; i < run.files.GetSize(); ++i) m_Set.ReportFileAnnounced(run.files.GetAt(i)->GetLength());
+  int fileCount = 0;  // folder entries are no files
+  for (int i = 0; i < run.files.GetSize(); ++i) fileCount += !run.files.GetAt(i)->IsFolder();
+  m_Log.LogSessionValue(_T("TOTAL_FILES"), Formatted(_T("%d"), fileCount));
+  m_Log.LogSessionValue(_T("TOTAL_BYTES"), Formatted(_T("%I64u"), run.files.GetTotalLength()));
+  return RESULT_CONTINUE;
+}
+
+int CBackupExecutor::EndRunWithoutFiles(CRun& run) {
+  if (run.files.GetSize() != 0 || run.deleted.GetSize() != 0) return RESULT_CONTINUE;
+  // Sources that failed (an agent not reached) and nothing found: an empty
+  // backup would only stand in for a good one under the retention rules.
+  if (m_Log.IsProcessHasErrors()) {
+    m_Log.LogError(_T("No file could be collected; nothing was written."));
+    if (run.remote) LogUploads(run.queue, run.queueName);
+    return RESULT_FAILED;
+  }
+  if (run.full) return RESULT_CONTINUE;
+  m_Log.LogInfo(_T("No file changed since the last backup."));
+  if (run.remote) LogUploads(run.queue, run.queueName);
+  m_Set.m_nLastBackupTime = run.now;
+  // Older sessions may have aged past the set's days meanwhile.
+  ApplyRetention(run.now, *run.storage, run.remote ? &run.queue : nullptr, run.queueName);
+  return m_Log.IsProcessHasErrors() ? RESULT_FAILED : RESULT_OK;
+}
+
+void CBackupExecutor::ChooseSession(CRun& run) {
+  // The session: a full backup starts one; a regular one joins the newest.
+  // A remote storage's sessions are known from the catalogs alone.
+  std::error_code error;
+  if (!run.full) {
+    const CBackedFilesList::CBackupEntry& last = run.previous.GetBackup(run.previous.GetBackupCount() - 1);
+    if (!last.SessionFolder.IsEmpty() &&
+        (run.remote || fs::is_directory(NativeText(run.setFolder + last.SessionFolder), error)))
+      run.session = last.SessionFolder;
+  }
+  if (run.session.IsEmpty()) run.session = m_Set.GetSessionFolderName(run.now);
+  run.sessionFolder = run.setFolder + run.session + _T("/");
+  run.sessionIsNew = !fs::exists(NativeText(run.sessionFolder), error);
+  // A medium gone by now is asked for when the archive is written.
+  KString folderError;
+  MakeFolder(run.sessionFolder, folderError);
+
+  // Two backups in one second get distinct keys.
+  run.key = CReserveSet::GetBackupKey(run.now);
+  for (int n = 1; fs::exists(NativeText(run.sessionFolder + m_Set.GetCatalogFileName(run.key)), error) ||
+                  fs::exists(NativeText(run.sessionFolder + m_Set.GetArchiveFileName(run.key)), error) ||
+                  fs::exists(NativeText(m_Set.GetCatalogFN(m_Set.GetCatalogFileName(run.key))), error);
+       ++n)
+    run.key = CReserveSet::GetBackupKey(run.now) + Formatted(_T("-%d"), n);
+}
+
+void CBackupExecutor::DropEmptySession(const CRun& run) {
+  std::error_code ignored;
+  if (run.sessionIsNew) fs::remove(NativeText(run.sessionFolder), ignored);  // only when empty
+}
+
+int CBackupExecutor::WriteSession(CRun& run) {
+  run.catalog.m_nBackupTime = run.now;
+  run.catalog.m_nBackupType = run.backupType;
+  run.catalog.m_strSessionFolder = run.session;
+  if (run.files.GetSize() > 0) {
+    m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_COMPRESSING);
+    const int written = WriteArchive(run.files, run.sessionFolder + m_Set.GetArchiveFileName(run.key), run.now,
+                                     run.catalog, run.stored);
+    if (written != RESULT_OK) {
+      DropEmptySession(run);
+      return written;
+    }
+    run.catalog.m_strArchiveName = m_Set.GetArchiveFileName(run.key);
+  }
+  for (int i = 0; i < run.deleted.GetSize(); ++i) {
+    CBackupCatalog::CRecord record;
+    record.Path = NativeText(run.deleted[i]);
+    record.Flags = CBackupCatalog::FLAG_DELETED;
+    run.catalog.Add(std::move(record));
+  }
+  return RESULT_CONTINUE;
+}
+
+int CBackupExecutor::SaveCatalogs(CRun& run) {
+  // The catalog on the storage and its local copy: without both the
+  // backup is not complete. Each save waits for its file to reach the disk,
+  // so the two are written side by side, each from a catalog of its own
+  // (a save sorts the records it holds; the strings are copied whole, as
+  // KString shares its buffers without locks).
+  const KString catalogName = m_Set.GetCatalogFileName(run.key);
+  const KString storageCatalog = run.sessionFolder + catalogName, localCatalog = m_Set.GetCatalogFN(catalogName);
+  CBackupCatalog local;
+  local.m_nBackupTime = run.catalog.m_nBackupTime;
+  local.m_nBackupType = run.catalog.m_nBackupType;
+  local.m_strArchiveName = KString(static_cast<const TCHAR*>(run.catalog.m_strArchiveName));
+  local.m_strSessionFolder = KString(static_cast<const TCHAR*>(run.catalog.m_strSessionFolder));
+  for (const CBackupCatalog::CRecord& record : run.catalog.GetRecords()) local.Add(record);
+  const KString localPath(static_cast<const TCHAR*>(localCatalog));
+  int localSaved = -1;  // not tried
+  std::thread localSave;
+  try {
+    localSave = std::thread([&local, &localPath, &localSaved] { localSaved = local.Save(localPath); });
+  } catch (const std::system_error&) {
+    // No thread to spare: one after the other.
+  }
+  const int storageSaved = run.catalog.Save(storageCatalog);
+  if (localSave.joinable()) localSave.join();
+  if (localSaved < 0) localSaved = storageSaved ? local.Save(localPath) : 0;
+  if (!storageSaved || !localSaved) {
+    m_Log.LogError(!storageSaved ? run.catalog.GetLastErrorText() : local.GetLastErrorText());
+    std::error_code ignored;
+    fs::remove(NativeText(storageCatalog), ignored);
+    // A local copy of a backup that did not complete would name an archive
+    // that is removed below.
+    if (localSaved) fs::remove(NativeText(localCatalog), ignored);
+    if (!m_strArchivePath.IsEmpty()) {
+      fs::remove(NativeText(m_strArchivePath), ignored);
+      CArchiveKeyProtection::DiscardArchive(m_strArchivePath);
+    }
+    m_strArchivePath.Empty();
+    DropEmptySession(run);
+    return RESULT_FAILED;
+  }
+  m_Log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files backed up:"), _T(""), run.stored);
+  if (run.deleted.GetSize())
+    m_Log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files deleted since the last backup:"), _T(""), run.deleted);
+  if (!m_strArchivePath.IsEmpty()) {
+    WriteChecksumFile(run.sessionFolder, run.key);
+    run.variables.Archive =
+        run.remote ? m_Set.GetStorageSetName() + _T("/") + run.session + _T("/") + m_Set.GetArchiveFileName(run.key)
+                   : m_strArchivePath;
+  }
+  m_Set.m_nLastBackupTime = run.now;
+  if (run.full) m_Set.m_nLastFullBackupTime = run.now;
+  return RESULT_CONTINUE;
+}
+
+void CBackupExecutor::SendSession(CRun& run) {
+  // The archive first and the catalog last: a catalog on the storage
+  // never names an archive that is not there.
+  std::error_code error;
+  const KString prefix = m_Set.GetStorageSetName() + _T("/") + run.session + _T("/");
+  const KString catalogName = m_Set.GetCatalogFileName(run.key);
+  if (!m_strArchivePath.IsEmpty()) {
+    run.queue.Add(run.queueName, m_strArchivePath, prefix + m_Set.GetArchiveFileName(run.key));
+    // The wrapped password follows its archive, never before it: while
+    // the archive waits in the queue its password file waits beside it.
+    const KString wrapped = CReserveCrypt::GetWrappedPasswordFile(m_strArchivePath);
+    if (fs::exists(NativeText(wrapped), error))
+      run.queue.Add(run.queueName, wrapped,
+                    prefix + CReserveCrypt::GetWrappedPasswordFile(m_Set.GetArchiveFileName(run.key)));
+  }
+  const KString checksum = run.sessionFolder + CReserveSet::GetChecksumFileName(run.key);
+  if (fs::exists(NativeText(checksum), error))
+    run.queue.Add(run.queueName, checksum, prefix + CReserveSet::GetChecksumFileName(run.key));
+  run.queue.Add(run.queueName, run.sessionFolder + catalogName, prefix + catalogName);
+  SendQueued(*run.storage, run.queue, run.queueName, false);
+  LogUploads(run.queue, run.queueName);
+}
+
+void CBackupExecutor::StoreLogSection(CRun& run) {
+  // This run's log section travels with the backup, so the storage tells
+  // what each archive holds even without this computer.
+  const int64_t start = m_Log.GetLogStartPosition();
+  std::ifstream in(NativeText(m_Set.GetLogFileName()), std::ios::binary);
+  if (start < 0 || !in.seekg(start)) return;
+  const std::string section((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A copy that cannot be written costs nothing of the backup, which is
+  // complete and whose own log says so.
+  const KString logCopy = run.sessionFolder + CReserveSet::GetStorageLogFileName(run.key);
+  CSafeFileWriter writer;
+  bool made = false;
+  if (MakePrivateFile(logCopy, made) && writer.Open(logCopy) && writer.Write(section.data(), section.size()) &&
+      writer.Commit() && run.remote) {
+    // Sent now when the storage takes it, else with the next run.
+    run.queue.Add(run.queueName, logCopy,
+                  m_Set.GetStorageSetName() + _T("/") + run.session + _T("/") + CReserveSet::GetStorageLogFileName(run.key));
+    run.queue.SendQueued(run.queueName, *run.storage);
+  }
+}
+
+int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KString& archive, int64_t now,
+                                  CBackupCatalog& catalog, KStringArray& stored) {
+  // A set with a key gets a random password per archive, wrapped beside it.
+  KString password, protectionError;
+  if (!CArchiveKeyProtection::PrepareArchive(m_Set.GetArchiveKey(), archive, password, protectionError)) {
+    m_Log.LogError(protectionError);
+    return RESULT_FAILED;
+  }
+  for (;;) {
+    CZipFile zip;
+    KString failure;
+    bool canceled = false;
+    MakeFolder(archive.Left(archive.ReverseFind(TCHAR('/')) + 1), failure);  // a medium put back has no session folder yet
+    failure.Empty();
+    if (!zip.Open(archive, 0)) {
+      failure = KString(_T("The archive cannot be created: ")) + archive + _T(" ") + zip.GetLastErrorText();
+    } else {
+      if (!password.IsEmpty()) zip.SetPassword(password);
+      if (!m_Set.m_strArchiveComment.IsEmpty()) zip.SetComment(m_Set.m_strArchiveComment);
+      zip.SetProcess(&m_Set);
+      // The workers deflate while the rest of the files are added.
+      zip.SetDeflateWhileAdding(true);
+      m_KeysNotAdded.clear();
+      for (const int i : ArchiveOrder(files)) {
+        const KString& path = files.GetAt(i)->GetFileName();
+        if (files.GetAt(i)->IsRegistryKey()) {
+          const CRegistryExport& saved = m_Registry[KeyOf(path)];
+          if (!zip.AddBuffer(CWinRegistryBackup::GetArchiveEntryName(path), saved.Text.data(), saved.Text.size(), now))
+            m_KeysNotAdded.insert(KeyOf(path));
+          continue;
+        }
+        if (!zip.AddFile(path, path)) m_Log.LogWarning(KString(_T("The file cannot be read: ")) + path);
+      }
+      if (zip.Close()) {
+        if (m_Set.m_nMiscOptionA) {
+          const int tested = TestWrittenArchive(archive, password);
+          if (tested != RESULT_OK) {
+            std::error_code ignored;
+            fs::remove(NativeText(archive), ignored);
+            CArchiveKeyProtection::DiscardArchive(archive);
+            return tested;
+          }
+        }
+        m_strArchivePath = archive;
+        RecordStoredFiles(files, zip, now, catalog, stored);
+        return RESULT_OK;
+      }
+      canceled = zip.IsCanceled() || m_Set.IsProcessCanceled();
+      failure = KString(canceled ? _T("The backup was cancelled; nothing was written. ")
+                                 : _T("The archive cannot be written: ")) +
+                zip.GetLastErrorText();
+    }
+    // A removable medium that is full or gone is asked for again.
+    auto* removable = dynamic_cast<CBackupStorageRemovable*>(m_pStorage);
+    if (!canceled && removable && removable->AskForMedium(failure)) continue;
+    m_Log.LogError(failure);
+    CArchiveKeyProtection::DiscardArchive(archive);
+    return canceled ? RESULT_CANCELED : RESULT_FAILED;
+  }
+}
+
+void CBackupExecutor::RecordStoredFiles(const CFilesToBackupArray& files, const CZipFile& zip, int64_t now,
+                                        CBackupCatalog& catalog, KStringArray& stored) {
+  if (zip.GetProblems().GetSize())
+    m_Log.WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("Files changed or gone while read:"), _T(""), zip.GetProblems());
+  std::unordered_set<std::string> failed;
+  for (int f = 0; f < zip.GetFailedEntries().GetSize(); ++f)
+    failed.insert(ZipMeta::MakeEntryName(zip.GetFailedEntries()[f]));
+  const bool useArchiveBit = !IsArchiveAttributeLeftAlone();
+  std::vector<const CFileSearcher::CFileInfo*> archived;  // their archive attribute is cleared
+  for (int i = 0; i < files.GetSize(); ++i) {
+    const CFileSearcher::CFileInfo& info = files.GetAt(i)->GetFileInfo();
+    const std::string entry = NativeText(info.m_strName);
+    if (files.GetAt(i)->IsRegistryKey()) {
+      const CRegistryExport& saved = m_Registry[KeyOf(info.m_strName)];
+      const KString entryName = CWinRegistryBackup::GetArchiveEntryName(info.m_strName);
+      if (m_KeysNotAdded.count(KeyOf(info.m_strName)) ||
+          (!failed.empty() && failed.count(ZipMeta::MakeEntryName(entryName)))) {
+        m_Log.LogError(KString(_T("The registry key could not be stored: ")) + info.m_strName);
+        continue;
+      }
+      // A key has no time of its own: its version is the backup's.
+      CBackupCatalog::CRecord record;
+      record.Path = entry;
+      record.Size = saved.Text.size();
+      record.ModificationTime = now;
+      record.Attributes = saved.Crc;
+      catalog.Add(std::move(record));
+      stored.Add(info.m_strName);
+      continue;
+    }
+    if (!failed.empty() && failed.count(ZipMeta::MakeEntryName(info.m_strName))) {
+      m_Log.LogError(KString(_T("The file could not be stored: ")) + info.m_strName);
+      continue;
+    }
+    CBackupCatalog::CRecord record;
+    record.Path = entry;
+    record.Size = static_cast<uint64_t>(info.m_stat.st_size);
+    record.ModificationTime = static_cast<int64_t>(info.m_stat.st_mtime);
+    record.Mode = info.m_stat.st_mode & 0xFFFF;
+    record.Attributes = info.m_nAttributes == 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(info.m_nAttributes);
+    catalog.Add(std::move(record));
+    stored.Add(info.m_strName);
+    if (useArchiveBit && !files.GetAt(i)->IsFolder() && info.m_nAttributes != 0xFFFFFFFFu &&
+        (info.m_nAttributes & FILE_ATTRIBUTE_ARCHIVE))
+      archived.push_back(&info);
+  }
+  // Each file's attribute is written on its own (a system call or two and
+  // an extended attribute each): spread over the processors, since a
+  // backup of many small files would otherwise spend a good part of its
+  // time here on one of them.
+  CParallelWork::ForEach(archived.size(), std::min<size_t>(GetUsableProcessorCount(), archived.size() / 512 + 1),
+                         [&](size_t i) {
+                           SetFileAttributes(static_cast<const TCHAR*>(archived[i]->m_strName),
+                                             archived[i]->m_nAttributes & ~FILE_ATTRIBUTE_ARCHIVE);
+                         });
+}
+
+void CBackupExecutor::SendQueued(CBackupStorage& storage, CSendQueueDatabase& queue, const KString& queueName,
+                                 bool earlier) {
+  std::vector<CSendQueueDatabase::CEntry> waiting;
+  queue.GetEntries(queueName, waiting);
+  if (waiting.empty()) return;
+  if (earlier) m_Log.LogInfo(Formatted(_T("Sending %d file(s) that earlier runs could not send."),
+                                       static_cast<int>(waiting.size())));
+  m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_SENDING);
+  const CSendQueueDatabase::CSendResult sent = queue.SendQueued(queueName, storage);
+  m_nSentFiles += sent.Sent;
+  m_nSentBytes += sent.SentBytes;
+  if (sent.Errors.GetSize())
+    m_Log.WriteStringsToLog(CProcessLogger::LOG_ERROR,
+                            _T("Files could not be sent to the storage; they stay queued for the next run:"), _T(""),
+                            sent.Errors);
+}
+
+void CBackupExecutor::LogUploads(CSendQueueDatabase& queue, const KString& queueName) {
+  m_Log.LogSessionValue(_T("SENT_FILES"), Formatted(_T("%d"), m_nSentFiles));
+  m_Log.LogSessionValue(_T("SENT_BYTES"), Formatted(_T("%I64u"), m_nSentBytes));
+  m_Log.LogSessionValue(_T("FAILED_UPLOADS"), Formatted(_T("%d"), queue.GetArchiveCount(queueName)));
+}
+
+void CBackupExecutor::ApplyRetention(int64_t now, CBackupStorage& storage, CSendQueueDatabase* queue,
+                                     const KString& queueName) {
+  const CBackupRetention::CRules rules = CBackupRetention::CRules::Of(m_Set);
+  if (!rules.RemovesAnything()) return;
+  if (queue) {
+    std::vector<CSendQueueDatabase::CEntry> waiting;
+    queue->GetEntries(queueName, waiting);
+    if (!waiting.empty()) {
+      m_Log.LogInfo(_T("Older backups stay on the storage while files of this set wait to be sent to it."));
+      return;
+    }
+  }
+  // The sessions as the storage has them.
+  CBackedFilesList list;
+  KStringArray errors;
+  if (!m_Set.CreateListOfBackedUpFiles(list, 0, &errors)) {
+    m_Log.WriteStringsToLog(CProcessLogger::LOG_WARNING,
+                            _T("Older backups were not removed: the catalogs could not all be read:"), _T(""), errors);
+    return;
+  }
+  const std::vector<CBackupRetention::CSession> sessions = CBackupRetention::GetSessions(list);
+  std::vector<CBackupRetention::CSession> doomed;
+  for (size_t index : CBackupRetention::SessionsToRemove(sessions, rules, now)) doomed.push_back(sessions[index]);
+  if (doomed.empty()) return;
+  CBackupRetention::RemoveSessions(storage, m_Set.GetStorageSetName(), doomed, m_Log);
+  m_Set.SyncCatalogsFromStorage(nullptr);
+}
+
+int CBackupExecutor::TestWrittenArchive(const KString& archive, const KString& password) {
+  CArchiveFileTester tester(&m_Set, &m_Log);
+  tester.SetPassword(password);
+  const int result = tester.Do(archive, 0);
+  if (result == 0) {
+    m_Log.LogInfo(_T("The new archive was read through: every entry is intact."));
+    return RESULT_OK;
+  }
+  if (result == ARCHIVE_TEST_CANCELED) {
+    m_Log.LogError(_T("The backup was cancelled while its archive was tested; nothing was written."));
+    return RESULT_CANCELED;
+  }
+  m_Log.LogError(_T("The new archive failed its test: the backup was not kept."));
+  return RESULT_FAILED;
+}
+
+void CBackupExecutor::CollectRegistryKeys(CFilesToBackupArray& files) {
+  m_Registry.clear();
+  KStringArray excluded;
+  for (int i = 0; i < m_Set.m_ExcludeList.GetSize(); ++i) {
+    const CIncludeFileFilterItem* item = m_Set.m_ExcludeList.GetItem(i);
+    if (item->IsRegistryPath()) excluded.Add(CWinRegistryBackup::NormalizeKeyPath(item->GetPath()));
+  }
+  for (int i = 0; i < m_Set.m_IncludeList.GetSize(); ++i) {
+    const CIncludeFileFilterItem* item = m_Set.m_IncludeList.GetItem(i);
+    if (!item->IsRegistryPath()) continue;
+    const KString path = CWinRegistryBackup::NormalizeKeyPath(item->GetPath());
+    if (path.IsEmpty()) {
+      m_Log.LogWarning(KString(_T("Not a registry key: ")) + item->GetPath());
+      continue;
+    }
+    if (excluded.FindNoCase(path) >= 0 || m_Registry.count(KeyOf(path))) continue;
+    CRegistryFile file;
+    KStringArray keys, missing;
+    KString error;
+    keys.Add(path);
+    if (!CWinRegistryBackup::ExportKeys(keys, excluded, file, &missing, &error)) {
+      m_Log.LogWarning(error);
+      continue;
+    }
+    if (missing.GetSize()) {
+      m_Log.LogWarning(KString(_T("The registry key is not there: ")) + path);
+      continue;
+    }
+    CRegistryExport saved;
+    saved.Text = file.ToText();
+    saved.Crc = static_cast<uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(saved.Text.data()), static_cast<uInt>(saved.Text.size())));
+    CFileSearcher::CFileInfo info;
+    info.m_strName = path;
+    info.m_stat.st_size = static_cast<decltype(info.m_stat.st_size)>(saved.Text.size());
+    files.Add(info, 0);
+    m_Registry[KeyOf(path)] = std::move(saved);
+  }
+}
+
+bool CBackupExecutor::IsRegistryKeyChanged(const CFileToBackupInfo& key, const CBackedUpFileInfo* known) const {
+  if (!known) return true;
+  const CBackedFileVersionInfo* last = known->GetLastVersionInfo();
+  const auto saved = m_Registry.find(KeyOf(key.GetFileName()));
+  return last->m_bDeleted || saved == m_Registry.end() || last->m_nSize != static_cast<int64_t>(saved->second.Text.size()) ||
+         last->m_nAttributes != saved->second.Crc;
+}
+
+bool CBackupExecutor::MakeFolder(const KString& folder, KString& reason) const {
+  if (auto* local = dynamic_cast<const CBackupStorageFolder*>(m_pStorage); local && !local->IsRemote())
+    return local->MakeFolder(folder, reason) != FALSE;
+  // The local copy of a remote storage holds the same files.
+  std::error_code error;
+  if (MakePrivateFolders(folder, error)) return true;
+  reason = KString(_T("The storage folder cannot be made: ")) + folder + _T(" (") + FromNativeText(error.message()) + _T(")");
+  return false;
+}
+
+void CBackupExecutor::WriteChecksumFile(const KString& sessionFolder, const KString& key) {
+  if (CReserveSettingStorage::Get(-18) != _T("1")) return;
+  const KString name = CReserveSet::GetChecksumFileName(key);
+  KStringArray archives;
+  archives.Add(m_strArchivePath);
+  KString error;
+  // The backup is complete without it: a checksum file that cannot be made
+  // (OpenSSL missing, a full disk) is reported, not fatal.
+  if (CArchiveChecksum::Write(sessionFolder + name, archives, &error))
+    m_Log.LogInfo(KString(_T("Checksum file written: ")) + name);
+  else
+    m_Log.LogWarning(KString(_T("No checksum file was written: ")) + error);
+}

@@ -1,0 +1,170 @@
+#pragma once
+// CBackupExecutor: one backup run of a set to its storage.
+//
+// A run collects the files the set's filters take (a regular run only those
+// new or changed since the newest backup, by size, modification time and,
+// unless the program leaves it alone, the archive attribute), writes them
+// into a new ZIP archive in the session folder (see CReserveSet's storage
+// layout), then the archive's catalog beside it and into the local cache,
+// then applies the retention rules. A storage written in place (a folder, a
+// removable medium) gets the files directly; for a remote one (FTP, mail)
+// they are written into the send queue's folder and sent, the catalog
+// last; what cannot be sent stays queued and goes first at the next run. Nothing of an earlier backup is touched
+// before the new one is complete: a failed or cancelled run leaves the
+// storage and the catalogs as they were, and its log says what failed.
+//
+// Registry keys among the sources are saved as saved registry files
+// (CRegistryFile), one per key, stored in the archive under
+// CWinRegistryBackup::GetArchiveEntryName and listed in the catalog under
+// the key's path; a regular run stores a key again only when its saved
+// file changed. With the checksum setting on, each archive gets a checksum
+// file in its session folder (CArchiveChecksum).
+//
+// Folders that hold nothing are saved as folder entries (their names end
+// with '/' in the archive and the catalog), unless the set's filter flags
+// leave them out. The set's storage folder and the program's own data are
+// never taken (CReserveSet::GetLeftOutFolders); the log says so once for
+// each such folder the sources reach.
+//
+// The set's external commands (CBackupExternalCommands) run first, before
+// the storage is even opened (one may mount it); when one of them fails the
+// backup is not made and the run fails. The commands after the backup run
+// at the end of every run that got past them, whatever its result, since
+// they usually undo what the first ones did; the failure commands follow
+// them when the run failed. A failing command after the backup makes a
+// good run one with warnings.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/catalog/FilesToBackupArray.h"
+#include "engine/catalog/ProcessLogger.h"
+#include "engine/core/ReserveSet.h"
+
+class CDirInfo;
+class CBackedFilesList;
+class CBackupCatalog;
+class CBackupStorage;
+class CSendQueueDatabase;
+class CZipFile;
+class CBackedUpFileInfo;
+
+class CBackupExecutor {
+ public:
+  // Results of Run.
+  enum { RESULT_OK = 0, RESULT_FAILED = 1, RESULT_CANCELED = 2, RESULT_WARNINGS = 3 };
+
+  // `silent`: questions get the silent answers instead of reaching the
+  // controller (progress still goes there).
+  CBackupExecutor(CDirInfo& set, int silent);
+  CBackupExecutor(const CBackupExecutor&) = delete;
+  CBackupExecutor& operator=(const CBackupExecutor&) = delete;
+
+  // The set's process must be locked by the caller. `now` is the backup's
+  // time (0 = the clock).
+  int Run(int backupType, int64_t now = 0);
+
+  // The files the filters take, and with onlyChanged those a regular backup
+  // would store (compared with `previous`, the set's backed-up files).
+  // Nonzero unless cancelled. Deleted holds, for a regular run, the files of
+  // the newest backup state that are gone.
+  int CollectFiles(CFilesToBackupArray& files, const CBackedFilesList* previous, KStringArray* deleted);
+
+  // Limits a regular run to these paths, the files and folders a watcher
+  // saw change (null: the whole sources). Each is still taken only when the
+  // set's sources and filters take it; one that is gone counts as deleted,
+  // with everything below it. Every changed file is offered to the
+  // controller with PM_CDP_BACKUP_NOW first, and an answer of 2 leaves it
+  // out. A full run (also the first run of a set) ignores the limit: it
+  // holds every file. The list must outlive Run.
+  void SetChangedPaths(const KStringArray* paths) { m_pChangedPaths = paths; }
+
+  CProcessLogger& GetLogger() { return m_Log; }
+  // Where the run wrote its archive ("" when it wrote none).
+  const KString& GetArchivePath() const { return m_strArchivePath; }
+
+ private:
+  // The steps of Run, in order. A step that ends the run returns its
+  // result, else RESULT_CONTINUE.
+  enum { RESULT_CONTINUE = -1 };
+  struct CRun;
+  int RunCommandsBefore(CRun& run);
+  int OpenStorage(CRun& run);
+  int MakeSetFolder(CRun& run);
+  void ChooseBackupType(CRun& run);
+  int CollectRunFiles(CRun& run);
+  // A run that found nothing to store ends here.
+  int EndRunWithoutFiles(CRun& run);
+  void ChooseSession(CRun& run);
+  // The archive and the records of deleted files.
+  int WriteSession(CRun& run);
+  int SaveCatalogs(CRun& run);
+  void SendSession(CRun& run);
+  void StoreLogSection(CRun& run);
+  // Runs the commands after the backup (and on error) and closes the log.
+  int FinishRun(CRun& run, int result);
+  // Removes the session folder this run made when it holds nothing.
+  void DropEmptySession(const CRun& run);
+
+  int Ask(int type, void* data);
+  void ScanFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled);
+  void ScanPluginFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled);
+  // Removes the sessions the set's retention lets go; nothing while files
+  // of the set still wait to be sent (the storage may not hold the newest
+  // backup yet).
+  void ApplyRetention(int64_t now, CBackupStorage& storage, CSendQueueDatabase* queue, const KString& queueName);
+  // Whether the scan must not enter the folder (it lies in the storage or
+  // the program's data); logged once per such folder.
+  bool IsLeftOut(const KString& folder);
+  // Adds a folder that holds nothing as a folder entry ("<path>/").
+  void AddEmptyFolder(const KString& folder, CFilesToBackupArray& files);
+  // Whether the filter flags leave out the folder `sub` (ending with '/').
+  bool IsFolderLeftOutByFlags(const KString& sub) const;
+  // Reads the archive just written through (14107 of the set's pages): 0,
+  // RESULT_FAILED or RESULT_CANCELED.
+  int TestWrittenArchive(const KString& archive, const KString& password);
+  // Writes the archive (asking for another medium when a removable one is
+  // full) and fills the catalog: RESULT_OK, RESULT_FAILED or
+  // RESULT_CANCELED.
+  int WriteArchive(const CFilesToBackupArray& files, const KString& archive, int64_t now, CBackupCatalog& catalog,
+                   KStringArray& stored);
+  void RecordStoredFiles(const CFilesToBackupArray& files, const CZipFile& zip, int64_t now, CBackupCatalog& catalog,
+                         KStringArray& stored);
+  // Sends the set's queued files; failures are logged as errors and stay
+  // queued. `earlier`: what previous runs left.
+  void SendQueued(CBackupStorage& storage, CSendQueueDatabase& queue, const KString& queueName, bool earlier);
+  void LogUploads(CSendQueueDatabase& queue, const KString& queueName);
+  int CollectChangedFiles(CFilesToBackupArray& files, const CBackedFilesList* previous, KStringArray* deleted);
+  void CollectRegistryKeys(CFilesToBackupArray& files);
+  bool IsRegistryKeyChanged(const CFileToBackupInfo& key, const CBackedUpFileInfo* known) const;
+  void WriteChecksumFile(const KString& sessionFolder, const KString& key);
+  // Makes a folder the backup is written into: through the storage when it
+  // is written in place (a removable medium that is gone gets none), else
+  // in the send queue's folder.
+  bool MakeFolder(const KString& folder, KString& reason) const;
+
+  // A registry key's saved file, made when the sources are collected so that
+  // what a regular run compares is what it stores.
+  struct CRegistryExport {
+    std::string Text;
+    uint32_t Crc = 0;
+  };
+
+  CDirInfo& m_Set;
+  int m_bSilent;
+  // The set's own process log (CReserveProcess), so that the caller reads
+  // the run's results on the set.
+  CProcessLogger& m_Log;
+  KString m_strArchivePath;
+  uint64_t m_nScanned = 0;
+  std::map<std::u16string, CRegistryExport> m_Registry;  // by key path
+  std::unordered_set<std::u16string> m_KeysNotAdded;     // keys the archive refused
+  CBackupStorage* m_pStorage = nullptr;                  // while Run works
+  const KStringArray* m_pChangedPaths = nullptr;
+  std::vector<CReserveSet::CLeftOutFolder> m_LeftOut;  // while files are collected
+  std::unordered_set<std::u16string> m_LeftOutLogged;
+  int m_nSentFiles = 0;
+  uint64_t m_nSentBytes = 0;
+};

@@ -1,0 +1,47 @@
+#pragma once
+// CRestoreInfo: what a restore is to do: which files, from which point in
+// time, to where, with which archive password.
+#include <cstdint>
+#include <vector>
+
+#include "engine/keys/SecurityInfo.h"
+#include "util/KStringArray.h"
+
+class CDirInfo;
+class CBackedUpFileInfo;
+
+class CRestoreInfo {
+ public:
+  // Binds the request to the set whose process runs it.
+  void SetCommonInternalVariables(CDirInfo* set) { m_pSet = set; }
+  CDirInfo* GetProcess() const { return m_pSet; }
+  // Empties the restore list.
+  void FreeBackupArchiveArray() { m_RestoreList.clear(); }
+  // Adds the file; the version restored is the newest one at RestorePoint
+  // (0 = the newest of all). `reserved` is not used.
+  void AddLatestVersionToRestoreList(const CBackedUpFileInfo* file, void* reserved);
+  const std::vector<KString>& GetRestoreList() const { return m_RestoreList; }
+
+  // The archive password; empty = the set's own.
+  KString Password;
+  // The key and its password for archives enciphered with a key; an empty
+  // key name means the set's own.
+  CSecurityInfo Security;
+  KString ArchiveFolder;   // unused by folder storages (archives are read in place)
+  int UseTempFolder = 0;
+  // "*" restores each file to its original place; otherwise the folder
+  // below which the files are restored with their full paths.
+  KString Target = _T("*");
+  // Nonzero: registry keys of the list are written back into the registry;
+  // zero: only their saved registry files are restored, as files.
+  int RestoreRegistry = 0;
+  int OptionA = 0;
+  int OptionB = 0;
+  alignas(8) int64_t RestorePoint = 0;  // C time; 0 = the newest versions
+  KStringArray RestoredFiles;
+  KString TargetFolder;    // the download folder of storage downloads
+
+ private:
+  CDirInfo* m_pSet = nullptr;
+  std::vector<KString> m_RestoreList;
+};

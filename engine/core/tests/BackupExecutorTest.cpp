@@ -1,0 +1,905 @@
+#include "engine/core/BackupExecutor.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "engine/core/ArchiveLocator.h"
+#include "engine/catalog/BackedFilesList.h"
+#include "engine/catalog/BackedFilesTree.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/storages/BackupStorage.h"
+#include "engine/catalog/FilesToBackupArray.h"
+#include "engine/catalog/BackupCatalog.h"
+#include "engine/core/DirInfo.h"
+#include "engine/base/QuickStringSearcher.h"
+#include "engine/core/RestoreInfo.h"
+#include "engine/archive/ZipFileInfo.h"
+#include "engine/archive/UnzFile.h"
+#include "testing/ZipTestSupport.h"
+#include "platform/win32/FileAttributes.h"
+#include "platform/win32/SpecialFolders.h"
+#include "testing/TestHome.h"
+#include "util/CharSet.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CStopper : public IProcessMessageController {
+ public:
+  int ProcessMessage(int type, void*) override { return type == PM_CONTINUE ? 0 : 1; }
+};
+
+class BackupExecutorTest : public ov::test::TestHome {
+ protected:
+  void SetUp() override {
+    ov::test::TestHome::SetUp();
+    fs::create_directories(scratch.Native("src/sub"));
+    scratch.Write("src/a.txt", "alpha");
+    scratch.Write("src/sub/b.bin", std::string(100000, 'b'));
+    scratch.Write("src/sub/skip.tmp", "temporary");
+    set.m_strName = _T("docs");
+    set.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
+    set.m_strStoragePath = scratch.Path("store/");
+    set.m_IncludeList.Add(TRUE, scratch.Path("src/"), _T(""), _T("*.tmp"));
+  }
+  std::vector<std::string> Archives() {
+    std::vector<std::string> found;
+    for (auto& e : fs::recursive_directory_iterator(scratch.Native("store")))
+      if (e.path().extension() == ".zip") found.push_back(e.path().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  ov::test::TempFolder scratch;
+  CDirInfo set;
+};
+
+}  // namespace
+
+namespace {
+
+// The modes of `root` and everything below it: "path mode" lines (folders
+// with a '/'), sorted.
+std::vector<std::string> ModesBelow(const std::string& root) {
+  std::vector<std::string> modes;
+  if (!fs::exists(root)) return modes;
+  auto note = [&](const fs::path& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return;
+    char text[16];
+    snprintf(text, sizeof text, " %04o", st.st_mode & 07777);
+    modes.push_back(path.string().substr(root.size()) + (S_ISDIR(st.st_mode) ? "/" : "") + text);
+  };
+  note(root);
+  for (auto& entry : fs::recursive_directory_iterator(root)) note(entry.path());
+  std::sort(modes.begin(), modes.end());
+  return modes;
+}
+
+// Modes other than the owner's alone: folders 0700, files 0600.
+std::vector<std::string> WiderThanTheOwners(const std::vector<std::string>& modes) {
+  std::vector<std::string> wider;
+  for (const std::string& line : modes) {
+    const bool folder = line.find("/ ") != std::string::npos;
+    if (line.substr(line.size() - 4) != (folder ? "0700" : "0600")) wider.push_back(line);
+  }
+  return wider;
+}
+
+}  // namespace
+
+// A backup holds files of any mode: with the umask most systems have (022),
+// a private file must not become readable through its archive, the storage
+// folders, the catalogs or the set's log, on any storage kind with modes.
+TEST_F(BackupExecutorTest, BackupsAreTheOwnersAloneWhateverTheUmask) {
+  const mode_t saved = umask(022);
+  scratch.Write("src/secret.txt", "only mine");
+  fs::permissions(scratch.Native("src/secret.txt"), fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace);
+  const struct {
+    const char* what;
+    int kind;
+    const char* storage;  // made by the engine, from here down
+    const char* existing;  // there before, left as it is
+  } rows[] = {
+      {"folder", CBackupStorageInfo::STORAGE_FOLDER, "store", nullptr},
+      {"removable medium", CBackupStorageInfo::STORAGE_REMOVABLE, "medium/Backups", "medium"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.existing) fs::create_directories(scratch.Native(row.existing));
+    CDirInfo backup;
+    backup.m_strName = KString(_T("private ")) + ov::test::FromUtf8(row.what);
+    backup.m_nStorageType = row.kind;
+    backup.m_strStoragePath = scratch.Path(std::string(row.storage) + "/");
+    backup.m_IncludeList.Add(TRUE, scratch.Path("src/"), _T(""), _T("*.tmp"));
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, backup.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+    const std::vector<std::string> stored = ModesBelow(scratch.Native(row.storage));
+    ASSERT_GT(stored.size(), 3u);
+    EXPECT_EQ(WiderThanTheOwners(stored), std::vector<std::string>{}) << ::testing::PrintToString(stored);
+    const std::string catalogs = ov::test::ToUtf8(backup.GetRootCatalogFolder());
+    EXPECT_EQ(WiderThanTheOwners(ModesBelow(catalogs.substr(0, catalogs.size() - 1))), std::vector<std::string>{});
+    struct stat log {};
+    ASSERT_EQ(0, stat(ov::test::ToUtf8(backup.GetLogFileName()).c_str(), &log));
+    EXPECT_EQ(0600u, log.st_mode & 07777);
+  }
+  if (rows[1].existing) {
+    struct stat medium {};
+    ASSERT_EQ(0, stat(scratch.Native("medium").c_str(), &medium));
+    EXPECT_EQ(0755u, medium.st_mode & 07777) << "a folder that was there keeps its mode";
+  }
+  umask(saved);
+}
+
+TEST_F(BackupExecutorTest, FullThenRegularStoresOnlyChangesAndRecordsDeletions) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  ASSERT_EQ(1u, Archives().size());
+  EXPECT_TRUE(set.IsCatalogFilesExist());
+  // Archive, catalog and log copy share the session folder and key.
+  const fs::path archive(Archives()[0]);
+  const std::string key = archive.stem().string().substr(5);  // after "docs_"
+  EXPECT_TRUE(fs::exists(archive.parent_path() / ("docs_" + key + ".ovcat")));
+  EXPECT_TRUE(fs::exists(archive.parent_path() / ("log_" + key + ".txt")));
+  EXPECT_EQ(fs::path(scratch.Native("store/docs")), archive.parent_path().parent_path());
+  if (HaveUnzip()) {
+    EXPECT_EQ(0, Shell("unzip -tq '" + Archives()[0] + "' >/dev/null"));
+  }
+
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  EXPECT_EQ(2, list.GetSize());
+  EXPECT_EQ(nullptr, list.Find(scratch.Path("src/sub/skip.tmp")));
+
+  // Nothing changed: no new archive.
+  CBackupExecutor unchanged(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, unchanged.Run(CReserveSet::BACKUP_REGULAR, 2000000000));
+  EXPECT_EQ(1u, Archives().size());
+
+  scratch.Write("src/a.txt", "alpha, longer now");
+  fs::rename(scratch.Native("src/sub/b.bin"), scratch.Native("src/sub/renamed.bin"));
+  CBackupExecutor regular(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, regular.Run(CReserveSet::BACKUP_REGULAR, 2000000100));
+  ASSERT_EQ(2u, Archives().size());
+  // The regular archive joins the full backup's session.
+  EXPECT_EQ(fs::path(Archives()[0]).parent_path(), fs::path(Archives()[1]).parent_path());
+
+  CBackedFilesList after;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(after, 0));
+  EXPECT_EQ(3, after.GetSize());
+  CBackedUpFileInfo* a = after.Find(scratch.Path("src/a.txt"));
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(2, a->GetVersionCount());
+  EXPECT_EQ(17, a->GetLastVersionInfo()->m_nSize);
+  EXPECT_TRUE(after.Find(scratch.Path("src/sub/b.bin"))->GetLastVersionInfo()->m_bDeleted);
+  EXPECT_FALSE(after.Find(scratch.Path("src/sub/renamed.bin"))->GetLastVersionInfo()->m_bDeleted);
+}
+
+TEST_F(BackupExecutorTest, ArchiveAttributeMarksAFileChangedUnlessLeftAlone) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  const KString a = scratch.Path("src/a.txt");
+  EXPECT_FALSE(GetFileAttributes(static_cast<const TCHAR*>(a)) & FILE_ATTRIBUTE_ARCHIVE);
+  SetFileAttributes(static_cast<const TCHAR*>(a), GetFileAttributes(static_cast<const TCHAR*>(a)) | FILE_ATTRIBUTE_ARCHIVE);
+  CFilesToBackupArray files;
+  ASSERT_TRUE(set.GetFileListToArchive(files, 1));
+  ASSERT_EQ(1, files.GetSize());
+  EXPECT_TRUE(files.GetAt(0)->GetFileName() == a);
+  CFilesToBackupArray all;
+  ASSERT_TRUE(set.GetFileListToArchive(all, 0));
+  EXPECT_EQ(2, all.GetSize());
+}
+
+// Enough files that the attributes are cleared on several threads: every
+// file stored loses its archive attribute, and a regular run finds nothing.
+TEST_F(BackupExecutorTest, EveryStoredFileOfAManyFileBackupLosesItsArchiveAttribute) {
+  for (int i = 0; i < 1500; ++i) scratch.Write("src/many/f" + std::to_string(i), std::to_string(i));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  int marked = 0;
+  for (int i = 0; i < 1500; ++i)
+    marked += (GetFileAttributes(static_cast<const TCHAR*>(scratch.Path("src/many/f" + std::to_string(i)))) &
+               FILE_ATTRIBUTE_ARCHIVE) != 0;
+  EXPECT_EQ(0, marked);
+  CFilesToBackupArray files;
+  ASSERT_TRUE(set.GetFileListToArchive(files, 1));
+  EXPECT_EQ(0, files.GetSize());
+}
+
+TEST_F(BackupExecutorTest, CancelledRunLeavesEarlierBackupsAndCatalogsAlone) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  const std::vector<std::string> before = Archives();
+  const KStringArray catalogsBefore = set.GetCatalogFiles();
+  scratch.Write("src/a.txt", "changed again");
+  CStopper stopper;
+  ASSERT_TRUE(set.LockProcess(&stopper));
+  CBackupExecutor executor(set, 0);
+  EXPECT_EQ(CBackupExecutor::RESULT_CANCELED, executor.Run(CReserveSet::BACKUP_FULL, 2000000000));
+  set.UnLockProcess();
+  EXPECT_EQ(before, Archives());
+  EXPECT_EQ(catalogsBefore.GetSize(), set.GetCatalogFiles().GetSize());
+  EXPECT_TRUE(executor.GetLogger().IsProcessWasCanceled());
+}
+
+TEST_F(BackupExecutorTest, RetentionDropsOldSessionsOnly) {
+  set.m_nVersionsToKeep = 2;
+  for (int64_t t : {1000000000LL, 1100000000LL, 1200000000LL}) {
+    CBackupExecutor executor(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, executor.Run(CReserveSet::BACKUP_FULL, t));
+  }
+  EXPECT_EQ(2u, Archives().size());
+  EXPECT_EQ(2, set.GetCatalogFiles().GetSize());
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  EXPECT_EQ(1100000000, list.GetBackup(0).BackupTime);
+}
+
+TEST_F(BackupExecutorTest, PasswordAndCommentReachTheArchive) {
+  set.m_strKeyName = _T("default");
+  set.m_strPassword = _T("s3cret");
+  set.m_strArchiveComment = _T("weekly documents");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  ASSERT_EQ(1u, Archives().size());
+  CUnzFile unz;
+  ASSERT_TRUE(unz.Open(K(Archives()[0])));
+  CZipFileInfo info;
+  ASSERT_TRUE(unz.GetFileInfo(info));
+  EXPECT_TRUE(info.Comment == _T("weekly documents"));
+  CZipEntryInfo entry;
+  ASSERT_TRUE(unz.GetEntryInfo(0, entry));
+  EXPECT_TRUE(entry.Encrypted);
+  EXPECT_FALSE(unz.TestEntry(0));
+  unz.SetPassword(_T("s3cret"));
+  EXPECT_TRUE(unz.TestEntry(0));
+}
+
+TEST_F(BackupExecutorTest, UnwritableStorageFailsAndTheLogSaysWhy) {
+  scratch.Write("blocker", "a file where the storage folder should be");
+  set.m_strStoragePath = scratch.Path("blocker/");
+  CBackupExecutor executor(set, 1);
+  EXPECT_EQ(CBackupExecutor::RESULT_FAILED, executor.Run(CReserveSet::BACKUP_FULL, 2000000000));
+  EXPECT_TRUE(executor.GetLogger().IsProcessHasErrors());
+  EXPECT_FALSE(set.IsCatalogFilesExist());
+  std::ifstream log(std::string(CImmutableANSIString(set.GetLogFileName(), CP_UTF8)));
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, text.find("ERROR\tThe storage folder cannot be made"));
+}
+
+namespace {
+
+// The names (relative to `root`) of the files a full backup would take.
+std::set<std::string> NamesToArchive(CDirInfo& set, const KString& root) {
+  CFilesToBackupArray files;
+  EXPECT_TRUE(set.GetFileListToArchive(files, 0));
+  std::set<std::string> names;
+  for (int i = 0; i < files.GetSize(); ++i) {
+    const KString& name = files.GetAt(i)->GetFileName();
+    EXPECT_TRUE(name.Left(root.GetLength()) == root);
+    names.insert(std::string(CImmutableANSIString(name.Mid(root.GetLength()), CP_UTF8)));
+  }
+  return names;
+}
+
+}  // namespace
+
+TEST_F(BackupExecutorTest, FileTypeTitlesInFiltersStandForTheirMasks) {
+  scratch.Write("src/notes.odt", "notes");
+  scratch.Write("src/photo.PNG", "picture");
+  struct Case {
+    const TCHAR* include;
+    const TCHAR* exclude;
+    std::set<std::string> expected;
+  };
+  const Case cases[] = {
+      {_T("Documents"), _T(""), {"a.txt", "notes.odt"}},
+      {_T("documents"), _T(""), {"a.txt", "notes.odt"}},  // titles ignore case
+      {_T("Documents;*.bin"), _T(""), {"a.txt", "notes.odt", "sub/b.bin"}},
+      {_T("Pictures"), _T(""), {"photo.PNG"}},
+      {_T(""), _T("Documents"), {"photo.PNG", "sub/b.bin", "sub/skip.tmp"}},
+      {_T("*.*"), _T("Documents;*.tmp"), {"photo.PNG", "sub/b.bin"}},
+      {_T("Documents"), _T("*.odt"), {"a.txt"}},
+  };
+  const KString root = scratch.Path("src/");
+  for (const Case& c : cases) {
+    set.m_IncludeList.Clear();
+    set.m_ExcludeList.Clear();
+    set.m_IncludeList.Add(TRUE, root, c.include, c.exclude);
+    EXPECT_EQ(c.expected, NamesToArchive(set, root)) << CImmutableANSIString(c.include, CP_UTF8) << " / "
+                                                     << CImmutableANSIString(c.exclude, CP_UTF8);
+    // The set keeps the titles, not what they resolved to.
+    EXPECT_TRUE(set.m_IncludeList.GetItem(0)->GetIncludeFileTypes() == KString(c.include));
+  }
+}
+
+TEST_F(BackupExecutorTest, ExclusionListTitlesStandForTheirMasks) {
+  set.m_ExcludeList.Add(TRUE, scratch.Path("src/"), _T("Documents"), _T(""));
+  EXPECT_EQ((std::set<std::string>{"sub/b.bin"}), NamesToArchive(set, scratch.Path("src/")));
+}
+
+TEST_F(BackupExecutorTest, StoredFolderVariablesAreDecodedBeforeTheScan) {
+  std::string documents;
+  ASSERT_EQ(GetSpecialFolder(CSIDL_PERSONAL | CSIDL_FLAG_DONT_VERIFY, documents), S_OK);
+  fs::create_directories(documents + "/Letters");
+  std::ofstream(documents + "/Letters/to-ann.txt") << "Dear Ann";
+  const KString stored = _T("$(Documents)/Letters/");
+  set.m_IncludeList.Clear();
+  set.m_IncludeList.Add(TRUE, stored, _T(""), _T(""));
+  const KString decoded = KString::GetStringFromANSI((documents + "/Letters/").c_str(), CP_UTF8);
+  EXPECT_EQ((std::set<std::string>{"to-ann.txt"}), NamesToArchive(set, decoded));
+
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  ASSERT_EQ(1u, Archives().size());
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  EXPECT_EQ(1, list.GetSize());
+  EXPECT_NE(nullptr, list.Find(K(documents + "/Letters/to-ann.txt")));
+  // The set still holds the portable form, for the next user or machine.
+  EXPECT_TRUE(set.m_IncludeList.GetItem(0)->GetPath() == stored);
+}
+
+namespace {
+
+int64_t EntryCount(const std::string& archive) {
+  CUnzFile unz;
+  EXPECT_TRUE(unz.Open(K(archive)));
+  return unz.GetEntryCount();
+}
+
+}  // namespace
+
+TEST_F(BackupExecutorTest, DeletedFilesLeaveTheArchiveAndTheList) {
+  struct Case {
+    std::vector<std::string> remove;  // relative to the scratch folder
+    std::set<std::string> listed;     // files still restorable afterwards
+    bool archiveLeft;
+  };
+  const Case cases[] = {
+      {{"src/a.txt"}, {"src/sub/b.bin"}, true},
+      {{"src/a.txt", "src/sub/b.bin"}, {}, false},
+      {{"src/not-backed-up.txt"}, {"src/a.txt", "src/sub/b.bin"}, true},
+      {{}, {"src/a.txt", "src/sub/b.bin"}, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(scratch.Native("store"));
+    set.DeleteCatalogFiles();
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+    ASSERT_EQ(1u, Archives().size());
+    const std::string archive = Archives()[0];
+    CQuickStringSearcher names;
+    for (const std::string& name : c.remove) names.Add(scratch.Path(name));
+    EXPECT_TRUE(set.DeleteFilesFromZIP(names));
+
+    CBackedFilesList list;
+    ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+    std::set<std::string> listed;
+    for (int i = 0; i < list.GetSize(); ++i)
+      if (!list.GetAt(i)->GetLastVersionInfo()->m_bDeleted)
+        listed.insert(fs::relative(std::string(CImmutableANSIString(list.GetAt(i)->GetFileName(), CP_UTF8)),
+                                   scratch.Native("")).string());
+    EXPECT_EQ(c.listed, listed);
+    ASSERT_EQ(c.archiveLeft, fs::exists(archive));
+    if (!c.archiveLeft) continue;
+    EXPECT_EQ(static_cast<int64_t>(c.listed.size()), EntryCount(archive));
+    for (const std::string& name : c.remove) {
+      CUnzFile unz;
+      ASSERT_TRUE(unz.Open(K(archive)));
+      EXPECT_EQ(-1, unz.LocateFile(K(ZipMeta::MakeEntryName(scratch.Path(name))), 2)) << name;
+    }
+    if (HaveUnzip()) {
+      EXPECT_EQ(0, Shell("unzip -tq '" + archive + "' >/dev/null"));
+    }
+  }
+}
+
+// The two catalogs are saved side by side: when the local one cannot be
+// saved the run fails and leaves neither catalog nor archive behind.
+TEST_F(BackupExecutorTest, ACatalogThatCannotBeSavedLeavesNoHalfBackup) {
+  // A file where the set's catalog folder should be.
+  const KString sample = set.GetCatalogFN(_T("x.cat"));
+  const std::string folder = fs::path(std::string(CImmutableANSIString(sample, CP_UTF8))).parent_path().string();
+  fs::remove_all(folder);
+  fs::create_directories(fs::path(folder).parent_path());
+  std::ofstream(folder) << "in the way";
+  CBackupExecutor executor(set, 1);
+  EXPECT_EQ(CBackupExecutor::RESULT_FAILED, executor.Run(CReserveSet::BACKUP_FULL, 2000000000));
+  EXPECT_TRUE(executor.GetLogger().IsProcessHasErrors());
+  EXPECT_EQ(std::vector<std::string>{}, Archives());
+  std::vector<std::string> catalogs;
+  for (auto& e : fs::recursive_directory_iterator(scratch.Native("store")))
+    if (e.path().extension() == std::string(CImmutableANSIString(CBackupFileNames::CATALOG_EXT, CP_UTF8)))
+      catalogs.push_back(e.path().string());
+  EXPECT_EQ(std::vector<std::string>{}, catalogs) << "the storage's catalog goes with the local one";
+  fs::remove(folder);
+  EXPECT_EQ(CBackupExecutor::RESULT_OK, executor.Run(CReserveSet::BACKUP_FULL, 2000000100)) << "the next run is whole";
+  EXPECT_EQ(1u, Archives().size());
+}
+
+TEST_F(BackupExecutorTest, AnArchiveThatCannotBeRewrittenStaysAsItWas) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  const std::string archive = Archives()[0];
+  std::ofstream(archive, std::ios::binary | std::ios::trunc) << "not an archive";
+  CQuickStringSearcher names;
+  names.Add(scratch.Path("src/a.txt"));
+  EXPECT_FALSE(set.DeleteFilesFromZIP(names));
+  std::ifstream in(archive, std::ios::binary);
+  EXPECT_EQ("not an archive", std::string(std::istreambuf_iterator<char>(in), {}));
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  EXPECT_EQ(2, list.GetSize());
+}
+
+TEST_F(BackupExecutorTest, ClearingFilesInfoKeepsTheCallersListAndChangesNothingOnDisk) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  scratch.Write("src/a.txt", "alpha, changed");
+  const KString a = scratch.Path("src/a.txt");
+  const DWORD attributes = GetFileAttributes(static_cast<const TCHAR*>(a));
+  CFilesToBackupArray files;
+  ASSERT_TRUE(set.GetFileListToArchive(files, 1));
+  ASSERT_EQ(1, files.GetSize());
+  set.ClearFilesInfo();
+  ASSERT_EQ(1, files.GetSize());
+  EXPECT_TRUE(files.GetAt(0)->GetFileName() == a);
+  EXPECT_EQ(attributes, GetFileAttributes(static_cast<const TCHAR*>(a)));
+  // The changed file is still what the next regular backup stores.
+  CFilesToBackupArray again;
+  ASSERT_TRUE(set.GetFileListToArchive(again, 1));
+  EXPECT_EQ(1, again.GetSize());
+  EXPECT_EQ(1u, Archives().size());
+}
+
+TEST_F(BackupExecutorTest, DeletingFromAnEncryptedArchiveKeepsTheRestReadableAndTheComment) {
+  set.m_strKeyName = _T("default");
+  set.m_strPassword = _T("s3cret");
+  set.m_strArchiveComment = _T("weekly documents");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  CQuickStringSearcher names;
+  names.Add(scratch.Path("src/a.txt"));
+  ASSERT_TRUE(set.DeleteFilesFromZIP(names));
+  CUnzFile unz;
+  ASSERT_TRUE(unz.Open(K(Archives()[0])));
+  CZipFileInfo info;
+  ASSERT_TRUE(unz.GetFileInfo(info));
+  EXPECT_TRUE(info.Comment == _T("weekly documents"));
+  ASSERT_EQ(1, unz.GetEntryCount());
+  CZipEntryInfo entry;
+  ASSERT_TRUE(unz.GetEntryInfo(0, entry));
+  EXPECT_TRUE(entry.Encrypted);
+  unz.SetPassword(_T("s3cret"));
+  EXPECT_TRUE(unz.TestEntry(0));
+}
+
+namespace {
+
+// Notes every message a run sends, as the run window's statistics see them.
+class CRunRecorder : public IProcessMessageController {
+ public:
+  int ProcessMessage(int type, void* data) override {
+    types.push_back(type);
+    if (type == PM_STATUS_TEXT) statuses.push_back(static_cast<int>(ProcessMessageValue(data)));
+    if (type == PM_ADD_FILE) announced += *static_cast<uint64_t*>(data), ++announcedFiles;
+    if (type == PM_FILE_DONE) ++doneFiles;
+    if (type == PM_RESET_COUNTERS) announced = 0, announcedFiles = 0, doneFiles = 0, doneBytes = 0;
+    if (type == PM_POSITION) {
+      auto* pair = static_cast<CPositionPair*>(data);
+      doneBytes += static_cast<uint64_t>(pair->Current - pair->Previous);
+    }
+    if (type == PM_CONTINUE && runs && owner) locked = owner->IsThisLocked() && owner->GetProcessInfo();
+    return 1;
+  }
+  std::vector<int> types, statuses;
+  uint64_t announced = 0, doneBytes = 0;
+  int announcedFiles = 0, doneFiles = 0;
+  CDirInfo* owner = nullptr;
+  bool runs = false, locked = false;
+};
+
+}  // namespace
+
+TEST_F(BackupExecutorTest, ARunReportsWhatItStoresAsItStoresIt) {
+  CRunRecorder recorder;
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, &recorder, 0));
+  // Searching, then compressing, in that order.
+  ASSERT_EQ(2u, recorder.statuses.size());
+  EXPECT_EQ(PROCESS_STATUS_SEARCHING, recorder.statuses[0]);
+  EXPECT_EQ(PROCESS_STATUS_COMPRESSING, recorder.statuses[1]);
+  // After the search's counts are reset: the two files announced with their
+  // sizes, and each stored with its bytes.
+  EXPECT_EQ(2, recorder.announcedFiles);
+  EXPECT_EQ(100005u, recorder.announced);
+  EXPECT_EQ(2, recorder.doneFiles);
+  EXPECT_EQ(100005u, recorder.doneBytes);
+
+  // A regular run that finds one change announces and stores only it.
+  scratch.Write("src/a.txt", "alpha, changed");
+  CRunRecorder regular;
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_REGULAR, &regular, 0));
+  EXPECT_EQ(1, regular.announcedFiles);
+  EXPECT_EQ(14u, regular.doneBytes);
+}
+
+TEST_F(BackupExecutorTest, TheSetTellsHowItsLastProcessWent) {
+  set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1);
+  EXPECT_FALSE(set.IsProcessHasErrors());
+  EXPECT_FALSE(set.IsProcessWasCanceled());
+  const int64_t first = set.GetLogStartPosition();
+  EXPECT_EQ(0, first);
+
+  // The next run's section starts where the first ended, at its BEGIN line.
+  CStopper stopper;
+  set.RunBackup(CReserveSet::BACKUP_FULL, &stopper, 0);
+  EXPECT_TRUE(set.IsProcessWasCanceled());
+  const int64_t second = set.GetLogStartPosition();
+  EXPECT_GT(second, first);
+  std::ifstream log(ov::test::ToUtf8(set.GetLogFileName()), std::ios::binary);
+  log.seekg(second);
+  std::string line;
+  std::getline(log, line);
+  EXPECT_EQ(0u, line.rfind("BEGIN\t", 0)) << line;
+
+  // A storage that cannot be used is an error of the set's process.
+  set.m_strStoragePath = _T("/proc/no/such/store/");
+  set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1);
+  EXPECT_TRUE(set.IsProcessHasErrors());
+  EXPECT_FALSE(set.IsProcessWasCanceled());
+}
+
+TEST_F(BackupExecutorTest, ACallerOpensTheSectionThatAListingWritesInto) {
+  ASSERT_TRUE(set.OpenLog(_T("Listing")));
+  CFilesToBackupArray files;
+  set.m_IncludeList.Add(FALSE, scratch.Path("src/gone.txt"), _T(""), _T(""));
+  ASSERT_TRUE(set.GetFileListToArchive(files, 0));
+  EXPECT_EQ(2, files.GetSize());
+  EXPECT_TRUE(set.IsProcessHasWarnings());  // the missing source, in this section
+  set.CloseLog();
+  std::ifstream log(ov::test::ToUtf8(set.GetLogFileName()), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(std::string::npos, text.find("BEGIN\tListing\nWARNING\t"));
+}
+
+TEST_F(BackupExecutorTest, TheNewestArchiveIsTheLastBackupThatWroteOne) {
+  {
+    CArchiveLocator locator(set);
+    KString error;
+    EXPECT_EQ(KString(), set.GetNewestArchivePath(locator, error));
+    EXPECT_FALSE(error.IsEmpty());
+  }
+  CBackupExecutor first(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, first.Run(CReserveSet::BACKUP_FULL, 1700000000));
+  scratch.Write("src/a.txt", "alpha, changed");
+  CBackupExecutor second(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, second.Run(CReserveSet::BACKUP_REGULAR, 1700000100));
+  // Only a deletion: a catalog without an archive.
+  fs::remove(scratch.Native("src/a.txt"));
+  CBackupExecutor third(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, third.Run(CReserveSet::BACKUP_REGULAR, 1700000200));
+  CArchiveLocator locator(set);
+  KString error;
+  EXPECT_EQ(second.GetArchivePath(), set.GetNewestArchivePath(locator, error)) << ov::test::ToUtf8(error);
+}
+
+TEST_F(BackupExecutorTest, DeletingASetsStorageDataLeavesOtherSetsAlone) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  CDirInfo other;
+  other.m_strName = _T("other");
+  other.m_strStoragePath = set.m_strStoragePath;
+  other.m_IncludeList.Add(TRUE, scratch.Path("src/"), _T(""), _T(""));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, other.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  KStringArray errors;
+  CBackupStorage* storage = set.OpenStorage(errors);
+  ASSERT_NE(nullptr, storage);
+  EXPECT_TRUE(storage->DeleteSetData(set.GetStorageSetName(), errors));
+  set.CloseStorage();
+  EXPECT_FALSE(fs::exists(scratch.Native("store/docs")));
+  EXPECT_TRUE(fs::exists(scratch.Native("store/other")));
+  // Nothing left is no error either.
+  storage = set.OpenStorage(errors);
+  ASSERT_NE(nullptr, storage);
+  EXPECT_TRUE(storage->DeleteSetData(set.GetStorageSetName(), errors));
+  EXPECT_FALSE(storage->DeleteSetData(_T(""), errors));
+  set.CloseStorage();
+}
+
+TEST_F(BackupExecutorTest, ARunOfChangedPathsStoresOnlyThoseTheSetTakes) {
+  // The first backup holds every file, whatever the list says.
+  KStringArray none;
+  none.Add(scratch.Path("src/a.txt"));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackupOfFiles(none, nullptr, 1));
+  CBackedFilesList first;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(first, 0));
+  EXPECT_EQ(2, first.GetSize());
+
+  scratch.Write("src/a.txt", "alpha, changed");
+  scratch.Write("src/sub/b.bin", "changed too, but not listed");
+  scratch.Write("src/sub/skip.tmp", "excluded by the set");
+  scratch.Write("elsewhere.txt", "outside the sources");
+  KStringArray paths;
+  for (const char* name : {"src/a.txt", "src/sub/skip.tmp", "elsewhere.txt", "src/a.txt"}) paths.Add(scratch.Path(name));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackupOfFiles(paths, nullptr, 1));
+  CBackedFilesList after;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(after, 0));
+  EXPECT_EQ(2, after.Find(scratch.Path("src/a.txt"))->GetVersionCount());
+  EXPECT_EQ(1, after.Find(scratch.Path("src/sub/b.bin"))->GetVersionCount());
+  EXPECT_EQ(nullptr, after.Find(scratch.Path("elsewhere.txt")));
+  EXPECT_EQ(nullptr, after.Find(scratch.Path("src/sub/skip.tmp")));
+}
+
+TEST_F(BackupExecutorTest, AGonePathMarksWhatWasBelowItDeleted) {
+  scratch.Write("src/subway.txt", "a name that begins like the folder");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  fs::remove_all(scratch.Native("src/sub"));
+  fs::remove(scratch.Native("src/subway.txt"));
+  KStringArray paths;
+  paths.Add(scratch.Path("src/sub"));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackupOfFiles(paths, nullptr, 1));
+  CBackedFilesList after;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(after, 0));
+  EXPECT_TRUE(after.Find(scratch.Path("src/sub/b.bin"))->GetLastVersionInfo()->m_bDeleted);
+  // Gone too, but not listed: left for a run that looks at it.
+  EXPECT_FALSE(after.Find(scratch.Path("src/subway.txt"))->GetLastVersionInfo()->m_bDeleted);
+  EXPECT_FALSE(after.Find(scratch.Path("src/a.txt"))->GetLastVersionInfo()->m_bDeleted);
+}
+
+namespace {
+
+// The folder entries of an archive, by name.
+std::set<std::string> FolderEntries(const std::string& archive) {
+  std::set<std::string> folders;
+  CUnzFile unz;
+  EXPECT_TRUE(unz.Open(K(archive)));
+  for (int64_t i = 0; i < unz.GetEntryCount(); ++i) {
+    CZipEntryInfo entry;
+    if (unz.GetEntryInfo(i, entry) && entry.IsDirectory())
+      folders.insert(std::string(CImmutableANSIString(entry.Name, CP_UTF8)));
+  }
+  return folders;
+}
+
+bool IsRealFolder(const std::string& path) { return fs::is_directory(path) && !fs::is_symlink(path); }
+
+// Every version of the list at its newest, restored below `target`.
+int RestoreNewest(CDirInfo& set, const KString& target) {
+  CBackedFilesList list;
+  EXPECT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  CRestoreInfo info;
+  info.Target = target;
+  for (int i = 0; i < list.GetSize(); ++i)
+    if (!list.GetAt(i)->GetLastVersionInfo()->m_bDeleted) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+  return set.RunRestore(info, nullptr);
+}
+
+}  // namespace
+
+// A folder that holds nothing is saved as a folder entry ("…/"), which any
+// unzip tool makes again, and comes back with a restore, to another folder
+// or to its place; a folder that holds folders needs no entry of its own.
+TEST_F(BackupExecutorTest, EmptyFoldersAreSavedAndRestored) {
+  scratch.MakeFolder("src/empty");
+  scratch.MakeFolder("src/deep/er/est");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  ASSERT_EQ(1u, Archives().size());
+  const std::string archive = Archives()[0];
+  const std::string src = ZipMeta::MakeEntryName(scratch.Path("src"));
+  EXPECT_EQ((std::set<std::string>{src + "/deep/er/est/", src + "/empty/"}), FolderEntries(archive));
+  // The status counts files only.
+  std::ifstream logFile(std::string(CImmutableANSIString(set.GetLogFileName(), CP_UTF8)));
+  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, log.find("SESSION\tTOTAL_FILES=2\n")) << log;
+  if (HaveUnzip()) {
+    EXPECT_EQ(0, Shell("unzip -tq '" + archive + "' >/dev/null"));
+    EXPECT_EQ(0, Shell("unzip -q '" + archive + "' -d '" + scratch.Native("unzipped") + "'"));
+    EXPECT_TRUE(IsRealFolder(scratch.Native("unzipped/") + src + "/empty"));
+  }
+  if (Shell("command -v 7z >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(0, Shell("7z t '" + archive + "' >/dev/null 2>&1"));
+    EXPECT_EQ(0, Shell("7z x -y -o'" + scratch.Native("by7z") + "' '" + archive + "' >/dev/null 2>&1"));
+    EXPECT_TRUE(IsRealFolder(scratch.Native("by7z/") + src + "/deep/er/est"));
+  }
+
+  // Into another folder, and to the original place.
+  ASSERT_EQ(0, RestoreNewest(set, scratch.Path("out/")));
+  EXPECT_TRUE(IsRealFolder(scratch.Native("out") + scratch.Native("src/empty")));
+  EXPECT_TRUE(IsRealFolder(scratch.Native("out") + scratch.Native("src/deep/er/est")));
+  EXPECT_EQ("alpha", scratch.Read("out" + scratch.Native("src/a.txt")));
+  fs::remove_all(scratch.Native("src/deep"));
+  fs::remove(scratch.Native("src/empty"));
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  CRestoreInfo info;
+  for (const char* name : {"src/empty/", "src/deep/er/est/"}) {
+    ASSERT_NE(nullptr, list.Find(scratch.Path(name))) << name;
+    info.AddLatestVersionToRestoreList(list.Find(scratch.Path(name)), nullptr);
+  }
+  ASSERT_EQ(0, set.RunRestore(info, nullptr));
+  EXPECT_TRUE(IsRealFolder(scratch.Native("src/empty")));
+  EXPECT_TRUE(IsRealFolder(scratch.Native("src/deep/er/est")));
+  EXPECT_EQ(2, info.RestoredFiles.GetSize());
+
+  // A folder that gets a file is no longer saved for itself: the regular
+  // run marks its entry gone and stores the file, and both come back.
+  scratch.Write("src/empty/now.txt", "not empty");
+  CBackupExecutor regular(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, regular.Run(CReserveSet::BACKUP_REGULAR, time(nullptr) + 120));
+  CBackedFilesList after;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(after, 0));
+  EXPECT_TRUE(after.Find(scratch.Path("src/empty/"))->GetLastVersionInfo()->m_bDeleted);
+  EXPECT_FALSE(after.Find(scratch.Path("src/deep/er/est/"))->GetLastVersionInfo()->m_bDeleted);
+  ASSERT_EQ(0, RestoreNewest(set, scratch.Path("out2/")));
+  EXPECT_EQ("not empty", scratch.Read("out2" + scratch.Native("src/empty/now.txt")));
+  EXPECT_TRUE(IsRealFolder(scratch.Native("out2") + scratch.Native("src/deep/er/est")));
+
+  // The tree shows the folder once, as a folder, with what it holds now.
+  CBackedFilesTree tree(after, nullptr);
+  CBackedFileTreeItem* empty = tree.FindItem(scratch.Path("src/empty/"));
+  ASSERT_NE(nullptr, empty);
+  EXPECT_TRUE(empty->IsDirectory());
+  ASSERT_NE(nullptr, empty->GetFirstChildItem());
+  EXPECT_TRUE(empty->GetFirstChildItem()->GetTitle() == _T("now.txt"));
+  int named = 0;
+  for (CBackedFileTreeItem* c = tree.FindItem(scratch.Path("src/"))->GetFirstChildItem(); c; c = c->GetNextItem())
+    named += c->GetTitle() == _T("empty");
+  EXPECT_EQ(1, named);
+  CBackedFileTreeItem* est = tree.FindItem(scratch.Path("src/deep/er/est"));
+  ASSERT_NE(nullptr, est);
+  EXPECT_TRUE(est->IsDirectory());
+  EXPECT_NE(nullptr, est->GetFileInfo());  // restoring the item makes the folder
+}
+
+// Each filter flag leaves out what it names, and nothing else.
+TEST_F(BackupExecutorTest, FilterFlagsLeaveOutHiddenSystemTemporaryAndEmpty) {
+  scratch.Write("src/.profile", "hidden");
+  scratch.Write("src/.config/app.conf", "hidden folder");
+  scratch.Write("src/draft.txt~", "backup copy");
+  scratch.Write("src/~$report.docx", "owner file");
+  scratch.Write("src/film.part", "partial download");
+  scratch.Write("src/marked", "system");
+  scratch.MakeFolder("src/void");
+  const bool system = SetFileAttributes(static_cast<const TCHAR*>(scratch.Path("src/marked")), FILE_ATTRIBUTE_SYSTEM) &&
+                      (GetFileAttributes(static_cast<const TCHAR*>(scratch.Path("src/marked"))) & FILE_ATTRIBUTE_SYSTEM);
+  const std::set<std::string> all = {".config/app.conf", ".profile", "a.txt", "draft.txt~", "film.part", "marked",
+                                     "sub/b.bin", "void/", "~$report.docx"};
+  const struct {
+    int Flag;
+    std::set<std::string> LeftOut;
+  } rows[] = {
+      {-1, {}},
+      {CReserveSet::FILTER_HIDDEN, {".config/app.conf", ".profile"}},
+      {CReserveSet::FILTER_SYSTEM, {"marked"}},
+      {CReserveSet::FILTER_TEMPORARY, {"draft.txt~", "film.part", "~$report.docx"}},
+      {CReserveSet::FILTER_EMPTY_FOLDERS, {"void/"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Flag);
+    if (row.Flag == CReserveSet::FILTER_SYSTEM && !system) continue;  // no extended attributes here
+    for (int& flag : set.m_nFilterFlags) flag = 0;
+    if (row.Flag >= 0) set.m_nFilterFlags[row.Flag] = 1;
+    std::set<std::string> expected;
+    for (const std::string& name : all)
+      if (!row.LeftOut.count(name)) expected.insert(name);
+    EXPECT_EQ(expected, NamesToArchive(set, scratch.Path("src/")));
+  }
+  EXPECT_TRUE(CReserveSet::IsTemporaryFileName(_T("Setup.TMP")));
+  EXPECT_FALSE(CReserveSet::IsTemporaryFileName(_T("template.txt")));
+}
+
+// A storage folder among the sources would take the set's own archives,
+// catalogs and logs into each next backup, deeper every time: the set's
+// folder there is left out, with a line in the log, and the rest of the
+// sources (the user's files beside the backups too) are saved.
+TEST_F(BackupExecutorTest, TheStorageAndTheProgramsDataAreNeverBackedUp) {
+  const struct {
+    const char* What;
+    const char* Storage;
+    const char* Kept;  // a file beside the storage that is still saved
+  } rows[] = {
+      {"storage inside a source", "src/backups/", "src/backups/mine.txt"},
+      {"storage is a source", "src/", "src/a.txt"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.What);
+    fs::remove_all(scratch.Native("src/backups"));
+    fs::remove_all(scratch.Native("src/docs"));
+    scratch.Write("src/backups/mine.txt", "the user's own file beside the backups");
+    set.DeleteCatalogFiles();
+    set.m_strStoragePath = scratch.Path(row.Storage);
+    EXPECT_FALSE(set.GetStorageFolderInsideSources().IsEmpty());
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+    scratch.Write("src/a.txt", std::string("alpha ") + row.What);
+    CBackupExecutor second(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, second.Run(CReserveSet::BACKUP_FULL, time(nullptr) + 120));
+    CBackedFilesList list;
+    ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+    ASSERT_EQ(2, list.GetBackupCount());
+    for (int i = 0; i < list.GetSize(); ++i) {
+      const KString& name = list.GetAt(i)->GetFileName();
+      EXPECT_FALSE(name.Left(set.GetStorageSetFolder().GetLength()) == set.GetStorageSetFolder())
+          << CImmutableANSIString(name, CP_UTF8);
+    }
+    EXPECT_NE(nullptr, list.Find(scratch.Path(row.Kept)));
+    std::ifstream logFile(std::string(CImmutableANSIString(set.GetLogFileName(), CP_UTF8)));
+    const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, log.find("INFO\tLeft out of the backup: the set's backups are kept in this folder: "))
+        << log;
+  }
+
+  // The program's data folder (catalogs, logs, the send queue) among the
+  // sources is left out as well.
+  set.m_strStoragePath = scratch.Path("store/");
+  EXPECT_TRUE(set.GetStorageFolderInsideSources().IsEmpty());
+  set.m_IncludeList.Clear();
+  const std::string home = Home();
+  std::ofstream(home + "/mine.txt") << "a file of the user's";
+  set.m_IncludeList.Add(TRUE, K(home + "/"), _T(""), _T(""));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  EXPECT_NE(nullptr, list.Find(K(home + "/mine.txt")));
+  const KString data = GetFNFromSessionBackupHome(_T(""), 0);
+  for (int i = 0; i < list.GetSize(); ++i)
+    EXPECT_FALSE(list.GetAt(i)->GetFileName().Left(data.GetLength()) == data)
+        << CImmutableANSIString(list.GetAt(i)->GetFileName(), CP_UTF8);
+}
+
+TEST_F(BackupExecutorTest, ANewArchiveIsReadThroughWhenTheSetAsks) {
+  set.m_nMiscOptionA = 1;
+  set.m_strKeyName = _T("default");
+  set.m_strPassword = _T("s3cret");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  std::ifstream logFile(std::string(CImmutableANSIString(set.GetLogFileName(), CP_UTF8)));
+  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, log.find("INFO\tThe new archive was read through: every entry is intact.")) << log;
+}
+
+// A full backup deflates while it adds the files, the big ones first: the
+// archive every tool reads holds each file whole, big and small, plain and
+// enciphered, and a restore brings them all back byte for byte.
+TEST_F(BackupExecutorTest, AFullBackupOfManySmallAndSomeBigFilesIsWholeForEveryReader) {
+  std::string text;
+  for (int i = 0; text.size() < (3u << 20) + 4096; ++i) text += "line " + std::to_string(i * 7919 % 100003) + " of the log\n";
+  std::vector<std::string> names = {"src/a.txt", "src/sub/b.bin"};
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "src/many" + std::to_string(i % 7) + "/f" + std::to_string(i);
+    fs::create_directories(fs::path(scratch.Native(name)).parent_path());
+    scratch.Write(name, text.substr(static_cast<size_t>(i) * 97, static_cast<size_t>(i % 40) * 300));
+    names.push_back(name);
+  }
+  // Listed among the small ones, written first, the biggest first.
+  const struct {
+    const char* name;
+    size_t size;
+  } big[] = {{"src/many3/mid.log", (2u << 20) + 1}, {"src/big.log", 3u << 20}, {"src/many6/least.log", 1u << 20}};
+  for (const auto& file : big) {
+    scratch.Write(file.name, text.substr(7, file.size));
+    names.push_back(file.name);
+  }
+  for (const TCHAR* password : {static_cast<const TCHAR*>(nullptr), _T("s3cret")}) {
+    SCOPED_TRACE(password ? "enciphered" : "plain");
+    fs::remove_all(scratch.Native("store"));
+    fs::remove_all(scratch.Native("out"));
+    set.m_strKeyName = password ? _T("default") : _T("");
+    set.m_strPassword = password ? password : _T("");
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+    ASSERT_EQ(1u, Archives().size());
+    const std::string archive = Archives()[0];
+    CUnzFile unz;
+    ASSERT_TRUE(unz.Open(K(archive)));
+    ASSERT_EQ(static_cast<int64_t>(names.size()), unz.GetEntryCount());
+    const int biggestFirst[] = {1, 0, 2};
+    for (int i = 0; i < 3; ++i) {
+      CZipEntryInfo entry;
+      ASSERT_TRUE(unz.GetEntryInfo(i, entry));
+      EXPECT_EQ(ZipMeta::MakeEntryName(scratch.Path(big[biggestFirst[i]].name)),
+                std::string(CImmutableANSIString(entry.Name, CP_UTF8)))
+          << i;
+    }
+    if (!password && HaveUnzip()) EXPECT_EQ(0, Shell("unzip -tq '" + archive + "' >/dev/null"));
+    if (Have7z()) {
+      const std::string option = password ? " -p" + std::string(CImmutableANSIString(password, CP_UTF8)) : "";
+      EXPECT_EQ(0, Shell("7z t" + option + " '" + archive + "' >/dev/null 2>&1"));
+    }
+    ASSERT_EQ(0, RestoreNewest(set, scratch.Path("out/")));
+    for (const std::string& name : names)
+      ASSERT_TRUE(scratch.Read(name) == scratch.Read("out" + scratch.Native(name))) << name;
+  }
+}

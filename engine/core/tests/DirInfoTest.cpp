@@ -1,0 +1,368 @@
+// End to end: sets whose sources hold registry keys, backed up and restored
+// through the real registry; checksum files beside the archives.
+#include "engine/core/DirInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/archive/ArchiveChecksum.h"
+#include "engine/core/ArchiveFileTester.h"
+#include "engine/catalog/BackedFilesList.h"
+#include "engine/catalog/BackedFilesTree.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/BackupExecutor.h"
+#include "engine/catalog/FilesToBackupArray.h"
+#include "engine/base/QuickStringSearcher.h"
+#include "engine/base/ReserveSettingStorage.h"
+#include "engine/core/RestoreInfo.h"
+#include "engine/archive/UnzFile.h"
+#include "engine/archive/ZipFile.h"
+#include "engine/registry/WinRegistryBackup.h"
+#include "testing/RegistryDump.h"
+#include "testing/ZipTestSupport.h"
+#include "platform/win32/OpenSsl.h"
+#include "testing/TestHome.h"
+#include "util/CharSet.h"
+#include "testing/RequiredInCI.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Utf8(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Utf16(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
+KString ChecksumSetting(int id) { return id == -18 ? KString(_T("1")) : KString(); }
+
+class CRecorder : public IProcessMessageController {
+ public:
+  int ProcessMessage(int type, void* data) override {
+    if (type == PM_SHOW_REGISTRY_BACKUP) {
+      const auto* shown = static_cast<CRegistryBackupFileInfo*>(data);
+      shownKeys.Add(shown->KeyPath);
+      shownFiles.Add(shown->FilePath);
+    }
+    if (type == PM_HIVE_FILES) hives = *static_cast<KStringArray*>(data);
+    if (type == PM_ASK_OVERWRITE) return OVERWRITE_REPLACE_ALL;
+    return 1;
+  }
+  KStringArray shownKeys, shownFiles, hives;
+};
+
+class DirInfoTest : public ov::test::TestHome {
+ protected:
+  void SetUp() override {
+    ov::test::TestHome::SetUp();
+    CReserveSettingStorage::lpGetByID = ChecksumSetting;
+    fs::create_directories(scratch.Native("src"));
+    scratch.Write("src/a.txt", "alpha");
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\E2E\\Sub", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                             nullptr, &key, nullptr));
+    Set(key, u"Deep", REG_QWORD, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+    RegCloseKey(key);
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\E2E", 0, KEY_ALL_ACCESS, &key));
+    Set(key, u"Name", REG_SZ, Utf16(std::u16string(u"value") + u'\0'));
+    Set(key, u"", REG_EXPAND_SZ, Utf16(std::u16string(u"%HOME%") + u'\0'));
+    Set(key, u"List", REG_MULTI_SZ, Utf16(std::u16string(u"x\0y\0\0", 5)));
+    Set(key, u"Count", REG_DWORD, std::string("\x05\x00\x00\x00", 4));
+    Set(key, u"Blob", REG_BINARY, std::string("\x00\xff", 2));
+    RegCloseKey(key);
+    set.m_strName = _T("regset");
+    set.m_strStoragePath = scratch.Path("store/");
+    set.m_IncludeList.Add(TRUE, scratch.Path("src/"), _T(""), _T(""));
+    set.m_IncludeList.Add(_T("HKEY_CURRENT_USER\\Software\\E2E"), 1);
+  }
+  void TearDown() override {
+    CReserveSettingStorage::lpGetByID = nullptr;
+    ov::test::TestHome::TearDown();
+  }
+  static void Set(HKEY key, const char16_t* name, DWORD type, const std::string& data) {
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                                            static_cast<DWORD>(data.size())));
+  }
+  std::vector<std::string> Key() { return DumpRegistryKey(HKEY_CURRENT_USER, u"Software\\E2E"); }
+  void ChangeTheKey() {
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\E2E", 0, KEY_ALL_ACCESS, &key));
+    Set(key, u"Name", REG_SZ, Utf16(std::u16string(u"changed") + u'\0'));
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteValueW(key, u"Count"));
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteValueW(key, u""));
+    Set(key, u"Added", REG_DWORD, std::string(4, '\0'));
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(key, u"Sub"));
+    RegCloseKey(key);
+  }
+  std::vector<std::string> StorageFiles(const std::string& extension) {
+    std::vector<std::string> found;
+    for (auto& e : fs::recursive_directory_iterator(scratch.Native("store")))
+      if (e.path().extension() == extension) found.push_back(e.path().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  ov::test::TempFolder scratch;
+  CDirInfo set;
+};
+
+}  // namespace
+
+TEST_F(DirInfoTest, RegistryKeysAreBackedUpAndComeBackOnlyWhenAsked) {
+  set.m_strPassword = _T("secret");  // the saved registry file is enciphered like the files
+  const std::vector<std::string> original = Key();
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1))
+      << ReadFile(Utf8(set.GetLogFileName()));
+
+  // Listed under the registry root of the tree, with the saved file's size.
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  const CBackedUpFileInfo* saved = list.Find(_T("HKEY_CURRENT_USER\\Software\\E2E"));
+  ASSERT_NE(nullptr, saved);
+  EXPECT_GT(saved->GetLastVersionInfo()->m_nSize, 0);
+  CBackedFilesTree tree(list, nullptr);
+  CBackedFileTreeItem* item = tree.GetRootRegistryItem()->GetFirstChildItem();
+  ASSERT_NE(nullptr, item);
+  EXPECT_EQ(KString(_T("HKEY_CURRENT_USER")), item->GetTitle());
+  item = tree.FindItem(_T("HKEY_CURRENT_USER\\Software\\E2E"));
+  ASSERT_NE(nullptr, item);
+  EXPECT_EQ(saved, item->GetFileInfo());
+  EXPECT_EQ(nullptr, tree.FindItem(_T("HKEY_CURRENT_USER\\Software\\E2E\\Sub")));  // inside the saved file
+
+  // The archive holds the saved file under its own entry.
+  const std::vector<std::string> archives = StorageFiles(".zip");
+  ASSERT_EQ(1u, archives.size());
+  CUnzFile unz;
+  ASSERT_TRUE(unz.Open(K(archives[0])));
+  EXPECT_EQ(0, unz.LocateFile(_T("ovindo-registry/HKEY_CURRENT_USER/Software/E2E.ovreg"), 1));
+
+  ChangeTheKey();
+  const std::vector<std::string> changed = Key();
+  ASSERT_NE(original, changed);
+  CRestoreInfo info;
+  for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+
+  // Off: the files come back and the registry stays as it is; the saved
+  // file is put in the restore folder and offered for viewing.
+  info.Target = scratch.Path("out/");
+  info.RestoreRegistry = 0;
+  CRecorder recorder;
+  EXPECT_EQ(0, set.RunRestore(info, &recorder)) << ReadFile(Utf8(set.GetLogFileName()));
+  EXPECT_EQ(changed, Key());
+  EXPECT_EQ("alpha", ReadFile(scratch.Native("out") + scratch.Native("src/a.txt")));
+  const std::string savedFile = scratch.Native("out/ovindo-registry/HKEY_CURRENT_USER/Software/E2E.ovreg");
+  ASSERT_TRUE(fs::exists(savedFile));
+  ASSERT_EQ(1, recorder.shownFiles.GetSize());
+  EXPECT_EQ(K(savedFile), recorder.shownFiles[0]);
+  EXPECT_EQ(KString(_T("HKEY_CURRENT_USER\\Software\\E2E")), recorder.shownKeys[0]);
+  // A second restore keeps the first saved file and numbers the new one.
+  info.RestoredFiles.RemoveAll();
+  EXPECT_EQ(0, set.RunRestore(info, &recorder));
+  EXPECT_TRUE(fs::exists(scratch.Native("out/ovindo-registry/HKEY_CURRENT_USER/Software/E2E-1.ovreg")));
+  EXPECT_EQ(changed, Key());
+
+  // On: the key is back exactly as it was backed up.
+  info.Target = scratch.Path("out2/");
+  info.RestoreRegistry = 1;
+  EXPECT_EQ(0, set.RunRestore(info, &recorder)) << ReadFile(Utf8(set.GetLogFileName()));
+  EXPECT_EQ(original, Key());
+  EXPECT_EQ("alpha", ReadFile(scratch.Native("out2") + scratch.Native("src/a.txt")));
+  EXPECT_GE(info.RestoredFiles.Find(_T("HKEY_CURRENT_USER\\Software\\E2E")), 0);
+
+  // Deleted from the backups, the key leaves the archive with its record.
+  CQuickStringSearcher names;
+  names.Add(_T("HKEY_CURRENT_USER\\Software\\E2E"));
+  ASSERT_TRUE(set.DeleteFilesFromZIP(names));
+  CUnzFile after;
+  ASSERT_TRUE(after.Open(K(archives[0])));
+  EXPECT_NE(0, after.LocateFile(_T("ovindo-registry/HKEY_CURRENT_USER/Software/E2E.ovreg"), 1));
+  EXPECT_EQ(0, after.LocateFile(K(scratch.Native("src/a.txt").substr(1)), 1));
+  CBackedFilesList left;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(left, 0));
+  EXPECT_EQ(nullptr, left.Find(_T("HKEY_CURRENT_USER\\Software\\E2E")));
+}
+
+TEST_F(DirInfoTest, RegularBackupsStoreAKeyAgainOnlyWhenItChanged) {
+  CBackupExecutor full(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, full.Run(CReserveSet::BACKUP_FULL, 1700000000));
+  CBackupExecutor unchanged(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, unchanged.Run(CReserveSet::BACKUP_REGULAR, 1700000100));
+  EXPECT_TRUE(unchanged.GetArchivePath().IsEmpty());
+  CFilesToBackupArray pending;
+  ASSERT_TRUE(set.GetFileListToArchive(pending, 1));
+  EXPECT_EQ(0, pending.GetSize());
+  CFilesToBackupArray everything;
+  ASSERT_TRUE(set.GetFileListToArchive(everything, 0));
+  const CFileToBackupInfo* listed = everything.Find(_T("HKEY_CURRENT_USER\\Software\\E2E"));
+  ASSERT_NE(nullptr, listed);
+  EXPECT_TRUE(listed->IsRegistryKey());
+  EXPECT_EQ(0, listed->GetModificationTime());
+  EXPECT_GT(listed->GetLength(), 0u);
+
+  ChangeTheKey();
+  CBackupExecutor regular(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, regular.Run(CReserveSet::BACKUP_REGULAR, 1700000200));
+  ASSERT_FALSE(regular.GetArchivePath().IsEmpty());
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  const CBackedUpFileInfo* key = list.Find(_T("HKEY_CURRENT_USER\\Software\\E2E"));
+  ASSERT_NE(nullptr, key);
+  EXPECT_EQ(2, key->GetVersionCount());
+  EXPECT_EQ(1, list.Find(scratch.Path("src/a.txt"))->GetVersionCount());
+
+  // Restoring the first point gives the first state back.
+  const std::vector<std::string> changed = Key();
+  CRestoreInfo info;
+  info.AddLatestVersionToRestoreList(key, nullptr);
+  info.RestorePoint = 1700000000;
+  info.RestoreRegistry = 1;
+  info.Target = scratch.Path("out/");
+  EXPECT_EQ(0, set.RunRestore(info, nullptr));
+  EXPECT_NE(changed, Key());
+  EXPECT_EQ(5u + 2u, Key().size());  // five values, Sub and its value
+  info.RestorePoint = 0;
+  EXPECT_EQ(0, set.RunRestore(info, nullptr));
+  EXPECT_EQ(changed, Key());
+
+  // A key that is gone is recorded as deleted, not backed up.
+  ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_CURRENT_USER, u"Software\\E2E"));
+  CBackupExecutor gone(set, 1);
+  EXPECT_EQ(CBackupExecutor::RESULT_WARNINGS, gone.Run(CReserveSet::BACKUP_REGULAR, 1700000300));
+  CBackedFilesList after;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(after, 0));
+  EXPECT_TRUE(after.Find(_T("HKEY_CURRENT_USER\\Software\\E2E"))->GetLastVersionInfo()->m_bDeleted);
+}
+
+TEST_F(DirInfoTest, ChecksumFilesAreWrittenKeptTrueAndRemovedWithTheirArchives) {
+  if (!CArchiveChecksum::IsAvailable()) OV_SKIP_UNLESS_CI() << "OpenSSL is not installed";
+  scratch.Write("src/b.txt", "bravo");
+  CBackupExecutor first(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, first.Run(CReserveSet::BACKUP_FULL, 1700000000));
+  const std::string archive = Utf8(first.GetArchivePath());
+  const fs::path session = fs::path(archive).parent_path();
+  const std::string checksum =
+      (session / Utf8(CReserveSet::GetChecksumFileName(CReserveSet::GetBackupKey(1700000000)))).string();
+  ASSERT_TRUE(fs::exists(checksum));
+  EXPECT_TRUE(CBackupFileNames::IsBackupInformationFile(K(checksum)));
+  if (std::system("command -v sha256sum >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(0, std::system(("cd '" + session.string() + "' && sha256sum --quiet -c '" +
+                              fs::path(checksum).filename().string() + "'")
+                                 .c_str()));
+  }
+  CArchiveFileTester tester(nullptr);
+  EXPECT_EQ(0, tester.Do(K(archive), 0));
+  EXPECT_EQ(CArchiveChecksum::VERIFY_OK, tester.GetChecksumResult());
+
+  // Removing a file from the archive rewrites it: its checksum follows.
+  CQuickStringSearcher names;
+  names.Add(scratch.Path("src/b.txt"));
+  ASSERT_TRUE(set.DeleteFilesFromZIP(names));
+  EXPECT_EQ(CArchiveChecksum::VERIFY_OK, CArchiveChecksum::Verify(K(archive), nullptr));
+
+  // An archive swapped behind the engine's back for another, intact one
+  // fails its test.
+  const std::string bytes = ReadFile(archive);
+  KStringArray other;
+  other.Add(scratch.Path("src/a.txt"));
+  ASSERT_TRUE(CZipFile::CreateZIPArchive(scratch.Path("other.zip"), 0, other));
+  fs::copy_file(scratch.Native("other.zip"), archive, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(ARCHIVE_TEST_DAMAGED, tester.Do(K(archive), 0));
+  EXPECT_EQ(0, tester.GetDamagedCount());
+  EXPECT_EQ(CArchiveChecksum::VERIFY_MISMATCH, tester.GetChecksumResult());
+  { std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes; }
+  EXPECT_EQ(0, tester.Do(K(archive), 0));
+
+  // Retention takes the old session with its checksum file.
+  set.m_nVersionsToKeep = 1;
+  CBackupExecutor second(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, second.Run(CReserveSet::BACKUP_FULL, 1700090000));
+  EXPECT_FALSE(fs::exists(session));
+  ASSERT_EQ(1u, StorageFiles(".sha256").size());
+
+  // Deleting an archive from the storage deletes its checksum file.
+  CFilesToBackupArray files;
+  files.Add(K(fs::path(Utf8(second.GetArchivePath())).filename().string()));
+  ASSERT_TRUE(set.DeleteFilesFromStorage(&files));
+  EXPECT_TRUE(StorageFiles(".sha256").empty());
+
+  // Off: no checksum file.
+  CReserveSettingStorage::lpGetByID = nullptr;
+  CBackupExecutor third(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, third.Run(CReserveSet::BACKUP_FULL, 1700190000));
+  EXPECT_TRUE(StorageFiles(".sha256").empty());
+}
+
+TEST_F(DirInfoTest, WithoutOpenSslTheBackupSucceedsAndTheLogSaysSo) {
+  // In a process of its own, where the crypto library was never loaded.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        OpenSslUseLibraryFiles(nullptr, "libovindo-no-such-crypto.so.3");
+        CBackupExecutor run(set, 1);
+        const int result = run.Run(CReserveSet::BACKUP_FULL, 1700000000);
+        const std::string log = ReadFile(Utf8(set.GetLogFileName()));
+        const bool ok = (result == CBackupExecutor::RESULT_OK || result == CBackupExecutor::RESULT_WARNINGS) &&
+                        !run.GetArchivePath().IsEmpty() && StorageFiles(".sha256").empty() &&
+                        log.find("No checksum file was written") != std::string::npos;
+        // exit() skips TearDown and the destructors: the folders go here.
+        std::error_code ignored;
+        fs::remove_all(scratch.Native(""), ignored);
+        fs::remove_all(Home(), ignored);
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(DirInfoTest, RestoredRegistryDatabasesAreOfferedForRepair) {
+  // A registry database among the backed-up files, as a copy of a real one.
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\E2E", 0, KEY_READ, &key));
+  ASSERT_EQ(ERROR_SUCCESS, RegFlushKey(key));
+  RegCloseKey(key);
+  for (auto& entry : fs::recursive_directory_iterator(Home()))
+    if (entry.path().filename() == "HKEY_CURRENT_USER.db") fs::copy_file(entry.path(), scratch.Native("src/HKEY_CURRENT_USER.db"));
+  ASSERT_TRUE(fs::exists(scratch.Native("src/HKEY_CURRENT_USER.db")));
+  CBackupExecutor full(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, full.Run(CReserveSet::BACKUP_FULL, 1700000000));
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  CRestoreInfo info;
+  for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+  info.Target = scratch.Path("out/");
+  CRecorder recorder;
+  EXPECT_EQ(0, set.RunRestore(info, &recorder));
+  ASSERT_EQ(1, recorder.hives.GetSize());
+  EXPECT_EQ(K(scratch.Native("out") + scratch.Native("src/HKEY_CURRENT_USER.db")), recorder.hives[0]);
+  EXPECT_TRUE(CWinRegistryBackup::RegistryHiveFileFix(recorder.hives[0]));
+}
+
+TEST_F(DirInfoTest, BackupRegistryKeyWritesAFileTheCallerOwns) {
+  // On a set of its own, as the support package makes it.
+  CDirInfo other;
+  const KString file = other.BackupRegistryKey(u"HKEY_CURRENT_USER\\Software\\E2E");
+  ASSERT_FALSE(file.IsEmpty());
+  const std::string path(CImmutableANSIString(file, CP_UTF8));
+  EXPECT_TRUE(fs::exists(path));
+  CRegistryFile loaded;
+  EXPECT_TRUE(loaded.Load(file));
+  EXPECT_NE(nullptr, loaded.FindKey(u"HKCU\\Software\\E2E\\Sub"));
+  fs::remove(path);
+  EXPECT_TRUE(other.BackupRegistryKey(u"HKEY_CURRENT_USER\\Software\\Absent").IsEmpty());
+  EXPECT_TRUE(other.BackupRegistryKey(u"NotAKey").IsEmpty());
+}
+

@@ -1,0 +1,30 @@
+#include "engine/devices/DiscDrive.h"
+
+#include <atomic>
+
+#include "engine/devices/BurnDiscDriveLibrary.h"
+#include "engine/devices/ConfiguredDeviceFiles.h"
+
+namespace {
+
+std::atomic<CDiscDriveLibrary*>& DiscLibraryInUse() {
+  static std::atomic<CDiscDriveLibrary*> library{nullptr};
+  return library;
+}
+
+}  // namespace
+
+CDiscDriveLibrary& CDiscDriveLibrary::Get() {
+  static CBurnDiscDriveLibrary system;
+  CDiscDriveLibrary* library = DiscLibraryInUse().load();
+  return library ? *library : system;
+}
+
+void CDiscDriveLibrary::Set(CDiscDriveLibrary* library) { DiscLibraryInUse().store(library); }
+
+std::vector<KString> CDiscDriveLibrary::GetFileRecorders() {
+  const KStringArray files = GetConfiguredDeviceFiles(FILE_RECORDERS_VARIABLE, FILE_RECORDERS_SETTING);
+  std::vector<KString> addresses;
+  for (int i = 0; i < files.GetSize(); ++i) addresses.push_back(KString(_T("stdio:")) + files[i]);
+  return addresses;
+}

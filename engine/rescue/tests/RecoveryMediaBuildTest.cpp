@@ -1,0 +1,385 @@
+#include "engine/rescue/RecoveryMediaBuild.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "engine/base/BackupFileNames.h"
+#include "engine/rescue/RecoveryBootMedia.h"
+#include "engine/rescue/RecoverySystemFiles.h"
+#include "engine/rescue/RecoveryTexts.h"
+#include "testing/RecoverySampleTree.h"
+#include "testing/TestHome.h"
+#include "util/PathUtil.h"
+
+namespace {
+
+using ov::test::CExt4Reader;
+using ov::test::CSampleEntry;
+
+using ov::test::ReadWhole;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+class RecoveryMediaBuildTest : public ov::test::TestHome {
+ protected:
+  void SetUp() override {
+    TestHome::SetUp();
+    m_Texts = ov::test::LoadRecoveryTexts(OV_RECOVERY_TEXTS);
+    m_Root = HomeFolder().MakeFolder("system");
+    ov::test::MakeSampleTree(m_Root);
+    m_Temp = HomeFolder().MakeFolder("temp");
+    m_Drive = HomeFolder().MakeFolder("stick");
+  }
+  CRecoveryMediaBuild::CTextSource Texts() const {
+    return [this](int id) {
+      auto it = m_Texts.find(id);
+      return it == m_Texts.end() ? KString(_T("?")) : it->second;
+    };
+  }
+  CRecoveryMediaBuild::CSettings Removable() const {
+    CRecoveryMediaBuild::CSettings s;
+    s.MediaType = CRecoveryMediaBuild::MEDIA_REMOVABLE;
+    s.TargetDrive = RecoveryText(m_Drive);
+    s.SystemRoot = RecoveryText(m_Root);
+    s.TempFolder = RecoveryText(m_Temp);
+    s.MbrFile = RecoveryText(HomeFolder().Write("saved.mbr", std::string(510, '\0') + "\x55\xAA"));
+    return s;
+  }
+  KString Text(int id) const { return m_Texts.at(id); }
+
+  std::map<int, KString> m_Texts;
+  std::string m_Root, m_Temp, m_Drive;
+};
+
+// A removable-drive build: the Recovery folder holds the volume image, the
+// recovery program and its files; the image keeps what the system had.
+TEST_F(RecoveryMediaBuildTest, RemovableDriveGetsImageThatKeepsOwnersModesLinksAndAttributes) {
+  CRecoveryMediaBuild build(Removable(), Texts());
+  build.BuildDosRecoveryMedia();
+  EXPECT_EQ(0, build.GetErrors().GetSize()) << (build.GetErrors().GetSize() ? RecoveryUtf8(build.GetErrors()[0]) : std::string());
+
+  const std::string recovery = m_Drive + "/Recovery";
+  for (const char* name : {"rdisk_1.img", "recover.cfg", "recover.txt", "recover.mbr", "recover.fstab", "ovrecover",
+                           "readme.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(0, access((recovery + "/" + name).c_str(), F_OK));
+  }
+  // recover.cfg: index, sectors, the fstab's UUID, file system, mount point.
+  std::vector<std::string> cfg = Lines(ReadWhole(recovery + "/recover.cfg"));
+  ASSERT_EQ(1u, cfg.size());
+  struct stat st;
+  ASSERT_EQ(0, stat((recovery + "/rdisk_1.img").c_str(), &st));
+  EXPECT_EQ("1," + std::to_string(st.st_size / 512) + ",6b1d3c2a-5f4e-4d3c-9b2a-1c0d9e8f7a6b,ext4,/", cfg[0]);
+  EXPECT_EQ(CRecoveryMediaBuild::RecoverTextIds().size(), Lines(ReadWhole(recovery + "/recover.txt")).size());
+  struct stat program;
+  ASSERT_EQ(0, stat((recovery + "/ovrecover").c_str(), &program));
+  EXPECT_EQ(0755u, program.st_mode & 0777);
+  std::string readme = ReadWhole(recovery + "/readme.txt");
+  EXPECT_NE(std::string::npos, readme.find("Ovindo recovery files, made ")) << readme;
+  EXPECT_EQ(std::string::npos, readme.find("$(")) << readme;
+
+  // Nothing of the build is left in the temporary folder but the
+  // instruction text, which its window deletes.
+  ASSERT_FALSE(build.GetInstructionsFile().IsEmpty());
+  EXPECT_EQ(readme, ReadWhole(RecoveryUtf8(build.GetInstructionsFile())));
+  unlink(RecoveryUtf8(build.GetInstructionsFile()).c_str());
+  EXPECT_EQ(std::vector<std::string>{}, HomeFolder().Names("temp"));
+
+  ov::test::ExpectImageMatchesSample(CExt4Reader(recovery + "/rdisk_1.img"));
+
+  // The file list: UTF-16LE without byte-order mark, one line per file,
+  // "source | image path | linked path | size".
+  std::string list = ReadWhole(RecoveryUtf8(GetFNFromSessionBackupHome(_T("recovery_gen_file_list.txt"), 0)));
+  ASSERT_GE(list.size(), 2u);
+  EXPECT_NE('\xFF', list[0]);
+  std::u16string wide(list.size() / 2, u'\0');
+  memcpy(wide.data(), list.data(), wide.size() * 2);
+  std::string text = Utf16ToUtf8(wide);
+  EXPECT_NE(std::string::npos,
+            text.find(m_Root + "/home/alice/.bashrc.link | /home/alice/.bashrc.link | /home/alice/.bashrc | 17\n"))
+      << text;
+  EXPECT_NE(std::string::npos, text.find(m_Root + "/etc/hostname | /etc/hostname |  | 7\n"));
+  EXPECT_EQ(std::string::npos, text.find("\r"));
+  // The report files are there, also when they are empty.
+  EXPECT_EQ(0, access(RecoveryUtf8(GetFNFromSessionBackupHome(_T("recovery_gen_errors.txt"), 0)).c_str(), F_OK));
+  EXPECT_EQ(0, access(RecoveryUtf8(GetFNFromSessionBackupHome(_T("recovery_gen_warnings.txt"), 0)).c_str(), F_OK));
+}
+
+TEST_F(RecoveryMediaBuildTest, AddingRuleKeepsFirstEntryAndRefusesFoldersMissingFilesAndOutsidePaths) {
+  std::vector<std::pair<int, KString>> messages;
+  CRecoveryDriveImages images(m_Root, [&](int t, const KString& m) { messages.emplace_back(t, m); }, Texts());
+  ASSERT_EQ(1u, images.GetDriveCount());
+  const std::string hostname = "/etc/hostname";
+  struct {
+    std::string Source;
+    const std::string* Image;
+    size_t Count;  // entries after the call
+  } rows[] = {
+      {m_Root + "/etc/passwd", nullptr, 1},
+      {m_Root + "/etc/shadow", &hostname, 2},
+      {m_Root + "/etc/hostname", nullptr, 2},  // the image path is taken: the first entry stays
+      {m_Root + "/etc", nullptr, 2},           // a folder
+      {m_Root + "/etc/none", nullptr, 2},      // missing
+      {"/etc/hostname", nullptr, 2},           // outside the root without an image path
+      {m_Root + "/etc/localtime", nullptr, 3},  // a dangling link is a file object of its own
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.Source);
+    images.AddFileToDriveImage(row.Source, row.Image);
+    EXPECT_EQ(row.Count, images.GetDrive(0).Files.size());
+  }
+  EXPECT_EQ(m_Root + "/etc/shadow", images.GetDrive(0).Index.at("/etc/hostname")->Source);
+  // With no files the image holds the file system's 8 MiB alone.
+  CRecoveryDriveImages empty(m_Root, [](int, const KString&) {}, Texts());
+  empty.PrepareDriveImage(0, HomeFolder().Native("list.txt"));
+  EXPECT_EQ(8388608u, empty.GetDriveImageSize(empty.GetDrive(0)));
+}
+
+// A FAT volume (an EFI system partition) gets a FAT image with its files
+// and serial number.
+TEST_F(RecoveryMediaBuildTest, FatVolumeStaysFat) {
+  CRecoveryDriveImages images(m_Root, [](int, const KString&) {}, Texts());
+  images.GetDrive(0).FsType = "vfat";
+  images.GetDrive(0).Uuid = "ABCD-1234";
+  images.AddFileToDriveImage(m_Root + "/boot/grub/grub.cfg");
+  images.AddFileToDriveImage(m_Root + "/etc/hostname");
+  images.PrepareDriveImage(0, HomeFolder().Native("list.txt"));
+  uint64_t size = 0;
+  std::string image = HomeFolder().Native("fat.img");
+  ASSERT_EQ(CRecoveryDriveImages::IMAGE_OK, images.GenerateDiskImage(0, image, HomeFolder().Native("stage"), size));
+  auto fatFile = [&](const char* path) {
+    std::string out;
+    CChildProgram::Run({RecoveryTool("mcopy"), "-i", image, std::string("::") + path, "-"},
+                       [&](const char* d, size_t n) { out.append(d, n); }, nullptr);
+    return out;
+  };
+  EXPECT_EQ(ReadWhole(m_Root + "/boot/grub/grub.cfg"), fatFile("/boot/grub/grub.cfg"));
+  EXPECT_EQ("sample\n", fatFile("/etc/hostname"));
+  std::string listing;
+  CChildProgram::Run({RecoveryTool("mdir"), "-i", image, "::/"}, [&](const char* d, size_t n) { listing.append(d, n); },
+                     nullptr);
+  EXPECT_NE(std::string::npos, listing.find("Volume Serial Number is ABCD-1234")) << listing;
+}
+
+TEST_F(RecoveryMediaBuildTest, ResultsMapToTheirTexts) {
+  struct {
+    int Result, Text;
+  } rows[] = {{0, 0}, {1, 3253}, {2, 3254}, {3, 352}, {4, 3255}, {5, 3256}, {9, 3256}};
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.Result);
+    EXPECT_EQ(row.Text, CRecoveryDriveImages::TextOfResult(row.Result));
+  }
+}
+
+TEST_F(RecoveryMediaBuildTest, CustomFileListAddsFoldersWithTheirRulesAndWarnsOfMissingOnes) {
+  HomeFolder().Write("system/opt/app/a.conf", "a");
+  HomeFolder().Write("system/opt/app/b.txt", "b");
+  HomeFolder().Write("system/opt/app/c.bak", "c");
+  HomeFolder().Write("system/opt/app/skip/d.conf", "d");
+  HomeFolder().Write("system/opt/one.cfg", "one");
+  std::string list = RecoveryUtf8(GetFNFromSessionBackupHome(_T("recovery_cd_custom_filelist.txt"), 0));
+  std::ofstream(list) << "[/opt/app/]\nINCLUDE_EXT=*.conf\nINCLUDE_EXT=*.bak\nexclude_ext=.bak\n"
+                      << "EXCLUDE_FOLDER=/opt/app/skip\n[/opt/one.cfg]\nnote\n[/opt/missing]\nnote\n";
+  std::vector<std::pair<int, KString>> messages;
+  CRecoveryDriveImages images(m_Root, [&](int t, const KString& m) { messages.emplace_back(t, m); }, Texts());
+  CRecoverySystemFiles::CSettings settings;
+  settings.CustomListPath = list;
+  CRecoverySystemFiles files(images, settings, [&](int t, const KString& m) { messages.emplace_back(t, m); },
+                             Texts(), [](int, const KString&) {});
+  files.ReadCustomFileList();
+  std::vector<std::string> added;
+  for (auto& e : images.GetDrive(0).Files) added.push_back(e->ImagePath);
+  EXPECT_EQ((std::vector<std::string>{"/opt/app/a.conf", "/opt/one.cfg"}), added);
+  bool warned = false;
+  for (auto& [type, text] : messages)
+    warned = warned || (type == 3 && RecoveryUtf8(text).find("/opt/missing") != std::string::npos);
+  EXPECT_TRUE(warned);
+}
+
+// The build's window may not close while the worker runs.
+TEST_F(RecoveryMediaBuildTest, CancelIsRefusedWhileTheBuildRuns) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool reached = false, release = false;
+  CRecoveryMediaBuild build(Removable(), Texts());
+  build.SetStatusSink([&](int line, const KString&) {
+    if (line != 0) return;
+    std::unique_lock<std::mutex> guard(lock);
+    reached = true;
+    changed.notify_all();
+    changed.wait(guard, [&] { return release; });
+  });
+  EXPECT_TRUE(build.OnQueryCancel());
+  ASSERT_TRUE(build.Start());
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return reached; });
+    EXPECT_FALSE(build.OnQueryCancel());
+    release = true;
+    changed.notify_all();
+  }
+  build.Wait();
+  EXPECT_TRUE(build.OnQueryCancel());
+  EXPECT_FALSE(build.Start());  // one build per object
+}
+
+TEST_F(RecoveryMediaBuildTest, StaleBuildFoldersAndTheirPartialImagesGoUnlessTheirBuildRuns) {
+  std::string partial = HomeFolder().Write("out/medium.iso.part", "half");
+  std::string stale = HomeFolder().MakeFolder("temp/ovrecovery-stale1");
+  HomeFolder().Write("temp/ovrecovery-stale1/build.lock", "");
+  HomeFolder().Write("temp/ovrecovery-stale1/partial", partial + "\n");
+  HomeFolder().Write("temp/ovrecovery-stale1/medium/rdisk_1.img", "image");
+  HomeFolder().MakeFolder("temp/ovrecovery-nolock");
+  std::string live = HomeFolder().MakeFolder("temp/ovrecovery-live1");
+  HomeFolder().Write("temp/ovrecovery-live1/build.lock", "");
+  HomeFolder().Write("temp/unrelated.txt", "keep");
+  // Another user's folder is never taken for a stale build of ours.
+  std::string victim = HomeFolder().Write("out/victim.iso", "keep");
+  std::vector<std::string> expected = {"ovrecovery-live1", "unrelated.txt"};
+  if (ov::test::CanChown()) {
+    std::string foreign = HomeFolder().MakeFolder("temp/ovrecovery-foreign");
+    HomeFolder().Write("temp/ovrecovery-foreign/partial", victim + "\n");
+    ASSERT_EQ(0, chown(foreign.c_str(), 12345, 12345));
+    expected = {"ovrecovery-foreign", "ovrecovery-live1", "unrelated.txt"};
+  }
+  int fd = open((live + "/build.lock").c_str(), O_RDWR);
+  ASSERT_EQ(0, flock(fd, LOCK_EX));
+  EXPECT_EQ(2, CRecoveryMediaBuild::RemoveStaleBuilds(m_Temp));
+  close(fd);
+  EXPECT_EQ(expected, HomeFolder().Names("temp"));
+  EXPECT_FALSE(HomeFolder().Exists("out/medium.iso.part"));
+  EXPECT_TRUE(HomeFolder().Exists("out/victim.iso"));
+}
+
+TEST_F(RecoveryMediaBuildTest, InitramfsIsANewcArchiveWithConsoleAndFiles) {
+  std::string a = HomeFolder().Write("a.txt", "alpha");
+  std::string b = HomeFolder().Write("b.bin", "12345");
+  std::string reason;
+  std::string target = HomeFolder().Native("initrd.img");
+  ASSERT_TRUE(CRecoveryBootMedia::WriteInitramfs(target, {{a, "init"}, {b, "lib/modules/x/b.ko"}}, reason)) << reason;
+  std::string out;
+  int code = CChildProgram::Run({"/bin/sh", "-c", "zcat '" + target + "' | cpio -itv 2>/dev/null"},
+                                [&](const char* d, size_t n) { out.append(d, n); }, nullptr);
+  EXPECT_EQ(0, code);
+  for (const char* name : {" dev/console", " init", " lib/modules/x/b.ko", " lib/modules/x", " medium"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(std::string::npos, out.find(name)) << out;
+  }
+  EXPECT_NE(std::string::npos, out.find("crw-------")) << out;
+  EXPECT_FALSE(CRecoveryBootMedia::IsStaticProgram(a));
+  EXPECT_TRUE(CRecoveryBootMedia::IsStaticProgram(RecoveryUtf8(GetProgramFolderFileName(_T("imgfiles/ovrecover")))));
+  EXPECT_FALSE(CRecoveryBootMedia::IsStaticProgram("/bin/sh"));
+}
+
+// Runs the test program's child case (below) as a process of its own: a
+// build of the sample system to the removable drive `drive`, in `temp`.
+// `shell` runs before it (limits); with `hang` the child stops for good
+// once the build collects files, after writing the file "reached".
+pid_t StartChildBuild(const std::string& folder, const std::string& shell, bool hang) {
+  setenv("OV_RECOVERY_CHILD", folder.c_str(), 1);
+  setenv("OV_RECOVERY_CHILD_HANG", hang ? "1" : "0", 1);
+  // The child runs its one case whatever shard of the tests this is.
+  std::string command = "unset GTEST_TOTAL_SHARDS GTEST_SHARD_INDEX; " + shell + "exec /proc/" + std::to_string(getpid()) +
+                        "/exe --gtest_filter=RecoveryMediaBuildChild.DISABLED_Build --gtest_also_run_disabled_tests "
+                        ">/dev/null 2>&1";
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t pid = -1;
+  posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ);
+  unsetenv("OV_RECOVERY_CHILD");
+  unsetenv("OV_RECOVERY_CHILD_HANG");
+  return pid;
+}
+
+// A volume image that cannot be written (the file size limit of the
+// process stops it) ends the guarded block: no recover.cfg, no image, but
+// the report files and no temporary tree.
+TEST_F(RecoveryMediaBuildTest, FailedVolumeImageEndsTheBuildWithReportsAndNoLeftovers) {
+  // 4096 blocks of 512 bytes (dash) or 1 KiB (bash): below the 8 MiB image.
+  pid_t pid = StartChildBuild(HomeFolder().Native(), "trap '' XFSZ; ulimit -f 4096; ", false);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  std::vector<std::string> errors =
+      Lines(ReadWhole(RecoveryUtf8(GetFNFromSessionBackupHome(_T("recovery_gen_errors.txt"), 0))));
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(RecoveryUtf8(FormatText(Text(3254), RecoveryText(m_Drive + "/Recovery/rdisk_1.img"))), errors[0]);
+  EXPECT_EQ(0, access(RecoveryUtf8(GetFNFromSessionBackupHome(_T("recovery_gen_warnings.txt"), 0)).c_str(), F_OK));
+  EXPECT_EQ(0, access(RecoveryUtf8(GetFNFromSessionBackupHome(_T("recovery_gen_file_list.txt"), 0)).c_str(), F_OK));
+  for (const char* name : {"rdisk_1.img", "recover.cfg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(0, access((m_Drive + "/Recovery/" + name).c_str(), F_OK));
+  }
+  for (const std::string& name : HomeFolder().Names("temp")) EXPECT_EQ(0u, name.rfind("ovindo-instructions-", 0));
+}
+
+// A build killed half way leaves its folder, which the next build start
+// removes.
+TEST_F(RecoveryMediaBuildTest, KilledBuildLeavesNothingAtTheNextStart) {
+  pid_t pid = StartChildBuild(HomeFolder().Native(), "", true);
+  ASSERT_GT(pid, 0);
+  // The child says when it is in the middle of the build; a deadline keeps
+  // a broken child from hanging the test.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!HomeFolder().Exists("reached") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(HomeFolder().Exists("reached"));
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  std::vector<std::string> left;
+  for (const std::string& name : HomeFolder().Names("temp"))
+    if (name.rfind("ovrecovery-", 0) == 0) left.push_back(name);
+  ASSERT_EQ(1u, left.size());
+
+  CRecoveryMediaBuild::CSettings settings = Removable();
+  CRecoveryMediaBuild build(settings, Texts());
+  build.BuildDosRecoveryMedia();
+  EXPECT_EQ(0, build.GetErrors().GetSize());
+  for (const std::string& name : HomeFolder().Names("temp")) EXPECT_EQ(0u, name.rfind("ovindo-instructions-", 0));
+  bool told = false;
+  for (int i = 0; i < build.GetWarnings().GetSize(); ++i) told = told || build.GetWarnings()[i] == Text(3955);
+  EXPECT_TRUE(told);
+}
+
+// The child process of the two tests above; nothing without them.
+TEST(RecoveryMediaBuildChild, DISABLED_Build) {
+  const char* folder = getenv("OV_RECOVERY_CHILD");
+  if (!folder) GTEST_SKIP();
+  std::map<int, KString> texts = ov::test::LoadRecoveryTexts(OV_RECOVERY_TEXTS);
+  CRecoveryMediaBuild::CSettings s;
+  s.MediaType = CRecoveryMediaBuild::MEDIA_REMOVABLE;
+  s.TargetDrive = RecoveryText(std::string(folder) + "/stick");
+  s.SystemRoot = RecoveryText(std::string(folder) + "/system");
+  s.TempFolder = RecoveryText(std::string(folder) + "/temp");
+  s.MbrFile = RecoveryText(std::string(folder) + "/system/etc/hostname");
+  CRecoveryMediaBuild build(s, [&](int id) { return texts.count(id) ? texts[id] : KString(_T("?")); });
+  if (std::string(getenv("OV_RECOVERY_CHILD_HANG")) == "1") {
+    build.SetStatusSink([&](int, const KString&) {
+      std::ofstream(std::string(folder) + "/reached") << "1";
+      for (;;) pause();
+    });
+  }
+  build.BuildDosRecoveryMedia();
+}
+
+}  // namespace

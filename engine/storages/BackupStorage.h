@@ -1,0 +1,106 @@
+#pragma once
+// CBackupStorage: where a set's backups are kept, behind one interface for
+// every storage kind. A storage names its files by their paths below its
+// root, '/'-separated: "<set>/<session>/<file>" (see CReserveSet's storage
+// layout).
+//
+// Storages that hold files a local program can write (folders, removable
+// media) are written in place; the others (FTP, mail) get archives that are
+// built in a local folder first and then sent (IsRemote), through the send
+// queue, so that an upload that fails loses nothing.
+#include <functional>
+#include <memory>
+
+#include "engine/storages/BackupStorageInfo.h"
+#include "engine/base/DiskFileInfo.h"
+#include "util/KStringArray.h"
+
+class IProcessMessageController;
+class CProcessObject;
+
+class CBackupStorage {
+ public:
+  explicit CBackupStorage(const CBackupStorageInfo& info) : m_Info(info) {}
+  CBackupStorage(const CBackupStorage&) = delete;
+  CBackupStorage& operator=(const CBackupStorage&) = delete;
+  virtual ~CBackupStorage() = default;
+
+  // Reaches the storage and checks that it can be used: a folder exists or
+  // can be made and is writable, a server answers and accepts the logon.
+  // FALSE with the reasons appended to `errors`.
+  virtual BOOL Open(KStringArray& errors) = 0;
+  virtual void Close() {}
+
+  // Whether backups are built locally and sent (FALSE: written in place).
+  virtual BOOL IsRemote() const { return FALSE; }
+  // The local folder a backup of the set `setName` is written into when
+  // it is written in place (a remote storage has none: empty).
+  virtual KString GetLocalSetFolder(const TCHAR* setName) const;
+
+  // Sends a local file to the storage under `remoteName` (its path below
+  // the root; `folder`, when not empty, is put in front of it). The mail
+  // storage reads the three texts as attachment, subject and body. A half
+  // sent file never shows under its name.
+  virtual BOOL SendFile(const TCHAR* localFile, const TCHAR* remoteName, const TCHAR* folder, KStringArray& errors) = 0;
+  // Copies a storage file to a local file, which appears only complete.
+  virtual BOOL GetFile(const TCHAR* remoteName, const TCHAR* localFile, KStringArray& errors) = 0;
+  // Lists the files below `folder` (a path below the root; empty: the
+  // root), all levels down with `recursive`. Nonzero when the listing can
+  // be read; the files then come from GetNextFile. With `namesOnly` a
+  // storage that can name its files faster than it can tell their sizes
+  // and times leaves those out (ListingHasDetails says which it gave);
+  // ListFolderDetails gives them for one folder when they are needed.
+  virtual BOOL BeginFileListing(int recursive, const TCHAR* folder = nullptr, BOOL namesOnly = FALSE);
+  // Whether the records of the last listing carry sizes and times.
+  BOOL ListingHasDetails() const { return m_bListingDetailed; }
+  // Why the last listing could not be read.
+  const KStringArray& GetListingErrors() const { return m_ListingErrors; }
+  // The files directly in `folder` (a path below the root) with their
+  // sizes and times. FALSE, with the reasons in `errors`, when the folder
+  // cannot be read completely.
+  BOOL ListFolderDetails(const KString& folder, std::vector<CDiskFileInfo>& files, KStringArray& errors) {
+    return ListFiles(folder, 0, files, errors);
+  }
+  // The next file of the listing: nonzero while one comes. `stop`, when
+  // set, is asked between folders; the controller receives nothing here.
+  virtual BOOL GetNextFile(CDiskFileInfo& info, const std::function<bool()>& stop = {},
+                           IProcessMessageController* controller = nullptr, int flag = 0);
+  // What GetNextFile has not handed out yet, at once: for a caller that
+  // keeps a million records, which are then not moved one by one.
+  std::vector<CDiskFileInfo> TakeListing();
+  // Removes a storage file; an empty folder it leaves goes with it.
+  virtual BOOL DeleteFile(const TCHAR* remoteName, KStringArray& errors) = 0;
+  // Removes everything the set `setName` keeps on the storage (its folder
+  // with every session). A set with nothing there succeeds. FALSE with the
+  // reasons in `errors` when a file stays.
+  virtual BOOL DeleteSetData(const TCHAR* setName, KStringArray& errors);
+  // Sends a text message (the mail storage); others cannot.
+  virtual BOOL SendText(int flags, const TCHAR* text, const TCHAR* subject, KStringArray& errors);
+  // The label of the medium (removable media); FALSE when there is none.
+  virtual BOOL GetMediumLabel(KString& label);
+
+  // Asks the storage's questions (the removable drive's device question)
+  // through this process while a run uses it; null: the silent answers.
+  void SetProcess(CProcessObject* process) { m_pProcess = process; }
+  const CBackupStorageInfo& GetInfo() const { return m_Info; }
+
+  // The dial-up lines a connection could use: none on this platform.
+  static KStringArray GetDialUpLines() { return KStringArray(); }
+
+ protected:
+  // Fills the listing that BeginFileListing hands out; the default lists
+  // nothing.
+  virtual BOOL ListFiles(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
+                         KStringArray& errors);
+  // The same with names only where the storage can do that faster; the
+  // default gives the whole records. `detailed` tells which it gave.
+  virtual BOOL ListNames(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
+                         KStringArray& errors, BOOL& detailed);
+
+  CBackupStorageInfo m_Info;
+  CProcessObject* m_pProcess = nullptr;
+  std::vector<CDiskFileInfo> m_Listing;
+  size_t m_nListed = 0;
+  BOOL m_bListingDetailed = TRUE;
+  KStringArray m_ListingErrors;
+};

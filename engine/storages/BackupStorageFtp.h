@@ -1,0 +1,49 @@
+#pragma once
+// CBackupStorageFtp: an FTP or FTPS server (storage kinds 3 and 8). Its
+// root is the set's FTP folder below the logon folder. Backups are built
+// locally and sent (through the send queue).
+#include <memory>
+
+#include "engine/storages/BackupStorage.h"
+#include "engine/storages/FTPclient.h"
+
+class CBackupStorageFtp : public CBackupStorage {
+ public:
+  // The tag of the redirection question (PM_FTP_REDIRECT's text).
+  static constexpr const TCHAR* REDIRECT_TAG = _T("$(REDIRECT)");
+  // Folders of older files that a full backup moved aside end with this.
+  static constexpr const TCHAR* OLD_FILES_PREFIX = _T("_old");
+  static constexpr int PREFIX_LEN = 4;
+  static BOOL IsOldFilesPrefix(const TCHAR* folder);
+
+  explicit CBackupStorageFtp(const CBackupStorageInfo& info);
+  ~CBackupStorageFtp() override;
+
+  BOOL Open(KStringArray& errors) override;
+  void Close() override;
+  BOOL IsRemote() const override { return TRUE; }
+  BOOL SendFile(const TCHAR* localFile, const TCHAR* remoteName, const TCHAR* folder, KStringArray& errors) override;
+  BOOL GetFile(const TCHAR* remoteName, const TCHAR* localFile, KStringArray& errors) override;
+  BOOL DeleteFile(const TCHAR* remoteName, KStringArray& errors) override;
+
+  // Logs the client on with the storage's logon and settings (retries,
+  // passive mode) and changes to the storage folder.
+  BOOL LogOnToFTPServer(CFTPclient& client);
+  // "ftp://host:port/folder/" of the storage, without the credentials; for
+  // an online storage its address without the options ("s3://bucket/folder/").
+  KString GetFullFTPPath() const;
+  void SetStopTest(std::function<bool()> stop) { m_Stop = std::move(stop); }
+
+ protected:
+  BOOL ListFiles(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,
+                 KStringArray& errors) override;
+  BOOL ListNames(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files, KStringArray& errors,
+                 BOOL& detailed) override;
+
+ private:
+  BOOL ListFolder(const KString& folder, int recursive, int depth, bool namesOnly,
+                  std::vector<CDiskFileInfo>& files, KStringArray& errors);
+  std::unique_ptr<CFTPclient> m_pClient;
+  size_t m_nListed = 0;  // entries of the walk through the folders so far
+  std::function<bool()> m_Stop;
+};

@@ -1,0 +1,100 @@
+#include "engine/storages/BackupStorageInfo.h"
+
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+#include "engine/base/BackupFileNames.h"
+#include "engine/base/ProcessObject.h"
+#include "util/CharSet.h"
+
+namespace {
+
+constexpr int kGUIKinds[] = {CBackupStorageInfo::STORAGE_FOLDER,          CBackupStorageInfo::STORAGE_REMOVABLE,
+                             CBackupStorageInfo::STORAGE_TAPE,            CBackupStorageInfo::STORAGE_FTP,
+                             CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER, CBackupStorageInfo::STORAGE_ZIP_COPY_FTP};
+
+}  // namespace
+
+BOOL CBackupStorageInfo::IsNeedSend() const {
+  return m_nStorageType == STORAGE_FTP || m_nStorageType == STORAGE_EMAIL || m_nStorageType == STORAGE_EMAIL_SETTINGS ||
+         m_nStorageType == STORAGE_ZIP_COPY_FTP;
+}
+
+BOOL CBackupStorageInfo::IsNeedFTPSend() const {
+  return m_nStorageType == STORAGE_FTP || m_nStorageType == STORAGE_ZIP_COPY_FTP;
+}
+
+BOOL CBackupStorageInfo::IsZipCopyStorage() const {
+  return m_nStorageType == STORAGE_ZIP_COPY_FOLDER || m_nStorageType == STORAGE_ZIP_COPY_FTP;
+}
+
+KString CBackupStorageInfo::GetLocalStorageFolder(const TCHAR* name) {
+  const KString folder = GetFNFromSessionBackupHome(KString(_T("storage/")) + name, 1);
+  // The engine's own: staged backups and cached catalogs, owner-only however
+  // an earlier version made them.
+  const std::string native(CImmutableANSIString(folder, CP_UTF8));
+  std::error_code ignored;
+  for (const std::filesystem::path& own : {std::filesystem::path(native).parent_path().parent_path(),
+                                          std::filesystem::path(native).parent_path()})
+    std::filesystem::permissions(own, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ignored);
+  return folder;
+}
+
+KString CBackupStorageInfo::GetLocalStorageRoot() const {
+  KString folder = m_strStoragePath;
+  if (folder.IsEmpty() && !m_strArchiveFile.IsEmpty()) {
+    const int slash = m_strArchiveFile.ReverseFind(TCHAR('/'));
+    if (slash >= 0) folder = m_strArchiveFile.Left(slash + 1);
+  }
+  if (!folder.IsEmpty() && folder[folder.GetLength() - 1] != '/') folder += _T("/");
+  return folder;
+}
+
+int CBackupStorageInfo::GetGUIIndexByStorageType(int kind) {
+  for (int i = 0; i < static_cast<int>(std::size(kGUIKinds)); ++i)
+    if (kGUIKinds[i] == kind) return i;
+  return 0;
+}
+
+int CBackupStorageInfo::GetStorageTypeByGUIIndex(int index) {
+  return index >= 0 && index < static_cast<int>(std::size(kGUIKinds)) ? kGUIKinds[index] : STORAGE_FOLDER;
+}
+
+void CBackupStorageInfo::SaveStorageFields(CFieldRecord& record) const {
+  record.SetInt(_T("StorageType"), m_nStorageType);
+  record.Set(_T("StoragePath"), m_strStoragePath);
+  record.SetInt(_T("DeviceGuard"), m_nDeviceGuard);
+  record.Set(_T("ArchiveFile"), m_strArchiveFile);
+  m_FTPLogon.SaveFields(record, _T("FTP"));
+  record.Set(_T("FTPPath"), m_strFTPPath);
+  record.Set(_T("FirstDevice"), m_strFirstDevice);
+  record.Set(_T("SecondDevice"), m_strSecondDevice);
+  record.Set(_T("WorkFile"), m_strWorkFile);
+  m_TapeDevice.SaveFields(record, _T("Tape"));
+  record.SetInt(_T("TapeOption"), m_nTapeOption);
+  record.Set(_T("DialUpConnection"), m_strDialUpConnection);
+  record.Set(_T("DialUpUser"), m_strDialUpUser);
+  record.Set(_T("DialUpPassword"), m_strDialUpPassword);
+}
+
+void CBackupStorageInfo::LoadStorageFields(const CFieldRecord& record) {
+  m_nStorageType = static_cast<int>(record.GetInt(_T("StorageType"), STORAGE_FOLDER));
+  m_strStoragePath = record.Get(_T("StoragePath"));
+  m_nDeviceGuard = static_cast<uint32_t>(record.GetInt(_T("DeviceGuard"), 0));
+  m_strArchiveFile = record.Get(_T("ArchiveFile"));
+  m_FTPLogon.LoadFields(record, _T("FTP"));
+  m_strFTPPath = record.Get(_T("FTPPath"));
+  m_strFirstDevice = record.Get(_T("FirstDevice"));
+  m_strSecondDevice = record.Get(_T("SecondDevice"));
+  m_strWorkFile = record.Get(_T("WorkFile"));
+  m_TapeDevice.LoadFields(record, _T("Tape"));
+  m_nTapeOption = static_cast<int>(record.GetInt(_T("TapeOption"), 0));
+  m_strDialUpConnection = record.Get(_T("DialUpConnection"));
+  m_strDialUpUser = record.Get(_T("DialUpUser"));
+  m_strDialUpPassword = record.Get(_T("DialUpPassword"));
+}
+
+const CBackupStorageInfo* CBackupStorageInfo::OfProcess(CProcessObject* process) {
+  return dynamic_cast<const CBackupStorageInfo*>(process);
+}

@@ -1,0 +1,181 @@
+#include "engine/storages/SendQueueDatabase.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "engine/base/BackupFileNames.h"
+#include "engine/storages/BackupStorage.h"
+#include "engine/storages/BackupStorageInfo.h"
+#include "engine/base/TabFieldText.h"
+#include "engine/base/TextDatabaseFile.h"
+#include "util/FileUtil.h"
+#include "util/LockSemaphore.h"
+#include "util/NativeText.h"
+
+namespace {
+
+constexpr const TCHAR* kHeader = _T("# Ovindo send queue");
+constexpr const TCHAR* kFormat = _T("Format=1");
+
+// One process or thread at a time reads, changes and writes the queue.
+class CQueueLock {
+ public:
+  CQueueLock() : m_Lock(_T("OvindoSendQueue"), 0) { m_Lock.Lock(INFINITE); }
+  CQueueLock(const CQueueLock&) = delete;
+  CQueueLock& operator=(const CQueueLock&) = delete;
+  ~CQueueLock() { m_Lock.UnLock(); }
+
+ private:
+  CLockSemaphore m_Lock;
+};
+
+
+}  // namespace
+
+KString CSendQueueDatabase::GetDatabaseFileName() { return GetFNFromSessionBackupHome(_T("sendqueue.dat"), 0); }
+
+KString CSendQueueDatabase::GetTempLocalFileName() { return CBackupStorageInfo::GetLocalStorageFolder(_T("queue")); }
+
+BOOL CSendQueueDatabase::DeleteDataBase() {
+  CQueueLock lock;
+  std::error_code error;
+  std::filesystem::remove_all(NativeText(GetTempLocalFileName()), error);
+  const bool folderGone = !error;
+  std::filesystem::remove(NativeText(GetDatabaseFileName()), error);
+  return folderGone && !error;
+}
+
+BOOL CSendQueueDatabase::Load(std::vector<CEntry>& entries) {
+  entries.clear();
+  const KString file = GetDatabaseFileName();
+  if (!IsFileExist(file)) return TRUE;
+  KStringArray lines;
+  if (!ReadTextDatabase(file, lines)) return FALSE;
+  for (int i = 0; i < lines.GetSize(); ++i) {
+    const KString& line = lines[i];
+    if (line.IsEmpty() || line[0] == '#' || line == kFormat) continue;
+    KStringArray fields;
+    line.DivideOnParts(fields, TCHAR('\t'));
+    if (fields.GetSize() < 3) continue;  // a damaged line sends nothing
+    CEntry entry;
+    entry.Set = UnescapeTabField(fields[0]);
+    entry.RemoteName = UnescapeTabField(fields[1]);
+    entry.LocalFile = UnescapeTabField(fields[2]);
+    if (fields.GetSize() > 3) entry.Attempts = static_cast<int>(std::strtol(NativeText(fields[3]).c_str(), nullptr, 10));
+    if (fields.GetSize() > 4) entry.QueuedAt = std::strtoll(NativeText(fields[4]).c_str(), nullptr, 10);
+    if (fields.GetSize() > 5) entry.LastError = UnescapeTabField(fields[5]);
+    entries.push_back(entry);
+  }
+  return TRUE;
+}
+
+BOOL CSendQueueDatabase::Save(const std::vector<CEntry>& entries) {
+  KStringArray lines;
+  lines.Add(kHeader);
+  lines.Add(kFormat);
+  for (const CEntry& entry : entries) {
+    KString line;
+    line.Format(_T("%s\t%s\t%s\t%d\t%I64d\t%s"), static_cast<const TCHAR*>(EscapeTabField(entry.Set)),
+                static_cast<const TCHAR*>(EscapeTabField(entry.RemoteName)), static_cast<const TCHAR*>(EscapeTabField(entry.LocalFile)),
+                entry.Attempts, entry.QueuedAt, static_cast<const TCHAR*>(EscapeTabField(entry.LastError)));
+    lines.Add(line);
+  }
+  return WriteTextDatabase(GetDatabaseFileName(), lines, TRUE);
+}
+
+BOOL CSendQueueDatabase::Add(const KString& set, const KString& localFile, const KString& remoteName) {
+  CQueueLock lock;
+  std::vector<CEntry> entries;
+  if (!Load(entries)) return FALSE;
+  CEntry added;
+  added.Set = set;
+  added.RemoteName = remoteName;
+  added.LocalFile = localFile;
+  added.QueuedAt = static_cast<int64_t>(time(nullptr));
+  std::vector<CEntry> kept;
+  for (CEntry& entry : entries)
+    if (!(entry.Set == set && entry.RemoteName == remoteName)) kept.push_back(std::move(entry));
+  kept.push_back(added);
+  return Save(kept);
+}
+
+BOOL CSendQueueDatabase::GetEntries(const KString& set, std::vector<CEntry>& entries) const {
+  CQueueLock lock;
+  std::vector<CEntry> all;
+  entries.clear();
+  if (!Load(all)) return FALSE;
+  for (CEntry& entry : all)
+    if (entry.Set == set) entries.push_back(std::move(entry));
+  return TRUE;
+}
+
+BOOL CSendQueueDatabase::Remove(const KString& set, const KString& remoteName) {
+  CQueueLock lock;
+  std::vector<CEntry> entries;
+  if (!Load(entries)) return FALSE;
+  std::vector<CEntry> kept;
+  for (CEntry& entry : entries)
+    if (!(entry.Set == set && entry.RemoteName == remoteName)) kept.push_back(std::move(entry));
+  return Save(kept);
+}
+
+BOOL CSendQueueDatabase::MarkFailed(const KString& set, const KString& remoteName, const KString& error) {
+  CQueueLock lock;
+  std::vector<CEntry> entries;
+  if (!Load(entries)) return FALSE;
+  for (CEntry& entry : entries) {
+    if (entry.Set == set && entry.RemoteName == remoteName) {
+      ++entry.Attempts;
+      entry.LastError = error;
+    }
+  }
+  return Save(entries);
+}
+
+int CSendQueueDatabase::GetArchiveCount(const KString& set) const {
+  std::vector<CEntry> entries;
+  GetEntries(set, entries);
+  int count = 0;
+  for (const CEntry& entry : entries)
+    if (entry.RemoteName.GetLength() > 4 && entry.RemoteName.Right(4) == _T(".zip")) ++count;
+  return count;
+}
+
+CSendQueueDatabase::CSendResult CSendQueueDatabase::SendQueued(const KString& set, CBackupStorage& storage) {
+  CSendResult result;
+  std::vector<CEntry> entries;
+  if (!GetEntries(set, entries)) {
+    result.Errors.Add(KString(_T("The send queue cannot be read: ")) + GetDatabaseFileName());
+    result.Failed = 1;
+    return result;
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const CEntry& entry = entries[i];
+    if (!IsFileExist(entry.LocalFile)) {
+      // Its file is gone (removed by hand): nothing can be sent for it.
+      result.Errors.Add(KString(_T("A queued file is missing and was dropped from the queue: ")) + entry.LocalFile);
+      Remove(set, entry.RemoteName);
+      continue;
+    }
+    KStringArray errors;
+    const uint64_t size = GetFileLength(entry.LocalFile);
+    if (!storage.SendFile(entry.LocalFile, entry.RemoteName, _T(""), errors)) {
+      const KString reason = errors.GetSize() ? errors[0] : KString(_T("unknown failure"));
+      MarkFailed(set, entry.RemoteName, reason);
+      result.Errors.Add(entry.RemoteName + _T(": ") + reason);
+      // It and everything queued after it wait for the next run.
+      for (size_t j = i; j < entries.size(); ++j) ++result.Failed;
+      return result;
+    }
+    ++result.Sent;
+    result.SentBytes += size;
+    Remove(set, entry.RemoteName);
+    std::error_code ignored;
+    const std::filesystem::path local(NativeText(entry.LocalFile));
+    std::filesystem::remove(local, ignored);
+    // A session folder of the queue goes with its last file.
+    std::filesystem::remove(local.parent_path(), ignored);
+  }
+  return result;
+}

@@ -1,0 +1,102 @@
+#pragma once
+// CTapeSharingClient: the client of another computer's tape-sharing server
+// (CTapeSharingServer), and the protocol both speak.
+//
+// Every connection is TLS (1.2 or later), whatever the server text says
+// (an "(ssl)" suffix, which older sets carry, changes nothing), and the
+// server is checked by the fingerprint of its certificate
+// (CTapeSharingTrust): a password never crosses a connection whose server
+// was not recognised.
+//
+// The protocol: lines of UTF-8 text ending "\r\n"; a command's arguments
+// are separated by one space, each written with every byte other than
+// A-Z a-z 0-9 - . _ ~ as %XX. Answers are "OK [values]" or
+// "ERROR <Win32 code> <text>".
+//   LIST                   the shared units, one name per line (as they
+//                          are, not %-written), then an empty line; no
+//                          logon needed
+//   LOGON <unit> <password> opens the unit for this connection
+//   LABEL                  "OK <label>" of the tape in the unit
+//   FILES                  "OK", then "<size> <C time> <name>" per stored
+//                          file, then an empty line
+//   GET <name>             "OK <size>", then the bytes as pieces
+//                          "DATA <n>" + n bytes, then "END" (or an ERROR
+//                          line in place of a piece)
+//   PUT <size> <name>      "OK", then the client sends the bytes as pieces
+//                          and "END"; then "OK" or "ERROR"
+//   DELETE <name>
+//   REOPEN                 closes the unit and opens it again (another
+//                          tape was put in)
+//   QUIT                   "OK" once the unit is free again
+#include <cstdint>
+#include <vector>
+
+#include "engine/storages/media/TapeVolume.h"
+#include "util/KStringArray.h"
+#include "util/NetworkSocket.h"
+
+class CTapeSharingClient {
+ public:
+  static constexpr DWORD PIECE_SIZE = 1u << 20;
+  // Longest line taken (a name with every byte written %XX).
+  static constexpr int MAX_LINE = 9000;
+
+  CTapeSharingClient() = default;
+  CTapeSharingClient(const CTapeSharingClient&) = delete;
+  CTapeSharingClient& operator=(const CTapeSharingClient&) = delete;
+  ~CTapeSharingClient() { Close(); }
+
+  // The server's name without what older sets put after it ("(ssl)").
+  static KString GetServerName(const KString& server);
+
+  // Connects over TLS and checks the server's certificate: against the one
+  // remembered for it; a server never met is taken (and remembered) only
+  // with `firstContact`, which may not be followed by a logon in the same
+  // call chain of a storage (the storage page lists units that way). 0 or
+  // a Win32 code with `reason`.
+  DWORD Connect(const KString& server, unsigned port, bool firstContact, KString& reason);
+  void Close();
+
+  DWORD List(KStringArray& units, KString& reason);
+  DWORD Logon(const KString& unit, const KString& password, KString& reason);
+  DWORD ReadLabel(KString& label, KString& reason);
+  DWORD ReadFiles(std::vector<CTapeVolume::CEntry>& files, KString& reason);
+  DWORD Get(const KString& name, const CTapeVolume::CSink& sink, KString& reason);
+  DWORD Put(const KString& name, uint64_t size, const CTapeVolume::CSource& source, KString& reason);
+  DWORD Delete(const KString& name, KString& reason);
+  DWORD Reopen(KString& reason);
+
+  // --- The protocol's pieces, for the server as well ---
+  static KString EncodeToken(const KString& text);
+  // FALSE for a bad escape.
+  static BOOL DecodeToken(const KString& token, KString& text);
+  // A decimal number of up to 20 digits, nothing else.
+  static BOOL ParseNumber(const KString& text, uint64_t& value);
+  // The words of a line (split at single spaces).
+  static KStringArray SplitWords(const KString& line);
+  static int SendLine(CNetworkSocket& socket, const KString& line);
+  // "ERROR <code> <text>".
+  static int SendError(CNetworkSocket& socket, DWORD code, const KString& text);
+  // An answer line: 0 for "OK" (the rest in `values`), the code of an
+  // ERROR line (its text in `reason`), ERROR_INVALID_DATA for anything else.
+  static DWORD ParseAnswer(const KString& line, KString& values, KString& reason);
+  // One piece of a transfer: "DATA <n>" and the bytes.
+  static int SendPiece(CNetworkSocket& socket, const void* data, DWORD size);
+  // Exactly `size` bytes; FALSE when the connection ended before.
+  static BOOL ReceiveExactly(CNetworkSocket& socket, void* buffer, DWORD size);
+
+ private:
+  // Sends a command and reads its answer line.
+  DWORD Command(const KString& line, KString& values, KString& reason);
+  DWORD Lost(KString& reason);
+  // Ends a connection that is out of step, without a word.
+  void Drop();
+
+  CNetworkSocket m_Socket;
+  bool m_bConnected = false;
+  KString m_strServer;
+};
+
+// The units a computer shares (what the tape-sharing pages ask it): first
+// contact allowed. FALSE with the reason in `error`.
+BOOL ListSharedTapeUnits(const KString& server, unsigned port, KStringArray& units, KString& error);

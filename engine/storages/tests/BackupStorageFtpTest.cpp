@@ -1,0 +1,515 @@
+#include "engine/storages/BackupStorageFtp.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "engine/core/BackupExecutor.h"
+#include "engine/core/BackupStorageDownloadCatalogFilesInfo.h"
+#include "engine/core/RestoreInfo.h"
+#include "engine/keys/SecurityProvider.h"
+#include "engine/storages/SendQueueDatabase.h"
+#include "testing/ServerTestSupport.h"
+#include "testing/StorageTestSupport.h"
+#include "testing/RequiredInCI.h"
+
+namespace fs = std::filesystem;
+using servertest::CFtpServer;
+
+namespace {
+
+// The files below a server folder, by their paths below it, in order.
+std::vector<std::string> ServerFilesBelow(const std::string& root) {
+  std::vector<std::string> found;
+  if (!fs::exists(root)) return found;
+  for (auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) found.push_back(entry.path().string().substr(root.size() + 1));
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+class FtpStorageTest : public storagetest::CStorageTest {
+ protected:
+  void SetUp() override {
+    CStorageTest::SetUp();
+    if (!servertest::HavePythonModule("pyftpdlib")) OV_SKIP_UNLESS_CI() << "pyftpdlib is not installed";
+    ASSERT_TRUE(servertest::MakeServerCertificate(scratch.Native(""), m_key, m_certificate));
+    set.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+    set.m_strFTPPath = _T("backups/office");
+    set.m_FTPLogon.m_strUser = KString::GetStringFromANSI(CFtpServer::USER);
+    set.m_FTPLogon.m_strPassword = KString::GetStringFromANSI(CFtpServer::PASSWORD);
+  }
+  bool StartServer(const TCHAR* form, bool tls, long dieAfterBytes = 0) {
+    if (!m_server.Start(scratch.Native(""), scratch.Native("ftproot"), tls ? m_certificate : "", tls ? m_key : "",
+                        dieAfterBytes))
+      return false;
+    set.m_FTPLogon.m_strServer = KString(_T("127.0.0.1")) + form;
+    set.m_FTPLogon.m_nPort = m_server.Port();
+    return true;
+  }
+  std::vector<std::string> ServerFiles() { return ServerFilesBelow(scratch.Native("ftproot/backups/office")); }
+
+  CFtpServer m_server;
+  std::string m_key, m_certificate;
+};
+
+struct CLogonCase {
+  const TCHAR* Form;
+  bool Tls;
+  int Kind;
+};
+
+}  // namespace
+
+TEST_F(FtpStorageTest, FullAndRegularBackupsRoundTripThroughEachLogonForm) {
+  // Debian's pyftpdlib cannot carry protected data connections (its TLS
+  // data channel breaks for any client): "(both)" and "(ssl)" are tried
+  // against vsftpd below.
+  const CLogonCase cases[] = {
+      {_T(""), false, CBackupStorageInfo::STORAGE_FTP},
+      {_T("(ctrl)"), true, CBackupStorageInfo::STORAGE_FTP},
+      {_T("(ctrl)"), true, CBackupStorageInfo::STORAGE_ZIP_COPY_FTP},
+  };
+  int round = 0;
+  for (const CLogonCase& row : cases) {
+    SCOPED_TRACE(std::string(CImmutableANSIString(row.Form, CP_UTF8)) + " kind " + std::to_string(row.Kind));
+    fs::remove_all(scratch.Native("ftproot"));
+    set.DeleteCatalogFiles();
+    set.m_nStorageType = row.Kind;
+    set.m_FTPLogon.m_strServerCertificate = row.Tls ? scratch.Path("server.pem") : KString();
+    ASSERT_TRUE(StartServer(row.Form, row.Tls));
+
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+    Write("src/a.txt", "alpha, changed " + std::to_string(++round));
+    Remove("src/sub/small.txt");
+    Write("src/new.txt", storagetest::Pattern(50000, 3));
+    CBackupExecutor regular(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, regular.Run(CReserveSet::BACKUP_REGULAR, time(nullptr) + 61)) << Log();
+    EXPECT_EQ("0", LastSessionValue("FAILED_UPLOADS"));
+
+    // Archive, catalog, checksum-free log copy of each backup on the server;
+    // nothing waits in the queue and no part file is left.
+    const std::vector<std::string> files = ServerFiles();
+    const size_t archives = std::count_if(files.begin(), files.end(),
+                                          [](const std::string& f) { return f.size() > 4 && f.substr(f.size() - 4) == ".zip"; });
+    EXPECT_EQ(row.Kind == CBackupStorageInfo::STORAGE_ZIP_COPY_FTP ? 1u : 2u, archives);
+    for (const std::string& file : files) EXPECT_EQ(std::string::npos, file.find(".part")) << file;
+    EXPECT_EQ(0, set.GetUploader().GetFailedBackupArchivesCount());
+    EXPECT_FALSE(fs::exists(std::string(CImmutableANSIString(CSendQueueDatabase::GetTempLocalFileName() + _T("docs"), CP_UTF8))) &&
+                 !fs::is_empty(std::string(CImmutableANSIString(CSendQueueDatabase::GetTempLocalFileName() + _T("docs"), CP_UTF8))));
+
+    // Restored from the server alone: the local catalogs are fetched again.
+    set.DeleteCatalogFiles();
+    ExpectRestoreMatchesSource();
+    // The password reaches neither the log nor the sets of the queue.
+    EXPECT_EQ(std::string::npos, Log().find(CFtpServer::PASSWORD));
+    m_server.Stop();
+    Write("src/sub/small.txt", storagetest::Pattern(7000, 2));
+    fs::remove(scratch.Native("src/new.txt"));
+    m_Expected.erase(scratch.Native("src/new.txt"));
+  }
+}
+
+TEST_F(FtpStorageTest, ListingDownloadAndDeleteGoThroughTheServer) {
+  ASSERT_TRUE(StartServer(_T("(ctrl)"), true));
+  set.m_FTPLogon.m_strServerCertificate = scratch.Path("server.pem");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+  KStringArray errors;
+  CBackupStorage* storage = set.OpenStorage(errors);
+  ASSERT_NE(nullptr, storage) << (errors.GetSize() ? std::string(CImmutableANSIString(errors[0], CP_UTF8)) : "");
+  ASSERT_TRUE(storage->BeginFileListing(1, _T("docs")));
+  CFilesToBackupArray names;
+  int count = 0;
+  for (CDiskFileInfo info; storage->GetNextFile(info, {}, nullptr, 1); ++count) {
+    // "<set>/<session>/<file>", as the storage tree reads it.
+    const std::string name(CImmutableANSIString(info.m_strName, CP_UTF8));
+    EXPECT_EQ(0u, name.rfind("docs/docs_", 0)) << name;
+    EXPECT_EQ(2, std::count(name.begin(), name.end(), '/')) << name;
+    EXPECT_GT(info.m_stat.st_size, 0);
+    CFileSearcher::CFileInfo bare;
+    bare.m_strName = info.m_strName.Mid(info.m_strName.ReverseFind(TCHAR('/')) + 1);
+    names.Add(bare, 0);
+  }
+  EXPECT_TRUE(storage->ListingHasDetails());
+  // Names alone, then the sizes and times of their session's folder.
+  ASSERT_TRUE(storage->BeginFileListing(1, _T("docs"), TRUE));
+  EXPECT_FALSE(storage->ListingHasDetails());
+  std::set<std::string> byName;
+  KString session;
+  for (CDiskFileInfo info; storage->GetNextFile(info, {}, nullptr, 1);) {
+    const std::string name(CImmutableANSIString(info.m_strName, CP_UTF8));
+    EXPECT_EQ(0, info.m_stat.st_size) << name;
+    byName.insert(name);
+    session = info.m_strName.Left(info.m_strName.ReverseFind(TCHAR('/')));
+  }
+  EXPECT_EQ(3u, byName.size());
+  std::vector<CDiskFileInfo> details;
+  ASSERT_TRUE(storage->ListFolderDetails(session, details, errors));
+  std::set<std::string> detailed;
+  for (const CDiskFileInfo& info : details) {
+    EXPECT_GT(info.m_stat.st_size, 0);
+    EXPECT_GT(info.m_stat.st_mtime, 0);
+    detailed.insert(std::string(CImmutableANSIString(info.m_strName, CP_UTF8)));
+  }
+  EXPECT_EQ(byName, detailed);
+  // The full listing again on the same connection: the facts are asked anew.
+  // What was not handed out yet can be taken at once.
+  ASSERT_TRUE(storage->BeginFileListing(1, _T("docs")));
+  CDiskFileInfo first;
+  ASSERT_TRUE(storage->GetNextFile(first, {}, nullptr, 1));
+  std::set<std::string> taken{std::string(CImmutableANSIString(first.m_strName, CP_UTF8))};
+  for (const CDiskFileInfo& info : storage->TakeListing()) {
+    EXPECT_GT(info.m_stat.st_size, 0);
+    taken.insert(std::string(CImmutableANSIString(info.m_strName, CP_UTF8)));
+  }
+  EXPECT_EQ(byName, taken);
+  EXPECT_FALSE(storage->GetNextFile(first, {}, nullptr, 1));
+  EXPECT_TRUE(storage->TakeListing().empty());
+  set.CloseStorage();
+  EXPECT_EQ(3, count);  // archive, catalog, log copy
+
+  ASSERT_TRUE(set.DownloadFilesFromStorage(&names, scratch.Path("down")));
+  for (const std::string& file : ServerFiles())
+    EXPECT_EQ(storagetest::ReadAll(scratch.Native("ftproot/backups/office/") + file),
+              storagetest::ReadAll(scratch.Native("down/") + fs::path(file).filename().string()));
+  ASSERT_TRUE(set.DeleteFilesFromStorage(&names));
+  EXPECT_TRUE(ServerFiles().empty());
+}
+
+// A private file backed up to FTP with the umask most systems have (022):
+// the local copy staged for sending is its owner's alone, and the server
+// is asked to keep the uploads so too (it keeps modes of its own).
+TEST_F(FtpStorageTest, StagedAndUploadedFilesAreTheOwnersAlone) {
+  const mode_t saved = umask(022);
+  Write("src/secret.txt", "only mine");
+  fs::permissions(scratch.Native("src/secret.txt"), fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace);
+  ASSERT_TRUE(StartServer(_T(""), false));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+  const std::vector<std::string> uploaded = ServerFiles();
+  ASSERT_EQ(3u, uploaded.size());
+  for (const std::string& file : uploaded) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+              fs::status(scratch.Native("ftproot/backups/office/") + file).permissions());
+  }
+  const std::string staging = ov::test::ToUtf8(CSendQueueDatabase::GetTempLocalFileName());
+  ASSERT_TRUE(fs::exists(staging));
+  for (auto& entry : fs::recursive_directory_iterator(staging)) {
+    SCOPED_TRACE(entry.path().string());
+    EXPECT_EQ(entry.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write,
+              entry.status().permissions());
+  }
+  EXPECT_EQ(fs::perms::owner_all, fs::status(staging).permissions());
+  umask(saved);
+}
+
+TEST_F(FtpStorageTest, AServerCertificateNobodyVouchesForIsRefused) {
+  ASSERT_TRUE(StartServer(_T("(ctrl)"), true));
+  // Self-signed and not pinned: no system trust store knows it.
+  EXPECT_EQ(CBackupExecutor::RESULT_FAILED, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  EXPECT_NE(std::string::npos, Log().find("The storage cannot be used:"));
+  EXPECT_NE(std::string::npos, Log().find("RESULT\t2908"));
+  EXPECT_TRUE(ServerFiles().empty());
+}
+
+TEST_F(FtpStorageTest, AnUploadCutOffHalfWayIsResentAtTheNextRunAndNothingIsLost) {
+  // The server goes down once 1 MiB of the archive has arrived.
+  ASSERT_TRUE(StartServer(_T(""), false, 1 << 20));
+  Write("src/sub/random.bin", std::string(storagetest::Pattern(6 << 20, 9)));
+  EXPECT_EQ(CBackupExecutor::RESULT_FAILED, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  m_server.WaitEnded();
+  EXPECT_EQ("1", LastSessionValue("FAILED_UPLOADS"));
+  EXPECT_NE(std::string::npos, Log().find("they stay queued for the next run"));
+  EXPECT_EQ(1, set.GetUploader().GetFailedBackupArchivesCount());
+  // The part the server has never poses as the archive.
+  for (const std::string& file : ServerFiles()) EXPECT_EQ(std::string::npos, file.find(".zip", file.size() - 4)) << file;
+
+  // The server is back (on another port): the next run sends the queued
+  // backup first, resuming its part, then its own.
+  ASSERT_TRUE(StartServer(_T(""), false));
+  Write("src/a.txt", "alpha after the outage");
+  CBackupExecutor regular(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, regular.Run(CReserveSet::BACKUP_REGULAR, time(nullptr) + 61)) << Log();
+  EXPECT_EQ("0", LastSessionValue("FAILED_UPLOADS"));
+  EXPECT_EQ(0, set.GetUploader().GetFailedBackupArchivesCount());
+  for (const std::string& file : ServerFiles()) EXPECT_EQ(std::string::npos, file.find(".part")) << file;
+
+  // Both backups are whole on the server: each version restores.
+  set.DeleteCatalogFiles();
+  ExpectRestoreMatchesSource();
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  EXPECT_EQ(2, list.GetBackupCount());
+}
+
+// The set's retention works through the storage interface on a server as
+// on a folder: old sessions leave the server, each removal in the log; and
+// while a backup waits to be sent (the server went down during its upload)
+// the server keeps what it has, since it lacks the newest backup.
+TEST_F(FtpStorageTest, RetentionRemovesOldSessionsFromTheServerButNotWhileABackupWaits) {
+  auto catalogs = [this]() {
+    const std::vector<std::string> files = ServerFiles();
+    return std::count_if(files.begin(), files.end(),
+                         [](const std::string& f) { return f.size() > 6 && f.substr(f.size() - 6) == ".ovcat"; });
+  };
+  set.m_nVersionsToKeep = 1;
+  scratch.MakeFolder("src/nothing yet");  // an empty folder travels through the server too
+  const int64_t start = time(nullptr);
+  ASSERT_TRUE(StartServer(_T(""), false));
+  CBackupExecutor first(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, first.Run(CReserveSet::BACKUP_REGULAR, start)) << Log();
+  Write("src/a.txt", "alpha, second");
+  CBackupExecutor second(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, second.Run(CReserveSet::BACKUP_REGULAR, start + 3600)) << Log();
+  EXPECT_EQ(1, catalogs());
+  EXPECT_NE(std::string::npos, Log().find("Old session removed from the storage by the set's retention: docs_"));
+
+  // The server goes down once 1 MiB of the next archive has arrived.
+  m_server.Stop();
+  ASSERT_TRUE(StartServer(_T(""), false, 1 << 20));
+  Write("src/a.txt", "alpha, third");
+  CBackupExecutor third(set, 1);
+  EXPECT_EQ(CBackupExecutor::RESULT_FAILED, third.Run(CReserveSet::BACKUP_REGULAR, start + 7200));
+  m_server.WaitEnded();
+  EXPECT_EQ(1, catalogs());
+  EXPECT_NE(std::string::npos, Log().find("Older backups stay on the storage while files of this set wait to be sent"));
+
+  // Back again: the waiting backup goes first, then the new one, and only
+  // the newest session is left.
+  ASSERT_TRUE(StartServer(_T(""), false));
+  Write("src/a.txt", "alpha, fourth");
+  CBackupExecutor fourth(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, fourth.Run(CReserveSet::BACKUP_REGULAR, start + 10800)) << Log();
+  EXPECT_EQ(1, catalogs());
+
+  // Restored from the server alone, the empty folder with the files.
+  set.DeleteCatalogFiles();
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  CRestoreInfo info;
+  info.Target = scratch.Path("restored/");
+  for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+  ASSERT_EQ(0, set.RunRestore(info, nullptr)) << Log();
+  for (const auto& [path, bytes] : m_Expected) EXPECT_EQ(bytes, storagetest::ReadAll(scratch.Native("restored") + path));
+  EXPECT_TRUE(fs::is_directory(scratch.Native("restored") + scratch.Native("src/nothing yet")));
+}
+
+TEST_F(FtpStorageTest, CatalogDownloadSwapsInOnlyACompleteSet) {
+  ASSERT_TRUE(StartServer(_T(""), false));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+  const KStringArray before = set.GetCatalogFiles();
+  ASSERT_EQ(1, before.GetSize());
+  // A stale local catalog goes; the storage's come back.
+  const std::string stale = std::string(CImmutableANSIString(set.GetRootCatalogFolder(), CP_UTF8)) + "docs_20000101000000.ovcat";
+  std::ofstream(stale) << "stale";
+  CBackupStorageDownloadCatalogFilesInfo info;
+  EXPECT_EQ(0, DownloadCatalogFiles(&set, 0, info, nullptr));
+  EXPECT_EQ(1, info.Downloaded);
+  EXPECT_FALSE(fs::exists(stale));
+  ASSERT_EQ(1, set.GetCatalogFiles().GetSize());
+
+  // With the server gone nothing changes locally.
+  m_server.Stop();
+  std::ofstream(stale) << "stale";
+  CBackupStorageDownloadCatalogFilesInfo failed;
+  EXPECT_EQ(2980, DownloadCatalogFiles(&set, 0, failed, nullptr));
+  EXPECT_TRUE(fs::exists(stale));
+  EXPECT_EQ(2, set.GetCatalogFiles().GetSize());
+}
+
+TEST_F(FtpStorageTest, AKeyProtectedSetSendsEachArchivesPasswordFileAndRestoresWithOnlyTheKey) {
+  CSecurityProvider provider;
+  ASSERT_TRUE(provider.GenerateKey(u"Office Key", u"key password", 3072, 0)) << ov::test::ToUtf8(provider.GetLastErrorText());
+  set.m_strKeyName = u"Office Key";
+  m_strRestoreKey = u"Office Key";
+  m_strRestoreKeyPassword = u"key password";
+  auto isKey = [](const std::string& f) { return f.size() > 8 && f.substr(f.size() - 8) == ".zip.key"; };
+  auto isZip = [](const std::string& f) { return f.size() > 4 && f.substr(f.size() - 4) == ".zip"; };
+
+  // The server goes down in the middle of the archive: the archive and its
+  // password file wait in the queue together, and restore from there.
+  ASSERT_TRUE(StartServer(_T(""), false, 1 << 20));
+  Write("src/sub/random.bin", storagetest::Pattern(6 << 20, 9));
+  EXPECT_EQ(CBackupExecutor::RESULT_FAILED, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  m_server.WaitEnded();
+  std::vector<CSendQueueDatabase::CEntry> queued;
+  ASSERT_TRUE(CSendQueueDatabase().GetEntries(set.GetSendQueueName(), queued));
+  ASSERT_GE(queued.size(), 3u);
+  const std::string archiveName(CImmutableANSIString(queued[0].RemoteName, CP_UTF8));
+  ASSERT_TRUE(isZip(archiveName)) << archiveName;
+  EXPECT_EQ(archiveName + ".key", std::string(CImmutableANSIString(queued[1].RemoteName, CP_UTF8)));
+  ExpectRestoreMatchesSource("from-queue");
+
+  // The next run sends both, then a backup of its own with its own file.
+  ASSERT_TRUE(StartServer(_T(""), false));
+  Write("src/a.txt", "alpha after the outage");
+  CBackupExecutor regular(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, regular.Run(CReserveSet::BACKUP_REGULAR, time(nullptr) + 61)) << Log();
+  std::vector<std::string> files = ServerFiles();
+  std::vector<std::string> archives, keys;
+  for (const std::string& file : files) {
+    if (isZip(file)) archives.push_back(file + ".key");
+    if (isKey(file)) keys.push_back(file);
+  }
+  EXPECT_EQ(2u, archives.size());
+  EXPECT_EQ(archives, keys);
+  queued.clear();
+  ASSERT_TRUE(CSendQueueDatabase().GetEntries(set.GetSendQueueName(), queued));
+  EXPECT_TRUE(queued.empty());
+
+  // Another computer: no catalogs, no stored password, only the key and
+  // its password. The wrong password restores nothing.
+  set.DeleteCatalogFiles();
+  set.m_strPassword.Empty();
+  m_strRestoreKeyPassword = u"not the password";
+  {
+    CBackedFilesList list;
+    ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+    CRestoreInfo info;
+    info.Target = scratch.Path("wrong/");
+    info.Security.KeyName = m_strRestoreKey;
+    info.Security.Password = m_strRestoreKeyPassword;
+    for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+    EXPECT_NE(0, set.RunRestore(info, nullptr));
+    EXPECT_EQ(0, info.RestoredFiles.GetSize());
+  }
+  m_strRestoreKeyPassword = u"key password";
+  set.DeleteCatalogFiles();
+  ExpectRestoreMatchesSource();
+
+  // A password file that has not left the queue yet while its archive has
+  // is found there.
+  const std::string moved = keys[0];  // "docs/<session>/<archive>.key"
+  const KString local = CSendQueueDatabase::GetTempLocalFileName() + KString::GetStringFromANSI(moved.c_str(), CP_UTF8);
+  const std::string localPath(CImmutableANSIString(local, CP_UTF8));
+  fs::create_directories(fs::path(localPath).parent_path());
+  fs::rename(scratch.Native("ftproot/backups/office/") + moved, localPath);
+  ASSERT_TRUE(CSendQueueDatabase().Add(set.GetSendQueueName(), local, KString::GetStringFromANSI(moved.c_str(), CP_UTF8)));
+  set.DeleteCatalogFiles();
+  ExpectRestoreMatchesSource("key-in-queue");
+  CBackupExecutor sender(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, sender.Run(CReserveSet::BACKUP_REGULAR, time(nullptr) + 122)) << Log();
+  EXPECT_TRUE(fs::exists(scratch.Native("ftproot/backups/office/") + moved));
+
+  // Listing shows the password files; downloading an archive brings its
+  // password file; deleting one takes it along, even once the set names no
+  // key any more.
+  KStringArray errors;
+  CBackupStorage* storage = set.OpenStorage(errors);
+  ASSERT_NE(nullptr, storage);
+  ASSERT_TRUE(storage->BeginFileListing(1, _T("docs")));
+  CFilesToBackupArray wanted;
+  int listedKeys = 0;
+  for (CDiskFileInfo info; storage->GetNextFile(info);) {
+    const std::string name(CImmutableANSIString(info.m_strName, CP_UTF8));
+    listedKeys += isKey(name) ? 1 : 0;
+    if (!isZip(name)) continue;
+    CFileSearcher::CFileInfo bare;
+    bare.m_strName = info.m_strName.Mid(info.m_strName.ReverseFind(TCHAR('/')) + 1);
+    wanted.Add(bare, 0);
+  }
+  set.CloseStorage();
+  EXPECT_EQ(2, listedKeys);
+  ASSERT_EQ(2, wanted.GetSize());
+  ASSERT_TRUE(set.DownloadFilesFromStorage(&wanted, scratch.Path("down")));
+  for (const std::string& key : keys)
+    EXPECT_EQ(storagetest::ReadAll(scratch.Native("ftproot/backups/office/") + key),
+              storagetest::ReadAll(scratch.Native("down/") + fs::path(key).filename().string()));
+  set.m_strKeyName.Empty();
+  ASSERT_TRUE(set.DeleteFilesFromStorage(&wanted)) << Log();
+  for (const std::string& file : ServerFiles()) EXPECT_FALSE(isKey(file) || isZip(file)) << file;
+}
+
+namespace {
+
+// vsftpd requires TLS on the logon and on every data connection, as a
+// server that protects data does.
+class VsftpdStorageTest : public storagetest::CStorageTest {
+ protected:
+  void SetUp() override {
+    CStorageTest::SetUp();
+    if (!servertest::CVsftpdServer::IsInstalled()) OV_SKIP_UNLESS_CI() << "vsftpd is not installed";
+    ASSERT_TRUE(servertest::MakeServerCertificate(scratch.Native(""), m_key, m_certificate));
+    set.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+    set.m_strFTPPath = _T("backups/office");
+    set.m_FTPLogon.m_strUser = KString::GetStringFromANSI(servertest::CVsftpdServer::USER);
+    set.m_FTPLogon.m_strPassword = KString::GetStringFromANSI(servertest::CVsftpdServer::PASSWORD);
+    set.m_FTPLogon.m_strServerCertificate = scratch.Path("server.pem");
+  }
+  std::vector<std::string> ServerFiles() { return ServerFilesBelow(scratch.Native("ftproot/backups/office")); }
+
+  servertest::CVsftpdServer m_server;
+  std::string m_key, m_certificate;
+};
+
+}  // namespace
+
+TEST_F(VsftpdStorageTest, ProtectedDataConnectionsCarryBackupsListingsRestoresAndDeletions) {
+  struct CCase {
+    const TCHAR* Form;
+    bool Implicit;
+  };
+  const CCase cases[] = {{_T("(both)"), false}, {_T("(ssl)"), true}};
+  int round = 0;
+  for (const CCase& row : cases) {
+    SCOPED_TRACE(std::string(CImmutableANSIString(row.Form, CP_UTF8)));
+    fs::remove_all(scratch.Native("ftproot"));
+    set.DeleteCatalogFiles();
+    ASSERT_TRUE(m_server.Start(scratch.Native(""), scratch.Native("ftproot"), m_certificate, m_key, row.Implicit))
+        << m_server.Errors();
+    set.m_FTPLogon.m_strServer = KString(_T("127.0.0.1")) + row.Form;
+    set.m_FTPLogon.m_nPort = m_server.Port();
+
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+    Write("src/a.txt", "alpha, changed " + std::to_string(++round));
+    Write("src/new.txt", storagetest::Pattern(50000, 3));
+    CBackupExecutor regular(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, regular.Run(CReserveSet::BACKUP_REGULAR, time(nullptr) + 61)) << Log();
+    EXPECT_EQ("0", LastSessionValue("FAILED_UPLOADS"));
+    const std::vector<std::string> files = ServerFiles();
+    EXPECT_EQ(2, std::count_if(files.begin(), files.end(), [](const std::string& f) {
+                return f.size() > 4 && f.substr(f.size() - 4) == ".zip";
+              }));
+
+    // Restored from the server alone.
+    set.DeleteCatalogFiles();
+    ExpectRestoreMatchesSource();
+
+    // Listing, download and deletion go through protected connections too.
+    KStringArray errors;
+    CBackupStorage* storage = set.OpenStorage(errors);
+    ASSERT_NE(nullptr, storage);
+    ASSERT_TRUE(storage->BeginFileListing(1, _T("docs")));
+    CFilesToBackupArray names;
+    for (CDiskFileInfo info; storage->GetNextFile(info);) {
+      CFileSearcher::CFileInfo bare;
+      bare.m_strName = info.m_strName.Mid(info.m_strName.ReverseFind(TCHAR('/')) + 1);
+      names.Add(bare, 0);
+    }
+    set.CloseStorage();
+    EXPECT_EQ(static_cast<int>(files.size()), names.GetSize());
+    fs::remove_all(scratch.Native("down"));
+    ASSERT_TRUE(set.DownloadFilesFromStorage(&names, scratch.Path("down"))) << Log();
+    for (const std::string& file : files)
+      EXPECT_EQ(storagetest::ReadAll(scratch.Native("ftproot/backups/office/") + file),
+                storagetest::ReadAll(scratch.Native("down/") + fs::path(file).filename().string()));
+    ASSERT_TRUE(set.DeleteFilesFromStorage(&names)) << Log();
+    EXPECT_TRUE(ServerFiles().empty());
+
+    // A logon without TLS is refused by this server, and the run says so.
+    const KString server = set.m_FTPLogon.m_strServer;
+    set.m_FTPLogon.m_strServer = _T("127.0.0.1");
+    if (!row.Implicit) {
+      EXPECT_EQ(CBackupExecutor::RESULT_FAILED, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+      EXPECT_NE(std::string::npos, Log().rfind("The storage cannot be used:"));
+    }
+    set.m_FTPLogon.m_strServer = server;
+    m_server.Stop();
+    m_Expected.erase(scratch.Native("src/new.txt"));
+    fs::remove(scratch.Native("src/new.txt"));
+  }
+}

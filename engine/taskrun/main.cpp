@@ -1,4 +1,0 @@
-// ovtaskrun: runs one scheduled task for cron (see CScheduledTaskRunner).
-#include "engine/ScheduledTaskRunner.h"
-
-int main(int argc, char** argv) { return CScheduledTaskRunner::Main(argc, argv); }
