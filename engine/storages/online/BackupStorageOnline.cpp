@@ -330,7 +330,9 @@ BOOL CBackupStorageOnline::SendFile(const TCHAR* localFile, const TCHAR* remoteN
     return FALSE;
   }
   if (!PutObject(*m_pHttp, key, data, errors)) return FALSE;
-  return Verify(key, size, onlinecrypto::Md5(data), errors);
+  if (!Verify(key, size, onlinecrypto::Md5(data), errors)) return FALSE;
+  ReportTransfer(size);
+  return TRUE;
 }
 
 BOOL CBackupStorageOnline::SendInParts(const KString& localFile, const std::string& key, uint64_t size,
@@ -347,6 +349,7 @@ BOOL CBackupStorageOnline::SendInParts(const KString& localFile, const std::stri
   std::vector<std::string> tags(static_cast<size_t>(count)), md5s(static_cast<size_t>(count));
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
+  std::atomic<uint64_t> partsSent{0};
   std::mutex lock;
   KStringArray partErrors;
   const std::string path = NativeText(localFile);
@@ -364,8 +367,12 @@ BOOL CBackupStorageOnline::SendInParts(const KString& localFile, const std::stri
         md5s[static_cast<size_t>(index)] = onlinecrypto::Md5(data);
         if (PutPart(*http, key, uploadId, index + 1, data, md5s[static_cast<size_t>(index)],
                     tags[static_cast<size_t>(index)], mine) &&
-            !IsStopped())
+            !IsStopped()) {
+          const uint64_t sent = partsSent += length;
+          std::lock_guard<std::mutex> guard(lock);
+          ReportTransfer(sent);
           continue;
+        }
       }
       failed = true;
       std::lock_guard<std::mutex> guard(lock);
@@ -483,6 +490,7 @@ BOOL CBackupStorageOnline::GetFile(const TCHAR* remoteName, const TCHAR* localFi
       return false;
     }
     received += size;
+    ReportTransfer(received);
     if (!composite) {
       if (!info.Md5.empty()) whole->Update(data, size);
       return true;

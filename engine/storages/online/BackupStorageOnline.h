@@ -5,17 +5,18 @@
 // COnlineStorageAddress for the forms). Backups are built locally and sent
 // through the send queue, as for FTP.
 //
-// Uploads: a file up to one part is sent in one request with its MD5 for
-// the server to check; one up to 1 GiB in one request streamed from the
-// file, its MD5 (worked out beside the transfer) compared with the stored
-// object's; a larger one in parts (blocks) of at least 16 MiB, four at a
-// time, each with its MD5 for the server to check, then committed in one
-// request. A part that fails is
-// sent again (the retry settings); when it keeps failing the upload is
-// abandoned and, where the protocol has it, aborted, so that no half file
-// and no stray parts stay. A file counts as sent only when the storage
-// shows it under its name with its size (and, where the protocol gives
-// one, its checksum).
+// Uploads: a file up to one part (16 MiB) is sent in one request with its
+// MD5 for the server to check, which stores it only whole; a larger one in
+// parts (blocks) of at least 16 MiB, four at a time, each with its MD5 for
+// the server to check, then committed in one request only when every part
+// arrived, so that no object stands under the file's name before it is
+// whole. A part that fails is sent again (the retry settings); when it
+// keeps failing the upload is abandoned and, where the protocol has it,
+// aborted, so that no half file and no stray parts stay. A file counts as
+// sent only when the storage shows it under its name with its size (and,
+// where the protocol gives one, its checksum). (A plan may send files up to
+// a larger limit in one request streamed from the file; a server that
+// keeps what arrived of a broken request would then show a half file.)
 //
 // Downloads: into a private file beside the target, which takes the
 // target's name only when complete; an answer cut off is resumed from
@@ -53,10 +54,10 @@ class CBackupStorageOnline : public CBackupStorage {
   };
   // The sizes of an upload.
   struct CUploadPlan {
-    // Up to this size a file goes in one request, streamed from the file;
-    // above it in parts. (A server joins parts by copying them again, so
-    // one request is the quicker way for all but the largest files.)
-    uint64_t SingleLimit = 1u << 30;
+    // Up to this size a file goes in one request (streamed from the file
+    // above PartSize); above it in parts, which the server joins only when
+    // all arrived.
+    uint64_t SingleLimit = 16u << 20;
     uint64_t PartSize = 16u << 20;
     int Parallel = 4;
     int MaxParts = 10000;
