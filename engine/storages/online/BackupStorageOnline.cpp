@@ -102,6 +102,7 @@ std::unique_ptr<COnlineStorageHttp> CBackupStorageOnline::MakeHttp() {
     http->SetPinnedCertificate(NativeText(m_Info.m_FTPLogon.m_strServerCertificate));
   http->AddSecret(m_strSecret);
   http->SetStopTest(m_Stop);
+  http->SetRateLimits(m_Rate);
   Configure(*http);
   return http;
 }
@@ -578,12 +579,14 @@ BOOL CBackupStorageOnline::ListFiles(const KString& folder, int recursive, std::
   const std::string prefix = start.empty() ? root : m_Address.GetKey(start) + "/";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_Limits.DeadlineSeconds);
   std::string token, last;
-  size_t entries = 0;
+  size_t entries = 0, nameBytes = 0;
   std::vector<CEntry> page;
   for (int pages = 0;; ++pages) {
-    if (pages >= m_Limits.MaxPages || entries > m_Limits.MaxEntries || std::chrono::steady_clock::now() > deadline) {
+    if (pages >= m_Limits.MaxPages || entries > m_Limits.MaxEntries || nameBytes > m_Limits.MaxNameBytes ||
+        std::chrono::steady_clock::now() > deadline) {
       AddError(errors, "The listing of " + Named(prefix) + " does not end: it was given up after " +
-                           std::to_string(pages) + " pages and " + std::to_string(entries) + " entries.");
+                           std::to_string(pages) + " pages, " + std::to_string(entries) + " entries and " +
+                           std::to_string(nameBytes) + " bytes of names.");
       return FALSE;
     }
     if (IsStopped()) {
@@ -593,6 +596,7 @@ BOOL CBackupStorageOnline::ListFiles(const KString& folder, int recursive, std::
     page.clear();
     if (!ListPage(prefix, !recursive, token, page, m_Limits.MaxPageBytes, errors)) return FALSE;
     entries += page.size();
+    for (const CEntry& entry : page) nameBytes += entry.Key.size();
     for (const CEntry& entry : page) {
       // Folder markers that other programs leave are no files.
       if (entry.Key.size() <= root.size() || entry.Key.back() == '/' || entry.Key.compare(0, root.size(), root) != 0)

@@ -28,9 +28,11 @@
 // connections are retried with growing waits (the retry settings, doubled
 // each time, at most a minute; a server's Retry-After is honoured up to
 // that); what stays an error names the object and the server's own reason,
-// never a key or signature. Listings are capped (pages, entries, bytes of
-// a page, and an overall deadline), so a server whose listing never ends
-// cannot hang a run.
+// never a key or signature. Listings are capped (pages, entries, the bytes
+// of their names, bytes of a page, and an overall deadline), so a server
+// whose listing never ends can neither hang a run nor fill the memory; a
+// request that moves less than the rate limits allow is given up (see
+// COnlineStorageHttp).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -45,12 +47,15 @@
 class CBackupStorageOnline : public CBackupStorage {
  public:
   // How far a listing may go before it is taken for broken.
+  // As an FTP listing: a million entries and 64 MiB of names hold the
+  // storage of many years of daily sessions, in well under a gigabyte.
   struct CListingLimits {
     int PageSize = 1000;  // entries asked for per page (the protocols allow up to 1,000 and 5,000)
-    int MaxPages = 200000;
-    size_t MaxEntries = 20000000;
+    int MaxPages = 20000;
+    size_t MaxEntries = 1000000;
+    size_t MaxNameBytes = size_t(64) << 20;
     size_t MaxPageBytes = 16u << 20;
-    int DeadlineSeconds = 6 * 3600;
+    int DeadlineSeconds = 30 * 60;
   };
   // The sizes of an upload.
   struct CUploadPlan {
@@ -75,6 +80,8 @@ class CBackupStorageOnline : public CBackupStorage {
 
   void SetStopTest(std::function<bool()> stop) { m_Stop = std::move(stop); }
   void SetListingLimits(const CListingLimits& limits) { m_Limits = limits; }
+  // For the connections made from now on (Open makes the first).
+  void SetRateLimits(const COnlineStorageHttp::CRateLimits& limits) { m_Rate = limits; }
   void SetUploadPlan(const CUploadPlan& plan) { m_Plan = plan; }
   const COnlineStorageAddress& GetAddress() const { return m_Address; }
 
@@ -161,6 +168,7 @@ class CBackupStorageOnline : public CBackupStorage {
   std::string m_strUser, m_strSecret;
   std::unique_ptr<COnlineStorageHttp> m_pHttp;
   CListingLimits m_Limits;
+  COnlineStorageHttp::CRateLimits m_Rate;
   CUploadPlan m_Plan;
   std::function<bool()> m_Stop;
   int m_nRetries = 3;
