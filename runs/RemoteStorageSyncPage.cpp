@@ -30,7 +30,8 @@ KString SyncMessage(int id, A... arguments) {
 // "12.5 MB": the size as the summary shows it.
 KString SyncBytes(uint64_t bytes) {
   KString text;
-  if (bytes < 1024 * 1024) text.Format(_T("%.1f KB"), bytes / 1024.0);
+  if (bytes < 1024) text.Format(_T("%u bytes"), static_cast<unsigned>(bytes));
+  else if (bytes < 1024 * 1024) text.Format(_T("%.1f KB"), bytes / 1024.0);
   else if (bytes < 1024ull * 1024 * 1024) text.Format(_T("%.1f MB"), bytes / (1024.0 * 1024));
   else text.Format(_T("%.2f GB"), bytes / (1024.0 * 1024 * 1024));
   return text;
@@ -159,7 +160,11 @@ void CRemoteStorageSyncPage::Work() {
     PostMessage(WM_COMMAND, IDCANCEL);
   }
   SetDlgItemText(IDCANCEL, SyncText(kSyncCloseText));
-  m_Status.SetWindowText(MakeStatusHtml(MakeHtmlSafeText(GetSummary())));
+  // The summary runs to several lines: it starts higher than the texts
+  // before it.
+  KString summary = MakeStatusHtml(MakeHtmlSafeText(GetSummary()));
+  summary.Replace(_T("TOPMARGIN=50"), _T("TOPMARGIN=6"));
+  m_Status.SetWindowText(summary);
 }
 
 int CRemoteStorageSyncPage::GetExitCode() const {
@@ -234,6 +239,9 @@ void CRemoteStorageSyncPage::Transfer(bool toRemote, CBackupStorageProcessor::CS
     side.nCopiedBytes = m_nCopiedBefore + archive.GetSize();
     ++(toRemote ? m_nSent : m_nFetched);
     UpdateProgress();
+    // A copy that replaced a broken one says so.
+    const KString replaced = GetDifferenceReason(set, archive.GetFileName());
+    if (!replaced.IsEmpty()) LogForSet(setObject, CProcessLogger::LOG_WARNING, replaced, _T(""), KStringArray());
     KStringArray done;
     done.Add(archive.GetFileName() + _T(" (") + SyncBytes(archive.GetSize()) + _T(")"));
     LogForSet(setObject, CProcessLogger::LOG_INFO, SyncText(toRemote ? IDS_RSYNC_SENT : IDS_RSYNC_FETCHED),
@@ -261,7 +269,8 @@ void CRemoteStorageSyncPage::ReportArchiveError(const TCHAR* prefix, const KStri
   m_bStopped = TRUE;
   m_bCopyFailed = TRUE;
   CloseSetLogs();
-  ShowLines(report);
+  // Silent, the logs have it already.
+  if (!m_bSilent) ShowLines(report);
   CancelScan();
 }
 

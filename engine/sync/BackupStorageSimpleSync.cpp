@@ -246,6 +246,11 @@ const CBackupStorageSimpleSync::CDifference* CBackupStorageSimpleSync::FindDiffe
   return found == m_Differences.end() ? nullptr : &found->second;
 }
 
+KString CBackupStorageSimpleSync::GetDifferenceReason(const CSetInfo& set, const KString& file) const {
+  const CDifference* difference = FindDifference(set.m_strName, file);
+  return difference ? difference->Reason : KString();
+}
+
 void CBackupStorageSimpleSync::GetSetDifferences(const CSetInfo& set, KStringArray& lines) const {
   const std::basic_string<TCHAR> prefix = SyncDifferenceKey(set.m_strName, KString());
   for (auto it = m_Differences.lower_bound(prefix); it != m_Differences.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)

@@ -100,6 +100,9 @@ class CBackupStorageSimpleSync : public CBackupStorageProcessorCallback {
   // Why the set was named to ShowSetMessage: one line per file kept on
   // both sides.
   void GetSetDifferences(const CBackupStorageProcessor::CSetInfo& set, KStringArray& lines) const;
+  // Why the scan chose to replace the file of the set (or keep both): ""
+  // when the file's two sides do not differ.
+  KString GetDifferenceReason(const CBackupStorageProcessor::CSetInfo& set, const KString& file) const;
   // What the scan made of a file that differs between the sides.
   enum EDifference { DIFF_KEEP_BOTH, DIFF_REPLACE_REMOTE, DIFF_REPLACE_LOCAL };
 

@@ -217,6 +217,7 @@ TEST_F(RemoteStorageSyncPageTest, SilentItClosesByItselfWithoutPerSetMessages) {
     CRemoteStorageSyncPage page(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, row.Silent);
     bool stayed = false;
     Run(page, [&](HWND hwnd) {
+      runtest::SaveScreenshot(hwnd, "remote-storage-sync-differ.png");
       stayed = true;
       // Minimised without a notification area it stays reachable; a click
       // on the icon brings it back.
@@ -283,7 +284,7 @@ TEST_F(RemoteStorageSyncPageTest, TheWindowEndsWithItsSummaryAndItsBarMovesWithT
     runtest::SaveScreenshot(hwnd, "remote-storage-sync-summary.png");
     const std::u16string status = Status(page);
     EXPECT_NE(std::u16string::npos, status.find(Text(IDS_RSYNC_FINISHED)));
-    EXPECT_NE(std::u16string::npos, status.find(u"Sent to the remote storage: 1 archives (6.0 MB). Fetched from it: 1 archives (0.0 KB)."))
+    EXPECT_NE(std::u16string::npos, status.find(u"Sent to the remote storage: 1 archives (6.0 MB). Fetched from it: 1 archives (14 bytes)."))
         << ov::test::ToUtf8(status.c_str());
   });
   EXPECT_EQ(CRemoteStorageSyncPage::EXIT_IN_LINE, page.GetExitCode());
