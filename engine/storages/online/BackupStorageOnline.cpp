@@ -78,6 +78,11 @@ bool WriteAllOnline(int fd, const char* data, size_t size) {
 
 CBackupStorageOnline::CBackupStorageOnline(const CBackupStorageInfo& info) : CBackupStorage(info) {}
 
+COnlineStorageHttp::CRateLimits& CBackupStorageOnline::DefaultRateLimits() {
+  static COnlineStorageHttp::CRateLimits limits;
+  return limits;
+}
+
 CBackupStorageOnline::~CBackupStorageOnline() = default;
 
 

@@ -82,6 +82,9 @@ class CBackupStorageOnline : public CBackupStorage {
   void SetListingLimits(const CListingLimits& limits) { m_Limits = limits; }
   // For the connections made from now on (Open makes the first).
   void SetRateLimits(const COnlineStorageHttp::CRateLimits& limits) { m_Rate = limits; }
+  // What a storage starts with (tests shorten the window for storages
+  // that a run makes itself).
+  static COnlineStorageHttp::CRateLimits& DefaultRateLimits();
   void SetUploadPlan(const CUploadPlan& plan) { m_Plan = plan; }
   const COnlineStorageAddress& GetAddress() const { return m_Address; }
 
@@ -168,7 +171,7 @@ class CBackupStorageOnline : public CBackupStorage {
   std::string m_strUser, m_strSecret;
   std::unique_ptr<COnlineStorageHttp> m_pHttp;
   CListingLimits m_Limits;
-  COnlineStorageHttp::CRateLimits m_Rate;
+  COnlineStorageHttp::CRateLimits m_Rate = DefaultRateLimits();
   CUploadPlan m_Plan;
   std::function<bool()> m_Stop;
   int m_nRetries = 3;
