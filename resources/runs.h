@@ -280,6 +280,11 @@
 #define IDS_RSYNC_TRAY_TIP 43211
 #define IDS_RSYNC_NOT_CONFIGURED 43212
 #define IDS_RSYNC_STOPPED 43214
+#define IDS_RSYNC_SUMMARY 43215
+#define IDS_RSYNC_SETS_DIFFER 43216
+#define IDS_RSYNC_NOT_READ 43217
+#define IDS_RSYNC_SENT 43218
+#define IDS_RSYNC_FETCHED 43219
 
 // Language texts the code loads by name (the numbers are the language
 // files' own).

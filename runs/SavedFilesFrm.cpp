@@ -12,6 +12,7 @@
 #include "gui/LangManager.h"
 #include "gui/ListBoxDlg.h"
 #include "gui/MessageBoxes.h"
+#include "gui/TextMessageBox.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/Menu.h"
@@ -46,6 +47,7 @@ constexpr int kDownloadButtonText = 28024;
 constexpr int kFindNextButtonText = 28026;
 constexpr int kFindButtonText = 28025;
 constexpr int kDeleteQuestion = 43140;
+constexpr int kForeignCatalogsText = 43142;
 constexpr int kDeleteFailedText = 43141;
 
 // The buttons of "BACKED_FILES_TOOLBAR" in resource order, separators
@@ -171,6 +173,11 @@ void CSavedFilesFrm::Load() {
   dialog.DoModal();
   m_pProgress = nullptr;
   if (m_pEngineTree) m_Tree.SetTree(m_pEngineTree.get());
+  if (m_Foreign.GetSize() > 0 && g_pLangManager) {
+    KString text = g_pLangManager->GetMessage(kForeignCatalogsText);
+    for (int i = 0; i < m_Foreign.GetSize(); ++i) text += _T("\n") + m_Foreign[i];
+    ShowTextMessage(text, MB_OK | MB_ICONWARNING);
+  }
 }
 
 DWORD WINAPI CSavedFilesFrm::LoadWorker(LPVOID argument) {
@@ -182,7 +189,8 @@ DWORD WINAPI CSavedFilesFrm::LoadWorker(LPVOID argument) {
     return 0;
   }
   pane->ProcessMessage(PM_STATUS_TEXT, ProcessMessageValue(static_cast<intptr_t>(kListingText)));
-  set->CreateListOfBackedUpFiles(pane->m_List, 0);
+  pane->m_Foreign.RemoveAll();
+  set->CreateListOfBackedUpFiles(pane->m_List, 0, nullptr, &pane->m_Foreign);
   set->UnLockProcess();
   pane->m_pEngineTree = std::make_unique<CBackedFilesTree>(pane->m_List, pane);
   pane->ProcessMessage(PM_STATUS_TEXT, ProcessMessageValue(static_cast<intptr_t>(kBuildingTreeText)));
