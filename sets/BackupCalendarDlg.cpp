@@ -71,10 +71,15 @@ int64_t SingleRunTime(const KString& setPart, KString& name) {
   return time;
 }
 
+int64_t CalendarSystemNow() { return static_cast<int64_t>(std::time(nullptr)); }
+CBackupCalendarDlg::Clock g_calendarClock = &CalendarSystemNow;
+
 }  // namespace
 
+void CBackupCalendarDlg::SetClock(Clock clock) { g_calendarClock = clock ? clock : &CalendarSystemNow; }
+
 CBackupCalendarDlg::CBackupCalendarDlg(CWnd* parent, int mode) : CDialog(IDD, parent), m_nMode(mode) {
-  GetLocalTime(&m_Time);
+  KDateUtil::TimeToSystemTime(g_calendarClock(), m_Time);
 }
 
 CBackupCalendarDlg::~CBackupCalendarDlg() = default;
@@ -329,7 +334,7 @@ void CBackupCalendarDlg::OnOK() {
     chosen.wMinute = static_cast<WORD>(m_nMinute);
     // A run in the past would never start: the scheduler refuses it, and
     // the user is better told here, while the day can still be changed.
-    if (KDateUtil::SystemTimeToTime(chosen) + 60 <= static_cast<int64_t>(std::time(nullptr))) {
+    if (KDateUtil::SystemTimeToTime(chosen) + 60 <= g_calendarClock()) {
       ShowInfoMessage(IDS_CAL_TIME_PASSED, MB_OK);
       return;
     }

@@ -26,6 +26,12 @@ class CBackupCalendarDlg : public CDialog {
   // The years the year list offers after the current one.
   static constexpr int kFollowingYears = 20;
 
+  // Where the calendar takes "now" from, in seconds since 1970: the day it
+  // opens on and the moment before which a picked run has passed. Tests
+  // set it by hand; null is the system clock.
+  using Clock = int64_t (*)();
+  static void SetClock(Clock clock);
+
   CBackupCalendarDlg(CWnd* parent, int mode);
   ~CBackupCalendarDlg() override;
 
