@@ -105,6 +105,9 @@ void CNetworkAdminHTTPServ::ProcessRequest() {
     Reply(failure);
     return;
   }
+  // From here on the connection is the console's, no longer held to the
+  // logon's deadline; one closed meanwhile (the deadline passed) ends.
+  if (!m_Server.MarkProved(m_Socket.GetSocket())) return;
   if (pinned.IsEmpty() && !presented.IsEmpty())
     CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(CNetworkClientServer::CONSOLE_CERTIFICATE_VALUE, presented);
   if (m_Data.GetMethod() == _T("PUT")) m_strBodyFile = RecvHTTPBodyInFile(m_Data, nullptr, MAX_BODY_SIZE);

@@ -91,7 +91,7 @@ LRESULT CNetworkServerStatusDlg::OnTrayNotify(WPARAM, LPARAM mouse) {
 
 void CNetworkServerStatusDlg::OnCancel() {
   if (AskQuestion(IDS_STOP_QUESTION, MB_YESNO) != IDYES) return;
-  if (m_Server.GetConnectionCount() && AskQuestion(IDS_STOP_WHILE_BUSY, MB_YESNO | MB_DEFBUTTON2) != IDYES) return;
+  if (m_Server.GetCommandCount() && AskQuestion(IDS_STOP_WHILE_BUSY, MB_YESNO | MB_DEFBUTTON2) != IDYES) return;
   // No new connection is taken; those under way finish.
   m_Server.Stop();
   RemoveTrayIcon();
