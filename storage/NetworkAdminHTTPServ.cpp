@@ -1,9 +1,11 @@
 #include "storage/NetworkAdminHTTPServ.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,21 @@ const CExportedValue kExportedValues[] = {
     {&CBackupSettingNames::BACKUP_REPAIR_INFORMATION, false},
 };
 
+// Gives the received file `source` (a private file of ours) the mode it
+// will keep at `target`: the mode of the file it replaces, or 0600 for a
+// new one; never the mode a console wrote into its archive.
+bool TakeModeOf(const KString& source, const KString& target) {
+  struct stat replaced;
+  const mode_t mode = stat(NativeText(target).c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)
+                          ? (replaced.st_mode & 07777)
+                          : 0600;
+  return chmod(NativeText(source).c_str(), mode) == 0;
+}
+
+BOOL PlaceReceivedFile(const KString& source, const KString& target) {
+  return TakeModeOf(source, target) && CopyFileW(source, target, FALSE);
+}
+
 }  // namespace
 
 CNetworkAdminHTTPServ::CNetworkAdminHTTPServ(CNetworkSocket& socket, CNetworkClientServer& server)
@@ -71,6 +88,16 @@ CNetworkAdminHTTPServ::CNetworkAdminHTTPServ(CNetworkSocket& socket, CNetworkCli
 CNetworkAdminHTTPServ::~CNetworkAdminHTTPServ() {
   if (!m_strBodyFile.IsEmpty()) DeleteFileW(m_strBodyFile);
   if (!m_strTempFile.IsEmpty()) DeleteFileW(m_strTempFile);
+  if (!m_strWorkFolder.IsEmpty()) rmdir(NativeText(m_strWorkFolder).c_str());
+}
+
+const KString& CNetworkAdminHTTPServ::GetWorkFolder() {
+  if (m_strWorkFolder.IsEmpty()) {
+    const char* temp = getenv("TMPDIR");
+    std::string folder = std::string(temp && *temp ? temp : "/tmp") + "/ovnetclient_XXXXXX";
+    if (mkdtemp(folder.data())) m_strWorkFolder = FromNativeText(folder) + _T("/");
+  }
+  return m_strWorkFolder;
 }
 
 void CNetworkAdminHTTPServ::Reply(const KString& text) {
@@ -110,7 +137,10 @@ void CNetworkAdminHTTPServ::ProcessRequest() {
   if (!m_Server.MarkProved(m_Socket.GetSocket())) return;
   if (pinned.IsEmpty() && !presented.IsEmpty())
     CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(CNetworkClientServer::CONSOLE_CERTIFICATE_VALUE, presented);
-  if (m_Data.GetMethod() == _T("PUT")) m_strBodyFile = RecvHTTPBodyInFile(m_Data, nullptr, MAX_BODY_SIZE);
+  // What the console sends lands in a folder of this connection's own, where
+  // no one else sees it whatever mode it arrives with.
+  if (m_Data.GetMethod() == _T("PUT") && !GetWorkFolder().IsEmpty())
+    m_strBodyFile = RecvHTTPBodyInFile(m_Data, m_strWorkFolder, MAX_BODY_SIZE);
 
   // Commands change shared files (sets, configuration, registry, tasks):
   // one at a time.
@@ -150,9 +180,12 @@ int CNetworkAdminHTTPServ::SaveEntry(CUnzFile& archive, const TCHAR* name) {
   if (archive.LocateFile(name, 1) != 0) return -1;
   CZipEntryInfo info;
   if (!archive.GetCurrentFileInfo(info) || info.Size > MAX_ENTRY_SIZE) return 0;
-  if (m_strTempFile.IsEmpty()) m_strTempFile = GenerateTempFileName(nullptr);
+  if (m_strTempFile.IsEmpty() && !GetWorkFolder().IsEmpty()) m_strTempFile = GenerateTempFileName(m_strWorkFolder);
   if (m_strTempFile.IsEmpty()) return 0;
-  return archive.SaveCurrentFileOnDisk(m_strTempFile, nullptr, 0) ? 1 : 0;
+  // The archive's own mode for the entry goes no further than this folder.
+  return archive.SaveCurrentFileOnDisk(m_strTempFile, nullptr, 0) && chmod(NativeText(m_strTempFile).c_str(), 0600) == 0
+             ? 1
+             : 0;
 }
 
 KString CNetworkAdminHTTPServ::Update(BOOL& scheduleMark) {
@@ -185,7 +218,7 @@ KString CNetworkAdminHTTPServ::Update(BOOL& scheduleMark) {
   if (saved > 0) {
     CConfigurationInfo received;
     if (!received.Load(m_strTempFile)) return _T("File with the configuration has a bad format and can't be used");
-    if (!CopyFileW(m_strTempFile, CReserveState::GetConfigFile(), FALSE))
+    if (!PlaceReceivedFile(m_strTempFile, CReserveState::GetConfigFile()))
       return _T("Can't replace old version of configuration database");
     CReserveState::confInfo.Load();
   }
@@ -195,7 +228,7 @@ KString CNetworkAdminHTTPServ::Update(BOOL& scheduleMark) {
   if (saved > 0) ImportRegistryValues(m_strTempFile, HKEY_LOCAL_MACHINE);
   const KString fileTypes = CBackupFileNames::GetFileTypesDB();
   if (!(saved = SaveEntry(archive, GetShortFileName(fileTypes)))) return kBadCommand;
-  if (saved > 0) CopyFileW(m_strTempFile, fileTypes, FALSE);  // not reported, as the console expects
+  if (saved > 0) PlaceReceivedFile(m_strTempFile, fileTypes);  // not reported, as the console expects
   return KString();
 }
 
@@ -289,7 +322,7 @@ KString CNetworkAdminHTTPServ::Schedule(BOOL& scheduleMark) {
 KString CNetworkAdminHTTPServ::Cdp() {
   const KString* startup = GetVariable(_T("$(startup)"));
   const KString* run = GetVariable(_T("$(run)"));
-  if (m_strBodyFile.IsEmpty() || !CopyFileW(m_strBodyFile, CCDPToolAPI::GetIniFileName(), FALSE))
+  if (m_strBodyFile.IsEmpty() || !PlaceReceivedFile(m_strBodyFile, CCDPToolAPI::GetIniFileName()))
     return _T("Cannot save configuration file for the CDP tool");
   if (startup && !CCDPToolAPI::UpdateAutoStartupKey(*startup == _T("yes") ? 1 : 0))
     return _T("Cannot set auto-startup for CDP tool");
@@ -318,7 +351,8 @@ KString CNetworkAdminHTTPServ::Oem() {
     }
   COEMInfo check;
   if (!block || !check.LoadBrandingFile(m_strBodyFile)) return _T("Bad format of the oem.ini file.");
-  if (!DoMoveFile(m_strBodyFile, GetOEMIniPath())) return _T("Cannot replace the file");
+  if (!TakeModeOf(m_strBodyFile, GetOEMIniPath()) || !DoMoveFile(m_strBodyFile, GetOEMIniPath()))
+    return _T("Cannot replace the file");
   m_strBodyFile.Empty();
   return KString();
 }

@@ -15,8 +15,10 @@
 //
 // What a command may change is bounded: bodies and archive entries have
 // size limits, archive entries are taken only by their exact names into
-// files of our own naming, and the registry import writes only the value
-// names the console exports.
+// files of our own naming (in a private folder of the request), and the
+// registry import writes only the value names the console exports. A file
+// put in place keeps the mode of the file it replaces, or is private (0600)
+// when new: never the mode the archive names.
 #include <cstdint>
 
 #include "engine/HTTPServ.h"
@@ -56,10 +58,14 @@ class CNetworkAdminHTTPServ : public CHTTPServ {
   // failed, 1 saved.
   int SaveEntry(class CUnzFile& archive, const TCHAR* name);
   void Reply(const KString& text);
+  // A private folder (0700) for what this request receives, made on first
+  // use; empty when it cannot be made.
+  const KString& GetWorkFolder();
 
   CNetworkClientServer& m_Server;
   CHTTPRecvData m_Data;
   KString m_strBodyFile;
   KString m_strTempFile;
+  KString m_strWorkFolder;
   KString m_strAddress;
 };

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
+#include "engine/BackupFileNames.h"
 #include "engine/BackupSettingNames.h"
 #include "engine/CDPToolAPI.h"
 #include "engine/ConfigurationInfo.h"
@@ -16,6 +18,7 @@
 #include "platform/win32/Socket.h"
 #include "storage/tests/NetworkAdminTestSupport.h"
 #include "util/FileUtil.h"
+#include "util/PathUtil.h"
 #include "util/LockSemaphore.h"
 
 using netadmintest::Narrow;
@@ -70,6 +73,8 @@ class NetworkAdminServerTest : public netadmintest::NetworkAdminTest {
     std::string script = "import zipfile\nz=zipfile.ZipFile('" + m_Files.Native("made.zip") + "','w')\n";
     for (size_t i = 0; i < entries.size(); ++i) {
       const std::string content = m_Files.Write("entry" + std::to_string(i), entries[i].second);
+      // The archive names the mode a careless or hostile console would.
+      chmod(content.c_str(), 0666);
       script += "z.write('" + content + "','" + entries[i].first + "')\n";
     }
     script += "z.close()\n";
@@ -319,6 +324,47 @@ TEST_F(NetworkAdminServerTest, ArchiveEntriesAreTakenByExactNameOnly) {
   EXPECT_EQ(Put("update.cgi", "a=1", Zip({{"conf", "no settings here\n"}})),
             "File with the configuration has a bad format and can't be used");
   EXPECT_EQ(Descriptions(CReserveState::GetSetsFile()), std::vector<std::string>{"Kept"});
+}
+
+// A received file keeps the mode of the file it replaces, or is the
+// user's alone when new: the configuration holds passwords.
+TEST_F(NetworkAdminServerTest, ReceivedFilesTakeTheModeOfWhatTheyReplaceOrArePrivate) {
+  ASSERT_TRUE(CReserveState::confInfo.Save());
+  const std::string configuration = netadmintest::Narrow(CReserveState::GetConfigFile());
+  std::string settings;
+  {
+    std::ifstream in(configuration, std::ios::binary);
+    settings.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string fileTypes = Narrow(CBackupFileNames::GetFileTypesDB());
+  const std::string update = Zip({{"conf", settings}, {Narrow(GetShortFileName(CBackupFileNames::GetFileTypesDB())), "types\n"}});
+  const std::string cdp = Narrow(CCDPToolAPI::GetIniFileName());
+  const std::string oem = Narrow(GetOEMIniPath());
+  struct Row {
+    const char* Name;
+    std::function<std::string()> Send;
+    std::string Target;
+  } rows[] = {
+      {"configuration", [&] { return Put("update.cgi", "a=1", update); }, configuration},
+      {"file types", [&] { return Put("update.cgi", "a=1", update); }, fileTypes},
+      {"protection settings", [&] { return Put("cdp.cgi", "startup=no", "[CDP]\n"); }, cdp},
+      {"branding", [&] { return Put("oem.cgi", "a=1", "BLOCK OEMInfo\nCOMPANY=Example\n"); }, oem},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    for (mode_t before : {mode_t(0), mode_t(0644), mode_t(0640)}) {
+      SCOPED_TRACE(before);
+      if (before) {
+        ASSERT_EQ(chmod(row.Target.c_str(), before), 0);
+      } else {
+        unlink(row.Target.c_str());
+      }
+      EXPECT_EQ(row.Send(), "OK");
+      struct stat info;
+      ASSERT_EQ(stat(row.Target.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, before ? before : 0600);
+    }
+  }
 }
 
 TEST_F(NetworkAdminServerTest, AnOldConsoleWithoutTlsIsToldInTheClear) {
