@@ -35,7 +35,7 @@ function(ov_add_fuzz name source)
 endfunction()
 
 # Coverage for the libraries that parse what the targets feed them.
-foreach(lib util util_a win32 ui gui engine exchange esestub_core agentless_lib)
+foreach(lib util util_a win32 ui gui engine storage exchange esestub_core agentless_lib)
   if(TARGET ${lib})
     target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
