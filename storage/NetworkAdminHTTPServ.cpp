@@ -1,7 +1,10 @@
 #include "storage/NetworkAdminHTTPServ.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cctype>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include "engine/ReserveState.h"
 #include "engine/SecurityProvider.h"
 #include "engine/UnzFile.h"
+#include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "platform/win32/FileSystem.h"
@@ -80,6 +84,20 @@ BOOL PlaceReceivedFile(const KString& source, const KString& target) {
   return TakeModeOf(source, target) && CopyFileW(source, target, FALSE);
 }
 
+// Log texts of the scheduler's account and of the schedule.
+constexpr int kScheduleNotUpdated = 44173;
+constexpr int kOtherAccountsTasks = 44174;
+constexpr int kNoSuchAccount = 44175;
+
+
+// A user name as the system's accounts have them (no path, no option).
+bool IsAccountName(const std::string& name) {
+  if (name.empty() || name.size() > 32 || name[0] == '-' || name == "." || name == "..") return false;
+  for (char c : name)
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') return false;
+  return true;
+}
+
 }  // namespace
 
 CNetworkAdminHTTPServ::CNetworkAdminHTTPServ(CNetworkSocket& socket, CNetworkClientServer& server)
@@ -139,6 +157,10 @@ void CNetworkAdminHTTPServ::ProcessRequest() {
     CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(CNetworkClientServer::CONSOLE_CERTIFICATE_VALUE, presented);
   // What the console sends lands in a folder of this connection's own, where
   // no one else sees it whatever mode it arrives with.
+  // The account whose tasks the command changes; "sched_pswd" is not
+  // needed (cron asks for none) and never kept.
+  m_bAccountRefused = !ChooseSchedulerAccount(GetVariable(_T("$(sched_user)")), geteuid(), m_strSchedulerAccount,
+                                               m_strAccountRefusal);
   if (m_Data.GetMethod() == _T("PUT") && !GetWorkFolder().IsEmpty())
     m_strBodyFile = RecvHTTPBodyInFile(m_Data, m_strWorkFolder, MAX_BODY_SIZE);
 
@@ -155,11 +177,50 @@ void CNetworkAdminHTTPServ::ProcessRequest() {
   else if (command == _T("cdp.cgi")) failure = Cdp();
   else failure = _T("Unknown command");
   if (failure.IsEmpty() && scheduleMark) {
-    CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
-    const BOOL done = scheduler.IsActivated() ? scheduler.UpdateDatabase() : scheduler.Restart();
-    if (!done) failure = _T("Cannot activate the schedule");
+    // The reply stays the console's short text; the reason and what to do
+    // go to this computer's log and window, where its user reads them.
+    KString why = m_strAccountRefusal;
+    if (!m_bAccountRefused) {
+      CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+      scheduler.SetAuthInfo(m_strSchedulerAccount, nullptr);
+      const BOOL done = scheduler.IsActivated() ? scheduler.UpdateDatabase() : scheduler.Restart();
+      if (!done) why = scheduler.GetStatusText();
+      if (!done && why.IsEmpty()) why = _T("?");
+    }
+    if (!why.IsEmpty()) {
+      m_Server.GetLog().Write(CNetworkClientLog::Format(kScheduleNotUpdated, static_cast<const TCHAR*>(command), static_cast<const TCHAR*>(why)));
+      failure = _T("Cannot activate the schedule");
+    }
   }
   Reply(failure.IsEmpty() ? KString(_T("OK")) : failure);
+}
+
+BOOL CNetworkAdminHTTPServ::ChooseSchedulerAccount(const KString* requested, uid_t runningAs, KString& account,
+                                                   KString& refusal) {
+  account.Empty();
+  refusal.Empty();
+  if (!requested || requested->IsEmpty()) return TRUE;
+  // "DOMAIN\\user" and ".\\user" name the user.
+  KString user(*requested);
+  const int slash = user.ReverseFind(_T('\\'));
+  if (slash >= 0) user = user.Mid(slash + 1);
+  const passwd* self = getpwuid(runningAs);
+  const std::string own = self ? self->pw_name : "";
+  const std::string name = NativeText(user);
+  if (name == own) return TRUE;
+  if (!IsAccountName(name) || !getpwnam(name.c_str())) {
+    refusal = CNetworkClientLog::Format(kNoSuchAccount, static_cast<const TCHAR*>(*requested));
+    return FALSE;
+  }
+  // Only root may change another account's table; any other client
+  // leaves it alone rather than put the tasks into its own.
+  if (runningAs != 0) {
+    refusal = CNetworkClientLog::Format(kOtherAccountsTasks, static_cast<const TCHAR*>(*requested),
+                                        static_cast<const TCHAR*>(FromNativeText(own)));
+    return FALSE;
+  }
+  account = user;
+  return TRUE;
 }
 
 KString CNetworkAdminHTTPServ::Authenticate() {
@@ -281,10 +342,19 @@ KString CNetworkAdminHTTPServ::AddTask(BOOL& scheduleMark) {
     CDirInfoDatabase::Delete(set);
   }
   if (!found) return _T("Can't find Backup Set");
+  if (m_bAccountRefused) {
+    CDirInfoDatabase::Delete(found);
+    m_Server.GetLog().Write(m_strAccountRefusal);
+    return _T("Can't add scheduler task");
+  }
   CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+  scheduler.SetAuthInfo(m_strSchedulerAccount, nullptr);
   const BOOL created = scheduler.CreateNewTask(found, static_cast<int>(type), &local);
   CDirInfoDatabase::Delete(found);
-  if (!created) return _T("Can't add scheduler task");
+  if (!created) {
+    m_Server.GetLog().Write(KString(_T("addtask.cgi: ")) + scheduler.GetStatusText());
+    return _T("Can't add scheduler task");
+  }
   scheduleMark = TRUE;
   return KString();
 }

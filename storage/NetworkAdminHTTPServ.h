@@ -19,6 +19,8 @@
 // registry import writes only the value names the console exports. A file
 // put in place keeps the mode of the file it replaces, or is private (0600)
 // when new: never the mode the archive names.
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include "engine/HTTPServ.h"
@@ -39,6 +41,14 @@ class CNetworkAdminHTTPServ : public CHTTPServ {
 
   // A request variable asked for as "$(name)"; null when absent.
   const KString* GetVariable(const TCHAR* name) const { return m_Data.GetVarInfo(name); }
+
+  // The account whose cron table the console's "sched_user" names, for a
+  // process running as `runningAs`: empty (the process's own) for none or
+  // the process's own account; another existing account when the process
+  // runs as root. FALSE otherwise, with the text that tells why its tasks
+  // cannot be changed (the command is then refused with the reply the
+  // protocol gives for it).
+  static BOOL ChooseSchedulerAccount(const KString* requested, uid_t runningAs, KString& account, KString& refusal);
 
   // Writes the values listed in a registry export file into the program key
   // of `root`: lines "name&string&text" and "name&dword&number", only for
@@ -67,5 +77,8 @@ class CNetworkAdminHTTPServ : public CHTTPServ {
   KString m_strBodyFile;
   KString m_strTempFile;
   KString m_strWorkFolder;
+  KString m_strSchedulerAccount;  // empty: this process's own
+  KString m_strAccountRefusal;    // why the tasks cannot be changed
+  BOOL m_bAccountRefused = FALSE;
   KString m_strAddress;
 };

@@ -1,13 +1,23 @@
 #include "storage/NetworkClientServer.h"
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "engine/CertificateGenerator.h"
 #include "platform/win32/Socket.h"
+#include "platform/win32/SpecialFolders.h"
 #include "storage/NetworkAdminHTTPServ.h"
+#include "util/FileUtil.h"
+#include "util/NativeText.h"
 #include "util/NetworkSocket.h"
 
 const TCHAR* const CNetworkClientServer::CONSOLE_CERTIFICATE_VALUE = _T("NetAdminConsoleCertificate");
@@ -27,6 +37,64 @@ KString CNetworkClientServer::GetCertificateFile(KString& error) {
   const KString file = EnsureServerCertificate(_T("netclient"), _T("client.pem"), _T("Ovindo managed computer"), error);
   if (file.IsEmpty()) error = KString(_T("The certificate of this computer cannot be made: ")) + error;
   return file;
+}
+
+KString CNetworkClientServer::GetServicePasswordFile(const KString& service) {
+  KString name(service);
+  name.Replace(_T("/"), _T("_"));
+  return FromNativeText(OvindoMachineFolder()) + _T("/services/") + name + _T(".password");
+}
+
+BOOL CNetworkClientServer::SaveServicePassword(const KString& service, const KString& account,
+                                               const KString& password, KString& error) {
+  const std::string file = NativeText(GetServicePasswordFile(service));
+  const std::string folder = file.substr(0, file.rfind('/'));
+  // The folder is the administrator's; only the file is the account's.
+  if (!MakeDirectory(FromNativeText(folder)) || chmod(folder.c_str(), 0755) != 0) {
+    error = FromNativeText(folder + ": " + std::strerror(errno));
+    return FALSE;
+  }
+  std::string user = NativeText(account);
+  if (const size_t slash = user.rfind('\\'); slash != std::string::npos) user = user.substr(slash + 1);
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (user.empty() || getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    error = KString(_T("There is no account ")) + account + _T(".");
+    return FALSE;
+  }
+  const std::string temporary = file + ".new";
+  unlink(temporary.c_str());
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const std::string bytes = NativeText(password);
+  bool ok = fd >= 0 && (found->pw_uid == geteuid() || fchown(fd, found->pw_uid, found->pw_gid) == 0) &&
+            write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
+  const int saved = errno;
+  if (fd >= 0 && close(fd) != 0) ok = false;
+  if (ok && rename(temporary.c_str(), file.c_str()) != 0) ok = false;
+  if (!ok) {
+    error = FromNativeText(file + ": " + std::strerror(saved ? saved : errno));
+    unlink(temporary.c_str());
+  }
+  return ok ? TRUE : FALSE;
+}
+
+BOOL CNetworkClientServer::ReadServicePassword(const KString& service, KString& password) {
+  const int fd = open(NativeText(GetServicePasswordFile(service)).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return FALSE;
+  struct stat info;
+  // A file that others may read was not made by the set-up: it is no secret.
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 077) || info.st_uid != geteuid() ||
+      info.st_size > 4096) {
+    close(fd);
+    return FALSE;
+  }
+  std::string bytes(static_cast<size_t>(info.st_size), '\0');
+  const bool ok = read(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(fd);
+  if (!ok) return FALSE;
+  password = FromNativeText(bytes);
+  return TRUE;
 }
 
 BOOL CNetworkClientServer::Start(unsigned port) {

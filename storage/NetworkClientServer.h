@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "storage/NetworkClientLog.h"
 #include "util/AdmittingServer.h"
 #include "util/AgentlessLogonGuard.h"
 
@@ -71,6 +72,18 @@ class CNetworkClientServer : public CAdmittingServer {
   // Connections that proved the password: commands under way.
   int GetCommandCount();
 
+  // The network client run as a service takes its access password from a
+  // file of the machine's data folder ("services/<service>.password") that
+  // belongs to the service's account alone (0600): the account it runs as
+  // reads it, whoever installed the service. The blind set-up writes it.
+  static KString GetServicePasswordFile(const KString& service);
+  // FALSE with `error` when the file cannot be written or given to the
+  // account (which needs root, unless it is the writer's own).
+  static BOOL SaveServicePassword(const KString& service, const KString& account, const KString& password,
+                                  KString& error);
+  static BOOL ReadServicePassword(const KString& service, KString& password);
+
+  CNetworkClientLog& GetLog() { return m_Log; }
   CAgentlessLogonGuard& GetLogonGuard() { return m_Guard; }
   std::mutex& GetCommandLock() { return m_CommandLock; }
   // The connection on `socket` proved the password: the logon's bounds no
@@ -100,6 +113,7 @@ class CNetworkClientServer : public CAdmittingServer {
   void WatchLogons();
 
   CAgentlessLogonGuard m_Guard;
+  CNetworkClientLog m_Log;
   std::mutex m_CommandLock;
   KString m_strPassword;
   std::chrono::milliseconds m_LogonDeadline = DEFAULT_LOGON_DEADLINE;
