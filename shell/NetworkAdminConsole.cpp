@@ -220,6 +220,7 @@ int CNetworkAdminConsole::ExecuteCommand(CNetworkAdminCommandInfo* command, Clas
       break;
   }
   CNetworkAdminCommandProcessDlg sender(this, m_pDatabase.get(), targets, command);
+  sender.SetReplyFiles(&m_ReplyFiles);
   sender.DoModal();
   return 1;
 }
