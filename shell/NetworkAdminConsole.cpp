@@ -279,6 +279,10 @@ int CNetworkAdminConsole::EditObject(CNAClientInfo* record) {
   CPropertySheet sheet(_T(""), this);
   sheet.SetWizardMode();
   CNetworkAdminClientPropPage client(&copy);
+  KStringArray known;
+  for (CNAClientInfo* other = m_pDatabase->GetRecords().GetFirst(); other; other = m_pDatabase->GetRecords().GetNext())
+    if (!other->m_nIsGroup && known.FindNoCase(other->m_strName) < 0) known.Add(other->m_strName);
+  client.SetKnownComputers(known);
   CNetworkAdminUserAuthPage account(&copy);
   AddPageWithTitle(m_PageTitles, &sheet, &client, IDS_COMPUTER_TITLE);
   AddPageWithTitle(m_PageTitles, &sheet, &account, IDS_COMPUTER_TITLE);

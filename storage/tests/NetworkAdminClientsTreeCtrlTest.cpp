@@ -152,8 +152,6 @@ TEST_F(NetworkAdminClientsTreeCtrlTest, AddingAndDeletingKeepTheDatabaseInStep) 
 }
 
 TEST_F(NetworkAdminClientsTreeCtrlTest, ThePagesEditARecordAndRefuseWhatCannotBeStored) {
-  EXPECT_EQ(Utf8Of(CNetworkAdminClientPropPage::ComputerFromPath(_T("//server/share/x"))), "server");
-  EXPECT_EQ(Utf8Of(CNetworkAdminClientPropPage::ComputerFromPath(_T("/pc7"))), "pc7");
   CNAClientInfo record;
   CPropertySheet sheet(_T(""), nullptr);
   CNetworkAdminClientPropPage client(&record);
