@@ -155,12 +155,12 @@ void CNetworkAdminHTTPServ::ProcessRequest() {
   if (!m_Server.MarkProved(m_Socket.GetSocket())) return;
   if (pinned.IsEmpty() && !presented.IsEmpty())
     CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(CNetworkClientServer::CONSOLE_CERTIFICATE_VALUE, presented);
-  // What the console sends lands in a folder of this connection's own, where
-  // no one else sees it whatever mode it arrives with.
   // The account whose tasks the command changes; "sched_pswd" is not
   // needed (cron asks for none) and never kept.
   m_bAccountRefused = !ChooseSchedulerAccount(GetVariable(_T("$(sched_user)")), geteuid(), m_strSchedulerAccount,
                                                m_strAccountRefusal);
+  // What the console sends lands in a folder of this connection's own, where
+  // no one else sees it whatever mode it arrives with.
   if (m_Data.GetMethod() == _T("PUT") && !GetWorkFolder().IsEmpty())
     m_strBodyFile = RecvHTTPBodyInFile(m_Data, m_strWorkFolder, MAX_BODY_SIZE);
 
