@@ -15,7 +15,7 @@ endif()
 # The programs and libraries of the product, where they are built. Installed
 # programs find the libraries beside them.
 set(OV_INSTALLED_TARGETS OVShell TListCtrl ovwebengine agentless ovsnapshot ovsnapshot_lib esehost esestub storeprobe
-    optionsedit optionsedit_halvex uninstall)
+    optionsedit optionsedit_halvex uninstall ovservices)
 set(CMAKE_INSTALL_RPATH "$ORIGIN")
 
 function(ov_install_begin)
@@ -48,6 +48,7 @@ function(ov_install_end)
     endif()
   endforeach()
   install(CODE "set(OV_BUILT \"${CMAKE_BINARY_DIR}/bin\")\nset(OV_VERSION \"${PROJECT_VERSION}\")")
+  install(CODE "set(OV_UNIT_TEMPLATE \"${CMAKE_SOURCE_DIR}/platform/win32/program/ovindo-services.service.in\")")
   install(CODE [[
     # What the programs read beside them, as the build put it there.
     # file(INSTALL) puts DESTDIR in front of its destination itself; the
@@ -63,6 +64,34 @@ function(ov_install_end)
     file(GLOB _ov_content "${OV_BUILT}/*.lng" "${OV_BUILT}/*.dat" "${OV_BUILT}/*.bmp" "${OV_BUILT}/*.ovt")
     if(_ov_content)
       file(INSTALL ${_ov_content} DESTINATION "${_ov_dest}")
+    endif()
+
+    # The systemd unit that starts the services recorded as automatic when
+    # the system starts: written where systemd keeps the administrator's
+    # units, by an installation as root (or into a staging folder; under
+    # OVINDO_HOME, there, as everything of a test); the administrator turns
+    # it on. The list names it, so the uninstaller removes it.
+    set(_ov_units "$ENV{DESTDIR}/etc/systemd/system")
+    set(_ov_unit_final "/etc/systemd/system/ovindo-services.service")
+    if(NOT "$ENV{OVINDO_HOME}" STREQUAL "")
+      set(_ov_units "$ENV{OVINDO_HOME}/etc/systemd/system")
+      set(_ov_unit_final "${_ov_units}/ovindo-services.service")
+    endif()
+    execute_process(COMMAND id -u OUTPUT_VARIABLE _ov_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(EXISTS "${_ov_bin}/ovservices" AND (NOT "$ENV{DESTDIR}" STREQUAL "" OR NOT "$ENV{OVINDO_HOME}" STREQUAL ""
+                                           OR (_ov_uid STREQUAL "0" AND IS_DIRECTORY "${_ov_units}")))
+      file(READ "${OV_UNIT_TEMPLATE}" _ov_unit)
+      string(REPLACE "@OV_SERVICES_PROGRAM@" "${CMAKE_INSTALL_PREFIX}/bin/ovservices" _ov_unit "${_ov_unit}")
+      file(MAKE_DIRECTORY "${_ov_units}")
+      file(WRITE "${_ov_units}/ovindo-services.service" "${_ov_unit}")
+      file(CHMOD "${_ov_units}/ovindo-services.service" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_ov_unit_final}")
+      message(STATUS "Installing: ${_ov_units}/ovindo-services.service (services set to start automatically start "
+                     "with the system once an administrator has run: systemctl enable --now ovindo-services.service)")
+    else()
+      message(STATUS "Not installed: the systemd unit ovindo-services.service (it needs an installation as root on a "
+                     "system with systemd): services set to start automatically start only when "
+                     "${CMAKE_INSTALL_PREFIX}/bin/ovservices --start-automatic is run")
     endif()
 
     # The list: the name of the installation, the removal run of OVShell,
