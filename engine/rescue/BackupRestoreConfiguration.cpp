@@ -106,9 +106,7 @@ bool IsKeyFileName(const std::string& name) {
 // A key file that keeps its private half enciphered (or has none).
 bool IsKeyAtRest(const std::string& text) {
   if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) return false;
-  return text.find("-----BEGIN PRIVATE KEY-----") == std::string::npos &&
-         text.find("-----BEGIN RSA PRIVATE KEY-----") == std::string::npos &&
-         text.find("Proc-Type: 4,ENCRYPTED") == std::string::npos;
+  return !CSecurityProvider::HoldsClearPrivateKey(text);
 }
 
 // An entry name that could lead anywhere when taken as a path.
