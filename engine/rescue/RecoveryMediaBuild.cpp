@@ -85,7 +85,7 @@ const std::vector<int>& CRecoveryMediaBuild::RecoverTextIds() {
     for (int id = 3190; id <= 3213; ++id) ids.push_back(id);
     ids.push_back(352);
     for (int id = 3215; id <= 3221; ++id) ids.push_back(id);
-    for (int id : {3298, 3303, 3304, 3349}) ids.push_back(id);
+    for (int id : {3298, 3303, 3304, 3349, 3957}) ids.push_back(id);
     return ids;
   }();
   return kIds;
@@ -371,7 +371,7 @@ void CRecoveryMediaBuild::BuildDosRecoveryMedia() {
         break;
       }
       // index,sectors,uuid,file system,mount point (last: it may hold commas)
-      cfg.push_back(std::to_string(i + 1) + "," + std::to_string(static_cast<uint32_t>(size / 512)) + "," + d.Uuid +
+      cfg.push_back(std::to_string(i + 1) + "," + std::to_string(size / 512) + "," + d.Uuid +
                     "," + (d.FsType == "vfat" ? "vfat" : "ext4") + "," + d.MountPoint);
     }
     if (failed) break;
