@@ -6,7 +6,11 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 
+#include <sys/xattr.h>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -151,6 +155,153 @@ TEST_F(RecoveryMediaBuildTest, AddingRuleKeepsFirstEntryAndRefusesFoldersMissing
   CRecoveryDriveImages empty(m_Root, [](int, const KString&) {}, Texts());
   empty.PrepareDriveImage(0, HomeFolder().Native("list.txt"));
   EXPECT_EQ(8388608u, empty.GetDriveImageSize(empty.GetDrive(0)));
+}
+
+// A tree shaped like a real system: thousands of small and empty files,
+// a few large ones, deep folders, a folder of thousands of long names, long
+// and short links, hard links, and attributes too large for the inode.
+// Returns the number of file objects made.
+size_t MakeSystemShapedTree(const std::string& root) {
+  size_t count = 0;
+  auto write = [&](const std::string& rel, size_t bytes, char fill) {
+    std::string path = root + rel;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(bytes, fill);
+    ++count;
+    return path;
+  };
+  for (int i = 0; i < 1500; ++i)  // settings: a few hundred bytes to a few KiB
+    write("/etc/conf" + std::to_string(i % 40) + "/file" + std::to_string(i) + ".conf", 100 + (i * 37) % 6000, 'c');
+  for (int i = 0; i < 3000; ++i)  // markers, locks, empty lists: inodes without blocks
+    write("/var/lib/empty/" + std::to_string(i % 20) + "/e" + std::to_string(i), 0, 'e');
+  std::string deep = "/usr/lib/modules/6.1.0/kernel";
+  for (int depth = 0; depth < 14; ++depth) {
+    deep += "/level" + std::to_string(depth);
+    for (int i = 0; i < 30; ++i) write(deep + "/m" + std::to_string(i) + ".ko", 4097 + i * 1000, 'k');
+  }
+  for (int i = 0; i < 2500; ++i)  // one folder of many long names
+    write("/usr/share/locale/" + std::string(120, 'n') + std::to_string(i), i % 3 ? 10 : 5000, 'l');
+  // Kernels, initial ramdisks, firmware: what makes up most of the bytes.
+  for (int i = 0; i < 4; ++i) write("/boot/large" + std::to_string(i), (48u << 20) + 123, 'b');
+  for (int i = 0; i < 400; ++i) {
+    std::string path = write("/etc/labelled/f" + std::to_string(i), 50, 'x');
+    // A value of 200 bytes does not fit beside the inode: a block each.
+    setxattr(path.c_str(), "user.label", std::string(200, 'v').c_str(), 200, 0);
+  }
+  std::filesystem::create_directories(root + "/links");
+  for (int i = 0; i < 300; ++i) {
+    symlink(("/etc/conf1/file" + std::to_string(i) + ".conf").c_str(), (root + "/links/s" + std::to_string(i)).c_str());
+    symlink((std::string(100, 'p') + std::to_string(i)).c_str(), (root + "/links/long" + std::to_string(i)).c_str());
+    link((root + "/etc/conf" + std::to_string(i % 40) + "/file" + std::to_string(i) + ".conf").c_str(),
+         (root + "/links/h" + std::to_string(i)).c_str());
+    count += 3;
+  }
+  return count;
+}
+
+// Every file object of a tree below `root`, in the adding rule's order.
+void AddTree(CRecoveryDriveImages& images, const std::string& root) {
+  std::vector<std::string> paths;
+  for (auto& e : std::filesystem::recursive_directory_iterator(root))
+    if (!e.is_directory() || e.is_symlink()) paths.push_back(e.path().string());
+  std::sort(paths.begin(), paths.end());
+  for (const std::string& p : paths) images.AddFileToDriveImage(p);
+}
+
+// The image is sized from what mke2fs -d needs, so such a tree fits at the
+// first try, and the file system it makes is whole.
+TEST_F(RecoveryMediaBuildTest, ASystemShapedTreeFitsTheImageSizedForIt) {
+  const std::string root = HomeFolder().MakeFolder("shaped");
+  const size_t objects = MakeSystemShapedTree(root);
+  CRecoveryDriveImages images(root, [](int, const KString&) {}, Texts());
+  AddTree(images, root);
+  images.PrepareDriveImage(0, HomeFolder().Native("list.txt"));
+  const uint64_t estimate = images.GetDriveImageSize(images.GetDrive(0));
+  uint64_t size = 0;
+  const std::string image = HomeFolder().Native("shaped.img");
+  ASSERT_EQ(CRecoveryDriveImages::IMAGE_OK, images.GenerateDiskImage(0, image, HomeFolder().Native("stage"), size));
+  EXPECT_EQ(estimate, size);  // not grown: the first try held it
+  // Not wildly more than the contents either (about 210 MiB of file data).
+  EXPECT_LT(size, 280ull << 20);
+  std::string check;
+  EXPECT_EQ(0, CChildProgram::Run({RecoveryTool("e2fsck"), "-fn", image}, [&](const char* d, size_t n) { check.append(d, n); },
+                                  [&](const char* d, size_t n) { check.append(d, n); }))
+      << check;
+  // "N/M files": every file object and folder is there.
+  const size_t slash = check.find(" files (");
+  ASSERT_NE(std::string::npos, slash) << check;
+  const size_t used = std::stoul(check.substr(check.rfind(' ', check.rfind('/', slash)) + 1));
+  EXPECT_GE(used, objects - 300);  // the hard links share their inodes
+  CExt4Reader reader(image);
+  auto out = reader.Run({"stat /etc/labelled/f7", "stat /boot/large2"});
+  EXPECT_NE(std::string::npos, out[0].find("user.label")) << out[0];
+  EXPECT_NE(std::string::npos, out[1].find("Size: 50331771")) << out[1];
+}
+
+// An image that still runs out of room is made again, larger, until its
+// files fit.
+TEST_F(RecoveryMediaBuildTest, AnImageThatRunsOutOfRoomIsMadeAgainLarger) {
+  const std::string root = HomeFolder().MakeFolder("shaped");
+  MakeSystemShapedTree(root);
+  CRecoveryDriveImages images(root, [](int, const KString&) {}, Texts());
+  AddTree(images, root);
+  images.PrepareDriveImage(0, HomeFolder().Native("list.txt"));
+  const std::string stage = HomeFolder().MakeFolder("stage");
+  std::filesystem::copy(root, stage, std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  uint64_t size = 64u << 20;  // far below the 210 MiB of contents
+  KStringArray messages;
+  const std::string image = HomeFolder().Native("grown.img");
+  ASSERT_EQ(CRecoveryDriveImages::IMAGE_OK,
+            images.MakeDriveImage(0, image, stage, size, images.GetDrive(0).Need.InodeCount(), messages))
+      << (messages.GetSize() ? RecoveryUtf8(messages[0]) : std::string());
+  EXPECT_GT(size, 200ull << 20);
+  struct stat st;
+  ASSERT_EQ(0, stat(image.c_str(), &st));
+  EXPECT_EQ(size, static_cast<uint64_t>(st.st_size));
+  const std::string large = CExt4Reader(image).Run({"stat /boot/large0"})[0];
+  EXPECT_NE(std::string::npos, large.find("Size: 50331771")) << large;
+  // A disk that is full is no image that ran out: no second try.
+  CRecoveryDriveImages none(root, [](int, const KString&) {}, Texts());
+  KStringArray noRoom;
+  uint64_t huge = 1ull << 62;  // no file system lets a file be that large
+  EXPECT_EQ(CRecoveryDriveImages::IMAGE_TOO_SMALL, none.MakeDriveImage(0, image, stage, huge, 1000, noRoom));
+  EXPECT_EQ(1ull << 62, huge);
+}
+
+// A medium made by a program run from its build takes the product's files
+// of the program folder and none of the test programs beside them; an
+// installed program folder, which holds no list, is taken whole.
+TEST_F(RecoveryMediaBuildTest, ABuildsProgramFolderGivesOnlyTheProductsFiles) {
+  for (const char* name : {"OVShell", "OVShell.version", "ENGLISH.lng", "resources/manual/index.htm",
+                           "imgfiles/ovrecover", "engine_rescue_tests", "win32_tests", "ovbench", "run.dat.tmp",
+                           "stray/left.txt"})
+    HomeFolder().Write(std::string("system/opt/ovindo/bin/") + name, "x");
+  auto collected = [&] {
+    CRecoveryDriveImages images(m_Root, [](int, const KString&) {}, Texts());
+    CRecoverySystemFiles::CSettings settings;
+    settings.ProgramFolder = "/opt/ovindo/bin";
+    settings.TempFolder = m_Temp;
+    CRecoverySystemFiles files(images, settings, [](int, const KString&) {}, Texts(), [](int, const KString&) {});
+    files.CollectSystemFiles();
+    std::vector<std::string> names;
+    for (auto& e : images.GetDrive(0).Files)
+      if (e->ImagePath.rfind("/opt/ovindo/bin/", 0) == 0) names.push_back(e->ImagePath.substr(16));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ((std::vector<std::string>{"ENGLISH.lng", "OVShell", "OVShell.version", "engine_rescue_tests", "imgfiles/ovrecover",
+                                      "ovbench", "resources/manual/index.htm", "stray/left.txt", "win32_tests"}),
+            collected());
+  HomeFolder().Write("system/opt/ovindo/bin/program_files.txt",
+                     "OVShell\nOVShell.version\nagentless\nresources/\nimgfiles/\n*.lng\n*.dat\n../\n/etc/\n");
+  EXPECT_EQ((std::vector<std::string>{"ENGLISH.lng", "OVShell", "OVShell.version", "imgfiles/ovrecover",
+                                      "resources/manual/index.htm"}),
+            collected());
+  // The build writes that list beside its programs.
+  const std::string list = ReadWhole(RecoveryUtf8(GetProgramFolderFileName(_T("program_files.txt"))));
+  for (const char* name : {"OVShell\n", "OVShell.version\n", "agentless\n", "resources/\n", "imgfiles/\n", "*.lng\n"})
+    EXPECT_NE(std::string::npos, list.find(name)) << name << list;
+  EXPECT_EQ(std::string::npos, list.find("_tests")) << list;
 }
 
 // A FAT volume (an EFI system partition) gets a FAT image with its files
