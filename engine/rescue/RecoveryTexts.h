@@ -39,6 +39,8 @@ enum {
   IDS_RECOVERY_CUSTOM_MISSING = 3954,
   IDS_RECOVERY_STALE_REMOVED = 3955,
   IDS_RECOVERY_LAYOUT_UNREAD = 3956,
+  IDS_RECOVERY_PLACE_SHARED = 3958,    // other accounts may change files in the medium's folder
+  IDS_RECOVERY_PLACE_NO_MODES = 3959,  // its file system keeps no access rights
 };
 
 inline KString RecoveryText(const std::string& utf8) { return KString::GetStringFromANSI(utf8.c_str(), CP_UTF8); }

@@ -21,6 +21,7 @@
 #include "engine/rescue/RecoverySystemFiles.h"
 #include "engine/rescue/RecoveryTexts.h"
 #include "testing/RecoverySampleTree.h"
+#include "testing/RequiredInCI.h"
 #include "testing/TestHome.h"
 #include "util/PathUtil.h"
 
@@ -93,9 +94,21 @@ TEST_F(RecoveryMediaBuildTest, RemovableDriveGetsImageThatKeepsOwnersModesLinksA
   ASSERT_EQ(0, stat((recovery + "/rdisk_1.img").c_str(), &st));
   EXPECT_EQ("1," + std::to_string(st.st_size / 512) + ",6b1d3c2a-5f4e-4d3c-9b2a-1c0d9e8f7a6b,ext4,/", cfg[0]);
   EXPECT_EQ(CRecoveryMediaBuild::RecoverTextIds().size(), Lines(ReadWhole(recovery + "/recover.txt")).size());
-  struct stat program;
-  ASSERT_EQ(0, stat((recovery + "/ovrecover").c_str(), &program));
-  EXPECT_EQ(0755u, program.st_mode & 0777);
+  // The medium holds the system's secrets (the shadow file, users' private
+  // files): every file of the folder is its owner's alone, the recovery
+  // program stays a program.
+  ASSERT_EQ(0, stat(recovery.c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 07777);
+  for (const std::string& name : HomeFolder().Names("stick/Recovery")) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(0, stat((recovery + "/" + name).c_str(), &st));
+    EXPECT_EQ(name == "ovrecover" ? 0700u : 0600u, st.st_mode & 07777);
+  }
+  for (const TCHAR* report : {_T("recovery_gen_errors.txt"), _T("recovery_gen_warnings.txt"), _T("recovery_gen_file_list.txt")}) {
+    SCOPED_TRACE(RecoveryUtf8(report));
+    ASSERT_EQ(0, stat(RecoveryUtf8(GetFNFromSessionBackupHome(report, 0)).c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+  }
   std::string readme = ReadWhole(recovery + "/readme.txt");
   EXPECT_NE(std::string::npos, readme.find("Ovindo recovery files, made ")) << readme;
   EXPECT_EQ(std::string::npos, readme.find("$(")) << readme;
@@ -302,6 +315,50 @@ TEST_F(RecoveryMediaBuildTest, ABuildsProgramFolderGivesOnlyTheProductsFiles) {
   for (const char* name : {"OVShell\n", "OVShell.version\n", "agentless\n", "resources/\n", "imgfiles/\n", "*.lng\n"})
     EXPECT_NE(std::string::npos, list.find(name)) << name << list;
   EXPECT_EQ(std::string::npos, list.find("_tests")) << list;
+}
+
+// A place other accounts can reach is named before and after the build: a
+// folder they may write to (without the sticky bit), and a file system that
+// keeps no modes, where whoever mounts it reads the medium.
+TEST_F(RecoveryMediaBuildTest, APlaceOtherAccountsReachIsWarnedOf) {
+  struct {
+    const char* Name;
+    mode_t Mode;
+    int Warning;
+  } rows[] = {
+      {"private", 0700, 0},
+      {"readable by others", 0755, 0},
+      {"writable by others", 0777, IDS_RECOVERY_PLACE_SHARED},
+      {"writable by the group", 0775, IDS_RECOVERY_PLACE_SHARED},
+      {"shared with the sticky bit", 01777, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::string folder = HomeFolder().MakeFolder(std::string("places/") + row.Name);
+    ASSERT_EQ(0, chmod(folder.c_str(), row.Mode));
+    EXPECT_EQ(row.Warning, CRecoveryMediaBuild::CheckPlace(folder));
+    EXPECT_EQ(std::vector<std::string>{}, HomeFolder().Names(std::string("places/") + row.Name));  // no probe left
+  }
+  // The build names it among its warnings.
+  ASSERT_EQ(0, chmod(m_Drive.c_str(), 0777));
+  CRecoveryMediaBuild build(Removable(), Texts());
+  build.BuildDosRecoveryMedia();
+  bool warned = false;
+  for (int i = 0; i < build.GetWarnings().GetSize(); ++i)
+    warned = warned || build.GetWarnings()[i] == FormatText(Text(IDS_RECOVERY_PLACE_SHARED), RecoveryText(m_Drive));
+  EXPECT_TRUE(warned);
+  unlink(RecoveryUtf8(build.GetInstructionsFile()).c_str());
+
+  // FAT, mounted through FUSE as a stick would be.
+  const std::string fusefat = RecoveryTool("fusefat");
+  if (access(fusefat.c_str(), X_OK) != 0) OV_SKIP_UNLESS_CI() << "no fusefat (scripts/install-deps.sh)";
+  const std::string image = HomeFolder().Native("fat.img"), mountAt = HomeFolder().MakeFolder("fat");
+  ASSERT_EQ(0, CChildProgram::Run({RecoveryTool("mkfs.vfat"), "-C", image, "4096"}, nullptr, nullptr));
+  std::string out;
+  if (CChildProgram::Run({fusefat, "-o", "rw+", image, mountAt}, nullptr, [&](const char* d, size_t n) { out.append(d, n); }) != 0)
+    OV_SKIP_UNLESS_CI() << "FUSE cannot mount here: " << out;
+  EXPECT_EQ(IDS_RECOVERY_PLACE_NO_MODES, CRecoveryMediaBuild::CheckPlace(mountAt));
+  EXPECT_EQ(0, CChildProgram::Run({RecoveryTool("fusermount"), "-u", mountAt}, nullptr, nullptr));
 }
 
 // A FAT volume (an EFI system partition) gets a FAT image with its files
