@@ -82,8 +82,8 @@ class CBackupRestoreConfiguration {
     std::string Data;
   };
   // Reads and checks every entry of a repair file (names, sizes, the
-  // header) without writing anything. Nonzero when the file is a sound
-  // repair file; else one of the RESTORE_ numbers and the text.
+  // header) without writing anything. 0 when the file is a sound repair
+  // file; else one of the RESTORE_ numbers and the text.
   int ReadRepairFile(const TCHAR* file, std::vector<CEntry>& entries);
 
   // Field and value names whose values are secrets.
