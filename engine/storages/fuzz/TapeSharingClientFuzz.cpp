@@ -6,20 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 
 #include "engine/storages/media/TapeSharingClient.h"
-#include "util/CharSet.h"
+#include "testing/fuzz/FuzzLines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string bytes(reinterpret_cast<const char*>(data), size);
-  size_t start = 0;
-  while (start <= bytes.size()) {
-    size_t end = bytes.find("\r\n", start);
-    if (end == std::string::npos) end = bytes.size();
-    const KString line = KString::GetStringFromANSI(bytes.substr(start, end - start).c_str(), CP_UTF8);
-    start = end + 2;
-
+  ov::fuzz::ForEachLine(data, size, [](const KString& line) {
     KString values, reason;
     const DWORD result = CTapeSharingClient::ParseAnswer(line, values, reason);
     // What is no answer of this program is refused with a reason.
@@ -41,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A transfer piece's head: "DATA <n>".
     if (line.Left(5) == _T("DATA ") && CTapeSharingClient::ParseNumber(line.Mid(5), number) && line.GetLength() > 25)
       std::abort();
-  }
+  });
   return 0;
 }

@@ -7,20 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 
 #include "engine/storages/media/TapeSharingClient.h"
-#include "util/CharSet.h"
+#include "testing/fuzz/FuzzLines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string bytes(reinterpret_cast<const char*>(data), size);
-  size_t start = 0;
-  while (start <= bytes.size()) {
-    size_t end = bytes.find("\r\n", start);
-    if (end == std::string::npos) end = bytes.size();
-    const KString line = KString::GetStringFromANSI(bytes.substr(start, end - start).c_str(), CP_UTF8);
-    start = end + 2;
-
+  ov::fuzz::ForEachLine(data, size, [](const KString& line) {
     const KStringArray words = CTapeSharingClient::SplitWords(line);
     if (words.GetSize() < 1) std::abort();
     for (int i = 1; i < words.GetSize(); ++i) {
@@ -35,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (words.GetSize() == 3 && words[0] == _T("PUT") && CTapeSharingClient::ParseNumber(words[1], value) &&
         words[1].GetLength() > 20)
       std::abort();
-  }
+  });
   return 0;
 }
