@@ -7,6 +7,8 @@
 #include "engine/catalog/FilesToBackupArray.h"
 #include "engine/base/ProcessMessages.h"
 #include "engine/base/ReserveState.h"
+#include "engine/rescue/BackupRestoreConfiguration.h"
+#include "engine/storages/BackupStorageHolder.h"
 #include "gui/LangManager.h"
 #include "gui/ListBoxDlg.h"
 #include "gui/MessageBoxes.h"
@@ -166,6 +168,34 @@ void OfferRepairBackup() {
     if (AskQuestion(kRepairBackupQuestion, MB_YESNO) != IDYES) return;
     if (const auto& road = GetWindowRoads().RunRepairWizard) road(kSaveRepairMode, KString(), nullptr);
   });
+}
+
+BOOL SaveRepairInformationAfterRun(CDirInfo* set) {
+  if (!set) return FALSE;
+  CProgramRegistryKey key(HKEY_CURRENT_USER);
+  if (key.GetStringValue(CBackupSettingNames::REPAIR_AUTO_SAVE_KEY) != CBackupSettingNames::REPAIR_AUTO_BACKUP)
+    return FALSE;
+  KStringArray errors;
+  std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(*set, errors);
+  BOOL saved = FALSE;
+  if (storage && storage->Open(errors)) {
+    try {
+      SaveRepairInformation(*storage);
+      saved = TRUE;
+    } catch (const CBackupStorageProcessor::Exception& failure) {
+      errors.Append(failure.Lines);
+    }
+    storage->Close();
+  }
+  if (saved) {
+    key.SetIntValue(CBackupSettingNames::BACKUP_REPAIR_INFORMATION, 1);
+    WriteSetLogNote(set, GetLangText(IDS_REPAIR_AUTO_SAVED), CProcessLogger::LOG_INFO);
+  } else {
+    KString text = GetLangText(IDS_REPAIR_AUTO_SAVE_FAILED);
+    for (int i = 0; i < errors.GetSize(); ++i) text += KString(_T(" > ")) + errors[i];
+    WriteSetLogNote(set, text, CProcessLogger::LOG_WARNING);
+  }
+  return saved;
 }
 
 int TestSetArchive(CDirInfo* set, BOOL modal) {
