@@ -113,6 +113,7 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
         break;
       }
       const int mode = type == PROCESS_FULL ? CReserveSet::BACKUP_FULL : CReserveSet::BACKUP_REGULAR;
+      AskPasswordsLeftOutByRepair(set);
       const BOOL silent = IsSilentRun();
       const int engine = set->RunBackup(mode, this, silent);
       if (engine == CBackupExecutor::RESULT_OK || engine == CBackupExecutor::RESULT_WARNINGS)

@@ -9,6 +9,10 @@
 #include "engine/base/ReserveState.h"
 #include "engine/rescue/BackupRestoreConfiguration.h"
 #include "engine/storages/BackupStorageHolder.h"
+#include "engine/storages/StorageKind.h"
+#include "engine/keys/ReserveCrypt.h"
+#include "gui/InputHelpers.h"
+#include "storage/FTPLogonDlg.h"
 #include "gui/LangManager.h"
 #include "gui/ListBoxDlg.h"
 #include "gui/MessageBoxes.h"
@@ -196,6 +200,26 @@ BOOL SaveRepairInformationAfterRun(CDirInfo* set) {
     WriteSetLogNote(set, text, CProcessLogger::LOG_WARNING);
   }
   return saved;
+}
+
+void AskPasswordsLeftOutByRepair(CDirInfo* set) {
+  if (!set || !CBackupRestoreConfiguration::IsAwaitingPasswords(set->m_strName)) return;
+  if (IsSilentRun()) {
+    WriteSetLogNote(set, GetLangText(IDS_REPAIR_PASSWORDS_AWAITED), CProcessLogger::LOG_WARNING);
+    return;
+  }
+  BOOL entered = TRUE;
+  if (CStorageKind::Of(*set).NeedsLogon && set->m_FTPLogon.m_strPassword.IsEmpty())
+    entered = RunFTPLogonDialog(&set->m_FTPLogon, nullptr) != 0;
+  if (entered && set->m_strKeyName == CReserveCrypt::PASSWORD_ONLY_KEY && set->m_strPassword.IsEmpty()) {
+    KString password;
+    ui::RunOnGuiThread([&] { password = InputText(IDS_REPAIR_ARCHIVE_PASSWORD, _T(""), TRUE); });
+    entered = !password.IsEmpty();
+    if (entered) set->m_strPassword = password;
+  }
+  if (!entered) return;  // asked again at the next run
+  set->Save();
+  CBackupRestoreConfiguration::PasswordsEntered(set->m_strName);
 }
 
 int TestSetArchive(CDirInfo* set, BOOL modal) {

@@ -187,6 +187,17 @@ TEST_F(BackupRestoreConfigurationTest, AnEmptiedHomeGetsSetsSettingsAndKeysBackA
   EXPECT_EQ(kKeyName, RepU8(restored->m_strKeyName));
   EXPECT_EQ("", RepU8(restored->m_strPassword));
   CDirInfoDatabase::Delete(restored);
+  // The set waits for the password the file left out, until it is entered.
+  const KStringArray awaiting = CBackupRestoreConfiguration::GetSetsAwaitingPasswords();
+  ASSERT_EQ(1, awaiting.GetSize());
+  EXPECT_EQ(RepU8(set.m_strName), RepU8(awaiting[0]));
+  EXPECT_TRUE(CBackupRestoreConfiguration::IsAwaitingPasswords(set.m_strName));
+  struct stat facts {};
+  ASSERT_EQ(0, stat(RepU8(GetFNFromSessionBackupHome(_T("repair_passwords.txt"), 0)).c_str(), &facts));
+  EXPECT_EQ(0600u, facts.st_mode & 0777);
+  CBackupRestoreConfiguration::PasswordsEntered(set.m_strName);
+  EXPECT_FALSE(CBackupRestoreConfiguration::IsAwaitingPasswords(set.m_strName));
+  EXPECT_EQ(0, CBackupRestoreConfiguration::GetSetsAwaitingPasswords().GetSize());
 
   // The key came back at rest: its password opens the set's archives.
   CSecurityProvider provider;
@@ -219,6 +230,9 @@ TEST_F(BackupRestoreConfigurationTest, OnlyTheChosenPartsComeBack) {
     EXPECT_EQ(row.config, ReadProgramValue(_T("Language")) == _T("ENGLISH.lng"));
     EXPECT_EQ(row.key, CSecurityProvider().HasKey(FromUtf8(kKeyName)) != FALSE);
     EXPECT_EQ(row.sets_file, fs::exists(RepU8(CBackupFileNames::GetSetDB())));
+    // Only sets that came back wait for their passwords.
+    EXPECT_EQ(row.sets_file, CBackupRestoreConfiguration::IsAwaitingPasswords(set.m_strName) != FALSE);
+    CBackupRestoreConfiguration::PasswordsEntered(set.m_strName);
   }
 }
 
