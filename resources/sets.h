@@ -449,6 +449,7 @@
 #define IDC_CAL_SCHEDULER_NOTE 42900
 #define IDS_CAL_CRON_NOT_RUNNING 42901
 #define IDS_CAL_RUNS_STOPPED 42902
+#define IDS_SIMPLE_FOLDER_MISSING 42903
 
 // Language texts the code loads by name (the numbers are the language
 // files' own).

@@ -9,6 +9,7 @@
 #include "gui/LangManager.h"
 #include "gui/LogoPropertySheet.h"
 #include "gui/MessageBoxes.h"
+#include "gui/TextMessageBox.h"
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/StorageHelpers.h"
@@ -219,6 +220,9 @@ LRESULT CBSWizardPage::OnWizardNext() {
     return ValidateAndGo();
   } catch (int id) {
     ShowInfoMessage(id, 0);
+    return -1;
+  } catch (const TCHAR* text) {
+    ShowTextMessage(text, MB_ICONINFORMATION);
     return -1;
   }
 }
