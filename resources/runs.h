@@ -312,3 +312,5 @@
 #define IDS_REGISTRY_FILES_REPAIRED 3479
 #define IDS_BACKUP_ENDED_WITHOUT_ERRORS 25010
 #define IDS_COUNT_OF 28028
+// A file of the saved files that no program of the desktop opens.
+#define IDS_VIEW_NO_PROGRAM 43900

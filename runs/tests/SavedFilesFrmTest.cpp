@@ -9,6 +9,7 @@
 #include "engine/keys/SecurityProvider.h"
 #include "gui/LangFile.h"
 #include "gui/ListBoxDlg.h"
+#include "gui/tests/TextViewReader.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApp.h"
@@ -25,7 +26,7 @@ namespace {
 const char* kTexts =
     "BLOCK MessageStrings\r\n"
     "512=T512\r\n521=T521\r\n760=View\r\n761=View as text\r\n800=T800\r\n1345=T1345\r\n2105=T2105\r\n"
-    "3512=%d%%\r\n43140=T43140\r\n43141=T43141\r\n";
+    "3512=%d%%\r\n43140=T43140\r\n43141=T43141\r\n43900=T43900 %s\r\n";
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -256,6 +257,38 @@ TEST_F(SavedFilesFrmTest, ViewingExtractsTheNewestVersionPrivatelyAndNeverAsAPro
   m_pane->DestroyWindow();
   m_pane.reset();
   EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(SavedFilesFrmTest, AFileNoProgramOpensShowsInTheProgramsOwnWindow) {
+  MakeBackups();
+  Load();
+  // The desktop has no program for anything.
+  CExtractedFileOpener::SetOpener([](const KString&) { return FALSE; });
+  const struct {
+    BOOL asText;
+    int answer;  // to "no program opens it: show it as text?"
+    bool asked, shown;
+  } rows[] = {{TRUE, 0, false, true}, {FALSE, IDYES, true, true}, {FALSE, IDNO, true, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.asText ? "as text" : "view") + " answer " + std::to_string(row.answer));
+    HTREEITEM item = FindPath(Src("a.txt"));
+    ASSERT_NE(nullptr, item);
+    m_pane->SetClickedItem(item);
+    const size_t before = Boxes().size();
+    answer = [&](const std::u16string&, UINT) { return row.answer; };
+    ov::test::ShownText shown;
+    ui::SetModalHook([&](HWND window) {
+      shown = ov::test::ReadTextView(window);
+      ui::test::Click(window, IDCANCEL);
+    });
+    EXPECT_EQ(row.shown ? 1 : 0, m_pane->ViewFile(row.asText));
+    ui::SetModalHook(nullptr);
+    const std::vector<std::u16string> boxes = Boxes();
+    ASSERT_EQ(row.asked ? 1u : 0u, boxes.size() - before);
+    if (row.asked) EXPECT_EQ(u"T43900 a.txt", boxes.back());
+    EXPECT_EQ(row.shown ? u"alpha, second version" : u"", shown.text);
+    EXPECT_EQ(row.shown ? u"a.txt" : u"", shown.title);
+  }
 }
 
 TEST_F(SavedFilesFrmTest, ALinkOutOfThePrivateFolderIsNeitherMadeNorFollowed) {
