@@ -314,3 +314,5 @@
 #define IDS_COUNT_OF 28028
 // A file of the saved files that no program of the desktop opens.
 #define IDS_VIEW_NO_PROGRAM 43900
+// The tip of a saved file: its size and when it was changed.
+#define IDS_SAVED_FILE_TIP 43901

@@ -237,6 +237,24 @@ class TreeWidget : public QTreeWidget {
   // The label of the item at `pos` (viewport coordinates) when the tree's
   // right edge cuts it off; empty when it shows whole, or with
   // TVS_NOTOOLTIPS.
+  // The tip the parent gives the item at `pos` (TVN_GETINFOTIP) when the
+  // tree asks for tips (TVS_INFOTIP); empty otherwise.
+  QString InfoTipAt(const QPoint& pos) {
+    if (!(GetWindowLongPtrW(s_->hwnd, GWL_STYLE) & TVS_INFOTIP)) return {};
+    HTREEITEM h = HandleOfItem(itemAt(pos));
+    Node* n = s_->Get(h);
+    if (!n) return {};
+    WCHAR buffer[1024] = {};
+    NMTVGETINFOTIPW tip{};
+    tip.pszText = buffer;
+    tip.cchTextMax = 1024;
+    tip.hItem = h;
+    tip.lParam = n->param;
+    NotifyParent(s_->hwnd, TVN_GETINFOTIPW, &tip.hdr);
+    buffer[1023] = 0;
+    return ToQ(TextOf(buffer));
+  }
+
   QString CutLabelAt(const QPoint& pos) {
     if (GetWindowLongPtrW(s_->hwnd, GWL_STYLE) & TVS_NOTOOLTIPS) return {};
     QTreeWidgetItem* item = itemAt(pos);
@@ -258,7 +276,8 @@ class TreeWidget : public QTreeWidget {
   bool viewportEvent(QEvent* e) override {
     if (e->type() != QEvent::ToolTip) return QTreeWidget::viewportEvent(e);
     auto* help = static_cast<QHelpEvent*>(e);
-    const QString full = CutLabelAt(help->pos());
+    QString full = InfoTipAt(help->pos());
+    if (full.isEmpty()) full = CutLabelAt(help->pos());
     if (full.isEmpty()) {
       QToolTip::hideText();
       e->ignore();

@@ -32,6 +32,7 @@ class Parent : public CWnd {
   int expandings = 0;
   CTreeCtrl* tree = nullptr;
   std::map<LPARAM, std::u16string> callbackTexts;
+  std::u16string infoTip;  // the parent's answer to TVN_GETINFOTIP
 
   BOOL OnNotify(WPARAM, LPARAM l, LRESULT* result) override {
     auto* hdr = reinterpret_cast<NMHDR*>(l);
@@ -40,6 +41,12 @@ class Parent : public CWnd {
     *result = 0;
     switch (hdr->code) {
       case TVN_SELCHANGINGW: *result = refuseSelection; break;
+      case TVN_GETINFOTIPW: {
+        auto* tip = reinterpret_cast<NMTVGETINFOTIPW*>(l);
+        const std::u16string text = infoTip;
+        for (size_t i = 0; i < text.size() && static_cast<int>(i) + 1 < tip->cchTextMax; ++i) tip->pszText[i] = text[i];
+        break;
+      }
       case TVN_DELETEITEMW: {
         deleted.push_back(tv->itemOld.lParam);
         auto other = deleteOnNotice.find(tv->itemOld.lParam);
@@ -103,15 +110,20 @@ TEST_F(TreeCtrlTest, ACutLabelShowsWholeInATip) {
     DWORD style;
     bool longItem;
     bool tip;
+    bool info = false;  // the parent gives the tip (TVS_INFOTIP)
   } rows[] = {
       {"cut label", 0, true, true},
       {"whole label", 0, false, false},
       {"cut label, no tips asked", TVS_NOTOOLTIPS, true, false},
+      {"the parent's tip", TVS_INFOTIP, false, true, true},
+      {"the parent's tip before the cut label", TVS_INFOTIP, true, true, true},
+      {"no tip from the parent: the cut label", TVS_INFOTIP, true, true, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (parent.m_hWnd) parent.DestroyWindow();
     Make(TVS_HASBUTTONS | TVS_LINESATROOT | row.style);
+    parent.infoTip = row.info ? u"12 KB, changed today" : u"";
     HTREEITEM item = tree.InsertItem(row.longItem ? longLabel.c_str() : u"Photos");
     ui::detail::WindowRecord* rec = ui::detail::Lookup(tree.m_hWnd);
     ASSERT_NE(rec, nullptr);
@@ -130,7 +142,7 @@ TEST_F(TreeCtrlTest, ACutLabelShowsWholeInATip) {
     QApplication::sendEvent(viewport, &help);
     EXPECT_EQ(QToolTip::isVisible(), row.tip);
     if (row.tip) {
-      EXPECT_EQ(QToolTip::text().toStdU16String(), longLabel);
+      EXPECT_EQ(QToolTip::text().toStdU16String(), row.info ? std::u16string(u"12 KB, changed today") : longLabel);
     }
     QToolTip::hideText();
   }
