@@ -316,3 +316,5 @@
 #define IDS_VIEW_NO_PROGRAM 43900
 // The tip of a saved file: its size and when it was changed.
 #define IDS_SAVED_FILE_TIP 43901
+// The path field above the tree of the large source selection.
+#define IDC_LARGE_PATH 43902

@@ -452,6 +452,7 @@
 #define IDS_SIMPLE_FOLDER_MISSING 42903
 #define IDS_KEY_DUMP_LINE_WRONG 42904
 #define IDS_KEY_DUMP_LINE_MISSING 42905
+#define IDC_BSW_SOURCE_PATH 42906
 
 // Language texts the code loads by name (the numbers are the language
 // files' own).

@@ -11,6 +11,7 @@
 
 #include "engine/core/DirInfo.h"
 #include "engine/core/FileTypesDatabase.h"
+#include "engine/core/PathVariablesContainer.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/Menu.h"
 #include "platform/win32/SpecialFolders.h"
@@ -115,9 +116,12 @@ TEST_F(BackupFileTreeCtrlTest, TheHomeComesFirstAndOnce) {
   for (HTREEITEM c = m_tree.GetChildItem(parent); c; c = m_tree.GetNextSiblingItem(c))
     EXPECT_NE(homePath, m_tree.GetRecord(c) ? m_tree.GetRecord(c)->m_strPath : KString());
 
-  // Chosen through the home, the folder is written back by its path.
+  // Chosen through the home, the folder is written back by its path (the
+  // home's part as the variable the set files use).
   m_tree.OnCheckClicked(letters, 0, 1);
-  EXPECT_EQ(Written(TRUE), std::vector<KString>{homePath + _T("docs/letters/")});
+  const std::vector<KString> written = Written(TRUE);
+  ASSERT_EQ(1u, written.size());
+  EXPECT_EQ(homePath + _T("docs/letters/"), CPathVariablesContainer::GetDecodedPath(written[0]));
 }
 
 // The computer's root has no menu (shares are mounted by the desktop and

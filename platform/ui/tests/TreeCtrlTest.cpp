@@ -103,6 +103,43 @@ class TreeCtrlTest : public testing::Test {
 // A label the tree's right edge cuts off shows whole in a tip while the
 // mouse rests on it; a label that shows whole, and a tree that asks for no
 // tips, show none.
+TEST_F(TreeCtrlTest, TypedLettersSelectTheNextShownItemThatBeginsWithThem) {
+  Make();
+  HTREEITEM docs = tree.InsertItem(u"Documents");
+  tree.InsertItem(u"backups", docs);
+  HTREEITEM bills = tree.InsertItem(u"Bills 2026", docs);
+  tree.InsertItem(u"Music");
+  HTREEITEM photos = tree.InsertItem(u"Photos");
+  HTREEITEM pictures = tree.InsertItem(u"pictures");
+  tree.Expand(docs, TVE_EXPAND);
+  tree.SelectItem(docs);
+  tree.SetFocus();
+  const int interval = QApplication::keyboardInputInterval();
+  struct Step {
+    const char* keys;
+    HTREEITEM selected;
+  } steps[] = {
+      {"BI", bills},    // a shown child, in any case
+      {"P", photos},    // a new search after a pause (below: the pause)
+      {"P", pictures},  // the same letter again: the next one
+      {"P", photos},    // ...round to the first
+      {"PI", pictures},
+      {"X", pictures},  // nothing begins so: the selection stays
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.keys);
+    for (const char* key = step.keys; *key; ++key) {
+      // Each step's first letter comes after a pause (no interval is short
+      // enough to go on), the others at once.
+      QApplication::setKeyboardInputInterval(key == step.keys ? 0 : 1000000);
+      ui::test::PressKey(tree.m_hWnd, static_cast<UINT>(*key));
+    }
+    EXPECT_EQ(step.selected, tree.GetSelectedItem());
+  }
+  QApplication::setKeyboardInputInterval(interval);
+  EXPECT_NE(std::find(parent.codes.begin(), parent.codes.end(), TVN_SELCHANGEDW), parent.codes.end());
+}
+
 TEST_F(TreeCtrlTest, ACutLabelShowsWholeInATip) {
   const std::u16string longLabel(80, u'W');
   struct Row {
