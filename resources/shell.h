@@ -282,3 +282,7 @@
 #define IDS_LOOK_HINT 3511
 #define IDS_REMOTE_SUPPORT 3532
 #define IDS_BACK_UP_CHANGED_OR_ALL 28027
+
+// A local page in the program's own window (CHelpPageDlg).
+#define IDD_HELP_PAGE_DLG 41900
+#define IDC_HELP_PAGE_PLACE 41901

@@ -15,9 +15,12 @@
 #include "gui/TextMessageBox.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/ScopedWaitCursor.h"
+#include "gui/TextMessageBox.h"
+#include "gui/TextViewDlg.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApp.h"
+#include "resources/runs.h"
 #include "resources/shell.h"
 #include "runs/AnswerProcessMessage.h"
 #include "runs/DownloadCatalogFilesPage.h"
@@ -353,7 +356,15 @@ int CSavedFilesFrm::ViewFile(BOOL asText) {
   if (!asText && !asked && CExtractedFileOpener::CanExecute(path, 0) &&
       AskQuestion(kProgramQuestion, MB_YESNO) != IDYES)
     asText = TRUE;
-  return asText ? CExtractedFileOpener::OpenAsText(path) : CExtractedFileOpener::OpenWithDesktop(path);
+  if (asText ? CExtractedFileOpener::OpenAsText(path) : CExtractedFileOpener::OpenWithDesktop(path)) return 1;
+  // No program of the desktop took it: the text shows in the program's own
+  // window (asked first when the file was meant for another program).
+  const KString title = GetShortFileName(name);
+  if (!asText && g_pLangManager &&
+      ShowTextMessage(g_pLangManager->GetMessage(IDS_VIEW_NO_PROGRAM, static_cast<const TCHAR*>(title)),
+                      MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return 0;
+  return CTextViewDlg::ShowFile(title, path, this);
 }
 
 CPoint CSavedFilesFrm::ClickPoint() {

@@ -8,6 +8,7 @@
 
 #include "engine/schedule/CronSchedule.h"
 #include "engine/schedule/CronTable.h"
+#include "engine/schedule/WindowsScheduleAPI.h"
 #include "engine/core/DirInfoDatabase.h"
 #include "gui/AdviserWnd.h"
 #include "gui/LangManager.h"
@@ -137,6 +138,7 @@ BOOL CBackupCalendarDlg::OnInitDialog() {
   m_Grid.SelectCell(today);
   m_Grid.SetCountFormat(kCountFormat);
   UpdateData(FALSE);
+  ShowSchedulerNote();
   if (m_nMode == MODE_PICK_RUN) RebuildGrid();
   return TRUE;
 }
@@ -203,6 +205,17 @@ BOOL CBackupCalendarDlg::IsSchedulingActive() {
   return scheduler.IsActivated();
 }
 
+BOOL CBackupCalendarDlg::IsCronRunning() { return CWindowsScheduleAPI::IsDaemonRunning(); }
+
+void CBackupCalendarDlg::ShowSchedulerNote() {
+  CWnd* note = GetDlgItem(IDC_CAL_SCHEDULER_NOTE);
+  if (!note) return;
+  int text = 0;
+  if (!IsSchedulingActive()) text = IsCronRunning() ? IDS_CAL_RUNS_STOPPED : IDS_CAL_CRON_NOT_RUNNING;
+  note->SetWindowText(text ? Text(text) : CString());
+  note->ShowWindow(text ? SW_SHOW : SW_HIDE);
+}
+
 void CBackupCalendarDlg::Refresh() {
   if (m_hWnd) RebuildGrid();
 }
@@ -231,6 +244,7 @@ void CBackupCalendarDlg::RebuildGrid() {
     }
     AddDatedTasks(scheduler);
   }
+  ShowSchedulerNote();
   m_Grid.SortLines();
   m_Grid.SelectCell(selected);
   if (m_Grid.m_hWnd) m_Grid.Invalidate(FALSE);

@@ -61,9 +61,15 @@ class CBackupCalendarDlg : public CDialog {
   // Whether scheduled runs happen at all (the cron daemon runs and our
   // tasks are not stopped); the sets' recurring runs are shown only then.
   virtual BOOL IsSchedulingActive();
+  // Whether the cron daemon runs (scheduling may still be stopped by the
+  // user while it does).
+  virtual BOOL IsCronRunning();
 
  private:
   void RebuildGrid();
+  // The line under the grid that says why it shows no recurring run:
+  // shown only while scheduling is not active.
+  void ShowSchedulerNote();
   void FillCalendarFromSets(CDirInfoScheduleManagerAPI& scheduler, const CCronTable& table);
   void AddDatedTasks(CDirInfoScheduleManagerAPI& scheduler);
   void OnListChanged();

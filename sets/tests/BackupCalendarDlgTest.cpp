@@ -29,6 +29,10 @@ class ActiveCalendar : public CBackupCalendarDlg {
 
  protected:
   BOOL IsSchedulingActive() override { return active ? TRUE : FALSE; }
+  BOOL IsCronRunning() override { return cron ? TRUE : FALSE; }
+
+ public:
+  bool cron = true;
 };
 
 class BackupCalendarDlgTest : public WizardTestHome {
@@ -310,6 +314,39 @@ TEST_F(BackupCalendarDlgTest, TheCalendarModeRefreshesInsteadOfPicking) {
 
   ASSERT_TRUE(ui::test::Click(calendar.m_hWnd, IDCANCEL));
   EXPECT_FALSE(calendar.IsWindowVisible());
+}
+
+TEST_F(BackupCalendarDlgTest, AnEmptyCalendarSaysWhyWhenSchedulingIsNotActive) {
+  struct Case {
+    bool active, cron;
+    int mode;
+    const char16_t* says;  // null: the line does not show
+  } cases[] = {
+      {true, true, CBackupCalendarDlg::MODE_CALENDAR, nullptr},
+      {false, false, CBackupCalendarDlg::MODE_CALENDAR, u"Cron does not run"},
+      {false, false, CBackupCalendarDlg::MODE_PICK_RUN, u"Cron does not run"},
+      {false, true, CBackupCalendarDlg::MODE_CALENDAR, u"The scheduled runs are stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.active << c.cron << c.mode);
+    ActiveCalendar calendar(nullptr, c.mode);
+    calendar.active = c.active;
+    calendar.cron = c.cron;
+    Open(calendar);
+    CWnd* note = calendar.GetDlgItem(IDC_CAL_SCHEDULER_NOTE);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->IsWindowVisible() != FALSE, c.says != nullptr);
+    if (c.says) {
+      EXPECT_EQ(ControlText(calendar, IDC_CAL_SCHEDULER_NOTE).rfind(c.says, 0), 0u);
+      // It names the command that starts cron, or where scheduling starts again.
+      EXPECT_NE(ControlText(calendar, IDC_CAL_SCHEDULER_NOTE).find(c.cron ? u"Settings" : u"systemctl"), std::u16string::npos);
+    }
+    // Once cron runs, the next rebuild takes the line away.
+    calendar.active = calendar.cron = true;
+    calendar.Refresh();
+    EXPECT_FALSE(note->IsWindowVisible());
+    calendar.DestroyWindow();
+  }
 }
 
 TEST_F(BackupCalendarDlgTest, PickingGivesTheDayTimeAndKindAndRefusesBadOrPassedTimes) {
