@@ -982,7 +982,9 @@ KString CBackupExecutor::GetUnfinishedArchivesFile() const {
 }
 
 void CBackupExecutor::NoteUnreachableArchive(const KString& archive) {
-  // Only a storage that went away keeps what the writer could not remove.
+  // Only a storage written in place that went away keeps what the writer
+  // could not remove.
+  if (!dynamic_cast<const CBackupStorageFolder*>(m_pStorage) || m_pStorage->IsRemote()) return;
   std::error_code error;
   const std::string folder = NativeText(archive.Left(archive.ReverseFind(TCHAR('/')) + 1));
   if (fs::is_directory(folder, error)) return;

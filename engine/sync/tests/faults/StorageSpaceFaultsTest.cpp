@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -229,6 +230,23 @@ TEST_F(StorageSpaceFaultsTest, AFullStorageFailsTheRunClearlyAndKeepsEarlierBack
   RunThroughFault(
       storage, fill, nullptr, {"ERROR\tThe storage is full: " + storage + " (", "free; this backup needs up to 3 MB)"},
       [&] { fs::remove(other); }, "disk full");
+
+  // A full run, which starts a session folder of its own, leaves none when
+  // the disk has no room for it.
+  auto folders = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(storage + "docs")) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::map<std::string, std::string> before = Files(storage);
+  const std::vector<std::string> sessions = folders();
+  const size_t logged = Log().size();
+  EXPECT_EQ(CBackupExecutor::RESULT_FAILED, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  EXPECT_NE(std::string::npos, Log().find("ERROR\tThe storage is full: " + storage, logged)) << Log().substr(logged);
+  EXPECT_EQ(before, Files(storage));
+  EXPECT_EQ(sessions, folders());
+  std::cout << "disk full, full run: 1 fault injected, 1 run (failed as it should), no session folder left, 0 bytes lost\n";
 }
 
 TEST_F(StorageSpaceFaultsTest, AReadOnlyStorageFailsTheRunClearlyAndKeepsEarlierBackups) {
