@@ -60,9 +60,15 @@ bool CZipArchiveWriter::Fail(const std::string& text) {
   return false;
 }
 
+bool CZipArchiveWriter::Fail(const std::string& text, int error) {
+  if (m_strError.empty()) m_nErrorNumber = error;
+  return Fail(text + strerror(error));
+}
+
 bool CZipArchiveWriter::Open(const std::string& target) {
   Abandon();
   m_strError.clear();
+  m_nErrorNumber = 0;
   m_strTarget = target;
   m_strTemporary = target + ".XXXXXX";
   // mkostemp makes the file owner-only: an archive holds files of any mode.
@@ -70,7 +76,7 @@ bool CZipArchiveWriter::Open(const std::string& target) {
   if (m_fd < 0) {
     const int error = errno;
     m_strTemporary.clear();
-    return Fail(std::string("cannot make a file beside the archive: ") + strerror(error));
+    return Fail("cannot make a file beside the archive: ", error);
   }
   fchmod(m_fd, S_IRUSR | S_IWUSR);
   if (!m_buffer) m_buffer.reset(new uint8_t[BUFFER_SIZE]);
@@ -94,7 +100,7 @@ bool CZipArchiveWriter::Flush() {
   while (done < m_nBuffered) {
     const ssize_t wrote = write(m_fd, m_buffer.get() + done, m_nBuffered - done);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return Fail(std::string("cannot write the archive: ") + strerror(wrote < 0 ? errno : ENOSPC));
+    if (wrote <= 0) return Fail("cannot write the archive: ", wrote < 0 ? errno : ENOSPC);
     done += static_cast<size_t>(wrote);
   }
   m_nFlushed += m_nBuffered;
@@ -109,7 +115,7 @@ bool CZipArchiveWriter::Patch(uint64_t offset, const void* data, size_t size) {
     const size_t part = static_cast<size_t>(std::min<uint64_t>(size, m_nFlushed - offset));
     const ssize_t wrote = pwrite(m_fd, bytes, part, static_cast<off_t>(offset));
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return Fail(std::string("cannot write the archive: ") + strerror(wrote < 0 ? errno : ENOSPC));
+    if (wrote <= 0) return Fail("cannot write the archive: ", wrote < 0 ? errno : ENOSPC);
     bytes += wrote;
     offset += static_cast<uint64_t>(wrote);
     size -= static_cast<size_t>(wrote);
@@ -354,8 +360,9 @@ bool CZipArchiveWriter::Finish(const std::string& comment) {
   records += text;
   if (!Write(records.data(), records.size()) || !Flush()) return false;
   if (close(m_fd) != 0) {
+    const int error = errno;
     m_fd = -1;
-    return Fail(std::string("cannot write the archive: ") + strerror(errno));
+    return Fail("cannot write the archive: ", error);
   }
   m_fd = -1;
   m_bFinished = true;
@@ -365,7 +372,7 @@ bool CZipArchiveWriter::Finish(const std::string& comment) {
 bool CZipArchiveWriter::Commit() {
   if (!m_bFinished || m_strTemporary.empty()) return Fail("the archive is not finished");
   if (rename(m_strTemporary.c_str(), m_strTarget.c_str()) != 0)
-    return Fail(std::string("cannot put the archive in place: ") + strerror(errno));
+    return Fail("cannot put the archive in place: ", errno);
   m_strTemporary.clear();
   return true;
 }

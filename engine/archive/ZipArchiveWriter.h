@@ -68,6 +68,9 @@ class CZipArchiveWriter {
   void Abandon();
 
   const std::string& GetError() const { return m_strError; }
+  // The system's error number of the first failure, when the file system
+  // failed (ENOSPC, EROFS, EIO...); 0 for other failures.
+  int GetErrorNumber() const { return m_nErrorNumber; }
   size_t GetEntryCount() const { return m_central.size(); }
 
  private:
@@ -85,6 +88,8 @@ class CZipArchiveWriter {
   };
 
   bool Fail(const std::string& text);
+  // `text` followed by the description of `error`, which is kept.
+  bool Fail(const std::string& text, int error);
   bool Flush();
   // Writes `size` bytes at `offset` of the archive, in the buffer or in the
   // file, wherever that offset is now.
@@ -100,6 +105,7 @@ class CZipArchiveWriter {
   std::string m_strTarget;
   std::string m_strTemporary;
   std::string m_strError;
+  int m_nErrorNumber = 0;
   std::unique_ptr<uint8_t[]> m_buffer;
   size_t m_nBuffered = 0;
   uint64_t m_nFlushed = 0;  // bytes in the file before the buffer's first

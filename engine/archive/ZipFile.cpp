@@ -280,11 +280,15 @@ int CZipFile::Open(const TCHAR* archive, int append) {
   m_problems.RemoveAll();
   m_failed.RemoveAll();
   m_bCanceled = 0;
+  m_nErrorNumber = 0;
   int error = 0;
   // An archive holds files of any mode: it is its owner's alone. libzip
   // writes a new archive with the mode of the file it replaces.
   bool made = false;
-  if (!MakePrivateFile(archive, made)) return Fail(KString(archive) + _T(": cannot be made private"));
+  if (!MakePrivateFile(archive, made)) {
+    m_nErrorNumber = errno;
+    return Fail(KString(archive) + _T(": cannot be made private (") + FromNativeText(strerror(m_nErrorNumber)) + _T(")"));
+  }
   m_bMadeFile = made;
   if (!append || made) {
     // A new archive (also one to add to that did not exist: libzip takes
@@ -905,6 +909,7 @@ int CZipFile::CloseNew() {
                    : !m_strReadFailure.IsEmpty()    ? m_strReadFailure
                    : !writer.GetError().empty() ? FromNativeText(writer.GetError())
                                                 : KString(_T("the archive could not be written"));
+    if (!m_bCanceled && m_strReadFailure.IsEmpty()) m_nErrorNumber = writer.GetErrorNumber();
     return Fail(m_strArchive + _T(": ") + text);
   }
   m_bMadeFile = false;

@@ -79,6 +79,9 @@ class CZipFile {
 
   int IsCanceled() const { return m_bCanceled; }
   const KString& GetLastErrorText() const { return m_strError; }
+  // The system's error number when writing the archive failed in the file
+  // system (ENOSPC, EROFS, EIO...), else 0.
+  int GetLastErrorNumber() const { return m_nErrorNumber; }
   // One line per file that was missing or changed while it was read.
   const KStringArray& GetProblems() const { return m_problems; }
   // Entry names whose file could not be read at all (left out of a new
@@ -137,6 +140,7 @@ class CZipFile {
   CProcessObject* m_pProcess = nullptr;
   int m_bCanceled = 0;
   KString m_strError;
+  int m_nErrorNumber = 0;
   KStringArray m_problems;
   KStringArray m_failed;
   std::vector<std::unique_ptr<CSourceState>> m_sources;

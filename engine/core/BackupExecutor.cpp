@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -519,7 +521,10 @@ int CBackupExecutor::MakeSetFolder(CRun& run) {
   run.setFolder = run.remote ? CSendQueueDatabase::GetTempLocalFileName() + m_Set.GetStorageSetName() + _T("/")
                              : run.storage->GetLocalSetFolder(m_Set.GetStorageSetName());
   KString folderError;
-  if (MakeFolder(run.setFolder, folderError)) return RESULT_CONTINUE;
+  if (MakeFolder(run.setFolder, folderError)) {
+    if (!run.remote) RemoveUnfinishedArchives();
+    return RESULT_CONTINUE;
+  }
   m_Log.LogError(folderError);
   return RESULT_FAILED;
 }
@@ -785,10 +790,15 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
                                  : _T("The archive cannot be written: ")) +
                 zip.GetLastErrorText();
     }
+    // What the file system said, in the storage's terms: a full disk with
+    // the room the backup wants, a read-only one, one that went away.
+    const KString fault = canceled ? KString() : DescribeStorageFault(zip.GetLastErrorNumber(), archive, files.GetTotalLength());
     // A removable medium that is full or gone is asked for again.
     auto* removable = dynamic_cast<CBackupStorageRemovable*>(m_pStorage);
-    if (!canceled && removable && removable->AskForMedium(failure)) continue;
+    if (!canceled && removable && removable->AskForMedium(fault.IsEmpty() ? failure : fault)) continue;
+    if (!fault.IsEmpty()) m_Log.LogError(fault);
     m_Log.LogError(failure);
+    NoteUnreachableArchive(archive);
     CArchiveKeyProtection::DiscardArchive(archive);
     return canceled ? RESULT_CANCELED : RESULT_FAILED;
   }
@@ -964,6 +974,95 @@ bool CBackupExecutor::IsRegistryKeyChanged(const CFileToBackupInfo& key, const C
   const auto saved = m_Registry.find(KeyOf(key.GetFileName()));
   return last->m_bDeleted || saved == m_Registry.end() || last->m_nSize != static_cast<int64_t>(saved->second.Text.size()) ||
          last->m_nAttributes != saved->second.Crc;
+}
+
+KString CBackupExecutor::GetUnfinishedArchivesFile() const {
+  // Beside the local catalogs, which are the set's own: not a catalog.
+  return m_Set.GetRootCatalogFolder() + _T("unfinished-archives");
+}
+
+void CBackupExecutor::NoteUnreachableArchive(const KString& archive) {
+  // Only a storage written in place that went away keeps what the writer
+  // could not remove.
+  if (!dynamic_cast<const CBackupStorageFolder*>(m_pStorage) || m_pStorage->IsRemote()) return;
+  std::error_code error;
+  const std::string folder = NativeText(archive.Left(archive.ReverseFind(TCHAR('/')) + 1));
+  if (fs::is_directory(folder, error)) return;
+  std::ofstream out(NativeText(GetUnfinishedArchivesFile()), std::ios::binary | std::ios::app);
+  out << NativeText(archive) << '\n';
+}
+
+void CBackupExecutor::RemoveUnfinishedArchives() {
+  // A medium taken out (or a disk unmounted) while an archive was written
+  // keeps, once it is back, the writer's work file ("<archive>.XXXXXX")
+  // and the empty file that held the archive's name: the run could not
+  // remove them while it was gone, so it noted the archive, and removes
+  // them now. Neither was ever a backup; nothing else is touched.
+  const std::string record = NativeText(GetUnfinishedArchivesFile());
+  std::ifstream in(record, std::ios::binary);
+  if (!in) return;
+  // The storage is there again (the set's folder was just reached): a
+  // session folder that is missing holds nothing to remove.
+  KStringArray removed;
+  std::error_code error;
+  for (std::string archive; std::getline(in, archive);) {
+    const fs::path path(archive);
+    if (archive.empty() || !fs::is_directory(path.parent_path(), error)) continue;
+    const std::string name = path.filename().string();
+    for (const fs::directory_entry& entry : fs::directory_iterator(path.parent_path(), error)) {
+      const std::string other = entry.path().filename().string();
+      const bool work = other.size() == name.size() + 7 && other.compare(0, name.size(), name) == 0 && other[name.size()] == '.';
+      const bool empty = other == name && entry.is_regular_file(error) && entry.file_size(error) == 0;
+      if ((work || empty) && fs::remove(entry.path(), error)) removed.Add(FromNativeText(entry.path().string()));
+    }
+    // A session folder the interrupted run made holds nothing now.
+    fs::remove(path.parent_path(), error);
+  }
+  in.close();
+  fs::remove(record, error);
+  if (removed.GetSize())
+    m_Log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Removed what a backup interrupted on the storage left there:"),
+                            _T(""), removed);
+}
+
+KString CBackupExecutor::DescribeStorageFault(int error, const KString& archive, uint64_t needed) const {
+  const bool local = dynamic_cast<const CBackupStorageFolder*>(m_pStorage) && !m_pStorage->IsRemote();
+  // A remote storage's archive is made in the send queue's folder first.
+  const KString folder = archive.Left(archive.ReverseFind(TCHAR('/')) + 1);
+  const KString where = local ? m_Set.GetLocalStorageRoot() : folder;
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT: {
+      // Measured now that the unfinished archive is gone: what the disk
+      // has for the next attempt.
+      struct statvfs disk {};
+      const KString free = statvfs(NativeText(folder).c_str(), &disk) == 0
+                               ? KString::FormatSize(static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize)
+                               : KString(_T("no room"));
+      return Formatted(local ? _T("The storage is full: %s (%s free; this backup needs up to %s).")
+                             : _T("The disk of the folder the archive is made in is full: %s (%s free; this backup needs up to %s)."),
+                       static_cast<const TCHAR*>(where), static_cast<const TCHAR*>(free),
+                       static_cast<const TCHAR*>(KString::FormatSize(needed)));
+    }
+    case EROFS:
+      return local ? KString(_T("The storage is read-only: ")) + where : KString();
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case EIO:
+    case ESTALE:
+    case ENOTCONN: {
+      if (!local) return KString();
+      std::error_code ignored;
+      if (!fs::is_directory(NativeText(where), ignored))
+        return KString(_T("The storage is no longer there (taken out or unmounted during the backup): ")) + where;
+      if (error == ENOENT) return KString();
+      return KString(_T("The storage failed while the archive was written: ")) + where + _T(" (") +
+             FromNativeText(strerror(error)) + _T(")");
+    }
+    default:
+      return KString();
+  }
 }
 
 bool CBackupExecutor::MakeFolder(const KString& folder, KString& reason) const {

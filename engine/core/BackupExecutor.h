@@ -130,6 +130,16 @@ class CBackupExecutor {
   // RESULT_CANCELED.
   int WriteArchive(const CFilesToBackupArray& files, const KString& archive, int64_t now, CBackupCatalog& catalog,
                    KStringArray& stored);
+  // The storage's state behind a failed archive write (its system error
+  // number): full (with the room free and the `needed` bytes of the files),
+  // read-only or gone. Empty when the error says nothing of the storage.
+  KString DescribeStorageFault(int error, const KString& archive, uint64_t needed) const;
+  // The record of archives whose storage went away while they were
+  // written (their leftovers could not be removed then), and their removal
+  // once the storage is back.
+  KString GetUnfinishedArchivesFile() const;
+  void NoteUnreachableArchive(const KString& archive);
+  void RemoveUnfinishedArchives();
   void RecordStoredFiles(const CFilesToBackupArray& files, const CZipFile& zip, int64_t now, CBackupCatalog& catalog,
                          KStringArray& stored);
   // Sends the set's queued files; failures are logged as errors and stay
