@@ -311,13 +311,19 @@ void CBSWizardPage::OnLargeSelection() {
 }
 
 void CBSWizardPage::OnSimpleOwnSelection() {
-  m_Simple.StoreKeepErrors(m_pSet, this);
+  // What the page shows now, ticks and key included, goes into the set
+  // first: the dialog starts from it, and what the dialog leaves alone
+  // stays as the user made it.
+  UpdateData(TRUE);
+  m_Simple.CarryOver(m_pSet);
+  const CSimpleSetPanel::CChoices kept = m_Simple.GetChoices();
   if (!RunLargeSelection()) return;
   if (!m_Simple.Load(m_pSet, this)) {
     // A choice the simple page cannot show goes on in the full wizard.
     if (CPropertySheet* sheet = GetParentSheet()) sheet->EndDialog(IDD_BSW_SIMPLE);
     return;
   }
+  m_Simple.SetChoices(kept);
   m_Simple.UpdateLayout(this);
   UpdateData(FALSE);
 }
@@ -346,10 +352,14 @@ void CBSWizardPage::OnSimpleMailChanged() {
 }
 
 void CBSWizardPage::OnSimpleFtpLogon() {
-  m_Simple.StoreKeepErrors(m_pSet, this);
+  UpdateData(TRUE);
+  m_Simple.CarryOver(m_pSet);
+  CSimpleSetPanel::CChoices kept = m_Simple.GetChoices();
   if (!RunFTPLogonDialog(&m_pSet->m_FTPLogon, this)) return;
   m_Simple.Load(m_pSet, this);
-  if (m_pSet->m_nFirstRunMarker == 0) m_Simple.m_nStorage = CSimpleSetPanel::STORAGE_FTP;
+  if (m_pSet->m_nFirstRunMarker == 0) kept.Storage = CSimpleSetPanel::STORAGE_FTP;
+  m_Simple.SetChoices(kept);
+  m_Simple.UpdateLayout(this);
   UpdateData(FALSE);
 }
 

@@ -3,15 +3,20 @@
 // missing or wrong (the page stays).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "engine/core/FileTypesDatabase.h"
+#include "engine/core/PathVariablesContainer.h"
 #include "engine/keys/SecurityProvider.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/FileDialog.h"
+#include "platform/win32/SpecialFolders.h"
 #include "sets/BSWizardPage.h"
 #include "sets/KeysPropDlg.h"
 #include "sets/PrintKeyPage.h"
+#include "sets/SimpleSetPanel.h"
+#include "resources/storage.h"
 #include "sets/tests/PageHost.h"
 #include "sets/tests/WizardTestHome.h"
 
@@ -308,5 +313,85 @@ TEST_F(BSWizardPageTest, ATypedFolderPathChoosesTheFolderOnTheSimplePage) {
     page.UpdateData(TRUE);
     EXPECT_EQ(page.GetSimplePanel().m_nStorage,
               row.folder ? CSimpleSetPanel::STORAGE_FOLDER : CSimpleSetPanel::STORAGE_FTP);
+  }
+}
+
+// "Own choice…" confirmed without a change leaves every choice of the
+// simple page as it was: the ticked folders and the chosen key (also while
+// no folder is given yet), the folder, the daily run and its hour; Finish
+// then saves them. The server's logon dialog keeps them alike.
+TEST_F(BSWizardPageTest, ADialogOfTheSimplePageConfirmedUnchangedKeepsEveryChoice) {
+  CReserveCryptProvider provider;
+  if (!provider.IsAvailable()) GTEST_SKIP() << "OpenSSL is not available";
+  ASSERT_TRUE(CSecurityProvider().GenerateKey(_T("Office"), _T("secret password"), 0, 0));
+  std::filesystem::create_directories(UserHomeFolder() + "/Documents");
+  const KString documents = CSimpleSetPresets::GetDocuments();
+  ASSERT_FALSE(documents.IsEmpty());
+  struct Row {
+    const char* what;
+    int button;
+    bool folderAndTime;  // a folder, the daily run and its hour given too
+  } rows[] = {{"own choice, ticks and key only", IDC_SIMPLE_OWN_SELECTION, false},
+              {"own choice, everything given", IDC_SIMPLE_OWN_SELECTION, true},
+              {"server logon", IDC_SIMPLE_FTP_LOGON, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CDirInfo set;
+    set.m_strDescription = _T("Letters");
+    CBSWizardPage page(IDD_BSW_SIMPLE, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_SIMPLE_DOCUMENTS));
+    ASSERT_TRUE(page.IsDlgButtonChecked(IDC_SIMPLE_DOCUMENTS));
+    auto* combo = static_cast<CComboBox*>(page.GetDlgItem(IDC_SIMPLE_KEY));
+    ASSERT_NE(nullptr, combo);
+    const int office = combo->FindStringExact(-1, CString(_T("Office")));
+    ASSERT_GT(office, 0);
+    combo->SetCurSel(office);
+    if (row.folderAndTime) {
+      if (!page.IsDlgButtonChecked(IDC_SIMPLE_DAILY)) ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_SIMPLE_DAILY));
+      ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_SIMPLE_HOUR, u"7"));
+      ASSERT_TRUE(
+          ui::test::TypeText(page.m_hWnd, IDC_SIMPLE_FOLDER_PATH, static_cast<const WCHAR*>(Folder("storage"))));
+    }
+
+    const bool server = row.button == IDC_SIMPLE_FTP_LOGON;
+    int dialogs = 0;
+    ui::SetModalHook([&](HWND hwnd) {
+      ++dialogs;
+      if (server) {
+        ui::test::TypeText(hwnd, IDC_FTPLOGON_SERVER, u"ftp.example.org");
+        ui::test::TypeText(hwnd, IDC_FTPLOGON_USER, u"me");
+        ui::test::TypeText(hwnd, IDC_FTPLOGON_PASSWORD, u"secret");
+      }
+      ui::test::Click(hwnd, IDOK);
+    });
+    ASSERT_TRUE(ui::test::Click(page.m_hWnd, row.button));
+    ui::SetModalHook(nullptr);
+    EXPECT_EQ(1, dialogs);
+
+    EXPECT_TRUE(page.IsDlgButtonChecked(IDC_SIMPLE_DOCUMENTS));
+    CString key;
+    ASSERT_GE(combo->GetCurSel(), 0);
+    combo->GetLBText(combo->GetCurSel(), key);
+    EXPECT_EQ(CString(_T("Office")), key);
+    // The logon dialog's OK chooses the server; the own choice leaves the
+    // folder chosen.
+    EXPECT_EQ(server, page.IsDlgButtonChecked(IDC_SIMPLE_FTP) != 0);
+    if (!row.folderAndTime) continue;
+    CString folder, hour;
+    page.GetDlgItemText(IDC_SIMPLE_FOLDER_PATH, folder);
+    EXPECT_EQ(CString(static_cast<const WCHAR*>(Folder("storage"))), folder);
+    page.GetDlgItemText(IDC_SIMPLE_HOUR, hour);
+    EXPECT_EQ(CString(_T("7")), hour);
+    EXPECT_TRUE(page.IsDlgButtonChecked(IDC_SIMPLE_DAILY));
+    if (server) continue;
+
+    EXPECT_EQ(0, Check(page));
+    EXPECT_EQ(KString(_T("Office")), set.m_strKeyName);
+    ASSERT_EQ(1, set.m_IncludeList.GetSize());
+    EXPECT_TRUE(CPathVariablesContainer::GetDecodedPath(set.m_IncludeList.GetItem(0)->GetPath()) == documents);
+    EXPECT_EQ(CScheduleTaskTriggerInfo::TRIGGER_DAILY, set.m_Trigger.m_nTriggerCode);
+    EXPECT_EQ(7, set.m_Trigger.m_nHour);
   }
 }
