@@ -461,7 +461,7 @@ void CIntBackupDlg::OnTimer(UINT_PTR id) {
   SetCancelButton(FALSE);
   KillTimer(RUN_TIMER);
   if (CWnd* main = AfxGetMainWnd(); main && main->GetSafeHwnd() && main != this)
-    main->SendMessage(END_PROCESS_MESSAGE, static_cast<WPARAM>(m_nType), 0);
+    main->SendMessage(END_PROCESS_MESSAGE, static_cast<WPARAM>(m_nType), reinterpret_cast<LPARAM>(m_Params.pSet));
   if (m_bModal) {
     EndDialog(IDCANCEL);
   } else {

@@ -11,7 +11,8 @@
 // engine call until the engine returns, so the set counts as running for the
 // whole run. Cancel asks the engine to stop and the window waits for the
 // worker; a thread is never killed. When the worker has ended the window
-// tells the main window (END_PROCESS_MESSAGE) and closes: a modal one ends
+// tells the main window (END_PROCESS_MESSAGE, with the process type and the
+// set) and closes: a modal one ends
 // its DoModal, a modeless one deletes itself. The moment the engine
 // returns, before any result box of the worker, the run is over as far as
 // the window shows it: the clock and the counters stop at their final

@@ -324,8 +324,11 @@ LRESULT CMainFrame::OnChangeBackupSetMessage(WPARAM set, LPARAM slideIn) {
   return 0;
 }
 
-LRESULT CMainFrame::OnEndProcess(WPARAM, LPARAM) {
+LRESULT CMainFrame::OnEndProcess(WPARAM, LPARAM set) {
   if (CFoldersView* tree = GetFoldersView()) tree->UpdateSetItems();
+  // Besides their timers, the set's panes reload once now: the run may
+  // have ended in the very second they last loaded.
+  m_Content.GetViews().RefreshAfterRun(reinterpret_cast<const CDirInfo*>(set));
   UpdateCommandStates();
   return 0;
 }
