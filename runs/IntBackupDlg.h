@@ -32,6 +32,7 @@
 // progress messages costs the engine no round trip each.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -151,6 +152,8 @@ class CIntBackupDlg : public CDialog,
   static int GetByteProgress(uint64_t done, uint64_t total);
 
   BOOL IsWorkerRunning() const;
+  // The worker waits for the stop question to be answered.
+  BOOL IsHeldByStopQuestion() const { return m_nHeldWorkers.load() > 0; }
   // The worker's result once it has ended; -1 before.
   int GetWorkerResult() const;
   CFileBackupStat& GetStatistics() { return m_Stat; }
@@ -199,6 +202,10 @@ class CIntBackupDlg : public CDialog,
   void WritePendingPriorityNote(CDirInfo* set, BOOL ownSection);
   // From the worker, as soon as the engine call returned.
   void EngineReturned(CDirInfo* set);
+  // The worker's side of the stop question: returns once no question is
+  // open (at once on the GUI thread).
+  void WaitWhileStopQuestionOpen();
+  void SetStopQuestionOpen(bool open);
 
   CProcessParams m_Params;
   int m_nType;
@@ -224,6 +231,10 @@ class CIntBackupDlg : public CDialog,
   // meanwhile and the window waits for the answer to close.
   BOOL m_bAskingToStop = FALSE;
   BOOL m_bClosePending = FALSE;
+  std::mutex m_QuestionLock;
+  std::condition_variable m_QuestionAnswered;
+  bool m_bQuestionOpen = false;  // under m_QuestionLock
+  std::atomic<int> m_nHeldWorkers{0};
   // The engine returned: the window shows the run's end and takes no more
   // texts or progress from the worker.
   std::atomic<bool> m_bRunEnded{false};

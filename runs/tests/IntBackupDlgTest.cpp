@@ -735,3 +735,55 @@ TEST_F(IntBackupDlgTest, TrayIconWhileTheMainWindowIsHidden) {
 }
 
 }  // namespace
+
+namespace {
+
+// The question whether to stop holds the run: the worker waits at its next
+// message until the question is answered, so the run never ends behind it.
+// No goes on as before; Yes stops the run before it takes another step.
+TEST_F(IntBackupDlgTest, TheStopQuestionHoldsTheRunUntilItIsAnswered) {
+  for (int reply : {IDNO, IDYES}) {
+    SCOPED_TRACE(reply);
+    boxes.clear();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool go = false;
+    std::atomic<bool> passed{false}, canceled{false};
+    bool heldAtAnswer = false, passedAtAnswer = true, endedAtAnswer = true;
+    CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+    window.work = [&](CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
+      if (!LockBackupSetForRun(params.pSet, &self)) return 0;
+      {
+        std::unique_lock<std::mutex> wait(lock);
+        changed.wait(wait, [&] { return go; });
+      }
+      // The engine's next step: a message to the window.
+      self.ProcessMessage(PM_STATUS_TEXT, ProcessMessageValue(PROCESS_STATUS_COMPRESSING));
+      passed = true;
+      canceled = params.pSet->IsProcessCanceled() != 0;
+      params.pSet->UnLockProcess();
+      return 0;
+    };
+    answer = [&](const std::u16string& text, UINT) {
+      if (text != u"Stop?") return IDOK;
+      {
+        std::lock_guard<std::mutex> release(lock);
+        go = true;
+      }
+      changed.notify_all();
+      heldAtAnswer = ui::PumpMessagesUntil([&] { return window.IsHeldByStopQuestion() != FALSE; }, 60000);
+      passedAtAnswer = passed.load();
+      endedAtAnswer = !window.IsWorkerRunning();
+      return reply;
+    };
+    RunModal(window, [&](HWND) { window.OnCancel(); });
+    EXPECT_TRUE(heldAtAnswer);
+    EXPECT_FALSE(passedAtAnswer) << "the run waited for the answer";
+    EXPECT_FALSE(endedAtAnswer);
+    EXPECT_TRUE(passed.load()) << "and went on after it";
+    EXPECT_EQ(reply == IDYES, canceled.load());
+    EXPECT_EQ(std::vector<std::u16string>{u"Stop?"}, Boxes());
+  }
+}
+
+}  // namespace
