@@ -11,6 +11,11 @@
 #define IDS_OPEN_NO_PROGRAM 40101
 #define IDS_OPEN_IS_PROGRAM 40102
 
+// A set's storage folder that is not there, before the set is saved or run.
+#define IDS_STORAGE_FOLDER_MISSING 40600
+#define IDS_STORAGE_MEDIUM_MISSING 40601
+#define IDS_STORAGE_FOLDER_NOT_MADE 40602
+
 // The HTML message box's button slots: one alone, a pair, a row of three.
 #define IDC_HTMLMSG_PAIR_LEFT 3
 #define IDC_HTMLMSG_ROW_MIDDLE 4

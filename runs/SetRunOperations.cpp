@@ -12,6 +12,7 @@
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
+#include "gui/StorageHelpers.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
@@ -147,6 +148,9 @@ int LockBackupSetForRunWithWait(CDirInfo* set, IProcessMessageController* contro
 int PrepareBackupRun(CDirInfo* set) {
   if (set) set->SendProcessValue(PM_STATUS_TEXT, 0);
   OfferRepairBackup();
+  // A silent run has no one to ask: the engine makes a folder of this
+  // computer, and fails where a disk is missing, each with a log line.
+  if (set && !IsSilentRun() && !ConfirmStorageFolder(*set)) return 0;
   return 1;
 }
 

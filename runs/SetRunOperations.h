@@ -45,7 +45,10 @@ int ChooseRegularOrFullBackupAt(CDirInfo* set, int64_t now);
 int LockBackupSetForRun(CDirInfo* set, IProcessMessageController* controller);
 // The same with the unattended wait given: `attempts` tries `pauseMs` apart.
 int LockBackupSetForRunWithWait(CDirInfo* set, IProcessMessageController* controller, int attempts, DWORD pauseMs);
-// Before a backup: a first status message and the repair-backup offer. 1.
+// Before a backup: a first status message, the repair-backup offer and,
+// in an attended run, the set's storage folder (a missing one made when the
+// user agrees, one whose disk is missing refused: ConfirmStorageFolder).
+// 0 when the run must not start.
 int PrepareBackupRun(CDirInfo* set);
 // Whether a run should first offer to save repair information.
 BOOL IsRepairBackupMissing();

@@ -256,12 +256,14 @@ LRESULT CBSWizardPage::ValidateAndGo() {
   if (IsStoragePage()) {
     CheckStoragePropertiesAndThrow(m_pSet);
     NoticeStorageInsideSources();
+    if (!ConfirmStorageFolder(*m_pSet)) return -1;
     return IDD_BSW_SCHEDULE;
   }
   if (HasControl(IDC_SCHED_KIND)) ValidateSchedulePage();
   if (HasControl(IDC_SIMPLE_FTP)) {
     m_Simple.StoreAsking(m_pSet, this);
     NoticeStorageInsideSources();
+    if (!ConfirmStorageFolder(*m_pSet)) return -1;
   }
   CPropertySheet* sheet = GetParentSheet();
   if (sheet && sheet->GetPageIndex(this) == sheet->GetPageCount() - 1) {

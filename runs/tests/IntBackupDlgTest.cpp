@@ -391,7 +391,8 @@ TEST_F(IntBackupDlgTest, SilentRunIsMinimisedShowsNothingAndSetsTheExitCode) {
   EXPECT_EQ(1u, Archives().size());
   EXPECT_EQ(0, GetSilentRunExitCode());
   // A storage that cannot be used: no box either, and the code says so.
-  set.m_strStoragePath = _T("/proc/no/such/store/");
+  // A folder that is there and cannot be written: the engine finds out.
+  set.m_strStoragePath = _T("/proc/");
   CIntBackupDlg failing(&set, CIntBackupDlg::PROCESS_REGULAR, 1);
   RunModal(failing);
   EXPECT_TRUE(Boxes().empty());
@@ -399,7 +400,8 @@ TEST_F(IntBackupDlgTest, SilentRunIsMinimisedShowsNothingAndSetsTheExitCode) {
 }
 
 TEST_F(IntBackupDlgTest, ErrorsOfAnAttendedRunAreShownFromTheLog) {
-  set.m_strStoragePath = _T("/proc/no/such/store/");
+  // A folder that is there and cannot be written: the engine finds out.
+  set.m_strStoragePath = _T("/proc/");
   CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
   CShownLog log;
   RunModal(window, {}, [&](HWND other) { log.Take(other); });
@@ -408,7 +410,7 @@ TEST_F(IntBackupDlgTest, ErrorsOfAnAttendedRunAreShownFromTheLog) {
   EXPECT_EQ(u"Errors of Documents", log.title);
   // Only this run's section, with the storage's failure in it.
   EXPECT_EQ(0u, log.tree.find("Backup: Documents")) << log.tree;
-  EXPECT_NE(std::string::npos, log.tree.find("/proc/no/such/store")) << log.tree;
+  EXPECT_NE(std::string::npos, log.tree.find("/proc/")) << log.tree;
   EXPECT_EQ(0, GetSilentRunExitCode());  // an attended run keeps 0
 }
 
@@ -481,10 +483,12 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     const char16_t* status;
     const char* screenshot;
     bool fullBar;  // the progress shown and full
+    const char16_t* elapsed;
   } rows[] = {
-      {"ended well", nullptr, u"The run has ended well.", "run-window-ended-well.png", true},
-      {"storage unusable", u"/proc/no/such/store/", u"The run has ended with errors; the log names them.",
-       "run-window-ended-with-errors.png", false},
+      {"ended well", nullptr, u"The run has ended well.", "run-window-ended-well.png", true, u"00:00:03"},
+      // The engine stops at once, before its first status.
+      {"storage unusable", u"/proc/", u"The run has ended with errors; the log names them.",
+       "run-window-ended-with-errors.png", false, u"00:00:00"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -493,9 +497,10 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     g_clock = 1000;
     CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
     window.GetStatistics().SetClock(&TestClock);
-    // The run takes three seconds on the window's clock.
-    window.onMessage = [&](int type, void*) {
-      if (type == PM_STATUS_TEXT) g_clock = 1003;
+    // The run takes three seconds on the window's clock, counted from the
+    // engine's start (the status the preparation sends is 0).
+    window.onMessage = [&](int type, void* data) {
+      if (type == PM_STATUS_TEXT && ProcessMessageValue(data) != 0) g_clock = 1003;
     };
     struct Seen {
       int count = 0;
@@ -538,8 +543,8 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     EXPECT_EQ(seen.status, row.status);
     EXPECT_EQ(seen.caption, u"Documents: the run has ended");
     EXPECT_EQ(seen.button, u"Close");
-    EXPECT_EQ(seen.elapsed, u"00:00:03");
-    EXPECT_EQ(seen.elapsedLater, u"00:00:03") << "the clock stopped with the engine";
+    EXPECT_EQ(seen.elapsed, row.elapsed);
+    EXPECT_EQ(seen.elapsedLater, row.elapsed) << "the clock stopped with the engine";
     EXPECT_EQ(seen.statusLater, row.status);
     EXPECT_EQ(seen.files, row.storage ? u"0" : u"2");
     // A run that ended well shows its bar full, however the last bytes
@@ -784,6 +789,34 @@ TEST_F(IntBackupDlgTest, TheStopQuestionHoldsTheRunUntilItIsAnswered) {
     EXPECT_EQ(reply == IDYES, canceled.load());
     EXPECT_EQ(std::vector<std::u16string>{u"Stop?"}, Boxes());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Before an attended run a storage folder that is not there is a question:
+// No runs nothing and makes nothing; Yes makes the folder and the run goes
+// on into it.
+TEST_F(IntBackupDlgTest, AnAttendedRunAsksBeforeItMakesTheStorageFolder) {
+  for (int reply : {IDNO, IDYES}) {
+    SCOPED_TRACE(reply);
+    boxes.clear();
+    const std::string folder = reply == IDYES ? "yes store" : "no store";
+    set.m_strStoragePath = scratch.Path(folder + "/");
+    answer = [&](const std::u16string& text, UINT) {
+      return text.find(u"Make it now?") != std::u16string::npos ? reply : IDOK;
+    };
+    CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+    RunModal(window);
+    EXPECT_EQ(reply == IDYES, std::filesystem::is_directory(scratch.Native(folder)));
+    const std::vector<std::u16string> shown = Boxes();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(shown[0].find(u"is not there. Make it now?"), std::u16string::npos);
+    // Yes: the run ended well into the new folder.
+    EXPECT_EQ(reply == IDYES ? 2u : 1u, shown.size());
+  }
+  EXPECT_FALSE(set.IsGlobalLocked());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/core/FileTypesDatabase.h"
 #include "engine/core/PathVariablesContainer.h"
 #include "engine/keys/SecurityProvider.h"
+#include "engine/storages/StorageFolderState.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/win32/SpecialFolders.h"
@@ -395,3 +396,53 @@ TEST_F(BSWizardPageTest, ADialogOfTheSimplePageConfirmedUnchangedKeepsEveryChoic
     EXPECT_EQ(7, set.m_Trigger.m_nHour);
   }
 }
+
+namespace {
+
+// Finish with a storage folder that is not there asks whether to make it
+// (No keeps the page open and makes nothing); one where a removable disk
+// belongs while none is mounted is refused with a message, and never made.
+TEST_F(BSWizardPageTest, AMissingStorageFolderIsAQuestionOrAnErrorAtFinish) {
+  m_files.MakeFolder("media/usb");
+  CStorageFolderState::SetMediaFolders({m_files.Native("media")});
+  struct Row {
+    const char* what;
+    const char* folder;
+    int answer;
+    bool finishes;
+    const char16_t* said;
+  } rows[] = {
+      {"not there, the user says no", "new store", IDNO, false, u"is not there. Make it now?"},
+      {"not there, the user says yes", "new store", IDYES, true, u"is not there. Make it now?"},
+      {"there already", "storage", IDOK, true, nullptr},
+      {"where the disk is missing", "media/usb/backups", IDOK, false, u"no disk is mounted there now"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::u16string> said;
+    ui::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      said.push_back(text);
+      return row.answer;
+    });
+    CDirInfo set;
+    set.m_strDescription = _T("Letters");
+    set.m_IncludeList.Add(TRUE, Folder("docs"), CFileTypesDatabase::AllFilesType, _T(""));
+    CBSWizardPage page(IDD_BSW_SIMPLE, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_SIMPLE_FOLDER_PATH,
+                                   static_cast<const WCHAR*>(m_files.Path(row.folder) + _T("/"))));
+    LRESULT next = 0;
+    EXPECT_EQ(0, Check(page, &next));
+    EXPECT_EQ(row.finishes ? 0 : -1, next);
+    EXPECT_EQ(row.finishes, std::filesystem::is_directory(m_files.Native(row.folder)));
+    ASSERT_EQ(row.said ? 1u : 0u, said.size());
+    if (row.said) {
+      EXPECT_NE(said[0].find(row.said), std::u16string::npos) << ov::test::ToUtf8(said[0].c_str());
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_files.Native("media/usb/backups")));
+  CStorageFolderState::SetMediaFolders({});
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "engine/catalog/BackedFilesTree.h"
 #include "engine/base/BackupFileNames.h"
 #include "engine/storages/BackupStorage.h"
+#include "engine/storages/StorageFolderState.h"
 #include "engine/catalog/FilesToBackupArray.h"
 #include "engine/catalog/BackupCatalog.h"
 #include "engine/core/DirInfo.h"
@@ -902,4 +903,38 @@ TEST_F(BackupExecutorTest, AFullBackupOfManySmallAndSomeBigFilesIsWholeForEveryR
     for (const std::string& name : names)
       ASSERT_TRUE(scratch.Read(name) == scratch.Read("out" + scratch.Native(name))) << name;
   }
+}
+
+// A storage folder of this computer that is not there is made and the log
+// says so; one where a removable disk belongs while none is mounted fails
+// the run with a log line, and nothing is made or written there.
+TEST_F(BackupExecutorTest, AMissingStorageFolderIsMadeUnlessItsDiskIsMissing) {
+  scratch.MakeFolder("media/usb");
+  CStorageFolderState::SetMediaFolders({scratch.Native("media")});
+  struct Row {
+    const char* what;
+    const char* storage;
+    int result;
+    const char* logged;
+  } rows[] = {
+      {"a folder of this computer", "new store/", CBackupExecutor::RESULT_OK,
+       "INFO\tThe storage folder was not there and was made: "},
+      {"where the disk is missing", "media/usb/backups/", CBackupExecutor::RESULT_FAILED,
+       "no disk is mounted there"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CDirInfo run;
+    run.Copy(&set);
+    run.m_strName = ov::test::FromUtf8(row.what);
+    run.m_strStoragePath = scratch.Path(row.storage);
+    CBackupExecutor executor(run, 1);
+    EXPECT_EQ(row.result, executor.Run(CReserveSet::BACKUP_FULL, 2000000000));
+    std::ifstream log(ov::test::ToUtf8(run.GetLogFileName()), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, text.find(row.logged)) << text;
+    EXPECT_EQ(row.result == CBackupExecutor::RESULT_OK, fs::is_directory(scratch.Native(row.storage)));
+  }
+  EXPECT_TRUE(scratch.Names("media/usb").empty());
+  CStorageFolderState::SetMediaFolders({});
 }
