@@ -112,6 +112,9 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
         set->UnLockProcess();
         break;
       }
+      // The run's time begins with the engine: the questions before it (the
+      // repair information, the storage folder) waited for the user.
+      ui::RunOnGuiThread([this] { m_Stat.Start(); });
       const int mode = type == PROCESS_FULL ? CReserveSet::BACKUP_FULL : CReserveSet::BACKUP_REGULAR;
       const BOOL silent = IsSilentRun();
       const int engine = set->RunBackup(mode, this, silent);

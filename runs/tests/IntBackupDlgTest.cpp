@@ -795,6 +795,39 @@ TEST_F(IntBackupDlgTest, TheStopQuestionHoldsTheRunUntilItIsAnswered) {
 
 namespace {
 
+// The first run of a new user asks to save the repair information before
+// the backup; the time the user spends on that question and its wizard is
+// no part of the run's elapsed time.
+TEST_F(IntBackupDlgTest, TheTimeSpentOnTheRepairQuestionIsNoPartOfTheRun) {
+  ASSERT_TRUE(IsRepairBackupMissing());
+  g_clock = 5000;
+  int wizards = 0;
+  GetWindowRoads().RunRepairWizard = [&](int mode, const KString&, CWnd*) {
+    EXPECT_EQ(3, mode);
+    ++wizards;
+    g_clock += 71;  // a minute and more with the wizard
+    return IDCANCEL;
+  };
+  answer = [](const std::u16string& text, UINT) { return text == u"Stop?" ? IDNO : IDYES; };
+  std::u16string elapsed;
+  CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+  window.GetStatistics().SetClock(&TestClock);
+  window.work = [&](CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
+    const int result = self.RunRealEngine(params);
+    ui::RunOnGuiThread([&] { elapsed = Text(self.GetSafeHwnd(), IDC_ELAPSED_TIME); });
+    return result;
+  };
+  RunModal(window);
+  GetWindowRoads().RunRepairWizard = nullptr;
+  EXPECT_EQ(1, wizards);
+  EXPECT_EQ(u"00:00:00", elapsed);
+  EXPECT_EQ(1u, Archives().size());
+}
+
+}  // namespace
+
+namespace {
+
 // Before an attended run a storage folder that is not there is a question:
 // No runs nothing and makes nothing; Yes makes the folder and the run goes
 // on into it.
