@@ -553,6 +553,9 @@ void CBackupExecutor::ChooseBackupType(CRun& run) {
   }
   run.full = run.backupType == CReserveSet::BACKUP_FULL;
   if (run.full) m_pChangedPaths = nullptr;
+  // What this run is, whatever the set asked for: the status page names it
+  // (the language texts of the two backup types).
+  m_Log.LogSessionValue(CLogSessionInformation::TYPE, run.full ? _T("1679") : _T("1680"));
 }
 
 int CBackupExecutor::CollectRunFiles(CRun& run) {
