@@ -116,8 +116,11 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
       // repair information, the storage folder) waited for the user.
       ui::RunOnGuiThread([this] { m_Stat.Start(); });
       const int mode = type == PROCESS_FULL ? CReserveSet::BACKUP_FULL : CReserveSet::BACKUP_REGULAR;
+      AskPasswordsLeftOutByRepair(set);
       const BOOL silent = IsSilentRun();
       const int engine = set->RunBackup(mode, this, silent);
+      if (engine == CBackupExecutor::RESULT_OK || engine == CBackupExecutor::RESULT_WARNINGS)
+        SaveRepairInformationAfterRun(set);
       set->UnLockProcess();
       EngineReturned(set);
       if (m_bNotePending.load()) WritePendingPriorityNote(set, TRUE);
