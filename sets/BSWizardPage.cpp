@@ -16,6 +16,7 @@
 #include "platform/ui/MessageMap.h"
 #include "runs/BackupFileLegendDlg.h"
 #include "runs/LargeFileSelectionDlg.h"
+#include "runs/StoredSetChoiceDlg.h"
 #include "sets/ExternalProgramPropDlg.h"
 #include "sets/SetOperations.h"
 #include "sets/SetPageHelpers.h"
@@ -260,14 +261,14 @@ LRESULT CBSWizardPage::ValidateAndGo() {
   if (IsStoragePage()) {
     CheckStoragePropertiesAndThrow(m_pSet);
     NoticeStorageInsideSources();
-    if (!ConfirmStorageFolder(*m_pSet)) return -1;
+    if (!ConfirmStorageFolder(*m_pSet) || !OfferBackupsOnStorage()) return -1;
     return IDD_BSW_SCHEDULE;
   }
   if (HasControl(IDC_SCHED_KIND)) ValidateSchedulePage();
   if (HasControl(IDC_SIMPLE_FTP)) {
     m_Simple.StoreAsking(m_pSet, this);
     NoticeStorageInsideSources();
-    if (!ConfirmStorageFolder(*m_pSet)) return -1;
+    if (!ConfirmStorageFolder(*m_pSet) || !OfferBackupsOnStorage()) return -1;
   }
   CPropertySheet* sheet = GetParentSheet();
   if (sheet && sheet->GetPageIndex(this) == sheet->GetPageCount() - 1) {
@@ -275,6 +276,13 @@ LRESULT CBSWizardPage::ValidateAndGo() {
     return 0;
   }
   return 0;
+}
+
+BOOL CBSWizardPage::OfferBackupsOnStorage() {
+  // A set that never ran, with a folder as its storage, made on a computer
+  // that replaces a lost one: its old backups lie under the old set's name.
+  if (m_pSet->m_nLastBackupTime != 0 || !m_pSet->IsLocalArchive() || m_pSet->IsZipCopyStorage()) return TRUE;
+  return OfferStoredSets(this, *m_pSet) != STORED_SET_REFUSED;
 }
 
 // ---- The sources page ----

@@ -18,6 +18,8 @@
 #include "sets/PrintKeyPage.h"
 #include "sets/SimpleSetPanel.h"
 #include "resources/storage.h"
+#include "engine/core/BackupExecutor.h"
+#include "runs/StoredSetChoiceDlg.h"
 #include "sets/tests/PageHost.h"
 #include "sets/tests/WizardTestHome.h"
 
@@ -443,6 +445,75 @@ TEST_F(BSWizardPageTest, AMissingStorageFolderIsAQuestionOrAnErrorAtFinish) {
   }
   EXPECT_FALSE(std::filesystem::exists(m_files.Native("media/usb/backups")));
   CStorageFolderState::SetMediaFolders({});
+}
+
+// A new set whose storage folder holds the backups of sets of other names
+// only (the old computer's, under the old set's name) is offered those
+// names on the storage page; the one chosen becomes the set's. Keeping the
+// name keeps it; a name another set of this computer has is refused and the
+// page stays; a storage with the set's own backups offers nothing.
+TEST_F(BSWizardPageTest, TheStoragePageOffersTheBackupsOfSetsOfOtherNames) {
+  {
+    CDirInfo old;
+    old.m_strName = _T("Documents");
+    old.m_strDescription = _T("Documents");
+    old.m_strStoragePath = Folder("old store");
+    old.m_IncludeList.Add(TRUE, Folder("docs"), CFileTypesDatabase::AllFilesType, _T(""));
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, old.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  }
+  struct Row {
+    const char* what;
+    const TCHAR* name;  // the new set's
+    int button;         // in the offer; 0: no offer expected
+    const TCHAR* other;  // another set of this computer, saved first
+    LRESULT next;
+    const TCHAR* after;
+  } rows[] = {
+      {"keep the name", _T("Papers"), IDCANCEL, nullptr, 0, _T("Papers")},
+      {"take the name", _T("Papers"), IDOK, nullptr, 0, _T("Documents")},
+      {"the name is another set's here", _T("Papers"), IDOK, _T("Documents"), -1, _T("Papers")},
+      {"the set's own backups", _T("Documents"), 0, nullptr, 0, _T("Documents")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.other) SaveSet(row.other);
+    std::vector<std::u16string> said;
+    ui::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      said.push_back(text);
+      return IDOK;
+    });
+    std::vector<std::string> headings;
+    ui::SetModalHook([&](HWND hwnd) {
+      auto* offer = dynamic_cast<CStoredSetChoiceDlg*>(CWnd::FromHandlePermanent(hwnd));
+      ASSERT_NE(nullptr, offer);
+      CString heading;
+      offer->GetDlgItemText(IDC_STOREDSET_HEADING, heading);
+      headings.push_back(ov::test::ToUtf8(KString(heading.GetString())));
+      Screenshot(hwnd, "stored-set-choice.png");
+      ui::test::Click(hwnd, row.button);
+    });
+    CDirInfo set;
+    set.m_strName = row.name;
+    set.m_strDescription = row.name;
+    set.m_IncludeList.Add(TRUE, Folder("docs"), CFileTypesDatabase::AllFilesType, _T(""));
+    CBSWizardPage page(IDD_BSW_SIMPLE, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_SIMPLE_FOLDER_PATH, static_cast<const WCHAR*>(Folder("old store"))));
+    LRESULT next = 1;
+    EXPECT_EQ(0, Check(page, &next));
+    ui::SetModalHook(nullptr);
+    EXPECT_EQ(row.next, next);
+    EXPECT_EQ(KString(row.after), set.m_strName);
+    EXPECT_EQ(KString(row.after), set.m_strDescription);
+    ASSERT_EQ(row.button ? 1u : 0u, headings.size());
+    if (row.button) {
+      EXPECT_NE(std::string::npos, headings[0].find("This storage holds backups of: Documents. None of them is this set (Papers)"))
+          << headings[0];
+    }
+    ASSERT_EQ(row.other ? 1u : 0u, said.size());
+    if (row.other) EXPECT_NE(std::u16string::npos, said[0].find(u"Another backup set of this computer is called Documents"));
+  }
 }
 
 }  // namespace
