@@ -11,6 +11,8 @@
 #define IDC_STOREDSET_HEADING 43621
 #define IDC_STOREDSET_LIST 43622
 #define IDS_STORED_SETS_QUESTION 43623
+// A restore choice none of whose files is at its restore point.
+#define IDS_CHOICE_NOT_AT_POINT 43625
 
 // The archive information dialog.
 #define IDD_ARCHIVE_INFO_DLG 159
