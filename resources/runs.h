@@ -11,6 +11,8 @@
 #define IDC_STOREDSET_HEADING 43621
 #define IDC_STOREDSET_LIST 43622
 #define IDS_STORED_SETS_QUESTION 43623
+// A set's first run over backups it already has on its storage.
+#define IDS_RESTORE_BEFORE_FIRST_RUN 43624
 // A restore choice none of whose files is at its restore point.
 #define IDS_CHOICE_NOT_AT_POINT 43625
 

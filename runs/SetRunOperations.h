@@ -47,9 +47,15 @@ int LockBackupSetForRun(CDirInfo* set, IProcessMessageController* controller);
 int LockBackupSetForRunWithWait(CDirInfo* set, IProcessMessageController* controller, int attempts, DWORD pauseMs);
 // Before a backup: a first status message, the repair-backup offer and,
 // in an attended run, the set's storage folder (a missing one made when the
-// user agrees, one whose disk is missing refused: ConfirmStorageFolder).
+// user agrees, one whose disk is missing refused: ConfirmStorageFolder) and
+// the question of a set's first run over backups it already has.
 // 0 when the run must not start.
 int PrepareBackupRun(CDirInfo* set);
+// Before the first run of a set whose storage already holds backups of it
+// (a set made anew on a computer that replaces a lost one): asks whether to
+// restore first. Yes shows the set's saved files (the run does not start),
+// No lets the run go on, Cancel stops it. TRUE when the run may go on.
+BOOL AskRestoreBeforeFirstRun(CDirInfo* set);
 // Whether a run should first offer to save repair information.
 BOOL IsRepairBackupMissing();
 void OfferRepairBackup();

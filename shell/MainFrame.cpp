@@ -10,6 +10,7 @@
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/RegisteredMessages.h"
+#include "gui/WindowRoads.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/RibbonStatusBarPane.h"
 #include "platform/ui/WinApi.h"
@@ -17,6 +18,7 @@
 #include "resources/shell.h"
 #include "runs/SetRunOperations.h"
 #include "shell/ApplicationLook.h"
+#include "shell/BackupSetView.h"
 #include "shell/MainMenu.h"
 #include "shell/StartModes.h"
 #include "shell/WindowRectKey.h"
@@ -120,6 +122,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
 
   RecalcLayout();
   ReloadSetTree();
+  GetWindowRoads().ShowSavedFiles = [this](CDirInfo* set) { ShowSavedFilesOf(set); };
   BuildAccelerators();
   UpdateCommandStates();
   SetTimer(kCommandStateTimer, kCommandStateMs);
@@ -221,6 +224,12 @@ void CMainFrame::AskRunNewSet(const TCHAR* setName) {
   CFoldersView* tree = GetFoldersView();
   CDirInfo* set = tree && setName ? tree->FindSetByName(setName) : nullptr;
   if (set && AskQuestion(IDS_SET_SAVED_RUN_NOW, MB_YESNO) == IDYES) RunBackup(1, set, FALSE);
+}
+
+void CMainFrame::ShowSavedFilesOf(const CDirInfo* set) {
+  CFoldersView* tree = GetFoldersView();
+  if (!tree || !tree->SelectSet(set)) return;
+  if (CBackupSetView* view = m_Content.GetCurrentView()) view->SelectTabKind(CBackupSetView::TAB_SAVED_FILES);
 }
 
 void CMainFrame::CollapseFoldersPane() {
@@ -427,6 +436,7 @@ BOOL CMainFrame::DestroyWindow() {
 
 void CMainFrame::OnDestroy() {
   KillTimer(kCommandStateTimer);
+  GetWindowRoads().ShowSavedFiles = nullptr;
   // However the frame goes, the set views' windows go first.
   m_Content.DestroyAllViews();
   if (m_pOwnAdviser && g_pAdviser == m_pOwnAdviser) {

@@ -16,6 +16,7 @@
 #include "engine/base/ProcessMessages.h"
 #include "engine/core/RestoreInfo.h"
 #include "gui/RegisteredMessages.h"
+#include "gui/WindowRoads.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win32/PendingMoves.h"
 #include "runs/BackupLogErrorsDlg.h"
@@ -850,6 +851,65 @@ TEST_F(IntBackupDlgTest, AnAttendedRunAsksBeforeItMakesTheStorageFolder) {
     EXPECT_EQ(reply == IDYES ? 2u : 1u, shown.size());
   }
   EXPECT_FALSE(set.IsGlobalLocked());
+}
+
+}  // namespace
+
+namespace {
+
+// A set that never ran here while its storage holds backups of it (made
+// anew on a computer that replaces a lost one) asks before its first run
+// whether to restore first: Yes shows its saved files and runs nothing, No
+// backs up, Cancel does neither. A set without backups there is not asked.
+TEST_F(IntBackupDlgTest, AFirstRunOverTheSetsOwnBackupsAsksWhetherToRestoreFirst) {
+  CLangManager english;
+  ASSERT_TRUE(runtest::LoadProgramTexts(english));
+  g_pLangManager = &english;
+  struct CRoad {
+    ~CRoad() { GetWindowRoads().ShowSavedFiles = nullptr; }
+  } road;
+  std::vector<KString> shownSets;
+  GetWindowRoads().ShowSavedFiles = [&](CDirInfo* shown) { shownSets.push_back(shown->m_strName); };
+
+  // No backups on the storage yet: the first run is not asked about.
+  {
+    CIntBackupDlg first(&set, CIntBackupDlg::PROCESS_REGULAR, 1);
+    RunModal(first);
+  }
+  for (const std::u16string& box : Boxes()) EXPECT_EQ(std::u16string::npos, box.find(u"never run on this computer"));
+  ASSERT_EQ(1u, Archives().size());
+
+  struct Row {
+    int reply;
+    bool ran;      // the backup ran
+    size_t shown;  // times the saved files were shown
+  } rows[] = {{IDCANCEL, false, 0}, {IDYES, false, 1}, {IDNO, true, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reply);
+    // This computer's copy of the set: never run, no catalogs, the folders
+    // it backs up empty.
+    std::unique_ptr<CDirInfo> fresh = LoadSet();
+    ASSERT_NE(nullptr, fresh);
+    fresh->m_nLastBackupTime = 0;
+    ASSERT_TRUE(fresh->DeleteCatalogFiles());
+    std::filesystem::remove_all(scratch.Native("src"));
+    std::filesystem::create_directories(scratch.Native("src"));
+    std::vector<std::u16string> asked;
+    answer = [&](const std::u16string& text, UINT) {
+      if (text.find(u"never run on this computer") == std::u16string::npos) return IDOK;
+      asked.push_back(text);
+      return row.reply;
+    };
+    CIntBackupDlg window(fresh.get(), CIntBackupDlg::PROCESS_REGULAR, 1);
+    RunModal(window);
+    ASSERT_EQ(1u, asked.size());
+    EXPECT_NE(std::u16string::npos, asked[0].find(u"backups of the set Documents, the newest of ")) << ov::test::ToUtf8(asked[0].c_str());
+    EXPECT_NE(std::u16string::npos, asked[0].find(u"Restore the files first?"));
+    EXPECT_EQ(row.ran, fresh->m_nLastBackupTime != 0);
+    ASSERT_EQ(row.shown, shownSets.size());
+    if (row.shown) EXPECT_EQ(KString(_T("docs")), shownSets.back());
+    EXPECT_FALSE(fresh->IsGlobalLocked());
+  }
 }
 
 }  // namespace

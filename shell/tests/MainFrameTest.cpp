@@ -29,6 +29,8 @@
 #include "gui/ProgramRegistryKey.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/WindowRoads.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "shell/BackupSetView.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DockingManager.h"
@@ -1089,6 +1091,43 @@ TEST_F(MainFrameTest, ARunsEndReloadsTheSetsStatusPageAtOnce) {
   ASSERT_TRUE(ui::test::FireTimer(*page, CBasePanelView::kDeferredTimer));
   CBasePanelView::SetClock(nullptr);
   EXPECT_NE(page->GetPageText().Find(_T("ended well")), -1) << ov::test::ToUtf8(page->GetPageText());
+}
+
+// The road a run's question takes to a set's saved files (a first run over
+// backups the set already has): the set is chosen in the set tree and its
+// saved-files tab is shown; a set the tree lacks changes nothing. The road
+// goes with the frame.
+TEST_F(MainFrameTest, TheRoadToASetsSavedFilesChoosesTheSetAndItsTab) {
+  Create();
+  m_pFrame->ShowWindow(SW_SHOW);
+  ASSERT_NE(Select(u"Documents"), nullptr);
+  ui::test::Flush();
+  ASSERT_TRUE(GetWindowRoads().ShowSavedFiles);
+  CDirInfoDatabase database(0);
+  std::unique_ptr<CDirInfo> mail;
+  for (std::unique_ptr<CDirInfo> set(database.GetNext()); set; set.reset(database.GetNext()))
+    if (set->m_strDescription == KString(u"Mail")) mail = std::move(set);
+  ASSERT_NE(nullptr, mail);
+  GetWindowRoads().ShowSavedFiles(mail.get());
+  ui::test::Flush();
+  ASSERT_NE(nullptr, m_pFrame->GetSelectedSet());
+  EXPECT_EQ(KString(u"Mail"), m_pFrame->GetSelectedSet()->m_strDescription);
+  CBackupSetView* view = m_pFrame->GetContentManager().GetCurrentView();
+  ASSERT_NE(nullptr, view);
+  EXPECT_TRUE(view->IsViewOf(mail.get()));
+  CWnd* files = view->FindTabWindow(CBackupSetView::TAB_SAVED_FILES);
+  ASSERT_NE(nullptr, files);
+  EXPECT_TRUE(files->IsWindowVisible());
+  CWnd* status = view->FindTabWindow(CBackupSetView::TAB_STATUS);
+  if (status) EXPECT_FALSE(status->IsWindowVisible());
+
+  CDirInfo stranger;
+  stranger.m_strDescription = u"Not in the tree";
+  GetWindowRoads().ShowSavedFiles(&stranger);
+  EXPECT_EQ(KString(u"Mail"), m_pFrame->GetSelectedSet()->m_strDescription);
+
+  m_pFrame->CMDIFrameWndEx::DestroyWindow();
+  EXPECT_FALSE(GetWindowRoads().ShowSavedFiles);
 }
 
 }  // namespace
