@@ -158,20 +158,20 @@ int PrepareBackupRun(CDirInfo* set) {
   OfferRepairBackup();
   // A silent run has no one to ask: the engine makes a folder of this
   // computer, and fails where a disk is missing, each with a log line.
-  if (set && !IsSilentRun() && !ConfirmStorageFolder(*set)) return 0;
-  if (set && !IsSilentRun() && !AskRestoreBeforeFirstRun(set)) return 0;
-  return 1;
+  if (set && !IsSilentRun() && !ConfirmStorageFolder(*set)) return RUN_STOPPED;
+  if (set && !IsSilentRun()) return AskRestoreBeforeFirstRun(set);
+  return RUN_GOES_ON;
 }
 
-BOOL AskRestoreBeforeFirstRun(CDirInfo* set) {
+int AskRestoreBeforeFirstRun(CDirInfo* set) {
   // A set that never ran here while its storage holds backups of it: made
   // anew on a computer that replaces a lost one. A backup of the folders as
   // they are here would record every file missing here as deleted, and the
   // newest restore point would then hold none of them.
-  if (!set || set->m_nLastBackupTime != 0) return TRUE;
+  if (!set || set->m_nLastBackupTime != 0) return RUN_GOES_ON;
   set->SyncCatalogsFromStorage(nullptr);
   const KStringArray catalogs = set->GetCatalogFiles();
-  if (catalogs.GetSize() == 0) return TRUE;
+  if (catalogs.GetSize() == 0) return RUN_GOES_ON;
   int64_t newest = 0;
   for (int i = 0; i < catalogs.GetSize(); ++i) {
     const KString name = catalogs[i].Mid(catalogs[i].ReverseFind(TCHAR('/')) + 1);
@@ -186,10 +186,12 @@ BOOL AskRestoreBeforeFirstRun(CDirInfo* set) {
                                                                      static_cast<const TCHAR*>(date))
                                           : KString();
   const int answer = ShowTextMessage(question, MB_YESNOCANCEL | MB_ICONQUESTION);
-  if (answer == IDNO) return TRUE;
-  if (answer == IDYES)
-    if (const auto& road = GetWindowRoads().ShowSavedFiles) ui::RunOnGuiThread([&] { road(set); });
-  return FALSE;
+  if (answer == IDNO) return RUN_GOES_ON;
+  return answer == IDYES ? RUN_RESTORE_FIRST : RUN_STOPPED;
+}
+
+void ShowSavedFilesToRestore(CDirInfo* set) {
+  if (const auto& road = GetWindowRoads().ShowSavedFiles) ui::RunOnGuiThread([&] { road(set); });
 }
 
 BOOL IsRepairBackupMissing() {

@@ -869,7 +869,11 @@ TEST_F(IntBackupDlgTest, AFirstRunOverTheSetsOwnBackupsAsksWhetherToRestoreFirst
     ~CRoad() { GetWindowRoads().ShowSavedFiles = nullptr; }
   } road;
   std::vector<KString> shownSets;
-  GetWindowRoads().ShowSavedFiles = [&](CDirInfo* shown) { shownSets.push_back(shown->m_strName); };
+  GetWindowRoads().ShowSavedFiles = [&](CDirInfo* shown) {
+    // A set still held by the run would show "is running now" instead.
+    EXPECT_FALSE(shown->IsGlobalLocked());
+    shownSets.push_back(shown->m_strName);
+  };
 
   // No backups on the storage yet: the first run is not asked about.
   {
