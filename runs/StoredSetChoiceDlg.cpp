@@ -49,7 +49,7 @@ int OfferStoredSets(CWnd* owner, CReserveSet& set) {
     // A storage out of reach offers nothing: the set's own checks say why.
     if (!ListStoredSets(set, names, errors)) return STORED_SETS_NONE;
   }
-  if (names.GetSize() == 0 || names.Find(set.GetStorageSetName(), 0) >= 0) return STORED_SETS_NONE;
+  if (names.GetSize() == 0 || names.Find(StoredSetNameOf(set), 0) >= 0) return STORED_SETS_NONE;
   CStoredSetChoiceDlg dialog(set.GetDisplayDescription(), names, owner);
   if (dialog.DoModal() != IDOK || dialog.GetChosenName().IsEmpty()) return STORED_SETS_NONE;
   KString why;

@@ -31,6 +31,15 @@ BOOL ListStoredSets(const CReserveSet& set, KStringArray& names, KStringArray& e
   return listed;
 }
 
+KString StoredSetNameOf(const CReserveSet& set) {
+  CDirInfo named;
+  named.m_strId = set.m_strId;
+  named.m_strName = set.m_strName;
+  named.m_strDescription = set.m_strDescription;
+  named.AutoConfigureStorage();
+  return named.GetStorageSetName();
+}
+
 BOOL TakeStoredSetName(CReserveSet& set, const KString& name, KString& why) {
   CDirInfoDatabase database(0);
   for (std::unique_ptr<CDirInfo> other(database.GetNext()); other; other.reset(database.GetNext())) {

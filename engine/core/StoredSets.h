@@ -15,6 +15,10 @@ class CReserveSet;
 // read.
 BOOL ListStoredSets(const CReserveSet& set, KStringArray& names, KStringArray& errors);
 
+// The folder name the set's backups lie under on its storage, also for a
+// set not saved yet, whose name its description gives once it is saved.
+KString StoredSetNameOf(const CReserveSet& set);
+
 // The set becomes the set whose backups lie under `name`: its name and
 // description become that name. FALSE, with why in `why`, when another set
 // of the sets database has that name or description (it would keep its

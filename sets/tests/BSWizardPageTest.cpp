@@ -19,6 +19,7 @@
 #include "sets/SimpleSetPanel.h"
 #include "resources/storage.h"
 #include "engine/core/BackupExecutor.h"
+#include "engine/core/StoredSets.h"
 #include "runs/StoredSetChoiceDlg.h"
 #include "sets/tests/PageHost.h"
 #include "sets/tests/WizardTestHome.h"
@@ -493,7 +494,7 @@ TEST_F(BSWizardPageTest, TheStoragePageOffersTheBackupsOfSetsOfOtherNames) {
       ui::test::Click(hwnd, row.button);
     });
     CDirInfo set;
-    set.m_strName = row.name;
+    // A new set has no name until it is saved: its description gives it.
     set.m_strDescription = row.name;
     set.m_IncludeList.Add(TRUE, Folder("docs"), CFileTypesDatabase::AllFilesType, _T(""));
     CBSWizardPage page(IDD_BSW_SIMPLE, &set);
@@ -504,7 +505,7 @@ TEST_F(BSWizardPageTest, TheStoragePageOffersTheBackupsOfSetsOfOtherNames) {
     EXPECT_EQ(0, Check(page, &next));
     ui::SetModalHook(nullptr);
     EXPECT_EQ(row.next, next);
-    EXPECT_EQ(KString(row.after), set.m_strName);
+    EXPECT_EQ(KString(row.after), StoredSetNameOf(set));
     EXPECT_EQ(KString(row.after), set.m_strDescription);
     ASSERT_EQ(row.button ? 1u : 0u, headings.size());
     if (row.button) {

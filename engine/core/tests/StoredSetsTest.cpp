@@ -50,6 +50,12 @@ TEST_F(StoredSetsTest, TheStorageNamesTheSetsItHoldsBackupsOf) {
   EXPECT_EQ(KString(_T("Pictures with key")), names[1]);
   EXPECT_EQ(0, errors.GetSize());
 
+  // A set not saved yet is named by its description.
+  CDirInfo unsaved;
+  unsaved.m_strDescription = _T("Pictures with key");
+  EXPECT_EQ(KString(_T("Pictures with key")), StoredSetNameOf(unsaved));
+  EXPECT_EQ(KString(_T("Documents 2")), StoredSetNameOf(fresh));
+
   // A folder that is not there holds nothing, and is not made.
   fresh.m_strStoragePath = m_files.Path("elsewhere/");
   ASSERT_TRUE(ListStoredSets(fresh, names, errors));
