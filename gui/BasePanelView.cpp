@@ -66,6 +66,11 @@ BOOL CBasePanelView::IsFileChangedSinceRefresh(const TCHAR* path) const {
 }
 
 void CBasePanelView::PostDeferredUpdate() { SetTimer(kDeferredTimer, 1); }
+
+void CBasePanelView::RefreshAfterRun() {
+  m_bRefreshAfterRun = TRUE;
+  PostDeferredUpdate();
+}
 void CBasePanelView::StartRefreshTimer() { SetTimer(kRefreshTimer, kRefreshPeriodMs); }
 void CBasePanelView::StopRefreshTimer() { KillTimer(kRefreshTimer); }
 
@@ -80,6 +85,16 @@ void CBasePanelView::OnTimer(UINT_PTR id) {
       m_nLastRefresh = Now();
   } else if (id == kDeferredTimer) {
     KillTimer(kDeferredTimer);
+    const BOOL afterRun = m_bRefreshAfterRun;
+    m_bRefreshAfterRun = FALSE;
+    if (afterRun && m_pSet && !m_bRefreshing) {
+      if (!IsWindowVisible()) {
+        // Stale for the timer's rule: reloaded once it is shown.
+        m_nLastRefresh = 0;
+      } else if (Refresh(FALSE)) {
+        m_nLastRefresh = Now();
+      }
+    }
     OnDeferredUpdate();
   }
   StartRefreshTimer();

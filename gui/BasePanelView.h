@@ -41,6 +41,11 @@ class CBasePanelView : public CPane {
   // good refresh; FALSE when not or when it cannot be examined.
   BOOL IsFileChangedSinceRefresh(const TCHAR* path) const;
   void PostDeferredUpdate();
+  // A run of the set ended: the pane reloads once, right after the current
+  // message when it is visible, else at its next visible tick. A log
+  // written in the very second of the last refresh looks unchanged to the
+  // timer's rule, which compares whole seconds.
+  void RefreshAfterRun();
   void StartRefreshTimer();
   void StopRefreshTimer();
   int64_t GetLastRefreshTime() const { return m_nLastRefresh; }
@@ -57,6 +62,7 @@ class CBasePanelView : public CPane {
   CDirInfo* m_pSet = nullptr;
   int64_t m_nLastRefresh = 0;
   BOOL m_bRefreshing = FALSE;
+  BOOL m_bRefreshAfterRun = FALSE;
   CListToolBar m_ToolBar;
 
  public:

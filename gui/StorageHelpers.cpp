@@ -4,7 +4,13 @@
 
 #include "engine/core/DirInfo.h"
 #include "engine/core/DirInfoDatabase.h"
+#include "engine/base/PrivateFiles.h"
 #include "engine/base/ProcessMessages.h"
+#include "engine/storages/StorageFolderState.h"
+#include "gui/LangManager.h"
+#include "gui/TextMessageBox.h"
+#include "resources/gui.h"
+#include "util/NativeText.h"
 
 int GetStorageImageIndex(int storageKind, int imageCount) {
   switch (storageKind) {
@@ -50,4 +56,30 @@ int CollectFTPLogons(ClassLinkList2<CFTPclient::CLogonInfo>& logons) {
     ++added;
   }
   return added;
+}
+
+BOOL ConfirmStorageFolder(const CReserveSet& set) {
+  if (!set.IsLocalArchive()) return TRUE;
+  const KString folder = set.GetLocalStorageRoot();
+  if (folder.IsEmpty() || folder == _T("/")) return TRUE;  // the set's own checks name it
+  auto text = [](int number, const KString& a, const KString& b = KString()) {
+    return g_pLangManager ? g_pLangManager->GetMessage(number, static_cast<const TCHAR*>(a), static_cast<const TCHAR*>(b))
+                          : a;
+  };
+  switch (CStorageFolderState::Examine(folder)) {
+    case CStorageFolderState::MEDIUM_MISSING: {
+      const KString media = FromNativeText(CStorageFolderState::GetMediaFolder(folder, CStorageFolderState::GetMediaFolders()));
+      ShowTextMessage(text(IDS_STORAGE_MEDIUM_MISSING, folder, media), MB_OK | MB_ICONSTOP);
+      return FALSE;
+    }
+    case CStorageFolderState::MISSING: {
+      if (ShowTextMessage(text(IDS_STORAGE_FOLDER_MISSING, folder), MB_YESNO | MB_ICONQUESTION) != IDYES) return FALSE;
+      std::error_code error;
+      if (MakePrivateFolders(folder, error)) return TRUE;
+      ShowTextMessage(text(IDS_STORAGE_FOLDER_NOT_MADE, folder, FromNativeText(error.message())), MB_OK | MB_ICONSTOP);
+      return FALSE;
+    }
+    default:
+      return TRUE;
+  }
 }

@@ -7,6 +7,7 @@
 #include "util/KString.h"
 
 class CDirInfo;
+class CReserveSet;
 
 // The icon of a set's storage kind in the drive image list, counted back
 // from the list's end: the storage icons are its last seven pictures.
@@ -19,3 +20,10 @@ KString GetProcessAnimationName(int statusText, CDirInfo* set);
 // list yet; the number appended. The copies belong to the list when it owns
 // its items, else to the caller.
 int CollectFTPLogons(ClassLinkList2<CFTPclient::CLogonInfo>& logons);
+
+// Before a set with a folder of this computer as its storage is saved or
+// run: a storage folder that is not there is made when the user agrees;
+// one where a removable disk belongs while none is mounted is refused with
+// a message. TRUE when the set may go on (the folder is there, or the
+// storage is no folder of this computer). Safe from any thread.
+BOOL ConfirmStorageFolder(const CReserveSet& set);

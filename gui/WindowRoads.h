@@ -38,6 +38,9 @@ struct CWindowRoads {
   std::function<int(CDirInfo* set, int type, CRestoreInfo* request, CFilesToBackupArray* files)> RunSetWindow;
   // Shows what the set's storage holds in the set viewer.
   std::function<void(CDirInfo* set)> ShowStorageContents;
+  // Shows the set's saved files in the main window (the set chosen in the
+  // set tree, its saved-files tab), where its files are restored.
+  std::function<void(CDirInfo* set)> ShowSavedFiles;
   // Edits an entry's included and excluded file types in the file-type
   // wizard; nonzero when the user finished it (the entry then holds them).
   std::function<int(CBackupListItemInfo* entry, CWnd* parent)> EditFileTypes;

@@ -11,6 +11,10 @@
 #define IDS_OPEN_NO_PROGRAM 40101
 #define IDS_OPEN_IS_PROGRAM 40102
 
+// A set's storage folder that is not there, before the set is saved or run.
+#define IDS_STORAGE_FOLDER_MISSING 40600
+#define IDS_STORAGE_MEDIUM_MISSING 40601
+#define IDS_STORAGE_FOLDER_NOT_MADE 40602
 // A text in the program's own window (CTextViewDlg), and its printing.
 #define IDD_TEXT_VIEW 40900
 #define IDC_TEXT_VIEW_EDIT 40901

@@ -6,6 +6,16 @@
 #define RUNS_IDS_FIRST 43000
 #define RUNS_IDS_LAST 43999
 
+// The sets whose backups a storage holds, offered to a set with none there.
+#define IDD_STORED_SET_CHOICE 43620
+#define IDC_STOREDSET_HEADING 43621
+#define IDC_STOREDSET_LIST 43622
+#define IDS_STORED_SETS_QUESTION 43623
+// A set's first run over backups it already has on its storage.
+#define IDS_RESTORE_BEFORE_FIRST_RUN 43624
+// A restore choice none of whose files is at its restore point.
+#define IDS_CHOICE_NOT_AT_POINT 43625
+
 // The archive information dialog.
 #define IDD_ARCHIVE_INFO_DLG 159
 // The decrypt-files tool.

@@ -118,6 +118,12 @@
 // set enciphered with a password alone.
 #define IDS_STATUS_CANCELLED 41060
 #define IDS_STATUS_WARNING_LINE 41061
+// What the status page says of the last good backup beside the last run.
+#define IDS_STATUS_GOOD_BACKUP_ROW 41600
+#define IDS_STATUS_GOOD_BACKUP 41601
+#define IDS_STATUS_NO_GOOD_BACKUP 41602
+#define IDS_STATUS_NOTHING_CHANGED_ROW 41603
+#define IDS_STATUS_SAVED_ROWS 41604
 #define IDS_STATUS_PASSWORD_ONLY 41062
 // "Open the archive folder" for a set whose folder is not there.
 #define IDS_ARCHIVE_FOLDER_MISSING 41063

@@ -4,7 +4,10 @@
 #include <ctime>
 
 #include "engine/base/BackupFileNames.h"
+#include "engine/catalog/BackedFilesList.h"
 #include "engine/core/DirInfo.h"
+#include "gui/LangManager.h"
+#include "gui/TextMessageBox.h"
 #include "gui/ScopedWaitCursor.h"
 #include "util/KDateUtil.h"
 
@@ -79,5 +82,32 @@ LRESULT CDownloadWizardRestoreOptionPage::OnWizardNext() {
     else
       Tree->AddAllFilesToRestoreInfo(info);
   }
-  return 0;
+  return OfferBackupHoldingChoice() ? 0 : -1;
+}
+
+BOOL CDownloadWizardRestoreOptionPage::OfferBackupHoldingChoice() {
+  CRestoreInfo& info = m_pRequest->Info;
+  CDirInfo* set = info.GetProcess();
+  if (!set || info.GetRestoreList().empty()) return TRUE;
+  CBackedFilesList list;
+  set->CreateListOfBackedUpFiles(list, 0, nullptr);
+  const CRestoreInfo::CChoiceAtPoint choice = info.ExamineChoice(list);
+  // Some of the choice is there at its point: that is what it restores.
+  if (choice.AtPoint > 0 || choice.InOlder == 0 || choice.NewestHolding == 0) return TRUE;
+  KString point, holding;
+  KDateUtil::TimeToString(choice.PointBackup, point);
+  KDateUtil::TimeToString(choice.NewestHolding, holding);
+  const KString question = g_pLangManager ? g_pLangManager->GetMessage(IDS_CHOICE_NOT_AT_POINT,
+                                                                     static_cast<const TCHAR*>(point), choice.InOlder,
+                                                                     static_cast<const TCHAR*>(holding))
+                                          : KString();
+  if (ShowTextMessage(question, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    // The page stays, for another point or another choice.
+    info.FreeBackupArchiveArray();
+    return FALSE;
+  }
+  info.RestorePoint = choice.NewestHolding;
+  for (int item = 0; item < m_Points.GetCount(); ++item)
+    if (RestorePointAt(static_cast<int>(m_Points.GetItemData(item))) == choice.NewestHolding) m_Points.SetCurSel(item);
+  return TRUE;
 }

@@ -25,6 +25,11 @@ class CDownloadWizardRestoreOptionPage : public CPropertyPage {
 
  private:
   int64_t RestorePointAt(int index) const;
+  // A choice none of whose files is in the backup of its restore point (all
+  // of them deleted by then, as after a backup of an emptied folder) would
+  // restore nothing: the newest older backup that holds them is offered,
+  // and taken as the restore point with Yes. FALSE when the page stays.
+  BOOL OfferBackupHoldingChoice();
 
   CRestoreFromOnlineInfo* m_pRequest;
   CDynamicMemoryBlock m_RestorePoints{0, 1024};

@@ -268,7 +268,28 @@ void CIntBackupDlg::ShowRunEnded(int result) {
   SetCancelButton(FALSE);
 }
 
+void CIntBackupDlg::WaitWhileStopQuestionOpen() {
+  if (ui::IsGuiThread()) return;
+  std::unique_lock<std::mutex> lock(m_QuestionLock);
+  if (!m_bQuestionOpen) return;
+  ++m_nHeldWorkers;
+  ui::WakeGuiThread();
+  m_QuestionAnswered.wait(lock, [this] { return !m_bQuestionOpen; });
+  --m_nHeldWorkers;
+}
+
+void CIntBackupDlg::SetStopQuestionOpen(bool open) {
+  {
+    std::lock_guard<std::mutex> lock(m_QuestionLock);
+    m_bQuestionOpen = open;
+  }
+  if (!open) m_QuestionAnswered.notify_all();
+}
+
 void CIntBackupDlg::EngineReturned(CDirInfo* set) {
+  // A stop question still open is answered before the window says how the
+  // run ended.
+  WaitWhileStopQuestionOpen();
   const int result = set ? set->GetProcessResult() : LOG_RESULT_SUCCESS;
   ui::RunOnGuiThread([&] { ShowRunEnded(result); });
 }
@@ -413,6 +434,7 @@ void CIntBackupDlg::ApplyPending() {
 // ---- engine messages ----
 
 int CIntBackupDlg::ProcessMessage(int type, void* data) {
+  WaitWhileStopQuestionOpen();
   CProcessObject::CLinkInfo* link = CProcessObject::GetProcessInfo(this);
   if (m_bNotePending.load() && link) WritePendingPriorityNote(link->GetParent(), FALSE);
   if (m_Stat.ProcessMessage(type, data)) return 1;
@@ -461,7 +483,7 @@ void CIntBackupDlg::OnTimer(UINT_PTR id) {
   SetCancelButton(FALSE);
   KillTimer(RUN_TIMER);
   if (CWnd* main = AfxGetMainWnd(); main && main->GetSafeHwnd() && main != this)
-    main->SendMessage(END_PROCESS_MESSAGE, static_cast<WPARAM>(m_nType), 0);
+    main->SendMessage(END_PROCESS_MESSAGE, static_cast<WPARAM>(m_nType), reinterpret_cast<LPARAM>(m_Params.pSet));
   if (m_bModal) {
     EndDialog(IDCANCEL);
   } else {
@@ -488,23 +510,30 @@ void CIntBackupDlg::PostNcDestroy() {
 void CIntBackupDlg::OnCancel() {
   if (m_bEnded || m_bRunEnded.load() || !IsWorkerRunning() || m_bAskingToStop) return;
   m_bAskingToStop = TRUE;
+  SetStopQuestionOpen(true);
   const int answer = AskQuestion(IDS_STOP_RUN_QUESTION, MB_YESNO | MB_DEFBUTTON2);
   m_bAskingToStop = FALSE;
-  // The run may have ended while the question waited: nothing is left to
-  // stop, and the window closes now, as it would have without the question.
+  // The stop reaches the engine before the held worker goes on.
+  const bool stop = answer == IDYES && !m_bRunEnded.load() && IsWorkerRunning();
+  if (stop) {
+    if (CProcessObject::CLinkInfo* link = CProcessObject::GetProcessInfo(this)) {
+      link->Interrupt();
+    } else {
+      // No process yet (the worker waits for the set): the worker is asked
+      // to stop and does so before the engine starts.
+      CThreadManager::KillThread(m_hWorker, 0);
+    }
+  }
+  SetStopQuestionOpen(false);
+  // The worker may have ended while the question waited (it was past its
+  // last message): nothing is left to stop, and the window closes now, as
+  // it would have without the question.
   if (m_bClosePending) {
     m_bClosePending = FALSE;
     OnTimer(RUN_TIMER);  // may delete this
     return;
   }
-  if (answer != IDYES || m_bRunEnded.load() || !IsWorkerRunning()) return;
-  if (CProcessObject::CLinkInfo* link = CProcessObject::GetProcessInfo(this)) {
-    link->Interrupt();
-  } else {
-    // No process yet (the worker waits for the set): the worker is asked to
-    // stop and does so before the engine starts.
-    CThreadManager::KillThread(m_hWorker, 0);
-  }
+  if (!stop) return;
   if (CWnd* button = GetDlgItem(IDCANCEL)) button->EnableWindow(FALSE);
 }
 

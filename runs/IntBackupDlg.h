@@ -11,7 +11,8 @@
 // engine call until the engine returns, so the set counts as running for the
 // whole run. Cancel asks the engine to stop and the window waits for the
 // worker; a thread is never killed. When the worker has ended the window
-// tells the main window (END_PROCESS_MESSAGE) and closes: a modal one ends
+// tells the main window (END_PROCESS_MESSAGE, with the process type and the
+// set) and closes: a modal one ends
 // its DoModal, a modeless one deletes itself. The moment the engine
 // returns, before any result box of the worker, the run is over as far as
 // the window shows it: the clock and the counters stop at their final
@@ -31,6 +32,7 @@
 // progress messages costs the engine no round trip each.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -150,6 +152,8 @@ class CIntBackupDlg : public CDialog,
   static int GetByteProgress(uint64_t done, uint64_t total);
 
   BOOL IsWorkerRunning() const;
+  // The worker waits for the stop question to be answered.
+  BOOL IsHeldByStopQuestion() const { return m_nHeldWorkers.load() > 0; }
   // The worker's result once it has ended; -1 before.
   int GetWorkerResult() const;
   CFileBackupStat& GetStatistics() { return m_Stat; }
@@ -198,6 +202,10 @@ class CIntBackupDlg : public CDialog,
   void WritePendingPriorityNote(CDirInfo* set, BOOL ownSection);
   // From the worker, as soon as the engine call returned.
   void EngineReturned(CDirInfo* set);
+  // The worker's side of the stop question: returns once no question is
+  // open (at once on the GUI thread).
+  void WaitWhileStopQuestionOpen();
+  void SetStopQuestionOpen(bool open);
 
   CProcessParams m_Params;
   int m_nType;
@@ -223,6 +231,10 @@ class CIntBackupDlg : public CDialog,
   // meanwhile and the window waits for the answer to close.
   BOOL m_bAskingToStop = FALSE;
   BOOL m_bClosePending = FALSE;
+  std::mutex m_QuestionLock;
+  std::condition_variable m_QuestionAnswered;
+  bool m_bQuestionOpen = false;  // under m_QuestionLock
+  std::atomic<int> m_nHeldWorkers{0};
   // The engine returned: the window shows the run's end and takes no more
   // texts or progress from the worker.
   std::atomic<bool> m_bRunEnded{false};

@@ -108,10 +108,16 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
       break;
     }
     default: {
-      if (!PrepareBackupRun(set)) {
+      const int prepared = PrepareBackupRun(set);
+      if (prepared != RUN_GOES_ON) {
         set->UnLockProcess();
+        // Freed, the set's saved files can be read.
+        if (prepared == RUN_RESTORE_FIRST) ShowSavedFilesToRestore(set);
         break;
       }
+      // The run's time begins with the engine: the questions before it (the
+      // repair information, the storage folder) waited for the user.
+      ui::RunOnGuiThread([this] { m_Stat.Start(); });
       const int mode = type == PROCESS_FULL ? CReserveSet::BACKUP_FULL : CReserveSet::BACKUP_REGULAR;
       AskPasswordsLeftOutByRepair(set);
       const BOOL silent = IsSilentRun();

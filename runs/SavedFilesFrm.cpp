@@ -125,7 +125,12 @@ BOOL CSavedFilesFrm::Refresh(BOOL bAsk) {
   // Not over a run window: the pane's timer asks again once it has closed,
   // as the catalogs stay newer than the last load.
   if (bAsk && CIntBackupDlg::IsAnyRunWindowOpen()) return FALSE;
-  if (bAsk && AskQuestion(kReloadQuestion, MB_YESNO) != IDYES) return FALSE;
+  if (bAsk && AskQuestion(kReloadQuestion, MB_YESNO) != IDYES) {
+    // No holds until the catalogs change again: the timer would otherwise
+    // ask every tick, over any window the user works in.
+    m_nLastRefresh = Now();
+    return FALSE;
+  }
   m_hClickedItem = nullptr;
   m_Request.Info.SetCommonInternalVariables(m_pSet);
   m_nRestorePending = 0;
@@ -142,6 +147,13 @@ BOOL CSavedFilesFrm::NeedsRefresh() {
 }
 
 void CSavedFilesFrm::OnDeferredUpdate() {
+  // Asked for again while a load's progress window is up (a run that ended
+  // meanwhile): the load holds the set, which would read as a run here. The
+  // update comes once the load has ended.
+  if (m_pProgress) {
+    m_bUpdateAfterLoad = TRUE;
+    return;
+  }
   if (m_pSet) {
     if (m_pSet->IsGlobalLocked())
       ShowMessage(kSetRunningText, MB_ICONINFORMATION);
@@ -175,6 +187,10 @@ void CSavedFilesFrm::Load() {
   ResetProgress(&dialog);
   dialog.DoModal();
   m_pProgress = nullptr;
+  if (m_bUpdateAfterLoad) {
+    m_bUpdateAfterLoad = FALSE;
+    PostDeferredUpdate();
+  }
   if (m_pEngineTree) m_Tree.SetTree(m_pEngineTree.get());
   if (m_Foreign.GetSize() > 0 && g_pLangManager) {
     KString text = g_pLangManager->GetMessage(kForeignCatalogsText);

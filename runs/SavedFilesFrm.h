@@ -86,6 +86,8 @@ class CSavedFilesFrm : public CBasePanelView, public IProcessMessageController {
   KString m_strTempFolder;
   int m_nLoading = 0;
   int m_nRestorePending = 0;
+  // An update was asked for while a load ran: it follows that load.
+  BOOL m_bUpdateAfterLoad = FALSE;
   CRestoreFromOnlineInfo m_Request;
   CBackedFilesList m_List;
   // Catalogs of other sets the last load found in the set's storage folder

@@ -18,6 +18,8 @@
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
+#include "gui/StorageHelpers.h"
+#include "gui/TextMessageBox.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
@@ -31,6 +33,7 @@
 #include "runs/SetLogNotes.h"
 #include "runs/SilentRun.h"
 #include "util/PathUtil.h"
+#include "util/KDateUtil.h"
 #include "util/ProcessStarter.h"
 #include "util/ThreadManager.h"
 
@@ -153,7 +156,42 @@ int LockBackupSetForRunWithWait(CDirInfo* set, IProcessMessageController* contro
 int PrepareBackupRun(CDirInfo* set) {
   if (set) set->SendProcessValue(PM_STATUS_TEXT, 0);
   OfferRepairBackup();
-  return 1;
+  // A silent run has no one to ask: the engine makes a folder of this
+  // computer, and fails where a disk is missing, each with a log line.
+  if (set && !IsSilentRun() && !ConfirmStorageFolder(*set)) return RUN_STOPPED;
+  if (set && !IsSilentRun()) return AskRestoreBeforeFirstRun(set);
+  return RUN_GOES_ON;
+}
+
+int AskRestoreBeforeFirstRun(CDirInfo* set) {
+  // A set that never ran here while its storage holds backups of it: made
+  // anew on a computer that replaces a lost one. A backup of the folders as
+  // they are here would record every file missing here as deleted, and the
+  // newest restore point would then hold none of them.
+  if (!set || set->m_nLastBackupTime != 0) return RUN_GOES_ON;
+  set->SyncCatalogsFromStorage(nullptr);
+  const KStringArray catalogs = set->GetCatalogFiles();
+  if (catalogs.GetSize() == 0) return RUN_GOES_ON;
+  int64_t newest = 0;
+  for (int i = 0; i < catalogs.GetSize(); ++i) {
+    const KString name = catalogs[i].Mid(catalogs[i].ReverseFind(TCHAR('/')) + 1);
+    // "<set>_<key>.ovcat": the key's time follows the last '_'.
+    const int64_t time = CReserveSet::GetBackupTimeOfCatalogFile(static_cast<const TCHAR*>(name) + name.ReverseFind(TCHAR('_')) + 1);
+    if (time > newest) newest = time;
+  }
+  KString date;
+  if (newest <= 0 || !KDateUtil::TimeToString(newest, date)) date = _T("?");
+  const KString question = g_pLangManager ? g_pLangManager->GetMessage(IDS_RESTORE_BEFORE_FIRST_RUN,
+                                                                     static_cast<const TCHAR*>(set->GetDisplayDescription()),
+                                                                     static_cast<const TCHAR*>(date))
+                                          : KString();
+  const int answer = ShowTextMessage(question, MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == IDNO) return RUN_GOES_ON;
+  return answer == IDYES ? RUN_RESTORE_FIRST : RUN_STOPPED;
+}
+
+void ShowSavedFilesToRestore(CDirInfo* set) {
+  if (const auto& road = GetWindowRoads().ShowSavedFiles) ui::RunOnGuiThread([&] { road(set); });
 }
 
 BOOL IsRepairBackupMissing() {

@@ -45,8 +45,23 @@ int ChooseRegularOrFullBackupAt(CDirInfo* set, int64_t now);
 int LockBackupSetForRun(CDirInfo* set, IProcessMessageController* controller);
 // The same with the unattended wait given: `attempts` tries `pauseMs` apart.
 int LockBackupSetForRunWithWait(CDirInfo* set, IProcessMessageController* controller, int attempts, DWORD pauseMs);
-// Before a backup: a first status message and the repair-backup offer. 1.
+// Before a backup: a first status message, the repair-backup offer and,
+// in an attended run, the set's storage folder (a missing one made when the
+// user agrees, one whose disk is missing refused: ConfirmStorageFolder) and
+// the question of a set's first run over backups it already has.
+// RUN_GOES_ON, RUN_STOPPED, or RUN_RESTORE_FIRST: the run does not start,
+// and once the caller has freed the set it shows the set's saved files
+// (ShowSavedFilesToRestore).
+enum { RUN_STOPPED = 0, RUN_GOES_ON = 1, RUN_RESTORE_FIRST = 2 };
 int PrepareBackupRun(CDirInfo* set);
+// Before the first run of a set whose storage already holds backups of it
+// (a set made anew on a computer that replaces a lost one): asks whether to
+// restore first. Yes gives RUN_RESTORE_FIRST, No RUN_GOES_ON, Cancel
+// RUN_STOPPED; a set that ran here or has no backups there is not asked.
+int AskRestoreBeforeFirstRun(CDirInfo* set);
+// The set's saved files in the main window, where its files are restored.
+// The set must not be locked: a locked set's files are not shown.
+void ShowSavedFilesToRestore(CDirInfo* set);
 // Whether a run should first offer to save repair information.
 BOOL IsRepairBackupMissing();
 void OfferRepairBackup();

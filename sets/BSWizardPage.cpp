@@ -16,6 +16,7 @@
 #include "platform/ui/MessageMap.h"
 #include "runs/BackupFileLegendDlg.h"
 #include "runs/LargeFileSelectionDlg.h"
+#include "runs/StoredSetChoiceDlg.h"
 #include "sets/ExternalProgramPropDlg.h"
 #include "sets/SetOperations.h"
 #include "sets/SetPageHelpers.h"
@@ -260,12 +261,14 @@ LRESULT CBSWizardPage::ValidateAndGo() {
   if (IsStoragePage()) {
     CheckStoragePropertiesAndThrow(m_pSet);
     NoticeStorageInsideSources();
+    if (!ConfirmStorageFolder(*m_pSet) || !OfferBackupsOnStorage()) return -1;
     return IDD_BSW_SCHEDULE;
   }
   if (HasControl(IDC_SCHED_KIND)) ValidateSchedulePage();
   if (HasControl(IDC_SIMPLE_FTP)) {
     m_Simple.StoreAsking(m_pSet, this);
     NoticeStorageInsideSources();
+    if (!ConfirmStorageFolder(*m_pSet) || !OfferBackupsOnStorage()) return -1;
   }
   CPropertySheet* sheet = GetParentSheet();
   if (sheet && sheet->GetPageIndex(this) == sheet->GetPageCount() - 1) {
@@ -273,6 +276,13 @@ LRESULT CBSWizardPage::ValidateAndGo() {
     return 0;
   }
   return 0;
+}
+
+BOOL CBSWizardPage::OfferBackupsOnStorage() {
+  // A set that never ran, with a folder as its storage, made on a computer
+  // that replaces a lost one: its old backups lie under the old set's name.
+  if (m_pSet->m_nLastBackupTime != 0 || !m_pSet->IsLocalArchive() || m_pSet->IsZipCopyStorage()) return TRUE;
+  return OfferStoredSets(this, *m_pSet) != STORED_SET_REFUSED;
 }
 
 // ---- The sources page ----
@@ -322,13 +332,19 @@ void CBSWizardPage::OnLargeSelection() {
 }
 
 void CBSWizardPage::OnSimpleOwnSelection() {
-  m_Simple.StoreKeepErrors(m_pSet, this);
+  // What the page shows now, ticks and key included, goes into the set
+  // first: the dialog starts from it, and what the dialog leaves alone
+  // stays as the user made it.
+  UpdateData(TRUE);
+  m_Simple.CarryOver(m_pSet);
+  const CSimpleSetPanel::CChoices kept = m_Simple.GetChoices();
   if (!RunLargeSelection()) return;
   if (!m_Simple.Load(m_pSet, this)) {
     // A choice the simple page cannot show goes on in the full wizard.
     if (CPropertySheet* sheet = GetParentSheet()) sheet->EndDialog(IDD_BSW_SIMPLE);
     return;
   }
+  m_Simple.SetChoices(kept);
   m_Simple.UpdateLayout(this);
   UpdateData(FALSE);
 }
@@ -357,10 +373,14 @@ void CBSWizardPage::OnSimpleMailChanged() {
 }
 
 void CBSWizardPage::OnSimpleFtpLogon() {
-  m_Simple.StoreKeepErrors(m_pSet, this);
+  UpdateData(TRUE);
+  m_Simple.CarryOver(m_pSet);
+  CSimpleSetPanel::CChoices kept = m_Simple.GetChoices();
   if (!RunFTPLogonDialog(&m_pSet->m_FTPLogon, this)) return;
   m_Simple.Load(m_pSet, this);
-  if (m_pSet->m_nFirstRunMarker == 0) m_Simple.m_nStorage = CSimpleSetPanel::STORAGE_FTP;
+  if (m_pSet->m_nFirstRunMarker == 0) kept.Storage = CSimpleSetPanel::STORAGE_FTP;
+  m_Simple.SetChoices(kept);
+  m_Simple.UpdateLayout(this);
   UpdateData(FALSE);
 }
 

@@ -144,6 +144,10 @@ class CBSWizardPage : public CPropertyPage {
   // forwards, when the chosen folder lies among the set's sources (the runs
   // leave it out).
   void NoticeStorageInsideSources();
+  // A set that never ran and finds on its folder storage the backups of
+  // other sets only is offered their names (OfferStoredSets). FALSE when the
+  // page stays: a name was chosen that the set cannot take.
+  BOOL OfferBackupsOnStorage();
   void ExchangeFtp(CDataExchange* dx);
   void ExchangeTape(CDataExchange* dx);
   void ExchangeSchedule(CDataExchange* dx);

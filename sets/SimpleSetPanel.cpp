@@ -444,15 +444,21 @@ BOOL CSimpleSetPanel::FolderTyped(CDialog* page) {
   return TRUE;
 }
 
-BOOL CSimpleSetPanel::StoreKeepErrors(CReserveSet* set, CDialog* page) {
-  try {
-    Store(set, page);
-    return TRUE;
-  } catch (int) {
-    return FALSE;
-  } catch (const TCHAR*) {
-    return FALSE;
-  }
+CSimpleSetPanel::CChoices CSimpleSetPanel::GetChoices() const {
+  return {m_nStorage, m_strFolder, m_bCopyMode, m_bKeepVersions, m_nKeepDays, m_bDaily, m_nHour, m_bFullRuns,
+          m_nFullRunDays};
+}
+
+void CSimpleSetPanel::SetChoices(const CChoices& choices) {
+  m_nStorage = choices.Storage;
+  m_strFolder = choices.Folder;
+  m_bCopyMode = choices.CopyMode;
+  m_bKeepVersions = choices.KeepVersions;
+  m_nKeepDays = choices.KeepDays;
+  m_bDaily = choices.Daily;
+  m_nHour = choices.Hour;
+  m_bFullRuns = choices.FullRuns;
+  m_nFullRunDays = choices.FullRunDays;
 }
 
 void CSimpleSetPanel::StoreAsking(CReserveSet* set, CDialog* page) {

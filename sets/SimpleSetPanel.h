@@ -71,7 +71,18 @@ class CSimpleSetPanel {
   // The folder path field changed: a path typed there (not one the page
   // wrote) chooses the folder as the storage. TRUE when it did.
   BOOL FolderTyped(CDialog* page);
-  BOOL StoreKeepErrors(CReserveSet* set, CDialog* page);
+
+  // The page's choices other than what to back up, kept around a dialog
+  // that changes only what to back up (or only the FTP logon): loading the
+  // set afterwards must not put back what the set held before the page was
+  // changed.
+  struct CChoices {
+    int Storage;
+    CString Folder;
+    int CopyMode, KeepVersions, KeepDays, Daily, Hour, FullRuns, FullRunDays;
+  };
+  CChoices GetChoices() const;
+  void SetChoices(const CChoices& choices);
   // Store; an incomplete FTP logon opens the logon dialog and tries again
   // after OK. Throws what it cannot mend.
   void StoreAsking(CReserveSet* set, CDialog* page);

@@ -241,6 +241,12 @@ void CBackupSetView::StartTabTimers() {
       panel->StartRefreshTimer();
 }
 
+void CBackupSetView::RefreshTabsAfterRun() {
+  for (CTabInfo& tab : m_Tabs)
+    if (auto* panel = dynamic_cast<CBasePanelView*>(tab.m_pPane); panel && panel->GetSafeHwnd())
+      panel->RefreshAfterRun();
+}
+
 void CBackupSetView::MoveTabs(const RECT& rect) {
   for (CTabInfo& tab : m_Tabs)
     if (tab.m_pPane && tab.m_pPane->GetSafeHwnd()) tab.m_pPane->MoveWindow(&rect, TRUE);

@@ -66,6 +66,8 @@ class CBackupSetView : public CObject {
   void DestroyTabs();
   void StopTabTimers();
   void StartTabTimers();
+  // A run of the view's set ended: each tab loaded so far reloads once.
+  void RefreshTabsAfterRun();
   void MoveTabs(const RECT& rect);
   // The view shows this item: both null, the same set (identity), or the
   // same group (names compared without regard to case).

@@ -59,6 +59,14 @@ void CBackupSetViewArray::StartAllTimers() {
   for (auto& view : m_Views) view->StartTabTimers();
 }
 
+void CBackupSetViewArray::RefreshAfterRun(const CDirInfo* set) {
+  for (auto& view : m_Views) {
+    const CDirInfo* shown = view->GetSet();
+    if (!shown || view->IsGroupView()) continue;
+    if (!set || shown->IsThisBackupSet(set)) view->RefreshTabsAfterRun();
+  }
+}
+
 CWnd* CBackupSetViewArray::FindTabWindow(const CDirInfo* item, int kind) const {
   CBackupSetView* view = FindView(item);
   return view ? view->FindTabWindow(kind) : nullptr;

@@ -37,6 +37,9 @@ class CBackupSetViewArray {
   void CloseAll();
   void StopAllTimers();
   void StartAllTimers();
+  // A run ended: the tabs of the set's views (of every set's views when
+  // the set is not known) reload once.
+  void RefreshAfterRun(const CDirInfo* set);
   CWnd* FindTabWindow(const CDirInfo* item, int kind) const;
 
  private:

@@ -101,13 +101,15 @@ KString CCachedSessionInformation::UnescapeField(const KString& text) {
 
 KString CCachedSessionInformation::FormatCacheLine() const {
   KString line;
-  line.Format(_T("%u|%u|%s|%s|%s|%s|%s|%.3f|%u|%s|%s|%s|%d|%s"), static_cast<unsigned>(Result), FailedUploads,
+  line.Format(_T("%u|%u|%s|%s|%s|%s|%s|%.3f|%u|%s|%s|%s|%d|%s|%I64u|%s|%s|%s"), static_cast<unsigned>(Result), FailedUploads,
               static_cast<const TCHAR*>(EscapeField(Storage)), static_cast<const TCHAR*>(EscapeField(BackupType)),
               static_cast<const TCHAR*>(EscapeField(LastDate)), static_cast<const TCHAR*>(EscapeField(TotalFiles)),
               static_cast<const TCHAR*>(EscapeField(TotalBytes)), SentMegabytes, SentFiles,
               static_cast<const TCHAR*>(EscapeField(NextDate)), static_cast<const TCHAR*>(EscapeField(EncryptionKey)),
               static_cast<const TCHAR*>(EscapeField(SessionTime)), ResultNumber,
-              static_cast<const TCHAR*>(EscapeField(Problem)));
+              static_cast<const TCHAR*>(EscapeField(Problem)), FileCount,
+              static_cast<const TCHAR*>(EscapeField(LastGoodDate)), static_cast<const TCHAR*>(EscapeField(LastGoodFiles)),
+              static_cast<const TCHAR*>(EscapeField(LastGoodBytes)));
   return line;
 }
 
@@ -129,6 +131,10 @@ BOOL CCachedSessionInformation::ParseCacheLine(const KString& line) {
   SessionTime = UnescapeField(parts[11]);
   ResultNumber = parts.GetSize() > 12 ? static_cast<int>(ReadInteger(parts[12])) : 0;
   Problem = parts.GetSize() > 13 ? UnescapeField(parts[13]) : KString();
+  FileCount = parts.GetSize() > 14 ? static_cast<uint64_t>(ReadInteger(parts[14])) : 0;
+  LastGoodDate = parts.GetSize() > 15 ? UnescapeField(parts[15]) : KString();
+  LastGoodFiles = parts.GetSize() > 16 ? UnescapeField(parts[16]) : KString();
+  LastGoodBytes = parts.GetSize() > 17 ? UnescapeField(parts[17]) : KString();
   return TRUE;
 }
 
@@ -155,13 +161,32 @@ BOOL CCachedSessionInformation::WriteCache() {
 void CCachedSessionInformation::ParseLog() {
   CAutoCloseFileHandle file(CFileAPI::open_rb(m_pSet->GetLogFileName()));
   if (file.IsOK()) {
-    auto text = [](int id) { return GetLangText(id); };
+    // The two backup types by the numbers the engine writes: the texts the
+    // set's own choice of type shows.
+    auto text = [](int id) {
+      if (id == 1679 || id == 1680) return BlockText(_T("SelectDefaultIncBackupTypePage"), id == 1679 ? _T("1679") : _T("1680"));
+      return GetLangText(id);
+    };
     // The last section first, then the ones before it until one is a
     // finished backup session: a restore, a test or a run still going
-    // after it leave the last backup's summary in place. The log is read
+    // after it leave the last backup's summary in place. When that session
+    // saved nothing or did not end well, the sections before it are read on
+    // to the last one that ended well and saved files. The log is read
     // backwards once, however many sections are passed over.
+    bool found = false;
     CReserveLogFileParser::ForEachSectionFromEnd(file, [&](int64_t start) {
-      return !(file.seek(start, SEEK_SET) == start && ParseLogFile(file, text));
+      if (file.seek(start, SEEK_SET) != start) return true;
+      if (!found) {
+        if (!ParseLogFile(file, text)) return true;
+        found = true;
+        return !(Result && FileCount > 0);
+      }
+      CLogSessionInformation older;
+      if (!older.ParseLogFile(file, text) || !older.Result || older.FileCount == 0) return true;
+      LastGoodDate = older.LastDate;
+      LastGoodFiles = older.TotalFiles;
+      LastGoodBytes = older.TotalBytes;
+      return false;
     });
   }
   WriteCache();
@@ -221,10 +246,14 @@ void CCachedSessionInformation::Complete() {
   if (Storage.IsEmpty()) Storage = BlockText(_T("BSWizardPage"), key);
   if (!detail.IsEmpty()) Storage = Storage + _T(" ( ") + detail + _T(" )");
 
+  DateFromSetOnly = 0;
   if (LastDate.IsEmpty() && !FileDateText(m_pSet->m_strArchiveFile, LastDate)) {
-    // A log that lost its sessions still leaves the time the set keeps of
-    // its last backup, which the set tree shows too.
-    if (m_pSet->m_nLastBackupTime <= 0 || !KDateUtil::TimeToString(m_pSet->m_nLastBackupTime, LastDate))
+    // A log that lost its sessions (or stayed on the computer that made
+    // them) still leaves the time the set keeps of its last backup, which
+    // the set tree shows too.
+    if (m_pSet->m_nLastBackupTime > 0 && KDateUtil::TimeToString(m_pSet->m_nLastBackupTime, LastDate))
+      DateFromSetOnly = ResultNumber == 0 && SessionTime.IsEmpty() && TotalFiles.IsEmpty();
+    else
       LastDate = GetLangText(IDS_NEVER_RUN);
   }
   // The key is named for every storage: a local set enciphered with a key
@@ -245,5 +274,8 @@ void CCachedSessionInformation::Complete() {
     NextDate = GetLangText(IDS_NEXT_RUN_WITHOUT_CRON, NextDate);
   }
 
-  BackupType = BlockText(_T("SelectDefaultIncBackupTypePage"), m_pSet->m_nBackupType ? _T("1680") : _T("1679"));
+  // The session's own type (a first run is a full one, whatever the set
+  // asks for); the set's when the session does not tell.
+  if (BackupType.IsEmpty() || DateFromSetOnly)
+    BackupType = BlockText(_T("SelectDefaultIncBackupTypePage"), m_pSet->m_nBackupType ? _T("1680") : _T("1679"));
 }

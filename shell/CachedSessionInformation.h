@@ -5,13 +5,18 @@
 // summary is kept in a one-line cache file beside the log ("<log>.dat") and
 // read from there while the log has not changed since.
 //
+// Beside the last session, the summary names the last backup that ended
+// well and saved files when the last session is not one (it found no
+// change, failed or was cancelled): the log is read back to it.
+//
 // Cache line (UTF-8, no line end), the twelve fields in the order of
-// CLogSessionInformation, then the session's result number and its first
-// problem (a line of twelve fields, as older builds wrote it, reads as a
-// session without them):
+// CLogSessionInformation, then the session's result number, its first
+// problem, its file count and the last good backup's date, files and size
+// (a shorter line, as older builds wrote it, reads as a session without the
+// fields it lacks):
 //   result|failed uploads|storage|backup type|last date|total files|
 //   total bytes|sent megabytes|sent files|next date|encryption key|session time|
-//   result number|problem
+//   result number|problem|file count|last good date|last good files|last good size
 // Numbers in decimal (megabytes with three decimals). In the texts '%' is
 // written %25, '|' %7C and line breaks %0D and %0A, so no text can shift
 // the fields after it; a '%' that starts no such escape stays as it is
@@ -31,8 +36,9 @@ class CCachedSessionInformation : public CLogSessionInformation {
   BOOL ReadCache();
   BOOL WriteCache();
   // The values the page always computes afresh: storage text, encryption
-  // key (the set's, for every storage), failed uploads, next run, backup
-  // type, a missing last date.
+  // key (the set's, for every storage), failed uploads, next run, the
+  // backup type when the session does not name it, a missing last date
+  // (the date the set keeps of its last backup when no session tells).
   void Complete();
   KString GetCacheFileName() const;
 

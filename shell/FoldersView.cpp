@@ -375,6 +375,15 @@ CDirInfo* CFoldersView::FindSet(const TCHAR* name) const {
   return nullptr;
 }
 
+BOOL CFoldersView::SelectSet(const CDirInfo* set) {
+  for (const auto& info : m_SetItems) {
+    if (!set || !info->m_hItem || !info->m_pSet->IsThisBackupSet(set)) continue;
+    SelectItem(info->m_hItem, TRUE);
+    return TRUE;
+  }
+  return FALSE;
+}
+
 CDirInfo* CFoldersView::GetFirstSetEntry() {
   m_nNextEntry = 0;
   return GetNextSetEntry();

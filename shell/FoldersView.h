@@ -76,6 +76,9 @@ class CFoldersView : public CTreeView {
   // The first set the name names (CReserveSet::IsThisBackupSet), else null.
   CDirInfo* FindSet(const TCHAR* name) const;
   CDirInfo* FindSetByName(const TCHAR* name) const { return FindSet(name); }
+  // Makes the item of the set (the same set: CReserveSet::IsThisBackupSet)
+  // current, as a click does. FALSE when the tree has no such set.
+  BOOL SelectSet(const CDirInfo* set);
   // The sets of the tree in the order the database lists them; null at
   // the end.
   CDirInfo* GetFirstSetEntry();

@@ -10,6 +10,7 @@
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/RegisteredMessages.h"
+#include "gui/WindowRoads.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/ui/RibbonStatusBarPane.h"
 #include "platform/ui/WinApi.h"
@@ -17,6 +18,7 @@
 #include "resources/shell.h"
 #include "runs/SetRunOperations.h"
 #include "shell/ApplicationLook.h"
+#include "shell/BackupSetView.h"
 #include "shell/MainMenu.h"
 #include "shell/StartModes.h"
 #include "shell/WindowRectKey.h"
@@ -120,6 +122,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
 
   RecalcLayout();
   ReloadSetTree();
+  GetWindowRoads().ShowSavedFiles = [this](CDirInfo* set) { ShowSavedFilesOf(set); };
   BuildAccelerators();
   UpdateCommandStates();
   SetTimer(kCommandStateTimer, kCommandStateMs);
@@ -223,6 +226,12 @@ void CMainFrame::AskRunNewSet(const TCHAR* setName) {
   if (set && AskQuestion(IDS_SET_SAVED_RUN_NOW, MB_YESNO) == IDYES) RunBackup(1, set, FALSE);
 }
 
+void CMainFrame::ShowSavedFilesOf(const CDirInfo* set) {
+  CFoldersView* tree = GetFoldersView();
+  if (!tree || !tree->SelectSet(set)) return;
+  if (CBackupSetView* view = m_Content.GetCurrentView()) view->SelectTabKind(CBackupSetView::TAB_SAVED_FILES);
+}
+
 void CMainFrame::CollapseFoldersPane() {
   if (m_FoldersPane.GetSafeHwnd() && m_FoldersPane.IsAutoHideMode()) m_FoldersPane.ShowPane(TRUE, FALSE, TRUE);
 }
@@ -324,8 +333,11 @@ LRESULT CMainFrame::OnChangeBackupSetMessage(WPARAM set, LPARAM slideIn) {
   return 0;
 }
 
-LRESULT CMainFrame::OnEndProcess(WPARAM, LPARAM) {
+LRESULT CMainFrame::OnEndProcess(WPARAM, LPARAM set) {
   if (CFoldersView* tree = GetFoldersView()) tree->UpdateSetItems();
+  // Besides their timers, the set's panes reload once now: the run may
+  // have ended in the very second they last loaded.
+  m_Content.GetViews().RefreshAfterRun(reinterpret_cast<const CDirInfo*>(set));
   UpdateCommandStates();
   return 0;
 }
@@ -424,6 +436,7 @@ BOOL CMainFrame::DestroyWindow() {
 
 void CMainFrame::OnDestroy() {
   KillTimer(kCommandStateTimer);
+  GetWindowRoads().ShowSavedFiles = nullptr;
   // However the frame goes, the set views' windows go first.
   m_Content.DestroyAllViews();
   if (m_pOwnAdviser && g_pAdviser == m_pOwnAdviser) {

@@ -54,6 +54,8 @@ class CMainFrame : public CMDIFrameWndEx {
   void SetStatusText(const TCHAR* text);
   CString GetStatusText() const;
   void AskRunNewSet(const TCHAR* setName);
+  // Chooses the set in the set tree and shows its saved files.
+  void ShowSavedFilesOf(const CDirInfo* set);
   void CollapseFoldersPane();
   void BuildAccelerators();
   int GetCurrentSkin() const { return m_nCurrentSkin; }

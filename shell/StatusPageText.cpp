@@ -34,17 +34,39 @@ KString GetLocalizedProgramFile(const TCHAR* name) {
 }
 
 bool CStatusPageText::HasRun(const CLogSessionInformation& info) {
-  return info.ResultNumber != 0 || !info.SessionTime.IsEmpty() || !info.TotalFiles.IsEmpty();
+  return info.ResultNumber != 0 || !info.SessionTime.IsEmpty() || !info.TotalFiles.IsEmpty() || info.DateFromSetOnly;
 }
 
 KString CStatusPageText::FindTemplate(const CLogSessionInformation& info) {
-  KString path = GetLocalizedProgramFile(!HasRun(info) ? NEVER_TEMPLATE : info.Result ? OK_TEMPLATE : ERROR_TEMPLATE);
+  const TCHAR* name = !HasRun(info)           ? NEVER_TEMPLATE
+                      : info.DateFromSetOnly ? NO_LOG_TEMPLATE
+                      : info.Result          ? OK_TEMPLATE
+                                             : ERROR_TEMPLATE;
+  KString path = GetLocalizedProgramFile(name);
   return IsFileExist(path) ? path : KString();
 }
 
 const TCHAR* CStatusPageText::GetPictureName(const CLogSessionInformation& info) {
-  if (!HasRun(info)) return _T("IDB_STATUS_NEVER");
+  if (!HasRun(info) || info.DateFromSetOnly) return _T("IDB_STATUS_NEVER");
   return info.Result ? _T("IDB_STATUS_OK") : _T("IDB_STATUS_ERROR");
+}
+
+KString CStatusPageText::GetLastGoodBackup(const CLogSessionInformation& info) {
+  if (info.LastGoodDate.IsEmpty()) return GetLangText(IDS_STATUS_NO_GOOD_BACKUP);
+  return Formatted(IDS_STATUS_GOOD_BACKUP, static_cast<const TCHAR*>(info.LastGoodDate),
+                   static_cast<const TCHAR*>(info.LastGoodFiles), static_cast<const TCHAR*>(info.LastGoodBytes));
+}
+
+KString CStatusPageText::GetLastGoodRow(const CLogSessionInformation& info) {
+  // A run that ended well and saved files is the last good backup itself.
+  if (!HasRun(info) || info.DateFromSetOnly || (info.Result && info.FileCount > 0)) return KString();
+  return Formatted(IDS_STATUS_GOOD_BACKUP_ROW, static_cast<const TCHAR*>(MakeHtmlSafeText(GetLastGoodBackup(info))));
+}
+
+KString CStatusPageText::GetSavedRows(const CLogSessionInformation& info) {
+  if (info.Result && info.FileCount == 0) return GetLangText(IDS_STATUS_NOTHING_CHANGED_ROW);
+  return Formatted(IDS_STATUS_SAVED_ROWS, static_cast<const TCHAR*>(MakeHtmlSafeText(info.TotalFiles)),
+                   static_cast<const TCHAR*>(MakeHtmlSafeText(info.TotalBytes)));
 }
 
 KString CStatusPageText::GetProblemText(const CLogSessionInformation& info) {
@@ -68,6 +90,8 @@ KString CStatusPageText::BuildDefault(const CLogSessionInformation& info) {
     if (!problem.IsEmpty()) error += MakeHtmlSafeText(problem) + _T("<BR>");
   }
   error += GetWarningLine(info);
+  const KString lastGood = GetLastGoodRow(info);
+  if (!lastGood.IsEmpty()) error += _T("<TABLE>") + lastGood + _T("</TABLE>");
   KString body = Formatted(IDS_STATUS_SET_TABLE, static_cast<const TCHAR*>(MakeHtmlSafeText(info.Storage)),
                            static_cast<const TCHAR*>(MakeHtmlSafeText(info.BackupType)),
                            static_cast<const TCHAR*>(MakeHtmlSafeText(info.LastDate)),
@@ -104,9 +128,14 @@ KString CStatusPageText::Build(const CLogSessionInformation& info, const KString
     add(_T("$(sendFiles)"), Unsigned(info.SentFiles));
     add(_T("$(numFailedFiles)"), Unsigned(info.FailedUploads));
     add(_T("$(problem)"), GetProblemText(info));
-    // Markup of our own language file around an escaped value.
+    add(_T("$(lastGoodBackup)"), GetLastGoodBackup(info));
+    // Markup of our own language file around escaped values.
     names.Add(_T("$(warningLine)"));
     values.Add(GetWarningLine(info));
+    names.Add(_T("$(savedRows)"));
+    values.Add(GetSavedRows(info));
+    names.Add(_T("$(lastGoodRow)"));
+    values.Add(GetLastGoodRow(info));
     CDynamicMemoryBlock block(4096, 4096);
     // Values are data: they are filled in as text and never include a file.
     if (block.AppendFileWithVariables(path, names, values, CDynamicMemoryBlock::VALUES_AS_TEXT))

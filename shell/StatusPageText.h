@@ -4,8 +4,9 @@
 //
 // A summary that ended well takes the template "statuspage_ok.dat", one
 // that did not "statuspage_error.dat", a set that never ran
-// "statuspage_never.dat" (each first as "<language>_<name>" in the program
-// folder). Each has its own picture and colour, so that a failure never
+// "statuspage_never.dat", a set whose last backup is known only by the date
+// the set keeps (its log is not on this computer) "statuspage_nolog.dat"
+// (each first as "<language>_<name>" in the program folder). Each has its own picture and colour, so that a failure never
 // looks like a success. The template's variables ($(storage), $(lastDate),
 // ...) are filled with the summary; without a template the page is built
 // from language texts. Every value is escaped for the markup first, so a
@@ -18,6 +19,13 @@
 //   $(warningLine)  after a backup that ended with warnings, a line that
 //                   says so with the first warning; empty otherwise (markup
 //                   of the language file around the escaped warning)
+//   $(savedRows)    the table rows of what the last run saved: its files and
+//                   their size, or that no file had changed (markup)
+//   $(lastGoodRow)  after a run that saved nothing or did not end well, the
+//                   table row of the last backup that ended well and saved
+//                   files (or that the log holds none); empty otherwise
+//                   (markup)
+//   $(lastGoodBackup) the same as text: its date, files and size
 #include "util/KString.h"
 
 class CLogSessionInformation;
@@ -28,6 +36,7 @@ class CStatusPageText {
   static constexpr const TCHAR* ERROR_TEMPLATE = _T("statuspage_error.dat");
   // A set that has no finished backup yet: neither ended well nor badly.
   static constexpr const TCHAR* NEVER_TEMPLATE = _T("statuspage_never.dat");
+  static constexpr const TCHAR* NO_LOG_TEMPLATE = _T("statuspage_nolog.dat");
   // The summary holds a finished backup session.
   static bool HasRun(const CLogSessionInformation& info);
 
@@ -45,6 +54,10 @@ class CStatusPageText {
   // The text of $(problem) and the markup of $(warningLine).
   static KString GetProblemText(const CLogSessionInformation& info);
   static KString GetWarningLine(const CLogSessionInformation& info);
+  // The texts of $(lastGoodBackup), $(lastGoodRow) and $(savedRows).
+  static KString GetLastGoodBackup(const CLogSessionInformation& info);
+  static KString GetLastGoodRow(const CLogSessionInformation& info);
+  static KString GetSavedRows(const CLogSessionInformation& info);
 };
 
 // The program-folder file "<language>_<name>" when it exists (the language

@@ -106,7 +106,8 @@ int CLogSessionInformation::ParseLogFile(CFileHandle& file, const CTextCallback&
   BackupType = value(TYPE);
   if (IsNumber(BackupType) && textCallback) BackupType = textCallback(static_cast<int>(Number(BackupType)));
   LastDate = DateText(value(TIME));
-  TotalFiles.FormatBigNumber(static_cast<uint64_t>(Number(value(FILES))));
+  FileCount = static_cast<uint64_t>(Number(value(FILES)));
+  TotalFiles.FormatBigNumber(FileCount);
   TotalBytes = KString::FormatSize(static_cast<uint64_t>(Number(value(BYTES))));
   SentMegabytes = static_cast<double>(Number(value(SENT_BYTES))) / (1024.0 * 1024.0);
   SentFiles = static_cast<unsigned>(Number(value(SENT_FILES)));

@@ -28,10 +28,12 @@
 #include "engine/keys/ArchiveKeyProtection.h"
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/catalog/BackupCatalog.h"
+#include "engine/catalog/LogSessionInformation.h"
 #include "engine/core/BackupExternalCommands.h"
 #include "engine/base/BackupFileNames.h"
 #include "engine/core/BackupRetention.h"
 #include "engine/storages/BackupStorageHolder.h"
+#include "engine/storages/StorageFolderState.h"
 #include "engine/storages/BackupStorageRemovable.h"
 #include "engine/keys/ReserveCrypt.h"
 #include "engine/storages/SendQueueDatabase.h"
@@ -504,10 +506,16 @@ int CBackupExecutor::OpenStorage(CRun& run) {
   KStringArray storageErrors;
   run.storage = CBackupStorageHolder::Create(m_Set, storageErrors);
   if (run.storage) run.storage->SetProcess(&m_Set);
+  // A folder of this computer that is not there is made, and the log says
+  // so; one where a disk is missing fails the run (the storage refuses it).
+  const auto* folder = dynamic_cast<const CBackupStorageFolder*>(run.storage.get());
+  const bool madeNow = folder && !folder->IsRemote() &&
+                       CStorageFolderState::Examine(folder->GetRoot()) == CStorageFolderState::MISSING;
   if (!run.storage || !run.storage->Open(storageErrors)) {
     m_Log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("The storage cannot be used:"), _T(""), storageErrors);
     return RESULT_FAILED;
   }
+  if (madeNow) m_Log.LogInfo(KString(_T("The storage folder was not there and was made: ")) + folder->GetRoot());
   m_pStorage = run.storage.get();
   run.remote = run.storage->IsRemote() != 0;
   run.queueName = m_Set.GetSendQueueName();
@@ -550,6 +558,9 @@ void CBackupExecutor::ChooseBackupType(CRun& run) {
   }
   run.full = run.backupType == CReserveSet::BACKUP_FULL;
   if (run.full) m_pChangedPaths = nullptr;
+  // What this run is, whatever the set asked for: the status page names it
+  // (the language texts of the two backup types).
+  m_Log.LogSessionValue(CLogSessionInformation::TYPE, run.full ? _T("1679") : _T("1680"));
 }
 
 int CBackupExecutor::CollectRunFiles(CRun& run) {

@@ -33,6 +33,7 @@
 #include "engine/archive/UnzFile.h"
 #include "engine/registry/WinRegistryBackup.h"
 #include "util/FileAPI.h"
+#include "util/KDateUtil.h"
 #include "util/NativeText.h"
 #include "util/TempFileName.h"
 
@@ -68,6 +69,17 @@ KString CDirInfo::GetProcessLockName() const {
 
 namespace {
 
+// The log's line for a restore none of whose files is there at its point.
+KString DescribeChoiceNotAtPoint(const CRestoreInfo::CChoiceAtPoint& choice) {
+  KString date, older;
+  KDateUtil::TimeToString(choice.PointBackup, date);
+  KString text;
+  text.Format(_T("No file of this choice is in the backup of %s; older backups hold %d of them."),
+              static_cast<const TCHAR*>(date), choice.InOlder);
+  if (choice.NewestHolding > 0 && KDateUtil::TimeToString(choice.NewestHolding, older))
+    text += KString(_T(" Choose the backup of ")) + older + _T(" to restore them.");
+  return text;
+}
 
 }  // namespace
 
@@ -258,6 +270,16 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   KString folder = info.Target == _T("*") ? KString(_T("/")) : info.Target;
   if (folder.IsEmpty()) folder = info.TargetFolder;
   int result = 0;
+  if (!info.GetRestoreList().empty()) {
+    // No file of the choice at its point: a restore that writes nothing of
+    // what was asked (at most its empty folders) did not succeed. The log
+    // names the older backups that hold the files.
+    const CRestoreInfo::CChoiceAtPoint choice = info.ExamineChoice(list);
+    if (choice.Files > 0 && choice.AtPoint == 0) {
+      log.LogError(DescribeChoiceNotAtPoint(choice));
+      result = 1;
+    }
+  }
   if (folder.IsEmpty() && !byArchive.empty()) {
     log.LogError(_T("No restore folder was given."));
     result = 1;

@@ -9,6 +9,7 @@
 
 class CDirInfo;
 class CBackedUpFileInfo;
+class CBackedFilesList;
 
 class CRestoreInfo {
  public:
@@ -21,6 +22,23 @@ class CRestoreInfo {
   // (0 = the newest of all). `reserved` is not used.
   void AddLatestVersionToRestoreList(const CBackedUpFileInfo* file, void* reserved);
   const std::vector<KString>& GetRestoreList() const { return m_RestoreList; }
+
+  // What the backups in `list` hold of the restore list: how many files
+  // have a version at RestorePoint, how many of the others an older backup
+  // holds, and which backups those are. A choice none of whose files is
+  // there at its point (every one deleted by then, as after a backup of an
+  // emptied folder) restores nothing: the newest older backup that holds
+  // the most of them is the one to offer instead.
+  // Folders count for nothing: the empty folder a choice keeps at its point
+  // is no file of it.
+  struct CChoiceAtPoint {
+    int Files = 0;              // files of the choice the backups know
+    int AtPoint = 0;            // files with a version at the restore point
+    int InOlder = 0;            // of the others, files an older backup holds
+    int64_t PointBackup = 0;    // the backup the restore point stands for (0: none)
+    int64_t NewestHolding = 0;  // the newest older backup holding the most of them (0: none)
+  };
+  CChoiceAtPoint ExamineChoice(const CBackedFilesList& list) const;
 
   // The archive password; empty = the set's own.
   KString Password;

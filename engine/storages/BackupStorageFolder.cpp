@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/storages/FolderListing.h"
+#include "engine/storages/StorageFolderState.h"
 #include "engine/base/PrivateFiles.h"
 #include "platform/win32/CrtIo.h"
 #include "platform/win32/FileHandle.h"
@@ -53,6 +54,12 @@ BOOL CBackupStorageFolder::CheckWritable(KString& reason) const {
     reason = _T("No storage folder is given.");
     return FALSE;
   }
+  // A folder where a removable disk belongs, with none mounted, is the
+  // internal disk's: nothing is written there, even when it exists.
+  if (CStorageFolderState::Examine(m_strRoot) == CStorageFolderState::MEDIUM_MISSING) {
+    reason = CStorageFolderState::DescribeMissingMedium(m_strRoot);
+    return FALSE;
+  }
   if (!MakeFolder(m_strRoot, reason)) return FALSE;
   std::random_device random;
   const std::string probe = NativeText(m_strRoot) + ".ovprobe-" + std::to_string(random());
@@ -68,6 +75,10 @@ BOOL CBackupStorageFolder::CheckWritable(KString& reason) const {
 }
 
 BOOL CBackupStorageFolder::MakeFolder(const KString& folder, KString& reason) const {
+  if (CStorageFolderState::Examine(folder) == CStorageFolderState::MEDIUM_MISSING) {
+    reason = CStorageFolderState::DescribeMissingMedium(folder);
+    return FALSE;
+  }
   std::error_code code;
   if (!MakePrivateFolders(folder, code)) {
     reason = KString(_T("The storage folder cannot be made: ")) + folder + _T(" (") +

@@ -132,6 +132,46 @@ TEST_F(BasePanelViewTest, TwoDeferredRequestsGiveOneUpdate) {
   EXPECT_TRUE(ui::test::FireTimer(m_pane, CBasePanelView::kRefreshTimer));
 }
 
+// A run's end reloads the pane once even when its file looks unchanged to
+// the timer (written in the second of the last refresh): a visible pane at
+// once, a hidden one at its first visible tick; nothing more after that.
+TEST_F(BasePanelViewTest, ARunsEndReloadsThePaneOnceWhateverItsFileTimeSays) {
+  for (bool visible : {true, false}) {
+    SCOPED_TRACE(visible ? "visible" : "hidden");
+    Pane pane;
+    ASSERT_TRUE(pane.Create(nullptr, WS_CHILD | (visible ? WS_VISIBLE : 0), CRect(0, 0, 400, 300), &m_main, 2));
+    g_now = 5000;
+    pane.SetBackupSet(&m_set);
+    pane.refreshes.clear();
+    g_now = 5000;  // the run ended in the same second
+    pane.stale = FALSE;
+    pane.RefreshAfterRun();
+    ASSERT_TRUE(ui::test::FireTimer(pane, CBasePanelView::kDeferredTimer));
+    EXPECT_EQ(pane.deferred, 1);
+    if (visible) {
+      EXPECT_EQ(pane.refreshes, std::vector<BOOL>{FALSE});
+      EXPECT_EQ(pane.GetLastRefreshTime(), 5000);
+    } else {
+      EXPECT_TRUE(pane.refreshes.empty());
+      // Shown: the next tick asks, and the pane's own test of its file
+      // now finds it newer than a refresh that never was.
+      EXPECT_EQ(pane.GetLastRefreshTime(), 0);
+      pane.ShowWindow(SW_SHOW);
+      pane.stale = TRUE;
+      ASSERT_TRUE(ui::test::FireTimer(pane, CBasePanelView::kRefreshTimer));
+      EXPECT_EQ(pane.refreshes, std::vector<BOOL>{TRUE});
+    }
+    // Once: the next deferred update reloads nothing.
+    pane.refreshes.clear();
+    pane.stale = FALSE;
+    pane.PostDeferredUpdate();
+    ASSERT_TRUE(ui::test::FireTimer(pane, CBasePanelView::kDeferredTimer));
+    ASSERT_TRUE(ui::test::FireTimer(pane, CBasePanelView::kRefreshTimer));
+    EXPECT_TRUE(pane.refreshes.empty());
+    pane.DestroyWindow();
+  }
+}
+
 TEST_F(BasePanelViewTest, FileTimesCompareToTheSecond) {
   ov::test::TempFolder folder;
   const std::string file = folder.Write("log.txt", "x");

@@ -16,6 +16,7 @@
 #include "engine/base/ProcessMessages.h"
 #include "engine/core/RestoreInfo.h"
 #include "gui/RegisteredMessages.h"
+#include "gui/WindowRoads.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win32/PendingMoves.h"
 #include "runs/BackupLogErrorsDlg.h"
@@ -391,7 +392,8 @@ TEST_F(IntBackupDlgTest, SilentRunIsMinimisedShowsNothingAndSetsTheExitCode) {
   EXPECT_EQ(1u, Archives().size());
   EXPECT_EQ(0, GetSilentRunExitCode());
   // A storage that cannot be used: no box either, and the code says so.
-  set.m_strStoragePath = _T("/proc/no/such/store/");
+  // A folder that is there and cannot be written: the engine finds out.
+  set.m_strStoragePath = _T("/proc/");
   CIntBackupDlg failing(&set, CIntBackupDlg::PROCESS_REGULAR, 1);
   RunModal(failing);
   EXPECT_TRUE(Boxes().empty());
@@ -399,7 +401,8 @@ TEST_F(IntBackupDlgTest, SilentRunIsMinimisedShowsNothingAndSetsTheExitCode) {
 }
 
 TEST_F(IntBackupDlgTest, ErrorsOfAnAttendedRunAreShownFromTheLog) {
-  set.m_strStoragePath = _T("/proc/no/such/store/");
+  // A folder that is there and cannot be written: the engine finds out.
+  set.m_strStoragePath = _T("/proc/");
   CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
   CShownLog log;
   RunModal(window, {}, [&](HWND other) { log.Take(other); });
@@ -408,7 +411,7 @@ TEST_F(IntBackupDlgTest, ErrorsOfAnAttendedRunAreShownFromTheLog) {
   EXPECT_EQ(u"Errors of Documents", log.title);
   // Only this run's section, with the storage's failure in it.
   EXPECT_EQ(0u, log.tree.find("Backup: Documents")) << log.tree;
-  EXPECT_NE(std::string::npos, log.tree.find("/proc/no/such/store")) << log.tree;
+  EXPECT_NE(std::string::npos, log.tree.find("/proc/")) << log.tree;
   EXPECT_EQ(0, GetSilentRunExitCode());  // an attended run keeps 0
 }
 
@@ -481,10 +484,12 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     const char16_t* status;
     const char* screenshot;
     bool fullBar;  // the progress shown and full
+    const char16_t* elapsed;
   } rows[] = {
-      {"ended well", nullptr, u"The run has ended well.", "run-window-ended-well.png", true},
-      {"storage unusable", u"/proc/no/such/store/", u"The run has ended with errors; the log names them.",
-       "run-window-ended-with-errors.png", false},
+      {"ended well", nullptr, u"The run has ended well.", "run-window-ended-well.png", true, u"00:00:03"},
+      // The engine stops at once, before its first status.
+      {"storage unusable", u"/proc/", u"The run has ended with errors; the log names them.",
+       "run-window-ended-with-errors.png", false, u"00:00:00"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -493,9 +498,10 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     g_clock = 1000;
     CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
     window.GetStatistics().SetClock(&TestClock);
-    // The run takes three seconds on the window's clock.
-    window.onMessage = [&](int type, void*) {
-      if (type == PM_STATUS_TEXT) g_clock = 1003;
+    // The run takes three seconds on the window's clock, counted from the
+    // engine's start (the status the preparation sends is 0).
+    window.onMessage = [&](int type, void* data) {
+      if (type == PM_STATUS_TEXT && ProcessMessageValue(data) != 0) g_clock = 1003;
     };
     struct Seen {
       int count = 0;
@@ -538,8 +544,8 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     EXPECT_EQ(seen.status, row.status);
     EXPECT_EQ(seen.caption, u"Documents: the run has ended");
     EXPECT_EQ(seen.button, u"Close");
-    EXPECT_EQ(seen.elapsed, u"00:00:03");
-    EXPECT_EQ(seen.elapsedLater, u"00:00:03") << "the clock stopped with the engine";
+    EXPECT_EQ(seen.elapsed, row.elapsed);
+    EXPECT_EQ(seen.elapsedLater, row.elapsed) << "the clock stopped with the engine";
     EXPECT_EQ(seen.statusLater, row.status);
     EXPECT_EQ(seen.files, row.storage ? u"0" : u"2");
     // A run that ended well shows its bar full, however the last bytes
@@ -732,6 +738,182 @@ TEST_F(IntBackupDlgTest, TrayIconWhileTheMainWindowIsHidden) {
   });
   EXPECT_TRUE(iconDuringRun);  // no main window here: it counts as hidden
   EXPECT_FALSE(iconExists());
+}
+
+}  // namespace
+
+namespace {
+
+// The question whether to stop holds the run: the worker waits at its next
+// message until the question is answered, so the run never ends behind it.
+// No goes on as before; Yes stops the run before it takes another step.
+TEST_F(IntBackupDlgTest, TheStopQuestionHoldsTheRunUntilItIsAnswered) {
+  for (int reply : {IDNO, IDYES}) {
+    SCOPED_TRACE(reply);
+    boxes.clear();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool go = false;
+    std::atomic<bool> passed{false}, canceled{false};
+    bool heldAtAnswer = false, passedAtAnswer = true, endedAtAnswer = true;
+    CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+    window.work = [&](CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
+      if (!LockBackupSetForRun(params.pSet, &self)) return 0;
+      {
+        std::unique_lock<std::mutex> wait(lock);
+        changed.wait(wait, [&] { return go; });
+      }
+      // The engine's next step: a message to the window.
+      self.ProcessMessage(PM_STATUS_TEXT, ProcessMessageValue(PROCESS_STATUS_COMPRESSING));
+      passed = true;
+      canceled = params.pSet->IsProcessCanceled() != 0;
+      params.pSet->UnLockProcess();
+      return 0;
+    };
+    answer = [&](const std::u16string& text, UINT) {
+      if (text != u"Stop?") return IDOK;
+      {
+        std::lock_guard<std::mutex> release(lock);
+        go = true;
+      }
+      changed.notify_all();
+      heldAtAnswer = ui::PumpMessagesUntil([&] { return window.IsHeldByStopQuestion() != FALSE; }, 60000);
+      passedAtAnswer = passed.load();
+      endedAtAnswer = !window.IsWorkerRunning();
+      return reply;
+    };
+    RunModal(window, [&](HWND) { window.OnCancel(); });
+    EXPECT_TRUE(heldAtAnswer);
+    EXPECT_FALSE(passedAtAnswer) << "the run waited for the answer";
+    EXPECT_FALSE(endedAtAnswer);
+    EXPECT_TRUE(passed.load()) << "and went on after it";
+    EXPECT_EQ(reply == IDYES, canceled.load());
+    EXPECT_EQ(std::vector<std::u16string>{u"Stop?"}, Boxes());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The first run of a new user asks to save the repair information before
+// the backup; the time the user spends on that question and its wizard is
+// no part of the run's elapsed time.
+TEST_F(IntBackupDlgTest, TheTimeSpentOnTheRepairQuestionIsNoPartOfTheRun) {
+  ASSERT_TRUE(IsRepairBackupMissing());
+  g_clock = 5000;
+  int wizards = 0;
+  GetWindowRoads().RunRepairWizard = [&](int mode, const KString&, CWnd*) {
+    EXPECT_EQ(3, mode);
+    ++wizards;
+    g_clock += 71;  // a minute and more with the wizard
+    return IDCANCEL;
+  };
+  answer = [](const std::u16string& text, UINT) { return text == u"Stop?" ? IDNO : IDYES; };
+  std::u16string elapsed;
+  CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+  window.GetStatistics().SetClock(&TestClock);
+  window.work = [&](CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
+    const int result = self.RunRealEngine(params);
+    ui::RunOnGuiThread([&] { elapsed = Text(self.GetSafeHwnd(), IDC_ELAPSED_TIME); });
+    return result;
+  };
+  RunModal(window);
+  GetWindowRoads().RunRepairWizard = nullptr;
+  EXPECT_EQ(1, wizards);
+  EXPECT_EQ(u"00:00:00", elapsed);
+  EXPECT_EQ(1u, Archives().size());
+}
+
+}  // namespace
+
+namespace {
+
+// Before an attended run a storage folder that is not there is a question:
+// No runs nothing and makes nothing; Yes makes the folder and the run goes
+// on into it.
+TEST_F(IntBackupDlgTest, AnAttendedRunAsksBeforeItMakesTheStorageFolder) {
+  for (int reply : {IDNO, IDYES}) {
+    SCOPED_TRACE(reply);
+    boxes.clear();
+    const std::string folder = reply == IDYES ? "yes store" : "no store";
+    set.m_strStoragePath = scratch.Path(folder + "/");
+    answer = [&](const std::u16string& text, UINT) {
+      return text.find(u"Make it now?") != std::u16string::npos ? reply : IDOK;
+    };
+    CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+    RunModal(window);
+    EXPECT_EQ(reply == IDYES, std::filesystem::is_directory(scratch.Native(folder)));
+    const std::vector<std::u16string> shown = Boxes();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(shown[0].find(u"is not there. Make it now?"), std::u16string::npos);
+    // Yes: the run ended well into the new folder.
+    EXPECT_EQ(reply == IDYES ? 2u : 1u, shown.size());
+  }
+  EXPECT_FALSE(set.IsGlobalLocked());
+}
+
+}  // namespace
+
+namespace {
+
+// A set that never ran here while its storage holds backups of it (made
+// anew on a computer that replaces a lost one) asks before its first run
+// whether to restore first: Yes shows its saved files and runs nothing, No
+// backs up, Cancel does neither. A set without backups there is not asked.
+TEST_F(IntBackupDlgTest, AFirstRunOverTheSetsOwnBackupsAsksWhetherToRestoreFirst) {
+  CLangManager english;
+  ASSERT_TRUE(runtest::LoadProgramTexts(english));
+  g_pLangManager = &english;
+  struct CRoad {
+    ~CRoad() { GetWindowRoads().ShowSavedFiles = nullptr; }
+  } road;
+  std::vector<KString> shownSets;
+  GetWindowRoads().ShowSavedFiles = [&](CDirInfo* shown) {
+    // A set still held by the run would show "is running now" instead.
+    EXPECT_FALSE(shown->IsGlobalLocked());
+    shownSets.push_back(shown->m_strName);
+  };
+
+  // No backups on the storage yet: the first run is not asked about.
+  {
+    CIntBackupDlg first(&set, CIntBackupDlg::PROCESS_REGULAR, 1);
+    RunModal(first);
+  }
+  for (const std::u16string& box : Boxes()) EXPECT_EQ(std::u16string::npos, box.find(u"never run on this computer"));
+  ASSERT_EQ(1u, Archives().size());
+
+  struct Row {
+    int reply;
+    bool ran;      // the backup ran
+    size_t shown;  // times the saved files were shown
+  } rows[] = {{IDCANCEL, false, 0}, {IDYES, false, 1}, {IDNO, true, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reply);
+    // This computer's copy of the set: never run, no catalogs, the folders
+    // it backs up empty.
+    std::unique_ptr<CDirInfo> fresh = LoadSet();
+    ASSERT_NE(nullptr, fresh);
+    fresh->m_nLastBackupTime = 0;
+    ASSERT_TRUE(fresh->DeleteCatalogFiles());
+    std::filesystem::remove_all(scratch.Native("src"));
+    std::filesystem::create_directories(scratch.Native("src"));
+    std::vector<std::u16string> asked;
+    answer = [&](const std::u16string& text, UINT) {
+      if (text.find(u"never run on this computer") == std::u16string::npos) return IDOK;
+      asked.push_back(text);
+      return row.reply;
+    };
+    CIntBackupDlg window(fresh.get(), CIntBackupDlg::PROCESS_REGULAR, 1);
+    RunModal(window);
+    ASSERT_EQ(1u, asked.size());
+    EXPECT_NE(std::u16string::npos, asked[0].find(u"backups of the set Documents, the newest of ")) << ov::test::ToUtf8(asked[0].c_str());
+    EXPECT_NE(std::u16string::npos, asked[0].find(u"Restore the files first?"));
+    EXPECT_EQ(row.ran, fresh->m_nLastBackupTime != 0);
+    ASSERT_EQ(row.shown, shownSets.size());
+    if (row.shown) EXPECT_EQ(KString(_T("docs")), shownSets.back());
+    EXPECT_FALSE(fresh->IsGlobalLocked());
+  }
 }
 
 }  // namespace

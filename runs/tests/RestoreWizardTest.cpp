@@ -23,6 +23,7 @@
 #include "runs/DownloadWizardRestoreOptionPage.h"
 #include "runs/RestoreFileErrorDlg.h"
 #include "runs/tests/RunWindowTestSupport.h"
+#include "util/KDateUtil.h"
 
 namespace {
 
@@ -120,6 +121,12 @@ class RestoreWizardTest : public runtest::CRunWindowTest {
     return finished;
   }
 
+  // The program's own texts instead of the test's, for the rest of the test.
+  void UseProgramTexts() {
+    ASSERT_TRUE(runtest::LoadProgramTexts(m_english));
+    g_pLangManager = &m_english;
+  }
+
   HTREEITEM FindFile(HTREEITEM parent, const std::u16string& title) {
     m_tree.EnsureChildren(parent);
     for (HTREEITEM c = m_tree.GetChildItem(parent); c; c = m_tree.GetNextSiblingItem(c)) {
@@ -131,10 +138,13 @@ class RestoreWizardTest : public runtest::CRunWindowTest {
 
   FileState m_first, m_newest, m_b;
   CBackedFilesList m_list;
+  // The list of a test that backs up again (the tree points into it).
+  CBackedFilesList m_reloaded;
   std::unique_ptr<CBackedFilesTree> m_engineTree;
   CWnd m_parent;
   CRestoreFilesTreeCtrl m_tree;
   std::vector<UINT> m_pages;
+  CLangManager m_english;
   int m_runs = 0;
   // Answers the questions the restore asks.
   std::function<void(CWnd*)> m_onOther;
@@ -279,13 +289,7 @@ TEST_F(RestoreWizardTest, RefusingTheOriginalPlacesKeepsTheTargetPage) {
 
 TEST_F(RestoreWizardTest, ATypedTextThatIsNoFolderIsSaidSoAndKeepsTheTargetPage) {
   // The program's own texts: the message is one it ships.
-  CLangManager english;
-  ASSERT_TRUE(runtest::LoadProgramTexts(english));
-  struct CTexts {
-    CLangManager* kept = g_pLangManager;
-    ~CTexts() { g_pLangManager = kept; }
-  } texts;
-  g_pLangManager = &english;
+  UseProgramTexts();
   const struct {
     const char* name;
     std::u16string typed;
@@ -440,3 +444,72 @@ TEST_F(RestoreWizardTest, ADownloadedSetsFileIsDecipheredAndOfferedForImport) {
   EXPECT_FALSE(std::filesystem::exists(scratch.Native("downloaded.db.pgp")));
   EXPECT_FALSE(std::filesystem::exists(scratch.Native("downloaded.db")));
 }
+
+namespace {
+
+// The first run on a new computer backs up the emptied folder: the newest
+// restore point holds no file. "Restore all" there says which backup holds
+// the files; Yes restores them from it, No keeps the page for another
+// choice and restores nothing.
+TEST_F(RestoreWizardTest, AChoiceThatTheNewestBackupDoesNotHoldIsOfferedFromTheOneThatDoes) {
+  UseProgramTexts();
+  std::filesystem::remove_all(scratch.Native("src"));
+  std::filesystem::create_directories(scratch.Native("src"));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Backup(CReserveSet::BACKUP_REGULAR, static_cast<int64_t>(time(nullptr)) - 1800));
+  m_tree.SetTree(nullptr);
+  m_engineTree.reset();
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(m_reloaded, 0));
+  m_engineTree = std::make_unique<CBackedFilesTree>(m_reloaded, nullptr);
+  for (const int reply : {IDNO, IDYES}) {
+    SCOPED_TRACE(reply == IDYES ? "Yes" : "No");
+    m_tree.SetTree(m_engineTree.get());
+    std::vector<std::u16string> questions;
+    answer = [&](const std::u16string& text, UINT type) {
+      if ((type & 0xF) != MB_YESNO) return IDOK;
+      if (text.find(u"No file of this choice") == std::u16string::npos) return IDYES;  // the original places
+      questions.push_back(text);
+      return reply;
+    };
+    CRestoreFromOnlineInfo request(&set);
+    int optionsShown = 0;
+    CDownloadWizardRestoreOptionPage* optionsPage = nullptr;
+    CString pointAfter;
+    const BOOL finished = RunWizard(request, [&](CPropertyPage* page) -> UINT {
+      if (auto* options = dynamic_cast<CDownloadWizardRestoreOptionPage*>(page)) {
+        optionsPage = options;
+        auto* points = static_cast<CComboBox*>(options->GetDlgItem(IDC_ROPT_POINT));
+        // The newest point is the default; the second time the page stays.
+        if (++optionsShown == 2) return IDCANCEL;
+        EXPECT_EQ(points->GetCount() - 1, points->GetCurSel());
+        return ID_WIZNEXT;
+      }
+      if (dynamic_cast<CDownloadWizardPage3*>(page)) {
+        auto* points = static_cast<CComboBox*>(optionsPage->GetDlgItem(IDC_ROPT_POINT));
+        points->GetLBText(points->GetCurSel(), pointAfter);
+        return ID_WIZFINISH;
+      }
+      return IDCANCEL;
+    });
+    ASSERT_EQ(1u, questions.size());
+    const std::string said = ov::test::ToUtf8(questions[0].c_str());
+    EXPECT_NE(std::string::npos, said.find("older backups hold 2 of them")) << said;
+    EXPECT_NE(std::string::npos, said.find("the newest that holds them?")) << said;
+    if (reply == IDNO) {
+      EXPECT_FALSE(finished);
+      EXPECT_EQ(2, optionsShown);
+      EXPECT_FALSE(std::filesystem::exists(scratch.Native("src/a.txt")));
+      continue;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(1, optionsShown);
+    // The files as the backup before the emptied folder's held them.
+    EXPECT_EQ(m_newest.bytes, StateOf(scratch.Native("src/a.txt")).bytes);
+    EXPECT_EQ(m_b.bytes, StateOf(scratch.Native("src/sub/b.txt")).bytes);
+    KString older;
+    KDateUtil::TimeToString(request.Info.RestorePoint, older);
+    EXPECT_NE(-1, said.find(ov::test::ToUtf8(older)));
+    EXPECT_EQ(CString(static_cast<const TCHAR*>(older)), pointAfter) << "the page shows the point taken";
+  }
+}
+
+}  // namespace

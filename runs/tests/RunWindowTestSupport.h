@@ -37,6 +37,7 @@ inline const char* kTestTexts =
     "BLOCK MessageStrings\r\n"
     "471=Cancel\r\n472=Close\r\n473=Stop?\r\n530=Test failed: %s\r\n700=Searching\r\n703=Compressing\r\n"
     "1345=Busy\r\n2106=Running\r\n2425=Errors of %s\r\n2472=In %s\r\n2791=Found %d\r\n2931=cannot open\r\n2932=damaged\r\n2955=Waiting\r\n25010=Done\r\n"
+    "40600=%s is not there. Make it now?\r\n40601=%s: no disk is mounted there now\r\n40602=%s cannot be made: %s\r\n"
     "BLOCK IntBackupDlg\r\nCAPTION=Run\r\n"
     "BLOCK ArchiveInfoDlg\r\nCAPTION=Archive\r\n";
 
@@ -164,6 +165,9 @@ class CRunWindowTest : public ov::test::TestHome {
     scratch.Write("src/sub/b.txt", std::string(70000, 'b'));
     set.m_strName = _T("docs");
     set.m_strDescription = _T("Documents");
+    // The storage folder is there, as the wizard leaves it: an attended
+    // run would otherwise ask whether to make it.
+    scratch.MakeFolder("store");
     set.m_strStoragePath = scratch.Path("store/");
     set.m_IncludeList.Add(TRUE, scratch.Path("src/"), _T(""), _T(""));
     ASSERT_EQ(CDirInfo::SAVE_OK, set.Save());

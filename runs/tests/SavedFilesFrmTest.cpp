@@ -3,6 +3,8 @@
 // program), a restore asked for during a load, deleting checked files from
 // the archives, the context menu and the reload question.
 #include <gtest/gtest.h>
+
+#include <utime.h>
 #include <sys/stat.h>
 
 #include "engine/core/BackupExecutor.h"
@@ -428,6 +430,42 @@ TEST_F(SavedFilesFrmTest, ARestoreAskedForDuringALoadRunsOnceTheLoadHasEnded) {
   EXPECT_FALSE(m_pane->IsLoading());
 }
 
+// An update asked for while the pane loads (a run of the set that ended
+// meanwhile reloads its panes) waits for that load, whose hold on the set
+// is no run: it never says the set is running, and loads once more after.
+TEST_F(SavedFilesFrmTest, AnUpdateAskedForDuringALoadFollowsIt) {
+  MakeBackups();
+  MakePane();
+  m_pane->SetBackupSet(&set);
+  int depth = 0, deepest = 0;
+  std::function<void(HWND)> hook;
+  hook = [&](HWND hwnd) {
+    ui::SetModalHook(hook);
+    if (!dynamic_cast<CGetFilesToBackupProcessStatusDlg*>(CWnd::FromHandlePermanent(hwnd))) {
+      ui::test::Click(hwnd, IDCANCEL);
+      return;
+    }
+    deepest = std::max(deepest, ++depth);
+    if (m_progressWindows == 0) {
+      // The first load is under way: the run's end asks for an update.
+      m_pane->PostDeferredUpdate();
+      ui::test::FireTimer(m_pane->GetSafeHwnd(), CBasePanelView::kDeferredTimer);
+    }
+    DriveProgress(hwnd);
+    --depth;
+  };
+  ui::SetModalHook(hook);
+  ui::test::FireTimer(m_pane->GetSafeHwnd(), CBasePanelView::kDeferredTimer);
+  EXPECT_EQ(1, m_progressWindows);
+  // The update asked for during the load comes after it.
+  ui::test::FireTimer(m_pane->GetSafeHwnd(), CBasePanelView::kDeferredTimer);
+  ui::SetModalHook(nullptr);
+  EXPECT_EQ(2, m_progressWindows);
+  EXPECT_EQ(1, deepest) << "never a load inside a load";
+  EXPECT_TRUE(Boxes().empty()) << ov::test::ToUtf8(Boxes().empty() ? KString() : KString(Boxes()[0].c_str()));
+  EXPECT_NE(nullptr, FindPath(Src("a.txt")));
+}
+
 TEST_F(SavedFilesFrmTest, DeletingCheckedFilesRemovesExactlyThoseFromEveryBackup) {
   MakeBackups();
   Load();
@@ -530,6 +568,34 @@ TEST_F(SavedFilesFrmTest, NewBackupsAreLoadedOnlyWhenTheUserAgrees) {
   }
   RunDeferredLoad();
   EXPECT_FALSE(m_pane->IsLoading());
+}
+
+// A No to the reload question holds until the catalogs change again: the
+// pane's timer does not ask again at its next tick.
+TEST_F(SavedFilesFrmTest, ANoToTheReloadQuestionHoldsUntilTheCatalogsChangeAgain) {
+  static int64_t clock = 0;
+  clock = static_cast<int64_t>(time(nullptr));
+  CBasePanelView::SetClock([] { return clock; });
+  struct CRealClock {
+    ~CRealClock() { CBasePanelView::SetClock(nullptr); }
+  } realClock;
+  MakeBackups();
+  Load();
+  const std::string catalogs = ov::test::ToUtf8(set.GetRootCatalogFolder());
+  auto touch = [&](int64_t when) {
+    struct utimbuf times{static_cast<time_t>(when), static_cast<time_t>(when)};
+    ASSERT_EQ(0, ::utime(catalogs.c_str(), &times));
+  };
+  const int64_t start = clock;
+  touch(start + 10);
+  ASSERT_TRUE(m_pane->NeedsRefresh());
+  clock = start + 20;
+  answer = [](const std::u16string&, UINT) { return IDNO; };
+  EXPECT_FALSE(m_pane->Refresh(TRUE));
+  EXPECT_EQ(u"T800", Boxes().back());
+  EXPECT_FALSE(m_pane->NeedsRefresh()) << "asked, and answered No";
+  touch(start + 30);
+  EXPECT_TRUE(m_pane->NeedsRefresh()) << "newer catalogs are asked about again";
 }
 
 // A backup run from a run window makes new catalogs; the question whether

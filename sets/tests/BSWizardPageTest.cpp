@@ -3,15 +3,24 @@
 // missing or wrong (the page stays).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "engine/core/FileTypesDatabase.h"
+#include "engine/core/PathVariablesContainer.h"
 #include "engine/keys/SecurityProvider.h"
+#include "engine/storages/StorageFolderState.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/FileDialog.h"
+#include "platform/win32/SpecialFolders.h"
 #include "sets/BSWizardPage.h"
 #include "sets/KeysPropDlg.h"
 #include "sets/PrintKeyPage.h"
+#include "sets/SimpleSetPanel.h"
+#include "resources/storage.h"
+#include "engine/core/BackupExecutor.h"
+#include "engine/core/StoredSets.h"
+#include "runs/StoredSetChoiceDlg.h"
 #include "sets/tests/PageHost.h"
 #include "sets/tests/WizardTestHome.h"
 
@@ -310,3 +319,202 @@ TEST_F(BSWizardPageTest, ATypedFolderPathChoosesTheFolderOnTheSimplePage) {
               row.folder ? CSimpleSetPanel::STORAGE_FOLDER : CSimpleSetPanel::STORAGE_FTP);
   }
 }
+
+// "Own choice…" confirmed without a change leaves every choice of the
+// simple page as it was: the ticked folders and the chosen key (also while
+// no folder is given yet), the folder, the daily run and its hour; Finish
+// then saves them. The server's logon dialog keeps them alike.
+TEST_F(BSWizardPageTest, ADialogOfTheSimplePageConfirmedUnchangedKeepsEveryChoice) {
+  CReserveCryptProvider provider;
+  if (!provider.IsAvailable()) GTEST_SKIP() << "OpenSSL is not available";
+  ASSERT_TRUE(CSecurityProvider().GenerateKey(_T("Office"), _T("secret password"), 0, 0));
+  std::filesystem::create_directories(UserHomeFolder() + "/Documents");
+  const KString documents = CSimpleSetPresets::GetDocuments();
+  ASSERT_FALSE(documents.IsEmpty());
+  struct Row {
+    const char* what;
+    int button;
+    bool folderAndTime;  // a folder, the daily run and its hour given too
+  } rows[] = {{"own choice, ticks and key only", IDC_SIMPLE_OWN_SELECTION, false},
+              {"own choice, everything given", IDC_SIMPLE_OWN_SELECTION, true},
+              {"server logon", IDC_SIMPLE_FTP_LOGON, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CDirInfo set;
+    set.m_strDescription = _T("Letters");
+    CBSWizardPage page(IDD_BSW_SIMPLE, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_SIMPLE_DOCUMENTS));
+    ASSERT_TRUE(page.IsDlgButtonChecked(IDC_SIMPLE_DOCUMENTS));
+    auto* combo = static_cast<CComboBox*>(page.GetDlgItem(IDC_SIMPLE_KEY));
+    ASSERT_NE(nullptr, combo);
+    const int office = combo->FindStringExact(-1, CString(_T("Office")));
+    ASSERT_GT(office, 0);
+    combo->SetCurSel(office);
+    if (row.folderAndTime) {
+      if (!page.IsDlgButtonChecked(IDC_SIMPLE_DAILY)) ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_SIMPLE_DAILY));
+      ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_SIMPLE_HOUR, u"7"));
+      ASSERT_TRUE(
+          ui::test::TypeText(page.m_hWnd, IDC_SIMPLE_FOLDER_PATH, static_cast<const WCHAR*>(Folder("storage"))));
+    }
+
+    const bool server = row.button == IDC_SIMPLE_FTP_LOGON;
+    int dialogs = 0;
+    ui::SetModalHook([&](HWND hwnd) {
+      ++dialogs;
+      if (server) {
+        ui::test::TypeText(hwnd, IDC_FTPLOGON_SERVER, u"ftp.example.org");
+        ui::test::TypeText(hwnd, IDC_FTPLOGON_USER, u"me");
+        ui::test::TypeText(hwnd, IDC_FTPLOGON_PASSWORD, u"secret");
+      }
+      ui::test::Click(hwnd, IDOK);
+    });
+    ASSERT_TRUE(ui::test::Click(page.m_hWnd, row.button));
+    ui::SetModalHook(nullptr);
+    EXPECT_EQ(1, dialogs);
+
+    EXPECT_TRUE(page.IsDlgButtonChecked(IDC_SIMPLE_DOCUMENTS));
+    CString key;
+    ASSERT_GE(combo->GetCurSel(), 0);
+    combo->GetLBText(combo->GetCurSel(), key);
+    EXPECT_EQ(CString(_T("Office")), key);
+    // The logon dialog's OK chooses the server; the own choice leaves the
+    // folder chosen.
+    EXPECT_EQ(server, page.IsDlgButtonChecked(IDC_SIMPLE_FTP) != 0);
+    if (!row.folderAndTime) continue;
+    CString folder, hour;
+    page.GetDlgItemText(IDC_SIMPLE_FOLDER_PATH, folder);
+    EXPECT_EQ(CString(static_cast<const WCHAR*>(Folder("storage"))), folder);
+    page.GetDlgItemText(IDC_SIMPLE_HOUR, hour);
+    EXPECT_EQ(CString(_T("7")), hour);
+    EXPECT_TRUE(page.IsDlgButtonChecked(IDC_SIMPLE_DAILY));
+    if (server) continue;
+
+    EXPECT_EQ(0, Check(page));
+    EXPECT_EQ(KString(_T("Office")), set.m_strKeyName);
+    ASSERT_EQ(1, set.m_IncludeList.GetSize());
+    EXPECT_TRUE(CPathVariablesContainer::GetDecodedPath(set.m_IncludeList.GetItem(0)->GetPath()) == documents);
+    EXPECT_EQ(CScheduleTaskTriggerInfo::TRIGGER_DAILY, set.m_Trigger.m_nTriggerCode);
+    EXPECT_EQ(7, set.m_Trigger.m_nHour);
+  }
+}
+
+namespace {
+
+// Finish with a storage folder that is not there asks whether to make it
+// (No keeps the page open and makes nothing); one where a removable disk
+// belongs while none is mounted is refused with a message, and never made.
+TEST_F(BSWizardPageTest, AMissingStorageFolderIsAQuestionOrAnErrorAtFinish) {
+  m_files.MakeFolder("media/usb");
+  CStorageFolderState::SetMediaFolders({m_files.Native("media")});
+  struct Row {
+    const char* what;
+    const char* folder;
+    int answer;
+    bool finishes;
+    const char16_t* said;
+  } rows[] = {
+      {"not there, the user says no", "new store", IDNO, false, u"is not there. Make it now?"},
+      {"not there, the user says yes", "new store", IDYES, true, u"is not there. Make it now?"},
+      {"there already", "storage", IDOK, true, nullptr},
+      {"where the disk is missing", "media/usb/backups", IDOK, false, u"no disk is mounted there now"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::u16string> said;
+    ui::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      said.push_back(text);
+      return row.answer;
+    });
+    CDirInfo set;
+    set.m_strDescription = _T("Letters");
+    set.m_IncludeList.Add(TRUE, Folder("docs"), CFileTypesDatabase::AllFilesType, _T(""));
+    CBSWizardPage page(IDD_BSW_SIMPLE, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_SIMPLE_FOLDER_PATH,
+                                   static_cast<const WCHAR*>(m_files.Path(row.folder) + _T("/"))));
+    LRESULT next = 0;
+    EXPECT_EQ(0, Check(page, &next));
+    EXPECT_EQ(row.finishes ? 0 : -1, next);
+    EXPECT_EQ(row.finishes, std::filesystem::is_directory(m_files.Native(row.folder)));
+    ASSERT_EQ(row.said ? 1u : 0u, said.size());
+    if (row.said) {
+      EXPECT_NE(said[0].find(row.said), std::u16string::npos) << ov::test::ToUtf8(said[0].c_str());
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_files.Native("media/usb/backups")));
+  CStorageFolderState::SetMediaFolders({});
+}
+
+// A new set whose storage folder holds the backups of sets of other names
+// only (the old computer's, under the old set's name) is offered those
+// names on the storage page; the one chosen becomes the set's. Keeping the
+// name keeps it; a name another set of this computer has is refused and the
+// page stays; a storage with the set's own backups offers nothing.
+TEST_F(BSWizardPageTest, TheStoragePageOffersTheBackupsOfSetsOfOtherNames) {
+  {
+    CDirInfo old;
+    old.m_strName = _T("Documents");
+    old.m_strDescription = _T("Documents");
+    old.m_strStoragePath = Folder("old store");
+    old.m_IncludeList.Add(TRUE, Folder("docs"), CFileTypesDatabase::AllFilesType, _T(""));
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, old.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  }
+  struct Row {
+    const char* what;
+    const TCHAR* name;  // the new set's
+    int button;         // in the offer; 0: no offer expected
+    const TCHAR* other;  // another set of this computer, saved first
+    LRESULT next;
+    const TCHAR* after;
+  } rows[] = {
+      {"keep the name", _T("Papers"), IDCANCEL, nullptr, 0, _T("Papers")},
+      {"take the name", _T("Papers"), IDOK, nullptr, 0, _T("Documents")},
+      {"the name is another set's here", _T("Papers"), IDOK, _T("Documents"), -1, _T("Papers")},
+      {"the set's own backups", _T("Documents"), 0, nullptr, 0, _T("Documents")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.other) SaveSet(row.other);
+    std::vector<std::u16string> said;
+    ui::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      said.push_back(text);
+      return IDOK;
+    });
+    std::vector<std::string> headings;
+    ui::SetModalHook([&](HWND hwnd) {
+      auto* offer = dynamic_cast<CStoredSetChoiceDlg*>(CWnd::FromHandlePermanent(hwnd));
+      ASSERT_NE(nullptr, offer);
+      CString heading;
+      offer->GetDlgItemText(IDC_STOREDSET_HEADING, heading);
+      headings.push_back(ov::test::ToUtf8(KString(heading.GetString())));
+      Screenshot(hwnd, "stored-set-choice.png");
+      ui::test::Click(hwnd, row.button);
+    });
+    CDirInfo set;
+    // A new set has no name until it is saved: its description gives it.
+    set.m_strDescription = row.name;
+    set.m_IncludeList.Add(TRUE, Folder("docs"), CFileTypesDatabase::AllFilesType, _T(""));
+    CBSWizardPage page(IDD_BSW_SIMPLE, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_SIMPLE_FOLDER_PATH, static_cast<const WCHAR*>(Folder("old store"))));
+    LRESULT next = 1;
+    EXPECT_EQ(0, Check(page, &next));
+    ui::SetModalHook(nullptr);
+    EXPECT_EQ(row.next, next);
+    EXPECT_EQ(KString(row.after), StoredSetNameOf(set));
+    EXPECT_EQ(KString(row.after), set.m_strDescription);
+    ASSERT_EQ(row.button ? 1u : 0u, headings.size());
+    if (row.button) {
+      EXPECT_NE(std::string::npos, headings[0].find("This storage holds backups of: Documents. None of them is this set (Papers)"))
+          << headings[0];
+    }
+    ASSERT_EQ(row.other ? 1u : 0u, said.size());
+    if (row.other) EXPECT_NE(std::u16string::npos, said[0].find(u"Another backup set of this computer is called Documents"));
+  }
+}
+
+}  // namespace

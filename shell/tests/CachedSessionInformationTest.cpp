@@ -78,8 +78,110 @@ TEST_F(CachedSessionInformationTest, TheLastFinishedSessionIsSummarised) {
   EXPECT_EQ(info.EncryptionKey, KString(u"none"));
   // No next run: the text it shares with the toolbar's buttons that lack a caption.
   EXPECT_EQ(info.NextDate, KString(u"(none)"));
-  EXPECT_EQ(info.BackupType, KString(u"Regular backup (only new and changed files)"));
+  // The session names its type; the set's own choice only stands in for a
+  // session that names none.
+  EXPECT_EQ(info.BackupType, KString(u"Full"));
   EXPECT_TRUE(IsFileExist(Cache()));
+}
+
+// What a run was, as the engine wrote it, whatever the set asks for (a
+// first run is a full one); the set's choice when the log names no type.
+TEST_F(CachedSessionInformationTest, TheBackupTypeIsTheRunsOwn) {
+  m_set.m_nBackupType = CReserveSet::BACKUP_REGULAR;
+  struct Row {
+    const char* type;  // the TYPE the log holds, null: none
+    const char16_t* shown;
+  } rows[] = {
+      {"1679", u"Full backup (every file each time)"},
+      {"1680", u"Regular backup (only new and changed files)"},
+      {nullptr, u"Regular backup (only new and changed files)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.type ? row.type : "none");
+    std::string section = Section("s", 3, 2906);
+    const size_t type = section.find("SESSION\tTYPE=Full\n");
+    section.replace(type, std::string("SESSION\tTYPE=Full\n").size(),
+                    row.type ? std::string("SESSION\tTYPE=") + row.type + "\n" : std::string());
+    WriteLog(section);
+    RemoveFile(Cache());
+    CCachedSessionInformation info(&m_set);
+    info.Load();
+    EXPECT_EQ(info.BackupType, KString(row.shown));
+  }
+}
+
+// Beside the last run, the last backup that ended well and saved files:
+// found back in the log behind runs that found no change, failed or were
+// cancelled, kept in the cache with the rest; a run that saved files is
+// that backup itself.
+TEST_F(CachedSessionInformationTest, TheLastGoodBackupStandsBesideTheLastRun) {
+  auto at = [](const std::string& section, const char* time) {
+    std::string text = section;
+    text.replace(text.find("TIME=1700000000"), 15, std::string("TIME=") + time);
+    return text;
+  };
+  const std::string good = at(Section("s", 12, 2906), "1700000000");
+  const std::string unchanged = at(Section("s", 0, 2906), "1700086400");
+  const std::string cancelled = at(Section("s", 4, 2910), "1700172800");
+  const std::string failed = at(Section("s", 0, 2908), "1700259200");
+  KString goodDate;
+  KDateUtil::TimeToString(1700000000, goodDate);
+  struct Row {
+    const char* what;
+    std::string log;
+    bool lastGood;  // the last good backup is named apart
+  } rows[] = {
+      {"after a run that found no change", good + unchanged, true},
+      {"after a cancelled run", good + unchanged + cancelled, true},
+      {"after a failed one", good + cancelled + failed, true},
+      {"a run that saved files", unchanged + good, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteLog(row.log);
+    RemoveFile(Cache());
+    CCachedSessionInformation info(&m_set);
+    info.Load();
+    EXPECT_EQ(row.lastGood ? goodDate : KString(), info.LastGoodDate);
+    EXPECT_EQ(row.lastGood ? KString(u"12") : KString(), info.LastGoodFiles);
+    EXPECT_EQ(row.lastGood ? KString(u"2 KB") : KString(), info.LastGoodBytes);
+    CCachedSessionInformation cached(&m_set);
+    ASSERT_TRUE(cached.ReadCache());
+    EXPECT_EQ(info.LastGoodDate, cached.LastGoodDate);
+    EXPECT_EQ(info.LastGoodFiles, cached.LastGoodFiles);
+    EXPECT_EQ(info.LastGoodBytes, cached.LastGoodBytes);
+    EXPECT_EQ(info.FileCount, cached.FileCount);
+  }
+  // A log with no good backup at all names none.
+  WriteLog(cancelled + failed);
+  RemoveFile(Cache());
+  CCachedSessionInformation none(&m_set);
+  none.Load();
+  EXPECT_TRUE(none.LastGoodDate.IsEmpty());
+}
+
+// A set brought from another computer (a repair restore) keeps the date of
+// its last backup while its log stayed behind: that date is the summary's,
+// marked as all there is; a set that never ran has none.
+TEST_F(CachedSessionInformationTest, ASetWithoutItsLogKeepsTheDateOfItsLastBackup) {
+  RemoveFile(m_set.GetLogFileName());
+  m_set.m_nLastBackupTime = 1700000000;
+  CCachedSessionInformation info(&m_set);
+  info.Load();
+  KString date;
+  KDateUtil::TimeToString(1700000000, date);
+  EXPECT_EQ(date, info.LastDate);
+  EXPECT_EQ(1, info.DateFromSetOnly);
+  m_set.m_nLastBackupTime = 0;
+  CCachedSessionInformation never(&m_set);
+  never.Load();
+  EXPECT_EQ(0, never.DateFromSetOnly);
+  // A log of its own: the log tells.
+  WriteLog(Section("s", 3, 2906));
+  m_set.m_nLastBackupTime = 1700000000;
+  CCachedSessionInformation logged(&m_set);
+  logged.Load();
+  EXPECT_EQ(0, logged.DateFromSetOnly);
 }
 
 // The next run of the set's task, and where no scheduler runs to start it,

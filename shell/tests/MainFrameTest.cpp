@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +28,9 @@
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/RegisteredMessages.h"
+#include "gui/WindowRoads.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "shell/BackupSetView.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DockingManager.h"
@@ -1048,6 +1052,82 @@ TEST_F(MainFrameTest, PicturesOfTheFrameWithSetsInTwoLooks) {
   m_pFrame->SendMessage(WM_COMMAND, ID_LOOK_BLACK, 0);
   ui::test::Flush();
   Save(*m_pFrame, "main-frame-black.png");
+}
+
+}  // namespace
+
+namespace {
+
+int64_t g_frameNow = 0;
+int64_t FrameTestNow() { return g_frameNow; }
+
+// A run that ends within the second the status page last loaded leaves a
+// log the timer's whole-second rule takes for unchanged: the run's end
+// (END_PROCESS_MESSAGE with its set) reloads the set's page at once.
+TEST_F(MainFrameTest, ARunsEndReloadsTheSetsStatusPageAtOnce) {
+  Create();
+  m_pFrame->ShowWindow(SW_SHOW);
+  CDirInfo* selected = Select(u"Documents");
+  ASSERT_NE(selected, nullptr);
+  ui::test::Flush();
+  CBackupSetView* view = m_pFrame->GetContentManager().GetCurrentView();
+  ASSERT_NE(view, nullptr);
+  auto* page = dynamic_cast<CBackupSetStatusPage*>(view->FindTabWindow(CBackupSetView::TAB_STATUS));
+  ASSERT_NE(page, nullptr);
+  EXPECT_NE(page->GetPageText().Find(_T("has not run yet")), -1);
+  // Whatever second the run writes its log in, the page's last refresh
+  // counts as no earlier: its timer alone would never reload it.
+  g_frameNow = std::time(nullptr) + 3600;
+  CBasePanelView::SetClock(&FrameTestNow);
+  page->SetBackupSet(view->GetSet());
+  m_scratch.Write("src/a.txt", "a file");
+  CDirInfo run;
+  run.Copy(selected);
+  ASSERT_EQ(run.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1), 0);
+  ASSERT_TRUE(ui::test::FireTimer(*page, CBasePanelView::kRefreshTimer));
+  EXPECT_NE(page->GetPageText().Find(_T("has not run yet")), -1);
+
+  m_pFrame->SendMessage(END_PROCESS_MESSAGE, CRunProcessTypes::PROCESS_FULL, reinterpret_cast<LPARAM>(&run));
+  ASSERT_TRUE(ui::test::FireTimer(*page, CBasePanelView::kDeferredTimer));
+  CBasePanelView::SetClock(nullptr);
+  EXPECT_NE(page->GetPageText().Find(_T("ended well")), -1) << ov::test::ToUtf8(page->GetPageText());
+}
+
+// The road a run's question takes to a set's saved files (a first run over
+// backups the set already has): the set is chosen in the set tree and its
+// saved-files tab is shown; a set the tree lacks changes nothing. The road
+// goes with the frame.
+TEST_F(MainFrameTest, TheRoadToASetsSavedFilesChoosesTheSetAndItsTab) {
+  Create();
+  m_pFrame->ShowWindow(SW_SHOW);
+  ASSERT_NE(Select(u"Documents"), nullptr);
+  ui::test::Flush();
+  ASSERT_TRUE(GetWindowRoads().ShowSavedFiles);
+  CDirInfoDatabase database(0);
+  std::unique_ptr<CDirInfo> mail;
+  for (std::unique_ptr<CDirInfo> set(database.GetNext()); set; set.reset(database.GetNext()))
+    if (set->m_strDescription == KString(u"Mail")) mail = std::move(set);
+  ASSERT_NE(nullptr, mail);
+  GetWindowRoads().ShowSavedFiles(mail.get());
+  ui::test::Flush();
+  ASSERT_NE(nullptr, m_pFrame->GetSelectedSet());
+  EXPECT_EQ(KString(u"Mail"), m_pFrame->GetSelectedSet()->m_strDescription);
+  CBackupSetView* view = m_pFrame->GetContentManager().GetCurrentView();
+  ASSERT_NE(nullptr, view);
+  EXPECT_TRUE(view->IsViewOf(mail.get()));
+  CWnd* files = view->FindTabWindow(CBackupSetView::TAB_SAVED_FILES);
+  ASSERT_NE(nullptr, files);
+  EXPECT_TRUE(files->IsWindowVisible());
+  CWnd* status = view->FindTabWindow(CBackupSetView::TAB_STATUS);
+  if (status) EXPECT_FALSE(status->IsWindowVisible());
+
+  CDirInfo stranger;
+  stranger.m_strDescription = u"Not in the tree";
+  GetWindowRoads().ShowSavedFiles(&stranger);
+  EXPECT_EQ(KString(u"Mail"), m_pFrame->GetSelectedSet()->m_strDescription);
+
+  m_pFrame->CMDIFrameWndEx::DestroyWindow();
+  EXPECT_FALSE(GetWindowRoads().ShowSavedFiles);
 }
 
 }  // namespace

@@ -125,8 +125,12 @@ TEST_F(StatusPageRunsTest, ThePageShowsTheLastRealRunWithItsOutcome) {
          controller.answer = [](int type, void*) { return type == PM_CONTINUE ? 0 : 1; };
        },
        FAILED,
-       {u"The last backup did not end well", u"cancelled"},
+       {u"The last backup did not end well", u"cancelled", u"Last good backup:</TD><TD>"},
        {u"ended well", u"Files backed up:</TD><TD>1<"}},
+      {"no file changed", [](CDirInfo&, CController&) {}, OK,
+       {u"The last backup ended well", u"none: no file had changed", u"Last good backup:</TD><TD>",
+        u", 2 files, "},
+       {u"Files backed up:</TD><TD>0<", u"Size:</TD><TD>0"}},
       {"storage gone",
        [this](CDirInfo&, CController& controller) {
          // The backup disk was unplugged: its mount folder is gone, and
@@ -172,7 +176,7 @@ TEST_F(StatusPageRunsTest, ThePageShowsTheLastRealRunWithItsOutcome) {
     // When and how long, as the engine wrote them into the set's log.
     KString when;
     ASSERT_TRUE(KDateUtil::TimeToString(LastSessionTime(ReadLog(set)), when));
-    EXPECT_NE(text.find(Text(u"Last backup:</TD><TD>" + when + u"<")), std::u16string::npos);
+    EXPECT_NE(text.find(Text(u"Last run:</TD><TD>" + when + u"<")), std::u16string::npos);
     EXPECT_NE(text.find(u"It took:</TD><TD>00:00:0"), std::u16string::npos);
 
     const Colours colours = CountColours(ui::test::Render(page));
@@ -185,6 +189,53 @@ TEST_F(StatusPageRunsTest, ThePageShowsTheLastRealRunWithItsOutcome) {
     Save(ui::test::Render(page), "status-page-" + folder + ".png");
     page.DestroyWindow();
   }
+}
+
+// A set that asks for regular backups makes a full one first: the page
+// names the run as it was.
+TEST_F(StatusPageRunsTest, AFirstRunIsNamedTheFullBackupItWas) {
+  m_scratch.Write("first/src/a.txt", "alpha");
+  CDirInfo set;
+  set.m_strDescription = u"First";
+  set.m_nBackupType = CReserveSet::BACKUP_REGULAR;
+  set.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
+  set.m_strStoragePath = m_scratch.Path("first/store/");
+  set.m_IncludeList.Add(TRUE, m_scratch.Path("first/src/"), _T(""), _T(""));
+  ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK);
+  CController controller;
+  ASSERT_EQ(set.RunBackup(CReserveSet::BACKUP_REGULAR, &controller, 0), CBackupExecutor::RESULT_OK);
+  CBackupSetStatusPage page;
+  ASSERT_TRUE(page.Create(nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 780, 560), &m_main, 0));
+  page.SetBackupSet(&set);
+  EXPECT_NE(Text(page.GetPageText()).find(u"Backup type:</TD><TD>Full backup"), std::u16string::npos)
+      << ov::test::ToUtf8(page.GetPageText());
+  m_scratch.Write("first/src/b.txt", "beta");
+  ASSERT_EQ(set.RunBackup(CReserveSet::BACKUP_REGULAR, &controller, 0), CBackupExecutor::RESULT_OK);
+  page.SetBackupSet(&set);
+  EXPECT_NE(Text(page.GetPageText()).find(u"Backup type:</TD><TD>Regular backup"), std::u16string::npos);
+  page.DestroyWindow();
+}
+
+// After a repair restore the set keeps the date of its last backup while
+// its log stayed on the computer that made it: the page names that date,
+// and never says the set has not run.
+TEST_F(StatusPageRunsTest, ASetBroughtWithoutItsLogShowsItsLastBackupsDate) {
+  CDirInfo set;
+  set.m_strDescription = u"Brought";
+  set.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
+  set.m_strStoragePath = m_scratch.Path("store/");
+  set.m_nLastBackupTime = 1700000000;
+  ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK);
+  CBackupSetStatusPage page;
+  ASSERT_TRUE(page.Create(nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 780, 560), &m_main, 0));
+  page.SetBackupSet(&set);
+  KString when;
+  ASSERT_TRUE(KDateUtil::TimeToString(1700000000, when));
+  const std::u16string text = Text(page.GetPageText());
+  EXPECT_NE(text.find(Text(u"The last backup was made on " + when)), std::u16string::npos) << ov::test::ToUtf8(text.c_str());
+  EXPECT_EQ(text.find(u"has not run yet"), std::u16string::npos);
+  Save(ui::test::Render(page), "status-page-no-log.png");
+  page.DestroyWindow();
 }
 
 TEST_F(StatusPageRunsTest, ASetThatNeverRanShowsItsOwnPage) {

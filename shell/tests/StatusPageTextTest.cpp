@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/catalog/LogSessionInformation.h"
 #include "gui/HTMLCtrl.h"
@@ -54,6 +55,7 @@ class StatusPageTextTest : public ov::test::ShellTestHome {
     m_info.BackupType = u"Full";
     m_info.LastDate = u"today";
     m_info.TotalFiles = u"12";
+    m_info.FileCount = 12;
     m_info.TotalBytes = u"2 KB";
     m_info.NextDate = u"tomorrow";
     m_info.EncryptionKey = u"<B>key</B>";
@@ -125,6 +127,63 @@ TEST_F(StatusPageTextTest, TheResultChoosesTheTemplateAndTheLanguageItsVariant) 
             KString(u"<B>Failed</B> in &#60;A HREF=&#34;#COMMAND_32800&#34;&#62;click&#60;/A&#62; &#38; more, "
                     u"1,234 waiting; key &#60;B&#62;key&#60;/B&#62;"));
   g_pLangManager = &m_lang;
+}
+
+// A run that found no change, failed or was cancelled shows the last good
+// backup beside it (date, files, size); a run that saved files is that
+// backup and shows its own figures alone.
+TEST_F(StatusPageTextTest, TheLastGoodBackupStandsBesideARunThatSavedNothing) {
+  struct Row {
+    const char* what;
+    int result, resultNumber;
+    uint64_t files;
+    const char16_t* lastGood;  // null: none found
+    std::vector<std::u16string> shown, absent;
+  } rows[] = {
+      {"no file had changed", 1, 2906, 0, u"Mon 1",
+       {u"The last backup ended well", u"none: no file had changed", u"Last good backup:", u"Mon 1, 7 files, 9 KB"},
+       {u"Files backed up:12"}},
+      {"cancelled", 0, 2910, 0, u"Mon 1",
+       {u"did not end well", u"Last run:", u"Last good backup:", u"Mon 1, 7 files, 9 KB"},
+       {u"Last backup:"}},
+      {"cancelled, no good backup before", 0, 2910, 0, nullptr, {u"Last good backup:none in this set"}, {}},
+      {"saved files", 1, 2906, 12, nullptr, {u"Files backed up:12", u"Size:2 KB"}, {u"Last good backup", u"none:"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CLogSessionInformation info = m_info;
+    info.Result = row.result;
+    info.ResultNumber = row.resultNumber;
+    info.FileCount = row.files;
+    info.TotalFiles = row.files ? u"12" : u"0";
+    if (row.lastGood) {
+      info.LastGoodDate = row.lastGood;
+      info.LastGoodFiles = u"7";
+      info.LastGoodBytes = u"9 KB";
+    }
+    const std::u16string shown = ShownText(CStatusPageText::Build(info, u"", u""));
+    for (const std::u16string& text : row.shown)
+      EXPECT_NE(shown.find(text), std::u16string::npos) << ov::test::ToUtf8(text.c_str()) << " in "
+                                                        << ov::test::ToUtf8(shown.c_str());
+    for (const std::u16string& text : row.absent)
+      EXPECT_EQ(shown.find(text), std::u16string::npos) << ov::test::ToUtf8(text.c_str());
+  }
+}
+
+// A set whose log stayed on the computer that made its backups (a repair
+// restore brought the set here) is not a set that never ran: its page
+// names the date the set keeps and says why nothing more is known.
+TEST_F(StatusPageTextTest, ASetWithoutItsLogShowsTheDateItKeeps) {
+  CLogSessionInformation info;
+  info.Storage = u"Local or network folder";
+  info.LastDate = u"Mon 1 Jan";
+  info.DateFromSetOnly = 1;
+  EXPECT_EQ(KString(GetShortFileName(CStatusPageText::FindTemplate(info))), KString(u"statuspage_nolog.dat"));
+  EXPECT_EQ(KString(CStatusPageText::GetPictureName(info)), KString(u"IDB_STATUS_NEVER"));
+  const std::u16string shown = ShownText(CStatusPageText::Build(info, u"", u""));
+  EXPECT_NE(shown.find(u"The last backup was made on Mon 1 Jan"), std::u16string::npos) << ov::test::ToUtf8(shown.c_str());
+  EXPECT_NE(shown.find(u"not on this computer"), std::u16string::npos);
+  EXPECT_EQ(shown.find(u"has not run yet"), std::u16string::npos);
 }
 
 TEST_F(StatusPageTextTest, AValueNeverIncludesAFile) {

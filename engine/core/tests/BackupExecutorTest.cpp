@@ -13,6 +13,7 @@
 #include "engine/catalog/BackedFilesTree.h"
 #include "engine/base/BackupFileNames.h"
 #include "engine/storages/BackupStorage.h"
+#include "engine/storages/StorageFolderState.h"
 #include "engine/catalog/FilesToBackupArray.h"
 #include "engine/catalog/BackupCatalog.h"
 #include "engine/core/DirInfo.h"
@@ -905,4 +906,90 @@ TEST_F(BackupExecutorTest, AFullBackupOfManySmallAndSomeBigFilesIsWholeForEveryR
     for (const std::string& name : names)
       ASSERT_TRUE(scratch.Read(name) == scratch.Read("out" + scratch.Native(name))) << name;
   }
+}
+
+// A storage folder of this computer that is not there is made and the log
+// says so; one where a removable disk belongs while none is mounted fails
+// the run with a log line, and nothing is made or written there.
+TEST_F(BackupExecutorTest, AMissingStorageFolderIsMadeUnlessItsDiskIsMissing) {
+  scratch.MakeFolder("media/usb");
+  CStorageFolderState::SetMediaFolders({scratch.Native("media")});
+  struct Row {
+    const char* what;
+    const char* storage;
+    int result;
+    const char* logged;
+  } rows[] = {
+      {"a folder of this computer", "new store/", CBackupExecutor::RESULT_OK,
+       "INFO\tThe storage folder was not there and was made: "},
+      {"where the disk is missing", "media/usb/backups/", CBackupExecutor::RESULT_FAILED,
+       "no disk is mounted there"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CDirInfo run;
+    run.Copy(&set);
+    run.m_strName = ov::test::FromUtf8(row.what);
+    run.m_strStoragePath = scratch.Path(row.storage);
+    CBackupExecutor executor(run, 1);
+    EXPECT_EQ(row.result, executor.Run(CReserveSet::BACKUP_FULL, 2000000000));
+    std::ifstream log(ov::test::ToUtf8(run.GetLogFileName()), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, text.find(row.logged)) << text;
+    EXPECT_EQ(row.result == CBackupExecutor::RESULT_OK, fs::is_directory(scratch.Native(row.storage)));
+  }
+  EXPECT_TRUE(scratch.Names("media/usb").empty());
+  CStorageFolderState::SetMediaFolders({});
+}
+
+// A backup of the emptied folder (as a new computer's first run makes it)
+// records every file as deleted: restoring at that point writes nothing
+// of the choice, and that is no success. The older backup that holds the
+// files is named, and a restore from it brings them back.
+TEST_F(BackupExecutorTest, ARestoreOfNothingOfTheChoiceFailsAndNamesTheBackupThatHoldsIt) {
+  CBackupExecutor full(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, full.Run(CReserveSet::BACKUP_FULL, 2000000000));
+  fs::remove_all(scratch.Native("src"));
+  fs::create_directories(scratch.Native("src"));
+  CBackupExecutor emptied(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, emptied.Run(CReserveSet::BACKUP_REGULAR, 2000000100));
+
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  CRestoreInfo info;
+  info.Target = _T("*");
+  for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+  info.RestorePoint = 2000000100;
+  const CRestoreInfo::CChoiceAtPoint choice = info.ExamineChoice(list);
+  // The emptied folder itself is there at the point: no file of the choice.
+  EXPECT_EQ(2, choice.Files);
+  EXPECT_EQ(0, choice.AtPoint);
+  EXPECT_EQ(2, choice.InOlder);
+  EXPECT_EQ(2000000100, choice.PointBackup);
+  EXPECT_EQ(2000000000, choice.NewestHolding);
+
+  EXPECT_EQ(1, set.RunRestore(info, nullptr)) << "nothing restored is no success";
+  EXPECT_FALSE(fs::exists(scratch.Native("src/a.txt")));
+  std::ifstream log(ov::test::ToUtf8(set.GetLogFileName()), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, text.find("ERROR\tNo file of this choice is in the backup of ")) << text;
+  EXPECT_NE(std::string::npos, text.find("older backups hold 2 of them.")) << text;
+
+  // A choice of the (empty) folder alone restores what it asked for.
+  CRestoreInfo folderOnly;
+  folderOnly.Target = _T("*");
+  folderOnly.RestorePoint = 2000000100;
+  for (int i = 0; i < list.GetSize(); ++i) {
+    const KString name = list.GetAt(i)->GetFileName();
+    if (name == scratch.Path("src/")) folderOnly.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+  }
+  ASSERT_EQ(1u, folderOnly.GetRestoreList().size());
+  EXPECT_EQ(0, folderOnly.ExamineChoice(list).Files);
+  EXPECT_EQ(0, set.RunRestore(folderOnly, nullptr));
+
+  info.RestorePoint = choice.NewestHolding;
+  EXPECT_EQ(2, info.ExamineChoice(list).AtPoint);
+  EXPECT_EQ(0, set.RunRestore(info, nullptr));
+  EXPECT_EQ("alpha", scratch.Read("src/a.txt"));
+  EXPECT_TRUE(fs::exists(scratch.Native("src/sub/b.bin")));
 }
