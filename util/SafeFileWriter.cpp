@@ -190,7 +190,7 @@ BOOL CSafeFileWriter::Commit() {
   if (m_bTargetExisted)
     CFileAPI::CopyFileSecurity(m_strTarget, m_strTemporary);  // best effort: a non-owner cannot chown
   else
-    fs::permissions(nativeTemporary, NewFileMode(), error);
+    fs::permissions(nativeTemporary, m_bPrivate ? fs::perms::owner_read | fs::perms::owner_write : NewFileMode(), error);
   m_hTarget.close();
   if (!MoveFileEx(static_cast<const TCHAR*>(m_strTemporary), static_cast<const TCHAR*>(m_strTarget),
                   MOVEFILE_REPLACE_EXISTING)) {
