@@ -136,7 +136,7 @@ class KilledRunsTest : public storagetest::CStorageTest {
     Remove("src/sub/big.bin");
     set.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
     set.m_strStoragePath = scratch.Path("store/");
-    for (int i = 0; i < 16; ++i) WriteTimed("src/f" + std::to_string(i) + ".bin", 12000 + 3000 * i);
+    for (int i = 0; i < 16; ++i) WriteTimed("src/f" + std::to_string(i) + ".bin", 6000 + 1500 * i);
   }
 
   // A file of `size` bytes with contents and a time of its own: a change
@@ -152,8 +152,8 @@ class KilledRunsTest : public storagetest::CStorageTest {
   // of the added ones removed.
   void ChangeSource(std::mt19937& random, int index) {
     for (int k = 0; k < 2; ++k)
-      WriteTimed("src/f" + std::to_string(random() % 16) + ".bin", 10000 + random() % 50000);
-    WriteTimed("src/sub/new" + std::to_string(index) + ".bin", 20000 + random() % 20000);
+      WriteTimed("src/f" + std::to_string(random() % 16) + ".bin", 5000 + random() % 25000);
+    WriteTimed("src/sub/new" + std::to_string(index) + ".bin", 10000 + random() % 10000);
     if (index % 3 == 2) Remove("src/sub/new" + std::to_string(index - 1) + ".bin");
   }
 
