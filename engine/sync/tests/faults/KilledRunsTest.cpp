@@ -287,7 +287,20 @@ class KilledRunsTest : public storagetest::CStorageTest {
     return lost;
   }
 
+  // Fifty kill points of each kind; ten under the address sanitizer,
+  // where each fork copies the sanitizer's shadow mappings and a kill
+  // costs ten times as much (the label must end within its time there too).
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr int KILLS = 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  static constexpr int KILLS = 10;
+#else
   static constexpr int KILLS = 50;
+#endif
+#else
+  static constexpr int KILLS = 50;
+#endif
   int m_nWrites = 0;
   std::map<std::string, std::string> m_Committed;  // the source as the newest complete backup holds it
   std::map<std::string, std::pair<uint64_t, std::set<std::string>>> m_Checked;  // archive -> size, names
