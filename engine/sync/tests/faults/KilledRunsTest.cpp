@@ -499,7 +499,9 @@ TEST_F(KilledRunsTest, RemoteSyncsKilledAtRandomPointsLeaveWholeArchivesAndEndIn
     // The next one, uncut, brings the remote side in line.
     ASSERT_EQ(0, sync());
     const std::map<std::string, uint64_t> files = listed();
-    for (auto& entry : fs::recursive_directory_iterator(scratch.Native("store"))) {
+    // The set's folder: the storage's root may hold the write probe of a
+    // killed process, which is no backup's.
+    for (auto& entry : fs::recursive_directory_iterator(scratch.Native("store/docs"))) {
       if (!entry.is_regular_file()) continue;
       const std::string name = entry.path().string().substr(scratch.Native("store/").size());
       ASSERT_EQ(1u, files.count(name)) << name << " is not on the remote side after an uncut synchronisation";
