@@ -17,6 +17,8 @@ packages=(
   fonts-dejavu-core tzdata locales zip unzip libpam-modules
   # The folder trees' icons come from the free icon theme, read as SVG.
   breeze-icon-theme libqt6svg6
+  # The faults tests read the order of a run's syncs and renames from strace.
+  strace
   libdeflate-dev openssl curl
   python3-pyftpdlib python3-openssl python3-aiosmtpd
   # The online-storage tests: Node.js runs the S3 and Azure Blob servers

@@ -165,6 +165,16 @@ class CS3Server {
   // The port clients use: the proxy's.
   int Port() const { return m_Proxy.Port() ? m_Proxy.Port() : m_Server.Port(); }
   int ServerPort() const { return m_Server.Port(); }
+  // A storage on this server: `folder` below "office" in the bucket.
+  void PointAt(CBackupStorageInfo& info, const TCHAR* folder) const {
+    info.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+    info.m_strFTPPath = folder;
+    info.m_FTPLogon.m_strServer = KString::GetStringFromANSI((std::string("s3://") + BUCKET +
+                                                              "/office?endpoint=http://127.0.0.1:" + std::to_string(Port()) +
+                                                              "&region=" + REGION).c_str());
+    info.m_FTPLogon.m_strUser = KString::GetStringFromANSI(KEY);
+    info.m_FTPLogon.m_strPassword = KString::GetStringFromANSI(SECRET);
+  }
   CStorageProxy& Proxy() { return m_Proxy; }
   void Stop() {
     m_Proxy.Stop();

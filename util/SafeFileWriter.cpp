@@ -190,10 +190,13 @@ BOOL CSafeFileWriter::Commit() {
   if (m_bTargetExisted)
     CFileAPI::CopyFileSecurity(m_strTarget, m_strTemporary);  // best effort: a non-owner cannot chown
   else
-    fs::permissions(nativeTemporary, NewFileMode(), error);
+    fs::permissions(nativeTemporary, m_bPrivate ? fs::perms::owner_read | fs::perms::owner_write : NewFileMode(), error);
   m_hTarget.close();
+  // Written through: the new name is on the disk too when Commit returns,
+  // so that what is written after (a catalog after its archive, say)
+  // never reaches the disk before it.
   if (!MoveFileEx(static_cast<const TCHAR*>(m_strTemporary), static_cast<const TCHAR*>(m_strTarget),
-                  MOVEFILE_REPLACE_EXISTING)) {
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     Fail(CFileAPI::ErrnoFromWin32(GetLastError()));
     Discard();
     return FALSE;

@@ -48,6 +48,9 @@ class CSafeFileWriter {
   // are dropped, so the file goes through a few megabytes of pages used
   // over and over and pushes nothing else out of the cache.
   void SetDropBehind(bool on) { m_bDropBehind = on; }
+  // A new target gets the owner's access alone (0600) instead of the mode
+  // a plain create would give it; a replaced one keeps its own.
+  void SetPrivate(bool on) { m_bPrivate = on; }
   // Puts the new contents in place; FALSE when anything failed on the way
   // (the target is then as it was before Open).
   BOOL Commit();
@@ -71,6 +74,7 @@ class CSafeFileWriter {
   int m_nError = 0;
   bool m_bWriteBehind = false;
   bool m_bDropBehind = false;
+  bool m_bPrivate = false;
   uint64_t m_nWritten = 0;  // bytes of the new contents so far
   uint64_t m_nStarted = 0;  // of which the disk write has been started
   uint64_t m_nDropped = 0;  // of which it ended and the pages were dropped

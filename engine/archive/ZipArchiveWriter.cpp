@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string>
+
+#include "platform/win32/FileSystem.h"
 
 namespace {
 
@@ -359,6 +362,14 @@ bool CZipArchiveWriter::Finish(const std::string& comment) {
   Put16(records, static_cast<uint16_t>(text.size()));
   records += text;
   if (!Write(records.data(), records.size()) || !Flush()) return false;
+  // On the disk before Commit gives it the archive's name: after a power
+  // loss the name must not point at bytes that never got there.
+  if (fsync(m_fd) != 0 && errno != EINVAL) {
+    const int error = errno;
+    close(m_fd);
+    m_fd = -1;
+    return Fail("cannot write the archive: ", error);
+  }
   if (close(m_fd) != 0) {
     const int error = errno;
     m_fd = -1;
@@ -371,8 +382,13 @@ bool CZipArchiveWriter::Finish(const std::string& comment) {
 
 bool CZipArchiveWriter::Commit() {
   if (!m_bFinished || m_strTemporary.empty()) return Fail("the archive is not finished");
-  if (rename(m_strTemporary.c_str(), m_strTarget.c_str()) != 0)
-    return Fail("cannot put the archive in place: ", errno);
+  // Written through: the new name reaches the disk before anything that
+  // names the archive (its catalog, written next) can.
+  if (!MoveFileExA(m_strTemporary.c_str(), m_strTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const int error = errno;
+    if (access(m_strTemporary.c_str(), F_OK) != 0) m_strTemporary.clear();  // moved, but not synced
+    return Fail("cannot put the archive in place: ", error);
+  }
   m_strTemporary.clear();
   return true;
 }

@@ -282,6 +282,21 @@ int CZipFile::Open(const TCHAR* archive, int append) {
   m_bCanceled = 0;
   m_nErrorNumber = 0;
   int error = 0;
+  // A new archive is built beside its name and renamed into place whole
+  // (CZipArchiveWriter, owner-only): nothing may stand under the name
+  // before that, or a run killed half way would leave an empty "archive"
+  // there. A folder that takes no new file fails here, as before.
+  const std::string native = NativeText(archive);
+  struct stat existing {};
+  if (stat(native.c_str(), &existing) != 0 && errno == ENOENT) {
+    const size_t slash = native.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+    if (access(folder.c_str(), W_OK | X_OK) != 0 && errno != ENOENT)
+      return Fail(KString(archive) + _T(": cannot be made private"));
+    m_bOwnWriter = true;
+    m_bAppend = false;
+    return 1;
+  }
   // An archive holds files of any mode: it is its owner's alone. libzip
   // writes a new archive with the mode of the file it replaces.
   bool made = false;

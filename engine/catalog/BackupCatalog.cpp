@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -113,10 +114,13 @@ int CBackupCatalog::Save(const TCHAR* path) {
     return Fail(_T("The catalog could not be compressed."));
   file.resize(sizeof(MAGIC) + 8 + packedSize);
 
+  // Owner-only, and nothing under the catalog's name before it is whole: a
+  // run killed half way must not leave an empty catalog behind.
   CSafeFileWriter writer;
-  bool made = false;
-  if (!MakePrivateFile(path, made) || !writer.Open(path) || !writer.Write(file.data(), file.size()) ||
-      !writer.Commit())
+  writer.SetPrivate(true);
+  std::error_code error;
+  if ((std::filesystem::exists(NativeText(path), error) && !NarrowToOwner(path)) || !writer.Open(path) ||
+      !writer.Write(file.data(), file.size()) || !writer.Commit())
     return Fail(KString(_T("The catalog could not be written: ")) + path);
   return 1;
 }

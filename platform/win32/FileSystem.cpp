@@ -183,6 +183,34 @@ BOOL RemoveDirectoryW(const WCHAR* path) {
   return NativePath(path, native) && RemoveDirectoryA(native.c_str());
 }
 
+namespace {
+
+// MOVEFILE_WRITE_THROUGH: the move is on the disk before the call returns.
+// A rename lives in the folder that holds the new name: that folder is
+// synced (the source's too when the move left another folder). A file
+// system that cannot sync a folder has nothing more to wait for.
+BOOL SyncMoveFolders(const std::string& source, const std::string& target) {
+  auto folderOf = [](const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+  };
+  const std::string folders[] = {folderOf(target), folderOf(source)};
+  for (const std::string& folder : folders) {
+    if (&folder != folders && folder == folders[0]) break;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const int synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
+    ::close(fd);
+    if (synced != 0) {
+      SetLastError(ErrorFromErrno(synced, target));
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+}  // namespace
+
 BOOL MoveFileExA(const char* from, const char* to, DWORD flags) {
   std::string source, target;
   if (!NativePath(from, source)) return FALSE;
@@ -213,13 +241,13 @@ BOOL MoveFileExA(const char* from, const char* to, DWORD flags) {
   }
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(),
                   (flags & MOVEFILE_REPLACE_EXISTING) ? 0 : RENAME_NOREPLACE) == 0)
-    return TRUE;
+    return !(flags & MOVEFILE_WRITE_THROUGH) || SyncMoveFolders(source, target);
   int err = errno;
   if ((err == EINVAL || err == ENOSYS) && !(flags & MOVEFILE_REPLACE_EXISTING)) {
     // No atomic no-replace rename on this file system: a link cannot replace.
     if (::link(source.c_str(), target.c_str()) == 0) {
       ::unlink(source.c_str());
-      return TRUE;
+      return !(flags & MOVEFILE_WRITE_THROUGH) || SyncMoveFolders(source, target);
     }
     err = errno;
   }

@@ -80,6 +80,33 @@ TEST_F(SafeFileWriterTest, ReplacedFileKeepsItsModeNewFileFollowsTheUmask) {
   EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, Mode("fresh.txt"));
 }
 
+// A private file is the owner's alone from the moment it has its name;
+// a replaced one keeps the mode it had.
+TEST_F(SafeFileWriterTest, APrivateNewFileIsTheOwnersAlone) {
+  CUmask mask(022);
+  struct CCase {
+    const char* Name;
+    bool Existed;
+    fs::perms Expected;
+  } const cases[] = {{"new.bin", false, fs::perms::owner_read | fs::perms::owner_write},
+                     {"old.bin", true, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                           fs::perms::others_read}};
+  for (const CCase& row : cases) {
+    SCOPED_TRACE(row.Name);
+    if (row.Existed) folder.Write(row.Name, "before");
+    CSafeFileWriter file;
+    file.SetPrivate(true);
+    ASSERT_TRUE(file.Open(folder.Path(row.Name)));
+    ASSERT_TRUE(file.WriteText("after"));
+    EXPECT_EQ(row.Existed ? "before" : "", row.Existed ? folder.Read(row.Name) : std::string())
+        << "nothing new under the name before Commit";
+    EXPECT_EQ(row.Existed, fs::exists(folder.Native(row.Name)));
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ("after", folder.Read(row.Name));
+    EXPECT_EQ(row.Expected, Mode(row.Name));
+  }
+}
+
 TEST_F(SafeFileWriterTest, ALinkKeepsPointingAtTheReplacedFile) {
   folder.Write("real.txt", "old");
   fs::create_symlink(folder.Native("real.txt"), folder.Native("link.txt"));

@@ -1,9 +1,11 @@
 #include "engine/archive/ZipFile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -160,6 +162,29 @@ TEST_F(ZipFileTest, CancelledWriteLeavesThePreviousArchive) {
   ASSERT_NE(0, AddTree(dropped));
   dropped.Discard();
   EXPECT_EQ((std::vector<std::string>{"c.zip", "src"}), folder.Names());
+}
+
+// A new archive has no file under its name until it is whole: a process
+// killed while writing it leaves no empty or partial "archive". A folder
+// that takes no new file still fails at Open.
+TEST_F(ZipFileTest, ANewArchiveHasItsNameOnlyOnceWhole) {
+  CZipFile zip;
+  ASSERT_NE(0, zip.Open(folder.Path("whole.zip")));
+  ASSERT_NE(0, zip.AddFile(folder.Path("src/plain.txt"), _T("plain.txt")));
+  EXPECT_FALSE(std::filesystem::exists(folder.Native("whole.zip"))) << "a name before the archive is whole";
+  ASSERT_NE(0, zip.Close());
+  EXPECT_EQ(0, std::system(("unzip -tqq '" + folder.Native("whole.zip") + "' >/dev/null").c_str()));
+  EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            std::filesystem::status(folder.Native("whole.zip")).permissions() & std::filesystem::perms::mask);
+
+  if (geteuid() != 0) {
+    std::filesystem::create_directories(folder.Native("locked"));
+    std::filesystem::permissions(folder.Native("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    CZipFile refused;
+    EXPECT_EQ(0, refused.Open(folder.Path("locked/x.zip")));
+    EXPECT_NE(-1, refused.GetLastErrorText().Find(_T("locked/x.zip")));
+    std::filesystem::permissions(folder.Native("locked"), std::filesystem::perms::owner_all);
+  }
 }
 
 TEST_F(ZipFileTest, VanishedAndChangedFilesAreReported) {

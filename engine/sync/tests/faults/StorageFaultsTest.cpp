@@ -248,12 +248,7 @@ TEST_F(StorageFaultsTest, RemoteSyncUnderRandomFaultsEndsInLineWithWholeArchives
   CBackupStorageInfo local, remote;
   local.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
   local.m_strStoragePath = scratch.Path("local/");
-  remote.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
-  remote.m_strFTPPath = _T("pc1");
-  remote.m_FTPLogon.m_strServer = Wide("s3://ovbucket/office?endpoint=http://127.0.0.1:" + std::to_string(server.Port()) +
-                                       "&region=" + CS3Server::REGION);
-  remote.m_FTPLogon.m_strUser = Wide(CS3Server::KEY);
-  remote.m_FTPLogon.m_strPassword = Wide(CS3Server::SECRET);
+  server.PointAt(remote, _T("pc1"));
   // Archives made one by one on the local side, as runs would.
   auto makeArchive = [&](int index) {
     const std::string session = "local/docs/docs_s" + std::to_string(index) + "/";
