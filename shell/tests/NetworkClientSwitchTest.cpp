@@ -124,6 +124,16 @@ class NetworkClientSwitchTest : public ov::test::ShellTestHome {
   static std::string ClientLog() {
     return ReadFile(std::string(CImmutableANSIString(GetFNFromSessionBackupHome(_T("netclient.log"), 0), CP_UTF8)));
   }
+  // The client writes its log beside serving: a line may follow the first
+  // connection its server takes.
+  static bool ClientLogSays(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ClientLog().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      usleep(20 * 1000);
+    }
+    return true;
+  }
 
   ov::test::TempFolder m_Files;
   std::string m_Key, m_Certificate, m_strProgramLog;
@@ -162,7 +172,7 @@ TEST_F(NetworkClientSwitchTest, APasswordOnStandardInputIsUsedAndKept) {
   EXPECT_EQ(std::string(CImmutableANSIString(
                 CProgramRegistryKey(HKEY_CURRENT_USER).GetStringValue(CNetworkClientServer::PASSWORD_VALUE), CP_UTF8)),
             "new: with & and spaces");
-  EXPECT_NE(ClientLog().find("taken from the standard input"), std::string::npos);
+  EXPECT_TRUE(ClientLogSays("taken from the standard input")) << ClientLog();
 }
 
 // Without a password the client still starts, and says at once in its log
@@ -171,10 +181,8 @@ TEST_F(NetworkClientSwitchTest, APasswordOnStandardInputIsUsedAndKept) {
 TEST_F(NetworkClientSwitchTest, WithoutAPasswordItSaysSoAndItEndsWhenAskedTo) {
   if (!InitNetworkLibrary(nullptr) || !CNetworkSocket::IsSSLEnabled()) GTEST_SKIP() << "OpenSSL is not available";
   ASSERT_TRUE(StartClient(nullptr));
-  EXPECT_NE(ClientLog().find("No access password is set, so the network client refuses every command"), std::string::npos)
-      << ClientLog();
-  EXPECT_NE(ClientLog().find("The network client listens on every address of this computer, port " + std::to_string(m_nPort)),
-            std::string::npos)
+  EXPECT_TRUE(ClientLogSays("No access password is set, so the network client refuses every command")) << ClientLog();
+  EXPECT_TRUE(ClientLogSays("The network client listens on every address of this computer, port " + std::to_string(m_nPort)))
       << ClientLog();
   EXPECT_EQ(Send(u""), "Access password is not correct.");
   ASSERT_EQ(kill(m_pid, SIGTERM), 0);
