@@ -143,7 +143,8 @@ BOOL CMainFrame::IsCommandEnabled(UINT command) const {
     case ENABLE_SAVED_FILES:
       return savedFilesActive && running == 0;
     case ENABLE_LOCAL_ARCHIVE:
-      return set && set->IsLocalArchive() && IsFileExist(set->m_strArchiveFile) && setIdle();
+      // The set's archive file is its newest backup's archive.
+      return set && !set->GetLocalArchiveFile().IsEmpty() && setIdle();
     case ENABLE_LOCAL_SET:
       return set && set->IsLocalArchive() && setIdle();
     case ENABLE_REMOTE_SAVED:

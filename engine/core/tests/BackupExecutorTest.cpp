@@ -579,6 +579,37 @@ TEST_F(BackupExecutorTest, TheNewestArchiveIsTheLastBackupThatWroteOne) {
   EXPECT_EQ(second.GetArchivePath(), set.GetNewestArchivePath(locator, error)) << ov::test::ToUtf8(error);
 }
 
+// The set's archive file, as windows ask for it many times a second: read
+// from the catalogs' headers, the newest backup that wrote an archive
+// (of backups of one second the later one), and only while it lies there.
+TEST_F(BackupExecutorTest, TheSetsArchiveFileIsItsNewestArchiveWhileItLiesOnTheStorage) {
+  EXPECT_EQ(KString(), set.GetLocalArchiveFile());
+  CBackupExecutor first(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, first.Run(CReserveSet::BACKUP_FULL, 1700000000));
+  EXPECT_EQ(first.GetArchivePath(), set.GetLocalArchiveFile());
+  // Two backups in one second, the second a longer name of that second.
+  scratch.Write("src/a.txt", "alpha, changed");
+  CBackupExecutor second(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, second.Run(CReserveSet::BACKUP_REGULAR, 1700000100));
+  scratch.Write("src/a.txt", "alpha, changed again");
+  CBackupExecutor third(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, third.Run(CReserveSet::BACKUP_REGULAR, 1700000100));
+  ASSERT_NE(second.GetArchivePath(), third.GetArchivePath());
+  EXPECT_EQ(third.GetArchivePath(), set.GetLocalArchiveFile());
+  // Only a deletion after them: no archive, the last one stays.
+  fs::remove(scratch.Native("src/a.txt"));
+  CBackupExecutor fourth(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, fourth.Run(CReserveSet::BACKUP_REGULAR, 1700000200));
+  EXPECT_EQ(third.GetArchivePath(), set.GetLocalArchiveFile());
+  KString session, name, error;
+  ASSERT_TRUE(set.FindNewestArchive(session, name, error)) << ov::test::ToUtf8(error);
+  EXPECT_EQ(third.GetArchivePath(), set.GetStorageSetFolder() + session + _T("/") + name);
+  // Gone from the storage: the set has no archive file to offer.
+  fs::remove(ov::test::ToUtf8(third.GetArchivePath()));
+  EXPECT_EQ(KString(), set.GetLocalArchiveFile());
+  EXPECT_TRUE(set.FindNewestArchive(session, name, error));
+}
+
 TEST_F(BackupExecutorTest, DeletingASetsStorageDataLeavesOtherSetsAlone) {
   ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
   CDirInfo other;
