@@ -1,4 +1,5 @@
 #include "engine/core/BackupExecutor.h"
+#include "engine/core/RunNoticeMail.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -484,6 +485,9 @@ int CBackupExecutor::FinishRun(CRun& run, int result) {
     result = RESULT_WARNINGS;
   if (result == RESULT_FAILED) run.commands.Run(CReserveSet::COMMANDS_ON_ERROR, run.variables, false);
   if (result == RESULT_CANCELED) m_Log.SetProcessCanceled();
+  // From inside the section too: a notice that could not be mailed is
+  // read with the run it tells of.
+  CRunNoticeMail::SendForRun(m_Set, m_Log, result);
   m_Log.CloseLog();
   return result;
 }
