@@ -12,6 +12,9 @@
 # Both builds compile each library's and test program's sources in batches of
 # 8 (cmake/Ovindo.cmake, ov_unity); `cmake -DOV_UNITY_BATCH=0 build/test`
 # compiles them one by one again.
+# The test programs' precompiled headers (clang) are cached with these.
+CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_SLOPPINESS
 JOBS    ?= $(shell nproc)
 # Test shards at once: some wait on servers and timers, so twice the cores.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))

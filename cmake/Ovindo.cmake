@@ -118,10 +118,30 @@ function(ov_add_tests target dir)
   endif()
   target_link_libraries(${target} PRIVATE ${T_LIBS} ${_support} GTest::gtest)
   target_compile_options(${target} PRIVATE "SHELL:-include ${CMAKE_SOURCE_DIR}/testing/TestText.h")
+  # The sanitizer build compiles the tests' own code unoptimised: the code
+  # under test is optimised in its libraries, and optimising the tests'
+  # code took half of that build's compile time for nothing a test checks.
+  if(OV_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   # g++ takes the test macros' own if/else for a dangling else after a
   # plain `if (...) EXPECT_...;`.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-dangling-else)
+  endif()
+  # What nearly every test reads, parsed once per program instead of once
+  # per batch (clang only: g++ spent as long reading its precompiled header
+  # as parsing the text). The compiler cache takes a precompiled header with
+  # the sloppiness the Makefile sets and without the header's timestamp.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(_pch <gtest/gtest.h> <string> <vector> <functional> <filesystem> <fstream> <memory>
+             ${CMAKE_SOURCE_DIR}/testing/TestText.h)
+    if(T_GUI)
+      list(APPEND _pch ${CMAKE_SOURCE_DIR}/platform/ui/Dialog.h ${CMAKE_SOURCE_DIR}/platform/ui/PropertySheet.h
+                       ${CMAKE_SOURCE_DIR}/platform/ui/Controls.h ${CMAKE_SOURCE_DIR}/testing/ui/TestHelper.h)
+    endif()
+    target_precompile_headers(${target} PRIVATE ${_pch})
+    target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
   endif()
   if(T_GUI)
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/testing/ui/GuiTestMain.cpp)
