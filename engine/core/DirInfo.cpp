@@ -383,6 +383,17 @@ int CDirInfo::RestoreRegistryKeys(CRestoreInfo& info, const std::map<uint32_t, K
   const KString filesFolder = info.Target != _T("*") && !info.Target.IsEmpty()
                                   ? info.Target
                                   : GetFNFromSessionBackupHome(_T("restored-registry"), 1);
+  if (info.RestoreRegistry) {
+    // The keys replace what the registry holds now: the user sees which
+    // before any of them is written.
+    KStringArray replaced;
+    for (const auto& entry : keysByArchive) replaced.Append(entry.second);
+    if (replaced.GetSize() && SendProcessMessage(PM_QUESTION_LIST, &replaced) == 0) {
+      log.WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("The registry keys were not restored, as asked:"), _T(""),
+                            replaced);
+      return 0;
+    }
+  }
   for (const auto& [index, keys] : keysByArchive) {
     const auto found = archives.find(index);
     if (found == archives.end() || found->second.Path.IsEmpty()) {

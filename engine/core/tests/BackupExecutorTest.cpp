@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <filesystem>
 #include <fstream>
@@ -933,4 +934,41 @@ TEST_F(BackupExecutorTest, AFullBackupOfManySmallAndSomeBigFilesIsWholeForEveryR
     for (const std::string& name : names)
       ASSERT_TRUE(scratch.Read(name) == scratch.Read("out" + scratch.Native(name))) << name;
   }
+}
+
+namespace {
+
+class COkCancelAnswers : public IProcessMessageController {
+ public:
+  int ProcessMessage(int type, void* data) override {
+    if (type != PM_OK_CANCEL) return CProcessObject::DefaultAnswer(type, data);
+    texts.push_back(ov::test::ToUtf8(static_cast<const TCHAR*>(data)));
+    return 0;
+  }
+  std::vector<std::string> texts;
+};
+
+}  // namespace
+
+// Before the archive is written, a storage folder with less room than the
+// files hold asks whether to go on; cancelled, the run writes nothing.
+TEST_F(BackupExecutorTest, AStorageWithLessRoomThanTheFilesAsksBeforeTheArchiveIsWritten) {
+  COkCancelAnswers roomy;
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, &roomy, 0));
+  EXPECT_TRUE(roomy.texts.empty());
+  const std::vector<std::string> before = Archives();
+  const KStringArray catalogsBefore = set.GetCatalogFiles();
+
+  // A sparse file takes no room and holds more than the disk has free.
+  struct statvfs vfs {};
+  ASSERT_EQ(0, statvfs(scratch.Native("store").c_str(), &vfs));
+  const uint64_t room = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  { std::ofstream(scratch.Native("src/huge.img")); }
+  fs::resize_file(scratch.Native("src/huge.img"), room + (uint64_t{1} << 30));
+  COkCancelAnswers cramped;
+  EXPECT_EQ(CBackupExecutor::RESULT_CANCELED, set.RunBackup(CReserveSet::BACKUP_FULL, &cramped, 0));
+  ASSERT_EQ(1u, cramped.texts.size());
+  EXPECT_NE(std::string::npos, cramped.texts[0].find("may not fit")) << cramped.texts[0];
+  EXPECT_EQ(before, Archives());
+  EXPECT_EQ(catalogsBefore.GetSize(), set.GetCatalogFiles().GetSize());
 }
