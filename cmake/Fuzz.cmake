@@ -36,7 +36,7 @@ endfunction()
 
 # Coverage for the libraries that parse what the targets feed them.
 get_property(_ov_engine_components GLOBAL PROPERTY OV_ENGINE_COMPONENTS)
-foreach(lib util util_a win32 ui gui ${_ov_engine_components} exchange esestub_core agentless_lib)
+foreach(lib util util_a win32 ui gui ${_ov_engine_components} storage exchange esestub_core agentless_lib)
   if(TARGET ${lib})
     target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
   endif()

@@ -15,8 +15,12 @@ endif()
 # The programs and libraries of the product, where they are built. Installed
 # programs find the libraries beside them.
 set(OV_INSTALLED_TARGETS OVShell TListCtrl ovwebengine agentless ovsnapshot ovsnapshot_lib esehost esestub storeprobe
-    optionsedit optionsedit_halvex uninstall)
+    optionsedit optionsedit_halvex uninstall ovservices)
 set(CMAKE_INSTALL_RPATH "$ORIGIN")
+# What else of the program folder the programs read, as the build lays it
+# out: folders, and masks of files.
+set(OV_INSTALLED_FOLDERS resources pictures imgfiles)
+set(OV_INSTALLED_MASKS "*.lng" "*.dat" "*.bmp" "*.ovt")
 
 function(ov_install_begin)
   # The folders below the prefix that are there before: the list names none
@@ -41,28 +45,74 @@ function(ov_install_begin)
 endfunction()
 
 function(ov_install_end)
+  # The build's program folder also holds the test programs and what tests
+  # leave: the list of the product's own names there, one a line (a folder
+  # with a final "/", a mask of files), lets a recovery medium made from
+  # the build take only what an installation would hold. An installed
+  # program folder has no such list: all it holds is the product's.
+  set(_ov_names "")
   foreach(target IN LISTS OV_INSTALLED_TARGETS)
     if(TARGET ${target})
       install(TARGETS ${target} RUNTIME DESTINATION bin LIBRARY DESTINATION bin)
       install(FILES $<TARGET_FILE:${target}>.version DESTINATION bin OPTIONAL)
+      string(APPEND _ov_names "$<TARGET_FILE_NAME:${target}>\n$<TARGET_FILE_NAME:${target}>.version\n")
     endif()
   endforeach()
-  install(CODE "set(OV_BUILT \"${CMAKE_BINARY_DIR}/bin\")\nset(OV_VERSION \"${PROJECT_VERSION}\")")
+  foreach(_ov_folder IN LISTS OV_INSTALLED_FOLDERS)
+    string(APPEND _ov_names "${_ov_folder}/\n")
+  endforeach()
+  foreach(_ov_mask IN LISTS OV_INSTALLED_MASKS)
+    string(APPEND _ov_names "${_ov_mask}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/bin/program_files.txt CONTENT "${_ov_names}")
+  install(CODE "set(OV_UNIT_TEMPLATE \"${CMAKE_SOURCE_DIR}/platform/win32/program/ovindo-services.service.in\")")
+  install(CODE "set(OV_BUILT \"${CMAKE_BINARY_DIR}/bin\")\nset(OV_VERSION \"${PROJECT_VERSION}\")\nset(OV_INSTALLED_FOLDERS \"${OV_INSTALLED_FOLDERS}\")\nset(OV_INSTALLED_MASKS \"${OV_INSTALLED_MASKS}\")")
   install(CODE [[
     # What the programs read beside them, as the build put it there.
     # file(INSTALL) puts DESTDIR in front of its destination itself; the
     # list below is written to the staged folder directly.
     set(_ov_bin "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")
     set(_ov_dest "${CMAKE_INSTALL_PREFIX}/bin")
-    file(INSTALL "${OV_BUILT}/resources" DESTINATION "${_ov_dest}")
-    foreach(_ov_folder pictures imgfiles)
+    foreach(_ov_folder IN LISTS OV_INSTALLED_FOLDERS)
       if(IS_DIRECTORY "${OV_BUILT}/${_ov_folder}")
         file(INSTALL "${OV_BUILT}/${_ov_folder}" DESTINATION "${_ov_dest}")
       endif()
     endforeach()
-    file(GLOB _ov_content "${OV_BUILT}/*.lng" "${OV_BUILT}/*.dat" "${OV_BUILT}/*.bmp" "${OV_BUILT}/*.ovt")
+    set(_ov_globs "")
+    foreach(_ov_mask IN LISTS OV_INSTALLED_MASKS)
+      list(APPEND _ov_globs "${OV_BUILT}/${_ov_mask}")
+    endforeach()
+    file(GLOB _ov_content ${_ov_globs})
     if(_ov_content)
       file(INSTALL ${_ov_content} DESTINATION "${_ov_dest}")
+    endif()
+
+    # The systemd unit that starts the services recorded as automatic when
+    # the system starts: written where systemd keeps the administrator's
+    # units, by an installation as root (or into a staging folder; under
+    # OVINDO_HOME, there, as everything of a test); the administrator turns
+    # it on. The list names it, so the uninstaller removes it.
+    set(_ov_units "$ENV{DESTDIR}/etc/systemd/system")
+    set(_ov_unit_final "/etc/systemd/system/ovindo-services.service")
+    if(NOT "$ENV{OVINDO_HOME}" STREQUAL "")
+      set(_ov_units "$ENV{OVINDO_HOME}/etc/systemd/system")
+      set(_ov_unit_final "${_ov_units}/ovindo-services.service")
+    endif()
+    execute_process(COMMAND id -u OUTPUT_VARIABLE _ov_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(EXISTS "${_ov_bin}/ovservices" AND (NOT "$ENV{DESTDIR}" STREQUAL "" OR NOT "$ENV{OVINDO_HOME}" STREQUAL ""
+                                           OR (_ov_uid STREQUAL "0" AND IS_DIRECTORY "${_ov_units}")))
+      file(READ "${OV_UNIT_TEMPLATE}" _ov_unit)
+      string(REPLACE "@OV_SERVICES_PROGRAM@" "${CMAKE_INSTALL_PREFIX}/bin/ovservices" _ov_unit "${_ov_unit}")
+      file(MAKE_DIRECTORY "${_ov_units}")
+      file(WRITE "${_ov_units}/ovindo-services.service" "${_ov_unit}")
+      file(CHMOD "${_ov_units}/ovindo-services.service" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_ov_unit_final}")
+      message(STATUS "Installing: ${_ov_units}/ovindo-services.service (services set to start automatically start "
+                     "with the system once an administrator has run: systemctl enable --now ovindo-services.service)")
+    else()
+      message(STATUS "Not installed: the systemd unit ovindo-services.service (it needs an installation as root on a "
+                     "system with systemd): services set to start automatically start only when "
+                     "${CMAKE_INSTALL_PREFIX}/bin/ovservices --start-automatic is run")
     endif()
 
     # The list: the name of the installation, the removal run of OVShell,

@@ -6,10 +6,15 @@
 namespace {
 constexpr int kNoSelection = -1;
 
+int64_t FindSystemNow() { return static_cast<int64_t>(std::time(nullptr)); }
+CFindDialog::Clock g_findClock = &FindSystemNow;
+
 void FillNumbers(CComboBox& combo, int first, int last) {
   for (int n = first; n <= last; ++n) combo.AddString(CString(KFormatString(u"%d", n)));
 }
 }  // namespace
+
+void CFindDialog::SetClock(Clock clock) { g_findClock = clock ? clock : &FindSystemNow; }
 
 CFindDialog::CFindDialog(CFindCriteria* criteria, CWnd* parent) : CDialog(IDD, parent), m_pCriteria(criteria) {}
 
@@ -44,9 +49,10 @@ BOOL CFindDialog::OnInitDialog() {
   if (date.nCondition > 0) {
     day = date.nDay, month = date.nMonth, year = date.nYear;
   } else {
-    std::time_t now = std::time(nullptr);
-    const std::tm* today = std::localtime(&now);  // GUI thread only
-    day = today->tm_mday, month = today->tm_mon + 1, year = today->tm_year + 1900;
+    const std::time_t now = static_cast<std::time_t>(g_findClock());
+    std::tm today{};
+    localtime_r(&now, &today);
+    day = today.tm_mday, month = today.tm_mon + 1, year = today.tm_year + 1900;
   }
   // A date outside the lists leaves that list without a selection.
   m_day.SetCurSel(day >= 1 && day <= 31 ? day - 1 : kNoSelection);

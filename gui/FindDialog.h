@@ -27,6 +27,11 @@ class CFindDialog : public CDialog {
   LPCTSTR GetLangBlock() const override { return _T("FindDialog"); }
   static constexpr int FIRST_YEAR = 1990, LAST_YEAR = 2100;
 
+  // Where the dialog takes today's date from (seconds since 1970); tests
+  // set it by hand, null is the system clock.
+  using Clock = int64_t (*)();
+  static void SetClock(Clock clock);
+
   CFindDialog(CFindCriteria* criteria, CWnd* parent);
 
   BOOL OnInitDialog() override;

@@ -12,6 +12,20 @@ const MessageMap* CFolderPathField::GetMessageMap() const {
   return &map;
 }
 
+void CFolderPathField::Bind(CBrowseFolderTreeCtrl* tree) {
+  if (!tree) {
+    Bind(nullptr, nullptr);
+    return;
+  }
+  Bind([tree](const CString& folder) { return tree->m_hWnd && tree->SelectPath(folder) != nullptr; },
+       [tree] { return tree->m_hWnd ? tree->GetSelectedPath() : CString(); });
+}
+
+void CFolderPathField::Bind(SelectFolder select, SelectedFolder selected) {
+  m_Select = std::move(select);
+  m_Selected = std::move(selected);
+}
+
 CString CFolderPathField::HomeFolder() {
   CString home(Utf8ToUtf16(UserHomeFolder()).c_str());
   if (home.IsEmpty() || home[home.GetLength() - 1] != u'/') home += u'/';
@@ -37,15 +51,16 @@ void CFolderPathField::ShowFolder(const CString& folder) {
 }
 
 void CFolderPathField::OnTextChanged() {
-  if (m_bShowing || !m_pTree || !m_pTree->m_hWnd) return;
+  if (m_bShowing || !m_Select) return;
   CString text;
   GetWindowText(text);
   const CString path = ExpandTypedPath(text, HomeFolder());
   // A part typed so far ("/ho") names no folder yet: the tree stays where
   // it is until the text does.
   if (path.IsEmpty() || !IsExistingFolder(path)) return;
-  if (m_pTree->GetSelectedPath() == path || m_pTree->GetSelectedPath() == path + u'/') return;
+  const CString selected = m_Selected ? m_Selected() : CString();
+  if (selected == path || selected == path + u'/') return;
   m_bJumping = true;
-  m_pTree->SelectPath(path);
+  m_Select(path);
   m_bJumping = false;
 }

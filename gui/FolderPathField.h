@@ -5,6 +5,8 @@
 // folder, so that the user reaches a deep folder without opening every
 // branch on the way.
 
+#include <functional>
+
 #include "platform/ui/Edit.h"
 
 class CBrowseFolderTreeCtrl;
@@ -13,7 +15,12 @@ class CFolderPathField : public CEdit {
  public:
   // The tree the field follows and drives; the field is a control of the
   // same dialog, subclassed by the owner (DDX_Control).
-  void Bind(CBrowseFolderTreeCtrl* tree) { m_pTree = tree; }
+  void Bind(CBrowseFolderTreeCtrl* tree);
+  // Any other tree of folders: how it selects a folder (TRUE when it had
+  // one of that path) and which folder it has selected.
+  using SelectFolder = std::function<BOOL(const CString& folder)>;
+  using SelectedFolder = std::function<CString()>;
+  void Bind(SelectFolder select, SelectedFolder selected);
   // Shows the tree's selected folder. Does nothing while the field itself
   // moves the selection, so that the text being typed is kept.
   void ShowFolder(const CString& folder);
@@ -28,7 +35,8 @@ class CFolderPathField : public CEdit {
  private:
   void OnTextChanged();
 
-  CBrowseFolderTreeCtrl* m_pTree = nullptr;
+  SelectFolder m_Select;
+  SelectedFolder m_Selected;
   bool m_bJumping = false;
   bool m_bShowing = false;
 };

@@ -29,6 +29,7 @@ class CHTMLMessageBox : public CDialog {
   // The slots of the buttons shown, in the order they were shown.
   const std::vector<DWORD>& GetShownButtons() const { return m_ShownButtons; }
   CHTMLCtrl& GetTextCtrl() { return m_Text; }
+  const CString& GetText() const { return m_strText; }
 
  protected:
   // Shows the slot's button with the text and makes `result` its id.

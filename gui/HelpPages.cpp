@@ -23,6 +23,11 @@ UrlOpener& Opener() {
   return opener;
 }
 
+LocalPageViewer& Viewer() {
+  static LocalPageViewer viewer;
+  return viewer;
+}
+
 // Why an address was not opened: a file that is not there, a program (a
 // link never starts one), or no program that opens it.
 int WhyNotOpened(const CString& target) {
@@ -38,7 +43,9 @@ int WhyNotOpened(const CString& target) {
 
 void SetUrlOpener(UrlOpener opener) { Opener() = std::move(opener); }
 
-void OpenUrl(HWND, const TCHAR* address) {
+void SetLocalPageViewer(LocalPageViewer viewer) { Viewer() = std::move(viewer); }
+
+void OpenUrl(HWND owner, const TCHAR* address) {
   KString text(address ? address : _T(""));
   if (!IsExternalUrl(text)) {
     if (!text.IsEmpty() && text[0] == '.') text = GetProgramFolderFileName(text);
@@ -47,9 +54,17 @@ void OpenUrl(HWND, const TCHAR* address) {
   const CString target(static_cast<const TCHAR*>(text));
   const BOOL opened = Opener() ? Opener()(target) : KLinkCtrl::OpenLinkTarget(target);
   if (opened) return;
+  // A page of ours that no program of the desktop takes shows in the
+  // program's own view.
+  const int why = WhyNotOpened(target);
+  if (why == IDS_OPEN_NO_PROGRAM && target.Left(7).CompareNoCase(u"file://") == 0 && Viewer()) {
+    BOOL shown = FALSE;
+    ui::RunOnGuiThread([&] { shown = Viewer()(owner, target); });
+    if (shown) return;
+  }
   // The address, and why it did not open.
   const KString message =
-      g_pLangManager ? g_pLangManager->GetMessage(WhyNotOpened(target), static_cast<const TCHAR*>(text)) : KString();
+      g_pLangManager ? g_pLangManager->GetMessage(why, static_cast<const TCHAR*>(text)) : KString();
   const CString shown = message.IsEmpty() ? target : CString(static_cast<const TCHAR*>(message));
   ui::RunOnGuiThread([&] { AfxMessageBox(shown, MB_OK | MB_ICONWARNING, 0); });
 }

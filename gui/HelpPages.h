@@ -17,7 +17,8 @@ void OpenHelpPage(HWND owner, const TCHAR* page);
 // the program folder, any other name without a scheme gets "file://". The
 // anchor of an address is kept. An address that cannot be opened is shown
 // in a message box that says why: the file is not there, it is a program,
-// or no program opens it.
+// or no program opens it; a local file that no program opens is shown by
+// the program's own viewer, when one is set, instead.
 void OpenUrl(HWND owner, const TCHAR* address);
 // Makes the "#MANUAL_" links of every HTML text open help pages, and points
 // the adviser at the advice pages of the manual.
@@ -35,3 +36,10 @@ BOOL InstallManual();
 // put a recorder in its place (null restores the default).
 using UrlOpener = std::function<BOOL(const CString& address)>;
 void SetUrlOpener(UrlOpener opener);
+
+// Shows a local file ("file://" address, perhaps with a query or an
+// anchor) in a window of the program's own; FALSE when it could not. The
+// application sets it at start (the help tab's view for pages, a text
+// window for other files); null: no such viewer.
+using LocalPageViewer = std::function<BOOL(HWND owner, const CString& address)>;
+void SetLocalPageViewer(LocalPageViewer viewer);

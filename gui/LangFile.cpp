@@ -13,6 +13,7 @@
 #include "platform/win32/CodePage.h"
 #include "util/FileAPI.h"
 #include "util/FileUtil.h"
+#include "util/LockSemaphore.h"
 #include "util/PathUtil.h"
 #include "util/SafeFileWriter.h"
 #include "util/TempFileName.h"
@@ -206,6 +207,9 @@ BOOL PackLanguageFile(const TCHAR* source, const TCHAR* target, BOOL scramble, K
 // ---- The loader ----
 
 BOOL CLangManager::Load(const TCHAR* fileName) {
+  // The records, the message block and the locale change as the file is
+  // read; an INCLUDE takes the lock again on the same thread.
+  CLockGuard<CLockSemaphore> guard(MessageLock());
   if (m_blockNames.Find(_T("DEFAULT")) < 0) m_blockNames.Add(_T("DEFAULT"));
   if (m_loading.empty()) m_strLoadError.Empty();
   if (!fileName || !*fileName) {

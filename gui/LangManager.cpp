@@ -7,13 +7,6 @@ CLangManager* g_pLangManager = nullptr;
 
 namespace {
 
-// One lock for the messages of every manager: worker threads and the
-// engine's threads read messages while the GUI thread works on the manager.
-CLockSemaphore& MessageLock() {
-  static CLockSemaphore lock;
-  return lock;
-}
-
 int64_t NumberSlot(int block, int number) {
   return (static_cast<int64_t>(block) << 32) | static_cast<uint32_t>(number);
 }
@@ -44,6 +37,13 @@ void TranslateThroughManager(HWND dialog, LPCTSTR block, CToolTipCtrl* toolTip) 
 
 }  // namespace
 
+// Worker threads and the engine's threads read messages while the GUI
+// thread loads, clears or rebrands the texts.
+CLockSemaphore& CLangManager::MessageLock() {
+  static CLockSemaphore lock;
+  return lock;
+}
+
 CLangManager::CLangManager() {
   Clear();
   ui::SetDialogTranslator(&TranslateThroughManager);
@@ -52,6 +52,7 @@ CLangManager::CLangManager() {
 CLangManager::~CLangManager() { Clear(); }
 
 void CLangManager::Clear() {
+  CLockGuard<CLockSemaphore> guard(MessageLock());
   m_nCurrentBlock = -1;
   m_nMessageBlock = -1;
   m_blockNames.RemoveAll();
@@ -113,6 +114,11 @@ KString CLangManager::GetMessageV(int number, KFormatArgs args) {
   KString text;
   text.FormatV(record->m_strValue, args);
   return text;
+}
+
+void CLangManager::ChangeValues(const std::function<void(KString&)>& change) {
+  CLockGuard<CLockSemaphore> guard(MessageLock());
+  for (CLangIdentInfo* record = m_records.GetFirst(); record; record = m_records.GetNext()) change(record->m_strValue);
 }
 
 void CLangManager::AddRecord(CLangIdentInfo* record) {

@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "util/KString.h"
 #include "util/KStringArray.h"
 
+class CLockSemaphore;
 class CToolTipCtrl;
 
 class CLangManager {
@@ -71,13 +73,18 @@ class CLangManager {
   BOOL TranslateMenuItem(HMENU menu, int position, const TCHAR* text, ClassLinkList2<CKeyInfo>* keys,
                          std::vector<ACCEL>& entries);
 
+  // Changes every record's value in place (the branding of the texts) while
+  // no other thread reads a message.
+  void ChangeValues(const std::function<void(KString&)>& change);
+
   // Why the last Load failed, for the message that reports it.
   KString GetLoadError() const { return m_strLoadError; }
   // The locale named by SET_LOCALE (0 when none or unknown); messages are
   // formatted in it, and text checks that the language governs use it.
   locale_t GetTextLocale() const { return m_locale; }
-  // All records in reading order. Values may be changed in place; records
-  // must not be removed or re-keyed.
+  // All records in reading order. Values may be changed in place only where
+  // no other thread reads messages (else through ChangeValues); records must
+  // not be removed or re-keyed.
   ClassLinkList2<CLangIdentInfo>& GetRecords() { return m_records; }
   const KStringArray& GetBlockNames() const { return m_blockNames; }
 
@@ -87,6 +94,11 @@ class CLangManager {
       return std::hash<std::u16string>()(k.second) * 31 + static_cast<size_t>(k.first);
     }
   };
+
+  // Messages are read on any thread (GetMessageV); everything that changes
+  // what they read (Clear, Load, ChangeValues) holds this lock, one for every
+  // manager.
+  static CLockSemaphore& MessageLock();
 
   BOOL LoadFile(const TCHAR* fileName, const KString& fileToRead);
   BOOL ProcessLine(const TCHAR* fileName, const KString& line);

@@ -286,6 +286,6 @@ void COEMInfo::RebrandLanguage(CLangManager* lang) {
   if (!lang) return;
   m_strServerTitle = lang->GetMessage(IDS_ONLINE_STORAGE_NAME);
   m_strFtpServerTitle = lang->GetMessage(IDS_FTP_SERVER);
-  ClassLinkList2<CLangIdentInfo>& records = lang->GetRecords();
-  for (CLangIdentInfo* record = records.GetFirst(); record; record = records.GetNext()) RebrandText(record->m_strValue);
+  // Worker threads may be reading messages meanwhile.
+  lang->ChangeValues([this](KString& text) { RebrandText(text); });
 }

@@ -12,6 +12,7 @@
 #include "gui/MessageBoxes.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/win32/SpecialFolders.h"
+#include "recovery/RecoveryPlaceWarning.h"
 #include "recovery/RepairMediaInfo.h"
 #include "recovery/RepairWizardPicture.h"
 #include "util/SpecialFolders.h"
@@ -96,5 +97,8 @@ LRESULT CRepairCDPathPage::OnWizardNext() {
     ShowInfoMessage(problem, MB_OK);
     return -1;
   }
+  const std::string image = RecoveryUtf8(m_pInfo->ImagePath);
+  const size_t slash = image.rfind('/');
+  WarnOfRecoveryPlace(slash == std::string::npos ? "." : slash == 0 ? "/" : image.substr(0, slash));
   return IDD_REPAIR_CD_STATUS;
 }

@@ -1,7 +1,9 @@
 #include "recovery/RepairDiscTypePage.h"
 
+#include "engine/rescue/RecoveryTexts.h"
 #include "gui/MessageBoxes.h"
 #include "platform/win32/Volume.h"
+#include "recovery/RecoveryPlaceWarning.h"
 #include "recovery/RepairMediaInfo.h"
 #include "recovery/RepairWizardPicture.h"
 
@@ -53,6 +55,7 @@ LRESULT CRepairDiscTypePage::OnWizardNext() {
     CString root;
     m_Drives.GetLBText(selected, root);
     m_pInfo->TargetDrive = KString(root.GetString());
+    WarnOfRecoveryPlace(RecoveryUtf8(m_pInfo->TargetDrive));
   }
   return 0;
 }

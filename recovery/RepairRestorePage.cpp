@@ -9,6 +9,7 @@
 #include "platform/win32/FileSystem.h"
 #include "sets/WAImportDlg.h"
 #include "util/CaseTables.h"
+#include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApp.h"
 #include "util/FileUtil.h"
 #include "util/SpecialFolders.h"
@@ -78,7 +79,28 @@ BOOL CRepairRestorePage::OnSetActive() {
   for (int id : {IDC_REPAIR_RESTORE_SETTINGS, IDC_REPAIR_RESTORE_KEYS})
     if (CWnd* box = GetDlgItem(id)) box->EnableWindow(hasConfiguration);
   UpdateData(FALSE);
+  ShowUntickedNote();
   return CPropertyPage::OnSetActive();
+}
+
+const MessageMap* CRepairRestorePage::GetMessageMap() const {
+  static const MessageMap map = MessageMapBuilder<CRepairRestorePage>(CPropertyPage::GetMessageMap())
+                                    .Command(IDC_REPAIR_RESTORE_KEYS, &CRepairRestorePage::ShowUntickedNote)
+                                    .Command(IDC_REPAIR_RESTORE_SETTINGS, &CRepairRestorePage::ShowUntickedNote);
+  return &map;
+}
+
+void CRepairRestorePage::ShowUntickedNote() {
+  // The boxes start unticked; the line under them says what an unticked
+  // box leaves behind. An enciphered sets file's line stays as it is.
+  if (EndsWithPgp(m_strSetsFile)) return;
+  UpdateData(TRUE);
+  KString note;
+  if (!m_strConfigFile.IsEmpty()) {
+    if (!m_bRestoreKeys) note += GetLangText(IDS_REPAIR_UNTICKED_KEYS);
+    if (!m_bRestoreSettings) note += (note.IsEmpty() ? KString() : KString(_T(" "))) + GetLangText(IDS_REPAIR_UNTICKED_SETTINGS);
+  }
+  SetDlgItemText(IDC_REPAIR_RESTORE_STATUS, CString(static_cast<const TCHAR*>(note)));
 }
 
 LRESULT CRepairRestorePage::OnWizardNext() {
@@ -117,7 +139,9 @@ LRESULT CRepairRestorePage::OnWizardNext() {
         // The documents folder, or the home folder where there is none; a
         // copy that finds neither stays where it was made.
         KString folder = GetPathOfSpecialFolder(nullptr, CSIDL_PERSONAL);
-        if (folder.IsEmpty()) folder = GetPathOfSpecialFolder(nullptr, CSIDL_PROFILE);
+        if (folder.IsEmpty() || !IsExistingFolder(folder)) folder = GetPathOfSpecialFolder(nullptr, CSIDL_PROFILE);
+        // The file goes into the folder, not beside it.
+        if (!folder.IsEmpty()) folder.CheckCorrectPath();
         const KString kept = CBackupRestoreConfiguration::MakeRepairFileName(folder);
         if (!folder.IsEmpty() && CopyFileW(safety, kept, FALSE)) {
           RemoveFile(safety);
@@ -125,8 +149,9 @@ LRESULT CRepairRestorePage::OnWizardNext() {
         }
         m_strSafetyCopy = safety;
       }
-      KString html;
-      html.Format(GetLangText(kRestored), static_cast<const TCHAR*>(m_strSafetyCopy));
+      // Where the configuration before went, or that none was kept.
+      const KString html = m_strSafetyCopy.IsEmpty() ? GetLangText(IDS_REPAIR_RESTORED_NOTHING_KEPT)
+                                                     : GetLangText(kRestored, m_strSafetyCopy);
       CHTMLMessageBox box(html, MB_ICONINFORMATION | MB_OK);
       box.DoModal();
     }

@@ -21,6 +21,10 @@ class CRepairRestorePage : public CPropertyPage {
   BOOL OnSetActive() override;
   LRESULT OnWizardNext() override;
   BOOL OnWizardFinish() override;
+  const MessageMap* GetMessageMap() const override;
+  // The line under the boxes: what the unticked keys and settings leave
+  // behind.
+  void ShowUntickedNote();
 
   UINT GetTemplateId() const { return m_nTemplate; }
   // The safety copy of the last restore (empty when none was kept).

@@ -11,6 +11,19 @@
 #define IDS_OPEN_NO_PROGRAM 40101
 #define IDS_OPEN_IS_PROGRAM 40102
 
+// A text in the program's own window (CTextViewDlg), and its printing.
+#define IDD_TEXT_VIEW 40900
+#define IDC_TEXT_VIEW_EDIT 40901
+#define IDC_TEXT_VIEW_PRINT 40902
+#define IDC_TEXT_VIEW_SAVE 40903
+#define IDS_TEXT_VIEW_NO_PRINTER 40904
+#define IDS_TEXT_VIEW_PDF_WRITTEN 40905
+#define IDS_TEXT_VIEW_PRINT_FAILED 40906
+#define IDS_TEXT_VIEW_PDF_TYPES 40907
+#define IDS_TEXT_VIEW_TEXT_TYPES 40908
+#define IDS_TEXT_VIEW_SAVED 40909
+#define IDS_TEXT_VIEW_CUT 40910
+
 // The HTML message box's button slots: one alone, a pair, a row of three.
 #define IDC_HTMLMSG_PAIR_LEFT 3
 #define IDC_HTMLMSG_ROW_MIDDLE 4

@@ -280,6 +280,11 @@
 #define IDS_RSYNC_TRAY_TIP 43211
 #define IDS_RSYNC_NOT_CONFIGURED 43212
 #define IDS_RSYNC_STOPPED 43214
+#define IDS_RSYNC_SUMMARY 43215
+#define IDS_RSYNC_SETS_DIFFER 43216
+#define IDS_RSYNC_NOT_READ 43217
+#define IDS_RSYNC_SENT 43218
+#define IDS_RSYNC_FETCHED 43219
 
 // Language texts the code loads by name (the numbers are the language
 // files' own).
@@ -311,4 +316,14 @@
 #define IDS_REGISTRY_VALUE_NOT_WRITTEN 3478
 #define IDS_REGISTRY_FILES_REPAIRED 3479
 #define IDS_BACKUP_ENDED_WITHOUT_ERRORS 25010
+#define IDS_REPAIR_AUTO_SAVED 43900
+#define IDS_REPAIR_AUTO_SAVE_FAILED 43901
+#define IDS_REPAIR_PASSWORDS_AWAITED 43902
+#define IDS_REPAIR_ARCHIVE_PASSWORD 43903
 #define IDS_COUNT_OF 28028
+// A file of the saved files that no program of the desktop opens.
+#define IDS_VIEW_NO_PROGRAM 43900
+// The tip of a saved file: its size and when it was changed.
+#define IDS_SAVED_FILE_TIP 43901
+// The path field above the tree of the large source selection.
+#define IDC_LARGE_PATH 43902

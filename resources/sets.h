@@ -445,6 +445,13 @@
 #define IDS_CAL_TIME_PASSED 42706
 // The storage page's notice when the storage lies among the sources.
 #define IDS_STORAGE_INSIDE_SOURCES 42860
+#define IDC_CAL_SCHEDULER_NOTE 42900
+#define IDS_CAL_CRON_NOT_RUNNING 42901
+#define IDS_CAL_RUNS_STOPPED 42902
+#define IDS_SIMPLE_FOLDER_MISSING 42903
+#define IDS_KEY_DUMP_LINE_WRONG 42904
+#define IDS_KEY_DUMP_LINE_MISSING 42905
+#define IDC_BSW_SOURCE_PATH 42906
 
 // Language texts the code loads by name (the numbers are the language
 // files' own).

@@ -62,12 +62,16 @@ void Interrupt(CProcessObject::CLinkInfo* link) {
 
 // The device's errors with Retry (1) and Cancel (0); the medium can be
 // ejected from there, so that another goes in before the retry.
-int AskDeviceErrors(const CDirInfo* set, const KStringArray* lines) {
+int AskDeviceErrors(const CDirInfo* set, const KStringArray* lines, CProcessObject::CLinkInfo* link) {
   const KStringArray errors = lines ? *lines : KStringArray();
   const KString medium = set ? GetEjectableMedium(*set) : KString();
+  // Over the window that runs the process (the run window), not under the
+  // main window behind it.
+  CWnd* runWindow = link ? dynamic_cast<CWnd*>(link->GetController()) : nullptr;
+  if (runWindow && !runWindow->m_hWnd) runWindow = nullptr;
   INT_PTR end = IDCANCEL;
   ui::RunOnGuiThread([&] {
-    CShowTapeErrorsDlg dialog(&errors, medium.IsEmpty() ? nullptr : static_cast<const TCHAR*>(medium));
+    CShowTapeErrorsDlg dialog(&errors, medium.IsEmpty() ? nullptr : static_cast<const TCHAR*>(medium), runWindow);
     end = dialog.DoModal();
   });
   return end == IDOK ? 1 : 0;
@@ -176,7 +180,7 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
     }
     case PM_DEVICE_ERRORS:
       if (silent) return 0;
-      return AskDeviceErrors(set, static_cast<const KStringArray*>(data));
+      return AskDeviceErrors(set, static_cast<const KStringArray*>(data), link);
     case PM_ASK_SECURITY: {
       const auto* question = static_cast<const CSecurityQuestion*>(data);
       int answer = 0;

@@ -113,8 +113,11 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
         break;
       }
       const int mode = type == PROCESS_FULL ? CReserveSet::BACKUP_FULL : CReserveSet::BACKUP_REGULAR;
+      AskPasswordsLeftOutByRepair(set);
       const BOOL silent = IsSilentRun();
       const int engine = set->RunBackup(mode, this, silent);
+      if (engine == CBackupExecutor::RESULT_OK || engine == CBackupExecutor::RESULT_WARNINGS)
+        SaveRepairInformationAfterRun(set);
       set->UnLockProcess();
       EngineReturned(set);
       if (m_bNotePending.load()) WritePendingPriorityNote(set, TRUE);

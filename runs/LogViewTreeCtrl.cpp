@@ -13,10 +13,10 @@
 #include "gui/ScopedWaitCursor.h"
 #include "gui/SendMailMessage.h"
 #include "gui/TextMessageBox.h"
+#include "gui/TextViewDlg.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MessageMap.h"
-#include "platform/ui/TextPrinter.h"
 #include "platform/ui/WinApp.h"
 #include "runs/ProcessStatusMessage.h"
 #include "util/FileAPI.h"
@@ -31,15 +31,14 @@ constexpr int kIncludeBulkQuestionText = 3302;
 constexpr int kDeleteQuestionText = 3021;
 constexpr int kMailFailedText = 2961;
 
+// On the printer, or, where there is none, into a PDF file when the user
+// wants one: never nothing without a word.
 BOOL PrintWithQt(const KString& path, const KString& title) {
   KStringArray lines;
   if (!lines.ReadFromFile(path, 65535, 1, CHARSET_UTF8)) return FALSE;
-  CString text;
-  for (int i = 0; i < lines.GetSize(); ++i) {
-    text += static_cast<const TCHAR*>(lines[i]);
-    text += u'\n';
-  }
-  return ui::PrintPlainText(CString(static_cast<const TCHAR*>(title)).str(), text.str()) ? TRUE : FALSE;
+  KString text;
+  for (int i = 0; i < lines.GetSize(); ++i) text += lines[i] + _T("\n");
+  return PrintTextOrOfferPdf(title, text, nullptr);
 }
 
 BOOL SchedulerErrors(CReserveSet* set, CLogErrors& errors, int& count) {
@@ -297,7 +296,9 @@ void CLogViewTreeCtrl::OnOpenItem() {
   const KString path = GetSessionBackupLogFileName();
   if (!SaveSelectedItem(path)) return;
   // The opener returns at once; the file stays for the program it starts.
-  KLinkCtrl::OpenLinkTarget(CString(static_cast<const TCHAR*>(path)));
+  if (KLinkCtrl::OpenLinkTarget(CString(static_cast<const TCHAR*>(path)))) return;
+  // No program of the desktop takes it: the text shows here.
+  CTextViewDlg::ShowFile(KString(GetItemText(GetSelectedItem())), path, this);
 }
 
 void CLogViewTreeCtrl::OnDeleteLog() {

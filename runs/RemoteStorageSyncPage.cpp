@@ -1,5 +1,6 @@
 #include "runs/RemoteStorageSyncPage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -20,6 +21,21 @@ constexpr int kSyncScanningText = 3343;
 constexpr int kSyncCloseText = 472;
 
 KString SyncText(int id) { return GetLangText(id); }
+
+template <class... A>
+KString SyncMessage(int id, A... arguments) {
+  return g_pLangManager ? g_pLangManager->GetMessage(id, arguments...) : KString();
+}
+
+// "12.5 MB": the size as the summary shows it.
+KString SyncBytes(uint64_t bytes) {
+  KString text;
+  if (bytes < 1024) text.Format(_T("%u bytes"), static_cast<unsigned>(bytes));
+  else if (bytes < 1024 * 1024) text.Format(_T("%.1f KB"), bytes / 1024.0);
+  else if (bytes < 1024ull * 1024 * 1024) text.Format(_T("%.1f MB"), bytes / (1024.0 * 1024));
+  else text.Format(_T("%.2f GB"), bytes / (1024.0 * 1024 * 1024));
+  return text;
+}
 
 }  // namespace
 
@@ -117,8 +133,12 @@ void CRemoteStorageSyncPage::Work() {
   }
   if (!IsScanOK() || IsScanCancelled() || lines.GetSize() > 0) {
     GetScanErrors(lines);
-    if (!(IsScanCancelled() && lines.GetSize() == 0)) ShowLines(lines);
+    if (!(IsScanCancelled() && lines.GetSize() == 0)) {
+      m_bNotRead = TRUE;
+      ShowLines(lines);
+    }
     m_bStopped = TRUE;
+    if (m_bSilent) WriteStartupLog(GetSummary());
     PostMessage(WM_COMMAND, IDCANCEL);
     return;
   }
@@ -134,9 +154,35 @@ void CRemoteStorageSyncPage::Work() {
   UpdateProgress();
   if (IsScanCancelled()) m_bStopped = TRUE;
   m_bFinished = TRUE;
-  if (m_bSilent) PostMessage(WM_COMMAND, IDCANCEL);
+  CloseSetLogs();
+  if (m_bSilent) {
+    WriteStartupLog(GetSummary());
+    PostMessage(WM_COMMAND, IDCANCEL);
+  }
   SetDlgItemText(IDCANCEL, SyncText(kSyncCloseText));
-  ShowStatus(m_bStopped ? IDS_RSYNC_STOPPED : IDS_RSYNC_FINISHED);
+  // The summary runs to several lines: it starts higher than the texts
+  // before it.
+  KString summary = MakeStatusHtml(MakeHtmlSafeText(GetSummary()));
+  summary.Replace(_T("TOPMARGIN=50"), _T("TOPMARGIN=6"));
+  m_Status.SetWindowText(summary);
+}
+
+int CRemoteStorageSyncPage::GetExitCode() const {
+  if (m_bNotRead) return EXIT_NOT_READ;
+  if (m_bCopyFailed) return EXIT_COPY_FAILED;
+  if (m_bStopped || !m_bFinished) return EXIT_CANCELLED;
+  return m_nDifferingSets ? EXIT_ARCHIVES_DIFFER : EXIT_IN_LINE;
+}
+
+KString CRemoteStorageSyncPage::GetSummary() const {
+  KString summary = SyncText(m_bNotRead ? IDS_RSYNC_NOT_READ : m_bStopped ? IDS_RSYNC_STOPPED : IDS_RSYNC_FINISHED);
+  if (m_bNotRead) return summary;
+  summary += _T(" ") + SyncMessage(IDS_RSYNC_SUMMARY, static_cast<unsigned>(m_nSent),
+                                   static_cast<const TCHAR*>(SyncBytes(m_ToRemote.nCopiedBytes)),
+                                   static_cast<unsigned>(m_nFetched),
+                                   static_cast<const TCHAR*>(SyncBytes(m_ToLocal.nCopiedBytes)));
+  if (m_nDifferingSets) summary += _T(" ") + SyncMessage(IDS_RSYNC_SETS_DIFFER, m_nDifferingSets);
+  return summary;
 }
 
 int CRemoteStorageSyncPage::GetProgressPosition(const CStatistics& side) {
@@ -170,14 +216,40 @@ void CRemoteStorageSyncPage::Transfer(bool toRemote, CBackupStorageProcessor::CS
     side.nTotalBytes += archive.GetSize();
     return;
   }
+  // The bar moves with the bytes of the archive under way (a storage may
+  // tell them from several threads, one at a time).
+  m_nCopiedBefore = side.nCopiedBytes;
+  int shown = GetProgressPosition(side);
+  CBackupStorage* remote = GetRemoteStorage();
+  if (remote)
+    remote->SetTransferProgress([this, &side, &shown, &archive](uint64_t done) {
+      side.nCopiedBytes = m_nCopiedBefore + std::min<uint64_t>(done, archive.GetSize());
+      const int position = GetProgressPosition(side);
+      if (position != shown) {
+        shown = position;
+        UpdateProgress();
+      }
+    });
   try {
     if (toRemote)
       CBackupStorageSimpleSync::ToRemote(set, archive, setObject);
     else
       CBackupStorageSimpleSync::ToLocal(set, archive, setObject);
-    side.nCopiedBytes += archive.GetSize();
+    if (remote) remote->SetTransferProgress({});
+    side.nCopiedBytes = m_nCopiedBefore + archive.GetSize();
+    ++(toRemote ? m_nSent : m_nFetched);
     UpdateProgress();
+    // A copy that replaced a broken one says so.
+    const KString replaced = GetDifferenceReason(set, archive.GetFileName());
+    if (!replaced.IsEmpty()) LogForSet(setObject, CProcessLogger::LOG_WARNING, replaced, _T(""), KStringArray());
+    KStringArray done;
+    done.Add(archive.GetFileName() + _T(" (") + SyncBytes(archive.GetSize()) + _T(")"));
+    LogForSet(setObject, CProcessLogger::LOG_INFO, SyncText(toRemote ? IDS_RSYNC_SENT : IDS_RSYNC_FETCHED),
+              toRemote ? _T("> ") : _T("< "), done);
   } catch (const CBackupStorageProcessor::Exception& failure) {
+    if (remote) remote->SetTransferProgress({});
+    side.nCopiedBytes = m_nCopiedBefore;
+    UpdateProgress();
     // A copy that a cancel broke off is no failure to report.
     if (IsScanCancelled()) return;
     ReportArchiveError(toRemote ? _T("> ") : _T("< "), failure.Lines, set, archive, setObject);
@@ -193,29 +265,70 @@ void CRemoteStorageSyncPage::ReportArchiveError(const TCHAR* prefix, const KStri
   KStringArray report;
   report.Add(header);
   for (int i = 0; i < lines.GetSize(); ++i) report.Add(KString(prefix) + lines[i]);
-  if (setObject) {
-    // A section of its own in the set's log, unless a run of the set has
-    // one open in this process.
-    const bool own = !setObject->IsLogOpen();
-    if (own) setObject->OpenLog(SyncText(IDS_RSYNC_SYNCHRONISING));
-    setObject->WriteStringsToLog(CProcessLogger::LOG_ERROR, header, prefix, lines);
-    if (own) setObject->CloseLog();
-  }
+  LogForSet(setObject, CProcessLogger::LOG_ERROR, header, prefix, lines);
   m_bStopped = TRUE;
-  ShowLines(report);
+  m_bCopyFailed = TRUE;
+  CloseSetLogs();
+  // Silent, the logs have it already.
+  if (!m_bSilent) ShowLines(report);
   CancelScan();
 }
 
+void CRemoteStorageSyncPage::LogForSet(CDirInfo* setObject, CProcessLogger::ERR_TYPE type, const KString& header,
+                                       const TCHAR* prefix, const KStringArray& lines) {
+  if (!setObject) {
+    // An archive of no set of this computer: the program's log has it when
+    // no one watches.
+    if (m_bSilent && type != CProcessLogger::LOG_INFO) {
+      WriteStartupLog(header);
+      for (int i = 0; i < lines.GetSize(); ++i) WriteStartupLog(KString(prefix) + lines[i]);
+    }
+    return;
+  }
+  // One section of this run per set, unless a run of the set has one open
+  // in this process.
+  if (!setObject->IsLogOpen()) {
+    if (!setObject->OpenLog(SyncText(IDS_RSYNC_SYNCHRONISING))) return;
+    m_OpenLogs.push_back(setObject);
+  }
+  setObject->WriteStringsToLog(type, header, prefix, lines);
+}
+
+void CRemoteStorageSyncPage::CloseSetLogs() {
+  for (CDirInfo* setObject : m_OpenLogs) setObject->CloseLog();
+  m_OpenLogs.clear();
+}
+
 void CRemoteStorageSyncPage::ShowLines(const KStringArray& lines) {
+  if (m_bSilent) {
+    for (int i = 0; i < lines.GetSize(); ++i) WriteStartupLog(lines[i]);
+    return;
+  }
   KString text;
   for (int i = 0; i < lines.GetSize(); ++i) text += lines[i] + _T("\n");
   ShowTextMessage(text, MB_OK | MB_ICONERROR);
 }
 
 void CRemoteStorageSyncPage::ShowSetMessage(CBackupStorageProcessor::CSetInfo& set) {
-  if (m_nPass != PASS_COPYING || m_bSilent || !g_pLangManager) return;
-  ShowTextMessage(g_pLangManager->GetMessage(IDS_RSYNC_ARCHIVES_DIFFER, static_cast<const TCHAR*>(set.GetName())),
-                  MB_OK | MB_ICONERROR);
+  if (m_nPass != PASS_COPYING) return;
+  ++m_nDifferingSets;
+  KStringArray lines;
+  GetSetDifferences(set, lines);
+  const KString text = SyncMessage(IDS_RSYNC_ARCHIVES_DIFFER, static_cast<const TCHAR*>(set.GetName()));
+  CDirInfo* setObject = FindSetObject(set.GetName());
+  LogForSet(setObject, CProcessLogger::LOG_WARNING, text, _T(""), lines);
+  if (!m_bSilent) {
+    KStringArray box;
+    box.Add(text);
+    box.Append(lines);
+    KString shown;
+    for (int i = 0; i < box.GetSize(); ++i) shown += box[i] + (i + 1 < box.GetSize() ? _T("\n") : _T(""));
+    ShowTextMessage(shown, MB_OK | MB_ICONERROR);
+  } else if (!setObject) {
+    // Kept for the program's log: no set of this computer has a log for it.
+    WriteStartupLog(text);
+    for (int i = 0; i < lines.GetSize(); ++i) WriteStartupLog(lines[i]);
+  }
 }
 
 void CRemoteStorageSyncPage::OnCancel() {
@@ -275,5 +388,5 @@ int RunRemoteStorageSync() {
   if (app) app->m_pMainWnd = &page;
   page.DoModal();
   if (app) app->m_pMainWnd = previous;
-  return page.IsInLine() ? 0 : 1;
+  return page.GetExitCode();
 }

@@ -8,14 +8,26 @@
 // the set it belongs to, with "> " (to the remote storage) or "< " (to the
 // local one) in front.
 //
+// Every copy, every archive kept differing on both sides and every failure
+// is written into the log of the set of this computer it belongs to (one
+// section per set and run). At its end the status says what was done (the
+// archives and bytes sent and fetched, the sets whose archives differ); the
+// to-remote and to-local bars move with the bytes of the archive under way.
+//
 // Silent (the "/REMOTESYNC" start): the window can be minimised into the
-// notification area and closes by itself at the end; per-set messages are
-// left out. The window closes only once its worker has ended: Cancel asks
-// the engine to stop and keeps the window answering until then.
+// notification area and closes by itself at the end; it shows no box:
+// what a box would say goes into the sets' logs, what belongs to no set of
+// this computer (a storage that cannot be read, an archive of another
+// computer's set) and the summary into the program's log, and the exit
+// code says how it ended (GetExitCode). The window closes only once its
+// worker has ended: Cancel asks the engine to stop and keeps the window
+// answering until then.
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "engine/catalog/ProcessLogger.h"
 #include "engine/sync/BackupStorageSimpleSync.h"
 #include "gui/HTMLStatic.h"
 #include "platform/ui/Dialog.h"
@@ -66,7 +78,23 @@ class CRemoteStorageSyncPage : public CDialog, public CBackupStorageSimpleSync {
   BOOL IsSilent() const { return m_bSilent; }
   // The run went through to its end with every archive copied.
   BOOL IsInLine() const { return m_bFinished && !m_bStopped; }
+  // How the run ended, as "/REMOTESYNC" exits.
+  enum EExit {
+    EXIT_IN_LINE = 0,         // every archive copied; nothing differs
+    EXIT_NOT_READ = 1,        // no pair, or a storage could not be read
+    EXIT_COPY_FAILED = 2,     // an archive could not be copied: the run stopped
+    EXIT_CANCELLED = 3,
+    EXIT_ARCHIVES_DIFFER = 4  // all copied, but archives of one name differ on the two sides
+  };
+  int GetExitCode() const;
+  // The summary at the end: what was copied each way, and what differs.
+  KString GetSummary() const;
   BOOL IsInTray() const { return m_pTrayIcon && m_pTrayIcon->IsShown(); }
+
+ protected:
+  // Sets both bars from the statistics (from the worker thread, as they
+  // change).
+  virtual void UpdateProgress();
 
  private:
   static DWORD WINAPI Worker(LPVOID page);
@@ -76,8 +104,12 @@ class CRemoteStorageSyncPage : public CDialog, public CBackupStorageSimpleSync {
                 CDirInfo* setObject);
   void ReportArchiveError(const TCHAR* prefix, const KStringArray& lines, CBackupStorageProcessor::CSetInfo& set,
                           CBackupStorageProcessor::CArchive& archive, CDirInfo* setObject);
+  // A box, or when silent the program's log.
   void ShowLines(const KStringArray& lines);
-  void UpdateProgress();
+  // Lines into the set's log, in the section this run keeps for it.
+  void LogForSet(CDirInfo* setObject, CProcessLogger::ERR_TYPE type, const KString& header, const TCHAR* prefix,
+                 const KStringArray& lines);
+  void CloseSetLogs();
   void ShowStatus(int textId);
   void ShowBars(BOOL show);
   void HideToTray();
@@ -101,10 +133,20 @@ class CRemoteStorageSyncPage : public CDialog, public CBackupStorageSimpleSync {
   // stopped.
   BOOL m_bStopped = FALSE;
   BOOL m_bFinished = FALSE;
+  BOOL m_bNotRead = FALSE;
+  BOOL m_bCopyFailed = FALSE;
+  // Archives copied each way.
+  uint32_t m_nSent = 0, m_nFetched = 0;
+  // Sets named to ShowSetMessage in the copying pass.
+  int m_nDifferingSets = 0;
+  // The archive under way: the bytes of its side copied before it.
+  uint64_t m_nCopiedBefore = 0;
+  // The sets whose log has a section of this run open (opened here).
+  std::vector<CDirInfo*> m_OpenLogs;
 };
 
 // "/REMOTESYNC": the program's local and remote storage pair brought into
 // line in a silent window that is the program's main window while it runs.
-// Without a pair a box says where it is set. The exit code: 0 when the
-// storages ended in line, 1 otherwise.
+// Without a pair a box says where it is set (exit code 1); otherwise the
+// exit code is the window's GetExitCode.
 int RunRemoteStorageSync();

@@ -1,5 +1,8 @@
 #include "runs/RestoreFilesTreeCtrl.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/core/RestoreInfo.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
@@ -8,6 +11,8 @@
 #include "platform/ui/GdiObject.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApp.h"
+#include "resources/runs.h"
+#include "util/CaseTables.h"
 #include "util/KDateUtil.h"
 
 namespace {
@@ -23,7 +28,8 @@ CRestoreFilesTreeCtrl::~CRestoreFilesTreeCtrl() = default;
 const MessageMap* CRestoreFilesTreeCtrl::GetMessageMap() const {
   static const MessageMap map = MessageMapBuilder<CRestoreFilesTreeCtrl>(CCheckTreeCtrl::GetMessageMap())
                                     .NotifyReflect(TVN_GETDISPINFO, &CRestoreFilesTreeCtrl::OnGetDispInfo)
-                                    .NotifyReflect(TVN_ITEMEXPANDING, &CRestoreFilesTreeCtrl::OnItemExpanding);
+                                    .NotifyReflect(TVN_ITEMEXPANDING, &CRestoreFilesTreeCtrl::OnItemExpanding)
+                                    .NotifyReflect(TVN_GETINFOTIP, &CRestoreFilesTreeCtrl::OnGetInfoTip);
   return &map;
 }
 
@@ -86,7 +92,15 @@ void CRestoreFilesTreeCtrl::InsertChildren(HTREEITEM parent, CBackedFileTreeItem
   if (!engine) return;
   HTREEITEM under = parent;
   int counter = 0;
-  for (CBackedFileTreeItem* child = engine->GetFirstChildItem(); child; child = child->GetNextItem()) {
+  // Names in the order people read them ("2" before "10"), not in the
+  // engine's order of bytes.
+  std::vector<CBackedFileTreeItem*> children;
+  for (CBackedFileTreeItem* child = engine->GetFirstChildItem(); child; child = child->GetNextItem())
+    children.push_back(child);
+  std::stable_sort(children.begin(), children.end(), [](const CBackedFileTreeItem* a, const CBackedFileTreeItem* b) {
+    return CompareStringsNaturally(a->GetTitle(), b->GetTitle()) < 0;
+  });
+  for (CBackedFileTreeItem* child : children) {
     InsertEngineItem(child, under, TVI_LAST);
     if (counter > kSplitCount) {
       // A node of the same name after the full one takes the next entries.
@@ -151,6 +165,26 @@ void CRestoreFilesTreeCtrl::OnGetDispInfo(NMHDR* header, LRESULT* result) {
   // opened, checked or searched, so that showing a level never fills the
   // next one.
   if (info->item.mask & TVIF_CHILDREN) info->item.cChildren = engine->HasChildren() ? 1 : 0;
+}
+
+KString CRestoreFilesTreeCtrl::GetItemInfoTip(HTREEITEM item) const {
+  const CBackedUpFileInfo* file = GetItemFileInfo(item);
+  const CBackedFileVersionInfo* version = file ? file->GetLastVersionInfo() : nullptr;
+  if (!version || !g_pLangManager) return KString();
+  KString when;
+  const KString size = KString::FormatSize(static_cast<uint64_t>(version->m_nSize));
+  KDateUtil::TimeToString(version->m_nTime, when);
+  return g_pLangManager->GetMessage(IDS_SAVED_FILE_TIP, static_cast<const TCHAR*>(size), static_cast<const TCHAR*>(when));
+}
+
+void CRestoreFilesTreeCtrl::OnGetInfoTip(NMHDR* header, LRESULT* result) {
+  *result = 0;
+  auto* tip = reinterpret_cast<NMTVGETINFOTIP*>(header);
+  const KString text = GetItemInfoTip(tip->hItem);
+  if (text.IsEmpty() || !tip->pszText || tip->cchTextMax < 1) return;
+  const int length = std::min(text.GetLength(), tip->cchTextMax - 1);
+  for (int i = 0; i < length; ++i) tip->pszText[i] = text[i];
+  tip->pszText[length] = 0;
 }
 
 void CRestoreFilesTreeCtrl::OnItemExpanding(NMHDR* header, LRESULT* result) {

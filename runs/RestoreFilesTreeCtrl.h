@@ -62,10 +62,14 @@ class CRestoreFilesTreeCtrl : public CCheckTreeCtrl {
   BOOL MatchItem(HTREEITEM item, BOOL isStart) override;
 
   const MessageMap* GetMessageMap() const override;
+  // The tip of a file's item: the size and time of its newest version;
+  // empty for folders and roots.
+  KString GetItemInfoTip(HTREEITEM item) const;
 
  protected:
   void OnGetDispInfo(NMHDR* header, LRESULT* result);
   void OnItemExpanding(NMHDR* header, LRESULT* result);
+  void OnGetInfoTip(NMHDR* header, LRESULT* result);
 
  private:
   HTREEITEM InsertRoot(int textNumber, int icon, CBackedFileTreeItem* engine);

@@ -12,11 +12,15 @@
 #include "gui/LangManager.h"
 #include "gui/ListBoxDlg.h"
 #include "gui/MessageBoxes.h"
+#include "gui/TextMessageBox.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/ScopedWaitCursor.h"
+#include "gui/TextMessageBox.h"
+#include "gui/TextViewDlg.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApp.h"
+#include "resources/runs.h"
 #include "resources/shell.h"
 #include "runs/AnswerProcessMessage.h"
 #include "runs/DownloadCatalogFilesPage.h"
@@ -46,6 +50,7 @@ constexpr int kDownloadButtonText = 28024;
 constexpr int kFindNextButtonText = 28026;
 constexpr int kFindButtonText = 28025;
 constexpr int kDeleteQuestion = 43140;
+constexpr int kForeignCatalogsText = 43142;
 constexpr int kDeleteFailedText = 43141;
 
 // The buttons of "BACKED_FILES_TOOLBAR" in resource order, separators
@@ -171,6 +176,11 @@ void CSavedFilesFrm::Load() {
   dialog.DoModal();
   m_pProgress = nullptr;
   if (m_pEngineTree) m_Tree.SetTree(m_pEngineTree.get());
+  if (m_Foreign.GetSize() > 0 && g_pLangManager) {
+    KString text = g_pLangManager->GetMessage(kForeignCatalogsText);
+    for (int i = 0; i < m_Foreign.GetSize(); ++i) text += _T("\n") + m_Foreign[i];
+    ShowTextMessage(text, MB_OK | MB_ICONWARNING);
+  }
 }
 
 DWORD WINAPI CSavedFilesFrm::LoadWorker(LPVOID argument) {
@@ -182,7 +192,8 @@ DWORD WINAPI CSavedFilesFrm::LoadWorker(LPVOID argument) {
     return 0;
   }
   pane->ProcessMessage(PM_STATUS_TEXT, ProcessMessageValue(static_cast<intptr_t>(kListingText)));
-  set->CreateListOfBackedUpFiles(pane->m_List, 0);
+  pane->m_Foreign.RemoveAll();
+  set->CreateListOfBackedUpFiles(pane->m_List, 0, nullptr, &pane->m_Foreign);
   set->UnLockProcess();
   pane->m_pEngineTree = std::make_unique<CBackedFilesTree>(pane->m_List, pane);
   pane->ProcessMessage(PM_STATUS_TEXT, ProcessMessageValue(static_cast<intptr_t>(kBuildingTreeText)));
@@ -345,7 +356,15 @@ int CSavedFilesFrm::ViewFile(BOOL asText) {
   if (!asText && !asked && CExtractedFileOpener::CanExecute(path, 0) &&
       AskQuestion(kProgramQuestion, MB_YESNO) != IDYES)
     asText = TRUE;
-  return asText ? CExtractedFileOpener::OpenAsText(path) : CExtractedFileOpener::OpenWithDesktop(path);
+  if (asText ? CExtractedFileOpener::OpenAsText(path) : CExtractedFileOpener::OpenWithDesktop(path)) return 1;
+  // No program of the desktop took it: the text shows in the program's own
+  // window (asked first when the file was meant for another program).
+  const KString title = GetShortFileName(name);
+  if (!asText && g_pLangManager &&
+      ShowTextMessage(g_pLangManager->GetMessage(IDS_VIEW_NO_PROGRAM, static_cast<const TCHAR*>(title)),
+                      MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return 0;
+  return CTextViewDlg::ShowFile(title, path, this);
 }
 
 CPoint CSavedFilesFrm::ClickPoint() {

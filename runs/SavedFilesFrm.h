@@ -88,6 +88,9 @@ class CSavedFilesFrm : public CBasePanelView, public IProcessMessageController {
   int m_nRestorePending = 0;
   CRestoreFromOnlineInfo m_Request;
   CBackedFilesList m_List;
+  // Catalogs of other sets the last load found in the set's storage folder
+  // (left out of the list).
+  KStringArray m_Foreign;
   std::unique_ptr<CBackedFilesTree> m_pEngineTree;
   HTREEITEM m_hClickedItem = nullptr;
 

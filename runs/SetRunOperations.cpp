@@ -7,6 +7,12 @@
 #include "engine/catalog/FilesToBackupArray.h"
 #include "engine/base/ProcessMessages.h"
 #include "engine/base/ReserveState.h"
+#include "engine/rescue/BackupRestoreConfiguration.h"
+#include "engine/storages/BackupStorageHolder.h"
+#include "engine/storages/StorageKind.h"
+#include "engine/keys/ReserveCrypt.h"
+#include "gui/InputHelpers.h"
+#include "storage/FTPLogonDlg.h"
 #include "gui/LangManager.h"
 #include "gui/ListBoxDlg.h"
 #include "gui/MessageBoxes.h"
@@ -166,6 +172,54 @@ void OfferRepairBackup() {
     if (AskQuestion(kRepairBackupQuestion, MB_YESNO) != IDYES) return;
     if (const auto& road = GetWindowRoads().RunRepairWizard) road(kSaveRepairMode, KString(), nullptr);
   });
+}
+
+BOOL SaveRepairInformationAfterRun(CDirInfo* set) {
+  if (!set) return FALSE;
+  CProgramRegistryKey key(HKEY_CURRENT_USER);
+  if (key.GetStringValue(CBackupSettingNames::REPAIR_AUTO_SAVE_KEY) != CBackupSettingNames::REPAIR_AUTO_BACKUP)
+    return FALSE;
+  KStringArray errors;
+  std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(*set, errors);
+  BOOL saved = FALSE;
+  if (storage && storage->Open(errors)) {
+    try {
+      SaveRepairInformation(*storage);
+      saved = TRUE;
+    } catch (const CBackupStorageProcessor::Exception& failure) {
+      errors.Append(failure.Lines);
+    }
+    storage->Close();
+  }
+  if (saved) {
+    key.SetIntValue(CBackupSettingNames::BACKUP_REPAIR_INFORMATION, 1);
+    WriteSetLogNote(set, GetLangText(IDS_REPAIR_AUTO_SAVED), CProcessLogger::LOG_INFO);
+  } else {
+    KString text = GetLangText(IDS_REPAIR_AUTO_SAVE_FAILED);
+    for (int i = 0; i < errors.GetSize(); ++i) text += KString(_T(" > ")) + errors[i];
+    WriteSetLogNote(set, text, CProcessLogger::LOG_WARNING);
+  }
+  return saved;
+}
+
+void AskPasswordsLeftOutByRepair(CDirInfo* set) {
+  if (!set || !CBackupRestoreConfiguration::IsAwaitingPasswords(set->m_strName)) return;
+  if (IsSilentRun()) {
+    WriteSetLogNote(set, GetLangText(IDS_REPAIR_PASSWORDS_AWAITED), CProcessLogger::LOG_WARNING);
+    return;
+  }
+  BOOL entered = TRUE;
+  if (CStorageKind::Of(*set).NeedsLogon && set->m_FTPLogon.m_strPassword.IsEmpty())
+    entered = RunFTPLogonDialog(&set->m_FTPLogon, nullptr) != 0;
+  if (entered && set->m_strKeyName == CReserveCrypt::PASSWORD_ONLY_KEY && set->m_strPassword.IsEmpty()) {
+    KString password;
+    ui::RunOnGuiThread([&] { password = InputText(IDS_REPAIR_ARCHIVE_PASSWORD, _T(""), TRUE); });
+    entered = !password.IsEmpty();
+    if (entered) set->m_strPassword = password;
+  }
+  if (!entered) return;  // asked again at the next run
+  set->Save();
+  CBackupRestoreConfiguration::PasswordsEntered(set->m_strName);
 }
 
 int TestSetArchive(CDirInfo* set, BOOL modal) {

@@ -50,6 +50,16 @@ int PrepareBackupRun(CDirInfo* set);
 // Whether a run should first offer to save repair information.
 BOOL IsRepairBackupMissing();
 void OfferRepairBackup();
+// After a run that did not fail: when the user asked that repair information
+// be saved automatically (RepairAutoSave), it goes onto the set's storage,
+// where a repair restore finds it, and the program records that it was
+// saved. The set's log says what happened. TRUE when it was saved.
+BOOL SaveRepairInformationAfterRun(CDirInfo* set);
+// Before a run of a set that a repair restore brought back without its
+// passwords: asks for the storage's logon (with its password) and the
+// set's archive password, as the set wizard does, and keeps them in the
+// set. A silent run cannot ask: its log says what is missing.
+void AskPasswordsLeftOutByRepair(CDirInfo* set);
 
 // The archive test ("/T:"), modal or in a modeless run window. 1.
 int TestSetArchive(CDirInfo* set, BOOL modal);

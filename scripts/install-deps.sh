@@ -43,9 +43,10 @@ packages=(
   libdbus-1-dev
   # Recovery media: the rescue system's busybox, GRUB for BIOS and UEFI, the
   # EFI system partition's FAT image, the volume images (mke2fs, debugfs),
-  # and the boot test's emulator with its UEFI firmware.
+  # and the boot test's emulator with its UEFI firmware; fusefat mounts a
+  # FAT stick for the test of a place that keeps no access rights.
   busybox-static grub-pc-bin grub-efi-amd64-bin grub-common mtools dosfstools e2fsprogs fdisk cpio
-  qemu-system-x86 ovmf
+  qemu-system-x86 ovmf fusefat
 )
 
 missing=()

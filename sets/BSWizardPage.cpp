@@ -9,6 +9,7 @@
 #include "gui/LangManager.h"
 #include "gui/LogoPropertySheet.h"
 #include "gui/MessageBoxes.h"
+#include "gui/TextMessageBox.h"
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/StorageHelpers.h"
@@ -220,6 +221,9 @@ LRESULT CBSWizardPage::OnWizardNext() {
   } catch (int id) {
     ShowInfoMessage(id, 0);
     return -1;
+  } catch (const TCHAR* text) {
+    ShowTextMessage(text, MB_ICONINFORMATION);
+    return -1;
   }
 }
 
@@ -277,6 +281,10 @@ void CBSWizardPage::FillSourcesTree() {
   if (!m_SourceTree.m_hWnd) {
     m_SourceTree.SubclassDlgItem(IDC_BSW_SOURCE_TREE, this);
     m_SourceFiles.SubclassDlgItem(IDC_BSW_SOURCE_FILES, this);
+    if (GetDlgItem(IDC_BSW_SOURCE_PATH)) {
+      m_SourcePath.SubclassDlgItem(IDC_BSW_SOURCE_PATH, this);
+      m_SourceTree.BindPathField(m_SourcePath);
+    }
   }
   if (!CReserveState::IsNetworkAdminMode()) RefreshDriveList();
   m_SourceTree.Fill(m_pSet, &m_SourceFiles);
@@ -292,7 +300,10 @@ void CBSWizardPage::OnSourceSelChanged(NMHDR* header, LRESULT* result) {
   *result = 0;
   if (m_SourceTree.IsFilling()) return;
   const auto* view = reinterpret_cast<const NMTREEVIEWW*>(header);
-  if (CBackupFileListItemInfo* record = m_SourceTree.GetRecord(view->itemNew.hItem)) m_SourceFiles.ShowFolderFiles(record);
+  if (CBackupFileListItemInfo* record = m_SourceTree.GetRecord(view->itemNew.hItem)) {
+    m_SourceFiles.ShowFolderFiles(record);
+    if (m_SourcePath.m_hWnd) m_SourcePath.ShowFolder(CString(static_cast<const TCHAR*>(record->m_strPath)));
+  }
 }
 
 BOOL CBSWizardPage::RunLargeSelection() {

@@ -8,6 +8,7 @@
 
 #include "engine/schedule/CronSchedule.h"
 #include "engine/schedule/CronTable.h"
+#include "engine/schedule/WindowsScheduleAPI.h"
 #include "engine/core/DirInfoDatabase.h"
 #include "gui/AdviserWnd.h"
 #include "gui/LangManager.h"
@@ -71,10 +72,15 @@ int64_t SingleRunTime(const KString& setPart, KString& name) {
   return time;
 }
 
+int64_t CalendarSystemNow() { return static_cast<int64_t>(std::time(nullptr)); }
+CBackupCalendarDlg::Clock g_calendarClock = &CalendarSystemNow;
+
 }  // namespace
 
+void CBackupCalendarDlg::SetClock(Clock clock) { g_calendarClock = clock ? clock : &CalendarSystemNow; }
+
 CBackupCalendarDlg::CBackupCalendarDlg(CWnd* parent, int mode) : CDialog(IDD, parent), m_nMode(mode) {
-  GetLocalTime(&m_Time);
+  KDateUtil::TimeToSystemTime(g_calendarClock(), m_Time);
 }
 
 CBackupCalendarDlg::~CBackupCalendarDlg() = default;
@@ -132,6 +138,7 @@ BOOL CBackupCalendarDlg::OnInitDialog() {
   m_Grid.SelectCell(today);
   m_Grid.SetCountFormat(kCountFormat);
   UpdateData(FALSE);
+  ShowSchedulerNote();
   if (m_nMode == MODE_PICK_RUN) RebuildGrid();
   return TRUE;
 }
@@ -198,6 +205,17 @@ BOOL CBackupCalendarDlg::IsSchedulingActive() {
   return scheduler.IsActivated();
 }
 
+BOOL CBackupCalendarDlg::IsCronRunning() { return CWindowsScheduleAPI::IsDaemonRunning(); }
+
+void CBackupCalendarDlg::ShowSchedulerNote() {
+  CWnd* note = GetDlgItem(IDC_CAL_SCHEDULER_NOTE);
+  if (!note) return;
+  int text = 0;
+  if (!IsSchedulingActive()) text = IsCronRunning() ? IDS_CAL_RUNS_STOPPED : IDS_CAL_CRON_NOT_RUNNING;
+  note->SetWindowText(text ? Text(text) : CString());
+  note->ShowWindow(text ? SW_SHOW : SW_HIDE);
+}
+
 void CBackupCalendarDlg::Refresh() {
   if (m_hWnd) RebuildGrid();
 }
@@ -226,6 +244,7 @@ void CBackupCalendarDlg::RebuildGrid() {
     }
     AddDatedTasks(scheduler);
   }
+  ShowSchedulerNote();
   m_Grid.SortLines();
   m_Grid.SelectCell(selected);
   if (m_Grid.m_hWnd) m_Grid.Invalidate(FALSE);
@@ -329,7 +348,7 @@ void CBackupCalendarDlg::OnOK() {
     chosen.wMinute = static_cast<WORD>(m_nMinute);
     // A run in the past would never start: the scheduler refuses it, and
     // the user is better told here, while the day can still be changed.
-    if (KDateUtil::SystemTimeToTime(chosen) + 60 <= static_cast<int64_t>(std::time(nullptr))) {
+    if (KDateUtil::SystemTimeToTime(chosen) + 60 <= g_calendarClock()) {
       ShowInfoMessage(IDS_CAL_TIME_PASSED, MB_OK);
       return;
     }

@@ -26,6 +26,12 @@ class CBackupCalendarDlg : public CDialog {
   // The years the year list offers after the current one.
   static constexpr int kFollowingYears = 20;
 
+  // Where the calendar takes "now" from, in seconds since 1970: the day it
+  // opens on and the moment before which a picked run has passed. Tests
+  // set it by hand; null is the system clock.
+  using Clock = int64_t (*)();
+  static void SetClock(Clock clock);
+
   CBackupCalendarDlg(CWnd* parent, int mode);
   ~CBackupCalendarDlg() override;
 
@@ -55,9 +61,15 @@ class CBackupCalendarDlg : public CDialog {
   // Whether scheduled runs happen at all (the cron daemon runs and our
   // tasks are not stopped); the sets' recurring runs are shown only then.
   virtual BOOL IsSchedulingActive();
+  // Whether the cron daemon runs (scheduling may still be stopped by the
+  // user while it does).
+  virtual BOOL IsCronRunning();
 
  private:
   void RebuildGrid();
+  // The line under the grid that says why it shows no recurring run:
+  // shown only while scheduling is not active.
+  void ShowSchedulerNote();
   void FillCalendarFromSets(CDirInfoScheduleManagerAPI& scheduler, const CCronTable& table);
   void AddDatedTasks(CDirInfoScheduleManagerAPI& scheduler);
   void OnListChanged();

@@ -89,6 +89,12 @@ HWND CCDPTrayDialog::CreateUI(int hidden) {
     // Nothing to protect yet: the user defines the set first.
     ShowWindow(SW_SHOWNORMAL);
     OnConfigure();
+  } else if (IsRepairBackupMissing()) {
+    // Without repair information the protected set could not be found
+    // again after a lost disk: the window shows, and saving it is offered.
+    ShowWindow(SW_SHOWNORMAL);
+    OfferRepairBackup();
+    UpdateRepairHint();
   } else if (!hidden) {
     ShowWindow(SW_SHOW);
   } else {
@@ -161,6 +167,12 @@ void CCDPTrayDialog::ChangeLogUI(int mode, const TCHAR* text) {
     SetProgress(0, TRUE);
     m_bBackupRunning = 0;
     UpdateTrayIcon();
+    const int result = GetLastResult();
+    if (result == CBackupExecutor::RESULT_OK || result == CBackupExecutor::RESULT_WARNINGS) {
+      CDirInfo* set = LoadMonitoredSet();
+      if (SaveRepairInformationAfterRun(set)) UpdateRepairHint();
+      CDirInfoDatabase::Delete(set);
+    }
   }
   CCDPDialog::ChangeLogUI(mode, text);
 }

@@ -83,6 +83,17 @@ BOOL CCertificatePropDlg::OnInitDialog() {
   return TRUE;
 }
 
+void CCertificatePropDlg::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  if (m_strPassword.IsEmpty()) {
+    AfxMessageBox(GetNetworkServerMessageString(MessageKeyOf(CCertificateGenerator::ERR_NO_PASSWORD)), MB_ICONINFORMATION,
+                  0);
+    if (CWnd* password = GetDlgItem(IDC_CERT_PASSWORD)) password->SetFocus();
+    return;
+  }
+  CDialog::OnOK();
+}
+
 int CCertificatePropDlg::GenerateCertificate(const TCHAR* path) {
   CCertificateGenerator generator;
   generator.m_strCountry = m_strCountry.GetString();

@@ -15,6 +15,9 @@ class CCertificatePropDlg : public CDialog {
 
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnInitDialog() override;
+  // Keeps the dialog, and what was typed in it, open until the key has a
+  // password: the private key is never written without one.
+  void OnOK() override;
 
   // 1 after success, 0 after a failure, each with its message. The file is
   // written whole or not at all.

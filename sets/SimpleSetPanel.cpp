@@ -21,6 +21,8 @@
 #include "storage/FTPLogonDlg.h"
 #include "util/CaseTables.h"
 #include "util/PathUtil.h"
+#include "util/FileUtil.h"
+#include "util/NativeText.h"
 #include "util/SpecialFolders.h"
 
 namespace {
@@ -317,7 +319,34 @@ KString CSimpleSetPanel::BuildFilterSummaryHtml(const CFileFilterList& list) {
   return KString(_T("<P><FONT SIZE=1>")) + text + _T("</FONT></P>");
 }
 
+KString CSimpleSetPanel::FindMissingPreset(KString& name) const {
+  if (m_bCustom) return KString();
+  const struct {
+    int checked;
+    int csidl;
+  } presets[] = {{m_bDocuments, CSIDL_PERSONAL}, {m_bPictures, CSIDL_MYPICTURES}, {m_bMusic, CSIDL_MYMUSIC}};
+  for (const auto& preset : presets) {
+    if (!preset.checked) continue;
+    std::string folder;
+    if (FAILED(GetSpecialFolder(preset.csidl | CSIDL_FLAG_DONT_VERIFY, folder)) || IsExistingFolder(FromNativeText(folder)))
+      continue;
+    name = GetDisplayTitleOfSpecialFolder(nullptr, preset.csidl);
+    return FromNativeText(folder);
+  }
+  return KString();
+}
+
 void CSimpleSetPanel::StoreProperties(CReserveSet* set) {
+  // A ticked folder that is not there would be left out without a word,
+  // or the whole choice refused as empty: it is named instead.
+  KString name;
+  const KString missing = FindMissingPreset(name);
+  if (!missing.IsEmpty()) {
+    m_strError = g_pLangManager ? g_pLangManager->GetMessage(IDS_SIMPLE_FOLDER_MISSING, static_cast<const TCHAR*>(missing),
+                                                             static_cast<const TCHAR*>(name))
+                                : missing;
+    throw static_cast<const TCHAR*>(m_strError);
+  }
   StorePresets(set);
   StoreStorage(set);
   StoreSchedule(set);
@@ -420,6 +449,8 @@ BOOL CSimpleSetPanel::StoreKeepErrors(CReserveSet* set, CDialog* page) {
     Store(set, page);
     return TRUE;
   } catch (int) {
+    return FALSE;
+  } catch (const TCHAR*) {
     return FALSE;
   }
 }

@@ -48,8 +48,13 @@ class CSimpleSetPanel {
   BOOL LoadSchedule(CReserveSet* set);
 
   void StorePresets(CReserveSet* set);
-  // Writes the choices into the set; throws a language text number.
+  // Writes the choices into the set; throws a language text number, or
+  // the text (kept by the panel) that names a ticked folder that does not
+  // exist.
   void StoreProperties(CReserveSet* set);
+  // The ticked folder of Documents, Pictures or Music that does not exist,
+  // with the name of its box; empty when there is none.
+  KString FindMissingPreset(KString& name) const;
   // The parts of StoreProperties, each throwing the number of its first
   // wrong field.
   void StoreStorage(CReserveSet* set);
@@ -95,4 +100,7 @@ class CSimpleSetPanel {
   int m_nFullRunDays;
   CSpinButtonCtrl m_Spin;
   CComboBox m_KeyCombo;
+
+ private:
+  KString m_strError;  // the text StoreProperties threw last
 };

@@ -19,11 +19,13 @@
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "platform/win32/FileSystem.h"
+#include "platform/win32/Service.h"
 #include "platform/win32/Time.h"
 #include "sets/ScheduleManagerAPI.h"
 #include "storage/NetworkClientServer.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
+#include "util/NativeText.h"
 #include "util/FileUtil.h"
 #include "util/PathUtil.h"
 #include "util/ServiceManager.h"
@@ -44,6 +46,10 @@ struct CNetworkClient {
   BOOL bAsService = FALSE;
   int nPort = -1;
   KString strPassword, strAccount, strAccountPassword;
+  // The two switches' values as written (empty: not given), and whether
+  // the file names the network client at all.
+  KString strStartValue, strServiceValue;
+  BOOL bNamed = FALSE;
 };
 struct CBackupServer {
   KString strTitle, strUser, strPassword, strKeyPassword;
@@ -131,15 +137,52 @@ void SetupBackupServer(const CBackupServer& server, KStringArray& report) {
   }
 }
 
+// What the administrator must do so that a service set to start
+// automatically starts with the system: the set-up turns on no system
+// service and no lingering itself.
+KString SystemStartAdvice() {
+  KString unit;
+  unit.Format(_T("%s/%s"), static_cast<const TCHAR*>(FromNativeText(SYSTEMD_UNIT_FOLDER)),
+              static_cast<const TCHAR*>(FromNativeText(AUTOMATIC_SERVICES_UNIT)));
+  KString text;
+  if (!IsSystemdRunning()) {
+    text.Format(_T("systemd does not run on this computer: the service starts with the system only when the system's start ")
+                _T("runs \"%s\" --start-automatic."),
+                static_cast<const TCHAR*>(GetProgramFolderFileName(FromNativeText(AUTOMATIC_SERVICES_PROGRAM))));
+  } else if (!IsFileExist(unit)) {
+    text.Format(_T("The service starts with the system once the program is installed as root (make install writes %s) ")
+                _T("and an administrator has run: systemctl enable --now %s"),
+                static_cast<const TCHAR*>(unit), static_cast<const TCHAR*>(FromNativeText(AUTOMATIC_SERVICES_UNIT)));
+  } else {
+    text.Format(_T("The service starts with the system once an administrator has run: systemctl enable --now %s"),
+                static_cast<const TCHAR*>(FromNativeText(AUTOMATIC_SERVICES_UNIT)));
+  }
+  return text;
+}
+
+// The network client's state in words, so that a value that switched
+// nothing on is seen.
+void ReportNetworkClientOff(const CNetworkClient& client, KStringArray& report) {
+  if (!client.bNamed) return;
+  KString line;
+  line.Format(_T("The network client is not set up: START_NETWORK_CLIENT is \"%s\" and START_NETWORK_CLIENT_AS_SERVICE ")
+              _T("is \"%s\"; only ON switches one on."),
+              static_cast<const TCHAR*>(client.strStartValue), static_cast<const TCHAR*>(client.strServiceValue));
+  report.Add(line);
+}
+
 void SetupNetworkClient(const CNetworkClient& client, KStringArray& report) {
-  if (!client.bStart && !client.bAsService) return;
+  if (!client.bStart && !client.bAsService) {
+    ReportNetworkClientOff(client, report);
+    return;
+  }
   if (client.nPort <= 0 || client.strPassword.IsEmpty() || client.strAccount.IsEmpty()) {
     report.Add(_T("You have to specify NETWORK_CLIENT_PASSWORD, NETWORK_CLIENT_PORT and NETWORK_CLIENT_SCHEDULE_USERNAME."));
     return;
   }
-  // The switch carries the port only: the client takes its password from
-  // the user's program key, never from a command line that others can read.
-  CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(NETWORK_CLIENT_PASSWORD_VALUE, client.strPassword);
+  // The switch carries the port only: the client takes its password from a
+  // place its account can read, never from a command line that others can
+  // read.
   KString arguments;
   arguments.Format(_T("/START_NETWORK_CLIENT:%u:"), static_cast<unsigned>(client.nPort));
   const KString program = GetCurrentModuleFileName();
@@ -156,8 +199,23 @@ void SetupNetworkClient(const CNetworkClient& client, KStringArray& report) {
       return;
     }
     report.Add(_T("Service was create."));
+    // The service runs as its account and reads the password from the file
+    // that account owns, not from the settings of whoever set it up.
+    KString error;
+    if (!CNetworkClientServer::SaveServicePassword(name, client.strAccount, client.strPassword, error)) {
+      report.Add(KString(_T("Cannot keep the password of the network client's service: ")) + error);
+      return;
+    }
+    KString line;
+    line.Format(_T("The network client is set up as the service \"%s\" of the account %s on port %u, started with the ")
+                _T("system (start type automatic)."),
+                static_cast<const TCHAR*>(name), static_cast<const TCHAR*>(client.strAccount),
+                static_cast<unsigned>(client.nPort));
+    report.Add(line);
+    report.Add(SystemStartAdvice());
     return;
   }
+  CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(NETWORK_CLIENT_PASSWORD_VALUE, client.strPassword);
   CWindowsScheduleDirectAPI::CTaskCreationInfo info;
   info.m_strTaskName = name;
   info.m_strProgram = program;
@@ -317,12 +375,20 @@ void BlindSetup(const TCHAR* settingsFile) {
     if (equals < 0) continue;
     const KString key = lines[i].Left(equals);
     const KString value = lines[i].Mid(equals + 1);
+    if (CompareStringsNoCaseLen(key, _T("START_NETWORK_CLIENT"), 20) == 0 ||
+        CompareStringsNoCaseLen(key, _T("NETWORK_CLIENT_"), 15) == 0)
+      client.bNamed = TRUE;
     if (KeyIs(key, _T("LANGUAGE_FILE"))) user.SetStringValue(CBackupSettingNames::LANGUAGE_FILE, value);
     else if (KeyIs(key, _T("MAX_LOG_SIZE"))) user.SetStringValue(CBackupSettingNames::MAX_LOG_SIZE_KEY, value);
     else if (key.GetLength() > 11 && CompareStringsNoCaseLen(key, _T("SET_CU_REG_"), 11) == 0) user.SetStringValue(key.Mid(11), value);
     else if (key.GetLength() > 11 && CompareStringsNoCaseLen(key, _T("SET_LM_REG_"), 11) == 0) machine.SetStringValue(key.Mid(11), value);
-    else if (KeyIs(key, _T("START_NETWORK_CLIENT"))) client.bStart = IsOn(value);
-    else if (KeyIs(key, _T("START_NETWORK_CLIENT_AS_SERVICE"))) client.bAsService = IsOn(value);
+    else if (KeyIs(key, _T("START_NETWORK_CLIENT"))) {
+      client.bStart = IsOn(value);
+      client.strStartValue = value;
+    } else if (KeyIs(key, _T("START_NETWORK_CLIENT_AS_SERVICE"))) {
+      client.bAsService = IsOn(value);
+      client.strServiceValue = value;
+    }
     else if (KeyIs(key, _T("NETWORK_CLIENT_PASSWORD"))) client.strPassword = value;
     else if (KeyIs(key, _T("NETWORK_CLIENT_SCHEDULE_USERNAME"))) client.strAccount = value;
     else if (KeyIs(key, _T("NETWORK_CLIENT_SCHEDULE_PASSWORD"))) client.strAccountPassword = value;

@@ -238,7 +238,12 @@ void CCachedSessionInformation::Complete() {
   // The next run of the set's recurring task, when the scheduler has one.
   CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
   SYSTEMTIME next{};
-  if (!scheduler.GetTaskInfo(m_pSet, next) || !KDateUtil::SystemTimeToString(next, NextDate)) NextDate = GetLangText(IDS_NONE_SHOWN);
+  if (!scheduler.GetTaskInfo(m_pSet, next) || !KDateUtil::SystemTimeToString(next, NextDate)) {
+    NextDate = GetLangText(IDS_NONE_SHOWN);
+  } else if (!CWindowsScheduleAPI::IsDaemonRunning()) {
+    // A time that nothing will start says so beside it.
+    NextDate = GetLangText(IDS_NEXT_RUN_WITHOUT_CRON, NextDate);
+  }
 
   BackupType = BlockText(_T("SelectDefaultIncBackupTypePage"), m_pSet->m_nBackupType ? _T("1680") : _T("1679"));
 }

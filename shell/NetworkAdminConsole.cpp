@@ -220,6 +220,7 @@ int CNetworkAdminConsole::ExecuteCommand(CNetworkAdminCommandInfo* command, Clas
       break;
   }
   CNetworkAdminCommandProcessDlg sender(this, m_pDatabase.get(), targets, command);
+  sender.SetReplyFiles(&m_ReplyFiles);
   sender.DoModal();
   return 1;
 }
@@ -278,6 +279,10 @@ int CNetworkAdminConsole::EditObject(CNAClientInfo* record) {
   CPropertySheet sheet(_T(""), this);
   sheet.SetWizardMode();
   CNetworkAdminClientPropPage client(&copy);
+  KStringArray known;
+  for (CNAClientInfo* other = m_pDatabase->GetRecords().GetFirst(); other; other = m_pDatabase->GetRecords().GetNext())
+    if (!other->m_nIsGroup && known.FindNoCase(other->m_strName) < 0) known.Add(other->m_strName);
+  client.SetKnownComputers(known);
   CNetworkAdminUserAuthPage account(&copy);
   AddPageWithTitle(m_PageTitles, &sheet, &client, IDS_COMPUTER_TITLE);
   AddPageWithTitle(m_PageTitles, &sheet, &account, IDS_COMPUTER_TITLE);

@@ -14,6 +14,7 @@
 #include "platform/ui/Dialog.h"
 #include "resources/shell.h"
 #include "storage/NetworkAdminClientsTreeCtrl.h"
+#include "storage/NetworkAdminReplyFiles.h"
 
 class CAdviserWnd;
 
@@ -75,6 +76,8 @@ class CNetworkAdminConsole : public CDialog {
  private:
   CNetworkAdminClientsTreeCtrl m_Tree;
   std::unique_ptr<CNetworkAdminDatabase> m_pDatabase;
+  // The replies shown in the text editor, kept until the console exits.
+  CNetworkAdminReplyFiles m_ReplyFiles;
   CBSDataBaseInfo* m_pCurrentTemplate = nullptr;
   KStringArray m_PageTitles;
   CAdviserWnd* m_pOwnAdviser = nullptr;

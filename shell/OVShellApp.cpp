@@ -35,6 +35,7 @@
 #include "sets/SchedulerCheck.h"
 #include "sets/SetsWindowRoads.h"
 #include "shell/AboutPage.h"
+#include "shell/HelpPageDlg.h"
 #include "shell/HtmlDialog.h"
 #include "shell/LanguageChoice.h"
 #include "shell/MainFrame.h"
@@ -187,6 +188,9 @@ BOOL COVShellApp::InitInstance() {
   RegisterRunsWindowRoads();
   RegisterSetsWindowRoads();
   RegisterRecoveryWindowRoads();
+  // Pages of ours that no program of the desktop opens show in the
+  // program's own view.
+  SetLocalPageViewer(&CHelpPageDlg::ShowLocalPage);
 
   if (emptyLine && m_nSplashMinimumMs > 0) m_Splash.Create(nullptr, m_nSplashMinimumMs);
   if (!LoadLanguage()) return FALSE;

@@ -8,7 +8,6 @@
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "sets/ScheduleManagerAPI.h"
-#include "sets/SchedulerCheck.h"
 #include "shell/LanguageChoice.h"
 #include "shell/StartupHousekeeping.h"
 #include "util/CaseTables.h"
@@ -94,7 +93,8 @@ BOOL COptionDlg::OnInitDialog() {
       if (CWnd* control = GetDlgItem(id)) control->ShowWindow(SW_HIDE);
   UpdateSchedulerButton();
   FillLanguageCombo(m_Language, m_strLanguageFile);
-  CheckSchedulerState();
+  // The scheduler was checked when the program started; opening the
+  // settings does not ask about it again (its button here starts it).
   return TRUE;
 }
 

@@ -23,7 +23,7 @@
 #include "shell/NetworkAdminConsole.h"
 #include "storage/AgentlessSettingsDlg.h"
 #include "storage/TapeDeviceConsoleDlg.h"
-#include "storage/NetworkServerStatusDlg.h"
+#include "storage/NetworkClientSwitch.h"
 #include "util/CaseTables.h"
 #include "util/FileUtil.h"
 

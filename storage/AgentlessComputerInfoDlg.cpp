@@ -1,9 +1,10 @@
 #include "storage/AgentlessComputerInfoDlg.h"
 
 #include "engine/base/BackupFileNames.h"
+#include "util/PathUtil.h"
+
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
-#include "gui/OEMInfo.h"
 #include "gui/ScopedWaitCursor.h"
 #include "gui/TextMessageBox.h"
 #include "gui/WindowRoads.h"
@@ -89,13 +90,7 @@ KString CAgentlessComputerInfoDlg::GetAgentlessLogFileName(const TCHAR* computer
   return path;
 }
 
-KString CAgentlessComputerInfoDlg::GetAgentFolder(const TCHAR* computerName) {
-  KString folder;
-  folder.Format(_T("//%s/ADMIN$/%s/%s"), computerName ? computerName : _T(""),
-                g_pOEMInfo ? static_cast<const TCHAR*>(g_pOEMInfo->COMPANY) : _T(""),
-                static_cast<const TCHAR*>(GetProgramName()));
-  return folder;
-}
+KString CAgentlessComputerInfoDlg::GetAgentFolder(const TCHAR*) { return GetProgramFolder(); }
 
 void CAgentlessComputerInfoDlg::OnComputerKillFocus() {
   if (!UpdateData(TRUE)) return;

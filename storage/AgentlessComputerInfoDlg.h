@@ -24,8 +24,10 @@ class CAgentlessComputerInfoDlg : public CDialog {
   // The per-user data folder's "agentless.logs" folder and the computer
   // name with '_' for each '.', ending ".txt".
   static KString GetAgentlessLogFileName(const TCHAR* computerName);
-  // Where the agent would be installed on a Windows network: the
-  // computer's administrative share, the maker and the program.
+  // Where the agent lies on the computer: the folder its installation put
+  // the programs in, which is this computer's program folder when both were
+  // installed the same way (there is no administrative share to reach it
+  // through); the computer's name does not change it.
   static KString GetAgentFolder(const TCHAR* computerName);
 
   CAgentlessFileSystem::CComputerData m_Record;

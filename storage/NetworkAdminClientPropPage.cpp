@@ -1,11 +1,11 @@
 #include "storage/NetworkAdminClientPropPage.h"
 
 #include "gui/ChoiceLists.h"
-#include "gui/FolderBrowse.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
 #include "gui/TextMessageBox.h"
+#include "storage/NetworkAdminComputerPickerDlg.h"
 
 BOOL CheckStorableFields(const CNAClientInfo& record) {
   const KString field = record.CheckFields();
@@ -64,16 +64,9 @@ BOOL CNetworkAdminClientPropPage::OnSetActive() {
   return CPropertyPage::OnSetActive();
 }
 
-KString CNetworkAdminClientPropPage::ComputerFromPath(const KString& path) {
-  int start = 0;
-  while (start < path.GetLength() && path[start] == _T('/')) ++start;
-  const int slash = path.Find(_T('/'), start);
-  return slash < 0 ? path.Mid(start) : path.Mid(start, slash - start);
-}
-
 void CNetworkAdminClientPropPage::OnBrowseComputer() {
-  const KString chosen = BrowseForDirectory(m_hWnd, GetLangText(IDS_BROWSE_TITLE), 4098);
-  if (!chosen.IsEmpty()) SetDlgItemText(IDC_NA_CLIENT_NAME, ComputerFromPath(chosen));
+  CNetworkAdminComputerPickerDlg picker(this, m_Known);
+  if (picker.DoModal() == IDOK && !picker.GetChosen().IsEmpty()) SetDlgItemText(IDC_NA_CLIENT_NAME, picker.GetChosen());
 }
 
 LRESULT CNetworkAdminClientPropPage::OnWizardNext() {

@@ -23,14 +23,17 @@ class CNetworkAdminClientPropPage : public CPropertyPage {
   LRESULT OnWizardNext() override;
   void DoDataExchange(CDataExchange* dx) override;
   const MessageMap* GetMessageMap() const override;
+  // Browse: the computers the console knows and the hosts Avahi names
+  // (CNetworkAdminComputerPickerDlg); the one chosen becomes the name.
   void OnBrowseComputer();
-  // "//server/share/..." or "/server": the computer's name alone.
-  static KString ComputerFromPath(const KString& path);
+  // The names of the console's computers, offered by Browse.
+  void SetKnownComputers(const KStringArray& names) { m_Known = names; }
 
   CComboBox m_KeyCombo;
 
  private:
   CNAClientInfo* m_pRecord;
+  KStringArray m_Known;
 };
 
 class CNetworkAdminUserAuthPage : public CPropertyPage {

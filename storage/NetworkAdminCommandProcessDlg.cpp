@@ -1,6 +1,5 @@
 #include "storage/NetworkAdminCommandProcessDlg.h"
 
-#include <cstdio>
 
 #include "engine/base/ConfigurationInfo.h"
 #include "engine/base/ReserveState.h"
@@ -11,7 +10,6 @@
 #include "gui/TextMessageBox.h"
 #include "platform/ui/WinApi.h"
 #include "util/CharSet.h"
-#include "util/TempFileName.h"
 
 namespace {
 constexpr TCHAR kPortValue[] = _T("NetAdminPort");
@@ -195,16 +193,8 @@ void CNetworkAdminCommandProcessDlg::OnRunButton() {
     return;
   }
   // The reply, read in the desktop's text editor.
-  const KString name = GenerateTempFileName(nullptr);
-  if (name.IsEmpty()) return;
-  const KString file = name + _T(".txt");
-  FILE* out = fopen(std::string(CImmutableANSIString(file, CP_UTF8)).c_str(), "wb");
-  if (!out) return;
-  const std::string text(CImmutableANSIString(row->GetReply(), CP_UTF8));
-  fwrite(text.data(), 1, text.size(), out);
-  fclose(out);
-  DeleteFileW(name);
-  KLinkCtrl::OpenLinkTarget(CString(static_cast<const TCHAR*>(file)));
+  const KString file = m_pReplyFiles->Write(row->GetReply());
+  if (!file.IsEmpty()) KLinkCtrl::OpenLinkTarget(CString(static_cast<const TCHAR*>(file)));
 }
 
 void CNetworkAdminCommandProcessDlg::OnListClick(NMHDR*, LRESULT* result) {

@@ -18,6 +18,7 @@
 #include "platform/ui/ListCtrl.h"
 #include "resources/storage.h"
 #include "storage/NetworkAdminCommandSender.h"
+#include "storage/NetworkAdminReplyFiles.h"
 
 class CNetworkAdminCommandProcessDlg;
 
@@ -94,6 +95,11 @@ class CNetworkAdminCommandProcessDlg : public CDialog {
   CListCtrl& GetList() { return m_List; }
   CNACommandProcessInfo* GetRow(int item);
 
+  // Where "Show the reply" writes its files: the console's holder, which
+  // keeps them until the console exits (none: the dialog's own, removed
+  // when it closes).
+  void SetReplyFiles(CNetworkAdminReplyFiles* files) { m_pReplyFiles = files ? files : &m_OwnReplyFiles; }
+
   // Asked when a computer shows a certificate met for the first time
   // (called on the GUI thread); the default asks the administrator.
   std::function<bool(const KString& name, const KString& fingerprint)> m_ConfirmComputer;
@@ -115,5 +121,7 @@ class CNetworkAdminCommandProcessDlg : public CDialog {
   KString m_strKeyPassword;  // of the key file, when it is enciphered
   std::vector<std::unique_ptr<CNACommandProcessInfo>> m_Rows;
   std::atomic<bool> m_bClosing{false};
+  CNetworkAdminReplyFiles m_OwnReplyFiles;
+  CNetworkAdminReplyFiles* m_pReplyFiles = &m_OwnReplyFiles;
   std::mutex m_ConfirmLock;  // one certificate question at a time
 };

@@ -106,6 +106,26 @@ BOOL CNetworkAdminCommandSender::ExportRegistryValues(const TCHAR* file, HKEY ro
   return fclose(out) == 0 && ok;
 }
 
+KString CNetworkAdminCommandSender::EscapeLogText(const KString& text) {
+  KString escaped;
+  for (int i = 0; i < text.GetLength(); ++i) {
+    const TCHAR c = text[i];
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+    if (c == _T('\\')) escaped += _T("\\\\");
+    else if (c == _T('\n')) escaped += _T("\\n");
+    else if (c == _T('\r')) escaped += _T("\\r");
+    else if (c == _T('\t')) escaped += _T("\\t");
+    else if (control) {
+      KString code;
+      code.Format(c <= 0xFF ? _T("\\x%02X") : _T("\\u%04X"), static_cast<unsigned>(c));
+      escaped += code;
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 void CNetworkAdminCommandSender::WriteNetworkAdminLog(CNetworkAdminDatabase& database, const CNAClientInfo& client,
                                                       const CNetworkAdminCommandInfo& command, const KString& reply) {
   SYSTEMTIME now;
@@ -114,12 +134,12 @@ void CNetworkAdminCommandSender::WriteNetworkAdminLog(CNetworkAdminDatabase& dat
   KDateUtil::SystemTimeToString(now, when);
   KString entry(_T("***********************************************************************\n"));
   KString line;
-  line.Format(_T("%s [%s] : %s\n"), static_cast<const TCHAR*>(when), static_cast<const TCHAR*>(client.m_strName),
+  line.Format(_T("%s [%s] : %s\n"), static_cast<const TCHAR*>(when), static_cast<const TCHAR*>(EscapeLogText(client.m_strName)),
               static_cast<const TCHAR*>(GetLangText(command.m_nCommand)));
   entry += line;
   if (!command.m_strSetDescription.IsEmpty()) {
     line.Format(_T("> %s: %s\n"), static_cast<const TCHAR*>(GetLangText(IDS_BACKUP_SET_COLUMN)),
-                static_cast<const TCHAR*>(command.m_strSetDescription));
+                static_cast<const TCHAR*>(EscapeLogText(command.m_strSetDescription)));
     entry += line;
   }
   if (command.m_nCommand == 2372) {
@@ -128,7 +148,7 @@ void CNetworkAdminCommandSender::WriteNetworkAdminLog(CNetworkAdminDatabase& dat
     line.Format(_T("> Run on: %s\n"), static_cast<const TCHAR*>(run));
     entry += line;
   }
-  line.Format(_T("< %s\n\n"), static_cast<const TCHAR*>(reply));
+  line.Format(_T("< %s\n\n"), static_cast<const TCHAR*>(EscapeLogText(reply)));
   entry += line;
   const std::string path = NativeText(database.GetFolder() + _T("log.txt"));
   // Appended as one write, so entries of parallel workers never interleave.

@@ -51,6 +51,8 @@ class CNetworkAdminCommandSender {
   void SetConfirmPeer(ConfirmPeer confirm) { m_Confirm = std::move(confirm); }
   // The pass phrase of the console's key file, when it is enciphered.
   void SetKeyPassword(const KString& password) { m_Request.SetKeyPassword(password); }
+  // The deadline of the exchange with the computer (ms), see CHTTPRequest.
+  void SetDeadline(DWORD milliseconds) { m_Request.SetDeadline(milliseconds); }
   // Called with each state the run passes (from the sending thread).
   void SetStatusCallback(std::function<void(int state)> status) { m_Status = std::move(status); }
 
@@ -74,9 +76,15 @@ class CNetworkAdminCommandSender {
   // Writes the export of the program key's values under `root` that a
   // managed computer takes over; nonzero when the file was written.
   static BOOL ExportRegistryValues(const TCHAR* file, HKEY root);
-  // Appends one entry to the console log.
+  // Appends one entry to the console log. What came from outside (the
+  // reply, the names) is written through EscapeLogText, so that an entry is
+  // always the lines this writes.
   static void WriteNetworkAdminLog(CNetworkAdminDatabase& database, const CNAClientInfo& client,
                                    const CNetworkAdminCommandInfo& command, const KString& reply);
+  // The text on one line with no control character: "\\" for a backslash,
+  // "\n", "\r", "\t", and "\xHH" or "\uHHHH" for the other control
+  // characters (C0, DEL, C1) and the line and paragraph separators.
+  static KString EscapeLogText(const KString& text);
 
  private:
   int Prepare(KString& query);

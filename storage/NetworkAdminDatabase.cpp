@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "engine/core/DirInfoDatabase.h"
+#include "engine/agentclient/AgentlessDatabase.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
@@ -162,11 +163,20 @@ BOOL CNetworkAdminDatabase::WritePrivateFile(const KString& name, const std::str
 
 BOOL CNetworkAdminDatabase::SaveClients() {
   std::string bytes;
+  const KString list = GetClientListFileName();
   {
     std::lock_guard lock(m_lock);
     for (CNAClientInfo* record = m_Records.GetFirst(); record; record = m_Records.GetNext()) {
       if (!record->CheckFields().IsEmpty()) return FALSE;
-      bytes += record->FormatLine();
+      // The passwords go in sealed, as the agentless list keeps its own;
+      // one that cannot be sealed is never written in the clear.
+      CNAClientInfo stored(*record);
+      for (KString* password : {&stored.m_strAccessPassword, &stored.m_strPassword, &stored.m_strSchedPassword}) {
+        if (password->IsEmpty()) continue;
+        *password = CAgentlessDatabase::SealPassword(*password, list, nullptr);
+        if (password->IsEmpty()) return FALSE;
+      }
+      bytes += stored.FormatLine();
     }
   }
   return WritePrivateFile(_T("computers"), bytes);
@@ -179,6 +189,15 @@ BOOL CNetworkAdminDatabase::ReadClientFile(const TCHAR* file) {
   for (;;) {
     auto record = std::make_unique<CNAClientInfo>();
     if (!record->ReadLine(text, at)) break;
+    // A password written before passwords were sealed is taken as it is
+    // (and sealed at the next save); one that does not open (another key, a
+    // damaged line) is left empty.
+    for (KString* password : {&record->m_strAccessPassword, &record->m_strPassword, &record->m_strSchedPassword}) {
+      if (!CAgentlessDatabase::IsSealed(*password)) continue;
+      KString opened;
+      if (!CAgentlessDatabase::OpenPassword(*password, file, nullptr, opened)) opened.Empty();
+      *password = opened;
+    }
     m_Records.InsertAfter(record.release());
   }
   return TRUE;

@@ -20,7 +20,11 @@
 // The "computers" line has no escaping, so a text that holds "&" or a line
 // end cannot be stored: CNAClientInfo::CheckFields tells which, and the
 // windows refuse it at entry; SaveClients refuses such a record rather
-// than write a file that would read back otherwise.
+// than write a file that would read back otherwise. Its passwords (the
+// access password, "$(password)" and the scheduler's) are written sealed
+// as the agentless list keeps its own ("aes:" and Base64, with the key in
+// "computers.key" beside it, 0600); a plain one, from a file written
+// before, is read as it is and sealed at the next save.
 #include <cstdint>
 #include <memory>
 #include <mutex>

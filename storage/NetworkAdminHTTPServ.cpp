@@ -1,9 +1,14 @@
 #include "storage/NetworkAdminHTTPServ.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,7 @@
 #include "engine/base/ReserveState.h"
 #include "engine/keys/SecurityProvider.h"
 #include "engine/archive/UnzFile.h"
+#include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "platform/win32/FileSystem.h"
@@ -63,6 +69,35 @@ const CExportedValue kExportedValues[] = {
     {&CBackupSettingNames::BACKUP_REPAIR_INFORMATION, false},
 };
 
+// Gives the received file `source` (a private file of ours) the mode it
+// will keep at `target`: the mode of the file it replaces, or 0600 for a
+// new one; never the mode a console wrote into its archive.
+bool TakeModeOf(const KString& source, const KString& target) {
+  struct stat replaced;
+  const mode_t mode = stat(NativeText(target).c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)
+                          ? (replaced.st_mode & 07777)
+                          : 0600;
+  return chmod(NativeText(source).c_str(), mode) == 0;
+}
+
+BOOL PlaceReceivedFile(const KString& source, const KString& target) {
+  return TakeModeOf(source, target) && CopyFileW(source, target, FALSE);
+}
+
+// Log texts of the scheduler's account and of the schedule.
+constexpr int kScheduleNotUpdated = 44173;
+constexpr int kOtherAccountsTasks = 44174;
+constexpr int kNoSuchAccount = 44175;
+
+
+// A user name as the system's accounts have them (no path, no option).
+bool IsAccountName(const std::string& name) {
+  if (name.empty() || name.size() > 32 || name[0] == '-' || name == "." || name == "..") return false;
+  for (char c : name)
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') return false;
+  return true;
+}
+
 }  // namespace
 
 CNetworkAdminHTTPServ::CNetworkAdminHTTPServ(CNetworkSocket& socket, CNetworkClientServer& server)
@@ -71,6 +106,16 @@ CNetworkAdminHTTPServ::CNetworkAdminHTTPServ(CNetworkSocket& socket, CNetworkCli
 CNetworkAdminHTTPServ::~CNetworkAdminHTTPServ() {
   if (!m_strBodyFile.IsEmpty()) DeleteFileW(m_strBodyFile);
   if (!m_strTempFile.IsEmpty()) DeleteFileW(m_strTempFile);
+  if (!m_strWorkFolder.IsEmpty()) rmdir(NativeText(m_strWorkFolder).c_str());
+}
+
+const KString& CNetworkAdminHTTPServ::GetWorkFolder() {
+  if (m_strWorkFolder.IsEmpty()) {
+    const char* temp = getenv("TMPDIR");
+    std::string folder = std::string(temp && *temp ? temp : "/tmp") + "/ovnetclient_XXXXXX";
+    if (mkdtemp(folder.data())) m_strWorkFolder = FromNativeText(folder) + _T("/");
+  }
+  return m_strWorkFolder;
 }
 
 void CNetworkAdminHTTPServ::Reply(const KString& text) {
@@ -105,9 +150,19 @@ void CNetworkAdminHTTPServ::ProcessRequest() {
     Reply(failure);
     return;
   }
+  // From here on the connection is the console's, no longer held to the
+  // logon's deadline; one closed meanwhile (the deadline passed) ends.
+  if (!m_Server.MarkProved(m_Socket.GetSocket())) return;
   if (pinned.IsEmpty() && !presented.IsEmpty())
     CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(CNetworkClientServer::CONSOLE_CERTIFICATE_VALUE, presented);
-  if (m_Data.GetMethod() == _T("PUT")) m_strBodyFile = RecvHTTPBodyInFile(m_Data, nullptr, MAX_BODY_SIZE);
+  // The account whose tasks the command changes; "sched_pswd" is not
+  // needed (cron asks for none) and never kept.
+  m_bAccountRefused = !ChooseSchedulerAccount(GetVariable(_T("$(sched_user)")), geteuid(), m_strSchedulerAccount,
+                                               m_strAccountRefusal);
+  // What the console sends lands in a folder of this connection's own, where
+  // no one else sees it whatever mode it arrives with.
+  if (m_Data.GetMethod() == _T("PUT") && !GetWorkFolder().IsEmpty())
+    m_strBodyFile = RecvHTTPBodyInFile(m_Data, m_strWorkFolder, MAX_BODY_SIZE);
 
   // Commands change shared files (sets, configuration, registry, tasks):
   // one at a time.
@@ -122,11 +177,50 @@ void CNetworkAdminHTTPServ::ProcessRequest() {
   else if (command == _T("cdp.cgi")) failure = Cdp();
   else failure = _T("Unknown command");
   if (failure.IsEmpty() && scheduleMark) {
-    CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
-    const BOOL done = scheduler.IsActivated() ? scheduler.UpdateDatabase() : scheduler.Restart();
-    if (!done) failure = _T("Cannot activate the schedule");
+    // The reply stays the console's short text; the reason and what to do
+    // go to this computer's log and window, where its user reads them.
+    KString why = m_strAccountRefusal;
+    if (!m_bAccountRefused) {
+      CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+      scheduler.SetAuthInfo(m_strSchedulerAccount, nullptr);
+      const BOOL done = scheduler.IsActivated() ? scheduler.UpdateDatabase() : scheduler.Restart();
+      if (!done) why = scheduler.GetStatusText();
+      if (!done && why.IsEmpty()) why = _T("?");
+    }
+    if (!why.IsEmpty()) {
+      m_Server.GetLog().Write(CNetworkClientLog::Format(kScheduleNotUpdated, static_cast<const TCHAR*>(command), static_cast<const TCHAR*>(why)));
+      failure = _T("Cannot activate the schedule");
+    }
   }
   Reply(failure.IsEmpty() ? KString(_T("OK")) : failure);
+}
+
+BOOL CNetworkAdminHTTPServ::ChooseSchedulerAccount(const KString* requested, uid_t runningAs, KString& account,
+                                                   KString& refusal) {
+  account.Empty();
+  refusal.Empty();
+  if (!requested || requested->IsEmpty()) return TRUE;
+  // "DOMAIN\\user" and ".\\user" name the user.
+  KString user(*requested);
+  const int slash = user.ReverseFind(_T('\\'));
+  if (slash >= 0) user = user.Mid(slash + 1);
+  const passwd* self = getpwuid(runningAs);
+  const std::string own = self ? self->pw_name : "";
+  const std::string name = NativeText(user);
+  if (name == own) return TRUE;
+  if (!IsAccountName(name) || !getpwnam(name.c_str())) {
+    refusal = CNetworkClientLog::Format(kNoSuchAccount, static_cast<const TCHAR*>(*requested));
+    return FALSE;
+  }
+  // Only root may change another account's table; any other client
+  // leaves it alone rather than put the tasks into its own.
+  if (runningAs != 0) {
+    refusal = CNetworkClientLog::Format(kOtherAccountsTasks, static_cast<const TCHAR*>(*requested),
+                                        static_cast<const TCHAR*>(FromNativeText(own)));
+    return FALSE;
+  }
+  account = user;
+  return TRUE;
 }
 
 KString CNetworkAdminHTTPServ::Authenticate() {
@@ -147,9 +241,12 @@ int CNetworkAdminHTTPServ::SaveEntry(CUnzFile& archive, const TCHAR* name) {
   if (archive.LocateFile(name, 1) != 0) return -1;
   CZipEntryInfo info;
   if (!archive.GetCurrentFileInfo(info) || info.Size > MAX_ENTRY_SIZE) return 0;
-  if (m_strTempFile.IsEmpty()) m_strTempFile = GenerateTempFileName(nullptr);
+  if (m_strTempFile.IsEmpty() && !GetWorkFolder().IsEmpty()) m_strTempFile = GenerateTempFileName(m_strWorkFolder);
   if (m_strTempFile.IsEmpty()) return 0;
-  return archive.SaveCurrentFileOnDisk(m_strTempFile, nullptr, 0) ? 1 : 0;
+  // The archive's own mode for the entry goes no further than this folder.
+  return archive.SaveCurrentFileOnDisk(m_strTempFile, nullptr, 0) && chmod(NativeText(m_strTempFile).c_str(), 0600) == 0
+             ? 1
+             : 0;
 }
 
 KString CNetworkAdminHTTPServ::Update(BOOL& scheduleMark) {
@@ -182,7 +279,7 @@ KString CNetworkAdminHTTPServ::Update(BOOL& scheduleMark) {
   if (saved > 0) {
     CConfigurationInfo received;
     if (!received.Load(m_strTempFile)) return _T("File with the configuration has a bad format and can't be used");
-    if (!CopyFileW(m_strTempFile, CReserveState::GetConfigFile(), FALSE))
+    if (!PlaceReceivedFile(m_strTempFile, CReserveState::GetConfigFile()))
       return _T("Can't replace old version of configuration database");
     CReserveState::confInfo.Load();
   }
@@ -192,7 +289,7 @@ KString CNetworkAdminHTTPServ::Update(BOOL& scheduleMark) {
   if (saved > 0) ImportRegistryValues(m_strTempFile, HKEY_LOCAL_MACHINE);
   const KString fileTypes = CBackupFileNames::GetFileTypesDB();
   if (!(saved = SaveEntry(archive, GetShortFileName(fileTypes)))) return kBadCommand;
-  if (saved > 0) CopyFileW(m_strTempFile, fileTypes, FALSE);  // not reported, as the console expects
+  if (saved > 0) PlaceReceivedFile(m_strTempFile, fileTypes);  // not reported, as the console expects
   return KString();
 }
 
@@ -245,10 +342,19 @@ KString CNetworkAdminHTTPServ::AddTask(BOOL& scheduleMark) {
     CDirInfoDatabase::Delete(set);
   }
   if (!found) return _T("Can't find Backup Set");
+  if (m_bAccountRefused) {
+    CDirInfoDatabase::Delete(found);
+    m_Server.GetLog().Write(m_strAccountRefusal);
+    return _T("Can't add scheduler task");
+  }
   CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+  scheduler.SetAuthInfo(m_strSchedulerAccount, nullptr);
   const BOOL created = scheduler.CreateNewTask(found, static_cast<int>(type), &local);
   CDirInfoDatabase::Delete(found);
-  if (!created) return _T("Can't add scheduler task");
+  if (!created) {
+    m_Server.GetLog().Write(KString(_T("addtask.cgi: ")) + scheduler.GetStatusText());
+    return _T("Can't add scheduler task");
+  }
   scheduleMark = TRUE;
   return KString();
 }
@@ -286,7 +392,7 @@ KString CNetworkAdminHTTPServ::Schedule(BOOL& scheduleMark) {
 KString CNetworkAdminHTTPServ::Cdp() {
   const KString* startup = GetVariable(_T("$(startup)"));
   const KString* run = GetVariable(_T("$(run)"));
-  if (m_strBodyFile.IsEmpty() || !CopyFileW(m_strBodyFile, CCDPToolAPI::GetIniFileName(), FALSE))
+  if (m_strBodyFile.IsEmpty() || !PlaceReceivedFile(m_strBodyFile, CCDPToolAPI::GetIniFileName()))
     return _T("Cannot save configuration file for the CDP tool");
   if (startup && !CCDPToolAPI::UpdateAutoStartupKey(*startup == _T("yes") ? 1 : 0))
     return _T("Cannot set auto-startup for CDP tool");
@@ -315,7 +421,8 @@ KString CNetworkAdminHTTPServ::Oem() {
     }
   COEMInfo check;
   if (!block || !check.LoadBrandingFile(m_strBodyFile)) return _T("Bad format of the oem.ini file.");
-  if (!DoMoveFile(m_strBodyFile, GetOEMIniPath())) return _T("Cannot replace the file");
+  if (!TakeModeOf(m_strBodyFile, GetOEMIniPath()) || !DoMoveFile(m_strBodyFile, GetOEMIniPath()))
+    return _T("Cannot replace the file");
   m_strBodyFile.Empty();
   return KString();
 }

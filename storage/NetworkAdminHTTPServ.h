@@ -15,8 +15,12 @@
 //
 // What a command may change is bounded: bodies and archive entries have
 // size limits, archive entries are taken only by their exact names into
-// files of our own naming, and the registry import writes only the value
-// names the console exports.
+// files of our own naming (in a private folder of the request), and the
+// registry import writes only the value names the console exports. A file
+// put in place keeps the mode of the file it replaces, or is private (0600)
+// when new: never the mode the archive names.
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include "engine/http/HTTPServ.h"
@@ -38,6 +42,14 @@ class CNetworkAdminHTTPServ : public CHTTPServ {
   // A request variable asked for as "$(name)"; null when absent.
   const KString* GetVariable(const TCHAR* name) const { return m_Data.GetVarInfo(name); }
 
+  // The account whose cron table the console's "sched_user" names, for a
+  // process running as `runningAs`: empty (the process's own) for none or
+  // the process's own account; another existing account when the process
+  // runs as root. FALSE otherwise, with the text that tells why its tasks
+  // cannot be changed (the command is then refused with the reply the
+  // protocol gives for it).
+  static BOOL ChooseSchedulerAccount(const KString* requested, uid_t runningAs, KString& account, KString& refusal);
+
   // Writes the values listed in a registry export file into the program key
   // of `root`: lines "name&string&text" and "name&dword&number", only for
   // the value names the console exports; other lines are skipped.
@@ -56,10 +68,17 @@ class CNetworkAdminHTTPServ : public CHTTPServ {
   // failed, 1 saved.
   int SaveEntry(class CUnzFile& archive, const TCHAR* name);
   void Reply(const KString& text);
+  // A private folder (0700) for what this request receives, made on first
+  // use; empty when it cannot be made.
+  const KString& GetWorkFolder();
 
   CNetworkClientServer& m_Server;
   CHTTPRecvData m_Data;
   KString m_strBodyFile;
   KString m_strTempFile;
+  KString m_strWorkFolder;
+  KString m_strSchedulerAccount;  // empty: this process's own
+  KString m_strAccountRefusal;    // why the tasks cannot be changed
+  BOOL m_bAccountRefused = FALSE;
   KString m_strAddress;
 };

@@ -1,10 +1,14 @@
 #pragma once
 // CNetworkServerStatusDlg: the managed computer's command server while it
 // runs: an icon in the notification area, and a small window (shown by a
-// click on the icon) that tells what the computer does and which
-// certificate it presents, so that the administrator can compare it with
-// what the console shows. Closing the window stops the server after a
-// question; commands under way are finished first.
+// click on the icon, or at once where the desktop has no notification
+// area) that tells what the computer does, which certificate it presents,
+// so that the administrator can compare it with what the console shows,
+// and what the server had to tell its user (its log's last lines). Closing
+// the window stops the server after a question; commands under way are
+// finished first.
+#include <cstdint>
+
 #include "platform/ui/Dialog.h"
 #include "resources/storage.h"
 #include "storage/NetworkClientServer.h"
@@ -14,8 +18,16 @@ class CNetworkServerStatusDlg : public CDialog {
   enum { IDD = IDD_NETWORK_SERVER_STATUS };
   static constexpr UINT WM_TRAY_NOTIFY = 0x416;
   static constexpr UINT TRAY_ICON_ID = 96;
-  // Question texts of stopping.
-  enum { IDS_STOP_QUESTION = 44130, IDS_STOP_WHILE_BUSY = 130, IDS_STATUS_TEXT = 2976 };
+  static constexpr UINT_PTR TIMER_ID = 1;
+  static constexpr UINT TIMER_MS = 1000;
+  // Texts.
+  enum {
+    IDS_STOP_QUESTION = 44130,
+    IDS_STOP_WHILE_BUSY = 130,
+    IDS_STATUS_TEXT = 2976,
+    IDS_NO_PASSWORD = 44170,
+    IDS_STOPPED = 44176,
+  };
 
   CNetworkServerStatusDlg();
   ~CNetworkServerStatusDlg() override;
@@ -25,10 +37,14 @@ class CNetworkServerStatusDlg : public CDialog {
   const MessageMap* GetMessageMap() const override;
 
   void OnSize(UINT type, int cx, int cy);
+  void OnTimer(UINT_PTR id);
   LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
   LRESULT OnHideToTray(WPARAM wParam, LPARAM lParam);
   BOOL IsInTray() const { return m_bInTray; }
   BOOL HasEnded() const { return m_bEnded; }
+  // Stops the server and closes the window without a question (the
+  // program was asked to end).
+  void End();
 
   CNetworkClientServer m_Server;
   KString m_strTitle;
@@ -36,14 +52,11 @@ class CNetworkServerStatusDlg : public CDialog {
  private:
   void AddTrayIcon();
   void RemoveTrayIcon();
+  void ShowLog();
 
   NOTIFYICONDATAW m_TrayData{};
   BOOL m_bInTray = FALSE;
+  BOOL m_bUsesTray = FALSE;
   BOOL m_bEnded = FALSE;
+  uint64_t m_nShownLog = ~uint64_t(0);
 };
-
-// "/START_NETWORK_CLIENT:<port>:": runs the command server with the
-// password of the user's settings until its window is closed. Nonzero when
-// the switch was handled (also when the server could not start); 0 when the
-// argument has no colon. `argument` is what follows the switch.
-int HandleNetworkClientSwitch(const KString& argument);

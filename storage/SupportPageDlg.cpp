@@ -116,6 +116,17 @@ void CSupportPageDlg::OnSupportRequest() {
     sent = SendMailMessage(branding.SUPPORT, subject, kRequestBody, package.IsEmpty() ? nullptr : static_cast<const TCHAR*>(package), 1,
                            &errors);
   }
-  if (!sent) ShowMessageWithList(GetLangText(kMailFailedText), errors);
-  if (!page.m_strPackageFile.IsEmpty()) RemoveFile(page.m_strPackageFile);
+  const KString& package = page.m_strPackageFile;
+  if (sent) {
+    if (!package.IsEmpty()) RemoveFile(package);
+    return;
+  }
+  // The package stays for a mail of the user's own; the next request
+  // replaces it.
+  if (!package.IsEmpty() && IsFileExist(package) && g_pLangManager) {
+    errors.Add(KString());
+    errors.Add(g_pLangManager->GetMessage(IDS_SUPPORT_PACKAGE_KEPT, static_cast<const TCHAR*>(package),
+                                          static_cast<const TCHAR*>(branding.SUPPORT)));
+  }
+  ShowMessageWithList(GetLangText(kMailFailedText), errors);
 }

@@ -98,7 +98,15 @@ KString CTapeDeviceConsoleDlg::ReadTapeLabel(const KString& unit) {
   set.m_nDeviceGuard = CBackupStorageInfo::DEVICE_GUARD;
   KStringArray errors;
   KString label;
-  // A unit that cannot be opened (no tape, busy, a blank tape) shows no label.
+  // A unit without a tape shows no label: opening its storage would draw in
+  // a tape that sits ejected in its slot (and show that tape's label).
+  {
+    DWORD error = 0;
+    std::unique_ptr<CTapeDevice> unitOnly = CTapeUnitList::OpenUnit(unit, error);
+    CTapeStatus status;
+    if (!unitOnly || unitOnly->GetStatus(status) != 0 || !status.MediumPresent) return label;
+  }
+  // A unit that cannot be opened (busy, a blank tape) shows no label.
   if (CBackupStorage* storage = set.OpenStorage(errors)) storage->GetMediumLabel(label);
   set.CloseStorage();
   return label;
@@ -225,8 +233,8 @@ void CTapeDeviceConsoleDlg::RunOperation(int operation) {
   } else if (done) {
     ShowMessage(IDS_DEVICE_OPERATION_DONE, MB_ICONINFORMATION);
   }
-  // A tape or disc made anew has a new label to show.
-  if (done && (operation == Op::OP_FORMAT || operation == Op::OP_ERASE)) FillList();
+  // A tape or disc made anew has a new label to show, an ejected one none.
+  if (done && (operation == Op::OP_FORMAT || operation == Op::OP_ERASE || operation == Op::OP_UNLOAD)) FillList();
 }
 
 BOOL CTapeDeviceConsoleDlg::StartSharing(unsigned port) {
@@ -277,8 +285,16 @@ void CTapeDeviceConsoleDlg::OnShare() {
   UpdateButtons();
 }
 
+BOOL CTapeDeviceConsoleDlg::IsSharingAny() {
+  KStringArray names, passwords;
+  int port = -1;
+  return m_Server.IsRunning() && OpenSharedTapeUnitsDatabase(names, passwords, port, 1) && port != -1 &&
+         names.GetSize() > 0;
+}
+
 void CTapeDeviceConsoleDlg::OnCancel() {
-  if (AskQuestion(IDS_DEVICE_CONSOLE_CLOSE, MB_YESNO) == IDNO) return;
+  // Closing ends the sharing: that is asked only while units are shared.
+  if (IsSharingAny() && AskQuestion(IDS_DEVICE_CONSOLE_CLOSE, MB_YESNO) == IDNO) return;
   m_TapeUnits.Free();
   EndDialog(IDCANCEL);
 }

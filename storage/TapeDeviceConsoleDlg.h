@@ -39,6 +39,8 @@ class CTapeDeviceConsoleDlg : public CDialog {
   const CTapeOperationStatusDlg::CDeviceInfo* GetSelectedDevice();
   // Whether the shared-units database shares the tape unit.
   static BOOL IsShared(const KString& unit);
+  // This window shares at least one unit (its server listens for them).
+  BOOL IsSharingAny();
   CTapeSharingServer& GetSharingServer() { return m_Server; }
 
   TListCtrl m_List;

@@ -120,3 +120,41 @@ void MapCase(char* text, int length, BOOL upper) {
     ++i;
   }
 }
+
+namespace {
+bool IsDigitUnit(WCHAR c) { return c >= u'0' && c <= u'9'; }
+}  // namespace
+
+int CompareStringsNaturally(const WCHAR* a, const WCHAR* b) {
+  if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+  const WCHAR* upper = GetCaseTable(1);
+  int zeros = 0;  // the first difference in leading zeros, as a last resort
+  const WCHAR *p = a, *q = b;
+  while (*p && *q) {
+    if (IsDigitUnit(*p) && IsDigitUnit(*q)) {
+      const WCHAR *startP = p, *startQ = q;
+      while (*p == u'0') ++p;
+      while (*q == u'0') ++q;
+      const WCHAR *digitsP = p, *digitsQ = q;
+      while (IsDigitUnit(*p)) ++p;
+      while (IsDigitUnit(*q)) ++q;
+      // The longer number without its zeros is the greater; of equal
+      // lengths, the first differing digit decides.
+      if (p - digitsP != q - digitsQ) return p - digitsP < q - digitsQ ? -1 : 1;
+      for (const WCHAR *x = digitsP, *y = digitsQ; x < p; ++x, ++y)
+        if (*x != *y) return *x < *y ? -1 : 1;
+      if (!zeros && (digitsP - startP) != (digitsQ - startQ)) zeros = (digitsP - startP) < (digitsQ - startQ) ? -1 : 1;
+      continue;
+    }
+    const WCHAR x = upper[*p], y = upper[*q];
+    if (x != y) return x < y ? -1 : 1;
+    ++p;
+    ++q;
+  }
+  if (*p || *q) return *p ? 1 : -1;
+  if (zeros) return zeros;
+  // Names that read the same (case, zeros) still have one order.
+  for (p = a, q = b; *p || *q; ++p, ++q)
+    if (*p != *q) return *p < *q ? -1 : 1;
+  return 0;
+}

@@ -137,6 +137,18 @@ KString CAgentlessDatabase::GetKeyFileName(const TCHAR* path) {
   return file + _T(".key");
 }
 
+KString CAgentlessDatabase::SealPassword(const KString& password, const TCHAR* path, const TCHAR* key) {
+  unsigned char secret[32];
+  return GetKey(path, key, true, secret) ? Encipher(password, secret) : KString();
+}
+
+BOOL CAgentlessDatabase::OpenPassword(const KString& stored, const TCHAR* path, const TCHAR* key, KString& password) {
+  unsigned char secret[32];
+  return GetKey(path, key, false, secret) && Decipher(stored, secret, password) ? TRUE : FALSE;
+}
+
+BOOL CAgentlessDatabase::IsSealed(const KString& stored) { return stored.Left(4) == kCipherPrefix; }
+
 BOOL CAgentlessDatabase::Read(const TCHAR* path, const TCHAR* key) {
   m_Records.clear();
   m_nCursor = 0;

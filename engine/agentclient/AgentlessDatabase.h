@@ -35,6 +35,16 @@ class CAgentlessDatabase {
 
   // The key file of the list at `path`.
   static KString GetKeyFileName(const TCHAR* path);
+  // A password sealed as the list keeps it ("aes:..."), with the key that
+  // Read and Save use for a list at `path` (the list's own key is made at
+  // the first seal); empty when it cannot be sealed. Other files of
+  // passwords keep theirs the same way.
+  static KString SealPassword(const KString& password, const TCHAR* path, const TCHAR* key);
+  // The password of a sealed text; FALSE for another key or a damaged text.
+  static BOOL OpenPassword(const KString& stored, const TCHAR* path, const TCHAR* key, KString& password);
+  // Whether a stored text is sealed (rather than a password written before
+  // passwords were sealed).
+  static BOOL IsSealed(const KString& stored);
 
  private:
   std::vector<CAgentlessFileSystem::CComputerData> m_Records;

@@ -9,6 +9,7 @@
 
 #include "engine/catalog/LogSessionInformation.h"
 #include "util/CharSet.h"
+#include "util/KDateUtil.h"
 #include "util/NativeText.h"
 
 namespace {
@@ -36,6 +37,15 @@ CProcessLogger::CProcessLogger() = default;
 CProcessLogger::~CProcessLogger() { CloseLog(); }
 
 KString CProcessLogger::GetLogText(int) const { return KString(); }
+
+KString CProcessLogger::MakeSectionTitle(const TCHAR* title, int64_t when) {
+  KString text = title ? title : _T("");
+  // Every run of a set has the same words; its time tells the sections
+  // apart wherever the title is shown.
+  KString stamp;
+  if (when > 0 && KDateUtil::TimeToString(when, stamp)) text += (text.IsEmpty() ? KString() : KString(_T(" - "))) + stamp;
+  return text;
+}
 
 int CProcessLogger::OpenLog(const TCHAR* title) {
   CloseLog();
@@ -75,8 +85,8 @@ int CProcessLogger::OpenLog(const TCHAR* title) {
     fseeko(m_pFile, 0, SEEK_END);
   }
   m_nStart = end;
-  WriteLine("BEGIN", title ? KString(title) : KString(), true);
   m_nOpenTime = static_cast<int64_t>(std::time(nullptr));
+  WriteLine("BEGIN", MakeSectionTitle(title, m_nOpenTime), true);
   m_Summary = std::move(summary);
   if (m_Summary.pending) {
     KString when;

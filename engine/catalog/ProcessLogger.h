@@ -45,8 +45,12 @@ class CProcessLogger {
   const KString& GetProcessLogFileName() const { return m_strLogFile; }
 
   // Appends a section line and resets the results. Nonzero on success; a log
-  // that cannot be written leaves the process running without one.
+  // that cannot be written leaves the process running without one. The
+  // section's title is `title` with the time the section opened.
   int OpenLog(const TCHAR* title);
+  // "<title> - <date> <time>" (the user's long date, 24-hour time) of a C
+  // time; the title alone when the time cannot be written.
+  static KString MakeSectionTitle(const TCHAR* title, int64_t when);
   int OpenLog(int titleTextId) { return OpenLog(GetLogText(titleTextId)); }
   // Writes the result line. Nonzero when a section was open.
   int CloseLog();

@@ -26,7 +26,9 @@ CBackupRetention::CRules CBackupRetention::CRules::Of(const CReserveSet& set) {
   rules.RegularPerFull = std::max(0, set.m_nScheduleNumber);
   // What was mailed cannot be taken back.
   if (set.m_nStorageType == CBackupStorageInfo::STORAGE_EMAIL) return rules;
-  rules.Versions = set.IsZipCopyStorage() ? 1 : std::max(0, set.m_nVersionsToKeep);
+  // A zip copy holds one copy of the files; "Keep a zip copy" keeps the
+  // one before it as well, until the next is whole.
+  rules.Versions = set.IsZipCopyStorage() ? (set.m_nZipCopyOption ? 2 : 1) : std::max(0, set.m_nVersionsToKeep);
   rules.Days = std::max(0, set.m_nDaysToKeep);
   rules.Minimum = std::max(0, set.m_nRetentionNumber);
   return rules;

@@ -71,8 +71,8 @@ namespace {
 
 }  // namespace
 
-int CDirInfo::SyncCatalogsFromStorage(KStringArray* errors) {
-  if (!IsLocalArchive()) return SyncCatalogsFromRemoteStorage(errors);
+int CDirInfo::SyncCatalogsFromStorage(KStringArray* errors, KStringArray* foreign) {
+  if (!IsLocalArchive()) return SyncCatalogsFromRemoteStorage(errors, foreign);
   namespace fs = std::filesystem;
   const std::string storage = NativeText(GetStorageSetFolder());
   std::error_code error;
@@ -87,8 +87,11 @@ int CDirInfo::SyncCatalogsFromStorage(KStringArray* errors) {
     std::error_code inner;
     for (fs::directory_iterator file(session->path(), inner), last; !inner && file != last; file.increment(inner)) {
       const std::string name = file->path().filename().string();
-      if (file->is_regular_file(inner) && CBackupFileNames::IsCatalogFile(FromNativeText(name)))
-        onStorage.emplace(name, file->path());
+      if (!file->is_regular_file(inner) || !CBackupFileNames::IsCatalogFile(FromNativeText(name))) continue;
+      // Another set's catalog put into this set's folder is not taken for
+      // one of its backups.
+      if (IsOwnCatalogName(FromNativeText(name))) onStorage.emplace(name, file->path());
+      else if (foreign) foreign->Add(FromNativeText(file->path().string()));
     }
   }
   if (error) {
@@ -123,9 +126,10 @@ int CDirInfo::SyncCatalogsFromStorage(KStringArray* errors) {
   return result;
 }
 
-int CDirInfo::CreateListOfBackedUpFiles(CBackedFilesList& list, int /*flags*/, KStringArray* errors) {
+int CDirInfo::CreateListOfBackedUpFiles(CBackedFilesList& list, int /*flags*/, KStringArray* errors,
+                                         KStringArray* foreign) {
   // The cache serves when the storage is out of reach.
-  SyncCatalogsFromStorage(nullptr);
+  SyncCatalogsFromStorage(nullptr, foreign);
   return list.LoadCatalogs(GetCatalogFiles(), errors);
 }
 
@@ -675,7 +679,7 @@ int CDirInfo::DownloadFilesFromStorage(CFilesToBackupArray* files, const KString
   return ok;
 }
 
-int CDirInfo::SyncCatalogsFromRemoteStorage(KStringArray* errors) {
+int CDirInfo::SyncCatalogsFromRemoteStorage(KStringArray* errors, KStringArray* foreign) {
   namespace fs = std::filesystem;
   KStringArray problems;
   std::unique_ptr<CBackupStorage> storage = CBackupStorageHolder::Create(*this, problems);
@@ -688,7 +692,11 @@ int CDirInfo::SyncCatalogsFromRemoteStorage(KStringArray* errors) {
   std::map<std::u16string, KString> onStorage;  // catalog name -> storage path
   for (CDiskFileInfo info; storage->GetNextFile(info);) {
     const KString bare = info.m_strName.Mid(info.m_strName.ReverseFind(TCHAR('/')) + 1);
-    if (CBackupFileNames::IsCatalogFile(bare)) onStorage[Key(bare)] = info.m_strName;
+    if (!CBackupFileNames::IsCatalogFile(bare)) continue;
+    // Another set's catalog put into this set's folder is not taken for
+    // one of its backups.
+    if (IsOwnCatalogName(bare)) onStorage[Key(bare)] = info.m_strName;
+    else if (foreign) foreign->Add(info.m_strName);
   }
   // Catalogs still waiting in the send queue belong to the set as well.
   std::vector<CSendQueueDatabase::CEntry> queued;

@@ -57,11 +57,15 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   // storage has and the cache lacks are copied, cached ones whose backup is
   // no longer on the storage are dropped. A storage that cannot be reached
   // leaves the cache as it is (it is then all there is). Nonzero when the
-  // storage was read; error lines are appended to `errors`.
-  int SyncCatalogsFromStorage(KStringArray* errors = nullptr);
+  // storage was read; error lines are appended to `errors`. A catalog whose
+  // name is not one of this set's (another set's, put into this set's
+  // folder) is left out and named in `foreign`.
+  int SyncCatalogsFromStorage(KStringArray* errors = nullptr, KStringArray* foreign = nullptr);
   // Fills `list` with every file the set's backups hold (see
-  // CBackedFilesList). Nonzero when all catalogs were read.
-  int CreateListOfBackedUpFiles(CBackedFilesList& list, int flags = 0, KStringArray* errors = nullptr);
+  // CBackedFilesList). Nonzero when all catalogs were read. Catalogs of
+  // other sets found in the set's storage folder are named in `foreign`.
+  int CreateListOfBackedUpFiles(CBackedFilesList& list, int flags = 0, KStringArray* errors = nullptr,
+                                KStringArray* foreign = nullptr);
 
   // --- Backups ---
   // Runs a backup (CReserveSet::BACKUP_FULL or BACKUP_REGULAR) to the set's
@@ -144,6 +148,6 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   };
   int RestoreRegistryKeys(CRestoreInfo& info, const std::map<uint32_t, KStringArray>& keysByArchive,
                           const std::map<uint32_t, COpenedArchive>& archives, CProcessLogger& log);
-  int SyncCatalogsFromRemoteStorage(KStringArray* errors);
+  int SyncCatalogsFromRemoteStorage(KStringArray* errors, KStringArray* foreign);
   void AskToRepairRestoredHiveFiles(CRestoreInfo& info, int firstRestored);
 };

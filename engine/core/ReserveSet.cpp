@@ -450,6 +450,22 @@ KString CReserveSet::GetArchiveFileName(const TCHAR* key) const {
   return SafeFileName(m_strName.IsEmpty() ? m_strId : m_strName) + _T("_") + key + _T(".zip");
 }
 
+BOOL CReserveSet::IsOwnCatalogName(const TCHAR* name) const {
+  const KString text = name ? name : _T("");
+  const KString prefix = SafeFileName(m_strName.IsEmpty() ? m_strId : m_strName) + _T("_");
+  const KString ext = CBackupFileNames::CATALOG_EXT;
+  if (text.GetLength() < prefix.GetLength() + 14 + ext.GetLength() || text.Left(prefix.GetLength()) != prefix ||
+      !CBackupFileNames::IsCatalogFile(text))
+    return FALSE;
+  // The key: 14 digits of its time, then "-N" when two backups shared it.
+  const KString key = text.Mid(prefix.GetLength(), text.GetLength() - prefix.GetLength() - ext.GetLength());
+  for (int i = 0; i < key.GetLength(); ++i) {
+    const TCHAR c = key[i];
+    if (i < 14 ? !(c >= '0' && c <= '9') : !((c >= '0' && c <= '9') || (i == 14 && c == '-'))) return FALSE;
+  }
+  return key.GetLength() == 14 || (key.GetLength() > 15 && key[14] == '-');
+}
+
 KString CReserveSet::GetCatalogFileName(const TCHAR* key) const {
   return SafeFileName(m_strName.IsEmpty() ? m_strId : m_strName) + _T("_") + key + CBackupFileNames::CATALOG_EXT;
 }

@@ -211,6 +211,10 @@ class CReserveSet : public CBackupStorageInfo {
   KString GetStorageSetName() const;
   KString GetSessionFolderName(int64_t sessionStart) const;
   KString GetArchiveFileName(const TCHAR* key) const;
+  // A catalog file name (without its folder) that this set's backups give
+  // their catalogs: the set's storage name, "_", the backup's key (its
+  // time, perhaps "-N") and the catalog extension.
+  BOOL IsOwnCatalogName(const TCHAR* name) const;
   KString GetCatalogFileName(const TCHAR* key) const;
   static KString GetStorageLogFileName(const TCHAR* key);
   static KString GetChecksumFileName(const TCHAR* key);

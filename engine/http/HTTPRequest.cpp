@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "engine/http/HTTPServ.h"
 #include "engine/base/URLEncoder.h"
@@ -38,10 +39,56 @@ int CHTTPRequest::Fail(const KString& text) {
   return 0;
 }
 
+int CHTTPRequest::FailWhy(const KString& text) {
+  bool cancelled, timedOut;
+  {
+    std::lock_guard lock(m_lock);
+    cancelled = m_bCancelled;
+    timedOut = m_bTimedOut;
+  }
+  if (cancelled) return Fail(_T("The request was cancelled."));
+  if (timedOut) {
+    KString why;
+    why.Format(_T("The computer took longer than it may to answer (%u seconds)."), static_cast<unsigned>(m_nDeadline / 1000));
+    return Fail(why);
+  }
+  return Fail(text);
+}
+
+void CHTTPRequest::ArmDeadline(std::chrono::milliseconds left) {
+  {
+    std::lock_guard lock(m_lock);
+    m_Deadline = std::chrono::steady_clock::now() + left;
+  }
+  m_ended.notify_all();
+}
+
+void CHTTPRequest::WatchDeadline() {
+  std::unique_lock lock(m_lock);
+  // Woken when the exchange ends (the socket is forgotten), is cancelled,
+  // or its deadline moves.
+  while (m_pSocket && !m_bCancelled) {
+    if (std::chrono::steady_clock::now() >= m_Deadline) {
+      m_bTimedOut = true;
+      m_pSocket->Close();
+      return;
+    }
+    m_ended.wait_until(lock, m_Deadline);
+  }
+}
+
 void CHTTPRequest::Cancel() {
+  {
+    std::lock_guard lock(m_lock);
+    m_bCancelled = true;
+    if (m_pSocket) m_pSocket->Close();
+  }
+  m_ended.notify_all();
+}
+
+bool CHTTPRequest::IsTimedOut() {
   std::lock_guard lock(m_lock);
-  m_bCancelled = true;
-  if (m_pSocket) m_pSocket->Close();
+  return m_bTimedOut;
 }
 
 BOOL CHTTPRequest::IsCancelled() {
@@ -58,19 +105,35 @@ int CHTTPRequest::RequestFile(const TCHAR* templateFile, CHTTPRecvData& reply, c
     return Fail(_T("The request cannot be read."));
   if (!InitNetworkLibrary(nullptr)) return Fail(_T("The network cannot be used."));
 
+  int64_t bodyLength = 0;
+  if (!m_strBodyFile.IsEmpty()) {
+    struct stat info;
+    if (stat(NativeText(m_strBodyFile).c_str(), &info) != 0) return Fail(_T("The request could not be sent."));
+    bodyLength = info.st_size;
+  }
   CNetworkSocket socket;
   {
     std::lock_guard lock(m_lock);
     if (m_bCancelled) return Fail(_T("The request was cancelled."));
     m_pSocket = &socket;
+    m_bTimedOut = false;
   }
+  ArmDeadline(std::chrono::milliseconds(m_nDeadline));
+  std::thread watch([this] { WatchDeadline(); });
+  // Declared after the watch, so it runs first on the way out: the socket is
+  // forgotten and the watch ends before either goes.
   struct CForget {
     CHTTPRequest& self;
+    std::thread& watch;
     ~CForget() {
-      std::lock_guard lock(self.m_lock);
-      self.m_pSocket = nullptr;
+      {
+        std::lock_guard lock(self.m_lock);
+        self.m_pSocket = nullptr;
+      }
+      self.m_ended.notify_all();
+      watch.join();
     }
-  } forget{*this};
+  } forget{*this, watch};
 
   const SOCKET connected = SocketConnect(NativeText(m_Info.m_strServer).c_str(), m_Info.m_nPort, m_nTimeout);
   if (connected == INVALID_SOCKET) {
@@ -81,27 +144,26 @@ int CHTTPRequest::RequestFile(const TCHAR* templateFile, CHTTPRecvData& reply, c
   socket.Attach(connected);
   socket.SetTimeouts(m_nTimeout);
   socket.SetNoDelay(1);
-  if (IsCancelled()) return Fail(_T("The request was cancelled."));
+  if (IsCancelled() || IsTimedOut()) return FailWhy(_T(""));
   socket.SetKeyPassword(m_strKeyPassword);
   if (!socket.SetSSLServerMode(keyFile, certificateFile))
-    return Fail(KString(_T("No encrypted connection: ")) + CNetworkSocket::GetSSLErrorText());
+    return FailWhy(KString(_T("No encrypted connection: ")) + CNetworkSocket::GetSSLErrorText());
   m_strFingerprint = socket.GetPeerCertificateFingerprint();
   if (m_strFingerprint.IsEmpty()) return Fail(_T("The computer presented no certificate; nothing was sent."));
+  // The check may ask the administrator, who takes the time it takes; the
+  // deadline starts anew for the request and its reply.
+  ArmDeadline(std::chrono::hours(24));
   if (!m_PeerCheck || !m_PeerCheck(m_strFingerprint))
     return Fail(KString(_T("The computer presented a certificate that is not trusted (")) + m_strFingerprint +
                 _T("); nothing was sent."));
-  if (!SendRequest(socket, request)) return Fail(IsCancelled() ? _T("The request was cancelled.") : _T("The request could not be sent."));
-  if (!ReceiveReply(socket, reply)) return Fail(IsCancelled() ? _T("The request was cancelled.") : _T("No reply arrived."));
+  ArmDeadline(std::chrono::milliseconds(m_nDeadline) +
+              std::chrono::seconds(static_cast<uint64_t>(bodyLength) / MIN_BODY_RATE));
+  if (!SendRequest(socket, request, bodyLength)) return FailWhy(_T("The request could not be sent."));
+  if (!ReceiveHTTPReply(socket, reply, MAX_REPLY_BODY)) return FailWhy(_T("No reply arrived."));
   return 1;
 }
 
-int CHTTPRequest::SendRequest(CNetworkSocket& socket, const std::string& request) {
-  int64_t bodyLength = 0;
-  if (!m_strBodyFile.IsEmpty()) {
-    struct stat info;
-    if (stat(NativeText(m_strBodyFile).c_str(), &info) != 0) return 0;
-    bodyLength = info.st_size;
-  }
+int CHTTPRequest::SendRequest(CNetworkSocket& socket, const std::string& request, int64_t bodyLength) {
   auto send = [&socket](const std::string& bytes) {
     return bytes.empty() || socket.Send(reinterpret_cast<const unsigned char*>(bytes.data()),
                                         static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
@@ -142,7 +204,7 @@ int CHTTPRequest::SendRequest(CNetworkSocket& socket, const std::string& request
   return send(pending) ? 1 : 0;
 }
 
-int CHTTPRequest::ReceiveReply(CNetworkSocket& socket, CHTTPRecvData& reply) {
+int ReceiveHTTPReply(CNetworkSocket& socket, CHTTPRecvData& reply, size_t maxBody) {
   if (!ReceiveHTTPHeaderLines(socket, reply) || !reply.ParseHTTPReply()) return 0;
   const int64_t length = reply.GetContentLength();
   std::string& body = reply.GetBody();
@@ -154,7 +216,7 @@ int CHTTPRequest::ReceiveReply(CNetworkSocket& socket, CHTTPRecvData& reply) {
     if (got < 0) return 0;
     if (got == 0) return length < 0 ? 1 : 0;
     body.append(buffer, static_cast<size_t>(got));
-    if (body.size() > MAX_REPLY_BODY) return 0;
+    if (body.size() > maxBody) return 0;
   }
   return 1;
 }

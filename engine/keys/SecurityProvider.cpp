@@ -143,6 +143,27 @@ std::string CSecurityProvider::GetKeyFile(const std::string& name) {
   return GetStoreFolder() + file + ".pem";
 }
 
+bool CSecurityProvider::HoldsClearPrivateKey(const std::string& pem) {
+  static const std::string kBegin = "-----BEGIN ", kDashes = "-----", kPrivate = "PRIVATE KEY";
+  for (size_t at = pem.find(kBegin); at != std::string::npos; at = pem.find(kBegin, at + 1)) {
+    const size_t labelStart = at + kBegin.size();
+    const size_t labelEnd = pem.find(kDashes, labelStart);
+    if (labelEnd == std::string::npos) return false;  // no block follows
+    const std::string label = pem.substr(labelStart, labelEnd - labelStart);
+    if (label.size() < kPrivate.size() || label.compare(label.size() - kPrivate.size(), kPrivate.size(), kPrivate) != 0 ||
+        label == "ENCRYPTED PRIVATE KEY")
+      continue;
+    const size_t end = pem.find("-----END " + label + kDashes, labelEnd);
+    const std::string body = pem.substr(labelEnd, end == std::string::npos ? std::string::npos : end - labelEnd);
+    // The older form names its cipher in a header line before the data.
+    const size_t header = body.find("Proc-Type:");
+    const bool enciphered = header != std::string::npos &&
+                            body.substr(header, body.find('\n', header) - header).find("ENCRYPTED") != std::string::npos;
+    if (!enciphered) return true;
+  }
+  return false;
+}
+
 void CSecurityProvider::GetKeys(KStringArray& names) {
   names.RemoveAll();
   std::vector<std::string> found;
@@ -247,10 +268,7 @@ BOOL CSecurityProvider::ImportKey(const TCHAR* path) {
   std::string text;
   if (!ReadWholeFile(NativeText(path), text, 1 << 20) || text.size() > (1 << 20))
     return Fail("the key file could not be read: " + NativeText(path));
-  if (text.find("-----BEGIN PRIVATE KEY-----") != std::string::npos ||
-      text.find("-----BEGIN RSA PRIVATE KEY-----") != std::string::npos ||
-      (text.find("PRIVATE KEY-----") != std::string::npos && text.find("Proc-Type: 4,ENCRYPTED") == std::string::npos &&
-       text.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") == std::string::npos))
+  if (HoldsClearPrivateKey(text))
     return Fail("the key file holds a private key that is not protected by a password");
   auto bio = OwnSslObject(f->BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), f->BIO_free);
   auto cert = OwnSslObject(bio ? f->PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr, f->X509_free);

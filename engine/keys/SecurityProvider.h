@@ -67,6 +67,12 @@ class CSecurityProvider {
   // The store folder (made 0700 when missing) and a key's file in it.
   static std::string GetStoreFolder();
   static std::string GetKeyFile(const std::string& name);
+  // A PEM text holds a private key that is not enciphered: a block whose
+  // label ends "PRIVATE KEY" ("PRIVATE KEY", "RSA PRIVATE KEY", "EC PRIVATE
+  // KEY", ...) other than "ENCRYPTED PRIVATE KEY" and without the older
+  // form's "Proc-Type: 4,ENCRYPTED" header. A block cut off before its end
+  // line counts as well.
+  static bool HoldsClearPrivateKey(const std::string& pem);
 
  protected:
   BOOL Fail(const std::string& text);

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <memory>
+#include <sstream>
 
 #include "engine/base/BackupFileNames.h"
 #include "engine/base/BackupSettingNames.h"
@@ -37,6 +38,9 @@ const char* const CBackupRestoreConfiguration::HEADER = "OVINDO REPAIR 1";
 namespace {
 
 constexpr const char* kManifestEntry = "ovindo-repair.txt";
+// A manifest line naming a set whose passwords were left out.
+constexpr const char* kPasswordLeftOut = "PasswordLeftOut=";
+constexpr const TCHAR* kAwaitingPasswordsFile = _T("repair_passwords.txt");
 constexpr const char* kRegistryEntry = "registry.ovreg";
 constexpr const char* kKeysFolder = "keys/";
 constexpr const char* kNewSuffix = ".repair-new";
@@ -106,9 +110,7 @@ bool IsKeyFileName(const std::string& name) {
 // A key file that keeps its private half enciphered (or has none).
 bool IsKeyAtRest(const std::string& text) {
   if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) return false;
-  return text.find("-----BEGIN PRIVATE KEY-----") == std::string::npos &&
-         text.find("-----BEGIN RSA PRIVATE KEY-----") == std::string::npos &&
-         text.find("Proc-Type: 4,ENCRYPTED") == std::string::npos;
+  return !CSecurityProvider::HoldsClearPrivateKey(text);
 }
 
 // An entry name that could lead anywhere when taken as a path.
@@ -193,6 +195,39 @@ KString CBackupRestoreConfiguration::MakeRepairFileName(const TCHAR* folder) {
   return name;
 }
 
+KStringArray CBackupRestoreConfiguration::GetSetsAwaitingPasswords() {
+  KStringArray names;
+  const KString path = GetFNFromSessionBackupHome(kAwaitingPasswordsFile, 0);
+  if (IsFileExist(path)) names.ReadFromFile(path, 4096, 1, CHARSET_UTF8);
+  return names;
+}
+
+BOOL CBackupRestoreConfiguration::IsAwaitingPasswords(const KString& setName) {
+  const KStringArray names = GetSetsAwaitingPasswords();
+  for (int i = 0; i < names.GetSize(); ++i)
+    if (names[i] == setName) return TRUE;
+  return FALSE;
+}
+
+void CBackupRestoreConfiguration::PasswordsEntered(const KString& setName) {
+  KStringArray names = GetSetsAwaitingPasswords();
+  for (int i = names.GetSize() - 1; i >= 0; --i)
+    if (names[i] == setName) names.RemoveAt(i);
+  WriteAwaitingPasswords(names);
+}
+
+void CBackupRestoreConfiguration::WriteAwaitingPasswords(const KStringArray& names) {
+  const KString path = GetFNFromSessionBackupHome(kAwaitingPasswordsFile, 0);
+  if (names.GetSize() == 0) {
+    RemoveFile(path);
+    return;
+  }
+  bool made = false;
+  MakePrivateFile(path, made);
+  names.SaveToFile(path, 0, CHARSET_UTF8);
+  NarrowToOwner(path);
+}
+
 BOOL CBackupRestoreConfiguration::IsSecretName(const TCHAR* name) {
   if (!name) return FALSE;
   KString lower(name);
@@ -244,8 +279,18 @@ BOOL CBackupRestoreConfiguration::Save(const TCHAR* file) {
   char saved[64];
   std::snprintf(saved, sizeof saved, "%04d-%02d-%02d %02d:%02d:%02d", local.wYear, local.wMonth, local.wDay,
                 local.wHour, local.wMinute, local.wSecond);
-  const std::string manifest =
+  std::string manifest =
       std::string(HEADER) + "\r\nSaved=" + saved + "\r\nComputer=" + NativeText(GetHostName()) + "\r\n";
+  // The sets whose passwords stay here: a restore asks for them when a run
+  // first needs them.
+  {
+    CDirInfoDatabase database(CBackupFileNames::GetSetDB(), 1);
+    for (CDirInfo* set = database.GetNext(); set; set = database.GetNext()) {
+      if (!set->m_FTPLogon.m_strPassword.IsEmpty() || !set->m_strPassword.IsEmpty())
+        manifest += std::string(kPasswordLeftOut) + NativeText(set->m_strName) + "\r\n";
+      CDirInfoDatabase::Delete(set);
+    }
+  }
   bool ok = zip.AddBuffer(FromNativeText(kManifestEntry), manifest.data(), manifest.size(), now) != 0;
 
   for (const CRepairFile& part : kRepairFiles) {
@@ -495,6 +540,22 @@ int CBackupRestoreConfiguration::Restore(const TCHAR* file, int settings, int ke
       if (!written || !provider.ImportKey(temp)) m_KeptKeys.Add(FromNativeText(bare));
       if (!temp.IsEmpty()) RemoveFile(temp);
     }
+  }
+
+  // The sets restored here wait for the passwords the file left out.
+  if (sets) {
+    KStringArray names;
+    for (const CEntry& entry : entries) {
+      if (NativeText(entry.Name) != kManifestEntry) continue;
+      std::istringstream lines(entry.Data);
+      std::string line;
+      while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(kPasswordLeftOut, 0) == 0 && line.size() > std::strlen(kPasswordLeftOut))
+          names.Add(FromNativeText(line.substr(std::strlen(kPasswordLeftOut))));
+      }
+    }
+    WriteAwaitingPasswords(names);
   }
 
   // The engine works on with what was restored.

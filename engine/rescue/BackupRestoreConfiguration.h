@@ -82,9 +82,16 @@ class CBackupRestoreConfiguration {
     std::string Data;
   };
   // Reads and checks every entry of a repair file (names, sizes, the
-  // header) without writing anything. Nonzero when the file is a sound
-  // repair file; else one of the RESTORE_ numbers and the text.
+  // header) without writing anything. 0 when the file is a sound repair
+  // file; else one of the RESTORE_ numbers and the text.
   int ReadRepairFile(const TCHAR* file, std::vector<CEntry>& entries);
+
+  // The sets a restore brought back without the passwords they had (the
+  // file names them, never their passwords): a run asks for them when it
+  // first needs them, then PasswordsEntered forgets the set.
+  static KStringArray GetSetsAwaitingPasswords();
+  static BOOL IsAwaitingPasswords(const KString& setName);
+  static void PasswordsEntered(const KString& setName);
 
   // Field and value names whose values are secrets.
   static BOOL IsSecretName(const TCHAR* name);
@@ -93,6 +100,7 @@ class CBackupRestoreConfiguration {
 
  private:
   int Fail(int code, const KString& text);
+  static void WriteAwaitingPasswords(const KStringArray& names);
   KString m_strError;
   KStringArray m_KeptKeys;
 };

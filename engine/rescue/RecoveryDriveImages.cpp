@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "engine/base/ChildProgram.h"
@@ -130,6 +131,123 @@ bool DebugfsQuotable(const std::string& path) { return path.find_first_of("\"\n\
 
 }  // namespace
 
+namespace {
+
+constexpr uint64_t kBlock = 4096;
+constexpr uint64_t kBlocksPerGroup = 32768;  // a 4096-byte block bitmap
+constexpr uint64_t kInodesPerBlock = kBlock / 256;
+constexpr uint64_t kJournalBlocks = 1024;  // -J size=4
+// Room for attributes inside a 256-byte inode (after its 128 fixed bytes,
+// the 32 of its extra fields and the attribute header).
+constexpr uint64_t kInodeXattrRoom = 80;
+// A folder block holds entries up to its end less the checksum tail;
+// entries never cross blocks, so a block is counted as less.
+constexpr uint64_t kFolderBlockBytes = 3600;
+
+uint64_t DivUp(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+// Blocks of an extent tree beyond the four extents an inode holds: an
+// extent covers at most 32768 blocks, and a file is cut where it crosses a
+// group that holds a backup of the superblock.
+uint64_t ExtentBlocks(uint64_t blocks) {
+  const uint64_t extents = 2 * DivUp(blocks, kBlocksPerGroup);
+  return extents <= 4 ? 0 : 1 + extents / 340;
+}
+
+// Groups that hold a superblock backup (sparse_super): 0, 1 and the powers
+// of 3, 5 and 7.
+uint64_t BackupGroups(uint64_t groups) {
+  uint64_t count = groups > 1 ? 2 : 1;
+  for (uint64_t base : {3, 5, 7})
+    for (uint64_t g = base; g < groups; g *= base) ++count;
+  return count;
+}
+
+}  // namespace
+
+void CRecoveryDriveImages::CImageNeed::AddFile(const std::string& rel, const struct stat& st, uint64_t xattrBytes,
+                                               bool hardLink) {
+  const size_t slash = rel.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : rel.substr(0, slash);
+  const uint64_t name = rel.size() - (slash == std::string::npos ? 0 : slash + 1);
+  FolderBytes[folder] += 8 + DivUp(name, 4) * 4;
+  if (hardLink) return;
+  ++Inodes;
+  if (S_ISREG(st.st_mode)) {
+    const uint64_t blocks = DivUp(static_cast<uint64_t>(st.st_size), kBlock);
+    DataBlocks += blocks + ExtentBlocks(blocks);
+  } else if (S_ISLNK(st.st_mode) && st.st_size >= 60) {
+    DataBlocks += 1;  // a short target lives in the inode
+  }
+  if (xattrBytes > kInodeXattrRoom) DataBlocks += 1;
+}
+
+void CRecoveryDriveImages::CImageNeed::AddFolder(const std::string& rel, uint64_t xattrBytes) {
+  FolderBytes[rel];
+  if (xattrBytes > kInodeXattrRoom) DataBlocks += 1;
+  if (rel.empty()) return;
+  // Its entry in its parent; its own inode is counted with the folders.
+  const size_t slash = rel.rfind('/');
+  FolderBytes[rel.substr(0, slash)] += 8 + DivUp(rel.size() - slash - 1, 4) * 4;
+}
+
+uint64_t CRecoveryDriveImages::CImageNeed::InodeCount() const {
+  // The first 11 inodes are the file system's own; lost+found follows.
+  const uint64_t needed = Inodes + FolderBytes.size() + 12;
+  return needed + needed / 10 + 64;
+}
+
+uint64_t CRecoveryDriveImages::CImageNeed::FileSystemBlocks() const {
+  uint64_t data = DataBlocks + 4 + 1;  // lost+found is made with 16 KiB
+  for (const auto& [folder, bytes] : FolderBytes) {
+    const uint64_t blocks = DivUp(bytes + 24, kFolderBlockBytes);  // with "." and ".."
+    // A folder of several blocks gets a hashed index; its blocks are taken
+    // one by one between its files' contents, each an extent of its own.
+    data += blocks + (blocks > 1 ? 1 + blocks / 300 : 0) + (blocks > 4 ? 1 + blocks / 340 : 0);
+  }
+  const uint64_t inodes = InodeCount();
+  const uint64_t fixed = data + kJournalBlocks + 2;
+  uint64_t total = fixed + 64;
+  // The metadata grows with the groups, which grow with the metadata: a
+  // few rounds settle it.
+  for (int round = 0; round < 8; ++round) {
+    uint64_t groups = DivUp(total, kBlocksPerGroup);
+    // A group holds at most as many inodes as its bitmap block has bits.
+    groups = std::max(groups, DivUp(inodes, kBlocksPerGroup));
+    const uint64_t perGroup = DivUp(DivUp(inodes, groups), kInodesPerBlock) * kInodesPerBlock;
+    const uint64_t tables = groups * perGroup / kInodesPerBlock;
+    const uint64_t descriptors = DivUp(groups * 64, kBlock);
+    // Descriptors kept free to grow the file system 1024 times (at most
+    // 1024 blocks, and 2^32 blocks in all).
+    const uint64_t growGroups = DivUp(std::min<uint64_t>(total * 1024, 0xFFFFFFFFull), kBlocksPerGroup);
+    const uint64_t growDescriptors = DivUp(growGroups * 64, kBlock);
+    const uint64_t reserved = std::min<uint64_t>(1024, growDescriptors > descriptors ? growDescriptors - descriptors : 0);
+    const uint64_t meta = tables + 2 * groups + BackupGroups(groups) * (1 + descriptors + reserved) + 1;
+    const uint64_t next = std::max(fixed + meta, groups > 1 ? (groups - 1) * kBlocksPerGroup + 1 : 0);
+    if (next == total) break;
+    total = next;
+  }
+  // Files that grow between the count and the image, and what the count
+  // leaves out (the hash tree's inner blocks, a fragmented file).
+  return total + total / 50 + 2048;
+}
+
+uint64_t CRecoveryDriveImages::CImageNeed::XattrBytes(const std::string& path) {
+  ssize_t size = llistxattr(path.c_str(), nullptr, 0);
+  if (size <= 0) return 0;
+  std::vector<char> names(static_cast<size_t>(size));
+  size = llistxattr(path.c_str(), names.data(), names.size());
+  uint64_t bytes = 8;  // the header and the end of the entries
+  for (ssize_t i = 0; i < size;) {
+    const char* name = names.data() + i;
+    const size_t length = strlen(name);
+    i += static_cast<ssize_t>(length) + 1;
+    const ssize_t value = lgetxattr(path.c_str(), name, nullptr, 0);
+    bytes += 16 + DivUp(length, 4) * 4 + (value > 0 ? DivUp(static_cast<uint64_t>(value), 4) * 4 : 0);
+  }
+  return bytes;
+}
+
 CRecoveryDriveImages::CRecoveryDriveImages(const std::string& root, CMessageSink sink, CTextSource texts)
     : m_Sink(std::move(sink)), m_Texts(std::move(texts)) {
   m_Root = root;
@@ -229,11 +347,12 @@ void CRecoveryDriveImages::AddFileToDriveImage(const std::string& source, const 
 int CRecoveryDriveImages::PrepareDriveImage(size_t index, const std::string& fileListPath) {
   CDriveEntry& drive = *m_Drives[index];
   drive.Prepared = true;
-  drive.ImageSectors = 0;
+  drive.Need = CImageNeed();
+  const std::string& realMount = m_RealMountPoints[index];
+  auto relOf = [&](const std::string& image) { return drive.MountPoint == "/" ? image : image.substr(drive.MountPoint.size()); };
   std::string lines;
   std::vector<std::unique_ptr<CListEntry>> kept;
-  uint64_t inodes = 64;
-  std::vector<std::string> folders;
+  std::set<std::string> folders;
   for (auto& e : drive.Files) {
     struct stat st;
     bool present = lstat(e->Source.c_str(), &st) == 0;
@@ -253,30 +372,21 @@ int CRecoveryDriveImages::PrepareDriveImage(size_t index, const std::string& fil
         continue;
       }
       close(fd);
-      drive.ImageSectors += (static_cast<uint64_t>(st.st_size) + 4095) / 4096 * 8;
-    } else if (S_ISLNK(st.st_mode) && st.st_size >= 60) {
-      drive.ImageSectors += 8;
     }
-    ++inodes;
-    // Each folder on the way costs a block and an inode.
-    std::string rel = e->ImagePath.substr(drive.MountPoint == "/" ? 0 : drive.MountPoint.size());
+    const std::string rel = relOf(e->ImagePath);
+    drive.Need.AddFile(rel, st, e->LinkedPath.empty() ? CImageNeed::XattrBytes(e->Source) : 0, !e->LinkedPath.empty());
     for (size_t slash = rel.rfind('/'); slash != std::string::npos && slash > 0; slash = rel.rfind('/', slash - 1))
-      folders.push_back(rel.substr(0, slash));
+      if (!folders.insert(rel.substr(0, slash)).second) break;  // its parents are in already
     kept.push_back(std::move(e));
   }
-  std::sort(folders.begin(), folders.end());
-  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  inodes += folders.size();
-  drive.ImageSectors += folders.size() * 8 + inodes * 256 / 512;
-  // Extent blocks, bitmaps and group descriptors of large images.
-  drive.ImageSectors += drive.ImageSectors / 32;
-  if (kept.empty()) drive.ImageSectors = 0;  // an empty volume: the file system's own 8 MiB
+  drive.Need.AddFolder(std::string(), CImageNeed::XattrBytes(realMount));
+  for (const std::string& folder : folders) drive.Need.AddFolder(folder, CImageNeed::XattrBytes(realMount + folder));
   drive.Files = std::move(kept);
   drive.Index.clear();
   for (auto& e : drive.Files) drive.Index.emplace(e->ImagePath, e.get());
 
   std::u16string text = Utf8ToUtf16(lines);
-  int fd = open(fileListPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = open(fileListPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) {
     std::string bytes;
     bytes.reserve(text.size() * 2);
@@ -292,7 +402,10 @@ int CRecoveryDriveImages::PrepareDriveImage(size_t index, const std::string& fil
 }
 
 uint64_t CRecoveryDriveImages::GetDriveImageSize(const CDriveEntry& entry) const {
-  return (entry.ImageSectors + 16384) * 512;
+  // An empty volume gets the file system's own 8 MiB, which also holds the
+  // 4 MiB journal of any small one.
+  const uint64_t least = 8u << 20;
+  return entry.Files.empty() ? least : std::max<uint64_t>(least, entry.Need.FileSystemBlocks() * kBlock);
 }
 
 int CRecoveryDriveImages::TextOfResult(int result) {
@@ -405,10 +518,58 @@ int CRecoveryDriveImages::StageDrive(CDriveEntry& drive, const std::string& stag
   return IMAGE_OK;
 }
 
+namespace {
+
+// What the staged tree needs, as mke2fs -d reads it: a second name of an
+// inode met before is a hard link.
+void MeasureStage(const std::string& stage, const std::string& rel, CRecoveryDriveImages::CImageNeed& need,
+                  std::set<std::pair<dev_t, ino_t>>& seen) {
+  need.AddFolder(rel, CRecoveryDriveImages::CImageNeed::XattrBytes(stage + rel));
+  DIR* dir = opendir((stage + (rel.empty() ? "/" : rel)).c_str());
+  if (!dir) return;
+  std::vector<std::string> folders;
+  while (dirent* d = readdir(dir)) {
+    if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0) continue;
+    const std::string path = rel + "/" + d->d_name;
+    struct stat st;
+    if (lstat((stage + path).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      folders.push_back(path);
+      continue;
+    }
+    const bool again = S_ISREG(st.st_mode) && st.st_nlink > 1 && !seen.insert({st.st_dev, st.st_ino}).second;
+    need.AddFile(path, st, again ? 0 : CRecoveryDriveImages::CImageNeed::XattrBytes(stage + path), again);
+  }
+  closedir(dir);
+  for (const std::string& folder : folders) MeasureStage(stage, folder, need, seen);
+}
+
+void AddLines(KStringArray& messages, const char* data, size_t n) {
+  std::istringstream lines(std::string(data, n));
+  std::string line;
+  while (std::getline(lines, line))
+    if (!line.empty()) messages.Add(RecoveryText(line));
+}
+
+// The tool's messages say the image, not the disk under it, ran out of room.
+bool ImageRanOut(const KStringArray& messages) {
+  for (int i = 0; i < messages.GetSize(); ++i) {
+    const std::string s = RecoveryUtf8(messages[i]);
+    if (s.find("Could not allocate") != std::string::npos || s.find("No free space in the filesystem") != std::string::npos ||
+        s.find("Disk full") != std::string::npos || s.find("too small") != std::string::npos ||
+        s.find("too big for filesystem") != std::string::npos)  // the journal, or the inodes asked for
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int CRecoveryDriveImages::GenerateDiskImage(size_t index, const std::string& imagePath, const std::string& stageFolder,
                                             uint64_t& size) {
   CDriveEntry& drive = *m_Drives[index];
   size = GetDriveImageSize(drive);
+  uint64_t inodes = drive.Need.InodeCount();
   KStringArray messages;
   std::vector<std::string> fixups;
   int result = IMAGE_OK;
@@ -417,24 +578,71 @@ int CRecoveryDriveImages::GenerateDiskImage(size_t index, const std::string& ima
     result = IMAGE_CANNOT_CREATE;
   }
   if (result == IMAGE_OK) result = StageDrive(drive, stageFolder, fixups, messages);
-  auto collect = [&](const char* data, size_t n) {
-    std::istringstream lines(std::string(data, n));
-    std::string line;
-    while (std::getline(lines, line))
-      if (!line.empty()) messages.Add(RecoveryText(line));
-  };
-  if (result == IMAGE_OK) {
-    int fd = open(imagePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
-      messages.Add(RecoveryText(std::string(strerror(errno)) + ": " + imagePath));
-      result = errno == ENOSPC || errno == EFBIG ? IMAGE_TOO_SMALL : IMAGE_CANNOT_CREATE;
-    }
-    if (fd >= 0) close(fd);
+  if (result == IMAGE_OK && !drive.Files.empty()) {
+    // The files as they are now, which may have grown since they were
+    // counted.
+    CImageNeed staged;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    MeasureStage(stageFolder, std::string(), staged, seen);
+    size = std::max<uint64_t>(size, staged.FileSystemBlocks() * 4096);
+    inodes = std::max(inodes, staged.InodeCount());
   }
-  if (result == IMAGE_OK && drive.FsType == "vfat") {
+  if (result == IMAGE_OK) result = MakeDriveImage(index, imagePath, stageFolder, size, inodes, messages);
+  if (result == IMAGE_OK && !fixups.empty()) {
+    std::string script = stageFolder + ".debugfs";
+    std::ofstream(script) << [&] {
+      std::string s;
+      for (auto& f : fixups) s += f + "\n";
+      return s;
+    }();
+    int code = CChildProgram::Run({RecoveryTool("debugfs"), "-w", "-f", script, imagePath}, nullptr,
+                                  [&](const char* data, size_t n) { AddLines(messages, data, n); });
+    unlink(script.c_str());
+    if (code != 0) result = IMAGE_TOOL;
+  }
+  if (result != IMAGE_OK) {
+    m_Sink(1, FormatText(m_Texts(TextOfResult(result)), RecoveryText(imagePath)));
+    for (int i = 0; i < messages.GetSize(); ++i) m_Sink(1, messages[i]);
+  }
+  return result;
+}
+
+int CRecoveryDriveImages::MakeDriveImage(size_t index, const std::string& imagePath, const std::string& stageFolder,
+                                         uint64_t& size, uint64_t inodes, KStringArray& messages) {
+  const CDriveEntry& drive = *m_Drives[index];
+  auto collect = [&](const char* data, size_t n) { AddLines(messages, data, n); };
+  for (int attempt = 1;; ++attempt) {
+    const int before = messages.GetSize();
+    const int result = MakeFileSystem(drive, imagePath, stageFolder, size, inodes, collect, messages);
+    if (result != IMAGE_TOO_SMALL || attempt >= MAX_IMAGE_TRIES) return result;
+    // Only an image that ran out of room is made again; a full disk is not.
+    KStringArray tried;
+    for (int i = before; i < messages.GetSize(); ++i) tried.Add(messages[i]);
+    if (!ImageRanOut(tried)) return result;
+    while (messages.GetSize() > before) messages.RemoveAt(messages.GetSize() - 1);
+    size = (size + size / 4 + (64u << 20) + 4095) / 4096 * 4096;
+    inodes += inodes / 4;
+  }
+}
+
+int CRecoveryDriveImages::MakeFileSystem(const CDriveEntry& drive, const std::string& imagePath,
+                                         const std::string& stageFolder, uint64_t size, uint64_t inodes,
+                                         const CChildProgram::Receiver& collect, KStringArray& messages) {
+  // The image is its owner's alone: it holds the system's secrets, readable
+  // with debugfs without mounting it.
+  int fd = open(imagePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0 || fchmod(fd, 0600) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    const int error = errno;
+    messages.Add(RecoveryText(std::string(strerror(error)) + ": " + imagePath));
+    if (fd >= 0) close(fd);
+    return error == ENOSPC || error == EFBIG ? IMAGE_TOO_SMALL : IMAGE_CANNOT_CREATE;
+  }
+  close(fd);
+  if (drive.FsType == "vfat") {
     // A FAT volume (the EFI system partition) stays FAT: owners and
     // attributes it never had; its serial number is kept ("ABCD-1234").
-    fixups.clear();
+    // mkfs.vfat -C makes its file anew, so the empty file is made private
+    // before the files go in.
     std::string serial = drive.Uuid;
     serial.erase(std::remove(serial.begin(), serial.end(), '-'), serial.end());
     std::vector<std::string> args = {RecoveryTool("mkfs.vfat"), "-C"};
@@ -449,48 +657,28 @@ int CRecoveryDriveImages::GenerateDiskImage(size_t index, const std::string& ima
       closedir(dir);
     }
     copy.push_back("::/");
-    if (CChildProgram::Run(args, collect, collect) != 0) result = IMAGE_TOOL;
-    else if (copy.size() > 8 && CChildProgram::Run(copy, collect, collect) != 0) result = IMAGE_TOO_SMALL;
-  } else if (result == IMAGE_OK) {
-    // A small fixed journal: the +8 MiB of the size rule holds it whatever
-    // the volume's size; the restored system may grow it with tune2fs.
-    std::vector<std::string> args = {RecoveryTool("mke2fs"), "-q", "-F", "-t", "ext4", "-b", "4096", "-I", "256", "-m", "0",
-                                     "-J", "size=4", "-E", "lazy_itable_init=0,nodiscard", "-U", drive.Uuid,
-                                     "-d", stageFolder};
-    if (!drive.Label.empty()) {
-      args.push_back("-L");
-      args.push_back(drive.Label);
-    }
-    args.push_back(imagePath);
-    std::string error;
-    int code = CChildProgram::Run(args, collect, collect, &error);
-    if (code != 0) {
-      if (code < 0) messages.Add(RecoveryText(error));
-      bool full = false;
-      for (int i = 0; i < messages.GetSize(); ++i) {
-        std::string s = RecoveryUtf8(messages[i]);
-        full = full || s.find("Could not allocate") != std::string::npos || s.find("No space") != std::string::npos ||
-               s.find("too small") != std::string::npos;
-      }
-      result = full ? IMAGE_TOO_SMALL : IMAGE_TOOL;
-    }
+    if (CChildProgram::Run(args, collect, collect) != 0 || chmod(imagePath.c_str(), 0600) != 0) return IMAGE_TOOL;
+    if (copy.size() > 8 && CChildProgram::Run(copy, collect, collect) != 0) return IMAGE_TOO_SMALL;
+    return IMAGE_OK;
   }
-  if (result == IMAGE_OK && !fixups.empty()) {
-    std::string script = stageFolder + ".debugfs";
-    std::ofstream(script) << [&] {
-      std::string s;
-      for (auto& f : fixups) s += f + "\n";
-      return s;
-    }();
-    int code = CChildProgram::Run({RecoveryTool("debugfs"), "-w", "-f", script, imagePath}, nullptr, collect);
-    unlink(script.c_str());
-    if (code != 0) result = IMAGE_TOOL;
+  // A small fixed journal: the size rule counts it whatever the volume's
+  // size; the restored system may grow it with tune2fs. The inodes are
+  // counted too, not left to the ratio mke2fs would choose for the size.
+  std::vector<std::string> args = {RecoveryTool("mke2fs"), "-q", "-F", "-t", "ext4", "-b", "4096", "-I", "256", "-m", "0",
+                                   "-J", "size=4", "-N", std::to_string(inodes), "-E",
+                                   "lazy_itable_init=0,nodiscard", "-U", drive.Uuid, "-d", stageFolder};
+  if (!drive.Label.empty()) {
+    args.push_back("-L");
+    args.push_back(drive.Label);
   }
-  if (result != IMAGE_OK) {
-    m_Sink(1, FormatText(m_Texts(TextOfResult(result)), RecoveryText(imagePath)));
-    for (int i = 0; i < messages.GetSize(); ++i) m_Sink(1, messages[i]);
-  }
-  return result;
+  args.push_back(imagePath);
+  std::string error;
+  int code = CChildProgram::Run(args, collect, collect, &error);
+  if (code == 0) return IMAGE_OK;
+  if (code < 0) messages.Add(RecoveryText(error));
+  bool diskFull = false;
+  for (int i = 0; i < messages.GetSize(); ++i) diskFull = diskFull || RecoveryUtf8(messages[i]).find("No space") != std::string::npos;
+  return diskFull || ImageRanOut(messages) ? IMAGE_TOO_SMALL : IMAGE_TOOL;
 }
 
 void CRecoveryDriveImages::Release() {

@@ -16,6 +16,8 @@
 // otherwise) and turned into an image by mke2fs -d; what the staging could
 // not give a non-root build (owners) is set in the image afterwards with
 // debugfs.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/base/ChildProgram.h"
 #include "util/KStringArray.h"
 
 class CRecoveryDriveImages {
@@ -37,6 +40,30 @@ class CRecoveryDriveImages {
     uint32_t Flags = 0;
   };
 
+  // What mke2fs -d needs to hold a tree, counted file object by file
+  // object in 4096-byte blocks: contents rounded up to whole blocks, long
+  // link targets, extent and attribute blocks, the entries of each folder,
+  // and one inode per file object (a hard link only adds its entry).
+  struct CImageNeed {
+    uint64_t DataBlocks = 0;
+    uint64_t Inodes = 0;
+    std::map<std::string, uint64_t> FolderBytes;  // folder below the volume's root ("" the root) -> entry bytes
+
+    // A file object `rel` ("/a/b", below the volume's root) with `xattrBytes`
+    // of extended attributes (XattrBytes).
+    void AddFile(const std::string& rel, const struct stat& st, uint64_t xattrBytes, bool hardLink);
+    void AddFolder(const std::string& rel, uint64_t xattrBytes);
+    // Inodes to ask mke2fs for (-N): every file object, with room to spare.
+    uint64_t InodeCount() const;
+    // The file system's blocks: what the files need, the folders, the
+    // journal, the inode tables, bitmaps and group descriptors with their
+    // backups and the descriptors reserved for growing, then a margin.
+    uint64_t FileSystemBlocks() const;
+    // Bytes of a file object's extended attributes as ext4 stores them
+    // (entry headers, names and values); 0 without any.
+    static uint64_t XattrBytes(const std::string& path);
+  };
+
   struct CDriveEntry {
     std::string MountPoint;  // as the restored system sees it: "/", "/boot", "/home"
     std::string FsType;      // of the original volume
@@ -45,7 +72,7 @@ class CRecoveryDriveImages {
     std::vector<std::unique_ptr<CListEntry>> Files;
     std::unordered_map<std::string, CListEntry*> Index;  // image path -> entry
     bool Prepared = false;
-    uint64_t ImageSectors = 0;  // the generator's own count (512-byte sectors)
+    CImageNeed Need;  // of the files as PrepareDriveImage found them
   };
 
   // Generator results of GenerateDiskImage and the texts they report.
@@ -77,14 +104,24 @@ class CRecoveryDriveImages {
   // mark, "%s | %s | %s | %I64u\n") and counts the image's sectors. Sources
   // that cannot be read now are reported as warnings and left out.
   int PrepareDriveImage(size_t index, const std::string& fileListPath);
-  // (generator sectors + 16384) * 512: the 16384 sectors give the file
-  // system's own structures 8 MiB.
+  // The image's bytes for what PrepareDriveImage counted (at least 8 MiB).
   uint64_t GetDriveImageSize(const CDriveEntry& entry) const;
-  // Stages the drive's files in `stageFolder` and makes the image; on
-  // failure reports the result's text and the tool's messages and returns
-  // the result (the build's guarded block ends).
+  // Stages the drive's files in `stageFolder` and makes the image, sized for
+  // the staged tree (files change while the system runs); an image that
+  // still runs out of room is made again larger, up to MAX_IMAGE_TRIES
+  // times. On failure reports the result's text and the tool's messages and
+  // returns the result (the build's guarded block ends). `size`: the
+  // image's bytes.
+  static constexpr int MAX_IMAGE_TRIES = 4;
   int GenerateDiskImage(size_t index, const std::string& imagePath, const std::string& stageFolder,
                         uint64_t& size);
+
+  // Makes the image of a staged drive, `size` bytes with `inodes` inodes
+  // first, and larger while it runs out of room (up to MAX_IMAGE_TRIES
+  // tries); `size` ends as the image's bytes. The tools' messages go to
+  // `messages`.
+  int MakeDriveImage(size_t index, const std::string& imagePath, const std::string& stageFolder, uint64_t& size,
+                     uint64_t inodes, KStringArray& messages);
 
   // Removes every list (the index stays, one build per object).
   void Release();
@@ -93,6 +130,10 @@ class CRecoveryDriveImages {
 
  private:
   void LoadVolumes();
+  // One try at the image of `size` bytes with `inodes` inodes.
+  static int MakeFileSystem(const CDriveEntry& drive, const std::string& imagePath, const std::string& stageFolder,
+                            uint64_t size, uint64_t inodes, const CChildProgram::Receiver& collect,
+                            KStringArray& messages);
   int StageDrive(CDriveEntry& drive, const std::string& stage, std::vector<std::string>& fixups,
                  KStringArray& messages);
 

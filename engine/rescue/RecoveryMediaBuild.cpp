@@ -14,6 +14,7 @@
 
 #include "engine/base/BackupFileNames.h"
 #include "engine/base/ChildProgram.h"
+#include "engine/base/PrivateFiles.h"
 #include "platform/win32/Handle.h"
 #include "engine/rescue/RecoverySystemFiles.h"
 #include "engine/rescue/RecoveryTexts.h"
@@ -40,16 +41,30 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines, 
   return static_cast<bool>(out);
 }
 
-// A copy with the permission bits of its source (the recovery program
-// stays a program on the drive).
+// A copy that is its owner's alone (the medium holds the system's secrets);
+// the recovery program stays a program.
 bool CopyPlain(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
   struct stat st;
   if (!in || stat(from.c_str(), &st) != 0) return false;
+  bool made = false;
+  if (!MakePrivateFile(RecoveryText(to), made)) return false;
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
   out << in.rdbuf();
   out.close();
-  return static_cast<bool>(out) && chmod(to.c_str(), st.st_mode & 0777) == 0;
+  // A file system that keeps no modes refuses chmod: the place's check
+  // warns of that; the copy itself is whole.
+  chmod(to.c_str(), (st.st_mode & 0100) ? 0700 : 0600);
+  return static_cast<bool>(out);
+}
+
+// The report files are the build's own: they name every file collected.
+void SaveReport(const KStringArray& lines, const TCHAR* name) {
+  const KString path = GetFNFromSessionBackupHome(name, 0);
+  bool made = false;
+  MakePrivateFile(path, made);
+  lines.SaveToFile(path, 0, CHARSET_ANSI);
+  NarrowToOwner(path);
 }
 
 DWORD BuildThreadProc(LPVOID argument) {
@@ -85,7 +100,7 @@ const std::vector<int>& CRecoveryMediaBuild::RecoverTextIds() {
     for (int id = 3190; id <= 3213; ++id) ids.push_back(id);
     ids.push_back(352);
     for (int id = 3215; id <= 3221; ++id) ids.push_back(id);
-    for (int id : {3298, 3303, 3304, 3349}) ids.push_back(id);
+    for (int id : {3298, 3303, 3304, 3349, 3957}) ids.push_back(id);
     return ids;
   }();
   return kIds;
@@ -127,6 +142,24 @@ int CRecoveryMediaBuild::RemoveStaleBuilds(const std::string& tempFolder) {
     if (DeleteDirectory(RecoveryText(folder))) ++removed;
   }
   return removed;
+}
+
+int CRecoveryMediaBuild::CheckPlace(const std::string& folder) {
+  // A file made private there shows whether the file system keeps modes
+  // (FAT and the like show every file as everyone's, whatever is asked).
+  std::string probe = folder + "/.ovindo-place-XXXXXX";
+  const int fd = mkstemp(probe.data());
+  if (fd >= 0) {
+    struct stat st;
+    const bool open = fchmod(fd, 0600) != 0 || fstat(fd, &st) != 0 || (st.st_mode & 077) != 0;
+    close(fd);
+    unlink(probe.c_str());
+    if (open) return IDS_RECOVERY_PLACE_NO_MODES;
+  }
+  struct stat st;
+  if (stat(folder.c_str(), &st) == 0 && (st.st_mode & 022) != 0 && !(st.st_mode & S_ISVTX))
+    return IDS_RECOVERY_PLACE_SHARED;
+  return 0;
 }
 
 std::string CRecoveryMediaBuild::FindFirstDisk() {
@@ -263,6 +296,8 @@ void CRecoveryMediaBuild::BuildDosRecoveryMedia() {
   // 4: the previous file list goes; the working folder is made.
   unlink(fileList.c_str());
   if (!work.empty() && !MakeDirectory(RecoveryText(work))) ReportBuildError(IDS_RECOVERY_ADD_FAILED, RecoveryText(work));
+  // The Recovery folder of a removable drive is its owner's alone.
+  if (!cd && !work.empty()) chmod(work.c_str(), 0700);
   // Custom boot files: paths of this system, one a line, put into the
   // rescue system under the same path.
   KStringArray custom;
@@ -371,7 +406,7 @@ void CRecoveryMediaBuild::BuildDosRecoveryMedia() {
         break;
       }
       // index,sectors,uuid,file system,mount point (last: it may hold commas)
-      cfg.push_back(std::to_string(i + 1) + "," + std::to_string(static_cast<uint32_t>(size / 512)) + "," + d.Uuid +
+      cfg.push_back(std::to_string(i + 1) + "," + std::to_string(size / 512) + "," + d.Uuid +
                     "," + (d.FsType == "vfat" ? "vfat" : "ext4") + "," + d.MountPoint);
     }
     if (failed) break;
@@ -399,7 +434,11 @@ void CRecoveryMediaBuild::BuildDosRecoveryMedia() {
     // start; renamed into place when complete.
     std::ofstream(build + "/" + kPartialName) << partial << "\n";
     unlink(partial.c_str());
-    if (!boot.WriteIso(work, partial, progress, reason) || rename(partial.c_str(), imagePath.c_str()) != 0) {
+    // The image is its owner's alone before anything goes in (the writer
+    // keeps the file it finds).
+    bool made = false;
+    if (!MakePrivateFile(RecoveryText(partial), made) || !boot.WriteIso(work, partial, progress, reason) ||
+        rename(partial.c_str(), imagePath.c_str()) != 0) {
       unlink(partial.c_str());
       ReportBuildError(IDS_RECOVERY_ISO_FAILED, RecoveryText(imagePath + (reason.empty() ? "" : ": " + reason)));
     }
@@ -415,7 +454,11 @@ void CRecoveryMediaBuild::BuildDosRecoveryMedia() {
     close(m_nLockFd);
     m_nLockFd = -1;
   }
+  // Where the medium went: other accounts must not reach it.
+  const std::string place = cd ? Folder(imagePath) : RecoveryUtf8(m_Settings.TargetDrive);
+  if (access(cd ? imagePath.c_str() : (place + "/Recovery").c_str(), F_OK) == 0)
+    if (const int problem = CheckPlace(place)) Report(3, FormatText(m_Texts(problem), RecoveryText(place)));
   // 21: the report files.
-  m_Errors.SaveToFile(GetFNFromSessionBackupHome(_T("recovery_gen_errors.txt"), 0), 0, CHARSET_ANSI);
-  m_Warnings.SaveToFile(GetFNFromSessionBackupHome(_T("recovery_gen_warnings.txt"), 0), 0, CHARSET_ANSI);
+  SaveReport(m_Errors, _T("recovery_gen_errors.txt"));
+  SaveReport(m_Warnings, _T("recovery_gen_warnings.txt"));
 }

@@ -72,6 +72,12 @@ class CRecoveryMediaBuild {
   // Removes what killed builds left in the temporary folder; the number of
   // builds cleaned up.
   static int RemoveStaleBuilds(const std::string& tempFolder);
+  // Whether a folder keeps the medium from other accounts: 0, or the text
+  // of the warning: IDS_RECOVERY_PLACE_NO_MODES where its file system keeps
+  // no modes (whoever mounts it reads everything), IDS_RECOVERY_PLACE_SHARED
+  // where other accounts may replace or remove files in it. The medium's
+  // files are written 0600 (its folders 0700), and so are the report files.
+  static int CheckPlace(const std::string& folder);
   // The computer's first whole disk ("/dev/sda"): the first of the kernel's
   // list that is no loop, RAM, optical, zram, mapper or RAID device; empty
   // when there is none.

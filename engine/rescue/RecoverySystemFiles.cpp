@@ -142,7 +142,7 @@ void CRecoverySystemFiles::CollectSystemFiles() {
   if (!m_Settings.ProgramFolder.empty()) {
     CSet folders = {m_Settings.ProgramFolder + "/queue"};
     CSet extensions = {".tmp", ".zip", ".log", ".rep"};
-    ScanFolderWithExclusions(m_Settings.ProgramFolder, {}, folders, extensions);
+    CollectProgramFolder(folders, extensions);
     CSet common = {"/var/lib/ovindo/queue"};
     ScanFolderWithExclusions("/var/lib/ovindo", {}, common, extensions);
   }
@@ -175,6 +175,38 @@ void CRecoverySystemFiles::CollectSystemFiles() {
   SavePackageSelection();
   CollectUserProfiles();
   ReadCustomFileList();
+}
+
+void CRecoverySystemFiles::CollectProgramFolder(CSet& folders, const CSet& extensions) {
+  const std::string& program = m_Settings.ProgramFolder;
+  std::ifstream list(m_Root + program + "/" + PROGRAM_FILES_LIST);
+  if (!list) {
+    // An installed program folder holds the product alone.
+    ScanFolderWithExclusions(program, {}, folders, extensions);
+    return;
+  }
+  // The build's program folder: only the names its list gives, never the
+  // test programs and what the tests left beside them.
+  std::vector<std::string> masks, subfolders;
+  std::string line;
+  while (std::getline(list, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.find('/') < line.size() - 1 || line == "./" || line == "../") continue;
+    (line.back() == '/' ? subfolders : masks).push_back(line.back() == '/' ? line.substr(0, line.size() - 1) : line);
+  }
+  // The folder's own files by the names and masks (the scan enters no
+  // folder: each is left out), then the listed folders whole.
+  CSet onlyFiles = folders;
+  if (DIR* dir = opendir((m_Root + program).c_str())) {
+    while (dirent* d = readdir(dir)) {
+      struct stat st;
+      const std::string path = program + "/" + d->d_name;
+      if (lstat((m_Root + path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) onlyFiles.insert(path);
+    }
+    closedir(dir);
+  }
+  if (!masks.empty()) ScanFolderWithExclusions(program, masks, onlyFiles, extensions);
+  for (const std::string& name : subfolders) ScanFolderWithExclusions(program + "/" + name, {}, folders, extensions);
 }
 
 void CRecoverySystemFiles::SavePackageSelection() {

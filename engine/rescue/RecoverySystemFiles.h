@@ -46,6 +46,11 @@ class CRecoverySystemFiles {
   void CollectUserProfile(const std::string& home, const std::string& user);
   void ReadCustomFileList();
 
+  // A build's program folder names the product's files in it (folders
+  // with a final "/", masks of files): the test programs beside them are
+  // never collected.
+  static constexpr const char* PROGRAM_FILES_LIST = "program_files.txt";
+
   // The folders of the system that are never collected.
   static const std::vector<std::string>& NeverCollected();
 
@@ -53,6 +58,7 @@ class CRecoverySystemFiles {
   int ScanFolder(const std::string& folder, const std::vector<std::string>& masks, const CSet& folders,
                  const CSet& extensions);
   void AddFile(const std::string& systemPath);
+  void CollectProgramFolder(CSet& folders, const CSet& extensions);
   void SavePackageSelection();
   void AddAutostartPrograms(const std::string& home);
 

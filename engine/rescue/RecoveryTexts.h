@@ -17,7 +17,7 @@ enum {
   IDS_RECOVERY_WRITING_MEDIUM = 3176,
   IDS_RECOVERY_COLLECTED = 3179,
   // recover.txt: the recovery program's messages, 3190..3213, 352, 3215..3221,
-  // 3298, 3303, 3304 and 3349 (36 lines in this order).
+  // 3298, 3303, 3304, 3349 and 3957 (37 lines in this order).
   IDS_RECOVER_FIRST = 3190,
   IDS_RECOVERY_SELECTION_FAILED = 3250,  // a package selection list could not be saved
   IDS_RECOVERY_ADD_FAILED = 3252,
@@ -39,6 +39,8 @@ enum {
   IDS_RECOVERY_CUSTOM_MISSING = 3954,
   IDS_RECOVERY_STALE_REMOVED = 3955,
   IDS_RECOVERY_LAYOUT_UNREAD = 3956,
+  IDS_RECOVERY_PLACE_SHARED = 3958,    // other accounts may change files in the medium's folder
+  IDS_RECOVERY_PLACE_NO_MODES = 3959,  // its file system keeps no access rights
 };
 
 inline KString RecoveryText(const std::string& utf8) { return KString::GetStringFromANSI(utf8.c_str(), CP_UTF8); }

@@ -47,8 +47,19 @@ CCrontab::CCrontab() {
 CCrontab CCrontab::ForAccount(const std::string& account) {
   CCrontab table;
   if (account.empty()) return table;
-  table.m_strFile.clear();
   table.m_strAccount = account;
+  // Under OVINDO_HOME every account's table is a file there as well, so
+  // that no real table is reached.
+  if (const char* home = getenv("OVINDO_HOME"); home && *home) {
+    const std::string folder = std::string(home) + "/crontabs";
+    mkdir(folder.c_str(), 0700);
+    std::string name = account;
+    for (char& c : name)
+      if (c == '/') c = '_';
+    table.m_strFile = folder + "/" + (name == "." || name == ".." ? "_" + name : name);
+  } else {
+    table.m_strFile.clear();
+  }
   return table;
 }
 

@@ -4,7 +4,8 @@
 // The table of the current user is kept by the system's `crontab` program;
 // when OVINDO_HOME is set (a test or a private installation) it is the file
 // "crontab" there instead, so that nothing reaches a real table. Root may
-// name another account, whose table the program then edits ("-u").
+// name another account, whose table the program then edits ("-u"); under
+// OVINDO_HOME that account's table is the file "crontabs/<account>" there.
 //
 // Every change is read, change, write under a lock of the user's processes,
 // so that a scheduled run that removes its own entry and a program
@@ -19,8 +20,8 @@ class CCrontab {
  public:
   // The current user's table (the file under OVINDO_HOME when it is set).
   CCrontab();
-  // The table of `account` through the crontab program; empty = the
-  // current user's, also under OVINDO_HOME.
+  // The table of `account` through the crontab program (under OVINDO_HOME
+  // its file there); empty = the current user's.
   static CCrontab ForAccount(const std::string& account);
   // A table file (created 0600 when missing).
   static CCrontab ForFile(const std::string& path);

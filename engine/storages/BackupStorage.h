@@ -44,6 +44,9 @@ class CBackupStorage {
   virtual BOOL SendFile(const TCHAR* localFile, const TCHAR* remoteName, const TCHAR* folder, KStringArray& errors) = 0;
   // Copies a storage file to a local file, which appears only complete.
   virtual BOOL GetFile(const TCHAR* remoteName, const TCHAR* localFile, KStringArray& errors) = 0;
+  // Told how many bytes of the file SendFile or GetFile moved so far, while
+  // it runs (the remote storages tell it; a retry may start again at 0).
+  void SetTransferProgress(std::function<void(uint64_t)> progress) { m_TransferProgress = std::move(progress); }
   // Lists the files below `folder` (a path below the root; empty: the
   // root), all levels down with `recursive`. Nonzero when the listing can
   // be read; the files then come from GetNextFile. With `namesOnly` a
@@ -88,6 +91,10 @@ class CBackupStorage {
   static KStringArray GetDialUpLines() { return KStringArray(); }
 
  protected:
+  void ReportTransfer(uint64_t done) const {
+    if (m_TransferProgress) m_TransferProgress(done);
+  }
+  std::function<void(uint64_t)> m_TransferProgress;
   // Fills the listing that BeginFileListing hands out; the default lists
   // nothing.
   virtual BOOL ListFiles(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,

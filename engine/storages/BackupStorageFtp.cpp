@@ -135,7 +135,12 @@ BOOL CBackupStorageFtp::SendFile(const TCHAR* localFile, const TCHAR* remoteName
     return FALSE;
   }
   const KString name = folder && *folder ? KString(folder) + _T("/") + remoteName : KString(remoteName);
-  if (m_pClient->Upload(localFile, name)) return TRUE;
+  CFTPclient::CMoveFileInfo progress;
+  progress.Progress = [this](const TCHAR*, const TCHAR*, uint64_t, uint64_t done) {
+    ReportTransfer(done);
+    return 1;
+  };
+  if (m_pClient->Upload(localFile, name, &progress)) return TRUE;
   errors.Add(m_pClient->GetLastErrorText());
   return FALSE;
 }

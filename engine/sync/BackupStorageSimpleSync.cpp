@@ -4,6 +4,14 @@
 #include <map>
 #include <string_view>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "engine/archive/ArchiveChecksum.h"
+#include "engine/archive/UnzFile.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/ArchiveFileTester.h"
+#include "engine/keys/ArchiveKeyProtection.h"
 #include "engine/rescue/BackupRestoreConfiguration.h"
 #include "engine/storages/BackupStorageFolder.h"
 #include "engine/storages/BackupStorageFtp.h"
@@ -11,6 +19,8 @@
 #include "engine/storages/online/BackupStorageOnline.h"
 #include "engine/core/DirInfoDatabase.h"
 #include "util/PathUtil.h"
+#include "platform/win32/FileSystem.h"
+#include "util/NativeText.h"
 
 namespace {
 
@@ -41,6 +51,51 @@ CSyncArchives SyncArchivesByName(CSetInfo* set) {
     archives.emplace(node->pItem->m_strFileName, node->pItem);
   return archives;
 }
+
+// The archives of a set first, then its information files (catalogs and
+// the like), each part in name order.
+std::vector<std::pair<KString, CArchive*>> SyncSendingOrder(const CSyncArchives& archives) {
+  std::vector<std::pair<KString, CArchive*>> order;
+  for (int information = 0; information < 2; ++information)
+    for (const auto& [file, archive] : archives)
+      if ((CBackupFileNames::IsBackupInformationFile(file) != FALSE) == (information == 1))
+        order.emplace_back(file, archive);
+  return order;
+}
+
+std::basic_string<TCHAR> SyncDifferenceKey(const KString& set, const KString& file) {
+  return std::basic_string<TCHAR>(set, set.GetLength()) + TCHAR('\n') + std::basic_string<TCHAR>(file, file.GetLength());
+}
+
+KString SyncSize(uint64_t size) {
+  KString text;
+  text.Format(_T("%llu"), static_cast<unsigned long long>(size));
+  return text;
+}
+
+// A private folder of its own for the remote copies the scan tests,
+// removed with what it holds.
+class CSyncScratch {
+ public:
+  CSyncScratch() {
+    TCHAR base[MAX_PATH] = {};
+    GetTempPath(MAX_PATH, base);
+    std::string pattern = NativeText(KString(base)) + "ovsync-XXXXXX";
+    if (mkdtemp(pattern.data())) m_strFolder = pattern;
+  }
+  ~CSyncScratch() {
+    if (m_strFolder.empty()) return;
+    unlink(File().c_str());
+    rmdir(m_strFolder.c_str());
+  }
+  CSyncScratch(const CSyncScratch&) = delete;
+  CSyncScratch& operator=(const CSyncScratch&) = delete;
+  // Where the copy goes ("" when the folder could not be made).
+  std::string File() const { return m_strFolder.empty() ? std::string() : m_strFolder + "/remote-copy"; }
+
+ private:
+  std::string m_strFolder;
+};
 
 // ---- Repair information ----------------------------------------------------
 // The configuration's repair information goes with the archives to the
@@ -105,7 +160,101 @@ void CBackupStorageSimpleSync::Scan() {
   if (!ReadSide(m_Local, m_pLocal, m_LocalInfo, _T("local")) || m_bCancelled) return;
   if (!ReadSide(m_Remote, m_pRemote, m_RemoteInfo, _T("remote")) || m_bCancelled) return;
   LoadSetObjects();
+  SettleDifferences();
   m_bScanOK = !m_bCancelled;
+}
+
+int CBackupStorageSimpleSync::TestArchiveCopy(const KString& path, CDirInfo* setObject, KString& reason) {
+  {
+    CUnzFile unz;
+    if (!unz.Open(path)) {
+      reason = unz.GetLastErrorText();
+      return ARCHIVE_TEST_CANNOT_OPEN;
+    }
+  }
+  // An archive enciphered for a key is read only by a run that can ask for
+  // the key's password: its structure and checksum file are the test here.
+  if (CArchiveKeyProtection::IsKeyProtected(path)) {
+    KString error;
+    if (CArchiveChecksum::Verify(path, &error) == CArchiveChecksum::VERIFY_MISMATCH) {
+      reason = error;
+      return ARCHIVE_TEST_DAMAGED;
+    }
+    return 0;
+  }
+  CArchiveFileTester tester(nullptr);
+  if (setObject) tester.SetPassword(setObject->m_strPassword);
+  const int result = tester.Do(path, 0);
+  if (result == ARCHIVE_TEST_DAMAGED)
+    reason.Format(_T("%d entries are damaged"), tester.GetDamagedCount() ? tester.GetDamagedCount() : 1);
+  else if (result != 0)
+    reason = _T("it cannot be opened");
+  return result;
+}
+
+void CBackupStorageSimpleSync::SettleDifferences() {
+  m_Differences.clear();
+  CSyncScratch scratch;
+  for (auto* node = m_LocalInfo.m_Sets.GetHeadNode(); node && !m_bCancelled; node = node->pNext) {
+    CSetInfo* localSet = node->pItem;
+    const CSyncArchives remote = SyncArchivesByName(m_RemoteInfo.GetSet(localSet->m_strName));
+    CDirInfo* setObject = FindSetObject(localSet->m_strName);
+    for (const auto& [file, archive] : SyncArchivesByName(localSet)) {
+      if (m_bCancelled) return;
+      const auto other = remote.find(file);
+      if (other == remote.end() || other->second->m_nSize == archive->m_nSize) continue;
+      CDifference& difference = m_Differences[SyncDifferenceKey(localSet->m_strName, file)];
+      const KString sizes = _T(" (local ") + SyncSize(archive->m_nSize) + _T(" bytes, remote ") +
+                            SyncSize(other->second->m_nSize) + _T(" bytes)");
+      if (CBackupFileNames::IsBackupInformationFile(file)) {
+        difference.Reason = file + _T(": the two copies differ") + sizes + _T("; it is no archive that can be tested.");
+        continue;
+      }
+      KString localReason, remoteReason;
+      const bool localPasses = TestArchiveCopy(m_Local.GetLocalStorageRoot() + file, setObject, localReason) == 0;
+      KStringArray errors;
+      const KString copy = FromNativeText(scratch.File());
+      bool remotePasses = false;
+      if (copy.IsEmpty() || !GetRemoteStorage()->GetFile(file, copy, errors)) {
+        remoteReason = errors.GetSize() ? errors[0] : KString(_T("it cannot be fetched"));
+      } else {
+        remotePasses = TestArchiveCopy(copy, setObject, remoteReason) == 0;
+      }
+      unlink(scratch.File().c_str());
+      if (m_bCancelled) return;
+      if (localPasses && !remotePasses) {
+        difference.What = DIFF_REPLACE_REMOTE;
+        difference.Reason = file + _T(": the remote copy fails the archive test (") + remoteReason +
+                            _T("); the local one replaces it") + sizes + _T(".");
+      } else if (remotePasses && !localPasses) {
+        difference.What = DIFF_REPLACE_LOCAL;
+        difference.Reason = file + _T(": the local copy fails the archive test (") + localReason +
+                            _T("); the remote one replaces it") + sizes + _T(".");
+      } else if (localPasses) {
+        difference.Reason = file + _T(": both copies pass the archive test") + sizes + _T("; both were kept.");
+      } else {
+        difference.Reason = file + _T(": neither copy passes the archive test") + sizes + _T(" (local: ") +
+                            localReason + _T("; remote: ") + remoteReason + _T("); both were kept.");
+      }
+    }
+  }
+}
+
+const CBackupStorageSimpleSync::CDifference* CBackupStorageSimpleSync::FindDifference(const KString& set,
+                                                                                      const KString& file) const {
+  const auto found = m_Differences.find(SyncDifferenceKey(set, file));
+  return found == m_Differences.end() ? nullptr : &found->second;
+}
+
+KString CBackupStorageSimpleSync::GetDifferenceReason(const CSetInfo& set, const KString& file) const {
+  const CDifference* difference = FindDifference(set.m_strName, file);
+  return difference ? difference->Reason : KString();
+}
+
+void CBackupStorageSimpleSync::GetSetDifferences(const CSetInfo& set, KStringArray& lines) const {
+  const std::basic_string<TCHAR> prefix = SyncDifferenceKey(set.m_strName, KString());
+  for (auto it = m_Differences.lower_bound(prefix); it != m_Differences.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+    if (it->second.What == DIFF_KEEP_BOTH) lines.Add(it->second.Reason);
 }
 
 bool CBackupStorageSimpleSync::ReadSide(const CBackupStorageInfo& info,
@@ -189,17 +338,24 @@ void CBackupStorageSimpleSync::Compare() {
     // files go at the next synchronisation, whole.
     const bool running = setObject && setObject->IsGlobalLocked();
     bool differs = false;
-    for (const auto& [file, archive] : local) {
+    // Archives first, then the information files that name them.
+    for (const auto& [file, archive] : SyncSendingOrder(local)) {
       const auto other = remote.find(file);
       if (other != remote.end()) {
-        differs = differs || other->second->m_nSize != archive->m_nSize;
+        if (other->second->m_nSize == archive->m_nSize) continue;
+        const CDifference* difference = FindDifference(name, file);
+        const EDifference what = difference ? difference->What : DIFF_KEEP_BOTH;
+        if (what == DIFF_KEEP_BOTH) differs = true;
+        if (m_bCancelled) return;
+        if (what == DIFF_REPLACE_REMOTE && toRemote && !running) ToRemote(*pair.first, *archive, setObject);
+        if (what == DIFF_REPLACE_LOCAL && toLocal && !running) ToLocal(*pair.second, *other->second, setObject);
         continue;
       }
       if (!toRemote || running) continue;
       if (m_bCancelled) return;
       ToRemote(*pair.first, *archive, setObject);
     }
-    for (const auto& [file, archive] : remote) {
+    for (const auto& [file, archive] : SyncSendingOrder(remote)) {
       if (local.count(file) || !toLocal) continue;
       if (m_bCancelled) return;
       ToLocal(*pair.second, *archive, setObject);

@@ -10,20 +10,33 @@
 //
 // A set of this computer that runs now sends nothing (an archive of its
 // may still be being written); it is sent by the next synchronisation.
-// Nothing is overwritten: an archive that both sides hold under one name
-// but with different sizes is left alone on both, and the set is named to
-// ShowSetMessage once per comparison. A copy never shows at its
-// destination before it is whole: the storages send and fetch through
-// temporary names (an FTP ".part" file renamed at the end, an S3 object
-// that appears only with its last byte or a multipart upload that is
-// aborted, an Azure blob whose blocks are committed at the end, a local
-// ".ovpart" file renamed), so an archive whose copy broke is simply still
-// missing and is copied by the next synchronisation.
+// Within a set, the archives go first and the set's information files
+// (catalogs, checksum files, wrapped passwords) after them: a copy that
+// breaks stops the synchronisation, so a catalog never arrives ahead of an
+// archive it names.
+//
+// An archive that both sides hold under one name but with different sizes
+// is settled by the scan: the remote copy is fetched into a private
+// temporary folder and both copies go through the archive test. A copy
+// that fails it is replaced by one that passes (ToRemote or ToLocal hands
+// it over as if it were missing); when both pass, or neither does, or the
+// file is no archive, both are kept and the set is named to ShowSetMessage
+// once per comparison, with the reasons in GetSetDifferences. A copy never
+// shows at its destination before it is whole: the storages send and
+// fetch through temporary names (an FTP ".part" file renamed at the end, a
+// single-request object that the server stores only with its last byte or
+// a multipart upload committed only when every part arrived, an Azure blob
+// whose blocks are committed at the end, a local ".ovpart" file renamed),
+// so an archive whose copy broke is simply still missing and is copied by
+// the next synchronisation; a server that kept a broken copy all the same
+// has it replaced there.
 //
 // The mode says which way archives go: SYNC_BOTH (what "/REMOTESYNC"
 // asks), SYNC_TO_REMOTE_ONLY or SYNC_TO_LOCAL_ONLY.
 #include <atomic>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,9 +93,18 @@ class CBackupStorageSimpleSync : public CBackupStorageProcessorCallback {
                         CDirInfo* setObject);
   virtual void ToLocal(CBackupStorageProcessor::CSetInfo& set, CBackupStorageProcessor::CArchive& archive,
                        CDirInfo* setObject);
-  // A set whose two sides hold an archive of the same name with different
-  // sizes (neither was copied); called once per set and Compare.
+  // A set whose two sides hold a file of the same name with different
+  // sizes that could not be settled (neither was replaced); called once per
+  // set and Compare.
   virtual void ShowSetMessage(CBackupStorageProcessor::CSetInfo& set) { (void)set; }
+  // Why the set was named to ShowSetMessage: one line per file kept on
+  // both sides.
+  void GetSetDifferences(const CBackupStorageProcessor::CSetInfo& set, KStringArray& lines) const;
+  // Why the scan chose to replace the file of the set (or keep both): ""
+  // when the file's two sides do not differ.
+  KString GetDifferenceReason(const CBackupStorageProcessor::CSetInfo& set, const KString& file) const;
+  // What the scan made of a file that differs between the sides.
+  enum EDifference { DIFF_KEEP_BOTH, DIFF_REPLACE_REMOTE, DIFF_REPLACE_LOCAL };
 
   const CBackupStorageInfo& GetLocalInfo() const { return m_Local; }
   const CBackupStorageInfo& GetRemoteInfo() const { return m_Remote; }
@@ -95,6 +117,14 @@ class CBackupStorageSimpleSync : public CBackupStorageProcessorCallback {
   // The opened storages while a scan succeeded, else null.
   CBackupStorage* GetLocalStorage() const;
   CBackupStorage* GetRemoteStorage() const;
+  // The set of this computer whose storage folder is `storageName`, or null.
+  CDirInfo* FindSetObject(const KString& storageName) const;
+  // The archive test of a synchronisation: the archive opens, matches its
+  // checksum file, and every entry reads through to its end (enciphered
+  // entries only with the set's password; without one, the archive's
+  // structure is what is tested). 0 when it passes, else the tester's
+  // result; `reason` says why.
+  static int TestArchiveCopy(const KString& path, CDirInfo* setObject, KString& reason);
 
  private:
   void Scan();
@@ -107,7 +137,14 @@ class CBackupStorageSimpleSync : public CBackupStorageProcessorCallback {
                 CBackupStorageProcessor::CStorageInfo& found, const TCHAR* which);
   void LoadSetObjects();
   void FreeSetObjects();
-  CDirInfo* FindSetObject(const KString& storageName) const;
+  // Tests both copies of every archive whose sizes differ (see the top).
+  void SettleDifferences();
+  struct CDifference {
+    EDifference What = DIFF_KEEP_BOTH;
+    KString Reason;
+  };
+  // By set name and file name.
+  const CDifference* FindDifference(const KString& set, const KString& file) const;
 
   CBackupStorageInfo m_Local, m_Remote;
   int m_nMode;
@@ -119,4 +156,6 @@ class CBackupStorageSimpleSync : public CBackupStorageProcessorCallback {
   std::unique_ptr<CBackupStorageProcessor> m_pLocal, m_pRemote;
   CBackupStorageProcessor::CStorageInfo m_LocalInfo, m_RemoteInfo;
   std::vector<CDirInfo*> m_SetObjects;
+  // By set name, a line break and file name.
+  std::map<std::basic_string<TCHAR>, CDifference> m_Differences;
 };

@@ -22,6 +22,7 @@ class FindDialogTest : public ::testing::Test {
     g_pLangManager = &m_lang;
   }
   void TearDown() override {
+    CFindDialog::SetClock(nullptr);
     g_pLangManager = nullptr;
     ui::SetMessageBoxHook(nullptr);
   }
@@ -32,12 +33,24 @@ class FindDialogTest : public ::testing::Test {
 int Selection(HWND dialog, int id) { return static_cast<int>(SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0)); }
 int Count(HWND dialog, int id) { return static_cast<int>(SendDlgItemMessageW(dialog, id, CB_GETCOUNT, 0, 0)); }
 
+int64_t NinthOfJuly2031() {
+  std::tm local{};
+  local.tm_year = 2031 - 1900;
+  local.tm_mon = 6;
+  local.tm_mday = 9;
+  local.tm_hour = 23;
+  local.tm_min = 59;
+  local.tm_sec = 59;
+  local.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&local));
+}
+
 TEST_F(FindDialogTest, ShowsTheRecordsDateOrToday) {
-  std::time_t now = std::time(nullptr);
-  std::tm local = *std::localtime(&now);
+  // Today is the dialog's clock's, a second before midnight.
+  CFindDialog::SetClock(&NinthOfJuly2031);
   struct {
     int wDay, wMonth, wYear;
-  } today{local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
+  } today{9, 7, 2031};
   struct Row {
     const char* what;
     int condition, day, month, year;

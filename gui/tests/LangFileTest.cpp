@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gui/LangManager.h"
+#include "util/CharSet.h"
 #include "util/PathUtil.h"
 #include "testing/TempFolder.h"
 
@@ -316,7 +317,11 @@ TEST(ShippedLanguageFileTest, EnglishHoldsEveryTextTheCodeAsks) {
   g_pfnLangFilePreprocess = nullptr;
   ASSERT_TRUE(loaded) << std::string(lang.GetLoadError().GetLength(), '?');
   EXPECT_TRUE(lang.GetLanguageName() == KString(_T("English")));
-  EXPECT_TRUE(lang.GetVersionText() != KString(_T("???")));
+  // One version: the build's, which the programs' version records carry too.
+  EXPECT_EQ(lang.GetVersionText(), KString(_T(OV_BUILD_VERSION)));
+  const CLangIdentInfo* about = lang.FindKeyInNamedBlock(_T("AboutDlg"), _T("1198"));
+  ASSERT_NE(about, nullptr);
+  EXPECT_LT(about->m_strValue.Find(_T("@VERSION@")), 0);
 
   const int messages[] = {510,  2155, 2164, 2372, 2375, 2380, 2381, 3022, 3272, 3381,
                           3382, 3383, 3384, 3385, 3386, 3387, 3430, 3431, 3432};
@@ -334,6 +339,25 @@ TEST(ShippedLanguageFileTest, EnglishHoldsEveryTextTheCodeAsks) {
     SCOPED_TRACE(std::string(KString(row.key).GetLength(), 'k'));
     EXPECT_TRUE(lang.FindKeyInNamedBlock(row.block, row.key) != nullptr);
   }
+}
+
+// The packer writes the build's version wherever the texts name it, in
+// every part it joins.
+TEST(ShippedLanguageFileTest, ThePackerWritesTheGivenVersionIntoTheTexts) {
+  ov::test::TempFolder folder;
+  folder.Write("head.lng", "UTF8=TRUE\r\nBLOCK AboutDlg\r\n1198=Ovindo backup, version @VERSION@\r\n");
+  folder.Write("part.lng", "BLOCK MessageStrings\r\n7=Ovindo @VERSION@ (@VERSION@)\r\n");
+  const std::string packer = static_cast<const char*>(CImmutableANSIString(GetProgramFolderFileName(_T("lngpack")), CP_UTF8));
+  const std::string command = "'" + packer + "' -v 9.8.7 '" + folder.Native("head.lng") + "' '" + folder.Native("part.lng") +
+                              "' '" + folder.Native("packed.lng") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  g_pfnLangFilePreprocess = UnpackLanguageFile;
+  CLangManager lang;
+  const BOOL loaded = lang.Load(folder.Path("packed.lng"));
+  g_pfnLangFilePreprocess = nullptr;
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(lang.GetVersionText(), KString(_T("9.8.7")));
+  EXPECT_EQ(lang.GetMessage(7), KString(_T("Ovindo 9.8.7 (9.8.7)")));
 }
 
 }  // namespace

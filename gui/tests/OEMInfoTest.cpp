@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "engine/base/BackupFileNames.h"
 #include "gui/Globals.h"
@@ -243,6 +245,38 @@ TEST_F(OEMInfoTest, RebrandLanguageKeepsTitlesAndRebrandsEveryText) {
   oem.RebrandLanguage(&lang);
   EXPECT_EQ(oem.m_strServerTitle, KString(_T("Online Server")));
   EXPECT_EQ(lang.GetMessage(7), KString(_T("Choose the FTP server of Brand")));
+}
+
+// A worker reads messages while the window thread loads the language again
+// and rebrands its texts: every text it gets is whole, one the manager held,
+// and it never reads a text that the reload or the rebranding freed.
+TEST_F(OEMInfoTest, AWorkerReadsMessagesWhileTheLanguageIsLoadedAgainAndRebranded) {
+  ov::test::TempFolder folder;
+  folder.Write("t.lng", "BLOCK MessageStrings\r\n7=Ask Vorlish for help with " + std::string(40, 'x') + "\r\n");
+  const KString original = KString(_T("Ask Vorlish for help with ")) + KString(_T('x'), 40);
+  const KString rebranded = KString(_T("Ask Brand for help with ")) + KString(_T('x'), 40);
+  CLangManager lang;
+  ASSERT_TRUE(lang.Load(folder.Path("t.lng")));
+  COEMInfo oem;
+  oem.COMPANY = _T("Brand");
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0}, wrong{0};
+  std::thread worker([&] {
+    while (!done.load() || reads.load() == 0) {
+      const KString text = lang.GetMessage(7);
+      if (!text.IsEmpty() && text != original && text != rebranded) ++wrong;
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 600; ++i) {
+    lang.Clear();
+    EXPECT_TRUE(lang.Load(folder.Path("t.lng")));
+    oem.RebrandLanguage(&lang);
+  }
+  done = true;
+  worker.join();
+  EXPECT_EQ(0, wrong.load());
+  EXPECT_EQ(lang.GetMessage(7), rebranded);
 }
 
 }  // namespace

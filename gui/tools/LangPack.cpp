@@ -1,8 +1,10 @@
 // lngpack: turns plain language sources into the shipped form (compressed,
 // Base64 lines, optionally scrambled). The sources are joined in the order
 // given: the first holds the file's heading, the others add their blocks
-// (a block named again continues where it left off).
-// Usage: lngpack [-s] <plain>... <packed>
+// (a block named again continues where it left off). With -v, every
+// "@VERSION@" of the texts becomes the given version, so that the texts
+// name the version the build gives the programs.
+// Usage: lngpack [-s] [-v version] <plain>... <packed>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,11 +14,25 @@
 #include "gui/LangFile.h"
 #include "platform/win32/CodePage.h"
 
+namespace {
+constexpr const char* kVersionMark = "@VERSION@";
+}  // namespace
+
 int main(int argc, char** argv) {
-  bool scramble = argc > 1 && strcmp(argv[1], "-s") == 0;
-  int first = scramble ? 2 : 1;
+  bool scramble = false;
+  std::string version;
+  int first = 1;
+  for (; first < argc; ++first) {
+    if (strcmp(argv[first], "-s") == 0) {
+      scramble = true;
+    } else if (strcmp(argv[first], "-v") == 0 && first + 1 < argc) {
+      version = argv[++first];
+    } else {
+      break;
+    }
+  }
   if (argc - first < 2) {
-    fprintf(stderr, "usage: lngpack [-s] <plain file>... <packed file>\n");
+    fprintf(stderr, "usage: lngpack [-s] [-v version] <plain file>... <packed file>\n");
     return 2;
   }
   const std::string joined = std::string(argv[argc - 1]) + ".plain";
@@ -29,6 +45,9 @@ int main(int argc, char** argv) {
         return 1;
       }
       std::string text((std::istreambuf_iterator<char>(in)), {});
+      if (!version.empty())
+        for (size_t at = 0; (at = text.find(kVersionMark, at)) != std::string::npos; at += version.size())
+          text.replace(at, strlen(kVersionMark), version);
       if (!text.empty() && text.back() != '\n') text += "\r\n";
       out << text;
     }

@@ -221,6 +221,17 @@ struct NMTVDISPINFOW {
   TVITEMW item;
 };
 typedef NMTVDISPINFOW NMTVDISPINFO;
+// TVN_GETINFOTIPW (trees with TVS_INFOTIP): the parent writes the item's tip
+// into pszText (cchTextMax characters with the terminating zero).
+constexpr UINT TVN_GETINFOTIPW = static_cast<UINT>(-414), TVN_GETINFOTIP = TVN_GETINFOTIPW;
+struct NMTVGETINFOTIPW {
+  NMHDR hdr;
+  LPWSTR pszText;
+  int cchTextMax;
+  HTREEITEM hItem;
+  LPARAM lParam;
+};
+typedef NMTVGETINFOTIPW NMTVGETINFOTIP;
 struct NMTVKEYDOWN {
   NMHDR hdr;
   WORD wVKey;

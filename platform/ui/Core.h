@@ -155,6 +155,12 @@ void ClearQuit();
 void SetQuit(int code);
 bool TakeQuitForPeek();
 void DestroyTrayIconsOf(HWND hwnd);
+// What IsSystemTrayAvailable says: -1 as the desktop says, 0 none, 1 one
+// (tests).
+void SetSystemTrayAvailable(int available);
+// Reports an activation of the icon (a QSystemTrayIcon::ActivationReason)
+// as the desktop would; false when the window has no such icon.
+bool ActivateTrayIcon(HWND hwnd, UINT id, int reason);
 // Follows palette and screen changes for the system values (once the
 // application exists).
 void WatchSystemChanges();

@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include "platform/ui/Core.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/SpecialFolders.h"
 
 namespace ui {
 namespace {
@@ -39,6 +41,16 @@ std::u16string Slashes(std::u16string s) {
     if (c == u'\\') c = u'/';
   return s;
 }
+
+// Where a dialog opens that its caller placed nowhere: the folder of a
+// file name given with one, else the user's home. Never the current folder,
+// which is the program's own (the application starts there).
+std::u16string StartFolder(const std::u16string& initialDir, const std::u16string& fileName) {
+  if (!initialDir.empty()) return initialDir;
+  const size_t slash = fileName.find_last_of(u'/');
+  if (slash != std::u16string::npos && fileName[0] == u'/') return slash == 0 ? u"/" : fileName.substr(0, slash);
+  return Utf8ToUtf16(UserHomeFolder());
+}
 }  // namespace
 
 CFileDialog::CFileDialog(BOOL open, LPCTSTR defExt, LPCTSTR fileName, DWORD flags, LPCTSTR filter, CWnd* parent)
@@ -50,8 +62,8 @@ INT_PTR CFileDialog::DoModal() {
   req.open = m_bOpen;
   req.multiple = m_bOpen && (m_dwFlags & OFN_ALLOWMULTISELECT);
   req.title = m_strTitle.GetString();
-  req.initialDir = Slashes(m_strInitialDir.GetString());
   req.fileName = m_strFileName.GetString();
+  req.initialDir = StartFolder(Slashes(m_strInitialDir.GetString()), req.fileName);
   req.defaultExt = m_strDefExt.GetString();
   req.filters = m_filters;
   m_paths.clear();

@@ -47,7 +47,9 @@ bool PrintPlainText(const std::u16string& title, const std::u16string& text, con
   int y = metrics.ascent();
   QString all = ToQString(text);
   all.remove(QLatin1Char('\r'));
-  const QStringList lines = all.split(QLatin1Char('\n'));
+  QStringList lines = all.split(QLatin1Char('\n'));
+  // Empty lines at the end print nothing but may start a page of their own.
+  while (lines.size() > 1 && lines.back().isEmpty()) lines.removeLast();
   for (const QString& line : lines) {
     if (y + lineHeight > page.height()) {
       if (!printer.newPage()) return false;

@@ -7,7 +7,8 @@ namespace ui {
 
 // A printer is installed on this machine (or SetPrintToPdf named a file).
 bool HasPrinter();
-// Prints the text, page after page; into the PDF file `pdfPath` when it is
+// Prints the text, page after page (empty lines at its end left out);
+// into the PDF file `pdfPath` when it is
 // given (or when SetPrintToPdf named one), else on the default printer. The
 // job is handed to the print system, which spools it: nothing waits for
 // the printer. False when nothing could be printed.

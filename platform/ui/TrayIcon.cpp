@@ -1,6 +1,7 @@
 // Notification-area icons: each one reports mouse actions to its window
 // with the window's callback message.
 
+#include <QCoreApplication>
 #include <QSystemTrayIcon>
 #include <map>
 
@@ -61,16 +62,34 @@ BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* d) {
       Tray& t = trays[key];
       t.data.hWnd = d->hWnd;
       t.data.uID = d->uID;
-      t.icon = std::make_unique<QSystemTrayIcon>();
+      // A child of the application, as every object of the layer is.
+      t.icon = std::make_unique<QSystemTrayIcon>(QCoreApplication::instance());
       HWND hwnd = d->hWnd;
       UINT id = d->uID;
       QObject::connect(t.icon.get(), &QSystemTrayIcon::activated, [hwnd, id](QSystemTrayIcon::ActivationReason r) {
         auto it = Trays().find(std::make_pair(hwnd, id));
         if (it == Trays().end() || !it->second.data.uCallbackMessage) return;
-        UINT mouse = r == QSystemTrayIcon::Context       ? WM_RBUTTONUP
-                     : r == QSystemTrayIcon::DoubleClick ? WM_LBUTTONDBLCLK
-                                                          : WM_LBUTTONUP;
-        PostMessageW(hwnd, it->second.data.uCallbackMessage, id, mouse);
+        // The notification area tells of a click once it is over; a window
+        // hears it as the system's tray tells a click: the button going down
+        // and coming up (a double click adds its own message).
+        const UINT message = it->second.data.uCallbackMessage;
+        switch (r) {
+          case QSystemTrayIcon::Context:
+            PostMessageW(hwnd, message, id, WM_RBUTTONDOWN);
+            PostMessageW(hwnd, message, id, WM_RBUTTONUP);
+            break;
+          case QSystemTrayIcon::DoubleClick:
+            PostMessageW(hwnd, message, id, WM_LBUTTONDBLCLK);
+            break;
+          case QSystemTrayIcon::MiddleClick:
+            PostMessageW(hwnd, message, id, WM_MBUTTONDOWN);
+            PostMessageW(hwnd, message, id, WM_MBUTTONUP);
+            break;
+          default:
+            PostMessageW(hwnd, message, id, WM_LBUTTONDOWN);
+            PostMessageW(hwnd, message, id, WM_LBUTTONUP);
+            break;
+        }
       });
       Apply(t, *d);
       t.icon->show();
@@ -87,12 +106,27 @@ BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* d) {
   }
 }
 
+namespace {
+// -1: as the desktop says; 0 or 1: as a test says.
+int g_trayOverride = -1;
+}  // namespace
+
 bool ui::IsSystemTrayAvailable() {
   ui::EnsureApplication();
+  if (g_trayOverride >= 0) return g_trayOverride != 0;
   return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 namespace ui::detail {
+void SetSystemTrayAvailable(int available) { g_trayOverride = available; }
+
+bool ActivateTrayIcon(HWND hwnd, UINT id, int reason) {
+  auto it = Trays().find(std::make_pair(hwnd, id));
+  if (it == Trays().end()) return false;
+  emit it->second.icon->activated(static_cast<QSystemTrayIcon::ActivationReason>(reason));
+  return true;
+}
+
 void DestroyTrayIconsOf(HWND hwnd) {
   auto& trays = Trays();
   for (auto it = trays.begin(); it != trays.end();) it = it->first.first == hwnd ? trays.erase(it) : std::next(it);

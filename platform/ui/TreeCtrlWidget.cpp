@@ -4,6 +4,7 @@
 // its text, in that order, so that hit tests know where a click landed.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -227,6 +228,7 @@ class TreeDelegate : public QStyledItemDelegate {
 };
 
 bool ExpandNode(TreeState* s, HTREEITEM h, UINT code, UINT action);
+bool SelectCaret(TreeState* s, HTREEITEM h, UINT action);
 NMTREEVIEWW TreeNotice(TreeState* s, HTREEITEM oldItem, HTREEITEM newItem, UINT action);
 
 class TreeWidget : public QTreeWidget {
@@ -237,6 +239,24 @@ class TreeWidget : public QTreeWidget {
   // The label of the item at `pos` (viewport coordinates) when the tree's
   // right edge cuts it off; empty when it shows whole, or with
   // TVS_NOTOOLTIPS.
+  // The tip the parent gives the item at `pos` (TVN_GETINFOTIP) when the
+  // tree asks for tips (TVS_INFOTIP); empty otherwise.
+  QString InfoTipAt(const QPoint& pos) {
+    if (!(GetWindowLongPtrW(s_->hwnd, GWL_STYLE) & TVS_INFOTIP)) return {};
+    HTREEITEM h = HandleOfItem(itemAt(pos));
+    Node* n = s_->Get(h);
+    if (!n) return {};
+    WCHAR buffer[1024] = {};
+    NMTVGETINFOTIPW tip{};
+    tip.pszText = buffer;
+    tip.cchTextMax = 1024;
+    tip.hItem = h;
+    tip.lParam = n->param;
+    NotifyParent(s_->hwnd, TVN_GETINFOTIPW, &tip.hdr);
+    buffer[1023] = 0;
+    return ToQ(TextOf(buffer));
+  }
+
   QString CutLabelAt(const QPoint& pos) {
     if (GetWindowLongPtrW(s_->hwnd, GWL_STYLE) & TVS_NOTOOLTIPS) return {};
     QTreeWidgetItem* item = itemAt(pos);
@@ -258,7 +278,8 @@ class TreeWidget : public QTreeWidget {
   bool viewportEvent(QEvent* e) override {
     if (e->type() != QEvent::ToolTip) return QTreeWidget::viewportEvent(e);
     auto* help = static_cast<QHelpEvent*>(e);
-    const QString full = CutLabelAt(help->pos());
+    QString full = InfoTipAt(help->pos());
+    if (full.isEmpty()) full = CutLabelAt(help->pos());
     if (full.isEmpty()) {
       QToolTip::hideText();
       e->ignore();
@@ -320,6 +341,40 @@ class TreeWidget : public QTreeWidget {
     QTreeWidget::mouseDoubleClickEvent(e);
     if (Lookup(h)) NotifyParent(h, e->button() == Qt::RightButton ? NM_RDBLCLK : NM_DBLCLK, nullptr);
   }
+  // Type-ahead: the letters typed in quick succession select the next shown
+  // item whose label begins with them (its label as the tree shows it; the
+  // widget's items carry none). One letter typed again moves on to the next
+  // item with that letter.
+  void keyboardSearch(const QString& typed) override {
+    if (typed.isEmpty()) return;
+    const bool goesOn = typing_.isValid() && typing_.elapsed() < QApplication::keyboardInputInterval();
+    typing_.start();
+    typed_ = goesOn ? typed_ + typed : typed;
+    const bool repeated = typed_.size() > 1 && typed_.count(typed_.at(0)) == typed_.size();
+    const QString prefix = repeated ? typed_.left(1) : typed_;
+    HWND h = s_->hwnd;
+    QModelIndex start = currentIndex();
+    // A longer prefix may still fit the current item; a new one looks further.
+    QModelIndex index = start.isValid() && (typed_.size() == 1 || repeated) ? indexBelow(start) : start;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (; index.isValid(); index = indexBelow(index)) {
+        HTREEITEM item = HandleOfItem(itemFromIndex(index));
+        Node* n = s_->Get(item);
+        if (!n) continue;
+        const QString label = ToQ(DisplayText(s_, item, *n));
+        if (!StateOf(h)) return;
+        if (label.startsWith(prefix, Qt::CaseInsensitive)) {
+          SelectCaret(s_, item, TVC_BYKEYBOARD);
+          if (QTreeWidgetItem* shown = ItemOf(s_, item)) scrollToItem(shown);
+          return;
+        }
+        if (pass == 1 && index == start) return;
+      }
+      // From the top, up to where the search began.
+      index = model()->index(0, 0);
+    }
+  }
+
   void keyPressEvent(QKeyEvent* e) override {
     HWND h = s_->hwnd;
     NMTVKEYDOWN k{};
@@ -337,6 +392,8 @@ class TreeWidget : public QTreeWidget {
 
  private:
   TreeState* s_;
+  QElapsedTimer typing_;
+  QString typed_;
   HTREEITEM dragItem_ = nullptr;
   QPoint dragPos_;
   bool dragging_ = false;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Socket.h"
 #include "platform/win32/SpecialFolders.h"
 
 namespace {
@@ -94,30 +95,6 @@ std::string SocketPath(const C* path) {
   return folder + "/" + name;
 }
 
-// A socket address for `path`. A path too long for sun_path is reached
-// through an open descriptor of its folder ("/proc/self/fd/N/name"), which
-// `folderFd` then holds until the call is made.
-bool MakeAddress(const std::string& path, sockaddr_un& address, int& folderFd) {
-  folderFd = -1;
-  memset(&address, 0, sizeof address);
-  address.sun_family = AF_UNIX;
-  std::string target = path;
-  if (target.size() >= sizeof address.sun_path) {
-    size_t slash = path.rfind('/');
-    folderFd = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) return false;
-    target = "/proc/self/fd/" + std::to_string(folderFd) + path.substr(slash);
-    if (target.size() >= sizeof address.sun_path) {
-      close(folderFd);
-      folderFd = -1;
-      errno = ENAMETOOLONG;
-      return false;
-    }
-  }
-  memcpy(address.sun_path, target.c_str(), target.size());
-  return true;
-}
-
 bool PeerIsOurUser(int fd) {
   struct ucred credentials {};
   socklen_t size = sizeof credentials;
@@ -180,7 +157,7 @@ class PipeObject final : public DescriptorObject {
   bool Listen() {
     sockaddr_un address;
     int folderFd;
-    if (!MakeAddress(path_, address, folderFd)) {
+    if (!MakeUnixSocketAddress(path_, address, folderFd)) {
       SetLastError(SocketError(errno));
       return false;
     }
@@ -270,7 +247,7 @@ HANDLE OpenClientT(const C* pathText, DWORD access, DWORD disposition) {
   if (path.empty()) return INVALID_HANDLE_VALUE;
   sockaddr_un address;
   int folderFd;
-  if (!MakeAddress(path, address, folderFd)) {
+  if (!MakeUnixSocketAddress(path, address, folderFd)) {
     SetLastError(SocketError(errno));
     return INVALID_HANDLE_VALUE;
   }

@@ -25,9 +25,18 @@
 // "DOMAIN\user" run it as that local user, which needs root. The password
 // is not kept: root switches to the account without it.
 //
-// Services start when StartService asks; nothing starts them at boot.
+// Services start when StartService asks, and services recorded with start
+// type 2 (SERVICE_AUTO_START) when the system starts: the program
+// "ovservices" of the program folder starts them (StartAutomaticServices),
+// run at boot by one systemd unit of ours, AUTOMATIC_SERVICES_UNIT, that
+// an installation as root writes to SYSTEMD_UNIT_FOLDER and that the
+// administrator turns on ("systemctl enable --now ..."). Without systemd
+// some start script of the system's must run "ovservices --start-automatic".
 // Other computers' managers cannot be reached: OpenSCManagerW of a remote
 // computer fails with RPC_S_SERVER_UNAVAILABLE.
+
+#include <string>
+#include <vector>
 
 #include "platform/win32/WinTypes.h"
 
@@ -174,6 +183,24 @@ BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status);
 // with *needed and *resume set when the buffer holds not all of them.
 BOOL EnumServicesStatusW(SC_HANDLE manager, DWORD serviceType, DWORD serviceState, LPENUM_SERVICE_STATUSW services,
                          DWORD size, LPDWORD needed, LPDWORD returned, LPDWORD resume);
+
+// ---- Starting with the system -----------------------------------------------------
+
+constexpr const char* AUTOMATIC_SERVICES_UNIT = "ovindo-services.service";
+constexpr const char* SYSTEMD_UNIT_FOLDER = "/etc/systemd/system";
+// The program that starts the automatic services, in the program folder.
+constexpr const char* AUTOMATIC_SERVICES_PROGRAM = "ovservices";
+
+struct CAutomaticServiceStart {
+  std::u16string Name;
+  DWORD Error = 0;  // 0 started, or already running
+};
+// Starts every service recorded with SERVICE_AUTO_START that does not run
+// (one marked for deletion is left alone), in the order of their names; what
+// each start gave.
+std::vector<CAutomaticServiceStart> StartAutomaticServices();
+// Whether systemd manages this system (it has /run/systemd/system).
+bool IsSystemdRunning();
 
 // ---- The service side ------------------------------------------------------------
 

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
 
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Socket.h"
 #include "platform/win32/SpecialFolders.h"
 
 namespace service_channel {
@@ -105,8 +107,15 @@ std::string SocketPath(const std::u16string& name) {
       file += hex[c & 15];
     }
   }
-  std::string path = folder + "/" + file + ".ctl";
-  return path.size() < sizeof(sockaddr_un::sun_path) ? path : "";
+  // A name too long for a socket's address, even reached through its
+  // folder's descriptor, goes by its 64-bit FNV-1a hash.
+  if (file.size() > 80) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : utf8) hash = (hash ^ c) * 1099511628211ull;
+    file = "h";
+    for (int shift = 60; shift >= 0; shift -= 4) file += hex[(hash >> shift) & 15];
+  }
+  return folder + "/" + file + ".ctl";
 }
 
 std::string Encode(const Request& request) {
@@ -202,12 +211,15 @@ bool PeerUser(int fd, uid_t& user) {
 DWORD Ask(const std::u16string& name, const Request& request, Reply& reply, int timeoutMs) {
   std::string path = SocketPath(name);
   if (path.empty()) return ERROR_INVALID_NAME;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Win32ErrorFromErrno(errno);
   sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+  int folderFd = -1;
+  if (!MakeUnixSocketAddress(path, address, folderFd)) return ERROR_SERVICE_NOT_ACTIVE;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool connected = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  const int saved = errno;
+  if (folderFd >= 0) close(folderFd);
+  if (fd < 0) return Win32ErrorFromErrno(saved);
+  if (!connected) {
     close(fd);
     return ERROR_SERVICE_NOT_ACTIVE;
   }

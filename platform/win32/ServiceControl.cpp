@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "platform/win32/Registry.h"
 #include "platform/win32/Service.h"
 #include "platform/win32/ServiceChannel.h"
+#include "platform/win32/Socket.h"
 
 extern char** environ;
 
@@ -117,6 +119,21 @@ bool ValidName(const char16_t* name) {
   return true;
 }
 
+// The names of the services recorded (none when none was ever installed).
+std::vector<std::u16string> RecordedServices() {
+  std::vector<std::u16string> names;
+  HKEY root = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kServicesKey, 0, KEY_READ, &root) != ERROR_SUCCESS) return names;
+  char16_t name[300];
+  for (DWORD index = 0;; ++index) {
+    DWORD length = 300;
+    if (RegEnumKeyExW(root, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.push_back(name);
+  }
+  RegCloseKey(root);
+  return names;
+}
+
 // The status of a service, STOPPED when its dispatcher does not answer.
 DWORD QueryStatus(const std::u16string& name, DWORD type, channel::Reply& reply) {
   channel::Request request;
@@ -196,12 +213,14 @@ int MakeControlSocket(const std::string& path, const Account& account) {
     if (!S_ISSOCK(info.st_mode)) return -1;
     unlink(path.c_str());
   }
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
   sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, 16) != 0) {
+  int folderFd = -1;
+  if (!MakeUnixSocketAddress(path, address, folderFd)) return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  if (folderFd >= 0) close(folderFd);
+  if (fd < 0) return -1;
+  if (!bound || listen(fd, 16) != 0) {
     close(fd);
     return -1;
   }
@@ -554,20 +573,12 @@ BOOL EnumServicesStatusW(SC_HANDLE manager, DWORD serviceType, DWORD serviceStat
     return Fail(ERROR_INVALID_PARAMETER);
   *needed = 0;
   *returned = 0;
-  HKEY root = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kServicesKey, 0, KEY_READ, &root) != ERROR_SUCCESS) {
-    if (resume) *resume = 0;
-    return TRUE;  // no service was ever installed
-  }
   struct Entry {
     std::u16string name, display;
     SERVICE_STATUS status;
   };
   std::vector<Entry> entries;
-  char16_t name[300];
-  for (DWORD index = 0;; ++index) {
-    DWORD length = 300;
-    if (RegEnumKeyExW(root, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+  for (const std::u16string& name : RecordedServices()) {
     Key key;
     if (key.Open(name, KEY_READ) != ERROR_SUCCESS) continue;
     DWORD type = key.Number(u"Type", SERVICE_WIN32_OWN_PROCESS);
@@ -578,7 +589,6 @@ BOOL EnumServicesStatusW(SC_HANDLE manager, DWORD serviceType, DWORD serviceStat
     if (!((active && (serviceState & SERVICE_ACTIVE)) || (!active && (serviceState & SERVICE_INACTIVE)))) continue;
     entries.push_back({name, key.Text(u"DisplayName"), reply.status});
   }
-  RegCloseKey(root);
   DWORD first = resume ? *resume : 0;
   DWORD fit = 0, used = 0;
   for (DWORD i = first; i < entries.size(); ++i) {
@@ -609,4 +619,36 @@ BOOL EnumServicesStatusW(SC_HANDLE manager, DWORD serviceType, DWORD serviceStat
   }
   if (resume) *resume = 0;
   return TRUE;
+}
+
+std::vector<CAutomaticServiceStart> StartAutomaticServices() {
+  std::vector<CAutomaticServiceStart> starts;
+  std::vector<std::u16string> names;
+  for (const std::u16string& name : RecordedServices()) {
+    Key key;
+    if (key.Open(name, KEY_READ) != ERROR_SUCCESS) continue;
+    if (key.Number(u"Start", SERVICE_DEMAND_START) == SERVICE_AUTO_START && !key.Number(u"DeleteFlag", 0))
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  for (const std::u16string& service : names) {
+    CAutomaticServiceStart start;
+    start.Name = service;
+    SC_HANDLE handle = OpenServiceW(manager, service.c_str(), SERVICE_START | SERVICE_QUERY_STATUS);
+    if (!handle) {
+      start.Error = GetLastError();
+    } else {
+      if (!StartServiceW(handle, 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING) start.Error = GetLastError();
+      CloseServiceHandle(handle);
+    }
+    starts.push_back(start);
+  }
+  CloseServiceHandle(manager);
+  return starts;
+}
+
+bool IsSystemdRunning() {
+  struct stat info;
+  return lstat("/run/systemd/system", &info) == 0 && S_ISDIR(info.st_mode);
 }

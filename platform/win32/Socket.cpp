@@ -433,3 +433,24 @@ std::string SocketHostName(BOOL qualified) {
   }
   return result;
 }
+
+bool MakeUnixSocketAddress(const std::string& path, sockaddr_un& address, int& folderFd) {
+  folderFd = -1;
+  memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  std::string target = path;
+  if (target.size() >= sizeof address.sun_path) {
+    size_t slash = path.rfind('/');
+    folderFd = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return false;
+    target = "/proc/self/fd/" + std::to_string(folderFd) + path.substr(slash);
+    if (target.size() >= sizeof address.sun_path) {
+      close(folderFd);
+      folderFd = -1;
+      errno = ENAMETOOLONG;
+      return false;
+    }
+  }
+  memcpy(address.sun_path, target.c_str(), target.size());
+  return true;
+}

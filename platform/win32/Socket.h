@@ -14,6 +14,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 
 #include <string>
 
@@ -111,6 +112,13 @@ BOOL SocketSetTimeouts(SOCKET socket, DWORD milliseconds);
 BOOL SocketWait(SOCKET socket, DWORD timeoutMs, int* readable, int* writable, int* failed);
 // Numeric address and port of the local end or of the peer.
 BOOL SocketGetAddress(SOCKET socket, BOOL peer, std::string& address, int& port);
+
+// The address of a Unix-domain socket at `path`. A path too long for
+// sun_path is reached through an open descriptor of its folder
+// ("/proc/self/fd/N/name"), which `folderFd` then holds (the caller closes
+// it once it has bound or connected); -1 otherwise. False, with errno, when
+// not even that fits.
+bool MakeUnixSocketAddress(const std::string& path, struct sockaddr_un& address, int& folderFd);
 // Numeric text of an address.
 std::string SocketAddressText(const SOCKADDR_STORAGE& address, int* port);
 

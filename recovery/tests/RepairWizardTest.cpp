@@ -37,6 +37,8 @@
 #include "platform/ui/TextPrinter.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApi.h"
+#include "platform/win32/FileSystem.h"
+#include "util/TempFileName.h"
 #include "platform/win32/SpecialFolders.h"
 #include "recovery/ProviderKeyWizard.h"
 #include "recovery/RecoveryWindowRoads.h"
@@ -105,8 +107,9 @@ class RepairWizardTest : public ov::test::ShellTestHome {
       CWnd* window = CWnd::FromHandlePermanent(hwnd);
       auto* sheet = dynamic_cast<CRepairWizardSheet*>(window);
       if (!sheet) {
-        if (dynamic_cast<CHTMLMessageBox*>(window)) {
+        if (auto* box = dynamic_cast<CHTMLMessageBox*>(window)) {
           ++m_htmlBoxes;
+          m_htmlTexts.push_back(U16(KString(box->GetText().GetString())));
           ui::test::Click(hwnd, IDOK);
         } else if (m_onOther) {
           m_onOther(window);
@@ -209,6 +212,7 @@ class RepairWizardTest : public ov::test::ShellTestHome {
   std::function<void(CRepairWizardSheet*)> m_onSheet;
   CRepairWizardSheet* m_pSheet = nullptr;
   int m_htmlBoxes = 0;
+  std::vector<std::u16string> m_htmlTexts;
   KString m_strSafetyCopy;  // the restore page's, once the wizard ended
 };
 
@@ -375,11 +379,22 @@ TEST_F(RepairWizardTest, TheLocalSearchFindsTheRepairFileAndTheRestoreBringsEver
         search->GetList().SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
         return ID_WIZNEXT;
       }
-      case IDD_REPAIR_RESTORE:
+      case IDD_REPAIR_RESTORE: {
         Screenshot("repair-restore.png");
+        // The boxes start unticked; the line under them says what that
+        // leaves behind, box by box.
+        auto line = [&] {
+          CString text;
+          page->GetDlgItemText(IDC_REPAIR_RESTORE_STATUS, text);
+          return U16(KString(text.GetString()));
+        };
+        EXPECT_EQ(U16(GetLangText(IDS_REPAIR_UNTICKED_KEYS) + _T(" ") + GetLangText(IDS_REPAIR_UNTICKED_SETTINGS)), line());
         ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_SETTINGS);
+        EXPECT_EQ(U16(GetLangText(IDS_REPAIR_UNTICKED_KEYS)), line());
         ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS);
+        EXPECT_EQ(u"", line());
         return ID_WIZFINISH;
+      }
       default:
         ADD_FAILURE() << TemplateOf(page);
         return IDCANCEL;
@@ -404,6 +419,47 @@ TEST_F(RepairWizardTest, TheLocalSearchFindsTheRepairFileAndTheRestoreBringsEver
   bool today_kept = false;
   for (const auto& entry : entries) today_kept = today_kept || entry.Data.find("today@example.org") != std::string::npos;
   EXPECT_TRUE(today_kept);
+  ASSERT_EQ(1u, m_htmlTexts.size());
+  EXPECT_NE(std::u16string::npos, m_htmlTexts[0].find(U16(FromUtf8(kept[0])))) << "the box names the kept file: " << ToUtf8(KString(m_htmlTexts[0].c_str())) << " / " << kept[0];
+}
+
+// When the configuration of before cannot be kept (here it cannot be
+// read), the user may go on, and the box says that nothing was kept
+// instead of naming no place.
+TEST_F(RepairWizardTest, ARestoreThatKeptNothingSaysSo) {
+  MakeConfiguration();
+  const std::string home = UserHomeFolder();
+  CBackupRestoreConfiguration saved;
+  const KString repairFile = CBackupRestoreConfiguration::MakeRepairFileName(FromUtf8(home + "/"));
+  ASSERT_TRUE(saved.Save(repairFile));
+  LoseConfiguration();
+  fs::create_directories(ToUtf8(CBackupFileNames::GetConfigDB()));  // a folder where the file would be
+  CRepairRestorePage* restore = nullptr;
+  const int result = RunSheet(1, [&](CPropertyPage* page) -> UINT {
+    switch (TemplateOf(page)) {
+      case IDD_REPAIR_WAY:
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_WAY_RESTORE);
+        return ID_WIZNEXT;
+      case IDD_REPAIR_DESTINATION:
+        // The file is handed to the restore page as the search would.
+        restore = m_pSheet->GetRestorePage();
+        restore->m_strConfigFile = GenerateTempFileName(nullptr);
+        EXPECT_TRUE(CopyFileW(repairFile, restore->m_strConfigFile, FALSE));
+        m_pSheet->SetActivePage(restore);
+        return kStay;
+      case IDD_REPAIR_RESTORE:
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_RESTORE_KEYS);
+        return ID_WIZFINISH;
+      default:
+        ADD_FAILURE() << TemplateOf(page);
+        return IDCANCEL;
+    }
+  });
+  EXPECT_NE(IDCANCEL, result);
+  EXPECT_TRUE(CSecurityProvider().HasKey(_T("Office Key")));
+  EXPECT_TRUE(m_strSafetyCopy.IsEmpty());
+  ASSERT_EQ(1u, m_htmlTexts.size());
+  EXPECT_EQ(U16(GetLangText(IDS_REPAIR_RESTORED_NOTHING_KEPT)), m_htmlTexts[0]);
 }
 
 TEST_F(RepairWizardTest, AHostileRepairFileIsRefusedAndChangesNothing) {

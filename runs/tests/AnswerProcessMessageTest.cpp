@@ -231,6 +231,28 @@ TEST_F(AnswerProcessMessageTest, ASilentRunWithADisplayAsksWhatNeedsAPerson) {
   }
 }
 
+// The device errors come over the window that runs the process (the run
+// window), not under the main window behind it.
+TEST_F(AnswerProcessMessageTest, TheDeviceErrorsAreOwnedByTheRunWindow) {
+  struct CRunWindow : CDialog, IProcessMessageController {
+    CRunWindow() : CDialog(IDD_INT_BACKUP_DLG, nullptr) {}
+    int ProcessMessage(int type, void* data) override { return AnswerProcessMessage(type, data, nullptr); }
+  } runWindow;
+  ASSERT_TRUE(runWindow.Create(IDD_INT_BACKUP_DLG, nullptr));
+  set.UnLockProcess();
+  ASSERT_EQ(1, set.LockProcess(&runWindow));
+  HWND owner = nullptr;
+  ui::SetModalHook([&](HWND dialog) {
+    owner = ::GetWindow(dialog, GW_OWNER);
+    ui::test::Click(dialog, IDOK);
+  });
+  KStringArray lines;
+  lines.Add(_T("The tape is full."));
+  EXPECT_EQ(1, AnswerProcessMessage(PM_DEVICE_ERRORS, &lines, set.GetProcessInfo()));
+  EXPECT_EQ(runWindow.m_hWnd, owner);
+  runWindow.DestroyWindow();
+}
+
 TEST_F(AnswerProcessMessageTest, TextsOfTheComposedBoxes) {
   KStringArray lines;
   lines.Add(_T("one"));

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "engine/core/DirInfo.h"
 #include "engine/core/FileTypesDatabase.h"
+#include "engine/core/PathVariablesContainer.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/Menu.h"
+#include "platform/win32/SpecialFolders.h"
 #include "runs/BackupFileListCtrl.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
@@ -88,6 +91,37 @@ TEST_F(BackupFileTreeCtrlTest, StatesFollowTheInclusionsAndExclusions) {
   }
   EXPECT_EQ(Written(TRUE), std::vector<KString>{Folder("root")});
   EXPECT_EQ(Written(FALSE), std::vector<KString>{Folder("root/b")});
+}
+
+TEST_F(BackupFileTreeCtrlTest, TheHomeComesFirstAndOnce) {
+  const std::string home = UserHomeFolder();
+  std::filesystem::create_directories(home + "/docs/letters");
+  Fill();
+  const KString homePath = ov::test::FromUtf8(home) + _T("/");
+  ASSERT_EQ(homePath, m_tree.GetHomePath());
+  HTREEITEM first = m_tree.GetChildItem(m_tree.GetComputerRoot());
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(homePath, m_tree.GetRecord(first)->m_strPath);
+  EXPECT_GE(KString(m_tree.GetItemText(first)).Find(ov::test::FromUtf8(" (" + home + ")")), 0);
+
+  // A folder of the home is reached through it...
+  HTREEITEM letters = m_tree.FindPathItem(homePath + _T("docs/letters/"), CBackupFileTreeCtrl::KIND_FOLDER);
+  ASSERT_NE(nullptr, letters);
+  EXPECT_EQ(first, m_tree.GetParentItem(m_tree.GetParentItem(letters)));
+  // ...and the home's own parent folder does not list it a second time.
+  const std::string above = home.substr(0, home.rfind('/'));
+  HTREEITEM parent = m_tree.FindPathItem(ov::test::FromUtf8(above) + _T("/"), CBackupFileTreeCtrl::KIND_FOLDER);
+  ASSERT_NE(nullptr, parent);
+  m_tree.FillItemChildren(parent);
+  for (HTREEITEM c = m_tree.GetChildItem(parent); c; c = m_tree.GetNextSiblingItem(c))
+    EXPECT_NE(homePath, m_tree.GetRecord(c) ? m_tree.GetRecord(c)->m_strPath : KString());
+
+  // Chosen through the home, the folder is written back by its path (the
+  // home's part as the variable the set files use).
+  m_tree.OnCheckClicked(letters, 0, 1);
+  const std::vector<KString> written = Written(TRUE);
+  ASSERT_EQ(1u, written.size());
+  EXPECT_EQ(homePath + _T("docs/letters/"), CPathVariablesContainer::GetDecodedPath(written[0]));
 }
 
 // The computer's root has no menu (shares are mounted by the desktop and

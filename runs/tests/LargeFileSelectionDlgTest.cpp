@@ -108,4 +108,29 @@ TEST_F(LargeFileSelectionDlgTest, ResizingSharesTheWidthBetweenTreeAndList) {
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
 
+TEST_F(LargeFileSelectionDlgTest, AFolderTypedAboveTheTreeIsChosenAndTheTreesChoiceShowsThere) {
+  m_files.MakeFolder("root/b/deep/deeper");
+  CLargeFileSelectionDlg dialog(nullptr, &m_set);
+  ui::SetModalHook([&](HWND h) {
+    CBackupFileTreeCtrl& tree = dialog.GetTree();
+    auto fieldText = [&] {
+      CString text;
+      dialog.GetDlgItemText(IDC_LARGE_PATH, text);
+      return KString(text.GetString());
+    };
+    // Typed (or pasted) four levels down: the tree opens its way there.
+    ASSERT_TRUE(ui::test::TypeText(h, IDC_LARGE_PATH, static_cast<const TCHAR*>(Folder("root/b/deep/deeper"))));
+    EXPECT_EQ(KString(tree.GetSelectedFolder().GetString()), Folder("root/b/deep/deeper"));
+    // Half a name chooses nothing yet, and the text stays as typed.
+    ASSERT_TRUE(ui::test::TypeText(h, IDC_LARGE_PATH, static_cast<const TCHAR*>(m_files.Path("root/b/de"))));
+    EXPECT_EQ(KString(tree.GetSelectedFolder().GetString()), Folder("root/b/deep/deeper"));
+    EXPECT_EQ(fieldText(), m_files.Path("root/b/de"));
+    // A folder chosen in the tree shows in the field.
+    tree.SelectItem(tree.FindPathItem(Folder("root/a"), CBackupFileTreeCtrl::KIND_FOLDER));
+    EXPECT_EQ(fieldText(), Folder("root/a"));
+    EXPECT_TRUE(ui::test::Click(h, IDCANCEL));
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/ui/TextPrinter.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
+#include "gui/tests/TextViewReader.h"
 #include "runs/ProtocolBrunch.h"
 #include "runs/tests/LogTreeTestSupport.h"
 #include "util/KDateUtil.h"
@@ -331,6 +332,57 @@ TEST_F(LogViewTreeCtrlTest, PrintsTextIntoAPdfFile) {
   const std::string pdf = Home("log.pdf");
   ASSERT_TRUE(ui::PrintPlainText(u"Log", u"Run ( successfully )\n  Information\n", CString(Native16(pdf)).str()));
   EXPECT_EQ("%PDF", logtest::ReadFile(pdf).substr(0, 4));
+}
+
+TEST_F(LogViewTreeCtrlTest, WithoutAPrinterTheItemIsWrittenAsAPdfFileWhenTheUserWantsOne) {
+  if (ui::HasPrinter()) GTEST_SKIP() << "this computer has a printer";
+  WriteLog("BEGIN\tRun\nERROR\tbad\nRESULT\t2908\n");
+  m_tree.LoadLog(&m_set, 0, FALSE);
+  m_tree.SelectItem(m_tree.GetRootItem());
+  const std::string pdf = Home("run.pdf");
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer);
+    std::vector<std::u16string> boxes;
+    ui::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      boxes.push_back(text);
+      return text.find(u"No printer") == 0 ? answer : IDNO;
+    });
+    ui::SetFileDialogHook([&](const ui::FileDialogRequest&, int*) { return std::vector<std::u16string>{Native16(pdf)}; });
+    m_tree.SendMessage(WM_COMMAND, CLogViewTreeCtrl::ID_LOG_PRINT_ITEM, 0);
+    ui::SetMessageBoxHook(nullptr);
+    ui::SetFileDialogHook(nullptr);
+    // The question that there is no printer, then (after Yes) where the file went.
+    ASSERT_EQ(answer == IDYES ? 3u : 2u, boxes.size());
+    EXPECT_EQ(0u, boxes[1].find(u"No printer"));
+    if (answer == IDYES) {
+      EXPECT_EQ(u"Written as " + Native16(pdf), boxes[2]);
+      EXPECT_EQ("%PDF", logtest::ReadFile(pdf).substr(0, 4));
+    } else {
+      EXPECT_NE(0, ::access(pdf.c_str(), F_OK));
+    }
+  }
+}
+
+TEST_F(LogViewTreeCtrlTest, OpenAsTextShowsTheItemHereWhenNoProgramOpensIt) {
+  WriteLog("BEGIN\tRun\nERROR\tbad\nRESULT\t2908\n");
+  m_tree.LoadLog(&m_set, 0, FALSE);
+  m_tree.SelectItem(m_tree.GetRootItem());
+  // A desktop without the opener.
+  const char* path = getenv("PATH");
+  const std::string kept = path ? path : "";
+  setenv("PATH", HomeFolder().Native("").c_str(), 1);
+  ov::test::ShownText shown;
+  ui::SetMessageBoxHook([](HWND, const std::u16string&, const std::u16string&, UINT) { return IDNO; });
+  ui::SetModalHook([&](HWND window) {
+    shown = ov::test::ReadTextView(window);
+    ui::test::Click(window, IDCANCEL);
+  });
+  m_tree.SendMessage(WM_COMMAND, CLogViewTreeCtrl::ID_LOG_OPEN_ITEM, 0);
+  ui::SetModalHook(nullptr);
+  ui::SetMessageBoxHook(nullptr);
+  setenv("PATH", kept.c_str(), 1);
+  EXPECT_EQ(u"Run ( with errors )\r\n\r\nErrors\r\n  bad\r\n", shown.text);
+  EXPECT_EQ(u"Run ( with errors )", shown.title);
 }
 
 TEST_F(LogViewTreeCtrlTest, DeletingTheLogAsksFirst) {

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 
 #include "engine/storages/LocalRemoteBackupStorages.h"
+#include "engine/base/BackupFileNames.h"
 #include "engine/base/ReserveSettingStorage.h"
 #include "testing/ServerTestSupport.h"
 #include "runs/tests/RunWindowTestSupport.h"
@@ -215,6 +217,7 @@ TEST_F(RemoteStorageSyncPageTest, SilentItClosesByItselfWithoutPerSetMessages) {
     CRemoteStorageSyncPage page(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, row.Silent);
     bool stayed = false;
     Run(page, [&](HWND hwnd) {
+      runtest::SaveScreenshot(hwnd, "remote-storage-sync-differ.png");
       stayed = true;
       // Minimised without a notification area it stays reachable; a click
       // on the icon brings it back.
@@ -226,8 +229,10 @@ TEST_F(RemoteStorageSyncPageTest, SilentItClosesByItselfWithoutPerSetMessages) {
     EXPECT_EQ(!row.Silent, stayed);
     const std::vector<std::u16string> shown = Boxes();
     ASSERT_EQ(row.Boxes, shown.size());
-    if (row.Boxes)
-      EXPECT_EQ(SyncText(m_english.GetMessage(IDS_RSYNC_ARCHIVES_DIFFER, _T("docs"))), shown[0]);
+    if (row.Boxes) {
+      EXPECT_EQ(0u, shown[0].find(SyncText(m_english.GetMessage(IDS_RSYNC_ARCHIVES_DIFFER, _T("docs")))));
+      EXPECT_NE(std::u16string::npos, shown[0].find(u"docs/docs_s1/docs_1.zip: neither copy passes the archive test"));
+    }
     EXPECT_TRUE(OnRemote("docs/docs_s1/docs_2.zip"));
     EXPECT_EQ("remote copy, longer", SyncFileBytes(scratch.Native("ftproot/backups/docs/docs_s1/docs_1.zip")));
   }
@@ -253,6 +258,85 @@ TEST_F(RemoteStorageSyncPageTest, TheStartSwitchRunsThePairOrSaysWhereItIsSet) {
   EXPECT_EQ(1, windows);
   EXPECT_TRUE(Boxes().empty());
   EXPECT_TRUE(OnRemote("docs/docs_s1/docs_1.zip"));
+}
+
+// What the bar was given while the window ran: the to-remote bytes copied
+// at each update.
+class CWatchedSyncPage : public CRemoteStorageSyncPage {
+ public:
+  using CRemoteStorageSyncPage::CRemoteStorageSyncPage;
+  std::vector<uint64_t> Sent;
+
+ protected:
+  void UpdateProgress() override {
+    Sent.push_back(GetToRemote().nCopiedBytes);
+    CRemoteStorageSyncPage::UpdateProgress();
+  }
+};
+
+TEST_F(RemoteStorageSyncPageTest, TheWindowEndsWithItsSummaryAndItsBarMovesWithTheBytesSent) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  const std::string big(6 << 20, 'b');
+  PutLocal("docs/docs_s1/docs_1.zip", big);
+  PutRemote("docs/docs_s2/docs_2.zip", "made elsewhere");
+  CWatchedSyncPage page(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, FALSE);
+  Run(page, [&](HWND hwnd) {
+    runtest::SaveScreenshot(hwnd, "remote-storage-sync-summary.png");
+    const std::u16string status = Status(page);
+    EXPECT_NE(std::u16string::npos, status.find(Text(IDS_RSYNC_FINISHED)));
+    EXPECT_NE(std::u16string::npos, status.find(u"Sent to the remote storage: 1 archives (6.0 MB). Fetched from it: 1 archives (14 bytes)."))
+        << ov::test::ToUtf8(status.c_str());
+  });
+  EXPECT_EQ(CRemoteStorageSyncPage::EXIT_IN_LINE, page.GetExitCode());
+  // Part of the archive was shown before all of it was sent.
+  EXPECT_TRUE(std::any_of(page.Sent.begin(), page.Sent.end(), [&](uint64_t sent) { return sent > 0 && sent < big.size(); }))
+      << page.Sent.size() << " updates";
+  EXPECT_EQ(big.size(), page.Sent.back());
+}
+
+TEST_F(RemoteStorageSyncPageTest, SilentEveryMessageGoesToALogAndTheExitCodeSaysHowItEnded) {
+  // The set "docs" of this computer keeps its archives in the local folder.
+  set.m_strStoragePath = m_Local.m_strStoragePath;
+  ASSERT_EQ(CDirInfo::SAVE_OK, set.Save());
+  struct CCase {
+    const char* What;
+    long DieAfter;  // the server goes down once an upload brought this much
+    std::string LocalCopy, RemoteCopy;  // of docs_1.zip ("" for none)
+    int Exit;
+    const char* InSetLog;
+  };
+  const CCase cases[] = {
+      {"in line", 0, "to send", "", CRemoteStorageSyncPage::EXIT_IN_LINE, "INFO\t> docs/docs_s1/docs_1.zip"},
+      {"archives that differ", 0, "local copy", "remote copy, longer", CRemoteStorageSyncPage::EXIT_ARCHIVES_DIFFER,
+       "docs/docs_s1/docs_1.zip: neither copy passes the archive test"},
+      {"a copy that fails", 1 << 20, std::string(3 << 20, 'x'), "", CRemoteStorageSyncPage::EXIT_COPY_FAILED,
+       "ERROR\tdocs - docs/docs_s1/docs_1.zip"},
+  };
+  for (const CCase& row : cases) {
+    SCOPED_TRACE(row.What);
+    boxes.clear();
+    fs::remove_all(scratch.Native("local"));
+    fs::remove_all(scratch.Native("ftproot"));
+    m_Server.Stop();
+    ASSERT_NO_FATAL_FAILURE(StartServer(row.DieAfter));
+    PutLocal("docs/docs_s1/docs_1.zip", row.LocalCopy);
+    if (!row.RemoteCopy.empty()) PutRemote("docs/docs_s1/docs_1.zip", row.RemoteCopy);
+    CRemoteStorageSyncPage page(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, TRUE);
+    Run(page);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(row.Exit, page.GetExitCode());
+    const std::string log = LogText();
+    EXPECT_NE(std::string::npos, log.find(row.InSetLog)) << log;
+  }
+  // A storage that cannot be read: the reasons go to the program's log.
+  m_Server.Stop();
+  CRemoteStorageSyncPage page(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, TRUE);
+  Run(page);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(CRemoteStorageSyncPage::EXIT_NOT_READ, page.GetExitCode());
+  const std::string programLog = SyncFileBytes(ov::test::ToUtf8(GetFNFromSessionBackupHome(_T("OVShell.log"), 0)));
+  EXPECT_NE(std::string::npos, programLog.find("cannot be read")) << programLog;
+  EXPECT_NE(std::string::npos, programLog.find(ov::test::ToUtf8(GetLangText(IDS_RSYNC_NOT_READ)))) << programLog;
 }
 
 TEST(RemoteStorageSyncProgress, ABarShowsTheShareOfItsBytesCopied) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "engine/catalog/FilesToBackupArray.h"
+#include "engine/core/BackupExecutor.h"
 #include "engine/core/RestoreInfo.h"
 #include "gui/WindowRoads.h"
 #include "runs/ShowViewObjectDlg.h"

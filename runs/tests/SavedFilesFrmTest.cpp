@@ -9,6 +9,7 @@
 #include "engine/keys/SecurityProvider.h"
 #include "gui/LangFile.h"
 #include "gui/ListBoxDlg.h"
+#include "gui/tests/TextViewReader.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApp.h"
@@ -18,6 +19,7 @@
 #include "runs/GetFilesToBackupProcessStatusDlg.h"
 #include "runs/SavedFilesFrm.h"
 #include "runs/tests/RunWindowTestSupport.h"
+#include "util/KDateUtil.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ namespace {
 const char* kTexts =
     "BLOCK MessageStrings\r\n"
     "512=T512\r\n521=T521\r\n760=View\r\n761=View as text\r\n800=T800\r\n1345=T1345\r\n2105=T2105\r\n"
-    "3512=%d%%\r\n43140=T43140\r\n43141=T43141\r\n";
+    "3512=%d%%\r\n43140=T43140\r\n43141=T43141\r\n43900=T43900 %s\r\n43901=%s, changed %s\r\n";
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -256,6 +258,61 @@ TEST_F(SavedFilesFrmTest, ViewingExtractsTheNewestVersionPrivatelyAndNeverAsAPro
   m_pane->DestroyWindow();
   m_pane.reset();
   EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(SavedFilesFrmTest, AFileNoProgramOpensShowsInTheProgramsOwnWindow) {
+  MakeBackups();
+  Load();
+  // The desktop has no program for anything.
+  CExtractedFileOpener::SetOpener([](const KString&) { return FALSE; });
+  const struct {
+    BOOL asText;
+    int answer;  // to "no program opens it: show it as text?"
+    bool asked, shown;
+  } rows[] = {{TRUE, 0, false, true}, {FALSE, IDYES, true, true}, {FALSE, IDNO, true, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.asText ? "as text" : "view") + " answer " + std::to_string(row.answer));
+    HTREEITEM item = FindPath(Src("a.txt"));
+    ASSERT_NE(nullptr, item);
+    m_pane->SetClickedItem(item);
+    const size_t before = Boxes().size();
+    answer = [&](const std::u16string&, UINT) { return row.answer; };
+    ov::test::ShownText shown;
+    ui::SetModalHook([&](HWND window) {
+      shown = ov::test::ReadTextView(window);
+      ui::test::Click(window, IDCANCEL);
+    });
+    EXPECT_EQ(row.shown ? 1 : 0, m_pane->ViewFile(row.asText));
+    ui::SetModalHook(nullptr);
+    const std::vector<std::u16string> boxes = Boxes();
+    ASSERT_EQ(row.asked ? 1u : 0u, boxes.size() - before);
+    if (row.asked) EXPECT_EQ(u"T43900 a.txt", boxes.back());
+    EXPECT_EQ(row.shown ? u"alpha, second version" : u"", shown.text);
+    EXPECT_EQ(row.shown ? u"a.txt" : u"", shown.title);
+  }
+}
+
+TEST_F(SavedFilesFrmTest, NamesReadAsPeopleReadNumbersAndFilesTellTheirSizeAndTimeInTheirTip) {
+  for (const char* name : {"30", "3", "15", "0", "12", "file10.txt", "file2.txt"})
+    scratch.Write(std::string("src/n/") + name, std::string(static_cast<size_t>(std::atoi(name) + 1), 'x'));
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Backup(CReserveSet::BACKUP_FULL, now));
+  Load();
+  CRestoreFilesTreeCtrl& tree = m_pane->GetTree();
+  HTREEITEM zero = FindPath(Src("n/0"));
+  ASSERT_NE(nullptr, zero);
+  std::vector<std::string> names;
+  for (HTREEITEM c = tree.GetChildItem(tree.GetParentItem(zero)); c; c = tree.GetNextSiblingItem(c))
+    names.push_back(ov::test::ToUtf8(KString(tree.GetItemText(c))));
+  EXPECT_EQ((std::vector<std::string>{"0", "3", "12", "15", "30", "file2.txt", "file10.txt"}), names);
+
+  // A file's tip: the size and the time of its newest version; a folder has none.
+  HTREEITEM twelve = FindPath(Src("n/12"));
+  ASSERT_NE(nullptr, twelve);
+  KString when;
+  ASSERT_TRUE(KDateUtil::TimeToString(tree.GetItemFileInfo(twelve)->GetLastVersionInfo()->m_nTime, when));
+  EXPECT_EQ(KString::FormatSize(13) + _T(", changed ") + when, tree.GetItemInfoTip(twelve));
+  EXPECT_EQ(KString(), tree.GetItemInfoTip(tree.GetParentItem(twelve)));
 }
 
 TEST_F(SavedFilesFrmTest, ALinkOutOfThePrivateFolderIsNeitherMadeNorFollowed) {

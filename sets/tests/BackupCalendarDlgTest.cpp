@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/core/DirInfoDatabase.h"
@@ -31,14 +29,39 @@ class ActiveCalendar : public CBackupCalendarDlg {
 
  protected:
   BOOL IsSchedulingActive() override { return active ? TRUE : FALSE; }
+  BOOL IsCronRunning() override { return cron ? TRUE : FALSE; }
+
+ public:
+  bool cron = true;
 };
 
 class BackupCalendarDlgTest : public WizardTestHome {
  protected:
+  // The calendars take "now" from the test, read once: a day or a minute
+  // that ends between two readings cannot move what a case expects.
+  void SetUp() override {
+    WizardTestHome::SetUp();
+    s_now = static_cast<int64_t>(std::time(nullptr));
+    CBackupCalendarDlg::SetClock(&Now);
+  }
   void TearDown() override {
     for (CDialog* dialog : m_open)
       if (dialog->GetSafeHwnd()) dialog->DestroyWindow();
+    CBackupCalendarDlg::SetClock(nullptr);
     WizardTestHome::TearDown();
+  }
+  static int64_t Now() { return s_now; }
+  // Local time as seconds since 1970.
+  static int64_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&local));
   }
   // Saves a set with the trigger and gives it its scheduled task; the set
   // was made at `created` (long ago unless told).
@@ -96,7 +119,7 @@ class BackupCalendarDlgTest : public WizardTestHome {
   }
   // The day that is `days` after today, at a time of day.
   static SYSTEMTIME DayFromToday(int days, int hour, int minute) {
-    std::time_t now = std::time(nullptr);
+    const std::time_t now = static_cast<std::time_t>(s_now);
     std::tm day{};
     localtime_r(&now, &day);
     day.tm_mday += days;
@@ -113,6 +136,7 @@ class BackupCalendarDlgTest : public WizardTestHome {
   }
 
   std::vector<CDialog*> m_open;
+  static inline int64_t s_now = 0;
 };
 
 TEST_F(BackupCalendarDlgTest, EachSetShowsOnTheDaysItsScheduleRuns) {
@@ -292,7 +316,42 @@ TEST_F(BackupCalendarDlgTest, TheCalendarModeRefreshesInsteadOfPicking) {
   EXPECT_FALSE(calendar.IsWindowVisible());
 }
 
+TEST_F(BackupCalendarDlgTest, AnEmptyCalendarSaysWhyWhenSchedulingIsNotActive) {
+  struct Case {
+    bool active, cron;
+    int mode;
+    const char16_t* says;  // null: the line does not show
+  } cases[] = {
+      {true, true, CBackupCalendarDlg::MODE_CALENDAR, nullptr},
+      {false, false, CBackupCalendarDlg::MODE_CALENDAR, u"Cron does not run"},
+      {false, false, CBackupCalendarDlg::MODE_PICK_RUN, u"Cron does not run"},
+      {false, true, CBackupCalendarDlg::MODE_CALENDAR, u"The scheduled runs are stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.active << c.cron << c.mode);
+    ActiveCalendar calendar(nullptr, c.mode);
+    calendar.active = c.active;
+    calendar.cron = c.cron;
+    Open(calendar);
+    CWnd* note = calendar.GetDlgItem(IDC_CAL_SCHEDULER_NOTE);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->IsWindowVisible() != FALSE, c.says != nullptr);
+    if (c.says) {
+      EXPECT_EQ(ControlText(calendar, IDC_CAL_SCHEDULER_NOTE).rfind(c.says, 0), 0u);
+      // It names the command that starts cron, or where scheduling starts again.
+      EXPECT_NE(ControlText(calendar, IDC_CAL_SCHEDULER_NOTE).find(c.cron ? u"Settings" : u"systemctl"), std::u16string::npos);
+    }
+    // Once cron runs, the next rebuild takes the line away.
+    calendar.active = calendar.cron = true;
+    calendar.Refresh();
+    EXPECT_FALSE(note->IsWindowVisible());
+    calendar.DestroyWindow();
+  }
+}
+
 TEST_F(BackupCalendarDlgTest, PickingGivesTheDayTimeAndKindAndRefusesBadOrPassedTimes) {
+  // Wednesday 15 January 2031, 14:30:20: the grid shows the day before too.
+  s_now = LocalTime(2031, 1, 15, 14, 30, 20);
   ActiveCalendar picker(nullptr, CBackupCalendarDlg::MODE_PICK_RUN);
   Open(picker);
   CString title;
@@ -308,26 +367,10 @@ TEST_F(BackupCalendarDlgTest, PickingGivesTheDayTimeAndKindAndRefusesBadOrPassed
 
   CCalendarList& grid = picker.GetGrid();
   const int today = grid.GetSelectedCell();
+  int shownDay = 0, shownMonth = 0, shownYear = 0;
+  grid.GetSelectedDate(shownDay, shownMonth, shownYear);
+  EXPECT_EQ((std::vector<int>{shownDay, shownMonth, shownYear}), (std::vector<int>{15, 1, 2031})) << "the clock's day";
   Screenshot(picker.m_hWnd, "backup-calendar-pick.png");
-  // A moment that has surely passed: yesterday evening, or, where the grid
-  // shows no yesterday (the 1st of a month that begins on a Monday), this
-  // morning's first minute once a minute of the day has gone by, since the
-  // picker still takes the current minute.
-  int passedDay = -1;
-  const char16_t* passedHour = u"23";
-  const char16_t* passedMinute = u"59";
-  if (today == 0) {
-    passedDay = 0;
-    passedHour = u"00";
-    passedMinute = u"00";
-    for (;;) {
-      const std::time_t now = std::time(nullptr);
-      std::tm local{};
-      localtime_r(&now, &local);
-      if (local.tm_hour > 0 || local.tm_min >= 2) break;
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-  }
   const struct {
     int dayAfterToday;
     const char16_t* hour;
@@ -337,8 +380,9 @@ TEST_F(BackupCalendarDlgTest, PickingGivesTheDayTimeAndKindAndRefusesBadOrPassed
               {1, u"12", u"60", false},
               {1, u"", u"0", false},
               {1, u"ab", u"0", false},
-              {passedDay, passedHour, passedMinute, false},
-              {1, u"9", u"5", true}};
+              {-1, u"23", u"59", false},  // passed: yesterday evening
+              {0, u"14", u"29", false},   // passed: the minute before this one
+              {0, u"14", u"30", true}};   // this minute is still taken
   int day = 0, month = 0, year = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(ov::test::ToUtf8((std::u16string(row.hour) + u":" + row.minute).c_str()));
@@ -357,8 +401,8 @@ TEST_F(BackupCalendarDlgTest, PickingGivesTheDayTimeAndKindAndRefusesBadOrPassed
   expected.wYear = static_cast<WORD>(year);
   expected.wMonth = static_cast<WORD>(month);
   expected.wDay = static_cast<WORD>(day);
-  expected.wHour = 9;
-  expected.wMinute = 5;
+  expected.wHour = 14;
+  expected.wMinute = 30;
   EXPECT_EQ(picker.GetSelectedTime(), KDateUtil::SystemTimeToTime(expected));
   EXPECT_EQ(picker.GetSelectedTime() % 60, 0);
 }

@@ -11,8 +11,11 @@
 
 #include "engine/catalog/BackedUpFileInfo.h"
 #include "engine/core/BackupExecutor.h"
+#include "engine/base/BackupFileNames.h"
 #include "engine/base/BackupSettingNames.h"
+#include "gui/LangManager.h"
 #include "gui/ProgramRegistryKey.h"
+#include "gui/WindowRoads.h"
 #include "engine/cdp/CDPToolAPI.h"
 #include "engine/catalog/FilesToBackupArray.h"
 #include "engine/base/ProcessMessages.h"
@@ -39,7 +42,9 @@ class CDPTrayDialogTest : public WizardTestHome {
   }
   // A set of the docs folder kept in the storage folder, watched every
   // `interval` seconds.
-  void DefineSet(int storageType = CReserveSet::STORAGE_FOLDER) {
+  void DefineSet(int storageType = CReserveSet::STORAGE_FOLDER, bool repairSaved = true) {
+    // The repair information was saved before, unless the case says not.
+    CProgramRegistryKey(HKEY_CURRENT_USER).SetIntValue(CBackupSettingNames::BACKUP_REPAIR_INFORMATION, repairSaved ? 1 : 0);
     CDirInfo set;
     set.m_strDescription = _T("Docs");
     set.m_nStorageType = storageType;
@@ -147,6 +152,51 @@ TEST_F(CDPTrayDialogTest, HiddenTheWindowLeavesItsIconWhichBringsItBack) {
     EXPECT_EQ(1, dialog.SendMessage(CCDP::MM_TRAY_DCLICK, CCDPTrayDialog::TRAY_ICON_ID, WM_LBUTTONDOWN));
     EXPECT_TRUE(dialog.IsWindowVisible());
     EXPECT_FALSE(dialog.IsIconic());
+  }
+}
+
+// Started without repair information, the tool shows itself and offers
+// to save it, whatever its start asked, and says it is missing.
+TEST_F(CDPTrayDialogTest, StartedWithoutRepairInformationItOffersIt) {
+  DefineSet(CReserveSet::STORAGE_FOLDER, false);
+  // The program opens the road to the repair wizard at its start.
+  const auto road = GetWindowRoads().RunRepairWizard;
+  int wizards = 0;
+  GetWindowRoads().RunRepairWizard = [&](int, const KString&, CWnd*) { return ++wizards, 0; };
+  CCDPTrayDialog dialog(nullptr);
+  m_messages.clear();
+  const HWND h = dialog.CreateUI(1);
+  ASSERT_NE(nullptr, h);
+  EXPECT_TRUE(dialog.IsWindowVisible());
+  ASSERT_EQ(1u, m_messages.size());
+  EXPECT_EQ(std::u16string(static_cast<const TCHAR*>(GetLangText(2753))), m_messages[0]);
+  EXPECT_EQ(std::u16string(static_cast<const TCHAR*>(GetLangText(IDS_REPAIR_INFO_NOT_SAVED))), Text(h, IDC_CDP_REPAIR_HINT));
+  EXPECT_EQ(0, wizards);  // the question was not answered Yes
+  GetWindowRoads().RunRepairWizard = road;
+}
+
+// With "Save repair information automatically" the protection backups put
+// it on the set's storage, where a repair restore finds it.
+TEST_F(CDPTrayDialogTest, ProtectionBackupsSaveRepairInformationWhenAsked) {
+  DefineSet();
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    std::filesystem::remove_all(m_files.Native("storage"));
+    m_files.MakeFolder("storage");
+    CProgramRegistryKey key(HKEY_CURRENT_USER);
+    key.SetIntValue(CBackupSettingNames::BACKUP_REPAIR_INFORMATION, 0);
+    if (asked)
+      key.SetStringValue(CBackupSettingNames::REPAIR_AUTO_SAVE_KEY, CBackupSettingNames::REPAIR_AUTO_BACKUP);
+    else
+      key.DeleteValue(CBackupSettingNames::REPAIR_AUTO_SAVE_KEY);
+    CCDPTrayDialog dialog(nullptr);
+    ASSERT_NE(nullptr, dialog.CreateUI(0));
+    dialog.TimerAction(dialog.GetNextBackupTime());
+    dialog.WaitForBackup();
+    EXPECT_EQ(1, Archives());
+    EXPECT_EQ(asked, std::filesystem::exists(m_files.Native("storage") + "/" +
+                                             ov::test::ToUtf8(CBackupFileNames::REPAIR_DATABASE_FILE)));
+    EXPECT_EQ(asked ? 1 : 0, key.GetIntOrDefault(CBackupSettingNames::BACKUP_REPAIR_INFORMATION, 0));
   }
 }
 

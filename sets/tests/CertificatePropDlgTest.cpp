@@ -121,6 +121,33 @@ TEST_F(CertificatePropDlgTest, RefusedInputHasItsMessage) {
   }
 }
 
+TEST_F(CertificatePropDlgTest, AnEmptyKeyPasswordKeepsTheDialogWithWhatWasTyped) {
+  int fileDialogs = 0;
+  std::u16string nameAfterRefusal;
+  size_t boxesAtRefusal = 0;
+  ui::SetModalHook([&](HWND dialog) {
+    ui::test::TypeText(dialog, IDC_CERT_COMMON_NAME, u"console.example.org");
+    ui::test::TypeText(dialog, IDC_CERT_COUNTRY, u"DE");
+    ui::test::Click(dialog, IDOK);
+    // Refused before any file is asked for; the typed fields are still there.
+    boxesAtRefusal = m_boxes.size();
+    WCHAR typed[128] = {};
+    GetDlgItemTextW(dialog, IDC_CERT_COMMON_NAME, typed, 128);
+    nameAfterRefusal = typed;
+    EXPECT_EQ(fileDialogs, 0);
+    ui::test::Click(dialog, IDCANCEL);
+  });
+  ui::SetFileDialogHook([&](const ui::FileDialogRequest&, int*) {
+    ++fileDialogs;
+    return std::vector<std::u16string>{};
+  });
+  EXPECT_EQ(RunCertificateGeneration(nullptr), 0);
+  EXPECT_EQ(fileDialogs, 0);
+  ASSERT_EQ(boxesAtRefusal, 1u);
+  EXPECT_EQ(m_boxes[0].rfind(u"Enter a password", 0), 0u) << ov::test::ToUtf8(m_boxes[0].c_str());
+  EXPECT_EQ(nameAfterRefusal, u"console.example.org");
+}
+
 TEST_F(CertificatePropDlgTest, PageKeepsPathsOnlyOfExistingFiles) {
   m_folder.Write("both.pem", "x");
   struct Case {

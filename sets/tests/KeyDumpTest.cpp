@@ -135,6 +135,54 @@ TEST_F(KeyDumpTest, PrintsIntoAPdfAndLeavesNoTextBehind) {
   EXPECT_FALSE(std::ifstream(pdf).good());
 }
 
+TEST_F(KeyDumpTest, ThePaperNumbersItsLinesWithCheckCodesThatTheImportChecks) {
+  KString dump, error;
+  ASSERT_TRUE(MakeKeyDumpText(_T("Office Key"), dump, error));
+  const std::string paper = ov::test::ToUtf8(MakePrintedKeyDump(dump));
+  // The header as it is, then "  1  <60 characters>  ABCD" lines, and no
+  // line end after the last.
+  const size_t first = paper.find("\r\n") + 2;
+  EXPECT_EQ(0u, paper.find(ov::test::ToUtf8(dump).substr(0, first)));
+  const std::string line = paper.substr(first, paper.find("\r\n", first) - first);
+  ASSERT_EQ(3u + 2 + 60 + 2 + 4, line.size()) << line;
+  EXPECT_EQ("  1  ", line.substr(0, 5));
+  char code[8];
+  std::snprintf(code, sizeof code, "%04X", KeyDumpLineCheck(line.substr(5, 60)));
+  EXPECT_EQ(std::string("  ") + code, line.substr(65));
+  EXPECT_NE("\r\n", paper.substr(paper.size() - 2));
+
+  // Typed back from the paper, it imports; a wrong character or a missing
+  // line is named by its number.
+  const size_t third = paper.find("\r\n  3  ");
+  ASSERT_NE(std::string::npos, third);
+  std::string typo = paper;
+  typo[third + 2 + 5 + 10] = typo[third + 2 + 5 + 10] == 'A' ? 'B' : 'A';
+  std::string missing = paper;
+  missing.erase(third, paper.find("\r\n", third + 2) - third);
+  struct Case {
+    const char* what;
+    std::string typed;
+    const char16_t* refused;  // null: imported
+  } cases[] = {
+      {"as printed", paper, nullptr},
+      {"a character of line 3 wrong", typo, u"Line 3 does not match its check code"},
+      {"line 3 left out", missing, u"Line 3 is missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(DeleteKey());
+    error = _T("");
+    EXPECT_EQ(c.refused == nullptr, ImportKeyDumpText(ov::test::FromUtf8(c.typed), error) != FALSE);
+    if (c.refused) {
+      EXPECT_EQ(0, error.Find(c.refused)) << ov::test::ToUtf8(error);
+      EXPECT_EQ(0, KeyCount());
+    } else {
+      EXPECT_EQ(1, KeyCount());
+    }
+    if (KeyCount() == 0) ASSERT_TRUE(ImportKeyDumpText(dump, error)) << ov::test::ToUtf8(error);
+  }
+}
+
 TEST_F(KeyDumpTest, EveryWayOfKeepingAKeyDoesSomethingOrSaysWhyNot) {
   // The file dialog answers with the next name of the list (empty: the
   // user cancelled it).

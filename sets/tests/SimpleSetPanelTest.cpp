@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/core/FileFilterList.h"
+#include "platform/win32/SpecialFolders.h"
 #include "sets/tests/WizardTestHome.h"
 
 namespace {
@@ -33,6 +36,33 @@ TEST_F(SimpleSetPanelTest, SummaryEscapesPathsAndNamesTheirTypes) {
       EXPECT_LT(html.Find(row.absent), 0) << ov::test::ToUtf8(html);
     }
   }
+}
+
+TEST_F(SimpleSetPanelTest, ATickedFolderThatIsNotThereIsNamed) {
+  const std::string pictures = UserHomeFolder() + "/Pictures";
+  std::filesystem::create_directories(UserHomeFolder() + "/Documents");
+  std::filesystem::remove_all(pictures);
+  CSimpleSetPanel panel;
+  panel.m_bDocuments = 1;
+  panel.m_bPictures = 1;
+  panel.m_nStorage = CSimpleSetPanel::STORAGE_FOLDER;
+  panel.m_strFolder = static_cast<const TCHAR*>(Folder("storage"));
+  CDirInfo set;
+  KString thrown;
+  try {
+    panel.StoreProperties(&set);
+  } catch (const TCHAR* text) {
+    thrown = text;
+  } catch (int id) {
+    FAIL() << "refused with text " << id;
+  }
+  EXPECT_GE(thrown.Find(ov::test::FromUtf8(pictures)), 0) << ov::test::ToUtf8(thrown);
+  EXPECT_GE(thrown.Find(_T("untick Pictures")), 0) << ov::test::ToUtf8(thrown);
+
+  // Once the folder is there, both folders are backed up.
+  std::filesystem::create_directories(pictures);
+  EXPECT_NO_THROW(panel.StoreProperties(&set));
+  EXPECT_EQ(set.m_IncludeList.GetSize(), 2);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/base/BackupSettingNames.h"
 #include "engine/cdp/CDPToolAPI.h"
@@ -27,6 +28,7 @@
 #include "gui/tests/ShellTestHome.h"
 #include "storage/NetworkClientServer.h"
 #include "platform/win32/FileSystem.h"
+#include "platform/win32/Service.h"
 #include "testing/TempFolder.h"
 #include "util/FileUtil.h"
 #include "util/PathUtil.h"
@@ -83,7 +85,11 @@ TEST_F(BlindSetupTest, ValuesKeysAndLogLines) {
   EXPECT_NE(log.find("\tUsername: "), std::string::npos);
   EXPECT_NE(log.find("\tDate: "), std::string::npos);
   EXPECT_NE(log.find("Cannot find backup server title.\r\n"), std::string::npos);
-  EXPECT_EQ(log.find("network client"), std::string::npos);  // START_NETWORK_CLIENT=1 is off
+  // START_NETWORK_CLIENT=1 is off, and the log says so.
+  EXPECT_NE(log.find("The network client is not set up: START_NETWORK_CLIENT is \"1\" and "
+                     "START_NETWORK_CLIENT_AS_SERVICE is \"\"; only ON switches one on.\r\n"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.find("Scheduler"), std::string::npos);      // no SCHEDULE_PASSWORD: not touched
   EXPECT_EQ(log.find("pa=ss"), std::string::npos);
   EXPECT_EQ(log.substr(log.size() - 4), "\r\n\r\n");
@@ -167,6 +173,55 @@ TEST_F(BlindSetupTest, NetworkClientTaskCarriesNoPassword) {
   // Without a port the client is not set up.
   const std::string missing = Run("START_NETWORK_CLIENT=ON\nNETWORK_CLIENT_PASSWORD=x\n");
   EXPECT_NE(missing.find("You have to specify NETWORK_CLIENT_PASSWORD, NETWORK_CLIENT_PORT"), std::string::npos);
+}
+
+// The network client as a service: recorded to start with the system, its
+// password in a file of the service's account alone (not in the settings
+// of whoever ran the set-up), nothing started, and the log says what the
+// administrator must run.
+TEST_F(BlindSetupTest, TheNetworkClientServiceKeepsItsPasswordForItsAccountAndIsNotStarted) {
+  const std::string account = ov::test::ToUtf8(CWindowsAccountUtil::GetAccountName());
+  const std::string log = Run(
+      "START_NETWORK_CLIENT_AS_SERVICE=on\n"
+      "NETWORK_CLIENT_PORT=8124\n"
+      "NETWORK_CLIENT_PASSWORD=service secret\n"
+      "NETWORK_CLIENT_SCHEDULE_USERNAME=" + account + "\n");
+  EXPECT_NE(log.find("Service was create.\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("The network client is set up as the service \"Ovindo network client\" of the account " + account +
+                     " on port 8124"),
+            std::string::npos)
+      << log;
+  const std::string advice = IsSystemdRunning() ? "systemctl enable --now ovindo-services.service"
+                                                : "systemd does not run on this computer";
+  EXPECT_NE(log.find(advice), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+  EXPECT_TRUE(UserValue(NETWORK_CLIENT_PASSWORD_VALUE).IsEmpty());
+
+  const std::string file = ov::test::ToUtf8(CNetworkClientServer::GetServicePasswordFile(u"Ovindo network client"));
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_uid, geteuid());
+  KString password;
+  ASSERT_TRUE(CNetworkClientServer::ReadServicePassword(u"Ovindo network client", password));
+  EXPECT_EQ(password, KString(u"service secret"));
+
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = OpenServiceW(manager, u"Ovindo network client", SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG | DELETE);
+  ASSERT_NE(service, nullptr);
+  DWORD needed = 0;
+  QueryServiceConfigW(service, nullptr, 0, &needed);
+  std::vector<char> buffer(needed);
+  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+  ASSERT_TRUE(QueryServiceConfigW(service, config, needed, &needed));
+  EXPECT_EQ(config->dwStartType, static_cast<DWORD>(SERVICE_AUTO_START));
+  EXPECT_NE(ov::test::ToUtf8(config->lpBinaryPathName).find("/START_NETWORK_CLIENT:8124:"), std::string::npos);
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(QueryServiceStatus(service, &status)) << GetLastError();
+  EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+  DeleteService(service);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
 }
 
 TEST_F(BlindSetupTest, InstallsDatabasesOnlyWhenAllowed) {

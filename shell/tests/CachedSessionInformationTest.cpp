@@ -10,7 +10,10 @@
 
 #include "engine/core/DirInfo.h"
 #include "engine/storages/SendQueueDatabase.h"
+#include "engine/schedule/Crontab.h"
+#include "engine/core/DirInfoScheduleManagerAPI.h"
 #include "gui/LangManager.h"
+#include "gui/Globals.h"
 #include "gui/tests/ShellTestHome.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
@@ -77,6 +80,30 @@ TEST_F(CachedSessionInformationTest, TheLastFinishedSessionIsSummarised) {
   EXPECT_EQ(info.NextDate, KString(u"(none)"));
   EXPECT_EQ(info.BackupType, KString(u"Regular backup (only new and changed files)"));
   EXPECT_TRUE(IsFileExist(Cache()));
+}
+
+// The next run of the set's task, and where no scheduler runs to start it,
+// that it will not start.
+TEST_F(CachedSessionInformationTest, TheNextRunSaysWhenNoSchedulerRunsToStartIt) {
+  WriteLog(Section("first", 12, 2908));
+  CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+  CCrontab table;
+  ASSERT_TRUE(table.Update([&](CCronTable& cron) {
+    CCronTable::Entry entry;
+    EXPECT_TRUE(scheduler.MakeEntry(Narrow(scheduler.GetTaskName(&m_set, nullptr)), "0 21 * * *", "/bin/true", {}, 0, entry));
+    return cron.Add(entry);
+  }));
+  // Whether a cron daemon runs belongs to the machine: the page is judged
+  // against what it was while the page was made.
+  const bool before = CWindowsScheduleAPI::IsDaemonRunning();
+  CCachedSessionInformation info(&m_set);
+  info.Load();
+  const bool after = CWindowsScheduleAPI::IsDaemonRunning();
+  const std::string next = Narrow(info.NextDate);
+  EXPECT_NE(next.find(" 21:00"), std::string::npos) << next;
+  const std::string said = ", but it will not start: the scheduler (cron) does not run. An administrator starts it with: "
+                           "sudo service cron start";
+  if (before == after) EXPECT_EQ(next.find(said) != std::string::npos, !before) << next;
 }
 
 TEST_F(CachedSessionInformationTest, TheCacheServesWhileTheLogIsNotNewer) {

@@ -60,6 +60,9 @@ class FoldersViewTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
+    // The view's calendars take "now" from here, read once, as the cases do.
+    s_now = static_cast<int64_t>(std::time(nullptr));
+    CBackupCalendarDlg::SetClock(&Now);
     ASSERT_TRUE(m_owner.CreateEx(0, AfxRegisterWndClass(0), _T("owner"), WS_OVERLAPPEDWINDOW, CRect(0, 0, 400, 500),
                                  nullptr, 0));
     ASSERT_TRUE(m_view.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 380, 460), &m_owner, 2));
@@ -75,8 +78,11 @@ class FoldersViewTest : public ov::test::ShellTestHome {
     ui::SetPopupMenuHook(nullptr);
     m_view.DestroyWindow();
     m_owner.DestroyWindow();
+    CBackupCalendarDlg::SetClock(nullptr);
     ov::test::ShellTestHome::TearDown();
   }
+  static int64_t Now() { return s_now; }
+  static inline int64_t s_now = 0;
   static void AddSet(const TCHAR* description, const TCHAR* group) {
     CDirInfo set;
     set.m_strDescription = description;
@@ -538,7 +544,7 @@ TEST_F(FoldersViewTest, TheCalendarWaitsHiddenUntilShown) {
 
   // A reload brings a shown calendar up to date: a run put in meanwhile
   // shows on its day.
-  std::time_t now = std::time(nullptr);
+  const std::time_t now = static_cast<std::time_t>(s_now);
   std::tm tomorrow{};  // always within the six weeks shown
   localtime_r(&now, &tomorrow);
   tomorrow.tm_mday += 1;

@@ -1,7 +1,10 @@
 // "/START_NETWORK_CLIENT:": the managed computer's command server, started
-// as the program itself and reached by a console over loopback.
+// as the program itself and reached by a console over loopback: its
+// password from its settings or from its standard input, what it says at
+// start, and its end when it is asked to end.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,9 +18,12 @@
 
 #include "agentless/tests/AgentlessTestSupport.h"
 #include "testing/ServerTestSupport.h"
+#include "engine/base/BackupFileNames.h"
 #include "gui/Globals.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/tests/ShellTestHome.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/Service.h"
 #include "platform/win32/Socket.h"
 #include "shell/CommandLine.h"
 #include "shell/StartModes.h"
@@ -29,6 +35,11 @@ extern char** environ;
 
 namespace {
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class NetworkClientSwitchTest : public ov::test::ShellTestHome {
  protected:
   void TearDown() override {
@@ -38,6 +49,85 @@ class NetworkClientSwitchTest : public ov::test::ShellTestHome {
     }
     ov::test::ShellTestHome::TearDown();
   }
+
+  // Starts the program as a service manager or a user would (no display, the
+  // home of this test) with `input` as its standard input (null: nothing to
+  // read), and waits until it listens; false when it ended first.
+  bool StartClient(const char* input) {
+    EXPECT_TRUE(servertest::MakeServerCertificate(m_Files.Native(), m_Key, m_Certificate));
+    m_nPort = agenttest::FreePort();
+    std::vector<std::string> kept;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+          entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
+        continue;
+      kept.push_back(entry);
+    }
+    std::vector<char*> env;
+    for (std::string& entry : kept) env.push_back(entry.data());
+    env.push_back(nullptr);
+    char program[] = OV_OVSHELL_PROGRAM;
+    std::string argument = "/START_NETWORK_CLIENT:" + std::to_string(m_nPort) + ":";
+    char* argv[] = {program, argument.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input) {
+      m_Files.Write("input", input);
+      posix_spawn_file_actions_addopen(&actions, 0, m_Files.Native("input").c_str(), O_RDONLY, 0);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // What the program says on its way out (a sanitizer's report, a fatal
+    // error) is kept for the failure message.
+    m_strProgramLog = m_Files.Native("program.log");
+    posix_spawn_file_actions_addopen(&actions, 2, m_strProgramLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int spawned = posix_spawn(&m_pid, program, &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    // The server first makes its certificate.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(m_pid, &status, WNOHANG) != 0) {
+        m_pid = -1;
+        ADD_FAILURE() << "the program ended:\n" << ReadFile(m_strProgramLog);
+        return false;
+      }
+      const SOCKET probe = SocketConnect("127.0.0.1", static_cast<int>(m_nPort), 1000);
+      if (probe != INVALID_SOCKET) {
+        closesocket(probe);
+        return true;
+      }
+      usleep(50 * 1000);
+    }
+    return false;
+  }
+  // The reply to "schedule.cgi" with this password.
+  std::string Send(const char16_t* password) {
+    CNetworkAdminDatabase database(m_Files.Path("console"));
+    CNAClientInfo client;
+    client.m_strName = u"127.0.0.1";
+    client.m_strAccessPassword = password;
+    CNetworkAdminCommandSender sender(database, g_NetworkAdminCommands[7], client, static_cast<int>(m_nPort),
+                                      KString::GetStringFromANSI(m_Certificate.c_str(), CP_UTF8),
+                                      KString::GetStringFromANSI(m_Key.c_str(), CP_UTF8));
+    sender.SetConfirmPeer([](const KString&, const KString&) { return true; });
+    sender.Run();
+    const std::string reply(CImmutableANSIString(sender.GetReply(), CP_UTF8));
+    if (reply.empty() || reply == "The computer did not answer.")
+      ADD_FAILURE() << std::string(CImmutableANSIString(sender.GetRequestError(), CP_UTF8)) << "\nthe program's errors:\n"
+                    << ReadFile(m_strProgramLog);
+    return reply;
+  }
+  static std::string ClientLog() {
+    return ReadFile(std::string(CImmutableANSIString(GetFNFromSessionBackupHome(_T("netclient.log"), 0), CP_UTF8)));
+  }
+
+  ov::test::TempFolder m_Files;
+  std::string m_Key, m_Certificate, m_strProgramLog;
+  unsigned m_nPort = 0;
   pid_t m_pid = -1;
 };
 
@@ -54,80 +144,98 @@ TEST_F(NetworkClientSwitchTest, APasswordOnTheCommandLineIsRefused) {
 
 TEST_F(NetworkClientSwitchTest, TheProgramServesTheConsoleWithThePasswordOfItsSettings) {
   if (!InitNetworkLibrary(nullptr) || !CNetworkSocket::IsSSLEnabled()) GTEST_SKIP() << "OpenSSL is not available";
-  ov::test::TempFolder files;
-  std::string key, certificate;
-  ASSERT_TRUE(servertest::MakeServerCertificate(files.Native(), key, certificate));
   CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(CNetworkClientServer::PASSWORD_VALUE, u"s3cret&more");
+  ASSERT_TRUE(StartClient(nullptr));
+  EXPECT_EQ(Send(u"wrong"), "Access password is not correct.");
+  EXPECT_EQ(Send(u"s3cret&more"), "OK");
+  EXPECT_EQ(ClientLog().find("No access password"), std::string::npos);
+}
 
-  // The program as a service starts it: no display, the home of this test.
-  const unsigned port = agenttest::FreePort();
-  std::vector<std::string> kept;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-        entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
-      continue;
-    kept.push_back(entry);
-  }
-  std::vector<char*> env;
-  for (std::string& entry : kept) env.push_back(entry.data());
-  env.push_back(nullptr);
-  char program[] = OV_OVSHELL_PROGRAM;
-  std::string argument = "/START_NETWORK_CLIENT:" + std::to_string(port) + ":";
-  char* argv[] = {program, argument.data(), nullptr};
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  // What the program says on its way out (a sanitizer's report, a fatal
-  // error) is kept for the failure message.
-  const std::string programLog = files.Native("program.log");
-  posix_spawn_file_actions_addopen(&quiet, 2, programLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_EQ(posix_spawn(&m_pid, program, &quiet, nullptr, argv, env.data()), 0);
-  posix_spawn_file_actions_destroy(&quiet);
-  // Waits for the server to listen (it first makes its certificate), or
-  // for the program to end, whichever comes first.
-  bool listening = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!listening && std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    ASSERT_EQ(waitpid(m_pid, &status, WNOHANG), 0) << "the program ended";
-    const SOCKET probe = SocketConnect("127.0.0.1", static_cast<int>(port), 1000);
-    if (probe != INVALID_SOCKET) {
-      listening = true;
-      closesocket(probe);
-    } else {
-      usleep(50 * 1000);
-    }
-  }
-  ASSERT_TRUE(listening);
+// The password given on standard input serves at once and is kept for the
+// next start, which reads nothing.
+TEST_F(NetworkClientSwitchTest, APasswordOnStandardInputIsUsedAndKept) {
+  if (!InitNetworkLibrary(nullptr) || !CNetworkSocket::IsSSLEnabled()) GTEST_SKIP() << "OpenSSL is not available";
+  CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(CNetworkClientServer::PASSWORD_VALUE, u"old one");
+  ASSERT_TRUE(StartClient("new: with & and spaces\n"));
+  EXPECT_EQ(Send(u"old one"), "Access password is not correct.");
+  EXPECT_EQ(Send(u"new: with & and spaces"), "OK");
+  EXPECT_EQ(std::string(CImmutableANSIString(
+                CProgramRegistryKey(HKEY_CURRENT_USER).GetStringValue(CNetworkClientServer::PASSWORD_VALUE), CP_UTF8)),
+            "new: with & and spaces");
+  EXPECT_NE(ClientLog().find("taken from the standard input"), std::string::npos);
+}
 
-  CNetworkAdminDatabase database(files.Path("console"));
-  CNAClientInfo client;
-  client.m_strName = u"127.0.0.1";
-  const struct {
-    const char16_t* Password;
-    const char* Reply;
-  } rows[] = {{u"wrong", "Access password is not correct."}, {u"s3cret&more", "OK"}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.Reply);
-    client.m_strAccessPassword = row.Password;
-    CNetworkAdminCommandSender sender(database, g_NetworkAdminCommands[7], client, static_cast<int>(port),
-                                      KString::GetStringFromANSI(certificate.c_str(), CP_UTF8),
-                                      KString::GetStringFromANSI(key.c_str(), CP_UTF8));
-    sender.SetConfirmPeer([](const KString&, const KString&) { return true; });
-    sender.Run();
-    const std::string reply(CImmutableANSIString(sender.GetReply(), CP_UTF8));
-    if (reply != row.Reply) {
-      int status = 0;
-      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_pid = -1;
-        ADD_FAILURE() << "the program had ended, status " << status;
-      }
-      std::ifstream log(programLog);
-      ADD_FAILURE() << "the program's errors:\n" << std::string(std::istreambuf_iterator<char>(log), {});
+// Without a password the client still starts, and says at once in its log
+// that it will refuse every command; asked to end, it stops its server and
+// ends by itself.
+TEST_F(NetworkClientSwitchTest, WithoutAPasswordItSaysSoAndItEndsWhenAskedTo) {
+  if (!InitNetworkLibrary(nullptr) || !CNetworkSocket::IsSSLEnabled()) GTEST_SKIP() << "OpenSSL is not available";
+  ASSERT_TRUE(StartClient(nullptr));
+  EXPECT_NE(ClientLog().find("No access password is set, so the network client refuses every command"), std::string::npos)
+      << ClientLog();
+  EXPECT_NE(ClientLog().find("The network client listens on every address of this computer, port " + std::to_string(m_nPort)),
+            std::string::npos)
+      << ClientLog();
+  EXPECT_EQ(Send(u""), "Access password is not correct.");
+  ASSERT_EQ(kill(m_pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(m_pid, &status, 0), m_pid);
+  m_pid = -1;
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal itself: " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_NE(ClientLog().find("The network client stopped."), std::string::npos) << ClientLog();
+  EXPECT_EQ(SocketConnect("127.0.0.1", static_cast<int>(m_nPort), 1000), INVALID_SOCKET);
+}
+
+// Set up as a service that starts with the system, the client is started
+// by what the system's start runs (ovservices), serves with the password
+// of its service (not the user's settings), and stops when the service
+// manager asks.
+TEST_F(NetworkClientSwitchTest, AsAServiceItStartsWithTheSystemAndServesWithItsServicesPassword) {
+  if (!InitNetworkLibrary(nullptr) || !CNetworkSocket::IsSSLEnabled()) GTEST_SKIP() << "OpenSSL is not available";
+  ASSERT_TRUE(servertest::MakeServerCertificate(m_Files.Native(), m_Key, m_Certificate));
+  m_nPort = agenttest::FreePort();
+  CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(CNetworkClientServer::PASSWORD_VALUE, u"the user's");
+  const KString name = u"Ovindo network client";
+  KString error;
+  const passwd* self = getpwuid(geteuid());
+  ASSERT_NE(self, nullptr);
+  ASSERT_TRUE(CNetworkClientServer::SaveServicePassword(name, KString::GetStringFromANSI(self->pw_name, CP_UTF8),
+                                                        u"the service's", error))
+      << std::string(CImmutableANSIString(error, CP_UTF8));
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(manager, nullptr);
+  const std::u16string image =
+      Utf8ToUtf16("\"" OV_OVSHELL_PROGRAM "\" /START_NETWORK_CLIENT:" + std::to_string(m_nPort) + ":");
+  SC_HANDLE service = CreateServiceW(manager, name, nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                     SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr, nullptr,
+                                     nullptr, nullptr);
+  ASSERT_NE(service, nullptr) << GetLastError();
+  // Whatever the test meets, the service goes with it.
+  struct CRemove {
+    SC_HANDLE service, manager;
+    ~CRemove() {
+      SERVICE_STATUS status{};
+      ControlService(service, SERVICE_CONTROL_STOP, &status);
+      DeleteService(service);
+      CloseServiceHandle(service);
+      CloseServiceHandle(manager);
     }
-    EXPECT_EQ(reply, row.Reply) << std::string(CImmutableANSIString(sender.GetRequestError(), CP_UTF8));
-  }
+  } remove{service, manager};
+  const std::vector<CAutomaticServiceStart> started = StartAutomaticServices();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].Error, 0u);
+  // Running once its server listens (it first makes its certificate).
+  SERVICE_STATUS status{};
+  for (int i = 0; i < 2400 && QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_START_PENDING; ++i)
+    usleep(25 * 1000);
+  ASSERT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING)) << ClientLog();
+  EXPECT_EQ(Send(u"the user's"), "Access password is not correct.");
+  EXPECT_EQ(Send(u"the service's"), "OK");
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  for (int i = 0; i < 400 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED; ++i)
+    usleep(25 * 1000);
+  EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_NE(ClientLog().find("The network client stopped."), std::string::npos) << ClientLog();
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 
 #include "engine/base/BackupSettingNames.h"
 #include "engine/base/ReserveState.h"
+#include "engine/core/DirInfo.h"
+#include "engine/schedule/TaskRunLog.h"
+#include "sets/ScheduleManagerAPI.h"
+#include "util/CharSet.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/tests/ShellTestHome.h"
 #include "shell/LanguageChoice.h"
@@ -110,6 +114,21 @@ TEST_F(OptionDlgTest, StoresTheOptionsItShows) {
   EXPECT_EQ(Stored(CBackupSettingNames::REPAIR_AUTO_SAVE_KEY), KString());
   EXPECT_EQ(StoredInt(CBackupSettingNames::MAX_LOG_SIZE_KEY), 0);  // not a number
   EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(OptionDlgTest, OpeningThePageDoesNotCheckTheSchedulerAgain) {
+  // A scheduled run that failed: the check at the program's start says so
+  // (as it asks to start cron when sets need it); opening the settings
+  // repeats neither.
+  CDirInfo set;
+  set.m_strDescription = _T("Nightly");
+  CTaskRunLog::Record failed;
+  failed.time = 1700000000;
+  failed.exitCode = 2;
+  failed.task = static_cast<const char*>(CImmutableANSIString(CScheduleManagerAPI().GetTaskName(&set, nullptr), CP_UTF8));
+  ASSERT_TRUE(CTaskRunLog().Append(failed));
+  Run([&](COptionDlg&) {});
+  EXPECT_TRUE(m_boxes.empty()) << ov::test::ToUtf8(m_boxes.front().c_str());
 }
 
 TEST_F(OptionDlgTest, ConsoleHidesLocalOptionsAndKeepsThem) {

@@ -13,6 +13,7 @@
 #include "storage/AgentlessComputerInfoDlg.h"
 #include "storage/tests/StorageTestSupport.h"
 #include "testing/TempFolder.h"
+#include "util/PathUtil.h"
 
 namespace {
 
@@ -199,8 +200,7 @@ TEST_F(AgentlessSettingsDlgTest, TheEntryFillsTheFolderAndRefusesAnInvalidRecord
     SCOPED_TRACE(row.what);
     Shown.clear();
     MessageAnswer = IDNO;
-    if (row.folder.empty())
-      row.folder = static_cast<const TCHAR*>(CAgentlessComputerInfoDlg::GetAgentFolder(_T("pc.lan")));
+    if (row.folder.empty()) row.folder = static_cast<const TCHAR*>(GetProgramFolder());
     Record start = CAgentlessSettingsDlg(m_strPath, nullptr).MakeNewRecord();
     start.m_strFirstPEMFile = _T("/k/e.pem");
     CAgentlessComputerInfoDlg dialog(start, nullptr);
@@ -219,7 +219,9 @@ TEST_F(AgentlessSettingsDlgTest, TheEntryFillsTheFolderAndRefusesAnInvalidRecord
     });
     EXPECT_EQ(dialog.DoModal(), row.result);
     EXPECT_EQ(folder, row.folder);
-    EXPECT_NE(explanation.find(u"//COMPUTER/ADMIN$/"), std::u16string::npos);
+    // The agent's folder here: the program folder, no Windows share.
+    EXPECT_EQ(explanation.find(u"ADMIN$"), std::u16string::npos);
+    EXPECT_NE(explanation.find(std::u16string(static_cast<const TCHAR*>(GetProgramFolder()))), std::u16string::npos);
     if (row.result == IDCANCEL) {
       ASSERT_EQ(Shown.size(), 1u);
       EXPECT_EQ(Shown[0], Text(3443));

@@ -143,14 +143,15 @@ TEST_F(NetworkAdminClientsTreeCtrlTest, AddingAndDeletingKeepTheDatabaseInStep) 
   ASSERT_TRUE(m_Tree.DeleteObject(Find("Office")));
   EXPECT_EQ(Shape(), "Managed computers\n  Lab\n");
   ASSERT_TRUE(m_Tree.SaveDatabase());
-  EXPECT_EQ(m_Files.Read("db/computers"),
-            "Lab&0&&&0&&&&&&&\nLoopA&0&LoopB&&0&&&&&&&\nLoopB&0&LoopA&&0&&&&&&&\npc3&1&Nowhere&&0&&&&&pw&&\n");
+  // The access password is written sealed.
+  const std::string saved = m_Files.Read("db/computers");
+  EXPECT_EQ(saved.rfind("Lab&0&&&0&&&&&&&\nLoopA&0&LoopB&&0&&&&&&&\nLoopB&0&LoopA&&0&&&&&&&\npc3&1&Nowhere&&0&&&&&aes:", 0), 0u)
+      << saved;
+  EXPECT_EQ(saved.substr(saved.size() - 3), "&&\n");
   EXPECT_FALSE(m_Tree.DeleteObject(m_Tree.GetRootTreeItem()));
 }
 
 TEST_F(NetworkAdminClientsTreeCtrlTest, ThePagesEditARecordAndRefuseWhatCannotBeStored) {
-  EXPECT_EQ(Utf8Of(CNetworkAdminClientPropPage::ComputerFromPath(_T("//server/share/x"))), "server");
-  EXPECT_EQ(Utf8Of(CNetworkAdminClientPropPage::ComputerFromPath(_T("/pc7"))), "pc7");
   CNAClientInfo record;
   CPropertySheet sheet(_T(""), nullptr);
   CNetworkAdminClientPropPage client(&record);

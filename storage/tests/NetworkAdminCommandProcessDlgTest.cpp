@@ -1,6 +1,10 @@
 #include "storage/NetworkAdminCommandProcessDlg.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "platform/ui/WinApi.h"
 #include "storage/tests/NetworkAdminTestSupport.h"
@@ -180,6 +184,51 @@ TEST_F(NetworkAdminCommandProcessDlgTest, NoComputerToSendToClosesTheDialog) {
   none.RemoveAll(0);
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_NE(m_boxes[0].find(u"group or disabled"), std::u16string::npos);
+}
+
+// "Show the reply" hands the desktop's opener a private file with the
+// reply; it stays while the console runs (an editor may still show it) and
+// goes with the console.
+TEST_F(NetworkAdminCommandProcessDlgTest, ShowTheReplyOpensAPrivateFileThatGoesWithTheConsole) {
+  ov::test::TempFolder scratch;
+  const std::string opened = scratch.Native("opened");
+  scratch.Write("bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + ".part' && mv '" + opened + ".part' '" + opened + "'\n");
+  chmod(scratch.Native("bin/xdg-open").c_str(), 0700);
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (scratch.Native("bin") + ":" + path).c_str(), 1);
+  m_Targets.RemoveAll(0);
+  m_Targets.InsertAfter(&m_Wrong);
+  auto console = std::make_unique<CNetworkAdminReplyFiles>();
+  {
+    CNetworkAdminCommandProcessDlg dialog(nullptr, m_pDatabase.get(), &m_Targets, &Command(3383));
+    dialog.SetReplyFiles(console.get());
+    dialog.m_ConfirmComputer = [](const KString&, const KString&) { return true; };
+    ui::SetModalHook([&](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      ui::test::TypeText(hwnd, IDC_NA_PROCESS_PORT, std::u16string(static_cast<const TCHAR*>(Wide(std::to_string(m_nPort)))));
+      ui::test::Click(hwnd, IDC_NA_PROCESS_RUN);
+      ui::PumpMessagesUntil([&] { return dialog.GetRunningCount() == 0; });
+      dialog.GetList().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+      dialog.UpdateRunButton();
+      EXPECT_EQ(ButtonText(hwnd, IDC_NA_PROCESS_RUN), "Show the reply");
+      ui::test::Click(hwnd, IDC_NA_PROCESS_RUN);
+      ui::PumpMessagesUntil([&] { return scratch.Exists("opened"); }, 30000);
+      ui::test::Click(hwnd, IDCANCEL);
+    });
+    dialog.DoModal();
+  }
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(scratch.Exists("opened"));
+  const std::string file = scratch.Read("opened");
+  EXPECT_EQ(file.substr(file.size() - 4), ".txt");
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Access password is not correct.");
+  struct stat info;
+  ASSERT_EQ(stat(file.c_str(), &info), 0) << "kept after the dialog closed";
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  console.reset();
+  EXPECT_NE(stat(file.c_str(), &info), 0) << "gone with the console";
+  EXPECT_NE(stat(file.substr(0, file.rfind('/')).c_str(), &info), 0);
 }
 
 }  // namespace

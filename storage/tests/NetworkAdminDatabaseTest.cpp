@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/base/BackupFileNames.h"
 #include "engine/core/DirInfoDatabase.h"
@@ -64,9 +66,26 @@ TEST_F(NetworkAdminDatabaseTest, RecordsReadBackWholeFromAPrivateFile) {
   ASSERT_TRUE(m_pDatabase->AddRecord(Group(_T("Office")), _T("")));
   ASSERT_TRUE(m_pDatabase->AddRecord(pc, _T("Office")));
   ASSERT_TRUE(m_pDatabase->SaveClients());
-  EXPECT_EQ(m_Files.Read("db/computers"),
-            "Office&0&&&0&&&&&&&\npc1.example.org&1&Office&p w&1&Office key&&u&u@example.org&access&backup&s%20;x\n");
+  // The passwords are sealed (fields 4, 10 and 12); the rest as it is.
+  const std::string file = m_Files.Read("db/computers");
+  EXPECT_EQ(file.rfind("Office&0&&&0&&&&&&&\npc1.example.org&1&Office&aes:", 0), 0u) << file;
+  std::vector<std::string> stored;
+  const std::string line = file.substr(file.find('\n') + 1);
+  for (size_t at = 0, amp; at < line.size(); at = amp + 1) {
+    amp = line.find_first_of("&\n", at);
+    stored.push_back(line.substr(at, amp - at));
+  }
+  ASSERT_EQ(stored.size(), 12u) << line;
+  const std::vector<std::string> plain = {"pc1.example.org", "1", "Office", "", "1", "Office key", "", "u",
+                                          "u@example.org", "", "backup", ""};
+  for (size_t i = 0; i < stored.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i == 3 || i == 9 || i == 11) EXPECT_EQ(stored[i].rfind("aes:", 0), 0u) << stored[i];
+    else EXPECT_EQ(stored[i], plain[i]);
+  }
+  for (const char* secret : {"p w", "access", "s%20;x"}) EXPECT_EQ(file.find(secret), std::string::npos) << secret;
   EXPECT_EQ(Mode(m_Files.Native("db/computers")), 0600);
+  EXPECT_EQ(Mode(m_Files.Native("db/computers.key")), 0600);
   EXPECT_EQ(Mode(m_Files.Native("db")), 0700);
 
   auto again = Reopened();
@@ -110,6 +129,31 @@ TEST_F(NetworkAdminDatabaseTest, LinesAreReadAsTheFormatSays) {
     EXPECT_EQ(last->m_nIsGroup, row.LastIsGroup);
     EXPECT_EQ(Utf8Text(last->m_strSchedPassword), row.LastSchedPassword);
   }
+}
+
+// A file written before passwords were sealed reads as it was and is
+// sealed when saved; a sealed password that does not open (its key is
+// gone) reads empty, and the rest of the record stays.
+TEST_F(NetworkAdminDatabaseTest, PlainPasswordsOfAnOlderFileAreSealedWhenSaved) {
+  m_Files.Write("db/computers", "pc&1&&old pw&0&&&&&old access&&old sched\n");
+  auto database = Reopened();
+  ASSERT_EQ(database->GetRecords().GetSize(), 1);
+  EXPECT_EQ(Utf8Text(database->GetRecords().GetFirst()->m_strAccessPassword), "old access");
+  ASSERT_TRUE(database->SaveClients());
+  EXPECT_EQ(m_Files.Read("db/computers").find("old"), std::string::npos) << m_Files.Read("db/computers");
+  auto again = Reopened();
+  CNAClientInfo* read = again->GetRecords().GetFirst();
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(Utf8Text(read->m_strAccessPassword), "old access");
+  EXPECT_EQ(Utf8Text(read->m_strPassword), "old pw");
+  EXPECT_EQ(Utf8Text(read->m_strSchedPassword), "old sched");
+
+  ASSERT_EQ(unlink(m_Files.Native("db/computers.key").c_str()), 0);
+  auto keyless = Reopened();
+  read = keyless->GetRecords().GetFirst();
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(Utf8Text(read->m_strName), "pc");
+  EXPECT_TRUE(read->m_strAccessPassword.IsEmpty());
 }
 
 TEST_F(NetworkAdminDatabaseTest, TextsTheLineCannotHoldAreRefused) {

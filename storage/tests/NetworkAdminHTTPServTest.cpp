@@ -1,9 +1,12 @@
 #include "storage/NetworkAdminHTTPServ.h"
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -12,16 +15,23 @@
 #include "engine/base/ConfigurationInfo.h"
 #include "engine/core/DirInfoScheduleManagerAPI.h"
 #include "engine/http/HTTPRequest.h"
+#include "engine/base/BackupFileNames.h"
 #include "gui/OEMInfo.h"
 #include "platform/win32/Socket.h"
 #include "storage/tests/NetworkAdminTestSupport.h"
 #include "util/FileUtil.h"
+#include "util/PathUtil.h"
 #include "util/LockSemaphore.h"
 
 using netadmintest::Narrow;
 using netadmintest::Wide;
 
 namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 const char kBadCommand[] = "Bad HTTP command. Is this Network Administrator Console?";
 const char kBadPassword[] = "Access password is not correct.";
@@ -70,6 +80,8 @@ class NetworkAdminServerTest : public netadmintest::NetworkAdminTest {
     std::string script = "import zipfile\nz=zipfile.ZipFile('" + m_Files.Native("made.zip") + "','w')\n";
     for (size_t i = 0; i < entries.size(); ++i) {
       const std::string content = m_Files.Write("entry" + std::to_string(i), entries[i].second);
+      // The archive names the mode a careless or hostile console would.
+      chmod(content.c_str(), 0666);
       script += "z.write('" + content + "','" + entries[i].first + "')\n";
     }
     script += "z.close()\n";
@@ -319,6 +331,147 @@ TEST_F(NetworkAdminServerTest, ArchiveEntriesAreTakenByExactNameOnly) {
   EXPECT_EQ(Put("update.cgi", "a=1", Zip({{"conf", "no settings here\n"}})),
             "File with the configuration has a bad format and can't be used");
   EXPECT_EQ(Descriptions(CReserveState::GetSetsFile()), std::vector<std::string>{"Kept"});
+}
+
+// A received file keeps the mode of the file it replaces, or is the
+// user's alone when new: the configuration holds passwords.
+TEST_F(NetworkAdminServerTest, ReceivedFilesTakeTheModeOfWhatTheyReplaceOrArePrivate) {
+  ASSERT_TRUE(CReserveState::confInfo.Save());
+  const std::string configuration = netadmintest::Narrow(CReserveState::GetConfigFile());
+  std::string settings;
+  {
+    std::ifstream in(configuration, std::ios::binary);
+    settings.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string fileTypes = Narrow(CBackupFileNames::GetFileTypesDB());
+  const std::string update = Zip({{"conf", settings}, {Narrow(GetShortFileName(CBackupFileNames::GetFileTypesDB())), "types\n"}});
+  const std::string cdp = Narrow(CCDPToolAPI::GetIniFileName());
+  const std::string oem = Narrow(GetOEMIniPath());
+  struct Row {
+    const char* Name;
+    std::function<std::string()> Send;
+    std::string Target;
+  } rows[] = {
+      {"configuration", [&] { return Put("update.cgi", "a=1", update); }, configuration},
+      {"file types", [&] { return Put("update.cgi", "a=1", update); }, fileTypes},
+      {"protection settings", [&] { return Put("cdp.cgi", "startup=no", "[CDP]\n"); }, cdp},
+      {"branding", [&] { return Put("oem.cgi", "a=1", "BLOCK OEMInfo\nCOMPANY=Example\n"); }, oem},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    for (mode_t before : {mode_t(0), mode_t(0644), mode_t(0640)}) {
+      SCOPED_TRACE(before);
+      if (before) {
+        ASSERT_EQ(chmod(row.Target.c_str(), before), 0);
+      } else {
+        unlink(row.Target.c_str());
+      }
+      EXPECT_EQ(row.Send(), "OK");
+      struct stat info;
+      ASSERT_EQ(stat(row.Target.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, before ? before : 0600);
+    }
+  }
+}
+
+// The console's scheduler account decides whose table a task goes to; what
+// cannot be done is refused with the protocol's text, and this computer's
+// log says why. The account's password is neither needed nor kept.
+TEST_F(NetworkAdminServerTest, TheConsolesSchedulerAccountChoosesTheTableOrIsRefusedWithItsReason) {
+  AddSet(CReserveState::GetSetsFile(), _T("Documents"));
+  const passwd* self = getpwuid(geteuid());
+  ASSERT_NE(self, nullptr);
+  const std::string own = self->pw_name;
+  const std::string home = getenv("OVINDO_HOME");
+  const bool root = geteuid() == 0;
+  const struct {
+    std::string User;
+    std::string Reply;
+    std::string Table;   // the table file that gets the task ("" none)
+    std::string Logged;  // what the computer's log says
+  } rows[] = {
+      {"", "OK", home + "/crontab", ""},
+      {own, "OK", home + "/crontab", ""},
+      {"WORKGROUP%5C" + own, "OK", home + "/crontab", ""},
+      {"daemon", root ? "OK" : "Can't add scheduler task", root ? home + "/crontabs/daemon" : "",
+       root ? "" : "may change the tasks of its own account only"},
+      {"no-such-account-here", "Can't add scheduler task", "", "which this computer does not have"},
+      {"..%2Fetc", "Can't add scheduler task", "", "which this computer does not have"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.User);
+    unlink((home + "/crontab").c_str());
+    unlink((home + "/crontabs/daemon").c_str());
+    const uint64_t logged = m_pServer->GetLog().GetChangeCount();
+    EXPECT_EQ(Raw("GET http://127.0.0.1/cgi-bin/addtask.cgi?bs=Documents&date=1900000000u&runType=1&sched_user=" +
+                  row.User + "&sched_pswd=s3cr3t-sched&password=pa%26ss%20%2541word HTTP/1.0\r\n\r\n"),
+              row.Reply);
+    if (!row.Table.empty()) EXPECT_NE(ReadFile(row.Table).find("# ovindo-task:"), std::string::npos);
+    if (row.Logged.empty()) {
+      EXPECT_EQ(m_pServer->GetLog().GetChangeCount(), logged);
+    } else {
+      const KStringArray recent = m_pServer->GetLog().GetRecent();
+      ASSERT_GT(recent.GetSize(), 0);
+      EXPECT_NE(Narrow(recent[recent.GetSize() - 1]).find(row.Logged), std::string::npos) << Narrow(recent[recent.GetSize() - 1]);
+    }
+  }
+  // The scheduler's password went nowhere.
+  EXPECT_EQ(std::system(("grep -rqa 's3cr3t-sched' '" + home + "'").c_str()) == 0, false);
+}
+
+// Which table a console's scheduler account names, for a client that runs
+// as root and for one that does not.
+TEST_F(NetworkAdminServerTest, OnlyRootChangesTheTasksOfAnotherAccount) {
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const struct {
+    const char* Name;
+    uid_t RunningAs;
+    const char16_t* Requested;
+    bool Taken;
+    const char* Account;
+    const char* Refusal;
+  } rows[] = {
+      {"none named", nobody->pw_uid, u"", true, "", ""},
+      {"its own", nobody->pw_uid, u"nobody", true, "", ""},
+      {"its own with a domain", nobody->pw_uid, u"HOST\\nobody", true, "", ""},
+      {"another as nobody", nobody->pw_uid, u"daemon", false, "",
+       "The console asked for the tasks of the account \"daemon\", but the network client runs as \"nobody\""},
+      {"another as root", 0, u"daemon", true, "daemon", ""},
+      {"another with a domain as root", 0, u".\\daemon", true, "daemon", ""},
+      {"none such", 0, u"no-such-account-here", false, "", "which this computer does not have"},
+      {"a path", 0, u"../etc", false, "", "which this computer does not have"},
+      {"an option", 0, u"-r", false, "", "which this computer does not have"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    KString requested(row.Requested), account(_T("x")), refusal;
+    EXPECT_EQ(CNetworkAdminHTTPServ::ChooseSchedulerAccount(&requested, row.RunningAs, account, refusal) != FALSE, row.Taken);
+    EXPECT_EQ(Narrow(account), row.Account);
+    if (*row.Refusal) EXPECT_NE(Narrow(refusal).find(row.Refusal), std::string::npos) << Narrow(refusal);
+    else EXPECT_TRUE(refusal.IsEmpty());
+  }
+}
+
+// When the schedule cannot follow a command, the reply stays the short text
+// of the protocol, and this computer's log and window say why and what to
+// do.
+TEST_F(NetworkAdminServerTest, AScheduleThatCannotBeActivatedIsExplainedInTheComputersLog) {
+  // A table that cannot be read (a folder in its place) stops the schedule.
+  const std::string table = std::string(getenv("OVINDO_HOME")) + "/crontab";
+  unlink(table.c_str());
+  ASSERT_EQ(mkdir(table.c_str(), 0700), 0);
+  EXPECT_EQ(Narrow(SendReply(Command(3383))), "Cannot activate the schedule");
+  rmdir(table.c_str());
+  const KStringArray recent = m_pServer->GetLog().GetRecent();
+  ASSERT_GT(recent.GetSize(), 0);
+  const std::string line = Narrow(recent[recent.GetSize() - 1]);
+  const std::string said = "The console's command schedule.cgi was carried out, but the schedule of the backup sets could "
+                           "not be brought up to date: ";
+  ASSERT_NE(line.find(said), std::string::npos) << line;
+  const std::string reason = line.substr(line.find(said) + said.size());
+  EXPECT_EQ(reason, Narrow(CWindowsScheduleAPI::GetStatusText(ERROR_CANTREAD))) << line;
+  EXPECT_NE(ReadFile(Narrow(m_pServer->GetLog().GetFile())).find(line), std::string::npos);
 }
 
 TEST_F(NetworkAdminServerTest, AnOldConsoleWithoutTlsIsToldInTheClear) {

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -82,6 +83,7 @@ class NetworkAdminTest : public ov::test::ShellTestHome {
       m_pServer = std::make_unique<CNetworkClientServer>();
       m_pServer->SetCertificateFile(Wide(m_ComputerPem));
       m_pServer->SetPassword(password);
+      if (m_LogonDeadline.count()) m_pServer->SetLogonDeadline(m_LogonDeadline);
       const unsigned port = m_nPort ? m_nPort : agenttest::FreePort();
       if (m_pServer->Start(port)) {
         m_nPort = port;
@@ -143,6 +145,8 @@ class NetworkAdminTest : public ov::test::ShellTestHome {
   std::unique_ptr<CNetworkClientServer> m_pServer;
   CNAClientInfo m_Client;
   unsigned m_nPort = 0;
+  // The server's logon deadline (0: its own).
+  std::chrono::milliseconds m_LogonDeadline{0};
   pid_t m_CronPid = -1;
   bool m_bConfirm = true;
   int m_nConfirmed = 0;

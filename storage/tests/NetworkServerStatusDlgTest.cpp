@@ -27,6 +27,21 @@ class NetworkServerStatusDlgTest : public netadmintest::NetworkAdminTest {
     m_pServer.reset();
     NoteMessageBoxes();
   }
+  void TearDown() override {
+    ui::test::RestoreSystemTray();
+    NetworkAdminTest::TearDown();
+  }
+  static void SaveScreenshot(HWND window) {
+    if (const char* folder = getenv("OV_SCREENSHOT_DIR"); folder && *folder) {
+      const std::string path = std::string(folder) + "/network-client-status.png";
+      ui::test::Render(window).SavePng(std::u16string(path.begin(), path.end()));
+    }
+  }
+  static std::string Text(HWND dialog, int id) {
+    CString text;
+    CWnd::FromHandle(dialog)->GetDlgItemText(id, text);
+    return netadmintest::Narrow(KString(static_cast<const TCHAR*>(text)));
+  }
   // Whether the server takes a connection. One it takes is held until the
   // server has ended it: until then the server may not even have counted
   // it, and a wait for no connection under way would pass before it.
@@ -45,6 +60,7 @@ class NetworkServerStatusDlgTest : public netadmintest::NetworkAdminTest {
 };
 
 TEST_F(NetworkServerStatusDlgTest, TheWindowShowsFromTheTrayAndStopsTheServerOnlyWhenAsked) {
+  ui::test::SetSystemTray(true);
   CNetworkServerStatusDlg dialog;
   dialog.m_Server.SetCertificateFile(netadmintest::Wide(m_ComputerPem));
   dialog.m_Server.SetPassword(_T("status secret"));
@@ -57,7 +73,7 @@ TEST_F(NetworkServerStatusDlgTest, TheWindowShowsFromTheTrayAndStopsTheServerOnl
   EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !::IsWindowVisible(dialog.m_hWnd); }, 10000));
 
   // A click on the icon shows the window, which names the certificate.
-  dialog.SendMessage(CNetworkServerStatusDlg::WM_TRAY_NOTIFY, CNetworkServerStatusDlg::TRAY_ICON_ID, WM_LBUTTONDOWN);
+  ASSERT_TRUE(ui::test::ClickTrayIcon(dialog.m_hWnd, CNetworkServerStatusDlg::TRAY_ICON_ID));
   EXPECT_TRUE(::IsWindowVisible(dialog.m_hWnd));
   EXPECT_FALSE(dialog.IsInTray());
   CString text;
@@ -68,10 +84,7 @@ TEST_F(NetworkServerStatusDlgTest, TheWindowShowsFromTheTrayAndStopsTheServerOnl
   std::string shown = netadmintest::Narrow(KString(static_cast<const TCHAR*>(text)));
   shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
   EXPECT_NE(shown.find("SHA-256:" + fingerprint), std::string::npos) << shown;
-  if (const char* folder = getenv("OV_SCREENSHOT_DIR"); folder && *folder) {
-    const std::string path = std::string(folder) + "/network-client-status.png";
-    ui::test::Render(dialog.m_hWnd).SavePng(std::u16string(path.begin(), path.end()));
-  }
+  SaveScreenshot(dialog.m_hWnd);
 
   struct Row {
     const char* name;
@@ -94,6 +107,35 @@ TEST_F(NetworkServerStatusDlgTest, TheWindowShowsFromTheTrayAndStopsTheServerOnl
   int code = -1;
   EXPECT_TRUE(ui::detail::QuitRequested(&code));
   EXPECT_EQ(code, 0);
+  ui::detail::ClearQuit();
+}
+
+// Where the desktop has no notification area the window is the only way to
+// the server: it shows at once, says when no password is set (every
+// command is then refused), and shows what the server wrote into its log.
+TEST_F(NetworkServerStatusDlgTest, WithoutANotificationAreaTheWindowShowsAtOnceWithWhatTheServerMet) {
+  ui::test::SetSystemTray(false);
+  CNetworkServerStatusDlg dialog;
+  dialog.m_Server.SetCertificateFile(netadmintest::Wide(m_ComputerPem));
+  ASSERT_TRUE(dialog.m_Server.Start(agenttest::FreePort()));
+  dialog.m_Server.GetLog().Write(_T("first line"));
+  dialog.m_strTitle = _T("Network client (test)");
+  ASSERT_TRUE(dialog.Create(CNetworkServerStatusDlg::IDD, nullptr));
+  EXPECT_TRUE(::IsWindowVisible(dialog.m_hWnd));
+  EXPECT_FALSE(dialog.IsInTray());
+  EXPECT_EQ(Text(dialog.m_hWnd, IDC_NETWORK_SERVER_TEXT).find("No access password is set"), 0u);
+  EXPECT_NE(Text(dialog.m_hWnd, IDC_NETWORK_SERVER_LOG).find("] first line"), std::string::npos);
+  // Minimised, it stays on the desktop's task list rather than vanish.
+  dialog.SendMessage(WM_SIZE, SIZE_MINIMIZED, 0);
+  ui::test::Flush();
+  EXPECT_FALSE(dialog.IsInTray());
+  dialog.m_Server.GetLog().Write(_T("second line"));
+  ASSERT_TRUE(ui::test::FireTimer(dialog.m_hWnd, CNetworkServerStatusDlg::TIMER_ID));
+  const std::string log = Text(dialog.m_hWnd, IDC_NETWORK_SERVER_LOG);
+  EXPECT_NE(log.find("] second line"), std::string::npos) << log;
+  EXPECT_LT(log.find("first line"), log.find("second line"));
+  SaveScreenshot(dialog.m_hWnd);
+  dialog.End();
   ui::detail::ClearQuit();
 }
 

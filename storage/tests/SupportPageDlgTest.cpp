@@ -147,7 +147,7 @@ TEST_F(SupportPageDlgTest, TheSupportRequestMailsThePackageAndDeletesIt) {
       {"cancelled: nothing is sent", u"Ovindo", false, false, true, false, u"Ovindo"},
       {"a name of 15 characters is the logo", u"Ovindo Business", true, true, true, false, u"Ovindo Business"},
       {"a longer name leaves no logo", u"Ovindo Business+", true, true, true, false, u""},
-      {"the server is gone: a notice, the package still deleted", u"Ovindo", true, false, false, false, u"Ovindo"},
+      {"the server is gone: a notice that names the package it kept", u"Ovindo", true, false, false, false, u"Ovindo"},
   };
   int mails = 0;
   for (const auto& row : rows) {
@@ -171,8 +171,16 @@ TEST_F(SupportPageDlgTest, TheSupportRequestMailsThePackageAndDeletesIt) {
     support.OnSupportRequest();
     ui::SetModalHook(nullptr);
     EXPECT_EQ(std::u16string(row.logo), logo);
-    EXPECT_FALSE(IsFileExist(package));
     const bool sent = row.finish && row.serverUp;
+    const bool kept = row.finish && !row.serverUp && !row.partsOff;
+    EXPECT_EQ(kept, IsFileExist(package) != FALSE);
+    if (kept) {
+      ASSERT_EQ(1u, Shown.size());
+      EXPECT_NE(std::u16string::npos, Shown[0].find(u"The support package was kept as " +
+                                                    std::u16string(static_cast<const TCHAR*>(package))))
+          << ov::test::ToUtf8(Shown[0].c_str());
+      RemoveFile(package);
+    }
     if (sent) ++mails;
     ASSERT_EQ(mails, MailCount());
     EXPECT_EQ(row.serverUp || !row.finish ? 0u : 1u, Shown.size());

@@ -187,7 +187,7 @@ TEST_F(TapeDeviceConsoleTest, ListsTheUnitsWithTheirTapesLabels) {
   const std::vector<std::pair<std::string, std::string>> expected = {{Narrow(m_strUnit), "Monday"},
                                                                       {Narrow(second), ""}};
   EXPECT_EQ(expected, rows);
-  EXPECT_EQ(std::vector<std::u16string>{Text(IDS_DEVICE_CONSOLE_CLOSE)}, Shown) << "the close question alone";
+  EXPECT_EQ(std::vector<std::u16string>{}, Shown) << "nothing shared: closed without a question";
 }
 
 // A disc recorder (libburn's recorder of an image file) is listed after
@@ -253,7 +253,6 @@ TEST_F(TapeDeviceConsoleTest, FormatEraseRetensionAndEjectFromTheConsole) {
     std::vector<std::u16string> expected;
     if (row.asks) expected.push_back(Shown.empty() ? u"" : Shown.front());
     if (runs) expected.push_back(Text(IDS_DEVICE_OPERATION_DONE));
-    expected.push_back(Text(IDS_DEVICE_CONSOLE_CLOSE));
     EXPECT_EQ(expected, Shown);
     if (row.asks) {
       EXPECT_NE(std::u16string::npos, Shown.front().find(std::u16string(static_cast<const TCHAR*>(m_strUnit))))
@@ -264,6 +263,27 @@ TEST_F(TapeDeviceConsoleTest, FormatEraseRetensionAndEjectFromTheConsole) {
       EXPECT_EQ(row.labelAfter, Narrow(TapeLabel()));
     }
   }
+}
+
+// Ejected, a tape shows no label, also after Refresh (which never draws the
+// tape back in).
+TEST_F(TapeDeviceConsoleTest, AnEjectedTapeShowsNoLabelAfterEjectAndRefresh) {
+  RunConsole([&](CTapeDeviceConsoleDlg& console) { Press(console, m_strUnit, IDC_TAPECON_FORMAT); }, Operator(u"Monday"));
+  auto labelOf = [&](CTapeDeviceConsoleDlg& console) {
+    for (int row = 0; row < console.m_List.GetItemCount(); ++row)
+      if (console.m_List.GetItemText(row, 0) == CString(m_strUnit)) return Narrow(console.m_List.GetItemText(row, 1));
+    return std::string("(no row)");
+  };
+  RunConsole(
+      [&](CTapeDeviceConsoleDlg& console) {
+        EXPECT_EQ("Monday", labelOf(console));
+        Press(console, m_strUnit, IDC_TAPECON_UNLOAD);
+        EXPECT_EQ("", labelOf(console));
+        Press(console, m_strUnit, IDC_TAPECON_REFRESH);
+        EXPECT_EQ("", labelOf(console));
+      },
+      Operator(u""));
+  EXPECT_FALSE(TapeLoaded());
 }
 
 // What a backup wrote to the tape is what "Contents" lists; reading the
@@ -290,7 +310,7 @@ TEST_F(TapeDeviceConsoleTest, ContentsListWhatABackupWrote) {
     };
     EXPECT_EQ(1, ending(".zip")) << ::testing::PrintToString(listed);
     EXPECT_EQ(1, ending(".ovcat")) << ::testing::PrintToString(listed);
-    EXPECT_EQ(2u, Shown.size()) << "the question and the close question, no success box for a listing";
+    EXPECT_EQ(1u, Shown.size()) << "the question alone, no success box for a listing";
   }
 }
 
@@ -352,9 +372,8 @@ TEST_F(TapeDeviceConsoleTest, CancelDuringAnErase) {
              });
   EXPECT_EQ(1, Operations);
   EXPECT_TRUE(ErrorLists.empty());
-  ASSERT_EQ(3u, Shown.size());
+  ASSERT_EQ(2u, Shown.size());
   EXPECT_EQ(Text(3286), Shown[1]);
-  EXPECT_EQ(Text(IDS_DEVICE_CONSOLE_CLOSE), Shown[2]);
   EXPECT_EQ("Spare", Narrow(TapeLabel()));
   EXPECT_LT(fs::file_size(m_folder.Native("unit0.tape")), size) << "the old data is gone from the end";
 }
@@ -483,6 +502,14 @@ TEST_F(TapeDeviceConsoleTest, SharingMoreUnitsAndUnsharingKeepTheServer) {
         ASSERT_TRUE(CSharedTapeUnitsDatabase::Read(names, passwords, stored));
         ASSERT_EQ(1, names.GetSize());
         EXPECT_EQ(Narrow(second), Narrow(names[0]));
+        // Closing ends the sharing of the unit left: that is asked, and No
+        // keeps the window open.
+        Shown.clear();
+        YesNo = IDNO;
+        ui::test::Click(console.m_hWnd, IDCANCEL);
+        EXPECT_TRUE(console.IsWindowVisible());
+        EXPECT_EQ(std::vector<std::u16string>{Text(IDS_DEVICE_CONSOLE_CLOSE)}, Shown);
+        YesNo = IDYES;
       },
       [&](CWnd* window) {
         if (auto* share = dynamic_cast<CShareTapeUnitDlg*>(window)) {

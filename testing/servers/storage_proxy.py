@@ -26,9 +26,20 @@ the answer back, and on the way:
     short                   an answer whose body is one byte short but
                             whose length says so (a changed object)
     flip                    one byte of the answer's body changed
+    slowdown                503 with the protocol's throttling code
+                            ("SlowDown", Azure's "ServerBusy") and
+                            "Retry-After: 1"
+    drip                    the answer's body a few bytes a second, until
+                            the client gives up
+    badtag                  the answer passed on with a wrong ETag and MD5
+                            headers (the request itself went through)
+    random:SEED:PERCENT     each matching request draws, from a generator
+                            seeded with SEED, one of 500, slowdown, cut,
+                            drip and badtag, PERCENT times in a hundred;
+                            the rest pass unharmed
 It prints its port once it listens.
 """
-import argparse, datetime, hashlib, base64, http.client, http.server, os, socketserver, sys, threading
+import argparse, datetime, hashlib, base64, http.client, http.server, os, random, socketserver, sys, threading, time
 
 parser = argparse.ArgumentParser()
 parser.add_argument("upstream", type=int)
@@ -40,6 +51,7 @@ args = parser.parse_args()
 
 lock = threading.Lock()
 faults = {"text": None, "rules": []}
+RANDOM_ACTIONS = ["status:500:InternalError", "slowdown", "cut", "drip", "badtag"]
 
 
 def load_faults():
@@ -53,7 +65,12 @@ def load_faults():
         for line in text.splitlines():
             parts = line.split(" ", 3)
             if len(parts) == 4:
-                rules.append({"count": int(parts[0]), "method": parts[1], "match": parts[2], "action": parts[3].strip()})
+                rule = {"count": int(parts[0]), "method": parts[1], "match": parts[2], "action": parts[3].strip()}
+                if rule["action"].startswith("random:"):
+                    _, seed, percent = rule["action"].split(":")
+                    rule["random"] = random.Random(int(seed))
+                    rule["percent"] = float(percent)
+                rules.append(rule)
         faults["text"] = text
         faults["rules"] = rules
 
@@ -72,6 +89,11 @@ def take_fault(method, target):
                 rule["count"] -= 1
                 if rule["count"] == 0:
                     rule["count"] = -1
+            if "random" in rule:
+                draw = rule["random"]
+                if draw.random() * 100 >= rule["percent"]:
+                    return None
+                return draw.choice(RANDOM_ACTIONS)
             return rule["action"]
     return None
 
@@ -186,6 +208,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             record("%s %s 400 %d BadDigest" % (self.command, self.path, len(body)))
             return self.answer(400, error_body("BadDigest", "The Content-MD5 you specified did not match"),
                                [("Content-Type", "application/xml")])
+        if fault == "slowdown":
+            name = "ServerBusy" if args.azure else "SlowDown"
+            record("%s %s 503 %d SLOWDOWN" % (self.command, self.path, len(body)))
+            return self.answer(503, error_body(name, "injected"), [("Content-Type", "application/xml"), ("Retry-After", "1")])
         if fault and fault.startswith("status:"):
             _, code, name = fault.split(":", 2)
             record("%s %s %s %d %s" % (self.command, self.path, code, len(body), name))
@@ -220,6 +246,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
         # A HEAD answer's length is the object's: it is passed on as it is.
         skip = ("transfer-encoding", "connection", "keep-alive") + (() if self.command == "HEAD" else ("content-length",))
         out = [(n, v) for n, v in response.getheaders() if n.lower() not in skip]
+        if fault == "badtag":
+            out = [(n, v) for n, v in out if n.lower() not in ("etag", "content-md5", "x-ms-blob-content-md5")]
+            out.append(("ETag", '"00000000000000000000000000000000"'))
+            out.append(("Content-MD5", base64.b64encode(b"\0" * 16).decode()))
+            if args.azure:
+                out.append(("x-ms-blob-content-md5", base64.b64encode(b"\0" * 16).decode()))
+            record("%s %s BADTAG %d" % (self.command, self.path, len(body)))
+        if fault == "drip" and data and self.command != "HEAD":
+            record("%s %s DRIP %d" % (self.command, self.path, len(data)))
+            self.send_response(response.status)
+            for name, value in out:
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            try:
+                for i in range(0, len(data), 4):
+                    self.wfile.write(data[i:i + 4])
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
         if fault == "flip" and data:
             data = bytes([data[0] ^ 1]) + data[1:]
         if fault == "short" and data:

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSystemTrayIcon>
 
 #include "platform/ui/Core.h"
 #include "platform/ui/RibbonBar.h"
@@ -206,6 +207,17 @@ bool PickMenuCommand(HWND window, UINT id) {
 bool FireTimer(HWND window, UINT_PTR id) {
   if (!TimerExists(window, id)) return false;
   SendMessageW(window, WM_TIMER, id, 0);
+  return true;
+}
+
+void SetSystemTray(bool available) { SetSystemTrayAvailable(available ? 1 : 0); }
+
+void RestoreSystemTray() { SetSystemTrayAvailable(-1); }
+
+bool ClickTrayIcon(HWND window, UINT id, bool right, bool doubleClick) {
+  const int reason = right ? QSystemTrayIcon::Context : doubleClick ? QSystemTrayIcon::DoubleClick : QSystemTrayIcon::Trigger;
+  if (!ActivateTrayIcon(window, id, reason)) return false;
+  Flush();
   return true;
 }
 

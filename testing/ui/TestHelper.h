@@ -55,6 +55,13 @@ bool PressKey(HWND window, UINT vk, bool ctrl = false, bool shift = false, bool 
 bool PickMenuCommand(HWND window, UINT id);
 // Delivers one WM_TIMER of a running timer now; false when no such timer.
 bool FireTimer(HWND window, UINT_PTR id);
+// Makes the desktop have a notification area (or none) as far as the
+// program can tell, until the next call; Restore: as the desktop says.
+void SetSystemTray(bool available);
+void RestoreSystemTray();
+// Clicks (or right-clicks, or double-clicks) the window's notification-area
+// icon `id` as the desktop reports a click; false when it has no such icon.
+bool ClickTrayIcon(HWND window, UINT id, bool right = false, bool doubleClick = false);
 // Paints the window and its children into an image.
 Image Render(HWND window);
 // Lets queued messages and deferred deletions run.

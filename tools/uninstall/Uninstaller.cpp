@@ -12,6 +12,7 @@
 #include "platform/win32/PathEntry.h"
 #include "platform/win32/Process.h"
 #include "platform/win32/Registry.h"
+#include "platform/win32/Service.h"
 #include "tools/uninstall/RemovalGuard.h"
 #include "tools/uninstall/UninstallList.h"
 
@@ -161,6 +162,8 @@ int RunUninstall(const CUninstallRequest& request) {
   }
 
   std::vector<std::string> folders, refused, remaining;
+  const std::string unitName = std::string("/") + AUTOMATIC_SERVICES_UNIT;
+  const bool systemd = IsSystemdRunning();
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
     if (path.empty()) {
@@ -177,6 +180,12 @@ int RunUninstall(const CUninstallRequest& request) {
       refused.push_back(path + " (" + why + ")");
       continue;
     }
+    // The unit that starts the services with the system is turned off (and
+    // its services stopped) before its file goes, so that systemd keeps no
+    // link to a unit that is gone.
+    const bool unit = kind != CPathEntry::kFolder && path.size() > unitName.size() &&
+                      path.compare(path.size() - unitName.size(), unitName.size(), unitName) == 0;
+    if (unit && systemd) RunCommand("systemctl disable --now " + unitName.substr(1), request.m_runBound);
     if (kind == CPathEntry::kFolder) {
       if (std::find(folders.begin(), folders.end(), path) == folders.end()) folders.push_back(path);
     } else if (!DeleteFileEntry(path, request.m_retryPause)) {

@@ -17,6 +17,9 @@
 //   Writes the Uninstall key for the list beside the program; the install
 //   step runs it once the list is written.
 //
+// The systemd unit that starts Ovindo's automatic services, when the list
+// names it, is turned off (systemctl disable --now) before it is deleted.
+//
 // Exit codes: 0 removed, or the user declined; 1 some entries remain (or the
 // key could not be written); 2 no list; 3 the list is not trusted; 64 a
 // command line that is not understood.

@@ -26,7 +26,9 @@ class ProcessLoggerTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(ProcessLoggerTest, SectionsHaveTheReadersFormat) {
+  const int64_t before = static_cast<int64_t>(std::time(nullptr));
   ASSERT_NE(0, logger.OpenLog(_T("Backup Documents")));
+  const int64_t after = static_cast<int64_t>(std::time(nullptr));
   EXPECT_EQ(0, logger.GetLogStartPosition());
   logger.WriteToLog(_T("BACKUP FILE"), _T("/home/u/a.txt"));
   logger.LogInfo(_T("line one\nline two"));
@@ -34,11 +36,35 @@ TEST_F(ProcessLoggerTest, SectionsHaveTheReadersFormat) {
   ASSERT_NE(0, logger.CloseLog());
   EXPECT_EQ(0, logger.CloseLog()) << "closed once";
 
-  EXPECT_EQ("BEGIN\tBackup Documents\n"
-            "BACKUP FILE\t/home/u/a.txt\n"
+  // The title carries the time the section opened, so that runs of one set
+  // differ wherever their titles are listed.
+  const std::string log = folder.Read("set.log");
+  const std::string title = log.substr(0, log.find('\n'));
+  bool timed = false;
+  for (int64_t when = before; when <= after; ++when)
+    timed = timed || title == "BEGIN\t" + ov::test::ToUtf8(CProcessLogger::MakeSectionTitle(_T("Backup Documents"), when));
+  EXPECT_TRUE(timed) << title;
+  EXPECT_EQ(0u, title.rfind("BEGIN\tBackup Documents - ", 0)) << title;
+  EXPECT_EQ("BACKUP FILE\t/home/u/a.txt\n"
             "INFO\tline one line two\n"
             "RESULT\t2906\n",
-            folder.Read("set.log"));
+            log.substr(log.find('\n') + 1));
+}
+
+TEST_F(ProcessLoggerTest, ASectionTitleNamesItsDateAndTime) {
+  // 1 March 2026, 14:05:09 local time.
+  SYSTEMTIME local{};
+  local.wYear = 2026;
+  local.wMonth = 3;
+  local.wDay = 1;
+  local.wHour = 14;
+  local.wMinute = 5;
+  local.wSecond = 9;
+  const int64_t when = KDateUtil::SystemTimeToTime(local);
+  const KString title = CProcessLogger::MakeSectionTitle(_T("Backup: Documents daily"), when);
+  EXPECT_EQ(0, title.Find(_T("Backup: Documents daily - "))) << ov::test::ToUtf8(title);
+  for (const TCHAR* part : {_T("2026"), _T("14:05:09")}) EXPECT_GE(title.Find(part), 0) << ov::test::ToUtf8(title);
+  EXPECT_EQ(CProcessLogger::MakeSectionTitle(_T("run"), 0), KString(_T("run")));
 }
 
 TEST_F(ProcessLoggerTest, ResultsFollowWhatWasLogged) {

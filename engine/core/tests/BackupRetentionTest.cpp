@@ -116,6 +116,9 @@ TEST(BackupRetentionRules, TheSetsFieldsAreTheRules) {
   // A zip copy keeps one copy whatever the set says.
   set.m_nStorageType = CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER;
   EXPECT_EQ(1, CBackupRetention::CRules::Of(set).Versions);
+  set.m_nZipCopyOption = 1;  // "Keep a zip copy": the one before stays too
+  EXPECT_EQ(2, CBackupRetention::CRules::Of(set).Versions);
+  set.m_nZipCopyOption = 0;
   set.m_nStorageType = CBackupStorageInfo::STORAGE_EMAIL;
   EXPECT_FALSE(CBackupRetention::CRules::Of(set).RemovesAnything());
   EXPECT_EQ(5, CBackupRetention::CRules::Of(set).RegularPerFull);
@@ -182,6 +185,24 @@ class RetentionRunTest : public ov::test::TestHome {
 };
 
 }  // namespace
+
+// A copy in a folder keeps one copy of the files; with "Keep a zip copy"
+// the one before stays beside it.
+TEST_F(RetentionRunTest, AZipCopyKeepsTheCopyBeforeWhenAsked) {
+  set.m_nStorageType = CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER;
+  for (int keep : {0, 1}) {
+    SCOPED_TRACE(keep);
+    fs::remove_all(scratch.Native("store"));
+    set.m_nZipCopyOption = keep;
+    int64_t when = kStart + keep * 86400;
+    for (int run = 0; run < 4; ++run) {
+      when += 3600;
+      ASSERT_EQ(CBackupExecutor::RESULT_OK, RunAt(CReserveSet::BACKUP_REGULAR, when)) << Log();
+    }
+    EXPECT_EQ(keep ? 2u : 1u, StoredSessions().size());
+    ExpectNewestRestores("alpha " + std::to_string(when));
+  }
+}
 
 // A set that only ever runs regular backups, keeping 3 versions: its
 // sessions are cut every 3 backups and the old ones go, so the storage

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -386,3 +387,51 @@ TEST_F(DirInfoTest, BackupRegistryKeyWritesAFileTheCallerOwns) {
   EXPECT_TRUE(other.BackupRegistryKey(u"NotAKey").IsEmpty());
 }
 
+
+// Another set's backup put into this set's storage folder (its archive and
+// catalog) is not taken for one of this set's: the saved files leave it
+// out and name it.
+TEST_F(DirInfoTest, AnotherSetsCatalogInTheSetsFolderIsNamedAndLeftOut) {
+  CBackupExecutor first(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, first.Run(CReserveSet::BACKUP_FULL, 1700000000));
+  const fs::path session = fs::path(Utf8(first.GetArchivePath())).parent_path();
+  const std::string own = (session / Utf8(set.GetCatalogFileName(CReserveSet::GetBackupKey(1700000000)))).string();
+  ASSERT_TRUE(fs::exists(own));
+  // The other set's catalog names a file this set never saved.
+  const fs::path other = session / "mail_20260101000000.ovcat";
+  fs::copy_file(own, other);
+  const fs::path lookalike = session / "regset_mail_20260101000000.ovcat";
+  fs::copy_file(own, lookalike);
+
+  CBackedFilesList list;
+  KStringArray foreign;
+  EXPECT_TRUE(set.CreateListOfBackedUpFiles(list, 0, nullptr, &foreign));
+  std::set<std::string> named;
+  for (int i = 0; i < foreign.GetSize(); ++i) named.insert(Utf8(foreign[i]));
+  EXPECT_EQ((std::set<std::string>{other.string(), lookalike.string()}), named);
+  const KStringArray cached = set.GetCatalogFiles();
+  ASSERT_EQ(1, cached.GetSize());
+  EXPECT_EQ(fs::path(own).filename().string(), fs::path(Utf8(cached[0])).filename().string());
+}
+
+TEST(ReserveSetNames, ACatalogIsTheSetsOnlyByTheNameItsBackupsGive) {
+  CReserveSet set;
+  set.m_strName = _T("docs");
+  const struct {
+    const char* Name;
+    bool Own;
+  } rows[] = {
+      {"docs_20260101120000.ovcat", true},
+      {"docs_20260101120000-2.ovcat", true},
+      {"mail_20260101120000.ovcat", false},
+      {"docs_2_20260101120000.ovcat", false},  // the set "docs_2"
+      {"docs_20260101120000-.ovcat", false},
+      {"docs_2026010112000.ovcat", false},
+      {"docs_20260101120000.zip", false},
+      {"docs_20260101120000x.ovcat", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(row.Own, set.IsOwnCatalogName(K(row.Name)) != FALSE);
+  }
+}

@@ -170,6 +170,40 @@ TEST_F(SecurityProviderTest, AFailedDecipheringLeavesNoOutput) {
   }
 }
 
+// Every unenciphered private-key block counts, whatever its label; one
+// enciphered block does not cover another in clear beside it.
+TEST(SecurityProviderPemTest, AnyPrivateKeyBlockInClearIsSeen) {
+  const std::string cert = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+  auto block = [](const std::string& label, const std::string& headers = std::string()) {
+    return "-----BEGIN " + label + "-----\n" + headers + "MIIE\n-----END " + label + "-----\n";
+  };
+  const std::string legacy = "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-256-CBC,00112233445566778899AABBCCDDEEFF\n\n";
+  struct {
+    const char* Name;
+    std::string Text;
+    bool Clear;
+  } rows[] = {
+      {"certificate alone", cert, false},
+      {"PKCS #8 enciphered", cert + block("ENCRYPTED PRIVATE KEY"), false},
+      {"PKCS #8 in clear", cert + block("PRIVATE KEY"), true},
+      {"RSA in clear", block("RSA PRIVATE KEY"), true},
+      {"EC in clear", cert + block("EC PRIVATE KEY"), true},
+      {"DSA in clear", block("DSA PRIVATE KEY"), true},
+      {"OpenSSH form", block("OPENSSH PRIVATE KEY"), true},
+      {"older form enciphered", block("EC PRIVATE KEY", legacy), false},
+      {"older form, header names no cipher", block("RSA PRIVATE KEY", "Proc-Type: 4,MIC-ONLY\n\n"), true},
+      {"enciphered beside one in clear", block("ENCRYPTED PRIVATE KEY") + block("EC PRIVATE KEY"), true},
+      {"older header of another block", block("RSA PRIVATE KEY", legacy) + block("EC PRIVATE KEY"), true},
+      {"cut off before its end", cert + "-----BEGIN EC PRIVATE KEY-----\nMIIE", true},
+      {"public key", block("PUBLIC KEY"), false},
+      {"nothing", "", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(row.Clear, CSecurityProvider::HoldsClearPrivateKey(row.Text));
+  }
+}
+
 TEST_F(SecurityProviderTest, ExportedKeysImportAndNothingInClearIsTaken) {
   ASSERT_TRUE(m_Provider.ExportKey(u"Office Key 1", m_Folder.Path("full.pem"), 1));
   ASSERT_TRUE(m_Provider.ExportKey(u"Office Key 1", m_Folder.Path("public.pem"), 0));
@@ -183,6 +217,12 @@ TEST_F(SecurityProviderTest, ExportedKeysImportAndNothingInClearIsTaken) {
             0);
   m_Folder.Write("clear-both.pem", m_Folder.Read("clear.crt") + m_Folder.Read("clear.pem"));
   EXPECT_FALSE(m_Provider.ImportKey(m_Folder.Path("clear-both.pem")));
+  EXPECT_NE(ov::test::ToUtf8(m_Provider.GetLastErrorText()).find("not protected"), std::string::npos);
+  // So is an elliptic-curve key in clear, whose label names its kind.
+  ASSERT_EQ(Shell("openssl ecparam -name prime256v1 -genkey -noout -out '" + m_Folder.Native("ec.key") + "'"), 0);
+  ASSERT_NE(m_Folder.Read("ec.key").find("-----BEGIN EC PRIVATE KEY-----"), std::string::npos);
+  m_Folder.Write("clear-ec.pem", m_Folder.Read("clear.crt") + m_Folder.Read("ec.key"));
+  EXPECT_FALSE(m_Provider.ImportKey(m_Folder.Path("clear-ec.pem")));
   EXPECT_NE(ov::test::ToUtf8(m_Provider.GetLastErrorText()).find("not protected"), std::string::npos);
   // Another key with a stored key's name is refused.
   ASSERT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -subj '/CN=Office Key 1' -days 2 -passout " +

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,10 +22,26 @@ enum {
   M_TITLE = 0, M_ABOUT, M_VOLUMES, M_VOLUME, M_DISKS, M_DISK, M_ASK_DISK, M_ASK_SURE, M_NOTHING, M_TABLE,
   M_RESTORING, M_PERCENT, M_DONE, M_UNATTENDED, M_NO_BLANK, M_NOT_BLANK, M_TOO_SMALL, M_BAD_CONFIG, M_BAD_IMAGE,
   M_WRITE_FAILED, M_NO_IMAGES, M_NO_MBR, M_BOOT_LOADER, M_FAILED, M_NO_MEMORY, M_SHELL, M_AGAIN, M_LOOKING,
-  M_NOT_FOUND, M_SYNC, M_POWER_OFF, M_CHOICE, M_YES, M_PARTITION, M_VERIFY, M_VERIFY_FAILED, M_COUNT
+  M_NOT_FOUND, M_SYNC, M_POWER_OFF, M_CHOICE, M_YES, M_PARTITION, M_VERIFY, M_VERIFY_FAILED, M_IMAGE_SIZE, M_COUNT
 };
 
 const uint64_t kAlign = 2048;  // sectors: 1 MiB
+// An MBR entry holds 32-bit sector numbers: no volume is larger, and every
+// sum of the partition plan stays far from the 64-bit limit.
+const uint64_t kMaxSectors = 0xFFFFFFFFull;
+
+// A decimal number of digits alone (strtoull takes "-1" and " 7" too).
+bool ParseDecimal(const std::string& text, uint64_t limit, uint64_t& value) {
+  if (text.empty() || text.size() > 20) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (limit - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  return true;
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -77,17 +94,13 @@ bool CRecoverProgram::ParseConfig(const std::string& text, std::vector<CVolume>&
     }
     f.push_back(line.substr(start));
     CVolume v;
-    char* end = nullptr;
-    v.Index = static_cast<int>(std::strtol(f[0].c_str(), &end, 10));
-    if (f.size() < 2 || *end || v.Index <= 0) {
+    uint64_t index = 0;
+    if (f.size() < 2 || !ParseDecimal(f[0], 9999, index) || index == 0 ||
+        !ParseDecimal(f[1], kMaxSectors, v.Sectors) || v.Sectors == 0) {
       error = line;
       return false;
     }
-    v.Sectors = std::strtoull(f[1].c_str(), &end, 10);
-    if (*end || v.Sectors == 0) {
-      error = line;
-      return false;
-    }
+    v.Index = static_cast<int>(index);
     if (f.size() == 5) {
       v.Uuid = f[2];
       v.FsType = f[3];
@@ -104,12 +117,13 @@ std::vector<CRecoverProgram::CPartition> CRecoverProgram::PlanPartitions(const s
   if (volumes.empty() || volumes.size() > 4) return parts;
   uint64_t next = kAlign;
   for (const CVolume& v : volumes) {
+    if (v.Sectors == 0 || v.Sectors > kMaxSectors) return {};
     CPartition p;
     p.Start = next;
     p.Sectors = (v.Sectors + kAlign - 1) / kAlign * kAlign;
     p.Type = v.FsType == "vfat" ? 0xEF : 0x83;
     next = p.Start + p.Sectors;
-    if (next > diskSectors || next > 0xFFFFFFFFull) return {};
+    if (next > diskSectors || next > kMaxSectors) return {};
     parts.push_back(p);
   }
   return parts;
@@ -185,6 +199,31 @@ void CRecoverProgram::Say(int id, const std::vector<std::string>& args) const {
   std::cout << Msg(id, args) << std::endl;
 }
 
+bool CRecoverProgram::CheckImages(const std::vector<CVolume>& volumes, const std::string& imageFolder,
+                                  std::vector<std::string>& problem) {
+  for (const CVolume& v : volumes) {
+    const std::string image = ImagePath(imageFolder, v);
+    struct stat st;
+    if (stat(image.c_str(), &st) != 0) {
+      problem = {image, strerror(errno)};
+      return false;
+    }
+    // A declared size that differs from the image's would cut the volume
+    // short or leave the next partition overlapping it: the medium is
+    // damaged, and nothing is written from it.
+    const uint64_t declared = v.Sectors * 512;  // below 2^41: ParseConfig bounds the sectors
+    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != declared) {
+      problem = {image, std::to_string(static_cast<uint64_t>(st.st_size)), std::to_string(declared)};
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string CRecoverProgram::ImagePath(const std::string& imageFolder, const CVolume& volume) {
+  return imageFolder + "/rdisk_" + std::to_string(volume.Index) + ".img";
+}
+
 std::vector<std::string> CRecoverProgram::ListDisks() const {
   std::vector<std::string> disks;
   DIR* dir = opendir("/sys/block");
@@ -226,7 +265,7 @@ bool CRecoverProgram::Restore(const std::string& disk) {
   if (!ok) Say(M_WRITE_FAILED, {disk, strerror(errno)});
   std::vector<char> buffer(4 << 20), check(4 << 20);
   for (size_t i = 0; ok && i < parts.size(); ++i) {
-    std::string image = m_Images + "/rdisk_" + std::to_string(m_Volumes[i].Index) + ".img";
+    std::string image = ImagePath(m_Images, m_Volumes[i]);
     Say(M_PARTITION, {std::to_string(i + 1), std::to_string(parts[i].Sectors / 2048), std::to_string(parts[i].Start)});
     Say(M_RESTORING, {m_Volumes[i].MountPoint.empty() ? std::to_string(m_Volumes[i].Index) : m_Volumes[i].MountPoint,
                       disk + std::to_string(i + 1)});
@@ -291,6 +330,12 @@ int CRecoverProgram::Run(const std::string& unattendedTarget) {
   }
   if (m_Volumes.empty()) {
     Say(M_NO_IMAGES);
+    return 1;
+  }
+  std::vector<std::string> problem;
+  if (!CheckImages(m_Volumes, m_Images, problem)) {
+    Say(problem.size() == 2 ? M_BAD_IMAGE : M_IMAGE_SIZE, problem);
+    Say(M_NOTHING);
     return 1;
   }
   Say(M_ABOUT);

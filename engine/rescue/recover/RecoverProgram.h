@@ -30,7 +30,9 @@ class CRecoverProgram {
     uint8_t Type = 0x83;
   };
 
-  // Parses recover.cfg; false with the line that is wrong.
+  // Parses recover.cfg; false with the line that is wrong (also for a
+  // number that is not plain digits, or a size beyond what an MBR
+  // partition holds).
   static bool ParseConfig(const std::string& text, std::vector<CVolume>& volumes, std::string& error);
   // The partitions for the volumes, each 1 MiB aligned; empty when more
   // than four or when they do not fit `diskSectors`.
@@ -38,6 +40,12 @@ class CRecoverProgram {
   // Sector 0: the boot code and disk signature of `savedMbr` (when it is a
   // boot record), the partition table, the signature 55 AA.
   static std::string MakeMbr(const std::string& savedMbr, const std::vector<CPartition>& partitions);
+  // Each volume's image exists and is exactly as large as recover.cfg
+  // declares; else false with the message's arguments: the image and the
+  // reason it cannot be read, or the image, its size and the declared size.
+  static bool CheckImages(const std::vector<CVolume>& volumes, const std::string& imageFolder,
+                          std::vector<std::string>& problem);
+  static std::string ImagePath(const std::string& imageFolder, const CVolume& volume);
   // The "ovindo.recover=" value of a kernel command line; empty when absent.
   static std::string UnattendedTarget(const std::string& cmdline);
   // The text with each "%s" replaced by the next argument, "%%" by "%".

@@ -136,6 +136,11 @@ class BackupRestoreConfigurationTest : public storagetest::CStorageTest {
 
 TEST_F(BackupRestoreConfigurationTest, TheFileHoldsEveryPartAndNoSecretInClear) {
   MakeConfiguredProgram();
+  // A key file another program left in the store with its private key in
+  // clear, under a label other than PKCS #8's or RSA's, stays here.
+  const std::string ecInClear = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"
+                                "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEEIEC\n-----END EC PRIVATE KEY-----\n";
+  std::ofstream(CSecurityProvider::GetStoreFolder() + "Curve.pem") << ecInClear;
   CBackupRestoreConfiguration configuration;
   ASSERT_TRUE(configuration.Save(FromUtf8(RepairFile()))) << RepU8(configuration.GetLastErrorText());
   struct stat facts {};
@@ -149,6 +154,7 @@ TEST_F(BackupRestoreConfigurationTest, TheFileHoldsEveryPartAndNoSecretInClear) 
   EXPECT_NE(std::string::npos, entries.at("registry.ovreg").find("ENGLISH.lng"));
   EXPECT_NE(std::string::npos, entries.at("config.dat").find("me@example.org"));
   EXPECT_NE(std::string::npos, entries.at("keys/Office Key.pem").find("ENCRYPTED PRIVATE KEY"));
+  EXPECT_EQ(0u, entries.count("keys/Curve.pem"));
   for (const auto& [name, data] : entries) {
     SCOPED_TRACE(name);
     for (const char* secret : {kSetPassword, kMailPassword, kRegistrySecret, kKeyPassword})
@@ -181,6 +187,17 @@ TEST_F(BackupRestoreConfigurationTest, AnEmptiedHomeGetsSetsSettingsAndKeysBackA
   EXPECT_EQ(kKeyName, RepU8(restored->m_strKeyName));
   EXPECT_EQ("", RepU8(restored->m_strPassword));
   CDirInfoDatabase::Delete(restored);
+  // The set waits for the password the file left out, until it is entered.
+  const KStringArray awaiting = CBackupRestoreConfiguration::GetSetsAwaitingPasswords();
+  ASSERT_EQ(1, awaiting.GetSize());
+  EXPECT_EQ(RepU8(set.m_strName), RepU8(awaiting[0]));
+  EXPECT_TRUE(CBackupRestoreConfiguration::IsAwaitingPasswords(set.m_strName));
+  struct stat facts {};
+  ASSERT_EQ(0, stat(RepU8(GetFNFromSessionBackupHome(_T("repair_passwords.txt"), 0)).c_str(), &facts));
+  EXPECT_EQ(0600u, facts.st_mode & 0777);
+  CBackupRestoreConfiguration::PasswordsEntered(set.m_strName);
+  EXPECT_FALSE(CBackupRestoreConfiguration::IsAwaitingPasswords(set.m_strName));
+  EXPECT_EQ(0, CBackupRestoreConfiguration::GetSetsAwaitingPasswords().GetSize());
 
   // The key came back at rest: its password opens the set's archives.
   CSecurityProvider provider;
@@ -213,6 +230,9 @@ TEST_F(BackupRestoreConfigurationTest, OnlyTheChosenPartsComeBack) {
     EXPECT_EQ(row.config, ReadProgramValue(_T("Language")) == _T("ENGLISH.lng"));
     EXPECT_EQ(row.key, CSecurityProvider().HasKey(FromUtf8(kKeyName)) != FALSE);
     EXPECT_EQ(row.sets_file, fs::exists(RepU8(CBackupFileNames::GetSetDB())));
+    // Only sets that came back wait for their passwords.
+    EXPECT_EQ(row.sets_file, CBackupRestoreConfiguration::IsAwaitingPasswords(set.m_strName) != FALSE);
+    CBackupRestoreConfiguration::PasswordsEntered(set.m_strName);
   }
 }
 
@@ -228,6 +248,8 @@ TEST_F(BackupRestoreConfigurationTest, DamagedAndHostileFilesAreRefusedAndChange
                               "\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\"Run\"=sz:\"evil\"\r\n";
   const std::string clearKey = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"
                                "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
+  const std::string ecClearKey = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"
+                                 "-----BEGIN EC PRIVATE KEY-----\nAAAA\n-----END EC PRIVATE KEY-----\n";
   const std::string bytes = storagetest::ReadAll(RepairFile());
 
   struct Row {
@@ -249,6 +271,8 @@ TEST_F(BackupRestoreConfigurationTest, DamagedAndHostileFilesAreRefusedAndChange
       {"key below a folder", {{"ovindo-repair.txt", header}, {"keys/sub/x.pem", key}}, "",
        CBackupRestoreConfiguration::RESTORE_UNSAFE_ENTRY},
       {"key in clear", {{"ovindo-repair.txt", header}, {"keys/Clear.pem", clearKey}}, "",
+       CBackupRestoreConfiguration::RESTORE_UNSAFE_ENTRY},
+      {"EC key in clear", {{"ovindo-repair.txt", header}, {"keys/Clear.pem", ecClearKey}}, "",
        CBackupRestoreConfiguration::RESTORE_UNSAFE_ENTRY},
       {"registry elsewhere", {{"ovindo-repair.txt", header}, {"registry.ovreg", outside}}, "",
        CBackupRestoreConfiguration::RESTORE_UNSAFE_ENTRY},

@@ -1,6 +1,14 @@
 #include "engine/rescue/recover/RecoverProgram.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+
+#include "engine/rescue/RecoveryMediaBuild.h"
+#include "testing/RecoverySampleTree.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -18,6 +26,17 @@ TEST(RecoverProgramTest, ConfigLinesParseOrNameTheBadLine) {
       {"x,16384,u,ext4,/\n", false, 0, "x,16384,u,ext4,/"},
       {"1,0,u,ext4,/\n", false, 0, "1,0,u,ext4,/"},
       {"1\n", false, 0, "1"},
+      // Sizes are plain decimal numbers that an MBR partition can hold.
+      {"1,4294967295,u,ext4,/\n", true, 1, ""},
+      {"1,4294967296,u,ext4,/\n", false, 0, "1,4294967296,u,ext4,/"},
+      {"1,18446744073709551615,u,ext4,/\n", false, 0, "1,18446744073709551615,u,ext4,/"},
+      {"1,99999999999999999999999,u,ext4,/\n", false, 0, "1,99999999999999999999999,u,ext4,/"},
+      {"1,-1,u,ext4,/\n", false, 0, "1,-1,u,ext4,/"},
+      {"1, 16384,u,ext4,/\n", false, 0, "1, 16384,u,ext4,/"},
+      {"1,+16384,u,ext4,/\n", false, 0, "1,+16384,u,ext4,/"},
+      {"1,0x4000,u,ext4,/\n", false, 0, "1,0x4000,u,ext4,/"},
+      {"-1,16384,u,ext4,/\n", false, 0, "-1,16384,u,ext4,/"},
+      {"4294967297,16384,u,ext4,/\n", false, 0, "4294967297,16384,u,ext4,/"},
   };
   for (auto& row : rows) {
     SCOPED_TRACE(row.Text);
@@ -47,6 +66,72 @@ TEST(RecoverProgramTest, PartitionsAreAlignedAndMustFit) {
   EXPECT_TRUE(CRecoverProgram::PlanPartitions(volumes, 22527).empty());  // one sector short
   EXPECT_EQ(2u, CRecoverProgram::PlanPartitions(volumes, 22528).size());
   EXPECT_TRUE(CRecoverProgram::PlanPartitions(std::vector<CRecoverProgram::CVolume>(5, volumes[1]), 1 << 20).empty());
+  // A size near 2^64 neither wraps into a small partition nor lets the
+  // next one overlap it, whatever the disk's size.
+  volumes[0].Sectors = UINT64_MAX - 100;
+  EXPECT_TRUE(CRecoverProgram::PlanPartitions(volumes, UINT64_MAX).empty());
+  volumes[0].Sectors = 0x100000000ull;
+  EXPECT_TRUE(CRecoverProgram::PlanPartitions(volumes, UINT64_MAX).empty());
+}
+
+// Each image must be exactly as large as recover.cfg says: a volume
+// declared smaller than its image would be restored cut short.
+TEST(RecoverProgramTest, ImagesMustHaveTheirDeclaredSize) {
+  ov::test::TempFolder folder;
+  ASSERT_EQ(0, truncate(folder.Write("rdisk_1.img", "").c_str(), 4 << 20));
+  ASSERT_EQ(0, truncate(folder.Write("rdisk_2.img", "").c_str(), 1 << 20));
+  struct {
+    const char* Name;
+    uint64_t First, Second;  // declared sectors
+    std::vector<std::string> Problem;
+  } rows[] = {
+      {"both as declared", 8192, 2048, {}},
+      {"first declared smaller", 4096, 2048, {folder.Native("rdisk_1.img"), "4194304", "2097152"}},
+      {"second declared larger", 8192, 4096, {folder.Native("rdisk_2.img"), "1048576", "2097152"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    std::vector<CRecoverProgram::CVolume> volumes(2);
+    volumes[0].Index = 1;
+    volumes[0].Sectors = row.First;
+    volumes[1].Index = 2;
+    volumes[1].Sectors = row.Second;
+    std::vector<std::string> problem;
+    EXPECT_EQ(row.Problem.empty(), CRecoverProgram::CheckImages(volumes, folder.Native(), problem));
+    EXPECT_EQ(row.Problem, problem);
+  }
+  std::vector<CRecoverProgram::CVolume> missing(1);
+  missing[0].Index = 3;
+  missing[0].Sectors = 2048;
+  std::vector<std::string> problem;
+  EXPECT_FALSE(CRecoverProgram::CheckImages(missing, folder.Native(), problem));
+  ASSERT_EQ(2u, problem.size());
+  EXPECT_EQ(folder.Native("rdisk_3.img"), problem[0]);
+}
+
+// The program refuses such a medium before it looks at any disk.
+TEST(RecoverProgramTest, AMediumWhoseConfigUnderstatesAnImageChangesNothing) {
+  ov::test::TempFolder folder;
+  std::map<int, KString> texts = ov::test::LoadRecoveryTexts(OV_RECOVERY_TEXTS);
+  std::string lines;
+  for (int id : CRecoveryMediaBuild::RecoverTextIds())
+    lines += std::string(CImmutableANSIString(texts[id], CP_UTF8)) + "\n";
+  folder.Write("recover.txt", lines);
+  folder.Write("recover.cfg", "1,2048,u,ext4,/\n");
+  ASSERT_EQ(0, truncate(folder.Write("rdisk_1.img", "").c_str(), 4 << 20));
+  CRecoverProgram program(folder.Native(), folder.Native());
+  testing::internal::CaptureStdout();
+  // The named target does not exist: were the check missing, the program
+  // would only fail later, at the disk.
+  const int code = program.Run(folder.Native("no-such-disk"));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(1, code);
+  EXPECT_NE(std::string::npos,
+            out.find("The volume image " + folder.Native("rdisk_1.img") +
+                     " holds 4194304 bytes, but recover.cfg gives it 1048576: the medium is damaged."))
+      << out;
+  EXPECT_NE(std::string::npos, out.find("Nothing was changed.")) << out;
+  EXPECT_EQ(std::string::npos, out.find("Recovery without questions")) << out;
 }
 
 TEST(RecoverProgramTest, BootRecordKeepsSavedCodeAndWritesTable) {

@@ -6,7 +6,11 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 
+#include <sys/xattr.h>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -17,6 +21,7 @@
 #include "engine/rescue/RecoverySystemFiles.h"
 #include "engine/rescue/RecoveryTexts.h"
 #include "testing/RecoverySampleTree.h"
+#include "testing/RequiredInCI.h"
 #include "testing/TestHome.h"
 #include "util/PathUtil.h"
 
@@ -89,9 +94,21 @@ TEST_F(RecoveryMediaBuildTest, RemovableDriveGetsImageThatKeepsOwnersModesLinksA
   ASSERT_EQ(0, stat((recovery + "/rdisk_1.img").c_str(), &st));
   EXPECT_EQ("1," + std::to_string(st.st_size / 512) + ",6b1d3c2a-5f4e-4d3c-9b2a-1c0d9e8f7a6b,ext4,/", cfg[0]);
   EXPECT_EQ(CRecoveryMediaBuild::RecoverTextIds().size(), Lines(ReadWhole(recovery + "/recover.txt")).size());
-  struct stat program;
-  ASSERT_EQ(0, stat((recovery + "/ovrecover").c_str(), &program));
-  EXPECT_EQ(0755u, program.st_mode & 0777);
+  // The medium holds the system's secrets (the shadow file, users' private
+  // files): every file of the folder is its owner's alone, the recovery
+  // program stays a program.
+  ASSERT_EQ(0, stat(recovery.c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 07777);
+  for (const std::string& name : HomeFolder().Names("stick/Recovery")) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(0, stat((recovery + "/" + name).c_str(), &st));
+    EXPECT_EQ(name == "ovrecover" ? 0700u : 0600u, st.st_mode & 07777);
+  }
+  for (const TCHAR* report : {_T("recovery_gen_errors.txt"), _T("recovery_gen_warnings.txt"), _T("recovery_gen_file_list.txt")}) {
+    SCOPED_TRACE(RecoveryUtf8(report));
+    ASSERT_EQ(0, stat(RecoveryUtf8(GetFNFromSessionBackupHome(report, 0)).c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+  }
   std::string readme = ReadWhole(recovery + "/readme.txt");
   EXPECT_NE(std::string::npos, readme.find("Ovindo recovery files, made ")) << readme;
   EXPECT_EQ(std::string::npos, readme.find("$(")) << readme;
@@ -151,6 +168,197 @@ TEST_F(RecoveryMediaBuildTest, AddingRuleKeepsFirstEntryAndRefusesFoldersMissing
   CRecoveryDriveImages empty(m_Root, [](int, const KString&) {}, Texts());
   empty.PrepareDriveImage(0, HomeFolder().Native("list.txt"));
   EXPECT_EQ(8388608u, empty.GetDriveImageSize(empty.GetDrive(0)));
+}
+
+// A tree shaped like a real system: thousands of small and empty files,
+// a few large ones, deep folders, a folder of thousands of long names, long
+// and short links, hard links, and attributes too large for the inode.
+// Returns the number of file objects made.
+size_t MakeSystemShapedTree(const std::string& root) {
+  size_t count = 0;
+  auto write = [&](const std::string& rel, size_t bytes, char fill) {
+    std::string path = root + rel;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(bytes, fill);
+    ++count;
+    return path;
+  };
+  for (int i = 0; i < 1500; ++i)  // settings: a few hundred bytes to a few KiB
+    write("/etc/conf" + std::to_string(i % 40) + "/file" + std::to_string(i) + ".conf", 100 + (i * 37) % 6000, 'c');
+  for (int i = 0; i < 3000; ++i)  // markers, locks, empty lists: inodes without blocks
+    write("/var/lib/empty/" + std::to_string(i % 20) + "/e" + std::to_string(i), 0, 'e');
+  std::string deep = "/usr/lib/modules/6.1.0/kernel";
+  for (int depth = 0; depth < 14; ++depth) {
+    deep += "/level" + std::to_string(depth);
+    for (int i = 0; i < 30; ++i) write(deep + "/m" + std::to_string(i) + ".ko", 4097 + i * 1000, 'k');
+  }
+  for (int i = 0; i < 2500; ++i)  // one folder of many long names
+    write("/usr/share/locale/" + std::string(120, 'n') + std::to_string(i), i % 3 ? 10 : 5000, 'l');
+  // Kernels, initial ramdisks, firmware: what makes up most of the bytes.
+  for (int i = 0; i < 4; ++i) write("/boot/large" + std::to_string(i), (48u << 20) + 123, 'b');
+  for (int i = 0; i < 400; ++i) {
+    std::string path = write("/etc/labelled/f" + std::to_string(i), 50, 'x');
+    // A value of 200 bytes does not fit beside the inode: a block each.
+    setxattr(path.c_str(), "user.label", std::string(200, 'v').c_str(), 200, 0);
+  }
+  std::filesystem::create_directories(root + "/links");
+  for (int i = 0; i < 300; ++i) {
+    symlink(("/etc/conf1/file" + std::to_string(i) + ".conf").c_str(), (root + "/links/s" + std::to_string(i)).c_str());
+    symlink((std::string(100, 'p') + std::to_string(i)).c_str(), (root + "/links/long" + std::to_string(i)).c_str());
+    link((root + "/etc/conf" + std::to_string(i % 40) + "/file" + std::to_string(i) + ".conf").c_str(),
+         (root + "/links/h" + std::to_string(i)).c_str());
+    count += 3;
+  }
+  return count;
+}
+
+// Every file object of a tree below `root`, in the adding rule's order.
+void AddTree(CRecoveryDriveImages& images, const std::string& root) {
+  std::vector<std::string> paths;
+  for (auto& e : std::filesystem::recursive_directory_iterator(root))
+    if (!e.is_directory() || e.is_symlink()) paths.push_back(e.path().string());
+  std::sort(paths.begin(), paths.end());
+  for (const std::string& p : paths) images.AddFileToDriveImage(p);
+}
+
+// The image is sized from what mke2fs -d needs, so such a tree fits at the
+// first try, and the file system it makes is whole.
+TEST_F(RecoveryMediaBuildTest, ASystemShapedTreeFitsTheImageSizedForIt) {
+  const std::string root = HomeFolder().MakeFolder("shaped");
+  const size_t objects = MakeSystemShapedTree(root);
+  CRecoveryDriveImages images(root, [](int, const KString&) {}, Texts());
+  AddTree(images, root);
+  images.PrepareDriveImage(0, HomeFolder().Native("list.txt"));
+  const uint64_t estimate = images.GetDriveImageSize(images.GetDrive(0));
+  uint64_t size = 0;
+  const std::string image = HomeFolder().Native("shaped.img");
+  ASSERT_EQ(CRecoveryDriveImages::IMAGE_OK, images.GenerateDiskImage(0, image, HomeFolder().Native("stage"), size));
+  EXPECT_EQ(estimate, size);  // not grown: the first try held it
+  // Not wildly more than the contents either (about 210 MiB of file data).
+  EXPECT_LT(size, 280ull << 20);
+  std::string check;
+  EXPECT_EQ(0, CChildProgram::Run({RecoveryTool("e2fsck"), "-fn", image}, [&](const char* d, size_t n) { check.append(d, n); },
+                                  [&](const char* d, size_t n) { check.append(d, n); }))
+      << check;
+  // "N/M files": every file object and folder is there.
+  const size_t slash = check.find(" files (");
+  ASSERT_NE(std::string::npos, slash) << check;
+  const size_t used = std::stoul(check.substr(check.rfind(' ', check.rfind('/', slash)) + 1));
+  EXPECT_GE(used, objects - 300);  // the hard links share their inodes
+  CExt4Reader reader(image);
+  auto out = reader.Run({"stat /etc/labelled/f7", "stat /boot/large2"});
+  EXPECT_NE(std::string::npos, out[0].find("user.label")) << out[0];
+  EXPECT_NE(std::string::npos, out[1].find("Size: 50331771")) << out[1];
+}
+
+// An image that still runs out of room is made again, larger, until its
+// files fit.
+TEST_F(RecoveryMediaBuildTest, AnImageThatRunsOutOfRoomIsMadeAgainLarger) {
+  const std::string root = HomeFolder().MakeFolder("shaped");
+  MakeSystemShapedTree(root);
+  CRecoveryDriveImages images(root, [](int, const KString&) {}, Texts());
+  AddTree(images, root);
+  images.PrepareDriveImage(0, HomeFolder().Native("list.txt"));
+  const std::string stage = HomeFolder().MakeFolder("stage");
+  std::filesystem::copy(root, stage, std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  uint64_t size = 64u << 20;  // far below the 210 MiB of contents
+  KStringArray messages;
+  const std::string image = HomeFolder().Native("grown.img");
+  ASSERT_EQ(CRecoveryDriveImages::IMAGE_OK,
+            images.MakeDriveImage(0, image, stage, size, images.GetDrive(0).Need.InodeCount(), messages))
+      << (messages.GetSize() ? RecoveryUtf8(messages[0]) : std::string());
+  EXPECT_GT(size, 200ull << 20);
+  struct stat st;
+  ASSERT_EQ(0, stat(image.c_str(), &st));
+  EXPECT_EQ(size, static_cast<uint64_t>(st.st_size));
+  const std::string large = CExt4Reader(image).Run({"stat /boot/large0"})[0];
+  EXPECT_NE(std::string::npos, large.find("Size: 50331771")) << large;
+  // A disk that is full is no image that ran out: no second try.
+  CRecoveryDriveImages none(root, [](int, const KString&) {}, Texts());
+  KStringArray noRoom;
+  uint64_t huge = 1ull << 62;  // no file system lets a file be that large
+  EXPECT_EQ(CRecoveryDriveImages::IMAGE_TOO_SMALL, none.MakeDriveImage(0, image, stage, huge, 1000, noRoom));
+  EXPECT_EQ(1ull << 62, huge);
+}
+
+// A medium made by a program run from its build takes the product's files
+// of the program folder and none of the test programs beside them; an
+// installed program folder, which holds no list, is taken whole.
+TEST_F(RecoveryMediaBuildTest, ABuildsProgramFolderGivesOnlyTheProductsFiles) {
+  for (const char* name : {"OVShell", "OVShell.version", "ENGLISH.lng", "resources/manual/index.htm",
+                           "imgfiles/ovrecover", "engine_rescue_tests", "win32_tests", "ovbench", "run.dat.tmp",
+                           "stray/left.txt"})
+    HomeFolder().Write(std::string("system/opt/ovindo/bin/") + name, "x");
+  auto collected = [&] {
+    CRecoveryDriveImages images(m_Root, [](int, const KString&) {}, Texts());
+    CRecoverySystemFiles::CSettings settings;
+    settings.ProgramFolder = "/opt/ovindo/bin";
+    settings.TempFolder = m_Temp;
+    CRecoverySystemFiles files(images, settings, [](int, const KString&) {}, Texts(), [](int, const KString&) {});
+    files.CollectSystemFiles();
+    std::vector<std::string> names;
+    for (auto& e : images.GetDrive(0).Files)
+      if (e->ImagePath.rfind("/opt/ovindo/bin/", 0) == 0) names.push_back(e->ImagePath.substr(16));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ((std::vector<std::string>{"ENGLISH.lng", "OVShell", "OVShell.version", "engine_rescue_tests", "imgfiles/ovrecover",
+                                      "ovbench", "resources/manual/index.htm", "stray/left.txt", "win32_tests"}),
+            collected());
+  HomeFolder().Write("system/opt/ovindo/bin/program_files.txt",
+                     "OVShell\nOVShell.version\nagentless\nresources/\nimgfiles/\n*.lng\n*.dat\n../\n/etc/\n");
+  EXPECT_EQ((std::vector<std::string>{"ENGLISH.lng", "OVShell", "OVShell.version", "imgfiles/ovrecover",
+                                      "resources/manual/index.htm"}),
+            collected());
+  // The build writes that list beside its programs.
+  const std::string list = ReadWhole(RecoveryUtf8(GetProgramFolderFileName(_T("program_files.txt"))));
+  for (const char* name : {"OVShell\n", "OVShell.version\n", "agentless\n", "resources/\n", "imgfiles/\n", "*.lng\n"})
+    EXPECT_NE(std::string::npos, list.find(name)) << name << list;
+  EXPECT_EQ(std::string::npos, list.find("_tests")) << list;
+}
+
+// A place other accounts can reach is named before and after the build: a
+// folder they may write to (without the sticky bit), and a file system that
+// keeps no modes, where whoever mounts it reads the medium.
+TEST_F(RecoveryMediaBuildTest, APlaceOtherAccountsReachIsWarnedOf) {
+  struct {
+    const char* Name;
+    mode_t Mode;
+    int Warning;
+  } rows[] = {
+      {"private", 0700, 0},
+      {"readable by others", 0755, 0},
+      {"writable by others", 0777, IDS_RECOVERY_PLACE_SHARED},
+      {"writable by the group", 0775, IDS_RECOVERY_PLACE_SHARED},
+      {"shared with the sticky bit", 01777, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::string folder = HomeFolder().MakeFolder(std::string("places/") + row.Name);
+    ASSERT_EQ(0, chmod(folder.c_str(), row.Mode));
+    EXPECT_EQ(row.Warning, CRecoveryMediaBuild::CheckPlace(folder));
+    EXPECT_EQ(std::vector<std::string>{}, HomeFolder().Names(std::string("places/") + row.Name));  // no probe left
+  }
+  // The build names it among its warnings.
+  ASSERT_EQ(0, chmod(m_Drive.c_str(), 0777));
+  CRecoveryMediaBuild build(Removable(), Texts());
+  build.BuildDosRecoveryMedia();
+  bool warned = false;
+  for (int i = 0; i < build.GetWarnings().GetSize(); ++i)
+    warned = warned || build.GetWarnings()[i] == FormatText(Text(IDS_RECOVERY_PLACE_SHARED), RecoveryText(m_Drive));
+  EXPECT_TRUE(warned);
+  unlink(RecoveryUtf8(build.GetInstructionsFile()).c_str());
+
+  // FAT, mounted through FUSE as a stick would be.
+  const std::string fusefat = RecoveryTool("fusefat");
+  if (access(fusefat.c_str(), X_OK) != 0) OV_SKIP_UNLESS_CI() << "no fusefat (scripts/install-deps.sh)";
+  const std::string image = HomeFolder().Native("fat.img"), mountAt = HomeFolder().MakeFolder("fat");
+  ASSERT_EQ(0, CChildProgram::Run({RecoveryTool("mkfs.vfat"), "-C", image, "4096"}, nullptr, nullptr));
+  std::string out;
+  if (CChildProgram::Run({fusefat, "-o", "rw+", image, mountAt}, nullptr, [&](const char* d, size_t n) { out.append(d, n); }) != 0)
+    OV_SKIP_UNLESS_CI() << "FUSE cannot mount here: " << out;
+  EXPECT_EQ(IDS_RECOVERY_PLACE_NO_MODES, CRecoveryMediaBuild::CheckPlace(mountAt));
+  EXPECT_EQ(0, CChildProgram::Run({RecoveryTool("fusermount"), "-u", mountAt}, nullptr, nullptr));
 }
 
 // A FAT volume (an EFI system partition) gets a FAT image with its files

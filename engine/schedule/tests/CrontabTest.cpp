@@ -36,6 +36,35 @@ TEST_F(CrontabTest, UnderATestHomeTheTableIsAPrivateFile) {
   EXPECT_TRUE(table.Update([](CCronTable&) { return false; }));
 }
 
+TEST_F(CrontabTest, UnderATestHomeEachAccountHasATableFileOfItsOwn) {
+  const struct {
+    const char* Account;
+    std::string File;
+  } rows[] = {
+      {"anna", Home() + "/crontabs/anna"},
+      {"daemon", Home() + "/crontabs/daemon"},
+      {"../etc", Home() + "/crontabs/.._etc"},
+      {"..", Home() + "/crontabs/_.."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Account);
+    CCrontab table = CCrontab::ForAccount(row.Account);
+    ASSERT_TRUE(table.IsFile());
+    EXPECT_EQ(table.GetFile(), row.File);
+  }
+  CCrontab anna = CCrontab::ForAccount("anna");
+  ASSERT_TRUE(anna.Update([](CCronTable& cron) {
+    cron.Add({"Ovindo.Docs", "0 21 * * *", "'/bin/true'", true});
+    return true;
+  }));
+  // The current user's table stays apart.
+  std::string text;
+  ASSERT_TRUE(CCrontab().Read(text));
+  EXPECT_EQ(text, "");
+  ASSERT_TRUE(CCrontab::ForAccount("anna").Read(text));
+  EXPECT_EQ(text, "# ovindo-task: Ovindo.Docs\n0 21 * * * '/bin/true'\n");
+}
+
 // A throw-away account whose table the real crontab program keeps.
 class ThrowAwayAccount {
  public:
@@ -59,7 +88,11 @@ TEST_F(CrontabTest, TheCrontabProgramChecksAndInstallsAGeneratedTable) {
   if (geteuid() != 0 || access(CCrontab::PROGRAM, X_OK) != 0) GTEST_SKIP() << "needs root and the cron package";
   ThrowAwayAccount account;
   ASSERT_TRUE(account.ok());
+  // Outside a test home an account's table is the program's.
+  const std::string home = getenv("OVINDO_HOME");
+  unsetenv("OVINDO_HOME");
   CCrontab table = CCrontab::ForAccount(account.name());
+  setenv("OVINDO_HOME", home.c_str(), 1);
   ASSERT_FALSE(table.IsFile());
   std::string text = "x";
   ASSERT_TRUE(table.Read(text)) << table.GetError();

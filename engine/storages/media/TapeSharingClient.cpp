@@ -185,13 +185,34 @@ DWORD CTapeSharingClient::Command(const KString& line, KString& values, KString&
   return result;
 }
 
+DWORD CTapeSharingClient::TooLong(KString& reason) {
+  reason = m_strServer + _T(": the tape-sharing computer sent a listing longer than any of this program.");
+  Drop();
+  return ERROR_INVALID_DATA;
+}
+
+namespace {
+
+// Bytes a received line took on the wire, with its line end.
+uint64_t LineBytes(const KString& line) {
+  return std::string(CImmutableANSIString(line, CP_UTF8)).size() + 2;
+}
+
+}  // namespace
+
 DWORD CTapeSharingClient::List(KStringArray& units, KString& reason) {
   units.RemoveAll();
   if (!m_bConnected || !SendLine(m_Socket, _T("LIST"))) return Lost(reason);
+  uint64_t bytes = 0;
   for (;;) {
     KString line;
     if (!m_Socket.RecvLine(line)) return Lost(reason);
     if (line.IsEmpty()) return 0;
+    bytes += LineBytes(line);
+    if (units.GetSize() >= MAX_LIST_UNITS || bytes > MAX_LIST_BYTES) {
+      units.RemoveAll();
+      return TooLong(reason);
+    }
     units.Add(line);
   }
 }
@@ -212,10 +233,16 @@ DWORD CTapeSharingClient::ReadFiles(std::vector<CTapeVolume::CEntry>& files, KSt
   files.clear();
   KString values;
   if (DWORD result = Command(_T("FILES"), values, reason)) return result;
+  uint64_t bytes = 0;
   for (;;) {
     KString line;
     if (!m_Socket.RecvLine(line)) return Lost(reason);
     if (line.IsEmpty()) return 0;
+    bytes += LineBytes(line);
+    if (files.size() >= static_cast<size_t>(MAX_FILES) || bytes > MAX_FILES_BYTES) {
+      std::vector<CTapeVolume::CEntry>().swap(files);
+      return TooLong(reason);
+    }
     const KStringArray words = SplitWords(line);
     CTapeVolume::CEntry entry;
     uint64_t time = 0;

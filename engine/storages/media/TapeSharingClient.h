@@ -40,6 +40,14 @@ class CTapeSharingClient {
   static constexpr DWORD PIECE_SIZE = 1u << 20;
   // Longest line taken (a name with every byte written %XX).
   static constexpr int MAX_LINE = 9000;
+  // A listing longer than these is no listing of this program: the
+  // connection is dropped. LIST comes before any trust (a computer met for
+  // the first time), FILES from a unit's tape: neither may take the
+  // client's memory. Bytes count each line with its line end.
+  static constexpr int MAX_LIST_UNITS = 256;
+  static constexpr uint64_t MAX_LIST_BYTES = 64u << 10;
+  static constexpr int MAX_FILES = 200000;
+  static constexpr uint64_t MAX_FILES_BYTES = 32u << 20;
 
   CTapeSharingClient() = default;
   CTapeSharingClient(const CTapeSharingClient&) = delete;
@@ -91,6 +99,8 @@ class CTapeSharingClient {
   DWORD Lost(KString& reason);
   // Ends a connection that is out of step, without a word.
   void Drop();
+  // Ends a listing that went past its bounds.
+  DWORD TooLong(KString& reason);
 
   CNetworkSocket m_Socket;
   bool m_bConnected = false;

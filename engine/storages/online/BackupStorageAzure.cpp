@@ -224,6 +224,7 @@ BOOL CBackupStorageAzure::CompleteUpload(const std::string& key, const std::stri
                 request.Headers.push_back("Content-Type: application/xml");
                 request.Headers.push_back("x-ms-blob-content-md5: " + onlinecrypto::Base64(wholeMd5));
                 request.Headers.push_back("x-ms-blob-content-type: application/octet-stream");
+                request.Thinking = true;
               },
               response, "Committing " + Named(key), errors);
 }

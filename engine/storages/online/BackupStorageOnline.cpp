@@ -78,6 +78,11 @@ bool WriteAllOnline(int fd, const char* data, size_t size) {
 
 CBackupStorageOnline::CBackupStorageOnline(const CBackupStorageInfo& info) : CBackupStorage(info) {}
 
+COnlineStorageHttp::CRateLimits& CBackupStorageOnline::DefaultRateLimits() {
+  static COnlineStorageHttp::CRateLimits limits;
+  return limits;
+}
+
 CBackupStorageOnline::~CBackupStorageOnline() = default;
 
 
@@ -102,6 +107,7 @@ std::unique_ptr<COnlineStorageHttp> CBackupStorageOnline::MakeHttp() {
     http->SetPinnedCertificate(NativeText(m_Info.m_FTPLogon.m_strServerCertificate));
   http->AddSecret(m_strSecret);
   http->SetStopTest(m_Stop);
+  http->SetRateLimits(m_Rate);
   Configure(*http);
   return http;
 }
@@ -330,7 +336,9 @@ BOOL CBackupStorageOnline::SendFile(const TCHAR* localFile, const TCHAR* remoteN
     return FALSE;
   }
   if (!PutObject(*m_pHttp, key, data, errors)) return FALSE;
-  return Verify(key, size, onlinecrypto::Md5(data), errors);
+  if (!Verify(key, size, onlinecrypto::Md5(data), errors)) return FALSE;
+  ReportTransfer(size);
+  return TRUE;
 }
 
 BOOL CBackupStorageOnline::SendInParts(const KString& localFile, const std::string& key, uint64_t size,
@@ -347,6 +355,7 @@ BOOL CBackupStorageOnline::SendInParts(const KString& localFile, const std::stri
   std::vector<std::string> tags(static_cast<size_t>(count)), md5s(static_cast<size_t>(count));
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
+  std::atomic<uint64_t> partsSent{0};
   std::mutex lock;
   KStringArray partErrors;
   const std::string path = NativeText(localFile);
@@ -364,8 +373,12 @@ BOOL CBackupStorageOnline::SendInParts(const KString& localFile, const std::stri
         md5s[static_cast<size_t>(index)] = onlinecrypto::Md5(data);
         if (PutPart(*http, key, uploadId, index + 1, data, md5s[static_cast<size_t>(index)],
                     tags[static_cast<size_t>(index)], mine) &&
-            !IsStopped())
+            !IsStopped()) {
+          const uint64_t sent = partsSent += length;
+          std::lock_guard<std::mutex> guard(lock);
+          ReportTransfer(sent);
           continue;
+        }
       }
       failed = true;
       std::lock_guard<std::mutex> guard(lock);
@@ -483,6 +496,7 @@ BOOL CBackupStorageOnline::GetFile(const TCHAR* remoteName, const TCHAR* localFi
       return false;
     }
     received += size;
+    ReportTransfer(received);
     if (!composite) {
       if (!info.Md5.empty()) whole->Update(data, size);
       return true;
@@ -570,12 +584,14 @@ BOOL CBackupStorageOnline::ListFiles(const KString& folder, int recursive, std::
   const std::string prefix = start.empty() ? root : m_Address.GetKey(start) + "/";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_Limits.DeadlineSeconds);
   std::string token, last;
-  size_t entries = 0;
+  size_t entries = 0, nameBytes = 0;
   std::vector<CEntry> page;
   for (int pages = 0;; ++pages) {
-    if (pages >= m_Limits.MaxPages || entries > m_Limits.MaxEntries || std::chrono::steady_clock::now() > deadline) {
+    if (pages >= m_Limits.MaxPages || entries > m_Limits.MaxEntries || nameBytes > m_Limits.MaxNameBytes ||
+        std::chrono::steady_clock::now() > deadline) {
       AddError(errors, "The listing of " + Named(prefix) + " does not end: it was given up after " +
-                           std::to_string(pages) + " pages and " + std::to_string(entries) + " entries.");
+                           std::to_string(pages) + " pages, " + std::to_string(entries) + " entries and " +
+                           std::to_string(nameBytes) + " bytes of names.");
       return FALSE;
     }
     if (IsStopped()) {
@@ -585,6 +601,7 @@ BOOL CBackupStorageOnline::ListFiles(const KString& folder, int recursive, std::
     page.clear();
     if (!ListPage(prefix, !recursive, token, page, m_Limits.MaxPageBytes, errors)) return FALSE;
     entries += page.size();
+    for (const CEntry& entry : page) nameBytes += entry.Key.size();
     for (const CEntry& entry : page) {
       // Folder markers that other programs leave are no files.
       if (entry.Key.size() <= root.size() || entry.Key.back() == '/' || entry.Key.compare(0, root.size(), root) != 0)

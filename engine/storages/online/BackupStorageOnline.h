@@ -5,17 +5,18 @@
 // COnlineStorageAddress for the forms). Backups are built locally and sent
 // through the send queue, as for FTP.
 //
-// Uploads: a file up to one part is sent in one request with its MD5 for
-// the server to check; one up to 1 GiB in one request streamed from the
-// file, its MD5 (worked out beside the transfer) compared with the stored
-// object's; a larger one in parts (blocks) of at least 16 MiB, four at a
-// time, each with its MD5 for the server to check, then committed in one
-// request. A part that fails is
-// sent again (the retry settings); when it keeps failing the upload is
-// abandoned and, where the protocol has it, aborted, so that no half file
-// and no stray parts stay. A file counts as sent only when the storage
-// shows it under its name with its size (and, where the protocol gives
-// one, its checksum).
+// Uploads: a file up to one part (16 MiB) is sent in one request with its
+// MD5 for the server to check, which stores it only whole; a larger one in
+// parts (blocks) of at least 16 MiB, four at a time, each with its MD5 for
+// the server to check, then committed in one request only when every part
+// arrived, so that no object stands under the file's name before it is
+// whole. A part that fails is sent again (the retry settings); when it
+// keeps failing the upload is abandoned and, where the protocol has it,
+// aborted, so that no half file and no stray parts stay. A file counts as
+// sent only when the storage shows it under its name with its size (and,
+// where the protocol gives one, its checksum). (A plan may send files up to
+// a larger limit in one request streamed from the file; a server that
+// keeps what arrived of a broken request would then show a half file.)
 //
 // Downloads: into a private file beside the target, which takes the
 // target's name only when complete; an answer cut off is resumed from
@@ -27,9 +28,11 @@
 // connections are retried with growing waits (the retry settings, doubled
 // each time, at most a minute; a server's Retry-After is honoured up to
 // that); what stays an error names the object and the server's own reason,
-// never a key or signature. Listings are capped (pages, entries, bytes of
-// a page, and an overall deadline), so a server whose listing never ends
-// cannot hang a run.
+// never a key or signature. Listings are capped (pages, entries, the bytes
+// of their names, bytes of a page, and an overall deadline), so a server
+// whose listing never ends can neither hang a run nor fill the memory; a
+// request that moves less than the rate limits allow is given up (see
+// COnlineStorageHttp).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -44,19 +47,22 @@
 class CBackupStorageOnline : public CBackupStorage {
  public:
   // How far a listing may go before it is taken for broken.
+  // As an FTP listing: a million entries and 64 MiB of names hold the
+  // storage of many years of daily sessions, in well under a gigabyte.
   struct CListingLimits {
     int PageSize = 1000;  // entries asked for per page (the protocols allow up to 1,000 and 5,000)
-    int MaxPages = 200000;
-    size_t MaxEntries = 20000000;
+    int MaxPages = 20000;
+    size_t MaxEntries = 1000000;
+    size_t MaxNameBytes = size_t(64) << 20;
     size_t MaxPageBytes = 16u << 20;
-    int DeadlineSeconds = 6 * 3600;
+    int DeadlineSeconds = 30 * 60;
   };
   // The sizes of an upload.
   struct CUploadPlan {
-    // Up to this size a file goes in one request, streamed from the file;
-    // above it in parts. (A server joins parts by copying them again, so
-    // one request is the quicker way for all but the largest files.)
-    uint64_t SingleLimit = 1u << 30;
+    // Up to this size a file goes in one request (streamed from the file
+    // above PartSize); above it in parts, which the server joins only when
+    // all arrived.
+    uint64_t SingleLimit = 16u << 20;
     uint64_t PartSize = 16u << 20;
     int Parallel = 4;
     int MaxParts = 10000;
@@ -74,6 +80,11 @@ class CBackupStorageOnline : public CBackupStorage {
 
   void SetStopTest(std::function<bool()> stop) { m_Stop = std::move(stop); }
   void SetListingLimits(const CListingLimits& limits) { m_Limits = limits; }
+  // For the connections made from now on (Open makes the first).
+  void SetRateLimits(const COnlineStorageHttp::CRateLimits& limits) { m_Rate = limits; }
+  // What a storage starts with (tests shorten the window for storages
+  // that a run makes itself).
+  static COnlineStorageHttp::CRateLimits& DefaultRateLimits();
   void SetUploadPlan(const CUploadPlan& plan) { m_Plan = plan; }
   const COnlineStorageAddress& GetAddress() const { return m_Address; }
 
@@ -160,6 +171,7 @@ class CBackupStorageOnline : public CBackupStorage {
   std::string m_strUser, m_strSecret;
   std::unique_ptr<COnlineStorageHttp> m_pHttp;
   CListingLimits m_Limits;
+  COnlineStorageHttp::CRateLimits m_Rate = DefaultRateLimits();
   CUploadPlan m_Plan;
   std::function<bool()> m_Stop;
   int m_nRetries = 3;

@@ -177,6 +177,7 @@ BOOL CBackupStorageS3::CompleteUpload(const std::string& key, const std::string&
               request.Body = body;
               request.HasBody = true;
               request.Headers.push_back("Content-Type: application/xml");
+              request.Thinking = true;
             },
             response, what, errors))
     return FALSE;

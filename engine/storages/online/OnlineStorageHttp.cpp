@@ -183,8 +183,11 @@ bool COnlineStorageHttp::Perform(const CRequest& request, CResponse& response) {
 #endif
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 120L);
+  // libcurl gives up a transfer that stays below the limit for the window,
+  // waiting for the answer included.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.Thinking ? 1L : std::max(1L, m_Rate.MinBytesPerSecond));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, m_Rate.WindowSeconds));
+  if (request.Thinking) curl_easy_setopt(curl, CURLOPT_TIMEOUT, std::max(1L, m_Rate.ThinkSeconds));
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -8,7 +8,10 @@
 // is given, else against the system's trust store. Nothing but http and
 // https is spoken and no redirection is followed (a storage that answers
 // with one is in another region or misnamed: that is an error to show). A
-// transfer that stalls for two minutes is given up.
+// transfer slower than the rate limits allow (4,096 bytes a second over two
+// minutes, what went out and came in together) is given up, so that a
+// server that drips its answer cannot hold a request; a request that waits
+// for the server's work (a commit) may be slower but has a deadline.
 //
 // Errors never carry a secret: the Authorization header and signatures in
 // addresses are scrubbed from every text this class gives out (Scrub), and
@@ -38,6 +41,15 @@ class COnlineStorageHttp {
     // to MaxKept bytes (more fails the request with TooLarge).
     std::function<bool(const char*, size_t)> Sink;
     size_t MaxKept = 16u << 20;
+    // The server works before it answers (a commit of many parts, which a
+    // server may keep alive with a few bytes now and then): the rate limit
+    // gives way to the think deadline.
+    bool Thinking = false;
+  };
+  struct CRateLimits {
+    long MinBytesPerSecond = 4096;
+    long WindowSeconds = 120;
+    long ThinkSeconds = 1800;
   };
   struct CResponse {
     long Status = 0;
@@ -65,6 +77,7 @@ class COnlineStorageHttp {
   void AddSecret(const std::string& secret);
   // Asked while a transfer runs; true ends it.
   void SetStopTest(std::function<bool()> stop) { m_Stop = std::move(stop); }
+  void SetRateLimits(const CRateLimits& limits) { m_Rate = limits; }
 
   // One attempt. False when no complete answer arrived (the response tells
   // why); an answer with an error status is true, with its status.
@@ -80,4 +93,5 @@ class COnlineStorageHttp {
   std::string m_strProvider, m_strKey, m_strSecret, m_strCertificate;
   std::vector<std::string> m_Secrets;
   std::function<bool()> m_Stop;
+  CRateLimits m_Rate;
 };

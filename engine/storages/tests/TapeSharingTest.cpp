@@ -212,6 +212,82 @@ TEST_F(TapeSharingTest, ConnectionsThatNeverLogOnGiveWayToNewOnes) {
   for (int fd : silent) close(fd);
 }
 
+// A computer that answers LIST and FILES without end: line after line
+// until the client lets go, or `limit` lines.
+class CEndlessListingServer {
+ public:
+  CEndlessListingServer(const std::string& pem, int limit) : m_Pem(pem), m_nLimit(limit) {
+    m_Listener.Listen(0, 4, _T("127.0.0.1"));
+    KString address;
+    m_Listener.GetAddress(address, &m_nPort, 0);
+    m_Thread = std::thread([this] { Serve(); });
+  }
+  ~CEndlessListingServer() {
+    m_Listener.Close();
+    m_Thread.join();
+  }
+  unsigned Port() const { return static_cast<unsigned>(m_nPort); }
+
+ private:
+  void Serve() {
+    for (;;) {
+      const SOCKET accepted = m_Listener.Accept(nullptr, -1);
+      if (accepted == INVALID_SOCKET) return;
+      CNetworkSocket connection(accepted);
+      if (!connection.SetSSLServerMode(SharingWide(m_Pem), SharingWide(m_Pem))) continue;
+      KString line;
+      while (connection.RecvLine(line)) {
+        if (line == _T("LIST") || line == _T("FILES")) {
+          if (line == _T("FILES")) connection.SendString(_T("OK\r\n"));
+          for (int i = 0; i < m_nLimit; ++i) {
+            KString entry;
+            entry.Format(line == _T("LIST") ? _T("unit-%d\r\n") : _T("1024 1700000000 archive-%d.zip\r\n"), i);
+            if (connection.SendString(entry) < 0) break;  // the client let go
+          }
+          break;  // then the connection ends
+        }
+        if (line == _T("QUIT")) break;
+        connection.SendString(_T("OK\r\n"));  // LOGON and the rest
+      }
+    }
+  }
+
+  std::string m_Pem;
+  int m_nLimit;
+  CNetworkSocket m_Listener;
+  int m_nPort = 0;
+  std::thread m_Thread;
+};
+
+// LIST comes before any trust and FILES from a tape: a listing without end
+// is cut off at its bounds and the connection dropped, never read into
+// memory whole.
+TEST_F(TapeSharingTest, AListingWithoutEndIsCutOffAndTheConnectionDropped) {
+  const std::string pem = m_certificate + ".both";  // made by StartServer
+  {
+    CEndlessListingServer hostile(pem, 3 * CTapeSharingClient::MAX_LIST_UNITS);
+    KStringArray units;
+    KString error;
+    EXPECT_FALSE(ListSharedTapeUnits(_T("127.0.0.1"), hostile.Port(), units, error));
+    EXPECT_EQ(0, units.GetSize());
+    EXPECT_NE(std::string::npos, SharingText(error).find("longer than any")) << SharingText(error);
+  }
+  {
+    CEndlessListingServer hostile(pem, 3 * CTapeSharingClient::MAX_FILES);
+    CTapeSharingClient client;
+    KString error;
+    ASSERT_EQ(0u, client.Connect(_T("127.0.0.1"), hostile.Port(), true, error)) << SharingText(error);
+    ASSERT_EQ(0u, client.Logon(m_strUnit, _T("secret-1"), error)) << SharingText(error);
+    std::vector<CTapeVolume::CEntry> files;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_DATA), client.ReadFiles(files, error));
+    EXPECT_TRUE(files.empty());
+    EXPECT_NE(std::string::npos, SharingText(error).find("longer than any")) << SharingText(error);
+    // Dropped: the next request finds no connection.
+    KString label;
+    EXPECT_NE(0u, client.ReadLabel(label, error));
+  }
+}
+
 TEST_F(TapeSharingTest, ServerMakesItsOwnCertificateOnce) {
   KString error;
   const KString file = CTapeSharingServer::GetCertificateFile(error);

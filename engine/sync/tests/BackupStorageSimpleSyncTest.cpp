@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 
+#include "engine/archive/ZipFile.h"
 #include "engine/base/BackupFileNames.h"
+#include "engine/base/ReserveSettingStorage.h"
 #include "engine/storages/BackupStorageHolder.h"
 #include "engine/core/DirInfoDatabase.h"
 #include "testing/OnlineServerSupport.h"
@@ -46,7 +49,12 @@ class CRecordingSync : public CBackupStorageSimpleSync {
     Fetched.push_back(U8(archive.GetFileName()));
     if (Copy) CBackupStorageSimpleSync::ToLocal(set, archive, setObject);
   }
-  void ShowSetMessage(CBackupStorageProcessor::CSetInfo& set) override { Differing.push_back(U8(set.GetName())); }
+  void ShowSetMessage(CBackupStorageProcessor::CSetInfo& set) override {
+    Differing.push_back(U8(set.GetName()));
+    KStringArray lines;
+    GetSetDifferences(set, lines);
+    Differences += Joined(lines);
+  }
   // Scans and waits for the scan's end (a minute at most).
   bool ScanAndWait() {
     StartScan();
@@ -65,6 +73,7 @@ class CRecordingSync : public CBackupStorageSimpleSync {
 
   bool Copy = true;
   std::vector<std::string> Sent, Fetched, SetObjects, Differing;
+  std::string Differences;
 };
 
 class SimpleSyncTest : public storagetest::CStorageTest {
@@ -168,6 +177,16 @@ class SimpleSyncTest : public storagetest::CStorageTest {
     ASSERT_TRUE(storage->SendFile(Wide(file), Wide(name), nullptr, errors)) << Joined(errors);
   }
   void PutLocal(const std::string& name, const std::string& bytes) { scratch.Write("local/" + name, bytes); }
+  // The bytes of a ZIP archive of one entry that holds `content`.
+  std::string Zip(const std::string& content) {
+    const std::string file = scratch.Native("made.zip");
+    fs::remove(file);
+    CZipFile zip;
+    EXPECT_TRUE(zip.Open(Wide(file)));
+    EXPECT_TRUE(zip.AddBuffer(_T("file.bin"), content.data(), content.size(), 1700000000));
+    EXPECT_TRUE(zip.Close());
+    return storagetest::ReadAll(file);
+  }
 
   CBackupStorageInfo local, remote;
   ESyncServer m_kind = ESyncServer::FTP;
@@ -208,7 +227,8 @@ TEST_F(SimpleSyncTest, EachRemoteKindAndTheFolderEndInLine) {
     EXPECT_NO_THROW(sync.SaveRepairInformation());
     sync.Compare();
 
-    EXPECT_EQ((std::vector<std::string>{"docs/docs_s1/docs_1.ovcat", "docs/docs_s2/docs_2.zip"}), sync.Sent);
+    // The set's archives before the catalogs that name them.
+    EXPECT_EQ((std::vector<std::string>{"docs/docs_s2/docs_2.zip", "docs/docs_s1/docs_1.ovcat"}), sync.Sent);
     EXPECT_EQ((std::vector<std::string>{"docs", "docs"}), sync.SetObjects);
     EXPECT_EQ((std::vector<std::string>{"docs/docs_s3/docs_3.zip", "laptop/laptop_s1/laptop_1.zip"}), sync.Fetched);
     EXPECT_TRUE(sync.Differing.empty());
@@ -278,6 +298,125 @@ TEST_F(SimpleSyncTest, AServerStoppedDuringACopyLeavesNoHalfArchiveAndSaysWhy) {
     } else {
       const std::map<std::string, std::string> files = LocalFiles();
       EXPECT_EQ((std::map<std::string, std::string>{{"docs/docs_s1/docs_1.zip", "first"}}), files);
+    }
+  }
+}
+
+TEST_F(SimpleSyncTest, AServerKilledDuringALargeUploadLeavesNoHalfArchiveAndTheNextRunSendsItWhole) {
+  // The set's folder holds a large archive and its catalog; s3rver itself
+  // (no proxy in front, which would take the body whole first) is killed
+  // once part of the archive's body reached its disk.
+  set.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
+  set.m_strStoragePath = local.m_strStoragePath;
+  set.m_strDescription = _T("Documents");
+  ASSERT_EQ(CDirInfo::SAVE_OK, set.Save());
+  ASSERT_EQ("", onlinetest::MissingServers()) << "the test servers are not installed";
+  const std::string folder = scratch.Native("pinned");
+  const std::string data = folder + "/s3data";
+  auto pointAt = [&](int port) {
+    remote = CBackupStorageInfo();
+    remote.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+    remote.m_strFTPPath = _T("pc1");
+    remote.m_FTPLogon.m_strServer = Wide("s3://ovbucket/office?endpoint=http://127.0.0.1:" + std::to_string(port) +
+                                         "&region=" + CS3Server::REGION);
+    remote.m_FTPLogon.m_strUser = Wide(CS3Server::KEY);
+    remote.m_FTPLogon.m_strPassword = Wide(CS3Server::SECRET);
+  };
+  ASSERT_TRUE(m_S3.Start(folder, false));
+  pointAt(m_S3.ServerPort());
+  m_kind = ESyncServer::S3;
+  const std::string big = storagetest::Pattern(40 << 20, 3);
+  PutLocal("docs/docs_s1/docs_1.zip", big);
+  PutLocal("docs/docs_s1/docs_1.ovcat", "the catalog that names it");
+
+  // The largest file below the server's folder, in bytes.
+  auto largest = [&]() {
+    uintmax_t most = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(data, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error))
+      if (it->is_regular_file(error)) most = std::max(most, it->file_size(error));
+    return most;
+  };
+  {
+    CRecordingSync sync(local, remote, CBackupStorageSimpleSync::SYNC_BOTH);
+    ASSERT_TRUE(sync.ScanAndWait()) << sync.Errors();
+    std::string failure = "(no failure)";
+    std::thread copying([&] {
+      try {
+        sync.Compare();
+      } catch (const CBackupStorageProcessor::Exception& broken) {
+        failure = Joined(broken.Lines);
+      }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (largest() < (4u << 20) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(largest(), 4u << 20) << "the body never reached the server";
+    m_S3.Stop();
+    copying.join();
+    EXPECT_NE(std::string::npos, failure.find("docs_1.zip")) << failure;
+    // The catalog waits for its archive: it was not sent.
+    EXPECT_EQ(std::vector<std::string>{"docs/docs_s1/docs_1.zip"}, sync.Sent);
+  }
+  // The same server again, on its folder: nothing stands under either name.
+  ASSERT_TRUE(m_S3.Start(folder, false));
+  pointAt(m_S3.ServerPort());
+  std::map<std::string, std::string> files = RemoteFiles();
+  EXPECT_EQ(0u, files.count("docs/docs_s1/docs_1.zip")) << files["docs/docs_s1/docs_1.zip"].size() << " bytes kept";
+  EXPECT_EQ(0u, files.count("docs/docs_s1/docs_1.ovcat"));
+
+  // The next synchronisation sends both, the archive first, whole.
+  CRecordingSync again(local, remote, CBackupStorageSimpleSync::SYNC_BOTH);
+  ASSERT_TRUE(again.ScanAndWait()) << again.Errors();
+  again.Compare();
+  EXPECT_EQ((std::vector<std::string>{"docs/docs_s1/docs_1.zip", "docs/docs_s1/docs_1.ovcat"}), again.Sent);
+  files = RemoteFiles();
+  EXPECT_TRUE(files["docs/docs_s1/docs_1.zip"] == big) << files["docs/docs_s1/docs_1.zip"].size() << " bytes";
+  EXPECT_EQ("the catalog that names it", files["docs/docs_s1/docs_1.ovcat"]);
+}
+
+TEST_F(SimpleSyncTest, ACopyThatFailsTheArchiveTestIsReplacedByOneThatPasses) {
+  const std::string whole = Zip(storagetest::Pattern(200000, 4));
+  const std::string other = Zip(storagetest::Pattern(300000, 5));
+  const std::string cut = whole.substr(0, whole.size() / 2);
+  struct CCase {
+    const char* What;
+    std::string Local, Remote;
+    std::vector<std::string> Sent, Fetched;
+    std::string Kept;  // what both sides hold afterwards ("" when they still differ)
+    const char* Said;  // in the set's differences ("" for none)
+  };
+  const CCase cases[] = {
+      {"a broken remote copy", whole, cut, {"docs/docs_s1/docs_1.zip", "docs/docs_s1/docs_1.ovcat"}, {}, whole, ""},
+      {"a broken local copy", cut, whole, {"docs/docs_s1/docs_1.ovcat"}, {"docs/docs_s1/docs_1.zip"}, whole, ""},
+      {"two whole copies", whole, other, {"docs/docs_s1/docs_1.ovcat"}, {}, "", "both copies pass the archive test"},
+      {"two broken copies", cut, cut.substr(1), {"docs/docs_s1/docs_1.ovcat"}, {}, "", "neither copy passes"},
+  };
+  for (ESyncServer kind : {ESyncServer::S3, ESyncServer::FTP}) {
+    for (const CCase& row : cases) {
+      SCOPED_TRACE(std::string(SyncServerName(kind)) + ": " + row.What);
+      fs::remove_all(scratch.Native("local"));
+      ASSERT_NO_FATAL_FAILURE(StartServer(kind));
+      PutLocal("docs/docs_s1/docs_1.zip", row.Local);
+      PutLocal("docs/docs_s1/docs_1.ovcat", "catalog");
+      PutRemote("docs/docs_s1/docs_1.zip", row.Remote);
+      CRecordingSync sync(local, remote, CBackupStorageSimpleSync::SYNC_BOTH);
+      ASSERT_TRUE(sync.ScanAndWait()) << sync.Errors();
+      sync.Compare();
+      EXPECT_EQ(row.Sent, sync.Sent);
+      EXPECT_EQ(row.Fetched, sync.Fetched);
+      const std::string localCopy = LocalFiles()["docs/docs_s1/docs_1.zip"];
+      const std::string remoteCopy = RemoteFiles()["docs/docs_s1/docs_1.zip"];
+      if (!row.Kept.empty()) {
+        EXPECT_TRUE(localCopy == row.Kept && remoteCopy == row.Kept);
+        EXPECT_TRUE(sync.Differing.empty());
+      } else {
+        EXPECT_TRUE(localCopy == row.Local && remoteCopy == row.Remote) << "a copy was replaced";
+        EXPECT_EQ(std::vector<std::string>{"docs"}, sync.Differing);
+        EXPECT_NE(std::string::npos, sync.Differences.find(row.Said)) << sync.Differences;
+        EXPECT_NE(std::string::npos, sync.Differences.find("docs/docs_s1/docs_1.zip")) << sync.Differences;
+      }
     }
   }
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/FileDialog.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/SpecialFolders.h"
 
 namespace {
 
@@ -83,6 +85,34 @@ TEST_F(FileDialogTest, CancelAndMultipleSelection) {
   ASSERT_EQ(single.DoModal(), IDOK);
   EXPECT_EQ(single.GetSelectedPaths().size(), 1u);
   EXPECT_EQ(multiple, (std::vector<bool>{true, false}));
+}
+
+TEST_F(FileDialogTest, ADialogPlacedNowhereOpensInTheHomeNeverInTheProgramsFolder) {
+  const std::u16string home = Utf8ToUtf16(UserHomeFolder());
+  struct Case {
+    BOOL open;
+    const char16_t* initialDir;
+    const char16_t* fileName;
+    std::u16string expected;
+  } cases[] = {
+      {FALSE, nullptr, u"*.pem", home},                         // the console's key and certificate
+      {FALSE, nullptr, nullptr, home},
+      {TRUE, nullptr, u"*.*", home},
+      {FALSE, nullptr, u"/srv/keys/console.pem", u"/srv/keys"},  // a name with its folder opens there
+      {FALSE, u"/media/disk", u"*.log", u"/media/disk"},         // the caller's own folder stands
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fileName ? "with a name" : "without a name"));
+    ui::FileDialogRequest seen;
+    ui::SetFileDialogHook([&](const ui::FileDialogRequest& r, int*) {
+      seen = r;
+      return std::vector<std::u16string>{};
+    });
+    CFileDialog dialog(c.open, nullptr, c.fileName, OFN_NOCHANGEDIR);
+    if (c.initialDir) dialog.m_strInitialDir = c.initialDir;
+    dialog.DoModal();
+    EXPECT_EQ(seen.initialDir, c.expected);
+  }
 }
 
 }  // namespace

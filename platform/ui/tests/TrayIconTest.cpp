@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QSystemTrayIcon>
+#include <vector>
+
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Wnd.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 
@@ -51,6 +56,45 @@ TEST_F(TrayIconTest, WrongRequestsFail) {
   NOTIFYICONDATAW orphan = Data(reinterpret_cast<HWND>(0x7777), 1, NIF_ICON, nullptr);
   EXPECT_FALSE(Shell_NotifyIcon(NIM_ADD, &orphan)) << "no such window";
   EXPECT_TRUE(Shell_NotifyIcon(NIM_DELETE, &d));
+}
+
+// A window that keeps the mouse messages its icon sends it.
+class CTrayWindow : public CWnd {
+ public:
+  std::vector<LPARAM> mouse;
+  LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override {
+    if (msg == WM_APP + 1) mouse.push_back(l);
+    return CWnd::WindowProc(msg, w, l);
+  }
+};
+
+// What the desktop's notification area reports of a click reaches the
+// window as the tray of the system reports it: the button down, then up.
+TEST_F(TrayIconTest, AClickOnTheIconReachesItsWindowAsButtonDownAndUp) {
+  CTrayWindow window;
+  ASSERT_TRUE(window.CreateEx(0, AfxRegisterWndClass(0), u"tray", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+  NOTIFYICONDATAW d = Data(window, 4, NIF_ICON | NIF_MESSAGE, nullptr);
+  ASSERT_TRUE(Shell_NotifyIcon(NIM_ADD, &d));
+  const auto icons = QCoreApplication::instance()->findChildren<QSystemTrayIcon*>();
+  ASSERT_EQ(icons.size(), 1);
+  const struct {
+    QSystemTrayIcon::ActivationReason Reason;
+    std::vector<LPARAM> Mouse;
+  } rows[] = {
+      {QSystemTrayIcon::Trigger, {WM_LBUTTONDOWN, WM_LBUTTONUP}},
+      {QSystemTrayIcon::Context, {WM_RBUTTONDOWN, WM_RBUTTONUP}},
+      {QSystemTrayIcon::DoubleClick, {WM_LBUTTONDBLCLK}},
+      {QSystemTrayIcon::MiddleClick, {WM_MBUTTONDOWN, WM_MBUTTONUP}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Reason);
+    window.mouse.clear();
+    emit icons[0]->activated(row.Reason);
+    ui::test::Flush();
+    EXPECT_EQ(window.mouse, row.Mouse);
+  }
+  EXPECT_TRUE(Shell_NotifyIcon(NIM_DELETE, &d));
+  window.DestroyWindow();
 }
 
 TEST_F(TrayIconTest, IconsGoWithTheirWindow) {

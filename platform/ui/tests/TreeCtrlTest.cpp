@@ -32,6 +32,7 @@ class Parent : public CWnd {
   int expandings = 0;
   CTreeCtrl* tree = nullptr;
   std::map<LPARAM, std::u16string> callbackTexts;
+  std::u16string infoTip;  // the parent's answer to TVN_GETINFOTIP
 
   BOOL OnNotify(WPARAM, LPARAM l, LRESULT* result) override {
     auto* hdr = reinterpret_cast<NMHDR*>(l);
@@ -40,6 +41,12 @@ class Parent : public CWnd {
     *result = 0;
     switch (hdr->code) {
       case TVN_SELCHANGINGW: *result = refuseSelection; break;
+      case TVN_GETINFOTIPW: {
+        auto* tip = reinterpret_cast<NMTVGETINFOTIPW*>(l);
+        const std::u16string text = infoTip;
+        for (size_t i = 0; i < text.size() && static_cast<int>(i) + 1 < tip->cchTextMax; ++i) tip->pszText[i] = text[i];
+        break;
+      }
       case TVN_DELETEITEMW: {
         deleted.push_back(tv->itemOld.lParam);
         auto other = deleteOnNotice.find(tv->itemOld.lParam);
@@ -96,6 +103,43 @@ class TreeCtrlTest : public testing::Test {
 // A label the tree's right edge cuts off shows whole in a tip while the
 // mouse rests on it; a label that shows whole, and a tree that asks for no
 // tips, show none.
+TEST_F(TreeCtrlTest, TypedLettersSelectTheNextShownItemThatBeginsWithThem) {
+  Make();
+  HTREEITEM docs = tree.InsertItem(u"Documents");
+  tree.InsertItem(u"backups", docs);
+  HTREEITEM bills = tree.InsertItem(u"Bills 2026", docs);
+  tree.InsertItem(u"Music");
+  HTREEITEM photos = tree.InsertItem(u"Photos");
+  HTREEITEM pictures = tree.InsertItem(u"pictures");
+  tree.Expand(docs, TVE_EXPAND);
+  tree.SelectItem(docs);
+  tree.SetFocus();
+  const int interval = QApplication::keyboardInputInterval();
+  struct Step {
+    const char* keys;
+    HTREEITEM selected;
+  } steps[] = {
+      {"BI", bills},    // a shown child, in any case
+      {"P", photos},    // a new search after a pause (below: the pause)
+      {"P", pictures},  // the same letter again: the next one
+      {"P", photos},    // ...round to the first
+      {"PI", pictures},
+      {"X", pictures},  // nothing begins so: the selection stays
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.keys);
+    for (const char* key = step.keys; *key; ++key) {
+      // Each step's first letter comes after a pause (no interval is short
+      // enough to go on), the others at once.
+      QApplication::setKeyboardInputInterval(key == step.keys ? 0 : 1000000);
+      ui::test::PressKey(tree.m_hWnd, static_cast<UINT>(*key));
+    }
+    EXPECT_EQ(step.selected, tree.GetSelectedItem());
+  }
+  QApplication::setKeyboardInputInterval(interval);
+  EXPECT_NE(std::find(parent.codes.begin(), parent.codes.end(), TVN_SELCHANGEDW), parent.codes.end());
+}
+
 TEST_F(TreeCtrlTest, ACutLabelShowsWholeInATip) {
   const std::u16string longLabel(80, u'W');
   struct Row {
@@ -103,15 +147,20 @@ TEST_F(TreeCtrlTest, ACutLabelShowsWholeInATip) {
     DWORD style;
     bool longItem;
     bool tip;
+    bool info = false;  // the parent gives the tip (TVS_INFOTIP)
   } rows[] = {
       {"cut label", 0, true, true},
       {"whole label", 0, false, false},
       {"cut label, no tips asked", TVS_NOTOOLTIPS, true, false},
+      {"the parent's tip", TVS_INFOTIP, false, true, true},
+      {"the parent's tip before the cut label", TVS_INFOTIP, true, true, true},
+      {"no tip from the parent: the cut label", TVS_INFOTIP, true, true, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (parent.m_hWnd) parent.DestroyWindow();
     Make(TVS_HASBUTTONS | TVS_LINESATROOT | row.style);
+    parent.infoTip = row.info ? u"12 KB, changed today" : u"";
     HTREEITEM item = tree.InsertItem(row.longItem ? longLabel.c_str() : u"Photos");
     ui::detail::WindowRecord* rec = ui::detail::Lookup(tree.m_hWnd);
     ASSERT_NE(rec, nullptr);
@@ -130,7 +179,7 @@ TEST_F(TreeCtrlTest, ACutLabelShowsWholeInATip) {
     QApplication::sendEvent(viewport, &help);
     EXPECT_EQ(QToolTip::isVisible(), row.tip);
     if (row.tip) {
-      EXPECT_EQ(QToolTip::text().toStdU16String(), longLabel);
+      EXPECT_EQ(QToolTip::text().toStdU16String(), row.info ? std::u16string(u"12 KB, changed today") : longLabel);
     }
     QToolTip::hideText();
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -163,6 +164,70 @@ TEST_F(ServiceTest, ProgramsThatAreNoServicesFailToStart) {
     ASSERT_TRUE(DeleteService(service));
     CloseServiceHandle(service);
   }
+}
+
+// What the system's start runs (ovservices, as the systemd unit does):
+// the services recorded as automatic start, the others stay as they are,
+// and one that cannot start is named and makes the exit code say so.
+TEST_F(ServiceTest, ServicesRecordedAsAutomaticStartWithTheSystem) {
+  const struct {
+    const char16_t* Name;
+    std::string ImagePath;
+    DWORD StartType;
+    DWORD State;  // after the start
+  } rows[] = {
+      {u"OvAuto", "\"" + program + "\"", SERVICE_AUTO_START, SERVICE_RUNNING},
+      {u"OvByHand", "\"" + program + "\"", SERVICE_DEMAND_START, SERVICE_STOPPED},
+      {u"OvOff", "\"" + program + "\"", SERVICE_DISABLED, SERVICE_STOPPED},
+      {u"OvAutoGone", folder + "/missing", SERVICE_AUTO_START, SERVICE_STOPPED},
+  };
+  std::vector<SC_HANDLE> services;
+  for (const auto& row : rows) {
+    services.push_back(Create(row.Name, row.ImagePath));
+    ASSERT_NE(services.back(), nullptr) << GetLastError();
+    ASSERT_TRUE(ChangeServiceConfigW(services.back(), SERVICE_NO_CHANGE, row.StartType, SERVICE_NO_CHANGE, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  }
+  const std::string output = folder + "/started.txt";
+  const std::string command = "'" + ProgramFolder() + "/ovservices' --start-automatic > '" + output + "' 2>&1";
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    // The second start finds the automatic one running, which is no failure.
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << ReadFile(output);
+    const std::string said = ReadFile(output);
+    EXPECT_NE(said.find("OvAuto: runs\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("OvAutoGone: not started: "), std::string::npos) << said;
+    EXPECT_EQ(said.find("OvByHand"), std::string::npos) << said;
+    EXPECT_EQ(said.find("OvOff"), std::string::npos) << said;
+    for (size_t i = 0; i < services.size(); ++i) {
+      SCOPED_TRACE(Utf16ToUtf8(rows[i].Name));
+      EXPECT_EQ(WaitForState(services[i], rows[i].State), rows[i].State);
+    }
+  }
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(ControlService(services[0], SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  EXPECT_EQ(WaitForState(services[0], SERVICE_STOPPED), SERVICE_STOPPED);
+  for (SC_HANDLE service : services) {
+    DeleteService(service);
+    CloseServiceHandle(service);
+  }
+}
+
+// A name whose control socket would not fit a socket's address (a long
+// name, blanks, a long home) is served all the same.
+TEST_F(ServiceTest, ALongNameWithBlanksIsServedToo) {
+  const std::u16string name = u"Ovindo network client of a computer with a long name " + std::u16string(60, u'x');
+  SC_HANDLE service = Create(name.c_str(), "\"" + program + "\"");
+  ASSERT_NE(service, nullptr) << GetLastError();
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+  EXPECT_EQ(WaitForState(service, SERVICE_RUNNING), SERVICE_RUNNING);
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  EXPECT_EQ(WaitForState(service, SERVICE_STOPPED), SERVICE_STOPPED);
+  ASSERT_TRUE(DeleteService(service));
+  CloseServiceHandle(service);
 }
 
 TEST(ServiceManagerRemote, OtherComputersCannotBeReached) {

@@ -5,6 +5,9 @@
 #include "tools/uninstall/Uninstaller.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -351,6 +354,15 @@ TEST_F(UninstallerTest, ARealInstallationIsRemovedCompletely) {
   }
   EXPECT_EQ(UninstallValue("Ovindo", u"DisplayName"), u"Ovindo");
   EXPECT_EQ(UninstallValue("Ovindo", u"InstallLocation"), Utf8ToUtf16(prefix + "/bin"));
+  // The unit that starts the automatic services with the system (written
+  // under the test's home, as everything of a test): it runs the installed
+  // program, and systemd takes it.
+  const std::string unit = Home() + "/etc/systemd/system/ovindo-services.service";
+  std::ifstream unitFile(unit);
+  const std::string unitText((std::istreambuf_iterator<char>(unitFile)), {});
+  EXPECT_NE(unitText.find("ExecStart=\"" + prefix + "/bin/ovservices\" --start-automatic\n"), std::string::npos) << unitText;
+  if (access("/usr/bin/systemd-analyze", X_OK) == 0)
+    EXPECT_EQ(RunProgram({"/usr/bin/systemd-analyze", "verify", "--man=no", unit}), 0);
   m_root.Write("real/ovindo/my-own-notes.txt", "kept");
 
   EXPECT_EQ(RunProgram({prefix + "/bin/uninstall", "--silent", "uninst.dat"}), kUninstallDone);
@@ -360,6 +372,7 @@ TEST_F(UninstallerTest, ARealInstallationIsRemovedCompletely) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"neighbour.txt", "ovindo", "ovindo/my-own-notes.txt"}));
   EXPECT_FALSE(UninstallKeyExists("Ovindo"));
+  EXPECT_FALSE(fs::exists(unit));
 }
 #endif
 

@@ -131,6 +131,10 @@ class RecoveryBootTest : public ov::test::TestHome {
 TEST_F(RecoveryBootTest, MediumBootsAndRestoresOntoABlankDiskWithBiosAndFromTheBurnedDiscWithUefi) {
   std::string iso = BuildMedium();
   ASSERT_EQ(0, access(iso.c_str(), F_OK));
+  // It holds the system's private files: its owner's alone.
+  struct stat st;
+  ASSERT_EQ(0, stat(iso.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777);
   // The medium lists as an ISO 9660 file system with the image and its
   // boot files.
   std::string listing;

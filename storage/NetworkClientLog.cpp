@@ -1,0 +1,48 @@
+#include "storage/NetworkClientLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "engine/base/BackupFileNames.h"
+#include "platform/win32/Time.h"
+#include "util/NativeText.h"
+
+CNetworkClientLog::CNetworkClientLog() : m_strFile(GetFNFromSessionBackupHome(_T("netclient.log"), 0)) {}
+
+void CNetworkClientLog::Write(const KString& text) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  KString flat(text);
+  flat.Replace(_T("\r\n"), _T(" "));
+  flat.Replace(_T("\n"), _T(" "));
+  flat.Replace(_T("\r"), _T(" "));
+  KString line;
+  line.Format(_T("[%02d.%02d.%04d %02d:%02d:%02d] %s"), now.wDay, now.wMonth, now.wYear, now.wHour, now.wMinute,
+              now.wSecond, static_cast<const TCHAR*>(flat));
+  std::lock_guard lock(m_lock);
+  m_Recent.push_back(line);
+  while (m_Recent.size() > KEPT_LINES) m_Recent.pop_front();
+  ++m_nChanges;
+  // One write per line, so that lines of two processes never interleave.
+  const int fd = open(NativeText(m_strFile).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string bytes = NativeText(line) + "\n";
+  if (write(fd, bytes.data(), bytes.size()) < 0) {
+    // The log is a record: a full disk loses the line, never the command.
+  }
+  close(fd);
+}
+
+KStringArray CNetworkClientLog::GetRecent() const {
+  std::lock_guard lock(m_lock);
+  KStringArray lines;
+  for (const KString& line : m_Recent) lines.Add(line);
+  return lines;
+}
+
+uint64_t CNetworkClientLog::GetChangeCount() const {
+  std::lock_guard lock(m_lock);
+  return m_nChanges;
+}
