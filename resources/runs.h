@@ -322,8 +322,8 @@
 #define IDS_REPAIR_ARCHIVE_PASSWORD 43903
 #define IDS_COUNT_OF 28028
 // A file of the saved files that no program of the desktop opens.
-#define IDS_VIEW_NO_PROGRAM 43900
+#define IDS_VIEW_NO_PROGRAM 43910
 // The tip of a saved file: its size and when it was changed.
-#define IDS_SAVED_FILE_TIP 43901
+#define IDS_SAVED_FILE_TIP 43911
 // The path field above the tree of the large source selection.
 #define IDC_LARGE_PATH 43902

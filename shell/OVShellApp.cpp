@@ -369,6 +369,7 @@ int COVShellApp::ExitInstance() {
   CReserveSettingStorage::lpGetByID = nullptr;
   CThreadManager::lpCustomStartFunc = nullptr;
   CThreadManager::lpCustomEndFunc = nullptr;
+  SetLocalPageViewer(nullptr);
   if (m_pFrame) {
     // The frame's own close refuses while a set runs; at the end of the
     // program nothing runs any more.

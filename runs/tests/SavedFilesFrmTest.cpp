@@ -27,7 +27,7 @@ namespace {
 const char* kTexts =
     "BLOCK MessageStrings\r\n"
     "512=T512\r\n521=T521\r\n760=View\r\n761=View as text\r\n800=T800\r\n1345=T1345\r\n2105=T2105\r\n"
-    "3512=%d%%\r\n43140=T43140\r\n43141=T43141\r\n43900=T43900 %s\r\n43901=%s, changed %s\r\n";
+    "3512=%d%%\r\n43140=T43140\r\n43141=T43141\r\n43910=T43910 %s\r\n43911=%s, changed %s\r\n";
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -286,7 +286,7 @@ TEST_F(SavedFilesFrmTest, AFileNoProgramOpensShowsInTheProgramsOwnWindow) {
     ui::SetModalHook(nullptr);
     const std::vector<std::u16string> boxes = Boxes();
     ASSERT_EQ(row.asked ? 1u : 0u, boxes.size() - before);
-    if (row.asked) EXPECT_EQ(u"T43900 a.txt", boxes.back());
+    if (row.asked) EXPECT_EQ(u"T43910 a.txt", boxes.back());
     EXPECT_EQ(row.shown ? u"alpha, second version" : u"", shown.text);
     EXPECT_EQ(row.shown ? u"a.txt" : u"", shown.title);
   }

@@ -89,6 +89,8 @@ namespace {
 TEST_F(AboutPageTest, TheAgreementOpensOrSaysWhyNot) {
   std::vector<CString> opened;
   BOOL result = TRUE;
+  // No viewer of the program's own: an agreement that does not open is named in a box.
+  SetLocalPageViewer(nullptr);
   SetUrlOpener([&](const CString& address) {
     opened.push_back(address);
     return result;

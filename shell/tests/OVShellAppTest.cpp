@@ -131,7 +131,7 @@ TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
       {u"/AL", FALSE, nullptr, false},  // the list, closed
       {u"/AL x", FALSE, u"/AL x", true},
       {u"/SETUP", FALSE, u"Leave the set-up?", false},  // the sheet, cancelled
-      {u"/TAPE", FALSE, u"Close the device console?", false},  // the console, closed
+      {u"/TAPE", FALSE, nullptr, false},  // the console, closed: nothing shared, nothing asked
       {u"/tape", FALSE, u"does not understand", true},
       {u"/REMOTESYNC", FALSE, u"No local and remote storage pair is set", false},
       {u"/FTP:", FALSE, u"does not understand", true},

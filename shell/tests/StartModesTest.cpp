@@ -295,7 +295,8 @@ TEST_F(StartModesTest, TheTapeSwitchOpensTheDeviceConsoleAlone) {
   EXPECT_EQ(Table::GetDefault().Run(Table::STAGE_TOOLS, context), Table::DONE);
   ui::SetModalHook(nullptr);
   EXPECT_TRUE(console);
-  ASSERT_EQ(m_boxes.size(), 1u) << "the question before it closes";
+  // Nothing is shared, so it closes without a question.
+  EXPECT_TRUE(m_boxes.empty());
 }
 
 // A window a switch opens alone is the program's main window while it is
