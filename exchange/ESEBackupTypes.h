@@ -133,7 +133,7 @@ constexpr ESE_RESULT ESE_RESTORE_AT_FILE_LEVEL = static_cast<ESE_RESULT>(0xC7FF0
   F(ESE_RESULT, HrESERestoreGetEnvironment, (HCCX context, void** environment), (context, environment))             \
   F(ESE_RESULT, HrESERestoreLoadEnvironment, (WCHAR* server, WCHAR* logPath, void** environment),                   \
     (server, logPath, environment))                                                                                 \
-  F(void, ESERestoreFreeEnvironment, (void* environment), (environment))
+  F(ESE_RESULT, ESERestoreFreeEnvironment, (void* environment), (environment))
 
 #define ESE_DECLARE_PFN(Result, Name, Params, Args) typedef Result(*PFN_##Name) Params;
 ESE_FUNCTIONS(ESE_DECLARE_PFN)

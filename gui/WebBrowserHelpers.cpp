@@ -101,14 +101,20 @@ CWnd* CreateWebPageView(CWnd* parent, const RECT& rect, UINT id, const KStringAr
   return web;
 }
 
-KStringArray GetPageLinks(const KString& html) {
+namespace {
+
+// The values of one attribute wherever it stands in a page.
+KStringArray GetAttributeValues(const KString& html, const TCHAR* attribute) {
   KStringArray links;
   const int length = html.GetLength();
+  const int name = static_cast<int>(std::char_traits<TCHAR>::length(attribute));
   auto blank = [](TCHAR c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
-  for (int at = 0; at + 4 < length; ++at) {
-    // "href" as an attribute: after a blank, followed by '='.
-    if (!blank(html[at]) || CompareStringsNoCaseLen(static_cast<const TCHAR*>(html) + at + 1, _T("href"), 4) != 0) continue;
-    int i = at + 5;
+  for (int at = 0; at + name < length; ++at) {
+    // The attribute: after a blank, followed by '='.
+    if (!blank(html[at]) ||
+        CompareStringsNoCaseLen(static_cast<const TCHAR*>(html) + at + 1, attribute, static_cast<unsigned>(name)) != 0)
+      continue;
+    int i = at + name + 1;
     while (i < length && blank(html[i])) ++i;
     if (i >= length || html[i] != '=') continue;
     ++i;
@@ -137,20 +143,48 @@ KStringArray GetPageLinks(const KString& html) {
   return links;
 }
 
-KStringArray GetPageFileLinks(const TCHAR* path) {
+// The text of a page file of our own; empty when it cannot be read.
+KString ReadPageFile(const TCHAR* path) {
   // Pages are small; anything larger is not one of ours.
   constexpr long kMaxPageBytes = 8L << 20;
   const CImmutableANSIString native(path ? path : _T(""), CP_UTF8);
   FILE* file = fopen(native, "rb");
-  if (!file) return KStringArray();
+  if (!file) return KString();
   std::string bytes;
   char buffer[65536];
   size_t got = 0;
   while ((got = fread(buffer, 1, sizeof buffer, file)) > 0 && bytes.size() <= static_cast<size_t>(kMaxPageBytes))
     bytes.append(buffer, got);
   fclose(file);
-  if (bytes.size() > static_cast<size_t>(kMaxPageBytes)) return KStringArray();
-  return GetPageLinks(KString::GetStringFromANSI(bytes.c_str(), CP_UTF8));
+  if (bytes.size() > static_cast<size_t>(kMaxPageBytes)) return KString();
+  return KString::GetStringFromANSI(bytes.c_str(), CP_UTF8);
+}
+
+}  // namespace
+
+KStringArray GetPageLinks(const KString& html) { return GetAttributeValues(html, _T("href")); }
+
+KStringArray GetPageFileLinks(const TCHAR* path) { return GetPageLinks(ReadPageFile(path)); }
+
+KStringArray GetPageFileFormActions(const TCHAR* path) { return GetAttributeValues(ReadPageFile(path), _T("action")); }
+
+KString GetStoredPageName(const TCHAR* url) {
+  const KString text = url ? url : _T("");
+  const KString prefix(kStoredPageAddress);
+  if (text.GetLength() <= prefix.GetLength() || text.Left(prefix.GetLength()) != prefix) return KString();
+  KString name = text.Mid(prefix.GetLength());
+  for (TCHAR mark : {TCHAR('?'), TCHAR('#')}) {
+    const int cut = name.Find(mark);
+    if (cut >= 0) name = name.Left(cut);
+  }
+  // "<letters, digits, '_' or '-'>.htm", as the pages are stored.
+  if (name.GetLength() <= 4 || name.Right(4) != _T(".htm")) return KString();
+  for (int i = 0; i < name.GetLength() - 4; ++i) {
+    const TCHAR c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+      return KString();
+  }
+  return name;
 }
 
 CWnd* CreateBrowserControl(CWnd* parent, int placeholderId, int addressIndex) {

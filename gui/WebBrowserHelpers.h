@@ -29,19 +29,40 @@ BOOL IsAllowedWebAddress(const TCHAR* url, const KStringArray& allowed);
 // branding record exists).
 KStringArray GetBrandingWebAddresses();
 
+// The address a web view shows a page of the program's stored pages at
+// ("<prefix><name>.htm"); the pages come from one folder of the program's.
+constexpr char16_t kStoredPageAddress[] = u"ovpage://stored/";
+// The page name of such an address ("main.htm"), without its query and
+// "#" part; empty for any other address or a name that is not plain.
+KString GetStoredPageName(const TCHAR* url);
+
 // What NavigateWebBrowser needs of a web view: it shows addresses of its
 // allowed origins only and answers FALSE for any other.
 class IWebPageView {
  public:
   virtual BOOL NavigateWebPage(const TCHAR* url) = 0;
-  // A link with a "#" part that the user followed in the page: `accepts`
-  // says at once (inside the engine's call) whether the owner takes it as
-  // a command of its own, which the view then does not follow; `run`
-  // carries the command out afterwards, from the window's message loop.
-  // Without them such links are only links.
-  using CommandCheck = std::function<bool(const CString& url)>;
-  using CommandRun = std::function<void(const CString& url)>;
+  // A link with a "#" part that the user followed in the page shown, or a
+  // form the user sent there to an address with a "#" part.
+  struct CCommandLink {
+    CString Url;       // the link's address; a form's with its values as the query
+    CString Page;      // the address of the page shown when the user did it
+    BOOL Form = FALSE;
+  };
+  // `accepts` says at once (inside the engine's call) whether the owner
+  // takes it as a command of its own, which the view then does not follow;
+  // `run` carries the command out afterwards, from the window's message
+  // loop. Without them such links are only links.
+  using CommandCheck = std::function<bool(const CCommandLink& link)>;
+  using CommandRun = std::function<void(const CCommandLink& link)>;
   virtual void SetCommandLinks(CommandCheck accepts, CommandRun run) = 0;
+  // Shows the page `name` ("main.htm") of the program's own folder of
+  // stored pages in the view, with its scripts and forms, under the same
+  // rules as the allowed origins' pages; from then on the view may show the
+  // folder's pages. FALSE when it cannot.
+  virtual BOOL ShowStoredPage(const TCHAR* folder, const TCHAR* name) = 0;
+  // Told the title of the page shown whenever it changes.
+  using TitleHandler = std::function<void(const CString& title)>;
+  virtual void SetTitleHandler(TitleHandler handler) = 0;
 
  protected:
   ~IWebPageView() = default;
@@ -59,6 +80,9 @@ CWnd* CreateWebPageView(CWnd* parent, const RECT& rect, UINT id, const KStringAr
 KStringArray GetPageFileLinks(const TCHAR* path);
 // The same of a page's text.
 KStringArray GetPageLinks(const KString& html);
+// The addresses the forms of a page file of our own are sent to (action
+// values, their character references read); none when it cannot be read.
+KStringArray GetPageFileFormActions(const TCHAR* path);
 // Shows the branding's adviser address `index` when there is one.
 void OpenConfiguredWebPage(CWnd* browser, unsigned index);
 // Shows `url`; a web address gets the user name of the configuration as its

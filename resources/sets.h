@@ -390,7 +390,6 @@
 // Language texts of set operations and of the engine's questions (numbers of
 // block MessageStrings chosen here).
 #define IDS_NO_KEY_FOR_ARCHIVE 42502
-#define IDS_NO_REPAIR_WIZARD 42519
 #define IDS_UNATTENDED_RESTORE_PATH 42520
 #define IDS_UNATTENDED_RESTORE_KEY 42521
 #define IDS_UNATTENDED_OVERWRITE 42522

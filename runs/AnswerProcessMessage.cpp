@@ -30,8 +30,17 @@
 #include "util/PathUtil.h"
 
 #include "gui/HTMLMessageBox.h"
+#include "gui/HtmlSafeText.h"
 
 BOOL IsSilentRun() { return g_pOEMInfo && g_pOEMInfo->IS_SILENT_RUN; }
+
+KString GetFtpRedirectQuestion(const TCHAR* folder) {
+  KString html = GetLangText(IDS_FTP_FOLDER_MOVED);
+  html.Replace(_T("$(TAG)"), CBackupStorageFtp::REDIRECT_TAG);
+  // The folder comes from a file on the server: shown as text.
+  html.Replace(_T("$(FOLDER)"), MakeHtmlSafeText(folder ? folder : _T("")));
+  return html;
+}
 
 namespace {
 
@@ -75,9 +84,7 @@ int AskLineList(const KStringArray* lines) {
 }
 
 int AskFtpRedirect(const TCHAR* folder) {
-  KString html = GetLangText(IDS_FTP_FOLDER_MOVED);
-  html.Replace(_T("$(TAG)"), CBackupStorageFtp::REDIRECT_TAG);
-  html.Replace(_T("$(FOLDER)"), folder ? folder : _T(""));
+  const KString html = GetFtpRedirectQuestion(folder);
   int result = IDNO;
   ui::RunOnGuiThread([&] {
     CHTMLMessageBox box(html, MB_YESNO | MB_ICONQUESTION);
@@ -229,14 +236,15 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
         if (value) *value = sendFirst;
         return 1;
       }
-      // Confirmed or not, the engine is answered -1; a notice that was not
-      // confirmed stops the run.
-      if (AskSendFailed(sendFirst) < 0) {
+      // The engine does what the chosen answer says; a notice that was
+      // not confirmed stops the run.
+      const int choice = AskSendFailed(sendFirst);
+      if (choice < 0) {
         Interrupt(link);
         return -1;
       }
       if (value) *value = sendFirst;
-      return -1;
+      return choice;
     }
     case PM_QUESTION_LIST:
       if (unattended)

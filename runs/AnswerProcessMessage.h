@@ -24,5 +24,9 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link);
 // user gave one (it is then in `security`), 0 when none was given.
 int AskRestoreSecurityInfo(CDirInfo* set, CSecurityInfo* security, const KString& caption);
 
+// The question of PM_FTP_REDIRECT (HTML) for the folder a server's
+// redirection file names; the folder is shown as text.
+KString GetFtpRedirectQuestion(const TCHAR* folder);
+
 // Whether this process runs unattended (the branding's silent-run flag).
 BOOL IsSilentRun();

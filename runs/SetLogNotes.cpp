@@ -1,9 +1,6 @@
 #include "runs/SetLogNotes.h"
 
 #include "engine/core/DirInfo.h"
-#include "gui/LangManager.h"
-#include "gui/MessageBoxes.h"
-#include "runs/AnswerProcessMessage.h"
 
 void WriteSetLogNote(CDirInfo* set, const TCHAR* text, int kind) {
   if (!set) return;
@@ -14,9 +11,4 @@ void WriteSetLogNote(CDirInfo* set, const TCHAR* text, int kind) {
                                                              : _T("INFO");
   set->WriteToLog(block, text);
   if (own) set->CloseLog();
-}
-
-void ReportWindowNotAvailable(CDirInfo* set, int textNumber) {
-  WriteSetLogNote(set, GetLangText(textNumber), CProcessLogger::LOG_WARNING);
-  if (!IsSilentRun()) ShowMessage(textNumber, MB_ICONINFORMATION);
 }

@@ -1,9 +1,9 @@
 #pragma once
 // Notes that set operations leave in a set's log: what an unattended run
-// answered in the user's place, a run that was skipped, a window that this
-// build does not have yet. A note goes into the section of the process that
-// runs (the worker thread that writes the section writes the note), or,
-// when no section is open, into a short section of its own.
+// answered in the user's place, a run that was skipped. A note goes into
+// the section of the process that runs (the worker thread that writes the
+// section writes the note), or, when no section is open, into a short
+// section of its own.
 
 #include "util/KString.h"
 
@@ -11,8 +11,3 @@ class CDirInfo;
 
 // `kind`: CProcessLogger::LOG_INFO, LOG_WARNING or LOG_ERROR.
 void WriteSetLogNote(CDirInfo* set, const TCHAR* text, int kind);
-
-// Tells the user and the set's log that a window is not part of this build
-// yet; language text `textNumber` says which and what happens instead. An
-// unattended run only writes the log. `set` may be null (no log then).
-void ReportWindowNotAvailable(CDirInfo* set, int textNumber);

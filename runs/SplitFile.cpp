@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/keys/ArchiveKeyProtection.h"
+#include "engine/keys/ReserveCrypt.h"
 #include "platform/win32/CodePage.h"
 #include "resources/runs.h"
 
@@ -111,6 +113,32 @@ int SplitFile(SplitFileRequest* request, int, KStringArray* produced, const std:
       }
     }
     if (::fsync(out.fd) != 0) return undo(IDS_SPLIT_PART_UNWRITABLE);
+  }
+  // An archive enciphered for a key is read with the wrapped password
+  // beside it: it goes with the parts, so that the joined archive can be
+  // read elsewhere with the key and its password alone.
+  if (CArchiveKeyProtection::IsKeyProtected(request->strSource)) {
+    const std::string wrapped = Utf16ToUtf8(static_cast<const TCHAR*>(CReserveCrypt::GetWrappedPasswordFile(request->strSource)));
+    const std::string target = folder + wrapped.substr(wrapped.find_last_of('/') + 1);
+    if (target != wrapped) {
+      struct stat existing {};
+      if (::lstat(target.c_str(), &existing) == 0 && ask(SplitFileRequest::CODE_OVERWRITE, 0) == 0) return undo(-1);
+      ::unlink(target.c_str());
+      Descriptor from, to;
+      from.fd = ::open(wrapped.c_str(), O_RDONLY | O_CLOEXEC);
+      if (from.fd < 0) return undo(IDS_SPLIT_SOURCE_UNREADABLE);
+      to.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (to.fd < 0) return undo(IDS_SPLIT_PART_UNWRITABLE);
+      written.push_back(target);
+      for (;;) {
+        const ssize_t n = ::read(from.fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return undo(IDS_SPLIT_SOURCE_UNREADABLE);
+        if (n == 0) break;
+        if (!WriteAll(to.fd, buffer.data(), static_cast<size_t>(n))) return undo(IDS_SPLIT_PART_UNWRITABLE);
+      }
+      if (::fsync(to.fd) != 0) return undo(IDS_SPLIT_PART_UNWRITABLE);
+    }
   }
   if (length == 0) ask(SplitFileRequest::CODE_PROGRESS, 100);
   if (produced)

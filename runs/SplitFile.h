@@ -1,9 +1,11 @@
 #pragma once
 // SplitFile: cuts one file into parts "<name>.001", "<name>.002", ... in a
 // target folder (more digits when there are more than 999 parts), so that
-// the parts joined in name order (`cat name.*`) give the file back byte for
-// byte. The parts of a split that fails or is stopped are removed again:
-// a pass leaves every part or none.
+// the parts joined in name order (`cat name.[0-9]*`) give the file back byte for
+// byte. An archive enciphered for a key takes its wrapped password
+// ("<name>.key") along into the folder: joined, the parts are read with the
+// key and its password alone. The parts of a split that fails or is stopped
+// are removed again: a pass leaves every part or none.
 #include <atomic>
 #include <cstdint>
 

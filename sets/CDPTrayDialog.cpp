@@ -17,7 +17,6 @@
 #include "resources/runs.h"
 #include "resources/sets.h"
 #include "runs/AnswerProcessMessage.h"
-#include "runs/SetLogNotes.h"
 #include "runs/SetRunOperations.h"
 #include "runs/ShowViewObjectDlg.h"
 #include "sets/BSWizard.h"
@@ -348,10 +347,7 @@ constexpr int kRepairWizardMode = 1;
 }  // namespace
 
 void CCDPTrayDialog::OnRepairWizard() {
-  if (const auto& road = GetWindowRoads().RunRepairWizard)
-    road(kRepairWizardMode, KString(), this);
-  else
-    ReportWindowNotAvailable(nullptr, IDS_NO_REPAIR_WIZARD);
+  if (const auto& road = GetWindowRoads().RunRepairWizard) road(kRepairWizardMode, KString(), this);
   UpdateRepairHint();
 }
 

@@ -9,6 +9,7 @@
 #include "gui/ScopedWaitCursor.h"
 #include "gui/WizardHeaderLogo.h"
 #include "platform/ui/WinApp.h"
+#include "sets/MailAccounts.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ BOOL CMailSettingsPage::OnSetActive() {
     m_Sender.AddString(kConsoleAddress);
     m_AccountPaths.Add(_T(""));
   }
+  ImportMailAccountSettings(m_Sender, m_AccountPaths);
   if (CWnd* test = GetDlgItem(IDC_MAIL_TEST)) test->ShowWindow(console ? SW_HIDE : SW_SHOW);
   UpdateData(FALSE);
   return CBaseSettingsPage::OnSetActive();
@@ -102,6 +104,20 @@ void CMailSettingsPage::OnAccountSelected() {
   CString text;
   m_Sender.GetLBText(selected, text);
   m_Sender.SetWindowText(text);
+  // The console's placeholder has no account behind it.
+  if (m_AccountPaths[selected].IsEmpty()) return;
+  CSMTPMailInfo account;
+  ReadMailAccount(m_AccountPaths[selected], account);
+  auto number = [](int value) {
+    KString text;
+    text.Format(_T("%d"), value);
+    return CString(static_cast<const TCHAR*>(text));
+  };
+  SetDlgItemText(IDC_MAIL_SMTP_SERVER, CString(static_cast<const TCHAR*>(account.m_strSMTPServer)));
+  SetDlgItemText(IDC_MAIL_POP3_SERVER, CString(static_cast<const TCHAR*>(account.m_strPOP3Server)));
+  SetDlgItemText(IDC_MAIL_POP3_USER, CString(static_cast<const TCHAR*>(account.m_strPOP3User)));
+  SetDlgItemText(IDC_MAIL_SMTP_PORT, number(account.m_nSMTPPort));
+  SetDlgItemText(IDC_MAIL_POP3_PORT, number(account.m_nPOP3Port));
 }
 
 LRESULT CMailSettingsPage::OnWizardNext() {

@@ -1,5 +1,6 @@
 #include "sets/SetsWindowRoads.h"
 
+#include "gui/Globals.h"
 #include "gui/PageTitles.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/PropertySheet.h"

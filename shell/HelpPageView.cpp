@@ -75,10 +75,11 @@ KString CHelpPageView::GetShippedPageFile(const TCHAR* url) {
   return IsPathInsideFolder(folder, file) ? file : KString();
 }
 
-CString CHelpPageView::FindShippedLink(const TCHAR* url) {
+CString CHelpPageView::FindShippedLink(const TCHAR* page, const TCHAR* url) {
   const CString anchor = AnchorOf(url ? url : _T(""));
   if (!IsProgramLink(anchor)) return CString();
-  const KString file = GetShippedPageFile(url);
+  // The page the user saw has the link, not the page the link names.
+  const KString file = GetShippedPageFile(page);
   if (file.IsEmpty()) return CString();
   const KStringArray links = GetPageFileLinks(file);
   for (int i = 0; i < links.GetSize(); ++i)
@@ -98,9 +99,11 @@ BOOL CHelpPageView::ShowRemotePage(const CString& url) {
     m_pWebView = CreateWebPageView(this, client, kHelpWebViewId, allowed);
     auto* web = dynamic_cast<IWebPageView*>(m_pWebView);
     if (!web) return FALSE;
-    web->SetCommandLinks([](const CString& link) { return !FindShippedLink(link).IsEmpty(); },
-                         [this](const CString& link) {
-                           const CString anchor = FindShippedLink(link);
+    web->SetCommandLinks([](const IWebPageView::CCommandLink& link) {
+                           return !link.Form && !FindShippedLink(link.Page, link.Url).IsEmpty();
+                         },
+                         [this](const IWebPageView::CCommandLink& link) {
+                           const CString anchor = FindShippedLink(link.Page, link.Url);
                            if (!anchor.IsEmpty()) FollowProgramLink(anchor);
                          });
   }

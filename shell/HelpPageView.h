@@ -36,10 +36,10 @@ class CHelpPageView : public CHtmlView {
   // manual (same path below the manual's address); empty for an address
   // outside it or a path that could leave the manual's folder.
   static KString GetShippedPageFile(const TCHAR* url);
-  // The program link ("#MANUAL_...", "#NOTIFY_...", "#COMMAND_...") of an
-  // address of the online manual when the shipped page has the same link;
-  // empty for anything else.
-  static CString FindShippedLink(const TCHAR* url);
+  // The program link ("#MANUAL_...", "#NOTIFY_...", "#COMMAND_...") of a
+  // link the user followed in the online manual's page `page` when the
+  // shipped page of that page has the same link; empty for anything else.
+  static CString FindShippedLink(const TCHAR* page, const TCHAR* url);
 
  private:
   // Takes the way of a program link; FALSE for any other anchor.

@@ -118,6 +118,21 @@ BOOL IsPageCommand(const KString& command) {
   return FALSE;
 }
 
+// The address of a service page without its query and "#" part, its origin
+// written as GetSecureOrigin writes it; empty for any other address.
+std::u16string AddressKey(const TCHAR* url) {
+  const KString origin = GetSecureOrigin(url);
+  if (origin.IsEmpty()) return std::u16string();
+  KString text = url;
+  for (TCHAR mark : {TCHAR('?'), TCHAR('#')}) {
+    const int cut = text.Find(mark);
+    if (cut >= 0) text = text.Left(cut);
+  }
+  const int slash = text.Find('/', 8);
+  const KString path = slash < 0 ? KString(_T("/")) : text.Mid(slash);
+  return std::u16string(static_cast<const TCHAR*>(origin + path));
+}
+
 // Asks one line of the account in our own window; FALSE when cancelled.
 BOOL AskAccountText(CWnd* parent, int prompt, BOOL password, KString& value) {
   CInputDialog dialog(value, GetLangText(prompt), password, parent);
@@ -243,11 +258,15 @@ BOOL CHtmlDialog::OnInitDialog() {
 
   CRect client;
   GetClientRect(&client);
-  auto* view = new CServicePageView(this);
-  if (view->Create(WS_CHILD | WS_VISIBLE, client, this, 0xE900)) {
-    m_pBrowser = view;
-  } else {
-    delete view;
+  // The service's pages are made for a browser: the web engine shows them
+  // where the program has one, else the program's own HTML view.
+  if (!CreatePageView(client)) {
+    auto* view = new CServicePageView(this);
+    if (view->Create(WS_CHILD | WS_VISIBLE, client, this, 0xE900)) {
+      m_pBrowser = view;
+    } else {
+      delete view;
+    }
   }
 
   m_SetInfo.PrepareAutomaticSet(GetProgramName(), 20, 10);
@@ -288,8 +307,6 @@ void CHtmlDialog::OnBeforeNavigate2(LPCTSTR url, BOOL* cancel) {
     return;
   }
   const CString target = url ? url : _T("");
-  // Another page of the service shows as it stands, in the web view.
-  if (IsAllowedWebAddress(target, GetServiceAddresses()) && ShowRemotePage(target)) return;
   if ((target.Left(8).CompareNoCase(_T("https://")) == 0 || target.Left(7).CompareNoCase(_T("http://")) == 0) &&
       KLinkCtrl::IsOpenableTarget(target))
     KLinkCtrl::OpenLinkTarget(target);
@@ -303,58 +320,66 @@ KStringArray CHtmlDialog::GetServiceAddresses() const {
   return addresses;
 }
 
-BOOL CHtmlDialog::ShowRemotePage(const TCHAR* url) {
-  // The web engine starts with the first remote page, not with the window.
-  if (!m_pWebView) {
-    CRect client;
-    GetClientRect(&client);
-    m_pWebView = CreateWebPageView(this, client, kWebViewId, GetServiceAddresses());
-    auto* created = dynamic_cast<IWebPageView*>(m_pWebView);
-    if (!created) return FALSE;
-    created->SetCommandLinks(
-        [this](const CString& link) {
-          KString command;
-          CFormVariables variables;
-          return FindStoredCommand(link, command, variables) != FALSE;
-        },
-        [this](const CString& link) {
-          KString command;
-          CFormVariables variables;
-          if (FindStoredCommand(link, command, variables)) HandleCommand(command, variables);
-        });
-  }
+BOOL CHtmlDialog::CreatePageView(const CRect& client) {
+  m_pWebView = CreateWebPageView(this, client, kWebViewId, GetServiceAddresses());
   auto* web = dynamic_cast<IWebPageView*>(m_pWebView);
-  if (!web || !web->NavigateWebPage(url)) return FALSE;
-  if (m_pBrowser) m_pBrowser->ShowWindow(SW_HIDE);
+  if (!web) {
+    m_pWebView = nullptr;
+    return FALSE;
+  }
+  auto find = [this](const IWebPageView::CCommandLink& link, KString& command, CFormVariables& variables) {
+    return FindStoredCommand(link.Page, link.Url, link.Form, command, variables) != FALSE;
+  };
+  web->SetCommandLinks(
+      [find](const IWebPageView::CCommandLink& link) {
+        KString command;
+        CFormVariables variables;
+        return find(link, command, variables);
+      },
+      [this, find](const IWebPageView::CCommandLink& link) {
+        KString command;
+        CFormVariables variables;
+        if (find(link, command, variables)) HandleCommand(command, variables);
+      });
+  web->SetTitleHandler([this](const CString& title) { OnTitleChange(title.GetString()); });
   m_pWebView->ShowWindow(SW_SHOW);
   return TRUE;
 }
 
-void CHtmlDialog::ShowStoredPageView() {
-  if (m_pWebView) m_pWebView->ShowWindow(SW_HIDE);
-  if (m_pBrowser) m_pBrowser->ShowWindow(SW_SHOW);
-}
-
-KString CHtmlDialog::GetStoredPageFile(const TCHAR* address) {
-  KString text = address ? address : _T("");
-  for (TCHAR mark : {TCHAR('?'), TCHAR('#')}) {
-    const int cut = text.Find(mark);
-    if (cut >= 0) text = text.Left(cut);
+KString CHtmlDialog::GetStoredCopy(const TCHAR* page) const {
+  auto stored = [this](const KString& file) {
+    for (const auto& entry : m_StoredPages)
+      if (entry.second == file) return true;
+    return false;
+  };
+  const KString name = GetStoredPageName(page);
+  if (!name.IsEmpty()) {
+    const KString file = GetFNFromSessionBackupHome(_T("html_pages"), 1) + name;
+    return stored(file) ? file : KString();
   }
-  KString name = text.Mid(text.ReverseFind('/') + 1);
-  const int dot = name.Find('.');
-  if (dot >= 0) name = name.Left(dot);
-  if (name.IsEmpty()) return KString();
-  name += _T(".htm");
-  if (!IsSafeFileName(name)) return KString();
-  return GetFNFromSessionBackupHome(_T("html_pages"), 1) + name;
+  const KString path = LocalPathOf(page);
+  if (!path.IsEmpty() && path[0] == '/') return stored(path) ? path : KString();
+  const auto found = m_StoredPages.find(AddressKey(page));
+  return found == m_StoredPages.end() ? KString() : found->second;
 }
 
-BOOL CHtmlDialog::FindStoredCommand(const TCHAR* url, KString& command, CFormVariables& variables) const {
+BOOL CHtmlDialog::FindStoredCommand(const TCHAR* page, const TCHAR* url, BOOL form, KString& command,
+                                    CFormVariables& variables) const {
   command = GetCommand(url);
   if (command.IsEmpty() || !IsPageCommand(command)) return FALSE;
-  const KString file = GetStoredPageFile(url);
+  const KString file = GetStoredCopy(page);
   if (file.IsEmpty()) return FALSE;
+  if (form) {
+    // The values are what the user filled in; the copy says only that
+    // the page has a form for that command.
+    const KStringArray actions = GetPageFileFormActions(file);
+    for (int i = 0; i < actions.GetSize(); ++i) {
+      if (!SameText(GetCommand(actions[i]), command)) continue;
+      variables = ParseFormVariables(url);
+      return TRUE;
+    }
+    return FALSE;
+  }
   const CFormVariables asked = ParseFormVariables(url);
   const KStringArray links = GetPageFileLinks(file);
   BOOL found = FALSE;
@@ -411,13 +436,16 @@ BOOL CHtmlDialog::HandleCommand(const KString& command, const CFormVariables& va
         }
       }
     }
-    // The page may suggest the user name; the password is only ever typed
-    // into our own window.
     KString user = value(u"username");
-    if (user.IsEmpty()) user = config.m_strUserName;
-    KString password;
-    if (!AskAccountText(this, kUserNamePromptText, FALSE, user)) return TRUE;
-    if (!AskAccountText(this, kPasswordPromptText, TRUE, password)) return TRUE;
+    KString password = value(u"password");
+    // The program's HTML view has no forms to fill in: the page may suggest
+    // the user name, and the account is typed into our own window.
+    if (!m_pWebView) {
+      if (user.IsEmpty()) user = config.m_strUserName;
+      password.Empty();
+      if (!AskAccountText(this, kUserNamePromptText, FALSE, user)) return TRUE;
+      if (!AskAccountText(this, kPasswordPromptText, TRUE, password)) return TRUE;
+    }
     config.m_strUserName = user;
     config.m_strPassword = password;
     const KString period = value(u"tp");
@@ -474,7 +502,7 @@ BOOL CHtmlDialog::Download(const TCHAR* address, CDynamicMemoryBlock& block) {
 
 BOOL CHtmlDialog::ShowPage(const TCHAR* address) {
   const KString text = address ? address : _T("");
-  if (!m_pBrowser) return FALSE;
+  if (!m_pBrowser && !m_pWebView) return FALSE;
   const int slash = text.ReverseFind('/');
   if (slash < 0 || !IsServiceAddress(text)) return FALSE;
   KString name = text.Mid(slash + 1);
@@ -524,8 +552,16 @@ BOOL CHtmlDialog::ShowPage(const TCHAR* address) {
   close(fd);
   if (!written) return TRUE;
   m_strShownFile = file;
-  ShowStoredPageView();
-  m_pBrowser->Navigate2(file);
+  // A later page of the same name replaces this copy: it stands only for
+  // the address it came from now.
+  for (auto entry = m_StoredPages.begin(); entry != m_StoredPages.end();)
+    entry = entry->second == file ? m_StoredPages.erase(entry) : std::next(entry);
+  const std::u16string key = AddressKey(text);
+  if (!key.empty()) m_StoredPages[key] = file;
+  if (auto* web = dynamic_cast<IWebPageView*>(m_pWebView))
+    web->ShowStoredPage(folder, name);
+  else
+    m_pBrowser->Navigate2(file);
   return TRUE;
 }
 
@@ -585,10 +621,10 @@ void CHtmlDialog::OnSize(UINT type, int, int) {
   // through this window's own paths do the rest.
   if (type == SIZE_MINIMIZED && !m_bIconAdded) {
     MinimizeToTray();
-  } else if (m_pBrowser && type != SIZE_MINIMIZED) {
+  } else if (type != SIZE_MINIMIZED) {
     CRect client;
     GetClientRect(&client);
-    m_pBrowser->MoveWindow(&client);
+    if (m_pBrowser) m_pBrowser->MoveWindow(&client);
     if (m_pWebView) m_pWebView->MoveWindow(&client);
   }
 }

@@ -2,14 +2,17 @@
 // CHtmlDialog: the main window of the online-service mode. Its whole face is
 // the pages of a backup service: each page is fetched over https from the
 // addresses of the branding, its variables are filled with the account's and
-// the set's figures, and it is shown from a private local copy. Links of a
-// page that end in a "#" command are carried out by the window (log in, back
-// up, restore, show the log or the storage, settings, refresh, quit), but
-// only from a page that came from the service this way. A link of such a
-// page to another page of the service shows that page as it stands, its
-// scripts run, in a web view over the window (where a program links one);
-// a command link the user clicks there runs only when our stored copy of
-// that page has the same command link.
+// the set's figures, and it is shown from a private local copy: in the web
+// engine where the program has one (its scripts run, its forms are filled
+// in: the service's login form, its usage chart), under an address scheme
+// of ours whose pages reach no local file and fetch nothing beyond the
+// service's secure addresses; else in the program's HTML view. Links of a
+// page that end in a "#" command, and the page's forms sent to one, are
+// carried out by the window (log in, back up, restore, show the log or the
+// storage, settings, refresh, quit), but only from a page that came from the
+// service this way. A link of such a page to another page of the service
+// shows that page as it stands; a command link the user clicks there runs
+// only when our stored copy of exactly that page has the same command link.
 //
 // The window owns one backup set, named after the program, that sends to the
 // service's storage; it keeps the local catalogs in step with the storage,
@@ -145,19 +148,22 @@ class CHtmlDialog : public CDialog, public IProcessMessageController {
   const KString& GetBackupStatus() const { return m_strBackupStatus; }
   // The local copy of the page shown last.
   const KString& GetShownPageFile() const { return m_strShownFile; }
-  // The web view of the service's pages; null until a remote page shows,
-  // and where none can be made.
+  // The web view that shows the pages, stored and remote; null where the
+  // program has none (the HTML view shows the stored pages then).
   CWnd* GetWebView() const { return m_pWebView; }
-  // The service's page shows in the web view.
-  BOOL IsShowingRemotePage() const { return m_pWebView && m_pWebView->IsWindowVisible(); }
-  // The stored copy of a service page's address: the folder of the copies
-  // and the page's name as ShowPage stores it; empty for no such name.
-  static KString GetStoredPageFile(const TCHAR* address);
-  // The command of a link the user followed in a remote page, with the
-  // values it runs with, when the stored copy of that page has a link with
-  // that command: its values where one has those of the link, else those
-  // of the copy's first such link. FALSE for anything else.
-  BOOL FindStoredCommand(const TCHAR* url, KString& command, CFormVariables& variables) const;
+  // The copy this window stored of the page shown at `page`: the page of
+  // the stored pages' scheme or the local copy itself, or a page of the
+  // service at exactly the address (without its query) it was fetched
+  // from; empty for any other page.
+  KString GetStoredCopy(const TCHAR* page) const;
+  // The command of a link the user followed (or a form the user sent) in
+  // the page shown at `page`, with the values it runs with, when the stored
+  // copy of that page has a link (a form) with that command: a link runs
+  // with the values of the copy's link that has those of the user's, else
+  // those of the copy's first such link; a form with the values the user
+  // sent. FALSE for anything else.
+  BOOL FindStoredCommand(const TCHAR* page, const TCHAR* url, BOOL form, KString& command,
+                         CFormVariables& variables) const;
   BOOL IsIconAdded() const { return m_bIconAdded; }
 
  protected:
@@ -178,17 +184,17 @@ class CHtmlDialog : public CDialog, public IProcessMessageController {
   // The secure page addresses of the configuration: the origins the web
   // view shows.
   KStringArray GetServiceAddresses() const;
-  // Shows the web view with the page (FALSE when it cannot), or the
-  // stored pages' view again.
-  BOOL ShowRemotePage(const TCHAR* url);
-  void ShowStoredPageView();
+  // The web view of the pages, when the program has one.
+  BOOL CreatePageView(const CRect& client);
 
   CPageConfig m_Config;
   int64_t m_nDataLimit = 0;
   int64_t m_nDataUsed = 0;
   KStringArray m_GroupLines;
-  CHtmlView* m_pBrowser = nullptr;  // a child of the window
+  CHtmlView* m_pBrowser = nullptr;  // a child of the window, without a web view
   CWnd* m_pWebView = nullptr;       // a child of the window, an IWebPageView
+  // The service address (origin and path) each stored copy came from.
+  std::map<std::u16string, KString> m_StoredPages;
   CQdMainDlg::CSetInfo m_SetInfo;
   NOTIFYICONDATAW m_IconData{};
   BOOL m_bIconAdded = FALSE;

@@ -83,15 +83,6 @@ class CMainFrame : public CMDIFrameWndEx {
   // A bar's question for a command's tip (TTN_NEEDTEXTW): FALSE for a
   // command without a prompt.
   BOOL OnToolTipText(NMTTDISPINFOW* info);
-  // A command whose window this program does not have: logged and shown.
-  static void ReportCommandNotBuilt(UINT command, const TCHAR* opens);
-  // The commands whose windows this program does not have, with what they
-  // would open.
-  struct CMissingCommand {
-    UINT nCommand;
-    const TCHAR* pszOpens;
-  };
-  static const std::vector<CMissingCommand>& GetMissingCommands();
 
   BOOL DestroyWindow() override;
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;

@@ -112,18 +112,7 @@ constexpr CClassRange kEnableClasses[] = {
     {ID_SAVED_FILES_4, ID_SAVED_FILES_4, CMainFrame::ENABLE_REMOTE_SAVED},
 };
 
-// The commands whose windows this program does not have.
-const std::vector<CMainFrame::CMissingCommand> kMissing = {};
-
-const CMainFrame::CMissingCommand* FindMissing(UINT command) {
-  for (const CMainFrame::CMissingCommand& missing : kMissing)
-    if (missing.nCommand == command) return &missing;
-  return nullptr;
-}
-
 }  // namespace
-
-const std::vector<CMainFrame::CMissingCommand>& CMainFrame::GetMissingCommands() { return kMissing; }
 
 int CMainFrame::GetCommandTextId(UINT command) {
   for (const CCommandText& entry : kCommandTexts)
@@ -154,7 +143,8 @@ BOOL CMainFrame::IsCommandEnabled(UINT command) const {
     case ENABLE_SAVED_FILES:
       return savedFilesActive && running == 0;
     case ENABLE_LOCAL_ARCHIVE:
-      return set && set->IsLocalArchive() && IsFileExist(set->m_strArchiveFile) && setIdle();
+      // The set's archive file is its newest backup's archive.
+      return set && !set->GetLocalArchiveFile().IsEmpty() && setIdle();
     case ENABLE_LOCAL_SET:
       return set && set->IsLocalArchive() && setIdle();
     case ENABLE_REMOTE_SAVED:
@@ -189,14 +179,6 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
   return CMDIFrameWndEx::OnCommand(wParam, lParam);
 }
 
-void CMainFrame::ReportCommandNotBuilt(UINT command, const TCHAR* opens) {
-  KString note;
-  note.Format(_T("Command %u opens %s, which this build does not have"), command, opens);
-  WriteStartupLog(note);
-  KString text = g_pLangManager ? g_pLangManager->GetMessage(IDS_COMMAND_NOT_BUILT, opens) : KString(opens);
-  AfxMessageBox(text, MB_ICONINFORMATION);
-}
-
 void CMainFrame::StartProgramWith(const TCHAR* text, BOOL isCommandLine) { StartProgram(text, isCommandLine); }
 
 BOOL CMainFrame::HandleCommand(UINT command) {
@@ -207,10 +189,6 @@ BOOL CMainFrame::HandleCommand(UINT command) {
   // A command that arrives while its rule disables it (a hot key, another
   // window) does nothing, as its greyed button would.
   if (!IsCommandEnabled(command)) return GetEnableClass(command) != ENABLE_ALWAYS;
-  if (const CMissingCommand* missing = FindMissing(command)) {
-    ReportCommandNotBuilt(command, missing->pszOpens);
-    return TRUE;
-  }
   if (command >= ID_TEMPLATE_FIRST && command <= ID_TEMPLATE_LAST) {
     OnTemplate(command);
     return TRUE;

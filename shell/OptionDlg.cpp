@@ -73,6 +73,16 @@ void COptionDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Check(dx, IDC_OPTION_SEPARATE_PROCESS, m_bSeparateProcess);
   DDX_Check(dx, IDC_OPTION_REPAIR_AUTO_SAVE, m_bRepairAutoSave);
   DDX_Text(dx, IDC_OPTION_MAX_LOG_SIZE, m_strMaxLogSize);
+  // Where notices of runs are mailed (empty: none); the mail page holds the
+  // account they go through.
+  if (auto* config = static_cast<CConfigurationInfo*>(m_pRecord)) {
+    CString address(static_cast<const TCHAR*>(config->m_strMailAddress));
+    DDX_Text(dx, IDC_OPTION_MAIL_ADDRESS, address);
+    if (dx->m_bSaveAndValidate) {
+      address.Trim();
+      config->m_strMailAddress = address.GetString();
+    }
+  }
 }
 
 BOOL COptionDlg::OnInitDialog() {

@@ -3,7 +3,8 @@
 // user's program key: whether sets run in a separate OVShell process, the
 // automatic saving of repair information, the maximum log size and the
 // interface language (which applies from the next start), and it starts or
-// stops the scheduling of the sets.
+// stops the scheduling of the sets. The configuration's mail address, to
+// which runs mail their notices, is edited here too.
 #include "engine/base/ConfigurationInfo.h"
 #include "gui/BaseSettingsPage.h"
 #include "platform/ui/Controls.h"

@@ -90,15 +90,6 @@ std::vector<CStartModeTable::SetRow> DefaultSetRows() {
   };
 }
 
-void LogNotBuilt(const CCommandLine& line, const TCHAR* sw, const TCHAR* opens) {
-  KString text;
-  text.Format(_T("The switch %s opens %s, which this build does not have: %s"), sw, opens,
-              static_cast<const TCHAR*>(line.GetLine()));
-  WriteStartupLog(text);
-  KString reason = g_pLangManager ? g_pLangManager->GetMessage(IDS_SWITCH_NOT_BUILT, sw, opens) : KString();
-  ShowNotUnderstood(line, reason);
-}
-
 }  // namespace
 
 const CStartModeTable& CStartModeTable::GetDefault() {
@@ -142,12 +133,7 @@ const CStartModeTable::SetRow* CStartModeTable::ChooseSetSwitch(const CCommandLi
 CStartModeTable::Result CStartModeTable::Run(Stage stage, CStartContext& context) const {
   for (const Row& row : m_Rows) {
     if (row.nStage != stage || !Applies(row, *context.pLine, &context.strArgument)) continue;
-    Outcome outcome = row.pfnRun ? row.pfnRun(context) : RUN_NOT_BUILT;
-    if (outcome == RUN_SKIPPED) continue;
-    if (outcome == RUN_NOT_BUILT) {
-      LogNotBuilt(*context.pLine, row.pszSwitch, row.pszOpens);
-      return NOT_BUILT;
-    }
+    if (row.pfnRun(context) == RUN_SKIPPED) continue;
     return DONE;
   }
   return NOT_FOUND;
@@ -166,11 +152,6 @@ CStartModeTable::Result CStartModeTable::RunSetSwitch(CStartContext& context) co
     return NO_SET;
   }
   CDirInfo** sets = reinterpret_cast<CDirInfo**>(found.GetData());
-  if (!row->pfnRun) {
-    for (int i = 0; i < count; ++i) CDirInfoDatabase::Delete(sets[i]);
-    LogNotBuilt(*context.pLine, row->pszSwitch, row->pszOpens);
-    return NOT_BUILT;
-  }
   for (int i = 0; i < count; ++i) {
     row->pfnRun(sets[i], context);
     CDirInfoDatabase::Delete(sets[i]);

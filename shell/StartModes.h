@@ -8,8 +8,7 @@
 // tools, network client, network administration), and, once the hidden
 // main frame exists, the switches that open their window over it and the
 // per-set switches. The first row that applies does its work and start-up
-// ends. A row whose window is not part of this build says so in the start-up
-// log and in the box of text 2286 instead of doing nothing.
+// ends.
 #include <vector>
 
 #include "shell/CommandLine.h"
@@ -51,7 +50,6 @@ class CStartModeTable {
   enum Outcome {
     RUN_DONE,      // its work is done: start-up ends
     RUN_SKIPPED,   // it does not apply after all: the next rows are tried
-    RUN_NOT_BUILT, // it applies, but its window is not part of this build
   };
   using Action = Outcome (*)(CStartContext& context);
   // The branding condition of a row (HIDE_NETWORK_ADMIN); null = always.
@@ -62,8 +60,8 @@ class CStartModeTable {
     Test nTest;
     Argument nArgument;
     Stage nStage;
-    const TCHAR* pszOpens;  // the window or tool, as the log names it
-    Action pfnRun;          // null: that window is not part of this build
+    const TCHAR* pszOpens;  // the window or tool it opens
+    Action pfnRun;
     Condition pfnApplies;
   };
 
@@ -72,14 +70,13 @@ class CStartModeTable {
   struct SetRow {
     const TCHAR* pszSwitch;
     const TCHAR* pszOpens;
-    SetAction pfnRun;  // null: not part of this build
+    SetAction pfnRun;
   };
 
   // What a dispatch ended with.
   enum Result {
     NOT_FOUND,     // no row applies: start-up goes on
     DONE,          // a row did its work: start-up ends
-    NOT_BUILT,     // a row applies whose window this build lacks (logged)
     NO_SET,        // a per-set switch found no set: the line is not understood
   };
 

@@ -27,7 +27,8 @@ enum : int {
   PM_DEVICE_ERRORS = 13,       // data: KStringArray* error lines; 1 retry, 0 give up
   PM_ASK_SECURITY = 14,        // data: CSecurityQuestion*; 1 = key given, 0 = none
   PM_STATUS_STRING = 15,       // data: const TCHAR* status line
-  PM_FULL_BACKUP_FTP_MOVE = 18,// no data; 0 = do not ask, 1 = ask
+  PM_FULL_BACKUP_FTP_MOVE = 18,// no data; whether a full backup may ask about the earlier backups
+                               // that wait to be sent: 0 = do not ask (they are sent), 1 = ask
   PM_PROGRESS = 19,            // data: CProgressPair* {total, done}
   PM_ACTION = 20,              // data: language text number, or a percentage while a tree is built
   PM_STATUS_BAR_STEP = 21,     // data: int (0 start, -1 end, else position)
@@ -36,13 +37,16 @@ enum : int {
   PM_ASK_OVERWRITE = 26,       // data: COverwriteQuestion*; answer: EOverwriteAnswer
   PM_OBJECT_TEXT = 27,         // data: language text number
   PM_RESTORE_ERROR = 29,       // data: CRestoreErrorQuestion*; 0 go on, 1 cancel file, 2 stop
-  PM_SEND_FAILED = 30,         // data: int* to write; -1 or the chosen index
+  PM_SEND_FAILED = 30,         // data: int* the controller writes 1 into when every backup sends what
+                               // waits before it starts; answer: the choice (0 try again now, 1 keep
+                               // for the next run, 2 send before the next backup starts, 3 do not
+                               // send), -1 = stop the run
   PM_POSITION = 35,            // data: CPositionPair* {previous, current}; previous := current
-  PM_QUESTION_LIST = 36,       // data: KStringArray* lines; 1 yes, 0 no
-  PM_FTP_REDIRECT = 37,        // data: const TCHAR* folder; 2 yes, 1 no
+  PM_QUESTION_LIST = 36,       // data: KStringArray* registry keys a restore replaces; 1 yes, 0 no
+  PM_FTP_REDIRECT = 37,        // data: const TCHAR* folder the FTP server's redirection names; 2 = use it, 1 = no
   PM_SEND_LOGS = 40,           // no data; 1 = no log receiver, 2 = send
   PM_COMPRESSED_LOGS = 41,     // no data; 2 = send compressed, 1 = plain
-  PM_OK_CANCEL = 42,           // data: const TCHAR* text; 1 OK, 0 cancel, 2 silent
+  PM_OK_CANCEL = 42,           // data: const TCHAR* text (a backup may not fit); 1 OK, 0 cancel, 2 silent
   PM_SHOW_REGISTRY_BACKUP = 43,// data: record whose second field is a file path
   PM_HIVE_FILES = 44,          // data: KStringArray* hive files
   PM_TREE_TOTAL = 45,          // data: the value itself, items to count
@@ -58,6 +62,14 @@ enum : int {
   PROCESS_STATUS_EXTRACTING = 1280,  // restoring files from archives
   PROCESS_STATUS_SENDING = 1854,     // sending files to a storage
   PROCESS_STATUS_RECEIVING = 2439,   // fetching files from a storage
+};
+
+// Questions (language text numbers) the engine's processes ask with
+// PM_QUESTION_YES_NO.
+enum : int {
+  // A full backup to a remote storage while earlier backups wait to be
+  // sent: send those as well? (No: they are left out.)
+  PROCESS_QUESTION_SEND_EARLIER_BACKUPS = 42532,
 };
 
 // Answers to PM_ASK_OVERWRITE.

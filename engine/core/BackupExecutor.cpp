@@ -1,4 +1,5 @@
 #include "engine/core/BackupExecutor.h"
+#include "engine/core/RunNoticeMail.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -45,6 +46,7 @@
 #include "engine/registry/WinRegistryBackup.h"
 #include "engine/archive/ZipFile.h"
 #include "platform/win32/FileAttributes.h"
+#include "platform/win32/Volume.h"
 #include "util/CaseTables.h"
 #include "util/FileAPI.h"
 #include "util/NativeText.h"
@@ -445,6 +447,12 @@ struct CBackupExecutor::CRun {
   KString key;
   CBackupCatalog catalog;
   KStringArray stored;
+  // Remote names of the earlier runs' waiting files that this full backup
+  // leaves out once it is complete (AskAboutEarlierUploads).
+  KStringArray earlierLeftOut;
+  // What became of the files the storage did not take: the run's log copy
+  // goes with them, or stays beside a backup that is not sent at all.
+  enum { ALL_SENT, KEPT_WAITING, NOT_SENT } unsent = ALL_SENT;
 };
 
 int CBackupExecutor::Run(int backupType, int64_t now) {
@@ -459,6 +467,7 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   if (result == RESULT_CONTINUE) result = MakeSetFolder(run);
   if (result == RESULT_CONTINUE) {
     ChooseBackupType(run);
+    AskAboutEarlierUploads(run);
     result = CollectRunFiles(run);
   }
   if (result == RESULT_CONTINUE) result = EndRunWithoutFiles(run);
@@ -468,9 +477,10 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   }
   if (result == RESULT_CONTINUE) result = SaveCatalogs(run);
   if (result == RESULT_CONTINUE) {
-    if (run.remote) SendSession(run);
-    ApplyRetention(run.now, *run.storage, run.remote ? &run.queue : nullptr, run.queueName);
-    result = FinishRun(run, m_Log.IsProcessHasErrors()     ? (run.remote ? RESULT_FAILED : RESULT_WARNINGS)
+    const bool stopped = run.remote && !SendSession(run);
+    if (!stopped) ApplyRetention(run.now, *run.storage, run.remote ? &run.queue : nullptr, run.queueName);
+    result = FinishRun(run, stopped                         ? RESULT_CANCELED
+                            : m_Log.IsProcessHasErrors()   ? (run.remote ? RESULT_FAILED : RESULT_WARNINGS)
                             : m_Log.IsProcessHasWarnings() ? RESULT_WARNINGS
                                                            : RESULT_OK);
     StoreLogSection(run);
@@ -488,6 +498,9 @@ int CBackupExecutor::FinishRun(CRun& run, int result) {
     result = RESULT_WARNINGS;
   if (result == RESULT_FAILED) run.commands.Run(CReserveSet::COMMANDS_ON_ERROR, run.variables, false);
   if (result == RESULT_CANCELED) m_Log.SetProcessCanceled();
+  // From inside the section too: a notice that could not be mailed is
+  // read with the run it tells of.
+  CRunNoticeMail::SendForRun(m_Set, m_Log, result);
   m_Log.CloseLog();
   return result;
 }
@@ -519,9 +532,41 @@ int CBackupExecutor::OpenStorage(CRun& run) {
   m_pStorage = run.storage.get();
   run.remote = run.storage->IsRemote() != 0;
   run.queueName = m_Set.GetSendQueueName();
-  // What earlier runs could not send goes first.
-  if (run.remote) SendQueued(*run.storage, run.queue, run.queueName, true);
+  TakeMovedStorageFolder(run);
+  // What earlier runs could not send goes with this run's files, after
+  // them; what the user wanted sent before the next backup goes now.
+  if (run.remote) {
+    std::vector<CSendQueueDatabase::CEntry> waiting;
+    run.queue.GetEntries(run.queueName, waiting);
+    if (std::any_of(waiting.begin(), waiting.end(), [](const auto& entry) { return entry.SendFirst != 0; }))
+      SendQueued(*run.storage, run.queue, run.queueName, true);
+  }
   return RESULT_CONTINUE;
+}
+
+void CBackupExecutor::TakeMovedStorageFolder(CRun& run) {
+  // The FTP storage asked the user while it opened (PM_FTP_REDIRECT); the
+  // set keeps the folder it agreed to.
+  const KString& folder = run.storage->GetInfo().m_strFTPPath;
+  if (folder == m_Set.m_strFTPPath) return;
+  m_Log.LogInfo(KString(_T("The set's backups go to the server's folder ")) + folder +
+                _T(" from now on, as the server's redirection names it (it was ") + m_Set.m_strFTPPath + _T(")."));
+  m_Set.m_strFTPPath = folder;
+  // Kept at once: a run that fails later asks no second time.
+  if (!m_Set.m_strId.IsEmpty() && m_Set.Save() != CDirInfo::SAVE_OK)
+    m_Log.LogWarning(_T("The set's new storage folder could not be saved; the next run asks again."));
+}
+
+void CBackupExecutor::AskAboutEarlierUploads(CRun& run) {
+  if (!run.remote || !run.full) return;
+  std::vector<CSendQueueDatabase::CEntry> waiting;
+  run.queue.GetEntries(run.queueName, waiting);
+  if (waiting.empty()) return;
+  // The branding may keep the question back: they are sent, as always.
+  if (Ask(PM_FULL_BACKUP_FTP_MOVE, nullptr) == 0) return;
+  if (Ask(PM_QUESTION_YES_NO, ProcessMessageValue(PROCESS_QUESTION_SEND_EARLIER_BACKUPS)) != 0) return;
+  for (const CSendQueueDatabase::CEntry& entry : waiting) run.earlierLeftOut.Add(entry.RemoteName);
+  m_Log.LogInfo(_T("The backups of earlier runs that wait to be sent are left out once this full backup is complete, as asked."));
 }
 
 int CBackupExecutor::MakeSetFolder(CRun& run) {
@@ -590,7 +635,12 @@ int CBackupExecutor::EndRunWithoutFiles(CRun& run) {
   }
   if (run.full) return RESULT_CONTINUE;
   m_Log.LogInfo(_T("No file changed since the last backup."));
-  if (run.remote) LogUploads(run.queue, run.queueName);
+  if (run.remote) {
+    // What earlier runs left goes all the same.
+    const bool stopped = !SendAndResolve(run);
+    LogUploads(run.queue, run.queueName);
+    if (stopped) return RESULT_CANCELED;
+  }
   m_Set.m_nLastBackupTime = run.now;
   // Older sessions may have aged past the set's days meanwhile.
   ApplyRetention(run.now, *run.storage, run.remote ? &run.queue : nullptr, run.queueName);
@@ -633,6 +683,10 @@ int CBackupExecutor::WriteSession(CRun& run) {
   run.catalog.m_nBackupType = run.backupType;
   run.catalog.m_strSessionFolder = run.session;
   if (run.files.GetSize() > 0) {
+    if (!AskWhenSpaceIsShort(run)) {
+      DropEmptySession(run);
+      return RESULT_CANCELED;
+    }
     m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_COMPRESSING);
     const int written = WriteArchive(run.files, run.sessionFolder + m_Set.GetArchiveFileName(run.key), run.now,
                                      run.catalog, run.stored);
@@ -705,7 +759,22 @@ int CBackupExecutor::SaveCatalogs(CRun& run) {
   return RESULT_CONTINUE;
 }
 
-void CBackupExecutor::SendSession(CRun& run) {
+bool CBackupExecutor::SendSession(CRun& run) {
+  // Left out as the user asked, now that the full backup stands in for
+  // them; their files stay in the queue's folder.
+  if (run.earlierLeftOut.GetSize()) {
+    const int dropped = run.queue.Drop(run.queueName, &run.earlierLeftOut);
+    if (dropped < 0)
+      m_Log.LogWarning(_T("The earlier backups could not be taken out of the send queue; they are sent."));
+    else
+      m_Log.LogInfo(Formatted(_T("%d file(s) of earlier backups were not sent, as asked; they stay in %s"), dropped,
+                              static_cast<const TCHAR*>(run.setFolder)));
+  }
+  std::vector<CSendQueueDatabase::CEntry> earlier;
+  run.queue.GetEntries(run.queueName, earlier);
+  if (!earlier.empty())
+    m_Log.LogInfo(Formatted(_T("Sending %d file(s) that earlier runs could not send, before this backup's."),
+                            static_cast<int>(earlier.size())));
   // The archive first and the catalog last: a catalog on the storage
   // never names an archive that is not there.
   std::error_code error;
@@ -724,8 +793,56 @@ void CBackupExecutor::SendSession(CRun& run) {
   if (fs::exists(NativeText(checksum), error))
     run.queue.Add(run.queueName, checksum, prefix + CReserveSet::GetChecksumFileName(run.key));
   run.queue.Add(run.queueName, run.sessionFolder + catalogName, prefix + catalogName);
-  SendQueued(*run.storage, run.queue, run.queueName, false);
+  const bool going = SendAndResolve(run);
   LogUploads(run.queue, run.queueName);
+  return going;
+}
+
+bool CBackupExecutor::SendAndResolve(CRun& run) {
+  if (SendQueued(*run.storage, run.queue, run.queueName, false)) return true;
+  const KString folder = CSendQueueDatabase::GetTempLocalFileName() + m_Set.GetStorageSetName() + _T("/");
+  for (;;) {
+    // Written by the controller: 1 when every backup of the set sends
+    // what waits before it starts anyway.
+    int sendFirst = 0;
+    const int choice = Ask(PM_SEND_FAILED, &sendFirst);
+    CProcessObject::CLinkInfo* link = m_Set.GetProcessInfo();
+    if (choice < 0 || (link && link->IsInterrupted())) {
+      m_Log.LogError(_T("The run was stopped after its files could not be sent; they stay queued for the next run."));
+      run.unsent = CRun::KEPT_WAITING;
+      return false;
+    }
+    switch (choice) {
+      case 0:  // try again now
+        if (SendQueued(*run.storage, run.queue, run.queueName, false)) {
+          m_Log.LogInfo(_T("The files were sent when they were tried again."));
+          return true;
+        }
+        continue;
+      case 3: {  // not sent at all
+        const int dropped = run.queue.Drop(run.queueName);
+        if (dropped >= 0) {
+          m_Log.LogError(KString(_T("The files were not sent, as asked: the storage does not hold this backup, "
+                                    "which stays in ")) + folder);
+          run.unsent = CRun::NOT_SENT;
+          return true;
+        }
+        m_Log.LogError(_T("The send queue cannot be written; the files stay queued for the next run."));
+        break;
+      }
+      case 2:  // before the next backup starts
+        run.queue.MarkSendFirst(run.queueName);
+        m_Log.LogError(_T("Files could not be sent to the storage; they stay queued and are sent before the next "
+                          "backup starts."));
+        break;
+      default:  // with the next run's files
+        if (sendFirst) run.queue.MarkSendFirst(run.queueName);
+        m_Log.LogError(_T("Files could not be sent to the storage; they stay queued for the next run."));
+        break;
+    }
+    run.unsent = CRun::KEPT_WAITING;
+    return true;
+  }
 }
 
 void CBackupExecutor::StoreLogSection(CRun& run) {
@@ -741,11 +858,12 @@ void CBackupExecutor::StoreLogSection(CRun& run) {
   CSafeFileWriter writer;
   bool made = false;
   if (MakePrivateFile(logCopy, made) && writer.Open(logCopy) && writer.Write(section.data(), section.size()) &&
-      writer.Commit() && run.remote) {
-    // Sent now when the storage takes it, else with the next run.
+      writer.Commit() && run.remote && run.unsent != CRun::NOT_SENT) {
+    // Sent now when the storage takes it, else with the next run (the
+    // files before it are waiting: it waits with them).
     run.queue.Add(run.queueName, logCopy,
                   m_Set.GetStorageSetName() + _T("/") + run.session + _T("/") + CReserveSet::GetStorageLogFileName(run.key));
-    run.queue.SendQueued(run.queueName, *run.storage);
+    if (run.unsent == CRun::ALL_SENT) run.queue.SendQueued(run.queueName, *run.storage);
   }
 }
 
@@ -872,11 +990,11 @@ void CBackupExecutor::RecordStoredFiles(const CFilesToBackupArray& files, const 
                          });
 }
 
-void CBackupExecutor::SendQueued(CBackupStorage& storage, CSendQueueDatabase& queue, const KString& queueName,
-                                 bool earlier) {
+int CBackupExecutor::SendQueued(CBackupStorage& storage, CSendQueueDatabase& queue, const KString& queueName,
+                                bool earlier) {
   std::vector<CSendQueueDatabase::CEntry> waiting;
   queue.GetEntries(queueName, waiting);
-  if (waiting.empty()) return;
+  if (waiting.empty()) return 1;
   if (earlier) m_Log.LogInfo(Formatted(_T("Sending %d file(s) that earlier runs could not send."),
                                        static_cast<int>(waiting.size())));
   m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_SENDING);
@@ -884,9 +1002,39 @@ void CBackupExecutor::SendQueued(CBackupStorage& storage, CSendQueueDatabase& qu
   m_nSentFiles += sent.Sent;
   m_nSentBytes += sent.SentBytes;
   if (sent.Errors.GetSize())
-    m_Log.WriteStringsToLog(CProcessLogger::LOG_ERROR,
-                            _T("Files could not be sent to the storage; they stay queued for the next run:"), _T(""),
+    m_Log.WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("Files could not be sent to the storage:"), _T(""),
                             sent.Errors);
+  waiting.clear();
+  queue.GetEntries(queueName, waiting);
+  return waiting.empty() ? 1 : 0;
+}
+
+bool CBackupExecutor::AskWhenSpaceIsShort(CRun& run) {
+  // A removable medium that fills up is asked for again as it is written.
+  if (dynamic_cast<CBackupStorageRemovable*>(m_pStorage)) return true;
+  ULARGE_INTEGER room{};
+  if (!GetDiskFreeSpaceExW(run.sessionFolder, &room, nullptr, nullptr)) return true;
+  // The files before compression: the archive is smaller unless they are
+  // compressed already, so this is a question, not a refusal.
+  const uint64_t needed = run.files.GetTotalLength();
+  if (room.QuadPart >= needed) return true;
+  KString text;
+  text.Format(_T("The files of this backup hold %s before compression, and %s is free in %s: the archive may not "
+                 "fit. Write it all the same?"),
+              static_cast<const TCHAR*>(KString::FormatSize(needed)),
+              static_cast<const TCHAR*>(KString::FormatSize(room.QuadPart)),
+              static_cast<const TCHAR*>(run.sessionFolder));
+  const int answer = Ask(PM_OK_CANCEL, const_cast<TCHAR*>(static_cast<const TCHAR*>(text)));
+  if (answer == 0) {
+    m_Log.LogError(KString(_T("The backup was cancelled for want of room; nothing was written. ")) + text);
+    return false;
+  }
+  // Nobody was asked in a silent run: the log says what it went on with.
+  if (answer == 2)
+    m_Log.LogWarning(text);
+  else
+    m_Log.LogInfo(text);
+  return true;
 }
 
 void CBackupExecutor::LogUploads(CSendQueueDatabase& queue, const KString& queueName) {

@@ -101,8 +101,25 @@ class CBackupExecutor {
   // The archive and the records of deleted files.
   int WriteSession(CRun& run);
   int SaveCatalogs(CRun& run);
-  void SendSession(CRun& run);
+  // Sends the backup with what earlier runs left; false when the user
+  // stopped the run at the send-failed notice.
+  bool SendSession(CRun& run);
   void StoreLogSection(CRun& run);
+  // A full backup to a remote storage while backups of earlier runs still
+  // wait to be sent: whether those go as well (PM_FULL_BACKUP_FTP_MOVE
+  // says whether to ask, PM_QUESTION_YES_NO asks). Nothing is left out
+  // before the full backup is complete.
+  void AskAboutEarlierUploads(CRun& run);
+  // Takes the storage folder a server's redirection moved the set to.
+  void TakeMovedStorageFolder(CRun& run);
+  // Before an archive is written: when the folder it goes to has less room
+  // than the files hold, PM_OK_CANCEL asks whether to go on. False when
+  // the user said no.
+  bool AskWhenSpaceIsShort(CRun& run);
+  // Sends the set's waiting files and, while some stay, puts the
+  // send-failed notice (PM_SEND_FAILED) to the user and does what it
+  // answers. False when the user stopped the run there.
+  bool SendAndResolve(CRun& run);
   // Runs the commands after the backup (and on error) and closes the log.
   int FinishRun(CRun& run, int result);
   // Removes the session folder this run made when it holds nothing.
@@ -142,9 +159,10 @@ class CBackupExecutor {
   void RemoveUnfinishedArchives();
   void RecordStoredFiles(const CFilesToBackupArray& files, const CZipFile& zip, int64_t now, CBackupCatalog& catalog,
                          KStringArray& stored);
-  // Sends the set's queued files; failures are logged as errors and stay
-  // queued. `earlier`: what previous runs left.
-  void SendQueued(CBackupStorage& storage, CSendQueueDatabase& queue, const KString& queueName, bool earlier);
+  // Sends the set's queued files; failures are logged as warnings and stay
+  // queued (what becomes of them is SendAndResolve's). `earlier`: what
+  // previous runs left. Nonzero when nothing of the set waits afterwards.
+  int SendQueued(CBackupStorage& storage, CSendQueueDatabase& queue, const KString& queueName, bool earlier);
   void LogUploads(CSendQueueDatabase& queue, const KString& queueName);
   int CollectChangedFiles(CFilesToBackupArray& files, const CBackedFilesList* previous, KStringArray* deleted);
   void CollectRegistryKeys(CFilesToBackupArray& files);

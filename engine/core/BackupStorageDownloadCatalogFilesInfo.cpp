@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/base/BackupFileNames.h"
 #include "engine/storages/BackupStorage.h"
@@ -39,9 +42,16 @@ int DownloadCatalogFiles(CDirInfo* set, int, CBackupStorageDownloadCatalogFilesI
     result = 2980;
   } else {
     MakePrivateFolders(FromNativeText(temporary), error);
-    for (CDiskFileInfo file; result == 0 && storage->GetNextFile(file);) {
+    std::vector<CDiskFileInfo> catalogs;
+    for (CDiskFileInfo file; storage->GetNextFile(file);)
+      if (CBackupFileNames::IsCatalogFile(file.m_strName.Mid(file.m_strName.ReverseFind(TCHAR('/')) + 1)))
+        catalogs.push_back(file);
+    // The main window's status bar follows the catalogs: 0 starts it, then
+    // the share fetched in hundredths, -1 ends it.
+    ask(PM_STATUS_BAR_STEP, ProcessMessageValue(intptr_t{0}));
+    for (size_t i = 0; result == 0 && i < catalogs.size(); ++i) {
+      const CDiskFileInfo& file = catalogs[i];
       const KString bare = file.m_strName.Mid(file.m_strName.ReverseFind(TCHAR('/')) + 1);
-      if (!CBackupFileNames::IsCatalogFile(bare)) continue;
       if (ask(PM_CONTINUE, nullptr) == 0) {
         result = LOG_RESULT_CANCELED;
         break;
@@ -51,7 +61,10 @@ int DownloadCatalogFiles(CDirInfo* set, int, CBackupStorageDownloadCatalogFilesI
         result = 2980;
       else
         ++info.Downloaded;
+      // A position of 0 would start the bar again.
+      ask(PM_STATUS_BAR_STEP, ProcessMessageValue(std::max<intptr_t>(1, static_cast<intptr_t>((i + 1) * 100 / catalogs.size()))));
     }
+    ask(PM_STATUS_BAR_STEP, ProcessMessageValue(-1));
     storage->Close();
   }
   if (result == 0 && set->m_nStorageType == CBackupStorageInfo::STORAGE_REMOVABLE) {

@@ -349,17 +349,54 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
 }
 
 KString CDirInfo::GetNewestArchivePath(CArchiveLocator& locator, KString& error) {
-  CBackedFilesList list;
-  KStringArray errors;
-  CreateListOfBackedUpFiles(list, 0, &errors);
-  for (int i = list.GetBackupCount() - 1; i >= 0; --i) {
-    const CBackedFilesList::CBackupEntry& backup = list.GetBackup(i);
+  // The cache serves when the storage is out of reach.
+  SyncCatalogsFromStorage(nullptr);
+  KString session, name;
+  if (!FindNewestArchive(session, name, error)) return KString();
+  return locator.Locate(session, name, error);
+}
+
+BOOL CDirInfo::FindNewestArchive(KString& session, KString& name, KString& error) const {
+  const KStringArray catalogs = GetCatalogFiles();
+  KString firstError;
+  BOOL found = FALSE;
+  int64_t foundTime = 0;
+  KString foundPath;
+  // The catalogs come oldest first by the time their names carry; backups
+  // of one second are told apart as the list of backed-up files does (a
+  // longer name of the same second is newer).
+  for (int i = catalogs.GetSize() - 1; i >= 0; --i) {
+    CBackupCatalog catalog;
+    if (!catalog.ReadHeader(catalogs[i])) {
+      if (firstError.IsEmpty()) firstError = catalog.GetLastErrorText();
+      continue;
+    }
+    if (found && catalog.m_nBackupTime < foundTime) break;
     // A regular backup that only recorded deletions wrote no archive.
-    if (backup.ArchiveName.IsEmpty()) continue;
-    return locator.Locate(backup.SessionFolder, backup.ArchiveName, error);
+    if (catalog.m_strArchiveName.IsEmpty()) continue;
+    const KString& path = catalogs[i];
+    const bool newer = !found || catalog.m_nBackupTime > foundTime ||
+                       path.GetLength() > foundPath.GetLength() ||
+                       (path.GetLength() == foundPath.GetLength() &&
+                        std::u16string_view(path) > std::u16string_view(foundPath));
+    if (!newer) continue;
+    found = TRUE;
+    foundTime = catalog.m_nBackupTime;
+    foundPath = path;
+    session = catalog.m_strSessionFolder;
+    name = catalog.m_strArchiveName;
   }
-  error = errors.GetSize() ? errors[0] : KString(_T("The set has no backup yet."));
-  return KString();
+  if (!found) error = firstError.IsEmpty() ? KString(_T("The set has no backup yet.")) : firstError;
+  return found;
+}
+
+KString CDirInfo::GetLocalArchiveFile() const {
+  if (!IsLocalArchive()) return KString();
+  KString session, name, error;
+  if (!FindNewestArchive(session, name, error)) return KString();
+  const KString path = GetStorageSetFolder() + session + _T("/") + name;
+  std::error_code missing;
+  return std::filesystem::is_regular_file(NativeText(path), missing) ? path : KString();
 }
 
 int CDirInfo::RestoreRegistryKeys(CRestoreInfo& info, const std::map<uint32_t, KStringArray>& keysByArchive,
@@ -372,6 +409,17 @@ int CDirInfo::RestoreRegistryKeys(CRestoreInfo& info, const std::map<uint32_t, K
   const KString filesFolder = info.Target != _T("*") && !info.Target.IsEmpty()
                                   ? info.Target
                                   : GetFNFromSessionBackupHome(_T("restored-registry"), 1);
+  if (info.RestoreRegistry) {
+    // The keys replace what the registry holds now: the user sees which
+    // before any of them is written.
+    KStringArray replaced;
+    for (const auto& entry : keysByArchive) replaced.Append(entry.second);
+    if (replaced.GetSize() && SendProcessMessage(PM_QUESTION_LIST, &replaced) == 0) {
+      log.WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("The registry keys were not restored, as asked:"), _T(""),
+                            replaced);
+      return 0;
+    }
+  }
   for (const auto& [index, keys] : keysByArchive) {
     const auto found = archives.find(index);
     if (found == archives.end() || found->second.Path.IsEmpty()) {

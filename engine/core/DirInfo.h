@@ -114,6 +114,14 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   // into its temporary folder (which goes with the locator). Empty, with the
   // reason in `error`, when the set has no archive or it cannot be had.
   KString GetNewestArchivePath(CArchiveLocator& locator, KString& error);
+  // The session folder and bare name of the archive of the set's newest
+  // backup that has one, from the headers of the local catalogs alone (no
+  // storage is asked); FALSE, with the reason, when there is none.
+  BOOL FindNewestArchive(KString& session, KString& name, KString& error) const;
+  // The set's archive file: its newest backup's archive on a storage
+  // written in place (a folder, a drive), when it lies there; else empty.
+  // Cheap enough for a window's command states.
+  KString GetLocalArchiveFile() const;
   // The C times of the set's backups, oldest first, as 64-bit values
   // appended to the block; returns their count.
   int GetListOfRestorePoints(CDynamicMemoryBlock& block);

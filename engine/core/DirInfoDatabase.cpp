@@ -217,6 +217,12 @@ BOOL CDirInfoDatabase::ReadRecords(const TCHAR* file, std::vector<KStringArray>&
     if (error) error->Format(_T("The sets database %s cannot be read."), file);
     return FALSE;
   }
+  // A file made empty on purpose (a new set template) is a database that
+  // holds no sets yet; its header is written with its first set.
+  if (lines.GetSize() == 0 && GetFileLength(file) == 0) {
+    if (error) error->Empty();
+    return TRUE;
+  }
   bool versionSeen = false;
   for (int i = 0; i < lines.GetSize(); ++i) {
     const KString& line = lines[i];

@@ -46,7 +46,7 @@ class CDirInfoDatabase {
   // read: either way the sets handed out belong to the caller.
   explicit CDirInfoDatabase(int flag);
   // Another file; a missing file is an empty database (to be written by
-  // Save).
+  // Save), and so is a file of no bytes (a new set template).
   CDirInfoDatabase(const TCHAR* file, int flag);
   CDirInfoDatabase(const CDirInfoDatabase&) = delete;
   CDirInfoDatabase& operator=(const CDirInfoDatabase&) = delete;

@@ -3,14 +3,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "engine/storages/online/OnlineStorageAddress.h"
 #include "engine/base/ReserveSettingStorage.h"
+#include "engine/base/ProcessObject.h"
 #include "engine/base/ReserveState.h"
 #include "platform/win32/FileHandle.h"
 #include "util/CaseTables.h"
+#include "util/NativeText.h"
 #include "util/RegUtil.h"
 
 BOOL CBackupStorageFtp::IsOldFilesPrefix(const TCHAR* folder) {
@@ -40,6 +46,55 @@ BOOL CBackupStorageFtp::Open(KStringArray& errors) {
     return FALSE;
   }
   m_pClient = std::make_unique<CFTPclient>();
+  if (LogOnToFTPServer(*m_pClient)) return !m_pProcess || FollowRedirection(errors);
+  errors.Add(m_pClient->GetLastErrorText());
+  m_pClient.reset();
+  return FALSE;
+}
+
+KString CBackupStorageFtp::ReadRedirection() {
+  std::vector<CFTPclient::CEntry> names;
+  if (!m_pClient->ListNames(_T(""), names)) return KString();
+  if (std::none_of(names.begin(), names.end(), [](const CFTPclient::CEntry& entry) { return entry.Name == REDIRECT_TAG; }))
+    return KString();
+  const char* tmp = getenv("TMPDIR");
+  std::string made = std::string(tmp && *tmp ? tmp : "/tmp") + "/ovredirect-XXXXXX";
+  if (!mkdtemp(made.data())) return KString();
+  const std::string local = made + "/redirect.txt";
+  std::string text;
+  if (m_pClient->Download(REDIRECT_TAG, FromNativeText(local))) {
+    // One short line is all it holds; the rest is not read.
+    std::ifstream in(local, std::ios::binary);
+    text.resize(4096);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(made, ignored);
+  const size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.resize(end);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  size_t start = 0;
+  while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+  text.erase(0, start);
+  // A name from the server: nothing that could break a command line of the
+  // protocol or the question that shows it.
+  if (text.empty() || text.size() > 1024 ||
+      std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    return KString();
+  return FromNativeText(text);
+}
+
+BOOL CBackupStorageFtp::FollowRedirection(KStringArray& errors) {
+  const KString folder = ReadRedirection();
+  auto bare = [](KString path) {
+    while (path.GetLength() > 1 && path[path.GetLength() - 1] == '/') path = path.Left(path.GetLength() - 1);
+    return path;
+  };
+  if (folder.IsEmpty() || bare(folder) == bare(m_Info.m_strFTPPath)) return TRUE;
+  if (m_pProcess->SendProcessMessage(PM_FTP_REDIRECT, const_cast<TCHAR*>(static_cast<const TCHAR*>(folder))) != 2)
+    return TRUE;
+  m_Info.m_strFTPPath = folder;
   if (LogOnToFTPServer(*m_pClient)) return TRUE;
   errors.Add(m_pClient->GetLastErrorText());
   m_pClient.reset();

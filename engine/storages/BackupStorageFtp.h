@@ -9,8 +9,11 @@
 
 class CBackupStorageFtp : public CBackupStorage {
  public:
-  // The tag of the redirection question (PM_FTP_REDIRECT's text).
-  static constexpr const TCHAR* REDIRECT_TAG = _T("$(REDIRECT)");
+  // The file of a storage folder that names the folder its backups went
+  // to (one line, below the logon folder or from '/'): a backup run that
+  // finds it asks the user (PM_FTP_REDIRECT) whether to follow, and the
+  // question names the file.
+  static constexpr const TCHAR* REDIRECT_TAG = _T("ovindo-redirect.txt");
   // Folders of older files that a full backup moved aside end with this.
   static constexpr const TCHAR* OLD_FILES_PREFIX = _T("_old");
   static constexpr int PREFIX_LEN = 4;
@@ -41,6 +44,12 @@ class CBackupStorageFtp : public CBackupStorage {
                  BOOL& detailed) override;
 
  private:
+  // A redirection file in the storage folder, its question, and the
+  // logon to the folder the user agreed to; FALSE when that fails.
+  BOOL FollowRedirection(KStringArray& errors);
+  // The folder the redirection file names; empty when there is none or it
+  // names nothing usable.
+  KString ReadRedirection();
   BOOL ListFolder(const KString& folder, int recursive, int depth, bool namesOnly,
                   std::vector<CDiskFileInfo>& files, KStringArray& errors);
   std::unique_ptr<CFTPclient> m_pClient;

@@ -65,6 +65,7 @@ BOOL CSendQueueDatabase::Load(std::vector<CEntry>& entries) {
     if (fields.GetSize() > 3) entry.Attempts = static_cast<int>(std::strtol(NativeText(fields[3]).c_str(), nullptr, 10));
     if (fields.GetSize() > 4) entry.QueuedAt = std::strtoll(NativeText(fields[4]).c_str(), nullptr, 10);
     if (fields.GetSize() > 5) entry.LastError = UnescapeTabField(fields[5]);
+    if (fields.GetSize() > 6) entry.SendFirst = std::strtol(NativeText(fields[6]).c_str(), nullptr, 10) != 0;
     entries.push_back(entry);
   }
   return TRUE;
@@ -76,9 +77,10 @@ BOOL CSendQueueDatabase::Save(const std::vector<CEntry>& entries) {
   lines.Add(kFormat);
   for (const CEntry& entry : entries) {
     KString line;
-    line.Format(_T("%s\t%s\t%s\t%d\t%I64d\t%s"), static_cast<const TCHAR*>(EscapeTabField(entry.Set)),
+    line.Format(_T("%s\t%s\t%s\t%d\t%I64d\t%s\t%d"), static_cast<const TCHAR*>(EscapeTabField(entry.Set)),
                 static_cast<const TCHAR*>(EscapeTabField(entry.RemoteName)), static_cast<const TCHAR*>(EscapeTabField(entry.LocalFile)),
-                entry.Attempts, entry.QueuedAt, static_cast<const TCHAR*>(EscapeTabField(entry.LastError)));
+                entry.Attempts, entry.QueuedAt, static_cast<const TCHAR*>(EscapeTabField(entry.LastError)),
+                entry.SendFirst ? 1 : 0);
     lines.Add(line);
   }
   return WriteTextDatabase(GetDatabaseFileName(), lines, TRUE);
@@ -94,8 +96,12 @@ BOOL CSendQueueDatabase::Add(const KString& set, const KString& localFile, const
   added.LocalFile = localFile;
   added.QueuedAt = static_cast<int64_t>(time(nullptr));
   std::vector<CEntry> kept;
-  for (CEntry& entry : entries)
+  for (CEntry& entry : entries) {
+    // Files that join files waiting to go before the next backup go then
+    // too: the set's files leave in the order they were queued.
+    if (entry.Set == set && entry.SendFirst) added.SendFirst = 1;
     if (!(entry.Set == set && entry.RemoteName == remoteName)) kept.push_back(std::move(entry));
+  }
   kept.push_back(added);
   return Save(kept);
 }
@@ -131,6 +137,31 @@ BOOL CSendQueueDatabase::MarkFailed(const KString& set, const KString& remoteNam
     }
   }
   return Save(entries);
+}
+
+BOOL CSendQueueDatabase::MarkSendFirst(const KString& set) {
+  CQueueLock lock;
+  std::vector<CEntry> entries;
+  if (!Load(entries)) return FALSE;
+  for (CEntry& entry : entries)
+    if (entry.Set == set) entry.SendFirst = 1;
+  return Save(entries);
+}
+
+int CSendQueueDatabase::Drop(const KString& set, const KStringArray* names) {
+  CQueueLock lock;
+  std::vector<CEntry> entries;
+  if (!Load(entries)) return -1;
+  std::vector<CEntry> kept;
+  int dropped = 0;
+  for (CEntry& entry : entries) {
+    if (entry.Set == set && (!names || names->Find(entry.RemoteName) >= 0))
+      ++dropped;
+    else
+      kept.push_back(std::move(entry));
+  }
+  if (dropped && !Save(kept)) return -1;
+  return dropped;
 }
 
 int CSendQueueDatabase::GetArchiveCount(const KString& set) const {

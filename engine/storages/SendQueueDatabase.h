@@ -8,8 +8,9 @@
 // File "sendqueue.dat" in the per-user data folder, UTF-8, private (0600):
 //   # Ovindo send queue
 //   Format=1
-//   <set>TAB<storage name>TAB<local file>TAB<attempts>TAB<queued at>TAB<last error>
-// one line per file, in the order the files are to be sent; '%', TAB, CR
+//   <set>TAB<storage name>TAB<local file>TAB<attempts>TAB<queued at>TAB<last error>TAB<send first>
+// one line per file, in the order the files are to be sent (a line without
+// the last field is a file sent with the next run's own); '%', TAB, CR
 // and LF inside a field are written as %25, %09, %0D and %0A. The waiting
 // files lie below GetTempLocalFileName(), by storage name.
 #include <cstdint>
@@ -28,6 +29,8 @@ class CSendQueueDatabase {
     int Attempts = 0;
     int64_t QueuedAt = 0;
     KString LastError;
+    // Sent before the next backup of its set starts, not with its files.
+    int SendFirst = 0;
   };
 
   // The queue file, and the folder where queued files wait (ending '/').
@@ -37,10 +40,18 @@ class CSendQueueDatabase {
   static BOOL DeleteDataBase();
 
   // Appends an entry (an entry for the same set and name is replaced).
+  // A file that joins waiting files of the set marked SendFirst is marked too.
   BOOL Add(const KString& set, const KString& localFile, const KString& remoteName);
   BOOL GetEntries(const KString& set, std::vector<CEntry>& entries) const;
   BOOL Remove(const KString& set, const KString& remoteName);
   BOOL MarkFailed(const KString& set, const KString& remoteName, const KString& error);
+  // Every waiting file of the set goes before the set's next backup starts.
+  BOOL MarkSendFirst(const KString& set);
+  // Takes the set's waiting files out of the queue without sending them;
+  // their local files stay where they are. `names` (remote names), when
+  // given, limits it to those. The count of entries taken out, or -1 when
+  // the queue cannot be written.
+  int Drop(const KString& set, const KStringArray* names = nullptr);
   // Queued archives (".zip") of the set: the failed uploads a status shows.
   int GetArchiveCount(const KString& set) const;
 

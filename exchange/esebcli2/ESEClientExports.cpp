@@ -285,4 +285,4 @@ ESE_EXPORT void ESEBackupRestoreFreeRegisteredInfo(DWORD count, ESE_REGISTERED* 
 
 ESE_EXPORT ESE_RESULT HrESERestoreGetEnvironment(HCCX, void**) { return kNotImplemented; }
 ESE_EXPORT ESE_RESULT HrESERestoreLoadEnvironment(WCHAR*, WCHAR*, void**) { return kNotImplemented; }
-ESE_EXPORT void ESERestoreFreeEnvironment(void*) {}
+ESE_EXPORT ESE_RESULT ESERestoreFreeEnvironment(void*) { return 0; }

@@ -249,7 +249,7 @@ ESE_RESULT HrESEBackupRestoreGetRegistered(WCHAR*, WCHAR*, DWORD, DWORD* count, 
 void ESEBackupRestoreFreeRegisteredInfo(DWORD, ESE_REGISTERED* registered) { free(registered); }
 ESE_RESULT HrESERestoreGetEnvironment(HCCX, void**) { return 1; }
 ESE_RESULT HrESERestoreLoadEnvironment(WCHAR*, WCHAR*, void**) { return 1; }
-void ESERestoreFreeEnvironment(void*) {}
+ESE_RESULT ESERestoreFreeEnvironment(void*) { return 0; }
 
 void Unload() { TheRemoteCommandServer().Close(); }
 

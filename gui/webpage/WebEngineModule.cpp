@@ -4,10 +4,12 @@
 
 #include "gui/webpage/WebEngineModule.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
@@ -17,6 +19,11 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 #include <string>
 
@@ -26,6 +33,49 @@ std::string& TrustedCertificate() {
   static std::string fingerprint;
   return fingerprint;
 }
+
+std::string& StoredPageFolder() {
+  static std::string folder;
+  return folder;
+}
+
+// Pages are small; a larger file is none of ours.
+constexpr qint64 kMaxStoredPage = 8 << 20;
+
+// Serves "ovpage://stored/<name>.htm" from the folder of stored pages: a
+// plain name of that folder only, read, never anything else.
+class CStoredPageHandler : public QWebEngineUrlSchemeHandler {
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    static const QRegularExpression plainName(QStringLiteral("^/[A-Za-z0-9_-]+\\.htm$"));
+    const QUrl url = job->requestUrl();
+    const std::string folder = StoredPageFolder();
+    if (job->requestMethod() != "GET" || url.host() != QStringLiteral("stored") || folder.empty() ||
+        !plainName.match(url.path()).hasMatch()) {
+      job->fail(QWebEngineUrlRequestJob::RequestDenied);
+      return;
+    }
+    QFile file(QString::fromStdString(folder) + url.path().mid(1));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxStoredPage) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    auto* body = new QBuffer(job);
+    body->setData(file.readAll());
+    body->open(QIODevice::ReadOnly);
+    job->reply(QByteArrayLiteral("text/html;charset=utf-8"), body);
+  }
+};
+
+// The scheme is made known to the engine before its first profile.
+const bool g_schemeRegistered = [] {
+  QWebEngineUrlScheme scheme(kStoredPageScheme);
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::NoAccessAllowed);
+  QWebEngineUrlScheme::registerScheme(scheme);
+  return true;
+}();
 
 // One profile for every view, kept in memory only (a profile without a
 // storage name is off the record): no cookies, cache or storage of a
@@ -49,6 +99,7 @@ QWebEngineProfile* PrivateProfile() {
     QObject::connect(made, &QWebEngineProfile::downloadRequested, [](QWebEngineDownloadRequest* download) {
       if (download) download->cancel();
     });
+    made->installUrlSchemeHandler(kStoredPageScheme, new CStoredPageHandler(made));
     return made;
   }();
   return profile;
@@ -64,13 +115,14 @@ std::u16string Text(const QString& text) { return std::u16string(reinterpret_cas
 // anchor as before.
 const char kAnchorScript[] = R"JS(
 (function() {
-  var reporter = null, waiting = [];
+  var reporter = null, waiting = [], waitingForms = [];
   function report(target) {
     reporter.anchorClicked(target, function(taken) { if (!taken) location.href = target; });
   }
   new QWebChannel(qt.webChannelTransport, function(channel) {
     reporter = channel.objects.ovAnchors;
     waiting.splice(0).forEach(report);
+    waitingForms.splice(0).forEach(function(send) { send(); });
   });
   window.addEventListener('click', function(event) {
     if (!event.isTrusted || event.button !== 0 || event.defaultPrevented) return;
@@ -87,6 +139,25 @@ const char kAnchorScript[] = R"JS(
     // link clicked early would only move to its anchor.
     if (reporter) report(target); else waiting.push(target);
   }, true);
+  // A form the user sends to a "#" address of the page's own document (its
+  // login form): its values go to the program with the address, as a link
+  // of the page would carry them; what the program does not take is sent
+  // as the page meant it.
+  window.addEventListener('submit', function(event) {
+    var form = event.target;
+    if (!event.isTrusted || event.defaultPrevented || !form || form.localName !== 'form') return;
+    var action = form.action;
+    var hash = typeof action === 'string' ? action.indexOf('#') : -1;
+    if (hash < 0) return;
+    event.preventDefault();
+    var values = new URLSearchParams(new FormData(form)).toString();
+    var base = action.substring(0, hash).split('?')[0];
+    var target = base + (values ? '?' + values : '') + action.substring(hash);
+    function send() {
+      reporter.formSubmitted(target, function(taken) { if (!taken) HTMLFormElement.prototype.submit.call(form); });
+    }
+    if (reporter) send(); else waitingForms.push(send);
+  }, true);
 })();
 )JS";
 
@@ -98,6 +169,9 @@ class CAnchorReporter : public QObject {
       : QObject(parent), m_view(view), m_callbacks(callbacks) {}
   Q_INVOKABLE bool anchorClicked(const QString& url) {
     return m_view && m_callbacks->anchorClicked(m_view, std::u16string(reinterpret_cast<const char16_t*>(url.utf16()), url.size()).c_str());
+  }
+  Q_INVOKABLE bool formSubmitted(const QString& url) {
+    return m_view && m_callbacks->formSubmitted(m_view, std::u16string(reinterpret_cast<const char16_t*>(url.utf16()), url.size()).c_str());
   }
 
  private:
@@ -116,10 +190,26 @@ const QString& AnchorScriptSource() {
   return source;
 }
 
+// Asks the program about every request of one page.
+class CRequestGate : public QWebEngineUrlRequestInterceptor {
+ public:
+  CRequestGate(QWidget* view, const WebEngineCallbacks* callbacks, QObject* parent)
+      : QWebEngineUrlRequestInterceptor(parent), m_view(view), m_callbacks(callbacks) {}
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const QString url = info.requestUrl().toString(QUrl::FullyEncoded);
+    info.block(!m_view || !m_callbacks->acceptRequest(m_view, Text(url).c_str()));
+  }
+
+ private:
+  QPointer<QWidget> m_view;
+  const WebEngineCallbacks* m_callbacks;
+};
+
 class CCheckedPage : public QWebEnginePage {
  public:
   CCheckedPage(QWidget* view, const WebEngineCallbacks* callbacks)
       : QWebEnginePage(PrivateProfile(), view), m_view(view), m_callbacks(callbacks) {
+    setUrlRequestInterceptor(new CRequestGate(view, callbacks, this));
     if (!AnchorScriptSource().isEmpty()) {
       auto* channel = new QWebChannel(this);
       channel->registerObject(QStringLiteral("ovAnchors"), new CAnchorReporter(view, callbacks, channel));
@@ -187,10 +277,13 @@ void Load(QWidget* view, const QUrl& url) {
 
 void SetTrustedCertificate(const char* sha256Hex) { TrustedCertificate() = sha256Hex ? sha256Hex : ""; }
 
+void SetStoredPageFolder(const char* folder) { StoredPageFolder() = folder ? folder : ""; }
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const WebEngineModule* OvWebEngineModule() {
-  static const WebEngineModule module{kWebEngineModuleVersion, &MakeView, &Load, &SetTrustedCertificate};
+  static const WebEngineModule module{kWebEngineModuleVersion, &MakeView, &Load, &SetTrustedCertificate,
+                                      &SetStoredPageFolder};
   return &module;
 }
 

@@ -28,6 +28,13 @@ struct WebEngineCallbacks {
   // acceptNavigation); true when the program takes it as its own, and the
   // page then does not go to the anchor.
   bool (*anchorClicked)(QObject* view, const char16_t* url);
+  // The user sent a form whose address has a "#" part: the address with the
+  // form's values as its query (and the "#" part after them); true when the
+  // program takes it as its own, and the form is then not sent.
+  bool (*formSubmitted)(QObject* view, const char16_t* url);
+  // Every request a page makes (the page itself, its pictures, scripts,
+  // frames, fetches): true lets it go out.
+  bool (*acceptRequest)(QObject* view, const char16_t* url);
 };
 
 // The module's side.
@@ -41,9 +48,18 @@ struct WebEngineModule {
   // The one certificate accepted besides those the system trusts (SHA-256
   // of its DER form in hex); null or empty for none.
   void (*setTrustedCertificate)(const char* sha256Hex);
+  // The folder (UTF-8, ending with '/') whose pages the scheme of stored
+  // pages serves: "ovpage://stored/<name>.htm" is the file <name>.htm of it.
+  // Null or empty serves none.
+  void (*setStoredPageFolder)(const char* folder);
 };
 
-constexpr int kWebEngineModuleVersion = 2;
+constexpr int kWebEngineModuleVersion = 3;
+// The scheme of the pages the program stored itself. Its pages have an
+// origin of their own that reaches nothing (no local files, no other page's
+// storage); what they may fetch is decided by acceptRequest.
+constexpr char kStoredPageScheme[] = "ovpage";
+constexpr char16_t kStoredPagePrefix[] = u"ovpage://stored/";
 constexpr char kWebEngineModuleFile[] = "libovwebengine.so";
 // The one name the program looks up in the module.
 #define OV_WEBENGINE_ENTRY "OvWebEngineModule"

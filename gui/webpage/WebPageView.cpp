@@ -16,6 +16,7 @@
 #include "gui/HelpPages.h"
 #include "gui/webpage/WebEngineModule.h"
 #include "platform/ui/Core.h"
+#include "platform/win32/CodePage.h"
 #include "util/CaseTables.h"
 
 using namespace ui::detail;
@@ -80,6 +81,14 @@ const WebEngineCallbacks kCallbacks{
       CWebPageView* owner = ViewOfWidget(view);
       return owner && owner->OnAnchorClicked(CString(url));
     },
+    [](QObject* view, const char16_t* url) {
+      CWebPageView* owner = ViewOfWidget(view);
+      return owner && owner->OnFormSubmitted(CString(url));
+    },
+    [](QObject* view, const char16_t* url) {
+      const CWebPageView* owner = ViewOfWidget(view);
+      return owner && owner->AcceptRequest(CString(url));
+    },
 };
 
 QWidget* MakeWebView(WindowRecord&, QWidget* parent) {
@@ -89,6 +98,12 @@ QWidget* MakeWebView(WindowRecord&, QWidget* parent) {
 
 bool IsAboutPage(const CString& url) {
   return CompareStringsNoCase(url, u"about:blank") == 0 || CompareStringsNoCase(url, u"about:srcdoc") == 0;
+}
+
+// What a page holds itself: inline data and objects its scripts made.
+bool IsPageOwnData(const CString& url) {
+  return CompareStringsNoCaseLen(url, u"data:", 5) == 0 || CompareStringsNoCaseLen(url, u"blob:", 5) == 0 ||
+         IsAboutPage(url);
 }
 
 }  // namespace
@@ -131,8 +146,37 @@ void CWebPageView::SetCommandLinks(CommandCheck accepts, CommandRun run) {
   m_commandRun = std::move(run);
 }
 
-bool CWebPageView::OfferCommandLink(const CString& url) {
-  if (!m_commandCheck || !m_commandRun || url.Find(u'#') < 0 || !m_commandCheck(url)) return false;
+bool CWebPageView::IsOwnAddress(const CString& url) const {
+  if (IsAllowedWebAddress(url, m_Allowed)) return true;
+  return !m_strStoredFolder.IsEmpty() && !GetStoredPageName(url).IsEmpty();
+}
+
+BOOL CWebPageView::ShowStoredPage(const TCHAR* folder, const TCHAR* name) {
+  const WebEngineModule* module = Module();
+  WindowRecord* record = m_hWnd ? Lookup(m_hWnd) : nullptr;
+  QWidget* view = record ? record->widget.data() : nullptr;
+  const KString address = KString(kStoredPageAddress) + (name ? name : _T(""));
+  if (!module || !view || !folder || !*folder || GetStoredPageName(address).IsEmpty()) return FALSE;
+  KString path = folder;
+  if (path[path.GetLength() - 1] != '/') path += _T("/");
+  m_strStoredFolder = path;
+  module->setStoredPageFolder(Utf16ToUtf8(std::u16string_view(path)).c_str());
+  BOOL cancel = FALSE;
+  OnBeforeNavigate2(address, &cancel);
+  if (cancel) return FALSE;
+  module->load(view, QUrl(ToQ(static_cast<const TCHAR*>(address)), QUrl::StrictMode));
+  return TRUE;
+}
+
+bool CWebPageView::AcceptRequest(const CString& url) const {
+  if (IsOwnAddress(url) || IsPageOwnData(url)) return true;
+  return false;
+}
+
+bool CWebPageView::OfferCommandLink(const CString& url, BOOL form) {
+  if (!m_commandCheck || !m_commandRun || url.Find(u'#') < 0) return false;
+  const IWebPageView::CCommandLink link{url, m_strUrl, form};
+  if (!m_commandCheck(link)) return false;
   m_bInputUnused = false;
   // A command may open windows of its own or show another page: never
   // inside the engine's call.
@@ -140,23 +184,29 @@ bool CWebPageView::OfferCommandLink(const CString& url) {
   QWidget* widget = record ? record->widget.data() : nullptr;
   if (!widget) return true;
   const CommandRun run = m_commandRun;
-  QTimer::singleShot(0, widget, [run, url] { run(url); });
+  QTimer::singleShot(0, widget, [run, link] { run(link); });
   return true;
 }
 
 bool CWebPageView::OnAnchorClicked(const CString& url) {
   // The module's script reports only the user's own clicks on such links;
   // the address must still be the page's own.
-  return IsUserActivated() && IsAllowedWebAddress(url, m_Allowed) && OfferCommandLink(url);
+  return IsUserActivated() && IsOwnAddress(url) && OfferCommandLink(url, FALSE);
+}
+
+bool CWebPageView::OnFormSubmitted(const CString& url) {
+  // The script reports only forms the user sent; a script's own sending
+  // counts only as what the user just did.
+  return IsUserActivated() && IsOwnAddress(url) && OfferCommandLink(url, TRUE);
 }
 
 bool CWebPageView::AcceptNavigation(const CString& url, bool followedLink, bool mainFrame) {
   // A link to another page of the origins with a "#" command: the engine
   // counts a script's navigation as a followed link, so only one the user
   // just clicked is offered.
-  if (mainFrame && followedLink && IsUserActivated() && IsAllowedWebAddress(url, m_Allowed) && OfferCommandLink(url))
+  if (mainFrame && followedLink && IsUserActivated() && IsOwnAddress(url) && OfferCommandLink(url, FALSE))
     return false;
-  if (IsAllowedWebAddress(url, m_Allowed)) return true;
+  if (IsOwnAddress(url)) return true;
   // Frames of a page start empty before their own address loads.
   if (!mainFrame && IsAboutPage(url)) return true;
   // The engine counts a script's navigation as a followed link too: only
@@ -183,6 +233,7 @@ void CWebPageView::SetTitle(const CString& title) {
   if (title == m_strTitle) return;
   m_strTitle = title;
   OnTitleChange(m_strTitle);
+  if (m_onTitle) m_onTitle(m_strTitle);
 }
 
 void CWebPageView::SetTrustedCertificate(const std::string& sha256Hex) {

@@ -14,15 +14,23 @@
 // as a browser lets a page open a window; anything else is not followed)
 // and cannot open windows.
 // A link with a "#" part that the user clicks (an anchor of the page, or
-// an address of the allowed origins with one) is offered to the owner's
-// command check (SetCommandLinks) first; the owner decides whether the
-// page may run that command (only our stored copy of a page says which),
-// and without a check, or when it declines, the link is only a link. A
-// page's script cannot offer one: only what the user just did counts.
+// an address of the allowed origins with one), and a form the user sends
+// to such an address, is offered to the owner's command check
+// (SetCommandLinks) first, with the page shown; the owner decides whether
+// the page may run that command (only our stored copy of a page says
+// which), and without a check, or when it declines, the link is only a
+// link. A page's script cannot offer one: only what the user just did
+// counts.
 //
-// The pages run in a private profile kept in memory: no cookies, cache or
-// storage of a service reach the disk, and pages may not read local files
-// or use the camera, microphone, location and the like.
+// A view may also show the pages the program stored itself, from its one
+// folder of them (ShowStoredPage), under an address scheme of our own
+// whose pages reach no local file; to them the same rules apply.
+//
+// Every request a page makes, its pictures, scripts and fetches as much as
+// its navigations, goes only to the allowed origins (and the stored
+// pages'). The pages run in a private profile kept in memory: no cookies,
+// cache or storage of a service reach the disk, and pages may not read
+// local files or use the camera, microphone, location and the like.
 
 #include <chrono>
 #include <functional>
@@ -56,6 +64,8 @@ class CWebPageView : public CWnd, public IWebPageView {
   const KStringArray& GetAllowedAddresses() const { return m_Allowed; }
   void SetOpenHandler(OpenHandler handler) { m_onOpen = std::move(handler); }
   void SetCommandLinks(CommandCheck accepts, CommandRun run) override;
+  BOOL ShowStoredPage(const TCHAR* folder, const TCHAR* name) override;
+  void SetTitleHandler(TitleHandler handler) override { m_onTitle = std::move(handler); }
 
   // Called before each navigation of the view's own (Navigate2); setting
   // *cancel stops it.
@@ -73,6 +83,12 @@ class CWebPageView : public CWnd, public IWebPageView {
   // The user clicked a link to an anchor of the page shown: true when the
   // owner took it as a command (run a moment later).
   bool OnAnchorClicked(const CString& url);
+  // The user sent a form of the page shown to an address with a "#" part
+  // (its values as the query): true when the owner took it as a command.
+  bool OnFormSubmitted(const CString& url);
+  // Whether a request of the page may go out: to the allowed origins, the
+  // stored pages once the view shows them, and data the page holds itself.
+  bool AcceptRequest(const CString& url) const;
 
   // A certificate the views accept besides those the system trusts: its
   // SHA-256 over the DER form, in hex (a service of one's own with a
@@ -99,6 +115,9 @@ class CWebPageView : public CWnd, public IWebPageView {
   OpenHandler m_onOpen;
   CommandCheck m_commandCheck;
   CommandRun m_commandRun;
+  TitleHandler m_onTitle;
+  // The folder of the stored pages the view shows; empty: none.
+  KString m_strStoredFolder;
   BOOL m_bProcessFailed = FALSE;
   BOOL m_bDeleteWithWindow = FALSE;
   // When the user last pressed a button or key in the view; a followed
@@ -109,9 +128,12 @@ class CWebPageView : public CWnd, public IWebPageView {
   // Whether the user pressed a button or key in the view just now (and
   // that press was not used yet).
   bool IsUserActivated() const;
-  // Asks the owner about a link with a "#" part; when it takes it, the
-  // command runs from the message loop, once the engine's call is over.
-  bool OfferCommandLink(const CString& url);
+  // Asks the owner about a link with a "#" part (or a form sent to one);
+  // when it takes it, the command runs from the message loop, once the
+  // engine's call is over.
+  bool OfferCommandLink(const CString& url, BOOL form);
+  // An address of the allowed origins, or of the stored pages the view shows.
+  bool IsOwnAddress(const CString& url) const;
 };
 
 // Makes CreateBrowserControl show the branding's web pages in web views.

@@ -133,7 +133,9 @@ std::string UserHomeFolder() {
   return "/";
 }
 
-std::string OvindoUserConfigFolder() { return Join(XdgBase("XDG_CONFIG_HOME", ".config"), "ovindo"); }
+std::string UserConfigFolder() { return XdgBase("XDG_CONFIG_HOME", ".config"); }
+
+std::string OvindoUserConfigFolder() { return Join(UserConfigFolder(), "ovindo"); }
 
 std::string OvindoUserDataFolder() { return Join(XdgBase("XDG_DATA_HOME", ".local/share"), "ovindo"); }
 

@@ -77,6 +77,9 @@ BOOL SHGetSpecialFolderPathA(HWND window, LPSTR path, int csidl, BOOL create);
 
 // The user's home ($OVINDO_HOME/home when set).
 std::string UserHomeFolder();
+// The user's configuration folder (<XDG config>, ~/.config), where other
+// programs keep their settings too.
+std::string UserConfigFolder();
 // Ovindo's per-user configuration (<XDG config>/ovindo: the user's registry
 // lives below it) and data (<XDG data>/ovindo).
 std::string OvindoUserConfigFolder();

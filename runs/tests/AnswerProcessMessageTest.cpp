@@ -25,6 +25,7 @@
 #include "platform/ui/WinApi.h"
 #include "resources/runs.h"
 #include "resources/sets.h"
+#include "resources/storage.h"
 #include "runs/AnswerProcessMessage.h"
 #include "runs/DownloadWizardPage2.h"
 #include "testing/TempFolder.h"
@@ -259,6 +260,9 @@ TEST_F(AnswerProcessMessageTest, TextsOfTheComposedBoxes) {
   AnswerProcessMessage(PM_QUESTION_LIST, &lines, link);
   ASSERT_EQ(1u, shown.size());
   EXPECT_EQ(u"Go on with these?\n\n> one\n", shown[0]);
+  // The folder a server's file names is shown as text, never as markup.
+  EXPECT_EQ(KString(_T("<p>Move to backups/&#60;b&#62;new&#60;/b&#62; &#38; more (ovindo-redirect.txt)?</p>")),
+            GetFtpRedirectQuestion(_T("backups/<b>new</b> & more")));
 }
 
 TEST_F(AnswerProcessMessageTest, ContinueFollowsTheStopAndTheBrandingSwitches) {
@@ -288,25 +292,31 @@ TEST_F(AnswerProcessMessageTest, ContinueFollowsTheStopAndTheBrandingSwitches) {
   EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(AnswerProcessMessageTest, SendFailedWritesWhetherToSendFirst) {
+TEST_F(AnswerProcessMessageTest, SendFailedWritesWhetherToSendFirstAndAnswersTheChoice) {
   const struct {
     BOOL silent;
     int patchMode, alwaysSend;
+    int radio;   // the choice the user clicks (0: the preselected one)
     int button;  // of the notice, when it shows
     int written, answer;
     bool interrupts;
   } rows[] = {
-      {TRUE, 1, 0, IDOK, 1, 1, false},
-      {TRUE, 0, 0, IDOK, 0, 1, false},
-      {TRUE, 0, 7, IDOK, 1, 1, false},  // any non-zero value means on
-      // Confirmed: the value is written and the engine is answered -1.
-      {FALSE, 0, 0, IDOK, 0, -1, false},
-      {FALSE, 1, 0, IDOK, 1, -1, false},
+      {TRUE, 1, 0, 0, IDOK, 1, 1, false},
+      {TRUE, 0, 0, 0, IDOK, 0, 1, false},
+      {TRUE, 0, 7, 0, IDOK, 1, 1, false},  // any non-zero value means on
+      // Confirmed: the value is written and the engine gets the choice.
+      {FALSE, 0, 0, 0, IDOK, 0, 1, false},
+      {FALSE, 1, 0, 0, IDOK, 1, 1, false},
+      {FALSE, 0, 0, IDC_SENDFAIL_RETRY, IDOK, 0, 0, false},
+      {FALSE, 0, 0, IDC_SENDFAIL_BEFORE_BACKUP, IDOK, 0, 2, false},
+      {FALSE, 0, 0, IDC_SENDFAIL_NEVER, IDOK, 0, 3, false},
+      // Withheld while every run sends first: clicking it changes nothing.
+      {FALSE, 0, 1, IDC_SENDFAIL_BEFORE_BACKUP, IDOK, 1, 1, false},
       // Not confirmed: the run stops and nothing is written.
-      {FALSE, 0, 0, IDCANCEL, -7, -1, true},
+      {FALSE, 0, 0, 0, IDCANCEL, -7, -1, true},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.silent << row.patchMode << row.alwaysSend << row.button);
+    SCOPED_TRACE(testing::Message() << row.silent << row.patchMode << row.alwaysSend << row.radio << row.button);
     set.UnLockProcess();
     ASSERT_EQ(1, set.LockProcess(nullptr));
     link = set.GetProcessInfo();
@@ -315,6 +325,14 @@ TEST_F(AnswerProcessMessageTest, SendFailedWritesWhetherToSendFirst) {
     m_oem.IS_ALWAYS_SEND_BEFORE_BACKUP = row.alwaysSend;
     set.m_nPatchMode = row.patchMode;
     button = row.button;
+    ui::SetModalHook([this, &row](HWND dialog) {
+      ui::SetModalHook(modalHook);
+      shown.push_back(u"dialog");
+      // As a mouse would: a disabled button takes no click.
+      if (HWND radio = ::GetDlgItem(dialog, row.radio); radio && ::IsWindowEnabled(radio))
+        ui::test::Click(dialog, row.radio);
+      ui::test::Click(dialog, button);
+    });
     int value = -7;
     EXPECT_EQ(row.answer, AnswerProcessMessage(PM_SEND_FAILED, &value, link));
     EXPECT_EQ(row.written, value);

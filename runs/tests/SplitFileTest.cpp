@@ -1,5 +1,6 @@
 // Splitting a file into parts: the parts joined back with `cat` give the
-// file byte for byte, and a split that fails or is stopped keeps no part.
+// file byte for byte (an archive enciphered for a key with its wrapped
+// password beside them), and a split that fails or is stopped keeps no part.
 #include "runs/SplitFile.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/BackupExecutor.h"
+#include "engine/core/DirInfo.h"
+#include "engine/keys/ArchiveKeyProtection.h"
+#include "engine/keys/SecurityProvider.h"
 #include "resources/runs.h"
+#include "testing/TestHome.h"
 #include "testing/TempFolder.h"
 
 namespace {
@@ -132,6 +138,84 @@ TEST_F(SplitFileTest, ReportsProgressAndOverwritesWhenAllowed) {
   ASSERT_EQ(0, SplitFile(&request, 0, &produced, nullptr));
   EXPECT_EQ((std::vector<int>{25, 50, 75, 100}), g_progress);
   EXPECT_EQ(Bytes(40), Joined("data.bin"));
+}
+
+// An archive enciphered for a key is split with its wrapped password: the
+// parts, joined somewhere else, are read with the key and its password
+// alone. A split that does not finish leaves neither.
+class SplitKeyArchiveTest : public ov::test::TestHome {
+ protected:
+  void SetUp() override {
+    ov::test::TestHome::SetUp();
+    CSecurityProvider provider;
+    ASSERT_TRUE(provider.GenerateKey(u"Split Key", u"key password", 2048, 0))
+        << ov::test::ToUtf8(provider.GetLastErrorText());
+    m_folder.Write("src/a.txt", "alpha text");
+    m_folder.Write("src/b.bin", Bytes(300000));
+    CDirInfo set;
+    set.m_strName = u"split";
+    set.m_strKeyName = u"Split Key";
+    set.m_strStoragePath = m_folder.Path("store/");
+    set.m_IncludeList.Add(TRUE, m_folder.Path("src/"), u"", u"");
+    CBackupExecutor executor(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, executor.Run(CReserveSet::BACKUP_FULL, 1700000000));
+    m_archive = executor.GetArchivePath();
+    ASSERT_TRUE(CArchiveKeyProtection::IsKeyProtected(m_archive));
+    const std::string path = ov::test::ToUtf8(m_archive);
+    m_name = path.substr(path.find_last_of('/') + 1);
+  }
+  ov::test::TempFolder m_folder;
+  KString m_archive;
+  std::string m_name;
+};
+
+TEST_F(SplitKeyArchiveTest, ThePartsTakeTheWrappedPasswordAlongAndAreReadElsewhere) {
+  m_folder.MakeFolder("parts");
+  SplitFileRequest request;
+  request.strSource = m_archive;
+  request.strTarget = m_folder.Path("parts");
+  request.nParts = 3;
+  KStringArray produced;
+  ASSERT_EQ(0, SplitFile(&request, 0, &produced, nullptr));
+  ASSERT_EQ(4, produced.GetSize()) << "three parts and the wrapped password";
+  EXPECT_EQ(m_folder.Path("parts/" + m_name + ".key"), produced[3]);
+  EXPECT_EQ(m_folder.Names("parts"),
+            (std::vector<std::string>{m_name + ".001", m_name + ".002", m_name + ".003", m_name + ".key"}));
+
+  // Elsewhere: the parts joined as the advice says, and the key's file
+  // beside them; nothing of the set or its storage.
+  m_folder.MakeFolder("elsewhere");
+  const std::string command = "cd '" + m_folder.Native("parts") + "' && cat '" + m_name + "'.[0-9]* > '../elsewhere/" +
+                              m_name + "' && cp '" + m_name + ".key' ../elsewhere/";
+  ASSERT_EQ(0, std::system(command.c_str()));
+  std::filesystem::remove_all(m_folder.Native("store"));
+  KString error;
+  ASSERT_TRUE(CArchiveKeyProtection::ExtractArchive(m_folder.Path("elsewhere/" + m_name), u"Split Key", u"key password",
+                                                     m_folder.Path("restored"), error))
+      << ov::test::ToUtf8(error);
+  EXPECT_EQ("alpha text", m_folder.Read("restored" + m_folder.Native("src/a.txt")));
+  EXPECT_TRUE(m_folder.Read("restored" + m_folder.Native("src/b.bin")) == Bytes(300000));
+}
+
+TEST_F(SplitKeyArchiveTest, AStoppedSplitLeavesNoPartAndNoKeyFile) {
+  for (const bool keyInTheWay : {false, true}) {
+    SCOPED_TRACE(keyInTheWay ? "the key's file is in the way and kept" : "stopped before the second part");
+    std::filesystem::remove_all(m_folder.Native("parts"));
+    m_folder.MakeFolder("parts");
+    if (keyInTheWay) m_folder.Write("parts/" + m_name + ".key", "someone else's");
+    SplitFileRequest request;
+    request.strSource = m_archive;
+    request.strTarget = m_folder.Path("parts");
+    request.nParts = 3;
+    request.pfnCallback = &Answer;
+    g_stopAtPart = keyInTheWay ? 0 : 2;
+    g_overwrite = 0;
+    KStringArray produced;
+    EXPECT_EQ(-1, SplitFile(&request, 0, &produced, nullptr));
+    EXPECT_EQ(0, produced.GetSize());
+    EXPECT_EQ(m_folder.Names("parts"), keyInTheWay ? std::vector<std::string>{m_name + ".key"} : std::vector<std::string>{});
+    if (keyInTheWay) EXPECT_EQ("someone else's", m_folder.Read("parts/" + m_name + ".key"));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -143,6 +146,55 @@ TEST_F(MailSettingsPageTest, FailedTestShowsTheEngineReasons) {
   m_boxes.clear();
   ui::test::Click(page, IDC_MAIL_TEST);
   EXPECT_TRUE(m_boxes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The mail programs' accounts fill the page: an address both programs have
+// is offered once, and choosing an account fills its servers, ports (25
+// and 110 where it names none) and user, never the password.
+TEST_F(MailSettingsPageTest, TheMailProgramsAccountsFillThePage) {
+  auto write = [](const std::string& path, const std::string& text) {
+    const std::filesystem::path file = std::string(getenv("OVINDO_HOME")) + "/home/" + path;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+  };
+  write(".thunderbird/p.default/prefs.js",
+        "user_pref(\"mail.identity.id1.useremail\", \"anna@example.org\");\n"
+        "user_pref(\"mail.identity.id1.smtpServer\", \"smtp1\");\n"
+        "user_pref(\"mail.smtpserver.smtp1.hostname\", \"smtp.example.org\");\n");
+  write(".config/evolution/sources/ident.source",
+        "[Mail Identity]\nAddress=ANNA@example.org\n\n[Mail Submission]\nTransportUid=trans\n");
+  write(".config/evolution/sources/trans.source", "[Mail Transport]\nBackendName=smtp\n\n[Authentication]\nHost=smtp.evo.example\nPort=2525\n");
+  write(".config/evolution/sources/other.source", "[Mail Identity]\nAddress=bob@example.org\n");
+  m_config.m_SMTPInfo.m_strPassword = _T("kept");
+  CMailSettingsPage page(&m_config);
+  PageHost host(&page);
+  ASSERT_TRUE(host.Open());
+  auto* sender = static_cast<CComboBox*>(page.GetDlgItem(IDC_MAIL_SENDER));
+  ASSERT_EQ(sender->GetCount(), 2);
+  ASSERT_EQ(page.GetAccountPaths().GetSize(), 2);
+  const int anna = sender->FindStringExact(-1, _T("anna@example.org"));
+  ASSERT_GE(anna, 0);
+  // Evolution's account names its port: it stands for the address.
+  EXPECT_NE(page.GetAccountPaths()[anna].Find(_T("ident.source")), -1);
+  sender->SetCurSel(anna);
+  page.OnAccountSelected();
+  auto text = [&page](int id) {
+    CString value;
+    page.GetDlgItemText(id, value);
+    return std::u16string(value.GetString());
+  };
+  EXPECT_EQ(text(IDC_MAIL_SMTP_SERVER), u"smtp.evo.example");
+  EXPECT_EQ(text(IDC_MAIL_SMTP_PORT), u"2525");
+  EXPECT_EQ(text(IDC_MAIL_POP3_PORT), u"110");
+  EXPECT_EQ(text(IDC_MAIL_PASSWORD), u"kept");
+  sender->SetCurSel(sender->FindStringExact(-1, _T("bob@example.org")));
+  page.OnAccountSelected();
+  EXPECT_EQ(text(IDC_MAIL_SMTP_SERVER), u"");
+  EXPECT_EQ(text(IDC_MAIL_SMTP_PORT), u"25");
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ TEST_F(HelpPageViewTest, OnlinePagesRunOnlyTheProgramLinksOfTheShippedPage) {
     const TCHAR* url;
     const TCHAR* file;  // the shipped page standing for it; null for none
     const TCHAR* link;  // the program link it may run; null for none
+    const TCHAR* page = nullptr;  // the page shown when another than the link's
   } rows[] = {
       {_T("https://help.example/manual/stdwin/advice.htm#NOTIFY_5000"), _T("stdwin/advice.htm"), _T("#NOTIFY_5000")},
       {_T("https://help.example/manual/stdwin/advice.htm?language=x#NOTIFY_1"), _T("stdwin/advice.htm"), _T("#NOTIFY_1")},
@@ -83,12 +84,18 @@ TEST_F(HelpPageViewTest, OnlinePagesRunOnlyTheProgramLinksOfTheShippedPage) {
       {_T("https://help.example/manual/stdwin/%2e%2e/stdwin/advice.htm#NOTIFY_5000"), nullptr, nullptr},
       {_T("https://help.example/manual//etc/advice.htm#NOTIFY_5000"), nullptr, nullptr},
       {_T("https://help.example/manual/#NOTIFY_5000"), nullptr, nullptr},
+      // A link of another page to a page that has the link: the page shown
+      // decides, and has no such link.
+      {_T("https://help.example/manual/stdwin/advice.htm#NOTIFY_5000"), _T("stdwin/advice.htm"), nullptr,
+       _T("https://help.example/manual/stdwin/commands.htm")},
+      {_T("https://help.example/manual/stdwin/advice.htm#NOTIFY_5000"), _T("stdwin/advice.htm"), nullptr,
+       _T("https://other.example/manual/stdwin/advice.htm")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(ov::test::ToUtf8(row.url));
     const KString file = CHelpPageView::GetShippedPageFile(row.url);
     EXPECT_EQ(file, row.file ? m_oem.GetManualFolder(nullptr) + row.file : KString());
-    EXPECT_EQ(CHelpPageView::FindShippedLink(row.url), CString(row.link ? row.link : _T("")));
+    EXPECT_EQ(CHelpPageView::FindShippedLink(row.page ? row.page : row.url, row.url), CString(row.link ? row.link : _T("")));
   }
   // The local manual has no online pages.
   m_oem.IS_ONLINE_MANUAL = 0;

@@ -322,47 +322,83 @@ TEST_F(HtmlDialogTest, LinkValuesAndCommandsAreReadFromTheAddress) {
   EXPECT_EQ(values.at(u"tp"), KString(_T("30")));
 }
 
-TEST_F(HtmlDialogTest, ARemotePageRunsOnlyCommandsItsStoredCopyHas) {
-  // The stored copy of the service's "main" page, as ShowPage names it.
-  const KString copy = CHtmlDialog::GetStoredPageFile(_T("https://svc.example/a/main.php?u=x"));
-  ASSERT_EQ(copy.Right(9), KString(_T("/main.htm")));
-  {
-    std::ofstream out(ToUtf8(copy), std::ios::binary);
-    out << "<a href='#REFRESH'>r</a> <a href='login.htm?server=One&amp;tp=5#LOGIN'>1</a>"
-           " <a href='login.htm?server=Two#LOGIN'>2</a> <a href='#top'>top</a>";
-  }
-  using Values = CHtmlDialog::CFormVariables;
-  const struct {
-    const TCHAR* url;
-    BOOL found;
-    const TCHAR* command;
-    Values values;
-  } rows[] = {
-      {_T("https://svc.example/a/main.html#REFRESH"), TRUE, _T("#REFRESH"), {}},
-      {_T("https://svc.example/a/main.html?view=2#refresh"), TRUE, _T("#refresh"), {}},
-      // The copy's link with the values asked for, else the copy's first.
-      {_T("https://svc.example/a/login.htm?server=Two#LOGIN"), FALSE, _T(""), {}},
-      {_T("https://svc.example/a/main.html?server=Two#LOGIN"), TRUE, _T("#LOGIN"), {{u"server", _T("Two")}}},
-      {_T("https://svc.example/a/main.html?server=Evil#LOGIN"), TRUE, _T("#LOGIN"),
-       {{u"server", _T("One")}, {u"tp", _T("5")}}},
-      // Commands the copy lacks, anchors that are no command, pages with
-      // no copy or no name of one.
-      {_T("https://svc.example/a/main.html#QUIT"), FALSE, _T(""), {}},
-      {_T("https://svc.example/a/main.html#top"), FALSE, _T(""), {}},
-      {_T("https://svc.example/a/other.html#REFRESH"), FALSE, _T(""), {}},
-      {_T("https://svc.example/a/#REFRESH"), FALSE, _T(""), {}},
-      {_T("https://svc.example/a/main.html"), FALSE, _T(""), {}},
-  };
-  CHtmlDialog dialog;
-  for (const auto& row : rows) {
-    SCOPED_TRACE(ToUtf8(row.url));
-    KString command;
-    Values values;
-    EXPECT_EQ(dialog.FindStoredCommand(row.url, command, values), row.found);
-    if (!row.found) continue;
-    EXPECT_EQ(command, KString(row.command));
-    EXPECT_EQ(values, row.values);
-  }
+// A command link the user follows in a page runs only when the copy this
+// window stored of exactly the page shown has it: a page of the service's
+// sites that is not that page cannot borrow a stored page's commands by
+// naming it in its link, nor by a name that reads like it.
+TEST_F(HtmlDialogTest, ACommandRunsOnlyWhenTheStoredCopyOfThePageShownHasIt) {
+  if (!StartService()) OV_SKIP_UNLESS_CI() << "needs python3 with pyftpdlib and openssl";
+  m_site.Write("form.php", Wide("<html><body><form action='#LOGIN' method='post'><input name='username'>"
+                                "<input type='password' name='password'></form>"
+                                "<a href='login.htm?server=One&amp;tp=5#LOGIN'>1</a> "
+                                "<a href='login.htm?server=Two#LOGIN'>2</a> <a href='#top'>top</a></body></html>"));
+  const std::string svc = "https://127.0.0.1:" + std::to_string(m_service.Port()) + "/svc/";
+  Run([&](CHtmlDialog& dialog) {
+    ASSERT_TRUE(dialog.ShowPage(m_config.strMainPage));
+    const KString mainCopy = dialog.GetShownPageFile();
+    ASSERT_TRUE(dialog.ShowPage(FromUtf8(svc + "form.php?")));
+    const KString formCopy = dialog.GetShownPageFile();
+    using Values = CHtmlDialog::CFormVariables;
+    const std::string main = svc + "main.php";
+    const std::string form = svc + "form.php";
+    const struct {
+      const char* name;
+      std::string page;  // the page shown
+      std::string url;   // what the user followed there
+      bool sent;         // a form the user sent
+      BOOL found;
+      const TCHAR* command;
+      Values values;
+    } rows[] = {
+        {"the service's page as it stands", main + "?u=backup", main + "?u=backup#INCBACKUP", false, TRUE,
+         _T("#INCBACKUP"), {}},
+        {"its command in any case", main + "?view=2", main + "?view=2#refresh", false, TRUE, _T("#refresh"), {}},
+        {"the stored copy itself", ToUtf8(mainCopy), "file://" + ToUtf8(mainCopy) + "#INCBACKUP", false, TRUE,
+         _T("#INCBACKUP"), {}},
+        {"the stored copy in the web view", "ovpage://stored/main.htm", "ovpage://stored/main.htm#REFRESH", false,
+         TRUE, _T("#REFRESH"), {}},
+        // Another page of the sites that names the stored page in its link,
+        // or is named like it.
+        {"another folder's page", svc + "other/main.php", main + "#INCBACKUP", false, FALSE, _T(""), {}},
+        {"another folder's page, its own link", svc + "other/main.php", svc + "other/main.php#INCBACKUP", false,
+         FALSE, _T(""), {}},
+        {"a name that begins like it", svc + "main.login.htm", svc + "main.login.htm#INCBACKUP", false, FALSE,
+         _T(""), {}},
+        {"a stored name never stored", "ovpage://stored/other.htm", "ovpage://stored/other.htm#REFRESH", false, FALSE,
+         _T(""), {}},
+        {"another site", "https://elsewhere.example/svc/main.php", "https://elsewhere.example/svc/main.php#REFRESH",
+         false, FALSE, _T(""), {}},
+        // Commands the copy lacks, anchors that are no command.
+        {"a command the copy lacks", main, main + "#STORAGE", false, FALSE, _T(""), {}},
+        {"an anchor", main, main + "#STATUS", false, FALSE, _T(""), {}},
+        // The copy's link with the values asked for, else its first.
+        {"the link's values", form, svc + "login.htm?server=Two#LOGIN", false, TRUE, _T("#LOGIN"),
+         {{u"server", _T("Two")}}},
+        {"values the copy has not", form, svc + "login.htm?server=Evil#LOGIN", false, TRUE, _T("#LOGIN"),
+         {{u"server", _T("One")}, {u"tp", _T("5")}}},
+        // A form the user sent runs with what was filled in, when the copy
+        // has a form for that command.
+        {"the page's form", "ovpage://stored/form.htm", "ovpage://stored/form.htm?username=anna&password=p%26w#LOGIN",
+         true, TRUE, _T("#LOGIN"), {{u"username", _T("anna")}, {u"password", _T("p&w")}}},
+        {"a form the copy has not", "ovpage://stored/main.htm", "ovpage://stored/main.htm?username=anna#LOGIN", true,
+         FALSE, _T(""), {}},
+    };
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name);
+      KString command;
+      Values values;
+      EXPECT_EQ(dialog.FindStoredCommand(FromUtf8(row.page), FromUtf8(row.url), row.sent, command, values), row.found);
+      if (!row.found) continue;
+      EXPECT_EQ(command, KString(row.command));
+      EXPECT_EQ(values, row.values);
+    }
+    EXPECT_EQ(dialog.GetStoredCopy(FromUtf8(form + "?u=backup")), formCopy);
+    // A page of another address stored under the same name takes the name
+    // over: the first address has no copy any more.
+    ASSERT_TRUE(dialog.ShowPage(FromUtf8(svc + "other/main.php?")));
+    EXPECT_EQ(dialog.GetStoredCopy(FromUtf8(main)), KString());
+    EXPECT_EQ(dialog.GetStoredCopy(FromUtf8(svc + "other/main.php")), mainCopy);
+  });
 }
 
 TEST_F(HtmlDialogTest, FiguresOfThePageAreSafe) {

@@ -55,9 +55,6 @@ class MainFrameSupportTest : public ov::test::ShellTestHome {
 };
 
 TEST_F(MainFrameSupportTest, TheSupportCommandsOpenTheirWindows) {
-  for (const CMainFrame::CMissingCommand& missing : CMainFrame::GetMissingCommands())
-    for (UINT command : {ID_SUPPORT_REQUEST, ID_SUGGESTION, ID_REMOTE_SUPPORT}) EXPECT_NE(command, missing.nCommand);
-
   Command(ID_SUGGESTION);
   ASSERT_EQ(1u, m_opened.size());
   EXPECT_EQ(0u, m_opened[0].find(u"mailto:support@example.org?subject=Suggestions%20for%20Ovindo%20"));

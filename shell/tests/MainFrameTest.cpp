@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/base/BackupFileNames.h"
+#include "engine/core/BackupExecutor.h"
 #include "engine/core/BackupSetGroupArray.h"
 #include "engine/core/DirInfo.h"
 #include "engine/core/PathVariablesContainer.h"
@@ -35,6 +36,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DockingManager.h"
 #include "platform/ui/FolderPicker.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
@@ -45,6 +47,8 @@
 #include "resources/storage.h"
 #include "runs/CopyFolderDlg.h"
 #include "runs/LogView.h"
+#include "runs/IntBackupDlg.h"
+#include "runs/FileSplitterWizard.h"
 #include "runs/SavedFilesFrm.h"
 #include "sets/BSWizardPage.h"
 #include "shell/BackupSetStatusPage.h"
@@ -532,6 +536,83 @@ TEST_F(MainFrameTest, CommandsAreGreyedByTheirRules) {
   Command(ID_DELETE_SET);
   EXPECT_TRUE(m_boxes.empty());
   running.UnLockProcess();
+}
+
+// "Copy or split the archive" works on the set's archive file, its newest
+// backup's archive: greyed until the set has one, then live in the ribbon,
+// and both the ribbon's command and the set's own menu test that archive
+// and open the window the answer chooses on it.
+TEST_F(MainFrameTest, CopyOrSplitTakesTheNewestArchiveFromTheRibbonAndTheSetsMenu) {
+  m_scratch.Write("src/a.txt", "first");
+  Create();
+  CDirInfo* set = Select(u"Photos");
+  ASSERT_NE(set, nullptr);
+  CMFCRibbonBar& ribbon = m_pFrame->GetRibbon().GetRibbonBar();
+  CMFCRibbonBaseElement* button = ribbon.FindByID(ID_COPY_OR_SPLIT_ARCHIVE);
+  ASSERT_NE(button, nullptr);
+  EXPECT_FALSE(m_pFrame->IsCommandEnabled(ID_COPY_OR_SPLIT_ARCHIVE)) << "no backup yet";
+  EXPECT_TRUE(button->IsDisabled());
+
+  ASSERT_EQ(set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1), CBackupExecutor::RESULT_OK);
+  const KString first = set->GetLocalArchiveFile();
+  ASSERT_FALSE(first.IsEmpty());
+  m_scratch.Write("src/b.txt", "second");
+  ASSERT_EQ(set->RunBackup(CReserveSet::BACKUP_REGULAR, nullptr, 1), CBackupExecutor::RESULT_OK);
+  const KString newest = set->GetLocalArchiveFile();
+  ASSERT_FALSE(newest.IsEmpty());
+  EXPECT_NE(newest, first);
+  EXPECT_TRUE(m_pFrame->IsCommandEnabled(ID_COPY_OR_SPLIT_ARCHIVE));
+  ASSERT_NE(Select(u"Photos"), nullptr);
+  EXPECT_FALSE(button->IsDisabled());
+
+  // The archive test runs, its information shows, and No (the boxes'
+  // answer) chooses the splitter, which is offered the newest archive.
+  std::vector<std::string> windows;
+  KString split;
+  std::function<void(HWND)> hook = [&](HWND hwnd) {
+    ui::SetModalHook(hook);
+    CWnd* window = CWnd::FromHandlePermanent(hwnd);
+    if (auto* run = dynamic_cast<CIntBackupDlg*>(window)) {
+      windows.push_back("test");
+      EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !run->IsWorkerRunning(); }, 300000));
+      ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+      if (::IsWindowVisible(hwnd)) ui::test::Click(hwnd, IDCANCEL);
+      return;
+    }
+    if (auto* splitter = dynamic_cast<CFileSplitterWizard*>(window)) {
+      windows.push_back("split");
+      split = splitter->GetRequest().strSource;
+    } else {
+      windows.push_back("other");
+    }
+    ui::test::Click(hwnd, IDCANCEL);
+  };
+  const std::vector<std::string> expected{"test", "other", "split"};
+  {
+    SCOPED_TRACE("the ribbon's command");
+    ui::SetModalHook(hook);
+    Command(ID_COPY_OR_SPLIT_ARCHIVE);
+    ui::SetModalHook(nullptr);
+    EXPECT_EQ(windows, expected);
+    EXPECT_EQ(split, newest);
+  }
+  {
+    SCOPED_TRACE("the set's menu");
+    windows.clear();
+    split.Empty();
+    bool offered = false;
+    ui::SetPopupMenuHook([&](HMENU menu) {
+      offered = ::GetMenuState(menu, ID_COPY_OR_SPLIT_ARCHIVE, MF_BYCOMMAND) != static_cast<UINT>(-1);
+      return static_cast<UINT>(ID_COPY_OR_SPLIT_ARCHIVE);
+    });
+    ui::SetModalHook(hook);
+    m_pFrame->GetFoldersView()->ShowContextMenu(CPoint(10, 10));
+    ui::SetModalHook(nullptr);
+    ui::SetPopupMenuHook(nullptr);
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(windows, expected);
+    EXPECT_EQ(split, newest);
+  }
 }
 
 // The ribbon's buttons follow those rules as the user sees them: greyed

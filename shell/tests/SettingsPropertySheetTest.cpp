@@ -101,6 +101,40 @@ TEST_F(SettingsPropertySheetTest, OkSavesTheConfigurationAndTheOptions) {
   EXPECT_EQ(key.GetIntOrDefault(CBackupSettingNames::MAX_LOG_SIZE_KEY, -1), 4096);
 }
 
+// Where runs mail their notices is set on the options page; OK keeps it in
+// the configuration the runs read, and the page shows it again.
+TEST_F(SettingsPropertySheetTest, TheOptionsPageSetsWhereNoticesOfRunsGo) {
+  const struct {
+    const char16_t* typed;
+    const TCHAR* stored;
+  } rows[] = {{u"owner@example.org", _T("owner@example.org")},
+              {u"  second@example.org ", _T("second@example.org")},
+              {u"", _T("")}};
+  KString shown = _T("none yet");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.stored));
+    ui::SetModalHook([&](HWND window) {
+      auto* sheet = dynamic_cast<CSheet*>(CWnd::FromHandle(window));
+      ASSERT_NE(sheet, nullptr);
+      CWnd* page = sheet->GetCurrentPage();
+      ASSERT_NE(page, nullptr);
+      CString text;
+      page->GetDlgItemText(IDC_OPTION_MAIL_ADDRESS, text);
+      shown = text.GetString();
+      ui::test::TypeText(*page, IDC_OPTION_MAIL_ADDRESS, row.typed);
+      ui::test::Click(window, IDOK);
+    });
+    const KString before = CReserveState::confInfo.m_strMailAddress;
+    EXPECT_EQ(ShowProgramSettings(0), IDOK);
+    EXPECT_EQ(shown, before) << "the page shows the address kept";
+    EXPECT_EQ(CReserveState::confInfo.m_strMailAddress, KString(row.stored));
+    CConfigurationInfo saved;
+    saved.Load();
+    EXPECT_EQ(saved.m_strMailAddress, KString(row.stored));
+  }
+  EXPECT_TRUE(m_boxes.empty());
+}
+
 TEST_F(SettingsPropertySheetTest, Pictures) {
   if (!IsKeysPageOffered()) GTEST_SKIP() << "OpenSSL is not available";
   CReserveCryptProvider provider;

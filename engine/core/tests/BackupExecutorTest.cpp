@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <filesystem>
 #include <fstream>
@@ -583,6 +584,37 @@ TEST_F(BackupExecutorTest, TheNewestArchiveIsTheLastBackupThatWroteOne) {
   EXPECT_EQ(second.GetArchivePath(), set.GetNewestArchivePath(locator, error)) << ov::test::ToUtf8(error);
 }
 
+// The set's archive file, as windows ask for it many times a second: read
+// from the catalogs' headers, the newest backup that wrote an archive
+// (of backups of one second the later one), and only while it lies there.
+TEST_F(BackupExecutorTest, TheSetsArchiveFileIsItsNewestArchiveWhileItLiesOnTheStorage) {
+  EXPECT_EQ(KString(), set.GetLocalArchiveFile());
+  CBackupExecutor first(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, first.Run(CReserveSet::BACKUP_FULL, 1700000000));
+  EXPECT_EQ(first.GetArchivePath(), set.GetLocalArchiveFile());
+  // Two backups in one second, the second a longer name of that second.
+  scratch.Write("src/a.txt", "alpha, changed");
+  CBackupExecutor second(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, second.Run(CReserveSet::BACKUP_REGULAR, 1700000100));
+  scratch.Write("src/a.txt", "alpha, changed again");
+  CBackupExecutor third(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, third.Run(CReserveSet::BACKUP_REGULAR, 1700000100));
+  ASSERT_NE(second.GetArchivePath(), third.GetArchivePath());
+  EXPECT_EQ(third.GetArchivePath(), set.GetLocalArchiveFile());
+  // Only a deletion after them: no archive, the last one stays.
+  fs::remove(scratch.Native("src/a.txt"));
+  CBackupExecutor fourth(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, fourth.Run(CReserveSet::BACKUP_REGULAR, 1700000200));
+  EXPECT_EQ(third.GetArchivePath(), set.GetLocalArchiveFile());
+  KString session, name, error;
+  ASSERT_TRUE(set.FindNewestArchive(session, name, error)) << ov::test::ToUtf8(error);
+  EXPECT_EQ(third.GetArchivePath(), set.GetStorageSetFolder() + session + _T("/") + name);
+  // Gone from the storage: the set has no archive file to offer.
+  fs::remove(ov::test::ToUtf8(third.GetArchivePath()));
+  EXPECT_EQ(KString(), set.GetLocalArchiveFile());
+  EXPECT_TRUE(set.FindNewestArchive(session, name, error));
+}
+
 TEST_F(BackupExecutorTest, DeletingASetsStorageDataLeavesOtherSetsAlone) {
   ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
   CDirInfo other;
@@ -992,4 +1024,41 @@ TEST_F(BackupExecutorTest, ARestoreOfNothingOfTheChoiceFailsAndNamesTheBackupTha
   EXPECT_EQ(0, set.RunRestore(info, nullptr));
   EXPECT_EQ("alpha", scratch.Read("src/a.txt"));
   EXPECT_TRUE(fs::exists(scratch.Native("src/sub/b.bin")));
+}
+
+namespace {
+
+class COkCancelAnswers : public IProcessMessageController {
+ public:
+  int ProcessMessage(int type, void* data) override {
+    if (type != PM_OK_CANCEL) return CProcessObject::DefaultAnswer(type, data);
+    texts.push_back(ov::test::ToUtf8(static_cast<const TCHAR*>(data)));
+    return 0;
+  }
+  std::vector<std::string> texts;
+};
+
+}  // namespace
+
+// Before the archive is written, a storage folder with less room than the
+// files hold asks whether to go on; cancelled, the run writes nothing.
+TEST_F(BackupExecutorTest, AStorageWithLessRoomThanTheFilesAsksBeforeTheArchiveIsWritten) {
+  COkCancelAnswers roomy;
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, &roomy, 0));
+  EXPECT_TRUE(roomy.texts.empty());
+  const std::vector<std::string> before = Archives();
+  const KStringArray catalogsBefore = set.GetCatalogFiles();
+
+  // A sparse file takes no room and holds more than the disk has free.
+  struct statvfs vfs {};
+  ASSERT_EQ(0, statvfs(scratch.Native("store").c_str(), &vfs));
+  const uint64_t room = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  { std::ofstream(scratch.Native("src/huge.img")); }
+  fs::resize_file(scratch.Native("src/huge.img"), room + (uint64_t{1} << 30));
+  COkCancelAnswers cramped;
+  EXPECT_EQ(CBackupExecutor::RESULT_CANCELED, set.RunBackup(CReserveSet::BACKUP_FULL, &cramped, 0));
+  ASSERT_EQ(1u, cramped.texts.size());
+  EXPECT_NE(std::string::npos, cramped.texts[0].find("may not fit")) << cramped.texts[0];
+  EXPECT_EQ(before, Archives());
+  EXPECT_EQ(catalogsBefore.GetSize(), set.GetCatalogFiles().GetSize());
 }

@@ -119,7 +119,7 @@ TEST_F(DirInfoDatabaseTest, ForeignFileIsNotADatabaseAndIsNeverOverwritten) {
   const struct {
     const char* name;
     const char* content;
-  } rows[] = {{"empty", ""}, {"text", "hello\nworld\n"}, {"bad version", "OvindoSets=0\n[set]\n"}};
+  } rows[] = {{"blank line", "\n"}, {"text", "hello\nworld\n"}, {"bad version", "OvindoSets=0\n[set]\n"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     m_Folder.Write("sets.dat", row.content);
@@ -131,6 +131,28 @@ TEST_F(DirInfoDatabaseTest, ForeignFileIsNotADatabaseAndIsNeverOverwritten) {
   }
   CDirInfoDatabase missing(m_Folder.Path("none.dat"), 1);
   EXPECT_FALSE(missing.IsCorrectDatabase());
+}
+
+// A new set template is an empty file: a database with no sets, which the
+// first set saved into it gives its header.
+TEST_F(DirInfoDatabaseTest, AnEmptyFileHoldsNoSetsAndTakesTheFirstOne) {
+  m_Folder.Write("sets.dat", "");
+  {
+    CDirInfoDatabase empty(0);
+    EXPECT_TRUE(empty.IsCorrectDatabase()) << ov::test::ToUtf8(empty.GetError());
+    EXPECT_EQ(0, empty.GetSize());
+  }
+  std::unique_ptr<CDirInfo> set = NewSet(u"Template set");
+  ASSERT_EQ(CDirInfo::SAVE_OK, set->Save());
+  const std::string written = m_Folder.Read("sets.dat");
+  EXPECT_NE(std::string::npos, written.find("OvindoSets=")) << written;
+  CDirInfoDatabase saved(0);
+  ASSERT_TRUE(saved.IsCorrectDatabase());
+  ASSERT_EQ(1, saved.GetSize());
+  std::unique_ptr<CDirInfo> back(saved.GetNext());
+  EXPECT_EQ(KString(u"Template set"), back->m_strDescription);
+  ASSERT_EQ(CDirInfo::SAVE_OK, NewSet(u"Second")->Save());
+  EXPECT_EQ(2, Count());
 }
 
 TEST_F(DirInfoDatabaseTest, ReplaceDatabaseFileAndTemplates) {

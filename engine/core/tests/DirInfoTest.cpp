@@ -63,9 +63,14 @@ class CRecorder : public IProcessMessageController {
     }
     if (type == PM_HIVE_FILES) hives = *static_cast<KStringArray*>(data);
     if (type == PM_ASK_OVERWRITE) return OVERWRITE_REPLACE_ALL;
+    if (type == PM_QUESTION_LIST) {
+      listed = *static_cast<KStringArray*>(data);
+      return listAnswer;
+    }
     return 1;
   }
-  KStringArray shownKeys, shownFiles, hives;
+  KStringArray shownKeys, shownFiles, hives, listed;
+  int listAnswer = 1;
 };
 
 class DirInfoTest : public ov::test::TestHome {
@@ -177,7 +182,22 @@ TEST_F(DirInfoTest, RegistryKeysAreBackedUpAndComeBackOnlyWhenAsked) {
   EXPECT_TRUE(fs::exists(scratch.Native("out/ovindo-registry/HKEY_CURRENT_USER/Software/E2E-1.ovreg")));
   EXPECT_EQ(changed, Key());
 
+  EXPECT_EQ(0, recorder.listed.GetSize());  // nothing to replace, nothing asked
+
+  // On, but the user, shown the keys it replaces, keeps the registry as it is.
+  info.RestoredFiles.RemoveAll();
+  info.Target = scratch.Path("out-kept/");
+  info.RestoreRegistry = 1;
+  recorder.listAnswer = 0;
+  EXPECT_EQ(0, set.RunRestore(info, &recorder)) << ReadFile(Utf8(set.GetLogFileName()));
+  ASSERT_EQ(1, recorder.listed.GetSize());
+  EXPECT_EQ(KString(_T("HKEY_CURRENT_USER\\Software\\E2E")), recorder.listed[0]);
+  EXPECT_EQ(changed, Key());
+  EXPECT_EQ("alpha", ReadFile(scratch.Native("out-kept") + scratch.Native("src/a.txt")));
+
   // On: the key is back exactly as it was backed up.
+  recorder.listAnswer = 1;
+  info.RestoredFiles.RemoveAll();
   info.Target = scratch.Path("out2/");
   info.RestoreRegistry = 1;
   EXPECT_EQ(0, set.RunRestore(info, &recorder)) << ReadFile(Utf8(set.GetLogFileName()));

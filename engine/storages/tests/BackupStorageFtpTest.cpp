@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <vector>
 
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/BackupStorageDownloadCatalogFilesInfo.h"
@@ -31,6 +33,41 @@ std::vector<std::string> ServerFilesBelow(const std::string& root) {
   return found;
 }
 
+// Answers the engine's questions as a test says, and notes which came.
+class CScriptedAnswers : public IProcessMessageController {
+ public:
+  int ProcessMessage(int type, void* data) override {
+    asked.push_back(type);
+    switch (type) {
+      case PM_SEND_FAILED:
+        if (onSendFailed) onSendFailed();
+        if (data) *static_cast<int*>(data) = sendFirst;
+        if (sendFailed < 0)
+          if (CProcessObject::CLinkInfo* link = CProcessObject::GetProcessInfo(this)) link->Interrupt();
+        return sendFailed;
+      case PM_FULL_BACKUP_FTP_MOVE:
+        return mayAsk;
+      case PM_QUESTION_YES_NO:
+        questions.push_back(static_cast<int>(ProcessMessageValue(data)));
+        return yes;
+      case PM_FTP_REDIRECT:
+        redirectedTo = static_cast<const TCHAR*>(data);
+        return redirect;
+      case PM_STATUS_BAR_STEP:
+        steps.push_back(static_cast<int>(ProcessMessageValue(data)));
+        return 1;
+      default:
+        return CProcessObject::DefaultAnswer(type, data);
+    }
+  }
+  size_t Count(int type) const { return static_cast<size_t>(std::count(asked.begin(), asked.end(), type)); }
+
+  int sendFailed = 1, sendFirst = 0, mayAsk = 1, yes = 1, redirect = 1;
+  std::function<void()> onSendFailed;
+  std::vector<int> asked, questions, steps;
+  KString redirectedTo;
+};
+
 class FtpStorageTest : public storagetest::CStorageTest {
  protected:
   void SetUp() override {
@@ -51,6 +88,38 @@ class FtpStorageTest : public storagetest::CStorageTest {
     return true;
   }
   std::vector<std::string> ServerFiles() { return ServerFilesBelow(scratch.Native("ftproot/backups/office")); }
+  size_t ServerArchives(const std::string& folder = "backups/office") {
+    const std::vector<std::string> files = ServerFilesBelow(scratch.Native("ftproot/" + folder));
+    return static_cast<size_t>(std::count_if(files.begin(), files.end(), [](const std::string& f) {
+      return f.size() > 4 && f.substr(f.size() - 4) == ".zip";
+    }));
+  }
+  std::vector<CSendQueueDatabase::CEntry> Queued() {
+    std::vector<CSendQueueDatabase::CEntry> queued;
+    CSendQueueDatabase().GetEntries(set.GetSendQueueName(), queued);
+    return queued;
+  }
+  // Archives that wait, or were left, in the queue's folder of the set.
+  size_t LocalArchives() {
+    const std::string folder(CImmutableANSIString(CSendQueueDatabase::GetTempLocalFileName() + _T("docs"), CP_UTF8));
+    size_t count = 0;
+    if (fs::exists(folder))
+      for (auto& entry : fs::recursive_directory_iterator(folder)) count += entry.path().extension() == ".zip";
+    return count;
+  }
+  // A full backup whose upload the server breaks off (it goes down once
+  // 1 MiB arrived), from nothing: no catalog, nothing queued.
+  int FailingFullRun(CScriptedAnswers& answers) {
+    m_server.Stop();
+    fs::remove_all(scratch.Native("ftproot"));
+    set.DeleteCatalogFiles();
+    CSendQueueDatabase::DeleteDataBase();
+    if (!StartServer(_T(""), false, 1 << 20)) return -100;
+    const int result = set.RunBackup(CReserveSet::BACKUP_FULL, &answers, 0);
+    // The server went down (a server the test brought back stays up).
+    if (!answers.onSendFailed) m_server.WaitEnded();
+    return result;
+  }
 
   CFtpServer m_server;
   std::string m_key, m_certificate;
@@ -319,6 +388,169 @@ TEST_F(FtpStorageTest, CatalogDownloadSwapsInOnlyACompleteSet) {
   EXPECT_EQ(2980, DownloadCatalogFiles(&set, 0, failed, nullptr));
   EXPECT_TRUE(fs::exists(stale));
   EXPECT_EQ(2, set.GetCatalogFiles().GetSize());
+}
+
+// An upload that fails puts the send-failed notice to the user, and the
+// run does what the choice says: try again at once, keep the files for the
+// next run (before its backup when asked, or when every run sends first),
+// leave them unsent in the local folder, or stop.
+TEST_F(FtpStorageTest, AFailedUploadPutsTheNoticeAndTheRunDoesWhatItsChoiceSays) {
+  Write("src/sub/random.bin", storagetest::Pattern(6 << 20, 9));
+  struct Row {
+    const char* what;
+    int choice, written;
+    int result;
+    bool queued, sendFirst;
+    const char* log;
+  } rows[] = {
+      {"kept for the next run", 1, 0, CBackupExecutor::RESULT_FAILED, true, false,
+       "they stay queued for the next run"},
+      {"kept while every run sends first", 1, 1, CBackupExecutor::RESULT_FAILED, true, true,
+       "they stay queued for the next run"},
+      {"sent before the next backup", 2, 0, CBackupExecutor::RESULT_FAILED, true, true,
+       "sent before the next backup starts"},
+      {"not sent", 3, 0, CBackupExecutor::RESULT_FAILED, false, false, "The files were not sent, as asked"},
+      {"stopped", -1, 0, CBackupExecutor::RESULT_CANCELED, true, false,
+       "The run was stopped after its files could not be sent"},
+      {"tried again", 0, 0, CBackupExecutor::RESULT_WARNINGS, false, false,
+       "The files were sent when they were tried again."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CScriptedAnswers answers;
+    answers.sendFailed = row.choice;
+    answers.sendFirst = row.written;
+    // The server is back (on its port) by the time the user tries again.
+    if (row.choice == 0)
+      answers.onSendFailed = [this] {
+        m_server.WaitEnded();
+        ASSERT_TRUE(m_server.Start(scratch.Native(""), scratch.Native("ftproot"), "", "", 0,
+                                   static_cast<int>(set.m_FTPLogon.m_nPort)));
+      };
+    const size_t logBefore = Log().size();
+    EXPECT_EQ(row.result, FailingFullRun(answers)) << Log().substr(logBefore);
+    EXPECT_EQ(1u, answers.Count(PM_SEND_FAILED));
+    const std::string section = Log().substr(logBefore);
+    EXPECT_NE(std::string::npos, section.find(row.log)) << section;
+    const std::vector<CSendQueueDatabase::CEntry> queued = Queued();
+    EXPECT_EQ(row.queued, !queued.empty());
+    for (const CSendQueueDatabase::CEntry& entry : queued) EXPECT_EQ(row.sendFirst, entry.SendFirst != 0);
+    if (row.choice == 0) EXPECT_EQ(1u, ServerArchives());
+    if (row.choice == 3) {
+      // The backup stays where it was built; with the server back, the set
+      // knows only what its storage holds.
+      EXPECT_EQ(1u, LocalArchives());
+      ASSERT_TRUE(StartServer(_T(""), false));
+      CBackedFilesList list;
+      ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+      EXPECT_EQ(0, list.GetBackupCount());
+    }
+  }
+}
+
+// What waits goes with the next run's own files, after its backup is
+// made, unless the user asked for it before the next backup starts.
+TEST_F(FtpStorageTest, WaitingFilesGoBeforeTheNextBackupOnlyWhenTheNoticeSaidSo) {
+  Write("src/sub/random.bin", storagetest::Pattern(6 << 20, 9));
+  for (const int choice : {1, 2}) {
+    SCOPED_TRACE(choice);
+    CScriptedAnswers answers;
+    answers.sendFailed = choice;
+    ASSERT_EQ(CBackupExecutor::RESULT_FAILED, FailingFullRun(answers));
+    ASSERT_TRUE(StartServer(_T(""), false));
+    Write("src/a.txt", "alpha, run after choice " + std::to_string(choice));
+    const size_t logBefore = Log().size();
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_REGULAR, &answers, 0)) << Log();
+    const std::string section = Log().substr(logBefore);
+    const size_t sending = section.find("Sending "), backedUp = section.find("Files backed up:");
+    ASSERT_NE(std::string::npos, sending) << section;
+    ASSERT_NE(std::string::npos, backedUp) << section;
+    EXPECT_EQ(choice == 2, sending < backedUp) << section;
+    EXPECT_TRUE(Queued().empty());
+    EXPECT_EQ(2u, ServerArchives());
+  }
+}
+
+// A full backup holds every file: the backups of earlier runs that still
+// wait may be left out, but only when the user says so, and only once the
+// full backup is complete.
+TEST_F(FtpStorageTest, AFullBackupAsksWhetherTheBackupsWaitingBeforeItGoToo) {
+  Write("src/sub/random.bin", storagetest::Pattern(6 << 20, 9));
+  struct Row {
+    const char* what;
+    int mayAsk, yes, type;
+    bool asked, earlierSent;
+  } rows[] = {
+      {"the branding keeps the question back: sent", 0, 0, CReserveSet::BACKUP_FULL, false, true},
+      {"the user says yes: sent", 1, 1, CReserveSet::BACKUP_FULL, true, true},
+      {"the user says no: left in the local folder", 1, 0, CReserveSet::BACKUP_FULL, true, false},
+      {"a regular backup never asks", 1, 0, CReserveSet::BACKUP_REGULAR, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CScriptedAnswers answers;
+    ASSERT_EQ(CBackupExecutor::RESULT_FAILED, FailingFullRun(answers));
+    ASSERT_TRUE(StartServer(_T(""), false));
+    Write("src/a.txt", std::string("alpha, ") + row.what);
+    answers.mayAsk = row.mayAsk;
+    answers.yes = row.yes;
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(row.type, &answers, 0)) << Log();
+    EXPECT_EQ(row.asked ? std::vector<int>{PROCESS_QUESTION_SEND_EARLIER_BACKUPS} : std::vector<int>{},
+              answers.questions);
+    EXPECT_EQ(row.type == CReserveSet::BACKUP_FULL ? 1u : 0u, answers.Count(PM_FULL_BACKUP_FTP_MOVE));
+    EXPECT_TRUE(Queued().empty());
+    EXPECT_EQ(row.earlierSent ? 2u : 1u, ServerArchives());
+    EXPECT_EQ(row.earlierSent ? 0u : 1u, LocalArchives());
+  }
+}
+
+// A file in the storage folder may name the folder the backups went to: a
+// run asks before it follows, and the set keeps the folder agreed to.
+TEST_F(FtpStorageTest, ARedirectionOnTheServerMovesTheSetOnlyWhenTheUserAgrees) {
+  struct Row {
+    const char* what;
+    std::string content;
+    int answer;
+    bool asked;
+    const TCHAR* folder;  // the set's afterwards, where its backup went
+  } rows[] = {
+      {"followed", "backups/moved\n", 2, true, _T("backups/moved")},
+      {"declined", "  backups/moved  \r\nmore\n", 1, true, _T("backups/office")},
+      {"the storage folder itself", "backups/office/\n", 2, false, _T("backups/office")},
+      {"a name with a control character", std::string("backups/\x01moved\n"), 2, false, _T("backups/office")},
+      {"nothing in it", "", 2, false, _T("backups/office")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    m_server.Stop();
+    fs::remove_all(scratch.Native("ftproot"));
+    set.DeleteCatalogFiles();
+    set.m_strFTPPath = _T("backups/office");
+    scratch.Write("ftproot/backups/office/ovindo-redirect.txt", row.content);
+    ASSERT_TRUE(StartServer(_T(""), false));
+    CScriptedAnswers answers;
+    answers.redirect = row.answer;
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, &answers, 0)) << Log();
+    EXPECT_EQ(row.asked ? 1u : 0u, answers.Count(PM_FTP_REDIRECT));
+    if (row.asked) EXPECT_EQ(KString(_T("backups/moved")), answers.redirectedTo);
+    EXPECT_EQ(KString(row.folder), set.m_strFTPPath);
+    EXPECT_EQ(1u, ServerArchives(std::string(CImmutableANSIString(row.folder, CP_UTF8))));
+  }
+}
+
+// The catalogs fetched from the storage move the main window's status bar:
+// it starts, advances with each catalog and ends.
+TEST_F(FtpStorageTest, TheCatalogDownloadMovesTheStatusBarCatalogByCatalog) {
+  ASSERT_TRUE(StartServer(_T(""), false));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+  Write("src/a.txt", "alpha, changed");
+  CBackupExecutor regular(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, regular.Run(CReserveSet::BACKUP_REGULAR, time(nullptr) + 61)) << Log();
+  CScriptedAnswers answers;
+  CBackupStorageDownloadCatalogFilesInfo info;
+  ASSERT_EQ(0, DownloadCatalogFiles(&set, 0, info, &answers));
+  EXPECT_EQ(2, info.Downloaded);
+  EXPECT_EQ((std::vector<int>{0, 50, 100, -1}), answers.steps);
 }
 
 TEST_F(FtpStorageTest, AKeyProtectedSetSendsEachArchivesPasswordFileAndRestoresWithOnlyTheKey) {

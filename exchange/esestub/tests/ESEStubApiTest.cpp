@@ -166,7 +166,7 @@ TEST_F(ESEStubApiTest, FunctionsAnsweredHereNeedNoHost) {
   EXPECT_EQ(1, esestub::HrESEBackupGetDependencyInfo(nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(1, esestub::HrESERestoreGetEnvironment(nullptr, nullptr));
   EXPECT_EQ(1, esestub::HrESERestoreLoadEnvironment(nullptr, nullptr, nullptr));
-  esestub::ESERestoreFreeEnvironment(nullptr);
+  EXPECT_EQ(0, esestub::ESERestoreFreeEnvironment(nullptr));
 }
 
 }  // namespace

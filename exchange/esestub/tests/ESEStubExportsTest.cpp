@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "exchange/ESEBackupTypes.h"
@@ -120,6 +121,46 @@ TEST_F(ESEStubExportsTest, LibrariesExportEveryFunctionOfTheInterface) {
     for (const char* name : kNames) EXPECT_NE(nullptr, dlsym(library, name)) << name;
     EXPECT_EQ(0, dlclose(library));
   }
+}
+
+// The functions the bridge answers itself, without esehost, give a caller
+// that binds them by name the results it relies on.
+TEST_F(ESEStubExportsTest, FunctionsAnsweredLocallyGiveTheirResultsThroughTheExports) {
+  const std::string path = ProgramFolder() + "esestub.so";
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, library) << dlerror();
+  auto bind = [library](const char* name) { return dlsym(library, name); };
+  DWORD count = 7;
+  ESE_REGISTERED* registered = reinterpret_cast<ESE_REGISTERED*>(&count);
+  void* environment = &count;
+  const struct {
+    const char* name;
+    std::function<ESE_RESULT(void*)> call;
+    ESE_RESULT result;
+  } rows[] = {
+      {"HrESEBackupGetDependencyInfo",
+       [](void* f) { return reinterpret_cast<PFN_HrESEBackupGetDependencyInfo>(f)(nullptr, nullptr, nullptr, nullptr); }, 1},
+      {"HrESEBackupRestoreGetRegistered",
+       [&](void* f) {
+         return reinterpret_cast<PFN_HrESEBackupRestoreGetRegistered>(f)(nullptr, nullptr, 0, &count, &registered);
+       },
+       1},
+      {"HrESERestoreGetEnvironment",
+       [&](void* f) { return reinterpret_cast<PFN_HrESERestoreGetEnvironment>(f)(nullptr, &environment); }, 1},
+      {"HrESERestoreLoadEnvironment",
+       [&](void* f) { return reinterpret_cast<PFN_HrESERestoreLoadEnvironment>(f)(nullptr, nullptr, &environment); }, 1},
+      {"ESERestoreFreeEnvironment",
+       [](void* f) { return reinterpret_cast<PFN_ESERestoreFreeEnvironment>(f)(nullptr); }, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    void* function = bind(row.name);
+    ASSERT_NE(nullptr, function);
+    EXPECT_EQ(row.result, row.call(function));
+  }
+  // The registered list is given as none.
+  EXPECT_EQ(nullptr, registered);
+  EXPECT_EQ(0, dlclose(library));
 }
 
 }  // namespace

@@ -325,13 +325,14 @@ TEST_F(WebPageViewTest, CommandLinksTheUserClicksGoToTheOwnersCheck) {
   const std::vector<std::string> targets = {"#TAKEN", "#DECLINED", "other.html?x=1#NEXT", "other.html#PLAIN"};
   m_site.Write("links.html", LinkBlocks(targets));
   CNotingView view(Allowed());
-  std::vector<CString> asked, ran;
+  std::vector<CString> asked, ran, pages;
   view.SetCommandLinks(
-      [&](const CString& url) {
-        asked.push_back(url);
-        return url.Find(u"#TAKEN") >= 0 || url.Find(u"#NEXT") >= 0;
+      [&](const IWebPageView::CCommandLink& link) {
+        asked.push_back(link.Url);
+        pages.push_back(link.Page);
+        return link.Url.Find(u"#TAKEN") >= 0 || link.Url.Find(u"#NEXT") >= 0;
       },
-      [&](const CString& url) { ran.push_back(url); });
+      [&](const IWebPageView::CCommandLink& link) { ran.push_back(link.Url); });
   ASSERT_TRUE(view.Create(WS_VISIBLE, CRect(0, 0, 400, 300), &m_parent, 1));
   ASSERT_TRUE(view.Navigate2(Wide(m_site.Address("links.html")).c_str()));
   WaitForTitle(view, u"links");
@@ -379,6 +380,9 @@ TEST_F(WebPageViewTest, CommandLinksTheUserClicksGoToTheOwnersCheck) {
     }
   }
   for (const CString& url : asked) EXPECT_EQ(url.Find(u"BYSCRIPT"), -1);
+  // Each with the page shown when it was clicked, whatever page it names.
+  for (const CString& page : pages) EXPECT_EQ(page.Left(page.Find(u'#') < 0 ? page.GetLength() : page.Find(u'#')),
+                                              CString(Wide(m_site.Address("links.html")).c_str()));
   // The command's page was never fetched; the plain link's was.
   EXPECT_EQ(m_site.Requests().find("/other.html?x=1"), std::string::npos) << m_site.Requests();
   EXPECT_NE(m_site.Requests().find("/other.html\n"), std::string::npos) << m_site.Requests();
