@@ -39,7 +39,15 @@ class CTestDialog : public CCDPDialog, public CCDP::ISetConiguration {
   }
 };
 
-class CDPDialogTest : public ov::test::TestHome {};
+class CDPDialogTest : public ov::test::TestHome {
+ protected:
+  // The sets file named here goes with this test: a later test of the
+  // same program uses its own home's.
+  void TearDown() override {
+    CReserveState::ResetFileNames();
+    ov::test::TestHome::TearDown();
+  }
+};
 
 }  // namespace
 

@@ -92,6 +92,7 @@ class CDPTest : public ov::test::TestHome {
   }
   void TearDown() override {
     tool.StopBackup();  // its log is in the home that goes now
+    CReserveState::ResetFileNames();
     ov::test::TestHome::TearDown();
   }
   std::vector<std::string> Archives() {

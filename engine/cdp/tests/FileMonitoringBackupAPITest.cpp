@@ -14,6 +14,12 @@ using CConfiguration = CFileMonitoringBackupAPI::CBackupConfiguration;
 
 class FileMonitoringBackupAPITest : public ov::test::TestHome {
  protected:
+  // The sets file named here goes with this test: a later test of the
+  // same program uses its own home's.
+  void TearDown() override {
+    CReserveState::ResetFileNames();
+    ov::test::TestHome::TearDown();
+  }
   ov::test::TempFolder folder;
 };
 

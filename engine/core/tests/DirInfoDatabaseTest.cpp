@@ -20,6 +20,12 @@ class DirInfoDatabaseTest : public ov::test::TestHome {
     ov::test::TestHome::SetUp();
     CReserveState::SetFileNames(m_Folder.Path("sets.dat"), m_Folder.Path("config.dat"));
   }
+  // The sets file named here goes with this test: a later test of the
+  // same program uses its own home's.
+  void TearDown() override {
+    CReserveState::ResetFileNames();
+    ov::test::TestHome::TearDown();
+  }
   std::unique_ptr<CDirInfo> NewSet(const TCHAR* description) {
     auto set = std::make_unique<CDirInfo>();
     set->m_strDescription = description;

@@ -60,6 +60,12 @@ class DirInfoScheduleManagerAPITest : public ov::test::TestHome {
     ASSERT_EQ(symlink(OV_TASKRUN_PROGRAM, m_Folder.Native("ovtaskrun").c_str()), 0);
     m_Api.SetProgramFolder(m_Folder.Path(""));
   }
+  // The sets file named here goes with this test: a later test of the
+  // same program uses its own home's.
+  void TearDown() override {
+    CReserveState::ResetFileNames();
+    ov::test::TestHome::TearDown();
+  }
 
   std::unique_ptr<CDirInfo> SaveSet(const TCHAR* description, int code, int hour) {
     auto set = std::make_unique<CDirInfo>();
