@@ -519,6 +519,9 @@ int CBackupExecutor::OpenStorage(CRun& run) {
   KStringArray storageErrors;
   run.storage = CBackupStorageHolder::Create(m_Set, storageErrors);
   if (run.storage) run.storage->SetProcess(&m_Set);
+  // A silent run asks nobody for a missing medium, whatever its controller
+  // would answer (one that said "retry" would keep the run waiting).
+  if (auto* removable = dynamic_cast<CBackupStorageRemovable*>(run.storage.get())) removable->SetUnattended(m_bSilent != 0);
   // A folder of this computer that is not there is made, and the log says
   // so; one where a disk is missing fails the run (the storage refuses it).
   const auto* folder = dynamic_cast<const CBackupStorageFolder*>(run.storage.get());
