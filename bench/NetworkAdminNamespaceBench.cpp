@@ -46,14 +46,6 @@ constexpr char kFiguresVariable[] = "OV_NETLAB_FIGURES";
 
 KString Wide(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
 
-long PeakResidentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
 CNetworkAdminCommandInfo& Command(int textId) {
   for (CNetworkAdminCommandInfo& command : g_NetworkAdminCommands)
     if (command.m_nCommand == textId) return command;
@@ -104,7 +96,7 @@ class CReach {
     const auto start = std::chrono::steady_clock::now();
     figures.Answered = Round(3381);
     figures.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    figures.PeakKb = PeakResidentKb();
+    figures.PeakKb = netlab::PeakResidentKb();
     return true;
   }
 

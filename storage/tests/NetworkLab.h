@@ -39,6 +39,15 @@ namespace netlab {
 constexpr char kInsideVariable[] = "OV_NETLAB_INSIDE";
 constexpr char kBridge[] = "ovlab0";
 
+// This process's peak resident memory (kB; -1 when unknown).
+inline long PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
 inline bool IsInside() {
   const char* inside = std::getenv(kInsideVariable);
   return inside && std::strcmp(inside, "1") == 0;
@@ -102,7 +111,7 @@ inline std::vector<std::string> InsideEnvironment() {
 
 inline const std::vector<std::string>& NamespaceCommand() {
   // Killed with its child: a test that is stopped leaves no computer behind.
-  static const std::vector<std::string> command = {"unshare", "--user", "--map-root-user", "--net", "--mount",
+  static const std::vector<std::string> command = {"/usr/bin/unshare", "--user", "--map-root-user", "--net", "--mount",
                                                    "--kill-child"};
   return command;
 }
@@ -121,15 +130,35 @@ inline std::string NamespaceRefusal() {
 }
 
 // Runs this test program again, inside the namespaces, with `arguments`;
-// its output goes to this process's streams. Its exit status.
+// its output goes to this process's streams. Its exit status. The copy and
+// all it started are killed when this thread ends (a test killed at its
+// time-out leaves nothing behind).
 inline int RunInside(const std::vector<std::string>& arguments) {
   std::vector<std::string> command = NamespaceCommand();
-  command.push_back("/proc/self/exe");
   char self[4096] = {};
   const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (length > 0) command.back() = std::string(self, static_cast<size_t>(length));
+  if (length <= 0) return -1;
+  command.push_back(std::string(self, static_cast<size_t>(length)));
   command.insert(command.end(), arguments.begin(), arguments.end());
-  return Run(command, InsideEnvironment());
+  std::vector<std::string> environment = InsideEnvironment();
+  std::vector<char*> a, e;
+  for (std::string& arg : command) a.push_back(arg.data());
+  a.push_back(nullptr);
+  for (std::string& entry : environment) e.push_back(entry.data());
+  e.push_back(nullptr);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    execve(a[0], a.data(), e.data());
+    _exit(127);
+  }
+  if (pid < 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 class CNetworkLab {

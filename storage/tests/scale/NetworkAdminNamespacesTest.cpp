@@ -36,25 +36,12 @@ namespace {
 using netadmintest::Narrow;
 using netadmintest::Wide;
 
-constexpr int kComputers = 200;
 constexpr int kPort = CNetworkAdminCommandProcessDlg::DEFAULT_PORT;
 constexpr char kPassword[] = "two hundred %41 one";
 constexpr int kSlow = 7;
 constexpr int kDown = 13;
-// The computers that are the OVShell program.
-constexpr int kPrograms[] = {60, 120, 180};
 // The console's memory at most, in kB (its peak resident size).
 constexpr long kConsoleMemoryKb = 200 * 1024;
-
-enum class Kind { Small, Program, Slow, Down };
-
-long PeakResidentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
 
 bool UnderSanitizers() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -69,6 +56,15 @@ bool UnderSanitizers() {
   return false;
 #endif
 }
+
+// Under the sanitizers each computer takes four times the memory and many
+// times the time to start: there the console meets forty, still more than
+// it works on at once, with one program among them.
+const int kComputers = UnderSanitizers() ? 40 : 200;
+// The computers that are the OVShell program.
+const std::vector<int> kPrograms = UnderSanitizers() ? std::vector<int>{20} : std::vector<int>{60, 120, 180};
+
+enum class Kind { Small, Program, Slow, Down };
 
 class NetworkAdminNamespacesTest : public netadmintest::NetworkAdminTest {
  protected:
@@ -95,12 +91,13 @@ class NetworkAdminNamespacesTest : public netadmintest::NetworkAdminTest {
     for (int i = 0; i < kComputers; ++i)
       m_Kinds.push_back(i == kSlow ? Kind::Slow
                         : i == kDown ? Kind::Down
-                        : std::count(std::begin(kPrograms), std::end(kPrograms), i) ? Kind::Program
+                        : std::count(kPrograms.begin(), kPrograms.end(), i) ? Kind::Program
                                                                                     : Kind::Small);
     ASSERT_TRUE(m_Lab.SetLink(kDown, false, error)) << error;
     ASSERT_NO_FATAL_FAILURE(StartComputers());
     std::printf("[ figures  ] the network and its %d computers were up in %.1f s\n", kComputers,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::fflush(stdout);
   }
   void TearDown() override {
     if (!netlab::IsInside()) return;
@@ -192,7 +189,7 @@ class NetworkAdminNamespacesTest : public netadmintest::NetworkAdminTest {
   std::vector<std::unique_ptr<netadmintest::CManagedComputerProcess>> m_Programs;
 };
 
-TEST_F(NetworkAdminNamespacesTest, TwoHundredComputersEachEndInTheirOwnState) {
+TEST_F(NetworkAdminNamespacesTest, EachComputerEndsInItsOwnStateAndTheConsoleStaysSmall) {
   if (!netlab::IsInside()) {
     const std::string refusal = netlab::NamespaceRefusal();
     if (!refusal.empty()) OV_SKIP_UNLESS_CI() << refusal;
@@ -205,7 +202,7 @@ TEST_F(NetworkAdminNamespacesTest, TwoHundredComputersEachEndInTheirOwnState) {
   std::vector<std::string> addresses;
   for (int i = 0; i < kComputers; ++i) addresses.push_back(netlab::CNetworkLab::Address(i));
   ASSERT_NO_FATAL_FAILURE(MakeOfficeGroup(addresses, kPassword, _T("Daily for $(user)")));
-  std::printf("[ figures  ] the console's peak memory before the commands: %ld kB\n", PeakResidentKb());
+  std::printf("[ figures  ] the console's peak memory before the commands: %ld kB\n", netlab::PeakResidentKb());
   const std::string done = Narrow(GetLangText(CNetworkAdminCommandSender::STATE_SUCCESS));
   const std::string noReply = Narrow(GetLangText(CNetworkAdminCommandSender::STATE_NO_REPLY));
   const std::string sending = Narrow(GetLangText(CNetworkAdminCommandSender::STATE_SENDING));
@@ -264,7 +261,8 @@ TEST_F(NetworkAdminNamespacesTest, TwoHundredComputersEachEndInTheirOwnState) {
     });
     dialog.DoModal();
     std::printf("[ figures  ] %s: %d computers but the stopped one ended in %.1f s; peak memory %ld kB\n", round.name,
-                kComputers - 1, othersSeconds, PeakResidentKb());
+                kComputers - 1, othersSeconds, netlab::PeakResidentKb());
+    std::fflush(stdout);
     EXPECT_EQ(slowWhileOthersEnded, sending);
     EXPECT_EQ(downWhileSlowStopped, noReply);
     for (int i = 0; i < kComputers; ++i) {
@@ -304,7 +302,7 @@ TEST_F(NetworkAdminNamespacesTest, TwoHundredComputersEachEndInTheirOwnState) {
   // Each computer that answered was confirmed once, the first time.
   EXPECT_EQ(confirmed, kComputers - 1);
   EXPECT_TRUE(m_boxes.empty());
-  const long peak = PeakResidentKb();
+  const long peak = netlab::PeakResidentKb();
   std::printf("[ figures  ] the console's peak resident memory: %ld kB\n", peak);
   RecordProperty("console_peak_rss_kb", std::to_string(peak));
   // The sanitizers keep freed memory aside and shadow all of it.
