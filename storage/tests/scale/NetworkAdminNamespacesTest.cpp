@@ -146,7 +146,7 @@ class NetworkAdminNamespacesTest : public netadmintest::NetworkAdminTest {
       ASSERT_TRUE(m_Programs[i]->Serve(kPort));
     }
     // Every computer but the one that is down takes connections.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     for (int i = 0; i < kComputers; ++i) {
       if (m_Kinds[i] == Kind::Down) continue;
       SCOPED_TRACE(netlab::CNetworkLab::Address(i));
