@@ -119,6 +119,8 @@ TEST_F(NetworkAdminCommandProcessDlgTest, ComputersBeyondTheBoundWaitTheirTurn) 
     for (int i = 0; i < 4; ++i) states.push_back(Narrow(dialog.GetRow(i)->GetStatusText()));
     seen.push_back(states);
     if (seen.size() == 1) {
+      dialog.RefreshRows();
+      SaveScreenshot(window, "network-admin-command-sender-waiting.png");
       // The last row is stopped while it waits (the question is answered yes).
       dialog.GetList().SetItemState(3, LVIS_SELECTED, LVIS_SELECTED);
       ui::test::Click(window, IDC_NA_PROCESS_RUN);
