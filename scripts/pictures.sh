@@ -4,7 +4,7 @@
 # one sample home. The home is staged in a mount namespace of its own: empty
 # file systems on /home (Anna's home, and the program's settings, catalogs
 # and keys beside it), /media (her removable disk), /tmp (the test servers'
-# folders) and /opt, where the build's program folder is bound as
+# folders), /dev (two tape units) and /opt, a network of its own, where the build's program folder is bound as
 # /opt/ovindo/bin, so that no window shows a folder of this machine. Where no
 # namespace can be made the run fails: it never draws temporary folders.
 set -euo pipefail
@@ -22,10 +22,27 @@ stage='set -e
        mount --bind "$1" /opt/ovindo/bin
        mount --bind "$2" /opt/ovindo/pictures
        mount -t tmpfs -o mode=1777 pictures /tmp
+       # A network of its own, loopback alone, where the names the sample
+       # uses (its office computer, its FTP server) reach the servers the
+       # run starts; no port is taken from the machine.
+       # Two tape units where the kernel names them: a /dev of its own with
+       # the few devices a program needs; the units are files the tape
+       # driver'"'"'s stand-in plays (testing/TapeTestSupport.h).
+       mkdir /opt/.dev
+       mount --rbind /dev /opt/.dev
+       mount -t tmpfs -o mode=755 pictures /dev
+       for node in null zero full random urandom tty; do touch /dev/$node; mount --bind /opt/.dev/$node /dev/$node; done
+       mkdir /dev/shm /dev/pts
+       mount -t tmpfs -o mode=1777 pictures /dev/shm
+       ln -s /proc/self/fd /dev/fd
+       touch /dev/nst0 /dev/nst1
+       ip link set lo up
+       printf "127.0.0.1 localhost office-pc backup.example.org\n" > /tmp/hosts
+       mount --bind /tmp/hosts /etc/hosts
        cd /home/anna
        HOME=/home/anna OV_PICTURES=/opt/ovindo/pictures QT_QPA_PLATFORM=offscreen exec /opt/ovindo/bin/shell_pictures "${@:3}"'
 status=1
-for namespace in "--user --map-root-user --mount" "--mount"; do
+for namespace in "--user --map-root-user --mount --net" "--mount --net"; do
   # shellcheck disable=SC2086
   if unshare $namespace true 2>/dev/null; then
     set +e

@@ -176,6 +176,7 @@ void PictureHome::SetUp() {
 }
 
 void PictureHome::TearDown() {
+  Drive(nullptr);
   m_sets.clear();
   int code = 0;
   if (ui::detail::QuitRequested(&code)) ui::detail::ClearQuit();
@@ -253,6 +254,21 @@ void PictureHome::Picture(HWND window, const std::string& name) {
   EXPECT_GT(Busy(image), 0.03) << name << " shows nothing";
   const fs::path path = fs::path(getenv("OV_PICTURES")) / name;
   EXPECT_TRUE(WithTitleBar(image, TitleOf(window)).save(QString::fromStdString(path.string()), "PNG")) << path;
+}
+
+void PictureHome::Drive(std::function<void(CWnd*)> handle) {
+  m_handle = std::move(handle);
+  if (m_handle) Arm();
+  else ui::SetModalHook(nullptr);
+}
+
+void PictureHome::Arm() {
+  ui::SetModalHook([this](HWND window) {
+    Arm();
+    // A handler may hand the windows to another one: it runs on a copy.
+    const std::function<void(CWnd*)> handle = m_handle;
+    if (handle) handle(CWnd::FromHandlePermanent(window));
+  });
 }
 
 bool PictureHome::PictureOfModal(const std::function<void()>& open, const std::string& name,

@@ -23,6 +23,7 @@
 #include "platform/ui/WinUser.h"
 
 class CDirInfo;
+class CWnd;
 
 namespace pictures {
 
@@ -59,6 +60,11 @@ class PictureHome : public ov::test::ShellTestHome {
   bool PictureOfModal(const std::function<void()>& open, const std::string& name,
                       const std::function<void(HWND)>& prepare = nullptr);
 
+  // From now on every modal window goes to `handle` (null: none); the hook
+  // is armed again before each window is handled, so that the windows a
+  // handler opens are handled too.
+  void Drive(std::function<void(CWnd*)> handle);
+
   CDirInfo* Set(const char16_t* description) { return m_sets.at(description).get(); }
   std::filesystem::path Home(const std::string& name = {}) const { return kHome / name; }
 
@@ -70,6 +76,9 @@ class PictureHome : public ov::test::ShellTestHome {
   void AddSet(const char16_t* description, const char16_t* group, std::initializer_list<const char*> folders,
               const char16_t* key);
   void Run(const char16_t* description);
+  void Arm();
+
+  std::function<void(CWnd*)> m_handle;
 };
 
 // The desktop in dark mode for as long as the object lives: the palette a
