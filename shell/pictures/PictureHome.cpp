@@ -253,7 +253,13 @@ void PictureHome::Picture(HWND window, const std::string& name) {
   const ui::test::Image image = ui::test::Render(window);
   EXPECT_GT(Busy(image), 0.03) << name << " shows nothing";
   const fs::path path = fs::path(getenv("OV_PICTURES")) / name;
-  EXPECT_TRUE(WithTitleBar(image, TitleOf(window)).save(QString::fromStdString(path.string()), "PNG")) << path;
+  // A part of a window (a control alone) has no title bar to draw.
+  const std::u16string title = TitleOf(window);
+  if (title.empty() || (GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD)) {
+    EXPECT_TRUE(image.SavePng(path.u16string())) << path;
+    return;
+  }
+  EXPECT_TRUE(WithTitleBar(image, title).save(QString::fromStdString(path.string()), "PNG")) << path;
 }
 
 void PictureHome::Drive(std::function<void(CWnd*)> handle) {
