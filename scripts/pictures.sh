@@ -40,7 +40,9 @@ stage='set -e
        printf "127.0.0.1 localhost office-pc backup.example.org\n" > /tmp/hosts
        mount --bind /tmp/hosts /etc/hosts
        cd /home/anna
-       HOME=/home/anna OV_PICTURES=/opt/ovindo/pictures QT_QPA_PLATFORM=offscreen exec /opt/ovindo/bin/shell_pictures "${@:3}"'
+       # A window left open waits for a person: the run fails instead.
+       HOME=/home/anna OV_PICTURES=/opt/ovindo/pictures QT_QPA_PLATFORM=offscreen \
+         exec timeout --kill-after=10 600 /opt/ovindo/bin/shell_pictures "${@:3}"'
 status=1
 for namespace in "--user --map-root-user --mount --net" "--mount --net"; do
   # shellcheck disable=SC2086

@@ -1,5 +1,8 @@
 // The README's tour, the main window and its first dialogs, light and in
 // dark mode: the windows a new user meets on the main road.
+#include <filesystem>
+
+#include "engine/base/ReserveState.h"
 #include "engine/core/DirInfo.h"
 #include "platform/ui/WinApi.h"
 #include "resources/shell.h"
@@ -144,6 +147,23 @@ TEST_F(TourPictures, TheNewSetWizardInDarkMode) {
   Create();
   DarkDesktop::Apply();
   PictureOfCommand(ID_NEW_SET, "tour-3-new-set-dark.png");
+}
+
+TEST_F(TourPictures, TheMainWindowInTheBlackLook) {
+  Create();
+  ASSERT_NE(Select(pictures::kDocuments), nullptr);
+  m_pFrame->SendMessage(WM_COMMAND, ID_LOOK_BLACK, 0);
+  ui::test::Flush();
+  Picture(m_pFrame->GetSafeHwnd(), "main-frame-black.png");
+}
+
+// A first start: no set yet, the start panel offers the templates.
+TEST_F(TourPictures, TheStartPanelOfAFirstStart) {
+  std::filesystem::remove(ov::test::ToUtf8(CReserveState::GetSetsFile()));
+  Create();
+  ASSERT_TRUE(m_pFrame->GetFoldersView()->IsStartPanelShown());
+  ui::test::Flush();
+  Picture(m_pFrame->GetSafeHwnd(), "main-frame-start-panel.png");
 }
 
 TEST_F(TourPictures, TheSettings) {
