@@ -4,6 +4,7 @@
 
 #include "engine/base/ReserveState.h"
 #include "engine/core/DirInfo.h"
+#include "platform/ui/TreeCtrl.h"
 #include "platform/ui/WinApi.h"
 #include "resources/shell.h"
 #include "runs/LogView.h"
@@ -169,6 +170,23 @@ TEST_F(TourPictures, TheStartPanelOfAFirstStart) {
 TEST_F(TourPictures, TheSettings) {
   Create();
   PictureOfCommand(ID_SETTINGS, "tour-6-settings.png");
+}
+
+// The settings' pages of the connection and of Anna's keys.
+TEST_F(TourPictures, TheSettingsPages) {
+  Create();
+  for (const auto& [page, name] : {std::pair{1, "settings-sheet.png"}, std::pair{2, "settings-keys.png"}}) {
+    SCOPED_TRACE(name);
+    PictureOfModal([&] { m_pFrame->SendMessage(WM_COMMAND, ID_SETTINGS, 0); }, name, [&](HWND window) {
+      // The sheet's pages are chosen in its tree, as a click chooses them.
+      auto* tree = dynamic_cast<CTreeCtrl*>(CWnd::FromHandle(::GetDlgItem(window, IDC_TREESHEET_TREE)));
+      ASSERT_NE(tree, nullptr);
+      HTREEITEM item = tree->GetRootItem();
+      for (int i = 0; i < page && item; ++i) item = tree->GetNextSiblingItem(item);
+      ASSERT_NE(item, nullptr);
+      tree->SelectItem(item);
+    });
+  }
 }
 
 }  // namespace
