@@ -9,6 +9,9 @@
 #include <QPalette>
 #include <QString>
 
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -125,7 +128,15 @@ std::string Mailbox(const std::string& who, int messages) {
   return box;
 }
 
+// A file system of the staging's own (an empty tmpfs), never a machine's
+// real /home or /media, which SetUp empties.
+bool OwnFileSystem(const char* folder) {
+  struct statfs info {};
+  return statfs(folder, &info) == 0 && info.f_type == TMPFS_MAGIC;
+}
+
 bool Staged() {
+  if (!OwnFileSystem("/home") || !OwnFileSystem("/media")) return false;
   const char* home = getenv("HOME");
   const char* out = getenv("OV_PICTURES");
   return home && fs::path(home) == kHome && out && *out && fs::is_directory(kHome) && fs::is_directory(kMedia) &&
