@@ -381,14 +381,21 @@ TEST_F(ScheduledWeekTest, AWeekOfRunsIsLoggedKeptAndShownAsScheduled) {
   if (m_faketime.empty()) OV_SKIP_UNLESS_CI() << "faketime is not installed";
 
   // The week: the second Monday of the month after next, so that single
-  // runs lie ahead of the real clock and the calendar's month holds it.
+  // runs lie ahead of the real clock and the calendar's month holds it; a
+  // month later where the clocks change within it, so that every day has
+  // its 24 hours.
   const std::tm today = Local(static_cast<int64_t>(std::time(nullptr)));
-  const int month = (today.tm_mon + 2) % 12 + 1;
-  const int year = today.tm_year + 1900 + (today.tm_mon + 2) / 12;
-  int day = 8;
-  while (Local(LocalTime(year, month, day, 12, 0)).tm_wday != 1) ++day;
-  const int64_t weekStart = LocalTime(year, month, day, 0, 0);
-  const int64_t weekEnd = LocalTime(year, month, day + 7, 0, 0);
+  int month = 0, year = 0, day = 0;
+  int64_t weekStart = 0, weekEnd = 0;
+  for (int later = 2; later < 14; ++later) {
+    month = (today.tm_mon + later) % 12 + 1;
+    year = today.tm_year + 1900 + (today.tm_mon + later) / 12;
+    for (day = 8; Local(LocalTime(year, month, day, 12, 0)).tm_wday != 1;) ++day;
+    weekStart = LocalTime(year, month, day, 0, 0);
+    weekEnd = LocalTime(year, month, day + 7, 0, 0);
+    if (weekEnd - weekStart == 7 * kDay) break;
+  }
+  ASSERT_EQ(weekEnd - weekStart, 7 * kDay);
 
   // Projects keeps backups for two days: its runs fall at minutes of the
   // day that differ from each other's by more than the runs take, so that
