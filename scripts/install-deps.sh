@@ -39,6 +39,8 @@ packages=(
   # The console at scale: its computers in network namespaces on a bridge
   # (unshare and ip).
   util-linux iproute2
+  # The week of scheduled runs starts the task runner at simulated times.
+  faketime
   # Toolbar and menu images are rendered from the icon theme's SVG files.
   qt6-svg-dev breeze-icon-theme
   # Optical recorders through libburn, discs' file systems and sessions
