@@ -1,5 +1,6 @@
 #include "util/TempFileName.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -84,4 +85,20 @@ KString GenerateTempFileName(const TCHAR* path) {
   }
   SetLastError(ERROR_FILE_EXISTS);
   return KString();
+}
+
+bool IsGeneratedTempFileName(std::string_view name) {
+  // "vl_<digits>_<digits>_<digits>.tmp"
+  constexpr std::string_view prefix = "vl_", suffix = ".tmp";
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+  name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  int numbers = 0;
+  for (size_t start = 0; start <= name.size(); ++numbers) {
+    const size_t end = std::min(name.find('_', start), name.size());
+    if (end == start) return false;
+    for (size_t i = start; i < end; ++i)
+      if (name[i] < '0' || name[i] > '9') return false;
+    start = end + 1;
+  }
+  return numbers == 3;
 }

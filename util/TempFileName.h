@@ -1,6 +1,8 @@
 #pragma once
 // Names of temporary files that no other caller can take.
 
+#include <string_view>
+
 #include "util/KString.h"
 
 // A new, empty file named "<folder>vl_<counter>_<thread>_<n>.tmp", created
@@ -11,3 +13,6 @@
 // and deletes it. An empty string (last error set) when no file could be
 // created in that folder.
 KString GenerateTempFileName(const TCHAR* path);
+
+// Whether a file name (no folder) has the form GenerateTempFileName gives.
+bool IsGeneratedTempFileName(std::string_view name);

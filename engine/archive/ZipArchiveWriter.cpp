@@ -1,10 +1,12 @@
 #include "engine/archive/ZipArchiveWriter.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -18,6 +20,8 @@ namespace {
 // still in the processor's cache when the kernel copies them out. Writes of
 // a megabyte or more took three to four times as long here.
 constexpr size_t BUFFER_SIZE = 256u << 10;
+// What follows an archive's name in the name of the file it is built in.
+constexpr const char* WORK_MARK = ".ovwork-";
 constexpr uint32_t LOCAL_SIGNATURE = 0x04034b50;
 constexpr uint32_t CENTRAL_SIGNATURE = 0x02014b50;
 constexpr uint32_t END_SIGNATURE = 0x06054b50;
@@ -56,6 +60,24 @@ bool IsAscii(const std::string& text) {
 
 CZipArchiveWriter::CZipArchiveWriter() = default;
 
+bool CZipArchiveWriter::IsWorkFileName(const std::string& name, const std::string& archive) {
+  const std::string mark = WORK_MARK;
+  const bool sized = archive.empty() ? name.size() > mark.size() + 6 : name.size() == archive.size() + mark.size() + 6;
+  if (!sized) return false;
+  const size_t at = name.size() - 6 - mark.size();
+  if (name.compare(at, mark.size(), mark) != 0 || (!archive.empty() && name.compare(0, at, archive) != 0)) return false;
+  return std::all_of(name.end() - 6, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool CZipArchiveWriter::IsAbandonedWorkFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat status {};
+  const bool abandoned = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);  // and the lock with it
+  return abandoned;
+}
+
 CZipArchiveWriter::~CZipArchiveWriter() { Abandon(); }
 
 bool CZipArchiveWriter::Fail(const std::string& text) {
@@ -73,7 +95,7 @@ bool CZipArchiveWriter::Open(const std::string& target) {
   m_strError.clear();
   m_nErrorNumber = 0;
   m_strTarget = target;
-  m_strTemporary = target + ".XXXXXX";
+  m_strTemporary = target + WORK_MARK + "XXXXXX";
   // mkostemp makes the file owner-only: an archive holds files of any mode.
   m_fd = mkostemp(m_strTemporary.data(), O_CLOEXEC);
   if (m_fd < 0) {
@@ -81,6 +103,11 @@ bool CZipArchiveWriter::Open(const std::string& target) {
     m_strTemporary.clear();
     return Fail("cannot make a file beside the archive: ", error);
   }
+  // Held until the file is closed, or by the kernel until the process ends:
+  // a later run tells a killed writer's work file from a live one by it.
+  // (A file system without locks leaves the file unlocked: a later run
+  // then takes it for abandoned only when no writer holds it either way.)
+  flock(m_fd, LOCK_EX | LOCK_NB);
   fchmod(m_fd, S_IRUSR | S_IWUSR);
   if (!m_buffer) m_buffer.reset(new uint8_t[BUFFER_SIZE]);
   m_nBuffered = 0;

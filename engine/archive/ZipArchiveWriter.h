@@ -3,9 +3,11 @@
 // local header, its data, then the central directory and the end records
 // (ZIP64 ones where a size, an offset or the count needs them).
 //
-// The archive is built in a file of its own beside the target (owner-only)
-// and renamed into place by Commit: a write that fails or is given up
-// leaves whatever held the target's name as it was.
+// The archive is built in a file of its own beside the target (owner-only,
+// "<target>.ovwork-XXXXXX") and renamed into place by Commit: a write that
+// fails or is given up leaves whatever held the target's name as it was.
+// The writer holds a lock (flock) on that work file while it builds: one
+// nobody holds was left by a writer that never ended (a killed process).
 //
 // Writes are gathered in a buffer of a quarter of a megabyte. An entry whose sizes are known
 // when it starts is written once; one whose sizes are known only at its end
@@ -66,6 +68,13 @@ class CZipArchiveWriter {
   bool Commit();
   // Removes the file (nothing is renamed).
   void Abandon();
+
+  // Whether `name` (a file name, no folder) is the work file of an archive
+  // named `archive`, or of any archive when `archive` is empty.
+  static bool IsWorkFileName(const std::string& name, const std::string& archive = std::string());
+  // Whether the work file at `path` is held by no writer now: its writer
+  // ended without removing it, and it may go.
+  static bool IsAbandonedWorkFile(const std::string& path);
 
   const std::string& GetError() const { return m_strError; }
   // The system's error number of the first failure, when the file system

@@ -44,6 +44,7 @@
 #include "engine/base/PrivateFiles.h"
 #include "engine/base/ReserveSettingStorage.h"
 #include "engine/registry/WinRegistryBackup.h"
+#include "engine/archive/ZipArchiveWriter.h"
 #include "engine/archive/ZipFile.h"
 #include "platform/win32/FileAttributes.h"
 #include "platform/win32/Volume.h"
@@ -51,6 +52,7 @@
 #include "util/FileAPI.h"
 #include "util/NativeText.h"
 #include "util/SafeFileWriter.h"
+#include "util/TempFileName.h"
 #include "util/ParallelWork.h"
 #include "util/SystemUtil.h"
 
@@ -519,6 +521,9 @@ int CBackupExecutor::OpenStorage(CRun& run) {
   KStringArray storageErrors;
   run.storage = CBackupStorageHolder::Create(m_Set, storageErrors);
   if (run.storage) run.storage->SetProcess(&m_Set);
+  // A silent run asks nobody for a missing medium, whatever its controller
+  // would answer (one that said "retry" would keep the run waiting).
+  if (auto* removable = dynamic_cast<CBackupStorageRemovable*>(run.storage.get())) removable->SetUnattended(m_bSilent != 0);
   // A folder of this computer that is not there is made, and the log says
   // so; one where a disk is missing fails the run (the storage refuses it).
   const auto* folder = dynamic_cast<const CBackupStorageFolder*>(run.storage.get());
@@ -576,6 +581,7 @@ int CBackupExecutor::MakeSetFolder(CRun& run) {
   KString folderError;
   if (MakeFolder(run.setFolder, folderError)) {
     if (!run.remote) RemoveUnfinishedArchives();
+    RemoveLeftoversOfKilledRuns(run);
     return RESULT_CONTINUE;
   }
   m_Log.LogError(folderError);
@@ -1153,7 +1159,7 @@ void CBackupExecutor::NoteUnreachableArchive(const KString& archive) {
 
 void CBackupExecutor::RemoveUnfinishedArchives() {
   // A medium taken out (or a disk unmounted) while an archive was written
-  // keeps, once it is back, the writer's work file ("<archive>.XXXXXX")
+  // keeps, once it is back, the writer's work file ("<archive>.ovwork-XXXXXX")
   // and the empty file that held the archive's name: the run could not
   // remove them while it was gone, so it noted the archive, and removes
   // them now. Neither was ever a backup; nothing else is touched.
@@ -1170,7 +1176,7 @@ void CBackupExecutor::RemoveUnfinishedArchives() {
     const std::string name = path.filename().string();
     for (const fs::directory_entry& entry : fs::directory_iterator(path.parent_path(), error)) {
       const std::string other = entry.path().filename().string();
-      const bool work = other.size() == name.size() + 7 && other.compare(0, name.size(), name) == 0 && other[name.size()] == '.';
+      const bool work = CZipArchiveWriter::IsWorkFileName(other, name);
       const bool empty = other == name && entry.is_regular_file(error) && entry.file_size(error) == 0;
       if ((work || empty) && fs::remove(entry.path(), error)) removed.Add(FromNativeText(entry.path().string()));
     }
@@ -1181,6 +1187,39 @@ void CBackupExecutor::RemoveUnfinishedArchives() {
   fs::remove(record, error);
   if (removed.GetSize())
     m_Log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Removed what a backup interrupted on the storage left there:"),
+                            _T(""), removed);
+}
+
+void CBackupExecutor::RemoveLeftoversOfKilledRuns(const CRun& run) {
+  // A run killed (or a machine that went down) leaves its work files: the
+  // archive it was building, the catalogs and logs written through a
+  // temporary name. They are this set's and no run of it writes now: this
+  // run holds the set's lock, and the folders are the set's own (its folder
+  // on the storage with its sessions, its local catalogs). An archive's work
+  // file goes only when no writer holds its lock.
+  if (!m_Set.IsThisLocked()) return;
+  KStringArray removed;
+  std::error_code error;
+  auto sweep = [&](const std::string& root, int depth) {
+    fs::recursive_directory_iterator it(root, fs::directory_options::none, error), end;
+    for (; !error && it != end; it.increment(error)) {
+      if (it->is_directory(error)) {
+        if (it.depth() >= depth) it.disable_recursion_pending();
+        continue;
+      }
+      const std::string name = it->path().filename().string(), path = it->path().string();
+      const bool leftover = it->is_regular_file(error) && ((CZipArchiveWriter::IsWorkFileName(name) &&
+                                                             CZipArchiveWriter::IsAbandonedWorkFile(path)) ||
+                                                            IsGeneratedTempFileName(name));
+      std::error_code removing;
+      if (leftover && fs::remove(it->path(), removing)) removed.Add(FromNativeText(path));
+    }
+    error.clear();
+  };
+  sweep(NativeText(run.setFolder), 1);  // the set's folder and its session folders
+  sweep(NativeText(m_Set.GetRootCatalogFolder()), 0);
+  if (removed.GetSize())
+    m_Log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Removed what backups of this set that were stopped short left:"),
                             _T(""), removed);
 }
 

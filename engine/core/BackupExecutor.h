@@ -157,6 +157,9 @@ class CBackupExecutor {
   KString GetUnfinishedArchivesFile() const;
   void NoteUnreachableArchive(const KString& archive);
   void RemoveUnfinishedArchives();
+  // Removes the work files that killed runs of this set left in its folders
+  // (the set's lock held), and logs them.
+  void RemoveLeftoversOfKilledRuns(const CRun& run);
   void RecordStoredFiles(const CFilesToBackupArray& files, const CZipFile& zip, int64_t now, CBackupCatalog& catalog,
                          KStringArray& stored);
   // Sends the set's queued files; failures are logged as warnings and stay

@@ -7,6 +7,7 @@
 #include "util/VolumeInfo.h"
 
 BOOL CBackupStorageRemovable::AskForMedium(const KString& reason) {
+  if (m_bUnattended) return FALSE;
   KStringArray lines;
   lines.Add(reason);
   const int answer =
@@ -31,6 +32,9 @@ BOOL CBackupStorageRemovable::Open(KStringArray& errors) {
     if (CheckWritable(reason)) return TRUE;
     if (!AskForMedium(reason)) {
       errors.Add(reason);
+      if (m_bUnattended)
+        errors.Add(KString(_T("A silent run does not wait for the medium of the storage ")) + m_strRoot +
+                   _T(": the next run uses it once it is back."));
       return FALSE;
     }
   }

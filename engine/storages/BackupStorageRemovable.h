@@ -16,6 +16,12 @@ class CBackupStorageRemovable : public CBackupStorageFolder {
   BOOL GetMediumLabel(KString& label) override;
   BOOL MakeFolder(const KString& folder, KString& reason) const override;
   // Puts the device question with the reason; TRUE when the user wants the
-  // step tried again (a silent run never does).
+  // step tried again. An unattended run never asks (FALSE at once).
   BOOL AskForMedium(const KString& reason);
+  // A silent run: nobody is there to put the medium in, whatever the
+  // controller the run reports to would answer, so it fails at once.
+  void SetUnattended(bool unattended) { m_bUnattended = unattended; }
+
+ private:
+  bool m_bUnattended = false;
 };

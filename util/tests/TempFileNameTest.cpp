@@ -122,3 +122,13 @@ TEST_F(TempFileNameTest, MissingFolderGivesNoName) {
 }
 
 }  // namespace
+
+// What later runs remove as their own work files must be exactly the names
+// the generator gives.
+TEST_F(TempFileNameTest, GeneratedNamesAreRecognisedAndNoOthers) {
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(IsGeneratedTempFileName(fs::path(ToUtf8(GenerateTempFileName(nullptr))).filename().string()));
+  const char* const others[] = {"vl_1_2.tmp", "vl_1_2_3_4.tmp", "vl_1__3.tmp", "vl_1_2_3.tmp.zip", "vl_1_2_x.tmp",
+                                "xl_1_2_3.tmp", "vl_.tmp", "docs_1_2_3.tmp", "vl_1_2_3_.tmp", ""};
+  for (const char* name : others) EXPECT_FALSE(IsGeneratedTempFileName(name)) << name;
+}

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -393,4 +397,57 @@ TEST_F(NewArchiveTest, EachEntryKeepsThePasswordItWasAddedWith) {
     ASSERT_EQ(0, unz.ExtractEntry(unz.GetCurrentIndex(), folder.Path("out"), {}));
     EXPECT_TRUE(row.bytes == folder.Read(std::string("out/") + row.name));
   }
+}
+
+// A later run removes an archive's work file only when it has the writer's
+// form and no writer holds it: a live writer's (in another process) is
+// held, a killed one's is not.
+TEST(ZipArchiveWriterWorkFileTest, AWorkFileIsKnownByItsNameAndHeldWhileItsWriterLives) {
+  const struct {
+    const char* Name;
+    const char* Archive;
+    bool Work;
+  } names[] = {
+      {"a.zip.ovwork-Ab12Cd", "a.zip", true},   {"a.zip.ovwork-Ab12Cd", "", true},
+      {"a.zip.ovwork-Ab12C", "a.zip", false},   {"b.zip.ovwork-Ab12Cd", "a.zip", false},
+      {"a.zip.ovwork-Ab_2Cd", "", false},       {".ovwork-Ab12Cd", "", false},
+      {"a.zip.XyZ123", "a.zip", false},         {"a.zip", "a.zip", false},
+  };
+  for (const auto& row : names)
+    EXPECT_EQ(row.Work, CZipArchiveWriter::IsWorkFileName(row.Name, row.Archive)) << row.Name << " of " << row.Archive;
+
+  ov::test::TempFolder folder;
+  const std::string target = folder.Native("a.zip");
+  auto workFile = [&] {
+    for (const auto& entry : fs::directory_iterator(folder.Native("")))
+      if (CZipArchiveWriter::IsWorkFileName(entry.path().filename().string(), "a.zip")) return entry.path().string();
+    return std::string();
+  };
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  const pid_t child = fork();
+  if (child == 0) {
+    CZipArchiveWriter writer;
+    const char byte = writer.Open(target) && writer.Write("x", 1) ? 'y' : 'n';
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    pause();  // killed here, the work file open
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(1, read(ready[0], &byte, 1));
+  close(ready[0]);
+  ASSERT_EQ('y', byte);
+  const std::string work = workFile();
+  ASSERT_FALSE(work.empty()) << "no work file beside the archive";
+  EXPECT_FALSE(CZipArchiveWriter::IsAbandonedWorkFile(work)) << "a live writer's work file taken for abandoned";
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_TRUE(fs::exists(work));
+  EXPECT_TRUE(CZipArchiveWriter::IsAbandonedWorkFile(work)) << "a killed writer's work file still held";
+  // Nothing but a regular file is ever taken for one.
+  fs::remove(work);
+  fs::create_directory(work);
+  EXPECT_FALSE(CZipArchiveWriter::IsAbandonedWorkFile(work));
+  EXPECT_FALSE(CZipArchiveWriter::IsAbandonedWorkFile(folder.Native("missing.zip.ovwork-Ab12Cd")));
 }

@@ -80,6 +80,7 @@ class RemovableStorageTest : public storagetest::CStorageTest {
 struct CMissingMediumCase {
   const char* Name;
   bool Controller;
+  bool Silent;
   std::vector<std::pair<bool, int>> Steps;  // (put in first, answer)
   int Result;
 };
@@ -88,10 +89,13 @@ struct CMissingMediumCase {
 
 TEST_F(RemovableStorageTest, AMissingMediumIsAskedForAndNothingIsMadeInItsPlace) {
   const CMissingMediumCase cases[] = {
-      {"put in, then retry", true, {{true, 1}}, CBackupExecutor::RESULT_OK},
-      {"retry while still out, then put in", true, {{false, 1}, {true, 1}}, CBackupExecutor::RESULT_OK},
-      {"give up", true, {{false, 0}}, CBackupExecutor::RESULT_FAILED},
-      {"unattended run", false, {}, CBackupExecutor::RESULT_FAILED},
+      {"put in, then retry", true, false, {{true, 1}}, CBackupExecutor::RESULT_OK},
+      {"retry while still out, then put in", true, false, {{false, 1}, {true, 1}}, CBackupExecutor::RESULT_OK},
+      {"give up", true, false, {{false, 0}}, CBackupExecutor::RESULT_FAILED},
+      {"unattended run", false, true, {}, CBackupExecutor::RESULT_FAILED},
+      // Its controller would say "retry" (as a person would): the run must
+      // not ask it.
+      {"silent run with a controller", true, true, {}, CBackupExecutor::RESULT_FAILED},
   };
   for (const CMissingMediumCase& row : cases) {
     SCOPED_TRACE(row.Name);
@@ -99,11 +103,15 @@ TEST_F(RemovableStorageTest, AMissingMediumIsAskedForAndNothingIsMadeInItsPlace)
     set.DeleteCatalogFiles();
     CMediumAnswers answers;
     answers.device = [&](int n) {
-      const auto& step = row.Steps.at(static_cast<size_t>(n - 1));
+      // Questions past the row's steps get "retry" a few times: a run that
+      // should not have asked ends all the same.
+      if (static_cast<size_t>(n) > row.Steps.size()) return n < 4 ? 1 : 0;
+      const auto& step = row.Steps[static_cast<size_t>(n - 1)];
       if (step.first) PutIn();
       return step.second;
     };
-    EXPECT_EQ(row.Result, set.RunBackup(CReserveSet::BACKUP_FULL, row.Controller ? &answers : nullptr, 1)) << Log();
+    EXPECT_EQ(row.Result, set.RunBackup(CReserveSet::BACKUP_FULL, row.Controller ? &answers : nullptr, row.Silent ? 1 : 0))
+        << Log();
     ASSERT_EQ(row.Steps.size(), answers.deviceReasons.size());
     for (const std::string& reason : answers.deviceReasons)
       EXPECT_EQ("The medium is not there: " + scratch.Native("medium") + "/", reason);
@@ -114,6 +122,10 @@ TEST_F(RemovableStorageTest, AMissingMediumIsAskedForAndNothingIsMadeInItsPlace)
       // The backup never lands on the disk the medium would be mounted on.
       EXPECT_FALSE(fs::exists(Medium()));
       EXPECT_NE(std::string::npos, Log().find("The medium is not there"));
+      if (row.Silent)
+        EXPECT_NE(std::string::npos, Log().find("A silent run does not wait for the medium of the storage " +
+                                                scratch.Native("medium/Backups/")))
+            << Log();
     }
   }
 }
@@ -130,7 +142,7 @@ TEST_F(RemovableStorageTest, AMediumTakenOutWhileTheBackupRunsIsAskedForAndTheAr
     PutBack();
     return 1;
   };
-  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, &answers, 1)) << Log();
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, &answers, 0)) << Log();
   ASSERT_TRUE(taken);
   EXPECT_EQ(1u, answers.deviceReasons.size());
   EXPECT_EQ(1u, ArchivesOnMedium());

@@ -4,8 +4,9 @@
 // length an uncut run of its kind took. After every kill: each archive on
 // the storage is whole (`unzip -t`) or absent, each catalog names an
 // archive that is there and lists what it holds, the next run stores
-// exactly what the killed one did not make safe, and a restore gives back
-// the source byte for byte. And, for a power loss, which a kill does not
+// exactly what the killed one did not make safe, removes the work files
+// the killed one left (and logs them), and a restore gives back the source
+// byte for byte. And, for a power loss, which a kill does not
 // show, the order in which a run syncs its archive, the archive's folder
 // and the catalog that names it.
 //
@@ -37,39 +38,21 @@
 #include "engine/core/BackupExecutor.h"
 #include "engine/storages/BackupStorageHolder.h"
 #include "engine/sync/BackupStorageSimpleSync.h"
+#include "engine/sync/tests/faults/FaultsTestSupport.h"
 #include "testing/OnlineServerSupport.h"
 #include "testing/RequiredInCI.h"
 #include "testing/SimpleSyncTestSupport.h"
 #include "testing/StorageTestSupport.h"
 
 namespace fs = std::filesystem;
+using faultstest::EndsWith;
+using faultstest::Quoted;
+using faultstest::UnzipTestFailure;
 using onlinetest::CS3Server;
-using onlinetest::Joined;
 using onlinetest::U8;
 using onlinetest::Wide;
 
 namespace {
-
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-std::string Quoted(const std::string& path) {
-  std::string quoted = "'";
-  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// What `unzip -t` says of an archive that does not pass it; empty when it does.
-std::string UnzipTestFailure(const std::string& archive) {
-  std::string said;
-  FILE* pipe = popen(("unzip -tqq " + Quoted(archive) + " 2>&1").c_str(), "r");
-  if (!pipe) return "unzip cannot be started";
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.append(buffer, n);
-  const int status = pclose(pipe);
-  return status == 0 ? std::string() : said.empty() ? std::string("unzip -t failed") : said;
-}
 
 // The names of the files an archive holds, as `unzip` lists them.
 std::set<std::string> UnzipNames(const std::string& archive) {
@@ -121,11 +104,12 @@ std::chrono::microseconds TimeChild(const std::function<int()>& body, int& resul
 
 // What the kills of one case came to.
 struct CTally {
-  int Killed = 0, Finished = 0, ArchivesChecked = 0, Orphans = 0, Temporaries = 0;
+  int Killed = 0, Finished = 0, ArchivesChecked = 0, Orphans = 0, Temporaries = 0, LeftoversRemoved = 0;
   std::string Describe() const {
     return std::to_string(Killed) + " runs killed (" + std::to_string(Finished) + " ended before their kill), " +
            std::to_string(ArchivesChecked) + " archives checked, " + std::to_string(Orphans) +
-           " whole archives left without a catalog, " + std::to_string(Temporaries) + " partial files left beside them";
+           " whole archives left without a catalog, " + std::to_string(Temporaries) +
+           " partial files left beside them, " + std::to_string(LeftoversRemoved) + " removed by the next run";
   }
 };
 
@@ -219,6 +203,21 @@ class KilledRunsTest : public storagetest::CStorageTest {
     tally.Orphans = std::max(tally.Orphans, orphans);
   }
 
+  // The work files of killed runs in the storage and in the program's
+  // folders: archives being built, files written through a temporary name.
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> found;
+    for (const std::string& root : {scratch.Native("store"), Home()}) {
+      std::error_code error;
+      for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (it->is_regular_file() && (name.find(".zip.") != std::string::npos || EndsWith(name, ".tmp")))
+          found.push_back(it->path().string());
+      }
+    }
+    return found;
+  }
+
   // The files stored and the deletions recorded by the catalogs that are
   // not among `before`.
   void NewCatalogContents(const std::set<std::string>& before, std::set<std::string>& stored,
@@ -254,7 +253,14 @@ class KilledRunsTest : public storagetest::CStorageTest {
     for (const auto& [path, bytes] : m_Committed)
       if (!m_Expected.count(path)) gone.insert(path);
     const std::set<std::string> before = CatalogsOnStorage();
+    const std::vector<std::string> leftovers = Leftovers();
+    const size_t logged = Log().size();
     ASSERT_EQ(CBackupExecutor::RESULT_OK, RunBackup(CReserveSet::BACKUP_REGULAR)) << Log();
+    // The next run removed what the killed one left, and said so.
+    EXPECT_EQ(std::vector<std::string>(), Leftovers()) << "left by a killed run, still there after the next";
+    for (const std::string& path : leftovers)
+      EXPECT_NE(std::string::npos, Log().find(path, logged)) << path << " was removed without a word in the log";
+    tally.LeftoversRemoved += static_cast<int>(leftovers.size());
     std::set<std::string> stored, deleted;
     NewCatalogContents(before, stored, deleted);
     EXPECT_EQ(missing, stored) << "the next run did not store exactly what was missing";
@@ -420,13 +426,9 @@ TEST_F(KilledRunsTest, RestoresKilledAtRandomPointsLeaveNoPartFileAndTheStorageA
 }
 
 TEST_F(KilledRunsTest, RemoteSyncsKilledAtRandomPointsLeaveWholeArchivesAndEndInLine) {
-  ASSERT_EQ("", onlinetest::MissingServers()) << "the test servers are not installed";
   CS3Server server;
-  ASSERT_TRUE(server.Start(scratch.Native("s3")));
   CBackupStorageInfo local, remote;
-  local.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
-  local.m_strStoragePath = scratch.Path("store/");
-  server.PointAt(remote, _T("pc1"));
+  ASSERT_EQ("", faultstest::StartSyncSides(server, scratch.Native("s3"), scratch.Path("store/"), local, remote));
   auto sync = [&] {
     CBackupStorageSimpleSync syncer(local, remote, CBackupStorageSimpleSync::SYNC_TO_REMOTE_ONLY);
     syncer.StartScan();
@@ -438,45 +440,30 @@ TEST_F(KilledRunsTest, RemoteSyncsKilledAtRandomPointsLeaveWholeArchivesAndEndIn
     }
     return 0;
   };
-  // What the remote side holds, by name below its root.
-  auto listed = [&] {
-    std::map<std::string, uint64_t> files;
-    KStringArray errors;
-    std::unique_ptr<CBackupStorage> storage(CBackupStorageHolder::OpenStorage(remote, errors));
-    EXPECT_TRUE(storage) << Joined(errors);
-    if (!storage || !storage->BeginFileListing(1)) return files;
-    for (CDiskFileInfo file; storage->GetNextFile(file);) files[U8(file.m_strName)] = static_cast<uint64_t>(file.m_stat.st_size);
-    return files;
-  };
   // Every archive on the remote side is a whole copy of the local one (it
   // is read back and tested), every catalog there has its archive beside
   // it. Archives seen whole before are only compared by size.
   std::map<std::string, uint64_t> seen;
   CTally tally;
   auto expectRemoteWhole = [&] {
-    const std::map<std::string, uint64_t> files = listed();
-    KStringArray errors;
-    std::unique_ptr<CBackupStorage> storage(CBackupStorageHolder::OpenStorage(remote, errors));
-    ASSERT_TRUE(storage) << Joined(errors);
-    for (const auto& [name, size] : files) {
-      SCOPED_TRACE(name);
-      if (EndsWith(name, ".zip")) {
-        if (seen.count(name)) {
-          EXPECT_EQ(seen[name], size);
-          continue;
-        }
-        const std::string copy = scratch.Native("fetched.zip");
-        fs::remove(copy);
-        ASSERT_TRUE(storage->GetFile(Wide(name), Wide(copy), errors)) << Joined(errors);
-        EXPECT_EQ("", UnzipTestFailure(copy)) << "a broken archive under an archive's name";
-        EXPECT_EQ(storagetest::ReadAll(scratch.Native("store/" + name)), storagetest::ReadAll(copy));
-        seen[name] = size;
-        ++tally.ArchivesChecked;
-      } else if (CBackupFileNames::IsCatalogFile(Wide(name))) {
-        const std::string archive = name.substr(0, name.size() - U8(CBackupFileNames::CATALOG_EXT).size()) + ".zip";
-        if (fs::exists(scratch.Native("store/" + archive))) EXPECT_EQ(1u, files.count(archive)) << "a catalog without its archive";
-      }
-    }
+    tally.ArchivesChecked += faultstest::ExpectStoredArchivesWhole(
+        remote, scratch.Native("fetched.zip"),
+        [&](const std::string& name, const std::string& copy) {
+          const std::string failure = UnzipTestFailure(copy);
+          if (!failure.empty()) return failure;
+          return storagetest::ReadAll(scratch.Native("store/" + name)) == storagetest::ReadAll(copy)
+                     ? std::string()
+                     : std::string("not a copy of the local archive");
+        },
+        [&](const std::string& name, uint64_t size) {
+          if (!seen.count(name)) {
+            seen[name] = size;
+            return false;
+          }
+          EXPECT_EQ(seen[name], size) << name;
+          return true;
+        },
+        [&](const std::string& archive) { return !fs::exists(scratch.Native("store/" + archive)); });
   };
   std::mt19937 random(5400);
   ASSERT_EQ(CBackupExecutor::RESULT_OK, RunBackup(CReserveSet::BACKUP_FULL)) << Log();
@@ -498,7 +485,7 @@ TEST_F(KilledRunsTest, RemoteSyncsKilledAtRandomPointsLeaveWholeArchivesAndEndIn
     ASSERT_NO_FATAL_FAILURE(expectRemoteWhole());
     // The next one, uncut, brings the remote side in line.
     ASSERT_EQ(0, sync());
-    const std::map<std::string, uint64_t> files = listed();
+    const std::map<std::string, uint64_t> files = faultstest::ListedOnStorage(remote);
     // The set's folder: the storage's root may hold the write probe of a
     // killed process, which is no backup's.
     for (auto& entry : fs::recursive_directory_iterator(scratch.Native("store/docs"))) {

@@ -27,6 +27,7 @@
 #include "engine/storages/BackupStorageHolder.h"
 #include "engine/storages/online/BackupStorageOnline.h"
 #include "engine/sync/BackupStorageSimpleSync.h"
+#include "engine/sync/tests/faults/FaultsTestSupport.h"
 #include "testing/OnlineServerSupport.h"
 #include "testing/RequiredInCI.h"
 #include "testing/SimpleSyncTestSupport.h"
@@ -87,42 +88,13 @@ class StorageFaultsTest : public storagetest::CStorageTest {
     CStorageTest::TearDown();
   }
 
-  // What the storage holds, by name below its root.
-  std::map<std::string, uint64_t> Listed(const CBackupStorageInfo& info) {
-    std::map<std::string, uint64_t> files;
-    KStringArray errors;
-    std::unique_ptr<CBackupStorage> storage(CBackupStorageHolder::OpenStorage(info, errors));
-    EXPECT_TRUE(storage) << Joined(errors);
-    if (!storage || !storage->BeginFileListing(1)) return files;
-    for (CDiskFileInfo file; storage->GetNextFile(file);)
-      files[U8(file.m_strName)] = static_cast<uint64_t>(file.m_stat.st_size);
-    return files;
-  }
-
   // Every archive on the storage passes the archive test (read back from
   // it), every catalog has its archive beside it. The archives checked.
   int ExpectArchivesWholeAndCatalogsInLine(const CBackupStorageInfo& info) {
-    const std::map<std::string, uint64_t> files = Listed(info);
-    KStringArray errors;
-    std::unique_ptr<CBackupStorage> storage(CBackupStorageHolder::OpenStorage(info, errors));
-    if (!storage) return 0;
-    int checked = 0;
-    for (const auto& [name, size] : files) {
-      SCOPED_TRACE(name);
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0) {
-        const std::string copy = scratch.Native("checked.zip");
-        fs::remove(copy);
-        EXPECT_TRUE(storage->GetFile(Wide(name), Wide(copy), errors)) << Joined(errors);
-        EXPECT_EQ(size, fs::file_size(copy));
-        CArchiveFileTester tester(nullptr);
-        EXPECT_EQ(0, tester.Do(Wide(copy), 0)) << "a broken archive under an archive's name";
-        ++checked;
-      } else if (CBackupFileNames::IsCatalogFile(Wide(name))) {
-        const std::string archive = name.substr(0, name.size() - std::string(U8(CBackupFileNames::CATALOG_EXT)).size()) + ".zip";
-        EXPECT_EQ(1u, files.count(archive)) << "a catalog without its archive";
-      }
-    }
-    return checked;
+    return faultstest::ExpectStoredArchivesWhole(info, scratch.Native("checked.zip"), [](const std::string&, const std::string& copy) {
+      CArchiveFileTester tester(nullptr);
+      return tester.Do(Wide(copy), 0) == 0 ? std::string() : std::string("the archive test fails");
+    });
   }
 
   // One backup run after a change of the source.
@@ -242,13 +214,9 @@ TEST_F(StorageFaultsTest, FtpRunsWithTheServerKilledMidUploadLeaveWholeArchivesA
 }
 
 TEST_F(StorageFaultsTest, RemoteSyncUnderRandomFaultsEndsInLineWithWholeArchives) {
-  ASSERT_EQ("", onlinetest::MissingServers()) << "the test servers are not installed";
   CS3Server server;
-  ASSERT_TRUE(server.Start(scratch.Native("s3")));
   CBackupStorageInfo local, remote;
-  local.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
-  local.m_strStoragePath = scratch.Path("local/");
-  server.PointAt(remote, _T("pc1"));
+  ASSERT_EQ("", faultstest::StartSyncSides(server, scratch.Native("s3"), scratch.Path("local/"), local, remote));
   // Archives made one by one on the local side, as runs would.
   auto makeArchive = [&](int index) {
     const std::string session = "local/docs/docs_s" + std::to_string(index) + "/";
@@ -285,7 +253,7 @@ TEST_F(StorageFaultsTest, RemoteSyncUnderRandomFaultsEndsInLineWithWholeArchives
     ASSERT_TRUE(sync.IsScanOK());
     EXPECT_NO_THROW(sync.Compare());
   }
-  const std::map<std::string, uint64_t> remoteFiles = Listed(remote);
+  const std::map<std::string, uint64_t> remoteFiles = faultstest::ListedOnStorage(remote);
   int compared = 0;
   for (auto& entry : fs::recursive_directory_iterator(scratch.Native("local"))) {
     if (!entry.is_regular_file()) continue;

@@ -81,20 +81,24 @@ int Spawn(const std::vector<std::string>& args, bool inside, std::string& output
 }
 
 // Stands for the owner of a removable medium: unplugs it the first time
-// the run reports progress on its archive.
+// the run reports progress on its archive. Asked for the medium, it says
+// "retry" (a person would put it back first; this one does not, and gives
+// up after a few questions): a silent run must never ask.
 class CUnplugger : public IProcessMessageController {
  public:
   explicit CUnplugger(std::function<void()> unplug) : m_Unplug(std::move(unplug)) {}
   int ProcessMessage(int type, void* data) override {
     if (type == PM_PROGRESS && !m_bDone.exchange(true)) m_Unplug();
-    // Nobody puts the medium back while the run waits: the silent answers.
+    if (type == PM_DEVICE_ERRORS) return ++m_nAsked < 4 ? 1 : 0;
     return CProcessObject::DefaultAnswer(type, data);
   }
   bool Unplugged() const { return m_bDone; }
+  int Asked() const { return m_nAsked; }
 
  private:
   std::function<void()> m_Unplug;
   std::atomic<bool> m_bDone{false};
+  std::atomic<int> m_nAsked{0};
 };
 
 class StorageSpaceFaultsTest : public storagetest::CStorageTest {
@@ -285,4 +289,5 @@ TEST_F(StorageSpaceFaultsTest, ARemovableStorageUnmountedMidRunFailsClearlyAndKe
       {"ERROR\tThe storage is no longer there (taken out or unmounted during the backup): " + storage},
       plug, "unmounted mid-run", true);
   EXPECT_TRUE(unplugger.Unplugged());
+  EXPECT_EQ(0, unplugger.Asked()) << "a silent run asked for the medium";
 }
