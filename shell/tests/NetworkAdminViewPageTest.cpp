@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -248,7 +249,7 @@ class NetworkAdminSetsPageTest : public NetworkAdminViewPageTest {
     const int documents = simple->IsDlgButtonChecked(IDC_SIMPLE_DOCUMENTS);
     if (!documents) EXPECT_TRUE(ui::test::Click(simple->m_hWnd, IDC_SIMPLE_DOCUMENTS));
     EXPECT_TRUE(ui::test::Click(simple->m_hWnd, IDC_SIMPLE_FOLDER));
-    EXPECT_TRUE(ui::test::TypeText(simple->m_hWnd, IDC_SIMPLE_FOLDER_PATH, m_Files.Wide("store")));
+    EXPECT_TRUE(ui::test::TypeText(simple->m_hWnd, IDC_SIMPLE_FOLDER_PATH, m_Files.Wide(m_strStore)));
     Screenshot(window, "network-admin-template-set.png");
     EXPECT_TRUE(sheet->PressButton(PSBTN_FINISH));
     return documents;
@@ -261,6 +262,8 @@ class NetworkAdminSetsPageTest : public NetworkAdminViewPageTest {
   }
 
   KStringArray m_Templates;
+  // The storage folder given in the wizard.
+  std::string m_strStore = "store";
   std::unique_ptr<CNetworkAdminDatabase> m_pDatabase;
   std::unique_ptr<CBSDataBaseInfo> m_pInfo;
   std::unique_ptr<CNetworkAdminViewPage> m_pPage;
@@ -342,11 +345,13 @@ TEST_F(NetworkAdminSetsPageTest, TheTreeMenuMakesSetsFromTemplatesUnderTheirOwnN
   EXPECT_EQ(tasks, 1);
 }
 
-// A template's folder is the managed computer's: the set the console saves
-// names "$(Documents)", not the console's own Documents folder, and the
-// computer that receives it backs up its own Documents.
+// A template's folders are the managed computer's: the set the console
+// saves names "$(Documents)", not the console's own Documents folder, and
+// the computer that receives it backs up its own Documents; a storage
+// folder the console lacks is neither asked about nor made there.
 TEST_F(NetworkAdminSetsPageTest, ATemplatesFoldersAreResolvedInTheManagedComputersHome) {
   HomeFolder().Write("home/Documents/console-only.txt", "console");
+  m_strStore = "on the managed computers";
   Open();
   // The simple page's own Documents box, ticked by the administrator.
   ui::SetModalHook([&](HWND window) {
@@ -355,6 +360,8 @@ TEST_F(NetworkAdminSetsPageTest, ATemplatesFoldersAreResolvedInTheManagedCompute
   });
   Menu(m_pPage->m_Sets.GetTreeCtrl().GetRootItem(), ID_NEW_SET);
   ASSERT_EQ(Saved(), std::vector<std::string>{"Letters|Letters|$(Documents)/"});
+  EXPECT_TRUE(m_boxes.empty()) << Utf8(KString(m_boxes.front().c_str()));
+  EXPECT_FALSE(std::filesystem::exists(m_Files.Native(m_strStore)));
 
   // What the computer receives, and what it backs up in a home of its own.
   CNAClientInfo computer;
