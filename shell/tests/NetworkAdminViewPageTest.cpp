@@ -19,7 +19,6 @@
 #include "engine/catalog/FilesToBackupArray.h"
 #include "engine/core/DirInfoDatabase.h"
 #include "engine/core/DirInfoScheduleManagerAPI.h"
-#include "engine/base/BackupFileNames.h"
 #include "engine/base/ReserveState.h"
 #include "gui/Globals.h"
 #include "gui/tests/ShellTestHome.h"
@@ -50,7 +49,9 @@ class NetworkAdminViewPageTest : public ov::test::ShellTestHome {
     ui::SetModalHook(nullptr);
     ui::SetPopupMenuHook(nullptr);
     CReserveState::SetNetworkAdminMode(FALSE);
-    CReserveState::SetFileNames(CBackupFileNames::GetSetDB(), CBackupFileNames::GetConfigDB());
+    // The template's sets file goes with this test: a later test of the
+    // same program uses its own home's.
+    CReserveState::ResetFileNames();
     g_DriveArray.Release();
     ShellTestHome::TearDown();
   }
