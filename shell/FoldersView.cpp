@@ -157,10 +157,10 @@ BOOL CFoldersView::ImportTemplate(UINT command, CDirInfo& set) const {
   KString why;
   if (set.Import(m_Templates[index], &why)) return TRUE;
   const KString title = GetFileTitle(m_Templates[index]);
-  ShowTextMessage(g_pLangManager ? g_pLangManager->GetMessage(IDS_TEMPLATE_NOT_READ, static_cast<const TCHAR*>(title),
-                                                          static_cast<const TCHAR*>(why))
-                             : why,
-              MB_ICONEXCLAMATION);
+  const KString text = g_pLangManager ? g_pLangManager->GetMessage(IDS_TEMPLATE_NOT_READ, static_cast<const TCHAR*>(title),
+                                                                   static_cast<const TCHAR*>(why))
+                                      : why;
+  ShowTextMessage(text, MB_ICONEXCLAMATION);
   return FALSE;
 }
 
