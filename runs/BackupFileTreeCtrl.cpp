@@ -64,6 +64,19 @@ KString LastComponent(const KString& path, TCHAR separator) {
   return at >= 0 ? trimmed.Mid(at + 1) : trimmed;
 }
 
+// A set's paths as the tree shows them, and back. On this computer a known
+// folder ("$(Documents)/") is shown as the folder it is here. The console
+// edits the sets of managed computers, whose folders are not the console's:
+// there a variable stays as it stands, for each computer to resolve in its
+// own home, and the console's own folders are never made into variables.
+KString StoredToShown(const TCHAR* path) {
+  return CReserveState::IsNetworkAdminMode() ? KString(path) : CPathVariablesContainer::GetDecodedPath(path);
+}
+
+KString ShownToStored(const TCHAR* path) {
+  return CReserveState::IsNetworkAdminMode() ? KString(path) : CPathVariablesContainer::GetEncodedPath(path);
+}
+
 }  // namespace
 
 void RefreshDriveList() { CFileAPI::get_drive_list(g_DriveArray); }
@@ -237,7 +250,7 @@ void CBackupFileTreeCtrl::LoadChoices(const CFileFilterList& list) {
     entry->m_bRecursive = item.IsRecursive();
     SplitTypes(item.GetIncludeFileTypes(), entry->m_IncludeTypes);
     SplitTypes(item.GetExcludeFileTypes(), entry->m_ExcludeTypes);
-    entry->m_strPath = CPathVariablesContainer::GetDecodedPath(item.GetPath());
+    entry->m_strPath = StoredToShown(item.GetPath());
     if (IsRegistrySourcePath(entry->m_strPath)) {
       entry->m_nKind = KIND_REGISTRY;
       if (entry->m_strPath[entry->m_strPath.GetLength() - 1] != '\\') entry->m_strPath += _T("\\");
@@ -264,7 +277,7 @@ void CBackupFileTreeCtrl::GetFileFilterList(CFileFilterList& list, BOOL inclusio
   for (int i = 0; i < m_Entries.GetSize(); ++i) {
     const CBackupListItemInfo* entry = m_Entries[i];
     if ((entry->IsInclusion() ? TRUE : FALSE) != (inclusions ? TRUE : FALSE)) continue;
-    list.Add(entry->m_bRecursive, CPathVariablesContainer::GetEncodedPath(entry->m_strPath),
+    list.Add(entry->m_bRecursive, ShownToStored(entry->m_strPath),
              JoinTypes(entry->m_IncludeTypes), JoinTypes(entry->m_ExcludeTypes));
   }
 }

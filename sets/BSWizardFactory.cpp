@@ -37,7 +37,13 @@ CBSWizardFactory::~CBSWizardFactory() { m_Sheet.DeleteAllPages(); }
 
 int CBSWizardFactory::Run(int simple, int saveToDatabase) {
   for (;;) {
+    const BOOL unnamed = m_SetCopy.m_strName.IsEmpty();
     m_SetCopy.AutoConfigureStorage();
+    // A new set is named from its description as the wizard leaves it, when
+    // it is saved: a description it came with (a template's, a copied
+    // set's) must not name it, or a renamed set would keep that name, the
+    // folder of its backups on the storage.
+    if (m_nAsNew && unnamed) m_SetCopy.m_strName.Empty();
     if (m_nAsNew) {
       ClassLinkList2<CFTPclient::CLogonInfo> logons(1);
       if (CollectFTPLogons(logons) == 1 && logons.GetFirst()) m_SetCopy.m_FTPLogon = *logons.GetFirst();

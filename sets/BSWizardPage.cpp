@@ -261,14 +261,14 @@ LRESULT CBSWizardPage::ValidateAndGo() {
   if (IsStoragePage()) {
     CheckStoragePropertiesAndThrow(m_pSet);
     NoticeStorageInsideSources();
-    if (!ConfirmStorageFolder(*m_pSet) || !OfferBackupsOnStorage()) return -1;
+    if (!AcceptStorageFolder()) return -1;
     return IDD_BSW_SCHEDULE;
   }
   if (HasControl(IDC_SCHED_KIND)) ValidateSchedulePage();
   if (HasControl(IDC_SIMPLE_FTP)) {
     m_Simple.StoreAsking(m_pSet, this);
     NoticeStorageInsideSources();
-    if (!ConfirmStorageFolder(*m_pSet) || !OfferBackupsOnStorage()) return -1;
+    if (!AcceptStorageFolder()) return -1;
   }
   CPropertySheet* sheet = GetParentSheet();
   if (sheet && sheet->GetPageIndex(this) == sheet->GetPageCount() - 1) {
@@ -276,6 +276,13 @@ LRESULT CBSWizardPage::ValidateAndGo() {
     return 0;
   }
   return 0;
+}
+
+BOOL CBSWizardPage::AcceptStorageFolder() {
+  // The console's sets are the managed computers': their storage folder is
+  // one of theirs, neither made on the console nor searched there.
+  if (CReserveState::IsNetworkAdminMode()) return TRUE;
+  return ConfirmStorageFolder(*m_pSet) && OfferBackupsOnStorage();
 }
 
 BOOL CBSWizardPage::OfferBackupsOnStorage() {

@@ -148,6 +148,10 @@ class CBSWizardPage : public CPropertyPage {
   // other sets only is offered their names (OfferStoredSets). FALSE when the
   // page stays: a name was chosen that the set cannot take.
   BOOL OfferBackupsOnStorage();
+  // A missing storage folder made after asking (ConfirmStorageFolder), then
+  // OfferBackupsOnStorage; FALSE when the page stays. On the console, which
+  // edits another computer's sets, TRUE without a look.
+  BOOL AcceptStorageFolder();
   void ExchangeFtp(CDataExchange* dx);
   void ExchangeTape(CDataExchange* dx);
   void ExchangeSchedule(CDataExchange* dx);

@@ -1,5 +1,7 @@
 #include "sets/SetOperations.h"
 
+#include "engine/base/ReserveState.h"
+
 #include <ctime>
 
 #include "engine/keys/ArchiveKeyProtection.h"
@@ -87,7 +89,9 @@ BOOL DeleteBackupSet(CDirInfo* set) {
     removed = set->DeleteFromDiskDatabase();
   }
   if (removed) {
-    RemoveDeletedSetTasks(set);
+    // The console deletes a set template's set, another computer's: this
+    // computer's tasks, which may bear the same set name, stay.
+    if (!CReserveState::IsNetworkAdminMode()) RemoveDeletedSetTasks(set);
   } else {
     ShowInfoMessage(IDS_SET_NOT_SAVED, 0);
   }

@@ -1,6 +1,7 @@
 #include "sets/SimpleSetPanel.h"
 
 #include "engine/base/BackupFileNames.h"
+#include "engine/base/ReserveState.h"
 #include "engine/core/FileTypesDatabase.h"
 #include "engine/core/FileTypesUtil.h"
 #include "engine/core/PathVariablesContainer.h"
@@ -74,6 +75,24 @@ KStringArray SplitTypeList(const KString& types) {
   return names;
 }
 
+// The console's sets are another computer's, whose folders are not the
+// console's: there a known folder is its variable ("$(Documents)/"), which
+// the managed computer turns into its own folder when it runs the set.
+KString PresetFolder(int csidl, const TCHAR* variable) {
+  if (CReserveState::IsNetworkAdminMode()) return KString(_T("$(")) + variable + _T(")/");
+  return SpecialFolder(csidl);
+}
+
+// A folder as the set keeps it, and a kept folder as the page shows it and
+// compares it with the presets.
+KString StoredFolder(const TCHAR* path) {
+  return CReserveState::IsNetworkAdminMode() ? CPathVariablesContainer::GetEncodedPath(path) : KString(path);
+}
+
+KString ShownFolder(const TCHAR* path) {
+  return CReserveState::IsNetworkAdminMode() ? KString(path) : CPathVariablesContainer::GetDecodedPath(path);
+}
+
 KString FolderOf(const KString& path) {
   if (!path.IsEmpty() && path[path.GetLength() - 1] == '/') return path;
   return GetFileFolder(path);
@@ -81,9 +100,9 @@ KString FolderOf(const KString& path) {
 
 }  // namespace
 
-KString CSimpleSetPresets::GetDocuments() { return SpecialFolder(CSIDL_PERSONAL); }
-KString CSimpleSetPresets::GetPictures() { return SpecialFolder(CSIDL_MYPICTURES); }
-KString CSimpleSetPresets::GetMusic() { return SpecialFolder(CSIDL_MYMUSIC); }
+KString CSimpleSetPresets::GetDocuments() { return PresetFolder(CSIDL_PERSONAL, _T("Documents")); }
+KString CSimpleSetPresets::GetPictures() { return PresetFolder(CSIDL_MYPICTURES, _T("Pictures")); }
+KString CSimpleSetPresets::GetMusic() { return PresetFolder(CSIDL_MYMUSIC, _T("Music")); }
 
 void CSimpleSetPresets::GetMailStoreFolders(KStringArray& folders) {
   folders.RemoveAll();
@@ -146,7 +165,7 @@ void CSimpleSetPanel::AddAllFilesFolder(CFileFilterList& list, const TCHAR* path
   CFileTypesDatabase types(CBackupFileNames::GetFileTypesDB());
   const CFileTypeInfo* all = types.FindByExtensions(CFileTypesDatabase::AllFilesType);
   const KString include = all ? all->GetTitle() : KString(CFileTypesDatabase::AllFilesType);
-  list.Add(TRUE, path, include, _T(""));
+  list.Add(TRUE, StoredFolder(path), include, _T(""));
 }
 
 void CSimpleSetPanel::StorePresets(CReserveSet* set) {
@@ -164,7 +183,7 @@ void CSimpleSetPanel::StorePresets(CReserveSet* set) {
   for (const Inner& folder : inner) {
     if (folder.path.IsEmpty()) continue;
     if (m_bDocuments && CSimpleSetPresets::IsInside(documents, folder.path)) {
-      if (!folder.checked) set->m_ExcludeList.Add(folder.path, 1);
+      if (!folder.checked) set->m_ExcludeList.Add(StoredFolder(folder.path), 1);
     } else if (folder.checked) {
       AddAllFilesFolder(set->m_IncludeList, folder.path);
     }
@@ -189,7 +208,7 @@ BOOL CSimpleSetPanel::LoadPresets(CReserveSet* set) {
   // they stand for here.
   KStringArray excluded;
   for (int i = 0; i < set->m_ExcludeList.GetSize(); ++i)
-    excluded.Add(CPathVariablesContainer::GetDecodedPath(set->m_ExcludeList.GetItem(i)->GetPath()));
+    excluded.Add(ShownFolder(set->m_ExcludeList.GetItem(i)->GetPath()));
 
   m_bDocuments = m_bPictures = m_bMusic = 0;
   for (int i = 0; i < set->m_IncludeList.GetSize(); ++i) {
@@ -199,7 +218,7 @@ BOOL CSimpleSetPanel::LoadPresets(CReserveSet* set) {
       m_bCustom = 1;
       continue;
     }
-    const KString path = CPathVariablesContainer::GetDecodedPath(item.GetPath());
+    const KString path = ShownFolder(item.GetPath());
     if (!documents.IsEmpty() && SamePath(path, documents))
       m_bDocuments = 1;
     else if (!pictures.IsEmpty() && SamePath(path, pictures))
@@ -309,7 +328,7 @@ KString CSimpleSetPanel::BuildFilterSummaryHtml(const CFileFilterList& list) {
       text += MakeHtmlSafeText(item->GetPath());
       text += _T(", ");
     } else {
-      text += MakeHtmlSafeText(CPathVariablesContainer::GetDecodedPath(item->GetPath()));
+      text += MakeHtmlSafeText(ShownFolder(item->GetPath()));
       text += _T(" (");
       text += MakeHtmlSafeText(JoinTypeNames(SplitTypeList(item->GetIncludeFileTypes())));
       text += _T("), ");
@@ -320,7 +339,8 @@ KString CSimpleSetPanel::BuildFilterSummaryHtml(const CFileFilterList& list) {
 }
 
 KString CSimpleSetPanel::FindMissingPreset(KString& name) const {
-  if (m_bCustom) return KString();
+  // The console's own folders say nothing of the managed computers'.
+  if (m_bCustom || CReserveState::IsNetworkAdminMode()) return KString();
   const struct {
     int checked;
     int csidl;

@@ -15,6 +15,7 @@
 #include "gui/OEMInfo.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/StorageHelpers.h"
+#include "gui/TextMessageBox.h"
 #include "platform/ui/WinApi.h"
 #include "resources/shell.h"
 #include "sets/BackupCalendarDlg.h"
@@ -115,7 +116,7 @@ int CFoldersView::OnCreate(LPCREATESTRUCT) {
   // All in one folder: sorting the paths sorts by file name.
   m_Templates.SortFilenames();
   if (!m_StartPanel.Create(CRect(), this, kStartPanelId, WS_CHILD | WS_VISIBLE)) return -1;
-  m_StartPanel.SetHTMLText(BuildStartPanelText(m_Templates));
+  SetTemplates(m_Templates);
   m_StartPanel.ShowWindow(SW_HIDE);
   // The calendar waits hidden until the calendar command shows it.
   m_pCalendar = std::make_unique<CBackupCalendarDlg>(this, CBackupCalendarDlg::MODE_CALENDAR);
@@ -142,6 +143,25 @@ void CFoldersView::ScheduleSingleRun(CDirInfo* set) {
   }
   if (m_pCalendar && m_pCalendar->GetSafeHwnd() && m_pCalendar->IsWindowVisible()) m_pCalendar->Refresh();
   ShowMessage(kTextRunScheduled, MB_ICONINFORMATION);
+}
+
+void CFoldersView::SetTemplates(const KStringArray& templates) {
+  if (&templates != &m_Templates) m_Templates = templates;
+  if (m_StartPanel.GetSafeHwnd()) m_StartPanel.SetHTMLText(BuildStartPanelText(m_Templates));
+}
+
+BOOL CFoldersView::ImportTemplate(UINT command, CDirInfo& set) const {
+  if (command < ID_TEMPLATE_FIRST || command > ID_TEMPLATE_LAST) return FALSE;
+  const int index = static_cast<int>(command - ID_TEMPLATE_FIRST);
+  if (index >= m_Templates.GetSize()) return FALSE;
+  KString why;
+  if (set.Import(m_Templates[index], &why)) return TRUE;
+  const KString title = GetFileTitle(m_Templates[index]);
+  const KString text = g_pLangManager ? g_pLangManager->GetMessage(IDS_TEMPLATE_NOT_READ, static_cast<const TCHAR*>(title),
+                                                                   static_cast<const TCHAR*>(why))
+                                      : why;
+  ShowTextMessage(text, MB_ICONEXCLAMATION);
+  return FALSE;
 }
 
 CString CFoldersView::BuildStartPanelText(const KStringArray& templates) {
@@ -201,7 +221,10 @@ void CFoldersView::InsertSetItems() {
     return nullptr;
   };
   CBackupSetGroupArray groups;
-  for (int i = 0; i < groups.GetSize(); ++i) {
+  // The group database is this computer's; the console shows a set
+  // template's sets, whose groups are only those its sets name.
+  const BOOL admin = CReserveState::IsNetworkAdminMode();
+  for (int i = 0; !admin && i < groups.GetSize(); ++i) {
     const KString name = groups.GetAt(i)->GetAt(0);
     // A row repeated exactly is the same group.
     if (name.IsEmpty() || findGroup(name)) continue;
@@ -224,7 +247,7 @@ void CFoldersView::InsertSetItems() {
         // A group only a set names: it joins the database so that it stays
         // when its last set leaves. A failed save shows the group all the
         // same; the next reload tries again.
-        groups.AddGroup(group);
+        if (!admin) groups.AddGroup(group);
         parent = InsertGroupItem(root, group);
         groupItems.emplace_back(group, parent);
       }
@@ -668,9 +691,13 @@ void CFoldersView::ShowContextMenu(CPoint screen) {
   menu.CreatePopupMenu();
   const int first = isSet ? kFirstSetPosition : 0;
   const int last = isSet ? kLastSetPosition : 0;
+  const BOOL admin = CReserveState::IsNetworkAdminMode();
   for (int position = first; position <= last; ++position) {
     const UINT id = ::GetMenuItemID(setMenu, position);
     if (id == static_cast<UINT>(-1)) continue;
+    // The console's sets are another computer's: they are edited and
+    // deleted here, and run, restored and copied only there.
+    if (admin && isSet && id != ID_EDIT_SET && id != ID_DELETE_SET) continue;
     if (id == 0) {
       menu.AppendMenu(MF_SEPARATOR, 0, nullptr);
       continue;
@@ -681,16 +708,15 @@ void CFoldersView::ShowContextMenu(CPoint screen) {
   }
   ::SetMenuDefaultItem(menu.m_hMenu, 0, TRUE);
   CDirInfo* set = GetCurrentSet();
-  const BOOL admin = CReserveState::IsNetworkAdminMode();
   if (set) {
     SetMenuPictures(menu);
-    if (set->m_nStorageType == CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER ||
-        set->m_nStorageType == CBackupStorageInfo::STORAGE_ZIP_COPY_FTP) {
-      for (int i = 0; i < 5; ++i) menu.DeleteMenu(7, MF_BYPOSITION);
-    } else if (!set->IsLocalArchive()) {
-      for (int i = 0; i < 3; ++i) menu.DeleteMenu(9, MF_BYPOSITION);
-    }
     if (!admin) {
+      if (set->m_nStorageType == CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER ||
+          set->m_nStorageType == CBackupStorageInfo::STORAGE_ZIP_COPY_FTP) {
+        for (int i = 0; i < 5; ++i) menu.DeleteMenu(7, MF_BYPOSITION);
+      } else if (!set->IsLocalArchive()) {
+        for (int i = 0; i < 3; ++i) menu.DeleteMenu(9, MF_BYPOSITION);
+      }
       menu.AppendMenu(MF_STRING, ID_SCHEDULE_ONE_RUN, GetLangText(IDS_SCHEDULE_SINGLE_RUN));
       AppendScheduledRuns(menu, set);
     }

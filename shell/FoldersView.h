@@ -114,6 +114,14 @@ class CFoldersView : public CTreeView {
   BOOL IsStartPanelShown() const;
   CHTMLCtrl& GetStartPanel() { return m_StartPanel; }
   const KStringArray& GetTemplates() const { return m_Templates; }
+  // The set templates the menu and the start panel offer, in place of the
+  // program folder's "*.ovt" files read when the tree was made.
+  void SetTemplates(const KStringArray& templates);
+  // The set template of command `command` (ID_TEMPLATE_FIRST + its index in
+  // GetTemplates) read into `set`, a new set without identity or name. A
+  // template that is gone or cannot be read is reported by name and reason
+  // and leaves `set` empty: FALSE. A command of no template: FALSE, silent.
+  BOOL ImportTemplate(UINT command, CDirInfo& set) const;
   // The page of the start panel for the templates.
   static CString BuildStartPanelText(const KStringArray& templates);
   // Seconds of the last eight characters "hh:mm:ss" of a text; 0 when the

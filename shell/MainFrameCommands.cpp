@@ -397,7 +397,7 @@ void CMainFrame::OnTemplate(UINT command) {
   if (!tree || index >= tree->GetTemplates().GetSize()) return;
   CAdviserWnd::ShowDefaultAdvice(g_pAdviser);
   CDirInfo set;
-  if (!set.Import(tree->GetTemplates()[index])) return;
+  if (!tree->ImportTemplate(command, set)) return;
   RunSetWizard(&set, 1, nullptr);
 }
 

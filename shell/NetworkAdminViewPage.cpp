@@ -13,36 +13,41 @@ CNetworkAdminViewPage::CNetworkAdminViewPage(int mode, CBSDataBaseInfo* template
 
 const MessageMap* CNetworkAdminViewPage::GetMessageMap() const {
   static const MessageMap map = MessageMapBuilder<CNetworkAdminViewPage>(CPropertyPage::GetMessageMap())
-                                    .Control(BN_CLICKED, IDC_NAV_ADD, &CNetworkAdminViewPage::OnAddSet)
-                                    .Control(BN_CLICKED, IDC_NAV_EDIT, &CNetworkAdminViewPage::OnEditSet)
-                                    .Control(BN_CLICKED, IDC_NAV_DELETE, &CNetworkAdminViewPage::OnDeleteSet)
-                                    .Control(LBN_DBLCLK, IDC_NAV_SETS, &CNetworkAdminViewPage::OnEditSet);
+                                    .Command(ID_NEW_SET, &CNetworkAdminViewPage::OnAddSet)
+                                    .Command(ID_EDIT_SET, &CNetworkAdminViewPage::OnEditSet)
+                                    .Command(ID_DELETE_SET, &CNetworkAdminViewPage::OnDeleteSet)
+                                    .CommandRange(ID_TEMPLATE_FIRST, ID_TEMPLATE_LAST,
+                                                  &CNetworkAdminViewPage::OnImportTemplate);
   return &map;
 }
 
 void CNetworkAdminViewPage::DoDataExchange(CDataExchange* dx) {
   CPropertyPage::DoDataExchange(dx);
-  DDX_Control(dx, IDC_NAV_SETS, m_Sets);
   DDX_Control(dx, IDC_NAV_TREE, m_Tree);
 }
 
 BOOL CNetworkAdminViewPage::OnInitDialog() {
   CPropertyPage::OnInitDialog();
   m_pDisks = std::make_unique<CNAAssociatedDisksDatabase>(m_pTemplate->GetPath());
-  const BOOL sets = m_nMode == MODE_SETS;
-  for (int id : {IDC_NAV_SETS, IDC_NAV_ADD, IDC_NAV_EDIT, IDC_NAV_DELETE})
-    if (CWnd* control = GetDlgItem(id)) control->ShowWindow(sets ? SW_SHOW : SW_HIDE);
-  m_Tree.ShowWindow(m_nMode == MODE_ACCESS ? SW_SHOW : SW_HIDE);
-  if (m_nMode == MODE_DISKS) {
-    // The slots take the place the tree has on the other pages.
-    CRect place;
-    m_Tree.GetWindowRect(&place);
+  // Every view takes the place of the frame.
+  CRect place;
+  if (CWnd* frame = GetDlgItem(IDC_NAV_FRAME)) {
+    frame->GetWindowRect(&place);
     ScreenToClient(&place);
-    m_Disks.Create(WS_CHILD | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, place, this, IDC_NAV_FRAME);
+  }
+  m_Tree.MoveWindow(place, FALSE);
+  m_Tree.ShowWindow(m_nMode == MODE_ACCESS ? SW_SHOW : SW_HIDE);
+  if (m_nMode == MODE_SETS) {
+    // Its menu's commands come to the page.
+    if (m_Sets.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP, place, this, IDC_NAV_SETS)) {
+      m_Sets.SetNotifyWindow(this);
+      ReloadSets();
+    }
+  } else if (m_nMode == MODE_DISKS) {
+    m_Disks.Create(WS_CHILD | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, place, this,
+                   IDC_NAV_DISKS);
     m_Disks.SetDatabase(m_pDisks.get());
-  } else if (sets) {
-    ReloadSets();
-  } else {
+  } else if (m_nMode == MODE_ACCESS) {
     m_Tree.Fill(m_pDatabase);
     m_Tree.SetTemplateName(m_pTemplate->GetTitle());
   }
@@ -71,12 +76,7 @@ BOOL CNetworkAdminViewPage::OnSetActive() {
 }
 
 void CNetworkAdminViewPage::ReloadSets() {
-  m_Sets.ResetContent();
-  CDirInfoDatabase database(1);
-  while (CDirInfo* set = database.GetNext()) {
-    m_Sets.AddString(set->GetDisplayDescription());
-    CDirInfoDatabase::Delete(set);
-  }
+  if (m_Sets.GetSafeHwnd()) m_Sets.Reload();
 }
 
 void CNetworkAdminViewPage::RunSetWizard(CDirInfo* set, int asNew) {
@@ -88,29 +88,23 @@ void CNetworkAdminViewPage::RunSetWizard(CDirInfo* set, int asNew) {
 void CNetworkAdminViewPage::OnAddSet() { RunSetWizard(nullptr, 1); }
 
 void CNetworkAdminViewPage::OnEditSet() {
-  const int chosen = m_Sets.GetCurSel();
-  if (chosen < 0) return;
-  CDirInfoDatabase database(1);
-  CDirInfo* set = nullptr;
-  for (int i = 0; i <= chosen; ++i) {
-    CDirInfoDatabase::Delete(set);
-    set = database.GetNext();
-  }
-  if (set) RunSetWizard(set, 0);
-  CDirInfoDatabase::Delete(set);
+  const CDirInfo* chosen = m_Sets.GetSafeHwnd() ? m_Sets.GetCurrentSet() : nullptr;
+  if (!chosen) return;
+  // The tree's own object goes with the reload that follows the wizard.
+  CDirInfo set;
+  set.Copy(chosen);
+  RunSetWizard(&set, 0);
 }
 
 void CNetworkAdminViewPage::OnDeleteSet() {
-  const int chosen = m_Sets.GetCurSel();
-  if (chosen < 0) return;
-  CDirInfoDatabase database(1);
-  CDirInfo* set = nullptr;
-  for (int i = 0; i <= chosen; ++i) {
-    CDirInfoDatabase::Delete(set);
-    set = database.GetNext();
-  }
+  CDirInfo* set = m_Sets.GetSafeHwnd() ? m_Sets.GetCurrentSet() : nullptr;
   if (set && DeleteBackupSet(set)) ReloadSets();
-  CDirInfoDatabase::Delete(set);
+}
+
+void CNetworkAdminViewPage::OnImportTemplate(UINT command) {
+  if (!m_Sets.GetSafeHwnd()) return;
+  CDirInfo set;
+  if (m_Sets.ImportTemplate(command, set)) RunSetWizard(&set, 1);
 }
 
 LRESULT CNetworkAdminViewPage::OnWizardNext() {

@@ -47,17 +47,29 @@ int CDirInfo::Save() { return CDirInfoDatabase::StoreSet(CReserveState::GetSetsF
 
 BOOL CDirInfo::DeleteFromDiskDatabase() { return CDirInfoDatabase::RemoveSet(CReserveState::GetSetsFile(), *this); }
 
-BOOL CDirInfo::Import(const TCHAR* path) {
+BOOL CDirInfo::Import(const TCHAR* path, KString* error) {
   std::vector<KStringArray> sets;
+  KStringArray skipped;
+  KString why;
   const CReserveSet empty;
-  if (!CDirInfoDatabase::ReadSets(path, sets, nullptr, nullptr) || sets.empty()) {
+  if (!CDirInfoDatabase::ReadSets(path, sets, nullptr, &why, &skipped) || sets.empty()) {
     CReserveSet::operator=(empty);
+    if (error) {
+      if (!why.IsEmpty()) *error = why;
+      else if (skipped.GetSize()) *error = KString(path) + _T(": ") + skipped[0];
+      else error->Format(_T("%s holds no backup set."), path);
+    }
     return FALSE;
   }
   FromFields(sets.front());
   // A template makes a new set; it must not take over the identity of the
-  // set it was written from.
+  // set it was written from, nor its name: the name is the folder of the
+  // set's backups on the storage, and a set made from a template and then
+  // renamed would otherwise write into the template's (or its first set's)
+  // folder.
   m_strId.Empty();
+  m_strName.Empty();
+  if (error) error->Empty();
   return TRUE;
 }
 

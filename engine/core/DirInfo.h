@@ -45,8 +45,10 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   BOOL DeleteFromDiskDatabase();
   // Fills the set from a set file (a template, a one-set database written by
   // SaveToFile, or any sets database: its first set). The imported set is a
-  // new one (no identity). On failure the set is left empty and 0 returned.
-  BOOL Import(const TCHAR* path);
+  // new one (no identity, no name: it is named from its description when
+  // saved). On failure the set is left empty, 0 is returned and `error`
+  // says why in a sentence that names the file.
+  BOOL Import(const TCHAR* path, KString* error = nullptr);
 
   CDirInfo* GetDirInfo() override { return this; }
   // The sets database and the set's identity.

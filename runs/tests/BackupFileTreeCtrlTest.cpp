@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/base/ReserveState.h"
 #include "engine/core/DirInfo.h"
 #include "engine/core/FileTypesDatabase.h"
 #include "engine/core/PathVariablesContainer.h"
@@ -122,6 +123,21 @@ TEST_F(BackupFileTreeCtrlTest, TheHomeComesFirstAndOnce) {
   const std::vector<KString> written = Written(TRUE);
   ASSERT_EQ(1u, written.size());
   EXPECT_EQ(homePath + _T("docs/letters/"), CPathVariablesContainer::GetDecodedPath(written[0]));
+}
+
+// The console edits a managed computer's set: a known folder it names stays
+// a variable, for the managed computer to resolve in its own home, and a
+// folder of the console's own home stays the path it is, never made into a
+// variable of the console's.
+TEST_F(BackupFileTreeCtrlTest, TheConsoleKeepsAManagedComputersFoldersAsTheyStand) {
+  const KString letters = ov::test::FromUtf8(UserHomeFolder()) + _T("/Documents/Letters/");
+  m_set.m_IncludeList.Add(TRUE, _T("$(Documents)/"), CFileTypesDatabase::AllFilesType, _T(""));
+  m_set.m_IncludeList.Add(TRUE, letters, CFileTypesDatabase::AllFilesType, _T(""));
+  CReserveState::SetNetworkAdminMode(TRUE);
+  Fill();
+  const std::vector<KString> written = Written(TRUE);
+  CReserveState::SetNetworkAdminMode(FALSE);
+  EXPECT_EQ(written, (std::vector<KString>{_T("$(Documents)/"), letters}));
 }
 
 // The computer's root has no menu (shares are mounted by the desktop and

@@ -353,6 +353,44 @@ TEST_F(BSRegularWizardFactoryTest, SimpleWizardDefinesTheDocumentsSet) {
   CDirInfoDatabase::Delete(set);
 }
 
+// A set made from a template (with the name of the set it was written
+// from, or none) and renamed in the wizard is named by its new description:
+// its backups go to a folder of its own on the storage, not the template's.
+TEST_F(BSRegularWizardFactoryTest, ASetFromATemplateRenamedInTheWizardKeepsItsBackupsUnderItsNewName) {
+  HomeFolder().Write("home/Documents/plan.txt", "plan");
+  const struct {
+    const char* name;
+    const char* nameLine;
+  } rows[] = {{"the template names no set", ""}, {"the template names the set it came from", "Name=Documents\n"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(ov::test::ToUtf8(CReserveState::GetSetsFile()));
+    std::filesystem::remove_all(m_files.Native("storage"));
+    m_files.MakeFolder("storage");
+    m_files.Write("Documents.ovt", std::string("OvindoSets=1\n[set]\n") + row.nameLine +
+                                       "Description=Documents\nInclude.0=1%26$(Documents)/%26%26\n");
+    CDirInfo imported;
+    ASSERT_TRUE(imported.Import(m_files.Path("Documents.ovt")));
+    CBSRegularWizardFactory factory(&imported, 1, nullptr);
+    OnWizard(factory, [&] {
+      CPropertySheet& sheet = factory.GetSheet();
+      ASSERT_TRUE(ui::test::TypeText(Page(factory)->m_hWnd, IDC_BSW_DESCRIPTION, u"Papers"));
+      ASSERT_TRUE(sheet.PressButton(PSBTN_NEXT));
+      const HWND h = Page(factory)->m_hWnd;
+      ASSERT_TRUE(ui::test::Click(h, IDC_SIMPLE_FOLDER));
+      ASSERT_TRUE(ui::test::TypeText(h, IDC_SIMPLE_FOLDER_PATH, m_files.Wide("storage")));
+      EXPECT_TRUE(sheet.PressButton(PSBTN_FINISH));
+    });
+    ASSERT_EQ(factory.Run(1, 1), CBSWizardFactory::RUN_APPLIED);
+    CDirInfo* set = FindSaved(_T("Papers"));
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->m_strName, KString(_T("Papers")));
+    EXPECT_EQ(set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1), CBackupExecutor::RESULT_OK);
+    EXPECT_EQ(m_files.Names("storage"), std::vector<std::string>{"Papers"});
+    CDirInfoDatabase::Delete(set);
+  }
+}
+
 // "More choices…" on the simple page goes on in the full wizard with what
 // was typed there: the name, the folder typed (which chose the folder over
 // the server), the daily hour. Each wizard opens with the focus in its

@@ -186,6 +186,45 @@ TEST_F(DirInfoDatabaseTest, ReplaceDatabaseFileAndTemplates) {
   EXPECT_FALSE(current.ReplaceDatabaseFile(m_Folder.Path("missing.dat")));
 }
 
+// A set template makes a new set: without the identity or the name of the
+// set it was written from (the name is the folder of the set's backups).
+// A file that makes no set says why, naming the file, and leaves the set
+// empty.
+TEST_F(DirInfoDatabaseTest, ATemplateMakesANewSetOrSaysWhyNot) {
+  m_Folder.Write("good.ovt", "# a template\nOvindoSets=1\n[set]\nId=7\nName=Work\nDescription=Work\nDaysToKeep=9\n");
+  CDirInfo imported;
+  KString why = u"left over";
+  ASSERT_TRUE(imported.Import(m_Folder.Path("good.ovt"), &why));
+  EXPECT_TRUE(why.IsEmpty());
+  EXPECT_TRUE(imported.m_strId.IsEmpty());
+  EXPECT_TRUE(imported.m_strName.IsEmpty());
+  EXPECT_EQ(KString(imported.m_strDescription), KString(u"Work"));
+  EXPECT_EQ(imported.m_nDaysToKeep, 9);
+
+  const struct {
+    const char* file;
+    const char* text;  // null: no such file
+    const char16_t* reason;
+  } rows[] = {
+      {"missing.ovt", nullptr, u"cannot be read"},
+      {"text.ovt", "Dear Anna,\nthe photos.\n", u"is not a sets database (line 1)"},
+      {"header.ovt", "OvindoSets=1\n", u"holds no backup set"},
+      {"comments.ovt", "# nothing\n\n", u"is not a sets database"},
+      {"broken.ovt", "OvindoSets=1\n[set]\nName=T%0Ax\nDescription=T\n", u"line break"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    if (row.text) m_Folder.Write(row.file, row.text);
+    CDirInfo set;
+    set.m_strDescription = u"before";
+    KString reason;
+    EXPECT_FALSE(set.Import(m_Folder.Path(row.file), &reason));
+    EXPECT_TRUE(set.m_strDescription.IsEmpty());
+    EXPECT_NE(reason.Find(m_Folder.Path(row.file)), -1) << ov::test::ToUtf8(reason);
+    EXPECT_NE(reason.Find(row.reason), -1) << ov::test::ToUtf8(reason);
+  }
+}
+
 TEST_F(DirInfoDatabaseTest, NamesStayUniqueAndSafeForFiles) {
   auto a = NewSet(u"..hidden");
   ASSERT_EQ(a->Save(), CDirInfo::SAVE_OK);
