@@ -1,5 +1,6 @@
 #include "storage/NetworkAdminCommandProcessDlg.h"
 
+#include <algorithm>
 
 #include "engine/base/ConfigurationInfo.h"
 #include "engine/base/ReserveState.h"
@@ -46,8 +47,8 @@ CNetworkAdminCommandProcessDlg::CNetworkAdminCommandProcessDlg(CWnd* parent, CNe
 CNetworkAdminCommandProcessDlg::~CNetworkAdminCommandProcessDlg() {
   // A dialog that never showed its window still ends its workers.
   for (auto& row : m_Rows) StopRow(*row);
-  for (auto& row : m_Rows)
-    if (row->Thread.joinable()) row->Thread.join();
+  for (std::thread& worker : m_Workers)
+    if (worker.joinable()) worker.join();
 }
 
 const MessageMap* CNetworkAdminCommandProcessDlg::GetMessageMap() const {
@@ -133,7 +134,17 @@ void CNetworkAdminCommandProcessDlg::StartWorkers() {
     row->Sender->SetConfirmPeer([this](const KString& name, const KString& fingerprint) { return Confirm(name, fingerprint); });
     row->Sender->SetStatusCallback([row](int state) { row->SetStatus(state); });
     row->Running = true;
-    row->Thread = std::thread([row] {
+  }
+  m_nNextRow = 0;
+  const size_t workers = std::min(m_Rows.size(), static_cast<size_t>(m_nMaxWorkers));
+  for (size_t i = 0; i < workers; ++i) m_Workers.emplace_back([this] { Work(); });
+}
+
+void CNetworkAdminCommandProcessDlg::Work() {
+  for (size_t next; (next = m_nNextRow++) < m_Rows.size();) {
+    CNACommandProcessInfo* row = m_Rows[next].get();
+    // A row stopped before its turn: nothing was sent, nothing to log.
+    if (!row->Stopped) {
       const int state = row->Sender->Run();
       if (!row->Stopped) {
         row->SetReply(row->Sender->GetReply());
@@ -142,9 +153,9 @@ void CNetworkAdminCommandProcessDlg::StartWorkers() {
         else
           row->SetStatus(state);
       }
-      row->Running = false;
-      ui::WakeGuiThread();
-    });
+    }
+    row->Running = false;
+    ui::WakeGuiThread();
   }
 }
 
@@ -159,8 +170,8 @@ void CNetworkAdminCommandProcessDlg::WaitForStoppedWorkers() {
   // Pumping, not blocking: a worker may be waiting for a question on this
   // thread; a stopped one ends as soon as its connection is cancelled.
   ui::PumpMessagesUntil([this] { return GetRunningCount() == 0; });
-  for (auto& row : m_Rows)
-    if (row->Thread.joinable()) row->Thread.join();
+  for (std::thread& worker : m_Workers)
+    if (worker.joinable()) worker.join();
 }
 
 void CNetworkAdminCommandProcessDlg::OnRunButton() {

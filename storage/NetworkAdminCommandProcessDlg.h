@@ -1,13 +1,20 @@
 #pragma once
 // CNetworkAdminCommandProcessDlg: sends one console command to its target
-// computers, all at once, one worker thread per computer, and shows each
-// computer's state and reply; every request sent is logged.
+// computers in parallel and shows each computer's state and reply; every
+// request sent is logged.
 //
-// A worker is never killed: stopping one ("at once") cancels its
-// connection, and its thread ends by itself within moments, leaving the
-// shared lock and its row usable. The dialog waits (pumping messages) for
-// the workers it stopped before it goes. Workers touch no window: they set
-// their row's state, which the dialog's timer shows.
+// At most GetMaxWorkers computers are worked on at once (each takes the
+// console close to a megabyte while its archive is built and sent); the
+// others wait their turn in row order, their state still empty. A slow or
+// a silent computer holds only its own turn, for at most its request's
+// deadline, while the others go on.
+//
+// A worker is never killed: stopping a row ("at once") cancels its
+// connection, and its worker goes on with the next row within moments,
+// leaving the shared lock and the row usable; a row stopped before its turn
+// sends nothing. The dialog waits (pumping messages) for the workers it
+// stopped before it goes. Workers touch no window: they set their row's
+// state, which the dialog's timer shows.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -22,14 +29,14 @@
 
 class CNetworkAdminCommandProcessDlg;
 
-// One row: a computer and its worker.
+// One row: a computer and its work.
 class CNACommandProcessInfo {
  public:
   CNAClientInfo* Client = nullptr;
   int Item = -1;
   CNetworkAdminCommandProcessDlg* Dialog = nullptr;
-  std::thread Thread;
   std::unique_ptr<CNetworkAdminCommandSender> Sender;
+  // From the start until its work has ended (waiting its turn included).
   std::atomic<bool> Running{false};
   std::atomic<bool> Stopped{false};
 
@@ -53,6 +60,8 @@ class CNetworkAdminCommandProcessDlg : public CDialog {
   static constexpr UINT TIMER_MS = 500;
   static constexpr int DEFAULT_PORT = 5350;
   static constexpr int MAX_PORT = 64000;
+  // Computers worked on at once, unless SetMaxWorkers says otherwise.
+  static constexpr int DEFAULT_MAX_WORKERS = 32;
   enum {
     IDS_COLUMN_COMPUTER = 2382,
     IDS_COLUMN_STATE = 2383,
@@ -90,6 +99,10 @@ class CNetworkAdminCommandProcessDlg : public CDialog {
   void RefreshRows();
 
   int IsStarted() const { return m_bStarted; }
+  // How many computers are worked on at once (at least one); before the
+  // start.
+  void SetMaxWorkers(int workers) { m_nMaxWorkers = workers < 1 ? 1 : workers; }
+  int GetMaxWorkers() const { return m_nMaxWorkers; }
   // Rows whose worker has not ended.
   int GetRunningCount() const;
   CListCtrl& GetList() { return m_List; }
@@ -106,6 +119,8 @@ class CNetworkAdminCommandProcessDlg : public CDialog {
 
  private:
   void StartWorkers();
+  // A worker: takes the rows in turn until none is left.
+  void Work();
   void StopRow(CNACommandProcessInfo& row);
   void WaitForStoppedWorkers();
   bool Confirm(const KString& name, const KString& fingerprint);
@@ -120,6 +135,9 @@ class CNetworkAdminCommandProcessDlg : public CDialog {
   KString m_strCertificate, m_strKey;
   KString m_strKeyPassword;  // of the key file, when it is enciphered
   std::vector<std::unique_ptr<CNACommandProcessInfo>> m_Rows;
+  std::vector<std::thread> m_Workers;
+  std::atomic<size_t> m_nNextRow{0};  // the next row whose turn comes
+  int m_nMaxWorkers = DEFAULT_MAX_WORKERS;
   std::atomic<bool> m_bClosing{false};
   CNetworkAdminReplyFiles m_OwnReplyFiles;
   CNetworkAdminReplyFiles* m_pReplyFiles = &m_OwnReplyFiles;

@@ -110,27 +110,6 @@ class NetworkAdminScaleTest : public netadmintest::NetworkAdminTest {
     });
   }
 
-  // The console's records: every computer in one group, each allowed the
-  // template "Office", which holds the set "Daily".
-  void MakeConsoleDatabase() {
-    auto* group = new CNAClientInfo;
-    group->m_strName = _T("Office");
-    group->m_nIsGroup = 1;
-    ASSERT_NE(m_pDatabase->AddRecord(group, _T("")), nullptr);
-    std::string access;
-    for (int i = 0; i < kComputers; ++i) {
-      auto* computer = new CNAClientInfo;
-      computer->m_strName = netadmintest::Wide(m_Addresses[i]);
-      computer->m_strAccessPassword = netadmintest::Wide(kPassword);
-      ASSERT_NE(m_pDatabase->AddRecord(computer, _T("Office")), nullptr);
-      access += m_Addresses[i] + "\r\n";
-    }
-    ASSERT_TRUE(m_pDatabase->SaveClients());
-    AddSet(m_Files.Path("console/db/Office.dat"), _T("Daily"));
-    m_Files.Write("console/db/Office.dat.acs", access);
-    ASSERT_TRUE(m_pDatabase->LoadTemplates());
-  }
-
   std::string Expected(Kind kind) {
     switch (kind) {
       case Kind::Good:
@@ -156,7 +135,7 @@ class NetworkAdminScaleTest : public netadmintest::NetworkAdminTest {
 };
 
 TEST_F(NetworkAdminScaleTest, TwentyComputersEachEndInTheirOwnState) {
-  ASSERT_NO_FATAL_FAILURE(MakeConsoleDatabase());
+  ASSERT_NO_FATAL_FAILURE(MakeOfficeGroup(m_Addresses, kPassword, _T("Daily")));
   const int slow = static_cast<int>(std::find(m_Kinds.begin(), m_Kinds.end(), Kind::Slow) - m_Kinds.begin());
   struct Row {
     const char* name;

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,10 +104,17 @@ class CManagedComputerProcess {
     const std::string text((std::istreambuf_iterator<char>(log)), {});
     return text.find("obeys only the console") != std::string::npos;
   }
+  // How Serve starts the server (none: SpawnProgram), e.g. in a network
+  // namespace of the computer's own.
+  typedef std::function<pid_t(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment)>
+      Spawner;
+  void SetSpawner(Spawner spawner) { m_Spawn = std::move(spawner); }
   bool Serve(unsigned port) {
     m_nPort = port;
-    m_pid = SpawnProgram(m_strProgram, {"/START_NETWORK_CLIENT:" + std::to_string(port) + ":"},
-                         ChildEnvironment(m_strHome));
+    const std::vector<std::string> arguments = {"/START_NETWORK_CLIENT:" + std::to_string(port) + ":"};
+    m_pid = m_Spawn ? m_Spawn(m_strProgram, arguments, ChildEnvironment(m_strHome))
+                    : SpawnProgram(m_strProgram, arguments, ChildEnvironment(m_strHome));
     return m_pid > 0;
   }
   // 1 once the server takes connections, 0 while it does not yet, -1 when
@@ -144,6 +152,7 @@ class CManagedComputerProcess {
   std::string m_strProgram, m_strHome, m_strAddress;
   unsigned m_nPort = 0;
   pid_t m_pid = -1;
+  Spawner m_Spawn;
 };
 
 }  // namespace netadmintest

@@ -95,6 +95,66 @@ TEST_F(NetworkAdminCommandProcessDlgTest, EachComputerShowsItsStateAndReply) {
   EXPECT_TRUE(m_boxes.empty());
 }
 
+// The dialog works on at most its bound of computers at once (each costs
+// the console memory while it is worked on); the others wait their turn
+// with an empty state, and one stopped before its turn sends nothing: no
+// request, no log entry.
+TEST_F(NetworkAdminCommandProcessDlgTest, ComputersBeyondTheBoundWaitTheirTurn) {
+  // Four names of this computer, each a computer met for the first time.
+  std::vector<std::unique_ptr<CNAClientInfo>> computers;
+  m_Targets.RemoveAll(0);
+  for (int i = 1; i <= 4; ++i) {
+    computers.push_back(std::make_unique<CNAClientInfo>());
+    computers.back()->m_strName = Wide("127.0.0." + std::to_string(i));
+    computers.back()->m_strAccessPassword = m_Client.m_strAccessPassword;
+    m_Targets.InsertAfter(computers.back().get());
+  }
+  CNetworkAdminCommandProcessDlg dialog(nullptr, m_pDatabase.get(), &m_Targets, &Command(3383));
+  dialog.SetMaxWorkers(2);
+  const std::string sending = Narrow(GetLangText(CNetworkAdminCommandSender::STATE_SENDING));
+  HWND window = nullptr;
+  std::vector<std::vector<std::string>> seen;  // the rows' states at each question
+  dialog.m_ConfirmComputer = [&](const KString&, const KString&) {
+    std::vector<std::string> states;
+    for (int i = 0; i < 4; ++i) states.push_back(Narrow(dialog.GetRow(i)->GetStatusText()));
+    seen.push_back(states);
+    if (seen.size() == 1) {
+      dialog.RefreshRows();
+      SaveScreenshot(window, "network-admin-command-sender-waiting.png");
+      // The last row is stopped while it waits (the question is answered yes).
+      dialog.GetList().SetItemState(3, LVIS_SELECTED, LVIS_SELECTED);
+      ui::test::Click(window, IDC_NA_PROCESS_RUN);
+      dialog.GetList().SetItemState(3, 0, LVIS_SELECTED);
+    }
+    return true;
+  };
+  std::vector<std::string> states;
+  ui::SetModalHook([&](HWND hwnd) {
+    ui::SetModalHook(nullptr);
+    window = hwnd;
+    ui::test::TypeText(hwnd, IDC_NA_PROCESS_PORT, std::u16string(static_cast<const TCHAR*>(Wide(std::to_string(m_nPort)))));
+    ui::test::Click(hwnd, IDC_NA_PROCESS_RUN);
+    ui::PumpMessagesUntil([&] { return dialog.GetRunningCount() == 0; });
+    ui::test::FireTimer(hwnd, CNetworkAdminCommandProcessDlg::TIMER_ID);
+    for (int i = 0; i < 4; ++i) states.push_back(Cell(dialog, i, 1));
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  dialog.DoModal();
+  // The first two computers each asked while the other two waited; the
+  // third asked once a turn was free.
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0][2], "");
+  EXPECT_EQ(seen[0][3], "");
+  for (const auto& at : seen) EXPECT_LE(std::count(at.begin(), at.end(), sending), 2);
+  EXPECT_EQ(states, (std::vector<std::string>{"Done", "Done", "Done",
+                                              Narrow(GetLangText(CNetworkAdminCommandProcessDlg::IDS_STOPPED))}));
+  const std::string log = m_Files.Read("console/db/log.txt");
+  for (const char* sent : {"[127.0.0.1]", "[127.0.0.2]", "[127.0.0.3]"}) EXPECT_NE(log.find(sent), std::string::npos) << sent;
+  EXPECT_EQ(log.find("[127.0.0.4]"), std::string::npos);
+  EXPECT_EQ(m_boxes.size(), 1u);  // the question to stop the row
+  m_Targets.RemoveAll(0);
+}
+
 // The console's key file may be enciphered: the dialog takes its pass phrase
 // from the console's settings (the user's program key) and the request
 // presents the certificate with it; without it, or with another, the key

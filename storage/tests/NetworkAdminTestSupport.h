@@ -129,6 +129,28 @@ class NetworkAdminTest : public ov::test::ShellTestHome {
     CDirInfoDatabase database(file, 1);
     ASSERT_EQ(database.Save(set), CDirInfo::SAVE_OK);
   }
+  // The console's records: every computer in the group "Office", each
+  // allowed the template "Office", which holds the one set `set`. Computer
+  // i's user is "user<i>" (a set may name it as "$(user)").
+  void MakeOfficeGroup(const std::vector<std::string>& addresses, const std::string& password, const TCHAR* set) {
+    auto* group = new CNAClientInfo;
+    group->m_strName = _T("Office");
+    group->m_nIsGroup = 1;
+    ASSERT_NE(m_pDatabase->AddRecord(group, _T("")), nullptr);
+    std::string access;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+      auto* computer = new CNAClientInfo;
+      computer->m_strName = Wide(addresses[i]);
+      computer->m_strAccessPassword = Wide(password);
+      computer->m_strUser = Wide("user" + std::to_string(i));
+      ASSERT_NE(m_pDatabase->AddRecord(computer, _T("Office")), nullptr) << addresses[i];
+      access += addresses[i] + "\r\n";
+    }
+    ASSERT_TRUE(m_pDatabase->SaveClients());
+    AddSet(m_Files.Path("console/db/Office.dat"), set);
+    m_Files.Write("console/db/Office.dat.acs", access);
+    ASSERT_TRUE(m_pDatabase->LoadTemplates());
+  }
   static std::vector<std::string> Descriptions(const KString& file) {
     std::vector<std::string> names;
     CDirInfoDatabase database(file, 1);
