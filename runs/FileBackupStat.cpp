@@ -21,13 +21,52 @@ void CFileBackupStat::Reset(IStatWindow* window) {
   m_nLastPaintTime = 0;
   m_nFirstByteTime = 0;
   m_nStopTime = 0;
+  std::lock_guard<std::mutex> lock(m_HoldLock);
+  m_nHeldSeconds = 0;
+  m_nHoldStart = m_nHolds ? m_pfnNow() : 0;
 }
 
 void CFileBackupStat::Start() {
-  m_nStartTime = m_pfnNow();
+  const int64_t now = m_pfnNow();
+  {
+    // A hold still open goes on from this start.
+    std::lock_guard<std::mutex> lock(m_HoldLock);
+    m_nHeldSeconds = 0;
+    if (m_nHolds) m_nHoldStart = now;
+  }
+  m_nStartTime = now;
   m_nStopTime = 0;
   m_nLastPaintTime = 0;
   Update(FALSE);
+}
+
+void CFileBackupStat::Hold() {
+  std::lock_guard<std::mutex> lock(m_HoldLock);
+  if (m_nHolds++ == 0) m_nHoldStart = m_pfnNow();
+}
+
+void CFileBackupStat::Release() {
+  {
+    std::lock_guard<std::mutex> lock(m_HoldLock);
+    if (m_nHolds == 0 || --m_nHolds > 0) return;
+    const int64_t now = m_pfnNow();
+    if (now > m_nHoldStart) m_nHeldSeconds += now - m_nHoldStart;
+  }
+  // The next paint shows the time from here, even within the same second.
+  m_nLastPaintTime = 0;
+}
+
+int64_t CFileBackupStat::GetElapsedTime(int64_t now) const {
+  const int64_t start = GetStartTime();
+  if (start <= 0 || now <= start) return 0;
+  int64_t held = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_HoldLock);
+    held = m_nHeldSeconds;
+    if (m_nHolds && now > m_nHoldStart) held += now - m_nHoldStart;
+  }
+  const int64_t elapsed = now - start - held;
+  return elapsed > 0 ? elapsed : 0;
 }
 
 void CFileBackupStat::Stop() {
@@ -143,7 +182,7 @@ void CFileBackupStat::Update(BOOL force) {
   const int64_t now = stopped ? m_nStopTime.load() : m_pfnNow();
   if (now == m_nLastPaintTime.load()) return;
   const int64_t start = GetStartTime();
-  if (start > 0) SetControlText(IDC_ELAPSED_TIME, KDateUtil::GetStringTime(now > start ? now - start : 0));
+  if (start > 0) SetControlText(IDC_ELAPSED_TIME, KDateUtil::GetStringTime(GetElapsedTime(now)));
   BOOL remainingShown = FALSE;
   if (window->CanShowStatistics()) {
     const uint64_t totalFiles = GetTotalFiles(), processedFiles = GetProcessedFiles();

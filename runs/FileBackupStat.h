@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/ui/Wnd.h"
 #include "util/KString.h"
@@ -57,6 +58,24 @@ class CFileBackupStat {
   // what remains; later Updates leave them as they are.
   void Stop();
   BOOL IsStopped() const { return m_nStopTime.load() != 0; }
+  // While a question of the run waits for the user the elapsed time stands
+  // still: Hold and Release pair up, from any thread, and may nest.
+  void Hold();
+  void Release();
+  // The seconds the process has run at `now`, without the time it was held.
+  int64_t GetElapsedTime(int64_t now) const;
+
+  // Holds the statistics' clock for its lifetime.
+  class CHold {
+   public:
+    explicit CHold(CFileBackupStat& stat) : m_Stat(stat) { m_Stat.Hold(); }
+    ~CHold() { m_Stat.Release(); }
+    CHold(const CHold&) = delete;
+    CHold& operator=(const CHold&) = delete;
+
+   private:
+    CFileBackupStat& m_Stat;
+  };
 
   // Tests run the statistics on a clock of their own.
   void SetClock(Clock clock) { m_pfnNow = clock ? clock : &SystemNow; }
@@ -87,5 +106,10 @@ class CFileBackupStat {
   std::atomic<int64_t> m_nLastPaintTime{0};
   std::atomic<int64_t> m_nFirstByteTime{0};
   std::atomic<int64_t> m_nStopTime{0};
+  // The holds open now, since when, and the seconds of the holds before.
+  mutable std::mutex m_HoldLock;
+  int m_nHolds = 0;
+  int64_t m_nHoldStart = 0;
+  int64_t m_nHeldSeconds = 0;
   Clock m_pfnNow;
 };

@@ -438,7 +438,12 @@ int CIntBackupDlg::ProcessMessage(int type, void* data) {
   CProcessObject::CLinkInfo* link = CProcessObject::GetProcessInfo(this);
   if (m_bNotePending.load() && link) WritePendingPriorityNote(link->GetParent(), FALSE);
   if (m_Stat.ProcessMessage(type, data)) return 1;
-  if (type != PM_STATUS_TEXT) return AnswerProcessMessage(type, data, link);
+  if (type != PM_STATUS_TEXT) {
+    // What the engine asks here may wait for the user: that is no time of
+    // the run.
+    CFileBackupStat::CHold hold(m_Stat);
+    return AnswerProcessMessage(type, data, link);
+  }
   const int number = static_cast<int>(ProcessMessageValue(data));
   ui::RunOnGuiThread([&] { OnStatusText(number); });
   return 1;
@@ -511,7 +516,12 @@ void CIntBackupDlg::OnCancel() {
   if (m_bEnded || m_bRunEnded.load() || !IsWorkerRunning() || m_bAskingToStop) return;
   m_bAskingToStop = TRUE;
   SetStopQuestionOpen(true);
-  const int answer = AskQuestion(IDS_STOP_RUN_QUESTION, MB_YESNO | MB_DEFBUTTON2);
+  int answer = IDNO;
+  {
+    // The run waits for the answer, and so does its elapsed time.
+    CFileBackupStat::CHold hold(m_Stat);
+    answer = AskQuestion(IDS_STOP_RUN_QUESTION, MB_YESNO | MB_DEFBUTTON2);
+  }
   m_bAskingToStop = FALSE;
   // The stop reaches the engine before the held worker goes on.
   const bool stop = answer == IDYES && !m_bRunEnded.load() && IsWorkerRunning();

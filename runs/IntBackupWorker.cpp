@@ -108,7 +108,13 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
       break;
     }
     default: {
-      const int prepared = PrepareBackupRun(set);
+      int prepared = RUN_STOPPED;
+      {
+        // Its questions (the repair information, the storage folder, a
+        // restore first) wait for the user: the elapsed time stands still.
+        CFileBackupStat::CHold hold(m_Stat);
+        prepared = PrepareBackupRun(set);
+      }
       if (prepared != RUN_GOES_ON) {
         set->UnLockProcess();
         // Freed, the set's saved files can be read.

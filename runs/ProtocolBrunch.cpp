@@ -74,6 +74,10 @@ KString CProtocolBrunch::GetSummaryText(const KString& text) {
       shown = KDateUtil::GetStringTime(number);
     } else if (name == CLogSessionInformation::BYTES || name == CLogSessionInformation::SENT_BYTES) {
       shown = KString::FormatSize(static_cast<uint64_t>(number));
+    } else if (name == CLogSessionInformation::TYPE) {
+      // The engine writes the number of the backup type's text.
+      if (CLangIdentInfo* type = g_pLangManager->FindKeyInNamedBlock(_T("SelectDefaultIncBackupTypePage"), value))
+        shown = type->m_strValue;
     }
   }
   return label->m_strValue + _T(": ") + shown;

@@ -22,6 +22,7 @@
 #include "sets/SetPageHelpers.h"
 #include "storage/FTPLogonDlg.h"
 #include "util/CaseTables.h"
+#include "util/FileUtil.h"
 #include "util/SystemUtil.h"
 
 namespace {
@@ -345,12 +346,23 @@ void CBSWizardPage::OnSimpleOwnSelection() {
   UpdateData(TRUE);
   m_Simple.CarryOver(m_pSet);
   const CSimpleSetPanel::CChoices kept = m_Simple.GetChoices();
+  // A ticked folder that is not there has no place in the dialog's tree, so
+  // the dialog cannot change it: it stays ticked (Finish names it then).
+  struct CTick {
+    int& ticked;
+    KString folder;
+    int before;
+  } ticks[] = {{m_Simple.m_bDocuments, CSimpleSetPresets::GetDocuments(), m_Simple.m_bDocuments},
+               {m_Simple.m_bPictures, CSimpleSetPresets::GetPictures(), m_Simple.m_bPictures},
+               {m_Simple.m_bMusic, CSimpleSetPresets::GetMusic(), m_Simple.m_bMusic}};
   if (!RunLargeSelection()) return;
   if (!m_Simple.Load(m_pSet, this)) {
     // A choice the simple page cannot show goes on in the full wizard.
     if (CPropertySheet* sheet = GetParentSheet()) sheet->EndDialog(IDD_BSW_SIMPLE);
     return;
   }
+  for (CTick& tick : ticks)
+    if (tick.before && (tick.folder.IsEmpty() || !IsExistingFolder(tick.folder))) tick.ticked = 1;
   m_Simple.SetChoices(kept);
   m_Simple.UpdateLayout(this);
   UpdateData(FALSE);

@@ -166,6 +166,9 @@ void CopyOrSplitArchive(CDirInfo* set) {
   const KString archive = set->GetNewestArchivePath(locator, error);
   if (archive.IsEmpty()) return;
   TestSetArchive(set, TRUE);
+  // A test the user stopped (at its key question, or with Cancel) found no
+  // error and ends the road.
+  if (set->IsProcessWasCanceled()) return;
   if (set->IsProcessHasErrors() && AskQuestion(IDS_ARCHIVE_TEST_ERRORS_GO_ON, MB_YESNO) != IDYES) return;
   const int choice = AskQuestion(IDS_COPY_OR_SPLIT_ARCHIVE, MB_YESNOCANCEL);
   if (choice == IDYES) {

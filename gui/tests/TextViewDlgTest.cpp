@@ -26,14 +26,9 @@ class TextViewDlgTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
-    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
-      m_boxes.push_back(text);
-      return IDOK;
-    });
+    NoteMessageBoxes();
   }
   void TearDown() override {
-    ui::SetMessageBoxHook(nullptr);
-    ui::SetModalHook(nullptr);
     ui::SetFileDialogHook(nullptr);
     ui::SetPrintToPdf(u"");
     ov::test::ShellTestHome::TearDown();
@@ -41,7 +36,6 @@ class TextViewDlgTest : public ov::test::ShellTestHome {
   std::u16string Path16(const std::string& name) { return static_cast<const TCHAR*>(m_folder.Path(name)); }
 
   ov::test::TempFolder m_folder;
-  std::vector<std::u16string> m_boxes;
 };
 
 TEST_F(TextViewDlgTest, AFilesBytesBecomeTheWindowsText) {

@@ -201,6 +201,38 @@ TEST_F(FileBackupStatTest, StopKeepsTheFinalFiguresWhateverTheClockDoes) {
   EXPECT_EQ(u"00:00:03", probe.Text(IDC_ELAPSED_TIME));
 }
 
+// Holds nest (a question of the engine while the stop question is open):
+// the time stands still until the last is released; a start during a hold
+// begins a clock that stands still too, and the time at the stop leaves
+// every held second out.
+TEST_F(FileBackupStatTest, HeldTimeIsNoTimeOfTheProcess) {
+  stat.Start();  // at 1000
+  g_now = 1010;
+  stat.Hold();
+  g_now = 1020;
+  stat.Hold();
+  g_now = 1030;
+  stat.Release();
+  stat.Update(FALSE);
+  EXPECT_EQ(u"00:00:10", probe.Text(IDC_ELAPSED_TIME)) << "one hold is still open";
+  g_now = 1040;
+  stat.Release();
+  g_now = 1045;
+  stat.Update(FALSE);
+  EXPECT_EQ(u"00:00:15", probe.Text(IDC_ELAPSED_TIME));
+  stat.Release();  // one release too many changes nothing
+  EXPECT_EQ(15, stat.GetElapsedTime(1045));
+
+  stat.Hold();
+  stat.Start();  // at 1045, the hold still open
+  g_now = 1060;
+  EXPECT_EQ(0, stat.GetElapsedTime(g_now));
+  stat.Release();
+  g_now = 1062;
+  stat.Stop();
+  EXPECT_EQ(u"00:00:02", probe.Text(IDC_ELAPSED_TIME));
+}
+
 TEST_F(FileBackupStatTest, NoRemainingTimeBeforeTheFirstByte) {
   stat.Start();
   Add(1 << 20);

@@ -559,6 +559,43 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
   g_pLangManager = kept;
 }
 
+// A question of the run waits for the user, and the run's elapsed time
+// stands still while it does: a question of the engine, asked from the
+// worker, and the window's own question whether to stop.
+TEST_F(IntBackupDlgTest, TheElapsedTimeStandsStillWhileAQuestionWaits) {
+  g_clock = 1000;
+  CStepper steps;
+  CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_REGULAR, 1);
+  window.GetStatistics().SetClock(&TestClock);
+  window.RunStepsOnLockedSet(steps);
+  HWND shown = nullptr;
+  std::vector<std::u16string> whileAsked;
+  answer = [&](const std::u16string&, UINT) {
+    g_clock += 60;  // a minute before the user answers
+    ui::test::FireTimer(shown, CIntBackupDlg::RUN_TIMER);
+    whileAsked.push_back(Text(shown, IDC_ELAPSED_TIME));
+    return IDNO;
+  };
+  steps.Add([&] {
+    g_clock = 1010;
+    window.ProcessMessage(PM_QUESTION_YES_NO, ProcessMessageValue(IDS_STOP_RUN_QUESTION));
+  });
+  RunModal(window, [&](HWND hwnd) {
+    shown = hwnd;
+    const auto letGo = steps.LetGoAtEnd();
+    ASSERT_TRUE(steps.Next());
+    g_clock += 5;
+    ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+    EXPECT_EQ(u"00:00:15", Text(hwnd, IDC_ELAPSED_TIME));
+    window.OnCancel();
+    g_clock += 5;
+    ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+    EXPECT_EQ(u"00:00:20", Text(hwnd, IDC_ELAPSED_TIME));
+  });
+  EXPECT_EQ((std::vector<std::u16string>{u"00:00:10", u"00:00:15"}), whileAsked);
+  EXPECT_FALSE(set.IsProcessWasCanceled());
+}
+
 // The run ends while the question whether to stop it waits (a window of
 // the main window's own, which deletes itself): the window stays until the
 // question is answered, stops nothing then, and closes.
@@ -803,16 +840,20 @@ TEST_F(IntBackupDlgTest, TheTimeSpentOnTheRepairQuestionIsNoPartOfTheRun) {
   ASSERT_TRUE(IsRepairBackupMissing());
   g_clock = 5000;
   int wizards = 0;
+  std::u16string shownWithTheWizard;
+  CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+  window.GetStatistics().SetClock(&TestClock);
   GetWindowRoads().RunRepairWizard = [&](int mode, const KString&, CWnd*) {
     EXPECT_EQ(3, mode);
     ++wizards;
     g_clock += 71;  // a minute and more with the wizard
+    // The window's counter, painted while the wizard is open, stands still.
+    ui::test::FireTimer(window.GetSafeHwnd(), CIntBackupDlg::RUN_TIMER);
+    shownWithTheWizard = Text(window.GetSafeHwnd(), IDC_ELAPSED_TIME);
     return IDCANCEL;
   };
   answer = [](const std::u16string& text, UINT) { return text == u"Stop?" ? IDNO : IDYES; };
   std::u16string elapsed;
-  CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
-  window.GetStatistics().SetClock(&TestClock);
   window.work = [&](CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
     const int result = self.RunRealEngine(params);
     ui::RunOnGuiThread([&] { elapsed = Text(self.GetSafeHwnd(), IDC_ELAPSED_TIME); });
@@ -821,6 +862,7 @@ TEST_F(IntBackupDlgTest, TheTimeSpentOnTheRepairQuestionIsNoPartOfTheRun) {
   RunModal(window);
   GetWindowRoads().RunRepairWizard = nullptr;
   EXPECT_EQ(1, wizards);
+  EXPECT_EQ(u"00:00:00", shownWithTheWizard);
   EXPECT_EQ(u"00:00:00", elapsed);
   EXPECT_EQ(1u, Archives().size());
 }

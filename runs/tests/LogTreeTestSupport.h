@@ -56,7 +56,8 @@ class LogFixture : public ov::test::TestHome {
         "WARNING=Warnings\r\nUNKNOWN=Other entries\r\nSESSION=Summary\r\n"
         "BLOCK LogSessionNames\r\nTIME=Started\r\nNEXT_TIME=Next run\r\nDURATION=Duration\r\nTOTAL_FILES=Files\r\n"
         "TOTAL_BYTES=Size of the files\r\nSENT_BYTES=Size of the archives sent\r\nKEY=Key\r\n"
-        "FAILED_UPLOADS=Archives waiting to be sent\r\n");
+        "FAILED_UPLOADS=Archives waiting to be sent\r\nTYPE=Backup type\r\n"
+        "BLOCK SelectDefaultIncBackupTypePage\r\n1679=Full backup\r\n1680=Regular backup\r\n");
     ASSERT_TRUE(m_lang.Load(ov::test::FromUtf8(lang)));
     g_pLangManager = &m_lang;
     m_set.m_strName = _T("docs");

@@ -400,6 +400,25 @@ TEST_F(BSWizardPageTest, ADialogOfTheSimplePageConfirmedUnchangedKeepsEveryChoic
   }
 }
 
+// A ticked folder that is not there has no place in the own choice's tree:
+// OK there keeps it ticked (Finish names it then).
+TEST_F(BSWizardPageTest, OwnChoiceKeepsATickedFolderThatIsNotThere) {
+  std::filesystem::create_directories(UserHomeFolder() + "/Documents");
+  std::filesystem::remove_all(UserHomeFolder() + "/Pictures");
+  CDirInfo set;
+  set.m_strDescription = _T("Letters");
+  set.m_strStoragePath = Folder("storage");
+  CBSWizardPage page(IDD_BSW_SIMPLE, &set);
+  PageHost host(&page);
+  ASSERT_TRUE(host.Open());
+  for (int box : {IDC_SIMPLE_DOCUMENTS, IDC_SIMPLE_PICTURES}) ASSERT_TRUE(ui::test::Click(page.m_hWnd, box));
+  ui::SetModalHook([](HWND hwnd) { ui::test::Click(hwnd, IDOK); });
+  ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_SIMPLE_OWN_SELECTION));
+  ui::SetModalHook(nullptr);
+  EXPECT_TRUE(page.IsDlgButtonChecked(IDC_SIMPLE_DOCUMENTS));
+  EXPECT_TRUE(page.IsDlgButtonChecked(IDC_SIMPLE_PICTURES));
+}
+
 namespace {
 
 // Finish with a storage folder that is not there asks whether to make it

@@ -39,19 +39,13 @@ class CertificatePropDlgTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
-    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
-      m_boxes.push_back(text);
-      return IDOK;
-    });
+    NoteMessageBoxes();
   }
   void TearDown() override {
-    ui::SetMessageBoxHook(nullptr);
-    ui::SetModalHook(nullptr);
     ui::SetFileDialogHook(nullptr);
     ov::test::ShellTestHome::TearDown();
   }
   ov::test::TempFolder m_folder;
-  std::vector<std::u16string> m_boxes;
 };
 
 TEST_F(CertificatePropDlgTest, OpenSslAcceptsTheCertificateAndTheKeyWithItsPassword) {

@@ -22,6 +22,8 @@
 #include "engine/core/DirInfo.h"
 #include "engine/core/DirInfoDatabase.h"
 #include "engine/core/DirInfoScheduleManagerAPI.h"
+#include "engine/keys/SecurityProvider.h"
+#include "platform/ui/PropertySheet.h"
 #include "gui/OEMInfo.h"
 #include "util/KDateUtil.h"
 #include "gui/tests/ShellTestHome.h"
@@ -254,6 +256,49 @@ TEST_F(CopyOrSplitArchiveTest, TheAnswerChoosesTheWindowAndNoArchiveShowsNothing
     if (row.window) expected.push_back(row.window);
     EXPECT_EQ(windows, expected);
     EXPECT_EQ(questions, row.questions);
+  }
+  CDirInfoDatabase::Delete(set);
+}
+
+// A test stopped at the key question found no error: the road ends there,
+// without the question whether to copy or split anyway, and without the
+// copy or split.
+TEST_F(CopyOrSplitArchiveTest, ATestStoppedAtTheKeyQuestionEndsTheRoad) {
+  if (!CReserveCryptProvider().IsAvailable()) GTEST_SKIP() << "OpenSSL is not available";
+  ASSERT_TRUE(CSecurityProvider().GenerateKey(u"Copy Key", u"copy password", 1024, 2048));
+  SaveSet(_T("Letters"));
+  CDirInfo* set = FindSaved(_T("Letters"));
+  ASSERT_NE(set, nullptr);
+  set->m_strKeyName = u"Copy Key";
+  ASSERT_EQ(CDirInfo::SAVE_OK, set->Save());
+  ASSERT_EQ(set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1), CBackupExecutor::RESULT_OK);
+  std::vector<std::u16string> boxes;
+  ui::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {
+    boxes.push_back(text);
+    return IDYES;
+  });
+  std::vector<std::string> windows;
+  std::function<void(HWND)> hook = [&](HWND hwnd) {
+    ui::SetModalHook(hook);
+    CWnd* window = CWnd::FromHandlePermanent(hwnd);
+    if (auto* run = dynamic_cast<CIntBackupDlg*>(window)) {
+      windows.push_back("test");
+      EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !run->IsWorkerRunning(); }, 300000));
+      ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+      if (::IsWindowVisible(hwnd)) ui::test::Click(hwnd, IDCANCEL);
+      return;
+    }
+    windows.push_back(dynamic_cast<CPropertySheet*>(window) ? "key" : "other");
+    ui::test::Click(hwnd, IDCANCEL);
+  };
+  ui::SetModalHook(hook);
+  CopyOrSplitArchive(set);
+  ui::SetModalHook(nullptr);
+  ui::SetMessageBoxHook(nullptr);
+  EXPECT_EQ(windows, (std::vector<std::string>{"test", "key"}));
+  for (const std::u16string& box : boxes) {
+    EXPECT_EQ(box.find(u"anyway"), std::u16string::npos) << ov::test::ToUtf8(box.c_str());
+    EXPECT_EQ(box.find(u"split it into parts"), std::u16string::npos) << ov::test::ToUtf8(box.c_str());
   }
   CDirInfoDatabase::Delete(set);
 }

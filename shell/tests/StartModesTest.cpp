@@ -36,14 +36,7 @@ class StartModesTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
-    ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
-      m_boxes.push_back(text);
-      return IDOK;
-    });
-  }
-  void TearDown() override {
-    ui::SetMessageBoxHook(nullptr);
-    ov::test::ShellTestHome::TearDown();
+    NoteMessageBoxes();
   }
 
   // A saved set of that description and group; a local set answers to its
@@ -66,8 +59,6 @@ class StartModesTest : public ov::test::ShellTestHome {
     }
     return result;
   }
-
-  std::vector<std::u16string> m_boxes;
 };
 
 TEST_F(StartModesTest, EachLineReachesItsRowAtItsStage) {
