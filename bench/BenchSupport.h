@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "bench/RatioSpread.h"
 #include "testing/TempFolder.h"
 
 namespace ovbench {

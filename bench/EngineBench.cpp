@@ -17,12 +17,14 @@
 // Each benchmark times both sides in the same iteration and reports them as
 // counters (seconds), with the load of the machine while it ran.
 // OV_BENCH_NO_ZIP=1 leaves zip out, OV_BENCH_NO_SNAPSHOTS=1 the snapshot
-// tools of the full backup and the restore (to profile the engine alone), and
+// tools of the full backup and the restore, OV_BENCH_NO_BOUND=1 the compute
+// bound of the full backup (these three to profile the engine alone), and
 // OV_BENCH_ENGINE_ROOT=<folder> keeps the generated tree there for the
 // next run.
 // With OV_BENCH_LARGE=1 a tree of 1,000,000 tiny files is backed up too, and
 // the listing of its backed-up files and the building of the file tree are
-// timed, with the peak memory of the process that does it.
+// timed, with the peak memory of the process that does it, and a regular
+// backup of it with 100 files changed, with its peak memory.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -32,6 +34,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -340,9 +343,10 @@ void EngineFullBackup(benchmark::State& state) {
   CEngineTree& tree = Tree();
   const bool haveZip = HaveTool("zip") && !getenv("OV_BENCH_NO_ZIP");
   bool zipTimed = false;
-  const std::string tar = tree.Tar();
+  const std::string tar = getenv("OV_BENCH_NO_BOUND") ? std::string() : tree.Tar();
   double warm = 0;
   if (!tar.empty()) DeflateBound(tar, 6, warm);  // brings the tar into the page cache
+  ovbench::CRatioSpread perBound("ovindo_per_bound"), cpuPerBound("ovindo_cpu_per_bound"), perRestic("ovindo_per_restic");
   for (auto _ : state) {
     if (!tar.empty()) {
       double bound = 0;
@@ -398,13 +402,21 @@ void EngineFullBackup(benchmark::State& state) {
     state.counters["ovindo_s"] = ours;
     state.counters["ovindo_MiB"] = static_cast<double>(archived) / (1 << 20);
     if (haveZip) state.counters["ovindo_per_zip"] = ours / state.counters["zip_s"];
-    if (state.counters.count("restic_s")) state.counters["ovindo_per_restic"] = ours / state.counters["restic_s"];
+    if (state.counters.count("restic_s")) {
+      state.counters["ovindo_per_restic"] = ours / state.counters["restic_s"];
+      perRestic.Add(state.counters["ovindo_per_restic"]);
+    }
     if (state.counters.count("bound_s")) {
       state.counters["ovindo_per_bound"] = ours / state.counters["bound_s"];
       state.counters["ovindo_cpu_per_bound"] = state.counters["ovindo_cpu_s"] / state.counters["bound_cpu_s"];
+      perBound.Add(state.counters["ovindo_per_bound"]);
+      cpuPerBound.Add(state.counters["ovindo_cpu_per_bound"]);
     }
     tree.DropStorage(*set);
   }
+  perBound.Report(state);
+  cpuPerBound.Report(state);
+  perRestic.Report(state);
   SetCommonCounters(state);
 }
 
@@ -443,6 +455,7 @@ void EngineRestore(benchmark::State& state) {
   std::vector<const CSnapshotTool*> tools;
   for (const CSnapshotTool& tool : kSnapshotTools)
     if (!getenv("OV_BENCH_NO_SNAPSHOTS") && !tree.SnapshotRepository(tool).empty()) tools.push_back(&tool);
+  ovbench::CRatioSpread perRestic("ovindo_per_restic"), perUnzip("ovindo_per_unzip");
   for (auto _ : state) {
     for (const CSnapshotTool* tool : tools) {
       const fs::path repo = tree.SnapshotRepository(*tool);
@@ -484,10 +497,18 @@ void EngineRestore(benchmark::State& state) {
     if (result != 0 || restored != tree.Files()) state.SkipWithError("the restore failed");
     state.SetIterationTime(ours);
     state.counters["ovindo_s"] = ours;
-    if (!archive.empty()) state.counters["ovindo_per_unzip"] = ours / state.counters["unzip_s"];
-    if (state.counters.count("restic_s")) state.counters["ovindo_per_restic"] = ours / state.counters["restic_s"];
+    if (!archive.empty()) {
+      state.counters["ovindo_per_unzip"] = ours / state.counters["unzip_s"];
+      perUnzip.Add(state.counters["ovindo_per_unzip"]);
+    }
+    if (state.counters.count("restic_s")) {
+      state.counters["ovindo_per_restic"] = ours / state.counters["restic_s"];
+      perRestic.Add(state.counters["ovindo_per_restic"]);
+    }
     fs::remove_all(ourOut);
   }
+  perRestic.Report(state);
+  perUnzip.Report(state);
   SetCommonCounters(state);
 }
 
@@ -551,6 +572,7 @@ void EngineRegular(benchmark::State& state) {
   const CSnapshotTool& restic = kSnapshotTools[0];
   const fs::path repo = tree.SnapshotRepository(restic);
   const bool changing = state.range(0) != 0;
+  ovbench::CRatioSpread perRestic("ovindo_per_restic");
   for (auto _ : state) {
     if (changing) state.counters["changed_files"] = tree.ChangeOnePercent();
     if (!repo.empty()) {
@@ -571,8 +593,12 @@ void EngineRegular(benchmark::State& state) {
     state.SetIterationTime(seconds);
     state.counters["ovindo_s"] = seconds;
     state.counters["s_per_20000_files"] = seconds * 20000.0 / Tree().Files();
-    if (!repo.empty()) state.counters["ovindo_per_restic"] = seconds / state.counters["restic_s"];
+    if (!repo.empty()) {
+      state.counters["ovindo_per_restic"] = seconds / state.counters["restic_s"];
+      perRestic.Add(state.counters["ovindo_per_restic"]);
+    }
   }
+  perRestic.Report(state);
   SetCommonCounters(state);
 }
 
@@ -699,45 +725,61 @@ double ResidentMiB() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
 
-void EngineMillionFilesList(benchmark::State& state) {
+bool LargeAsked(benchmark::State& state) {
   const char* large = getenv("OV_BENCH_LARGE");
-  if (!large || std::string(large) != "1") {
-    state.SkipWithError("set OV_BENCH_LARGE=1 to run (generates 1,000,000 files)");
+  if (large && std::string(large) == "1") return true;
+  state.SkipWithError("set OV_BENCH_LARGE=1 to run (generates 1,000,000 files)");
+  for (auto _ : state) {
+  }
+  return false;
+}
+
+std::string MillionRoot() { return (Tree().Root() / "million").string(); }
+
+// The tree of 1,000,000 files, made and backed up once, in a child, so that
+// this process stays small: {1 when it went well, seconds to generate,
+// seconds of the full backup, its peak MiB}; empty when it failed.
+const std::vector<double>& MillionBackedUp() {
+  static std::vector<double> made;
+  static bool tried = false;
+  if (tried) return made;
+  tried = true;
+  CEngineTree& tree = Tree();
+  const std::string root = MillionRoot();
+  made = InChild(
+      [&]() -> std::vector<double> {
+        double generate = Seconds([&] {
+          for (int f = 0; f < kLargeFolders; ++f) {
+            fs::path folder = fs::path(root) / Numbered("f", f);
+            fs::create_directories(folder);
+            for (int i = 0; i < kLargePerFolder; ++i) {
+              std::string text = Numbered("file ", f) + Numbered("/", i) + "\n";
+              WriteFile(folder / Numbered("n", i), text.data(), text.size());
+            }
+          }
+        });
+        std::unique_ptr<CDirInfo> set = tree.NewSet(root, "million");
+        int result = 0;
+        double backup = Seconds([&] { result = set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1); });
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return {result == CBackupExecutor::RESULT_OK ? 1.0 : 0.0, generate, backup, usage.ru_maxrss / 1024.0};
+      },
+      4);
+  if (!made.empty() && made[0] != 1.0) made.clear();
+  return made;
+}
+
+void EngineMillionFilesList(benchmark::State& state) {
+  if (!LargeAsked(state)) return;
+  CEngineTree& tree = Tree();
+  const std::string root = MillionRoot();
+  const std::vector<double>& made = MillionBackedUp();
+  if (made.empty()) {
+    state.SkipWithError("the backup of the large tree failed");
     for (auto _ : state) {
     }
     return;
-  }
-  CEngineTree& tree = Tree();
-  const std::string root = (tree.Root() / "million").string();
-  // Made and backed up once, in a child, so that this process stays small.
-  static std::vector<double> made;
-  if (made.empty()) {
-    made = InChild(
-        [&]() -> std::vector<double> {
-          double generate = Seconds([&] {
-            for (int f = 0; f < kLargeFolders; ++f) {
-              fs::path folder = fs::path(root) / Numbered("f", f);
-              fs::create_directories(folder);
-              for (int i = 0; i < kLargePerFolder; ++i) {
-                std::string text = Numbered("file ", f) + Numbered("/", i) + "\n";
-                WriteFile(folder / Numbered("n", i), text.data(), text.size());
-              }
-            }
-          });
-          std::unique_ptr<CDirInfo> set = tree.NewSet(root, "million");
-          int result = 0;
-          double backup = Seconds([&] { result = set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1); });
-          struct rusage usage {};
-          getrusage(RUSAGE_SELF, &usage);
-          return {result == CBackupExecutor::RESULT_OK ? 1.0 : 0.0, generate, backup, usage.ru_maxrss / 1024.0};
-        },
-        4);
-    if (made.empty() || made[0] != 1.0) {
-      state.SkipWithError("the backup of the large tree failed");
-      for (auto _ : state) {
-      }
-      return;
-    }
   }
   for (auto _ : state) {
     const double base = ResidentMiB();
@@ -776,12 +818,84 @@ void EngineMillionFilesList(benchmark::State& state) {
   state.counters["load"] = LoadAverage();
 }
 
+// A regular backup of the tree of 1,000,000 files with 100 of them changed
+// (a line appended to one file in each of 100 folders, others in each
+// iteration), in a child: its time and its peak memory (getrusage of the
+// child), beside restic's next snapshot of the same tree when it is
+// installed.
+void EngineMillionFilesRegular(benchmark::State& state) {
+  if (!LargeAsked(state)) return;
+  CEngineTree& tree = Tree();
+  const std::string root = MillionRoot();
+  if (MillionBackedUp().empty()) {
+    state.SkipWithError("the backup of the large tree failed");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  const CSnapshotTool& restic = kSnapshotTools[0];
+  fs::path repo;
+  if (HaveTool(restic.Name) && !getenv("OV_BENCH_NO_SNAPSHOTS")) {
+    repo = tree.Root() / "snapshot-repo-million";
+    if (!fs::exists(repo) && (RunIn(tree.Root(), repo, restic.Init) != 0 ||
+                              RunIn(tree.Root(), repo, "restic backup -q -r \"$REPO\" million") != 0))
+      repo.clear();
+  }
+  ovbench::CRatioSpread perRestic("ovindo_per_restic");
+  std::vector<double> seconds, peaks;
+  static int round = 0;
+  for (auto _ : state) {
+    ++round;
+    for (int f = 0; f < 100; ++f)
+      std::ofstream(fs::path(root) / Numbered("f", f * (kLargeFolders / 100)) / Numbered("n", round % kLargePerFolder),
+                    std::ios::binary | std::ios::app)
+          << "changed in round " << round << "\n";
+    if (!repo.empty()) {
+      state.counters["restic_s"] = Seconds([&] {
+        if (RunIn(tree.Root(), repo, "restic backup -q -r \"$REPO\" million") != 0) state.SkipWithError("restic failed");
+      });
+    }
+    std::vector<double> values = InChild(
+        [&]() -> std::vector<double> {
+          std::unique_ptr<CDirInfo> set = tree.NewSet(root, "million");
+          int result = 0;
+          const double took = Seconds([&] {
+            CBackupExecutor regular(*set, 1);
+            result = regular.Run(CReserveSet::BACKUP_REGULAR);
+          });
+          struct rusage usage {};
+          getrusage(RUSAGE_SELF, &usage);
+          return {result == CBackupExecutor::RESULT_OK ? 1.0 : 0.0, took, usage.ru_maxrss / 1024.0};
+        },
+        3);
+    if (values.empty() || values[0] != 1.0) {
+      state.SkipWithError("the regular backup of the large tree failed");
+      continue;
+    }
+    state.SetIterationTime(values[1]);
+    state.counters["ovindo_s"] = values[1];
+    state.counters["peak_MiB"] = values[2];
+    seconds.push_back(values[1]);
+    peaks.push_back(values[2]);
+    if (!repo.empty()) perRestic.Add(values[1] / state.counters["restic_s"]);
+  }
+  if (!seconds.empty()) {
+    state.counters["ovindo_s_min"] = *std::min_element(seconds.begin(), seconds.end());
+    state.counters["ovindo_s_max"] = *std::max_element(seconds.begin(), seconds.end());
+    state.counters["peak_MiB_max"] = *std::max_element(peaks.begin(), peaks.end());
+  }
+  perRestic.Report(state);
+  state.counters["changed_files"] = 100;
+  state.counters["load"] = LoadAverage();
+}
+
 }  // namespace
 
-BENCHMARK(EngineFullBackup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(EngineFullBackup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(EngineFullBackupListing)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(EngineRestore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(EngineRestore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(EngineExtractAllParallel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(EngineFtpBackup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(EngineRegular)->ArgName("changed_percent")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(EngineMillionFilesList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(EngineMillionFilesRegular)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

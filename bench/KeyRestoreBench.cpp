@@ -105,6 +105,7 @@ void BM_RestoreWithKeyBesidePlain(benchmark::State& state) {
   }
   double plainTotal = 0, keyTotal = 0;
   bool keyFirst = false;
+  ovbench::CRatioSpread share("key_speed_share");
   for (auto _ : state) {
     // Each side goes first in turn: neither always finds the other's
     // written-back pages or a cooler machine.
@@ -119,7 +120,9 @@ void BM_RestoreWithKeyBesidePlain(benchmark::State& state) {
     }
     plainTotal += plain;
     keyTotal += keyed;
+    share.Add(plain / keyed);
   }
+  share.Report(state);
   const double n = static_cast<double>(state.iterations());
   state.counters["plain_s"] = plainTotal / n;
   state.counters["key_s"] = keyTotal / n;

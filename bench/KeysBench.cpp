@@ -1,11 +1,13 @@
 // Speed of keys and schedules:
 // - enciphering and deciphering a 1 GiB file for a key (CSecurityProvider)
-//   beside `openssl enc -aes-256-ctr` of the same file in the same
-//   iteration; the counters give the seconds of each and the ratios
-//   openssl / ours (goal: at least 0.8 both ways). Ours returns with the
-//   output on the disk, openssl with it in the page cache: the "flushed"
-//   figures add the flush of openssl's output. The CPU seconds of the
-//   deciphering and of openssl go beside their times;
+//   beside `openssl enc -aes-256-ctr` of the same file (and `openssl enc -d`
+//   of what it made, for the deciphering) in the same iteration, each
+//   writing a file; the counters give the seconds of each and the ratios
+//   openssl / ours (goal: at least 0.8 both ways), with their spread over
+//   the iterations. Ours returns with the output on the disk, openssl with
+//   it in the page cache: the "flushed" figures add the flush of openssl's
+//   output. The CPU seconds of the deciphering and of openssl go beside
+//   their times;
 // - creating, then updating, the scheduled tasks of 500 sets
 //   (CDirInfoScheduleManagerAPI::UpdateDatabase into a table file; goal:
 //   under 200 ms each).
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "bench/ProcessCpu.h"
 #include "engine/core/DirInfo.h"
 #include "engine/core/DirInfoScheduleManagerAPI.h"
@@ -82,8 +85,11 @@ void BM_KeyFileCipher1GiB(benchmark::State& state) {
   }
   const std::string openssl = "openssl enc -aes-256-ctr -nosalt -K " + std::string(64, '7') + " -iv " +
                               std::string(32, '3') + " -in " + plain + " -out " + home.File("ctr.bin");
+  const std::string opensslBack = "openssl enc -d -aes-256-ctr -nosalt -K " + std::string(64, '7') + " -iv " +
+                                  std::string(32, '3') + " -in " + home.File("ctr.bin") + " -out " + home.File("ctr-back.bin");
   // Each step starts with nothing of the earlier ones left to write.
   auto settle = [] { (void)!std::system("sync"); };
+  ovbench::CRatioSpread encryptRatio("encrypt_ratio_flushed"), decryptRatio("decrypt_ratio_flushed");
   for (auto _ : state) {
     settle();
     const double referenceCpu = ChildrenCpuSeconds();
@@ -106,18 +112,33 @@ void BM_KeyFileCipher1GiB(benchmark::State& state) {
         state.SkipWithError("deciphering failed");
     });
     state.counters["decrypt_cpu_s"] = ProcessCpuSeconds() - decryptCpu;
+    settle();
+    const double backCpu = ChildrenCpuSeconds();
+    const double back = Seconds([&] {
+      if (std::system(opensslBack.c_str()) != 0) state.SkipWithError("openssl enc -d failed");
+    });
+    state.counters["openssl_ctr_d_cpu_s"] = ChildrenCpuSeconds() - backCpu;
+    const double backFlush = Seconds([&] { (void)!std::system(("sync " + home.File("ctr-back.bin")).c_str()); });
     state.counters["openssl_ctr_s"] = reference;
     state.counters["openssl_ctr_flushed_s"] = reference + referenceFlush;
+    state.counters["openssl_ctr_d_s"] = back;
+    state.counters["openssl_ctr_d_flushed_s"] = back + backFlush;
     state.counters["encrypt_s"] = encrypt;
     state.counters["decrypt_s"] = decrypt;
     state.counters["encrypt_ratio"] = reference / encrypt;
-    state.counters["decrypt_ratio"] = reference / decrypt;
+    state.counters["decrypt_ratio"] = back / decrypt;
     state.counters["encrypt_ratio_flushed"] = (reference + referenceFlush) / encrypt;
-    state.counters["decrypt_ratio_flushed"] = (reference + referenceFlush) / decrypt;
+    state.counters["decrypt_ratio_flushed"] = (back + backFlush) / decrypt;
+    encryptRatio.Add(state.counters["encrypt_ratio_flushed"]);
+    decryptRatio.Add(state.counters["decrypt_ratio_flushed"]);
     fs::remove(home.File("back.bin"));
+    fs::remove(home.File("ctr-back.bin"));
   }
+  encryptRatio.Report(state);
+  decryptRatio.Report(state);
+  state.counters["load"] = ovbench::LoadAverage();
 }
-BENCHMARK(BM_KeyFileCipher1GiB)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_KeyFileCipher1GiB)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 void BM_ScheduleTasksOf500Sets(benchmark::State& state) {
   BenchHome home;

@@ -1,8 +1,8 @@
 // Online storages against the test servers on loopback, side by side with
 // the reference tools in one run:
 // - the upload of a 1 GiB archive to s3rver by the engine's S3 storage and
-//   by "curl --aws-sigv4 -T" of the same file to the same server (the goal:
-//   at most 1.1 times curl's time);
+//   by "curl --aws-sigv4 -T" of the same file to the same server, in the
+//   same iteration (the goal: at least 0.9 times curl's speed);
 // - the listing of a storage that holds 1,000 sessions (an archive, a
 //   catalog and a log copy each) on s3rver and on azurite (the goal: under
 //   5 s);
@@ -21,6 +21,7 @@
 #include <random>
 #include <thread>
 
+#include "bench/BenchSupport.h"
 #include "engine/storages/online/BackupStorageAzure.h"
 #include "engine/storages/BackupStorageHolder.h"
 #include "engine/storages/online/BackupStorageS3.h"
@@ -70,34 +71,42 @@ CS3Bench& S3Bench() {
   return bench;
 }
 
-void S3UploadOneGiBByStorage(benchmark::State& state) {
+// The engine's upload and curl's in each iteration, each going first in
+// turn, with the ratio curl / engine (the engine's speed as a share of
+// curl's) and its spread.
+void S3UploadOneGiBBesideCurl(benchmark::State& state) {
   CS3Bench& bench = S3Bench();
   if (!bench.ready) return state.SkipWithError("s3rver cannot be started (scripts/install-deps.sh)");
   KStringArray errors;
   std::unique_ptr<CBackupStorage> storage(CBackupStorageHolder::OpenStorage(bench.Info("engine"), errors));
   if (!storage) return state.SkipWithError("the storage does not open");
-  for (auto _ : state)
-    if (!storage->SendFile(Wide(bench.archive), _T("archive.zip"), _T(""), errors))
-      return state.SkipWithError("the upload failed");
-  state.SetBytesProcessed(int64_t(state.iterations()) << 30);
-}
-
-void S3UploadOneGiBByCurl(benchmark::State& state) {
-  CS3Bench& bench = S3Bench();
-  if (!bench.ready) return state.SkipWithError("s3rver cannot be started (scripts/install-deps.sh)");
   // The key travels in a config file, not on the command line.
   const std::string config = bench.folder.Native("curl.cfg");
   std::ofstream(config) << "user = \"S3RVER:S3RVER\"\naws-sigv4 = \"aws:amz:us-east-1:s3\"\nsilent\nshow-error\nfail\nheader = \"x-amz-content-sha256: UNSIGNED-PAYLOAD\"\n";
   const std::string url = "http://127.0.0.1:" + std::to_string(bench.server.Port()) + "/ovbucket/curl/archive.zip";
-  for (auto _ : state) {
+  auto engine = [&] { return storage->SendFile(Wide(bench.archive), _T("archive.zip"), _T(""), errors) != FALSE; };
+  auto curl = [&] {
     const char* argv[] = {"curl", "-K", config.c_str(), "-T", bench.archive.c_str(), "-o", "/dev/null", url.c_str(), nullptr};
     pid_t pid = -1;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-      return state.SkipWithError("curl cannot be started");
+    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return state.SkipWithError("curl failed");
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  ovbench::CRatioSpread share("engine_speed_per_curl");
+  ovbench::CSideBySide sides;
+  for (auto _ : state) {
+    bool engineOk = false;
+    double engineSeconds = 0, curlSeconds = 0;
+    if (!sides.Run(engine, curl, engineSeconds, curlSeconds, engineOk))
+      return state.SkipWithError(!engineOk ? "the upload failed" : "curl failed");
+    state.SetIterationTime(engineSeconds);
+    state.counters["engine_s"] = engineSeconds;
+    state.counters["curl_s"] = curlSeconds;
+    share.Add(curlSeconds / engineSeconds);
   }
+  share.Report(state);
+  state.counters["load"] = ovbench::LoadAverage();
   state.SetBytesProcessed(int64_t(state.iterations()) << 30);
 }
 
@@ -262,7 +271,6 @@ void S3SyncHundredArchives(benchmark::State& state) {
 
 BENCHMARK(S3HundredSingleUploads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(S3SyncHundredArchives)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(S3UploadOneGiBByCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(S3UploadOneGiBByStorage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(S3UploadOneGiBBesideCurl)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(S3ListThousandSessions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(AzureListThousandSessions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -49,14 +49,16 @@ std::string KernelFolder() {
   return NewestEntry(std::string(home ? home : "/root") + "/.cache/ovindo/recovery-kernel");
 }
 
-void RecoveryMediumOf1GiB(benchmark::State& state) {
+// The medium, and the same work by hand, in each iteration (each going
+// first in turn), with the ratio medium / by hand and its spread.
+void RecoveryMediumBesideByHand(benchmark::State& state) {
   std::string kernel = KernelFolder();
   if (kernel.empty()) {
     state.SkipWithError("no kernel: run scripts/recovery-kernel.sh");
     return;
   }
   CRecoveryTree& tree = Tree();
-  for (auto _ : state) {
+  auto medium = [&] {
     CRecoveryMediaBuild::CSettings s;
     s.ImagePath = RecoveryText(tree.folder.Native("medium.iso"));
     s.SystemRoot = RecoveryText(tree.root);
@@ -66,17 +68,13 @@ void RecoveryMediumOf1GiB(benchmark::State& state) {
     s.Boot.ModulesFolder = NewestEntry(kernel + "/lib/modules");
     CRecoveryMediaBuild build(s, [](int) { return KString(_T("%s")); });
     build.BuildDosRecoveryMedia();
-    if (build.GetErrors().GetSize()) state.SkipWithError(RecoveryUtf8(build.GetErrors()[0]).c_str());
+    const bool built = build.GetErrors().GetSize() == 0;
+    if (!built) state.SkipWithError(RecoveryUtf8(build.GetErrors()[0]).c_str());
     unlink(RecoveryUtf8(build.GetInstructionsFile()).c_str());
     unlink(RecoveryUtf8(s.ImagePath).c_str());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tree.bytes));
-  state.counters["load"] = ovbench::LoadAverage();
-}
-
-void Mke2fsAndXorrisoByHand(benchmark::State& state) {
-  CRecoveryTree& tree = Tree();
-  for (auto _ : state) {
+    return built;
+  };
+  auto byHand = [&] {
     std::string work = tree.folder.MakeFolder("hand");
     std::string image = work + "/rdisk_1.img";
     int a = CChildProgram::Run({RecoveryTool("mke2fs"), "-q", "-F", "-t", "ext4", "-d", tree.root, image,
@@ -87,12 +85,24 @@ void Mke2fsAndXorrisoByHand(benchmark::State& state) {
     if (a || b) state.SkipWithError("mke2fs or xorriso failed");
     unlink(image.c_str());
     unlink((work + ".iso").c_str());
+    return a == 0 && b == 0;
+  };
+  ovbench::CRatioSpread ratio("medium_per_by_hand");
+  ovbench::CSideBySide sides;
+  for (auto _ : state) {
+    double ours = 0, hand = 0;
+    bool mediumOk = false;
+    if (!sides.Run(medium, byHand, ours, hand, mediumOk)) break;
+    state.SetIterationTime(ours);
+    state.counters["medium_s"] = ours;
+    state.counters["by_hand_s"] = hand;
+    ratio.Add(ours / hand);
   }
+  ratio.Report(state);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tree.bytes));
   state.counters["load"] = ovbench::LoadAverage();
 }
 
 }  // namespace
 
-BENCHMARK(Mke2fsAndXorrisoByHand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(RecoveryMediumOf1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(RecoveryMediumBesideByHand)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

@@ -5,12 +5,14 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "engine/storages/media/BackupStorageTape.h"
 #include "engine/devices/TapeUnitList.h"
 #include "engine/storages/media/TapeVolume.h"
@@ -54,42 +56,55 @@ CTapeBenchFiles& TapeFiles() {
 
 KString TapeBenchText(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
 
-void TapeWriteArchive(benchmark::State& state) {
+// Both sides in each iteration, each going first in turn, with the ratio
+// dd / tape (the tape's speed as a share of dd's) and its spread.
+void TapeWriteBesideDd(benchmark::State& state) {
   const CTapeBenchFiles& files = TapeFiles();
   CBackupStorageInfo info;
   info.m_nStorageType = CBackupStorageInfo::STORAGE_TAPE;
   info.m_strStoragePath = TapeBenchText(files.Unit());
-  for (auto _ : state) {
-    state.PauseTiming();
-    if (CFileTapeDevice::Create(files.Unit()) != 0) state.SkipWithError("no unit file");
-    state.ResumeTiming();
-    CBackupStorageTape storage(info);
-    KStringArray errors;
-    if (!storage.Open(errors) ||
-        !storage.SendFile(TapeBenchText(files.Archive()), _T("docs/docs_01-01-2027_10-00/docs_20270101100000.zip"),
-                          _T(""), errors))
-      state.SkipWithError("the archive was not written");
-    storage.Close();
-  }
-  std::filesystem::remove(files.Unit());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kArchiveSize));
-}
-
-void DdSameArchive(benchmark::State& state) {
-  const CTapeBenchFiles& files = TapeFiles();
   const std::string command = "dd if='" + files.Archive() + "' of='" + files.Copy() + "' bs=" +
                               std::to_string(CTapeVolume::BLOCK_SIZE) + " status=none";
-  for (auto _ : state) {
-    state.PauseTiming();
+  auto tape = [&] {
+    if (CFileTapeDevice::Create(files.Unit()) != 0) return false;
+    CBackupStorageTape storage(info);
+    KStringArray errors;
+    const bool sent =
+        storage.Open(errors) &&
+        storage.SendFile(TapeBenchText(files.Archive()), _T("docs/docs_01-01-2027_10-00/docs_20270101100000.zip"), _T(""),
+                         errors);
+    storage.Close();
+    return sent;
+  };
+  auto dd = [&] {
     std::filesystem::remove(files.Copy());
-    state.ResumeTiming();
-    if (std::system(command.c_str()) != 0) state.SkipWithError("dd failed");
+    return std::system(command.c_str()) == 0;
+  };
+  ovbench::CRatioSpread share("tape_speed_per_dd");
+  ovbench::CSideBySide sides;
+  double tapeTotal = 0, ddTotal = 0;
+  for (auto _ : state) {
+    bool tapeOk = false;
+    double tapeSeconds = 0, ddSeconds = 0;
+    if (!sides.Run(tape, dd, tapeSeconds, ddSeconds, tapeOk)) {
+      state.SkipWithError(!tapeOk ? "the archive was not written" : "dd failed");
+      break;
+    }
+    state.SetIterationTime(tapeSeconds);
+    tapeTotal += tapeSeconds;
+    ddTotal += ddSeconds;
+    share.Add(ddSeconds / tapeSeconds);
   }
+  std::filesystem::remove(files.Unit());
   std::filesystem::remove(files.Copy());
+  const double n = static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  state.counters["tape_s"] = tapeTotal / n;
+  state.counters["dd_s"] = ddTotal / n;
+  share.Report(state);
+  state.counters["load"] = ovbench::LoadAverage();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kArchiveSize));
 }
 
 }  // namespace
 
-BENCHMARK(TapeWriteArchive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(DdSameArchive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(TapeWriteBesideDd)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

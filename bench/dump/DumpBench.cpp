@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RatioSpread.h"
 #include "exchange/dump/ExchangeDumpAPI.h"
 #include "platform/mapi/CompoundStorage.h"
 #include "platform/mapi/MailServer.h"
@@ -165,53 +168,70 @@ class CFileCallback : public CExchangeDumpAPI::CCallbackInfo {
   std::vector<std::unique_ptr<CFileStorage>> m_storages;
 };
 
-void BM_CopyMaildirs(benchmark::State& state) {
+// The dump and "cp -r" in each iteration, each going first in turn, with
+// the ratio cp / dump (the dump's speed as a share of cp's; goal: at least
+// 0.5) and its spread, and the CPU seconds of each side.
+void BM_DumpBesideCp(benchmark::State& state) {
   CBenchMail& mail = Mail();
-  fs::path target = mail.Home() / "copy";
-  double cpu = CpuSeconds(RUSAGE_CHILDREN);
-  for (auto _ : state) {
-    std::string command = "cp -r '" + mail.Mail().string() + "' '" + target.string() + "'";
-    if (system(command.c_str()) != 0) {
-      state.SkipWithError("cp failed");
-      break;
-    }
-    state.PauseTiming();
-    fs::remove_all(target);
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mail.Bytes()));
-  state.counters["cpu_s"] = (CpuSeconds(RUSAGE_CHILDREN) - cpu) / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_CopyMaildirs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-void BM_DumpMailboxes(benchmark::State& state) {
-  CBenchMail& mail = Mail();
-  fs::path base = mail.Home() / "dump";
+  const fs::path target = mail.Home() / "copy", base = mail.Home() / "dump";
   CExchangeDumpAPI::MAPIInit();
   IMAPISession* session = nullptr;
   if (FAILED(CExchangeDumpAPI::LogonToProfile("bench", &session))) {
     state.SkipWithError("logon failed");
     return;
   }
-  double cpu = CpuSeconds(RUSAGE_SELF);
-  for (auto _ : state) {
+  const std::string command = "cp -r '" + mail.Mail().string() + "' '" + target.string() + "'";
+  double cpCpu = 0, dumpCpu = 0;
+  auto copy = [&] {
+    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
+    const bool ok = system(command.c_str()) == 0;
+    cpCpu += CpuSeconds(RUSAGE_CHILDREN) - cpu;
+    return ok;
+  };
+  auto dump = [&] {
+    const double cpu = CpuSeconds(RUSAGE_SELF);
     fs::create_directories(base);
     CFileCallback callback;
-    CExchangeDumpAPI dump(session, base.c_str(), &callback, nullptr, nullptr);
-    callback.m_dump = &dump;
-    if (FAILED(dump.GetMailboxes(1)) || callback.errors) {
-      state.SkipWithError("dump failed");
+    CExchangeDumpAPI dumper(session, base.c_str(), &callback, nullptr, nullptr);
+    callback.m_dump = &dumper;
+    const bool ok = SUCCEEDED(dumper.GetMailboxes(1)) && !callback.errors;
+    dumpCpu += CpuSeconds(RUSAGE_SELF) - cpu;
+    return ok;
+  };
+  ovbench::CRatioSpread share("dump_speed_per_cp");
+  ovbench::CSideBySide sides;
+  double dumpTotal = 0, cpTotal = 0;
+  for (auto _ : state) {
+    bool dumpOk = false;
+    double dumpSeconds = 0, cpSeconds = 0;
+    const bool ok = sides.Run(dump, copy, dumpSeconds, cpSeconds, dumpOk);
+    fs::remove_all(target);
+    fs::remove_all(base);
+    if (!ok) {
+      state.SkipWithError(!dumpOk ? "dump failed" : "cp failed");
       break;
     }
-    state.PauseTiming();
-    fs::remove_all(base);
-    state.ResumeTiming();
+    state.SetIterationTime(dumpSeconds);
+    dumpTotal += dumpSeconds;
+    cpTotal += cpSeconds;
+    share.Add(cpSeconds / dumpSeconds);
   }
+  const double n = static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  state.counters["dump_s"] = dumpTotal / n;
+  state.counters["cp_s"] = cpTotal / n;
+  state.counters["dump_cpu_s"] = dumpCpu / n;
+  state.counters["cp_cpu_s"] = cpCpu / n;
+  share.Report(state);
+  double load = 0;
+  if (FILE* file = fopen("/proc/loadavg", "r")) {
+    if (fscanf(file, "%lf", &load) != 1) load = 0;
+    fclose(file);
+  }
+  state.counters["load"] = load;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mail.Bytes()));
-  state.counters["cpu_s"] = (CpuSeconds(RUSAGE_SELF) - cpu) / static_cast<double>(state.iterations());
   CExchangeDumpAPI::LogoffSession(session);
   MAPIUninitialize();
 }
-BENCHMARK(BM_DumpMailboxes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DumpBesideCp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 }  // namespace

@@ -22,6 +22,10 @@ namespace {
 constexpr size_t BUFFER_SIZE = 256u << 10;
 // What follows an archive's name in the name of the file it is built in.
 constexpr const char* WORK_MARK = ".ovwork-";
+// The disk is set to writing the archive in steps of this size as it is
+// written: left to the final fsync, the whole archive was written back
+// while the run waited (0.3 s for an archive of 260 MB, against 0.01 s).
+constexpr uint64_t WRITE_BEHIND_STEP = uint64_t(8) << 20;
 constexpr uint32_t LOCAL_SIGNATURE = 0x04034b50;
 constexpr uint32_t CENTRAL_SIGNATURE = 0x02014b50;
 constexpr uint32_t END_SIGNATURE = 0x06054b50;
@@ -112,6 +116,7 @@ bool CZipArchiveWriter::Open(const std::string& target) {
   if (!m_buffer) m_buffer.reset(new uint8_t[BUFFER_SIZE]);
   m_nBuffered = 0;
   m_nFlushed = 0;
+  m_nWriteStarted = 0;
   m_bFinished = false;
   m_bInEntry = false;
   m_central.clear();
@@ -135,6 +140,14 @@ bool CZipArchiveWriter::Flush() {
   }
   m_nFlushed += m_nBuffered;
   m_nBuffered = 0;
+  if (m_nFlushed - m_nWriteStarted >= WRITE_BEHIND_STEP) {
+    // Only starts the writing: Finish's fsync waits for it and reports what
+    // failed. A file system without it writes everything at that fsync, as
+    // before.
+    const uint64_t length = (m_nFlushed - m_nWriteStarted) / WRITE_BEHIND_STEP * WRITE_BEHIND_STEP;
+    sync_file_range(m_fd, static_cast<off64_t>(m_nWriteStarted), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+    m_nWriteStarted += length;
+  }
   return true;
 }
 

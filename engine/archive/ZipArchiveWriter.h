@@ -118,6 +118,7 @@ class CZipArchiveWriter {
   std::unique_ptr<uint8_t[]> m_buffer;
   size_t m_nBuffered = 0;
   uint64_t m_nFlushed = 0;  // bytes in the file before the buffer's first
+  uint64_t m_nWriteStarted = 0;  // bytes the disk was set to writing
   bool m_bFinished = false;
 
   // The entry being written.
