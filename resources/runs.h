@@ -91,6 +91,8 @@
 #define IDS_COUNT_ONE_WARNING 43236
 #define IDS_COUNT_WARNINGS 43237
 #define IDS_RUN_SHOW_LOG_QUESTION 43238
+#define IDS_COUNT_ONE_ARCHIVE 43242
+#define IDS_COUNT_ARCHIVES 43243
 
 // Language texts of the decrypt-files tool.
 #define IDS_DECODE_NO_FILES 43110
