@@ -5,8 +5,8 @@
 # make bench  builds and runs the benchmarks
 # make install  builds and installs to PREFIX (/opt/ovindo), with the
 #               uninstaller's list and its Uninstall entry
-# make pictures  draws the windows of the README's tour from a sample home
-#               into docs/tour-*.png (scripts/pictures.sh)
+# make pictures  draws the pictures of docs/ from one staged sample home
+#               (scripts/pictures.sh, shell/pictures)
 # make fuzz   builds the sanitizer build's fuzz targets and runs each for
 #             FUZZ_SECONDS, FUZZ_JOBS at a time (FUZZ_TARGETS: only these)
 # Both builds compile each library's and test program's sources in batches of
@@ -63,7 +63,7 @@ run: build
 	$(RELDIR)/bin/OVShell
 
 pictures: deps $(RELDIR)/build.ninja
-	cmake --build $(RELDIR) -j $(JOBS) --target shell_tests
+	cmake --build $(RELDIR) -j $(JOBS) --target shell_pictures
 	scripts/pictures.sh $(RELDIR) docs
 
 bench: build

@@ -92,11 +92,12 @@ endfunction()
 # scripts/install-deps.sh installs there, and the proxy in front of them).
 set(OV_TEST_SERVERS_DIR ${CMAKE_SOURCE_DIR}/testing/servers)
 
-# ov_add_tests(TARGET DIR [GUI] [NARROW] [RESOURCES folder] [SHARDS n] LIBS...
-#              [DEFINES d...]): one test program from every *Test.cpp in DIR,
+# ov_add_tests(TARGET DIR [GUI] [NARROW] [NOCTEST] [RESOURCES folder] [SHARDS n]
+#              LIBS... [DEFINES d...]): one test program from every *Test.cpp in DIR,
 # registered with ctest as SHARDS tests (1 unless given; the long programs
 # are split finer so that a parallel ctest stays busy to the end), or case
-# by case under OV_TEST_PER_CASE. Every test program links the shared
+# by case under OV_TEST_PER_CASE (NOCTEST: not at all, a program that
+# needs a setting of its own, run by its own script). Every test program links the shared
 # test support of its build's width (NARROW: the narrow-character one) and
 # sees its text printers. GUI programs also get the window driver and a main
 # that prepares the offscreen platform and reads the tests' own resource
@@ -105,7 +106,7 @@ function(ov_add_tests target dir)
   if(NOT OV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI;NARROW" "RESOURCES;SHARDS" "LIBS;DEFINES" ${ARGN})
+  cmake_parse_arguments(T "GUI;NARROW;NOCTEST" "RESOURCES;SHARDS" "LIBS;DEFINES" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT _src)
     return()
@@ -156,7 +157,8 @@ function(ov_add_tests target dir)
   endif()
   target_compile_definitions(${target} PRIVATE ${T_DEFINES} OV_TEST_SERVERS_DIR="${OV_TEST_SERVERS_DIR}")
   ov_unity(${target})
-  if(OV_TEST_PER_CASE)
+  if(T_NOCTEST)
+  elseif(OV_TEST_PER_CASE)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${target}."
       PROPERTIES ENVIRONMENT "${OV_TEST_ENVIRONMENT}")
   else()

@@ -36,6 +36,8 @@ packages=(
   # Schedules are crontab entries; the key tests open archives with 7-Zip and
   # check autostart entries.
   cron python3 p7zip-full desktop-file-utils
+  # The week of scheduled runs starts the task runner at simulated times.
+  faketime
   # Toolbar and menu images are rendered from the icon theme's SVG files.
   qt6-svg-dev breeze-icon-theme
   # Optical recorders through libburn, discs' file systems and sessions

@@ -1,25 +1,69 @@
 #!/usr/bin/env bash
-# make pictures: draws the windows of the README's tour into docs/ (or the
-# folder given second) with the release build's shell tests
-# (shell/tests/TourPicturesTest.cpp). The sample home is made in a mount
-# namespace of its own with empty file systems on /home and /media, so the
-# pictures show /home/anna and /media/anna/Backup and nothing of this
-# machine; where no namespace can be made, they show temporary folders.
+# make pictures: draws every picture of docs/ (or of the folder given
+# second; further arguments go to the program, e.g. a --gtest_filter) with the release build's picture program (shell/pictures), from
+# one sample home. The home is staged in a mount namespace of its own: empty
+# file systems on /home (Anna's home, and the program's settings, catalogs
+# and keys beside it), /media (her removable disk), /tmp (the test servers'
+# folders), /dev (two tape units) and /opt, a network of its own, where the build's program folder is bound as
+# /opt/ovindo/bin, so that no window shows a folder of this machine. Where no
+# namespace can be made the run fails: it never draws temporary folders.
 set -euo pipefail
 build="${1:-build/release}"
 out="$(realpath "${2:-docs}")"
-program="$(realpath "$build/bin/shell_tests")"
-export OV_TOUR_PICTURES="$out" QT_QPA_PLATFORM=offscreen
-filter='--gtest_filter=TourPicturesTest.*'
-rm -f "$out"/tour-*.png
-stage='mount -t tmpfs -o mode=755 tour /home && mount -t tmpfs -o mode=755 tour /media &&
-       mkdir -p /home/anna /media/anna/Backup &&
-       HOME=/home/anna OV_TOUR_HOME=/home/anna OV_TOUR_MEDIA=/media/anna/Backup exec "$0" "$1"'
-for namespace in "--user --map-root-user --mount" "--mount"; do
+bin="$(realpath "$build/bin")"
+[ -x "$bin/shell_pictures" ] || { echo "pictures: $bin/shell_pictures is not built" >&2; exit 1; }
+drawn="$(mktemp -d)"
+trap 'rm -rf "$drawn"' EXIT
+stage='set -e
+       mount -t tmpfs -o mode=755 pictures /home
+       mount -t tmpfs -o mode=755 pictures /media
+       mount -t tmpfs -o mode=755 pictures /opt
+       mkdir -p /home/anna /media/anna/Backup /opt/ovindo/bin /opt/ovindo/pictures
+       mount --bind "$1" /opt/ovindo/bin
+       mount --bind "$2" /opt/ovindo/pictures
+       mount -t tmpfs -o mode=1777 pictures /tmp
+       # A network of its own, loopback alone, where the names the sample
+       # uses (its office computer, its FTP server) reach the servers the
+       # run starts; no port is taken from the machine.
+       # Two tape units where the kernel names them: a /dev of its own with
+       # the few devices a program needs; the units are files the tape
+       # driver'"'"'s stand-in plays (testing/TapeTestSupport.h).
+       mkdir /opt/.dev
+       mount --rbind /dev /opt/.dev
+       mount -t tmpfs -o mode=755 pictures /dev
+       for node in null zero full random urandom tty; do touch /dev/$node; mount --bind /opt/.dev/$node /dev/$node; done
+       mkdir /dev/shm /dev/pts
+       mount -t tmpfs -o mode=1777 pictures /dev/shm
+       ln -s /proc/self/fd /dev/fd
+       touch /dev/nst0 /dev/nst1
+       ip link set lo up
+       printf "127.0.0.1 localhost office-pc backup.example.org\n" > /tmp/hosts
+       mount --bind /tmp/hosts /etc/hosts
+       cd /home/anna
+       # A window left open waits for a person: the run fails instead.
+       HOME=/home/anna OV_PICTURES=/opt/ovindo/pictures QT_QPA_PLATFORM=offscreen \
+         exec timeout --kill-after=10 600 /opt/ovindo/bin/shell_pictures "${@:3}"'
+status=1
+for namespace in "--user --map-root-user --mount --net" "--mount --net"; do
   # shellcheck disable=SC2086
   if unshare $namespace true 2>/dev/null; then
-    exec unshare $namespace bash -c "$stage" "$program" "$filter"
+    set +e
+    unshare $namespace bash -c "$stage" pictures "$bin" "$drawn" "${@:3}"
+    status=$?
+    set -e
+    break
   fi
 done
-echo "pictures: no mount namespace here; the pictures show temporary folders" >&2
-exec "$program" "$filter"
+if [ "$status" != 0 ]; then
+  echo "pictures: the run failed (or no mount namespace could be made); docs/ is left as it was" >&2
+  exit 1
+fi
+# Only a whole run replaces the pictures, so that a failed one leaves no
+# mixture of old and new.
+count=$(find "$drawn" -name '*.png' | wc -l)
+[ "$count" -gt 0 ] || { echo "pictures: nothing was drawn" >&2; exit 1; }
+cp "$drawn"/*.png "$out"/
+echo "pictures: $count drawn into $out"
+for picture in "$out"/*.png; do
+  [ -e "$drawn/$(basename "$picture")" ] || echo "pictures: $(basename "$picture") is not drawn by this run" >&2
+done

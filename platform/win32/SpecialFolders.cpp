@@ -122,7 +122,13 @@ std::string FolderOf(int csidl) {
 
 std::string UserHomeFolder() {
   std::string home = OvindoHome();
-  if (!home.empty()) return home + "/home";
+  if (!home.empty()) {
+    // A HOME inside the root is a home staged there (a sample user's), and
+    // stays the home; any other is the real user's, which stays out.
+    const std::string own = WithoutTrailingSlash(Env("HOME"));
+    if (own.size() > home.size() + 1 && own.compare(0, home.size() + 1, home + "/") == 0) return own;
+    return home + "/home";
+  }
   home = WithoutTrailingSlash(Env("HOME"));
   if (!home.empty()) return home;
   struct passwd pw;

@@ -12,7 +12,9 @@
 #include <QPlainTextEdit>
 #include <QSystemTrayIcon>
 
+#include "platform/ui/CommCtrl.h"
 #include "platform/ui/Core.h"
+#include "platform/ui/HtmlView.h"
 #include "platform/ui/RibbonBar.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/WinApi.h"
@@ -235,6 +237,109 @@ Image Render(HWND window) {
       QRgb p = img.pixel(x, y);
       out.pixels[static_cast<size_t>(y) * out.width + x] = RGB(qRed(p), qGreen(p), qBlue(p));
     }
+  return out;
+}
+
+namespace {
+
+std::u16string ClassOf(HWND h) {
+  WCHAR name[64] = {};
+  GetClassNameW(h, name, 64);
+  return QString::fromUtf16(name).toCaseFolded().toStdU16String();
+}
+
+void TreeTexts(HWND tree, HTREEITEM first, std::vector<std::u16string>& out) {
+  for (HTREEITEM item = first; item;
+       item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+    std::u16string buffer(4096, u'\0');
+    TVITEMW it{};
+    it.mask = TVIF_TEXT;
+    it.hItem = item;
+    it.pszText = buffer.data();
+    it.cchTextMax = static_cast<int>(buffer.size());
+    if (SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it))) out.emplace_back(buffer.c_str());
+    TreeTexts(tree,
+              reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item))),
+              out);
+  }
+}
+
+void ListTexts(HWND list, std::vector<std::u16string>& out) {
+  std::u16string buffer(4096, u'\0');
+  int columns = 0;
+  for (;; ++columns) {
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT;
+    column.pszText = buffer.data();
+    column.cchTextMax = static_cast<int>(buffer.size());
+    buffer[0] = u'\0';
+    if (!SendMessageW(list, LVM_GETCOLUMNW, static_cast<WPARAM>(columns), reinterpret_cast<LPARAM>(&column))) break;
+    out.emplace_back(buffer.c_str());
+  }
+  const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < std::max(columns, 1); ++column) {
+      LVITEMW it{};
+      it.iSubItem = column;
+      it.pszText = buffer.data();
+      it.cchTextMax = static_cast<int>(buffer.size());
+      buffer[0] = u'\0';
+      SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&it));
+      out.emplace_back(buffer.c_str());
+    }
+}
+
+// The strings of a list box or a combo box's list.
+void ItemTexts(HWND h, UINT count, UINT length, UINT text, std::vector<std::u16string>& out) {
+  const int n = static_cast<int>(SendMessageW(h, count, 0, 0));
+  for (int i = 0; i < n; ++i) {
+    const LRESULT size = SendMessageW(h, length, static_cast<WPARAM>(i), 0);
+    if (size < 0) continue;
+    std::u16string buffer(static_cast<size_t>(size) + 1, u'\0');
+    SendMessageW(h, text, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer.data()));
+    out.emplace_back(buffer.c_str());
+  }
+}
+
+void TabTexts(HWND tabs, std::vector<std::u16string>& out) {
+  const int n = static_cast<int>(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < n; ++i) {
+    std::u16string buffer(1024, u'\0');
+    TCITEMW it{};
+    it.mask = TCIF_TEXT;
+    it.pszText = buffer.data();
+    it.cchTextMax = static_cast<int>(buffer.size());
+    if (SendMessageW(tabs, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it))) out.emplace_back(buffer.c_str());
+  }
+}
+
+void TextsOf(HWND h, std::vector<std::u16string>& out) {
+  const int length = GetWindowTextLengthW(h);
+  if (length > 0) {
+    std::u16string title(static_cast<size_t>(length) + 1, u'\0');
+    GetWindowTextW(h, title.data(), length + 1);
+    out.emplace_back(title.c_str());
+  }
+  const std::u16string kind = ClassOf(h);
+  if (kind == QString::fromUtf16(WC_TREEVIEWW).toCaseFolded().toStdU16String())
+    TreeTexts(h, reinterpret_cast<HTREEITEM>(SendMessageW(h, TVM_GETNEXTITEM, TVGN_ROOT, 0)), out);
+  else if (kind == QString::fromUtf16(WC_LISTVIEWW).toCaseFolded().toStdU16String())
+    ListTexts(h, out);
+  else if (kind == u"listbox")
+    ItemTexts(h, LB_GETCOUNT, LB_GETTEXTLEN, LB_GETTEXT, out);
+  else if (kind == u"combobox")
+    ItemTexts(h, CB_GETCOUNT, CB_GETLBTEXTLEN, CB_GETLBTEXT, out);
+  else if (kind == QString::fromUtf16(WC_TABCONTROLW).toCaseFolded().toStdU16String())
+    TabTexts(h, out);
+  if (auto* web = dynamic_cast<CHtmlView*>(CWnd::FromHandlePermanent(h))) out.push_back(web->GetPageText().str());
+  for (HWND child = GetWindow(h, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) TextsOf(child, out);
+}
+
+}  // namespace
+
+std::vector<std::u16string> WindowTexts(HWND window) {
+  std::vector<std::u16string> out;
+  if (IsWindow(window)) TextsOf(window, out);
   return out;
 }
 

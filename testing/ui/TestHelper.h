@@ -64,6 +64,11 @@ void RestoreSystemTray();
 bool ClickTrayIcon(HWND window, UINT id, bool right = false, bool doubleClick = false);
 // Paints the window and its children into an image.
 Image Render(HWND window);
+// Every text the window and its descendants hold, whether shown now or
+// scrolled away: titles and control texts, the rows and headings of lists,
+// the items of trees (collapsed ones too), list boxes, combo boxes and tabs,
+// and the text of web views. What a picture of the window may show.
+std::vector<std::u16string> WindowTexts(HWND window);
 // Lets queued messages and deferred deletions run.
 void Flush();
 

@@ -114,6 +114,30 @@ TEST_F(SpecialFoldersTest, OvindoFoldersFollowTheXdgVariablesWithoutOvindoHome) 
   EXPECT_EQ(OvindoMachineFolder(), "/var/lib/ovindo");
 }
 
+TEST_F(SpecialFoldersTest, AHomeInsideOvindoHomeStaysTheHomeAndAnyOtherStaysOut) {
+  const std::string root = rootFolder_.Native();
+  const struct {
+    std::string home;
+    std::string expected;
+  } cases[] = {
+      {root + "/anna", root + "/anna"},
+      {root + "/anna/", root + "/anna"},
+      {root + "/home", root + "/home"},
+      {root, root + "/home"},
+      {root + "-other/anna", root + "/home"},
+      {"/home/someone", root + "/home"},
+      {"", root + "/home"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.home);
+    setenv("HOME", row.home.c_str(), 1);
+    EXPECT_EQ(UserHomeFolder(), row.expected);
+    std::string documents;
+    EXPECT_EQ(GetSpecialFolder(CSIDL_PERSONAL | CSIDL_FLAG_DONT_VERIFY, documents), S_OK);
+    EXPECT_EQ(documents, row.expected + "/Documents");
+  }
+}
+
 TEST_F(SpecialFoldersTest, CommonDataFallsBackToTheUserWhenTheMachineFolderCannotBeMade) {
   EXPECT_EQ(OvindoCommonDataFolder(), rootFolder_.Native() + "/var/lib/ovindo");
   fs::remove_all(rootFolder_.Native() + "/var");

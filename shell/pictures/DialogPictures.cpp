@@ -1,0 +1,60 @@
+// Dialogs of the shell met along the way: a message in HTML about the disk,
+// the About page, the tree-style settings sheet, and the settings' keys.
+#include "engine/base/ConfigurationInfo.h"
+#include "gui/AdviserSettigsPage.h"
+#include "gui/HTMLMessageBox.h"
+#include "gui/PagesSheet.h"
+#include "platform/ui/PropertySheet.h"
+#include "resources/shell.h"
+#include "shell/AboutPage.h"
+#include "shell/ConnectionSettings.h"
+#include "shell/TreePropertySheet.h"
+#include "shell/pictures/PictureHome.h"
+#include "testing/ui/TestHelper.h"
+
+namespace {
+
+class DialogPictures : public pictures::PictureHome {};
+
+TEST_F(DialogPictures, AMessageAboutTheDisk) {
+  CHTMLMessageBox box(_T("<b>The backup set could not be saved.</b><br>The storage folder "
+                         "<i>/media/anna/Backup</i> is not mounted.<ul><li>Connect the disk and try again, or</li>"
+                         "<li>choose another storage on the set's <b>Storage</b> page.</li></ul>"
+                         "<a href=\"#MANUAL_stdwin\\bs_props.htm\">Read about storages</a>"),
+                      MB_YESNO | MB_ICONQUESTION);
+  Drive([&](CWnd* window) {
+    Picture(window->m_hWnd, "html-message-box.png");
+    ui::test::Click(window->m_hWnd, IDNO);
+  });
+  EXPECT_EQ(box.DoModal(), IDNO);
+}
+
+TEST_F(DialogPictures, TheAboutPage) {
+  CAboutPage page;
+  CPagesSheet sheet(CString(static_cast<const TCHAR*>(m_lang.GetMessage(2170))));
+  sheet.AddPage(&page);
+  Drive([&](CWnd* window) {
+    Picture(window->m_hWnd, "about-page.png");
+    ui::test::PressKey(window->m_hWnd, VK_ESCAPE);
+  });
+  sheet.DoModal();
+}
+
+TEST_F(DialogPictures, TheTreeStyleSettingsSheet) {
+  CConfigurationInfo config;
+  config.m_strProxyServer = _T("proxy.example.org");
+  config.m_nProxyPort = 3128;
+  CConnectionSettings connection(&config);
+  CAdviserSettigsPage adviser;
+  CTreePropertySheet<IDD_TREE_PROPERTY_SHEET, IDC_TREESHEET_TREE, IDC_TREESHEET_CAPTION, IDC_TREESHEET_FRAME, CDialog>
+      sheet;
+  sheet.AddPage(&connection);
+  sheet.AddPage(&adviser);
+  Drive([&](CWnd* window) {
+    Picture(window->m_hWnd, "tree-property-sheet.png");
+    ui::test::Click(window->m_hWnd, IDCANCEL);
+  });
+  sheet.DoModal();
+}
+
+}  // namespace

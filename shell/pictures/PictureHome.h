@@ -1,0 +1,97 @@
+#pragma once
+// The sample home every picture of docs/ is drawn from: Anna's letters,
+// photographs and mail, three sets that ran this year onto her removable
+// disk, her keys. scripts/pictures.sh stages it in a mount namespace of its
+// own (empty file systems on /home, /media, /opt and /tmp; the program
+// folder bound to /opt/ovindo/bin), so that the windows show /home/anna and
+// /media/anna/Backup; without that staging every case fails instead of
+// drawing the test machine's folders.
+//
+// Each picture is checked before it is written: no text the window holds
+// (titles, control texts, list rows, tree items, web pages) may show a
+// temporary folder, a loopback address, a port or a test's fixture name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/tests/ShellTestHome.h"
+#include "platform/ui/WinUser.h"
+
+class CDirInfo;
+class CWnd;
+
+namespace pictures {
+
+// The first forbidden form a text of a window shows, or empty: what tells
+// a picture drawn from a test's fixture or the machine it ran on.
+std::string ForbiddenIn(const std::u16string& text);
+
+// Where the sample lives once staged.
+inline const std::filesystem::path kHome = "/home/anna";
+inline const std::filesystem::path kMedia = "/media/anna/Backup";
+// The sets of the sample, as the main window names them.
+inline const char16_t* const kDocuments = u"Documents";
+inline const char16_t* const kPhotos = u"Photos";
+inline const char16_t* const kMail = u"Mail";
+inline const char16_t* const kKey = u"Anna Berger 2026";
+inline const char16_t* const kKeyPassword = u"a long walk by the river";
+
+void Write(const std::filesystem::path& path, const std::string& bytes);
+// Bytes that do not compress, as photographs hardly do (the same each run).
+std::string Noise(size_t size, unsigned seed);
+
+class PictureHome : public ov::test::ShellTestHome {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Draws the window (its title bar added) into the pictures' folder as
+  // `name`, after checking its texts; `dark` pictures are drawn by the
+  // caller under the dark palette (DarkDesktop).
+  void Picture(HWND window, const std::string& name);
+  // The first window the action opens modally, drawn after `prepare` set
+  // it up, then closed with Cancel (a question about leaving is answered
+  // yes). False when no window opened.
+  bool PictureOfModal(const std::function<void()>& open, const std::string& name,
+                      const std::function<void(HWND)>& prepare = nullptr);
+
+  // From now on every modal window goes to `handle` (null: none); the hook
+  // is armed again before each window is handled, so that the windows a
+  // handler opens are handled too.
+  void Drive(std::function<void(CWnd*)> handle);
+
+  CDirInfo* Set(const char16_t* description) { return m_sets.at(description).get(); }
+  std::filesystem::path Home(const std::string& name = {}) const { return kHome / name; }
+
+  std::map<std::u16string, std::unique_ptr<CDirInfo>> m_sets;
+
+ private:
+  void Stage();
+  void StageFiles();
+  void AddSet(const char16_t* description, const char16_t* group, std::initializer_list<const char*> folders,
+              const char16_t* key);
+  void Run(const char16_t* description);
+  void Arm();
+
+  std::function<void(CWnd*)> m_handle;
+};
+
+// The desktop in dark mode for as long as the object lives: the palette a
+// dark desktop theme gives the application, and the light one again after.
+class DarkDesktop {
+ public:
+  DarkDesktop();
+  ~DarkDesktop();
+  DarkDesktop(const DarkDesktop&) = delete;
+  DarkDesktop& operator=(const DarkDesktop&) = delete;
+  // Sets the dark palette again: a look the window chose at its start
+  // replaced it, as a theme change on the desktop would replace that look's.
+  static void Apply();
+};
+
+}  // namespace pictures

@@ -1,0 +1,73 @@
+// The storage windows: the FTP server's log-on, the report of Anna's disk
+// with the sets kept there, and the support pages.
+#include "engine/core/DirInfo.h"
+#include "gui/Globals.h"
+#include "gui/LogoPropertySheet.h"
+#include "gui/PageTitles.h"
+#include "platform/ui/PropertySheet.h"
+#include "resources/storage.h"
+#include "shell/pictures/PictureHome.h"
+#include "storage/FTPLogonDlg.h"
+#include "storage/FTPStorageInfoDlg.h"
+#include "storage/SupportPageDlg.h"
+#include "storage/SupportRequestDataPage.h"
+#include "testing/ui/TestHelper.h"
+
+namespace {
+
+class StoragePictures : public pictures::PictureHome {};
+
+TEST_F(StoragePictures, TheFtpServersLogOn) {
+  CBackupStorageInfo storage;
+  storage.m_FTPLogon.m_strServer = _T("backup.example.org");
+  storage.m_FTPLogon.m_strUser = _T("anna");
+  storage.m_FTPLogon.m_strPassword = _T("correct horse");
+  storage.m_strStoragePath = _T("/backups/anna/");
+  bool drawn = false;
+  Drive([&](CWnd* window) {
+    Picture(window->m_hWnd, "ftp-logon.png");
+    drawn = true;
+    ui::test::Click(window->m_hWnd, IDCANCEL);
+  });
+  AskFTPLogon(&storage);
+  EXPECT_TRUE(drawn);
+}
+
+TEST_F(StoragePictures, TheReportOfTheDisk) {
+  CBackupStorageInfo storage;
+  storage.m_strStoragePath = ov::test::FromUtf8((pictures::kMedia / "").string());
+  CFTPStorageInfoDlg dialog(&storage, IDD_FTP_STORAGE_INFO, 3344);
+  Drive([&](CWnd*) {
+    ASSERT_TRUE(ui::PumpMessagesUntil([&] { return !dialog.IsStarted(); }, 60000));
+    Picture(dialog.m_hWnd, "storage-report.png");
+    ui::test::Click(dialog.m_hWnd, IDCANCEL);
+  });
+  dialog.DoModal();
+}
+
+TEST_F(StoragePictures, TheSupportPage) {
+  CPropertySheet sheet(_T("Support"), nullptr);
+  CSupportPageDlg page;
+  sheet.AddPage(&page);
+  Drive([&](CWnd* window) {
+    if (window != &sheet) return;
+    Picture(sheet.m_hWnd, "support-page.png");
+    sheet.PressButton(PSBTN_CANCEL);
+  });
+  sheet.DoModal();
+}
+
+TEST_F(StoragePictures, TheSupportRequestsData) {
+  CLogoPropertySheet sheet(_T(""), nullptr);
+  CSupportRequestDataPage page;
+  AddPageWithTitle(g_PageTitles, &sheet, &page, 2263);
+  sheet.SetWizardMode();
+  Drive([&](CWnd* window) {
+    if (window != &sheet) return;
+    Picture(sheet.m_hWnd, "support-request-data.png");
+    sheet.PressButton(PSBTN_CANCEL);
+  });
+  sheet.DoModal();
+}
+
+}  // namespace
