@@ -138,6 +138,10 @@ void CRepairCDStatusPage::UploadImage() {
     ShowInfoMessage(IDS_REPAIR_UPLOAD_LOGON, MB_OK);
     return;
   }
+  // The upload has the last line while it runs; the build's last step
+  // comes back there after it.
+  CString lastStep;
+  GetDlgItemText(kLineIds[3], lastStep);
   SetDlgItemText(kLineIds[3], CString(static_cast<const TCHAR*>(GetLangText(IDS_REPAIR_UPLOADING))));
   // The image goes under its own file name; the transfer runs beside the
   // window, which stays painted meanwhile.
@@ -157,7 +161,7 @@ void CRepairCDStatusPage::UploadImage() {
   });
   ui::PumpMessagesUntil([&] { return done.load(); });
   upload.join();
-  SetDlgItemText(kLineIds[3], CString());
+  SetDlgItemText(kLineIds[3], lastStep);
   if (sent) return;
   KString text = GetLangText(IDS_REPAIR_UPLOAD_FAILED) + _T("\r\n\r\n");
   for (int i = 0; i < errors.GetSize(); ++i) text += errors[i] + _T("\r\n");

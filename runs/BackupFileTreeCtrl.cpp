@@ -226,6 +226,8 @@ void CBackupFileTreeCtrl::FillFromFilters(const CFileFilterList& include, const 
   Expand(m_hComputerRoot, TVE_EXPAND);
 
   m_hRegistryRoot = AddTreeItem(KIND_REGISTRY, GetLangText(IDS_TREE_REGISTRY), TVI_ROOT);
+  // The root asks its tip of this tree: what a registry is here.
+  ModifyStyle(0, TVS_INFOTIP);
   GetRecord(m_hRegistryRoot)->m_strPath = _T("HKEY_");
   for (const TCHAR* hive : kHives) AddTreeItem(KIND_REGISTRY, KString(hive) + _T("\\"), m_hRegistryRoot);
 
@@ -557,6 +559,18 @@ void CBackupFileTreeCtrl::InvalidateTree() {
 const MessageMap* CBackupFileTreeCtrl::GetMessageMap() const {
   static const MessageMap map = MessageMapBuilder<CBackupFileTreeCtrl>(CCheckTreeCtrl::GetMessageMap())
                                     .NotifyReflect(TVN_ITEMEXPANDEDW, &CBackupFileTreeCtrl::OnItemExpanded)
-                                    .NotifyReflect(NM_RCLICK, &CBackupFileTreeCtrl::OnRightClick);
+                                    .NotifyReflect(NM_RCLICK, &CBackupFileTreeCtrl::OnRightClick)
+                                    .NotifyReflect(TVN_GETINFOTIPW, &CBackupFileTreeCtrl::OnGetInfoTip);
   return &map;
+}
+
+void CBackupFileTreeCtrl::OnGetInfoTip(NMHDR* header, LRESULT* result) {
+  *result = 0;
+  auto* tip = reinterpret_cast<NMTVGETINFOTIPW*>(header);
+  if (!tip->pszText || tip->cchTextMax < 1) return;
+  // Other items name themselves; a cut one shows whole in the tree's tip.
+  const KString text = tip->hItem == m_hRegistryRoot ? GetLangText(IDS_REGISTRY_ROOT_TIP) : KString();
+  const int length = std::min(text.GetLength(), tip->cchTextMax - 1);
+  for (int i = 0; i < length; ++i) tip->pszText[i] = text[i];
+  tip->pszText[length] = 0;
 }

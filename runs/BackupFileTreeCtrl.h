@@ -122,6 +122,7 @@ class CBackupFileTreeCtrl : public CCheckTreeCtrl {
   int IconOfDrive(const KString& root);
   void OnItemExpanded(NMHDR* header, LRESULT* result);
   void OnRightClick(NMHDR* header, LRESULT* result);
+  void OnGetInfoTip(NMHDR* header, LRESULT* result);
   void InvalidateTree();
 
   std::vector<std::unique_ptr<CBackupFileListItemInfo>> m_Records;

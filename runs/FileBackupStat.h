@@ -87,6 +87,8 @@ class CFileBackupStat {
   uint64_t GetProcessedBytes() const { return m_nProcessedBytes.load(std::memory_order_relaxed); }
   int64_t GetStartTime() const { return m_nStartTime.load(std::memory_order_relaxed); }
   int64_t GetFirstByteTime() const { return m_nFirstByteTime.load(std::memory_order_relaxed); }
+  // When Stop was called; before that, now on the statistics' clock.
+  int64_t GetStopTime() const { return IsStopped() ? m_nStopTime.load() : m_pfnNow(); }
 
   // The remaining seconds the counters give at `now`, or -1 when none can be
   // told (no byte counted yet, no time passed, a negative estimate).

@@ -10,6 +10,7 @@
 #include "engine/catalog/ProcessLogger.h"
 #include "engine/base/ProcessMessages.h"
 #include "gui/AdviserWnd.h"
+#include "gui/CountText.h"
 #include "gui/LangManager.h"
 #include "gui/MainIcon.h"
 #include "gui/MessageBoxes.h"
@@ -20,9 +21,11 @@
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win32/Thread.h"
+#include "resources/gui.h"
 #include "resources/runs.h"
 #include "runs/AnswerProcessMessage.h"
 #include "runs/SetLogNotes.h"
+#include "util/KDateUtil.h"
 #include "util/ThreadManager.h"
 
 namespace {
@@ -255,6 +258,7 @@ void CIntBackupDlg::ShowRunEnded(int result) {
     m_Animation.Stop();
     m_Animation.Close();
   }
+  ShowRunSummary();
   const int text = result == LOG_RESULT_CANCELED   ? IDS_RUN_ENDED_CANCELED
                    : result == LOG_RESULT_ERRORS   ? IDS_RUN_ENDED_ERRORS
                    : result == LOG_RESULT_WARNINGS ? IDS_RUN_ENDED_WARNINGS
@@ -266,6 +270,30 @@ void CIntBackupDlg::ShowRunEnded(int result) {
   // Nothing is left to cancel: the button closes the window once the
   // worker's last box is answered.
   SetCancelButton(FALSE);
+}
+
+void CIntBackupDlg::ShowRunSummary() {
+  // The compact layouts have no frame of their own for it: their processed
+  // row comes back instead.
+  CWnd* frame = GetDlgItem(IDC_RUN_OBJECT_FRAME);
+  if (IsCompactLayout() || !frame) return;
+  KString warnings;
+  if (m_Params.pSet)
+    warnings = CountText(static_cast<uint64_t>(std::max(0, m_Params.pSet->GetWarningCount())), IDS_COUNT_NO_WARNINGS,
+                         IDS_COUNT_ONE_WARNING, IDS_COUNT_WARNINGS);
+  const int64_t start = m_Stat.GetStartTime();
+  const int64_t elapsed = start > 0 ? std::max<int64_t>(0, m_Stat.GetStopTime() - start) : 0;
+  const KString files = CountText(m_Stat.GetProcessedFiles(), 0, IDS_COUNT_ONE_FILE, IDS_COUNT_FILES);
+  const KString size = KString::FormatSize(m_Stat.GetProcessedBytes());
+  const KString time = KDateUtil::GetStringTime(elapsed);
+  const KString summary =
+      g_pLangManager ? g_pLangManager->GetMessage(IDS_RUN_SUMMARY, static_cast<const TCHAR*>(files),
+                                                  static_cast<const TCHAR*>(size), static_cast<const TCHAR*>(warnings),
+                                                  static_cast<const TCHAR*>(time))
+                     : KString();
+  frame->SetWindowText(GetLangText(IDS_RUN_SUMMARY_FRAME));
+  SetDlgItemText(IDC_RUN_OBJECT, summary);
+  ShowControl(this, IDC_RUN_OBJECT, TRUE);
 }
 
 void CIntBackupDlg::WaitWhileStopQuestionOpen() {

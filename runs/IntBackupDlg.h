@@ -137,6 +137,9 @@ class CIntBackupDlg : public CDialog,
   // The engine returned with this log result (LOG_RESULT_*): the window
   // shows the run as ended (GUI thread).
   void ShowRunEnded(int result);
+  // The processed files, their size, the warnings and the time, in the
+  // frame that held the current file (GUI thread).
+  void ShowRunSummary();
   BOOL IsRunEnded() const { return m_bRunEnded.load(); }
   void PlayAnimation(LPCTSTR name);
   void ShowProgressControls(BOOL show);

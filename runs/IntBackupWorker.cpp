@@ -42,6 +42,20 @@ void ShowRunLogErrors(CDirInfo* set) {
   });
 }
 
+// A run that went well says so and offers its log, where the user sees
+// what was saved.
+void OfferRunLog(CDirInfo* set) {
+  const KString question = GetLangText(IDS_RUN_SHOW_LOG_QUESTION);
+  // A language file made before the question was asked has the message
+  // alone.
+  if (question.IsEmpty()) {
+    ShowMessage(IDS_BACKUP_ENDED_WITHOUT_ERRORS, MB_ICONINFORMATION);
+    return;
+  }
+  const KString text = GetLangText(IDS_BACKUP_ENDED_WITHOUT_ERRORS) + _T("\n\n") + question;
+  if (ShowTextMessage(text, MB_YESNO | MB_ICONINFORMATION) == IDYES) ShowRunLogErrors(set);
+}
+
 }  // namespace
 
 DWORD WINAPI CIntBackupDlg::RunProcessThread(LPVOID argument) {
@@ -139,7 +153,7 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
         if (set->IsProcessHasErrors() || set->IsProcessHasWarnings())
           ShowRunLogErrors(set);
         else
-          ShowMessage(IDS_BACKUP_ENDED_WITHOUT_ERRORS, MB_ICONINFORMATION);
+          OfferRunLog(set);
       }
       RecordOutcome(set, engine == CBackupExecutor::RESULT_FAILED);
       break;

@@ -6,6 +6,7 @@
 
 #include "engine/core/DirInfo.h"
 #include "engine/storages/LocalRemoteBackupStorages.h"
+#include "gui/CountText.h"
 #include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
@@ -25,16 +26,6 @@ KString SyncText(int id) { return GetLangText(id); }
 template <class... A>
 KString SyncMessage(int id, A... arguments) {
   return g_pLangManager ? g_pLangManager->GetMessage(id, arguments...) : KString();
-}
-
-// "12.5 MB": the size as the summary shows it.
-KString SyncBytes(uint64_t bytes) {
-  KString text;
-  if (bytes < 1024) text.Format(_T("%u bytes"), static_cast<unsigned>(bytes));
-  else if (bytes < 1024 * 1024) text.Format(_T("%.1f KB"), bytes / 1024.0);
-  else if (bytes < 1024ull * 1024 * 1024) text.Format(_T("%.1f MB"), bytes / (1024.0 * 1024));
-  else text.Format(_T("%.2f GB"), bytes / (1024.0 * 1024 * 1024));
-  return text;
 }
 
 }  // namespace
@@ -177,10 +168,12 @@ int CRemoteStorageSyncPage::GetExitCode() const {
 KString CRemoteStorageSyncPage::GetSummary() const {
   KString summary = SyncText(m_bNotRead ? IDS_RSYNC_NOT_READ : m_bStopped ? IDS_RSYNC_STOPPED : IDS_RSYNC_FINISHED);
   if (m_bNotRead) return summary;
-  summary += _T(" ") + SyncMessage(IDS_RSYNC_SUMMARY, static_cast<unsigned>(m_nSent),
-                                   static_cast<const TCHAR*>(SyncBytes(m_ToRemote.nCopiedBytes)),
-                                   static_cast<unsigned>(m_nFetched),
-                                   static_cast<const TCHAR*>(SyncBytes(m_ToLocal.nCopiedBytes)));
+  const KString sent = CountText(static_cast<uint64_t>(m_nSent), 0, IDS_COUNT_ONE_ARCHIVE, IDS_COUNT_ARCHIVES);
+  const KString fetched = CountText(static_cast<uint64_t>(m_nFetched), 0, IDS_COUNT_ONE_ARCHIVE, IDS_COUNT_ARCHIVES);
+  summary += _T(" ") + SyncMessage(IDS_RSYNC_SUMMARY, static_cast<const TCHAR*>(sent),
+                                   static_cast<const TCHAR*>(KString::FormatSize(m_ToRemote.nCopiedBytes)),
+                                   static_cast<const TCHAR*>(fetched),
+                                   static_cast<const TCHAR*>(KString::FormatSize(m_ToLocal.nCopiedBytes)));
   if (m_nDifferingSets) summary += _T(" ") + SyncMessage(IDS_RSYNC_SETS_DIFFER, m_nDifferingSets);
   return summary;
 }
@@ -243,7 +236,7 @@ void CRemoteStorageSyncPage::Transfer(bool toRemote, CBackupStorageProcessor::CS
     const KString replaced = GetDifferenceReason(set, archive.GetFileName());
     if (!replaced.IsEmpty()) LogForSet(setObject, CProcessLogger::LOG_WARNING, replaced, _T(""), KStringArray());
     KStringArray done;
-    done.Add(archive.GetFileName() + _T(" (") + SyncBytes(archive.GetSize()) + _T(")"));
+    done.Add(archive.GetFileName() + _T(" (") + KString::FormatSize(archive.GetSize()) + _T(")"));
     LogForSet(setObject, CProcessLogger::LOG_INFO, SyncText(toRemote ? IDS_RSYNC_SENT : IDS_RSYNC_FETCHED),
               toRemote ? _T("> ") : _T("< "), done);
   } catch (const CBackupStorageProcessor::Exception& failure) {

@@ -168,6 +168,7 @@ void CRestoreFilesTreeCtrl::OnGetDispInfo(NMHDR* header, LRESULT* result) {
 }
 
 KString CRestoreFilesTreeCtrl::GetItemInfoTip(HTREEITEM item) const {
+  if (item && item == m_hRegistryRoot) return GetLangText(IDS_REGISTRY_ROOT_TIP);
   const CBackedUpFileInfo* file = GetItemFileInfo(item);
   const CBackedFileVersionInfo* version = file ? file->GetLastVersionInfo() : nullptr;
   if (!version || !g_pLangManager) return KString();

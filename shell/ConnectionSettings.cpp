@@ -85,6 +85,7 @@ BOOL CConnectionSettings::OnSetActive() {
   m_DialUpLine.SetCurSel(0);
   const KStringArray lines = CBackupStorage::GetDialUpLines();
   for (int i = 0; i < lines.GetSize(); ++i) m_DialUpLine.AddString(CString(static_cast<const TCHAR*>(lines[i])));
+  if (lines.GetSize() == 0) HideDialUp();
 
   m_ProxyType.ResetContent();
   for (int i = 0; i < kProxyTypeCount; ++i) {
@@ -93,6 +94,33 @@ BOOL CConnectionSettings::OnSetActive() {
   }
   UpdateData(FALSE);
   return CBaseSettingsPage::OnSetActive();
+}
+
+void CConnectionSettings::HideDialUp() {
+  if (m_bDialUpHidden) return;
+  CWnd* dialUp = GetDlgItem(IDC_CONN_FRAME_DIALUP);
+  CWnd* proxy = GetDlgItem(IDC_CONN_FRAME_PROXY);
+  if (!dialUp || !proxy) return;
+  m_bDialUpHidden = TRUE;
+  auto placeOf = [this](CWnd* control) {
+    CRect r;
+    control->GetWindowRect(&r);
+    ScreenToClient(&r);
+    return r;
+  };
+  const int shift = placeOf(proxy).top - placeOf(dialUp).top;
+  for (int id : {IDC_CONN_FRAME_DIALUP, IDC_CONN_DIALUP_LINE_LABEL, IDC_CONN_DIALUP_LINE, IDC_CONN_DIALUP_USER_LABEL,
+                 IDC_CONN_DIALUP_USER, IDC_CONN_DIALUP_PASSWORD_LABEL, IDC_CONN_DIALUP_PASSWORD})
+    if (CWnd* control = GetDlgItem(id)) control->ShowWindow(SW_HIDE);
+  for (int id : {IDC_CONN_FRAME_PROXY, IDC_CONN_PROXY_TYPE_LABEL, IDC_CONN_PROXY_TYPE, IDC_CONN_PROXY_SERVER_LABEL,
+                 IDC_CONN_PROXY_SERVER, IDC_CONN_PROXY_PORT_LABEL, IDC_CONN_PROXY_PORT, IDC_CONN_PROXY_USER_LABEL,
+                 IDC_CONN_PROXY_USER, IDC_CONN_PROXY_PASSWORD_LABEL, IDC_CONN_PROXY_PASSWORD, IDC_CONN_FTP_PASSIVE}) {
+    CWnd* control = GetDlgItem(id);
+    if (!control) continue;
+    CRect r = placeOf(control);
+    r.OffsetRect(0, -shift);
+    control->MoveWindow(&r);
+  }
 }
 
 BOOL CConnectionSettings::OnApply() {

@@ -79,6 +79,7 @@ class CProcessLogger {
   int64_t GetLogStartPosition() const { return m_nStart; }
   int IsProcessHasErrors() const { return m_nErrors > 0; }
   int IsProcessHasWarnings() const { return m_nWarnings > 0; }
+  int GetWarningCount() const { return m_nWarnings; }
   int IsProcessWasCanceled() const { return m_bCanceled; }
   // The result number the section closes (or closed) with.
   int GetProcessResult() const;

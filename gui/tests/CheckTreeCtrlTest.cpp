@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -376,6 +377,36 @@ TEST_F(CheckTreeCtrlTest, RendersBoxesBesideIcons) {
   for (int x = box.x - 8; x < box.x + 10; ++x)
     for (int y = box.y - 6; y < box.y + 6; ++y) red |= image.Pixel(x, y) == RGB(0xd0, 0x18, 0x18);
   EXPECT_TRUE(red);
+}
+
+// A grey box (states 2 and 3: only part of what lies below is chosen)
+// reads as grey at a glance beside a white one: a parent with one checked
+// file does not look checked whole.
+TEST_F(CheckTreeCtrlTest, AGreyBoxIsPlainlyGreyBesideAWhiteOne) {
+  MakeTree();
+  m_tree.SetItemCheckState(a, 3);
+  m_tree.SetItemCheckState(b, 1);
+  m_tree.SetItemCheckState(e, 2);
+  const ui::test::Image image = ui::test::Render(m_tree);
+  // The box's fill: the commonest colour inside its border.
+  auto fill = [&](HTREEITEM item) {
+    const CPoint box = CheckBoxOf(item);
+    std::map<COLORREF, int> counts;
+    for (int x = box.x - 5; x <= box.x + 5; ++x)
+      for (int y = box.y - 5; y <= box.y + 5; ++y) ++counts[image.Pixel(x, y)];
+    COLORREF commonest = 0;
+    int most = 0;
+    for (const auto& [colour, count] : counts)
+      if (count > most) commonest = colour, most = count;
+    return commonest;
+  };
+  auto brightness = [](COLORREF c) { return (GetRValue(c) * 299 + GetGValue(c) * 587 + GetBValue(c) * 114) / 1000; };
+  const int white = brightness(fill(b));
+  EXPECT_GE(white, 240);
+  for (HTREEITEM grey : {a, e}) {
+    SCOPED_TRACE(grey == a ? "state 3" : "state 2");
+    EXPECT_LE(brightness(fill(grey)) * 100, white * 62) << std::hex << fill(grey);
+  }
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ QWidget* MakeEdit(WindowRecord& rec, QWidget* parent) {
     auto* e = new QPlainTextEdit(ToQ(rec.text), parent);
     e->setReadOnly(rec.style & ES_READONLY);
     e->setTabChangesFocus(true);
+    // A box that scrolls shows its bar from the start, so that a text
+    // longer than the box is plainly more than what shows.
+    if (rec.style & WS_VSCROLL) e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QObject::connect(e, &QPlainTextEdit::textChanged, [e] {
       if (HWND h = HandleOf(e)) CommandParent(h, EN_CHANGE);
     });

@@ -18,6 +18,14 @@ QWidget* MakeListBox(WindowRecord& rec, QWidget* parent) {
   l->setSelectionMode((rec.style & LBS_MULTIPLESEL)   ? QAbstractItemView::MultiSelection
                       : (rec.style & LBS_EXTENDEDSEL) ? QAbstractItemView::ExtendedSelection
                                                       : QAbstractItemView::SingleSelection);
+  // A list that does not scroll sideways breaks its long lines (a message,
+  // a path) where it can instead of cutting them off at its right edge.
+  if (!(rec.style & (WS_HSCROLL | LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE))) {
+    l->setWordWrap(true);
+    l->setTextElideMode(Qt::ElideNone);
+    l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    l->setResizeMode(QListView::Adjust);
+  }
   QObject::connect(l, &QListWidget::itemSelectionChanged, [l] {
     HWND h = HandleOf(l);
     if (h && !IsQuiet(l) && (Lookup(h)->style & LBS_NOTIFY)) CommandParent(h, LBN_SELCHANGE);
@@ -142,6 +150,13 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case LB_OV_ISENABLED: return valid(wp) && (l->item(static_cast<int>(wp))->flags() & Qt::ItemIsEnabled);
+    case LB_GETITEMRECT: {
+      auto* r = reinterpret_cast<RECT*>(lp);
+      if (!valid(wp) || !r) return LB_ERR;
+      const QRect box = l->visualItemRect(l->item(static_cast<int>(wp))).translated(l->viewport()->pos());
+      *r = RECT{box.left(), box.top(), box.right() + 1, box.bottom() + 1};
+      return 0;
+    }
     case LB_GETTOPINDEX: {
       QListWidgetItem* it = l->itemAt(0, 0);
       return it ? l->row(it) : 0;

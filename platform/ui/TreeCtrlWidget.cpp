@@ -154,11 +154,18 @@ QTreeWidgetItem* ItemOf(TreeState* s, HTREEITEM h) {
 
 bool IsOpen(const Node* n) { return n && n->item && n->item->isExpanded(); }
 
-// Geometry of one row's parts: state image, image, text, from the left.
+// Geometry of one row's parts: state image, image, text, from the left;
+// `shown` is the label as drawn.
 struct RowParts {
   QRect state, image, text;
+  QString shown;
 };
-RowParts Parts(TreeState* s, const QRect& row, const Node& n, const QFontMetrics& fm, const QString& text) {
+// With `clipRight` (the tree's visible right edge, in the row's
+// coordinates) a label that would run past it is shortened in its middle,
+// so that both its start and its end (a name and its date, a folder and
+// its file) stay readable; the tip then shows it whole.
+RowParts Parts(TreeState* s, const QRect& row, const Node& n, const QFontMetrics& fm, const QString& text,
+               int clipRight = -1) {
   RowParts p;
   int x = row.left();
   int cx = 0, cy = 0;
@@ -172,7 +179,16 @@ RowParts Parts(TreeState* s, const QRect& row, const Node& n, const QFontMetrics
     p.image = QRect(x, row.top() + (row.height() - cy) / 2, cx, cy);
     x += cx + 3;
   }
-  p.text = QRect(x, row.top(), fm.horizontalAdvance(text) + 6, row.height());
+  p.shown = text;
+  int width = fm.horizontalAdvance(text) + 6;
+  // Too little room for a few letters on each side of the ellipsis: the
+  // label is cut at the edge as before.
+  const int room = clipRight - x;
+  if (clipRight >= 0 && x + width > clipRight && room > fm.averageCharWidth() * 8) {
+    p.shown = fm.elidedText(text, Qt::ElideMiddle, room - 6);
+    width = fm.horizontalAdvance(p.shown) + 6;
+  }
+  p.text = QRect(x, row.top(), width, row.height());
   return p;
 }
 
@@ -186,7 +202,10 @@ class TreeDelegate : public QStyledItemDelegate {
     if (!n) return;
     QString text = ToQ(DisplayText(s_, h, *n));
     if (!(n = s_->Get(h))) return;
-    RowParts parts = Parts(s_, option.rect, *n, option.fontMetrics, text);
+    QFont f = option.font;
+    if (n->state & TVIS_BOLD) f.setBold(true);
+    RowParts parts = Parts(s_, option.rect, *n, QFontMetrics(f), text, w->viewport()->width());
+    text = parts.shown;
     UINT stateIndex = (n->state & TVIS_STATEIMAGEMASK) >> 12;
     if (!parts.state.isNull()) {
       QImage pic = ImageListPicture(s_->stateList, static_cast<int>(stateIndex));
@@ -209,8 +228,6 @@ class TreeDelegate : public QStyledItemDelegate {
       p->fillRect(parts.text, ColorOf(GetSysColor(COLOR_HIGHLIGHT)));
       fg = GetSysColor(COLOR_HIGHLIGHTTEXT);
     }
-    QFont f = option.font;
-    if (n->state & TVIS_BOLD) f.setBold(true);
     p->setFont(f);
     p->setPen(ColorOf(fg));
     p->drawText(parts.text.adjusted(3, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
@@ -681,7 +698,8 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       Node* n = s->Get(which);
       if (!n || !w || !n->item || w->visualItemRect(n->item).isEmpty()) return FALSE;
       QRect row = RowRect(s, which);
-      if (wp) row = Parts(s, row, *n, w->fontMetrics(), ToQ(DisplayText(s, which, *n))).text;
+      const int clip = w->viewport()->pos().x() + w->viewport()->width();
+      if (wp) row = Parts(s, row, *n, w->fontMetrics(), ToQ(DisplayText(s, which, *n)), clip).text;
       else row.setLeft(0), row.setRight(w->width() - 1);
       *r = FromQRect(row);
       return TRUE;
@@ -696,7 +714,8 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       Node* n = s->Get(hit);
       if (!n) return 0;
       QRect row = RowRect(s, hit);
-      RowParts parts = Parts(s, row, *n, w->fontMetrics(), ToQ(DisplayText(s, hit, *n)));
+      RowParts parts = Parts(s, row, *n, w->fontMetrics(), ToQ(DisplayText(s, hit, *n)),
+                             w->viewport()->pos().x() + w->viewport()->width());
       info->hItem = hit;
       if (parts.state.contains(p)) info->flags = TVHT_ONITEMSTATEICON;
       else if (parts.image.contains(p)) info->flags = TVHT_ONITEMICON;

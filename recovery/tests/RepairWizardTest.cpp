@@ -744,6 +744,7 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
     };
     int confirmations = 0;
     bool refusedPath = false;
+    std::vector<std::u16string> buildLines;
     const int result = RunSheet(1, [&](CPropertyPage* page) -> UINT {
       HWND hwnd = page->GetSafeHwnd();
       switch (TemplateOf(page)) {
@@ -798,6 +799,7 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
           // The build has started and its page has not polled it yet:
           // closing the sheet is refused now, whatever the worker does.
           Screenshot("media-build.png");
+          EXPECT_FALSE(m_pSheet->GetDlgItem(IDCANCEL)->IsWindowEnabled());
           EXPECT_FALSE(m_pSheet->PressButton(PSBTN_CANCEL));
           m_pSheet->SendMessage(WM_CLOSE);
           EXPECT_TRUE(::IsWindowVisible(m_pSheet->GetSafeHwnd()));
@@ -806,6 +808,15 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
           if (!ui::PumpMessagesUntil([&] { return m_pSheet->GetActivePage() != page; }, 120000)) {
             ADD_FAILURE() << "the build page did not go on";
             return IDCANCEL;
+          }
+          // Each step the build went through stays named on its line; a
+          // build that could not write its boot files never got to the
+          // medium.
+          for (int id : {IDC_REPAIR_BUILD_LINE1, IDC_REPAIR_BUILD_LINE2, IDC_REPAIR_BUILD_LINE3,
+                         IDC_REPAIR_BUILD_LINE4}) {
+            CString line;
+            page->GetDlgItemText(id, line);
+            buildLines.push_back(line.GetString());
           }
           return kStay;
         }
@@ -872,6 +883,12 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
     m_onSheet = nullptr;
     EXPECT_EQ(ID_WIZFINISH, result);
     EXPECT_EQ(1, confirmations);
+    const std::vector<std::u16string> steps = {U16(GetLangText(IDS_RECOVERY_COLLECTING)),
+                                               U16(GetLangText(IDS_RECOVERY_COLLECTED)),
+                                               U16(GetLangText(IDS_RECOVERY_WRITING_IMAGES)),
+                                               row.kernelThere ? U16(GetLangText(IDS_RECOVERY_WRITING_MEDIUM)) : u""};
+    EXPECT_EQ(steps, buildLines);
+    EXPECT_FALSE(steps[0].empty());
     EXPECT_EQ(U16(GetLangText(row.header)), header) << (shown.empty() ? std::string() : ToUtf8(KString(shown[0].c_str())));
     ASSERT_FALSE(shown.empty());
     if (row.kernelThere) {

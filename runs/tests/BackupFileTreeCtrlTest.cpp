@@ -17,6 +17,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/win32/SpecialFolders.h"
 #include "runs/BackupFileListCtrl.h"
+#include "runs/tests/RunWindowTestSupport.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
 
@@ -138,6 +139,35 @@ TEST_F(BackupFileTreeCtrlTest, TheConsoleKeepsAManagedComputersFoldersAsTheyStan
   const std::vector<KString> written = Written(TRUE);
   CReserveState::SetNetworkAdminMode(FALSE);
   EXPECT_EQ(written, (std::vector<KString>{_T("$(Documents)/"), letters}));
+}
+
+// The registry root keeps its name and says in its tip what a registry
+// is on this computer; other items have no tip of the tree's own.
+TEST_F(BackupFileTreeCtrlTest, TheRegistryRootSaysWhatItHoldsHere) {
+  CLangManager english;
+  ASSERT_TRUE(runtest::LoadProgramTexts(english));
+  CLangManager* kept = g_pLangManager;
+  g_pLangManager = &english;
+  Fill();
+  auto tipOf = [&](HTREEITEM item) {
+    WCHAR buffer[1024] = {};
+    NMTVGETINFOTIPW tip{};
+    tip.hdr.hwndFrom = m_tree.m_hWnd;
+    tip.hdr.idFrom = kTreeId;
+    tip.hdr.code = TVN_GETINFOTIPW;
+    tip.pszText = buffer;
+    tip.cchTextMax = 1024;
+    tip.hItem = item;
+    m_parent.SendMessage(WM_NOTIFY, kTreeId, reinterpret_cast<LPARAM>(&tip));
+    return std::u16string(buffer);
+  };
+  ASSERT_NE(nullptr, m_tree.GetRegistryRoot());
+  EXPECT_EQ(u"Registry", std::u16string(m_tree.GetItemText(m_tree.GetRegistryRoot()).GetString()));
+  const std::u16string tip = tipOf(m_tree.GetRegistryRoot());
+  EXPECT_NE(std::u16string::npos, tip.find(u"the program's own settings store")) << ov::test::ToUtf8(tip.c_str());
+  EXPECT_EQ(u"", tipOf(m_tree.GetComputerRoot()));
+  EXPECT_NE(0, m_tree.GetStyle() & TVS_INFOTIP);
+  g_pLangManager = kept;
 }
 
 // The computer's root has no menu (shares are mounted by the desktop and

@@ -482,14 +482,20 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     const char* name;
     const char16_t* storage;  // null: the set's own
     const char16_t* status;
-    const char* screenshot;
+    const char* screenshot;  // null: none
     bool fullBar;  // the progress shown and full
     const char16_t* elapsed;
+    const char16_t* summary;  // in the frame that held the current file
+    int answer;               // to the box that says the run went well
   } rows[] = {
-      {"ended well", nullptr, u"The run has ended well.", "run-window-ended-well.png", true, u"00:00:03"},
+      {"ended well", nullptr, u"The run has ended well.", "run-window-ended-well.png", true, u"00:00:03",
+       u"2 files, 68 KB, no warnings, in 00:00:03", IDNO},
+      // The box offers the run's log.
+      {"ended well, log asked for", nullptr, u"The run has ended well.", nullptr, true, u"00:00:03",
+       u"2 files, 68 KB, no warnings, in 00:00:03", IDYES},
       // The engine stops at once, before its first status.
       {"storage unusable", u"/proc/", u"The run has ended with errors; the log names them.",
-       "run-window-ended-with-errors.png", false, u"00:00:00"},
+       "run-window-ended-with-errors.png", false, u"00:00:00", u"0 files, 0 KB, no warnings, in 00:00:00", IDNO},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -505,7 +511,8 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     };
     struct Seen {
       int count = 0;
-      std::u16string status, caption, button, elapsed, files, elapsedLater, statusLater;
+      std::u16string status, caption, button, elapsed, files, elapsedLater, statusLater, summary, frame;
+      bool summaryShown = false;
       bool barShown = false;
       int bar = -1, barLater = -1;
     } seen;
@@ -518,9 +525,12 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
       seen.button = Text(hwnd, IDCANCEL);
       seen.elapsed = Text(hwnd, IDC_ELAPSED_TIME);
       seen.files = Text(hwnd, IDC_PROCESSED_FILES);
+      seen.summary = Text(hwnd, IDC_RUN_OBJECT);
+      seen.summaryShown = Shown(hwnd, IDC_RUN_OBJECT);
+      seen.frame = Text(hwnd, IDC_RUN_OBJECT_FRAME);
       seen.barShown = Shown(hwnd, IDC_RUN_PROGRESS);
       seen.bar = static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0));
-      runtest::SaveScreenshot(hwnd, row.screenshot);
+      if (row.screenshot) runtest::SaveScreenshot(hwnd, row.screenshot);
       // The user reads the box for a while; the window's timer goes on.
       g_clock = 1017;
       ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
@@ -530,17 +540,32 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
       // Close beside the box stops nothing and asks nothing.
       window.OnCancel();
     };
-    answer = [&](const std::u16string&, UINT) {
+    std::u16string boxText;
+    UINT boxStyle = 0;
+    answer = [&](const std::u16string& text, UINT style) {
+      boxText = text;
+      boxStyle = style;
       ui::RunOnGuiThread(look);
-      return IDOK;
+      return row.answer;
     };
     std::u16string logTitle;
+    int logs = 0;
     RunModal(window, {}, [&](HWND other) {
       logTitle = WindowText(other);
-      look();
+      // The log asked for from the box comes after it; the window was
+      // looked at then.
+      if (logs++ == 0 && boxText.empty()) look();
       ui::test::Click(other, IDCANCEL);
     });
     EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.summary, row.summary);
+    EXPECT_TRUE(seen.summaryShown);
+    EXPECT_EQ(seen.frame, u"Summary");
+    if (!row.storage) {
+      EXPECT_EQ(boxText, u"The backup set was backed up without errors.\n\nShow the log of this run?");
+      EXPECT_EQ(boxStyle & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
+      EXPECT_EQ(logs, row.answer == IDYES ? 1 : 0);
+    }
     EXPECT_EQ(seen.status, row.status);
     EXPECT_EQ(seen.caption, u"Documents: the run has ended");
     EXPECT_EQ(seen.button, u"Close");
@@ -554,7 +579,7 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     EXPECT_EQ(seen.barLater, seen.bar) << "the bar stays as the run left it";
     EXPECT_EQ(Boxes().size(), row.storage ? 0u : 1u) << "no question after the end";
     // The run's log is titled for any outcome.
-    EXPECT_EQ(logTitle, row.storage ? u"Log of the run of Documents" : u"");
+    EXPECT_EQ(logTitle, row.storage || row.answer == IDYES ? u"Log of the run of Documents" : u"");
   }
   g_pLangManager = kept;
 }

@@ -95,6 +95,10 @@ TEST_F(RemoteAccessDownloadDlgTest, HalfwayShowsFiftyPerCentAndTheCheckedProgram
     // The server holds the second half back until it is released.
     EXPECT_TRUE(ui::PumpMessagesUntil([&] { return Text(hwnd, IDC_COLLECT_ACTION) == u"50 %"; }, 60000));
     halfway = Text(hwnd, IDC_COLLECT_ACTION);
+    // The bar stands where the line says.
+    HWND bar = GetDlgItem(hwnd, IDC_COLLECT_PROGRESS);
+    EXPECT_TRUE(IsWindowVisible(bar));
+    EXPECT_EQ(50, SendMessageW(bar, PBM_GETPOS, 0, 0));
     runtest::SaveScreenshot(hwnd, "remote-support-download.png");
     EXPECT_TRUE(m_server.Release());
   }));
@@ -110,6 +114,8 @@ TEST_F(RemoteAccessDownloadDlgTest, HalfwayShowsFiftyPerCentAndTheCheckedProgram
 
 TEST_F(RemoteAccessDownloadDlgTest, CancelBeforeTheFirstReportStopsItThere) {
   EXPECT_EQ(IDCANCEL, Run(m_server.Secure("/held/app"), [&](CRemoteAccessDownloadDlg&, HWND hwnd) {
+    // Nothing has come yet: no empty bar stands in the window.
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(hwnd, IDC_COLLECT_PROGRESS)));
     ui::test::Click(hwnd, IDCANCEL);
   }));
   EXPECT_EQ(std::vector<std::u16string>{Message(IDS_REMOTE_SUPPORT_CANCELLED)}, m_boxes);

@@ -17,6 +17,7 @@
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
+#include "util/KDateUtil.h"
 
 namespace {
 
@@ -96,7 +97,9 @@ TEST_F(RestoreQuestionsTest, OverwriteAnswersByButton) {
     EXPECT_EQ(ov::test::FromUtf8(existing) + _T(" exists. Replace it?"), KString(asked.c_str()));
     EXPECT_EQ(u"11 bytes", diskSize);
     EXPECT_EQ(u"123,456 bytes", backupSize);
-    EXPECT_EQ(0u, backupTime.find(u"changed: "));
+    KString when;
+    ASSERT_TRUE(KDateUtil::TimeToString(1700000000, when));
+    EXPECT_EQ(u"changed: " + std::u16string(static_cast<const TCHAR*>(when)), backupTime);
     EXPECT_EQ(ov::test::FromUtf8(existing), question.Path);
   }
 }

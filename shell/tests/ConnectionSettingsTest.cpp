@@ -78,6 +78,28 @@ TEST_F(ConnectionSettingsTest, ListsAndLabels) {
   });
 }
 
+// This platform has no dial-up lines: their frame is not shown, and the
+// proxy's frame takes its place at the top of the page.
+TEST_F(ConnectionSettingsTest, NoDialUpFrameWhereThePlatformHasNoLines) {
+  Run([&](CConnectionSettings& page) {
+    auto top = [&](int id) {
+      CRect r;
+      page.GetDlgItem(id)->GetWindowRect(&r);
+      page.ScreenToClient(&r);
+      return r.top;
+    };
+    for (int id : {IDC_CONN_FRAME_DIALUP, IDC_CONN_DIALUP_LINE, IDC_CONN_DIALUP_USER, IDC_CONN_DIALUP_PASSWORD})
+      EXPECT_FALSE(page.GetDlgItem(id)->GetStyle() & WS_VISIBLE) << id;
+    const int proxy = top(IDC_CONN_FRAME_PROXY);
+    EXPECT_EQ(top(IDC_CONN_FRAME_DIALUP), proxy);
+    EXPECT_LT(proxy, top(IDC_CONN_PROXY_TYPE));
+    EXPECT_LT(top(IDC_CONN_PROXY_PASSWORD), top(IDC_CONN_FTP_PASSIVE));
+    // Shown a second time, nothing moves again.
+    page.OnSetActive();
+    EXPECT_EQ(top(IDC_CONN_FRAME_PROXY), proxy);
+  });
+}
+
 TEST_F(ConnectionSettingsTest, StoresWhatTheUserEnters) {
   m_config.m_strDialUpConnection = _T("Office modem");  // begins no entry
   m_config.m_bFTPPassiveMode = TRUE;

@@ -362,6 +362,15 @@ TEST_F(TapeDeviceConsoleTest, CancelDuringAnErase) {
              [&](CWnd* window) {
                if (auto* operation = dynamic_cast<CTapeOperationStatusDlg*>(window)) {
                  ++Operations;
+                 // The engine's own words fill the status line while the
+                 // animation runs.
+                 std::u16string status;
+                 EXPECT_TRUE(ui::PumpMessagesUntil([&] {
+                   status = ItemText(operation->m_hWnd, IDC_TAPEOP_STATUS);
+                   return status == Text(133);
+                 }, 60000)) << ov::test::ToUtf8(status.c_str());
+                 auto* animation = static_cast<CAnimateCtrl*>(operation->GetDlgItem(IDC_TAPEOP_ANIMATION));
+                 EXPECT_TRUE(animation && animation->IsWindowVisible() && animation->IsPlaying());
                  SaveScreenshot(operation->m_hWnd, "tape-operation.png");
                  ui::test::Click(operation->m_hWnd, IDCANCEL);
                  EXPECT_FALSE(operation->GetDlgItem(IDCANCEL)->IsWindowEnabled()) << "Cancel is pressed once";

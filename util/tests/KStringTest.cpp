@@ -263,7 +263,9 @@ TEST(KStringFormat, Numbers) {
     const TCHAR* size;
   } rows[] = {
       {0, _T("0 KB")},          {1023, _T("0 KB")},          {1048575, _T("1,023 KB")},
-      {1048576, _T("1 MB")},    {1099511627776ULL, _T("1,048,576 MB")},
+      {1048576, _T("1 MB")},    {1073741823ULL, _T("1,023 MB")}, {1073741824ULL, _T("1.0 GB")},
+      {1610612736ULL, _T("1.5 GB")}, {1099511627776ULL, _T("1,024.0 GB")},
+      {~0ULL, _T("17,179,869,183.9 GB")},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.bytes);

@@ -10,6 +10,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QToolTip>
 
@@ -183,6 +184,32 @@ TEST_F(TreeCtrlTest, ACutLabelShowsWholeInATip) {
     }
     QToolTip::hideText();
   }
+}
+
+// A label too long for the tree is shortened in its middle: what is left
+// of it ends inside the tree, so the date at its end stays in sight, and a
+// label that fits keeps its whole width.
+TEST_F(TreeCtrlTest, ALabelTooLongForTheTreeEndsInsideIt) {
+  Make();
+  const std::u16string longLabel = u"Documents of the whole family and the club (last backup 15/12/2026 10:00)";
+  HTREEITEM root = tree.InsertItem(u"Backup sets");
+  HTREEITEM cut = tree.InsertItem(longLabel.c_str(), root);
+  HTREEITEM whole = tree.InsertItem(u"Photos", root);
+  tree.Expand(root, TVE_EXPAND);
+  CRect client;
+  tree.GetClientRect(&client);
+  CRect cutText, wholeText;
+  ASSERT_TRUE(tree.GetItemRect(cut, &cutText, TRUE));
+  ASSERT_TRUE(tree.GetItemRect(whole, &wholeText, TRUE));
+  const QFontMetrics metrics(ui::detail::Lookup(tree.m_hWnd)->widget->font());
+  ASSERT_GT(metrics.horizontalAdvance(QString::fromStdU16String(longLabel)), client.Width()) << "the fixture's label fits";
+  EXPECT_LE(cutText.right, client.right);
+  EXPECT_GT(cutText.Width(), client.Width() / 2) << "the room there is used";
+  EXPECT_EQ(wholeText.Width(), metrics.horizontalAdvance(QStringLiteral("Photos")) + 6);
+  // A click on what is left of the long label is a click on the label.
+  UINT flags = 0;
+  EXPECT_EQ(tree.HitTest(CPoint(cutText.right - 4, cutText.CenterPoint().y), &flags), cut);
+  EXPECT_EQ(flags, TVHT_ONITEMLABEL);
 }
 
 TEST_F(TreeCtrlTest, ItemsFormAHierarchyWithData) {
