@@ -175,8 +175,9 @@ TEST_F(TourPictures, TheSettings) {
 // The settings' pages of the connection and of Anna's keys.
 TEST_F(TourPictures, TheSettingsPages) {
   Create();
-  for (const auto& [page, name] : {std::pair{1, "settings-sheet.png"}, std::pair{2, "settings-keys.png"}}) {
+  for (const auto& [pageOfRow, name] : {std::pair{1, "settings-sheet.png"}, std::pair{2, "settings-keys.png"}}) {
     SCOPED_TRACE(name);
+    const int page = pageOfRow;  // a lambda may not capture a structured binding in clang's C++20
     PictureOfModal([&] { m_pFrame->SendMessage(WM_COMMAND, ID_SETTINGS, 0); }, name, [&](HWND window) {
       // The sheet's pages are chosen in its tree, as a click chooses them.
       auto* tree = dynamic_cast<CTreeCtrl*>(CWnd::FromHandle(::GetDlgItem(window, IDC_TREESHEET_TREE)));
