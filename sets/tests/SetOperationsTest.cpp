@@ -202,7 +202,20 @@ TEST_F(DeleteBackupSetTest, ATableThatCannotBeChangedIsNamedWithWhatToDo) {
 // information follows a test that passed), then the
 // question chooses the copy wizard (Yes) or the file splitter (No); a set
 // without an archive shows nothing at all.
-class CopyOrSplitArchiveTest : public WizardTestHome {};
+class CopyOrSplitArchiveTest : public WizardTestHome {
+ protected:
+  // The archive test's run window: noted as "test", left to finish its run
+  // and closed. False for any other window.
+  static bool FinishTheTestRun(HWND hwnd, std::vector<std::string>& windows) {
+    auto* run = dynamic_cast<CIntBackupDlg*>(CWnd::FromHandlePermanent(hwnd));
+    if (!run) return false;
+    windows.push_back("test");
+    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !run->IsWorkerRunning(); }, 300000));
+    ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
+    if (::IsWindowVisible(hwnd)) ui::test::Click(hwnd, IDCANCEL);
+    return true;
+  }
+};
 
 TEST_F(CopyOrSplitArchiveTest, TheAnswerChoosesTheWindowAndNoArchiveShowsNothing) {
   SaveSet(_T("Letters"));
@@ -233,14 +246,8 @@ TEST_F(CopyOrSplitArchiveTest, TheAnswerChoosesTheWindowAndNoArchiveShowsNothing
     std::vector<std::string> windows;
     std::function<void(HWND)> hook = [&](HWND hwnd) {
       ui::SetModalHook(hook);
+      if (FinishTheTestRun(hwnd, windows)) return;
       CWnd* window = CWnd::FromHandlePermanent(hwnd);
-      if (auto* run = dynamic_cast<CIntBackupDlg*>(window)) {
-        windows.push_back("test");
-        EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !run->IsWorkerRunning(); }, 300000));
-        ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
-        if (::IsWindowVisible(hwnd)) ui::test::Click(hwnd, IDCANCEL);
-        return;
-      }
       if (dynamic_cast<CArchiveInfoDlg*>(window)) windows.push_back("information");
       else if (dynamic_cast<CCopyFilesPage1*>(window)) windows.push_back("copy");
       else if (dynamic_cast<CFileSplitterWizard*>(window)) windows.push_back("split");
@@ -280,14 +287,8 @@ TEST_F(CopyOrSplitArchiveTest, ATestStoppedAtTheKeyQuestionEndsTheRoad) {
   std::vector<std::string> windows;
   std::function<void(HWND)> hook = [&](HWND hwnd) {
     ui::SetModalHook(hook);
+    if (FinishTheTestRun(hwnd, windows)) return;
     CWnd* window = CWnd::FromHandlePermanent(hwnd);
-    if (auto* run = dynamic_cast<CIntBackupDlg*>(window)) {
-      windows.push_back("test");
-      EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !run->IsWorkerRunning(); }, 300000));
-      ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
-      if (::IsWindowVisible(hwnd)) ui::test::Click(hwnd, IDCANCEL);
-      return;
-    }
     windows.push_back(dynamic_cast<CPropertySheet*>(window) ? "key" : "other");
     ui::test::Click(hwnd, IDCANCEL);
   };
