@@ -495,11 +495,20 @@ int CRecoveryDriveImages::StageDrive(CDriveEntry& drive, const std::string& stag
   }
   // Folders take the owner, mode, attributes and times of their sources,
   // deepest first so that setting a folder's times is the last change in it.
+  // A folder reached through a link (/lib -> usr/lib) takes those of the
+  // folder the link leads to, never the link's own 0777.
   std::sort(folders.begin(), folders.end(), [](auto& a, auto& b) { return a.first > b.first; });
   for (auto& f : folders) {
     std::string source = realMount == "/" ? f.first : realMount + f.first;
     struct stat st;
     if (lstat(source.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      char* resolved = realpath(source.c_str(), nullptr);
+      if (!resolved) continue;
+      source = resolved;
+      free(resolved);
+      if (lstat(source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    }
     std::string target = stage + f.first;
     chmod(target.c_str(), st.st_mode & 07777);
     std::string failed;

@@ -317,6 +317,26 @@ TEST_F(RecoveryMediaBuildTest, ABuildsProgramFolderGivesOnlyTheProductsFiles) {
   EXPECT_EQ(std::string::npos, list.find("_tests")) << list;
 }
 
+// On a merged system /lib is a link to usr/lib: the image's /lib folder
+// that holds the kernel's modules takes the mode of the folder the link
+// leads to, not the link's own 0777 (a world-writable /lib).
+TEST_F(RecoveryMediaBuildTest, AFolderReachedThroughALinkTakesTheModeOfItsTarget) {
+  std::filesystem::create_directories(m_Root + "/usr");
+  std::filesystem::rename(m_Root + "/lib", m_Root + "/usr/lib");
+  ASSERT_EQ(0, chmod((m_Root + "/usr/lib").c_str(), 0751));
+  ASSERT_EQ(0, symlink("usr/lib", (m_Root + "/lib").c_str()));
+  CRecoveryMediaBuild build(Removable(), Texts());
+  build.BuildDosRecoveryMedia();
+  ASSERT_EQ(0, build.GetErrors().GetSize()) << RecoveryUtf8(build.GetErrors()[0]);
+  unlink(RecoveryUtf8(build.GetInstructionsFile()).c_str());
+  std::vector<std::string> out =
+      CExt4Reader(m_Drive + "/Recovery/rdisk_1.img").Run({"stat /lib", "stat /lib/modules/6.1.0-sample/modules.dep"});
+  CExt4Reader::CStat lib = CExt4Reader::ParseStat(out[0]);
+  EXPECT_EQ("directory", lib.Type);
+  EXPECT_EQ(0751u, lib.Mode & 07777);
+  EXPECT_TRUE(CExt4Reader::ParseStat(out[1]).Exists);
+}
+
 // A place other accounts can reach is named before and after the build: a
 // folder they may write to (without the sticky bit), and a file system that
 // keeps no modes, where whoever mounts it reads the medium.
