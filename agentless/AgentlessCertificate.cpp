@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/win32/OpenSsl.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "util/NativeText.h"
 #include "util/NetworkSocket.h"
 #include "util/SafeFileWriter.h"

@@ -26,7 +26,7 @@ set(OV_UNITY_ALONE
   platform/ui/tests/StaticTest.cpp
   platform/win32/Process.cpp
   platform/win32/ServiceChannel.cpp
-  platform/win32/SpecialFolders.cpp
+  platform/win32/KnownFolders.cpp
   platform/win32/TimeFormat.cpp
   runs/BackupFileTreeCtrl.cpp
   runs/BackupLogErrorsDlg.cpp

@@ -3,7 +3,7 @@
 #include "gui/BrowseFolderTreeCtrl.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/win32/CodePage.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "util/FileUtil.h"
 
 const MessageMap* CFolderPathField::GetMessageMap() const {

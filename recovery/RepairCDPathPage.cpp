@@ -11,11 +11,11 @@
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "platform/ui/FileDialog.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "recovery/RecoveryPlaceWarning.h"
 #include "recovery/RepairMediaInfo.h"
 #include "recovery/RepairWizardPicture.h"
-#include "util/SpecialFolders.h"
+#include "util/ShellFolders.h"
 
 CRepairCDPathPage::CRepairCDPathPage(CRepairMediaInfo* info) : CPropertyPage(IDD_REPAIR_CD_PATH), m_pInfo(info) {
   m_pInfo->SkipLargeFolders = 0;

@@ -12,7 +12,7 @@
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApp.h"
 #include "util/FileUtil.h"
-#include "util/SpecialFolders.h"
+#include "util/ShellFolders.h"
 #include "util/TempFileName.h"
 #include "recovery/RepairWizardPicture.h"
 

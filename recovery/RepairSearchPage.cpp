@@ -14,7 +14,7 @@
 #include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/win32/FileSystem.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "platform/win32/Volume.h"
 #include "recovery/RepairRestorePage.h"
 #include "recovery/RepairWizardPicture.h"
@@ -22,7 +22,7 @@
 #include "util/CharSet.h"
 #include "platform/ui/WinApp.h"
 #include "util/FileUtil.h"
-#include "util/SpecialFolders.h"
+#include "util/ShellFolders.h"
 #include "util/TempFileName.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/ui/Gdi.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/win32/Registry.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "platform/win32/Volume.h"
 #include "resources/runs.h"
 #include "runs/BackupFileListCtrl.h"
@@ -23,7 +23,7 @@
 #include "util/DriveArray.h"
 #include "util/FileUtil.h"
 #include "util/NativeText.h"
-#include "util/SpecialFolders.h"
+#include "util/ShellFolders.h"
 #include "util/VolumeInfo.h"
 
 namespace {

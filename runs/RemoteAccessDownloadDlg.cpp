@@ -10,7 +10,7 @@
 #include "resources/storage.h"
 #include "util/FileUtil.h"
 #include "util/ProcessStarter.h"
-#include "util/SpecialFolders.h"
+#include "util/ShellFolders.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "gui/TextMessageBox.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/TextPrinter.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "resources/sets.h"
 #include "sets/KeyDumpTextDlg.h"
 #include "util/FileUtil.h"

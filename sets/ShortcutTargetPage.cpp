@@ -8,7 +8,7 @@
 #include "platform/win32/Registry.h"
 #include "sets/SetPageHelpers.h"
 #include "util/FileAPI.h"
-#include "util/SpecialFolders.h"
+#include "util/ShellFolders.h"
 
 namespace {
 

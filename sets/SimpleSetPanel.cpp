@@ -14,7 +14,7 @@
 #include "gui/HTMLStatic.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "resources/gui.h"
 #include "resources/sets.h"
 #include "sets/SetOperations.h"
@@ -24,7 +24,7 @@
 #include "util/PathUtil.h"
 #include "util/FileUtil.h"
 #include "util/NativeText.h"
-#include "util/SpecialFolders.h"
+#include "util/ShellFolders.h"
 
 namespace {
 

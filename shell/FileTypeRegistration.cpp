@@ -9,7 +9,7 @@
 #include "gui/LangManager.h"
 #include "gui/RegistryKey.h"
 #include "platform/win32/Process.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "util/DynamicMemoryBlock.h"
 #include "util/FileUtil.h"
 #include "util/NativeText.h"

@@ -14,7 +14,7 @@
 
 #include "engine/keys/CertificateGenerator.h"
 #include "platform/win32/Socket.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "storage/NetworkAdminHTTPServ.h"
 #include "util/FileUtil.h"
 #include "util/NativeText.h"

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "engine/base/ReserveConfDB.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "util/NativeText.h"
 
 namespace fs = std::filesystem;

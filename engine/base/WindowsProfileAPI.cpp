@@ -1,9 +1,9 @@
 #include "engine/base/WindowsProfileAPI.h"
 
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "platform/win32/FileAttributes.h"
 #include "platform/win32/FileSystem.h"
-#include "util/SpecialFolders.h"
+#include "util/ShellFolders.h"
 
 namespace {
 bool IsFolder(const KString& path) {

@@ -12,7 +12,7 @@
 #include "engine/base/ReserveSettingStorage.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Process.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "util/LockSemaphore.h"
 #include "util/NativeText.h"
 #include "util/PathUtil.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "util/CharSet.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "exchange/storeprobe/ProbeOutput.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "util/DirectoryScanner.h"
 #include "util/FileAPI.h"
 #include "util/FileHandle.h"

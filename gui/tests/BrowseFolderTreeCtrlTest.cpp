@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/win32/CodePage.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "platform/win32/Volume.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"

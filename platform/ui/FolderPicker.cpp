@@ -8,7 +8,7 @@
 
 #include "platform/ui/Core.h"
 #include "platform/win32/CodePage.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 
 namespace ui {
 namespace {

@@ -23,7 +23,7 @@
 
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Event.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "platform/win32/Thread.h"
 
 namespace {

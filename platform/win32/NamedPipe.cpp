@@ -15,7 +15,7 @@
 
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Socket.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 
 namespace {
 

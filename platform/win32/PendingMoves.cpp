@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/win32/FileSystem.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Moves and deletions put off until the next start: what Windows does at
 // restart with MOVEFILE_DELAY_UNTIL_REBOOT. MoveFileEx records them in a list
-// in the common data folder (SpecialFolders.h); every program of ours carries
+// in the common data folder (KnownFolders.h); every program of ours carries
 // them out at its start, before it opens any file of its own, by calling
 // ExecutePendingFileOperations.
 //

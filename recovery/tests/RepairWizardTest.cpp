@@ -39,7 +39,7 @@
 #include "platform/ui/WinApi.h"
 #include "platform/win32/FileSystem.h"
 #include "util/TempFileName.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "recovery/ProviderKeyWizard.h"
 #include "recovery/RecoveryWindowRoads.h"
 #include "recovery/RepairCDPathPage.h"
@@ -57,7 +57,7 @@
 #include "sets/PrintKeyPage.h"
 #include "storage/FTPLogonDlg.h"
 #include "testing/TempFolder.h"
-#include "util/SpecialFolders.h"
+#include "util/ShellFolders.h"
 #include "testing/TestText.h"
 #include "testing/ui/TestHelper.h"
 

@@ -15,7 +15,7 @@
 #include "engine/core/PathVariablesContainer.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/Menu.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "runs/BackupFileListCtrl.h"
 #include "runs/tests/RunWindowTestSupport.h"
 #include "testing/TestHome.h"

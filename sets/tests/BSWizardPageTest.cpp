@@ -12,7 +12,7 @@
 #include "engine/storages/StorageFolderState.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/FileDialog.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "sets/BSWizardPage.h"
 #include "sets/KeysPropDlg.h"
 #include "sets/PrintKeyPage.h"

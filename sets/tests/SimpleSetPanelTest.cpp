@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "engine/core/FileFilterList.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "sets/tests/WizardTestHome.h"
 
 namespace {

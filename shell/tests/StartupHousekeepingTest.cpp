@@ -27,7 +27,7 @@
 #include "util/FileUtil.h"
 #include "util/PathUtil.h"
 #include "util/ProcessStarter.h"
-#include "util/SpecialFolders.h"
+#include "util/ShellFolders.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "engine/archive/UnzFile.h"
 #include "testing/ZipTestSupport.h"
 #include "platform/win32/FileAttributes.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "testing/TestHome.h"
 #include "util/CharSet.h"
 

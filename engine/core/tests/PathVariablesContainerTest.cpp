@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "testing/TestHome.h"
 #include "util/CharSet.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/ui/FileDialog.h"
 #include "platform/win32/CodePage.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 
 namespace {
 

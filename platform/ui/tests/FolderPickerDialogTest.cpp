@@ -6,7 +6,7 @@
 
 #include "platform/ui/FolderPicker.h"
 #include "platform/win32/CodePage.h"
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 
 namespace {
 

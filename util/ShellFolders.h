@@ -3,7 +3,7 @@
 // them: the folder's path and its display title. (Choosing a folder in the
 // folder picker belongs to the window layer.)
 
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 #include "util/KString.h"
 
 // One special folder the registry fallback knows: its CSIDL and the registry

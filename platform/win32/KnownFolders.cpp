@@ -1,4 +1,4 @@
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/win32/SpecialFolders.h"
+#include "platform/win32/KnownFolders.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SpecialFoldersTest : public ::testing::Test {
+class KnownFoldersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Keep("OVINDO_HOME");
@@ -44,7 +44,7 @@ class SpecialFoldersTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved_;
 };
 
-TEST_F(SpecialFoldersTest, FoldersMapOntoTheXdgFoldersBelowOvindoHome) {
+TEST_F(KnownFoldersTest, FoldersMapOntoTheXdgFoldersBelowOvindoHome) {
   WriteUserDirs(
       "# written by xdg-user-dirs-update\n"
       "XDG_DOCUMENTS_DIR=\"$HOME/Eigene Dateien\"\n"
@@ -78,7 +78,7 @@ TEST_F(SpecialFoldersTest, FoldersMapOntoTheXdgFoldersBelowOvindoHome) {
   EXPECT_EQ(path, "");
 }
 
-TEST_F(SpecialFoldersTest, MissingFoldersFailUnlessMade) {
+TEST_F(KnownFoldersTest, MissingFoldersFailUnlessMade) {
   WCHAR path[MAX_PATH];
   EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path),
             HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
@@ -92,7 +92,7 @@ TEST_F(SpecialFoldersTest, MissingFoldersFailUnlessMade) {
   EXPECT_EQ(std::string(narrow), rootFolder_.Native() + "/home/Documents");
 }
 
-TEST_F(SpecialFoldersTest, PathsLongerThanTheBufferAreRefused) {
+TEST_F(KnownFoldersTest, PathsLongerThanTheBufferAreRefused) {
   const std::string deep = rootFolder_.Native() + "/" + std::string(300, 'd');
   WriteUserDirs("XDG_DOCUMENTS_DIR=\"" + deep + "\"\n");
   WCHAR path[MAX_PATH];
@@ -104,7 +104,7 @@ TEST_F(SpecialFoldersTest, PathsLongerThanTheBufferAreRefused) {
   EXPECT_EQ(full, deep);
 }
 
-TEST_F(SpecialFoldersTest, OvindoFoldersFollowTheXdgVariablesWithoutOvindoHome) {
+TEST_F(KnownFoldersTest, OvindoFoldersFollowTheXdgVariablesWithoutOvindoHome) {
   unsetenv("OVINDO_HOME");
   setenv("HOME", (rootFolder_.Native() + "/user").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (rootFolder_.Native() + "/cfg/").c_str(), 1);
@@ -114,7 +114,7 @@ TEST_F(SpecialFoldersTest, OvindoFoldersFollowTheXdgVariablesWithoutOvindoHome) 
   EXPECT_EQ(OvindoMachineFolder(), "/var/lib/ovindo");
 }
 
-TEST_F(SpecialFoldersTest, AHomeInsideOvindoHomeStaysTheHomeAndAnyOtherStaysOut) {
+TEST_F(KnownFoldersTest, AHomeInsideOvindoHomeStaysTheHomeAndAnyOtherStaysOut) {
   const std::string root = rootFolder_.Native();
   const struct {
     std::string home;
@@ -138,7 +138,7 @@ TEST_F(SpecialFoldersTest, AHomeInsideOvindoHomeStaysTheHomeAndAnyOtherStaysOut)
   }
 }
 
-TEST_F(SpecialFoldersTest, CommonDataFallsBackToTheUserWhenTheMachineFolderCannotBeMade) {
+TEST_F(KnownFoldersTest, CommonDataFallsBackToTheUserWhenTheMachineFolderCannotBeMade) {
   EXPECT_EQ(OvindoCommonDataFolder(), rootFolder_.Native() + "/var/lib/ovindo");
   fs::remove_all(rootFolder_.Native() + "/var");
   std::ofstream(rootFolder_.Native() + "/var") << "a file where the folder would go";
