@@ -57,7 +57,6 @@ class DownloadCatalogFilesPageTest : public runtest::CRunWindowTest {
       CWnd* window = CWnd::FromHandlePermanent(hwnd);
       if (auto* sheet = dynamic_cast<CPropertySheet*>(window)) {
         ++m_sheets;
-        runtest::SaveScreenshot(hwnd, "catalog-download.png");
         ui::test::Click(hwnd, ID_WIZNEXT);
         // A finished sheet hides at once and goes when the hook returns.
         if (::IsWindowVisible(hwnd)) {

@@ -113,7 +113,6 @@ TEST_F(RemoteStorageSyncPageTest, CountsThenCopiesBothWaysAndEndsInLine) {
 
   CRemoteStorageSyncPage page(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, FALSE);
   Run(page, [&](HWND hwnd) {
-    runtest::SaveScreenshot(hwnd, "remote-storage-sync.png");
     EXPECT_EQ(100, Position(page, IDC_RSYNC_TO_REMOTE_PROGRESS));
     EXPECT_EQ(100, Position(page, IDC_RSYNC_TO_LOCAL_PROGRESS));
     EXPECT_TRUE(page.GetDlgItem(IDC_RSYNC_TO_REMOTE_PROGRESS)->IsWindowVisible());

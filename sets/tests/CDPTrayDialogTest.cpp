@@ -104,7 +104,6 @@ TEST_F(CDPTrayDialogTest, AProtectionBackupIsShownWhileItRunsAndItsEndTold) {
   dialog.TimerAction(dialog.GetNextBackupTime());
   dialog.WaitForBackup();
   EXPECT_EQ(2, Archives());
-  Screenshot(h, "cdp-tool.png");
 }
 
 TEST_F(CDPTrayDialogTest, TheEndOfABackupAloneEmptiesTheRunLines) {

@@ -141,10 +141,6 @@ TEST_F(NetworkAdminViewPageTest, TheFirstPagePicksMountPointsThatTheSetWizardOff
     CNAAssociatedDisksDatabase saved(m_strTemplate);
     EXPECT_EQ(Utf8(saved.GetText(row.item)), row.text);
   }
-  if (const char* folder = getenv("OV_SCREENSHOT_DIR"); folder && *folder) {
-    const std::string path = std::string(folder) + "/network-admin-volumes.png";
-    ui::test::Render(host.Sheet().m_hWnd).SavePng(std::u16string(path.begin(), path.end()));
-  }
   // The set wizard offers the slots that hold one, in slot order.
   m_boxes.clear();
   EXPECT_NE(page.OnWizardNext(), -1);

@@ -83,7 +83,6 @@ TEST_F(NetworkAdminCommandProcessDlgTest, EachComputerShowsItsStateAndReply) {
     states = {Cell(dialog, 0, 1), Cell(dialog, 1, 1)};
     // No row chosen: nothing to do with the button, which is gone.
     EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(hwnd, IDC_NA_PROCESS_RUN)));
-    SaveScreenshot(hwnd, "network-admin-command-sender.png");
     ui::test::Click(hwnd, IDCANCEL);
   });
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
