@@ -126,7 +126,9 @@ TEST_F(RemotePictures, TheBackupDiskSynchronisedWithTheOfficesBucket) {
   const std::string missing = onlinetest::MissingServers();
   ASSERT_TRUE(missing.empty()) << missing;
   onlinetest::CS3Server bucket;
-  // The bucket the server holds besides its own: a folder of its store.
+  // The bucket the server holds besides its own: a folder of its store,
+  // empty at each start.
+  fs::remove_all("/tmp/s3");
   fs::create_directories("/tmp/s3/s3data/office-backups");
   ASSERT_TRUE(bucket.Start("/tmp/s3"));
   CBackupStorageInfo local, remote;
@@ -158,6 +160,7 @@ TEST_F(RemotePictures, TheBackupDiskSynchronisedWithTheOfficesBucket) {
 // there, so nothing is started.
 TEST_F(RemotePictures, TheRemoteSupportProgramHalfwayDown) {
   servertest::CDownloadServer site;
+  fs::remove_all("/tmp/site");
   pictures::Write("/tmp/site/site/app", pictures::Noise(3 << 20, 7));
   ASSERT_TRUE(site.Start("/tmp/site", "/tmp/site/site"));
   CFileWinInetDownloader::SetDefaultTrustFile(ov::test::FromUtf8(site.Certificate()));
