@@ -170,6 +170,33 @@ TEST_F(RecoveryMediaBuildTest, AddingRuleKeepsFirstEntryAndRefusesFoldersMissing
   EXPECT_EQ(8388608u, empty.GetDriveImageSize(empty.GetDrive(0)));
 }
 
+// The restored disk lacks the programs of /usr: the recovery's last message
+// and the instructions name the package list by the path the image holds
+// it at, and the commands that make the disk start.
+TEST_F(RecoveryMediaBuildTest, TheLastMessageAndTheInstructionsNameThePackageListTheImageHolds) {
+  HomeFolder().Write("system/var/lib/dpkg/status",
+                     "Package: less\nStatus: install ok installed\nVersion: 1\nArchitecture: amd64\n"
+                     "Maintainer: nobody\nDescription: pager\n\n");
+  CRecoveryMediaBuild build(Removable(), Texts());
+  build.BuildDosRecoveryMedia();
+  ASSERT_EQ(0, build.GetErrors().GetSize()) << RecoveryUtf8(build.GetErrors()[0]);
+  unlink(RecoveryUtf8(build.GetInstructionsFile()).c_str());
+  const std::string path = "/var/lib/ovindo/recovery/package-selections.txt";
+  const std::string held = CExt4Reader(m_Drive + "/Recovery/rdisk_1.img").Run({"cat " + path})[0];
+  EXPECT_NE(std::string::npos, held.find("less")) << held;
+
+  const std::vector<int>& ids = CRecoveryMediaBuild::RecoverTextIds();
+  const size_t at = std::find(ids.begin(), ids.end(), 3212) - ids.begin();
+  std::vector<std::string> lines = Lines(ReadWhole(m_Drive + "/Recovery/recover.txt"));
+  ASSERT_LT(at, lines.size());
+  const std::string readme = ReadWhole(m_Drive + "/Recovery/readme.txt");
+  for (const std::string& words : {path, std::string("/usr"), std::string("grub-install"), std::string("readme.txt")})
+    EXPECT_NE(std::string::npos, lines[at].find(words)) << words << "\n" << lines[at];
+  for (const std::string& words : {path, std::string("debootstrap"), "dpkg --set-selections < " + path,
+                                   std::string("dselect-upgrade"), std::string("grub-install")})
+    EXPECT_NE(std::string::npos, readme.find(words)) << words << "\n" << readme;
+}
+
 // An image path is followed through the collected system's links as that
 // system would follow them: absolute targets from its own root, never from
 // the computer the build runs on.
