@@ -138,6 +138,11 @@ CRecoveryBootMedia::CRecoveryBootMedia(const CSettings& settings) : m_Settings(s
 
 std::string CRecoveryBootMedia::RunningRelease() { return KernelRelease(); }
 
+std::string CRecoveryBootMedia::GetKernelRelease() const {
+  const std::string name = m_Settings.KernelImage.substr(m_Settings.KernelImage.rfind('/') + 1);
+  return name.rfind("vmlinuz-", 0) == 0 && name.size() > 8 ? name.substr(8) : KernelRelease();
+}
+
 bool CRecoveryBootMedia::HasKernel() const {
   struct stat st;
   return stat(m_Settings.KernelImage.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&

@@ -44,6 +44,9 @@ class CRecoveryBootMedia {
   const std::string& GetKernelImage() const { return m_Settings.KernelImage; }
   const std::string& GetModulesFolder() const { return m_Settings.ModulesFolder; }
   static std::string RunningRelease();
+  // The release the kernel image is named for (vmlinuz-<release>), else the
+  // running kernel's.
+  std::string GetKernelRelease() const;
   // Whether the kernel image is a file and the modules folder a folder.
   bool HasKernel() const;
 

@@ -427,7 +427,7 @@ void CRecoveryMediaBuild::BuildDosRecoveryMedia() {
     if (!boot.HasKernel()) {
       // Where the build looked and what the user does: the generic boot
       // failure would name a missing file only.
-      Report(1, FormatText(m_Texts(IDS_RECOVERY_NO_KERNEL), RecoveryText(CRecoveryBootMedia::RunningRelease()),
+      Report(1, FormatText(m_Texts(IDS_RECOVERY_NO_KERNEL), RecoveryText(boot.GetKernelRelease()),
                            RecoveryText(boot.GetKernelImage()), RecoveryText(boot.GetModulesFolder())));
       break;
     }
