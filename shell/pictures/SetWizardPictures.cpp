@@ -1,7 +1,7 @@
 // The set wizards: the simple one for Anna's documents and mail, onto her
 // disk every evening; the full one page by page for a new set of her
-// letters and mail, enciphered with her key; and the tape page of a set
-// written to her tape unit.
+// letters and mail, enciphered with her key, with the large selection of
+// its sources; and the tape page of a set written to her tape unit.
 #include <filesystem>
 
 #include "gui/Globals.h"
@@ -10,6 +10,7 @@
 #include "resources/sets.h"
 #include "runs/BackupFileListCtrl.h"
 #include "runs/BackupFileTreeCtrl.h"
+#include "runs/LargeFileSelectionDlg.h"
 #include "sets/BSRegularWizardFactory.h"
 #include "sets/BSWizardPage.h"
 #include "sets/SelectFileTypesPage.h"
@@ -39,13 +40,17 @@ class SetWizardPictures : public pictures::PictureHome {
   // Goes through the full wizard of a new set as Anna would, calling
   // `onPage` on each page (true: the page is done, the walk goes on with
   // Next; false: the walk ends there and the wizard is cancelled). The
-  // file-type wizard of a ticked folder is finished with every file.
-  void WalkFullWizard(const std::function<bool(CBSWizardFactory&, CBSWizardPage&)>& onPage) {
+  // file-type wizard of a ticked folder is finished with every file; the
+  // other windows the pages open go to `others` (true: handled), else are
+  // cancelled.
+  void WalkFullWizard(const std::function<bool(CBSWizardFactory&, CBSWizardPage&)>& onPage,
+                      const std::function<bool(CWnd*)>& others = nullptr) {
     CBSRegularWizardFactory factory(nullptr, 1, _T(""));
     bool walked = false;
     Drive([&](CWnd* window) {
       CPropertySheet& sheet = factory.GetSheet();
       if (window != &sheet) {
+        if (others && others(window)) return;
         auto* other = dynamic_cast<CPropertySheet*>(window);
         if (other && dynamic_cast<CSelectFileTypesPage*>(other->GetActivePage()))
           ui::test::Click(other->m_hWnd, ID_WIZFINISH);
@@ -75,10 +80,14 @@ class SetWizardPictures : public pictures::PictureHome {
     EXPECT_TRUE(walked);
   }
 
-  // Ticks the folder of Anna's home in the sources tree.
+  // Ticks the folder of Anna's home in a sources tree and chooses it.
   void Tick(CBSWizardPage& page, const std::string& folder) {
     auto* tree = dynamic_cast<CBackupFileTreeCtrl*>(page.GetDlgItem(IDC_BSW_SOURCE_TREE));
     ASSERT_NE(tree, nullptr);
+    Tick(*tree, folder);
+  }
+  void Tick(CBackupFileTreeCtrl& treeCtrl, const std::string& folder) {
+    CBackupFileTreeCtrl* tree = &treeCtrl;
     const KString path = ov::test::FromUtf8((Home(folder) / "").string());
     HTREEITEM item = tree->FindPathItem(path, CBackupFileTreeCtrl::KIND_FOLDER);
     ASSERT_NE(item, nullptr) << folder;
@@ -181,6 +190,39 @@ TEST_F(SetWizardPictures, TheFullWizardPageByPage) {
     }
   });
   EXPECT_EQ(drawn, (std::vector<std::string>{"sources", "key", "storage", "schedule"}));
+}
+
+// The large selection of the sources page ("More..."): the holiday
+// photographs added beside the letters and mail.
+TEST_F(SetWizardPictures, TheLargeSourceSelection) {
+  bool drawn = false;
+  WalkFullWizard(
+      [&](CBSWizardFactory&, CBSWizardPage& page) {
+        switch (page.GetTemplateId()) {
+          case IDD_BSW_NAME:
+            ui::test::TypeText(page.m_hWnd, IDC_BSW_DESCRIPTION, u"Letters and mail");
+            return true;
+          case IDD_BSW_SOURCES:
+            Tick(page, "Mail");
+            Tick(page, "Documents");
+            ui::test::Click(page.m_hWnd, IDC_BSW_LARGE_SELECTION);
+            return false;
+          default:
+            ADD_FAILURE() << "page " << page.GetTemplateId();
+            return false;
+        }
+      },
+      [&](CWnd* window) {
+        auto* large = dynamic_cast<CLargeFileSelectionDlg*>(window);
+        if (!large) return false;
+        Tick(large->GetTree(), "Pictures/Holiday 2026");
+        large->GetFileList().FinishFilling();
+        Picture(large->m_hWnd, "large-file-selection.png");
+        drawn = true;
+        ui::test::Click(large->m_hWnd, IDCANCEL);
+        return true;
+      });
+  EXPECT_TRUE(drawn);
 }
 
 // A set written to the office's tape unit, /dev/nst0 (a unit file the
