@@ -1,16 +1,34 @@
 // The main windows' forms: the simplified main window of a branded
 // installation over Anna's documents and other files sent to the office's
 // FTP server (backup.example.org, served on this run's own network), with
-// the viewer of a set's saved files it opens.
+// the viewer of a set's saved files it opens; the storage tab of the main
+// window, the schedule of the group "Every day" and the backup calendar.
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "engine/core/DirInfo.h"
 #include "engine/core/ReserveSet.h"
+#include "engine/schedule/WindowsScheduleAPI.h"
 #include "gui/OEMInfo.h"
 #include "platform/ui/TreeCtrl.h"
+#include "resources/sets.h"
 #include "resources/shell.h"
 #include "runs/ShowViewObjectDlg.h"
+#include "sets/BackupCalendarDlg.h"
+#include "sets/ScheduleBackupSetGroupDlg.h"
+#include "sets/ScheduleManagerAPI.h"
+#include "shell/BackupSetView.h"
+#include "shell/FoldersView.h"
+#include "shell/MainFrame.h"
 #include "shell/QdMainDlg.h"
+#include "storage/FTPStorageView.h"
 #include "shell/pictures/PictureHome.h"
 #include "testing/ServerTestSupport.h"
 #include "testing/ui/TestHelper.h"
@@ -21,14 +39,63 @@ namespace {
 class MainWindowPictures : public pictures::PictureHome {
  protected:
   void TearDown() override {
+    pictures::CloseMainWindow(m_pFrame);
+    m_pFrame = nullptr;
     m_ftp.Stop();
     PictureHome::TearDown();
   }
+
+  // The item of the group of that name in the main window's sets tree.
+  HTREEITEM GroupItem(const char16_t* name) {
+    CTreeCtrl& tree = m_pFrame->GetFoldersView()->GetTreeCtrl();
+    std::vector<HTREEITEM> pending{tree.GetRootItem()};
+    while (!pending.empty()) {
+      HTREEITEM item = pending.back();
+      pending.pop_back();
+      if (!m_pFrame->GetFoldersView()->IsSetItem(item) && tree.GetParentItem(item) &&
+          tree.GetItemText(item) == CString(name))
+        return item;
+      for (HTREEITEM child = tree.GetChildItem(item); child; child = tree.GetNextSiblingItem(child))
+        pending.push_back(child);
+    }
+    return nullptr;
+  }
+  // Schedules the group "Every day" in its dialog, daily at 21:00, drawn
+  // as `picture` when one is named.
+  void ScheduleEveryDay(const char* picture) {
+    HTREEITEM group = GroupItem(u"Every day");
+    ASSERT_NE(group, nullptr);
+    m_pFrame->GetFoldersView()->SelectItem(group, TRUE);
+    bool scheduled = false;
+    Drive([&](CWnd* window) {
+      auto* dialog = dynamic_cast<CScheduleBackupSetGroupDlg*>(window);
+      if (!dialog) {
+        ui::test::Click(window->m_hWnd, IDCANCEL);
+        return;
+      }
+      auto* kinds = dynamic_cast<CComboBox*>(dialog->GetDlgItem(IDC_SCHED_KIND));
+      ASSERT_NE(kinds, nullptr);
+      kinds->SetCurSel(1);  // daily
+      dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_SCHED_KIND, CBN_SELCHANGE), reinterpret_cast<LPARAM>(kinds->m_hWnd));
+      ui::test::TypeText(dialog->m_hWnd, IDC_SCHED_HOUR, u"21");
+      ui::test::TypeText(dialog->m_hWnd, IDC_SCHED_MINUTE, u"00");
+      if (picture) Picture(dialog->m_hWnd, picture);
+      ui::test::Click(dialog->m_hWnd, IDOK);
+      scheduled = true;
+    });
+    m_pFrame->GetFoldersView()->DoGroupCommand(group, ID_GROUP_SCHEDULE);
+    Drive(nullptr);
+    EXPECT_TRUE(scheduled);
+  }
+
+  CMainFrame* m_pFrame = nullptr;
 
   // The office's FTP server on its own port, under the name the staged
   // run gives this computer's loopback.
   void StartFtpServer() {
     ASSERT_TRUE(servertest::HavePythonModule("pyftpdlib")) << "the picture run needs pyftpdlib";
+    // Empty: each picture shows its own runs.
+    std::filesystem::remove_all("/tmp/ftp");
     std::filesystem::create_directories("/tmp/ftp");
     // The run started in Anna's home, which the staging made anew: the
     // server must not start in the folder that went.
@@ -44,6 +111,15 @@ class MainWindowPictures : public pictures::PictureHome {
     set.m_FTPLogon.m_strPassword = KString::GetStringFromANSI(servertest::CFtpServer::PASSWORD);
   }
 
+  // The documents sent to the office's server every evening at seven, and
+  // backed up there once.
+  void DocumentsOnTheServer() {
+    CDirInfo* documents = Set(pictures::kDocuments);
+    SendToFtp(*documents);
+    Daily(*documents, 19);
+    ASSERT_EQ(documents->Save(), CDirInfo::SAVE_OK);
+    documents->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1);
+  }
   // Every day at `hour`, old versions kept for 30 days.
   static void Daily(CDirInfo& set, int hour) {
     set.m_Trigger.m_bOn = TRUE;
@@ -77,10 +153,7 @@ TEST_F(MainWindowPictures, TheSimpleMainWindowAndTheSetViewer) {
     ~Restore() { g_pOEMInfo->m_AdviserUrls = pages; }
   } restore{brandingPages};
 
-  CDirInfo* documents = Set(pictures::kDocuments);
-  SendToFtp(*documents);
-  Daily(*documents, 19);
-  ASSERT_EQ(documents->Save(), CDirInfo::SAVE_OK);
+  ASSERT_NO_FATAL_FAILURE(DocumentsOnTheServer());
   CDirInfo other;
   other.m_strName = other.m_strDescription = _T("Other files");
   for (const char* folder : {"Pictures/", "Mail/"})
@@ -88,7 +161,6 @@ TEST_F(MainWindowPictures, TheSimpleMainWindowAndTheSetViewer) {
   SendToFtp(other);
   Daily(other, 20);
   ASSERT_EQ(other.Save(), CDirInfo::SAVE_OK);
-  documents->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1);
   other.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1);
   // A photograph and a letter since.
   pictures::Write(Home("Pictures/Garden/roses.png"), pictures::Noise(70000, 109));
@@ -133,6 +205,83 @@ TEST_F(MainWindowPictures, TheSimpleMainWindowAndTheSetViewer) {
   Drive(nullptr);
   EXPECT_TRUE(drawn);
   EXPECT_TRUE(viewed);
+}
+
+// The backups of the documents on the office's server, listed by the
+// storage tab: a full one and, a letter later, the changes.
+TEST_F(MainWindowPictures, TheStorageTab) {
+  StartFtpServer();
+  ASSERT_NO_FATAL_FAILURE(DocumentsOnTheServer());
+  pictures::Write(Home("Documents/Letters/2026-12-15 Order.txt"), "Dear Mr Kessler,\n\nplease send four more shelves.\n");
+  for (const time_t start = time(nullptr); time(nullptr) == start;) std::this_thread::yield();
+  Set(pictures::kDocuments)->RunBackup(CReserveSet::BACKUP_REGULAR, nullptr, 1);
+  m_pFrame = pictures::OpenMainWindow();
+  ASSERT_NE(m_pFrame, nullptr);
+  auto* pane = dynamic_cast<CFTPStorageView*>(
+      pictures::ShowSetTab(*m_pFrame, pictures::kDocuments, CBackupSetView::TAB_STORAGE));
+  ASSERT_NE(pane, nullptr);
+  // The listing is read by the pane's deferred update.
+  ui::test::FireTimer(pane->GetSafeHwnd(), CBasePanelView::kDeferredTimer);
+  CTreeCtrl& tree = pane->GetTree();
+  ASSERT_NE(tree.GetRootItem(), nullptr) << "the backups are listed";
+  for (HTREEITEM item = tree.GetRootItem(); item; item = tree.GetNextSiblingItem(item)) {
+    tree.Expand(item, TVE_EXPAND);
+    for (HTREEITEM child = tree.GetChildItem(item); child; child = tree.GetNextSiblingItem(child))
+      tree.Expand(child, TVE_EXPAND);
+  }
+  tree.SelectItem(tree.GetRootItem());
+  ui::test::Flush();
+  Picture(m_pFrame->GetSafeHwnd(), "storage-tab.png");
+}
+
+TEST_F(MainWindowPictures, TheScheduleOfAGroup) {
+  m_pFrame = pictures::OpenMainWindow();
+  ASSERT_NE(m_pFrame, nullptr);
+  ScheduleEveryDay("group-schedule.png");
+}
+
+// The calendar the main window's command shows (a window that stays open
+// beside the main window), once the group "Every day" runs at nine in the
+// evening and the mail on Saturdays.
+TEST_F(MainWindowPictures, TheBackupCalendar) {
+  CDirInfo* mail = Set(pictures::kMail);
+  CScheduleTaskTriggerInfo saturdays;
+  saturdays.m_bOn = TRUE;
+  saturdays.m_nTriggerCode = CScheduleTaskTriggerInfo::TRIGGER_WEEKLY;
+  for (int& day : saturdays.m_bWeekDays) day = 0;
+  saturdays.m_bWeekDays[5] = 1;
+  saturdays.m_nHour = 10;
+  mail->m_Trigger = saturdays;
+  ASSERT_EQ(mail->Save(), CDirInfo::SAVE_OK);
+  CScheduleManagerAPI scheduler;
+  ASSERT_TRUE(scheduler.CreateNewTask(mail, CDirInfoScheduleManagerAPI::RUN_AUTOMATIC, nullptr));
+  // The desktop's cron daemon, which the staged run has not: a process of
+  // that name, doing nothing, for as long as the calendar is drawn.
+  const pid_t cron = fork();
+  ASSERT_GE(cron, 0);
+  if (cron == 0) {
+    prctl(PR_SET_NAME, "cron");
+    for (;;) pause();
+  }
+  struct StopCron {
+    pid_t pid;
+    ~StopCron() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } stopCron{cron};
+  // The name is set by the child: the calendar looks once it has.
+  ASSERT_TRUE(ui::PumpMessagesUntil([] { return CWindowsScheduleAPI::IsDaemonRunning(); }, 10000));
+  m_pFrame = pictures::OpenMainWindow();
+  ASSERT_NE(m_pFrame, nullptr);
+  ScheduleEveryDay(nullptr);
+  m_pFrame->SendMessage(WM_COMMAND, ID_BACKUP_CALENDAR, 0);
+  CBackupCalendarDlg* calendar = m_pFrame->GetFoldersView()->GetCalendar();
+  ASSERT_NE(calendar, nullptr);
+  ASSERT_TRUE(calendar->IsWindowVisible());
+  ui::test::Flush();
+  Picture(calendar->m_hWnd, "backup-calendar.png");
+  calendar->ShowWindow(SW_HIDE);
 }
 
 }  // namespace
