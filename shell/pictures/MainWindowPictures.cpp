@@ -2,12 +2,16 @@
 // installation over Anna's documents and other files sent to the office's
 // FTP server (backup.example.org, served on this run's own network), with
 // the viewer of a set's saved files it opens; the storage tab of the main
-// window, the schedule of the group "Every day" and the backup calendar.
+// window, the schedule of the group "Every day" and the backup calendar;
+// the branded window of an online backup service.
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QString>
+
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -16,16 +20,21 @@
 #include "engine/core/DirInfo.h"
 #include "engine/core/ReserveSet.h"
 #include "engine/schedule/WindowsScheduleAPI.h"
+#include "gui/InputDialog.h"
 #include "gui/OEMInfo.h"
+#include "platform/ui/HtmlView.h"
 #include "platform/ui/TreeCtrl.h"
+#include "resources/gui.h"
 #include "resources/sets.h"
 #include "resources/shell.h"
+#include "runs/GetFilesToBackupProcessStatusDlg.h"
 #include "runs/ShowViewObjectDlg.h"
 #include "sets/BackupCalendarDlg.h"
 #include "sets/ScheduleBackupSetGroupDlg.h"
 #include "sets/ScheduleManagerAPI.h"
 #include "shell/BackupSetView.h"
 #include "shell/FoldersView.h"
+#include "shell/HtmlDialog.h"
 #include "shell/MainFrame.h"
 #include "shell/QdMainDlg.h"
 #include "storage/FTPStorageView.h"
@@ -282,6 +291,94 @@ TEST_F(MainWindowPictures, TheBackupCalendar) {
   ui::test::Flush();
   Picture(calendar->m_hWnd, "backup-calendar.png");
   calendar->ShowWindow(SW_HIDE);
+}
+
+// The branded window of an online backup service: its pages come from the
+// service's own HTTPS server (backup.example.org, on this run's network),
+// its storage is the service's FTP server; Anna has logged on and her
+// documents are stored there.
+TEST_F(MainWindowPictures, TheHtmlMainWindow) {
+  StartFtpServer();
+  ASSERT_NO_FATAL_FAILURE(DocumentsOnTheServer());
+  const std::string folder = "/tmp/service", key = folder + "/server.key", certificate = folder + "/server.pem";
+  std::filesystem::create_directories(folder + "/site");
+  const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                           "-subj /CN=backup.example.org -addext subjectAltName=DNS:backup.example.org -keyout '" +
+                           key + "' -out '" + certificate + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  CHtmlDialog::SetTrustFile(ov::test::FromUtf8(certificate));
+  struct Untrust {
+    ~Untrust() { CHtmlDialog::SetTrustFile(nullptr); }
+  } untrust;
+  // The service writes its pages and its figures in UTF-16.
+  auto page = [&](const char* name, const std::string& text) {
+    const std::u16string wide = QString::fromStdString(text).toStdU16String();
+    pictures::Write(folder + "/site/" + name,
+                    std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t)));
+  };
+  page("login.php", "<html><head><title>Log in</title></head><body><a href='login.htm?server=Office&amp;"
+                    "username=backup#LOGIN'>Log in</a></body></html>");
+  page("main.php",
+       "<html><head><title>Your online backup</title></head><body><h2>Your online backup</h2>"
+       "<p>Signed in as <b>$(USER)</b> at the office's backup service.</p><table border=1 cellpadding=4>"
+       "<tr><td>Stored</td><td>$(STORAGE_USED)</td></tr><tr><td>Your space</td><td>$(STORAGE_LIMIT)</td></tr>"
+       "<tr><td>Free</td><td>$(STORAGE_REST)</td></tr></table><p>$(DATA_PCT) per cent of your space is used.</p>"
+       "<p><a href='#INCBACKUP'>Back up now</a> | <a href='#REFRESH'>Refresh</a> | "
+       "<a href='#SETTINGS'>Connection settings</a> | <a href='#QUIT'>Quit</a></p>"
+       "<p><a href=\"../help/index.htm\">Help</a></p></body></html>");
+  page("limit.php", "10737418240");
+  pictures::Write(folder + "/site/groups.php", "Documents=*.txt;*.csv;*.pdf\r\n");
+  page("info.php", "<html><body><p>Your storage</p></body></html>");
+  page("remind.php", "<html><body><p>Your backup is due</p></body></html>");
+  pictures::Write(folder + "/service.py", servertest::kWebServiceScript);
+  servertest::CChildServer service;
+  ASSERT_TRUE(service.Start({servertest::PYTHON, folder + "/service.py", folder + "/site", certificate, key, "443"}));
+
+  CBackupServiceProviderInfo provider;
+  provider.m_strName = _T("Office");
+  provider.m_strServer = _T("backup.example.org");
+  provider.m_nPort = 21;
+  m_oem.m_Providers.InsertAfter(new CBackupServiceProviderInfo(provider));
+  CHtmlDialog::CPageConfig config;
+  config.nClientWidth = 640;
+  config.nClientHeight = 420;
+  const KString base = _T("https://backup.example.org/svc/");
+  config.strLoginPage = base + _T("login.php?");
+  config.strMainPage = base + _T("main.php?");
+  config.strFileGroupsUrl = base + _T("groups.php?");
+  config.strDataLimitUrl = base + _T("limit.php?");
+  config.strStorageInfoPage = base + _T("info.php?");
+  config.strRemindPage = base + _T("remind.php?");
+
+  CHtmlDialog dialog;
+  dialog.SetPageConfig(config);
+  bool drawn = false;
+  Drive([&](CWnd* window) {
+    if (auto* input = dynamic_cast<CInputDialog*>(window)) {
+      const char* text = input->m_bPassword ? servertest::CFtpServer::PASSWORD : servertest::CFtpServer::USER;
+      ui::test::TypeText(input->m_hWnd, IDC_INPUT_VALUE, QString::fromUtf8(text).toStdU16String());
+      ui::test::Click(input->m_hWnd, IDOK);
+      return;
+    }
+    // The storage is read behind a progress window that ends by itself.
+    if (dynamic_cast<CGetFilesToBackupProcessStatusDlg*>(window)) return;
+    if (window != &dialog) {
+      ui::test::Click(window->m_hWnd, IDCANCEL);
+      return;
+    }
+    dialog.GetBrowser()->Navigate2(KString(_T("file://")) + dialog.GetShownPageFile() +
+                                   _T("?server=Office&username=backup#LOGIN"));
+    EXPECT_TRUE(dialog.IsLoggedIn());
+    EXPECT_GT(dialog.GetDataUsed(), 0) << "the storage was read";
+    ui::test::Flush();
+    Picture(dialog.m_hWnd, "html-main-window.png");
+    drawn = true;
+    dialog.EndDialog(IDCANCEL);
+  });
+  dialog.DoModal();
+  Drive(nullptr);
+  service.Stop();
+  EXPECT_TRUE(drawn);
 }
 
 }  // namespace
