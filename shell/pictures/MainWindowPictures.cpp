@@ -102,13 +102,13 @@ class MainWindowPictures : public pictures::PictureHome {
   // The office's FTP server on its own port, under the name the staged
   // run gives this computer's loopback.
   void StartFtpServer() {
+    // The run started in Anna's home, which the staging made anew: the
+    // commands and the server must not start in the folder that went.
+    std::filesystem::current_path(Home());
     ASSERT_TRUE(servertest::HavePythonModule("pyftpdlib")) << "the picture run needs pyftpdlib";
     // Empty: each picture shows its own runs.
     std::filesystem::remove_all("/tmp/ftp");
     std::filesystem::create_directories("/tmp/ftp");
-    // The run started in Anna's home, which the staging made anew: the
-    // server must not start in the folder that went.
-    std::filesystem::current_path(Home());
     ASSERT_TRUE(m_ftp.Start("/tmp/ftp", "/tmp/ftp/root", "", "", 0, 21));
   }
   // The set sends its backups to Anna's folder of the FTP server.
