@@ -62,8 +62,10 @@ COLORREF ReadableOn(COLORREF text, COLORREF background) {
   if (background == CLR_INVALID) return text;
   const int l = LightnessOf(text);
   if (LightnessOf(background) >= 110 || l >= 128) return text;
-  // Towards white until the lightness is mirrored: 255 - l.
-  const int percent = (255 - 2 * l) * 100 / (255 - l);
+  // Towards white until the lightness is mirrored (255 - l), and at least
+  // light enough for a mid colour such as pure blue to read.
+  const int target = std::max(255 - l, 170);
+  const int percent = (target - l) * 100 / (255 - l);
   auto toWhite = [&](int v) { return static_cast<BYTE>(v + (255 - v) * percent / 100); };
   return RGB(toWhite(GetRValue(text)), toWhite(GetGValue(text)), toWhite(GetBValue(text)));
 }
