@@ -24,7 +24,9 @@
 // With OV_BENCH_LARGE=1 a tree of 1,000,000 tiny files is backed up too, and
 // the listing of its backed-up files and the building of the file tree are
 // timed, with the peak memory of the process that does it, and a regular
-// backup of it with 100 files changed, with its peak memory.
+// backup of it with 100 files changed, with its peak memory;
+// OV_BENCH_LARGE_FOLDERS=<n> makes it n folders of 1,000 files instead of
+// 1,000 (a smaller tree to profile).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -69,8 +71,15 @@ constexpr int kSmallFolders = 200;
 constexpr int kSmallPerFolder = 100;  // 20,000 files
 constexpr int kBigFiles = 20;
 constexpr size_t kBigSize = size_t(16) << 20;
-constexpr int kLargeFolders = 1000;
-constexpr int kLargePerFolder = 1000;  // 1,000,000 files
+constexpr int kLargePerFolder = 1000;
+
+// Folders of 1,000 files in the large tree: 1,000 (1,000,000 files), or
+// OV_BENCH_LARGE_FOLDERS (at least 100, one changed file in each of 100
+// folders) for a smaller tree to profile.
+int LargeFolders() {
+  const char* asked = getenv("OV_BENCH_LARGE_FOLDERS");
+  return asked && *asked ? std::max(100, atoi(asked)) : 1000;
+}
 
 // Built by appending: GCC 12 warns falsely about "literal" + std::string.
 std::string Numbered(const char* prefix, long number) {
@@ -734,7 +743,9 @@ bool LargeAsked(benchmark::State& state) {
   return false;
 }
 
-std::string MillionRoot() { return (Tree().Root() / "million").string(); }
+// The large tree's folder name, that of its set and of restic's repository.
+std::string MillionName() { return LargeFolders() == 1000 ? std::string("million") : Numbered("large", LargeFolders()); }
+std::string MillionRoot() { return (Tree().Root() / MillionName()).string(); }
 
 // The tree of 1,000,000 files, made and backed up once, in a child, so that
 // this process stays small: {1 when it went well, seconds to generate,
@@ -749,7 +760,7 @@ const std::vector<double>& MillionBackedUp() {
   made = InChild(
       [&]() -> std::vector<double> {
         double generate = Seconds([&] {
-          for (int f = 0; f < kLargeFolders; ++f) {
+          for (int f = 0; f < LargeFolders(); ++f) {
             fs::path folder = fs::path(root) / Numbered("f", f);
             fs::create_directories(folder);
             for (int i = 0; i < kLargePerFolder; ++i) {
@@ -758,7 +769,7 @@ const std::vector<double>& MillionBackedUp() {
             }
           }
         });
-        std::unique_ptr<CDirInfo> set = tree.NewSet(root, "million");
+        std::unique_ptr<CDirInfo> set = tree.NewSet(root, MillionName());
         int result = 0;
         double backup = Seconds([&] { result = set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1); });
         struct rusage usage {};
@@ -785,7 +796,7 @@ void EngineMillionFilesList(benchmark::State& state) {
     const double base = ResidentMiB();
     std::vector<double> values = InChild(
         [&]() -> std::vector<double> {
-          std::unique_ptr<CDirInfo> set = tree.NewSet(root, "million");
+          std::unique_ptr<CDirInfo> set = tree.NewSet(root, MillionName());
           CBackedFilesList list;
           int listed = 0;
           double listing = Seconds([&] { listed = set->CreateListOfBackedUpFiles(list, 0); });
@@ -800,7 +811,7 @@ void EngineMillionFilesList(benchmark::State& state) {
                   static_cast<double>(list.GetSize()), static_cast<double>(items)};
         },
         6);
-    if (values.empty() || values[0] != 1.0 || values[4] != kLargeFolders * kLargePerFolder) {
+    if (values.empty() || values[0] != 1.0 || values[4] != LargeFolders() * kLargePerFolder) {
       state.SkipWithError("listing the large set failed");
       continue;
     }
@@ -821,8 +832,9 @@ void EngineMillionFilesList(benchmark::State& state) {
 // A regular backup of the tree of 1,000,000 files with 100 of them changed
 // (a line appended to one file in each of 100 folders, others in each
 // iteration), in a child: its time and its peak memory (getrusage of the
-// child), beside restic's next snapshot of the same tree when it is
-// installed.
+// child, which counts the pages it shares with this process: base_MiB),
+// beside restic's next snapshot of the same tree when it is installed, with
+// restic's peak memory.
 void EngineMillionFilesRegular(benchmark::State& state) {
   if (!LargeAsked(state)) return;
   CEngineTree& tree = Tree();
@@ -836,28 +848,43 @@ void EngineMillionFilesRegular(benchmark::State& state) {
   const CSnapshotTool& restic = kSnapshotTools[0];
   fs::path repo;
   if (HaveTool(restic.Name) && !getenv("OV_BENCH_NO_SNAPSHOTS")) {
-    repo = tree.Root() / "snapshot-repo-million";
+    repo = tree.Root() / ("snapshot-repo-" + MillionName());
     if (!fs::exists(repo) && (RunIn(tree.Root(), repo, restic.Init) != 0 ||
-                              RunIn(tree.Root(), repo, "restic backup -q -r \"$REPO\" million") != 0))
+                              RunIn(tree.Root(), repo, "restic backup -q -r \"$REPO\" " + MillionName()) != 0))
       repo.clear();
   }
   ovbench::CRatioSpread perRestic("ovindo_per_restic");
-  std::vector<double> seconds, peaks;
+  std::vector<double> seconds, peaks, resticPeaks;
   static int round = 0;
   for (auto _ : state) {
     ++round;
     for (int f = 0; f < 100; ++f)
-      std::ofstream(fs::path(root) / Numbered("f", f * (kLargeFolders / 100)) / Numbered("n", round % kLargePerFolder),
+      std::ofstream(fs::path(root) / Numbered("f", f * (LargeFolders() / 100)) / Numbered("n", round % kLargePerFolder),
                     std::ios::binary | std::ios::app)
           << "changed in round " << round << "\n";
     if (!repo.empty()) {
+      // restic's peak memory as /usr/bin/time reads it, when it is there.
+      const fs::path peakFile = tree.Root() / "restic-peak-kib";
+      const bool timed = fs::exists("/usr/bin/time");
+      const std::string command = std::string(timed ? "/usr/bin/time -f %M -o '" + peakFile.string() + "' " : "") +
+                                  "restic backup -q -r \"$REPO\" " + MillionName();
       state.counters["restic_s"] = Seconds([&] {
-        if (RunIn(tree.Root(), repo, "restic backup -q -r \"$REPO\" million") != 0) state.SkipWithError("restic failed");
+        if (RunIn(tree.Root(), repo, command) != 0) state.SkipWithError("restic failed");
       });
+      if (timed) {
+        std::ifstream peak(peakFile);
+        double kib = 0;
+        if (peak >> kib) {
+          state.counters["restic_peak_MiB"] = kib / 1024;
+          resticPeaks.push_back(kib / 1024);
+        }
+      }
     }
+    // The child's peak counts what it shares with this process too.
+    state.counters["base_MiB"] = ResidentMiB();
     std::vector<double> values = InChild(
         [&]() -> std::vector<double> {
-          std::unique_ptr<CDirInfo> set = tree.NewSet(root, "million");
+          std::unique_ptr<CDirInfo> set = tree.NewSet(root, MillionName());
           int result = 0;
           const double took = Seconds([&] {
             CBackupExecutor regular(*set, 1);
@@ -884,6 +911,7 @@ void EngineMillionFilesRegular(benchmark::State& state) {
     state.counters["ovindo_s_max"] = *std::max_element(seconds.begin(), seconds.end());
     state.counters["peak_MiB_max"] = *std::max_element(peaks.begin(), peaks.end());
   }
+  if (!resticPeaks.empty()) state.counters["restic_peak_MiB_max"] = *std::max_element(resticPeaks.begin(), resticPeaks.end());
   perRestic.Report(state);
   state.counters["changed_files"] = 100;
   state.counters["load"] = LoadAverage();

@@ -208,14 +208,14 @@ void CBackupFileTreeCtrl::FillFromFilters(const CFileFilterList& include, const 
   m_hComputerRoot = AddTreeItem(KIND_FOLDER, computer, TVI_ROOT);
   GetRecord(m_hComputerRoot)->m_strPath.Empty();
   // The user's own folders are where most sources are: the home comes
-  // first. The console edits another computer's sets, whose home this is not.
+  // first, put there after the volumes, which sort among themselves ("/"
+  // would sort before it). The console edits another computer's sets, whose
+  // home this is not.
   m_strHome.Empty();
+  KString home;
   if (!CReserveState::IsNetworkAdminMode()) {
-    const KString home = FromNativeText(UserHomeFolder()) + _T("/");
-    if (home != _T("/") && IsExistingFolder(home)) {
-      m_strHome = home;
-      AddTreeItem(KIND_FOLDER, home, m_hComputerRoot);
-    }
+    home = FromNativeText(UserHomeFolder()) + _T("/");
+    if (home != _T("/") && IsExistingFolder(home)) m_strHome = home;
   }
   for (CFileAPI::CDriveInfo* drive = g_DriveArray.GetFirst(); drive; drive = g_DriveArray.GetNext()) {
     KString root = drive->GetRoot();
@@ -223,6 +223,7 @@ void CBackupFileTreeCtrl::FillFromFilters(const CFileFilterList& include, const 
     if (root[root.GetLength() - 1] != '/') root += _T("/");
     AddTreeItem(KIND_FOLDER, root, m_hComputerRoot);
   }
+  if (!m_strHome.IsEmpty()) AddTreeItem(KIND_FOLDER, m_strHome, m_hComputerRoot);
   Expand(m_hComputerRoot, TVE_EXPAND);
 
   m_hRegistryRoot = AddTreeItem(KIND_REGISTRY, GetLangText(IDS_TREE_REGISTRY), TVI_ROOT);

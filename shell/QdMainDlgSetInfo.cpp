@@ -178,7 +178,8 @@ DWORD WINAPI CQdMainDlg::CSetInfo::StorageThread(LPVOID self) {
   temp.Copy(&info->m_Set);
   KStringArray errors;
   if (CBackupStorage* storage = temp.OpenStorage(errors)) {
-    if (storage->BeginFileListing(1)) {
+    // The set's own folder of the storage: the header tells this set's size.
+    if (storage->BeginFileListing(1, temp.GetStorageSetName())) {
       CDiskFileInfo file;
       while (!IsStopRequested(info) && storage->GetNextFile(file, [info] { return IsStopRequested(info); }, info, 0))
         info->m_nBytesInStorage += static_cast<uint64_t>(file.m_stat.st_size);

@@ -388,4 +388,34 @@ class CSmtpServer {
   CChildServer m_Child;
 };
 
+// A web service over HTTPS: serves the files of a folder by the last part
+// of the path (before '?'), and writes every path asked for into
+// "requests.log" of the folder. Arguments: the folder, the certificate,
+// its key, and the port (0 or none: one the kernel picks, printed).
+inline constexpr char kWebServiceScript[] = R"PY(
+import http.server, os, ssl, sys
+root, cert, key = sys.argv[1:4]
+port = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args): pass
+    def do_GET(self):
+        with open(os.path.join(root, 'requests.log'), 'a') as log:
+            log.write(self.path + '\n')
+        name = self.path.split('?')[0].rsplit('/', 1)[-1]
+        path = os.path.join(root, name)
+        if not name or not os.path.isfile(path):
+            self.send_response(404); self.end_headers(); return
+        body = open(path, 'rb').read()
+        self.send_response(200)
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+server = http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_port, flush=True)
+server.serve_forever()
+)PY";
+
 }  // namespace servertest

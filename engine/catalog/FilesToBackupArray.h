@@ -6,8 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "util/FileSearcher.h"
@@ -38,7 +37,8 @@ class CFilesToBackupArray {
   virtual ~CFilesToBackupArray() = default;
 
   // Appends an entry (the record is copied) and returns it; an entry of the
-  // same name is not added twice: the existing one is returned.
+  // same name is not added twice: the existing one is returned. Entries
+  // keep their addresses while others are added.
   CFileToBackupInfo* Add(const CFileSearcher::CFileInfo& info, int flags = 0);
   // A bare name or path, without a record (used for lists of storage files).
   CFileToBackupInfo* Add(const TCHAR* name);
@@ -46,7 +46,9 @@ class CFilesToBackupArray {
   // Safe to read from another thread while one thread adds entries (a
   // window shows how many files were found so far); nothing else is.
   int GetSize() const { return m_nSize.load(std::memory_order_acquire); }
-  CFileToBackupInfo* GetAt(int index) const { return m_Items[index].get(); }
+  CFileToBackupInfo* GetAt(int index) const {
+    return &m_Chunks[static_cast<size_t>(index) >> CHUNK_BITS][static_cast<size_t>(index) & (CHUNK - 1)];
+  }
   // Walks the entries; null at the end.
   CFileToBackupInfo* GetFirst();
   CFileToBackupInfo* GetNext();
@@ -55,8 +57,26 @@ class CFilesToBackupArray {
   void Release();
 
  private:
-  std::vector<std::unique_ptr<CFileToBackupInfo>> m_Items;
-  std::unordered_map<std::u16string, size_t> m_Index;
+  // The entries sit in blocks that never move (no allocation per entry),
+  // and the index is one flat table of slots, each an entry's number and
+  // a part of its name's hash, so that a lookup reads one slot and
+  // compares a name only when the hashes agree.
+  static constexpr int CHUNK_BITS = 8;
+  static constexpr size_t CHUNK = size_t(1) << CHUNK_BITS;
+  struct CSlot {
+    uint32_t Hash = 0;
+    uint32_t Entry = 0;  // its index + 1; 0 for a free slot
+  };
+
+  static uint64_t HashOf(std::u16string_view name);
+  // The slot that holds `name`, or the free slot where it would go.
+  CSlot& Locate(std::u16string_view name, uint64_t hash) const;
+  void Grow();
+
+  // Mutable as the entries were when each had a block of its own: a const
+  // array hands out entries that callers may change.
+  mutable std::vector<std::vector<CFileToBackupInfo>> m_Chunks;
+  mutable std::vector<CSlot> m_Slots;
   std::atomic<int> m_nSize{0};
   size_t m_nCursor = 0;
   uint64_t m_nTotalLength = 0;

@@ -11,8 +11,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -230,7 +232,7 @@ void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesTo
     if (!info.InitAt(dirfd(listing.get()), entry->d_name, path, child.c_str())) continue;
     info.m_strName = path;
     if (m_Set.IsFileToBackup(info)) {
-      files.Add(info, 0);
+      Collect(files, info, child);
       m_Set.SendProcessMessage(PM_FILE_DONE);  // found so far
     }
     if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
@@ -269,7 +271,64 @@ void CBackupExecutor::AddEmptyFolder(const KString& folder, CFilesToBackupArray&
   if (!info.Init(path) || !S_ISDIR(info.m_stat.st_mode)) return;
   info.m_strName = path;
   info.m_stat.st_size = 0;  // a folder entry holds no data
-  files.Add(info, 0);
+  Collect(files, info, NativeText(path));
+}
+
+struct CBackupExecutor::CComparison {
+  explicit CComparison(const CBackedFilesList& previous) : Previous(previous), Met(static_cast<size_t>(previous.GetSize()), false) {
+    // A flat table of the files' positions by the hash of their names: the
+    // scan meets the files in the folders' order, not in the list's, and a
+    // search of the sorted list for each of a million files costs more than
+    // the scan itself.
+    size_t slots = 64;
+    while (slots < Met.size() * 2) slots *= 2;
+    Slots.assign(slots, CSlot());
+    for (int i = 0; i < previous.GetSize(); ++i) {
+      const uint64_t hash = HashOf(previous.GetAt(i)->GetNativeName());
+      size_t at = static_cast<size_t>(hash) & (Slots.size() - 1);
+      while (Slots[at].Entry) at = (at + 1) & (Slots.size() - 1);
+      Slots[at] = CSlot{static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(i + 1)};
+    }
+  }
+
+  // The earlier backups' entry of the file, marked as met; null when they
+  // hold none.
+  const CBackedUpFileInfo* Meet(std::string_view native) {
+    const uint64_t hash = HashOf(native);
+    const uint32_t tag = static_cast<uint32_t>(hash >> 32);
+    for (size_t at = static_cast<size_t>(hash) & (Slots.size() - 1); Slots[at].Entry; at = (at + 1) & (Slots.size() - 1)) {
+      if (Slots[at].Hash != tag) continue;
+      const int index = static_cast<int>(Slots[at].Entry - 1);
+      if (Previous.GetAt(index)->GetNativeName() != native) continue;
+      Met[static_cast<size_t>(index)] = true;
+      return Previous.GetAt(index);
+    }
+    return nullptr;
+  }
+
+  static uint64_t HashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+  struct CSlot {
+    uint32_t Hash = 0;
+    uint32_t Entry = 0;  // position in Previous + 1; 0 for a free slot
+  };
+  const CBackedFilesList& Previous;
+  std::vector<bool> Met;  // by position in Previous
+  std::vector<CSlot> Slots;
+  bool UseArchiveBit = false;
+};
+
+void CBackupExecutor::Collect(CFilesToBackupArray& files, const CFileSearcher::CFileInfo& info, std::string_view native) {
+  if (!m_pComparison) {
+    files.Add(info, 0);
+    return;
+  }
+  // The catalogs hold each name as NativeText spells it: the system's own
+  // spelling is that for an ASCII name, any other is spelled again.
+  const bool ascii = std::all_of(native.begin(), native.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::string converted = ascii ? std::string() : NativeText(info.m_strName);
+  const CBackedUpFileInfo* known = m_pComparison->Meet(ascii ? native : std::string_view(converted));
+  if (IsChanged(CFileToBackupInfo(info), known, m_pComparison->UseArchiveBit)) files.Add(info, 0);
 }
 
 void CBackupExecutor::ScanPluginFolder(const KString& folder, bool recursive, CFilesToBackupArray& files,
@@ -300,7 +359,7 @@ void CBackupExecutor::ScanPluginFolder(const KString& folder, bool recursive, CF
     CFileSearcher::CFileInfo entry = info;
     entry.m_strName = path;
     if (m_Set.IsFileToBackup(entry)) {
-      files.Add(entry, 0);
+      Collect(files, entry, NativeText(path));
       m_Set.SendProcessMessage(PM_FILE_DONE);
     }
     if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
@@ -385,6 +444,19 @@ int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesLi
   int canceled = 0;
   m_LeftOut = m_Set.GetLeftOutFolders();
   const CResolvedFiltersScope resolved(m_Set);
+  // A regular run compares each file with the backups as the scan finds
+  // it and keeps only what changed: a list of every unchanged file would
+  // take more time and memory than the scan itself.
+  std::optional<CComparison> comparison;
+  if (previous) {
+    comparison.emplace(*previous);
+    comparison->UseArchiveBit = !IsArchiveAttributeLeftAlone();
+    m_pComparison = &*comparison;
+  }
+  struct CComparing {
+    CComparison*& Current;
+    ~CComparing() { Current = nullptr; }
+  } comparing{m_pComparison};
   for (int i = 0; i < m_Set.m_IncludeList.GetSize() && !canceled; ++i) {
     const CIncludeFileFilterItem* item = m_Set.m_IncludeList.GetItem(i);
     if (item->IsRegistryPath()) continue;
@@ -396,33 +468,30 @@ int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesLi
       CFileSearcher::CFileInfo info;
       if (info.Init(item->GetPath()) && !S_ISDIR(info.m_stat.st_mode)) {
         info.m_strName = item->GetPath();
-        if (m_Set.IsFileToBackup(info)) all.Add(info, 0);
+        if (m_Set.IsFileToBackup(info)) Collect(all, info, NativeText(info.m_strName));
       } else {
         m_Log.LogWarning(KString(_T("The file is not there: ")) + item->GetPath());
       }
     }
   }
   if (canceled || m_Set.IsProcessCanceled()) return 0;
-  CollectRegistryKeys(all);
-  if (!previous) return 1;
-
-  const bool useArchiveBit = !IsArchiveAttributeLeftAlone();
-  CFilesToBackupArray changed;
-  for (int i = 0; i < all.GetSize(); ++i) {
-    const CFileToBackupInfo* file = all.GetAt(i);
-    const CBackedUpFileInfo* known = previous->Find(file->GetFileName());
-    if (file->IsRegistryKey() ? IsRegistryKeyChanged(*file, known) : IsChanged(*file, known, useArchiveBit))
-      changed.Add(file->GetFileInfo(), 0);
+  if (!previous) {
+    CollectRegistryKeys(all);
+    return 1;
+  }
+  CFilesToBackupArray keys;
+  CollectRegistryKeys(keys);
+  for (int i = 0; i < keys.GetSize(); ++i) {
+    const CFileToBackupInfo* key = keys.GetAt(i);
+    if (IsRegistryKeyChanged(*key, comparison->Meet(NativeText(key->GetFileName())))) all.Add(key->GetFileInfo(), 0);
   }
   if (deleted) {
     for (int i = 0; i < previous->GetSize(); ++i) {
       const CBackedUpFileInfo* known = previous->GetAt(i);
-      if (!known->GetLastVersionInfo()->m_bDeleted && !all.Find(known->GetFileName()))
+      if (!known->GetLastVersionInfo()->m_bDeleted && !comparison->Met[static_cast<size_t>(i)])
         deleted->Add(known->GetFileName());
     }
   }
-  all.Release();
-  for (int i = 0; i < changed.GetSize(); ++i) all.Add(changed.GetAt(i)->GetFileInfo(), 0);
   return 1;
 }
 

@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -135,6 +136,10 @@ class CBackupExecutor {
   // Whether the scan must not enter the folder (it lies in the storage or
   // the program's data); logged once per such folder.
   bool IsLeftOut(const KString& folder);
+  // Takes a file the scan found (`native`: its path as the system spells
+  // it): into `files` in a full run; in a regular one only when it changed
+  // since the last backup, noting that the backups' entry was met.
+  void Collect(CFilesToBackupArray& files, const CFileSearcher::CFileInfo& info, std::string_view native);
   // Adds a folder that holds nothing as a folder entry ("<path>/").
   void AddEmptyFolder(const KString& folder, CFilesToBackupArray& files);
   // Whether the filter flags leave out the folder `sub` (ending with '/').
@@ -194,6 +199,10 @@ class CBackupExecutor {
   std::unordered_set<std::u16string> m_KeysNotAdded;     // keys the archive refused
   CBackupStorage* m_pStorage = nullptr;                  // while Run works
   const KStringArray* m_pChangedPaths = nullptr;
+  // While a regular run scans its sources: what the earlier backups hold
+  // and which of their files the scan met.
+  struct CComparison;
+  CComparison* m_pComparison = nullptr;
   std::vector<CReserveSet::CLeftOutFolder> m_LeftOut;  // while files are collected
   std::unordered_set<std::u16string> m_LeftOutLogged;
   int m_nSentFiles = 0;

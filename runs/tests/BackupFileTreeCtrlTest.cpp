@@ -13,6 +13,8 @@
 #include "engine/core/DirInfo.h"
 #include "engine/core/FileTypesDatabase.h"
 #include "engine/core/PathVariablesContainer.h"
+#include "gui/Globals.h"
+#include "gui/LangManager.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/Menu.h"
 #include "platform/win32/KnownFolders.h"
@@ -98,7 +100,14 @@ TEST_F(BackupFileTreeCtrlTest, StatesFollowTheInclusionsAndExclusions) {
 TEST_F(BackupFileTreeCtrlTest, TheHomeComesFirstAndOnce) {
   const std::string home = UserHomeFolder();
   std::filesystem::create_directories(home + "/docs/letters");
+  // With the program's own texts: the home's name ("Home") sorts after the
+  // volume "/".
+  CLangManager english;
+  ASSERT_TRUE(runtest::LoadProgramTexts(english));
+  CLangManager* kept = g_pLangManager;
+  g_pLangManager = &english;
   Fill();
+  g_pLangManager = kept;
   const KString homePath = ov::test::FromUtf8(home) + _T("/");
   ASSERT_EQ(homePath, m_tree.GetHomePath());
   HTREEITEM first = m_tree.GetChildItem(m_tree.GetComputerRoot());

@@ -113,7 +113,6 @@ class ShowViewObjectDlgTest : public runtest::CRunWindowTest {
       for (int i = 0; i < bar.GetCount(); ++i)
         if (bar.GetItemID(i)) seen.buttons.push_back({bar.GetItemID(i), !(bar.GetButtonStyle(i) & TBBS_DISABLED)});
       if (auto* tree = dynamic_cast<CTreeCtrl*>(viewer->GetModeControl())) seen.items = static_cast<int>(tree->GetCount());
-      runtest::SaveScreenshot(hwnd, "set-viewer-mode" + std::to_string(seen.mode) + ".png");
       if (act) act(*viewer, hwnd);
       ui::test::PressKey(hwnd, VK_ESCAPE);
     };

@@ -164,7 +164,6 @@ TEST_F(BackupCalendarDlgTest, EachSetShowsOnTheDaysItsScheduleRuns) {
   Open(calendar);
   EXPECT_TRUE(Runs(calendar).empty()) << "the calendar shows no runs before its first change";
   calendar.Refresh();
-  Screenshot(calendar.m_hWnd, "backup-calendar.png");
   for (int i = 0; i < CCalendarList::kCells; ++i) {
     const CCalendarList::CCell& cell = calendar.GetGrid().GetCell(i);
     SCOPED_TRACE("cell " + std::to_string(i));

@@ -377,3 +377,47 @@ void ExpandFrom(CTreeCtrl& tree, HTREEITEM item) {
 void ExpandAll(CTreeCtrl& tree) { ExpandFrom(tree, tree.GetRootItem()); }
 
 }  // namespace pictures
+
+#include "shell/BackupSetView.h"
+#include "shell/MainFrame.h"
+#include "shell/StartModes.h"
+#include "shell/WindowRectKey.h"
+#include "shell/tests/SetTreeTestSupport.h"
+
+namespace pictures {
+
+CMainFrame* OpenMainWindow() {
+  g_bInteractiveStart = TRUE;
+  // Without a stored place the frame opens maximised, which the first
+  // modal loop would carry out on the offscreen screen.
+  {
+    CWindowRectKey key;
+    key.SetIntValue(_T("Win_IsMaximize"), 0);
+    key.SetRectValue(_T("Win_MainWndRect"), CRect(0, 0, 1100, 700));
+  }
+  auto* frame = new CMainFrame;
+  if (!frame->Create(nullptr, u"Ovindo", WS_OVERLAPPEDWINDOW, CRect(0, 0, 1100, 700))) {
+    delete frame;
+    return nullptr;
+  }
+  frame->ShowWindow(SW_SHOW);
+  return frame;
+}
+
+void CloseMainWindow(CMainFrame* frame) {
+  if (!frame) return;
+  if (frame->GetSafeHwnd()) frame->CMDIFrameWndEx::DestroyWindow();
+  delete frame;
+}
+
+CWnd* ShowSetTab(CMainFrame& frame, const char16_t* description, int tab) {
+  if (!shelltest::SelectSet(*frame.GetFoldersView(), description)) return nullptr;
+  ui::test::Flush();
+  CBackupSetView* view = frame.GetContentManager().GetCurrentView();
+  if (!view) return nullptr;
+  view->SelectTabKind(tab);
+  ui::test::Flush();
+  return view->FindTabWindow(tab);
+}
+
+}  // namespace pictures

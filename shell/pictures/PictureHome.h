@@ -127,3 +127,18 @@ class Gate {
 void ExpandAll(CTreeCtrl& tree);
 
 }  // namespace pictures
+
+class CMainFrame;
+
+namespace pictures {
+
+// The main window as Anna left it, 1100 by 700, shown; null when it could
+// not be made. CloseMainWindow destroys it.
+CMainFrame* OpenMainWindow();
+void CloseMainWindow(CMainFrame* frame);
+// Chooses the set of that description in the main window's sets tree and
+// shows its tab of that kind (CBackupSetView::TAB_...); the tab's window,
+// or null.
+CWnd* ShowSetTab(CMainFrame& frame, const char16_t* description, int tab);
+
+}  // namespace pictures

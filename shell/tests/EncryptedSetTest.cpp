@@ -218,7 +218,6 @@ class EncryptedSetTest : public WizardTestHome {
             const int key = keys->FindStringExact(-1, CString(kKey));
             ASSERT_GT(key, 0);
             keys->SetCurSel(key);
-            runtest::SaveScreenshot(sheet.m_hWnd, "set-wizard-key.png");
             break;
           }
           case IDD_BSW_FOLDER: {

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -27,33 +26,6 @@ namespace {
 
 using ov::test::FromUtf8;
 using ov::test::ToUtf8;
-
-// Serves the files of a folder by the last part of the path (before '?'),
-// and writes every path asked for into "requests.log" of the folder.
-const char kServiceScript[] = R"PY(
-import http.server, os, ssl, sys
-root, cert, key = sys.argv[1:4]
-class Handler(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *args): pass
-    def do_GET(self):
-        with open(os.path.join(root, 'requests.log'), 'a') as log:
-            log.write(self.path + '\n')
-        name = self.path.split('?')[0].rsplit('/', 1)[-1]
-        path = os.path.join(root, name)
-        if not name or not os.path.isfile(path):
-            self.send_response(404); self.end_headers(); return
-        body = open(path, 'rb').read()
-        self.send_response(200)
-        self.send_header('Content-Length', str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-print(server.server_port, flush=True)
-server.serve_forever()
-)PY";
 
 // The service writes its pages and the limit in UTF-16.
 std::string Wide(const std::string& ascii) {
@@ -86,7 +58,7 @@ class HtmlDialogTest : public ov::test::ShellTestHome {
     std::string key, certificate;
     if (!servertest::MakeServerCertificate(m_work.Native(""), key, certificate)) return false;
     CHtmlDialog::SetTrustFile(FromUtf8(certificate));
-    m_work.Write("service.py", kServiceScript);
+    m_work.Write("service.py", servertest::kWebServiceScript);
     if (!m_service.Start({servertest::PYTHON, m_work.Native("service.py"), m_site.Native(""), certificate, key}))
       return false;
     if (!m_ftp.Start(m_work.Native(""), m_storage.Native(""))) return false;
@@ -205,9 +177,6 @@ TEST_F(HtmlDialogTest, LogsOnFromTheServicePageAndFillsInTheAccount) {
     EXPECT_NE(stored.find("\"https://127.0.0.1:" + std::to_string(m_service.Port()) + "/svc/help/index.htm\""),
               std::string::npos);
     EXPECT_EQ(stored.find("MUSIC_TAG"), std::string::npos);
-    if (const char* folder = std::getenv("OV_SCREENSHOT_DIR"))
-      ui::test::Render(dialog.GetSafeHwnd())
-          .SavePng(std::u16string(FromUtf8(std::string(folder) + "/html-main-window.png")));
   });
   EXPECT_NE(Requests().find("/svc/main.php?u=backup"), std::string::npos);
 }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 
 #include "engine/core/DirInfoDatabase.h"
@@ -238,6 +237,29 @@ TEST_F(QdMainDlgTest, CancelAfterEditingSavesNothing) {
   EXPECT_EQ(FindSet(_T("Other files")), nullptr);
 }
 
+// Each set's header tells the size of that set's own backups: another
+// set's backups in the same storage are not counted with it.
+TEST_F(QdMainDlgTest, EachSetCountsOnlyItsOwnBackupsInTheStorage) {
+  ov::test::TempFolder storage;
+  storage.Write("Documents/Documents_12-01-2026_19-00/Documents_20261201190000.zip", std::string(1000, 'd'));
+  storage.Write("Documents/Documents_12-02-2026_19-00/Documents_20261202190000.zip", std::string(300, 'd'));
+  storage.Write("Other files/Other files_12-01-2026_20-00/Other files_20261201200000.zip", std::string(5000, 'o'));
+  const struct {
+    const TCHAR* name;
+    uint64_t bytes;
+  } rows[] = {{_T("Documents"), 1300}, {_T("Other files"), 5000}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(KString(row.name)));
+    CQdMainDlg::CSetInfo info;
+    info.ResetDefaults(row.name, 19, 10);
+    info.m_Set.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
+    info.m_Set.m_strStoragePath = storage.Path("") + _T("/");
+    ASSERT_TRUE(info.Start());
+    for (HANDLE thread : {info.m_hCounterThread, info.m_hStorageThread}) CThreadManager::WaitForThread(thread);
+    EXPECT_EQ(info.m_nBytesInStorage, row.bytes);
+  }
+}
+
 TEST_F(QdMainDlgTest, SetsThatSendNowhereCloseTheWindow) {
   // No templates: the sets are made with a local folder as storage.
   const INT_PTR result = RunDialog([](CQdMainDlg&, HWND hwnd) { ui::test::Click(hwnd, IDCANCEL); });
@@ -275,8 +297,6 @@ TEST_F(QdMainDlgTest, HeadersShowTheCountsAndRowsFollowTheSetsRules) {
     EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(hwnd, IDC_QD_HOUR2)));
     EXPECT_EQ(Text(hwnd, IDC_QD_RUN1), u"Back up now");
     EXPECT_EQ(Text(hwnd, IDC_QD_DAYS_UNIT1), u"days");
-    if (const char* folder = std::getenv("OV_SCREENSHOT_DIR"))
-      ui::test::Render(hwnd).SavePng(std::u16string(FromUtf8(std::string(folder) + "/simple-main-window.png")));
     ui::test::Click(hwnd, IDCANCEL);
   });
 }

@@ -181,6 +181,43 @@ TEST_F(BackupExecutorTest, FullThenRegularStoresOnlyChangesAndRecordsDeletions) 
   EXPECT_FALSE(after.Find(scratch.Path("src/sub/renamed.bin"))->GetLastVersionInfo()->m_bDeleted);
 }
 
+// A regular run compares each file where the scan meets it: a name beyond
+// ASCII is found in the catalogs as well as any other, and a file that two
+// of the set's items name is compared and stored once.
+TEST_F(BackupExecutorTest, ARegularRunFindsEveryUnchangedFileInTheCatalogsWhateverItsName) {
+  scratch.Write("src/sub/caf\xC3\xA9 \xE2\x82\xAC.txt", "coffee");
+  set.m_IncludeList.Add(FALSE, scratch.Path("src/a.txt"), _T(""), _T(""));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  ASSERT_EQ(1u, Archives().size());
+
+  CBackupExecutor unchanged(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, unchanged.Run(CReserveSet::BACKUP_REGULAR, 2000000000));
+  EXPECT_EQ(1u, Archives().size()) << "nothing changed";
+
+  scratch.Write("src/sub/caf\xC3\xA9 \xE2\x82\xAC.txt", "more coffee");
+  scratch.Write("src/a.txt", "alpha, longer now");
+  CBackupExecutor regular(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, regular.Run(CReserveSet::BACKUP_REGULAR, 2000000100));
+  ASSERT_EQ(2u, Archives().size());
+  CBackedFilesList after;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(after, 0));
+  EXPECT_EQ(3, after.GetSize());
+  const struct {
+    const char* path;
+    int versions;
+  } rows[] = {{"src/sub/caf\xC3\xA9 \xE2\x82\xAC.txt", 2}, {"src/a.txt", 2}, {"src/sub/b.bin", 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    const CBackedUpFileInfo* file = after.Find(scratch.Path(row.path));
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ(row.versions, file->GetVersionCount());
+    EXPECT_FALSE(file->GetLastVersionInfo()->m_bDeleted);
+  }
+  CUnzFile zip;
+  ASSERT_TRUE(zip.Open(K(Archives()[1])));
+  EXPECT_EQ(2, zip.GetEntryCount()) << "each changed file once";
+}
+
 TEST_F(BackupExecutorTest, ArchiveAttributeMarksAFileChangedUnlessLeftAlone) {
   ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
   const KString a = scratch.Path("src/a.txt");
