@@ -47,8 +47,6 @@ class LargeFileSelectionDlgTest : public ov::test::TestHome {
       EXPECT_EQ(tree.GetItemCheck(a), 1);
       tree.OnCheckClicked(b, 0, 1);
       tree.SelectItem(b);
-      if (const char* dir = std::getenv("OV_SCREENSHOT_DIR"); dir && *dir)
-        ui::test::Render(h).SavePng((std::filesystem::path(dir) / "large-file-selection.png").u16string());
       EXPECT_TRUE(ui::test::Click(h, button));
     });
   }

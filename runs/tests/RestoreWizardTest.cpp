@@ -358,28 +358,6 @@ TEST_F(RestoreWizardTest, CopyStoragesAndEmptyTreesAreRefusedBeforeTheSheet) {
   }
 }
 
-TEST_F(RestoreWizardTest, Pictures) {
-  // With the program's own texts, as a user sees the wizard.
-  CLangManager english;
-  ASSERT_TRUE(runtest::LoadProgramTexts(english));
-  CLangManager* kept = g_pLangManager;
-  g_pLangManager = &english;
-  m_tree.SetTree(m_engineTree.get());
-  HTREEITEM a = FindFile(m_tree.GetFilesRoot(), u"a.txt");
-  ASSERT_NE(nullptr, a);
-  m_tree.OnCheckClicked(a, 0, 1);
-  m_tree.EnsureVisible(a);
-  m_parent.ShowWindow(SW_SHOW);
-  runtest::SaveScreenshot(m_parent.GetSafeHwnd(), "restore-files-tree.png");
-  CRestoreFromOnlineInfo request(&set);
-  RunWizard(request, [&](CPropertyPage* page) -> UINT {
-    const bool options = dynamic_cast<CDownloadWizardRestoreOptionPage*>(page) != nullptr;
-    runtest::SaveScreenshot(page->GetParent()->GetSafeHwnd(), options ? "restore-options.png" : "restore-target.png");
-    return options ? ID_WIZNEXT : IDCANCEL;
-  });
-  g_pLangManager = kept;
-}
-
 }  // namespace
 
 TEST_F(RestoreWizardTest, ADownloadedSetsFileIsDecipheredAndOfferedForImport) {

@@ -113,7 +113,6 @@ class ShowViewObjectDlgTest : public runtest::CRunWindowTest {
       for (int i = 0; i < bar.GetCount(); ++i)
         if (bar.GetItemID(i)) seen.buttons.push_back({bar.GetItemID(i), !(bar.GetButtonStyle(i) & TBBS_DISABLED)});
       if (auto* tree = dynamic_cast<CTreeCtrl*>(viewer->GetModeControl())) seen.items = static_cast<int>(tree->GetCount());
-      runtest::SaveScreenshot(hwnd, "set-viewer-mode" + std::to_string(seen.mode) + ".png");
       if (act) act(*viewer, hwnd);
       ui::test::PressKey(hwnd, VK_ESCAPE);
     };
@@ -192,7 +191,6 @@ TEST_F(ShowViewObjectDlgTest, AKeyOfTheOfferedRegistryFileIsWrittenBack) {
            }
          };
          expand(tree.GetRootItem());
-         runtest::SaveScreenshot(hwnd, "registry-backup-tree.png");
          ::SendMessageW(hwnd, WM_COMMAND, ID_REGISTRY_RESTORE_CHECKED, 0);
        });
   EXPECT_EQ(shownFile, scratch.Path("out/ovindo-registry/HKEY_CURRENT_USER/Software/Viewer.ovreg"));

@@ -112,7 +112,6 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
           tree->SelectItem(docs);
           tree->OnCheckClicked(docs, 0, 1);
           EXPECT_EQ(tree->GetItemCheck(docs), 1);
-          Screenshot(sheet.m_hWnd, "set-wizard-sources.png");
           break;
         }
         case IDD_BSW_STORAGE_KIND:
@@ -137,7 +136,6 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
           const CString storage(m_files.Path("storage"));
           ASSERT_TRUE(ui::test::TypeText(h, IDC_BSW_FOLDER_FIELD, storage.str()));
           ASSERT_EQ(tree->GetSelectedPath(), storage + u"/");
-          Screenshot(sheet.m_hWnd, "set-wizard-storage.png");
           break;
         }
         case IDD_BSW_SCHEDULE: {
@@ -147,7 +145,6 @@ class BSRegularWizardFactoryTest : public WizardTestHome {
           page->OnTriggerKindChanged();
           ASSERT_TRUE(ui::test::TypeText(h, IDC_SCHED_HOUR, u"03"));
           ASSERT_TRUE(ui::test::TypeText(h, IDC_SCHED_MINUTE, u"30"));
-          Screenshot(sheet.m_hWnd, "set-wizard-schedule.png");
           if (m_onSchedule && !m_onSchedule(page)) return;
           break;
         }
@@ -333,7 +330,6 @@ TEST_F(BSRegularWizardFactoryTest, SimpleWizardDefinesTheDocumentsSet) {
       ASSERT_TRUE(ui::test::Click(h, IDC_SIMPLE_DAILY));
     }
     ASSERT_TRUE(ui::test::TypeText(h, IDC_SIMPLE_HOUR, u"22"));
-    Screenshot(sheet.m_hWnd, "set-wizard-simple.png");
     EXPECT_TRUE(sheet.PressButton(PSBTN_FINISH));
   });
   ASSERT_EQ(factory.Run(1, 1), CBSWizardFactory::RUN_APPLIED);

@@ -87,7 +87,6 @@ TEST_F(BSWizardTapePageTest, TheLinkAddsAUnitAnotherComputerShares) {
   ASSERT_EQ(3u, rows.size());
   EXPECT_NE(std::string::npos, rows[2].find("127.0.0.1")) << rows[2];
   EXPECT_EQ(2, page.GetTapeList().GetCurSel()) << "the unit just reached is chosen";
-  Screenshot(host.Sheet().m_hWnd, "set-wizard-tape.png");
   ASSERT_TRUE(page.UpdateData(TRUE));
   EXPECT_EQ(Narrow(m_strShared), Narrow(set.m_TapeDevice.m_strUnitName));
   EXPECT_EQ("127.0.0.1", Narrow(set.m_TapeDevice.m_strServer));

@@ -81,7 +81,6 @@ TEST_F(ScheduleBackupSetGroupDlgTest, ScheduleIsWrittenReplacedAndRemoved) {
               ChooseKind(dialog, kDaily);
               ui::test::TypeText(hwnd, IDC_SCHED_HOUR, u"06");
               ui::test::TypeText(hwnd, IDC_SCHED_MINUTE, u"30");
-              Screenshot(hwnd, "group-schedule.png");
               ui::test::Click(hwnd, IDOK);
             }),
             IDOK);

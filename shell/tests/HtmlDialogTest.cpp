@@ -205,9 +205,6 @@ TEST_F(HtmlDialogTest, LogsOnFromTheServicePageAndFillsInTheAccount) {
     EXPECT_NE(stored.find("\"https://127.0.0.1:" + std::to_string(m_service.Port()) + "/svc/help/index.htm\""),
               std::string::npos);
     EXPECT_EQ(stored.find("MUSIC_TAG"), std::string::npos);
-    if (const char* folder = std::getenv("OV_SCREENSHOT_DIR"))
-      ui::test::Render(dialog.GetSafeHwnd())
-          .SavePng(std::u16string(FromUtf8(std::string(folder) + "/html-main-window.png")));
   });
   EXPECT_NE(Requests().find("/svc/main.php?u=backup"), std::string::npos);
 }

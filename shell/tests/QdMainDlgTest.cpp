@@ -275,8 +275,6 @@ TEST_F(QdMainDlgTest, HeadersShowTheCountsAndRowsFollowTheSetsRules) {
     EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(hwnd, IDC_QD_HOUR2)));
     EXPECT_EQ(Text(hwnd, IDC_QD_RUN1), u"Back up now");
     EXPECT_EQ(Text(hwnd, IDC_QD_DAYS_UNIT1), u"days");
-    if (const char* folder = std::getenv("OV_SCREENSHOT_DIR"))
-      ui::test::Render(hwnd).SavePng(std::u16string(FromUtf8(std::string(folder) + "/simple-main-window.png")));
     ui::test::Click(hwnd, IDCANCEL);
   });
 }

@@ -89,7 +89,6 @@ TEST_F(FTPStorageViewTest, ReadsTheListingOnlyWhenTheSetIsAttached) {
   m_Pane.ScreenToClient(&tree);
   EXPECT_EQ(tree, content);
   EXPECT_GT(content.top, 2);  // below the toolbar
-  SaveScreenshot(m_Main.GetSafeHwnd(), "storage-tab.png");
 
   Put("docs_01-01-2015_00-00/notes.txt");
   ui::test::FireTimer(m_Pane.GetSafeHwnd(), CBasePanelView::kRefreshTimer);
