@@ -116,7 +116,7 @@ CFormatTextOutCtrl::CTable::CTable(CFormatTextOutCtrl* owner, const CHTMLTag& ta
     : CHTMLItem(owner, kContent) {
   Init();
   m_pParent = parent;
-  COLORREF inherited = parent ? parent->GetBkColor() : owner ? owner->GetBackgroundColor() : RGB(255, 255, 255);
+  COLORREF inherited = parent ? parent->GetBkColor() : owner ? owner->GetBackgroundColor() : GetSysColor(COLOR_WINDOW);
   m_crBackground = tag.GetBkColor(inherited);
   m_crBorder = m_crBackground;
   tag.GetColorAttribute(u"BORDERCOLOR", &m_crBorder);

@@ -111,7 +111,7 @@ BOOL CFormatTextOutCtrl::ParseHTML(LPCTSTR text) {
   CFontInfo font;
   ResetFont(font);
   m_nCommentState = 1;
-  m_crLink = RGB(0, 0, 255);
+  m_crLink = GetSysColor(COLOR_HOTLIGHT);  // the palette's link colour: blue on a light desktop
   SetBackgroundBitmap(nullptr);
   KString link;
   int listCounter = 0;

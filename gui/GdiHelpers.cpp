@@ -50,3 +50,22 @@ void SetFixedPitchFont(CWnd* control, CFont& font) {
   if (!font.GetSafeHandle()) font.CreateFontIndirect(&description);
   control->SetFont(&font, TRUE);
 }
+
+namespace {
+int LightnessOf(COLORREF c) {
+  const int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+  return (std::max({r, g, b}) + std::min({r, g, b})) / 2;
+}
+}  // namespace
+
+COLORREF ReadableOn(COLORREF text, COLORREF background) {
+  if (background == CLR_INVALID) return text;
+  const int l = LightnessOf(text);
+  if (LightnessOf(background) >= 110 || l >= 128) return text;
+  // Towards white until the lightness is mirrored (255 - l), and at least
+  // light enough for a mid colour such as pure blue to read.
+  const int target = std::max(255 - l, 170);
+  const int percent = (target - l) * 100 / (255 - l);
+  auto toWhite = [&](int v) { return static_cast<BYTE>(v + (255 - v) * percent / 100); };
+  return RGB(toWhite(GetRValue(text)), toWhite(GetGValue(text)), toWhite(GetBValue(text)));
+}

@@ -17,3 +17,8 @@ void DrawShadowText(CDC* dc, const CRect& rect, CFont* font, COLORREF text, COLO
 // pixels high), made into `font`, which must live as long as the control:
 // key dumps and other columns of letters keep their columns.
 void SetFixedPitchFont(CWnd* control, CFont& font);
+// The text colour to draw with on `background`: the colour itself, unless
+// both are dark (a colour chosen for a light page, shown on a dark desktop);
+// then the colour lightened as far as it was dark (and at least to a light
+// tone), its hue kept, so that it reads. A background of CLR_INVALID (unknown) keeps the colour.
+COLORREF ReadableOn(COLORREF text, COLORREF background);

@@ -63,5 +63,8 @@ void CImageTitleCtrl::OnPaint() {
   }
   CRect rect = client;
   rect.left = titleLeft + kTextIndent;
-  DrawShadowText(&dc, rect, &m_font, m_crTitle, m_crShadow, m_strTitle);
+  // On a dark desktop the title is lightened to read on the dark dialog,
+  // over a black shadow instead of a white one.
+  const COLORREF face = GetSysColor(COLOR_BTNFACE), title = ReadableOn(m_crTitle, face);
+  DrawShadowText(&dc, rect, &m_font, title, title == m_crTitle ? m_crShadow : RGB(0, 0, 0), m_strTitle);
 }

@@ -23,13 +23,20 @@ void CTourButtonWnd::OnPaint() {
   GetWindowText(text);
   CRect client;
   GetClientRect(&client);
-  CBrush white(RGB(255, 255, 255));
-  CPen frame(PS_INSIDEFRAME, m_bPressed ? 2 : 1, RGB(191, 191, 191));
-  CBrush* oldBrush = dc.SelectObject(&white);
+  // The palette's item face with a frame a quarter of the way to its text:
+  // white and grey on a light desktop, dark and mid-grey on a dark one.
+  const COLORREF back = GetSysColor(COLOR_WINDOW), ink = GetSysColor(COLOR_WINDOWTEXT);
+  auto quarter = [](int b, int i) { return (b * 3 + i) / 4; };
+  CBrush face(back);
+  CPen frame(PS_INSIDEFRAME, m_bPressed ? 2 : 1,
+             RGB(quarter(GetRValue(back), GetRValue(ink)), quarter(GetGValue(back), GetGValue(ink)),
+                 quarter(GetBValue(back), GetBValue(ink))));
+  CBrush* oldBrush = dc.SelectObject(&face);
   CPen* oldPen = dc.SelectObject(&frame);
   CGdiObject* oldFont = dc.SelectStockObject(DEFAULT_GUI_FONT);
   dc.RoundRect(&client, CPoint(10, 10));
   dc.SetBkMode(TRANSPARENT);
+  dc.SetTextColor(ink);
   dc.DrawText(text, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   dc.SelectObject(oldBrush);
   dc.SelectObject(oldPen);

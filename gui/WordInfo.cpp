@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "gui/GdiHelpers.h"
 #include "platform/ui/WinApi.h"
 
 CTypedPtrArray<CDynArray, CWordInfo::CLink*> g_FontCache;
@@ -87,7 +88,8 @@ int CWordInfo::Draw(CDC* dc, int x, int y) {
   if (m_nKind == CFormatTextOutCtrl::kLineBreak || m_strText.IsEmpty()) return m_cy;
   CFont* font = Font();
   m_rcItem = CRect(x, y, x + m_cx, y + m_cy);
-  dc->SetTextColor(m_fontInfo.m_crColor);
+  // What lies under the word's corner before it is drawn: its page or cell.
+  dc->SetTextColor(ReadableOn(m_fontInfo.m_crColor, dc->GetPixel(x, y)));
   CFont* previous = font && font->GetSafeHandle() ? dc->SelectObject(font) : nullptr;
   CRect rect = m_rcItem;
   dc->DrawText(m_strText, m_strText.GetLength(), &rect, DT_NOPREFIX | DT_SINGLELINE);

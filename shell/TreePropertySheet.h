@@ -7,6 +7,8 @@
 // window is made the first time the page is selected, and only pages that
 // were made are applied on OK. The pages stay the caller's.
 
+#include <algorithm>
+
 #include "gui/GdiHelpers.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
@@ -173,10 +175,20 @@ class CTreePropertySheet : public Base {
     CRect rect;
     band->GetWindowRect(&rect);
     this->ScreenToClient(&rect);
-    FillGradientRect(&dc, rect, RGB(0xC0, 0xC0, 0xC0), RGB(0x80, 0x80, 0x80), 100);
+    // Grey from dark to light under a blue title with a white shadow; on a
+    // dark desktop the band runs from the dark face to a lighter shade of it,
+    // under the title lightened to read there, with a black shadow.
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const bool dark = (std::max({GetRValue(face), GetGValue(face), GetBValue(face)}) +
+                       std::min({GetRValue(face), GetGValue(face), GetBValue(face)})) / 2 < 110;
+    auto lighter = [](BYTE v) { return static_cast<BYTE>(v + (255 - v) / 4); };
+    const COLORREF light = dark ? RGB(lighter(GetRValue(face)), lighter(GetGValue(face)), lighter(GetBValue(face)))
+                                : RGB(0xC0, 0xC0, 0xC0);
+    FillGradientRect(&dc, rect, light, dark ? face : RGB(0x80, 0x80, 0x80), 100);
     rect.left += GetCaptionIndent();
     // 0xFF0000 is blue in the system's byte order.
-    DrawShadowText(&dc, rect, &m_CaptionFont, RGB(0, 0, 0xFF), RGB(0xFF, 0xFF, 0xFF), m_strCaption);
+    DrawShadowText(&dc, rect, &m_CaptionFont, ReadableOn(RGB(0, 0, 0xFF), face),
+                   dark ? RGB(0, 0, 0) : RGB(0xFF, 0xFF, 0xFF), m_strCaption);
   }
 
  protected:

@@ -136,6 +136,19 @@ CRecoveryBootMedia::CRecoveryBootMedia(const CSettings& settings) : m_Settings(s
   if (m_Settings.ModulesFolder.empty()) m_Settings.ModulesFolder = "/lib/modules/" + release;
 }
 
+std::string CRecoveryBootMedia::RunningRelease() { return KernelRelease(); }
+
+std::string CRecoveryBootMedia::GetKernelRelease() const {
+  const std::string name = m_Settings.KernelImage.substr(m_Settings.KernelImage.rfind('/') + 1);
+  return name.rfind("vmlinuz-", 0) == 0 && name.size() > 8 ? name.substr(8) : KernelRelease();
+}
+
+bool CRecoveryBootMedia::HasKernel() const {
+  struct stat st;
+  return stat(m_Settings.KernelImage.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         stat(m_Settings.ModulesFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool CRecoveryBootMedia::AddBootFile(const std::string& source, const std::string& name) {
   struct stat st;
   if (stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -39,6 +39,17 @@ class CRecoveryBootMedia {
 
   explicit CRecoveryBootMedia(const CSettings& settings);
 
+  // The kernel image and modules folder the medium takes (the running
+  // kernel's unless the settings name others), and that kernel's release.
+  const std::string& GetKernelImage() const { return m_Settings.KernelImage; }
+  const std::string& GetModulesFolder() const { return m_Settings.ModulesFolder; }
+  static std::string RunningRelease();
+  // The release the kernel image is named for (vmlinuz-<release>), else the
+  // running kernel's.
+  std::string GetKernelRelease() const;
+  // Whether the kernel image is a file and the modules folder a folder.
+  bool HasKernel() const;
+
   // A file of the rescue system's root ("the boot floppy"): recover.cfg and
   // its companions. FALSE when the source does not exist.
   bool AddBootFile(const std::string& source, const std::string& name);

@@ -323,6 +323,11 @@ void CRecoveryDriveImages::AddFileToDriveImage(const std::string& source, const 
   if (image.empty() || image[0] != '/') return;
   struct stat st;
   if (lstat(source.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+  const size_t slash = image.rfind('/');
+  if (slash > 0) {
+    const std::string folder = ResolveFolder(image.substr(0, slash));
+    image = (folder == "/" ? std::string() : folder) + image.substr(slash);
+  }
   CDriveEntry& drive = *m_Drives[GetDriveIndexOf(image)];
   if (drive.Index.count(image)) return;
   auto entry = std::make_unique<CListEntry>();
@@ -344,6 +349,81 @@ void CRecoveryDriveImages::AddFileToDriveImage(const std::string& source, const 
   drive.Files.push_back(std::move(entry));
 }
 
+void CRecoveryDriveImages::AddFolderToDriveImage(const std::string& source) {
+  if (!m_Root.empty() && !IsUnder(source, m_Root)) return;
+  std::string image = source.substr(m_Root.size());
+  if (image.empty() || image[0] != '/') return;
+  image = ResolveFolder(image);
+  struct stat st;
+  if (image == "/" || lstat((m_Root + image).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  CDriveEntry& drive = *m_Drives[GetDriveIndexOf(image)];
+  if (drive.Index.count(image)) return;
+  auto entry = std::make_unique<CListEntry>();
+  entry->Source = m_Root + image;
+  entry->ImagePath = image;
+  entry->Folder = true;
+  drive.Index.emplace(image, entry.get());
+  drive.Files.push_back(std::move(entry));
+}
+
+std::string CRecoveryDriveImages::ResolveFolder(const std::string& folder) {
+  auto cached = m_ResolvedFolders.find(folder);
+  if (cached != m_ResolvedFolders.end()) return cached->second;
+  std::vector<std::string> rest;  // the parts still to follow, the next one last
+  auto push = [&](const std::string& path) {
+    std::vector<std::string> parts;
+    std::istringstream in(path);
+    std::string part;
+    while (std::getline(in, part, '/'))
+      if (!part.empty() && part != ".") parts.push_back(part);
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+  };
+  push(folder);
+  std::string real;  // "" is the root
+  std::vector<std::string> links;
+  // As the kernel does: a chain of more links than this is a loop, and the
+  // path is kept as given.
+  int hops = 0;
+  while (!rest.empty()) {
+    const std::string part = rest.back();
+    rest.pop_back();
+    if (part == "..") {
+      real = real.substr(0, real.rfind('/') == std::string::npos ? 0 : real.rfind('/'));
+      continue;
+    }
+    const std::string next = real + "/" + part;
+    struct stat st;
+    if (lstat((m_Root + next).c_str(), &st) != 0) {
+      real = next;
+      while (!rest.empty()) {
+        if (rest.back() != "..") real += "/" + rest.back();
+        else real = real.substr(0, real.rfind('/'));
+        rest.pop_back();
+      }
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      real = next;
+      continue;
+    }
+    std::vector<char> target(static_cast<size_t>(st.st_size) + 1);
+    const ssize_t n = readlink((m_Root + next).c_str(), target.data(), target.size());
+    if (n <= 0 || ++hops > 40) {
+      m_ResolvedFolders.emplace(folder, folder);
+      return folder;
+    }
+    links.push_back(next);
+    const std::string to(target.data(), static_cast<size_t>(n));
+    if (to[0] == '/') real.clear();
+    push(to);
+  }
+  if (real.empty()) real = "/";
+  m_ResolvedFolders.emplace(folder, real);
+  // The links themselves, each filed by its own (real) folder.
+  for (const std::string& link : links) AddFileToDriveImage(m_Root + link, &link);
+  return real;
+}
+
 int CRecoveryDriveImages::PrepareDriveImage(size_t index, const std::string& fileListPath) {
   CDriveEntry& drive = *m_Drives[index];
   drive.Prepared = true;
@@ -355,6 +435,15 @@ int CRecoveryDriveImages::PrepareDriveImage(size_t index, const std::string& fil
   std::set<std::string> folders;
   for (auto& e : drive.Files) {
     struct stat st;
+    if (e->Folder) {
+      if (lstat(e->Source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      // The folder and its parents, counted with the others below.
+      const std::string rel = relOf(e->ImagePath);
+      for (size_t end = rel.size(); end != std::string::npos && end > 0; end = rel.rfind('/', end - 1))
+        if (!folders.insert(rel.substr(0, end)).second) break;
+      kept.push_back(std::move(e));
+      continue;
+    }
     bool present = lstat(e->Source.c_str(), &st) == 0;
     uint64_t length = present ? static_cast<uint64_t>(st.st_size) : UINT64_MAX;
     char size[32];
@@ -434,16 +523,28 @@ int CRecoveryDriveImages::StageDrive(CDriveEntry& drive, const std::string& stag
     fixups.push_back("sif \"" + rel + "\" gid " + std::to_string(st.st_gid));
   };
   std::vector<std::pair<std::string, std::string>> folders;  // rel, real source
-  auto makeParents = [&](const std::string& rel) -> bool {
-    for (size_t slash = rel.find('/', 1); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
-      std::string dir = rel.substr(0, slash);
-      if (mkdir((stage + dir).c_str(), 0700) == 0)
+  std::set<std::string> made;
+  // Makes `rel` and the folders on its way. A link staged on the way (a
+  // path not filed under its real one) would lead out of the stage: refused.
+  auto makeFolder = [&](const std::string& rel) -> bool {
+    for (size_t end = 1; end <= rel.size(); ++end) {
+      end = std::min(rel.find('/', end), rel.size());
+      std::string dir = rel.substr(0, end);
+      if (made.count(dir)) continue;
+      struct stat st;
+      if (mkdir((stage + dir).c_str(), 0700) == 0) {
         folders.emplace_back(dir, std::string());
-      else if (errno != EEXIST)
+      } else if (errno != EEXIST) {
         return false;
+      } else if (lstat((stage + dir).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+      }
+      made.insert(dir);
     }
     return true;
   };
+  auto makeParents = [&](const std::string& rel) { return makeFolder(rel.substr(0, rel.rfind('/'))); };
   size_t driveIndex = 0;
   for (size_t i = 0; i < m_Drives.size(); ++i)
     if (m_Drives[i].get() == &drive) driveIndex = i;
@@ -452,6 +553,13 @@ int CRecoveryDriveImages::StageDrive(CDriveEntry& drive, const std::string& stag
     std::string rel = relOf(e->ImagePath);
     struct stat st;
     if (lstat(e->Source.c_str(), &st) != 0) continue;
+    if (e->Folder) {
+      if (!rel.empty() && !makeFolder(rel)) {
+        messages.Add(RecoveryText(std::string("mkdir: ") + strerror(errno) + ": " + rel));
+        return IMAGE_STAGING;
+      }
+      continue;
+    }
     if (!makeParents(rel)) {
       messages.Add(RecoveryText(std::string("mkdir: ") + strerror(errno) + ": " + rel));
       return IMAGE_STAGING;

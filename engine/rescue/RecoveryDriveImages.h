@@ -8,7 +8,9 @@
 // source (the file read now) and an image path (where the restored system
 // finds it, always beginning with '/'); the volume whose mount point is the
 // longest prefix of the image path takes it. The first entry for an image
-// path wins.
+// path wins. A path reached through a link of the collected system (/lib
+// -> usr/lib on a merged system) is filed under its real path, and the link
+// goes into the image as a link, so the restored system has the same links.
 //
 // Images keep owners, modes, hard and symbolic links, times and extended
 // attributes: each volume's files are staged in a folder of the working
@@ -38,6 +40,7 @@ class CRecoveryDriveImages {
     std::string ImagePath;
     std::string LinkedPath;  // image path of the same file already in the image (a hard link), or empty
     uint32_t Flags = 0;
+    bool Folder = false;  // a folder kept even when nothing below it is collected
   };
 
   // What mke2fs -d needs to hold a tree, counted file object by file
@@ -99,6 +102,14 @@ class CRecoveryDriveImages {
   // path null means the source's path below the root.
   void AddFileToDriveImage(const std::string& source, const std::string* imagePath = nullptr,
                            const std::string* linkedPath = nullptr, uint32_t flags = 0);
+  // A folder (below the root, by its path there) that the image holds with
+  // its owner, mode, attributes and times, also when it stays empty.
+  void AddFolderToDriveImage(const std::string& source);
+  // `folder` (a path of the collected system) with every link along it
+  // followed as that system would follow it (an absolute target from its
+  // root); the links met are added as links. A part that does not exist
+  // ends the following: the rest is kept as given.
+  std::string ResolveFolder(const std::string& folder);
 
   // Writes the drive's lines to the file list (UTF-16LE, no byte-order
   // mark, "%s | %s | %s | %I64u\n") and counts the image's sectors. Sources
@@ -143,4 +154,5 @@ class CRecoveryDriveImages {
   std::vector<std::unique_ptr<CDriveEntry>> m_Drives;
   std::vector<std::string> m_RealMountPoints;  // per drive, the mount point on this computer
   std::map<std::pair<uint64_t, uint64_t>, std::string> m_SeenInodes;  // (dev, ino) -> first image path
+  std::unordered_map<std::string, std::string> m_ResolvedFolders;     // folder -> ResolveFolder's result
 };

@@ -424,6 +424,13 @@ void CRecoveryMediaBuild::BuildDosRecoveryMedia() {
     }
     // 16: the rescue system's boot files.
     std::string reason;
+    if (!boot.HasKernel()) {
+      // Where the build looked and what the user does: the generic boot
+      // failure would name a missing file only.
+      Report(1, FormatText(m_Texts(IDS_RECOVERY_NO_KERNEL), RecoveryText(boot.GetKernelRelease()),
+                           RecoveryText(boot.GetKernelImage()), RecoveryText(boot.GetModulesFolder())));
+      break;
+    }
     if (!boot.WriteBootFiles(work, reason)) {
       ReportBuildError(IDS_RECOVERY_BOOT_FAILED, RecoveryText(reason));
       break;

@@ -88,6 +88,11 @@ int CRecoverySystemFiles::ScanFolder(const std::string& folder, const std::vecto
     if (errno == EACCES) m_Sink(3, FormatText(m_Texts(IDS_RECOVERY_UNREADABLE), RecoveryText(folder)));
     return 1;
   }
+  // A scan of all files keeps each folder it enters, also an empty one or
+  // one whose files are all left out: the restored system finds its folders
+  // with their owners and modes. A scan narrowed by masks keeps only the
+  // folders of what it found.
+  if (masks.size() == 1 && masks[0] == "*") m_Images.AddFolderToDriveImage(m_Root + base);
   std::vector<std::string> files, subfolders;
   while (dirent* d = readdir(dir)) {
     std::string name = d->d_name;

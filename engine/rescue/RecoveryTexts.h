@@ -41,6 +41,7 @@ enum {
   IDS_RECOVERY_LAYOUT_UNREAD = 3956,
   IDS_RECOVERY_PLACE_SHARED = 3958,    // other accounts may change files in the medium's folder
   IDS_RECOVERY_PLACE_NO_MODES = 3959,  // its file system keeps no access rights
+  IDS_RECOVERY_NO_KERNEL = 3960,       // the medium's kernel or its modules are missing
 };
 
 inline KString RecoveryText(const std::string& utf8) { return KString::GetStringFromANSI(utf8.c_str(), CP_UTF8); }

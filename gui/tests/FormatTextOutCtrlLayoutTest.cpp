@@ -217,4 +217,33 @@ TEST_F(FormatTextOutCtrlLayoutTest, CellBackgroundsAndTextArePainted) {
   EXPECT_EQ(stray, 0);
 }
 
+// A colour chosen for a light page (the status page's headings) reads on a
+// dark one: it is lightened there, and kept as it is on a light page.
+TEST_F(FormatTextOutCtrlLayoutTest, ADarkTextColourIsLightenedOnADarkPage) {
+  const COLORREF heading = RGB(0x2F, 0x5D, 0x8A);
+  const struct {
+    const char16_t* page;
+    bool lightened;
+  } rows[] = {{u"#FFFFFF", false}, {u"#F0F0F0", false}, {u"#202428", true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(htmltest::Narrow(r.page));
+    Show(200, 40, std::u16string(u"<TABLE><TR><TD BGCOLOR=") + r.page + u"><B><FONT COLOR=#2F5D8A>MMMM</FONT></B></TD></TR></TABLE>");
+    renderer.Invalidate();
+    const ui::test::Image image = ui::test::Render(renderer);
+    int asChosen = 0, light = 0;
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x) {
+        const COLORREF c = image.Pixel(x, y);
+        asChosen += c == heading;
+        light += GetBValue(c) > 160 && GetBValue(c) > GetRValue(c) + 30;
+      }
+    if (r.lightened) {
+      EXPECT_EQ(asChosen, 0);
+      EXPECT_GT(light, 20) << "a light blue";
+    } else {
+      EXPECT_GT(asChosen, 20);
+    }
+  }
+}
+
 }  // namespace

@@ -127,6 +127,10 @@ TEST_F(FormatTextOutCtrlTest, LinksColourAndUnderlineTheirWords) {
   ctrl.ParseHTML(u"<A HREF=z>t");
   EXPECT_EQ(ctrl.GetLinkColor(), RGB(0, 0, 255));
   EXPECT_EQ(Words()[0]->GetFontInfo().m_crColor, RGB(0, 0, 255));
+  // On a dark desktop the default is the palette's link colour, readable there.
+  ui::test::DarkDesktop dark;
+  ctrl.ParseHTML(u"<A HREF=z>t");
+  EXPECT_GT(ui::test::Lightness(ctrl.GetLinkColor()), 140);
 }
 
 TEST_F(FormatTextOutCtrlTest, TablesRowsAndCells) {

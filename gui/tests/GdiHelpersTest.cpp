@@ -4,27 +4,14 @@
 
 #include "gui/GdiHelpers.h"
 #include "platform/ui/WinApi.h"
+#include "testing/ui/Canvas.h"
 
 namespace {
 
-class Canvas {
- public:
-  Canvas(int w, int h) {
-    ui::EnsureApplication();
-    CClientDC screen(nullptr);
-    dc.CreateCompatibleDC(&screen);
-    bitmap.CreateCompatibleBitmap(&screen, w, h);
-    old = dc.SelectObject(&bitmap);
-    dc.FillSolidRect(0, 0, w, h, RGB(1, 2, 3));
-  }
-  ~Canvas() { dc.SelectObject(old); }
-  CDC dc;
-  CBitmap bitmap;
-  CBitmap* old = nullptr;
-};
+using ui::test::Canvas;
 
 TEST(GdiHelpersTest, BlackToWhiteInFourBands) {
-  Canvas c(100, 10);
+  Canvas c(100, 10, RGB(1, 2, 3));
   FillGradientRect(&c.dc, CRect(0, 0, 100, 10), RGB(255, 255, 255), RGB(0, 0, 0), 4);
   struct Row {
     int x;
@@ -45,7 +32,7 @@ TEST(GdiHelpersTest, BandCountsAtTheEdges) {
   const Row rows[] = {{0, RGB(1, 2, 3)}, {-3, RGB(1, 2, 3)}, {1, RGB(200, 10, 0)}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.bands);
-    Canvas c(40, 4);
+    Canvas c(40, 4, RGB(1, 2, 3));
     FillGradientRect(&c.dc, CRect(0, 0, 40, 4), RGB(0, 0, 255), RGB(200, 10, 0), r.bands);
     EXPECT_EQ(c.dc.GetPixel(20, 2), r.atMiddle);
     EXPECT_EQ(c.dc.GetPixel(39, 2), r.atMiddle) << "one band covers the whole width";
@@ -53,7 +40,7 @@ TEST(GdiHelpersTest, BandCountsAtTheEdges) {
 }
 
 TEST(GdiHelpersTest, ShadowLiesOnePixelRightAndDown) {
-  Canvas c(120, 30);
+  Canvas c(120, 30, RGB(1, 2, 3));
   c.dc.FillSolidRect(0, 0, 120, 30, RGB(255, 255, 255));
   CFont* gui = CFont::FromHandle(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
   COLORREF before = c.dc.GetTextColor();

@@ -113,6 +113,22 @@ TEST_F(ImageTitleCtrlTest, PictureLeavesOutItsKeyColourAndCarriesTheNumber) {
   EXPECT_EQ(Count(image, CImageTitleCtrl::kKeyColour, 0, 300), 0);
 }
 
+TEST_F(ImageTitleCtrlTest, OnADarkDesktopTheTitleIsLightened) {
+  ui::test::DarkDesktop dark;
+  Make(40);
+  m_title.SetTitle(-1, _T("Logs"));
+  const ui::test::Image image = ui::test::Render(m_title);
+  int lightBlue = 0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const COLORREF c = image.Pixel(x, y);
+      lightBlue += ui::test::Lightness(c) > 150 && GetBValue(c) > GetRValue(c) + 40;
+    }
+  EXPECT_EQ(Count(image, kTitle, 0, 300), 0);
+  EXPECT_GT(lightBlue, 10);
+  EXPECT_EQ(Count(image, RGB(255, 255, 255), 0, 300), 0) << "no white shadow";
+}
+
 TEST_F(ImageTitleCtrlTest, ControlLowerThanThePictureShowsOnlyItsBackground) {
   m_folder.Write("round_button.bmp", RoundButtonBmp());
   Make(kPicture - 2);

@@ -92,4 +92,17 @@ TEST_F(TourButtonTest, DrawsAWhiteRoundedButtonWithAGreyFrame) {
   button.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(500, 15));
 }
 
+TEST_F(TourButtonTest, OnADarkDesktopTheButtonIsDarkWithLightText) {
+  ui::test::DarkDesktop dark;
+  button.Invalidate();
+  const ui::test::Image up = ui::test::Render(button);
+  const COLORREF face = up.Pixel(5, 15), frame = up.Pixel(0, 15);
+  EXPECT_LT(ui::test::Lightness(face), 110);
+  EXPECT_GT(ui::test::Lightness(frame), ui::test::Lightness(face)) << "the frame shows";
+  int light = 0;
+  for (int x = 30; x < 70; ++x)
+    for (int y = 5; y < 25; ++y) light += ui::test::Lightness(up.Pixel(x, y)) > 150;
+  EXPECT_GT(light, 5) << "the text";
+}
+
 }  // namespace

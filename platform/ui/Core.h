@@ -167,5 +167,12 @@ void WatchSystemChanges();
 bool IsDesktop(HWND hwnd);
 // The picture `index` of an image list (ARGB32), or a null image.
 QImage ImageListPicture(HIMAGELIST list, int index);
+// The picture as it shows on `background`: on a dark background its dark
+// neutral ink (outlines, glyphs drawn for a light face) turns light, so that
+// it stays visible; its colours, and everything on a light background, stay.
+QImage InkOn(const QImage& picture, const QColor& background);
+// The desktop's palette as the looks know it: the application's, unless a
+// look of its own replaced it.
+QPalette DesktopPalette();
 
 }  // namespace ui::detail

@@ -2,7 +2,10 @@
 
 #include "platform/ui/ImageList.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QPalette>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -171,6 +174,24 @@ QImage Greyed(const QImage& picture) {
   return grey;
 }
 
+// What lies under a picture about to be drawn: the target's pixels at its
+// corners (where pictures are transparent), else the palette's face.
+QColor BackgroundUnder(DcObj* dc, const QRect& r) {
+  const QImage* target = dc->Target();
+  if (!target) return QApplication::palette().color(QPalette::Window);
+  int sum = 0, n = 0;
+  QColor last;
+  for (QPoint p : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
+    const QPoint d = p + dc->s.viewportOrg;
+    if (!target->rect().contains(d)) continue;
+    last = QColor(target->pixel(d));
+    sum += last.lightness();
+    ++n;
+  }
+  if (!n) return QApplication::palette().color(QPalette::Window);
+  return QColor::fromHsl(last.hslHue() < 0 ? 0 : last.hslHue(), last.hslSaturation(), sum / n);
+}
+
 BOOL DrawPicture(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx, int dy, COLORREF bk, UINT style,
                  DWORD state) {
   ImageListObj* l = Get(list);
@@ -182,7 +203,13 @@ BOOL DrawPicture(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx, int 
   DcPainter p(dc);
   if (!p.ok()) return TRUE;
   COLORREF back = bk == CLR_DEFAULT ? l->bk : bk;
-  if (back != CLR_NONE && !(style & ILD_TRANSPARENT)) p->fillRect(QRect(x, y, picture.width(), picture.height()), ColorOf(back));
+  const QRect where(x, y, picture.width(), picture.height());
+  if (back != CLR_NONE && !(style & ILD_TRANSPARENT)) {
+    p->fillRect(where, ColorOf(back));
+    picture = InkOn(picture, ColorOf(back));
+  } else {
+    picture = InkOn(picture, BackgroundUnder(dc, where));
+  }
   p->drawImage(x, y, picture);
   // A selected picture is blended with the highlight colour.
   if (style & (ILD_SELECTED | ILD_FOCUS)) {
@@ -198,6 +225,27 @@ BOOL DrawPicture(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx, int 
 }
 
 }  // namespace
+
+namespace ui::detail {
+
+QImage InkOn(const QImage& picture, const QColor& background) {
+  if (picture.isNull() || background.lightness() >= 110) return picture;
+  QImage out = picture.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < out.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x) {
+      const QRgb c = line[x];
+      const int hi = std::max({qRed(c), qGreen(c), qBlue(c)}), lo = std::min({qRed(c), qGreen(c), qBlue(c)});
+      // Ink: dark and without colour of its own.
+      if (qAlpha(c) == 0 || hi - lo > 40 || (hi + lo) / 2 >= 110) continue;
+      const int v = 255 - qGray(c);
+      line[x] = qRgba(v, v, v, qAlpha(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace ui::detail
 
 BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx, int dy, COLORREF bk, COLORREF,
                       UINT style) {

@@ -3,7 +3,9 @@
 // own icons come from the widget style.
 
 #include <QApplication>
+#include <QIcon>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QStyle>
 #include <cstring>
 #include <map>
@@ -75,8 +77,26 @@ QImage SystemIconImage(WORD id, int size) {
   return image.convertToFormat(QImage::Format_ARGB32);
 }
 
+// A picture of an icon theme's folders (.../icons/<theme>/<context>/<size>/
+// <name>.svg or .png) stands for the icon of that name: the desktop's icon
+// theme gives it when it has one, so that the standard actions look as in
+// the desktop's other programs (light ones on a dark theme). Null when the
+// path is no such picture or the theme lacks the icon.
+QImage ThemeIcon(const std::u16string& path, int cx, int cy) {
+  static const QRegularExpression themed(QStringLiteral(R"(/icons/[^/]+/[^/]+/[^/]+/([^/]+)\.(svg|png)$)"));
+  const QRegularExpressionMatch match = themed.match(ToQ(path));
+  if (!match.hasMatch() || QIcon::themeName().isEmpty()) return QImage();
+  const QString name = match.captured(1);
+  if (!QIcon::hasThemeIcon(name)) return QImage();
+  const QSize size(cx > 0 ? cx : 32, cy > 0 ? cy : 32);
+  QImage image = QIcon::fromTheme(name).pixmap(size).toImage();
+  if (!image.isNull() && image.size() != size) image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return image;
+}
+
 HICON IconFromPath(const std::u16string& path, int cx, int cy, bool cursor) {
-  QImage image = ReadImage(path);
+  QImage image = cursor ? QImage() : ThemeIcon(path, cx, cy);
+  if (image.isNull()) image = ReadImage(path);
   if (image.isNull()) return SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND), nullptr;
   if (cx > 0 && cy > 0 && image.size() != QSize(cx, cy))
     image = image.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -130,7 +130,7 @@ class ListDelegate : public QStyledItemDelegate {
         QApplication::style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &co, p, view);
         r.setLeft(check.right() + 3);
       }
-      QImage picture = ImageListPicture(s_->images[LVSIL_SMALL], row.image);
+      QImage picture = InkOn(ImageListPicture(s_->images[LVSIL_SMALL], row.image), view->palette().color(QPalette::Base));
       if (!picture.isNull()) {
         p->drawImage(r.left(), r.top() + (r.height() - picture.height()) / 2, picture);
         r.setLeft(r.left() + picture.width() + 2);
@@ -149,7 +149,7 @@ class ListDelegate : public QStyledItemDelegate {
     QString t = option.fontMetrics.elidedText(ToQ(row.Text(i.column())), Qt::ElideRight, std::max(0, r.width()));
     p->drawText(r, static_cast<int>(a), t);
     if (s_->exStyle & LVS_EX_GRIDLINES) {
-      p->setPen(QColor(0xE0, 0xE0, 0xE0));
+      p->setPen(view->palette().color(QPalette::Midlight));
       p->drawLine(cell.bottomLeft(), cell.bottomRight());
       p->drawLine(cell.topRight(), cell.bottomRight());
     }

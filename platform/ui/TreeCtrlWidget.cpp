@@ -221,7 +221,8 @@ class TreeDelegate : public QStyledItemDelegate {
     bool selected = h == s_->caret || h == s_->drop || (n->state & (TVIS_SELECTED | TVIS_DROPHILITED));
     if (!parts.image.isNull()) {
       QImage pic = ImageListPicture(s_->normal, selected ? n->selImage : n->image);
-      if (!pic.isNull()) p->drawImage(parts.image.topLeft(), pic);
+      const QColor back = ColorOf(s_->bk == CLR_NONE ? GetSysColor(COLOR_WINDOW) : s_->bk);
+      if (!pic.isNull()) p->drawImage(parts.image.topLeft(), InkOn(pic, back));
     }
     COLORREF fg = s_->text == CLR_NONE ? GetSysColor(COLOR_WINDOWTEXT) : s_->text;
     if (selected) {

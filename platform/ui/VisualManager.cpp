@@ -4,6 +4,7 @@
 #include "platform/ui/VisualManager.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPalette>
 #include <QStyle>
 #include <memory>
@@ -26,27 +27,115 @@ COLORREF Mix(COLORREF a, COLORREF b, int percentOfB) {
 }
 
 QColor Q(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+COLORREF Ref(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
 
-// The palette of a look of its own: its face behind dialogs and controls,
-// the style's colours for the rest.
-QPalette PaletteOf(const CMFCVisualManager::Tints& t) {
-  QPalette p = QApplication::style()->standardPalette();
-  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
-    p.setColor(g, QPalette::Window, Q(t.face));
-    p.setColor(g, QPalette::Button, Q(t.face));
-    p.setColor(g, QPalette::Light, Q(Mix(t.face, RGB(255, 255, 255), 60)));
-    p.setColor(g, QPalette::Midlight, Q(Mix(t.face, RGB(255, 255, 255), 30)));
-    p.setColor(g, QPalette::Mid, Q(Mix(t.face, t.border, 50)));
-    p.setColor(g, QPalette::Dark, Q(t.border));
-    p.setColor(g, QPalette::Shadow, Q(Mix(t.border, RGB(0, 0, 0), 40)));
-    p.setColor(g, QPalette::Highlight, Q(t.accent));
+bool IsDark(const QPalette& p) { return p.color(QPalette::Active, QPalette::Window).lightness() < 128; }
+
+// The desktop's palette: the application's at start, and whatever palette
+// the desktop sets later (a theme switched to dark), as opposed to the ones
+// the looks set. A look of its own is re-derived from it when it changes.
+class DesktopWatcher : public QObject {
+ public:
+  DesktopWatcher() : m_palette(QApplication::palette()) { QCoreApplication::instance()->installEventFilter(this); }
+  const QPalette& Palette() const { return m_palette; }
+  // Sets a look's palette on the application without taking it for the
+  // desktop's.
+  void SetOwn(const QPalette& palette) {
+    const bool was = m_setting;
+    m_setting = true;
+    QApplication::setPalette(palette);
+    m_setting = was;
   }
-  p.setColor(QPalette::Disabled, QPalette::Window, Q(t.face));
-  p.setColor(QPalette::Disabled, QPalette::Button, Q(t.face));
-  return p;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o != QCoreApplication::instance() || e->type() != QEvent::ApplicationPaletteChange || m_setting) return false;
+    m_palette = QApplication::palette();
+    CMFCVisualManager* look = CMFCVisualManager::GetInstance();
+    if (look->HasOwnPalette()) SetOwn(PaletteOf(look->GetTints()));
+    return false;
+  }
+
+  // The palette of a look of its own: the desktop's, its faces, bevels,
+  // item backgrounds and highlight in the look's colours.
+  QPalette PaletteOf(const CMFCVisualManager::Tints& t) const {
+    QPalette p = m_palette;
+    const QColor face = Q(t.face);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+      p.setColor(g, QPalette::Window, face);
+      p.setColor(g, QPalette::Button, face);
+      p.setColor(g, QPalette::Base, Q(t.light));
+      p.setColor(g, QPalette::AlternateBase, Q(Mix(t.light, t.face, 50)));
+      p.setColor(g, QPalette::Light, face.lighter(150));
+      p.setColor(g, QPalette::Midlight, face.lighter(125));
+      p.setColor(g, QPalette::Mid, Q(Mix(t.face, t.border, 50)));
+      p.setColor(g, QPalette::Dark, Q(t.border));
+      p.setColor(g, QPalette::Shadow, Q(t.border).darker(150));
+      p.setColor(g, QPalette::Highlight, Q(t.accent));
+    }
+    p.setColor(QPalette::Disabled, QPalette::Window, face);
+    p.setColor(QPalette::Disabled, QPalette::Button, face);
+    p.setColor(QPalette::Disabled, QPalette::Base, face);
+    return p;
+  }
+
+ private:
+  QPalette m_palette;
+  bool m_setting = false;
+};
+
+DesktopWatcher& Desktop() {
+  ui::EnsureApplication();
+  static DesktopWatcher* watcher = new DesktopWatcher();  // lives with the application
+  return *watcher;
+}
+
+// A colour at another lightness; its saturation scaled, as dark faces in
+// full colour glare.
+COLORREF AtLightness(COLORREF c, double lightness, double saturation = 1.0) {
+  QColor q = Q(c).toHsl();
+  return Ref(QColor::fromHslF(q.hslHueF() < 0 ? 0 : q.hslHueF(), q.hslSaturationF() * saturation, lightness));
+}
+
+double Lightness(COLORREF c) { return Q(c).toHsl().lightnessF(); }
+
+// A light face turned dark (a dark one stays); the lighter it was, the
+// darker it turns, so that the look's faces keep their order.
+COLORREF DarkFace(COLORREF c) {
+  const double l = Lightness(c);
+  return l < 0.5 ? c : AtLightness(c, 0.12 + (1.0 - l) * 0.9, 0.6);
+}
+
+// Dark text turned light (light text stays).
+COLORREF LightText(COLORREF c) {
+  const double l = Lightness(c);
+  return l >= 0.5 ? c : AtLightness(c, 1.0 - l * 0.5);
 }
 
 }  // namespace
+
+CMFCVisualManager::Tints CMFCVisualManager::ForDesktop(const Tints& light) {
+  if (!IsDesktopDark()) return light;
+  const double border = Lightness(light.border);
+  return Tints{DarkFace(light.frame),
+               DarkFace(light.face),
+               DarkFace(light.caption),
+               border > 0.5 ? AtLightness(light.border, 1.0 - border, 0.6) : light.border,
+               LightText(light.text),
+               DarkFace(light.light),
+               light.accent,
+               LightText(light.tabRowText)};
+}
+
+QPalette ui::detail::DesktopPalette() {
+  QPalette palette;
+  ui::RunOnGuiThread([&] { palette = Desktop().Palette(); });
+  return palette;
+}
+
+BOOL CMFCVisualManager::IsDesktopDark() {
+  BOOL dark = FALSE;
+  ui::RunOnGuiThread([&] { dark = IsDark(Desktop().Palette()); });
+  return dark;
+}
 
 BOOL CMFCVisualManagerWindows::m_b3DTabsXPTheme = FALSE;
 
@@ -65,8 +154,8 @@ void CMFCVisualManager::SetDefaultManager(const CRuntimeClass* cls) {
   ui::RunOnGuiThread([&] {
     Active() = std::move(next);
     CMFCVisualManager* look = Active().get();
-    QPalette palette = look->HasOwnPalette() ? PaletteOf(look->GetTints()) : QApplication::style()->standardPalette();
-    QApplication::setPalette(palette);
+    DesktopWatcher& desktop = Desktop();
+    desktop.SetOwn(look->HasOwnPalette() ? desktop.PaletteOf(look->GetTints()) : desktop.Palette());
     // The palette may not have changed while the look did.
     for (HWND h : ui::detail::AllWindows())
       if (IsWindow(h)) InvalidateRect(h, nullptr, TRUE);
@@ -130,13 +219,13 @@ CMFCVisualManager::Tints CMFCVisualManagerWindows::GetTints() const {
 }
 
 CMFCVisualManager::Tints CMFCVisualManagerOffice2003::GetTints() const {
-  return Tints{RGB(0xC3, 0xDA, 0xF9), RGB(0xE3, 0xEF, 0xFF), RGB(0xB4, 0xCE, 0xF3), RGB(0x6F, 0x8F, 0xC8),
-               RGB(0x10, 0x2E, 0x6B), RGB(0xF6, 0xFA, 0xFF), RGB(0x2A, 0x5C, 0xAA), RGB(0x10, 0x2E, 0x6B)};
+  return ForDesktop(Tints{RGB(0xC3, 0xDA, 0xF9), RGB(0xE3, 0xEF, 0xFF), RGB(0xB4, 0xCE, 0xF3), RGB(0x6F, 0x8F, 0xC8),
+               RGB(0x10, 0x2E, 0x6B), RGB(0xF6, 0xFA, 0xFF), RGB(0x2A, 0x5C, 0xAA), RGB(0x10, 0x2E, 0x6B)});
 }
 
 CMFCVisualManager::Tints CMFCVisualManagerVS2005::GetTints() const {
-  return Tints{RGB(0xD4, 0xD0, 0xC8), RGB(0xEE, 0xEB, 0xE1), RGB(0xC1, 0xD2, 0xEE), RGB(0x8C, 0x8A, 0x82),
-               RGB(0x1E, 0x1E, 0x1E), RGB(0xFC, 0xFC, 0xF9), RGB(0x31, 0x6A, 0xC5), RGB(0x1E, 0x1E, 0x1E)};
+  return ForDesktop(Tints{RGB(0xD4, 0xD0, 0xC8), RGB(0xEE, 0xEB, 0xE1), RGB(0xC1, 0xD2, 0xEE), RGB(0x8C, 0x8A, 0x82),
+               RGB(0x1E, 0x1E, 0x1E), RGB(0xFC, 0xFC, 0xF9), RGB(0x31, 0x6A, 0xC5), RGB(0x1E, 0x1E, 0x1E)});
 }
 
 BOOL CMFCVisualManagerOffice2007::SetStyle(Style style) {
@@ -147,7 +236,9 @@ BOOL CMFCVisualManagerOffice2007::SetStyle(Style style) {
 
 CMFCVisualManagerOffice2007::Style CMFCVisualManagerOffice2007::GetStyle() { return g_office2007Style; }
 
-CMFCVisualManager::Tints CMFCVisualManagerOffice2007::GetTints() const {
+CMFCVisualManager::Tints CMFCVisualManagerOffice2007::GetTints() const { return ForDesktop(LightTints()); }
+
+CMFCVisualManager::Tints CMFCVisualManagerOffice2007::LightTints() {
   switch (g_office2007Style) {
     case Office2007_ObsidianBlack:
       return Tints{RGB(0x53, 0x53, 0x53), RGB(0xE1, 0xE1, 0xE1), RGB(0xC9, 0xC9, 0xC9), RGB(0x8C, 0x8C, 0x8C),

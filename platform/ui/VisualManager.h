@@ -2,9 +2,12 @@
 // The application look: the visual managers that frames, panes, tabs, the
 // ribbon and the bars ask for their colours. One look is active at a time
 // (SetDefaultManager); a look of its own also gives the application its
-// palette, so that dialogs and controls (and the system colours, which
-// follow the palette) match it. The plain and the Windows looks keep the
-// style's own palette and take their colours from the system colours.
+// palette, so that dialogs, trees and controls (and the system colours,
+// which follow the palette) match it. The plain and the Windows looks keep
+// the desktop's palette and take their colours from the system colours.
+// A look follows the desktop: on a dark desktop (a dark palette set on the
+// application by the desktop, at start or later) a look of its own is drawn
+// in dark shades of its colours.
 //
 //   CMFCVisualManagerOffice2007::SetStyle(CMFCVisualManagerOffice2007::Office2007_Silver);
 //   CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerOffice2007));
@@ -45,6 +48,8 @@ class CMFCVisualManager : public CObject {
   // gives the application its palette and repaints every window. A class
   // that is no visual manager changes nothing.
   static void SetDefaultManager(const CRuntimeClass* cls);
+  // TRUE when the desktop's palette (the one no look gave) is a dark one.
+  static BOOL IsDesktopDark();
 
   COLORREF GetColor(LookColor part) const;
 
@@ -59,9 +64,16 @@ class CMFCVisualManager : public CObject {
     COLORREF accent;      // the application button
     COLORREF tabRowText;  // on the frame-coloured ribbon tab row
   };
+  // The colours as shown: on a dark desktop a look of its own gives its
+  // dark shades.
   virtual Tints GetTints() const;
   // TRUE when the look gives the application a palette of its own.
   virtual BOOL HasOwnPalette() const { return FALSE; }
+
+ protected:
+  // A look's colours as the desktop shows them: the colours themselves on a
+  // light desktop, their dark shades (light text) on a dark one.
+  static Tints ForDesktop(const Tints& light);
 };
 
 // Flat bars on a light face.
@@ -101,4 +113,8 @@ class CMFCVisualManagerOffice2007 : public CMFCVisualManagerOffice2003 {
   static BOOL SetStyle(Style style);
   static Style GetStyle();
   Tints GetTints() const override;
+
+ private:
+  // The active scheme's colours on a light desktop.
+  static Tints LightTints();
 };

@@ -17,6 +17,7 @@
 
 #include "engine/base/BackupFileNames.h"
 #include "engine/rescue/BackupRestoreConfiguration.h"
+#include "engine/rescue/RecoveryBootMedia.h"
 #include "engine/base/BackupSettingNames.h"
 #include "engine/storages/BackupStorageHolder.h"
 #include "engine/base/ConfigurationInfo.h"
@@ -853,8 +854,11 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
       EXPECT_FALSE(instructions.IsEmpty());
     } else {
       EXPECT_FALSE(fs::exists(image));
-      const std::u16string error = U16(GetLangText(IDS_RECOVERY_BOOT_FAILED));
-      EXPECT_NE(std::u16string::npos, shown[0].find(error.substr(0, error.find(u'%'))));
+      // The message says where the build looked and what the user does.
+      const KString error = g_pLangManager->GetMessage(IDS_RECOVERY_NO_KERNEL, FromUtf8(CRecoveryBootMedia::RunningRelease()),
+                                                       FromUtf8(kernel + "/none"), FromUtf8(kernel + "/modules"));
+      EXPECT_NE(std::u16string::npos, shown[0].find(U16(error))) << ToUtf8(KString(shown[0].c_str()));
+      EXPECT_NE(std::u16string::npos, shown[0].find(u"apt-get install linux-image-amd64"));
     }
     // Only a made image is sent.
     EXPECT_EQ(row.kernelThere, fs::exists(m_files.Native("ftproot/Recovery.iso")));

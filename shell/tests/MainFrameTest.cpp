@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <typeinfo>
 #include <vector>
 
@@ -37,6 +39,7 @@
 #include "platform/ui/FolderPicker.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/PropertySheet.h"
+#include "platform/ui/VisualManager.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
 #include "recovery/RepairWizardSheet.h"
@@ -481,6 +484,81 @@ TEST_F(MainFrameTest, LooksAreStoredAndMarked) {
     CProgramRegistryKey key(HKEY_CURRENT_USER);
     EXPECT_EQ(key.GetIntOrDefault(u"CurrentSkin", -1), static_cast<int>(look));
   }
+}
+
+// What each part of the window shows where it holds nothing: the ribbon's
+// empty panel room, the set tree below its items, the status bar's face;
+// and how many of the set tree's picture pixels are light ink.
+struct WindowFaces {
+  COLORREF ribbon, tree, status;
+  int lightInk;
+};
+
+WindowFaces FacesOf(CMainFrame& frame) {
+  ui::test::Flush();
+  WindowFaces f{};
+  const ui::test::Image ribbon = ui::test::Render(frame.GetRibbon().GetRibbonBar().GetSafeHwnd());
+  f.ribbon = ribbon.Pixel(ribbon.width - 30, ribbon.height / 2);
+  CTreeCtrl& tree = frame.GetFoldersView()->GetTreeCtrl();
+  const ui::test::Image treeImage = ui::test::Render(tree.GetSafeHwnd());
+  f.tree = treeImage.Pixel(treeImage.width - 10, treeImage.height - 10);
+  CRect text;
+  if (tree.GetItemRect(tree.GetRootItem(), &text, TRUE))
+    for (int y = text.top; y < text.bottom; ++y)
+      for (int x = std::max<LONG>(0, text.left - 20); x < text.left; ++x) {
+        const COLORREF c = treeImage.Pixel(x, y);
+        const int hi = std::max({GetRValue(c), GetGValue(c), GetBValue(c)});
+        const int lo = std::min({GetRValue(c), GetGValue(c), GetBValue(c)});
+        f.lightInk += hi - lo < 40 && ui::test::Lightness(c) > 150;
+      }
+  const ui::test::Image status = ui::test::Render(frame.GetStatusBar().GetSafeHwnd());
+  f.status = status.Pixel(status.width / 3, status.height - 3);
+  return f;
+}
+
+const UINT kLooks[] = {ID_LOOK_PLAIN, ID_LOOK_OFFICE_XP, ID_LOOK_WINDOWS, ID_LOOK_OFFICE_2003, ID_LOOK_VS_2005,
+                       ID_LOOK_BLUE,  ID_LOOK_BLACK,     ID_LOOK_SILVER,  ID_LOOK_AQUA};
+
+TEST_F(MainFrameTest, ADarkDesktopDarkensEveryPartOfTheWindowInEveryLook) {
+  ui::test::DarkDesktop dark;
+  Create();
+  m_pFrame->ShowWindow(SW_SHOW);
+  for (UINT look : kLooks) {
+    SCOPED_TRACE(look);
+    Command(look);
+    const WindowFaces f = FacesOf(*m_pFrame);
+    EXPECT_LT(ui::test::Lightness(f.ribbon), 110) << "ribbon";
+    EXPECT_LT(ui::test::Lightness(f.tree), 110) << "set tree";
+    EXPECT_LT(ui::test::Lightness(f.status), 110) << "status bar";
+    EXPECT_GT(f.lightInk, 10) << "the tree's pictures show on the dark tree";
+  }
+  Command(ID_LOOK_PLAIN);
+}
+
+TEST_F(MainFrameTest, EachLookOfItsOwnRecoloursTheRibbonTheTreeAndTheBars) {
+  Create();
+  m_pFrame->ShowWindow(SW_SHOW);
+  std::vector<std::tuple<COLORREF, COLORREF, COLORREF>> seen;
+  for (UINT look : kLooks) {
+    SCOPED_TRACE(look);
+    Command(look);
+    const WindowFaces f = FacesOf(*m_pFrame);
+    const CMFCVisualManager* manager = CMFCVisualManager::GetInstance();
+    EXPECT_EQ(f.ribbon, manager->GetColor(LookColor::RibbonPanel));
+    EXPECT_EQ(f.status, manager->GetColor(LookColor::BarBack));
+    EXPECT_EQ(f.tree, GetSysColor(COLOR_WINDOW));
+    if (manager->HasOwnPalette()) {
+      EXPECT_EQ(f.tree, manager->GetColor(LookColor::TabActive)) << "the trees take the look's colour";
+      seen.emplace_back(f.ribbon, f.tree, f.status);
+    }
+  }
+  for (size_t i = 0; i < seen.size(); ++i)
+    for (size_t j = i + 1; j < seen.size(); ++j) {
+      EXPECT_NE(std::get<0>(seen[i]), std::get<0>(seen[j])) << i << " and " << j << ": ribbon";
+      EXPECT_NE(std::get<1>(seen[i]), std::get<1>(seen[j])) << i << " and " << j << ": tree";
+      EXPECT_NE(std::get<2>(seen[i]), std::get<2>(seen[j])) << i << " and " << j << ": bars";
+    }
+  Command(ID_LOOK_PLAIN);
 }
 
 TEST_F(MainFrameTest, CommandsAreGreyedByTheirRules) {

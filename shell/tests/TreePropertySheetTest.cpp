@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,44 @@ TEST_F(TreePropertySheetTest, HelpButtonAsksTheCurrentPage) {
   });
   own.DoModal();
   EXPECT_EQ(helpPage.help, 1);
+}
+
+// The caption band: grey under a blue title on a light desktop; dark, with
+// the title lightened, on a dark one.
+TEST_F(TreePropertySheetTest, TheCaptionBandFollowsTheDesktop) {
+  for (const bool darkDesktop : {false, true}) {
+    SCOPED_TRACE(darkDesktop ? "dark desktop" : "light desktop");
+    std::optional<ui::test::DarkDesktop> dark;
+    if (darkDesktop) dark.emplace();
+    Page page{_T("General")};
+    CSheet shown;
+    shown.AddPage(&page);
+    int blue = 0, lightBlue = 0, bandLightness = 0;
+    ui::SetModalHook([&](HWND hwnd) {
+      CRect band;
+      ::GetWindowRect(::GetDlgItem(hwnd, IDC_TREESHEET_CAPTION), &band);
+      ::ScreenToClient(hwnd, reinterpret_cast<POINT*>(&band.left));
+      ::ScreenToClient(hwnd, reinterpret_cast<POINT*>(&band.right));
+      const ui::test::Image image = ui::test::Render(hwnd);
+      bandLightness = ui::test::Lightness(image.Pixel(band.right - 3, band.top + 2));
+      for (int y = band.top; y < band.bottom; ++y)
+        for (int x = band.left; x < band.right; ++x) {
+          const COLORREF c = image.Pixel(x, y);
+          blue += c == RGB(0, 0, 0xFF);
+          lightBlue += ui::test::Lightness(c) > 150 && GetBValue(c) > GetRValue(c) + 40;
+        }
+      ui::test::Click(hwnd, IDCANCEL);
+    });
+    EXPECT_EQ(shown.DoModal(), IDCANCEL);
+    if (darkDesktop) {
+      EXPECT_LT(bandLightness, 140);
+      EXPECT_EQ(blue, 0);
+      EXPECT_GT(lightBlue, 10) << "the title reads on the dark band";
+    } else {
+      EXPECT_GE(bandLightness, 180);
+      EXPECT_GT(blue, 10);
+    }
+  }
 }
 
 TEST(TreePropertySheetEmptyTest, NoPagesShowsAnEmptyCaption) {

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPalette>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -347,5 +349,53 @@ void Flush() {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+namespace {
+QPalette DarkPalette() {
+  QPalette p = QApplication::style()->standardPalette();
+  const QColor window(0x2B, 0x2D, 0x31), base(0x1E, 0x1F, 0x22), text(0xE6, 0xE6, 0xE6);
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+    p.setColor(g, QPalette::Window, window);
+    p.setColor(g, QPalette::Button, window.lighter(115));
+    p.setColor(g, QPalette::Base, base);
+    p.setColor(g, QPalette::AlternateBase, base.lighter(110));
+    p.setColor(g, QPalette::Light, window.lighter(160));
+    p.setColor(g, QPalette::Midlight, window.lighter(130));
+    p.setColor(g, QPalette::Mid, window.lighter(90));
+    p.setColor(g, QPalette::Dark, window.darker(150));
+    p.setColor(g, QPalette::WindowText, text);
+    p.setColor(g, QPalette::ButtonText, text);
+    p.setColor(g, QPalette::Text, text);
+    p.setColor(g, QPalette::ToolTipBase, base);
+    p.setColor(g, QPalette::ToolTipText, text);
+    p.setColor(g, QPalette::Link, QColor(0x8A, 0xB4, 0xF8));
+  }
+  for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+    p.setColor(QPalette::Disabled, role, window);
+  return p;
+}
+}  // namespace
+
+struct DarkDesktop::Saved {
+  QPalette palette;
+};
+
+DarkDesktop::DarkDesktop() : m_saved(new Saved{ui::detail::DesktopPalette()}) {
+  QApplication::setPalette(DarkPalette());
+  Flush();
+}
+
+COLORREF DarkDesktop::Face() {
+  const QColor c = DarkPalette().color(QPalette::Active, QPalette::Button);
+  return RGB(c.red(), c.green(), c.blue());
+}
+
+DarkDesktop::~DarkDesktop() {
+  QApplication::setPalette(m_saved->palette);
+  delete m_saved;
+  Flush();
+}
+
+int Lightness(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)).lightness(); }
 
 }  // namespace ui::test

@@ -72,4 +72,23 @@ std::vector<std::u16string> WindowTexts(HWND window);
 // Lets queued messages and deferred deletions run.
 void Flush();
 
+// The desktop in dark mode while the object lives: the palette a dark
+// desktop theme sets on the application, the one before it again after.
+class DarkDesktop {
+ public:
+  DarkDesktop();
+  ~DarkDesktop();
+  DarkDesktop(const DarkDesktop&) = delete;
+  DarkDesktop& operator=(const DarkDesktop&) = delete;
+  // The dark palette's button face (the application's palette may be a
+  // look's by now).
+  static COLORREF Face();
+
+ private:
+  struct Saved;
+  Saved* m_saved;
+};
+// The lightness (0 to 255) of a colour.
+int Lightness(COLORREF c);
+
 }  // namespace ui::test

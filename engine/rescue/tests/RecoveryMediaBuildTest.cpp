@@ -170,6 +170,70 @@ TEST_F(RecoveryMediaBuildTest, AddingRuleKeepsFirstEntryAndRefusesFoldersMissing
   EXPECT_EQ(8388608u, empty.GetDriveImageSize(empty.GetDrive(0)));
 }
 
+// The restored disk lacks the programs of /usr: the recovery's last message
+// and the instructions name the package list by the path the image holds
+// it at, and the commands that make the disk start.
+TEST_F(RecoveryMediaBuildTest, TheLastMessageAndTheInstructionsNameThePackageListTheImageHolds) {
+  HomeFolder().Write("system/var/lib/dpkg/status",
+                     "Package: less\nStatus: install ok installed\nVersion: 1\nArchitecture: amd64\n"
+                     "Maintainer: nobody\nDescription: pager\n\n");
+  CRecoveryMediaBuild build(Removable(), Texts());
+  build.BuildDosRecoveryMedia();
+  ASSERT_EQ(0, build.GetErrors().GetSize()) << RecoveryUtf8(build.GetErrors()[0]);
+  unlink(RecoveryUtf8(build.GetInstructionsFile()).c_str());
+  const std::string path = "/var/lib/ovindo/recovery/package-selections.txt";
+  const std::string held = CExt4Reader(m_Drive + "/Recovery/rdisk_1.img").Run({"cat " + path})[0];
+  EXPECT_NE(std::string::npos, held.find("less")) << held;
+
+  const std::vector<int>& ids = CRecoveryMediaBuild::RecoverTextIds();
+  const size_t at = std::find(ids.begin(), ids.end(), 3212) - ids.begin();
+  std::vector<std::string> lines = Lines(ReadWhole(m_Drive + "/Recovery/recover.txt"));
+  ASSERT_LT(at, lines.size());
+  const std::string readme = ReadWhole(m_Drive + "/Recovery/readme.txt");
+  for (const std::string& words : {path, std::string("/usr"), std::string("grub-install"), std::string("readme.txt")})
+    EXPECT_NE(std::string::npos, lines[at].find(words)) << words << "\n" << lines[at];
+  for (const std::string& words : {path, std::string("debootstrap"), "dpkg --set-selections < " + path,
+                                   std::string("dselect-upgrade"), std::string("grub-install")})
+    EXPECT_NE(std::string::npos, readme.find(words)) << words << "\n" << readme;
+}
+
+// An image path is followed through the collected system's links as that
+// system would follow them: absolute targets from its own root, never from
+// the computer the build runs on.
+TEST_F(RecoveryMediaBuildTest, ImagePathsFollowTheLinksOfTheCollectedSystem) {
+  std::filesystem::create_directories(m_Root + "/usr/share");
+  for (auto& [path, target] : std::vector<std::pair<std::string, std::string>>{
+           {"/abs", "/usr/lib"}, {"/loop1", "loop2"}, {"/loop2", "loop1"}, {"/up", "../../../usr/share"},
+           {"/usr/share/back", "../lib/modules"}})
+    ASSERT_EQ(0, symlink(target.c_str(), (m_Root + path).c_str()));
+  struct {
+    std::string Given, Filed;
+    std::vector<std::string> Links;  // the link entries it adds
+  } rows[] = {
+      {"/lib/modules/6.1.0-sample/x", "/usr/lib/modules/6.1.0-sample/x", {"/lib"}},
+      {"/abs/modules/x", "/usr/lib/modules/x", {"/abs"}},
+      {"/lib/missing/deeper/x", "/usr/lib/missing/deeper/x", {"/lib"}},
+      {"/up/back/6.1.0-sample/x", "/usr/lib/modules/6.1.0-sample/x", {"/up", "/usr/share/back"}},
+      {"/loop1/x", "/loop1/x", {}},  // a loop: kept as given
+      {"/etc/ssh/x", "/etc/ssh/x", {}},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.Given);
+    CRecoveryDriveImages images(m_Root, [](int, const KString&) {}, Texts());
+    images.AddFileToDriveImage(m_Root + "/etc/hostname", &row.Given);
+    std::vector<std::string> links, filed;
+    for (auto& e : images.GetDrive(0).Files) {
+      struct stat st;
+      ASSERT_EQ(0, lstat(e->Source.c_str(), &st)) << e->Source;
+      (S_ISLNK(st.st_mode) ? links : filed).push_back(e->ImagePath);
+      if (S_ISLNK(st.st_mode)) EXPECT_EQ(m_Root + e->ImagePath, e->Source);
+    }
+    EXPECT_EQ(std::vector<std::string>{row.Filed}, filed);
+    std::sort(links.begin(), links.end());
+    EXPECT_EQ(row.Links, links);
+  }
+}
+
 // A tree shaped like a real system: thousands of small and empty files,
 // a few large ones, deep folders, a folder of thousands of long names, long
 // and short links, hard links, and attributes too large for the inode.
@@ -298,7 +362,7 @@ TEST_F(RecoveryMediaBuildTest, ABuildsProgramFolderGivesOnlyTheProductsFiles) {
     files.CollectSystemFiles();
     std::vector<std::string> names;
     for (auto& e : images.GetDrive(0).Files)
-      if (e->ImagePath.rfind("/opt/ovindo/bin/", 0) == 0) names.push_back(e->ImagePath.substr(16));
+      if (!e->Folder && e->ImagePath.rfind("/opt/ovindo/bin/", 0) == 0) names.push_back(e->ImagePath.substr(16));
     std::sort(names.begin(), names.end());
     return names;
   };
@@ -317,24 +381,52 @@ TEST_F(RecoveryMediaBuildTest, ABuildsProgramFolderGivesOnlyTheProductsFiles) {
   EXPECT_EQ(std::string::npos, list.find("_tests")) << list;
 }
 
-// On a merged system /lib is a link to usr/lib: the image's /lib folder
-// that holds the kernel's modules takes the mode of the folder the link
-// leads to, not the link's own 0777 (a world-writable /lib).
-TEST_F(RecoveryMediaBuildTest, AFolderReachedThroughALinkTakesTheModeOfItsTarget) {
-  std::filesystem::create_directories(m_Root + "/usr");
-  std::filesystem::rename(m_Root + "/lib", m_Root + "/usr/lib");
-  ASSERT_EQ(0, chmod((m_Root + "/usr/lib").c_str(), 0751));
-  ASSERT_EQ(0, symlink("usr/lib", (m_Root + "/lib").c_str()));
-  CRecoveryMediaBuild build(Removable(), Texts());
-  build.BuildDosRecoveryMedia();
-  ASSERT_EQ(0, build.GetErrors().GetSize()) << RecoveryUtf8(build.GetErrors()[0]);
-  unlink(RecoveryUtf8(build.GetInstructionsFile()).c_str());
-  std::vector<std::string> out =
-      CExt4Reader(m_Drive + "/Recovery/rdisk_1.img").Run({"stat /lib", "stat /lib/modules/6.1.0-sample/modules.dep"});
-  CExt4Reader::CStat lib = CExt4Reader::ParseStat(out[0]);
-  EXPECT_EQ("directory", lib.Type);
-  EXPECT_EQ(0751u, lib.Mode & 07777);
-  EXPECT_TRUE(CExt4Reader::ParseStat(out[1]).Exists);
+// On a merged system /lib is a link into /usr, and the kernel's modules
+// are found through it: they go into the image under their real path, and
+// /lib stays the link (a folder /lib holding only the modules would hide
+// the system's libraries once the packages are installed again). The real
+// folders keep their own modes; nothing is staged through a link.
+TEST_F(RecoveryMediaBuildTest, AFileReachedThroughALinkGoesUnderItsRealPathBesideTheLink) {
+  struct {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Links;  // path, target (after /lib is removed)
+  } rows[] = {
+      {"relative", {{"/lib", "usr/lib"}}},
+      {"a link to a link, with dots", {{"/lib", "libs"}, {"/libs", "./usr/../usr/lib"}}},
+  };
+  int n = 0;
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    m_Root = HomeFolder().MakeFolder("system" + std::to_string(++n));
+    m_Drive = HomeFolder().MakeFolder("stick" + std::to_string(n));
+    ov::test::MakeSampleTree(m_Root);
+    ASSERT_EQ(0, unlink((m_Root + "/lib").c_str()));
+    for (auto& [path, target] : row.Links) ASSERT_EQ(0, symlink(target.c_str(), (m_Root + path).c_str()));
+    ASSERT_EQ(0, chmod((m_Root + "/usr/lib").c_str(), 0751));
+    CRecoveryMediaBuild build(Removable(), Texts());
+    build.BuildDosRecoveryMedia();
+    ASSERT_EQ(0, build.GetErrors().GetSize()) << RecoveryUtf8(build.GetErrors()[0]);
+    unlink(RecoveryUtf8(build.GetInstructionsFile()).c_str());
+    std::vector<std::string> commands = {"stat /usr/lib", "stat /usr/lib/modules/6.1.0-sample/modules.dep"};
+    for (auto& link : row.Links) commands.push_back("stat " + link.first);
+    std::vector<std::string> out = CExt4Reader(m_Drive + "/Recovery/rdisk_1.img").Run(commands);
+    CExt4Reader::CStat lib = CExt4Reader::ParseStat(out[0]);
+    EXPECT_EQ("directory", lib.Type);
+    EXPECT_EQ(0751u, lib.Mode & 07777);
+    EXPECT_EQ("regular", CExt4Reader::ParseStat(out[1]).Type) << out[1];
+    for (size_t i = 0; i < row.Links.size(); ++i) {
+      CExt4Reader::CStat link = CExt4Reader::ParseStat(out[2 + i]);
+      EXPECT_EQ("symlink", link.Type) << row.Links[i].first << out[2 + i];
+      EXPECT_EQ(row.Links[i].second, link.LinkTarget);
+    }
+    // The file list names the modules by their real path alone.
+    std::string list = ReadWhole(RecoveryUtf8(GetFNFromSessionBackupHome(_T("recovery_gen_file_list.txt"), 0)));
+    std::u16string wide(list.size() / 2, u'\0');
+    memcpy(wide.data(), list.data(), wide.size() * 2);
+    const std::string text = Utf16ToUtf8(wide);
+    EXPECT_NE(std::string::npos, text.find(" | /usr/lib/modules/6.1.0-sample/modules.dep | ")) << text;
+    EXPECT_EQ(std::string::npos, text.find(" | /lib/")) << text;
+  }
 }
 
 // A place other accounts can reach is named before and after the build: a

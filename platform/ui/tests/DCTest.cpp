@@ -10,34 +10,14 @@
 
 #include "platform/ui/DC.h"
 #include "platform/ui/WinApi.h"
+#include "testing/ui/Canvas.h"
 
 namespace {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255), kBlack = RGB(0, 0, 0), kRed = RGB(255, 0, 0),
                    kBlue = RGB(0, 0, 255), kMagenta = RGB(255, 0, 255), kGreen = RGB(0, 255, 0);
 
-// A memory DC holding a colour bitmap of the given size, filled white.
-class Canvas {
- public:
-  Canvas(int width, int height) {
-    ui::EnsureApplication();
-    CClientDC screen(nullptr);
-    dc.CreateCompatibleDC(&screen);
-    bitmap.CreateCompatibleBitmap(&screen, width, height);
-    old = dc.SelectObject(&bitmap);
-    dc.FillSolidRect(0, 0, width, height, kWhite);
-  }
-  ~Canvas() { dc.SelectObject(old); }
-  int Count(COLORREF c, const CRect& r) {
-    int n = 0;
-    for (int y = r.top; y < r.bottom; ++y)
-      for (int x = r.left; x < r.right; ++x) n += dc.GetPixel(x, y) == c;
-    return n;
-  }
-  CDC dc;
-  CBitmap bitmap;
-  CBitmap* old = nullptr;
-};
+using ui::test::Canvas;
 
 TEST(DCTest, RectangleFillsInsideItsPenAndExcludesRightAndBottomEdges) {
   Canvas c(20, 20);

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QPalette>
 #include <QStyle>
+#include <algorithm>
+#include <vector>
 
 #include "platform/ui/FrameWndEx.h"
 #include "testing/ui/TestHelper.h"
@@ -17,13 +19,85 @@
 namespace {
 
 COLORREF Ref(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
+using ui::test::Lightness;
 
 struct LookTest : ::testing::Test {
+  void SetUp() override {
+    ui::EnsureApplication();
+    m_desktop = QApplication::palette();
+  }
+  // The desktop's palette, kept by the looks.
   void TearDown() override {
     CMFCVisualManagerOffice2007::SetStyle(CMFCVisualManagerOffice2007::Office2007_LunaBlue);
     CMFCVisualManager::SetDefaultManager(nullptr);
   }
+  QPalette m_desktop;
 };
+
+struct LookRow {
+  const char* what;
+  const CRuntimeClass* cls;
+  CMFCVisualManagerOffice2007::Style style;
+};
+const LookRow kLooks[] = {
+    {"plain", RUNTIME_CLASS(CMFCVisualManager), CMFCVisualManagerOffice2007::Office2007_LunaBlue},
+    {"flat", RUNTIME_CLASS(CMFCVisualManagerOfficeXP), CMFCVisualManagerOffice2007::Office2007_LunaBlue},
+    {"platform", RUNTIME_CLASS(CMFCVisualManagerWindows), CMFCVisualManagerOffice2007::Office2007_LunaBlue},
+    {"blue bars", RUNTIME_CLASS(CMFCVisualManagerOffice2003), CMFCVisualManagerOffice2007::Office2007_LunaBlue},
+    {"warm grey", RUNTIME_CLASS(CMFCVisualManagerVS2005), CMFCVisualManagerOffice2007::Office2007_LunaBlue},
+    {"luna blue", RUNTIME_CLASS(CMFCVisualManagerOffice2007), CMFCVisualManagerOffice2007::Office2007_LunaBlue},
+    {"obsidian", RUNTIME_CLASS(CMFCVisualManagerOffice2007), CMFCVisualManagerOffice2007::Office2007_ObsidianBlack},
+    {"aqua", RUNTIME_CLASS(CMFCVisualManagerOffice2007), CMFCVisualManagerOffice2007::Office2007_Aqua},
+    {"silver", RUNTIME_CLASS(CMFCVisualManagerOffice2007), CMFCVisualManagerOffice2007::Office2007_Silver},
+};
+
+TEST_F(LookTest, OnADarkDesktopEveryLookIsDarkWithLightText) {
+  ui::test::DarkDesktop dark;
+  ASSERT_TRUE(CMFCVisualManager::IsDesktopDark());
+  std::vector<COLORREF> panels;
+  for (const LookRow& r : kLooks) {
+    SCOPED_TRACE(r.what);
+    ASSERT_TRUE(CMFCVisualManagerOffice2007::SetStyle(r.style));
+    CMFCVisualManager::SetDefaultManager(r.cls);
+    const CMFCVisualManager* look = CMFCVisualManager::GetInstance();
+    for (LookColor part : {LookColor::FrameBack, LookColor::BarBack, LookColor::RibbonPanel, LookColor::PaneCaption,
+                           LookColor::TabActive})
+      EXPECT_LT(Lightness(look->GetColor(part)), 110) << "part " << static_cast<int>(part);
+    for (LookColor part : {LookColor::RibbonText, LookColor::PaneCaptionText, LookColor::TabText})
+      EXPECT_GT(Lightness(look->GetColor(part)), 150) << "part " << static_cast<int>(part);
+    // Dialogs, trees and the system colours are dark too.
+    EXPECT_LT(Lightness(GetSysColor(COLOR_BTNFACE)), 110);
+    EXPECT_LT(Lightness(GetSysColor(COLOR_WINDOW)), 110);
+    EXPECT_GT(Lightness(GetSysColor(COLOR_WINDOWTEXT)), 150);
+    if (look->HasOwnPalette()) panels.push_back(look->GetColor(LookColor::RibbonPanel));
+  }
+  std::sort(panels.begin(), panels.end());
+  EXPECT_EQ(std::unique(panels.begin(), panels.end()), panels.end()) << "each own look keeps a shade of its own";
+}
+
+TEST_F(LookTest, ALookFollowsTheDesktopWhenItTurnsDarkAndLightAgain) {
+  CMFCVisualManagerOffice2007::SetStyle(CMFCVisualManagerOffice2007::Office2007_Aqua);
+  CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerOffice2007));
+  const COLORREF lightFace = GetSysColor(COLOR_BTNFACE);
+  ASSERT_GT(Lightness(lightFace), 180);
+  {
+    // The desktop switches its theme while the look is active.
+    ui::test::DarkDesktop dark;
+    const COLORREF desktopFace = ui::test::DarkDesktop::Face();
+    EXPECT_TRUE(CMFCVisualManager::IsDesktopDark());
+    const COLORREF darkFace = GetSysColor(COLOR_BTNFACE);
+    EXPECT_LT(Lightness(darkFace), 110);
+    EXPECT_EQ(darkFace, CMFCVisualManager::GetInstance()->GetColor(LookColor::BarBack))
+        << "the look's shade, not the desktop's";
+    // A look without a palette of its own gives back the desktop's.
+    CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerWindows));
+    EXPECT_EQ(GetSysColor(COLOR_BTNFACE), desktopFace);
+    CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerOffice2007));
+    EXPECT_EQ(GetSysColor(COLOR_BTNFACE), darkFace);
+  }
+  EXPECT_FALSE(CMFCVisualManager::IsDesktopDark());
+  EXPECT_EQ(GetSysColor(COLOR_BTNFACE), lightFace);
+}
 
 TEST_F(LookTest, ThePlainLookIsTheSystemsColours) {
   ui::EnsureApplication();
@@ -36,7 +110,7 @@ TEST_F(LookTest, ThePlainLookIsTheSystemsColours) {
 
 TEST_F(LookTest, EachLookHasItsColoursAndItsPalette) {
   ui::EnsureApplication();
-  const QColor styleButton = QApplication::style()->standardPalette().color(QPalette::Active, QPalette::Button);
+  const QColor desktopButton = m_desktop.color(QPalette::Active, QPalette::Button);
   const struct {
     const char* what;
     const CRuntimeClass* cls;
@@ -69,7 +143,7 @@ TEST_F(LookTest, EachLookHasItsColoursAndItsPalette) {
       EXPECT_EQ(GetSysColor(COLOR_HIGHLIGHT), t.accent);
       frames.push_back(t.frame);
     } else {
-      EXPECT_EQ(GetSysColor(COLOR_BTNFACE), Ref(styleButton)) << "the style's own palette";
+      EXPECT_EQ(GetSysColor(COLOR_BTNFACE), Ref(desktopButton)) << "the desktop's own palette";
     }
     EXPECT_EQ(look->GetColor(LookColor::FrameBack), t.frame);
     EXPECT_EQ(look->GetColor(LookColor::TabActive), t.light);

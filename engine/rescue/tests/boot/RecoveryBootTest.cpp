@@ -111,6 +111,9 @@ class RecoveryBootTest : public ov::test::TestHome {
 
   void ExpectRestored(const std::string& disk, const std::string& console) {
     EXPECT_NE(std::string::npos, console.find("ovrecover exit code 0")) << console;
+    // The last message says what the restored disk lacks and where the
+    // commands that make it start are.
+    EXPECT_NE(std::string::npos, console.find(RecoveryUtf8(m_Texts.at(3212)))) << console;
     // The partition table: one partition from sector 2048, active, Linux.
     std::string mbr = ReadWhole(disk).substr(0, 512);
     ASSERT_EQ(512u, mbr.size());

@@ -1,0 +1,83 @@
+// Icons of an icon theme's folders come from the desktop's icon theme when
+// it has an icon of that name; the program's own file otherwise, and always
+// for pictures that are no theme's.
+
+#include <gtest/gtest.h>
+
+#include <QIcon>
+#include <QImage>
+#include <QStringList>
+
+#include "platform/ui/Core.h"
+#include "platform/ui/ImageList.h"
+#include "platform/ui/WinApi.h"
+#include "testing/TempFolder.h"
+
+namespace {
+
+// A 16 x 16 picture of one colour written into the folder.
+void WritePng(const ov::test::TempFolder& folder, const std::string& name, QColor colour) {
+  folder.Write(name, "");  // makes the folders
+  QImage image(16, 16, QImage::Format_ARGB32);
+  image.fill(colour);
+  ASSERT_TRUE(image.save(QString::fromStdString(folder.Native(name)), "PNG"));
+}
+
+class IconThemeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ui::EnsureApplication();
+    m_paths = QIcon::themeSearchPaths();
+    m_theme = QIcon::themeName();
+    m_folder.Write("themes/desk/index.theme",
+                   "[Icon Theme]\nName=desk\nDirectories=actions/16\n\n[actions/16]\nSize=16\nContext=Actions\n"
+                   "Type=Fixed\n");
+    WritePng(m_folder, "themes/desk/actions/16/document-save.png", Qt::red);
+    for (const char* ours : {"icons/breeze/actions/16/document-save.png", "icons/breeze/actions/16/edit-delete.png",
+                             "pictures/document-save.png"})
+      WritePng(m_folder, ours, Qt::blue);
+  }
+  void TearDown() override {
+    QIcon::setThemeSearchPaths(m_paths);
+    QIcon::setThemeName(m_theme);
+  }
+  // The colour in the middle of the icon loaded from that file.
+  QColor Loaded(const char* name) {
+    HICON icon = static_cast<HICON>(
+        LoadImageW(nullptr, m_folder.Wide(name).c_str(), IMAGE_ICON, 16, 16, LR_LOADFROMFILE));
+    if (!icon) return QColor();
+    CImageList list;
+    list.Create(16, 16, ILC_COLOR32 | ILC_MASK, 1, 1);
+    list.Add(icon);
+    DestroyIcon(icon);
+    return QColor(ui::detail::ImageListPicture(list.GetSafeHandle(), 0).pixel(8, 8));
+  }
+  ov::test::TempFolder m_folder;
+  QStringList m_paths;
+  QString m_theme;
+};
+
+TEST_F(IconThemeTest, TheDesktopsThemeGivesTheIconsItHas) {
+  QIcon::setThemeSearchPaths({QString::fromStdString(m_folder.Native("themes"))});
+  QIcon::setThemeName(QStringLiteral("desk"));
+  const struct {
+    const char* file;
+    QColor shown;
+  } rows[] = {
+      {"icons/breeze/actions/16/document-save.png", Qt::red},  // the theme has it
+      {"icons/breeze/actions/16/edit-delete.png", Qt::blue},   // the theme lacks it: ours
+      {"pictures/document-save.png", Qt::blue},                // a picture of our own, no theme's icon
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file);
+    EXPECT_EQ(Loaded(r.file), r.shown);
+  }
+}
+
+TEST_F(IconThemeTest, WithoutADesktopThemeTheProgramsOwnFilesShow) {
+  QIcon::setThemeSearchPaths({QString::fromStdString(m_folder.Native("themes"))});
+  QIcon::setThemeName(QString());
+  EXPECT_EQ(Loaded("icons/breeze/actions/16/document-save.png"), QColor(Qt::blue));
+}
+
+}  // namespace
