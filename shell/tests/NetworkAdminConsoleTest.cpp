@@ -112,7 +112,7 @@ TEST_F(NetworkAdminConsoleTest, AnEmptyDatabaseShowsOnlyTheRoot) {
 }
 
 TEST_F(NetworkAdminConsoleTest, GroupsComputersAndTemplatesAreKept) {
-  Run([&](CNetworkAdminConsole& console, HWND hwnd) {
+  Run([&](CNetworkAdminConsole& console, HWND) {
     CNetworkAdminClientsTreeCtrl& tree = console.GetTree();
     // A group, named in the input box.
     AnswerInput(u"Office");
