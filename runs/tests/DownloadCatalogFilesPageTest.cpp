@@ -57,7 +57,6 @@ class DownloadCatalogFilesPageTest : public runtest::CRunWindowTest {
       CWnd* window = CWnd::FromHandlePermanent(hwnd);
       if (auto* sheet = dynamic_cast<CPropertySheet*>(window)) {
         ++m_sheets;
-        runtest::SaveScreenshot(hwnd, "catalog-download.png");
         ui::test::Click(hwnd, ID_WIZNEXT);
         // A finished sheet hides at once and goes when the hook returns.
         if (::IsWindowVisible(hwnd)) {
@@ -274,7 +273,6 @@ TEST_F(DownloadCatalogFilesPageTest, TheBackupsOfASetOfAnotherNameAreOfferedAndT
         ui::test::Click(window->GetSafeHwnd(), IDOK);
         return;
       }
-      runtest::SaveScreenshot(window->GetSafeHwnd(), "stored-set-choice.png");
       headings.push_back(DlgText(offer, IDC_STOREDSET_HEADING));
       for (int i = 0; i < offer->GetList().GetCount(); ++i) {
         CString name;

@@ -16,7 +16,6 @@
 #include "testing/StorageTestSupport.h"
 #include "gui/tests/ShellTestHome.h"
 #include "resources/storage.h"
-#include "runs/tests/Screenshot.h"
 #include "testing/TempFolder.h"
 
 namespace {
@@ -99,7 +98,6 @@ TEST_F(RemoteAccessDownloadDlgTest, HalfwayShowsFiftyPerCentAndTheCheckedProgram
     HWND bar = GetDlgItem(hwnd, IDC_COLLECT_PROGRESS);
     EXPECT_TRUE(IsWindowVisible(bar));
     EXPECT_EQ(50, SendMessageW(bar, PBM_GETPOS, 0, 0));
-    runtest::SaveScreenshot(hwnd, "remote-support-download.png");
     EXPECT_TRUE(m_server.Release());
   }));
   EXPECT_EQ(u"50 %", halfway);

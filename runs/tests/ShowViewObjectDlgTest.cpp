@@ -191,7 +191,6 @@ TEST_F(ShowViewObjectDlgTest, AKeyOfTheOfferedRegistryFileIsWrittenBack) {
            }
          };
          expand(tree.GetRootItem());
-         runtest::SaveScreenshot(hwnd, "registry-backup-tree.png");
          ::SendMessageW(hwnd, WM_COMMAND, ID_REGISTRY_RESTORE_CHECKED, 0);
        });
   EXPECT_EQ(shownFile, scratch.Path("out/ovindo-registry/HKEY_CURRENT_USER/Software/Viewer.ovreg"));

@@ -104,7 +104,6 @@ TEST_F(CDPTrayDialogTest, AProtectionBackupIsShownWhileItRunsAndItsEndTold) {
   dialog.TimerAction(dialog.GetNextBackupTime());
   dialog.WaitForBackup();
   EXPECT_EQ(2, Archives());
-  Screenshot(h, "cdp-tool.png");
 }
 
 TEST_F(CDPTrayDialogTest, TheEndOfABackupAloneEmptiesTheRunLines) {
@@ -306,7 +305,6 @@ TEST_F(CDPTrayDialogTest, WithoutASetTheWindowOpensOnTheSettings) {
     ui::test::Click(h, IDC_SIMPLE_FOLDER);
     ui::test::TypeText(h, IDC_SIMPLE_FOLDER_PATH, m_files.Wide("storage"));
     ui::test::Click(h, IDC_BSW_REPAIR_AUTO_SAVE);
-    Screenshot(sheet.m_hWnd, "cdp-tool-set.png");
     if (!sheet.PressButton(PSBTN_FINISH)) {
       ADD_FAILURE() << "the page kept the wizard open";
       sheet.PressButton(PSBTN_CANCEL);

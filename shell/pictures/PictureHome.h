@@ -94,6 +94,11 @@ class DarkDesktop {
   static void Apply();
 };
 
+// Draws a shaped window (one with a window region, such as the adviser)
+// as the desktop shows it: its shape on the desktop's colour, after its
+// texts were checked as Picture checks them.
+void PictureOfShape(HWND window, const std::string& name);
+
 }  // namespace pictures
 
 class CMainFrame;

@@ -150,12 +150,10 @@ TEST_F(AgentlessSettingsDlgTest, RowsChangeOnlyThroughOk) {
       ui::test::TypeText(entry, IDC_AGENTLESS_COMPUTER, u"gamma.example.org");
       ui::test::TypeText(entry, IDC_AGENTLESS_USER, u"gus");
       ui::test::TypeText(entry, IDC_AGENTLESS_PASSWORD, u"pw");
-      SaveScreenshot(entry, "agentless-entry.png");
     });
     ui::test::Click(hwnd, IDC_AGENTLESS_ADD);
     dialog.m_List.SetCurSel(0);
     ui::test::Click(hwnd, IDC_AGENTLESS_DELETE);
-    SaveScreenshot(hwnd, "agentless-list.png");
     ui::test::Click(hwnd, IDOK);
   });
   EXPECT_EQ(result, IDOK);

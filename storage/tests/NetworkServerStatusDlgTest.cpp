@@ -31,12 +31,6 @@ class NetworkServerStatusDlgTest : public netadmintest::NetworkAdminTest {
     ui::test::RestoreSystemTray();
     NetworkAdminTest::TearDown();
   }
-  static void SaveScreenshot(HWND window) {
-    if (const char* folder = getenv("OV_SCREENSHOT_DIR"); folder && *folder) {
-      const std::string path = std::string(folder) + "/network-client-status.png";
-      ui::test::Render(window).SavePng(std::u16string(path.begin(), path.end()));
-    }
-  }
   static std::string Text(HWND dialog, int id) {
     CString text;
     CWnd::FromHandle(dialog)->GetDlgItemText(id, text);
@@ -84,7 +78,6 @@ TEST_F(NetworkServerStatusDlgTest, TheWindowShowsFromTheTrayAndStopsTheServerOnl
   std::string shown = netadmintest::Narrow(KString(static_cast<const TCHAR*>(text)));
   shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
   EXPECT_NE(shown.find("SHA-256:" + fingerprint), std::string::npos) << shown;
-  SaveScreenshot(dialog.m_hWnd);
 
   struct Row {
     const char* name;
@@ -134,7 +127,6 @@ TEST_F(NetworkServerStatusDlgTest, WithoutANotificationAreaTheWindowShowsAtOnceW
   const std::string log = Text(dialog.m_hWnd, IDC_NETWORK_SERVER_LOG);
   EXPECT_NE(log.find("] second line"), std::string::npos) << log;
   EXPECT_LT(log.find("first line"), log.find("second line"));
-  SaveScreenshot(dialog.m_hWnd);
   dialog.End();
   ui::detail::ClearQuit();
 }

@@ -253,20 +253,4 @@ TEST_F(SettingsEditorTest, AKeyThatCannotBeOpenedEndsTheEditor) {
   EXPECT_FALSE(shown) << "the dialog ends before it shows";
 }
 
-TEST_F(SettingsEditorTest, Screenshot) {
-  Put(u"OVShell", u"QueueFolder", Text(u"/var/spool/ovindo/queue"));
-  Put(u"OVShell", u"QueueSizeLimit", Number(2048));
-  Put(u"OVShell", u"CustomRootFTPFolder", Text(u"/backups"));
-  Put(u"OVShell", u"EnableDebugLogging", Text(u"yes"));
-  Put(nullptr, u"CustomLocalCachePath", Text(u"/srv/ovindo"));
-  Run(kOVShellEdition, [&](HWND dialog) {
-    ui::test::Image image = ui::test::Render(dialog);
-    EXPECT_GT(image.width, 400);
-    if (const char* dir = std::getenv("OV_SCREENSHOT_DIR"); dir && *dir) {
-      EXPECT_TRUE(image.SavePng((std::filesystem::path(dir) / "optionsedit.png").u16string()));
-    }
-    ui::test::Click(dialog, IDCANCEL);
-  });
-}
-
 }  // namespace
