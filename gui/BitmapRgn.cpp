@@ -18,13 +18,16 @@ class Tracer {
   Tracer(std::vector<uint8_t>& pixels, int w, int h, COLORREF key)
       : px_(pixels), w_(w), h_(h), stride_(((w * 24 + 31) / 32) * 4), key_(key) {}
 
-  void Run(std::vector<uint32_t>& points) {
+  // `starts` gets the index in `points` where each contour begins.
+  void Run(std::vector<uint32_t>& points, std::vector<size_t>& starts) {
     points.clear();
+    starts.clear();
     int row = 0;
     int sx = 0, sy = 0;
     while (FindStart(row, sx, sy)) {
       row = sy + 1;
       const uint32_t start = Pack(sx, sy);
+      starts.push_back(points.size());
       points.push_back(start);
       int cx = sx, cy = sy;
       for (;;) {
@@ -80,11 +83,13 @@ class Tracer {
   COLORREF key_;
 };
 
-// Drops points in the middle of straight runs: vertical, horizontal, and
-// diagonals along which x grows. The first two and the last point stay.
-std::vector<POINT> Thin(const std::vector<uint32_t>& pts) {
+// Drops points in the middle of straight runs of one contour (points
+// `begin` to `end`): vertical, horizontal, and diagonals along which x
+// grows. The contour's first two and last point stay.
+std::vector<POINT> Thin(const std::vector<uint32_t>& all, size_t begin, size_t end) {
   std::vector<POINT> kept;
-  const size_t n = pts.size();
+  const uint32_t* pts = all.data() + begin;
+  const size_t n = end - begin;
   for (size_t k = 0; k < n; ++k) {
     if (k >= 2 && n >= 2 && k <= n - 2) {
       int x0 = XOf(pts[k - 1]), y0 = YOf(pts[k - 1]);
@@ -121,11 +126,25 @@ BOOL CBitmapRgn::CreateFromBitmap(CBitmap* bitmap, CDC* dc, COLORREF key) {
   info.bmiHeader.biSizeImage = static_cast<DWORD>(pixels.size());
   if (GetDIBits(dc ? dc->m_hDC : nullptr, *bitmap, 0, static_cast<UINT>(h), pixels.data(), &info, DIB_RGB_COLORS) == 0)
     return FALSE;
-  Tracer(pixels, w, h, key).Run(m_points);
+  std::vector<size_t> starts;
+  Tracer(pixels, w, h, key).Run(m_points, starts);
   if (m_points.empty()) return FALSE;
-  std::vector<POINT> polygon = Thin(m_points);
-  HRGN region = ::CreatePolygonRgn(polygon.data(), static_cast<int>(polygon.size()), WINDING);
+  // Each contour is a polygon of its own, the region their union: one
+  // polygon through all of them would join each contour's end to the next
+  // one's start, and the thin band along that join would show key-colour
+  // pixels between the picture's separate parts.
+  HRGN region = ::CreateRectRgn(0, 0, 0, 0);
   if (!region) return FALSE;
+  for (size_t c = 0; c < starts.size(); ++c) {
+    const std::vector<POINT> polygon = Thin(m_points, starts[c], c + 1 < starts.size() ? starts[c + 1] : m_points.size());
+    HRGN part = ::CreatePolygonRgn(polygon.data(), static_cast<int>(polygon.size()), WINDING);
+    if (!part || ::CombineRgn(region, region, part, RGN_OR) == ERROR_REGION) {
+      if (part) ::DeleteObject(part);
+      ::DeleteObject(region);
+      return FALSE;
+    }
+    ::DeleteObject(part);
+  }
   DeleteObject();
   return Attach(region);
 }

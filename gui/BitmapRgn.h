@@ -1,7 +1,8 @@
 #pragma once
 // A window region traced from a bitmap: every pixel that is not the key
 // colour belongs to the shape. The outline is followed pixel by pixel,
-// thinned where it runs straight, and made into one polygon region.
+// thinned where it runs straight; each contour is a polygon, the region
+// their union.
 
 #include <cstdint>
 #include <vector>

@@ -1,5 +1,7 @@
 #include "storage/SupportPageDlg.h"
 
+#include <algorithm>
+
 #include "engine/core/DirInfoScheduleManagerAPI.h"
 #include "engine/base/URLEncoder.h"
 #include "engine/base/WindowsOSVersion.h"
@@ -24,6 +26,7 @@ constexpr int kRequestTitleText = 2263;
 constexpr int kMailFailedText = 2961;
 constexpr int kLogoLength = 15;
 constexpr COLORREF kPictureKey = RGB(255, 0, 255);
+constexpr int kPictureGap = 8;
 constexpr const TCHAR* kRequestBody =
     _T("Please indicate the nature of the problem; providing as much detail as possible.");
 
@@ -49,8 +52,21 @@ const MessageMap* CSupportPageDlg::GetMessageMap() const {
 
 BOOL CSupportPageDlg::OnInitDialog() {
   CPropertyPage::OnInitDialog();
+  // The picture's place (150, 0) assumes the label and the buttons end
+  // left of it; where the dialog font makes them wider, the picture moves
+  // right of them so that the text never runs under it.
+  int left = 150;
+  for (const int id : {IDC_SUPPORT_LABEL, IDC_SUPPORT_REQUEST, IDC_SUPPORT_SUGGESTION}) {
+    CWnd* control = GetDlgItem(id);
+    if (!control) continue;
+    CRect rect;
+    control->GetWindowRect(&rect);
+    ScreenToClient(&rect);
+    left = std::max(left, static_cast<int>(rect.right) + kPictureGap);
+  }
   m_pPicture = std::make_unique<CBitmapStatic>();
-  if (!m_pPicture->Create(CRect(150, 0, 400, 200), this, IDC_SUPPORT_PICTURE, u"IDB_THINK_ADVISER", kPictureKey))
+  if (!m_pPicture->Create(CRect(left, 0, left + 250, 200), this, IDC_SUPPORT_PICTURE, u"IDB_THINK_ADVISER",
+                          kPictureKey))
     m_pPicture.reset();
   // The buttons say what the main menu's commands say.
   if (g_pLangManager) {

@@ -98,6 +98,45 @@ TEST_F(BitmapRgnTest, ContoursAreFoundOrSkippedAsTheStartSearchResumes) {
   }
 }
 
+// Separate parts of a picture (a thought bubble beside a face) each keep
+// their own outline: no key-colour pixel between them belongs to the
+// shape, while each part's inside does.
+TEST_F(BitmapRgnTest, NoKeyPixelBetweenSeparatePartsBelongsToTheShape) {
+  struct Row {
+    const char* name;
+    std::function<bool(int, int)> opaque;
+    std::vector<POINT> inside;
+  };
+  auto disc = [](int cx, int cy, int r) {
+    return [=](int x, int y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; };
+  };
+  auto box = [](int l, int t, int r, int b) {
+    return [=](int x, int y) { return x >= l && x <= r && y >= t && y <= b; };
+  };
+  const auto bubble = disc(6, 6, 3), smaller = disc(12, 13, 2), face = disc(30, 28, 12);
+  const Row rows[] = {
+      {"bubbles rising from a face", [=](int x, int y) { return bubble(x, y) || smaller(x, y) || face(x, y); },
+       {{6, 6}, {30, 28}}},
+      {"a box up left of another", [=](int x, int y) { return box(2, 2, 8, 6)(x, y) || box(20, 14, 30, 24)(x, y); },
+       {{4, 4}, {25, 20}}},
+      {"a box up right of another", [=](int x, int y) { return box(28, 2, 34, 6)(x, y) || box(2, 14, 12, 24)(x, y); },
+       {{30, 4}, {6, 20}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CBitmap b;
+    Paint(b, 44, 42, r.opaque);
+    CBitmapRgn rgn;
+    ASSERT_TRUE(rgn.CreateFromBitmap(&b, Screen(), kMagenta));
+    int stray = 0;
+    for (int y = 0; y < 42; ++y)
+      for (int x = 0; x < 44; ++x)
+        if (!r.opaque(x, y) && rgn.PtInRegion(x, y)) ++stray;
+    EXPECT_EQ(stray, 0);
+    for (const POINT& p : r.inside) EXPECT_TRUE(rgn.PtInRegion(p.x, p.y)) << p.x << "," << p.y;
+  }
+}
+
 TEST_F(BitmapRgnTest, PaddedRowsAndKeyColoursAreReadExactly) {
   struct Row {
     int width;

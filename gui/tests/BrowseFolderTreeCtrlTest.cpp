@@ -275,9 +275,6 @@ TEST_F(FolderTreeTest, RendersVolumesAndFolders) {
   ASSERT_NE(m_tree.SelectPath(Wide(m_folder.Native("show/Documents"))), nullptr);
   ui::test::Image image = ui::test::Render(m_tree);
   ASSERT_GT(image.width, 0);
-  if (const char* dir = std::getenv("OV_SCREENSHOT_DIR"); dir && *dir) {
-    EXPECT_TRUE(image.SavePng((std::filesystem::path(dir) / "folder-tree.png").u16string()));
-  }
   // Every picture of the list was found in the icon theme.
   for (int i = 0; i < 7; ++i) {
     IMAGEINFO info{};

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -364,9 +362,6 @@ TEST_F(CheckTreeCtrlTest, RendersBoxesBesideIcons) {
   m_tree.SetItemCheckState(e, 2);
   ui::test::Image image = ui::test::Render(m_tree);
   ASSERT_GT(image.width, 0);
-  if (const char* dir = std::getenv("OV_SCREENSHOT_DIR"); dir && *dir) {
-    EXPECT_TRUE(image.SavePng((std::filesystem::path(dir) / "check-tree.png").u16string()));
-  }
   CRect parentText, childText;
   ASSERT_TRUE(m_tree.GetItemRect(a, &parentText, TRUE));
   ASSERT_TRUE(m_tree.GetItemRect(b, &childText, TRUE));

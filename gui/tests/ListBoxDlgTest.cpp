@@ -8,8 +8,6 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -241,10 +239,6 @@ TEST_F(ListBoxDlgTest, ResizingKeepsTheListAndButtonsAtTheEdges) {
       EXPECT_LT(list.bottom, close.top);
       EXPECT_EQ(d.m_List.GetColumnWidth(0) + d.m_List.GetColumnWidth(1) + d.m_List.GetColumnWidth(2),
                 client.right - GetSystemMetrics(SM_CXVSCROLL) - 30);
-    }
-    ui::test::Image image = ui::test::Render(hwnd);
-    if (const char* dir = std::getenv("OV_SCREENSHOT_DIR"); dir && *dir) {
-      EXPECT_TRUE(image.SavePng((std::filesystem::path(dir) / "list-dialog.png").u16string()));
     }
   });
 }

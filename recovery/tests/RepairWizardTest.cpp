@@ -193,11 +193,6 @@ class RepairWizardTest : public ov::test::ShellTestHome {
       ui::test::Click(hwnd, IDOK);
     };
   }
-  void Screenshot(const char* name) {
-    const char* dir = std::getenv("OV_SCREENSHOT_DIR");
-    if (!dir || !*dir || !m_pSheet) return;
-    EXPECT_TRUE(ui::test::Render(m_pSheet->GetSafeHwnd()).SavePng((fs::path(dir) / name).u16string()));
-  }
   bool SawBox(int textNumber) {
     const std::u16string text = U16(GetLangText(textNumber));
     for (const std::u16string& box : m_boxes)
@@ -279,7 +274,6 @@ TEST_F(RepairWizardTest, SavingIntoAFolderRecordsTheRepairInformation) {
     EXPECT_EQ(0u, RepairFilesIn(folder).size());
     m_picked = U16(FromUtf8(folder));
     ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_DEST_BROWSE);
-    Screenshot("repair-save.png");
     return ID_WIZFINISH;
   });
   EXPECT_EQ(IDOK, result);
@@ -351,11 +345,9 @@ TEST_F(RepairWizardTest, TheLocalSearchFindsTheRepairFileAndTheRestoreBringsEver
   const int result = RunSheet(1, [&](CPropertyPage* page) -> UINT {
     switch (TemplateOf(page)) {
       case IDD_REPAIR_WAY:
-        Screenshot("repair-way.png");
         ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_WAY_RESTORE);
         return ID_WIZNEXT;
       case IDD_REPAIR_DESTINATION:
-        Screenshot("repair-destination.png");
         return ID_WIZNEXT;
       case IDD_REPAIR_SEARCH: {
         auto* search = dynamic_cast<CRepairSearchPage*>(page);
@@ -365,7 +357,6 @@ TEST_F(RepairWizardTest, TheLocalSearchFindsTheRepairFileAndTheRestoreBringsEver
           HTREEITEM first = tree.GetRootItem();
           EXPECT_EQ(home + "/", ToUtf8(KString(tree.GetItemText(first).GetString())));
           tree.SetCheck(first, TRUE);
-          Screenshot("repair-search.png");
           return ID_WIZNEXT;
         }
         EXPECT_TRUE(search->IsSearchDone());
@@ -373,7 +364,6 @@ TEST_F(RepairWizardTest, TheLocalSearchFindsTheRepairFileAndTheRestoreBringsEver
         EXPECT_EQ(ToUtf8(repairFile), ToUtf8(search->GetFoundFiles()[0]));
         if (searchPage == 2) {
           // Next without a choice: told, and the page stays.
-          Screenshot("repair-search-found.png");
           return ID_WIZNEXT;
         }
         EXPECT_TRUE(SawBox(2744));
@@ -381,7 +371,6 @@ TEST_F(RepairWizardTest, TheLocalSearchFindsTheRepairFileAndTheRestoreBringsEver
         return ID_WIZNEXT;
       }
       case IDD_REPAIR_RESTORE: {
-        Screenshot("repair-restore.png");
         // The boxes start unticked; the line under them says what that
         // leaves behind, box by box.
         auto line = [&] {
@@ -751,10 +740,8 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
       switch (TemplateOf(page)) {
         case IDD_REPAIR_WAY:
           ui::test::Click(hwnd, IDC_REPAIR_WAY_MEDIA);
-          Screenshot("media-way.png");
           return ID_WIZNEXT;
         case IDD_REPAIR_DISC_TYPE:
-          Screenshot("media-type.png");
           return ID_WIZNEXT;
         case IDD_REPAIR_CONFIRMATION:
           if (dynamic_cast<CRepairMBRPage*>(page)) {
@@ -763,7 +750,6 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
           }
           // Next stays disabled until the first choice is picked.
           ++confirmations;
-          Screenshot("media-confirm.png");
           EXPECT_FALSE(ui::test::Click(m_pSheet->GetSafeHwnd(), ID_WIZNEXT));
           ui::test::Click(hwnd, IDC_REPAIR_CHOICE_SECOND);
           EXPECT_FALSE(ui::test::Click(m_pSheet->GetSafeHwnd(), ID_WIZNEXT));
@@ -785,21 +771,10 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
           ui::test::Click(hwnd, IDC_REPAIR_CDPATH_BROWSE);
           ui::SetFileDialogHook(nullptr);
           if (row.upload) ui::test::Click(hwnd, IDC_REPAIR_CDPATH_UPLOAD);
-          {
-            // The picture shows where a user puts the image, on the
-            // backup disk of the pictures' sample home; the image itself
-            // goes to the test's folder.
-            CString made;
-            page->GetDlgItemText(IDC_REPAIR_CDPATH_PATH, made);
-            page->SetDlgItemText(IDC_REPAIR_CDPATH_PATH, u"/media/anna/Backup/Recovery.iso");
-            Screenshot("media-path.png");
-            page->SetDlgItemText(IDC_REPAIR_CDPATH_PATH, made);
-          }
           return ID_WIZNEXT;
         case IDD_REPAIR_CD_STATUS: {
           // The build has started and its page has not polled it yet:
           // closing the sheet is refused now, whatever the worker does.
-          Screenshot("media-build.png");
           EXPECT_FALSE(m_pSheet->GetDlgItem(IDCANCEL)->IsWindowEnabled());
           EXPECT_FALSE(m_pSheet->PressButton(PSBTN_CANCEL));
           m_pSheet->SendMessage(WM_CLOSE);
@@ -826,29 +801,6 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
           ui::test::Click(hwnd, IDC_REPAIR_BURN_NOW);
           return ID_WIZNEXT;
         case IDD_REPAIR_MESSAGES: {
-          if (row.kernelThere) {
-            Screenshot("media-result.png");
-          } else if (auto* said = static_cast<CListBox*>(page->GetDlgItem(IDC_REPAIR_RESULT_LIST))) {
-            // The picture names the kernel where a system keeps it, not in
-            // the test's folder; the list then goes back to what was said.
-            const std::u16string folder = U16(FromUtf8(kernel));
-            std::vector<CString> lines;
-            for (int i = 0; i < said->GetCount(); ++i) {
-              CString line;
-              said->GetText(i, line);
-              lines.push_back(line);
-            }
-            said->ResetContent();
-            for (const CString& line : lines) {
-              std::u16string shownLine = line.GetString();
-              for (size_t at; (at = shownLine.find(folder + u"/none")) != std::u16string::npos;)
-                shownLine.replace(at, folder.size() + 5, u"/boot/vmlinuz-6.1.0-28-amd64");
-              said->AddString(shownLine.c_str());
-            }
-            Screenshot("media-result-errors.png");
-            said->ResetContent();
-            for (const CString& line : lines) said->AddString(line);
-          }
           CString text;
           page->GetDlgItemText(IDC_REPAIR_RESULT_HEADER, text);
           header = text.GetString();

@@ -9,7 +9,6 @@
 #include "gui/LangManager.h"
 #include "platform/ui/WinApi.h"
 #include "testing/TempFolder.h"
-#include "runs/tests/Screenshot.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {
@@ -64,7 +63,6 @@ TEST(ArchiveInfoDlgTest, ShowsTheFiguresAndTheComment) {
       EXPECT_EQ(row.ratio, Text(hwnd, IDC_ARCHIVE_RATIO));
       EXPECT_EQ(row.comment, Text(hwnd, IDC_ARCHIVE_COMMENT));
       close = Text(hwnd, IDCANCEL);
-      if (row.info.Entries) runtest::SaveScreenshot(hwnd, "archive-info.png");
       ui::test::Click(hwnd, IDCANCEL);
     });
     EXPECT_EQ(IDCANCEL, dialog.DoModal());

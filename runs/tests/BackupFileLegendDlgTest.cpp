@@ -35,8 +35,6 @@ TEST(BackupFileLegendDlgTest, EveryStateHasItsPictureAndText) {
     EXPECT_NE(icon, previous) << "a picture of its own";
     previous = icon;
   }
-  if (const char* shot = std::getenv("OV_SCREENSHOT_DIR"))
-    ui::test::Render(dialog).SavePng(std::u16string(shot, shot + strlen(shot)) + u"/legend.png");
   dialog.DestroyWindow();
   g_pLangManager = nullptr;
 }

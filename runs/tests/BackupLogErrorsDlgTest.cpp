@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "runs/tests/LogTreeTestSupport.h"
-#include "runs/tests/Screenshot.h"
 
 namespace {
 
@@ -51,7 +50,6 @@ TEST_F(BackupLogErrorsDlgTest, ShowsTheRunsPartExpanded) {
       CLogViewTreeCtrl& ctrl = dialog.GetTree();
       tree = logtest::Dump(ctrl);
       expanded = (ctrl.GetItemState(ctrl.GetRootItem(), TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
-      if (row.start == static_cast<int64_t>(earlier.size())) runtest::SaveScreenshot(hwnd, "log-errors.png");
       ui::test::Click(hwnd, IDCANCEL);
     });
     EXPECT_EQ(IDCANCEL, dialog.DoModal());

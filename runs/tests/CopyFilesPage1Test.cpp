@@ -9,7 +9,6 @@
 #include "gui/ProgramRegistryKey.h"
 #include "platform/win32/Volume.h"
 #include "runs/tests/CopyTestSupport.h"
-#include "runs/tests/Screenshot.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {
@@ -69,7 +68,6 @@ TEST_F(CopyFilesPage1Test, RefusesBadInputAndRemembersTheTarget) {
       EXPECT_GE(second.GetTargetCombo().FindStringExact(-1, entry), 0) << ov::test::ToUtf8(entry.GetString());
     }
     EXPECT_EQ(count, second.GetTargetCombo().GetCount());
-    runtest::SaveScreenshot(hwnd, "copy-wizard-target.png");
     ui::test::Click(hwnd, IDCANCEL);
   });
   EXPECT_EQ(IDCANCEL, second.DoModal());

@@ -6,49 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "runs/tests/CopyTestSupport.h"
-#include "runs/tests/Screenshot.h"
+#include "runs/tests/HeldCopyPage.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {
-
-// A worker that holds on after writing the file named `holdName` until
-// the test lets it go on.
-class HeldCopyThread : public CCopyThread {
- public:
-  using CCopyThread::CCopyThread;
-  ~HeldCopyThread() override { Stop(); }
-  std::string holdName;
-  std::atomic<bool> held{false};
-  std::atomic<bool> release{false};
-
- protected:
-  int WriteCopy(const KString& source, const KString& destination) override {
-    const int written = CCopyThread::WriteCopy(source, destination);
-    if (ov::test::ToUtf8(GetShortFileName(source)) == holdName) {
-      held = true;
-      while (!release.load()) std::this_thread::yield();
-    }
-    return written;
-  }
-};
-
-class HeldPage : public CCopyFilesPage2 {
- public:
-  using CCopyFilesPage2::CCopyFilesPage2;
-  HeldCopyThread* worker = nullptr;
-
- protected:
-  std::unique_ptr<CCopyThread> MakeThread() override {
-    auto made = std::make_unique<HeldCopyThread>(&m_Progress, &m_List, m_pJob, this);
-    made->holdName = "b.bin";
-    worker = made.get();
-    return made;
-  }
-};
 
 class CopyFilesPage2Test : public copytest::CopyToolsTest {
  protected:
@@ -73,13 +35,12 @@ class CopyFilesPage2Test : public copytest::CopyToolsTest {
 TEST_F(CopyFilesPage2Test, CancelStopsBetweenFilesAndTheButtonThenCloses) {
   CCopyFilesInfo job(&m_files, 0, nullptr, 0);
   job.strTarget = m_folder.Path("out/Copy/");
-  HeldPage page(&job, nullptr);
+  copytest::HeldCopyPage page(&job, nullptr, "b.bin");
   m_answer = [&](const std::u16string&, UINT) { return IDYES; };
   bool closedEarly = false;
   ui::SetModalHook([&](HWND hwnd) {
-    ASSERT_TRUE(ui::PumpMessagesUntil([&] { return page.worker && page.worker->held.load(); }, 60000));
+    ASSERT_TRUE(ui::PumpMessagesUntil([&] { return page.worker && page.worker->Held(); }, 60000));
     EXPECT_EQ(CString(m_lang.GetMessage(471)), ButtonText(hwnd));
-    runtest::SaveScreenshot(hwnd, "copy-wizard.png");
     ui::test::Click(hwnd, IDCANCEL);
     ASSERT_EQ(1u, m_boxes.size());
     EXPECT_EQ(Text(IDS_COPY_STOP_QUESTION), m_boxes[0]);
@@ -87,7 +48,7 @@ TEST_F(CopyFilesPage2Test, CancelStopsBetweenFilesAndTheButtonThenCloses) {
     // While the worker runs, the timer leaves the button as it is.
     ui::test::FireTimer(hwnd, CCopyFilesPage2::WATCH_TIMER);
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(hwnd, IDCANCEL)));
-    page.worker->release = true;
+    page.worker->LetGo();
     ASSERT_TRUE(ui::PumpMessagesUntil([&] { return !page.IsWorkerRunning(); }, 60000));
     ui::test::FireTimer(hwnd, CCopyFilesPage2::WATCH_TIMER);
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(hwnd, IDCANCEL)));

@@ -10,7 +10,6 @@
 #include "gui/ListBoxDlg.h"
 #include "platform/ui/FolderPicker.h"
 #include "runs/tests/CopyTestSupport.h"
-#include "runs/tests/Screenshot.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {
@@ -65,8 +64,7 @@ class CopyFolderDlgTest : public copytest::CopyToolsTest {
   }
   // Opens the dialog on Data/, picks the type, the folder mode and the
   // target, runs `during` and presses OK; then Cancel closes the dialog.
-  void Run(const std::u16string& target, const std::function<void(HWND)>& before = nullptr,
-           const char* picture = nullptr) {
+  void Run(const std::u16string& target, const std::function<void(HWND)>& before = nullptr) {
     CCopyFolderDlg dialog(nullptr);
     dialog.m_strSource = m_folder.Path("Data/");
     ui::SetModalHook([&](HWND hwnd) {
@@ -78,7 +76,6 @@ class CopyFolderDlgTest : public copytest::CopyToolsTest {
       if (before) before(hwnd);
       ui::test::Click(hwnd, IDOK);
       m_idleBar = Bar();
-      if (picture) runtest::SaveScreenshot(hwnd, picture);
       m_stayedOpen = ::IsWindowVisible(hwnd) && ::IsWindowEnabled(::GetDlgItem(hwnd, IDOK));
       m_closeText = [&] {
         WCHAR text[64] = {};
@@ -105,7 +102,7 @@ TEST_F(CopyFolderDlgTest, CopiesTheFilesOfTheTypeBelowTheTarget) {
     barAtTheEnd = Bar();
     return IDOK;
   };
-  Run(m_folder.Wide("Copy/"), nullptr, "copy-folder.png");
+  Run(m_folder.Wide("Copy/"));
   // Full while the end is told, empty once the dialog is idle again.
   EXPECT_EQ(100, barAtTheEnd);
   EXPECT_EQ(0, m_idleBar);

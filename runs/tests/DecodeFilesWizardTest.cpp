@@ -13,7 +13,6 @@
 
 #include "engine/keys/SecurityProvider.h"
 #include "gui/tests/ShellTestHome.h"
-#include "runs/tests/Screenshot.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 
@@ -69,8 +68,7 @@ class DecodeFilesWizardTest : public ov::test::ShellTestHome {
   }
   // Opens the tool on the files, types the password, presses the button,
   // then Close.
-  void Run(const std::vector<std::string>& files, const char16_t* password, UINT button,
-           const char* picture = nullptr) {
+  void Run(const std::vector<std::string>& files, const char16_t* password, UINT button) {
     KStringArray list;
     for (const std::string& file : files) list.Add(ov::test::FromUtf8(file));
     CDecodeFilesWizard dialog(list, nullptr);
@@ -78,7 +76,6 @@ class DecodeFilesWizardTest : public ov::test::ShellTestHome {
     ui::SetModalHook([&](HWND hwnd) {
       m_key = dialog.GetKeyCombo().GetCurSel() >= 0;
       ui::test::TypeText(hwnd, IDC_DECODE_PASSWORD, password);
-      if (picture) runtest::SaveScreenshot(hwnd, picture);
       ui::test::Click(hwnd, button);
       m_stayedOpen = ::IsWindow(hwnd) && ::IsWindowVisible(hwnd);
       ui::test::Click(hwnd, IDCANCEL);
@@ -104,7 +101,7 @@ TEST_F(DecodeFilesWizardTest, EnciphersAndDeciphersBackIdentically) {
   for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 31 % 251);
   const std::string data = m_folder.Write("data.old/report", binary);
 
-  Run({notes, data}, u"", IDC_DECODE_ENCIPHER, "decode-files.png");
+  Run({notes, data}, u"", IDC_DECODE_ENCIPHER);
   EXPECT_TRUE(m_key);
   EXPECT_TRUE(m_stayedOpen);
   EXPECT_EQ(std::vector<std::u16string>{Message(IDS_DECODE_ALL_ENCIPHERED)}, m_messages);

@@ -273,7 +273,6 @@ TEST_F(DownloadCatalogFilesPageTest, TheBackupsOfASetOfAnotherNameAreOfferedAndT
         ui::test::Click(window->GetSafeHwnd(), IDOK);
         return;
       }
-      runtest::SaveScreenshot(window->GetSafeHwnd(), "stored-set-choice.png");
       headings.push_back(DlgText(offer, IDC_STOREDSET_HEADING));
       for (int i = 0; i < offer->GetList().GetCount(); ++i) {
         CString name;

@@ -18,7 +18,6 @@
 #include "gui/ProgramRegistryKey.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/FileDialog.h"
-#include "runs/tests/Screenshot.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 
@@ -371,7 +370,6 @@ TEST_F(FileSplitterWizardTest, OpensOnAFileOrAsksForOne) {
     bySize = Checked(hwnd, IDC_SPLIT_BY_SIZE) && !Enabled(hwnd, IDC_SPLIT_PARTS);
     // The dialog as it opens: nothing runs, its bar is empty.
     idleBar = ::SendDlgItemMessageW(hwnd, IDC_SPLIT_PROGRESS, PBM_GETPOS, 0, 0);
-    runtest::SaveScreenshot(hwnd, "file-splitter.png");
     ui::test::Click(hwnd, IDCANCEL);
   };
   ui::SetModalHook(look);

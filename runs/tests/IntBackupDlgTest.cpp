@@ -22,7 +22,6 @@
 #include "runs/BackupLogErrorsDlg.h"
 #include "runs/tests/LogTreeTestSupport.h"
 #include "runs/tests/RunWindowTestSupport.h"
-#include "runs/tests/Screenshot.h"
 #include "util/ThreadManager.h"
 
 namespace {
@@ -168,7 +167,6 @@ TEST_F(IntBackupDlgTest, ScriptedRunShowsCountersTimesAndProgress) {
       EXPECT_EQ(250, static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0)));
       EXPECT_TRUE(Shown(hwnd, IDC_PROCESSED_FILES));  // side by side in the full layout
     }
-    runtest::SaveScreenshot(hwnd, "run-window.png");
   });
 }
 
@@ -471,8 +469,7 @@ TEST_F(IntBackupDlgTest, FileListTakesWhatARegularBackupWould) {
 // clock has stopped (however long the box waits), the counters hold the
 // run's figures, the status line and caption say how it ended, Cancel reads
 // Close and asks nothing; the run's log, when it shows, is titled for any
-// outcome. With the program's own texts, as a user reads them; pictures
-// when OV_SCREENSHOTS names a folder.
+// outcome. With the program's own texts, as a user reads them.
 TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
   CLangManager english;
   ASSERT_TRUE(runtest::LoadProgramTexts(english));
@@ -482,20 +479,19 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     const char* name;
     const char16_t* storage;  // null: the set's own
     const char16_t* status;
-    const char* screenshot;  // null: none
     bool fullBar;  // the progress shown and full
     const char16_t* elapsed;
     const char16_t* summary;  // in the frame that held the current file
     int answer;               // to the box that says the run went well
   } rows[] = {
-      {"ended well", nullptr, u"The run has ended well.", "run-window-ended-well.png", true, u"00:00:03",
+      {"ended well", nullptr, u"The run has ended well.", true, u"00:00:03",
        u"2 files, 68 KB, no warnings, in 00:00:03", IDNO},
       // The box offers the run's log.
-      {"ended well, log asked for", nullptr, u"The run has ended well.", nullptr, true, u"00:00:03",
+      {"ended well, log asked for", nullptr, u"The run has ended well.", true, u"00:00:03",
        u"2 files, 68 KB, no warnings, in 00:00:03", IDYES},
       // The engine stops at once, before its first status.
       {"storage unusable", u"/proc/", u"The run has ended with errors; the log names them.",
-       "run-window-ended-with-errors.png", false, u"00:00:00", u"0 files, 0 KB, no warnings, in 00:00:00", IDNO},
+       false, u"00:00:00", u"0 files, 0 KB, no warnings, in 00:00:00", IDNO},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -530,7 +526,6 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
       seen.frame = Text(hwnd, IDC_RUN_OBJECT_FRAME);
       seen.barShown = Shown(hwnd, IDC_RUN_PROGRESS);
       seen.bar = static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0));
-      if (row.screenshot) runtest::SaveScreenshot(hwnd, row.screenshot);
       // The user reads the box for a while; the window's timer goes on.
       g_clock = 1017;
       ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "runs/tests/LogTreeTestSupport.h"
-#include "runs/tests/Screenshot.h"
 
 namespace {
 
@@ -87,23 +86,6 @@ TEST_F(LogViewTest, ToolbarCommandsGoToTheTreeOrTheMainWindow) {
   EXPECT_EQ(0u, m_pane.GetTree().GetCount());
   m_pane.SendMessage(WM_COMMAND, 32782, 0);
   EXPECT_EQ(std::vector<UINT>{32782}, m_main.commands);
-}
-
-TEST_F(LogViewTest, Picture) {
-  WriteLog(
-      "BEGIN\tBackup of Documents, 14.12.2026 02:00\nINFO\tBackup started\nBACKUP FILE\t/home/anna/a.odt\n"
-      "BACKUP FILE\t/home/anna/b.odt\nWARNING\t/home/anna/locked.db is in use; the copy may be inconsistent\n"
-      "RESULT\tend 2907\nBEGIN\tBackup of Documents, 15.12.2026 02:00\nINFO\tBackup started\nERROR\tThe storage "
-      "folder /media/backup is not mounted\nRESULT\tend 2908\nBEGIN\tCheck of the archives\nRESULT\t2906\n");
-  m_pane.SetBackupSet(&m_set);
-  CLogViewTreeCtrl& tree = m_pane.GetTree();
-  for (HTREEITEM root = tree.GetRootItem(); root; root = tree.GetNextSiblingItem(root)) {
-    tree.Expand(root, TVE_EXPAND);
-    for (HTREEITEM block = tree.GetChildItem(root); block; block = tree.GetNextSiblingItem(block))
-      tree.Expand(block, TVE_EXPAND);
-  }
-  tree.SelectItem(tree.GetRootItem());
-  runtest::SaveScreenshot(m_main.GetSafeHwnd(), "log-viewer.png");
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "engine/base/ReserveSettingStorage.h"
 #include "testing/ServerTestSupport.h"
 #include "runs/tests/RunWindowTestSupport.h"
-#include "runs/tests/Screenshot.h"
 #include "testing/RequiredInCI.h"
 
 namespace {
@@ -112,7 +111,7 @@ TEST_F(RemoteStorageSyncPageTest, CountsThenCopiesBothWaysAndEndsInLine) {
   PutRemote("docs/docs_s3/docs_3.zip", "made elsewhere");
 
   CRemoteStorageSyncPage page(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, FALSE);
-  Run(page, [&](HWND hwnd) {
+  Run(page, [&](HWND) {
     EXPECT_EQ(100, Position(page, IDC_RSYNC_TO_REMOTE_PROGRESS));
     EXPECT_EQ(100, Position(page, IDC_RSYNC_TO_LOCAL_PROGRESS));
     EXPECT_TRUE(page.GetDlgItem(IDC_RSYNC_TO_REMOTE_PROGRESS)->IsWindowVisible());
@@ -216,7 +215,6 @@ TEST_F(RemoteStorageSyncPageTest, SilentItClosesByItselfWithoutPerSetMessages) {
     CRemoteStorageSyncPage page(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, row.Silent);
     bool stayed = false;
     Run(page, [&](HWND hwnd) {
-      runtest::SaveScreenshot(hwnd, "remote-storage-sync-differ.png");
       stayed = true;
       // Minimised without a notification area it stays reachable; a click
       // on the icon brings it back.
@@ -279,8 +277,7 @@ TEST_F(RemoteStorageSyncPageTest, TheWindowEndsWithItsSummaryAndItsBarMovesWithT
   PutLocal("docs/docs_s1/docs_1.zip", big);
   PutRemote("docs/docs_s2/docs_2.zip", "made elsewhere");
   CWatchedSyncPage page(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, FALSE);
-  Run(page, [&](HWND hwnd) {
-    runtest::SaveScreenshot(hwnd, "remote-storage-sync-summary.png");
+  Run(page, [&](HWND) {
     const std::u16string status = Status(page);
     EXPECT_NE(std::u16string::npos, status.find(Text(IDS_RSYNC_FINISHED)));
     EXPECT_NE(std::u16string::npos, status.find(u"Sent to the remote storage: 1 archive (6 MB). Fetched from it: 1 archive (0 KB)."))

@@ -13,7 +13,6 @@
 #include "runs/AskOverWriteDlg.h"
 #include "runs/AskRestorePath.h"
 #include "runs/RestoreFileErrorDlg.h"
-#include "runs/tests/Screenshot.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
@@ -88,7 +87,6 @@ TEST_F(RestoreQuestionsTest, OverwriteAnswersByButton) {
       diskSize = Text(hwnd, IDC_OVW_DISK_SIZE);
       backupSize = Text(hwnd, IDC_OVW_BACKUP_SIZE);
       backupTime = Text(hwnd, IDC_OVW_BACKUP_TIME);
-      if (row.button == IDC_OVW_REPLACE) runtest::SaveScreenshot(hwnd, "restore-overwrite.png");
       if (row.button == IDCANCEL)
         ui::test::PressKey(hwnd, VK_ESCAPE);
       else
@@ -248,7 +246,6 @@ TEST_F(RestoreQuestionsTest, RestorePathNamesWhatIsNeeded) {
         return;
       }
       EXPECT_EQ(u"The archives needed:", Text(hwnd, IDC_ASKPATH_PROMPT));
-      runtest::SaveScreenshot(hwnd, "restore-path.png");
       // An empty path is not taken.
       ui::test::TypeText(hwnd, IDC_ASKPATH_PATH, u"");
       ui::test::Click(hwnd, IDOK);

@@ -24,7 +24,6 @@
 #include "runs/IntBackupDlg.h"
 #include "runs/SetRunOperations.h"
 #include "runs/SilentRun.h"
-#include "runs/tests/Screenshot.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"

@@ -171,22 +171,6 @@ TEST_F(SavedFilesFrmTest, LoadsTheSetsFilesWithTheirVersionsAndKeepsThemWhileAno
   EXPECT_NE(nullptr, FindPath(Src("a.txt")));
 }
 
-TEST_F(SavedFilesFrmTest, Picture) {
-  // With the program's own texts, as a user sees the pane.
-  CLangManager english;
-  ASSERT_TRUE(runtest::LoadProgramTexts(english));
-  g_pLangManager = &english;
-  MakeBackups();
-  Load();
-  HTREEITEM a = FindPath(Src("a.txt"));
-  ASSERT_NE(nullptr, a);
-  m_pane->GetTree().OnCheckClicked(a, 0, 1);
-  m_pane->GetTree().SelectItem(FindPath(Src("sub/b.txt")));
-  m_main.ShowWindow(SW_SHOW);
-  runtest::SaveScreenshot(m_main.GetSafeHwnd(), "saved-files.png");
-  m_pane.reset();
-}
-
 TEST_F(SavedFilesFrmTest, ProgressIsAThirdListingAndTwoThirdsTree) {
   MakePane();
   const struct {

@@ -193,9 +193,6 @@ TEST_F(BSWizardPageTest, AUserWithoutAKeyMakesOneFromTheKeyButtons) {
       EXPECT_TRUE(button->IsWindowVisible()) << id;
       EXPECT_TRUE(button->IsWindowEnabled()) << id;
     }
-    Screenshot(host.Sheet().GetSafeHwnd(), row.page == IDD_BSW_CDP_SIMPLE ? "cdp-simple-key-buttons.png"
-                                           : row.page == IDD_BSW_SIMPLE   ? "simple-key-buttons.png"
-                                                                          : "storage-kind-key-buttons.png");
 
     // New key: the key wizard, its key saved to a file, then the key is
     // the page's choice.
@@ -509,7 +506,6 @@ TEST_F(BSWizardPageTest, TheStoragePageOffersTheBackupsOfSetsOfOtherNames) {
       CString heading;
       offer->GetDlgItemText(IDC_STOREDSET_HEADING, heading);
       headings.push_back(ov::test::ToUtf8(KString(heading.GetString())));
-      Screenshot(hwnd, "stored-set-choice.png");
       ui::test::Click(hwnd, row.button);
     });
     CDirInfo set;

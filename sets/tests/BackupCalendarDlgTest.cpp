@@ -369,7 +369,6 @@ TEST_F(BackupCalendarDlgTest, PickingGivesTheDayTimeAndKindAndRefusesBadOrPassed
   int shownDay = 0, shownMonth = 0, shownYear = 0;
   grid.GetSelectedDate(shownDay, shownMonth, shownYear);
   EXPECT_EQ((std::vector<int>{shownDay, shownMonth, shownYear}), (std::vector<int>{15, 1, 2031})) << "the clock's day";
-  Screenshot(picker.m_hWnd, "backup-calendar-pick.png");
   const struct {
     int dayAfterToday;
     const char16_t* hour;

@@ -305,7 +305,6 @@ TEST_F(CDPTrayDialogTest, WithoutASetTheWindowOpensOnTheSettings) {
     ui::test::Click(h, IDC_SIMPLE_FOLDER);
     ui::test::TypeText(h, IDC_SIMPLE_FOLDER_PATH, m_files.Wide("storage"));
     ui::test::Click(h, IDC_BSW_REPAIR_AUTO_SAVE);
-    Screenshot(sheet.m_hWnd, "cdp-tool-set.png");
     if (!sheet.PressButton(PSBTN_FINISH)) {
       ADD_FAILURE() << "the page kept the wizard open";
       sheet.PressButton(PSBTN_CANCEL);

@@ -246,9 +246,6 @@ TEST_F(KeyDumpTest, EveryWayOfKeepingAKeyDoesSomethingOrSaysWhyNot) {
     ASSERT_NE(nullptr, window);
     ++opened;
     window->GetDlgItemText(IDC_KEY_DUMP_VIEW, shown);
-    if (const char* pictures = std::getenv("OV_SCREENSHOT_DIR"))
-      ui::test::Render(hwnd).SavePng(
-          static_cast<const WCHAR*>(ov::test::FromUtf8(std::string(pictures) + "/key-as-text.png")));
     chosen = {m_folder.Native("from the window.txt")};
     ui::test::Click(hwnd, IDC_KEY_DUMP_VIEW_SAVE);
     ui::test::Click(hwnd, IDCANCEL);

@@ -149,7 +149,6 @@ TEST_F(SetShortcutsTest, EachRunKindWritesAnEntryThatRunsTheSet) {
       sheet.PressButton(PSBTN_NEXT);  // the desktop is the first place
       ASSERT_TRUE(dynamic_cast<CShortcutWizardPage2*>(sheet.GetActivePage()));
       if (row.radio) ASSERT_TRUE(ui::test::Click(Page(sheet), row.radio));
-      if (row.radio == IDC_SHORTCUT_KIND_COPY) Screenshot(sheet.m_hWnd, "shortcut-run-kind.png");
       Finish(sheet);
     });
     const std::string path = desktop + "/" + row.name;
@@ -170,7 +169,6 @@ TEST_F(SetShortcutsTest, TheSetIsChosenFromTheListAndARemoteSetGoesByName) {
   RunWizard(nullptr, Folder("links"), [&](CPropertySheet& sheet) {
     auto* choice = dynamic_cast<CShortcutWizardPage1*>(sheet.GetActivePage());
     ASSERT_NE(choice, nullptr);
-    Screenshot(sheet.m_hWnd, "shortcut-set.png");
     // Without a chosen set the page stays.
     sheet.PressButton(PSBTN_NEXT);
     EXPECT_EQ(sheet.GetActivePage(), choice);
@@ -241,7 +239,6 @@ TEST_F(SetShortcutsTest, ThePlaceMustHaveAFolder) {
       EXPECT_EQ(!!::IsWindowEnabled(::GetDlgItem(page, IDC_SHORTCUT_FOLDER)), typed);
       EXPECT_EQ(!!::IsWindowEnabled(::GetDlgItem(page, IDC_SHORTCUT_BROWSE)), typed);
       if (typed) ASSERT_TRUE(ui::test::TypeText(page, IDC_SHORTCUT_FOLDER, static_cast<const TCHAR*>(row.typed)));
-      if (typed && row.goesOn) Screenshot(sheet.m_hWnd, "shortcut-target.png");
       sheet.PressButton(PSBTN_NEXT);
       EXPECT_EQ(sheet.GetActivePage() != target, row.goesOn);
       chosen = target->m_strFolder;

@@ -15,7 +15,6 @@
 #include "engine/core/DirInfoDatabase.h"
 #include "engine/base/ReserveState.h"
 #include "gui/tests/ShellTestHome.h"
-#include "runs/tests/Screenshot.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {
@@ -75,11 +74,10 @@ class WAImportDlgTest : public ov::test::ShellTestHome {
   // Opens the dialog on the source, unchecks the rows named, presses the
   // button and then Cancel when the dialog is still open. The dialog's
   // result.
-  int Run(UINT button, const std::vector<int>& unchecked, bool* stayedOpen = nullptr, const char* picture = nullptr) {
+  int Run(UINT button, const std::vector<int>& unchecked, bool* stayedOpen = nullptr) {
     CWAImportDlg dialog(m_source);
     ui::SetModalHook([&](HWND hwnd) {
       for (int row : unchecked) dialog.GetList().SetCheck(row, 0);
-      if (picture) runtest::SaveScreenshot(hwnd, picture);
       ui::test::Click(hwnd, button);
       const bool open = ::IsWindow(hwnd) && ::IsWindowVisible(hwnd) && dialog.GetList().GetCount() > 0;
       if (stayedOpen) *stayedOpen = open;
@@ -240,7 +238,6 @@ TEST_F(WAImportDlgTest, ListsTheSourcesSetsChecked) {
     title = buffer;
     GetWindowTextW(GetDlgItem(hwnd, IDC_WA_IMPORT_HINT), buffer, 512);
     hint = buffer;
-    runtest::SaveScreenshot(hwnd, "import-sets.png");
     ui::test::Click(hwnd, IDCANCEL);
   });
   EXPECT_EQ(IDCANCEL, dialog.DoModal());

@@ -1,8 +1,7 @@
 #pragma once
 // What the set wizard tests share: a private home with the shipped English
 // texts and the branding record, a folder tree to back up, message boxes
-// answered and noted, and pictures of pages when OV_SCREENSHOT_DIR names a
-// folder.
+// answered and noted.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -49,12 +48,6 @@ class WizardTestHome : public ov::test::ShellTestHome {
       CDirInfoDatabase::Delete(set);
     }
     return nullptr;
-  }
-  static void Screenshot(HWND window, const char* name) {
-    const char* dir = std::getenv("OV_SCREENSHOT_DIR");
-    if (!dir || !*dir) return;
-    const std::filesystem::path path = std::filesystem::path(dir) / name;
-    EXPECT_TRUE(ui::test::Render(window).SavePng(path.u16string())) << path;
   }
   std::string Crontab() const {
     return HomeFolder().Exists("crontab") ? HomeFolder().Read("crontab") : std::string();

@@ -1,7 +1,9 @@
 // Dialogs of the shell met along the way: a message in HTML about the disk,
-// the About page, the tree-style settings sheet, and the settings' keys.
+// the adviser with an advice, the About page, the tree-style settings
+// sheet, and the settings' keys.
 #include "engine/base/ConfigurationInfo.h"
 #include "gui/AdviserSettigsPage.h"
+#include "gui/AdviserWnd.h"
 #include "gui/HTMLMessageBox.h"
 #include "gui/PagesSheet.h"
 #include "platform/ui/PropertySheet.h"
@@ -27,6 +29,22 @@ TEST_F(DialogPictures, AMessageAboutTheDisk) {
     ui::test::Click(window->m_hWnd, IDNO);
   });
   EXPECT_EQ(box.DoModal(), IDNO);
+}
+
+// The adviser as it floats beside the main window: thinking, with the
+// advice about running a set by hand first.
+TEST_F(DialogPictures, TheAdviserWithAnAdvice) {
+  CWnd owner;
+  owner.CreateEx(0, AfxRegisterWndClass(0), _T("Ovindo"), WS_OVERLAPPEDWINDOW, CRect(0, 0, 300, 200), nullptr, 0);
+  {
+    CAdviserWnd adviser(&owner);
+    ASSERT_TRUE(adviser.GetSafeHwnd());
+    CAdviserWnd::LoadAdviceFolder(&adviser);
+    CAdviserWnd::Enable(&adviser, TRUE);
+    ASSERT_TRUE(CAdviserWnd::ShowAdviceWithNext(&adviser, 5101));
+    pictures::PictureOfShape(adviser.GetSafeHwnd(), "adviser.png");
+  }
+  owner.DestroyWindow();
 }
 
 TEST_F(DialogPictures, TheAboutPage) {

@@ -376,6 +376,24 @@ void ExpandFrom(CTreeCtrl& tree, HTREEITEM item) {
 
 void ExpandAll(CTreeCtrl& tree) { ExpandFrom(tree, tree.GetRootItem()); }
 
+void PictureOfShape(HWND window, const std::string& name) {
+  ASSERT_TRUE(IsWindow(window)) << name;
+  ui::test::Flush();
+  for (const std::u16string& text : ui::test::WindowTexts(window))
+    EXPECT_EQ(ForbiddenIn(text), "") << name << " shows \"" << Utf8(text) << "\"";
+  ui::test::Image image = ui::test::Render(window);
+  HRGN shape = CreateRectRgn(0, 0, 0, 0);
+  const bool shaped = GetWindowRgn(window, shape) != ERROR_REGION;
+  for (int y = 0; shaped && y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (!PtInRegion(shape, x, y)) image.pixels[static_cast<size_t>(y) * image.width + x] = RGB(58, 110, 165);
+  DeleteObject(shape);
+  EXPECT_TRUE(shaped) << name << " has no shape";
+  EXPECT_GT(Busy(image), 0.1) << name << " shows nothing";
+  const fs::path path = fs::path(getenv("OV_PICTURES")) / name;
+  EXPECT_TRUE(image.SavePng(path.u16string())) << path;
+}
+
 }  // namespace pictures
 
 #include "shell/BackupSetView.h"

@@ -1,11 +1,9 @@
 // The main frame's ribbon: its buttons are the main frame's commands with
 // the language's captions, the branding decides on the console and the
 // remote support button, and every tab's buttons are reachable at the main
-// window's usual widths (OV_SCREENSHOT_DIR: main-ribbon-*.png).
+// window's usual widths.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -129,10 +127,6 @@ TEST_F(ApplicationRibbonBarTest, EveryTabsButtonsAreReachableAtTheMainWindowsWid
         }
       if (row.allInside) {
         EXPECT_TRUE(bar.GetScrollArrowRect(TRUE).IsRectEmpty());
-      }
-      if (const char* dir = std::getenv("OV_SCREENSHOT_DIR"); dir && *dir && c == 2) {
-        const std::string name = "main-ribbon-tools-" + std::to_string(row.width) + ".png";
-        EXPECT_TRUE(ui::test::Render(bar.GetSafeHwnd()).SavePng((std::filesystem::path(dir) / name).u16string()));
       }
       m_Frame.commands.clear();
       for (UINT id : ids) EXPECT_TRUE(ui::test::ClickRibbonButton(bar, id)) << id;

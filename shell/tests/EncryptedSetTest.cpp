@@ -47,7 +47,6 @@
 #include "runs/RestoreFilesTreeCtrl.h"
 #include "runs/RestoreWizard.h"
 #include "runs/SetRunOperations.h"
-#include "runs/tests/Screenshot.h"
 #include "sets/BSRegularWizardFactory.h"
 #include "sets/BSWizardPage.h"
 #include "sets/ImportKeyDumpDlg.h"
@@ -172,7 +171,6 @@ class EncryptedSetTest : public WizardTestHome {
     CString reason;
     page->GetDlgItemText(IDC_RKEY_TEXT, reason);
     m_keyPages.push_back(ov::test::ToUtf8(KString(reason.GetString())));
-    runtest::SaveScreenshot(hwnd, "key-question-" + std::to_string(m_keyPages.size()) + ".png");
     if (password.empty()) {
       ui::test::Click(hwnd, IDCANCEL);
       return;
@@ -329,7 +327,6 @@ TEST_F(EncryptedSetTest, KeyMadeSetDefinedBackedUpAndEveryRoadReadsItBack) {
         ui::test::TypeText(*first, IDC_KEY_HINT, u"the horse");
         wizard->PressButton(PSBTN_NEXT);
         ASSERT_EQ(1, wizard->GetActiveIndex());
-        runtest::SaveScreenshot(hwnd, "key-wizard-keep.png");
         ui::test::Click(*wizard->GetActivePage(), IDC_PRINT_KEY_SAVE);
         EXPECT_TRUE(static_cast<CPrintKeyPage*>(wizard->GetActivePage())->IsDone());
         wizard->PressButton(PSBTN_FINISH);
@@ -410,7 +407,6 @@ TEST_F(EncryptedSetTest, KeyMadeSetDefinedBackedUpAndEveryRoadReadsItBack) {
           if (auto* run = dynamic_cast<CIntBackupDlg*>(window)) return LetRun(run, hwnd);
           if (dynamic_cast<CArchiveInfoDlg*>(window)) {
             informed = true;
-            runtest::SaveScreenshot(hwnd, "archive-test-info.png");
             ui::test::Click(hwnd, IDCANCEL);
             return;
           }
@@ -438,7 +434,6 @@ TEST_F(EncryptedSetTest, KeyMadeSetDefinedBackedUpAndEveryRoadReadsItBack) {
     WithWindows(
         [&](CWnd*, HWND hwnd) {
           ui::test::TypeText(hwnd, IDC_DECODE_PASSWORD, kPassword);
-          runtest::SaveScreenshot(hwnd, "decode-archive.png");
           ui::test::Click(hwnd, IDOK);
           ui::test::Click(hwnd, IDCANCEL);
         },
@@ -507,7 +502,6 @@ TEST_F(EncryptedSetTest, ALostComputerRestoresWithTheKeyFileAndItsPassword) {
         }
         ASSERT_NE(nullptr, dynamic_cast<CImportKeyDumpDlg*>(window));
         ui::test::Click(hwnd, IDC_KEY_DUMP_FROM_FILE);
-        runtest::SaveScreenshot(hwnd, "import-key-file.png");
         ui::test::Click(hwnd, IDOK);
       },
       [&] { ShowProgramSettings(2); });
@@ -529,7 +523,6 @@ TEST_F(EncryptedSetTest, ALostComputerRestoresWithTheKeyFileAndItsPassword) {
   // Its catalogs, fetched from the storage.
   WithWindows(
       [&](CWnd*, HWND hwnd) {
-        runtest::SaveScreenshot(hwnd, "lost-catalogs.png");
         ui::test::Click(hwnd, ID_WIZNEXT);
         if (::IsWindowVisible(hwnd)) ui::test::Click(hwnd, IDCANCEL);
       },

@@ -1,7 +1,6 @@
 // The main frame: its commands driven by id, the rules that grey them, the
 // hot keys of the user's database, the registered messages of runs and
-// links, refusing to close while a set of this program runs, and pictures
-// of the frame with sets in two looks (OV_SCREENSHOT_DIR: main-frame-*.png).
+// links, and refusing to close while a set of this program runs.
 #include "shell/MainFrame.h"
 
 #include <gtest/gtest.h>
@@ -151,14 +150,6 @@ class MainFrameTest : public ov::test::ShellTestHome {
     for (std::string line; std::getline(file, line);) lines.push_back(line);
     return lines;
   }
-  static void Save(CMainFrame& frame, const char* name) {
-    const char* dir = std::getenv("OV_SCREENSHOT_DIR");
-    const ui::test::Image image = ui::test::Render(frame.GetSafeHwnd());
-    EXPECT_GT(image.width, 0);
-    if (dir && *dir) {
-      EXPECT_TRUE(image.SavePng((std::filesystem::path(dir) / name).u16string()));
-    }
-  }
 
   CMainFrame* m_pFrame = nullptr;
   std::vector<std::u16string> m_boxes;
@@ -258,7 +249,6 @@ TEST_F(MainFrameTest, TheStartPanelOffersTheShippedTemplatesAndEachFillsTheWizar
   ASSERT_TRUE(tree->IsStartPanelShown());
   CHTMLCtrl& panel = tree->GetStartPanel();
   ASSERT_TRUE(panel.IsWindowVisible());
-  Save(*m_pFrame, "main-frame-start-panel.png");
 
   // The links as a user finds them: where the panel shows them, top down.
   std::vector<KString> links;
@@ -1201,16 +1191,6 @@ TEST_F(MainFrameTest, RunProgressLinksAndNotificationsReachTheFrame) {
   m_pFrame->OnNotifyCode(-3, 0);
   m_pFrame->OnNotifyCode(6000, 0);
   EXPECT_TRUE(m_boxes.empty());
-}
-
-TEST_F(MainFrameTest, PicturesOfTheFrameWithSetsInTwoLooks) {
-  Create();
-  ASSERT_NE(Select(u"Documents"), nullptr);
-  ui::test::Flush();
-  Save(*m_pFrame, "main-frame-blue.png");
-  m_pFrame->SendMessage(WM_COMMAND, ID_LOOK_BLACK, 0);
-  ui::test::Flush();
-  Save(*m_pFrame, "main-frame-black.png");
 }
 
 }  // namespace

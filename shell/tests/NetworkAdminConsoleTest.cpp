@@ -81,12 +81,6 @@ class NetworkAdminConsoleTest : public ov::test::ShellTestHome {
       sheet->PressButton(PSBTN_CANCEL);
     });
   }
-  static void SaveScreenshot(HWND window, const std::string& name) {
-    const char* folder = getenv("OV_SCREENSHOT_DIR");
-    if (!folder || !*folder) return;
-    const std::string path = std::string(folder) + "/" + name;
-    ui::test::Render(window).SavePng(std::u16string(path.begin(), path.end()));
-  }
 
   ov::test::TempFolder m_Files;
 };
@@ -118,7 +112,7 @@ TEST_F(NetworkAdminConsoleTest, AnEmptyDatabaseShowsOnlyTheRoot) {
 }
 
 TEST_F(NetworkAdminConsoleTest, GroupsComputersAndTemplatesAreKept) {
-  Run([&](CNetworkAdminConsole& console, HWND hwnd) {
+  Run([&](CNetworkAdminConsole& console, HWND) {
     CNetworkAdminClientsTreeCtrl& tree = console.GetTree();
     // A group, named in the input box.
     AnswerInput(u"Office");
@@ -166,7 +160,6 @@ TEST_F(NetworkAdminConsoleTest, GroupsComputersAndTemplatesAreKept) {
     AnswerInput(u"Daily");
     EXPECT_EQ(console.ExecuteCommand(&g_NetworkAdminCommands[0], &console.GetDatabase()->GetRecords()), 0);
     ASSERT_EQ(m_boxes.size(), 1u);
-    SaveScreenshot(hwnd, "network-admin-console.png");
   });
   // What the console kept.
   CNetworkAdminDatabase database(GetNetworkConsoleDatabasePath());

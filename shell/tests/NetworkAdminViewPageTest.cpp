@@ -247,15 +247,8 @@ class NetworkAdminSetsPageTest : public NetworkAdminViewPageTest {
     if (!documents) EXPECT_TRUE(ui::test::Click(simple->m_hWnd, IDC_SIMPLE_DOCUMENTS));
     EXPECT_TRUE(ui::test::Click(simple->m_hWnd, IDC_SIMPLE_FOLDER));
     EXPECT_TRUE(ui::test::TypeText(simple->m_hWnd, IDC_SIMPLE_FOLDER_PATH, m_Files.Wide(m_strStore)));
-    Screenshot(window, "network-admin-template-set.png");
     EXPECT_TRUE(sheet->PressButton(PSBTN_FINISH));
     return documents;
-  }
-  static void Screenshot(HWND window, const char* name) {
-    if (const char* folder = getenv("OV_SCREENSHOT_DIR"); folder && *folder) {
-      const std::string path = std::string(folder) + "/" + name;
-      ui::test::Render(window).SavePng(std::u16string(path.begin(), path.end()));
-    }
   }
 
   KStringArray m_Templates;
@@ -321,7 +314,6 @@ TEST_F(NetworkAdminSetsPageTest, TheTreeMenuMakesSetsFromTemplatesUnderTheirOwnN
     EXPECT_EQ(Saved(), row.saved);
     if (row.saved.empty()) EXPECT_EQ(m_Files.Read("console/Office.dat"), before) << "nothing was written";
   }
-  Screenshot(m_pHost->Sheet().m_hWnd, "network-admin-template-sets.png");
 
   // The set's menu: edit and delete only; delete asks, then the set is
   // gone, and a task of this computer's own set of that name stays.

@@ -1,10 +1,7 @@
-// Pictures of the key, mail and certificate windows as a user sees them,
-// with the shipped language file (written to OV_SCREENSHOT_DIR when it is
-// set); each one shows its translated texts.
+// The key, mail and certificate windows drawn as a user sees them, with
+// the shipped language file; each one shows its translated texts.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 
 #include "engine/base/ConfigurationInfo.h"
@@ -23,13 +20,7 @@
 
 namespace {
 
-void Save(HWND window, const char* name) {
-  const ui::test::Image image = ui::test::Render(window);
-  EXPECT_GT(image.width, 100);
-  const char* dir = std::getenv("OV_SCREENSHOT_DIR");
-  if (!dir || !*dir) return;
-  EXPECT_TRUE(image.SavePng((std::filesystem::path(dir) / name).u16string()));
-}
+void ExpectDrawn(HWND window) { EXPECT_GT(ui::test::Render(window).width, 100); }
 
 class SettingsPagesPicturesTest : public ov::test::ShellTestHome {
  protected:
@@ -61,7 +52,7 @@ TEST_F(SettingsPagesPicturesTest, Pages) {
     CString text;
     c.page->GetDlgItemText(c.translated, text);
     EXPECT_FALSE(text.IsEmpty());
-    Save(host.Sheet().m_hWnd, c.file);
+    ExpectDrawn(host.Sheet().m_hWnd);
   }
 }
 
@@ -74,7 +65,7 @@ TEST_F(SettingsPagesPicturesTest, Dialogs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     ui::SetModalHook([&](HWND dialog) {
-      Save(dialog, c.file);
+      ExpectDrawn(dialog);
       ui::test::Click(dialog, IDCANCEL);
     });
     c.open();

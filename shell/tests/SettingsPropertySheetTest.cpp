@@ -1,12 +1,10 @@
 // The settings sheet as the main window opens it: its pages by branding and
-// provider, the page it starts on, what OK saves; and the pictures of the
-// sheet and its keys page (written to OV_SCREENSHOT_DIR when it is set).
+// provider, the page it starts on, what OK saves, and its tree leading to
+// the keys page.
 #include "shell/SettingsPropertySheet.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,12 +20,6 @@
 #include "util/FileUtil.h"
 
 namespace {
-
-void SavePicture(const ui::test::Image& image, const char* name) {
-  const char* dir = std::getenv("OV_SCREENSHOT_DIR");
-  if (!dir || !*dir) return;
-  EXPECT_TRUE(image.SavePng((std::filesystem::path(dir) / name).u16string()));
-}
 
 using CSheet = CSettingsPropertySheet;
 
@@ -135,19 +127,13 @@ TEST_F(SettingsPropertySheetTest, TheOptionsPageSetsWhereNoticesOfRunsGo) {
   EXPECT_TRUE(m_boxes.empty());
 }
 
-TEST_F(SettingsPropertySheetTest, Pictures) {
+TEST_F(SettingsPropertySheetTest, TheTreesThirdItemShowsTheKeysPage) {
   if (!IsKeysPageOffered()) GTEST_SKIP() << "OpenSSL is not available";
-  CReserveCryptProvider provider;
-  ASSERT_TRUE(provider->GenerateKey(_T("Office"), _T("secret1"), 1024, 2048));
-  ASSERT_TRUE(provider->GenerateKey(_T("Laptop backups"), _T("secret1"), 1024, 2048));
   Show(0, [&](CSheet& sheet) {
-    const ui::test::Image options = ui::test::Render(sheet.m_hWnd);
-    SavePicture(options, "settings-sheet.png");
     HTREEITEM keys = sheet.GetTree().GetNextSiblingItem(sheet.GetTree().GetNextSiblingItem(sheet.GetTree().GetRootItem()));
     sheet.GetTree().SelectItem(keys);
     ASSERT_NE(sheet.GetCurrentPage(), nullptr);
-    EXPECT_EQ(sheet.GetCurrentPage()->GetDlgItem(IDC_KEYS_LIST) != nullptr, true);
-    SavePicture(ui::test::Render(sheet.m_hWnd), "settings-keys.png");
+    EXPECT_NE(sheet.GetCurrentPage()->GetDlgItem(IDC_KEYS_LIST), nullptr);
   });
 }
 

@@ -3,8 +3,7 @@
 // one cancelled, one whose storage is gone. Each set first backs up well,
 // then runs the row's way: the page must show that last run as the engine
 // recorded it, with the template and the picture of its outcome (found by
-// its colour on the rendered page). With OV_SCREENSHOT_DIR set the pages
-// are written there as pictures.
+// its colour on the rendered page).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -78,11 +77,6 @@ class StatusPageRunsTest : public ov::test::ShellTestHome {
   static std::string ReadLog(const CDirInfo& set) {
     std::ifstream in(ov::test::ToUtf8(set.GetLogFileName()), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  static void Save(const ui::test::Image& image, const std::string& name) {
-    const char* dir = std::getenv("OV_SCREENSHOT_DIR");
-    if (!dir || !*dir) return;
-    EXPECT_TRUE(image.SavePng((fs::path(dir) / name).u16string()));
   }
 
   CWinApp m_app;
@@ -186,7 +180,6 @@ TEST_F(StatusPageRunsTest, ThePageShowsTheLastRealRunWithItsOutcome) {
     EXPECT_LT(colours.blue, kNone);
     if (row.outcome != FAILED) EXPECT_LT(colours.red, kNone);
     if (row.outcome == FAILED) EXPECT_LT(colours.green, kNone);
-    Save(ui::test::Render(page), "status-page-" + folder + ".png");
     page.DestroyWindow();
   }
 }
@@ -234,7 +227,6 @@ TEST_F(StatusPageRunsTest, ASetBroughtWithoutItsLogShowsItsLastBackupsDate) {
   const std::u16string text = Text(page.GetPageText());
   EXPECT_NE(text.find(Text(u"The last backup was made on " + when)), std::u16string::npos) << ov::test::ToUtf8(text.c_str());
   EXPECT_EQ(text.find(u"has not run yet"), std::u16string::npos);
-  Save(ui::test::Render(page), "status-page-no-log.png");
   page.DestroyWindow();
 }
 
@@ -253,7 +245,6 @@ TEST_F(StatusPageRunsTest, ASetThatNeverRanShowsItsOwnPage) {
   EXPECT_GT(colours.blue, 1200);
   EXPECT_LT(colours.green, 600);
   EXPECT_LT(colours.red, 600);
-  Save(image, "status-page-never.png");
   page.DestroyWindow();
 }
 

@@ -1,8 +1,7 @@
 // The simplified main window with the branding's web page in its first
 // pane: the page comes from a local HTTPS server of the test's own, shows in
-// a web view with its script run, and is part of the window's picture
-// (OV_SCREENSHOT_DIR: simple-main-window-web.png). The second pane's local
-// page stays in the HTML view.
+// a web view with its script run, and is part of the window's picture.
+// The second pane's local page stays in the HTML view.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -111,8 +110,6 @@ TEST_F(QdMainDlgWebPageTest, BrandingPageShowsInAWebViewWithItsScriptRun) {
         return image.width > pane.right && image.Pixel(pane.left + 4, pane.bottom - 4) == blue;
       });
       EXPECT_TRUE(drawn) << "the page is not in the window's picture";
-      if (const char* folder = std::getenv("OV_SCREENSHOT_DIR"))
-        image.SavePng(std::u16string(FromUtf8(std::string(folder) + "/simple-main-window-web.png")));
       EXPECT_NE(m_site.Requests().find("/news.html?user="), std::string::npos);
     }
     for (CQdMainDlg::CSetInfo* info : {&dialog.GetFirstSet(), &dialog.GetSecondSet()})

@@ -209,7 +209,6 @@ TEST_F(FTPLogonDlgTest, AskFTPLogonMakesTheStorageAnFtpStorage) {
     storage.m_FTPLogon.m_strUser = _T("u");
     ui::SetModalHook([&](HWND hwnd) {
       ui::SetModalHook(nullptr);
-      SaveScreenshot(hwnd, "ftp-logon.png");
       ui::test::Click(hwnd, button);
     });
     EXPECT_EQ(AskFTPLogon(&storage), button == IDOK ? 1 : 0);

@@ -88,7 +88,6 @@ TEST_F(FTPStorageInfoDlgTest, ReportsTheSetsOfTheStorage) {
     close = ItemText(hwnd, IDCANCEL);
     rows = Rows(dialog);
     listShown = ::IsWindowVisible(::GetDlgItem(hwnd, IDC_FTPINFO_SETS));
-    SaveScreenshot(hwnd, "storage-report.png");
   });
   EXPECT_TRUE(Shown.empty());
   EXPECT_TRUE(listShown);

@@ -80,11 +80,6 @@ TEST_F(NetworkAdminClientsTreeCtrlTest, GroupsHoldTheirComputersOncePerGroup) {
   EXPECT_EQ(image, CNetworkAdminClientsTreeCtrl::IMAGE_DISABLED);
   ASSERT_TRUE(m_Tree.GetItemImage(Find("pc1 [u, e]"), image, selected));
   EXPECT_EQ(image, CNetworkAdminClientsTreeCtrl::IMAGE_COMPUTER);
-  const char* folder = getenv("OV_SCREENSHOT_DIR");
-  if (folder && *folder) {
-    const std::string path = std::string(folder) + "/network-admin-tree.png";
-    ui::test::Render(m_Parent.m_hWnd).SavePng(std::u16string(path.begin(), path.end()));
-  }
 }
 
 TEST_F(NetworkAdminClientsTreeCtrlTest, AComputerInTwoGroupsIsCheckedEverywhereAndListedOnce) {
@@ -160,7 +155,7 @@ TEST_F(NetworkAdminClientsTreeCtrlTest, ThePagesEditARecordAndRefuseWhatCannotBe
   sheet.AddPage(&account);
   sheet.SetWizardMode();
   int step = 0;
-  ui::SetModalHook([&](HWND hwnd) {
+  ui::SetModalHook([&](HWND) {
     if (++step > 1) return;
     ui::SetModalHook(nullptr);
     HWND page = ::GetParent(::GetDlgItem(client.m_hWnd, IDC_NA_CLIENT_NAME));
@@ -171,11 +166,6 @@ TEST_F(NetworkAdminClientsTreeCtrlTest, ThePagesEditARecordAndRefuseWhatCannotBe
     EXPECT_EQ(sheet.GetActiveIndex(), 0);  // "&" cannot be stored
     ui::test::TypeText(page, IDC_NA_CLIENT_NAME, u"pc7");
     ui::test::TypeText(page, IDC_NA_CLIENT_USER, u"bob");
-    const char* folder = getenv("OV_SCREENSHOT_DIR");
-    if (folder && *folder) {
-      const std::string path = std::string(folder) + "/network-admin-computer-page.png";
-      ui::test::Render(hwnd).SavePng(std::u16string(path.begin(), path.end()));
-    }
     sheet.PressButton(PSBTN_NEXT);
     EXPECT_EQ(sheet.GetActiveIndex(), 1);
     ui::test::TypeText(account.m_hWnd, IDC_NA_AUTH_USER, u"backup");

@@ -45,13 +45,6 @@ class NetworkAdminCommandProcessDlgTest : public netadmintest::NetworkAdminTest 
     CWnd::FromHandle(dialog)->GetDlgItemText(id, text);
     return Narrow(KString(static_cast<const TCHAR*>(text)));
   }
-  // Saves a picture of the window when OV_SCREENSHOT_DIR names a folder.
-  static void SaveScreenshot(HWND window, const std::string& name) {
-    const char* folder = getenv("OV_SCREENSHOT_DIR");
-    if (!folder || !*folder) return;
-    const std::string path = std::string(folder) + "/" + name;
-    ui::test::Render(window).SavePng(std::u16string(path.begin(), path.end()));
-  }
   static std::string Cell(CNetworkAdminCommandProcessDlg& dialog, int item, int column) {
     return Narrow(KString(static_cast<const TCHAR*>(dialog.GetList().GetItemText(item, column))));
   }
@@ -119,7 +112,6 @@ TEST_F(NetworkAdminCommandProcessDlgTest, ComputersBeyondTheBoundWaitTheirTurn) 
     seen.push_back(states);
     if (seen.size() == 1) {
       dialog.RefreshRows();
-      SaveScreenshot(window, "network-admin-command-sender-waiting.png");
       // The last row is stopped while it waits (the question is answered yes).
       dialog.GetList().SetItemState(3, LVIS_SELECTED, LVIS_SELECTED);
       ui::test::Click(window, IDC_NA_PROCESS_RUN);

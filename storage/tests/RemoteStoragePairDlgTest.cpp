@@ -92,7 +92,6 @@ TEST_F(RemoteStoragePairDlgTest, ShowsTheSavedPairAndCancelChangesNothing) {
                                            IDC_RSPAIR_PASSWORD, IDC_RSPAIR_PATH})
                               shown[id] = ItemText(hwnd, id);
                             portEnabled = ::IsWindowEnabled(::GetDlgItem(hwnd, IDC_RSPAIR_PORT));
-                            SaveScreenshot(hwnd, "RemoteStoragePairDlg.png");
                             // Edits, then Cancel.
                             Type(hwnd, {m_files.Native("before"), "s3://other", "", "key", "secret", "x"});
                           },

@@ -40,7 +40,6 @@ TEST_F(SendFailedBackupDlgTest, ChoicesWithAndWithoutTheThird) {
       thirdEnabled = ::IsWindowEnabled(::GetDlgItem(hwnd, IDC_SENDFAIL_BEFORE_BACKUP));
       prompt = ItemText(hwnd, IDC_SENDFAIL_PROMPT);
       first = ItemText(hwnd, IDC_SENDFAIL_RETRY);
-      if (row.unavailable) SaveScreenshot(hwnd, "send-failed.png");
       if (row.click) ui::test::Click(hwnd, row.click);
       ui::test::Click(hwnd, row.end);
     });

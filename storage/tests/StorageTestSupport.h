@@ -56,13 +56,6 @@ class StorageWindowTest : public ov::test::ShellTestHome {
     CWnd::FromHandle(dialog)->GetDlgItemText(id, text);
     return text.str();
   }
-  // Saves a picture of the window when OV_SCREENSHOT_DIR names a folder.
-  static void SaveScreenshot(HWND window, const std::string& name) {
-    const char* folder = getenv("OV_SCREENSHOT_DIR");
-    if (!folder || !*folder) return;
-    const std::string path = std::string(folder) + "/" + name;
-    ui::test::Render(window).SavePng(std::u16string(path.begin(), path.end()));
-  }
 
   std::vector<std::u16string> Shown;  // texts of the message boxes, in order
   std::vector<int> RunWindowTypes;    // the processes the run window was asked for

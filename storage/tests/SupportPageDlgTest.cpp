@@ -216,7 +216,6 @@ TEST_F(SupportPageDlgTest, ThePageOffersBothWays) {
     request = ItemText(page.m_hWnd, IDC_SUPPORT_REQUEST);
     suggestion = ItemText(page.m_hWnd, IDC_SUPPORT_SUGGESTION);
     label = ItemText(page.m_hWnd, IDC_SUPPORT_LABEL);
-    SaveScreenshot(sheet.m_hWnd, "support-page.png");
     ui::test::Click(page.m_hWnd, IDC_SUPPORT_SUGGESTION);
     sheet.PressButton(PSBTN_CANCEL);
   });
@@ -225,6 +224,44 @@ TEST_F(SupportPageDlgTest, ThePageOffersBothWays) {
   EXPECT_EQ(u"Send a su&ggestion...", suggestion);
   EXPECT_FALSE(label.empty());
   EXPECT_EQ(0u, Opened().find("mailto:support@example.org?subject=Suggestions"));
+}
+
+// The adviser's picture beside the text: neither the label nor a button
+// reaches into its shape, and the shape stays on the page.
+TEST_F(SupportPageDlgTest, ThePictureStaysClearOfTheTextAndTheButtons) {
+  CPropertySheet sheet(_T("Support"), nullptr);
+  CSupportPageDlg page;
+  sheet.AddPage(&page);
+  bool checked = false;
+  ui::SetModalHook([&](HWND) {
+    ui::SetModalHook(nullptr);
+    CWnd* picture = page.GetDlgItem(IDC_SUPPORT_PICTURE);
+    ASSERT_NE(picture, nullptr);
+    CRgn shape;
+    shape.CreateRectRgn(0, 0, 0, 0);
+    ASSERT_NE(picture->GetWindowRgn(shape), ERROR_REGION);
+    CRect box;
+    shape.GetRgnBox(&box);
+    ASSERT_FALSE(box.IsRectEmpty());
+    CRect where;
+    picture->GetWindowRect(&where);
+    for (const int id : {IDC_SUPPORT_LABEL, IDC_SUPPORT_REQUEST, IDC_SUPPORT_SUGGESTION}) {
+      SCOPED_TRACE(id);
+      CRect control;
+      page.GetDlgItem(id)->GetWindowRect(&control);
+      control.OffsetRect(-where.left, -where.top);
+      EXPECT_FALSE(shape.RectInRegion(&control));
+    }
+    CRect client;
+    page.GetClientRect(&client);
+    page.ClientToScreen(&client);
+    box.OffsetRect(where.left, where.top);
+    EXPECT_TRUE(client.PtInRect(box.TopLeft()) && client.PtInRect(box.BottomRight() - CSize(1, 1)));
+    checked = true;
+    sheet.PressButton(PSBTN_CANCEL);
+  });
+  sheet.DoModal();
+  EXPECT_TRUE(checked);
 }
 
 }  // namespace

@@ -64,7 +64,6 @@ TEST_F(SupportRequestDataPageTest, EverySetIsOfferedCheckedAndEveryPartGoesIntoT
     sessions = ItemText(page, IDC_SUPPORT_SESSIONS);
     finishOnly = IsWindowEnabled(GetDlgItem(GetParent(page), ID_WIZFINISH)) &&
                  !IsWindowVisible(GetDlgItem(GetParent(page), ID_WIZNEXT));
-    SaveScreenshot(GetParent(page), "support-request-data.png");
   });
   EXPECT_EQ(ID_WIZFINISH, m_nResult);
   EXPECT_EQ((std::vector<std::u16string>{u"Documents [x]", u"Server copy [x]", u"Cloud [x]"}), rows);

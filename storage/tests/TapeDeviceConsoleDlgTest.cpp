@@ -143,7 +143,6 @@ class TapeDeviceConsoleTest : public storagewin::StorageWindowTest {
           ErrorLists.back().push_back(Narrow(line));
         }
         EjectShown = errors->GetDlgItem(IDC_TAPEERR_EJECT)->IsWindowVisible() != FALSE;
-        if (!Picture.empty()) SaveScreenshot(errors->m_hWnd, Picture);
         ui::test::Click(errors->m_hWnd, ErrorAnswer);
       }
     };
@@ -164,7 +163,6 @@ class TapeDeviceConsoleTest : public storagewin::StorageWindowTest {
   int Operations = 0;
   int Lists = 0;
   bool EjectShown = true;
-  std::string Picture;
   std::vector<std::vector<std::string>> ErrorLists;
 };
 
@@ -182,7 +180,6 @@ TEST_F(TapeDeviceConsoleTest, ListsTheUnitsWithTheirTapesLabels) {
     EXPECT_EQ(ItemText(console.m_hWnd, IDC_TAPECON_SHARE), u"&Share...");
     for (int id : {IDC_TAPECON_RETENSION, IDC_TAPECON_READ_TAPE, IDC_TAPECON_SHARE})
       EXPECT_TRUE(console.GetDlgItem(id)->IsWindowEnabled()) << id;
-    SaveScreenshot(console.m_hWnd, "tape-device-console.png");
   });
   const std::vector<std::pair<std::string, std::string>> expected = {{Narrow(m_strUnit), "Monday"},
                                                                       {Narrow(second), ""}};
@@ -327,7 +324,6 @@ TEST_F(TapeDeviceConsoleTest, AFailureShowsTheErrorListAndRetryWorks) {
     fault.Error = ERROR_CRC;
     ASSERT_EQ(0u, CFileTapeDevice::SetFault(m_folder.Native("unit0.tape"), fault));
     ErrorAnswer = answer;
-    Picture = answer == IDOK ? "tape-errors.png" : "";
     RunConsole([&](CTapeDeviceConsoleDlg& console) { Press(console, m_strUnit, IDC_TAPECON_FORMAT); },
                Operator(u"Friday"));
     ASSERT_EQ(1u, ErrorLists.size());
@@ -371,7 +367,6 @@ TEST_F(TapeDeviceConsoleTest, CancelDuringAnErase) {
                  }, 60000)) << ov::test::ToUtf8(status.c_str());
                  auto* animation = static_cast<CAnimateCtrl*>(operation->GetDlgItem(IDC_TAPEOP_ANIMATION));
                  EXPECT_TRUE(animation && animation->IsWindowVisible() && animation->IsPlaying());
-                 SaveScreenshot(operation->m_hWnd, "tape-operation.png");
                  ui::test::Click(operation->m_hWnd, IDCANCEL);
                  EXPECT_FALSE(operation->GetDlgItem(IDCANCEL)->IsWindowEnabled()) << "Cancel is pressed once";
                  EXPECT_TRUE(operation->IsStopped());
@@ -447,7 +442,6 @@ TEST_F(TapeDeviceConsoleTest, ASharedUnitIsReachedWithItsPasswordOnly) {
           ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_SERVER, u"127.0.0.1");
           ui::test::TypeText(sheet->GetActivePage()->m_hWnd, IDC_MAPTAPE_PORT,
                              U16(std::to_string(port)));
-          SaveScreenshot(sheet->m_hWnd, "tape-sharing-computer.png");
           sheet->PressButton(PSBTN_NEXT);
           auto* login = dynamic_cast<CMapTapeUnitLoginProp*>(sheet->GetActivePage());
           ASSERT_NE(login, nullptr) << "the computer answered";
@@ -458,7 +452,6 @@ TEST_F(TapeDeviceConsoleTest, ASharedUnitIsReachedWithItsPasswordOnly) {
           }
           EXPECT_EQ(0, login->GetUnitList().GetCurSel()) << "the one unit is chosen";
           ui::test::TypeText(login->m_hWnd, IDC_MAPTAPE_PASSWORD, u"wrong-1");
-          SaveScreenshot(sheet->m_hWnd, "tape-sharing-unit.png");
           sheet->PressButton(PSBTN_FINISH);
           refused = static_cast<int>(Shown.size());
           ASSERT_TRUE(::IsWindow(sheet->m_hWnd)) << "a refused password keeps the wizard open";

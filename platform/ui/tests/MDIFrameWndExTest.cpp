@@ -1,15 +1,12 @@
 // The program's kind of main frame: an MDI frame with a docking manager,
 // ribbon, status bar, a docked pane holding a tree view, a child frame
 // with its view, and a tabbed pane docked where the content goes. Laid out
-// on every size, drawn in the look, and rendered for a person to look at
-// (OV_SCREENSHOT_DIR: sample-main-frame.png).
+// on every size and drawn in the look.
 
 #include "platform/ui/MDIFrameWndEx.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -176,20 +173,6 @@ TEST_F(MainFrameTest, TheMainFrameAsAPersonSeesIt) {
   EXPECT_EQ(image.Pixel(s.left + 40, s.top + 5), look->GetColor(LookColor::PaneCaption)) << "the pane's caption";
   CRect st = RectIn(frame, status);
   EXPECT_EQ(image.Pixel(st.CenterPoint().x, st.CenterPoint().y), look->GetColor(LookColor::BarBack));
-  const char* dir = std::getenv("OV_SCREENSHOT_DIR");
-  if (!dir || !*dir) return;
-  EXPECT_TRUE(image.SavePng((std::filesystem::path(dir) / "sample-main-frame.png").u16string()));
-  // The other colour schemes, to be looked at too.
-  const std::pair<CMFCVisualManagerOffice2007::Style, const char*> styles[] = {
-      {CMFCVisualManagerOffice2007::Office2007_ObsidianBlack, "black"},
-      {CMFCVisualManagerOffice2007::Office2007_Aqua, "aqua"},
-      {CMFCVisualManagerOffice2007::Office2007_Silver, "silver"}};
-  for (auto [style, name] : styles) {
-    CMFCVisualManagerOffice2007::SetStyle(style);
-    CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerOffice2007));
-    std::string file = std::string("sample-main-frame-") + name + ".png";
-    EXPECT_TRUE(ui::test::Render(frame).SavePng((std::filesystem::path(dir) / file).u16string()));
-  }
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #include "platform/ui/RibbonBar.h"
@@ -237,10 +236,6 @@ class RibbonWidthTest : public ::testing::Test {
         if (!tools->GetPanel(p)->GetElement(i)->IsSeparator()) buttons.push_back(tools->GetPanel(p)->GetElement(i));
     return buttons;
   }
-  static void Save(const ui::test::Image& image, const std::string& name) {
-    const char* dir = std::getenv("OV_SCREENSHOT_DIR");
-    if (dir && *dir) EXPECT_TRUE(image.SavePng((std::filesystem::path(dir) / name).u16string()));
-  }
 };
 
 TEST_F(RibbonWidthTest, ButtonsShrinkThenScrollAndStayReachableAtAnyWidth) {
@@ -291,7 +286,6 @@ TEST_F(RibbonWidthTest, ButtonsShrinkThenScrollAndStayReachableAtAnyWidth) {
       EXPECT_TRUE(ui::test::ClickRibbonButton(ribbon, id));
     }
     EXPECT_EQ(frame.commands, order);
-    Save(ui::test::Render(ribbon.GetSafeHwnd()), "ribbon-" + std::to_string(row.width) + ".png");
   }
 }
 

@@ -1,12 +1,10 @@
 // Renders the layer's sample dialog and a sample frame (ribbon, docked,
-// tabbed and auto-hidden panes, status bar) offscreen. With
-// OV_SCREENSHOT_DIR set the pictures are written there as
-// sample-dialog.png and sample-frame.png, to look at the layer alone.
+// tabbed and auto-hidden panes, status bar) offscreen and checks what they
+// show.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <algorithm>
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/DC.h"
@@ -22,13 +20,6 @@
 #include "platform/ui/tests/resources/layer_sample.h"
 
 namespace {
-
-void Save(const ui::test::Image& image, const char* name) {
-  const char* dir = std::getenv("OV_SCREENSHOT_DIR");
-  if (!dir || !*dir) return;
-  std::filesystem::path p = std::filesystem::path(dir) / name;
-  EXPECT_TRUE(image.SavePng(p.u16string())) << p;
-}
 
 // A strip of simple pictures (a rounded tile with a mark) on the magenta key.
 HIMAGELIST MakeStrip(int size, int count) {
@@ -79,7 +70,6 @@ TEST(SampleScreenshotTest, SampleDialog) {
   ui::test::Image image = ui::test::Render(dlg);
   ASSERT_GT(image.width, 100);
   ASSERT_GT(image.height, 100);
-  Save(image, "sample-dialog.png");
   dlg.DestroyWindow();
 }
 
@@ -184,7 +174,6 @@ TEST(SampleScreenshotTest, SampleFrame) {
   const CMFCVisualManager* look = CMFCVisualManager::GetInstance();
   EXPECT_GT(CountColour(image, look->GetColor(LookColor::RibbonPanel)), 980 * 40);
   EXPECT_GT(CountColour(image, look->GetColor(LookColor::PaneCaption)), 200 * 10);
-  Save(image, "sample-frame.png");
   frame.SetContentWindow(nullptr);
   CMFCVisualManager::SetDefaultManager(nullptr);
 }

@@ -253,17 +253,4 @@ TEST_F(SettingsEditorTest, AKeyThatCannotBeOpenedEndsTheEditor) {
   EXPECT_FALSE(shown) << "the dialog ends before it shows";
 }
 
-TEST_F(SettingsEditorTest, TheWindowDrawsWithItsValues) {
-  Put(u"OVShell", u"QueueFolder", Text(u"/var/spool/ovindo/queue"));
-  Put(u"OVShell", u"QueueSizeLimit", Number(2048));
-  Put(u"OVShell", u"CustomRootFTPFolder", Text(u"/backups"));
-  Put(u"OVShell", u"EnableDebugLogging", Text(u"yes"));
-  Put(nullptr, u"CustomLocalCachePath", Text(u"/srv/ovindo"));
-  Run(kOVShellEdition, [&](HWND dialog) {
-    ui::test::Image image = ui::test::Render(dialog);
-    EXPECT_GT(image.width, 400);
-    ui::test::Click(dialog, IDCANCEL);
-  });
-}
-
 }  // namespace
