@@ -60,6 +60,9 @@ ALLOWED = {
     'agentless': ENGINE[:-1] + ['platform/snapshot'],
     'exchange': BASE + ['util', 'platform/mapi'],
     'tools': WINDOWS + ['gui'],
+    # The picture program draws every window of the product, those of the
+    # companion programs among them.
+    'shell/pictures': WINDOWS + ['gui', 'storage', 'runs', 'sets', 'recovery', 'shell', 'tools'],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

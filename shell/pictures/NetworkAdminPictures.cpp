@@ -1,6 +1,8 @@
 // The network administration console over the office's computers: the
-// groups and computers it manages, a template, and the pages of a new
-// computer.
+// groups and computers it manages, a template, the pages of a new
+// computer, and a command sent to them, which the office computer's
+// command server (its status window beside) answers.
+#include <cstdlib>
 #include <filesystem>
 
 #include "engine/base/BackupFileNames.h"
@@ -13,6 +15,10 @@
 #include "shell/pictures/PictureHome.h"
 #include "storage/NetworkAdminClientPropPage.h"
 #include "storage/NetworkAdminClientsTreeCtrl.h"
+#include "storage/NetworkAdminCommandProcessDlg.h"
+#include "storage/NetworkAdminDatabase.h"
+#include "storage/NetworkClientLog.h"
+#include "storage/NetworkServerStatusDlg.h"
 #include "testing/ui/TestHelper.h"
 
 namespace fs = std::filesystem;
@@ -26,8 +32,11 @@ class NetworkAdminPictures : public pictures::PictureHome {
     // The console's own certificate, made when it was first set up.
     CProgramRegistryKey user(HKEY_CURRENT_USER);
     const fs::path folder = Home(".config/ovindo/console");
-    pictures::Write(folder / "console.pem", "x");
-    pictures::Write(folder / "console.key", "x");
+    fs::create_directories(folder);
+    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 365 "
+                             "-subj '/CN=Office console' -keyout '" + (folder / "console.key").string() + "' -out '" +
+                             (folder / "console.pem").string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
     user.SetStringValue(g_strSSLPublicFileValue, ov::test::FromUtf8((folder / "console.pem").string()));
     user.SetStringValue(g_strSSLPrivateFileValue, ov::test::FromUtf8((folder / "console.key").string()));
     // The office's computers, in two groups; the old scanner computer is
@@ -39,6 +48,19 @@ class NetworkAdminPictures : public pictures::PictureHome {
                     "reception&1&Office&&0&&&tom&tom.weber@example.org&Tuesday-tapes&&\n"
                     "scanner-pc&1&Office&&1&&&&&Tuesday-tapes&&\n"
                     "anna-laptop&1&Home office&&0&&&anna&anna.berger@example.org&Tuesday-tapes&&\n");
+    // The volumes the template made below ("Every evening") finds on the
+    // office's computers: the system and the users' homes.
+    pictures::Write(ov::test::ToUtf8(GetNetworkConsoleDatabasePath()) + "/Every evening.dat.dsk",
+                    "A:\\&/&&&&&&\nB:\\&/home&&&&&&\n");
+  }
+  void TearDown() override {
+    ui::test::RestoreSystemTray();
+    PictureHome::TearDown();
+  }
+  static CNetworkAdminCommandInfo& Command(int textId) {
+    for (CNetworkAdminCommandInfo& command : g_NetworkAdminCommands)
+      if (command.m_nCommand == textId) return command;
+    throw std::logic_error("no such command");
   }
 };
 
@@ -50,6 +72,10 @@ TEST_F(NetworkAdminPictures, TheConsoleWithTheOfficesComputers) {
       if (::GetDlgItem(window->m_hWnd, IDC_INPUT_VALUE)) {
         ui::test::TypeText(window->m_hWnd, IDC_INPUT_VALUE, u"Every evening");
         ui::test::Click(window->m_hWnd, IDOK);
+      } else if (auto* wizard = dynamic_cast<CPropertySheet*>(window)) {
+        // The new template's first page: the volumes its computers have.
+        Picture(wizard->m_hWnd, "network-admin-volumes.png");
+        wizard->PressButton(PSBTN_CANCEL);
       } else {
         ui::test::Click(window->m_hWnd, IDCANCEL);
       }
@@ -86,6 +112,50 @@ TEST_F(NetworkAdminPictures, TheNewComputersPages) {
     sheet.PressButton(PSBTN_CANCEL);
   });
   sheet.DoModal();
+}
+
+// The office computer's command server runs on its usual port, its window
+// shown (this desktop has no notification area); the console asks every
+// computer whether it is there: office-pc answers, the others are away.
+TEST_F(NetworkAdminPictures, TheConsoleAsksTheOfficesComputersAndTheOfficePcAnswers) {
+  constexpr int kListening = 44171, kEveryAddress = 44172, kNetworkClientTitle = 2975, kCheckLife = 2375;
+  ui::test::SetSystemTray(false);
+  CNetworkServerStatusDlg computer;
+  computer.m_Server.SetPassword(u"Tuesday-tapes");
+  const unsigned port = CNetworkAdminCommandProcessDlg::DEFAULT_PORT;
+  ASSERT_TRUE(computer.m_Server.Start(port)) << ov::test::ToUtf8(computer.m_Server.GetErrorText());
+  computer.m_Server.GetLog().Write(CNetworkClientLog::Format(
+      kListening, static_cast<const TCHAR*>(GetLangText(kEveryAddress)), port,
+      static_cast<const TCHAR*>(CNetworkSocket::GetCertificateFingerprint(computer.m_Server.GetCertificate()))));
+  computer.m_strTitle.Format(_T("%s (%s)"), static_cast<const TCHAR*>(GetLangText(kNetworkClientTitle)),
+                             static_cast<const TCHAR*>(g_pLangManager->GetVersionText()));
+  ASSERT_TRUE(computer.Create(CNetworkServerStatusDlg::IDD, nullptr));
+
+  CNetworkAdminDatabase database(GetNetworkConsoleDatabasePath());
+  ASSERT_TRUE(database.ReadClientFile(database.GetClientListFileName()));
+  CNetworkAdminCommandProcessDlg sender(nullptr, &database, &database.GetRecords(), &Command(kCheckLife));
+  // The console meets office-pc for the first time: its fingerprint is the
+  // one its window shows, and taken.
+  sender.m_ConfirmComputer = [](const KString&, const KString&) { return true; };
+  bool drawn = false;
+  Drive([&](CWnd* window) {
+    if (window != &sender) {
+      ui::test::Click(window->m_hWnd, IDCANCEL);
+      return;
+    }
+    ui::test::Click(sender.m_hWnd, IDC_NA_PROCESS_RUN);
+    ASSERT_TRUE(ui::PumpMessagesUntil([&] { return sender.GetRunningCount() == 0; }, 60000));
+    ui::test::FireTimer(sender.m_hWnd, CNetworkAdminCommandProcessDlg::TIMER_ID);
+    ui::test::FireTimer(computer.m_hWnd, CNetworkServerStatusDlg::TIMER_ID);
+    Picture(sender.m_hWnd, "network-admin-command-sender.png");
+    Picture(computer.m_hWnd, "network-client-status.png");
+    drawn = true;
+    ui::test::Click(sender.m_hWnd, IDCANCEL);
+  });
+  sender.DoModal();
+  Drive(nullptr);
+  computer.End();
+  EXPECT_TRUE(drawn);
 }
 
 }  // namespace

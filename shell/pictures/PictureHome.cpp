@@ -22,6 +22,7 @@
 #include "engine/keys/SecurityProvider.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HelpPages.h"
+#include "platform/ui/TreeCtrl.h"
 #include "platform/ui/WinApi.h"
 #include "testing/ui/TestHelper.h"
 #include "util/PathUtil.h"
@@ -361,6 +362,19 @@ void DarkDesktop::Apply() {
   QApplication::setPalette(DarkPalette());
   ui::test::Flush();
 }
+
+namespace {
+
+void ExpandFrom(CTreeCtrl& tree, HTREEITEM item) {
+  for (; item; item = tree.GetNextSiblingItem(item)) {
+    tree.Expand(item, TVE_EXPAND);
+    ExpandFrom(tree, tree.GetChildItem(item));
+  }
+}
+
+}  // namespace
+
+void ExpandAll(CTreeCtrl& tree) { ExpandFrom(tree, tree.GetRootItem()); }
 
 void PictureOfShape(HWND window, const std::string& name) {
   ASSERT_TRUE(IsWindow(window)) << name;

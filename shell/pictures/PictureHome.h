@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "platform/ui/WinUser.h"
 
 class CDirInfo;
+class CTreeCtrl;
 class CWnd;
 
 namespace pictures {
@@ -93,6 +96,35 @@ class DarkDesktop {
   // replaced it, as a theme change on the desktop would replace that look's.
   static void Apply();
 };
+
+// Where an engine's thread waits, in the middle of its work, while the
+// window is drawn on the GUI thread.
+class Gate {
+ public:
+  // On the engine's thread: waits until LetGo (at once when it came first).
+  void Wait() {
+    std::unique_lock lock(m_lock);
+    m_waiting = true;
+    m_changed.wait(lock, [this] { return m_open; });
+  }
+  bool Waiting() {
+    std::lock_guard lock(m_lock);
+    return m_waiting;
+  }
+  void LetGo() {
+    std::lock_guard lock(m_lock);
+    m_open = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_waiting = false, m_open = false;
+};
+
+// Every item of the tree expanded, to the deepest.
+void ExpandAll(CTreeCtrl& tree);
 
 // Draws a shaped window (one with a window region, such as the adviser)
 // as the desktop shows it: its shape on the desktop's colour, after its
