@@ -20,6 +20,7 @@
 #include "engine/rescue/RecoveryBootMedia.h"
 #include "engine/base/BackupSettingNames.h"
 #include "engine/storages/BackupStorageHolder.h"
+#include "engine/storages/BackupStorageProcessor.h"
 #include "engine/base/ConfigurationInfo.h"
 #include "engine/core/DirInfo.h"
 #include "engine/core/DirInfoDatabase.h"
@@ -610,7 +611,13 @@ TEST_F(RepairWizardTest, TheRemoteSearchDownloadsTheRepairFilesOfAnS3Storage) {
     KStringArray errors;
     std::unique_ptr<CBackupStorage> storage(CBackupStorageHolder::OpenStorage(remote, errors));
     ASSERT_NE(nullptr, storage.get());
-    SaveRepairInformation(*storage);
+    try {
+      SaveRepairInformation(*storage);
+    } catch (const CBackupStorageProcessor::Exception& failure) {
+      std::string lines;
+      for (int i = 0; i < failure.Lines.GetSize(); ++i) lines += ToUtf8(failure.Lines[i]) + "\n";
+      FAIL() << "the repair information could not be sent:\n" << lines;
+    }
   }
 
   CPropertySheet sheet(_T("search"));
