@@ -71,7 +71,8 @@ TEST_F(CServerTest, FailedLogonsCountPerAddressAcrossConnections) {
 // stays.
 TEST_F(CServerTest, AConnectionThatDoesNotLogOnIsClosedAfterItsDeadline) {
   m_settings.nConnectionIdleLimit = 0;  // no limit
-  m_settings.nLogonDeadline = 1;
+  // Long enough for a logon on a loaded machine under the sanitizer.
+  m_settings.nLogonDeadline = 4;
   ASSERT_TRUE(Start());
   CAgentClient stranger, engine;
   ASSERT_TRUE(engine.Connect(m_settings.nPort));

@@ -44,6 +44,42 @@ KString BurnLastMessage() {
 
 void BurnForgetMessages() { BurnLastMessage(); }
 
+// Waits for a write started by burn_disc_write or isoburn_disc_write to end,
+// its thread included: the drive reports idle before the write thread has
+// let go of the drive's record, and taking the drive anew meanwhile crashed
+// in the library. The thread's last word is the message "Write thread on
+// drive N ended"; the newest other message is returned, as the reason of a
+// failure.
+KString BurnWaitWriteEnd(burn::burn_drive* drive) {
+  constexpr int kThreadEnded = 0x00020178;
+  KString last;
+  bool ended = false;
+  burn::burn_progress progress;
+  // Bounded, in case a library that no longer says so: the drive being idle
+  // for ten seconds is taken as the end.
+  auto idleSince = std::chrono::steady_clock::time_point::max();
+  for (;;) {
+    char text[BURN_MSGS_MESSAGE_LEN];
+    char severity[80];
+    int code = 0, priority = 0;
+    while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &priority, severity) > 0) {
+      if (code == kThreadEnded) ended = true;
+      else last = FromNativeText(text);
+    }
+    const bool idle = burn_drive_get_status(drive, &progress) == BURN_DRIVE_IDLE;
+    if (idle && ended) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (!idle) idleSince = std::chrono::steady_clock::time_point::max();
+    else if (idleSince == std::chrono::steady_clock::time_point::max()) idleSince = now;
+    else if (now - idleSince > std::chrono::seconds(10)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // After its message the thread only takes itself off the library's list
+  // of workers and marks the drive idle once more.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return last;
+}
+
 // libisoburn names libburn's structures in the global namespace, libburn
 // in a namespace of its own: the same objects under two names.
 ::burn_drive* IsoDrive(burn::burn_drive* drive) { return reinterpret_cast<::burn_drive*>(drive); }
@@ -229,10 +265,11 @@ class CBurnDiscDrive : public CDiscDrive {
       burn_write_opts_set_multi(write, closeDisc ? 0 : 1);
       burn_write_opts_set_underrun_proof(write, 1);
       isoburn_disc_write(reinterpret_cast<::burn_write_opts*>(write), disc);
-      BurnWaitIdle(Drive());
+      const KString written = BurnWaitWriteEnd(Drive());
       burn_write_opts_free(write);
       if (isoburn_drive_wrote_well(IsoDrive(Drive())) != 1) {
         reason = BurnLastMessage();
+        if (reason.IsEmpty()) reason = written;
         result = ERROR_WRITE_FAULT;
       } else if (isoburn_activate_session(IsoDrive(Drive())) <= 0) {
         reason = BurnLastMessage();
@@ -287,8 +324,10 @@ class CBurnDiscDrive : public CDiscDrive {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
+      const KString written = BurnWaitWriteEnd(Drive());
       if (burn_drive_wrote_well(Drive()) != 1) {
         reason = BurnLastMessage();
+        if (reason.IsEmpty()) reason = written;
         result = ERROR_WRITE_FAULT;
       }
     }

@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPalette>
 #include <QString>
 
 #include <linux/magic.h>
@@ -309,59 +308,6 @@ bool PictureHome::PictureOfModal(const std::function<void()>& open, const std::s
   return seen;
 }
 
-namespace {
-
-QPalette DarkPalette() {
-  QPalette p;
-  const QColor window(0x2B, 0x2B, 0x2E), base(0x1E, 0x1E, 0x20), text(0xE6, 0xE6, 0xE6);
-  const QColor disabled(0x80, 0x80, 0x80), accent(0x3D, 0x8E, 0xE8);
-  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
-    p.setColor(g, QPalette::Window, window);
-    p.setColor(g, QPalette::WindowText, text);
-    p.setColor(g, QPalette::Base, base);
-    p.setColor(g, QPalette::AlternateBase, window.lighter(110));
-    p.setColor(g, QPalette::Text, text);
-    p.setColor(g, QPalette::Button, window.lighter(115));
-    p.setColor(g, QPalette::ButtonText, text);
-    p.setColor(g, QPalette::BrightText, Qt::white);
-    p.setColor(g, QPalette::Light, window.lighter(160));
-    p.setColor(g, QPalette::Midlight, window.lighter(130));
-    p.setColor(g, QPalette::Mid, window.lighter(90));
-    p.setColor(g, QPalette::Dark, window.darker(150));
-    p.setColor(g, QPalette::Shadow, Qt::black);
-    p.setColor(g, QPalette::Highlight, accent);
-    p.setColor(g, QPalette::HighlightedText, Qt::white);
-    p.setColor(g, QPalette::Link, accent.lighter(120));
-    p.setColor(g, QPalette::ToolTipBase, base);
-    p.setColor(g, QPalette::ToolTipText, text);
-    p.setColor(g, QPalette::PlaceholderText, disabled);
-  }
-  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-    p.setColor(QPalette::Disabled, role, disabled);
-  p.setColor(QPalette::Disabled, QPalette::Window, window);
-  p.setColor(QPalette::Disabled, QPalette::Base, window);
-  p.setColor(QPalette::Disabled, QPalette::Button, window.lighter(115));
-  return p;
-}
-
-QPalette& LightPalette() {
-  static QPalette light;
-  return light;
-}
-
-}  // namespace
-
-DarkDesktop::DarkDesktop() {
-  LightPalette() = QApplication::palette();
-  Apply();
-}
-
-DarkDesktop::~DarkDesktop() { QApplication::setPalette(LightPalette()); }
-
-void DarkDesktop::Apply() {
-  QApplication::setPalette(DarkPalette());
-  ui::test::Flush();
-}
 
 namespace {
 

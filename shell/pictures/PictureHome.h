@@ -55,7 +55,7 @@ class PictureHome : public ov::test::ShellTestHome {
 
   // Draws the window (its title bar added) into the pictures' folder as
   // `name`, after checking its texts; `dark` pictures are drawn by the
-  // caller under the dark palette (DarkDesktop).
+  // caller under the dark palette (ui::test::DarkDesktop).
   void Picture(HWND window, const std::string& name);
   // The first window the action opens modally, drawn after `prepare` set
   // it up, then closed with Cancel (a question about leaving is answered
@@ -82,19 +82,6 @@ class PictureHome : public ov::test::ShellTestHome {
   void Arm();
 
   std::function<void(CWnd*)> m_handle;
-};
-
-// The desktop in dark mode for as long as the object lives: the palette a
-// dark desktop theme gives the application, and the light one again after.
-class DarkDesktop {
- public:
-  DarkDesktop();
-  ~DarkDesktop();
-  DarkDesktop(const DarkDesktop&) = delete;
-  DarkDesktop& operator=(const DarkDesktop&) = delete;
-  // Sets the dark palette again: a look the window chose at its start
-  // replaced it, as a theme change on the desktop would replace that look's.
-  static void Apply();
 };
 
 // Where an engine's thread waits, in the middle of its work, while the

@@ -1,8 +1,5 @@
 // The run window over a real run of the documents: held after its fourth
 // file (the engine waits while the picture is drawn), and at its end.
-#include <condition_variable>
-#include <mutex>
-
 #include "engine/base/ProcessMessages.h"
 #include "engine/core/DirInfo.h"
 #include "platform/ui/WinApi.h"
@@ -20,31 +17,15 @@ class HeldRun : public CIntBackupDlg {
   int ProcessMessage(int type, void* data) override {
     const int answer = CIntBackupDlg::ProcessMessage(type, data);
     // A file saved is counted, then its bytes (the search counts files alone).
-    if (type == PM_POSITION && ++m_done == holdAfter) {
-      std::unique_lock lock(m_lock);
-      m_held = true;
-      m_changed.notify_all();
-      m_changed.wait(lock, [this] { return m_goOn; });
-    }
+    if (type == PM_POSITION && ++m_done == holdAfter) gate.Wait();
     return answer;
   }
-  bool Held() {
-    std::lock_guard lock(m_lock);
-    return m_held;
-  }
-  void LetGo() {
-    std::lock_guard lock(m_lock);
-    m_goOn = true;
-    m_changed.notify_all();
-  }
 
+  pictures::Gate gate;
   int holdAfter = 4;
 
  private:
-  std::mutex m_lock;
-  std::condition_variable m_changed;
   int m_done = 0;
-  bool m_held = false, m_goOn = false;
 };
 
 class RunPictures : public pictures::PictureHome {};
@@ -73,13 +54,13 @@ TEST_F(RunPictures, ARunOfTheDocumentsUnderWayAndAtItsEnd) {
       ui::test::Click(other->m_hWnd, IDCANCEL);
       return;
     }
-    ASSERT_TRUE(ui::PumpMessagesUntil([&] { return window.Held() || !window.IsWorkerRunning(); }, 60000));
-    if (window.Held()) {
+    ASSERT_TRUE(ui::PumpMessagesUntil([&] { return window.gate.Waiting() || !window.IsWorkerRunning(); }, 60000));
+    if (window.gate.Waiting()) {
       ui::test::FireTimer(window.GetSafeHwnd(), CIntBackupDlg::RUN_TIMER);
       Picture(window.GetSafeHwnd(), "run-window.png");
       during = true;
     }
-    window.LetGo();
+    window.gate.LetGo();
     ASSERT_TRUE(ui::PumpMessagesUntil([&] { return !window.IsWorkerRunning(); }, 60000));
     if (!ended && ::IsWindow(window.GetSafeHwnd())) {
       ui::test::FireTimer(window.GetSafeHwnd(), CIntBackupDlg::RUN_TIMER);

@@ -19,7 +19,7 @@
 
 namespace {
 
-using pictures::DarkDesktop;
+using ui::test::DarkDesktop;
 
 class TourPictures : public pictures::PictureHome {
  protected:
@@ -78,7 +78,6 @@ TEST_F(TourPictures, TheMainWindowWithASetThatRanWell) {
 TEST_F(TourPictures, TheMainWindowInDarkMode) {
   DarkDesktop dark;
   Create();
-  DarkDesktop::Apply();
   ASSERT_NE(Select(pictures::kDocuments), nullptr);
   Picture(m_pFrame->GetSafeHwnd(), "tour-1-main-window-dark.png");
 }
@@ -146,7 +145,6 @@ TEST_F(TourPictures, TheNewSetWizard) {
 TEST_F(TourPictures, TheNewSetWizardInDarkMode) {
   DarkDesktop dark;
   Create();
-  DarkDesktop::Apply();
   PictureOfCommand(ID_NEW_SET, "tour-3-new-set-dark.png");
 }
 

@@ -562,8 +562,8 @@ TEST_F(ScheduledWeekTest, AWeekOfRunsIsLoggedKeptAndShownAsScheduled) {
   }
   EXPECT_EQ(logged, started);
 
-  // Each run one section of its set's log; sections never overlap, in the
-  // file or in time: a run due beside another of its set waited for it.
+  // Each run one section of its set's log; sections never interleave: a run
+  // due beside another of its set waited for it before opening its section.
   for (const WeekSet& week : sets) {
     SCOPED_TRACE(ov::test::ToUtf8(week.description));
     SetPtr set(FindSaved(week.description));
@@ -582,7 +582,11 @@ TEST_F(ScheduledWeekTest, AWeekOfRunsIsLoggedKeptAndShownAsScheduled) {
       EXPECT_GE(sections[i].duration, 0) << "section " << i;
       if (i + 1 < sections.size()) {
         EXPECT_LT(sections[i].end, sections[i + 1].begin) << "sections " << i << " and " << i + 1 << " interleave";
-        EXPECT_LE(sections[i].time + sections[i].duration, sections[i + 1].time)
+        // Each process's simulated clock starts at its minute when the
+        // process starts, so two runs of one minute read clocks that differ
+        // by the time between their starts: their seconds cannot be
+        // compared, only their minutes (the order above is the real one).
+        EXPECT_LE(sections[i].time / 60, sections[i + 1].time / 60)
             << Stamp(sections[i].time) << " and " << Stamp(sections[i + 1].time);
       }
     }

@@ -190,6 +190,35 @@ TEST_F(RecorderStorageTest, ConsoleListsBlanksAndEjectsTheRecorder) {
   EXPECT_EQ(1u, CountEnding(DiscFiles(), ".zip"));
 }
 
+// Each session is read back the moment it is written: the drive is taken
+// anew after every write while the library's write thread ends.
+TEST_F(RecorderStorageTest, SessionsWrittenOneAfterAnotherAreReadAtOnce) {
+  DWORD error = 0;
+  KString reason;
+  std::unique_ptr<CDiscDrive> drive = CDiscDriveLibrary::Get().Open(m_strRecorder, true, error, reason);
+  ASSERT_TRUE(drive) << DiscText(reason);
+  constexpr int kSessions = 12;
+  for (int i = 0; i < kSessions; ++i) {
+    SCOPED_TRACE(i);
+    const std::string name = "f" + std::to_string(i) + ".bin";
+    const std::string local = scratch.Write(name, storagetest::Pattern(3000 + 5000 * i, i));
+    ASSERT_EQ(0u, drive->WriteSession({{DiscWide(local), DiscWide("d/" + name)}}, _T("SESSIONS"), false, reason))
+        << DiscText(reason);
+    std::vector<CDiscFile> files;
+    ASSERT_EQ(0u, drive->ListFiles(files, reason)) << DiscText(reason);
+    EXPECT_EQ(static_cast<size_t>(i + 1), files.size());
+    std::string read;
+    ASSERT_EQ(0u, drive->ReadFile(DiscWide("d/" + name),
+                                  [&read](const void* data, DWORD size) {
+                                    read.append(static_cast<const char*>(data), size);
+                                    return DWORD(0);
+                                  },
+                                  reason))
+        << DiscText(reason);
+    EXPECT_EQ(storagetest::Pattern(3000 + 5000 * i, i), read);
+  }
+}
+
 TEST_F(RecorderStorageTest, NameOutsideTheConfigurationIsNoRecorder) {
   const std::string other = scratch.Write("precious.bin", "not a disc");
   DWORD error = 0;
