@@ -84,8 +84,8 @@ class COVShellApp : public CWinApp {
   KString m_strChannelName = kOVShellPipeName;
   CInstanceChannel m_Channel;
   CMainFrame* m_pFrame = nullptr;
-  // The sets of an interactive start, read while the splash shows; made
-  // before the frame, so that it outlives the frame's first reload.
+  // The sets of an interactive start, read while the splash shows; the
+  // frame's first reload takes them and keeps no pointer to this after it.
   CSetsReadAhead m_SetsReadAhead;
   // The line only runs sets silently: no frame, no advice.
   BOOL m_bSilentRunOnly = FALSE;
