@@ -86,6 +86,16 @@ class StartHome {
 
 void BM_StartToMainFrameShown(benchmark::State& state) {
   StartHome home(static_cast<int>(state.range(0)));
+  {
+    // The first start of a home registers the file types (a desktop tool
+    // that takes a second or more): a start like every later one is timed.
+    COVShellApp first;
+    first.SetCommandLine(CCommandLine(u""));
+    first.SetSplashMinimumTime(0);
+    first.SetInstanceChannelName(nullptr);
+    first.InitInstance();
+    first.ExitInstance();
+  }
   int sets = 0;
   for (auto _ : state) {
     COVShellApp app;
