@@ -52,6 +52,11 @@ void SendSizeIfChanged(HWND hwnd) {
     SendMessageW(hwnd, WM_SIZE, type, MAKELPARAM(size.width(), size.height()));
   }
 }
+
+void FixWindowSize(HWND hwnd) {
+  WindowRecord* rec = Lookup(hwnd);
+  if (rec && rec->widget && rec->widget->isWindow()) rec->widget->setFixedSize(rec->widget->size());
+}
 }  // namespace ui::detail
 
 BOOL ShowWindow(HWND hwnd, int cmd) {

@@ -5,7 +5,6 @@
 
 #include <QEventLoop>
 #include <QTimer>
-#include <QWidget>
 
 #include "platform/ui/TabCtrl.h"
 #include "platform/ui/Core.h"
@@ -290,11 +289,8 @@ BOOL CPropertySheet::Build(CWnd* parent, BOOL modal) {
   HWND owner = parent ? ::GetAncestor(parent->m_hWnd, GA_ROOT) : (AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr);
   DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
   if (!CreateEx(WS_EX_DLGMODALFRAME, u"#32770", m_strCaption, style, 0, 0, 400, 300, owner, nullptr)) return FALSE;
-  // The sheet has no sizing border: its size follows its pages alone. The
-  // window manager is told so, or it would offer a resize handle (drawn as
-  // a stray line under the buttons) and a maximise button.
-  if (ui::detail::WindowRecord* rec = ui::detail::Lookup(m_hWnd); rec && rec->widget)
-    rec->widget->setFixedSize(rec->widget->size());
+  // No sizing border: the sheet's size follows its pages alone.
+  ui::detail::FixWindowSize(m_hWnd);
   HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   auto button = [&](int id, LPCTSTR text, DWORD kind = BS_PUSHBUTTON) {
     HWND b = CreateWindowExW(0, u"Button", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | kind, 0, 0, kButtonW, kButtonH,
