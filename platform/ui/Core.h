@@ -143,6 +143,11 @@ QWidget* ClientContainer(WindowRecord& record);
 QWidget* MakeWindowWidget(WindowRecord& record, QWidget* parent);
 void InstallInputBridge();
 void SendSizeIfChanged(HWND hwnd);
+// A top-level window without a sizing border: the window manager is told
+// that its size is fixed, so that it offers no resize handle (drawn as a
+// stray line along the bottom edge) and no maximise button. SetWindowPos
+// still changes its size.
+void FixWindowSize(HWND hwnd);
 bool TimerExists(HWND hwnd, UINT_PTR id);
 void ApplyWindowFont(WindowRecord& record, HFONT font);
 QFont FontOf(HFONT font);

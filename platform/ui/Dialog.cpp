@@ -68,6 +68,7 @@ HWND CreateDialogWindow(const DialogTemplate& t, HWND parent, bool child) {
   HWND h = CreateWindowExW(t.exStyle, cls, t.caption.c_str(), style, child ? px(t.x) : 0, child ? py(t.y) : 0,
                            px(t.cx), py(t.cy), parent, nullptr, nullptr, nullptr);
   if (!h) return nullptr;
+  if (!child && !(style & WS_THICKFRAME)) detail::FixWindowSize(h);
   HFONT font = TemplateFont(t);
   SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   for (const DialogItem& item : t.items) {

@@ -52,6 +52,11 @@ void SendSizeIfChanged(HWND hwnd) {
     SendMessageW(hwnd, WM_SIZE, type, MAKELPARAM(size.width(), size.height()));
   }
 }
+
+void FixWindowSize(HWND hwnd) {
+  WindowRecord* rec = Lookup(hwnd);
+  if (rec && rec->widget && rec->widget->isWindow()) rec->widget->setFixedSize(rec->widget->size());
+}
 }  // namespace ui::detail
 
 BOOL ShowWindow(HWND hwnd, int cmd) {
@@ -142,6 +147,9 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
     QRect g = w->geometry();
     if (!(flags & SWP_NOMOVE)) g.moveTo(x, y);
     if (!(flags & SWP_NOSIZE)) g.setSize(QSize(std::max(0, cx), std::max(0, cy)));
+    // A window of fixed size takes the size the program gives it; only the
+    // user cannot change it.
+    if (w->isWindow() && g.size() != w->size() && w->minimumSize() == w->maximumSize()) w->setFixedSize(g.size());
     if (g != w->geometry()) w->setGeometry(g);
     if (!(flags & SWP_NOZORDER)) {
       if (after == HWND_BOTTOM) w->lower();

@@ -289,6 +289,8 @@ BOOL CPropertySheet::Build(CWnd* parent, BOOL modal) {
   HWND owner = parent ? ::GetAncestor(parent->m_hWnd, GA_ROOT) : (AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr);
   DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
   if (!CreateEx(WS_EX_DLGMODALFRAME, u"#32770", m_strCaption, style, 0, 0, 400, 300, owner, nullptr)) return FALSE;
+  // No sizing border: the sheet's size follows its pages alone.
+  ui::detail::FixWindowSize(m_hWnd);
   HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   auto button = [&](int id, LPCTSTR text, DWORD kind = BS_PUSHBUTTON) {
     HWND b = CreateWindowExW(0, u"Button", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | kind, 0, 0, kButtonW, kButtonH,

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWidget>
 
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/Core.h"
@@ -164,6 +165,28 @@ TEST(DialogTest, ReturnAndEscapeReachTheDefaultAndCancelButtons) {
       ui::test::PressKey(h, key);
     });
     EXPECT_EQ(dlg.DoModal(), key == VK_RETURN ? IDOK : IDCANCEL);
+  }
+}
+
+// Only a dialog with a sizing border can be resized by the user; the window
+// manager must be told that the others are fixed, or it draws a resize
+// handle along their bottom edge. The program still resizes both.
+TEST(DialogTest, OnlyADialogWithASizingBorderIsResizableByTheUser) {
+  ui::EnsureApplication();
+  struct Row {
+    UINT id;
+    bool fixed;
+  } rows[] = {{IDD_LAYER_SAMPLE, true}, {IDD_LAYER_SIZABLE, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    CDialog dlg(row.id);
+    ASSERT_TRUE(dlg.Create(row.id));
+    QWidget* window = ui::detail::Lookup(dlg.m_hWnd)->widget;
+    EXPECT_EQ(window->minimumSize() == window->size() && window->maximumSize() == window->size(), row.fixed);
+    dlg.SetWindowPos(nullptr, 0, 0, 333, 222, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(window->size(), QSize(333, 222));
+    EXPECT_EQ(window->minimumSize() == window->size() && window->maximumSize() == window->size(), row.fixed);
+    dlg.DestroyWindow();
   }
 }
 

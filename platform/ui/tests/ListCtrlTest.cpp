@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QScrollBar>
+
 #include "platform/ui/ListCtrl.h"
+#include "platform/ui/ListCtrlState.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {
@@ -208,15 +212,26 @@ TEST_F(ListCtrlTest, OwnerDrawnRowsArePaintedByTheParent) {
   EXPECT_EQ(shot.Pixel(300, p.y), parent.ownerColour) << "the whole row, across the columns";
 }
 
-TEST_F(ListCtrlTest, TopIndexAndRowsPerPageFollowTheView) {
+// The scroll bar agrees with the rows shown: its thumb is at the top while
+// the first rows show and at the bottom once the last row is shown.
+TEST_F(ListCtrlTest, TopIndexRowsPerPageAndScrollBarFollowTheView) {
   Make();
   for (int i = 0; i < 200; ++i) list.InsertItem(list.GetItemCount(), u"more");
+  ui::test::Flush();
   EXPECT_EQ(list.GetTopIndex(), 0);
   int page = list.GetCountPerPage();
   EXPECT_GT(page, 3);
   EXPECT_LT(page, 40);
+  QScrollBar* bar = ui::detail::ListViewWidget(list.m_hWnd)->verticalScrollBar();
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(bar->maximum(), list.GetItemCount() - page);
+  EXPECT_EQ(bar->pageStep(), page);
   list.EnsureVisible(150, FALSE);
   EXPECT_GT(list.GetTopIndex(), 100);
+  EXPECT_EQ(bar->value(), list.GetTopIndex());
+  list.EnsureVisible(list.GetItemCount() - 1, FALSE);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(list.GetTopIndex(), list.GetItemCount() - page);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include "platform/ui/Controls.h"
+#include "platform/ui/Core.h"
 #include "platform/ui/PropertySheet.h"
 #include "testing/ui/TestHelper.h"
 #include "platform/ui/tests/resources/layer_sample.h"
@@ -331,6 +334,32 @@ TEST_F(PropertySheetTest, SheetIsLargeEnoughForItsLargestPage) {
   EXPECT_GE(client.Width(), page.Width());
   EXPECT_GT(client.Height(), page.Height());
   sheet.DestroyWindow();
+}
+
+// A sheet has no sizing border: the window manager must be told that its
+// size is fixed, or it draws a resize handle along the sheet's bottom edge
+// and offers to maximise it. The size still follows a page added later.
+TEST_F(PropertySheetTest, SheetSizeIsFixedAndFollowsItsPages) {
+  for (bool wizard : {true, false}) {
+    SCOPED_TRACE(wizard ? "wizard" : "tabbed sheet");
+    CPropertySheet one{u"Sheet"};
+    Page small{IDD_LAYER_PAGE1}, tall{IDD_LAYER_PAGE2};
+    if (wizard) one.SetWizardMode();
+    one.AddPage(&small);
+    ASSERT_TRUE(one.Create());
+    QWidget* window = ui::detail::Lookup(one.m_hWnd)->widget;
+    EXPECT_EQ(window->minimumSize(), window->size());
+    EXPECT_EQ(window->maximumSize(), window->size());
+    const QSize before = window->size();
+    one.AddPage(&tall);
+    EXPECT_GT(window->height(), before.height()) << "the taller page fits";
+    EXPECT_EQ(window->minimumSize(), window->size());
+    EXPECT_EQ(window->maximumSize(), window->size());
+    CRect client;
+    one.GetClientRect(&client);
+    EXPECT_EQ(client.Height(), window->height());
+    one.DestroyWindow();
+  }
 }
 
 }  // namespace
