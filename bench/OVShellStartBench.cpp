@@ -3,8 +3,8 @@
 // views' bookkeeping. In a private OVINDO_HOME.
 //
 // And what a user sees: OVShell started as a process on an X server of its
-// own (Xvfb), timed from the exec to the splash window's and to the main
-// window's map on the server, the moment they can first be painted.
+// own (Xvfb), timed from the exec to the splash window's map, to the main
+// window's map and to its first paint on the server.
 
 #include <benchmark/benchmark.h>
 
@@ -14,12 +14,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "platform/ui/WinApi.h"
 #include "shell/MainFrame.h"
 #include "shell/OVShellApp.h"
+#include "bench/RatioSpread.h"
 #include "testing/TempFolder.h"
 
 namespace {
@@ -83,6 +86,16 @@ class StartHome {
 
 void BM_StartToMainFrameShown(benchmark::State& state) {
   StartHome home(static_cast<int>(state.range(0)));
+  {
+    // The first start of a home registers the file types (a desktop tool
+    // that takes a second or more): a start like every later one is timed.
+    COVShellApp first;
+    first.SetCommandLine(CCommandLine(u""));
+    first.SetSplashMinimumTime(0);
+    first.SetInstanceChannelName(nullptr);
+    first.InitInstance();
+    first.ExitInstance();
+  }
   int sets = 0;
   for (auto _ : state) {
     COVShellApp app;
@@ -154,6 +167,15 @@ class XServer {
     m_nRoot = screen->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(m_pConnection, m_nRoot, XCB_CW_EVENT_MASK, &mask);
+    // And every paint into a top-level window, through the damage
+    // extension (its version is asked before anything else of it).
+    const xcb_query_extension_reply_t* damage = xcb_get_extension_data(m_pConnection, &xcb_damage_id);
+    if (damage && damage->present) {
+      std::free(xcb_damage_query_version_reply(
+          m_pConnection, xcb_damage_query_version(m_pConnection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+          nullptr));
+      m_nDamageEvent = damage->first_event;
+    }
     xcb_flush(m_pConnection);
   }
   ~XServer() {
@@ -164,6 +186,7 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
 
   bool IsRunning() const { return m_pConnection != nullptr; }
+  bool SeesPaints() const { return m_nDamageEvent != 0; }
   const std::string& Display() const { return m_strDisplay; }
 
   static bool Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, pid_t* pid) {
@@ -191,18 +214,60 @@ class XServer {
     return spawned == 0;
   }
 
-  // Waits for the next top-level window mapped; its title in `name`
-  // (empty for the untitled splash). False when nothing came in time.
-  bool WaitForMap(std::chrono::steady_clock::time_point deadline, std::string* name) {
+  // What the server told of OVShell's start, in milliseconds from the exec:
+  // the splash's map and unmap, the main window's map and its first paint
+  // (the first damage to it: the program's first picture put into the
+  // window, not the server's request to draw it).
+  struct StartTimes {
+    double splashMapped = -1, splashUnmapped = -1, mainMapped = -1, mainPainted = -1;
+  };
+  // Follows the top-level windows from `start` until the main window has
+  // been painted; false when that did not happen by the deadline. The
+  // splash is the untitled window, the main window the first titled one
+  // mapped after it.
+  bool WatchStart(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point deadline,
+                  StartTimes* times) {
+    *times = StartTimes();
+    std::map<xcb_window_t, double> painted;
+    xcb_window_t splash = 0, main = 0;
     for (;;) {
       while (xcb_generic_event_t* event = xcb_poll_for_event(m_pConnection)) {
-        const bool map = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
-        const xcb_window_t window = map ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
-        const bool overrideRedirect = map && reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect;
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_CREATE_NOTIFY) {
+          // Watched from its creation: the first paint may come before the
+          // benchmark has read the map.
+          const auto* create = reinterpret_cast<xcb_create_notify_event_t*>(event);
+          if (create->parent == m_nRoot)
+            xcb_damage_create(m_pConnection, xcb_generate_id(m_pConnection), create->window,
+                              XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+          xcb_flush(m_pConnection);
+        } else if (m_nDamageEvent && type == m_nDamageEvent + XCB_DAMAGE_NOTIFY) {
+          painted.emplace(reinterpret_cast<xcb_damage_notify_event_t*>(event)->drawable, ms);
+        } else if (type == XCB_MAP_NOTIFY) {
+          const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+          // Menus and tooltips are no windows of their own.
+          if (!map->override_redirect) {
+            const bool titled = !Title(map->window).empty();
+            if (!titled && !splash) {
+              splash = map->window;
+              times->splashMapped = ms;
+            } else if (titled && splash && !main) {
+              main = map->window;
+              times->mainMapped = ms;
+            }
+          }
+        } else if (type == XCB_UNMAP_NOTIFY) {
+          if (splash && reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window == splash &&
+              times->splashUnmapped < 0)
+            times->splashUnmapped = ms;
+        }
         std::free(event);
-        if (!map || overrideRedirect) continue;  // menus and tooltips are no windows of their own
-        *name = Title(window);
-        return true;
+        if (main && painted.count(main)) {
+          times->mainPainted = painted[main];
+          return true;
+        }
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || xcb_connection_has_error(m_pConnection)) return false;
@@ -234,22 +299,29 @@ class XServer {
   pid_t m_nServer = -1;
   xcb_connection_t* m_pConnection = nullptr;
   xcb_window_t m_nRoot = 0;
+  uint8_t m_nDamageEvent = 0;
 };
 
-// From the exec to the splash's map and to the main window's. The splash
-// stays its minimum time (two seconds) before the main frame is made, so the
-// main window's figure is the splash's own time, that minimum and what the
-// start does after it (`after_splash_ms`).
+// From the exec to the splash's map and to the main window's map and first
+// paint. The splash stays its minimum time (two seconds) before the main
+// frame is made, so the main window's figures are the splash's own time,
+// that minimum and what the start does after it; "painted_after_splash_ms"
+// is the last: from the splash's unmap to the main window's first paint.
+// Each figure as its median and spread over the runs.
 void BM_ProcessStartToMainWindow(benchmark::State& state) {
   XServer server;
   if (!server.IsRunning()) {
     state.SkipWithError("no X server (Xvfb) could be started");
     return;
   }
+  if (!server.SeesPaints()) {
+    state.SkipWithError("the X server does not report paints (no damage extension)");
+    return;
+  }
   StartHome home(static_cast<int>(state.range(0)));
   const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "OVShell";
-  constexpr double kSplashMinimumMs = 2000;
-  std::vector<double> splash, main;
+  ovbench::CRatioSpread splash("splash_mapped_ms"), mapped("main_mapped_ms"), painted("main_painted_ms"),
+      afterSplash("painted_after_splash_ms");
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     pid_t child = -1;
@@ -258,34 +330,25 @@ void BM_ProcessStartToMainWindow(benchmark::State& state) {
       state.SkipWithError("OVShell could not be started");
       break;
     }
-    const auto deadline = start + std::chrono::seconds(60);
-    double splashMs = -1, mainMs = -1;
-    std::string title;
-    while (mainMs < 0 && server.WaitForMap(deadline, &title)) {
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-      if (title.empty() && splashMs < 0) splashMs = ms;
-      else if (!title.empty() && splashMs >= 0) mainMs = ms;
-    }
+    XServer::StartTimes times;
+    const bool shown = server.WatchStart(start, start + std::chrono::seconds(60), &times);
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
-    if (mainMs < 0) {
-      state.SkipWithError("the splash and the main window were not both shown");
+    if (!shown || times.splashUnmapped < 0) {
+      state.SkipWithError("the splash and the painted main window were not both shown");
       break;
     }
-    state.SetIterationTime(mainMs / 1000);
-    splash.push_back(splashMs);
-    main.push_back(mainMs);
+    state.SetIterationTime(times.mainPainted / 1000);
+    splash.Add(times.splashMapped);
+    mapped.Add(times.mainMapped);
+    painted.Add(times.mainPainted);
+    afterSplash.Add(times.mainPainted - times.splashUnmapped);
   }
-  if (main.empty()) return;
-  double splashSum = 0, mainSum = 0;
-  for (size_t i = 0; i < main.size(); ++i) {
-    splashSum += splash[i];
-    mainSum += main[i];
-  }
-  state.counters["splash_ms"] = splashSum / static_cast<double>(splash.size());
-  state.counters["main_window_ms"] = mainSum / static_cast<double>(main.size());
-  state.counters["after_splash_ms"] = (mainSum - splashSum) / static_cast<double>(main.size()) - kSplashMinimumMs;
+  splash.Report(state);
+  mapped.Report(state);
+  painted.Report(state);
+  afterSplash.Report(state);
 }
-BENCHMARK(BM_ProcessStartToMainWindow)->Arg(200)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessStartToMainWindow)->Arg(200)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "gui/SplashWnd.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -55,8 +56,9 @@ void CSplashWnd::SetStatusText(LPCTSTR text) {
 }
 
 void CSplashWnd::WaitMinimumTime() {
-  while (GetTickCount() - m_nStartTime < static_cast<uint32_t>(m_nMinimumMs)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Never past the minimum: the main window follows the splash at once.
+  for (uint32_t shown; (shown = GetTickCount() - m_nStartTime) < static_cast<uint32_t>(m_nMinimumMs);) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(50, m_nMinimumMs - shown)));
     PumpSplashMessages();
   }
 }

@@ -7,8 +7,9 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang lld libclang-rt-14-dev
   gcc-multilib g++-multilib
   qt6-base-dev libgl-dev
-  # The start benchmark watches the windows appear on an X server of its own.
-  libxcb1-dev xvfb
+  # The start benchmark watches the windows appear and first paint on an X
+  # server of its own.
+  libxcb1-dev libxcb-damage0-dev xvfb
   # The branding's web pages show in the web engine (gui/webpage).
   qt6-webengine-dev
   qt6-webchannel-dev

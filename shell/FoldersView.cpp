@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
+#include <utility>
 
 #include "engine/core/BackupSetGroupArray.h"
 #include "engine/core/DirInfoDatabase.h"
@@ -23,6 +24,7 @@
 #include "sets/ScheduleManagerAPI.h"
 #include "sets/SchedulerCheck.h"
 #include "sets/SetOperations.h"
+#include "shell/SetsReadAhead.h"
 #include "shell/StatusPageText.h"
 #include "util/CaseTables.h"
 #include "util/DirectoryScanner.h"
@@ -272,9 +274,27 @@ void CFoldersView::ForgetRecord(const CDirInfo* set) {
     if (info->m_pSet == set) info->m_Record.RemoveAll();
 }
 
+CFoldersView::SetItems CFoldersView::ReadSetItems(const KString& file) {
+  std::vector<KStringArray> records;
+  if (!CDirInfoDatabase::ReadSets(file, records, nullptr, nullptr)) records.clear();
+  SetItems items;
+  items.reserve(records.size());
+  for (KStringArray& record : records) {
+    auto info = std::make_unique<CBackupSetItemInfo>(new CDirInfo(record));
+    info->m_Record = std::move(record);
+    items.push_back(std::move(info));
+  }
+  return items;
+}
+
 void CFoldersView::ReadSets() {
   std::vector<std::unique_ptr<CBackupSetItemInfo>> previous = std::move(m_SetItems);
   m_SetItems.clear();
+  // The sets read ahead are the database as it was a moment ago, made anew:
+  // the tree had none before them.
+  if (CSetsReadAhead* readAhead = std::exchange(m_pReadAhead, nullptr);
+      readAhead && readAhead->Take(CReserveState::GetSetsFile(), m_SetItems))
+    return;
   auto same = [](const KStringArray& a, const KStringArray& b) {
     if (a.GetSize() != b.GetSize() || a.GetSize() == 0) return false;
     for (int i = 0; i < a.GetSize(); ++i)

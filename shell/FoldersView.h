@@ -27,6 +27,7 @@
 #include "util/KStringArray.h"
 
 class CBackupCalendarDlg;
+class CSetsReadAhead;
 
 class CFoldersView : public CTreeView {
  public:
@@ -48,6 +49,8 @@ class CFoldersView : public CTreeView {
   enum { IMAGE_ROOT = 0, IMAGE_SET = 1, IMAGE_OLD_SET = 2, IMAGE_GROUP = 3, IMAGE_GROUP_OPEN = 4 };
   static constexpr UINT kStartPanelId = 102;
 
+  using SetItems = std::vector<std::unique_ptr<CBackupSetItemInfo>>;
+
   CFoldersView();
   ~CFoldersView() override;
   static CFoldersView* CreateObject() { return new CFoldersView; }
@@ -58,6 +61,15 @@ class CFoldersView : public CTreeView {
   // objects is most of a reload's work); the objects the tree changed
   // itself are always made anew.
   void Reload();
+  // The sets of the database `file` as a reload makes them, in its order,
+  // each with the record it was made from; none when the file cannot be
+  // read, as for an empty database. Touches no window and no tree: it may
+  // run on another thread.
+  static SetItems ReadSetItems(const KString& file);
+  // Sets read ahead while the program started: the next reload takes them
+  // (waiting for them) instead of reading the database, when they were
+  // read from the database it would read. Not owned; null for none.
+  void SetReadAhead(CSetsReadAhead* readAhead) { m_pReadAhead = readAhead; }
   // The text and picture of every set item (after a run).
   void UpdateSetItems();
   // The set of the current item when it is a set item, else null.
@@ -177,6 +189,7 @@ class CFoldersView : public CTreeView {
   HTREEITEM m_hDragItem = nullptr;
   BOOL m_bNotify = TRUE;
   std::vector<std::unique_ptr<CBackupSetItemInfo>> m_SetItems;
+  CSetsReadAhead* m_pReadAhead = nullptr;
   std::vector<std::unique_ptr<CDirInfo>> m_GroupPlaceholders;
   size_t m_nNextEntry = 0;
   CHTMLCtrl m_StartPanel;

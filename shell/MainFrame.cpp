@@ -1,5 +1,7 @@
 #include "shell/MainFrame.h"
 
+#include <utility>
+
 #include "engine/core/DirInfo.h"
 #include "engine/base/ProcessObject.h"
 #include "gui/AdviserSettigsPage.h"
@@ -121,7 +123,10 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   }
 
   RecalcLayout();
+  // The sets read ahead serve this first reload only.
+  if (CFoldersView* tree = GetFoldersView()) tree->SetReadAhead(std::exchange(m_pSetsReadAhead, nullptr));
   ReloadSetTree();
+  if (CFoldersView* tree = GetFoldersView()) tree->SetReadAhead(nullptr);
   GetWindowRoads().ShowSavedFiles = [this](CDirInfo* set) { ShowSavedFilesOf(set); };
   BuildAccelerators();
   UpdateCommandStates();

@@ -21,6 +21,7 @@
 
 class CAdviserWnd;
 class CDirInfo;
+class CSetsReadAhead;
 
 class CMainFrame : public CMDIFrameWndEx {
  public:
@@ -51,6 +52,10 @@ class CMainFrame : public CMDIFrameWndEx {
   CRect GetContentRect() const;
   void RefreshSets();
   void ReloadSetTree();
+  // Sets read ahead while the program started, for the set tree's first
+  // reload when the frame's window is made (not owned; see
+  // CFoldersView::SetReadAhead). Given before Create.
+  void SetSetsReadAhead(CSetsReadAhead* readAhead) { m_pSetsReadAhead = readAhead; }
   void SetStatusText(const TCHAR* text);
   CString GetStatusText() const;
   void AskRunNewSet(const TCHAR* setName);
@@ -153,4 +158,5 @@ class CMainFrame : public CMDIFrameWndEx {
   int m_nCurrentSkin = 0;
   BOOL m_bDestroying = FALSE;
   CAdviserWnd* m_pOwnAdviser = nullptr;  // the adviser this frame made
+  CSetsReadAhead* m_pSetsReadAhead = nullptr;
 };

@@ -41,6 +41,7 @@
 #include "shell/MainFrame.h"
 #include "shell/QdMainDlg.h"
 #include "shell/SettingById.h"
+#include "shell/SetsReadAhead.h"
 #include "shell/SetupSwitches.h"
 #include "shell/StartModeActions.h"
 #include "shell/StartModes.h"
@@ -220,6 +221,11 @@ BOOL COVShellApp::InitInstance() {
       if (message == _T("QVRX")) OnCloseRequest();
     });
 
+  // An interactive start shows the main frame with its set tree after the
+  // splash's time: the tree's sets are read meanwhile, past the
+  // housekeeping, the last step before the frame that may change files.
+  if (emptyLine) m_SetsReadAhead.Start(CReserveState::GetSetsFile());
+
   BOOL result = FALSE;
   if (RunModesBeforeFrame(&result)) return result;
   if (m_bCloseRequest) return FALSE;
@@ -305,6 +311,7 @@ BOOL COVShellApp::RunBrandedMainWindow(int kind, CWinApp* app) {
 
 BOOL COVShellApp::CreateMainFrame() {
   m_pFrame = new CMainFrame;
+  m_pFrame->SetSetsReadAhead(&m_SetsReadAhead);
   const KString title = g_pLangManager->GetMessage(1);
   if (!m_pFrame->Create(nullptr, title, WS_OVERLAPPEDWINDOW, CFrameWnd::rectDefault, nullptr, nullptr)) {
     delete m_pFrame;

@@ -12,6 +12,7 @@
 #include "gui/SplashWnd.h"
 #include "platform/ui/WinApp.h"
 #include "shell/CommandLine.h"
+#include "shell/SetsReadAhead.h"
 #include "util/KString.h"
 
 class CAgentlessFileSystem;
@@ -46,6 +47,7 @@ class COVShellApp : public CWinApp {
   CMainFrame* GetMainFrame() const { return m_pFrame; }
   CSplashWnd& GetSplash() { return m_Splash; }
   CInstanceChannel& GetInstanceChannel() { return m_Channel; }
+  const CSetsReadAhead& GetSetsReadAhead() const { return m_SetsReadAhead; }
 
   // The engine's thread hooks: every engine worker thread gets a context
   // naming the main window, so message boxes from workers have an owner.
@@ -82,6 +84,9 @@ class COVShellApp : public CWinApp {
   KString m_strChannelName = kOVShellPipeName;
   CInstanceChannel m_Channel;
   CMainFrame* m_pFrame = nullptr;
+  // The sets of an interactive start, read while the splash shows; the
+  // frame's first reload takes them and keeps no pointer to this after it.
+  CSetsReadAhead m_SetsReadAhead;
   // The line only runs sets silently: no frame, no advice.
   BOOL m_bSilentRunOnly = FALSE;
   BOOL m_bAdviseCountsLoaded = FALSE;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "BmpFiles.h"
 #include "gui/OEMInfo.h"
 #include "platform/ui/WinApi.h"
@@ -74,6 +76,21 @@ TEST_F(SplashWndTest, PictureGivesTheSize) {
     ASSERT_TRUE(splash.Create(nullptr, 0));
     EXPECT_EQ(Size(splash), row.size);
     splash.WaitMinimumTime();  // the minimum time is over at once
+  }
+}
+
+// The wait sleeps in short steps and never past the minimum's end; it never
+// ends before it either, however the last step falls.
+TEST_F(SplashWndTest, TheWaitLastsAtLeastTheMinimum) {
+  m_folder.Write("splash.bmp", Picture(20, 20));
+  for (int minimum : {1, 49, 50, 51, 120}) {
+    SCOPED_TRACE(minimum);
+    const auto start = std::chrono::steady_clock::now();
+    CSplashWnd splash;
+    ASSERT_TRUE(splash.Create(nullptr, minimum));
+    splash.WaitMinimumTime();
+    // The tick count drops the fraction of its first millisecond.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(minimum - 1));
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +26,9 @@
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WinApi.h"
 #include "runs/SilentRun.h"
+#include "shell/FoldersView.h"
 #include "shell/MainFrame.h"
+#include "shell/SetsReadAhead.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
@@ -208,6 +211,119 @@ TEST_F(OVShellAppTest, AFirstStartMakesTheUsersDataAndRegistry) {
   EXPECT_EQ(AfxGetMainWnd(), frame);
   EXPECT_TRUE(m_boxes.empty());
   EXPECT_EQ(Finish(), 0);
+}
+
+// The set tree of the main window, one line an item below the root: a group
+// as "name[set,set]", a set by its description.
+std::vector<std::u16string> TreeShape(CFoldersView& view) {
+  CTreeCtrl& tree = view.GetTreeCtrl();
+  auto set = [&](HTREEITEM item) {
+    return std::u16string(reinterpret_cast<CDirInfo*>(tree.GetItemData(item))->m_strDescription);
+  };
+  std::vector<std::u16string> lines;
+  for (HTREEITEM item = tree.GetChildItem(tree.GetRootItem()); item; item = tree.GetNextSiblingItem(item)) {
+    if (view.IsSetItem(item)) {
+      lines.push_back(set(item));
+      continue;
+    }
+    std::u16string line = std::u16string(tree.GetItemText(item)) + u"[";
+    for (HTREEITEM child = tree.GetChildItem(item); child; child = tree.GetNextSiblingItem(child))
+      line += set(child) + (tree.GetNextSiblingItem(child) ? u"," : u"");
+    lines.push_back(line + u"]");
+  }
+  return lines;
+}
+
+// An interactive start reads the sets while the splash shows; the frame's
+// tree shows every one of them in its group, as the tree of a start that
+// reads them itself (a line the frame serves) does.
+TEST_F(OVShellAppTest, TheMainWindowShowsEverySetOfManyInItsGroup) {
+  constexpr int kSets = 240, kGroups = 16;
+  std::vector<KStringArray> records;
+  std::map<std::u16string, std::vector<std::u16string>> groups;
+  std::vector<std::u16string> ungrouped;
+  for (int i = 0; i < kSets; ++i) {
+    CDirInfo set;
+    set.m_strName.Format(u"set%03d", i);
+    set.m_strDescription.Format(u"Backup set %03d", i);
+    // Every fifth set in no group.
+    if (i % 5) set.m_strGroupName.Format(u"Group %02d", i % kGroups);
+    set.m_nLastBackupTime = 1700000000 + i;
+    KStringArray fields;
+    set.ToFields(fields);
+    records.push_back(fields);
+    if (i % 5) groups[std::u16string(set.m_strGroupName)].emplace_back(set.m_strDescription);
+    else ungrouped.emplace_back(set.m_strDescription);
+  }
+  ASSERT_TRUE(CDirInfoDatabase::WriteSets(CBackupFileNames::GetSetDB(), records, nullptr));
+  // Groups first, then the sets of the root, each by name.
+  std::vector<std::u16string> shape;
+  for (const auto& [group, sets] : groups) {
+    std::u16string line = group + u"[";
+    for (size_t i = 0; i < sets.size(); ++i) line += sets[i] + (i + 1 < sets.size() ? u"," : u"");
+    shape.push_back(line + u"]");
+  }
+  shape.insert(shape.end(), ungrouped.begin(), ungrouped.end());
+
+  const struct {
+    const char16_t* line;
+    bool readAhead;
+  } rows[] = {{u"", true}, {u"/AL x", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.line));
+    Start(row.line);
+    ASSERT_NE(m_pApp->GetMainFrame(), nullptr);
+    EXPECT_EQ(m_pApp->GetSetsReadAhead().WasUsed(), row.readAhead);
+    CFoldersView* tree = m_pApp->GetMainFrame()->GetFoldersView();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->GetSetCount(), kSets);
+    // In the database's order, each made from its own record.
+    int i = 0;
+    for (CDirInfo* set = tree->GetFirstSetEntry(); set; set = tree->GetNextSetEntry(), ++i) {
+      KString name;
+      name.Format(u"set%03d", i);
+      EXPECT_EQ(set->m_strName, name);
+      EXPECT_EQ(set->m_nLastBackupTime, 1700000000 + i);
+    }
+    EXPECT_EQ(TreeShape(*tree), shape);
+    Finish();
+  }
+}
+
+// A sets database that cannot be read starts as a start without one does:
+// the frame with no set, the start panel, and no other message.
+TEST_F(OVShellAppTest, ASetsDatabaseThatCannotBeReadStartsAsAMissingOneDoes) {
+  const std::string path = ov::test::ToUtf8(CBackupFileNames::GetSetDB());
+  std::filesystem::remove_all(path);
+  ASSERT_TRUE(Start(u""));
+  ASSERT_NE(m_pApp->GetMainFrame(), nullptr);
+  ASSERT_TRUE(m_pApp->GetMainFrame()->GetFoldersView()->IsStartPanelShown());
+  const std::vector<std::u16string> missingBoxes = m_boxes;
+  Finish();
+
+  const struct {
+    const char* what;
+    void (*make)(const std::string& path);
+  } rows[] = {
+      {"a folder in its place", [](const std::string& path) { std::filesystem::create_directories(path); }},
+      {"not a sets database", [](const std::string& path) { std::ofstream(path) << "\x01\x02 no sets here\n\n"; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all(path);
+    row.make(path);
+    m_boxes.clear();
+    ASSERT_TRUE(Start(u""));
+    CMainFrame* frame = m_pApp->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->IsWindowVisible());
+    EXPECT_TRUE(m_pApp->GetSetsReadAhead().WasUsed());
+    EXPECT_EQ(frame->GetFoldersView()->GetSetCount(), 0);
+    EXPECT_TRUE(frame->GetFoldersView()->IsStartPanelShown());
+    EXPECT_EQ(m_boxes, missingBoxes);
+    Finish();
+  }
+  std::filesystem::remove_all(path);
 }
 
 // The advice counts are read at every start and saved at its end; starts
