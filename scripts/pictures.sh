@@ -41,7 +41,9 @@ stage='set -e
        # DOS loader in its boot code, as a disk set up by another system
        # holds (the name is the machine'"'"'s first disk, as the build finds it).
        first=$(ls /sys/block | LC_ALL=C grep -Ev "^(loop|ram|sr|zram|dm-|md)" | LC_ALL=C sort | head -n 1)
-       if [ -n "$first" ]; then
+       # Written only where the staged /dev has no node of that name: never
+       # onto the machine'"'"'s own disk.
+       if [ -n "$first" ] && [ ! -e "/dev/$first" ]; then
          head -c 512 /dev/zero > "/dev/$first"
          printf "\372\063\300\216\320\274\000\174" | dd of="/dev/$first" conv=notrunc status=none
          printf "Invalid partition table\000Error loading operating system\000Missing operating system" |
