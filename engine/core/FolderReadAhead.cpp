@@ -14,14 +14,17 @@ constexpr size_t kAheadEntries = size_t(1) << 18;
 
 }  // namespace
 
-CFolderReadAhead::CFolderReadAhead(unsigned threads, CReader reader) : m_Reader(std::move(reader)) {
-  for (unsigned i = 0; i < threads; ++i) {
+CFolderReadAhead::CFolderReadAhead(unsigned threads, CReader reader) : m_nThreads(threads), m_Reader(std::move(reader)) {}
+
+void CFolderReadAhead::StartThreads() {
+  for (unsigned i = 0; i < m_nThreads; ++i) {
     try {
       m_Threads.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
       break;  // the taker reads what the others would have
     }
   }
+  m_nThreads = 0;
 }
 
 CFolderReadAhead::~CFolderReadAhead() {
@@ -107,6 +110,9 @@ const CFolderReadAhead::CListing* CFolderReadAhead::Take(CNode* node, const std:
     Publish(*node);
     node->State = CNode::TAKEN;
     hold.unlock();
+    // A walk of folders without subfolders (a run of a few changed paths)
+    // starts no threads.
+    if (m_nThreads && node->Children.size()) StartThreads();
     m_Changed.notify_all();  // its subfolders wait to be read
     return &node->Listing;
   }

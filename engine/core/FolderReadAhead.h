@@ -73,7 +73,7 @@ class CFolderReadAhead {
   using CReader = std::function<void(CListing& listing, const std::atomic<bool>& stop)>;
 
   // `threads`: how many threads read folders besides the taker (0: the taker
-  // reads every folder itself).
+  // reads every folder itself); they start when the first subfolder is met.
   CFolderReadAhead(unsigned threads, CReader reader);
   CFolderReadAhead(const CFolderReadAhead&) = delete;
   CFolderReadAhead& operator=(const CFolderReadAhead&) = delete;
@@ -104,6 +104,8 @@ class CFolderReadAhead {
   struct COrder {
     bool operator()(const CNode* a, const CNode* b) const { return a->Order < b->Order; }
   };
+  // On the taker's thread, once there are subfolders to read ahead.
+  void StartThreads();
   void Work();
   // Gives the node's subfolders to read their nodes; under the lock.
   void Publish(CNode& node);
@@ -112,6 +114,7 @@ class CFolderReadAhead {
   // the lock.
   void Drop(std::unique_ptr<CNode> node);
 
+  unsigned m_nThreads;  // still to start
   CReader m_Reader;
   std::mutex m_Lock;
   std::condition_variable m_Changed;
