@@ -10,7 +10,7 @@
 #include "platform/win32/OpenSslKeys.h"
 
 CZipAesKeysAhead::CZipAesKeysAhead(std::string archive, std::string password, unsigned threads)
-    : m_strArchive(std::move(archive)), m_strPassword(std::move(password)), m_nThreads(std::max(1u, threads)) {}
+    : m_strArchive(std::move(archive)), m_strPassword(std::move(password)), m_nThreads(threads) {}
 
 CZipAesKeysAhead::~CZipAesKeysAhead() {
   {

@@ -28,7 +28,7 @@
 class CZipAesKeysAhead {
  public:
   // `archive` (a path as the system names it) is read with `password`;
-  // `threads` derive (at least one).
+  // `threads` derive (none: only the readers, in Take).
   CZipAesKeysAhead(std::string archive, std::string password, unsigned threads);
   CZipAesKeysAhead(const CZipAesKeysAhead&) = delete;
   CZipAesKeysAhead& operator=(const CZipAesKeysAhead&) = delete;
