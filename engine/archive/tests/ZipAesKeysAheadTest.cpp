@@ -72,6 +72,8 @@ class ZipAesKeysAheadTest : public ::testing::Test {
     int error = 0;
     zip_t* zip = zip_open(folder.Native("aes.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(nullptr, zip);
+    // The sources are read when the archive is closed: the texts stay put.
+    texts.reserve(12);
     for (int i = 0; i < 12; ++i) {
       texts.push_back("entry " + std::to_string(i));
       zip_source_t* source = zip_source_buffer(zip, texts.back().data(), texts.back().size(), 0);
