@@ -135,7 +135,8 @@ class CUnzFile {
   // failure (the text is set), -1 when the entry is not one of those.
   int WriteWholeEntryToFd(int64_t index, int fd);
   // An AES entry (the password set), deciphered through CZipAesDecipher on
-  // this thread, with its authentication code checked before anything is
+  // this thread (with the keys derived ahead from its salt when they were),
+  // with its authentication code checked before anything is
   // used (a small entry) or written under a name of its own (a large one):
   // 1 when written, 0 on failure, -1 when the entry is not one of those.
   int WriteAesEntryToFd(int64_t index, int fd);

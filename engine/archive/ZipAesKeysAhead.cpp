@@ -73,6 +73,8 @@ bool CZipAesKeysAhead::Take(int64_t index, int keyBits, const uint8_t* header, u
     DeriveTaken(keyBits, taken);
     lock.lock();
     found = m_Slots.find(index);
+    // Another reader of the same entry took it meanwhile: derived again.
+    if (found == m_Slots.end()) return false;
   }
   CSlot& ready = found->second;
   const bool same = ready.State == EState::READY && ready.KeyBits == keyBits && headerSize > CZipAesDecipher::CHECK_SIZE &&
