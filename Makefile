@@ -18,13 +18,19 @@ export CCACHE_SLOPPINESS
 JOBS    ?= $(shell nproc)
 # Test shards at once: some wait on servers and timers, so twice the cores.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
+# Each shard runs its cases this many times, each time in a new order (a case
+# that leans on another's leftovers shows on the second round): twice where
+# there are four cores or more, once on smaller machines, where a second
+# round would add some twenty minutes to `make check`. Read when a build is first
+# configured (`cmake -DOV_TEST_REPEAT=n build/test` changes it later).
+TEST_REPEAT ?= $(shell [ $(JOBS) -ge 4 ] && echo 2 || echo 1)
 FUZZ_SECONDS ?= 300
 FUZZ_JOBS    ?= $(JOBS)
 FUZZ_TARGETS ?=
 PREFIX  ?= /opt/ovindo
 TESTDIR := build/test
 RELDIR  := build/release
-CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DOV_TEST_REPEAT=$(TEST_REPEAT)
 CTEST   := ctest -j $(TEST_JOBS) --output-on-failure --timeout 600
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:check_initialization_order=1:strict_init_order=1 \
                  UBSAN_OPTIONS=print_stacktrace=1

@@ -119,12 +119,11 @@ function(ov_add_tests target dir)
   endif()
   target_link_libraries(${target} PRIVATE ${T_LIBS} ${_support} GTest::gtest)
   target_compile_options(${target} PRIVATE "SHELL:-include ${CMAKE_SOURCE_DIR}/testing/TestText.h")
-  # The sanitizer build compiles the tests' own code unoptimised: the code
-  # under test is optimised in its libraries, and optimising the tests'
-  # code took half of that build's compile time for nothing a test checks.
-  if(OV_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0)
-  endif()
+  # Both builds compile the tests' own code unoptimised: the code under
+  # test is optimised in its libraries, and optimising the tests' code took
+  # half of the sanitizer build's compile time and a third of the release
+  # build's test programs' for nothing a test checks.
+  target_compile_options(${target} PRIVATE -O0)
   # g++ takes the test macros' own if/else for a dangling else after a
   # plain `if (...) EXPECT_...;`.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -4,7 +4,8 @@
 # one sample home. The home is staged in a mount namespace of its own: empty
 # file systems on /home (Anna's home, and the program's settings, catalogs
 # and keys beside it), /media (her removable disk), /tmp (the test servers'
-# folders), /dev (two tape units) and /opt, a network of its own, where the build's program folder is bound as
+# folders), /dev (two tape units, the first disk's boot record) and /opt, a
+# network of its own, where the build's program folder is bound as
 # /opt/ovindo/bin, so that no window shows a folder of this machine. Where no
 # namespace can be made the run fails: it never draws temporary folders.
 set -euo pipefail
@@ -36,6 +37,19 @@ stage='set -e
        mount -t tmpfs -o mode=1777 pictures /dev/shm
        ln -s /proc/self/fd /dev/fd
        touch /dev/nst0 /dev/nst1
+       # The first disk, whose boot record the recovery media keep: an old
+       # DOS loader in its boot code, as a disk set up by another system
+       # holds (the name is the machine'"'"'s first disk, as the build finds it).
+       first=$(ls /sys/block | LC_ALL=C grep -Ev "^(loop|ram|sr|zram|dm-|md)" | LC_ALL=C sort | head -n 1)
+       # Written only where the staged /dev has no node of that name: never
+       # onto the machine'"'"'s own disk.
+       if [ -n "$first" ] && [ ! -e "/dev/$first" ]; then
+         head -c 512 /dev/zero > "/dev/$first"
+         printf "\372\063\300\216\320\274\000\174" | dd of="/dev/$first" conv=notrunc status=none
+         printf "Invalid partition table\000Error loading operating system\000Missing operating system" |
+           dd of="/dev/$first" bs=1 seek=355 conv=notrunc status=none
+         printf "\125\252" | dd of="/dev/$first" bs=1 seek=510 conv=notrunc status=none
+       fi
        ip link set lo up
        printf "127.0.0.1 localhost office-pc backup.example.org\n" > /tmp/hosts
        mount --bind /tmp/hosts /etc/hosts

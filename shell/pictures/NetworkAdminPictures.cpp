@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "engine/base/BackupFileNames.h"
+#include "engine/core/DirInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/RegisteredMessages.h"
 #include "platform/ui/PropertySheet.h"
@@ -29,6 +30,9 @@ class NetworkAdminPictures : public pictures::PictureHome {
  protected:
   void SetUp() override {
     PictureHome::SetUp();
+    // Never outside the staged run: the files would go into this machine's
+    // /home.
+    if (HasFatalFailure()) return;
     // The console's own certificate, made when it was first set up.
     CProgramRegistryKey user(HKEY_CURRENT_USER);
     const fs::path folder = Home(".config/ovindo/console");
@@ -73,8 +77,25 @@ TEST_F(NetworkAdminPictures, TheConsoleWithTheOfficesComputers) {
         ui::test::TypeText(window->m_hWnd, IDC_INPUT_VALUE, u"Every evening");
         ui::test::Click(window->m_hWnd, IDOK);
       } else if (auto* wizard = dynamic_cast<CPropertySheet*>(window)) {
-        // The new template's first page: the volumes its computers have.
+        // The new template's pages: the volumes its computers have, its
+        // sets, and the computers that may use it.
         Picture(wizard->m_hWnd, "network-admin-volumes.png");
+        // Its set, made in the template's own set database (the one in
+        // use while its wizard is open): the users' homes, every evening
+        // to the office's FTP server.
+        CDirInfo homes;
+        homes.m_strDescription = _T("Home folders");
+        homes.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+        homes.m_FTPLogon.m_strServer = _T("backup.example.org");
+        homes.m_FTPLogon.m_nPort = 21;
+        homes.m_FTPLogon.m_strUser = _T("office");
+        homes.m_strStoragePath = _T("/backups/");
+        homes.m_IncludeList.Add(TRUE, _T("/home/"), _T(""), _T(""));
+        ASSERT_EQ(homes.Save(), CDirInfo::SAVE_OK);
+        wizard->PressButton(PSBTN_NEXT);
+        Picture(wizard->m_hWnd, "network-admin-template-sets.png");
+        wizard->PressButton(PSBTN_NEXT);
+        Picture(wizard->m_hWnd, "network-admin-template-access.png");
         wizard->PressButton(PSBTN_CANCEL);
       } else {
         ui::test::Click(window->m_hWnd, IDCANCEL);
@@ -109,6 +130,12 @@ TEST_F(NetworkAdminPictures, TheNewComputersPages) {
     ui::test::TypeText(page, IDC_NA_CLIENT_ACCESS_PASSWORD, u"Tuesday-tapes");
     ui::test::TypeText(page, IDC_NA_CLIENT_USER, u"anna");
     Picture(sheet.m_hWnd, "network-admin-computer-page.png");
+    // The account the computer's scheduler runs the console's tasks as.
+    sheet.PressButton(PSBTN_NEXT);
+    ASSERT_EQ(sheet.GetActivePage(), &account);
+    ui::test::TypeText(account.m_hWnd, IDC_NA_AUTH_USER, u"anna");
+    ui::test::TypeText(account.m_hWnd, IDC_NA_AUTH_PASSWORD, u"Tuesday-tapes");
+    Picture(sheet.m_hWnd, "network-admin-account-page.png");
     sheet.PressButton(PSBTN_CANCEL);
   });
   sheet.DoModal();

@@ -4,6 +4,7 @@
 // result of a good build and of one whose kernel is missing.
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "engine/rescue/BackupRestoreConfiguration.h"
 #include "gui/HTMLMessageBox.h"
@@ -17,6 +18,7 @@
 #include "resources/sets.h"
 #include "resources/storage.h"
 #include "shell/pictures/PictureHome.h"
+#include "shell/pictures/PictureRecorder.h"
 #include "testing/RecoverySampleTree.h"
 #include "testing/ui/TestHelper.h"
 
@@ -86,6 +88,20 @@ TEST_F(RecoveryPictures, TheRepairInformationSavedOntoTheDisk) {
   });
 }
 
+// A branding that keeps the reduced wizard: its first page offers only the
+// repair information, saved or brought back.
+TEST_F(RecoveryPictures, TheReducedWizardsChoice) {
+  m_oem.REPAIR_WIZARD_V2 = 0;
+  bool drawn = false;
+  RunSheet(1, [&](CPropertyPage* page) -> UINT {
+    EXPECT_EQ(TemplateOf(page), static_cast<UINT>(IDD_REPAIR_DISK));
+    Draw("repair-disk.png");
+    drawn = true;
+    return IDCANCEL;
+  });
+  EXPECT_TRUE(drawn);
+}
+
 TEST_F(RecoveryPictures, TheSearchFindsTheRepairInformationAndOffersARestore) {
   CBackupRestoreConfiguration saved;
   const fs::path folder = Home("Documents/Repair information");
@@ -137,7 +153,8 @@ TEST_F(RecoveryPictures, TheSearchFindsTheRepairInformationAndOffersARestore) {
 }
 
 // The rescue system is a small sample tree with a kernel of its own (the
-// machine's own system would take minutes); the image goes onto the disk.
+// machine's own system would take minutes); the image goes onto the disk,
+// and the good one onto a disc of the recorder too.
 TEST_F(RecoveryPictures, ARecoveryMediumBuiltOntoTheDisk) {
   const std::string root = "/opt/rescue/system", kernel = "/opt/rescue/boot";
   fs::create_directories(root);
@@ -160,6 +177,16 @@ TEST_F(RecoveryPictures, ARecoveryMediumBuiltOntoTheDisk) {
       build.Boot.ModulesFolder = kernel + "/modules";
     };
     ui::SetFileDialogHook([&](const ui::FileDialogRequest&, int*) { return std::vector<std::u16string>{image}; });
+    std::optional<pictures::PictureRecorder> recorder;
+    bool burning = false;
+    if (kernelThere) {
+      recorder.emplace();
+      recorder->AsWritingStarts([&] {
+        ui::test::Flush();
+        Draw("media-burning.png");
+        burning = true;
+      });
+    }
     bool result = false;
     RunSheet(1, [&](CPropertyPage* page) -> UINT {
       const HWND hwnd = page->m_hWnd;
@@ -174,6 +201,7 @@ TEST_F(RecoveryPictures, ARecoveryMediumBuiltOntoTheDisk) {
         case IDD_REPAIR_CONFIRMATION:
           if (dynamic_cast<CRepairMBRPage*>(page)) {
             ui::test::Click(hwnd, IDC_REPAIR_CHOICE_SECOND);
+            if (kernelThere) Draw("media-boot-code.png");
             return ID_WIZNEXT;
           }
           if (kernelThere) Draw("media-confirm.png");
@@ -194,6 +222,10 @@ TEST_F(RecoveryPictures, ARecoveryMediumBuiltOntoTheDisk) {
           }
           return kStay;
         case IDD_REPAIR_BURN:
+          if (kernelThere) {
+            Draw("media-burn.png");
+            return ID_WIZNEXT;
+          }
           ui::test::Click(hwnd, IDC_REPAIR_BURN_NOW);
           return ID_WIZNEXT;
         case IDD_REPAIR_MESSAGES:
@@ -207,6 +239,7 @@ TEST_F(RecoveryPictures, ARecoveryMediumBuiltOntoTheDisk) {
     });
     m_onSheet = nullptr;
     EXPECT_TRUE(result);
+    EXPECT_EQ(kernelThere, burning) << "the image was written to the recorder's disc";
     EXPECT_EQ(kernelThere, fs::exists(pictures::kMedia / "Recovery.iso"));
   }
 }

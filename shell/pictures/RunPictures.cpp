@@ -1,10 +1,14 @@
 // The run window over a real run of the documents: held after its fourth
-// file (the engine waits while the picture is drawn), and at its end.
+// file (the engine waits while the picture is drawn), and at its end; and
+// a run of the photographs onto a disc in the recorder, held as the drive
+// starts to write.
 #include "engine/base/ProcessMessages.h"
 #include "engine/core/DirInfo.h"
+#include "engine/devices/CDRecorderPath.h"
 #include "platform/ui/WinApi.h"
 #include "runs/IntBackupDlg.h"
 #include "shell/pictures/PictureHome.h"
+#include "shell/pictures/PictureRecorder.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {
@@ -72,6 +76,42 @@ TEST_F(RunPictures, ARunOfTheDocumentsUnderWayAndAtItsEnd) {
   window.DoModal();
   EXPECT_TRUE(during);
   EXPECT_TRUE(ended);
+}
+
+TEST_F(RunPictures, ARunOfThePhotographsOntoADisc) {
+  pictures::PictureRecorder recorder;
+  pictures::Gate gate;
+  recorder.StopAt(&gate);
+  CDirInfo set;
+  set.m_strDescription = _T("Photos on DVD");
+  set.m_strGroupName = _T("Photographs");
+  set.m_nStorageType = CBackupStorageInfo::STORAGE_REMOVABLE;
+  set.m_strStoragePath = CCDRecorderPath::MakePath(pictures::PictureRecorder::kDevice);
+  set.m_IncludeList.Add(TRUE, ov::test::FromUtf8((pictures::kHome / "Pictures/").string()), _T(""), _T(""));
+  ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK);
+  CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+  bool during = false;
+  ui::SetMessageBoxHook([](HWND, const std::u16string&, const std::u16string&, UINT) { return IDNO; });
+  Drive([&](CWnd* other) {
+    if (other != &window) {
+      ui::test::Click(other->m_hWnd, IDCANCEL);
+      return;
+    }
+    // Held as the drive starts to write the session.
+    ASSERT_TRUE(ui::PumpMessagesUntil([&] { return gate.Waiting() || !window.IsWorkerRunning(); }, 60000));
+    if (gate.Waiting()) {
+      ui::test::FireTimer(window.GetSafeHwnd(), CIntBackupDlg::RUN_TIMER);
+      Picture(window.GetSafeHwnd(), "run-window-disc.png");
+      during = true;
+    }
+    gate.LetGo();
+    ASSERT_TRUE(ui::PumpMessagesUntil([&] { return !window.IsWorkerRunning(); }, 60000));
+    if (::IsWindow(window.GetSafeHwnd())) window.OnCancel();
+  });
+  window.DoModal();
+  gate.LetGo();
+  EXPECT_TRUE(during) << "the run reached the disc";
+  EXPECT_GT(std::filesystem::file_size(recorder.Image()), 0u) << "the photographs were written to the disc";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The storage windows: the FTP server's log-on, the report of Anna's disk
-// with the sets kept there, and the support pages.
+// with the sets kept there, the question after a backup that could not be
+// sent to the server, and the support pages.
 #include "engine/core/DirInfo.h"
 #include "gui/Globals.h"
 #include "gui/LogoPropertySheet.h"
@@ -9,6 +10,7 @@
 #include "shell/pictures/PictureHome.h"
 #include "storage/FTPLogonDlg.h"
 #include "storage/FTPStorageInfoDlg.h"
+#include "storage/SendFailedBackupDlg.h"
 #include "storage/SupportPageDlg.h"
 #include "storage/SupportRequestDataPage.h"
 #include "testing/ui/TestHelper.h"
@@ -68,6 +70,14 @@ TEST_F(StoragePictures, TheSupportRequestsData) {
     sheet.PressButton(PSBTN_CANCEL);
   });
   sheet.DoModal();
+}
+
+// A set whose settings send every backup before the next one: the choice
+// to send it before the next backup is withheld.
+TEST_F(StoragePictures, TheQuestionAfterABackupThatCouldNotBeSent) {
+  CSendFailedBackupDlg dialog(nullptr);
+  dialog.m_bThirdChoiceUnavailable = 1;
+  EXPECT_TRUE(PictureOfModal([&] { dialog.DoModal(); }, "upload-failed.png"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "resources/gui.h"
 #include "resources/storage.h"
 #include "shell/pictures/PictureHome.h"
+#include "shell/pictures/PictureRecorder.h"
 #include "storage/MapTapeUnitLoginProp.h"
 #include "storage/MapTapeUnitWizard.h"
 #include "storage/ShareTapeUnitDlg.h"
@@ -28,6 +29,9 @@ class TapePictures : public pictures::PictureHome {
  protected:
   void SetUp() override {
     PictureHome::SetUp();
+    // Never outside the staged run: the units would go into this machine's
+    // /home.
+    if (HasFatalFailure()) return;
     std::filesystem::create_directories(kUnits);
     m_first = m_units.Make(tapetest::UnitKind::Kernel, kUnits + "/nst0");
     m_second = m_units.Make(tapetest::UnitKind::Kernel, kUnits + "/nst1");
@@ -161,10 +165,87 @@ TEST_F(TapePictures, ASharedUnitReachedFromAnotherComputer) {
         if (!share) return false;
         ui::test::TypeText(share->m_hWnd, IDC_SHARETAPE_PORT, u"17250");
         ui::test::TypeText(share->m_hWnd, IDC_SHARETAPE_PASSWORD, u"Tuesday-tapes");
+        Picture(share->m_hWnd, "tape-share.png");
         ui::test::Click(share->m_hWnd, IDOK);
         return true;
       });
   EXPECT_EQ(pages, 2);
+}
+
+// The recorder beside the tape units, a DVD of the photographs in it: the
+// console with the recorder chosen (its blank buttons in place of format and
+// erase), the disc's files, and a full blank under way.
+class RecorderPictures : public TapePictures {
+ protected:
+  void SetUp() override {
+    TapePictures::SetUp();
+    // Never outside the staged run: the disc is mounted in its /dev.
+    if (HasFatalFailure()) return;
+    m_recorder = std::make_unique<pictures::PictureRecorder>();
+    DWORD error = 0;
+    KString reason;
+    std::unique_ptr<CDiscDrive> drive =
+        CDiscDriveLibrary::Get().Open(pictures::PictureRecorder::kDevice, true, error, reason);
+    ASSERT_NE(drive, nullptr) << ov::test::ToUtf8(reason);
+    std::vector<CDiscWrite> files;
+    for (const char* name : {"Pictures/Holiday 2026/IMG_0412.jpg", "Pictures/Holiday 2026/IMG_0431.jpg",
+                             "Pictures/Holiday 2026/IMG_0457.jpg", "Pictures/Garden/roses.png",
+                             "Pictures/Garden/tulips.png"}) {
+      if (!std::filesystem::exists(Home(name))) pictures::Write(Home(name), pictures::Noise(90000, 131));
+      files.push_back({ov::test::FromUtf8(Home(name).string()), ov::test::FromUtf8(name)});
+    }
+    ASSERT_EQ(0u, drive->WriteSession(files, _T("PHOTOS_2026"), false, reason)) << ov::test::ToUtf8(reason);
+    drive->Release(false);
+    ASSERT_TRUE(m_recorder->MountDisc("PHOTOS_2026"));
+  }
+  void TearDown() override {
+    m_recorder.reset();
+    TapePictures::TearDown();
+  }
+  std::unique_ptr<pictures::PictureRecorder> m_recorder;
+};
+
+TEST_F(RecorderPictures, TheConsoleWithTheRecorderChosen) {
+  RunConsole([&](CTapeDeviceConsoleDlg& console) { Press(console, m_first, IDC_TAPECON_FORMAT); });
+  RunConsole([&](CTapeDeviceConsoleDlg& console) {
+    Press(console, pictures::PictureRecorder::kDevice, 0);
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(console.m_hWnd, IDC_TAPECON_RETENSION)));
+    Picture(console.m_hWnd, "recorder-console.png");
+  });
+}
+
+TEST_F(RecorderPictures, TheFilesOfTheDisc) {
+  bool drawn = false;
+  RunConsole([&](CTapeDeviceConsoleDlg& console) { Press(console, pictures::PictureRecorder::kDevice, IDC_TAPECON_CONTENTS); },
+             [&](CWnd* window) {
+               auto* list = dynamic_cast<CListBoxDlg*>(window);
+               if (!list) return false;
+               drawn = list->m_List.GetItemCount() == 5;
+               Picture(list->m_hWnd, "recorder-files.png");
+               ui::test::Click(list->m_hWnd, IDCANCEL);
+               return true;
+             });
+  EXPECT_TRUE(drawn) << "the disc's five photographs were listed";
+}
+
+TEST_F(RecorderPictures, AFullBlankUnderWay) {
+  pictures::Gate gate;
+  m_recorder->StopAt(&gate);
+  bool drawn = false;
+  RunConsole([&](CTapeDeviceConsoleDlg& console) { Press(console, pictures::PictureRecorder::kDevice, IDC_TAPECON_ERASE); },
+             [&](CWnd* window) {
+               auto* operation = dynamic_cast<CTapeOperationStatusDlg*>(window);
+               if (!operation) return false;
+               if (ui::PumpMessagesUntil([&] { return gate.Waiting(); }, 60000)) {
+                 ui::test::Flush();
+                 Picture(operation->m_hWnd, "recorder-blank.png");
+                 drawn = true;
+               }
+               gate.LetGo();
+               return true;
+             });
+  gate.LetGo();
+  EXPECT_TRUE(drawn) << "the blank reached the drive";
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+#include "shell/pictures/PictureRecorder.h"
+
+#include <sys/mount.h>
+
+#include <cstdlib>
+
+#include "platform/ui/WinApi.h"
+#include "testing/ui/TestHelper.h"
+
+namespace fs = std::filesystem;
+
+namespace pictures {
+
+namespace {
+
+// A drive of the process's library under the sample's device name.
+class RenamedDrive : public CDiscDrive {
+ public:
+  RenamedDrive(std::unique_ptr<CDiscDrive> inner, const KString& address, Gate* gate,
+               std::function<void()> starting)
+      : m_inner(std::move(inner)), m_strAddress(address), m_gate(gate), m_starting(std::move(starting)) {}
+
+  const KString& GetAddress() const override { return m_strAddress; }
+  Medium GetMedium() override { return m_inner->GetMedium(); }
+  bool IsErasable() override { return m_inner->IsErasable(); }
+  bool IsOverwriteable() override { return m_inner->IsOverwriteable(); }
+  DWORD Blank(bool fast, KString& reason) override {
+    if (m_gate) m_gate->Wait();
+    return m_inner->Blank(fast, reason);
+  }
+  DWORD ReadVolumeId(KString& volumeId, KString& reason) override { return m_inner->ReadVolumeId(volumeId, reason); }
+  DWORD ListFiles(std::vector<CDiscFile>& files, KString& reason) override { return m_inner->ListFiles(files, reason); }
+  DWORD ReadFile(const KString& path, const CSink& sink, KString& reason) override {
+    return m_inner->ReadFile(path, sink, reason);
+  }
+  DWORD WriteSession(const std::vector<CDiscWrite>& files, const KString& volumeId, bool closeDisc,
+                     KString& reason) override {
+    if (m_gate) m_gate->Wait();
+    return m_inner->WriteSession(files, volumeId, closeDisc, reason);
+  }
+  DWORD WriteImage(const KString& imagePath, const std::function<void(unsigned percent)>& progress,
+                   KString& reason) override {
+    if (m_starting) ui::RunOnGuiThread(m_starting);
+    return m_inner->WriteImage(imagePath, progress, reason);
+  }
+  void Release(bool eject) override { m_inner->Release(eject); }
+
+ private:
+  std::unique_ptr<CDiscDrive> m_inner;
+  KString m_strAddress;
+  Gate* m_gate;
+  std::function<void()> m_starting;
+};
+
+}  // namespace
+
+PictureRecorder::PictureRecorder() : m_image("/home/var/lib/recorder/sr0.iso"), m_pInner(&CDiscDriveLibrary::Get()) {
+  fs::create_directories(m_image.parent_path());
+  Write(m_image, "");
+  m_strInner = KString(_T("stdio:")) + ov::test::FromUtf8(m_image.string());
+  if (const char* old = getenv(FILE_RECORDERS_VARIABLE)) {
+    m_hadFiles = true;
+    m_oldFiles = old;
+  }
+  setenv(FILE_RECORDERS_VARIABLE, m_image.c_str(), 1);
+  CDiscDriveLibrary::Set(this);
+}
+
+PictureRecorder::~PictureRecorder() {
+  if (!m_mount.empty()) {
+    umount2(m_mount.c_str(), MNT_DETACH);
+    std::error_code ignored;
+    fs::remove("/dev/disk/by-label/" + m_label, ignored);
+  }
+  CDiscDriveLibrary::Set(m_pInner);
+  if (m_hadFiles)
+    setenv(FILE_RECORDERS_VARIABLE, m_oldFiles.c_str(), 1);
+  else
+    unsetenv(FILE_RECORDERS_VARIABLE);
+  std::error_code ignored;
+  fs::remove(m_image, ignored);
+}
+
+bool PictureRecorder::MountDisc(const std::string& label) {
+  // Where a desktop mounts a disc; the console learns the disc's label from
+  // the mount's device, as udev names it in /dev/disk/by-label.
+  const fs::path folder = "/home/var/lib/recorder/disc";
+  const std::string device = ov::test::ToUtf8(KString(kDevice));
+  std::error_code error;
+  fs::create_directories(folder, error);
+  fs::create_directories("/dev/disk/by-label", error);
+  if (!fs::exists(device)) Write(device, "");
+  fs::create_symlink("../../" + fs::path(device).filename().string(), "/dev/disk/by-label/" + label, error);
+  if (error || ::mount(device.c_str(), folder.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) return false;
+  m_mount = folder.string();
+  m_label = label;
+  return true;
+}
+
+KString PictureRecorder::Inner(const KString& address) const { return address == kDevice ? m_strInner : address; }
+
+BOOL PictureRecorder::Scan(std::vector<CUnitInfo>& units, KString& reason) {
+  if (!m_pInner->Scan(units, reason)) return FALSE;
+  for (CUnitInfo& unit : units) {
+    if (unit.Address != m_strInner) continue;
+    unit.Address = kDevice;
+    unit.Vendor = kVendor;
+    unit.Product = kProduct;
+  }
+  return TRUE;
+}
+
+std::unique_ptr<CDiscDrive> PictureRecorder::Open(const KString& address, bool load, DWORD& error, KString& reason) {
+  std::unique_ptr<CDiscDrive> drive = m_pInner->Open(Inner(address), load, error, reason);
+  if (address != kDevice) return drive;
+  reason.Replace(m_strInner, kDevice);
+  if (!drive) return drive;
+  return std::make_unique<RenamedDrive>(std::move(drive), address, m_gate, m_starting);
+}
+
+}  // namespace pictures
