@@ -35,6 +35,7 @@ void CZipAesKeysAhead::Queue(int64_t index, int keyBits) {
     if (m_bStop || !m_Slots.try_emplace(index).second) return;
     m_Slots[index].KeyBits = keyBits;
     m_Queue.push_back(index);
+    ++m_nQueued;
     // The threads start with the first entry: a restore of one file pays
     // for none.
     while (m_Threads.size() < m_nThreads) {
@@ -82,6 +83,7 @@ bool CZipAesKeysAhead::Take(int64_t index, int keyBits, const uint8_t* header, u
   if (same) std::memcpy(keys, ready.Keys, CZipAesDecipher::GetDerivedSize(keyBits));
   // Handed over or given up: a queued entry the threads find gone is
   // skipped.
+  if (ready.State == EState::QUEUED) --m_nQueued;
   Wipe(ready);
   m_Slots.erase(found);
   return same;
@@ -112,6 +114,10 @@ namespace {
 
 // The entries a thread takes at once: as many as the lanes hold chains
 // (one chain for every 20 bytes derived).
+// The entries a thread waits for: a group of AES-256, as archives are
+// written.
+constexpr size_t FULL_GROUP = 4;
+
 size_t EntriesAtOnce(int keyBits) {
   const size_t chains = (CZipAesDecipher::GetDerivedSize(keyBits) + 19) / 20;
   return std::max<size_t>(1, 16 / std::max<size_t>(1, chains));
@@ -125,6 +131,7 @@ int CZipAesKeysAhead::TakeQueued(int64_t index, CSlot* first, int keyBits, std::
   taken.clear();
   if (first) {
     first->State = EState::DERIVING;
+    --m_nQueued;
     taken.push_back({index, first, false, {}, {}});
   }
   while (!m_Queue.empty() && (!keyBits || taken.size() < EntriesAtOnce(keyBits))) {
@@ -136,6 +143,7 @@ int CZipAesKeysAhead::TakeQueued(int64_t index, CSlot* first, int keyBits, std::
     if (keyBits && found->second.KeyBits != keyBits) break;
     keyBits = found->second.KeyBits;
     found->second.State = EState::DERIVING;
+    --m_nQueued;
     taken.push_back({found->first, &found->second, false, {}, {}});
     m_Queue.pop_front();
   }
@@ -178,7 +186,11 @@ void CZipAesKeysAhead::Derive() {
   std::vector<CTaken> taken;
   std::unique_lock<std::mutex> lock(m_Lock);
   for (;;) {
-    m_Queued.wait(lock, [&] { return m_bStop || !m_Queue.empty(); });
+    // Only whole groups: the lanes cost as much for one entry as for a
+    // group, so a thread waits while the restore is still gathering, and
+    // the last few entries go to their readers, who take them with their
+    // own.
+    m_Queued.wait(lock, [&] { return m_bStop || m_nQueued >= FULL_GROUP; });
     if (m_bStop) return;
     const int keyBits = TakeQueued(-1, nullptr, 0, taken);
     if (taken.empty()) continue;

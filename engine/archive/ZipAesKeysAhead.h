@@ -91,6 +91,8 @@ class CZipAesKeysAhead {
   std::deque<int64_t> m_Queue;
   std::unordered_map<int64_t, CSlot> m_Slots;
   size_t m_nDerived = 0;
+  size_t m_nQueued = 0;  // slots QUEUED
+
   bool m_bStop = false;
   std::vector<std::thread> m_Threads;
 };

@@ -118,10 +118,13 @@ TEST_F(ZipAesKeysAheadTest, KeysGoOnlyToTheSaltTheyWereDerivedFrom) {
   for (unsigned threads : {0u, 3u}) {
     SCOPED_TRACE(threads);
     CZipAesKeysAhead ahead(folder.Native("aes.zip"), kPassword, threads);
-    // Queued backwards: the order the threads and readers meet them in
-    // does not matter.
-    for (int64_t i = 11; i >= 0; --i) ahead.Queue(i, KeyBits(i));
-    // Not a wait on time: the threads derive every queued entry.
+    // Queued backwards (the order the threads and readers meet them in does
+    // not matter), AES-256 first: whole groups of each key size, which the
+    // threads take.
+    for (int bits : {256, 128})
+      for (int64_t i = 11; i >= 0; --i)
+        if (KeyBits(i) == bits) ahead.Queue(i, bits);
+    // Not a wait on time: the threads derive every whole group.
     while (threads && ahead.GetDerivedCount() < 12) std::this_thread::yield();
     size_t readerCalls = 0;
     auto reader = [&](int64_t index, uint8_t* header) {
@@ -160,7 +163,6 @@ TEST_F(ZipAesKeysAheadTest, KeysGoOnlyToTheSaltTheyWereDerivedFrom) {
     }
     // Another key size, and an entry never queued.
     ahead.Queue(0, 256);
-    while (threads && ahead.GetDerivedCount() < 13) std::this_thread::yield();
     std::vector<uint8_t> header = Header(0);
     EXPECT_FALSE(ahead.Take(0, 128, header.data(), keys.data(), reader));
     EXPECT_FALSE(ahead.Take(5, KeyBits(5), Header(5).data(), keys.data(), reader));
