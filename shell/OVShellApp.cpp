@@ -12,6 +12,7 @@
 #include "engine/base/UpgradeStarter.h"
 #include "gui/AdviseCountArray.h"
 #include "gui/AdviserWnd.h"
+#include "gui/GUIMessagePump.h"
 #include "gui/Globals.h"
 #include "gui/HelpPages.h"
 #include "gui/ImageInfo.h"
@@ -194,6 +195,8 @@ BOOL COVShellApp::InitInstance() {
   // program's own view.
   SetLocalPageViewer(&CHelpPageDlg::ShowLocalPage);
 
+  // The splash's waits keep the windows alive through this pump.
+  InstallGUIMessagePump();
   if (emptyLine && m_nSplashMinimumMs > 0) m_Splash.Create(nullptr, m_nSplashMinimumMs);
   // An interactive start may show the main frame: its ribbon's pictures are
   // decoded meanwhile, for the ribbon to cut when it is made.
