@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "gui/AlignInfo.h"
 #include "gui/AnimationInfo.h"
@@ -149,7 +150,24 @@ BOOL CFormatTextOutCtrl::ParseHTML(LPCTSTR text) {
     i = j;
     if (m_nCommentState == 1) AddWord(KString(word.c_str()), font, link);
   }
+  MarkHeading();
   return TRUE;
+}
+
+void CFormatTextOutCtrl::MarkHeading() {
+  CColumn* column = m_layers.GetSize() > 0 ? m_layers[0]->GetColumn(0) : nullptr;
+  if (!column) return;
+  std::vector<CWordInfo*> line;
+  for (INT_PTR i = 0; i < column->m_items.GetSize(); ++i) {
+    CHTMLItem* item = column->m_items[i];
+    if (item->GetKind() == kLineBreak) break;
+    if (item->GetKind() == kAlignChange) continue;
+    auto* word = dynamic_cast<CWordInfo*>(item);
+    // A picture, a table or a field in the first line: no heading.
+    if (!word || !word->GetFontInfo().m_bBold) return;
+    line.push_back(word);
+  }
+  for (CWordInfo* word : line) word->MakeHeading();
 }
 
 BOOL CFormatTextOutCtrl::ProcessTag(const CHTMLTag& tag, CFontInfo& font, int& listCounter, KString& link) {

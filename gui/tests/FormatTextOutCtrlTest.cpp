@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "HtmlHost.h"
 #include "gui/HTMLTag.h"
 #include "gui/WordInfo.h"
+#include "platform/ui/HeadingStyle.h"
 #include "testing/ui/TestHelper.h"
 
 using htmltest::Describe;
@@ -270,6 +272,45 @@ TEST_F(FormatTextOutCtrlTest, NestingIsCapped) {
   }
   EXPECT_LE(depth, CFormatTextOutCtrl::kMaxTableNesting);
   EXPECT_GE(depth, CFormatTextOutCtrl::kMaxTableNesting - 1);
+}
+
+// A text that opens with a line of bold text opens with its heading: that
+// line takes the one heading style whatever size, face or colour the markup
+// gave it; bold further on, or a first line only partly bold, stays bold
+// text.
+TEST_F(FormatTextOutCtrlTest, AnAllBoldFirstLineIsTheHeading) {
+  struct Row {
+    const char16_t* markup;
+    const char* heading;  // the words drawn as the heading, joined
+  };
+  const Row rows[] = {
+      {u"<P><B>What do you want to do?</B></P><P>Choose.</P>", "What do you want to do?"},
+      {u"<BODY LEFTMARGIN=20><P><B>What the storage holds</B></P><TABLE></TABLE>", "What the storage holds"},
+      {u"<BODY><BIG><B>No backup sets yet</B></BIG><BR><BR>A backup set", "No backup sets yet"},
+      {u"<FONT SIZE=6 FACE=\"Times New Roman\" COLOR=#FF0000><B>Big red</B></FONT><BR>text", "Big red"},
+      {u"<b>A new encryption key</b>", "A new encryption key"},
+      {u"<P><B>The image was made.</B> Write it to a disc.</P>", ""},
+      {u"<p>The folder is now:</p><p><b>/srv/backup</b></p>", ""},
+      {u"Plain <B>bold</B>", ""},
+      {u"<IMG SRC=x><B>After a picture</B>", ""},
+      {u"", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(htmltest::Narrow(row.markup));
+    ASSERT_TRUE(ctrl.ParseHTML(row.markup));
+    std::string heading;
+    for (const CWordInfo* word : Words()) {
+      const auto& info = word->GetFontInfo();
+      if (!info.m_bHeading) continue;
+      heading += htmltest::Narrow(word->GetText());
+      std::unique_ptr<CFont> font(info.CreateFont());
+      LOGFONTW lf{};
+      ASSERT_NE(font->GetLogFont(&lf), 0);
+      EXPECT_TRUE(ui::IsHeadingFont(lf)) << "height " << lf.lfHeight;
+      EXPECT_EQ(info.m_crColor, ui::GetHeadingStyle().colour);
+    }
+    EXPECT_EQ(heading, row.heading);
+  }
 }
 
 }  // namespace
