@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,22 @@ class FormatTextOutCtrlTest : public testing::Test {
     auto* column = FirstColumn();
     for (INT_PTR i = 0; i < column->m_items.GetSize(); ++i)
       if (auto* w = dynamic_cast<const CWordInfo*>(column->m_items[i]); w && w->GetKind() == 3) words.push_back(w);
+    return words;
+  }
+  // The words of every column of the document, nested tables too.
+  std::vector<const CWordInfo*> AllWords() {
+    std::vector<const CWordInfo*> words;
+    std::function<void(const CFormatTextOutCtrl::CTable*)> table = [&](const CFormatTextOutCtrl::CTable* t) {
+      for (int c = 0; c < t->GetColumnCount(); ++c) {
+        const auto* column = t->GetColumn(c);
+        for (INT_PTR i = 0; i < column->m_items.GetSize(); ++i) {
+          if (auto* w = dynamic_cast<const CWordInfo*>(column->m_items[i]); w && w->GetKind() == 3) words.push_back(w);
+          if (auto* nested = dynamic_cast<const CFormatTextOutCtrl::CTable*>(column->m_items[i])) table(nested);
+        }
+      }
+      for (int r = 0; r < t->GetRowCount(); ++r) table(t->GetRow(r));
+    };
+    for (int l = 0; l < ctrl.GetLayerCount(); ++l) table(ctrl.GetLayer(l));
     return words;
   }
   CFormatTextOutCtrl ctrl{RGB(255, 255, 255), RGB(0, 0, 0)};
@@ -294,12 +311,16 @@ TEST_F(FormatTextOutCtrlTest, AnAllBoldFirstLineIsTheHeading) {
       {u"Plain <B>bold</B>", ""},
       {u"<IMG SRC=x><B>After a picture</B>", ""},
       {u"", ""},
+      {u"<TABLE><TR><TD WIDTH=75><IMG SRC=x></TD><TD><BIG><B>Welcome</B></BIG><BR>text</TD></TR></TABLE>", "Welcome"},
+      {u"<TABLE><TR><TD><B>Name</B></TD><TD><B>Size</B></TD></TR></TABLE>", ""},
+      {u"<TABLE><TR><TD><B>A cell of its own</B></TD></TR></TABLE>", ""},
+      {u"<TABLE><TR><TD><IMG SRC=x></TD><TD>Plain <B>bold</B></TD></TR></TABLE>", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(htmltest::Narrow(row.markup));
     ASSERT_TRUE(ctrl.ParseHTML(row.markup));
     std::string heading;
-    for (const CWordInfo* word : Words()) {
+    for (const CWordInfo* word : AllWords()) {
       const auto& info = word->GetFontInfo();
       if (!info.m_bHeading) continue;
       heading += htmltest::Narrow(word->GetText());
