@@ -13,6 +13,7 @@
 // GCC 12's rotate intrinsic starts from an "undefined" vector, which its
 // own check then calls uninitialized.
 #if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
@@ -200,3 +201,7 @@ void Pbkdf2HmacSha1OfMany(const std::string& password, const uint8_t* const* sal
   explicit_bzero(key, sizeof key);
 #endif
 }
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
