@@ -21,7 +21,6 @@ set(OV_UNITY_ALONE
   gui/tests/BitmapExTest.cpp
   gui/tests/BitmapRgnTest.cpp
   gui/tests/CheckTreeCtrlTest.cpp
-  platform/ui/TreeCtrlWidget.cpp
   platform/ui/tests/MDIFrameWndExTest.cpp
   platform/ui/tests/MDIFrameWndTest.cpp
   platform/ui/tests/StaticTest.cpp
