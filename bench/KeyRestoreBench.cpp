@@ -4,7 +4,9 @@
 // each set backed up once and restored whole into a new folder. The
 // counters give the seconds of each side and their ratio plain / key (the
 // key set's restore speed as a share of the plain one's; goal: at least
-// 0.9), with the machine's load while it ran.
+// 0.9), with the machine's load while it ran, and the same ratio of the
+// CPU seconds each side used on all its threads (what the key costs in
+// work, whatever the load does to the wall time).
 //
 // The key set's restore is given the key's password as the run's first
 // answer gives it (the request's security record), so what is timed is
@@ -21,6 +23,7 @@
 #include <string>
 
 #include "bench/BenchSupport.h"
+#include "bench/ProcessCpu.h"
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/DirInfo.h"
@@ -74,8 +77,8 @@ struct KeyRestoreHost {
   ~KeyRestoreHost() { unsetenv("OVINDO_HOME"); }
 
   // Restores the whole set into a new folder; the seconds it took, or -1
-  // when not every file came back.
-  double Restore(CDirInfo& set) {
+  // when not every file came back. `cpu` gets the CPU seconds it used.
+  double Restore(CDirInfo& set, double& cpu) {
     const std::string target = home.Native("restored");
     std::error_code ignored;
     fs::remove_all(target, ignored);
@@ -92,7 +95,9 @@ struct KeyRestoreHost {
       info.Security.Password = kKeyPassword;
     }
     int result = -1;
+    const double cpuBefore = ProcessCpuSeconds();
     const double seconds = Seconds([&] { result = set.RunRestore(info, nullptr); });
+    cpu = ProcessCpuSeconds() - cpuBefore;
     return result == 0 && info.RestoredFiles.GetSize() >= kSmallFiles + kBigFiles ? seconds : -1;
   }
 };
@@ -103,16 +108,16 @@ void BM_RestoreWithKeyBesidePlain(benchmark::State& state) {
     state.SkipWithError("the sets could not be backed up (is OpenSSL there?)");
     return;
   }
-  double plainTotal = 0, keyTotal = 0;
+  double plainTotal = 0, keyTotal = 0, plainCpuTotal = 0, keyCpuTotal = 0;
   bool keyFirst = false;
-  ovbench::CRatioSpread share("key_speed_share");
+  ovbench::CRatioSpread share("key_speed_share"), cpuShare("key_cpu_share");
   for (auto _ : state) {
     // Each side goes first in turn: neither always finds the other's
     // written-back pages or a cooler machine.
-    double plain = 0, keyed = 0;
-    if (keyFirst) keyed = host.Restore(host.keyed);
-    plain = host.Restore(host.plain);
-    if (!keyFirst) keyed = host.Restore(host.keyed);
+    double plain = 0, keyed = 0, plainCpu = 0, keyCpu = 0;
+    if (keyFirst) keyed = host.Restore(host.keyed, keyCpu);
+    plain = host.Restore(host.plain, plainCpu);
+    if (!keyFirst) keyed = host.Restore(host.keyed, keyCpu);
     keyFirst = !keyFirst;
     if (plain < 0 || keyed < 0) {
       state.SkipWithError("a restore failed");
@@ -121,8 +126,14 @@ void BM_RestoreWithKeyBesidePlain(benchmark::State& state) {
     plainTotal += plain;
     keyTotal += keyed;
     share.Add(plain / keyed);
+    plainCpuTotal += plainCpu;
+    keyCpuTotal += keyCpu;
+    if (keyCpu > 0) cpuShare.Add(plainCpu / keyCpu);
   }
   share.Report(state);
+  cpuShare.Report(state);
+  state.counters["plain_cpu_s"] = plainCpuTotal / static_cast<double>(state.iterations());
+  state.counters["key_cpu_s"] = keyCpuTotal / static_cast<double>(state.iterations());
   const double n = static_cast<double>(state.iterations());
   state.counters["plain_s"] = plainTotal / n;
   state.counters["key_s"] = keyTotal / n;

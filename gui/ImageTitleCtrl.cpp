@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gui/GdiHelpers.h"
+#include "platform/ui/HeadingStyle.h"
 #include "util/PathUtil.h"
 
 namespace {
@@ -10,7 +11,7 @@ constexpr int kTextIndent = 10;
 }
 
 CImageTitleCtrl::CImageTitleCtrl() {
-  m_font.CreateFont(20, 0, 0, 0, FW_BOLD, TRUE, 0, 0, 0, 0, 0, 0, 0, _T("Arial"));
+  ui::CreateHeadingFont(m_font);
 }
 
 CImageTitleCtrl::~CImageTitleCtrl() = default;
@@ -63,8 +64,6 @@ void CImageTitleCtrl::OnPaint() {
   }
   CRect rect = client;
   rect.left = titleLeft + kTextIndent;
-  // On a dark desktop the title is lightened to read on the dark dialog,
-  // over a black shadow instead of a white one.
-  const COLORREF face = GetSysColor(COLOR_BTNFACE), title = ReadableOn(m_crTitle, face);
-  DrawShadowText(&dc, rect, &m_font, title, title == m_crTitle ? m_crShadow : RGB(0, 0, 0), m_strTitle);
+  // The title is a heading like every other window's.
+  ui::DrawHeading(&dc, rect, &m_font, m_strTitle);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A title band: a round button picture at the left, optionally with a step
-// number written over it, and a large bold italic title beside it with a
-// white shadow, all on the parent's background for static controls.
+// number written over it, and the title beside it in the heading style of
+// every window, all on the parent's background for static controls.
 
 #include "gui/BitmapEx.h"
 #include "platform/ui/Controls.h"
@@ -19,6 +19,7 @@ class CImageTitleCtrl : public CStatic {
   int GetNumber() const { return m_nNumber; }
   const CString& GetTitle() const { return m_strTitle; }
   BOOL HasPicture() const { return m_bitmap.GetSafeHandle() != nullptr; }
+  CFont& GetTitleFont() { return m_font; }
   const MessageMap* GetMessageMap() const override;
 
  protected:
@@ -31,7 +32,6 @@ class CImageTitleCtrl : public CStatic {
   CFont m_font;
   int m_nNumber = -1;
   COLORREF m_crNumber = RGB(0, 0, 0);
-  COLORREF m_crTitle = 0xFF0000;
   COLORREF m_crShadow = RGB(255, 255, 255);
   CString m_strTitle;
 };

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gui/GdiHelpers.h"
+#include "platform/ui/HeadingStyle.h"
 #include "platform/ui/WinApi.h"
 
 CTypedPtrArray<CDynArray, CWordInfo::CLink*> g_FontCache;
@@ -57,6 +58,12 @@ CWordInfo::CWordInfo(CFormatTextOutCtrl* owner, int kind, const TCHAR* text,
     : CHTMLItem(owner, kind, link), m_fontInfo(font), m_strText(text ? text : u"") {
   m_strText.Replace(u"&nbsp;", u" ");
   m_strText = DecodeCharacterReferences(m_strText);
+}
+
+void CWordInfo::MakeHeading() {
+  m_fontInfo.m_bHeading = 1;
+  if (m_strLink.IsEmpty()) m_fontInfo.m_crColor = ui::GetHeadingStyle().colour;
+  m_pFont = nullptr;
 }
 
 CFont* CWordInfo::Font() {

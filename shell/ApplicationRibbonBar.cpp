@@ -4,6 +4,7 @@
 #include "gui/LangManager.h"
 #include "gui/MainIcon.h"
 #include "platform/ui/FrameWnd.h"
+#include "platform/ui/RibbonImagesReadAhead.h"
 #include "platform/ui/WinApp.h"
 #include "resources/shell.h"
 #include "shell/MainMenu.h"
@@ -54,6 +55,10 @@ void FillHelp(CMFCRibbonPanel* panel, const CApplicationRibbonBar::Options& opti
 }
 
 }  // namespace
+
+void CApplicationRibbonBar::ReadImagesAhead(CMFCRibbonImagesReadAhead& readAhead) {
+  readAhead.Start({IDB_RIBBON_SMALL, IDB_RIBBON_LARGE});
+}
 
 CApplicationRibbonBar::~CApplicationRibbonBar() {
   for (HICON icon : m_PanelIcons) DestroyIcon(icon);
@@ -156,7 +161,13 @@ void CApplicationRibbonBar::AddCategory(const TCHAR* text, int panelIcon, Fill f
 BOOL CApplicationRibbonBar::CreateRibbon(CFrameWnd* parent, const Options& options) {
   m_Options = options;
   if (!m_RibbonBar.Create(parent, kRibbonStyle, AFX_IDW_RIBBON_BAR)) return FALSE;
-  m_PanelImages.Create(IDB_RIBBON_SMALL, 16, 0, RGB(255, 0, 255));
+  m_RibbonBar.BeginUpdate();
+  HIMAGELIST panelImages = nullptr;
+  if (CMFCRibbonImagesReadAhead* readAhead = CMFCRibbonImagesReadAhead::Installed();
+      readAhead && readAhead->TakeStrip(IDB_RIBBON_SMALL, CSize(16, 16), &panelImages))
+    m_PanelImages.Attach(panelImages);
+  else
+    m_PanelImages.Create(IDB_RIBBON_SMALL, 16, 0, RGB(255, 0, 255));
   SetupApplicationButton();
   AddCategory(GetMainMenuText(_T("0")), 0, &FillFile);
   AddCategory(GetMainMenuText(_T("1")), 1, &FillSet);
@@ -167,5 +178,6 @@ BOOL CApplicationRibbonBar::CreateRibbon(CFrameWnd* parent, const Options& optio
   if (about) m_PanelIcons.push_back(about);
   m_RibbonBar.AddToTabs(about ? new CMFCRibbonButton(ID_APP_ABOUT, _T("\na"), about)
                               : new CMFCRibbonButton(ID_APP_ABOUT, _T("\na")));
+  m_RibbonBar.EndUpdate();
   return TRUE;
 }

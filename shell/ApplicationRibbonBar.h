@@ -12,6 +12,7 @@
 #include "shell/ToolsBuilder.h"
 
 class CFrameWnd;
+class CMFCRibbonImagesReadAhead;
 
 class CApplicationRibbonBar {
  public:
@@ -37,6 +38,9 @@ class CApplicationRibbonBar {
   CApplicationRibbonBar(const CApplicationRibbonBar&) = delete;
   CApplicationRibbonBar& operator=(const CApplicationRibbonBar&) = delete;
   ~CApplicationRibbonBar();
+  // Starts reading the ribbon's picture strips on a thread of their own;
+  // a ribbon created while `readAhead` is installed takes them from there.
+  static void ReadImagesAhead(CMFCRibbonImagesReadAhead& readAhead);
   BOOL CreateRibbon(CFrameWnd* parent, const Options& options);
   CMFCRibbonBar& GetRibbonBar() { return m_RibbonBar; }
 

@@ -12,6 +12,7 @@
 #include "engine/base/UpgradeStarter.h"
 #include "gui/AdviseCountArray.h"
 #include "gui/AdviserWnd.h"
+#include "gui/GUIMessagePump.h"
 #include "gui/Globals.h"
 #include "gui/HelpPages.h"
 #include "gui/ImageInfo.h"
@@ -35,6 +36,7 @@
 #include "sets/SchedulerCheck.h"
 #include "sets/SetsWindowRoads.h"
 #include "shell/AboutPage.h"
+#include "shell/ApplicationRibbonBar.h"
 #include "shell/HelpPageDlg.h"
 #include "shell/HtmlDialog.h"
 #include "shell/LanguageChoice.h"
@@ -193,7 +195,15 @@ BOOL COVShellApp::InitInstance() {
   // program's own view.
   SetLocalPageViewer(&CHelpPageDlg::ShowLocalPage);
 
+  // The splash's waits keep the windows alive through this pump.
+  InstallGUIMessagePump();
   if (emptyLine && m_nSplashMinimumMs > 0) m_Splash.Create(nullptr, m_nSplashMinimumMs);
+  // An interactive start may show the main frame: its ribbon's pictures are
+  // decoded meanwhile, for the ribbon to cut when it is made.
+  if (emptyLine) {
+    CApplicationRibbonBar::ReadImagesAhead(m_RibbonImagesReadAhead);
+    CMFCRibbonImagesReadAhead::Install(&m_RibbonImagesReadAhead);
+  }
   if (!LoadLanguage()) return FALSE;
 
   KString version = g_pLangManager->GetVersionText();
@@ -377,6 +387,7 @@ int COVShellApp::ExitInstance() {
   CThreadManager::lpCustomStartFunc = nullptr;
   CThreadManager::lpCustomEndFunc = nullptr;
   SetLocalPageViewer(nullptr);
+  if (CMFCRibbonImagesReadAhead::Installed() == &m_RibbonImagesReadAhead) CMFCRibbonImagesReadAhead::Install(nullptr);
   if (m_pFrame) {
     // The frame's own close refuses while a set runs; at the end of the
     // program nothing runs any more.

@@ -10,6 +10,7 @@
 // frees what start-up made.
 #include "gui/InstanceChannel.h"
 #include "gui/SplashWnd.h"
+#include "platform/ui/RibbonImagesReadAhead.h"
 #include "platform/ui/WinApp.h"
 #include "shell/CommandLine.h"
 #include "shell/SetsReadAhead.h"
@@ -48,6 +49,7 @@ class COVShellApp : public CWinApp {
   CSplashWnd& GetSplash() { return m_Splash; }
   CInstanceChannel& GetInstanceChannel() { return m_Channel; }
   const CSetsReadAhead& GetSetsReadAhead() const { return m_SetsReadAhead; }
+  const CMFCRibbonImagesReadAhead& GetRibbonImagesReadAhead() const { return m_RibbonImagesReadAhead; }
 
   // The engine's thread hooks: every engine worker thread gets a context
   // naming the main window, so message boxes from workers have an owner.
@@ -87,6 +89,7 @@ class COVShellApp : public CWinApp {
   // The sets of an interactive start, read while the splash shows; the
   // frame's first reload takes them and keeps no pointer to this after it.
   CSetsReadAhead m_SetsReadAhead;
+  CMFCRibbonImagesReadAhead m_RibbonImagesReadAhead;
   // The line only runs sets silently: no frame, no advice.
   BOOL m_bSilentRunOnly = FALSE;
   BOOL m_bAdviseCountsLoaded = FALSE;

@@ -12,6 +12,7 @@
 #include "gui/GdiHelpers.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/HeadingStyle.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/TreeCtrl.h"
@@ -32,10 +33,7 @@ CString GetPropertyPageTitle(CPropertyPage* page);
 template <UINT IDD, UINT TreeId, UINT CaptionId, UINT FrameId, class Base = CDialog>
 class CTreePropertySheet : public Base {
  public:
-  CTreePropertySheet() : Base(IDD, nullptr) {
-    m_CaptionFont.CreateFont(20, 0, 0, 0, 700, TRUE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, _T("Arial"));
-  }
+  CTreePropertySheet() : Base(IDD, nullptr) { ui::CreateHeadingFont(m_CaptionFont); }
   ~CTreePropertySheet() override {
     // The pages belong to the caller: the list lets go of them first.
     m_Pages.RemoveAll(0);
@@ -45,6 +43,7 @@ class CTreePropertySheet : public Base {
   int GetPageCount() const { return m_Pages.GetSize(); }
   CPropertyPage* GetCurrentPage() const { return m_pCurrentPage; }
   const KString& GetCaptionText() const { return m_strCaption; }
+  CFont& GetCaptionFont() { return m_CaptionFont; }
   CTreeCtrl& GetTree() { return m_Tree; }
   void SetInitialPage(int index) { m_nInitialPage = index; }
   virtual int GetCaptionIndent() { return 10; }
@@ -175,9 +174,9 @@ class CTreePropertySheet : public Base {
     CRect rect;
     band->GetWindowRect(&rect);
     this->ScreenToClient(&rect);
-    // Grey from dark to light under a blue title with a white shadow; on a
-    // dark desktop the band runs from the dark face to a lighter shade of it,
-    // under the title lightened to read there, with a black shadow.
+    // Grey from dark to light under the page's title in the heading style;
+    // on a dark desktop the band runs from the dark face to a lighter shade
+    // of it.
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     const bool dark = (std::max({GetRValue(face), GetGValue(face), GetBValue(face)}) +
                        std::min({GetRValue(face), GetGValue(face), GetBValue(face)})) / 2 < 110;
@@ -186,9 +185,7 @@ class CTreePropertySheet : public Base {
                                 : RGB(0xC0, 0xC0, 0xC0);
     FillGradientRect(&dc, rect, light, dark ? face : RGB(0x80, 0x80, 0x80), 100);
     rect.left += GetCaptionIndent();
-    // 0xFF0000 is blue in the system's byte order.
-    DrawShadowText(&dc, rect, &m_CaptionFont, ReadableOn(RGB(0, 0, 0xFF), face),
-                   dark ? RGB(0, 0, 0) : RGB(0xFF, 0xFF, 0xFF), m_strCaption);
+    ui::DrawHeading(&dc, rect, &m_CaptionFont, m_strCaption);
   }
 
  protected:

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/archive/ZipAesDecipher.h"
+#include "engine/archive/ZipAesKeysAhead.h"
 #include "platform/win32/FileHandle.h"
 #include "util/LocalTimeZone.h"
 #include "util/NativeText.h"
@@ -192,13 +193,45 @@ void CUnzFile::PrepareHelpers(unsigned threads) {
 void CUnzFile::Close() {
   ForgetKeptFolder();
   WaitForHelpers();
+  m_pKeysAhead.reset();
   m_Helpers.clear();
   if (m_pZip) zip_discard(m_pZip);
   m_pZip = nullptr;
   m_nCurrent = -1;
 }
 
-void CUnzFile::SetPassword(const TCHAR* password) { m_password = NativeText(password); }
+void CUnzFile::SetPassword(const TCHAR* password) {
+  std::string next = NativeText(password);
+  // Keys derived from another password are of no use.
+  if (next != m_password) m_pKeysAhead.reset();
+  m_password = std::move(next);
+}
+
+namespace {
+
+// The AES key size of an entry `st` describes; 0 for other entries.
+int AesKeyBits(const zip_stat_t& st) {
+  if (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD)) return 0;
+  return st.encryption_method == ZIP_EM_AES_128   ? 128
+         : st.encryption_method == ZIP_EM_AES_192 ? 192
+         : st.encryption_method == ZIP_EM_AES_256 ? 256
+                                                  : 0;
+}
+
+}  // namespace
+
+void CUnzFile::DeriveKeysAhead(int64_t index) {
+  if (!m_pZip || m_password.empty() || index < 0) return;
+  zip_stat_t st;
+  if (zip_stat_index(m_pZip, static_cast<zip_uint64_t>(index), 0, &st) != 0) return;
+  const int keyBits = AesKeyBits(st);
+  if (!keyBits || !CZipAesDecipher::IsAvailable()) return;
+  if (!m_pKeysAhead) {
+    const unsigned cores = GetUsableProcessorCount();
+    m_pKeysAhead = std::make_shared<CZipAesKeysAhead>(NativeText(m_strArchive), m_password, cores > 1 ? cores - 1 : 1);
+  }
+  m_pKeysAhead->Queue(index, keyBits);
+}
 
 int CUnzFile::GetFileInfo(CZipFileInfo& info) {
   if (!m_pZip) return 0;
@@ -351,10 +384,7 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
   constexpr zip_uint64_t needed =
       ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
   if (zip_stat_index(m_pZip, at, 0, &st) != 0 || (st.valid & needed) != needed) return -1;
-  const int keyBits = st.encryption_method == ZIP_EM_AES_128   ? 128
-                      : st.encryption_method == ZIP_EM_AES_192 ? 192
-                      : st.encryption_method == ZIP_EM_AES_256 ? 256
-                                                               : 0;
+  const int keyBits = AesKeyBits(st);
   if (!keyBits || m_password.empty() || (st.comp_method != ZIP_CM_DEFLATE && st.comp_method != ZIP_CM_STORE) ||
       !CZipAesDecipher::IsAvailable())
     return -1;
@@ -371,7 +401,15 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
   unsigned char header[16 + CZipAesDecipher::CHECK_SIZE], code[CZipAesDecipher::CODE_SIZE];
   if (!ReadExactly(file, header, headerSize)) return Fail(0, ZipErrorText(ZIP_ER_EOF));
   CZipAesDecipher decipher;
-  if (!decipher.Begin(m_password, keyBits, header))
+  // The keys a thread derived ahead from this very salt, else derived here.
+  uint8_t keys[CZipAesDecipher::MAX_DERIVED_SIZE];
+  const bool ahead =
+      m_pKeysAhead && m_pKeysAhead->Take(index, keyBits, header, keys, [&](int64_t other, uint8_t* otherHeader) {
+        return CZipAesKeysAhead::ReadEntryHeader(m_pZip, other, keyBits, otherHeader);
+      });
+  const bool begun = ahead ? decipher.Begin(keyBits, header, keys) : decipher.Begin(m_password, keyBits, header);
+  if (ahead) explicit_bzero(keys, sizeof keys);
+  if (!begun)
     return Fail(0, decipher.GetError() == "the password is wrong" ? ZipErrorText(ZIP_ER_WRONGPASSWD)
                                                                   : FromNativeText(decipher.GetError()));
   // AE-2 entries record no CRC (0): their code alone vouches for them.
@@ -760,6 +798,7 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, const std::v
         CUnzFile& handle = *m_Helpers[w];
         if (!handle.IsOpen() && !handle.OpenHelper(m_strArchive)) return;  // the others do its share
         handle.m_password = m_password;
+        handle.m_pKeysAhead = m_pKeysAhead;
         takePieces(handle);
       });
     } catch (const std::system_error&) {
@@ -784,6 +823,10 @@ size_t CUnzFile::ExtractEntries(std::vector<CExtractRequest>& requests, const TC
     return 0;
   }
   if (!threads) threads = GetUsableProcessorCount();
+  // The keys of enciphered entries are derived ahead while others are
+  // written (entries queued before are not queued again).
+  if (threads > 1 && requests.size() > 1)
+    for (const CExtractRequest& request : requests) DeriveKeysAhead(request.Index);
   size_t done = 0;
   size_t start = 0;
   // Names of the current run of entries: the files, and the folders on

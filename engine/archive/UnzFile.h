@@ -21,6 +21,7 @@
 #include "util/KString.h"
 
 struct libdeflate_decompressor;
+class CZipAesKeysAhead;
 
 class CUnzFile {
  public:
@@ -109,6 +110,14 @@ class CUnzFile {
   // otherwise hold up the first entries. ExtractEntries waits for them.
   void PrepareHelpers(unsigned threads = 0);
 
+  // Has the keys of the entry `index`, when it is an AES entry (the
+  // password set), derived on threads of their own ahead of its
+  // extraction (one thread per core but one), while the caller goes on
+  // gathering what to restore: each is derived once, by those threads or
+  // by whichever reader comes to it first. ExtractEntries on several
+  // threads queues its entries itself.
+  void DeriveKeysAhead(int64_t index);
+
   // Reads the entry through to its end, checking its CRC (and, when
   // enciphered, its authentication code). Nonzero when intact.
   int TestEntry(int64_t index);
@@ -126,7 +135,8 @@ class CUnzFile {
   // failure (the text is set), -1 when the entry is not one of those.
   int WriteWholeEntryToFd(int64_t index, int fd);
   // An AES entry (the password set), deciphered through CZipAesDecipher on
-  // this thread, with its authentication code checked before anything is
+  // this thread (with the keys derived ahead from its salt when they were),
+  // with its authentication code checked before anything is
   // used (a small entry) or written under a name of its own (a large one):
   // 1 when written, 0 on failure, -1 when the entry is not one of those.
   int WriteAesEntryToFd(int64_t index, int fd);
@@ -148,6 +158,9 @@ class CUnzFile {
   struct zip* m_pZip = nullptr;
   KString m_strArchive;
   std::string m_password;
+  // The keys derived ahead for this password, shared with the helpers;
+  // null until an entry is queued.
+  std::shared_ptr<CZipAesKeysAhead> m_pKeysAhead;
   int64_t m_nCurrent = -1;
   KString m_strError;
   std::set<std::u16string> m_Duplicates;

@@ -25,14 +25,26 @@ bool CZipAesDecipher::Fail(const std::string& error) {
   return false;
 }
 
+void CZipAesDecipher::DeriveKeys(const std::string& password, int keyBits, const uint8_t* salt, uint8_t* keys) {
+  if (const size_t saltSize = GetSaltSize(keyBits))
+    Pbkdf2HmacSha1(password.data(), password.size(), salt, saltSize, ROUNDS, keys, GetDerivedSize(keyBits));
+}
+
 bool CZipAesDecipher::Begin(const std::string& password, int keyBits, const uint8_t* header) {
+  if (!OpenSslKeys()) return Fail("AES is not available: " + OpenSslKeysError());
+  if (!GetSaltSize(keyBits)) return Fail("the entry's AES key size is not one of AES's");
+  uint8_t keys[MAX_DERIVED_SIZE];
+  DeriveKeys(password, keyBits, header, keys);
+  const bool begun = Begin(keyBits, header, keys);
+  OpenSslKeys()->OPENSSL_cleanse(keys, sizeof keys);
+  return begun;
+}
+
+bool CZipAesDecipher::Begin(int keyBits, const uint8_t* header, const uint8_t* keys) {
   const OpenSslKeyFunctions* f = OpenSslKeys();
   if (!f) return Fail("AES is not available: " + OpenSslKeysError());
   const size_t saltSize = GetSaltSize(keyBits), keySize = static_cast<size_t>(keyBits) / 8;
   if (!saltSize) return Fail("the entry's AES key size is not one of AES's");
-  uint8_t keys[2 * 32 + CHECK_SIZE];
-  const size_t derived = 2 * keySize + CHECK_SIZE;
-  Pbkdf2HmacSha1(password.data(), password.size(), header, saltSize, ROUNDS, keys, derived);
   if (std::memcmp(keys + 2 * keySize, header + saltSize, CHECK_SIZE) != 0) return Fail("the password is wrong");
   if (!m_pCipher && !(m_pCipher = f->EVP_CIPHER_CTX_new())) return Fail("no AES context");
   const EVP_CIPHER* cipher = keyBits == 128   ? f->EVP_aes_128_ecb()
@@ -41,7 +53,6 @@ bool CZipAesDecipher::Begin(const std::string& password, int keyBits, const uint
   const bool ready = f->EVP_EncryptInit_ex(m_pCipher, cipher, nullptr, keys, nullptr) == 1 &&
                      f->EVP_CIPHER_CTX_set_padding(m_pCipher, 0) == 1;
   m_Mac.emplace(keys + keySize, keySize);
-  f->OPENSSL_cleanse(keys, sizeof keys);
   if (!ready) return Fail("AES could not be set up");
   m_nCounter = 0;
   m_nUsed = sizeof m_Stream;

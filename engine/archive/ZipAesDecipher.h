@@ -45,10 +45,21 @@ class CZipAesDecipher {
   // Whether AES can be used here (OpenSSL's crypto library is loaded).
   static bool IsAvailable();
 
+  // The bytes DeriveKeys makes for the key size: the AES key, the HMAC
+  // key, the password check.
+  static size_t GetDerivedSize(int keyBits) { return GetSaltSize(keyBits) ? 2 * size_t(keyBits) / 8 + CHECK_SIZE : 0; }
+  static constexpr size_t MAX_DERIVED_SIZE = 2 * 32 + CHECK_SIZE;
+  // The entry's keys from the password and its salt (the start of its
+  // header), GetDerivedSize(keyBits) bytes into `keys`: the costly part of
+  // Begin, which can be done anywhere beforehand.
+  static void DeriveKeys(const std::string& password, int keyBits, const uint8_t* salt, uint8_t* keys);
+
   // Derives the entry's keys from the password and `header` (the salt,
   // then the password check). False, with the reason, when the check shows
   // a wrong password, or AES is not available.
   bool Begin(const std::string& password, int keyBits, const uint8_t* header);
+  // The same with the keys DeriveKeys made from this header's salt.
+  bool Begin(int keyBits, const uint8_t* header, const uint8_t* keys);
   // Deciphers the next `size` enciphered bytes in place.
   bool Decipher(uint8_t* data, size_t size);
   // Whether the code at the entry's end matches all that was deciphered.

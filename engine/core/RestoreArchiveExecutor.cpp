@@ -59,6 +59,7 @@ struct CRestoreArchiveExecutor::CRestoreRun {
   std::vector<CUnzFile::CExtractRequest> batch;
   std::vector<CPlanned> planned;
   uint64_t batchBytes = 0;  // the batch's files' sizes
+  bool keysAhead = false;   // enciphered entries' keys are derived as they are gathered
 
   // Whether something stands at `target`. A folder that was missing when
   // the restore first looked into it holds only what the batches put there,
@@ -88,7 +89,12 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
   if (opened != RESULT_CONTINUE) return opened;
   // Many files go to several threads: their handles open while the first
   // batch is gathered.
-  if (names.GetSize() >= 64) run.unz.PrepareHelpers();
+  // Their keys too, for an enciphered archive: each entry's own
+  // derivation runs on the other cores while the batch is gathered.
+  if (names.GetSize() >= 64) {
+    run.unz.PrepareHelpers();
+    run.keysAhead = true;
+  }
   std::error_code made;
   std::filesystem::create_directories(run.base, made);  // the chosen folder itself
   for (int i = 0; i < names.GetSize() && !m_bStopped; ++i) {
@@ -241,6 +247,7 @@ void CRestoreArchiveExecutor::RestoreEntry(CRestoreRun& run, const KString& name
     request.Index = index;
     run.batch.push_back(request);
     run.planned.push_back({targetPath, description, there});
+    if (run.keysAhead) run.unz.DeriveKeysAhead(index);
     run.batchBytes += static_cast<uint64_t>(info.Size);
     // In slices, so the progress moves while a large restore runs; slices
     // of many files, so the threads spread over many folders (threads in one

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "HtmlHost.h"
 #include "gui/HTMLTag.h"
 #include "gui/WordInfo.h"
+#include "platform/ui/HeadingStyle.h"
 #include "testing/ui/TestHelper.h"
 
 using htmltest::Describe;
@@ -26,6 +29,22 @@ class FormatTextOutCtrlTest : public testing::Test {
     auto* column = FirstColumn();
     for (INT_PTR i = 0; i < column->m_items.GetSize(); ++i)
       if (auto* w = dynamic_cast<const CWordInfo*>(column->m_items[i]); w && w->GetKind() == 3) words.push_back(w);
+    return words;
+  }
+  // The words of every column of the document, nested tables too.
+  std::vector<const CWordInfo*> AllWords() {
+    std::vector<const CWordInfo*> words;
+    std::function<void(const CFormatTextOutCtrl::CTable*)> table = [&](const CFormatTextOutCtrl::CTable* t) {
+      for (int c = 0; c < t->GetColumnCount(); ++c) {
+        const auto* column = t->GetColumn(c);
+        for (INT_PTR i = 0; i < column->m_items.GetSize(); ++i) {
+          if (auto* w = dynamic_cast<const CWordInfo*>(column->m_items[i]); w && w->GetKind() == 3) words.push_back(w);
+          if (auto* nested = dynamic_cast<const CFormatTextOutCtrl::CTable*>(column->m_items[i])) table(nested);
+        }
+      }
+      for (int r = 0; r < t->GetRowCount(); ++r) table(t->GetRow(r));
+    };
+    for (int l = 0; l < ctrl.GetLayerCount(); ++l) table(ctrl.GetLayer(l));
     return words;
   }
   CFormatTextOutCtrl ctrl{RGB(255, 255, 255), RGB(0, 0, 0)};
@@ -270,6 +289,49 @@ TEST_F(FormatTextOutCtrlTest, NestingIsCapped) {
   }
   EXPECT_LE(depth, CFormatTextOutCtrl::kMaxTableNesting);
   EXPECT_GE(depth, CFormatTextOutCtrl::kMaxTableNesting - 1);
+}
+
+// A text that opens with a line of bold text opens with its heading: that
+// line takes the one heading style whatever size, face or colour the markup
+// gave it; bold further on, or a first line only partly bold, stays bold
+// text.
+TEST_F(FormatTextOutCtrlTest, AnAllBoldFirstLineIsTheHeading) {
+  struct Row {
+    const char16_t* markup;
+    const char* heading;  // the words drawn as the heading, joined
+  };
+  const Row rows[] = {
+      {u"<P><B>What do you want to do?</B></P><P>Choose.</P>", "What do you want to do?"},
+      {u"<BODY LEFTMARGIN=20><P><B>What the storage holds</B></P><TABLE></TABLE>", "What the storage holds"},
+      {u"<BODY><BIG><B>No backup sets yet</B></BIG><BR><BR>A backup set", "No backup sets yet"},
+      {u"<FONT SIZE=6 FACE=\"Times New Roman\" COLOR=#FF0000><B>Big red</B></FONT><BR>text", "Big red"},
+      {u"<b>A new encryption key</b>", "A new encryption key"},
+      {u"<P><B>The image was made.</B> Write it to a disc.</P>", ""},
+      {u"<p>The folder is now:</p><p><b>/srv/backup</b></p>", ""},
+      {u"Plain <B>bold</B>", ""},
+      {u"<IMG SRC=x><B>After a picture</B>", ""},
+      {u"", ""},
+      {u"<TABLE><TR><TD WIDTH=75><IMG SRC=x></TD><TD><BIG><B>Welcome</B></BIG><BR>text</TD></TR></TABLE>", "Welcome"},
+      {u"<TABLE><TR><TD><B>Name</B></TD><TD><B>Size</B></TD></TR></TABLE>", ""},
+      {u"<TABLE><TR><TD><B>A cell of its own</B></TD></TR></TABLE>", ""},
+      {u"<TABLE><TR><TD><IMG SRC=x></TD><TD>Plain <B>bold</B></TD></TR></TABLE>", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(htmltest::Narrow(row.markup));
+    ASSERT_TRUE(ctrl.ParseHTML(row.markup));
+    std::string heading;
+    for (const CWordInfo* word : AllWords()) {
+      const auto& info = word->GetFontInfo();
+      if (!info.m_bHeading) continue;
+      heading += htmltest::Narrow(word->GetText());
+      std::unique_ptr<CFont> font(info.CreateFont());
+      LOGFONTW lf{};
+      ASSERT_NE(font->GetLogFont(&lf), 0);
+      EXPECT_TRUE(ui::IsHeadingFont(lf)) << "height " << lf.lfHeight;
+      EXPECT_EQ(info.m_crColor, ui::GetHeadingStyle().colour);
+    }
+    EXPECT_EQ(heading, row.heading);
+  }
 }
 
 }  // namespace

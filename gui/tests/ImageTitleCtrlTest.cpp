@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "platform/ui/HeadingStyle.h"
 #include "testing/ui/TestHelper.h"
 #include "util/PathUtil.h"
 #include "testing/TempFolder.h"
@@ -14,7 +16,6 @@ namespace {
 
 constexpr COLORREF kBackground = RGB(0, 128, 0);
 constexpr COLORREF kDisc = RGB(200, 0, 0);
-constexpr COLORREF kTitle = RGB(0, 0, 255);  // 0xFF0000 in the 0x00BBGGRR order
 constexpr COLORREF kNumber = RGB(0, 0, 0);
 constexpr int kPicture = 20;
 
@@ -68,6 +69,20 @@ class ImageTitleCtrlTest : public ::testing::Test {
   void Make(int height) {
     ASSERT_TRUE(m_title.Create(_T("Static"), _T(""), WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, height), &m_parent, 1300));
   }
+  // The colour of every heading, the title's.
+  static COLORREF Title() { return ui::GetHeadingStyle().colour; }
+  // The leftmost column where the band with the title differs from the
+  // band without it: where the title starts.
+  int TitleStart() {
+    const ui::test::Image with = ui::test::Render(m_title);
+    const int number = m_title.GetNumber();
+    m_title.SetTitle(number, nullptr);
+    const ui::test::Image without = ui::test::Render(m_title);
+    for (int x = 0; x < with.width; ++x)
+      for (int y = 0; y < with.height; ++y)
+        if (with.Pixel(x, y) != without.Pixel(x, y)) return x;
+    return -1;
+  }
   // Columns [from, to) that hold a pixel of `colour`.
   static int Count(const ui::test::Image& image, COLORREF colour, int from, int to) {
     int n = 0;
@@ -93,9 +108,9 @@ TEST_F(ImageTitleCtrlTest, WithoutAnInstalledPictureTheBuiltInOneCarriesTheNumbe
   const int margin = (40 - kPicture) / 2;
   EXPECT_EQ(image.Pixel(1, 1), kBackground);
   EXPECT_GT(Count(image, kNumber, margin, margin + kPicture + 10), 3) << "the number over the picture";
-  EXPECT_EQ(Count(image, kTitle, 0, margin + 10), 0);
-  EXPECT_GT(Count(image, kTitle, margin + 10, 300), 10);
+  EXPECT_GT(Count(image, Title(), margin + 10, 300), 10);
   EXPECT_EQ(Count(image, CImageTitleCtrl::kKeyColour, 0, 300), 0);
+  EXPECT_GE(TitleStart(), margin + 10) << "the title beside the picture";
 }
 
 TEST_F(ImageTitleCtrlTest, PictureLeavesOutItsKeyColourAndCarriesTheNumber) {
@@ -108,25 +123,32 @@ TEST_F(ImageTitleCtrlTest, PictureLeavesOutItsKeyColourAndCarriesTheNumber) {
   EXPECT_EQ(image.Pixel(1, margin + 1), kBackground) << "magenta shows the parent's background";
   EXPECT_EQ(image.Pixel(7, margin + 7), kDisc);
   EXPECT_GT(Count(image, kNumber, margin + 10, margin + kPicture + 10), 3) << "the number over the picture";
-  EXPECT_EQ(Count(image, kTitle, 0, margin + kPicture + 10), 0);
-  EXPECT_GT(Count(image, kTitle, margin + kPicture + 10, 300), 10);
+  EXPECT_GT(Count(image, Title(), margin + kPicture + 10, 300), 10);
   EXPECT_EQ(Count(image, CImageTitleCtrl::kKeyColour, 0, 300), 0);
+  EXPECT_GE(TitleStart(), margin + kPicture + 10) << "the title beside the picture";
 }
 
-TEST_F(ImageTitleCtrlTest, OnADarkDesktopTheTitleIsLightened) {
-  ui::test::DarkDesktop dark;
-  Make(40);
-  m_title.SetTitle(-1, _T("Logs"));
-  const ui::test::Image image = ui::test::Render(m_title);
-  int lightBlue = 0;
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) {
-      const COLORREF c = image.Pixel(x, y);
-      lightBlue += ui::test::Lightness(c) > 150 && GetBValue(c) > GetRValue(c) + 40;
-    }
-  EXPECT_EQ(Count(image, kTitle, 0, 300), 0);
-  EXPECT_GT(lightBlue, 10);
-  EXPECT_EQ(Count(image, RGB(255, 255, 255), 0, 300), 0) << "no white shadow";
+// The title is a heading like any other: the one heading font, in the
+// desktop's text colour, without the old shadow; a dark desktop gets a light
+// title.
+TEST_F(ImageTitleCtrlTest, TheTitleIsDrawnInTheHeadingStyle) {
+  LOGFONTW lf{};
+  ASSERT_NE(m_title.GetTitleFont().GetLogFont(&lf), 0);
+  EXPECT_TRUE(ui::IsHeadingFont(lf)) << "height " << lf.lfHeight << ", italic " << int(lf.lfItalic);
+  for (const bool darkDesktop : {false, true}) {
+    SCOPED_TRACE(darkDesktop ? "dark desktop" : "light desktop");
+    std::optional<ui::test::DarkDesktop> dark;
+    if (darkDesktop) dark.emplace();
+    CImageTitleCtrl title;
+    ASSERT_TRUE(title.Create(_T("Static"), _T(""), WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 40), &m_parent, 1301));
+    title.SetTitle(-1, _T("Logs"));
+    const ui::test::Image image = ui::test::Render(title);
+    EXPECT_GT(Count(image, Title(), 0, 300), 10);
+    EXPECT_EQ(ui::test::Lightness(Title()) > 150, darkDesktop);
+    const COLORREF oldShadow = darkDesktop ? RGB(0, 0, 0) : RGB(255, 255, 255);
+    EXPECT_EQ(Count(image, oldShadow, 0, 300), 0) << "no shadow";
+    title.DestroyWindow();
+  }
 }
 
 TEST_F(ImageTitleCtrlTest, ControlLowerThanThePictureShowsOnlyItsBackground) {
@@ -147,7 +169,7 @@ TEST_F(ImageTitleCtrlTest, SetTitleClearsNumberAndText) {
   CRect update;
   EXPECT_TRUE(GetUpdateRect(m_title, &update, FALSE));
   ui::test::Image image = ui::test::Render(m_title);
-  EXPECT_EQ(Count(image, kTitle, 0, image.width), 0);
+  EXPECT_EQ(Count(image, Title(), 0, image.width), 0);
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <chrono>
 
 #include "BmpFiles.h"
+#include "gui/GUIMessagePump.h"
 #include "gui/OEMInfo.h"
 #include "platform/ui/WinApi.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 #include "util/PathUtil.h"
+#include "util/SystemUtil.h"
 
 // The window layer's quit request, which every message loop sees until the
 // program's loop takes it.
@@ -35,6 +37,8 @@ class SplashWndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ui::EnsureApplication();
+    // As the program does before it shows the splash.
+    InstallGUIMessagePump();
     m_program = GetCurrentModuleFileName();
     m_folder.Write("OVShell", "");
     ASSERT_TRUE(SetCurrentModuleFileName(m_folder.Path("OVShell")));
@@ -45,6 +49,7 @@ class SplashWndTest : public ::testing::Test {
     // No program loop takes a quit request a test left: the dialogs of later
     // tests would end at once.
     ui::detail::ClearQuit();
+    SetGUIMessagePump(nullptr);
   }
   static CSize Size(CWnd& wnd) {
     CRect rect;
@@ -92,6 +97,37 @@ TEST_F(SplashWndTest, TheWaitLastsAtLeastTheMinimum) {
     // The tick count drops the fraction of its first millisecond.
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(minimum - 1));
   }
+}
+
+// A splash counting the paints the window system asks of it.
+class CCountingSplash : public CSplashWnd {
+ public:
+  const MessageMap* GetMessageMap() const override {
+    static const MessageMap map =
+        MessageMapBuilder<CCountingSplash>(CSplashWnd::GetMessageMap()).On(WM_PAINT, &CCountingSplash::OnCountedPaint);
+    return &map;
+  }
+  int m_nPaints = 0;
+
+ private:
+  void OnCountedPaint() {
+    ++m_nPaints;
+    OnPaint();
+  }
+};
+
+// The splash is drawn while the program waits out its minimum time, and a
+// new status line while the program works: not left an empty rectangle on
+// the screen until the main window comes.
+TEST_F(SplashWndTest, TheSplashIsPaintedWhileItWaitsAndWhenItsStatusChanges) {
+  m_folder.Write("splash.bmp", Picture(60, 40));
+  CCountingSplash splash;
+  ASSERT_TRUE(splash.Create(nullptr, 200));
+  splash.WaitMinimumTime();
+  EXPECT_GE(splash.m_nPaints, 1) << "never painted while it waited";
+  const int before = splash.m_nPaints;
+  splash.SetStatusText(_T("Loading the backup sets"));
+  EXPECT_GT(splash.m_nPaints, before) << "the new status line was not painted";
 }
 
 TEST_F(SplashWndTest, StatusLineIsDrawnOverThePicture) {

@@ -12,7 +12,7 @@
 #include "platform/ui/WinApp.h"
 
 namespace {
-constexpr int kMargin = 7, kButtonW = 75, kButtonH = 23, kGap = 6;
+constexpr int kMargin = 7, kButtonW = 75, kButtonH = 23, kGap = 6, kSeparatorH = 2;
 constexpr int kTabId = 0x3020;
 
 SIZE TemplateSize(LPCWSTR name) {
@@ -264,15 +264,23 @@ void CPropertySheet::Layout() {
     if (p->m_hWnd) p->MoveWindow(area.left, area.top, page.cx, page.cy);
   int bottom = (m_tab ? area.bottom + 6 : area.bottom) + kMargin;
   int width = std::max<int>(area.right + kMargin + (m_tab ? 4 : 0), 5 * (kButtonW + kGap) + kMargin);
-  // The buttons sit in one row at the bottom right, in the order of the ids.
+  // Every wizard has the same frame: its page, a line across, the buttons.
+  if (HWND line = ::GetDlgItem(m_hWnd, kSeparatorId)) {
+    ::MoveWindow(line, kMargin, bottom, width - 2 * kMargin, kSeparatorH, TRUE);
+    bottom += kSeparatorH + kMargin;
+  }
+  // The buttons sit in one row at the bottom right, in the order of the
+  // ids, the last one at the right margin.
   const int order[] = {ID_WIZBACK, ID_WIZNEXT, ID_WIZFINISH, IDOK, IDCANCEL, ID_APPLY_NOW, IDHELP};
   std::vector<HWND> row;
   for (int id : order)
     if (HWND b = ::GetDlgItem(m_hWnd, id)) row.push_back(b);
-  int x = width - kMargin - static_cast<int>(row.size()) * (kButtonW + kGap) + kGap;
+  // Next and Finish share one place.
+  int places = static_cast<int>(row.size());
+  if (::GetDlgItem(m_hWnd, ID_WIZNEXT) && ::GetDlgItem(m_hWnd, ID_WIZFINISH)) --places;
+  int x = width - kMargin - places * (kButtonW + kGap) + kGap;
   for (HWND b : row) {
     ::MoveWindow(b, x, bottom, kButtonW, kButtonH, TRUE);
-    // Next and Finish share one place.
     if (::GetDlgCtrlID(b) != ID_WIZNEXT) x += kButtonW + kGap;
   }
   CRect client;
@@ -304,6 +312,8 @@ BOOL CPropertySheet::Build(CWnd* parent, BOOL modal) {
     button(ID_WIZNEXT, u"&Next >", BS_DEFPUSHBUTTON);
     button(ID_WIZFINISH, m_finishText.IsEmpty() ? u"Finish" : static_cast<LPCTSTR>(m_finishText));
     button(IDCANCEL, u"Cancel");
+    CreateWindowExW(0, u"Static", u"", WS_CHILD | WS_VISIBLE | SS_ETCHEDHORZ, 0, 0, 10, kSeparatorH, m_hWnd,
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSeparatorId)), nullptr, nullptr);
   } else {
     m_tab = std::make_unique<CTabCtrl>();
     m_tab->Create(WS_VISIBLE | WS_TABSTOP, CRect(0, 0, 10, 10), this, kTabId);

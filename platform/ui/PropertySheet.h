@@ -75,6 +75,9 @@ class CPropertyPage : public CDialog {
 
 class CPropertySheet : public CWnd {
  public:
+  // The etched line of a wizard between its page and its buttons.
+  static constexpr int kSeparatorId = 0x3026;
+
   explicit CPropertySheet(UINT captionId = 0, CWnd* parent = nullptr, UINT selectPage = 0);
   explicit CPropertySheet(LPCTSTR caption, CWnd* parent = nullptr, UINT selectPage = 0);
   ~CPropertySheet() override;

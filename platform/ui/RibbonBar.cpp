@@ -11,6 +11,7 @@
 #include "platform/ui/VisualManager.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/ImageList.h"
+#include "platform/ui/RibbonImagesReadAhead.h"
 
 namespace {
 constexpr int kAppWidth = 56;
@@ -42,6 +43,12 @@ int BestWrap(const CDC& dc, const CString& text, int* width) {
 
 HIMAGELIST LoadStrip(UINT id, CSize size) {
   if (!id) return ImageList_Create(size.cx, size.cy, ILC_COLOR32 | ILC_MASK, 0, 4);
+  // A strip that could not be read gives an empty one: the buttons show
+  // without pictures.
+  HIMAGELIST ahead = nullptr;
+  if (CMFCRibbonImagesReadAhead* readAhead = CMFCRibbonImagesReadAhead::Installed();
+      readAhead && readAhead->TakeStrip(id, size, &ahead))
+    return ahead ? ahead : ImageList_Create(size.cx, size.cy, ILC_COLOR32, 0, 4);
   CImageList list;
   if (!list.Create(id, size.cx, 4, RGB(0xFF, 0, 0xFF))) return ImageList_Create(size.cx, size.cy, ILC_COLOR32, 0, 4);
   return list.Detach();
@@ -216,8 +223,12 @@ int CMFCRibbonBar::LayOutPanel(CDC& dc, CMFCRibbonPanel& panel, int left, int re
   return width;
 }
 
+void CMFCRibbonBar::EndUpdate() {
+  if (m_nUpdating > 0 && --m_nUpdating == 0) RecalcLayout();
+}
+
 void CMFCRibbonBar::RecalcLayout() {
-  if (!m_hWnd) return;
+  if (!m_hWnd || m_nUpdating > 0) return;
   CRect client;
   GetClientRect(&client);
   CClientDC dc(this);

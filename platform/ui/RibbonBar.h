@@ -167,6 +167,11 @@ class CMFCRibbonBar : public CPane {
   // Lays the active category out (done on every size change and change of
   // content); element rectangles are valid after it.
   void RecalcLayout();
+  // Filling a ribbon adds many elements, each of which would lay it out
+  // again: between BeginUpdate and EndUpdate nothing does, and EndUpdate
+  // lays it out once (pairs may nest).
+  void BeginUpdate() { ++m_nUpdating; }
+  void EndUpdate();
   int CalcThickness(int length) const override;
   void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) override;
 
@@ -213,4 +218,5 @@ class CMFCRibbonBar : public CPane {
   CRect m_scrollBack, m_scrollForward;
   UINT m_nHoverId = 0;
   CToolTipCtrl m_tip;
+  int m_nUpdating = 0;
 };

@@ -68,12 +68,12 @@ struct ToolTipState {
   bool Showing() const { return shown >= 0 && label && label->isVisible(); }
 };
 
-ToolTipState* StateOf(HWND h) {
+ToolTipState* TipStateOf(HWND h) {
   WindowRecord* rec = Lookup(h);
   return rec ? static_cast<ToolTipState*>(rec->controlState.get()) : nullptr;
 }
 
-QWidget* WidgetOf(HWND h) {
+QWidget* TipWidgetOf(HWND h) {
   WindowRecord* rec = Lookup(h);
   return rec ? rec->widget.data() : nullptr;
 }
@@ -265,7 +265,7 @@ class ToolTipWindow : public QWidget {
     }
     if (!object->isWidgetType()) return false;
     HWND h = HandleOf(this);
-    ToolTipState* s = StateOf(h);
+    ToolTipState* s = TipStateOf(h);
     if (!s || s->tools.empty()) return false;
     HWND window = HandleOf(object);
     WindowRecord* rec = Lookup(window);
@@ -313,8 +313,8 @@ QWidget* MakeToolTip(WindowRecord& rec, QWidget* parent) {
 }
 
 LRESULT CALLBACK ToolTipProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  ToolTipState* s = StateOf(h);
-  auto* window = dynamic_cast<ToolTipWindow*>(WidgetOf(h));
+  ToolTipState* s = TipStateOf(h);
+  auto* window = dynamic_cast<ToolTipWindow*>(TipWidgetOf(h));
   if (!s || !window) return DefWindowProcW(h, msg, wp, lp);
   switch (msg) {
     case TTM_ACTIVATE:
@@ -440,14 +440,14 @@ LRESULT CALLBACK ToolTipProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
-CWnd* MakeWrapper() { return new CToolTipCtrl(); }
+CWnd* MakeTipWrapper() { return new CToolTipCtrl(); }
 
 }  // namespace
 
 namespace ui::detail {
 void RegisterToolTip() {
   RegisterBuiltin(TOOLTIPS_CLASSW, ToolTipProc, MakeToolTip);
-  RegisterWrapper(TOOLTIPS_CLASSW, MakeWrapper);
+  RegisterWrapper(TOOLTIPS_CLASSW, MakeTipWrapper);
 }
 }  // namespace ui::detail
 

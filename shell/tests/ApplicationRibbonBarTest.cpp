@@ -4,6 +4,8 @@
 // window's usual widths.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,9 +13,14 @@
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/FrameWnd.h"
 #include "platform/ui/GdiObject.h"
+#include "platform/ui/ImageList.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/RibbonImagesReadAhead.h"
 #include "resources/shell.h"
 #include "testing/ui/StringPrinters.h"
+#include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
+#include "platform/win32/CodePage.h"
 
 namespace {
 
@@ -80,6 +87,96 @@ TEST_F(ApplicationRibbonBarTest, BothStripsHoldAPicturePerImageNumber) {
     ASSERT_TRUE(strip.GetBitmap(&bm));
     EXPECT_EQ(bm.bmHeight, size);
     EXPECT_EQ(bm.bmWidth, size * 40);
+  }
+}
+
+// A ribbon made while strips read ahead are installed shows what one that
+// reads its files itself shows: the same pictures on its buttons and tabs,
+// and, where a strip's file cannot be decoded, the same buttons without
+// those pictures.
+TEST_F(ApplicationRibbonBarTest, StripsReadAheadShowWhatStripsReadDirectlyShow) {
+  const std::u16string program = ui::ResourceFolder();
+  std::u16string smallFile = ui::FindResourceFile(u"BITMAP", MAKEINTRESOURCEW(IDB_RIBBON_SMALL));
+  ASSERT_FALSE(smallFile.empty());
+  struct Row {
+    const char* name;
+    bool largeBroken;  // the large strip's file is no picture
+  } rows[] = {{"the program's strips", false}, {"a large strip that cannot be decoded", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ov::test::TempFolder folder;
+    if (row.largeBroken) {
+      // Scripts of their own read first, so that their strips stand; the
+      // program's give the rest (their two strips are then refused).
+      std::filesystem::copy_file(Utf16ToUtf8(smallFile), folder.Native("small.bmp"));
+      folder.Write("broken.bmp", "BM this is no picture");
+      folder.Write("strips.h", "#define IDB_RIBBON_SMALL 1\n#define IDB_RIBBON_LARGE 294\n");
+      folder.Write("strips.rc",
+                   "#include \"strips.h\"\nIDB_RIBBON_SMALL BITMAP \"small.bmp\"\n"
+                   "IDB_RIBBON_LARGE BITMAP \"broken.bmp\"\n");
+      ASSERT_TRUE(ui::LoadResourceFolder(folder.Wide()));
+      ui::AddResourceFolder(program);
+    }
+    struct Ribbon {
+      CommandFrame frame;
+      CApplicationRibbonBar ribbon;
+    };
+    CApplicationRibbonBar::Options options;
+    auto make = [&](Ribbon& r) {
+      ASSERT_TRUE(r.frame.Create(nullptr, u"Ovindo", WS_OVERLAPPEDWINDOW, CRect(0, 0, 1000, 400)));
+      ASSERT_TRUE(r.ribbon.CreateRibbon(&r.frame, options));
+      r.frame.ShowWindow(SW_SHOW);
+    };
+    auto direct = std::make_unique<Ribbon>();
+    ASSERT_NO_FATAL_FAILURE(make(*direct));
+    auto ahead = std::make_unique<Ribbon>();
+    CMFCRibbonImagesReadAhead readAhead;
+    CApplicationRibbonBar::ReadImagesAhead(readAhead);
+    CMFCRibbonImagesReadAhead::Install(&readAhead);
+    make(*ahead);
+    CMFCRibbonImagesReadAhead::Install(nullptr);
+    if (HasFatalFailure()) return;
+    // Every category's two strips and the panels' pictures came from it.
+    EXPECT_EQ(readAhead.GetTakenCount(), 2 * (direct->ribbon.GetRibbonBar().GetCategoryCount() + 1) + 1);
+    ui::test::Flush();
+
+    CMFCRibbonBar& one = direct->ribbon.GetRibbonBar();
+    CMFCRibbonBar& other = ahead->ribbon.GetRibbonBar();
+    ASSERT_EQ(one.GetCategoryCount(), other.GetCategoryCount());
+    for (int c = 0; c < one.GetCategoryCount(); ++c) {
+      for (BOOL large : {FALSE, TRUE}) {
+        const int count = ImageList_GetImageCount(one.GetCategory(c)->GetImages(large));
+        EXPECT_EQ(count, large && row.largeBroken ? 0 : 40) << c << " " << large;
+        EXPECT_EQ(count, ImageList_GetImageCount(other.GetCategory(c)->GetImages(large))) << c << " " << large;
+      }
+    }
+    // A few buttons of three tabs, and the tab row (its About button shows
+    // a picture of the panels' list), pixel by pixel.
+    const struct {
+      int category;
+      UINT command;
+    } buttons[] = {{0, ID_SETTINGS}, {0, ID_BACKUP_CALENDAR}, {1, ID_NEW_SET}, {1, ID_RESTORE}, {3, ID_APP_ABOUT}};
+    for (const auto& button : buttons) {
+      SCOPED_TRACE(button.command);
+      ASSERT_TRUE(one.SetActiveCategory(one.GetCategory(button.category)));
+      ASSERT_TRUE(other.SetActiveCategory(other.GetCategory(button.category)));
+      ui::test::Flush();
+      const CRect rect = one.FindByID(button.command)->GetRect();
+      ASSERT_EQ(rect, other.FindByID(button.command)->GetRect());
+      ASSERT_FALSE(rect.IsRectEmpty());
+      const ui::test::Image shown = ui::test::Render(one.GetSafeHwnd());
+      const ui::test::Image shownAhead = ui::test::Render(other.GetSafeHwnd());
+      ASSERT_EQ(shown.width, shownAhead.width);
+      for (const CRect& area : {rect, CRect(0, 0, shown.width, CMFCRibbonBar::kTabRowHeight)}) {
+        int differing = 0;
+        for (int y = area.top; y < area.bottom; ++y)
+          for (int x = area.left; x < area.right; ++x) differing += shown.Pixel(x, y) != shownAhead.Pixel(x, y);
+        EXPECT_EQ(differing, 0) << area.top;
+      }
+    }
+    ahead.reset();
+    direct.reset();
+    ui::test::Flush();
   }
 }
 

@@ -24,6 +24,7 @@
 #include "gui/ProgramRegistryKey.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/PropertySheet.h"
+#include "platform/ui/RibbonImagesReadAhead.h"
 #include "platform/ui/WinApi.h"
 #include "runs/SilentRun.h"
 #include "shell/FoldersView.h"
@@ -274,6 +275,8 @@ TEST_F(OVShellAppTest, TheMainWindowShowsEverySetOfManyInItsGroup) {
     Start(row.line);
     ASSERT_NE(m_pApp->GetMainFrame(), nullptr);
     EXPECT_EQ(m_pApp->GetSetsReadAhead().WasUsed(), row.readAhead);
+    // The ribbon's strips were decoded meanwhile too.
+    EXPECT_EQ(m_pApp->GetRibbonImagesReadAhead().GetTakenCount() > 0, row.readAhead);
     CFoldersView* tree = m_pApp->GetMainFrame()->GetFoldersView();
     ASSERT_NE(tree, nullptr);
     ASSERT_EQ(tree->GetSetCount(), kSets);
@@ -287,6 +290,8 @@ TEST_F(OVShellAppTest, TheMainWindowShowsEverySetOfManyInItsGroup) {
     }
     EXPECT_EQ(TreeShape(*tree), shape);
     Finish();
+    // A ribbon made after the program ended reads its own files.
+    EXPECT_EQ(CMFCRibbonImagesReadAhead::Installed(), nullptr);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/HeadingStyle.h"
 #include "resources/gui.h"
 #include "resources/shell.h"
 #include "testing/TestHome.h"
@@ -166,8 +167,9 @@ TEST_F(TreePropertySheetTest, HelpButtonAsksTheCurrentPage) {
   EXPECT_EQ(helpPage.help, 1);
 }
 
-// The caption band: grey under a blue title on a light desktop; dark, with
-// the title lightened, on a dark one.
+// The caption band: grey on a light desktop, dark on a dark one, under the
+// page's title in the one heading style (its font and the desktop's text
+// colour, which reads on both).
 TEST_F(TreePropertySheetTest, TheCaptionBandFollowsTheDesktop) {
   for (const bool darkDesktop : {false, true}) {
     SCOPED_TRACE(darkDesktop ? "dark desktop" : "light desktop");
@@ -176,7 +178,11 @@ TEST_F(TreePropertySheetTest, TheCaptionBandFollowsTheDesktop) {
     Page page{_T("General")};
     CSheet shown;
     shown.AddPage(&page);
-    int blue = 0, lightBlue = 0, bandLightness = 0;
+    LOGFONTW lf{};
+    ASSERT_NE(shown.GetCaptionFont().GetLogFont(&lf), 0);
+    EXPECT_TRUE(ui::IsHeadingFont(lf)) << "height " << lf.lfHeight << ", italic " << int(lf.lfItalic);
+    const COLORREF heading = ui::GetHeadingStyle().colour;
+    int title = 0, blue = 0, bandLightness = 0;
     ui::SetModalHook([&](HWND hwnd) {
       CRect band;
       ::GetWindowRect(::GetDlgItem(hwnd, IDC_TREESHEET_CAPTION), &band);
@@ -187,19 +193,19 @@ TEST_F(TreePropertySheetTest, TheCaptionBandFollowsTheDesktop) {
       for (int y = band.top; y < band.bottom; ++y)
         for (int x = band.left; x < band.right; ++x) {
           const COLORREF c = image.Pixel(x, y);
-          blue += c == RGB(0, 0, 0xFF);
-          lightBlue += ui::test::Lightness(c) > 150 && GetBValue(c) > GetRValue(c) + 40;
+          title += c == heading;
+          blue += GetBValue(c) > GetRValue(c) + 40;
         }
       ui::test::Click(hwnd, IDCANCEL);
     });
     EXPECT_EQ(shown.DoModal(), IDCANCEL);
+    EXPECT_GT(title, 10) << "the title in the heading colour";
+    EXPECT_EQ(blue, 0) << "no title of a colour of its own";
     if (darkDesktop) {
       EXPECT_LT(bandLightness, 140);
-      EXPECT_EQ(blue, 0);
-      EXPECT_GT(lightBlue, 10) << "the title reads on the dark band";
+      EXPECT_GT(ui::test::Lightness(heading), 150) << "the title reads on the dark band";
     } else {
       EXPECT_GE(bandLightness, 180);
-      EXPECT_GT(blue, 10);
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "engine/archive/UnzFile.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <zip.h>
 #include <zlib.h>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/archive/Pbkdf2Lanes.h"
 #include "testing/ZipTestSupport.h"
 #include "testing/TestText.h"
 
@@ -664,4 +667,173 @@ TEST_F(UnzFileTest, AesEntriesAreDecipheredAndTheirCodesChecked) {
     EXPECT_NE(std::string::npos, ov::test::ToUtf8(bad.GetLastErrorText()).find(row.reason));
     EXPECT_TRUE(std::filesystem::is_empty(folder.Native("target"))) << "no half-written file";
   }
+}
+
+namespace {
+
+// 90 AES entries in three folders, of both key sizes, deflated and
+// stored, each with a mode and a time of its own: what a restore of an
+// enciphered set reads, whose keys are derived ahead.
+struct CKeyedArchive {
+  static constexpr const char* kPassword = "Fq3-a_random_archive_password_of_43_chars";
+  std::vector<CAesEntry> entries;
+  std::vector<mode_t> modes;
+  std::vector<time_t> times;
+
+  explicit CKeyedArchive(const std::string& path) {
+    for (int i = 0; i < 90; ++i) {
+      std::string data;
+      for (int line = 0; line < (i * 37) % 400; ++line) data += "file " + std::to_string(i) + " line " + std::to_string(line) + "\n";
+      entries.push_back({"d" + std::to_string(i % 3) + "/f" + std::to_string(i), data,
+                         i % 5 == 4 ? ZIP_CM_STORE : ZIP_CM_DEFLATE, static_cast<zip_uint16_t>(i % 7 == 3 ? ZIP_EM_AES_128 : ZIP_EM_AES_256)});
+      modes.push_back(i % 2 ? 0640 : 0755);
+      times.push_back(1500000000 + i * 86402);  // DOS times count in two seconds
+    }
+    WriteAesArchive(path, entries, kPassword);
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), 0, &error);
+    for (size_t i = 0; zip && i < entries.size(); ++i) {
+      zip_file_set_external_attributes(zip, i, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFREG | modes[i]) << 16);
+      zip_file_set_mtime(zip, i, times[i], 0);
+    }
+    if (zip) zip_close(zip);
+  }
+};
+
+}  // namespace
+
+// Many AES entries restored on several threads while their keys are
+// derived ahead: every file comes back byte for byte with its mode and
+// time, whatever order the entries are asked for in and whatever order
+// their keys were queued in (a key given to the wrong entry would fail its
+// password check or its code), and on the lanes or without them.
+TEST_F(UnzFileTest, KeysDerivedAheadRestoreEveryEntryInAnyOrder) {
+  CKeyedArchive archive(folder.Native("keyed.zip"));
+  const struct {
+    const char* order;
+    bool queueBackwards;  // the keys queued before, the other way round
+    bool lanes;
+  } rows[] = {
+      {"forwards", false, true},
+      {"backwards", true, true},
+      {"shuffled", true, true},
+      {"shuffled", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.order) + (row.queueBackwards ? ", queued backwards" : "") + (row.lanes ? "" : ", no lanes"));
+    AllowPbkdf2Lanes(row.lanes);
+    std::filesystem::remove_all(folder.Native("target"));
+    std::filesystem::create_directories(folder.Native("target"));
+    CUnzFile unz;
+    ASSERT_NE(0, unz.Open(folder.Path("keyed.zip"), false));
+    unz.SetPassword(K(CKeyedArchive::kPassword));
+    std::vector<CUnzFile::CExtractRequest> requests = AllEntries(unz);
+    if (std::string(row.order) == "backwards") std::reverse(requests.begin(), requests.end());
+    if (std::string(row.order) == "shuffled")
+      for (size_t i = 0; i < requests.size(); ++i) std::swap(requests[i], requests[(i * 7919) % requests.size()]);
+    if (row.queueBackwards)
+      for (size_t i = requests.size(); i-- > 0;) unz.DeriveKeysAhead(requests[i].Index);
+    ASSERT_EQ(requests.size(), unz.ExtractEntries(requests, folder.Path("target"), {}, {}, 4));
+    for (const CUnzFile::CExtractRequest& request : requests) {
+      const size_t i = static_cast<size_t>(request.Index);
+      SCOPED_TRACE(archive.entries[i].name);
+      ASSERT_EQ(0, request.Result) << ov::test::ToUtf8(request.ErrorText);
+      EXPECT_TRUE(archive.entries[i].data == folder.Read("target/" + archive.entries[i].name));
+      const struct stat status = StatOf(folder.Native("target/" + archive.entries[i].name));
+      EXPECT_EQ(archive.modes[i], status.st_mode & 07777);
+      EXPECT_EQ(archive.times[i], status.st_mtime);
+    }
+  }
+  AllowPbkdf2Lanes(true);
+}
+
+// A wrong password and a damaged entry fail with the text the entry gives
+// when restored alone, and leave no file, while the keys of the other
+// entries are derived ahead; a stop after some entries leaves the rest
+// unwritten (Result -1) and no temporary file behind.
+TEST_F(UnzFileTest, KeysDerivedAheadFailAndStopAsOneEntryAlone) {
+  CKeyedArchive archive(folder.Native("keyed.zip"));
+  const std::string good = folder.Read("keyed.zip");
+  // The salt of entry 40, and a byte of its enciphered data.
+  std::string saltDamaged = good, dataDamaged = good;
+  const std::string name = archive.entries[40].name;
+  size_t local = std::string::npos;
+  for (size_t at = good.find("PK\3\4"); at != std::string::npos; at = good.find("PK\3\4", at + 4))
+    if (good.compare(at + 30, name.size(), name) == 0) local = at;
+  ASSERT_NE(std::string::npos, local);
+  auto read16 = [&](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(good[at]) | (static_cast<unsigned char>(good[at + 1]) << 8));
+  };
+  const size_t data = local + 30 + read16(local + 26) + read16(local + 28);
+  saltDamaged[data + 2] ^= 0x40;
+  dataDamaged[data + 18 + 20] ^= 0x40;
+  const struct {
+    const char* what;
+    const std::string* bytes;
+    const char* password;
+    bool allFail;
+  } rows[] = {
+      {"a wrong password", &good, "not the password", true},
+      {"a damaged salt", &saltDamaged, CKeyedArchive::kPassword, false},
+      {"damaged data", &dataDamaged, CKeyedArchive::kPassword, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    folder.Write("bad.zip", *row.bytes);
+    // The text of the entry restored alone, without keys derived ahead.
+    std::filesystem::remove_all(folder.Native("target"));
+    std::filesystem::create_directories(folder.Native("target"));
+    CUnzFile alone;
+    ASSERT_NE(0, alone.Open(folder.Path("bad.zip"), false));
+    alone.SetPassword(K(row.password));
+    ASSERT_NE(0, alone.ExtractEntry(40, folder.Path("target"), {}));
+    const KString expected = alone.GetLastErrorText();
+    EXPECT_FALSE(folder.Exists("target/" + name));
+
+    CUnzFile unz;
+    ASSERT_NE(0, unz.Open(folder.Path("bad.zip"), false));
+    unz.SetPassword(K(row.password));
+    std::vector<CUnzFile::CExtractRequest> requests = AllEntries(unz);
+    ASSERT_EQ(requests.size(), unz.ExtractEntries(requests, folder.Path("target"), {}, {}, 4));
+    for (size_t i = 0; i < requests.size(); ++i) {
+      SCOPED_TRACE(archive.entries[i].name);
+      const bool fails = row.allFail || i == 40;
+      if (fails) {
+        EXPECT_NE(0, requests[i].Result);
+        EXPECT_FALSE(folder.Exists("target/" + archive.entries[i].name));
+      } else {
+        EXPECT_EQ(0, requests[i].Result) << ov::test::ToUtf8(requests[i].ErrorText);
+        EXPECT_TRUE(archive.entries[i].data == folder.Read("target/" + archive.entries[i].name));
+      }
+    }
+    EXPECT_TRUE(requests[40].ErrorText == expected)
+        << ov::test::ToUtf8(requests[40].ErrorText) << " / " << ov::test::ToUtf8(expected);
+  }
+
+  // Stopped after 30 entries, with the keys of all queued.
+  std::filesystem::remove_all(folder.Native("target"));
+  std::filesystem::create_directories(folder.Native("target"));
+  {
+    CUnzFile unz;
+    ASSERT_NE(0, unz.Open(folder.Path("keyed.zip"), false));
+    unz.SetPassword(K(CKeyedArchive::kPassword));
+    std::vector<CUnzFile::CExtractRequest> requests = AllEntries(unz);
+    const size_t done = unz.ExtractEntries(requests, folder.Path("target"), {}, [](size_t count) { return count < 30; }, 4);
+    EXPECT_GE(done, 30u);
+    EXPECT_LT(done, requests.size());
+    size_t written = 0;
+    for (size_t i = 0; i < requests.size(); ++i) {
+      SCOPED_TRACE(archive.entries[i].name);
+      if (requests[i].Result == 0) {
+        ++written;
+        EXPECT_TRUE(archive.entries[i].data == folder.Read("target/" + archive.entries[i].name));
+      } else {
+        EXPECT_EQ(-1, requests[i].Result);
+        EXPECT_FALSE(folder.Exists("target/" + archive.entries[i].name));
+      }
+    }
+    EXPECT_EQ(done, written);
+  }
+  for (auto& file : std::filesystem::recursive_directory_iterator(folder.Native("target")))
+    EXPECT_EQ(std::string::npos, file.path().filename().string().find(".ovrestore")) << file.path();
 }

@@ -3,6 +3,7 @@
 // restoring needs nothing but the key and its password.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "engine/keys/ReserveCrypt.h"
 #include "engine/core/RestoreInfo.h"
 #include "engine/keys/SecurityProvider.h"
+#include "engine/archive/UnzFile.h"
 #include "testing/ShellOutput.h"
 #include "testing/TempFolder.h"
 #include "util/CharSet.h"
@@ -85,7 +87,8 @@ class ArchiveKeyProtectionTest : public ::testing::Test {
     EXPECT_EQ(CBackupExecutor::RESULT_OK, executor.Run(CReserveSet::BACKUP_FULL, 1700000000));
     return executor.GetArchivePath();
   }
-  int Restore(const char16_t* key, const char16_t* password, const std::string& target, CAnswers* answers) {
+  int Restore(const char16_t* key, const char16_t* password, const std::string& target,
+              IProcessMessageController* answers) {
     CBackedFilesList list;
     EXPECT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
     CRestoreInfo info;
@@ -282,3 +285,117 @@ TEST_F(ArchiveKeyProtectionTest, PasswordOnlySetsKeepTheirOwnPassword) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers file errors by leaving the file out (their texts noted), and
+// stops the run at the `stopAt`-th look whether it goes on (0: never).
+class CStopAndErrors : public IProcessMessageController {
+ public:
+  int ProcessMessage(int type, void* data) override {
+    if (type == PM_RESTORE_ERROR) errors.push_back(ov::test::ToUtf8(static_cast<CRestoreErrorQuestion*>(data)->ErrorText));
+    if (type == PM_CONTINUE && stopAt) return ++looks < stopAt;
+    return 1;
+  }
+  int stopAt = 0, looks = 0;
+  std::vector<std::string> errors;
+};
+
+}  // namespace
+
+// A restore of many files of a set enciphered with a key (the keys of its
+// entries derived ahead on other threads) gives back every file whole with
+// its mode and time; an entry damaged in the archive fails that file alone,
+// with the text it gives when read alone, and leaves nothing of it; a run
+// stopped partway writes no file after it stopped and no half file.
+TEST_F(ArchiveKeyProtectionTest, ARestoreOfManyKeyedFilesIsWholeFailsOneFileAndStopsCleanly) {
+  constexpr int kFiles = 120;
+  auto name = [](int n) { return "src/many/d" + std::to_string(n % 4) + "/f" + std::to_string(n) + ".txt"; };
+  auto content = [](int n) {
+    std::string text;
+    for (int line = 0; line < (n * 53) % 300; ++line) text += "file " + std::to_string(n) + " line " + std::to_string(line) + "\n";
+    return text;
+  };
+  for (int n = 0; n < kFiles; ++n) {
+    scratch.Write(name(n), content(n));
+    chmod(scratch.Native(name(n)).c_str(), n % 2 ? 0640 : 0755);
+    const struct timespec times[2] = {{1600000000 + n * 1000, 0}, {1600000000 + n * 1000, 0}};
+    utimensat(AT_FDCWD, scratch.Native(name(n)).c_str(), times, 0);
+  }
+  const std::string archive = ov::test::ToUtf8(Backup());
+  const std::string good = scratch.Read(archive.substr(scratch.Native("").size()));
+  // A byte of f77's enciphered data.
+  const std::string damagedName = name(77).substr(4);
+  const size_t local = good.find(damagedName);
+  ASSERT_NE(std::string::npos, local);
+  std::string damaged = good;
+  damaged[local + damagedName.size() + 60] ^= 0x10;
+  const struct {
+    const char* what;
+    const std::string* bytes;
+    int stopAt;
+    int result;
+  } rows[] = {
+      {"whole", &good, 0, 0},
+      {"one entry damaged", &damaged, 0, 1},
+      {"stopped partway", &good, 40, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << *row.bytes;
+    const std::string target = std::string("out-") + std::to_string(&row - rows);
+    CStopAndErrors controller;
+    controller.stopAt = row.stopAt;
+    ASSERT_TRUE(set.LockProcess(&controller));
+    EXPECT_EQ(row.result, Restore(u"Backup Key", u"key password", target, &controller));
+    set.UnLockProcess();
+    int written = 0;
+    for (int n = 0; n < kFiles; ++n) {
+      SCOPED_TRACE(name(n));
+      const std::string path = scratch.Native(target) + scratch.Native(name(n));
+      if (row.bytes == &damaged && n == 77) {
+        EXPECT_FALSE(fs::exists(path));
+        continue;
+      }
+      if (row.stopAt && !fs::exists(path)) continue;
+      ++written;
+      EXPECT_TRUE(content(n) == scratch.Read(target + scratch.Native(name(n))));
+      struct stat status {};
+      ASSERT_EQ(0, stat(path.c_str(), &status));
+      EXPECT_EQ(n % 2 ? 0640u : 0755u, status.st_mode & 07777);
+      EXPECT_EQ(1600000000 + n * 1000, status.st_mtime);
+    }
+    if (row.stopAt) {
+      EXPECT_LT(written, kFiles);
+    } else {
+      EXPECT_EQ(row.bytes == &damaged ? kFiles - 1 : kFiles, written);
+    }
+    if (row.bytes == &damaged) {
+      // The text the entry gives when it is read alone, without keys
+      // derived ahead.
+      KString password, error;
+      ASSERT_TRUE(CReserveCrypt::UnwrapArchivePassword(u"Backup Key", u"key password", KString::GetStringFromANSI(archive.c_str()),
+                                                       password, error));
+      CUnzFile alone;
+      ASSERT_NE(0, alone.Open(KString::GetStringFromANSI(archive.c_str()), false));
+      alone.SetPassword(password);
+      int64_t index = -1;
+      for (int64_t i = 0; i < alone.GetEntryCount(); ++i) {
+        CZipEntryInfo info;
+        ASSERT_NE(0, alone.GetEntryInfo(i, info));
+        const std::string entry = ov::test::ToUtf8(info.Name);
+        if (entry.size() >= damagedName.size() && entry.compare(entry.size() - damagedName.size(), damagedName.size(), damagedName) == 0)
+          index = i;
+      }
+      ASSERT_GE(index, 0);
+      EXPECT_EQ(0, alone.TestEntry(index));
+      ASSERT_EQ(1u, controller.errors.size());
+      EXPECT_NE(std::string::npos, controller.errors[0].find(ov::test::ToUtf8(alone.GetLastErrorText())))
+          << controller.errors[0] << " / " << ov::test::ToUtf8(alone.GetLastErrorText());
+    } else {
+      EXPECT_TRUE(controller.errors.empty());
+    }
+    for (auto& file : fs::recursive_directory_iterator(scratch.Native(target)))
+      EXPECT_EQ(std::string::npos, file.path().filename().string().find(".ovrestore")) << file.path();
+  }
+}

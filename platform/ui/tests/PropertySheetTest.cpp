@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <algorithm>
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/Core.h"
@@ -358,6 +359,74 @@ TEST_F(PropertySheetTest, SheetSizeIsFixedAndFollowsItsPages) {
     CRect client;
     one.GetClientRect(&client);
     EXPECT_EQ(client.Height(), window->height());
+    one.DestroyWindow();
+  }
+}
+
+// Every wizard shows one frame whatever its buttons: the page at the
+// margin, an etched line across below it, and the button row under the
+// line with its last button at the right margin. A tabbed sheet ends its
+// row at the same margin.
+TEST_F(PropertySheetTest, EveryWizardHasTheSameFrame) {
+  constexpr int kMargin = 7;
+  struct Row {
+    const char* name;
+    bool wizard;
+    DWORD flags;
+    DWORD buttons;  // of the page shown
+  };
+  const Row rows[] = {
+      {"wizard, Next", true, 0, PSWIZB_NEXT},
+      {"wizard, Finish", true, 0, PSWIZB_BACK | PSWIZB_FINISH},
+      {"wizard with Help", true, PSH_HASHELP, PSWIZB_BACK | PSWIZB_NEXT},
+      {"wizard with Help and Finish always", true, PSH_HASHELP | PSH_WIZARDHASFINISH, PSWIZB_NEXT},
+      {"tabbed sheet", false, 0, 0},
+      {"tabbed sheet with Help", false, PSH_HASHELP, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CPropertySheet one{u"Sheet"};
+    Page page{IDD_LAYER_PAGE1}, other{IDD_LAYER_PAGE2};
+    page.buttons = row.buttons;
+    if (row.wizard) one.SetWizardMode();
+    one.m_psh.dwFlags |= row.flags;
+    one.AddPage(&page);
+    one.AddPage(&other);
+    ASSERT_TRUE(one.Create());
+    CRect client, pageRect;
+    one.GetClientRect(&client);
+    page.GetWindowRect(&pageRect);
+    one.ScreenToClient(&pageRect);
+    auto rectOf = [&](int id) {
+      CRect r;
+      ::GetWindowRect(GetDlgItem(one, id), &r);
+      one.ScreenToClient(&r);
+      return r;
+    };
+    int rightmost = 0, top = -1;
+    const int ids[] = {ID_WIZBACK, ID_WIZNEXT, ID_WIZFINISH, IDOK, IDCANCEL, ID_APPLY_NOW, IDHELP};
+    for (int id : ids) {
+      if (!IsWindowVisible(GetDlgItem(one, id))) continue;
+      const CRect r = rectOf(id);
+      rightmost = std::max<int>(rightmost, r.right);
+      if (top < 0) top = r.top;
+      EXPECT_EQ(r.top, top) << "one row, button " << id;
+    }
+    EXPECT_EQ(rightmost, client.right - kMargin) << "the row ends at the right margin";
+    EXPECT_EQ(client.bottom - kMargin, top + rectOf(IDCANCEL).Height());
+    HWND line = GetDlgItem(one, CPropertySheet::kSeparatorId);
+    if (row.wizard) {
+      EXPECT_EQ(pageRect.TopLeft(), CPoint(kMargin, kMargin));
+      ASSERT_NE(line, nullptr);
+      EXPECT_TRUE(IsWindowVisible(line));
+      const CRect r = rectOf(CPropertySheet::kSeparatorId);
+      EXPECT_EQ(r.left, kMargin);
+      EXPECT_EQ(r.right, client.right - kMargin);
+      EXPECT_GE(r.top, pageRect.bottom) << "below the page";
+      EXPECT_EQ(top - r.bottom, kMargin) << "the buttons a margin below the line";
+    } else {
+      EXPECT_EQ(line, nullptr) << "a tabbed sheet's frame is its tabs";
+    }
     one.DestroyWindow();
   }
 }

@@ -343,4 +343,50 @@ TEST_F(RibbonWidthTest, DisabledButtonsDrawTheirPictureGrey) {
   }
 }
 
+// Filling a ribbon within one update lays it out once, at its end, as
+// filling it step by step lays it out: the same rectangles, the same
+// shrunk buttons, the same scroll arrows.
+TEST(RibbonUpdateTest, AFillingInOneUpdateIsLaidOutAsOneStepByStep) {
+  struct Filled {
+    Frame frame;
+    CMFCRibbonBar ribbon;
+  };
+  auto fill = [](CMFCRibbonBar& ribbon) {
+    for (const char16_t* name : {u"Home", u"Tools"}) {
+      CMFCRibbonCategory* category = ribbon.AddCategory(name, 0, 0, CSize(16, 16), CSize(48, 48));
+      for (int p = 0; p < 3; ++p) {
+        CMFCRibbonPanel* panel = category->AddPanel(u"Panel");
+        for (int b = 0; b < 5; ++b) panel->Add(new CMFCRibbonButton(301 + p * 5 + b, u"Run the backup now", b, b));
+      }
+    }
+    ribbon.AddToTabs(new CMFCRibbonButton(ID_APP_ABOUT, u"About"));
+  };
+  for (int width : {1400, 600, 300}) {
+    SCOPED_TRACE(width);
+    Filled steps, once;
+    for (Filled* f : {&steps, &once}) {
+      ASSERT_TRUE(f->frame.Create(nullptr, u"frame", WS_OVERLAPPEDWINDOW, CRect(0, 0, width, 400)));
+      ASSERT_TRUE(f->ribbon.Create(&f->frame));
+      f->frame.ShowWindow(SW_SHOW);
+      ui::test::Flush();
+    }
+    fill(steps.ribbon);
+    once.ribbon.BeginUpdate();
+    fill(once.ribbon);
+    EXPECT_TRUE(once.ribbon.FindByID(301)->GetRect().IsRectEmpty()) << "laid out before the update ended";
+    once.ribbon.EndUpdate();
+    for (int c = 0; c < 2; ++c) {
+      ASSERT_TRUE(steps.ribbon.SetActiveCategory(steps.ribbon.GetCategory(c)));
+      ASSERT_TRUE(once.ribbon.SetActiveCategory(once.ribbon.GetCategory(c)));
+      for (UINT id = 301; id <= 315; ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(steps.ribbon.FindByID(id)->GetRect(), once.ribbon.FindByID(id)->GetRect());
+        EXPECT_EQ(steps.ribbon.FindByID(id)->IsCompact(), once.ribbon.FindByID(id)->IsCompact());
+      }
+      EXPECT_EQ(steps.ribbon.GetScrollArrowRect(TRUE), once.ribbon.GetScrollArrowRect(TRUE));
+    }
+    EXPECT_EQ(steps.ribbon.FindByID(ID_APP_ABOUT)->GetRect(), once.ribbon.FindByID(ID_APP_ABOUT)->GetRect());
+  }
+}
+
 }  // namespace
