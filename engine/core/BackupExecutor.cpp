@@ -42,6 +42,7 @@
 #include "engine/storages/SendQueueDatabase.h"
 #include "engine/core/DirInfo.h"
 #include "engine/core/FileTypesDatabase.h"
+#include "engine/core/FolderReadAhead.h"
 #include "engine/core/PathVariablesContainer.h"
 #include "engine/base/PrivateFiles.h"
 #include "engine/base/ReserveSettingStorage.h"
@@ -180,6 +181,58 @@ int CBackupExecutor::Ask(int type, void* data) {
   return m_bSilent ? CProcessObject::DefaultAnswer(type, data) : m_Set.SendProcessMessage(type, data);
 }
 
+struct CBackupExecutor::CComparison {
+  explicit CComparison(const CBackedFilesList& previous) : Previous(previous), Met(static_cast<size_t>(previous.GetSize()), false) {
+    // A flat table of the files' positions by the hash of their names: the
+    // scan meets the files in the folders' order, not in the list's, and a
+    // search of the sorted list for each of a million files costs more than
+    // the scan itself.
+    size_t slots = 64;
+    while (slots < Met.size() * 2) slots *= 2;
+    Slots.assign(slots, CSlot());
+    for (int i = 0; i < previous.GetSize(); ++i) {
+      const uint64_t hash = HashOf(previous.GetAt(i)->GetNativeName());
+      size_t at = static_cast<size_t>(hash) & (Slots.size() - 1);
+      while (Slots[at].Entry) at = (at + 1) & (Slots.size() - 1);
+      Slots[at] = CSlot{static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(i + 1)};
+    }
+  }
+
+  // The position of the file's entry in the earlier backups, -1 when they
+  // hold none. Reads only what does not change while the scan runs: the
+  // walk's threads look files up at once.
+  int Find(std::string_view native) const {
+    const uint64_t hash = HashOf(native);
+    const uint32_t tag = static_cast<uint32_t>(hash >> 32);
+    for (size_t at = static_cast<size_t>(hash) & (Slots.size() - 1); Slots[at].Entry; at = (at + 1) & (Slots.size() - 1)) {
+      if (Slots[at].Hash != tag) continue;
+      const int index = static_cast<int>(Slots[at].Entry - 1);
+      if (Previous.GetAt(index)->GetNativeName() == native) return index;
+    }
+    return -1;
+  }
+
+  // The earlier backups' entry of the file, marked as met; null when they
+  // hold none.
+  const CBackedUpFileInfo* Meet(std::string_view native) {
+    const int index = Find(native);
+    if (index < 0) return nullptr;
+    Met[static_cast<size_t>(index)] = true;
+    return Previous.GetAt(index);
+  }
+
+  static uint64_t HashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+  struct CSlot {
+    uint32_t Hash = 0;
+    uint32_t Entry = 0;  // position in Previous + 1; 0 for a free slot
+  };
+  const CBackedFilesList& Previous;
+  std::vector<bool> Met;  // by position in Previous
+  std::vector<CSlot> Slots;
+  bool UseArchiveBit = false;
+};
+
 void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled) {
   if (IsLeftOut(folder)) return;
   if (CFileAPI::find_file_system(folder)) {
@@ -188,30 +241,35 @@ void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesTo
   }
   std::string native = NativeText(folder);
   if (native.empty() || native.back() != '/') native += '/';
+  // The other threads read the folders the walk meets next while this one
+  // takes what they found in the one-thread walk's order and does all that
+  // is shared: the list, the comparison's marks, the log and the messages.
+  const unsigned threads = m_nScanThreads ? m_nScanThreads : std::min(GetUsableProcessorCount(), 8u);
+  CFolderReadAhead walk(threads - 1, [this, recursive](CFolderReadAhead::CListing& listing, const std::atomic<bool>& stop) {
+    ReadFolder(listing, recursive, stop);
+  });
+  ScanListedFolder(walk, walk.Start(folder, native), recursive, files, canceled);
+  walk.Stop();
+}
+
+void CBackupExecutor::ReadFolder(CFolderReadAhead::CListing& listing, bool recursive, const std::atomic<bool>& stop) const {
   // The entries' own types spare a stat of each: only links and entries of
   // an unknown type are examined before the file itself is.
-  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(native.c_str()), closedir);
-  if (!listing) {
-    m_Log.LogWarning(KString(_T("The folder cannot be read: ")) + folder);
-    return;
-  }
-  m_Set.SendProcessMessage(PM_ACTION_FILE, const_cast<TCHAR*>(static_cast<const TCHAR*>(folder)));
-  bool empty = true;
-  bool complete = true;
-  while (!canceled) {
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(listing.Native.c_str()), closedir);
+  if (!folder) return;
+  listing.Opened = true;
+  const std::string& native = listing.Native;
+  while (!stop.load(std::memory_order_relaxed)) {
     errno = 0;
-    const dirent* entry = readdir(listing.get());
+    const dirent* entry = readdir(folder.get());
     if (!entry) {
-      if (errno) {
-        m_Log.LogWarning(KString(_T("The folder cannot be read completely: ")) + folder);
-        complete = false;
-      }
+      if (errno) listing.Complete = false;
       break;
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    empty = false;
-    const std::string child = native + entry->d_name;
+    listing.Empty = false;
+    std::string child = native + entry->d_name;
     const KString path = FromNativeText(child);
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {
@@ -221,36 +279,97 @@ void CBackupExecutor::ScanFolder(const KString& folder, bool recursive, CFilesTo
     }
     if (type == DT_DIR) {
       // Linked folders are not followed: they could loop or leave the tree.
-      const KString sub = path + _T("/");
+      KString sub = path + _T("/");
       if (recursive && m_Set.m_IncludeList.IsFolderToScan(sub) && !m_Set.m_ExcludeList.Matches(sub) &&
-          !IsFolderLeftOutByFlags(sub))
-        ScanFolder(sub, recursive, files, canceled);
+          !IsFolderLeftOutByFlags(sub)) {
+        // One that is left out or another computer's is handled by the
+        // taker alone, as the walk meets it.
+        const bool ahead = !FindLeftOut(sub) && !CFileAPI::find_file_system(sub);
+        listing.Entries.push_back({CFolderReadAhead::CEntry::FOLDER, static_cast<int32_t>(listing.Folders.size()), -1});
+        listing.Folders.push_back({std::move(sub), child + '/', ahead, nullptr});
+      }
       continue;
     }
     if (type != DT_REG && type != DT_LNK) continue;
     CFileSearcher::CFileInfo info;
-    if (!info.InitAt(dirfd(listing.get()), entry->d_name, path, child.c_str())) continue;
+    if (!info.InitAt(dirfd(folder.get()), entry->d_name, path, child.c_str())) continue;
     info.m_strName = path;
-    if (m_Set.IsFileToBackup(info)) {
-      Collect(files, info, child);
-      m_Set.SendProcessMessage(PM_FILE_DONE);  // found so far
+    if (!m_Set.IsFileToBackup(info)) {
+      listing.Entries.push_back({CFolderReadAhead::CEntry::SCANNED, -1, -1});
+      continue;
     }
+    int32_t known = -1;
+    if (m_pComparison) {
+      // The catalogs hold each name as NativeText spells it: the system's
+      // own spelling is that for an ASCII name, any other is spelled again.
+      const bool ascii = std::all_of(child.begin(), child.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      known = m_pComparison->Find(ascii ? std::string_view(child) : std::string_view(NativeText(path)));
+      const CBackedUpFileInfo* entryKnown = known < 0 ? nullptr : m_pComparison->Previous.GetAt(known);
+      if (!IsChanged(CFileToBackupInfo(info), entryKnown, m_pComparison->UseArchiveBit)) {
+        listing.Entries.push_back({CFolderReadAhead::CEntry::UNCHANGED, -1, known});
+        continue;
+      }
+    }
+    listing.Entries.push_back({CFolderReadAhead::CEntry::FILE, static_cast<int32_t>(listing.Files.size()), known});
+    listing.Files.push_back({std::move(info), std::move(child)});
+  }
+}
+
+void CBackupExecutor::ScanListedFolder(CFolderReadAhead& walk, CFolderReadAhead::CNode* node, bool recursive,
+                                       CFilesToBackupArray& files, int& canceled) {
+  const CFolderReadAhead::CListing* listing = walk.Take(node, [&] {
+    // A thread still reads the folder (a big one): the user's cancel is
+    // not kept waiting for it.
+    if (m_Set.IsProcessCanceled()) canceled = 1;
+    return !canceled;
+  });
+  if (!listing) return;
+  const KString& folder = listing->Path;
+  if (!listing->Opened) {
+    m_Log.LogWarning(KString(_T("The folder cannot be read: ")) + folder);
+    return;
+  }
+  m_Set.SendProcessMessage(PM_ACTION_FILE, const_cast<TCHAR*>(static_cast<const TCHAR*>(folder)));
+  for (const CFolderReadAhead::CEntry& entry : listing->Entries) {
+    if (canceled) break;
+    if (entry.Kind == CFolderReadAhead::CEntry::FOLDER) {
+      const CFolderReadAhead::CFolder& sub = listing->Folders[static_cast<size_t>(entry.Index)];
+      if (sub.Node && !IsLeftOut(sub.Path) && !CFileAPI::find_file_system(sub.Path))
+        ScanListedFolder(walk, sub.Node, recursive, files, canceled);
+      else
+        ScanFolder(sub.Path, recursive, files, canceled);
+      continue;
+    }
+    if (entry.Known >= 0) m_pComparison->Met[static_cast<size_t>(entry.Known)] = true;
+    if (entry.Kind == CFolderReadAhead::CEntry::FILE) files.Add(listing->Files[static_cast<size_t>(entry.Index)].Info, 0);
+    if (entry.Kind != CFolderReadAhead::CEntry::SCANNED) m_Set.SendProcessMessage(PM_FILE_DONE);  // found so far
     if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
   }
-  if (empty && complete && !canceled) AddEmptyFolder(folder, files);
+  if (!canceled && !listing->Complete) m_Log.LogWarning(KString(_T("The folder cannot be read completely: ")) + folder);
+  if (listing->Empty && listing->Complete && !canceled) AddEmptyFolder(folder, files);
+  walk.Release(node);
+}
+
+const CReserveSet::CLeftOutFolder* CBackupExecutor::FindLeftOut(const KString& folder) const {
+  for (const CReserveSet::CLeftOutFolder& left : m_LeftOut) {
+    const int length = left.Path.GetLength();
+    if (folder.GetLength() >= length && std::equal(static_cast<const TCHAR*>(left.Path),
+                                                   static_cast<const TCHAR*>(left.Path) + length,
+                                                   static_cast<const TCHAR*>(folder)))
+      return &left;
+  }
+  return nullptr;
 }
 
 bool CBackupExecutor::IsLeftOut(const KString& folder) {
-  for (const CReserveSet::CLeftOutFolder& left : m_LeftOut) {
-    if (folder.GetLength() < left.Path.GetLength() || folder.Left(left.Path.GetLength()) != left.Path) continue;
-    if (m_LeftOutLogged.insert(KeyOf(left.Path)).second)
-      m_Log.LogInfo(KString(left.Kind == CReserveSet::CLeftOutFolder::STORAGE
-                                ? _T("Left out of the backup: the set's backups are kept in this folder: ")
-                                : _T("Left out of the backup: the program's own data: ")) +
-                    left.Path);
-    return true;
-  }
-  return false;
+  const CReserveSet::CLeftOutFolder* left = FindLeftOut(folder);
+  if (!left) return false;
+  if (m_LeftOutLogged.insert(KeyOf(left->Path)).second)
+    m_Log.LogInfo(KString(left->Kind == CReserveSet::CLeftOutFolder::STORAGE
+                              ? _T("Left out of the backup: the set's backups are kept in this folder: ")
+                              : _T("Left out of the backup: the program's own data: ")) +
+                  left->Path);
+  return true;
 }
 
 bool CBackupExecutor::IsFolderLeftOutByFlags(const KString& sub) const {
@@ -273,50 +392,6 @@ void CBackupExecutor::AddEmptyFolder(const KString& folder, CFilesToBackupArray&
   info.m_stat.st_size = 0;  // a folder entry holds no data
   Collect(files, info, NativeText(path));
 }
-
-struct CBackupExecutor::CComparison {
-  explicit CComparison(const CBackedFilesList& previous) : Previous(previous), Met(static_cast<size_t>(previous.GetSize()), false) {
-    // A flat table of the files' positions by the hash of their names: the
-    // scan meets the files in the folders' order, not in the list's, and a
-    // search of the sorted list for each of a million files costs more than
-    // the scan itself.
-    size_t slots = 64;
-    while (slots < Met.size() * 2) slots *= 2;
-    Slots.assign(slots, CSlot());
-    for (int i = 0; i < previous.GetSize(); ++i) {
-      const uint64_t hash = HashOf(previous.GetAt(i)->GetNativeName());
-      size_t at = static_cast<size_t>(hash) & (Slots.size() - 1);
-      while (Slots[at].Entry) at = (at + 1) & (Slots.size() - 1);
-      Slots[at] = CSlot{static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(i + 1)};
-    }
-  }
-
-  // The earlier backups' entry of the file, marked as met; null when they
-  // hold none.
-  const CBackedUpFileInfo* Meet(std::string_view native) {
-    const uint64_t hash = HashOf(native);
-    const uint32_t tag = static_cast<uint32_t>(hash >> 32);
-    for (size_t at = static_cast<size_t>(hash) & (Slots.size() - 1); Slots[at].Entry; at = (at + 1) & (Slots.size() - 1)) {
-      if (Slots[at].Hash != tag) continue;
-      const int index = static_cast<int>(Slots[at].Entry - 1);
-      if (Previous.GetAt(index)->GetNativeName() != native) continue;
-      Met[static_cast<size_t>(index)] = true;
-      return Previous.GetAt(index);
-    }
-    return nullptr;
-  }
-
-  static uint64_t HashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
-
-  struct CSlot {
-    uint32_t Hash = 0;
-    uint32_t Entry = 0;  // position in Previous + 1; 0 for a free slot
-  };
-  const CBackedFilesList& Previous;
-  std::vector<bool> Met;  // by position in Previous
-  std::vector<CSlot> Slots;
-  bool UseArchiveBit = false;
-};
 
 void CBackupExecutor::Collect(CFilesToBackupArray& files, const CFileSearcher::CFileInfo& info, std::string_view native) {
   if (!m_pComparison) {

@@ -33,6 +33,7 @@
 // they usually undo what the first ones did; the failure commands follow
 // them when the run failed. A failing command after the backup makes a
 // good run one with warnings.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -42,6 +43,7 @@
 
 #include "engine/catalog/FilesToBackupArray.h"
 #include "engine/catalog/ProcessLogger.h"
+#include "engine/core/FolderReadAhead.h"
 #include "engine/core/ReserveSet.h"
 
 class CDirInfo;
@@ -81,6 +83,11 @@ class CBackupExecutor {
   // out. A full run (also the first run of a set) ignores the limit: it
   // holds every file. The list must outlive Run.
   void SetChangedPaths(const KStringArray* paths) { m_pChangedPaths = paths; }
+
+  // How many threads read the sources' folders at once (0: one for each
+  // core this process may use, up to 8; 1: the scan reads every folder
+  // itself). The files are listed in the same order whatever the number.
+  void SetScanThreads(unsigned threads) { m_nScanThreads = threads; }
 
   CProcessLogger& GetLogger() { return m_Log; }
   // Where the run wrote its archive ("" when it wrote none).
@@ -129,6 +136,15 @@ class CBackupExecutor {
   int Ask(int type, void* data);
   void ScanFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled);
   void ScanPluginFolder(const KString& folder, bool recursive, CFilesToBackupArray& files, int& canceled);
+  // What the walk's threads do to a folder of the sources (CFolderReadAhead):
+  // its listing, each file's state and attributes, the filters and the
+  // comparison with the earlier backups; nothing that changes the executor.
+  void ReadFolder(CFolderReadAhead::CListing& listing, bool recursive, const std::atomic<bool>& stop) const;
+  // Takes the folder's listing in the walk's order: what it found goes into
+  // `files`, with the messages and the log lines of the walk, and each of its
+  // subfolders is taken where it was listed.
+  void ScanListedFolder(CFolderReadAhead& walk, CFolderReadAhead::CNode* node, bool recursive,
+                        CFilesToBackupArray& files, int& canceled);
   // Removes the sessions the set's retention lets go; nothing while files
   // of the set still wait to be sent (the storage may not hold the newest
   // backup yet).
@@ -136,6 +152,8 @@ class CBackupExecutor {
   // Whether the scan must not enter the folder (it lies in the storage or
   // the program's data); logged once per such folder.
   bool IsLeftOut(const KString& folder);
+  // The left-out folder that holds `folder`, or null; logs nothing.
+  const CReserveSet::CLeftOutFolder* FindLeftOut(const KString& folder) const;
   // Takes a file the scan found (`native`: its path as the system spells
   // it): into `files` in a full run; in a regular one only when it changed
   // since the last backup, noting that the backups' entry was met.
@@ -195,6 +213,7 @@ class CBackupExecutor {
   CProcessLogger& m_Log;
   KString m_strArchivePath;
   uint64_t m_nScanned = 0;
+  unsigned m_nScanThreads = 0;
   std::map<std::u16string, CRegistryExport> m_Registry;  // by key path
   std::unordered_set<std::u16string> m_KeysNotAdded;     // keys the archive refused
   CBackupStorage* m_pStorage = nullptr;                  // while Run works

@@ -1,10 +1,16 @@
 #include "engine/core/BackupExecutor.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <climits>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <set>
 #include <string>
@@ -1098,4 +1104,286 @@ TEST_F(BackupExecutorTest, AStorageWithLessRoomThanTheFilesAsksBeforeTheArchiveI
   EXPECT_NE(std::string::npos, cramped.texts[0].find("may not fit")) << cramped.texts[0];
   EXPECT_EQ(before, Archives());
   EXPECT_EQ(catalogsBefore.GetSize(), set.GetCatalogFiles().GetSize());
+}
+
+namespace {
+
+// A chain of folders whose deepest ones have full paths longer than the
+// system takes: nobody, the superuser included, opens those by their path.
+// Made and removed through open folders, since no path reaches them.
+class CTooDeepFolders {
+ public:
+  explicit CTooDeepFolders(const std::string& parent) : m_Parent(parent) {
+    int folder = open(parent.c_str(), O_RDONLY | O_DIRECTORY);
+    for (size_t length = parent.size(); folder >= 0 && length <= PATH_MAX + kName.size(); length += kName.size() + 1) {
+      const int made = mkdirat(folder, kName.c_str(), 0700);
+      const int next = made == 0 ? openat(folder, kName.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+      close(folder);
+      folder = next;
+      ++m_nDepth;
+    }
+    if (folder >= 0) {
+      const int file = openat(folder, "deepest.txt", O_WRONLY | O_CREAT, 0600);
+      if (file >= 0) close(file);
+      close(folder);
+    }
+  }
+  ~CTooDeepFolders() {
+    std::vector<int> folders{open(m_Parent.c_str(), O_RDONLY | O_DIRECTORY)};
+    for (int i = 0; i + 1 < m_nDepth && folders.back() >= 0; ++i)
+      folders.push_back(openat(folders.back(), kName.c_str(), O_RDONLY | O_DIRECTORY));
+    if (folders.back() >= 0) {
+      const int deepest = openat(folders.back(), kName.c_str(), O_RDONLY | O_DIRECTORY);
+      if (deepest >= 0) {
+        unlinkat(deepest, "deepest.txt", 0);
+        close(deepest);
+      }
+    }
+    for (auto at = folders.rbegin(); at != folders.rend(); ++at) {
+      if (*at < 0) continue;
+      unlinkat(*at, kName.c_str(), AT_REMOVEDIR);
+      close(*at);
+    }
+  }
+  CTooDeepFolders(const CTooDeepFolders&) = delete;
+  CTooDeepFolders& operator=(const CTooDeepFolders&) = delete;
+  bool Made() const { return m_nDepth > 0; }
+
+ private:
+  inline static const std::string kName = std::string(200, 'd');
+  std::string m_Parent;
+  int m_nDepth = 0;
+};
+
+// Answers PM_CONTINUE with "stop" once it saw `after` files found.
+class CStopAfterFiles : public IProcessMessageController {
+ public:
+  explicit CStopAfterFiles(int after) : m_nAfter(after) {}
+  int ProcessMessage(int type, void* data) override {
+    if (type == PM_FILE_DONE) ++m_nFound;
+    if (type == PM_CONTINUE) return m_nFound >= m_nAfter ? 0 : 1;
+    return CProcessObject::DefaultAnswer(type, data);
+  }
+
+ private:
+  int m_nAfter;
+  int m_nFound = 0;
+};
+
+struct CWalked {
+  int Result = 0;
+  std::vector<std::string> Names;  // below the root, in the order of the list
+  std::vector<std::string> Deleted;
+  std::string Log;                 // what the walk added to the set's log
+};
+
+CWalked Walk(CDirInfo& set, const KString& root, unsigned threads, const CBackedFilesList* previous = nullptr,
+             IProcessMessageController* controller = nullptr) {
+  const std::string logName = ov::test::ToUtf8(set.GetLogFileName());
+  std::error_code ignored;
+  fs::remove(logName, ignored);
+  CWalked walked;
+  if (controller) EXPECT_TRUE(set.LockProcess(controller));
+  EXPECT_TRUE(set.OpenLog(_T("Walk")));
+  {
+    CBackupExecutor executor(set, controller ? 0 : 1);
+    executor.SetScanThreads(threads);
+    CFilesToBackupArray files;
+    KStringArray deleted;
+    walked.Result = executor.CollectFiles(files, previous, previous ? &deleted : nullptr);
+    auto below = [&](const KString& name) {
+      EXPECT_TRUE(name.Left(root.GetLength()) == root) << ov::test::ToUtf8(name);
+      return ov::test::ToUtf8(name.Mid(root.GetLength()));
+    };
+    for (int i = 0; i < files.GetSize(); ++i) walked.Names.push_back(below(files.GetAt(i)->GetFileName()));
+    for (int i = 0; i < deleted.GetSize(); ++i) walked.Deleted.push_back(below(deleted[i]));
+  }
+  set.CloseLog();
+  if (controller) set.UnLockProcess();
+  // The lines of the section, without its first and last lines (their
+  // times differ from run to run).
+  std::ifstream log(logName, std::ios::binary);
+  for (std::string line; std::getline(log, line);)
+    if (line.rfind("BEGIN\t", 0) != 0 && line.rfind("END\t", 0) != 0) walked.Log += line + "\n";
+  return walked;
+}
+
+// The order a depth-first walk meets the names of `wanted` below the folder
+// `native` (ending with '/'): each folder's entries as the system lists them,
+// a subfolder's own entries where it is listed, an empty folder as itself.
+std::vector<std::string> WalkOrder(const std::string& native, const std::set<std::string>& wanted,
+                                   const std::string& below = {}) {
+  std::vector<std::string> order;
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir((native + below).c_str()), closedir);
+  if (!folder) return order;
+  bool empty = true;
+  while (const dirent* entry = readdir(folder.get())) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    empty = false;
+    if (entry->d_type == DT_DIR) {
+      const std::vector<std::string> sub = WalkOrder(native, wanted, below + name + "/");
+      order.insert(order.end(), sub.begin(), sub.end());
+    } else if (wanted.count(below + name)) {
+      order.push_back(below + name);
+    }
+  }
+  if (empty && wanted.count(below)) order.push_back(below);
+  return order;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+}  // namespace
+
+// The walk reads several folders at once; the list it gives is the one a
+// walk on one thread gives, entry for entry and in the same order, with the
+// same filters applied and the same lines logged, whatever the tree.
+TEST_F(BackupExecutorTest, TheWalkOnSeveralThreadsListsWhatTheOneThreadWalkLists) {
+  const KString root = scratch.Path("tree/");
+  const std::string top = scratch.Native("tree/");
+  std::unique_ptr<CTooDeepFolders> deep;
+  const struct {
+    const char* What;
+    std::function<void()> Make;
+    const TCHAR* Masks;     // the include masks of the tree's item
+    const TCHAR* LeftOut;   // its exclude masks
+    const char* Excluded;   // a folder of the exclusion list, below the tree
+    std::set<std::string> Expected;
+  } rows[] = {
+      {"nested folders",
+       [&] {
+         for (const char* name : {"a.txt", "x/b.txt", "x/y/c.txt", "x/y/z/d.txt", "x/y/z/e.txt", "w/f.txt"})
+           scratch.Write(std::string("tree/") + name, name);
+         scratch.MakeFolder("tree/x/void");
+         scratch.MakeFolder("tree/w/v/void");
+       },
+       _T(""), _T(""), nullptr,
+       {"a.txt", "x/b.txt", "x/y/c.txt", "x/y/z/d.txt", "x/y/z/e.txt", "w/f.txt", "x/void/", "w/v/void/"}},
+      {"exclusions and masks",
+       [&] {
+         for (const char* name : {"keep.txt", "keep.bin", "drop.tmp", "drop.doc", "in/keep.txt", "in/drop.tmp",
+                                  "skip/keep.txt", "in/skip/keep.txt"})
+           scratch.Write(std::string("tree/") + name, name);
+       },
+       _T("*.txt;*.bin"), _T("*.tmp"), "skip/", {"keep.txt", "keep.bin", "in/keep.txt", "in/skip/keep.txt"}},
+      {"links",
+       [&] {
+         scratch.Write("tree/real/file.txt", "real");
+         fs::create_symlink(top + "real/file.txt", top + "to-file");
+         fs::create_symlink(top + "real", top + "to-folder");
+         fs::create_symlink(top + "nowhere", top + "dangling");
+         fs::create_symlink(top, top + "real/loop");
+       },
+       _T(""), _T(""), nullptr, {"real/file.txt", "to-file", "dangling"}},
+      {"an unreadable folder",
+       [&] {
+         scratch.Write("tree/before/a.txt", "a");
+         scratch.Write("tree/after/b.txt", "b");
+         deep = std::make_unique<CTooDeepFolders>(scratch.MakeFolder("tree/deep"));
+       },
+       _T(""), _T(""), nullptr, {"before/a.txt", "after/b.txt"}},
+      {"many folders",
+       [&] {
+         for (int f = 0; f < 300; ++f) {
+           const std::string folder = "tree/f" + std::to_string(f);
+           scratch.Write(folder + "/one.txt", folder);
+           scratch.Write(folder + "/two.txt", folder);
+           if (f % 3 == 0) scratch.Write(folder + "/sub/three.txt", folder);
+           if (f % 7 == 0) scratch.MakeFolder(folder + "/void");
+         }
+       },
+       _T(""), _T(""), nullptr, {}},
+  };
+  std::set<std::string> many;
+  for (int f = 0; f < 300; ++f) {
+    const std::string folder = "f" + std::to_string(f);
+    many.insert({folder + "/one.txt", folder + "/two.txt"});
+    if (f % 3 == 0) many.insert(folder + "/sub/three.txt");
+    if (f % 7 == 0) many.insert(folder + "/void/");
+  }
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.What);
+    deep.reset();
+    fs::remove_all(top);
+    fs::create_directories(top);
+    row.Make();
+    if (deep) ASSERT_TRUE(deep->Made());
+    set.m_IncludeList.Clear();
+    set.m_IncludeList.Add(TRUE, root, row.Masks, row.LeftOut);
+    set.m_ExcludeList.Clear();
+    if (row.Excluded) set.m_ExcludeList.Add(scratch.Path(std::string("tree/") + row.Excluded), 1);
+    const CWalked one = Walk(set, root, 1);
+    ASSERT_EQ(1, one.Result);
+    const std::set<std::string>& expected = row.Expected.empty() ? many : row.Expected;
+    EXPECT_EQ(expected, std::set<std::string>(one.Names.begin(), one.Names.end()));
+    EXPECT_EQ(WalkOrder(top, expected), one.Names);
+    for (const unsigned threads : {2u, 4u, 8u}) {
+      SCOPED_TRACE(threads);
+      const CWalked several = Walk(set, root, threads);
+      EXPECT_EQ(1, several.Result);
+      EXPECT_EQ(one.Names, several.Names);
+      EXPECT_EQ(one.Log, several.Log);
+    }
+    EXPECT_EQ(deep ? 1u : 0u, Occurrences(one.Log, "WARNING\tThe folder cannot be read: ")) << one.Log;
+  }
+  deep.reset();
+}
+
+// A regular run's walk compares each file with the earlier backups on the
+// thread that read it; what it finds changed and gone is what the walk on
+// one thread finds.
+TEST_F(BackupExecutorTest, TheWalkOnSeveralThreadsFindsTheSameChangesAsOnOne) {
+  for (int f = 0; f < 40; ++f)
+    for (int i = 0; i < 5; ++i) scratch.Write("src/f" + std::to_string(f) + "/n" + std::to_string(i), "first");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  CBackedFilesList previous;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(previous, 0));
+  for (int f = 0; f < 40; f += 3) scratch.Write("src/f" + std::to_string(f) + "/n1", "changed, longer");
+  for (int f = 1; f < 40; f += 5) fs::remove(scratch.Native("src/f" + std::to_string(f) + "/n2"));
+  fs::remove_all(scratch.Native("src/f39"));
+  scratch.Write("src/f7/new", "new");
+  const KString root = scratch.Path("src/");
+  const CWalked one = Walk(set, root, 1, &previous);
+  ASSERT_EQ(1, one.Result);
+  std::set<std::string> changed(one.Names.begin(), one.Names.end());
+  std::set<std::string> expected = {"f7/new"};
+  for (int f = 0; f < 39; f += 3) expected.insert("f" + std::to_string(f) + "/n1");
+  EXPECT_EQ(expected, changed);
+  EXPECT_EQ(WalkOrder(scratch.Native("src/"), expected), one.Names);
+  EXPECT_EQ(8u + 5u, one.Deleted.size());  // n2 of f1, f6 ... f36, and the five of f39
+  for (const unsigned threads : {2u, 4u}) {
+    SCOPED_TRACE(threads);
+    const CWalked several = Walk(set, root, threads, &previous);
+    EXPECT_EQ(1, several.Result);
+    EXPECT_EQ(one.Names, several.Names);
+    EXPECT_EQ(one.Deleted, several.Deleted);
+  }
+}
+
+// A cancel while the walk runs stops it: the files listed so far are the
+// first ones of the whole walk's list, and what the threads read ahead is
+// dropped.
+TEST_F(BackupExecutorTest, ACancelStopsTheWalkOnAnyNumberOfThreads) {
+  for (int f = 0; f < 100; ++f)
+    for (int i = 0; i < 40; ++i) scratch.Write("src/f" + std::to_string(f) + "/n" + std::to_string(i), "x");
+  const KString root = scratch.Path("src/");
+  const CWalked whole = Walk(set, root, 1);
+  ASSERT_EQ(1, whole.Result);
+  ASSERT_GT(whole.Names.size(), 4000u);
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    CStopAfterFiles stopper(1500);
+    const CWalked stopped = Walk(set, root, threads, nullptr, &stopper);
+    EXPECT_EQ(0, stopped.Result);
+    // The cancel is seen at the next check, one every 1,024 files.
+    EXPECT_GE(stopped.Names.size(), 1500u);
+    EXPECT_LE(stopped.Names.size(), 2048u);
+    ASSERT_LE(stopped.Names.size(), whole.Names.size());
+    EXPECT_TRUE(std::equal(stopped.Names.begin(), stopped.Names.end(), whole.Names.begin()));
+  }
 }
