@@ -21,8 +21,10 @@
 #include "engine/keys/SecurityProvider.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HelpPages.h"
+#include "gui/ProgramRegistryKey.h"
 #include "platform/ui/TreeCtrl.h"
 #include "platform/ui/WinApi.h"
+#include "shell/ApplicationLook.h"
 #include "testing/ui/TestHelper.h"
 #include "util/PathUtil.h"
 
@@ -184,6 +186,11 @@ void PictureHome::SetUp() {
   NoteMessageBoxes();
   m_boxAnswer = IDNO;
   Stage();
+  // Anna never chose a look: each picture in the default one, as the
+  // program's start applies it, whatever look the picture before chose
+  // (the registry's store outlives the wiped /home in this process).
+  CProgramRegistryKey(HKEY_CURRENT_USER).DeleteValue(_T("CurrentSkin"));
+  SetApplicationLook(GetStoredApplicationLook());
 }
 
 void PictureHome::TearDown() {
