@@ -15,6 +15,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/ProcessCpu.h"
+#include "bench/RatioSpread.h"
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/DirInfo.h"
@@ -99,21 +100,18 @@ void BM_RestoreDirect(benchmark::State& state) {
 BENCHMARK(BM_RestoreDirect)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Runs the wizard on the host's tree as a user does (next, the target
-// folder, finish), the run window to its end and its report closed. The
-// time from the start to the end of the run's worker goes to `workerEnd`.
-void RestoreThroughWizard(CDirInfo& set, CRestoreFilesTreeCtrl& tree, const std::string& target,
-                          std::chrono::steady_clock::time_point* workerEnd) {
+// folder, finish), the run window to its end and its report closed. The run
+// window runs in its own modal loop, as in the program, and closes itself
+// once its worker has ended: a loop of the benchmark's own that looked at
+// the worker after every message would cost the window's thread time the
+// program never spends.
+void RestoreThroughWizard(CDirInfo& set, CRestoreFilesTreeCtrl& tree, const std::string& target) {
     CRestoreFromOnlineInfo request(&set);
     std::function<void(HWND)> hook;
     hook = [&](HWND hwnd) {
       ui::SetModalHook(hook);
       CWnd* window = CWnd::FromHandlePermanent(hwnd);
-      if (auto* run = dynamic_cast<CIntBackupDlg*>(window)) {
-        ui::PumpMessagesUntil([&] { return !run->IsWorkerRunning(); }, 600000);
-        if (workerEnd) *workerEnd = std::chrono::steady_clock::now();
-        ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
-        return;
-      }
+      if (dynamic_cast<CIntBackupDlg*>(window)) return;
       // The run's report at its end: read and closed, as a user does.
       if (dynamic_cast<CBackupLogErrorsDlg*>(window)) {
         ui::test::Click(hwnd, IDCANCEL);
@@ -137,7 +135,7 @@ void BM_RestoreThroughWizard(benchmark::State& state) {
     state.PauseTiming();
     const std::string target = host.Target();
     state.ResumeTiming();
-    RestoreThroughWizard(host.set, host.tree, target, nullptr);
+    RestoreThroughWizard(host.set, host.tree, target);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileSize));
 }
@@ -157,13 +155,12 @@ double RestoreDirect(RestoreHost& host, const std::string& target) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// From the wizard's start to the end of the run's worker: what the wizard
-// and the run window add to the engine's restore.
+// From the wizard's start to its end, the run window and its report
+// closed: what the wizard and the run window add to the engine's restore.
 double RestoreWizard(RestoreHost& host, const std::string& target) {
   const auto start = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point end = start;
-  RestoreThroughWizard(host.set, host.tree, target, &end);
-  return std::chrono::duration<double>(end - start).count();
+  RestoreThroughWizard(host.set, host.tree, target);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 size_t CountFiles(const std::string& folder) {
@@ -178,9 +175,10 @@ size_t CountFiles(const std::string& folder) {
 void BM_RestoreWizardOverhead(benchmark::State& state) {
   RestoreHost host(true);
   double direct = 0, wizard = 0, directMin = 1e9, wizardMin = 1e9, directCpu = 0, wizardCpu = 0;
+  ovbench::CRatioSpread ratio("ratio"), cpuRatio("cpu_ratio");
   bool wizardFirst = false;
   for (auto _ : state) {
-    double directRun = 0, wizardRun = 0;
+    double directRun = 0, wizardRun = 0, directRunCpu = 0, wizardRunCpu = 0;
     for (int turn = 0; turn < 2; ++turn) {
       const bool wizardTurn = (turn == 0) == wizardFirst;
       const std::string target = host.Target();
@@ -189,12 +187,16 @@ void BM_RestoreWizardOverhead(benchmark::State& state) {
       const double cpuBefore = ProcessCpuSeconds();
       if (wizardTurn) wizardRun = RestoreWizard(host, target);
       else directRun = RestoreDirect(host, target);
-      (wizardTurn ? wizardCpu : directCpu) += ProcessCpuSeconds() - cpuBefore;
+      (wizardTurn ? wizardRunCpu : directRunCpu) = ProcessCpuSeconds() - cpuBefore;
       // Both restore every file, or the figures compare nothing.
       if (CountFiles(target) != static_cast<size_t>(kSmallFiles)) state.SkipWithError("a restore left files out");
     }
+    if (directRun > 0) ratio.Add(wizardRun / directRun);
+    if (directRunCpu > 0) cpuRatio.Add(wizardRunCpu / directRunCpu);
     direct += directRun;
     wizard += wizardRun;
+    directCpu += directRunCpu;
+    wizardCpu += wizardRunCpu;
     directMin = std::min(directMin, directRun);
     wizardMin = std::min(wizardMin, wizardRun);
     wizardFirst = !wizardFirst;
@@ -203,11 +205,12 @@ void BM_RestoreWizardOverhead(benchmark::State& state) {
   const double runs = static_cast<double>(state.iterations());
   state.counters["direct_s"] = direct / runs;
   state.counters["wizard_s"] = wizard / runs;
-  state.counters["ratio"] = direct > 0 ? wizard / direct : 0;
+  state.counters["ratio_of_means"] = direct > 0 ? wizard / direct : 0;
   // Under a shared machine's load the fastest run of each side is the
   // steadiest figure.
   state.counters["ratio_fastest"] = directMin > 0 ? wizardMin / directMin : 0;
-  state.counters["cpu_ratio"] = directCpu > 0 ? wizardCpu / directCpu : 0;
+  ratio.Report(state);
+  cpuRatio.Report(state);
   state.counters["files"] = kSmallFiles;
   state.counters["load"] = ovbench::LoadAverage();
 }

@@ -1,6 +1,6 @@
 // The run window's own cost: a full backup of 20,000 small files run
-// through CIntBackupDlg (modal, offscreen), timed from its start to the end
-// of its worker, against CDirInfo::RunBackup called directly for a set of
+// through CIntBackupDlg (modal, offscreen), timed from its start to its
+// close, against CDirInfo::RunBackup called directly for a set of
 // its own over an identical tree. Both run in every iteration, in turns,
 // so the machine's load falls on both alike; the counters give the mean
 // seconds of each, their ratio and the load average.
@@ -26,6 +26,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/ProcessCpu.h"
+#include "bench/RatioSpread.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/DirInfo.h"
 #include "platform/ui/Dialog.h"
@@ -65,7 +66,13 @@ struct RunWindowHost {
     set.m_IncludeList.Add(TRUE, folder.Path(name + "/"), u"", u"");
     return set.Save() == CDirInfo::SAVE_OK;
   }
-  void DropStorage(const std::string& name) { std::filesystem::remove_all(folder.Native("store-" + name)); }
+  // The storage folder emptied and left in place: a missing one would be a
+  // question to the user in the window (whether to make it), and none to
+  // the engine called directly.
+  void EmptyStorage(const std::string& name) {
+    std::filesystem::remove_all(folder.Native("store-" + name));
+    std::filesystem::create_directories(folder.Native("store-" + name));
+  }
   bool Stored(const std::string& name) {
     std::error_code error;
     return !std::filesystem::is_empty(folder.Native("store-" + name), error) && !error;
@@ -89,24 +96,24 @@ double PageFaults() {
   return static_cast<double>(usage.ru_minflt);
 }
 
+// The window runs in its own modal loop, as in the program, and closes
+// itself once its worker has ended; the time runs to that close. A loop of
+// the benchmark's own that looked at the worker after every message would
+// cost the window's thread time the program never spends.
 double RunThroughWindow(RunWindowHost& host, benchmark::State& state) {
   CIntBackupDlg window(&host.windowed, CIntBackupDlg::PROCESS_FULL, 1);
-  Clock::time_point end;
   std::function<void(HWND)> hook;
   hook = [&](HWND hwnd) {
     ui::SetModalHook(hook);
     if (hwnd != window.GetSafeHwnd()) {
       ui::test::Click(hwnd, IDCANCEL);  // nothing else may open during the run
       state.SkipWithError("the run opened another window");
-      return;
     }
-    ui::PumpMessagesUntil([&] { return !window.IsWorkerRunning(); }, 600000);
-    end = Clock::now();
-    ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
   };
   ui::SetModalHook(hook);
   const Clock::time_point start = Clock::now();
   window.DoModal();
+  const Clock::time_point end = Clock::now();
   ui::SetModalHook(nullptr);
   if (!host.Stored("windowed") || host.windowed.IsProcessHasErrors()) state.SkipWithError("the backup in the window failed");
   return std::chrono::duration<double>(end - start).count();
@@ -120,6 +127,7 @@ void BM_RunWindowOverhead(benchmark::State& state) {
   }
   double direct = 0, windowed = 0, directMin = 1e9, windowMin = 1e9, directCpu = 0, windowCpu = 0;
   double directFaults = 0, windowFaults = 0;
+  ovbench::CRatioSpread ratio("ratio"), cpuRatio("cpu_ratio");
   bool windowFirst = false;
   // CPU seconds of the whole process (engine, window and their threads):
   // what the window adds, whatever the machine's load does to wall time.
@@ -131,9 +139,10 @@ void BM_RunWindowOverhead(benchmark::State& state) {
     return wall;
   };
   for (auto _ : state) {
-    host.DropStorage("direct");
-    host.DropStorage("windowed");
+    host.EmptyStorage("direct");
+    host.EmptyStorage("windowed");
     double directRun, windowRun;
+    const double directCpuBefore = directCpu, windowCpuBefore = windowCpu;
     auto windowSide = [&] { return RunThroughWindow(host, state); };
     auto directSide = [&] { return RunDirect(host, state); };
     if (windowFirst) {
@@ -143,6 +152,8 @@ void BM_RunWindowOverhead(benchmark::State& state) {
       directRun = timed(directCpu, directFaults, directSide);
       windowRun = timed(windowCpu, windowFaults, windowSide);
     }
+    if (directRun > 0) ratio.Add(windowRun / directRun);
+    if (directCpu > directCpuBefore) cpuRatio.Add((windowCpu - windowCpuBefore) / (directCpu - directCpuBefore));
     direct += directRun;
     windowed += windowRun;
     directMin = std::min(directMin, directRun);
@@ -152,11 +163,12 @@ void BM_RunWindowOverhead(benchmark::State& state) {
   const double runs = static_cast<double>(state.iterations());
   state.counters["direct_s"] = direct / runs;
   state.counters["window_s"] = windowed / runs;
-  state.counters["ratio"] = direct > 0 ? windowed / direct : 0;
+  state.counters["ratio_of_means"] = direct > 0 ? windowed / direct : 0;
   // Under a shared machine's load the fastest run of each side is the
   // steadiest figure.
   state.counters["ratio_fastest"] = directMin > 0 ? windowMin / directMin : 0;
-  state.counters["cpu_ratio"] = directCpu > 0 ? windowCpu / directCpu : 0;
+  ratio.Report(state);
+  cpuRatio.Report(state);
   state.counters["direct_faults"] = directFaults / runs;
   state.counters["window_faults"] = windowFaults / runs;
   state.counters["files"] = kFiles;

@@ -91,6 +91,13 @@ BOOL CDownloadWizardRestoreOptionPage::OfferBackupHoldingChoice() {
   if (!set || info.GetRestoreList().empty()) return TRUE;
   CBackedFilesList list;
   set->CreateListOfBackedUpFiles(list, 0, nullptr);
+  // One file of the choice at its point settles it, most often the first:
+  // the whole choice is examined only when none may be.
+  for (const KString& name : info.GetRestoreList()) {
+    if (name.IsEmpty() || name[name.GetLength() - 1] == '/') continue;
+    const CBackedUpFileInfo* file = list.Find(name);
+    if (file && file->GetVersionAt(info.RestorePoint)) return TRUE;
+  }
   const CRestoreInfo::CChoiceAtPoint choice = info.ExamineChoice(list);
   // Some of the choice is there at its point: that is what it restores.
   if (choice.AtPoint > 0 || choice.InOlder == 0 || choice.NewestHolding == 0) return TRUE;

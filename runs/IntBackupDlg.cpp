@@ -297,7 +297,9 @@ void CIntBackupDlg::ShowRunSummary() {
 }
 
 void CIntBackupDlg::WaitWhileStopQuestionOpen() {
-  if (ui::IsGuiThread()) return;
+  // Every engine message passes here: without a question open it costs
+  // one load, no lock.
+  if (!m_bQuestionOpenFlag.load(std::memory_order_acquire) || ui::IsGuiThread()) return;
   std::unique_lock<std::mutex> lock(m_QuestionLock);
   if (!m_bQuestionOpen) return;
   ++m_nHeldWorkers;
@@ -310,6 +312,7 @@ void CIntBackupDlg::SetStopQuestionOpen(bool open) {
   {
     std::lock_guard<std::mutex> lock(m_QuestionLock);
     m_bQuestionOpen = open;
+    m_bQuestionOpenFlag.store(open, std::memory_order_release);
   }
   if (!open) m_QuestionAnswered.notify_all();
 }
@@ -342,7 +345,10 @@ void CIntBackupDlg::ShowProgressControls(BOOL show) {
   ShowControl(this, IDC_RUN_PROGRESS, show);
 }
 
-BOOL CIntBackupDlg::IsWorkerRunning() const { return m_hWorker && CThreadManager::IsThreadWorking(m_hWorker); }
+// A look without waiting: the thread manager's check waits a millisecond
+// for a running thread, which the timer, Cancel and the slider would each
+// spend on this thread while the worker's calls to it queue.
+BOOL CIntBackupDlg::IsWorkerRunning() const { return m_hWorker && WaitForSingleObject(m_hWorker, 0) == WAIT_TIMEOUT; }
 
 int CIntBackupDlg::GetWorkerResult() const {
   DWORD code = STILL_ACTIVE;

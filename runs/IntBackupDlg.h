@@ -237,6 +237,7 @@ class CIntBackupDlg : public CDialog,
   std::mutex m_QuestionLock;
   std::condition_variable m_QuestionAnswered;
   bool m_bQuestionOpen = false;  // under m_QuestionLock
+  std::atomic<bool> m_bQuestionOpenFlag{false};  // m_bQuestionOpen, read without the lock
   std::atomic<int> m_nHeldWorkers{0};
   // The engine returned: the window shows the run's end and takes no more
   // texts or progress from the worker.
