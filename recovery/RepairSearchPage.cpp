@@ -256,6 +256,14 @@ void CRepairSearchPage::RunSearch() {
     const int row = m_List.InsertItem(m_List.GetItemCount(), GetShortFileName(m_Found[i]));
     m_List.SetItemText(row, 1, CString(static_cast<const TCHAR*>(GetFileFolder(m_Found[i]))));
   }
+  // Each name whole (they tell the saved copies apart by their dates): the
+  // name column as wide as its longest name, the folders in the rest.
+  CRect client;
+  m_List.GetClientRect(&client);
+  m_List.SetColumnWidth(0, LVSCW_AUTOSIZE_USEHEADER);
+  const int names = std::min(std::max(kSearchFileColumnWidth, m_List.GetColumnWidth(0)), client.Width() * 2 / 3);
+  m_List.SetColumnWidth(0, names);
+  m_List.SetColumnWidth(1, std::max(kSearchFileColumnWidth, client.Width() - names));
   if (m_RemoteErrors.GetSize() > 0) {
     KString text = GetLangText(kSearchStorageFailed) + _T("\r\n\r\n");
     for (int i = 0; i < m_RemoteErrors.GetSize(); ++i) text += KString(_T("> ")) + m_RemoteErrors[i] + _T("\r\n");

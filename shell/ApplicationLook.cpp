@@ -1,5 +1,6 @@
 #include "shell/ApplicationLook.h"
 
+#include "gui/ProgramRegistryKey.h"
 #include "platform/ui/DockingManager.h"
 #include "platform/ui/VisualManager.h"
 #include "platform/ui/Wnd.h"
@@ -53,6 +54,12 @@ void SetApplicationLook(UINT id) {
       break;
   }
   CDockingManager::SetDockingMode(docking);
+}
+
+UINT GetStoredApplicationLook() {
+  CProgramRegistryKey key(HKEY_CURRENT_USER);
+  const int stored = key.GetIntOrDefault(_T("CurrentSkin"), -1);
+  return stored == -1 ? ID_LOOK_BLUE : static_cast<UINT>(stored);
 }
 
 void ApplyApplicationLook(UINT id, CWnd* window) {

@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr int kDefaultSkin = ID_LOOK_BLUE;
 constexpr int kWelcomeAdvice = 5008;
 // The stored last action advice before any was shown: the next is 5101.
 constexpr int kActionAdviceBase = 5100;
@@ -152,10 +151,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
 }
 
 void CMainFrame::LoadSkin() {
-  CProgramRegistryKey key(HKEY_CURRENT_USER);
-  int skin = key.GetIntOrDefault(_T("CurrentSkin"), -1);
-  if (skin == -1) skin = kDefaultSkin;
-  OnSkin(static_cast<UINT>(skin));
+  OnSkin(GetStoredApplicationLook());
 }
 
 void CMainFrame::OnSkin(UINT id) {

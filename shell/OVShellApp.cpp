@@ -36,6 +36,7 @@
 #include "sets/SchedulerCheck.h"
 #include "sets/SetsWindowRoads.h"
 #include "shell/AboutPage.h"
+#include "shell/ApplicationLook.h"
 #include "shell/ApplicationRibbonBar.h"
 #include "shell/HelpPageDlg.h"
 #include "shell/HtmlDialog.h"
@@ -186,6 +187,10 @@ BOOL COVShellApp::InitInstance() {
   const BOOL emptyLine = m_CommandLine.IsEmpty();
   CProgramRegistryKey programKey(HKEY_CURRENT_USER);
   if (!InitApplicationState()) return FALSE;
+  // The user's look colours every window from the first, not only those
+  // opened after the main frame: the set-up, the tools and the simplified
+  // main window run without it.
+  SetApplicationLook(GetStoredApplicationLook());
   // The lower window folders reach the windows of the higher ones through
   // these roads.
   RegisterRunsWindowRoads();

@@ -174,16 +174,21 @@ class CTreePropertySheet : public Base {
     CRect rect;
     band->GetWindowRect(&rect);
     this->ScreenToClient(&rect);
-    // Grey from dark to light under the page's title in the heading style;
-    // on a dark desktop the band runs from the dark face to a lighter shade
-    // of it.
+    // The palette's shadow running towards its face under the page's title
+    // in the heading style, so that the band takes the look's tint as the
+    // rest of the window does; on a dark desktop the band runs from the dark
+    // face to a lighter shade of it.
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     const bool dark = (std::max({GetRValue(face), GetGValue(face), GetBValue(face)}) +
                        std::min({GetRValue(face), GetGValue(face), GetBValue(face)})) / 2 < 110;
     auto lighter = [](BYTE v) { return static_cast<BYTE>(v + (255 - v) / 4); };
-    const COLORREF light = dark ? RGB(lighter(GetRValue(face)), lighter(GetGValue(face)), lighter(GetBValue(face)))
-                                : RGB(0xC0, 0xC0, 0xC0);
-    FillGradientRect(&dc, rect, light, dark ? face : RGB(0x80, 0x80, 0x80), 100);
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
+    auto halfway = [](BYTE a, BYTE b) { return static_cast<BYTE>((a + b) / 2); };
+    const COLORREF light =
+        dark ? RGB(lighter(GetRValue(face)), lighter(GetGValue(face)), lighter(GetBValue(face)))
+             : RGB(halfway(GetRValue(shadow), GetRValue(face)), halfway(GetGValue(shadow), GetGValue(face)),
+                   halfway(GetBValue(shadow), GetBValue(face)));
+    FillGradientRect(&dc, rect, light, dark ? face : shadow, 100);
     rect.left += GetCaptionIndent();
     ui::DrawHeading(&dc, rect, &m_CaptionFont, m_strCaption);
   }

@@ -174,6 +174,9 @@ class CBurnDiscDrive : public CDiscDrive {
   DWORD ReadVolumeId(KString& volumeId, KString& reason) override {
     volumeId.Empty();
     std::lock_guard lock(BurnLock());
+    // A blank disc has no file system, so no name: what libisofs reports
+    // for it is the name it would give the image it starts there.
+    if (Drive() && isoburn_disc_get_status(IsoDrive(Drive())) == BURN_DISC_BLANK) return 0;
     IsoImage* image = nullptr;
     if (DWORD error = ReadImage(image, reason)) return error;
     volumeId = FromNativeText(iso_image_get_volume_id(image));

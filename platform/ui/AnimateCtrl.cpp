@@ -144,6 +144,22 @@ struct AnimState {
   std::unique_ptr<QTimer> timer;
 };
 
+// A clip drawn on its parent: the colour of the first frame's upper-left
+// pixel is the clip's background, which lets the parent's face show through
+// in every frame (so that the clip follows the palette, a dark one too).
+void ClearBackground(std::vector<QImage>& frames) {
+  if (frames.empty() || frames.front().isNull()) return;
+  const QRgb background = frames.front().pixel(0, 0) | 0xFF000000;
+  for (QImage& frame : frames) {
+    frame = frame.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < frame.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(frame.scanLine(y));
+      for (int x = 0; x < frame.width(); ++x)
+        if ((line[x] | 0xFF000000) == background && qAlpha(line[x]) == 255) line[x] = 0;
+    }
+  }
+}
+
 void ShowFrame(HWND h, AnimState* s) {
   WindowRecord* rec = Lookup(h);
   auto* l = rec ? qobject_cast<QLabel*>(rec->widget.data()) : nullptr;
@@ -185,6 +201,7 @@ LRESULT CALLBACK AnimationProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         if (reader.nextImageDelay() > 0) s->frameMs = reader.nextImageDelay();
       }
       if (s->frames.empty()) return SetLastError(ERROR_FILE_NOT_FOUND), FALSE;
+      if (rec->style & ACS_TRANSPARENT) ClearBackground(s->frames);
       s->current = 0;
       ShowFrame(h, s);
       if (rec->style & ACS_AUTOPLAY) AnimationProc(h, ACM_PLAY, static_cast<WPARAM>(-1), MAKELONG(0, 0xFFFF));

@@ -3,6 +3,7 @@
 #include "platform/ui/SliderCtrl.h"
 
 #include <QSlider>
+#include <algorithm>
 
 #include "platform/ui/ControlSupport.h"
 #include "platform/ui/WinApi.h"
@@ -11,10 +12,20 @@ using namespace ui::detail;
 
 namespace {
 
+// Where the bar's tick marks go, as the system's track bar puts them: one
+// for each position with TBS_AUTOTICKS (until TBM_SETTICFREQ says every
+// how many), else one at each end of the range; none with TBS_NOTICKS.
+void PlaceTicks(QSlider* s, DWORD style) {
+  if (style & (TBS_NOTICKS | TBS_AUTOTICKS)) return;
+  s->setTickInterval(std::max(1, s->maximum() - s->minimum()));
+}
+
 QWidget* MakeSlider(WindowRecord& rec, QWidget* parent) {
   auto* s = new QSlider((rec.style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
   s->setRange(0, 100);
   s->setTickPosition((rec.style & TBS_NOTICKS) ? QSlider::NoTicks : QSlider::TicksBelow);
+  if (rec.style & TBS_AUTOTICKS) s->setTickInterval(1);
+  PlaceTicks(s, rec.style);
   QObject::connect(s, &QSlider::actionTriggered, [s](int action) {
     HWND h = HandleOf(s);
     if (!h) return;
@@ -39,9 +50,18 @@ LRESULT CALLBACK SliderProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case TBM_GETPOS: return s->value();
     case TBM_SETPOS: s->setValue(static_cast<int>(lp)); return 0;
-    case TBM_SETRANGE: s->setRange(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))); return 0;
-    case TBM_SETRANGEMIN: s->setMinimum(static_cast<int>(lp)); return 0;
-    case TBM_SETRANGEMAX: s->setMaximum(static_cast<int>(lp)); return 0;
+    case TBM_SETRANGE:
+      s->setRange(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+      PlaceTicks(s, rec->style);
+      return 0;
+    case TBM_SETRANGEMIN:
+      s->setMinimum(static_cast<int>(lp));
+      PlaceTicks(s, rec->style);
+      return 0;
+    case TBM_SETRANGEMAX:
+      s->setMaximum(static_cast<int>(lp));
+      PlaceTicks(s, rec->style);
+      return 0;
     case TBM_GETRANGEMIN: return s->minimum();
     case TBM_GETRANGEMAX: return s->maximum();
     case TBM_SETTICFREQ: s->setTickInterval(static_cast<int>(wp)); return 0;

@@ -363,6 +363,14 @@ TEST_F(RepairWizardTest, TheLocalSearchFindsTheRepairFileAndTheRestoreBringsEver
         EXPECT_TRUE(search->IsSearchDone());
         EXPECT_EQ(1, search->GetFoundFiles().GetSize());
         EXPECT_EQ(ToUtf8(repairFile), ToUtf8(search->GetFoundFiles()[0]));
+        {
+          // The found name whole, and both columns within the list.
+          TListCtrl& list = search->GetList();
+          CRect client;
+          list.GetClientRect(&client);
+          EXPECT_GT(list.GetColumnWidth(0), 200) << "a name of some 37 characters";
+          EXPECT_LE(list.GetColumnWidth(0) + list.GetColumnWidth(1), client.Width());
+        }
         if (searchPage == 2) {
           // Next without a choice: told, and the page stays.
           return ID_WIZNEXT;

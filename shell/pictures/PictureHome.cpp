@@ -21,8 +21,10 @@
 #include "engine/keys/SecurityProvider.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HelpPages.h"
+#include "gui/ProgramRegistryKey.h"
 #include "platform/ui/TreeCtrl.h"
 #include "platform/ui/WinApi.h"
+#include "shell/ApplicationLook.h"
 #include "testing/ui/TestHelper.h"
 #include "util/PathUtil.h"
 
@@ -184,6 +186,11 @@ void PictureHome::SetUp() {
   NoteMessageBoxes();
   m_boxAnswer = IDNO;
   Stage();
+  // Anna never chose a look: each picture in the default one, as the
+  // program's start applies it, whatever look the picture before chose
+  // (the registry's store outlives the wiped /home in this process).
+  CProgramRegistryKey(HKEY_CURRENT_USER).DeleteValue(_T("CurrentSkin"));
+  SetApplicationLook(GetStoredApplicationLook());
 }
 
 void PictureHome::TearDown() {
@@ -207,7 +214,7 @@ void PictureHome::StageFiles() {
   Write(kHome / "Pictures/Holiday 2026/IMG_0412.jpg", Noise(240000, 105));
   Write(kHome / "Pictures/Holiday 2026/IMG_0413.jpg", Noise(210000, 106));
   Write(kHome / "Pictures/Garden/tulips.png", Noise(90000, 103));
-  Write(kHome / "Pictures/Old camera/DSC00017.JPG", Noise(60000, 107));
+  Write(kHome / "Camera/DSC00017.JPG", Noise(60000, 107));
   Write(kHome / "Mail/Inbox", Mailbox("kessler@kessler-gmbh.example", 12));
   Write(kHome / "Mail/Sent", Mailbox("anna.berger@example.org", 7));
   Write(kHome / "Mail/Archive/2025", Mailbox("office@example.org", 20));
@@ -220,16 +227,17 @@ void PictureHome::Stage() {
   CBackupSetGroupArray groups;
   groups.AddGroup(u"Every day");
   AddSet(kDocuments, u"Every day", {"Documents/"}, u"");
-  AddSet(kPhotos, u"Every day", {"Pictures/"}, kKey);
+  AddSet(kPhotos, u"Every day", {"Pictures/", "Camera/"}, kKey);
   AddSet(kMail, u"", {"Mail/"}, u"");
   // Two runs of the documents, a letter changed between them; the photos'
-  // second run misses the old camera's folder, moved away after the first
-  // (a warning in its log); the mail ran once.
+  // second run misses the old camera's folder, which the set names and
+  // which was moved away after the first (a warning in its log); the mail
+  // ran once.
   Run(kDocuments);
   Write(kHome / "Documents/Letters/2026-12-01 Thank you.txt", Letter("Thank you again", 2));
   Run(kDocuments);
   Run(kPhotos);
-  fs::remove_all(kHome / "Pictures/Old camera");
+  fs::remove_all(kHome / "Camera");
   Write(kHome / "Pictures/Holiday 2026/IMG_0431.jpg", Noise(180000, 108));
   Run(kPhotos);
   Run(kMail);

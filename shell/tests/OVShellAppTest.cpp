@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +28,9 @@
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/RibbonImagesReadAhead.h"
 #include "platform/ui/WinApi.h"
+#include "resources/shell.h"
 #include "runs/SilentRun.h"
+#include "shell/ApplicationLook.h"
 #include "shell/FoldersView.h"
 #include "shell/MainFrame.h"
 #include "shell/SetsReadAhead.h"
@@ -293,6 +297,56 @@ TEST_F(OVShellAppTest, TheMainWindowShowsEverySetOfManyInItsGroup) {
     // A ribbon made after the program ended reads its own files.
     EXPECT_EQ(CMFCRibbonImagesReadAhead::Installed(), nullptr);
   }
+}
+
+// The user's look colours the windows of a start without the main frame
+// (the set-up) as it colours the wizards the main frame opens: both on one
+// face. The set-up's wizard used to keep the desktop's plain face, the look
+// being applied only when the frame was made.
+TEST_F(OVShellAppTest, AWizardShownBeforeTheMainFrameWearsTheUsersLook) {
+  // The face of the first wizard shown: its most common colour.
+  std::optional<COLORREF> face;
+  auto facesOfWizards = [&](HWND window) {
+    if (dynamic_cast<CPropertySheet*>(CWnd::FromHandle(window)) && !face) {
+      const ui::test::Image sheet = ui::test::Render(window);
+      std::map<COLORREF, int> counts;
+      for (COLORREF pixel : sheet.pixels) ++counts[pixel];
+      face = std::max_element(counts.begin(), counts.end(),
+                                  [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+    }
+    ui::test::Click(window, IDCANCEL);
+  };
+  const struct {
+    int stored;  // "CurrentSkin"; -1: none
+  } rows[] = {{-1}, {ID_LOOK_SILVER}, {ID_LOOK_BLACK}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stored);
+    if (row.stored != -1) ASSERT_TRUE(CProgramRegistryKey(HKEY_CURRENT_USER).SetIntValue(_T("CurrentSkin"), row.stored));
+    // Each start in a process of its own would begin with the plain look.
+    SetApplicationLook(ID_LOOK_PLAIN);
+    const COLORREF plainFace = GetSysColor(COLOR_BTNFACE);
+    face.reset();
+    ui::SetModalHook(facesOfWizards);
+    EXPECT_FALSE(Start(u"/SETUP"));
+    ASSERT_EQ(m_pApp->GetMainFrame(), nullptr);
+    Finish();
+    ASSERT_TRUE(face);
+    const COLORREF setupFace = *face;
+
+    SetApplicationLook(ID_LOOK_PLAIN);
+    ui::SetModalHook(nullptr);
+    ASSERT_TRUE(Start(u""));
+    ASSERT_NE(m_pApp->GetMainFrame(), nullptr);
+    face.reset();
+    ui::SetModalHook(facesOfWizards);
+    m_pApp->GetMainFrame()->SendMessage(WM_COMMAND, ID_NEW_SET, 0);
+    ui::SetModalHook(nullptr);
+    Finish();
+    ASSERT_TRUE(face);
+    EXPECT_NE(*face, plainFace) << "every look tried tints the faces";
+    EXPECT_EQ(setupFace, *face);
+  }
+  SetApplicationLook(ID_LOOK_PLAIN);
 }
 
 // A sets database that cannot be read starts as a start without one does:

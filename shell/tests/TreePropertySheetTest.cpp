@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/HeadingStyle.h"
+#include "platform/ui/VisualManager.h"
 #include "resources/gui.h"
 #include "resources/shell.h"
 #include "testing/TestHome.h"
@@ -208,6 +209,33 @@ TEST_F(TreePropertySheetTest, TheCaptionBandFollowsTheDesktop) {
       EXPECT_GE(bandLightness, 180);
     }
   }
+}
+
+// Under a look of its own the band takes the look's tint: its left end is
+// the palette's shadow, not a grey of its own beside the look's faces.
+TEST_F(TreePropertySheetTest, TheCaptionBandTakesTheLooksColours) {
+  CMFCVisualManagerOffice2007::SetStyle(CMFCVisualManagerOffice2007::Office2007_LunaBlue);
+  CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerOffice2007));
+  const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW), face = GetSysColor(COLOR_BTNFACE);
+  ASSERT_GT(GetBValue(face), GetRValue(face)) << "the look tints the faces";
+  Page page{_T("General")};
+  CSheet shown;
+  shown.AddPage(&page);
+  COLORREF left = 0, right = 0;
+  ui::SetModalHook([&](HWND hwnd) {
+    CRect band;
+    ::GetWindowRect(::GetDlgItem(hwnd, IDC_TREESHEET_CAPTION), &band);
+    ::ScreenToClient(hwnd, reinterpret_cast<POINT*>(&band.left));
+    ::ScreenToClient(hwnd, reinterpret_cast<POINT*>(&band.right));
+    const ui::test::Image image = ui::test::Render(hwnd);
+    left = image.Pixel(band.left, band.bottom - 2);
+    right = image.Pixel(band.right - 1, band.bottom - 2);
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  EXPECT_EQ(shown.DoModal(), IDCANCEL);
+  CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManager));
+  EXPECT_EQ(left, shadow);
+  EXPECT_GT(GetBValue(right), GetRValue(right)) << "the band's light end is of the look's tint too";
 }
 
 TEST(TreePropertySheetEmptyTest, NoPagesShowsAnEmptyCaption) {

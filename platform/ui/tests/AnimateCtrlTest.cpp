@@ -89,6 +89,37 @@ TEST(AnimateCtrlTest, ClipIsOpenedAndStepsThroughItsFrames) {
   parent.DestroyWindow();
 }
 
+// A clip made transparent shows its parent's face where the first frame's
+// upper-left colour is, in every frame; other colours stay. Without the
+// style the clip keeps its own background.
+TEST(AnimateCtrlTest, ATransparentClipShowsItsParentsFaceForItsBackground) {
+  const COLORREF grey = RGB(240, 240, 240), blue = RGB(0, 0, 255);
+  std::u16string path = Write("ov_anim_transparent.avi", Clip({0xF0F0F0, 0x0000FF, 0xF0F0F0}));
+  const struct {
+    DWORD style;
+    bool clear;
+  } rows[] = {{0, false}, {ACS_TRANSPARENT, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.style);
+    ControlParent parent;
+    ASSERT_TRUE(parent.Make());
+    CAnimateCtrl anim;
+    ASSERT_TRUE(anim.Create(WS_VISIBLE | row.style, CRect(10, 10, 14, 12), &parent, 50));
+    ASSERT_TRUE(anim.Open(path.c_str()));
+    for (UINT frame : {0u, 1u, 2u}) {
+      SCOPED_TRACE(frame);
+      ASSERT_TRUE(anim.Seek(frame));
+      const ui::test::Image picture = ui::test::Render(parent);
+      const COLORREF face = picture.Pixel(50, 50);
+      ASSERT_NE(face, grey) << "the parent's face differs from the clip's background";
+      const COLORREF shown = picture.Pixel(11, 11);
+      if (frame == 1) EXPECT_EQ(shown, blue);
+      else EXPECT_EQ(shown, row.clear ? face : grey);
+    }
+    parent.DestroyWindow();
+  }
+}
+
 TEST(AnimateCtrlTest, BrokenClipsAreRefused) {
   ControlParent parent;
   ASSERT_TRUE(parent.Make());

@@ -1,0 +1,81 @@
+// The volume name libburn's recorder of a file reports for its disc: the
+// name written with the first session, and none for a blank disc (a new
+// empty file, or a disc blanked), as a blank disc in a real recorder has no
+// file system to carry one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/devices/DiscDrive.h"
+#include "testing/TempFolder.h"
+#include "testing/TestHome.h"
+
+namespace {
+
+std::string Text(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
+KString Wide(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
+
+// A recorder of a file of the test's own, listed in the configuration as
+// the program requires of every file recorder.
+class BurnDiscDriveTest : public ov::test::TestHome {
+ protected:
+  void SetUp() override {
+    TestHome::SetUp();
+    m_image = m_scratch.Native("disc.iso");
+    std::ofstream(m_image).close();
+    if (const char* saved = std::getenv(CDiscDriveLibrary::FILE_RECORDERS_VARIABLE)) m_saved = saved;
+    setenv(CDiscDriveLibrary::FILE_RECORDERS_VARIABLE, m_image.c_str(), 1);
+  }
+  void TearDown() override {
+    m_drive.reset();
+    if (m_saved) setenv(CDiscDriveLibrary::FILE_RECORDERS_VARIABLE, m_saved->c_str(), 1);
+    else unsetenv(CDiscDriveLibrary::FILE_RECORDERS_VARIABLE);
+    TestHome::TearDown();
+  }
+  CDiscDrive& Drive() {
+    if (!m_drive) {
+      DWORD error = 0;
+      KString reason;
+      m_drive = CDiscDriveLibrary::Get().Open(Wide("stdio:" + m_image), true, error, reason);
+      EXPECT_TRUE(m_drive) << Text(reason);
+    }
+    return *m_drive;
+  }
+  // The volume name the drive reports, or the reason it gave none.
+  std::string VolumeId() {
+    KString id, reason;
+    const DWORD error = Drive().ReadVolumeId(id, reason);
+    return error ? "error " + std::to_string(error) + ": " + Text(reason) : Text(id);
+  }
+
+  ov::test::TempFolder m_scratch;
+  std::string m_image;
+  std::optional<std::string> m_saved;
+  std::unique_ptr<CDiscDrive> m_drive;
+};
+
+TEST_F(BurnDiscDriveTest, ABlankDiscHasNoVolumeNameAndAWrittenOneItsOwn) {
+  ASSERT_NO_FATAL_FAILURE(Drive());
+  ASSERT_EQ(CDiscDrive::Medium::Blank, Drive().GetMedium());
+  EXPECT_EQ("", VolumeId()) << "an empty file is a blank disc";
+
+  const std::string local = m_scratch.Write("letter.txt", "Dear Mr Kessler");
+  KString reason;
+  ASSERT_EQ(0u, Drive().WriteSession({{Wide(local), _T("docs/letter.txt")}}, _T("DOCS 2026-12-15"), false, reason))
+      << Text(reason);
+  EXPECT_EQ("DOCS 2026-12-15", VolumeId());
+  // The recorder taken anew reads the name from the disc.
+  m_drive.reset();
+  EXPECT_EQ("DOCS 2026-12-15", VolumeId());
+
+  ASSERT_EQ(0u, Drive().Blank(true, reason)) << Text(reason);
+  ASSERT_EQ(CDiscDrive::Medium::Blank, Drive().GetMedium());
+  EXPECT_EQ("", VolumeId()) << "a blanked disc";
+}
+
+}  // namespace
