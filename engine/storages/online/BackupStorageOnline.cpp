@@ -338,8 +338,9 @@ BOOL CBackupStorageOnline::SendFile(const TCHAR* localFile, const TCHAR* remoteN
     AddError(errors, "The file to send cannot be read: " + NativeText(localFile));
     return FALSE;
   }
-  if (!PutObject(*m_pHttp, key, data, errors)) return FALSE;
-  if (!Verify(key, size, onlinecrypto::Md5(data), errors)) return FALSE;
+  const std::string md5 = onlinecrypto::Md5(data);
+  if (!PutObject(*m_pHttp, key, data, md5, errors)) return FALSE;
+  if (!Verify(key, size, md5, errors)) return FALSE;
   ReportTransfer(size);
   return TRUE;
 }

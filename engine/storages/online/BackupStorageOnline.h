@@ -142,8 +142,9 @@ class CBackupStorageOnline : public CBackupStorage {
   // Whether the storage answers with the logon: the first page of the
   // root's listing.
   virtual BOOL CheckAccess(KStringArray& errors);
+  // Sends `data` in one request; `md5` is its raw MD5.
   virtual BOOL PutObject(COnlineStorageHttp& http, const std::string& key, const std::string& data,
-                         KStringArray& errors) = 0;
+                         const std::string& md5, KStringArray& errors) = 0;
   // Sends a file in one request straight from the open file; its MD5 is
   // checked against the stored object's afterwards.
   virtual BOOL PutObjectFromFile(COnlineStorageHttp& http, const std::string& key, int file, uint64_t size,
