@@ -1,8 +1,10 @@
 // Online storages against the test servers on loopback, side by side with
 // the reference tools in one run:
-// - the upload of a 1 GiB archive to s3rver by the engine's S3 storage and
-//   by "curl --aws-sigv4 -T" of the same file to the same server, in the
-//   same iteration (the goal: at least 0.9 times curl's speed);
+// - uploads to s3rver by the engine's S3 storage beside "curl --aws-sigv4
+//   -T" of the same bytes in the same requests with the same checks, in
+//   the same iteration: files sent in one request, and a 1 GiB archive
+//   sent in parts beside curl sending those parts one by one (the goal:
+//   at least 0.9 times curl's speed);
 // - the listing of a storage that holds 1,000 sessions (an archive, a
 //   catalog and a log copy each) on s3rver and on azurite (the goal: under
 //   5 s);
@@ -15,16 +17,20 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "bench/BenchSupport.h"
 #include "engine/storages/online/BackupStorageAzure.h"
 #include "engine/storages/BackupStorageHolder.h"
 #include "engine/storages/online/BackupStorageS3.h"
+#include "engine/storages/online/OnlineStorageCrypto.h"
 #include "engine/sync/BackupStorageSimpleSync.h"
 #include "testing/OnlineServerSupport.h"
 #include "testing/TempFolder.h"
@@ -71,29 +77,76 @@ CS3Bench& S3Bench() {
   return bench;
 }
 
-// The engine's upload and curl's in each iteration, each going first in
-// turn, with the ratio curl / engine (the engine's speed as a share of
-// curl's) and its spread.
-void S3UploadOneGiBBesideCurl(benchmark::State& state) {
-  CS3Bench& bench = S3Bench();
-  if (!bench.ready) return state.SkipWithError("s3rver cannot be started (scripts/install-deps.sh)");
-  KStringArray errors;
-  std::unique_ptr<CBackupStorage> storage(CBackupStorageHolder::OpenStorage(bench.Info("engine"), errors));
-  if (!storage) return state.SkipWithError("the storage does not open");
-  // The key travels in a config file, not on the command line.
-  const std::string config = bench.folder.Native("curl.cfg");
-  std::ofstream(config) << "user = \"S3RVER:S3RVER\"\naws-sigv4 = \"aws:amz:us-east-1:s3\"\nsilent\nshow-error\nfail\nheader = \"x-amz-content-sha256: UNSIGNED-PAYLOAD\"\n";
-  const std::string url = "http://127.0.0.1:" + std::to_string(bench.server.Port()) + "/ovbucket/curl/archive.zip";
-  auto engine = [&] { return storage->SendFile(Wide(bench.archive), _T("archive.zip"), _T(""), errors) != FALSE; };
-  auto curl = [&] {
-    const char* argv[] = {"curl", "-K", config.c_str(), "-T", bench.archive.c_str(), "-o", "/dev/null", url.c_str(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  };
-  ovbench::CRatioSpread share("engine_speed_per_curl");
+// curl run with the transfers `text` (see CurlTransfer) in the config file
+// `config`, its output to `out`.
+bool RunCurl(const std::string& config, std::string text, const std::string& out = "/dev/null") {
+  // "next" begins another transfer: none follows the last.
+  if (text.size() >= 5 && text.compare(text.size() - 5, 5, "next\n") == 0) text.resize(text.size() - 5);
+  std::ofstream(config) << "silent\nshow-error\n" << text;
+  const char* argv[] = {"curl", "-K", config.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, "curl", &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A whole file, read in one go.
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string data(static_cast<size_t>(std::max<std::streamoff>(0, in.tellg())), '\0');
+  in.seekg(0);
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  return data;
+}
+
+// One transfer of a curl config, signed as the engine signs its requests
+// (the key travels in the file, not on the command line); "next" ends it.
+std::string CurlTransfer(const std::string& url, const std::vector<std::string>& lines) {
+  std::string text = "url = \"" + url + "\"\nuser = \"S3RVER:S3RVER\"\naws-sigv4 = \"aws:amz:us-east-1:s3\"\nfail\n";
+  for (const std::string& line : lines) text += line + "\n";
+  return text + "next\n";
+}
+
+// The headers the engine sends with a body held in memory: its MD5 for
+// the server to check and its SHA-256 in the signature, computed here for
+// curl as the engine computes them for itself.
+std::vector<std::string> CheckedBodyHeaders(std::string_view body, std::string* md5 = nullptr) {
+  const std::string digest = onlinecrypto::Md5(body);
+  if (md5) *md5 = digest;
+  return {"header = \"Content-MD5: " + onlinecrypto::Base64(digest) + "\"",
+          "header = \"x-amz-content-sha256: " + onlinecrypto::Hex(onlinecrypto::Sha256(body)) + "\"",
+          "header = \"Content-Type: application/octet-stream\""};
+}
+
+// A HEAD as the engine sends it: the empty body's hash signed.
+std::vector<std::string> LookAt() {
+  return {"head", "output = \"/dev/null\"",
+          "header = \"x-amz-content-sha256: " + onlinecrypto::Hex(onlinecrypto::Sha256("")) + "\""};
+}
+
+std::string ReadPart(const std::string& path, uint64_t offset, size_t size) {
+  std::string data(size, '\0');
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(data.data(), static_cast<std::streamsize>(size));
+  return data;
+}
+
+// The engine's upload and curl's of the same bytes in the same requests,
+// in each iteration, each going first in turn, with the ratio curl /
+// engine (the engine's speed as a share of curl's) and its spread. Both
+// sides send what the engine sends and check what it checks: each body
+// with its MD5 (Content-MD5) and its SHA-256 signed, each answer's ETag
+// against the MD5, and one HEAD of the object afterwards.
+void UploadBesideCurl(benchmark::State& state, const std::function<bool()>& engine, const std::function<bool()>& curl,
+                      const char* ratio, int64_t bytes) {
+  ovbench::CRatioSpread share(ratio);
   ovbench::CSideBySide sides;
   for (auto _ : state) {
     bool engineOk = false;
@@ -107,7 +160,118 @@ void S3UploadOneGiBBesideCurl(benchmark::State& state) {
   }
   share.Report(state);
   state.counters["load"] = ovbench::LoadAverage();
-  state.SetBytesProcessed(int64_t(state.iterations()) << 30);
+  state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+}
+
+// A file the engine sends in one request (up to one part, 16 MiB), sent
+// under eight names in a row; curl sends the eight in one run, reusing
+// its connection as the engine does.
+void S3UploadWholeFilesBesideCurl(benchmark::State& state) {
+  CS3Bench& bench = S3Bench();
+  if (!bench.ready) return state.SkipWithError("s3rver cannot be started (scripts/install-deps.sh)");
+  const uint64_t size = CBackupStorageOnline::CUploadPlan().SingleLimit;
+  const std::string file = bench.folder.Write("single.zip", ReadPart(bench.archive, 0, static_cast<size_t>(size)));
+  constexpr int kFiles = 8;
+  KStringArray errors;
+  std::unique_ptr<CBackupStorage> storage(CBackupStorageHolder::OpenStorage(bench.Info("engine"), errors));
+  if (!storage) return state.SkipWithError("the storage does not open");
+  const std::string base = "http://127.0.0.1:" + std::to_string(bench.server.Port()) + "/ovbucket/curl/single";
+  auto engine = [&] {
+    for (int i = 0; i < kFiles; ++i)
+      if (!storage->SendFile(Wide(file), Wide("single" + std::to_string(i) + ".zip"), _T(""), errors)) return false;
+    return true;
+  };
+  const std::string config = bench.folder.Native("single.cfg"), tags = bench.folder.Native("single.tags");
+  auto curl = [&] {
+    std::string text, md5;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kFiles; ++i) {
+      // Read and hashed for each request, as the engine does.
+      std::vector<std::string> lines = CheckedBodyHeaders(ReadText(file), &md5);
+      expected.push_back("\"" + onlinecrypto::Hex(md5) + "\"");
+      lines.insert(lines.end(), {"upload-file = \"" + file + "\"", "output = \"/dev/null\"",
+                                 "write-out = \"%header{etag}\\n\""});
+      const std::string url = base + std::to_string(i) + ".zip";
+      text += CurlTransfer(url, lines);
+      text += CurlTransfer(url, LookAt());
+    }
+    if (!RunCurl(config, text, tags)) return false;
+    std::istringstream answers(ReadText(tags));
+    std::string tag;
+    for (const std::string& want : expected)
+      if (!std::getline(answers, tag) || tag != want) return false;
+    return true;
+  };
+  UploadBesideCurl(state, engine, curl, "engine_speed_per_curl", kFiles * int64_t(size));
+}
+
+// 1 GiB, which the engine sends in parts (16 MiB, four at a time), beside
+// curl sending the same parts one by one: the upload begun, each part with
+// its checks, the parts joined with their ETags, the object looked at.
+void S3UploadOneGiBInPartsBesideCurl(benchmark::State& state) {
+  CS3Bench& bench = S3Bench();
+  if (!bench.ready) return state.SkipWithError("s3rver cannot be started (scripts/install-deps.sh)");
+  const CBackupStorageOnline::CUploadPlan plan;
+  const uint64_t size = uint64_t(1) << 30;
+  const int count = static_cast<int>(size / plan.PartSize);
+  // curl sends a file: the parts are files of their own, read as the
+  // engine reads its parts from the archive.
+  static const std::vector<std::string> parts = [&] {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i)
+      paths.push_back(bench.folder.Write("parts/" + std::to_string(i + 1),
+                                         ReadPart(bench.archive, uint64_t(i) * plan.PartSize, plan.PartSize)));
+    return paths;
+  }();
+  KStringArray errors;
+  std::unique_ptr<CBackupStorage> storage(CBackupStorageHolder::OpenStorage(bench.Info("engine"), errors));
+  if (!storage) return state.SkipWithError("the storage does not open");
+  auto engine = [&] { return storage->SendFile(Wide(bench.archive), _T("archive.zip"), _T(""), errors) != FALSE; };
+  const std::string url = "http://127.0.0.1:" + std::to_string(bench.server.Port()) + "/ovbucket/curl/archive.zip";
+  const std::string config = bench.folder.Native("parts.cfg"), out = bench.folder.Native("parts.out");
+  auto curl = [&] {
+    if (!RunCurl(config,
+                 CurlTransfer(url + "?uploads=",
+                              {"request = \"POST\"",
+                                           "header = \"x-amz-meta-ovindo-part-size: " + std::to_string(plan.PartSize) + "\"",
+                                           "header = \"Content-Type: application/octet-stream\"",
+                                           "header = \"x-amz-content-sha256: " +
+                                   onlinecrypto::Hex(onlinecrypto::Sha256("")) + "\""}),
+                 out))
+      return false;
+    const std::string answer = ReadText(out);
+    const size_t from = answer.find("<UploadId>"), to = answer.find("</UploadId>");
+    if (from == std::string::npos || to == std::string::npos) return false;
+    const std::string id = answer.substr(from + 10, to - from - 10);
+    std::string text, md5;
+    std::vector<std::string> expected;
+    for (int i = 0; i < count; ++i) {
+      std::vector<std::string> lines = CheckedBodyHeaders(ReadText(parts[static_cast<size_t>(i)]), &md5);
+      expected.push_back("\"" + onlinecrypto::Hex(md5) + "\"");
+      lines.insert(lines.end(), {"upload-file = \"" + parts[static_cast<size_t>(i)] + "\"", "output = \"/dev/null\"",
+                                 "write-out = \"%header{etag}\\n\""});
+      text += CurlTransfer(url + "?partNumber=" + std::to_string(i + 1) + "&uploadId=" + id, lines);
+    }
+    if (!RunCurl(config, text, out)) return false;
+    std::istringstream answers(ReadText(out));
+    std::string body = "<CompleteMultipartUpload xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">", tag;
+    for (int i = 0; i < count; ++i) {
+      if (!std::getline(answers, tag) || tag != expected[static_cast<size_t>(i)]) return false;
+      body += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" + tag + "</ETag></Part>";
+    }
+    body += "</CompleteMultipartUpload>";
+    const std::string complete = bench.folder.Write("complete.xml", body);
+    return RunCurl(config,
+                   CurlTransfer(url + "?uploadId=" + id,
+                                          {"request = \"POST\"", "data-binary = \"@" + complete + "\"",
+                                           "header = \"Content-Type: application/xml\"",
+                                           "header = \"x-amz-content-sha256: " +
+                                               onlinecrypto::Hex(onlinecrypto::Sha256(body)) + "\"",
+                                           "output = \"/dev/null\""}) +
+                       CurlTransfer(url, LookAt()),
+                   out);
+  };
+  UploadBesideCurl(state, engine, curl, "engine_speed_per_curl_parts", int64_t(1) << 30);
 }
 
 // 1,000 sessions of three files each, sent four at a time.
@@ -271,6 +435,7 @@ void S3SyncHundredArchives(benchmark::State& state) {
 
 BENCHMARK(S3HundredSingleUploads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(S3SyncHundredArchives)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(S3UploadOneGiBBesideCurl)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(S3UploadWholeFilesBesideCurl)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(S3UploadOneGiBInPartsBesideCurl)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(S3ListThousandSessions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(AzureListThousandSessions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

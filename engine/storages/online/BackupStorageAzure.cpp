@@ -152,15 +152,14 @@ void CBackupStorageAzure::Authorize(COnlineStorageHttp::CRequest& request) {
 }
 
 BOOL CBackupStorageAzure::PutObject(COnlineStorageHttp& http, const std::string& key, const std::string& data,
-                                    KStringArray& errors) {
-  const std::string md5 = onlinecrypto::Base64(onlinecrypto::Md5(data));
+                                    const std::string& md5, KStringArray& errors) {
   COnlineStorageHttp::CResponse response;
   // The service checks the body against Content-MD5 and keeps it as the
   // blob's MD5.
   return Call(http,
               [&](COnlineStorageHttp::CRequest& request) {
                 MakePut(request, m_Address.GetObjectUrl(key), data);
-                request.Headers.push_back("Content-MD5: " + md5);
+                request.Headers.push_back("Content-MD5: " + onlinecrypto::Base64(md5));
                 request.Headers.push_back("Content-Type: application/octet-stream");
                 request.Headers.push_back("x-ms-blob-type: BlockBlob");
               },

@@ -178,7 +178,10 @@ bool CBackupStorageOnline::WaitBeforeRetry(int attempt, const COnlineStorageHttp
   const std::string after = response.Header("retry-after");
   if (!after.empty() && after.find_first_not_of("0123456789") == std::string::npos && after.size() < 6)
     milliseconds = std::max<int64_t>(milliseconds, int64_t(std::stoi(after)) * 1000);
-  milliseconds = std::min<int64_t>(milliseconds, 60000);
+  return Wait(std::min<int64_t>(milliseconds, 60000));
+}
+
+bool CBackupStorageOnline::Wait(int64_t milliseconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (std::chrono::steady_clock::now() < until) {
     if (IsStopped()) return false;
@@ -335,8 +338,9 @@ BOOL CBackupStorageOnline::SendFile(const TCHAR* localFile, const TCHAR* remoteN
     AddError(errors, "The file to send cannot be read: " + NativeText(localFile));
     return FALSE;
   }
-  if (!PutObject(*m_pHttp, key, data, errors)) return FALSE;
-  if (!Verify(key, size, onlinecrypto::Md5(data), errors)) return FALSE;
+  const std::string md5 = onlinecrypto::Md5(data);
+  if (!PutObject(*m_pHttp, key, data, md5, errors)) return FALSE;
+  if (!Verify(key, size, md5, errors)) return FALSE;
   ReportTransfer(size);
   return TRUE;
 }
@@ -422,22 +426,29 @@ BOOL CBackupStorageOnline::SendInParts(const KString& localFile, const std::stri
 }
 
 BOOL CBackupStorageOnline::Verify(const std::string& key, uint64_t size, const std::string& md5, KStringArray& errors) {
-  CObjectInfo info;
-  BOOL missing = FALSE;
-  if (!Stat(key, info, missing, errors)) {
-    if (missing) AddError(errors, Named(key) + " is not on the storage after it was sent.");
-    return FALSE;
+  for (int attempt = 1;; ++attempt) {
+    CObjectInfo info;
+    BOOL missing = FALSE;
+    std::string problem;
+    if (!Stat(key, info, missing, errors)) {
+      // A look that failed has had its retries already.
+      if (!missing) return FALSE;
+      problem = Named(key) + " is not on the storage after it was sent.";
+    } else if (info.Size != size) {
+      problem = Named(key) + " has " + std::to_string(info.Size) + " bytes on the storage instead of " +
+                std::to_string(size) + ".";
+    } else if (!info.Md5.empty() && !md5.empty() && info.Md5 != md5) {
+      problem = Named(key) + " on the storage is not what was sent (its MD5 differs).";
+    } else {
+      return TRUE;
+    }
+    // The waits double from the first.
+    if (attempt >= m_Plan.ReadBackTries ||
+        !Wait(int64_t(std::max(0, m_Plan.ReadBackFirstWaitMs)) << std::min(attempt - 1, 10))) {
+      AddError(errors, problem);
+      return FALSE;
+    }
   }
-  if (info.Size != size) {
-    AddError(errors, Named(key) + " has " + std::to_string(info.Size) + " bytes on the storage instead of " +
-                         std::to_string(size) + ".");
-    return FALSE;
-  }
-  if (!info.Md5.empty() && !md5.empty() && info.Md5 != md5) {
-    AddError(errors, Named(key) + " on the storage is not what was sent (its MD5 differs).");
-    return FALSE;
-  }
-  return TRUE;
 }
 
 BOOL CBackupStorageOnline::GetFile(const TCHAR* remoteName, const TCHAR* localFile, KStringArray& errors) {

@@ -14,7 +14,8 @@
 // keeps failing the upload is abandoned and, where the protocol has it,
 // aborted, so that no half file and no stray parts stay. A file counts as
 // sent only when the storage shows it under its name with its size (and,
-// where the protocol gives one, its checksum). (A plan may send files up to
+// where the protocol gives one, its checksum), looked at a few times over
+// a few seconds for a server that answers before the bytes are down. (A plan may send files up to
 // a larger limit in one request streamed from the file; a server that
 // keeps what arrived of a broken request would then show a half file.)
 //
@@ -66,6 +67,12 @@ class CBackupStorageOnline : public CBackupStorage {
     uint64_t PartSize = 16u << 20;
     int Parallel = 4;
     int MaxParts = 10000;
+    // A server may answer a PUT before the object's bytes are down, so
+    // that a look at once finds it empty, short or not yet there: the
+    // look is made up to this many times, the waits between doubling from
+    // the first, before the upload counts as failed.
+    int ReadBackTries = 7;
+    int ReadBackFirstWaitMs = 100;
   };
 
   explicit CBackupStorageOnline(const CBackupStorageInfo& info);
@@ -135,8 +142,9 @@ class CBackupStorageOnline : public CBackupStorage {
   // Whether the storage answers with the logon: the first page of the
   // root's listing.
   virtual BOOL CheckAccess(KStringArray& errors);
+  // Sends `data` in one request; `md5` is its raw MD5.
   virtual BOOL PutObject(COnlineStorageHttp& http, const std::string& key, const std::string& data,
-                         KStringArray& errors) = 0;
+                         const std::string& md5, KStringArray& errors) = 0;
   // Sends a file in one request straight from the open file; its MD5 is
   // checked against the stored object's afterwards.
   virtual BOOL PutObjectFromFile(COnlineStorageHttp& http, const std::string& key, int file, uint64_t size,
@@ -181,4 +189,6 @@ class CBackupStorageOnline : public CBackupStorage {
   BOOL SendInParts(const KString& localFile, const std::string& key, uint64_t size, KStringArray& errors);
   BOOL Verify(const std::string& key, uint64_t size, const std::string& md5, KStringArray& errors);
   bool WaitBeforeRetry(int attempt, const COnlineStorageHttp::CResponse& response);
+  // False when the storage is stopped before the time is over.
+  bool Wait(int64_t milliseconds);
 };

@@ -93,8 +93,7 @@ BOOL CBackupStorageS3::CheckETag(const COnlineStorageHttp::CResponse& response, 
 }
 
 BOOL CBackupStorageS3::PutObject(COnlineStorageHttp& http, const std::string& key, const std::string& data,
-                                 KStringArray& errors) {
-  const std::string md5 = onlinecrypto::Md5(data);
+                                 const std::string& md5, KStringArray& errors) {
   COnlineStorageHttp::CResponse response;
   const std::string what = "Sending " + Named(key);
   if (!Call(http,

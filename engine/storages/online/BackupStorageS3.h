@@ -25,7 +25,7 @@ class CBackupStorageS3 : public CBackupStorageOnline {
   BOOL CheckCredentials(KString& reason) override;
   void Authorize(COnlineStorageHttp::CRequest& request) override;
   void Configure(COnlineStorageHttp& http) override;
-  BOOL PutObject(COnlineStorageHttp& http, const std::string& key, const std::string& data,
+  BOOL PutObject(COnlineStorageHttp& http, const std::string& key, const std::string& data, const std::string& md5,
                  KStringArray& errors) override;
   BOOL PutObjectFromFile(COnlineStorageHttp& http, const std::string& key, int file, uint64_t size,
                          KStringArray& errors) override;
