@@ -33,6 +33,7 @@
 #include "bench/ProcessCpu.h"
 #include "engine/catalog/BackupCatalog.h"
 #include "engine/core/DirInfo.h"
+#include "platform/ui/Static.h"
 #include "platform/ui/WinApp.h"
 #include "runs/SavedFilesFrm.h"
 #include "testing/TempFolder.h"
@@ -291,6 +292,9 @@ void SavedFilesFirstScreen(benchmark::State& state) {
   std::sort(screens.begin(), screens.end());
   state.counters["engine_s"] = engine / n;
   state.counters["pane_s"] = screen / n;
+  const size_t count = screens.size();
+  state.counters["pane_median_s"] =
+      count == 0 ? 0 : count % 2 ? screens[count / 2] : (screens[count / 2 - 1] + screens[count / 2]) / 2;
   state.counters["pane_min_s"] = screens.empty() ? 0 : screens.front();
   state.counters["pane_max_s"] = screens.empty() ? 0 : screens.back();
   state.counters["pane_cpu_s"] = cpu / n;
@@ -313,6 +317,14 @@ void SavedFilesInFreshProcess(benchmark::State& state) {
     return;
   }
   SavedFilesHost host(folder);
+  // A user clicks the tab in a program whose main window is on the screen
+  // with its text: the process's first drawing of text (the font database
+  // read from the disk, seconds on a cold machine) came with that window,
+  // not with the click. The same here, before the click is timed.
+  CStatic text;
+  text.Create(u"Static", u"Backup sets", WS_CHILD | WS_VISIBLE, CRect(10, 10, 300, 40), &host.main, 2);
+  ui::test::Render(host.main.GetSafeHwnd());
+  text.DestroyWindow();
   double seconds = 0, cpu = 0;
   int64_t shownAt = 0;
   for (auto _ : state) {

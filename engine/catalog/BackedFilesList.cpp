@@ -4,45 +4,97 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "engine/catalog/BackupCatalog.h"
+#include "engine/catalog/HugePageAllocator.h"
 #include "util/NativeText.h"
 
 namespace {
 
-// The arrays of a load are a few hundred MB for a million files, touched
-// once each. Every first touch of a page is a fault, and in a new process
-// (the first look at a set's files) the faults of 4 KiB pages took about as
-// long as the reading itself: these arrays ask for huge pages instead.
+// An array of plain values that grows where it is: the kernel moves its
+// pages to a larger range (mremap) instead of a copy into new memory. A
+// vector that doubles touches about twice the memory it ends with, and in a
+// new process each first touch of a page is a fault: the paths and records
+// of a million files were a second of faults before they were read.
+// Pages reserved but never written cost nothing.
 template <class T>
-struct CHugePageAllocator {
-  using value_type = T;
-  CHugePageAllocator() = default;
-  template <class U>
-  CHugePageAllocator(const CHugePageAllocator<U>&) {}
-  static constexpr size_t kLarge = size_t(2) << 20;
-  T* allocate(size_t count) {
-    const size_t bytes = count * sizeof(T);
-    if (bytes < kLarge) return std::allocator<T>().allocate(count);
-    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+class CGrowingArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  CGrowingArray() = default;
+  CGrowingArray(CGrowingArray&& other) noexcept { swap(other); }
+  CGrowingArray& operator=(CGrowingArray&& other) noexcept {
+    CGrowingArray(std::move(other)).swap(*this);
+    return *this;
+  }
+  CGrowingArray(const CGrowingArray&) = delete;
+  CGrowingArray& operator=(const CGrowingArray&) = delete;
+  ~CGrowingArray() {
+    if (m_pData) munmap(m_pData, m_nCapacity * sizeof(T));
+  }
+  void swap(CGrowingArray& other) noexcept {
+    std::swap(m_pData, other.m_pData);
+    std::swap(m_nSize, other.m_nSize);
+    std::swap(m_nCapacity, other.m_nCapacity);
+  }
+
+  T* data() { return m_pData; }
+  const T* data() const { return m_pData; }
+  T* begin() { return m_pData; }
+  T* end() { return m_pData + m_nSize; }
+  size_t size() const { return m_nSize; }
+  bool empty() const { return m_nSize == 0; }
+  size_t capacity() const { return m_nCapacity; }
+  T& operator[](size_t index) { return m_pData[index]; }
+  const T& operator[](size_t index) const { return m_pData[index]; }
+  T& back() { return m_pData[m_nSize - 1]; }
+
+  void reserve(size_t count) {
+    if (count > m_nCapacity) Grow(count);
+  }
+  // A larger size leaves the new values as they are (zero on pages never
+  // written).
+  void resize(size_t count) {
+    reserve(count);
+    m_nSize = count;
+  }
+  void push_back(const T& value) {
+    if (m_nSize == m_nCapacity) Grow(std::max<size_t>(m_nSize + 1, m_nCapacity * 2));
+    m_pData[m_nSize++] = value;
+  }
+  void append(const T* first, size_t count) {
+    if (m_nSize + count > m_nCapacity) Grow(std::max(m_nSize + count, m_nCapacity * 2));
+    if (count) std::memcpy(m_pData + m_nSize, first, count * sizeof(T));
+    m_nSize += count;
+  }
+
+ private:
+  // Small arrays (a small set's list) in pages of 4 KiB, large ones in
+  // whole huge pages.
+  static constexpr size_t kPage = size_t(4) << 10;
+  static constexpr size_t kHugePage = size_t(2) << 20;
+  void Grow(size_t count) {
+    const size_t wanted = count * sizeof(T);
+    const size_t unit = wanted < kHugePage ? kPage : kHugePage;
+    const size_t bytes = (wanted + unit - 1) / unit * unit;
+    void* memory = m_pData ? mremap(m_pData, m_nCapacity * sizeof(T), bytes, MREMAP_MAYMOVE)
+                           : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
     // Only advice: without huge pages the memory is the same.
-    madvise(memory, bytes, MADV_HUGEPAGE);
-    return static_cast<T*>(memory);
+    if (unit == kHugePage) madvise(memory, bytes, MADV_HUGEPAGE);
+    m_pData = static_cast<T*>(memory);
+    m_nCapacity = bytes / sizeof(T);
   }
-  void deallocate(T* memory, size_t count) {
-    const size_t bytes = count * sizeof(T);
-    if (bytes < kLarge) std::allocator<T>().deallocate(memory, count);
-    else munmap(memory, bytes);
-  }
-  template <class U>
-  bool operator==(const CHugePageAllocator<U>&) const { return true; }
+  T* m_pData = nullptr;
+  size_t m_nSize = 0;
+  size_t m_nCapacity = 0;
 };
-template <class T>
-using CHugeVector = std::vector<T, CHugePageAllocator<T>>;
 
 // A byte of UTF-8 ranked so that byte order gives UTF-16 order: the lead
 // bytes of U+E000..U+FFFF (0xEE, 0xEF) go after those of the characters
@@ -61,7 +113,7 @@ bool IsPlainUtf8(std::string_view text) {
 }  // namespace
 
 struct CBackedFilesList::CStorage {
-  CHugeVector<char> Names;
+  CGrowingArray<char> Names;
   CHugeVector<CBackedUpFileInfo> Files;
 };
 
@@ -113,12 +165,18 @@ struct CVersionLess {
   }
 };
 
-// Merges the sorted runs of `records` (each catalog's records) into one run
-// in the order of `less`. Merging is stable, so the versions one catalog
-// names twice keep their order.
-void MergeRuns(CHugeVector<CFlatRecord>& records, std::vector<size_t> runs, CVersionLess less) {
-  CHugeVector<CFlatRecord> buffer(records.size());
-  const auto at = [](CHugeVector<CFlatRecord>& array, size_t index) {
+// The order of `records` with their sorted runs (each catalog's records)
+// merged in the order of `less`: positions into `records`, which stay where
+// they are (moving the records themselves took a second array as large and
+// ten passes of copying over a thousand catalogs). Merging is stable, so
+// the versions one catalog names twice keep their order.
+CHugeVector<uint32_t> MergeRuns(const CGrowingArray<CFlatRecord>& records, std::vector<size_t> runs,
+                                CVersionLess less) {
+  if (records.size() > UINT32_MAX) throw std::bad_alloc();
+  CHugeVector<uint32_t> order(records.size()), buffer(records.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto byRecord = [&records, less](uint32_t a, uint32_t b) { return less(records[a], records[b]); };
+  const auto at = [](CHugeVector<uint32_t>& array, size_t index) {
     return array.begin() + static_cast<std::ptrdiff_t>(index);
   };
   // runs holds the start of every run and, last, the end.
@@ -127,18 +185,19 @@ void MergeRuns(CHugeVector<CFlatRecord>& records, std::vector<size_t> runs, CVer
     merged.reserve(runs.size() / 2 + 2);
     size_t i = 0;
     for (; i + 2 < runs.size(); i += 2) {
-      std::merge(at(records, runs[i]), at(records, runs[i + 1]), at(records, runs[i + 1]), at(records, runs[i + 2]),
-                 at(buffer, runs[i]), less);
+      std::merge(at(order, runs[i]), at(order, runs[i + 1]), at(order, runs[i + 1]), at(order, runs[i + 2]),
+                 at(buffer, runs[i]), byRecord);
       merged.push_back(runs[i]);
     }
     if (i + 1 < runs.size()) {  // an odd run out: copied as it is
-      std::copy(at(records, runs[i]), at(records, runs[i + 1]), at(buffer, runs[i]));
+      std::copy(at(order, runs[i]), at(order, runs[i + 1]), at(buffer, runs[i]));
       merged.push_back(runs[i]);
     }
     merged.push_back(runs.back());
-    records.swap(buffer);
+    order.swap(buffer);
     runs.swap(merged);
   }
+  return order;
 }
 
 }  // namespace
@@ -152,8 +211,8 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
   // and one array of records, and the merge that joins the runs puts the
   // versions of a file in the order of their backups' times, so that no
   // file needs a look-up by name.
-  CHugeVector<char> pool;
-  CHugeVector<CFlatRecord> records;
+  CGrowingArray<char> pool;
+  CGrowingArray<CFlatRecord> records;
   std::vector<CBackupEntry> backups;  // in the order read
   std::vector<size_t> runs{0};
   for (int i = 0; i < catalogs.GetSize(); ++i) {
@@ -187,7 +246,7 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
       if (sorted && records.size() > first) sorted = CPathLess{pool.data()}.Path(records.back()) <= path;
       records.push_back({pool.size(), static_cast<uint32_t>(path.size()), index, record.Size,
                          record.ModificationTime, record.Mode, record.Attributes, record.Flags});
-      pool.insert(pool.end(), path.begin(), path.end());
+      pool.append(path.data(), path.size());
       return true;
     });
     if (!read) {
@@ -235,11 +294,11 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
   for (CFlatRecord& record : records) record.Backup = rank[record.Backup];
 
   const CPathLess less{pool.data()};
-  MergeRuns(records, std::move(runs), CVersionLess{pool.data()});
+  const CHugeVector<uint32_t> merged = MergeRuns(records, std::move(runs), CVersionLess{pool.data()});
 
   size_t distinct = 0;
-  for (size_t i = 0; i < records.size(); ++i)
-    if (i == 0 || less.Path(records[i]) != less.Path(records[i - 1])) ++distinct;
+  for (size_t i = 0; i < merged.size(); ++i)
+    if (i == 0 || less.Path(records[merged[i]]) != less.Path(records[merged[i - 1]])) ++distinct;
   // The pool moves with its bytes in place: the files view them.
   m_pStorage = std::make_unique<CStorage>();
   m_pStorage->Names = std::move(pool);
@@ -248,7 +307,8 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
   m_Files.reserve(distinct);
   CBackedUpFileInfo* file = nullptr;
   std::string_view name;
-  for (const CFlatRecord& record : records) {
+  for (const uint32_t at : merged) {
+    const CFlatRecord& record = records[at];
     const std::string_view path = names.Path(record);
     if (!file || path != name) {
       name = path;

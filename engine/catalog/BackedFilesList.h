@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/catalog/BackedUpFileInfo.h"
+#include "engine/catalog/HugePageAllocator.h"
 #include "util/KStringArray.h"
 
 class CBackedFilesList {
@@ -55,6 +56,6 @@ class CBackedFilesList {
   // addresses in name order.
   struct CStorage;
   std::unique_ptr<CStorage> m_pStorage;
-  std::vector<CBackedUpFileInfo*> m_Files;
+  CHugeVector<CBackedUpFileInfo*> m_Files;
   std::vector<CBackupEntry> m_Backups;
 };

@@ -75,8 +75,8 @@ CBackedFilesTree::CBackedFilesTree(CBackedFilesList& list, IProcessMessageContro
 // between backups): they stay two items.
 void CBackedFilesTree::Fill(CBackedFileTreeItem& folder) {
   const int root = folder.m_bRegistry ? 1 : 0;
-  const std::vector<uint32_t>& files = m_Roots[root];
-  std::vector<uint32_t>& offsets = m_Offsets[root];
+  const CHugeVector<uint32_t>& files = m_Roots[root];
+  CHugeVector<uint32_t>& offsets = m_Offsets[root];
   const char separator = folder.m_bRegistry ? '\\' : '/';
   const uint32_t end = folder.m_nEnd;
   uint32_t i = folder.m_nFirst;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/catalog/BackedFilesList.h"
+#include "engine/catalog/HugePageAllocator.h"
 
 class IProcessMessageController;
 class CBackedFilesTree;
@@ -79,10 +80,10 @@ class CBackedFilesTree {
   CBackedFilesList& m_List;
   // The list's positions of the files (first) and of the registry keys
   // (second), each in list order.
-  std::vector<uint32_t> m_Roots[2];
+  CHugeVector<uint32_t> m_Roots[2];
   // Beside each: where the name's entry in its folder made last ends (its
   // next entry starts after it). A folder's files are all given theirs
   // when the folder's parent is made, before the folder itself can be.
-  std::vector<uint32_t> m_Offsets[2];
+  CHugeVector<uint32_t> m_Offsets[2];
   std::deque<CBackedFileTreeItem> m_Items;  // stable addresses, few allocations
 };

@@ -46,23 +46,32 @@ std::map<std::u16string, Versions> Contents(const CBackedFilesList& list) {
 // Many backups naming overlapping sets of files, handed over in any order:
 // every file once, sorted by its UTF-16 name, with each backup's version in
 // backup order and pointing at its own backup. Counts of catalogs that are
-// odd, even and one take every path of the merge.
+// odd, even and one take every path of the merge. The large row holds
+// more records and path bytes than the list's arrays start with, so they
+// grow (and move) several times while the catalogs are read.
 TEST(BackedFilesListTest, ManyCatalogsMergeIntoOneSortedListWithVersionsInBackupOrder) {
-  for (const int catalogCount : {1, 2, 7, 16}) {
-    SCOPED_TRACE(catalogCount);
+  struct CRow {
+    int CatalogCount;
+    int Files;
+    size_t Padding;  // a long folder name, for many path bytes
+  };
+  for (const CRow row : {CRow{1, 60, 0}, CRow{2, 60, 0}, CRow{7, 60, 0}, CRow{16, 60, 0}, CRow{3, 40000, 60}}) {
+    const int catalogCount = row.CatalogCount;
+    SCOPED_TRACE(testing::Message() << catalogCount << " catalogs of " << row.Files);
     ov::test::TempFolder folder;
     std::mt19937 random(static_cast<uint32_t>(catalogCount));
     std::map<std::u16string, Versions> expected;
     std::vector<KString> paths;
+    const std::string padding(row.Padding, 'p');
     for (int c = 0; c < catalogCount; ++c) {
       const int64_t time = 1000 + c * 10;
       std::vector<CBackupCatalog::CRecord> records;
-      for (int f = 0; f < 60; ++f) {
+      for (int f = 0; f < row.Files; ++f) {
         if (random() % 3 == 0) continue;  // this backup did not hold it
         // Names that share long beginnings, and folder and file names whose
         // order differs from the order of their full paths ("a.b" < "a/").
-        const std::string name = "/data/" + std::string(f % 2 ? "a.b" : "a") + "/f" + std::to_string(f % 10) + "/" +
-                                 std::to_string(f);
+        const std::string name = "/data/" + padding + std::string(f % 2 ? "a.b" : "a") + "/f" +
+                                 std::to_string(f % 10) + "/" + std::to_string(f);
         const int64_t size = c * 100 + f;
         records.push_back({name, static_cast<uint64_t>(size), time, 0100644, 0, 0});
         expected[U16(K(name))].emplace_back(time, size);
