@@ -68,8 +68,15 @@ std::vector<size_t> CBackupRetention::SessionsToRemove(const std::vector<CSessio
     const bool tooOld = rules.Days > 0 && sessions[i].LastTime < oldest;
     removed[i] = (tooMany || tooOld) && newer >= keepAtLeast;
   }
-  for (size_t i = 0; i < sessions.size(); ++i)
-    if (removed[i]) doomed.push_back(i);
+  // A folder goes as a whole: where a clock set back put a later backup of
+  // a folder after another session, that folder also holds a session that
+  // stays, and it stays with it.
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    bool alsoKept = false;
+    for (size_t j = 0; j < sessions.size() && !alsoKept; ++j)
+      alsoKept = !removed[j] && sessions[j].Folder == sessions[i].Folder;
+    if (removed[i] && !alsoKept) doomed.push_back(i);
+  }
   return doomed;
 }
 

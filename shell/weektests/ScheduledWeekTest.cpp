@@ -238,8 +238,8 @@ class ScheduledWeekTest : public WizardTestHome {
   }
 
   // Starts the entry's command as cron does (/bin/sh, cron's escapes undone,
-  // no display), under a clock that begins at `at`.
-  pid_t StartAsCron(const CCronTable::Entry& entry, int64_t at, const std::string& output) {
+  // no display), under a clock `offset` seconds ahead of the real one.
+  pid_t StartAsCron(const CCronTable::Entry& entry, int64_t offset, const std::string& output) {
     std::vector<std::string> kept;
     for (char** e = environ; *e; ++e) {
       const std::string variable(*e);
@@ -255,11 +255,15 @@ class ScheduledWeekTest : public WizardTestHome {
     // The runs have threads: the thread-safe form of the clock's library.
     // Only the wall clock moves to the simulated time: a timed wait on the
     // monotonic clock, which the library cannot shift in the kernel's
-    // waits, would otherwise wait for the months between the two.
-    std::string threads = "-m", monotonic = "--exclude-monotonic", start = Stamp(at);
+    // waits, would otherwise wait for the months between the two. The
+    // clock is an offset from the real one, not a time each process starts
+    // at: two runs of one minute then read one clock, as on a real
+    // computer, however late a loaded machine starts the second.
+    std::string threads = "-m", monotonic = "--exclude-monotonic", advanced = "-f";
+    std::string shift = (offset >= 0 ? "+" : "") + std::to_string(offset);
     std::string shell = "/bin/sh", dashC = "-c", command = CCronTable::UnescapeCommand(entry.command);
-    std::vector<char*> argv{m_faketime.data(), threads.data(), monotonic.data(), start.data(), shell.data(),
-                            dashC.data(), command.data(), nullptr};
+    std::vector<char*> argv{m_faketime.data(), threads.data(), monotonic.data(), advanced.data(), shift.data(),
+                            shell.data(), dashC.data(), command.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -539,9 +543,11 @@ TEST_F(ScheduledWeekTest, AWeekOfRunsIsLoggedKeptAndShownAsScheduled) {
       lastRun[sets[i].description] = at;
       minuteOfSet[i] = at;
     }
+    // One clock for the minute's runs, which shows the minute as they start.
+    const int64_t offset = at - static_cast<int64_t>(std::time(nullptr));
     for (const CCronTable::Entry& entry : due) {
       const std::string output = "cron-" + std::to_string(children.size()) + ".txt";
-      const pid_t pid = StartAsCron(entry, at, m_files.Native(output));
+      const pid_t pid = StartAsCron(entry, offset, m_files.Native(output));
       ASSERT_GT(pid, 0) << entry.command;
       children.push_back({pid, output, at, std::chrono::steady_clock::now() + std::chrono::minutes(3)});
       for (size_t i : running)
@@ -582,11 +588,9 @@ TEST_F(ScheduledWeekTest, AWeekOfRunsIsLoggedKeptAndShownAsScheduled) {
       EXPECT_GE(sections[i].duration, 0) << "section " << i;
       if (i + 1 < sections.size()) {
         EXPECT_LT(sections[i].end, sections[i + 1].begin) << "sections " << i << " and " << i + 1 << " interleave";
-        // Each process's simulated clock starts at its minute when the
-        // process starts, so two runs of one minute read clocks that differ
-        // by the time between their starts: their seconds cannot be
-        // compared, only their minutes (the order above is the real one).
-        EXPECT_LE(sections[i].time / 60, sections[i + 1].time / 60)
+        // The runs of one minute share one clock, so the order of the
+        // sections is the order of their times, to the second.
+        EXPECT_LE(sections[i].time, sections[i + 1].time)
             << Stamp(sections[i].time) << " and " << Stamp(sections[i + 1].time);
       }
     }

@@ -61,6 +61,11 @@ class UnzFileTest : public ::testing::Test {
   }
 
   bool OutsideIsEmpty() const { return std::filesystem::is_empty(folder.Native("outside")); }
+  // The restore target, empty again for the next round.
+  void EmptyTarget() {
+    std::filesystem::remove_all(folder.Native("target"));
+    std::filesystem::create_directories(folder.Native("target"));
+  }
 
   ov::test::TempFolder folder;
 };
@@ -343,8 +348,7 @@ TEST_F(UnzFileTest, ParallelRestoreKeepsModesTimesAndStopsWhenAsked) {
 
   // Stopped after ten: what was not started is marked so, and nothing
   // half-written is left.
-  std::filesystem::remove_all(folder.Native("target"));
-  std::filesystem::create_directories(folder.Native("target"));
+  EmptyTarget();
   requests = AllEntries(unz);
   size_t asked = 0;
   const size_t done =
@@ -471,8 +475,7 @@ TEST_F(UnzFileTest, ParallelRestoreFailsOnlyTheFileWithABadCrc) {
     PatchBothHeaders(bytes, damaged, 14, 16, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry->data.data()),
                                                                           static_cast<uInt>(entry->data.size()))) ^ 1);
     folder.Write("bad.zip", bytes);
-    std::filesystem::remove_all(folder.Native("target"));
-    std::filesystem::create_directories(folder.Native("target"));
+    EmptyTarget();
     CUnzFile unz;
     ASSERT_NE(0, unz.Open(folder.Path("bad.zip"), false));
     std::vector<CUnzFile::CExtractRequest> requests = AllEntries(unz);
@@ -513,8 +516,7 @@ TEST_F(UnzFileTest, AnEntryThatHoldsLessThanItDeclaresFailsOnEveryRoad) {
   for (const char* name : {"lie.txt", "stored.txt"}) {
     SCOPED_TRACE(name);
     const std::string declares = "the entry declares 4294967294 bytes but holds 5";
-    std::filesystem::remove_all(folder.Native("target"));
-    std::filesystem::create_directories(folder.Native("target"));
+    EmptyTarget();
     CUnzFile unz;
     ASSERT_NE(0, unz.Open(folder.Path("lie.zip")));
     ASSERT_EQ(0, unz.LocateFile(K(name), 1));
@@ -570,8 +572,7 @@ TEST_F(UnzFileTest, AFolderAskingFor07777IsNoSharedFolderElsewhere) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    std::filesystem::remove_all(folder.Native("target"));
-    std::filesystem::create_directories(folder.Native("target"));
+    EmptyTarget();
     CUnzFile unz;
     ASSERT_NE(0, unz.Open(folder.Path("d.zip")));
     CUnzFile::CExtractOptions options;
@@ -618,8 +619,7 @@ TEST_F(UnzFileTest, AesEntriesAreDecipheredAndTheirCodesChecked) {
       EXPECT_TRUE(ReadThroughLibzip(folder.Native("aes.zip"), i, password) == entries[i].data);
   }
   // Several threads at once, as a restore reads.
-  std::filesystem::remove_all(folder.Native("target"));
-  std::filesystem::create_directories(folder.Native("target"));
+  EmptyTarget();
   std::vector<CUnzFile::CExtractRequest> requests = AllEntries(unz);
   ASSERT_EQ(requests.size(), unz.ExtractEntries(requests, folder.Path("target"), {}, {}, 4));
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -656,8 +656,7 @@ TEST_F(UnzFileTest, AesEntriesAreDecipheredAndTheirCodesChecked) {
     std::string bytes = good;
     bytes[row.at] ^= 0x21;
     folder.Write("bad.zip", bytes);
-    std::filesystem::remove_all(folder.Native("target"));
-    std::filesystem::create_directories(folder.Native("target"));
+    EmptyTarget();
     CUnzFile bad;
     ASSERT_NE(0, bad.Open(folder.Path("bad.zip"), false));
     bad.SetPassword(K(password));
@@ -722,8 +721,7 @@ TEST_F(UnzFileTest, KeysDerivedAheadRestoreEveryEntryInAnyOrder) {
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.order) + (row.queueBackwards ? ", queued backwards" : "") + (row.lanes ? "" : ", no lanes"));
     AllowPbkdf2Lanes(row.lanes);
-    std::filesystem::remove_all(folder.Native("target"));
-    std::filesystem::create_directories(folder.Native("target"));
+    EmptyTarget();
     CUnzFile unz;
     ASSERT_NE(0, unz.Open(folder.Path("keyed.zip"), false));
     unz.SetPassword(K(CKeyedArchive::kPassword));
@@ -781,8 +779,7 @@ TEST_F(UnzFileTest, KeysDerivedAheadFailAndStopAsOneEntryAlone) {
     SCOPED_TRACE(row.what);
     folder.Write("bad.zip", *row.bytes);
     // The text of the entry restored alone, without keys derived ahead.
-    std::filesystem::remove_all(folder.Native("target"));
-    std::filesystem::create_directories(folder.Native("target"));
+    EmptyTarget();
     CUnzFile alone;
     ASSERT_NE(0, alone.Open(folder.Path("bad.zip"), false));
     alone.SetPassword(K(row.password));
@@ -811,8 +808,7 @@ TEST_F(UnzFileTest, KeysDerivedAheadFailAndStopAsOneEntryAlone) {
   }
 
   // Stopped after 30 entries, with the keys of all queued.
-  std::filesystem::remove_all(folder.Native("target"));
-  std::filesystem::create_directories(folder.Native("target"));
+  EmptyTarget();
   {
     CUnzFile unz;
     ASSERT_NE(0, unz.Open(folder.Path("keyed.zip"), false));

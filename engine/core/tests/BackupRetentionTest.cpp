@@ -73,6 +73,15 @@ TEST(BackupRetentionRules, OnlyWholeOlderSessionsGoAndNeverTheNewest) {
     EXPECT_EQ(row.Removed, CBackupRetention::SessionsToRemove(sessions, row.Rules, row.Now));
   }
   EXPECT_TRUE(CBackupRetention::SessionsToRemove({sessions[0]}, Rules(1, 1), kStart + 999 * kDay).empty());
+  // A folder whose backups come before and after another session's (a
+  // clock set back) goes only when both its parts go.
+  const std::vector<CBackupRetention::CSession> split = {
+      Session("a", 2, kStart - 5 * kDay, kStart - 4 * kDay),
+      Session("b", 1, kStart - 3 * kDay, kStart - 3 * kDay),
+      Session("a", 2, kStart - 2 * kDay, kStart - 1 * kDay),
+  };
+  EXPECT_TRUE(CBackupRetention::SessionsToRemove(split, Rules(3, 0), kStart).empty());
+  EXPECT_EQ((std::vector<size_t>{1}), CBackupRetention::SessionsToRemove(split, Rules(2, 0), kStart));
 }
 
 TEST(BackupRetentionRules, ARegularRunStartsANewSessionWhenTheNewestIsFull) {
@@ -225,6 +234,22 @@ TEST_F(RetentionRunTest, VersionsToKeepBoundTheStorageOfARegularOnlySet) {
   EXPECT_NE(std::string::npos, log.find("as many as the set keeps: this run begins a new session"));
   EXPECT_NE(std::string::npos, log.find("Old session removed from the storage by the set's retention: docs_"));
   ExpectNewestRestores("alpha " + std::to_string(when));
+}
+
+// The clock set back between two runs: a full run makes a session whose
+// time lies between two backups of the session before, and the next run
+// joins that older session again. Its newest backups must survive the
+// retention that follows.
+TEST_F(RetentionRunTest, AClockSetBackLosesNoNewerBackup) {
+  set.m_nVersionsToKeep = 3;
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, RunAt(CReserveSet::BACKUP_FULL, kStart)) << Log();
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, RunAt(CReserveSet::BACKUP_REGULAR, kStart + 2 * 3600)) << Log();
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, RunAt(CReserveSet::BACKUP_FULL, kStart + 3600)) << Log();
+  const int64_t last = kStart + 3 * 3600;
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, RunAt(CReserveSet::BACKUP_REGULAR, last)) << Log();
+  EXPECT_EQ(4, StoredBackups());
+  EXPECT_EQ(StoredBackups(), set.GetCatalogFiles().GetSize());
+  ExpectNewestRestores("alpha " + std::to_string(last));
 }
 
 // Days to keep: a session goes once its newest backup is older than that,
