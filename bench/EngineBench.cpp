@@ -24,7 +24,8 @@
 // With OV_BENCH_LARGE=1 a tree of 1,000,000 tiny files is backed up too, and
 // the listing of its backed-up files and the building of the file tree are
 // timed, with the peak memory of the process that does it, and a regular
-// backup of it with 100 files changed, with its peak memory;
+// backup of it with 100 files changed, with its peak memory, and its full
+// backup with the folders read on one thread beside the default walk;
 // OV_BENCH_LARGE_FOLDERS=<n> makes it n folders of 1,000 files instead of
 // 1,000 (a smaller tree to profile).
 
@@ -747,6 +748,22 @@ bool LargeAsked(benchmark::State& state) {
 std::string MillionName() { return LargeFolders() == 1000 ? std::string("million") : Numbered("large", LargeFolders()); }
 std::string MillionRoot() { return (Tree().Root() / MillionName()).string(); }
 
+// Writes the tree of 1,000,000 files unless a run before made it whole.
+void MakeMillionTree() {
+  const fs::path root = MillionRoot();
+  const fs::path made = Tree().Root() / (MillionName() + "-complete");
+  if (fs::exists(made)) return;
+  for (int f = 0; f < LargeFolders(); ++f) {
+    fs::path folder = root / Numbered("f", f);
+    fs::create_directories(folder);
+    for (int i = 0; i < kLargePerFolder; ++i) {
+      std::string text = Numbered("file ", f) + Numbered("/", i) + "\n";
+      WriteFile(folder / Numbered("n", i), text.data(), text.size());
+    }
+  }
+  WriteFile(made, "", 0);
+}
+
 // The tree of 1,000,000 files, made and backed up once, in a child, so that
 // this process stays small: {1 when it went well, seconds to generate,
 // seconds of the full backup, its peak MiB}; empty when it failed.
@@ -759,16 +776,7 @@ const std::vector<double>& MillionBackedUp() {
   const std::string root = MillionRoot();
   made = InChild(
       [&]() -> std::vector<double> {
-        double generate = Seconds([&] {
-          for (int f = 0; f < LargeFolders(); ++f) {
-            fs::path folder = fs::path(root) / Numbered("f", f);
-            fs::create_directories(folder);
-            for (int i = 0; i < kLargePerFolder; ++i) {
-              std::string text = Numbered("file ", f) + Numbered("/", i) + "\n";
-              WriteFile(folder / Numbered("n", i), text.data(), text.size());
-            }
-          }
-        });
+        double generate = Seconds(MakeMillionTree);
         std::unique_ptr<CDirInfo> set = tree.NewSet(root, MillionName());
         int result = 0;
         double backup = Seconds([&] { result = set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1); });
@@ -917,6 +925,72 @@ void EngineMillionFilesRegular(benchmark::State& state) {
   state.counters["load"] = LoadAverage();
 }
 
+// A full backup of the tree of 1,000,000 files with the folders read on
+// one thread and on the default number (one per usable core), the two side
+// by side in each iteration, each in a child of its own: the parallel walk
+// must not cost more than it saves where the cores are few or busy.
+void EngineMillionFilesFull(benchmark::State& state) {
+  if (!LargeAsked(state)) return;
+  CEngineTree& tree = Tree();
+  const std::string root = MillionRoot();
+  const double generate = Seconds(MakeMillionTree);
+  auto backup = [&](unsigned threads, double& seconds, double& cpu) {
+    static int run = 0;
+    const std::string name = MillionName() + Numbered("-full", ++run);
+    Settle();
+    std::vector<double> values = InChild(
+        [&]() -> std::vector<double> {
+          std::unique_ptr<CDirInfo> set = tree.NewSet(root, name);
+          int result = 0;
+          const double cpuBefore = ProcessCpuSeconds();
+          const double took = Seconds([&] {
+            CBackupExecutor full(*set, 1);
+            full.SetScanThreads(threads);
+            result = full.Run(CReserveSet::BACKUP_FULL);
+          });
+          const double used = ProcessCpuSeconds() - cpuBefore;
+          tree.DropStorage(*set);
+          return {result == CBackupExecutor::RESULT_OK ? 1.0 : 0.0, took, used};
+        },
+        3);
+    if (values.empty() || values[0] != 1.0) return false;
+    seconds = values[1];
+    cpu = values[2];
+    return true;
+  };
+  ovbench::CSideBySide sides;
+  ovbench::CRatioSpread perSerial("parallel_per_serial");
+  std::vector<double> serialSeconds, parallelSeconds;
+  for (auto _ : state) {
+    double serial = 0, parallel = 0, serialCpu = 0, parallelCpu = 0;
+    bool serialOk = false;
+    if (!sides.Run([&] { return backup(1, serial, serialCpu); }, [&] { return backup(0, parallel, parallelCpu); },
+                   serial, parallel, serialOk)) {
+      state.SkipWithError(serialOk ? "the backup with the default walk failed" : "the backup with one reader failed");
+      continue;
+    }
+    state.SetIterationTime(parallel);
+    state.counters["serial_s"] = serial;
+    state.counters["parallel_s"] = parallel;
+    state.counters["serial_cpu_s"] = serialCpu;
+    state.counters["parallel_cpu_s"] = parallelCpu;
+    serialSeconds.push_back(serial);
+    parallelSeconds.push_back(parallel);
+    perSerial.Add(parallel / serial);
+  }
+  perSerial.Report(state);
+  if (!serialSeconds.empty()) {
+    std::sort(serialSeconds.begin(), serialSeconds.end());
+    std::sort(parallelSeconds.begin(), parallelSeconds.end());
+    state.counters["serial_s_median"] = serialSeconds[serialSeconds.size() / 2];
+    state.counters["parallel_s_median"] = parallelSeconds[parallelSeconds.size() / 2];
+  }
+  state.counters["generate_s"] = generate;
+  state.counters["files"] = LargeFolders() * kLargePerFolder;
+  state.counters["cores"] = UsableCores();
+  state.counters["load"] = LoadAverage();
+}
+
 }  // namespace
 
 BENCHMARK(EngineFullBackup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -926,4 +1000,5 @@ BENCHMARK(EngineExtractAllParallel)->Unit(benchmark::kMillisecond)->UseManualTim
 BENCHMARK(EngineFtpBackup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(EngineRegular)->ArgName("changed_percent")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(EngineMillionFilesList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(EngineMillionFilesFull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(EngineMillionFilesRegular)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
