@@ -350,6 +350,13 @@ BOOL CPropertySheet::OnInitDialog() { return TRUE; }
 INT_PTR CPropertySheet::DoModal() {
   CWnd* parent = m_pParentWnd;
   if (!Build(parent, TRUE)) return -1;
+  // A wizard whose every page skipped itself has nothing to ask: it ends
+  // as finished instead of showing an empty frame.
+  if (IsWizard() && m_active < 0) {
+    DestroyWindow();
+    m_bModal = FALSE;
+    return ID_WIZFINISH;
+  }
   HWND self = m_hWnd;
   HWND owner = ::GetParent(self);
   bool ownerWasEnabled = owner && ::IsWindowEnabled(owner);

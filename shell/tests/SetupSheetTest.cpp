@@ -162,6 +162,34 @@ TEST_F(SetupSheetTest, CancelAsksAndNextOnTheLastPageFinishes) {
   EXPECT_TRUE(IsFileExist(CReserveState::GetConfigFile()));
 }
 
+// As shipped, the set-up's other pages are left out and one language is
+// installed: its page takes that language and skips itself, and the set-up
+// ends without showing an empty sheet.
+TEST_F(SetupSheetTest, OneLanguageAndNoOtherPageEndsWithoutAnEmptySheet) {
+  ov::test::TempFolder folder;
+  folder.Write("GERMAN.lng", "UTF8=TRUE\r\nBLOCK MessageStrings\r\n4=Optionen\r\n");
+  SetLanguageFolder(folder.Path());
+  auto* start = new CLangManager;
+  ASSERT_TRUE(start->Load(GetProgramFolderFileName(_T("ENGLISH.lng"))));
+  g_pLangManager = start;
+  g_pfnLangFilePreprocess = nullptr;
+  m_oem.GUI_LANGUAGE = _T("");
+  m_oem.EXCLUDE_SETUP_PAGES = _T("LICENCE,CONNECTION,EMAIL");
+  int shown = 0;
+  ui::SetModalHook([&](HWND window) {
+    ++shown;
+    ::SendMessageW(window, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_TRUE(RunSetupSheet());
+  ui::SetModalHook(nullptr);
+  EXPECT_EQ(shown, 0) << "an empty sheet was shown";
+  EXPECT_EQ(GetStoredLanguageFileName(), KString(_T("GERMAN.lng")));
+  EXPECT_NE(g_pLangManager, start);
+  delete g_pLangManager;
+  g_pLangManager = &m_lang;
+  g_pfnLangFilePreprocess = UnpackLanguageFile;
+}
+
 TEST_F(SetupSheetTest, LanguageSwitchKeepsThePreviousOnFailure) {
   ov::test::TempFolder folder;
   folder.Write("GERMAN.lng", "UTF8=TRUE\r\nBLOCK MessageStrings\r\n4=Optionen\r\n");

@@ -247,6 +247,32 @@ TEST_F(PropertySheetTest, WizardButtonsFollowSetWizardButtons) {
   sheet.DestroyWindow();
 }
 
+// A wizard whose pages all skip themselves (the set-up's language page
+// when one language is installed) ends as finished, never shown empty; one
+// page that stays is shown.
+TEST_F(PropertySheetTest, AWizardWhosePagesAllSkipThemselvesEndsWithoutShowing) {
+  for (const bool oneStays : {false, true}) {
+    SCOPED_TRACE(oneStays ? "the last page stays" : "every page skips");
+    CPropertySheet wizard{u"Wizard"};
+    for (Page* p : {&p1, &p2, &p3}) {
+      p->agreeActive = FALSE;
+      wizard.AddPage(p);
+    }
+    p3.agreeActive = oneStays;
+    wizard.SetWizardMode();
+    int shown = 0;
+    ui::SetModalHook([&](HWND window) {
+      ++shown;
+      EXPECT_EQ(wizard.GetActiveIndex(), 2);
+      ::SendMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(wizard.DoModal(), oneStays ? IDCANCEL : ID_WIZFINISH);
+    if (!oneStays) ui::SetModalHook(nullptr);
+    EXPECT_EQ(shown, oneStays ? 1 : 0);
+    EXPECT_EQ(wizard.m_hWnd, nullptr);
+  }
+}
+
 TEST_F(PropertySheetTest, ModalWizardEndsWithFinishUnlessThePageRefuses) {
   AddAll();
   sheet.SetWizardMode();
