@@ -38,6 +38,22 @@ class SetupSheetTest : public ov::test::ShellTestHome {
     SetLanguageFolder(nullptr);
     ov::test::ShellTestHome::TearDown();
   }
+  // Languages from `folder`, the running manager a loaded English one: a
+  // switch deletes the manager it replaces, so the fixture's stays out of
+  // its reach. The files here are plain, not packed as shipped ones.
+  CLangManager* UseLanguagesOf(const ov::test::TempFolder& folder) {
+    SetLanguageFolder(folder.Path());
+    auto* start = new CLangManager;
+    EXPECT_TRUE(start->Load(GetProgramFolderFileName(_T("ENGLISH.lng"))));
+    g_pLangManager = start;
+    g_pfnLangFilePreprocess = nullptr;
+    return start;
+  }
+  void RestoreFixtureLanguage() {
+    if (g_pLangManager != &m_lang) delete g_pLangManager;
+    g_pLangManager = &m_lang;
+    g_pfnLangFilePreprocess = UnpackLanguageFile;
+  }
 };
 
 // The install and removal pages are https addresses with the version as a
@@ -168,11 +184,7 @@ TEST_F(SetupSheetTest, CancelAsksAndNextOnTheLastPageFinishes) {
 TEST_F(SetupSheetTest, OneLanguageAndNoOtherPageEndsWithoutAnEmptySheet) {
   ov::test::TempFolder folder;
   folder.Write("GERMAN.lng", "UTF8=TRUE\r\nBLOCK MessageStrings\r\n4=Optionen\r\n");
-  SetLanguageFolder(folder.Path());
-  auto* start = new CLangManager;
-  ASSERT_TRUE(start->Load(GetProgramFolderFileName(_T("ENGLISH.lng"))));
-  g_pLangManager = start;
-  g_pfnLangFilePreprocess = nullptr;
+  CLangManager* start = UseLanguagesOf(folder);
   m_oem.GUI_LANGUAGE = _T("");
   m_oem.EXCLUDE_SETUP_PAGES = _T("LICENCE,CONNECTION,EMAIL");
   int shown = 0;
@@ -185,30 +197,20 @@ TEST_F(SetupSheetTest, OneLanguageAndNoOtherPageEndsWithoutAnEmptySheet) {
   EXPECT_EQ(shown, 0) << "an empty sheet was shown";
   EXPECT_EQ(GetStoredLanguageFileName(), KString(_T("GERMAN.lng")));
   EXPECT_NE(g_pLangManager, start);
-  delete g_pLangManager;
-  g_pLangManager = &m_lang;
-  g_pfnLangFilePreprocess = UnpackLanguageFile;
+  RestoreFixtureLanguage();
 }
 
 TEST_F(SetupSheetTest, LanguageSwitchKeepsThePreviousOnFailure) {
   ov::test::TempFolder folder;
   folder.Write("GERMAN.lng", "UTF8=TRUE\r\nBLOCK MessageStrings\r\n4=Optionen\r\n");
-  SetLanguageFolder(folder.Path());
-  // The switch deletes the manager it replaces: the fixture's stays out of
-  // its reach. The files here are plain, not packed as shipped ones.
-  auto* start = new CLangManager;
-  ASSERT_TRUE(start->Load(GetProgramFolderFileName(_T("ENGLISH.lng"))));
-  g_pLangManager = start;
-  g_pfnLangFilePreprocess = nullptr;
+  CLangManager* start = UseLanguagesOf(folder);
   EXPECT_FALSE(CSelectLanguagePage::SwitchLanguage(_T("FRENCH")));
   EXPECT_EQ(g_pLangManager, start);
   ASSERT_TRUE(CSelectLanguagePage::SwitchLanguage(_T("GERMAN")));
   EXPECT_NE(g_pLangManager, start);
   EXPECT_EQ(g_pLangManager->GetMessage(4), KString(_T("Optionen")));
   EXPECT_EQ(GetStoredLanguageFileName(), KString(_T("GERMAN.lng")));
-  delete g_pLangManager;
-  g_pLangManager = &m_lang;
-  g_pfnLangFilePreprocess = UnpackLanguageFile;
+  RestoreFixtureLanguage();
 }
 
 }  // namespace
