@@ -23,6 +23,7 @@
 #include "engine/base/ReserveState.h"
 #include "gui/AdviseCountArray.h"
 #include "gui/HelpPages.h"
+#include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/PropertySheet.h"
@@ -120,6 +121,15 @@ class OVShellAppTest : public ov::test::TestHome {
     return false;
   }
 
+  // A distributor's branding that keeps the set-up's connection page. As
+  // shipped, every page but the language page is left out, and with one
+  // language installed the set-up shows no sheet at all.
+  static void KeepTheSetupsConnectionPage() {
+    const std::filesystem::path ini = ov::test::ToUtf8(static_cast<const TCHAR*>(GetOEMIniPath()));
+    std::filesystem::create_directories(ini.parent_path());
+    std::ofstream(ini) << "EXCLUDE_SETUP_PAGES=LICENCE,EMAIL\n";
+  }
+
   std::unique_ptr<COVShellApp> m_pApp;
   std::vector<std::u16string> m_boxes;
   std::vector<std::u16string> m_opened;
@@ -129,6 +139,7 @@ class OVShellAppTest : public ov::test::TestHome {
 
 TEST_F(OVShellAppTest, EachCommandLineEndsInItsMode) {
   AddRunnableSet(u"Docs");
+  KeepTheSetupsConnectionPage();
   struct Row {
     const char16_t* line;
     BOOL result;          // what InitInstance answers
@@ -304,6 +315,7 @@ TEST_F(OVShellAppTest, TheMainWindowShowsEverySetOfManyInItsGroup) {
 // face. The set-up's wizard used to keep the desktop's plain face, the look
 // being applied only when the frame was made.
 TEST_F(OVShellAppTest, AWizardShownBeforeTheMainFrameWearsTheUsersLook) {
+  KeepTheSetupsConnectionPage();
   // The face of the first wizard shown: its most common colour.
   std::optional<COLORREF> face;
   auto facesOfWizards = [&](HWND window) {
