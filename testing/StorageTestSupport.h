@@ -61,6 +61,15 @@ class CStorageTest : public ov::test::TestHome {
     CReserveSettingStorage::lpGetByID = nullptr;
     ov::test::TestHome::TearDown();
   }
+  // The set stored in a bucket of an S3 server of the test's own on this
+  // computer's `port`.
+  void UseLocalS3Server(int port) {
+    set.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+    set.m_FTPLogon.m_strServer = KString::GetStringFromANSI(
+        ("s3://ovbucket?endpoint=http://127.0.0.1:" + std::to_string(port) + "&region=us-east-1").c_str());
+    set.m_FTPLogon.m_strUser = _T("KEY");
+    set.m_FTPLogon.m_strPassword = _T("the secret");
+  }
   void Write(const std::string& name, const std::string& bytes) {
     scratch.Write(name, bytes);
     m_Expected[scratch.Native(name)] = bytes;

@@ -63,6 +63,14 @@ class TreePropertySheetTest : public ov::test::TestHome {
       out.push_back(sheet.GetTree().GetItemText(i).str());
     return out;
   }
+  // The caption band's place in the sheet's client area.
+  static CRect CaptionBand(HWND hwnd) {
+    CRect band;
+    ::GetWindowRect(::GetDlgItem(hwnd, IDC_TREESHEET_CAPTION), &band);
+    ::ScreenToClient(hwnd, reinterpret_cast<POINT*>(&band.left));
+    ::ScreenToClient(hwnd, reinterpret_cast<POINT*>(&band.right));
+    return band;
+  }
   HTREEITEM Item(int index) {
     HTREEITEM item = sheet.GetTree().GetRootItem();
     while (item && index-- > 0) item = sheet.GetTree().GetNextSiblingItem(item);
@@ -185,10 +193,7 @@ TEST_F(TreePropertySheetTest, TheCaptionBandFollowsTheDesktop) {
     const COLORREF heading = ui::GetHeadingStyle().colour;
     int title = 0, blue = 0, bandLightness = 0;
     ui::SetModalHook([&](HWND hwnd) {
-      CRect band;
-      ::GetWindowRect(::GetDlgItem(hwnd, IDC_TREESHEET_CAPTION), &band);
-      ::ScreenToClient(hwnd, reinterpret_cast<POINT*>(&band.left));
-      ::ScreenToClient(hwnd, reinterpret_cast<POINT*>(&band.right));
+      const CRect band = CaptionBand(hwnd);
       const ui::test::Image image = ui::test::Render(hwnd);
       bandLightness = ui::test::Lightness(image.Pixel(band.right - 3, band.top + 2));
       for (int y = band.top; y < band.bottom; ++y)
@@ -223,10 +228,7 @@ TEST_F(TreePropertySheetTest, TheCaptionBandTakesTheLooksColours) {
   shown.AddPage(&page);
   COLORREF left = 0, right = 0;
   ui::SetModalHook([&](HWND hwnd) {
-    CRect band;
-    ::GetWindowRect(::GetDlgItem(hwnd, IDC_TREESHEET_CAPTION), &band);
-    ::ScreenToClient(hwnd, reinterpret_cast<POINT*>(&band.left));
-    ::ScreenToClient(hwnd, reinterpret_cast<POINT*>(&band.right));
+    const CRect band = CaptionBand(hwnd);
     const ui::test::Image image = ui::test::Render(hwnd);
     left = image.Pixel(band.left, band.bottom - 2);
     right = image.Pixel(band.right - 1, band.bottom - 2);

@@ -16,7 +16,6 @@
 namespace {
 
 using onlinetest::Joined;
-using onlinetest::Wide;
 
 // A loopback HTTP server that answers every request in the way its mode
 // says:
@@ -95,11 +94,7 @@ class OnlineStorageLimitsTest : public storagetest::CStorageTest {
   bool StartServer(const std::string& mode, long amount) {
     const std::string script = scratch.Write("hostile_http.py", kHostileHttp);
     if (!m_Server.Start({servertest::PYTHON, script, mode, std::to_string(amount)})) return false;
-    set.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
-    set.m_FTPLogon.m_strServer =
-        Wide("s3://ovbucket?endpoint=http://127.0.0.1:" + std::to_string(m_Server.Port()) + "&region=us-east-1");
-    set.m_FTPLogon.m_strUser = _T("KEY");
-    set.m_FTPLogon.m_strPassword = _T("the secret");
+    UseLocalS3Server(m_Server.Port());
     return true;
   }
   // The set's storage, made as the engine makes it, with these limits.

@@ -113,11 +113,7 @@ class OnlineStorageReadBackTest : public storagetest::CStorageTest {
     m_strLog = scratch.Native("late_s3.log");
     std::ofstream(m_strLog, std::ios::trunc).close();
     if (!m_Server.Start({servertest::PYTHON, script, mode, std::to_string(count), m_strLog})) return false;
-    set.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
-    set.m_FTPLogon.m_strServer =
-        Wide("s3://ovbucket?endpoint=http://127.0.0.1:" + std::to_string(m_Server.Port()) + "&region=us-east-1");
-    set.m_FTPLogon.m_strUser = _T("KEY");
-    set.m_FTPLogon.m_strPassword = _T("the secret");
+    UseLocalS3Server(m_Server.Port());
     return true;
   }
   // The set's storage, opened, with short waits between its looks; files
