@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "engine/core/FileTypesDatabase.h"
+#include "gui/LogoPropertySheet.h"
+#include "gui/OEMInfo.h"
 #include "engine/core/PathVariablesContainer.h"
 #include "engine/keys/SecurityProvider.h"
 #include "engine/storages/StorageFolderState.h"
@@ -201,6 +203,10 @@ TEST_F(BSWizardPageTest, AUserWithoutAKeyMakesOneFromTheKeyButtons) {
       auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
       ASSERT_NE(nullptr, sheet);
       ++wizards;
+      // The band of every wizard of the program: its name.
+      auto* logo = dynamic_cast<CLogoPropertySheet*>(sheet);
+      EXPECT_EQ(logo ? logo->GetLogoText() : CString(_T("(no band)")),
+                CString(static_cast<const TCHAR*>(GetProgramName())));
       CWnd* first = sheet->GetActivePage();
       ui::test::TypeText(*first, IDC_KEY_NAME, row.key);
       ui::test::TypeText(*first, IDC_KEY_PASSWORD, u"secret12");
