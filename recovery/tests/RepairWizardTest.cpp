@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "engine/base/BackupFileNames.h"
@@ -921,16 +922,29 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
             shown.push_back(text.GetString());
           }
           instructions = m_pSheet->GetMediaInfo().InstructionsFile;
-          // Saved as shown.
+          // Saved as the build wrote them (the list joins the lines of a
+          // paragraph): the same words in the same order.
           const std::string saved = m_files.Native(std::string(row.name) + "/saved.txt");
           ui::SetFileDialogHook([&](const ui::FileDialogRequest&, int*) {
             return std::vector<std::u16string>{U16(FromUtf8(saved))};
           });
           ui::test::Click(hwnd, IDC_REPAIR_RESULT_SAVE);
           ui::SetFileDialogHook(nullptr);
+          const auto words = [](const std::string& text) {
+            std::istringstream in(text);
+            std::vector<std::string> all;
+            for (std::string word; in >> word;) all.push_back(word);
+            return all;
+          };
           std::string lines;
           for (const std::u16string& line : shown) lines += ToUtf8(KString(line.c_str())) + "\r\n";
-          EXPECT_EQ(lines, ReadBytes(saved));
+          const std::string file = ReadBytes(saved);
+          EXPECT_EQ(words(lines), words(file));
+          const auto unix = [](std::string text) {
+            for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+            return text;
+          };
+          if (row.kernelThere) EXPECT_EQ(unix(file), unix(ReadBytes(ToUtf8(instructions))));
           // And printed (into a PDF file here).
           const std::string printed = m_files.Native(std::string(row.name) + "/printed.pdf");
           ui::SetPrintToPdf(U16(FromUtf8(printed)));
