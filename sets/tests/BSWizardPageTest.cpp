@@ -3,6 +3,7 @@
 // missing or wrong (the page stays).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -72,18 +73,29 @@ TEST_F(BSWizardPageTest, StorageKindLeadsToThePageOfTheKind) {
   }
 }
 
-// The group list is named beside it, as the name field is.
-TEST_F(BSWizardPageTest, TheNamePageLabelsItsGroupList) {
-  for (UINT id : {IDD_BSW_NAME, IDD_BSW_SIMPLE_NAME}) {
-    SCOPED_TRACE(id);
+// The group list is named beside it, as the name field is; every field's
+// label ends with a colon, as the program's labels do.
+TEST_F(BSWizardPageTest, ThePagesLabelTheirFieldsWithAColon) {
+  const struct {
+    UINT page;
+    int storage;
+    std::vector<std::u16string> labels;
+  } rows[] = {
+      {IDD_BSW_NAME, CReserveSet::STORAGE_FOLDER, {u"Name:", u"Group:"}},
+      {IDD_BSW_SIMPLE_NAME, CReserveSet::STORAGE_FOLDER, {u"Name:", u"Group:"}},
+      {IDD_BSW_FTP, CReserveSet::STORAGE_FTP, {u"Server:", u"Port:", u"User name:", u"Password:"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.page);
     CDirInfo set;
-    CBSWizardPage page(id, &set);
+    set.m_nStorageType = row.storage;
+    CBSWizardPage page(row.page, &set);
     PageHost host(&page);
     ASSERT_TRUE(host.Open());
-    CString label;
-    page.GetDlgItemText(IDC_BSW_NAME_HINT, label);
-    EXPECT_EQ(label, CString(u"Group"));
-    EXPECT_TRUE(page.GetDlgItem(IDC_BSW_NAME_HINT)->IsWindowVisible());
+    const std::vector<std::u16string> texts = ui::test::WindowTexts(page.m_hWnd);
+    for (const std::u16string& label : row.labels)
+      EXPECT_NE(std::find(texts.begin(), texts.end(), label), texts.end()) << ov::test::ToUtf8(label.c_str());
+    if (row.page != IDD_BSW_FTP) EXPECT_TRUE(page.GetDlgItem(IDC_BSW_NAME_HINT)->IsWindowVisible());
   }
 }
 
