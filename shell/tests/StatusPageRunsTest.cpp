@@ -37,7 +37,8 @@ class CController : public IProcessMessageController {
 };
 
 // How many pixels of the rendered page carry each picture's colour: the
-// tick's green, the cross's red, the clock's slate blue. The picture has
+// tick's green, the cross's red, the clock's slate blue, the warning's
+// amber. The picture has
 // some 2,500 of them; a heading of the same colour a few hundred.
 struct Colours {
   int green = 0, red = 0, blue = 0, amber = 0;
