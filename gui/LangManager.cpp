@@ -149,6 +149,14 @@ void CLangManager::SetLocale(const KString& name) {
 }
 
 KString GetLangText(int textNumber) { return g_pLangManager ? g_pLangManager->GetMessage(textNumber) : KString(); }
+KString GetLangColumnHeading(int textNumber) {
+  KString text = GetLangText(textNumber);
+  text.TrimRight();
+  if (!text.IsEmpty() && text[text.GetLength() - 1] == ':') text = text.Left(text.GetLength() - 1);
+  text.TrimRight();
+  return text;
+}
+
 KString GetLangText(int textNumber, const TCHAR* argument) {
   return g_pLangManager ? g_pLangManager->GetMessage(textNumber, argument ? argument : _T("")) : KString();
 }

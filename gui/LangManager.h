@@ -130,3 +130,7 @@ extern CLangManager* g_pLangManager;
 KString GetLangText(int textNumber);
 // The same formatted with one text.
 KString GetLangText(int textNumber, const TCHAR* argument);
+// The language text of `textNumber` as a list's column heading: the text
+// that labels the same value in a field, without the colon a label ends
+// with.
+KString GetLangColumnHeading(int textNumber);

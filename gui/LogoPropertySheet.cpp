@@ -1,6 +1,7 @@
 #include "gui/LogoPropertySheet.h"
 
 #include "gui/GdiHelpers.h"
+#include "gui/OEMInfo.h"
 #include "platform/ui/Controls.h"
 
 namespace {
@@ -34,6 +35,8 @@ void CLogoPropertySheet::SetLogoText(LPCTSTR text, int maxLength) {
   m_strLogo = value.GetLength() > maxLength ? CString() : value;
   if (m_hWnd) Invalidate(TRUE);
 }
+
+void CLogoPropertySheet::ShowProgramLogo() { SetLogoText(GetProgramName(), kLogoMaxLength); }
 
 void CLogoPropertySheet::SetProgressPos(int pos) {
   int old = m_nProgressPos;

@@ -17,9 +17,15 @@ class CLogoPropertySheet : public CPropertySheet {
   explicit CLogoPropertySheet(UINT captionId, CWnd* parent = nullptr, UINT selectPage = 0);
   ~CLogoPropertySheet() override;
 
+  // The longest logo the band holds whole.
+  static constexpr int kLogoMaxLength = 15;
+
   // A text longer than `maxLength` characters shows no logo at all rather
   // than one cut off.
   void SetLogoText(LPCTSTR text, int maxLength);
+  // The program's name as the logo: what every wizard of the program shows
+  // in its band.
+  void ShowProgramLogo();
   const CString& GetLogoText() const { return m_strLogo; }
   // Position in percent; 0 hides the bar and brings the logo back.
   void SetProgressPos(int pos);

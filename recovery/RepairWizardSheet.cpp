@@ -31,7 +31,6 @@ constexpr int kSheetRestoreTitle = 2745;
 constexpr int kSheetArchiveTitle = 1481;
 constexpr int kSheetKeyTitle = 2752;
 constexpr int kSheetPrintTitle = 2783;
-constexpr int kSheetMaxLogoLength = 15;
 constexpr int kConfirmationBaseText = 3160;
 
 }  // namespace
@@ -50,7 +49,7 @@ CRepairWizardSheet::CRepairWizardSheet(int mode) : CLogoPropertySheet(_T(""), nu
   SetWizardMode();
   m_RestoreInfo.RestoreCheckedOnly = 0;
   m_MediaInfo.Sheet = this;
-  SetLogoText(GetProgramName(), kSheetMaxLogoLength);
+  ShowProgramLogo();
 
   const bool full = !g_pOEMInfo || g_pOEMInfo->REPAIR_WIZARD_V2;
   switch (mode) {

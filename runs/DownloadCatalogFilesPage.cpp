@@ -11,6 +11,7 @@
 #include "gui/HTMLMessageBox.h"
 #include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
+#include "gui/LogoPropertySheet.h"
 #include "gui/MessageBoxes.h"
 #include "gui/PageTitles.h"
 #include "gui/RegisteredMessages.h"
@@ -241,7 +242,8 @@ BOOL RunCatalogDownloadWizard(CDirInfo* set) {
   // with this download, never with the caller's set.
   CDirInfo copy;
   copy.Copy(set);
-  CPropertySheet sheet(_T(""));
+  CLogoPropertySheet sheet(_T(""));
+  sheet.ShowProgramLogo();
   CAdviserWnd::ShowDefaultAdvice(g_pAdviser);
   CDownloadCatalogFilesPage page(&copy);
   KStringArray titles;

@@ -18,6 +18,7 @@
 #include "gui/RegisteredMessages.h"
 #include "gui/StorageHelpers.h"
 #include "gui/WebBrowserHelpers.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win32/Thread.h"
@@ -293,7 +294,32 @@ void CIntBackupDlg::ShowRunSummary() {
                      : KString();
   frame->SetWindowText(GetLangText(IDS_RUN_SUMMARY_FRAME));
   SetDlgItemText(IDC_RUN_OBJECT, summary);
+  LayOutSummaryFrame();
   ShowControl(this, IDC_RUN_OBJECT, TRUE);
+}
+
+void CIntBackupDlg::LayOutSummaryFrame() {
+  // The template puts the rows where a frame whose line runs through its
+  // title leaves room; the desktop's style may give the title a line of
+  // its own above the frame, and the first row would sit on the line.
+  CWnd* frame = GetDlgItem(IDC_RUN_OBJECT_FRAME);
+  RECT inside;
+  if (!frame || !ui::GetGroupBoxInside(frame->m_hWnd, &inside)) return;
+  ScreenToClient(&inside);
+  constexpr int kGap = 2;
+  int top = inside.top + kGap;
+  for (int id : {IDC_RUN_OBJECT, IDC_RUN_PROGRESS}) {
+    CWnd* row = GetDlgItem(id);
+    if (!row) continue;
+    CRect r;
+    row->GetWindowRect(&r);
+    ScreenToClient(&r);
+    const int left = std::max<int>(r.left, inside.left + kGap);
+    const int right = std::min<int>(r.right, inside.right - kGap);
+    const int height = std::max(0, std::min<int>(r.Height(), inside.bottom - kGap - top));
+    row->MoveWindow(left, top, right - left, height);
+    top += height + kGap;
+  }
 }
 
 void CIntBackupDlg::WaitWhileStopQuestionOpen() {

@@ -140,6 +140,9 @@ class CIntBackupDlg : public CDialog,
   // The processed files, their size, the warnings and the time, in the
   // frame that held the current file (GUI thread).
   void ShowRunSummary();
+  // The summary and the bar one under the other inside the frame's lines,
+  // below its title (GUI thread).
+  void LayOutSummaryFrame();
   BOOL IsRunEnded() const { return m_bRunEnded.load(); }
   void PlayAnimation(LPCTSTR name);
   void ShowProgressControls(BOOL show);

@@ -30,7 +30,7 @@ BOOL RunRestoreWizard(CRestoreFromOnlineInfo& request, CRestoreFilesTreeCtrl& tr
   CDownloadWizardRestoreOptionPage options(&request);
   CDownloadWizardPage2 key(IDD_RESTORE_KEY_PAGE, &request, CDownloadWizardPage2::MODE_RESTORE);
   CDownloadWizardPage3 target(&request);
-  sheet.SetLogoText(CString(static_cast<const TCHAR*>(GetProgramName())), 15);
+  sheet.ShowProgramLogo();
   options.Tree = &tree;
   request.RestoreCheckedOnly = tree.GetCheckedCount() > 0 ? 1 : 0;
   request.Info.UseTempFolder = 1;

@@ -13,7 +13,6 @@
 
 namespace {
 constexpr int kSheetCaption = 153;
-constexpr int kLogoMaxLength = 15;
 }  // namespace
 
 CBSWizardFactory::CBSWizardFactory(CDirInfo* set, int asNew, const TCHAR* group)
@@ -48,7 +47,7 @@ int CBSWizardFactory::Run(int simple, int saveToDatabase) {
       ClassLinkList2<CFTPclient::CLogonInfo> logons(1);
       if (CollectFTPLogons(logons) == 1 && logons.GetFirst()) m_SetCopy.m_FTPLogon = *logons.GetFirst();
     }
-    m_Sheet.SetLogoText(GetProgramName(), kLogoMaxLength);
+    m_Sheet.ShowProgramLogo();
     m_Sheet.SetWizardMode();
     if (!AddPages(simple)) return RUN_FAILED;
     INT_PTR result = m_Sheet.DoModal();

@@ -4,6 +4,7 @@
 #include "gui/Globals.h"
 #include "gui/LangFile.h"
 #include "gui/LangManager.h"
+#include "gui/LogoPropertySheet.h"
 #include "gui/MessageBoxes.h"
 #include "gui/PageTitles.h"
 #include "platform/ui/TextPrinter.h"
@@ -64,9 +65,10 @@ LRESULT CPrintKeyPage::OnWizardNext() {
 BOOL CPrintKeyPage::OnWizardFinish() { return OnWizardNext() != -1; }
 
 KString RunKeyWizard(CWnd* parent) {
-  CPropertySheet sheet(g_pLangManager ? CString(static_cast<const TCHAR*>(g_pLangManager->GetMessage(kWizardCaption)))
-                                      : CString(),
-                       parent);
+  CLogoPropertySheet sheet(
+      g_pLangManager ? CString(static_cast<const TCHAR*>(g_pLangManager->GetMessage(kWizardCaption))) : CString(),
+      parent);
+  sheet.ShowProgramLogo();
   sheet.SetWizardMode();
   CGenerateKeyParam generate;
   CPrintKeyPage print;

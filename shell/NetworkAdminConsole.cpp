@@ -8,6 +8,7 @@
 #include "gui/HTMLCtrl.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
+#include "gui/LogoPropertySheet.h"
 #include "gui/MainIcon.h"
 #include "gui/MessageBoxes.h"
 #include "gui/PageTitles.h"
@@ -230,7 +231,8 @@ int CNetworkAdminConsole::ShowTemplateWizard() {
     ShowInfoMessage(IDS_NO_TEMPLATE, 0);
     return 0;
   }
-  CPropertySheet sheet(_T(""), this);
+  CLogoPropertySheet sheet(_T(""), this);
+  sheet.ShowProgramLogo();
   sheet.SetWizardMode();
   CNetworkAdminViewPage disks(CNetworkAdminViewPage::MODE_DISKS, m_pCurrentTemplate, m_pDatabase.get(), FALSE);
   CNetworkAdminViewPage sets(CNetworkAdminViewPage::MODE_SETS, m_pCurrentTemplate, m_pDatabase.get(), FALSE);
@@ -276,7 +278,8 @@ int CNetworkAdminConsole::EditObject(CNAClientInfo* record) {
     return 1;
   }
   CNAClientInfo copy = *record;
-  CPropertySheet sheet(_T(""), this);
+  CLogoPropertySheet sheet(_T(""), this);
+  sheet.ShowProgramLogo();
   sheet.SetWizardMode();
   CNetworkAdminClientPropPage client(&copy);
   KStringArray known;

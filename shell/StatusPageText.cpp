@@ -37,7 +37,17 @@ bool CStatusPageText::HasRun(const CLogSessionInformation& info) {
   return info.ResultNumber != 0 || !info.SessionTime.IsEmpty() || !info.TotalFiles.IsEmpty() || info.DateFromSetOnly;
 }
 
+bool CStatusPageText::EndedWithWarnings(const CLogSessionInformation& info) {
+  return HasRun(info) && !info.DateFromSetOnly && info.Result && info.ResultNumber == LOG_RESULT_WARNINGS;
+}
+
 KString CStatusPageText::FindTemplate(const CLogSessionInformation& info) {
+  if (EndedWithWarnings(info)) {
+    // A program folder without the page of its own (an older branding)
+    // shows such a run as one that ended well, as before.
+    KString path = GetLocalizedProgramFile(WARNINGS_TEMPLATE);
+    if (IsFileExist(path)) return path;
+  }
   const TCHAR* name = !HasRun(info)           ? NEVER_TEMPLATE
                       : info.DateFromSetOnly ? NO_LOG_TEMPLATE
                       : info.Result          ? OK_TEMPLATE
@@ -48,6 +58,7 @@ KString CStatusPageText::FindTemplate(const CLogSessionInformation& info) {
 
 const TCHAR* CStatusPageText::GetPictureName(const CLogSessionInformation& info) {
   if (!HasRun(info) || info.DateFromSetOnly) return _T("IDB_STATUS_NEVER");
+  if (EndedWithWarnings(info)) return _T("IDB_STATUS_WARNINGS");
   return info.Result ? _T("IDB_STATUS_OK") : _T("IDB_STATUS_ERROR");
 }
 
@@ -77,7 +88,13 @@ KString CStatusPageText::GetProblemText(const CLogSessionInformation& info) {
 
 KString CStatusPageText::GetWarningLine(const CLogSessionInformation& info) {
   if (!info.Result || info.ResultNumber != LOG_RESULT_WARNINGS) return KString();
-  return Formatted(IDS_STATUS_WARNING_LINE, static_cast<const TCHAR*>(MakeHtmlSafeText(info.Problem))) + _T("<BR>");
+  // The warning is the log's line, which ends without a stop; the line
+  // goes on with a sentence of its own.
+  KString warning = info.Problem;
+  warning.TrimRight();
+  const TCHAR last = warning.IsEmpty() ? 0 : warning[warning.GetLength() - 1];
+  if (last && last != '.' && last != '!' && last != '?') warning += _T(".");
+  return Formatted(IDS_STATUS_WARNING_LINE, static_cast<const TCHAR*>(MakeHtmlSafeText(warning))) + _T("<BR>");
 }
 
 KString CStatusPageText::BuildDefault(const CLogSessionInformation& info) {

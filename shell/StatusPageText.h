@@ -3,7 +3,8 @@
 // last session.
 //
 // A summary that ended well takes the template "statuspage_ok.dat", one
-// that did not "statuspage_error.dat", a set that never ran
+// that ended with warnings "statuspage_warnings.dat" (the ok page where the
+// program folder has none), one that did not "statuspage_error.dat", a set that never ran
 // "statuspage_never.dat", a set whose last backup is known only by the date
 // the set keeps (its log is not on this computer) "statuspage_nolog.dat"
 // (each first as "<language>_<name>" in the program folder). Each has its own picture and colour, so that a failure never
@@ -37,8 +38,13 @@ class CStatusPageText {
   // A set that has no finished backup yet: neither ended well nor badly.
   static constexpr const TCHAR* NEVER_TEMPLATE = _T("statuspage_never.dat");
   static constexpr const TCHAR* NO_LOG_TEMPLATE = _T("statuspage_nolog.dat");
+  // A run that saved what it could and warned about the rest: neither the
+  // tick of a run that ended well nor the cross of a failed one.
+  static constexpr const TCHAR* WARNINGS_TEMPLATE = _T("statuspage_warnings.dat");
   // The summary holds a finished backup session.
   static bool HasRun(const CLogSessionInformation& info);
+  // Its last run ended with warnings (and without errors).
+  static bool EndedWithWarnings(const CLogSessionInformation& info);
 
   // The page for the summary; `userName` and `serverName` come from the
   // engine configuration.
@@ -48,8 +54,8 @@ class CStatusPageText {
   static KString FindTemplate(const CLogSessionInformation& info);
   // The built-in page, used when there is no template.
   static KString BuildDefault(const CLogSessionInformation& info);
-  // The picture of the page (a resource name): the run ended well, did not,
-  // or there was none.
+  // The picture of the page (a resource name): the run ended well, with
+  // warnings, did not, or there was none.
   static const TCHAR* GetPictureName(const CLogSessionInformation& info);
   // The text of $(problem) and the markup of $(warningLine).
   static KString GetProblemText(const CLogSessionInformation& info);

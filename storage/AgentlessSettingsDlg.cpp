@@ -55,8 +55,8 @@ BOOL CAgentlessSettingsDlg::OnInitDialog() {
 
 void CAgentlessSettingsDlg::AddRow(const CAgentlessFileSystem::CComputerData& record) {
   if (m_List.GetColumnWidth(0) < 1) {
-    m_List.InsertColumn(0, GetLangText(IDS_SERVER_COLUMN), LVCFMT_LEFT, 300);
-    m_List.InsertColumn(1, GetLangText(IDS_USER_NAME_LABEL), LVCFMT_LEFT, 300);
+    m_List.InsertColumn(0, GetLangColumnHeading(IDS_SERVER_COLUMN), LVCFMT_LEFT, 300);
+    m_List.InsertColumn(1, GetLangColumnHeading(IDS_USER_NAME_LABEL), LVCFMT_LEFT, 300);
   }
   const int row = m_List.InsertItem(m_List.GetItemCount(), _T(""));
   m_List.SetItemText(row, 0, CString(static_cast<const TCHAR*>(record.m_strComputerName)));

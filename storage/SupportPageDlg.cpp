@@ -24,7 +24,6 @@ namespace {
 constexpr int kSuggestionBodyText = 2603;
 constexpr int kRequestTitleText = 2263;
 constexpr int kMailFailedText = 2961;
-constexpr int kLogoLength = 15;
 constexpr COLORREF kPictureKey = RGB(255, 0, 255);
 constexpr int kPictureGap = 8;
 constexpr const TCHAR* kRequestBody =
@@ -113,7 +112,7 @@ void CSupportPageDlg::OnSupportRequest() {
   CSupportRequestDataPage page;
   AddPageWithTitle(g_PageTitles, &sheet, &page, kRequestTitleText);
   sheet.SetWizardMode();
-  sheet.SetLogoText(GetProgramName(), kLogoLength);
+  sheet.ShowProgramLogo();
   CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
   const KString mark = scheduler.IsActivated() ? _T("W") : _T("");
   // The fixed words are rebranded before the names go in: the program's

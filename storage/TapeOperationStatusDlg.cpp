@@ -22,6 +22,12 @@ constexpr int kNoRecorderText = 353;
 constexpr int kCancelledText = 3286;
 constexpr int kLoadingDiscText = 3325;
 constexpr int kCannotBlankText = 3327;
+constexpr int kFormattingTapeText = 44181;
+constexpr int kErasingTapeText = 44182;
+constexpr int kRetensioningTapeText = 44183;
+constexpr int kEjectingTapeText = 44184;
+constexpr int kReadingTapeText = 44185;
+constexpr int kEjectingDiscText = 44187;
 }  // namespace
 
 CTapeOperationStatusDlg::CTapeOperationStatusDlg(int operation, const CDeviceInfo* device, const KString& label,
@@ -59,11 +65,28 @@ BOOL CTapeOperationStatusDlg::OnInitDialog() {
   SetDlgItemText(IDCANCEL, GetLangText(kCancelText));
   // Which device is worked on stays in sight while the engine's texts change.
   SetDlgItemText(IDC_TAPEOP_TEXT, m_pDevice ? m_pDevice->GetName() : KString());
-  SetDlgItemText(IDC_TAPEOP_STATUS, _T(""));
+  // What the window does, until the engine's first text (the engine speaks
+  // only once it reached the unit, which may wait for a tape to be drawn
+  // in or for another job on the unit).
+  SetDlgItemText(IDC_TAPEOP_STATUS, GetLangText(OpeningText()));
   m_bStopped = FALSE;
   m_hWorker = CThreadManager::Create(&CTapeOperationStatusDlg::WorkerProc, this, 0, 0);
   SetTimer(POLL_TIMER, POLL_TIMER_MS);
   return TRUE;
+}
+
+int CTapeOperationStatusDlg::OpeningText() const {
+  if (!m_pDevice) return 0;
+  if (!m_pDevice->IsTape()) return m_nOperation == OP_UNLOAD ? kEjectingDiscText : kLoadingDiscText;
+  switch (m_nOperation) {
+    case OP_FORMAT: return kFormattingTapeText;
+    case OP_ERASE: return kErasingTapeText;
+    case OP_RETENSION: return kRetensioningTapeText;
+    case OP_UNLOAD: return kEjectingTapeText;
+    case OP_READ_FILES:
+    case OP_READ_WHOLE: return kReadingTapeText;
+    default: return 0;
+  }
 }
 
 void CTapeOperationStatusDlg::SetStatusText(int textNumber) {

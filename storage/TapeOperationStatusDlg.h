@@ -78,6 +78,9 @@ class CTapeOperationStatusDlg : public CDialog, public IProcessMessageController
   void RunOnRecorder();
   // Language text `textNumber` in the status line; any thread.
   void SetStatusText(int textNumber);
+  // The status line's text from the opening on: the operation on the
+  // device.
+  int OpeningText() const;
 
   int m_nOperation;
   const CDeviceInfo* m_pDevice;

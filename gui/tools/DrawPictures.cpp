@@ -251,10 +251,11 @@ QImage TourPicture(const QString& icon, const QColor& tint, bool* ok) {
 // The status page's pictures: the outcome of a set's last backup at a
 // glance, each in its own colour and shape, so that no one mistakes one for
 // another even without colour: a tick on green (ended well), a cross on
-// red (did not), a clock face on slate blue (never ran). `kind` 0, 1, 2.
+// red (did not), a clock face on slate blue (never ran), an exclamation
+// mark on amber (ended with warnings). `kind` 0, 1, 2, 3.
 QImage StatusPicture(int kind) {
   return Keyed(64, 64, [kind](QPainter& p) {
-    const QColor tints[] = {QColor(40, 150, 70), QColor(200, 40, 40), QColor(70, 110, 160)};
+    const QColor tints[] = {QColor(40, 150, 70), QColor(200, 40, 40), QColor(70, 110, 160), QColor(215, 140, 20)};
     const QColor tint = tints[kind];
     const QPointF c(32, 32);
     // The disc with light from the upper left, and a darker rim.
@@ -277,6 +278,11 @@ QImage StatusPicture(int kind) {
     } else if (kind == 1) {
       p.drawLine(QPointF(21, 21), QPointF(43, 43));
       p.drawLine(QPointF(43, 21), QPointF(21, 43));
+    } else if (kind == 3) {
+      p.drawLine(QPointF(32, 16), QPointF(32, 36));
+      p.setPen(Qt::NoPen);
+      p.setBrush(Qt::white);
+      p.drawEllipse(QPointF(32, 47), 4.5, 4.5);
     } else {
       p.setPen(QPen(Qt::white, 3.5));
       p.drawEllipse(c, 18, 18);
@@ -406,6 +412,7 @@ int main(int argc, char** argv) {
   ok &= Save(StatusPicture(0), pictures.filePath("status_ok.bmp"));
   ok &= Save(StatusPicture(1), pictures.filePath("status_error.bmp"));
   ok &= Save(StatusPicture(2), pictures.filePath("status_never.bmp"));
+  ok &= Save(StatusPicture(3), pictures.filePath("status_warnings.bmp"));
 
   // Images in the order of each toolbar's buttons, separators left out.
   struct Toolbar {

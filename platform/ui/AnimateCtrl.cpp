@@ -164,9 +164,18 @@ void ShowFrame(HWND h, AnimState* s) {
   WindowRecord* rec = Lookup(h);
   auto* l = rec ? qobject_cast<QLabel*>(rec->widget.data()) : nullptr;
   if (!l) return;
-  if (s->current >= 0 && static_cast<size_t>(s->current) < s->frames.size())
-    l->setPixmap(QPixmap::fromImage(s->frames[static_cast<size_t>(s->current)]));
-  else l->clear();
+  if (s->current >= 0 && static_cast<size_t>(s->current) < s->frames.size()) {
+    const QImage& frame = s->frames[static_cast<size_t>(s->current)];
+    // A clip larger than the control (a markup item or a template gives
+    // the size) is shown whole, made smaller, never cut at its edges.
+    const QSize room = l->size();
+    if (room.width() > 0 && room.height() > 0 && (frame.width() > room.width() || frame.height() > room.height()))
+      l->setPixmap(QPixmap::fromImage(frame.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    else
+      l->setPixmap(QPixmap::fromImage(frame));
+  } else {
+    l->clear();
+  }
 }
 
 QWidget* MakeAnimation(WindowRecord& rec, QWidget* parent) {
@@ -239,6 +248,11 @@ LRESULT CALLBACK AnimationProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case ACM_STOP: stop(); return TRUE;
     case ACM_ISPLAYING: return s->timer && s->timer->isActive();
+    case WM_SIZE:
+      // A control made small and sized afterwards (as a markup item is)
+      // fits its frame to the new size at once, played or not.
+      ShowFrame(h, s);
+      return DefWindowProcW(h, msg, wp, lp);
     case WM_DESTROY: stop(); return DefWindowProcW(h, msg, wp, lp);
     default: return DefWindowProcW(h, msg, wp, lp);
   }

@@ -115,6 +115,24 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
+namespace ui {
+BOOL GetGroupBoxInside(HWND h, RECT* rect) {
+  WindowRecord* rec = Lookup(h);
+  auto* g = rec ? qobject_cast<QGroupBox*>(rec->widget.data()) : nullptr;
+  if (!g || !rect) return FALSE;
+  // The group box keeps its contents margins at the style's inside of the
+  // frame, title included, whenever its title or size changes.
+  RECT outer;
+  if (!GetWindowRect(h, &outer)) return FALSE;
+  const QRect inside = g->contentsRect();
+  rect->left = outer.left + inside.left();
+  rect->top = outer.top + inside.top();
+  rect->right = outer.left + inside.left() + inside.width();
+  rect->bottom = outer.top + inside.top() + inside.height();
+  return TRUE;
+}
+}  // namespace ui
+
 namespace ui::detail {
 void RegisterButton() {
   RegisterBuiltin(u"Button", ButtonProc, MakeButton);

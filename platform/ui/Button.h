@@ -19,6 +19,16 @@ class CButton : public CWnd {
   BOOL OnChildNotify(UINT msg, WPARAM w, LPARAM l, LRESULT* r) override;
 };
 
+namespace ui {
+// The inside of a group box's frame in screen coordinates, as GetWindowRect
+// gives rectangles: below its title and within its lines, where the
+// controls it frames lie whole. The desktop's style may draw the title
+// above the frame line rather than on it, so the inside starts lower than
+// a template made for the line through the title expects. FALSE when `h`
+// is no group box.
+BOOL GetGroupBoxInside(HWND h, RECT* rect);
+}  // namespace ui
+
 namespace ui::detail {
 void RegisterButton();
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "engine/base/BackupFileNames.h"
@@ -30,6 +31,8 @@
 #include "testing/RecoverySampleTree.h"
 #include "testing/ServerTestSupport.h"
 #include "gui/HTMLMessageBox.h"
+#include "gui/HTMLStatic.h"
+#include "gui/WordInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/WindowRoads.h"
 #include "gui/tests/ShellTestHome.h"
@@ -47,6 +50,7 @@
 #include "recovery/RepairCDPathPage.h"
 #include "recovery/RepairDestinationPage.h"
 #include "recovery/RepairMBRPage.h"
+#include "recovery/RepairMessagesPage.h"
 #include "recovery/RepairDiskPage.h"
 #include "recovery/RepairRestorePage.h"
 #include "recovery/RepairSearchPage.h"
@@ -536,6 +540,99 @@ TEST_F(RepairWizardTest, CancelOnEachPageLeavesEverythingAsItWas) {
   EXPECT_EQ(0, RepairValue());
 }
 
+// The instructions' paragraphs, broken by the file at 76 columns, become
+// one item each, which the list breaks at its own width; what has a line
+// of its own keeps it.
+TEST(RepairMessagesPageTest, TheInstructionsParagraphsAreJoinedAndTheirLayoutKept) {
+  const struct {
+    const char* name;
+    std::vector<const char16_t*> lines, items;
+  } rows[] = {
+      {"a paragraph",
+       {u"What the medium restores: the system's settings (/etc), the boot files",
+        u"and kernels (/boot), the kernels' modules (below /usr/lib/modules, with", u"the link.", u"",
+        u"Next paragraph."},
+       {u"What the medium restores: the system's settings (/etc), the boot files and kernels (/boot), the kernels' "
+        u"modules (below /usr/lib/modules, with the link.",
+        u"", u"Next paragraph."}},
+      {"a colon ends the line; table rows and short lines stay",
+       {u"The volumes of this computer when the medium was made:", u"/                (12051 MB/12051 MB)",
+        u"/home            (200 MB/900 MB)"},
+       {u"The volumes of this computer when the medium was made:", u"/                (12051 MB/12051 MB)",
+        u"/home            (200 MB/900 MB)"}},
+      {"numbered steps with their hanging lines",
+       {u"1. Start the computer from this medium (choose the optical drive or USB",
+        u"   medium in the start menu of the computer's firmware).",
+        u"2. Choose \"Recover this computer\". The recovery program lists the volumes",
+        u"   on the medium and the disks of the computer."},
+       {u"1. Start the computer from this medium (choose the optical drive or USB medium in the start menu of the "
+        u"computer's firmware).",
+        u"2. Choose \"Recover this computer\". The recovery program lists the volumes on the medium and the disks "
+        u"of the computer."}},
+      {"commands keep their lines, long or short",
+       {u"   type as root (the restored disk is /dev/sdX here, its first partition", u"   holds \"/\"):", u"",
+        u"    dpkg --set-selections < /var/lib/ovindo/recovery/package-selections.txt",
+        u"    apt-get -o Dpkg::Options::=--force-confold dselect-upgrade"},
+       {u"   type as root (the restored disk is /dev/sdX here, its first partition holds \"/\"):", u"",
+        u"    dpkg --set-selections < /var/lib/ovindo/recovery/package-selections.txt",
+        u"    apt-get -o Dpkg::Options::=--force-confold dselect-upgrade"}},
+      {"a short line broken before a long word",
+       {u"   (or sources.list.d) names, for example bookworm and", u"   http://deb.debian.org/debian. The base"},
+       {u"   (or sources.list.d) names, for example bookworm and http://deb.debian.org/debian. The base"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    KStringArray lines;
+    for (const char16_t* line : row.lines) lines.Add(line);
+    const KStringArray items = CRepairMessagesPage::JoinParagraphs(lines);
+    std::vector<std::u16string> got;
+    for (int i = 0; i < items.GetSize(); ++i) got.emplace_back(static_cast<const TCHAR*>(items[i]));
+    EXPECT_EQ(got, std::vector<std::u16string>(row.items.begin(), row.items.end()));
+  }
+}
+
+// The reduced wizard's first page is laid out as the full one's: its
+// question a heading, its text from the left.
+TEST_F(RepairWizardTest, EitherWizardsFirstPageAsksItsQuestionAsAHeading) {
+  const struct {
+    const char* name;
+    int full;
+    UINT page;
+    int header;
+  } rows[] = {{"full", 1, IDD_REPAIR_WAY, IDC_REPAIR_WAY_HEADER}, {"reduced", 0, IDD_REPAIR_DISK, IDC_REPAIR_DISK_HEADER}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_oem.REPAIR_WIZARD_V2 = row.full;
+    bool seen = false;
+    RunSheet(1, [&](CPropertyPage* page) -> UINT {
+      if (TemplateOf(page) != row.page) return IDCANCEL;
+      seen = true;
+      auto* header = dynamic_cast<CHTMLStatic*>(CWnd::FromHandlePermanent(::GetDlgItem(page->GetSafeHwnd(), row.header)));
+      if (!header) {
+        ADD_FAILURE() << "the header is no markup";
+        return IDCANCEL;
+      }
+      EXPECT_EQ(0, ::GetWindowLongPtrW(header->GetSafeHwnd(), GWL_STYLE) & SS_TYPEMASK) << "not left-aligned";
+      CFormatTextOutCtrl parsed(RGB(255, 255, 255), 0);
+      parsed.ParseHTML(header->GetHTMLText());
+      std::u16string heading, body;
+      std::function<void(const CFormatTextOutCtrl::CTable*)> collect = [&](const CFormatTextOutCtrl::CTable* t) {
+        for (int c = 0; c < t->GetColumnCount(); ++c)
+          for (INT_PTR i = 0; i < t->GetColumn(c)->m_items.GetSize(); ++i)
+            if (auto* w = dynamic_cast<const CWordInfo*>(t->GetColumn(c)->m_items[i]))
+              (w->GetFontInfo().m_bHeading ? heading : body) += static_cast<const char16_t*>(w->GetText());
+        for (int r = 0; r < t->GetRowCount(); ++r) collect(t->GetRow(r));
+      };
+      for (int l = 0; l < parsed.GetLayerCount(); ++l) collect(parsed.GetLayer(l));
+      EXPECT_EQ(heading, u"What do you want to do?");
+      if (!row.full) EXPECT_NE(body.find(u"repair information"), std::u16string::npos);
+      return IDCANCEL;
+    });
+    EXPECT_TRUE(seen);
+  }
+  m_oem.REPAIR_WIZARD_V2 = 1;
+}
+
 TEST_F(RepairWizardTest, TheKeyWizardMakesAKeyWithAndWithoutItsPrintPage) {
   struct Row {
     const char* name;
@@ -825,16 +922,29 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
             shown.push_back(text.GetString());
           }
           instructions = m_pSheet->GetMediaInfo().InstructionsFile;
-          // Saved as shown.
+          // Saved as the build wrote them (the list joins the lines of a
+          // paragraph): the same words in the same order.
           const std::string saved = m_files.Native(std::string(row.name) + "/saved.txt");
           ui::SetFileDialogHook([&](const ui::FileDialogRequest&, int*) {
             return std::vector<std::u16string>{U16(FromUtf8(saved))};
           });
           ui::test::Click(hwnd, IDC_REPAIR_RESULT_SAVE);
           ui::SetFileDialogHook(nullptr);
+          const auto words = [](const std::string& text) {
+            std::istringstream in(text);
+            std::vector<std::string> all;
+            for (std::string word; in >> word;) all.push_back(word);
+            return all;
+          };
           std::string lines;
           for (const std::u16string& line : shown) lines += ToUtf8(KString(line.c_str())) + "\r\n";
-          EXPECT_EQ(lines, ReadBytes(saved));
+          const std::string file = ReadBytes(saved);
+          EXPECT_EQ(words(lines), words(file));
+          const auto unix = [](std::string text) {
+            for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+            return text;
+          };
+          if (row.kernelThere) EXPECT_EQ(unix(file), unix(ReadBytes(ToUtf8(instructions))));
           // And printed (into a PDF file here).
           const std::string printed = m_files.Native(std::string(row.name) + "/printed.pdf");
           ui::SetPrintToPdf(U16(FromUtf8(printed)));

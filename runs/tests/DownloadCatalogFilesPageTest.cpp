@@ -11,6 +11,8 @@
 #include "engine/base/ReserveSettingStorage.h"
 #include "testing/ServerTestSupport.h"
 #include "gui/HTMLMessageBox.h"
+#include "gui/LogoPropertySheet.h"
+#include "gui/OEMInfo.h"
 #include "platform/ui/WinApp.h"
 #include "resources/shell.h"
 #include "runs/AskRestorePath.h"
@@ -57,6 +59,10 @@ class DownloadCatalogFilesPageTest : public runtest::CRunWindowTest {
       CWnd* window = CWnd::FromHandlePermanent(hwnd);
       if (auto* sheet = dynamic_cast<CPropertySheet*>(window)) {
         ++m_sheets;
+        // The band of every wizard of the program: its name.
+        auto* logo = dynamic_cast<CLogoPropertySheet*>(sheet);
+        EXPECT_EQ(logo ? logo->GetLogoText() : CString(_T("(no band)")),
+                  CString(static_cast<const TCHAR*>(GetProgramName())));
         ui::test::Click(hwnd, ID_WIZNEXT);
         // A finished sheet hides at once and goes when the hook returns.
         if (::IsWindowVisible(hwnd)) {

@@ -17,6 +17,7 @@
 #include "engine/core/RestoreInfo.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/WindowRoads.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win32/PendingMoves.h"
 #include "runs/BackupLogErrorsDlg.h"
@@ -511,6 +512,9 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
       bool summaryShown = false;
       bool barShown = false;
       int bar = -1, barLater = -1;
+      // In screen coordinates: the inside of the summary's frame, the
+      // summary line and the bar.
+      RECT inside{}, summaryRect{}, barRect{};
     } seen;
     // What the window shows while the worker's box or log waits.
     auto look = [&] {
@@ -524,6 +528,9 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
       seen.summary = Text(hwnd, IDC_RUN_OBJECT);
       seen.summaryShown = Shown(hwnd, IDC_RUN_OBJECT);
       seen.frame = Text(hwnd, IDC_RUN_OBJECT_FRAME);
+      ui::GetGroupBoxInside(GetDlgItem(hwnd, IDC_RUN_OBJECT_FRAME), &seen.inside);
+      GetWindowRect(GetDlgItem(hwnd, IDC_RUN_OBJECT), &seen.summaryRect);
+      GetWindowRect(GetDlgItem(hwnd, IDC_RUN_PROGRESS), &seen.barRect);
       seen.barShown = Shown(hwnd, IDC_RUN_PROGRESS);
       seen.bar = static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0));
       // The user reads the box for a while; the window's timer goes on.
@@ -556,6 +563,18 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     EXPECT_EQ(seen.summary, row.summary);
     EXPECT_TRUE(seen.summaryShown);
     EXPECT_EQ(seen.frame, u"Summary");
+    // The summary and the bar lie whole inside the frame, below its title,
+    // one under the other.
+    const auto within = [&](const RECT& r) {
+      return r.left >= seen.inside.left && r.right <= seen.inside.right && r.top >= seen.inside.top &&
+             r.bottom <= seen.inside.bottom && r.bottom > r.top;
+    };
+    EXPECT_TRUE(within(seen.summaryRect)) << "summary " << seen.summaryRect.top << "-" << seen.summaryRect.bottom
+                                          << ", inside " << seen.inside.top << "-" << seen.inside.bottom;
+    if (seen.barShown) {
+      EXPECT_TRUE(within(seen.barRect)) << "bar " << seen.barRect.top << "-" << seen.barRect.bottom;
+      EXPECT_LE(seen.summaryRect.bottom, seen.barRect.top);
+    }
     if (!row.storage) {
       EXPECT_EQ(boxText, u"The backup set was backed up without errors.\n\nShow the log of this run?");
       EXPECT_EQ(boxStyle & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));

@@ -3,10 +3,13 @@
 // missing or wrong (the page stays).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
 #include "engine/core/FileTypesDatabase.h"
+#include "gui/LogoPropertySheet.h"
+#include "gui/OEMInfo.h"
 #include "engine/core/PathVariablesContainer.h"
 #include "engine/keys/SecurityProvider.h"
 #include "engine/storages/StorageFolderState.h"
@@ -70,18 +73,29 @@ TEST_F(BSWizardPageTest, StorageKindLeadsToThePageOfTheKind) {
   }
 }
 
-// The group list is named beside it, as the name field is.
-TEST_F(BSWizardPageTest, TheNamePageLabelsItsGroupList) {
-  for (UINT id : {IDD_BSW_NAME, IDD_BSW_SIMPLE_NAME}) {
-    SCOPED_TRACE(id);
+// The group list is named beside it, as the name field is; every field's
+// label ends with a colon, as the program's labels do.
+TEST_F(BSWizardPageTest, ThePagesLabelTheirFieldsWithAColon) {
+  const struct {
+    UINT page;
+    int storage;
+    std::vector<std::u16string> labels;
+  } rows[] = {
+      {IDD_BSW_NAME, CReserveSet::STORAGE_FOLDER, {u"Name:", u"Group:"}},
+      {IDD_BSW_SIMPLE_NAME, CReserveSet::STORAGE_FOLDER, {u"Name:", u"Group:"}},
+      {IDD_BSW_FTP, CReserveSet::STORAGE_FTP, {u"Server:", u"Port:", u"User name:", u"Password:"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.page);
     CDirInfo set;
-    CBSWizardPage page(id, &set);
+    set.m_nStorageType = row.storage;
+    CBSWizardPage page(row.page, &set);
     PageHost host(&page);
     ASSERT_TRUE(host.Open());
-    CString label;
-    page.GetDlgItemText(IDC_BSW_NAME_HINT, label);
-    EXPECT_EQ(label, CString(u"Group"));
-    EXPECT_TRUE(page.GetDlgItem(IDC_BSW_NAME_HINT)->IsWindowVisible());
+    const std::vector<std::u16string> texts = ui::test::WindowTexts(page.m_hWnd);
+    for (const std::u16string& label : row.labels)
+      EXPECT_NE(std::find(texts.begin(), texts.end(), label), texts.end()) << ov::test::ToUtf8(label.c_str());
+    if (row.page != IDD_BSW_FTP) EXPECT_TRUE(page.GetDlgItem(IDC_BSW_NAME_HINT)->IsWindowVisible());
   }
 }
 
@@ -201,6 +215,10 @@ TEST_F(BSWizardPageTest, AUserWithoutAKeyMakesOneFromTheKeyButtons) {
       auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
       ASSERT_NE(nullptr, sheet);
       ++wizards;
+      // The band of every wizard of the program: its name.
+      auto* logo = dynamic_cast<CLogoPropertySheet*>(sheet);
+      EXPECT_EQ(logo ? logo->GetLogoText() : CString(_T("(no band)")),
+                CString(static_cast<const TCHAR*>(GetProgramName())));
       CWnd* first = sheet->GetActivePage();
       ui::test::TypeText(*first, IDC_KEY_NAME, row.key);
       ui::test::TypeText(*first, IDC_KEY_PASSWORD, u"secret12");

@@ -9,6 +9,7 @@
 #include "engine/core/DirInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/RegisteredMessages.h"
+#include "gui/LogoPropertySheet.h"
 #include "platform/ui/PropertySheet.h"
 #include "resources/gui.h"
 #include "resources/storage.h"
@@ -117,7 +118,8 @@ TEST_F(NetworkAdminPictures, TheConsoleWithTheOfficesComputers) {
 
 TEST_F(NetworkAdminPictures, TheNewComputersPages) {
   CNAClientInfo record;
-  CPropertySheet sheet(_T("New computer"), nullptr);
+  CLogoPropertySheet sheet(_T("New computer"), nullptr);
+  sheet.ShowProgramLogo();
   CNetworkAdminClientPropPage client(&record);
   CNetworkAdminUserAuthPage account(&record);
   sheet.AddPage(&client);

@@ -4,6 +4,7 @@
 
 #include "engine/core/DirInfoDatabase.h"
 #include "engine/base/ReserveState.h"
+#include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/WinApi.h"
@@ -85,6 +86,13 @@ class NetworkAdminConsoleTest : public ov::test::ShellTestHome {
   ov::test::TempFolder m_Files;
 };
 
+// The console's wizards carry the band of every wizard of the program: its
+// name.
+void ExpectProgramBand(HWND window) {
+  auto* logo = dynamic_cast<CLogoPropertySheet*>(CWnd::FromHandlePermanent(window));
+  EXPECT_EQ(logo ? logo->GetLogoText() : CString(_T("(no band)")), CString(static_cast<const TCHAR*>(GetProgramName())));
+}
+
 TEST_F(NetworkAdminConsoleTest, AnEmptyDatabaseShowsOnlyTheRoot) {
   const KString sets = CReserveState::GetSetsFile();
   Run([&](CNetworkAdminConsole& console, HWND hwnd) {
@@ -122,6 +130,7 @@ TEST_F(NetworkAdminConsoleTest, GroupsComputersAndTemplatesAreKept) {
     // A computer in it, through its two pages.
     ui::SetModalHook([](HWND sheet) {
       ui::SetModalHook(nullptr);
+      ExpectProgramBand(sheet);
       // The page that holds the computer's name.
       HWND page = nullptr;
       EnumChildWindows(sheet, [&page](HWND child) {
@@ -148,6 +157,7 @@ TEST_F(NetworkAdminConsoleTest, GroupsComputersAndTemplatesAreKept) {
     };
     std::function<void(HWND)> wizard = [&sender](HWND window) {
       ui::SetModalHook(sender);
+      ExpectProgramBand(window);
       ui::test::Click(window, IDCANCEL);  // the template's wizard
     };
     AnswerInput(u"Daily", wizard);

@@ -37,10 +37,11 @@ class CController : public IProcessMessageController {
 };
 
 // How many pixels of the rendered page carry each picture's colour: the
-// tick's green, the cross's red, the clock's slate blue. The picture has
+// tick's green, the cross's red, the clock's slate blue, the warning's
+// amber. The picture has
 // some 2,500 of them; a heading of the same colour a few hundred.
 struct Colours {
-  int green = 0, red = 0, blue = 0;
+  int green = 0, red = 0, blue = 0, amber = 0;
 };
 Colours CountColours(const ui::test::Image& image) {
   Colours counted;
@@ -49,6 +50,7 @@ Colours CountColours(const ui::test::Image& image) {
     if (g > r + 40 && g > b + 30) ++counted.green;
     if (r > g + 90 && r > b + 90) ++counted.red;
     if (b > r + 50 && b > g + 25) ++counted.blue;
+    if (r > g + 30 && g > b + 60) ++counted.amber;
   }
   return counted;
 }
@@ -111,8 +113,8 @@ TEST_F(StatusPageRunsTest, ThePageShowsTheLastRealRunWithItsOutcome) {
          };
        },
        WARNED,
-       {u"The last backup ended well", u"It ended with warnings:", u"new.txt"},
-       {u"did not end well"}},
+       {u"The last backup ended with warnings", u"It ended with warnings:", u"new.txt"},
+       {u"ended well", u"did not end well"}},
       {"cancelled",
        [this](CDirInfo&, CController& controller) {
          m_scratch.Write("cancelled/src/new.txt", "never kept");
@@ -175,7 +177,8 @@ TEST_F(StatusPageRunsTest, ThePageShowsTheLastRealRunWithItsOutcome) {
 
     const Colours colours = CountColours(ui::test::Render(page));
     const int kPicture = 1200, kNone = 600;
-    EXPECT_EQ(colours.green > kPicture, row.outcome == OK || row.outcome == WARNED) << colours.green;
+    EXPECT_EQ(colours.green > kPicture, row.outcome == OK) << colours.green;
+    EXPECT_EQ(colours.amber > kPicture, row.outcome == WARNED) << colours.amber;
     EXPECT_EQ(colours.red > kPicture, row.outcome == FAILED) << colours.red;
     EXPECT_LT(colours.blue, kNone);
     if (row.outcome != FAILED) EXPECT_LT(colours.red, kNone);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/catalog/LogSessionInformation.h"
+#include "engine/catalog/ProcessLogger.h"
 #include "gui/HTMLCtrl.h"
 #include "gui/LangManager.h"
 #include "gui/tests/ShellTestHome.h"
@@ -73,6 +74,14 @@ class StatusPageTextTest : public ov::test::ShellTestHome {
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
     m_planted.push_back(path);
+  }
+
+  // The fixture's summary with the run's outcome.
+  CLogSessionInformation Outcome(int result, int resultNumber) const {
+    CLogSessionInformation info = m_info;
+    info.Result = result;
+    info.ResultNumber = resultNumber;
+    return info;
   }
 
   CLogSessionInformation m_info;
@@ -151,9 +160,7 @@ TEST_F(StatusPageTextTest, TheLastGoodBackupStandsBesideARunThatSavedNothing) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    CLogSessionInformation info = m_info;
-    info.Result = row.result;
-    info.ResultNumber = row.resultNumber;
+    CLogSessionInformation info = Outcome(row.result, row.resultNumber);
     info.FileCount = row.files;
     info.TotalFiles = row.files ? u"12" : u"0";
     if (row.lastGood) {
@@ -167,6 +174,59 @@ TEST_F(StatusPageTextTest, TheLastGoodBackupStandsBesideARunThatSavedNothing) {
                                                         << ov::test::ToUtf8(shown.c_str());
     for (const std::u16string& text : row.absent)
       EXPECT_EQ(shown.find(text), std::u16string::npos) << ov::test::ToUtf8(text.c_str());
+  }
+}
+
+// A run that ended with warnings is neither the tick of one that ended well
+// nor the cross of a failed one: a page and a picture of its own, on which
+// the warning is a sentence before the one that points to the log.
+TEST_F(StatusPageTextTest, ARunWithWarningsHasItsOwnPageAndItsWarningEndsWithAStop) {
+  struct Row {
+    const char* what;
+    int result, resultNumber;
+    const char16_t* problem;
+    const char16_t* templateName;
+    const char16_t* picture;
+    std::vector<std::u16string> shown, absent;
+  } rows[] = {
+      {"ended well", 1, LOG_RESULT_SUCCESS, u"", u"statuspage_ok.dat", u"IDB_STATUS_OK",
+       {u"The last backup ended well"}, {u"warnings"}},
+      {"warned", 1, LOG_RESULT_WARNINGS, u"File /home/anna/a.txt could not be read", u"statuspage_warnings.dat",
+       u"IDB_STATUS_WARNINGS",
+       {u"The last backup ended with warnings", u"could not be read. The log names them all."},
+       {u"ended well", u"did not end well"}},
+      {"warned, the warning a sentence already", 1, LOG_RESULT_WARNINGS, u"The disk is nearly full. ",
+       u"statuspage_warnings.dat", u"IDB_STATUS_WARNINGS", {u"nearly full. The log names them all."},
+       {u"full.. ", u"ended well"}},
+      {"failed", 0, LOG_RESULT_ERRORS, u"The medium is not there", u"statuspage_error.dat", u"IDB_STATUS_ERROR",
+       {u"did not end well", u"The medium is not there"}, {u"warnings", u"ended well"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CLogSessionInformation info = Outcome(row.result, row.resultNumber);
+    info.Problem = row.problem;
+    EXPECT_EQ(KString(GetShortFileName(CStatusPageText::FindTemplate(info))), KString(row.templateName));
+    EXPECT_EQ(KString(CStatusPageText::GetPictureName(info)), KString(row.picture));
+    // The page from the template, and the built-in one (which names no
+    // outcome in its heading), say the same.
+    const struct {
+      const char* which;
+      KString page;
+      bool heading;
+    } pages[] = {{"template", CStatusPageText::Build(info, u"", u""), true},
+                 {"built in", CStatusPageText::BuildDefault(info), false}};
+    for (const auto& page : pages) {
+      SCOPED_TRACE(page.which);
+      const std::u16string shown = ShownText(page.page);
+      EXPECT_GE(page.page.Find(row.picture), 0);
+      for (const std::u16string& text : row.shown) {
+        if (!page.heading && text.rfind(u"The last backup", 0) == 0) continue;
+        EXPECT_NE(shown.find(text), std::u16string::npos) << ov::test::ToUtf8(text.c_str()) << " in "
+                                                          << ov::test::ToUtf8(shown.c_str());
+      }
+      for (const std::u16string& text : row.absent)
+        EXPECT_EQ(shown.find(text), std::u16string::npos) << ov::test::ToUtf8(text.c_str());
+    }
   }
 }
 

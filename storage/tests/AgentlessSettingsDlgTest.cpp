@@ -113,6 +113,36 @@ TEST_F(AgentlessSettingsDlgTest, ANewEntryProposesTheUsualValuesAndSharedFiles) 
   EXPECT_TRUE(proposed.m_strAgentFingerprint.IsEmpty());
 }
 
+// The list heads its columns with the words that label the same values in
+// the entry, without the labels' colons.
+TEST_F(AgentlessSettingsDlgTest, TheListsHeadingsAreTheEntrysLabelsWithoutTheirColons) {
+  SaveList({MakeRecord(_T("alpha"), _T("ann"), _T("/k/e.pem"), _T(""))});
+  Run([&](HWND hwnd, CAgentlessSettingsDlg& dialog) {
+    std::vector<std::u16string> headings;
+    for (int column = 0; column < 2; ++column) {
+      char16_t text[64] = {};
+      LVCOLUMNW info{};
+      info.mask = LVCF_TEXT;
+      info.pszText = text;
+      info.cchTextMax = 64;
+      ASSERT_TRUE(dialog.m_List.GetColumn(column, &info));
+      headings.push_back(text);
+    }
+    EXPECT_EQ(headings, (std::vector<std::u16string>{u"Server", u"User name"}));
+    std::u16string label;
+    dialog.m_List.SetCurSel(0);
+    NextEntry(
+        [&](HWND entry) {
+          char16_t text[64] = {};
+          ::GetDlgItemTextW(entry, IDC_AGENTLESS_USER_LABEL, text, 64);
+          label = text;
+        },
+        IDCANCEL);
+    ui::test::Click(hwnd, IDC_AGENTLESS_EDIT);
+    EXPECT_EQ(label, u"User name:");
+  });
+}
+
 TEST_F(AgentlessSettingsDlgTest, RowsChangeOnlyThroughOk) {
   // With TLS (the default) an entry needs the engine's PEM file.
   SaveList({MakeRecord(_T("alpha"), _T("ann"), _T("/k/e.pem"), _T("")), MakeRecord(_T("beta"), _T("bob"), _T("/k/e.pem"), _T(""))});

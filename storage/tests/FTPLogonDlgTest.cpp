@@ -97,6 +97,21 @@ TEST_F(FTPLogonDlgTest, OpensWithTheRecordOrTheFirstEarlierLogon) {
   }
 }
 
+// Every field's label ends with a colon, as the program's labels do.
+TEST_F(FTPLogonDlgTest, EveryLabelEndsWithAColon) {
+  CFTPclient::CLogonInfo logon;
+  std::vector<std::u16string> labels;
+  Run(logon, [&](HWND hwnd) {
+    for (int id : {IDC_FTPLOGON_SERVER_LABEL, IDC_FTPLOGON_PORT_LABEL, IDC_FTPLOGON_USER_LABEL,
+                   IDC_FTPLOGON_PASSWORD_LABEL}) {
+      char16_t text[64] = {};
+      ::GetDlgItemTextW(hwnd, id, text, 64);
+      labels.push_back(text);
+    }
+  }, IDCANCEL);
+  EXPECT_EQ(labels, (std::vector<std::u16string>{u"Server:", u"Port:", u"User name:", u"Password:"}));
+}
+
 TEST_F(FTPLogonDlgTest, ChoosingAnEarlierLogonCopiesItIntoTheRecord) {
   AddFtpSet(_T("a"), _T("alpha.example.org"), 2121, _T("anna"), _T("a-secret"));
   AddFtpSet(_T("b"), _T("beta.example.org(both)"), 990, _T("bob"), _T("b-secret"));

@@ -382,6 +382,47 @@ TEST_F(TapeDeviceConsoleTest, CancelDuringAnErase) {
   EXPECT_LT(fs::file_size(m_folder.Native("unit0.tape")), size) << "the old data is gone from the end";
 }
 
+// The status line says what the window does from the moment it opens: on a
+// unit or recorder that is not there the engine never speaks, and the
+// line keeps the operation's text to the end.
+TEST_F(TapeDeviceConsoleTest, TheStatusLineNamesTheOperationFromTheStart) {
+  const struct {
+    const char* name;
+    bool tape;
+    int operation;
+    const char16_t* status;
+  } rows[] = {
+      {"tape format", true, CTapeOperationStatusDlg::OP_FORMAT, u"Formatting the tape..."},
+      {"tape erase", true, CTapeOperationStatusDlg::OP_ERASE, u"Erasing the tape..."},
+      {"tape retension", true, CTapeOperationStatusDlg::OP_RETENSION, u"Retensioning the tape..."},
+      {"tape eject", true, CTapeOperationStatusDlg::OP_UNLOAD, u"Ejecting the tape..."},
+      {"tape contents", true, CTapeOperationStatusDlg::OP_READ_WHOLE, u"Reading the tape's contents..."},
+      {"disc blank", false, CTapeOperationStatusDlg::OP_ERASE, u"Loading the disc..."},
+      {"disc eject", false, CTapeOperationStatusDlg::OP_UNLOAD, u"Ejecting the disc..."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CTapeOperationStatusDlg::CDeviceInfo device;
+    if (row.tape)
+      device.m_strTapeUnit = _T("/dev/nst97");
+    else
+      device.m_strRecorder = _T("No such recorder");
+    KStringArray errors;
+    CFilesToBackupArray files;
+    CTapeOperationStatusDlg dialog(row.operation, &device, _T("Spare"), &files, &errors);
+    std::u16string opened, ended;
+    ui::SetModalHook([&](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      opened = ItemText(hwnd, IDC_TAPEOP_STATUS);
+      EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !dialog.IsWorkerRunning(); }, 60000));
+      ended = ItemText(hwnd, IDC_TAPEOP_STATUS);
+    });
+    dialog.DoModal();
+    EXPECT_EQ(opened, row.status);
+    EXPECT_EQ(ended, row.status);
+  }
+}
+
 // The share dialog's checks: a port between 1 and 64000, a password of
 // more than 5 characters.
 TEST_F(TapeDeviceConsoleTest, TheShareDialogChecksPortAndPassword) {

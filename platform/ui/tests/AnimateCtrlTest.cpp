@@ -64,6 +64,29 @@ std::string BlankRleClip(int count) {
   return file + body;
 }
 
+// One frame of 40 x 4 pixels in 24 bits: its first four columns red, its
+// last four blue, grey between.
+std::string EdgedClip() {
+  const int w = 40, h = 4;
+  std::string avih(56, '\0');
+  BITMAPINFOHEADER bih{};
+  bih.biSize = 40, bih.biWidth = w, bih.biHeight = h, bih.biPlanes = 1, bih.biBitCount = 24;
+  std::string strh(56, '\0');
+  std::memcpy(strh.data(), "vids", 4);
+  std::string strl = List("strl", Chunk("strh", strh) + Chunk("strf", std::string(reinterpret_cast<char*>(&bih), 40)));
+  std::string pixels;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const char red[3] = {0, 0, static_cast<char>(255)}, blue[3] = {static_cast<char>(255), 0, 0},
+                 grey[3] = {static_cast<char>(128), static_cast<char>(128), static_cast<char>(128)};
+      pixels.append(x < 4 ? red : x >= w - 4 ? blue : grey, 3);
+    }
+  std::string body = "AVI " + List("hdrl", Chunk("avih", avih) + strl) + List("movi", Chunk("00db", pixels));
+  std::string file = "RIFF";
+  Put32(file, static_cast<uint32_t>(body.size()));
+  return file + body;
+}
+
 std::u16string Write(const std::string& name, const std::string& bytes) {
   std::string path = (std::filesystem::temp_directory_path() / name).string();
   std::ofstream(path, std::ios::binary) << bytes;
@@ -143,6 +166,29 @@ TEST(AnimateCtrlTest, BrokenClipsAreRefused) {
   }
   EXPECT_FALSE(anim.Open(u"/nonexistent/clip.avi"));
   parent.DestroyWindow();
+}
+
+// A clip wider than its control is shown whole, smaller: both its edges
+// are in sight, whether centred or not.
+TEST(AnimateCtrlTest, AClipWiderThanItsControlIsShownWhole) {
+  std::u16string path = Write("ov_anim_edged.avi", EdgedClip());
+  for (DWORD style : {0ul, static_cast<unsigned long>(ACS_CENTER)}) {
+    SCOPED_TRACE(style);
+    ControlParent parent;
+    ASSERT_TRUE(parent.Make());
+    CAnimateCtrl anim;
+    ASSERT_TRUE(anim.Create(WS_VISIBLE | style, CRect(0, 0, 20, 10), &parent, 50));
+    ASSERT_TRUE(anim.Open(path.c_str()));
+    const ui::test::Image picture = ui::test::Render(anim);
+    int red = 0, blue = 0;
+    for (COLORREF c : picture.pixels) {
+      red += GetRValue(c) > 180 && GetGValue(c) < 90 && GetBValue(c) < 90;
+      blue += GetBValue(c) > 180 && GetRValue(c) < 90 && GetGValue(c) < 90;
+    }
+    EXPECT_GT(red, 0) << "the left edge is cut";
+    EXPECT_GT(blue, 0) << "the right edge is cut";
+    parent.DestroyWindow();
+  }
 }
 
 }  // namespace

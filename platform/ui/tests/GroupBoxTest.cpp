@@ -1,0 +1,60 @@
+// The inside of a group box's frame: below its title and within its lines,
+// whatever the style draws, so that a window can lay its rows inside.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/ui/Button.h"
+#include "testing/ui/TestHelper.h"
+#include "ControlParent.h"
+
+namespace {
+
+TEST(GroupBoxTest, TheInsideLiesWithinTheLinesAndBelowTheTitle) {
+  ControlParent parent;
+  ASSERT_TRUE(parent.Make());
+  const struct {
+    const char16_t* title;
+  } rows[] = {{u""}, {u"Summary"}};
+  int untitledTop = -1;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(*row.title ? "titled" : "untitled");
+    HWND box = CreateWindowExW(0, u"Button", row.title, WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 10, 10, 200, 60, parent,
+                               nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, box);
+    RECT outer, inside;
+    ASSERT_TRUE(GetWindowRect(box, &outer));
+    ASSERT_TRUE(ui::GetGroupBoxInside(box, &inside));
+    EXPECT_GT(inside.left, outer.left);
+    EXPECT_GT(inside.top, outer.top);
+    EXPECT_LT(inside.right, outer.right);
+    EXPECT_LT(inside.bottom, outer.bottom);
+    const int top = inside.top - outer.top;
+    if (!*row.title) untitledTop = top;
+    else EXPECT_GT(top, untitledTop + 5) << "the title takes its line";
+    // Drawn: the inside is plain, the frame's top line lies above it.
+    const ui::test::Image image = ui::test::Render(box);
+    const COLORREF plain = image.Pixel(image.width / 2, (top + image.height) / 2);
+    int marked = 0;
+    for (int y = top; y < inside.bottom - outer.top; ++y)
+      for (int x = inside.left - outer.left; x < inside.right - outer.left; ++x) marked += image.Pixel(x, y) != plain;
+    EXPECT_EQ(0, marked) << "a line or the title crosses the inside";
+    int line = 0;
+    for (int y = 0; y < top; ++y) {
+      int across = 0;
+      for (int x = 0; x < image.width; ++x) across += image.Pixel(x, y) != plain;
+      line = std::max(line, across);
+    }
+    EXPECT_GT(line, image.width / 2) << "no frame line above the inside";
+    DestroyWindow(box);
+  }
+  // Not a group box.
+  HWND button = CreateWindowExW(0, u"Button", u"OK", WS_CHILD | BS_PUSHBUTTON, 0, 0, 50, 20, parent, nullptr, nullptr,
+                                nullptr);
+  RECT unused;
+  EXPECT_FALSE(ui::GetGroupBoxInside(button, &unused));
+  parent.DestroyWindow();
+}
+
+}  // namespace
