@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/archive/Pbkdf2Lanes.h"
+#include "engine/archive/ZipReadSource.h"
 #include "platform/win32/OpenSslKeys.h"
 
 CZipAesKeysAhead::CZipAesKeysAhead(std::string archive, std::string password, unsigned threads)
@@ -179,7 +180,7 @@ void CZipAesKeysAhead::DeriveTaken(int keyBits, std::vector<CTaken>& taken) {
 void CZipAesKeysAhead::Derive() {
   // Opened on this thread: it reads the whole directory.
   int error = 0;
-  zip_t* zip = zip_open(m_strArchive.c_str(), ZIP_RDONLY, &error);
+  zip_t* zip = OpenZipForReading(m_strArchive, ZIP_RDONLY, &error);
   struct CDiscard {
     zip_t* Zip;
     ~CDiscard() {
