@@ -6,7 +6,9 @@
 // key set's restore speed as a share of the plain one's; goal: at least
 // 0.9), with the machine's load while it ran, and the same ratio of the
 // CPU seconds each side used on all its threads (what the key costs in
-// work, whatever the load does to the wall time).
+// work, whatever the load does to the wall time). Nine iterations: a restore
+// takes a fraction of a second, and on a shared machine a median of a few
+// swings from one run to the next.
 //
 // The key set's restore is given the key's password as the run's first
 // answer gives it (the request's security record), so what is timed is
@@ -141,6 +143,6 @@ void BM_RestoreWithKeyBesidePlain(benchmark::State& state) {
   state.counters["load"] = ovbench::LoadAverage();
   state.SetBytesProcessed(static_cast<int64_t>(2 * n * static_cast<double>(host.bytes)));
 }
-BENCHMARK(BM_RestoreWithKeyBesidePlain)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+BENCHMARK(BM_RestoreWithKeyBesidePlain)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
 
 }  // namespace

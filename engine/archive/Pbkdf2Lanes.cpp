@@ -36,49 +36,61 @@ bool HasLanes() {
   return has;
 }
 
-// One SHA-1 block in each of the sixteen lanes: `state` (A..E, a vector
-// each) goes on with the message words `w` (sixteen vectors).
-__attribute__((target("avx512f"))) inline void CompressLanes(__m512i state[5], const __m512i w[16]) {
-  __m512i a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-  __m512i m[16];
-  for (int i = 0; i < 16; ++i) m[i] = w[i];
-#define OV_SHA1_ROUND(fn, k)                                                                          \
-  do {                                                                                                \
-    const __m512i temp = _mm512_add_epi32(_mm512_add_epi32(_mm512_rol_epi32(a, 5), fn),             \
-                                          _mm512_add_epi32(_mm512_add_epi32(e, _mm512_set1_epi32(k)), \
-                                                           word));                                    \
-    e = d;                                                                                            \
-    d = c;                                                                                            \
-    c = _mm512_rol_epi32(b, 30);                                                                      \
-    b = a;                                                                                            \
-    a = temp;                                                                                         \
-  } while (0)
+// One SHA-1 block in each of the sixteen lanes of each of `N` vectors:
+// `state[s]` (A..E, a vector each) goes on with the message words `w[s]`
+// (sixteen vectors). The vectors' rounds are interleaved: one SHA-1 round
+// waits for the one before it, and a second, independent vector fills those
+// waits (two vectors take about 1.6 times one's time; more spill
+// registers).
+template <int N>
+__attribute__((target("avx512f"), always_inline)) inline void CompressLanes(__m512i (&state)[N][5], const __m512i (&w)[N][16]) {
+  __m512i a[N], b[N], c[N], d[N], e[N], m[N][16];
+#pragma GCC unroll 2
+  for (int s = 0; s < N; ++s) {
+    a[s] = state[s][0];
+    b[s] = state[s][1];
+    c[s] = state[s][2];
+    d[s] = state[s][3];
+    e[s] = state[s][4];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) m[s][i] = w[s][i];
+  }
 #pragma GCC unroll 80
   for (int t = 0; t < 80; ++t) {
-    __m512i word;
-    if (t < 16) {
-      word = m[t];
-    } else {
-      word = _mm512_rol_epi32(
-          _mm512_ternarylogic_epi32(m[(t - 3) & 15], m[(t - 8) & 15], _mm512_xor_si512(m[(t - 14) & 15], m[t & 15]), 0x96),
-          1);
-      m[t & 15] = word;
+#pragma GCC unroll 2
+    for (int s = 0; s < N; ++s) {
+      __m512i word;
+      if (t < 16) {
+        word = m[s][t];
+      } else {
+        word = _mm512_rol_epi32(_mm512_ternarylogic_epi32(m[s][(t - 3) & 15], m[s][(t - 8) & 15],
+                                                          _mm512_xor_si512(m[s][(t - 14) & 15], m[s][t & 15]), 0x96),
+                                1);
+        m[s][t & 15] = word;
+      }
+      const __m512i fn = t < 20   ? _mm512_ternarylogic_epi32(b[s], c[s], d[s], 0xCA)
+                         : t < 40 ? _mm512_ternarylogic_epi32(b[s], c[s], d[s], 0x96)
+                         : t < 60 ? _mm512_ternarylogic_epi32(b[s], c[s], d[s], 0xE8)
+                                  : _mm512_ternarylogic_epi32(b[s], c[s], d[s], 0x96);
+      const uint32_t k = t < 20 ? 0x5A827999u : t < 40 ? 0x6ED9EBA1u : t < 60 ? 0x8F1BBCDCu : 0xCA62C1D6u;
+      const __m512i temp =
+          _mm512_add_epi32(_mm512_add_epi32(_mm512_rol_epi32(a[s], 5), fn),
+                           _mm512_add_epi32(_mm512_add_epi32(e[s], _mm512_set1_epi32(static_cast<int>(k))), word));
+      e[s] = d[s];
+      d[s] = c[s];
+      c[s] = _mm512_rol_epi32(b[s], 30);
+      b[s] = a[s];
+      a[s] = temp;
     }
-    if (t < 20)
-      OV_SHA1_ROUND(_mm512_ternarylogic_epi32(b, c, d, 0xCA), 0x5A827999);
-    else if (t < 40)
-      OV_SHA1_ROUND(_mm512_ternarylogic_epi32(b, c, d, 0x96), 0x6ED9EBA1);
-    else if (t < 60)
-      OV_SHA1_ROUND(_mm512_ternarylogic_epi32(b, c, d, 0xE8), 0x8F1BBCDC);
-    else
-      OV_SHA1_ROUND(_mm512_ternarylogic_epi32(b, c, d, 0x96), 0xCA62C1D6);
   }
-#undef OV_SHA1_ROUND
-  state[0] = _mm512_add_epi32(state[0], a);
-  state[1] = _mm512_add_epi32(state[1], b);
-  state[2] = _mm512_add_epi32(state[2], c);
-  state[3] = _mm512_add_epi32(state[3], d);
-  state[4] = _mm512_add_epi32(state[4], e);
+#pragma GCC unroll 2
+  for (int s = 0; s < N; ++s) {
+    state[s][0] = _mm512_add_epi32(state[s][0], a[s]);
+    state[s][1] = _mm512_add_epi32(state[s][1], b[s]);
+    state[s][2] = _mm512_add_epi32(state[s][2], c[s]);
+    state[s][3] = _mm512_add_epi32(state[s][3], d[s]);
+    state[s][4] = _mm512_add_epi32(state[s][4], e[s]);
+  }
 }
 
 uint32_t BigEndian(const uint8_t* p) {
@@ -93,22 +105,25 @@ struct CJob {
   size_t OutSize;
 };
 
-// Up to sixteen chains of one password: `key` is the HMAC key block
-// (the password, or its digest, padded with zeros to 64 bytes).
+// Up to 16 * N chains of one password, in N vectors: `key` is the HMAC key
+// block (the password, or its digest, padded with zeros to 64 bytes).
+template <int N>
 __attribute__((target("avx512f"))) void DeriveLanes(const uint8_t key[64], const CJob* jobs, int count,
                                                     size_t saltSize, uint32_t rounds) {
-  // The key's pads, the same in every lane.
-  __m512i inner[5], outer[5], w[16];
-  for (int i = 0; i < 5; ++i) inner[i] = outer[i] = _mm512_set1_epi32(static_cast<int>(INITIAL[i]));
-  for (int i = 0; i < 16; ++i) w[i] = _mm512_set1_epi32(static_cast<int>(BigEndian(key + 4 * i) ^ 0x36363636u));
-  CompressLanes(inner, w);
-  for (int i = 0; i < 16; ++i) w[i] = _mm512_set1_epi32(static_cast<int>(BigEndian(key + 4 * i) ^ 0x5C5C5C5Cu));
-  CompressLanes(outer, w);
+  // The key's pads, the same in every lane of every vector.
+  __m512i inner[1][5], outer[1][5], pad[1][16];
+  for (int i = 0; i < 5; ++i) inner[0][i] = outer[0][i] = _mm512_set1_epi32(static_cast<int>(INITIAL[i]));
+  for (int i = 0; i < 16; ++i) pad[0][i] = _mm512_set1_epi32(static_cast<int>(BigEndian(key + 4 * i) ^ 0x36363636u));
+  CompressLanes<1>(inner, pad);
+  for (int i = 0; i < 16; ++i) pad[0][i] = _mm512_set1_epi32(static_cast<int>(BigEndian(key + 4 * i) ^ 0x5C5C5C5Cu));
+  CompressLanes<1>(outer, pad);
+  explicit_bzero(pad, sizeof pad);
 
   // The first U of each chain: HMAC(password, salt || block number), one
-  // padded block each for the inner and the outer hash.
-  alignas(64) uint32_t words[16][LANES];
-  for (int lane = 0; lane < LANES; ++lane) {
+  // padded block each for the inner and the outer hash. Lanes past the
+  // last job repeat it; their results are dropped.
+  alignas(64) uint32_t words[N][16][LANES];
+  for (int lane = 0; lane < N * LANES; ++lane) {
     const CJob& job = jobs[std::min(lane, count - 1)];
     uint8_t block[64] = {};
     std::memcpy(block, job.Salt, saltSize);
@@ -116,43 +131,52 @@ __attribute__((target("avx512f"))) void DeriveLanes(const uint8_t key[64], const
     block[saltSize + 4] = 0x80;
     const uint64_t bits = (64 + saltSize + 4) * 8;
     for (int i = 0; i < 8; ++i) block[63 - i] = static_cast<uint8_t>(bits >> (8 * i));
-    for (int i = 0; i < 16; ++i) words[i][lane] = BigEndian(block + 4 * i);
+    for (int i = 0; i < 16; ++i) words[lane / LANES][i][lane % LANES] = BigEndian(block + 4 * i);
   }
-  __m512i state[5];
-  for (int i = 0; i < 5; ++i) state[i] = inner[i];
-  for (int i = 0; i < 16; ++i) w[i] = _mm512_load_si512(words[i]);
-  CompressLanes(state, w);
+  __m512i state[N][5], w[N][16], u[N][5], sum[N][5];
+  for (int s = 0; s < N; ++s) {
+    for (int i = 0; i < 5; ++i) state[s][i] = inner[0][i];
+    for (int i = 0; i < 16; ++i) w[s][i] = _mm512_load_si512(words[s][i]);
+  }
+  CompressLanes<N>(state, w);
   // From here on every message is a 20-byte digest after the key block.
   const __m512i zero = _mm512_setzero_si512();
-  for (int i = 5; i < 16; ++i) w[i] = zero;
-  w[5] = _mm512_set1_epi32(static_cast<int>(0x80000000u));
-  w[15] = _mm512_set1_epi32((64 + 20) * 8);
-  __m512i u[5], sum[5];
-  for (int i = 0; i < 5; ++i) {
-    w[i] = state[i];
-    u[i] = outer[i];
+  for (int s = 0; s < N; ++s) {
+    for (int i = 5; i < 16; ++i) w[s][i] = zero;
+    w[s][5] = _mm512_set1_epi32(static_cast<int>(0x80000000u));
+    w[s][15] = _mm512_set1_epi32((64 + 20) * 8);
+    for (int i = 0; i < 5; ++i) {
+      w[s][i] = state[s][i];
+      u[s][i] = outer[0][i];
+    }
   }
-  CompressLanes(u, w);
-  for (int i = 0; i < 5; ++i) sum[i] = u[i];
+  CompressLanes<N>(u, w);
+  for (int s = 0; s < N; ++s)
+    for (int i = 0; i < 5; ++i) sum[s][i] = u[s][i];
   for (uint32_t r = 1; r < rounds; ++r) {
-    for (int i = 0; i < 5; ++i) {
-      w[i] = u[i];
-      state[i] = inner[i];
-    }
-    CompressLanes(state, w);
-    for (int i = 0; i < 5; ++i) {
-      w[i] = state[i];
-      u[i] = outer[i];
-    }
-    CompressLanes(u, w);
-    for (int i = 0; i < 5; ++i) sum[i] = _mm512_xor_si512(sum[i], u[i]);
+    for (int s = 0; s < N; ++s)
+      for (int i = 0; i < 5; ++i) {
+        w[s][i] = u[s][i];
+        state[s][i] = inner[0][i];
+      }
+    CompressLanes<N>(state, w);
+    for (int s = 0; s < N; ++s)
+      for (int i = 0; i < 5; ++i) {
+        w[s][i] = state[s][i];
+        u[s][i] = outer[0][i];
+      }
+    CompressLanes<N>(u, w);
+    for (int s = 0; s < N; ++s)
+      for (int i = 0; i < 5; ++i) sum[s][i] = _mm512_xor_si512(sum[s][i], u[s][i]);
   }
-  alignas(64) uint32_t result[5][LANES];
-  for (int i = 0; i < 5; ++i) _mm512_store_si512(result[i], sum[i]);
+  alignas(64) uint32_t result[N][5][LANES];
+  for (int s = 0; s < N; ++s)
+    for (int i = 0; i < 5; ++i) _mm512_store_si512(result[s][i], sum[s][i]);
   for (int lane = 0; lane < count; ++lane) {
     uint8_t digest[20];
     for (int i = 0; i < 5; ++i)
-      for (int b = 0; b < 4; ++b) digest[4 * i + b] = static_cast<uint8_t>(result[i][lane] >> (24 - 8 * b));
+      for (int b = 0; b < 4; ++b)
+        digest[4 * i + b] = static_cast<uint8_t>(result[lane / LANES][i][lane % LANES] >> (24 - 8 * b));
     std::memcpy(jobs[lane].Out, digest, jobs[lane].OutSize);
     explicit_bzero(digest, sizeof digest);
   }
@@ -195,9 +219,17 @@ void Pbkdf2HmacSha1OfMany(const std::string& password, const uint8_t* const* sal
   for (size_t i = 0; i < count; ++i)
     for (uint32_t block = 1; size_t(block - 1) * 20 < outSize; ++block)
       jobs.push_back({salts[i], block, out[i] + size_t(block - 1) * 20, std::min<size_t>(20, outSize - size_t(block - 1) * 20)});
-  for (size_t first = 0; first < jobs.size(); first += LANES)
-    DeriveLanes(key, jobs.data() + first, static_cast<int>(std::min<size_t>(LANES, jobs.size() - first)), saltSize,
-                rounds);
+  // Two vectors at once while more than one is filled; the rest in one.
+  for (size_t first = 0; first < jobs.size();) {
+    const size_t left = jobs.size() - first;
+    if (left > LANES) {
+      DeriveLanes<2>(key, jobs.data() + first, static_cast<int>(std::min<size_t>(2 * LANES, left)), saltSize, rounds);
+      first += std::min<size_t>(2 * LANES, left);
+    } else {
+      DeriveLanes<1>(key, jobs.data() + first, static_cast<int>(left), saltSize, rounds);
+      first += left;
+    }
+  }
   explicit_bzero(key, sizeof key);
 #endif
 }

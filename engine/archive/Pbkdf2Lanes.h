@@ -2,9 +2,9 @@
 // PBKDF2 with HMAC-SHA1 for many salts of one password at once: the keys
 // of several AES entries of an archive (each entry has a salt of its own).
 // The result is Pbkdf2HmacSha1's for each salt, byte for byte; on a
-// processor with 512-bit vectors the chains of up to sixteen derivations
-// run in the lanes of one vector, which derives several entries' keys in
-// the time the SHA instructions take for one or two.
+// processor with 512-bit vectors the chains of up to thirty-two
+// derivations run in the lanes of two vectors side by side, which derives
+// several entries' keys in the time the SHA instructions take for one.
 #include <cstddef>
 #include <cstdint>
 #include <string>

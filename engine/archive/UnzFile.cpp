@@ -22,6 +22,7 @@
 
 #include "engine/archive/ZipAesDecipher.h"
 #include "engine/archive/ZipAesKeysAhead.h"
+#include "engine/archive/ZipReadSource.h"
 #include "platform/win32/FileHandle.h"
 #include "util/LocalTimeZone.h"
 #include "util/NativeText.h"
@@ -114,7 +115,7 @@ int CUnzFile::OpenHelper(const TCHAR* archive) {
   Close();
   m_strArchive = archive;
   int error = 0;
-  m_pZip = zip_open(NativeText(archive).c_str(), ZIP_RDONLY, &error);
+  m_pZip = OpenZipForReading(NativeText(archive), ZIP_RDONLY, &error);
   return m_pZip != nullptr;
 }
 
@@ -123,7 +124,7 @@ int CUnzFile::Open(const TCHAR* archive, bool checkHeaders) {
   m_strArchive = archive;
   int error = 0;
   m_Duplicates.clear();
-  m_pZip = zip_open(NativeText(archive).c_str(), checkHeaders ? ZIP_RDONLY | ZIP_CHECKCONS : ZIP_RDONLY, &error);
+  m_pZip = OpenZipForReading(NativeText(archive), checkHeaders ? ZIP_RDONLY | ZIP_CHECKCONS : ZIP_RDONLY, &error);
   if (m_pZip && !checkHeaders) FindDuplicateNames();
   if (!m_pZip && checkHeaders && (error == ZIP_ER_EXISTS || error == ZIP_ER_INCONS)) {
     // An archive that names one entry twice fails the consistency check
@@ -131,7 +132,7 @@ int CUnzFile::Open(const TCHAR* archive, bool checkHeaders) {
     // yet its other entries are sound: it is opened, and the names that
     // occur twice are known, so that no one of them is taken for the other.
     int again = 0;
-    m_pZip = zip_open(NativeText(archive).c_str(), ZIP_RDONLY, &again);
+    m_pZip = OpenZipForReading(NativeText(archive), ZIP_RDONLY, &again);
     if (m_pZip && !FindDuplicateNames()) {
       zip_discard(m_pZip);
       m_pZip = nullptr;

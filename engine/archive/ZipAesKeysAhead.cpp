@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/archive/Pbkdf2Lanes.h"
+#include "engine/archive/ZipReadSource.h"
 #include "platform/win32/OpenSslKeys.h"
 
 CZipAesKeysAhead::CZipAesKeysAhead(std::string archive, std::string password, unsigned threads)
@@ -112,15 +113,18 @@ size_t CZipAesKeysAhead::GetDerivedCount() const {
 
 namespace {
 
-// The entries a thread takes at once: as many as the lanes hold chains
-// (one chain for every 20 bytes derived).
-// The entries a thread waits for: a group of AES-256, as archives are
-// written.
+// The entries a thread takes at once: as many as the lanes of the two
+// vectors the derivation runs side by side hold chains (one chain for
+// every 20 bytes derived).
+constexpr size_t LANE_CHAINS = 32;
+// The entries a thread waits for: a vector's group of AES-256, as archives
+// are written (four chains each); it takes up to twice that when the
+// restore queued them.
 constexpr size_t FULL_GROUP = 4;
 
 size_t EntriesAtOnce(int keyBits) {
   const size_t chains = (CZipAesDecipher::GetDerivedSize(keyBits) + 19) / 20;
-  return std::max<size_t>(1, 16 / std::max<size_t>(1, chains));
+  return std::max<size_t>(1, LANE_CHAINS / std::max<size_t>(1, chains));
 }
 
 
@@ -176,7 +180,7 @@ void CZipAesKeysAhead::DeriveTaken(int keyBits, std::vector<CTaken>& taken) {
 void CZipAesKeysAhead::Derive() {
   // Opened on this thread: it reads the whole directory.
   int error = 0;
-  zip_t* zip = zip_open(m_strArchive.c_str(), ZIP_RDONLY, &error);
+  zip_t* zip = OpenZipForReading(m_strArchive, ZIP_RDONLY, &error);
   struct CDiscard {
     zip_t* Zip;
     ~CDiscard() {

@@ -17,8 +17,9 @@ namespace {
 // The lanes give Pbkdf2HmacSha1's bytes for every salt, whatever the
 // password's length (empty, one key block, longer: hashed first), the
 // salt's and key's sizes of the three AES sizes and odd ones, and however
-// many salts share the sixteen lanes (one short of a full vector, full,
-// one over, several vectors). Both roads: the lanes and the one-by-one.
+// many chains share the lanes of the two vectors derived side by side (one
+// vector full or short of it, a second one barely begun, both full, both
+// and one more). Both roads: the lanes and the one-by-one.
 TEST(Pbkdf2LanesTest, EverySaltGetsWhatTheSingleDerivationGives) {
   const struct {
     std::string password;
@@ -33,6 +34,10 @@ TEST(Pbkdf2LanesTest, EverySaltGetsWhatTheSingleDerivationGives) {
       {std::string(100, 'x'), 16, 20, 16, 5},
       {"short", 16, 1, 2, 1},
       {"short", 40, 45, 7, 4},
+      {"Fq3-a_random_archive_password_of_43_chars", 16, 66, 5, 1000},  // 20 chains
+      {"Fq3-a_random_archive_password_of_43_chars", 16, 66, 8, 1000},  // 32 chains
+      {"pw", 12, 50, 11, 9},                                           // 33 chains
+      {"pw", 8, 20, 31, 9},                                            // 31 chains
   };
   for (bool lanes : {true, false}) {
     AllowPbkdf2Lanes(lanes);
