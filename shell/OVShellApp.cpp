@@ -1,5 +1,9 @@
 #include "shell/OVShellApp.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "engine/agentclient/AgentlessDatabase.h"
@@ -69,6 +73,31 @@ struct CEngineThreadContext {
 CAgentlessFileSystem& AgentlessFileSystem() {
   static CAgentlessFileSystem fileSystem;
   return fileSystem;
+}
+
+// The main frame's first paint draws each of its windows into a picture of
+// the window's size (some 8 MB for a frame of 960 x 675): fresh memory,
+// which the system hands out page by page as it is first written, and on
+// this path the first writing cost as much as the drawing. The heap grows
+// by about that much here, in the splash's time, and stays grown, so that
+// the pictures are cut from memory already written.
+void ReserveHeapForFirstPaint() {
+  constexpr size_t kMegabyte = size_t{1} << 20;
+  // The allocator takes blocks up to 32 MB from its heap at most.
+  constexpr size_t kMost = 31 * kMegabyte;
+  const size_t screen = static_cast<size_t>(std::max(GetSystemMetrics(SM_CXSCREEN), 0)) *
+                        static_cast<size_t>(std::max(GetSystemMetrics(SM_CYSCREEN), 0)) * 4;
+  const size_t bytes = std::clamp(screen * 3, 4 * kMegabyte, kMost);
+  // Blocks of the pictures' size come from the heap, and what is freed
+  // stays with it, up to twice that.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes + kMegabyte));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * (bytes + kMegabyte)));
+  auto* block = static_cast<volatile char*>(std::malloc(bytes));
+  if (!block) return;
+  // Written through a volatile pointer: a block that is written and freed
+  // unread is otherwise no block at all to the compiler.
+  for (size_t at = 0; at < bytes; at += 4096) block[at] = 0;
+  std::free(const_cast<char*>(block));
 }
 
 }  // namespace
@@ -291,6 +320,9 @@ BOOL COVShellApp::RunModesBeforeFrame(BOOL* result) {
     RunCDPTrayTool(1, nullptr);
     return TRUE;
   }
+  // The main frame follows the splash: what it shows that needs no window
+  // is made in the splash's time.
+  if (g_pOEMInfo->QD_MAIN_WINDOW <= 0) PrepareMainFrame();
   if (m_Splash.GetSafeHwnd()) m_Splash.WaitMinimumTime();
   DestroySplash();
   if (RunBrandedMainWindow(g_pOEMInfo->QD_MAIN_WINDOW, this)) return TRUE;
@@ -322,6 +354,12 @@ BOOL COVShellApp::RunBrandedMainWindow(int kind, CWinApp* app) {
   dialog.DoModal();
   if (app && app->m_pMainWnd == &dialog) app->m_pMainWnd = nullptr;
   return TRUE;
+}
+
+void COVShellApp::PrepareMainFrame() {
+  ReserveHeapForFirstPaint();
+  m_SetsReadAhead.MakeImages();
+  if (m_RibbonImagesReadAhead.IsStarted()) CApplicationRibbonBar::CutImagesAhead(m_RibbonImagesReadAhead);
 }
 
 BOOL COVShellApp::CreateMainFrame() {
