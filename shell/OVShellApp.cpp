@@ -31,6 +31,7 @@
 #include "gui/RegisteredMessages.h"
 #include "gui/StartupLog.h"
 #include "platform/ui/WinApi.h"
+#include "platform/ui/WindowExposure.h"
 #include "resources/shell.h"
 #include "recovery/RecoveryWindowRoads.h"
 #include "runs/RunsWindowRoads.h"
@@ -64,6 +65,8 @@ namespace {
 constexpr TCHAR kDefaultLanguageFile[] = _T("ENGLISH.lng");
 // WM_SETICON's large icon.
 constexpr WPARAM kBigIcon = 1;
+// How long the start waits at most for the display to show the frame.
+constexpr DWORD kFrameShownMs = 2000;
 
 // What an engine worker thread knows of the program.
 struct CEngineThreadContext {
@@ -283,6 +286,12 @@ BOOL COVShellApp::InitInstance() {
   if (RunModesWithFrame()) return FALSE;
   if (!m_bCloseRequest) {
     m_pFrame->ShowWindow(SW_SHOW);
+    // The frame is painted before the checks run, as the user sees it on
+    // the system the program was made for: here the display server first
+    // says that it shows the window (and the toolkit paints it then).
+    const HWND frame = m_pFrame->GetSafeHwnd();
+    ui::PumpMessagesUntil([frame] { return !::IsWindow(frame) || ui::IsWindowExposed(frame); }, kFrameShownMs);
+    if (!m_pFrame->GetSafeHwnd()) return FALSE;
     m_pFrame->UpdateWindow();
     CheckSchedulerState();
     CheckAspiLayer();
