@@ -92,8 +92,68 @@ endfunction()
 # scripts/install-deps.sh installs there, and the proxy in front of them).
 set(OV_TEST_SERVERS_DIR ${CMAKE_SOURCE_DIR}/testing/servers)
 
-# ov_add_tests(TARGET DIR [GUI] [NARROW] [NOCTEST] [RESOURCES folder] [SHARDS n]
-#              LIBS... [DEFINES d...]): one test program from every *Test.cpp in DIR,
+# ov_test_pch(TARGET KIND): the precompiled header of a test program of KIND
+# (wide, narrow or gui), made by TARGET itself.
+function(ov_test_pch target kind)
+  set(_pch <gtest/gtest.h> <string> <vector> <functional> <filesystem> <fstream> <memory>
+           ${CMAKE_SOURCE_DIR}/testing/TestText.h)
+  if(kind STREQUAL "gui")
+    list(APPEND _pch ${CMAKE_SOURCE_DIR}/platform/ui/Dialog.h ${CMAKE_SOURCE_DIR}/platform/ui/PropertySheet.h
+                     ${CMAKE_SOURCE_DIR}/platform/ui/Controls.h ${CMAKE_SOURCE_DIR}/testing/ui/TestHelper.h)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${_pch})
+  target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
+endfunction()
+
+# The flags every test program's own sources are compiled with, beyond its
+# libraries' (GUI: the window driver's text printers too).
+function(ov_test_compile_options target gui)
+  target_compile_options(${target} PRIVATE "SHELL:-include ${CMAKE_SOURCE_DIR}/testing/TestText.h")
+  # Both builds compile the tests' own code unoptimised: the code under
+  # test is optimised in its libraries, and optimising the tests' code took
+  # half of the sanitizer build's compile time and a third of the release
+  # build's test programs' for nothing a test checks.
+  target_compile_options(${target} PRIVATE -O0)
+  # g++ takes the test macros' own if/else for a dangling else after a
+  # plain `if (...) EXPECT_...;`.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-dangling-else)
+  endif()
+  if(gui)
+    target_compile_options(${target} PRIVATE "SHELL:-include ${CMAKE_SOURCE_DIR}/testing/ui/StringPrinters.h")
+  endif()
+endfunction()
+
+# ov_test_pch_donor(VAR KIND): the program whose precompiled header the test
+# programs of KIND share, made on first use. It is compiled with only the
+# flags every such program has (a program may define more macros than the
+# header was read with, never other language options), and is never run.
+function(ov_test_pch_donor var kind)
+  set(_donor ov_test_pch_${kind})
+  if(NOT TARGET ${_donor})
+    set(_main ${CMAKE_BINARY_DIR}/testing/${_donor}.cpp)
+    if(NOT EXISTS ${_main})
+      file(WRITE ${_main} "int main() { return 0; }\n")
+    endif()
+    add_executable(${_donor} ${_main})
+    if(kind STREQUAL "narrow")
+      target_link_libraries(${_donor} PRIVATE test_support_a GTest::gtest)
+    else()
+      target_link_libraries(${_donor} PRIVATE test_support GTest::gtest)
+      target_compile_definitions(${_donor} PRIVATE UNICODE _UNICODE)
+    endif()
+    if(kind STREQUAL "gui")
+      ov_test_compile_options(${_donor} ON)
+    else()
+      ov_test_compile_options(${_donor} OFF)
+    endif()
+    ov_test_pch(${_donor} ${kind})
+  endif()
+  set(${var} ${_donor} PARENT_SCOPE)
+endfunction()
+
+# ov_add_tests(TARGET DIR [GUI] [NARROW] [NOCTEST] [OWN_PCH] [RESOURCES folder]
+#              [SHARDS n] LIBS... [DEFINES d...]): one test program from every *Test.cpp in DIR,
 # registered with ctest as SHARDS tests (1 unless given; the long programs
 # are split finer so that a parallel ctest stays busy to the end), or case
 # by case under OV_TEST_PER_CASE (NOCTEST: not at all, a program that
@@ -106,7 +166,7 @@ function(ov_add_tests target dir)
   if(NOT OV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI;NARROW;NOCTEST" "RESOURCES;SHARDS" "LIBS;DEFINES" ${ARGN})
+  cmake_parse_arguments(T "GUI;NARROW;NOCTEST;OWN_PCH" "RESOURCES;SHARDS" "LIBS;DEFINES" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT _src)
     return()
@@ -118,30 +178,35 @@ function(ov_add_tests target dir)
     set(_support test_support)
   endif()
   target_link_libraries(${target} PRIVATE ${T_LIBS} ${_support} GTest::gtest)
-  target_compile_options(${target} PRIVATE "SHELL:-include ${CMAKE_SOURCE_DIR}/testing/TestText.h")
-  # Both builds compile the tests' own code unoptimised: the code under
-  # test is optimised in its libraries, and optimising the tests' code took
-  # half of the sanitizer build's compile time and a third of the release
-  # build's test programs' for nothing a test checks.
-  target_compile_options(${target} PRIVATE -O0)
-  # g++ takes the test macros' own if/else for a dangling else after a
-  # plain `if (...) EXPECT_...;`.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-dangling-else)
-  endif()
-  # What nearly every test reads, parsed once per program instead of once
-  # per batch (clang only: g++ spent as long reading its precompiled header
-  # as parsing the text). The compiler cache takes a precompiled header with
-  # the sloppiness the Makefile sets and without the header's timestamp.
+  ov_test_compile_options(${target} "${T_GUI}")
+  # What nearly every test reads, parsed once instead of once per batch
+  # (clang only: g++ spent as long reading its precompiled header as parsing
+  # the text). Test programs compiled alike share one precompiled header (see
+  # ov_test_pch_donor); one whose libraries change how the compiler reads it
+  # makes its own: Qt's position-independent code, or OWN_PCH for threads or
+  # macros that change the system headers. The compiler cache takes a precompiled header with the sloppiness the
+  # Makefile sets and without the header's timestamp.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    set(_pch <gtest/gtest.h> <string> <vector> <functional> <filesystem> <fstream> <memory>
-             ${CMAKE_SOURCE_DIR}/testing/TestText.h)
     if(T_GUI)
-      list(APPEND _pch ${CMAKE_SOURCE_DIR}/platform/ui/Dialog.h ${CMAKE_SOURCE_DIR}/platform/ui/PropertySheet.h
-                       ${CMAKE_SOURCE_DIR}/platform/ui/Controls.h ${CMAKE_SOURCE_DIR}/testing/ui/TestHelper.h)
+      set(_kind gui)
+    elseif(T_NARROW)
+      set(_kind narrow)
+    else()
+      set(_kind wide)
     endif()
-    target_precompile_headers(${target} PRIVATE ${_pch})
-    target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
+    set(_own_pch ${T_OWN_PCH})
+    foreach(_lib IN LISTS T_LIBS)
+      if(_lib MATCHES "^Qt6::")
+        set(_own_pch ON)
+      endif()
+    endforeach()
+    if(_own_pch)
+      ov_test_pch(${target} ${_kind})
+    else()
+      ov_test_pch_donor(_donor ${_kind})
+      target_precompile_headers(${target} REUSE_FROM ${_donor})
+      target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
+    endif()
   endif()
   if(T_GUI)
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/testing/ui/GuiTestMain.cpp)
@@ -150,7 +215,6 @@ function(ov_add_tests target dir)
       target_compile_definitions(${target} PRIVATE OV_TEST_RESOURCES=u"${T_RESOURCES}")
     endif()
     add_dependencies(${target} ui_resources)
-    target_compile_options(${target} PRIVATE "SHELL:-include ${CMAKE_SOURCE_DIR}/testing/ui/StringPrinters.h")
   else()
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
   endif()

@@ -281,6 +281,19 @@ class ScheduledWeekTest : public WizardTestHome {
     return spawned == 0 ? pid : -1;
   }
 
+  // The task-run log's records of runs that failed: their exit codes (128
+  // and a signal's number for a run that a signal ended) and first lines.
+  static std::string FailedTaskRuns() {
+    std::string text;
+    for (const CTaskRunLog::Record& record : CTaskRunLog().Read()) {
+      if (record.exitCode == 0) continue;
+      text += "task-run log: " + record.task + " (process " + std::to_string(record.runId) + ") ended with " +
+              std::to_string(record.exitCode) + "\n";
+      for (const std::string& line : record.errors) text += "  " + line + "\n";
+    }
+    return text;
+  }
+
   // The archives on the set's storage, by session folder.
   std::map<std::string, std::set<std::string>> Archives(const WeekSet& set) const {
     std::map<std::string, std::set<std::string>> archives;
@@ -497,8 +510,10 @@ TEST_F(ScheduledWeekTest, AWeekOfRunsIsLoggedKeptAndShownAsScheduled) {
       waitpid(child.pid, &status, 0);
       ADD_FAILURE() << "the run at " << Stamp(child.at) << " hung: " << m_files.Read(child.output);
     } else {
+      // The run's own words go to the task-run log, not to its output.
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-          << "the run at " << Stamp(child.at) << " ended with " << status << ":\n" << m_files.Read(child.output);
+          << "the run at " << Stamp(child.at) << " ended with " << status << ":\n"
+          << m_files.Read(child.output) << FailedTaskRuns();
     }
     child.pid = 0;
     return true;
