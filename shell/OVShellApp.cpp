@@ -286,11 +286,13 @@ BOOL COVShellApp::InitInstance() {
   if (RunModesWithFrame()) return FALSE;
   if (!m_bCloseRequest) {
     m_pFrame->ShowWindow(SW_SHOW);
-    // The frame is painted before the checks run, as the user sees it on
-    // the system the program was made for: here the display server first
-    // says that it shows the window (and the toolkit paints it then).
+    // The frame is painted before the checks run, whose questions come
+    // over it: an update paints only once the display server has said that
+    // it shows the window (the toolkit paints it then). A frame shown as an
+    // icon is never shown that way.
     const HWND frame = m_pFrame->GetSafeHwnd();
-    ui::PumpMessagesUntil([frame] { return !::IsWindow(frame) || ui::IsWindowExposed(frame); }, kFrameShownMs);
+    ui::PumpMessagesUntil(
+        [frame] { return !::IsWindow(frame) || ::IsIconic(frame) || ui::IsWindowExposed(frame); }, kFrameShownMs);
     if (!m_pFrame->GetSafeHwnd()) return FALSE;
     m_pFrame->UpdateWindow();
     CheckSchedulerState();
