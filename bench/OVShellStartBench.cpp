@@ -140,7 +140,13 @@ BENCHMARK(BM_MainFrameSetTreeReload)->Arg(200)->Arg(1000)->Unit(benchmark::kMill
 class XServer {
  public:
   XServer() {
-    for (int display = 90 + getpid() % 50; display < 200 && !m_pConnection; ++display) {
+    // OVBENCH_DISPLAY=:N asks for that display alone (on a machine whose
+    // displays are shared out); otherwise the first free one from a number
+    // of the process's own.
+    int first = 90 + getpid() % 50, last = 200;
+    if (const char* wanted = std::getenv("OVBENCH_DISPLAY"); wanted && wanted[0] == ':')
+      first = std::atoi(wanted + 1), last = first + 1;
+    for (int display = first; display < last && !m_pConnection; ++display) {
       if (access(("/tmp/.X11-unix/X" + std::to_string(display)).c_str(), F_OK) == 0) continue;
       m_strDisplay = ":" + std::to_string(display);
       std::vector<std::string> args = {"Xvfb", m_strDisplay, "-screen", "0", "1280x900x24", "-nolisten", "tcp"};
@@ -223,8 +229,9 @@ class XServer {
   };
   // Follows the top-level windows from `start` until the main window has
   // been painted; false when that did not happen by the deadline. The
-  // splash is the untitled window, the main window the first titled one
-  // mapped after it.
+  // splash is the first window mapped, the main window the first one mapped
+  // after the splash went (the toolkit titles every window, the splash with
+  // the program's name).
   bool WatchStart(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point deadline,
                   StartTimes* times) {
     *times = StartTimes();
@@ -249,11 +256,10 @@ class XServer {
           const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
           // Menus and tooltips are no windows of their own.
           if (!map->override_redirect) {
-            const bool titled = !Title(map->window).empty();
-            if (!titled && !splash) {
+            if (!splash) {
               splash = map->window;
               times->splashMapped = ms;
-            } else if (titled && splash && !main) {
+            } else if (times->splashUnmapped >= 0 && !main) {
               main = map->window;
               times->mainMapped = ms;
             }
@@ -277,17 +283,6 @@ class XServer {
   }
 
  private:
-  std::string Title(xcb_window_t window) {
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        m_pConnection, xcb_get_property(m_pConnection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-        nullptr);
-    std::string title;
-    if (reply) {
-      title.assign(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
-      std::free(reply);
-    }
-    return title;
-  }
   void Stop() {
     if (m_nServer <= 0) return;
     kill(m_nServer, SIGTERM);

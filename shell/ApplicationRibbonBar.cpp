@@ -60,6 +60,12 @@ void CApplicationRibbonBar::ReadImagesAhead(CMFCRibbonImagesReadAhead& readAhead
   readAhead.Start({IDB_RIBBON_SMALL, IDB_RIBBON_LARGE});
 }
 
+void CApplicationRibbonBar::CutImagesAhead(CMFCRibbonImagesReadAhead& readAhead) {
+  // The sizes the categories ask for.
+  readAhead.CutAhead(IDB_RIBBON_SMALL, CSize(16, 16));
+  readAhead.CutAhead(IDB_RIBBON_LARGE, CSize(48, 48));
+}
+
 CApplicationRibbonBar::~CApplicationRibbonBar() {
   for (HICON icon : m_PanelIcons) DestroyIcon(icon);
 }

@@ -41,6 +41,9 @@ class CApplicationRibbonBar {
   // Starts reading the ribbon's picture strips on a thread of their own;
   // a ribbon created while `readAhead` is installed takes them from there.
   static void ReadImagesAhead(CMFCRibbonImagesReadAhead& readAhead);
+  // Cuts the strips read ahead into the pictures the ribbon takes (waiting
+  // for the reading); on the GUI thread.
+  static void CutImagesAhead(CMFCRibbonImagesReadAhead& readAhead);
   BOOL CreateRibbon(CFrameWnd* parent, const Options& options);
   CMFCRibbonBar& GetRibbonBar() { return m_RibbonBar; }
 

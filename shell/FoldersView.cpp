@@ -103,10 +103,16 @@ BOOL CFoldersView::PreCreateWindow(CREATESTRUCT& cs) {
   return TRUE;
 }
 
+void CFoldersView::MakeImages(CImageList& images) {
+  images.DeleteImageList();
+  images.Create(16, 16, ILC_COLOR32 | ILC_MASK, static_cast<int>(std::size(kTreeIcons)), 2);
+  for (const TCHAR* name : kTreeIcons) AddNamedIcon(images, name);
+}
+
 void CFoldersView::LoadImages() {
   if (m_Images.GetSafeHandle()) return;
-  m_Images.Create(16, 16, ILC_COLOR32 | ILC_MASK, static_cast<int>(std::size(kTreeIcons)), 2);
-  for (const TCHAR* name : kTreeIcons) AddNamedIcon(m_Images, name);
+  if (m_pReadAhead && m_pReadAhead->TakeImages(m_Images)) return;
+  MakeImages(m_Images);
 }
 
 int CFoldersView::OnCreate(LPCREATESTRUCT) {

@@ -66,9 +66,13 @@ class CFoldersView : public CTreeView {
   // read, as for an empty database. Touches no window and no tree: it may
   // run on another thread.
   static SetItems ReadSetItems(const KString& file);
+  // The tree's pictures, in the order of its image indexes; on the GUI
+  // thread.
+  static void MakeImages(CImageList& images);
   // Sets read ahead while the program started: the next reload takes them
   // (waiting for them) instead of reading the database, when they were
-  // read from the database it would read. Not owned; null for none.
+  // read from the database it would read and it has not changed since; and
+  // the pictures made ahead, when there are. Not owned; null for none.
   void SetReadAhead(CSetsReadAhead* readAhead) { m_pReadAhead = readAhead; }
   // The text and picture of every set item (after a run).
   void UpdateSetItems();

@@ -1,5 +1,9 @@
 #include "shell/OVShellApp.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "engine/agentclient/AgentlessDatabase.h"
@@ -27,6 +31,7 @@
 #include "gui/RegisteredMessages.h"
 #include "gui/StartupLog.h"
 #include "platform/ui/WinApi.h"
+#include "platform/ui/WindowExposure.h"
 #include "resources/shell.h"
 #include "recovery/RecoveryWindowRoads.h"
 #include "runs/RunsWindowRoads.h"
@@ -60,6 +65,8 @@ namespace {
 constexpr TCHAR kDefaultLanguageFile[] = _T("ENGLISH.lng");
 // WM_SETICON's large icon.
 constexpr WPARAM kBigIcon = 1;
+// How long the start waits at most for the display to show the frame.
+constexpr DWORD kFrameShownMs = 2000;
 
 // What an engine worker thread knows of the program.
 struct CEngineThreadContext {
@@ -69,6 +76,31 @@ struct CEngineThreadContext {
 CAgentlessFileSystem& AgentlessFileSystem() {
   static CAgentlessFileSystem fileSystem;
   return fileSystem;
+}
+
+// The main frame's first paint draws each of its windows into a picture of
+// the window's size (some 8 MB for a frame of 960 x 675): fresh memory,
+// which the system hands out page by page as it is first written, and on
+// this path the first writing cost as much as the drawing. The heap grows
+// by about that much here, in the splash's time, and stays grown, so that
+// the pictures are cut from memory already written.
+void ReserveHeapForFirstPaint() {
+  constexpr size_t kMegabyte = size_t{1} << 20;
+  // The allocator takes blocks up to 32 MB from its heap at most.
+  constexpr size_t kMost = 31 * kMegabyte;
+  const size_t screen = static_cast<size_t>(std::max(GetSystemMetrics(SM_CXSCREEN), 0)) *
+                        static_cast<size_t>(std::max(GetSystemMetrics(SM_CYSCREEN), 0)) * 4;
+  const size_t bytes = std::clamp(screen * 3, 4 * kMegabyte, kMost);
+  // Blocks of the pictures' size come from the heap, and what is freed
+  // stays with it, up to twice that.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes + kMegabyte));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * (bytes + kMegabyte)));
+  auto* block = static_cast<volatile char*>(std::malloc(bytes));
+  if (!block) return;
+  // Written through a volatile pointer: a block that is written and freed
+  // unread is otherwise no block at all to the compiler.
+  for (size_t at = 0; at < bytes; at += 4096) block[at] = 0;
+  std::free(const_cast<char*>(block));
 }
 
 }  // namespace
@@ -254,6 +286,14 @@ BOOL COVShellApp::InitInstance() {
   if (RunModesWithFrame()) return FALSE;
   if (!m_bCloseRequest) {
     m_pFrame->ShowWindow(SW_SHOW);
+    // The frame is painted before the checks run, whose questions come
+    // over it: an update paints only once the display server has said that
+    // it shows the window (the toolkit paints it then). A frame shown as an
+    // icon is never shown that way.
+    const HWND frame = m_pFrame->GetSafeHwnd();
+    ui::PumpMessagesUntil(
+        [frame] { return !::IsWindow(frame) || ::IsIconic(frame) || ui::IsWindowExposed(frame); }, kFrameShownMs);
+    if (!m_pFrame->GetSafeHwnd()) return FALSE;
     m_pFrame->UpdateWindow();
     CheckSchedulerState();
     CheckAspiLayer();
@@ -291,6 +331,9 @@ BOOL COVShellApp::RunModesBeforeFrame(BOOL* result) {
     RunCDPTrayTool(1, nullptr);
     return TRUE;
   }
+  // The main frame follows the splash: what it shows that needs no window
+  // is made in the splash's time.
+  if (g_pOEMInfo->QD_MAIN_WINDOW <= 0) PrepareMainFrame();
   if (m_Splash.GetSafeHwnd()) m_Splash.WaitMinimumTime();
   DestroySplash();
   if (RunBrandedMainWindow(g_pOEMInfo->QD_MAIN_WINDOW, this)) return TRUE;
@@ -322,6 +365,12 @@ BOOL COVShellApp::RunBrandedMainWindow(int kind, CWinApp* app) {
   dialog.DoModal();
   if (app && app->m_pMainWnd == &dialog) app->m_pMainWnd = nullptr;
   return TRUE;
+}
+
+void COVShellApp::PrepareMainFrame() {
+  ReserveHeapForFirstPaint();
+  m_SetsReadAhead.MakeImages();
+  if (m_RibbonImagesReadAhead.IsStarted()) CApplicationRibbonBar::CutImagesAhead(m_RibbonImagesReadAhead);
 }
 
 BOOL COVShellApp::CreateMainFrame() {

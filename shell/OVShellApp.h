@@ -71,6 +71,9 @@ class COVShellApp : public CWinApp {
   BOOL InitApplicationState();
   // The start modes; TRUE when one of them ended start-up.
   BOOL RunModesBeforeFrame(BOOL* result);
+  // What the main frame takes from the read-aheads that only the GUI thread
+  // may make (pictures), made while the splash shows.
+  void PrepareMainFrame();
   BOOL CreateMainFrame();
   // The frame's modes and the per-set switches; a silent run alone runs
   // here without a frame (m_pFrame is null then).

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 #include <map>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/ui/Gdi.h"
 #include "platform/ui/GdiCore.h"
 #include "platform/ui/WinApi.h"
+#include "platform/ui/WindowExposure.h"
 
 using namespace ui::detail;
 
@@ -322,6 +324,15 @@ BOOL UpdateWindow(HWND hwnd) {
     if (auto* area = qobject_cast<QAbstractScrollArea*>(rec->widget.data())) area->viewport()->repaint();
     else rec->widget->repaint();
     return TRUE;
+  });
+}
+
+bool ui::IsWindowExposed(HWND hwnd) {
+  return OnGui([&]() -> bool {
+    WindowRecord* rec = Lookup(hwnd);
+    if (!rec || !rec->widget || !rec->widget->isVisible()) return false;
+    const QWindow* window = rec->widget->window()->windowHandle();
+    return window && window->isExposed();
   });
 }
 

@@ -107,14 +107,14 @@ void CMFCRibbonImagesReadAhead::Install(CMFCRibbonImagesReadAhead* readAhead) { 
 
 CMFCRibbonImagesReadAhead* CMFCRibbonImagesReadAhead::Installed() { return g_pInstalledRibbonImages; }
 
-BOOL CMFCRibbonImagesReadAhead::TakeStrip(UINT id, CSize size, HIMAGELIST* list) {
-  *list = nullptr;
+HIMAGELIST CMFCRibbonImagesReadAhead::Cut(UINT id, CSize size, BOOL* found) {
+  *found = FALSE;
   m_pImpl->Join();
   const Impl::Strip* strip = nullptr;
   for (const Impl::Strip& s : m_pImpl->strips)
     if (s.id == id) strip = &s;
-  if (!strip) return FALSE;
-  ++m_pImpl->taken;
+  if (!strip) return nullptr;
+  *found = TRUE;
   const auto key = std::make_pair(id, static_cast<int>(size.cx));
   auto it = m_pImpl->cut.find(key);
   if (it == m_pImpl->cut.end()) {
@@ -133,7 +133,21 @@ BOOL CMFCRibbonImagesReadAhead::TakeStrip(UINT id, CSize size, HIMAGELIST* list)
     }
     it = m_pImpl->cut.emplace(key, cut).first;
   }
-  if (it->second) *list = ImageList_Duplicate(it->second);
+  return it->second;
+}
+
+void CMFCRibbonImagesReadAhead::CutAhead(UINT id, CSize size) {
+  BOOL found = FALSE;
+  Cut(id, size, &found);
+}
+
+BOOL CMFCRibbonImagesReadAhead::TakeStrip(UINT id, CSize size, HIMAGELIST* list) {
+  *list = nullptr;
+  BOOL found = FALSE;
+  HIMAGELIST cut = Cut(id, size, &found);
+  if (!found) return FALSE;
+  ++m_pImpl->taken;
+  if (cut) *list = ImageList_Duplicate(cut);
   return TRUE;
 }
 

@@ -39,8 +39,16 @@ class CMFCRibbonImagesReadAhead {
   BOOL TakeStrip(UINT id, CSize size, HIMAGELIST* list);
   // How many strips were handed out from here.
   int GetTakenCount() const;
+  // Cuts strip `id` into pictures `size.cx` wide now, for TakeStrip to hand
+  // out copies: the waiting time of a start does the cutting instead of the
+  // ribbon's making. Nothing for a resource not read here.
+  void CutAhead(UINT id, CSize size);
 
  private:
+  // The strip cut for that width, kept here (null: unreadable); `*found`
+  // FALSE when the resource was not read here.
+  HIMAGELIST Cut(UINT id, CSize size, BOOL* found);
+
   struct Impl;
   std::unique_ptr<Impl> m_pImpl;
 };

@@ -101,7 +101,12 @@ TEST_F(ApplicationRibbonBarTest, StripsReadAheadShowWhatStripsReadDirectlyShow) 
   struct Row {
     const char* name;
     bool largeBroken;  // the large strip's file is no picture
-  } rows[] = {{"the program's strips", false}, {"a large strip that cannot be decoded", true}};
+    bool cutAhead;     // the strips are cut before the ribbon is made
+  } rows[] = {{"the program's strips", false, false},
+              {"the program's strips cut ahead", false, true},
+              // Last: these rows leave resource folders of their own.
+              {"a large strip that cannot be decoded", true, false},
+              {"an undecodable large strip cut ahead", true, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ov::test::TempFolder folder;
@@ -132,6 +137,11 @@ TEST_F(ApplicationRibbonBarTest, StripsReadAheadShowWhatStripsReadDirectlyShow) 
     auto ahead = std::make_unique<Ribbon>();
     CMFCRibbonImagesReadAhead readAhead;
     CApplicationRibbonBar::ReadImagesAhead(readAhead);
+    if (row.cutAhead) {
+      CApplicationRibbonBar::CutImagesAhead(readAhead);
+      // Cut is not handed out.
+      EXPECT_EQ(readAhead.GetTakenCount(), 0);
+    }
     CMFCRibbonImagesReadAhead::Install(&readAhead);
     make(*ahead);
     CMFCRibbonImagesReadAhead::Install(nullptr);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "engine/core/DirInfo.h"
@@ -72,6 +73,45 @@ TEST_F(SetsReadAheadTest, WhatWasReadIsHandedOverOnceForItsOwnDatabase) {
     CFoldersView::SetItems again;
     EXPECT_FALSE(readAhead.Take(row.taken, again));
     EXPECT_TRUE(again.empty());
+  }
+}
+
+// Sets read ahead that the database no longer holds are never shown: a
+// database written, made or removed after the reading is read again by the
+// tree. The tree once showed the sets as they were when the reading began.
+TEST_F(SetsReadAheadTest, ADatabaseChangedAfterTheReadingIsNotHandedOver) {
+  const KString path = m_folder.Path("sets.dat");
+  // After the reading the database is left, rewritten or removed.
+  enum Change { LEFT, REWRITTEN, REMOVED };
+  const struct {
+    const char* what;
+    bool before;  // whether the database is there when the reading starts
+    std::vector<const char16_t*> read;
+    Change change;
+    std::vector<const char16_t*> written;  // when rewritten
+    BOOL handed;
+  } rows[] = {
+      {"left as it was", true, {u"Mail", u"Photos"}, LEFT, {}, TRUE},
+      {"a set renamed", true, {u"Mail", u"Photos"}, REWRITTEN, {u"Mail", u"Pictures"}, FALSE},
+      {"a set added", true, {u"Mail"}, REWRITTEN, {u"Mail", u"Photos"}, FALSE},
+      {"the same sets written again", true, {u"Mail"}, REWRITTEN, {u"Mail"}, FALSE},
+      {"removed", true, {u"Mail"}, REMOVED, {}, FALSE},
+      {"made after a reading found none", false, {}, REWRITTEN, {u"Mail"}, FALSE},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(m_folder.Native("sets.dat"));
+    if (row.before) WriteSets("sets.dat", row.read);
+    CSetsReadAhead readAhead;
+    readAhead.Start(path);
+    readAhead.Wait();
+    if (row.change == REWRITTEN) WriteSets("sets.dat", row.written);
+    if (row.change == REMOVED) std::filesystem::remove(m_folder.Native("sets.dat"));
+    CFoldersView::SetItems items;
+    EXPECT_EQ(readAhead.Take(path, items), row.handed);
+    std::vector<std::u16string> expected;
+    if (row.handed) expected.assign(row.read.begin(), row.read.end());
+    EXPECT_EQ(Names(items), expected);
   }
 }
 
