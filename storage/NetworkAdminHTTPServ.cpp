@@ -21,6 +21,7 @@
 #include "engine/base/ReserveState.h"
 #include "engine/keys/SecurityProvider.h"
 #include "engine/archive/UnzFile.h"
+#include "gui/Globals.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
@@ -281,6 +282,9 @@ KString CNetworkAdminHTTPServ::Update(BOOL& scheduleMark) {
     if (!received.Load(m_strTempFile)) return _T("File with the configuration has a bad format and can't be used");
     if (!PlaceReceivedFile(m_strTempFile, CReserveState::GetConfigFile()))
       return _T("Can't replace old version of configuration database");
+    // The console's command builder of this process reads the program's
+    // configuration under this lock; reloading it frees the texts it reads.
+    CLockGuard<CLockSemaphore> lock(g_NetworkAdminCommandLock);
     CReserveState::confInfo.Load();
   }
   if (!(saved = SaveEntry(archive, _T("HKEY_CURRENT_USER")))) return kBadCommand;
