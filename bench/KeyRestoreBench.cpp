@@ -18,7 +18,7 @@
 // The restores write into a folder in /dev/shm where it is there: both sides
 // write the same files, and the disk's journal, shared with every other
 // job on the machine, only added noise (restored to the disk, the ratio's
-// median was the same and its spread 0.47-0.99 beside 0.58-0.67). The label
+// median was the same and its spread up to 0.47-0.99 beside 0.52-0.70). The label
 // says which it was.
 //
 // The folder of the last restore is removed right before the next one, after
