@@ -6,9 +6,27 @@
 // key set's restore speed as a share of the plain one's; goal: at least
 // 0.9), with the machine's load while it ran, and the same ratio of the
 // CPU seconds each side used on all its threads (what the key costs in
-// work, whatever the load does to the wall time). Nine iterations: a restore
-// takes a fraction of a second, and on a shared machine a median of a few
-// swings from one run to the next.
+// work, whatever the load does to the wall time). Nine iterations, each
+// restoring every side twice in the order plain, key, key, plain (or the
+// other way round, in turn), so that both sides meet the same moments of
+// the machine; a restore takes a fraction of a second, and on a shared
+// machine a median of a few swings from one run to the next. Each side is
+// restored once untimed before the first iteration: the first restore of a
+// process pays for what later ones find ready (the libraries' first use,
+// the archives' pages).
+//
+// The restores write into a folder in /dev/shm where it is there: both sides
+// write the same files, and the disk's journal, shared with every other
+// job on the machine, only added noise (restored to the disk, the ratio's
+// median was the same and its spread up to 0.47-0.99 beside 0.52-0.70). The label
+// says which it was.
+//
+// The folder of the last restore is removed right before the next one, after
+// everything written was flushed: on a virtual machine whose host takes
+// back the memory the guest left free for a second or two, pages freed long
+// before are faulted in again by the host as the restore writes into them
+// (a restore then took twice as long, or longer, by chance); freed just
+// before, they are used again as they are, by both sides alike.
 //
 // The key set's restore is given the key's password as the run's first
 // answer gives it (the request's security record), so what is timed is
@@ -76,22 +94,37 @@ struct KeyRestoreHost {
     }
     ready = made == 2;
   }
-  ~KeyRestoreHost() { unsetenv("OVINDO_HOME"); }
+  ~KeyRestoreHost() {
+    std::error_code ignored;
+    if (!memoryFolder.empty()) fs::remove_all(memoryFolder, ignored);
+    unsetenv("OVINDO_HOME");
+  }
+
+  // The folder the restores write into: below /dev/shm when a folder can
+  // be made there, else in the benchmark's own folder.
+  std::string memoryFolder;
+  std::string Target() {
+    if (memoryFolder.empty()) {
+      std::string pattern = "/dev/shm/ovbench-keyrestore-XXXXXX";
+      if (mkdtemp(pattern.data())) memoryFolder = pattern;
+    }
+    return memoryFolder.empty() ? home.Native("restored") : memoryFolder + "/restored";
+  }
 
   // Restores the whole set into a new folder; the seconds it took, or -1
   // when not every file came back. `cpu` gets the CPU seconds it used.
   double Restore(CDirInfo& set, double& cpu) {
-    const std::string target = home.Native("restored");
+    const std::string target = Target();
     std::error_code ignored;
+    sync();
     fs::remove_all(target, ignored);
     fs::create_directories(target);
-    sync();
     CBackedFilesList list;
     set.CreateListOfBackedUpFiles(list, 0);
     CRestoreInfo info;
     info.SetCommonInternalVariables(&set);
     for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
-    info.Target = home.Path("restored/");
+    info.Target = ov::test::FromUtf8(target + "/");
     if (set.m_strKeyName == kKeyName) {
       info.Security.KeyName = kKeyName;
       info.Security.Password = kKeyPassword;
@@ -111,17 +144,32 @@ void BM_RestoreWithKeyBesidePlain(benchmark::State& state) {
     return;
   }
   double plainTotal = 0, keyTotal = 0, plainCpuTotal = 0, keyCpuTotal = 0;
+  double unused = 0;
+  if (host.Restore(host.plain, unused) < 0 || host.Restore(host.keyed, unused) < 0) {
+    state.SkipWithError("a restore failed");
+    return;
+  }
   bool keyFirst = false;
   ovbench::CRatioSpread share("key_speed_share"), cpuShare("key_cpu_share");
   for (auto _ : state) {
-    // Each side goes first in turn: neither always finds the other's
-    // written-back pages or a cooler machine.
+    // Each side goes first in turn, and the second round in the other
+    // order: neither always finds the other's written-back pages or a
+    // cooler machine.
     double plain = 0, keyed = 0, plainCpu = 0, keyCpu = 0;
-    if (keyFirst) keyed = host.Restore(host.keyed, keyCpu);
-    plain = host.Restore(host.plain, plainCpu);
-    if (!keyFirst) keyed = host.Restore(host.keyed, keyCpu);
+    bool failed = false;
+    for (int round = 0; round < 2; ++round) {
+      const bool keyHere = (round == 0) == keyFirst;
+      for (int side = 0; side < 2; ++side) {
+        const bool key = (side == 0) == keyHere;
+        double cpu = 0;
+        const double seconds = host.Restore(key ? host.keyed : host.plain, cpu);
+        failed = failed || seconds < 0;
+        (key ? keyed : plain) += seconds;
+        (key ? keyCpu : plainCpu) += cpu;
+      }
+    }
     keyFirst = !keyFirst;
-    if (plain < 0 || keyed < 0) {
+    if (failed) {
       state.SkipWithError("a restore failed");
       return;
     }
@@ -134,14 +182,17 @@ void BM_RestoreWithKeyBesidePlain(benchmark::State& state) {
   }
   share.Report(state);
   cpuShare.Report(state);
-  state.counters["plain_cpu_s"] = plainCpuTotal / static_cast<double>(state.iterations());
-  state.counters["key_cpu_s"] = keyCpuTotal / static_cast<double>(state.iterations());
+  // Per restore: every iteration restores each side twice.
+  const double restores = 2 * static_cast<double>(state.iterations());
+  state.counters["plain_cpu_s"] = plainCpuTotal / restores;
+  state.counters["key_cpu_s"] = keyCpuTotal / restores;
+  state.counters["plain_s"] = plainTotal / restores;
+  state.counters["key_s"] = keyTotal / restores;
   const double n = static_cast<double>(state.iterations());
-  state.counters["plain_s"] = plainTotal / n;
-  state.counters["key_s"] = keyTotal / n;
   state.counters["key_speed_share"] = keyTotal > 0 ? plainTotal / keyTotal : 0;
   state.counters["load"] = ovbench::LoadAverage();
-  state.SetBytesProcessed(static_cast<int64_t>(2 * n * static_cast<double>(host.bytes)));
+  state.SetLabel(host.memoryFolder.empty() ? "restored to the disk" : "restored to memory (/dev/shm)");
+  state.SetBytesProcessed(static_cast<int64_t>(4 * n * static_cast<double>(host.bytes)));
 }
 BENCHMARK(BM_RestoreWithKeyBesidePlain)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
 

@@ -118,7 +118,9 @@ void CProcessLogger::WriteLine(const char* block, const KString& text, bool flus
   }
 }
 
-void CProcessLogger::WriteToLog(const TCHAR* block, const TCHAR* text) {
+void CProcessLogger::WriteToLog(const TCHAR* block, const TCHAR* text) { WriteEntry(block, text, false); }
+
+void CProcessLogger::WriteEntry(const TCHAR* block, const TCHAR* text, bool listed) {
   std::string name = LogText(block ? KString(block) : KString(_T("INFO")));
   for (char& c : name)
     if (c == '\t') c = ' ';
@@ -126,7 +128,7 @@ void CProcessLogger::WriteToLog(const TCHAR* block, const TCHAR* text) {
   bool bulk = name == "BACKUP FILE" || name == "RESTORED FILE" || name == "DELETED FILE" || name == "DEBUG";
   if (name == "ERROR") ++m_nErrors;
   if (name == "WARNING") ++m_nWarnings;
-  WriteLine(name.c_str(), text ? KString(text) : KString(), !bulk);
+  WriteLine(name.c_str(), text ? KString(text) : KString(), !bulk && !listed);
 }
 
 void CProcessLogger::LogError(const TCHAR* text) { WriteToLog(_T("ERROR"), text); }
@@ -141,8 +143,14 @@ void CProcessLogger::WriteStringsToLog(ERR_TYPE type, const TCHAR* header, const
                                        const KStringArray& lines) {
   const TCHAR* block = type == LOG_ERROR ? _T("ERROR") : type == LOG_WARNING ? _T("WARNING")
                        : type == LOG_DEBUG ? _T("DEBUG") : _T("INFO");
-  if (header && *header) WriteToLog(block, header);
-  for (int i = 0; i < lines.GetSize(); ++i) WriteToLog(block, KString(prefix ? prefix : _T("")) + lines[i]);
+  if (header && *header) WriteEntry(block, header, true);
+  // The list is flushed as a whole at its end (and in batches on the way),
+  // not line by line: a restore's list of 20,000 files took 20,000 writes.
+  for (int i = 0; i < lines.GetSize(); ++i) WriteEntry(block, KString(prefix ? prefix : _T("")) + lines[i], true);
+  if (m_pFile) {
+    fflush(m_pFile);
+    m_nUnflushed = 0;
+  }
 }
 
 int CProcessLogger::GetProcessResult() const {

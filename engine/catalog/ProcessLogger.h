@@ -90,6 +90,8 @@ class CProcessLogger {
 
  private:
   void WriteLine(const char* block, const KString& text, bool flush);
+  // WriteToLog's entry; `listed` lines of a list are flushed in batches.
+  void WriteEntry(const TCHAR* block, const TCHAR* text, bool listed);
 
   struct CSummary {
     bool pending = false;

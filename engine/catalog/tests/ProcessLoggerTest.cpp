@@ -51,6 +51,25 @@ TEST_F(ProcessLoggerTest, SectionsHaveTheReadersFormat) {
             log.substr(log.find('\n') + 1));
 }
 
+TEST_F(ProcessLoggerTest, AListIsInTheLogWhenItsCallReturns) {
+  // A viewer following the log reads a list as soon as it was written,
+  // before the section ends; each of its lines counts as its block does.
+  ASSERT_NE(0, logger.OpenLog(_T("Restore")));
+  KStringArray restored, failed;
+  for (int i = 0; i < 300; ++i) restored.Add(KString(_T("/home/u/f")) + ov::test::FromUtf8(std::to_string(i)));
+  failed.Add(_T("/home/u/a: disk full"));
+  failed.Add(_T("/home/u/b: disk full"));
+  const std::string before = folder.Read("set.log");
+  logger.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files restored:"), _T(""), restored);
+  logger.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T("- "), failed);
+  std::string expected = "INFO\tFiles restored:\n";
+  for (int i = 0; i < 300; ++i) expected += "INFO\t/home/u/f" + std::to_string(i) + "\n";
+  expected += "ERROR\tFiles not restored:\nERROR\t- /home/u/a: disk full\nERROR\t- /home/u/b: disk full\n";
+  EXPECT_EQ(before + expected, folder.Read("set.log"));
+  EXPECT_NE(0, logger.IsProcessHasErrors());
+  logger.CloseLog();
+}
+
 TEST_F(ProcessLoggerTest, ASectionTitleNamesItsDateAndTime) {
   // 1 March 2026, 14:05:09 local time.
   SYSTEMTIME local{};
