@@ -7,6 +7,7 @@
 
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
+#include "gui/LogoPropertySheet.h"
 #include "gui/PageTitles.h"
 #include "platform/ui/CommCtrl.h"
 #include "resources/sets.h"
@@ -146,8 +147,9 @@ void CBSWizardPage::ExchangeCommands(CDataExchange* dx) {
 }
 
 void CBSWizardPage::OnAddCommand() {
-  CPropertySheet sheet(u"", this);
+  CLogoPropertySheet sheet(u"", this);
   sheet.SetWizardMode();
+  sheet.ShowProgramLogo();
   CExtCommandMomentsPage moments;
   CExternalProgramPropDlg program(IDD_EXTERNAL_PROGRAM);
   AddPageWithTitle(g_PageTitles, &sheet, &moments, 2914);

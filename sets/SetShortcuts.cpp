@@ -3,6 +3,7 @@
 #include "engine/core/DirInfo.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
+#include "gui/LogoPropertySheet.h"
 #include "gui/OEMInfo.h"
 #include "gui/PageTitles.h"
 #include "gui/ShortcutInfo.h"
@@ -77,7 +78,7 @@ void RunShortcutWizard(CDirInfo* set, const TCHAR* folder) {
   CDirInfo copy;
   if (set) copy.Copy(set);
   const BOOL folderGiven = folder && *folder;
-  CPropertySheet sheet(GetLangText(IDS_SHORTCUT_WIZARD_TITLE), AfxGetMainWnd());
+  CLogoPropertySheet sheet(GetLangText(IDS_SHORTCUT_WIZARD_TITLE), AfxGetMainWnd());
   CShortcutTargetPage target;
   CShortcutWizardPage1 choice(&copy);
   CShortcutWizardPage2 kind(&copy);
@@ -86,6 +87,7 @@ void RunShortcutWizard(CDirInfo* set, const TCHAR* folder) {
   if (set || !folderGiven) AddPageWithTitle(g_PageTitles, &sheet, &target, 2008);
   AddPageWithTitle(g_PageTitles, &sheet, &kind, 2005);
   sheet.SetWizardMode();
+  sheet.ShowProgramLogo();
   if (sheet.DoModal() != ID_WIZFINISH) return;
   CreateSetShortcut(&copy, folderGiven ? KString(folder) : target.m_strFolder, kind.m_nRunKind);
 }

@@ -9,6 +9,7 @@
 #include "gui/AdviseCountArray.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
+#include "gui/LogoPropertySheet.h"
 #include "gui/OEMInfo.h"
 #include "gui/PageTitles.h"
 #include "gui/RegistryKey.h"
@@ -82,8 +83,9 @@ void RunDatabaseEditionRemoval(BOOL deleteSets, BOOL deleteSettings) {
 
 BOOL DeinstallCleanup(const TCHAR* argument) {
   CDeInstallPage page;
-  CPropertySheet sheet(_T(""));
+  CLogoPropertySheet sheet(_T(""));
   sheet.SetWizardMode();
+  sheet.ShowProgramLogo();
   AddPageWithTitle(g_PageTitles, &sheet, &page, kRemovalTitle);
 
   CScheduleManagerAPI scheduler;

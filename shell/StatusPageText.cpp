@@ -1,9 +1,14 @@
 #include "shell/StatusPageText.h"
 
+#include <algorithm>
+
 #include "engine/catalog/LogSessionInformation.h"
 #include "engine/catalog/ProcessLogger.h"
+#include "gui/CountText.h"
 #include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
+#include "resources/gui.h"
+#include "resources/runs.h"
 #include "resources/shell.h"
 #include "util/DynamicMemoryBlock.h"
 #include "util/FileUtil.h"
@@ -21,6 +26,12 @@ KString Unsigned(unsigned value) {
   KString text;
   text.FormatStrSum(static_cast<double>(value), 0);
   return text;
+}
+
+// A count of files the log gives as text ("1,234"): with its noun.
+KString FilesText(const KString& count) {
+  const double files = count.GetDoubleSum();
+  return CountText(files > 0 ? static_cast<uint64_t>(files) : 0, 0, IDS_COUNT_ONE_FILE, IDS_COUNT_FILES);
 }
 
 }  // namespace
@@ -65,7 +76,8 @@ const TCHAR* CStatusPageText::GetPictureName(const CLogSessionInformation& info)
 KString CStatusPageText::GetLastGoodBackup(const CLogSessionInformation& info) {
   if (info.LastGoodDate.IsEmpty()) return GetLangText(IDS_STATUS_NO_GOOD_BACKUP);
   return Formatted(IDS_STATUS_GOOD_BACKUP, static_cast<const TCHAR*>(info.LastGoodDate),
-                   static_cast<const TCHAR*>(info.LastGoodFiles), static_cast<const TCHAR*>(info.LastGoodBytes));
+                   static_cast<const TCHAR*>(FilesText(info.LastGoodFiles)),
+                   static_cast<const TCHAR*>(info.LastGoodBytes));
 }
 
 KString CStatusPageText::GetLastGoodRow(const CLogSessionInformation& info) {
@@ -78,6 +90,15 @@ KString CStatusPageText::GetSavedRows(const CLogSessionInformation& info) {
   if (info.Result && info.FileCount == 0) return GetLangText(IDS_STATUS_NOTHING_CHANGED_ROW);
   return Formatted(IDS_STATUS_SAVED_ROWS, static_cast<const TCHAR*>(MakeHtmlSafeText(info.TotalFiles)),
                    static_cast<const TCHAR*>(MakeHtmlSafeText(info.TotalBytes)));
+}
+
+KString CStatusPageText::GetSentText(const CLogSessionInformation& info) {
+  // In the units the page gives the backup's size in, so that the two
+  // compare at a glance.
+  const double bytes = std::max(0.0, info.SentMegabytes) * 1048576.0 + 0.5;
+  const uint64_t whole = bytes < 1.8e19 ? static_cast<uint64_t>(bytes) : ~uint64_t{0};
+  return Formatted(IDS_STATUS_SENT, static_cast<const TCHAR*>(KString::FormatSize(whole)),
+                   static_cast<const TCHAR*>(CountText(info.SentFiles, 0, IDS_COUNT_ONE_FILE, IDS_COUNT_FILES)));
 }
 
 KString CStatusPageText::GetProblemText(const CLogSessionInformation& info) {
@@ -144,6 +165,9 @@ KString CStatusPageText::Build(const CLogSessionInformation& info, const KString
     add(_T("$(sentMegaBytes)"), megabytes);
     add(_T("$(sendFiles)"), Unsigned(info.SentFiles));
     add(_T("$(numFailedFiles)"), Unsigned(info.FailedUploads));
+    add(_T("$(sent)"), GetSentText(info));
+    add(_T("$(failedArchives)"),
+        CountText(info.FailedUploads, 0, IDS_COUNT_ONE_ARCHIVE, IDS_COUNT_ARCHIVES));
     add(_T("$(problem)"), GetProblemText(info));
     add(_T("$(lastGoodBackup)"), GetLastGoodBackup(info));
     // Markup of our own language file around escaped values.

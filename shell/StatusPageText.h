@@ -27,6 +27,10 @@
 //                   files (or that the log holds none); empty otherwise
 //                   (markup)
 //   $(lastGoodBackup) the same as text: its date, files and size
+//   $(sent)         what the last run sent: its size and its files ("175 KB
+//                   in 1 file") (text)
+//   $(failedArchives) the backup archives waiting to be sent again, with
+//                   their noun ("1 archive") (text)
 #include "util/KString.h"
 
 class CLogSessionInformation;
@@ -57,6 +61,8 @@ class CStatusPageText {
   // The picture of the page (a resource name): the run ended well, with
   // warnings, did not, or there was none.
   static const TCHAR* GetPictureName(const CLogSessionInformation& info);
+  // The text of $(sent).
+  static KString GetSentText(const CLogSessionInformation& info);
   // The text of $(problem) and the markup of $(warningLine).
   static KString GetProblemText(const CLogSessionInformation& info);
   static KString GetWarningLine(const CLogSessionInformation& info);

@@ -230,7 +230,7 @@ void CCDP::UpdateTexts() {
   if (!m_Monitor.IsComplete())
     m_strWatchText = Text(IDS_CDP_WATCH_INCOMPLETE, _T("Some folders cannot be watched: every backup compares the whole set."));
   else
-    m_strWatchText.Format(Text(IDS_CDP_WATCHING, _T("Watching %d folders; %d changes wait for the next backup.")),
+    m_strWatchText.Format(Text(IDS_CDP_WATCHING, _T("Folders watched: %d. Changes waiting for the next backup: %d.")),
                           m_Monitor.GetWatchCount(), m_Monitor.GetChangeCount());
 }
 

@@ -1,7 +1,8 @@
 // Every dialog template of the programs, as a user sees it laid out: no
-// control leaves its dialog, no two buttons lie over each other, and no
+// control leaves its dialog, no two buttons lie over each other, no
 // button lies across the edge of a frame (it is in the frame or beside
-// it). Checked in dialog units, which every font scales alike.
+// it), and the first row inside a titled frame starts below the title's
+// line. Checked in dialog units, which every font scales alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,6 +82,33 @@ TEST(DialogTemplateLayoutTest, NoControlLeavesItsDialogAndNoButtonLiesOverAnothe
     }
   }
   EXPECT_GT(dialogs, 100) << "the programs' templates were read";
+}
+
+TEST(DialogTemplateLayoutTest, TheRowsInsideATitledFrameStartBelowItsTitle) {
+  // The title is one line of the dialog's font, 8 units high, with the
+  // frame's top line through its middle; a control from the 9th unit on
+  // clears both. (A frame titled only by its language text is not seen
+  // here: its dialog lays its rows from the frame's inside.)
+  constexpr int kTitleHeight = 8;
+  int frames = 0;
+  for (const ui::ResourceDefine& define : ui::ResourceDefines()) {
+    if (define.name.rfind(u"IDD_", 0) != 0 || define.file.find(u"/tests/") != std::u16string::npos) continue;
+    const ui::DialogTemplate* dialog = ui::FindDialogTemplate(MAKEINTRESOURCEW(define.value));
+    if (!dialog) continue;
+    SCOPED_TRACE(Utf16ToUtf8(define.name));
+    for (const ui::DialogItem& frame : dialog->items) {
+      if (!IsGroupBox(frame) || frame.text.empty() || !(frame.style & WS_VISIBLE)) continue;
+      ++frames;
+      const Box f = BoxOf(frame);
+      for (const ui::DialogItem& item : dialog->items) {
+        if (&item == &frame || IsGroupBox(item) || !(item.style & WS_VISIBLE)) continue;
+        const Box own = BoxOf(item);
+        if (!own.Inside(f)) continue;
+        EXPECT_GT(own.top, f.top + kTitleHeight) << Name(item) << " lies on the title of " << Name(frame);
+      }
+    }
+  }
+  EXPECT_GT(frames, 20) << "the templates' frames were read";
 }
 
 }  // namespace

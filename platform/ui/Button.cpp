@@ -8,6 +8,7 @@
 #include <QRadioButton>
 
 #include "platform/ui/ControlSupport.h"
+#include "platform/ui/GroupFrameStyle.h"
 #include "platform/ui/WinApi.h"
 
 using namespace ui::detail;
@@ -43,6 +44,7 @@ QWidget* MakeButton(WindowRecord& rec, QWidget* parent) {
   QWidget* w = nullptr;
   if (type == BS_GROUPBOX) {
     auto* g = new QGroupBox(Mnemonic(rec.text, true), parent);
+    g->setStyle(GroupFrameStyle::Get());
     g->setAttribute(Qt::WA_TransparentForMouseEvents);
     return g;
   }

@@ -22,10 +22,9 @@ class CButton : public CWnd {
 namespace ui {
 // The inside of a group box's frame in screen coordinates, as GetWindowRect
 // gives rectangles: below its title and within its lines, where the
-// controls it frames lie whole. The desktop's style may draw the title
-// above the frame line rather than on it, so the inside starts lower than
-// a template made for the line through the title expects. FALSE when `h`
-// is no group box.
+// controls it frames lie whole. The layer draws the frame's top line
+// through the title, as templates expect; the inside starts below the
+// title whatever the style draws. FALSE when `h` is no group box.
 BOOL GetGroupBoxInside(HWND h, RECT* rect);
 }  // namespace ui
 

@@ -17,6 +17,7 @@
 #include "engine/keys/SecurityProvider.h"
 #include "engine/registry/WinRegistryBackup.h"
 #include "gui/LangManager.h"
+#include "gui/LogoPropertySheet.h"
 #include "gui/OEMInfo.h"
 #include "gui/RegisteredMessages.h"
 #include "platform/ui/ComboBox.h"
@@ -386,6 +387,10 @@ TEST_F(AnswerProcessMessageTest, AKeyQuestionOpensTheKeyPageInItsAskKeyMode) {
       auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
       ASSERT_NE(nullptr, sheet);
       ++sheets;
+      // The band of every wizard of the program: its name.
+      auto* logo = dynamic_cast<CLogoPropertySheet*>(sheet);
+      EXPECT_EQ(logo ? logo->GetLogoText() : CString(_T("(no band)")),
+                CString(static_cast<const TCHAR*>(GetProgramName())));
       auto* page = dynamic_cast<CDownloadWizardPage2*>(sheet->GetActivePage());
       ASSERT_NE(nullptr, page);
       mode = page->GetMode();

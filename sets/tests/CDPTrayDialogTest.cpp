@@ -85,7 +85,7 @@ TEST_F(CDPTrayDialogTest, AProtectionBackupIsShownWhileItRunsAndItsEndTold) {
   EXPECT_EQ(u"Protected set: Docs", Text(h, IDC_CDP_SET_TEXT));
   EXPECT_TRUE(Enabled(h, IDC_CDP_SHOW_LOG));
   EXPECT_TRUE(Enabled(h, IDC_CDP_BACKED_UP_FILES));
-  EXPECT_NE(std::u16string::npos, Text(h, IDC_CDP_WATCH_TEXT).find(u"Watching 2 folders"));
+  EXPECT_NE(std::u16string::npos, Text(h, IDC_CDP_WATCH_TEXT).find(u"Folders watched: 2."));
 
   dialog.TimerAction(dialog.GetNextBackupTime());
   ASSERT_TRUE(dialog.IsBackupRunning());

@@ -19,9 +19,10 @@ namespace {
 class DialogPictures : public pictures::PictureHome {};
 
 TEST_F(DialogPictures, AMessageAboutTheDisk) {
-  CHTMLMessageBox box(_T("<b>The backup set could not be saved.</b><br>The storage folder "
-                         "<i>/media/anna/Backup</i> is not mounted.<ul><li>Connect the disk and try again, or</li>"
+  CHTMLMessageBox box(_T("<b>The storage folder is not there.</b><br>The folder <i>/media/anna/Backup</i> is on "
+                         "a disk that is not mounted.<ul><li>Connect the disk before the set's next run, or</li>"
                          "<li>choose another storage on the set's <b>Storage</b> page.</li></ul>"
+                         "Save the backup set anyway?<br>"
                          "<a href=\"#MANUAL_stdwin\\bs_props.htm\">Read about storages</a>"),
                       MB_YESNO | MB_ICONQUESTION);
   Drive([&](CWnd* window) {
@@ -60,6 +61,7 @@ TEST_F(DialogPictures, TheAboutPage) {
 
 TEST_F(DialogPictures, TheTreeStyleSettingsSheet) {
   CConfigurationInfo config;
+  config.m_strProxyType = _T("1 HTTP proxy");
   config.m_strProxyServer = _T("proxy.example.org");
   config.m_nProxyPort = 3128;
   CConnectionSettings connection(&config);

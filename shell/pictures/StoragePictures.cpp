@@ -64,6 +64,7 @@ TEST_F(StoragePictures, TheSupportRequestsData) {
   CSupportRequestDataPage page;
   AddPageWithTitle(g_PageTitles, &sheet, &page, 2263);
   sheet.SetWizardMode();
+  sheet.ShowProgramLogo();
   Drive([&](CWnd* window) {
     if (window != &sheet) return;
     Picture(sheet.m_hWnd, "support-request-data.png");

@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/LogSessionInformation.h"
 #include "engine/core/DirInfo.h"
 #include "gui/OEMInfo.h"
 #include "gui/RegisteredMessages.h"
+#include "gui/WordInfo.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApp.h"
+#include "shell/StatusPageText.h"
 #include "testing/ui/TestHelper.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
@@ -34,6 +37,23 @@ std::string Section(const char* storage, int files, int result) {
   return std::string("BEGIN\tBackup\nSESSION\tTYPE=Full\nSESSION\tSTORAGE=") + storage +
          "\nSESSION\tTIME=1700000000\nSESSION\tDURATION=75\nSESSION\tTOTAL_FILES=" + std::to_string(files) +
          "\nSESSION\tTOTAL_BYTES=2048\nRESULT\tdone " + std::to_string(result) + "\n";
+}
+
+// The words the page shows, where it drew them.
+struct PlacedWord {
+  std::u16string text;
+  CRect rect;
+};
+void CollectPlacedWords(const CFormatTextOutCtrl::CTable* table, std::vector<PlacedWord>& words) {
+  for (int c = 0; c < table->GetColumnCount(); ++c) {
+    const auto& items = table->GetColumn(c)->m_items;
+    for (INT_PTR i = 0; i < items.GetSize(); ++i) {
+      if (auto* w = dynamic_cast<const CWordInfo*>(items[i]))
+        words.push_back({static_cast<const char16_t*>(w->GetText()), w->GetItemRect()});
+      if (auto* inner = dynamic_cast<const CFormatTextOutCtrl::CTable*>(items[i])) CollectPlacedWords(inner, words);
+    }
+  }
+  for (int r = 0; r < table->GetRowCount(); ++r) CollectPlacedWords(table->GetRow(r), words);
 }
 
 class Main : public CWnd {
@@ -284,6 +304,59 @@ TEST_F(BackupSetStatusPageTest, TheButtonsFollowThePagesTextAtAnySize) {
     }
     if (std::string(row.name).rfind("a narrow", 0) == 0) EXPECT_GT(top, lastTop) << "below the wrapped text";
     lastTop = top;
+  }
+}
+
+// A value longer than its line (the next run's date with why it will not
+// start) wraps within its own column, below its first words, never back
+// under the labels, on the template's page and the built-in one alike.
+TEST_F(BackupSetStatusPageTest, ALongValueWrapsWithinItsColumn) {
+  CLogSessionInformation info;
+  info.Result = 1;
+  info.ResultNumber = 2906;
+  info.Storage = u"Local or network folder";
+  info.BackupType = u"Regular backup";
+  info.LastDate = u"Wednesday December 16 2026 15:39:47";
+  info.SessionTime = u"00:00:01";
+  info.TotalFiles = u"3";
+  info.TotalBytes = u"2 KB";
+  info.FileCount = 3;
+  info.NextDate = u"Thursday December 17 2026 19:00:00, but it will not start: the scheduler (cron) does not run. "
+                  u"An administrator starts it with: sudo service cron start";
+  auto page = MakePage();
+  const struct {
+    const char* which;
+    KString text;
+  } pages[] = {{"template", CStatusPageText::Build(info, u"", u"")}, {"built in", CStatusPageText::BuildDefault(info)}};
+  for (const auto& shown : pages) {
+    SCOPED_TRACE(shown.which);
+    page->SetPageText(shown.text);
+    ui::test::Flush();
+    CHTMLCtrl& html = page->GetPage();
+    CRect client;
+    html.GetClientRect(&client);
+    std::vector<PlacedWord> words;
+    for (int l = 0; l < html.GetLayerCount(); ++l) CollectPlacedWords(html.GetLayer(l), words);
+    auto find = [&](const char16_t* start) -> const PlacedWord* {
+      for (const PlacedWord& w : words)
+        if (w.text.rfind(start, 0) == 0) return &w;
+      return nullptr;
+    };
+    const PlacedWord* label = find(u"Next");
+    const PlacedWord* first = find(u"Thursday");
+    const PlacedWord* last = find(u"sudo");
+    ASSERT_TRUE(label && first && last);
+    EXPECT_GT(first->rect.left, label->rect.right) << "the value stands beside its label";
+    EXPECT_GT(last->rect.top, first->rect.top) << "the long value wrapped";
+    bool inValue = false;
+    for (const PlacedWord& w : words) {
+      if (&w == first) inValue = true;
+      if (!inValue) continue;
+      SCOPED_TRACE(ov::test::ToUtf8(w.text.c_str()));
+      EXPECT_GE(w.rect.left, first->rect.left) << "a wrapped line starts under the value";
+      EXPECT_LE(w.rect.right, client.right) << "past the page's edge";
+      if (&w == last) break;
+    }
   }
 }
 

@@ -99,7 +99,7 @@ TEST_F(StatusPageRunsTest, ThePageShowsTheLastRealRunWithItsOutcome) {
       {"ended well",
        [this](CDirInfo&, CController&) { m_scratch.Write("ended well/src/new.txt", "one more file"); },
        OK,
-       {u"The last backup ended well", u"Files backed up:</TD><TD>1<", u"in 1 files", u"a password (no key)"},
+       {u"The last backup ended well", u"Files backed up:</TD><TD>1<", u" in 1 file<", u"a password (no key)"},
        {u"warnings", u"did not end well", u"(none)", u">never<"}},
       {"a file cannot be read",
        [this](CDirInfo&, CController& controller) {

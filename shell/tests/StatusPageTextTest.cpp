@@ -266,6 +266,47 @@ TEST_F(StatusPageTextTest, AValueNeverIncludesAFile) {
   g_pLangManager = &m_lang;
 }
 
+// Counts read as a person writes them, one file or many, and what was sent
+// is given in the units of the backup's size beside it.
+TEST_F(StatusPageTextTest, CountsTakeTheirNounsAndSentBytesTheSizesUnits) {
+  struct Row {
+    const char* what;
+    unsigned sentFiles;
+    double sentMegabytes;
+    const char16_t* lastGoodFiles;
+    unsigned failedUploads;
+    std::u16string sent, lastGood, waiting;
+  } rows[] = {
+      {"one of each", 1, 0.172, u"1", 1, u"Sent:176 KB in 1 file", u"Mon 1, 1 file, 9 KB", u"Waiting to be sent:1 archive"},
+      {"several", 2, 2.25, u"1,234", 2, u"Sent:2 MB in 2 files", u"Mon 1, 1,234 files, 9 KB",
+       u"Waiting to be sent:2 archives"},
+      {"nothing", 0, 0, u"0", 0, u"Sent:0 KB in 0 files", u"Mon 1, 0 files, 9 KB", u""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CLogSessionInformation info = Outcome(1, LOG_RESULT_SUCCESS);
+    info.FileCount = 0;  // nothing changed: the last good backup stands beside the run
+    info.SentFiles = row.sentFiles;
+    info.SentMegabytes = row.sentMegabytes;
+    info.LastGoodDate = u"Mon 1";
+    info.LastGoodFiles = row.lastGoodFiles;
+    info.LastGoodBytes = u"9 KB";
+    const std::u16string ended = ShownText(CStatusPageText::Build(info, u"", u""));
+    EXPECT_NE(ended.find(row.sent), std::u16string::npos) << ov::test::ToUtf8(ended.c_str());
+    EXPECT_NE(ended.find(row.lastGood), std::u16string::npos) << ov::test::ToUtf8(ended.c_str());
+    info.Result = 0;
+    info.ResultNumber = LOG_RESULT_ERRORS;
+    info.FailedUploads = row.failedUploads;
+    const std::u16string failed = ShownText(CStatusPageText::Build(info, u"", u""));
+    if (!row.waiting.empty())
+      EXPECT_NE(failed.find(row.waiting), std::u16string::npos) << ov::test::ToUtf8(failed.c_str());
+    for (const std::u16string& page : {ended, failed}) {
+      EXPECT_EQ(page.find(u" 1 files"), std::u16string::npos);
+      EXPECT_EQ(page.find(u" 1 archives"), std::u16string::npos);
+    }
+  }
+}
+
 TEST_F(StatusPageTextTest, WithoutTemplatesThePageComesFromLanguageTexts) {
   m_info.Result = 0;
   m_info.FailedUploads = 3;
@@ -275,8 +316,10 @@ TEST_F(StatusPageTextTest, WithoutTemplatesThePageComesFromLanguageTexts) {
   const std::u16string shown = ShownText(page);
   EXPECT_NE(shown.find(u"The last backup"), std::u16string::npos);
   EXPECT_NE(shown.find(u"did not end well"), std::u16string::npos);
-  EXPECT_NE(shown.find(u"3 backup archives could not be sent"), std::u16string::npos);
-  EXPECT_NE(shown.find(u"2.250 MB in 4 files"), std::u16string::npos);
+  EXPECT_NE(shown.find(u"could not be sent and wait to be sent again: 3"), std::u16string::npos);
+  EXPECT_NE(shown.find(u"Sent:2.250 MB"), std::u16string::npos) << ov::test::ToUtf8(shown.c_str());
+  EXPECT_NE(shown.find(u"Files sent:4"), std::u16string::npos);
+  EXPECT_NE(shown.find(u"Next backup:tomorrow"), std::u16string::npos);
   EXPECT_NE(shown.find(u"<A HREF=\"#COMMAND_32800\">click</A>"), std::u16string::npos);
   EXPECT_NE(shown.find(u"tomorrow"), std::u16string::npos);
 }

@@ -1,9 +1,12 @@
 // The inside of a group box's frame: below its title and within its lines,
-// whatever the style draws, so that a window can lay its rows inside.
+// whatever the style draws, so that a window can lay its rows inside; and
+// the frame's top line through the middle of the title, where the dialog
+// templates expect it, so that their first rows clear it.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/ui/Button.h"
 #include "testing/ui/TestHelper.h"
@@ -47,6 +50,31 @@ TEST(GroupBoxTest, TheInsideLiesWithinTheLinesAndBelowTheTitle) {
       line = std::max(line, across);
     }
     EXPECT_GT(line, image.width / 2) << "no frame line above the inside";
+    // The top line: the first row, right of any title, that is not the
+    // face above the frame.
+    const int probe = image.width * 7 / 8;
+    const COLORREF face = image.Pixel(probe, 0);
+    int lineY = 0;
+    while (lineY < top && image.Pixel(probe, lineY) == face) ++lineY;
+    if (!*row.title) {
+      EXPECT_LE(lineY, 1) << "an untitled frame starts at the top";
+    } else {
+      // The title takes the rows above the inside and the line runs
+      // through their middle: letters on both sides of it.
+      EXPECT_LE(lineY, top / 2 + 1) << "the line runs below the title";
+      auto ink = [&](int x, int y) {
+        const COLORREF c = image.Pixel(x, y);
+        return std::abs(GetRValue(c) - GetRValue(face)) + std::abs(GetGValue(c) - GetGValue(face)) +
+                   std::abs(GetBValue(c) - GetBValue(face)) > 150;
+      };
+      int above = 0, below = 0;
+      for (int x = 2; x < image.width / 2; ++x) {
+        for (int y = 0; y < lineY; ++y) above += ink(x, y);
+        for (int y = lineY + 1; y < top; ++y) below += ink(x, y);
+      }
+      EXPECT_GT(above, 0) << "no title above the line";
+      EXPECT_GT(below, 0) << "no title below the line";
+    }
     DestroyWindow(box);
   }
   // Not a group box.
