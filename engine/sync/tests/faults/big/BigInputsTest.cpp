@@ -259,6 +259,13 @@ TEST_F(BigInputsTest, AMillionFilesTakeTheZip64EndRecordAndComeBackWhole) {
 
   const std::string archive = BackUpAndTestTheArchive();
   ASSERT_FALSE(archive.empty());
+  // Nothing reads the source again: it is removed while the restore runs.
+  // Removing a million files written back to the disk took longer than all
+  // the other steps together (on a disk that trims each freed block as it
+  // is freed: eleven of seventeen minutes on two cores); beside the
+  // restore it is done before the restore is.
+  std::jthread sourceRemoval(
+      [&] { InParallel(FOLDERS, [&](int f) { RemoveFolderOfFiles(root + "/d" + std::to_string(f)); }); });
   const std::string last = ZipMeta::MakeEntryName(ov::test::FromUtf8(root + "/d999/f999"));
   const CZipRecords records = CZipRecords::Read(archive, last);
   ASSERT_EQ("", records.Error);
@@ -282,10 +289,13 @@ TEST_F(BigInputsTest, AMillionFilesTakeTheZip64EndRecordAndComeBackWhole) {
   std::atomic<int> wrong{0};
   std::atomic<int> first{-1};
   const std::string back = scratch.Native("restored") + root;
+  // Each restored folder is removed once its files were compared, most of
+  // them before they were written back to the disk.
   InParallel(FOLDERS, [&](int f) {
     char buffer[64];
+    const std::string folder = back + "/d" + std::to_string(f);
     for (int i = 0; i < PER_FOLDER; ++i) {
-      const std::string path = back + "/d" + std::to_string(f) + "/f" + std::to_string(i);
+      const std::string path = folder + "/f" + std::to_string(i);
       const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
       const ssize_t got = fd < 0 ? -1 : read(fd, buffer, sizeof buffer);
       if (fd >= 0) close(fd);
@@ -294,16 +304,14 @@ TEST_F(BigInputsTest, AMillionFilesTakeTheZip64EndRecordAndComeBackWhole) {
         if (!wrong++) first.compare_exchange_strong(none, f * PER_FOLDER + i);
       }
     }
+    RemoveFolderOfFiles(folder);
   });
   EXPECT_EQ(0, wrong.load()) << "files not restored as they were, the first d" << first / PER_FOLDER << "/f"
                              << first % PER_FOLDER;
-  m_Times += ", " + Took("compare", start);
+  m_Times += ", " + Took("compare and removal of the restored files", start);
   start = std::chrono::steady_clock::now();
-  // Both trees go here, several folders at a time.
-  InParallel(2 * FOLDERS, [&](int f) {
-    RemoveFolderOfFiles((f < FOLDERS ? root : back) + "/d" + std::to_string(f % FOLDERS));
-  });
-  m_Times += ", " + Took("removal", start);
+  sourceRemoval.join();
+  m_Times += ", " + Took("rest of the source's removal", start);
   std::cout << "1,000,000 files: " << records.End64Count << " entries, " << fs::file_size(archive) << " bytes of archive; "
             << m_Times << "\n";
 }
