@@ -66,6 +66,12 @@ BOOL ConfirmStorageFolder(const CReserveSet& set) {
     return g_pLangManager ? g_pLangManager->GetMessage(number, static_cast<const TCHAR*>(a), static_cast<const TCHAR*>(b))
                           : a;
   };
+  // A path from no root would be taken from the program's working folder,
+  // wherever that is: never made, never backed up into.
+  if (folder[0] != '/') {
+    ShowTextMessage(text(IDS_STORAGE_FOLDER_NOT_ROOTED, folder), MB_OK | MB_ICONSTOP);
+    return FALSE;
+  }
   switch (CStorageFolderState::Examine(folder)) {
     case CStorageFolderState::MEDIUM_MISSING: {
       const KString media = FromNativeText(CStorageFolderState::GetMediaFolder(folder, CStorageFolderState::GetMediaFolders()));

@@ -438,7 +438,8 @@ namespace {
 
 // Finish with a storage folder that is not there asks whether to make it
 // (No keeps the page open and makes nothing); one where a removable disk
-// belongs while none is mounted is refused with a message, and never made.
+// belongs while none is mounted, or one not written from the root, is
+// refused with a message, and never made.
 TEST_F(BSWizardPageTest, AMissingStorageFolderIsAQuestionOrAnErrorAtFinish) {
   m_files.MakeFolder("media/usb");
   CStorageFolderState::SetMediaFolders({m_files.Native("media")});
@@ -448,11 +449,13 @@ TEST_F(BSWizardPageTest, AMissingStorageFolderIsAQuestionOrAnErrorAtFinish) {
     int answer;
     bool finishes;
     const char16_t* said;
+    bool fromRoot = true;
   } rows[] = {
       {"not there, the user says no", "new store", IDNO, false, u"is not there. Make it now?"},
       {"not there, the user says yes", "new store", IDYES, true, u"is not there. Make it now?"},
       {"there already", "storage", IDOK, true, nullptr},
       {"where the disk is missing", "media/usb/backups", IDOK, false, u"no disk is mounted there now"},
+      {"not from the root", "relative store", IDYES, false, u"is not written from the root", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -467,10 +470,11 @@ TEST_F(BSWizardPageTest, AMissingStorageFolderIsAQuestionOrAnErrorAtFinish) {
     CBSWizardPage page(IDD_BSW_SIMPLE, &set);
     PageHost host(&page);
     ASSERT_TRUE(host.Open());
-    ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_SIMPLE_FOLDER_PATH,
-                                   static_cast<const WCHAR*>(m_files.Path(row.folder) + _T("/"))));
+    const KString typed = row.fromRoot ? m_files.Path(row.folder) + _T("/") : KString(_T("relative store/"));
+    ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_SIMPLE_FOLDER_PATH, static_cast<const WCHAR*>(typed)));
     LRESULT next = 0;
     EXPECT_EQ(0, Check(page, &next));
+    EXPECT_FALSE(std::filesystem::exists("relative store"));
     EXPECT_EQ(row.finishes ? 0 : -1, next);
     EXPECT_EQ(row.finishes, std::filesystem::is_directory(m_files.Native(row.folder)));
     ASSERT_EQ(row.said ? 1u : 0u, said.size());
