@@ -10,6 +10,8 @@
 // restores.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +82,19 @@ std::map<std::string, std::string> Tree(const std::string& root) {
     files[fs::relative(entry.path(), root).string()] = std::string(std::istreambuf_iterator<char>(in), {});
   }
   return files;
+}
+
+// The last lines of every log file below `root`, each under its name.
+std::string LogsBelow(const std::string& root) {
+  std::string text;
+  std::error_code error;
+  for (auto& entry : fs::recursive_directory_iterator(root, error)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".log") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    text += "--- " + entry.path().string() + ":\n" + bytes.substr(bytes.size() > 3000 ? bytes.size() - 3000 : 0) + "\n";
+  }
+  return text;
 }
 
 std::string Names(const std::map<std::string, std::string>& tree) {
@@ -360,9 +375,20 @@ TEST_F(EncryptedSetTest, KeyMadeSetDefinedBackedUpAndEveryRoadReadsItBack) {
     char* argv[] = {program, argument.data(), nullptr};
     pid_t pid = -1;
     ASSERT_EQ(0, posix_spawn(&pid, program, nullptr, nullptr, argv, env.data()));
+    // A run that waited for an answer no one gives here would keep the
+    // test waiting until ctest ends it, saying nothing: after five minutes
+    // it is ended, and the logs below the home say how far it came.
     int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run ended with " << status;
+    pid_t ended = 0;
+    for (int waited = 0; (ended = waitpid(pid, &status, WNOHANG)) == 0 && waited < 3000; ++waited) poll(nullptr, 0, 100);
+    if (ended == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "the run did not end within five minutes\n" << LogsBelow(Home());
+    }
+    ASSERT_EQ(pid, ended);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run ended with " << status << "\n"
+                                                               << LogsBelow(Home());
   }
   std::unique_ptr<CDirInfo> set = LoadSet();
   ASSERT_NE(nullptr, set);
