@@ -54,8 +54,20 @@ void CGradientProgressCtrl::OnPaint() {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.0f%%", static_cast<double>(share) * 100.0);
     std::u16string text(buf, buf + std::char_traits<char>::length(buf));
-    dc.SetTextColor(m_crText);
     dc.SetBkMode(TRANSPARENT);
-    dc.DrawText(text.c_str(), -1, &inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    // The text colour is meant for the bar; where the percentage lies over
+    // the empty part it takes the face's text colour, or a white "37%" over
+    // a light face could not be read.
+    const CRect parts[2] = {CRect(inner.left, inner.top, inner.left + w, inner.bottom),
+                            CRect(inner.left + w, inner.top, inner.right, inner.bottom)};
+    const COLORREF colours[2] = {m_crText, GetSysColor(COLOR_BTNTEXT)};
+    for (int i = 0; i < 2; ++i) {
+      if (parts[i].IsRectEmpty()) continue;
+      const int saved = dc.SaveDC();
+      dc.IntersectClipRect(&parts[i]);
+      dc.SetTextColor(colours[i]);
+      dc.DrawText(text.c_str(), -1, &inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+      dc.RestoreDC(saved);
+    }
   }
 }

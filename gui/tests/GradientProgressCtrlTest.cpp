@@ -72,6 +72,18 @@ TEST_F(GradientProgressCtrlTest, PercentageIsDrawnInTheTextColour) {
   for (int y = 1; y < 19; ++y)
     for (int x = 30; x < 72; ++x) red += img.Pixel(x, y) == RGB(255, 0, 0);
   EXPECT_GT(red, 5) << "50% centred";
+  // Over the empty part the percentage takes the face's text colour.
+  bar.SetPos(10);
+  img = ui::test::Render(bar);
+  red = 0;
+  int dark = 0;
+  for (int y = 1; y < 19; ++y)
+    for (int x = 11; x < 101; ++x) {
+      red += img.Pixel(x, y) == RGB(255, 0, 0);
+      dark += img.Pixel(x, y) == GetSysColor(COLOR_BTNTEXT);
+    }
+  EXPECT_EQ(red, 0) << "the bar's text colour stays on the bar";
+  EXPECT_GT(dark, 5);
   bar.m_bShowPercent = FALSE;
   bar.SetPos(50);
   img = ui::test::Render(bar);

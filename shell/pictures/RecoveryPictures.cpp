@@ -2,11 +2,13 @@
 // found again by the search in her home and offered for a restore, and a
 // recovery medium built from a small rescue system onto the disk, with the
 // result of a good build and of one whose kernel is missing.
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 
 #include "engine/rescue/BackupRestoreConfiguration.h"
+#include "engine/rescue/RecoveryTexts.h"
 #include "gui/HTMLMessageBox.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/FolderPicker.h"
@@ -164,6 +166,24 @@ TEST_F(RecoveryPictures, ARecoveryMediumBuiltOntoTheDisk) {
   pictures::Write(kernel + "/modules/kernel/fs/isofs/isofs.ko", "module");
   fs::create_directories("/opt/rescue/temp");
   const std::u16string image = (pictures::kMedia / "Recovery.iso").u16string();
+  // The sample's medium is written in a blink, within one of the build
+  // page's ticks; a system's takes minutes. The disc writer is held where
+  // it has told a third of its way, as it tells it, until the page is drawn.
+  const fs::path tools = "/opt/rescue/tools", held = tools / "held", go = tools / "go";
+  fs::create_directories(tools);
+  const std::string writer = RecoveryTool("xorriso");
+  ASSERT_EQ(writer.front(), '/') << "no disc image writer";
+  pictures::Write(tools / "xorriso",
+                  "#!/bin/sh\n"
+                  "echo 'xorriso : UPDATE :  37.41% done' >&2\n"
+                  "touch " + held.string() + "\n"
+                  "i=0\n"
+                  "while [ ! -e " + go.string() + " ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                  "exec " + writer + " \"$@\"\n");
+  fs::permissions(tools / "xorriso", fs::perms::owner_all);
+  const char* oldPath = std::getenv("PATH");
+  const std::string path = oldPath ? oldPath : "";
+  setenv("PATH", (tools.string() + ":" + path).c_str(), 1);
   for (const bool kernelThere : {true, false}) {
     SCOPED_TRACE(kernelThere);
     fs::remove(pictures::kMedia / "Recovery.iso");
@@ -213,9 +233,19 @@ TEST_F(RecoveryPictures, ARecoveryMediumBuiltOntoTheDisk) {
           return ID_WIZNEXT;
         case IDD_REPAIR_CD_STATUS:
           if (kernelThere) {
+            // Drawn once the page shows the writer's line and its share of the band.
+            const bool shown = ui::PumpMessagesUntil(
+                [&] {
+                  TCHAR text[256] = {};
+                  ::GetDlgItemText(hwnd, IDC_REPAIR_BUILD_LINE4, text, 256);
+                  return fs::exists(held) && text[0] && m_pSheet->GetProgressPos() > 0;
+                },
+                60000);
+            EXPECT_TRUE(shown) << "the build page did not show the writer at work";
             ui::test::Flush();
             Draw("media-build.png");
           }
+          pictures::Write(go, "");
           if (!ui::PumpMessagesUntil([&] { return m_pSheet->GetActivePage() != page; }, 120000)) {
             ADD_FAILURE() << "the build page did not go on";
             return IDCANCEL;
@@ -238,10 +268,13 @@ TEST_F(RecoveryPictures, ARecoveryMediumBuiltOntoTheDisk) {
       }
     });
     m_onSheet = nullptr;
+    fs::remove(held);
+    fs::remove(go);
     EXPECT_TRUE(result);
     EXPECT_EQ(kernelThere, burning) << "the image was written to the recorder's disc";
     EXPECT_EQ(kernelThere, fs::exists(pictures::kMedia / "Recovery.iso"));
   }
+  setenv("PATH", path.c_str(), 1);
 }
 
 }  // namespace
