@@ -122,6 +122,7 @@
 #define IDS_STATUS_NO_GOOD_BACKUP 41602
 #define IDS_STATUS_NOTHING_CHANGED_ROW 41603
 #define IDS_STATUS_SAVED_ROWS 41604
+#define IDS_STATUS_NOTHING_FOUND_ROW 41606
 #define IDS_STATUS_SENT 41605
 #define IDS_STATUS_PASSWORD_ONLY 41062
 // "Open the archive folder" for a set whose folder is not there.

@@ -87,7 +87,10 @@ KString CStatusPageText::GetLastGoodRow(const CLogSessionInformation& info) {
 }
 
 KString CStatusPageText::GetSavedRows(const CLogSessionInformation& info) {
-  if (info.Result && info.FileCount == 0) return GetLangText(IDS_STATUS_NOTHING_CHANGED_ROW);
+  // Without a backup before it in the log, nothing "had changed since" one:
+  // a first run whose folders could not be read found nothing at all.
+  if (info.Result && info.FileCount == 0)
+    return GetLangText(info.LastGoodDate.IsEmpty() ? IDS_STATUS_NOTHING_FOUND_ROW : IDS_STATUS_NOTHING_CHANGED_ROW);
   return Formatted(IDS_STATUS_SAVED_ROWS, static_cast<const TCHAR*>(MakeHtmlSafeText(info.TotalFiles)),
                    static_cast<const TCHAR*>(MakeHtmlSafeText(info.TotalBytes)));
 }
