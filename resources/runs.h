@@ -305,6 +305,7 @@
 #define IDS_RSYNC_NOT_READ 43217
 #define IDS_RSYNC_SENT 43218
 #define IDS_RSYNC_FETCHED 43219
+#define IDS_RSYNC_ENDED_CAPTION 43220
 
 // Language texts the code loads by name (the numbers are the language
 // files' own).

@@ -151,6 +151,8 @@ void CRemoteStorageSyncPage::Work() {
     PostMessage(WM_COMMAND, IDCANCEL);
   }
   SetDlgItemText(IDCANCEL, SyncText(kSyncCloseText));
+  // The window stays open on the summary: its caption no longer says it syncs.
+  SetWindowText(SyncText(IDS_RSYNC_ENDED_CAPTION));
   // The summary runs to several lines: it starts higher than the texts
   // before it.
   KString summary = MakeStatusHtml(MakeHtmlSafeText(GetSummary()));

@@ -122,7 +122,7 @@ TEST_F(RemoteStorageSyncPageTest, CountsThenCopiesBothWaysAndEndsInLine) {
     EXPECT_EQ(Text(472), button.str());
     CString caption;
     page.GetWindowText(caption);
-    EXPECT_EQ(Text(IDS_RSYNC_SYNCHRONISING), caption.str());
+    EXPECT_EQ(Text(IDS_RSYNC_ENDED_CAPTION), caption.str()) << "it ended";
   });
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(1u, page.GetToRemote().nArchives);
