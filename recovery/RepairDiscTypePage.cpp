@@ -1,6 +1,7 @@
 #include "recovery/RepairDiscTypePage.h"
 
 #include "engine/rescue/RecoveryTexts.h"
+#include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "platform/win32/Volume.h"
 #include "recovery/RecoveryPlaceWarning.h"
@@ -37,6 +38,9 @@ BOOL CRepairDiscTypePage::OnSetActive() {
   if (any) {
     m_Drives.SetCurSel(0);
   } else {
+    // The disabled list says why it is empty; its one line names no drive.
+    m_Drives.AddString(CString(static_cast<const TCHAR*>(GetLangText(IDS_REPAIR_NO_REMOVABLE_DRIVE))));
+    m_Drives.SetCurSel(0);
     m_pInfo->MediaType = 0;
     UpdateData(FALSE);
   }
@@ -47,7 +51,7 @@ BOOL CRepairDiscTypePage::OnSetActive() {
 LRESULT CRepairDiscTypePage::OnWizardNext() {
   UpdateData(TRUE);
   if (m_pInfo->MediaType == 1) {
-    const int selected = m_Drives.GetCurSel();
+    const int selected = m_Drives.IsWindowEnabled() ? m_Drives.GetCurSel() : -1;
     if (selected < 0) {
       ShowInfoMessage(IDS_REPAIR_NO_DRIVE, MB_OK);
       return -1;

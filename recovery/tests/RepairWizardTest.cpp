@@ -854,6 +854,14 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
           ui::test::Click(hwnd, IDC_REPAIR_WAY_MEDIA);
           return ID_WIZNEXT;
         case IDD_REPAIR_DISC_TYPE:
+          // Without a removable drive the disabled list says so rather than
+          // standing empty.
+          if (!::IsWindowEnabled(::GetDlgItem(hwnd, IDC_REPAIR_DISC_REMOVABLE))) {
+            CString shown;
+            page->GetDlgItemText(IDC_REPAIR_DISC_DRIVES, shown);
+            EXPECT_EQ(U16(GetLangText(IDS_REPAIR_NO_REMOVABLE_DRIVE)), shown.str());
+            EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(hwnd, IDC_REPAIR_DISC_DRIVES)));
+          }
           return ID_WIZNEXT;
         case IDD_REPAIR_CONFIRMATION:
           if (dynamic_cast<CRepairMBRPage*>(page)) {
