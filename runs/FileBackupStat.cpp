@@ -144,6 +144,10 @@ BOOL CFileBackupStat::ProcessMessage(int type, void* data) {
       if (IStatWindow* window = m_pWindow.load()) window->SetProgress(static_cast<int>(perMille), perMille >= 1000);
       return TRUE;
     }
+    case PM_FILE_NAME:
+      // The line under the counters names the file the run is at.
+      if (IStatWindow* window = m_pWindow.load()) window->SetObjectText(data ? static_cast<const TCHAR*>(data) : _T(""));
+      return TRUE;
     case PM_OBJECT_TEXT:
       if (IStatWindow* window = m_pWindow.load()) {
         KString text = g_pLangManager ? g_pLangManager->GetMessage(static_cast<int>(ProcessMessageValue(data))) : KString();

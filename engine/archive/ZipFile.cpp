@@ -115,7 +115,7 @@ struct CZipFile::CSourceState {
   void ReportWritten() {
     if (Reported || !Owner->m_pProcess) return;
     Reported = true;
-    Owner->m_pProcess->ReportFileProcessed(static_cast<uint64_t>(Before.st_size));
+    Owner->m_pProcess->ReportFileProcessed(static_cast<uint64_t>(Before.st_size), EntryName);
   }
 
   ~CSourceState() {

@@ -52,6 +52,7 @@ enum : int {
   PM_TREE_TOTAL = 45,          // data: the value itself, items to count
   PM_TREE_ITEM = 46,           // no data: one more item counted
   PM_CDP_BACKUP_NOW = 48,      // data: CCDPBackupQuestion* or null; 1 = back up now, 2 = leave it out this time
+  PM_FILE_NAME = 49,           // data: const TCHAR* name of the file just saved or restored; answer 1
 };
 
 // Status texts (language text numbers) the engine's processes send with

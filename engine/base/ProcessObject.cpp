@@ -199,7 +199,8 @@ int CProcessObject::SendProcessMessage(int type, void* data) {
 
 void CProcessObject::ReportFileAnnounced(uint64_t bytes) { SendProcessMessage(PM_ADD_FILE, &bytes); }
 
-void CProcessObject::ReportFileProcessed(uint64_t bytes) {
+void CProcessObject::ReportFileProcessed(uint64_t bytes, const TCHAR* name) {
+  if (name) SendProcessMessage(PM_FILE_NAME, const_cast<TCHAR*>(name));
   SendProcessMessage(PM_FILE_DONE);
   CPositionPair position{0, static_cast<int64_t>(bytes)};
   SendProcessMessage(PM_POSITION, &position);

@@ -87,7 +87,8 @@ class CProcessObject {
   // one more file handled with its bytes (PM_FILE_DONE, PM_POSITION, which
   // carries 64 bits).
   void ReportFileAnnounced(uint64_t bytes);
-  void ReportFileProcessed(uint64_t bytes);
+  // `name`, when given, is the file's name as the run window shows it.
+  void ReportFileProcessed(uint64_t bytes, const TCHAR* name = nullptr);
   // Nonzero when the process should stop: it was interrupted, or the
   // controller answered PM_CONTINUE with 0 (which interrupts it for good).
   int IsProcessCanceled();

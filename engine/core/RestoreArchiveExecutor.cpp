@@ -143,7 +143,7 @@ bool CRestoreArchiveExecutor::ReportError(CRestoreRun& run, KString path, int64_
       continue;
     }
     (question.RebootReplace ? m_Pending : m_Info.RestoredFiles).Add(place);
-    if (m_pProcess) m_pProcess->ReportFileProcessed(file ? file->Size : 0);
+    if (m_pProcess) m_pProcess->ReportFileProcessed(file ? file->Size : 0, place);
     return true;
   }
 }
@@ -197,7 +197,7 @@ void CRestoreArchiveExecutor::ExtractBatch(CRestoreRun& run) {
       continue;
     }
     m_Info.RestoredFiles.Add(run.planned[k].Target);
-    if (m_pProcess) m_pProcess->ReportFileProcessed(run.planned[k].Description.Size);
+    if (m_pProcess) m_pProcess->ReportFileProcessed(run.planned[k].Description.Size, run.planned[k].Target);
   }
   // Backwards, so folders made for later entries are empty when reached.
   for (size_t k = run.batch.size(); k-- > stoppedAt + 1;) {
@@ -266,7 +266,7 @@ void CRestoreArchiveExecutor::RestoreEntry(CRestoreRun& run, const KString& name
     return;
   }
   m_Info.RestoredFiles.Add(targetPath);
-  if (m_pProcess) m_pProcess->ReportFileProcessed(info.Size);
+  if (m_pProcess) m_pProcess->ReportFileProcessed(info.Size, targetPath);
 }
 
 bool CRestoreArchiveExecutor::MayReplace(CRestoreRun& run, int64_t index, const CZipEntryInfo& info,

@@ -271,6 +271,8 @@ TEST_F(FileBackupStatTest, ProgressTextsAndObjectLine) {
   EXPECT_EQ(u"Waiting", probe.status);
   Send(PM_OBJECT_TEXT, ProcessMessageValue(700));
   EXPECT_EQ(u"Searching", probe.object);
+  Send(PM_FILE_NAME, const_cast<TCHAR*>(_T("home/anna/Documents/letter.odt")));
+  EXPECT_EQ(u"home/anna/Documents/letter.odt", probe.object) << "the file the run is at";
   stat.ClearWindow();
   EXPECT_EQ(u"", probe.status);
   EXPECT_EQ(u"", probe.object);

@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <functional>
@@ -525,6 +526,7 @@ class CRunRecorder : public IProcessMessageController {
     if (type == PM_STATUS_TEXT) statuses.push_back(static_cast<int>(ProcessMessageValue(data)));
     if (type == PM_ADD_FILE) announced += *static_cast<uint64_t*>(data), ++announcedFiles;
     if (type == PM_FILE_DONE) ++doneFiles;
+    if (type == PM_FILE_NAME) names.push_back(ov::test::ToUtf8(static_cast<const TCHAR*>(data)));
     if (type == PM_RESET_COUNTERS) announced = 0, announcedFiles = 0, doneFiles = 0, doneBytes = 0;
     if (type == PM_POSITION) {
       auto* pair = static_cast<CPositionPair*>(data);
@@ -534,6 +536,7 @@ class CRunRecorder : public IProcessMessageController {
     return 1;
   }
   std::vector<int> types, statuses;
+  std::vector<std::string> names;  // the files named as they were stored
   uint64_t announced = 0, doneBytes = 0;
   int announcedFiles = 0, doneFiles = 0;
   CDirInfo* owner = nullptr;
@@ -555,6 +558,11 @@ TEST_F(BackupExecutorTest, ARunReportsWhatItStoresAsItStoresIt) {
   EXPECT_EQ(100005u, recorder.announced);
   EXPECT_EQ(2, recorder.doneFiles);
   EXPECT_EQ(100005u, recorder.doneBytes);
+  // Each stored file is named for the run window's file line.
+  ASSERT_EQ(2u, recorder.names.size());
+  std::sort(recorder.names.begin(), recorder.names.end());
+  EXPECT_TRUE(recorder.names[0].ends_with("src/a.txt")) << recorder.names[0];
+  EXPECT_TRUE(recorder.names[1].ends_with("src/sub/b.bin")) << recorder.names[1];
 
   // A regular run that finds one change announces and stores only it.
   scratch.Write("src/a.txt", "alpha, changed");
@@ -562,6 +570,8 @@ TEST_F(BackupExecutorTest, ARunReportsWhatItStoresAsItStoresIt) {
   ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_REGULAR, &regular, 0));
   EXPECT_EQ(1, regular.announcedFiles);
   EXPECT_EQ(14u, regular.doneBytes);
+  ASSERT_EQ(1u, regular.names.size());
+  EXPECT_TRUE(regular.names[0].ends_with("src/a.txt")) << regular.names[0];
 }
 
 TEST_F(BackupExecutorTest, TheSetTellsHowItsLastProcessWent) {
