@@ -518,6 +518,8 @@ void CIntBackupDlg::OnStatusText(int textNumber) {
   const KString animation = GetProcessAnimationName(textNumber, m_Params.pSet);
   if (!animation.IsEmpty()) PlayAnimation(animation);
   SetDlgItemText(IDC_RUN_STATUS, GetLangText(textNumber));
+  // A new step: the file line named a file of the step before.
+  SetDlgItemText(IDC_RUN_OBJECT, _T(""));
   const BOOL hideTotals = m_nType == PROCESS_RESTORE || (progressShown && IsCompactLayout());
   for (int id : kTotalRow) ShowControl(this, id, !hideTotals);
   ShowProgressControls(progressShown);

@@ -124,6 +124,7 @@ TEST_F(IntBackupDlgTest, ScriptedRunShowsCountersTimesAndProgress) {
       send(PM_ADD_FILE, &size);
     }
     g_clock = 1010;
+    send(PM_FILE_NAME, const_cast<TCHAR*>(_T("home/anna/Documents/a.odt")));
     send(PM_BYTES_DONE, ProcessMessageValue(1 << 20));
     send(PM_FILE_DONE, nullptr);
   });
@@ -135,6 +136,7 @@ TEST_F(IntBackupDlgTest, ScriptedRunShowsCountersTimesAndProgress) {
     CProgressPair done{10, 10};
     send(PM_PROGRESS, &done);
   });
+  steps.Add([&] { send(PM_STATUS_TEXT, ProcessMessageValue(703)); });
   RunModal(window, [&](HWND hwnd) {
     const auto letGo = steps.LetGoAtEnd();
     EXPECT_EQ(u"Run Documents", [&] {
@@ -158,6 +160,7 @@ TEST_F(IntBackupDlgTest, ScriptedRunShowsCountersTimesAndProgress) {
     // The bar follows the bytes: a quarter of them done.
     EXPECT_TRUE(Shown(hwnd, IDC_RUN_PROGRESS));
     EXPECT_EQ(250, static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0)));
+    EXPECT_EQ(u"home/anna/Documents/a.odt", Text(hwnd, IDC_RUN_OBJECT)) << "the file the run is at";
     // An archive's own progress (half of it written, then all of it) moves
     // the bar neither on nor away.
     for (int step = 0; step < 2; ++step) {
@@ -168,6 +171,9 @@ TEST_F(IntBackupDlgTest, ScriptedRunShowsCountersTimesAndProgress) {
       EXPECT_EQ(250, static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0)));
       EXPECT_TRUE(Shown(hwnd, IDC_PROCESSED_FILES));  // side by side in the full layout
     }
+    // The next step's line names none of the step before's files.
+    ASSERT_TRUE(steps.Next());
+    EXPECT_EQ(u"", Text(hwnd, IDC_RUN_OBJECT));
   });
 }
 
