@@ -1,6 +1,7 @@
 #include "runs/FileBackupStat.h"
 
 #include <ctime>
+#include <utility>
 
 #include "engine/base/ProcessMessages.h"
 #include "gui/LangManager.h"
@@ -144,10 +145,12 @@ BOOL CFileBackupStat::ProcessMessage(int type, void* data) {
       if (IStatWindow* window = m_pWindow.load()) window->SetProgress(static_cast<int>(perMille), perMille >= 1000);
       return TRUE;
     }
-    case PM_FILE_NAME:
-      // The line under the counters names the file the run is at.
-      if (IStatWindow* window = m_pWindow.load()) window->SetObjectText(data ? static_cast<const TCHAR*>(data) : _T(""));
+    case PM_FILE_NAME: {
+      std::lock_guard<std::mutex> guard(m_NameLock);
+      m_strFileName = data ? static_cast<const TCHAR*>(data) : _T("");
+      m_bFileNameChanged = true;
       return TRUE;
+    }
     case PM_OBJECT_TEXT:
       if (IStatWindow* window = m_pWindow.load()) {
         KString text = g_pLangManager ? g_pLangManager->GetMessage(static_cast<int>(ProcessMessageValue(data))) : KString();
@@ -179,9 +182,26 @@ int64_t CFileBackupStat::GetRemainingTime(int64_t now) const {
   return static_cast<int64_t>(remaining);
 }
 
+void CFileBackupStat::ForgetFileName() {
+  std::lock_guard<std::mutex> guard(m_NameLock);
+  m_strFileName.Empty();
+  m_bFileNameChanged = false;
+}
+
 void CFileBackupStat::Update(BOOL force) {
   IStatWindow* window = m_pWindow.load();
   if (!window) return;
+  {
+    // The line under the counters names the file the run is at.
+    KString name;
+    bool changed = false;
+    {
+      std::lock_guard<std::mutex> guard(m_NameLock);
+      std::swap(changed, m_bFileNameChanged);
+      if (changed) name = m_strFileName;
+    }
+    if (changed) window->SetObjectText(name);
+  }
   const bool stopped = IsStopped();
   const int64_t now = stopped ? m_nStopTime.load() : m_pfnNow();
   if (now == m_nLastPaintTime.load()) return;

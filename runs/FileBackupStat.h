@@ -51,8 +51,11 @@ class CFileBackupStat {
   // Consumes the statistics' message types (TRUE); FALSE for any other type,
   // which the caller handles.
   BOOL ProcessMessage(int type, void* data);
-  // Paints the counters and times, at most once per wall-clock second.
+  // Paints the counters and times, at most once per wall-clock second, and
+  // the name of the file the run is at, when it changed.
   void Update(BOOL force);
+  // A new step starts: the file last named belongs to the step before.
+  void ForgetFileName();
   // The process has ended: the clock stops now, a last paint shows the
   // final counters and the time the process took, without an estimate of
   // what remains; later Updates leave them as they are.
@@ -113,5 +116,11 @@ class CFileBackupStat {
   int m_nHolds = 0;
   int64_t m_nHoldStart = 0;
   int64_t m_nHeldSeconds = 0;
+  // The file the engine named last (PM_FILE_NAME, one per file): kept here
+  // and shown by the paints, so that a run of many small files does not
+  // repaint the line for each.
+  std::mutex m_NameLock;
+  KString m_strFileName;
+  bool m_bFileNameChanged = false;
   Clock m_pfnNow;
 };

@@ -519,6 +519,7 @@ void CIntBackupDlg::OnStatusText(int textNumber) {
   if (!animation.IsEmpty()) PlayAnimation(animation);
   SetDlgItemText(IDC_RUN_STATUS, GetLangText(textNumber));
   // A new step: the file line named a file of the step before.
+  m_Stat.ForgetFileName();
   SetDlgItemText(IDC_RUN_OBJECT, _T(""));
   const BOOL hideTotals = m_nType == PROCESS_RESTORE || (progressShown && IsCompactLayout());
   for (int id : kTotalRow) ShowControl(this, id, !hideTotals);
