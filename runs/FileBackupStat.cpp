@@ -198,7 +198,8 @@ void CFileBackupStat::Update(BOOL force) {
     {
       std::lock_guard<std::mutex> guard(m_NameLock);
       std::swap(changed, m_bFileNameChanged);
-      if (changed) name = m_strFileName;
+      // A copy of the characters: the engine's thread writes the kept name again.
+      if (changed) name = KString(static_cast<const TCHAR*>(m_strFileName));
     }
     if (changed) window->SetObjectText(name);
   }
