@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QOpenGLContext>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -20,6 +21,10 @@
 #include "util/CaseTables.h"
 
 using namespace ui::detail;
+
+// The toolkit's own setter of the drawing context that every later one
+// shares (its Gui library exports it; the engine reads it as it starts).
+void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace {
 
@@ -35,6 +40,36 @@ std::string& TrustedCertificate() {
 
 const WebEngineModule* g_loadedModule = nullptr;
 
+// The engine draws its pages with contexts that share with one made before
+// its first view. The toolkit would make it with the application when told
+// so beforehand, but loading and starting the drawing library takes about
+// 160 ms, which every start of the program would then pay before its first
+// window (the splash) for views that most starts never show: it is made
+// here, with the first view, the way the engine makes it when it starts
+// first. A context that cannot be made leaves the engine drawing without
+// one, as it does when the application's fails.
+void PrepareSharedDrawingContext() {
+  if (QOpenGLContext::globalShareContext()) return;
+  static QOpenGLContext* shared = nullptr;
+  shared = new QOpenGLContext;
+  shared->create();
+  qt_gl_set_global_share_context(shared);
+  // The toolkit notes that this is said after the application was made; the
+  // note is for windows that made drawing contexts before, which ours do
+  // not, so it is kept off the user's terminal.
+  static QtMessageHandler previous = nullptr;
+  previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (!text.contains(QLatin1String("AA_ShareOpenGLContexts")) && previous) previous(type, context, text);
+  });
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  qInstallMessageHandler(previous);
+  qAddPostRoutine([] {
+    qt_gl_set_global_share_context(nullptr);
+    delete shared;
+    shared = nullptr;
+  });
+}
+
 // The module beside the program, loaded once; null when it is missing or
 // cannot be loaded (the views then cannot be made).
 const WebEngineModule* Module() {
@@ -44,6 +79,7 @@ const WebEngineModule* Module() {
     if (length <= 0) return nullptr;
     std::string path(program, static_cast<size_t>(length));
     path = path.substr(0, path.rfind('/') + 1) + kWebEngineModuleFile;
+    PrepareSharedDrawingContext();
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return nullptr;
     auto entry = reinterpret_cast<const WebEngineModule* (*)()>(dlsym(handle, OV_WEBENGINE_ENTRY));
@@ -266,9 +302,7 @@ void CWebPageView::PostNcDestroy() {
 }
 
 void EnableWebPageViews() {
-  // The engine shares its drawing contexts with the application's windows;
-  // this must be said before the application is made. The module itself
-  // loads with the first view.
-  if (!QCoreApplication::instance()) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // The module, and the drawing context its views share, come with the
+  // first view.
   SetWebPageViewFactory(&CWebPageView::CreateOwned);
 }

@@ -137,6 +137,5 @@ class CWebPageView : public CWnd, public IWebPageView {
 };
 
 // Makes CreateBrowserControl show the branding's web pages in web views.
-// Call before the program's first window (the engine needs a setting of the
-// application made before the application itself).
+// Call at the program's start, before the first window that may show one.
 void EnableWebPageViews();

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QOpenGLContext>
+
 #include <string>
 #include <vector>
 
@@ -92,6 +95,11 @@ TEST_F(WebPageViewTest, PageOfAnAllowedOriginLoadsAndItsScriptRuns) {
   m_site.Write("script.html", kScriptPage);
   CWebPageView view(Allowed());
   ASSERT_TRUE(view.Create(WS_VISIBLE, CRect(0, 0, 400, 300), &m_parent, 1));
+  // The drawing context the engine's contexts share is made with the first
+  // view, not at the program's start (nothing asked for it before the
+  // application here), and is there before the engine loads.
+  EXPECT_NE(QOpenGLContext::globalShareContext(), nullptr);
+  EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
   // Another page of the same origin than the one the branding names.
   const std::u16string address = Wide(m_site.Address("script.html?user=a%20b"));
   ASSERT_TRUE(view.Navigate2(address.c_str()));

@@ -24,10 +24,11 @@ namespace ov::webtest {
 
 // Before the application is made (the test program's main makes it): the
 // engine's page processes cannot use their sandbox when the tests run as
-// root, which is allowed here, for the tests only.
+// root, which is allowed here, for the tests only. Nothing else is said
+// before it: the views make what the engine needs with the first of them,
+// as in the program.
 inline const bool g_prepared = [] {
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   return true;
 }();
 
