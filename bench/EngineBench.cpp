@@ -6,7 +6,9 @@
 //   by borg (lz4) when they are installed, and against the compute bound:
 //   libdeflate alone deflating the tree's bytes (the tree as one tar, read
 //   from the page cache) at the set's level on the cores this process may
-//   use (run under `taskset -c 0,1` for the figure on two cores);
+//   use (run under `taskset -c 0,1` for the figure on two cores); the bound
+//   first in each iteration, then the engine and the snapshot tools, each
+//   of these two going first in turn;
 // - a restore of the whole session to a new folder against `unzip -q` and
 //   the snapshot tools' restores, and
 //   the session's archive extracted at once by CUnzFile::ExtractEntries;
@@ -357,6 +359,9 @@ void EngineFullBackup(benchmark::State& state) {
   double warm = 0;
   if (!tar.empty()) DeflateBound(tar, 6, warm);  // brings the tar into the page cache
   ovbench::CRatioSpread perBound("ovindo_per_bound"), cpuPerBound("ovindo_cpu_per_bound"), perRestic("ovindo_per_restic");
+  // The same ratio apart by order, to show what going after the other costs.
+  ovbench::CRatioSpread perBoundFirst("ovindo_first_per_bound"), perBoundAfter("ovindo_after_snapshots_per_bound");
+  int iteration = 0;
   for (auto _ : state) {
     if (!tar.empty()) {
       double bound = 0;
@@ -382,22 +387,29 @@ void EngineFullBackup(benchmark::State& state) {
       state.counters["zip_MiB"] = static_cast<double>(fs::file_size(archive)) / (1 << 20);
       fs::remove(archive);
     }
-    for (const CSnapshotTool& tool : kSnapshotTools) {
-      // OV_BENCH_NO_SNAPSHOTS=1 leaves them out, to profile the engine alone.
-      if (!HaveTool(tool.Name) || getenv("OV_BENCH_NO_SNAPSHOTS")) continue;
-      const fs::path repo = tree.Root() / (std::string("repo-") + tool.Name);
-      fs::remove_all(repo);
-      if (RunIn(tree.Root(), repo, tool.Init) != 0) continue;
-      Settle();
-      const double cpu = ChildrenCpuSeconds();
-      double seconds = Seconds([&] {
-        if (RunIn(tree.Root(), repo, tool.Backup) != 0) state.SkipWithError("a snapshot tool failed");
-      });
-      state.counters[std::string(tool.Name) + "_s"] = seconds;
-      state.counters[std::string(tool.Name) + "_cpu_s"] = ChildrenCpuSeconds() - cpu;
-      state.counters[std::string(tool.Name) + "_MiB"] = static_cast<double>(FolderBytes(repo)) / (1 << 20);
-      fs::remove_all(repo);
-    }
+    auto snapshots = [&] {
+      for (const CSnapshotTool& tool : kSnapshotTools) {
+        // OV_BENCH_NO_SNAPSHOTS=1 leaves them out, to profile the engine alone.
+        if (!HaveTool(tool.Name) || getenv("OV_BENCH_NO_SNAPSHOTS")) continue;
+        const fs::path repo = tree.Root() / (std::string("repo-") + tool.Name);
+        fs::remove_all(repo);
+        if (RunIn(tree.Root(), repo, tool.Init) != 0) continue;
+        Settle();
+        const double cpu = ChildrenCpuSeconds();
+        double seconds = Seconds([&] {
+          if (RunIn(tree.Root(), repo, tool.Backup) != 0) state.SkipWithError("a snapshot tool failed");
+        });
+        state.counters[std::string(tool.Name) + "_s"] = seconds;
+        state.counters[std::string(tool.Name) + "_cpu_s"] = ChildrenCpuSeconds() - cpu;
+        state.counters[std::string(tool.Name) + "_MiB"] = static_cast<double>(FolderBytes(repo)) / (1 << 20);
+        fs::remove_all(repo);
+      }
+    };
+    // The engine and the snapshot tools take turns going first: the side
+    // that runs after the other's repository was freed writes into memory
+    // the host may have taken back, which neither should always pay.
+    const bool snapshotsFirst = ++iteration % 2 == 1;
+    if (snapshotsFirst) snapshots();
     std::unique_ptr<CDirInfo> set = tree.NewSet(tree.Tree());
     int result = 0;
     Settle();
@@ -411,6 +423,8 @@ void EngineFullBackup(benchmark::State& state) {
     state.SetIterationTime(ours);
     state.counters["ovindo_s"] = ours;
     state.counters["ovindo_MiB"] = static_cast<double>(archived) / (1 << 20);
+    tree.DropStorage(*set);
+    if (!snapshotsFirst) snapshots();
     if (haveZip) state.counters["ovindo_per_zip"] = ours / state.counters["zip_s"];
     if (state.counters.count("restic_s")) {
       state.counters["ovindo_per_restic"] = ours / state.counters["restic_s"];
@@ -420,11 +434,13 @@ void EngineFullBackup(benchmark::State& state) {
       state.counters["ovindo_per_bound"] = ours / state.counters["bound_s"];
       state.counters["ovindo_cpu_per_bound"] = state.counters["ovindo_cpu_s"] / state.counters["bound_cpu_s"];
       perBound.Add(state.counters["ovindo_per_bound"]);
+      (snapshotsFirst ? perBoundAfter : perBoundFirst).Add(state.counters["ovindo_per_bound"]);
       cpuPerBound.Add(state.counters["ovindo_cpu_per_bound"]);
     }
-    tree.DropStorage(*set);
   }
   perBound.Report(state);
+  perBoundFirst.Report(state);
+  perBoundAfter.Report(state);
   cpuPerBound.Report(state);
   perRestic.Report(state);
   SetCommonCounters(state);
@@ -993,7 +1009,7 @@ void EngineMillionFilesFull(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(EngineFullBackup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(EngineFullBackup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(EngineFullBackupListing)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(EngineRestore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(EngineExtractAllParallel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
