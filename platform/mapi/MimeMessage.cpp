@@ -113,12 +113,29 @@ bool DecodeBase64Lines(std::string_view text, std::string& out) {
   return true;
 }
 
+// The bytes of a part's content as they stand in the message, without a
+// copy: the parser's streams over a message in memory are windows on the
+// message's own buffer. False for any other stream, or a window that does
+// not lie inside the buffer.
+bool ContentView(GMimeDataWrapper* content, std::string_view& out) {
+  GMimeStream* source = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+  if (!source || !GMIME_IS_STREAM_MEM(source) || g_mime_stream_reset(source) != 0) return false;
+  GByteArray* buffer = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(source));
+  gint64 start = g_mime_stream_tell(source), length = g_mime_stream_length(source);
+  if (!buffer || start < 0 || length < 0 || static_cast<guint64>(start) + static_cast<guint64>(length) > buffer->len)
+    return false;
+  out = std::string_view(reinterpret_cast<const char*>(buffer->data) + start, static_cast<size_t>(length));
+  return true;
+}
+
 // The encoded text of a base64 part, decoded here; false when the part is
 // not base64 or its text is not of the usual form.
 bool DecodedBase64Part(GMimeObject* object, std::string& out) {
   if (!GMIME_IS_PART(object)) return false;
   GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object));
   if (!content || g_mime_data_wrapper_get_encoding(content) != GMIME_CONTENT_ENCODING_BASE64) return false;
+  std::string_view view;
+  if (ContentView(content, view)) return view.size() < (1u << 30) && DecodeBase64Lines(view, out);
   GMimeStream* source = g_mime_data_wrapper_get_stream(content);
   gint64 length = source ? g_mime_stream_length(source) : -1;
   if (length < 0 || length >= (1 << 30) || g_mime_stream_reset(source) != 0) return false;
@@ -133,9 +150,27 @@ bool DecodedBase64Part(GMimeObject* object, std::string& out) {
   return done == encoded.size() && DecodeBase64Lines(encoded, out);
 }
 
+// The bytes of a part that is not encoded (7bit, 8bit, binary or without a
+// transfer encoding) are its content as it stands; false for other parts.
+bool PlainPart(GMimeObject* object, std::string& out) {
+  if (!GMIME_IS_PART(object)) return false;
+  GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object));
+  if (!content) return false;
+  switch (g_mime_data_wrapper_get_encoding(content)) {
+    case GMIME_CONTENT_ENCODING_BASE64:
+    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+    case GMIME_CONTENT_ENCODING_UUENCODE: return false;
+    default: break;
+  }
+  std::string_view view;
+  if (!ContentView(content, view)) return false;
+  out.assign(view);
+  return true;
+}
+
 std::string PartBytes(GMimeObject* object) {
   std::string decoded;
-  if (DecodedBase64Part(object, decoded)) return decoded;
+  if (DecodedBase64Part(object, decoded) || PlainPart(object, decoded)) return decoded;
   // Sized for the encoded content, so that decoding never grows the array.
   gint64 encoded = 0;
   if (GMIME_IS_PART(object))
@@ -198,7 +233,7 @@ void VisitPart(GMimeObject*, GMimeObject* part, gpointer user) {
   attach.SetString(PR_ATTACH_MIME_TAG_W, Text(mime.get()));
   attach.SetLong(PR_ATTACH_SIZE, static_cast<LONG>(bytes.size()));
   attach.SetLong(PR_RENDERING_POSITION, -1);
-  attach.SetBinary(PR_ATTACH_DATA_BIN, bytes);
+  attach.SetBinary(PR_ATTACH_DATA_BIN, std::move(bytes));
   state->out->attachments.push_back(std::move(attach));
 }
 

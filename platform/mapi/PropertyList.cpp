@@ -57,6 +57,8 @@ void CPropertyList::SetBinary(ULONG tag, const void* bytes, size_t size) {
   Slot(tag).bytes.assign(static_cast<const char*>(bytes), size);
 }
 
+void CPropertyList::SetBinary(ULONG tag, std::string&& bytes) { Slot(tag).bytes = std::move(bytes); }
+
 bool CPropertyList::Set(const SPropValue& value) {
   ULONG tag = value.ulPropTag;
   switch (PROP_TYPE(tag)) {
