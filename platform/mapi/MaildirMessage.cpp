@@ -25,6 +25,12 @@ CMaildirMessage::CMaildirMessage(std::shared_ptr<const CMaildirLocation> locatio
   m_basic = BasicProperties(*m_location, m_directory, m_file);
 }
 
+CMaildirMessage::CMaildirMessage(std::shared_ptr<const CMaildirLocation> location, std::string directory,
+                                 std::string file, const struct stat& status)
+    : m_location(std::move(location)), m_directory(std::move(directory)), m_file(std::move(file)) {
+  m_basic = BasicProperties(*m_location, m_directory, m_file, status);
+}
+
 std::string CMaildirMessage::EntryID(const CMaildirLocation& location, const std::string& directory,
                                      const std::string& file) {
   return CEntryID(CEntryID::MESSAGE,
@@ -34,9 +40,14 @@ std::string CMaildirMessage::EntryID(const CMaildirLocation& location, const std
 
 CPropertyList CMaildirMessage::BasicProperties(const CMaildirLocation& location, const std::string& directory,
                                                const std::string& file) {
-  CPropertyList props;
   struct stat st;
-  if (stat((location.FolderPath(directory) + "/" + file).c_str(), &st) != 0) return props;
+  if (stat((location.FolderPath(directory) + "/" + file).c_str(), &st) != 0) return CPropertyList();
+  return BasicProperties(location, directory, file, st);
+}
+
+CPropertyList CMaildirMessage::BasicProperties(const CMaildirLocation& location, const std::string& directory,
+                                               const std::string& file, const struct stat& st) {
+  CPropertyList props;
   props.SetBinary(PR_ENTRYID, EntryID(location, directory, file));
   props.SetBinary(PR_RECORD_KEY, directory + "/" + MaildirBaseName(file));
   props.SetLong(PR_MESSAGE_SIZE, st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<LONG>(st.st_size));

@@ -93,14 +93,17 @@ HRESULT CMaildirStore::OpenEntry(const std::shared_ptr<const CMaildirLocation>& 
   std::string file = id.Field(4);
   if (!IsMessageFile(file) || base.empty() || base.find('/') != std::string::npos) return MAPI_E_INVALID_ENTRYID;
   struct stat st;
-  if (stat((location->FolderPath(directory) + "/" + file).c_str(), &st) != 0) {
+  if (stat((location->FolderPath(directory) + "/" + file).c_str(), &st) == 0) {
+    // The status just read gives the message its size and times.
+    *object = static_cast<IMessage*>(new CMaildirMessage(location, directory, file, st));
+  } else {
     // The flags in the name may have changed since the identifier was made.
     file.clear();
     for (const std::string& candidate : location->MessageFiles(directory))
       if (MaildirBaseName(candidate) == base) file = candidate;
     if (file.empty()) return MAPI_E_NOT_FOUND;
+    *object = static_cast<IMessage*>(new CMaildirMessage(location, directory, file));
   }
-  *object = static_cast<IMessage*>(new CMaildirMessage(location, directory, file));
   if (objectType) *objectType = MAPI_MESSAGE;
   return S_OK;
 }
