@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <gmime/gmime.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include <memory>
 #include <mutex>
@@ -67,13 +71,64 @@ struct CBase64Table {
   }
 };
 
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen characters at a time into twelve bytes while all sixteen are of the
+// alphabet; the first block that holds anything else (a line break, padding)
+// is left to the group-wise decoder. The four-at-a-time loop was still a
+// twelfth of the dump's processor time: a message is mostly its attachments.
+__attribute__((target("ssse3"))) void DecodeBase64Blocks(const unsigned char*& p, const unsigned char* end,
+                                                         unsigned char*& o) {
+  auto in = [](__m128i text, char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(text, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmplt_epi8(text, _mm_set1_epi8(static_cast<char>(high + 1))));
+  };
+  while (end - p >= 16) {
+    // Bytes of 0x80 and above compare as negative and fall in no range.
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i upper = in(text, 'A', 'Z'), lower = in(text, 'a', 'z'), digit = in(text, '0', '9');
+    const __m128i plus = _mm_cmpeq_epi8(text, _mm_set1_epi8('+'));
+    const __m128i slash = _mm_cmpeq_epi8(text, _mm_set1_epi8('/'));
+    const __m128i known = _mm_or_si128(_mm_or_si128(upper, lower), _mm_or_si128(_mm_or_si128(digit, plus), slash));
+    if (_mm_movemask_epi8(known) != 0xFFFF) return;
+    // Each character's value: 'A' is 0, 'a' 26, '0' 52, '+' 62, '/' 63.
+    __m128i shift = _mm_and_si128(upper, _mm_set1_epi8(-'A'));
+    shift = _mm_or_si128(shift, _mm_and_si128(lower, _mm_set1_epi8(26 - 'a')));
+    shift = _mm_or_si128(shift, _mm_and_si128(digit, _mm_set1_epi8(52 - '0')));
+    shift = _mm_or_si128(shift, _mm_and_si128(plus, _mm_set1_epi8(62 - '+')));
+    shift = _mm_or_si128(shift, _mm_and_si128(slash, _mm_set1_epi8(63 - '/')));
+    const __m128i values = _mm_add_epi8(text, shift);
+    // Pairs of six bits into twelve, pairs of twelve into 24, then each
+    // group's three bytes high first, packed together.
+    const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+    const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+    const __m128i bytes = _mm_shuffle_epi8(groups, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), bytes);
+    const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+    memcpy(o + 8, &last, 4);
+    p += 16;
+    o += 12;
+  }
+}
+
+bool HaveBlockDecoder() {
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+#endif
+
 bool DecodeBase64Lines(std::string_view text, std::string& out) {
   static const CBase64Table table;
   out.resize(text.size() / 4 * 3 + 3);
   auto* o = reinterpret_cast<unsigned char*>(out.data());
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = p + text.size();
+#if defined(__x86_64__) || defined(__i386__)
+  const bool blocks = HaveBlockDecoder();
+#endif
   for (;;) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (blocks) DecodeBase64Blocks(p, end, o);
+#endif
     while (end - p >= 4) {
       uint32_t v = table.shifted[0][p[0]] | table.shifted[1][p[1]] | table.shifted[2][p[2]] | table.shifted[3][p[3]];
       if (v & CBase64Table::kOther) break;
