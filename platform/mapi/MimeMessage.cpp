@@ -72,16 +72,22 @@ struct CBase64Table {
 };
 
 #if defined(__x86_64__) || defined(__i386__)
-// Sixteen characters at a time into twelve bytes while all sixteen are of the
-// alphabet; the first block that holds anything else (a line break, padding)
-// is left to the group-wise decoder. The four-at-a-time loop was still a
-// twelfth of the dump's processor time: a message is mostly its attachments.
-__attribute__((target("ssse3"))) void DecodeBase64Blocks(const unsigned char*& p, const unsigned char* end,
-                                                         unsigned char*& o) {
+// Sixteen characters at a time into twelve bytes. A run that holds a line
+// break where a group starts gives the groups before it and goes on after
+// the break; at anything else (padding, a group across a line break, a
+// character outside the alphabet) the group-wise decoder takes over. The
+// four-at-a-time loop was still a twelfth of the dump's processor time: a
+// message is mostly its attachments.
+__attribute__((target("ssse3"))) void DecodeBase64Blocks(const unsigned char*& at, const unsigned char* end,
+                                                         unsigned char*& to) {
   auto in = [](__m128i text, char low, char high) {
     return _mm_and_si128(_mm_cmpgt_epi8(text, _mm_set1_epi8(static_cast<char>(low - 1))),
                          _mm_cmplt_epi8(text, _mm_set1_epi8(static_cast<char>(high + 1))));
   };
+  // Local copies: stores through the output would otherwise make the
+  // compiler read both pointers back from memory for every run.
+  const unsigned char* p = at;
+  unsigned char* o = to;
   while (end - p >= 16) {
     // Bytes of 0x80 and above compare as negative and fall in no range.
     const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -89,7 +95,9 @@ __attribute__((target("ssse3"))) void DecodeBase64Blocks(const unsigned char*& p
     const __m128i plus = _mm_cmpeq_epi8(text, _mm_set1_epi8('+'));
     const __m128i slash = _mm_cmpeq_epi8(text, _mm_set1_epi8('/'));
     const __m128i known = _mm_or_si128(_mm_or_si128(upper, lower), _mm_or_si128(_mm_or_si128(digit, plus), slash));
-    if (_mm_movemask_epi8(known) != 0xFFFF) return;
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(known)) & 0xFFFF;
+    const unsigned good = other ? static_cast<unsigned>(__builtin_ctz(other)) : 16;
+    if (good % 4 != 0 || (good < 16 && p[good] != '\n' && p[good] != '\r')) break;
     // Each character's value: 'A' is 0, 'a' 26, '0' 52, '+' 62, '/' 63.
     __m128i shift = _mm_and_si128(upper, _mm_set1_epi8(-'A'));
     shift = _mm_or_si128(shift, _mm_and_si128(lower, _mm_set1_epi8(26 - 'a')));
@@ -98,16 +106,21 @@ __attribute__((target("ssse3"))) void DecodeBase64Blocks(const unsigned char*& p
     shift = _mm_or_si128(shift, _mm_and_si128(slash, _mm_set1_epi8(63 - '/')));
     const __m128i values = _mm_add_epi8(text, shift);
     // Pairs of six bits into twelve, pairs of twelve into 24, then each
-    // group's three bytes high first, packed together.
+    // group's three bytes high first, packed together. All twelve are
+    // stored; the output has room for them, as every four characters
+    // ahead give three bytes at the most, and only the groups before a
+    // line break count.
     const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
     const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
     const __m128i bytes = _mm_shuffle_epi8(groups, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(o), bytes);
     const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
     memcpy(o + 8, &last, 4);
-    p += 16;
-    o += 12;
+    o += good / 4 * 3;
+    p += good < 16 ? good + 1 : 16;
   }
+  at = p;
+  to = o;
 }
 
 bool HaveBlockDecoder() {
