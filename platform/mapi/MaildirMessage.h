@@ -51,5 +51,7 @@ class CMaildirMessage : public CReadOnlyPropImpl<IMessage> {
   CPropertyList m_basic;
   std::once_flag m_loadOnce;
   HRESULT m_loadResult = S_OK;
-  CMessageContent m_content;
+  // Set by Load and never changed after: message files copied from this
+  // message share it.
+  std::shared_ptr<CMessageContent> m_content;
 };
