@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 #include <memory>
 #include <mutex>
@@ -72,59 +71,80 @@ struct CBase64Table {
 };
 
 #if defined(__x86_64__) || defined(__i386__)
-// Sixteen characters at a time into twelve bytes. A run that holds a line
-// break where a group starts gives the groups before it and goes on after
-// the break; at anything else (padding, a group across a line break, a
+// 32 characters at a time into 24 bytes. A run that holds a line break
+// where a group starts gives the groups before it and goes on after the
+// break; at anything else (padding, a group across a line break, a
 // character outside the alphabet) the group-wise decoder takes over. The
 // four-at-a-time loop was still a twelfth of the dump's processor time: a
 // message is mostly its attachments.
-__attribute__((target("ssse3"))) void DecodeBase64Blocks(const unsigned char*& at, const unsigned char* end,
-                                                         unsigned char*& to) {
-  auto in = [](__m128i text, char low, char high) {
-    return _mm_and_si128(_mm_cmpgt_epi8(text, _mm_set1_epi8(static_cast<char>(low - 1))),
-                         _mm_cmplt_epi8(text, _mm_set1_epi8(static_cast<char>(high + 1))));
-  };
+//
+// The alphabet by a character's high four bits: 2 holds '+' and '/' (and
+// ",-." between them, which are not of it), 3 the digits, 4 and 5 the
+// capitals, 6 and 7 the small letters; each row's lowest and highest member
+// and what turns a member into its value. Rows without members have a
+// lowest member above all of their characters (bytes of 0x80 and above
+// compare as negative).
+__attribute__((target("avx2"))) void DecodeBase64Blocks(const unsigned char*& at, const unsigned char* end,
+                                                        unsigned char*& to) {
+  constexpr char kNone = 0x7F;
+  const __m256i lowest = _mm256_setr_epi8(kNone, kNone, '+', '0', 'A', 'P', 'a', 'p', kNone, kNone, kNone, kNone,
+                                          kNone, kNone, kNone, kNone, kNone, kNone, '+', '0', 'A', 'P', 'a', 'p',
+                                          kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone);
+  const __m256i highest = _mm256_setr_epi8(0, 0, '/', '9', 'O', 'Z', 'o', 'z', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '/', '9',
+                                           'O', 'Z', 'o', 'z', 0, 0, 0, 0, 0, 0, 0, 0);
+  // '+' is 62, '/' 63 (three less than the row gives), '0' 52, 'A' 0, 'a' 26.
+  const __m256i offset = _mm256_setr_epi8(0, 0, 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 0, 0, 0, 0, 0,
+                                          0, 0, 0, 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 0, 0, 0,
+                                          0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
   // Local copies: stores through the output would otherwise make the
   // compiler read both pointers back from memory for every run.
   const unsigned char* p = at;
   unsigned char* o = to;
-  while (end - p >= 16) {
-    // Bytes of 0x80 and above compare as negative and fall in no range.
-    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i upper = in(text, 'A', 'Z'), lower = in(text, 'a', 'z'), digit = in(text, '0', '9');
-    const __m128i plus = _mm_cmpeq_epi8(text, _mm_set1_epi8('+'));
-    const __m128i slash = _mm_cmpeq_epi8(text, _mm_set1_epi8('/'));
-    const __m128i known = _mm_or_si128(_mm_or_si128(upper, lower), _mm_or_si128(_mm_or_si128(digit, plus), slash));
-    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(known)) & 0xFFFF;
-    const unsigned good = other ? static_cast<unsigned>(__builtin_ctz(other)) : 16;
-    if (good % 4 != 0 || (good < 16 && p[good] != '\n' && p[good] != '\r')) break;
-    // Each character's value: 'A' is 0, 'a' 26, '0' 52, '+' 62, '/' 63.
-    __m128i shift = _mm_and_si128(upper, _mm_set1_epi8(-'A'));
-    shift = _mm_or_si128(shift, _mm_and_si128(lower, _mm_set1_epi8(26 - 'a')));
-    shift = _mm_or_si128(shift, _mm_and_si128(digit, _mm_set1_epi8(52 - '0')));
-    shift = _mm_or_si128(shift, _mm_and_si128(plus, _mm_set1_epi8(62 - '+')));
-    shift = _mm_or_si128(shift, _mm_and_si128(slash, _mm_set1_epi8(63 - '/')));
-    const __m128i values = _mm_add_epi8(text, shift);
-    // Pairs of six bits into twelve, pairs of twelve into 24, then each
-    // group's three bytes high first, packed together. All twelve are
-    // stored; the output has room for them, as every four characters
-    // ahead give three bytes at the most, and only the groups before a
-    // line break count.
-    const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
-    const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
-    const __m128i bytes = _mm_shuffle_epi8(groups, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), bytes);
-    const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
-    memcpy(o + 8, &last, 4);
-    o += good / 4 * 3;
-    p += good < 16 ? good + 1 : 16;
+  while (end - p >= 32) {
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i row = _mm256_and_si256(_mm256_srli_epi16(text, 4), nibble);
+    const __m256i below = _mm256_cmpgt_epi8(_mm256_shuffle_epi8(lowest, row), text);
+    const __m256i above = _mm256_cmpgt_epi8(text, _mm256_shuffle_epi8(highest, row));
+    // ',', '-' and '.': at most 2 above ','.
+    const __m256i fromComma = _mm256_sub_epi8(text, _mm256_set1_epi8(','));
+    const __m256i punctuation = _mm256_cmpeq_epi8(_mm256_min_epu8(fromComma, _mm256_set1_epi8(2)), fromComma);
+    const uint32_t other =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(below, above), punctuation)));
+    // A run all of the alphabet is the common case: branching on it lets the
+    // next run's load start before this one is checked.
+    const unsigned good = __builtin_expect(other == 0, 1) ? 32 : static_cast<unsigned>(__builtin_ctz(other));
+    if (good < 32 && (good % 4 != 0 || (p[good] != '\n' && p[good] != '\r'))) break;
+    const __m256i slash = _mm256_and_si256(_mm256_cmpeq_epi8(text, _mm256_set1_epi8('/')), _mm256_set1_epi8(-3));
+    const __m256i values = _mm256_add_epi8(_mm256_add_epi8(text, _mm256_shuffle_epi8(offset, row)), slash);
+    // Pairs of six bits into twelve, pairs of twelve into 24, each group's
+    // three bytes high first, packed at the start of each half, then the
+    // halves' twelve bytes together.
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    const __m256i halves = _mm256_shuffle_epi8(
+        groups, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14,
+                                 13, 12, -1, -1, -1, -1));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(halves, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    // All 24 are stored; the output has room for them, as every four
+    // characters ahead give three bytes at the most, and only the groups
+    // before a line break count.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), _mm256_extracti128_si256(bytes, 1));
+    if (__builtin_expect(good == 32, 1)) {
+      o += 24;
+      p += 32;
+    } else {
+      o += good / 4 * 3;
+      p += good + 1;
+    }
   }
   at = p;
   to = o;
 }
 
 bool HaveBlockDecoder() {
-  static const bool have = __builtin_cpu_supports("ssse3");
+  static const bool have = __builtin_cpu_supports("avx2");
   return have;
 }
 #endif

@@ -45,18 +45,19 @@ std::string Bytes(size_t size) {
   return bytes;
 }
 
-// One long line of base64 with `odd` put in the middle of a run of sixteen
-// characters, where the reader decodes whole runs at once.
-std::string Spoiled(char odd) {
+// One long line of base64 with `odd` put at `place`, by default in the
+// middle of a run of 32 characters, where the reader decodes whole runs at
+// once.
+std::string Spoiled(char odd, size_t place = 37) {
   std::string line = Encode(Bytes(192), 1000, "");
-  return line.insert(37, 1, odd) + "\n";
+  return line.insert(place, 1, odd) + "\n";
 }
 
-// Each character of the alphabet in each of sixteen places of a run.
+// Each character of the alphabet in each of the 32 places of a run.
 std::string EveryCharacterEverywhere() {
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string text;
-  for (size_t shift = 0; shift < 16; ++shift) text += alphabet.substr(shift) + alphabet.substr(0, shift);
+  for (size_t shift = 0; shift < 32; ++shift) text += alphabet.substr(shift) + alphabet.substr(0, shift);
   return text + "\n";
 }
 
@@ -93,6 +94,11 @@ TEST(MimeMessageTest, Base64PartsDecodeAsGMimeDecodesThem) {
       {"'*' before '+' in a long line", Spoiled('*'), false, 0},
       {"',' between '+' and '/' in a long line", Spoiled(','), false, 0},
       {"'=' in a long line", Spoiled('='), false, 0},
+      {"'@' first in a run", Spoiled('@', 32), false, 0},
+      {"'=' where a group starts", Spoiled('=', 32), false, 0},
+      {"'@' last in a run", Spoiled('@', 63), false, 0},
+      {"a line break last in a run", Spoiled('\n', 63), false, 0},
+      {"a line break where a group starts", Spoiled('\n', 40), true, 192},
       {"a byte with the high bit in a long line", Spoiled('\xC1'), false, 0},
       {"the byte 0xFF in a long line", Spoiled('\xFF'), false, 0},
   };
@@ -112,6 +118,32 @@ TEST(MimeMessageTest, Base64PartsDecodeAsGMimeDecodesThem) {
         << "sizes " << data->bytes.size() << " and " << DecodedByGMime(row.encoded + "\n").size();
     if (row.wellFormed && row.size) EXPECT_TRUE(data->bytes == Bytes(row.size));
     EXPECT_EQ(content.attachments[0].GetLong(PR_ATTACH_SIZE), static_cast<LONGLONG>(data->bytes.size()));
+  }
+}
+
+// Every byte that is neither of the alphabet nor a line break, alone among
+// letters in a run of 32 characters that the reader decodes whole: inside a
+// group and where one starts, in each half of the run.
+TEST(MimeMessageTest, EveryByteOutsideTheAlphabetDecodesAsGMimeDecodesIt) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int byte = 1; byte < 256; ++byte) {
+    const char odd = static_cast<char>(byte);
+    if (odd == '\n' || odd == '\r' || alphabet.find(odd) != std::string::npos) continue;
+    for (size_t place : {37, 40, 52, 57}) {
+      SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << place);
+      // In place of a letter: were it taken for one, every group would still
+      // be whole, and the bytes would differ from GMime's.
+      std::string encoded = std::string(256, 'Q') + "\n";
+      encoded[place] = odd;
+      std::string mime = "From: a@example.org\nSubject: Data\nMIME-Version: 1.0\nContent-Type: application/octet-stream\n"
+                         "Content-Transfer-Encoding: base64\n\n" + encoded;
+      CMessageContent content;
+      ASSERT_TRUE(ReadMimeMessage(mime, content));
+      ASSERT_EQ(content.attachments.size(), 1u);
+      const CPropertyList::CValue* data = content.attachments[0].Find(PR_ATTACH_DATA_BIN);
+      ASSERT_NE(data, nullptr);
+      EXPECT_TRUE(data->bytes == DecodedByGMime(encoded));
+    }
   }
 }
 
