@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "platform/mapi/MAPIFunctions.h"
 #include "platform/mapi/PropertyObject.h"
@@ -12,7 +13,20 @@
 
 namespace {
 
-std::u16string Wide(const char* text) { return Utf8ToUtf16(text); }
+// An element name in the width the storage takes, kept on the stack: a
+// message file has some fifty elements, and each name was a heap string
+// twice over. The names here are ASCII and shorter than the buffer.
+class CWideName {
+ public:
+  explicit CWideName(std::string_view name) {
+    name = name.substr(0, sizeof m_units / sizeof m_units[0] - 1);
+    m_units[Utf8ToUtf16(name, m_units)] = u'\0';
+  }
+  const WCHAR* Get() const { return m_units; }
+
+ private:
+  WCHAR m_units[48];
+};
 
 void PutLE32(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -22,10 +36,10 @@ void PutLE64(std::string& out, uint64_t value) {
   PutLE32(out, static_cast<uint32_t>(value >> 32));
 }
 
-HRESULT WriteStream(IStorage* storage, const std::string& name, const std::string& bytes) {
+HRESULT WriteStream(IStorage* storage, const char* name, const std::string& bytes) {
   IStream* stream = nullptr;
-  std::u16string wide = Wide(name.c_str());
-  HRESULT hr = storage->CreateStream(wide.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &stream);
+  HRESULT hr = storage->CreateStream(CWideName(name).Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                     &stream);
   if (FAILED(hr)) return hr;
   ULONG written = 0;
   hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
@@ -88,9 +102,9 @@ HRESULT WriteProperties(IStorage* storage, const CPropertyList& props, const std
 HRESULT WriteSubStorage(IStorage* parent, const char* prefix, size_t index, const CPropertyList& props) {
   char name[40];
   snprintf(name, sizeof name, "%s%08X", prefix, static_cast<unsigned>(index));
-  std::u16string wide = Wide(name);
   IStorage* storage = nullptr;
-  HRESULT hr = parent->CreateStorage(wide.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &storage);
+  HRESULT hr = parent->CreateStorage(CWideName(name).Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                     &storage);
   if (FAILED(hr)) return hr;
   hr = WriteProperties(storage, props, std::string(8, '\0'));
   if (SUCCEEDED(hr)) hr = storage->Commit(0);
@@ -171,8 +185,8 @@ HRESULT CStorageMessage::SaveChanges(ULONG) {
     hr = WriteSubStorage(m_pStorage, "__attach_version1.0_#", i, content.attachments[i]);
   if (FAILED(hr)) return hr;
   IStorage* names = nullptr;
-  std::u16string wide = Wide("__nameid_version1.0");
-  hr = m_pStorage->CreateStorage(wide.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &names);
+  hr = m_pStorage->CreateStorage(CWideName("__nameid_version1.0").Get(),
+                                 STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &names);
   if (FAILED(hr)) return hr;
   for (const char* stream : {"__substg1.0_00020102", "__substg1.0_00030102", "__substg1.0_00040102"})
     if (SUCCEEDED(hr)) hr = WriteStream(names, stream, std::string());
