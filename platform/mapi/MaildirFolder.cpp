@@ -86,10 +86,19 @@ std::vector<std::string> CMaildirLocation::MessageFiles(const std::string& direc
   for (const char* sub : {"cur", "new"})
     for (const std::string& name : ListNames(folder + "/" + sub, false))
       if (name[0] != '.') files.push_back(std::string(sub) + "/" + name);
-  std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-    return MaildirBaseName(a) < MaildirBaseName(b);
-  });
-  return files;
+  // Each base name made once rather than twice in every comparison. The
+  // order is the one the names' own sort gives: the same comparisons in the
+  // same sequence, so that files of one base name keep their order too.
+  std::vector<std::string> bases;
+  bases.reserve(files.size());
+  for (const std::string& file : files) bases.push_back(MaildirBaseName(file));
+  std::vector<size_t> order(files.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&bases](size_t a, size_t b) { return bases[a] < bases[b]; });
+  std::vector<std::string> sorted;
+  sorted.reserve(files.size());
+  for (size_t i : order) sorted.push_back(std::move(files[i]));
+  return sorted;
 }
 
 CMaildirFolder::CMaildirFolder(std::shared_ptr<const CMaildirLocation> location, std::string directory)
