@@ -354,7 +354,9 @@ void AddAddresses(InternetAddressList* list, ULONG type, CMessageContent& out, s
 
 std::string MimeHeaderBlock(std::string_view bytes) {
   size_t end = bytes.find("\n\n");
-  size_t crlf = bytes.find("\r\n\r\n");
+  // Only a CRLF blank line before the first LF one counts: the rest of a
+  // message of LF lines is not searched for one.
+  size_t crlf = bytes.substr(0, end == std::string_view::npos ? end : end + 4).find("\r\n\r\n");
   if (crlf != std::string_view::npos && (end == std::string_view::npos || crlf < end))
     return std::string(bytes.substr(0, crlf + 2));
   return std::string(end == std::string_view::npos ? bytes : bytes.substr(0, end + 1));
