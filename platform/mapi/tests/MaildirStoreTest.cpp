@@ -4,12 +4,14 @@
 #include <gsf/gsf.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/mapi/CompoundStorage.h"
+#include "platform/mapi/EntryID.h"
 #include "platform/mapi/MAPIFunctions.h"
 #include "platform/mapi/MaildirName.h"
 #include "platform/mapi/tests/MailServerFixture.h"
@@ -337,6 +339,58 @@ TEST_F(MaildirStoreTest, WellKnownFoldersAndForeignEntriesAreTold) {
   EXPECT_EQ(store_->OpenEntry(sizeof garbage, reinterpret_cast<ENTRYID*>(const_cast<BYTE*>(garbage)), nullptr, 0, &type,
                               &object),
             MAPI_E_INVALID_ENTRYID);
+}
+
+// Message entries open by their file, or by their base name when the file's
+// flags changed since; what cannot be opened says why, and says the same
+// whichever of the mailbox's directory and the file is looked at first.
+TEST_F(MaildirStoreTest, MessageEntriesOpenByTheirFileOrBaseName) {
+  const std::string base = "1700000000.M0P1.host";
+  const struct {
+    const char* shape;
+    bool mailboxGone;
+    CEntryID id;
+    HRESULT expected;
+  } cases[] = {
+      {"the file as listed", false, CEntryID(CEntryID::MESSAGE, {"MAILSRV", "alice", "", base, "cur/" + base + ":2,"}),
+       S_OK},
+      {"flags changed since", false,
+       CEntryID(CEntryID::MESSAGE, {"MAILSRV", "alice", "", base, "cur/" + base + ":2,ST"}), S_OK},
+      {"a base name no file has", false,
+       CEntryID(CEntryID::MESSAGE, {"MAILSRV", "alice", "", "1700009999.M9P9.host", "cur/1700009999.M9P9.host:2,"}),
+       MAPI_E_NOT_FOUND},
+      {"a file that leaves its folder", false, CEntryID(CEntryID::MESSAGE, {"MAILSRV", "alice", "", base, "cur/../x"}),
+       MAPI_E_INVALID_ENTRYID},
+      {"an empty base name", false, CEntryID(CEntryID::MESSAGE, {"MAILSRV", "alice", "", "", "cur/" + base + ":2,"}),
+       MAPI_E_INVALID_ENTRYID},
+      {"the file, the mailbox gone", true,
+       CEntryID(CEntryID::MESSAGE, {"MAILSRV", "alice", "", base, "cur/" + base + ":2,"}), MAPI_E_NOT_FOUND},
+      {"a file that leaves its folder, the mailbox gone", true,
+       CEntryID(CEntryID::MESSAGE, {"MAILSRV", "alice", "", base, "cur/../x"}), MAPI_E_NOT_FOUND},
+      {"the root folder, the mailbox gone", true, CEntryID(CEntryID::FOLDER, {"MAILSRV", "alice", ""}),
+       MAPI_E_NOT_FOUND},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.shape);
+    if (row.mailboxGone && std::filesystem::exists(root_ / "alice"))
+      std::filesystem::rename(root_ / "alice", root_ / "alice-gone");
+    const std::string id = row.id.Bytes();
+    ULONG type = 0;
+    IUnknown* object = nullptr;
+    ASSERT_EQ(store_->OpenEntry(static_cast<ULONG>(id.size()), reinterpret_cast<ENTRYID*>(const_cast<char*>(id.data())),
+                                nullptr, 0, &type, &object),
+              row.expected);
+    if (row.expected != S_OK) {
+      EXPECT_EQ(object, nullptr);
+      continue;
+    }
+    EXPECT_EQ(type, MAPI_MESSAGE);
+    SPropValue* subject = nullptr;
+    ASSERT_EQ(HrGetOneProp(static_cast<IMessage*>(object), PR_SUBJECT_A, &subject), S_OK);
+    EXPECT_STREQ(subject->Value.lpszA, "Inbox message 0");
+    MAPIFreeBuffer(subject);
+    object->Release();
+  }
 }
 
 TEST(MaildirNameTest, LevelsDecodeAsDovecotWritesThem) {
