@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/win32/CodePage.h"
@@ -28,7 +29,15 @@ constexpr uint8_t kTypeStorage = 1, kTypeStream = 2, kTypeRoot = 5;
 constexpr uint8_t kRed = 0, kBlack = 1;
 
 struct CEntry {
-  std::u16string name;
+  // At most 31 units (checked as entries are added), kept in place: a
+  // message file has some fifty entries, each name a heap string before.
+  char16_t units[32] = {};
+  uint8_t length = 0;
+  std::u16string_view Name() const { return {units, length}; }
+  void SetName(std::u16string_view name) {
+    std::copy(name.begin(), name.end(), units);
+    length = static_cast<uint8_t>(name.size());
+  }
   uint8_t type = kTypeStream;
   uint8_t color = kBlack;
   uint32_t left = kNoStream, right = kNoStream, child = kNoStream;
@@ -49,7 +58,7 @@ char16_t Upper(char16_t c) {
   return c;
 }
 
-int CompareNames(const std::u16string& a, const std::u16string& b) {
+int CompareNames(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   for (size_t i = 0; i < a.size(); ++i) {
     char16_t x = Upper(a[i]), y = Upper(b[i]);
@@ -70,7 +79,7 @@ class CLayout {
  public:
   bool Collect(const CStorageNode& root) {
     CEntry entry;
-    entry.name = u"Root Entry";
+    entry.SetName(u"Root Entry");
     entry.type = kTypeRoot;
     entry.clsid = &root.clsid;
     m_entries.push_back(std::move(entry));
@@ -97,9 +106,9 @@ class CLayout {
       if (storages[i] && !AddChildren(children[i], *storages[i])) return false;
     std::vector<uint32_t> sorted = children;
     std::sort(sorted.begin(), sorted.end(),
-              [&](uint32_t a, uint32_t b) { return CompareNames(m_entries[a].name, m_entries[b].name) < 0; });
+              [&](uint32_t a, uint32_t b) { return CompareNames(m_entries[a].Name(), m_entries[b].Name()) < 0; });
     for (size_t i = 1; i < sorted.size(); ++i)
-      if (CompareNames(m_entries[sorted[i - 1]].name, m_entries[sorted[i]].name) == 0) return false;
+      if (CompareNames(m_entries[sorted[i - 1]].Name(), m_entries[sorted[i]].Name()) == 0) return false;
     int deepest = -1;
     m_entries[parent].child = Balance(sorted, 0, sorted.size(), 0, deepest);
     if (deepest > 0) ColorDeepest(m_entries[parent].child, 0, deepest);
@@ -108,8 +117,15 @@ class CLayout {
 
   bool AddEntry(const std::string& name, uint8_t type, std::vector<uint32_t>& children) {
     CEntry entry;
-    entry.name = Utf8ToUtf16(name);
-    if (entry.name.empty() || entry.name.size() > 31) return false;
+    // A name of 31 bytes or fewer has as many units at the most.
+    if (name.size() <= 31) {
+      entry.length = static_cast<uint8_t>(Utf8ToUtf16(name, entry.units));
+    } else {
+      const std::u16string wide = Utf8ToUtf16(name);
+      if (wide.size() > 31) return false;
+      entry.SetName(wide);
+    }
+    if (entry.length == 0) return false;
     entry.type = type;
     children.push_back(static_cast<uint32_t>(m_entries.size()));
     m_entries.push_back(std::move(entry));
@@ -260,8 +276,8 @@ bool CCompoundFileWriter::Write(const CStorageNode& root, std::string& bytes) {
       continue;
     }
     const CEntry& entry = entries[i];
-    memcpy(at, entry.name.data(), 2 * entry.name.size());
-    Put16(at + 64, static_cast<uint16_t>(2 * (entry.name.size() + 1)));
+    memcpy(at, entry.units, 2 * entry.length);
+    Put16(at + 64, static_cast<uint16_t>(2 * (entry.length + 1)));
     at[66] = static_cast<char>(entry.type);
     at[67] = static_cast<char>(entry.color);
     Put32(at + 68, entry.left);

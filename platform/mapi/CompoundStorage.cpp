@@ -40,12 +40,8 @@ class CNodeStream : public CUnknownImpl<IStream> {
 // Compound file element names: at most 31 UTF-16 units, none of "/\:!".
 bool NameOf(const WCHAR* name, std::string& out) {
   if (!name || !*name) return false;
-  std::u16string text;
-  for (const WCHAR* p = name; *p; ++p) {
-    if (*p == u'/' || *p == u'\\' || *p == u':' || *p == u'!') return false;
-    text += *p;
-  }
-  if (text.size() > 31) return false;
+  const std::u16string_view text(name, WideLength(name));
+  if (text.size() > 31 || text.find_first_of(u"/\\:!") != std::u16string_view::npos) return false;
   out = Utf16ToUtf8(text);
   return true;
 }

@@ -78,7 +78,7 @@ CMailServer::CMailbox CMailServer::MakeMailbox(const std::string& account) const
   return mailbox;
 }
 
-std::vector<CMailServer::CMailbox> CMailServer::Mailboxes() const {
+std::vector<std::string> CMailServer::Accounts() const {
   std::vector<std::string> accounts;
   if (DIR* dir = opendir(m_mailboxRoot.c_str())) {
     while (dirent* entry = readdir(dir)) {
@@ -89,8 +89,12 @@ std::vector<CMailServer::CMailbox> CMailServer::Mailboxes() const {
     closedir(dir);
   }
   std::sort(accounts.begin(), accounts.end());
+  return accounts;
+}
+
+std::vector<CMailServer::CMailbox> CMailServer::Mailboxes() const {
   std::vector<CMailbox> mailboxes;
-  for (const std::string& account : accounts) mailboxes.push_back(MakeMailbox(account));
+  for (const std::string& account : Accounts()) mailboxes.push_back(MakeMailbox(account));
   return mailboxes;
 }
 
@@ -102,9 +106,12 @@ bool CMailServer::FindByAccount(const std::string& account, CMailbox& out) const
 }
 
 bool CMailServer::FindByDN(const std::string& dn, CMailbox& out) const {
-  for (const CMailbox& mailbox : Mailboxes())
-    if (EqualNoCase(mailbox.dn, dn)) {
-      out = mailbox;
+  // A DN follows from the account alone: only the mailbox found has its
+  // registry record read (reading every one made opening all the mailboxes
+  // of a large server quadratic).
+  for (const std::string& account : Accounts())
+    if (EqualNoCase(MailboxDN(account), dn)) {
+      out = MakeMailbox(account);
       return true;
     }
   return false;

@@ -53,6 +53,8 @@ class CMailServer {
 
  private:
   CMailbox MakeMailbox(const std::string& account) const;
+  // The accounts of the mailbox root, sorted.
+  std::vector<std::string> Accounts() const;
 
   std::string m_name;
   std::string m_mailboxRoot;

@@ -25,6 +25,12 @@ std::vector<std::string> ListNames(const std::string& folder, bool directories) 
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
+    // The entry's own type spares a status call for each message; a link, or
+    // a file system that does not say, is asked about what it leads to.
+    if (entry->d_type == DT_DIR || entry->d_type == DT_REG) {
+      if ((entry->d_type == DT_DIR) == directories) names.push_back(name);
+      continue;
+    }
     struct stat st;
     if (stat((folder + "/" + name).c_str(), &st) != 0) continue;
     if (directories ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) names.push_back(name);
@@ -33,19 +39,20 @@ std::vector<std::string> ListNames(const std::string& folder, bool directories) 
   return names;
 }
 
-// The first bytes of a file, enough for its header block.
-std::string ReadHead(const std::string& path) {
+// The first bytes of an open file, enough for its header block. The first
+// read is small: most header blocks end within it, and the rest of the
+// message is read again when the message itself is.
+std::string ReadHead(int fd) {
   std::string bytes;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
   char buffer[16384];
+  size_t chunk = 4096;
   while (bytes.size() < 262144) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    ssize_t n = read(fd, buffer, chunk);
     if (n <= 0) break;
     bytes.append(buffer, static_cast<size_t>(n));
     if (bytes.find("\n\n") != std::string::npos || bytes.find("\r\n\r\n") != std::string::npos) break;
+    chunk = sizeof buffer;
   }
-  close(fd);
   return bytes;
 }
 
@@ -79,10 +86,19 @@ std::vector<std::string> CMaildirLocation::MessageFiles(const std::string& direc
   for (const char* sub : {"cur", "new"})
     for (const std::string& name : ListNames(folder + "/" + sub, false))
       if (name[0] != '.') files.push_back(std::string(sub) + "/" + name);
-  std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-    return MaildirBaseName(a) < MaildirBaseName(b);
-  });
-  return files;
+  // Each base name made once rather than twice in every comparison. The
+  // order is the one the names' own sort gives: the same comparisons in the
+  // same sequence, so that files of one base name keep their order too.
+  std::vector<std::string> bases;
+  bases.reserve(files.size());
+  for (const std::string& file : files) bases.push_back(MaildirBaseName(file));
+  std::vector<size_t> order(files.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&bases](size_t a, size_t b) { return bases[a] < bases[b]; });
+  std::vector<std::string> sorted;
+  sorted.reserve(files.size());
+  for (size_t i : order) sorted.push_back(std::move(files[i]));
+  return sorted;
 }
 
 CMaildirFolder::CMaildirFolder(std::shared_ptr<const CMaildirLocation> location, std::string directory)
@@ -149,9 +165,22 @@ HRESULT CMaildirFolder::GetContentsTable(ULONG, IMAPITable** table) {
   if (access(folder.c_str(), R_OK | X_OK) != 0) return errno == ENOENT ? MAPI_E_NOT_FOUND : MAPI_E_NO_ACCESS;
   std::vector<CPropertyList> rows;
   for (const std::string& file : m_location->MessageFiles(m_directory)) {
-    CPropertyList row = CMaildirMessage::BasicProperties(*m_location, m_directory, file);
-    if (row.Values().empty()) continue;  // gone since it was listed
-    row.SetString(PR_SUBJECT_A, ReadMimeSubject(MimeHeaderBlock(ReadHead(folder + "/" + file))));
+    // One open serves the status and the header block; a file that cannot
+    // be read is still listed, without its subject.
+    const std::string path = folder + "/" + file;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 ? fstat(fd, &st) != 0 : stat(path.c_str(), &st) != 0) {
+      if (fd >= 0) close(fd);
+      continue;  // gone since it was listed
+    }
+    CPropertyList row = CMaildirMessage::BasicProperties(*m_location, m_directory, file, st);
+    std::string head;
+    if (fd >= 0) {
+      head = ReadHead(fd);
+      close(fd);
+    }
+    row.SetString(PR_SUBJECT_A, ReadMimeSubject(MimeHeaderBlock(head)));
     rows.push_back(std::move(row));
   }
   *table = new CRowTable(std::move(rows), {PR_ENTRYID, PR_SUBJECT_A, PR_MESSAGE_SIZE, PR_LAST_MODIFICATION_TIME,

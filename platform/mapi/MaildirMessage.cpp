@@ -25,6 +25,12 @@ CMaildirMessage::CMaildirMessage(std::shared_ptr<const CMaildirLocation> locatio
   m_basic = BasicProperties(*m_location, m_directory, m_file);
 }
 
+CMaildirMessage::CMaildirMessage(std::shared_ptr<const CMaildirLocation> location, std::string directory,
+                                 std::string file, const struct stat& status)
+    : m_location(std::move(location)), m_directory(std::move(directory)), m_file(std::move(file)) {
+  m_basic = BasicProperties(*m_location, m_directory, m_file, status);
+}
+
 std::string CMaildirMessage::EntryID(const CMaildirLocation& location, const std::string& directory,
                                      const std::string& file) {
   return CEntryID(CEntryID::MESSAGE,
@@ -34,9 +40,14 @@ std::string CMaildirMessage::EntryID(const CMaildirLocation& location, const std
 
 CPropertyList CMaildirMessage::BasicProperties(const CMaildirLocation& location, const std::string& directory,
                                                const std::string& file) {
-  CPropertyList props;
   struct stat st;
-  if (stat((location.FolderPath(directory) + "/" + file).c_str(), &st) != 0) return props;
+  if (stat((location.FolderPath(directory) + "/" + file).c_str(), &st) != 0) return CPropertyList();
+  return BasicProperties(location, directory, file, st);
+}
+
+CPropertyList CMaildirMessage::BasicProperties(const CMaildirLocation& location, const std::string& directory,
+                                               const std::string& file, const struct stat& st) {
+  CPropertyList props;
   props.SetBinary(PR_ENTRYID, EntryID(location, directory, file));
   props.SetBinary(PR_RECORD_KEY, directory + "/" + MaildirBaseName(file));
   props.SetLong(PR_MESSAGE_SIZE, st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<LONG>(st.st_size));
@@ -51,17 +62,19 @@ CPropertyList CMaildirMessage::BasicProperties(const CMaildirLocation& location,
 
 HRESULT CMaildirMessage::Load() {
   std::call_once(m_loadOnce, [this] {
-    m_loadResult = ReadMimeFile(m_location->FolderPath(m_directory) + "/" + m_file, m_content);
+    auto content = std::make_shared<CMessageContent>();
+    m_loadResult = ReadMimeFile(m_location->FolderPath(m_directory) + "/" + m_file, *content);
     if (FAILED(m_loadResult)) return;
+    m_content = content;
     // What the file says joins what the message says.
     for (const CPropertyList::CValue& value : m_basic.Values()) {
       if (PROP_ID(value.tag) == PROP_ID(PR_MESSAGE_FLAGS))
-        m_content.properties.SetLong(PR_MESSAGE_FLAGS,
-                                     value.number | (m_content.attachments.empty() ? 0 : MSGFLAG_HASATTACH));
+        m_content->properties.SetLong(PR_MESSAGE_FLAGS,
+                                     value.number | (m_content->attachments.empty() ? 0 : MSGFLAG_HASATTACH));
       else if (PROP_TYPE(value.tag) == PT_BINARY)
-        m_content.properties.SetBinary(value.tag, value.bytes);
+        m_content->properties.SetBinary(value.tag, value.bytes);
       else
-        m_content.properties.SetLong(value.tag, value.number);
+        m_content->properties.SetLong(value.tag, value.number);
     }
   });
   return m_loadResult;
@@ -82,7 +95,7 @@ HRESULT CMaildirMessage::GetProps(SPropTagArray* tags, ULONG, ULONG* count, SPro
   if (basicOnly) return m_basic.GetProps(tags, count, values);
   HRESULT hr = Load();
   if (FAILED(hr)) return hr;
-  return m_content.properties.GetProps(tags, count, values);
+  return m_content->properties.GetProps(tags, count, values);
 }
 
 HRESULT CMaildirMessage::CopyTo(ULONG, LPCIID, SPropTagArray* excludeProps, ULONG_PTR, void*, LPCIID, void* destination,
@@ -91,14 +104,15 @@ HRESULT CMaildirMessage::CopyTo(ULONG, LPCIID, SPropTagArray* excludeProps, ULON
   if (!destination) return MAPI_E_INVALID_PARAMETER;
   HRESULT hr = Load();
   if (FAILED(hr)) return hr;
-  return CopyMessageContent(m_content, static_cast<IMessage*>(destination), excludeProps);
+  return CopyMessageContent(std::shared_ptr<const CMessageContent>(m_content), static_cast<IMessage*>(destination),
+                            excludeProps);
 }
 
 HRESULT CMaildirMessage::GetAttachmentTable(ULONG, IMAPITable** table) {
   if (!table) return MAPI_E_INVALID_PARAMETER;
   HRESULT hr = Load();
   if (FAILED(hr)) return hr;
-  *table = new CRowTable(m_content.attachments, {PR_ATTACH_NUM, PR_ATTACH_LONG_FILENAME_W, PR_ATTACH_SIZE});
+  *table = new CRowTable(m_content->attachments, {PR_ATTACH_NUM, PR_ATTACH_LONG_FILENAME_W, PR_ATTACH_SIZE});
   return S_OK;
 }
 
@@ -107,8 +121,8 @@ HRESULT CMaildirMessage::OpenAttach(ULONG number, LPCIID, ULONG, IAttach** attac
   *attach = nullptr;
   HRESULT hr = Load();
   if (FAILED(hr)) return hr;
-  if (number >= m_content.attachments.size()) return MAPI_E_NOT_FOUND;
-  *attach = new CPropertyObject(m_content.attachments[number]);
+  if (number >= m_content->attachments.size()) return MAPI_E_NOT_FOUND;
+  *attach = new CPropertyObject(m_content->attachments[number]);
   return S_OK;
 }
 
@@ -121,7 +135,7 @@ HRESULT CMaildirMessage::GetRecipientTable(ULONG, IMAPITable** table) {
   if (!table) return MAPI_E_INVALID_PARAMETER;
   HRESULT hr = Load();
   if (FAILED(hr)) return hr;
-  *table = new CRowTable(m_content.recipients,
+  *table = new CRowTable(m_content->recipients,
                          {PR_ROWID, PR_RECIPIENT_TYPE, PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_ADDRTYPE_W});
   return S_OK;
 }

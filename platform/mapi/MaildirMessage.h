@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "platform/mapi/MaildirFolder.h"
 #include "platform/mapi/MessageContent.h"
 #include "platform/mapi/UnknownImpl.h"
@@ -17,10 +19,15 @@ class CMaildirMessage : public CReadOnlyPropImpl<IMessage> {
  public:
   // `file` is "cur/<name>" or "new/<name>" below the folder's directory.
   CMaildirMessage(std::shared_ptr<const CMaildirLocation> location, std::string directory, std::string file);
+  // With the file's status as its opener just read it.
+  CMaildirMessage(std::shared_ptr<const CMaildirLocation> location, std::string directory, std::string file,
+                  const struct stat& status);
 
   // The properties known without reading the message; empty when the file is gone.
   static CPropertyList BasicProperties(const CMaildirLocation& location, const std::string& directory,
                                        const std::string& file);
+  static CPropertyList BasicProperties(const CMaildirLocation& location, const std::string& directory,
+                                       const std::string& file, const struct stat& status);
   static std::string EntryID(const CMaildirLocation& location, const std::string& directory, const std::string& file);
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
@@ -44,5 +51,7 @@ class CMaildirMessage : public CReadOnlyPropImpl<IMessage> {
   CPropertyList m_basic;
   std::once_flag m_loadOnce;
   HRESULT m_loadResult = S_OK;
-  CMessageContent m_content;
+  // Set by Load and never changed after: message files copied from this
+  // message share it.
+  std::shared_ptr<CMessageContent> m_content;
 };

@@ -78,29 +78,41 @@ HRESULT CMaildirStore::OpenEntry(const std::shared_ptr<const CMaildirLocation>& 
   if (id.Field(0) != location->server.Name() || id.Field(1) != location->mailbox.account) return MAPI_E_NOT_FOUND;
   const std::string& directory = id.Field(2);
   if (!IsFolderDirectory(directory)) return MAPI_E_INVALID_ENTRYID;
+  const bool isMessage = id.GetKind() == CEntryID::MESSAGE;
+  std::string base, file;  // a message's fields; a folder has none
+  if (isMessage) {
+    base = id.Field(3);
+    file = id.Field(4);
+  }
+  const bool validFile = IsMessageFile(file) && !base.empty() && base.find('/') == std::string::npos;
+  // A message file reached through the mailbox's directory shows that the
+  // directory is there: the root folder's messages need no look at it first.
+  struct stat st;
+  const bool reached =
+      isMessage && validFile && stat((location->FolderPath(directory) + "/" + file).c_str(), &st) == 0;
   if (!directory.empty()) {
     std::vector<std::string> all = location->FolderDirectories();
     if (std::find(all.begin(), all.end(), directory) == all.end()) return MAPI_E_NOT_FOUND;
-  } else if (!IsFolder(location->mailbox.folder)) {
+  } else if (!reached && !IsFolder(location->mailbox.folder)) {
     return MAPI_E_NOT_FOUND;
   }
-  if (id.GetKind() == CEntryID::FOLDER) {
+  if (!isMessage) {
     *object = static_cast<IMAPIFolder*>(new CMaildirFolder(location, directory));
     if (objectType) *objectType = MAPI_FOLDER;
     return S_OK;
   }
-  const std::string& base = id.Field(3);
-  std::string file = id.Field(4);
-  if (!IsMessageFile(file) || base.empty() || base.find('/') != std::string::npos) return MAPI_E_INVALID_ENTRYID;
-  struct stat st;
-  if (stat((location->FolderPath(directory) + "/" + file).c_str(), &st) != 0) {
+  if (!validFile) return MAPI_E_INVALID_ENTRYID;
+  if (reached) {
+    // The status just read gives the message its size and times.
+    *object = static_cast<IMessage*>(new CMaildirMessage(location, directory, file, st));
+  } else {
     // The flags in the name may have changed since the identifier was made.
     file.clear();
     for (const std::string& candidate : location->MessageFiles(directory))
       if (MaildirBaseName(candidate) == base) file = candidate;
     if (file.empty()) return MAPI_E_NOT_FOUND;
+    *object = static_cast<IMessage*>(new CMaildirMessage(location, directory, file));
   }
-  *object = static_cast<IMessage*>(new CMaildirMessage(location, directory, file));
   if (objectType) *objectType = MAPI_MESSAGE;
   return S_OK;
 }

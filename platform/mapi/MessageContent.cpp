@@ -80,3 +80,16 @@ HRESULT CopyMessageContent(const CMessageContent& content, IMessage* destination
   }
   return S_OK;
 }
+
+HRESULT CopyMessageContent(const std::shared_ptr<const CMessageContent>& content, IMessage* destination,
+                           const SPropTagArray* exclude) {
+  if (!destination || !content) return MAPI_E_INVALID_PARAMETER;
+  if (auto* file = dynamic_cast<CStorageMessage*>(destination)) {
+    std::vector<ULONG> leftOut;
+    for (const CPropertyList::CValue& value : content->properties.Values())
+      if (IsExcluded(value.tag, exclude)) leftOut.push_back(value.tag);
+    file->ShareContent(content, std::move(leftOut));
+    return S_OK;
+  }
+  return CopyMessageContent(*content, destination, exclude);
+}

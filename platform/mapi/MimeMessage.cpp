@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <gmime/gmime.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,13 +70,98 @@ struct CBase64Table {
   }
 };
 
+#if defined(__x86_64__) || defined(__i386__)
+// 32 characters at a time into 24 bytes. A run that holds a line break
+// where a group starts gives the groups before it and goes on after the
+// break; at anything else (padding, a group across a line break, a
+// character outside the alphabet) the group-wise decoder takes over. The
+// four-at-a-time loop was still a twelfth of the dump's processor time: a
+// message is mostly its attachments.
+//
+// The alphabet by a character's high four bits: 2 holds '+' and '/' (and
+// ",-." between them, which are not of it), 3 the digits, 4 and 5 the
+// capitals, 6 and 7 the small letters; each row's lowest and highest member
+// and what turns a member into its value. Rows without members have a
+// lowest member above all of their characters (bytes of 0x80 and above
+// compare as negative).
+__attribute__((target("avx2"))) void DecodeBase64Blocks(const unsigned char*& at, const unsigned char* end,
+                                                        unsigned char*& to) {
+  constexpr char kNone = 0x7F;
+  const __m256i lowest = _mm256_setr_epi8(kNone, kNone, '+', '0', 'A', 'P', 'a', 'p', kNone, kNone, kNone, kNone,
+                                          kNone, kNone, kNone, kNone, kNone, kNone, '+', '0', 'A', 'P', 'a', 'p',
+                                          kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone);
+  const __m256i highest = _mm256_setr_epi8(0, 0, '/', '9', 'O', 'Z', 'o', 'z', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '/', '9',
+                                           'O', 'Z', 'o', 'z', 0, 0, 0, 0, 0, 0, 0, 0);
+  // '+' is 62, '/' 63 (three less than the row gives), '0' 52, 'A' 0, 'a' 26.
+  const __m256i offset = _mm256_setr_epi8(0, 0, 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 0, 0, 0, 0, 0,
+                                          0, 0, 0, 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 0, 0, 0,
+                                          0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  // Local copies: stores through the output would otherwise make the
+  // compiler read both pointers back from memory for every run.
+  const unsigned char* p = at;
+  unsigned char* o = to;
+  while (end - p >= 32) {
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i row = _mm256_and_si256(_mm256_srli_epi16(text, 4), nibble);
+    const __m256i below = _mm256_cmpgt_epi8(_mm256_shuffle_epi8(lowest, row), text);
+    const __m256i above = _mm256_cmpgt_epi8(text, _mm256_shuffle_epi8(highest, row));
+    // ',', '-' and '.': at most 2 above ','.
+    const __m256i fromComma = _mm256_sub_epi8(text, _mm256_set1_epi8(','));
+    const __m256i punctuation = _mm256_cmpeq_epi8(_mm256_min_epu8(fromComma, _mm256_set1_epi8(2)), fromComma);
+    const uint32_t other =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(below, above), punctuation)));
+    // A run all of the alphabet is the common case: branching on it lets the
+    // next run's load start before this one is checked.
+    const unsigned good = __builtin_expect(other == 0, 1) ? 32 : static_cast<unsigned>(__builtin_ctz(other));
+    if (good < 32 && (good % 4 != 0 || (p[good] != '\n' && p[good] != '\r'))) break;
+    const __m256i slash = _mm256_and_si256(_mm256_cmpeq_epi8(text, _mm256_set1_epi8('/')), _mm256_set1_epi8(-3));
+    const __m256i values = _mm256_add_epi8(_mm256_add_epi8(text, _mm256_shuffle_epi8(offset, row)), slash);
+    // Pairs of six bits into twelve, pairs of twelve into 24, each group's
+    // three bytes high first, packed at the start of each half, then the
+    // halves' twelve bytes together.
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    const __m256i halves = _mm256_shuffle_epi8(
+        groups, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14,
+                                 13, 12, -1, -1, -1, -1));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(halves, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    // All 24 are stored; the output has room for them, as every four
+    // characters ahead give three bytes at the most, and only the groups
+    // before a line break count.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), _mm256_extracti128_si256(bytes, 1));
+    if (__builtin_expect(good == 32, 1)) {
+      o += 24;
+      p += 32;
+    } else {
+      o += good / 4 * 3;
+      p += good + 1;
+    }
+  }
+  at = p;
+  to = o;
+}
+
+bool HaveBlockDecoder() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
+
 bool DecodeBase64Lines(std::string_view text, std::string& out) {
   static const CBase64Table table;
   out.resize(text.size() / 4 * 3 + 3);
   auto* o = reinterpret_cast<unsigned char*>(out.data());
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = p + text.size();
+#if defined(__x86_64__) || defined(__i386__)
+  const bool blocks = HaveBlockDecoder();
+#endif
   for (;;) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (blocks) DecodeBase64Blocks(p, end, o);
+#endif
     while (end - p >= 4) {
       uint32_t v = table.shifted[0][p[0]] | table.shifted[1][p[1]] | table.shifted[2][p[2]] | table.shifted[3][p[3]];
       if (v & CBase64Table::kOther) break;
@@ -113,12 +201,29 @@ bool DecodeBase64Lines(std::string_view text, std::string& out) {
   return true;
 }
 
+// The bytes of a part's content as they stand in the message, without a
+// copy: the parser's streams over a message in memory are windows on the
+// message's own buffer. False for any other stream, or a window that does
+// not lie inside the buffer.
+bool ContentView(GMimeDataWrapper* content, std::string_view& out) {
+  GMimeStream* source = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+  if (!source || !GMIME_IS_STREAM_MEM(source) || g_mime_stream_reset(source) != 0) return false;
+  GByteArray* buffer = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(source));
+  gint64 start = g_mime_stream_tell(source), length = g_mime_stream_length(source);
+  if (!buffer || start < 0 || length < 0 || static_cast<guint64>(start) + static_cast<guint64>(length) > buffer->len)
+    return false;
+  out = std::string_view(reinterpret_cast<const char*>(buffer->data) + start, static_cast<size_t>(length));
+  return true;
+}
+
 // The encoded text of a base64 part, decoded here; false when the part is
 // not base64 or its text is not of the usual form.
 bool DecodedBase64Part(GMimeObject* object, std::string& out) {
   if (!GMIME_IS_PART(object)) return false;
   GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object));
   if (!content || g_mime_data_wrapper_get_encoding(content) != GMIME_CONTENT_ENCODING_BASE64) return false;
+  std::string_view view;
+  if (ContentView(content, view)) return view.size() < (1u << 30) && DecodeBase64Lines(view, out);
   GMimeStream* source = g_mime_data_wrapper_get_stream(content);
   gint64 length = source ? g_mime_stream_length(source) : -1;
   if (length < 0 || length >= (1 << 30) || g_mime_stream_reset(source) != 0) return false;
@@ -133,9 +238,27 @@ bool DecodedBase64Part(GMimeObject* object, std::string& out) {
   return done == encoded.size() && DecodeBase64Lines(encoded, out);
 }
 
+// The bytes of a part that is not encoded (7bit, 8bit, binary or without a
+// transfer encoding) are its content as it stands; false for other parts.
+bool PlainPart(GMimeObject* object, std::string& out) {
+  if (!GMIME_IS_PART(object)) return false;
+  GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object));
+  if (!content) return false;
+  switch (g_mime_data_wrapper_get_encoding(content)) {
+    case GMIME_CONTENT_ENCODING_BASE64:
+    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+    case GMIME_CONTENT_ENCODING_UUENCODE: return false;
+    default: break;
+  }
+  std::string_view view;
+  if (!ContentView(content, view)) return false;
+  out.assign(view);
+  return true;
+}
+
 std::string PartBytes(GMimeObject* object) {
   std::string decoded;
-  if (DecodedBase64Part(object, decoded)) return decoded;
+  if (DecodedBase64Part(object, decoded) || PlainPart(object, decoded)) return decoded;
   // Sized for the encoded content, so that decoding never grows the array.
   gint64 encoded = 0;
   if (GMIME_IS_PART(object))
@@ -198,7 +321,7 @@ void VisitPart(GMimeObject*, GMimeObject* part, gpointer user) {
   attach.SetString(PR_ATTACH_MIME_TAG_W, Text(mime.get()));
   attach.SetLong(PR_ATTACH_SIZE, static_cast<LONG>(bytes.size()));
   attach.SetLong(PR_RENDERING_POSITION, -1);
-  attach.SetBinary(PR_ATTACH_DATA_BIN, bytes);
+  attach.SetBinary(PR_ATTACH_DATA_BIN, std::move(bytes));
   state->out->attachments.push_back(std::move(attach));
 }
 
@@ -231,7 +354,9 @@ void AddAddresses(InternetAddressList* list, ULONG type, CMessageContent& out, s
 
 std::string MimeHeaderBlock(std::string_view bytes) {
   size_t end = bytes.find("\n\n");
-  size_t crlf = bytes.find("\r\n\r\n");
+  // Only a CRLF blank line before the first LF one counts: the rest of a
+  // message of LF lines is not searched for one.
+  size_t crlf = bytes.substr(0, end == std::string_view::npos ? end : end + 4).find("\r\n\r\n");
   if (crlf != std::string_view::npos && (end == std::string_view::npos || crlf < end))
     return std::string(bytes.substr(0, crlf + 2));
   return std::string(end == std::string_view::npos ? bytes : bytes.substr(0, end + 1));

@@ -44,7 +44,15 @@ CPropertyList::CValue& CPropertyList::Slot(ULONG tag) {
 
 void CPropertyList::SetString(ULONG tag, const std::string& utf8) {
   CValue& value = Slot(tag);
-  value.bytes = PROP_TYPE(tag) == PT_UNICODE ? Utf16Bytes(Utf8ToUtf16(utf8)) : utf8;
+  if (PROP_TYPE(tag) != PT_UNICODE) {
+    value.bytes = utf8;
+    return;
+  }
+  // Converted straight into the value's bytes (never more units than UTF-8
+  // bytes): a message body went through a string of its own and a copy.
+  value.bytes.resize(utf8.size() * sizeof(char16_t));
+  const size_t units = Utf8ToUtf16(utf8, reinterpret_cast<char16_t*>(value.bytes.data()));
+  value.bytes.resize(units * sizeof(char16_t));
 }
 
 void CPropertyList::SetLong(ULONG tag, LONGLONG number) { Slot(tag).number = number; }
@@ -56,6 +64,8 @@ void CPropertyList::SetTime(ULONG tag, const FILETIME& time) {
 void CPropertyList::SetBinary(ULONG tag, const void* bytes, size_t size) {
   Slot(tag).bytes.assign(static_cast<const char*>(bytes), size);
 }
+
+void CPropertyList::SetBinary(ULONG tag, std::string&& bytes) { Slot(tag).bytes = std::move(bytes); }
 
 bool CPropertyList::Set(const SPropValue& value) {
   ULONG tag = value.ulPropTag;

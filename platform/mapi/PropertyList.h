@@ -23,6 +23,8 @@ class CPropertyList {
   void SetTime(ULONG tag, const FILETIME& time);
   void SetBinary(ULONG tag, const void* bytes, size_t size);
   void SetBinary(ULONG tag, const std::string& bytes) { SetBinary(tag, bytes.data(), bytes.size()); }
+  // Takes the bytes over: a decoded attachment is not copied again.
+  void SetBinary(ULONG tag, std::string&& bytes);
   // Takes a caller's value; FALSE for a type the list does not keep.
   bool Set(const SPropValue& value);
   void Remove(ULONG tag);

@@ -14,6 +14,9 @@
 //   "__attach_version1.0_#<n>" one storage per attachment, likewise
 //   "__nameid_version1.0"      the named-property map (empty here)
 
+#include <memory>
+#include <vector>
+
 #include "platform/mapi/MessageContent.h"
 #include "platform/mapi/UnknownImpl.h"
 
@@ -37,9 +40,17 @@ class CStorageMessage : public CUnknownImpl<IMessage> {
   HRESULT ModifyRecipients(ULONG flags, ADRLIST* recipients) override;
 
   // Replaces everything the message holds (a copy into it from one of ours).
-  void SetContent(CMessageContent content) { m_content = std::move(content); }
+  void SetContent(CMessageContent content);
+  // The same without a copy: `content` less the properties of `leftOut`,
+  // shared until the message is read or changed through its interface.
+  void ShareContent(std::shared_ptr<const CMessageContent> content, std::vector<ULONG> leftOut);
 
  private:
+  // The message's own content, copied out of a shared one first.
+  CMessageContent& Content();
+
   IStorage* m_pStorage;  // a reference of our own
+  std::shared_ptr<const CMessageContent> m_shared;  // while set, it is the content, less m_leftOut
+  std::vector<ULONG> m_leftOut;
   CMessageContent m_content;
 };

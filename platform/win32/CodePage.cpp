@@ -57,6 +57,23 @@ size_t Utf8ToUtf16(std::string_view text, char16_t* out) {
   while (left) {
     // Plain ASCII, the most of every file here, needs no decoding.
     if (*p < 0x80) {
+#if defined(__SSE2__)
+      // Sixteen characters at a time while none has its high bit: a message
+      // body is mostly such runs, and one unit at a time was some 3 % of the
+      // mailbox dump's processor time.
+      const __m128i zero = _mm_setzero_si128();
+      while (left >= 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(chunk)) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chunk, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(chunk, zero));
+        p += 16;
+        out += 16;
+        left -= 16;
+      }
+      if (!left) break;
+      if (*p >= 0x80) continue;
+#endif
       *out++ = *p++;
       --left;
       continue;

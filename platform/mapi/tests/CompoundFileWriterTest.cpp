@@ -268,6 +268,12 @@ TEST(CompoundFileWriterTest, TreesThatCannotBeAFileAreRefused) {
     std::function<CStorageNode()> make;
   } cases[] = {
       {"a name of 32 units", [] { return *Storage({{std::string(32, 'n'), "x"}}); }},
+      {"a name of 32 units of two bytes each",
+       [] {
+         std::string name;
+         for (int i = 0; i < 32; ++i) name += "\xC3\xA9";
+         return *Storage({{name, "x"}});
+       }},
       {"an empty name", [] { return *Storage({{"", "x"}}); }},
       {"names that differ only in case", [] { return *Storage({{"Name", "1"}, {"nAME", "2"}}); }},
       {"a stream and a storage that differ only in case",

@@ -4,11 +4,14 @@
 #include <gsf/gsf.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/mapi/CompoundStorage.h"
+#include "platform/mapi/EntryID.h"
 #include "platform/mapi/MAPIFunctions.h"
 #include "platform/mapi/MaildirName.h"
 #include "platform/mapi/tests/MailServerFixture.h"
@@ -25,6 +28,51 @@ struct CRows {
 std::string Text(const SRow& row, ULONG tag) {
   const SPropValue* value = PpropFindProp(row.lpProps, row.cValues, tag);
   return value && value->ulPropTag == tag ? value->Value.lpszA : "<missing>";
+}
+
+// The message file made from `message` (less `exclude`), after `before` had
+// its way with the file's message.
+std::string MessageFile(IMessage* message, const SPropTagArray* exclude, const std::function<void(IMessage*)>& before) {
+  ILockBytes* bytes = nullptr;
+  IStorage* storage = nullptr;
+  IMessage* copy = nullptr;
+  LPMSGSESS msgSession = nullptr;
+  EXPECT_EQ(CreateILockBytesOnHGlobal(nullptr, TRUE, &bytes), S_OK);
+  EXPECT_EQ(StgCreateDocfileOnILockBytes(bytes, STGM_CREATE | STGM_READWRITE, 0, &storage), S_OK);
+  EXPECT_EQ(WriteClassStg(storage, CLSID_MailMessage), S_OK);
+  EXPECT_EQ(OpenIMsgSession(MAPIGetDefaultMalloc(), 0, &msgSession), S_OK);
+  EXPECT_EQ(OpenIMsgOnIStg(msgSession, MAPIAllocateBuffer, MAPIAllocateMore, MAPIFreeBuffer, MAPIGetDefaultMalloc(),
+                           nullptr, storage, nullptr, 0, 0, &copy),
+            S_OK);
+  EXPECT_EQ(message->CopyTo(0, nullptr, const_cast<SPropTagArray*>(exclude), 0, nullptr, &IID_IMessage, copy, 0,
+                            nullptr),
+            S_OK);
+  before(copy);
+  EXPECT_EQ(copy->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+  EXPECT_EQ(storage->Commit(0), S_OK);
+  copy->Release();
+  storage->Release();
+  CloseIMsgSession(msgSession);
+  std::string file = static_cast<CMemoryLockBytes*>(bytes)->Bytes();
+  bytes->Release();
+  return file;
+}
+
+// The UTF-16 text of a top-level stream of a message file; "<missing>" when
+// there is none.
+std::u16string StreamText(const std::string& file, const char* name) {
+  gsf_init();
+  GsfInput* input = gsf_input_memory_new(reinterpret_cast<const guint8*>(file.data()), file.size(), FALSE);
+  GsfInfile* ole = gsf_infile_msole_new(input, nullptr);
+  std::u16string text = u"<missing>";
+  if (GsfInput* stream = ole ? gsf_infile_child_by_name(ole, name) : nullptr) {
+    text.assign(gsf_input_size(stream) / 2, u'\0');
+    gsf_input_read(stream, gsf_input_size(stream), reinterpret_cast<guint8*>(text.data()));
+    g_object_unref(stream);
+  }
+  if (ole) g_object_unref(ole);
+  g_object_unref(input);
+  return text;
 }
 
 class MaildirStoreTest : public CMailServerFixture {
@@ -132,28 +180,10 @@ TEST_F(MaildirStoreTest, ContentsTablesGiveEntryIdFirstAndDecodedSubjects) {
   EXPECT_GT(values[1].Value.l, 100);
   MAPIFreeBuffer(values);
 
-  ILockBytes* bytes = nullptr;
-  IStorage* storage = nullptr;
-  IMessage* copy = nullptr;
-  LPMSGSESS msgSession = nullptr;
-  ASSERT_EQ(CreateILockBytesOnHGlobal(nullptr, TRUE, &bytes), S_OK);
-  ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes, STGM_CREATE | STGM_READWRITE, 0, &storage), S_OK);
-  ASSERT_EQ(WriteClassStg(storage, CLSID_MailMessage), S_OK);
-  ASSERT_EQ(OpenIMsgSession(MAPIGetDefaultMalloc(), 0, &msgSession), S_OK);
-  ASSERT_EQ(OpenIMsgOnIStg(msgSession, MAPIAllocateBuffer, MAPIAllocateMore, MAPIFreeBuffer, MAPIGetDefaultMalloc(),
-                           nullptr, storage, nullptr, 0, 0, &copy),
-            S_OK);
-  ASSERT_EQ(message->CopyTo(0, nullptr, nullptr, 0, nullptr, &IID_IMessage, copy, 0, nullptr), S_OK);
-  ASSERT_EQ(copy->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
-  ASSERT_EQ(storage->Commit(0), S_OK);
-  copy->Release();
-  storage->Release();
-  CloseIMsgSession(msgSession);
+  const std::string file = MessageFile(message, nullptr, [](IMessage*) {});
   message->Release();
 
   // Read back by libgsf: the class, the subject and the attachment.
-  std::string file = static_cast<CMemoryLockBytes*>(bytes)->Bytes();
-  bytes->Release();
   gsf_init();
   GsfInput* input = gsf_input_memory_new(reinterpret_cast<const guint8*>(file.data()), file.size(), FALSE);
   GsfInfile* ole = gsf_infile_msole_new(input, nullptr);
@@ -174,6 +204,76 @@ TEST_F(MaildirStoreTest, ContentsTablesGiveEntryIdFirstAndDecodedSubjects) {
   g_object_unref(subject);
   g_object_unref(ole);
   g_object_unref(input);
+  root->Release();
+}
+
+// A message file made from a Maildir message shares the message's content
+// until the file's message is read or changed. Whichever way it goes, the
+// file holds the bytes a copy would give, what the copy leaves out stays
+// out, and a change to one file's message reaches neither the Maildir
+// message nor a later file made from it.
+TEST_F(MaildirStoreTest, MessageFilesMadeFromOneMessageStayApart) {
+  IMAPIFolder* root = Open(nullptr);
+  IMAPITable* contents = nullptr;
+  ASSERT_EQ(root->GetContentsTable(0, &contents), S_OK);
+  CRows rows;
+  ASSERT_EQ(contents->QueryRows(2, 0, &rows.rows), S_OK);
+  contents->Release();
+  ASSERT_EQ(rows.rows->cRows, 2u);
+  const SBinary& id = rows.rows->aRow[1].lpProps[0].Value.bin;
+  ULONG type = 0;
+  IUnknown* object = nullptr;
+  ASSERT_EQ(root->OpenEntry(id.cb, reinterpret_cast<ENTRYID*>(id.lpb), nullptr, 0, &type, &object), S_OK);
+  auto* message = static_cast<IMessage*>(object);
+
+  SizedSPropTagArray<1> noBody{1, {PR_BODY_W}};
+  const auto exclude = reinterpret_cast<const SPropTagArray*>(&noBody);
+  const std::string untouched = MessageFile(message, exclude, [](IMessage*) {});
+  EXPECT_EQ(StreamText(untouched, "__substg1.0_0037001F"), u"Inbox message 1");
+  EXPECT_EQ(StreamText(untouched, "__substg1.0_1000001F"), u"<missing>");
+
+  const struct {
+    const char* way;
+    std::function<void(IMessage*)> before;
+    std::u16string subject;  // in the file
+  } ways[] = {
+      {"saved as it came", [](IMessage*) {}, u"Inbox message 1"},
+      {"read before it is saved",
+       [](IMessage* copy) {
+         ULONG count = 0;
+         SPropValue* values = nullptr;
+         ASSERT_EQ(copy->GetProps(nullptr, 0, &count, &values), S_OK);
+         EXPECT_EQ(PpropFindProp(values, count, PR_BODY_W), nullptr);
+         EXPECT_EQ(PpropFindProp(values, count, PR_ENTRYID), nullptr);
+         EXPECT_NE(PpropFindProp(values, count, PR_SUBJECT_W), nullptr);
+         MAPIFreeBuffer(values);
+       },
+       u"Inbox message 1"},
+      {"changed before it is saved",
+       [](IMessage* copy) {
+         SPropValue subject{};
+         subject.ulPropTag = PR_SUBJECT_A;
+         subject.Value.lpszA = const_cast<char*>("Changed");
+         ASSERT_EQ(copy->SetProps(1, &subject, nullptr), S_OK);
+       },
+       u"Changed"},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.way);
+    const std::string file = MessageFile(message, exclude, way.before);
+    EXPECT_EQ(StreamText(file, "__substg1.0_0037001F"), way.subject);
+    EXPECT_EQ(StreamText(file, "__substg1.0_1000001F"), u"<missing>");
+    if (way.subject == u"Inbox message 1") EXPECT_TRUE(file == untouched);
+  }
+  // Neither the message nor a file made after the change knows of it.
+  EXPECT_TRUE(MessageFile(message, exclude, [](IMessage*) {}) == untouched);
+  SizedSPropTagArray<1> subjectTag{1, {PR_SUBJECT_A}};
+  ULONG count = 0;
+  SPropValue* values = nullptr;
+  ASSERT_EQ(message->GetProps(subjectTag, 0, &count, &values), S_OK);
+  EXPECT_STREQ(values[0].Value.lpszA, "Inbox message 1");
+  MAPIFreeBuffer(values);
+  message->Release();
   root->Release();
 }
 
@@ -239,6 +339,58 @@ TEST_F(MaildirStoreTest, WellKnownFoldersAndForeignEntriesAreTold) {
   EXPECT_EQ(store_->OpenEntry(sizeof garbage, reinterpret_cast<ENTRYID*>(const_cast<BYTE*>(garbage)), nullptr, 0, &type,
                               &object),
             MAPI_E_INVALID_ENTRYID);
+}
+
+// Message entries open by their file, or by their base name when the file's
+// flags changed since; what cannot be opened says why, and says the same
+// whichever of the mailbox's directory and the file is looked at first.
+TEST_F(MaildirStoreTest, MessageEntriesOpenByTheirFileOrBaseName) {
+  const std::string base = "1700000000.M0P1.host";
+  const struct {
+    const char* shape;
+    bool mailboxGone;
+    CEntryID id;
+    HRESULT expected;
+  } cases[] = {
+      {"the file as listed", false, CEntryID(CEntryID::MESSAGE, {"MAILSRV", "alice", "", base, "cur/" + base + ":2,"}),
+       S_OK},
+      {"flags changed since", false,
+       CEntryID(CEntryID::MESSAGE, {"MAILSRV", "alice", "", base, "cur/" + base + ":2,ST"}), S_OK},
+      {"a base name no file has", false,
+       CEntryID(CEntryID::MESSAGE, {"MAILSRV", "alice", "", "1700009999.M9P9.host", "cur/1700009999.M9P9.host:2,"}),
+       MAPI_E_NOT_FOUND},
+      {"a file that leaves its folder", false, CEntryID(CEntryID::MESSAGE, {"MAILSRV", "alice", "", base, "cur/../x"}),
+       MAPI_E_INVALID_ENTRYID},
+      {"an empty base name", false, CEntryID(CEntryID::MESSAGE, {"MAILSRV", "alice", "", "", "cur/" + base + ":2,"}),
+       MAPI_E_INVALID_ENTRYID},
+      {"the file, the mailbox gone", true,
+       CEntryID(CEntryID::MESSAGE, {"MAILSRV", "alice", "", base, "cur/" + base + ":2,"}), MAPI_E_NOT_FOUND},
+      {"a file that leaves its folder, the mailbox gone", true,
+       CEntryID(CEntryID::MESSAGE, {"MAILSRV", "alice", "", base, "cur/../x"}), MAPI_E_NOT_FOUND},
+      {"the root folder, the mailbox gone", true, CEntryID(CEntryID::FOLDER, {"MAILSRV", "alice", ""}),
+       MAPI_E_NOT_FOUND},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.shape);
+    if (row.mailboxGone && std::filesystem::exists(root_ / "alice"))
+      std::filesystem::rename(root_ / "alice", root_ / "alice-gone");
+    const std::string id = row.id.Bytes();
+    ULONG type = 0;
+    IUnknown* object = nullptr;
+    ASSERT_EQ(store_->OpenEntry(static_cast<ULONG>(id.size()), reinterpret_cast<ENTRYID*>(const_cast<char*>(id.data())),
+                                nullptr, 0, &type, &object),
+              row.expected);
+    if (row.expected != S_OK) {
+      EXPECT_EQ(object, nullptr);
+      continue;
+    }
+    EXPECT_EQ(type, MAPI_MESSAGE);
+    SPropValue* subject = nullptr;
+    ASSERT_EQ(HrGetOneProp(static_cast<IMessage*>(object), PR_SUBJECT_A, &subject), S_OK);
+    EXPECT_STREQ(subject->Value.lpszA, "Inbox message 0");
+    MAPIFreeBuffer(subject);
+    object->Release();
+  }
 }
 
 TEST(MaildirNameTest, LevelsDecodeAsDovecotWritesThem) {
