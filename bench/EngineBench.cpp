@@ -10,7 +10,8 @@
 //   first in each iteration, then the engine and the snapshot tools, each
 //   of these two going first in turn;
 // - a restore of the whole session to a new folder against `unzip -q` and
-//   the snapshot tools' restores, and
+//   the snapshot tools' restores (the engine and the others each going
+//   first in turn), and
 //   the session's archive extracted at once by CUnzFile::ExtractEntries;
 // - a full backup to an FTP server on loopback against `curl -T` of the
 //   same archive to the same server;
@@ -482,29 +483,39 @@ void EngineRestore(benchmark::State& state) {
   for (const CSnapshotTool& tool : kSnapshotTools)
     if (!getenv("OV_BENCH_NO_SNAPSHOTS") && !tree.SnapshotRepository(tool).empty()) tools.push_back(&tool);
   ovbench::CRatioSpread perRestic("ovindo_per_restic"), perUnzip("ovindo_per_unzip");
+  // The same ratio apart by order, to show what going after the others costs.
+  ovbench::CRatioSpread perResticFirst("ovindo_first_per_restic"), perResticAfter("ovindo_after_others_per_restic");
+  int iteration = 0;
   for (auto _ : state) {
-    for (const CSnapshotTool* tool : tools) {
-      const fs::path repo = tree.SnapshotRepository(*tool);
-      fs::remove_all(toolOut);
-      fs::create_directories(toolOut);
-      Settle();
-      const double cpu = ChildrenCpuSeconds();
-      state.counters[std::string(tool->Name) + "_s"] = Seconds([&] {
-        if (RunIn(toolOut, repo, tool->Restore) != 0) state.SkipWithError("a snapshot tool failed");
-      });
-      state.counters[std::string(tool->Name) + "_cpu_s"] = ChildrenCpuSeconds() - cpu;
-      fs::remove_all(toolOut);
-    }
-    if (!archive.empty()) {
-      fs::remove_all(toolOut);
-      fs::create_directories(toolOut);
-      Settle();
-      state.counters["unzip_s"] = Seconds([&] {
-        if (std::system(("unzip -q '" + archive + "' -d '" + toolOut.string() + "'").c_str()) != 0)
-          state.SkipWithError("unzip failed");
-      });
-      fs::remove_all(toolOut);
-    }
+    auto others = [&] {
+      for (const CSnapshotTool* tool : tools) {
+        const fs::path repo = tree.SnapshotRepository(*tool);
+        fs::remove_all(toolOut);
+        fs::create_directories(toolOut);
+        Settle();
+        const double cpu = ChildrenCpuSeconds();
+        state.counters[std::string(tool->Name) + "_s"] = Seconds([&] {
+          if (RunIn(toolOut, repo, tool->Restore) != 0) state.SkipWithError("a snapshot tool failed");
+        });
+        state.counters[std::string(tool->Name) + "_cpu_s"] = ChildrenCpuSeconds() - cpu;
+        fs::remove_all(toolOut);
+      }
+      if (!archive.empty()) {
+        fs::remove_all(toolOut);
+        fs::create_directories(toolOut);
+        Settle();
+        state.counters["unzip_s"] = Seconds([&] {
+          if (std::system(("unzip -q '" + archive + "' -d '" + toolOut.string() + "'").c_str()) != 0)
+            state.SkipWithError("unzip failed");
+        });
+        fs::remove_all(toolOut);
+      }
+    };
+    // The engine and the others take turns going first: the side that runs
+    // after the other's restored tree was freed writes into memory the host
+    // may have taken back, which neither should always pay.
+    const bool othersFirst = ++iteration % 2 == 1;
+    if (othersFirst) others();
     fs::remove_all(ourOut);
     int result = -1;
     int restored = 0;
@@ -523,6 +534,8 @@ void EngineRestore(benchmark::State& state) {
     if (result != 0 || restored != tree.Files()) state.SkipWithError("the restore failed");
     state.SetIterationTime(ours);
     state.counters["ovindo_s"] = ours;
+    fs::remove_all(ourOut);
+    if (!othersFirst) others();
     if (!archive.empty()) {
       state.counters["ovindo_per_unzip"] = ours / state.counters["unzip_s"];
       perUnzip.Add(state.counters["ovindo_per_unzip"]);
@@ -530,10 +543,12 @@ void EngineRestore(benchmark::State& state) {
     if (state.counters.count("restic_s")) {
       state.counters["ovindo_per_restic"] = ours / state.counters["restic_s"];
       perRestic.Add(state.counters["ovindo_per_restic"]);
+      (othersFirst ? perResticAfter : perResticFirst).Add(state.counters["ovindo_per_restic"]);
     }
-    fs::remove_all(ourOut);
   }
   perRestic.Report(state);
+  perResticFirst.Report(state);
+  perResticAfter.Report(state);
   perUnzip.Report(state);
   SetCommonCounters(state);
 }
@@ -1011,7 +1026,7 @@ void EngineMillionFilesFull(benchmark::State& state) {
 
 BENCHMARK(EngineFullBackup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(EngineFullBackupListing)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(EngineRestore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(EngineRestore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(EngineExtractAllParallel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(EngineFtpBackup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(EngineRegular)->ArgName("changed_percent")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
