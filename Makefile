@@ -4,7 +4,8 @@
 # make run    builds and starts OVShell
 # make bench  builds and runs the benchmarks
 # make install  builds and installs to PREFIX (/opt/ovindo), with the
-#               uninstaller's list and its Uninstall entry
+#               uninstaller's list and its Uninstall entry; it installs no
+#               packages (make deps does)
 # make pictures  draws the pictures of docs/ from one staged sample home
 #               (scripts/pictures.sh, shell/pictures)
 # make fuzz   builds the sanitizer build's fuzz targets and runs each for
@@ -76,7 +77,11 @@ bench: build
 	QT_QPA_PLATFORM=offscreen $(RELDIR)/bin/ovbench
 	$(RELDIR)/bin/ovbench_dump
 
-install: build
+# The package installer stays out of an install: it would reach the
+# package and npm registries and write /etc/pam.d on a machine that only
+# installs what it built.
+install: $(RELDIR)/build.ninja
+	cmake --build $(RELDIR) -j $(JOBS)
 	cmake --install $(RELDIR) --prefix $(PREFIX)
 
 clean:

@@ -17,6 +17,18 @@ endif()
 set(OV_INSTALLED_TARGETS OVShell TListCtrl ovwebengine agentless ovsnapshot ovsnapshot_lib esehost esestub storeprobe
     optionsedit optionsedit_halvex uninstall ovservices)
 set(CMAKE_INSTALL_RPATH "$ORIGIN")
+# Where the system's packages put their systemd units: the unit goes there
+# when the prefix is the system's own.
+if(NOT OV_SYSTEM_UNIT_FOLDER)
+  find_package(PkgConfig QUIET)
+  if(PKG_CONFIG_FOUND)
+    pkg_get_variable(_ov_system_units systemd systemdsystemunitdir)
+  endif()
+  if(NOT _ov_system_units)
+    set(_ov_system_units /usr/lib/systemd/system)
+  endif()
+  set(OV_SYSTEM_UNIT_FOLDER "${_ov_system_units}" CACHE PATH "The system's unit folder, for the prefixes /usr and /usr/local")
+endif()
 # What else of the program folder the programs read, as the build lays it
 # out: folders, and masks of files.
 set(OV_INSTALLED_FOLDERS resources pictures imgfiles)
@@ -25,7 +37,12 @@ set(OV_INSTALLED_MASKS "*.lng" "*.dat" "*.bmp" "*.ovt")
 function(ov_install_begin)
   # The folders below the prefix that are there before: the list names none
   # of them, unless an earlier install of ours listed it.
+  # The install script sets no policies of its own: each block of ours
+  # takes those of the version the build asks for, so that its conditions
+  # read TRUE as true and nothing warns.
   install(CODE [[
+    cmake_policy(PUSH)
+    cmake_policy(VERSION 3.25)
     set(_ov_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
     set(OV_FOLDERS_BEFORE "")
     if(IS_DIRECTORY "${_ov_root}")
@@ -41,6 +58,7 @@ function(ov_install_begin)
     if(EXISTS "${_ov_root}/bin/uninst.dat")
       file(STRINGS "${_ov_root}/bin/uninst.dat" OV_FOLDERS_OURS)
     endif()
+    cmake_policy(POP)
   ]])
 endfunction()
 
@@ -65,9 +83,11 @@ function(ov_install_end)
     string(APPEND _ov_names "${_ov_mask}\n")
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/bin/program_files.txt CONTENT "${_ov_names}")
-  install(CODE "set(OV_UNIT_TEMPLATE \"${CMAKE_SOURCE_DIR}/platform/win32/program/ovindo-services.service.in\")")
+  install(CODE "set(OV_UNIT_TEMPLATE \"${CMAKE_SOURCE_DIR}/platform/win32/program/ovindo-services.service.in\")\nset(OV_SYSTEM_UNIT_FOLDER \"${OV_SYSTEM_UNIT_FOLDER}\")")
   install(CODE "set(OV_BUILT \"${CMAKE_BINARY_DIR}/bin\")\nset(OV_VERSION \"${PROJECT_VERSION}\")\nset(OV_INSTALLED_FOLDERS \"${OV_INSTALLED_FOLDERS}\")\nset(OV_INSTALLED_MASKS \"${OV_INSTALLED_MASKS}\")")
   install(CODE [[
+    cmake_policy(PUSH)
+    cmake_policy(VERSION 3.25)
     # What the programs read beside them, as the build put it there.
     # file(INSTALL) puts DESTDIR in front of its destination itself; the
     # list below is written to the staged folder directly.
@@ -88,31 +108,29 @@ function(ov_install_end)
     endif()
 
     # The systemd unit that starts the services recorded as automatic when
-    # the system starts: written where systemd keeps the administrator's
-    # units, by an installation as root (or into a staging folder; under
-    # OVINDO_HOME, there, as everything of a test); the administrator turns
-    # it on. The list names it, so the uninstaller removes it.
-    set(_ov_units "$ENV{DESTDIR}/etc/systemd/system")
-    set(_ov_unit_final "/etc/systemd/system/ovindo-services.service")
-    if(NOT "$ENV{OVINDO_HOME}" STREQUAL "")
-      set(_ov_units "$ENV{OVINDO_HOME}/etc/systemd/system")
-      set(_ov_unit_final "${_ov_units}/ovindo-services.service")
+    # the system starts. It belongs to the installation, under the prefix
+    # (lib/systemd/system), unless the prefix is the system's own (/usr,
+    # /usr/local): there it goes into the system's unit folder, where systemd
+    # finds it by its name. Staged (DESTDIR), either goes below the staging
+    # folder. The administrator turns it on; the list names it, so the
+    # uninstaller removes it.
+    if(CMAKE_INSTALL_PREFIX STREQUAL "/usr" OR CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
+      set(_ov_units_final "${OV_SYSTEM_UNIT_FOLDER}")
+      set(_ov_enable "ovindo-services.service")
+    else()
+      set(_ov_units_final "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
+      set(_ov_enable "${_ov_units_final}/ovindo-services.service")
     endif()
-    execute_process(COMMAND id -u OUTPUT_VARIABLE _ov_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(EXISTS "${_ov_bin}/ovservices" AND (NOT "$ENV{DESTDIR}" STREQUAL "" OR NOT "$ENV{OVINDO_HOME}" STREQUAL ""
-                                           OR (_ov_uid STREQUAL "0" AND IS_DIRECTORY "${_ov_units}")))
+    set(_ov_units "$ENV{DESTDIR}${_ov_units_final}")
+    if(EXISTS "${_ov_bin}/ovservices")
       file(READ "${OV_UNIT_TEMPLATE}" _ov_unit)
       string(REPLACE "@OV_SERVICES_PROGRAM@" "${CMAKE_INSTALL_PREFIX}/bin/ovservices" _ov_unit "${_ov_unit}")
       file(MAKE_DIRECTORY "${_ov_units}")
       file(WRITE "${_ov_units}/ovindo-services.service" "${_ov_unit}")
       file(CHMOD "${_ov_units}/ovindo-services.service" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-      list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_ov_unit_final}")
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_ov_units_final}/ovindo-services.service")
       message(STATUS "Installing: ${_ov_units}/ovindo-services.service (services set to start automatically start "
-                     "with the system once an administrator has run: systemctl enable --now ovindo-services.service)")
-    else()
-      message(STATUS "Not installed: the systemd unit ovindo-services.service (it needs an installation as root on a "
-                     "system with systemd): services set to start automatically start only when "
-                     "${CMAKE_INSTALL_PREFIX}/bin/ovservices --start-automatic is run")
+                     "with the system once an administrator has run: systemctl enable --now ${_ov_enable})")
     endif()
 
     # The list: the name of the installation, the removal run of OVShell,
@@ -185,5 +203,6 @@ function(ov_install_end)
         message(WARNING "The installation could not be registered for removal; run ${_ov_bin}/uninstall --register ${OV_VERSION} with the rights to write the machine's registry.")
       endif()
     endif()
+    cmake_policy(POP)
   ]])
 endfunction()

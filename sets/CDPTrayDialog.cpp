@@ -22,8 +22,6 @@
 #include "sets/BSWizard.h"
 #include "util/CaseTables.h"
 
-int CCDPTrayDialog::s_nTrayAvailable = -1;
-
 CCDPTrayDialog::CCDPTrayDialog(CWnd* parent)
     : CDialog(IDD_CDP_TRAY, parent), m_pParent(parent), m_tConfiguration(static_cast<int64_t>(time(nullptr))) {
   m_Configuration.m_strSetName = GetDefaultSetName();
@@ -124,13 +122,18 @@ BOOL CCDPTrayDialog::OnInitDialog() {
   if (hAppIcon) SendMessage(WM_SETICON, 1, reinterpret_cast<LPARAM>(hAppIcon));  // the large icon
   UpdateRepairHint();
   UpdateSetButtons();
-  const bool tray = s_nTrayAvailable < 0 ? ui::IsSystemTrayAvailable() : s_nTrayAvailable != 0;
-  if (tray) {
+  // An icon only where the desktop has a notification area to show it in,
+  // and kept only when it was really added; else the window stays a window.
+  if (ui::IsSystemTrayAvailable()) {
     m_TrayIcon = std::make_unique<CIntBackupDlg::CTrayIcon>(m_hWnd, TRAY_ICON_ID, m_strCaption, CCDP::MM_TRAY_DCLICK);
     if (hAppIcon) m_TrayIcon->SetIcon(static_cast<HICON>(hAppIcon));
     if (!m_TrayIcon->Add()) m_TrayIcon.reset();
   }
   return TRUE;
+}
+
+BOOL CCDPTrayDialog::IsInTray() const {
+  return m_TrayIcon != nullptr && m_TrayIcon->IsShown() && ui::IsSystemTrayAvailable();
 }
 
 void CCDPTrayDialog::StartTimerUI() { SetTimer(TIMER_ID, TIMER_ELAPSE); }
@@ -359,10 +362,9 @@ void CCDPTrayDialog::OnExit() {
 }
 
 void CCDPTrayDialog::OnCancel() {
-  if (IsInTray())
-    ShowWindow(SW_HIDE);
-  else
-    ShowWindow(SW_MINIMIZE);
+  // Minimised, the window goes on to hide itself (OnSize) only while its
+  // icon is there to bring it back; else it stays on the task bar.
+  ShowWindow(SW_MINIMIZE);
 }
 
 void CCDPTrayDialog::OnTimer(UINT_PTR id) {

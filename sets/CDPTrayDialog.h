@@ -36,19 +36,19 @@ class CCDPTrayDialog : public CDialog,
   LPCTSTR GetLangBlock() const override { return _T("IntBackupDlg"); }
   BOOL OnInitDialog() override;
   void OnOK() override {}
-  // Escape and the close box hide the window into the notification area.
+  // Escape and the close box minimise the window; with its icon in the
+  // notification area that hides it there.
   void OnCancel() override;
   const MessageMap* GetMessageMap() const override;
 
   static KString GetDefaultSetName() { return _T("CDPTask"); }
   const CString& GetCaption() const { return m_strCaption; }
   int IsBackupRunningFlag() const { return m_bBackupRunning; }
-  BOOL IsInTray() const { return m_TrayIcon != nullptr && m_TrayIcon->IsShown(); }
+  // Whether its icon shows in the notification area: added, and the area
+  // still there (the program that kept it may have ended since).
+  BOOL IsInTray() const;
   // Whether the loop of RunUI was told to end.
   BOOL IsQuitRequested() const { return m_bQuit; }
-  // Tests decide whether the desktop has a notification area: 1 yes, 0 no,
-  // -1 (the default) asks the window layer.
-  static int s_nTrayAvailable;
 
   // CCDP::ISetConiguration
   CFileMonitoringBackupAPI::CBackupConfiguration* GetConfiguration() override { return &m_Configuration; }

@@ -5,6 +5,7 @@
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
+#include "gui/TextMessageBox.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/WinApp.h"
@@ -108,7 +109,9 @@ int CCertificatePropDlg::GenerateCertificate(const TCHAR* path) {
   generator.m_strPassword = m_strPassword.GetString();
   const int error = generator.Generate(path);
   if (error == CCertificateGenerator::OK) {
-    ShowMessage(kGeneratedText, MB_ICONINFORMATION);
+    // The pages' path fields stay as they were: the message names the file
+    // and says where it is to be chosen.
+    ShowTextMessage(g_pLangManager ? g_pLangManager->GetMessage(kGeneratedText, path) : KString(path), MB_ICONINFORMATION);
     return 1;
   }
   AfxMessageBox(GetNetworkServerMessageString(MessageKeyOf(error)), MB_ICONERROR, 0);

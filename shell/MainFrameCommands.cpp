@@ -15,6 +15,7 @@
 #include "gui/Globals.h"
 #include "gui/HelpPages.h"
 #include "gui/InputHelpers.h"
+#include "gui/InstanceChannel.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"
@@ -37,6 +38,7 @@
 #include "runs/RemoteAccessDownloadDlg.h"
 #include "runs/SetRunOperations.h"
 #include "sets/BSRegularWizardFactory.h"
+#include "sets/CDPTrayTool.h"
 #include "sets/SetOperations.h"
 #include "sets/SetShortcuts.h"
 #include "shell/BackupSetView.h"
@@ -264,9 +266,12 @@ BOOL CMainFrame::HandleCommand(UINT command) {
       if (CFoldersView* tree = GetFoldersView()) tree->ShowCalendar();
       return TRUE;
     case ID_CDP_TOOL:
-      if (CCDPToolAPI::IsRunning())
-        ShowMessage(IDS_CDP_RUNS_ALREADY, MB_ICONINFORMATION);
-      else if (!CCDPToolAPI::Run(0, _T("/N")))
+      // A running tool is brought to the front (hidden in the notification
+      // area or minimised, it would be hard to find); only one that cannot
+      // be reached is merely named.
+      if (CCDPToolAPI::IsRunning()) {
+        if (!CInstanceChannel::Send(kCDPToolPipeName, kCDPToolShowMessage)) ShowMessage(IDS_CDP_RUNS_ALREADY, MB_ICONINFORMATION);
+      } else if (!CCDPToolAPI::Run(0, _T("/N")))
         ShowInfoMessage(IDS_PROGRAM_NOT_STARTED, 0);
       return TRUE;
     case ID_AGENTLESS_COMPUTERS: StartProgramWith(_T("/AL"), FALSE); return TRUE;

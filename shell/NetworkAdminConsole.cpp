@@ -74,8 +74,7 @@ BOOL CNetworkAdminConsole::OnInitDialog() {
   g_pAdviser = m_pOwnAdviser = new CAdviserWnd(this);
   CAdviserWnd::LoadAdviceFolder(g_pAdviser);
   SendMessage(WM_SETICON, 1, reinterpret_cast<LPARAM>(GetMainIcon()));
-  SetWindowText(g_pLangManager ? g_pLangManager->GetMessage(IDS_CAPTION, static_cast<const TCHAR*>(m_pDatabase->GetFolder()))
-                               : KString());
+  SetWindowText(GetLangText(IDS_CAPTION));
   for (CNetworkAdminCommandInfo& command : g_NetworkAdminCommands) {
     const int index = m_Commands.AddString(GetLangText(command.m_nCommand));
     m_Commands.SetItemData(index, reinterpret_cast<DWORD_PTR>(&command));
@@ -86,6 +85,7 @@ BOOL CNetworkAdminConsole::OnInitDialog() {
   }
   m_Commands.SetCurSel(kCheckLifeIndex);
   RefreshTemplates(nullptr);
+  UpdateStatusLine();
   // Without its certificate the console can send nothing: its settings
   // open once the window shows.
   COnacSSLPage ssl;
@@ -302,6 +302,10 @@ void CNetworkAdminConsole::OnTreeRightClick(NMHDR*, LRESULT* result) {
   ::ScreenToClient(m_Tree.m_hWnd, &local);
   HTREEITEM item = m_Tree.HitTest(CPoint(local.x, local.y));
   if (!item) return;
+  ShowTreeMenu(item, cursor);
+}
+
+void CNetworkAdminConsole::ShowTreeMenu(HTREEITEM item, POINT screen) {
   m_Tree.SelectItem(item);
   CMenu menu;
   if (!menu.LoadMenu(IDR_NETWORK_ADMIN_MENU)) return;
@@ -310,16 +314,28 @@ void CNetworkAdminConsole::OnTreeRightClick(NMHDR*, LRESULT* result) {
   if (!popup) return;
   CNAClientInfo* record = m_Tree.GetObject(item);
   auto grey = [popup](UINT id) { popup->EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED); };
+  KString status;
   if (!record) {
     for (UINT id : {ID_NA_ADD_COMPUTER, ID_NA_DELETE, ID_NA_PROPERTIES, ID_NA_DISABLED}) grey(id);
+    // Computers hang only under groups: the root's greyed Add computer
+    // would leave a new console at a loss.
+    status = GetLangText(IDS_ADD_GROUP_FIRST);
   } else if (record->m_nIsGroup) {
     for (UINT id : {ID_NA_DISABLED, ID_NA_PROPERTIES}) grey(id);
   } else {
     for (UINT id : {ID_NA_ADD_GROUP, ID_NA_ADD_COMPUTER}) grey(id);
     if (record->m_nDisabled) popup->CheckMenuItem(ID_NA_DISABLED, MF_BYCOMMAND | MF_CHECKED);
   }
-  const UINT command = popup->TrackPopupMenu(TPM_RETURNCMD | TPM_RIGHTBUTTON, cursor.x, cursor.y, this);
+  SetDlgItemText(IDC_NAC_STATUS, status);
+  const UINT command = popup->TrackPopupMenu(TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, this);
   if (command) RunTreeCommand(command, item);
+  UpdateStatusLine();
+}
+
+void CNetworkAdminConsole::UpdateStatusLine() {
+  // A console without groups yet says where its computers go.
+  const BOOL noGroup = m_Tree.GetChildItem(m_Tree.GetRootItem()) == nullptr;
+  SetDlgItemText(IDC_NAC_STATUS, noGroup ? GetLangText(IDS_ADD_GROUP_FIRST) : KString());
 }
 
 void CNetworkAdminConsole::RunTreeCommand(UINT command, HTREEITEM item) {
@@ -354,6 +370,7 @@ void CNetworkAdminConsole::RunTreeCommand(UINT command, HTREEITEM item) {
       return;
   }
   m_Tree.SaveDatabase();
+  UpdateStatusLine();
 }
 
 BOOL CNetworkAdminConsole::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {

@@ -33,6 +33,7 @@ class CNetworkAdminConsole : public CDialog {
     IDS_SETTINGS_NOT_SAVED = 1451,
     IDS_DELETE_ITEM = 45,
     IDS_CLOSE = 44200,
+    IDS_ADD_GROUP_FIRST = 44201,
     IDS_GROUP_PROMPT = 2272,
     IDS_COMPUTER_TITLE = 2285,
   };
@@ -55,9 +56,15 @@ class CNetworkAdminConsole : public CDialog {
   void OnCommandChanged();
   void OnSendCommand();
   void OnTreeRightClick(NMHDR* header, LRESULT* result);
+  // The context menu of a tree item at a screen point; its command runs on
+  // the item. What the item cannot take is greyed, and the status line
+  // says why where the reason is not plain.
+  void ShowTreeMenu(HTREEITEM item, POINT screen);
   // Runs the context menu's command on a tree item (the right click's
   // second half, also for tests).
   void RunTreeCommand(UINT command, HTREEITEM item);
+  // The status line: while the tree holds no group, where computers go.
+  void UpdateStatusLine();
   int ExecuteCommand(CNetworkAdminCommandInfo* command, ClassLinkList2<CNAClientInfo>* targets);
   void SelectTemplate(CBSDataBaseInfo* info);
   void RefreshTemplates(const TCHAR* title);

@@ -55,7 +55,9 @@ BOOL CNetworkAdminClientPropPage::OnSetActive() {
   SetDlgItemText(IDC_NA_CLIENT_USER_LABEL, GetLangText(IDS_USER));
   SetDlgItemText(IDC_NA_CLIENT_PASSWORD_LABEL, GetLangText(IDS_PASSWORD));
   const BOOL isNew = m_pRecord->m_strName.IsEmpty();
-  if (CWnd* name = GetDlgItem(IDC_NA_CLIENT_NAME)) name->EnableWindow(isNew);
+  // A name kept from before with a port in it can be put right here.
+  const BOOL nameEditable = isNew || m_pRecord->m_strName.Find(_T(':')) >= 0;
+  if (CWnd* name = GetDlgItem(IDC_NA_CLIENT_NAME)) name->EnableWindow(nameEditable);
   if (CWnd* browse = GetDlgItem(IDC_NA_CLIENT_BROWSE)) browse->EnableWindow(isNew);
   {
     CScopedWaitCursor wait(this);
@@ -73,6 +75,13 @@ LRESULT CNetworkAdminClientPropPage::OnWizardNext() {
   if (!UpdateData(TRUE)) return -1;
   if (m_pRecord->m_strName.IsEmpty()) {
     ShowInfoMessage(IDS_NO_NAME, 0);
+    return -1;
+  }
+  // One port serves every computer (the command window's): a name that
+  // carries one of its own would only be looked up as a host, in vain.
+  if (m_pRecord->m_strName.Find(_T(':')) >= 0) {
+    ShowInfoMessage(IDS_NAME_WITH_PORT, 0);
+    if (CWnd* name = GetDlgItem(IDC_NA_CLIENT_NAME)) name->SetFocus();
     return -1;
   }
   if (m_pRecord->m_strAccessPassword.IsEmpty()) {

@@ -14,7 +14,7 @@ class CNetworkAdminClientPropPage : public CPropertyPage {
  public:
   enum { IDD = IDD_NETWORK_ADMIN_CLIENT_PAGE };
   enum { IDS_USER = 1155, IDS_PASSWORD = 1156, IDS_NO_NAME = 2340, IDS_NO_ACCESS_PASSWORD = 2343,
-         IDS_BROWSE_TITLE = 3132, IDS_CANNOT_STORE = 44133 };
+         IDS_BROWSE_TITLE = 3132, IDS_CANNOT_STORE = 44133, IDS_NAME_WITH_PORT = 44135 };
   LPCTSTR GetLangBlock() const override { return _T("NetworkAdminClientPropPage"); }
 
   explicit CNetworkAdminClientPropPage(CNAClientInfo* record);

@@ -227,14 +227,16 @@ void CTapeDeviceConsoleDlg::RunOperation(int operation) {
   }
   CFilesToBackupArray files;
   const BOOL done = CTapeOperationStatusDlg::Run(device, operation, label, &files, this);
+  // A tape or disc made anew has a new label to show, an ejected one none:
+  // the list shows it before the message that the work is done. (The list
+  // made anew frees `device`.)
+  if (done && (operation == Op::OP_FORMAT || operation == Op::OP_ERASE || operation == Op::OP_UNLOAD)) FillList();
   if (operation == Op::OP_READ_FILES || operation == Op::OP_READ_WHOLE) {
     CListBoxDlg list(&files);
     list.DoModal();
   } else if (done) {
     ShowMessage(IDS_DEVICE_OPERATION_DONE, MB_ICONINFORMATION);
   }
-  // A tape or disc made anew has a new label to show, an ejected one none.
-  if (done && (operation == Op::OP_FORMAT || operation == Op::OP_ERASE || operation == Op::OP_UNLOAD)) FillList();
 }
 
 BOOL CTapeDeviceConsoleDlg::StartSharing(unsigned port) {

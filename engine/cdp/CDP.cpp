@@ -92,7 +92,9 @@ void CCDP::Log(int mode, const TCHAR* text) {
 }
 
 void CCDP::ChangeLogUI(int mode, const TCHAR* text) {
-  if (mode != LOG_TITLE && text && *text) m_strBackupText = text;
+  // What the set's line says already (no set to protect) is not said again
+  // below it.
+  if (mode != LOG_TITLE && text && *text && m_strSetText != text) m_strBackupText = text;
 }
 
 void CCDP::WaitUI(const std::function<bool()>& done) {

@@ -4,6 +4,10 @@
 // unit, so that the user can put another in and retry.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -119,6 +123,41 @@ TEST_F(TapeRunTest, TheDeviceQuestionEjectsTheMediumAndRetries) {
                                  << (Boxes().empty() ? "" : ov::test::ToUtf8(Boxes()[0].c_str()));
     boxes.clear();
   }
+}
+
+// Another program holds the unit when the run reaches it: the error list
+// says so over the run window, owned by it (not behind it, under the main
+// window), and Retry goes on once the unit is free.
+TEST_F(TapeRunTest, ABusyUnitIsToldOverTheRunWindow) {
+  const int holder = ::open(scratch.Native("unit0.tape").c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(0, ::flock(holder, LOCK_EX));
+  bool held = true;
+  int questions = 0;
+  HWND runWindow = nullptr, owner = nullptr;
+  std::vector<std::string> lines;
+  CIntBackupDlg backup(&set, CIntBackupDlg::PROCESS_FULL, 1);
+  RunModal(backup, {}, [&](HWND window) {
+    auto* dialog = dynamic_cast<CShowTapeErrorsDlg*>(CWnd::FromHandlePermanent(window));
+    if (!dialog) {
+      ui::test::Click(window, IDCANCEL);
+      return;
+    }
+    ++questions;
+    runWindow = backup.GetSafeHwnd();
+    owner = ::GetWindow(window, GW_OWNER);
+    lines = Lines(*dialog);
+    ::close(holder);  // the other program lets go of the unit
+    held = false;
+    ui::test::Click(window, IDOK);
+  });
+  if (held) ::close(holder);
+  EXPECT_EQ(1, questions);
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_NE(std::string::npos, lines[0].find("Another program uses the tape unit.")) << lines[0];
+  EXPECT_NE(nullptr, runWindow);
+  EXPECT_EQ(runWindow, owner);
+  EXPECT_EQ(0, set.GetUploader().GetFailedBackupArchivesCount()) << LogText();
 }
 
 class FullTapeRunTest : public TapeRunTest {

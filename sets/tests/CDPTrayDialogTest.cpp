@@ -32,11 +32,11 @@ class CDPTrayDialogTest : public WizardTestHome {
  protected:
   void SetUp() override {
     WizardTestHome::SetUp();
-    CCDPTrayDialog::s_nTrayAvailable = 1;
+    ui::test::SetSystemTray(true);
     CCDP::Title = _T("Ovindo CDP tool");
   }
   void TearDown() override {
-    CCDPTrayDialog::s_nTrayAvailable = -1;
+    ui::test::RestoreSystemTray();
     ui::SetPopupMenuHook(nullptr);
     WizardTestHome::TearDown();
   }
@@ -125,26 +125,34 @@ TEST_F(CDPTrayDialogTest, HiddenTheWindowLeavesItsIconWhichBringsItBack) {
   DefineSet();
   struct Case {
     const char* what;
-    int tray;
+    bool trayAtStart;  // the desktop has a notification area when the tool starts
+    bool trayAfter;    // and when the window is put away
     std::function<void(CCDPTrayDialog&)> hide;
-    bool visible;  // after hiding
+    bool hidden;  // afterwards: hidden in the notification area, else minimised
   };
+  auto escape = [](CCDPTrayDialog& d) { ui::test::PressKey(d.m_hWnd, VK_ESCAPE); };
   const Case cases[] = {
-      {"minimised", 1, [](CCDPTrayDialog& d) { d.ShowWindow(SW_MINIMIZE); }, false},
-      {"Escape", 1, [](CCDPTrayDialog& d) { ui::test::PressKey(d.m_hWnd, VK_ESCAPE); }, false},
-      {"Escape without a notification area", 0, [](CCDPTrayDialog& d) { ui::test::PressKey(d.m_hWnd, VK_ESCAPE); },
-       true},
+      {"minimised", true, true, [](CCDPTrayDialog& d) { d.ShowWindow(SW_MINIMIZE); }, true},
+      {"Escape", true, true, escape, true},
+      {"Escape without a notification area", false, false, escape, false},
+      {"Escape once the notification area went away", true, false, escape, false},
+      {"minimised once the notification area went away", true, false,
+       [](CCDPTrayDialog& d) { d.ShowWindow(SW_MINIMIZE); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CCDPTrayDialog::s_nTrayAvailable = c.tray;
+    ui::test::SetSystemTray(c.trayAtStart);
     CCDPTrayDialog dialog(nullptr);
     const HWND h = dialog.CreateUI(0);
     ASSERT_NE(nullptr, h);
+    EXPECT_EQ(c.trayAtStart, dialog.IsInTray() != FALSE);
+    ui::test::SetSystemTray(c.trayAfter);
     c.hide(dialog);
     ui::test::Flush();
-    EXPECT_EQ(c.visible, dialog.IsWindowVisible() != FALSE);
-    if (!c.tray) {
+    // Never hidden without an icon to bring it back: then it stays on the
+    // task bar, minimised.
+    EXPECT_EQ(!c.hidden, dialog.IsWindowVisible() != FALSE);
+    if (!c.hidden) {
       EXPECT_TRUE(dialog.IsIconic());
       continue;
     }
@@ -318,6 +326,9 @@ TEST_F(CDPTrayDialogTest, WithoutASetTheWindowOpensOnTheSettings) {
   EXPECT_EQ(1, wizards);
   EXPECT_TRUE(dialog.IsWindowVisible()) << "shown although started hidden";
   EXPECT_FALSE(dialog.IsMonitoring());
+  // The window says so once, on the set's line.
+  EXPECT_EQ(u"No backup set is protected: choose Settings to define one.", Text(h, IDC_CDP_SET_TEXT));
+  for (int line : {IDC_CDP_WATCH_TEXT, IDC_CDP_BACKUP_TEXT}) EXPECT_NE(Text(h, IDC_CDP_SET_TEXT), Text(h, line)) << line;
   EXPECT_FALSE(Enabled(h, IDC_CDP_SHOW_LOG));
   EXPECT_FALSE(Enabled(h, IDC_CDP_BACKED_UP_FILES));
   EXPECT_TRUE(Enabled(h, IDC_CDP_STORAGE));

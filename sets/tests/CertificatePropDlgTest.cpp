@@ -70,8 +70,13 @@ TEST_F(CertificatePropDlgTest, OpenSslAcceptsTheCertificateAndTheKeyWithItsPassw
   });
   EXPECT_EQ(RunCertificateGeneration(nullptr), 1);
   EXPECT_EQ(title, u"Save the certificate and its key as");
+  // The message names the file and says where it is to be chosen: the
+  // page's path fields stay as they were.
   ASSERT_EQ(m_boxes.size(), 1u);
-  EXPECT_NE(m_boxes[0].find(u"were written"), std::u16string::npos);
+  EXPECT_EQ(m_boxes[0], u"The certificate and its private key were written to one file:\n\n" +
+                            std::u16string(static_cast<const TCHAR*>(ov::test::FromUtf8(pem))) +
+                            u"\n\nThe private key is encrypted with the password you gave. Nothing uses the file yet: "
+                            u"choose it with the Browse buttons, as the certificate and as the private key.");
 
   const std::string text = [&] {
     std::ifstream in(pem);

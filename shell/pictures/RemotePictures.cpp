@@ -245,7 +245,7 @@ class HeldProtection : public CCDPTrayDialog {
 // interval, the tool drawn while it saves them.
 TEST_F(RemotePictures, TheDocumentsUnderContinuousProtection) {
   InitCDPGlobals();
-  CCDPTrayDialog::s_nTrayAvailable = 1;
+  ui::test::SetSystemTray(true);
   // The repair information was saved when the sets were made.
   CProgramRegistryKey(HKEY_CURRENT_USER).SetIntValue(CBackupSettingNames::BACKUP_REPAIR_INFORMATION, 1);
   CFileMonitoringBackupAPI::CBackupConfiguration configuration;
@@ -278,7 +278,7 @@ TEST_F(RemotePictures, TheDocumentsUnderContinuousProtection) {
     dialog.gate.LetGo();
     dialog.WaitForBackup();
   }
-  CCDPTrayDialog::s_nTrayAvailable = -1;
+  ui::test::RestoreSystemTray();
 }
 
 // The invoice program's settings, saved with the documents, offered back

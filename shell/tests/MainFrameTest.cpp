@@ -27,6 +27,7 @@
 #include "gui/AdviserWnd.h"
 #include "gui/HelpPages.h"
 #include "gui/InputDialog.h"
+#include "gui/InstanceChannel.h"
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/RegisteredMessages.h"
@@ -53,6 +54,7 @@
 #include "runs/FileSplitterWizard.h"
 #include "runs/SavedFilesFrm.h"
 #include "sets/BSWizardPage.h"
+#include "sets/CDPTrayTool.h"
 #include "shell/BackupSetStatusPage.h"
 #include "storage/FTPStorageView.h"
 #include "sets/BackupCalendarDlg.h"
@@ -62,6 +64,7 @@
 #include "storage/RemoteStoragePairDlg.h"
 #include "runs/RemoteStorageSyncPage.h"
 #include "testing/OnlineServerSupport.h"
+#include "testing/RunningCDPToolLock.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 #include "util/NativeText.h"
@@ -407,6 +410,27 @@ TEST_F(MainFrameTest, TheRepairCommandOpensTheRepairWizard) {
   ui::SetModalHook(nullptr);
   EXPECT_EQ(CRepairWizardSheet::MODE_REPAIR, mode);
   EXPECT_TRUE(m_boxes.empty());
+}
+
+// Tools, Continuous protection brings a running tool to the front (it may
+// sit minimised or in the notification area); only a tool that cannot be
+// reached is merely named.
+TEST_F(MainFrameTest, TheProtectionToolCommandShowsTheRunningTool) {
+  Create();
+  ov::test::CRunningCDPToolLock running;
+  std::vector<KString> received;
+  CInstanceChannel channel;
+  ASSERT_TRUE(channel.Start(kCDPToolPipeName, [&](const KString& message) { received.push_back(message); }));
+  Command(ID_CDP_TOOL);
+  ui::PumpMessagesUntil([&] { return !received.empty(); }, 10000);
+  EXPECT_EQ(received, std::vector<KString>{KString(kCDPToolShowMessage)});
+  EXPECT_TRUE(m_boxes.empty());
+  channel.Stop();
+
+  Command(ID_CDP_TOOL);
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0], std::u16string(m_lang.GetMessage(IDS_CDP_RUNS_ALREADY)));
+  running.Release();
 }
 
 // The storage information asks for the FTP logon first (a cancelled logon

@@ -20,12 +20,21 @@
 #include "storage/SupportRequestDataPage.h"
 #include "platform/ui/CommCtrl.h"
 #include "platform/ui/ListCtrl.h"
+#include "platform/ui/Menu.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {
 
 std::string Narrow(const KString& text) { return std::string(CImmutableANSIString(text, CP_UTF8)); }
+
+// The text of a window, or of its child `id`.
+std::u16string ItemText(HWND window, int id = 0) {
+  HWND item = id ? ::GetDlgItem(window, id) : window;
+  TCHAR text[512] = {};
+  ::GetWindowText(item, text, 512);
+  return text;
+}
 
 class NetworkAdminConsoleTest : public ov::test::ShellTestHome {
  protected:
@@ -104,6 +113,27 @@ TEST_F(NetworkAdminConsoleTest, AnEmptyDatabaseShowsOnlyTheRoot) {
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(console.GetTree().GetChildItem(root), nullptr);
     EXPECT_EQ(console.GetTree().GetNextSiblingItem(root), nullptr);
+    // The caption is the console's name alone.
+    EXPECT_EQ(ItemText(hwnd), u"Network administration");
+    // Computers hang under groups: at the root, Add computer is greyed and
+    // the status line says why, from the start and with the menu open.
+    const std::u16string addGroupFirst =
+        u"Computers are added to a group: right-click the root and choose Add group first, then right-click the group.";
+    EXPECT_EQ(ItemText(hwnd, IDC_NAC_STATUS), addGroupFirst);
+    ::SetDlgItemText(hwnd, IDC_NAC_STATUS, u"");
+    UINT addComputerState = 0, addGroupState = 0;
+    std::u16string statusWithMenu;
+    ui::SetPopupMenuHook([&](HMENU menu) -> UINT {
+      addComputerState = ::GetMenuState(menu, ID_NA_ADD_COMPUTER, MF_BYCOMMAND);
+      addGroupState = ::GetMenuState(menu, ID_NA_ADD_GROUP, MF_BYCOMMAND);
+      statusWithMenu = ItemText(hwnd, IDC_NAC_STATUS);
+      return 0;
+    });
+    console.ShowTreeMenu(root, POINT{0, 0});
+    ui::SetPopupMenuHook(nullptr);
+    EXPECT_TRUE(addComputerState & MF_GRAYED);
+    EXPECT_FALSE(addGroupState & MF_GRAYED);
+    EXPECT_EQ(statusWithMenu, addGroupFirst);
     // The engine's configuration is the console's own while it is open.
     EXPECT_EQ(CReserveState::GetConfigFile(), console.GetDatabase()->GetFolder() + _T("conf"));
     // Check life with no computer checked sends nothing.
@@ -127,6 +157,7 @@ TEST_F(NetworkAdminConsoleTest, GroupsComputersAndTemplatesAreKept) {
     console.RunTreeCommand(ID_NA_ADD_GROUP, tree.GetRootItem());
     HTREEITEM office = tree.GetChildItem(tree.GetRootItem());
     ASSERT_NE(office, nullptr);
+    EXPECT_EQ(ItemText(console.m_hWnd, IDC_NAC_STATUS), u"") << "with a group, no hint";
     // A computer in it, through its two pages.
     ui::SetModalHook([](HWND sheet) {
       ui::SetModalHook(nullptr);
@@ -176,6 +207,52 @@ TEST_F(NetworkAdminConsoleTest, GroupsComputersAndTemplatesAreKept) {
   database.LoadTemplates();
   ASSERT_EQ(database.GetRecords().GetSize(), 2);
   EXPECT_EQ(database.GetTemplateCount(), 1);
+}
+
+// A computer's name with a port is refused, with where the port is set:
+// one port serves every managed computer. The name alone is taken.
+TEST_F(NetworkAdminConsoleTest, AComputerNamedWithAPortIsRefused) {
+  std::vector<std::u16string> refusals;
+  Run([&](CNetworkAdminConsole& console, HWND) {
+    CNetworkAdminClientsTreeCtrl& tree = console.GetTree();
+    AnswerInput(u"Office");
+    console.RunTreeCommand(ID_NA_ADD_GROUP, tree.GetRootItem());
+    HTREEITEM office = tree.GetChildItem(tree.GetRootItem());
+    ASSERT_NE(office, nullptr);
+    ui::SetModalHook([&](HWND sheet) {
+      ui::SetModalHook(nullptr);
+      HWND page = nullptr;
+      EnumChildWindows(sheet, [&page](HWND child) {
+        if (::GetDlgCtrlID(child) == IDC_NA_CLIENT_NAME) page = ::GetParent(child);
+        return page == nullptr;
+      });
+      ASSERT_NE(page, nullptr);
+      ui::test::TypeText(page, IDC_NA_CLIENT_ACCESS_PASSWORD, u"secret");
+      for (const char16_t* name : {u"pc1:5350", u"[::1]:5350"}) {
+        m_boxes.clear();
+        ui::test::TypeText(page, IDC_NA_CLIENT_NAME, name);
+        ui::test::Click(sheet, ID_WIZNEXT);
+        ASSERT_EQ(m_boxes.size(), 1u);
+        refusals.push_back(m_boxes[0]);
+        EXPECT_EQ(dynamic_cast<CPropertySheet*>(CWnd::FromHandle(sheet))->GetActiveIndex(), 0)
+            << "still on the computer's page";
+      }
+      m_boxes.clear();
+      ui::test::TypeText(page, IDC_NA_CLIENT_NAME, u"pc1");
+      ui::test::Click(sheet, ID_WIZNEXT);
+      ui::test::Click(sheet, ID_WIZFINISH);
+    });
+    console.RunTreeCommand(ID_NA_ADD_COMPUTER, office);
+    EXPECT_TRUE(m_boxes.empty()) << "the name alone is taken";
+    HTREEITEM computer = tree.GetChildItem(office);
+    ASSERT_NE(computer, nullptr);
+    EXPECT_EQ(Narrow(tree.GetObject(computer)->m_strName), "pc1");
+  });
+  ASSERT_EQ(refusals.size(), 2u);
+  for (const std::u16string& text : refusals)
+    EXPECT_EQ(text,
+              u"Give the computer's name or address without a port (\":\"): every managed computer listens on the same "
+              u"port, which the window that sends a command shows in its field \"Managed computers' port\".");
 }
 
 // The support link of the program's texts ("#NOTIFY_2", sent by the adviser

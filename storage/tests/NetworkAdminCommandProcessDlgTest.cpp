@@ -85,6 +85,20 @@ TEST_F(NetworkAdminCommandProcessDlgTest, EachComputerShowsItsStateAndReply) {
   EXPECT_EQ(confirmed, (std::vector<std::string>{"127.0.0.1", "localhost"}));
   EXPECT_EQ(CProgramRegistryKey(HKEY_CURRENT_USER).GetIntOrDefault(_T("NetAdminPort"), -1), static_cast<int>(m_nPort));
   EXPECT_TRUE(m_boxes.empty());
+
+  // The port sent to is the one every computer listens on: the next command
+  // window offers it, in the field named for it.
+  std::string offered, label;
+  CNetworkAdminCommandProcessDlg next(nullptr, m_pDatabase.get(), &m_Targets, &Command(3383));
+  ui::SetModalHook([&](HWND hwnd) {
+    ui::SetModalHook(nullptr);
+    offered = ButtonText(hwnd, IDC_NA_PROCESS_PORT);
+    label = ButtonText(hwnd, IDC_NA_PROCESS_PORT_LABEL);
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  next.DoModal();
+  EXPECT_EQ(offered, std::to_string(m_nPort));
+  EXPECT_EQ(label, "Managed computers' port:");
 }
 
 // The dialog works on at most its bound of computers at once (each costs

@@ -56,6 +56,7 @@ class TapeDeviceConsoleTest : public storagewin::StorageWindowTest {
     // Questions are answered YesNo; boxes with OK alone get OK.
     ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT type) {
       Shown.push_back(text);
+      ListedAtBoxes.push_back(ListedLabel());
       const UINT buttons = type & MB_TYPEMASK;
       return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? YesNo : IDOK;
     });
@@ -86,6 +87,7 @@ class TapeDeviceConsoleTest : public storagewin::StorageWindowTest {
   void RunConsole(const std::function<void(CTapeDeviceConsoleDlg&)>& work,
                   const std::function<void(CWnd*)>& others = nullptr) {
     CTapeDeviceConsoleDlg console;
+    m_pConsole = &console;
     Drive([&](CWnd* window) {
       if (window == &console) {
         work(console);
@@ -98,6 +100,14 @@ class TapeDeviceConsoleTest : public storagewin::StorageWindowTest {
       if (others) others(window);
     });
     console.DoModal();
+    m_pConsole = nullptr;
+  }
+  // The label the open console lists for the unit.
+  std::string ListedLabel() const {
+    if (!m_pConsole || !m_pConsole->m_List.GetSafeHwnd()) return "(no console)";
+    for (int item = 0; item < m_pConsole->m_List.GetItemCount(); ++item)
+      if (m_pConsole->m_List.GetItemText(item, 0) == CString(m_strUnit)) return Narrow(m_pConsole->m_List.GetItemText(item, 1));
+    return "(no row)";
   }
 
   // Selects the row of `name` and presses `button`; the operation's
@@ -151,6 +161,7 @@ class TapeDeviceConsoleTest : public storagewin::StorageWindowTest {
   }
   void Clear() {
     Shown.clear();
+    ListedAtBoxes.clear();
     ErrorLists.clear();
     Operations = 0;
     Lists = 0;
@@ -166,6 +177,9 @@ class TapeDeviceConsoleTest : public storagewin::StorageWindowTest {
   int Lists = 0;
   bool EjectShown = true;
   std::vector<std::vector<std::string>> ErrorLists;
+  // The unit's listed label when each box showed.
+  std::vector<std::string> ListedAtBoxes;
+  CTapeDeviceConsoleDlg* m_pConsole = nullptr;
 };
 
 TEST_F(TapeDeviceConsoleTest, ListsTheUnitsWithTheirTapesLabels) {
@@ -253,6 +267,9 @@ TEST_F(TapeDeviceConsoleTest, FormatEraseRetensionAndEjectFromTheConsole) {
     if (row.asks) expected.push_back(Shown.empty() ? u"" : Shown.front());
     if (runs) expected.push_back(Text(IDS_DEVICE_OPERATION_DONE));
     EXPECT_EQ(expected, Shown);
+    // While the work is said to be done, the list shows the tape's label
+    // already, without Refresh.
+    if (runs && !ListedAtBoxes.empty()) EXPECT_EQ(row.loaded ? row.labelAfter : "", ListedAtBoxes.back());
     if (row.asks) {
       EXPECT_NE(std::u16string::npos, Shown.front().find(std::u16string(static_cast<const TCHAR*>(m_strUnit))))
           << "the question names the unit";

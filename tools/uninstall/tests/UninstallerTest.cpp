@@ -80,6 +80,23 @@ int RunProgram(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Runs a shell command; its exit status, with what it printed (both
+// streams) in `output`.
+int RunShell(const std::string& command, std::string& output) {
+  output.clear();
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 class UninstallerTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
@@ -354,12 +371,10 @@ TEST_F(UninstallerTest, ARealInstallationIsRemovedCompletely) {
   }
   EXPECT_EQ(UninstallValue("Ovindo", u"DisplayName"), u"Ovindo");
   EXPECT_EQ(UninstallValue("Ovindo", u"InstallLocation"), Utf8ToUtf16(prefix + "/bin"));
-  // The unit that starts the automatic services with the system (written
-  // under the test's home, as everything of a test): it runs the installed
-  // program, and systemd takes it.
-  const std::string unit = Home() + "/etc/systemd/system/ovindo-services.service";
-  std::ifstream unitFile(unit);
-  const std::string unitText((std::istreambuf_iterator<char>(unitFile)), {});
+  // The unit that starts the automatic services with the system, under the
+  // prefix: it runs the installed program, and systemd takes it.
+  const std::string unit = prefix + "/lib/systemd/system/ovindo-services.service";
+  const std::string unitText = ReadText(unit);
   EXPECT_NE(unitText.find("ExecStart=\"" + prefix + "/bin/ovservices\" --start-automatic\n"), std::string::npos) << unitText;
   if (access("/usr/bin/systemd-analyze", X_OK) == 0)
     EXPECT_EQ(RunProgram({"/usr/bin/systemd-analyze", "verify", "--man=no", unit}), 0);
@@ -373,6 +388,49 @@ TEST_F(UninstallerTest, ARealInstallationIsRemovedCompletely) {
   EXPECT_EQ(left, (std::vector<std::string>{"neighbour.txt", "ovindo", "ovindo/my-own-notes.txt"}));
   EXPECT_FALSE(UninstallKeyExists("Ovindo"));
   EXPECT_FALSE(fs::exists(unit));
+}
+
+// Staged in a folder (DESTDIR), as a package build installs: the install
+// says what it does without a warning, puts the systemd unit under its
+// prefix, or into the system's unit folder when the prefix is the system's
+// own, and writes nothing outside the staging folder (the test's home,
+// OVINDO_HOME, included).
+TEST_F(UninstallerTest, AStagedInstallWarnsOfNothingAndPutsTheUnitInItsPlace) {
+  const struct {
+    const char* stageName;
+    const char* prefix;
+    std::string units;  // where the unit lies once installed
+  } rows[] = {
+      {"stage-opt", "/opt/ovindo", "/opt/ovindo/lib/systemd/system"},
+      {"stage-usr", "/usr", OV_SYSTEM_UNIT_FOLDER},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.prefix);
+    const std::string stage = m_root.MakeFolder(row.stageName);
+    std::string output;
+    ASSERT_EQ(RunShell("DESTDIR='" + stage + "' cmake --install '" OV_BUILD_FOLDER "' --prefix " + row.prefix, output), 0)
+        << output;
+    EXPECT_EQ(output.find("CMake Warning"), std::string::npos) << output;
+    EXPECT_EQ(output.find("CMake Deprecation Warning"), std::string::npos) << output;
+    EXPECT_NE(output.find("Installing: " + stage + row.units + "/ovindo-services.service"), std::string::npos) << output;
+    const std::string unitText = ReadText(stage + row.units + "/ovindo-services.service");
+    EXPECT_NE(unitText.find(std::string("ExecStart=\"") + row.prefix + "/bin/ovservices\""), std::string::npos) << unitText;
+    // The list names the unit where it finally lies, for the uninstaller.
+    const std::string list = ReadText(stage + row.prefix + "/bin/uninst.dat");
+    EXPECT_NE(list.find("\n" + row.units + "/ovindo-services.service\n"), std::string::npos) << list;
+    EXPECT_FALSE(fs::exists(stage + "/etc")) << "nothing in the administrator's unit folder";
+    EXPECT_FALSE(fs::exists(Home() + "/etc"));
+  }
+}
+
+// The install builds what is missing but calls no package installer: on a
+// machine that builds, nothing is missing, and the installer would reach
+// the registries and write the system's PAM files.
+TEST_F(UninstallerTest, MakeInstallInstallsNoPackages) {
+  std::string output;
+  ASSERT_EQ(RunShell("make -n -C '" OV_SOURCE_FOLDER "' install PREFIX=/opt/ovindo", output), 0) << output;
+  EXPECT_NE(output.find("cmake --install"), std::string::npos) << output;
+  EXPECT_EQ(output.find("install-deps"), std::string::npos) << output;
 }
 #endif
 
