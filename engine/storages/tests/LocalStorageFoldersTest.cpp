@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "engine/base/BackupFileNames.h"
 #include "engine/base/ReserveConfDB.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/storages/BackupStorageInfo.h"
