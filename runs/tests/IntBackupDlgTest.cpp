@@ -1014,6 +1014,8 @@ TEST_F(IntBackupDlgTest, AFirstRunOverTheSetsOwnBackupsAsksWhetherToRestoreFirst
         EXPECT_EQ(2, viewer->GetMode());  // the backed-up files
         viewedSets.push_back(viewer->GetSet() ? viewer->GetSet()->m_strName : KString());
         EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !viewer->IsFilling(); }, 60000));
+        ui::test::PressKey(other, VK_ESCAPE);
+        return;
       }
       ui::test::Click(other, IDCANCEL);
     });
