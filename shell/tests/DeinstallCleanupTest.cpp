@@ -40,7 +40,7 @@ class DeinstallCleanupTest : public ov::test::ShellTestHome {
     ov::test::ShellTestHome::SetUp();
     // The removal deletes files and folders of the program folder: it runs
     // on a program folder of its own, which shares the build's shipped
-    // resources (the manual) through a link.
+    // resources (the manual) and language file through links.
     // (The cases of a table call SetUp again before TearDown.)
     if (m_builtProgram.IsEmpty()) m_builtProgram = GetCurrentModuleFileName();
     std::error_code error;
@@ -48,6 +48,9 @@ class DeinstallCleanupTest : public ov::test::ShellTestHome {
       m_program.Write("OVShell", "");
       std::filesystem::create_directory_symlink(ov::test::ToUtf8(GetProgramFolderFileName(_T("resources"))),
                                                 m_program.Native("resources"), error);
+      if (!error)
+        std::filesystem::create_symlink(ov::test::ToUtf8(GetProgramFolderFileName(_T("ENGLISH.lng"))),
+                                        m_program.Native("ENGLISH.lng"), error);
     }
     ASSERT_FALSE(error);
     ASSERT_TRUE(SetCurrentModuleFileName(m_program.Path("OVShell")));
