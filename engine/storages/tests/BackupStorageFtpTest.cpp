@@ -204,12 +204,12 @@ TEST_F(FtpStorageTest, TheSettingsRootFolderAndUploadPaceApplyToEveryTransfer) {
   EXPECT_EQ(1u, ServerArchives("absolute/office"));
   CReserveConfDB().DeleteValue(_T("CustomRootFTPFolder"));
 
-  // 384 KB that do not compress, at 128 KB a second: three seconds at least.
+  // 1.5 MB that do not compress, at 512 KB a second: three seconds, of which
+  // the first half megabyte may go at once into the buffers on the way.
   set.DeleteCatalogFiles();
   set.m_strFTPPath = _T("paced");
   Remove("src/sub/big.bin");
-  Remove("src/sub/small.txt");
-  std::string noise(384 * 1024, '\0');
+  std::string noise(1536 * 1024, '\0');
   uint64_t state = 88172645463325252ull;
   for (char& c : noise) {
     state ^= state << 13;
@@ -218,11 +218,11 @@ TEST_F(FtpStorageTest, TheSettingsRootFolderAndUploadPaceApplyToEveryTransfer) {
     c = static_cast<char>(state);
   }
   Write("src/noise.bin", noise);
-  ASSERT_TRUE(CReserveConfDB().SetIntValue(_T("FTPBackupArchiveBandwidthLimit"), 128));
+  ASSERT_TRUE(CReserveConfDB().SetIntValue(_T("FTPBackupArchiveBandwidthLimit"), 512));
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(seconds, 2.5);
+  EXPECT_GE(seconds, 2.0);
   EXPECT_EQ(1u, ServerArchives("paced"));
   ExpectRestoreMatchesSource();
 }

@@ -261,8 +261,8 @@ TEST_P(TapeStorageTest, SetsTapeOptionsReachTheUnit) {
   EXPECT_EQ(1u, CountEnding(TapeFiles(), ".zip"));
 }
 
-// The tape in the unit does not hold the archive a restore needs: the
-// restore asks where it is. The answer names a folder that holds a copy
+// The unit holds no tape with the archive a restore needs: the restore asks
+// where it is. The answer names a folder that holds a copy
 // (medium choice 0), or has the tape unit read again once the right tape is
 // in (choice 1); a refusal, or a folder without it, fails the restore.
 TEST_P(TapeStorageTest, ARestoreAsksForAnArchiveTheTapeInTheUnitLacks) {
@@ -282,21 +282,15 @@ TEST_P(TapeStorageTest, ARestoreAsksForAnArchiveTheTapeInTheUnitLacks) {
   fs::create_directories(scratch.Native("empty"));
   const std::string unit = m_Units.File();
   const std::string drawer = scratch.Native("drawer.tape");
-  auto swapTapes = [&] {
-    const std::string other = scratch.Native("other.tape");
-    fs::rename(unit, other);
-    fs::rename(drawer, unit);
-    fs::rename(other, drawer);
-  };
-  // The written tape goes into the drawer, a blank one into the unit.
-  ASSERT_EQ(0u, CFileTapeDevice::Create(drawer, m_nCapacity));
-  swapTapes();
+  // The written tape goes into the drawer: the unit holds none.
+  fs::rename(unit, drawer);
+  auto putBack = [&] { fs::rename(drawer, unit); };
 
   struct CAnswer {
     int Result;
     int Medium;
     const char* Folder;  // the folder named, or null
-    bool SwapFirst;      // the right tape goes in before the answer
+    bool SwapFirst;      // the tape goes back in before the answer
   };
   struct CCase {
     const char* Name;
@@ -322,7 +316,7 @@ TEST_P(TapeStorageTest, ARestoreAsksForAnArchiveTheTapeInTheUnitLacks) {
       if (asked >= row.Answers.size()) return 3;
       const CAnswer& answer = row.Answers[asked++];
       if (answer.SwapFirst) {
-        swapTapes();
+        putBack();
         swapped = true;
       }
       if (answer.Folder) *question.Path = KString::GetStringFromANSI(scratch.Native(answer.Folder).c_str(), CP_UTF8);
@@ -343,7 +337,7 @@ TEST_P(TapeStorageTest, ARestoreAsksForAnArchiveTheTapeInTheUnitLacks) {
       EXPECT_NE(0, result);
       EXPECT_EQ(0, info.RestoredFiles.GetSize());
     }
-    if (swapped) swapTapes();  // the blank tape in the unit again
+    if (swapped) fs::rename(unit, drawer);  // out of the unit again
   }
 }
 
