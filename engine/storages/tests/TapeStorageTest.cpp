@@ -281,10 +281,14 @@ TEST_P(TapeStorageTest, ARestoreAsksForAnArchiveTheTapeInTheUnitLacks) {
   }
   fs::create_directories(scratch.Native("empty"));
   const std::string unit = m_Units.File();
-  const std::string drawer = scratch.Native("drawer.tape");
-  // The written tape goes into the drawer: the unit holds none.
-  fs::rename(unit, drawer);
-  auto putBack = [&] { fs::rename(drawer, unit); };
+  // The tape is taken out of the unit: it holds none.
+  auto takeOut = [&] {
+    CFileTapeDevice device;
+    ASSERT_EQ(0u, device.Open(unit));
+    ASSERT_EQ(0u, device.Unload());
+  };
+  auto putBack = [&] { ASSERT_EQ(0u, CFileTapeDevice::Insert(unit)); };
+  takeOut();
 
   struct CAnswer {
     int Result;
@@ -337,7 +341,7 @@ TEST_P(TapeStorageTest, ARestoreAsksForAnArchiveTheTapeInTheUnitLacks) {
       EXPECT_NE(0, result);
       EXPECT_EQ(0, info.RestoredFiles.GetSize());
     }
-    if (swapped) fs::rename(unit, drawer);  // out of the unit again
+    if (swapped) takeOut();  // out of the unit again
   }
 }
 
