@@ -1171,7 +1171,9 @@ TEST_F(RepairWizardTest, TheSetWizardMakesTheSetsMissingKeyUnderItsName) {
     EXPECT_EQ(row.finish, CSecurityProvider().HasKey(row.key) != FALSE);
     if (row.finish) {
       EXPECT_EQ(KString(row.key), set.m_strKeyName);
-      EXPECT_TRUE(m_boxes.empty());
+      // Only the printout's page warns, when it is left without a copy.
+      ASSERT_EQ(row.mode == CRepairWizardSheet::MODE_KEY ? 1u : 0u, m_boxes.size());
+      if (!m_boxes.empty()) EXPECT_NE(std::u16string::npos, m_boxes[0].find(u"not printed or saved the key"));
     } else {
       ASSERT_EQ(1u, m_boxes.size());
       EXPECT_NE(std::u16string::npos, m_boxes[0].find(u"encryption key is not on this computer"));
