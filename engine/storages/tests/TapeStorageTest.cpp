@@ -281,13 +281,16 @@ TEST_P(TapeStorageTest, ARestoreAsksForAnArchiveTheTapeInTheUnitLacks) {
   }
   fs::create_directories(scratch.Native("empty"));
   const std::string unit = m_Units.File();
-  // The tape is taken out of the unit: it holds none.
+  // The tape is taken out of the unit: the unit opens no more, as one
+  // without a tape, until it is back.
   auto takeOut = [&] {
-    CFileTapeDevice device;
-    ASSERT_EQ(0u, device.Open(unit));
-    ASSERT_EQ(0u, device.Unload());
+    CFileTapeDevice::CFault absent;
+    absent.What = CFileTapeDevice::CFault::OPEN;
+    absent.Error = ERROR_NO_MEDIA_IN_DRIVE;
+    absent.Times = 1000;
+    ASSERT_EQ(0u, CFileTapeDevice::SetFault(unit, absent));
   };
-  auto putBack = [&] { ASSERT_EQ(0u, CFileTapeDevice::Insert(unit)); };
+  auto putBack = [&] { ASSERT_EQ(0u, CFileTapeDevice::SetFault(unit, CFileTapeDevice::CFault())); };
   takeOut();
 
   struct CAnswer {
