@@ -27,7 +27,8 @@ constexpr TCHAR kQueueFolder[] = _T("QueueFolder");
 // missing or names no absolute path (a relative one would depend on the
 // current folder of whichever program runs).
 KString SettingFolder(KString value) {
-  value.Trim();
+  value.TrimLeft();
+  value.TrimRight();
   if (value.IsEmpty() || value[0] != '/') return KString();
   if (value[value.GetLength() - 1] != '/') value += _T("/");
   return value;

@@ -46,7 +46,7 @@ BOOL CSendQueueDatabase::DeleteDataBase() {
   bool folderGone = true;
   const std::string root = NativeText(GetTempLocalFileName());
   KString chosen = CReserveConfDB().GetValue(_T("QueueFolder"));
-  chosen.Trim();
+  chosen.TrimLeft();
   if (chosen.IsEmpty() || chosen[0] != '/') {
     std::filesystem::remove_all(root, error);
     folderGone = !error;
