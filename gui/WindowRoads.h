@@ -39,8 +39,10 @@ struct CWindowRoads {
   // Shows what the set's storage holds in the set viewer.
   std::function<void(CDirInfo* set)> ShowStorageContents;
   // Shows the set's saved files in the main window (the set chosen in the
-  // set tree, its saved-files tab), where its files are restored.
-  std::function<void(CDirInfo* set)> ShowSavedFiles;
+  // set tree, its saved-files tab), where its files are restored. FALSE
+  // when the main window is not shown or lacks the set: the caller then
+  // shows them another way.
+  std::function<BOOL(CDirInfo* set)> ShowSavedFiles;
   // Edits an entry's included and excluded file types in the file-type
   // wizard; nonzero when the user finished it (the entry then holds them).
   std::function<int(CBackupListItemInfo* entry, CWnd* parent)> EditFileTypes;

@@ -1,6 +1,5 @@
 #include "recovery/RepairWayPage.h"
 
-#include "gui/MessageBoxes.h"
 #include "recovery/RepairWizardPicture.h"
 
 CRepairWayPage::CRepairWayPage() : CPropertyPage(IDD_REPAIR_WAY) {}
@@ -35,10 +34,6 @@ BOOL CRepairWayPage::OnSetActive() {
 
 LRESULT CRepairWayPage::OnWizardNext() {
   UpdateData(TRUE);
-  if (m_nWay != 0) return IDD_REPAIR_DESTINATION;
-  if (!m_bMediaPages) {
-    ShowInfoMessage(IDS_REPAIR_NO_MEDIA, MB_OK);
-    return -1;
-  }
-  return 0;
+  // Without the media pages the media choice is disabled and never chosen.
+  return m_nWay != 0 ? IDD_REPAIR_DESTINATION : 0;
 }

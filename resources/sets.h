@@ -447,6 +447,8 @@
 #define IDS_CAL_TIME_PASSED 42706
 // The storage page's notice when the storage lies among the sources.
 #define IDS_STORAGE_INSIDE_SOURCES 42860
+// The storage page's Next when the set's key was not made.
+#define IDS_SET_KEY_MISSING 42971
 #define IDC_CAL_SCHEDULER_NOTE 42900
 #define IDS_CAL_CRON_NOT_RUNNING 42901
 #define IDS_CAL_RUNS_STOPPED 42902

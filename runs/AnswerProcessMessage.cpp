@@ -175,6 +175,7 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
         dialog.m_strPath = CString(static_cast<const TCHAR*>(*question->Path));
         if (dialog.DoModal() == IDOK) {
           *question->Path = KString(static_cast<const TCHAR*>(dialog.m_strPath));
+          question->Medium = dialog.m_nMedium;
           answer = 4;
         }
       });

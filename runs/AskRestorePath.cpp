@@ -1,7 +1,5 @@
 #include "runs/AskRestorePath.h"
 
-#include <vector>
-
 #include "engine/core/DirInfo.h"
 #include "engine/catalog/DiskLabelsDatabase.h"
 #include "engine/storages/MediumEject.h"
@@ -28,43 +26,6 @@ constexpr int kEmptyPathText = 3495;
 
 CString Lang(int number) { return CString(static_cast<const TCHAR*>(GetLangText(number))); }
 
-// Hides the control and moves what lies below it up by its height (and
-// the space after it), shortening the dialog, so that no hole is left.
-void RemoveRow(CWnd* dialog, const std::vector<int>& ids) {
-  CRect row;
-  bool found = false;
-  for (int id : ids) {
-    CWnd* control = dialog->GetDlgItem(id);
-    if (!control) continue;
-    CRect rect;
-    control->GetWindowRect(&rect);
-    dialog->ScreenToClient(&rect);
-    if (!found) row = rect;
-    row.UnionRect(&row, &rect);
-    found = true;
-    control->ShowWindow(SW_HIDE);
-  }
-  if (!found) return;
-  // The next control's top tells the space the row took with its margin.
-  int next = -1;
-  for (HWND child = ::GetWindow(dialog->m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-    CRect rect;
-    ::GetWindowRect(child, &rect);
-    dialog->ScreenToClient(&rect);
-    if (rect.top >= row.bottom && (next < 0 || rect.top < next)) next = rect.top;
-  }
-  if (next < 0) return;
-  const int shift = next - row.top;
-  for (HWND child = ::GetWindow(dialog->m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-    CRect rect;
-    ::GetWindowRect(child, &rect);
-    dialog->ScreenToClient(&rect);
-    if (rect.top >= row.bottom) ::SetWindowPos(child, nullptr, rect.left, rect.top - shift, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-  }
-  CRect window;
-  dialog->GetWindowRect(&window);
-  dialog->SetWindowPos(nullptr, 0, 0, window.Width(), window.Height() - shift, SWP_NOMOVE | SWP_NOZORDER);
-}
 }  // namespace
 
 CAskRestorePath::CAskRestorePath(CWnd* parent, UINT templateId, const KString& prompt, CDirInfo* set,
@@ -87,7 +48,10 @@ void CAskRestorePath::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CAskRestorePath::OnInitDialog() {
-  m_nMedium = m_pSet && m_pSet->m_nStorageType == CBackupStorageInfo::STORAGE_TAPE ? 1 : 0;
+  // A tape set's archives are looked for on its tapes first; the small form
+  // asks for a folder alone.
+  const bool tape = m_pSet && m_pSet->m_nStorageType == CBackupStorageInfo::STORAGE_TAPE;
+  m_nMedium = tape && GetDlgItem(IDC_ASKPATH_MEDIUM_OTHER) ? RESTORE_MEDIUM_STORAGE : RESTORE_MEDIUM_FOLDER;
   CDialog::OnInitDialog();
   SetDlgItemText(IDC_ASKPATH_PROMPT, CString(static_cast<const TCHAR*>(m_strPrompt)));
   if (CWnd* icon = GetDlgItem(IDC_ASKPATH_ICON))
@@ -110,13 +74,19 @@ BOOL CAskRestorePath::OnInitDialog() {
     tabs->SetCurSel(0);
     FillList();
   }
-  // The engine looks for the archives in the path given, whatever the
-  // medium choice: the choice is not offered, and its row closes up.
-  RemoveRow(this, {IDC_ASKPATH_MEDIUM_GROUP, IDC_ASKPATH_MEDIUM_FOLDER, IDC_ASKPATH_MEDIUM_OTHER});
+  // The second choice reads the set's own storage again: there is one to
+  // read only for a tape unit or an FTP server.
+  if (CWnd* other = GetDlgItem(IDC_ASKPATH_MEDIUM_OTHER)) other->EnableWindow(HasStorageToReadAgain() ? TRUE : FALSE);
   // The eject takes out a tape or medium that holds none of the archives,
   // so that the right one can go in before OK.
   if (CWnd* eject = GetDlgItem(IDC_ASKPATH_EJECT)) eject->ShowWindow(GetMediumPath().IsEmpty() ? SW_HIDE : SW_SHOW);
   return TRUE;
+}
+
+BOOL CAskRestorePath::HasStorageToReadAgain() const {
+  if (!m_pSet) return FALSE;
+  return m_pSet->m_nStorageType == CBackupStorageInfo::STORAGE_TAPE || m_pSet->IsNeedFTPSend() ||
+         !m_pSet->m_strFTPPath.IsEmpty();
 }
 
 KString CAskRestorePath::GetMediumPath() const { return m_pSet ? GetEjectableMedium(*m_pSet) : KString(); }
@@ -174,7 +144,8 @@ void CAskRestorePath::OnShowLog() {
 
 void CAskRestorePath::OnOK() {
   UpdateData(TRUE);
-  if (m_strPath.IsEmpty()) {
+  // The folder matters only where the archives are looked for in it.
+  if (m_strPath.IsEmpty() && m_nMedium == RESTORE_MEDIUM_FOLDER) {
     ShowInfoMessage(kEmptyPathText, MB_OK);
     return;
   }

@@ -31,6 +31,7 @@
 #include "runs/AnswerProcessMessage.h"
 #include "runs/IntBackupDlg.h"
 #include "runs/SetLogNotes.h"
+#include "runs/ShowViewObjectDlg.h"
 #include "runs/SilentRun.h"
 #include "util/PathUtil.h"
 #include "util/KDateUtil.h"
@@ -191,7 +192,13 @@ int AskRestoreBeforeFirstRun(CDirInfo* set) {
 }
 
 void ShowSavedFilesToRestore(CDirInfo* set) {
-  if (const auto& road = GetWindowRoads().ShowSavedFiles) ui::RunOnGuiThread([&] { road(set); });
+  // Where no main window shows them (a run started from the command line,
+  // a shortcut or a second process; the simplified and HTML main windows)
+  // the set viewer opens on the set's saved files.
+  ui::RunOnGuiThread([&] {
+    const auto& road = GetWindowRoads().ShowSavedFiles;
+    if (!road || !road(set)) ShowBackedUpFiles(set);
+  });
 }
 
 BOOL IsRepairBackupMissing() {

@@ -59,8 +59,9 @@ int PrepareBackupRun(CDirInfo* set);
 // restore first. Yes gives RUN_RESTORE_FIRST, No RUN_GOES_ON, Cancel
 // RUN_STOPPED; a set that ran here or has no backups there is not asked.
 int AskRestoreBeforeFirstRun(CDirInfo* set);
-// The set's saved files in the main window, where its files are restored.
-// The set must not be locked: a locked set's files are not shown.
+// The set's saved files in the main window, where its files are restored,
+// or in the set viewer where no main window shows them. The set must not be
+// locked: a locked set's files are not shown.
 void ShowSavedFilesToRestore(CDirInfo* set);
 // Whether a run should first offer to save repair information.
 BOOL IsRepairBackupMissing();

@@ -11,6 +11,9 @@ start a real agent (agentless/). An include
 that breaks a rule is printed with its file and line, and the exit code
 is 1, which fails the build.
 
+The map of the tree for newcomers (docs/layout.md) must name every top
+folder: a folder added without a word there fails the check too.
+
 Usage: check-includes.py [SOURCE_ROOT]
 """
 import os
@@ -82,9 +85,22 @@ def folder_of(path):
     return None
 
 
+def unmapped_folders(root):
+    """The top folders of the tree that docs/layout.md does not name (as
+    `folder/`); the build's own output and hidden folders aside."""
+    try:
+        with open(os.path.join(root, 'docs', 'layout.md'), encoding='utf-8') as page:
+            text = page.read()
+    except OSError:
+        text = ''
+    return sorted(name for name in os.listdir(root)
+                  if os.path.isdir(os.path.join(root, name)) and not name.startswith('.')
+                  and name != 'build' and f'`{name}/`' not in text)
+
+
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..'))
-    broken = []
+    broken = [f'docs/layout.md: the folder {name}/ is not on the map of the tree' for name in unmapped_folders(root)]
     for folder in ALLOWED:
         top = os.path.join(root, folder)
         for directory, _, files in os.walk(top):
@@ -115,7 +131,7 @@ def main():
     for line in broken:
         print(line)
     if broken:
-        print(f'{len(broken)} include(s) break the folder rules (scripts/check-includes.py).')
+        print(f'{len(broken)} line(s) break the rules of the tree (scripts/check-includes.py).')
         return 1
     return 0
 

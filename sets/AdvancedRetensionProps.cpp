@@ -19,10 +19,6 @@ BOOL CAdvancedRetensionProps::OnSetActive() {
     SetDlgItemText(IDC_ADVR_VERSIONS_LABEL, g_pLangManager->GetMessage(IDS_BACKUPS_KEPT_LABEL));
   }
   m_nChoice = m_pSet->m_nVersionsToKeep < 1 ? BY_DAYS : BY_VERSIONS;
-  // Not offered: the engine removes a backup only with its whole session
-  // (the regular backups need their full one), so keeping the versions of
-  // deleted files would mean keeping their sessions for ever.
-  if (CWnd* flag = GetDlgItem(IDC_ADVR_FLAG)) flag->ShowWindow(SW_HIDE);
   UpdateData(FALSE);
   UpdateEnabling();
   return CPropertyPage::OnSetActive();

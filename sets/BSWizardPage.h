@@ -165,6 +165,9 @@ class CBSWizardPage : public CPropertyPage {
   void UpdateSheetButton();
   void UpdateWizardButtons();
   void ValidateStorageKindPage();
+  // The chosen key `name`, when the key store lacks it, is made now through
+  // the repair wizard's key modes; throws the page's message when it is not.
+  void MakeMissingKey(const KString& name);
   void ValidateSchedulePage();
   void AddTapeDevice(const CTapeDeviceInfo& device);
   void FillSourcesTree();

@@ -13,6 +13,7 @@
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
+#include "gui/OEMInfo.h"
 #include "gui/PageTitles.h"
 #include "gui/RegistryKey.h"
 #include "gui/StorageKindLook.h"
@@ -39,6 +40,9 @@ namespace {
 
 constexpr int kSettingsCaption = 105;
 constexpr int kKeysPageTitle = 773;
+// The repair wizard's key modes (with the key's printout, and without it).
+constexpr int kKeyWizard = 2;
+constexpr int kKeyWizardNoPrint = 4;
 
 CString Text(int number) { return g_pLangManager ? CString(g_pLangManager->GetMessage(number)) : CString(); }
 
@@ -188,7 +192,15 @@ void CBSWizardPage::OnStorageKindChanged() {
 void CBSWizardPage::FillKeyCombo(const TCHAR* chosen) {
   CComboBox* combo = static_cast<CComboBox*>(GetDlgItem(IDC_BSW_KEY));
   if (!combo) return;
-  FillEncryptionKeysCombo(combo, chosen && *chosen ? chosen : static_cast<const TCHAR*>(m_pSet->m_strKeyName), TRUE);
+  const KString wanted = chosen && *chosen ? KString(chosen) : m_pSet->m_strKeyName;
+  FillEncryptionKeysCombo(combo, wanted, TRUE);
+  // A set that names a key this computer does not hold (made from a
+  // template, or set up for a provider that enciphers) keeps it chosen:
+  // Next makes the key under that name, rather than the set losing its
+  // encryption to the list's first entry.
+  if (!wanted.IsEmpty() && wanted != KString(CReserveCrypt::PASSWORD_ONLY_KEY) && CReserveCrypt::IsAvailable() &&
+      combo->FindStringExact(0, wanted) < 0)
+    combo->SetCurSel(combo->AddString(CString(static_cast<const TCHAR*>(wanted))));
   if (CReserveState::IsNetworkAdminMode()) {
     const int selected = combo->GetCurSel();
     combo->InsertString(1, _T("$(keyname)"));
@@ -235,12 +247,28 @@ void CBSWizardPage::ValidateStorageKindPage() {
       CString name;
       combo->GetLBText(selected, name);
       m_pSet->m_strKeyName = name;
+      MakeMissingKey(m_pSet->m_strKeyName);
     }
   }
   if (HasControl(IDC_BSW_USE_PASSWORD)) {
     if (m_bPasswordChecked && m_pSet->m_strPassword.GetLength() < 6) throw 932;
     if (!m_bPasswordChecked) m_pSet->m_strPassword.Empty();
   }
+}
+
+void CBSWizardPage::MakeMissingKey(const KString& name) {
+  KStringArray keys;
+  CReserveCrypt::GetKeys(keys);
+  if (name == KString(CReserveCrypt::PASSWORD_ONLY_KEY) || keys.Find(name) >= 0) return;
+  // The repair wizard's key sequence under that name: with its printout,
+  // or without when the branding says the set-up neither prints nor saves
+  // the key. Without it, or cancelled, the page stays.
+  const auto& road = GetWindowRoads().RunRepairWizard;
+  if (!road) throw static_cast<int>(IDS_SET_KEY_MISSING);
+  const int mode = g_pOEMInfo && g_pOEMInfo->DO_NOT_PRINT_AND_SAVE_KEY_DURING_SETUP ? kKeyWizardNoPrint : kKeyWizard;
+  const int result = road(mode, name, this);
+  if (result != IDOK && result != ID_WIZFINISH) throw static_cast<int>(IDS_SET_KEY_MISSING);
+  RefillKeyCombos(name);
 }
 
 // ---- The folder page ----

@@ -153,7 +153,7 @@ BOOL DeinstallCleanup(const TCHAR* argument) {
   }
   for (const TCHAR* name : kProgramFolders) {
     const KString path = GetProgramFolderFileName(name);
-    if (IsFileExist(path)) DeleteDirectory(path);
+    if (IsExistingFolder(path)) DeleteDirectory(path);
   }
   for (const KString& file : {CBackupFileNames::GetHotKeyDB(), CBackupFileNames::GetFileTypesDB()})
     RemoveFile(GetOldCommonPath(file));

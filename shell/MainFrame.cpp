@@ -126,7 +126,9 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   if (CFoldersView* tree = GetFoldersView()) tree->SetReadAhead(std::exchange(m_pSetsReadAhead, nullptr));
   ReloadSetTree();
   if (CFoldersView* tree = GetFoldersView()) tree->SetReadAhead(nullptr);
-  GetWindowRoads().ShowSavedFiles = [this](CDirInfo* set) { ShowSavedFilesOf(set); };
+  // A frame kept hidden (a run started from the command line) shows no one
+  // the saved files.
+  GetWindowRoads().ShowSavedFiles = [this](CDirInfo* set) { return IsWindowVisible() && ShowSavedFilesOf(set); };
   BuildAccelerators();
   UpdateCommandStates();
   SetTimer(kCommandStateTimer, kCommandStateMs);
@@ -227,10 +229,13 @@ void CMainFrame::AskRunNewSet(const TCHAR* setName) {
   if (set && AskQuestion(IDS_SET_SAVED_RUN_NOW, MB_YESNO) == IDYES) RunBackup(1, set, FALSE);
 }
 
-void CMainFrame::ShowSavedFilesOf(const CDirInfo* set) {
+BOOL CMainFrame::ShowSavedFilesOf(const CDirInfo* set) {
   CFoldersView* tree = GetFoldersView();
-  if (!tree || !tree->SelectSet(set)) return;
-  if (CBackupSetView* view = m_Content.GetCurrentView()) view->SelectTabKind(CBackupSetView::TAB_SAVED_FILES);
+  if (!tree || !tree->SelectSet(set)) return FALSE;
+  CBackupSetView* view = m_Content.GetCurrentView();
+  if (!view) return FALSE;
+  view->SelectTabKind(CBackupSetView::TAB_SAVED_FILES);
+  return TRUE;
 }
 
 void CMainFrame::CollapseFoldersPane() {

@@ -60,7 +60,7 @@ class CMainFrame : public CMDIFrameWndEx {
   CString GetStatusText() const;
   void AskRunNewSet(const TCHAR* setName);
   // Chooses the set in the set tree and shows its saved files.
-  void ShowSavedFilesOf(const CDirInfo* set);
+  BOOL ShowSavedFilesOf(const CDirInfo* set);
   void CollapseFoldersPane();
   void BuildAccelerators();
   int GetCurrentSkin() const { return m_nCurrentSkin; }

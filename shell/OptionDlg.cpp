@@ -8,6 +8,7 @@
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "sets/ScheduleManagerAPI.h"
+#include "sets/SchedulerCheck.h"
 #include "shell/LanguageChoice.h"
 #include "shell/StartupHousekeeping.h"
 #include "util/CaseTables.h"
@@ -91,10 +92,12 @@ BOOL COptionDlg::OnInitDialog() {
   if (CReserveState::IsNetworkAdminMode())
     for (int id : kConsoleHidden)
       if (CWnd* control = GetDlgItem(id)) control->ShowWindow(SW_HIDE);
-  UpdateSchedulerButton();
   FillLanguageCombo(m_Language, m_strLanguageFile);
-  // The scheduler was checked when the program started; opening the
-  // settings does not ask about it again (its button here starts it).
+  // The same check as at the program's start: the scheduler may have
+  // stopped, or scheduled runs failed, since then. The button's text
+  // follows, as the check may have started it.
+  CheckSchedulerState();
+  UpdateSchedulerButton();
   return TRUE;
 }
 

@@ -132,10 +132,15 @@ struct CRestoreErrorQuestion {
   KString ErrorText;
 };
 
-// PM_ASK_RESTORE_PATH.
+// PM_ASK_RESTORE_PATH. With the answer 4 the medium choice says where the
+// engine looks next: in the folder Path names (RESTORE_MEDIUM_FOLDER), or on
+// the set's own storage again, its tape unit or FTP server, after the user
+// put the right tape in or the server is back (RESTORE_MEDIUM_STORAGE).
+enum { RESTORE_MEDIUM_FOLDER = 0, RESTORE_MEDIUM_STORAGE = 1 };
 struct CRestorePathQuestion {
   KString* Path;               // proposed; replaced when the answer is 4
   KStringArray* NeededArchives;
+  int Medium = RESTORE_MEDIUM_FOLDER;  // returned with the answer 4
 };
 
 // PM_ASK_SECURITY: the key of an enciphered archive and the key's password;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/catalog/LogSessionInformation.h"
+#include "engine/catalog/LogSizeLimit.h"
 #include "util/CharSet.h"
 #include "util/KDateUtil.h"
 #include "util/NativeText.h"
@@ -178,5 +179,9 @@ int CProcessLogger::CloseLog() {
   WriteLine("RESULT", text.IsEmpty() ? number : text + _T(" ") + number, true);
   fclose(m_pFile);
   m_pFile = nullptr;
+  // The settings' bound on the log: older runs' sections go, this one stays
+  // whole, and its start moves with what went before it.
+  const int64_t trimmed = CLogSizeLimit::Trim(m_strLogFile, CLogSizeLimit::GetConfiguredBytes(), m_nStart);
+  if (trimmed > 0 && m_nStart >= trimmed) m_nStart -= trimmed;
   return 1;
 }

@@ -36,22 +36,14 @@ KString CArchiveLocator::Locate(const KString& session, const KString& name, KSt
   if (m_Set.IsLocalArchive()) {
     const KString path = m_Set.GetStorageSetFolder() + relative;
     if (Exists(path)) return path;
-    if (!m_strAskedFolder.IsEmpty()) {
-      for (const KString& candidate : {m_strAskedFolder + relative, m_strAskedFolder + name})
-        if (Exists(candidate)) return candidate;
-    }
+    KString found = FindInAskedFolder(session, name);
+    if (!found.IsEmpty()) return found;
+    // Another medium may hold it: the user is asked where.
     if (m_Set.m_nStorageType == CBackupStorageInfo::STORAGE_REMOVABLE) {
-      // Another medium may hold it: the user is asked where.
-      for (;;) {
-        KString place = m_strAskedFolder.IsEmpty() ? m_Set.GetStorageSetFolder() : m_strAskedFolder;
-        KStringArray needed;
-        needed.Add(name);
-        CRestorePathQuestion question{&place, &needed};
-        if (m_Set.SendProcessMessage(PM_ASK_RESTORE_PATH, &question) != 4) break;
-        if (!place.IsEmpty() && place[place.GetLength() - 1] != '/') place += _T("/");
-        m_strAskedFolder = place;
-        for (const KString& candidate : {place + relative, place + name, path})
-          if (Exists(candidate)) return candidate;
+      while (AskWhere(name, m_Set.GetStorageSetFolder())) {
+        found = m_nAskedMedium == RESTORE_MEDIUM_STORAGE ? KString() : FindInAskedFolder(session, name);
+        if (!found.IsEmpty()) return found;
+        if (Exists(path)) return path;
       }
     }
     error = KString(_T("The archive is not on the storage: ")) + path;
@@ -62,6 +54,49 @@ KString CArchiveLocator::Locate(const KString& session, const KString& name, KSt
   if (Exists(queued)) return queued;
   const std::u16string key(static_cast<const TCHAR*>(relative), static_cast<size_t>(relative.GetLength()));
   if (auto found = m_Fetched.find(key); found != m_Fetched.end()) return found->second;
+  KString found = FindInAskedFolder(session, name);
+  if (!found.IsEmpty()) return found;
+  found = FetchFromStorage(session, name, error);
+  // The storage has it not (another tape is in the unit, the server cannot
+  // be reached): the user may name a folder that holds a copy, or have the
+  // storage read again once the right tape is in or the server is back.
+  while (found.IsEmpty() && AskWhere(name, KString())) {
+    if (m_nAskedMedium == RESTORE_MEDIUM_STORAGE) {
+      if (m_pStorage) m_pStorage->Close();
+      m_pStorage.reset();
+      m_bStorageTried = false;
+      m_SessionFiles.clear();
+      found = FetchFromStorage(session, name, error);
+    } else {
+      found = FindInAskedFolder(session, name);
+      if (found.IsEmpty()) error = KString(_T("The archive is not in the folder given: ")) + m_strAskedFolder + name;
+    }
+  }
+  return found;
+}
+
+KString CArchiveLocator::FindInAskedFolder(const KString& session, const KString& name) const {
+  if (m_strAskedFolder.IsEmpty()) return KString();
+  for (const KString& candidate : {m_strAskedFolder + session + _T("/") + name, m_strAskedFolder + name})
+    if (Exists(candidate)) return candidate;
+  return KString();
+}
+
+BOOL CArchiveLocator::AskWhere(const KString& name, const KString& proposed) {
+  KString place = m_strAskedFolder.IsEmpty() ? proposed : m_strAskedFolder;
+  KStringArray needed;
+  needed.Add(name);
+  CRestorePathQuestion question{&place, &needed};
+  if (m_Set.SendProcessMessage(PM_ASK_RESTORE_PATH, &question) != 4) return FALSE;
+  m_nAskedMedium = question.Medium;
+  if (question.Medium == RESTORE_MEDIUM_STORAGE) return TRUE;
+  if (!place.IsEmpty() && place[place.GetLength() - 1] != '/') place += _T("/");
+  m_strAskedFolder = place;
+  return TRUE;
+}
+
+KString CArchiveLocator::FetchFromStorage(const KString& session, const KString& name, KString& error) {
+  const KString relative = session + _T("/") + name;
   KStringArray errors;
   if (!m_bStorageTried) {
     m_bStorageTried = true;
@@ -91,7 +126,7 @@ KString CArchiveLocator::Locate(const KString& session, const KString& name, KSt
     fs::remove(NativeText(local), ignored);
     return KString();
   }
-  m_Fetched[key] = local;
+  m_Fetched[std::u16string(static_cast<const TCHAR*>(relative), static_cast<size_t>(relative.GetLength()))] = local;
   return local;
 }
 

@@ -45,6 +45,7 @@
 #include "engine/core/FolderReadAhead.h"
 #include "engine/core/PathVariablesContainer.h"
 #include "engine/base/PrivateFiles.h"
+#include "engine/base/ReserveConfDB.h"
 #include "engine/base/ReserveSettingStorage.h"
 #include "engine/registry/WinRegistryBackup.h"
 #include "engine/archive/ZipArchiveWriter.h"
@@ -72,9 +73,13 @@ KString Formatted(const TCHAR* format, const A&... args) {
 }
 
 // The program leaves the archive attribute alone (branding setting -16).
+// The branding's choice, or the user's in the advanced settings (exactly
+// "yes", as the settings editor writes it): the archive attribute is then
+// neither read to find changed files nor cleared after a backup.
 bool IsArchiveAttributeLeftAlone() {
   KString value = CReserveSettingStorage::Get(-16);
-  return CompareStringsNoCase(value, _T("yes")) == 0;
+  return CompareStringsNoCase(value, _T("yes")) == 0 ||
+         CReserveConfDB().GetValue(_T("DisableArchiveAttrModification")) == KString(_T("yes"));
 }
 
 std::u16string KeyOf(const KString& path) {

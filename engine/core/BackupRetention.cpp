@@ -31,6 +31,7 @@ CBackupRetention::CRules CBackupRetention::CRules::Of(const CReserveSet& set) {
   rules.Versions = set.IsZipCopyStorage() ? (set.m_nZipCopyOption ? 2 : 1) : std::max(0, set.m_nVersionsToKeep);
   rules.Days = std::max(0, set.m_nDaysToKeep);
   rules.Minimum = std::max(0, set.m_nRetentionNumber);
+  rules.KeepDeletedFiles = set.m_nRetentionFlag != 0;
   return rules;
 }
 
@@ -50,6 +51,23 @@ std::vector<CBackupRetention::CSession> CBackupRetention::GetSessions(const CBac
     ++sessions.back().Backups;
     sessions.back().LastTime = backup.BackupTime;
   }
+  if (sessions.empty()) return sessions;
+  // A file is gone when its last version marks its deletion, or lies before
+  // the newest session (whose full backup held every file the set had); its
+  // last saved version's session holds the only copy left.
+  const KString& newest = sessions.back().Folder;
+  for (int i = 0; i < list.GetSize(); ++i) {
+    const CBackedUpFileInfo* file = list.GetAt(i);
+    const CBackedFileVersionInfo* last = file->GetLastVersionInfo();
+    if (!last->m_bDeleted && list.GetBackupOf(*last).SessionFolder == newest) continue;
+    const CBackedFileVersionInfo* saved = nullptr;
+    for (const CBackedFileVersionInfo* version = file->GetFirstVersionInfo(); version; version = version->GetNext())
+      if (!version->m_bDeleted) saved = version;
+    if (!saved) continue;
+    const KString& folder = list.GetBackupOf(*saved).SessionFolder;
+    for (CSession& session : sessions)
+      if (session.Folder == folder) session.HoldsDeletedFiles = true;
+  }
   return sessions;
 }
 
@@ -66,7 +84,7 @@ std::vector<size_t> CBackupRetention::SessionsToRemove(const std::vector<CSessio
     newer += sessions[i + 1].Backups;
     const bool tooMany = rules.Versions > 0 && newer >= rules.Versions;
     const bool tooOld = rules.Days > 0 && sessions[i].LastTime < oldest;
-    removed[i] = (tooMany || tooOld) && newer >= keepAtLeast;
+    removed[i] = (tooMany || tooOld) && newer >= keepAtLeast && !(rules.KeepDeletedFiles && sessions[i].HoldsDeletedFiles);
   }
   // A folder goes as a whole: where a clock set back put a later backup of
   // a folder after another session, that folder also holds a session that

@@ -12,6 +12,10 @@
 // when none is set):
 // - versions to keep (V): the sessions after it hold V backups or more;
 // - days to keep (D): its newest backup is more than D days old.
+// With "keep the versions of deleted files" a session also stays while it
+// holds the last saved version of a file the set no longer has (deleted
+// since, or left out of the newest session's full backup): the only copy
+// of that file left.
 // So that an old session can go at all, a regular run starts a new session
 // (runs as a full one) once the newest session holds V backups, once that
 // session began more than D days ago, and once it holds the set's count of
@@ -34,6 +38,8 @@ class CBackupRetention {
     int Backups = 0;        // how many backups it holds
     int64_t FirstTime = 0;  // C time of its first (full) backup
     int64_t LastTime = 0;   // C time of its newest backup
+    // It holds the last saved version of a file that is gone from the set.
+    bool HoldsDeletedFiles = false;
   };
 
   struct CRules {
@@ -41,6 +47,7 @@ class CBackupRetention {
     int Days = 0;             // 0: no limit by age
     int Minimum = 0;          // backups kept however old (at least 1)
     int RegularPerFull = 0;   // 0: no limit on a session's regular runs
+    bool KeepDeletedFiles = false;  // sessions holding deleted files stay
     // The set's rules; a zip copy keeps its newest copy only, and a mail
     // storage removes nothing (what was sent cannot be taken back).
     static CRules Of(const CReserveSet& set);
@@ -48,7 +55,8 @@ class CBackupRetention {
   };
 
   // The sessions of the list, oldest first (backups without a session
-  // folder are left out: they are no session's).
+  // folder are left out: they are no session's), each marked when it holds
+  // the last saved version of a file gone from the set.
   static std::vector<CSession> GetSessions(const CBackedFilesList& list);
   // The indexes (into `sessions`, oldest first) of the sessions to remove
   // at `now`, ascending.

@@ -164,9 +164,9 @@ class CReserveSet : public CBackupStorageInfo {
 
   // Retention (CBackupRetention): how many backups the storage keeps, and
   // for how many days; at least m_nRetentionNumber backups stay however
-  // old they are. m_nRetentionFlag (keep the versions of deleted files) is
-  // kept and saved; no page offers it, as a backup is only ever removed
-  // with its whole session.
+  // old they are. m_nRetentionFlag (keep the versions of deleted files)
+  // keeps a session that holds the last saved version of a file gone from
+  // the set.
   int m_nVersionsToKeep = 0;  // 0 = all
   int m_nDaysToKeep = 0;      // 0 = no limit
   int m_nRetentionNumber = 0;

@@ -6,13 +6,54 @@
 
 #include "engine/base/BackupFileNames.h"
 #include "engine/base/ProcessObject.h"
+#include "engine/base/ReserveConfDB.h"
 #include "util/CharSet.h"
+#include "util/RegUtil.h"
 
 namespace {
 
 constexpr int kGUIKinds[] = {CBackupStorageInfo::STORAGE_FOLDER,          CBackupStorageInfo::STORAGE_REMOVABLE,
                              CBackupStorageInfo::STORAGE_TAPE,            CBackupStorageInfo::STORAGE_FTP,
                              CBackupStorageInfo::STORAGE_ZIP_COPY_FOLDER, CBackupStorageInfo::STORAGE_ZIP_COPY_FTP};
+
+// The advanced settings that move the engine's local files: the root of
+// all of them (in the maker's key, shared by the editions) and the send
+// queue's own folder (in the program key).
+constexpr TCHAR kMakerKey[] = _T("SOFTWARE\\Vorlish");
+constexpr TCHAR kCustomLocalRoot[] = _T("CustomLocalCachePath");
+constexpr TCHAR kQueueFolder[] = _T("QueueFolder");
+
+// A folder a setting names, ending with '/'; empty when the setting is
+// missing or names no absolute path (a relative one would depend on the
+// current folder of whichever program runs).
+KString SettingFolder(KString value) {
+  value.TrimLeft();
+  value.TrimRight();
+  if (value.IsEmpty() || value[0] != '/') return KString();
+  if (value[value.GetLength() - 1] != '/') value += _T("/");
+  return value;
+}
+
+// Makes the folder (and its parents) when missing; an engine folder it
+// makes is its owner's alone.
+KString MadeFolder(const KString& folder) {
+  const std::filesystem::path native(std::string(CImmutableANSIString(folder, CP_UTF8)));
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(native, ignored) && std::filesystem::create_directories(native, ignored))
+    std::filesystem::permissions(native, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ignored);
+  return folder;
+}
+
+KString GetCustomLocalRoot() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kMakerKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return KString();
+  TCHAR buffer[1024] = {};
+  const int read = ruGetValue(key, kCustomLocalRoot, buffer, sizeof buffer);
+  RegCloseKey(key);
+  return read ? SettingFolder(buffer) : KString();
+}
+
+KString GetCustomQueueFolder() { return SettingFolder(CReserveConfDB().GetValue(kQueueFolder)); }
 
 }  // namespace
 
@@ -30,6 +71,15 @@ BOOL CBackupStorageInfo::IsZipCopyStorage() const {
 }
 
 KString CBackupStorageInfo::GetLocalStorageFolder(const TCHAR* name) {
+  // The advanced settings may move them: the queue into the folder
+  // QueueFolder names, all of them below the root CustomLocalCachePath
+  // names (either made when missing).
+  if (KString(name) == KString(_T("queue"))) {
+    const KString queue = GetCustomQueueFolder();
+    if (!queue.IsEmpty()) return MadeFolder(queue);
+  }
+  const KString custom = GetCustomLocalRoot();
+  if (!custom.IsEmpty()) return MadeFolder(custom + name + _T("/"));
   const KString folder = GetFNFromSessionBackupHome(KString(_T("storage/")) + name, 1);
   // The engine's own: staged backups and cached catalogs, owner-only however
   // an earlier version made them.

@@ -20,10 +20,26 @@
 #include <string>
 #include <thread>
 
+#include "engine/base/ReserveConfDB.h"
 #include "util/CaseTables.h"
 #include "util/NativeText.h"
 
 namespace {
+
+// The advanced settings of FTP transfers: a folder on every server below
+// which the relative paths lie, and the pace of uploads (KB a second).
+KString CustomRootFolder() {
+  KString root = CReserveConfDB().GetValue(_T("CustomRootFTPFolder"));
+  root.TrimLeft();
+  root.TrimRight();
+  while (root.GetLength() > 1 && root[root.GetLength() - 1] == '/') root = root.Left(root.GetLength() - 1);
+  return root == KString(_T("/")) ? KString() : root;
+}
+
+unsigned UploadBytesPerSecond() {
+  const int kilobytes = CReserveConfDB().GetIntValue(_T("FTPBackupArchiveBandwidthLimit"), 0);
+  return kilobytes > 0 ? static_cast<unsigned>(std::min(kilobytes, 4 * 1024 * 1024)) * 1024u : 0u;
+}
 
 
 struct CFormSuffix {
@@ -583,6 +599,11 @@ BOOL CFTPclient::LogOnToServer(const CLogonInfo& logon, const TCHAR* folder) {
   m_strFolder = folder ? folder : _T("");
   while (!m_strFolder.IsEmpty() && m_strFolder[m_strFolder.GetLength() - 1] == '/' && m_strFolder.GetLength() > 1)
     m_strFolder = m_strFolder.Left(m_strFolder.GetLength() - 1);
+  // A folder that is not absolute lies below the settings' root folder,
+  // when one is set, and so every path of this logon.
+  const KString root = CustomRootFolder();
+  if (!root.IsEmpty() && (m_strFolder.IsEmpty() || m_strFolder[0] != '/'))
+    m_strFolder = m_strFolder.IsEmpty() ? root : root + _T("/") + m_strFolder;
   if (!logon.IsHasAllFields()) {
     m_strError = _T("The FTP logon is not complete (server, user and port).");
     return FALSE;
@@ -625,9 +646,16 @@ BOOL CFTPclient::UploadOnce(const KString& localFile, const KString& partPath, b
   struct stat status {};
   fstat(fd, &status);
   int handle = fd;
+  // The settings' pace for uploads: the bound on the upload's time allows
+  // for it (half the pace is still a live transfer).
+  const unsigned pace = UploadBytesPerSecond();
+  const CLimits limits = m_Limits;
+  if (pace && m_Limits.MinBytesPerSecond > pace / 2) m_Limits.MinBytesPerSecond = std::max(1u, pace / 2);
   Prepare(partPath, false, static_cast<uint64_t>(status.st_size));
+  m_Limits = limits;
   m_pState->Progress = progress;
   CURL* curl = m_pState->Curl;
+  curl_easy_setopt(curl, CURLOPT_MAX_SEND_SPEED_LARGE, static_cast<curl_off_t>(pace));
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, &ReadFromFd);
   curl_easy_setopt(curl, CURLOPT_READDATA, &handle);

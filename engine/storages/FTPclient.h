@@ -58,7 +58,8 @@ class CFTPclient {
     KString m_strServerCertificate;
   };
 
-  // What an upload reports while it runs (7.109's progress callback).
+  // What an upload reports while it runs: its transfer kind, and the
+  // callback that is told the bytes sent and can stop it.
   class CMoveFileInfo {
    public:
     explicit CMoveFileInfo(int transferType = 0) : TransferType(transferType) {}
@@ -112,7 +113,7 @@ class CFTPclient {
   // Paths are below the logon folder, '/'-separated; one that begins with
   // '/' is absolute on the server.
   BOOL Upload(const TCHAR* localFile, const TCHAR* remotePath, CMoveFileInfo* progress = nullptr);
-  // The upload of 7.109: the remote path first.
+  // The same upload with the remote path first and the progress required.
   BOOL MoveFileW(const TCHAR* remotePath, const TCHAR* localPath, CMoveFileInfo& info) {
     return Upload(localPath, remotePath, &info);
   }

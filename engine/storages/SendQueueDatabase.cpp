@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/base/BackupFileNames.h"
+#include "engine/base/ReserveConfDB.h"
 #include "engine/storages/BackupStorage.h"
 #include "engine/storages/BackupStorageInfo.h"
 #include "engine/base/TabFieldText.h"
@@ -38,10 +39,29 @@ KString CSendQueueDatabase::GetDatabaseFileName() { return GetFNFromSessionBacku
 KString CSendQueueDatabase::GetTempLocalFileName() { return CBackupStorageInfo::GetLocalStorageFolder(_T("queue")); }
 
 BOOL CSendQueueDatabase::DeleteDataBase() {
+  std::vector<CEntry> entries;
+  Load(entries);
   CQueueLock lock;
   std::error_code error;
-  std::filesystem::remove_all(NativeText(GetTempLocalFileName()), error);
-  const bool folderGone = !error;
+  bool folderGone = true;
+  const std::string root = NativeText(GetTempLocalFileName());
+  KString chosen = CReserveConfDB().GetValue(_T("QueueFolder"));
+  chosen.TrimLeft();
+  if (chosen.IsEmpty() || chosen[0] != '/') {
+    std::filesystem::remove_all(root, error);
+    folderGone = !error;
+  } else {
+    // A queue folder the user chose may hold other files: only the queue's
+    // own go, with the folders they leave empty below it.
+    for (const CEntry& entry : entries) {
+      const std::string file = NativeText(entry.LocalFile);
+      if (file.rfind(root, 0) != 0) continue;
+      std::filesystem::remove(file, error);
+      for (std::filesystem::path up = std::filesystem::path(file).parent_path(); up.string().size() >= root.size();
+           up = up.parent_path())
+        if (!std::filesystem::remove(up, error)) break;
+    }
+  }
   std::filesystem::remove(NativeText(GetDatabaseFileName()), error);
   return folderGone && !error;
 }

@@ -59,8 +59,10 @@
 #include "resources/storage.h"
 #include "runs/DownloadWizardPage2.h"
 #include "runs/SetRunOperations.h"
+#include "sets/BSWizardPage.h"
 #include "sets/GenerateKeyParam.h"
 #include "sets/PrintKeyPage.h"
+#include "sets/tests/PageHost.h"
 #include "storage/FTPLogonDlg.h"
 #include "testing/TempFolder.h"
 #include "util/ShellFolders.h"
@@ -1106,6 +1108,76 @@ TEST_F(RepairWizardTest, AProviderKeyIsMadeOnlyWhenItIsMissing) {
     EXPECT_EQ(row.goesOn, goesOn);
     EXPECT_EQ(row.pages, m_pages);
     EXPECT_EQ(row.storedAfter, CSecurityProvider().HasKey(row.key) != FALSE);
+  }
+  m_oem.DO_NOT_PRINT_AND_SAVE_KEY_DURING_SETUP = 0;
+}
+
+// The set wizard's storage page, for a set that names a key this computer
+// does not hold (as a provider's set does): Next opens the repair wizard's
+// key modes with the key's name filled in, without the printout (mode 4)
+// where the branding says the set-up neither prints nor saves the key; a
+// cancelled wizard keeps the page, a finished one keeps the key chosen.
+TEST_F(RepairWizardTest, TheSetWizardMakesTheSetsMissingKeyUnderItsName) {
+  if (!CSecurityProvider().IsAvailable()) GTEST_SKIP() << "OpenSSL is not available";
+  RegisterRecoveryWindowRoads();
+  struct Row {
+    const char* name;
+    const char16_t* key;
+    int noPrint;
+    bool finish;
+    int mode;
+    std::vector<UINT> pages;
+  } rows[] = {
+      {"cancelled", u"Provider Key", 1, false, CRepairWizardSheet::MODE_KEY_NO_PRINT, {IDD_GENERATE_KEY}},
+      {"made without the printout", u"Provider Key", 1, true, CRepairWizardSheet::MODE_KEY_NO_PRINT, {IDD_GENERATE_KEY}},
+      {"made with the printout", u"Office Key", 0, true, CRepairWizardSheet::MODE_KEY, {IDD_GENERATE_KEY, IDD_PRINT_KEY}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_oem.DO_NOT_PRINT_AND_SAVE_KEY_DURING_SETUP = row.noPrint;
+    m_pages.clear();
+    m_boxes.clear();
+    CDirInfo set;
+    set.m_strStoragePath = FromUtf8(m_files.Native("store/"));
+    set.m_strKeyName = row.key;
+    CBSWizardPage page(IDD_BSW_STORAGE_KIND_KEY, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    int mode = 0;
+    KString named;
+    m_onSheet = [&](CRepairWizardSheet* sheet) { mode = sheet->GetMode(); };
+    LRESULT next = 0;
+    RunSheet(
+        0,
+        [&](CPropertyPage* wizardPage) -> UINT {
+          if (TemplateOf(wizardPage) == IDD_PRINT_KEY) return ID_WIZFINISH;
+          CString name;
+          wizardPage->GetDlgItemText(IDC_KEY_NAME, name);
+          named = KString(name.GetString());
+          if (!row.finish) return IDCANCEL;
+          ui::test::TypeText(wizardPage->GetSafeHwnd(), IDC_KEY_PASSWORD, u"key password");
+          ui::test::TypeText(wizardPage->GetSafeHwnd(), IDC_KEY_CONFIRM, u"key password");
+          return row.pages.size() > 1 ? ID_WIZNEXT : ID_WIZFINISH;
+        },
+        KString(), [&] {
+          next = page.OnWizardNext();
+          return 0;
+        });
+    m_onSheet = nullptr;
+    EXPECT_EQ(row.mode, mode);
+    EXPECT_EQ(KString(row.key), named);
+    EXPECT_EQ(row.pages, m_pages);
+    EXPECT_EQ(row.finish, next != -1);
+    EXPECT_EQ(row.finish, CSecurityProvider().HasKey(row.key) != FALSE);
+    if (row.finish) {
+      EXPECT_EQ(KString(row.key), set.m_strKeyName);
+      // Only the printout's page warns, when it is left without a copy.
+      ASSERT_EQ(row.mode == CRepairWizardSheet::MODE_KEY ? 1u : 0u, m_boxes.size());
+      if (!m_boxes.empty()) EXPECT_NE(std::u16string::npos, m_boxes[0].find(u"not printed or saved the key"));
+    } else {
+      ASSERT_EQ(1u, m_boxes.size());
+      EXPECT_NE(std::u16string::npos, m_boxes[0].find(u"encryption key is not on this computer"));
+    }
   }
   m_oem.DO_NOT_PRINT_AND_SAVE_KEY_DURING_SETUP = 0;
 }

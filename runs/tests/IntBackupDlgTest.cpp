@@ -21,6 +21,7 @@
 #include "platform/ui/WinApp.h"
 #include "platform/win32/PendingMoves.h"
 #include "runs/BackupLogErrorsDlg.h"
+#include "runs/ShowViewObjectDlg.h"
 #include "runs/tests/LogTreeTestSupport.h"
 #include "runs/tests/RunWindowTestSupport.h"
 #include "util/ThreadManager.h"
@@ -948,6 +949,8 @@ namespace {
 // anew on a computer that replaces a lost one) asks before its first run
 // whether to restore first: Yes shows its saved files and runs nothing, No
 // backs up, Cancel does neither. A set without backups there is not asked.
+// The saved files show in the main window where it shows them, else (no
+// main window, or one kept hidden) in the set viewer.
 TEST_F(IntBackupDlgTest, AFirstRunOverTheSetsOwnBackupsAsksWhetherToRestoreFirst) {
   CLangManager english;
   ASSERT_TRUE(runtest::LoadProgramTexts(english));
@@ -956,10 +959,12 @@ TEST_F(IntBackupDlgTest, AFirstRunOverTheSetsOwnBackupsAsksWhetherToRestoreFirst
     ~CRoad() { GetWindowRoads().ShowSavedFiles = nullptr; }
   } road;
   std::vector<KString> shownSets;
+  BOOL mainWindowShown = TRUE;
   GetWindowRoads().ShowSavedFiles = [&](CDirInfo* shown) {
     // A set still held by the run would show "is running now" instead.
     EXPECT_FALSE(shown->IsGlobalLocked());
-    shownSets.push_back(shown->m_strName);
+    if (mainWindowShown) shownSets.push_back(shown->m_strName);
+    return mainWindowShown;
   };
 
   // No backups on the storage yet: the first run is not asked about.
@@ -970,13 +975,24 @@ TEST_F(IntBackupDlgTest, AFirstRunOverTheSetsOwnBackupsAsksWhetherToRestoreFirst
   for (const std::u16string& box : Boxes()) EXPECT_EQ(std::u16string::npos, box.find(u"never run on this computer"));
   ASSERT_EQ(1u, Archives().size());
 
+  enum { MAIN_WINDOW, HIDDEN_MAIN_WINDOW, NO_MAIN_WINDOW };
   struct Row {
     int reply;
-    bool ran;      // the backup ran
-    size_t shown;  // times the saved files were shown
-  } rows[] = {{IDCANCEL, false, 0}, {IDYES, false, 1}, {IDNO, true, 1}};
+    int main;
+    bool ran;       // the backup ran
+    size_t shown;   // times the main window showed the saved files
+    size_t viewed;  // times the set viewer showed them
+  } rows[] = {{IDCANCEL, MAIN_WINDOW, false, 0, 0},
+              {IDYES, MAIN_WINDOW, false, 1, 0},
+              {IDNO, MAIN_WINDOW, true, 1, 0},
+              {IDYES, HIDDEN_MAIN_WINDOW, false, 1, 1},
+              {IDYES, NO_MAIN_WINDOW, false, 1, 2},
+              {IDCANCEL, NO_MAIN_WINDOW, false, 1, 2}};
+  std::vector<KString> viewedSets;
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.reply);
+    SCOPED_TRACE(testing::Message() << row.reply << " " << row.main);
+    mainWindowShown = row.main == MAIN_WINDOW;
+    if (row.main == NO_MAIN_WINDOW) GetWindowRoads().ShowSavedFiles = nullptr;
     // This computer's copy of the set: never run, no catalogs, the folders
     // it backs up empty.
     std::unique_ptr<CDirInfo> fresh = LoadSet();
@@ -992,13 +1008,25 @@ TEST_F(IntBackupDlgTest, AFirstRunOverTheSetsOwnBackupsAsksWhetherToRestoreFirst
       return row.reply;
     };
     CIntBackupDlg window(fresh.get(), CIntBackupDlg::PROCESS_REGULAR, 1);
-    RunModal(window);
+    RunModal(window, {}, [&](HWND other) {
+      auto* viewer = dynamic_cast<CShowViewObjectDlg*>(CWnd::FromHandlePermanent(other));
+      if (viewer) {
+        EXPECT_EQ(2, viewer->GetMode());  // the backed-up files
+        viewedSets.push_back(viewer->GetSet() ? viewer->GetSet()->m_strName : KString());
+        EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !viewer->IsFilling(); }, 60000));
+        ui::test::PressKey(other, VK_ESCAPE);
+        return;
+      }
+      ui::test::Click(other, IDCANCEL);
+    });
     ASSERT_EQ(1u, asked.size());
     EXPECT_NE(std::u16string::npos, asked[0].find(u"backups of the set Documents, the newest of ")) << ov::test::ToUtf8(asked[0].c_str());
     EXPECT_NE(std::u16string::npos, asked[0].find(u"Restore the files first?"));
     EXPECT_EQ(row.ran, fresh->m_nLastBackupTime != 0);
     ASSERT_EQ(row.shown, shownSets.size());
     if (row.shown) EXPECT_EQ(KString(_T("docs")), shownSets.back());
+    ASSERT_EQ(row.viewed, viewedSets.size());
+    if (row.viewed) EXPECT_EQ(KString(_T("docs")), viewedSets.back());
     EXPECT_FALSE(fresh->IsGlobalLocked());
   }
 }

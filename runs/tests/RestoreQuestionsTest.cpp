@@ -266,4 +266,54 @@ TEST_F(RestoreQuestionsTest, RestorePathNamesWhatIsNeeded) {
   }
 }
 
+// The medium choice: a tape set's archives are looked for on its tapes
+// first, any other set's in a folder; the set's storage can be read again
+// only where there is one to read, a tape unit or an FTP server. With the
+// storage chosen the folder is not needed.
+TEST_F(RestoreQuestionsTest, RestorePathMediumChoiceFollowsTheSetsStorage) {
+  const struct {
+    const char* name;
+    int kind;
+    const TCHAR* ftpPath;
+    int proposed;     // the choice shown
+    bool storage;     // whether the storage can be chosen
+  } rows[] = {
+      {"a folder", CBackupStorageInfo::STORAGE_FOLDER, _T(""), RESTORE_MEDIUM_FOLDER, false},
+      {"a removable medium", CBackupStorageInfo::STORAGE_REMOVABLE, _T(""), RESTORE_MEDIUM_FOLDER, false},
+      {"a tape", CBackupStorageInfo::STORAGE_TAPE, _T(""), RESTORE_MEDIUM_STORAGE, true},
+      {"an FTP server", CBackupStorageInfo::STORAGE_FTP, _T("backups/docs"), RESTORE_MEDIUM_FOLDER, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CDirInfo set;
+    set.m_strName = _T("docs");
+    set.m_nStorageType = row.kind;
+    set.m_strFTPPath = row.ftpPath;
+    KString proposed;
+    KStringArray needed;
+    needed.Add(_T("docs-2026-12-01.zip"));
+    CRestorePathQuestion question{&proposed, &needed};
+    CAskRestorePath dialog(nullptr, IDD_ASK_RESTORE_PATH, _T("Where are they?"), &set, &question);
+    dialog.m_pNeededArchives = &needed;
+    boxes.clear();
+    EXPECT_EQ(IDOK, Run(dialog, [&](HWND hwnd) {
+      for (int id : {IDC_ASKPATH_MEDIUM_GROUP, IDC_ASKPATH_MEDIUM_FOLDER, IDC_ASKPATH_MEDIUM_OTHER})
+        EXPECT_TRUE(::IsWindowVisible(GetDlgItem(hwnd, id))) << id;
+      EXPECT_EQ(row.proposed == RESTORE_MEDIUM_FOLDER, IsDlgButtonChecked(hwnd, IDC_ASKPATH_MEDIUM_FOLDER) == BST_CHECKED);
+      EXPECT_EQ(row.proposed == RESTORE_MEDIUM_STORAGE, IsDlgButtonChecked(hwnd, IDC_ASKPATH_MEDIUM_OTHER) == BST_CHECKED);
+      EXPECT_EQ(row.storage, ::IsWindowEnabled(GetDlgItem(hwnd, IDC_ASKPATH_MEDIUM_OTHER)) != FALSE);
+      if (row.storage) {
+        // The storage, with no folder given: taken.
+        ui::test::Click(hwnd, IDC_ASKPATH_MEDIUM_OTHER);
+        ui::test::Click(hwnd, IDOK);
+        return;
+      }
+      ui::test::TypeText(hwnd, IDC_ASKPATH_PATH, u"/media/other/");
+      ui::test::Click(hwnd, IDOK);
+    }));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(row.storage ? RESTORE_MEDIUM_STORAGE : RESTORE_MEDIUM_FOLDER, dialog.m_nMedium);
+  }
+}
+
 }  // namespace

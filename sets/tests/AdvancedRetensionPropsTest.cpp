@@ -53,22 +53,24 @@ TEST(AdvancedRetensionPropsTest, TheChosenWayIsKeptAndTheOtherCleared) {
   }
 }
 
-// The minimum of backups kept is offered and reaches the set; keeping the
-// versions of deleted files is not (a backup goes only with its session).
-TEST(AdvancedRetensionPropsTest, TheMinimumIsOfferedAndTheDeletedFilesFlagIsNot) {
+// The minimum of backups kept and the keeping of deleted files' versions
+// are offered and reach the set.
+TEST(AdvancedRetensionPropsTest, TheMinimumAndTheDeletedFilesFlagAreOffered) {
   CReserveSet set;
   set.m_nDaysToKeep = 30;
   set.m_nRetentionFlag = 1;
   CAdvancedRetensionProps page(&set);
   PageHost host(&page);
   ASSERT_TRUE(host.Open());
-  EXPECT_FALSE(page.GetDlgItem(IDC_ADVR_FLAG)->GetStyle() & WS_VISIBLE);
+  EXPECT_TRUE(page.GetDlgItem(IDC_ADVR_FLAG)->GetStyle() & WS_VISIBLE);
+  EXPECT_TRUE(page.IsDlgButtonChecked(IDC_ADVR_FLAG));
   EXPECT_TRUE(page.GetDlgItem(IDC_ADVR_NUMBER)->GetStyle() & WS_VISIBLE);
   ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_ADVR_NUMBER, u"4"));
+  ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_ADVR_FLAG));
   EXPECT_TRUE(host.PressOk());
   EXPECT_EQ(4, set.m_nRetentionNumber);
   EXPECT_EQ(30, set.m_nDaysToKeep);
-  EXPECT_EQ(1, set.m_nRetentionFlag);  // kept as it was
+  EXPECT_EQ(0, set.m_nRetentionFlag);
 }
 
 }  // namespace

@@ -21,9 +21,11 @@
 #include "shell/DeInstallPage.h"
 #include "shell/SetupSwitches.h"
 #include "shell/StartupHousekeeping.h"
+#include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 #include "util/FileUtil.h"
 #include "util/KDateUtil.h"
+#include "util/PathUtil.h"
 
 namespace {
 
@@ -36,6 +38,22 @@ class DeinstallCleanupTest : public ov::test::ShellTestHome {
  protected:
   void SetUp() override {
     ov::test::ShellTestHome::SetUp();
+    // The removal deletes files and folders of the program folder: it runs
+    // on a program folder of its own, which shares the build's shipped
+    // resources (the manual) and language file through links.
+    // (The cases of a table call SetUp again before TearDown.)
+    if (m_builtProgram.IsEmpty()) m_builtProgram = GetCurrentModuleFileName();
+    std::error_code error;
+    if (!m_program.Exists("OVShell")) {
+      m_program.Write("OVShell", "");
+      std::filesystem::create_directory_symlink(ov::test::ToUtf8(GetProgramFolderFileName(_T("resources"))),
+                                                m_program.Native("resources"), error);
+      if (!error)
+        std::filesystem::create_symlink(ov::test::ToUtf8(GetProgramFolderFileName(_T("ENGLISH.lng"))),
+                                        m_program.Native("ENGLISH.lng"), error);
+    }
+    ASSERT_FALSE(error);
+    ASSERT_TRUE(SetCurrentModuleFileName(m_program.Path("OVShell")));
     // What a set-up and some use leave: a set with a scheduled run, the
     // configuration, a key hint, the program's settings, the start-up task
     // and the uninstaller's list.
@@ -54,6 +72,7 @@ class DeinstallCleanupTest : public ov::test::ShellTestHome {
   }
   void TearDown() override {
     ui::SetModalHook(nullptr);
+    SetCurrentModuleFileName(m_builtProgram);
     ov::test::ShellTestHome::TearDown();
   }
   static void WriteFile(const KString& path, const std::string& text) {
@@ -65,6 +84,8 @@ class DeinstallCleanupTest : public ov::test::ShellTestHome {
   bool SchedulingRuns() { return !m_scheduler.AreTasksStopped(); }
 
   CDirInfoScheduleManagerAPI m_scheduler{_T("Ovindo"), nullptr};
+  ov::test::TempFolder m_program;
+  KString m_builtProgram;
 };
 
 TEST_F(DeinstallCleanupTest, UnattendedChoices) {
@@ -113,6 +134,21 @@ TEST_F(DeinstallCleanupTest, UnattendedChoices) {
     TearDown();
   }
   SetUp();
+}
+
+TEST_F(DeinstallCleanupTest, RemovesTheProgramsFolders) {
+  // The recovery media's files and the database edition's folder, one with
+  // files and a folder inside, one empty; a file of the same kind of name
+  // beside them stays.
+  m_program.Write("imgfiles/ovrecover", "x");
+  m_program.Write("imgfiles/boot/recovery_cd_instructions.txt", "x");
+  m_program.MakeFolder("Halvex");
+  m_program.Write("Halvex.txt", "x");
+  EXPECT_TRUE(DeinstallCleanup(_T("00")));
+  EXPECT_FALSE(m_program.Exists("imgfiles"));
+  EXPECT_FALSE(m_program.Exists("Halvex"));
+  EXPECT_TRUE(m_program.Exists("Halvex.txt"));
+  EXPECT_TRUE(m_program.Exists("OVShell"));
 }
 
 TEST_F(DeinstallCleanupTest, CancelledSheetRemovesNothing) {

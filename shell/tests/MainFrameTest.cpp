@@ -1258,8 +1258,8 @@ TEST_F(MainFrameTest, ARunsEndReloadsTheSetsStatusPageAtOnce) {
 
 // The road a run's question takes to a set's saved files (a first run over
 // backups the set already has): the set is chosen in the set tree and its
-// saved-files tab is shown; a set the tree lacks changes nothing. The road
-// goes with the frame.
+// saved-files tab is shown; a set the tree lacks changes nothing, nor does
+// a hidden frame, and the road says so. The road goes with the frame.
 TEST_F(MainFrameTest, TheRoadToASetsSavedFilesChoosesTheSetAndItsTab) {
   Create();
   m_pFrame->ShowWindow(SW_SHOW);
@@ -1271,7 +1271,7 @@ TEST_F(MainFrameTest, TheRoadToASetsSavedFilesChoosesTheSetAndItsTab) {
   for (std::unique_ptr<CDirInfo> set(database.GetNext()); set; set.reset(database.GetNext()))
     if (set->m_strDescription == KString(u"Mail")) mail = std::move(set);
   ASSERT_NE(nullptr, mail);
-  GetWindowRoads().ShowSavedFiles(mail.get());
+  EXPECT_TRUE(GetWindowRoads().ShowSavedFiles(mail.get()));
   ui::test::Flush();
   ASSERT_NE(nullptr, m_pFrame->GetSelectedSet());
   EXPECT_EQ(KString(u"Mail"), m_pFrame->GetSelectedSet()->m_strDescription);
@@ -1286,8 +1286,11 @@ TEST_F(MainFrameTest, TheRoadToASetsSavedFilesChoosesTheSetAndItsTab) {
 
   CDirInfo stranger;
   stranger.m_strDescription = u"Not in the tree";
-  GetWindowRoads().ShowSavedFiles(&stranger);
+  EXPECT_FALSE(GetWindowRoads().ShowSavedFiles(&stranger));
   EXPECT_EQ(KString(u"Mail"), m_pFrame->GetSelectedSet()->m_strDescription);
+  // A hidden frame shows no one the saved files: the caller shows them.
+  m_pFrame->ShowWindow(SW_HIDE);
+  EXPECT_FALSE(GetWindowRoads().ShowSavedFiles(mail.get()));
 
   m_pFrame->CMDIFrameWndEx::DestroyWindow();
   EXPECT_FALSE(GetWindowRoads().ShowSavedFiles);

@@ -116,10 +116,12 @@ TEST_F(OptionDlgTest, StoresTheOptionsItShows) {
   EXPECT_TRUE(m_boxes.empty());
 }
 
-TEST_F(OptionDlgTest, OpeningThePageDoesNotCheckTheSchedulerAgain) {
-  // A scheduled run that failed: the check at the program's start says so
-  // (as it asks to start cron when sets need it); opening the settings
-  // repeats neither.
+TEST_F(OptionDlgTest, OpeningThePageChecksTheScheduler) {
+  // Nothing failed: the page opens without a word. A scheduled run that
+  // failed since the program started: opening the settings says so, as the
+  // start did.
+  Run([&](COptionDlg&) {});
+  EXPECT_TRUE(m_boxes.empty());
   CDirInfo set;
   set.m_strDescription = _T("Nightly");
   CTaskRunLog::Record failed;
@@ -128,7 +130,8 @@ TEST_F(OptionDlgTest, OpeningThePageDoesNotCheckTheSchedulerAgain) {
   failed.task = static_cast<const char*>(CImmutableANSIString(CScheduleManagerAPI().GetTaskName(&set, nullptr), CP_UTF8));
   ASSERT_TRUE(CTaskRunLog().Append(failed));
   Run([&](COptionDlg&) {});
-  EXPECT_TRUE(m_boxes.empty()) << ov::test::ToUtf8(m_boxes.front().c_str());
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_NE(m_boxes[0].find(u"scheduled runs of your backup sets failed"), std::u16string::npos) << ov::test::ToUtf8(m_boxes[0].c_str());
 }
 
 TEST_F(OptionDlgTest, ConsoleHidesLocalOptionsAndKeepsThem) {

@@ -250,6 +250,9 @@ TEST_F(AgentlessSettingsDlgTest, TheEntryFillsTheFolderAndRefusesAnInvalidRecord
     // The agent's folder here: the program folder, no Windows share.
     EXPECT_EQ(explanation.find(u"ADMIN$"), std::u16string::npos);
     EXPECT_NE(explanation.find(std::u16string(static_cast<const TCHAR*>(GetProgramFolder()))), std::u16string::npos);
+    // Beside the folder: what it is used for here, as nothing reads it.
+    EXPECT_NE(explanation.find(u"through its port alone: this folder is kept as a note"), std::u16string::npos)
+        << ov::test::ToUtf8(explanation.c_str());
     if (row.result == IDCANCEL) {
       ASSERT_EQ(Shown.size(), 1u);
       EXPECT_EQ(Shown[0], Text(3443));

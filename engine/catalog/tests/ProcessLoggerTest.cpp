@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/BackupSettingNames.h"
+#include "engine/base/ReserveConfDB.h"
 #include "engine/catalog/LogSessionInformation.h"
 #include "engine/catalog/ReserveLogFileParser.h"
 #include "util/FileAPI.h"
 #include "util/KDateUtil.h"
 #include "testing/TempFolder.h"
+#include "testing/TestHome.h"
 
 namespace {
 
@@ -248,4 +251,64 @@ TEST_F(ProcessLoggerTest, UnfinishedSectionIsNoSession) {
   CAutoCloseFileHandle file(CFileAPI::open_rb(folder.Path("set.log")));
   CLogSessionInformation info;
   EXPECT_EQ(0, info.ParseLogFile(file, nullptr));
+}
+
+namespace {
+
+class LogSizeLimitTest : public ov::test::TestHome {
+ protected:
+  // One run: a section of `lines` file lines of 100 bytes each.
+  int64_t Run(CProcessLogger& logger, const TCHAR* title, int lines) {
+    EXPECT_NE(0, logger.OpenLog(title));
+    for (int i = 0; i < lines; ++i) logger.WriteToLog(_T("BACKUP FILE"), KString(_T('x'), 87));
+    EXPECT_NE(0, logger.CloseLog());
+    return logger.GetLogStartPosition();
+  }
+  static std::vector<std::string> Titles(const std::string& log) {
+    std::vector<std::string> titles;
+    for (size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
+      if (log.compare(at, 6, "BEGIN\t") == 0) titles.push_back(log.substr(at + 6, log.find(" - ", at) - at - 6));
+      if (log.find('\n', at) == std::string::npos) break;
+    }
+    return titles;
+  }
+  ov::test::TempFolder folder;
+};
+
+}  // namespace
+
+// The settings' maximum log size (KB) bounds the log: the oldest runs'
+// sections go first, whole; the newest run's stays whole even when it alone
+// is larger, and its start follows. No bound (0, or none set) keeps all.
+TEST_F(LogSizeLimitTest, TheOldestRunsGoFirst) {
+  CProcessLogger logger;
+  logger.SetProcessLogFileName(folder.Path("set.log"));
+  // About 2 KB a run: five runs with no bound stay.
+  for (const TCHAR* title : {_T("one"), _T("two"), _T("three"), _T("four"), _T("five")}) Run(logger, title, 20);
+  EXPECT_EQ((std::vector<std::string>{"one", "two", "three", "four", "five"}), Titles(folder.Read("set.log")));
+  CReserveConfDB().SetIntValue(CBackupSettingNames::MAX_LOG_SIZE_KEY, 0);
+  Run(logger, _T("six"), 20);
+  EXPECT_EQ(6u, Titles(folder.Read("set.log")).size());
+
+  // 5 KB: the two newest runs fit, the third would not.
+  CReserveConfDB().SetIntValue(CBackupSettingNames::MAX_LOG_SIZE_KEY, 5);
+  int64_t start = Run(logger, _T("seven"), 20);
+  std::string log = folder.Read("set.log");
+  EXPECT_LE(log.size(), 5u * 1024);
+  EXPECT_EQ((std::vector<std::string>{"six", "seven"}), Titles(log));
+  EXPECT_EQ(0, log.compare(static_cast<size_t>(start), 11, "BEGIN\tseven"));
+
+  // A run larger than the bound: it alone is kept, whole, from the start.
+  start = Run(logger, _T("eight"), 80);
+  log = folder.Read("set.log");
+  EXPECT_EQ((std::vector<std::string>{"eight"}), Titles(log));
+  EXPECT_EQ(0, start);
+  EXPECT_NE(std::string::npos, log.find("RESULT\t2906\n"));
+  EXPECT_EQ(0u, log.find("BEGIN\teight"));
+
+  // The bound given as text, as the set-up writes it, is read the same.
+  CReserveConfDB().SetValue(CBackupSettingNames::MAX_LOG_SIZE_KEY, _T("5"));
+  Run(logger, _T("nine"), 20);
+  Run(logger, _T("ten"), 20);
+  EXPECT_EQ((std::vector<std::string>{"nine", "ten"}), Titles(folder.Read("set.log")));
 }

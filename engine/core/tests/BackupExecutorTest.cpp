@@ -19,6 +19,7 @@
 #include "engine/core/ArchiveLocator.h"
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/catalog/BackedFilesTree.h"
+#include "engine/base/ReserveConfDB.h"
 #include "engine/base/BackupFileNames.h"
 #include "engine/storages/BackupStorage.h"
 #include "engine/storages/StorageFolderState.h"
@@ -237,6 +238,19 @@ TEST_F(BackupExecutorTest, ArchiveAttributeMarksAFileChangedUnlessLeftAlone) {
   CFilesToBackupArray all;
   ASSERT_TRUE(set.GetFileListToArchive(all, 0));
   EXPECT_EQ(2, all.GetSize());
+
+  // Left alone (the advanced setting, exactly "yes"): the attribute marks
+  // nothing changed, and a backup leaves it set.
+  for (const TCHAR* value : {_T("YES"), _T("yes")}) {
+    const bool alone = KString(value) == KString(_T("yes"));
+    SCOPED_TRACE(alone);
+    ASSERT_TRUE(CReserveConfDB().SetValue(_T("DisableArchiveAttrModification"), value));
+    CFilesToBackupArray marked;
+    ASSERT_TRUE(set.GetFileListToArchive(marked, 1));
+    EXPECT_EQ(alone ? 0 : 1, marked.GetSize());
+  }
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  EXPECT_TRUE(GetFileAttributes(static_cast<const TCHAR*>(a)) & FILE_ATTRIBUTE_ARCHIVE);
 }
 
 // Enough files that the attributes are cleared on several threads: every

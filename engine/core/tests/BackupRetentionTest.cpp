@@ -309,3 +309,44 @@ TEST_F(RetentionRunTest, RegularRunsPerFullRunStartANewSession) {
   EXPECT_EQ(7, total);
   EXPECT_NE(std::string::npos, Log().find("regular backup(s) followed the last full backup"));
 }
+
+// "Keep the versions of deleted files": a session that holds the last saved
+// version of a file deleted since stays past the set's limits, and the file
+// restores from it; without the flag it goes. Once no session holds such a
+// file alone any more, the limits apply again.
+TEST_F(RetentionRunTest, DeletedFilesKeepTheirSessionWhenAsked) {
+  set.m_nVersionsToKeep = 1;
+  for (int keep : {0, 1}) {
+    SCOPED_TRACE(keep);
+    fs::remove_all(scratch.Native("store"));
+    set.DeleteCatalogFiles();
+    scratch.Write("src/sub/b.txt", "beta");
+    set.m_nRetentionFlag = keep;
+    const int64_t start = kStart + keep * 30 * kDay;
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, RunAt(CReserveSet::BACKUP_FULL, start)) << Log();
+    fs::remove(scratch.Native("src/sub/b.txt"));
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, RunAt(CReserveSet::BACKUP_FULL, start + 3600)) << Log();
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, RunAt(CReserveSet::BACKUP_FULL, start + 7200)) << Log();
+    // The first session holds b's only copy; the second holds nothing alone.
+    EXPECT_EQ(keep ? 2u : 1u, StoredSessions().size());
+    CBackedFilesList list;
+    ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+    const CBackedUpFileInfo* b = list.Find(scratch.Path("src/sub/b.txt"));
+    if (!keep) {
+      EXPECT_TRUE(b == nullptr || b->GetVersionCount() == 0);
+      continue;
+    }
+    ASSERT_NE(nullptr, b);
+    fs::remove_all(scratch.Native("out"));
+    CRestoreInfo info;
+    info.Target = scratch.Path("out/");
+    const CBackedFileVersionInfo* saved = nullptr;
+    for (const CBackedFileVersionInfo* version = b->GetFirstVersionInfo(); version; version = version->GetNext())
+      if (!version->m_bDeleted) saved = version;
+    ASSERT_NE(nullptr, saved);
+    info.RestorePoint = saved->m_nBackupTime;
+    info.AddLatestVersionToRestoreList(b, nullptr);
+    ASSERT_EQ(0, set.RunRestore(info, nullptr)) << Log();
+    EXPECT_EQ("beta", scratch.Read("out" + scratch.Native("src/sub/b.txt")));
+  }
+}

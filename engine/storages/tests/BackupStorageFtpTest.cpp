@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <vector>
 
+#include "engine/base/ReserveConfDB.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/BackupStorageDownloadCatalogFilesInfo.h"
 #include "engine/core/RestoreInfo.h"
@@ -180,6 +182,49 @@ TEST_F(FtpStorageTest, FullAndRegularBackupsRoundTripThroughEachLogonForm) {
     fs::remove(scratch.Native("src/new.txt"));
     m_Expected.erase(scratch.Native("src/new.txt"));
   }
+}
+
+// The advanced settings of FTP transfers: a root folder on the server below
+// which the set's folder lies (an absolute folder stays where it is), read
+// back by the restore; and a pace for uploads, which the backup's upload
+// keeps to.
+TEST_F(FtpStorageTest, TheSettingsRootFolderAndUploadPaceApplyToEveryTransfer) {
+  ASSERT_TRUE(StartServer(_T(""), false));
+  ASSERT_TRUE(CReserveConfDB().SetValue(_T("CustomRootFTPFolder"), _T("tenant/anna/")));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+  EXPECT_EQ(1u, ServerArchives("tenant/anna/backups/office"));
+  EXPECT_EQ(0u, ServerArchives("backups/office"));
+  set.DeleteCatalogFiles();
+  ASSERT_NE(0, set.SyncCatalogsFromStorage(nullptr));
+  ExpectRestoreMatchesSource();
+
+  set.DeleteCatalogFiles();
+  set.m_strFTPPath = _T("/absolute/office");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+  EXPECT_EQ(1u, ServerArchives("absolute/office"));
+  CReserveConfDB().DeleteValue(_T("CustomRootFTPFolder"));
+
+  // 1.5 MB that do not compress, at 512 KB a second: three seconds, of which
+  // the first half megabyte may go at once into the buffers on the way.
+  set.DeleteCatalogFiles();
+  set.m_strFTPPath = _T("paced");
+  Remove("src/sub/big.bin");
+  std::string noise(1536 * 1024, '\0');
+  uint64_t state = 88172645463325252ull;
+  for (char& c : noise) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    c = static_cast<char>(state);
+  }
+  Write("src/noise.bin", noise);
+  ASSERT_TRUE(CReserveConfDB().SetIntValue(_T("FTPBackupArchiveBandwidthLimit"), 512));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(seconds, 2.0);
+  EXPECT_EQ(1u, ServerArchives("paced"));
+  ExpectRestoreMatchesSource();
 }
 
 TEST_F(FtpStorageTest, ListingDownloadAndDeleteGoThroughTheServer) {

@@ -32,10 +32,12 @@ class CTapeRunController : public IProcessMessageController {
       return onDeviceErrors ? onDeviceErrors() : 0;
     }
     if (type == PM_CONTINUE) return ++continues > stopAfter ? 0 : 1;
+    if (type == PM_ASK_RESTORE_PATH) return onRestorePath ? onRestorePath(*static_cast<CRestorePathQuestion*>(data)) : 3;
     if (type == PM_STATUS_TEXT) statuses.insert(static_cast<int>(ProcessMessageValue(data)));
     return 1;
   }
   std::function<int()> onDeviceErrors;
+  std::function<int(CRestorePathQuestion&)> onRestorePath;
   std::vector<std::string> deviceErrors;
   std::set<int> statuses;
   int continues = 0;
@@ -257,6 +259,93 @@ TEST_P(TapeStorageTest, SetsTapeOptionsReachTheUnit) {
   // Put back, the tape holds the backup.
   ASSERT_EQ(0u, CFileTapeDevice::Insert(m_Units.File()));
   EXPECT_EQ(1u, CountEnding(TapeFiles(), ".zip"));
+}
+
+// The unit holds no tape with the archive a restore needs: the restore asks
+// where it is. The answer names a folder that holds a copy
+// (medium choice 0), or has the tape unit read again once the right tape is
+// in (choice 1); a refusal, or a folder without it, fails the restore.
+TEST_P(TapeStorageTest, ARestoreAsksForAnArchiveTheTapeInTheUnitLacks) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+  std::string archive;
+  for (const std::string& name : TapeFiles())
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0) archive = name.substr(name.rfind('/') + 1);
+  ASSERT_FALSE(archive.empty());
+  {
+    CArchiveLocator locator(set);
+    KString error;
+    const KString fetched = set.GetNewestArchivePath(locator, error);
+    ASSERT_FALSE(fetched.IsEmpty()) << Narrow(error);
+    fs::create_directories(scratch.Native("copy"));
+    fs::copy_file(Narrow(fetched), scratch.Native("copy/" + archive));
+  }
+  fs::create_directories(scratch.Native("empty"));
+  const std::string unit = m_Units.File();
+  // The tape is taken out of the unit: the unit opens no more, as one
+  // without a tape, until it is back.
+  auto takeOut = [&] {
+    CFileTapeDevice::CFault absent;
+    absent.What = CFileTapeDevice::CFault::OPEN;
+    absent.Error = ERROR_NO_MEDIA_IN_DRIVE;
+    absent.Times = 1000;
+    ASSERT_EQ(0u, CFileTapeDevice::SetFault(unit, absent));
+  };
+  auto putBack = [&] { ASSERT_EQ(0u, CFileTapeDevice::SetFault(unit, CFileTapeDevice::CFault())); };
+  takeOut();
+
+  struct CAnswer {
+    int Result;
+    int Medium;
+    const char* Folder;  // the folder named, or null
+    bool SwapFirst;      // the tape goes back in before the answer
+  };
+  struct CCase {
+    const char* Name;
+    std::vector<CAnswer> Answers;
+    bool Restored;
+  };
+  const CCase cases[] = {
+      {"a folder holding a copy", {{4, RESTORE_MEDIUM_FOLDER, "copy", false}}, true},
+      {"the right tape put in", {{4, RESTORE_MEDIUM_STORAGE, nullptr, true}}, true},
+      {"the tape unit read again before the tape is changed, then a folder",
+       {{4, RESTORE_MEDIUM_STORAGE, nullptr, false}, {4, RESTORE_MEDIUM_FOLDER, "copy/", false}}, true},
+      {"a folder without it", {{4, RESTORE_MEDIUM_FOLDER, "empty", false}, {3, 0, nullptr, false}}, false},
+      {"refused", {{3, 0, nullptr, false}}, false},
+  };
+  for (const CCase& row : cases) {
+    SCOPED_TRACE(row.Name);
+    fs::remove_all(scratch.Native("restored"));
+    bool swapped = false;
+    size_t asked = 0;
+    CTapeRunController controller;
+    controller.onRestorePath = [&](CRestorePathQuestion& question) {
+      EXPECT_EQ(archive, Narrow((*question.NeededArchives)[0]));
+      if (asked >= row.Answers.size()) return 3;
+      const CAnswer& answer = row.Answers[asked++];
+      if (answer.SwapFirst) {
+        putBack();
+        swapped = true;
+      }
+      if (answer.Folder) *question.Path = KString::GetStringFromANSI(scratch.Native(answer.Folder).c_str(), CP_UTF8);
+      question.Medium = answer.Medium;
+      return answer.Result;
+    };
+    CBackedFilesList list;
+    ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+    CRestoreInfo info;
+    info.Target = scratch.Path("restored/");
+    for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+    const int result = set.RunRestore(info, &controller);
+    EXPECT_EQ(row.Answers.size(), asked);
+    if (row.Restored) {
+      EXPECT_EQ(0, result) << Log();
+      for (const auto& [path, bytes] : m_Expected) EXPECT_EQ(bytes, storagetest::ReadAll(scratch.Native("restored") + path));
+    } else {
+      EXPECT_NE(0, result);
+      EXPECT_EQ(0, info.RestoredFiles.GetSize());
+    }
+    if (swapped) takeOut();  // out of the unit again
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, TapeStorageTest, ::testing::Values(UnitKind::File, UnitKind::Kernel), tapetest::KindName);

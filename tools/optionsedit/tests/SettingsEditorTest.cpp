@@ -216,6 +216,22 @@ TEST_F(SettingsEditorTest, BoxesLoadAndSaveTheirValues) {
   }
 }
 
+// The box that can change nothing here says why beside it; the others are
+// read by the engine and have no such note.
+TEST_F(SettingsEditorTest, TheSchedulerPasswordBoxSaysWhyItChangesNothing) {
+  std::u16string note;
+  bool shown = false;
+  Run(kOVShellEdition, [&](HWND dialog) {
+    note = FieldText(dialog, IDC_OE_SCHED_PASSWORD_NOTE);
+    shown = ::IsWindowVisible(::GetDlgItem(dialog, IDC_OE_SCHED_PASSWORD_NOTE)) != FALSE;
+    ui::test::Click(dialog, IDCANCEL);
+  });
+  EXPECT_TRUE(shown);
+  EXPECT_NE(note.find(u"Disable scheduler password usage changes nothing here"), std::u16string::npos);
+  EXPECT_NE(note.find(u"cron"), std::u16string::npos);
+  EXPECT_EQ(note.find(u"ARCHIVE"), std::u16string::npos);
+}
+
 TEST_F(SettingsEditorTest, CloseWritesNothingAndBrowsingFillsTheField) {
   Put(u"OVShell", u"QueueFolder", Text(u"/var/queue"));
   ui::SetFolderPickerHook([this](const std::u16string&, const std::u16string&) { return Utf8ToUtf16(Home()); });
