@@ -104,8 +104,14 @@ BOOL CSafeFileWriter::Open(const TCHAR* target, int share) {
     m_strTemporary = temporary;
     const std::string nativeTemporary = NativeText(m_strTemporary);
     m_nHold = ::open(nativeTemporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_nHold < 0 && errno != ENOENT) {
+      // Not a clean-up's doing: the file made cannot be opened at all.
+      const int openError = errno;
+      Discard();
+      return Fail(openError);
+    }
     if (m_nHold >= 0 && HoldTempFile(m_nHold, nativeTemporary)) break;
-    const int holdError = m_nHold < 0 ? errno : EBUSY;
+    const int holdError = m_nHold < 0 ? ENOENT : EBUSY;
     ReleaseHold();
     // A clean-up has it, or had it: it is not ours to remove.
     m_strTemporary.Empty();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 
@@ -118,9 +119,12 @@ bool IsGeneratedTempFileName(std::string_view name) {
 }
 
 BOOL HoldTempFile(int fd, const std::string& path) {
+  if (fd < 0) return FALSE;
   // Locked first, looked at after: a clean-up that locked it first removes
-  // it, and the name then no longer leads here.
-  return fd >= 0 && LockFirstByte(fd, F_WRLCK) && NamesWorkFile(fd, path);
+  // it, and the name then no longer leads here. A file system without
+  // locks is written unheld (its clean-up keeps every file).
+  if (!LockFirstByte(fd, F_WRLCK) && (errno == EAGAIN || errno == EACCES)) return FALSE;
+  return NamesWorkFile(fd, path);
 }
 
 BOOL RemoveUnheldTempFile(const std::string& path) {

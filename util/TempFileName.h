@@ -23,8 +23,9 @@ bool IsGeneratedTempFileName(std::string_view name);
 // lock on the file's first byte (an open file description's lock, apart
 // from the share-mode bytes), which the kernel drops when the last
 // descriptor of it closes, or the process ends. `fd` is open for writing on
-// `path`. FALSE when the lock cannot be had, or `path` no longer names the
-// file (a clean-up took it meanwhile): the caller makes another.
+// `path`. FALSE when another holds the lock, or `path` no longer names the
+// file (a clean-up took it meanwhile): the caller makes another. On a file
+// system without locks the file stays unheld, and TRUE.
 BOOL HoldTempFile(int fd, const std::string& path);
 // Removes the temporary file `path` when it is a regular file that no
 // writer holds; it stays held by this call while it goes, so that no writer
