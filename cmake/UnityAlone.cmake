@@ -72,4 +72,5 @@ set(OV_UNITY_ALONE
   util/tests/KStringArrayTest.cpp
   util/tests/KStringTest.cpp
   util/tests/LockSemaphoreTest.cpp
+  util/tests/NetworkSocketTest.cpp
 )

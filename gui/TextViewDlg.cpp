@@ -1,5 +1,8 @@
 #include "gui/TextViewDlg.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 
@@ -11,6 +14,7 @@
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/TextPrinter.h"
 #include "util/NativeText.h"
+#include "util/WorkFile.h"
 
 namespace {
 
@@ -89,13 +93,15 @@ void CTextViewDlg::OnSave() {
   // Written beside the target and renamed over it: a failed write leaves
   // what was there.
   const std::string target = NativeText(path), temporary = target + ".part";
-  bool written;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    written = !out.fail();
+  const int fd = CreateWorkFile(temporary, O_WRONLY, 0666);
+  bool written = fd >= 0;
+  for (size_t done = 0; written && done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    written = n > 0;
+    if (written) done += static_cast<size_t>(n);
   }
+  written = written && NamesWorkFile(fd, temporary);
+  if (fd >= 0 && close(fd) != 0) written = false;
   if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
     std::remove(temporary.c_str());
     ShowInfoMessage(kWriteFailedText, 0);

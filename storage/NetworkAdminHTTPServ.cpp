@@ -271,6 +271,8 @@ KString CNetworkAdminHTTPServ::Update(BOOL& scheduleMark) {
     } else {
       CDirInfoDatabase received(m_strTempFile, 1);
       if (!received.IsCorrectDatabase()) return _T("Database of Backup Sets has a wrong format or empty");
+      // Two sets that would share a folder: refused, naming them.
+      if (received.GetSharedFolders().GetSize()) return received.GetSharedFolders()[0];
       CDirInfoDatabase current(1);
       if (!current.ReplaceDatabaseFile(m_strTempFile)) return _T("Can't replace old version of database on a new one");
     }

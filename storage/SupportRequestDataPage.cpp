@@ -1,5 +1,8 @@
 #include "storage/SupportRequestDataPage.h"
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "engine/base/BackupFileNames.h"
@@ -18,8 +21,11 @@
 #include "platform/win32/FileSystem.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
+#include "util/CommandLineSecrets.h"
 #include "util/FileUtil.h"
+#include "util/NativeText.h"
 #include "util/RegUtil.h"
+#include "util/SafeFileWriter.h"
 #include "util/TempFileName.h"
 
 namespace {
@@ -116,6 +122,29 @@ BOOL SaveRegistryFile(const TCHAR* root, const KString& path) {
   return file.Save(path);
 }
 
+// The lines of a log copied into the package with the secrets of the
+// command lines they quote hidden: a log written before commands were quoted
+// so holds them in clear.
+BOOL MaskLogSecrets(const KString& path) {
+  std::string bytes;
+  {
+    std::ifstream in(NativeText(path), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return FALSE;
+  }
+  std::string masked;
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t end = std::min(bytes.find('\n', at), bytes.size());
+    const std::string line = bytes.substr(at, end - at);
+    masked += NativeText(MaskCommandLineSecrets(FromNativeText(line)));
+    if (end < bytes.size()) masked += '\n';
+    at = end + 1;
+  }
+  if (masked == bytes) return TRUE;
+  CSafeFileWriter writer;
+  return writer.Open(path) && writer.Write(masked.data(), masked.size()) && writer.Commit();
+}
+
 void RemoveSecretValues(CRegistryFile& file, CRegistryFile::CKey* key) {
   for (int i = 0; i < key->GetValueCount(); ++i) {
     const CRegistryFile::CValue* value = key->GetValue(i);
@@ -197,6 +226,10 @@ void CSupportRequestDataPage::RemoveSecrets(KStringArray& fields) {
     const KString value = fields[i].Mid(equals + 1);
     if (IsSecretSetting(fields[i].Left(equals), std::string(CImmutableANSIString(value, CP_UTF8))))
       fields[i] = fields[i].Left(equals + 1);
+    // The commands run before and after a backup ("Command<moment>.<n>")
+    // may give their programs passwords.
+    else if (fields[i].Left(7) == _T("Command"))
+      fields[i] = fields[i].Left(equals + 1) + MaskCommandLineSecrets(value);
   }
 }
 
@@ -221,7 +254,8 @@ void CSupportRequestDataPage::WritePackage() {
         collect(SaveSetFile(*set, folder.Path() + name), name);
         if (!m_bIncludeLogs) continue;
         name.Format(_T("%d.log"), row);
-        collect(CReserveLogFileParser::SaveLastLogSessions(folder.Path() + name, set->GetLogFileName(), sessions),
+        collect(CReserveLogFileParser::SaveLastLogSessions(folder.Path() + name, set->GetLogFileName(), sessions) &&
+                    MaskLogSecrets(folder.Path() + name),
                 name);
       }
     }

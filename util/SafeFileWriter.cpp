@@ -1,6 +1,7 @@
 #include "util/SafeFileWriter.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,6 +23,9 @@ constexpr int kOpenFlags = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
 // Writes go out in pieces that CFileAPI::write's unsigned count can carry.
 constexpr size_t kMaxPiece = size_t(1) << 30;
 constexpr uint64_t kWriteBehindStep = uint64_t(8) << 20;
+// Names a clean-up may take before they are held, in a row, before Open
+// gives up.
+constexpr int kHoldAttempts = 8;
 
 // Paths in the ANSI code page, which is UTF-8 here: the native form.
 
@@ -87,13 +91,35 @@ BOOL CSafeFileWriter::Open(const TCHAR* target, int share) {
       fs::create_directories(folder, error);
   }
 
-  KString temporary = GenerateTempFileName(m_strTarget);
-  if (temporary.IsEmpty()) {
-    const DWORD lastError = GetLastError();
-    Discard();
-    return Fail(CFileAPI::ErrnoFromWin32(lastError));
+  // The new contents' file is held from the start (HoldTempFile): the
+  // clean-up of what killed runs left must not take it from a live writer.
+  // A name such a clean-up took before it was held is given up for another.
+  for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
+    KString temporary = GenerateTempFileName(m_strTarget);
+    if (temporary.IsEmpty()) {
+      const DWORD lastError = GetLastError();
+      Discard();
+      return Fail(CFileAPI::ErrnoFromWin32(lastError));
+    }
+    m_strTemporary = temporary;
+    const std::string nativeTemporary = NativeText(m_strTemporary);
+    m_nHold = ::open(nativeTemporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_nHold < 0 && errno != ENOENT) {
+      // Not a clean-up's doing: the file made cannot be opened at all.
+      const int openError = errno;
+      Discard();
+      return Fail(openError);
+    }
+    if (m_nHold >= 0 && HoldTempFile(m_nHold, nativeTemporary)) break;
+    const int holdError = m_nHold < 0 ? ENOENT : EBUSY;
+    ReleaseHold();
+    // A clean-up has it, or had it: it is not ours to remove.
+    m_strTemporary.Empty();
+    if (attempt + 1 == kHoldAttempts) {
+      Discard();
+      return Fail(holdError);
+    }
   }
-  m_strTemporary = temporary;
   m_hFile = CFileAPI::open(m_strTemporary, kOpenFlags | _O_TRUNC, _SH_DENYRW, 0);
   if (m_hFile.IsFailed()) {
     const int openError = m_hFile.GetError();
@@ -101,6 +127,11 @@ BOOL CSafeFileWriter::Open(const TCHAR* target, int share) {
     return Fail(openError);
   }
   return TRUE;
+}
+
+void CSafeFileWriter::ReleaseHold() {
+  if (m_nHold >= 0) ::close(m_nHold);
+  m_nHold = -1;
 }
 
 BOOL CSafeFileWriter::OpenInPlace(const TCHAR* target, int share, bool device) {
@@ -201,6 +232,8 @@ BOOL CSafeFileWriter::Commit() {
     Discard();
     return FALSE;
   }
+  // Held until it has the target's name: no clean-up takes it before.
+  ReleaseHold();
   m_strTemporary.Empty();
   m_strTarget.Empty();
   return TRUE;
@@ -211,6 +244,7 @@ void CSafeFileWriter::Discard() {
   m_hTarget.close();
   if (!m_strTemporary.IsEmpty())
     CFileAPI::remove_file(m_strTemporary);
+  ReleaseHold();
   if (m_bInPlace && m_bRemoveOnFailure)
     CFileAPI::remove_file(m_strTarget);  // ours, and incomplete
   m_strTemporary.Empty();

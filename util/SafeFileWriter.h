@@ -5,6 +5,9 @@
 // any failure, the target keeps what it had (or stays absent), and no
 // temporary file is left behind.
 //
+// The temporary file is held (HoldTempFile) until it has the target's name,
+// so that no clean-up of a killed run's leftovers takes it meanwhile.
+//
 // A target that is a symbolic link has its link target replaced, not the
 // link. A replaced file keeps its owner, mode and extended attributes; a new
 // one gets the mode a plain create would give it. Paths that a plug-in file
@@ -63,11 +66,13 @@ class CSafeFileWriter {
  private:
   BOOL Fail(int error);
   BOOL OpenInPlace(const TCHAR* target, int share, bool device);
+  void ReleaseHold();
 
   KString m_strTarget;     // the file being replaced (a link's target)
   KString m_strTemporary;  // the new contents until they take the target's place
   CFileHandle m_hFile;     // the new contents
   CFileHandle m_hTarget;   // the existing target, held open for its share mode
+  int m_nHold = -1;        // the new contents' file, its writer's lock (HoldTempFile) on it
   bool m_bTargetExisted = false;
   bool m_bInPlace = false;          // a plug-in's file or a device, written directly
   bool m_bRemoveOnFailure = false;  // written in place, and created by us

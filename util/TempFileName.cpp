@@ -1,6 +1,10 @@
 #include "util/TempFileName.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 
@@ -8,8 +12,19 @@
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/Thread.h"
 #include "util/ProcessStarter.h"
+#include "util/WorkFile.h"
 
 namespace {
+
+// The first byte: CrtIo's share-mode locks lie far beyond any file's end.
+bool LockFirstByte(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
 
 std::mutex& NameLock() {
   static std::mutex lock;
@@ -101,4 +116,22 @@ bool IsGeneratedTempFileName(std::string_view name) {
     start = end + 1;
   }
   return numbers == 3;
+}
+
+BOOL HoldTempFile(int fd, const std::string& path) {
+  if (fd < 0) return FALSE;
+  // Locked first, looked at after: a clean-up that locked it first removes
+  // it, and the name then no longer leads here. A file system without
+  // locks is written unheld (its clean-up keeps every file).
+  if (!LockFirstByte(fd, F_WRLCK) && (errno == EAGAIN || errno == EACCES)) return FALSE;
+  return NamesWorkFile(fd, path);
+}
+
+BOOL RemoveUnheldTempFile(const std::string& path) {
+  // Not blocking: a pipe under the name must not stop the clean-up.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return FALSE;
+  const bool removed = NamesWorkFile(fd, path) && LockFirstByte(fd, F_RDLCK) && NamesWorkFile(fd, path) && unlink(path.c_str()) == 0;
+  close(fd);  // and the lock with it
+  return removed;
 }

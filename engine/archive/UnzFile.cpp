@@ -27,6 +27,7 @@
 #include "util/LocalTimeZone.h"
 #include "util/NativeText.h"
 #include "util/SystemUtil.h"
+#include "util/WorkFile.h"
 
 namespace {
 
@@ -578,7 +579,7 @@ int CUnzFile::SaveCurrentFileOnDisk(const TCHAR* target, const TCHAR* password, 
   if (!GetEntryInfo(m_nCurrent, info)) return 0;
   std::string path = NativeText(target);
   std::string temporary = path + ".ovpart";
-  CFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  CFd fd(CreateWorkFile(temporary, O_WRONLY));
   if (fd.Get() < 0) return Fail(0, KString(target) + _T(": ") + FromNativeText(strerror(errno)));
   bool written = WriteEntryToFd(m_nCurrent, fd.Get()) != 0;
   if (written) {
@@ -588,9 +589,11 @@ int CUnzFile::SaveCurrentFileOnDisk(const TCHAR* target, const TCHAR* password, 
                                 {info.ModificationTime.Seconds, info.ModificationTime.Nanoseconds}};
     futimens(fd.Get(), times);
   }
+  const bool ours = NamesWorkFile(fd.Get(), temporary);
   fd.Reset();
-  if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-    if (written) m_strError = KString(target) + _T(": ") + FromNativeText(strerror(errno));
+  if (!written || !ours || rename(temporary.c_str(), path.c_str()) != 0) {
+    if (written && !ours) m_strError = KString(target) + _T(": something else took the extraction's work file");
+    else if (written) m_strError = KString(target) + _T(": ") + FromNativeText(strerror(errno));
     unlink(temporary.c_str());
     return 0;
   }

@@ -1344,8 +1344,8 @@ void CBackupExecutor::RemoveLeftoversOfKilledRuns(const CRun& run) {
   // archive it was building, the catalogs and logs written through a
   // temporary name. They are this set's and no run of it writes now: this
   // run holds the set's lock, and the folders are the set's own (its folder
-  // on the storage with its sessions, its local catalogs). An archive's work
-  // file goes only when no writer holds its lock.
+  // on the storage with its sessions, its local catalogs). A work file goes
+  // only when no writer holds its lock.
   if (!m_Set.IsThisLocked()) return;
   KStringArray removed;
   std::error_code error;
@@ -1357,11 +1357,14 @@ void CBackupExecutor::RemoveLeftoversOfKilledRuns(const CRun& run) {
         continue;
       }
       const std::string name = it->path().filename().string(), path = it->path().string();
-      const bool leftover = it->is_regular_file(error) && ((CZipArchiveWriter::IsWorkFileName(name) &&
-                                                             CZipArchiveWriter::IsAbandonedWorkFile(path)) ||
-                                                            IsGeneratedTempFileName(name));
+      if (!it->is_regular_file(error)) continue;
       std::error_code removing;
-      if (leftover && fs::remove(it->path(), removing)) removed.Add(FromNativeText(path));
+      // A temporary file goes only when no writer holds it: another
+      // program's writer may be at the set's catalog or log through it.
+      const bool gone = CZipArchiveWriter::IsWorkFileName(name)
+                            ? CZipArchiveWriter::IsAbandonedWorkFile(path) && fs::remove(it->path(), removing)
+                            : IsGeneratedTempFileName(name) && RemoveUnheldTempFile(path);
+      if (gone) removed.Add(FromNativeText(path));
     }
     error.clear();
   };

@@ -21,6 +21,7 @@
 #include "platform/win32/Process.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
+#include "util/CommandLineSecrets.h"
 
 namespace {
 
@@ -240,12 +241,15 @@ bool CBackupExternalCommands::RunOne(const KString& commandLine, const CVariable
   if (!file.IsEmpty()) return ReadFileInLog(file);
 
   const std::vector<KString> arguments = GetArguments(commandLine, variables);
+  // The line as the log (and so the notice mail) quotes it: without the
+  // passwords it may give the program.
+  const KString quoted = MaskCommandLineSecrets(commandLine);
   if (arguments.empty() || arguments[0].IsEmpty()) {
     m_Log.WriteStringsToLog(failure, CommandText(_T("The command %s names no program:"), when), _T(""),
-                            LineOf(commandLine));
+                            LineOf(quoted));
     return false;
   }
-  m_Log.LogInfo(CommandText(_T("Running the command %s: %s"), when, static_cast<const TCHAR*>(commandLine)));
+  m_Log.LogInfo(CommandText(_T("Running the command %s: %s"), when, static_cast<const TCHAR*>(quoted)));
   const CChildRun run = RunChild(arguments, m_nTimeLimit, MAX_OUTPUT, [this, cancelable] {
     return cancelable && m_pProcess && m_pProcess->IsProcessCanceled();
   });
@@ -253,7 +257,7 @@ bool CBackupExternalCommands::RunOne(const KString& commandLine, const CVariable
     m_Log.WriteStringsToLog(failure,
                             CommandText(_T("The command %s could not be started: %s"), when,
                                         static_cast<const TCHAR*>(run.StartError)),
-                            _T(""), LineOf(commandLine));
+                            _T(""), LineOf(quoted));
     return false;
   }
   KStringArray output = OutputLines(run.Output);
@@ -264,17 +268,17 @@ bool CBackupExternalCommands::RunOne(const KString& commandLine, const CVariable
     m_Log.WriteStringsToLog(failure,
                             CommandText(_T("The command %s was ended after its time limit of %u second(s):"), when,
                                         m_nTimeLimit),
-                            _T(""), LineOf(commandLine));
+                            _T(""), LineOf(quoted));
     return false;
   }
   if (run.Stopped) {
     m_Log.WriteStringsToLog(failure, CommandText(_T("The command %s was ended: the run was cancelled:"), when),
-                            _T(""), LineOf(commandLine));
+                            _T(""), LineOf(quoted));
     return false;
   }
   if (run.ExitCode != 0) {
     m_Log.WriteStringsToLog(failure, CommandText(_T("The command %s failed with exit code %u:"), when, run.ExitCode),
-                            _T(""), LineOf(commandLine));
+                            _T(""), LineOf(quoted));
     return false;
   }
   m_Log.LogInfo(_T("The command ended with exit code 0."));

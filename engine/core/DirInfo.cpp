@@ -140,7 +140,10 @@ int CDirInfo::SyncCatalogsFromStorage(KStringArray* errors, KStringArray* foreig
     // Copied beside the target and renamed, so a cut-off copy never poses
     // as a catalog.
     const fs::path temporary = fs::path(local) / (name + ".part");
-    if (!fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error) ||
+    // Made anew and exclusively: a link under the work name goes, not its
+    // target.
+    fs::remove(temporary, sizeError);
+    if (!fs::copy_file(source, temporary, fs::copy_options::none, error) ||
         (fs::rename(temporary, target, error), error)) {
       fs::remove(temporary, sizeError);
       if (errors) errors->Add(KString(_T("The catalog cannot be copied: ")) + FromNativeText(source.string()));

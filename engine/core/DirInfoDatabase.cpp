@@ -1,7 +1,10 @@
 #include "engine/core/DirInfoDatabase.h"
 
+#include <algorithm>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "engine/base/DBParser.h"
 #include "engine/base/FieldRecord.h"
@@ -39,21 +42,51 @@ int FindRecord(const std::vector<KStringArray>& sets, const CReserveSet& set) {
   return -1;
 }
 
-// A name no other set uses, made from the description.
+// The first value of a field of a record, decoded (as CFieldRecord::Get
+// finds it); only that field is decoded.
+KString FieldOf(const KStringArray& record, const TCHAR* field) {
+  const int length = KStrLen(field);
+  for (int i = 0; i < record.GetSize(); ++i) {
+    const KString& line = record[i];
+    if (line.GetLength() > length && line[length] == '=' && line.Left(length) == field)
+      return CDBParser::DecodeField(line.Mid(length + 1));
+  }
+  return KString();
+}
+
+// The folder a record's set keeps its backups, catalogs and log in.
+KString FolderOf(const KStringArray& record) {
+  return CReserveSet::GetFolderNameOf(FieldOf(record, _T("Name")), FieldOf(record, _T("Id")));
+}
+
+// A name no other set uses, made from the description: neither the name
+// itself nor the folder it gives (a name with '/' shares the folder of one
+// with '_' there).
 KString UniqueName(const std::vector<KStringArray>& sets, const KString& description, int self) {
   KString base = description;
   base.TrimLeft();
   base.TrimRight();
   base.Replace(TCHAR('/'), TCHAR('_'));
   if (!base.IsEmpty() && base[0] == '.') base.SetAt(0, TCHAR('_'));
+  std::vector<KString> taken;
+  for (size_t i = 0; i < sets.size(); ++i)
+    if (static_cast<int>(i) != self) taken.push_back(FolderOf(sets[i]));
   KString name = base;
   for (int n = 2;; ++n) {
-    bool used = false;
-    for (size_t i = 0; i < sets.size() && !used; ++i)
-      used = static_cast<int>(i) != self && RecordOf(sets[i]).Get(_T("Name")) == name;
-    if (!used) return name;
+    if (std::find(taken.begin(), taken.end(), CReserveSet::GetFolderNameOf(name, KString())) == taken.end())
+      return name;
     name.Format(_T("%s (%d)"), static_cast<const TCHAR*>(base), n);
   }
+}
+
+// How a set left out for its folder is reported.
+KString FolderTakenText(const KStringArray& record, const KStringArray& owner, const KString& folder) {
+  KString text;
+  text.Format(_T("The backup set \"%s\" is refused: its backups, catalogs and log would go to the folder \"%s\" "
+                 "of the backup set \"%s\"."),
+              static_cast<const TCHAR*>(FieldOf(record, _T("Description"))), static_cast<const TCHAR*>(folder),
+              static_cast<const TCHAR*>(FieldOf(owner, _T("Description"))));
+  return text;
 }
 
 // Whether a record's name, description and group can stand on one line (see
@@ -90,7 +123,8 @@ void CDirInfoDatabase::Load() {
   m_Sets.clear();
   m_nNext = 0;
   m_Skipped.RemoveAll();
-  m_bCorrect = ReadSets(m_strFile, m_Sets, nullptr, &m_strError, &m_Skipped);
+  m_SharedFolders.RemoveAll();
+  m_bCorrect = ReadSets(m_strFile, m_Sets, nullptr, &m_strError, &m_Skipped, &m_SharedFolders);
   if (!m_bCorrect) m_Sets.clear();
 }
 
@@ -123,9 +157,11 @@ int CDirInfoDatabase::GetSetsUsingKey(const TCHAR* keyName, KStringArray& descri
 
 BOOL CDirInfoDatabase::ReplaceDatabaseFile(const TCHAR* file) {
   std::vector<KStringArray> sets;
-  KStringArray header;
+  KStringArray header, shared;
   KString error;
-  if (!ReadSets(file, sets, &header, &error)) return FALSE;
+  if (!ReadSets(file, sets, &header, &error, nullptr, &shared)) return FALSE;
+  // A database in which two sets would share a folder replaces nothing.
+  if (shared.GetSize()) return FALSE;
   BOOL written;
   {
     CSetsFileLock lock(m_strFile);
@@ -163,9 +199,17 @@ int CDirInfoDatabase::StoreSet(const TCHAR* file, CReserveSet& set) {
   CReserveSet stored(set);
   if (stored.m_strId.IsEmpty()) stored.m_strId = GenerateGUIDString();
   if (self < 0 && stored.m_nCreatedTime == 0) stored.m_nCreatedTime = static_cast<int64_t>(std::time(nullptr));
-  // Names name the set's files, so no two sets share one.
-  if (stored.m_strName.IsEmpty()) stored.m_strName = UniqueName(sets, stored.m_strDescription, self);
-  else stored.m_strName = UniqueName(sets, stored.m_strName, self);
+  // Names name the set's folders, so no two sets share one. A set there is
+  // keeps its name and so its folder, where its backups are; one that an
+  // earlier set's folder kept out of the database (ReadSets) cannot be
+  // stored. A new set gets a name of its own.
+  if (self >= 0 && !stored.m_strName.IsEmpty()) {
+    const KString folder = CReserveSet::GetFolderNameOf(stored.m_strName, stored.m_strId);
+    for (int i = 0; i < self; ++i)
+      if (FolderOf(sets[i]) == folder) return CDirInfo::SAVE_FAILED;
+  } else {
+    stored.m_strName = UniqueName(sets, stored.m_strName.IsEmpty() ? stored.m_strDescription : stored.m_strName, self);
+  }
   KStringArray fields;
   stored.ToFields(fields);
   if (self >= 0)
@@ -192,15 +236,30 @@ BOOL CDirInfoDatabase::RemoveSet(const TCHAR* file, const CReserveSet& set) {
 }
 
 BOOL CDirInfoDatabase::ReadSets(const TCHAR* file, std::vector<KStringArray>& sets, KStringArray* header,
-                                KString* error, KStringArray* skipped) {
+                                KString* error, KStringArray* skipped, KStringArray* sharedFolders) {
   if (!ReadRecords(file, sets, header, error)) return FALSE;
   size_t kept = 0;
+  // Folder -> the record that has it. Two sets whose names give one folder
+  // ("a/b" and "a_b", written by an older build or by hand) would run into
+  // each other's backups: the first keeps it, a later one is left out and
+  // reported, and stays in the file as it is.
+  std::map<std::basic_string<TCHAR>, size_t> folders;
   for (size_t i = 0; i < sets.size(); ++i) {
     KString why;
     if (!RecordNamesCorrect(sets[i], &why)) {
       if (skipped) skipped->Add(why);
       continue;
     }
+    const KString folder = FolderOf(sets[i]);
+    const std::basic_string<TCHAR> key(static_cast<const TCHAR*>(folder));
+    const auto owner = folders.find(key);
+    if (owner != folders.end()) {
+      const KString why = FolderTakenText(sets[i], sets[owner->second], folder);
+      if (skipped) skipped->Add(why);
+      if (sharedFolders) sharedFolders->Add(why);
+      continue;
+    }
+    folders.emplace(key, kept);
     if (kept != i) sets[kept] = std::move(sets[i]);
     ++kept;
   }

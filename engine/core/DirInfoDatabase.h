@@ -70,6 +70,8 @@ class CDirInfoDatabase {
   BOOL IsCorrectDatabase() const { return m_bCorrect; }
   // The sets of `file`, which must be a correct sets database, become the
   // sets of this database's file (replaced as a whole). Nonzero on success.
+  // A file in which two sets would share a folder is refused (its
+  // GetSharedFolders says which).
   BOOL ReplaceDatabaseFile(const TCHAR* file);
   // Adds the set to this database's file, or replaces its record there
   // (CDirInfo::Save's rules and results).
@@ -79,6 +81,8 @@ class CDirInfoDatabase {
   // The sets of the file that were not loaded (see ReadSets), one message
   // each; the others loaded.
   const KStringArray& GetSkipped() const { return m_Skipped; }
+  // Of those, the ones left out because an earlier set has their folder.
+  const KStringArray& GetSharedFolders() const { return m_SharedFolders; }
   const KString& GetFileName() const { return m_strFile; }
 
   // The file functions under the above. Store and Remove hold the lock.
@@ -88,9 +92,12 @@ class CDirInfoDatabase {
   // for a newer format's sake). A set whose name, description or group
   // holds a line break or a NUL (CReserveSet::AreNamesCorrect) is left out
   // with a message in `skipped`: such a name would break the lines of a
-  // schedule or a command. The rest load.
+  // schedule or a command. So is a set whose folder (its name made a file
+  // name: CReserveSet::GetStorageSetName) an earlier set of the file has,
+  // with a message in `sharedFolders` too that names the other set: the two
+  // would run into each other's backups. The rest load.
   static BOOL ReadSets(const TCHAR* file, std::vector<KStringArray>& sets, KStringArray* header, KString* error,
-                       KStringArray* skipped = nullptr);
+                       KStringArray* skipped = nullptr, KStringArray* sharedFolders = nullptr);
   static BOOL WriteSets(const TCHAR* file, const std::vector<KStringArray>& sets, const KStringArray* header);
 
  private:
@@ -104,4 +111,5 @@ class CDirInfoDatabase {
   BOOL m_bCorrect = FALSE;
   KString m_strError;
   KStringArray m_Skipped;
+  KStringArray m_SharedFolders;
 };

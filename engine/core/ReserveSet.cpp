@@ -430,8 +430,13 @@ KString CReserveSet::GetStorageSetFolder() const {
   return folder + GetStorageSetName() + _T("/");
 }
 
-KString CReserveSet::GetStorageSetName() const {
-  KString base = SafeFileName(m_strName.IsEmpty() ? m_strId : m_strName);
+KString CReserveSet::GetStorageSetName() const { return GetFolderNameOf(m_strName, m_strId); }
+
+KString CReserveSet::GetFolderNameOf(const KString& name, const KString& id) {
+  // Not one to one ("a/b" and "a_b" give one folder), and kept so: the
+  // folders of the sets there are must not move. The sets database keeps
+  // two sets from sharing one instead.
+  KString base = SafeFileName(name.IsEmpty() ? id : name);
   return base.IsEmpty() ? KString(_T("unnamed")) : base;
 }
 

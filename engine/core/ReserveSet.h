@@ -208,7 +208,11 @@ class CReserveSet : public CBackupStorageInfo {
   // "<storage folder>/<set name>/", ending with '/'.
   KString GetStorageSetFolder() const;
   // The set's folder name on a storage ("<set name>" made a safe file name).
+  // It names the set's local catalog folder and its log too, so no two sets
+  // may have the same one (CDirInfoDatabase sees to it).
   KString GetStorageSetName() const;
+  // That folder name of a set of this name and identity.
+  static KString GetFolderNameOf(const KString& name, const KString& id);
   KString GetSessionFolderName(int64_t sessionStart) const;
   KString GetArchiveFileName(const TCHAR* key) const;
   // A catalog file name (without its folder) that this set's backups give

@@ -16,6 +16,7 @@
 #include "engine/core/DirInfo.h"
 #include "engine/storages/BackupStorage.h"
 #include "engine/storages/BackupStorageHolder.h"
+#include "engine/storages/BackupStorageMail.h"
 #include "util/NativeText.h"
 
 namespace {
@@ -127,6 +128,9 @@ BOOL CRunNoticeMail::SendForRun(CDirInfo& set, CProcessLogger& log, int result) 
   BOOL sent = FALSE;
   std::unique_ptr<CBackupStorage> storage(CBackupStorageHolder::OpenStorage(info, errors, &config.m_SMTPInfo));
   if (storage) {
+    // The notice quotes the run's log: it goes over TLS only, but to a
+    // server on this computer.
+    if (auto* mail = dynamic_cast<CBackupStorageMail*>(storage.get())) mail->RequireTLSBeyondLoopback();
     const KString subject = MakeSubject(name, result, hasErrors);
     const KString body = MakeBody(name, result, hasErrors, section);
     sent = attachment.IsEmpty() ? storage->SendText(0, body, subject, errors)

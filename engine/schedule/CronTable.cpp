@@ -161,22 +161,38 @@ int CCronTable::SetEnabled(bool enabled) {
 
 std::string CCronTable::QuoteArgument(const std::string& argument) {
   if (!IsOneLine(argument)) return std::string();
+  // Cron takes a backslash with the character after it: before '%' it
+  // gives the '%' alone, before anything else both as they stand. So only
+  // '%' is escaped, and a backslash of the argument never stands right
+  // before one: the quote is closed and opened again between them (''),
+  // which the shell joins up again.
   std::string out = "'";
+  char previous = 0;
   for (char c : argument) {
-    if (c == '\'') out += "'\\''";
-    else if (c == '%') out += "\\%";
-    else if (c == '\\') out += "\\\\";
-    else out += c;
+    if (c == '\'') {
+      out += "'\\''";
+    } else if (c == '%') {
+      if (previous == '\\') out += "''";
+      out += "\\%";
+    } else {
+      out += c;
+    }
+    previous = c;
   }
   return out + "'";
 }
 
 std::string CCronTable::UnescapeCommand(const std::string& command) {
+  // Cron's own reading: a backslash takes the next character along; with
+  // '%' only the '%' remains, anything else stays as it is with the
+  // backslash. A '%' not so taken ends the command.
   std::string out;
   for (size_t i = 0; i < command.size(); ++i) {
     const char c = command[i];
-    if (c == '\\' && i + 1 < command.size() && (command[i + 1] == '%' || command[i + 1] == '\\')) {
-      out += command[++i];
+    if (c == '\\' && i + 1 < command.size()) {
+      const char next = command[++i];
+      if (next != '%') out += c;
+      out += next;
     } else if (c == '%') {
       break;
     } else {

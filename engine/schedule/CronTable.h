@@ -43,16 +43,18 @@ class CCronTable {
   // Stops or resumes every task of ours; the number of lines changed.
   int SetEnabled(bool enabled);
 
-  // One argument of a cron command: quoted for /bin/sh, and with '%' and
-  // '\' escaped for cron, which turns a bare '%' into a line break. Empty
+  // One argument of a cron command: quoted for /bin/sh, and with '%' escaped
+  // for cron, which turns a bare '%' into a line break (and leaves every
+  // backslash not before a '%' as it is). Empty
   // (no argument at all, since a quoted one is at least "''") for a text
   // that is not IsOneLine: no quoting keeps a line break inside cron's line.
   static std::string QuoteArgument(const std::string& argument);
   // The text can stand on a crontab line: no line feed, carriage return or
   // NUL.
   static bool IsOneLine(const std::string& text);
-  // The command as cron gives it to the shell: escapes undone; a bare '%'
-  // ends the command (cron feeds the rest to its standard input, which our
+  // The command as cron gives it to the shell, by cron's own rule: "\\%"
+  // gives '%', a backslash before anything else stays; a bare '%' ends the
+  // command (cron feeds the rest to its standard input, which our
   // commands never use).
   static std::string UnescapeCommand(const std::string& command);
 

@@ -34,7 +34,10 @@ bool CopyComplete(const fs::path& from, const fs::path& to, KString& error) {
   std::error_code code;
   fs::create_directories(to.parent_path(), code);
   const fs::path temporary = fs::path(to.string() + ".ovpart");
-  if (!fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, code) ||
+  // Made anew, never through what has the name (a link goes, not its
+  // target): the copy creates the file exclusively.
+  fs::remove(temporary, code);
+  if (!fs::copy_file(from, temporary, fs::copy_options::none, code) ||
       (fs::rename(temporary, to, code), code)) {
     std::error_code ignored;
     fs::remove(temporary, ignored);

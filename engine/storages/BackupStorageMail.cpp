@@ -1,7 +1,10 @@
 #include "engine/storages/BackupStorageMail.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -95,6 +98,20 @@ BOOL CBackupStorageMail::Open(KStringArray& errors) {
   return TRUE;
 }
 
+bool CBackupStorageMail::IsLoopbackServer(const KString& server) {
+  std::string host = NativeText(server);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::string lower = host;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "localhost" || lower == "localhost.") return true;
+  in_addr v4 {};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6 {};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
 BOOL CBackupStorageMail::GetFile(const TCHAR*, const TCHAR*, KStringArray& errors) {
   errors.Add(_T("Files cannot be read back from a mail storage."));
   return FALSE;
@@ -140,7 +157,8 @@ BOOL CBackupStorageMail::Send(const TCHAR* attachment, const KString& subject, c
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 600L);
   const bool hasPassword = !m_Account.m_strPassword.IsEmpty();
   // A password travels only inside TLS: with one, TLS is required.
-  const bool requireTLS = m_Account.m_bRequireTLS || hasPassword;
+  const bool forcedTLS = m_bTLSBeyondLoopback && !IsLoopbackServer(m_Account.m_strSMTPServer);
+  const bool requireTLS = m_Account.m_bRequireTLS || hasPassword || forcedTLS;
   curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(requireTLS ? CURLUSESSL_ALL : CURLUSESSL_TRY));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -207,7 +225,10 @@ BOOL CBackupStorageMail::Send(const TCHAR* attachment, const KString& subject, c
   if (code != CURLE_OK) {
     KString reason = FromNativeText(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
     if (code == CURLE_USE_SSL_FAILED)
-      reason = _T("the server offers no TLS, and the account requires it or has a password");
+      reason = forcedTLS && !m_Account.m_bRequireTLS && !hasPassword
+                   ? _T("the server offers no TLS, and notices of runs go only over TLS (except to a server on this ")
+                     _T("computer's loopback address)")
+                   : _T("the server offers no TLS, and the account requires it or has a password");
     errors.Add(KString(_T("The mail cannot be sent through ")) + m_Account.m_strSMTPServer + _T(": ") + reason);
   }
   if (mime) curl_mime_free(mime);

@@ -28,7 +28,18 @@ class CBackupStorageMail : public CBackupStorage {
 
   KString GetRecipient() const;
 
+  // For messages that quote what a run did (a notice of the run, its log):
+  // sent only over TLS, whatever the account says, unless the server is on
+  // this computer's loopback address; a server that offers no TLS fails the
+  // send, with a text that says why.
+  void RequireTLSBeyondLoopback() { m_bTLSBeyondLoopback = true; }
+  // The server name is a loopback address ("127.0.0.1", "::1", any of
+  // 127.0.0.0/8) or "localhost": the connection never leaves the computer.
+  // Names are not looked up: what a name resolves to may change.
+  static bool IsLoopbackServer(const KString& server);
+
  private:
   BOOL Send(const TCHAR* attachment, const KString& subject, const KString& body, KStringArray& errors);
   CSMTPMailInfo m_Account;
+  bool m_bTLSBeyondLoopback = false;
 };

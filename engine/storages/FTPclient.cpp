@@ -23,6 +23,7 @@
 #include "engine/base/ReserveConfDB.h"
 #include "util/CaseTables.h"
 #include "util/NativeText.h"
+#include "util/WorkFile.h"
 
 namespace {
 
@@ -708,7 +709,7 @@ BOOL CFTPclient::Download(const TCHAR* remotePath, const TCHAR* localFile) {
   const std::string target = NativeText(localFile);
   const std::string temporary = target + ".ovpart";
   for (int attempt = 0;; ++attempt) {
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = CreateWorkFile(temporary, O_WRONLY);
     if (fd < 0) {
       m_strError = KString(localFile) + _T(": ") + FromNativeText(strerror(errno));
       return FALSE;
@@ -729,10 +730,12 @@ BOOL CFTPclient::Download(const TCHAR* remotePath, const TCHAR* localFile) {
     curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEFUNCTION, &WriteToFd);
     curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEDATA, &download);
     const bool done = Perform(KString(_T("Download of ")) + remotePath);
+    const bool ours = NamesWorkFile(fd, temporary);
     const bool closed = close(fd) == 0;
-    if (done && closed && rename(temporary.c_str(), target.c_str()) == 0) return TRUE;
+    if (done && closed && ours && rename(temporary.c_str(), target.c_str()) == 0) return TRUE;
     unlink(temporary.c_str());
     if (done && !closed) m_strError = KString(localFile) + _T(": the file cannot be written");
+    else if (done && !ours) m_strError = KString(localFile) + _T(": something else took the download's work file");
     if (attempt >= m_nRetryCount || !Wait(m_nRetrySeconds)) return FALSE;
   }
 }

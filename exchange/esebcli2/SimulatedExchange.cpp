@@ -179,6 +179,8 @@ std::vector<std::string> CSimulatedExchange::ExpectedStreams(const fs::path& gro
   if (expected != recorded) {
     fs::path temporary = listFile;
     temporary += ".tmp";
+    std::error_code ignored;
+    fs::remove(temporary, ignored);  // a link under the work name goes, not its target
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     for (const std::string& name : expected) out << name << '\n';
     std::error_code error;
@@ -427,7 +429,10 @@ ESE_RESULT CSimulatedExchange::RestoreOpenFile(HCCX context, const fs::path& nam
   opened->target = name;
   opened->temporary = name;
   opened->temporary += ".restoring";
-  opened->fd = open(opened->temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Made anew and exclusively: a link under the work name goes, and the
+  // restore never writes through it.
+  unlink(opened->temporary.c_str());
+  opened->fd = open(opened->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (opened->fd < 0) {
     opened->temporary.clear();
     return ESE_HR_FROM_WIN32(Win32ErrorFromErrno(errno));

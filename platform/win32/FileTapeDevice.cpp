@@ -154,7 +154,10 @@ CFileTapeDevice::~CFileTapeDevice() { Close(); }
 DWORD CFileTapeDevice::Create(const std::string& path, uint64_t capacity) {
   // Made beside the target and renamed, so that a unit never shows half made.
   const std::string temporary = path + ".new";
-  const int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Made anew and exclusively: a link under the work name goes, and the
+  // write never reaches its target.
+  unlink(temporary.c_str());
+  const int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return TapeFromErrno(errno);
   unsigned char header[HEADER_SIZE] = {};
   std::memcpy(header, kTapeMagic, sizeof kTapeMagic);

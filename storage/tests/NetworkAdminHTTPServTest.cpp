@@ -330,6 +330,13 @@ TEST_F(NetworkAdminServerTest, ArchiveEntriesAreTakenByExactNameOnly) {
   EXPECT_EQ(Put("update.cgi", "a=1", Zip({{"sets", "not a sets database"}})), "Database of Backup Sets has a wrong format or empty");
   EXPECT_EQ(Put("update.cgi", "a=1", Zip({{"conf", "no settings here\n"}})),
             "File with the configuration has a bad format and can't be used");
+  // Two sets whose names give one folder ("cat/x", "cat_x") would run into
+  // each other's backups: the database is refused, naming them.
+  EXPECT_EQ(Put("update.cgi", "a=1",
+                Zip({{"sets", "OvindoSets=1\n[set]\nId=1\nName=cat/x\nDescription=Cats\n"
+                              "[set]\nId=2\nName=cat_x\nDescription=More cats\n"}})),
+            "The backup set \"More cats\" is refused: its backups, catalogs and log would go to the folder \"cat_x\" "
+            "of the backup set \"Cats\".");
   EXPECT_EQ(Descriptions(CReserveState::GetSetsFile()), std::vector<std::string>{"Kept"});
 }
 

@@ -164,14 +164,17 @@ TEST_F(SupportRequestDataPageTest, SecretsAreFoundByTheirNamesAndByPrivateKeys) 
   for (const char16_t* field :
        {u"Password=a", u"FTPPassword=b", u"FTPUser=c", u"RemoteFTPUser=d", u"MailPassword=e", u"ApiToken=f",
         u"AccessSecret=g", u"Note=-----BEGIN RSA PRIVATE KEY-----h", u"FTPServer=ftp.example.org", u"KeyName=default",
-        u"Description=My passwords folder", u"broken line"})
+        u"Description=My passwords folder", u"Command1.0=mysqldump -u root --password=hunter2 db",
+        u"Command2.1=/usr/bin/true", u"broken line"})
     fields.Add(field);
   CSupportRequestDataPage::RemoveSecrets(fields);
   std::vector<std::string> kept;
   for (int i = 0; i < fields.GetSize(); ++i) kept.push_back(ov::test::ToUtf8(fields[i]));
   EXPECT_EQ((std::vector<std::string>{"Password=", "FTPPassword=", "FTPUser=", "RemoteFTPUser=", "MailPassword=",
                                       "ApiToken=", "AccessSecret=", "Note=", "FTPServer=ftp.example.org",
-                                      "KeyName=default", "Description=My passwords folder", "broken line"}),
+                                      "KeyName=default", "Description=My passwords folder",
+                                      "Command1.0=mysqldump -u root --password=[hidden]", "Command2.1=/usr/bin/true",
+                                      "broken line"}),
             kept);
 }
 

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "testing/TempFolder.h"
+#include "util/TempFileName.h"
 
 namespace fs = std::filesystem;
 
@@ -177,4 +182,64 @@ TEST_F(SafeFileWriterTest, WritingBehindKeepsEveryByteAndTheOldFileUntilCommit) 
     ASSERT_TRUE(file.Commit());
     EXPECT_TRUE(folder.Read("big.bin") == data);
   }
+}
+
+namespace {
+
+// The generated temporary files in a folder.
+std::vector<std::string> TemporaryFiles(const ov::test::TempFolder& folder) {
+  std::vector<std::string> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder.Native()))
+    if (IsGeneratedTempFileName(entry.path().filename().string())) found.push_back(entry.path().string());
+  return found;
+}
+
+// How many of the files a clean-up in another process removes.
+int RemovedByAnotherProcess(const std::vector<std::string>& files) {
+  const pid_t child = fork();
+  if (child == 0) {
+    int removed = 0;
+    for (const std::string& file : files) removed += RemoveUnheldTempFile(file) ? 1 : 0;
+    _exit(removed);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// A writer holds its temporary file: the clean-up of what killed runs left,
+// in another process, leaves it to the writer, whose file then arrives
+// whole. One that nobody holds any more (its writer was killed) goes.
+TEST_F(SafeFileWriterTest, ALiveWritersTemporaryFileIsLeftToIt) {
+  CSafeFileWriter file;
+  ASSERT_TRUE(file.Open(folder.Path("catalog.cat")));
+  ASSERT_TRUE(file.WriteText("entries"));
+  const std::vector<std::string> written = TemporaryFiles(folder);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(RemovedByAnotherProcess(written), 0);
+  EXPECT_TRUE(fs::exists(written[0]));
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(folder.Read("catalog.cat"), "entries");
+
+  // What a killed writer leaves: the name, made, and held by nobody.
+  const KString left = GenerateTempFileName(folder.Path("catalog.cat"));
+  ASSERT_FALSE(left.IsEmpty());
+  EXPECT_EQ(RemovedByAnotherProcess(TemporaryFiles(folder)), 1);
+  EXPECT_TRUE(TemporaryFiles(folder).empty());
+  EXPECT_EQ(folder.Read("catalog.cat"), "entries");
+}
+
+// A clean-up removes only regular files: a pipe or a link under a temporary
+// name stays, and a pipe does not keep it waiting.
+TEST_F(SafeFileWriterTest, TheCleanUpRemovesOnlyRegularFilesNobodyHolds) {
+  const std::string pipe = folder.Native("vl_1_2_3.tmp"), link = folder.Native("vl_4_5_6.tmp");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_symlink(folder.Write("victim", "kept"), link);
+  EXPECT_FALSE(RemoveUnheldTempFile(pipe));
+  EXPECT_FALSE(RemoveUnheldTempFile(link));
+  EXPECT_TRUE(fs::exists(fs::symlink_status(pipe)));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(folder.Read("victim"), "kept");
 }

@@ -5,9 +5,11 @@
 #include "engine/base/MailProgramAccounts.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "testing/TempFolder.h"
@@ -114,6 +116,94 @@ TEST_F(MailProgramAccountsTest, AnAccountReadsAsTheProgramsMailAccount) {
   for (const TCHAR* path : {_T(""), _T("/nowhere/prefs.js#id1"), _T("/etc/passwd"), _T("/nowhere/x.source")}) {
     CSMTPMailInfo info;
     EXPECT_FALSE(CMailProgramAccounts::ReadAccount(path, info)) << ov::test::ToUtf8(path);
+  }
+}
+
+// Files of the mail programs that are not what they should be: one whose
+// reading fails, a pipe, a folder, one too large. None ends the program or
+// keeps it waiting; each gives no account, and the readable profile beside
+// them still gives its own.
+TEST_F(MailProgramAccountsTest, HostileSettingsFilesGiveNoAccountAndEndTheReading) {
+  const std::string profiles = Home("home/.thunderbird/");
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  } rows[] = {
+      // A regular file whose reading fails (EIO at its start).
+      {"failing", [](const std::string& file) { std::filesystem::create_symlink("/proc/self/mem", file); }},
+      {"pipe", [](const std::string& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }},
+      {"folder", [](const std::string& file) { std::filesystem::create_directories(file); }},
+      {"oversized",
+       [](const std::string& file) {
+         std::ofstream out(file, std::ios::binary);
+         const std::string line = "user_pref(\"mail.identity.big.useremail\", \"big@example.org\");\n";
+         for (size_t written = 0; written <= (size_t(4) << 20); written += line.size()) out << line;
+       }},
+  };
+  WriteThunderbird();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string folder = profiles + row.name + ".default";
+    std::filesystem::create_directories(folder);
+    row.make(folder + "/prefs.js");
+    CSMTPMailInfo info;
+    EXPECT_FALSE(CMailProgramAccounts::ReadAccount(ov::test::FromUtf8(folder + "/prefs.js#big"), info));
+    EXPECT_FALSE(CMailProgramAccounts::ReadAccount(ov::test::FromUtf8(folder + "/prefs.js#id1"), info));
+  }
+  const auto thunderbird = CMailProgramAccounts::List(CMailProgramAccounts::THUNDERBIRD);
+  ASSERT_EQ(thunderbird.size(), 2u);
+  EXPECT_EQ(thunderbird[0].Address, KString(_T("anna@example.org")));
+  EXPECT_EQ(thunderbird[1].Address, KString(_T("work@example.com")));
+
+  // An Evolution source that is a pipe, or fails to read, is passed over.
+  const std::string sources = Home("home/.config/evolution/sources/");
+  WriteEvolution();
+  ASSERT_EQ(mkfifo((sources + "pipe.source").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/proc/self/mem", sources + "failing.source");
+  const auto evolution = CMailProgramAccounts::List(CMailProgramAccounts::EVOLUTION);
+  ASSERT_EQ(evolution.size(), 1u);
+  EXPECT_EQ(evolution[0].Address, KString(_T("bob@home.example")));
+  CSMTPMailInfo info;
+  EXPECT_FALSE(CMailProgramAccounts::ReadAccount(ov::test::FromUtf8(sources + "pipe.source"), info));
+}
+
+// A profile of many identities and an Evolution of many sources are read
+// whole, each file once: every identity comes with its own account.
+TEST_F(MailProgramAccountsTest, ManyIdentitiesAndSourcesAreAllListedWithTheirAccounts) {
+  constexpr int kIdentities = 20000;
+  std::string prefs;
+  for (int i = 0; i < kIdentities; ++i) {
+    const std::string n = std::to_string(i);
+    prefs += "user_pref(\"mail.identity.i" + n + ".useremail\", \"u" + n + "@x.example\");\n";
+    prefs += "user_pref(\"mail.account.a" + n + ".identities\", \"i" + n + "\");\n";
+    prefs += "user_pref(\"mail.account.a" + n + ".server\", \"s\");\n";
+  }
+  prefs += "user_pref(\"mail.server.s.type\", \"pop3\");\nuser_pref(\"mail.server.s.hostname\", \"pop.x.example\");\n";
+  ASSERT_LT(prefs.size(), size_t(4) << 20);
+  Write(".thunderbird/many.default/prefs.js", prefs);
+  const auto thunderbird = CMailProgramAccounts::List(CMailProgramAccounts::THUNDERBIRD);
+  ASSERT_EQ(thunderbird.size(), size_t(kIdentities));
+  CSMTPMailInfo info;
+  ASSERT_TRUE(CMailProgramAccounts::ReadAccount(thunderbird.back().Path, info));
+  EXPECT_EQ(info.m_strPOP3Server, KString(_T("pop.x.example")));
+
+  constexpr int kSources = 3000;
+  const std::string sources = ".config/evolution/sources/";
+  for (int i = 0; i < kSources; ++i) {
+    const std::string n = std::to_string(i);
+    Write(sources + "id" + n + ".source", "[Mail Identity]\nAddress=e" + n + "@x.example\n");
+    Write(sources + "ac" + n + ".source",
+          "[Mail Account]\nBackendName=pop\nIdentityUid=id" + n + "\n[Authentication]\nHost=pop" + n + ".example\n");
+  }
+  const auto evolution = CMailProgramAccounts::List(CMailProgramAccounts::EVOLUTION);
+  ASSERT_EQ(evolution.size(), size_t(kSources));
+  for (const auto& account : {evolution.front(), evolution.back()}) {
+    SCOPED_TRACE(ov::test::ToUtf8(account.Path));
+    ASSERT_TRUE(CMailProgramAccounts::ReadAccount(account.Path, info));
+    const std::string path = ov::test::ToUtf8(account.Path);
+    const std::string n = path.substr(path.rfind("/id") + 3, path.size() - path.rfind("/id") - 3 - 7);
+    EXPECT_EQ(info.m_strSender, ov::test::FromUtf8("e" + n + "@x.example"));
+    EXPECT_EQ(info.m_strPOP3Server, ov::test::FromUtf8("pop" + n + ".example"));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -35,6 +36,9 @@
 #include "platform/win32/KnownFolders.h"
 #include "testing/TestHome.h"
 #include "util/CharSet.h"
+#include "util/NativeText.h"
+#include "util/SafeFileWriter.h"
+#include "util/TempFileName.h"
 
 namespace fs = std::filesystem;
 
@@ -281,6 +285,24 @@ TEST_F(BackupExecutorTest, CancelledRunLeavesEarlierBackupsAndCatalogsAlone) {
   EXPECT_EQ(before, Archives());
   EXPECT_EQ(catalogsBefore.GetSize(), set.GetCatalogFiles().GetSize());
   EXPECT_TRUE(executor.GetLogger().IsProcessWasCanceled());
+}
+
+// A run removes the temporary files that killed runs left in the set's
+// folders, but not one a writer still holds (another program writing the
+// set's catalog folder through it): that writer's file arrives whole.
+TEST_F(BackupExecutorTest, ARunRemovesWhatKilledRunsLeftButNotAFileAWriterHolds) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  const KString catalogs = set.GetRootCatalogFolder();
+  const KString left = GenerateTempFileName(catalogs + _T("notes.txt"));
+  ASSERT_FALSE(left.IsEmpty());
+  CSafeFileWriter writer;
+  ASSERT_TRUE(writer.Open(catalogs + _T("notes.txt")));
+  ASSERT_TRUE(writer.WriteText("kept"));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_REGULAR, nullptr, 1));
+  EXPECT_FALSE(fs::exists(NativeText(left)));
+  ASSERT_TRUE(writer.Commit());
+  std::ifstream in(NativeText(catalogs + _T("notes.txt")));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
 }
 
 TEST_F(BackupExecutorTest, RetentionDropsOldSessionsOnly) {

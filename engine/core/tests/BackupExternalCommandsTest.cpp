@@ -194,6 +194,20 @@ TEST_F(ExternalCommandsTest, AVariableNeverBecomesACommand) {
   EXPECT_NE(std::string::npos, text.find("<" + Utf8Of(variables.SetName) + ">")) << text;
 }
 
+// A password given to the program stays out of the log (and so out of the
+// notice mail that quotes it): the line is quoted up to it.
+TEST_F(ExternalCommandsTest, APasswordOfAFailingCommandStaysOutOfTheLog) {
+  Add(0, "/bin/sh -c \"exit 3\" dump --user=anna --password=hunter2 --all");
+  CBackupExternalCommands commands(set, log, nullptr);
+  EXPECT_FALSE(commands.Run(0, Variables(), true));
+  const std::string text = Log();
+  EXPECT_EQ(std::string::npos, text.find("hunter2")) << text;
+  EXPECT_NE(std::string::npos, text.find("Running the command before the backup: /bin/sh -c \"exit 3\" dump "
+                                         "--user=anna --password=[hidden]\n"))
+      << text;
+  EXPECT_NE(std::string::npos, text.find("--password=[hidden]\n", text.find("failed with exit code 3"))) << text;
+}
+
 TEST_F(ExternalCommandsTest, ACommandPastItsTimeLimitIsEndedWithWhatItStarted) {
   Add(0, "/bin/sh -c \"echo begun; sleep 600; echo never\"");
   CBackupExternalCommands commands(set, log, nullptr);

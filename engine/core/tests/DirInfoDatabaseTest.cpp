@@ -295,6 +295,63 @@ TEST_F(DirInfoDatabaseTest, ASetWhoseNameHoldsALineBreakIsLeftOutWithAMessage) {
   EXPECT_TRUE(groups.AddGroup(u"Nightly"));
 }
 
+// A set's name gives the folder of its backups, catalogs and log, and
+// names that differ by '/' and '_' (or a leading '.') give the same one.
+// A file that holds such a pair loads the first and refuses the other with
+// a message naming both, keeping its record; a new set never takes a
+// folder another set has; a database holding a pair replaces nothing.
+TEST_F(DirInfoDatabaseTest, NoTwoSetsShareAFolder) {
+  m_Folder.Write("sets.dat",
+                 "OvindoSets=1\n"
+                 "[set]\nId=1\nName=cat/x\nDescription=Cats\n"
+                 "[set]\nId=2\nName=cat_x\nDescription=More cats\n"
+                 "[set]\nId=3\nName=.dot\nDescription=Dot\n"
+                 "[set]\nId=4\nName=_dot\nDescription=Underscore\n");
+  {
+    CDirInfoDatabase db(0);
+    ASSERT_TRUE(db.IsCorrectDatabase());
+    ASSERT_EQ(db.GetSize(), 2);
+    std::unique_ptr<CDirInfo> cats(db.GetNext()), dot(db.GetNext());
+    EXPECT_EQ(KString(cats->m_strDescription), KString(u"Cats"));
+    EXPECT_EQ(KString(dot->m_strDescription), KString(u"Dot"));
+    ASSERT_EQ(db.GetSharedFolders().GetSize(), 2);
+    EXPECT_EQ(KString(db.GetSharedFolders()[0]),
+              KString(u"The backup set \"More cats\" is refused: its backups, catalogs and log would go to the "
+                      u"folder \"cat_x\" of the backup set \"Cats\"."));
+    EXPECT_EQ(db.GetSkipped().GetSize(), 2);
+
+    // The set that loaded keeps its name, and so its folder, when saved.
+    cats->m_nDaysToKeep = 4;
+    ASSERT_EQ(cats->Save(), CDirInfo::SAVE_OK);
+    EXPECT_EQ(KString(cats->GetStorageSetName()), KString(u"cat_x"));
+  }
+  const std::string text = m_Folder.Read("sets.dat");
+  EXPECT_NE(text.find("Description=More cats"), std::string::npos) << text;
+
+  // New sets, named from their descriptions or given a name, get folders
+  // of their own.
+  const struct {
+    const char16_t* description;
+    const char16_t* name;  // null: made from the description
+  } rows[] = {{u"cat_x", nullptr}, {u"_dot", nullptr}, {u"Named", u"cat/x"}, {u"Dotted", u".dot"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.description));
+    auto set = NewSet(row.description);
+    if (row.name) set->m_strName = row.name;
+    ASSERT_EQ(set->Save(), CDirInfo::SAVE_OK);
+    EXPECT_NE(KString(set->GetStorageSetName()), KString(u"cat_x"));
+    EXPECT_NE(KString(set->GetStorageSetName()), KString(u"_dot"));
+  }
+  EXPECT_EQ(Count(), 6);
+
+  // A template or a database holding such a pair replaces nothing.
+  m_Folder.Write("pair.dat",
+                 "OvindoSets=1\n[set]\nId=7\nName=a/b\nDescription=A\n[set]\nId=8\nName=a_b\nDescription=B\n");
+  CDirInfoDatabase current(0);
+  EXPECT_FALSE(current.ReplaceDatabaseFile(m_Folder.Path("pair.dat")));
+  EXPECT_EQ(Count(), 6);
+}
+
 TEST_F(DirInfoDatabaseTest, FieldArrayRoundTrip) {
   auto set = NewSet(u"Fields");
   set->m_strGroupName = u"Group = one";

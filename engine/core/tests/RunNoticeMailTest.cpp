@@ -156,4 +156,37 @@ TEST_F(RunNoticeMailTest, ANoticeThatCannotGoIsAWarningOfTheRunOnly) {
   EXPECT_NE(std::string::npos, Log().find("The mail account is not complete")) << Log();
 }
 
+// A notice quotes what the run logged: a password a command before the
+// backup gave its program is hidden there as in the log, in the text and in
+// the log attached. And a notice goes only over TLS, but to a server on the
+// loopback address: one elsewhere (0.0.0.0, which reaches the test's
+// server without being a loopback address) that offers no TLS gets none,
+// and the log says why.
+TEST_F(RunNoticeMailTest, ANoticeCarriesNoPasswordAndGoesBeyondLoopbackOnlyOverTLS) {
+  ASSERT_TRUE(StartServer());
+  CReserveState::confInfo.m_strMailAddress = _T("owner@example.org");
+  set.m_bExternalCommands = 1;
+  set.m_ExternalCommands[0].Add(_T("/bin/sh -c \"exit 3\" dump --user=anna --password=hunter2"));
+  CLogsController controller(2, 1);
+  EXPECT_EQ(CBackupExecutor::RESULT_FAILED, set.RunBackup(CReserveSet::BACKUP_FULL, &controller, 1));
+  ASSERT_TRUE(Arrived("1.eml"));
+  for (const char* part : {"1.eml", "1.part1", "1.part2"}) {
+    SCOPED_TRACE(part);
+    EXPECT_EQ(std::string::npos, Mail(part).find("hunter2")) << Mail(part);
+  }
+  EXPECT_NE(std::string::npos, Mail("1.part1").find("--password=[hidden]")) << Mail("1.part1");
+  EXPECT_NE(std::string::npos, Mail("1.part2").find("--password=[hidden]")) << Mail("1.part2");
+  EXPECT_EQ(std::string::npos, Log().find("hunter2"));
+
+  set.m_ExternalCommands[0].RemoveAll();
+  CReserveState::confInfo.m_SMTPInfo.m_strSMTPServer = _T("0.0.0.0");
+  EXPECT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, &controller, 1));
+  EXPECT_FALSE(Arrived("2.eml"));
+  EXPECT_NE(std::string::npos,
+            Log().find("The notice of the run could not be mailed to owner@example.org: The mail cannot be sent "
+                       "through 0.0.0.0: the server offers no TLS, and notices of runs go only over TLS (except to a "
+                       "server on this computer's loopback address)"))
+      << Log();
+}
+
 }  // namespace

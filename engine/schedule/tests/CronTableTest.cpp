@@ -123,4 +123,51 @@ TEST(CronTableTest, QuotedArgumentsReachTheProgramUnchanged) {
   }
 }
 
+// Cron's own reading of a command, as its source has it (the loop that
+// turns '%' into line breaks): a backslash takes the next character along;
+// before '%' the backslash goes, before anything else both stay; a '%' not
+// so taken ends the command.
+std::string AsCronReadsIt(const std::string& command) {
+  std::string out;
+  bool escaped = false;
+  for (char c : command) {
+    if (escaped) {
+      if (c == '%') out.pop_back();
+      out += c;
+      escaped = false;
+      continue;
+    }
+    if (c == '%') break;
+    escaped = c == '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Each written line, read as cron reads it and run by /bin/sh as cron runs
+// it, hands the set's name to the program whole, whatever it holds; and the
+// program's own reading of the line agrees with cron's.
+TEST(CronTableTest, AWrittenLineGivesTheProgramTheSetNameAsCronRunsIt) {
+  const std::string names[] = {"c\\",         "\\",        "a\\b",     "a\\\\b",   "100%",       "%",
+                               "%%",          "a\\%b",     "a\\\\%b",  "\\\\\\%",  "it's",       "'%'",
+                               "\\'",         "'\\%",      "$HOME",    "`id`",     "\"q\" \\\"", "two  spaces ",
+                               "back\\slash", "x\\%s\\n"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    // The program: printf, its format with a '%' and a backslash of its own.
+    const std::string command = CCronTable::QuoteArgument("printf") + " " + CCronTable::QuoteArgument("<%s>\\n") +
+                                " " + CCronTable::QuoteArgument(name);
+    CCronTable table;
+    ASSERT_TRUE(table.Add({"Ovindo.Set", "0 21 * * *", command, true}));
+    // The line as it stands in the table, after its five time fields.
+    const std::string text = table.Format();
+    const size_t start = text.find("0 21 * * * ");
+    ASSERT_NE(start, std::string::npos);
+    const std::string line = text.substr(start + 11, text.find('\n', start) - start - 11);
+    const std::string shell = AsCronReadsIt(line);
+    EXPECT_EQ(CCronTable::UnescapeCommand(line), shell);
+    EXPECT_EQ(ShellOutput(shell), "<" + name + ">\n");
+  }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "testing/ServerTestSupport.h"
 #include "testing/StorageTestSupport.h"
 #include "testing/RequiredInCI.h"
+#include "testing/TestText.h"
 
 using servertest::CSmtpServer;
 
@@ -42,6 +43,23 @@ class MailStorageTest : public ov::test::TestHome {
   CBackupStorageInfo m_Info;
   std::string m_key, m_certificate;
 };
+
+// Only a server named by a loopback address (or "localhost") is taken for
+// one on this computer; other names are not looked up.
+TEST(BackupStorageMailLoopbackTest, OnlyLoopbackAddressesCount) {
+  const struct {
+    const TCHAR* server;
+    bool loopback;
+  } rows[] = {{_T("127.0.0.1"), true},     {_T("127.8.9.10"), true},   {_T("::1"), true},
+              {_T("[::1]"), true},         {_T("::ffff:127.0.0.1"), true}, {_T("localhost"), true},
+              {_T("LocalHost."), true},    {_T("0.0.0.0"), false},     {_T("10.1.2.3"), false},
+              {_T("128.0.0.1"), false},    {_T("::"), false},          {_T("smtp.example.org"), false},
+              {_T("localhost.example.org"), false}, {_T(""), false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.server));
+    EXPECT_EQ(CBackupStorageMail::IsLoopbackServer(row.server), row.loopback);
+  }
+}
 
 }  // namespace
 

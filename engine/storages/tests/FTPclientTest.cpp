@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include "testing/ServerTestSupport.h"
@@ -22,6 +23,7 @@ namespace {
 //   drip N      the listing (or the file) two bytes a second, for ever
 //   banner N    its greeting two bytes a second
 //   oversize N  a download announced as 5 bytes that brings N
+//   exact N     a download of the 5 bytes "hello" it announces
 const char kHostileServer[] = R"PY(
 import socket, sys, threading, time
 mode, amount = sys.argv[1], int(sys.argv[2])
@@ -55,6 +57,8 @@ def body(data):
     elif mode == "drip":
         while True:
             drip(data, b"type=file; a\r\n")
+    elif mode == "exact":
+        data.sendall(b"hello")
     elif mode == "oversize":
         chunk = b"y" * 65536
         for _ in range(amount // 65536 + 1):
@@ -77,7 +81,7 @@ def serve(conn):
             elif command == "PWD":
                 conn.sendall(b'257 "/"\r\n')
             elif command == "SIZE":
-                conn.sendall(b"213 5\r\n" if mode == "oversize" else b"213 1000000\r\n")
+                conn.sendall(b"213 5\r\n" if mode in ("oversize", "exact") else b"213 1000000\r\n")
             elif command == "EPSV":
                 passive = socket.socket()
                 passive.bind(("127.0.0.1", 0))
@@ -204,6 +208,21 @@ TEST_F(FTPclientTest, ADownloadBringsNoMoreThanItsAnnouncedSize) {
   } else {
     EXPECT_FALSE(m_Folder.Exists("download.bin"));
   }
+  EXPECT_FALSE(m_Folder.Exists("download.bin.ovpart"));
+}
+
+// A link planted under the download's work name is not written through, and
+// what takes the target's name is the file downloaded, not the link.
+TEST_F(FTPclientTest, ADownloadNeverWritesThroughALinkUnderItsWorkName) {
+  ASSERT_TRUE(StartServer("exact", 0));
+  ASSERT_TRUE(m_Client.LogOnToServer(m_Logon));
+  const std::string victim = m_Folder.Write("victim.txt", "precious");
+  const std::string target = m_Folder.Native("download.bin");
+  std::filesystem::create_symlink(victim, target + ".ovpart");
+  ASSERT_TRUE(m_Client.Download(_T("file.zip"), ov::test::FromUtf8(target)));
+  EXPECT_EQ(m_Folder.Read("victim.txt"), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(target));
+  EXPECT_EQ(m_Folder.Read("download.bin"), "hello");
   EXPECT_FALSE(m_Folder.Exists("download.bin.ovpart"));
 }
 
