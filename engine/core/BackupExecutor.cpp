@@ -906,6 +906,8 @@ int CBackupExecutor::SaveCatalogs(CRun& run) {
   }
   m_Set.m_nLastBackupTime = run.now;
   if (run.full) m_Set.m_nLastFullBackupTime = run.now;
+  const auto* folder = dynamic_cast<const CBackupStorageFolder*>(run.storage.get());
+  m_Set.m_strLastStorageFolder = folder && !run.remote ? folder->GetRoot() : KString();
   return RESULT_CONTINUE;
 }
 
