@@ -621,6 +621,7 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
     ChooseSession(run);
     result = WriteSession(run);
   }
+  if (result == RESULT_CONTINUE) result = KeepOrDiscardSession(run);
   if (result == RESULT_CONTINUE) result = SaveCatalogs(run);
   if (result == RESULT_CONTINUE) {
     const bool stopped = run.remote && !SendSession(run);
@@ -853,6 +854,21 @@ int CBackupExecutor::WriteSession(CRun& run) {
     run.catalog.Add(std::move(record));
   }
   return RESULT_CONTINUE;
+}
+
+int CBackupExecutor::KeepOrDiscardSession(CRun& run) {
+  // The catalogs make the backup: a stop asked for until now leaves no
+  // trace of it, one asked for later no longer applies.
+  if (m_Set.MayKeepProcessResult()) return RESULT_CONTINUE;
+  std::error_code ignored;
+  if (!m_strArchivePath.IsEmpty()) {
+    fs::remove(NativeText(m_strArchivePath), ignored);
+    CArchiveKeyProtection::DiscardArchive(m_strArchivePath);
+  }
+  m_strArchivePath.Empty();
+  DropEmptySession(run);
+  m_Log.LogError(_T("The backup was cancelled; nothing of it was kept."));
+  return RESULT_CANCELED;
 }
 
 int CBackupExecutor::SaveCatalogs(CRun& run) {
