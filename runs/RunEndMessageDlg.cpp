@@ -39,6 +39,15 @@ CRect CRunEndMessageDlg::PlaceBeside(const CRect& run, CSize size, const CRect& 
 
 BOOL CRunEndMessageDlg::OnInitDialog() {
   const BOOL result = CHTMLMessageBox::OnInitDialog();
+  // The button that only closes the message (No to the log, or OK) is its
+  // Cancel: Escape and the window's close box answer as it does.
+  for (const int id : {IDNO, IDOK}) {
+    CWnd* button = GetDlgItem(id);
+    if (!button) continue;
+    button->SetDlgCtrlID(IDCANCEL);
+    if (GetDefID() == static_cast<DWORD>(MAKELONG(id, 0x534B))) SetDefID(IDCANCEL);
+    break;
+  }
   CRect run, box, work;
   if (!m_hRunWindow || !::IsWindow(m_hRunWindow) || !::GetWindowRect(m_hRunWindow, &run)) return result;
   GetWindowRect(&box);

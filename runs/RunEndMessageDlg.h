@@ -1,7 +1,8 @@
 #pragma once
 // CRunEndMessageDlg: the message that ends a run that went well, with the
 // offer of the run's log. It stands beside the run window, never over the
-// counters that tell what the run did, and Escape closes it as No does.
+// counters that tell what the run did, and Escape closes it as No does:
+// IDYES shows the log, IDCANCEL (No, OK, Escape) only closes it.
 #include "gui/HTMLMessageBox.h"
 #include "platform/ui/Rect.h"
 #include "util/KString.h"

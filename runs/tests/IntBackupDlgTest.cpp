@@ -635,7 +635,8 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
         boxText = static_cast<const WCHAR*>(message->GetPlainText());
         boxStyle = message->GetStyle();
         look();
-        ui::test::Click(other, row.answer);
+        // Its No is its Cancel.
+        EXPECT_TRUE(ui::test::Click(other, row.answer == IDYES ? IDYES : IDCANCEL));
         return;
       }
       logTitle = WindowText(other);

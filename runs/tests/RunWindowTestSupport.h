@@ -210,8 +210,8 @@ class CRunWindowTest : public ov::test::TestHome {
   }
 
   // The message at the end of a run that went well, a window of its own
-  // beside the run window, noted and answered as the message boxes are
-  // (no answer: Escape). False for any other window.
+  // beside the run window, noted and answered as the message boxes are.
+  // False for any other window.
   bool AnswerEndMessage(HWND hwnd) {
     auto* message = dynamic_cast<CRunEndMessageDlg*>(CWnd::FromHandlePermanent(hwnd));
     if (!message) return false;
@@ -221,8 +221,9 @@ class CRunWindowTest : public ov::test::TestHome {
       boxes.push_back(text);
     }
     const int reply = answer ? answer(text, message->GetStyle()) : 0;
-    if ((reply == IDYES || reply == IDNO || reply == IDOK) && ::GetDlgItem(hwnd, reply)) ui::test::Click(hwnd, reply);
-    else ui::test::PressKey(hwnd, VK_ESCAPE);
+    // Its No and OK are its Cancel.
+    if (reply == IDYES && ::GetDlgItem(hwnd, IDYES)) ui::test::Click(hwnd, IDYES);
+    else ui::test::Click(hwnd, IDCANCEL);
     return true;
   }
 
