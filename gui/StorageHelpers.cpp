@@ -58,7 +58,7 @@ int CollectFTPLogons(ClassLinkList2<CFTPclient::CLogonInfo>& logons) {
   return added;
 }
 
-BOOL ConfirmStorageFolder(const CReserveSet& set) {
+BOOL ConfirmStorageFolder(const CReserveSet& set, KString* refusal) {
   if (!set.IsLocalArchive()) return TRUE;
   const KString folder = set.GetLocalStorageRoot();
   if (folder.IsEmpty() || folder == _T("/")) return TRUE;  // the set's own checks name it
@@ -66,23 +66,40 @@ BOOL ConfirmStorageFolder(const CReserveSet& set) {
     return g_pLangManager ? g_pLangManager->GetMessage(number, static_cast<const TCHAR*>(a), static_cast<const TCHAR*>(b))
                           : a;
   };
+  // A refusal shown to the user: the same words, on one line, for the log.
+  auto refuse = [&](const KString& shown) {
+    if (!refusal) return;
+    KString line = shown;
+    line.Replace(_T("\n\n"), _T(" "));
+    line.Replace(_T("\n"), _T(" "));
+    *refusal = line;
+  };
   // A path from no root would be taken from the program's working folder,
   // wherever that is: never made, never backed up into.
   if (folder[0] != '/') {
-    ShowTextMessage(text(IDS_STORAGE_FOLDER_NOT_ROOTED, folder), MB_OK | MB_ICONSTOP);
+    const KString shown = text(IDS_STORAGE_FOLDER_NOT_ROOTED, folder);
+    ShowTextMessage(shown, MB_OK | MB_ICONSTOP);
+    refuse(shown);
     return FALSE;
   }
   switch (CStorageFolderState::Examine(folder)) {
     case CStorageFolderState::MEDIUM_MISSING: {
       const KString media = FromNativeText(CStorageFolderState::GetMediaFolder(folder, CStorageFolderState::GetMediaFolders()));
-      ShowTextMessage(text(IDS_STORAGE_MEDIUM_MISSING, folder, media), MB_OK | MB_ICONSTOP);
+      const KString shown = text(IDS_STORAGE_MEDIUM_MISSING, folder, media);
+      ShowTextMessage(shown, MB_OK | MB_ICONSTOP);
+      refuse(shown);
       return FALSE;
     }
     case CStorageFolderState::MISSING: {
-      if (ShowTextMessage(text(IDS_STORAGE_FOLDER_MISSING, folder), MB_YESNO | MB_ICONQUESTION) != IDYES) return FALSE;
+      if (ShowTextMessage(text(IDS_STORAGE_FOLDER_MISSING, folder), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        refuse(text(IDS_STORAGE_FOLDER_LEFT_MISSING, folder));
+        return FALSE;
+      }
       std::error_code error;
       if (MakePrivateFolders(folder, error)) return TRUE;
-      ShowTextMessage(text(IDS_STORAGE_FOLDER_NOT_MADE, folder, FromNativeText(error.message())), MB_OK | MB_ICONSTOP);
+      const KString shown = text(IDS_STORAGE_FOLDER_NOT_MADE, folder, FromNativeText(error.message()));
+      ShowTextMessage(shown, MB_OK | MB_ICONSTOP);
+      refuse(shown);
       return FALSE;
     }
     default:

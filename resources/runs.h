@@ -15,6 +15,10 @@
 #define IDS_RESTORE_BEFORE_FIRST_RUN 43624
 // A restore choice none of whose files is at its restore point.
 #define IDS_CHOICE_NOT_AT_POINT 43625
+// The log's note of a backup that did not run (why follows).
+#define IDS_RUN_NOT_STARTED_NOTE 43740
+// An unattended run whose storage folder, which held its backups, is gone.
+#define IDS_UNATTENDED_FOLDER_GONE 43741
 
 // The archive information dialog.
 #define IDD_ARCHIVE_INFO_DLG 159

@@ -327,11 +327,33 @@ void CIntBackupDlg::WaitWhileStopQuestionOpen() {
   // one load, no lock.
   if (!m_bQuestionOpenFlag.load(std::memory_order_acquire) || ui::IsGuiThread()) return;
   std::unique_lock<std::mutex> lock(m_QuestionLock);
+  WaitForStopAnswer(lock);
+}
+
+void CIntBackupDlg::WaitForStopAnswer(std::unique_lock<std::mutex>& lock) {
   if (!m_bQuestionOpen) return;
   ++m_nHeldWorkers;
   ui::WakeGuiThread();
   m_QuestionAnswered.wait(lock, [this] { return !m_bQuestionOpen; });
   --m_nHeldWorkers;
+}
+
+int CIntBackupDlg::AnswerKeepRun() {
+  // Under the question's lock: a question either opened before (and its
+  // answer decides) or opens no more.
+  std::unique_lock<std::mutex> lock(m_QuestionLock);
+  WaitForStopAnswer(lock);
+  if (CProcessObject::CLinkInfo* link = CProcessObject::GetProcessInfo(this); link && link->IsInterrupted()) return 0;
+  m_bNothingToStop = true;
+  return 1;
+}
+
+bool CIntBackupDlg::OpenStopQuestion() {
+  std::lock_guard<std::mutex> lock(m_QuestionLock);
+  if (m_bNothingToStop) return false;
+  m_bQuestionOpen = true;
+  m_bQuestionOpenFlag.store(true, std::memory_order_release);
+  return true;
 }
 
 void CIntBackupDlg::SetStopQuestionOpen(bool open) {
@@ -345,8 +367,12 @@ void CIntBackupDlg::SetStopQuestionOpen(bool open) {
 
 void CIntBackupDlg::EngineReturned(CDirInfo* set) {
   // A stop question still open is answered before the window says how the
-  // run ended.
-  WaitWhileStopQuestionOpen();
+  // run ended; from now on Cancel finds nothing to stop.
+  {
+    std::unique_lock<std::mutex> lock(m_QuestionLock);
+    WaitForStopAnswer(lock);
+    m_bNothingToStop = true;
+  }
   const int result = set ? set->GetProcessResult() : LOG_RESULT_SUCCESS;
   ui::RunOnGuiThread([&] { ShowRunEnded(result); });
 }
@@ -494,6 +520,7 @@ void CIntBackupDlg::ApplyPending() {
 // ---- engine messages ----
 
 int CIntBackupDlg::ProcessMessage(int type, void* data) {
+  if (type == PM_KEEP_RUN) return AnswerKeepRun();
   WaitWhileStopQuestionOpen();
   CProcessObject::CLinkInfo* link = CProcessObject::GetProcessInfo(this);
   if (m_bNotePending.load() && link) WritePendingPriorityNote(link->GetParent(), FALSE);
@@ -577,8 +604,13 @@ void CIntBackupDlg::PostNcDestroy() {
 
 void CIntBackupDlg::OnCancel() {
   if (m_bEnded || m_bRunEnded.load() || !IsWorkerRunning() || m_bAskingToStop) return;
+  if (!OpenStopQuestion()) {
+    // The run keeps what it made and ends in a moment: its end shows
+    // instead of a question whose Yes could change nothing.
+    if (CWnd* button = GetDlgItem(IDCANCEL)) button->EnableWindow(FALSE);
+    return;
+  }
   m_bAskingToStop = TRUE;
-  SetStopQuestionOpen(true);
   int answer = IDNO;
   {
     // The run waits for the answer, and so does its elapsed time.

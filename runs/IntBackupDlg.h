@@ -211,6 +211,14 @@ class CIntBackupDlg : public CDialog,
   // The worker's side of the stop question: returns once no question is
   // open (at once on the GUI thread).
   void WaitWhileStopQuestionOpen();
+  // The same with m_QuestionLock held.
+  void WaitForStopAnswer(std::unique_lock<std::mutex>& lock);
+  // The engine is about to keep what the run made (PM_KEEP_RUN): 0 when
+  // the user stopped the run, else 1, and from then on Cancel asks nothing.
+  int AnswerKeepRun();
+  // Opens the stop question for the worker; false when nothing is left to
+  // stop (the run keeps what it made, or the engine returned).
+  bool OpenStopQuestion();
   void SetStopQuestionOpen(bool open);
 
   CProcessParams m_Params;
@@ -240,6 +248,9 @@ class CIntBackupDlg : public CDialog,
   std::mutex m_QuestionLock;
   std::condition_variable m_QuestionAnswered;
   bool m_bQuestionOpen = false;  // under m_QuestionLock
+  // Under m_QuestionLock: the run keeps what it made, or the engine
+  // returned; a stop would change nothing, and Cancel asks no question.
+  bool m_bNothingToStop = false;
   std::atomic<bool> m_bQuestionOpenFlag{false};  // m_bQuestionOpen, read without the lock
   std::atomic<int> m_nHeldWorkers{0};
   // The engine returned: the window shows the run's end and takes no more

@@ -28,6 +28,7 @@
 #include "runs/GetFilesToBackupProcessStatusDlg.h"
 #include "runs/IntBackupDlg.h"
 #include "runs/RestoreWizard.h"
+#include "util/FileAPI.h"
 #include "util/FileUtil.h"
 #include "util/NativeText.h"
 #include "util/PathUtil.h"
@@ -129,6 +130,7 @@ BOOL CSavedFilesFrm::Refresh(BOOL bAsk) {
     // No holds until the catalogs change again: the timer would otherwise
     // ask every tick, over any window the user works in.
     m_nLastRefresh = Now();
+    m_strLoadedCatalogs = GetCatalogSignature();
     return FALSE;
   }
   m_hClickedItem = nullptr;
@@ -142,8 +144,24 @@ BOOL CSavedFilesFrm::Refresh(BOOL bAsk) {
 }
 
 BOOL CSavedFilesFrm::NeedsRefresh() {
-  // A backup, a download or a deletion adds, replaces or removes catalogs.
-  return m_pSet && IsFileChangedSinceRefresh(m_pSet->GetRootCatalogFolder()) ? TRUE : FALSE;
+  // A backup, a download or a deletion adds, replaces or removes catalogs;
+  // a restore or a test of the archive, which may touch the catalogs'
+  // folder, adds no backup to load.
+  return m_pSet && GetCatalogSignature() != m_strLoadedCatalogs ? TRUE : FALSE;
+}
+
+KString CSavedFilesFrm::GetCatalogSignature() const {
+  KString signature;
+  if (!m_pSet) return signature;
+  const KStringArray catalogs = m_pSet->GetCatalogFiles();
+  for (int i = 0; i < catalogs.GetSize(); ++i) {
+    _stat64 status{};
+    const int64_t size = CFileAPI::stat(catalogs[i], &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+    KString line;
+    line.Format(_T("%s\t%I64d\n"), static_cast<const TCHAR*>(catalogs[i]), size);
+    signature += line;
+  }
+  return signature;
 }
 
 void CSavedFilesFrm::OnDeferredUpdate() {
@@ -192,6 +210,8 @@ void CSavedFilesFrm::Load() {
     PostDeferredUpdate();
   }
   if (m_pEngineTree) m_Tree.SetTree(m_pEngineTree.get());
+  // The load synchronised the catalogs with the storage: what it listed.
+  m_strLoadedCatalogs = GetCatalogSignature();
   if (m_Foreign.GetSize() > 0 && g_pLangManager) {
     KString text = g_pLangManager->GetMessage(kForeignCatalogsText);
     for (int i = 0; i < m_Foreign.GetSize(); ++i) text += _T("\n") + m_Foreign[i];

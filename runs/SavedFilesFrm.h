@@ -78,6 +78,10 @@ class CSavedFilesFrm : public CBasePanelView, public IProcessMessageController {
  private:
   static DWORD WINAPI LoadWorker(LPVOID pane);
   void Load();
+  // The set's catalogs as they are now (names and sizes): a backup adds
+  // one, a deletion rewrites or removes some; restores and tests change
+  // none.
+  KString GetCatalogSignature() const;
   void Layout();
   static CPoint ClickPoint();
   HTREEITEM ItemAtCursor();
@@ -93,6 +97,9 @@ class CSavedFilesFrm : public CBasePanelView, public IProcessMessageController {
   // Catalogs of other sets the last load found in the set's storage folder
   // (left out of the list).
   KStringArray m_Foreign;
+  // GetCatalogSignature when the list was last loaded, or when the user
+  // last declined to load it again.
+  KString m_strLoadedCatalogs;
   std::unique_ptr<CBackedFilesTree> m_pEngineTree;
   HTREEITEM m_hClickedItem = nullptr;
 

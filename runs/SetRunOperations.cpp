@@ -5,6 +5,7 @@
 #include "engine/base/BackupSettingNames.h"
 #include "engine/core/DirInfo.h"
 #include "engine/catalog/FilesToBackupArray.h"
+#include "engine/catalog/LogSessionInformation.h"
 #include "engine/base/ProcessMessages.h"
 #include "engine/base/ReserveState.h"
 #include "engine/rescue/BackupRestoreConfiguration.h"
@@ -154,12 +155,41 @@ int LockBackupSetForRunWithWait(CDirInfo* set, IProcessMessageController* contro
   return 0;
 }
 
+void RefuseUnattendedRun(CDirInfo* set, const KString& reason) {
+  // A backup's own section, failed, so that the status page tells of it
+  // as of any run; the exit code says so too.
+  set->SetNextSessionSummary({{CLogSessionInformation::KEY, set->m_strKeyName}});
+  set->OpenLog(KString(_T("Backup: ")) + set->GetDisplayDescription());
+  set->LogError(reason);
+  set->CloseLog();
+  RecordSilentRunOutcome(SILENT_RUN_FAILED);
+}
+
 int PrepareBackupRun(CDirInfo* set) {
   if (set) set->SendProcessValue(PM_STATUS_TEXT, 0);
   OfferRepairBackup();
   // A silent run has no one to ask: the engine makes a folder of this
   // computer, and fails where a disk is missing, each with a log line.
-  if (set && !IsSilentRun() && !ConfirmStorageFolder(*set)) return RUN_STOPPED;
+  // A folder the set's backups were in is never made again without a
+  // person: a full backup into it would pass for the set's backups.
+  if (set && IsSilentRun() && set->IsLastStorageFolderGone()) {
+    RefuseUnattendedRun(set, g_pLangManager ? g_pLangManager->GetMessage(IDS_UNATTENDED_FOLDER_GONE,
+                                                                         static_cast<const TCHAR*>(set->GetLocalStorageRoot()))
+                                            : set->GetLocalStorageRoot());
+    return RUN_STOPPED;
+  }
+  if (set && !IsSilentRun()) {
+    KString refusal;
+    if (!ConfirmStorageFolder(*set, &refusal)) {
+      // The set's log tells of the run that did not take place, as it does
+      // of every run.
+      const KString note = g_pLangManager ? g_pLangManager->GetMessage(IDS_RUN_NOT_STARTED_NOTE,
+                                                                       static_cast<const TCHAR*>(refusal))
+                                          : refusal;
+      WriteSetLogNote(set, note, CProcessLogger::LOG_WARNING);
+      return RUN_STOPPED;
+    }
+  }
   if (set && !IsSilentRun()) return AskRestoreBeforeFirstRun(set);
   return RUN_GOES_ON;
 }

@@ -48,12 +48,18 @@ int LockBackupSetForRunWithWait(CDirInfo* set, IProcessMessageController* contro
 // Before a backup: a first status message, the repair-backup offer and,
 // in an attended run, the set's storage folder (a missing one made when the
 // user agrees, one whose disk is missing refused: ConfirmStorageFolder) and
-// the question of a set's first run over backups it already has.
+// the question of a set's first run over backups it already has; in an
+// unattended one, the refusal of a storage folder its backups were in that
+// is gone.
 // RUN_GOES_ON, RUN_STOPPED, or RUN_RESTORE_FIRST: the run does not start,
 // and once the caller has freed the set it shows the set's saved files
 // (ShowSavedFilesToRestore).
 enum { RUN_STOPPED = 0, RUN_GOES_ON = 1, RUN_RESTORE_FIRST = 2 };
 int PrepareBackupRun(CDirInfo* set);
+// An unattended run that does not start: a failed backup section of the
+// set's log with the reason (which the status page shows), and the exit
+// code of a failed run.
+void RefuseUnattendedRun(CDirInfo* set, const KString& reason);
 // Before the first run of a set whose storage already holds backups of it
 // (a set made anew on a computer that replaces a lost one): asks whether to
 // restore first. Yes gives RUN_RESTORE_FIRST, No RUN_GOES_ON, Cancel

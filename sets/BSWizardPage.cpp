@@ -222,6 +222,7 @@ LRESULT CBSWizardPage::OnWizardNext() {
     return ValidateAndGo();
   } catch (int id) {
     ShowInfoMessage(id, 0);
+    FocusFieldOf(id);
     return -1;
   } catch (const TCHAR* text) {
     ShowTextMessage(text, MB_ICONINFORMATION);
@@ -230,6 +231,23 @@ LRESULT CBSWizardPage::OnWizardNext() {
 }
 
 BOOL CBSWizardPage::OnWizardFinish() { return OnWizardNext() != -1; }
+
+void CBSWizardPage::FocusFieldOf(int textNumber) {
+  // The field that a check's message is about takes the keys again, its
+  // text chosen: the user types the correction at once, where the button
+  // that was pressed would otherwise take the keys.
+  static const struct {
+    int text, field;
+  } kFields[] = {{2494, IDC_BSW_DESCRIPTION}, {50, IDC_BSW_DESCRIPTION},   {3092, IDC_BSW_FTP_SERVER},
+                 {1110, IDC_SCHED_HOUR},      {2532, IDC_SCHED_MINUTE},    {3486, IDC_BSW_CDP_INTERVAL}};
+  for (const auto& entry : kFields) {
+    CWnd* field = entry.text == textNumber ? GetDlgItem(entry.field) : nullptr;
+    if (!field || !field->IsWindowVisible() || !field->IsWindowEnabled()) continue;
+    GotoDlgCtrl(field);
+    field->SendMessage(EM_SETSEL, 0, -1);
+    return;
+  }
+}
 
 LRESULT CBSWizardPage::ValidateAndGo() {
   if (!UpdateData(TRUE)) return -1;

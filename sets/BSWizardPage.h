@@ -83,6 +83,9 @@ class CBSWizardPage : public CPropertyPage {
   // The checks of the page that throw a language text number: OnWizardNext
   // shows the number and keeps the page. Public for the page's tests.
   LRESULT ValidateAndGo();
+  // After the message of a check (a language text number), the field it
+  // names has the focus.
+  void FocusFieldOf(int textNumber);
 
   // The handlers, public so that the simple page and the tests reach them.
   void OnStorageKindChanged();

@@ -4,15 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/archive/CompressFile.h"
+#include "engine/core/DirInfo.h"
+#include "engine/core/DirInfoDatabase.h"
 #include "engine/keys/SecurityProvider.h"
 #include "gui/LangManager.h"
 #include "gui/LinkCtrl.h"
@@ -266,17 +271,14 @@ BOOL ImportKeyDumpText(const KString& pasted, KString& error) {
   return TRUE;
 }
 
-namespace {
-
-KString Message(int number, const TCHAR* first, const TCHAR* second = nullptr) {
-  if (!g_pLangManager) return KString(first ? first : _T(""));
-  return second ? g_pLangManager->GetMessage(number, first, second) : g_pLangManager->GetMessage(number, first);
-}
-
-// A file name the user chooses, in the documents folder first; empty when
-// the choice was cancelled.
-KString ChooseFile(const TCHAR* keyName, const TCHAR* extension, int filterText, CWnd* parent) {
-  // In the documents folder, or the home folder when there is none.
+KString GetKeyDumpFolder() {
+  // The copy of a key is kept away from this computer: it never starts in
+  // a folder that a set backs up, where the next run would carry it into
+  // the backups it opens. The documents folder when no set saves it, else
+  // the first folder above it that none saves.
+  std::vector<std::unique_ptr<CDirInfo>> sets;
+  CDirInfoDatabase database(0);
+  for (CDirInfo* set = database.GetNext(); set; set = database.GetNext()) sets.emplace_back(set);
   std::string folder;
   for (int place : {CSIDL_PERSONAL, CSIDL_PROFILE}) {
     struct stat status {};
@@ -284,6 +286,28 @@ KString ChooseFile(const TCHAR* keyName, const TCHAR* extension, int filterText,
       break;
     folder.clear();
   }
+  if (folder.empty()) return KString();
+  std::filesystem::path place = std::filesystem::path(folder).lexically_normal();
+  if (!place.has_filename() && place != place.root_path()) place = place.parent_path();
+  for (;;) {
+    const KString candidate = FromNativeText(place.string());
+    const bool saved = std::any_of(sets.begin(), sets.end(), [&](const auto& set) { return set->BacksUpFolder(candidate); });
+    if (!saved || place == place.root_path()) return candidate;
+    place = place.parent_path();
+  }
+}
+
+namespace {
+
+KString Message(int number, const TCHAR* first, const TCHAR* second = nullptr) {
+  if (!g_pLangManager) return KString(first ? first : _T(""));
+  return second ? g_pLangManager->GetMessage(number, first, second) : g_pLangManager->GetMessage(number, first);
+}
+
+// A file name the user chooses, in the folder KeyDumpFolder gives; empty
+// when the choice was cancelled.
+KString ChooseFile(const TCHAR* keyName, const TCHAR* extension, int filterText, CWnd* parent) {
+  const std::string folder = NativeText(GetKeyDumpFolder());
   KString name = Message(IDS_KEY_DUMP_FILE_NAME, keyName) + _T(".") + extension;
   if (!folder.empty()) name = FromNativeText(folder + "/") + name;
   const KString filter = g_pLangManager ? g_pLangManager->GetMessage(filterText) : KString();

@@ -38,6 +38,10 @@ BOOL MakeKeyDumpText(const TCHAR* keyName, KString& text, KString& error);
 // Prints the dump on the printer; where there is none, into a PDF file the
 // user names, and says where it went.
 int PrintKeyDump(const TCHAR* keyName, CWnd* parent = nullptr);
+// Where the file dialogs of the key's copy open: the documents folder, or
+// when a set backs it up the first folder above it that no set backs up
+// (the copy is kept away from this computer, not carried into its backups).
+KString GetKeyDumpFolder();
 // Opens the dump as text with the desktop's text editor, from a temporary
 // file that is deleted when the program ends (the editor may still read
 // it); where no program opens it, in a window of the program's own.

@@ -907,7 +907,11 @@ int CZipFile::CloseNew() {
     if (!written) break;
     if (!slot.Deleted) written = WriteSlot(writer, slot);
   }
-  written = written && writer.Finish(m_bCommentSet ? m_comment : std::string()) && writer.Commit();
+  // A last look at cancellation before the archive is finished: a process
+  // held at it (its window asks whether to stop) never finds its archive
+  // complete behind the question.
+  if (written && m_pProcess && !m_bCanceled && m_pProcess->IsProcessCanceled()) m_bCanceled = 1;
+  written = written && !m_bCanceled && writer.Finish(m_bCommentSet ? m_comment : std::string()) && writer.Commit();
   // The workers are stopped and joined before anything else happens, also
   // when the write failed or was cancelled half-way.
   m_pDeflater.reset();

@@ -53,6 +53,10 @@ enum : int {
   PM_TREE_ITEM = 46,           // no data: one more item counted
   PM_CDP_BACKUP_NOW = 48,      // data: CCDPBackupQuestion* or null; 1 = back up now, 2 = leave it out this time
   PM_FILE_NAME = 49,           // data: const TCHAR* name of the file just saved or restored; answer 1
+  PM_KEEP_RUN = 50,            // no data: the process is about to keep what it made (a backup's
+                               // catalogs are written next, a restore has written its last file);
+                               // 0 = stop now (a backup then keeps nothing), 1 = keep it: a stop asked
+                               // for after this answer no longer changes the run
 };
 
 // Status texts (language text numbers) the engine's processes send with

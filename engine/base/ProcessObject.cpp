@@ -206,6 +206,13 @@ void CProcessObject::ReportFileProcessed(uint64_t bytes, const TCHAR* name) {
   SendProcessMessage(PM_POSITION, &position);
 }
 
+int CProcessObject::MayKeepProcessResult() {
+  if (m_pLink && m_pLink->IsInterrupted()) return 0;
+  if (SendProcessMessage(PM_KEEP_RUN) != 0 && !(m_pLink && m_pLink->IsInterrupted())) return 1;
+  if (m_pLink) m_pLink->Interrupt();
+  return 0;
+}
+
 int CProcessObject::IsProcessCanceled() {
   if (m_pLink && m_pLink->IsInterrupted()) return 1;
   if (SendProcessMessage(PM_CONTINUE) != 0) return 0;

@@ -92,6 +92,11 @@ class CProcessObject {
   // Nonzero when the process should stop: it was interrupted, or the
   // controller answered PM_CONTINUE with 0 (which interrupts it for good).
   int IsProcessCanceled();
+  // The last look at cancellation, before what the process made is kept
+  // (PM_KEEP_RUN): nonzero when it may keep it. A controller that holds
+  // the process while it asks the user whether to stop answers only once
+  // that is decided, and asks no more afterwards.
+  int MayKeepProcessResult();
   // The answer a run without a controller gets: never a question that could
   // destroy data without being asked.
   static int DefaultAnswer(int type, void* data);

@@ -626,6 +626,7 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
     ChooseSession(run);
     result = WriteSession(run);
   }
+  if (result == RESULT_CONTINUE) result = KeepOrDiscardSession(run);
   if (result == RESULT_CONTINUE) result = SaveCatalogs(run);
   if (result == RESULT_CONTINUE) {
     const bool stopped = run.remote && !SendSession(run);
@@ -860,6 +861,21 @@ int CBackupExecutor::WriteSession(CRun& run) {
   return RESULT_CONTINUE;
 }
 
+int CBackupExecutor::KeepOrDiscardSession(CRun& run) {
+  // The catalogs make the backup: a stop asked for until now leaves no
+  // trace of it, one asked for later no longer applies.
+  if (m_Set.MayKeepProcessResult()) return RESULT_CONTINUE;
+  std::error_code ignored;
+  if (!m_strArchivePath.IsEmpty()) {
+    fs::remove(NativeText(m_strArchivePath), ignored);
+    CArchiveKeyProtection::DiscardArchive(m_strArchivePath);
+  }
+  m_strArchivePath.Empty();
+  DropEmptySession(run);
+  m_Log.LogError(_T("The backup was cancelled; nothing of it was kept."));
+  return RESULT_CANCELED;
+}
+
 int CBackupExecutor::SaveCatalogs(CRun& run) {
   // The catalog on the storage and its local copy: without both the
   // backup is not complete. Each save waits for its file to reach the disk,
@@ -911,6 +927,8 @@ int CBackupExecutor::SaveCatalogs(CRun& run) {
   }
   m_Set.m_nLastBackupTime = run.now;
   if (run.full) m_Set.m_nLastFullBackupTime = run.now;
+  const auto* folder = dynamic_cast<const CBackupStorageFolder*>(run.storage.get());
+  m_Set.m_strLastStorageFolder = folder && !run.remote ? folder->GetRoot() : KString();
   return RESULT_CONTINUE;
 }
 

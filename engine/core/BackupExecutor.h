@@ -108,6 +108,9 @@ class CBackupExecutor {
   void ChooseSession(CRun& run);
   // The archive and the records of deleted files.
   int WriteSession(CRun& run);
+  // The last point at which a stop undoes the run: the archive is removed
+  // then, and nothing of the run is kept.
+  int KeepOrDiscardSession(CRun& run);
   int SaveCatalogs(CRun& run);
   // Sends the backup with what earlier runs left; false when the user
   // stopped the run at the send-failed notice.

@@ -359,6 +359,20 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
     if (keys && result == 0) result = keys;
   }
   if (result != 2) AskToRepairRestoredHiveFiles(info, filesBefore);
+  // Every file is written: a stop asked for until now ends the restore as
+  // stopped (what it wrote stays, as after any stop), one asked for later
+  // no longer applies.
+  if (result != 2 && !MayKeepProcessResult()) {
+    result = 2;
+    log.SetProcessCanceled();
+  }
+  // Restored from another backup than the one the user chose: the end of
+  // the restore says which, and of when.
+  KString used, chosen;
+  if (info.ChosenPoint && info.ChosenPoint != info.RestorePoint && KDateUtil::TimeToString(info.RestorePoint, used) &&
+      KDateUtil::TimeToString(info.ChosenPoint, chosen))
+    log.LogInfo(KString(_T("The files were restored from the backup of ")) + used +
+                _T(", the newest that holds them; the backup of ") + chosen + _T(" that was chosen holds none of them."));
   log.WriteStringsToLog(CProcessLogger::LOG_INFO, _T("Files restored:"), _T(""), info.RestoredFiles);
   return finish(result);
 }

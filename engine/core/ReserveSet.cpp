@@ -14,6 +14,7 @@
 #include "platform/win32/FileAttributes.h"
 #include "platform/win32/FileHandle.h"
 #include "util/CaseTables.h"
+#include "util/NativeText.h"
 #include "util/CharSet.h"
 #include "util/RegUtil.h"
 
@@ -257,6 +258,21 @@ KString CReserveSet::GetStorageFolderInsideSources() const {
   return KString();
 }
 
+BOOL CReserveSet::BacksUpFolder(const KString& folder) const {
+  const KString path = FolderWithSlash(folder);
+  const KStringArray sources = DecodedSourceFolders(m_IncludeList);
+  for (int i = 0; i < sources.GetSize(); ++i)
+    if (IsPathInFolder(path, sources[i])) return TRUE;
+  return FALSE;
+}
+
+BOOL CReserveSet::IsLastStorageFolderGone() const {
+  if (!IsLocalArchive() || m_strLastStorageFolder.IsEmpty() || m_strLastStorageFolder != GetLocalStorageRoot()) return FALSE;
+  std::error_code error;
+  if (std::filesystem::exists(NativeText(m_strLastStorageFolder), error) || error) return FALSE;
+  return GetCatalogFiles().GetSize() > 0;
+}
+
 void CReserveSet::ToRecord(CFieldRecord& record) const {
   record = m_Record;
   record.Set(_T("Id"), m_strId);
@@ -309,6 +325,7 @@ void CReserveSet::ToRecord(CFieldRecord& record) const {
   record.SetInt(_T("CloneValue"), m_nCloneValue);
   record.SetInt(_T("LastBackupTime"), m_nLastBackupTime);
   record.SetInt(_T("LastFullBackupTime"), m_nLastFullBackupTime);
+  record.Set(_T("LastStorageFolder"), m_strLastStorageFolder);
 }
 
 void CReserveSet::FromRecord(const CFieldRecord& record) {
@@ -364,6 +381,7 @@ void CReserveSet::FromRecord(const CFieldRecord& record) {
   m_nCloneValue = record.GetInt(_T("CloneValue"), 0);
   m_nLastBackupTime = record.GetInt(_T("LastBackupTime"), 0);
   m_nLastFullBackupTime = record.GetInt(_T("LastFullBackupTime"), 0);
+  m_strLastStorageFolder = record.Get(_T("LastStorageFolder"));
 }
 
 void CReserveSet::ToFields(KStringArray& fields) const {

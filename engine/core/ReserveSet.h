@@ -118,6 +118,14 @@ class CReserveSet : public CBackupStorageInfo {
   // source folders (its backups would otherwise be backed up again by the
   // next run); empty when it does not or the storage is not a folder.
   KString GetStorageFolderInsideSources() const;
+  // Nonzero when `folder` is one of the set's source folders or lies
+  // inside one: what is put there is backed up by the set's next run.
+  BOOL BacksUpFolder(const KString& folder) const;
+  // Nonzero when the folder of this computer that the set's last backup
+  // went to, and that is still its storage, is not there now while the
+  // set's catalogs tell of its backups (removed, or its disk not mounted
+  // where it was).
+  BOOL IsLastStorageFolderGone() const;
 
   // The set as a field array ("name=value" lines), and back. FromFields
   // gives FALSE for damaged lines, which are kept as they stand.
@@ -191,6 +199,9 @@ class CReserveSet : public CBackupStorageInfo {
   // (and for a set not stored yet). Nothing is planned for it before then.
   int64_t m_nCreatedTime = 0;
   int64_t m_nLastFullBackupTime = 0;  // 0 = never
+  // The folder of this computer the last backup was stored in (the
+  // storage's root); empty when it went elsewhere, or never ran.
+  KString m_strLastStorageFolder;
 
 
   // --- Storage layout and catalogs ---

@@ -13,17 +13,22 @@
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/catalog/FilesToBackupArray.h"
+#include "engine/catalog/LogSessionInformation.h"
 #include "engine/base/ProcessMessages.h"
+#include "engine/base/ReserveSettingStorage.h"
 #include "engine/core/RestoreInfo.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win32/PendingMoves.h"
+#include "resources/shell.h"
 #include "runs/BackupLogErrorsDlg.h"
+#include "runs/RunEndMessageDlg.h"
 #include "runs/ShowViewObjectDlg.h"
 #include "runs/tests/LogTreeTestSupport.h"
 #include "runs/tests/RunWindowTestSupport.h"
+#include "util/FileAPI.h"
 #include "util/ThreadManager.h"
 
 namespace {
@@ -373,6 +378,41 @@ TEST_F(IntBackupDlgTest, CancelAtEachStageKeepsTheEarlierBackupAndFreesTheSet) {
   }
 }
 
+// The log of a run the user stopped says "cancelled", the word of the
+// status page and of the run window: one spelling wherever the user reads
+// it.
+TEST_F(IntBackupDlgTest, AStoppedRunsLogSpellsCancelledAsTheWindowsDo) {
+  CLangManager english;
+  ASSERT_TRUE(runtest::LoadProgramTexts(english));
+  CLangManager* kept = g_pLangManager;
+  g_pLangManager = &english;
+  // The engine's log takes its words from the program's texts, as the
+  // program's start-up has it do.
+  CReserveSettingStorage::lpGetByID = [](int id) { return g_pLangManager ? g_pLangManager->GetMessage(id) : KString(); };
+  struct CTexts {
+    ~CTexts() { CReserveSettingStorage::lpGetByID = nullptr; }
+  } texts;
+  const std::u16string stop = static_cast<const WCHAR*>(GetLangText(IDS_STOP_RUN_QUESTION));
+  answer = [&](const std::u16string& text, UINT) { return text == stop ? IDYES : IDOK; };
+  CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+  window.onMessage = [&](int type, void* data) {
+    if (type == PM_STATUS_TEXT && static_cast<int>(ProcessMessageValue(data)) == PROCESS_STATUS_SEARCHING)
+      ui::RunOnGuiThread([&] { window.OnCancel(); });
+  };
+  RunModal(window);
+  g_pLangManager = kept;
+  ASSERT_TRUE(set.IsProcessWasCanceled());
+  const std::string log = LogText();
+  EXPECT_NE(std::string::npos, log.find("RESULT\tcancelled 2910")) << log;
+  EXPECT_EQ(std::string::npos, log.find("canceled")) << log;
+  for (int text : {IDS_STATUS_CANCELLED, IDS_RUN_ENDED_CANCELED}) {
+    CLangManager program;
+    ASSERT_TRUE(runtest::LoadProgramTexts(program));
+    const std::string shown = ov::test::ToUtf8(program.GetMessage(text));
+    EXPECT_NE(std::string::npos, shown.find("cancelled")) << shown;
+  }
+}
+
 TEST_F(IntBackupDlgTest, CancelAnsweredNoChangesNothingAndAfterTheEndDoesNothing) {
   answer = [](const std::u16string&, UINT) { return IDNO; };
   CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
@@ -404,6 +444,38 @@ TEST_F(IntBackupDlgTest, SilentRunIsMinimisedShowsNothingAndSetsTheExitCode) {
   RunModal(failing);
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(SILENT_RUN_FAILED, GetSilentRunExitCode());
+}
+
+// The storage folder that held the set's backups is removed: a run without
+// a person (the schedule's) makes nothing and fails, its log and the status
+// page naming the folder; the next run started by hand asks.
+TEST_F(IntBackupDlgTest, ARunWithoutAPersonNeverMakesTheFolderItsBackupsWereIn) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  ASSERT_EQ(1u, Archives().size());
+  std::filesystem::remove_all(scratch.Native("store"));
+  const auto before = std::filesystem::file_size(ov::test::ToUtf8(set.GetLogFileName()));
+  m_oem.IS_SILENT_RUN = 1;
+  CIntBackupDlg unattended(&set, CIntBackupDlg::PROCESS_REGULAR, 1);
+  RunModal(unattended);
+  EXPECT_FALSE(std::filesystem::exists(scratch.Native("store"))) << "nothing made";
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(SILENT_RUN_FAILED, GetSilentRunExitCode());
+  const std::string line = "ERROR\t" + scratch.Native("store/") + " is gone";
+  EXPECT_NE(std::string::npos, LogText().find(line, before)) << LogText();
+  // The status page's reading of the set's newest section.
+  CLogSessionInformation status;
+  CAutoCloseFileHandle file(CFileAPI::open_rb(set.GetLogFileName()));
+  ASSERT_EQ(static_cast<int64_t>(before), file.seek(static_cast<int64_t>(before), SEEK_SET));
+  ASSERT_NE(0, status.ParseLogFile(file, nullptr));
+  EXPECT_FALSE(status.Result);
+  EXPECT_EQ(scratch.Native("store/") + " is gone", ov::test::ToUtf8(status.Problem));
+
+  m_oem.IS_SILENT_RUN = 0;
+  answer = [](const std::u16string&, UINT) { return IDNO; };
+  CIntBackupDlg attended(&set, CIntBackupDlg::PROCESS_REGULAR, 1);
+  RunModal(attended);
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_NE(std::u16string::npos, Boxes()[0].find(u"is not there. Make it now?"));
 }
 
 TEST_F(IntBackupDlgTest, ErrorsOfAnAttendedRunAreShownFromTheLog) {
@@ -560,8 +632,16 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     std::u16string logTitle;
     int logs = 0;
     RunModal(window, {}, [&](HWND other) {
+      if (auto* message = dynamic_cast<CRunEndMessageDlg*>(CWnd::FromHandlePermanent(other))) {
+        boxText = static_cast<const WCHAR*>(message->GetPlainText());
+        boxStyle = message->GetStyle();
+        look();
+        // Its No is its Cancel.
+        EXPECT_TRUE(ui::test::Click(other, row.answer == IDYES ? IDYES : IDCANCEL));
+        return;
+      }
       logTitle = WindowText(other);
-      // The log asked for from the box comes after it; the window was
+      // The log asked for from the message comes after it; the window was
       // looked at then.
       if (logs++ == 0 && boxText.empty()) look();
       ui::test::Click(other, IDCANCEL);
@@ -598,11 +678,75 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     // were counted; a failed one never does.
     EXPECT_EQ(seen.barShown && seen.bar == 1000, row.fullBar) << seen.bar;
     EXPECT_EQ(seen.barLater, seen.bar) << "the bar stays as the run left it";
-    EXPECT_EQ(Boxes().size(), row.storage ? 0u : 1u) << "no question after the end";
+    EXPECT_TRUE(Boxes().empty()) << "no question after the end";
     // The run's log is titled for any outcome.
     EXPECT_EQ(logTitle, row.storage || row.answer == IDYES ? u"Log of the run of Documents" : u"");
   }
   g_pLangManager = kept;
+}
+
+// The message that a run went well stands beside the run window, never
+// over the counters and times that tell what the run did, and Escape
+// closes it as No does: no log follows, and the run window closes.
+TEST_F(IntBackupDlgTest, TheEndMessageLeavesTheCountersInViewAndEscapeClosesIt) {
+  CLangManager english;
+  ASSERT_TRUE(runtest::LoadProgramTexts(english));
+  CLangManager* kept = g_pLangManager;
+  g_pLangManager = &english;
+  CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+  HWND runWindow = nullptr;
+  int messages = 0, others = 0;
+  bool closedByEscape = false;
+  RunModal(
+      window, [&](HWND hwnd) { runWindow = hwnd; },
+      [&](HWND other) {
+        if (!dynamic_cast<CRunEndMessageDlg*>(CWnd::FromHandlePermanent(other))) {
+          ++others;
+          ui::test::Click(other, IDCANCEL);
+          return;
+        }
+        ++messages;
+        RECT box{};
+        GetWindowRect(other, &box);
+        for (int id : {IDC_PROCESSED_FILES, IDC_PROCESSED_BYTES, IDC_TOTAL_FILES, IDC_TOTAL_BYTES, IDC_ELAPSED_TIME,
+                       IDC_REMAINING_TIME, IDC_RUN_STATUS, IDC_RUN_OBJECT}) {
+          RECT control{}, overlap{};
+          GetWindowRect(GetDlgItem(window.GetSafeHwnd(), id), &control);
+          EXPECT_FALSE(IntersectRect(&overlap, &box, &control)) << "the message covers control " << id;
+        }
+        ui::test::PressKey(other, VK_ESCAPE);
+        closedByEscape = !IsWindow(other) || !IsWindowVisible(other);
+      });
+  g_pLangManager = kept;
+  EXPECT_EQ(1, messages);
+  EXPECT_TRUE(closedByEscape);
+  EXPECT_EQ(0, others) << "Escape asks for no log";
+  EXPECT_FALSE(IsWindow(runWindow)) << "the run window closed after it";
+}
+
+// Where the message stands beside the run window, on screens of every size.
+TEST_F(IntBackupDlgTest, TheEndMessageTakesTheFirstSideWithRoom) {
+  const CRect run(300, 200, 700, 500);
+  const CSize box(300, 120);
+  const struct {
+    const char* screen;
+    CRect work;
+    CRect expected;
+  } rows[] = {
+      {"room below", CRect(0, 0, 1000, 800), CRect(350, 508, 650, 628)},
+      {"room above only", CRect(0, 60, 1000, 560), CRect(350, 72, 650, 192)},
+      {"room at the right only", CRect(0, 150, 1100, 560), CRect(708, 290, 1008, 410)},
+      {"room at the left only", CRect(-20, 150, 760, 560), CRect(-8, 290, 292, 410)},
+      {"no room beside it", CRect(250, 150, 750, 560), CRect(350, 440, 650, 560)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.screen);
+    const CRect place = CRunEndMessageDlg::PlaceBeside(run, box, row.work);
+    EXPECT_EQ(row.expected.left, place.left);
+    EXPECT_EQ(row.expected.top, place.top);
+    EXPECT_EQ(box.cx, place.Width());
+    EXPECT_EQ(box.cy, place.Height());
+  }
 }
 
 // A question of the run waits for the user, and the run's elapsed time
@@ -879,6 +1023,101 @@ TEST_F(IntBackupDlgTest, TheStopQuestionHoldsTheRunUntilItIsAnswered) {
 
 namespace {
 
+// The question whether to stop holds a real run wherever Cancel finds it,
+// in the middle of its files or after the archive's last one: the engine
+// waits at its next step, no file half-written and the archive not
+// finished, until the question is answered. Yes then keeps nothing, No
+// carries on to a complete backup. Cancel once the run keeps its backup
+// asks nothing: the run's end shows instead.
+TEST_F(IntBackupDlgTest, TheStopQuestionHoldsTheEngineUntilItIsAnswered) {
+  constexpr int kFiles = 120;
+  for (int i = 0; i < kFiles; ++i) scratch.Write("src/many/f" + std::to_string(i) + ".txt", std::string(200 + i, 'm'));
+  const uint64_t total = kFiles + 2;  // and a.txt, sub/b.txt
+  enum { MIDDLE, AFTER_LAST_FILE, KEPT };
+  const struct {
+    const char* when;
+    int moment;
+    int reply;
+  } rows[] = {
+      {"in the middle, Yes", MIDDLE, IDYES},
+      {"after the last file, Yes", AFTER_LAST_FILE, IDYES},
+      {"after the last file, No", AFTER_LAST_FILE, IDNO},
+      {"once the backup is kept", KEPT, IDYES},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.when);
+    boxes.clear();
+    std::filesystem::remove_all(scratch.Native("store"));
+    scratch.MakeFolder("store");
+    std::filesystem::remove_all(ov::test::ToUtf8(set.GetRootCatalogFolder()));
+    std::mutex lock;
+    std::condition_variable changed;
+    bool shown = false;
+    std::atomic<bool> pressed{false}, lastProgress{false};
+    std::atomic<int> writing{0};
+    bool held = false, finishedAtAnswer = true;
+    uint64_t filesAtAnswer = 0;
+    CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+    // Cancel, as the user presses it at that moment: the engine is past
+    // this message when the question opens.
+    auto press = [&] {
+      if (pressed.exchange(true)) return;
+      if (row.moment == KEPT) {
+        ui::RunOnGuiThread([&] { window.OnCancel(); });
+        return;
+      }
+      window.PostMessage(WM_COMMAND, IDCANCEL);
+      std::unique_lock<std::mutex> wait(lock);
+      changed.wait(wait, [&] { return shown; });
+    };
+    window.afterMessage = [&](int type, void* data) {
+      if (type == PM_STATUS_TEXT && ProcessMessageValue(data) == PROCESS_STATUS_COMPRESSING) writing = 1;
+      if (row.moment == MIDDLE && type == PM_FILE_DONE && writing && ++writing == kFiles / 2) press();
+      if (type == PM_PROGRESS) {
+        const auto* pair = static_cast<const CProgressPair*>(data);
+        lastProgress = writing && pair->Total && pair->Done == pair->Total;
+      } else if (row.moment == AFTER_LAST_FILE && type == PM_CONTINUE && lastProgress.exchange(false)) {
+        press();
+      }
+      if (row.moment == KEPT && type == PM_KEEP_RUN) press();
+    };
+    answer = [&](const std::u16string& text, UINT) {
+      if (text != u"Stop?") return IDOK;
+      {
+        std::lock_guard<std::mutex> release(lock);
+        shown = true;
+      }
+      changed.notify_all();
+      held = ui::PumpMessagesUntil([&] { return window.IsHeldByStopQuestion() != FALSE; }, 60000);
+      filesAtAnswer = window.GetStatistics().GetProcessedFiles();
+      finishedAtAnswer = !Archives().empty() || set.GetCatalogFiles().GetSize() > 0;
+      return row.reply;
+    };
+    RunModal(window);
+    ASSERT_TRUE(pressed.load());
+    const bool asked = std::count(boxes.begin(), boxes.end(), u"Stop?") > 0;
+    if (row.moment == KEPT) {
+      EXPECT_FALSE(asked) << "nothing was left to stop";
+      EXPECT_EQ(1u, Archives().size());
+      continue;
+    }
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(finishedAtAnswer) << "no archive finished behind the question";
+    if (row.moment == MIDDLE) EXPECT_LT(filesAtAnswer, total);
+    else EXPECT_EQ(total, filesAtAnswer);
+    const bool stopped = row.reply == IDYES;
+    EXPECT_EQ(stopped ? 0u : 1u, Archives().size());
+    EXPECT_EQ(stopped ? 0 : 1, set.GetCatalogFiles().GetSize());
+    EXPECT_EQ(stopped, set.IsProcessWasCanceled() != 0);
+    EXPECT_EQ(stopped ? 0 : 1, std::count(boxes.begin(), boxes.end(), u"Done")) << "the end says how it went";
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // The first run of a new user asks to save the repair information before
 // the backup; the time the user spends on that question and its wizard is
 // no part of the run's elapsed time.
@@ -932,6 +1171,9 @@ TEST_F(IntBackupDlgTest, AnAttendedRunAsksBeforeItMakesTheStorageFolder) {
     CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
     RunModal(window);
     EXPECT_EQ(reply == IDYES, std::filesystem::is_directory(scratch.Native(folder)));
+    // A run that did not take place is in the set's log too.
+    const std::string note = "WARNING\tNot run: " + scratch.Native(folder + "/") + " left missing";
+    EXPECT_EQ(reply == IDNO, LogText().find(note) != std::string::npos) << LogText();
     const std::vector<std::u16string> shown = Boxes();
     ASSERT_FALSE(shown.empty());
     EXPECT_NE(shown[0].find(u"is not there. Make it now?"), std::u16string::npos);

@@ -22,6 +22,8 @@
 #include "runs/DownloadWizardPage3.h"
 #include "runs/DownloadWizardRestoreOptionPage.h"
 #include "runs/RestoreFileErrorDlg.h"
+#include "runs/BackupLogErrorsDlg.h"
+#include "runs/tests/LogTreeTestSupport.h"
 #include "runs/tests/RunWindowTestSupport.h"
 #include "util/KDateUtil.h"
 
@@ -452,6 +454,12 @@ TEST_F(RestoreWizardTest, AChoiceThatTheNewestBackupDoesNotHoldIsOfferedFromTheO
     int optionsShown = 0;
     CDownloadWizardRestoreOptionPage* optionsPage = nullptr;
     CString pointAfter;
+    // The restore's last window: its log.
+    std::string lastLog;
+    m_onOther = [&](CWnd* window) {
+      if (auto* log = dynamic_cast<CBackupLogErrorsDlg*>(window)) lastLog = logtest::Dump(log->GetTree());
+      ui::test::Click(window->m_hWnd, IDCANCEL);
+    };
     const BOOL finished = RunWizard(request, [&](CPropertyPage* page) -> UINT {
       if (auto* options = dynamic_cast<CDownloadWizardRestoreOptionPage*>(page)) {
         optionsPage = options;
@@ -487,7 +495,11 @@ TEST_F(RestoreWizardTest, AChoiceThatTheNewestBackupDoesNotHoldIsOfferedFromTheO
     KDateUtil::TimeToString(request.Info.RestorePoint, older);
     EXPECT_NE(-1, said.find(ov::test::ToUtf8(older)));
     EXPECT_EQ(CString(static_cast<const TCHAR*>(older)), pointAfter) << "the page shows the point taken";
+    // The end of the restore names the backup it used, and of when.
+    EXPECT_NE(std::string::npos, lastLog.find("The files were restored from the backup of " + ov::test::ToUtf8(older)))
+        << lastLog;
   }
+  m_onOther = nullptr;
 }
 
 }  // namespace

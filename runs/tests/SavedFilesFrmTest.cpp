@@ -7,7 +7,9 @@
 #include <utime.h>
 #include <sys/stat.h>
 
+#include "engine/catalog/BackedFilesList.h"
 #include "engine/core/BackupExecutor.h"
+#include "engine/core/RestoreInfo.h"
 #include "engine/keys/SecurityProvider.h"
 #include "gui/LangFile.h"
 #include "gui/ListBoxDlg.h"
@@ -558,31 +560,56 @@ TEST_F(SavedFilesFrmTest, NewBackupsAreLoadedOnlyWhenTheUserAgrees) {
 }
 
 // A No to the reload question holds until the catalogs change again: the
-// pane's timer does not ask again at its next tick.
+// pane's timer does not ask again at its next tick, only once another
+// backup was made.
 TEST_F(SavedFilesFrmTest, ANoToTheReloadQuestionHoldsUntilTheCatalogsChangeAgain) {
-  static int64_t clock = 0;
-  clock = static_cast<int64_t>(time(nullptr));
-  CBasePanelView::SetClock([] { return clock; });
-  struct CRealClock {
-    ~CRealClock() { CBasePanelView::SetClock(nullptr); }
-  } realClock;
   MakeBackups();
   Load();
-  const std::string catalogs = ov::test::ToUtf8(set.GetRootCatalogFolder());
-  auto touch = [&](int64_t when) {
-    struct utimbuf times{static_cast<time_t>(when), static_cast<time_t>(when)};
-    ASSERT_EQ(0, ::utime(catalogs.c_str(), &times));
-  };
-  const int64_t start = clock;
-  touch(start + 10);
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  scratch.Write("src/a.txt", "alpha, third version");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Backup(CReserveSet::BACKUP_REGULAR, now - 60));
   ASSERT_TRUE(m_pane->NeedsRefresh());
-  clock = start + 20;
   answer = [](const std::u16string&, UINT) { return IDNO; };
   EXPECT_FALSE(m_pane->Refresh(TRUE));
   EXPECT_EQ(u"T800", Boxes().back());
   EXPECT_FALSE(m_pane->NeedsRefresh()) << "asked, and answered No";
-  touch(start + 30);
+  scratch.Write("src/a.txt", "alpha, fourth version");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Backup(CReserveSet::BACKUP_REGULAR, now - 30));
   EXPECT_TRUE(m_pane->NeedsRefresh()) << "newer catalogs are asked about again";
+}
+
+// Restores and tests of the archive make no backup: whether the pane was
+// shown or hidden when they ended, it asks nothing afterwards; a backup
+// made after them is asked about.
+TEST_F(SavedFilesFrmTest, OnlyARunThatMadeABackupLeadsToTheReloadQuestion) {
+  MakeBackups();
+  Load();
+  // Another tab is in front while the runs end.
+  m_pane->ShowWindow(SW_HIDE);
+  CRestoreInfo info;
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+  info.Target = scratch.Path("restored/");
+  info.SetCommonInternalVariables(&set);
+  answer = [](const std::u16string&, UINT) { return IDNO; };
+  for (const int type : {CIntBackupDlg::PROCESS_RESTORE, CIntBackupDlg::PROCESS_TEST}) {
+    SCOPED_TRACE(type);
+    CIntBackupDlg window(&set, type, 1, type == CIntBackupDlg::PROCESS_RESTORE ? &info : nullptr);
+    RunModal(window);
+    // As the main window does at each run's end.
+    m_pane->RefreshAfterRun();
+    RunDeferredLoad();
+  }
+  EXPECT_GT(info.RestoredFiles.GetSize(), 0) << "the restore ran";
+  m_pane->ShowWindow(SW_SHOW);
+  EXPECT_FALSE(m_pane->NeedsRefresh());
+  boxes.clear();
+  ui::test::FireTimer(m_pane->GetSafeHwnd(), CBasePanelView::kRefreshTimer);
+  EXPECT_EQ(std::find(boxes.begin(), boxes.end(), u"T800"), boxes.end()) << "no question after a restore or a test";
+  scratch.Write("src/a.txt", "alpha, after the restore");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Backup(CReserveSet::BACKUP_REGULAR, static_cast<int64_t>(time(nullptr)) - 10));
+  EXPECT_TRUE(m_pane->NeedsRefresh());
 }
 
 // A backup run from a run window makes new catalogs; the question whether
@@ -610,8 +637,16 @@ TEST_F(SavedFilesFrmTest, TheReloadQuestionWaitsForTheRunWindowToClose) {
     if (modal) {
       RunModal(*window);
     } else {
+      // The message at the run's end is answered as the boxes are.
+      std::function<void(HWND)> hook;
+      hook = [&](HWND hwnd) {
+        ui::SetModalHook(hook);
+        if (!AnswerEndMessage(hwnd)) ui::test::Click(hwnd, IDCANCEL);
+      };
+      ui::SetModalHook(hook);
       ASSERT_TRUE(window->Create(window->GetTemplateId(), &m_main));
       EXPECT_TRUE(ui::PumpMessagesUntil([] { return !CIntBackupDlg::IsAnyRunWindowOpen(); }, 120000));
+      ui::SetModalHook(nullptr);
     }
     EXPECT_FALSE(refreshedDuringRun);
     EXPECT_EQ(std::find(boxesDuringRun.begin(), boxesDuringRun.end(), u"T800"), boxesDuringRun.end());

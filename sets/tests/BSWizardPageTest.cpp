@@ -26,6 +26,7 @@
 #include "runs/StoredSetChoiceDlg.h"
 #include "sets/tests/PageHost.h"
 #include "sets/tests/WizardTestHome.h"
+#include "resources/gui.h"
 
 namespace {
 
@@ -139,6 +140,72 @@ TEST_F(BSWizardPageTest, ChecksNameTheMissingOrWrongField) {
     ASSERT_TRUE(host.Open());
     row.act(page);
     EXPECT_EQ(Check(page), row.text);
+  }
+}
+
+// After the message that a field is wrong, the keys go to that field, its
+// text chosen, not to the button that was pressed: typing corrects it.
+TEST_F(BSWizardPageTest, TheWrongFieldTakesTheKeysAfterItsMessage) {
+  const struct {
+    const char* what;
+    UINT page;
+    int field;
+    const char16_t* typed;
+  } rows[] = {
+      {"a name with a slash", IDD_BSW_NAME, IDC_BSW_DESCRIPTION, u"a/b"},
+      {"hour past 23", IDD_BSW_SCHEDULE, IDC_SCHED_HOUR, u"24"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    m_messages.clear();
+    CDirInfo set;
+    CBSWizardPage page(row.page, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, row.field, row.typed));
+    // The user pressed Next: the button has the keys.
+    HWND button = ::GetDlgItem(host.Sheet().m_hWnd, IDOK);
+    ASSERT_NE(nullptr, button);
+    ::SetFocus(button);
+    ASSERT_EQ(button, ui::test::FocusIn(host.Sheet().m_hWnd));
+    EXPECT_EQ(-1, page.OnWizardNext());
+    EXPECT_EQ(1u, m_messages.size());
+    EXPECT_EQ(::GetDlgItem(page.m_hWnd, row.field), ui::test::FocusIn(host.Sheet().m_hWnd));
+  }
+}
+
+// "New" beside a typed path whose last part is not there yet offers that
+// part as the new folder's name, made in the folder the path names before
+// it; with nothing typed beyond the tree's folder the name starts empty.
+TEST_F(BSWizardPageTest, TheNewFolderQuestionOffersTheTypedPathsLastPart) {
+  const struct {
+    const char* what;
+    std::string typed;
+    const char16_t* offered;
+    const char* made;
+  } rows[] = {
+      {"a path not there yet", m_files.Native("storage") + "/Backups 2025", u"Backups 2025", "storage/Backups 2025"},
+      {"a folder that is there", m_files.Native("storage"), u"", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    CDirInfo set;
+    set.m_nStorageType = CReserveSet::STORAGE_FOLDER;
+    CBSWizardPage page(IDD_BSW_FOLDER, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_BSW_FOLDER_FIELD, std::u16string(row.typed.begin(), row.typed.end())));
+    std::u16string offered = u"(not asked)";
+    ui::SetModalHook([&](HWND dialog) {
+      WCHAR text[256] = {};
+      ::GetDlgItemTextW(dialog, IDC_INPUT_VALUE, text, 256);
+      offered = text;
+      ui::test::Click(dialog, row.made ? IDOK : IDCANCEL);
+    });
+    ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_BSW_NEW_FOLDER));
+    ui::SetModalHook(nullptr);
+    EXPECT_EQ(std::u16string(row.offered), offered);
+    if (row.made) EXPECT_TRUE(std::filesystem::is_directory(m_files.Native(row.made)));
   }
 }
 

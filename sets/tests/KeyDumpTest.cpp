@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "engine/archive/CompressFile.h"
+#include "engine/core/DirInfo.h"
 #include "engine/keys/ReserveCrypt.h"
 #include "engine/keys/SecurityProvider.h"
 #include "gui/tests/ShellTestHome.h"
@@ -16,6 +18,7 @@
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/TextPrinter.h"
 #include "platform/ui/WinApp.h"
+#include "platform/win32/KnownFolders.h"
 #include "sets/ImportKeyDumpDlg.h"
 #include "sets/KeyDump.h"
 #include "sets/KeyDumpTextDlg.h"
@@ -262,6 +265,55 @@ TEST_F(KeyDumpTest, EveryWayOfKeepingAKeyDoesSomethingOrSaysWhyNot) {
   EXPECT_EQ(0, SaveKeyDump(_T("No Such Key")));
   EXPECT_EQ(0, OpenKeyDump(_T("No Such Key")));
   EXPECT_EQ(before + 3, boxes());
+}
+
+// The file dialogs of a key's copy never open in a folder a set backs up
+// (the documents folder, where the next run would carry the key into the
+// backups it opens): the first folder above it that no set saves.
+TEST_F(KeyDumpTest, TheCopyOfAKeyIsOfferedAPlaceNoSetBacksUp) {
+  std::string documents, home;
+  ASSERT_EQ(S_OK, GetSpecialFolder(CSIDL_PERSONAL | CSIDL_FLAG_CREATE, documents));
+  ASSERT_EQ(S_OK, GetSpecialFolder(CSIDL_PROFILE, home));
+  std::filesystem::create_directories(documents);
+  for (std::string* folder : {&documents, &home})
+    while (folder->size() > 1 && folder->back() == '/') folder->pop_back();
+  const std::string above = std::filesystem::path(home).parent_path().string();
+  std::vector<ui::FileDialogRequest> asked;
+  ui::SetFileDialogHook([&](const ui::FileDialogRequest& request, int*) {
+    asked.push_back(request);
+    return std::vector<std::u16string>{};
+  });
+  struct CDialogs {
+    ~CDialogs() { ui::SetFileDialogHook(nullptr); }
+  } dialogs;
+  const struct {
+    const char* sets;
+    const char* saved;  // the set's folder, or null for no set
+    std::string offered;
+  } rows[] = {
+      {"no set", nullptr, documents},
+      {"a set of the documents", "Documents", home},
+      {"a set of the whole home", "", above},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.sets);
+    if (row.saved) {
+      CDirInfo set;
+      set.m_strDescription = ov::test::FromUtf8(row.sets);
+      const std::string folder = *row.saved ? documents : home;
+      set.m_IncludeList.Add(TRUE, ov::test::FromUtf8(folder + "/"), _T(""), _T(""));
+      set.m_strStoragePath = m_folder.Path("store/");
+      ASSERT_NE(0, set.Save());
+    }
+    asked.clear();
+    EXPECT_EQ(0, SaveKeyDump(_T("Office Key")));
+    EXPECT_EQ(0, PrintKeyDump(_T("Office Key")));
+    ASSERT_EQ(2u, asked.size());
+    for (const ui::FileDialogRequest& request : asked) {
+      EXPECT_EQ(row.offered, ov::test::ToUtf8(KString(request.initialDir.c_str())));
+      EXPECT_EQ(0u, ov::test::ToUtf8(KString(request.fileName.c_str())).rfind(row.offered + "/", 0));
+    }
+  }
 }
 
 TEST_F(KeyDumpTest, TextFileNameChangesOnlyTheExtension) {

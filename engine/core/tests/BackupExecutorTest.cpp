@@ -1063,6 +1063,24 @@ TEST_F(BackupExecutorTest, AMissingStorageFolderIsMadeUnlessItsDiskIsMissing) {
   CStorageFolderState::SetMediaFolders({});
 }
 
+// The folder a set's last backup went to is gone when it is no longer
+// there while the set's catalogs tell of its backups; a set whose storage
+// is another folder now, or that starts anew, has lost nothing.
+TEST_F(BackupExecutorTest, TheLastStorageFolderIsGoneOnlyWhileTheCatalogsTellOfIt) {
+  set.m_strStoragePath = scratch.Path("disk/backups/");
+  EXPECT_FALSE(set.IsLastStorageFolderGone()) << "never ran";
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  EXPECT_EQ(scratch.Path("disk/backups/"), set.m_strLastStorageFolder);
+  EXPECT_FALSE(set.IsLastStorageFolderGone()) << "there";
+  fs::remove_all(scratch.Native("disk"));
+  EXPECT_TRUE(set.IsLastStorageFolderGone()) << "removed";
+  set.m_strStoragePath = scratch.Path("elsewhere/");
+  EXPECT_FALSE(set.IsLastStorageFolderGone()) << "another storage folder now";
+  set.m_strStoragePath = scratch.Path("disk/backups/");
+  set.DeleteCatalogFiles();
+  EXPECT_FALSE(set.IsLastStorageFolderGone()) << "no backups known here";
+}
+
 // A backup of the emptied folder (as a new computer's first run makes it)
 // records every file as deleted: restoring at that point writes nothing
 // of the choice, and that is no success. The older backup that holds the
