@@ -257,6 +257,15 @@ KString CReserveSet::GetStorageFolderInsideSources() const {
   return KString();
 }
 
+BOOL CReserveSet::IsInSourceFolders(const KString& path) const {
+  for (const CLeftOutFolder& folder : GetLeftOutFolders())
+    if (IsPathInFolder(path, folder.Path)) return FALSE;
+  const KStringArray sources = DecodedSourceFolders(m_IncludeList);
+  for (int i = 0; i < sources.GetSize(); ++i)
+    if (IsPathInFolder(path, sources[i])) return TRUE;
+  return FALSE;
+}
+
 void CReserveSet::ToRecord(CFieldRecord& record) const {
   record = m_Record;
   record.Set(_T("Id"), m_strId);

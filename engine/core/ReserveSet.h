@@ -118,6 +118,10 @@ class CReserveSet : public CBackupStorageInfo {
   // source folders (its backups would otherwise be backed up again by the
   // next run); empty when it does not or the storage is not a folder.
   KString GetStorageFolderInsideSources() const;
+  // The path lies in one of the set's source folders (at any depth, by its
+  // folder alone: a mask or a subfolder left out still counts), and not in
+  // a folder a backup never takes (GetLeftOutFolders).
+  BOOL IsInSourceFolders(const KString& path) const;
 
   // The set as a field array ("name=value" lines), and back. FromFields
   // gives FALSE for damaged lines, which are kept as they stand.
