@@ -1,10 +1,15 @@
 // The two ways to support: the suggestion handed to the user's mail program
-// (a recording stand-in for the desktop's opener, first on PATH, notes the
-// exact address), and the support request, which opens the branding's own
-// page or mails the package through a real SMTP server on loopback.
+// (a recording stand-in, the mailto handler of the desktop's lists in the
+// test's own XDG folders, notes the exact address), or named in a message
+// when there is none; and the support request, which opens the branding's
+// own page (through a recording stand-in for the desktop's opener, first on
+// PATH) or mails the package through a real SMTP server on loopback.
 #include "storage/SupportPageDlg.h"
 
 #include <unistd.h>
+
+#include <filesystem>
+#include <optional>
 
 #include "engine/base/ReserveState.h"
 #include "engine/base/WindowsOSVersion.h"
@@ -14,6 +19,8 @@
 #include "util/FileUtil.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class SupportPageDlgTest : public supporttest::SupportFixture {
  protected:
@@ -28,19 +35,42 @@ class SupportPageDlgTest : public supporttest::SupportFixture {
     const char* path = getenv("PATH");
     m_strPath = path ? path : "";
     setenv("PATH", (m_scratch.Native("bin") + ":" + m_strPath).c_str(), 1);
+    // The user's mail program: its desktop entry, the default for mailto:
+    // links; the computer's own lists are out of reach.
+    const std::string mailed = m_scratch.Native("mailed");
+    m_scratch.Write("mailer/compose", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + mailed + ".part' && mv '" + mailed +
+                                          ".part' '" + mailed + "'\n");
+    chmod(m_scratch.Native("mailer/compose").c_str(), 0700);
+    m_scratch.Write("data/applications/test-mailer.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Mailer\nExec=\"" + m_scratch.Native("mailer/compose") +
+                        "\" --compose %u\nMimeType=x-scheme-handler/mailto;\n");
+    m_scratch.Write("config/mimeapps.list", "[Default Applications]\nx-scheme-handler/mailto=test-mailer.desktop;\n");
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP"}) {
+      const char* value = getenv(name);
+      m_xdg.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    setenv("XDG_CONFIG_HOME", m_scratch.Native("config").c_str(), 1);
+    setenv("XDG_DATA_HOME", m_scratch.Native("data").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", m_scratch.Native("none").c_str(), 1);
+    setenv("XDG_DATA_DIRS", m_scratch.Native("none").c_str(), 1);
+    unsetenv("XDG_CURRENT_DESKTOP");
     m_oem.SUPPORT = u"support@example.org";
     m_kept = CReserveState::confInfo;
   }
   void TearDown() override {
     setenv("PATH", m_strPath.c_str(), 1);
+    for (const auto& [name, value] : m_xdg) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
     CReserveState::confInfo = m_kept;
     m_oem.SetProgramName(m_oem.PROGNAME);
     supporttest::SupportFixture::TearDown();
   }
   // The address the opener was given (waited for), or "" when it was not
-  // started within the deadline.
-  std::string Opened() {
-    const std::string path = m_scratch.Native("opened");
+  // started within the deadline; "mailed": the mail program's arguments.
+  std::string Opened(const char* file = "opened") {
+    const std::string path = m_scratch.Native(file);
     if (!ui::PumpMessagesUntil([&] { return access(path.c_str(), F_OK) == 0; }, 20000)) return std::string();
     std::string text = storagetest::ReadAll(path);
     unlink(path.c_str());
@@ -74,6 +104,7 @@ class SupportPageDlgTest : public supporttest::SupportFixture {
   }
 
   std::string m_strPath;
+  std::vector<std::pair<std::string, std::optional<std::string>>> m_xdg;
   CConfigurationInfo m_kept;
   servertest::CSmtpServer m_smtp;
 };
@@ -96,9 +127,29 @@ TEST_F(SupportPageDlgTest, TheSuggestionOpensAMailWithEveryTextEncoded) {
     m_oem.SUPPORT = row.support;
     CSupportPageDlg support;
     support.OnSendSuggestion();
-    EXPECT_EQ(row.address, Opened());
+    EXPECT_EQ("--compose\n" + row.address, Opened("mailed"));
   }
   EXPECT_EQ("Suggestions for Ovindo 0.1.0", Unquote("Suggestions%20for%20Ovindo%200.1.0"));
+  // The desktop's opener is not what starts the mail program.
+  EXPECT_FALSE(m_scratch.Exists("opened"));
+}
+
+// Without a mail program the suggestion names the address to write to and
+// the subject, as they read.
+TEST_F(SupportPageDlgTest, WithoutAMailProgramTheSuggestionNamesTheAddress) {
+  m_scratch.Write("config/mimeapps.list", "[Default Applications]\n");
+  fs::remove(m_scratch.Native("data/applications/test-mailer.desktop"));
+  m_oem.SUPPORT = u"help desk+ovindo@example.org";
+  Shown.clear();
+  CSupportPageDlg support;
+  support.OnSendSuggestion();
+  const std::vector<std::u16string>& boxes = Shown;
+  ASSERT_EQ(1u, boxes.size());
+  EXPECT_EQ(u"No mail program is set up on this computer to write the suggestion. Write it in a mail of your own to "
+            u"help desk+ovindo@example.org, with the subject \"Suggestions for Ovindo 0.1.0\".",
+            boxes[0]);
+  EXPECT_FALSE(m_scratch.Exists("opened"));
+  EXPECT_FALSE(m_scratch.Exists("mailed"));
 }
 
 TEST_F(SupportPageDlgTest, TheBrandingsOwnSupportPageOpensInsteadOfTheWizard) {
@@ -223,7 +274,7 @@ TEST_F(SupportPageDlgTest, ThePageOffersBothWays) {
   EXPECT_EQ(u"Ask for &support...", request);
   EXPECT_EQ(u"Send a su&ggestion...", suggestion);
   EXPECT_FALSE(label.empty());
-  EXPECT_EQ(0u, Opened().find("mailto:support@example.org?subject=Suggestions"));
+  EXPECT_EQ(0u, Opened("mailed").find("--compose\nmailto:support@example.org?subject=Suggestions"));
 }
 
 // The adviser's picture beside the text: neither the label nor a button
