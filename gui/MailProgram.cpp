@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/win32/CodePage.h"
+#include "platform/win32/KnownFolders.h"
 #include "platform/win32/Process.h"
 #include "util/ProcessStarter.h"
 
@@ -22,19 +23,19 @@ std::string Env(const char* name) {
   return value ? value : "";
 }
 
-// An XDG base folder: the variable's value when it is an absolute path, else
-// the default below the home.
-std::string BaseFolder(const char* variable, const char* underHome) {
-  const std::string value = Env(variable);
-  if (!value.empty() && value[0] == '/') return value;
-  const std::string home = Env("HOME");
-  return home.empty() ? std::string() : home + "/" + underHome;
-}
-
 // A list of XDG folders (colon separated); the default when it is unset.
+// A home staged by OVINDO_HOME (a sample user's) has its system below it,
+// as the known folders have.
 std::vector<std::string> FolderList(const char* variable, const char* fallback) {
-  std::string value = Env(variable);
+  const std::string staged = Env("OVINDO_HOME");
+  std::string value = staged.empty() ? Env(variable) : std::string();
   if (value.empty()) value = fallback;
+  if (!staged.empty()) {
+    std::string prefixed;
+    std::istringstream parts(value);
+    for (std::string part; std::getline(parts, part, ':');) prefixed += (prefixed.empty() ? "" : ":") + staged + part;
+    value = prefixed;
+  }
   std::vector<std::string> folders;
   std::istringstream parts(value);
   for (std::string part; std::getline(parts, part, ':');)
@@ -108,8 +109,9 @@ std::vector<std::string> SplitList(const std::string& value) {
 // The folders that hold the desktop entries, the user's first.
 std::vector<std::string> ApplicationFolders() {
   std::vector<std::string> folders;
-  const std::string own = BaseFolder("XDG_DATA_HOME", ".local/share");
-  if (!own.empty()) folders.push_back(own + "/applications");
+  std::string own;
+  if (GetSpecialFolder(CSIDL_LOCAL_APPDATA | CSIDL_FLAG_DONT_VERIFY, own) == S_OK && !own.empty())
+    folders.push_back(own + "/applications");
   for (const std::string& folder : FolderList("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))
     folders.push_back(folder + "/applications");
   return folders;
@@ -125,8 +127,9 @@ bool IsUsableEntry(const std::string& path) {
   const std::string tryExec = Unescape(Value(keys, "TryExec"));
   if (tryExec.empty()) return true;
   if (tryExec[0] == '/') return access(tryExec.c_str(), X_OK) == 0;
-  for (const std::string& folder : FolderList("PATH", "/usr/local/bin:/usr/bin:/bin"))
-    if (access((folder + "/" + tryExec).c_str(), X_OK) == 0) return true;
+  std::istringstream programFolders(Env("PATH"));
+  for (std::string folder; std::getline(programFolders, folder, ':');)
+    if (!folder.empty() && access((folder + "/" + tryExec).c_str(), X_OK) == 0) return true;
   return false;
 }
 
@@ -157,7 +160,7 @@ std::vector<std::string> AssociationLists() {
     if (!name.empty()) desktops.push_back(name);
   }
   std::vector<std::string> folders;
-  const std::string config = BaseFolder("XDG_CONFIG_HOME", ".config");
+  const std::string config = UserConfigFolder();
   if (!config.empty()) folders.push_back(config);
   for (const std::string& folder : FolderList("XDG_CONFIG_DIRS", "/etc/xdg")) folders.push_back(folder);
   for (const std::string& folder : ApplicationFolders()) folders.push_back(folder);

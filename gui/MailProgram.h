@@ -3,7 +3,9 @@
 // handler of "x-scheme-handler/mailto" in the desktop's lists of default
 // applications (mimeapps.list in the configuration and data folders of
 // the XDG base directories, the desktop's own list first), else a program
-// that declares it takes such links. It is started straight from its
+// that declares it takes such links. A home staged by OVINDO_HOME is looked
+// at as the known folders look at it: its configuration and data, and the
+// system folders below it. It is started straight from its
 // desktop entry's Exec line, without a shell and without the desktop's
 // opener programs, which a computer may lack.
 #include <string>

@@ -1,6 +1,6 @@
 // The two ways to support: the suggestion handed to the user's mail program
 // (a recording stand-in, the mailto handler of the desktop's lists in the
-// test's own XDG folders, notes the exact address), or named in a message
+// staged home, notes the exact address), or named in a message
 // when there is none; and the support request, which opens the branding's
 // own page (through a recording stand-in for the desktop's opener, first on
 // PATH) or mails the package through a real SMTP server on loopback.
@@ -9,10 +9,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <optional>
+#include <fstream>
 
 #include "engine/base/ReserveState.h"
 #include "engine/base/WindowsOSVersion.h"
+#include "platform/win32/KnownFolders.h"
 #include "testing/ServerTestSupport.h"
 #include "gui/LogoPropertySheet.h"
 #include "storage/tests/SupportTestSupport.h"
@@ -35,34 +36,25 @@ class SupportPageDlgTest : public supporttest::SupportFixture {
     const char* path = getenv("PATH");
     m_strPath = path ? path : "";
     setenv("PATH", (m_scratch.Native("bin") + ":" + m_strPath).c_str(), 1);
-    // The user's mail program: its desktop entry, the default for mailto:
-    // links; the computer's own lists are out of reach.
+    // The user's mail program: its desktop entry in the staged home's
+    // data, the default for mailto: links in its configuration.
     const std::string mailed = m_scratch.Native("mailed");
     m_scratch.Write("mailer/compose", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + mailed + ".part' && mv '" + mailed +
                                           ".part' '" + mailed + "'\n");
     chmod(m_scratch.Native("mailer/compose").c_str(), 0700);
-    m_scratch.Write("data/applications/test-mailer.desktop",
-                    "[Desktop Entry]\nType=Application\nName=Mailer\nExec=\"" + m_scratch.Native("mailer/compose") +
-                        "\" --compose %u\nMimeType=x-scheme-handler/mailto;\n");
-    m_scratch.Write("config/mimeapps.list", "[Default Applications]\nx-scheme-handler/mailto=test-mailer.desktop;\n");
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP"}) {
-      const char* value = getenv(name);
-      m_xdg.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    setenv("XDG_CONFIG_HOME", m_scratch.Native("config").c_str(), 1);
-    setenv("XDG_DATA_HOME", m_scratch.Native("data").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", m_scratch.Native("none").c_str(), 1);
-    setenv("XDG_DATA_DIRS", m_scratch.Native("none").c_str(), 1);
-    unsetenv("XDG_CURRENT_DESKTOP");
+    std::string data;
+    ASSERT_EQ(S_OK, GetSpecialFolder(CSIDL_LOCAL_APPDATA | CSIDL_FLAG_DONT_VERIFY, data));
+    m_strMailerEntry = data + "/applications/test-mailer.desktop";
+    m_strAssociations = UserConfigFolder() + "/mimeapps.list";
+    WriteFile(m_strMailerEntry, "[Desktop Entry]\nType=Application\nName=Mailer\nExec=\"" +
+                                    m_scratch.Native("mailer/compose") +
+                                    "\" --compose %u\nMimeType=x-scheme-handler/mailto;\n");
+    WriteFile(m_strAssociations, "[Default Applications]\nx-scheme-handler/mailto=test-mailer.desktop;\n");
     m_oem.SUPPORT = u"support@example.org";
     m_kept = CReserveState::confInfo;
   }
   void TearDown() override {
     setenv("PATH", m_strPath.c_str(), 1);
-    for (const auto& [name, value] : m_xdg) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
     CReserveState::confInfo = m_kept;
     m_oem.SetProgramName(m_oem.PROGNAME);
     supporttest::SupportFixture::TearDown();
@@ -104,7 +96,11 @@ class SupportPageDlgTest : public supporttest::SupportFixture {
   }
 
   std::string m_strPath;
-  std::vector<std::pair<std::string, std::optional<std::string>>> m_xdg;
+  static void WriteFile(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+  }
+  std::string m_strMailerEntry, m_strAssociations;
   CConfigurationInfo m_kept;
   servertest::CSmtpServer m_smtp;
 };
@@ -137,8 +133,8 @@ TEST_F(SupportPageDlgTest, TheSuggestionOpensAMailWithEveryTextEncoded) {
 // Without a mail program the suggestion names the address to write to and
 // the subject, as they read.
 TEST_F(SupportPageDlgTest, WithoutAMailProgramTheSuggestionNamesTheAddress) {
-  m_scratch.Write("config/mimeapps.list", "[Default Applications]\n");
-  fs::remove(m_scratch.Native("data/applications/test-mailer.desktop"));
+  WriteFile(m_strAssociations, "[Default Applications]\n");
+  fs::remove(m_strMailerEntry);
   m_oem.SUPPORT = u"help desk+ovindo@example.org";
   Shown.clear();
   CSupportPageDlg support;
