@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/DirInfoDatabase.h"
 #include "engine/rescue/RecoveryTexts.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
@@ -40,17 +42,28 @@ BOOL CRepairCDPathPage::OnInitDialog() {
   CPropertyPage::OnInitDialog();
   ui::TranslateDialogWindow(m_hWnd, GetLangBlock(), nullptr);
   if (CPropertySheet* sheet = GetSheet()) sheet->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
-  // The documents folder, else the home folder, else the root.
-  KString path = GetPathOfSpecialFolder(nullptr, CSIDL_PERSONAL);
-  if (path.IsEmpty()) {
-    const char* home = getenv("HOME");
-    path = RecoveryText(home && *home ? home : "/");
-  }
-  path.CheckCorrectPath();
-  path += GetLangText(IDS_REPAIR_IMAGE_NAME) + _T(".iso");
+  const KString path = ProposeImagePath();
   m_pInfo->ImagePath = path;
   SetDlgItemText(IDC_REPAIR_CDPATH_PATH, CString(static_cast<const TCHAR*>(path)));
   return TRUE;
+}
+
+KString CRepairCDPathPage::ProposeImagePath() {
+  const KString name = GetLangText(IDS_REPAIR_IMAGE_NAME) + _T(".iso");
+  KString home = GetPathOfSpecialFolder(nullptr, CSIDL_PROFILE);
+  if (home.IsEmpty()) {
+    const char* variable = getenv("HOME");
+    home = RecoveryText(variable && *variable ? variable : "/");
+  }
+  home.CheckCorrectPath();
+  const KString inHome = home + name;
+  BOOL taken = FALSE;
+  CDirInfoDatabase database(0);
+  while (CDirInfo* set = database.GetNext()) {
+    taken = taken || set->IsInSourceFolders(inHome);
+    CDirInfoDatabase::Delete(set);
+  }
+  return taken ? GetFNFromSessionBackupHome(name, 0) : inHome;
 }
 
 BOOL CRepairCDPathPage::OnSetActive() {

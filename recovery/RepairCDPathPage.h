@@ -27,6 +27,11 @@ class CRepairCDPathPage : public CPropertyPage {
   // checked, never emptied (the build replaces it once the new image is
   // complete). 0 when it can, else the text number that says why not.
   static int CheckImagePath(const KString& path);
+  // Where the image is proposed: in the home folder, unless a backup set
+  // takes files from there (a set would save the image again at each run,
+  // and a Documents set at once); then in the per-user data folder, which
+  // no set ever takes. The recovery media leave images out of the homes.
+  static KString ProposeImagePath();
 
  protected:
   CHTMLStatic m_Status;

@@ -18,6 +18,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApp.h"
+#include "resources/runs.h"
 #include "runs/ProcessStatusMessage.h"
 #include "util/FileAPI.h"
 #include "util/FileUtil.h"
@@ -259,8 +260,16 @@ void CLogViewTreeCtrl::OnMailItem() {
   if (!sent) ShowMessageWithList(GetLangText(kMailFailedText), errors);
 }
 
+BOOL CLogViewTreeCtrl::HasChosenItem() {
+  if (GetSelectedItem()) return TRUE;
+  // The toolbar's commands are there with nothing chosen: they say what
+  // they need rather than do nothing.
+  ShowInfoMessage(IDS_LOG_CHOOSE_ENTRY, MB_OK);
+  return FALSE;
+}
+
 void CLogViewTreeCtrl::OnPrintItem() {
-  if (!m_pSet || !GetSelectedItem()) return;
+  if (!m_pSet || !HasChosenItem()) return;
   const KString path = m_pSet->GetChildFileName(_T(".log.txt.print"));
   if (!SaveSelectedItem(path)) return;
   // The text is printed in this process, so the file is no longer needed
@@ -277,7 +286,7 @@ KString CLogViewTreeCtrl::AskSavePath() {
 }
 
 void CLogViewTreeCtrl::OnSaveItemAs() {
-  if (!GetSelectedItem()) return;
+  if (!HasChosenItem()) return;
   const KString path = AskSavePath();
   if (!path.IsEmpty()) SaveSelectedItem(path);
 }
@@ -293,6 +302,7 @@ void CLogViewTreeCtrl::OnSaveLogAs() {
 }
 
 void CLogViewTreeCtrl::OnOpenItem() {
+  if (!HasChosenItem()) return;
   const KString path = GetSessionBackupLogFileName();
   if (!SaveSelectedItem(path)) return;
   // The opener returns at once; the file stays for the program it starts.

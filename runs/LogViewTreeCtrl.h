@@ -81,6 +81,8 @@ class CLogViewTreeCtrl : public CTreeCtrl {
   BOOL ReadLog(int64_t offset, BOOL appendSchedulerErrors);
   HTREEITEM SelectItemAtCursor();
   KString AskSavePath();
+  // An entry is chosen; else says to choose one first.
+  BOOL HasChosenItem();
 
   CReserveSet* m_pSet = nullptr;
   CImageList m_Images;

@@ -282,9 +282,10 @@ BOOL CMainFrame::HandleCommand(UINT command) {
     }
     case ID_REMOTE_STORAGE_PAIR: RunRemoteStoragePairDialog(this); return TRUE;
     case ID_STORAGE_INFORMATION: {
-      // The report of any FTP storage: its logon is asked for first.
+      // The report of any FTP or online storage: its logon is asked for
+      // first, with a text that says what it is for.
       CBackupStorageInfo storage;
-      if (AskFTPLogon(&storage)) {
+      if (AskFTPLogon(&storage, IDS_STORAGE_INFO_LOGON_HINT)) {
         CFTPStorageInfoDlg report(&storage, IDD_FTP_STORAGE_INFO, 3344);
         report.DoModal();
       }

@@ -17,7 +17,8 @@ const TCHAR* const kBothSuffix = _T("(both)");
 
 }  // namespace
 
-CFTPLogonDlg::CFTPLogonDlg(CFTPclient::CLogonInfo* logon, CWnd* parent) : CDialog(IDD, parent), m_pLogon(logon) {}
+CFTPLogonDlg::CFTPLogonDlg(CFTPclient::CLogonInfo* logon, CWnd* parent, int hintText)
+    : CDialog(IDD, parent), m_pLogon(logon), m_nHintText(hintText) {}
 
 CFTPLogonDlg::~CFTPLogonDlg() = default;
 
@@ -52,7 +53,7 @@ BOOL CFTPLogonDlg::OnInitDialog() {
                  {IDC_FTPLOGON_PASSWORD_LABEL, 1156}, {IDOK, 1283},                  {IDCANCEL, 471}};
     for (const auto& text : texts)
       if (GetDlgItem(text.id)) SetDlgItemText(text.id, g_pLangManager->GetMessage(text.text));
-    m_Hint.SetWindowText(g_pLangManager->GetMessage(IDS_FTP_SERVER_HINT));
+    m_Hint.SetWindowText(g_pLangManager->GetMessage(m_nHintText));
     g_pLangManager->SelectBlock(_T("BSWizardPage"));
     SetDlgItemText(IDC_FTPLOGON_CTRL, g_pLangManager->GetText(_T("2356")));
     SetDlgItemText(IDC_FTPLOGON_BOTH, g_pLangManager->GetText(_T("2357")));
@@ -129,18 +130,18 @@ void CFTPLogonDlg::OnOK() {
   CDialog::OnOK();
 }
 
-int RunFTPLogonDialog(CFTPclient::CLogonInfo* logon, CWnd* parent) {
+int RunFTPLogonDialog(CFTPclient::CLogonInfo* logon, CWnd* parent, int hintText) {
   if (!logon) return 0;
   int result = 0;
   ui::RunOnGuiThread([&] {
-    CFTPLogonDlg dialog(logon, parent ? parent : AfxGetMainWnd());
+    CFTPLogonDlg dialog(logon, parent ? parent : AfxGetMainWnd(), hintText);
     result = dialog.DoModal() == IDOK ? 1 : 0;
   });
   return result;
 }
 
-int AskFTPLogon(CBackupStorageInfo* storage) {
+int AskFTPLogon(CBackupStorageInfo* storage, int hintText) {
   if (!storage) return 0;
   storage->m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
-  return RunFTPLogonDialog(&storage->m_FTPLogon, nullptr);
+  return RunFTPLogonDialog(&storage->m_FTPLogon, nullptr, hintText);
 }

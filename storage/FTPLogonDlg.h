@@ -17,7 +17,9 @@ class CBackupStorageInfo;
 class CFTPLogonDlg : public CDialog {
  public:
   enum { IDD = IDD_FTP_LOGON };
-  CFTPLogonDlg(CFTPclient::CLogonInfo* logon, CWnd* parent);
+  // `hintText`: the language text under the fields, which says what the
+  // server is for.
+  CFTPLogonDlg(CFTPclient::CLogonInfo* logon, CWnd* parent, int hintText = IDS_FTP_SERVER_HINT);
   ~CFTPLogonDlg() override;
 
   BOOL OnInitDialog() override;
@@ -31,6 +33,7 @@ class CFTPLogonDlg : public CDialog {
   CHTMLStatic m_Hint;
   int m_bControlConnection = 0;
   int m_bBothConnections = 0;
+  int m_nHintText;
 
  protected:
   void OnServerSelChange();
@@ -42,7 +45,7 @@ class CFTPLogonDlg : public CDialog {
 };
 
 // Runs the dialog on `logon` from any thread; nonzero after OK.
-int RunFTPLogonDialog(CFTPclient::CLogonInfo* logon, CWnd* parent);
+int RunFTPLogonDialog(CFTPclient::CLogonInfo* logon, CWnd* parent, int hintText = IDS_FTP_SERVER_HINT);
 // Makes the storage an FTP storage and asks for its logon; nonzero after OK.
 // Callable from a worker thread.
-int AskFTPLogon(CBackupStorageInfo* storage);
+int AskFTPLogon(CBackupStorageInfo* storage, int hintText = IDS_FTP_SERVER_HINT);

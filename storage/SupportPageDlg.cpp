@@ -10,12 +10,14 @@
 #include "gui/HelpPages.h"
 #include "gui/LangManager.h"
 #include "gui/LogoPropertySheet.h"
+#include "gui/MailProgram.h"
 #include "gui/OEMInfo.h"
 #include "gui/PageTitles.h"
 #include "gui/ScopedWaitCursor.h"
 #include "gui/SendMailMessage.h"
 #include "gui/TextMessageBox.h"
 #include "platform/ui/MessageMap.h"
+#include "platform/ui/WinApp.h"
 #include "storage/SupportRequestDataPage.h"
 #include "util/FileUtil.h"
 
@@ -96,8 +98,19 @@ void CSupportPageDlg::OnSendSuggestion() {
   subject.Format(_T("Suggestions for %s %s"), static_cast<const TCHAR*>(GetProgramName()),
                  static_cast<const TCHAR*>(VersionText()));
   const KString address = MakeMailtoAddress(Branding().SUPPORT, subject, GetLangText(kSuggestionBodyText));
-  CScopedWaitCursor wait(this);
-  OpenUrl(m_hWnd, address);
+  BOOL opened;
+  {
+    CScopedWaitCursor wait(this);
+    opened = CMailProgram::Open(address);
+  }
+  if (opened) return;
+  // No mail program: the user writes the mail elsewhere, to the address
+  // and with the subject as they read, not encoded for a link.
+  const KString text = g_pLangManager ? g_pLangManager->GetMessage(IDS_SUGGESTION_NO_MAIL_PROGRAM,
+                                                                    static_cast<const TCHAR*>(Branding().SUPPORT),
+                                                                    static_cast<const TCHAR*>(subject))
+                                       : Branding().SUPPORT;
+  AfxMessageBox(text, MB_OK | MB_ICONINFORMATION, 0);
 }
 
 void CSupportPageDlg::OnSupportRequest() {

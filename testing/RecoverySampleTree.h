@@ -54,7 +54,9 @@ inline const std::vector<CSampleEntry>& SampleEntries() {
       {"/etc/ssl/private", 'd', 0710, 0, 42, "", nullptr, true},
       {"/etc/ssl/private/.rnd", 'f', 0600, 0, 0, "seed\n", nullptr, false},
       {"/etc/localtime", 'l', 0777, 0, 0, "/usr/share/zoneinfo/UTC", nullptr, true},
-      {"/etc/leftover.tmp", 'f', 0644, 0, 0, "temporary\n", nullptr, false},
+      // The settings are carried whole, whatever their names end with.
+      {"/etc/leftover.tmp", 'f', 0644, 0, 0, "temporary\n", nullptr, true},
+      {"/etc/fpc-3.2.2.bak", 'f', 0644, 0, 0, "# kept by a package\n", nullptr, true},
       {"/boot", 'd', 0755, 0, 0, "", nullptr, true},
       {"/boot/grub", 'd', 0755, 0, 0, "", nullptr, true},
       {"/boot/grub/grub.cfg", 'f', 0444, 0, 0, "set default=0\nmenuentry Sample { linux /boot/vmlinuz-6.1.0-sample }\n",
@@ -94,6 +96,14 @@ inline const std::vector<CSampleEntry>& SampleEntries() {
       {"/home/bob/.profile", 'f', 0644, 1001, 1001, "PATH=$HOME/bin:$PATH\n", nullptr, true},
       {"/home/bob/bin", 'd', 0755, 1001, 1001, "", nullptr, true},
       {"/home/bob/bin/tool", 'f', 04755, 1001, 1001, "#!/bin/sh\necho tool\n", nullptr, true},
+      // Root's home is carried as the users' are.
+      {"/root", 'd', 0700, 0, 0, "", nullptr, true},
+      {"/root/.profile", 'f', 0644, 0, 0, "mesg n 2> /dev/null || true\n", nullptr, true},
+      {"/root/.bashrc", 'f', 0644, 0, 0, "umask 022\n", nullptr, true},
+      {"/root/.cache", 'd', 0700, 0, 0, "", nullptr, false},
+      {"/root/.cache/pip", 'f', 0600, 0, 0, "cache\n", nullptr, false},
+      // An earlier recovery image in a home never goes into the next one.
+      {"/home/bob/Recovery.iso", 'f', 0600, 1001, 1001, "CD001\n", nullptr, false},
       {"/etc/skel", 'd', 0755, 0, 0, "", nullptr, true},
       {"/etc/skel/.bashrc", 'f', 0644, 0, 0, "# new users\n", nullptr, true},
       {"/var", 'd', 0755, 0, 0, "", nullptr, false},

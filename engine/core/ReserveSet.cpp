@@ -258,8 +258,11 @@ KString CReserveSet::GetStorageFolderInsideSources() const {
   return KString();
 }
 
-BOOL CReserveSet::BacksUpFolder(const KString& folder) const {
-  const KString path = FolderWithSlash(folder);
+BOOL CReserveSet::BacksUpFolder(const KString& folder) const { return IsInSourceFolders(FolderWithSlash(folder)); }
+
+BOOL CReserveSet::IsInSourceFolders(const KString& path) const {
+  for (const CLeftOutFolder& folder : GetLeftOutFolders())
+    if (IsPathInFolder(path, folder.Path)) return FALSE;
   const KStringArray sources = DecodedSourceFolders(m_IncludeList);
   for (int i = 0; i < sources.GetSize(); ++i)
     if (IsPathInFolder(path, sources[i])) return TRUE;

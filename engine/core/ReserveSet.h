@@ -126,6 +126,10 @@ class CReserveSet : public CBackupStorageInfo {
   // set's catalogs tell of its backups (removed, or its disk not mounted
   // where it was).
   BOOL IsLastStorageFolderGone() const;
+  // The path lies in one of the set's source folders (at any depth, by its
+  // folder alone: a mask or a subfolder left out still counts), and not in
+  // a folder a backup never takes (GetLeftOutFolders).
+  BOOL IsInSourceFolders(const KString& path) const;
 
   // The set as a field array ("name=value" lines), and back. FromFields
   // gives FALSE for damaged lines, which are kept as they stand.

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "engine/base/BackupFileNames.h"
 #include "engine/base/ChildProgram.h"
@@ -191,6 +193,7 @@ bool CRecoveryMediaBuild::WriteSectorZero(const std::string& path) {
     // made without the boot record, which the recovery program then leaves
     // as GRUB's installation on the restored system writes it.
     Report(3, FormatText(m_Texts(IDS_RECOVERY_SECTOR0_READ), RecoveryText(disk)));
+    m_bSectorZeroUnread = true;
     return false;
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -198,6 +201,38 @@ bool CRecoveryMediaBuild::WriteSectorZero(const std::string& path) {
   out.close();
   if (!out) ReportBuildError(IDS_RECOVERY_SECTOR0_WRITE, RecoveryText(path));
   return static_cast<bool>(out);
+}
+
+bool CRecoveryMediaBuild::IsBootRecordFile(const std::string& path) {
+  if (path.empty()) return false;
+  std::ifstream in(path, std::ios::binary);
+  char sector[513];
+  in.read(sector, sizeof sector);
+  // One sector ending with the boot signature 55 AA: what the recovery
+  // program takes the boot code from.
+  return in.gcount() == 512 && static_cast<unsigned char>(sector[510]) == 0x55 &&
+         static_cast<unsigned char>(sector[511]) == 0xAA;
+}
+
+void CRecoveryMediaBuild::PrependToInstructions(const KString& paragraph) {
+  if (m_InstructionsFile.IsEmpty()) return;
+  const std::string path = RecoveryUtf8(m_InstructionsFile);
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  // Wrapped as the rest of the file, at 76 columns.
+  std::string wrapped, line;
+  std::istringstream words(RecoveryUtf8(paragraph));
+  for (std::string word; words >> word;) {
+    if (!line.empty() && line.size() + 1 + word.size() > 76) {
+      wrapped += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) wrapped += line + "\n";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << wrapped << "\n" << text;
 }
 
 bool CRecoveryMediaBuild::WriteInstructionFile() {
@@ -368,6 +403,14 @@ void CRecoveryMediaBuild::BuildDosRecoveryMedia() {
       if (!WriteSectorZero(mbr)) mbr.clear();
     }
     if (!mbr.empty()) addBootFile(mbr, "recover.mbr");
+    if (!IsBootRecordFile(mbr)) {
+      // The user learns now, not at the recovery, that the restored disk
+      // will lack its boot code: among the warnings (unless the unread
+      // sector was named already) and at the head of the instructions.
+      const KString note = m_Texts(IDS_RECOVERY_NO_BOOT_CODE);
+      if (!m_bSectorZeroUnread) Report(3, note);
+      PrependToInstructions(note);
+    }
     {
       std::vector<std::string> lines;
       for (int id : RecoverTextIds()) lines.push_back(RecoveryUtf8(m_Texts(id)));

@@ -84,12 +84,17 @@ class CRecoveryMediaBuild {
   static std::string FindFirstDisk();
   // Texts of the rescue system's messages, in recover.txt's line order.
   static const std::vector<int>& RecoverTextIds();
+  // The file is one sector that ends with the boot signature: a boot record
+  // the recovery takes the disk's boot code from.
+  static bool IsBootRecordFile(const std::string& path);
 
  private:
   void Report(int type, const KString& text);
   void ReportBuildError(int textId, const KString& argument = KString());
   bool WriteInstructionFile();
   bool WriteSectorZero(const std::string& path);
+  // Puts a paragraph before the instructions (and so before readme.txt).
+  void PrependToInstructions(const KString& paragraph);
 
   CSettings m_Settings;
   CTextSource m_Texts;
@@ -100,4 +105,5 @@ class CRecoveryMediaBuild {
   KString m_InstructionsFile;
   HANDLE m_hThread = nullptr;
   int m_nLockFd = -1;
+  bool m_bSectorZeroUnread = false;  // the warning naming the unread disk was given
 };

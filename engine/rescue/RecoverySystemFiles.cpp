@@ -57,8 +57,10 @@ const std::vector<std::string>& CRecoverySystemFiles::NeverCollected() {
 }
 
 void CRecoverySystemFiles::AddExcludedExtensions(CSet& extensions) {
+  // Disk images too: an earlier recovery image kept in a home would go
+  // into the next one.
   for (const char* e : {".tmp", ".zip", ".rar", ".pdb", ".dmp", ".bak", ".wav", ".mp3", ".mpeg", ".m1v", ".m3u",
-                        ".mp2", ".mp2v", ".mpa", ".mpe", ".mpg", ".avi", ".chm", ".hlp"})
+                        ".mp2", ".mp2v", ".mpa", ".mpe", ".mpg", ".avi", ".chm", ".hlp", ".iso"})
     extensions.insert(e);
 }
 
@@ -136,11 +138,11 @@ void CRecoverySystemFiles::CollectSystemFiles() {
     for (const char* f : {"/etc/default/grub", "/etc/fstab", "/etc/crypttab", "/etc/kernel-img.conf"})
       AddFile(f);
   }
-  // The system's settings.
+  // The system's settings, whole: a file of /etc is a setting whatever its
+  // name ends with (a package's .bak, a zone's .zip).
   {
     CSet folders = {"/etc/ssl/private/.rnd"};
     CSet extensions;
-    AddExcludedExtensions(extensions);
     ScanFolderWithExclusions("/etc", {}, folders, extensions);
   }
   // The program's own folders, without its queue and temporary files.
@@ -244,8 +246,9 @@ void CRecoverySystemFiles::SavePackageSelection() {
 }
 
 void CRecoverySystemFiles::CollectUserProfiles() {
-  // The user database of the system: accounts from uid 1000 up (below the
-  // overflow id), whose home exists.
+  // The user database of the system: root and the accounts from uid 1000
+  // up (below the overflow id), whose home exists; the system's service
+  // accounts between them keep their data elsewhere.
   std::ifstream passwd(m_Root + "/etc/passwd");
   std::string line;
   while (std::getline(passwd, line)) {
@@ -255,7 +258,7 @@ void CRecoverySystemFiles::CollectUserProfiles() {
     while (std::getline(fields, part, ':')) f.push_back(part);
     if (f.size() < 6) continue;
     unsigned long uid = std::strtoul(f[2].c_str(), nullptr, 10);
-    if (uid < 1000 || uid >= 65534 || f[5].empty() || f[5][0] != '/' || f[5] == "/") continue;
+    if ((uid != 0 && uid < 1000) || uid >= 65534 || f[5].empty() || f[5][0] != '/' || f[5] == "/") continue;
     struct stat st;
     if (stat((m_Root + f[5]).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     CollectUserProfile(f[5], f[0]);

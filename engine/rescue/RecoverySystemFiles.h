@@ -3,8 +3,8 @@
 // medium, in this order: the boot loader, kernels and initial ramdisks
 // (/boot), the system's settings (/etc), the program's own folders and key
 // store, the kernel modules of the kernels found in /boot, the package
-// selection (written by dpkg and apt-mark), the users' homes and the
-// default profile (/etc/skel), and the folders or files of the custom file
+// selection (written by dpkg and apt-mark), the homes of root and the
+// users and the default profile (/etc/skel), and the folders or files of the custom file
 // list. Never the kernel's and devices' pseudo file systems, runtime and
 // temporary folders, caches and logs.
 //

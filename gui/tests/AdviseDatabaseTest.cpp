@@ -125,4 +125,27 @@ TEST(AdviseDatabaseTest, SubfoldersComeFirstAndUnreadablePagesStopTheScan) {
   EXPECT_EQ(Ids(db), "c.htm:4, a.HTM:2, ");
 }
 
+// The adviser draws its markup with "&nbsp;" as its only entity: any other
+// in a shipped tip would show raw, so the tips write such characters as
+// they are.
+TEST(AdviseDatabaseTest, ShippedTipsHoldNoEntityTheAdviserWouldShowRaw) {
+  CAdviseDatabase db;
+  ASSERT_TRUE(db.Load(GetProgramFolderFileName(_T("resources/manual")), nullptr));
+  ASSERT_GT(db.GetPageCount(), 0);
+  int tips = 0;
+  for (INT_PTR i = 0; i < db.GetPageCount(); ++i) {
+    for (DWORD id : db.GetPage(i)->m_Ids) {
+      const std::string text = ov::test::ToUtf8(db.GetAdvice(id));
+      ++tips;
+      for (size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 1)) {
+        const size_t end = text.find_first_not_of("#abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", at + 1);
+        if (end == std::string::npos || text[end] != ';' || end == at + 1) continue;
+        EXPECT_EQ(text.substr(at, end + 1 - at), "&nbsp;") << "tip " << id << ": " << text;
+      }
+    }
+  }
+  EXPECT_GT(tips, 10);
+  EXPECT_NE(ov::test::ToUtf8(db.GetAdvice(5032)).find("cat name.[0-9]* > name"), std::string::npos);
+}
+
 }  // namespace

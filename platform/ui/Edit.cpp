@@ -2,7 +2,9 @@
 
 #include "platform/ui/Edit.h"
 
+#include <QEvent>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPlainTextEdit>
 
 #include "platform/ui/ControlSupport.h"
@@ -11,6 +13,47 @@
 using namespace ui::detail;
 
 namespace {
+
+// A one-line field the user cannot change shows the dialog's face behind
+// its text, as such fields do on the desktop the dialogs were drawn for,
+// also after the looks change the palette.
+class LineEdit : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+  void SetReadOnly(bool readOnly) {
+    setReadOnly(readOnly);
+    ShowReadOnly();
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    const bool handled = QLineEdit::event(event);
+    if (event->type() == QEvent::PaletteChange) ShowReadOnly();
+    return handled;
+  }
+
+ private:
+  void ShowReadOnly() {
+    if (m_bUpdating) return;
+    m_bUpdating = true;
+    if (isReadOnly()) {
+      QPalette own = palette();
+      const QColor face = own.color(QPalette::Window);
+      if (own.color(QPalette::Base) != face) {
+        own.setColor(QPalette::Base, face);
+        setPalette(own);
+      }
+    } else if (m_bOwnPalette) {
+      setPalette(QPalette());  // inherits again
+    }
+    m_bOwnPalette = isReadOnly();
+    m_bUpdating = false;
+  }
+
+  bool m_bUpdating = false;
+  bool m_bOwnPalette = false;
+};
 
 QWidget* MakeEdit(WindowRecord& rec, QWidget* parent) {
   if (rec.style & ES_MULTILINE) {
@@ -25,8 +68,8 @@ QWidget* MakeEdit(WindowRecord& rec, QWidget* parent) {
     });
     return e;
   }
-  auto* e = new QLineEdit(ToQ(rec.text), parent);
-  e->setReadOnly(rec.style & ES_READONLY);
+  auto* e = new LineEdit(ToQ(rec.text), parent);
+  e->SetReadOnly(rec.style & ES_READONLY);
   if (rec.style & ES_PASSWORD) e->setEchoMode(QLineEdit::Password);
   if (rec.style & ES_CENTER) e->setAlignment(Qt::AlignHCenter);
   else if (rec.style & ES_RIGHT) e->setAlignment(Qt::AlignRight);
@@ -91,7 +134,8 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case EM_GETLIMITTEXT: return line ? line->maxLength() : 0x7FFFFFFE;
     case EM_SETREADONLY:
-      if (line) line->setReadOnly(wp);
+      if (auto* field = dynamic_cast<LineEdit*>(line)) field->SetReadOnly(wp);
+      else if (line) line->setReadOnly(wp);
       if (multi) multi->setReadOnly(wp);
       rec->style = wp ? rec->style | ES_READONLY : rec->style & ~ES_READONLY;
       return TRUE;

@@ -984,7 +984,10 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
       const std::string bytes = ReadBytes(image);
       ASSERT_GT(bytes.size(), 0x8006u);
       EXPECT_EQ("CD001", bytes.substr(0x8001, 5));
-      EXPECT_NE(std::u16string::npos, shown[0].find(u"Ovindo"));
+      // The instructions, after the note of a missing boot record when the
+      // first disk's boot sector held none.
+      EXPECT_TRUE(std::any_of(shown.begin(), shown.begin() + std::min<size_t>(shown.size(), 3),
+                              [](const std::u16string& line) { return line.find(u"Ovindo") != std::u16string::npos; }));
       EXPECT_EQ(bytes, ReadBytes(m_files.Native("ftproot/Recovery.iso")));
       EXPECT_FALSE(instructions.IsEmpty());
     } else {
@@ -1028,6 +1031,44 @@ TEST_F(RepairWizardTest, TheImagePathIsCheckedWithoutHarmingWhatIsThere) {
   }
   EXPECT_FALSE(fs::exists(m_files.Native("out/new.iso")));
   EXPECT_EQ("old image", ReadBytes(m_files.Native("out/old.iso")));
+}
+
+// The image is proposed where no backup set takes it: the home folder,
+// unless a set saves files from there; then the per-user data folder, which
+// no set takes. Never the documents folder that a Documents set saves.
+TEST_F(RepairWizardTest, TheImageIsProposedOutsideTheSetsFolders) {
+  KString home = GetPathOfSpecialFolder(nullptr, CSIDL_PROFILE);
+  home.CheckCorrectPath();
+  KString documents = GetPathOfSpecialFolder(nullptr, CSIDL_PERSONAL);
+  documents.CheckCorrectPath();
+  const KString name = GetLangText(IDS_REPAIR_IMAGE_NAME) + _T(".iso");
+  struct Row {
+    const char* what;
+    KString source;  // the set's source folder, or none
+    KString proposed;
+  } rows[] = {
+      {"no set", KString(), home + name},
+      {"a set of the documents", documents, home + name},
+      {"a set of the whole home", home, GetFNFromSessionBackupHome(name, 0)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove(ToUtf8(CBackupFileNames::GetSetDB()));
+    if (!row.source.IsEmpty()) {
+      CDirInfo set;
+      set.m_strDescription = _T("Sources");
+      set.m_strStoragePath = m_files.Path("storage") + _T("/");
+      set.m_IncludeList.Add(row.source, 1);
+      ASSERT_EQ(CDirInfo::SAVE_OK, set.Save());
+    }
+    const KString proposed = CRepairCDPathPage::ProposeImagePath();
+    EXPECT_EQ(row.proposed, proposed);
+    CDirInfoDatabase database(0);
+    while (CDirInfo* set = database.GetNext()) {
+      EXPECT_FALSE(set->IsInSourceFolders(proposed));
+      CDirInfoDatabase::Delete(set);
+    }
+  }
 }
 
 // The boot-code page is offered only for a boot sector whose boot code

@@ -18,6 +18,7 @@
 #include "gui/ProgramRegistryKey.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/FileDialog.h"
+#include "platform/ui/FolderPicker.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 
@@ -393,6 +394,40 @@ TEST_F(FileSplitterWizardTest, OpensOnAFileOrAsksForOne) {
   EXPECT_EQ(ov::test::FromUtf8(source), shownSource);
   EXPECT_EQ(m_folder.Path("parts"), shownTarget);
   EXPECT_TRUE(boxes.empty());
+}
+
+// The folder for the parts is chosen, never typed: the field is read-only
+// and shows it; choosing it keeps what was typed before.
+TEST_F(FileSplitterWizardTest, ChoosingTheFolderKeepsTheNumberOfPartsTyped) {
+  const std::string source = Source(100000);
+  fs::create_directories(m_folder.Native("elsewhere"));
+  const KString elsewhere = m_folder.Path("elsewhere/");
+  ui::SetFolderPickerHook([&](const std::u16string&, const std::u16string&) {
+    return std::u16string(static_cast<const TCHAR*>(elsewhere));
+  });
+  KString parts, size, shownTarget;
+  bool byNumber = false, readOnly = false;
+  CProbeSplitter dialog;
+  dialog.GetRequest().strSource = ov::test::FromUtf8(source);
+  ui::SetModalHook([&](HWND hwnd) {
+    readOnly = (::GetWindowLong(GetDlgItem(hwnd, IDC_SPLIT_TARGET), GWL_STYLE) & ES_READONLY) != 0;
+    ui::test::Click(hwnd, IDC_SPLIT_BY_NUMBER);
+    ui::test::TypeText(hwnd, IDC_SPLIT_PARTS, u"4");
+    ui::test::Click(hwnd, IDC_SPLIT_BROWSE_TARGET);
+    parts = Text(hwnd, IDC_SPLIT_PARTS);
+    size = Text(hwnd, IDC_SPLIT_SIZE);
+    byNumber = Checked(hwnd, IDC_SPLIT_BY_NUMBER) && Enabled(hwnd, IDC_SPLIT_PARTS) && !Enabled(hwnd, IDC_SPLIT_SIZE);
+    shownTarget = Text(hwnd, IDC_SPLIT_TARGET);
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  EXPECT_EQ(IDCANCEL, dialog.DoModal());
+  ui::SetModalHook(nullptr);
+  ui::SetFolderPickerHook(nullptr);
+  EXPECT_TRUE(readOnly);
+  EXPECT_EQ(elsewhere, shownTarget);
+  EXPECT_EQ(KString(_T("4")), parts);
+  EXPECT_EQ(KString(), size);
+  EXPECT_TRUE(byNumber);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class LogFixture : public ov::test::TestHome {
         "2454=Print\r\n2490=Save item as\r\n2491=Save log as\r\n2558=Open as text\r\n2906=successfully\r\n"
         "2907=with warnings\r\n2908=with errors\r\n2909=Nothing to do\r\n2961=Mail failed\r\n3021=Delete the log?\r\n3127=Delete log\r\n"
         "3301=The block holds %s lines. Show them?\r\n3302=Write the long lists too?\r\n"
-        "3307=Errors of scheduled runs\r\n40904=No printer: write a PDF file?\r\n40905=Written as %s\r\n"
+        "3307=Errors of scheduled runs\r\n43457=Choose an entry of the log first: a run, or a part of one.\r\n40904=No printer: write a PDF file?\r\n40905=Written as %s\r\n"
         "BLOCK LogBlockNames\r\nBACKUP FILE=Files backed up\r\nERROR=Errors\r\nINFO=Information\r\n"
         "WARNING=Warnings\r\nUNKNOWN=Other entries\r\nSESSION=Summary\r\n"
         "BLOCK LogSessionNames\r\nTIME=Started\r\nNEXT_TIME=Next run\r\nDURATION=Duration\r\nTOTAL_FILES=Files\r\n"

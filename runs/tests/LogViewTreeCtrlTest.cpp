@@ -331,6 +331,35 @@ TEST_F(LogViewTreeCtrlTest, PrintingNeverTouchesTheSetsLog) {
   EXPECT_EQ(log, logtest::ReadFile(ov::test::ToUtf8(m_set.GetLogFileName())));
 }
 
+// The toolbar's commands of one entry (Print, Open as text, Save item as)
+// with no entry chosen say what they need, and do nothing else.
+TEST_F(LogViewTreeCtrlTest, AnEntryCommandWithNothingChosenSaysToChooseAnEntry) {
+  WriteLog("BEGIN\tRun\nERROR\tbad\nRESULT\t2908\n");
+  m_tree.LoadLog(&m_set, 0, FALSE);
+  int printed = 0, asked = 0;
+  CLogViewTreeCtrl::SetPrinter([&](const KString&, const KString&) { return ++printed, TRUE; });
+  ui::SetFileDialogHook([&](const ui::FileDialogRequest&, int*) { return ++asked, std::vector<std::u16string>{}; });
+  for (const UINT command : {CLogViewTreeCtrl::ID_LOG_PRINT_ITEM, CLogViewTreeCtrl::ID_LOG_OPEN_ITEM,
+                             CLogViewTreeCtrl::ID_LOG_SAVE_ITEM_AS}) {
+    SCOPED_TRACE(command);
+    m_tree.SelectItem(nullptr);
+    ASSERT_EQ(nullptr, m_tree.GetSelectedItem());
+    std::vector<std::u16string> boxes;
+    ui::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      boxes.push_back(text);
+      return IDOK;
+    });
+    m_tree.SendMessage(WM_COMMAND, command, 0);
+    ui::SetMessageBoxHook(nullptr);
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(u"Choose an entry of the log first: a run, or a part of one.", boxes[0]);
+  }
+  ui::SetFileDialogHook(nullptr);
+  CLogViewTreeCtrl::SetPrinter(nullptr);
+  EXPECT_EQ(0, printed);
+  EXPECT_EQ(0, asked);
+}
+
 TEST_F(LogViewTreeCtrlTest, PrintsTextIntoAPdfFile) {
   const std::string pdf = Home("log.pdf");
   ASSERT_TRUE(ui::PrintPlainText(u"Log", u"Run ( successfully )\n  Information\n", CString(Native16(pdf)).str()));

@@ -239,8 +239,12 @@ TEST_F(CopyOrSplitArchiveTest, TheAnswerChoosesTheWindowAndNoArchiveShowsNothing
     if (row.backedUp && set->GetLastBackupTime() == 0)
       ASSERT_EQ(set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1), CBackupExecutor::RESULT_OK);
     size_t questions = 0;
-    ui::SetMessageBoxHook([&](HWND, const std::u16string&, const std::u16string&, UINT) {
+    std::u16string question;
+    UINT buttons = 0;
+    ui::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT style) {
       ++questions;
+      question = text;
+      buttons = style & MB_TYPEMASK;
       return row.answer;
     });
     std::vector<std::string> windows;
@@ -263,6 +267,12 @@ TEST_F(CopyOrSplitArchiveTest, TheAnswerChoosesTheWindowAndNoArchiveShowsNothing
     if (row.window) expected.push_back(row.window);
     EXPECT_EQ(windows, expected);
     EXPECT_EQ(questions, row.questions);
+    if (!row.questions) continue;
+    // Yes, No and Cancel stay; the text says on lines of their own what
+    // Yes and No do.
+    EXPECT_EQ(buttons, static_cast<UINT>(MB_YESNOCANCEL));
+    EXPECT_NE(question.find(u"\nYes: copy the archive"), std::u16string::npos) << ov::test::ToUtf8(question.c_str());
+    EXPECT_NE(question.find(u"\nNo: split it into parts"), std::u16string::npos) << ov::test::ToUtf8(question.c_str());
   }
   CDirInfoDatabase::Delete(set);
 }

@@ -1,5 +1,5 @@
 // The main frame's support commands reach their windows: the suggestion
-// opens a mail address, the support request its wizard (or the branding's
+// names the address to write to where no mail program is set up, the support request its wizard (or the branding's
 // own page, also from a status page's link), the remote support download
 // its dialog; none of them says it is missing any more.
 #include "shell/MainFrame.h"
@@ -55,9 +55,12 @@ class MainFrameSupportTest : public ov::test::ShellTestHome {
 };
 
 TEST_F(MainFrameSupportTest, TheSupportCommandsOpenTheirWindows) {
+  // The staged home has no mail program: the address is named as it reads.
   Command(ID_SUGGESTION);
-  ASSERT_EQ(1u, m_opened.size());
-  EXPECT_EQ(0u, m_opened[0].find(u"mailto:support@example.org?subject=Suggestions%20for%20Ovindo%20"));
+  EXPECT_TRUE(m_opened.empty());
+  ASSERT_EQ(1u, m_boxes.size());
+  EXPECT_NE(std::u16string::npos, m_boxes[0].find(u"to support@example.org, with the subject \"Suggestions for Ovindo "));
+  m_boxes.clear();
 
   // Without a page of the branding's own: the wizard of the package.
   bool wizard = false;
@@ -73,11 +76,11 @@ TEST_F(MainFrameSupportTest, TheSupportCommandsOpenTheirWindows) {
   // With one, the command and a status page's support link open it.
   m_oem.CUSTOM_SUPPORT_URL = u"https://help.example.org/ask";
   Command(ID_SUPPORT_REQUEST);
-  ASSERT_EQ(2u, m_opened.size());
-  EXPECT_EQ(0u, m_opened[1].find(u"https://help.example.org/ask?ver=0.1.0&os="));
+  ASSERT_EQ(1u, m_opened.size());
+  EXPECT_EQ(0u, m_opened[0].find(u"https://help.example.org/ask?ver=0.1.0&os="));
   m_pFrame->OnNotifyCode(2, 0);
-  ASSERT_EQ(3u, m_opened.size());
-  EXPECT_EQ(m_opened[1], m_opened[2]);
+  ASSERT_EQ(2u, m_opened.size());
+  EXPECT_EQ(m_opened[0], m_opened[1]);
 
   // The download refuses a plain http address, in its own dialog.
   m_oem.REMOTE_SUPPORT_APPLICATION_URL = u"http://127.0.0.1:9/app";

@@ -439,14 +439,18 @@ TEST_F(MainFrameTest, TheProtectionToolCommandShowsTheRunningTool) {
 TEST_F(MainFrameTest, StorageInformationAndForgettingThePasswordRunInTheFrame) {
   Create();
   std::vector<std::string> opened;
+  WCHAR hint[1024] = {};
   ui::SetModalHook([&](HWND dialog) {
     CWnd* window = CWnd::FromHandle(dialog);
     opened.push_back(typeid(*window).name());
+    ::GetDlgItemTextW(dialog, IDC_FTPLOGON_HINT, hint, 1024);
     ui::test::Click(dialog, IDCANCEL);
   });
   Command(ID_STORAGE_INFORMATION);
   ui::SetModalHook(nullptr);
   EXPECT_EQ(opened, std::vector<std::string>{typeid(CFTPLogonDlg).name()});
+  // The logon box says what it is for.
+  EXPECT_EQ(std::u16string(hint), std::u16string(m_lang.GetMessage(IDS_STORAGE_INFO_LOGON_HINT)));
 
   CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(_T("SchedInfo"), _T("old blob"));
   m_boxes.clear();

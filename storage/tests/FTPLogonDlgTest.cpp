@@ -231,4 +231,33 @@ TEST_F(FTPLogonDlgTest, AskFTPLogonMakesTheStorageAnFtpStorage) {
   }
 }
 
+// The text under the fields says what the server is for, and that an
+// online storage's address goes into the server box too.
+TEST_F(FTPLogonDlgTest, TheHintSaysWhatTheServerIsForAndWhichAddressesGoThere) {
+  const struct {
+    const char* what;
+    int hint;  // 0: the set's logon
+    const char16_t* words;
+  } rows[] = {
+      {"a set's logon", 0, u"The set's archives are sent to this server"},
+      {"the storage information", IDS_STORAGE_INFO_LOGON_HINT, u"Storage information tells what a server holds"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    CBackupStorageInfo storage;
+    std::u16string hint;
+    ui::SetModalHook([&](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      WCHAR text[1024] = {};
+      ::GetDlgItemTextW(hwnd, IDC_FTPLOGON_HINT, text, 1024);
+      hint = text;
+      ui::test::Click(hwnd, IDCANCEL);
+    });
+    EXPECT_EQ(0, row.hint ? AskFTPLogon(&storage, row.hint) : AskFTPLogon(&storage));
+    EXPECT_NE(std::u16string::npos, hint.find(row.words)) << ov::test::ToUtf8(hint.c_str());
+    for (const char16_t* address : {u"s3://", u"gs://", u"azure://"})
+      EXPECT_NE(std::u16string::npos, hint.find(address)) << ov::test::ToUtf8(hint.c_str());
+  }
+}
+
 }  // namespace

@@ -1,19 +1,27 @@
 // The two ways to support: the suggestion handed to the user's mail program
-// (a recording stand-in for the desktop's opener, first on PATH, notes the
-// exact address), and the support request, which opens the branding's own
-// page or mails the package through a real SMTP server on loopback.
+// (a recording stand-in, the mailto handler of the desktop's lists in the
+// staged home, notes the exact address), or named in a message
+// when there is none; and the support request, which opens the branding's
+// own page (through a recording stand-in for the desktop's opener, first on
+// PATH) or mails the package through a real SMTP server on loopback.
 #include "storage/SupportPageDlg.h"
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "engine/base/ReserveState.h"
 #include "engine/base/WindowsOSVersion.h"
+#include "platform/win32/KnownFolders.h"
 #include "testing/ServerTestSupport.h"
 #include "gui/LogoPropertySheet.h"
 #include "storage/tests/SupportTestSupport.h"
 #include "util/FileUtil.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class SupportPageDlgTest : public supporttest::SupportFixture {
  protected:
@@ -28,6 +36,20 @@ class SupportPageDlgTest : public supporttest::SupportFixture {
     const char* path = getenv("PATH");
     m_strPath = path ? path : "";
     setenv("PATH", (m_scratch.Native("bin") + ":" + m_strPath).c_str(), 1);
+    // The user's mail program: its desktop entry in the staged home's
+    // data, the default for mailto: links in its configuration.
+    const std::string mailed = m_scratch.Native("mailed");
+    m_scratch.Write("mailer/compose", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + mailed + ".part' && mv '" + mailed +
+                                          ".part' '" + mailed + "'\n");
+    chmod(m_scratch.Native("mailer/compose").c_str(), 0700);
+    std::string data;
+    ASSERT_EQ(S_OK, GetSpecialFolder(CSIDL_LOCAL_APPDATA | CSIDL_FLAG_DONT_VERIFY, data));
+    m_strMailerEntry = data + "/applications/test-mailer.desktop";
+    m_strAssociations = UserConfigFolder() + "/mimeapps.list";
+    WriteFile(m_strMailerEntry, "[Desktop Entry]\nType=Application\nName=Mailer\nExec=\"" +
+                                    m_scratch.Native("mailer/compose") +
+                                    "\" --compose %u\nMimeType=x-scheme-handler/mailto;\n");
+    WriteFile(m_strAssociations, "[Default Applications]\nx-scheme-handler/mailto=test-mailer.desktop;\n");
     m_oem.SUPPORT = u"support@example.org";
     m_kept = CReserveState::confInfo;
   }
@@ -38,9 +60,9 @@ class SupportPageDlgTest : public supporttest::SupportFixture {
     supporttest::SupportFixture::TearDown();
   }
   // The address the opener was given (waited for), or "" when it was not
-  // started within the deadline.
-  std::string Opened() {
-    const std::string path = m_scratch.Native("opened");
+  // started within the deadline; "mailed": the mail program's arguments.
+  std::string Opened(const char* file = "opened") {
+    const std::string path = m_scratch.Native(file);
     if (!ui::PumpMessagesUntil([&] { return access(path.c_str(), F_OK) == 0; }, 20000)) return std::string();
     std::string text = storagetest::ReadAll(path);
     unlink(path.c_str());
@@ -74,6 +96,11 @@ class SupportPageDlgTest : public supporttest::SupportFixture {
   }
 
   std::string m_strPath;
+  static void WriteFile(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+  }
+  std::string m_strMailerEntry, m_strAssociations;
   CConfigurationInfo m_kept;
   servertest::CSmtpServer m_smtp;
 };
@@ -96,9 +123,29 @@ TEST_F(SupportPageDlgTest, TheSuggestionOpensAMailWithEveryTextEncoded) {
     m_oem.SUPPORT = row.support;
     CSupportPageDlg support;
     support.OnSendSuggestion();
-    EXPECT_EQ(row.address, Opened());
+    EXPECT_EQ("--compose\n" + row.address, Opened("mailed"));
   }
   EXPECT_EQ("Suggestions for Ovindo 0.1.0", Unquote("Suggestions%20for%20Ovindo%200.1.0"));
+  // The desktop's opener is not what starts the mail program.
+  EXPECT_FALSE(m_scratch.Exists("opened"));
+}
+
+// Without a mail program the suggestion names the address to write to and
+// the subject, as they read.
+TEST_F(SupportPageDlgTest, WithoutAMailProgramTheSuggestionNamesTheAddress) {
+  WriteFile(m_strAssociations, "[Default Applications]\n");
+  fs::remove(m_strMailerEntry);
+  m_oem.SUPPORT = u"help desk+ovindo@example.org";
+  Shown.clear();
+  CSupportPageDlg support;
+  support.OnSendSuggestion();
+  const std::vector<std::u16string>& boxes = Shown;
+  ASSERT_EQ(1u, boxes.size());
+  EXPECT_EQ(u"No mail program is set up on this computer to write the suggestion. Write it in a mail of your own to "
+            u"help desk+ovindo@example.org, with the subject \"Suggestions for Ovindo 0.1.0\".",
+            boxes[0]);
+  EXPECT_FALSE(m_scratch.Exists("opened"));
+  EXPECT_FALSE(m_scratch.Exists("mailed"));
 }
 
 TEST_F(SupportPageDlgTest, TheBrandingsOwnSupportPageOpensInsteadOfTheWizard) {
@@ -223,7 +270,7 @@ TEST_F(SupportPageDlgTest, ThePageOffersBothWays) {
   EXPECT_EQ(u"Ask for &support...", request);
   EXPECT_EQ(u"Send a su&ggestion...", suggestion);
   EXPECT_FALSE(label.empty());
-  EXPECT_EQ(0u, Opened().find("mailto:support@example.org?subject=Suggestions"));
+  EXPECT_EQ(0u, Opened("mailed").find("--compose\nmailto:support@example.org?subject=Suggestions"));
 }
 
 // The adviser's picture beside the text: neither the label nor a button

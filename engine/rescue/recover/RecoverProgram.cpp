@@ -129,11 +129,14 @@ std::vector<CRecoverProgram::CPartition> CRecoverProgram::PlanPartitions(const s
   return parts;
 }
 
+bool CRecoverProgram::HasBootCode(const std::string& savedMbr) {
+  return savedMbr.size() >= 512 && static_cast<unsigned char>(savedMbr[510]) == 0x55 &&
+         static_cast<unsigned char>(savedMbr[511]) == 0xAA;
+}
+
 std::string CRecoverProgram::MakeMbr(const std::string& savedMbr, const std::vector<CPartition>& partitions) {
   std::string mbr(512, '\0');
-  bool saved = savedMbr.size() >= 512 && static_cast<unsigned char>(savedMbr[510]) == 0x55 &&
-               static_cast<unsigned char>(savedMbr[511]) == 0xAA;
-  if (saved) mbr.replace(0, 446, savedMbr.substr(0, 446));  // boot code, disk signature
+  if (HasBootCode(savedMbr)) mbr.replace(0, 446, savedMbr.substr(0, 446));  // boot code, disk signature
   for (size_t i = 0; i < partitions.size() && i < 4; ++i) {
     size_t at = 446 + 16 * i;
     mbr[at] = i == 0 ? static_cast<char>(0x80) : 0;  // the first partition is the active one
@@ -253,7 +256,9 @@ bool CRecoverProgram::Restore(const std::string& disk) {
     return false;
   }
   std::string saved = ReadFile(m_Config + "/recover.mbr");
-  if (saved.size() < 512) Say(M_NO_MBR);
+  // Said before anything is written: what the disk will lack, and what
+  // makes it start all the same.
+  if (!HasBootCode(saved)) Say(M_NO_MBR);
   int fd = open(disk.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     Say(M_WRITE_FAILED, {disk, strerror(errno)});

@@ -40,6 +40,8 @@ class CRecoverProgram {
   // Sector 0: the boot code and disk signature of `savedMbr` (when it is a
   // boot record), the partition table, the signature 55 AA.
   static std::string MakeMbr(const std::string& savedMbr, const std::vector<CPartition>& partitions);
+  // The saved sector is a boot record whose code the disk gets.
+  static bool HasBootCode(const std::string& savedMbr);
   // Each volume's image exists and is exactly as large as recover.cfg
   // declares; else false with the message's arguments: the image and the
   // reason it cannot be read, or the image, its size and the declared size.

@@ -150,6 +150,33 @@ TEST(RecoverProgramTest, BootRecordKeepsSavedCodeAndWritesTable) {
   EXPECT_EQ(std::string(446, '\0'), CRecoverProgram::MakeMbr(std::string(512, '\x11'), parts).substr(0, 446));
 }
 
+// A medium without a usable boot record says so before the disk is
+// written, in words that tell what the disk lacks and what makes it start.
+TEST(RecoverProgramTest, AMissingBootRecordIsToldInPlainWords) {
+  std::string record(512, '\x11');
+  record[510] = '\x55';
+  record[511] = '\xAA';
+  const struct {
+    const char* what;
+    std::string saved;
+    bool code;
+  } rows[] = {
+      {"none saved", "", false},
+      {"short", record.substr(0, 511), false},
+      {"a sector without the signature", std::string(512, '\0'), false},
+      {"a boot record", record, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(row.code, CRecoverProgram::HasBootCode(row.saved));
+  }
+  std::map<int, KString> texts = ov::test::LoadRecoveryTexts(OV_RECOVERY_TEXTS);
+  const std::string said = std::string(CImmutableANSIString(texts.at(3211), CP_UTF8));
+  for (const char* words : {"no copy of the disk's boot code", "grub-install", "readme.txt"})
+    EXPECT_NE(std::string::npos, said.find(words)) << said;
+  EXPECT_EQ(std::string::npos, said.find("cannot be read")) << said;
+}
+
 TEST(RecoverProgramTest, CommandLineAndMessageFormats) {
   EXPECT_EQ("auto", CRecoverProgram::UnattendedTarget("BOOT_IMAGE=/boot/vmlinuz console=ttyS0 ovindo.recover=auto"));
   EXPECT_EQ("/dev/vdb", CRecoverProgram::UnattendedTarget("ovindo.recover=/dev/vdb quiet"));

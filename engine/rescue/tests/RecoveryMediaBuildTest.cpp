@@ -197,6 +197,45 @@ TEST_F(RecoveryMediaBuildTest, TheLastMessageAndTheInstructionsNameThePackageLis
     EXPECT_NE(std::string::npos, readme.find(words)) << words << "\n" << readme;
 }
 
+// Without a boot record on the medium the build says so at once, among its
+// warnings and at the head of the instructions (the result page and
+// readme.txt), not only the recovery, years later.
+TEST_F(RecoveryMediaBuildTest, AMediumWithoutABootRecordIsWarnedOfAtItsBuild) {
+  const struct {
+    const char* what;
+    std::string mbr;  // the chosen boot record's bytes; "-": none at that path
+    bool warned;
+  } rows[] = {
+      {"a boot record", std::string(510, '\0') + "\x55\xAA", false},
+      {"a sector without the signature", std::string(512, '\0'), true},
+      {"a file that is gone", "-", true},
+  };
+  const std::string note = RecoveryUtf8(Text(IDS_RECOVERY_NO_BOOT_CODE));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    CRecoveryMediaBuild::CSettings settings = Removable();
+    settings.MbrFile = RecoveryText(row.mbr == "-" ? HomeFolder().Native("gone.mbr") : HomeFolder().Write("chosen.mbr", row.mbr));
+    CRecoveryMediaBuild build(settings, Texts());
+    build.BuildDosRecoveryMedia();
+    ASSERT_EQ(0, build.GetErrors().GetSize()) << RecoveryUtf8(build.GetErrors()[0]);
+    int warned = 0;
+    for (int i = 0; i < build.GetWarnings().GetSize(); ++i) warned += RecoveryUtf8(build.GetWarnings()[i]) == note;
+    EXPECT_EQ(row.warned ? 1 : 0, warned);
+    const std::string instructions = ReadWhole(RecoveryUtf8(build.GetInstructionsFile()));
+    unlink(RecoveryUtf8(build.GetInstructionsFile()).c_str());
+    EXPECT_EQ(instructions, ReadWhole(m_Drive + "/Recovery/readme.txt"));
+    // The note comes first, wrapped as the rest; the steps follow it.
+    std::string joined = instructions.substr(0, instructions.find("\n\n"));
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_EQ(row.warned, joined == note) << instructions;
+    EXPECT_NE(std::string::npos, instructions.find("recovery files, made ")) << instructions;
+    for (const std::string& line : Lines(instructions.substr(0, instructions.find("\n\n"))))
+      EXPECT_LE(line.size(), 76u) << line;
+    EXPECT_EQ(!row.warned, CRecoveryMediaBuild::IsBootRecordFile(m_Drive + "/Recovery/recover.mbr"));
+    std::filesystem::remove_all(m_Drive + "/Recovery");
+  }
+}
+
 // An image path is followed through the collected system's links as that
 // system would follow them: absolute targets from its own root, never from
 // the computer the build runs on.

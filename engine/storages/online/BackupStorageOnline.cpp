@@ -18,6 +18,11 @@
 
 namespace {
 
+// The protocol's code of the last request that failed on this thread: the
+// access check reads what its listing met (requests of parts run on other
+// threads at other times).
+thread_local std::string t_strFailureCode;
+
 bool IsRetryableAnswer(const COnlineStorageHttp::CResponse& response) {
   if (response.Stopped) return false;
   if (response.TransportFailed) return true;
@@ -146,11 +151,56 @@ BOOL CBackupStorageOnline::CheckAccess(KStringArray& errors) {
   std::vector<CEntry> entries;
   std::string token;
   KStringArray reasons;
+  t_strFailureCode.clear();
   if (ListPage(m_Address.Root.empty() ? std::string() : m_Address.Root + "/", true, token, entries, 1u << 20, reasons))
     return TRUE;
   errors.Add(FromNativeText("The online storage " + m_Address.Describe() + " cannot be used:"));
   errors.Append(reasons);
+  // The services never make a bucket or container on their own, and a
+  // backup program should not make one where the user may have mistyped
+  // its name: the user learns which one is missing and how it is made.
+  const std::string advice = DescribeMissingContainer(m_Address, t_strFailureCode);
+  if (!advice.empty()) errors.Add(FromNativeText(advice));
   return FALSE;
+}
+
+std::string CBackupStorageOnline::DescribeMissingContainer(const COnlineStorageAddress& address,
+                                                           const std::string& code) {
+  const std::string& name = address.Bucket;
+  switch (address.Kind) {
+    case COnlineStorageAddress::KIND_AZURE:
+      if (code != "ContainerNotFound") return std::string();
+      return "The container \"" + name + "\" does not exist in the storage account " + address.Account +
+             ". Make it once, in the Azure portal (the account's Containers, + Container) or with \"az storage "
+             "container create --account-name " + address.Account + " --name " + name +
+             "\", then try again.";
+    case COnlineStorageAddress::KIND_GOOGLE:
+      if (code != "NoSuchBucket") return std::string();
+      return "The bucket \"" + name +
+             "\" does not exist. Make it once, in the Google Cloud console (Cloud Storage, Buckets, Create) or with "
+             "\"gcloud storage buckets create gs://" + name + "\", then try again.";
+    case COnlineStorageAddress::KIND_S3:
+      if (code != "NoSuchBucket") return std::string();
+      return "The bucket \"" + name +
+             "\" does not exist. Make it once, in the storage provider's console or with \"aws s3 mb s3://" + name +
+             "\" (with --endpoint-url and the server's address for a server other than Amazon's), then try again.";
+    default: return std::string();
+  }
+}
+
+std::string CBackupStorageOnline::AnswerCode(const COnlineStorageHttp::CResponse& response, std::string* message) {
+  if (response.TransportFailed || response.Stopped || response.TooLarge) return std::string();
+  COnlineStorageXml::CElement root;
+  std::string ignored;
+  if (!response.Body.empty() && COnlineStorageXml::Parse(response.Body, root, ignored) && root.Name == "Error") {
+    if (message) {
+      *message = root.ChildText("Message");
+      // Azure's messages carry a request id and time on further lines.
+      if (message->find('\n') != std::string::npos) message->erase(message->find('\n'));
+    }
+    return root.ChildText("Code");
+  }
+  return response.Header("x-ms-error-code");
 }
 
 std::string CBackupStorageOnline::DescribeAnswer(const COnlineStorageHttp::CResponse& response) const {
@@ -158,18 +208,10 @@ std::string CBackupStorageOnline::DescribeAnswer(const COnlineStorageHttp::CResp
   if (response.Stopped) return "stopped";
   if (response.TooLarge) return "the server's answer is larger than any answer of the protocol";
   std::string text = "the server answered " + std::to_string(response.Status);
-  COnlineStorageXml::CElement root;
-  std::string ignored;
-  if (!response.Body.empty() && COnlineStorageXml::Parse(response.Body, root, ignored) && root.Name == "Error") {
-    const std::string code = root.ChildText("Code");
-    std::string message = root.ChildText("Message");
-    // Azure's messages carry a request id and time on further lines.
-    if (message.find('\n') != std::string::npos) message.erase(message.find('\n'));
-    if (!code.empty()) text += " " + code;
-    if (!message.empty()) text += " (" + message + ")";
-  } else if (const std::string code = response.Header("x-ms-error-code"); !code.empty()) {
-    text += " " + code;
-  }
+  std::string message;
+  const std::string code = AnswerCode(response, &message);
+  if (!code.empty()) text += " " + code;
+  if (!message.empty()) text += " (" + message + ")";
   return text;
 }
 
@@ -204,6 +246,7 @@ BOOL CBackupStorageOnline::Call(COnlineStorageHttp& http, const std::function<vo
       return TRUE;
     if (attempt >= m_nRetries || !IsRetryableAnswer(response) || !WaitBeforeRetry(attempt, response)) break;
   }
+  t_strFailureCode = AnswerCode(response, nullptr);
   std::string text = what + ": " + DescribeAnswer(response);
   if (IsRetryableAnswer(response) && m_nRetries > 0) text += " (tried " + std::to_string(m_nRetries + 1) + " times)";
   errors.Add(FromNativeText(http.Scrub(text)));

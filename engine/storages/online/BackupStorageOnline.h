@@ -94,6 +94,10 @@ class CBackupStorageOnline : public CBackupStorage {
   static COnlineStorageHttp::CRateLimits& DefaultRateLimits();
   void SetUploadPlan(const CUploadPlan& plan) { m_Plan = plan; }
   const COnlineStorageAddress& GetAddress() const { return m_Address; }
+  // What the user does when the storage's listing met the protocol's
+  // error `code` for a missing bucket or container: which one is missing
+  // and how it is made; empty for any other code.
+  static std::string DescribeMissingContainer(const COnlineStorageAddress& address, const std::string& code);
 
  protected:
   // One entry of a listing page.
@@ -134,6 +138,9 @@ class CBackupStorageOnline : public CBackupStorage {
   std::unique_ptr<COnlineStorageHttp> MakeHttp();
   // The local error text of a failed answer: the protocol's code and message.
   virtual std::string DescribeAnswer(const COnlineStorageHttp::CResponse& response) const;
+  // The protocol's error code of an answer ("NoSuchBucket"), with its
+  // message's first line when `message` is given; empty when it has none.
+  static std::string AnswerCode(const COnlineStorageHttp::CResponse& response, std::string* message);
 
   // The protocol's part.
   virtual BOOL CheckCredentials(KString& reason) = 0;

@@ -214,5 +214,12 @@ TEST_F(AzureStorageTest, BusyServersAreRetriedAndWrongKeysAndEndlessListingsAreC
     EXPECT_FALSE(refused->Open(failures));
     EXPECT_NE(std::string::npos, Joined(failures).find(row.Error)) << Joined(failures);
     EXPECT_EQ(std::string::npos, Joined(failures).find(row.Password)) << Joined(failures);
+    // A missing container is named with the way to make it.
+    EXPECT_EQ(row.Error == "ContainerNotFound",
+              Joined(failures).find("The container \"nocontainer\" does not exist in the storage account "
+                                    "devstoreaccount1. Make it once") != std::string::npos &&
+                  Joined(failures).find("\"az storage container create --account-name devstoreaccount1 --name "
+                                        "nocontainer\"") != std::string::npos)
+        << Joined(failures);
   }
 }

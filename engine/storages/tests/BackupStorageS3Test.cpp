@@ -339,6 +339,11 @@ TEST_F(S3StorageTest, RefusedLogonsMissingBucketsAndObjectsAreNamedWithoutTheSec
     EXPECT_FALSE(storage->Open(errors));
     const std::string text = Joined(errors);
     EXPECT_NE(std::string::npos, text.find(row.Error)) << text;
+    // A missing bucket is named with the way to make it.
+    EXPECT_EQ(std::string(row.Error) == "NoSuchBucket",
+              text.find("The bucket \"nobucket\" does not exist. Make it once") != std::string::npos &&
+                  text.find("\"aws s3 mb s3://nobucket\"") != std::string::npos)
+        << text;
     if (*row.Secret) EXPECT_EQ(std::string::npos, text.find(row.Secret)) << text;
     EXPECT_EQ(std::string::npos, text.find("Signature=")) << text;
   }

@@ -88,6 +88,37 @@ TEST(OnlineStorageAddressTest, AddressesThatCannotBeUsedSayWhy) {
   }
 }
 
+// The codes of a missing bucket or container name it with the way to make
+// it, per service; every other code adds nothing.
+TEST(OnlineStorageAddressTest, AMissingBucketOrContainerIsNamedWithHowToMakeIt) {
+  const struct {
+    const char* Server;
+    const char* Code;
+    const char* Advice;  // a part of the advice; "" for none
+  } cases[] = {
+      {"s3://office-backups/pc1", "NoSuchBucket", "\"aws s3 mb s3://office-backups\""},
+      {"gs://office-backups", "NoSuchBucket", "\"gcloud storage buckets create gs://office-backups\""},
+      {"azure://officestore/backups/pc1", "ContainerNotFound",
+       "The container \"backups\" does not exist in the storage account officestore."},
+      {"azure://officestore/backups", "NoSuchBucket", ""},
+      {"s3://office-backups", "AccessDenied", ""},
+      {"s3://office-backups", "", ""},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string(row.Server) + " " + row.Code);
+    COnlineStorageAddress address;
+    KString error;
+    ASSERT_TRUE(address.Parse(KString::GetStringFromANSI(row.Server), KString(), error));
+    const std::string advice = CBackupStorageOnline::DescribeMissingContainer(address, row.Code);
+    if (!*row.Advice) {
+      EXPECT_EQ("", advice);
+      continue;
+    }
+    EXPECT_NE(std::string::npos, advice.find(row.Advice)) << advice;
+    EXPECT_NE(std::string::npos, advice.find("then try again.")) << advice;
+  }
+}
+
 TEST(OnlineStorageAddressTest, OnlyTheThreePrefixesNameOnlineStoragesOfTheFtpKinds) {
   struct CCase {
     const TCHAR* Server;
