@@ -1063,7 +1063,13 @@ bool CBackupExecutor::SendAndResolve(CRun& run) {
 
 void CBackupExecutor::StoreLogSection(CRun& run) {
   // This run's log section travels with the backup, so the storage tells
-  // what each archive holds even without this computer.
+  // what each archive holds even without this computer. Not that of a set
+  // whose archives are enciphered (with a key or a password): the log names
+  // every file with its path, and nothing reads the copy back (this
+  // computer's log, and each backup's catalog, tell the program what the
+  // archives hold).
+  const CArchiveKeyProtection::CSetKey key = m_Set.GetArchiveKey();
+  if (CReserveCrypt::IsKeyName(key.KeyName) || !key.Password.IsEmpty()) return;
   const int64_t start = m_Log.GetLogStartPosition();
   std::ifstream in(NativeText(m_Set.GetLogFileName()), std::ios::binary);
   if (start < 0 || !in.seekg(start)) return;

@@ -29,6 +29,7 @@
 #include "engine/core/DirInfo.h"
 #include "engine/base/QuickStringSearcher.h"
 #include "engine/core/RestoreInfo.h"
+#include "engine/keys/SecurityProvider.h"
 #include "engine/archive/ZipFileInfo.h"
 #include "engine/archive/UnzFile.h"
 #include "testing/ZipTestSupport.h"
@@ -302,6 +303,42 @@ TEST_F(BackupExecutorTest, PasswordAndCommentReachTheArchive) {
   EXPECT_FALSE(unz.TestEntry(0));
   unz.SetPassword(_T("s3cret"));
   EXPECT_TRUE(unz.TestEntry(0));
+}
+
+// The run's log names every file with its path: beside enciphered archives
+// it would tell what they hold, so such a set's storage gets no copy of it.
+TEST_F(BackupExecutorTest, OnlyASetThatIsNotEncipheredGetsItsLogCopiedBesideItsArchives) {
+  CSecurityProvider provider;
+  ASSERT_TRUE(provider.GenerateKey(u"Log Key", u"key password", 3072, 0)) << ov::test::ToUtf8(provider.GetLastErrorText());
+  const struct {
+    const char* what;
+    const TCHAR* key;
+    const TCHAR* password;
+    bool copied;
+  } rows[] = {
+      {"plain", _T(""), _T(""), true},
+      {"enciphered with a password", _T("default"), _T("s3cret"), false},
+      {"enciphered with a key", _T("Log Key"), _T(""), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    CDirInfo backup;
+    backup.m_strName = ov::test::FromUtf8(std::string("log ") + row.what);
+    backup.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
+    backup.m_strStoragePath = scratch.Path("logs/");
+    backup.m_IncludeList.Add(TRUE, scratch.Path("src/"), _T(""), _T("*.tmp"));
+    backup.m_strKeyName = row.key;
+    backup.m_strPassword = row.password;
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, backup.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+    int archives = 0, logs = 0;
+    for (auto& entry : fs::recursive_directory_iterator(ov::test::ToUtf8(backup.GetStorageSetFolder()))) {
+      const std::string name = entry.path().filename().string();
+      archives += entry.path().extension() == ".zip";
+      logs += name.rfind("log_", 0) == 0;
+    }
+    EXPECT_EQ(1, archives);
+    EXPECT_EQ(row.copied ? 1 : 0, logs);
+  }
 }
 
 TEST_F(BackupExecutorTest, UnwritableStorageFailsAndTheLogSaysWhy) {
