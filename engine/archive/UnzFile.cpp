@@ -654,6 +654,10 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     if (exists) unlinkat(dirFd, leaf.c_str(), 0);
     if (symlinkat(target.c_str(), dirFd, leaf.c_str()) != 0)
       return Fail(errno, info.Name + _T(": ") + FromNativeText(strerror(errno)));
+    // The link's own times, as it had them (what it points at is not touched).
+    struct timespec times[2] = {{info.AccessTime.Seconds, info.AccessTime.Nanoseconds},
+                                {info.ModificationTime.Seconds, info.ModificationTime.Nanoseconds}};
+    utimensat(dirFd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
     return 0;
   }
 

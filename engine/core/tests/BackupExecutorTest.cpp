@@ -930,6 +930,10 @@ TEST_F(BackupExecutorTest, LinksOfEveryKindComeBackAsTheLinksTheyWere) {
   }
   ASSERT_EQ(0, RestoreNewest(set, scratch.Path("out/")));
   EXPECT_EQ(0, Shell("diff -r --no-dereference '" + src + "' '" + scratch.Native("out") + src + "'"));
+  for (const auto& link : links) {
+    SCOPED_TRACE(link.name);
+    EXPECT_EQ(StatOf(src + link.name).st_mtime, StatOf(scratch.Native("out") + src + link.name).st_mtime);
+  }
   EXPECT_EQ(std::vector<std::string>{"kept.txt"}, [&] {
     std::vector<std::string> names;
     for (auto& entry : fs::directory_iterator(scratch.Native("outside"))) names.push_back(entry.path().filename());
