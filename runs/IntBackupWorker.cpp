@@ -171,18 +171,13 @@ int CIntBackupDlg::RunTest(CDirInfo* set) {
   // The locator keeps a fetched archive until the information was shown.
   CArchiveLocator locator(*set);
   set->OpenLog(KString(_T("Archive test: ")) + set->GetDisplayDescription());
-  KString error;
-  const KString archive = set->GetNewestArchivePath(locator, error);
-  int result;
-  if (archive.IsEmpty()) {
-    set->LogError(error);
-    result = ARCHIVE_TEST_CANNOT_OPEN;
-  } else {
-    CArchiveFileTester tester(set, set);
-    tester.SetPassword(set->m_strPassword);
-    result = tester.Do(archive, 0);
-    if (result == ARCHIVE_TEST_CANCELED) set->SetProcessCanceled();
-  }
+  // Every archive a restore of the newest point reads: the newest full
+  // backup's and each one after it. The information shown is the newest's.
+  CArchiveFileTester tester(set, set);
+  tester.SetPassword(set->m_strPassword);
+  const int result = tester.DoRestorePoint(*set, locator);
+  if (result == ARCHIVE_TEST_CANCELED) set->SetProcessCanceled();
+  const KString archive = tester.GetNewestArchive();
   set->CloseLog();
   set->UnLockProcess();
   EngineReturned(set);

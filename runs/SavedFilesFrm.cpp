@@ -1,5 +1,7 @@
 #include "runs/SavedFilesFrm.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -348,6 +350,9 @@ int CSavedFilesFrm::ViewFile(BOOL asText) {
   if (!version) return 0;  // deleted at the last backup: nothing to show
   if (m_strTempFolder.IsEmpty()) m_strTempFolder = MakePrivateFolder();
   if (m_strTempFolder.IsEmpty()) return 0;
+  // A link holds no contents: what it points at is no file of the backup,
+  // and a copy of it would open that.
+  if (S_ISLNK(version->m_nMode)) return 0;
 
   BOOL asked = FALSE;
   if (!asText && CExtractedFileOpener::CanExecute(name, version->m_nMode)) {
@@ -387,6 +392,13 @@ int CSavedFilesFrm::ViewFile(BOOL asText) {
     names.Add(name);
     if (executor.Do(archive, names, m_strTempFolder) != 0 || info.RestoredFiles.GetSize() != 1) return 0;
     path = info.RestoredFiles[0];
+    // A catalog of an older backup kept a link with the mode of what it
+    // pointed at: the entry tells.
+    const DWORD attributes = GetFileAttributes(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      std::filesystem::remove(NativeText(path), ignored);
+      return 0;
+    }
   }
   // The contents may show a program that the name and the bits did not.
   if (!asText && !asked && CExtractedFileOpener::CanExecute(path, 0) &&

@@ -32,6 +32,7 @@ CFileSearcher::CFileInfo::CFileInfo() : m_nAttributes(0xFFFFFFFFu), m_stat{} {}
 
 int CFileSearcher::CFileInfo::Init(const TCHAR* path) {
   m_strName = path;
+  m_nLinkCrc = 0;
   if (CFileAPI::StatWithAttributes(path, &m_stat, &m_nAttributes) != 0) {
     m_nAttributes = 0xFFFFFFFFu;
     m_stat = _stat64{};
@@ -42,6 +43,7 @@ int CFileSearcher::CFileInfo::Init(const TCHAR* path) {
 
 int CFileSearcher::CFileInfo::InitAt(int folder, const char* name, const TCHAR* path, const char* nativePath) {
   m_strName = path;
+  m_nLinkCrc = 0;
   DWORD attributes = 0;
   if (StatEntryWithAttributes(folder, name, nativePath, &m_stat, &attributes) != 0) {
     m_nAttributes = 0xFFFFFFFFu;

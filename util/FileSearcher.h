@@ -33,6 +33,10 @@ class CFileSearcher {
     KString m_strName;         // the entry's name, or its full path when asked for
     unsigned long m_nAttributes;  // Windows attributes, -1 when unknown
     _stat64 m_stat;
+    // A symbolic link taken as itself (m_stat its own, S_IFLNK): the CRC-32
+    // of the text it holds, which its size and time alone do not tell
+    // apart from another of the same length made in the same second.
+    uint32_t m_nLinkCrc = 0;
   };
 
   CFileSearcher();

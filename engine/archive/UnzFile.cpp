@@ -45,23 +45,8 @@ std::vector<std::string> SplitFolders(const std::string& folders) {
   return parts;
 }
 
-// A link stored in an archive may be restored only when, seen from the folder
-// it lies in (`depth` folders below the restore folder), it stays inside.
-bool IsLinkInside(const std::string& target, size_t depth) {
-  if (target.empty() || target[0] == '/') return false;
-  // ".." only at the start: after a name it would climb out of whatever that
-  // name is, and a name may itself be a link.
-  long level = static_cast<long>(depth);
-  bool descended = false;
-  for (const std::string& part : SplitFolders(target)) {
-    if (part == "..") {
-      if (descended || --level < 0) return false;
-    } else if (!part.empty() && part != ".") {
-      descended = true;
-    }
-  }
-  return true;
-}
+// How many folders deep an entry name lies: links are made deepest first.
+size_t DepthOf(const std::string& name) { return static_cast<size_t>(std::count(name.begin(), name.end(), '/')); }
 
 // Entries up to this size are inflated whole by libdeflate, two to three
 // times as fast as the streaming inflate; bigger ones stream through libzip.
@@ -665,12 +650,17 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     zip_int64_t got = zip_fread(file, text.data(), info.Size);
     zip_fclose(file);
     if (got != static_cast<zip_int64_t>(info.Size)) return Fail(EIO, info.Name + _T(": the link cannot be read"));
+    // Made as it was, wherever it points: nothing is ever written through
+    // it (the folders on the way are opened without following links, and
+    // ExtractEntries makes links after every other entry).
     std::string target(text.data(), static_cast<size_t>(got));
-    if (!IsLinkInside(target, parts.size()))
-      return Fail(EPERM, info.Name + _T(": the link points outside the restore folder"));
     if (exists) unlinkat(dirFd, leaf.c_str(), 0);
     if (symlinkat(target.c_str(), dirFd, leaf.c_str()) != 0)
       return Fail(errno, info.Name + _T(": ") + FromNativeText(strerror(errno)));
+    // The link's own times, as it had them (what it points at is not touched).
+    struct timespec times[2] = {{info.AccessTime.Seconds, info.AccessTime.Nanoseconds},
+                                {info.ModificationTime.Seconds, info.ModificationTime.Nanoseconds}};
+    utimensat(dirFd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
     return 0;
   }
 
@@ -839,6 +829,10 @@ size_t CUnzFile::ExtractEntries(std::vector<CExtractRequest>& requests, const TC
   // Each request's folder, numbered.
   std::vector<CPlace> places(requests.size());
   std::unordered_map<std::string, uint32_t> folderNumbers;
+  // The links, made once every other entry is: an entry below a link's
+  // name then meets a folder there, never the link (which may point
+  // anywhere, and which a restore to the original place would follow).
+  std::vector<std::pair<size_t, size_t>> links;  // depth, request
   for (size_t i = 0; i < requests.size(); ++i) {
     CZipEntryInfo info;
     bool link = false;
@@ -858,8 +852,8 @@ size_t CUnzFile::ExtractEntries(std::vector<CExtractRequest>& requests, const TC
       prefixes.push_back(folderPart.substr(0, slash));
     }
     const std::string own = leaf.empty() ? folderPart : folderPart.empty() ? leaf : folderPart + "/" + leaf;
-    bool clash = link || files.count(own) || (!leaf.empty() && folders.count(own));
-    for (const std::string& prefix : prefixes) clash = clash || files.count(prefix);
+    bool clash = !link && (files.count(own) || (!leaf.empty() && folders.count(own)));
+    for (const std::string& prefix : prefixes) clash = clash || (!link && files.count(prefix));
     if (clash) {
       if (!ExtractRange(requests, places, start, i, folder, options, keepGoing, threads, done)) return done;
       start = i;
@@ -867,7 +861,8 @@ size_t CUnzFile::ExtractEntries(std::vector<CExtractRequest>& requests, const TC
       folders.clear();
     }
     if (link) {
-      if (!ExtractRange(requests, places, i, i + 1, folder, options, keepGoing, 1, done)) return done;
+      if (!ExtractRange(requests, places, start, i, folder, options, keepGoing, threads, done)) return done;
+      links.emplace_back(DepthOf(own), i);
       start = i + 1;
       continue;
     }
@@ -877,6 +872,11 @@ size_t CUnzFile::ExtractEntries(std::vector<CExtractRequest>& requests, const TC
       files.insert(own);
     for (const std::string& prefix : prefixes) folders.insert(prefix);
   }
-  ExtractRange(requests, places, start, requests.size(), folder, options, keepGoing, threads, done);
+  if (!ExtractRange(requests, places, start, requests.size(), folder, options, keepGoing, threads, done)) return done;
+  // Deepest first: a link is never on the way to another one made after
+  // it. Of one depth, in the archive's order.
+  std::stable_sort(links.begin(), links.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [depth, i] : links)
+    if (!ExtractRange(requests, places, i, i + 1, folder, options, keepGoing, 1, done)) return done;
   return done;
 }

@@ -3,10 +3,11 @@
 // An entry is only ever written below the folder it is restored into: names
 // that are absolute or climb with ".." are refused, folders on the way are
 // opened without following symbolic links (a link made by the archive, or
-// one planted in the target, cannot lead outside), links are restored only
-// when they point inside (climbing with ".." only at their start, never
-// above the restore folder), and a file appears under its name only once it
-// was written completely.
+// one planted in the target, cannot lead outside), and a file appears under
+// its name only once it was written completely. A symbolic link is made as
+// it was stored, wherever it points (a folder, a file, nothing, outside);
+// it is never written through: a link standing at a file's name is
+// replaced, and ExtractEntries makes the links after every other entry.
 
 #include <cstdint>
 #include <functional>
@@ -94,9 +95,12 @@ class CUnzFile {
   // Restores many entries as ExtractEntry does each one, with its
   // guarantees, on several threads that each read the archive through a
   // handle of their own. Wherever the order can change the outcome it is
-  // kept: a symbolic link, and an entry whose name an earlier one of the
-  // batch had (as a file or as a folder on its way), waits for all entries
-  // before it, and those after it wait for it. `keepGoing`, when set, is
+  // kept: an entry whose name an earlier one of the batch had (as a file or
+  // as a folder on its way) waits for all entries before it, and those
+  // after it wait for it. Symbolic links are made last, one by one, the
+  // deepest first (of one depth, in the batch's order): an entry below a
+  // link's name meets a folder there, and the link then fails, as a link
+  // onto a folder does. `keepGoing`, when set, is
   // asked before each entry is taken, with the count done so far, by
   // whichever thread takes it (one call at a time); false stops every
   // thread, and the entries not started keep Result -1.

@@ -17,7 +17,9 @@
 // so that shared beginnings are long. A registry key's record has the key's
 // path ("HKEY_CURRENT_USER\..."), the size of its saved registry file, the
 // backup's time, mode 0 and, in place of the attributes, the CRC-32 of the
-// saved file (what a regular backup compares).
+// saved file (what a regular backup compares). A symbolic link's record
+// (whatever it points at) has its own mode (S_IFLNK), the length of its
+// text as size and, in place of the attributes, the CRC-32 of that text.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -1,14 +1,20 @@
 #include "engine/core/ArchiveFileTester.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/archive/ArchiveChecksum.h"
 #include "engine/keys/ArchiveKeyProtection.h"
 #include "engine/core/DirInfo.h"
 #include "engine/catalog/ProcessLogger.h"
 #include "engine/base/ProcessObject.h"
 #include "engine/archive/UnzFile.h"
+#include "engine/catalog/BackedFilesList.h"
+#include "engine/core/ArchiveLocator.h"
 
 int CArchiveFileTester::Do(const TCHAR* archive, int) {
   m_nDamaged = 0;
+  m_nEntriesRead = 0;
   // The archive's own checksums cannot see a file swapped or cut short as a
   // whole; its checksum file can.
   KString error;
@@ -48,6 +54,7 @@ int CArchiveFileTester::Do(const TCHAR* archive, int) {
       CProgressPair progress{static_cast<uint64_t>(count), static_cast<uint64_t>(i)};
       m_pProcess->SendProcessMessage(PM_PROGRESS, &progress);
     }
+    ++m_nEntriesRead;
     if (!unz.TestEntry(i)) {
       ++m_nDamaged;
       if (m_pLogger) m_pLogger->LogError(entry.Name + _T(": ") + unz.GetLastErrorText());
@@ -58,4 +65,64 @@ int CArchiveFileTester::Do(const TCHAR* archive, int) {
     m_pProcess->SendProcessMessage(PM_PROGRESS, &done);
   }
   return m_nDamaged || m_nChecksum == CArchiveChecksum::VERIFY_MISMATCH ? ARCHIVE_TEST_DAMAGED : 0;
+}
+
+int CArchiveFileTester::DoRestorePoint(CDirInfo& set, CArchiveLocator& locator) {
+  m_nArchivesRead = 0;
+  m_nFilesRead = 0;
+  m_FailedArchives.RemoveAll();
+  m_strNewestArchive.Empty();
+  // The storage's catalogs, or the cache when the storage is out of reach.
+  set.SyncCatalogsFromStorage(nullptr);
+  CBackedFilesList list;
+  KStringArray catalogErrors;
+  set.CreateListOfBackedUpFiles(list, 0, &catalogErrors);
+  if (m_pLogger && catalogErrors.GetSize())
+    m_pLogger->WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("Catalogs not read:"), _T(""), catalogErrors);
+  // The list orders the backups by time: the newest full backup, and every
+  // one after it (a regular backup that only recorded deletions wrote no
+  // archive).
+  int first = list.GetBackupCount() - 1;
+  while (first > 0 && list.GetBackup(first).BackupType != CReserveSet::BACKUP_FULL) --first;
+  if (first >= 0 && list.GetBackup(first).BackupType != CReserveSet::BACKUP_FULL && m_pLogger)
+    m_pLogger->LogWarning(_T("No full backup is among the set's catalogs: the archives of every backup are tested."));
+  std::vector<int> backups;
+  for (int i = std::max(first, 0); i < list.GetBackupCount(); ++i)
+    if (!list.GetBackup(i).ArchiveName.IsEmpty()) backups.push_back(i);
+  if (backups.empty()) {
+    if (m_pLogger) m_pLogger->LogError(catalogErrors.GetSize() ? catalogErrors[0] : KString(_T("The set has no backup yet.")));
+    return ARCHIVE_TEST_CANNOT_OPEN;
+  }
+  int result = 0;
+  for (const int i : backups) {
+    const CBackedFilesList::CBackupEntry& backup = list.GetBackup(i);
+    KString error;
+    const KString archive = locator.Locate(backup.SessionFolder, backup.ArchiveName, error);
+    int tested = ARCHIVE_TEST_CANNOT_OPEN;
+    if (archive.IsEmpty()) {
+      if (m_pLogger) m_pLogger->LogError(error);
+      if (m_pProcess && m_pProcess->IsProcessCanceled()) tested = ARCHIVE_TEST_CANCELED;
+    } else {
+      if (m_pLogger) m_pLogger->LogInfo(KString(_T("Testing the archive ")) + backup.ArchiveName);
+      tested = Do(archive, 0);
+      ++m_nArchivesRead;
+      m_nFilesRead += m_nEntriesRead;
+      if (i == backups.back()) m_strNewestArchive = archive;
+    }
+    if (tested == ARCHIVE_TEST_CANCELED) return tested;
+    if (tested != 0) {
+      m_FailedArchives.Add(backup.ArchiveName);
+      if (!result) result = tested;
+    }
+  }
+  if (m_pLogger) {
+    KString summary;
+    summary.Format(_T("Archives read: %d of %d, with %I64d file(s) in all."), m_nArchivesRead,
+                   static_cast<int>(backups.size()), m_nFilesRead);
+    m_pLogger->LogInfo(summary);
+    if (m_FailedArchives.GetSize())
+      m_pLogger->WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Archives that failed the test:"), _T(""),
+                                   m_FailedArchives);
+  }
+  return result;
 }

@@ -9,9 +9,14 @@
 // the process's controller is asked for (CArchiveKeyProtection) unless the
 // tester's security record holds it already.
 
+#include <cstdint>
+
 #include "engine/keys/SecurityInfo.h"
 #include "util/KString.h"
+#include "util/KStringArray.h"
 
+class CArchiveLocator;
+class CDirInfo;
 class CProcessObject;
 class CProcessLogger;
 
@@ -34,10 +39,27 @@ class CArchiveFileTester {
   CSecurityInfo& GetSecurity() { return m_Security; }
   // 0 when every entry is intact, else one of the numbers above.
   int Do(const TCHAR* archive, int flags);
+  // Tests every archive the set's newest restore point needs: that of its
+  // newest full backup and of each backup after it, oldest first, each
+  // found through `locator` (which keeps what it fetched). The log names
+  // how many archives and files were read and which archives failed. 0 when
+  // every one is intact, else the number of the first failure (a stop ends
+  // the test at once).
+  int DoRestorePoint(CDirInfo& set, CArchiveLocator& locator);
   // Entries found damaged by the last Do.
   int GetDamagedCount() const { return m_nDamaged; }
+  // Entries read by the last Do.
+  int64_t GetEntriesRead() const { return m_nEntriesRead; }
   // CArchiveChecksum::Verify's result for the last Do (-1 before any).
   int GetChecksumResult() const { return m_nChecksum; }
+  // Of the last DoRestorePoint: the archives read, the files read in
+  // them, the bare names of the archives that failed (damaged, or not to be
+  // had), and the local path of the newest archive (empty when it could
+  // not be had).
+  int GetArchivesRead() const { return m_nArchivesRead; }
+  int64_t GetFilesRead() const { return m_nFilesRead; }
+  const KStringArray& GetFailedArchives() const { return m_FailedArchives; }
+  const KString& GetNewestArchive() const { return m_strNewestArchive; }
 
  private:
   CProcessObject* m_pProcess;
@@ -45,5 +67,10 @@ class CArchiveFileTester {
   KString m_strPassword;
   CSecurityInfo m_Security;
   int m_nDamaged = 0;
+  int64_t m_nEntriesRead = 0;
   int m_nChecksum = -1;
+  int m_nArchivesRead = 0;
+  int64_t m_nFilesRead = 0;
+  KStringArray m_FailedArchives;
+  KString m_strNewestArchive;
 };

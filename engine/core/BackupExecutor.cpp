@@ -2,7 +2,9 @@
 #include "engine/core/RunNoticeMail.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -86,11 +88,54 @@ std::u16string KeyOf(const KString& path) {
   return std::u16string(static_cast<const TCHAR*>(path), static_cast<size_t>(path.GetLength()));
 }
 
+// Takes `entry` of the open folder `folder` (AT_FDCWD: `entry` is the
+// whole path) as the symbolic link it is: its own state, whatever it points
+// at (a folder, a file, nothing, another place), and the CRC of its text.
+// A link is stored and restored as itself and never followed. False when
+// it is no link (any more) or cannot be read.
+bool TakeLinkAt(int folder, const char* entry, const KString& path, CFileSearcher::CFileInfo& info) {
+  struct stat own {};
+  if (fstatat(folder, entry, &own, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(own.st_mode)) return false;
+  std::string text(static_cast<size_t>(own.st_size > 0 ? own.st_size : 0) + 1, '\0');
+  for (;;) {
+    const ssize_t length = readlinkat(folder, entry, text.data(), text.size());
+    if (length < 0) return false;
+    if (static_cast<size_t>(length) < text.size()) {
+      text.resize(static_cast<size_t>(length));
+      break;
+    }
+    text.resize(text.size() * 2);  // it grew since it was looked at
+  }
+  const char* slash = std::strrchr(entry, '/');
+  info.m_strName = path;
+  static_cast<struct stat&>(info.m_stat) = own;
+  info.m_stat.st_size = static_cast<off_t>(text.size());
+  info.m_nAttributes = AttributesFromStat(own, nullptr, slash ? slash + 1 : entry, true);
+  info.m_nLinkCrc = static_cast<uint32_t>(
+      crc32(0L, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+  return true;
+}
+
+// The state of `path` for the backup: a link as itself (TakeLinkAt), else
+// what it names. False when it is not there.
+bool TakeEntry(const KString& path, CFileSearcher::CFileInfo& info) {
+  const std::string native = NativeText(path);
+  struct stat own {};
+  if (!CFileAPI::find_file_system(path) && lstat(native.c_str(), &own) == 0 && S_ISLNK(own.st_mode))
+    return TakeLinkAt(AT_FDCWD, native.c_str(), path, info);
+  return info.Init(path) != 0;
+}
+
 bool IsChanged(const CFileToBackupInfo& file, const CBackedUpFileInfo* known, bool useArchiveBit) {
   if (!known) return true;
   const CBackedFileVersionInfo* last = known->GetLastVersionInfo();
   if (last->m_bDeleted) return true;
   const CFileSearcher::CFileInfo& info = file.GetFileInfo();
+  // A link is its text: the catalog keeps its CRC in place of attributes,
+  // which a link has none of its own.
+  if (S_ISLNK(info.m_stat.st_mode))
+    return (info.m_stat.st_mode & 0xFFFF) != last->m_nMode || static_cast<int64_t>(info.m_stat.st_size) != last->m_nSize ||
+           info.m_nLinkCrc != last->m_nAttributes;
   // An empty folder holds no data: only its rights can change. (Its time
   // changes with every file made and removed in it.)
   if (file.IsFolder()) return (info.m_stat.st_mode & 0xFFFF) != last->m_nMode;
@@ -283,7 +328,8 @@ void CBackupExecutor::ReadFolder(CFolderReadAhead::CListing& listing, bool recur
       type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
     }
     if (type == DT_DIR) {
-      // Linked folders are not followed: they could loop or leave the tree.
+      // Linked folders are not entered (they could loop or leave the tree):
+      // the link itself is stored below.
       KString sub = path + _T("/");
       if (recursive && m_Set.m_IncludeList.IsFolderToScan(sub) && !m_Set.m_ExcludeList.Matches(sub) &&
           !IsFolderLeftOutByFlags(sub)) {
@@ -295,12 +341,20 @@ void CBackupExecutor::ReadFolder(CFolderReadAhead::CListing& listing, bool recur
       }
       continue;
     }
-    if (type != DT_REG && type != DT_LNK) continue;
     CFileSearcher::CFileInfo info;
-    if (!info.InitAt(dirfd(folder.get()), entry->d_name, path, child.c_str())) continue;
+    if (type == DT_LNK ? !TakeLinkAt(dirfd(folder.get()), entry->d_name, path, info)
+                       : !info.InitAt(dirfd(folder.get()), entry->d_name, path, child.c_str()))
+      continue;
     info.m_strName = path;
     if (!m_Set.IsFileToBackup(info)) {
       listing.Entries.push_back({CFolderReadAhead::CEntry::SCANNED, -1, -1});
+      continue;
+    }
+    if (type != DT_REG && type != DT_LNK) {
+      // A socket, FIFO or device holds no data a backup could keep: the
+      // log names it as left out.
+      listing.Entries.push_back({CFolderReadAhead::CEntry::NOT_STORED, static_cast<int32_t>(listing.Files.size()), -1});
+      listing.Files.push_back({std::move(info), std::move(child)});
       continue;
     }
     int32_t known = -1;
@@ -343,6 +397,10 @@ void CBackupExecutor::ScanListedFolder(CFolderReadAhead& walk, CFolderReadAhead:
         ScanListedFolder(walk, sub.Node, recursive, files, canceled);
       else
         ScanFolder(sub.Path, recursive, files, canceled);
+      continue;
+    }
+    if (entry.Kind == CFolderReadAhead::CEntry::NOT_STORED) {
+      m_NotStored.Add(listing->Files[static_cast<size_t>(entry.Index)].Info.m_strName);
       continue;
     }
     if (entry.Known >= 0) m_pComparison->Met[static_cast<size_t>(entry.Known)] = true;
@@ -474,7 +532,7 @@ int CBackupExecutor::CollectChangedFiles(CFilesToBackupArray& all, const CBacked
     // the sources.
     if (IsLeftOut(path + _T("/"))) continue;
     CFileSearcher::CFileInfo info;
-    if (!info.Init(path)) {
+    if (!TakeEntry(path, info)) {
       gone.Add(path);
       continue;
     }
@@ -485,7 +543,8 @@ int CBackupExecutor::CollectChangedFiles(CFilesToBackupArray& all, const CBacked
       continue;
     }
     info.m_strName = path;
-    if (S_ISREG(info.m_stat.st_mode) && m_Set.IsFileToBackup(info) && !found.Find(path)) found.Add(info, 0);
+    if ((S_ISREG(info.m_stat.st_mode) || S_ISLNK(info.m_stat.st_mode)) && m_Set.IsFileToBackup(info) && !found.Find(path))
+      found.Add(info, 0);
   }
   if (canceled || m_Set.IsProcessCanceled()) return 0;
 
@@ -520,6 +579,7 @@ int CBackupExecutor::CollectChangedFiles(CFilesToBackupArray& all, const CBacked
 }
 
 int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesList* previous, KStringArray* deleted) {
+  m_NotStored.RemoveAll();
   if (m_pChangedPaths) return CollectChangedFiles(all, previous, deleted);
   int canceled = 0;
   m_LeftOut = m_Set.GetLeftOutFolders();
@@ -546,7 +606,7 @@ int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesLi
       continue;
     } else {
       CFileSearcher::CFileInfo info;
-      if (info.Init(item->GetPath()) && !S_ISDIR(info.m_stat.st_mode)) {
+      if (TakeEntry(item->GetPath(), info) && !S_ISDIR(info.m_stat.st_mode)) {
         info.m_strName = item->GetPath();
         if (m_Set.IsFileToBackup(info)) Collect(all, info, NativeText(info.m_strName));
       } else {
@@ -770,6 +830,12 @@ int CBackupExecutor::CollectRunFiles(CRun& run) {
     m_Log.LogError(_T("The backup was cancelled while collecting files; nothing was written."));
     return RESULT_CANCELED;
   }
+  // Named, with their count, where the status page reads its warning.
+  if (m_NotStored.GetSize())
+    m_Log.WriteStringsToLog(CProcessLogger::LOG_WARNING,
+                            Formatted(_T("%d item(s) left out: sockets, FIFOs and devices are not backed up:"),
+                                      m_NotStored.GetSize()),
+                            _T(""), m_NotStored);
   // The counts of the search give way to what this run stores.
   m_Set.SendProcessMessage(PM_RESET_COUNTERS);
   for (int i = 0; i < run.files.GetSize(); ++i) m_Set.ReportFileAnnounced(run.files.GetAt(i)->GetLength());
@@ -1020,7 +1086,13 @@ bool CBackupExecutor::SendAndResolve(CRun& run) {
 
 void CBackupExecutor::StoreLogSection(CRun& run) {
   // This run's log section travels with the backup, so the storage tells
-  // what each archive holds even without this computer.
+  // what each archive holds even without this computer. Not that of a set
+  // whose archives are enciphered (with a key or a password): the log names
+  // every file with its path, and nothing reads the copy back (this
+  // computer's log, and each backup's catalog, tell the program what the
+  // archives hold).
+  const CArchiveKeyProtection::CSetKey key = m_Set.GetArchiveKey();
+  if (CReserveCrypt::IsKeyName(key.KeyName) || !key.Password.IsEmpty()) return;
   const int64_t start = m_Log.GetLogStartPosition();
   std::ifstream in(NativeText(m_Set.GetLogFileName()), std::ios::binary);
   if (start < 0 || !in.seekg(start)) return;
@@ -1145,7 +1217,9 @@ void CBackupExecutor::RecordStoredFiles(const CFilesToBackupArray& files, const 
     record.Size = static_cast<uint64_t>(info.m_stat.st_size);
     record.ModificationTime = static_cast<int64_t>(info.m_stat.st_mtime);
     record.Mode = info.m_stat.st_mode & 0xFFFF;
-    record.Attributes = info.m_nAttributes == 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(info.m_nAttributes);
+    record.Attributes = S_ISLNK(info.m_stat.st_mode)          ? info.m_nLinkCrc
+                        : info.m_nAttributes == 0xFFFFFFFFu ? 0
+                                                            : static_cast<uint32_t>(info.m_nAttributes);
     catalog.Add(std::move(record));
     stored.Add(info.m_strName);
     if (useArchiveBit && !files.GetAt(i)->IsFolder() && info.m_nAttributes != 0xFFFFFFFFu &&

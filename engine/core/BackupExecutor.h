@@ -227,6 +227,7 @@ class CBackupExecutor {
   CComparison* m_pComparison = nullptr;
   std::vector<CReserveSet::CLeftOutFolder> m_LeftOut;  // while files are collected
   std::unordered_set<std::u16string> m_LeftOutLogged;
+  KStringArray m_NotStored;  // sockets, FIFOs and devices the scan met
   int m_nSentFiles = 0;
   uint64_t m_nSentBytes = 0;
 };

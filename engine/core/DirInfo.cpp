@@ -1,11 +1,17 @@
 #include "engine/core/DirInfo.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/catalog/BackupCatalog.h"
@@ -266,6 +272,9 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
 
   std::map<uint32_t, KStringArray> byArchive;
   std::map<uint32_t, KStringArray> keysByArchive;
+  // Symbolic links go after the files of every archive: by depth (the
+  // deepest first), archive and name.
+  std::vector<std::tuple<size_t, uint32_t, KString>> links;
   for (const KString& name : info.GetRestoreList()) {
     const CBackedUpFileInfo* file = list.Find(name);
     const CBackedFileVersionInfo* version = file ? file->GetVersionAt(info.RestorePoint) : nullptr;
@@ -278,6 +287,13 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
       // The agent serves files for reading only: another computer's files
       // are restored into a folder here.
       log.LogError(KString(_T("Files of another computer can only be restored into a folder: ")) + name);
+      continue;
+    }
+    if (S_ISLNK(version->m_nMode) && !CBackupFileNames::IsRegPath(name)) {
+      const auto depth = static_cast<size_t>(std::count(static_cast<const TCHAR*>(name),
+                                                        static_cast<const TCHAR*>(name) + name.GetLength(), TCHAR('/')));
+      links.emplace_back(depth, version->m_nArchiveIndex, name);
+      byArchive[version->m_nArchiveIndex];  // its archive is opened with the others
       continue;
     }
     (CBackupFileNames::IsRegPath(name) ? keysByArchive : byArchive)[version->m_nArchiveIndex].Add(name);
@@ -332,16 +348,18 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
     if (!hadLock) UnLockProcess();
     return 2;
   }
-  for (auto it = byArchive.begin(); it != byArchive.end() && !folder.IsEmpty(); ++it) {
-    const COpenedArchive& opened = archives[it->first];
+  // False when the restore was stopped.
+  auto restoreFrom = [&](uint32_t index, const KStringArray& names) {
+    if (names.GetSize() == 0) return true;
+    const COpenedArchive& opened = archives[index];
     if (opened.Path.IsEmpty()) {
       log.LogError(opened.Error);
-      log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), it->second);
+      log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), names);
       result = 1;
-      continue;
+      return true;
     }
     CRestoreArchiveExecutor executor(info, this);
-    const int done = executor.Do(opened.Path, it->second, folder, &opened.Password);
+    const int done = executor.Do(opened.Path, names, folder, &opened.Password);
     if (executor.GetErrors().GetSize())
       log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), executor.GetErrors());
     if (executor.GetPendingFiles().GetSize())
@@ -350,9 +368,27 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
     if (done == 2) {
       result = 2;
       log.SetProcessCanceled();
-      break;
+      return false;
     }
     if (done) result = 1;
+    return true;
+  };
+  bool going = !folder.IsEmpty();
+  for (auto it = byArchive.begin(); it != byArchive.end() && going; ++it) going = restoreFrom(it->first, it->second);
+  // No file of this restore is written through a link it made, whichever
+  // archive holds the link, and no link is made through another.
+  std::sort(links.begin(), links.end(), [](const auto& a, const auto& b) {
+    if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) > std::get<0>(b);
+    if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) < std::get<1>(b);
+    return std::u16string_view(std::get<2>(a)) < std::u16string_view(std::get<2>(b));
+  });
+  for (size_t at = 0; at < links.size() && going;) {
+    KStringArray names;
+    const size_t depth = std::get<0>(links[at]);
+    const uint32_t index = std::get<1>(links[at]);
+    for (; at < links.size() && std::get<0>(links[at]) == depth && std::get<1>(links[at]) == index; ++at)
+      names.Add(std::get<2>(links[at]));
+    going = restoreFrom(index, names);
   }
   if (result != 2) {
     const int keys = RestoreRegistryKeys(info, keysByArchive, archives, log);

@@ -39,7 +39,8 @@ class CFolderReadAhead {
       FILE,       // a file to take: Files[Index]
       UNCHANGED,  // a file the earlier backups hold unchanged
       SCANNED,    // a file the filters leave out
-      FOLDER      // a subfolder to enter: Folders[Index]
+      FOLDER,     // a subfolder to enter: Folders[Index]
+      NOT_STORED  // a socket, FIFO or device the filters take, which no backup stores: Files[Index]
     };
     uint8_t Kind = SCANNED;
     int32_t Index = -1;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include <filesystem>
@@ -60,6 +61,9 @@ struct CRestoreArchiveExecutor::CRestoreRun {
   std::vector<CPlanned> planned;
   uint64_t batchBytes = 0;  // the batch's files' sizes
   bool keysAhead = false;   // enciphered entries' keys are derived as they are gathered
+  // The symbolic links met, made once every file is (RestoreLinks).
+  std::vector<KString> links;
+  bool linksNow = false;
 
   // Whether something stands at `target`. A folder that was missing when
   // the restore first looked into it holds only what the batches put there,
@@ -105,7 +109,30 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
     RestoreEntry(run, names[i]);
   }
   ExtractBatch(run);
+  RestoreLinks(run);
   return m_bStopped ? 2 : run.failed;
+}
+
+void CRestoreArchiveExecutor::RestoreLinks(CRestoreRun& run) {
+  // Links come after every file, the deepest first: a file is never
+  // written through a link this restore made (a link may point anywhere,
+  // and a restore to the original place follows the links on its way), and
+  // a link is never made through another.
+  auto depth = [](const KString& name) {
+    return std::count(static_cast<const TCHAR*>(name), static_cast<const TCHAR*>(name) + name.GetLength(), TCHAR('/'));
+  };
+  std::stable_sort(run.links.begin(), run.links.end(),
+                   [&](const KString& a, const KString& b) { return depth(a) > depth(b); });
+  run.linksNow = true;
+  for (const KString& name : run.links) {
+    if (m_bStopped) break;
+    if (m_pProcess && m_pProcess->IsProcessCanceled()) {
+      m_bStopped = 1;
+      break;
+    }
+    RestoreEntry(run, name);
+  }
+  ExtractBatch(run);
 }
 
 bool CRestoreArchiveExecutor::ReportError(CRestoreRun& run, KString path, int64_t index,
@@ -235,6 +262,10 @@ void CRestoreArchiveExecutor::RestoreEntry(CRestoreRun& run, const KString& name
   if (!LocateEntry(run, name, entry)) return;
   CZipEntryInfo info;
   run.unz.GetCurrentFileInfo(info);
+  if (info.IsSymbolicLink() && !run.linksNow) {
+    run.links.push_back(name);
+    return;
+  }
   const int64_t index = run.unz.GetCurrentIndex();
   CFileVersionDescription description{info.Size, info.ModificationTime.Seconds};
   std::string relative = entry;

@@ -3,7 +3,8 @@
 // files are only replaced after the overwrite question (PM_ASK_OVERWRITE);
 // a file that cannot be restored is put to the user (PM_RESTORE_ERROR), who
 // may have it tried again, under another name, at the next start, or left out.
-// Entries are written only below the folder given (CUnzFile's guarantees).
+// Entries are written only below the folder given (CUnzFile's guarantees);
+// symbolic links are made after every file, the deepest first.
 #include <cstdint>
 #include <string>
 
@@ -49,6 +50,8 @@ class CRestoreArchiveExecutor {
                   std::string& relative);
   // Extracts the gathered entries whose targets were not there.
   void ExtractBatch(CRestoreRun& run);
+  // Restores the symbolic links RestoreEntry put aside.
+  void RestoreLinks(CRestoreRun& run);
   // A file that could not be restored goes to the user, who may have it
   // tried again at its place or under another name below the restore
   // folder, written aside and put in place at the next start, left out, or

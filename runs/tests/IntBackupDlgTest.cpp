@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/BackupExecutor.h"
@@ -91,6 +94,21 @@ class CMainProbe : public CDialog {
 };
 
 class IntBackupDlgTest : public runtest::CRunWindowTest {};
+
+// Damages the first entry's content, past its header and name: a header
+// that no longer matches the directory makes the archive one that cannot be
+// opened at all, which is another answer.
+void DamageFirstEntry(const std::string& archive) {
+  std::fstream damage(archive, std::ios::in | std::ios::out | std::ios::binary);
+  unsigned char header[30] = {};
+  ASSERT_TRUE(damage.read(reinterpret_cast<char*>(header), sizeof header));
+  ASSERT_EQ(0x04034b50u, header[0] | header[1] << 8 | header[2] << 16 | static_cast<uint32_t>(header[3]) << 24);
+  const uint32_t stored = header[18] | header[19] << 8 | header[20] << 16 | static_cast<uint32_t>(header[21]) << 24;
+  const int nameLength = header[26] | header[27] << 8, extraLength = header[28] | header[29] << 8;
+  ASSERT_GT(stored, 0u);
+  damage.seekp(30 + nameLength + extraLength);
+  damage.write("XXXXXXXXXXXXXXXX", std::min<uint32_t>(stored, 16));
+}
 
 TEST_F(IntBackupDlgTest, TemplateFollowsTheTypeTheStorageAndTheBranding) {
   CDirInfo zipCopy;
@@ -493,6 +511,45 @@ TEST_F(IntBackupDlgTest, ErrorsOfAnAttendedRunAreShownFromTheLog) {
   EXPECT_EQ(0, GetSilentRunExitCode());  // an attended run keeps 0
 }
 
+TEST_F(IntBackupDlgTest, ArchiveTestReadsEveryArchiveOfTheNewestRestorePoint) {
+  // A full backup and two regular ones after it: a restore of the newest
+  // point reads all three archives.
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  const std::vector<std::string> full = Archives();
+  ASSERT_EQ(1u, full.size());
+  scratch.Write("src/a.txt", "alpha, changed");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_REGULAR, nullptr, 1));
+  scratch.Write("src/c.txt", "gamma");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_REGULAR, nullptr, 1));
+  ASSERT_EQ(3u, Archives().size());
+  std::u16string files;
+  CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_TEST, 1);
+  RunModal(window, {}, [&](HWND other) {
+    files = Text(other, IDC_ARCHIVE_FILES);
+    ui::test::Click(other, IDCANCEL);
+  });
+  EXPECT_EQ(u"1", files) << "the information is the newest archive's";
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_NE(std::string::npos, LogText().find("Archives read: 3 of 3, with 4 file(s) in all.")) << LogText();
+
+  // The full backup damaged: the test fails, and its log names that archive.
+  ASSERT_NO_FATAL_FAILURE(DamageFirstEntry(full[0]));
+  files.clear();
+  CIntBackupDlg damaged(&set, CIntBackupDlg::PROCESS_TEST, 1);
+  RunModal(damaged, {}, [&](HWND other) {
+    files = u"shown";
+    ui::test::Click(other, IDCANCEL);
+  });
+  EXPECT_EQ(u"", files);
+  EXPECT_EQ(std::vector<std::u16string>{u"Test failed: damaged"}, Boxes());
+  const std::string log = LogText();
+  const size_t failed = log.rfind("Archives that failed the test:");
+  ASSERT_NE(std::string::npos, failed) << log;
+  const std::string name = std::filesystem::path(full[0]).filename().string();
+  EXPECT_NE(std::string::npos, log.find(name, failed)) << log;
+  EXPECT_NE(std::string::npos, log.rfind("Archives read: 3 of 3")) << log;
+}
+
 TEST_F(IntBackupDlgTest, ArchiveTestShowsTheArchiveOrWhyItFailed) {
   ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
   std::u16string files;
@@ -505,22 +562,8 @@ TEST_F(IntBackupDlgTest, ArchiveTestShowsTheArchiveOrWhyItFailed) {
   EXPECT_TRUE(Boxes().empty());
   EXPECT_FALSE(set.IsGlobalLocked());
 
-  // A damaged archive: the reason, and no information. The damage lies in
-  // the first entry's content, past its header and name: a header that no
-  // longer matches the directory makes the archive one that cannot be
-  // opened at all, which is another answer.
-  const std::string archive = Archives().at(0);
-  {
-    std::fstream damage(archive, std::ios::in | std::ios::out | std::ios::binary);
-    unsigned char header[30] = {};
-    ASSERT_TRUE(damage.read(reinterpret_cast<char*>(header), sizeof header));
-    ASSERT_EQ(0x04034b50u, header[0] | header[1] << 8 | header[2] << 16 | static_cast<uint32_t>(header[3]) << 24);
-    const uint32_t stored = header[18] | header[19] << 8 | header[20] << 16 | static_cast<uint32_t>(header[21]) << 24;
-    const int nameLength = header[26] | header[27] << 8, extraLength = header[28] | header[29] << 8;
-    ASSERT_GT(stored, 0u);
-    damage.seekp(30 + nameLength + extraLength);
-    damage.write("XXXXXXXXXXXXXXXX", std::min<uint32_t>(stored, 16));
-  }
+  // A damaged archive: the reason, and no information.
+  ASSERT_NO_FATAL_FAILURE(DamageFirstEntry(Archives().at(0)));
   files.clear();
   CIntBackupDlg damaged(&set, CIntBackupDlg::PROCESS_TEST, 1);
   RunModal(damaged, {}, [&](HWND other) {

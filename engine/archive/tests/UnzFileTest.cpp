@@ -99,28 +99,60 @@ TEST_F(UnzFileTest, NamesThatLeaveTheTargetAreRefused) {
   }
 }
 
-TEST_F(UnzFileTest, LinksNeverLeadOutside) {
+TEST_F(UnzFileTest, LinksComeBackAsTheyWereAndAreNeverWrittenThrough) {
   std::string outside = folder.Native("outside");
   std::vector<int> results = RestoreAll({
-      {"abs", outside, true},             // absolute target
+      {"abs", outside, true},             // absolute, to a folder outside
       {"up", "../outside", true},         // climbs above the target
       {"sub/inner", "../file", true},     // stays inside
       {"trick", "sub/../..", true},       // ".." after a name
-      {"up/evil", "x"},                   // through a refused link: a real folder is made
+      {"dangling", "nowhere", true},
+      {"up/evil", "x"},                   // through a link the archive made
       {"viasub", "sub", true},
-      {"viasub/evil", "x"},               // through a link the archive made
+      {"viasub/evil", "x"},               // the same, to a folder inside
   });
-  ASSERT_EQ(7u, results.size());
-  EXPECT_EQ(EPERM, results[0]);
-  EXPECT_EQ(EPERM, results[1]);
-  EXPECT_EQ(0, results[2]);
-  EXPECT_EQ(EPERM, results[3]);
-  EXPECT_EQ(0, results[4]);
-  EXPECT_EQ(0, results[5]);
-  EXPECT_EQ(EPERM, results[6]);
+  ASSERT_EQ(8u, results.size());
+  for (int i : {0, 1, 2, 3, 4, 6}) EXPECT_EQ(0, results[static_cast<size_t>(i)]) << i;
+  EXPECT_EQ(EPERM, results[5]);
+  EXPECT_EQ(EPERM, results[7]);
   EXPECT_TRUE(OutsideIsEmpty());
-  EXPECT_EQ(std::filesystem::path("../file"), std::filesystem::read_symlink(folder.Native("target/sub/inner")));
-  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(folder.Native("target/up"))));
+  const struct {
+    const char* name;
+    std::string target;
+  } links[] = {{"abs", outside}, {"up", "../outside"}, {"sub/inner", "../file"}, {"trick", "sub/../.."},
+               {"dangling", "nowhere"}, {"viasub", "sub"}};
+  for (const auto& link : links) {
+    SCOPED_TRACE(link.name);
+    EXPECT_EQ(std::filesystem::path(link.target), std::filesystem::read_symlink(folder.Native("target/") + link.name));
+  }
+}
+
+// A link that comes before an entry below its name: the entry is written
+// into a folder of that name, and the link, made after it, finds the folder
+// and fails; nothing lands where the link points, also when the folders on
+// the way are followed (a restore to the original place).
+TEST_F(UnzFileTest, ALinkBeforeAnEntryBelowItsNameLeadsNowhere) {
+  const std::string outside = folder.Native("outside");
+  WriteRawArchive(folder.Native("h.zip"), {{"d", outside, true}, {"d/f", "planted"}, {"e/g", "fine"},
+                                           {"e/l", outside, true}, {"e/l/m", "planted"}});
+  for (const bool follow : {false, true}) {
+    SCOPED_TRACE(follow ? "following the links on the way" : "following none");
+    EmptyTarget();
+    CUnzFile unz;
+    ASSERT_NE(0, unz.Open(folder.Path("h.zip")));
+    std::vector<CUnzFile::CExtractRequest> requests(5);
+    for (int64_t i = 0; i < 5; ++i) requests[static_cast<size_t>(i)].Index = i;
+    CUnzFile::CExtractOptions options;
+    options.FollowExistingLinks = follow;
+    EXPECT_EQ(5u, unz.ExtractEntries(requests, folder.Path("target"), options));
+    EXPECT_TRUE(OutsideIsEmpty());
+    EXPECT_EQ("planted", folder.Read("target/d/f"));
+    EXPECT_EQ("planted", folder.Read("target/e/l/m"));
+    EXPECT_EQ("fine", folder.Read("target/e/g"));
+    EXPECT_EQ(EISDIR, requests[0].Result);
+    EXPECT_EQ(EISDIR, requests[3].Result);
+    EXPECT_FALSE(std::filesystem::is_symlink(folder.Native("target/d")));
+  }
 }
 
 TEST_F(UnzFileTest, PlantedLinksInTheTargetAreNotFollowed) {
@@ -292,16 +324,28 @@ TEST_F(UnzFileTest, ParallelRestoreGivesWhatOneByOneGives) {
   CUnzFile unz;
   ASSERT_NE(0, unz.Open(folder.Path("x.zip")));
   std::vector<CUnzFile::CExtractRequest> requests = AllEntries(unz);
-  std::vector<int> sequential;
+  // One by one: the files in their order, then the links, the deepest
+  // first.
+  std::vector<int> sequential(requests.size(), -1);
+  std::vector<std::pair<size_t, size_t>> links;  // depth, request
   std::filesystem::create_directories(folder.Native("sequential"));
-  for (auto& request : requests) {
+  auto one = [&](size_t i) {
+    CUnzFile::CExtractRequest& request = requests[i];
+    sequential[i] = unz.ExtractEntry(request.Index, folder.Path("sequential"), {},
+                                     request.RelativeName.IsEmpty() ? nullptr
+                                                                    : static_cast<const TCHAR*>(request.RelativeName));
+  };
+  for (size_t i = 0; i < requests.size(); ++i) {
     CZipEntryInfo info;
-    ASSERT_NE(0, unz.GetEntryInfo(request.Index, info));
-    if (info.Name.Find(_T("twice")) == 0) request.RelativeName = _T("twice");
-    sequential.push_back(unz.ExtractEntry(request.Index, folder.Path("sequential"), {},
-                                          request.RelativeName.IsEmpty() ? nullptr
-                                                                         : static_cast<const TCHAR*>(request.RelativeName)));
+    ASSERT_NE(0, unz.GetEntryInfo(requests[i].Index, info));
+    if (info.Name.Find(_T("twice")) == 0) requests[i].RelativeName = _T("twice");
+    if (info.IsSymbolicLink())
+      links.emplace_back(std::count(entries[i].name.begin(), entries[i].name.end(), '/'), i);
+    else
+      one(i);
   }
+  std::stable_sort(links.begin(), links.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& link : links) one(link.second);
   EXPECT_EQ("second", folder.Read("sequential/twice"));
   EXPECT_EQ(requests.size(), unz.ExtractEntries(requests, folder.Path("target"), {}, {}, 4));
   ASSERT_EQ(sequential.size(), requests.size());
@@ -312,7 +356,8 @@ TEST_F(UnzFileTest, ParallelRestoreGivesWhatOneByOneGives) {
   }
   EXPECT_TRUE(OutsideIsEmpty());
   EXPECT_EQ("second", folder.Read("target/twice"));
-  EXPECT_EQ(std::filesystem::path("sub"), std::filesystem::read_symlink(folder.Native("target/viasub")));
+  EXPECT_EQ(std::filesystem::path("../file"), std::filesystem::read_symlink(folder.Native("target/sub/inner")));
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(folder.Native("target/viasub"))));
   for (int i = 0; i < 40; ++i) {
     const std::string name = "fill/z" + std::to_string(i);
     ASSERT_EQ(folder.Read("sequential/" + name), folder.Read("target/" + name)) << name;

@@ -25,10 +25,13 @@
 #include "engine/storages/BackupStorage.h"
 #include "engine/storages/StorageFolderState.h"
 #include "engine/catalog/FilesToBackupArray.h"
+#include "engine/catalog/LogSessionInformation.h"
+#include "engine/catalog/ReserveLogFileParser.h"
 #include "engine/catalog/BackupCatalog.h"
 #include "engine/core/DirInfo.h"
 #include "engine/base/QuickStringSearcher.h"
 #include "engine/core/RestoreInfo.h"
+#include "engine/keys/SecurityProvider.h"
 #include "engine/archive/ZipFileInfo.h"
 #include "engine/archive/UnzFile.h"
 #include "testing/ZipTestSupport.h"
@@ -36,6 +39,7 @@
 #include "platform/win32/KnownFolders.h"
 #include "testing/TestHome.h"
 #include "util/CharSet.h"
+#include "util/FileAPI.h"
 #include "util/NativeText.h"
 #include "util/SafeFileWriter.h"
 #include "util/TempFileName.h"
@@ -335,6 +339,42 @@ TEST_F(BackupExecutorTest, PasswordAndCommentReachTheArchive) {
   EXPECT_FALSE(unz.TestEntry(0));
   unz.SetPassword(_T("s3cret"));
   EXPECT_TRUE(unz.TestEntry(0));
+}
+
+// The run's log names every file with its path: beside enciphered archives
+// it would tell what they hold, so such a set's storage gets no copy of it.
+TEST_F(BackupExecutorTest, OnlyASetThatIsNotEncipheredGetsItsLogCopiedBesideItsArchives) {
+  CSecurityProvider provider;
+  ASSERT_TRUE(provider.GenerateKey(u"Log Key", u"key password", 3072, 0)) << ov::test::ToUtf8(provider.GetLastErrorText());
+  const struct {
+    const char* what;
+    const TCHAR* key;
+    const TCHAR* password;
+    bool copied;
+  } rows[] = {
+      {"plain", _T(""), _T(""), true},
+      {"enciphered with a password", _T("default"), _T("s3cret"), false},
+      {"enciphered with a key", _T("Log Key"), _T(""), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    CDirInfo backup;
+    backup.m_strName = ov::test::FromUtf8(std::string("log ") + row.what);
+    backup.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
+    backup.m_strStoragePath = scratch.Path("logs/");
+    backup.m_IncludeList.Add(TRUE, scratch.Path("src/"), _T(""), _T("*.tmp"));
+    backup.m_strKeyName = row.key;
+    backup.m_strPassword = row.password;
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, backup.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+    int archives = 0, logs = 0;
+    for (auto& entry : fs::recursive_directory_iterator(ov::test::ToUtf8(backup.GetStorageSetFolder()))) {
+      const std::string name = entry.path().filename().string();
+      archives += entry.path().extension() == ".zip";
+      logs += name.rfind("log_", 0) == 0;
+    }
+    EXPECT_EQ(1, archives);
+    EXPECT_EQ(row.copied ? 1 : 0, logs);
+  }
 }
 
 TEST_F(BackupExecutorTest, UnwritableStorageFailsAndTheLogSaysWhy) {
@@ -871,6 +911,96 @@ TEST_F(BackupExecutorTest, EmptyFoldersAreSavedAndRestored) {
   EXPECT_NE(nullptr, est->GetFileInfo());  // restoring the item makes the folder
 }
 
+// A symbolic link is stored as the link it is, whatever it points at, and
+// comes back as that link; nothing it points at is followed, read or
+// written. What no backup stores (a FIFO) is named in the log as left out,
+// where the status page reads its warning.
+TEST_F(BackupExecutorTest, LinksOfEveryKindComeBackAsTheLinksTheyWere) {
+  if (Shell("command -v diff >/dev/null 2>&1") != 0) GTEST_SKIP() << "diff is not installed";
+  const std::string src = scratch.Native("src/");
+  scratch.Write("src/real/file.txt", "real");
+  scratch.Write("src/real/folder/inner.txt", "inner");
+  scratch.Write("outside/kept.txt", "outside the set");
+  const struct {
+    const char* name;
+    std::string target;
+  } links[] = {
+      {"to-file", "real/file.txt"},                      // to a file, relative
+      {"to-folder", "real/folder"},                      // to a folder inside
+      {"to-outside", scratch.Native("outside")},         // to a folder outside the set, absolute
+      {"up-and-out", "../outside/kept.txt"},             // relative, outside the set
+      {"to-file-absolute", src + "real/file.txt"},       // absolute, inside
+      {"dangling", "nowhere"},                           // to nothing
+      {"chain", "to-folder"},                            // to a link to a folder
+      {"real/folder/back", ".."},                        // a loop
+  };
+  for (const auto& link : links) fs::create_symlink(link.target, src + link.name);
+  ASSERT_EQ(0, mkfifo((src + "pipe").c_str(), 0600));
+
+  ASSERT_EQ(CBackupExecutor::RESULT_WARNINGS, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  std::ifstream logFile(ov::test::ToUtf8(set.GetLogFileName()));
+  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos,
+            log.find("WARNING\t1 item(s) left out: sockets, FIFOs and devices are not backed up:\nWARNING\t" + src + "pipe\n"))
+      << log;
+  // The status page's warning line is the section's first warning.
+  CLogSessionInformation session;
+  {
+    CAutoCloseFileHandle file(CFileAPI::open_rb(set.GetLogFileName()));
+    ASSERT_TRUE(file.IsOK());
+    ASSERT_GE(CReserveLogFileParser::GetBeginOfLastLogSessions(file, 1), 0);
+    ASSERT_TRUE(session.ParseLogFile(file, [](int) { return KString(); }));
+  }
+  EXPECT_EQ("1 item(s) left out: sockets, FIFOs and devices are not backed up: " + src + "pipe",
+            ov::test::ToUtf8(session.Problem));
+
+  // Each link is an entry of its own with the link's mode, readable by unzip.
+  ASSERT_EQ(1u, Archives().size());
+  const std::string archive = Archives()[0];
+  fs::remove(src + "pipe");
+  fs::remove(src + "sub/skip.tmp");  // left out by the set's filter
+  if (HaveUnzip()) {
+    EXPECT_EQ(0, Shell("unzip -q '" + archive + "' -d '" + scratch.Native("unzipped") + "'"));
+    EXPECT_EQ(0, Shell("diff -r --no-dereference '" + src + "' '" + scratch.Native("unzipped/") +
+                       ZipMeta::MakeEntryName(scratch.Path("src")) + "/'"));
+  }
+  ASSERT_EQ(0, RestoreNewest(set, scratch.Path("out/")));
+  EXPECT_EQ(0, Shell("diff -r --no-dereference '" + src + "' '" + scratch.Native("out") + src + "'"));
+  for (const auto& link : links) {
+    SCOPED_TRACE(link.name);
+    EXPECT_EQ(StatOf(src + link.name).st_mtime, StatOf(scratch.Native("out") + src + link.name).st_mtime);
+  }
+  EXPECT_EQ(std::vector<std::string>{"kept.txt"}, [&] {
+    std::vector<std::string> names;
+    for (auto& entry : fs::directory_iterator(scratch.Native("outside"))) names.push_back(entry.path().filename());
+    return names;
+  }());
+
+  // A regular run stores no link that stayed as it was; a link given
+  // another target of the same length, in the same second, is stored again.
+  CBackupExecutor unchanged(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, unchanged.Run(CReserveSet::BACKUP_REGULAR, time(nullptr) + 60));
+  EXPECT_EQ(1u, Archives().size());
+  fs::remove(src + "dangling");
+  fs::create_symlink("nothere", src + "dangling");
+  CBackupExecutor changed(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, changed.Run(CReserveSet::BACKUP_REGULAR, time(nullptr) + 120));
+  ASSERT_EQ(2u, Archives().size());
+  std::string newest;
+  for (const std::string& path : Archives())
+    if (path != archive) newest = path;
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(ov::test::FromUtf8(newest)));
+  ASSERT_EQ(1, unz.GetEntryCount());
+  CZipEntryInfo entry;
+  ASSERT_NE(0, unz.GetEntryInfo(0, entry));
+  EXPECT_TRUE(entry.IsSymbolicLink());
+  EXPECT_EQ(ZipMeta::MakeEntryName(scratch.Path("src/dangling")), ov::test::ToUtf8(entry.Name));
+  unz.Close();
+  ASSERT_EQ(0, RestoreNewest(set, scratch.Path("out2/")));
+  EXPECT_EQ(0, Shell("diff -r --no-dereference '" + src + "' '" + scratch.Native("out2") + src + "'"));
+}
+
 // Each filter flag leaves out what it names, and nothing else.
 TEST_F(BackupExecutorTest, FilterFlagsLeaveOutHiddenSystemTemporaryAndEmpty) {
   scratch.Write("src/.profile", "hidden");
@@ -1343,7 +1473,7 @@ TEST_F(BackupExecutorTest, TheWalkOnSeveralThreadsListsWhatTheOneThreadWalkLists
          fs::create_symlink(top + "nowhere", top + "dangling");
          fs::create_symlink(top, top + "real/loop");
        },
-       _T(""), _T(""), nullptr, {"real/file.txt", "to-file", "dangling"}},
+       _T(""), _T(""), nullptr, {"real/file.txt", "real/loop", "to-file", "to-folder", "dangling"}},
       {"an unreadable folder",
        [&] {
          scratch.Write("tree/before/a.txt", "a");

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "engine/core/ArchiveFileTester.h"
@@ -201,8 +202,10 @@ TEST_F(RestoreTest, StorageFilesDownloadAndDelete) {
 namespace {
 
 // A stored ZIP archive written byte by byte, so that it may hold what no
-// archive writer makes: two entries of one name.
-std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+// archive writer makes: two entries of one name, a link with entries below
+// its name. The entries named in `links` are symbolic links to their data.
+std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& entries,
+                      const std::set<std::string>& links = {}) {
   auto u16 = [](std::string& out, uint32_t v) { out += char(v & 0xFF); out += char((v >> 8) & 0xFF); };
   auto u32 = [&](std::string& out, uint32_t v) { u16(out, v & 0xFFFF); u16(out, v >> 16); };
   std::string data, central;
@@ -215,7 +218,7 @@ std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& en
     u32(central, 0x02014b50); u16(central, 0x031E); u16(central, 10); u16(central, 0); u16(central, 0);
     u16(central, 0); u16(central, 0x21); u32(central, crc); u32(central, bytes.size()); u32(central, bytes.size());
     u16(central, name.size()); u16(central, 0); u16(central, 0); u16(central, 0); u16(central, 0);
-    u32(central, 0100644u << 16); u32(central, offset);
+    u32(central, (links.count(name) ? 0120777u : 0100644u) << 16); u32(central, offset);
     central += name;
   }
   std::string end;
@@ -244,6 +247,33 @@ TEST_F(RestoreTest, AnArchiveNamingAFileTwiceRestoresItsOtherEntriesAndReportsTh
   EXPECT_NE(-1, executor.GetErrors()[0].Find(_T("two entries of this name")))
       << std::string(CImmutableANSIString(executor.GetErrors()[0], CP_UTF8));
   EXPECT_EQ(1, answers.errors);
+}
+
+// A hostile archive: a link to a folder outside comes before an entry below
+// its name. The files are restored first, the entry into a folder of that
+// name; the link then finds the folder and is not made; nothing is written
+// outside the restore folder.
+TEST_F(RestoreTest, ALinkBeforeAFileBelowItsNameWritesNothingOutside) {
+  fs::create_directories(scratch.Native("elsewhere"));
+  scratch.Write("hostile.zip", StoredZip({{"home/d", scratch.Native("elsewhere")}, {"home/d/f", "planted"},
+                                          {"home/g", "fine"}},
+                                         {"home/d"}));
+  CRestoreInfo info;
+  CAnswers answers;
+  CProcessObject process;
+  ASSERT_TRUE(process.LockProcess(&answers));
+  CRestoreArchiveExecutor executor(info, &process);
+  KStringArray names;
+  for (const TCHAR* name : {_T("/home/d"), _T("/home/d/f"), _T("/home/g")}) names.Add(name);
+  EXPECT_EQ(1, executor.Do(scratch.Path("hostile.zip"), names, scratch.Path("out")));
+  process.UnLockProcess();
+  EXPECT_TRUE(fs::is_empty(scratch.Native("elsewhere")));
+  EXPECT_EQ("planted", Read(scratch.Native("out/home/d/f")));
+  EXPECT_EQ("fine", Read(scratch.Native("out/home/g")));
+  EXPECT_FALSE(fs::is_symlink(scratch.Native("out/home/d")));
+  ASSERT_EQ(1, executor.GetErrors().GetSize());
+  EXPECT_EQ(0, executor.GetErrors()[0].Find(scratch.Path("out/home/d")))
+      << std::string(CImmutableANSIString(executor.GetErrors()[0], CP_UTF8));
 }
 
 TEST_F(RestoreTest, SetuidAndSetgidAreDroppedAwayFromTheOriginalPlaceOnly) {
