@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStyleOptionFrame>
 
 #include "platform/ui/ControlSupport.h"
 #include "platform/ui/WinApi.h"
@@ -11,6 +12,22 @@
 using namespace ui::detail;
 
 namespace {
+
+// A line field the user cannot type into looks it, as on the desktop the
+// program's dialogs come from: its background is the dialog's face, not the
+// white of a field that takes typing (a folder field filled only by its
+// "..." button, a path shown to be copied). Taken from the palette at each
+// paint, so that it follows the desktop's colours and a dark look.
+class LineEdit : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  void initStyleOption(QStyleOptionFrame* option) const override {
+    QLineEdit::initStyleOption(option);
+    if (isReadOnly()) option->palette.setBrush(QPalette::Base, option->palette.button());
+  }
+};
 
 QWidget* MakeEdit(WindowRecord& rec, QWidget* parent) {
   if (rec.style & ES_MULTILINE) {
@@ -25,7 +42,7 @@ QWidget* MakeEdit(WindowRecord& rec, QWidget* parent) {
     });
     return e;
   }
-  auto* e = new QLineEdit(ToQ(rec.text), parent);
+  auto* e = new LineEdit(ToQ(rec.text), parent);
   e->setReadOnly(rec.style & ES_READONLY);
   if (rec.style & ES_PASSWORD) e->setEchoMode(QLineEdit::Password);
   if (rec.style & ES_CENTER) e->setAlignment(Qt::AlignHCenter);
@@ -91,7 +108,10 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case EM_GETLIMITTEXT: return line ? line->maxLength() : 0x7FFFFFFE;
     case EM_SETREADONLY:
-      if (line) line->setReadOnly(wp);
+      if (line) {
+        line->setReadOnly(wp);
+        line->update();
+      }
       if (multi) multi->setReadOnly(wp);
       rec->style = wp ? rec->style | ES_READONLY : rec->style & ~ES_READONLY;
       return TRUE;
