@@ -257,6 +257,8 @@ KString CReserveSet::GetStorageFolderInsideSources() const {
   return KString();
 }
 
+KStringArray CReserveSet::GetSourceFolders() const { return DecodedSourceFolders(m_IncludeList); }
+
 void CReserveSet::ToRecord(CFieldRecord& record) const {
   record = m_Record;
   record.Set(_T("Id"), m_strId);

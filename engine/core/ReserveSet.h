@@ -118,6 +118,9 @@ class CReserveSet : public CBackupStorageInfo {
   // source folders (its backups would otherwise be backed up again by the
   // next run); empty when it does not or the storage is not a folder.
   KString GetStorageFolderInsideSources() const;
+  // The folders the set backs up, decoded for this user, each ending with
+  // '/' (registry keys and single files are no folders).
+  KStringArray GetSourceFolders() const;
 
   // The set as a field array ("name=value" lines), and back. FromFields
   // gives FALSE for damaged lines, which are kept as they stand.
