@@ -16,6 +16,9 @@
 // A restore choice none of whose files is at its restore point.
 #define IDS_CHOICE_NOT_AT_POINT 43625
 
+// The original places of a restore lying in another user's home.
+#define IDS_ORIGINAL_PLACES_IN_OTHER_HOME 43661
+
 // The archive information dialog.
 #define IDD_ARCHIVE_INFO_DLG 159
 // The decrypt-files tool.
