@@ -332,8 +332,8 @@ TEST_F(BackupCalendarDlgTest, TheLineUnderTheCalendarSaysWhyRunsDoNotHappen) {
     const char16_t* says;  // null: the line does not show
   } cases[] = {
       {true, true, CBackupCalendarDlg::MODE_CALENDAR, true, nullptr},
-      {false, false, CBackupCalendarDlg::MODE_CALENDAR, true, u"Cron does not run: the runs shown do not happen until it runs"},
-      {false, false, CBackupCalendarDlg::MODE_PICK_RUN, true, u"Cron does not run: the runs shown do not happen until it runs"},
+      {false, false, CBackupCalendarDlg::MODE_CALENDAR, true, u"Cron does not run; these runs wait for it. Start it with: "},
+      {false, false, CBackupCalendarDlg::MODE_PICK_RUN, true, u"Cron does not run; these runs wait for it. Start it with: "},
       {false, true, CBackupCalendarDlg::MODE_CALENDAR, false, u"The scheduled runs are stopped"},
   };
   for (const Case& c : cases) {
