@@ -4,8 +4,11 @@
 #include "gui/MainIcon.h"
 #include "gui/ProgramRegistryKey.h"
 
-CReminderDlg::CReminderDlg(CWnd* parent, const TCHAR* valueName, int textNumber)
-    : CDialog(IDD, parent), m_strValueName(valueName ? valueName : u""), m_nTextNumber(textNumber) {}
+CReminderDlg::CReminderDlg(CWnd* parent, const TCHAR* valueName, int textNumber, const TCHAR* argument)
+    : CDialog(IDD, parent),
+      m_strValueName(valueName ? valueName : u""),
+      m_nTextNumber(textNumber),
+      m_strArgument(argument ? argument : _T("")) {}
 
 void CReminderDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
@@ -16,7 +19,7 @@ void CReminderDlg::DoDataExchange(CDataExchange* dx) {
 BOOL CReminderDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   if (GetDlgItem(IDC_REMINDER_TEXT) && g_pLangManager)
-    SetDlgItemText(IDC_REMINDER_TEXT, g_pLangManager->GetMessage(m_nTextNumber));
+    SetDlgItemText(IDC_REMINDER_TEXT, g_pLangManager->GetMessage(m_nTextNumber, static_cast<const TCHAR*>(m_strArgument)));
   {
     CProgramRegistryKey key(HKEY_CURRENT_USER);
     if (key.GetIntValue(m_strValueName, 0) == 1) {

@@ -6,12 +6,14 @@
 #include "gui/HTMLStatic.h"
 #include "platform/ui/Dialog.h"
 #include "resources/gui.h"
+#include "util/KString.h"
 
 class CReminderDlg : public CDialog {
  public:
   enum { IDD = IDD_REMINDER_DLG };
   LPCTSTR GetLangBlock() const override { return _T("ReminderDlg"); }
-  CReminderDlg(CWnd* parent, const TCHAR* valueName, int textNumber);
+  // `argument` fills the text's "%s" (a command of this system...).
+  CReminderDlg(CWnd* parent, const TCHAR* valueName, int textNumber, const TCHAR* argument = nullptr);
 
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
@@ -21,4 +23,5 @@ class CReminderDlg : public CDialog {
   BOOL m_bSuppress = FALSE;
   CString m_strValueName;
   int m_nTextNumber;
+  KString m_strArgument;
 };

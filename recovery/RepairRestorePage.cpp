@@ -2,16 +2,20 @@
 
 #include "engine/base/BackupFileNames.h"
 #include "engine/rescue/BackupRestoreConfiguration.h"
+#include "engine/schedule/WindowsScheduleAPI.h"
 #include "gui/HTMLMessageBox.h"
+#include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
 #include "platform/win32/FileSystem.h"
+#include "sets/SetSchedules.h"
 #include "sets/WAImportDlg.h"
 #include "util/CaseTables.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApp.h"
 #include "util/FileUtil.h"
+#include "util/KDateUtil.h"
 #include "util/ShellFolders.h"
 #include "util/TempFileName.h"
 #include "recovery/RepairWizardPicture.h"
@@ -23,6 +27,41 @@ constexpr int kRestoreNothingTicked = 2779;
 constexpr int kRestoreQuestion = 2208;
 constexpr int kRestoreNoSafetyCopy = 2754;
 constexpr int kRestored = 2209;
+
+// The schedules of the sets there are now, written again as saving a set
+// writes them (a restored set keeps its schedule, but a fresh home has no
+// task of it): the paragraphs of the last message that say which sets are
+// scheduled again and which are not, and why.
+KString ScheduleRestoredSets() {
+  if (!g_pLangManager) return KString();
+  KString scheduled, unscheduled;
+  auto add = [](KString& list, const KString& line) { list += (list.IsEmpty() ? KString() : KString(_T("<BR>"))) + line; };
+  for (const CSetSchedules::CState& state : CSetSchedules::WriteAgain()) {
+    const KString name = MakeHtmlSafeText(state.Set);
+    if (state.State == CSetSchedules::SCHEDULED) {
+      KString when;
+      if (state.NextRun > 0 && KDateUtil::TimeToString(state.NextRun, when))
+        add(scheduled, g_pLangManager->GetMessage(IDS_REPAIR_SET_NEXT_RUN, static_cast<const TCHAR*>(name),
+                                                  static_cast<const TCHAR*>(MakeHtmlSafeText(when))));
+      else
+        add(scheduled, name);  // its runs are stopped: no next one
+    } else if (state.State == CSetSchedules::NO_SCHEDULE) {
+      add(unscheduled, g_pLangManager->GetMessage(IDS_REPAIR_SET_NO_SCHEDULE, static_cast<const TCHAR*>(name)));
+    } else {
+      add(unscheduled, g_pLangManager->GetMessage(IDS_REPAIR_SET_NOT_WRITTEN, static_cast<const TCHAR*>(name),
+                                                  static_cast<const TCHAR*>(MakeHtmlSafeText(state.Why))));
+    }
+  }
+  KString html;
+  if (!scheduled.IsEmpty()) {
+    html += g_pLangManager->GetMessage(IDS_REPAIR_SETS_SCHEDULED, static_cast<const TCHAR*>(scheduled));
+    if (!CWindowsScheduleAPI::IsDaemonRunning())
+      html += g_pLangManager->GetMessage(IDS_REPAIR_SCHEDULES_WAIT_FOR_CRON,
+                                         static_cast<const TCHAR*>(MakeHtmlSafeText(CWindowsScheduleAPI::GetCronStartCommand())));
+  }
+  if (!unscheduled.IsEmpty()) html += g_pLangManager->GetMessage(IDS_REPAIR_SETS_NOT_SCHEDULED, static_cast<const TCHAR*>(unscheduled));
+  return html;
+}
 
 BOOL EndsWithPgp(const KString& path) {
   return path.GetLength() >= 4 && CompareStringsNoCase(path.Right(4), _T(".pgp")) == 0;
@@ -124,10 +163,10 @@ LRESULT CRepairRestorePage::OnWizardNext() {
       return -1;
     }
     int result = 0;
+    const bool setsRestored = m_bImportSets && m_strSetsFile.IsEmpty();
     {
       CScopedWaitCursor wait(this);
-      result = configuration.Restore(m_strConfigFile, m_bRestoreSettings, m_bRestoreKeys,
-                                     m_bImportSets && m_strSetsFile.IsEmpty() ? 1 : 0);
+      result = configuration.Restore(m_strConfigFile, m_bRestoreSettings, m_bRestoreKeys, setsRestored ? 1 : 0);
     }
     if (result) {
       KString text = GetLangText(result);
@@ -150,8 +189,9 @@ LRESULT CRepairRestorePage::OnWizardNext() {
         m_strSafetyCopy = safety;
       }
       // Where the configuration before went, or that none was kept.
-      const KString html = m_strSafetyCopy.IsEmpty() ? GetLangText(IDS_REPAIR_RESTORED_NOTHING_KEPT)
-                                                     : GetLangText(kRestored, m_strSafetyCopy);
+      KString html = m_strSafetyCopy.IsEmpty() ? GetLangText(IDS_REPAIR_RESTORED_NOTHING_KEPT)
+                                               : GetLangText(kRestored, m_strSafetyCopy);
+      if (setsRestored) html += ScheduleRestoredSets();
       CHTMLMessageBox box(html, MB_ICONINFORMATION | MB_OK);
       box.DoModal();
     }
@@ -166,9 +206,16 @@ BOOL CRepairRestorePage::OnWizardFinish() {
   if (OnWizardNext() == -1) return FALSE;
   if (m_bImportSets && !m_strSetsFile.IsEmpty()) {
     CWAImportDlg import(m_strSetsFile);
-    import.DoModal();
+    const INT_PTR imported = import.DoModal();
     // The temporary copy has served.
     RemoveFile(m_strSetsFile);
+    if (imported == IDOK) {
+      const KString schedules = ScheduleRestoredSets();
+      if (!schedules.IsEmpty()) {
+        CHTMLMessageBox box(schedules, MB_ICONINFORMATION | MB_OK);
+        box.DoModal();
+      }
+    }
   }
   return TRUE;
 }

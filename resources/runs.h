@@ -20,6 +20,9 @@
 // An unattended run whose storage folder, which held its backups, is gone.
 #define IDS_UNATTENDED_FOLDER_GONE 43741
 
+// The original places of a restore lying in another user's home.
+#define IDS_ORIGINAL_PLACES_IN_OTHER_HOME 43661
+
 // The archive information dialog.
 #define IDD_ARCHIVE_INFO_DLG 159
 // The decrypt-files tool.

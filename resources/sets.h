@@ -410,6 +410,10 @@
 
 // Language texts of the start-up checks, keys and certificates.
 #define IDS_CRON_NOT_RUNNING 42600
+// Recurring tasks the cron table lost, written again at the start.
+#define IDS_SCHEDULES_WRITTEN_AGAIN 42960
+#define IDS_SCHEDULES_NOT_WRITTEN_AGAIN 42961
+#define IDS_SCHEDULE_NOT_WRITTEN_AGAIN 42962
 #define IDS_OPTICAL_DRIVE_GROUP 42601
 #define IDS_KEY_DELETE_FAILED 42602
 #define IDS_KEY_NAME_MISSING 42603

@@ -123,6 +123,8 @@
 #define IDS_STATUS_NOTHING_CHANGED_ROW 41603
 #define IDS_STATUS_SAVED_ROWS 41604
 #define IDS_STATUS_NOTHING_FOUND_ROW 41606
+// The type of the set's last run, beside the set's own type.
+#define IDS_STATUS_LAST_RUN_TYPE_ROW 41660
 #define IDS_STATUS_SENT 41605
 #define IDS_STATUS_PASSWORD_ONLY 41062
 // "Open the archive folder" for a set whose folder is not there.
@@ -257,6 +259,7 @@
 #define IDS_ABOUT_TITLE 2170
 #define IDS_NONE_SHOWN 2177
 #define IDS_NEXT_RUN_WITHOUT_CRON 41900
+#define IDS_NEXT_RUN_TASK_MISSING 41661
 #define IDS_COMMAND_LINE_NOT_UNDERSTOOD 2286
 #define IDS_NETWORK_ADMIN_TITLE 2355
 #define IDS_CHOOSE_SET_IN_TREE 2510

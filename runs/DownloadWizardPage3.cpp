@@ -1,7 +1,10 @@
 #include "runs/DownloadWizardPage3.h"
 
+#include <map>
+
 #include "engine/core/DirInfo.h"
 #include "gui/FolderBrowse.h"
+#include "gui/FolderPathField.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
@@ -84,6 +87,25 @@ void CDownloadWizardPage3::OnNewFolder() {
   UpdatePathLine();
 }
 
+BOOL CDownloadWizardPage3::ConfirmOriginalPlaces(const CRestoreInfo& info) {
+  // Files backed up on another computer lie in its user's home (by that
+  // user's name): the original places are there, not in this home, which
+  // the set may back up now. The question names both, and Enter answers No.
+  const KString home = KString(CFolderPathField::HomeFolder().GetString());
+  std::map<KString, int> others;
+  for (const KString& file : info.GetRestoreList()) {
+    const KString other = GetOtherHomeOfPath(file, home);
+    if (!other.IsEmpty()) ++others[other];
+  }
+  if (others.empty() || !g_pLangManager) return AskQuestion(kOriginalPlacesQuestion, MB_YESNO) == IDYES;
+  auto most = others.begin();
+  for (auto at = others.begin(); at != others.end(); ++at)
+    if (at->second > most->second) most = at;
+  const KString question = g_pLangManager->GetMessage(IDS_ORIGINAL_PLACES_IN_OTHER_HOME, static_cast<const TCHAR*>(most->first),
+                                                      static_cast<const TCHAR*>(home));
+  return ShowTextMessage(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
 LRESULT CDownloadWizardPage3::OnWizardNext() {
   CRestoreInfo& info = m_pRequest->Info;
   HTREEITEM selected = m_Tree.GetSelectedItem();
@@ -106,7 +128,7 @@ LRESULT CDownloadWizardPage3::OnWizardNext() {
     // Written as the tree writes its folders, with the separator at the end.
     info.Target = KString(static_cast<const TCHAR*>(typedFolder.Right(1) == u"/" ? typedFolder : typedFolder + u'/'));
   } else if (selected == m_hRoot) {
-    if (AskQuestion(kOriginalPlacesQuestion, MB_YESNO) != IDYES) return -1;
+    if (!ConfirmOriginalPlaces(info)) return -1;
     info.Target = _T("*");
   } else {
     info.Target = KString(static_cast<const TCHAR*>(m_Tree.GetSelectedPath()));

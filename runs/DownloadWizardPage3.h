@@ -32,6 +32,9 @@ class CDownloadWizardPage3 : public CPropertyPage {
 
  private:
   void UpdatePathLine();
+  // The question before a restore to the original places (the root item);
+  // TRUE when the user said yes.
+  BOOL ConfirmOriginalPlaces(const CRestoreInfo& info);
 
   CRestoreFromOnlineInfo* m_pRequest;
   CBrowseFolderTreeCtrl m_Tree;

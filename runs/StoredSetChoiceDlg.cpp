@@ -2,14 +2,27 @@
 
 #include "engine/core/ReserveSet.h"
 #include "engine/core/StoredSets.h"
+#include "gui/FolderPathField.h"
 #include "gui/LangManager.h"
 #include "gui/ScopedWaitCursor.h"
 #include "gui/TextMessageBox.h"
+#include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApp.h"
 
-CStoredSetChoiceDlg::CStoredSetChoiceDlg(const KString& setName, const KStringArray& names, CWnd* parent)
-    : CDialog(IDD, parent), m_strSetName(setName) {
+CStoredSetChoiceDlg::CStoredSetChoiceDlg(const KString& setName, const KStringArray& names,
+                                         const KString& preselected, CWnd* parent)
+    : CDialog(IDD, parent), m_strSetName(setName), m_strPreselected(preselected) {
   m_Names.Append(names);
+}
+
+const MessageMap* CStoredSetChoiceDlg::GetMessageMap() const {
+  static const MessageMap map = MessageMapBuilder<CStoredSetChoiceDlg>(CDialog::GetMessageMap())
+                                    .Control(LBN_SELCHANGE, IDC_STOREDSET_LIST, &CStoredSetChoiceDlg::OnSelectionChanged);
+  return &map;
+}
+
+void CStoredSetChoiceDlg::OnSelectionChanged() {
+  if (CWnd* use = GetDlgItem(IDOK)) use->EnableWindow(m_List.GetCurSel() >= 0);
 }
 
 void CStoredSetChoiceDlg::DoDataExchange(CDataExchange* dx) {
@@ -29,7 +42,10 @@ BOOL CStoredSetChoiceDlg::OnInitDialog() {
     SetDlgItemText(IDC_STOREDSET_HEADING,
                    CString(static_cast<const TCHAR*>(g_pLangManager->GetMessage(
                        IDS_STORED_SETS_QUESTION, static_cast<const TCHAR*>(joined), static_cast<const TCHAR*>(m_strSetName)))));
-  m_List.SetCurSel(0);
+  // Another set's backups are taken only when chosen: the first one listed
+  // is no likelier the user's than the set's own name.
+  m_List.SetCurSel(m_strPreselected.IsEmpty() ? -1 : m_Names.Find(m_strPreselected, 0));
+  OnSelectionChanged();
   return TRUE;
 }
 
@@ -49,8 +65,16 @@ int OfferStoredSets(CWnd* owner, CReserveSet& set) {
     // A storage out of reach offers nothing: the set's own checks say why.
     if (!ListStoredSets(set, names, errors)) return STORED_SETS_NONE;
   }
-  if (names.GetSize() == 0 || names.Find(StoredSetNameOf(set), 0) >= 0) return STORED_SETS_NONE;
-  CStoredSetChoiceDlg dialog(set.GetDisplayDescription(), names, owner);
+  if (names.Find(StoredSetNameOf(set), 0) >= 0) return STORED_SETS_NONE;
+  // Backups of a set of this computer are that set's.
+  LeaveOutSetsOfThisComputer(set, names);
+  if (names.GetSize() == 0) return STORED_SETS_NONE;
+  KString matching;
+  {
+    CScopedWaitCursor wait(owner);
+    matching = FindStoredSetOfFolders(set, names, KString(CFolderPathField::HomeFolder().GetString()));
+  }
+  CStoredSetChoiceDlg dialog(set.GetDisplayDescription(), names, matching, owner);
   if (dialog.DoModal() != IDOK || dialog.GetChosenName().IsEmpty()) return STORED_SETS_NONE;
   KString why;
   if (!TakeStoredSetName(set, dialog.GetChosenName(), why)) {

@@ -212,7 +212,13 @@ void CBackupCalendarDlg::ShowSchedulerNote() {
   if (!note) return;
   int text = 0;
   if (!IsSchedulingActive()) text = IsCronRunning() ? IDS_CAL_RUNS_STOPPED : IDS_CAL_CRON_NOT_RUNNING;
-  note->SetWindowText(text ? Text(text) : CString());
+  CString shown;
+  if (text == IDS_CAL_CRON_NOT_RUNNING && g_pLangManager)
+    shown = static_cast<const TCHAR*>(
+        g_pLangManager->GetMessage(text, static_cast<const TCHAR*>(CWindowsScheduleAPI::GetCronStartCommand())));
+  else if (text)
+    shown = Text(text);
+  note->SetWindowText(shown);
   note->ShowWindow(text ? SW_SHOW : SW_HIDE);
 }
 
@@ -238,7 +244,9 @@ void CBackupCalendarDlg::RebuildGrid() {
   {
     CScopedWaitCursor wait(this);
     CScheduleManagerAPI scheduler;
-    if (!m_bDatedOnly && IsSchedulingActive()) {
+    // The planned runs show while cron does not run (the line under the grid
+    // says they wait for it), not while the user stopped them.
+    if (!m_bDatedOnly && (IsSchedulingActive() || !IsCronRunning())) {
       CCronTable table;
       if (scheduler.ReadTable(table)) FillCalendarFromSets(scheduler, table);
     }

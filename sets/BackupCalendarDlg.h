@@ -59,7 +59,8 @@ class CBackupCalendarDlg : public CDialog {
 
  protected:
   // Whether scheduled runs happen at all (the cron daemon runs and our
-  // tasks are not stopped); the sets' recurring runs are shown only then.
+  // tasks are not stopped); the sets' recurring runs are shown then, and
+  // while only the daemon is missing (they wait for it).
   virtual BOOL IsSchedulingActive();
   // Whether the cron daemon runs (scheduling may still be stopped by the
   // user while it does).

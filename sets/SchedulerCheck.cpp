@@ -14,9 +14,11 @@
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"
 #include "gui/ReminderDlg.h"
+#include "gui/TextMessageBox.h"
 #include "platform/ui/WinApp.h"
 #include "resources/sets.h"
 #include "sets/ScheduleManagerAPI.h"
+#include "sets/SetSchedules.h"
 #include "util/CharSet.h"
 #include "util/SystemUtil.h"
 
@@ -63,7 +65,7 @@ int CheckSchedulerState() {
     if (scheduler.Start()) return scheduler.Restart();
     // The daemon does not run and this user cannot start it: the reminder
     // says how an administrator starts it.
-    CReminderDlg reminder(nullptr, kNoAccessReminder, IDS_CRON_NOT_RUNNING);
+    CReminderDlg reminder(nullptr, kNoAccessReminder, IDS_CRON_NOT_RUNNING, CWindowsScheduleAPI::GetCronStartCommand());
     reminder.DoModal();
     SetSchedulerUnavailable(1);
     return 0;
@@ -72,6 +74,25 @@ int CheckSchedulerState() {
   int count = 0;
   if (scheduler.GetLogErrors(nullptr, errors, count) && count > 0) ShowMessage(kLoggedErrorsText, MB_ICONINFORMATION);
   return 1;
+}
+
+void RestoreMissingSchedules() {
+  const KStringArray missing = CSetSchedules::FindMissing();
+  if (missing.GetSize() == 0 || !g_pLangManager) return;
+  KString written, failed;
+  for (const CSetSchedules::CState& state : CSetSchedules::WriteAgain()) {
+    if (missing.Find(state.Set, 0) < 0) continue;
+    if (state.State == CSetSchedules::SCHEDULED)
+      written += (written.IsEmpty() ? KString() : KString(_T(", "))) + state.Set;
+    else if (state.State == CSetSchedules::NOT_WRITTEN)
+      failed += KString(_T("\n")) + g_pLangManager->GetMessage(IDS_SCHEDULE_NOT_WRITTEN_AGAIN,
+                                                              static_cast<const TCHAR*>(state.Set),
+                                                              static_cast<const TCHAR*>(state.Why));
+  }
+  KString text;
+  if (!written.IsEmpty()) text = g_pLangManager->GetMessage(IDS_SCHEDULES_WRITTEN_AGAIN, static_cast<const TCHAR*>(written));
+  if (!failed.IsEmpty()) text += (text.IsEmpty() ? KString() : KString(_T("\n"))) + GetLangText(IDS_SCHEDULES_NOT_WRITTEN_AGAIN) + failed;
+  if (!text.IsEmpty()) ShowTextMessage(text, MB_OK | (failed.IsEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING));
 }
 
 std::vector<std::string> ListOpticalDrives() {

@@ -13,6 +13,12 @@
 // available, cannot be started, or the user answered No.
 int CheckSchedulerState();
 
+// At the program's start: the recurring tasks the cron table lost (a table
+// emptied by hand, a configuration brought back on another computer) are
+// written again, and one message names their sets, and those whose task
+// could not be written, with why. Nothing shows when none was missing.
+void RestoreMissingSchedules();
+
 // Tells the user when an optical drive exists that this user may not open,
 // and which group would give the right.
 void CheckAspiLayer();

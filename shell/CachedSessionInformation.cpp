@@ -12,6 +12,7 @@
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "gui/StorageKindLook.h"
+#include "sets/SetSchedules.h"
 #include "resources/sets.h"
 #include "resources/shell.h"
 #include "util/CaseTables.h"
@@ -264,18 +265,21 @@ void CCachedSessionInformation::Complete() {
   FailedUploads = static_cast<unsigned>(m_pSet->GetUploader().GetFailedBackupArchivesCount());
   if (FailedUploads) Result = 0;
 
-  // The next run of the set's recurring task, when the scheduler has one.
+  // The next run of the set's recurring task, when the scheduler has one;
+  // a schedule whose task the cron table lost says so.
   CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
   SYSTEMTIME next{};
   if (!scheduler.GetTaskInfo(m_pSet, next) || !KDateUtil::SystemTimeToString(next, NextDate)) {
-    NextDate = GetLangText(IDS_NONE_SHOWN);
-  } else if (!CWindowsScheduleAPI::IsDaemonRunning()) {
+    NextDate = GetLangText(CSetSchedules::IsTaskMissing(scheduler, m_pSet) ? IDS_NEXT_RUN_TASK_MISSING : IDS_NONE_SHOWN);
+  } else if (!CWindowsScheduleAPI::IsDaemonRunning() && g_pLangManager) {
     // A time that nothing will start says so beside it.
-    NextDate = GetLangText(IDS_NEXT_RUN_WITHOUT_CRON, NextDate);
+    NextDate = g_pLangManager->GetMessage(IDS_NEXT_RUN_WITHOUT_CRON, static_cast<const TCHAR*>(NextDate),
+                                          static_cast<const TCHAR*>(CWindowsScheduleAPI::GetCronStartCommand()));
   }
 
-  // The session's own type (a first run is a full one, whatever the set
-  // asks for); the set's when the session does not tell.
-  if (BackupType.IsEmpty() || DateFromSetOnly)
-    BackupType = BlockText(_T("SelectDefaultIncBackupTypePage"), m_pSet->m_nBackupType ? _T("1680") : _T("1679"));
+  // "Backup type" is the set's; the session's own (a first run is a full
+  // one, whatever the set asks for) is the last run's, on a line of its own.
+  LastRunType.Empty();
+  if (!BackupType.IsEmpty() && !DateFromSetOnly) LastRunType = BackupType;
+  BackupType = BlockText(_T("SelectDefaultIncBackupTypePage"), m_pSet->m_nBackupType ? _T("1680") : _T("1679"));
 }

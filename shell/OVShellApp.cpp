@@ -296,6 +296,7 @@ BOOL COVShellApp::InitInstance() {
     if (!m_pFrame->GetSafeHwnd()) return FALSE;
     m_pFrame->UpdateWindow();
     CheckSchedulerState();
+    RestoreMissingSchedules();
     CheckAspiLayer();
   }
   return !m_bCloseRequest;

@@ -86,6 +86,11 @@ KString CStatusPageText::GetLastGoodRow(const CLogSessionInformation& info) {
   return Formatted(IDS_STATUS_GOOD_BACKUP_ROW, static_cast<const TCHAR*>(MakeHtmlSafeText(GetLastGoodBackup(info))));
 }
 
+KString CStatusPageText::GetLastRunTypeRow(const CLogSessionInformation& info) {
+  if (info.LastRunType.IsEmpty()) return KString();
+  return Formatted(IDS_STATUS_LAST_RUN_TYPE_ROW, static_cast<const TCHAR*>(MakeHtmlSafeText(info.LastRunType)));
+}
+
 KString CStatusPageText::GetSavedRows(const CLogSessionInformation& info) {
   // Without a backup before it in the log, nothing "had changed since" one:
   // a first run whose folders could not be read found nothing at all.
@@ -136,6 +141,7 @@ KString CStatusPageText::BuildDefault(const CLogSessionInformation& info) {
   KString body = Formatted(IDS_STATUS_SET_TABLE, static_cast<const TCHAR*>(MakeHtmlSafeText(info.Storage)),
                            static_cast<const TCHAR*>(MakeHtmlSafeText(info.BackupType)),
                            static_cast<const TCHAR*>(MakeHtmlSafeText(info.LastDate)),
+                           static_cast<const TCHAR*>(GetLastRunTypeRow(info)),
                            static_cast<const TCHAR*>(MakeHtmlSafeText(info.TotalFiles)),
                            static_cast<const TCHAR*>(MakeHtmlSafeText(info.TotalBytes)), static_cast<const TCHAR*>(error),
                            info.SentMegabytes, info.SentFiles, static_cast<const TCHAR*>(failures),
@@ -180,6 +186,8 @@ KString CStatusPageText::Build(const CLogSessionInformation& info, const KString
     values.Add(GetSavedRows(info));
     names.Add(_T("$(lastGoodRow)"));
     values.Add(GetLastGoodRow(info));
+    names.Add(_T("$(lastRunTypeRow)"));
+    values.Add(GetLastRunTypeRow(info));
     CDynamicMemoryBlock block(4096, 4096);
     // Values are data: they are filled in as text and never include a file.
     if (block.AppendFileWithVariables(path, names, values, CDynamicMemoryBlock::VALUES_AS_TEXT))

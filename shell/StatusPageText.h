@@ -70,6 +70,9 @@ class CStatusPageText {
   static KString GetLastGoodBackup(const CLogSessionInformation& info);
   static KString GetLastGoodRow(const CLogSessionInformation& info);
   static KString GetSavedRows(const CLogSessionInformation& info);
+  // The row naming the type of the last run ("Type of the last run:"), or
+  // nothing when no run tells it.
+  static KString GetLastRunTypeRow(const CLogSessionInformation& info);
 };
 
 // The program-folder file "<language>_<name>" when it exists (the language

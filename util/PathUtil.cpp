@@ -109,6 +109,24 @@ int IsPathInsideFolder(const TCHAR* folder, const TCHAR* path) {
   return full.GetLength() >= base.GetLength() && full.Left(base.GetLength()) == base;
 }
 
+KString GetOtherHomeOfPath(const TCHAR* path, const TCHAR* ownHome) {
+  if (!path || !ownHome || !*ownHome) return KString();
+  KString own(ownHome);
+  if (own[own.GetLength() - 1] != kSlash) own += kSlash;
+  const KString full(path);
+  if (full.Left(own.GetLength()) == own || full + kSlash == own) return KString();
+  KStringArray homes;
+  homes.Add(_T("/home/"));
+  const KString holder = GetFileFolder(own.Left(own.GetLength() - 1));
+  if (holder.GetLength() > 1 && homes.Find(holder, 0) < 0) homes.Add(holder);
+  for (int i = 0; i < homes.GetSize(); ++i) {
+    if (full.GetLength() <= homes[i].GetLength() || full.Left(homes[i].GetLength()) != homes[i]) continue;
+    const int end = full.Find(kSlash, homes[i].GetLength());
+    if (end > homes[i].GetLength()) return full.Left(end + 1);
+  }
+  return KString();
+}
+
 int IsSafeFileName(const TCHAR* name) {
   if (!name || !*name) return 0;
   if (name[0] == TCHAR('.') && (!name[1] || (name[1] == TCHAR('.') && !name[2]))) return 0;

@@ -28,6 +28,12 @@ int IsSubFolder(const TCHAR* folder, const TCHAR* path);
 // Nonzero when `path`, made absolute and normal (GetFullPath), lies inside
 // `folder` (or is it): the check for a path or name that came from outside.
 int IsPathInsideFolder(const TCHAR* folder, const TCHAR* path);
+// The home folder `path` lies in, when it is not `ownHome` (this user's):
+// "<homes><name>/", where <homes> is "/home/" or the folder that holds
+// ownHome (unless that is the root). Empty for a path in ownHome or in no
+// home. A computer's files backed up on another computer lie in the other
+// user's home, by that user's name.
+KString GetOtherHomeOfPath(const TCHAR* path, const TCHAR* ownHome);
 // Nonzero for a name that stays inside the folder it is put in: not empty,
 // not "." or "..", and without '/'.
 int IsSafeFileName(const TCHAR* name);

@@ -82,4 +82,9 @@ class CLogSessionInformation {
   // its last one (its log stayed on the computer that made it, as after a
   // repair restore): LastDate is that date and nothing else is known.
   int DateFromSetOnly = 0;
+  // The type of the last run, as its session names it (a set's first run
+  // is a full one, whatever the set's type); filled where the summary is
+  // completed for the status page, which names the set's own type as
+  // BackupType. Empty when no session tells.
+  KString LastRunType;
 };

@@ -275,6 +275,7 @@ BOOL CReserveSet::IsLastStorageFolderGone() const {
   if (std::filesystem::exists(NativeText(m_strLastStorageFolder), error) || error) return FALSE;
   return GetCatalogFiles().GetSize() > 0;
 }
+KStringArray CReserveSet::GetSourceFolders() const { return DecodedSourceFolders(m_IncludeList); }
 
 void CReserveSet::ToRecord(CFieldRecord& record) const {
   record = m_Record;

@@ -130,6 +130,9 @@ class CReserveSet : public CBackupStorageInfo {
   // folder alone: a mask or a subfolder left out still counts), and not in
   // a folder a backup never takes (GetLeftOutFolders).
   BOOL IsInSourceFolders(const KString& path) const;
+  // The folders the set backs up, decoded for this user, each ending with
+  // '/' (registry keys and single files are no folders).
+  KStringArray GetSourceFolders() const;
 
   // The set as a field array ("name=value" lines), and back. FromFields
   // gives FALSE for damaged lines, which are kept as they stand.

@@ -15,6 +15,20 @@ class CReserveSet;
 // read.
 BOOL ListStoredSets(const CReserveSet& set, KStringArray& names, KStringArray& errors);
 
+// Leaves out of `names` those another set of this computer has (its name
+// or description): their backups are that set's, and a set cannot take its
+// name (TakeStoredSetName refuses it).
+void LeaveOutSetsOfThisComputer(const CReserveSet& set, KStringArray& names);
+
+// The one set among `names` whose backups hold the files of the set's own
+// folders: every file its catalogs on the set's storage name lies in one
+// of the set's folders, and each of them holds some. A path in a home
+// folder is compared from the home on ("/home/anna/Pictures/" is
+// `home` + "Pictures/" here: the old computer's user had another name).
+// Empty when none or more than one set does, or the storage is not a
+// folder of this computer, whose catalogs can be read in place.
+KString FindStoredSetOfFolders(const CReserveSet& set, const KStringArray& names, const KString& home);
+
 // The folder name the set's backups lie under on its storage, also for a
 // set not saved yet, whose name its description gives once it is saved.
 KString StoredSetNameOf(const CReserveSet& set);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,10 +49,18 @@ BOOL CWindowsScheduleAPI::Fail(DWORD status) {
   return FALSE;
 }
 
+KString CWindowsScheduleAPI::GetCronStartCommand(const char* systemdFolder) {
+  // systemd's own test of whether it runs the system (sd_booted).
+  struct stat folder {};
+  if (systemdFolder && lstat(systemdFolder, &folder) == 0 && S_ISDIR(folder.st_mode))
+    return _T("sudo systemctl enable --now cron");
+  return _T("sudo service cron start");
+}
+
 KString CWindowsScheduleAPI::GetStatusText(DWORD status) {
   if (status == ERROR_SERVICE_NOT_ACTIVE)
-    return _T("The scheduler (cron) is not running, so scheduled backups do not start. An administrator starts it ")
-           _T("with: sudo service cron start");
+    return KString(_T("The scheduler (cron) is not running, so scheduled backups do not start. An administrator starts it ")
+                   _T("with: ")) + GetCronStartCommand();
   return GetSystemErrorText(status);
 }
 

@@ -42,9 +42,16 @@ class CWindowsScheduleAPI : public CWindowsScheduleDirectAPI, public CWindowsSch
 
   // Whether a cron daemon runs on this machine.
   static BOOL IsDaemonRunning();
+  // The command an administrator starts cron with on this machine: where
+  // systemd is the init system (it keeps `systemdFolder`), one that starts
+  // it now and at each system start ("sudo systemctl enable --now cron");
+  // elsewhere (a container, another init) systemctl cannot start anything,
+  // and the init script does ("sudo service cron start").
+  static KString GetCronStartCommand(const char* systemdFolder = "/run/systemd/system");
   // What went wrong in the last operation, for the user (empty after
   // success): for ERROR_SERVICE_NOT_ACTIVE that the scheduler does not run
-  // and how to start it, else the system's text of the status.
+  // and how to start it (GetCronStartCommand), else the system's text of
+  // the status.
   KString GetStatusText() const { return GetStatusText(m_dwStatus); }
   static KString GetStatusText(DWORD status);
   // Stops or resumes all our tasks: their lines stay, commented out.

@@ -2,10 +2,9 @@
 
 #include "platform/ui/Edit.h"
 
-#include <QEvent>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPlainTextEdit>
+#include <QStyleOptionFrame>
 
 #include "platform/ui/ControlSupport.h"
 #include "platform/ui/WinApi.h"
@@ -14,45 +13,20 @@ using namespace ui::detail;
 
 namespace {
 
-// A one-line field the user cannot change shows the dialog's face behind
-// its text, as such fields do on the desktop the dialogs were drawn for,
-// also after the looks change the palette.
+// A line field the user cannot type into looks it, as on the desktop the
+// program's dialogs come from: its background is the dialog's face, not the
+// white of a field that takes typing (a folder field filled only by its
+// "..." button, a path shown to be copied). Taken from the palette at each
+// paint, so that it follows the desktop's colours and a dark look.
 class LineEdit : public QLineEdit {
  public:
   using QLineEdit::QLineEdit;
 
-  void SetReadOnly(bool readOnly) {
-    setReadOnly(readOnly);
-    ShowReadOnly();
-  }
-
  protected:
-  bool event(QEvent* event) override {
-    const bool handled = QLineEdit::event(event);
-    if (event->type() == QEvent::PaletteChange) ShowReadOnly();
-    return handled;
+  void initStyleOption(QStyleOptionFrame* option) const override {
+    QLineEdit::initStyleOption(option);
+    if (isReadOnly()) option->palette.setBrush(QPalette::Base, option->palette.button());
   }
-
- private:
-  void ShowReadOnly() {
-    if (m_bUpdating) return;
-    m_bUpdating = true;
-    if (isReadOnly()) {
-      QPalette own = palette();
-      const QColor face = own.color(QPalette::Window);
-      if (own.color(QPalette::Base) != face) {
-        own.setColor(QPalette::Base, face);
-        setPalette(own);
-      }
-    } else if (m_bOwnPalette) {
-      setPalette(QPalette());  // inherits again
-    }
-    m_bOwnPalette = isReadOnly();
-    m_bUpdating = false;
-  }
-
-  bool m_bUpdating = false;
-  bool m_bOwnPalette = false;
 };
 
 QWidget* MakeEdit(WindowRecord& rec, QWidget* parent) {
@@ -69,7 +43,7 @@ QWidget* MakeEdit(WindowRecord& rec, QWidget* parent) {
     return e;
   }
   auto* e = new LineEdit(ToQ(rec.text), parent);
-  e->SetReadOnly(rec.style & ES_READONLY);
+  e->setReadOnly(rec.style & ES_READONLY);
   if (rec.style & ES_PASSWORD) e->setEchoMode(QLineEdit::Password);
   if (rec.style & ES_CENTER) e->setAlignment(Qt::AlignHCenter);
   else if (rec.style & ES_RIGHT) e->setAlignment(Qt::AlignRight);
@@ -134,8 +108,10 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case EM_GETLIMITTEXT: return line ? line->maxLength() : 0x7FFFFFFE;
     case EM_SETREADONLY:
-      if (auto* field = dynamic_cast<LineEdit*>(line)) field->SetReadOnly(wp);
-      else if (line) line->setReadOnly(wp);
+      if (line) {
+        line->setReadOnly(wp);
+        line->update();
+      }
       if (multi) multi->setReadOnly(wp);
       rec->style = wp ? rec->style | ES_READONLY : rec->style & ~ES_READONLY;
       return TRUE;

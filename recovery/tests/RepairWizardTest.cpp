@@ -27,6 +27,8 @@
 #include "engine/core/DirInfoDatabase.h"
 #include "engine/storages/LocalRemoteBackupStorages.h"
 #include "engine/keys/SecurityProvider.h"
+#include "engine/schedule/Crontab.h"
+#include "engine/schedule/WindowsScheduleAPI.h"
 #include "testing/OnlineServerSupport.h"
 #include "testing/RecoverySampleTree.h"
 #include "testing/ServerTestSupport.h"
@@ -275,6 +277,18 @@ TEST_F(RepairWizardTest, SavingIntoAFolderRecordsTheRepairInformation) {
   int finishes = 0;
   const int result = RunSheet(3, [&](CPropertyPage* page) -> UINT {
     EXPECT_EQ(static_cast<UINT>(IDD_REPAIR_DESTINATION_SMALL), TemplateOf(page));
+    if (finishes == 0) {
+      // The folder field takes no typing (the button "..." fills it): it
+      // looks so, and the page says what chooses the folder.
+      CWnd* field = page->GetDlgItem(IDC_REPAIR_DEST_FOLDER);
+      EXPECT_TRUE(field->GetStyle() & ES_READONLY);
+      const ui::test::Image picture = ui::test::Render(field->GetSafeHwnd());
+      EXPECT_EQ(GetSysColor(COLOR_BTNFACE), picture.Pixel(picture.width / 2, picture.height / 2));
+      CString status;
+      page->GetDlgItemText(IDC_REPAIR_STATUS, status);
+      EXPECT_NE(std::u16string::npos, std::u16string(status.GetString()).find(u"The button \"...\" chooses the folder"))
+          << ToUtf8(KString(status.GetString()));
+    }
     // Finish with no folder chosen: told, and the page stays.
     if (finishes++ == 0) return ID_WIZFINISH;
     EXPECT_TRUE(SawBox(2212));
@@ -464,7 +478,65 @@ TEST_F(RepairWizardTest, ARestoreThatKeptNothingSaysSo) {
   EXPECT_TRUE(CSecurityProvider().HasKey(_T("Office Key")));
   EXPECT_TRUE(m_strSafetyCopy.IsEmpty());
   ASSERT_EQ(1u, m_htmlTexts.size());
-  EXPECT_EQ(U16(GetLangText(IDS_REPAIR_RESTORED_NOTHING_KEPT)), m_htmlTexts[0]);
+  // The schedules of the restored sets follow.
+  EXPECT_EQ(0u, m_htmlTexts[0].rfind(U16(GetLangText(IDS_REPAIR_RESTORED_NOTHING_KEPT)), 0)) << ToUtf8(KString(m_htmlTexts[0].c_str()));
+}
+
+// The restored sets keep their schedules, and a fresh home has no task of
+// them: the restore writes each set's task again, as saving the set does,
+// and its last message says which sets are scheduled again and which are
+// not, and why.
+TEST_F(RepairWizardTest, TheRestoredSetsAreScheduledAgainAndTheLastMessageSaysWhich) {
+  MakeConfiguration();
+  {
+    CDirInfo daily;
+    daily.m_strDescription = _T("Photos");
+    daily.m_strStoragePath = m_files.Path("storage") + _T("/");
+    daily.m_Trigger.m_bOn = TRUE;  // daily at 12
+    ASSERT_EQ(CDirInfo::SAVE_OK, daily.Save());
+  }
+  const std::string home = UserHomeFolder();
+  CBackupRestoreConfiguration saved;
+  const KString repairFile = CBackupRestoreConfiguration::MakeRepairFileName(FromUtf8(home + "/"));
+  ASSERT_TRUE(saved.Save(repairFile));
+  LoseConfiguration();
+  std::string table;
+  ASSERT_TRUE(CCrontab().Read(table));
+  ASSERT_EQ(std::string::npos, table.find("Photos"));
+  const int result = RunSheet(1, [&](CPropertyPage* page) -> UINT {
+    switch (TemplateOf(page)) {
+      case IDD_REPAIR_WAY:
+        ui::test::Click(page->GetSafeHwnd(), IDC_REPAIR_WAY_RESTORE);
+        return ID_WIZNEXT;
+      case IDD_REPAIR_DESTINATION: {
+        // The file is handed to the restore page as the search would.
+        CRepairRestorePage* restore = m_pSheet->GetRestorePage();
+        restore->m_strConfigFile = GenerateTempFileName(nullptr);
+        EXPECT_TRUE(CopyFileW(repairFile, restore->m_strConfigFile, FALSE));
+        m_pSheet->SetActivePage(restore);
+        return kStay;
+      }
+      case IDD_REPAIR_RESTORE:
+        return ID_WIZFINISH;
+      default:
+        ADD_FAILURE() << TemplateOf(page);
+        return IDCANCEL;
+    }
+  });
+  EXPECT_NE(IDCANCEL, result);
+  ASSERT_TRUE(HasSet(_T("Photos")));
+  // The task is the one saving the set writes: its run line is in the table.
+  ASSERT_TRUE(CCrontab().Read(table));
+  EXPECT_NE(std::string::npos, table.find("/GS:Photos")) << table;
+  EXPECT_EQ(std::string::npos, table.find("/GS:Letters")) << table;
+  ASSERT_EQ(1u, m_htmlTexts.size());
+  const std::string said = ToUtf8(KString(m_htmlTexts[0].c_str()));
+  EXPECT_NE(std::string::npos, said.find("The schedules of these sets are written again, as saving a set writes them:<BR>Photos (next run "))
+      << said;
+  EXPECT_NE(std::string::npos, said.find("These sets are not scheduled:<BR>Letters: it has no schedule")) << said;
+  EXPECT_EQ(!CWindowsScheduleAPI::IsDaemonRunning(),
+            said.find("Cron does not run on this computer, so the scheduled runs do not happen until it runs") != std::string::npos)
+      << said;
 }
 
 TEST_F(RepairWizardTest, AHostileRepairFileIsRefusedAndChangesNothing) {

@@ -25,9 +25,12 @@
 #include "runs/BackupLogErrorsDlg.h"
 #include "runs/tests/LogTreeTestSupport.h"
 #include "runs/tests/RunWindowTestSupport.h"
+#include "util/PathUtil.h"
 #include "util/KDateUtil.h"
 
 namespace {
+
+std::u16string U16(const KString& text) { return static_cast<const TCHAR*>(text); }
 
 struct FileState {
   std::string bytes;
@@ -287,6 +290,76 @@ TEST_F(RestoreWizardTest, RefusingTheOriginalPlacesKeepsTheTargetPage) {
   EXPECT_EQ(1, questions);
   EXPECT_EQ(2, targetShown);  // still there after the refusal
   EXPECT_TRUE(std::filesystem::exists(scratch.Native("src/a.txt")));
+}
+
+// Files backed up in another user's home (another computer's, under its
+// user's name) go back there when restored to their original places, not
+// into this user's home: the question says so, naming both, and Enter (its
+// default button) answers No and keeps the page. Files in no home are
+// asked about as before.
+TEST_F(RestoreWizardTest, TheOriginalPlacesInAnotherHomeAreNamedByTheQuestion) {
+  UseProgramTexts();
+  // This user's home is "<test home>/home/": "<test home>/anna/" is
+  // another user's, as "/home/anna/" is beside "/home/bob/".
+  const KString ownHome = KString(CFolderPathField::HomeFolder().GetString());
+  const KString otherHome = GetFileFolder(ownHome.Left(ownHome.GetLength() - 1)) + _T("anna/");
+  const std::string picture = ov::test::ToUtf8(otherHome) + "Pictures/p.jpg";
+  std::filesystem::create_directories(std::filesystem::path(picture).parent_path());
+  { std::ofstream(picture, std::ios::binary) << "a picture"; }
+  set.m_IncludeList.Add(TRUE, otherHome + _T("Pictures/"), _T(""), _T(""));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Backup(CReserveSet::BACKUP_REGULAR, static_cast<int64_t>(time(nullptr)) - 1800));
+  m_tree.SetTree(nullptr);
+  m_engineTree.reset();
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(m_reloaded, 0));
+  m_engineTree = std::make_unique<CBackedFilesTree>(m_reloaded, nullptr);
+  const struct {
+    const char* name;
+    const char16_t* file;  // the one file checked; null: the whole tree
+    int reply;             // 0: Enter, the default button
+    bool otherHome;        // the question names the other home
+    bool restored;
+  } rows[] = {
+      {"the whole tree, Enter", nullptr, 0, true, false},
+      {"the whole tree, Yes", nullptr, IDYES, true, true},
+      {"a file in no home, Yes", u"a.txt", IDYES, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Nothing to replace: the restore asks no more than the question.
+    for (const std::string& file : {picture, scratch.Native("src/a.txt"), scratch.Native("src/sub/b.txt")})
+      std::filesystem::remove(file);
+    m_tree.SetTree(m_engineTree.get());
+    if (row.file) {
+      HTREEITEM item = FindFile(m_tree.GetFilesRoot(), row.file);
+      ASSERT_NE(nullptr, item);
+      m_tree.OnCheckClicked(item, 0, 1);
+    }
+    std::vector<std::u16string> questions;
+    answer = [&](const std::u16string& text, UINT type) {
+      if ((type & 0xF) != MB_YESNO) return IDOK;
+      questions.push_back(text);
+      if (row.otherHome) EXPECT_EQ(static_cast<UINT>(MB_DEFBUTTON2), type & MB_DEFMASK) << "Enter answers No";
+      return row.reply ? row.reply : (type & MB_DEFMASK) == MB_DEFBUTTON2 ? IDNO : IDYES;
+    };
+    CRestoreFromOnlineInfo request(&set);
+    int targetShown = 0;
+    const BOOL finished = RunWizard(request, [&](CPropertyPage* page) -> UINT {
+      if (dynamic_cast<CDownloadWizardPage3*>(page)) return ++targetShown == 1 ? ID_WIZFINISH : IDCANCEL;
+      return ID_WIZNEXT;
+    });
+    EXPECT_EQ(row.restored || row.file, finished != FALSE);
+    ASSERT_EQ(1u, questions.size());
+    const std::u16string& question = questions[0];
+    if (row.otherHome) {
+      EXPECT_NE(std::u16string::npos, question.find(u"backed up in the home folder " + U16(otherHome) + u", not in yours (" + U16(ownHome) + u")"))
+          << ov::test::ToUtf8(KString(question.c_str()));
+      EXPECT_NE(std::u16string::npos, question.find(u"choose its folder in the tree"));
+    } else {
+      EXPECT_EQ(U16(GetLangText(948)), question);
+    }
+    EXPECT_EQ(row.restored, std::filesystem::exists(picture));
+    EXPECT_EQ(row.reply == 0 ? 2 : 1, targetShown) << "No keeps the page";
+  }
 }
 
 TEST_F(RestoreWizardTest, ATypedTextThatIsNoFolderIsSaidSoAndKeepsTheTargetPage) {

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "engine/core/FileTypesDatabase.h"
+#include "gui/FolderPathField.h"
 #include "gui/LogoPropertySheet.h"
 #include "gui/OEMInfo.h"
 #include "engine/core/PathVariablesContainer.h"
@@ -27,6 +31,7 @@
 #include "sets/tests/PageHost.h"
 #include "sets/tests/WizardTestHome.h"
 #include "resources/gui.h"
+#include "util/PathUtil.h"
 
 namespace {
 
@@ -556,8 +561,9 @@ TEST_F(BSWizardPageTest, AMissingStorageFolderIsAQuestionOrAnErrorAtFinish) {
 // A new set whose storage folder holds the backups of sets of other names
 // only (the old computer's, under the old set's name) is offered those
 // names on the storage page; the one chosen becomes the set's. Keeping the
-// name keeps it; a name another set of this computer has is refused and the
-// page stays; a storage with the set's own backups offers nothing.
+// name keeps it; the backups of another set of this computer are that
+// set's, and not offered; a storage with the set's own backups offers
+// nothing.
 TEST_F(BSWizardPageTest, TheStoragePageOffersTheBackupsOfSetsOfOtherNames) {
   {
     CDirInfo old;
@@ -577,7 +583,7 @@ TEST_F(BSWizardPageTest, TheStoragePageOffersTheBackupsOfSetsOfOtherNames) {
   } rows[] = {
       {"keep the name", _T("Papers"), IDCANCEL, nullptr, 0, _T("Papers")},
       {"take the name", _T("Papers"), IDOK, nullptr, 0, _T("Documents")},
-      {"the name is another set's here", _T("Papers"), IDOK, _T("Documents"), -1, _T("Papers")},
+      {"the name is another set's here", _T("Papers"), 0, _T("Documents"), 0, _T("Papers")},
       {"the set's own backups", _T("Documents"), 0, nullptr, 0, _T("Documents")},
   };
   for (const Row& row : rows) {
@@ -616,8 +622,86 @@ TEST_F(BSWizardPageTest, TheStoragePageOffersTheBackupsOfSetsOfOtherNames) {
       EXPECT_NE(std::string::npos, headings[0].find("This storage holds backups of: Documents. None of them is this set (Papers)"))
           << headings[0];
     }
-    ASSERT_EQ(row.other ? 1u : 0u, said.size());
-    if (row.other) EXPECT_NE(std::u16string::npos, said[0].find(u"Another backup set of this computer is called Documents"));
+    EXPECT_EQ(0u, said.size());
+  }
+}
+
+// The offer of another set's backups takes nothing by itself: no set is
+// chosen when it opens unless one backed up the set's own folders (also in
+// another user's home, as on the old computer), and Enter keeps the set's
+// name whatever is chosen; only "Use these backups" takes one. Sets of this
+// computer are not offered.
+TEST_F(BSWizardPageTest, EnterInTheOfferKeepsTheSetsOwnName) {
+  // This user's home is "<test home>/home/"; "<test home>/anna/" is the
+  // old computer's user's.
+  const KString ownHome = KString(CFolderPathField::HomeFolder().GetString());
+  const KString annasPictures = GetFileFolder(ownHome.Left(ownHome.GetLength() - 1)) + _T("anna/Pictures/");
+  std::filesystem::create_directories(ov::test::ToUtf8(annasPictures));
+  std::ofstream(ov::test::ToUtf8(annasPictures) + "p.jpg") << "a picture";
+  std::filesystem::create_directories(ov::test::ToUtf8(ownHome) + "Pictures");
+  m_files.Write("big/report.txt", "a big document");
+  for (const auto& [name, folder] : {std::pair{_T("Big docs"), Folder("big")}, std::pair{_T("Documents"), Folder("docs")},
+                                     std::pair{_T("Pictures"), annasPictures}}) {
+    CDirInfo old;
+    old.m_strName = name;
+    old.m_strDescription = name;
+    old.m_strStoragePath = Folder("old store");
+    old.m_IncludeList.Add(TRUE, folder, CFileTypesDatabase::AllFilesType, _T(""));
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, old.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  }
+  const struct Row {
+    const char* what;
+    KString folder;               // the new set's
+    const TCHAR* ownSet;          // a set of this computer, saved first
+    std::vector<std::u16string> offered;
+    int chosen;                   // the row chosen when the offer opens
+    bool use;                     // "Use these backups" instead of Enter
+    const TCHAR* after;
+  } rows[] = {
+      {"folders of none of them, Enter", Folder("pics"), nullptr, {u"Big docs", u"Documents", u"Pictures"}, -1, false, _T("Pictures from old PC")},
+      {"the folders of one, Enter", Folder("docs"), nullptr, {u"Big docs", u"Documents", u"Pictures"}, 1, false, _T("Pictures from old PC")},
+      {"the same folder in another home, Enter", ownHome + _T("Pictures/"), nullptr, {u"Big docs", u"Documents", u"Pictures"}, 2, false, _T("Pictures from old PC")},
+      {"the same folder in another home, used", ownHome + _T("Pictures/"), nullptr, {u"Big docs", u"Documents", u"Pictures"}, 2, true, _T("Pictures")},
+      {"a set of this computer", Folder("docs"), _T("Big docs"), {u"Documents", u"Pictures"}, 0, false, _T("Pictures from old PC")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.ownSet) SaveSet(row.ownSet);
+    std::vector<std::u16string> offered;
+    int chosen = -2;
+    BOOL useEnabled = TRUE;
+    ui::SetModalHook([&](HWND hwnd) {
+      auto* offer = dynamic_cast<CStoredSetChoiceDlg*>(CWnd::FromHandlePermanent(hwnd));
+      ASSERT_NE(nullptr, offer);
+      CListBox& list = offer->GetList();
+      for (int i = 0; i < list.GetCount(); ++i) {
+        CString name;
+        list.GetText(i, name);
+        offered.push_back(name.GetString());
+      }
+      chosen = list.GetCurSel();
+      useEnabled = offer->GetDlgItem(IDOK)->IsWindowEnabled();
+      if (row.use) {
+        ui::test::Click(hwnd, IDOK);
+      } else {
+        ui::test::PressKey(hwnd, VK_RETURN);
+      }
+    });
+    CDirInfo set;
+    set.m_strDescription = _T("Pictures from old PC");
+    set.m_IncludeList.Add(TRUE, row.folder, CFileTypesDatabase::AllFilesType, _T(""));
+    CBSWizardPage page(IDD_BSW_SIMPLE, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_SIMPLE_FOLDER_PATH, static_cast<const WCHAR*>(Folder("old store"))));
+    LRESULT next = 1;
+    EXPECT_EQ(0, Check(page, &next));
+    ui::SetModalHook(nullptr);
+    EXPECT_EQ(0, next);
+    EXPECT_EQ(row.offered, offered);
+    EXPECT_EQ(row.chosen, chosen);
+    EXPECT_EQ(row.chosen >= 0, useEnabled != FALSE) << "Use these backups only with a set chosen";
+    EXPECT_EQ(KString(row.after), set.m_strDescription);
   }
 }
 

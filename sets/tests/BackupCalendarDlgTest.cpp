@@ -15,6 +15,7 @@
 #include "platform/ui/WinApi.h"
 #include "sets/ScheduleManagerAPI.h"
 #include "sets/tests/WizardTestHome.h"
+#include "testing/TestText.h"
 #include "testing/ui/TestHelper.h"
 #include "util/KDateUtil.h"
 
@@ -315,16 +316,25 @@ TEST_F(BackupCalendarDlgTest, TheCalendarModeRefreshesInsteadOfPicking) {
   EXPECT_FALSE(calendar.IsWindowVisible());
 }
 
-TEST_F(BackupCalendarDlgTest, AnEmptyCalendarSaysWhyWhenSchedulingIsNotActive) {
+// While cron does not run the calendar still shows the planned runs, and
+// the line under it says they do not happen until cron runs, with the
+// command that starts it on this system; runs the user stopped do not
+// show, and the line says where they start again.
+TEST_F(BackupCalendarDlgTest, TheLineUnderTheCalendarSaysWhyRunsDoNotHappen) {
+  CScheduleTaskTriggerInfo daily;  // every day at 12:00
+  daily.m_nTriggerCode = CScheduleTaskTriggerInfo::TRIGGER_DAILY;
+  AddScheduledSet(_T("Documents"), daily);
+  const std::u16string command(static_cast<const TCHAR*>(CWindowsScheduleAPI::GetCronStartCommand()));
   struct Case {
     bool active, cron;
     int mode;
+    bool runsShown;
     const char16_t* says;  // null: the line does not show
   } cases[] = {
-      {true, true, CBackupCalendarDlg::MODE_CALENDAR, nullptr},
-      {false, false, CBackupCalendarDlg::MODE_CALENDAR, u"Cron does not run"},
-      {false, false, CBackupCalendarDlg::MODE_PICK_RUN, u"Cron does not run"},
-      {false, true, CBackupCalendarDlg::MODE_CALENDAR, u"The scheduled runs are stopped"},
+      {true, true, CBackupCalendarDlg::MODE_CALENDAR, true, nullptr},
+      {false, false, CBackupCalendarDlg::MODE_CALENDAR, true, u"Cron does not run; these runs wait for it. Start it with: "},
+      {false, false, CBackupCalendarDlg::MODE_PICK_RUN, true, u"Cron does not run; these runs wait for it. Start it with: "},
+      {false, true, CBackupCalendarDlg::MODE_CALENDAR, false, u"The scheduled runs are stopped"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.active << c.cron << c.mode);
@@ -332,18 +342,23 @@ TEST_F(BackupCalendarDlgTest, AnEmptyCalendarSaysWhyWhenSchedulingIsNotActive) {
     calendar.active = c.active;
     calendar.cron = c.cron;
     Open(calendar);
+    calendar.Refresh();  // as the dialog does once it shows
+    EXPECT_EQ(c.runsShown, !Runs(calendar).empty());
     CWnd* note = calendar.GetDlgItem(IDC_CAL_SCHEDULER_NOTE);
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->IsWindowVisible() != FALSE, c.says != nullptr);
     if (c.says) {
-      EXPECT_EQ(ControlText(calendar, IDC_CAL_SCHEDULER_NOTE).rfind(c.says, 0), 0u);
-      // It names the command that starts cron, or where scheduling starts again.
-      EXPECT_NE(ControlText(calendar, IDC_CAL_SCHEDULER_NOTE).find(c.cron ? u"Settings" : u"systemctl"), std::u16string::npos);
+      const std::u16string said = ControlText(calendar, IDC_CAL_SCHEDULER_NOTE);
+      EXPECT_EQ(said.rfind(c.says, 0), 0u) << ov::test::ToUtf8(KString(said.c_str()));
+      // It names the command that starts cron here, or where scheduling
+      // starts again.
+      EXPECT_NE(said.find(c.cron ? u"Settings" : command), std::u16string::npos);
     }
     // Once cron runs, the next rebuild takes the line away.
     calendar.active = calendar.cron = true;
     calendar.Refresh();
     EXPECT_FALSE(note->IsWindowVisible());
+    EXPECT_FALSE(Runs(calendar).empty());
     calendar.DestroyWindow();
   }
 }

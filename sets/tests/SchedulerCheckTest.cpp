@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/DirInfo.h"
+#include "engine/schedule/Crontab.h"
 #include "engine/schedule/WindowsScheduleAPI.h"
 #include "gui/OEMInfo.h"
 #include "gui/tests/ShellTestHome.h"
@@ -87,6 +88,27 @@ TEST_F(SchedulerCheckTest, AsksOnlyForActiveSchedulesWhenCronIsDown) {
     TearDown();
   }
   SetUp();
+}
+
+// A set whose schedule lost its entry in the cron table (emptied by hand,
+// or a configuration brought back elsewhere) gets it again at the start,
+// and one message names it; the next start finds nothing missing and says
+// nothing. A set without a schedule is no concern of it.
+TEST_F(SchedulerCheckTest, TheStartWritesMissingEntriesAgainAndSaysSoOnce) {
+  AddSet(true);
+  AddSet(false);
+  std::string table;
+  ASSERT_TRUE(CCrontab().Read(table));
+  ASSERT_EQ(std::string::npos, table.find("/GS:Nightly"));
+  RestoreMissingSchedules();
+  ASSERT_TRUE(CCrontab().Read(table));
+  EXPECT_NE(std::string::npos, table.find("/GS:Nightly")) << table;
+  EXPECT_EQ(std::string::npos, table.find("/GS:By hand")) << table;
+  ASSERT_EQ(1u, m_boxes.size());
+  EXPECT_EQ(u"The scheduled entries of these sets were missing from the cron table, and they are written again: Nightly",
+            m_boxes[0]);
+  RestoreMissingSchedules();
+  EXPECT_EQ(1u, m_boxes.size()) << "said once";
 }
 
 TEST_F(SchedulerCheckTest, OpticalDrivesThisUserMayNotOpen) {

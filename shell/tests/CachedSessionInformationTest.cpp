@@ -78,23 +78,24 @@ TEST_F(CachedSessionInformationTest, TheLastFinishedSessionIsSummarised) {
   EXPECT_EQ(info.EncryptionKey, KString(u"none"));
   // No next run: the text it shares with the toolbar's buttons that lack a caption.
   EXPECT_EQ(info.NextDate, KString(u"(none)"));
-  // The session names its type; the set's own choice only stands in for a
-  // session that names none.
-  EXPECT_EQ(info.BackupType, KString(u"Full"));
+  // The session names the type of the last run; "Backup type" is the set's.
+  EXPECT_EQ(info.LastRunType, KString(u"Full"));
+  EXPECT_EQ(info.BackupType, KString(u"Regular backup (only new and changed files)"));
   EXPECT_TRUE(IsFileExist(Cache()));
 }
 
-// What a run was, as the engine wrote it, whatever the set asks for (a
-// first run is a full one); the set's choice when the log names no type.
-TEST_F(CachedSessionInformationTest, TheBackupTypeIsTheRunsOwn) {
+// "Backup type" is the set's own, whatever its last run was; the type of
+// the last run, as the engine wrote it (a first run is a full one), stands
+// apart, and is not named when the log names none.
+TEST_F(CachedSessionInformationTest, TheBackupTypeIsTheSetsAndTheLastRunsStandsApart) {
   m_set.m_nBackupType = CReserveSet::BACKUP_REGULAR;
   struct Row {
     const char* type;  // the TYPE the log holds, null: none
-    const char16_t* shown;
+    const char16_t* lastRun;
   } rows[] = {
       {"1679", u"Full backup (every file each time)"},
       {"1680", u"Regular backup (only new and changed files)"},
-      {nullptr, u"Regular backup (only new and changed files)"},
+      {nullptr, u""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.type ? row.type : "none");
@@ -106,7 +107,8 @@ TEST_F(CachedSessionInformationTest, TheBackupTypeIsTheRunsOwn) {
     RemoveFile(Cache());
     CCachedSessionInformation info(&m_set);
     info.Load();
-    EXPECT_EQ(info.BackupType, KString(row.shown));
+    EXPECT_EQ(info.BackupType, KString(u"Regular backup (only new and changed files)"));
+    EXPECT_EQ(info.LastRunType, KString(row.lastRun));
   }
 }
 
@@ -203,9 +205,48 @@ TEST_F(CachedSessionInformationTest, TheNextRunSaysWhenNoSchedulerRunsToStartIt)
   const bool after = CWindowsScheduleAPI::IsDaemonRunning();
   const std::string next = Narrow(info.NextDate);
   EXPECT_NE(next.find(" 21:00"), std::string::npos) << next;
-  const std::string said = ", but it will not start: the scheduler (cron) does not run. An administrator starts it with: "
-                           "sudo service cron start";
+  const std::string said = ", but it will not start: the scheduler (cron) does not run. An administrator starts it with: " +
+                           Narrow(CWindowsScheduleAPI::GetCronStartCommand());
   if (before == after) EXPECT_EQ(next.find(said) != std::string::npos, !before) << next;
+}
+
+// A set whose schedule has timed runs and whose entry the cron table lost
+// does not just read "(none)": the page says the entry is missing. A set
+// without a schedule, and one whose entry is there, read as before.
+TEST_F(CachedSessionInformationTest, AScheduledSetWhoseEntryIsMissingSaysSo) {
+  WriteLog(Section("first", 12, 2908));
+  const struct {
+    const char* what;
+    bool scheduled;  // the set's trigger is on (daily at 12)
+    bool entry;      // its task is in the table
+    const char* next;
+  } rows[] = {
+      {"no schedule", false, false, "(none)"},
+      {"scheduled, its entry missing", true, false,
+       "(none): the scheduled entry of this set is missing from the cron table. The program writes it again when it starts next."},
+      {"scheduled, its entry there", true, true, " 12:00"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    m_set.m_Trigger.m_bOn = row.scheduled ? TRUE : FALSE;
+    CDirInfoScheduleManagerAPI scheduler(GetProgramName(), nullptr);
+    scheduler.DeleteTask(&m_set, nullptr);
+    if (row.entry) {
+      CCrontab table;
+      ASSERT_TRUE(table.Update([&](CCronTable& cron) {
+        CCronTable::Entry entry;
+        EXPECT_TRUE(scheduler.MakeEntry(Narrow(scheduler.GetTaskName(&m_set, nullptr)), "0 12 * * *", "/bin/true", {}, 0, entry));
+        return cron.Add(entry);
+      }));
+    }
+    CCachedSessionInformation info(&m_set);
+    info.Load();
+    const std::string next = Narrow(info.NextDate);
+    if (row.entry)
+      EXPECT_NE(std::string::npos, next.find(row.next)) << next;
+    else
+      EXPECT_EQ(row.next, next);
+  }
 }
 
 TEST_F(CachedSessionInformationTest, TheCacheServesWhileTheLogIsNotNewer) {

@@ -187,9 +187,9 @@ TEST_F(StatusPageRunsTest, ThePageShowsTheLastRealRunWithItsOutcome) {
   }
 }
 
-// A set that asks for regular backups makes a full one first: the page
-// names the run as it was.
-TEST_F(StatusPageRunsTest, AFirstRunIsNamedTheFullBackupItWas) {
+// A set that asks for regular backups makes a full one first: "Backup
+// type" names the set's type, and a line of its own the run as it was.
+TEST_F(StatusPageRunsTest, AFirstRunIsNamedTheFullBackupItWasBesideTheSetsType) {
   m_scratch.Write("first/src/a.txt", "alpha");
   CDirInfo set;
   set.m_strDescription = u"First";
@@ -203,12 +203,16 @@ TEST_F(StatusPageRunsTest, AFirstRunIsNamedTheFullBackupItWas) {
   CBackupSetStatusPage page;
   ASSERT_TRUE(page.Create(nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 780, 560), &m_main, 0));
   page.SetBackupSet(&set);
-  EXPECT_NE(Text(page.GetPageText()).find(u"Backup type:</TD><TD>Full backup"), std::u16string::npos)
+  std::u16string text = Text(page.GetPageText());
+  EXPECT_NE(text.find(u"Backup type:</TD><TD>Regular backup"), std::u16string::npos) << ov::test::ToUtf8(page.GetPageText());
+  EXPECT_NE(text.find(u"Type of the last run:</TD><TD>Full backup"), std::u16string::npos)
       << ov::test::ToUtf8(page.GetPageText());
   m_scratch.Write("first/src/b.txt", "beta");
   ASSERT_EQ(set.RunBackup(CReserveSet::BACKUP_REGULAR, &controller, 0), CBackupExecutor::RESULT_OK);
   page.SetBackupSet(&set);
-  EXPECT_NE(Text(page.GetPageText()).find(u"Backup type:</TD><TD>Regular backup"), std::u16string::npos);
+  text = Text(page.GetPageText());
+  EXPECT_NE(text.find(u"Backup type:</TD><TD>Regular backup"), std::u16string::npos);
+  EXPECT_NE(text.find(u"Type of the last run:</TD><TD>Regular backup"), std::u16string::npos);
   page.DestroyWindow();
 }
 

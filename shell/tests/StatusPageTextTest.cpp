@@ -310,6 +310,34 @@ TEST_F(StatusPageTextTest, CountsTakeTheirNounsAndSentBytesTheSizesUnits) {
   }
 }
 
+// "Backup type" names the set's type; the type of its last run (a first
+// run is a full one) has a line of its own, on the program's pages and on
+// the one of the language texts, and none when no run tells it.
+TEST_F(StatusPageTextTest, TheLastRunsTypeHasALineOfItsOwn) {
+  m_info.BackupType = u"Regular backup (only new and changed files)";
+  for (const bool told : {true, false}) {
+    m_info.LastRunType = told ? u"Full backup (every file each time)" : u"";
+    for (const int result : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << told << result);
+      m_info.Result = result;
+      m_info.ResultNumber = result ? 2906 : 2908;
+      const struct {
+        const char* which;
+        KString page;
+      } pages[] = {{"template", CStatusPageText::Build(m_info, u"", u"")}, {"built in", CStatusPageText::BuildDefault(m_info)}};
+      for (const auto& page : pages) {
+        SCOPED_TRACE(page.which);
+        const std::u16string shown = ShownText(page.page);
+        EXPECT_NE(shown.find(u"Backup type:Regular backup (only new and changed files)"), std::u16string::npos)
+            << ov::test::ToUtf8(shown.c_str());
+        EXPECT_EQ(told, shown.find(u"Type of the last run:Full backup (every file each time)") != std::u16string::npos)
+            << ov::test::ToUtf8(shown.c_str());
+        if (!told) EXPECT_EQ(std::u16string::npos, shown.find(u"Type of the last run"));
+      }
+    }
+  }
+}
+
 TEST_F(StatusPageTextTest, WithoutTemplatesThePageComesFromLanguageTexts) {
   m_info.Result = 0;
   m_info.FailedUploads = 3;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/TempFolder.h"
+#include "testing/TestText.h"
 
 TEST(PathUtil, NamesAndFolders) {
   struct Row {
@@ -62,6 +63,32 @@ TEST(PathUtil, FullPathsAndContainment) {
   EXPECT_EQ(0, IsUNCShareRoot(_T("//server/share/dir")));
   EXPECT_EQ(0, IsUNCShareRoot(_T("//server")));
   EXPECT_EQ(0, IsUNCShareRoot(_T("/server/share")));
+}
+
+// Whose home a path lies in: another user's (by the folder that holds the
+// homes), not this user's, and no home at all.
+TEST(PathUtil, TheOtherHomeAPathLiesIn) {
+  const struct {
+    const TCHAR* path;
+    const TCHAR* own;
+    const TCHAR* home;
+  } rows[] = {
+      {_T("/home/anna/Pictures/a.jpg"), _T("/home/bob"), _T("/home/anna/")},
+      {_T("/home/anna/Pictures/a.jpg"), _T("/home/anna/"), _T("")},
+      {_T("/home/anna/"), _T("/home/anna"), _T("")},
+      {_T("/home/anna"), _T("/home/anna"), _T("")},
+      {_T("/home/annabel/x"), _T("/home/anna"), _T("/home/annabel/")},
+      {_T("/srv/users/anna/x"), _T("/srv/users/bob/"), _T("/srv/users/anna/")},
+      {_T("/home/anna/x"), _T("/root"), _T("/home/anna/")},
+      {_T("/usr/share/doc/x"), _T("/root"), _T("")},
+      {_T("/usr/share/doc/x"), _T("/home/bob"), _T("")},
+      {_T("/home/file-in-home-root"), _T("/home/bob"), _T("")},
+      {_T("/home/anna/x"), _T(""), _T("")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(KString(row.path)) + " for " + ov::test::ToUtf8(KString(row.own)));
+    EXPECT_EQ(KString(row.home), GetOtherHomeOfPath(row.path, row.own));
+  }
 }
 
 TEST(PathUtil, ProgramAndStandardFolders) {

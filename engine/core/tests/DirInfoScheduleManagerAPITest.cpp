@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "util/KDateUtil.h"
 #include "util/SystemUtil.h"
 #include "testing/TempFolder.h"
+#include "testing/TestText.h"
 
 extern char** environ;
 
@@ -274,11 +276,38 @@ TEST_F(DirInfoScheduleManagerAPITest, StopKeepsTheTasksAndStartResumesThem) {
 // The daemon is the system's: the program never starts it by hand. Where it
 // does not run, Start fails with ERROR_SERVICE_NOT_ACTIVE and the text the
 // user sees says so and how an administrator starts it.
+// The command that starts cron is the one that works here: systemctl only
+// where systemd runs the system (its folder under /run is there), the init
+// script elsewhere, where systemctl starts nothing.
+TEST_F(DirInfoScheduleManagerAPITest, TheCommandThatStartsCronIsTheOneOfThisSystem) {
+  ov::test::TempFolder run;
+  run.MakeFolder("systemd/system");
+  run.Write("file/system", "not a folder");
+  const struct {
+    const char* what;
+    std::string folder;
+    const char16_t* command;
+  } rows[] = {
+      {"systemd runs the system", run.Native("systemd/system"), u"sudo systemctl enable --now cron"},
+      {"no systemd", run.Native("systemd/none"), u"sudo service cron start"},
+      {"a file where the folder would be", run.Native("file/system"), u"sudo service cron start"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(ov::test::ToUtf8(KString(row.command)),
+              ov::test::ToUtf8(CWindowsScheduleAPI::GetCronStartCommand(row.folder.c_str())));
+  }
+  // This machine's: by its own /run/systemd/system.
+  const bool systemd = std::filesystem::is_directory("/run/systemd/system");
+  EXPECT_EQ(ov::test::ToUtf8(KString(systemd ? u"sudo systemctl enable --now cron" : u"sudo service cron start")),
+            ov::test::ToUtf8(CWindowsScheduleAPI::GetCronStartCommand()));
+}
+
 TEST_F(DirInfoScheduleManagerAPITest, ACronThatDoesNotRunIsReportedWithHowToStartIt) {
   const KString text = CWindowsScheduleAPI::GetStatusText(ERROR_SERVICE_NOT_ACTIVE);
   EXPECT_NE(-1, text.Find(u"cron")) << ov::test::ToUtf8(text);
   EXPECT_NE(-1, text.Find(u"is not running")) << ov::test::ToUtf8(text);
-  EXPECT_NE(-1, text.Find(u"sudo service cron start")) << ov::test::ToUtf8(text);
+  EXPECT_NE(-1, text.Find(CWindowsScheduleAPI::GetCronStartCommand())) << ov::test::ToUtf8(text);
   // Other failures keep the system's text; success has none.
   EXPECT_EQ(ov::test::ToUtf8(GetSystemErrorText(ERROR_ACCESS_DENIED)),
             ov::test::ToUtf8(CWindowsScheduleAPI::GetStatusText(ERROR_ACCESS_DENIED)));

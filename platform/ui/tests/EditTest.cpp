@@ -1,15 +1,19 @@
 // The multi-line edit: one that scrolls shows its bar from the start, so
-// that a text longer than the box is plainly more than what shows.
+// that a text longer than the box is plainly more than what shows. A line
+// field that takes no typing looks it.
 
 #include <gtest/gtest.h>
 
-#include <QPalette>
+#include <memory>
+
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
 #include "ControlParent.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/Core.h"
+#include "platform/ui/WinApi.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 
@@ -36,36 +40,34 @@ TEST(EditTest, AMultiLineBoxThatScrollsShowsItsBarAtOnce) {
   }
 }
 
-// A one-line field the user cannot change looks it: the dialog's face
-// behind its text, as long as it stays read-only and whatever palette the
-// looks set meanwhile.
-TEST(EditTest, AReadOnlyFieldShowsTheFaceBehindItsText) {
-  ControlParent parent;
-  ASSERT_TRUE(parent.Make());
-  CEdit edit;
-  ASSERT_TRUE(edit.CWnd::Create(u"Edit", u"/home/anna", WS_CHILD | WS_VISIBLE | ES_READONLY, CRect(0, 0, 200, 20),
-                                &parent, 40));
-  ui::detail::WindowRecord* record = ui::detail::Lookup(edit.m_hWnd);
-  ASSERT_NE(nullptr, record);
-  QWidget* field = record->widget.data();
-  ASSERT_NE(nullptr, field);
-  QWidget* dialog = field->parentWidget();
-  ASSERT_NE(nullptr, dialog);
-  auto base = [&] { return field->palette().color(QPalette::Base); };
-  EXPECT_EQ(dialog->palette().color(QPalette::Window), base());
-  EXPECT_NE(dialog->palette().color(QPalette::Base), base());
-
-  QPalette other = dialog->palette();
-  other.setColor(QPalette::Window, QColor(40, 50, 60));
-  other.setColor(QPalette::Base, QColor(250, 250, 240));
-  dialog->setPalette(other);
-  EXPECT_EQ(QColor(40, 50, 60), base());
-
-  edit.SetReadOnly(FALSE);
-  EXPECT_EQ(QColor(250, 250, 240), base());
-  edit.SetReadOnly(TRUE);
-  EXPECT_EQ(QColor(40, 50, 60), base());
-  parent.DestroyWindow();
+// A read-only line field has the dialog's face as its background, the
+// white of a field that takes typing only while it takes it: made so, or
+// switched either way later, on a light desktop and on a dark one.
+TEST(EditTest, AReadOnlyFieldLooksReadOnly) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark desktop" : "light desktop");
+    std::unique_ptr<ui::test::DarkDesktop> desktop;
+    if (dark) desktop = std::make_unique<ui::test::DarkDesktop>();
+    ControlParent parent;
+    ASSERT_TRUE(parent.Make());
+    CEdit edit;
+    ASSERT_TRUE(edit.CWnd::Create(u"Edit", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL | ES_READONLY,
+                                  CRect(10, 10, 210, 34), &parent, 41));
+    // The face is what the window behind the field shows beside it.
+    const ui::test::Image behind = ui::test::Render(parent.m_hWnd);
+    const COLORREF face = behind.Pixel(4, 4), field = GetSysColor(COLOR_WINDOW);
+    ASSERT_NE(face, field);
+    auto inside = [&] {
+      const ui::test::Image picture = ui::test::Render(edit.m_hWnd);
+      return picture.Pixel(picture.width / 2, picture.height / 2);
+    };
+    EXPECT_EQ(face, inside()) << "made read-only";
+    edit.SendMessage(EM_SETREADONLY, FALSE, 0);
+    EXPECT_EQ(field, inside()) << "made editable";
+    edit.SendMessage(EM_SETREADONLY, TRUE, 0);
+    EXPECT_EQ(face, inside()) << "read-only again";
+    parent.DestroyWindow();
+  }
 }
 
 }  // namespace
