@@ -140,6 +140,9 @@ void CNetworkAdminHTTPServ::ProcessRequest() {
     Reply(kOtherConsole);
     return;
   }
+  // The console we know: strangers coming and going no longer displace it
+  // while it logs on.
+  if (!pinned.IsEmpty()) m_Server.MarkConsole(m_Socket.GetSocket());
   if (!RecvHTTPHeader(m_Data) || !m_Data.ParseHTTPCommand(0)) {
     Reply(kBadCommand);
     return;
