@@ -27,6 +27,7 @@
 #include "gui/ProgramRegistryKey.h"
 #include "platform/win32/FileSystem.h"
 #include "storage/NetworkClientServer.h"
+#include "util/PasswordHash.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
@@ -236,7 +237,7 @@ KString CNetworkAdminHTTPServ::Authenticate() {
   const KString* password = GetVariable(_T("$(password)"));
   const KString& expected = m_Server.GetPassword();
   // An empty password set up on this computer lets no one in.
-  const bool ok = password && !password->IsEmpty() && !expected.IsEmpty() && IsSameSecret(*password, expected);
+  const bool ok = password && !password->IsEmpty() && !expected.IsEmpty() && CPasswordHash::Matches(*password, expected);
   guard.EndAttempt(address, ok ? Outcome::Succeeded : Outcome::Failed, std::chrono::steady_clock::now());
   return ok ? KString() : KString(kBadPassword);
 }

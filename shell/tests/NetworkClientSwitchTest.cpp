@@ -29,6 +29,7 @@
 #include "shell/StartModes.h"
 #include "storage/NetworkAdminCommandSender.h"
 #include "storage/NetworkClientServer.h"
+#include "util/PasswordHash.h"
 #include "testing/TempFolder.h"
 
 extern char** environ;
@@ -157,6 +158,8 @@ TEST_F(NetworkClientSwitchTest, APasswordOnTheCommandLineIsRefused) {
   EXPECT_TRUE(g_NetworkClientPassword.IsEmpty());
 }
 
+// A password an older version kept in the clear still lets the console in,
+// and is replaced by its hash at the start.
 TEST_F(NetworkClientSwitchTest, TheProgramServesTheConsoleWithThePasswordOfItsSettings) {
   if (!InitNetworkLibrary(nullptr) || !CNetworkSocket::IsSSLEnabled()) GTEST_SKIP() << "OpenSSL is not available";
   CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(CNetworkClientServer::PASSWORD_VALUE, u"s3cret&more");
@@ -164,6 +167,16 @@ TEST_F(NetworkClientSwitchTest, TheProgramServesTheConsoleWithThePasswordOfItsSe
   EXPECT_EQ(Send(u"wrong"), "Access password is not correct.");
   EXPECT_EQ(Send(u"s3cret&more"), "OK");
   EXPECT_EQ(ClientLog().find("No access password"), std::string::npos);
+  const KString kept = CProgramRegistryKey(HKEY_CURRENT_USER).GetStringValue(CNetworkClientServer::PASSWORD_VALUE);
+  EXPECT_TRUE(CPasswordHash::IsHash(kept)) << std::string(CImmutableANSIString(kept, CP_UTF8));
+  EXPECT_TRUE(CPasswordHash::Matches(u"s3cret&more", kept));
+  // Started again, it serves with the hash alone.
+  kill(m_pid, SIGKILL);
+  waitpid(m_pid, nullptr, 0);
+  m_pid = -1;
+  ASSERT_TRUE(StartClient(nullptr));
+  EXPECT_EQ(Send(u"s3cret&more"), "OK");
+  EXPECT_EQ(Send(u"s3cret&mor"), "Access password is not correct.");
 }
 
 // The password given on standard input serves at once and is kept for the
@@ -174,9 +187,11 @@ TEST_F(NetworkClientSwitchTest, APasswordOnStandardInputIsUsedAndKept) {
   ASSERT_TRUE(StartClient("new: with & and spaces\n"));
   EXPECT_EQ(Send(u"old one"), "Access password is not correct.");
   EXPECT_EQ(Send(u"new: with & and spaces"), "OK");
-  EXPECT_EQ(std::string(CImmutableANSIString(
-                CProgramRegistryKey(HKEY_CURRENT_USER).GetStringValue(CNetworkClientServer::PASSWORD_VALUE), CP_UTF8)),
-            "new: with & and spaces");
+  // Kept as a hash: a copy of the settings lets no one in.
+  const KString kept = CProgramRegistryKey(HKEY_CURRENT_USER).GetStringValue(CNetworkClientServer::PASSWORD_VALUE);
+  EXPECT_EQ(std::string(CImmutableANSIString(kept, CP_UTF8)).find("new: with"), std::string::npos);
+  EXPECT_TRUE(CPasswordHash::IsHash(kept));
+  EXPECT_TRUE(CPasswordHash::Matches(u"new: with & and spaces", kept));
   EXPECT_TRUE(ClientLogSays("taken from the standard input")) << ClientLog();
 }
 
