@@ -56,7 +56,8 @@ class NetworkClientSwitchTest : public ov::test::ShellTestHome {
   // read), and waits until it listens. A program that ends first (another
   // program took its port meanwhile) is started again on another port.
   bool StartClient(const char* input) {
-    EXPECT_TRUE(servertest::MakeServerCertificate(m_Files.Native(), m_Key, m_Certificate));
+    // The console's certificate (made once: a program started again knows it).
+    if (m_Key.empty()) EXPECT_TRUE(servertest::MakeServerCertificate(m_Files.Native(), m_Key, m_Certificate));
     m_nPort = ov::test::StartOnFreePort([&](unsigned port) { return StartClientOn(port, input); }, 10);
     if (!m_nPort) ADD_FAILURE() << "the program ended:\n" << ReadFile(m_strProgramLog);
     return m_nPort != 0;
