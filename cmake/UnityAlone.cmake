@@ -4,6 +4,7 @@
 # defines as macros (the continuous-protection window's state lines).
 set(OV_UNITY_ALONE
   engine/agentclient/AgentlessFileSystem.cpp
+  engine/agentclient/DesktopSecretStore.cpp
   engine/archive/ZipFile.cpp
   engine/archive/tests/ZipFileTest.cpp
   engine/base/TextDatabaseFile.cpp

@@ -49,6 +49,9 @@ packages=(
   libburn-dev libisofs-dev libisoburn-dev xorriso
   # Removable media are ejected through udisks2 on the system's D-Bus.
   libdbus-1-dev
+  # The keys of the computer lists' passwords live in the desktop's secret
+  # service (libsecret).
+  libsecret-1-dev
   # Recovery media: the rescue system's busybox, GRUB for BIOS and UEFI, the
   # EFI system partition's FAT image, the volume images (mke2fs, debugfs),
   # and the boot test's emulator with its UEFI firmware; fusefat mounts a

@@ -27,6 +27,7 @@
 #include "util/CharSet.h"
 #include "util/NativeText.h"
 #include "util/FileUtil.h"
+#include "util/PasswordHash.h"
 #include "util/PathUtil.h"
 #include "util/ServiceManager.h"
 #include "util/SystemUtil.h"
@@ -215,7 +216,13 @@ void SetupNetworkClient(const CNetworkClient& client, KStringArray& report) {
     report.Add(SystemStartAdvice());
     return;
   }
-  CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(NETWORK_CLIENT_PASSWORD_VALUE, client.strPassword);
+  // Kept as a hash: the client only checks it.
+  const KString hash = client.strPassword.IsEmpty() ? KString() : CPasswordHash::Make(client.strPassword);
+  if (!client.strPassword.IsEmpty() && hash.IsEmpty()) {
+    report.Add(_T("Cannot keep the password of the network client: the crypto library is missing."));
+    return;
+  }
+  CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(NETWORK_CLIENT_PASSWORD_VALUE, hash);
   CWindowsScheduleDirectAPI::CTaskCreationInfo info;
   info.m_strTaskName = name;
   info.m_strProgram = program;

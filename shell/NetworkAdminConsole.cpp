@@ -1,11 +1,13 @@
 #include "shell/NetworkAdminConsole.h"
 
+#include "engine/agentclient/SealKey.h"
 #include "engine/base/BackupFileNames.h"
 #include "engine/base/ConfigurationInfo.h"
 #include "engine/core/DirInfoDatabase.h"
 #include "engine/base/ReserveState.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HTMLCtrl.h"
+#include "gui/InputDialog.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
 #include "gui/LogoPropertySheet.h"
@@ -84,6 +86,7 @@ BOOL CNetworkAdminConsole::OnInitDialog() {
     defaults.Save();
   }
   m_Commands.SetCurSel(kCheckLifeIndex);
+  UnlockPasswords();
   RefreshTemplates(nullptr);
   UpdateStatusLine();
   // Without its certificate the console can send nothing: its settings
@@ -91,6 +94,30 @@ BOOL CNetworkAdminConsole::OnInitDialog() {
   COnacSSLPage ssl;
   if (!ssl.HasCertificateFiles()) PostMessage(WM_OPEN_SETTINGS);
   return TRUE;
+}
+
+void CNetworkAdminConsole::UnlockPasswords() {
+  if (CSealKey::GetKeeping() == CSealKey::Keeping::SecretStore) return;
+  const KString list = m_pDatabase->GetClientListFileName();
+  const bool locked = CSealKey::IsWrapped(list);
+  while (!CSealKey::HasPassphrase()) {
+    CInputDialog dialog(nullptr, GetLangText(locked ? IDS_PASSPHRASE : IDS_NEW_PASSPHRASE), TRUE, this);
+    if (dialog.DoModal() != IDOK || dialog.m_strValue.IsEmpty()) break;
+    const KString passphrase(static_cast<const TCHAR*>(dialog.m_strValue));
+    if (!CSealKey::Opens(list, passphrase)) {
+      ShowMessage(IDS_WRONG_PASSPHRASE, MB_ICONEXCLAMATION);
+      continue;
+    }
+    CSealKey::SetPassphrase(passphrase);
+    // A key kept in the clear is locked at once, not at the next save.
+    unsigned char key[32];
+    CSealKey::Get(list, false, key);
+  }
+  CWnd* note = GetDlgItem(IDC_NAC_KEY_NOTE);
+  if (!note || CSealKey::HasPassphrase()) return;
+  note->SetWindowText(locked ? GetLangText(IDS_KEY_LOCKED)
+                             : GetLangText(IDS_KEY_BESIDE, static_cast<const TCHAR*>(m_pDatabase->GetFolder())));
+  note->ShowWindow(SW_SHOW);
 }
 
 LRESULT CNetworkAdminConsole::OnOpenSettings(WPARAM, LPARAM) {

@@ -36,6 +36,11 @@ class CNetworkAdminConsole : public CDialog {
     IDS_ADD_GROUP_FIRST = 44201,
     IDS_GROUP_PROMPT = 2272,
     IDS_COMPUTER_TITLE = 2285,
+    IDS_NEW_PASSPHRASE = 44210,
+    IDS_PASSPHRASE = 44211,
+    IDS_WRONG_PASSPHRASE = 44212,
+    IDS_KEY_BESIDE = 44213,
+    IDS_KEY_LOCKED = 44214,
   };
   LPCTSTR GetLangBlock() const override { return _T("NetworkAdminCommandPage"); }
 
@@ -72,6 +77,11 @@ class CNetworkAdminConsole : public CDialog {
   int EditConsoleSettings();
   int EditObject(CNAClientInfo* record);
   void CloseConsole();
+  // Where no secret store answers, asks for the passphrase that locks the
+  // key of the computers' passwords (one that locks it already must be
+  // given to open them), and says under the tree what a copy of the folder
+  // reveals when the key stays unlocked.
+  void UnlockPasswords();
 
   CNetworkAdminDatabase* GetDatabase() { return m_pDatabase.get(); }
   // The console's own adviser pop-up: its links (support among them)

@@ -22,9 +22,10 @@
 // windows refuse it at entry; SaveClients refuses such a record rather
 // than write a file that would read back otherwise. Its passwords (the
 // access password, "$(password)" and the scheduler's) are written sealed
-// as the agentless list keeps its own ("aes:" and Base64, with the key in
-// "computers.key" beside it, 0600); a plain one, from a file written
-// before, is read as it is and sealed at the next save.
+// as the agentless list keeps its own ("aes:" and Base64, with the key of
+// CSealKey: in the desktop's secret store, else in "computers.key" beside
+// it, 0600, locked with the passphrase the console was given); a plain one,
+// from a file written before, is read as it is and sealed at the next save.
 #include <cstdint>
 #include <memory>
 #include <mutex>

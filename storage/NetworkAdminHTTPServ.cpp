@@ -27,6 +27,7 @@
 #include "gui/ProgramRegistryKey.h"
 #include "platform/win32/FileSystem.h"
 #include "storage/NetworkClientServer.h"
+#include "util/PasswordHash.h"
 #include "util/CaseTables.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
@@ -140,6 +141,9 @@ void CNetworkAdminHTTPServ::ProcessRequest() {
     Reply(kOtherConsole);
     return;
   }
+  // The console we know: strangers coming and going no longer displace it
+  // while it logs on.
+  if (!pinned.IsEmpty()) m_Server.MarkConsole(m_Socket.GetSocket());
   if (!RecvHTTPHeader(m_Data) || !m_Data.ParseHTTPCommand(0)) {
     Reply(kBadCommand);
     return;
@@ -233,7 +237,7 @@ KString CNetworkAdminHTTPServ::Authenticate() {
   const KString* password = GetVariable(_T("$(password)"));
   const KString& expected = m_Server.GetPassword();
   // An empty password set up on this computer lets no one in.
-  const bool ok = password && !password->IsEmpty() && !expected.IsEmpty() && IsSameSecret(*password, expected);
+  const bool ok = password && !password->IsEmpty() && !expected.IsEmpty() && CPasswordHash::Matches(*password, expected);
   guard.EndAttempt(address, ok ? Outcome::Succeeded : Outcome::Failed, std::chrono::steady_clock::now());
   return ok ? KString() : KString(kBadPassword);
 }

@@ -149,36 +149,51 @@ void CNetworkClientServer::Close(CSession& session) {
   shutdown(session.Socket, SHUT_RDWR);
 }
 
-bool CNetworkClientServer::Displace(const std::string* key) {
+bool CNetworkClientServer::Displace(const std::string* key, std::chrono::steady_clock::time_point now) {
   for (CSession& session : m_Sessions)
-    if (!session.Closing && !session.Proved && (!key || session.AddressKey == *key)) {
+    if (!session.Closing && !session.Proved && !session.Console && (!key || session.AddressKey == *key)) {
       Close(session);
+      if (m_Displaced.size() >= MAX_DISPLACED_ADDRESSES && !m_Displaced.count(session.AddressKey)) {
+        auto oldest = std::min_element(m_Displaced.begin(), m_Displaced.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+        m_Displaced.erase(oldest);
+      }
+      m_Displaced[session.AddressKey] = now;
       return true;
     }
   return false;
+}
+
+bool CNetworkClientServer::WasDisplacedLately(const std::string& key, std::chrono::steady_clock::time_point now) {
+  std::erase_if(m_Displaced, [&](const auto& entry) { return entry.second + m_LogonDeadline <= now; });
+  return m_Displaced.count(key) != 0;
 }
 
 bool CNetworkClientServer::Admit(SOCKET socket) {
   std::string address;
   int port = 0;
   const std::string key = SocketGetAddress(socket, TRUE, address, port) ? CAgentlessLogonGuard::AddressKey(address) : "";
+  const auto now = std::chrono::steady_clock::now();
   int open = 0, fromAddress = 0;
   for (const CSession& session : m_Sessions) {
     if (session.Closing) continue;
     ++open;
     if (session.AddressKey == key) ++fromAddress;
   }
+  // An address that lost a connection lately takes only a free slot: one
+  // that comes back at once must not pass its loss on.
+  const bool mayDisplace = !WasDisplacedLately(key, now);
   // One address gives way to itself first, so that a flood from one
   // place never displaces anyone else.
   if (fromAddress >= MAX_PER_ADDRESS) {
-    if (!Displace(&key)) return false;
-  } else if (open >= MAX_CONNECTIONS && !Displace(nullptr)) {
+    if (!mayDisplace || !Displace(&key, now)) return false;
+  } else if (open >= MAX_CONNECTIONS && (!mayDisplace || !Displace(nullptr, now))) {
     return false;
   }
   CSession session;
   session.Socket = socket;
   session.AddressKey = key;
-  session.Start = std::chrono::steady_clock::now();
+  session.Start = now;
   m_Sessions.push_back(session);
   // The watch thread learns of the new deadline.
   m_changed.notify_all();
@@ -195,6 +210,11 @@ bool CNetworkClientServer::MarkProved(SOCKET socket) {
   if (!session || session->Closing) return false;
   session->Proved = true;
   return true;
+}
+
+void CNetworkClientServer::MarkConsole(SOCKET socket) {
+  std::lock_guard lock(m_lock);
+  if (CSession* session = FindSession(socket)) session->Console = true;
 }
 
 void CNetworkClientServer::WatchLogons() {

@@ -16,12 +16,20 @@
 //     oldest stranger;
 //   - when all MAX_CONNECTIONS are taken, a new connection takes the place
 //     of the oldest stranger; it is refused only when every connection has
-//     proved the password.
+//     proved the password or is the pinned console's;
+//   - a connection that completed the TLS handshake with the pinned
+//     console's certificate is never displaced (only the deadline holds it);
+//   - an address whose connection was displaced displaces no one for the
+//     logon deadline: it gets a free slot or none. Strangers that come back
+//     the moment they are closed would otherwise pass the displacement on
+//     from one to the next until the console's own connection, still in its
+//     handshake, is the oldest stranger and goes.
 // So no one without the password can keep the console out for longer than
 // it takes the console to log on.
 #include <chrono>
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -89,6 +97,9 @@ class CNetworkClientServer : public CAdmittingServer {
   // The connection on `socket` proved the password: the logon's bounds no
   // longer hold it. False when it was closed meanwhile.
   bool MarkProved(SOCKET socket);
+  // The connection on `socket` completed the TLS handshake with the pinned
+  // console's certificate: no stranger's connection displaces it.
+  void MarkConsole(SOCKET socket);
 
   // Serves one accepted socket (NetworkClientConnectionProc calls it).
   void Serve(SOCKET socket) override;
@@ -99,8 +110,12 @@ class CNetworkClientServer : public CAdmittingServer {
     std::string AddressKey;
     std::chrono::steady_clock::time_point Start;
     bool Proved = false;
+    bool Console = false;
     bool Closing = false;
   };
+  // At most this many addresses whose connections were displaced are kept
+  // (more forget the oldest): a flood of addresses costs bounded memory.
+  static constexpr size_t MAX_DISPLACED_ADDRESSES = 4096;
 
   bool Admit(SOCKET socket) override;
   void Release(SOCKET socket) override;
@@ -108,8 +123,11 @@ class CNetworkClientServer : public CAdmittingServer {
   CSession* FindSession(SOCKET socket);
   void Close(CSession& session);
   // Closes the oldest stranger among the open connections (of `key` only,
-  // when given); false when there is none.
-  bool Displace(const std::string* key);
+  // when given) and notes its address; false when there is none.
+  bool Displace(const std::string* key, std::chrono::steady_clock::time_point now);
+  // Whether a connection from `key` was displaced within the logon
+  // deadline (the older notes are forgotten on the way).
+  bool WasDisplacedLately(const std::string& key, std::chrono::steady_clock::time_point now);
   void WatchLogons();
 
   CAgentlessLogonGuard m_Guard;
@@ -118,6 +136,8 @@ class CNetworkClientServer : public CAdmittingServer {
   KString m_strPassword;
   std::chrono::milliseconds m_LogonDeadline = DEFAULT_LOGON_DEADLINE;
   std::list<CSession> m_Sessions;  // under m_lock, in the order they came
+  // Under m_lock: when each address last lost a connection to displacement.
+  std::map<std::string, std::chrono::steady_clock::time_point> m_Displaced;
   std::thread m_Watch;
   bool m_bStopWatch = false;  // under m_lock
 };

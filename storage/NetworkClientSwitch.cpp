@@ -24,6 +24,7 @@
 #include "platform/win32/Service.h"
 #include "storage/NetworkServerStatusDlg.h"
 #include "util/NativeText.h"
+#include "util/PasswordHash.h"
 
 namespace {
 
@@ -233,8 +234,17 @@ int HandleNetworkClientSwitch(const KString& argument) {
   CProgramRegistryKey user(HKEY_CURRENT_USER);
   KString password;
   const BOOL given = ReadPasswordFromStandardInput(password, kPasswordWaitMs);
-  if (given) user.SetStringValue(CNetworkClientServer::PASSWORD_VALUE, password);
-  else password = user.GetStringValue(CNetworkClientServer::PASSWORD_VALUE);
+  if (!given) password = user.GetStringValue(CNetworkClientServer::PASSWORD_VALUE);
+  // The settings keep only a hash (the server only checks the password, and
+  // the settings are backed up and copied); one kept in the clear by an
+  // older version is replaced now.
+  if (given || (!password.IsEmpty() && !CPasswordHash::IsHash(password))) {
+    const KString hash = CPasswordHash::Make(password);
+    if (!hash.IsEmpty()) {
+      password = hash;
+      user.SetStringValue(CNetworkClientServer::PASSWORD_VALUE, hash);
+    }
+  }
   // Set once, before the server listens; only read afterwards. An empty
   // password lets no console in.
   g_NetworkClientPassword = password;

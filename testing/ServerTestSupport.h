@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/LoopbackPort.h"
+
 extern char** environ;
 
 namespace servertest {
@@ -238,12 +240,27 @@ class CVsftpdServer {
   CVsftpdServer& operator=(const CVsftpdServer&) = delete;
   ~CVsftpdServer() { Stop(); }
 
+  // vsftpd listens on the port it is told: one another program takes
+  // meanwhile makes it end, and it is started again on another.
   bool Start(const std::string& folder, const std::string& root, const std::string& certificate,
              const std::string& key, bool implicit) {
-    Stop();
     std::filesystem::create_directories(root);
-    m_port = FreePort();
-    if (m_port <= 0) return false;
+    return ov::test::StartOnFreePort([&](unsigned port) { return StartOn(port, folder, root, certificate, key, implicit); },
+                                     20) != 0;
+  }
+  void Stop() { KillChild(m_pid); }
+  int Port() const { return m_port; }
+  // What vsftpd said when it refused to start.
+  std::string Errors() const {
+    std::ifstream in(m_strErrors);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  bool StartOn(unsigned port, const std::string& folder, const std::string& root, const std::string& certificate,
+               const std::string& key, bool implicit) {
+    Stop();
+    m_port = static_cast<int>(port);
     const std::string config = folder + "/vsftpd.conf";
     std::ofstream(config) << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << m_port
                           << "\nbackground=NO\nrun_as_launching_user=YES\nanonymous_enable=YES\nlocal_enable=NO\n"
@@ -282,28 +299,6 @@ class CVsftpdServer {
     }
     Stop();
     return false;
-  }
-  void Stop() { KillChild(m_pid); }
-  int Port() const { return m_port; }
-  // What vsftpd said when it refused to start.
-  std::string Errors() const {
-    std::ifstream in(m_strErrors);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  static int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      port = ntohs(address.sin_port);
-    if (fd >= 0) close(fd);
-    return port;
   }
   bool Answers() const {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

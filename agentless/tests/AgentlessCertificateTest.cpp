@@ -73,7 +73,7 @@ TEST_F(AgentlessCertificateTest, ADamagedCertificateStopsTheStartAndStaysAsItIs)
   m_settings.strOwnCertificate = Text(file);
   m_settings.strComputerName = Text(COMPUTER);
   m_settings.strLogPath = Text(m_home + "/agent.log");
-  m_settings.nPort = FreePort();
+  m_settings.nPort = ov::test::FreeLoopbackPort();  // the certificate is refused before it listens
   CAgentlessNetworkServer server(m_settings);
   EXPECT_FALSE(server.Start());
   EXPECT_EQ("not a certificate", ReadText(file));

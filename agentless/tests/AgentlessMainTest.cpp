@@ -76,20 +76,20 @@ class CAgentProgramTest : public CAgentHome {
     if (m_pid > 0) kill(m_pid, SIGKILL);
     Wait();
   }
-  // Starts the console agent on a free port (another test may take the port
-  // first: then it tries the next one).
+  // Starts the console agent on a free port (another program may take the
+  // port first: then it tries another one).
   unsigned StartConsole(int ssl, const std::string& extra = "", const std::string& idleSeconds = "5") {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      unsigned port = FreePort();
-      std::vector<std::string> arguments = {"/APP", std::to_string(ssl), COMPUTER, std::to_string(port), idleSeconds,
-                                            "0", m_home + "/agent.log"};
+    const unsigned port = ov::test::StartOnFreePort([&](unsigned candidate) {
+      std::vector<std::string> arguments = {"/APP", std::to_string(ssl), COMPUTER, std::to_string(candidate),
+                                            idleSeconds, "0", m_home + "/agent.log"};
       if (!extra.empty()) arguments.push_back(extra);
       Run(arguments);
-      if (ReadLine() == "Server was started. Waiting for income connections...\n") return port;
+      if (ReadLine() == "Server was started. Waiting for income connections...\n") return true;
       Wait();
-    }
-    ADD_FAILURE() << "the agent did not start";
-    return 0;
+      return false;
+    });
+    if (!port) ADD_FAILURE() << "the agent did not start";
+    return port;
   }
 
   // The whole round of an engine: logon, open, read, seek, stat, find, security.
@@ -262,14 +262,12 @@ TEST_F(CAgentProgramTest, RunsAsAServiceUntilStopped) {
     GTEST_SKIP() << "services cannot be installed by this account";
   }
   ASSERT_TRUE(manager.IsServiceInstalled(_T("OvAgentTest")));
-  unsigned port = 0;
-  for (int attempt = 0; attempt < 5 && !port; ++attempt) {
-    unsigned candidate = FreePort();
+  const unsigned port = ov::test::StartOnFreePort([&](unsigned candidate) {
     std::vector<std::u16string> texts = {u"0", u"TESTPC", Utf8ToUtf16(std::to_string(candidate)), u"600", u"0",
                                          Utf8ToUtf16(m_home + "/service.log")};
     std::vector<const TCHAR*> arguments;
     for (const std::u16string& text : texts) arguments.push_back(text.c_str());
-    if (!manager.StartService(_T("OvAgentTest"), static_cast<int>(arguments.size()), arguments.data())) continue;
+    if (!manager.StartService(_T("OvAgentTest"), static_cast<int>(arguments.size()), arguments.data())) return false;
     // The start returns once the service took it; it listens once it reports running.
     SC_HANDLE service = manager.OpenServiceW(_T("OvAgentTest"), SERVICE_QUERY_STATUS);
     SERVICE_STATUS status{};
@@ -279,9 +277,10 @@ TEST_F(CAgentProgramTest, RunsAsAServiceUntilStopped) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (service) CloseServiceHandle(service);
     CAgentClient probe;
-    if (probe.Connect(candidate) && probe.Request("NULL NULL").Last() == "100 OK") port = candidate;
-    else manager.StopService(_T("OvAgentTest"));
-  }
+    if (probe.Connect(candidate) && probe.Request("NULL NULL").Last() == "100 OK") return true;
+    manager.StopService(_T("OvAgentTest"));
+    return false;
+  }, 20);
   if (!port) {
     std::ifstream log(m_home + "/service.log");
     manager.RemoveDriver(_T("OvAgentTest"));

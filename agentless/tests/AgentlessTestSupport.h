@@ -1,7 +1,8 @@
 #pragma once
 // Shared by the agent's tests: a private OVINDO_HOME with a PAM
 // configuration that accepts the test account with one password, a client
-// that speaks the agent's protocol, and a free loopback port.
+// that speaks the agent's protocol, and the agent's server on a free
+// loopback port.
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -26,6 +27,7 @@
 #include "agentless/AgentlessSettings.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/PamLogon.h"
+#include "testing/LoopbackPort.h"
 #include "testing/TestHome.h"
 #include "util/BlowFish.h"
 #include "util/DynamicMemoryBlock.h"
@@ -213,21 +215,6 @@ inline COpenReply ParseOpen(const CReply& reply) {
   return open;
 }
 
-// A loopback port that was free a moment ago; the caller retries on a clash.
-inline unsigned FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(address);
-  unsigned port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
-
 // Password guessers: `count` threads, each connected from a loopback
 // address of its own (127.0.0.10, 127.0.0.11, ...), sending wrong passwords
 // to the agent on `port` until they are stopped. A guesser whose attempt is
@@ -301,17 +288,17 @@ class CGuessers {
 // A home with the agent's server started on a free port.
 class CAgentServerHome : public CAgentHome {
  protected:
-  // Starts the server on a free port (retrying when another test took it).
+  // Starts the server on a free port (another one while another program
+  // takes the port first).
   bool Start() {
     m_settings.strComputerName = Text(COMPUTER);
     m_settings.strAccountName = GetUserNameW();
     m_settings.strLogPath = Text(m_home + "/agent.log");
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      m_settings.nPort = FreePort();
-      m_server = std::make_unique<CAgentlessNetworkServer>(m_settings);
-      if (m_server->Start()) return true;
-    }
-    return false;
+    return ov::test::StartOnFreePort([this](unsigned port) {
+             m_settings.nPort = port;
+             m_server = std::make_unique<CAgentlessNetworkServer>(m_settings);
+             return m_server->Start() != FALSE;
+           }) != 0;
   }
   void TearDown() override {
     if (m_server) m_server->Stop();

@@ -14,7 +14,8 @@
 // The password is never stored as it is: "aes:" and the Base64 of a random
 // 12-byte nonce, the AES-256-GCM ciphertext and its 16-byte tag. The key is
 // the SHA-256 of the key text given to Read and Save, or, for an empty
-// text, 32 random bytes kept in "agentless.key" beside the list (hex, 0600),
+// text, the list's own 32 random bytes (CSealKey: in the desktop's secret
+// store where one answers, else in "agentless.key" beside the list),
 // made at the first save; without OpenSSL no password can be stored.
 #include <vector>
 

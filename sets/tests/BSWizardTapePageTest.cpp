@@ -54,7 +54,7 @@ class BSWizardTapePageTest : public WizardTestHome {
 TEST_F(BSWizardTapePageTest, TheLinkAddsAUnitAnotherComputerShares) {
   CTapeSharingServer server;
   unsigned port = 0;
-  for (int attempt = 0; attempt < 5 && !server.IsRunning(); ++attempt) server.Start(port = agenttest::FreePort());
+  port = ov::test::StartOnFreePort([&server](unsigned free) { return server.Start(free) != FALSE; });
   ASSERT_TRUE(server.IsRunning()) << Narrow(server.GetErrorText());
   KStringArray names, passwords;
   names.Add(m_strShared);

@@ -13,6 +13,7 @@
 #include "platform/ui/PropertySheet.h"
 #include "resources/gui.h"
 #include "resources/storage.h"
+#include "engine/agentclient/SealKey.h"
 #include "shell/NetworkAdminConsole.h"
 #include "shell/pictures/PictureHome.h"
 #include "storage/NetworkAdminClientPropPage.h"
@@ -34,6 +35,9 @@ class NetworkAdminPictures : public pictures::PictureHome {
     // Never outside the staged run: the files would go into this machine's
     // /home.
     if (HasFatalFailure()) return;
+    // The key of the computers' passwords locked with a passphrase given
+    // before: the console opens as its user sees it every day.
+    CSealKey::SetPassphrase(u"office passphrase");
     // The console's own certificate, made when it was first set up.
     CProgramRegistryKey user(HKEY_CURRENT_USER);
     const fs::path folder = Home(".config/ovindo/console");
@@ -60,6 +64,7 @@ class NetworkAdminPictures : public pictures::PictureHome {
   }
   void TearDown() override {
     ui::test::RestoreSystemTray();
+    CSealKey::SetPassphrase(KString());
     PictureHome::TearDown();
   }
   static CNetworkAdminCommandInfo& Command(int textId) {

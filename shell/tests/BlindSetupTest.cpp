@@ -27,6 +27,7 @@
 #include "gui/ProgramRegistryKey.h"
 #include "gui/tests/ShellTestHome.h"
 #include "storage/NetworkClientServer.h"
+#include "util/PasswordHash.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/Service.h"
 #include "testing/TempFolder.h"
@@ -168,7 +169,10 @@ TEST_F(BlindSetupTest, NetworkClientTaskCarriesNoPassword) {
   EXPECT_EQ(table.find("topsecret"), std::string::npos);
   EXPECT_EQ(table.find("alsosecret"), std::string::npos);
   EXPECT_EQ(log.find("secret"), std::string::npos);
-  EXPECT_EQ(UserValue(NETWORK_CLIENT_PASSWORD_VALUE), KString(_T("topsecret")));
+  // Kept as a hash, which the client checks the password against.
+  const KString kept = UserValue(NETWORK_CLIENT_PASSWORD_VALUE);
+  EXPECT_TRUE(CPasswordHash::IsHash(kept)) << ov::test::ToUtf8(kept);
+  EXPECT_TRUE(CPasswordHash::Matches(_T("topsecret"), kept));
 
   // Without a port the client is not set up.
   const std::string missing = Run("START_NETWORK_CLIENT=ON\nNETWORK_CLIENT_PASSWORD=x\n");

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "engine/agentclient/SealKey.h"
 #include "engine/core/DirInfoDatabase.h"
 #include "engine/base/ReserveState.h"
+#include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/tests/ShellTestHome.h"
@@ -21,6 +27,8 @@
 #include "platform/ui/CommCtrl.h"
 #include "platform/ui/ListCtrl.h"
 #include "platform/ui/Menu.h"
+#include "resources/shell.h"
+#include "storage/NetworkAdminDatabase.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 
@@ -47,9 +55,13 @@ class NetworkAdminConsoleTest : public ov::test::ShellTestHome {
     user.SetStringValue(g_strSSLPrivateFileValue, m_Files.Path("k.pem"));
     m_Files.Write("c.pem", "x");
     m_Files.Write("k.pem", "x");
+    // No secret store answers here: a passphrase given beforehand keeps the
+    // console from asking for one.
+    CSealKey::SetPassphrase(u"test passphrase");
   }
   void TearDown() override {
     ui::SetModalHook(nullptr);
+    CSealKey::SetPassphrase(KString());
     ShellTestHome::TearDown();
   }
   // Runs the console; `drive` acts on the open window, then it is closed.
@@ -313,6 +325,86 @@ TEST_F(NetworkAdminConsoleTest, ItsAdviserIsItsOwnAndItsSupportLinkOpensTheReque
   });
   EXPECT_TRUE(wizard);
   EXPECT_EQ(g_pAdviser, nullptr);
+}
+
+// Where no secret store answers, the console asks for the passphrase that
+// locks the key of the computers' passwords: the key left in the clear by
+// an older version is locked with the first one given, a wrong one is
+// refused and asked again, and without one the window says what a copy of
+// the folder reveals (or that the passwords stay locked).
+TEST_F(NetworkAdminConsoleTest, WithoutASecretStoreAPassphraseLocksTheComputersPasswords) {
+  if (CSealKey::GetKeeping() == CSealKey::Keeping::SecretStore) GTEST_SKIP() << "a secret service answers here";
+  CSealKey::SetPassphrase(KString());
+  const KString list = CNetworkAdminDatabase(GetNetworkConsoleDatabasePath()).GetClientListFileName();
+  {
+    CNetworkAdminDatabase database(GetNetworkConsoleDatabasePath());
+    auto* record = new CNAClientInfo;
+    record->m_strName = _T("pc-1");
+    record->m_strAccessPassword = _T("access secret");
+    ASSERT_NE(database.AddRecord(record, _T("")), nullptr);
+    ASSERT_TRUE(database.SaveClients());
+  }
+  ASSERT_FALSE(CSealKey::IsWrapped(list));
+  const auto note = [](HWND hwnd) {
+    const HWND item = ::GetDlgItem(hwnd, IDC_NAC_KEY_NOTE);
+    char16_t buffer[1024] = {};
+    if (item && ::IsWindowVisible(item)) ::GetWindowTextW(item, reinterpret_cast<LPWSTR>(buffer), 1024);
+    return std::u16string(buffer);
+  };
+  const auto access = [](CNetworkAdminConsole& console) {
+    CNAClientInfo* record = console.GetDatabase()->GetRecords().GetFirst();
+    return record ? Narrow(record->m_strAccessPassword) : std::string("(none)");
+  };
+  const struct {
+    const char* name;
+    std::vector<const char16_t*> answers;  // typed in turn; null: Cancel
+    size_t wrong;                          // refusals shown
+    const char* password;                  // as the console reads it
+    bool locked;                           // the key file, afterwards
+    const char16_t* noteStart;             // of the note under the tree
+  } rows[] = {
+      {"without a passphrase the key stays unlocked, as the window says", {nullptr}, 0, "access secret", false,
+       u"The key of the computers' passwords lies unlocked beside them: a copy of "},
+      {"a clear key is locked with the first passphrase", {u"first passphrase"}, 0, "access secret", true, u""},
+      {"a wrong passphrase is asked again", {u"wrong", u"first passphrase"}, 1, "access secret", true, u""},
+      {"without the passphrase the passwords stay locked", {nullptr}, 0, "", true, u"The computers' passwords stay locked"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CSealKey::SetPassphrase(KString());  // a new start of the program
+    m_boxes.clear();
+    size_t asked = 0;
+    std::string password;
+    std::u16string shown;
+    CNetworkAdminConsole console;
+    // The console, once the last answer is given.
+    const ui::ModalHook inspect = [&](HWND hwnd) {
+      ui::SetModalHook(nullptr);
+      password = access(console);
+      shown = note(hwnd);
+      m_boxAnswer = IDYES;
+      ::SendMessage(hwnd, WM_COMMAND, IDCANCEL, 0);
+    };
+    std::function<void(HWND)> answer = [&](HWND input) {
+      const char16_t* text = row.answers[asked++];
+      ui::SetModalHook(asked < row.answers.size() ? ui::ModalHook(answer) : inspect);
+      if (!text) {
+        ui::test::Click(input, IDCANCEL);
+        return;
+      }
+      ui::test::TypeText(input, IDC_INPUT_VALUE, text);
+      ui::test::Click(input, IDOK);
+    };
+    ui::SetModalHook(answer);
+    console.DoModal();
+    EXPECT_EQ(row.answers.size(), asked);
+    EXPECT_EQ(row.wrong, static_cast<size_t>(std::count(m_boxes.begin(), m_boxes.end(),
+                                                         std::u16string(static_cast<const TCHAR*>(
+                                                             GetLangText(CNetworkAdminConsole::IDS_WRONG_PASSPHRASE))))));
+    EXPECT_EQ(row.password, password);
+    EXPECT_EQ(row.locked, CSealKey::IsWrapped(list));
+    EXPECT_EQ(0u, shown.rfind(row.noteStart, 0)) << ov::test::ToUtf8(shown.c_str());
+  }
 }
 
 }  // namespace

@@ -73,25 +73,24 @@ class NetworkAdminScaleTest : public netadmintest::NetworkAdminTest {
       if (process) ASSERT_TRUE(process->EndSetUp());
     // A port that another program takes meanwhile makes a server end: the
     // computers start again on another.
-    for (int attempt = 0; attempt < 3 && !m_nPort; ++attempt) {
-      const unsigned port = agenttest::FreePort();
-      for (auto& process : m_Processes)
-        if (process) ASSERT_TRUE(process->Serve(port));
-      bool all = true;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-      for (auto& process : m_Processes) {
-        if (!process) continue;
-        int state = 0;
-        while ((state = process->Probe()) == 0 && std::chrono::steady_clock::now() < deadline) usleep(20 * 1000);
-        all = all && state == 1;
-      }
-      if (all) {
-        m_nPort = port;
-      } else {
-        for (auto& process : m_Processes)
-          if (process) process->Stop();
-      }
-    }
+    m_nPort = ov::test::StartOnFreePort(
+        [this](unsigned port) {
+          for (auto& process : m_Processes)
+            if (process && !process->Serve(port)) return false;
+          bool all = true;
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+          for (auto& process : m_Processes) {
+            if (!process) continue;
+            int state = 0;
+            while ((state = process->Probe()) == 0 && std::chrono::steady_clock::now() < deadline) usleep(20 * 1000);
+            all = all && state == 1;
+          }
+          if (!all)
+            for (auto& process : m_Processes)
+              if (process) process->Stop();
+          return all;
+        },
+        10);
     ASSERT_NE(m_nPort, 0u) << "the computers could not serve one port";
     // An old computer: it answers in the clear at once, as a program that
     // speaks no TLS would.

@@ -29,6 +29,7 @@
 #include "shell/StartModes.h"
 #include "storage/NetworkAdminCommandSender.h"
 #include "storage/NetworkClientServer.h"
+#include "util/PasswordHash.h"
 #include "testing/TempFolder.h"
 
 extern char** environ;
@@ -52,10 +53,17 @@ class NetworkClientSwitchTest : public ov::test::ShellTestHome {
 
   // Starts the program as a service manager or a user would (no display, the
   // home of this test) with `input` as its standard input (null: nothing to
-  // read), and waits until it listens; false when it ended first.
+  // read), and waits until it listens. A program that ends first (another
+  // program took its port meanwhile) is started again on another port.
   bool StartClient(const char* input) {
-    EXPECT_TRUE(servertest::MakeServerCertificate(m_Files.Native(), m_Key, m_Certificate));
-    m_nPort = agenttest::FreePort();
+    // The console's certificate (made once: a program started again knows it).
+    if (m_Key.empty()) EXPECT_TRUE(servertest::MakeServerCertificate(m_Files.Native(), m_Key, m_Certificate));
+    m_nPort = ov::test::StartOnFreePort([&](unsigned port) { return StartClientOn(port, input); }, 10);
+    if (!m_nPort) ADD_FAILURE() << "the program ended:\n" << ReadFile(m_strProgramLog);
+    return m_nPort != 0;
+  }
+  bool StartClientOn(unsigned port, const char* input) {
+    m_nPort = port;
     std::vector<std::string> kept;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
@@ -92,7 +100,6 @@ class NetworkClientSwitchTest : public ov::test::ShellTestHome {
       int status = 0;
       if (waitpid(m_pid, &status, WNOHANG) != 0) {
         m_pid = -1;
-        ADD_FAILURE() << "the program ended:\n" << ReadFile(m_strProgramLog);
         return false;
       }
       const SOCKET probe = SocketConnect("127.0.0.1", static_cast<int>(m_nPort), 1000);
@@ -152,6 +159,8 @@ TEST_F(NetworkClientSwitchTest, APasswordOnTheCommandLineIsRefused) {
   EXPECT_TRUE(g_NetworkClientPassword.IsEmpty());
 }
 
+// A password an older version kept in the clear still lets the console in,
+// and is replaced by its hash at the start.
 TEST_F(NetworkClientSwitchTest, TheProgramServesTheConsoleWithThePasswordOfItsSettings) {
   if (!InitNetworkLibrary(nullptr) || !CNetworkSocket::IsSSLEnabled()) GTEST_SKIP() << "OpenSSL is not available";
   CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(CNetworkClientServer::PASSWORD_VALUE, u"s3cret&more");
@@ -159,6 +168,16 @@ TEST_F(NetworkClientSwitchTest, TheProgramServesTheConsoleWithThePasswordOfItsSe
   EXPECT_EQ(Send(u"wrong"), "Access password is not correct.");
   EXPECT_EQ(Send(u"s3cret&more"), "OK");
   EXPECT_EQ(ClientLog().find("No access password"), std::string::npos);
+  const KString kept = CProgramRegistryKey(HKEY_CURRENT_USER).GetStringValue(CNetworkClientServer::PASSWORD_VALUE);
+  EXPECT_TRUE(CPasswordHash::IsHash(kept)) << std::string(CImmutableANSIString(kept, CP_UTF8));
+  EXPECT_TRUE(CPasswordHash::Matches(u"s3cret&more", kept));
+  // Started again, it serves with the hash alone.
+  kill(m_pid, SIGKILL);
+  waitpid(m_pid, nullptr, 0);
+  m_pid = -1;
+  ASSERT_TRUE(StartClient(nullptr));
+  EXPECT_EQ(Send(u"s3cret&more"), "OK");
+  EXPECT_EQ(Send(u"s3cret&mor"), "Access password is not correct.");
 }
 
 // The password given on standard input serves at once and is kept for the
@@ -169,9 +188,11 @@ TEST_F(NetworkClientSwitchTest, APasswordOnStandardInputIsUsedAndKept) {
   ASSERT_TRUE(StartClient("new: with & and spaces\n"));
   EXPECT_EQ(Send(u"old one"), "Access password is not correct.");
   EXPECT_EQ(Send(u"new: with & and spaces"), "OK");
-  EXPECT_EQ(std::string(CImmutableANSIString(
-                CProgramRegistryKey(HKEY_CURRENT_USER).GetStringValue(CNetworkClientServer::PASSWORD_VALUE), CP_UTF8)),
-            "new: with & and spaces");
+  // Kept as a hash: a copy of the settings lets no one in.
+  const KString kept = CProgramRegistryKey(HKEY_CURRENT_USER).GetStringValue(CNetworkClientServer::PASSWORD_VALUE);
+  EXPECT_EQ(std::string(CImmutableANSIString(kept, CP_UTF8)).find("new: with"), std::string::npos);
+  EXPECT_TRUE(CPasswordHash::IsHash(kept));
+  EXPECT_TRUE(CPasswordHash::Matches(u"new: with & and spaces", kept));
   EXPECT_TRUE(ClientLogSays("taken from the standard input")) << ClientLog();
 }
 
@@ -201,7 +222,6 @@ TEST_F(NetworkClientSwitchTest, WithoutAPasswordItSaysSoAndItEndsWhenAskedTo) {
 TEST_F(NetworkClientSwitchTest, AsAServiceItStartsWithTheSystemAndServesWithItsServicesPassword) {
   if (!InitNetworkLibrary(nullptr) || !CNetworkSocket::IsSSLEnabled()) GTEST_SKIP() << "OpenSSL is not available";
   ASSERT_TRUE(servertest::MakeServerCertificate(m_Files.Native(), m_Key, m_Certificate));
-  m_nPort = agenttest::FreePort();
   CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(CNetworkClientServer::PASSWORD_VALUE, u"the user's");
   const KString name = u"Ovindo network client";
   KString error;
@@ -212,31 +232,48 @@ TEST_F(NetworkClientSwitchTest, AsAServiceItStartsWithTheSystemAndServesWithItsS
       << std::string(CImmutableANSIString(error, CP_UTF8));
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   ASSERT_NE(manager, nullptr);
-  const std::u16string image =
-      Utf8ToUtf16("\"" OV_OVSHELL_PROGRAM "\" /START_NETWORK_CLIENT:" + std::to_string(m_nPort) + ":");
-  SC_HANDLE service = CreateServiceW(manager, name, nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                     SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr, nullptr,
-                                     nullptr, nullptr);
-  ASSERT_NE(service, nullptr) << GetLastError();
   // Whatever the test meets, the service goes with it.
   struct CRemove {
-    SC_HANDLE service, manager;
-    ~CRemove() {
+    SC_HANDLE service = nullptr, manager;
+    void Service() {
+      if (!service) return;
       SERVICE_STATUS status{};
       ControlService(service, SERVICE_CONTROL_STOP, &status);
       DeleteService(service);
       CloseServiceHandle(service);
+      service = nullptr;
+    }
+    ~CRemove() {
+      Service();
       CloseServiceHandle(manager);
     }
-  } remove{service, manager};
-  const std::vector<CAutomaticServiceStart> started = StartAutomaticServices();
-  ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0].Error, 0u);
-  // Running once its server listens (it first makes its certificate).
+  } remove{nullptr, manager};
+  // A service whose port another program took meanwhile stops: it is set up
+  // again on another port.
   SERVICE_STATUS status{};
-  for (int i = 0; i < 2400 && QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_START_PENDING; ++i)
-    usleep(25 * 1000);
-  ASSERT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING)) << ClientLog();
+  m_nPort = ov::test::StartOnFreePort(
+      [&](unsigned port) {
+        remove.Service();
+        const std::u16string image =
+            Utf8ToUtf16("\"" OV_OVSHELL_PROGRAM "\" /START_NETWORK_CLIENT:" + std::to_string(port) + ":");
+        remove.service = CreateServiceW(manager, name, nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                        SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+        EXPECT_NE(remove.service, nullptr) << GetLastError();
+        if (!remove.service) return false;
+        const std::vector<CAutomaticServiceStart> started = StartAutomaticServices();
+        EXPECT_EQ(started.size(), 1u);
+        if (started.size() != 1u || started[0].Error != 0) return false;
+        // Running once its server listens (it first makes its certificate).
+        for (int i = 0; i < 2400 && QueryServiceStatus(remove.service, &status) &&
+                        status.dwCurrentState == SERVICE_START_PENDING;
+             ++i)
+          usleep(25 * 1000);
+        return status.dwCurrentState == static_cast<DWORD>(SERVICE_RUNNING);
+      },
+      10);
+  ASSERT_NE(m_nPort, 0u) << ClientLog();
+  SC_HANDLE service = remove.service;
   EXPECT_EQ(Send(u"the user's"), "Access password is not correct.");
   EXPECT_EQ(Send(u"the service's"), "OK");
   ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();

@@ -15,6 +15,7 @@
 #include "gui/Globals.h"
 #include "gui/InputHelpers.h"
 #include "gui/LangManager.h"
+#include "engine/agentclient/SealKey.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"
@@ -303,6 +304,9 @@ TEST_F(StartModesTest, AWindowOpenedAloneOwnsTheQuestionsItAsks) {
   user.SetStringValue(g_strSSLPrivateFileValue, files.Path("k.pem"));
   // Yes to the console's question before it closes.
   ui::SetMessageBoxHook([](HWND, const std::u16string&, const std::u16string&, UINT) { return IDYES; });
+  // The passphrase of the computers' passwords given before (no secret
+  // store answers here): the console asks no question as it opens.
+  CSealKey::SetPassphrase(u"test passphrase");
   CCommandLine line(u"/NETWORK_ADMIN");
   CStartContext context;
   context.pLine = &line;
@@ -321,6 +325,7 @@ TEST_F(StartModesTest, AWindowOpenedAloneOwnsTheQuestionsItAsks) {
   });
   EXPECT_EQ(Table::GetDefault().Run(Table::STAGE_TOOLS, context), Table::DONE);
   ui::SetModalHook(nullptr);
+  CSealKey::SetPassphrase(KString());
   EXPECT_TRUE(console);
   EXPECT_TRUE(ownerWhileOpen);
   EXPECT_FALSE(consoleEnabledDuringQuestion);

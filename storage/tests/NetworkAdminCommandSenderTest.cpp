@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "storage/tests/NetworkAdminTestSupport.h"
+#include "util/tests/NetTestSupport.h"
 
 using netadmintest::Narrow;
 using netadmintest::Wide;
@@ -22,8 +23,8 @@ namespace {
 class CHostileComputer {
  public:
   CHostileComputer(const std::string& pem, std::string reply, bool drip) : m_strReply(std::move(reply)), m_bDrip(drip) {
-    m_nPort = agenttest::FreePort();
-    m_bListening = m_Listener.Listen(static_cast<int>(m_nPort), 4, _T("127.0.0.1")) != 0;
+    m_nPort = static_cast<unsigned>(nettest::ListenOnAnyPort(m_Listener, 4));
+    m_bListening = m_nPort != 0;
     m_Thread = std::thread([this, pem] { Serve(Wide(pem)); });
   }
   ~CHostileComputer() {

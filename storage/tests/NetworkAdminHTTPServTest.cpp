@@ -19,6 +19,7 @@
 #include "gui/OEMInfo.h"
 #include "platform/win32/Socket.h"
 #include "storage/tests/NetworkAdminTestSupport.h"
+#include "util/tests/NetTestSupport.h"
 #include "util/FileUtil.h"
 #include "util/PathUtil.h"
 #include "util/LockSemaphore.h"
@@ -502,8 +503,8 @@ TEST_F(NetworkAdminServerTest, ConcurrentUpdatesLeaveWholeFiles) {
 TEST_F(NetworkAdminServerTest, ACancelledRequestEndsAtOnce) {
   // A peer that accepts and never answers.
   CNetworkSocket silent;
-  const unsigned port = agenttest::FreePort();
-  ASSERT_TRUE(silent.Listen(static_cast<int>(port), 4, _T("127.0.0.1")));
+  const unsigned port = static_cast<unsigned>(nettest::ListenOnAnyPort(silent, 4));
+  ASSERT_NE(0u, port);
   CNetworkAdminCommandSender sender(*m_pDatabase, Command(3382), m_Client, static_cast<int>(port), Wide(m_ConsoleCertificate),
                                     Wide(m_ConsoleKey));
   std::thread worker([&] { EXPECT_EQ(sender.Run(), CNetworkAdminCommandSender::STATE_REPLY); });

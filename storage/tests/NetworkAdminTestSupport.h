@@ -17,6 +17,7 @@
 #include "engine/core/DirInfoDatabase.h"
 #include "engine/base/ReserveState.h"
 #include "engine/schedule/WindowsScheduleAPI.h"
+#include "testing/LoopbackPort.h"
 #include "testing/ServerTestSupport.h"
 #include "gui/Globals.h"
 #include "gui/ProgramRegistryKey.h"
@@ -79,19 +80,18 @@ class NetworkAdminTest : public ov::test::ShellTestHome {
 
   bool StartServer(const KString& password) {
     m_pServer.reset();
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    // The first start takes a free port; a later one comes back on the
+    // same, which the console's record names.
+    const auto start = [this, &password](unsigned port) {
       m_pServer = std::make_unique<CNetworkClientServer>();
       m_pServer->SetCertificateFile(Wide(m_ComputerPem));
       m_pServer->SetPassword(password);
       if (m_LogonDeadline.count()) m_pServer->SetLogonDeadline(m_LogonDeadline);
-      const unsigned port = m_nPort ? m_nPort : agenttest::FreePort();
-      if (m_pServer->Start(port)) {
-        m_nPort = port;
-        return true;
-      }
-      if (m_nPort) return false;
-    }
-    return false;
+      return m_pServer->Start(port) != FALSE;
+    };
+    if (m_nPort) return ov::test::StartAgainOnPort(m_nPort, start);
+    m_nPort = ov::test::StartOnFreePort(start);
+    return m_nPort != 0;
   }
 
   // Sends a command as the console does, confirming a computer met for the

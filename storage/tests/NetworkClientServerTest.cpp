@@ -13,10 +13,14 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/win32/Socket.h"
 #include "storage/tests/NetworkAdminTestSupport.h"
+#include "util/tests/NetTestSupport.h"
 
 using netadmintest::Narrow;
 using netadmintest::Wide;
@@ -92,6 +96,96 @@ class CStranger {
   std::atomic<bool> m_bStop{false};
 };
 
+// Strangers that never answer the TLS hello and come back the moment the
+// server closes them: `count` threads, alternating between the addresses.
+class CReturningStrangers {
+ public:
+  CReturningStrangers(const std::vector<std::string>& addresses, int count, unsigned port) {
+    for (int i = 0; i < count; ++i)
+      m_Threads.emplace_back([this, from = addresses[static_cast<size_t>(i) % addresses.size()], port] {
+        while (!m_bStop) {
+          CStranger stranger(from.c_str(), port);
+          if (!stranger.IsOpen()) continue;
+          ++m_nConnections;
+          while (!m_bStop && !stranger.EndedWithin(std::chrono::seconds(1))) {
+          }
+        }
+      });
+  }
+  CReturningStrangers(const CReturningStrangers&) = delete;
+  CReturningStrangers& operator=(const CReturningStrangers&) = delete;
+  ~CReturningStrangers() {
+    m_bStop = true;
+    for (std::thread& thread : m_Threads) thread.join();
+  }
+  long Connections() const { return m_nConnections; }
+
+ private:
+  std::atomic<bool> m_bStop{false};
+  std::atomic<long> m_nConnections{0};
+  std::vector<std::thread> m_Threads;
+};
+
+// A road from the console to the computer that holds each chunk, either
+// way, for `delay` before passing it on: a console far away. It connects
+// from 127.0.0.1, as the console does.
+class CSlowRelay {
+ public:
+  CSlowRelay(unsigned target, std::chrono::milliseconds delay) : m_nTarget(target), m_Delay(delay) {
+    m_nPort = static_cast<unsigned>(nettest::ListenOnAnyPort(m_Listener, 16));
+    m_Accept = std::thread([this] {
+      while (!m_bStop) {
+        const SOCKET accepted = m_Listener.Accept(nullptr, 100);
+        if (accepted == INVALID_SOCKET) continue;
+        const SOCKET onward = SocketConnect("127.0.0.1", static_cast<int>(m_nTarget), 10000);
+        if (onward == INVALID_SOCKET) {
+          closesocket(accepted);
+          continue;
+        }
+        std::lock_guard lock(m_Lock);
+        m_Sockets.push_back(accepted);
+        m_Sockets.push_back(onward);
+        m_Pumps.emplace_back([this, accepted, onward] { Pump(accepted, onward); });
+        m_Pumps.emplace_back([this, accepted, onward] { Pump(onward, accepted); });
+      }
+    });
+  }
+  CSlowRelay(const CSlowRelay&) = delete;
+  CSlowRelay& operator=(const CSlowRelay&) = delete;
+  ~CSlowRelay() {
+    m_bStop = true;
+    m_Accept.join();
+    {
+      std::lock_guard lock(m_Lock);
+      for (SOCKET socket : m_Sockets) shutdown(socket, SHUT_RDWR);
+    }
+    for (std::thread& pump : m_Pumps) pump.join();
+    for (SOCKET socket : m_Sockets) closesocket(socket);
+  }
+  unsigned GetPort() const { return m_nPort; }
+
+ private:
+  void Pump(SOCKET from, SOCKET to) {
+    char buffer[65536];
+    ssize_t got;
+    while ((got = recv(from, buffer, sizeof buffer, 0)) > 0) {
+      std::this_thread::sleep_for(m_Delay);
+      if (::send(to, buffer, static_cast<size_t>(got), MSG_NOSIGNAL) != got) break;
+    }
+    shutdown(to, SHUT_WR);
+  }
+
+  const unsigned m_nTarget;
+  const std::chrono::milliseconds m_Delay;
+  CNetworkSocket m_Listener;
+  unsigned m_nPort = 0;
+  std::atomic<bool> m_bStop{false};
+  std::thread m_Accept;
+  std::mutex m_Lock;
+  std::vector<SOCKET> m_Sockets;
+  std::vector<std::thread> m_Pumps;
+};
+
 class NetworkClientServerTest : public netadmintest::NetworkAdminTest {
  protected:
   // Waits, a bounded time, until the server holds `count` connections.
@@ -131,6 +225,34 @@ TEST_F(NetworkClientServerTest, StrangersHoldingEverySlotDoNotKeepTheConsoleOut)
   EXPECT_TRUE(flood[0]->EndedWithin(std::chrono::seconds(30)));
   EXPECT_FALSE(flood[1]->EndedWithin(std::chrono::seconds(1)));
   EXPECT_EQ(Send(Command(3383), &reply), CNetworkAdminCommandSender::STATE_SUCCESS) << m_LastError;
+}
+
+// Sixteen strangers from two addresses fill every slot and come back the
+// moment they are closed; the pinned console, far away, still has every
+// command answered: the stranger its connection displaced displaces no one
+// when it returns, and the console's connection, once its certificate is
+// seen, is displaced by no one.
+TEST_F(NetworkClientServerTest, StrangersThatComeBackAtOnceDoNotKeepTheConsoleOut) {
+  // The console is pinned by its first command.
+  ASSERT_EQ(SendReply(Command(3383)), KString(_T("OK"))) << m_LastError;
+  CReturningStrangers strangers({Address(2), Address(3)}, CNetworkClientServer::MAX_CONNECTIONS, m_nPort);
+  ASSERT_TRUE(Holds(CNetworkClientServer::MAX_CONNECTIONS));
+  CSlowRelay relay(m_nPort, std::chrono::milliseconds(25));
+  ASSERT_NE(0u, relay.GetPort());
+  const unsigned server = m_nPort;
+  m_nPort = relay.GetPort();
+  int answered = 0;
+  const int commands = 11;
+  for (int i = 0; i < commands; ++i) {
+    KString reply;
+    if (Send(Command(3383), &reply) == CNetworkAdminCommandSender::STATE_SUCCESS && reply == KString(_T("OK")))
+      ++answered;
+    else
+      ADD_FAILURE() << "command " << i << ": " << Narrow(reply) << " " << m_LastError;
+  }
+  m_nPort = server;
+  EXPECT_EQ(commands, answered);
+  EXPECT_GT(strangers.Connections(), CNetworkClientServer::MAX_CONNECTIONS) << "the strangers came back";
 }
 
 TEST_F(NetworkClientServerTest, AStrangerIsClosedAtTheLogonDeadlineHoweverItSpacesItsBytes) {

@@ -58,8 +58,8 @@ TEST_F(NetworkServerStatusDlgTest, TheWindowShowsFromTheTrayAndStopsTheServerOnl
   CNetworkServerStatusDlg dialog;
   dialog.m_Server.SetCertificateFile(netadmintest::Wide(m_ComputerPem));
   dialog.m_Server.SetPassword(_T("status secret"));
-  const unsigned port = agenttest::FreePort();
-  ASSERT_TRUE(dialog.m_Server.Start(port)) << netadmintest::Narrow(dialog.m_Server.GetErrorText());
+  const unsigned port = ov::test::StartOnFreePort([&dialog](unsigned free) { return dialog.m_Server.Start(free) != FALSE; });
+  ASSERT_NE(0u, port) << netadmintest::Narrow(dialog.m_Server.GetErrorText());
   dialog.m_strTitle = _T("Network client (test)");
   ASSERT_TRUE(dialog.Create(CNetworkServerStatusDlg::IDD, nullptr));
   // Out of sight at first: only the icon.
@@ -110,7 +110,7 @@ TEST_F(NetworkServerStatusDlgTest, WithoutANotificationAreaTheWindowShowsAtOnceW
   ui::test::SetSystemTray(false);
   CNetworkServerStatusDlg dialog;
   dialog.m_Server.SetCertificateFile(netadmintest::Wide(m_ComputerPem));
-  ASSERT_TRUE(dialog.m_Server.Start(agenttest::FreePort()));
+  ASSERT_NE(0u, ov::test::StartOnFreePort([&dialog](unsigned free) { return dialog.m_Server.Start(free) != FALSE; }));
   dialog.m_Server.GetLog().Write(_T("first line"));
   dialog.m_strTitle = _T("Network client (test)");
   ASSERT_TRUE(dialog.Create(CNetworkServerStatusDlg::IDD, nullptr));

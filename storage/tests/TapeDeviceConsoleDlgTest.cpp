@@ -118,6 +118,22 @@ class TapeDeviceConsoleTest : public storagewin::StorageWindowTest {
     console.UpdateButtons();
     if (button) ui::test::Click(console.m_hWnd, button);
   }
+  // Shares `name` on a free port, which `port` tells the share dialog (the
+  // caller's hook types it). A port another program took meanwhile leaves
+  // the unit shared on it without a server: the unit is unshared (Yes) and
+  // shared again on another. The port the server listens on, or 0.
+  unsigned ShareOnFreePort(CTapeDeviceConsoleDlg& console, const KString& name, unsigned& port) {
+    return ov::test::StartOnFreePort([&](unsigned free) {
+      port = free;
+      Press(console, name, IDC_TAPECON_SHARE);
+      if (console.GetSharingServer().IsRunning()) return true;
+      const int answer = YesNo;
+      YesNo = IDYES;
+      Press(console, name, IDC_TAPECON_SHARE);
+      YesNo = answer;
+      return false;
+    }, 20);
+  }
 
   // The label the tape in the unit carries; empty when it has none.
   KString TapeLabel() {
@@ -485,9 +501,7 @@ TEST_F(TapeDeviceConsoleTest, ASharedUnitIsReachedWithItsPasswordOnly) {
   // wizard runs (as in another program).
   RunConsole(
       [&](CTapeDeviceConsoleDlg& console) {
-        port = agenttest::FreePort();
-        Press(console, m_strUnit, IDC_TAPECON_SHARE);
-        ASSERT_TRUE(console.GetSharingServer().IsRunning());
+        ASSERT_NE(0u, ShareOnFreePort(console, m_strUnit, port));
         EXPECT_EQ(u"Stop &sharing", ItemText(console.m_hWnd, IDC_TAPECON_SHARE));
         KString password;
         EXPECT_TRUE(CSharedTapeUnitsDatabase::FindUnit(m_strUnit, password));
@@ -547,12 +561,13 @@ TEST_F(TapeDeviceConsoleTest, ASharedUnitIsReachedWithItsPasswordOnly) {
 // unsharing a unit keeps it running until the console closes.
 TEST_F(TapeDeviceConsoleTest, SharingMoreUnitsAndUnsharingKeepTheServer) {
   const KString second = m_Units.Make(tapetest::UnitKind::File, m_folder.Native("unit1.tape"));
-  const unsigned port = agenttest::FreePort();
+  unsigned port = 0;
+  unsigned offered = CTapeDeviceInfo::DEFAULT_SHARING_PORT;
   int shareDialogs = 0;
   RunConsole(
       [&](CTapeDeviceConsoleDlg& console) {
-        Press(console, m_strUnit, IDC_TAPECON_SHARE);
-        ASSERT_TRUE(console.GetSharingServer().IsRunning());
+        ASSERT_NE(0u, ShareOnFreePort(console, m_strUnit, port));
+        shareDialogs = 1;
         Press(console, second, IDC_TAPECON_SHARE);
         EXPECT_TRUE(console.GetSharingServer().IsRunning());
         EXPECT_EQ(port, console.GetSharingServer().GetPort());
@@ -581,8 +596,8 @@ TEST_F(TapeDeviceConsoleTest, SharingMoreUnitsAndUnsharingKeepTheServer) {
         if (auto* share = dynamic_cast<CShareTapeUnitDlg*>(window)) {
           ++shareDialogs;
           // The port offered is the stored one once there is one.
-          if (shareDialogs == 1) EXPECT_EQ(static_cast<UINT>(CTapeDeviceInfo::DEFAULT_SHARING_PORT), share->m_nPort);
-          else EXPECT_EQ(port, share->m_nPort);
+          EXPECT_EQ(offered, share->m_nPort);
+          offered = port;
           ui::test::TypeText(share->m_hWnd, IDC_SHARETAPE_PORT, U16(std::to_string(port)));
           ui::test::TypeText(share->m_hWnd, IDC_SHARETAPE_PASSWORD, u"secret-7");
           ui::test::Click(share->m_hWnd, IDOK);
@@ -599,7 +614,7 @@ TEST_F(TapeDeviceConsoleTest, ASetWritesThroughTheSharedUnitThePagesChose) {
   KStringArray names, passwords;
   names.Add(m_strUnit);
   passwords.Add(_T("secret-7"));
-  for (int attempt = 0; attempt < 5 && !server.IsRunning(); ++attempt) server.Start(port = agenttest::FreePort());
+  port = ov::test::StartOnFreePort([&server](unsigned free) { return server.Start(free) != FALSE; });
   ASSERT_TRUE(server.IsRunning()) << Narrow(server.GetErrorText());
   ASSERT_TRUE(CSharedTapeUnitsDatabase::Write(names, passwords, static_cast<int>(port)));
 

@@ -10,6 +10,7 @@
 
 #include "testing/TestHome.h"
 #include "util/ThreadManager.h"
+#include "testing/LoopbackPort.h"
 #include "util/tests/NetTestSupport.h"
 
 using nettest::Utf8;
@@ -73,8 +74,6 @@ class AdmittingServerTest : public ov::test::TestHome {
  protected:
   void SetUp() override {
     ov::test::TestHome::SetUp();
-    port = static_cast<unsigned>(nettest::FreePort());
-    ASSERT_NE(port, 0u);
   }
   void TearDown() override {
     EXPECT_TRUE(CThreadManager::WaitForAllAttachedThreads(30000));
@@ -101,12 +100,18 @@ class AdmittingServerTest : public ov::test::TestHome {
     return server.Served() == count;
   }
 
+  // Starts `server` on a free port, which becomes `port`.
+  bool StartOnFreePort(CLineServer& server) {
+    port = ov::test::StartOnFreePort([&server](unsigned free) { return server.Start(free) != FALSE; });
+    return port != 0;
+  }
+
   unsigned port = 0;
 };
 
 TEST_F(AdmittingServerTest, AConnectionBeyondTheLimitIsClosedAndItsPlaceComesBack) {
   CLineServer server(1);
-  ASSERT_TRUE(server.Start(port)) << Utf8(server.GetErrorText());
+  ASSERT_TRUE(StartOnFreePort(server)) << Utf8(server.GetErrorText());
   auto first = Connect();
   ASSERT_TRUE(WaitForServed(server, 1));
   // Refused while the first is served: closed without an answer (as an
@@ -124,7 +129,7 @@ TEST_F(AdmittingServerTest, AConnectionBeyondTheLimitIsClosedAndItsPlaceComesBac
 
 TEST_F(AdmittingServerTest, StopRefusesNewConnectionsAndWaitsForThoseUnderWay) {
   CLineServer server(4);
-  ASSERT_TRUE(server.Start(port)) << Utf8(server.GetErrorText());
+  ASSERT_TRUE(StartOnFreePort(server)) << Utf8(server.GetErrorText());
   auto client = Connect();
   ASSERT_TRUE(WaitForServed(server, 1));
   auto stopped = std::async(std::launch::async, [&server] { server.Stop(); });
@@ -135,7 +140,8 @@ TEST_F(AdmittingServerTest, StopRefusesNewConnectionsAndWaitsForThoseUnderWay) {
   CNetworkSocket late;
   EXPECT_FALSE(late.Connect(_T("127.0.0.1"), static_cast<int>(port)));
   // Started again, it takes connections again.
-  ASSERT_TRUE(server.Start(port)) << Utf8(server.GetErrorText());
+  ASSERT_TRUE(ov::test::StartAgainOnPort(port, [&server](unsigned same) { return server.Start(same) != FALSE; }))
+      << Utf8(server.GetErrorText());
   auto again = Connect();
   EXPECT_EQ("again", Ask(*again, _T("again")));
 }
@@ -155,7 +161,13 @@ TEST_F(AdmittingServerTest, AServerWithoutACertificateDoesNotListen) {
     SCOPED_TRACE(row.name);
     CLineServer server(1);
     server.SetCertificateFile(row.file);
-    EXPECT_EQ(row.started, server.Start(port, NoCertificate) != FALSE);
+    if (row.started) {
+      port = ov::test::StartOnFreePort([&server](unsigned free) { return server.Start(free, NoCertificate) != FALSE; });
+      EXPECT_NE(0u, port);
+    } else {
+      port = ov::test::FreeLoopbackPort();
+      EXPECT_FALSE(server.Start(port, NoCertificate));
+    }
     EXPECT_EQ(row.error, Utf8(server.GetErrorText()));
     EXPECT_EQ(Utf8(row.file), Utf8(server.GetCertificate()));
     CNetworkSocket client;

@@ -106,12 +106,12 @@ inline bool MakeCertificate(const ov::test::TempFolder& folder, const std::strin
   return ok;
 }
 
-// A loopback port that was free a moment ago.
-inline int FreePort() {
-  CNetworkSocket probe;
+// Makes `listener` listen on a loopback port the system chooses; that
+// port, or 0.
+inline int ListenOnAnyPort(CNetworkSocket& listener, int backlog = 1) {
   int port = 0;
   char address[CNetworkSocket::ADDRESS_LENGTH];
-  if (!probe.Listen(0, 1, _T("127.0.0.1")) || !probe.GetAddress(address, &port, 0)) return 0;
+  if (!listener.Listen(0, backlog, _T("127.0.0.1")) || !listener.GetAddress(address, &port, 0)) return 0;
   return port;
 }
 

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "util/ThreadManager.h"
+#include "testing/LoopbackPort.h"
 #include "testing/TempFolder.h"
 #include "util/tests/NetTestSupport.h"
 
-using nettest::FreePort;
 using nettest::Utf8;
 
 namespace {
@@ -34,8 +34,6 @@ class NetworkServerInfoTest : public ::testing::Test {
     if (old) oldHome = old;
     hadHome = old != nullptr;
     setenv("OVINDO_HOME", home.Native().c_str(), 1);
-    port = static_cast<unsigned>(FreePort());
-    ASSERT_NE(port, 0u);
     server.m_strAddress = _T("127.0.0.1");
   }
   void TearDown() override {
@@ -60,12 +58,26 @@ class NetworkServerInfoTest : public ::testing::Test {
   ov::test::TempFolder home;
   std::string oldHome;
   bool hadHome = false;
+  // Starts `listener` on a free port, which becomes `port`.
+  HANDLE StartOnFreePort(LPTHREAD_START_ROUTINE procedure, CNetworkServerInfo& listener) {
+    HANDLE thread = nullptr;
+    port = ov::test::StartOnFreePort([&](unsigned free) { return (thread = listener.Start(procedure, free)) != nullptr; });
+    return thread;
+  }
+  HANDLE StartOnFreePort(LPTHREAD_START_ROUTINE procedure) { return StartOnFreePort(procedure, server); }
+  // Starts `listener` again on `port`, which another program's connection
+  // may hold for a moment.
+  bool StartAgain(LPTHREAD_START_ROUTINE procedure, CNetworkServerInfo& listener) {
+    return ov::test::StartAgainOnPort(port, [&](unsigned same) { return listener.Start(procedure, same) != nullptr; });
+  }
+  bool StartAgain(LPTHREAD_START_ROUTINE procedure) { return StartAgain(procedure, server); }
+
   unsigned port = 0;
   CNetworkServerInfo server;
 };
 
 TEST_F(NetworkServerInfoTest, ServesEachConnectionOnAWorkerAndStops) {
-  HANDLE thread = server.Start(EchoConnection, port);
+  HANDLE thread = StartOnFreePort(EchoConnection);
   ASSERT_NE(thread, nullptr) << Utf8(server.GetErrorText());
   EXPECT_TRUE(server.GetErrorText().IsEmpty());
   EXPECT_TRUE(CThreadManager::IsThreadWorking(thread));
@@ -76,8 +88,8 @@ TEST_F(NetworkServerInfoTest, ServesEachConnectionOnAWorkerAndStops) {
   EXPECT_EQ(Utf8(server.GetErrorText()), "Listen thread was stopped.");
   EXPECT_EQ(Echo(_T("three")), "(no connection)");
 
-  // The port is free again at once.
-  ASSERT_NE(server.Start(EchoConnection, port), nullptr) << Utf8(server.GetErrorText());
+  // The port is free again.
+  ASSERT_TRUE(StartAgain(EchoConnection)) << Utf8(server.GetErrorText());
   EXPECT_EQ(Echo(_T("again")), "again");
 }
 
@@ -97,7 +109,7 @@ TEST_F(NetworkServerInfoTest, IdleWorkersServeTheNextConnections) {
     }
     return EchoConnection(argument);
   };
-  ASSERT_NE(server.Start(echo, port), nullptr) << Utf8(server.GetErrorText());
+  ASSERT_NE(StartOnFreePort(echo), nullptr) << Utf8(server.GetErrorText());
   for (const TCHAR* text : {_T("one"), _T("two"), _T("three")}) {
     EXPECT_EQ(Echo(text), Utf8(text));
     // The worker gives its answer before it returns to wait.
@@ -109,7 +121,7 @@ TEST_F(NetworkServerInfoTest, IdleWorkersServeTheNextConnections) {
 
   // A worker left without connections ends by itself, the server running on.
   server.m_nIdleWorkerTimeout = 1;
-  ASSERT_NE(server.Start(echo, port), nullptr) << Utf8(server.GetErrorText());
+  ASSERT_TRUE(StartAgain(echo)) << Utf8(server.GetErrorText());
   EXPECT_EQ(Echo(_T("last")), "last");
   EXPECT_TRUE(CThreadManager::WaitForAllAttachedThreads(30000));
 }
@@ -120,7 +132,7 @@ TEST_F(NetworkServerInfoTest, PortZeroStartsNothing) {
 }
 
 TEST_F(NetworkServerInfoTest, OneServerPerPort) {
-  ASSERT_NE(server.Start(EchoConnection, port), nullptr);
+  ASSERT_NE(StartOnFreePort(EchoConnection), nullptr);
   CNetworkServerInfo second;
   second.m_strAddress = _T("127.0.0.1");
   EXPECT_EQ(second.Start(EchoConnection, port), nullptr);
@@ -128,7 +140,7 @@ TEST_F(NetworkServerInfoTest, OneServerPerPort) {
   EXPECT_EQ(second.IsPortInUse(), 1);
   server.Stop();
   EXPECT_EQ(second.IsPortInUse(), 0);
-  ASSERT_NE(second.Start(EchoConnection, port), nullptr) << Utf8(second.GetErrorText());
+  ASSERT_TRUE(StartAgain(EchoConnection, second)) << Utf8(second.GetErrorText());
   EXPECT_EQ(Echo(_T("second")), "second");
 }
 
@@ -139,17 +151,19 @@ TEST_F(NetworkServerInfoTest, FailedStartupProcedureFreesThePort) {
   };
   int seen = 0;
   server.m_pUserValue = &seen;
+  port = ov::test::FreeLoopbackPort();
   EXPECT_EQ(server.Start(EchoConnection, port), nullptr);
   EXPECT_EQ(seen, -1);
   EXPECT_TRUE(StartsWith(server.GetErrorText(), "Startup procedure failed")) << Utf8(server.GetErrorText());
   server.m_pStartupProc = nullptr;
-  ASSERT_NE(server.Start(EchoConnection, port), nullptr) << Utf8(server.GetErrorText());
+  ASSERT_TRUE(StartAgain(EchoConnection)) << Utf8(server.GetErrorText());
   EXPECT_EQ(Echo(_T("after")), "after");
 }
 
 TEST_F(NetworkServerInfoTest, PortTakenByAnotherProgram) {
   CNetworkSocket squatter;
-  ASSERT_TRUE(squatter.Listen(static_cast<int>(port), 1, _T("127.0.0.1")));
+  port = static_cast<unsigned>(nettest::ListenOnAnyPort(squatter));
+  ASSERT_NE(0u, port);
   EXPECT_EQ(server.Start(EchoConnection, port), nullptr);
   EXPECT_TRUE(StartsWith(server.GetErrorText(), "Can't listen socket [10048 - ")) << Utf8(server.GetErrorText());
   EXPECT_EQ(server.IsPortInUse(), 0);
@@ -159,7 +173,7 @@ TEST_F(NetworkServerInfoTest, RefusedConnectionsAreClosedAndListeningGoesOn) {
   static std::atomic<int> offered{0};
   offered = 0;
   server.m_pAcceptFilter = [](void*, SOCKET) { return offered.fetch_add(1) == 0 ? 0 : 1; };
-  ASSERT_NE(server.Start(EchoConnection, port), nullptr);
+  ASSERT_NE(StartOnFreePort(EchoConnection), nullptr);
   CNetworkSocket refused;
   ASSERT_TRUE(refused.Connect(_T("127.0.0.1"), static_cast<int>(port)));
   char byte;

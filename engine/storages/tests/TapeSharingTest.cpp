@@ -13,6 +13,7 @@
 #include "engine/storages/media/TapeSharingClient.h"
 #include "engine/storages/media/TapeSharingServer.h"
 #include "engine/storages/media/TapeSharingTrust.h"
+#include "testing/LoopbackPort.h"
 #include "testing/ServerTestSupport.h"
 #include "testing/StorageTestSupport.h"
 #include "testing/TapeTestSupport.h"
@@ -54,17 +55,16 @@ class TapeSharingTest : public storagetest::CStorageTest {
     const std::string pem = certificate + ".both";
     scratch.Write(pem.substr(scratch.Native("").size()), scratch.Read(key.substr(scratch.Native("").size())) +
                                                              scratch.Read(certificate.substr(scratch.Native("").size())));
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    // The first start takes a free port; a later one comes back on the
+    // same, which the set names.
+    const auto start = [this, &pem](unsigned port) {
       m_Server = std::make_unique<CTapeSharingServer>();
       m_Server->SetCertificateFile(SharingWide(pem));
-      const unsigned port = m_nPort ? m_nPort : agenttest::FreePort();
-      if (m_Server->Start(port)) {
-        m_nPort = port;
-        return true;
-      }
-      if (m_nPort) return false;
-    }
-    return false;
+      return m_Server->Start(port) != FALSE;
+    };
+    if (m_nPort) return ov::test::StartAgainOnPort(m_nPort, start);
+    m_nPort = ov::test::StartOnFreePort(start);
+    return m_nPort != 0;
   }
   // The certificate's fingerprint as openssl shows it.
   std::string Fingerprint(const std::string& certificate) {
@@ -307,8 +307,8 @@ TEST_F(TapeSharingTest, ServerMakesItsOwnCertificateOnce) {
   EXPECT_EQ(pem, std::string((std::istreambuf_iterator<char>(again)), {}));
   // And a server presents it.
   CTapeSharingServer server;
-  const unsigned port = agenttest::FreePort();
-  ASSERT_TRUE(server.Start(port)) << SharingText(server.GetErrorText());
+  const unsigned port = ov::test::StartOnFreePort([&server](unsigned free) { return server.Start(free) != FALSE; });
+  ASSERT_NE(0u, port) << SharingText(server.GetErrorText());
   KStringArray units;
   ASSERT_TRUE(ListSharedTapeUnits(_T("localhost"), port, units, error)) << SharingText(error);
   KString known;

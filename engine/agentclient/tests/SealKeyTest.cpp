@@ -1,0 +1,227 @@
+// The key that seals the computer lists' passwords, kept apart from them:
+// moved from the file beside a list into a secret store (and the file
+// removed only once the store gives the key back), wrapped with a
+// passphrase where no store answers, and never replaced when it cannot be
+// opened. The store is a small one of the test's own behind the seam;
+// the desktop's store is tried where a secret service answers.
+#include "engine/agentclient/SealKey.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/agentclient/AgentlessDatabase.h"
+#include "engine/agentclient/DesktopSecretStore.h"
+#include "engine/agentclient/SecretStore.h"
+#include "testing/TempFolder.h"
+#include "testing/TestText.h"
+#include "util/FileUtil.h"
+
+namespace {
+
+// A secret store in memory that answers or not, and may refuse to keep.
+class CMemoryStore : public CSecretStore {
+ public:
+  bool IsAvailable() override { return Answers; }
+  bool Lookup(const std::string& name, std::string& secret) override {
+    auto found = Secrets.find(name);
+    if (!Answers || found == Secrets.end()) return false;
+    secret = found->second;
+    return true;
+  }
+  bool Store(const std::string& name, const std::string&, const std::string& secret) override {
+    if (!Answers || !Keeps) return false;
+    Secrets[name] = secret;
+    return true;
+  }
+  bool Answers = true;
+  bool Keeps = true;
+  std::map<std::string, std::string> Secrets;
+};
+
+class SealKeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_pStore = std::make_shared<CMemoryStore>();
+    CSecretStore::SetCurrent(m_pStore);
+    CSealKey::SetPassphrase(KString());
+    m_strList = ov::test::FromUtf8(m_Folder.Native("computers"));
+  }
+  void TearDown() override {
+    CSealKey::SetPassphrase(KString());
+    CSecretStore::SetCurrent(nullptr);
+    CSealKey::ForgetKeys();
+  }
+  std::string KeyFile() { return m_Folder.Read("computers.key"); }
+  bool HasKeyFile() { return IsFileExist(CSealKey::GetKeyFileName(m_strList)) != FALSE; }
+  KString Seal(const TCHAR* password) { return CAgentlessDatabase::SealPassword(password, m_strList, nullptr); }
+  std::string Open(const KString& sealed) {
+    KString password;
+    if (!CAgentlessDatabase::OpenPassword(sealed, m_strList, nullptr, password)) return "(does not open)";
+    return ov::test::ToUtf8(password);
+  }
+  // Another process of the same user: nothing of this one's keys cached.
+  void AsAnotherProcess(const KString& passphrase) { CSealKey::SetPassphrase(passphrase); }
+
+  ov::test::TempFolder m_Folder;
+  std::shared_ptr<CMemoryStore> m_pStore;
+  KString m_strList;
+};
+
+// A key file an older version left beside the list moves into the store;
+// the passwords it sealed still open, and no copy of the folder holds it.
+TEST_F(SealKeyTest, AKeyFileBesideTheListMovesIntoTheStore) {
+  m_pStore->Answers = false;
+  const KString sealed = Seal(_T("access 1"));
+  ASSERT_TRUE(HasKeyFile());
+  const std::string old = KeyFile();
+  ASSERT_GE(old.size(), 64u);
+  ASSERT_EQ(std::string::npos, old.substr(0, 64).find_first_not_of("0123456789abcdef")) << old;
+
+  m_pStore->Answers = true;
+  AsAnotherProcess(KString());
+  EXPECT_EQ("access 1", Open(sealed));
+  EXPECT_FALSE(HasKeyFile());
+  ASSERT_EQ(1u, m_pStore->Secrets.size());
+  EXPECT_EQ(old.substr(0, 64), m_pStore->Secrets.begin()->second);
+  // New seals use it, and nothing is written beside the list again.
+  const KString again = Seal(_T("command 2"));
+  AsAnotherProcess(KString());
+  EXPECT_EQ("command 2", Open(again));
+  EXPECT_EQ("access 1", Open(sealed));
+  EXPECT_FALSE(HasKeyFile());
+}
+
+// A store that does not keep the key leaves the file where it is.
+TEST_F(SealKeyTest, TheKeyFileStaysWhenTheStoreDoesNotKeepTheKey) {
+  m_pStore->Answers = false;
+  const KString sealed = Seal(_T("access 1"));
+  m_pStore->Answers = true;
+  m_pStore->Keeps = false;
+  AsAnotherProcess(KString());
+  EXPECT_EQ("access 1", Open(sealed));
+  EXPECT_TRUE(HasKeyFile());
+}
+
+// With a store from the start the key never lies beside the list.
+TEST_F(SealKeyTest, WithAStoreANewKeyIsMadeThereOnly) {
+  const KString sealed = Seal(_T("scheduler 3"));
+  EXPECT_FALSE(HasKeyFile());
+  EXPECT_EQ(CSealKey::Keeping::SecretStore, CSealKey::GetKeeping());
+  AsAnotherProcess(KString());
+  EXPECT_EQ("scheduler 3", Open(sealed));
+  // Without the store (the folder copied elsewhere) nothing opens.
+  m_pStore->Answers = false;
+  AsAnotherProcess(KString());
+  EXPECT_EQ("(does not open)", Open(sealed));
+}
+
+// Without a store, a passphrase wraps the key file: the clear key of an
+// older version is wrapped as soon as one is given, only that passphrase
+// opens it again, and a wrapped key is never replaced by a new one.
+TEST_F(SealKeyTest, WithoutAStoreAPassphraseLocksTheKeyFile) {
+  m_pStore->Answers = false;
+  EXPECT_EQ(CSealKey::Keeping::BesideTheList, CSealKey::GetKeeping());
+  const KString sealed = Seal(_T("access 1"));
+  const std::string clear = KeyFile().substr(0, 64);
+  EXPECT_FALSE(CSealKey::IsWrapped(m_strList));
+
+  AsAnotherProcess(_T("correct horse"));
+  EXPECT_EQ(CSealKey::Keeping::Passphrase, CSealKey::GetKeeping());
+  EXPECT_EQ("access 1", Open(sealed));
+  EXPECT_TRUE(CSealKey::IsWrapped(m_strList));
+  EXPECT_EQ(std::string::npos, KeyFile().find(clear)) << "the clear key is gone";
+  EXPECT_EQ(0u, KeyFile().rfind("passphrase:200000:", 0)) << KeyFile();
+  EXPECT_TRUE(CSealKey::Opens(m_strList, _T("correct horse")));
+  EXPECT_FALSE(CSealKey::Opens(m_strList, _T("correct hors")));
+
+  const std::string wrapped = KeyFile();
+  for (const TCHAR* other : {_T(""), _T("wrong")}) {
+    SCOPED_TRACE(ov::test::ToUtf8(other));
+    AsAnotherProcess(other);
+    EXPECT_EQ("(does not open)", Open(sealed));
+    EXPECT_TRUE(Seal(_T("new")).IsEmpty()) << "nothing is sealed with another key";
+    EXPECT_EQ(wrapped, KeyFile()) << "the wrapped key is kept";
+  }
+  AsAnotherProcess(_T("correct horse"));
+  EXPECT_EQ("access 1", Open(sealed));
+  const KString more = Seal(_T("command 2"));
+  AsAnotherProcess(_T("correct horse"));
+  EXPECT_EQ("command 2", Open(more));
+
+  // A store that answers later takes the key (the passphrase opens it once
+  // more), and the file goes.
+  m_pStore->Answers = true;
+  AsAnotherProcess(_T("correct horse"));
+  EXPECT_EQ("access 1", Open(sealed));
+  EXPECT_FALSE(HasKeyFile());
+  AsAnotherProcess(KString());
+  EXPECT_EQ("command 2", Open(more));
+}
+
+// A damaged wrapped key file opens with no passphrase and is kept.
+TEST_F(SealKeyTest, ADamagedWrappedKeyOpensNothing) {
+  m_pStore->Answers = false;
+  const struct {
+    const char* name;
+    const char* line;
+  } rows[] = {
+      {"no rounds", "passphrase::00112233445566778899aabbccddeeff:aes:AAAA\n"},
+      {"rounds beyond bound", "passphrase:99999999:00112233445566778899aabbccddeeff:aes:AAAA\n"},
+      {"short salt", "passphrase:1000:0011:aes:AAAA\n"},
+      {"no sealed key", "passphrase:1000:00112233445566778899aabbccddeeff:\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_Folder.Write("computers.key", row.line);
+    AsAnotherProcess(_T("any"));
+    EXPECT_TRUE(CSealKey::IsWrapped(m_strList));
+    EXPECT_FALSE(CSealKey::Opens(m_strList, _T("any")));
+    EXPECT_TRUE(Seal(_T("x")).IsEmpty());
+    EXPECT_EQ(row.line, KeyFile());
+  }
+}
+
+// The desktop's store: without a session bus it does not answer (and the
+// lists keep their key as above); where a secret service answers, a key
+// goes in and comes back.
+TEST(DesktopSecretStoreTest, AnswersOnlyWhereASecretServiceRuns) {
+  const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string saved = bus ? bus : "";
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  CDesktopSecretStore store;
+  EXPECT_FALSE(store.IsAvailable());
+  std::string secret;
+  EXPECT_FALSE(store.Lookup("any", secret));
+  EXPECT_FALSE(store.Store("any", "label", "secret"));
+  if (bus) setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+  if (!store.IsAvailable()) GTEST_SKIP() << "no secret service answers on this session's bus";
+  ov::test::TempFolder folder;
+  const std::string name = folder.Native("computers");
+  ASSERT_TRUE(store.Store(name, "Ovindo test key", std::string(64, 'a')));
+  EXPECT_TRUE(store.Lookup(name, secret));
+  EXPECT_EQ(std::string(64, 'a'), secret);
+
+  // A key file beside a list, made while the session had no bus, moves into
+  // the desktop's store once it answers.
+  CSecretStore::SetCurrent(nullptr);
+  CSealKey::SetPassphrase(KString());
+  const KString list = ov::test::FromUtf8(folder.Native("agentless.dat"));
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  const KString sealed = CAgentlessDatabase::SealPassword(_T("agent secret"), list, nullptr);
+  setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+  ASSERT_TRUE(IsFileExist(CSealKey::GetKeyFileName(list)));
+  CSealKey::ForgetKeys();
+  KString opened;
+  EXPECT_TRUE(CAgentlessDatabase::OpenPassword(sealed, list, nullptr, opened));
+  EXPECT_EQ("agent secret", ov::test::ToUtf8(opened));
+  EXPECT_FALSE(IsFileExist(CSealKey::GetKeyFileName(list)));
+  CSealKey::ForgetKeys();
+  EXPECT_TRUE(CAgentlessDatabase::OpenPassword(sealed, list, nullptr, opened));
+}
+
+}  // namespace
