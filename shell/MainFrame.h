@@ -52,6 +52,9 @@ class CMainFrame : public CMDIFrameWndEx {
   CRect GetContentRect() const;
   void RefreshSets();
   void ReloadSetTree();
+  // Widens the set tree's pane to show every set's name whole, up to a
+  // share of the window.
+  void FitSetTree();
   // Sets read ahead while the program started, for the set tree's first
   // reload when the frame's window is made (not owned; see
   // CFoldersView::SetReadAhead). Given before Create.
