@@ -109,8 +109,10 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   {
     CWindowRectKey key;
     RECT stored{};
-    if (key.GetRectValue(_T("Win_BarWndRect"), stored) && stored.right >= kMinPaneWidth && stored.right <= kMaxPaneWidth)
+    if (key.GetRectValue(_T("Win_BarWndRect"), stored) && stored.right >= kMinPaneWidth && stored.right <= kMaxPaneWidth) {
       paneRect = stored;
+      m_bPaneWidthChosen = true;
+    }
   }
   const KString caption = GetLangText(IDS_BACKUP_SETS_TITLE);
   if (!m_FoldersPane.Create(caption, this, paneRect, TRUE, IDC_FOLDERS_PANE,
@@ -216,12 +218,17 @@ void CMainFrame::ReloadSetTree() {
 }
 
 void CMainFrame::FitSetTree() {
-  if (!m_FoldersPane.GetSafeHwnd() || m_FoldersPane.IsAutoHideMode()) return;
+  if (!m_FoldersPane.GetSafeHwnd() || m_FoldersPane.IsAutoHideMode() || m_bPaneWidthChosen) return;
+  const int before = m_FoldersPane.CalcThickness(0);
+  if (m_nFittedPaneWidth && before != m_nFittedPaneWidth) {
+    m_bPaneWidthChosen = true;  // the user dragged it
+    return;
+  }
   CRect client;
   GetClientRect(&client);
-  const int before = m_FoldersPane.CalcThickness(0);
   m_FoldersPane.FitLabels(std::min(kMaxPaneWidth, client.Width() * kMaxPaneShare / 100));
-  if (m_FoldersPane.CalcThickness(0) == before) return;
+  m_nFittedPaneWidth = m_FoldersPane.CalcThickness(0);
+  if (m_nFittedPaneWidth == before) return;
   RecalcLayout();
   m_Content.SetContentRect(GetContentRect());
 }

@@ -158,6 +158,11 @@ class CMainFrame : public CMDIFrameWndEx {
   HACCEL m_hAccelerators = nullptr;
   int m_bMayShow = 0;
   int m_bSavePlacement = 0;
+  // The set tree's pane is widened to its names only while its width is not
+  // the user's: none was kept from before, and it was not dragged since the
+  // last widening (whose width is here; 0 before the first).
+  bool m_bPaneWidthChosen = false;
+  int m_nFittedPaneWidth = 0;
   int m_nCurrentSkin = 0;
   BOOL m_bDestroying = FALSE;
   CAdviserWnd* m_pOwnAdviser = nullptr;  // the adviser this frame made
