@@ -2,6 +2,7 @@
 
 #include "engine/catalog/LogSessionInformation.h"
 #include "gui/LangManager.h"
+#include "gui/SizeText.h"
 #include "util/KDateUtil.h"
 
 namespace {
@@ -73,7 +74,7 @@ KString CProtocolBrunch::GetSummaryText(const KString& text) {
     } else if (name == CLogSessionInformation::DURATION) {
       shown = KDateUtil::GetStringTime(number);
     } else if (name == CLogSessionInformation::BYTES || name == CLogSessionInformation::SENT_BYTES) {
-      shown = KString::FormatSize(static_cast<uint64_t>(number));
+      shown = SizeText(static_cast<uint64_t>(number));
     } else if (name == CLogSessionInformation::TYPE) {
       // The engine writes the number of the backup type's text.
       if (CLangIdentInfo* type = g_pLangManager->FindKeyInNamedBlock(_T("SelectDefaultIncBackupTypePage"), value))

@@ -76,6 +76,10 @@ class CFoldersView : public CTreeView {
   void SetReadAhead(CSetsReadAhead* readAhead) { m_pReadAhead = readAhead; }
   // The text and picture of every set item (after a run).
   void UpdateSetItems();
+  // The width the tree needs to show the label of every item of its open
+  // branches whole, its frame and a vertical scroll bar included; measured
+  // up to `widest`, beyond which it need not know.
+  int GetWholeLabelsWidth(int widest);
   // The set of the current item when it is a set item, else null.
   CDirInfo* GetCurrentSet() const;
   // The text of the current item when it is a group item, else empty.

@@ -1,5 +1,6 @@
 #include "shell/MainFrame.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/core/DirInfo.h"
@@ -37,6 +38,8 @@ constexpr int kActionAdvice = 5101;
 constexpr int kMinPaneWidth = 50;
 constexpr int kMaxPaneWidth = 1000;
 constexpr int kDefaultPaneWidth = 290;
+// The most of the window's width the set tree takes to show the sets' names whole.
+constexpr int kMaxPaneShare = 40;  // per cent
 constexpr int kDefaultPaneHeight = 300;
 // How often the buttons' states are brought up to date between the changes
 // the frame sees itself (a run another process starts or ends).
@@ -106,8 +109,10 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   {
     CWindowRectKey key;
     RECT stored{};
-    if (key.GetRectValue(_T("Win_BarWndRect"), stored) && stored.right >= kMinPaneWidth && stored.right <= kMaxPaneWidth)
+    if (key.GetRectValue(_T("Win_BarWndRect"), stored) && stored.right >= kMinPaneWidth && stored.right <= kMaxPaneWidth) {
       paneRect = stored;
+      m_bPaneWidthChosen = true;
+    }
   }
   const KString caption = GetLangText(IDS_BACKUP_SETS_TITLE);
   if (!m_FoldersPane.Create(caption, this, paneRect, TRUE, IDC_FOLDERS_PANE,
@@ -209,6 +214,23 @@ void CMainFrame::ReloadSetTree() {
   for (CDirInfo* set = tree->GetFirstSetEntry(); set; set = tree->GetNextSetEntry()) m_Content.FindAndUnmarkView(set);
   m_Content.FindAndUnmarkView(nullptr);
   m_Content.RemoveMarkedViews();
+  FitSetTree();
+}
+
+void CMainFrame::FitSetTree() {
+  if (!m_FoldersPane.GetSafeHwnd() || m_FoldersPane.IsAutoHideMode() || m_bPaneWidthChosen) return;
+  const int before = m_FoldersPane.CalcThickness(0);
+  if (m_nFittedPaneWidth && before != m_nFittedPaneWidth) {
+    m_bPaneWidthChosen = true;  // the user dragged it
+    return;
+  }
+  CRect client;
+  GetClientRect(&client);
+  m_FoldersPane.FitLabels(std::min(kMaxPaneWidth, client.Width() * kMaxPaneShare / 100));
+  m_nFittedPaneWidth = m_FoldersPane.CalcThickness(0);
+  if (m_nFittedPaneWidth == before) return;
+  RecalcLayout();
+  m_Content.SetContentRect(GetContentRect());
 }
 
 void CMainFrame::SetStatusText(const TCHAR* text) {
@@ -341,6 +363,7 @@ LRESULT CMainFrame::OnChangeBackupSetMessage(WPARAM set, LPARAM slideIn) {
 
 LRESULT CMainFrame::OnEndProcess(WPARAM, LPARAM set) {
   if (CFoldersView* tree = GetFoldersView()) tree->UpdateSetItems();
+  FitSetTree();
   // Besides their timers, the set's panes reload once now: the run may
   // have ended in the very second they last loaded.
   m_Content.GetViews().RefreshAfterRun(reinterpret_cast<const CDirInfo*>(set));

@@ -8,6 +8,7 @@
 #include "gui/ListBoxDlg.h"
 #include "gui/MessageBoxes.h"
 #include "gui/ScopedWaitCursor.h"
+#include "gui/SizeText.h"
 #include "gui/TextMessageBox.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/Menu.h"
@@ -101,9 +102,9 @@ KString CFTPStorageInfoDlg::MakeReport(const KString& templateText, CBackupStora
   KString report = templateText;
   KString sets;
   sets.FormatBigNumber(static_cast<uint64_t>(info.m_Sets.GetSize()));
-  report.Replace(_T("$(TOTAL)"), KString::FormatSize(info.m_nTotalBytes));
-  report.Replace(_T("$(FILE_TOTAL)"), KString::FormatSize(info.m_nFileBackupBytes));
-  report.Replace(_T("$(DB_TOTAL)"), KString::FormatSize(info.m_nDatabaseBackupBytes));
+  report.Replace(_T("$(TOTAL)"), SizeText(info.m_nTotalBytes));
+  report.Replace(_T("$(FILE_TOTAL)"), SizeText(info.m_nFileBackupBytes));
+  report.Replace(_T("$(DB_TOTAL)"), SizeText(info.m_nDatabaseBackupBytes));
   report.Replace(_T("$(RECOVERY_CD)"), GetLangText(info.m_nRecoveryMedia ? 3345 : 3346));
   report.Replace(_T("$(REPAIR)"), GetLangText(info.HasRepairInfo() ? 3345 : 3346));
   report.Replace(_T("$(SETS)"), sets);
@@ -122,7 +123,7 @@ void CFTPStorageInfoDlg::BuildReport() {
   int row = 0;
   for (auto* node = info.m_Sets.GetHeadNode(); node; node = node->pNext, ++row) {
     m_Sets.InsertItem(row, node->pItem->GetName());
-    m_Sets.SetItemText(row, 1, CString(static_cast<const TCHAR*>(KString::FormatSize(node->pItem->GetUsed()))));
+    m_Sets.SetItemText(row, 1, CString(static_cast<const TCHAR*>(SizeText(node->pItem->GetUsed()))));
   }
   m_Report.SetWindowText(MakeReport(GetLangText(m_nTemplateTextId), info));
   if (GetDlgItem(IDCANCEL)) SetDlgItemText(IDCANCEL, GetLangText(IDS_CLOSE_BUTTON));

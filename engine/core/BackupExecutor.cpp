@@ -386,6 +386,7 @@ void CBackupExecutor::ScanListedFolder(CFolderReadAhead& walk, CFolderReadAhead:
   const KString& folder = listing->Path;
   if (!listing->Opened) {
     m_Log.LogWarning(KString(_T("The folder cannot be read: ")) + folder);
+    m_UnreadFolders.push_back(listing->Native);
     return;
   }
   m_Set.SendProcessMessage(PM_ACTION_FILE, const_cast<TCHAR*>(static_cast<const TCHAR*>(folder)));
@@ -408,7 +409,10 @@ void CBackupExecutor::ScanListedFolder(CFolderReadAhead& walk, CFolderReadAhead:
     if (entry.Kind != CFolderReadAhead::CEntry::SCANNED) m_Set.SendProcessMessage(PM_FILE_DONE);  // found so far
     if ((++m_nScanned & 1023) == 0 && m_Set.IsProcessCanceled()) canceled = 1;
   }
-  if (!canceled && !listing->Complete) m_Log.LogWarning(KString(_T("The folder cannot be read completely: ")) + folder);
+  if (!canceled && !listing->Complete) {
+    m_Log.LogWarning(KString(_T("The folder cannot be read completely: ")) + folder);
+    m_UnreadFolders.push_back(listing->Native);
+  }
   if (listing->Empty && listing->Complete && !canceled) AddEmptyFolder(folder, files);
   walk.Release(node);
 }
@@ -511,6 +515,9 @@ void CBackupExecutor::ScanPluginFolder(const KString& folder, bool recursive, CF
     const KString line = KString(_T("The folder cannot be read: ")) + folder + (reason.IsEmpty() ? KString() : _T(": ") + reason);
     if (error == ENOENT) m_Log.LogWarning(line);
     else m_Log.LogError(line);
+    std::string native = NativeText(folder);
+    if (native.empty() || native.back() != '/') native += '/';
+    m_UnreadFolders.push_back(std::move(native));
   }
   searcher.Close();
   if (empty && complete && !canceled) AddEmptyFolder(folder, files);
@@ -578,10 +585,16 @@ int CBackupExecutor::CollectChangedFiles(CFilesToBackupArray& all, const CBacked
   return 1;
 }
 
+bool CBackupExecutor::IsBelowUnreadFolder(std::string_view native) const {
+  return std::any_of(m_UnreadFolders.begin(), m_UnreadFolders.end(),
+                     [native](const std::string& folder) { return native.substr(0, folder.size()) == folder; });
+}
+
 int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesList* previous, KStringArray* deleted) {
   m_NotStored.RemoveAll();
   if (m_pChangedPaths) return CollectChangedFiles(all, previous, deleted);
   int canceled = 0;
+  m_UnreadFolders.clear();
   m_LeftOut = m_Set.GetLeftOutFolders();
   const CResolvedFiltersScope resolved(m_Set);
   // A regular run compares each file with the backups as the scan finds
@@ -628,7 +641,8 @@ int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesLi
   if (deleted) {
     for (int i = 0; i < previous->GetSize(); ++i) {
       const CBackedUpFileInfo* known = previous->GetAt(i);
-      if (!known->GetLastVersionInfo()->m_bDeleted && !comparison->Met[static_cast<size_t>(i)])
+      if (!known->GetLastVersionInfo()->m_bDeleted && !comparison->Met[static_cast<size_t>(i)] &&
+          !IsBelowUnreadFolder(known->GetNativeName()))
         deleted->Add(known->GetFileName());
     }
   }

@@ -74,6 +74,9 @@ class CBackupExecutor {
   // Nonzero unless cancelled. Deleted holds, for a regular run, the files of
   // the newest backup state that are gone.
   int CollectFiles(CFilesToBackupArray& files, const CBackedFilesList* previous, KStringArray* deleted);
+  // Whether a file of the earlier backups lies below a folder the scan could
+  // not read.
+  bool IsBelowUnreadFolder(std::string_view native) const;
 
   // Limits a regular run to these paths, the files and folders a watcher
   // saw change (null: the whole sources). Each is still taken only when the
@@ -228,6 +231,10 @@ class CBackupExecutor {
   std::vector<CReserveSet::CLeftOutFolder> m_LeftOut;  // while files are collected
   std::unordered_set<std::u16string> m_LeftOutLogged;
   KStringArray m_NotStored;  // sockets, FIFOs and devices the scan met
+  // Folders the scan could not read (whole or in part), as the system
+  // spells them, each ending with '/': the files the earlier backups hold
+  // below them were not seen, which is no sign that they are gone.
+  std::vector<std::string> m_UnreadFolders;
   int m_nSentFiles = 0;
   uint64_t m_nSentBytes = 0;
 };

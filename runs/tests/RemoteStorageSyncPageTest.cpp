@@ -280,7 +280,7 @@ TEST_F(RemoteStorageSyncPageTest, TheWindowEndsWithItsSummaryAndItsBarMovesWithT
   Run(page, [&](HWND) {
     const std::u16string status = Status(page);
     EXPECT_NE(std::u16string::npos, status.find(Text(IDS_RSYNC_FINISHED)));
-    EXPECT_NE(std::u16string::npos, status.find(u"Sent to the remote storage: 1 archive (6 MB). Fetched from it: 1 archive (0 KB)."))
+    EXPECT_NE(std::u16string::npos, status.find(u"Sent to the remote storage: 1 archive (6 MB). Fetched from it: 1 archive (14 bytes)."))
         << ov::test::ToUtf8(status.c_str());
   });
   EXPECT_EQ(CRemoteStorageSyncPage::EXIT_IN_LINE, page.GetExitCode());

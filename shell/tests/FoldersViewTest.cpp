@@ -584,6 +584,45 @@ TEST_F(FoldersViewTest, ThePaneHoldsTheViewAndTellsItsOwner) {
   EXPECT_EQ(view.GetSetCount(), 1);
 }
 
+// A set name the pane would cut widens the pane to show it whole, up to the
+// share of the window it is given; a pane wider already stays so.
+TEST_F(FoldersViewTest, ThePaneWidensToShowEveryNameWholeWithinItsShare) {
+  AddSet(_T("Documents of the whole family and of the club"), _T(""));
+  CFoldersPane pane(&m_owner);
+  ASSERT_TRUE(pane.Create(_T("Sets"), &m_owner, CRect(0, 0, 250, 400), TRUE, IDC_FOLDERS_PANE,
+                          WS_CHILD | WS_VISIBLE | CBRS_LEFT));
+  CFoldersView& view = pane.GetFoldersView();
+  view.Reload();
+  CTreeCtrl& tree = view.GetTreeCtrl();
+  HTREEITEM item = nullptr;
+  for (HTREEITEM i = tree.GetRootItem(); i && !item; i = tree.GetNextVisibleItem(i))
+    if (view.IsSetItem(i)) item = i;
+  ASSERT_NE(item, nullptr);
+  auto labelAt = [&](int width) {
+    pane.SetWindowPos(nullptr, 0, 0, width, 400, SWP_NOZORDER | SWP_NOACTIVATE);
+    CRect label, client;
+    EXPECT_TRUE(tree.GetItemRect(item, &label, TRUE));
+    tree.GetClientRect(&client);
+    EXPECT_LE(label.right, client.right);
+    return label;
+  };
+  const CRect whole = labelAt(2000);
+  ASSERT_LT(labelAt(250).Width(), whole.Width()) << "the fixture's name is cut";
+
+  pane.FitLabels(100);
+  EXPECT_EQ(pane.CalcThickness(0), 250) << "never narrower than it is";
+  pane.FitLabels(300);
+  EXPECT_EQ(pane.CalcThickness(0), 300) << "no wider than its share";
+  pane.FitLabels(5000);
+  const int fitted = pane.CalcThickness(0);
+  EXPECT_GT(fitted, 300);
+  EXPECT_LT(fitted, 2000);
+  EXPECT_EQ(labelAt(fitted).Width(), whole.Width()) << "the name is shown whole";
+  // Room is kept for a scroll bar, should the sets come to fill the tree.
+  EXPECT_LT(labelAt(fitted - 8 - GetSystemMetrics(SM_CXVSCROLL)).Width(), whole.Width())
+      << "and the pane is no wider than it needs";
+}
+
 TEST(FoldersViewTimeText, LastEightCharactersAreATime) {
   struct Row {
     const char16_t* text;

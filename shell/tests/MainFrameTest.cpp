@@ -847,6 +847,23 @@ TEST_F(MainFrameTest, TheSetPaneIsWidenedByItsSplitterAndKeepsItsWidth) {
   }
 }
 
+// A set name the pane would cut widens it, when it opens, until the name
+// shows whole, within two fifths of the window; a width the user left is
+// kept (above).
+TEST_F(MainFrameTest, TheSetPaneWidensToShowALongSetNameWhole) {
+  {
+    CProgramRegistryKey key(HKEY_CURRENT_USER);
+    key.DeleteValue(u"Win_BarWndRect");
+  }
+  AddSet(u"Documents of the whole family, of the club and of the choir", u"");
+  Create();
+  CRect pane, client;
+  m_pFrame->GetFoldersPane().GetWindowRect(&pane);
+  m_pFrame->GetClientRect(&client);
+  EXPECT_GT(pane.Width(), 290);
+  EXPECT_LE(pane.Width(), client.Width() * 2 / 5);
+}
+
 // A set's panes take the whole of their tab at any size of the main window:
 // the view under a pane's toolbar reaches the pane's right and bottom edges,
 // the toolbar its right edge, also for the panes that were hidden while the

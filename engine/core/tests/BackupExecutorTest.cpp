@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -195,6 +197,59 @@ TEST_F(BackupExecutorTest, FullThenRegularStoresOnlyChangesAndRecordsDeletions) 
   EXPECT_EQ(17, a->GetLastVersionInfo()->m_nSize);
   EXPECT_TRUE(after.Find(scratch.Path("src/sub/b.bin"))->GetLastVersionInfo()->m_bDeleted);
   EXPECT_FALSE(after.Find(scratch.Path("src/sub/renamed.bin"))->GetLastVersionInfo()->m_bDeleted);
+}
+
+// The superuser reads every folder, whatever its mode: while one lives, this
+// thread (and the scan's threads it starts) keeps to the folders' modes.
+class CModesKept {
+ public:
+  CModesKept() {
+    if (geteuid() != 0) return;
+    m_Header.version = _LINUX_CAPABILITY_VERSION_3;
+    if (syscall(SYS_capget, &m_Header, m_Saved) != 0) return;
+    __user_cap_data_struct lowered[2] = {m_Saved[0], m_Saved[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    m_bLowered = syscall(SYS_capset, &m_Header, lowered) == 0;
+  }
+  ~CModesKept() {
+    if (m_bLowered) syscall(SYS_capset, &m_Header, m_Saved);
+  }
+  bool Kept() const { return geteuid() != 0 || m_bLowered; }
+
+ private:
+  __user_cap_header_struct m_Header{};
+  __user_cap_data_struct m_Saved[2]{};
+  bool m_bLowered = false;
+};
+
+// A folder the scan cannot read says nothing of its files: they stay as the
+// last backup saved them, and are neither recorded nor logged as deleted.
+TEST_F(BackupExecutorTest, AFolderThatCannotBeReadDeletesNoneOfItsFiles) {
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  scratch.Write("src/a.txt", "alpha, longer now");
+  fs::permissions(scratch.Native("src/sub"), fs::perms::none, fs::perm_options::replace);
+  int result = 0;
+  {
+    CModesKept modes;
+    if (!modes.Kept()) {
+      fs::permissions(scratch.Native("src/sub"), fs::perms::owner_all, fs::perm_options::replace);
+      GTEST_SKIP() << "the folders' modes cannot be kept to here";
+    }
+    CBackupExecutor regular(set, 1);
+    result = regular.Run(CReserveSet::BACKUP_REGULAR, 2000000100);
+  }
+  fs::permissions(scratch.Native("src/sub"), fs::perms::owner_all, fs::perm_options::replace);
+  EXPECT_NE(CBackupExecutor::RESULT_FAILED, result);
+  CBackedFilesList after;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(after, 0));
+  const CBackedUpFileInfo* unread = after.Find(scratch.Path("src/sub/b.bin"));
+  ASSERT_NE(nullptr, unread);
+  EXPECT_FALSE(unread->GetLastVersionInfo()->m_bDeleted);
+  EXPECT_EQ(2, after.Find(scratch.Path("src/a.txt"))->GetVersionCount());
+  std::ifstream logFile(ov::test::ToUtf8(set.GetLogFileName()), std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, log.find("The folder cannot be read: ")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Files deleted since the last backup")) << log;
 }
 
 // A regular run compares each file where the scan meets it: a name beyond
