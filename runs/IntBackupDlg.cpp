@@ -16,6 +16,7 @@
 #include "gui/MessageBoxes.h"
 #include "gui/OEMInfo.h"
 #include "gui/RegisteredMessages.h"
+#include "gui/SizeText.h"
 #include "gui/StorageHelpers.h"
 #include "gui/WebBrowserHelpers.h"
 #include "platform/ui/Button.h"
@@ -285,7 +286,7 @@ void CIntBackupDlg::ShowRunSummary() {
   const int64_t start = m_Stat.GetStartTime();
   const int64_t elapsed = start > 0 ? std::max<int64_t>(0, m_Stat.GetStopTime() - start) : 0;
   const KString files = CountText(m_Stat.GetProcessedFiles(), 0, IDS_COUNT_ONE_FILE, IDS_COUNT_FILES);
-  const KString size = KString::FormatSize(m_Stat.GetProcessedBytes());
+  const KString size = SizeText(m_Stat.GetProcessedBytes());
   const KString time = KDateUtil::GetStringTime(elapsed);
   const KString summary =
       g_pLangManager ? g_pLangManager->GetMessage(IDS_RUN_SUMMARY, static_cast<const TCHAR*>(files),
