@@ -100,6 +100,29 @@ bool IsChanged(const CFileToBackupInfo& file, const CBackedUpFileInfo* known, bo
   return useArchiveBit && (info.m_nAttributes != 0xFFFFFFFFu) && (info.m_nAttributes & FILE_ATTRIBUTE_ARCHIVE);
 }
 
+// Why a file is stored, for the detailed lines of the log: the first
+// difference IsChanged finds, or that the run stores every file.
+KString DescribeChange(const CFileToBackupInfo& file, const CBackedUpFileInfo* known, bool useArchiveBit) {
+  const CFileSearcher::CFileInfo& info = file.GetFileInfo();
+  KString reason;
+  const CBackedFileVersionInfo* last = known ? known->GetLastVersionInfo() : nullptr;
+  if (!last) reason = _T("new");
+  else if (last->m_bDeleted) reason = _T("back after its deletion");
+  else if (!file.IsFolder() && static_cast<int64_t>(info.m_stat.st_size) != last->m_nSize)
+    reason.Format(_T("size %I64d, was %I64d"), static_cast<int64_t>(info.m_stat.st_size), last->m_nSize);
+  else if (!file.IsFolder() && static_cast<int64_t>(info.m_stat.st_mtime) != last->m_nTime)
+    reason.Format(_T("modified at %I64d, was %I64d"), static_cast<int64_t>(info.m_stat.st_mtime), last->m_nTime);
+  else if ((info.m_stat.st_mode & 0xFFFF) != last->m_nMode)
+    reason.Format(_T("mode %o, was %o"), static_cast<unsigned>(info.m_stat.st_mode & 0xFFFF), static_cast<unsigned>(last->m_nMode));
+  else if (useArchiveBit && info.m_nAttributes != 0xFFFFFFFFu && (info.m_nAttributes & FILE_ATTRIBUTE_ARCHIVE))
+    reason = _T("archive attribute set");
+  else reason = _T("unchanged");
+  KString line;
+  line.Format(_T("%s: %s (%I64d bytes)"), static_cast<const TCHAR*>(file.GetFileName()), static_cast<const TCHAR*>(reason),
+              static_cast<int64_t>(info.m_stat.st_size));
+  return line;
+}
+
 // A filter's type list with every file-type title replaced by that type's
 // masks: the matching code only knows masks, while users pick types by title.
 KString ResolveTypes(CFileTypesDatabase& types, const KString& list) {
@@ -776,6 +799,22 @@ int CBackupExecutor::CollectRunFiles(CRun& run) {
   for (int i = 0; i < run.files.GetSize(); ++i) fileCount += !run.files.GetAt(i)->IsFolder();
   m_Log.LogSessionValue(_T("TOTAL_FILES"), Formatted(_T("%d"), fileCount));
   m_Log.LogSessionValue(_T("TOTAL_BYTES"), Formatted(_T("%I64u"), run.files.GetTotalLength()));
+  if (m_Log.IsDebugLogging()) {
+    // Why each file is stored, worked out again only when asked for: the
+    // search itself runs on several threads and keeps no reasons.
+    const bool useArchiveBit = !IsArchiveAttributeLeftAlone();
+    KStringArray reasons;
+    for (int i = 0; i < run.files.GetSize(); ++i) {
+      const CFileToBackupInfo* file = run.files.GetAt(i);
+      reasons.Add(run.full ? file->GetFileName() + _T(": stored by the full backup")
+                           : DescribeChange(*file, run.previous.Find(file->GetFileName()), useArchiveBit));
+    }
+    m_Log.WriteStringsToLog(CProcessLogger::LOG_DEBUG,
+                            Formatted(_T("Collected %d entries (%I64u bytes), %d earlier backup(s) compared:"),
+                                      run.files.GetSize(), run.files.GetTotalLength(), run.previous.GetBackupCount()),
+                            _T(""), reasons);
+    m_Log.WriteStringsToLog(CProcessLogger::LOG_DEBUG, _T("Gone since the last backup:"), _T(""), run.deleted);
+  }
   return RESULT_CONTINUE;
 }
 
@@ -1153,6 +1192,10 @@ int CBackupExecutor::SendQueued(CBackupStorage& storage, CSendQueueDatabase& que
   if (earlier) m_Log.LogInfo(Formatted(_T("Sending %d file(s) that earlier runs could not send."),
                                        static_cast<int>(waiting.size())));
   m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_SENDING);
+  if (m_Log.IsDebugLogging())
+    for (const CSendQueueDatabase::CEntry& entry : waiting)
+      m_Log.LogDebug(Formatted(_T("Sending %s as %s (attempt %d)"), static_cast<const TCHAR*>(entry.LocalFile),
+                               static_cast<const TCHAR*>(entry.RemoteName), entry.Attempts + 1));
   const CSendQueueDatabase::CSendResult sent = queue.SendQueued(queueName, storage);
   m_nSentFiles += sent.Sent;
   m_nSentBytes += sent.SentBytes;
