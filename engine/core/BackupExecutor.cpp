@@ -881,12 +881,32 @@ int CBackupExecutor::WriteSession(CRun& run) {
       DropEmptySession(run);
       return RESULT_CANCELED;
     }
+    // A queue already full takes no archive: none is written in vain.
+    if (run.remote && !FitsTheSendQueue(run, 0, false)) {
+      DropEmptySession(run);
+      return RESULT_FAILED;
+    }
     m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_COMPRESSING);
     const int written = WriteArchive(run.files, run.sessionFolder + m_Set.GetArchiveFileName(run.key), run.now,
                                      run.catalog, run.stored);
     if (written != RESULT_OK) {
       DropEmptySession(run);
       return written;
+    }
+    // The archive (and its password file) would wait in the queue's folder
+    // until sent: past the limit it is not kept, and the run says why.
+    std::error_code error;
+    uint64_t archiveBytes = fs::file_size(NativeText(m_strArchivePath), error);
+    if (error) archiveBytes = 0;
+    const uintmax_t wrapped = fs::file_size(NativeText(CReserveCrypt::GetWrappedPasswordFile(m_strArchivePath)), error);
+    if (!error) archiveBytes += wrapped;
+    if (run.remote && !FitsTheSendQueue(run, archiveBytes, true)) {
+      fs::remove(NativeText(m_strArchivePath), error);
+      CArchiveKeyProtection::DiscardArchive(m_strArchivePath);
+      m_strArchivePath.Empty();
+      run.stored.RemoveAll();
+      DropEmptySession(run);
+      return RESULT_FAILED;
     }
     run.catalog.m_strArchiveName = m_Set.GetArchiveFileName(run.key);
   }
@@ -1233,6 +1253,34 @@ bool CBackupExecutor::AskWhenSpaceIsShort(CRun& run) {
   else
     m_Log.LogInfo(text);
   return true;
+}
+
+bool CBackupExecutor::FitsTheSendQueue(CRun& run, uint64_t adding, bool written) {
+  const uint64_t limit = CSendQueueDatabase::GetSizeLimit();
+  if (!limit) return true;
+  const auto fits = [&] {
+    const uint64_t waiting = CSendQueueDatabase::GetWaitingBytes();
+    return waiting + adding <= limit && (adding || waiting < limit);
+  };
+  if (fits()) return true;
+  // What this set left waiting goes first, unless the user left it out of
+  // this full backup (it stays where it is, out of the queue).
+  std::vector<CSendQueueDatabase::CEntry> waiting;
+  run.queue.GetEntries(run.queueName, waiting);
+  if (!waiting.empty() && !run.earlierLeftOut.GetSize()) {
+    m_Log.LogInfo(_T("The send queue is near its size limit: the files earlier runs left waiting are sent first."));
+    SendQueued(*run.storage, run.queue, run.queueName, true);
+    if (fits()) return true;
+  }
+  KString text;
+  text.Format(_T("The send queue may hold %s (its size limit in the advanced settings) and %s wait in it to be sent%s: "
+                 "the backup was not made. It is made once the waiting files are sent or the limit is raised."),
+              static_cast<const TCHAR*>(KString::FormatSize(limit)),
+              static_cast<const TCHAR*>(KString::FormatSize(CSendQueueDatabase::GetWaitingBytes())),
+              written ? static_cast<const TCHAR*>(KString(_T(", and this backup's archive holds ")) + KString::FormatSize(adding))
+                      : _T(""));
+  m_Log.LogError(text);
+  return false;
 }
 
 void CBackupExecutor::LogUploads(CSendQueueDatabase& queue, const KString& queueName) {

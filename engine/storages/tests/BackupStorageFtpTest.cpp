@@ -360,6 +360,56 @@ TEST_F(FtpStorageTest, AnUploadCutOffHalfWayIsResentAtTheNextRunAndNothingIsLost
   EXPECT_EQ(2, list.GetBackupCount());
 }
 
+// The advanced settings' bound on the send queue: a backup whose archive
+// would take the queue's files past it is not made (nothing of it stays,
+// and the log says why), and files an earlier run left waiting are sent
+// first to make room.
+TEST_F(FtpStorageTest, TheSendQueueKeepsToItsSizeLimit) {
+  // Bytes that do not compress, so that each archive holds 3 MB.
+  const auto noise = [](uint64_t state) {
+    std::string bytes(3 << 20, '\0');
+    for (char& c : bytes) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      c = static_cast<char>(state);
+    }
+    return bytes;
+  };
+  ASSERT_TRUE(StartServer(_T(""), false));
+  Remove("src/sub/big.bin");
+  Write("src/sub/random.bin", noise(88172645463325252ull));
+  ASSERT_TRUE(CReserveConfDB().SetIntValue(_T("QueueSizeLimit"), 2));
+  EXPECT_EQ(CBackupExecutor::RESULT_FAILED, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  EXPECT_NE(std::string::npos, Log().find("ERROR\tThe send queue may hold 2")) << Log();
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_EQ(0u, LocalArchives());
+  EXPECT_EQ(0u, ServerArchives());
+  CBackedFilesList none;
+  set.CreateListOfBackedUpFiles(none, 0);
+  EXPECT_EQ(0, none.GetBackupCount());
+
+  // 5 MB: the first backup fails to be sent and waits (3 MB); the second
+  // (3 MB more) fits only once the first is sent, which goes first.
+  ASSERT_TRUE(CReserveConfDB().SetIntValue(_T("QueueSizeLimit"), 5));
+  CScriptedAnswers answers;
+  ASSERT_EQ(CBackupExecutor::RESULT_FAILED, FailingFullRun(answers));
+  ASSERT_EQ(1u, LocalArchives());
+  ASSERT_GT(CSendQueueDatabase::GetWaitingBytes(), 3u << 20);
+  ASSERT_LT(CSendQueueDatabase::GetWaitingBytes(), 5u << 20);
+  ASSERT_TRUE(StartServer(_T(""), false));
+  Write("src/sub/more.bin", noise(1234567));
+  const size_t logBefore = Log().size();
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_REGULAR, nullptr, 1)) << Log();
+  const std::string section = Log().substr(logBefore);
+  EXPECT_NE(std::string::npos, section.find("near its size limit")) << section;
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_EQ(2u, ServerArchives());
+  set.DeleteCatalogFiles();
+  ExpectRestoreMatchesSource();
+  CReserveConfDB().DeleteValue(_T("QueueSizeLimit"));
+}
+
 // The set's retention works through the storage interface on a server as
 // on a folder: old sessions leave the server, each removal in the log; and
 // while a backup waits to be sent (the server went down during its upload)
