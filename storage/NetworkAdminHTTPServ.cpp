@@ -40,6 +40,66 @@
 
 namespace {
 
+// While root serves a console that names another account's tasks, the
+// engine works on that account's own sets and configuration: its tasks run
+// as that account, which reads them from its own data folder (the default
+// one below its home: cron sets no other) and could not read root's. The
+// folders made on the way and the files written are the account's. A data
+// folder whose parts or files are no plain folders and files (a link the
+// account planted) is refused: root follows no link of another account's.
+class CAccountFiles {
+ public:
+  explicit CAccountFiles(const KString& account) {
+    if (account.IsEmpty()) return;
+    const passwd* user = getpwnam(NativeText(account).c_str());
+    if (!user || !user->pw_dir || user->pw_dir[0] != '/') return;
+    m_Uid = user->pw_uid;
+    m_Gid = user->pw_gid;
+    std::string folder = user->pw_dir;
+    struct stat status {};
+    if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return;
+    for (const char* part : {".local", "share", "ovindo"}) {
+      folder += std::string("/") + part;
+      if (lstat(folder.c_str(), &status) != 0) {
+        if (mkdir(folder.c_str(), 0700) != 0 || lchown(folder.c_str(), m_Uid, m_Gid) != 0) return;
+      } else if (!S_ISDIR(status.st_mode) || status.st_uid != m_Uid) {
+        return;
+      }
+    }
+    for (const char* name : {"sets.dat", "config.dat"}) {
+      const std::string file = folder + "/" + name;
+      if (lstat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return;
+      m_Files.push_back(file);
+    }
+    m_strOwnSets = CReserveState::GetSetsFile();
+    m_strOwnConfig = CReserveState::GetConfigFile();
+    CReserveState::SetFileNames(FromNativeText(m_Files[0]), FromNativeText(m_Files[1]));
+    m_bActive = true;
+  }
+  ~CAccountFiles() {
+    if (!m_bActive) return;
+    // Back to the files the process worked on before (its configuration
+    // loaded again).
+    CReserveState::SetFileNames(m_strOwnSets, m_strOwnConfig);
+    for (const std::string& file : m_Files) {
+      struct stat status {};
+      if (lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode)) lchown(file.c_str(), m_Uid, m_Gid);
+    }
+  }
+  CAccountFiles(const CAccountFiles&) = delete;
+  CAccountFiles& operator=(const CAccountFiles&) = delete;
+  // False when an account was named but its data folder cannot be used.
+  bool IsUsable(const KString& account) const { return account.IsEmpty() || m_bActive; }
+
+ private:
+  uid_t m_Uid = 0;
+  gid_t m_Gid = 0;
+  std::vector<std::string> m_Files;
+  KString m_strOwnSets, m_strOwnConfig;
+  bool m_bActive = false;
+};
+
+
 const TCHAR kNoTls[] =
     _T("Cannot establish encrypted connection. You may use old version of Network Administration Console.");
 const TCHAR kBadCommand[] = _T("Bad HTTP command. Is this Network Administrator Console?");
@@ -172,6 +232,13 @@ void CNetworkAdminHTTPServ::ProcessRequest() {
   // Commands change shared files (sets, configuration, registry, tasks):
   // one at a time.
   std::lock_guard serial(m_Server.GetCommandLock());
+  const CAccountFiles accountFiles(m_bAccountRefused ? KString() : m_strSchedulerAccount);
+  if (!accountFiles.IsUsable(m_bAccountRefused ? KString() : m_strSchedulerAccount)) {
+    m_Server.GetLog().Write(KString(_T("The data folder of the account \"")) + m_strSchedulerAccount +
+                            _T("\" cannot be used for its sets: a part of it is no folder of that account's."));
+    Reply(_T("Can't replace old version of database on a new one"));
+    return;
+  }
   BOOL scheduleMark = FALSE;
   const KString command = m_Data.GetCommandName();
   if (command == _T("update.cgi")) failure = Update(scheduleMark);

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "engine/base/ReserveConfDB.h"
 #include "engine/catalog/LogSessionInformation.h"
 #include "engine/catalog/LogSizeLimit.h"
 #include "util/CharSet.h"
@@ -56,6 +57,8 @@ int CProcessLogger::OpenLog(const TCHAR* title) {
   m_nErrors = m_nWarnings = 0;
   m_bCanceled = 0;
   m_nStart = -1;
+  // Case-sensitive, as the settings editor writes and reads it.
+  m_bDebug = CReserveConfDB().GetValue(_T("EnableDebugLogging")) == KString(_T("yes"));
   if (m_strLogFile.IsEmpty()) return 0;
   std::string path = NativeText(m_strLogFile);
   // A log names the user's files and their errors: its owner's alone, also
@@ -144,6 +147,7 @@ void CProcessLogger::WriteStringsToLog(ERR_TYPE type, const TCHAR* header, const
                                        const KStringArray& lines) {
   const TCHAR* block = type == LOG_ERROR ? _T("ERROR") : type == LOG_WARNING ? _T("WARNING")
                        : type == LOG_DEBUG ? _T("DEBUG") : _T("INFO");
+  if (type == LOG_DEBUG && !IsDebugLogging()) return;
   if (header && *header) WriteEntry(block, header, true);
   // The list is flushed as a whole at its end (and in batches on the way),
   // not line by line: a restore's list of 20,000 files took 20,000 writes.

@@ -60,6 +60,13 @@ class CProcessLogger {
   void LogError(const TCHAR* text);
   void LogWarning(const TCHAR* text);
   void LogInfo(const TCHAR* text) { WriteToLog(_T("INFO"), text); }
+  // The engine's detailed lines (block "DEBUG"): written only while the
+  // user's advanced setting EnableDebugLogging (exactly "yes") was on when
+  // the section opened, so that a run's log keeps one choice throughout.
+  bool IsDebugLogging() const { return m_bDebug && m_pFile != nullptr; }
+  void LogDebug(const TCHAR* text) {
+    if (IsDebugLogging()) WriteToLog(_T("DEBUG"), text);
+  }
   // One summary value (see CLogSessionInformation).
   void LogSessionValue(const TCHAR* name, const TCHAR* value);
   // Makes the next section a session whose summary the set's status page
@@ -71,7 +78,8 @@ class CProcessLogger {
   using CSessionValues = std::vector<std::pair<KString, KString>>;
   void SetNextSessionSummary(CSessionValues values, std::function<void()> atClose = {});
   // `header` as one entry, then each line with `prefix` in front, in the
-  // block of the type; errors and warnings count for the result.
+  // block of the type; errors and warnings count for the result. A
+  // LOG_DEBUG list is written only while debug logging is on.
   void WriteStringsToLog(ERR_TYPE type, const TCHAR* header, const TCHAR* prefix, const KStringArray& lines);
   void SetProcessCanceled() { m_bCanceled = 1; }
 
@@ -108,5 +116,6 @@ class CProcessLogger {
   int m_nErrors = 0;
   int m_nWarnings = 0;
   int m_bCanceled = 0;
+  bool m_bDebug = false;
   unsigned m_nUnflushed = 0;
 };

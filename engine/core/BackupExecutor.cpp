@@ -145,6 +145,29 @@ bool IsChanged(const CFileToBackupInfo& file, const CBackedUpFileInfo* known, bo
   return useArchiveBit && (info.m_nAttributes != 0xFFFFFFFFu) && (info.m_nAttributes & FILE_ATTRIBUTE_ARCHIVE);
 }
 
+// Why a file is stored, for the detailed lines of the log: the first
+// difference IsChanged finds, or that the run stores every file.
+KString DescribeChange(const CFileToBackupInfo& file, const CBackedUpFileInfo* known, bool useArchiveBit) {
+  const CFileSearcher::CFileInfo& info = file.GetFileInfo();
+  KString reason;
+  const CBackedFileVersionInfo* last = known ? known->GetLastVersionInfo() : nullptr;
+  if (!last) reason = _T("new");
+  else if (last->m_bDeleted) reason = _T("back after its deletion");
+  else if (!file.IsFolder() && static_cast<int64_t>(info.m_stat.st_size) != last->m_nSize)
+    reason.Format(_T("size %I64d, was %I64d"), static_cast<int64_t>(info.m_stat.st_size), last->m_nSize);
+  else if (!file.IsFolder() && static_cast<int64_t>(info.m_stat.st_mtime) != last->m_nTime)
+    reason.Format(_T("modified at %I64d, was %I64d"), static_cast<int64_t>(info.m_stat.st_mtime), last->m_nTime);
+  else if ((info.m_stat.st_mode & 0xFFFF) != last->m_nMode)
+    reason.Format(_T("mode %o, was %o"), static_cast<unsigned>(info.m_stat.st_mode & 0xFFFF), static_cast<unsigned>(last->m_nMode));
+  else if (useArchiveBit && info.m_nAttributes != 0xFFFFFFFFu && (info.m_nAttributes & FILE_ATTRIBUTE_ARCHIVE))
+    reason = _T("archive attribute set");
+  else reason = _T("unchanged");
+  KString line;
+  line.Format(_T("%s: %s (%I64d bytes)"), static_cast<const TCHAR*>(file.GetFileName()), static_cast<const TCHAR*>(reason),
+              static_cast<int64_t>(info.m_stat.st_size));
+  return line;
+}
+
 // A filter's type list with every file-type title replaced by that type's
 // masks: the matching code only knows masks, while users pick types by title.
 KString ResolveTypes(CFileTypesDatabase& types, const KString& list) {
@@ -857,6 +880,22 @@ int CBackupExecutor::CollectRunFiles(CRun& run) {
   for (int i = 0; i < run.files.GetSize(); ++i) fileCount += !run.files.GetAt(i)->IsFolder();
   m_Log.LogSessionValue(_T("TOTAL_FILES"), Formatted(_T("%d"), fileCount));
   m_Log.LogSessionValue(_T("TOTAL_BYTES"), Formatted(_T("%I64u"), run.files.GetTotalLength()));
+  if (m_Log.IsDebugLogging()) {
+    // Why each file is stored, worked out again only when asked for: the
+    // search itself runs on several threads and keeps no reasons.
+    const bool useArchiveBit = !IsArchiveAttributeLeftAlone();
+    KStringArray reasons;
+    for (int i = 0; i < run.files.GetSize(); ++i) {
+      const CFileToBackupInfo* file = run.files.GetAt(i);
+      reasons.Add(run.full ? file->GetFileName() + _T(": stored by the full backup")
+                           : DescribeChange(*file, run.previous.Find(file->GetFileName()), useArchiveBit));
+    }
+    m_Log.WriteStringsToLog(CProcessLogger::LOG_DEBUG,
+                            Formatted(_T("Collected %d entries (%I64u bytes), %d earlier backup(s) compared:"),
+                                      run.files.GetSize(), run.files.GetTotalLength(), run.previous.GetBackupCount()),
+                            _T(""), reasons);
+    m_Log.WriteStringsToLog(CProcessLogger::LOG_DEBUG, _T("Gone since the last backup:"), _T(""), run.deleted);
+  }
   return RESULT_CONTINUE;
 }
 
@@ -923,12 +962,32 @@ int CBackupExecutor::WriteSession(CRun& run) {
       DropEmptySession(run);
       return RESULT_CANCELED;
     }
+    // A queue already full takes no archive: none is written in vain.
+    if (run.remote && !FitsTheSendQueue(run, 0, false)) {
+      DropEmptySession(run);
+      return RESULT_FAILED;
+    }
     m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_COMPRESSING);
     const int written = WriteArchive(run.files, run.sessionFolder + m_Set.GetArchiveFileName(run.key), run.now,
                                      run.catalog, run.stored);
     if (written != RESULT_OK) {
       DropEmptySession(run);
       return written;
+    }
+    // The archive (and its password file) would wait in the queue's folder
+    // until sent: past the limit it is not kept, and the run says why.
+    std::error_code error;
+    uint64_t archiveBytes = fs::file_size(NativeText(m_strArchivePath), error);
+    if (error) archiveBytes = 0;
+    const uintmax_t wrapped = fs::file_size(NativeText(CReserveCrypt::GetWrappedPasswordFile(m_strArchivePath)), error);
+    if (!error) archiveBytes += wrapped;
+    if (run.remote && !FitsTheSendQueue(run, archiveBytes, true)) {
+      fs::remove(NativeText(m_strArchivePath), error);
+      CArchiveKeyProtection::DiscardArchive(m_strArchivePath);
+      m_strArchivePath.Empty();
+      run.stored.RemoveAll();
+      DropEmptySession(run);
+      return RESULT_FAILED;
     }
     run.catalog.m_strArchiveName = m_Set.GetArchiveFileName(run.key);
   }
@@ -1259,6 +1318,10 @@ int CBackupExecutor::SendQueued(CBackupStorage& storage, CSendQueueDatabase& que
   if (earlier) m_Log.LogInfo(Formatted(_T("Sending %d file(s) that earlier runs could not send."),
                                        static_cast<int>(waiting.size())));
   m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_SENDING);
+  if (m_Log.IsDebugLogging())
+    for (const CSendQueueDatabase::CEntry& entry : waiting)
+      m_Log.LogDebug(Formatted(_T("Sending %s as %s (attempt %d)"), static_cast<const TCHAR*>(entry.LocalFile),
+                               static_cast<const TCHAR*>(entry.RemoteName), entry.Attempts + 1));
   const CSendQueueDatabase::CSendResult sent = queue.SendQueued(queueName, storage);
   m_nSentFiles += sent.Sent;
   m_nSentBytes += sent.SentBytes;
@@ -1296,6 +1359,34 @@ bool CBackupExecutor::AskWhenSpaceIsShort(CRun& run) {
   else
     m_Log.LogInfo(text);
   return true;
+}
+
+bool CBackupExecutor::FitsTheSendQueue(CRun& run, uint64_t adding, bool written) {
+  const uint64_t limit = CSendQueueDatabase::GetSizeLimit();
+  if (!limit) return true;
+  const auto fits = [&] {
+    const uint64_t waiting = CSendQueueDatabase::GetWaitingBytes();
+    return waiting + adding <= limit && (adding || waiting < limit);
+  };
+  if (fits()) return true;
+  // What this set left waiting goes first, unless the user left it out of
+  // this full backup (it stays where it is, out of the queue).
+  std::vector<CSendQueueDatabase::CEntry> waiting;
+  run.queue.GetEntries(run.queueName, waiting);
+  if (!waiting.empty() && !run.earlierLeftOut.GetSize()) {
+    m_Log.LogInfo(_T("The send queue is near its size limit: the files earlier runs left waiting are sent first."));
+    SendQueued(*run.storage, run.queue, run.queueName, true);
+    if (fits()) return true;
+  }
+  KString text;
+  text.Format(_T("The send queue may hold %s (its size limit in the advanced settings) and %s wait in it to be sent%s: "
+                 "the backup was not made. It is made once the waiting files are sent or the limit is raised."),
+              static_cast<const TCHAR*>(KString::FormatSize(limit)),
+              static_cast<const TCHAR*>(KString::FormatSize(CSendQueueDatabase::GetWaitingBytes())),
+              written ? static_cast<const TCHAR*>(KString(_T(", and this backup's archive holds ")) + KString::FormatSize(adding))
+                      : _T(""));
+  m_Log.LogError(text);
+  return false;
 }
 
 void CBackupExecutor::LogUploads(CSendQueueDatabase& queue, const KString& queueName) {

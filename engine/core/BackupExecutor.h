@@ -130,6 +130,10 @@ class CBackupExecutor {
   // than the files hold, PM_OK_CANCEL asks whether to go on. False when
   // the user said no.
   bool AskWhenSpaceIsShort(CRun& run);
+  // Whether `adding` more bytes fit into the send queue under its size
+  // limit, after sending what this set left waiting to make room; logs the
+  // refusal when they do not.
+  bool FitsTheSendQueue(CRun& run, uint64_t adding, bool written);
   // Sends the set's waiting files and, while some stay, puts the
   // send-failed notice (PM_SEND_FAILED) to the user and does what it
   // answers. False when the user stopped the run there.

@@ -115,7 +115,11 @@ BOOL CWindowsScheduleAPI::MakeEntry(const std::string& task, const std::string& 
                                     CCronTable::Entry& entry) const {
   entry = CCronTable::Entry();
   std::vector<std::string> parts;
-  const char* home = getenv("OVINDO_HOME");
+  // Another account's task runs with that account's own data folder, where
+  // its sets are put; this process's folder is not that account's to read.
+  const std::string account = NativeText(m_strAccount);
+  const bool ownTable = account.empty() || account == CurrentUser();
+  const char* home = ownTable ? getenv("OVINDO_HOME") : nullptr;
   if (home && *home) parts.push_back(home);
   parts.push_back(NativeText(m_strProgramFolder) + RUNNER);
   parts.push_back(task);

@@ -9,7 +9,8 @@
 //       '<program>' '<argument>' ...
 // Every part is quoted for the shell and escaped for cron. OVINDO_HOME is
 // passed on when the creating program had it, so that the run uses the
-// same data folder.
+// same data folder; never into another account's table, whose tasks run
+// with that account's own data folder.
 #include <string>
 #include <vector>
 

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "engine/base/ReserveConfDB.h"
 #include "util/CaseTables.h"
 #include "util/NativeText.h"
+#include "util/SafeFileWriter.h"
 #include "util/WorkFile.h"
 
 namespace {
@@ -35,6 +37,16 @@ KString CustomRootFolder() {
   root.TrimRight();
   while (root.GetLength() > 1 && root[root.GetLength() - 1] == '/') root = root.Left(root.GetLength() - 1);
   return root == KString(_T("/")) ? KString() : root;
+}
+
+// The folder all transfers go to instead of the servers; empty when the
+// setting is missing or names no absolute path.
+KString RedirectFolder() {
+  KString folder = CReserveConfDB().GetValue(_T("RedirectFTPTransfersToDiskFolder"));
+  folder.TrimLeft();
+  folder.TrimRight();
+  while (folder.GetLength() > 1 && folder[folder.GetLength() - 1] == '/') folder = folder.Left(folder.GetLength() - 1);
+  return !folder.IsEmpty() && folder[0] == '/' ? folder : KString();
 }
 
 unsigned UploadBytesPerSecond() {
@@ -609,6 +621,19 @@ BOOL CFTPclient::LogOnToServer(const CLogonInfo& logon, const TCHAR* folder) {
     m_strError = _T("The FTP logon is not complete (server, user and port).");
     return FALSE;
   }
+  m_strDiskFolder = RedirectFolder();
+  if (!m_strDiskFolder.IsEmpty()) {
+    // The folder stands in for the server: the logon folder is made there.
+    const std::string folderOnDisk = DiskPath(KString());
+    std::error_code error;
+    if (folderOnDisk.empty()) return FALSE;
+    if (!std::filesystem::create_directories(folderOnDisk, error) && !std::filesystem::is_directory(folderOnDisk)) {
+      m_strError = FromNativeText(folderOnDisk) + _T(": ") + FromNativeText(error.message());
+      return FALSE;
+    }
+    m_bLoggedOn = true;
+    return TRUE;
+  }
   for (int attempt = 0;; ++attempt) {
     if (!Prepare(KString(), true)) return FALSE;
     // Changing into the folder (made when missing) proves the logon.
@@ -672,7 +697,98 @@ BOOL CFTPclient::UploadOnce(const KString& localFile, const KString& partPath, b
   return done;
 }
 
+std::string CFTPclient::DiskPath(const KString& path) {
+  // As MakeUrl resolves a path on the server.
+  KString full = path;
+  if (!full.IsEmpty() && full[0] != '/' && !m_strFolder.IsEmpty()) full = m_strFolder + _T("/") + full;
+  if (full.IsEmpty()) full = m_strFolder;
+  const std::filesystem::path root(NativeText(m_strDiskFolder));
+  const std::filesystem::path inside = std::filesystem::path(NativeText(full)).relative_path().lexically_normal();
+  // A name with ".." in it leads out of the folder standing in for the
+  // server: no server would take it above its root either.
+  if (!inside.empty() && *inside.begin() == "..") {
+    m_strError = full + _T(": the path leads out of the folder the FTP transfers go to.");
+    return std::string();
+  }
+  std::string text = (root / inside).string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+BOOL CFTPclient::CopyOnDisk(const std::string& from, const std::string& to, CMoveFileInfo* progress) {
+  const int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    m_strError = FromNativeText(from) + _T(": ") + FromNativeText(strerror(errno));
+    return FALSE;
+  }
+  struct stat status {};
+  fstat(fd, &status);
+  const uint64_t total = static_cast<uint64_t>(status.st_size);
+  CSafeFileWriter writer;
+  const KString target = FromNativeText(to);
+  bool written = writer.Open(target) != FALSE;
+  std::vector<char> buffer(1 << 20);
+  uint64_t done = 0;
+  while (written) {
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      m_strError = FromNativeText(from) + _T(": ") + FromNativeText(strerror(errno));
+      written = false;
+      break;
+    }
+    if (got == 0) break;
+    if (!writer.Write(buffer.data(), static_cast<size_t>(got))) {
+      m_strError = target + _T(": the file cannot be written");
+      written = false;
+      break;
+    }
+    done += static_cast<uint64_t>(got);
+    if ((m_Stop && m_Stop()) || (progress && progress->Progress && !progress->Progress(_T(""), _T(""), total, done))) {
+      m_strError = _T("The transfer was stopped.");
+      written = false;
+    }
+  }
+  close(fd);
+  if (written && !writer.Commit()) {
+    m_strError = target + _T(": the file cannot be written");
+    written = false;
+  }
+  // A file of the storage is its owner's alone, as on a server that keeps modes.
+  if (written) chmod(to.c_str(), 0600);
+  return written ? TRUE : FALSE;
+}
+
+BOOL CFTPclient::ListOnDisk(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty, bool filesOnly) {
+  entries.clear();
+  const std::string path = DiskPath(folder ? folder : _T(""));
+  if (path.empty()) return FALSE;
+  std::error_code error;
+  std::filesystem::directory_iterator it(path, error);
+  if (error) {
+    if (missingIsEmpty && !std::filesystem::exists(path)) return TRUE;
+    m_strError = KString(_T("Listing of ")) + (folder ? folder : _T("")) + _T(": ") + FromNativeText(error.message());
+    return FALSE;
+  }
+  for (const std::filesystem::directory_entry& item : it) {
+    CEntry entry;
+    entry.Name = FromNativeText(item.path().filename().string());
+    struct stat status {};
+    if (stat(item.path().c_str(), &status) != 0) continue;
+    entry.IsFolder = S_ISDIR(status.st_mode);
+    if (!entry.IsFolder) entry.Size = static_cast<uint64_t>(status.st_size);
+    entry.ModificationTime = static_cast<int64_t>(status.st_mtime);
+    if (filesOnly) entry = CEntry{entry.Name};
+    entries.push_back(std::move(entry));
+  }
+  return TRUE;
+}
+
 BOOL CFTPclient::Upload(const TCHAR* localFile, const TCHAR* remotePath, CMoveFileInfo* progress) {
+  if (!m_strDiskFolder.IsEmpty()) {
+    const std::string target = DiskPath(remotePath);
+    return !target.empty() && CopyOnDisk(NativeText(localFile), target, progress);
+  }
   const KString target = remotePath;
   const KString part = target + _T(".part");
   bool sent = false;
@@ -706,6 +822,10 @@ BOOL CFTPclient::Upload(const TCHAR* localFile, const TCHAR* remotePath, CMoveFi
 }
 
 BOOL CFTPclient::Download(const TCHAR* remotePath, const TCHAR* localFile) {
+  if (!m_strDiskFolder.IsEmpty()) {
+    const std::string source = DiskPath(remotePath);
+    return !source.empty() && CopyOnDisk(source, NativeText(localFile), nullptr);
+  }
   const std::string target = NativeText(localFile);
   const std::string temporary = target + ".ovpart";
   for (int attempt = 0;; ++attempt) {
@@ -750,6 +870,7 @@ KString CFTPclient::ListingError(int code, const TCHAR* folder, bool& final) con
 }
 
 BOOL CFTPclient::List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty, BOOL namesOnly) {
+  if (!m_strDiskFolder.IsEmpty()) return ListOnDisk(folder, entries, missingIsEmpty, false);
   entries.clear();
   for (int attempt = 0;; ++attempt) {
     for (const char* command : {"MLSD", "LIST"}) {
@@ -797,6 +918,7 @@ BOOL CFTPclient::List(const TCHAR* folder, std::vector<CEntry>& entries, BOOL mi
 }
 
 BOOL CFTPclient::ListNames(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty) {
+  if (!m_strDiskFolder.IsEmpty()) return ListOnDisk(folder, entries, missingIsEmpty, true);
   entries.clear();
   for (int attempt = 0;; ++attempt) {
     Prepare(folder ? folder : _T(""), true, m_Limits.ListingBytes);
@@ -826,6 +948,21 @@ BOOL CFTPclient::ListNames(const TCHAR* folder, std::vector<CEntry>& entries, BO
 }
 
 BOOL CFTPclient::Delete(const TCHAR* remotePath, BOOL removeEmptyFolder) {
+  if (!m_strDiskFolder.IsEmpty()) {
+    const std::string file = DiskPath(remotePath);
+    std::error_code error;
+    if (file.empty()) return FALSE;
+    if (!std::filesystem::remove(file, error)) {
+      m_strError = KString(_T("Deleting ")) + remotePath + _T(": ") +
+                   FromNativeText(error ? error.message() : std::string("no such file"));
+      return FALSE;
+    }
+    // Only when empty, and never the logon folder itself.
+    const KString path = remotePath;
+    if (removeEmptyFolder && path.ReverseFind(TCHAR('/')) > 0)
+      std::filesystem::remove(std::filesystem::path(file).parent_path(), error);
+    return TRUE;
+  }
   const KString path = remotePath;
   const int slash = path.ReverseFind(TCHAR('/'));
   const KString folder = slash >= 0 ? path.Left(slash) : KString();
@@ -852,6 +989,14 @@ BOOL CFTPclient::Delete(const TCHAR* remotePath, BOOL removeEmptyFolder) {
 }
 
 BOOL CFTPclient::MakeFolder(const TCHAR* folder) {
+  if (!m_strDiskFolder.IsEmpty()) {
+    const std::string path = DiskPath(folder);
+    std::error_code error;
+    if (path.empty()) return FALSE;
+    if (std::filesystem::create_directories(path, error) || std::filesystem::is_directory(path)) return TRUE;
+    m_strError = KString(_T("Making the folder ")) + folder + _T(": ") + FromNativeText(error.message());
+    return FALSE;
+  }
   Prepare(folder, true);
   curl_easy_setopt(m_pState->Curl, CURLOPT_NOBODY, 1L);
   return Perform(KString(_T("Making the folder ")) + folder);

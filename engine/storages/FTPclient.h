@@ -22,6 +22,12 @@
 // average it must move that many bytes a second after the base time. A
 // download ends when more comes than the server said the file holds.
 // Breaking a bound fails the command with a text that says which.
+//
+// The advanced setting RedirectFTPTransfersToDiskFolder (an absolute path)
+// stands a folder of this computer in for every server: while it is set no
+// server is contacted, and each path on the server lies below that folder
+// as it would below the server's root (uploads are written there, downloads,
+// listings and deletions read it).
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -152,9 +158,16 @@ class CFTPclient {
   std::string MakeUrl(const KString& path, bool folder) const;
   BOOL UploadOnce(const KString& localFile, const KString& partPath, bool resume, CMoveFileInfo* progress);
   bool Wait(int seconds);
+  // The folder standing in for the server: the file a server path names
+  // in it (empty, with the error set, for a path that would leave it), and
+  // the transfers and listings there.
+  std::string DiskPath(const KString& path);
+  BOOL CopyOnDisk(const std::string& from, const std::string& to, CMoveFileInfo* progress);
+  BOOL ListOnDisk(const TCHAR* folder, std::vector<CEntry>& entries, BOOL missingIsEmpty, bool filesOnly);
 
   CLogonInfo m_Logon;
   KString m_strFolder;
+  KString m_strDiskFolder;  // set while the transfers go to a folder
   BOOL m_bPassive = TRUE;
   int m_nRetryCount = 3;
   int m_nRetrySeconds = 10;

@@ -184,6 +184,23 @@ int CSendQueueDatabase::Drop(const KString& set, const KStringArray* names) {
   return dropped;
 }
 
+uint64_t CSendQueueDatabase::GetWaitingBytes() {
+  std::vector<CEntry> entries;
+  Load(entries);
+  uint64_t bytes = 0;
+  std::error_code error;
+  for (const CEntry& entry : entries) {
+    const uintmax_t size = std::filesystem::file_size(NativeText(entry.LocalFile), error);
+    if (!error) bytes += size;
+  }
+  return bytes;
+}
+
+uint64_t CSendQueueDatabase::GetSizeLimit() {
+  const int megabytes = CReserveConfDB().GetIntValue(_T("QueueSizeLimit"), 0);
+  return megabytes > 0 ? static_cast<uint64_t>(megabytes) << 20 : 0;
+}
+
 int CSendQueueDatabase::GetArchiveCount(const KString& set) const {
   std::vector<CEntry> entries;
   GetEntries(set, entries);

@@ -52,6 +52,11 @@ class CSendQueueDatabase {
   // given, limits it to those. The count of entries taken out, or -1 when
   // the queue cannot be written.
   int Drop(const KString& set, const KStringArray* names = nullptr);
+  // The bytes of every set's waiting files that are still on the disk.
+  static uint64_t GetWaitingBytes();
+  // The advanced setting QueueSizeLimit: how many bytes the waiting files
+  // may take together (it is given in MB); 0 for no limit.
+  static uint64_t GetSizeLimit();
   // Queued archives (".zip") of the set: the failed uploads a status shows.
   int GetArchiveCount(const KString& set) const;
 

@@ -408,6 +408,9 @@ TEST_F(NetworkAdminServerTest, TheConsolesSchedulerAccountChoosesTheTableOrIsRef
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.User);
+    // Root would put the sets into that system account's home: the next
+    // test does so with an account of its own.
+    if (root && row.User == "daemon") continue;
     unlink((home + "/crontab").c_str());
     unlink((home + "/crontabs/daemon").c_str());
     const uint64_t logged = m_pServer->GetLog().GetChangeCount();
@@ -425,6 +428,60 @@ TEST_F(NetworkAdminServerTest, TheConsolesSchedulerAccountChoosesTheTableOrIsRef
   }
   // The scheduler's password went nowhere.
   EXPECT_EQ(std::system(("grep -rqa 's3cr3t-sched' '" + home + "'").c_str()) == 0, false);
+}
+
+// A client run by root that puts the console's tasks into another account's
+// table puts the sets there too: into that account's own data folder, its
+// files, where the tasks (run as that account, with its data folder) read
+// them; root's own sets stay as they were. A real throwaway account.
+TEST_F(NetworkAdminServerTest, AnotherAccountsTasksFindTheSetsInItsOwnDataFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root puts tasks into another account's table";
+  const std::string account = "ovt" + std::to_string(getpid() % 100000);
+  // A home the account reaches: the test's own folder is root's alone.
+  ASSERT_EQ(0, std::system(("useradd -m -d /tmp/" + account + "-home -s /bin/sh " + account + " 2>/dev/null").c_str()));
+  struct CRemoved {
+    std::string Name;
+    ~CRemoved() { std::system(("userdel -r " + Name + " 2>/dev/null").c_str()); }
+  } removed{account};
+  const passwd* user = getpwnam(account.c_str());
+  ASSERT_NE(user, nullptr);
+  const uid_t uid = user->pw_uid;
+  const std::string data = std::string(user->pw_dir) + "/.local/share/ovindo";
+  AddSet(CReserveState::GetSetsFile(), _T("Root's own"));
+
+  const KString sets = m_pDatabase->GetFolder() + _T("sent.dat");
+  AddSet(sets, _T("Documents"));
+  const std::string update = Zip({{"sets", ReadFile(Narrow(sets))}});
+  EXPECT_EQ(Put("update.cgi", "sched_user=" + account, update), "OK");
+  EXPECT_EQ(Descriptions(CReserveState::GetSetsFile()), std::vector<std::string>{"Root's own"});
+  EXPECT_EQ(Descriptions(Wide(data + "/sets.dat")), std::vector<std::string>{"Documents"});
+  for (const std::string& path : {std::string(user->pw_dir) + "/.local", data, data + "/sets.dat"}) {
+    struct stat status {};
+    ASSERT_EQ(0, lstat(path.c_str(), &status)) << path;
+    EXPECT_EQ(uid, status.st_uid) << path;
+  }
+  // The account reads them, as its tasks will.
+  EXPECT_EQ(0, std::system(("runuser -u " + account + " -- test -r '" + data + "/sets.dat'").c_str()));
+
+  // The task goes into the account's table, found among its sets, and its
+  // line names no data folder: the account's own is used.
+  const std::string table = std::string(getenv("OVINDO_HOME")) + "/crontabs/" + account;
+  EXPECT_EQ(Raw("GET http://127.0.0.1/cgi-bin/addtask.cgi?bs=Documents&date=1900000000u&runType=1&sched_user=" + account +
+                "&password=pa%26ss%20%2541word HTTP/1.0\r\n\r\n"),
+            "OK");
+  const std::string line = ReadFile(table);
+  EXPECT_NE(line.find("# ovindo-task:"), std::string::npos) << line;
+  EXPECT_EQ(line.find("OVINDO_HOME="), std::string::npos) << line;
+  EXPECT_EQ(Raw("GET http://127.0.0.1/cgi-bin/addtask.cgi?bs=Root%27s%20own&date=1900000000u&runType=1&sched_user=" +
+                account + "&password=pa%26ss%20%2541word HTTP/1.0\r\n\r\n"),
+            "Can't find Backup Set");
+
+  // A link the account planted in place of its sets is not followed.
+  const std::string target = m_Files.Write("roots-file", "root's");
+  unlink((data + "/sets.dat").c_str());
+  ASSERT_EQ(0, symlink(target.c_str(), (data + "/sets.dat").c_str()));
+  EXPECT_EQ(Put("update.cgi", "sched_user=" + account, update), "Can't replace old version of database on a new one");
+  EXPECT_EQ(ReadFile(target), "root's");
 }
 
 // Which table a console's scheduler account names, for a client that runs

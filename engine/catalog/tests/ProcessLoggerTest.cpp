@@ -255,6 +255,42 @@ TEST_F(ProcessLoggerTest, UnfinishedSectionIsNoSession) {
 
 namespace {
 
+// A home of its own: the setting lives in its settings store.
+class DebugLoggingTest : public ov::test::TestHome {};
+
+}  // namespace
+
+// Detailed lines are written only while the advanced setting is exactly
+// "yes" when the section opens; a change during the section changes nothing.
+TEST_F(DebugLoggingTest, DebugLinesFollowTheSettingOfTheSectionsStart) {
+  const struct {
+    const TCHAR* Value;  // null: no value
+    bool Written;
+  } rows[] = {{nullptr, false}, {_T("YES"), false}, {_T("no"), false}, {_T("yes"), true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Value ? ov::test::ToUtf8(row.Value) : std::string("none"));
+    ov::test::TempFolder own;
+    CProcessLogger log;
+    log.SetProcessLogFileName(own.Path("set.log"));
+    if (row.Value) ASSERT_TRUE(CReserveConfDB().SetValue(_T("EnableDebugLogging"), row.Value));
+    else CReserveConfDB().DeleteValue(_T("EnableDebugLogging"));
+    ASSERT_NE(0, log.OpenLog(_T("Backup")));
+    CReserveConfDB().SetValue(_T("EnableDebugLogging"), row.Written ? _T("no") : _T("yes"));
+    EXPECT_EQ(row.Written, log.IsDebugLogging());
+    log.LogDebug(_T("one detail"));
+    KStringArray details;
+    details.Add(_T("a"));
+    log.WriteStringsToLog(CProcessLogger::LOG_DEBUG, _T("details:"), _T("- "), details);
+    ASSERT_NE(0, log.CloseLog());
+    const std::string text = own.Read("set.log");
+    EXPECT_EQ(row.Written ? "DEBUG\tone detail\nDEBUG\tdetails:\nDEBUG\t- a\nRESULT\t2906\n" : "RESULT\t2906\n",
+              text.substr(text.find('\n') + 1));
+  }
+  CReserveConfDB().DeleteValue(_T("EnableDebugLogging"));
+}
+
+namespace {
+
 class LogSizeLimitTest : public ov::test::TestHome {
  protected:
   // One run: a section of `lines` file lines of 100 bytes each.

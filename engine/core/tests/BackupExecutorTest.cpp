@@ -316,6 +316,43 @@ TEST_F(BackupExecutorTest, ArchiveAttributeMarksAFileChangedUnlessLeftAlone) {
   EXPECT_TRUE(GetFileAttributes(static_cast<const TCHAR*>(a)) & FILE_ATTRIBUTE_ARCHIVE);
 }
 
+// The engine's detailed lines go into the set's log only while the advanced
+// setting asks for them (exactly "yes"): why each file is stored, what went.
+TEST_F(BackupExecutorTest, DebugLoggingWritesWhyEachFileIsStored) {
+  const auto debugLines = [&] {
+    std::ifstream in(ov::test::ToUtf8(set.GetLogFileName()), std::ios::binary);
+    std::string line, section;
+    while (std::getline(in, line)) {
+      if (line.rfind("BEGIN\t", 0) == 0) section.clear();
+      if (line.rfind("DEBUG\t", 0) == 0) section += line + "\n";
+    }
+    return section;  // of the last run
+  };
+  ASSERT_TRUE(CReserveConfDB().SetValue(_T("EnableDebugLogging"), _T("YES")));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  EXPECT_EQ("", debugLines());
+
+  ASSERT_TRUE(CReserveConfDB().SetValue(_T("EnableDebugLogging"), _T("yes")));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  const std::string a = scratch.Native("src/a.txt");
+  EXPECT_NE(debugLines().find("DEBUG\t" + a + ": stored by the full backup"), std::string::npos) << debugLines();
+
+  scratch.Write("src/a.txt", "alpha and more");
+  scratch.Write("src/new.txt", "new");
+  fs::remove(scratch.Native("src/sub/b.bin"));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_REGULAR, nullptr, 1));
+  const std::string regular = debugLines();
+  EXPECT_NE(regular.find("DEBUG\t" + a + ": size 14, was 5 (14 bytes)"), std::string::npos) << regular;
+  EXPECT_NE(regular.find("DEBUG\t" + scratch.Native("src/new.txt") + ": new (3 bytes)"), std::string::npos) << regular;
+  EXPECT_NE(regular.find("DEBUG\t" + scratch.Native("src/sub/b.bin") + "\n"), std::string::npos) << regular;
+  EXPECT_EQ(regular.find("skip.tmp"), std::string::npos) << regular;
+
+  CReserveConfDB().DeleteValue(_T("EnableDebugLogging"));
+  scratch.Write("src/a.txt", "changed once more");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_REGULAR, nullptr, 1));
+  EXPECT_EQ("", debugLines());
+}
+
 // Enough files that the attributes are cleared on several threads: every
 // file stored loses its archive attribute, and a regular run finds nothing.
 TEST_F(BackupExecutorTest, EveryStoredFileOfAManyFileBackupLosesItsArchiveAttribute) {

@@ -227,6 +227,49 @@ TEST_F(FtpStorageTest, TheSettingsRootFolderAndUploadPaceApplyToEveryTransfer) {
   ExpectRestoreMatchesSource();
 }
 
+// The advanced setting that redirects FTP transfers to a folder of this
+// computer: no server is asked (the one of the logon is down), backups are
+// written below the folder as they would lie below the server's root, and
+// the catalogs' download, the restore and the removal of old backups read
+// them there. A path that would lead out of the folder is refused.
+TEST_F(FtpStorageTest, RedirectedTransfersGoToTheDiskFolderInsteadOfTheServer) {
+  ASSERT_TRUE(StartServer(_T(""), false));
+  m_server.Stop();
+  ASSERT_TRUE(CReserveConfDB().SetValue(_T("RedirectFTPTransfersToDiskFolder"), scratch.Path("disk/")));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+  Write("src/a.txt", "alpha, second version");
+  CBackupExecutor regular(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, regular.Run(CReserveSet::BACKUP_REGULAR, time(nullptr) + 61)) << Log();
+  const std::vector<std::string> onDisk = ServerFilesBelow(scratch.Native("disk/backups/office"));
+  EXPECT_EQ(2, std::count_if(onDisk.begin(), onDisk.end(), [](const std::string& f) { return f.ends_with(".zip"); }));
+  for (const std::string& file : onDisk) {
+    EXPECT_EQ(std::string::npos, file.find(".part")) << file;
+    EXPECT_EQ(0600u, static_cast<unsigned>(fs::status(scratch.Native("disk/backups/office/" + file)).permissions()))
+        << file;
+  }
+  EXPECT_FALSE(fs::exists(scratch.Native("ftproot/backups")));
+  EXPECT_TRUE(Queued().empty());
+
+  set.DeleteCatalogFiles();
+  ASSERT_NE(0, set.SyncCatalogsFromStorage(nullptr));
+  ExpectRestoreMatchesSource();
+
+  CFTPclient client;
+  ASSERT_TRUE(client.LogOnToServer(set.m_FTPLogon, _T("backups")));
+  std::vector<CFTPclient::CEntry> entries;
+  ASSERT_TRUE(client.List(_T("office"), entries));
+  ASSERT_FALSE(entries.empty());
+  EXPECT_TRUE(entries[0].IsFolder);
+  EXPECT_FALSE(client.Upload(scratch.Path("src/a.txt"), _T("../../escaped.txt")));
+  EXPECT_NE(std::string::npos, ov::test::ToUtf8(client.GetLastErrorText()).find("leads out of the folder"));
+  EXPECT_FALSE(fs::exists(scratch.Native("escaped.txt")));
+  ASSERT_TRUE(client.Upload(scratch.Path("src/a.txt"), _T("/elsewhere/a.txt")));
+  EXPECT_EQ("alpha, second version", storagetest::ReadAll(scratch.Native("disk/elsewhere/a.txt")));
+  ASSERT_TRUE(client.Delete(_T("/elsewhere/a.txt")));
+  EXPECT_FALSE(fs::exists(scratch.Native("disk/elsewhere")));
+  CReserveConfDB().DeleteValue(_T("RedirectFTPTransfersToDiskFolder"));
+}
+
 TEST_F(FtpStorageTest, ListingDownloadAndDeleteGoThroughTheServer) {
   ASSERT_TRUE(StartServer(_T("(ctrl)"), true));
   set.m_FTPLogon.m_strServerCertificate = scratch.Path("server.pem");
@@ -358,6 +401,56 @@ TEST_F(FtpStorageTest, AnUploadCutOffHalfWayIsResentAtTheNextRunAndNothingIsLost
   CBackedFilesList list;
   ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
   EXPECT_EQ(2, list.GetBackupCount());
+}
+
+// The advanced settings' bound on the send queue: a backup whose archive
+// would take the queue's files past it is not made (nothing of it stays,
+// and the log says why), and files an earlier run left waiting are sent
+// first to make room.
+TEST_F(FtpStorageTest, TheSendQueueKeepsToItsSizeLimit) {
+  // Bytes that do not compress, so that each archive holds 3 MB.
+  const auto noise = [](uint64_t state) {
+    std::string bytes(3 << 20, '\0');
+    for (char& c : bytes) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      c = static_cast<char>(state);
+    }
+    return bytes;
+  };
+  ASSERT_TRUE(StartServer(_T(""), false));
+  Remove("src/sub/big.bin");
+  Write("src/sub/random.bin", noise(88172645463325252ull));
+  ASSERT_TRUE(CReserveConfDB().SetIntValue(_T("QueueSizeLimit"), 2));
+  EXPECT_EQ(CBackupExecutor::RESULT_FAILED, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  EXPECT_NE(std::string::npos, Log().find("ERROR\tThe send queue may hold 2")) << Log();
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_EQ(0u, LocalArchives());
+  EXPECT_EQ(0u, ServerArchives());
+  CBackedFilesList none;
+  set.CreateListOfBackedUpFiles(none, 0);
+  EXPECT_EQ(0, none.GetBackupCount());
+
+  // 5 MB: the first backup fails to be sent and waits (3 MB); the second
+  // (3 MB more) fits only once the first is sent, which goes first.
+  ASSERT_TRUE(CReserveConfDB().SetIntValue(_T("QueueSizeLimit"), 5));
+  CScriptedAnswers answers;
+  ASSERT_EQ(CBackupExecutor::RESULT_FAILED, FailingFullRun(answers));
+  ASSERT_EQ(1u, LocalArchives());
+  ASSERT_GT(CSendQueueDatabase::GetWaitingBytes(), 3u << 20);
+  ASSERT_LT(CSendQueueDatabase::GetWaitingBytes(), 5u << 20);
+  ASSERT_TRUE(StartServer(_T(""), false));
+  Write("src/sub/more.bin", noise(1234567));
+  const size_t logBefore = Log().size();
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_REGULAR, nullptr, 1)) << Log();
+  const std::string section = Log().substr(logBefore);
+  EXPECT_NE(std::string::npos, section.find("near its size limit")) << section;
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_EQ(2u, ServerArchives());
+  set.DeleteCatalogFiles();
+  ExpectRestoreMatchesSource();
+  CReserveConfDB().DeleteValue(_T("QueueSizeLimit"));
 }
 
 // The set's retention works through the storage interface on a server as
