@@ -8,20 +8,32 @@
 # network of its own, where the build's program folder is bound as
 # /opt/ovindo/bin, so that no window shows a folder of this machine. Where no
 # namespace can be made the run fails: it never draws temporary folders.
+# The checkout may lie under any of the folders covered (most clones live
+# under /home, CI's often under /tmp): the program folder, the folder the
+# pictures are drawn into and the checkout (whose test servers the run
+# starts) are bound into /opt before anything is covered.
 set -euo pipefail
 build="${1:-build/release}"
 out="$(realpath "${2:-docs}")"
 bin="$(realpath "$build/bin")"
+checkout="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
 [ -x "$bin/shell_pictures" ] || { echo "pictures: $bin/shell_pictures is not built" >&2; exit 1; }
 drawn="$(mktemp -d)"
 trap 'rm -rf "$drawn"' EXIT
 stage='set -e
+       # /opt is made in a folder nothing covers yet, its folders bound
+       # there, then moved into place with them.
+       hold=$(mktemp -d)
+       mount -t tmpfs -o mode=755 pictures "$hold"
+       mkdir -p "$hold/ovindo/bin" "$hold/ovindo/pictures" "$hold/.checkout"
+       mount --bind "$1" "$hold/ovindo/bin"
+       mount --bind "$2" "$hold/ovindo/pictures"
+       mount --bind "$3" "$hold/.checkout"
+       mount --move "$hold" /opt
+       rmdir "$hold"
        mount -t tmpfs -o mode=755 pictures /home
        mount -t tmpfs -o mode=755 pictures /media
-       mount -t tmpfs -o mode=755 pictures /opt
-       mkdir -p /home/anna /media/anna/Backup /opt/ovindo/bin /opt/ovindo/pictures
-       mount --bind "$1" /opt/ovindo/bin
-       mount --bind "$2" /opt/ovindo/pictures
+       mkdir -p /home/anna /media/anna/Backup
        mount -t tmpfs -o mode=1777 pictures /tmp
        # A network of its own, loopback alone, where the names the sample
        # uses (its office computer, its FTP server) reach the servers the
@@ -56,13 +68,15 @@ stage='set -e
        cd /home/anna
        # A window left open waits for a person: the run fails instead.
        HOME=/home/anna OV_PICTURES=/opt/ovindo/pictures QT_QPA_PLATFORM=offscreen \
-         exec timeout --kill-after=10 600 /opt/ovindo/bin/shell_pictures "${@:3}"'
+         OV_TEST_SERVERS=/opt/.checkout/testing/servers \
+         OV_TEST_RESOURCES=/opt/.checkout/platform/ui/tests/resources \
+         exec timeout --kill-after=10 600 /opt/ovindo/bin/shell_pictures "${@:4}"'
 status=1
 for namespace in "--user --map-root-user --mount --net" "--mount --net"; do
   # shellcheck disable=SC2086
   if unshare $namespace true 2>/dev/null; then
     set +e
-    unshare $namespace bash -c "$stage" pictures "$bin" "$drawn" "${@:3}"
+    unshare $namespace bash -c "$stage" pictures "$bin" "$drawn" "$checkout" "${@:3}"
     status=$?
     set -e
     break

@@ -15,6 +15,7 @@
 
 #include "platform/ui/Resources.h"
 #include "platform/ui/WinApi.h"
+#include "platform/win32/CodePage.h"
 
 // Fontconfig keeps its caches for the life of the process on purpose, and
 // so does the web engine its own objects.
@@ -37,7 +38,12 @@ struct RuntimeFolder {
 class ResourceRestorer : public ::testing::EmptyTestEventListener {
  public:
   explicit ResourceRestorer(std::u16string program) : m_program(std::move(program)) {}
+  // The folder the build names, or OV_TEST_RESOURCES when set: a program
+  // run where the checkout is seen under another path (the picture run's
+  // mount namespace) is told where it lies now.
   static bool AddTestResources() {
+    if (const char* given = getenv("OV_TEST_RESOURCES"); given && *given)
+      return ui::AddResourceFolder(Utf8ToUtf16(given));
 #ifdef OV_TEST_RESOURCES
     return ui::AddResourceFolder(OV_TEST_RESOURCES);
 #else
