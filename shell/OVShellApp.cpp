@@ -189,10 +189,15 @@ BOOL COVShellApp::LoadLanguageFile(const TCHAR* fileName) {
   if (CLangIdentInfo* product = g_pLangManager->FindKey(_T("2071")))
     product->m_strValue = product->m_strValue + _T(" ") + g_pLangManager->GetVersionText();
   g_pOEMInfo->RebrandLanguage(g_pLangManager);
+  UseLanguageDateForms();
+  return TRUE;
+}
+
+void COVShellApp::UseLanguageDateForms() {
+  if (!g_pLangManager) return;
   const KString shortDate = g_pLangManager->GetMessage(IDS_DATE_SHORT_PICTURE);
   const KString longDate = g_pLangManager->GetMessage(IDS_DATE_LONG_PICTURE);
   SetNeutralDatePictures(static_cast<const TCHAR*>(shortDate), static_cast<const TCHAR*>(longDate));
-  return TRUE;
 }
 
 KString GetAgentlessLogFileName(const TCHAR* computerName) {

@@ -37,7 +37,6 @@
 #include "shell/SetsReadAhead.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
-#include "platform/win32/DatePictures.h"
 #include "testing/ui/TestHelper.h"
 #include "util/KDateUtil.h"
 #include "util/KStringArray.h"
@@ -241,7 +240,6 @@ TEST_F(OVShellAppTest, TheLanguageFileGivesTheDatesOfALocaleThatNamesNoNation) {
   SYSTEMTIME time{2026, 12, 6, 5, 9, 7, 3, 0};
   KString shortDate, longDate;
   const int made = KDateUtil::SystemTimeToShortDate(time, shortDate) && KDateUtil::SystemTimeToString(time, longDate);
-  SetNeutralDatePictures(u"", u"");
   if (before) setenv("LC_ALL", kept.c_str(), 1); else unsetenv("LC_ALL");
   ASSERT_TRUE(started);
   ASSERT_TRUE(made);
