@@ -7,5 +7,6 @@
 // neutral C locale (or one that is not installed), which names no nation and
 // so has no forms a reader would know: the program takes them from its
 // language file. A named locale keeps its own. A picture that lacks the day,
-// the month or the year, or an empty one, leaves the C locale's form.
+// the month or the year, an empty one or one of more than 64 characters
+// leaves the C locale's form.
 void SetNeutralDatePictures(std::u16string_view shortDate, std::u16string_view longDate);

@@ -297,6 +297,9 @@ std::string UserLocaleName() {
   return "C";
 }
 
+// The longest picture of a date taken from a language file.
+constexpr size_t kMaxNeutralPicture = 64;
+
 // The C locale names no nation: its "%x" is the American "12/17/26".
 bool IsNeutralLocaleName(const std::string& name) {
   return name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
@@ -547,8 +550,10 @@ int GetLocaleInfoW(LCID locale, LCTYPE type, WCHAR* out, int outSize) {
 void SetNeutralDatePictures(std::u16string_view shortDate, std::u16string_view longDate) {
   LocaleCache& cache = Cache();
   std::lock_guard<std::mutex> guard(cache.lock);
-  // A picture without a day, month or year would drop a part of every date.
+  // A picture without a day, month or year would drop a part of every date;
+  // one longer than a date needs would not fit the texts that show it.
   auto usable = [](std::u16string_view picture) {
+    if (picture.size() > kMaxNeutralPicture) return false;
     const Picture parsed = ParsePicture(picture, IsDateLetter);
     return HasLetter(parsed, u'd') && HasLetter(parsed, u'M') && HasLetter(parsed, u'y');
   };

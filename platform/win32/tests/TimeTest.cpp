@@ -413,7 +413,9 @@ TEST_F(NeutralPicturesTest, TheyReplaceTheFormsOfTheCLocale) {
 
 TEST_F(NeutralPicturesTest, UnusablePicturesLeaveTheCForms) {
   const SYSTEMTIME t = Make(2026, 12, 17);
-  for (const char16_t* picture : {u"", u"MMMM yyyy", u"'date'"}) {
+  const std::u16string tooLong = u"d MMM yyyy" + std::u16string(60, u' ');
+  const std::u16string pictures[] = {u"", u"MMMM yyyy", u"'date'", tooLong};
+  for (const std::u16string& picture : pictures) {
     SCOPED_TRACE(Narrow(picture));
     SetNeutralDatePictures(picture, picture);
     EXPECT_EQ(u"12/17/26", Date(LOCALE_USER_DEFAULT, DATE_SHORTDATE, t, nullptr));
