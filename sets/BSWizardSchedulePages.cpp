@@ -87,10 +87,13 @@ void CBSWizardPage::OnCDPIntervalTyped() {
   KString number = static_cast<const TCHAR*>(typed);
   number.TrimLeft();
   number.TrimRight();
+  // The many form is the unit's own text in the page's language block.
   KString many = _T("minutes");
   if (g_pLangManager)
-    if (CLangIdentInfo* text = g_pLangManager->FindKeyInNamedBlock(GetLangBlock(), _T("14244"))) many = text->m_strValue;
-  unit->SetWindowText(CountUnit(number == _T("1") ? 1 : 0, KString(static_cast<const TCHAR*>(Text(IDS_CDP_ONE_MINUTE))), many));
+    if (CLangIdentInfo* text = g_pLangManager->FindKeyInNamedBlock(GetLangBlock(), _T("14244")))
+      many = text->m_strValue;
+  const KString one = static_cast<const TCHAR*>(Text(IDS_CDP_ONE_MINUTE));
+  unit->SetWindowText(CountUnit(number == _T("1") ? 1 : 0, one, many));
 }
 
 void CBSWizardPage::OnTriggerKindChanged() { m_TriggerPanel.UpdateForTriggerType(); }
