@@ -9,3 +9,5 @@ KString CountText(uint64_t count, int noneText, int oneText, int manyText) {
   number.FormatBigNumber(count);
   return GetLangText(manyText, number);
 }
+
+KString CountUnit(uint64_t count, const KString& one, const KString& many) { return count == 1 ? one : many; }

@@ -521,6 +521,8 @@
 #define IDS_SCHEDULE_ACCOUNT_REFUSED 3440
 #define IDS_VERSIONS 3449
 #define IDS_VERSIONS_HINT 3450
+// The unit after a continuous-protection interval of one minute.
+#define IDS_CDP_ONE_MINUTE 42680
 #define IDS_TEST_ARCHIVE_AFTER_RUN 3451
 #define IDS_KEEP_ZIP_COPY 3471
 #define IDS_MAIL_PROGRAMS_HOLD_FILES 3490

@@ -107,6 +107,12 @@
 
 // Language texts chosen by the shell.
 #define IDS_REMOVAL_TITLE 41004
+// Pictures of the short and the long date for a desktop whose locale names
+// no nation (the C locale), which has no forms of its own a reader knows.
+#define IDS_DATE_SHORT_PICTURE 41680
+#define IDS_DATE_LONG_PICTURE 41681
+// The unit after a day count of one in the simplified main window.
+#define IDS_QD_ONE_DAY 41682
 #define IDS_REMOTE_STORAGE_PAIR_COMMAND 41065
 #define IDS_REMOTE_STORAGE_PAIR_PROMPT 41066
 #define IDS_QD_RUN_SET 41005

@@ -143,6 +143,9 @@
 #define IDC_NA_AUTH_USER_LABEL 2384
 #define IDC_NA_AUTH_PASSWORD 2385
 #define IDC_NA_AUTH_PASSWORD_LABEL 2386
+// What the scheduler account's password means where cron starts the runs.
+#define IDC_NA_AUTH_NOTE 44680
+#define IDS_NA_AUTH_NOTE 44681
 
 // ---- Commands, in number order ----
 #define ID_FTP_STORAGE_INFORMATION 32903

@@ -465,6 +465,7 @@ const MessageMap* CBSWizardPage::GetMessageMap() const {
           .Command(IDC_SCHED_ADVANCED, &CBSWizardPage::OnAdvanced)
           .Command(IDC_BSW_RETENTION, &CBSWizardPage::OnRetention)
           .Command(IDC_BSW_CDP, &CBSWizardPage::OnCDPCheck)
+          .Control(EN_CHANGE, IDC_BSW_CDP_INTERVAL, &CBSWizardPage::OnCDPIntervalTyped)
           .Command(IDC_BSW_ADD_COMMAND, &CBSWizardPage::OnAddCommand)
           .Command(IDC_BSW_DELETE_COMMANDS, &CBSWizardPage::OnDeleteCommands)
           .Command(IDC_SIMPLE_COPY_MODE, &CBSWizardPage::OnSimpleLayoutChanged)

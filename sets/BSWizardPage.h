@@ -96,6 +96,8 @@ class CBSWizardPage : public CPropertyPage {
   void OnManageKeys();
   void OnSslCheck();
   void OnCDPCheck();
+  // The unit after the interval follows the number typed: "1 minute", "5 minutes".
+  void OnCDPIntervalTyped();
   void OnAdvanced();
   void OnRetention();
   void OnAddCommand();

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/CountText.h"
 #include "gui/Globals.h"
 #include "gui/LangManager.h"
 #include "gui/LogoPropertySheet.h"
@@ -62,6 +63,7 @@ void CBSWizardPage::ActivateSchedulePage() {
     SetDlgItemText(IDC_BSW_VERSIONS_HINT, Text(IDS_VERSIONS_HINT));
   }
   OnCDPCheck();
+  OnCDPIntervalTyped();
 }
 
 void CBSWizardPage::OnCDPCheck() {
@@ -75,6 +77,23 @@ void CBSWizardPage::OnCDPCheck() {
   for (int id : {IDC_BSW_CDP, IDC_BSW_CDP_NOTE})
     if (CWnd* control = GetDlgItem(id)) control->ShowWindow(m_bCDPAvailable ? SW_SHOW : SW_HIDE);
   if (HasControl(IDC_SIMPLE_FTP)) m_Simple.WarnMailWithCDP(m_bCDPOn);
+}
+
+void CBSWizardPage::OnCDPIntervalTyped() {
+  CWnd* unit = GetDlgItem(IDC_BSW_CDP_UNIT);
+  if (!unit) return;
+  CString typed;
+  GetDlgItemText(IDC_BSW_CDP_INTERVAL, typed);
+  KString number = static_cast<const TCHAR*>(typed);
+  number.TrimLeft();
+  number.TrimRight();
+  // The many form is the unit's own text in the page's language block.
+  KString many = _T("minutes");
+  if (g_pLangManager)
+    if (CLangIdentInfo* text = g_pLangManager->FindKeyInNamedBlock(GetLangBlock(), _T("14244")))
+      many = text->m_strValue;
+  const KString one = static_cast<const TCHAR*>(Text(IDS_CDP_ONE_MINUTE));
+  unit->SetWindowText(CountUnit(number == _T("1") ? 1 : 0, one, many));
 }
 
 void CBSWizardPage::OnTriggerKindChanged() { m_TriggerPanel.UpdateForTriggerType(); }

@@ -53,17 +53,13 @@ int HexDigit(TCHAR c) {
   return -1;
 }
 
-// A file's modification time as the C run time's date text (24 characters).
+// A file's modification time, in the long form the page gives the next run
+// and the log's dates: the C run time's "Wed Dec 16 18:39:02 2026" beside
+// them read as a date of another program.
 BOOL FileDateText(const KString& path, KString& text) {
   _stat64 st;
   if (path.IsEmpty() || CFileAPI::stat(path, &st) != 0) return FALSE;
-  const time_t when = st.st_mtime;
-  struct tm local;
-  if (!localtime_r(&when, &local)) return FALSE;
-  char buffer[64];
-  if (!strftime(buffer, sizeof buffer, "%a %b %e %H:%M:%S %Y", &local)) return FALSE;
-  text = KString::GetStringFromANSI(buffer);
-  return TRUE;
+  return KDateUtil::TimeToString(st.st_mtime, text) ? TRUE : FALSE;
 }
 
 }  // namespace

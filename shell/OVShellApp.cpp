@@ -31,6 +31,7 @@
 #include "gui/RegisteredMessages.h"
 #include "gui/StartupLog.h"
 #include "platform/ui/WinApi.h"
+#include "platform/win32/DatePictures.h"
 #include "platform/ui/WindowExposure.h"
 #include "resources/shell.h"
 #include "recovery/RecoveryWindowRoads.h"
@@ -188,7 +189,15 @@ BOOL COVShellApp::LoadLanguageFile(const TCHAR* fileName) {
   if (CLangIdentInfo* product = g_pLangManager->FindKey(_T("2071")))
     product->m_strValue = product->m_strValue + _T(" ") + g_pLangManager->GetVersionText();
   g_pOEMInfo->RebrandLanguage(g_pLangManager);
+  UseLanguageDateForms();
   return TRUE;
+}
+
+void COVShellApp::UseLanguageDateForms() {
+  if (!g_pLangManager) return;
+  const KString shortDate = g_pLangManager->GetMessage(IDS_DATE_SHORT_PICTURE);
+  const KString longDate = g_pLangManager->GetMessage(IDS_DATE_LONG_PICTURE);
+  SetNeutralDatePictures(static_cast<const TCHAR*>(shortDate), static_cast<const TCHAR*>(longDate));
 }
 
 KString GetAgentlessLogFileName(const TCHAR* computerName) {

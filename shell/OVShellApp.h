@@ -58,6 +58,9 @@ class COVShellApp : public CWinApp {
 
   BOOL LoadLanguage();
   BOOL LoadLanguageFile(const TCHAR* fileName);
+  // The loaded language's pictures of the short and the long date, for a
+  // desktop whose locale names no nation (part of loading the language).
+  static void UseLanguageDateForms();
   const MessageMap* GetMessageMap() const override;
 
   // The main window the branding chooses instead of the frame (`kind` is

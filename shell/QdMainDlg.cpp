@@ -3,6 +3,7 @@
 #include "engine/core/DirInfoScheduleManagerAPI.h"
 #include "engine/keys/ReserveCrypt.h"
 #include "gui/AdviserWnd.h"
+#include "gui/CountText.h"
 #include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
 #include "gui/MainIcon.h"
@@ -64,7 +65,9 @@ const MessageMap* CQdMainDlg::GetMessageMap() const {
                                     .Command(IDC_QD_LOG1, &CQdMainDlg::OnLogFirst)
                                     .Command(IDC_QD_LOG2, &CQdMainDlg::OnLogSecond)
                                     .Command(IDC_QD_RESTORE1, &CQdMainDlg::OnRestoreFirst)
-                                    .Command(IDC_QD_RESTORE2, &CQdMainDlg::OnRestoreSecond);
+                                    .Command(IDC_QD_RESTORE2, &CQdMainDlg::OnRestoreSecond)
+                                    .Control(EN_CHANGE, IDC_QD_DAYS1, &CQdMainDlg::OnFirstDaysTyped)
+                                    .Control(EN_CHANGE, IDC_QD_DAYS2, &CQdMainDlg::OnSecondDaysTyped);
   return &map;
 }
 
@@ -277,8 +280,22 @@ void CQdMainDlg::ShowSetRows(CSetInfo& info, const int ids[6]) {
     if (CWnd* control = GetDlgItem(ids[i])) control->ShowWindow(i < 3 ? daysShow : hourShow);
   SetControlText(this, ids[0], GetLangText(kDaysLabelText));
   SetControlText(this, ids[3], GetLangText(kHourLabelText));
-  SetControlText(this, ids[2], GetWizardPageText(_T("1108"), _T("days")));
+  ShowDaysUnit(ids[1], ids[2]);
   SetControlText(this, ids[5], GetWizardPageText(_T("1043"), _T("hours")));
+}
+
+void CQdMainDlg::ShowDaysUnit(int field, int unit) {
+  CString typed;
+  if (CWnd* edit = GetDlgItem(field)) edit->GetWindowText(typed);
+  KString number = static_cast<const TCHAR*>(typed);
+  number.TrimLeft();
+  number.TrimRight();
+  const KString many = GetWizardPageText(_T("1108"), _T("days"));
+  const KString text = CountUnit(number == _T("1") ? 1 : 0, GetLangText(IDS_QD_ONE_DAY), many);
+  CString shown;
+  if (CWnd* label = GetDlgItem(unit)) label->GetWindowText(shown);
+  // The timer shows the rows every second: an unchanged label is left alone.
+  if (KString(static_cast<const TCHAR*>(shown)) != text) SetControlText(this, unit, text);
 }
 
 int CQdMainDlg::PickRandomHour(int first, int last) {

@@ -109,6 +109,8 @@ class CQdMainDlg : public CDialog {
 
  protected:
   void ShowSetRows(CSetInfo& info, const int ids[6]);
+  // The unit after a day count follows the number typed: "1 day", "10 days".
+  void ShowDaysUnit(int field, int unit);
   void RefreshSet(CSetInfo& info, int number, int title, UINT header, const int rows[6]);
 
   CHTMLStatic m_Section3;
@@ -131,4 +133,6 @@ class CQdMainDlg : public CDialog {
   void OnRestoreFirst();
   void OnRestoreSecond();
   void OnDestroy();
+  void OnFirstDaysTyped() { ShowDaysUnit(IDC_QD_DAYS1, IDC_QD_DAYS_UNIT1); }
+  void OnSecondDaysTyped() { ShowDaysUnit(IDC_QD_DAYS2, IDC_QD_DAYS_UNIT2); }
 };

@@ -113,6 +113,9 @@ BOOL CNetworkAdminUserAuthPage::OnSetActive() {
   if (g_pLangManager)
     if (CLangIdentInfo* caption = g_pLangManager->FindKeyInNamedBlock(_T("AskNTUserPropDlg"), _T("CAPTION")))
       SetDlgItemText(IDC_NA_AUTH_GROUP, caption->m_strValue);
+  // The page keeps the account and password fields of its record; the line
+  // below them says what each does on these computers.
+  SetDlgItemText(IDC_NA_AUTH_NOTE, GetLangText(IDS_NA_AUTH_NOTE));
   return CPropertyPage::OnSetActive();
 }
 

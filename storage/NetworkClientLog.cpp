@@ -7,6 +7,7 @@
 
 #include "engine/base/BackupFileNames.h"
 #include "platform/win32/Time.h"
+#include "util/KDateUtil.h"
 #include "util/NativeText.h"
 
 CNetworkClientLog::CNetworkClientLog() : m_strFile(GetFNFromSessionBackupHome(_T("netclient.log"), 0)) {}
@@ -18,9 +19,13 @@ void CNetworkClientLog::Write(const KString& text) {
   flat.Replace(_T("\r\n"), _T(" "));
   flat.Replace(_T("\n"), _T(" "));
   flat.Replace(_T("\r"), _T(" "));
-  KString line;
-  line.Format(_T("[%02d.%02d.%04d %02d:%02d:%02d] %s"), now.wDay, now.wMonth, now.wYear, now.wHour, now.wMinute,
-              now.wSecond, static_cast<const TCHAR*>(flat));
+  // The window shows these lines as they stand: the time is in the form of
+  // every other list of the program (the user's short date, 24-hour time).
+  KString stamp;
+  if (!KDateUtil::SystemTimeToShortDateTime(now, stamp))
+    stamp.Format(_T("%04d-%02d-%02d %02d:%02d:%02d"), now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                 now.wSecond);
+  const KString line = _T("[") + stamp + _T("] ") + flat;
   std::lock_guard lock(m_lock);
   m_Recent.push_back(line);
   while (m_Recent.size() > KEPT_LINES) m_Recent.pop_front();

@@ -4,8 +4,9 @@
 // what its user must know and the console is not told in full: that it
 // runs without an access password, why a command could not bring the
 // scheduler up to date and what to do about it, which account's tasks a
-// console may not touch. Each line is "[dd.mm.yyyy hh:mm:ss] text", one
-// line per event (line breaks in a text become blanks). The status window
+// console may not touch. Each line is "[date time] text", the time as
+// lists show it (KDateUtil's short date and time), one line per event (line
+// breaks in a text become blanks). The status window
 // shows the last lines, which the log keeps in memory for it.
 //
 // Threads: any thread writes; the window reads.

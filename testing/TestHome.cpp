@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/win32/DatePictures.h"
+
 namespace ov::test {
 
 void TestHome::SetUp() {
@@ -10,6 +12,9 @@ void TestHome::SetUp() {
 }
 
 void TestHome::TearDown() {
+  // A program a test started took its language file's date pictures: the
+  // next test starts from the locale's own forms again.
+  SetNeutralDatePictures(u"", u"");
   unsetenv("OVINDO_HOME");
   m_home.reset();
 }

@@ -107,6 +107,22 @@ int KDateUtil::TimeToShortDate(__int64 time, KString& out) {
   return TimeToSystemTime(time, local) && SystemTimeToShortDate(local, out);
 }
 
+int KDateUtil::SystemTimeToShortDateTime(const SYSTEMTIME& time, KString& out) {
+  KString date;
+  WCHAR clock[256];
+  if (!SystemTimeToShortDate(time, date) ||
+      !GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, &time, nullptr, clock, 256)) {
+    return 0;
+  }
+  out = date + _T(" ") + KString::GetStringFromUNICODE(clock);
+  return 1;
+}
+
+int KDateUtil::TimeToShortDateTime(__int64 time, KString& out) {
+  SYSTEMTIME local;
+  return TimeToSystemTime(time, local) && SystemTimeToShortDateTime(local, out);
+}
+
 int KDateUtil::TimeToString(__int64 time, KString& out, const TCHAR* dateFormat, const TCHAR* timeFormat) {
   SYSTEMTIME local;
   return TimeToSystemTime(time, local) && SystemTimeToString(local, out, dateFormat, timeFormat);

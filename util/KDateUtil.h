@@ -35,6 +35,11 @@ class KDateUtil {
   // 0 (and `out` untouched) on failure.
   static int SystemTimeToShortDate(const SYSTEMTIME& time, KString& out);
   static int TimeToShortDate(__int64 time, KString& out);
+  // The short date, a blank and the 24-hour time: the form of a time in a
+  // list column or at the head of a line, where the long date takes too much
+  // room. 0 (and `out` untouched) on failure.
+  static int SystemTimeToShortDateTime(const SYSTEMTIME& time, KString& out);
+  static int TimeToShortDateTime(__int64 time, KString& out);
 
   // Date, a blank and time in the user's locale; a null date format is the
   // long date, a null time format the locale's time in 24 hours. Either text

@@ -22,6 +22,7 @@
 #include "engine/rescue/RecoveryTexts.h"
 #include "util/DynamicMemoryBlock.h"
 #include "util/FileUtil.h"
+#include "util/KDateUtil.h"
 #include "util/PathUtil.h"
 #include "util/ThreadManager.h"
 
@@ -242,10 +243,10 @@ bool CRecoveryMediaBuild::WriteInstructionFile() {
   int fd = mkstemp(path.data());
   if (fd < 0) return false;
   close(fd);
-  time_t now = time(nullptr);
-  std::string date = ctime(&now);
-  if (!date.empty() && date.back() == '\n') date.pop_back();
-  if (!date.empty() && date.back() == '\r') date.pop_back();
+  // The date and the sizes as the program's windows give them: the
+  // instructions are read in the repair wizard, beside its other dates.
+  KString date;
+  KDateUtil::TimeToString(time(nullptr), date);
   CRecoveryDriveImages volumes(RecoveryUtf8(m_Settings.SystemRoot), [](int, const KString&) {},
                                m_Texts);
   KString disks;
@@ -254,16 +255,17 @@ bool CRecoveryMediaBuild::WriteInstructionFile() {
     struct statvfs fs;
     std::string real = RecoveryUtf8(m_Settings.SystemRoot) + d.MountPoint;
     if (statvfs(real.c_str(), &fs) != 0) continue;
+    const KString space = FormatText(m_Texts(IDS_RECOVERY_VOLUME_SPACE),
+                                     KString::FormatSize(static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize),
+                                     KString::FormatSize(static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize));
     KString line;
-    line.Format(_T("%s  %12s  (%I64u MB/%I64u MB)\r\n"), static_cast<const TCHAR*>(RecoveryText(d.MountPoint)),
-                static_cast<const TCHAR*>(RecoveryText(d.Label)),
-                static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize / 1048576,
-                static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize / 1048576);
+    line.Format(_T("%s  %12s  (%s)\r\n"), static_cast<const TCHAR*>(RecoveryText(d.MountPoint)),
+                static_cast<const TCHAR*>(RecoveryText(d.Label)), static_cast<const TCHAR*>(space));
     disks += line;
   }
   KStringArray names, values;
   names.Add(_T("$(DATE)"));
-  values.Add(RecoveryText(date));
+  values.Add(date);
   names.Add(_T("$(DISKS)"));
   values.Add(disks);
   names.Add(_T("$(NAME)"));

@@ -16,6 +16,7 @@
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
+#include "util/KDateUtil.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class ListBoxDlgTest : public ov::test::TestHome {
                    "UTF8=TRUE\r\nBLOCK MessageStrings\r\n"
                    "151=Cannot write the file.\r\n340=Entries: %d\r\n341=Total size: %s\r\n472=Close\r\n"
                    "1320=Name\r\n1321=File\r\n1322=Size\r\n2176=Modified%s\r\n2300=Files found\r\n"
-                   "2301=Computer\r\n"
+                   "2301=Computer\r\n40922=1 byte\r\n40923=%s bytes\r\n"
                    "BLOCK ListBoxDlg\r\nCAPTION=List\r\n1058=&Save list...\r\n");
     ASSERT_TRUE(m_lang.Load(m_folder.Path("t.lng")));
     g_pLangManager = &m_lang;
@@ -114,16 +115,20 @@ TEST_F(ListBoxDlgTest, FilesShowSizesDatesAndSortByEachColumn) {
     EXPECT_EQ(Text(hwnd, IDC_LISTBOX_TOTAL).rfind(u"Total size: ", 0), 0u) << ov::test::ToUtf8(Text(hwnd, IDC_LISTBOX_TOTAL).c_str());
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(hwnd, IDC_LISTBOX_TOTAL)));
     EXPECT_EQ(Text(hwnd, IDCANCEL), u"Close");
-    EXPECT_EQ(Column(d, 1), (std::vector<std::u16string>{u"1,000", u"2,000,000", u"30", u"0"}));
+    // Sizes with their unit, as the total and every other window give them;
+    // a registry key has neither size nor date.
+    EXPECT_EQ(Column(d, 1), (std::vector<std::u16string>{u"1,000 bytes", u"1 MB", u"30 bytes", u""}));
     const std::vector<std::u16string> dates = Column(d, 2);
     ASSERT_EQ(dates.size(), 4u);
+    const time_t times[3] = {1772366400, 1772452800, 1772280000};
     for (int i = 0; i < 3; ++i) {
       SCOPED_TRACE(i);
-      // "dd.MM.yyyy HH:mm:ss" in local time
-      EXPECT_EQ(dates[i].size(), 19u) << ov::test::ToUtf8(dates[i].c_str());
-      EXPECT_NE(dates[i].find(u".2026 "), std::u16string::npos) << ov::test::ToUtf8(dates[i].c_str());
+      // the user's short date and the 24-hour time, the form of every list
+      KString expected;
+      ASSERT_TRUE(KDateUtil::TimeToShortDateTime(times[i], expected));
+      EXPECT_EQ(dates[i], std::u16string(expected));
     }
-    EXPECT_EQ(dates[3], u"") << "a registry key has no date";
+    EXPECT_EQ(dates[3], u"");
     for (const Row& row : rows) {
       SCOPED_TRACE(row.column);
       ClickHeader(hwnd, row.column);

@@ -12,6 +12,10 @@ struct ErrorEntry {
   const char* text;
 };
 
+// In the words Windows uses, except where those name a mechanism of Windows
+// that this system does not have (overlapped I/O, another process's memory):
+// there the text says what happened here, as a user reads it beside a
+// device or a file.
 const ErrorEntry kErrors[] = {
     {ERROR_SUCCESS, "The operation completed successfully."},
     {ERROR_INVALID_FUNCTION, "Incorrect function."},
@@ -66,10 +70,10 @@ const ErrorEntry kErrors[] = {
     {ERROR_DIRECTORY, "The directory name is invalid."},
     {ERROR_EAS_NOT_SUPPORTED, "The file system does not support extended attributes."},
     {ERROR_NOT_OWNER, "Attempt to release mutex not owned by caller."},
-    {ERROR_PARTIAL_COPY, "Only part of a ReadProcessMemory or WriteProcessMemory request was completed."},
+    {ERROR_PARTIAL_COPY, "Only part of the data could be read or written."},
     {ERROR_MR_MID_NOT_FOUND, "The system cannot find message text for message number 0x%1 in the message file for %2."},
-    {ERROR_OPERATION_ABORTED, "The I/O operation has been aborted because of either a thread exit or an application request."},
-    {ERROR_IO_PENDING, "Overlapped I/O operation is in progress."},
+    {ERROR_OPERATION_ABORTED, "The input/output operation was stopped before it ended."},
+    {ERROR_IO_PENDING, "An input/output operation is still under way."},
     {ERROR_NOACCESS, "Invalid access to memory location."},
     {ERROR_INVALID_FLAGS, "Invalid flags."},
     {ERROR_UNRECOGNIZED_VOLUME, "The volume does not contain a recognized file system."},
@@ -107,7 +111,8 @@ const ErrorEntry kErrors[] = {
     {ERROR_INVALID_BLOCK_LENGTH, "The current block size is incorrect for this tape."},
     {ERROR_MEDIA_CHANGED, "The media in the drive may have changed."},
     {ERROR_NO_MEDIA_IN_DRIVE, "No media in drive."},
-    {ERROR_IO_DEVICE, "The request could not be performed because of an I/O device error."},
+    {ERROR_IO_DEVICE,
+     "The device reported an input/output error: the medium may be damaged, or the drive or its connection faulty."},
     {ERROR_UNRECOGNIZED_MEDIA, "The disk media is not recognized. It may not be formatted."},
 };
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/DatePictures.h"
 #include "platform/win32/Time.h"
 
 namespace {
@@ -296,32 +297,62 @@ std::string UserLocaleName() {
   return "C";
 }
 
-// Texts of the locale; rebuilt only when the environment names another one.
+// The longest picture of a date taken from a language file.
+constexpr size_t kMaxNeutralPicture = 64;
+
+// The C locale names no nation: its "%x" is the American "12/17/26".
+bool IsNeutralLocaleName(const std::string& name) {
+  return name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
+}
+
+struct LocaleCache {
+  std::mutex lock;
+  std::string name;
+  std::shared_ptr<const LocaleTexts> user;
+  std::shared_ptr<const LocaleTexts> invariant;
+  std::u16string neutralShortDate, neutralLongDate;
+};
+
+LocaleCache& Cache() {
+  static LocaleCache cache;
+  return cache;
+}
+
+// Texts of the locale; rebuilt only when the environment names another one
+// or the neutral pictures change.
 std::shared_ptr<const LocaleTexts> TextsFor(LCID lcid) {
-  static std::mutex lock;
-  static std::string cachedName;
-  static std::shared_ptr<const LocaleTexts> cachedUser;
-  static std::shared_ptr<const LocaleTexts> cachedInvariant;
-  auto load = [](const char* name, bool invariant) {
+  LocaleCache& cache = Cache();
+  auto load = [&cache](const char* name, bool invariant) {
     locale_t locale = newlocale(LC_TIME_MASK, name, static_cast<locale_t>(nullptr));
+    // A locale that is not installed is read as the C locale, and so counts
+    // as neutral too.
+    const bool neutral = !locale || IsNeutralLocaleName(name);
     if (!locale) locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
     if (!locale) return std::shared_ptr<LocaleTexts>();
     std::shared_ptr<LocaleTexts> texts = LoadTexts(locale, invariant);
     freelocale(locale);
+    if (neutral && !invariant) {
+      if (!cache.neutralShortDate.empty()) texts->shortDate = ParsePicture(cache.neutralShortDate, IsDateLetter);
+      if (!cache.neutralLongDate.empty()) {
+        texts->longDate = ParsePicture(cache.neutralLongDate, IsDateLetter);
+        texts->yearMonth = texts->longDate;
+        RemoveElements(texts->yearMonth, [](const PictureToken& t) { return t.letter == u'd'; });
+      }
+    }
     return texts;
   };
-  std::lock_guard<std::mutex> guard(lock);
+  std::lock_guard<std::mutex> guard(cache.lock);
   if (lcid == LOCALE_INVARIANT) {
-    if (!cachedInvariant) cachedInvariant = load("C", true);
-    return cachedInvariant;
+    if (!cache.invariant) cache.invariant = load("C", true);
+    return cache.invariant;
   }
   if (lcid != LOCALE_USER_DEFAULT && lcid != LOCALE_SYSTEM_DEFAULT) return nullptr;
   const std::string name = UserLocaleName();
-  if (!cachedUser || name != cachedName) {
-    cachedUser = load(name.c_str(), false);
-    cachedName = name;
+  if (!cache.user || name != cache.name) {
+    cache.user = load(name.c_str(), false);
+    cache.name = name;
   }
-  return cachedUser;
+  return cache.user;
 }
 
 void AppendNumber(std::u16string& out, unsigned value, int digits) {
@@ -514,6 +545,21 @@ int GetLocaleInfoW(LCID locale, LCTYPE type, WCHAR* out, int outSize) {
     case LOCALE_STIMEFORMAT: return Deliver(PictureText(texts->time), out, outSize);
     default: return Fail(ERROR_INVALID_FLAGS);
   }
+}
+
+void SetNeutralDatePictures(std::u16string_view shortDate, std::u16string_view longDate) {
+  LocaleCache& cache = Cache();
+  std::lock_guard<std::mutex> guard(cache.lock);
+  // A picture without a day, month or year would drop a part of every date;
+  // one longer than a date needs would not fit the texts that show it.
+  auto usable = [](std::u16string_view picture) {
+    if (picture.size() > kMaxNeutralPicture) return false;
+    const Picture parsed = ParsePicture(picture, IsDateLetter);
+    return HasLetter(parsed, u'd') && HasLetter(parsed, u'M') && HasLetter(parsed, u'y');
+  };
+  cache.neutralShortDate = usable(shortDate) ? std::u16string(shortDate) : std::u16string();
+  cache.neutralLongDate = usable(longDate) ? std::u16string(longDate) : std::u16string();
+  cache.user.reset();
 }
 
 std::vector<CDateTimePictureElement> SplitDateTimePicture(std::u16string_view picture) {

@@ -105,6 +105,32 @@ TEST_F(BSWizardPageTest, ThePagesLabelTheirFieldsWithAColon) {
   }
 }
 
+// The unit after the continuous-protection interval reads with the number
+// in it, as the user types it.
+TEST_F(BSWizardPageTest, TheIntervalsUnitFollowsTheNumberTyped) {
+  CDirInfo set;
+  CBSWizardPage page(IDD_BSW_SCHEDULE, &set);
+  PageHost host(&page);
+  ASSERT_TRUE(host.Open());
+  auto unit = [&page] {
+    CString text;
+    page.GetDlgItemText(IDC_BSW_CDP_UNIT, text);
+    return std::u16string(static_cast<const char16_t*>(text));
+  };
+  CString shown;
+  page.GetDlgItemText(IDC_BSW_CDP_INTERVAL, shown);
+  EXPECT_EQ(unit(), std::u16string(shown) == u"1" ? u"minute" : u"minutes");
+  const struct {
+    const char16_t* typed;
+    const char16_t* unit;
+  } rows[] = {{u"1", u"minute"}, {u"5", u"minutes"}, {u" 1", u"minute"}, {u"10", u"minutes"}, {u"", u"minutes"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(row.typed));
+    ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_BSW_CDP_INTERVAL, row.typed));
+    EXPECT_EQ(unit(), row.unit);
+  }
+}
+
 TEST_F(BSWizardPageTest, ChecksNameTheMissingOrWrongField) {
   // A saved set whose description a new one may not take again.
   SaveSet(_T("Taken"));

@@ -25,6 +25,7 @@
 #include "platform/ui/TreeCtrl.h"
 #include "platform/ui/WinApi.h"
 #include "shell/ApplicationLook.h"
+#include "shell/OVShellApp.h"
 #include "testing/ui/TestHelper.h"
 #include "util/PathUtil.h"
 
@@ -173,6 +174,9 @@ std::string Noise(size_t size, unsigned seed) {
 
 void PictureHome::SetUp() {
   ov::test::ShellTestHome::SetUp();
+  // Dates as the program's start gives them with its language file, also in
+  // the logs the staged runs write.
+  COVShellApp::UseLanguageDateForms();
   ASSERT_TRUE(Staged()) << "the pictures are drawn only from the staged sample home: run scripts/pictures.sh";
   // Everything of the program's own under /home, beside Anna's home: the
   // settings, the catalogs, the keys.

@@ -389,6 +389,21 @@ TEST_F(CachedSessionInformationTest, TheKeyIsNamedForEveryStorage) {
   }
 }
 
+// Without a session the archive's own time stands for the last run, in the
+// long form of the page's other dates.
+TEST_F(CachedSessionInformationTest, TheArchivesTimeReadsAsThePagesOtherDates) {
+  m_set.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
+  const KString archive = m_set.GetLogFileName() + u".zip";
+  WriteFile(archive, "zip");
+  SetTime(archive, 1700000000);
+  m_set.m_strArchiveFile = archive;
+  KString expected;
+  ASSERT_TRUE(KDateUtil::TimeToString(1700000000, expected));
+  CCachedSessionInformation info(&m_set);
+  info.Load();
+  EXPECT_EQ(info.LastDate, expected);
+}
+
 TEST_F(CachedSessionInformationTest, ALogWithoutSessionsStillKnowsTheSetsLastBackup) {
   m_set.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
   m_set.m_strArchiveFile = u"/nowhere/docs.zip";

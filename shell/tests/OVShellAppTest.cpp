@@ -38,6 +38,7 @@
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
+#include "util/KDateUtil.h"
 #include "util/KStringArray.h"
 
 // The window layer's quit request, which every message loop sees until the
@@ -226,6 +227,24 @@ TEST_F(OVShellAppTest, AFirstStartMakesTheUsersDataAndRegistry) {
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(AfxGetMainWnd(), frame);
   EXPECT_TRUE(m_boxes.empty());
+  EXPECT_EQ(Finish(), 0);
+}
+
+// A desktop whose locale names no nation writes dates as the language file
+// says, in every window alike: the tree's short date and the long one.
+TEST_F(OVShellAppTest, TheLanguageFileGivesTheDatesOfALocaleThatNamesNoNation) {
+  const char* before = getenv("LC_ALL");
+  const std::string kept = before ? before : "";
+  setenv("LC_ALL", "C.UTF-8", 1);
+  const BOOL started = Start(u"");
+  SYSTEMTIME time{2026, 12, 6, 5, 9, 7, 3, 0};
+  KString shortDate, longDate;
+  const int made = KDateUtil::SystemTimeToShortDate(time, shortDate) && KDateUtil::SystemTimeToString(time, longDate);
+  if (before) setenv("LC_ALL", kept.c_str(), 1); else unsetenv("LC_ALL");
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(std::u16string(u"5 Dec 2026"), std::u16string(shortDate));
+  EXPECT_EQ(std::u16string(u"Saturday, 5 December 2026 09:07:03"), std::u16string(longDate));
   EXPECT_EQ(Finish(), 0);
 }
 

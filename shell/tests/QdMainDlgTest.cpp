@@ -296,7 +296,22 @@ TEST_F(QdMainDlgTest, HeadersShowTheCountsAndRowsFollowTheSetsRules) {
     EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(hwnd, IDC_QD_DAYS2)));
     EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(hwnd, IDC_QD_HOUR2)));
     EXPECT_EQ(Text(hwnd, IDC_QD_RUN1), u"Back up now");
+    // The units say what the numbers are: a count of days that follows the
+    // number typed, and an hour of the day.
     EXPECT_EQ(Text(hwnd, IDC_QD_DAYS_UNIT1), u"days");
+    EXPECT_EQ(Text(hwnd, IDC_QD_HOUR_UNIT1), u"o'clock");
+    const struct {
+      const char16_t* typed;
+      const char16_t* unit;
+    } days[] = {{u"1", u"day"}, {u"2", u"days"}, {u"", u"days"}, {u"1", u"day"}};
+    for (const auto& row : days) {
+      SCOPED_TRACE(ov::test::ToUtf8(row.typed));
+      ui::test::TypeText(hwnd, IDC_QD_DAYS1, row.typed);
+      EXPECT_EQ(Text(hwnd, IDC_QD_DAYS_UNIT1), row.unit);
+    }
+    // The refresh every second keeps the unit of the number typed.
+    ui::test::FireTimer(hwnd, CQdMainDlg::kRefreshTimer);
+    EXPECT_EQ(Text(hwnd, IDC_QD_DAYS_UNIT1), u"day");
     ui::test::Click(hwnd, IDCANCEL);
   });
 }

@@ -116,7 +116,8 @@ TEST_F(FTPStorageTreeCtrlTest, EntriesFallIntoSessionsAndBackups) {
   // the sum in the backup's label.
   HTREEITEM archive = Find(u"docs_20090312130500.zip (");
   ASSERT_NE(archive, nullptr);
-  EXPECT_EQ(m_Tree.GetItemText(archive).str(), u"docs_20090312130500.zip (3,000 bytes)");
+  // A file's size reads as the backup's: in KB from 1 KB on.
+  EXPECT_EQ(m_Tree.GetItemText(archive).str(), u"docs_20090312130500.zip (2 KB)");
   HTREEITEM backupItem = m_Tree.GetParentItem(archive);
   EXPECT_NE(m_Tree.GetItemText(backupItem).str().find(static_cast<const TCHAR*>(KString::FormatSize(3001))), std::u16string::npos);
   EXPECT_EQ(m_Tree.GetItemData(backupItem), 0u);

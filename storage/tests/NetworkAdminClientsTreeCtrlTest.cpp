@@ -168,6 +168,13 @@ TEST_F(NetworkAdminClientsTreeCtrlTest, ThePagesEditARecordAndRefuseWhatCannotBe
     ui::test::TypeText(page, IDC_NA_CLIENT_USER, u"bob");
     sheet.PressButton(PSBTN_NEXT);
     EXPECT_EQ(sheet.GetActiveIndex(), 1);
+    // The account page keeps its password field and says beside it what
+    // the password does where cron starts the runs: nothing.
+    CString note;
+    CWnd::FromHandle(account.m_hWnd)->GetDlgItemText(IDC_NA_AUTH_NOTE, note);
+    EXPECT_NE(std::u16string(static_cast<const char16_t*>(note)).find(u"(cron), which asks for no password"),
+              std::u16string::npos)
+        << Utf8Of(KString(static_cast<const char16_t*>(note)));
     ui::test::TypeText(account.m_hWnd, IDC_NA_AUTH_USER, u"backup");
     sheet.PressButton(PSBTN_FINISH);
   });

@@ -7,10 +7,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "platform/ui/WinApi.h"
 #include "storage/tests/NetworkAdminTestSupport.h"
 #include "testing/ui/TestHelper.h"
+#include "util/KDateUtil.h"
 
 namespace ui::detail {
 bool QuitRequested(int* code);
@@ -111,13 +113,25 @@ TEST_F(NetworkServerStatusDlgTest, WithoutANotificationAreaTheWindowShowsAtOnceW
   CNetworkServerStatusDlg dialog;
   dialog.m_Server.SetCertificateFile(netadmintest::Wide(m_ComputerPem));
   ASSERT_NE(0u, ov::test::StartOnFreePort([&dialog](unsigned free) { return dialog.m_Server.Start(free) != FALSE; }));
+  KString dayBefore, dayAfter;
+  ASSERT_TRUE(KDateUtil::TimeToShortDate(time(nullptr), dayBefore));
   dialog.m_Server.GetLog().Write(_T("first line"));
+  ASSERT_TRUE(KDateUtil::TimeToShortDate(time(nullptr), dayAfter));
   dialog.m_strTitle = _T("Network client (test)");
   ASSERT_TRUE(dialog.Create(CNetworkServerStatusDlg::IDD, nullptr));
   EXPECT_TRUE(::IsWindowVisible(dialog.m_hWnd));
   EXPECT_FALSE(dialog.IsInTray());
   EXPECT_EQ(Text(dialog.m_hWnd, IDC_NETWORK_SERVER_TEXT).find("No access password is set"), 0u);
-  EXPECT_NE(Text(dialog.m_hWnd, IDC_NETWORK_SERVER_LOG).find("] first line"), std::string::npos);
+  // The line's time reads as every list's: the user's short date and the
+  // 24-hour time.
+  const std::string first = Text(dialog.m_hWnd, IDC_NETWORK_SERVER_LOG);
+  const size_t end = first.find("] first line");
+  ASSERT_NE(end, std::string::npos) << first;
+  ASSERT_EQ(first[0], '[') << first;
+  const std::string stamp = first.substr(1, end - 1);
+  const std::string date = stamp.substr(0, stamp.rfind(' '));
+  EXPECT_TRUE(date == netadmintest::Narrow(dayBefore) || date == netadmintest::Narrow(dayAfter)) << stamp;
+  EXPECT_EQ(stamp.size() - date.size(), 9u) << stamp;  // " hh:mm:ss"
   // Minimised, it stays on the desktop's task list rather than vanish.
   dialog.SendMessage(WM_SIZE, SIZE_MINIMIZED, 0);
   ui::test::Flush();

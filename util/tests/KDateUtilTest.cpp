@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/win32/DatePictures.h"
 #include "platform/win32/Time.h"
 #include "util/KDateUtil.h"
 #include "testing/RequiredInCI.h"
@@ -182,31 +183,52 @@ TEST_F(KDateUtilTest, TimeToString) {
   EXPECT_EQ(TString(_T("15.07.2024 14:00")), S(out));
 }
 
-// The two forms of a date in windows: the short date, and the long date
-// with the 24-hour time, both of the user's locale (here C.UTF-8).
+// The three forms of a date in windows: the short date, the short date with
+// the 24-hour time, and the long date with the 24-hour time, all of the
+// user's locale (here C.UTF-8).
 TEST_F(KDateUtilTest, TheShortAndTheLongFormOfADate) {
   struct Row {
     __int64 time;
     const TCHAR* shortForm;
+    const TCHAR* shortWithTime;
     const TCHAR* longForm;
   } rows[] = {
-      {0, _T("01/01/70"), _T("Thursday January 1 1970 01:00:00")},
-      {1705320000, _T("01/15/24"), _T("Monday January 15 2024 13:00:00")},
-      {1721044800, _T("07/15/24"), _T("Monday July 15 2024 14:00:00")},  // summer time
-      {1796458023, _T("12/05/26"), _T("Saturday December 5 2026 09:07:03")},
+      {0, _T("01/01/70"), _T("01/01/70 01:00:00"), _T("Thursday January 1 1970 01:00:00")},
+      {1705320000, _T("01/15/24"), _T("01/15/24 13:00:00"), _T("Monday January 15 2024 13:00:00")},
+      {1721044800, _T("07/15/24"), _T("07/15/24 14:00:00"), _T("Monday July 15 2024 14:00:00")},  // summer time
+      {1796458023, _T("12/05/26"), _T("12/05/26 09:07:03"), _T("Saturday December 5 2026 09:07:03")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.time);
-    KString shortForm, longForm;
+    KString shortForm, shortWithTime, longForm;
     ASSERT_EQ(1, KDateUtil::TimeToShortDate(row.time, shortForm));
+    ASSERT_EQ(1, KDateUtil::TimeToShortDateTime(row.time, shortWithTime));
     ASSERT_EQ(1, KDateUtil::TimeToString(row.time, longForm));
     EXPECT_EQ(TString(row.shortForm), S(shortForm));
+    EXPECT_EQ(TString(row.shortWithTime), S(shortWithTime));
     EXPECT_EQ(TString(row.longForm), S(longForm));
   }
   KString out(_T("before"));
   EXPECT_EQ(0, KDateUtil::TimeToShortDate(-5, out));
   EXPECT_EQ(0, KDateUtil::SystemTimeToShortDate(Make(2024, 2, 30, 12), out));
+  EXPECT_EQ(0, KDateUtil::TimeToShortDateTime(-5, out));
+  EXPECT_EQ(0, KDateUtil::SystemTimeToShortDateTime(Make(2024, 2, 30, 12), out));
   EXPECT_EQ(TString(_T("before")), S(out));
+}
+
+// The language file's pictures stand in for those of the C locale, and every
+// form follows them.
+TEST_F(KDateUtilTest, EveryFormFollowsTheNeutralLocalesPictures) {
+  SetNeutralDatePictures(u"d MMM yyyy", u"dddd, d MMMM yyyy");
+  KString shortForm, shortWithTime, longForm;
+  const int made = KDateUtil::TimeToShortDate(1796458023, shortForm) &&
+                   KDateUtil::TimeToShortDateTime(1796458023, shortWithTime) &&
+                   KDateUtil::TimeToString(1796458023, longForm);
+  SetNeutralDatePictures(u"", u"");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(TString(_T("5 Dec 2026")), S(shortForm));
+  EXPECT_EQ(TString(_T("5 Dec 2026 09:07:03")), S(shortWithTime));
+  EXPECT_EQ(TString(_T("Saturday, 5 December 2026 09:07:03")), S(longForm));
 }
 
 TEST(KDateUtil, GetStringTime) {

@@ -44,6 +44,18 @@ TEST(SystemUtil, ErrorTextsAndUser) {
   EXPECT_FALSE(GetUserNameW().IsEmpty());
 }
 
+// A device's or a file's error reads in this system's words, never naming a
+// mechanism of Windows that a user here has never met.
+TEST(SystemUtil, ErrorTextsNameNothingThisSystemLacks) {
+  for (DWORD code : {ERROR_IO_DEVICE, ERROR_IO_PENDING, ERROR_OPERATION_ABORTED, ERROR_PARTIAL_COPY}) {
+    SCOPED_TRACE(code);
+    const KString text = GetSystemErrorText(code);
+    ASSERT_FALSE(text.IsEmpty());
+    for (const TCHAR* word : {_T("I/O"), _T("Overlapped"), _T("ProcessMemory"), _T("thread exit")})
+      EXPECT_LT(text.Find(word), 0);
+  }
+}
+
 TEST(SystemUtil, PrivilegesNeverFailARunThatDoesNotNeedThem) {
   EXPECT_EQ(1, EnableBackupPrivileges(1));
   EXPECT_EQ(0, SetTokenPrivilege(nullptr, _T("SeBackupPrivilege"), 1));

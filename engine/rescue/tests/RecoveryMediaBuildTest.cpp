@@ -23,6 +23,7 @@
 #include "testing/RecoverySampleTree.h"
 #include "testing/RequiredInCI.h"
 #include "testing/TestHome.h"
+#include "util/KDateUtil.h"
 #include "util/PathUtil.h"
 
 namespace {
@@ -78,7 +79,9 @@ class RecoveryMediaBuildTest : public ov::test::TestHome {
 // recovery program and its files; the image keeps what the system had.
 TEST_F(RecoveryMediaBuildTest, RemovableDriveGetsImageThatKeepsOwnersModesLinksAndAttributes) {
   CRecoveryMediaBuild build(Removable(), Texts());
+  const time_t started = time(nullptr);
   build.BuildDosRecoveryMedia();
+  const time_t ended = time(nullptr);
   EXPECT_EQ(0, build.GetErrors().GetSize()) << (build.GetErrors().GetSize() ? RecoveryUtf8(build.GetErrors()[0]) : std::string());
 
   const std::string recovery = m_Drive + "/Recovery";
@@ -112,6 +115,18 @@ TEST_F(RecoveryMediaBuildTest, RemovableDriveGetsImageThatKeepsOwnersModesLinksA
   std::string readme = ReadWhole(recovery + "/readme.txt");
   EXPECT_NE(std::string::npos, readme.find("Ovindo recovery files, made ")) << readme;
   EXPECT_EQ(std::string::npos, readme.find("$(")) << readme;
+  // The date and the volumes' sizes read as the windows give them: the
+  // long date with its time, each size with its unit and what it is.
+  const std::string made = Lines(readme)[0].substr(std::string("Ovindo recovery files, made ").size());
+  bool known = false;
+  for (time_t when = started; when <= ended && !known; ++when) {
+    KString form;
+    ASSERT_TRUE(KDateUtil::TimeToString(when, form));
+    known = RecoveryUtf8(form) == made;
+  }
+  EXPECT_TRUE(known) << made;
+  EXPECT_NE(std::string::npos, readme.find(" free of ")) << readme;
+  EXPECT_EQ(std::string::npos, readme.find(" MB/")) << readme;
 
   // Nothing of the build is left in the temporary folder but the
   // instruction text, which its window deletes.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/win32/DatePictures.h"
 #include "platform/win32/Time.h"
 #include "testing/RequiredInCI.h"
 #if defined(OV_ADDRESS_SANITIZER)
@@ -379,6 +380,49 @@ TEST_F(TimeFormatTest, LocaleThatIsNotInstalledFallsBackToC) {
   EXPECT_EQ(u"Wednesday May 1 2024", Date(LOCALE_USER_DEFAULT, DATE_LONGDATE, Make(2024, 5, 1), nullptr));
 }
 
+// The program's own pictures for a locale that names no nation, as its
+// language file gives them; cleared again so other cases see the C forms.
+class NeutralPicturesTest : public TimeFormatTest {
+ protected:
+  void TearDown() override { SetNeutralDatePictures(u"", u""); }
+};
+
+TEST_F(NeutralPicturesTest, TheyReplaceTheFormsOfTheCLocale) {
+  const SYSTEMTIME t = Make(2026, 12, 17);
+  SetNeutralDatePictures(u"d MMM yyyy", u"dddd, d MMMM yyyy");
+  struct Row {
+    const char* locale;
+    DWORD flags;
+    const char16_t* expected;
+  } rows[] = {
+      {"C.UTF-8", DATE_SHORTDATE, u"17 Dec 2026"},
+      {"C.UTF-8", DATE_LONGDATE, u"Thursday, 17 December 2026"},
+      {"C.UTF-8", DATE_YEARMONTH, u"December 2026"},
+      {"POSIX", DATE_SHORTDATE, u"17 Dec 2026"},
+      {"xx_YY.UTF-8", DATE_LONGDATE, u"Thursday, 17 December 2026"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.locale) + " " + std::to_string(row.flags));
+    env_.Set("LC_ALL", row.locale);
+    EXPECT_EQ(row.expected, Date(LOCALE_USER_DEFAULT, row.flags, t, nullptr));
+  }
+  // The invariant locale and a caller's own picture are not the user's forms.
+  EXPECT_EQ(u"12/17/2026", Date(LOCALE_INVARIANT, DATE_SHORTDATE, t, nullptr));
+  EXPECT_EQ(u"2026", Date(LOCALE_USER_DEFAULT, 0, t, u"yyyy"));
+}
+
+TEST_F(NeutralPicturesTest, UnusablePicturesLeaveTheCForms) {
+  const SYSTEMTIME t = Make(2026, 12, 17);
+  const std::u16string tooLong = u"d MMM yyyy" + std::u16string(60, u' ');
+  const std::u16string pictures[] = {u"", u"MMMM yyyy", u"'date'", tooLong};
+  for (const std::u16string& picture : pictures) {
+    SCOPED_TRACE(Narrow(picture));
+    SetNeutralDatePictures(picture, picture);
+    EXPECT_EQ(u"12/17/26", Date(LOCALE_USER_DEFAULT, DATE_SHORTDATE, t, nullptr));
+    EXPECT_EQ(u"Thursday December 17 2026", Date(LOCALE_USER_DEFAULT, DATE_LONGDATE, t, nullptr));
+  }
+}
+
 TEST_F(TimeFormatTest, BufferContract) {
   const SYSTEMTIME t = Make(2024, 5, 1, 13, 5, 9);
   EXPECT_EQ(11, GetDateFormatW(LOCALE_USER_DEFAULT, 0, &t, u"dd.MM.yyyy", nullptr, 0));
@@ -541,6 +585,14 @@ TEST_F(NationalLocaleTest, LocalePicturesWriteWhatTheLocaleWrites) {
   }
   EXPECT_EQ(0, GetLocaleInfoW(LOCALE_USER_DEFAULT, 0x1234, nullptr, 0));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_FLAGS), GetLastError());
+}
+
+TEST_F(NationalLocaleTest, ANamedLocaleKeepsItsOwnForms) {
+  SetNeutralDatePictures(u"d MMM yyyy", u"dddd, d MMMM yyyy");
+  UseLocale("de_DE.UTF-8");
+  const std::u16string shortDate = Date(LOCALE_USER_DEFAULT, DATE_SHORTDATE, Make(2026, 12, 17), nullptr);
+  SetNeutralDatePictures(u"", u"");
+  EXPECT_EQ(u"17.12.2026", shortDate);
 }
 
 TEST_F(NationalLocaleTest, FlagsTrimLocalePatterns) {
