@@ -503,6 +503,7 @@ TEST_F(RepairWizardTest, TheRestoredSetsAreScheduledAgainAndTheLastMessageSaysWh
   std::string table;
   ASSERT_TRUE(CCrontab().Read(table));
   ASSERT_EQ(std::string::npos, table.find("Photos"));
+  const bool daemonBefore = CWindowsScheduleAPI::IsDaemonRunning() != FALSE;
   const int result = RunSheet(1, [&](CPropertyPage* page) -> UINT {
     switch (TemplateOf(page)) {
       case IDD_REPAIR_WAY:
@@ -534,9 +535,14 @@ TEST_F(RepairWizardTest, TheRestoredSetsAreScheduledAgainAndTheLastMessageSaysWh
   EXPECT_NE(std::string::npos, said.find("The schedules of these sets are written again, as saving a set writes them:<BR>Photos (next run "))
       << said;
   EXPECT_NE(std::string::npos, said.find("These sets are not scheduled:<BR>Letters: it has no schedule")) << said;
-  EXPECT_EQ(!CWindowsScheduleAPI::IsDaemonRunning(),
-            said.find("Cron does not run on this computer, so the scheduled runs do not happen until it runs") != std::string::npos)
-      << said;
+  // Whether cron runs is the machine's: a test of another program may run
+  // a stand-in of that name for a while, and the line then depends on when
+  // the page asked.
+  const bool daemon = CWindowsScheduleAPI::IsDaemonRunning() != FALSE;
+  if (daemon == daemonBefore)
+    EXPECT_EQ(!daemon, said.find("Cron does not run on this computer, so the scheduled runs do not happen until it runs") !=
+                           std::string::npos)
+        << said;
 }
 
 TEST_F(RepairWizardTest, AHostileRepairFileIsRefusedAndChangesNothing) {
