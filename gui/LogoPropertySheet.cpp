@@ -54,7 +54,12 @@ CRect CLogoPropertySheet::GetHeadingRect() const {
   CRect pageRect;
   page->GetWindowRect(&pageRect);
   ScreenToClient(&pageRect);
-  heading.SetRect(pageRect.left, pageRect.top - kHeadingBandHeight, pageRect.right, pageRect.top - kHeadingGap);
+  // In line with the page's fields, which stand the dialogs' margin of
+  // 7 dialog units in from its edge.
+  CRect margin(0, 0, 7, 0);
+  page->MapDialogRect(&margin);
+  heading.SetRect(pageRect.left + margin.right, pageRect.top - kHeadingBandHeight, pageRect.right - margin.right,
+                  pageRect.top - kHeadingGap);
   return heading;
 }
 

@@ -206,8 +206,11 @@ TEST_F(LogoWizardFrameTest, EveryPageIsHeadedWithItsTitleAboveIt) {
     EXPECT_EQ(caption, CString(step.heading)) << "a wizard without a caption of its own is titled alike";
     const CRect page = PageRect(*step.page), heading = m_wizard.GetHeadingRect();
     EXPECT_EQ(page, firstPage) << "every page of the sheet has one place and size";
-    EXPECT_EQ(heading.left, page.left);
-    EXPECT_EQ(heading.right, page.right);
+    // In line with the page's fields.
+    CRect margin(0, 0, 7, 0);
+    step.page->MapDialogRect(&margin);
+    EXPECT_EQ(heading.left, page.left + margin.right);
+    EXPECT_EQ(heading.right, page.right - margin.right);
     EXPECT_LE(heading.bottom, page.top);
     EXPECT_GE(heading.Height(), 20);
     EXPECT_GT(HeadingPixels(ui::test::Render(m_wizard), heading), 30) << "the title is drawn in the heading's look";
