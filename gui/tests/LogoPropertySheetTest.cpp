@@ -232,16 +232,37 @@ TEST_F(LogoWizardFrameTest, APageWithItsOwnHeadingTakesTheBand) {
   EXPECT_EQ(second.Width(), first.Width());
   m_wizard.PressButton(PSBTN_NEXT);
   EXPECT_EQ(m_wizard.GetHeadingText(), CString(u"Ready")) << "the next page is headed again";
+}
 
-  // A sheet whose every page heads itself keeps no band at all.
-  CRect withBand;
-  m_wizard.GetClientRect(&withBand);
-  m_wizard.DestroyWindow();
-  for (CPropertyPage* page : {&m_first, &m_third}) page->m_psp.dwFlags |= PSP_HIDEHEADER;
-  ASSERT_TRUE(m_wizard.Create());
-  CRect without;
-  m_wizard.GetClientRect(&without);
-  EXPECT_EQ(without.Height(), withBand.Height() - CLogoPropertySheet::kHeadingBandHeight);
+// The band costs room only where a headed page needs it: a sheet whose
+// tallest page heads itself is no taller than one without any heading.
+TEST_F(LogoWizardFrameTest, TheBandTakesRoomOnlyWhereAHeadedPageNeedsIt) {
+  const struct {
+    const char* name;
+    DWORD shortPage, tallPage;  // flags of a 90 and a 120 units high page
+    int taller;                 // than the sheet of pages that head themselves
+  } rows[] = {
+      {"both head themselves", PSP_HIDEHEADER, PSP_HIDEHEADER, 0},
+      {"the tall one heads itself", 0, PSP_HIDEHEADER, 0},
+      {"both are headed", 0, 0, CLogoPropertySheet::kHeadingBandHeight},
+  };
+  int plain = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CPropertyPage shortPage(IDD_LAYER_PAGE3), tallPage(IDD_LAYER_PAGE2);
+    shortPage.m_psp.dwFlags |= row.shortPage;
+    tallPage.m_psp.dwFlags |= row.tallPage;
+    CLogoPropertySheet sheet(_T("Wizard"));
+    sheet.AddPage(&shortPage);
+    sheet.AddPage(&tallPage);
+    sheet.SetWizardMode();
+    ASSERT_TRUE(sheet.Create());
+    CRect client;
+    sheet.GetClientRect(&client);
+    if (!plain) plain = client.Height();
+    EXPECT_EQ(client.Height(), plain + row.taller);
+    sheet.DestroyWindow();
+  }
 }
 
 TEST_F(LogoWizardFrameTest, ATabbedSheetHasNoHeading) {

@@ -248,14 +248,20 @@ void CPropertySheet::ShowButtons() {
 
 void CPropertySheet::Layout() {
   if (!m_hWnd) return;
+  // A wizard's heading stands above its pages, the same for every page; a
+  // page that heads itself (PSP_HIDEHEADER) is laid over the band, so that
+  // it needs no more room than its template. `page` is the room of such a
+  // page: band and page together.
+  const int band = IsWizard() && !m_tab ? GetHeadingBandHeight() : 0;
   SIZE page = m_pageSize;
   for (CPropertyPage* p : m_pages) {
     SIZE s = TemplateSize(p->m_psp.pszTemplate);
+    if (!(p->m_psp.dwFlags & PSP_HIDEHEADER)) s.cy += band;
     page.cx = std::max(page.cx, s.cx), page.cy = std::max(page.cy, s.cy);
   }
   m_pageSize = page;
-  // A wizard's heading stands above its pages, the same for every page.
-  const int top = kMargin + (IsWizard() && !m_tab ? GetHeadingBandHeight() : 0);
+  page.cy -= band;
+  const int top = kMargin + band;
   CRect area(kMargin, top, kMargin + page.cx, top + page.cy);
   if (m_tab) {
     CRect tabRect(kMargin, kMargin, kMargin + page.cx, kMargin + page.cy);
@@ -265,7 +271,6 @@ void CPropertySheet::Layout() {
     area = tabRect;
     m_tab->AdjustRect(FALSE, &area);
   }
-  // A page that heads itself (PSP_HIDEHEADER) takes the heading's band too.
   for (CPropertyPage* p : m_pages)
     if (p->m_hWnd) {
       const int pageTop = m_tab || !(p->m_psp.dwFlags & PSP_HIDEHEADER) ? area.top : kMargin;
