@@ -3,9 +3,12 @@
 #include "gui/GdiHelpers.h"
 #include "gui/OEMInfo.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/HeadingStyle.h"
 
 namespace {
 constexpr int kBandGap = 5;
+// Between the heading's line and the page below it.
+constexpr int kHeadingGap = 4;
 }
 
 CLogoPropertySheet::CLogoPropertySheet(LPCTSTR caption, CWnd* parent, UINT selectPage)
@@ -22,6 +25,78 @@ CLogoPropertySheet::~CLogoPropertySheet() = default;
 
 void CLogoPropertySheet::CreateLogoFont() {
   m_fontLogo.CreateFont(24, 0, 0, 0, FW_BOLD, TRUE, FALSE, FALSE, ANSI_CHARSET, 0, 0, 0, 0, _T("Arial"));
+  ui::CreateHeadingFont(m_fontHeading);
+}
+
+namespace {
+bool HeadsItself(const CPropertyPage* page) { return (page->m_psp.dwFlags & PSP_HIDEHEADER) != 0; }
+}  // namespace
+
+// The band is there when any page needs it, so that every page of the
+// sheet has one size.
+int CLogoPropertySheet::GetHeadingBandHeight() const {
+  if (!IsWizard()) return 0;
+  for (int i = 0; i < GetPageCount(); ++i)
+    if (!HeadsItself(GetPage(i))) return kHeadingBandHeight;
+  return 0;
+}
+
+CString CLogoPropertySheet::GetHeadingText() const {
+  CPropertyPage* page = GetActivePage();
+  if (!m_hWnd || !IsWizard() || !page || HeadsItself(page)) return CString();
+  return page->GetTitle();
+}
+
+CRect CLogoPropertySheet::GetHeadingRect() const {
+  CRect heading;
+  CPropertyPage* page = GetActivePage();
+  if (!m_hWnd || !IsWizard() || !page || !page->m_hWnd || HeadsItself(page)) return heading;
+  CRect pageRect;
+  page->GetWindowRect(&pageRect);
+  ScreenToClient(&pageRect);
+  // In line with the page's fields, which stand the dialogs' margin of
+  // 7 dialog units in from its edge.
+  CRect margin(0, 0, 7, 0);
+  page->MapDialogRect(&margin);
+  heading.SetRect(pageRect.left + margin.right, pageRect.top - kHeadingBandHeight, pageRect.right - margin.right,
+                  pageRect.top - kHeadingGap);
+  return heading;
+}
+
+void CLogoPropertySheet::OnActivePageChanged() {
+  if (m_nResultPage >= 0 && m_nResultPage != GetActiveIndex()) {
+    m_nResultPage = -1;
+    if (CWnd* cancel = GetDlgItem(IDCANCEL)) cancel->EnableWindow(TRUE);
+  }
+  const CString heading = GetHeadingText();
+  if (heading == m_strHeading) return;
+  m_strHeading = heading;
+  CRect rect = GetHeadingRect();
+  if (!rect.IsRectEmpty()) InvalidateRect(&rect, TRUE);
+}
+
+void CLogoPropertySheet::ShowResult() {
+  if (!IsWizard()) return;
+  m_nResultPage = GetActiveIndex();
+  SetWizardButtons(PSWIZB_FINISH);
+  if (CWnd* cancel = GetDlgItem(IDCANCEL)) cancel->EnableWindow(FALSE);
+}
+
+BOOL CLogoPropertySheet::PreTranslateMessage(MSG* msg) {
+  // Nothing is left to cancel: Escape ends the wizard as Finish does.
+  if (IsShowingResult() && msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
+    PressButton(PSBTN_FINISH);
+    return TRUE;
+  }
+  return CPropertySheet::PreTranslateMessage(msg);
+}
+
+LRESULT CLogoPropertySheet::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_CLOSE && IsShowingResult()) {
+    PressButton(PSBTN_FINISH);
+    return 0;
+  }
+  return CPropertySheet::WindowProc(msg, wParam, lParam);
 }
 
 const MessageMap* CLogoPropertySheet::GetMessageMap() const {
@@ -84,6 +159,8 @@ void CLogoPropertySheet::CreateProgress(const CRect& band) {
 
 void CLogoPropertySheet::OnPaint() {
   CPaintDC dc(this);
+  m_strHeading = GetHeadingText();
+  if (!m_strHeading.IsEmpty()) ui::DrawHeading(&dc, GetHeadingRect(), &m_fontHeading, m_strHeading);
   CRect band = GetLogoRect();
   if (!m_progress.m_hWnd) CreateProgress(band);
   if (m_nProgressPos != 0) {

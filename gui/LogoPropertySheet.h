@@ -2,7 +2,9 @@
 // A property sheet that paints the product's logo text, engraved, in the
 // empty band left of its buttons, and shows a progress bar in that band
 // while a long step runs. The program's wizards and page dialogs use it or
-// derive from it.
+// derive from it. As a wizard it is the one frame of every wizard of the
+// program: the active page's title as a heading above the page, the page,
+// a line across, the band and the buttons.
 
 #include "gui/GradientProgressCtrl.h"
 #include "platform/ui/DC.h"
@@ -12,6 +14,9 @@ class CLogoPropertySheet : public CPropertySheet {
  public:
   // Control id of the progress bar in the band.
   static constexpr UINT kProgressId = 0x7B;
+  // The band above a wizard's pages that holds the heading: one line of
+  // the heading font and a gap below it.
+  static constexpr int kHeadingBandHeight = 30;
 
   explicit CLogoPropertySheet(LPCTSTR caption, CWnd* parent = nullptr, UINT selectPage = 0);
   explicit CLogoPropertySheet(UINT captionId, CWnd* parent = nullptr, UINT selectPage = 0);
@@ -38,12 +43,32 @@ class CLogoPropertySheet : public CPropertySheet {
   // Removes every page and deletes it; the sheet owns its pages from the
   // call on. Returns 0.
   virtual int DeleteAllPages();
+
+  // The heading the frame shows above the active page: its title; empty
+  // when the sheet is no wizard or has no window, and for a page whose
+  // template carries its own heading at the top (PSP_HIDEHEADER), which
+  // the frame lays over the heading's band.
+  CString GetHeadingText() const;
+  // Where the heading is drawn, in client coordinates; empty with no
+  // heading.
+  CRect GetHeadingRect() const;
+  // For the active page, shown after the work is done: Finish is the only
+  // way on, Back, Next and Cancel are off, and Escape or closing the
+  // window finishes. Ends when another page becomes active.
+  void ShowResult();
+  BOOL IsShowingResult() const { return m_nResultPage >= 0 && m_nResultPage == GetActiveIndex(); }
+
+  BOOL PreTranslateMessage(MSG* msg) override;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
   const MessageMap* GetMessageMap() const override;
 
  protected:
   void OnPaint();
+  int GetHeadingBandHeight() const override;
+  void OnActivePageChanged() override;
 
   CFont m_fontLogo;
+  CFont m_fontHeading;
   CString m_strLogo;
   CGradientProgressCtrl m_progress;
 
@@ -53,4 +78,9 @@ class CLogoPropertySheet : public CPropertySheet {
   // The position also held while the bar has no window yet, so that a step
   // started before the first paint still shows its bar.
   int m_nProgressPos = 0;
+  // The index of the page that shows the result, -1 while none does.
+  int m_nResultPage = -1;
+  // The heading drawn last, so that a page change repaints only when the
+  // title differs.
+  CString m_strHeading;
 };

@@ -73,7 +73,11 @@ BOOL CRepairMessagesPage::OnInitDialog() {
 BOOL CRepairMessagesPage::OnSetActive() {
   ShowRepairWizardPicture(this);
   const BOOL result = CPropertyPage::OnSetActive();
-  if (CPropertySheet* sheet = GetSheet()) sheet->SetWizardButtons(PSWIZB_FINISH);
+  // The media are made: what is left is to read the result and finish.
+  if (auto* sheet = dynamic_cast<CLogoPropertySheet*>(GetSheet()))
+    sheet->ShowResult();
+  else if (GetSheet())
+    GetSheet()->SetWizardButtons(PSWIZB_FINISH);
   return result;
 }
 

@@ -1,10 +1,13 @@
 #include "recovery/RepairWizardSheet.h"
 
+#include <algorithm>
+
 #include "gui/Globals.h"
 #include "gui/HelpPages.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
 #include "gui/PageTitles.h"
+#include "platform/ui/Resources.h"
 #include "recovery/RepairBurnPage.h"
 #include "recovery/RepairCDPathPage.h"
 #include "recovery/RepairCDStatusPage.h"
@@ -17,6 +20,7 @@
 #include "recovery/RepairRestorePage.h"
 #include "recovery/RepairSearchPage.h"
 #include "recovery/RepairWayPage.h"
+#include "resources/recovery.h"
 #include "runs/DownloadWizardPage2.h"
 #include "sets/GenerateKeyParam.h"
 #include "sets/PrintKeyPage.h"
@@ -39,9 +43,20 @@ void AddRepairWizardPage(CPropertySheet* sheet, CPropertyPage* page, int titleTe
   AddPageWithTitle(g_PageTitles, sheet, page, titleText);
 }
 
+namespace {
+// The repair pages' templates begin with the wizard's picture on the left
+// and their own heading beside it: the frame adds none of its own there.
+bool HasRepairPicture(const CPropertyPage* page) {
+  const ui::DialogTemplate* t = ui::FindDialogTemplate(page->m_psp.pszTemplate);
+  return t && std::any_of(t->items.begin(), t->items.end(),
+                          [](const ui::DialogItem& item) { return item.id == IDC_REPAIR_PICTURE; });
+}
+}  // namespace
+
 void CRepairWizardSheet::AddOwnedPage(CPropertyPage* page, int titleText) {
   // Every page offers the wizard's help.
   page->m_psp.dwFlags |= PSP_HASHELP;
+  if (HasRepairPicture(page)) page->m_psp.dwFlags |= PSP_HIDEHEADER;
   AddRepairWizardPage(this, page, titleText);
 }
 

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "gui/PageTitles.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/HeadingStyle.h"
 #include "testing/ui/TestHelper.h"
 #include "platform/ui/tests/resources/layer_sample.h"
 
@@ -145,6 +149,174 @@ TEST_F(LogoPropertySheetTest, BandShowsTheEngravedLogoOrThePlainFace) {
   int area = band.Width() * band.Height();
   EXPECT_EQ(CountInBand(plain, GetSysColor(COLOR_BTNFACE) & 0xFFFFFF), area);
   m_sheet.DestroyWindow();
+}
+
+// The one frame of every wizard: each page headed with its title above it,
+// the pages of one size, and a result page that Finish alone leaves.
+class LogoWizardFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::EnsureApplication();
+    SetPageTitle(&m_first, _T("Where to"));
+    SetPageTitle(&m_third, _T("Ready"));
+    for (CPropertyPage* page : {&m_first, &m_second, &m_third}) m_wizard.AddPage(page);
+    m_wizard.SetWizardMode();
+    m_wizard.ShowProgramLogo();
+  }
+  void TearDown() override {
+    ui::SetModalHook(nullptr);
+    if (m_wizard.m_hWnd) m_wizard.DestroyWindow();
+  }
+  CRect PageRect(CPropertyPage& page) {
+    CRect r;
+    page.GetWindowRect(&r);
+    m_wizard.ScreenToClient(&r);
+    return r;
+  }
+  static bool Enabled(HWND sheet, int id) { return ::IsWindowEnabled(::GetDlgItem(sheet, id)) != FALSE; }
+  static bool Shown(HWND sheet, int id) { return ::IsWindowVisible(::GetDlgItem(sheet, id)) != FALSE; }
+  // Pixels of the heading's colour inside `rect`.
+  static int HeadingPixels(const ui::test::Image& image, const CRect& rect) {
+    const COLORREF heading = ui::GetHeadingStyle().colour & 0xFFFFFF;
+    int n = 0;
+    for (int y = std::max(0, static_cast<int>(rect.top)); y < rect.bottom && y < image.height; ++y)
+      for (int x = std::max(0, static_cast<int>(rect.left)); x < rect.right && x < image.width; ++x)
+        n += (image.Pixel(x, y) & 0xFFFFFF) == heading;
+    return n;
+  }
+
+  // The second page is titled by its template's caption alone.
+  CPropertyPage m_first{IDD_LAYER_PAGE1}, m_second{IDD_LAYER_PAGE2}, m_third{IDD_LAYER_PAGE3};
+  CLogoPropertySheet m_wizard{_T("")};
+};
+
+TEST_F(LogoWizardFrameTest, EveryPageIsHeadedWithItsTitleAboveIt) {
+  ASSERT_TRUE(m_wizard.Create());
+  const CRect firstPage = PageRect(m_first);
+  const struct {
+    CPropertyPage* page;
+    const char16_t* heading;
+  } steps[] = {{&m_first, u"Where to"}, {&m_second, u"Options"}, {&m_third, u"Ready"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.heading, step.heading + std::char_traits<char16_t>::length(step.heading)));
+    ASSERT_EQ(m_wizard.GetActivePage(), step.page);
+    EXPECT_EQ(m_wizard.GetHeadingText(), CString(step.heading));
+    CString caption;
+    m_wizard.GetWindowText(caption);
+    EXPECT_EQ(caption, CString(step.heading)) << "a wizard without a caption of its own is titled alike";
+    const CRect page = PageRect(*step.page), heading = m_wizard.GetHeadingRect();
+    EXPECT_EQ(page, firstPage) << "every page of the sheet has one place and size";
+    // In line with the page's fields.
+    CRect margin(0, 0, 7, 0);
+    step.page->MapDialogRect(&margin);
+    EXPECT_EQ(heading.left, page.left + margin.right);
+    EXPECT_EQ(heading.right, page.right - margin.right);
+    EXPECT_LE(heading.bottom, page.top);
+    EXPECT_GE(heading.Height(), 20);
+    EXPECT_GT(HeadingPixels(ui::test::Render(m_wizard), heading), 30) << "the title is drawn in the heading's look";
+    m_wizard.PressButton(PSBTN_NEXT);
+  }
+}
+
+TEST_F(LogoWizardFrameTest, APageWithItsOwnHeadingTakesTheBand) {
+  m_second.m_psp.dwFlags |= PSP_HIDEHEADER;
+  ASSERT_TRUE(m_wizard.Create());
+  const CRect first = PageRect(m_first);
+  m_wizard.PressButton(PSBTN_NEXT);
+  ASSERT_EQ(m_wizard.GetActivePage(), &m_second);
+  EXPECT_EQ(m_wizard.GetHeadingText(), CString());
+  EXPECT_TRUE(m_wizard.GetHeadingRect().IsRectEmpty());
+  const CRect second = PageRect(m_second);
+  EXPECT_EQ(second.top, first.top - CLogoPropertySheet::kHeadingBandHeight);
+  EXPECT_EQ(second.bottom, first.bottom);
+  EXPECT_EQ(second.Width(), first.Width());
+  m_wizard.PressButton(PSBTN_NEXT);
+  EXPECT_EQ(m_wizard.GetHeadingText(), CString(u"Ready")) << "the next page is headed again";
+}
+
+// The band costs room only where a headed page needs it: a sheet whose
+// tallest page heads itself is no taller than one without any heading.
+TEST_F(LogoWizardFrameTest, TheBandTakesRoomOnlyWhereAHeadedPageNeedsIt) {
+  const struct {
+    const char* name;
+    DWORD shortPage, tallPage;  // flags of a 90 and a 120 units high page
+    int taller;                 // than the sheet of pages that head themselves
+  } rows[] = {
+      {"both head themselves", PSP_HIDEHEADER, PSP_HIDEHEADER, 0},
+      {"the tall one heads itself", 0, PSP_HIDEHEADER, 0},
+      {"both are headed", 0, 0, CLogoPropertySheet::kHeadingBandHeight},
+  };
+  int plain = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CPropertyPage shortPage(IDD_LAYER_PAGE3), tallPage(IDD_LAYER_PAGE2);
+    shortPage.m_psp.dwFlags |= row.shortPage;
+    tallPage.m_psp.dwFlags |= row.tallPage;
+    CLogoPropertySheet sheet(_T("Wizard"));
+    sheet.AddPage(&shortPage);
+    sheet.AddPage(&tallPage);
+    sheet.SetWizardMode();
+    ASSERT_TRUE(sheet.Create());
+    CRect client;
+    sheet.GetClientRect(&client);
+    if (!plain) plain = client.Height();
+    EXPECT_EQ(client.Height(), plain + row.taller);
+    sheet.DestroyWindow();
+  }
+}
+
+TEST_F(LogoWizardFrameTest, ATabbedSheetHasNoHeading) {
+  CPropertyPage page(IDD_LAYER_PAGE1);
+  SetPageTitle(&page, _T("General"));
+  CLogoPropertySheet sheet(_T("Settings"));
+  sheet.AddPage(&page);
+  ASSERT_TRUE(sheet.Create());
+  EXPECT_EQ(sheet.GetHeadingText(), CString());
+  EXPECT_TRUE(sheet.GetHeadingRect().IsRectEmpty());
+  sheet.DestroyWindow();
+}
+
+TEST_F(LogoWizardFrameTest, OnAResultPageFinishIsTheOnlyWayOut) {
+  const struct {
+    const char* how;
+    std::function<void(HWND)> leave;
+  } ways[] = {
+      {"Cancel", [](HWND sheet) { ui::test::Click(sheet, IDCANCEL); }},
+      {"Escape", [](HWND sheet) { ui::test::PressKey(sheet, VK_ESCAPE); }},
+      {"closing the window", [](HWND sheet) { ::SendMessageW(sheet, WM_CLOSE, 0, 0); }},
+      {"Finish", [](HWND sheet) { ui::test::Click(sheet, ID_WIZFINISH); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    bool checked = false;
+    ui::SetModalHook([&](HWND sheet) {
+      m_wizard.PressButton(PSBTN_NEXT);
+      m_wizard.PressButton(PSBTN_NEXT);
+      EXPECT_TRUE(Enabled(sheet, IDCANCEL)) << "before the work is done";
+      m_wizard.ShowResult();
+      EXPECT_TRUE(m_wizard.IsShowingResult());
+      EXPECT_TRUE(Shown(sheet, ID_WIZFINISH) && Enabled(sheet, ID_WIZFINISH));
+      EXPECT_FALSE(Shown(sheet, ID_WIZNEXT) && Enabled(sheet, ID_WIZNEXT));
+      EXPECT_FALSE(Enabled(sheet, ID_WIZBACK));
+      EXPECT_FALSE(Enabled(sheet, IDCANCEL));
+      EXPECT_FALSE(m_wizard.PressButton(PSBTN_CANCEL));
+      checked = true;
+      way.leave(sheet);
+      if (::IsWindowVisible(sheet)) m_wizard.PressButton(PSBTN_FINISH);
+    });
+    EXPECT_EQ(m_wizard.DoModal(), ID_WIZFINISH) << "the work is done whichever way the window goes";
+    EXPECT_TRUE(checked);
+  }
+}
+
+TEST_F(LogoWizardFrameTest, TheResultEndsWhenAnotherPageIsShown) {
+  ASSERT_TRUE(m_wizard.Create());
+  m_wizard.ShowResult();
+  EXPECT_FALSE(Enabled(m_wizard.m_hWnd, IDCANCEL));
+  // A page that goes elsewhere by itself: Cancel is back.
+  m_wizard.SetActivePage(1);
+  EXPECT_FALSE(m_wizard.IsShowingResult());
+  EXPECT_TRUE(Enabled(m_wizard.m_hWnd, IDCANCEL));
 }
 
 TEST(LogoPropertySheetPagesTest, DeleteAllPagesDeletesEveryPageObject) {

@@ -69,6 +69,13 @@ void CPropertyPage::CancelToClose() {
   if (HWND c = ::GetDlgItem(m_pSheet->m_hWnd, IDCANCEL)) ::EnableWindow(c, FALSE);
 }
 
+CString CPropertyPage::GetTitle() const {
+  if ((m_psp.dwFlags & PSP_USETITLE) && m_psp.pszTitle && *m_psp.pszTitle) return CString(m_psp.pszTitle);
+  CString title;
+  if (m_hWnd) GetWindowText(title);
+  return title.IsEmpty() ? m_strCaption : title;
+}
+
 BOOL CPropertyPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
   auto* hdr = reinterpret_cast<NMHDR*>(lParam);
   if (!m_pSheet || hdr->hwndFrom != m_pSheet->m_hWnd) return CDialog::OnNotify(wParam, lParam, result);
@@ -188,13 +195,9 @@ BOOL CPropertySheet::Activate(int index, int step) {
     // A wizard without a title of its own is titled by its current page,
     // as wizards are; else the window manager would show the program's
     // name.
-    if (IsWizard() && m_strCaption.IsEmpty() && !GetLangBlock()) {
-      CString title;
-      p->GetWindowText(title);
-      if (title.IsEmpty()) title = p->m_strCaption;
-      SetWindowText(title);
-    }
+    if (IsWizard() && m_strCaption.IsEmpty() && !GetLangBlock()) SetWindowText(p->GetTitle());
     ShowButtons();
+    OnActivePageChanged();
     return TRUE;
   }
   return FALSE;
@@ -245,13 +248,21 @@ void CPropertySheet::ShowButtons() {
 
 void CPropertySheet::Layout() {
   if (!m_hWnd) return;
+  // A wizard's heading stands above its pages, the same for every page; a
+  // page that heads itself (PSP_HIDEHEADER) is laid over the band, so that
+  // it needs no more room than its template. `page` is the room of such a
+  // page: band and page together.
+  const int band = IsWizard() && !m_tab ? GetHeadingBandHeight() : 0;
   SIZE page = m_pageSize;
   for (CPropertyPage* p : m_pages) {
     SIZE s = TemplateSize(p->m_psp.pszTemplate);
+    if (!(p->m_psp.dwFlags & PSP_HIDEHEADER)) s.cy += band;
     page.cx = std::max(page.cx, s.cx), page.cy = std::max(page.cy, s.cy);
   }
   m_pageSize = page;
-  CRect area(kMargin, kMargin, kMargin + page.cx, kMargin + page.cy);
+  page.cy -= band;
+  const int top = kMargin + band;
+  CRect area(kMargin, top, kMargin + page.cx, top + page.cy);
   if (m_tab) {
     CRect tabRect(kMargin, kMargin, kMargin + page.cx, kMargin + page.cy);
     m_tab->AdjustRect(TRUE, &tabRect);
@@ -261,7 +272,10 @@ void CPropertySheet::Layout() {
     m_tab->AdjustRect(FALSE, &area);
   }
   for (CPropertyPage* p : m_pages)
-    if (p->m_hWnd) p->MoveWindow(area.left, area.top, page.cx, page.cy);
+    if (p->m_hWnd) {
+      const int pageTop = m_tab || !(p->m_psp.dwFlags & PSP_HIDEHEADER) ? area.top : kMargin;
+      p->MoveWindow(area.left, pageTop, page.cx, page.cy + area.top - pageTop);
+    }
   int bottom = (m_tab ? area.bottom + 6 : area.bottom) + kMargin;
   int width = std::max<int>(area.right + kMargin + (m_tab ? 4 : 0), 5 * (kButtonW + kGap) + kMargin);
   // Every wizard has the same frame: its page, a line across, the buttons.

@@ -55,6 +55,9 @@ class CPropertyPage : public CDialog {
   // Marks the page changed: the sheet's Apply button becomes available.
   void SetModified(BOOL changed = TRUE);
   void CancelToClose();
+  // The page's title: the one given with PSP_USETITLE, else its window's
+  // text (its template's caption, translated), else its caption.
+  CString GetTitle() const;
   CPropertySheet* GetSheet() const { return m_pSheet; }
   BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   // Return and Escape go on to the sheet, whose buttons they press.
@@ -118,6 +121,14 @@ class CPropertySheet : public CWnd {
   PROPSHEETHEADERW m_psh;
   CString m_strCaption;
   CWnd* m_pParentWnd = nullptr;
+
+ protected:
+  // The height of the band a wizard keeps above its pages for the heading
+  // its sheet draws there; 0 for none. Asked at every layout. A page that
+  // heads itself (PSP_HIDEHEADER) is laid over the band.
+  virtual int GetHeadingBandHeight() const { return 0; }
+  // Called each time a page has become the active one and is shown.
+  virtual void OnActivePageChanged() {}
 
  private:
   friend class CPropertyPage;

@@ -247,6 +247,11 @@ TEST_F(RepairWizardTest, EachModeHoldsItsPages) {
     for (int i = 0; i < sheet.GetPageCount(); ++i) {
       EXPECT_EQ(row.templates[i], TemplateOf(sheet.GetPage(i))) << i;
       EXPECT_NE(0u, sheet.GetPage(i)->m_psp.dwFlags & PSP_HASHELP) << i;
+      // The repair pages head themselves beside their picture; the key and
+      // archive pages take the frame's heading, their title.
+      const UINT id = row.templates[i];
+      const bool ownHeading = id != IDD_RESTORE_KEY_PAGE && id != IDD_GENERATE_KEY && id != IDD_PRINT_KEY;
+      EXPECT_EQ(ownHeading, (sheet.GetPage(i)->m_psp.dwFlags & PSP_HIDEHEADER) != 0) << i;
     }
     const KString name = GetProgramName();
     EXPECT_EQ(name.GetLength() <= 15 ? name : KString(), KString(sheet.GetLogoText().GetString()));
@@ -1001,6 +1006,10 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
           ui::test::Click(hwnd, IDC_REPAIR_BURN_NOW);
           return ID_WIZNEXT;
         case IDD_REPAIR_MESSAGES: {
+          // The media are made: Finish is the only way on.
+          EXPECT_TRUE(m_pSheet->IsShowingResult());
+          for (int id : {static_cast<int>(ID_WIZBACK), static_cast<int>(IDCANCEL)}) EXPECT_FALSE(m_pSheet->GetDlgItem(id)->IsWindowEnabled()) << id;
+          EXPECT_TRUE(m_pSheet->GetDlgItem(ID_WIZFINISH)->IsWindowEnabled());
           CString text;
           page->GetDlgItemText(IDC_REPAIR_RESULT_HEADER, text);
           header = text.GetString();

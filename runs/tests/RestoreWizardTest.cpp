@@ -13,6 +13,7 @@
 #include "engine/base/ReserveState.h"
 #include "engine/keys/SecurityProvider.h"
 #include "gui/LangFile.h"
+#include "gui/LogoPropertySheet.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/FileDialog.h"
@@ -126,6 +127,14 @@ class RestoreWizardTest : public runtest::CRunWindowTest {
     return finished;
   }
 
+  // The wizard's frame heads the page with the title it was given.
+  static void ExpectHeadedWithItsTitle(CPropertyPage* page) {
+    auto* sheet = dynamic_cast<CLogoPropertySheet*>(page->GetSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->GetHeadingText().IsEmpty());
+    EXPECT_EQ(sheet->GetHeadingText(), page->GetTitle());
+  }
+
   // The program's own texts instead of the test's, for the rest of the test.
   void UseProgramTexts() {
     ASSERT_TRUE(runtest::LoadProgramTexts(m_english));
@@ -190,9 +199,23 @@ TEST_F(RestoreWizardTest, RestoresByteForByteWithTimesAndModes) {
         if (row.firstPoint) points->SetCurSel(0);
         EXPECT_EQ(row.checkOnlyA, options->IsDlgButtonChecked(IDC_ROPT_CHECKED_ONLY) == BST_CHECKED);
         EXPECT_EQ(!row.checkOnlyA, options->GetDlgItem(IDC_ROPT_WHOLE_TREE)->IsWindowEnabled() != 0);
+        // The Options frame holds its one shown box and no empty rows of
+        // the boxes hidden on a local storage.
+        auto rectOf = [&](int id) {
+          CRect r;
+          options->GetDlgItem(id)->GetWindowRect(&r);
+          options->ScreenToClient(&r);
+          return r;
+        };
+        const CRect frame = rectOf(IDC_ROPT_OPTIONS_GROUP), registry = rectOf(IDC_ROPT_REGISTRY);
+        EXPECT_FALSE(options->GetDlgItem(IDC_ROPT_FETCH_FOLDER)->IsWindowVisible());
+        EXPECT_GT(frame.bottom, registry.bottom);
+        EXPECT_LT(frame.bottom - registry.bottom, 2 * registry.Height());
+        ExpectHeadedWithItsTitle(page);
         return ID_WIZNEXT;
       }
       if (auto* target = dynamic_cast<CDownloadWizardPage3*>(page)) {
+        ExpectHeadedWithItsTitle(page);
         WCHAR line[512] = {};
         ::GetDlgItemTextW(target->GetSafeHwnd(), IDC_RTARGET_PATH, line, 512);
         pathLine = line;

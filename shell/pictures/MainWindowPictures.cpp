@@ -318,14 +318,27 @@ TEST_F(MainWindowPictures, TheHtmlMainWindow) {
   };
   page("login.php", "<html><head><title>Log in</title></head><body><a href='login.htm?server=Office&amp;"
                     "username=backup#LOGIN'>Log in</a></body></html>");
+  // The service's page as a service styles it: its band, the account's
+  // space as a bar and figures, and its commands as buttons, filling the
+  // window the branding value gives it.
   page("main.php",
-       "<html><head><title>Your online backup</title></head><body><h2>Your online backup</h2>"
-       "<p>Signed in as <b>$(USER)</b> at the office's backup service.</p><table border=1 cellpadding=4>"
-       "<tr><td>Stored</td><td>$(STORAGE_USED)</td></tr><tr><td>Your space</td><td>$(STORAGE_LIMIT)</td></tr>"
-       "<tr><td>Free</td><td>$(STORAGE_REST)</td></tr></table><p>$(DATA_PCT) per cent of your space is used.</p>"
-       "<p><a href='#INCBACKUP'>Back up now</a> | <a href='#REFRESH'>Refresh</a> | "
-       "<a href='#SETTINGS'>Connection settings</a> | <a href='#QUIT'>Quit</a></p>"
-       "<p><a href=\"../help/index.htm\">Help</a></p></body></html>");
+       "<html><head><title>Your online backup</title></head><body style='margin:0'>"
+       "<table width='100%' cellspacing=0 cellpadding=12 bgcolor='#2f5f98'><tr><td>"
+       "<font color='#ffffff' size='+2'><b>Your online backup</b></font><br>"
+       "<font color='#dce6f2'>Signed in as <b>$(USER)</b> at the office's backup service</font></td></tr></table>"
+       "<table width='100%' cellspacing=0 cellpadding=12><tr><td>"
+       "<p><b>$(DATA_PCT) per cent</b> of your space is used.</p>"
+       "<table width='100%' cellspacing=0 cellpadding=6>"
+       "<tr><td>Stored</td><td align='right'><b>$(STORAGE_USED)</b></td></tr>"
+       "<tr><td>Your space</td><td align='right'><b>$(STORAGE_LIMIT)</b></td></tr>"
+       "<tr><td>Free</td><td align='right'><b>$(STORAGE_REST)</b></td></tr></table>"
+       "<br><table width='100%' cellspacing=6 cellpadding=8><tr>"
+       "<td align='center' bgcolor='#2f5f98'><a href='#INCBACKUP'><font color='#ffffff'><b>Back up now</b></font></a></td>"
+       "<td align='center' bgcolor='#e4eaf2'><a href='#REFRESH'>Refresh</a></td>"
+       "<td align='center' bgcolor='#e4eaf2'><a href='#SETTINGS'>Connection settings</a></td>"
+       "<td align='center' bgcolor='#e4eaf2'><a href=\"../help/index.htm\">Help</a></td>"
+       "<td align='center' bgcolor='#e4eaf2'><a href='#QUIT'>Quit</a></td></tr></table>"
+       "</td></tr></table></body></html>");
   page("limit.php", "10737418240");
   pictures::Write(folder + "/site/groups.php", "Documents=*.txt;*.csv;*.pdf\r\n");
   page("info.php", "<html><body><p>Your storage</p></body></html>");
@@ -340,8 +353,10 @@ TEST_F(MainWindowPictures, TheHtmlMainWindow) {
   provider.m_nPort = 21;
   m_oem.m_Providers.InsertAfter(new CBackupServiceProviderInfo(provider));
   CHtmlDialog::CPageConfig config;
-  config.nClientWidth = 640;
-  config.nClientHeight = 420;
+  // The window the sample's branding value asks for, as large as its
+  // page.
+  config.nClientWidth = 560;
+  config.nClientHeight = 270;
   const KString base = _T("https://backup.example.org/svc/");
   config.strLoginPage = base + _T("login.php?");
   config.strMainPage = base + _T("main.php?");

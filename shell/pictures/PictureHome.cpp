@@ -21,6 +21,7 @@
 #include "engine/keys/SecurityProvider.h"
 #include "gui/AdviserWnd.h"
 #include "gui/HelpPages.h"
+#include "gui/LogoPropertySheet.h"
 #include "gui/ProgramRegistryKey.h"
 #include "platform/ui/TreeCtrl.h"
 #include "platform/ui/WinApi.h"
@@ -266,6 +267,21 @@ void PictureHome::Run(const char16_t* description) {
   set->RunBackup(CReserveSet::BACKUP_REGULAR, nullptr, 1);
 }
 
+namespace {
+// Every wizard drawn has the one frame of the program's wizards, and its
+// page a heading: the frame's, or the page's own beside its picture.
+void ExpectTheWizardFrame(HWND window, const std::string& name) {
+  auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(window));
+  if (!sheet || !sheet->IsWizard()) return;
+  auto* frame = dynamic_cast<CLogoPropertySheet*>(sheet);
+  ASSERT_NE(frame, nullptr) << name << " is a wizard without the wizards' frame";
+  CPropertyPage* page = frame->GetActivePage();
+  ASSERT_NE(page, nullptr) << name;
+  if (page->m_psp.dwFlags & PSP_HIDEHEADER) return;
+  EXPECT_FALSE(frame->GetHeadingText().IsEmpty()) << name << " has a page without a heading";
+}
+}  // namespace
+
 void PictureHome::Picture(HWND window, const std::string& name) {
   ASSERT_TRUE(IsWindow(window)) << name;
   ui::test::Flush();
@@ -273,6 +289,7 @@ void PictureHome::Picture(HWND window, const std::string& name) {
     const std::string form = ForbiddenIn(text);
     EXPECT_TRUE(form.empty()) << name << " shows \"" << Utf8(text) << "\" (" << form << ")";
   }
+  ExpectTheWizardFrame(window, name);
   const ui::test::Image image = ui::test::Render(window);
   EXPECT_GT(Busy(image), 0.03) << name << " shows nothing";
   const fs::path path = fs::path(getenv("OV_PICTURES")) / name;
@@ -339,17 +356,26 @@ void PictureOfShape(HWND window, const std::string& name) {
   ui::test::Flush();
   for (const std::u16string& text : ui::test::WindowTexts(window))
     EXPECT_EQ(ForbiddenIn(text), "") << name << " shows \"" << Utf8(text) << "\"";
-  ui::test::Image image = ui::test::Render(window);
+  const ui::test::Image image = ui::test::Render(window);
   HRGN shape = CreateRectRgn(0, 0, 0, 0);
   const bool shaped = GetWindowRgn(window, shape) != ERROR_REGION;
-  for (int y = 0; shaped && y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x)
-      if (!PtInRegion(shape, x, y)) image.pixels[static_cast<size_t>(y) * image.width + x] = RGB(58, 110, 165);
-  DeleteObject(shape);
   EXPECT_TRUE(shaped) << name << " has no shape";
-  EXPECT_GT(Busy(image), 0.1) << name << " shows nothing";
+  // Outside its shape the window is not there: the picture is transparent
+  // there, so that whatever page shows it lies behind the shape, as the
+  // desktop does, instead of a backdrop of one flat colour.
+  QImage shown(image.width, image.height, QImage::Format_ARGB32);
+  ui::test::Image inside = image;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const COLORREF c = image.Pixel(x, y);
+      const bool in = !shaped || PtInRegion(shape, x, y);
+      shown.setPixel(x, y, qRgba(GetRValue(c), GetGValue(c), GetBValue(c), in ? 255 : 0));
+      if (!in) inside.pixels[static_cast<size_t>(y) * image.width + x] = RGB(255, 255, 255);
+    }
+  DeleteObject(shape);
+  EXPECT_GT(Busy(inside), 0.1) << name << " shows nothing";
   const fs::path path = fs::path(getenv("OV_PICTURES")) / name;
-  EXPECT_TRUE(image.SavePng(path.u16string())) << path;
+  EXPECT_TRUE(shown.save(QString::fromStdString(path.string()), "PNG")) << path;
 }
 
 }  // namespace pictures

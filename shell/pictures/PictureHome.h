@@ -114,8 +114,8 @@ class Gate {
 void ExpandAll(CTreeCtrl& tree);
 
 // Draws a shaped window (one with a window region, such as the adviser)
-// as the desktop shows it: its shape on the desktop's colour, after its
-// texts were checked as Picture checks them.
+// as the desktop shows it: its shape alone, transparent around it, after
+// its texts were checked as Picture checks them.
 void PictureOfShape(HWND window, const std::string& name);
 
 }  // namespace pictures

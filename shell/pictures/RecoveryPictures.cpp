@@ -261,7 +261,8 @@ TEST_F(RecoveryPictures, ARecoveryMediumBuiltOntoTheDisk) {
         case IDD_REPAIR_MESSAGES:
           Draw(kernelThere ? "media-result.png" : "media-result-errors.png");
           result = true;
-          return IDCANCEL;
+          // The media are made: Finish is the only way out.
+          return ID_WIZFINISH;
         default:
           ADD_FAILURE() << TemplateOf(page);
           return IDCANCEL;
