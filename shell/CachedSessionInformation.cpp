@@ -11,6 +11,7 @@
 #include "engine/storages/StorageKind.h"
 #include "gui/LangManager.h"
 #include "gui/OEMInfo.h"
+#include "gui/SizeText.h"
 #include "gui/StorageKindLook.h"
 #include "sets/SetSchedules.h"
 #include "resources/sets.h"
@@ -180,13 +181,16 @@ void CCachedSessionInformation::ParseLog() {
       if (!found) {
         if (!ParseLogFile(file, text)) return true;
         found = true;
+        // A set of a few small files is not shown as empty: below 1 KB
+        // the size is said in bytes.
+        TotalBytes = SizeText(ByteCount);
         return !(Result && FileCount > 0);
       }
       CLogSessionInformation older;
       if (!older.ParseLogFile(file, text) || !older.Result || older.FileCount == 0) return true;
       LastGoodDate = older.LastDate;
       LastGoodFiles = older.TotalFiles;
-      LastGoodBytes = older.TotalBytes;
+      LastGoodBytes = SizeText(older.ByteCount);
       return false;
     });
   }
