@@ -203,7 +203,9 @@ void CCachedSessionInformation::Load() {
   if (CFileAPI::stat(log, &logStat) == 0) {
     _stat64 cacheStat;
     const BOOL fresh = CFileAPI::stat(GetCacheFileName(), &cacheStat) == 0 && cacheStat.st_mtime >= logStat.st_mtime;
-    if (!fresh || !ReadCache()) ParseLog();
+    // A cache written before sizes below 1 KB were said in bytes calls a
+    // run of a few small files "0 KB": the log is read again for it.
+    if (!fresh || !ReadCache() || (FileCount > 0 && TotalBytes == KString::FormatSize(0))) ParseLog();
   }
   Complete();
 }

@@ -107,6 +107,20 @@ TEST_F(CachedSessionInformationTest, ASizeBelowOneKilobyteIsSaidInBytes) {
     ASSERT_TRUE(cached.ReadCache());
     EXPECT_EQ(cached.TotalBytes, KString(row.shown));
   }
+  // A cache of an earlier version, newer than the log, said "0 KB" for
+  // such a run: the log is read again rather than believed.
+  WriteLog(Section("s", 2, 2906, "SESSION\tTOTAL_BYTES=335\n"));
+  CCachedSessionInformation old(&m_set);
+  old.Result = 1;
+  old.FileCount = 2;
+  old.TotalFiles = u"2";
+  old.TotalBytes = KString::FormatSize(0);
+  ASSERT_TRUE(old.WriteCache());
+  SetTime(m_set.GetLogFileName(), 1700000000);
+  SetTime(Cache(), 1700000010);
+  CCachedSessionInformation info(&m_set);
+  info.Load();
+  EXPECT_EQ(info.TotalBytes, KString(u"335 bytes"));
 }
 
 // "Backup type" is the set's own, whatever its last run was; the type of
