@@ -27,8 +27,8 @@ class CRemoteAccessDownloadDlg : public CGetFilesToBackupProcessStatusDlg {
   static KString GetTargetFile();
 
  protected:
-  // A transfer, as a run shows one, rather than the search for files.
-  LPCTSTR GetAnimationName() const override { return _T("IDA_TRANSFER"); }
+  // A transfer from the server to this computer, not the search for files.
+  LPCTSTR GetAnimationName() const override { return _T("IDA_RECEIVE"); }
 
  private:
   static DWORD WINAPI DownloadThread(LPVOID self);

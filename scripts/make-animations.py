@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the animations of a running process (searching, compressing,
-transferring, tape, a disc in its drive) and writes them as RLE8 AVI clips into
+transferring both ways, tape, a disc in its drive) and writes them as RLE8 AVI clips into
 resources/animations/. Run it again after changing a drawing; the clips are
 kept in the sources so that the build needs no Python.
 
@@ -190,6 +190,21 @@ def scene_transfer(f):
     return shapes
 
 
+def scene_receive(f):
+    # The transfer the other way: pages come from the storage to the
+    # computer (a download, a restore from a server).
+    t = f / FRAMES
+    shapes = storage(10, 4) + computer(154, 3)
+    for k in range(2):
+        p = (t + k / 2) % 1.0
+        x = 48 + p * 94
+        y = 22 - 16 * math.sin(math.pi * p)
+        shapes += page(x, y, 0.7)
+    for k in range(6):
+        shapes.append(circle(56 + 18 * k, 33, 1.2, PAPER_LINE))
+    return shapes
+
+
 def scene_tape(f):
     angle = 2 * math.pi * f / FRAMES
     shapes = [round_rect(48, 1, 152, 39, 4, INK), round_rect(50, 3, 150, 37, 3, (96, 106, 124)),
@@ -327,7 +342,7 @@ def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources", "animations")
     os.makedirs(root, exist_ok=True)
     scenes = {"search": scene_search, "compress": scene_compress, "transfer": scene_transfer, "tape": scene_tape,
-              "disc": scene_disc}
+              "disc": scene_disc, "receive": scene_receive}
     wanted = sys.argv[1:] or list(scenes)
     for name in wanted:
         frames = [draw(scenes[name](f)) for f in range(FRAMES)]
