@@ -117,6 +117,9 @@ void CLogoPropertySheet::SetProgressPos(int pos) {
   int old = m_nProgressPos;
   m_nProgressPos = pos;
   if (m_progress.m_hWnd) m_progress.SetPos(pos);
+  // A step that ended takes its bar away at once, not at the band's next
+  // paint: a message box that follows it would stand over a stale bar.
+  if (pos == 0 && m_progress.m_hWnd) m_progress.ShowWindow(SW_HIDE);
   // The band switches between the bar and the logo only on these edges;
   // a bar that merely moves repaints itself.
   bool switches = (old > 0 && pos == 0) || (old == 0 && pos >= 1);

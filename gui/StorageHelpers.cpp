@@ -30,8 +30,9 @@ KString GetProcessAnimationName(int statusText, CDirInfo* set) {
     case 2447:
       return set && set->m_nStorageType == CBackupStorageInfo::STORAGE_TAPE ? _T("IDA_TAPE") : _T("IDA_TRANSFER");
     case PROCESS_STATUS_SENDING:
-    case PROCESS_STATUS_RECEIVING:
       return _T("IDA_TRANSFER");
+    case PROCESS_STATUS_RECEIVING:
+      return _T("IDA_RECEIVE");
     case PROCESS_STATUS_SEARCHING:
       return _T("IDA_SEARCH");
     case PROCESS_STATUS_COMPRESSING:

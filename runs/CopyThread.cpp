@@ -172,7 +172,9 @@ void CCopyThread::SetProgress(int percent) {
 }
 
 KString CCopyThread::FileLine(int index, const KString& source, int status) const {
-  return Text(kFileLineText, index, static_cast<const TCHAR*>(source), static_cast<const TCHAR*>(Text(status)));
+  // Counted from 1 as the user counts the copies asked for: the first of
+  // two is "Copy 1", not "Copy 0" (its folder keeps the number 0).
+  return Text(kFileLineText, index + 1, static_cast<const TCHAR*>(source), static_cast<const TCHAR*>(Text(status)));
 }
 
 int CCopyThread::WriteCopy(const KString& source, const KString& destination) {

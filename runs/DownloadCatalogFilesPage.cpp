@@ -228,6 +228,14 @@ int CDownloadCatalogFilesPage::ProcessMessage(int type, void* data) {
         SetDlgItemText(IDC_DLCAT_STATUS,
                        g_pLangManager->GetMessage(kActionFileText, data ? static_cast<const TCHAR*>(data) : _T("")));
       return 1;
+    case PM_STATUS_BAR_STEP:
+      // How far the fetching is, in the wizard's band: the share of the
+      // catalogs fetched (0 starts, -1 ends: the band shows the logo).
+      ui::RunOnGuiThread([this, value] {
+        if (auto* sheet = dynamic_cast<CLogoPropertySheet*>(GetSheet()))
+          sheet->SetProgressPos(value > 0 && value <= 100 ? static_cast<int>(value) : 0);
+      });
+      return 1;
     case PM_INFORMATION_VALUE:
       m_nCountToShow = value;
       return 1;

@@ -42,7 +42,7 @@ BOOL CGetFilesToBackupProcessStatusDlg::OnInitDialog() {
     CDataExchange dx(this, FALSE);
     DDX_Control(&dx, IDC_COLLECT_ANIMATION, m_Animation);
   }
-  if (m_Animation.Open(_T("IDA_SEARCH"))) m_Animation.Play(0, static_cast<UINT>(-1), static_cast<UINT>(-1));
+  if (m_Animation.Open(GetAnimationName())) m_Animation.Play(0, static_cast<UINT>(-1), static_cast<UINT>(-1));
   SetDlgItemText(IDCANCEL, GetLangText(IDS_CANCEL_BUTTON));
   if (CWnd* button = GetDlgItem(IDCANCEL)) button->EnableWindow(m_bCancelEnabled);
   if (m_pInfo) m_pInfo->pController = this;

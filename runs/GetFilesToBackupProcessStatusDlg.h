@@ -70,6 +70,9 @@ class CGetFilesToBackupProcessStatusDlg : public CDialog, public IProcessMessage
 
  protected:
   void OnTimer(UINT_PTR id);
+  // The clip the window plays while its procedure runs: the search for
+  // files, unless the procedure does something else.
+  virtual LPCTSTR GetAnimationName() const { return _T("IDA_SEARCH"); }
 
  private:
   // The worker's thread: the procedure, then the word to the window.

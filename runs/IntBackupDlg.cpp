@@ -260,6 +260,10 @@ void CIntBackupDlg::ShowRunEnded(int result) {
     m_Animation.Stop();
     m_Animation.Close();
   }
+  CloseAnimationBand();
+  // The worker is gone: there is no priority left to change.
+  for (int id : {IDC_RUN_PRIORITY, IDC_RUN_PRIORITY_LABEL})
+    if (CWnd* item = GetDlgItem(id)) item->EnableWindow(FALSE);
   ShowRunSummary();
   const int text = result == LOG_RESULT_CANCELED   ? IDS_RUN_ENDED_CANCELED
                    : result == LOG_RESULT_ERRORS   ? IDS_RUN_ENDED_ERRORS
@@ -297,6 +301,26 @@ void CIntBackupDlg::ShowRunSummary() {
   SetDlgItemText(IDC_RUN_OBJECT, summary);
   LayOutSummaryFrame();
   ShowControl(this, IDC_RUN_OBJECT, TRUE);
+}
+
+void CIntBackupDlg::CloseAnimationBand() {
+  CWnd* band = GetDlgItem(IDC_RUN_ANIMATION);
+  if (!band || !band->IsWindowVisible()) return;
+  CRect gone;
+  band->GetWindowRect(&gone);
+  ScreenToClient(&gone);
+  band->ShowWindow(SW_HIDE);
+  const int height = gone.Height();
+  if (height <= 0) return;
+  for (CWnd* child = GetWindow(GW_CHILD); child; child = child->GetWindow(GW_HWNDNEXT)) {
+    CRect r;
+    child->GetWindowRect(&r);
+    ScreenToClient(&r);
+    if (r.top >= gone.bottom) child->MoveWindow(r.left, r.top - height, r.Width(), r.Height());
+  }
+  CRect window;
+  GetWindowRect(&window);
+  SetWindowPos(nullptr, 0, 0, window.Width(), window.Height() - height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CIntBackupDlg::LayOutSummaryFrame() {

@@ -143,6 +143,9 @@ class CIntBackupDlg : public CDialog,
   // The summary and the bar one under the other inside the frame's lines,
   // below its title (GUI thread).
   void LayOutSummaryFrame();
+  // After the end: the band of the animation would stand empty, so it goes
+  // and what lay below it moves up; the window shrinks by as much.
+  void CloseAnimationBand();
   BOOL IsRunEnded() const { return m_bRunEnded.load(); }
   void PlayAnimation(LPCTSTR name);
   void ShowProgressControls(BOOL show);

@@ -26,6 +26,10 @@ class CRemoteAccessDownloadDlg : public CGetFilesToBackupProcessStatusDlg {
   // The desktop folder and language text 3535.
   static KString GetTargetFile();
 
+ protected:
+  // A transfer from the server to this computer, not the search for files.
+  LPCTSTR GetAnimationName() const override { return _T("IDA_RECEIVE"); }
+
  private:
   static DWORD WINAPI DownloadThread(LPVOID self);
   static int OnProgress(void* self, const TCHAR* address, const TCHAR* target, uint64_t total, uint64_t done);

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the animations of a running process (searching, compressing,
-transferring, tape) and writes them as RLE8 AVI clips into
+transferring both ways, tape, a disc in its drive) and writes them as RLE8 AVI clips into
 resources/animations/. Run it again after changing a drawing; the clips are
 kept in the sources so that the build needs no Python.
 
@@ -190,12 +190,45 @@ def scene_transfer(f):
     return shapes
 
 
+def scene_receive(f):
+    # The transfer the other way: pages come from the storage to the
+    # computer (a download, a restore from a server).
+    t = f / FRAMES
+    shapes = storage(10, 4) + computer(154, 3)
+    for k in range(2):
+        p = (t + k / 2) % 1.0
+        x = 48 + p * 94
+        y = 22 - 16 * math.sin(math.pi * p)
+        shapes += page(x, y, 0.7)
+    for k in range(6):
+        shapes.append(circle(56 + 18 * k, 33, 1.2, PAPER_LINE))
+    return shapes
+
+
 def scene_tape(f):
     angle = 2 * math.pi * f / FRAMES
     shapes = [round_rect(48, 1, 152, 39, 4, INK), round_rect(50, 3, 150, 37, 3, (96, 106, 124)),
               rect(68, 8, 132, 32, (200, 205, 214))]
     shapes += reel(82, 20, angle) + reel(118, 20, angle * 0.8)
     shapes.append(rect(82, 29, 118, 31, (60, 45, 40)))
+    return shapes
+
+
+def scene_disc(f):
+    # A disc turning in a drive's tray, its laser head sweeping across it
+    # and back: the drive at work on the whole disc (blanking, formatting).
+    angle = 2 * math.pi * f / FRAMES
+    t = f / FRAMES
+    shapes = [round_rect(40, 2, 160, 38, 4, INK), round_rect(42, 4, 158, 36, 3, (96, 106, 124))]
+    shapes += [circle(100, 20, 15.5, (176, 184, 198)), ring(100, 20, 15.5, 1.2, INK)]
+    for k in range(3):
+        a = angle + k * 2 * math.pi / 3
+        shapes.append(line(100 + 6 * math.cos(a), 20 + 6 * math.sin(a), 100 + 14 * math.cos(a),
+                           20 + 14 * math.sin(a), 2.0, (222, 228, 238)))
+    shapes += [circle(100, 20, 4.5, (96, 106, 124)), ring(100, 20, 4.5, 1.0, INK)]
+    head = 107 + 7 * (1 - math.cos(2 * math.pi * t)) / 2
+    shapes += [rect(104, 19, 140, 21, INK), round_rect(head - 3, 15, head + 3, 25, 1.5, INK),
+               circle(head, 20, 1.6, (230, 70, 60))]
     return shapes
 
 
@@ -308,7 +341,8 @@ def write_avi(path, frames):
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources", "animations")
     os.makedirs(root, exist_ok=True)
-    scenes = {"search": scene_search, "compress": scene_compress, "transfer": scene_transfer, "tape": scene_tape}
+    scenes = {"search": scene_search, "compress": scene_compress, "transfer": scene_transfer, "tape": scene_tape,
+              "disc": scene_disc, "receive": scene_receive}
     wanted = sys.argv[1:] or list(scenes)
     for name in wanted:
         frames = [draw(scenes[name](f)) for f in range(FRAMES)]

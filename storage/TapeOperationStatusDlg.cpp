@@ -61,7 +61,11 @@ BOOL CTapeOperationStatusDlg::OnInitDialog() {
     CDataExchange dx(this, FALSE);
     DDX_Control(&dx, IDC_TAPEOP_ANIMATION, m_Animation);
   }
-  if (m_Animation.Open(_T("IDA_SEARCH"))) m_Animation.Play(0, static_cast<UINT>(-1), static_cast<UINT>(-1));
+  // The device at work, not a search: a tape winding, or a disc turning
+  // under the recorder's head.
+  const bool tape = m_pDevice && m_pDevice->IsTape();
+  if (m_Animation.Open(tape ? _T("IDA_TAPE") : _T("IDA_DISC")))
+    m_Animation.Play(0, static_cast<UINT>(-1), static_cast<UINT>(-1));
   SetDlgItemText(IDCANCEL, GetLangText(kCancelText));
   // Which device is worked on stays in sight while the engine's texts change.
   SetDlgItemText(IDC_TAPEOP_TEXT, m_pDevice ? m_pDevice->GetName() : KString());

@@ -123,6 +123,7 @@ TEST_F(LogoPropertySheetTest, ProgressReplacesTheLogoAndGivesItBack) {
 
   m_sheet.SetProgressPos(0);
   EXPECT_TRUE(BandInvalid());
+  EXPECT_FALSE(bar.IsWindowVisible()) << "an ended step's bar goes at once, before the band's next paint";
   ui::test::Render(m_sheet);
   EXPECT_FALSE(bar.IsWindowVisible());
   m_sheet.DestroyWindow();

@@ -932,6 +932,7 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
     int confirmations = 0;
     bool refusedPath = false;
     std::vector<std::u16string> buildLines;
+    std::vector<bool> boldLines;
     const int result = RunSheet(1, [&](CPropertyPage* page) -> UINT {
       HWND hwnd = page->GetSafeHwnd();
       switch (TemplateOf(page)) {
@@ -998,6 +999,11 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
             CString line;
             page->GetDlgItemText(id, line);
             buildLines.push_back(line.GetString());
+            // The step the build got to last stands out from those it passed.
+            LOGFONTW lf{};
+            CFont* font = page->GetDlgItem(id)->GetFont();
+            EXPECT_TRUE(font && font->GetLogFont(&lf));
+            boldLines.push_back(lf.lfWeight >= FW_BOLD);
           }
           return kStay;
         }
@@ -1063,6 +1069,7 @@ TEST_F(RepairWizardTest, TheMediaRoadMakesAnImageOrShowsWhyNot) {
                                                U16(GetLangText(IDS_RECOVERY_WRITING_IMAGES)),
                                                row.kernelThere ? U16(GetLangText(IDS_RECOVERY_WRITING_MEDIUM)) : u""};
     EXPECT_EQ(steps, buildLines);
+    EXPECT_EQ((std::vector<bool>{false, false, !row.kernelThere, row.kernelThere}), boldLines);
     EXPECT_FALSE(steps[0].empty());
     EXPECT_EQ(U16(GetLangText(row.header)), header) << (shown.empty() ? std::string() : ToUtf8(KString(shown[0].c_str())));
     ASSERT_FALSE(shown.empty());

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/base/ReserveSettingStorage.h"
@@ -250,6 +253,34 @@ TEST_F(DownloadCatalogFilesPageTest, AnswersToTheEngine) {
   // Nothing runs: closing is allowed and asks nothing.
   EXPECT_TRUE(page.OnQueryCancel());
   EXPECT_TRUE(Boxes().empty());
+}
+
+// The share of the catalogs fetched shows in the wizard's band while the
+// engine fetches them, and the band is the logo's again at the end.
+TEST_F(DownloadCatalogFilesPageTest, TheBandShowsHowFarTheCatalogsAre) {
+  std::vector<int> band;
+  ui::SetModalHook([&](HWND hwnd) {
+    ui::SetModalHook(nullptr);
+    auto* sheet = dynamic_cast<CLogoPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
+    auto* page = sheet ? dynamic_cast<CDownloadCatalogFilesPage*>(sheet->GetActivePage()) : nullptr;
+    ASSERT_TRUE(page);
+    for (intptr_t step : {intptr_t{0}, intptr_t{40}, intptr_t{100}, intptr_t{-1}}) {
+      // As the engine tells it: from its worker, the window's thread pumping.
+      std::atomic<bool> told{false};
+      std::thread engine([&] {
+        page->ProcessMessage(PM_STATUS_BAR_STEP, ProcessMessageValue(step));
+        told = true;
+        ui::WakeGuiThread();
+      });
+      ui::PumpMessagesUntil([&] { return told.load(); });
+      engine.join();
+      band.push_back(sheet->GetProgressPos());
+    }
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  RunCatalogDownloadWizard(&set);
+  ui::SetModalHook(nullptr);
+  EXPECT_EQ((std::vector<int>{0, 40, 100, 0}), band);
 }
 
 // A set made anew under another name finds none of its own catalogs on

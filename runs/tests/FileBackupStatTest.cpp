@@ -130,6 +130,30 @@ TEST_F(FileBackupStatTest, PaintsAtMostOncePerSecond) {
   EXPECT_EQ(u"00:00:02", probe.Text(IDC_ELAPSED_TIME));
 }
 
+// A run of small files is not shown as empty: below 1 KB the counters say
+// the bytes, as every other window does.
+TEST_F(FileBackupStatTest, CountersBelowOneKilobyteSayTheBytes) {
+  ov::test::TempFolder folder;
+  folder.Write("t.lng", "BLOCK MessageStrings\r\n40922=1 byte\r\n40923=%s bytes\r\n");
+  CLangManager lang;
+  ASSERT_TRUE(lang.Load(folder.Path("t.lng")));
+  g_pLangManager = &lang;
+  stat.Start();
+  Add(335);
+  Add(1);
+  Bytes(1);
+  g_now += 1;
+  stat.Update(FALSE);
+  EXPECT_EQ(u"336 bytes", probe.Text(IDC_TOTAL_BYTES));
+  EXPECT_EQ(u"1 byte", probe.Text(IDC_PROCESSED_BYTES));
+  Add(1024);
+  Bytes(1023);
+  g_now += 1;
+  stat.Update(FALSE);
+  // From 1 KB on the counters read as they always did.
+  EXPECT_EQ(u"1 KB", probe.Text(IDC_PROCESSED_BYTES));
+}
+
 TEST_F(FileBackupStatTest, ZeroCountersKeepTheirTextsButTimeGoesOn) {
   stat.Start();
   for (int id : {IDC_PROCESSED_FILES, IDC_TOTAL_FILES}) probe.SetDlgItemText(id, _T("0"));

@@ -633,6 +633,9 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
       std::u16string status, caption, button, elapsed, files, elapsedLater, statusLater, summary, frame;
       bool summaryShown = false;
       bool barShown = false;
+      bool bandShown = true, priorityLive = true;
+      // The band the animation held, and the counters' heading.
+      RECT band{}, heading{};
       int bar = -1, barLater = -1;
       // In screen coordinates: the inside of the summary's frame, the
       // summary line and the bar.
@@ -655,6 +658,10 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
       GetWindowRect(GetDlgItem(hwnd, IDC_RUN_PROGRESS), &seen.barRect);
       seen.barShown = Shown(hwnd, IDC_RUN_PROGRESS);
       seen.bar = static_cast<int>(SendDlgItemMessageW(hwnd, IDC_RUN_PROGRESS, PBM_GETPOS, 0, 0));
+      seen.bandShown = Shown(hwnd, IDC_RUN_ANIMATION);
+      seen.priorityLive = IsWindowEnabled(GetDlgItem(hwnd, IDC_RUN_PRIORITY)) || IsWindowEnabled(GetDlgItem(hwnd, IDC_RUN_PRIORITY_LABEL));
+      GetWindowRect(GetDlgItem(hwnd, IDC_RUN_ANIMATION), &seen.band);
+      GetWindowRect(GetDlgItem(hwnd, IDC_RUN_FILES_HEADING), &seen.heading);
       // The user reads the box for a while; the window's timer goes on.
       g_clock = 1017;
       ui::test::FireTimer(hwnd, CIntBackupDlg::RUN_TIMER);
@@ -721,6 +728,11 @@ TEST_F(IntBackupDlgTest, TheWindowBesideTheResultBoxShowsTheFinishedRun) {
     // were counted; a failed one never does.
     EXPECT_EQ(seen.barShown && seen.bar == 1000, row.fullBar) << seen.bar;
     EXPECT_EQ(seen.barLater, seen.bar) << "the bar stays as the run left it";
+    // Nothing is left to animate or to hurry: the band is gone, what lay
+    // below it moved up into its place, and the priority is no longer live.
+    EXPECT_FALSE(seen.bandShown);
+    EXPECT_LT(seen.heading.top, seen.band.bottom);
+    EXPECT_FALSE(seen.priorityLive);
     EXPECT_TRUE(Boxes().empty()) << "no question after the end";
     // The run's log is titled for any outcome.
     EXPECT_EQ(logTitle, row.storage || row.answer == IDYES ? u"Log of the run of Documents" : u"");

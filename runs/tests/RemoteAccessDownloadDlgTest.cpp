@@ -98,6 +98,10 @@ TEST_F(RemoteAccessDownloadDlgTest, HalfwayShowsFiftyPerCentAndTheCheckedProgram
     HWND bar = GetDlgItem(hwnd, IDC_COLLECT_PROGRESS);
     EXPECT_TRUE(IsWindowVisible(bar));
     EXPECT_EQ(50, SendMessageW(bar, PBM_GETPOS, 0, 0));
+    // A transfer to this computer plays beside it, not the search for files.
+    HWND animation = GetDlgItem(hwnd, IDC_COLLECT_ANIMATION);
+    EXPECT_TRUE(ui::test::ShowsClip(animation, u"IDA_RECEIVE"));
+    EXPECT_FALSE(ui::test::ShowsClip(animation, u"IDA_SEARCH"));
     EXPECT_TRUE(m_server.Release());
   }));
   EXPECT_EQ(u"50 %", halfway);

@@ -121,6 +121,32 @@ TEST_F(CDPTrayDialogTest, TheEndOfABackupAloneEmptiesTheRunLines) {
   EXPECT_EQ(u"Last backup: now, done.", Text(h, IDC_CDP_BACKUP_TEXT));
 }
 
+// The bar tells the share of the counted bytes done, as the counters beside
+// it do; the engine's progress of a step (which restarts with each archive)
+// does not move it.
+TEST_F(CDPTrayDialogTest, TheBarAgreesWithTheCountsBesideIt) {
+  DefineSet();
+  CCDPTrayDialog dialog(nullptr);
+  const HWND h = dialog.CreateUI(0);
+  ASSERT_NE(nullptr, h);
+  dialog.ChangeLogUI(CCDP::LOG_BACKUP_STARTED, _T("Backing up"));
+  auto* bar = static_cast<CProgressCtrl*>(dialog.GetDlgItem(IDC_RUN_PROGRESS));
+  for (uint64_t size : {1000u, 3000u}) dialog.ProcessMessage(nullptr, PM_ADD_FILE, &size);
+  dialog.ProcessMessage(nullptr, PM_BYTES_DONE, ProcessMessageValue(1000));
+  EXPECT_TRUE(bar->IsWindowVisible());
+  EXPECT_EQ(250, bar->GetPos());
+  CProgressPair step{9, 10};
+  dialog.ProcessMessage(nullptr, PM_PROGRESS, &step);
+  EXPECT_EQ(250, bar->GetPos());
+  step.Done = 10;
+  dialog.ProcessMessage(nullptr, PM_PROGRESS, &step);
+  EXPECT_TRUE(bar->IsWindowVisible()) << "a step's end is not the backup's";
+  dialog.ProcessMessage(nullptr, PM_BYTES_DONE, ProcessMessageValue(3000));
+  EXPECT_EQ(1000, bar->GetPos());
+  dialog.ChangeLogUI(CCDP::LOG_BACKUP_ENDED, _T("Last backup: now, done."));
+  EXPECT_FALSE(bar->IsWindowVisible());
+}
+
 TEST_F(CDPTrayDialogTest, HiddenTheWindowLeavesItsIconWhichBringsItBack) {
   DefineSet();
   struct Case {

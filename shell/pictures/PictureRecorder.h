@@ -33,8 +33,9 @@ class PictureRecorder : public CDiscDriveLibrary {
   // until it is let go.
   void StopAt(Gate* gate) { m_gate = gate; }
   // From now on the writing of an image runs `starting` on the GUI thread
-  // as the drive is about to write (an image file is written faster than
-  // the drive reports its progress), and goes on when the call returned.
+  // once the drive has told a part of its way (or, for an image written
+  // before it told any, once it is written), so that the window is drawn
+  // with its progress.
   void AsWritingStarts(std::function<void()> starting) { m_starting = std::move(starting); }
 
   // Shows the disc as mounted under its label, as a desktop mounts a disc

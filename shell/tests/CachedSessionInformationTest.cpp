@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <cstdio>
 #include <string>
 
 #include "engine/core/DirInfo.h"
@@ -82,6 +83,44 @@ TEST_F(CachedSessionInformationTest, TheLastFinishedSessionIsSummarised) {
   EXPECT_EQ(info.LastRunType, KString(u"Full"));
   EXPECT_EQ(info.BackupType, KString(u"Regular backup (only new and changed files)"));
   EXPECT_TRUE(IsFileExist(Cache()));
+}
+
+// A run that saved a few small files is not shown as empty: below 1 KB
+// the size is said in bytes, in the last run's row and in the last good
+// backup's, and the cache keeps it so.
+TEST_F(CachedSessionInformationTest, ASizeBelowOneKilobyteIsSaidInBytes) {
+  const struct {
+    const char* bytes;
+    const char16_t* shown;
+  } rows[] = {{"335", u"335 bytes"}, {"1", u"1 byte"}, {"0", u"0 KB"}, {"1024", u"1 KB"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    const std::string size = std::string("SESSION\tTOTAL_BYTES=") + row.bytes + "\n";
+    std::remove(Narrow(Cache()).c_str());  // the row before's, as new as this log
+    // The good backup, then a run that found nothing new to save.
+    WriteLog(Section("s", 2, 2906, size.c_str()) + Section("s", 0, 2906, size.c_str()));
+    CCachedSessionInformation info(&m_set);
+    info.Load();
+    EXPECT_EQ(info.TotalBytes, KString(row.shown));
+    EXPECT_EQ(info.LastGoodBytes, KString(row.shown));
+    CCachedSessionInformation cached(&m_set);
+    ASSERT_TRUE(cached.ReadCache());
+    EXPECT_EQ(cached.TotalBytes, KString(row.shown));
+  }
+  // A cache of an earlier version, newer than the log, said "0 KB" for
+  // such a run: the log is read again rather than believed.
+  WriteLog(Section("s", 2, 2906, "SESSION\tTOTAL_BYTES=335\n"));
+  CCachedSessionInformation old(&m_set);
+  old.Result = 1;
+  old.FileCount = 2;
+  old.TotalFiles = u"2";
+  old.TotalBytes = KString::FormatSize(0);
+  ASSERT_TRUE(old.WriteCache());
+  SetTime(m_set.GetLogFileName(), 1700000000);
+  SetTime(Cache(), 1700000010);
+  CCachedSessionInformation info(&m_set);
+  info.Load();
+  EXPECT_EQ(info.TotalBytes, KString(u"335 bytes"));
 }
 
 // "Backup type" is the set's own, whatever its last run was; the type of

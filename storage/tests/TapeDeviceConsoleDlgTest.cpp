@@ -419,7 +419,8 @@ TEST_F(TapeDeviceConsoleTest, CancelDuringAnErase) {
 
 // The status line says what the window does from the moment it opens: on a
 // unit or recorder that is not there the engine never speaks, and the
-// line keeps the operation's text to the end.
+// line keeps the operation's text to the end. The animation shows the
+// device at work (a tape winding, a disc turning), never a file search.
 TEST_F(TapeDeviceConsoleTest, TheStatusLineNamesTheOperationFromTheStart) {
   const struct {
     const char* name;
@@ -451,6 +452,9 @@ TEST_F(TapeDeviceConsoleTest, TheStatusLineNamesTheOperationFromTheStart) {
       opened = ItemText(hwnd, IDC_TAPEOP_STATUS);
       EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !dialog.IsWorkerRunning(); }, 60000));
       ended = ItemText(hwnd, IDC_TAPEOP_STATUS);
+      HWND animation = ::GetDlgItem(hwnd, IDC_TAPEOP_ANIMATION);
+      EXPECT_TRUE(ui::test::ShowsClip(animation, row.tape ? u"IDA_TAPE" : u"IDA_DISC"));
+      EXPECT_FALSE(ui::test::ShowsClip(animation, u"IDA_SEARCH"));
     });
     dialog.DoModal();
     EXPECT_EQ(opened, row.status);

@@ -225,6 +225,29 @@ bool ClickTrayIcon(HWND window, UINT id, bool right, bool doubleClick) {
   return true;
 }
 
+bool ShowsClip(HWND animation, const char16_t* name) {
+  HWND parent = ::GetParent(animation);
+  if (!parent) return false;
+  ::SendMessageW(animation, ACM_STOP, 0, 0);
+  ::SendMessageW(animation, ACM_PLAY, 1, MAKELONG(0, 0));
+  RECT r;
+  ::GetWindowRect(animation, &r);
+  ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  const auto style = static_cast<DWORD>(::GetWindowLongPtrW(animation, GWL_STYLE)) & ~static_cast<DWORD>(ACS_AUTOPLAY);
+  HWND reference = ::CreateWindowExW(0, ANIMATE_CLASSW, nullptr, style | WS_CHILD | WS_VISIBLE, r.left, r.top,
+                                     r.right - r.left, r.bottom - r.top, parent, nullptr, nullptr, nullptr);
+  if (!reference) return false;
+  bool same = false;
+  if (::SendMessageW(reference, ACM_OPENW, 0, reinterpret_cast<LPARAM>(name))) {
+    ::SendMessageW(reference, ACM_PLAY, 1, MAKELONG(0, 0));
+    Flush();
+    const Image shown = Render(animation), wanted = Render(reference);
+    same = shown.width == wanted.width && shown.height == wanted.height && shown.pixels == wanted.pixels;
+  }
+  ::DestroyWindow(reference);
+  return same;
+}
+
 Image Render(HWND window) {
   Image out;
   WindowRecord* rec = Lookup(window);

@@ -64,6 +64,10 @@ void RestoreSystemTray();
 bool ClickTrayIcon(HWND window, UINT id, bool right = false, bool doubleClick = false);
 // Paints the window and its children into an image.
 Image Render(HWND window);
+// Whether the animation control `animation` holds the clip `name` (a name
+// of the resources): its first frame, stopped there, is drawn as a control
+// beside it draws that clip's. The control is left stopped.
+bool ShowsClip(HWND animation, const char16_t* name);
 // Every text the window and its descendants hold, whether shown now or
 // scrolled away: titles and control texts, the rows and headings of lists,
 // the items of trees (collapsed ones too), list boxes, combo boxes and tabs,

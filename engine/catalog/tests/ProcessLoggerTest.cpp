@@ -89,6 +89,44 @@ TEST_F(ProcessLoggerTest, ASectionTitleNamesItsDateAndTime) {
   EXPECT_EQ(CProcessLogger::MakeSectionTitle(_T("run"), 0), KString(_T("run")));
 }
 
+// Two runs of one set within one second would stand in the log under the
+// same title: the later one carries its number in that second.
+TEST_F(ProcessLoggerTest, ASectionOpenedInTheSecondOfTheLastOneCarriesANumber) {
+  const struct {
+    const char16_t *last, *next;
+  } rows[] = {
+      {u"", u"Backup - 05:02:15"},
+      {u"Backup - 05:02:14", u"Backup - 05:02:15"},
+      {u"Backup - 05:02:15", u"Backup - 05:02:15 (2)"},
+      {u"Backup - 05:02:15 (2)", u"Backup - 05:02:15 (3)"},
+      {u"Backup - 05:02:15 (19)", u"Backup - 05:02:15 (20)"},
+      // Another title that merely begins with this one is another run's.
+      {u"Backup - 05:02:15 (copy)", u"Backup - 05:02:15"},
+      {u"Backup - 05:02:150", u"Backup - 05:02:15"},
+      {u"Backup - 05:02:15 ()", u"Backup - 05:02:15"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(ov::test::ToUtf8(KString(row.last)));
+    EXPECT_EQ(KString(row.next), CProcessLogger::DistinctSectionTitle(_T("Backup - 05:02:15"), row.last));
+  }
+  // In the log itself: a run that opens in the second the last one opened.
+  // The planted section holds that second; a second that turned meanwhile
+  // (a loaded machine) is tried again.
+  bool sameSecond = false;
+  for (int attempt = 0; attempt < 20 && !sameSecond; ++attempt) {
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    const std::string last = ov::test::ToUtf8(CProcessLogger::MakeSectionTitle(_T("Backup Documents"), now));
+    folder.Write("set.log", "BEGIN\t" + last + "\nINFO\tscanning\nRESULT\t2906\nBEGIN\t" + last + " (2)\nRESULT\t2906\n");
+    ASSERT_NE(0, logger.OpenLog(_T("Backup Documents")));
+    logger.CloseLog();
+    if (static_cast<int64_t>(std::time(nullptr)) != now) continue;
+    sameSecond = true;
+    const std::string log = folder.Read("set.log");
+    EXPECT_NE(std::string::npos, log.find("\nBEGIN\t" + last + " (3)\nRESULT\t2906\n")) << log;
+  }
+  EXPECT_TRUE(sameSecond);
+}
+
 TEST_F(ProcessLoggerTest, ResultsFollowWhatWasLogged) {
   struct {
     const char* what;
