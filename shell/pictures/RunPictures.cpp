@@ -78,6 +78,32 @@ TEST_F(RunPictures, ARunOfTheDocumentsUnderWayAndAtItsEnd) {
   EXPECT_TRUE(ended);
 }
 
+// The run window under way on a dark desktop.
+TEST_F(RunPictures, ARunOfTheDocumentsInDarkMode) {
+  ui::test::DarkDesktop dark;
+  HeldRun window(Set(pictures::kDocuments), CIntBackupDlg::PROCESS_FULL, 1);
+  bool during = false;
+  ui::SetMessageBoxHook([](HWND, const std::u16string&, const std::u16string&, UINT) { return IDNO; });
+  Drive([&](CWnd* other) {
+    if (other != &window) {
+      ui::test::Click(other->m_hWnd, IDCANCEL);
+      return;
+    }
+    ASSERT_TRUE(ui::PumpMessagesUntil([&] { return window.gate.Waiting() || !window.IsWorkerRunning(); }, 60000));
+    if (window.gate.Waiting()) {
+      ui::test::FireTimer(window.GetSafeHwnd(), CIntBackupDlg::RUN_TIMER);
+      Picture(window.GetSafeHwnd(), "run-window-dark.png");
+      during = true;
+    }
+    window.gate.LetGo();
+    ASSERT_TRUE(ui::PumpMessagesUntil([&] { return !window.IsWorkerRunning(); }, 60000));
+    if (::IsWindow(window.GetSafeHwnd())) window.OnCancel();
+  });
+  window.DoModal();
+  window.gate.LetGo();
+  EXPECT_TRUE(during);
+}
+
 TEST_F(RunPictures, ARunOfThePhotographsOntoADisc) {
   pictures::PictureRecorder recorder;
   pictures::Gate gate;
