@@ -93,7 +93,7 @@ TEST_F(ScheduleTriggerPanelTest, TheDisabledDayListOfADailyScheduleSaysWhy) {
       EXPECT_EQ(::IsWindowEnabled(day) != FALSE, code == 2);
       WCHAR text[128] = {};
       ::GetWindowTextW(day, text, 128);
-      if (code == 0) EXPECT_EQ(std::u16string(text), u"each day (no day to choose)");
+      if (code == 0) EXPECT_EQ(std::u16string(text), u"daily, no day to pick");
       else EXPECT_EQ(::SendMessageW(day, CB_GETCOUNT, 0, 0), 31);
     });
   }
