@@ -1,5 +1,7 @@
 #include "gui/LogoPropertySheet.h"
 
+#include <algorithm>
+
 #include "gui/GdiHelpers.h"
 #include "gui/OEMInfo.h"
 #include "platform/ui/Controls.h"
@@ -9,7 +11,35 @@ namespace {
 constexpr int kBandGap = 5;
 // Between the heading's line and the page below it.
 constexpr int kHeadingGap = 4;
+
+int Lightness(COLORREF c) {
+  const int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+  return (std::max({r, g, b}) + std::min({r, g, b})) / 2;
 }
+
+COLORREF Mix(COLORREF a, COLORREF b, int percentOfB) {
+  auto mix = [&](int x, int y) { return static_cast<BYTE>((x * (100 - percentOfB) + y * percentOfB) / 100); };
+  return RGB(mix(GetRValue(a), GetRValue(b)), mix(GetGValue(a), GetGValue(b)), mix(GetBValue(a), GetBValue(b)));
+}
+
+// The logo's ink and the edge it is engraved over, in the palette's
+// colours: plain to read on a light face and on a dark one.
+void GetLogoInk(COLORREF& ink, COLORREF& edge) {
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  if (Lightness(face) >= 128) {
+    // Engraved into a light face: grey ink over a light edge.
+    ink = GetSysColor(COLOR_BTNSHADOW);
+    edge = GetSysColor(COLOR_BTNHIGHLIGHT);
+    return;
+  }
+  // A dark palette's shadow and highlight lie close to its face, and the
+  // logo would all but vanish: the ink is lifted a third of the way to the
+  // text, over the darkest edge.
+  ink = Mix(face, GetSysColor(COLOR_BTNTEXT), 35);
+  edge = GetSysColor(COLOR_3DDKSHADOW);
+}
+
+}  // namespace
 
 CLogoPropertySheet::CLogoPropertySheet(LPCTSTR caption, CWnd* parent, UINT selectPage)
     : CPropertySheet(caption, parent, selectPage) {
@@ -176,7 +206,9 @@ void CLogoPropertySheet::OnPaint() {
     face.InflateRect(2, 2);
     dc.FillSolidRect(&face, GetSysColor(COLOR_BTNFACE));
   } else {
-    DrawShadowText(&dc, band, &m_fontLogo, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT), m_strLogo);
+    COLORREF ink = 0, edge = 0;
+    GetLogoInk(ink, edge);
+    DrawShadowText(&dc, band, &m_fontLogo, ink, edge, m_strLogo);
   }
 }
 

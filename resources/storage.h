@@ -138,6 +138,8 @@
 #define IDC_NA_CLIENT_ACCESS_LABEL 44009
 #define IDC_NA_CLIENT_EMAIL_LABEL 44010
 #define IDC_NA_CLIENT_KEY_LABEL 44016
+// What the page's two passwords are for.
+#define IDC_NA_CLIENT_HINT 44017
 #define IDC_NA_AUTH_GROUP 2382
 #define IDC_NA_AUTH_USER 2383
 #define IDC_NA_AUTH_USER_LABEL 2384
@@ -245,3 +247,5 @@
 #define IDS_STORAGE_DELETE_SET_ARCHIVES 3504
 #define IDS_SUPPORT_PACKAGE_KEPT 44900
 #define IDS_SUGGESTION_NO_MAIL_PROGRAM 44907
+// The withheld choice of the upload-failure notice, saying why.
+#define IDS_SENDFAIL_SENT_FIRST_ANYWAY 44908

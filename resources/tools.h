@@ -26,3 +26,11 @@
 #define IDC_OE_FTP_GROUP 1074
 #define IDC_OE_FTP_ARCHIVE_SIZE 1075
 #define IDC_OE_FTP_BANDWIDTH 1076
+
+// What an empty field of the settings editor means, shown in the field.
+#define IDS_OE_CUE_QUEUE_FOLDER 46001
+#define IDS_OE_CUE_NO_LIMIT 46002
+#define IDS_OE_CUE_FTP_REDIRECT 46003
+#define IDS_OE_CUE_FTP_ROOT 46004
+#define IDS_OE_CUE_CONSOLE_DB 46005
+#define IDS_OE_CUE_LOCAL_CACHE 46006

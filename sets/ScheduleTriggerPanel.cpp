@@ -168,7 +168,9 @@ void CScheduleTriggerPanel::UpdateForTriggerType() {
   CString labelText;
   switch (code) {
     case 0:
-      m_pDay->AddString(Text(IDS_SCHEDULE_ON));
+      // The list stays disabled: its one entry says why, where a bare "on"
+      // said nothing.
+      m_pDay->AddString(Text(IDS_SCHEDULE_NO_DAY_DAILY));
       break;
     case 1:
       FillMoments();

@@ -43,9 +43,20 @@ void CConnectionSettings::DoDataExchange(CDataExchange* dx) {
   ExchangeText(dx, IDC_CONN_DIALUP_USER, config->m_strDialUpUser);
   ExchangeText(dx, IDC_CONN_DIALUP_PASSWORD, config->m_strDialUpPassword);
   ExchangeText(dx, IDC_CONN_PROXY_SERVER, config->m_strProxyServer);
-  int port = config->m_nProxyPort;
-  DDX_Text(dx, IDC_CONN_PROXY_PORT, port);
-  if (dx->m_bSaveAndValidate) config->m_nProxyPort = port;
+  // No port is shown as an empty box, not as a port 0 that no proxy has;
+  // an empty box stores 0 again.
+  if (dx->m_bSaveAndValidate) {
+    CString text;
+    GetDlgItemText(IDC_CONN_PROXY_PORT, text);
+    text.Trim();
+    int port = 0;
+    if (!text.IsEmpty()) DDX_Text(dx, IDC_CONN_PROXY_PORT, port);
+    config->m_nProxyPort = port;
+  } else {
+    KString text;
+    if (config->m_nProxyPort != 0) text.Format(_T("%d"), config->m_nProxyPort);
+    SetDlgItemText(IDC_CONN_PROXY_PORT, CString(static_cast<const TCHAR*>(text)));
+  }
   ExchangeText(dx, IDC_CONN_PROXY_USER, config->m_strProxyUser);
   ExchangeText(dx, IDC_CONN_PROXY_PASSWORD, config->m_strProxyPassword);
   int passive = config->m_bFTPPassiveMode ? 1 : 0;
@@ -63,8 +74,10 @@ void CConnectionSettings::DoDataExchange(CDataExchange* dx) {
       config->m_strProxyType = stored;
     }
   } else {
+    // Nothing stored is the first entry, the direct connection, rather
+    // than a blank list.
     const KString& stored = config->m_strProxyType;
-    int number = -1;
+    int number = stored.IsEmpty() ? 0 : -1;
     if (!stored.IsEmpty() && stored[0] >= '0' && stored[0] <= '9' && (stored.GetLength() == 1 || stored[1] == ' '))
       number = stored[0] - '0';
     m_ProxyType.SetCurSel(number >= 0 && number < m_ProxyType.GetCount() ? number : -1);

@@ -59,6 +59,9 @@ COptionDlg::COptionDlg(CConfigurationInfo* config) : CBaseSettingsPage(config, I
       m_strMaxLogSize = static_cast<const TCHAR*>(text);
     }
   }
+  // Nothing stored is the engine's 0, no limit: the box shows the value in
+  // force beside its unit rather than an empty field.
+  if (m_strMaxLogSize.IsEmpty()) m_strMaxLogSize = _T("0");
   m_strLanguageFile = GetStoredLanguageFileName();
 }
 

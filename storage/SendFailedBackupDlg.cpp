@@ -1,5 +1,6 @@
 #include "storage/SendFailedBackupDlg.h"
 
+#include "gui/LangManager.h"
 #include "platform/ui/Gdi.h"
 
 CSendFailedBackupDlg::CSendFailedBackupDlg(CWnd* parent) : CDialog(IDD, parent) {}
@@ -17,7 +18,12 @@ BOOL CSendFailedBackupDlg::OnInitDialog() {
   // A withheld choice that was preset falls back to the default one, so
   // that OK never returns a choice the user could not pick.
   if (m_bThirdChoiceUnavailable) {
-    if (CWnd* third = GetDlgItem(IDC_SENDFAIL_BEFORE_BACKUP)) third->EnableWindow(FALSE);
+    // Disabled, it says why: every run of the set sends what waits first.
+    if (CWnd* third = GetDlgItem(IDC_SENDFAIL_BEFORE_BACKUP)) {
+      third->EnableWindow(FALSE);
+      const KString reason = GetLangText(IDS_SENDFAIL_SENT_FIRST_ANYWAY);
+      if (!reason.IsEmpty()) third->SetWindowText(static_cast<const TCHAR*>(reason));
+    }
     if (m_nChoice == CHOICE_BEFORE_BACKUP) {
       m_nChoice = CHOICE_NEXT_RUN;
       UpdateData(FALSE);

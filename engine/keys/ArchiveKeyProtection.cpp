@@ -73,9 +73,9 @@ int CArchiveKeyProtection::GetArchivePassword(const CSetKey& set, CSecurityInfo&
       }
       reason = why;
     } else if (!security.KeyName.IsEmpty()) {
-      reason = KString(_T("it is enciphered with the key ")) + Quoted(security.KeyName);
+      reason = KString(_T("it is encrypted with the key ")) + Quoted(security.KeyName);
     } else {
-      reason = _T("it is enciphered with a key");
+      reason = _T("it is encrypted with a key");
     }
     if (!asker || asked >= MAX_QUESTIONS) {
       error = KString(_T("The archive password cannot be read: ")) + reason;

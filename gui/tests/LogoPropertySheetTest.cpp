@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "gui/PageTitles.h"
 #include "platform/ui/Controls.h"
@@ -318,6 +320,27 @@ TEST_F(LogoWizardFrameTest, TheResultEndsWhenAnotherPageIsShown) {
   m_wizard.SetActivePage(1);
   EXPECT_FALSE(m_wizard.IsShowingResult());
   EXPECT_TRUE(Enabled(m_wizard.m_hWnd, IDCANCEL));
+}
+
+// The logo reads on a light desktop and on a dark one: its ink stands off
+// the face by a good step of lightness.
+TEST_F(LogoPropertySheetTest, TheLogoStandsOffTheFaceLightAndDark) {
+  for (const bool darkDesktop : {false, true}) {
+    SCOPED_TRACE(darkDesktop ? "dark desktop" : "light desktop");
+    std::optional<ui::test::DarkDesktop> dark;
+    if (darkDesktop) dark.emplace();
+    ASSERT_TRUE(m_sheet.Create());
+    m_sheet.SetLogoText(_T("Ovindo"), 15);
+    const ui::test::Image image = ui::test::Render(m_sheet);
+    const int face = ui::test::Lightness(GetSysColor(COLOR_BTNFACE));
+    const CRect band = m_sheet.GetLogoRect();
+    int standingOff = 0;
+    for (int y = band.top; y < band.bottom; ++y)
+      for (int x = std::max(0, static_cast<int>(band.left)); x < band.right; ++x)
+        standingOff += std::abs(ui::test::Lightness(image.Pixel(x, y)) - face) >= 40;
+    EXPECT_GT(standingOff, 40);
+    m_sheet.DestroyWindow();
+  }
 }
 
 TEST(LogoPropertySheetPagesTest, DeleteAllPagesDeletesEveryPageObject) {

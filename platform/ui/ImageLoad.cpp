@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "platform/ui/Core.h"
 #include "platform/ui/GdiCore.h"
@@ -59,15 +60,21 @@ HBITMAP BitmapFromImage(const QImage& source, bool dibSection) {
 QImage SystemIconImage(WORD id, int size) {
   ui::EnsureApplication();
   QStyle::StandardPixmap kind;
+  const char* themed = nullptr;  // the icon's name in a desktop icon theme
   switch (id) {
-    case 32513: kind = QStyle::SP_MessageBoxCritical; break;
-    case 32514: kind = QStyle::SP_MessageBoxQuestion; break;
-    case 32515: kind = QStyle::SP_MessageBoxWarning; break;
-    case 32516: kind = QStyle::SP_MessageBoxInformation; break;
-    case 32512: kind = QStyle::SP_ComputerIcon; break;
+    case 32513: kind = QStyle::SP_MessageBoxCritical, themed = "dialog-error"; break;
+    case 32514: kind = QStyle::SP_MessageBoxQuestion, themed = "dialog-question"; break;
+    case 32515: kind = QStyle::SP_MessageBoxWarning, themed = "dialog-warning"; break;
+    case 32516: kind = QStyle::SP_MessageBoxInformation, themed = "dialog-information"; break;
+    case 32512: kind = QStyle::SP_ComputerIcon, themed = "computer"; break;
     default: return QImage();
   }
-  QIcon icon = QApplication::style()->standardIcon(kind);
+  // The desktop's icon theme where it has the icon, so that the boxes look
+  // as the desktop's other programs do; the style's own picture otherwise.
+  const QString name = QString::fromLatin1(themed);
+  QIcon icon = !QIcon::themeName().isEmpty() && QIcon::hasThemeIcon(name)
+                   ? QIcon::fromTheme(name)
+                   : QApplication::style()->standardIcon(kind);
   QImage image = icon.pixmap(size, size).toImage();
   if (image.isNull()) {
     // A style without that picture: a plain square keeps callers working.
@@ -111,13 +118,15 @@ HBITMAP LoadBitmapW(HINSTANCE, LPCWSTR name) {
 
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
   if (!instance && IS_INTRESOURCE(name)) {
-    // The system's icons are shared and never destroyed.
-    static std::map<WORD, HICON> icons;
+    // The system's icons are shared and never destroyed; one set for each
+    // icon theme the desktop has chosen.
+    static std::map<std::pair<WORD, QString>, HICON> icons;
     WORD id = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name));
-    auto it = icons.find(id);
+    const std::pair<WORD, QString> key(id, QIcon::themeName());
+    auto it = icons.find(key);
     if (it != icons.end()) return it->second;
     QImage image = SystemIconImage(id, 32);
-    if (!image.isNull()) return icons[id] = MakeSystemIcon(image, false, -1);
+    if (!image.isNull()) return icons[key] = MakeSystemIcon(image, false, -1);
   }
   return static_cast<HICON>(LoadImageW(instance, name, IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR));
 }

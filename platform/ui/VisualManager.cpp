@@ -74,6 +74,21 @@ class DesktopWatcher : public QObject {
     p.setColor(QPalette::Disabled, QPalette::Window, face);
     p.setColor(QPalette::Disabled, QPalette::Button, face);
     p.setColor(QPalette::Disabled, QPalette::Base, face);
+    // A dark look on a light desktop: the desktop's dark text would vanish
+    // on its faces, so the text takes the look's light shade.
+    if (IsDark(p) && !IsDark(m_palette)) {
+      const QColor text = Q(t.text);
+      for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+          p.setColor(g, role, text);
+        p.setColor(g, QPalette::ToolTipBase, Q(t.light));
+        p.setColor(g, QPalette::ToolTipText, text);
+        p.setColor(g, QPalette::Link, Q(t.accent).lighter(130));
+        p.setColor(g, QPalette::PlaceholderText, Q(Mix(t.face, t.text, 50)));
+      }
+      for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, Q(Mix(t.face, t.text, 45)));
+    }
     return p;
   }
 
@@ -110,19 +125,23 @@ COLORREF LightText(COLORREF c) {
   return l >= 0.5 ? c : AtLightness(c, 1.0 - l * 0.5);
 }
 
+// A look's colours in their dark shades, with light text.
+CMFCVisualManager::Tints Darkened(const CMFCVisualManager::Tints& light) {
+  const double border = Lightness(light.border);
+  return CMFCVisualManager::Tints{DarkFace(light.frame),
+                                  DarkFace(light.face),
+                                  DarkFace(light.caption),
+                                  border > 0.5 ? AtLightness(light.border, 1.0 - border, 0.6) : light.border,
+                                  LightText(light.text),
+                                  DarkFace(light.light),
+                                  light.accent,
+                                  LightText(light.tabRowText)};
+}
+
 }  // namespace
 
 CMFCVisualManager::Tints CMFCVisualManager::ForDesktop(const Tints& light) {
-  if (!IsDesktopDark()) return light;
-  const double border = Lightness(light.border);
-  return Tints{DarkFace(light.frame),
-               DarkFace(light.face),
-               DarkFace(light.caption),
-               border > 0.5 ? AtLightness(light.border, 1.0 - border, 0.6) : light.border,
-               LightText(light.text),
-               DarkFace(light.light),
-               light.accent,
-               LightText(light.tabRowText)};
+  return IsDesktopDark() ? Darkened(light) : light;
 }
 
 QPalette ui::detail::DesktopPalette() {
@@ -236,7 +255,11 @@ BOOL CMFCVisualManagerOffice2007::SetStyle(Style style) {
 
 CMFCVisualManagerOffice2007::Style CMFCVisualManagerOffice2007::GetStyle() { return g_office2007Style; }
 
-CMFCVisualManager::Tints CMFCVisualManagerOffice2007::GetTints() const { return ForDesktop(LightTints()); }
+// The black scheme is a dark look on any desktop: its bars, panels and
+// dialogs in dark shades, not its frame alone.
+CMFCVisualManager::Tints CMFCVisualManagerOffice2007::GetTints() const {
+  return g_office2007Style == Office2007_ObsidianBlack ? Darkened(LightTints()) : ForDesktop(LightTints());
+}
 
 CMFCVisualManager::Tints CMFCVisualManagerOffice2007::LightTints() {
   switch (g_office2007Style) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "engine/core/DirInfo.h"
 #include "gui/OEMInfo.h"
@@ -75,6 +76,25 @@ TEST_F(ScheduleTriggerPanelTest, EachKindOffersItsControls) {
       EXPECT_EQ(Enabled(hwnd, IDC_SCHED_HOUR), row.timeEdits);
       EXPECT_EQ(Shown(hwnd, IDC_SCHED_SECOND_HOUR), row.secondPair);
       EXPECT_EQ(Shown(hwnd, IDC_SCHED_MOMENT), row.weekdays);
+    });
+  }
+}
+
+// A daily schedule has no day to choose: the day list is disabled and its
+// one entry says so; a monthly one offers the days.
+TEST_F(ScheduleTriggerPanelTest, TheDisabledDayListOfADailyScheduleSaysWhy) {
+  for (const int code : {0, 2}) {
+    SCOPED_TRACE(code);
+    CDirInfo set;
+    set.m_Trigger.m_nTriggerCode = code;
+    Open(set, IDCANCEL, [&](CPanelHost&, HWND hwnd) {
+      const HWND day = ::GetDlgItem(hwnd, IDC_SCHED_DAY);
+      ASSERT_NE(day, nullptr);
+      EXPECT_EQ(::IsWindowEnabled(day) != FALSE, code == 2);
+      WCHAR text[128] = {};
+      ::GetWindowTextW(day, text, 128);
+      if (code == 0) EXPECT_EQ(std::u16string(text), u"daily, no day to pick");
+      else EXPECT_EQ(::SendMessageW(day, CB_GETCOUNT, 0, 0), 31);
     });
   }
 }

@@ -22,7 +22,8 @@ TEST_F(DialogPictures, AMessageAboutTheDisk) {
   CHTMLMessageBox box(_T("<b>The storage folder is not there.</b><br>The folder <i>/media/anna/Backup</i> is on "
                          "a disk that is not mounted.<ul><li>Connect the disk before the set's next run, or</li>"
                          "<li>choose another storage on the set's <b>Storage</b> page.</li></ul>"
-                         "Save the backup set anyway?<br>"
+                         "Save the backup set anyway? <b>Yes</b> saves it as it is; <b>No</b> leaves it "
+                         "unsaved, to choose another storage.<br>"
                          "<a href=\"#MANUAL_stdwin\\bs_props.htm\">Read about storages</a>"),
                       MB_YESNO | MB_ICONQUESTION);
   Drive([&](CWnd* window) {

@@ -51,31 +51,40 @@ class KeyPictures : public pictures::PictureHome {
     Drive(nullptr);
     EXPECT_TRUE(shown);
   }
+  // A new key made in its wizard, and the wizard's page of the copy to
+  // keep drawn as `name`.
+  void DrawTheCopyToKeep(const char* name) {
+    // New key takes the program's road: the repair wizard's key pages.
+    RegisterRecoveryWindowRoads();
+    bool drawn = false;
+    OnTheKeysPage([](CKeysPropDlg& keys) { ui::test::Click(keys, IDC_KEYS_NEW); },
+                  [&](CWnd* window) {
+                    auto* wizard = dynamic_cast<CPropertySheet*>(window);
+                    if (!wizard) {
+                      ui::test::Click(window->m_hWnd, IDCANCEL);
+                      return;
+                    }
+                    CWnd* first = wizard->GetActivePage();
+                    ui::test::TypeText(*first, IDC_KEY_NAME, u"Berger Office 2026");
+                    ui::test::TypeText(*first, IDC_KEY_PASSWORD, u"seven green tea cups");
+                    ui::test::TypeText(*first, IDC_KEY_CONFIRM, u"seven green tea cups");
+                    ui::test::TypeText(*first, IDC_KEY_HINT, u"the cups in the kitchen");
+                    wizard->PressButton(PSBTN_NEXT);
+                    ASSERT_EQ(1, wizard->GetActiveIndex());
+                    Picture(wizard->m_hWnd, name);
+                    drawn = true;
+                    wizard->PressButton(PSBTN_CANCEL);
+                  });
+    EXPECT_TRUE(drawn);
+  }
 };
 
-TEST_F(KeyPictures, ANewKeyAndTheCopyToKeep) {
-  // New key takes the program's road: the repair wizard's key pages.
-  RegisterRecoveryWindowRoads();
-  bool drawn = false;
-  OnTheKeysPage([](CKeysPropDlg& keys) { ui::test::Click(keys, IDC_KEYS_NEW); },
-                [&](CWnd* window) {
-                  auto* wizard = dynamic_cast<CPropertySheet*>(window);
-                  if (!wizard) {
-                    ui::test::Click(window->m_hWnd, IDCANCEL);
-                    return;
-                  }
-                  CWnd* first = wizard->GetActivePage();
-                  ui::test::TypeText(*first, IDC_KEY_NAME, u"Berger Office 2026");
-                  ui::test::TypeText(*first, IDC_KEY_PASSWORD, u"seven green tea cups");
-                  ui::test::TypeText(*first, IDC_KEY_CONFIRM, u"seven green tea cups");
-                  ui::test::TypeText(*first, IDC_KEY_HINT, u"the cups in the kitchen");
-                  wizard->PressButton(PSBTN_NEXT);
-                  ASSERT_EQ(1, wizard->GetActiveIndex());
-                  Picture(wizard->m_hWnd, "key-wizard-keep.png");
-                  drawn = true;
-                  wizard->PressButton(PSBTN_CANCEL);
-                });
-  EXPECT_TRUE(drawn);
+TEST_F(KeyPictures, ANewKeyAndTheCopyToKeep) { DrawTheCopyToKeep("key-wizard-keep.png"); }
+
+// The key wizard, a wizard as the program's others are, on a dark desktop.
+TEST_F(KeyPictures, TheKeyWizardInDarkMode) {
+  ui::test::DarkDesktop dark;
+  DrawTheCopyToKeep("key-wizard-keep-dark.png");
 }
 
 // The test of the photos' newest archive needs the key's password: the

@@ -1,11 +1,6 @@
 #include "shell/pictures/PictureHome.h"
 
-#include <QColor>
-#include <QFont>
 #include <QApplication>
-#include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QString>
 
 #include <linux/magic.h>
@@ -62,45 +57,6 @@ const std::vector<std::pair<std::string, std::regex>>& Forms() {
     return out;
   }();
   return forms;
-}
-
-// The window as the desktop shows it: the picture below a title bar with
-// the window's own title.
-QImage WithTitleBar(const ui::test::Image& client, const std::u16string& title) {
-  constexpr int kBar = 28;
-  QImage out(client.width, client.height + kBar, QImage::Format_RGB32);
-  QPainter p(&out);
-  QLinearGradient band(0, 0, 0, kBar);
-  band.setColorAt(0, QColor(0x3C, 0x6E, 0xB4));
-  band.setColorAt(1, QColor(0x2A, 0x55, 0x94));
-  p.fillRect(0, 0, client.width, kBar, band);
-  QFont font = p.font();
-  font.setBold(true);
-  font.setPixelSize(13);
-  p.setFont(font);
-  p.setPen(Qt::white);
-  p.drawText(QRect(10, 0, client.width - 40, kBar), Qt::AlignVCenter | Qt::AlignLeft,
-             QString::fromUtf16(title.data(), static_cast<qsizetype>(title.size())));
-  // The close box.
-  p.setPen(QPen(Qt::white, 2));
-  const int x = client.width - 20, y = kBar / 2;
-  p.drawLine(x - 5, y - 5, x + 5, y + 5);
-  p.drawLine(x - 5, y + 5, x + 5, y - 5);
-  p.end();
-  for (int row = 0; row < client.height; ++row) {
-    auto* line = reinterpret_cast<QRgb*>(out.scanLine(row + kBar));
-    for (int col = 0; col < client.width; ++col) {
-      const COLORREF c = client.Pixel(col, row);
-      line[col] = qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
-    }
-  }
-  return out;
-}
-
-std::u16string TitleOf(HWND window) {
-  WCHAR buffer[256] = {};
-  GetWindowTextW(window, buffer, 256);
-  return buffer;
 }
 
 // The share of pixels unlike the most common colour: a drawn window has a
@@ -292,14 +248,10 @@ void PictureHome::Picture(HWND window, const std::string& name) {
   ExpectTheWizardFrame(window, name);
   const ui::test::Image image = ui::test::Render(window);
   EXPECT_GT(Busy(image), 0.03) << name << " shows nothing";
+  // The window alone, without a frame: a frame painted here would follow
+  // neither the desktop nor its dark mode, and the desktop draws its own.
   const fs::path path = fs::path(getenv("OV_PICTURES")) / name;
-  // A part of a window (a control alone) has no title bar to draw.
-  const std::u16string title = TitleOf(window);
-  if (title.empty() || (GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD)) {
-    EXPECT_TRUE(image.SavePng(path.u16string())) << path;
-    return;
-  }
-  EXPECT_TRUE(WithTitleBar(image, title).save(QString::fromStdString(path.string()), "PNG")) << path;
+  EXPECT_TRUE(image.SavePng(path.u16string())) << path;
 }
 
 void PictureHome::Drive(std::function<void(CWnd*)> handle) {

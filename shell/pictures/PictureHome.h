@@ -53,7 +53,7 @@ class PictureHome : public ov::test::ShellTestHome {
   void SetUp() override;
   void TearDown() override;
 
-  // Draws the window (its title bar added) into the pictures' folder as
+  // Draws the window (its client area, without a frame) into the pictures' folder as
   // `name`, after checking its texts; `dark` pictures are drawn by the
   // caller under the dark palette (ui::test::DarkDesktop).
   void Picture(HWND window, const std::string& name);

@@ -104,6 +104,19 @@ TEST_F(RecoveryPictures, TheReducedWizardsChoice) {
   EXPECT_TRUE(drawn);
 }
 
+// The recovery wizard's first page on a dark desktop.
+TEST_F(RecoveryPictures, TheRecoveryWizardInDarkMode) {
+  ui::test::DarkDesktop dark;
+  bool drawn = false;
+  RunSheet(1, [&](CPropertyPage* page) -> UINT {
+    EXPECT_EQ(TemplateOf(page), static_cast<UINT>(IDD_REPAIR_WAY));
+    Draw("repair-way-dark.png");
+    drawn = true;
+    return IDCANCEL;
+  });
+  EXPECT_TRUE(drawn);
+}
+
 TEST_F(RecoveryPictures, TheSearchFindsTheRepairInformationAndOffersARestore) {
   CBackupRestoreConfiguration saved;
   const fs::path folder = Home("Documents/Repair information");

@@ -32,7 +32,18 @@ class HeldRun : public CIntBackupDlg {
   int m_done = 0;
 };
 
-class RunPictures : public pictures::PictureHome {};
+class RunPictures : public pictures::PictureHome {
+ protected:
+  // Draws the window as `name` once its engine waits; false when the run
+  // ended first.
+  bool DrawWhileHeld(HeldRun& window, const char* name) {
+    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return window.gate.Waiting() || !window.IsWorkerRunning(); }, 60000));
+    if (!window.gate.Waiting()) return false;
+    ui::test::FireTimer(window.GetSafeHwnd(), CIntBackupDlg::RUN_TIMER);
+    Picture(window.GetSafeHwnd(), name);
+    return true;
+  }
+};
 
 TEST_F(RunPictures, ARunOfTheDocumentsUnderWayAndAtItsEnd) {
   HeldRun window(Set(pictures::kDocuments), CIntBackupDlg::PROCESS_FULL, 1);
@@ -58,12 +69,7 @@ TEST_F(RunPictures, ARunOfTheDocumentsUnderWayAndAtItsEnd) {
       ui::test::Click(other->m_hWnd, IDCANCEL);
       return;
     }
-    ASSERT_TRUE(ui::PumpMessagesUntil([&] { return window.gate.Waiting() || !window.IsWorkerRunning(); }, 60000));
-    if (window.gate.Waiting()) {
-      ui::test::FireTimer(window.GetSafeHwnd(), CIntBackupDlg::RUN_TIMER);
-      Picture(window.GetSafeHwnd(), "run-window.png");
-      during = true;
-    }
+    during = DrawWhileHeld(window, "run-window.png");
     window.gate.LetGo();
     ASSERT_TRUE(ui::PumpMessagesUntil([&] { return !window.IsWorkerRunning(); }, 60000));
     if (!ended && ::IsWindow(window.GetSafeHwnd())) {
@@ -76,6 +82,27 @@ TEST_F(RunPictures, ARunOfTheDocumentsUnderWayAndAtItsEnd) {
   window.DoModal();
   EXPECT_TRUE(during);
   EXPECT_TRUE(ended);
+}
+
+// The run window under way on a dark desktop.
+TEST_F(RunPictures, ARunOfTheDocumentsInDarkMode) {
+  ui::test::DarkDesktop dark;
+  HeldRun window(Set(pictures::kDocuments), CIntBackupDlg::PROCESS_FULL, 1);
+  bool during = false;
+  ui::SetMessageBoxHook([](HWND, const std::u16string&, const std::u16string&, UINT) { return IDNO; });
+  Drive([&](CWnd* other) {
+    if (other != &window) {
+      ui::test::Click(other->m_hWnd, IDCANCEL);
+      return;
+    }
+    during = DrawWhileHeld(window, "run-window-dark.png");
+    window.gate.LetGo();
+    ASSERT_TRUE(ui::PumpMessagesUntil([&] { return !window.IsWorkerRunning(); }, 60000));
+    if (::IsWindow(window.GetSafeHwnd())) window.OnCancel();
+  });
+  window.DoModal();
+  window.gate.LetGo();
+  EXPECT_TRUE(during);
 }
 
 TEST_F(RunPictures, ARunOfThePhotographsOntoADisc) {

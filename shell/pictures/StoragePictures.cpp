@@ -5,6 +5,7 @@
 #include "gui/Globals.h"
 #include "gui/LogoPropertySheet.h"
 #include "gui/PageTitles.h"
+#include "gui/PagesSheet.h"
 #include "platform/ui/PropertySheet.h"
 #include "resources/storage.h"
 #include "shell/pictures/PictureHome.h"
@@ -47,14 +48,16 @@ TEST_F(StoragePictures, TheReportOfTheDisk) {
   dialog.DoModal();
 }
 
+// The page holds two buttons that act at once: a sheet without OK, Cancel
+// and Apply, which would have nothing to apply, as the About page's.
 TEST_F(StoragePictures, TheSupportPage) {
-  CPropertySheet sheet(_T("Support"), nullptr);
+  CPagesSheet sheet(_T("Support"), nullptr);
   CSupportPageDlg page;
   sheet.AddPage(&page);
   Drive([&](CWnd* window) {
     if (window != &sheet) return;
     Picture(sheet.m_hWnd, "support-page.png");
-    sheet.PressButton(PSBTN_CANCEL);
+    ui::test::PressKey(sheet.m_hWnd, VK_ESCAPE);
   });
   sheet.DoModal();
 }

@@ -170,6 +170,12 @@ TEST_F(TourPictures, TheSettings) {
   PictureOfCommand(ID_SETTINGS, "tour-6-settings.png");
 }
 
+TEST_F(TourPictures, TheSettingsInDarkMode) {
+  DarkDesktop dark;
+  Create();
+  PictureOfCommand(ID_SETTINGS, "tour-6-settings-dark.png");
+}
+
 // The settings' pages of the connection and of Anna's keys.
 TEST_F(TourPictures, TheSettingsPages) {
   Create();

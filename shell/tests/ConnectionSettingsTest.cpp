@@ -131,7 +131,8 @@ TEST_F(ConnectionSettingsTest, StoresWhatTheUserEnters) {
 
 // The stored type keeps its "<number> <text>" form, which the engine reads
 // by the number; the list selects by that number whatever language wrote
-// the text, and a value it cannot read selects nothing and stays.
+// the text, nothing stored is the direct connection, and a value it cannot
+// read selects nothing and stays.
 TEST_F(ConnectionSettingsTest, TheStoredProxyTypeIsReadByItsNumber) {
   const struct {
     const TCHAR* stored;
@@ -141,7 +142,7 @@ TEST_F(ConnectionSettingsTest, TheStoredProxyTypeIsReadByItsNumber) {
       {_T("6 SOCKS5"), _T("SOCKS5"), _T("6 SOCKS5")},
       {_T("3 HTTPS-Proxy"), _T("HTTPS"), _T("3 HTTPS")},
       {_T("0"), _T("Direct"), _T("0 Direct")},
-      {_T(""), _T(""), _T("")},
+      {_T(""), _T("Direct"), _T("0 Direct")},
       {_T("12 Later kind"), _T(""), _T("12 Later kind")},
       {_T("SOCKS5"), _T(""), _T("SOCKS5")},
   };
@@ -151,6 +152,35 @@ TEST_F(ConnectionSettingsTest, TheStoredProxyTypeIsReadByItsNumber) {
     Run([&](CConnectionSettings& page) { EXPECT_EQ(Selected(page, IDC_CONN_PROXY_TYPE), CString(row.shown)); });
     EXPECT_EQ(m_config.m_strProxyType, KString(row.after));
   }
+}
+
+// Without a proxy the port box is empty, not a port 0; an empty box
+// stores 0 and a number its port.
+TEST_F(ConnectionSettingsTest, NoProxyPortShowsAnEmptyBox) {
+  const struct {
+    int stored;
+    const TCHAR* shown;
+    const char16_t* typed;
+    int after;
+  } rows[] = {{0, _T(""), nullptr, 0}, {8080, _T("8080"), nullptr, 8080}, {3128, _T("3128"), u"", 0},
+              {0, _T(""), u"1080", 1080}};
+  // An empty box is no error to complain of.
+  int boxes = 0;
+  ui::SetMessageBoxHook([&](HWND, const std::u16string&, const std::u16string&, UINT) {
+    ++boxes;
+    return IDOK;
+  });
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stored);
+    m_config.m_nProxyPort = row.stored;
+    Run([&](CConnectionSettings& page) {
+      EXPECT_EQ(Selected(page, IDC_CONN_PROXY_PORT), CString(row.shown));
+      if (row.typed) ui::test::TypeText(page, IDC_CONN_PROXY_PORT, row.typed);
+    });
+    EXPECT_EQ(m_config.m_nProxyPort, row.after);
+  }
+  ui::SetMessageBoxHook(nullptr);
+  EXPECT_EQ(boxes, 0);
 }
 
 TEST_F(ConnectionSettingsTest, HelpOpensTheOptionsPage) {

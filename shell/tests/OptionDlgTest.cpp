@@ -116,6 +116,14 @@ TEST_F(OptionDlgTest, StoresTheOptionsItShows) {
   EXPECT_TRUE(m_boxes.empty());
 }
 
+// A limit never stored shows the engine's value, 0 for no limit, and
+// applying the page keeps it so.
+TEST_F(OptionDlgTest, ALogSizeNeverStoredShowsNoLimit) {
+  ASSERT_EQ(StoredInt(CBackupSettingNames::MAX_LOG_SIZE_KEY), -1);
+  Run([&](COptionDlg& page) { EXPECT_EQ(Text(page, IDC_OPTION_MAX_LOG_SIZE), CString(_T("0"))); });
+  EXPECT_EQ(StoredInt(CBackupSettingNames::MAX_LOG_SIZE_KEY), 0);
+}
+
 TEST_F(OptionDlgTest, OpeningThePageChecksTheScheduler) {
   // Nothing failed: the page opens without a word. A scheduled run that
   // failed since the program started: opening the settings says so, as the

@@ -34,12 +34,13 @@ TEST_F(SendFailedBackupDlgTest, ChoicesWithAndWithoutTheThird) {
     dialog.m_bThirdChoiceUnavailable = row.unavailable;
     dialog.m_nChoice = row.preset;
     bool thirdEnabled = false;
-    std::u16string prompt, first;
+    std::u16string prompt, first, third;
     ui::SetModalHook([&](HWND hwnd) {
       ui::SetModalHook(nullptr);
       thirdEnabled = ::IsWindowEnabled(::GetDlgItem(hwnd, IDC_SENDFAIL_BEFORE_BACKUP));
       prompt = ItemText(hwnd, IDC_SENDFAIL_PROMPT);
       first = ItemText(hwnd, IDC_SENDFAIL_RETRY);
+      third = ItemText(hwnd, IDC_SENDFAIL_BEFORE_BACKUP);
       if (row.click) ui::test::Click(hwnd, row.click);
       ui::test::Click(hwnd, row.end);
     });
@@ -48,6 +49,8 @@ TEST_F(SendFailedBackupDlgTest, ChoicesWithAndWithoutTheThird) {
     EXPECT_EQ(thirdEnabled, row.unavailable == 0);
     EXPECT_FALSE(prompt.empty());
     EXPECT_NE(first, u"Retry");  // translated
+    // Withheld, the choice says why.
+    EXPECT_EQ(third.find(u"always") != std::u16string::npos, row.unavailable != 0) << ov::test::ToUtf8(KString(third.c_str()));
   }
 }
 

@@ -12,6 +12,7 @@
 #include "ControlParent.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/Core.h"
+#include "platform/ui/CueBanner.h"
 #include "platform/ui/WinApi.h"
 #include "testing/ui/TestHelper.h"
 
@@ -68,6 +69,31 @@ TEST(EditTest, AReadOnlyFieldLooksReadOnly) {
     EXPECT_EQ(face, inside()) << "read-only again";
     parent.DestroyWindow();
   }
+}
+
+// An empty field shows its cue, grey, without taking it for its text; a
+// multi-line box has none.
+TEST(EditTest, AnEmptyFieldShowsItsCueButHoldsNoText) {
+  ControlParent parent;
+  ASSERT_TRUE(parent.Make());
+  CEdit edit;
+  ASSERT_TRUE(edit.CWnd::Create(u"Edit", u"", WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(0, 0, 240, 24), &parent, 41));
+  const ui::test::Image bare = ui::test::Render(edit);
+  ASSERT_TRUE(ui::SetCueBanner(edit.m_hWnd, u"Not set: no limit"));
+  EXPECT_EQ(ui::GetCueBanner(edit.m_hWnd), u"Not set: no limit");
+  CString text;
+  edit.GetWindowText(text);
+  EXPECT_TRUE(text.IsEmpty());
+  const ui::test::Image cued = ui::test::Render(edit);
+  int changed = 0;
+  for (size_t i = 0; i < bare.pixels.size() && i < cued.pixels.size(); ++i) changed += bare.pixels[i] != cued.pixels[i];
+  EXPECT_GT(changed, 30) << "the cue is drawn";
+
+  CEdit box;
+  ASSERT_TRUE(box.CWnd::Create(u"Edit", u"", WS_CHILD | WS_VISIBLE | ES_MULTILINE, CRect(0, 30, 240, 90), &parent, 42));
+  EXPECT_FALSE(ui::SetCueBanner(box.m_hWnd, u"cue"));
+  EXPECT_EQ(ui::GetCueBanner(box.m_hWnd), u"");
+  parent.DestroyWindow();
 }
 
 }  // namespace

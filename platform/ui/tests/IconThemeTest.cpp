@@ -80,4 +80,31 @@ TEST_F(IconThemeTest, WithoutADesktopThemeTheProgramsOwnFilesShow) {
   EXPECT_EQ(Loaded("icons/breeze/actions/16/document-save.png"), QColor(Qt::blue));
 }
 
+// The message boxes' icons too come from the desktop's theme where it has
+// them, and from the style where it has not; each theme keeps its own.
+TEST_F(IconThemeTest, TheBoxesIconsFollowTheDesktopsTheme) {
+  m_folder.Write("themes/boxes/index.theme",
+                 "[Icon Theme]\nName=boxes\nDirectories=status/32\n\n[status/32]\nSize=32\nContext=Status\n"
+                 "Type=Fixed\n");
+  m_folder.Write("themes/boxes/status/32/dialog-question.png", "");
+  QImage red(32, 32, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(QString::fromStdString(m_folder.Native("themes/boxes/status/32/dialog-question.png")), "PNG"));
+  QIcon::setThemeSearchPaths({QString::fromStdString(m_folder.Native("themes"))});
+  auto middle = [](LPCWSTR which) {
+    CImageList list;
+    list.Create(32, 32, ILC_COLOR32 | ILC_MASK, 1, 1);
+    list.Add(LoadIconW(nullptr, which));
+    return QColor(ui::detail::ImageListPicture(list.GetSafeHandle(), 0).pixel(16, 16));
+  };
+  QIcon::setThemeName(QString());
+  const QColor styles = middle(IDI_QUESTION);
+  EXPECT_NE(styles, QColor(Qt::red));
+  QIcon::setThemeName(QStringLiteral("boxes"));
+  EXPECT_EQ(middle(IDI_QUESTION), QColor(Qt::red)) << "the theme has it";
+  EXPECT_NE(middle(IDI_WARNING), QColor(Qt::red)) << "the theme lacks it: the style's";
+  QIcon::setThemeName(QString());
+  EXPECT_EQ(middle(IDI_QUESTION), styles) << "back without a theme";
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QStyle>
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/ui/FrameWndEx.h"
@@ -73,6 +74,29 @@ TEST_F(LookTest, OnADarkDesktopEveryLookIsDarkWithLightText) {
   }
   std::sort(panels.begin(), panels.end());
   EXPECT_EQ(std::unique(panels.begin(), panels.end()), panels.end()) << "each own look keeps a shade of its own";
+}
+
+// The black scheme darkens every window, not its frame alone, on a light
+// desktop too; its text turns light with it, and back with the next look.
+TEST_F(LookTest, TheBlackLookIsDarkOnALightDesktop) {
+  ASSERT_FALSE(CMFCVisualManager::IsDesktopDark());
+  ASSERT_TRUE(CMFCVisualManagerOffice2007::SetStyle(CMFCVisualManagerOffice2007::Office2007_ObsidianBlack));
+  CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerOffice2007));
+  const CMFCVisualManager* look = CMFCVisualManager::GetInstance();
+  for (LookColor part : {LookColor::FrameBack, LookColor::BarBack, LookColor::RibbonPanel, LookColor::TabActive})
+    EXPECT_LT(Lightness(look->GetColor(part)), 110) << "part " << static_cast<int>(part);
+  EXPECT_GT(Lightness(look->GetColor(LookColor::RibbonText)), 150);
+  for (int colour : {COLOR_BTNFACE, COLOR_WINDOW, COLOR_MENU})
+    EXPECT_LT(Lightness(GetSysColor(colour)), 110) << "system colour " << colour;
+  for (int colour : {COLOR_BTNTEXT, COLOR_WINDOWTEXT, COLOR_MENUTEXT})
+    EXPECT_GT(Lightness(GetSysColor(colour)), 150) << "system colour " << colour;
+  EXPECT_GT(std::abs(Lightness(GetSysColor(COLOR_GRAYTEXT)) - Lightness(GetSysColor(COLOR_BTNFACE))), 40)
+      << "disabled text stays readable";
+
+  ASSERT_TRUE(CMFCVisualManagerOffice2007::SetStyle(CMFCVisualManagerOffice2007::Office2007_Silver));
+  CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerOffice2007));
+  EXPECT_GT(Lightness(GetSysColor(COLOR_BTNFACE)), 180);
+  EXPECT_LT(Lightness(GetSysColor(COLOR_BTNTEXT)), 100);
 }
 
 TEST_F(LookTest, ALookFollowsTheDesktopWhenItTurnsDarkAndLightAgain) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/CueBanner.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/FolderPicker.h"
 #include "platform/win32/CodePage.h"
@@ -230,6 +231,25 @@ TEST_F(SettingsEditorTest, TheSchedulerPasswordBoxSaysWhyItChangesNothing) {
   EXPECT_NE(note.find(u"Disable scheduler password usage changes nothing here"), std::u16string::npos);
   EXPECT_NE(note.find(u"cron"), std::u16string::npos);
   EXPECT_EQ(note.find(u"ARCHIVE"), std::u16string::npos);
+}
+
+// An empty field says in grey what leaving it empty means; the cue is
+// never its value, and a field that holds one shows that value.
+TEST_F(SettingsEditorTest, EmptyFieldsSayWhatEmptyMeans) {
+  Put(u"OVShell", u"QueueFolder", Text(u"/var/queue"));
+  Run(kOVShellEdition, [&](HWND dialog) {
+    for (const int id : {IDC_OE_QUEUE_LIMIT, IDC_OE_FTP_REDIRECT, IDC_OE_FTP_ROOT, IDC_OE_FTP_BANDWIDTH,
+                         IDC_OE_CONSOLE_DB, IDC_OE_LOCAL_CACHE}) {
+      SCOPED_TRACE(id);
+      EXPECT_EQ(FieldText(dialog, id), u"");
+      EXPECT_EQ(ui::GetCueBanner(::GetDlgItem(dialog, id)).rfind(u"Not set: ", 0), 0u);
+    }
+    EXPECT_EQ(ui::GetCueBanner(::GetDlgItem(dialog, IDC_OE_FTP_REDIRECT)), u"Not set: transfers go to the FTP servers");
+    EXPECT_EQ(FieldText(dialog, IDC_OE_QUEUE_FOLDER), u"/var/queue");
+    ui::test::Click(dialog, IDOK);
+  });
+  EXPECT_EQ(Get(u"OVShell", u"RedirectFTPTransfersToDiskFolder"), std::nullopt) << "the cue is not stored";
+  EXPECT_EQ(Get(u"OVShell", u"QueueSizeLimit"), std::nullopt);
 }
 
 TEST_F(SettingsEditorTest, CloseWritesNothingAndBrowsingFillsTheField) {
