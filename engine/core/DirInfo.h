@@ -5,7 +5,9 @@
 // own it.
 #include <cstdint>
 #include <map>
+#include <vector>
 
+#include "engine/core/PatchChain.h"
 #include "engine/core/ReserveProcess.h"
 #include "engine/core/ReserveSet.h"
 
@@ -143,11 +145,12 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   int RunBackup(int backupType, const KStringArray* paths, IProcessMessageController* controller, int silent);
   // An archive a restore reads: where it lies here and the password that
   // opens it, or why it cannot be read (Path empty).
-  struct COpenedArchive {
-    KString Path;
-    KString Password;
-    KString Error;
-  };
+  using COpenedArchive = CPatchChain::CArchive;
+  // Makes the patched versions of a restore again from their chains and
+  // restores them below `folder`: 0, 1 when some failed, 2 when stopped.
+  int RestorePatchedFiles(CRestoreInfo& info, const std::vector<CPatchChain::CRequest>& files,
+                          const std::map<uint32_t, COpenedArchive>& archives, const KString& folder,
+                          CProcessLogger& log);
   int RestoreRegistryKeys(CRestoreInfo& info, const std::map<uint32_t, KStringArray>& keysByArchive,
                           const std::map<uint32_t, COpenedArchive>& archives, CProcessLogger& log);
   int SyncCatalogsFromRemoteStorage(KStringArray* errors, KStringArray* foreign);

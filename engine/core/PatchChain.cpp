@@ -1,0 +1,157 @@
+#include "engine/core/PatchChain.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/archive/FilePatch.h"
+#include "engine/archive/UnzFile.h"
+#include "engine/archive/ZipFile.h"
+#include "engine/archive/ZipFileInfo.h"
+#include "engine/catalog/BackedUpFileInfo.h"
+#include "engine/core/PatchModeFiles.h"
+#include "util/KStringArray.h"
+#include "util/NativeText.h"
+
+namespace fs = std::filesystem;
+
+std::vector<uint32_t> CPatchChain::GetBackups(const CBackedUpFileInfo& file, const CBackedFileVersionInfo& version,
+                                              KString& error) {
+  std::vector<uint32_t> chain;
+  bool broken = false;
+  for (const CBackedFileVersionInfo* at = file.GetFirstVersionInfo(); at; at = at->GetNext()) {
+    if (at->m_bDeleted) {
+      chain.clear();
+      broken = false;
+    } else if (!at->m_bPatch) {
+      chain.assign(1, at->m_nArchiveIndex);
+      broken = false;
+    } else if (chain.empty()) {
+      broken = true;  // a patch with nothing before it to apply to
+    } else {
+      chain.push_back(at->m_nArchiveIndex);
+    }
+    if (at == &version) break;
+  }
+  if (broken || chain.empty()) {
+    error = _T("The backups hold no whole version of the file before its patches (a catalog is missing).");
+    chain.clear();
+  }
+  return chain;
+}
+
+bool CPatchChain::Rebuild(const KString& name, const CBackedUpFileInfo& file, const CBackedFileVersionInfo& version,
+                          const CArchiveOf& archives, const std::string& work, const std::string& result,
+                          KString& error) {
+  const std::vector<uint32_t> chain = GetBackups(file, version, error);
+  if (chain.empty()) return false;
+  const std::string entry = ZipMeta::MakeEntryName(name);
+  std::string current;
+  CFilePatch::CVersion known;
+  std::error_code ignored;
+  for (size_t step = 0; step < chain.size(); ++step) {
+    const CArchive* archive = archives(chain[step]);
+    if (!archive || archive->Path.IsEmpty()) {
+      error = archive ? archive->Error : KString(_T("An archive the file's patches need is missing."));
+      return false;
+    }
+    CUnzFile unz;
+    if (!unz.Open(archive->Path, false)) {
+      error = KString(_T("The archive cannot be opened: ")) + archive->Path + _T(" ") + unz.GetLastErrorText();
+      return false;
+    }
+    const std::string wanted = step == 0 ? entry : entry + CFilePatch::PATCH_ENTRY_SUFFIX;
+    CZipEntryInfo info;
+    if (unz.LocateFile(FromNativeText(wanted), 1) != 0 || !unz.GetCurrentFileInfo(info)) {
+      error = KString(step == 0 ? _T("The file's last whole version is not in its archive: ")
+                                : _T("A patch of the file is not in its archive: ")) +
+              archive->Path;
+      return false;
+    }
+    // Each entry is checked against its CRC as it is read.
+    const std::string read = work + "/" + std::to_string(step) + (step == 0 ? ".base" : ".patch");
+    if (!unz.SaveCurrentFileOnDisk(FromNativeText(read), archive->Password, 0)) {
+      error = KString(_T("An archive of the file's chain cannot be read: ")) + archive->Path + _T(" ") +
+              unz.GetLastErrorText();
+      return false;
+    }
+    if (step == 0) {
+      current = read;
+      known = {info.Size, info.Crc};
+      continue;
+    }
+    const std::string next = work + "/" + std::to_string(step) + ".made";
+    CFilePatch::CVersion made;
+    std::string reason;
+    const bool applied = CFilePatch::Apply(current, known, read, next, made, reason);
+    fs::remove(read, ignored);
+    fs::remove(current, ignored);
+    if (!applied) {
+      fs::remove(next, ignored);
+      error = FromNativeText(reason) + _T(" (") + archive->Path + _T(")");
+      return false;
+    }
+    current = next;
+    known = made;
+  }
+  if (known.Size != static_cast<uint64_t>(version.m_nSize)) {
+    fs::remove(current, ignored);
+    error = _T("The file made again from its patches has another size than the catalog names.");
+    return false;
+  }
+  fs::rename(current, result, ignored);
+  if (ignored) {
+    error = KString(_T("The file made again from its patches cannot be kept: ")) + FromNativeText(ignored.message());
+    fs::remove(current, ignored);
+    return false;
+  }
+  return true;
+}
+
+KString CPatchChain::RebuildIntoArchive(const std::vector<CRequest>& files, const CArchiveOf& archives,
+                                        const std::string& work, KStringArray& names, KStringArray& failed,
+                                        const std::function<bool()>& canceled) {
+  const KString archive = FromNativeText(work + "/rebuilt.zip");
+  CZipFile zip;
+  if (!zip.Open(archive, 0)) {
+    for (const CRequest& request : files) failed.Add(request.Name + _T(": ") + zip.GetLastErrorText());
+    return KString();
+  }
+  // Stored: the files are read once more by the restore, right away.
+  zip.SetCompressionLevel(0);
+  std::vector<std::string> made;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const CRequest& request = files[i];
+    if (canceled && canceled()) break;
+    const std::string rebuilt = work + "/file-" + std::to_string(i);
+    KString error;
+    if (!Rebuild(request.Name, *request.File, *request.Version, archives, work, rebuilt, error)) {
+      failed.Add(request.Name + _T(": ") + error);
+      continue;
+    }
+    // The version's own mode and time, which the restore gives the file.
+    chmod(rebuilt.c_str(), request.Version->m_nMode & 07777);
+    const struct timespec times[2] = {{request.Version->m_nTime, 0}, {request.Version->m_nTime, 0}};
+    utimensat(AT_FDCWD, rebuilt.c_str(), times, 0);
+    if (!zip.AddFile(FromNativeText(rebuilt), request.Name)) {
+      failed.Add(request.Name + _T(": ") + zip.GetLastErrorText());
+      continue;
+    }
+    made.push_back(rebuilt);
+    names.Add(request.Name);
+  }
+  const bool closed = zip.Close() != 0;
+  std::error_code ignored;
+  for (const std::string& file : made) fs::remove(file, ignored);
+  if (!closed) {
+    for (int i = 0; i < names.GetSize(); ++i) failed.Add(names[i] + _T(": ") + zip.GetLastErrorText());
+    names.RemoveAll();
+    return KString();
+  }
+  return names.GetSize() ? archive : KString();
+}
