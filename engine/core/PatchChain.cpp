@@ -113,6 +113,60 @@ bool CPatchChain::Rebuild(const KString& name, const CBackedUpFileInfo& file, co
   return true;
 }
 
+bool CPatchChain::Check(const KString& name, const CBackedUpFileInfo& file, const CBackedFileVersionInfo& version,
+                        const CArchiveOf& archives, const std::string& work, KString& error) {
+  const std::vector<uint32_t> chain = GetBackups(file, version, error);
+  if (chain.empty()) return false;
+  const std::string entry = ZipMeta::MakeEntryName(name);
+  CFilePatch::CVersion known;
+  std::error_code ignored;
+  for (size_t step = 0; step < chain.size(); ++step) {
+    const CArchive* archive = archives(chain[step]);
+    if (!archive || archive->Path.IsEmpty()) {
+      error = archive ? archive->Error : KString(_T("An archive the file's patches need is missing."));
+      return false;
+    }
+    CUnzFile unz;
+    CZipEntryInfo info;
+    const std::string wanted = step == 0 ? entry : entry + CFilePatch::PATCH_ENTRY_SUFFIX;
+    if (!unz.Open(archive->Path, false) || unz.LocateFile(FromNativeText(wanted), 1) != 0 ||
+        !unz.GetCurrentFileInfo(info)) {
+      error = KString(step == 0 ? _T("The file's last whole version is not in its archive: ")
+                                : _T("A patch of the file is not in its archive: ")) +
+              archive->Path;
+      return false;
+    }
+    if (step == 0) {
+      known = {info.Size, info.Crc};
+      continue;
+    }
+    const std::string read = work + "/check.patch";
+    CFilePatch::CHeader header;
+    bool named = false;
+    if (unz.SaveCurrentFileOnDisk(FromNativeText(read), archive->Password, 0)) {
+      FILE* patch = fopen(read.c_str(), "rbe");
+      named = patch && CFilePatch::ReadHeader(patch, header);
+      if (patch) fclose(patch);
+    }
+    fs::remove(read, ignored);
+    if (!named) {
+      error = KString(_T("A patch of the file cannot be read: ")) + archive->Path + _T(" ") + unz.GetLastErrorText();
+      return false;
+    }
+    if (!(header.Base == known)) {
+      error = KString(_T("A patch of the file was made from another version than the one before it in the backups: ")) +
+              archive->Path;
+      return false;
+    }
+    known = header.Result;
+  }
+  if (known.Size != static_cast<uint64_t>(version.m_nSize)) {
+    error = _T("The file's patches make another size than the catalog names.");
+    return false;
+  }
+  return true;
+}
+
 KString CPatchChain::RebuildIntoArchive(const std::vector<CRequest>& files, const CArchiveOf& archives,
                                         const std::string& work, KStringArray& names, KStringArray& failed,
                                         const std::function<bool()>& canceled) {

@@ -38,6 +38,14 @@ class CPatchChain {
   static bool Rebuild(const KString& name, const CBackedUpFileInfo& file, const CBackedFileVersionInfo& version,
                       const CArchiveOf& archives, const std::string& work, const std::string& result, KString& error);
 
+  // Follows the chain without making the file: each archive of it holds
+  // its entry, each patch names as its base what the step before made, and
+  // the last makes the catalog's size. Reads the patches' headers only (the
+  // entries' data are the archive test's). False with `error` saying what
+  // is wrong.
+  static bool Check(const KString& name, const CBackedUpFileInfo& file, const CBackedFileVersionInfo& version,
+                    const CArchiveOf& archives, const std::string& work, KString& error);
+
   // Rebuilds each of `files` (path and version) into a ZIP archive of their
   // own, made in `work` and stored without compression, each under the
   // file's own entry name with the version's time and mode, so that the

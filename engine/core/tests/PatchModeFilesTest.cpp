@@ -19,6 +19,8 @@
 #include "engine/archive/ZipFileInfo.h"
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/catalog/BackupCatalog.h"
+#include "engine/core/ArchiveFileTester.h"
+#include "engine/core/ArchiveLocator.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/DirInfo.h"
 #include "engine/core/PatchChain.h"
@@ -209,6 +211,12 @@ TEST_F(PatchModeFilesTest, ChangedLargeFilesAreStoredAsTheirDifferencesAndEachVe
   unz.Close();
   if (HaveUnzip()) EXPECT_EQ(0, Shell("unzip -tq '" + Archives()[1] + "' >/dev/null"));
 
+  // The archive test follows every patched file's chain.
+  {
+    CArchiveFileTester tester(&set, &set);
+    CArchiveLocator locator(set);
+    EXPECT_EQ(0, tester.DoRestorePoint(set, locator));
+  }
   // Each version, at its point.
   for (const auto& [point, files] : versions) {
     SCOPED_TRACE(point);
@@ -306,7 +314,18 @@ TEST_F(PatchModeFilesTest, ADamagedChainIsFoundAndNamed) {
       Put("big.bin", big, START + 100 * i - 50);
       ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(CReserveSet::BACKUP_REGULAR, START + 100 * i));
     }
+    {
+      CArchiveFileTester tester(&set, &set);
+      CArchiveLocator locator(set);
+      EXPECT_EQ(0, tester.DoRestorePoint(set, locator)) << "intact before the damage";
+    }
     row.damage();
+    {
+      CArchiveFileTester tester(&set, &set);
+      CArchiveLocator locator(set);
+      EXPECT_EQ(ARCHIVE_TEST_DAMAGED, tester.DoRestorePoint(set, locator));
+      EXPECT_NE(0, tester.GetFailedArchives().GetSize());
+    }
     EXPECT_EQ(1, Restore(0, out, {"big.bin"}));
     EXPECT_FALSE(fs::exists(scratch.Native(out) + scratch.Native("src/big.bin"))) << "nothing half made";
     EXPECT_NE(std::string::npos, Log().find(row.told)) << Log();
