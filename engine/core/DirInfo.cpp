@@ -491,6 +491,32 @@ KString CDirInfo::GetNewestArchivePath(CArchiveLocator& locator, KString& error)
   return locator.Locate(session, name, error);
 }
 
+BOOL CDirInfo::GetArchivesNeededByNewest(CArchiveLocator& locator, KStringArray& archives, KString& error) {
+  archives.RemoveAll();
+  CBackedFilesList list;
+  CreateListOfBackedUpFiles(list, 0);
+  int newest = list.GetBackupCount() - 1;
+  while (newest >= 0 && list.GetBackup(newest).ArchiveName.IsEmpty()) --newest;
+  if (newest < 0) return TRUE;
+  std::set<uint32_t> needed;
+  for (int i = 0; i < list.GetSize(); ++i) {
+    const CBackedUpFileInfo* file = list.GetAt(i);
+    for (const CBackedFileVersionInfo* version = file->GetFirstVersionInfo(); version; version = version->GetNext()) {
+      if (version->m_nArchiveIndex != static_cast<uint32_t>(newest) || !version->m_bPatch) continue;
+      KString broken;
+      for (const uint32_t backup : CPatchChain::GetBackups(*file, *version, broken))
+        if (backup != static_cast<uint32_t>(newest)) needed.insert(backup);
+    }
+  }
+  for (const uint32_t backup : needed) {
+    const CBackedFilesList::CBackupEntry& entry = list.GetBackup(static_cast<int>(backup));
+    const KString path = locator.Locate(entry.SessionFolder, entry.ArchiveName, error);
+    if (path.IsEmpty()) return FALSE;
+    archives.Add(path);
+  }
+  return TRUE;
+}
+
 BOOL CDirInfo::FindNewestArchive(KString& session, KString& name, KString& error) const {
   const KStringArray catalogs = GetCatalogFiles();
   KString firstError;

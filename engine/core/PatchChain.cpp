@@ -20,6 +20,33 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Opens the archive of a step of a chain on the file's entry: its whole
+// version (`whole`) or its patch. False with `error` when either is missing.
+bool OpenStep(const CPatchChain::CArchiveOf& archives, uint32_t backup, const std::string& entry, bool whole,
+              const CPatchChain::CArchive*& archive, CUnzFile& unz, CZipEntryInfo& info, KString& error) {
+  archive = archives(backup);
+  if (!archive || archive->Path.IsEmpty()) {
+    error = archive ? archive->Error : KString(_T("An archive the file's patches need is missing."));
+    return false;
+  }
+  if (!unz.Open(archive->Path, false)) {
+    error = KString(_T("The archive cannot be opened: ")) + archive->Path + _T(" ") + unz.GetLastErrorText();
+    return false;
+  }
+  const std::string wanted = whole ? entry : entry + CFilePatch::PATCH_ENTRY_SUFFIX;
+  if (unz.LocateFile(FromNativeText(wanted), 1) != 0 || !unz.GetCurrentFileInfo(info)) {
+    error = KString(whole ? _T("The file's last whole version is not in its archive: ")
+                          : _T("A patch of the file is not in its archive: ")) +
+            archive->Path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<uint32_t> CPatchChain::GetBackups(const CBackedUpFileInfo& file, const CBackedFileVersionInfo& version,
                                               KString& error) {
   std::vector<uint32_t> chain;
@@ -55,24 +82,10 @@ bool CPatchChain::Rebuild(const KString& name, const CBackedUpFileInfo& file, co
   CFilePatch::CVersion known;
   std::error_code ignored;
   for (size_t step = 0; step < chain.size(); ++step) {
-    const CArchive* archive = archives(chain[step]);
-    if (!archive || archive->Path.IsEmpty()) {
-      error = archive ? archive->Error : KString(_T("An archive the file's patches need is missing."));
-      return false;
-    }
+    const CArchive* archive = nullptr;
     CUnzFile unz;
-    if (!unz.Open(archive->Path, false)) {
-      error = KString(_T("The archive cannot be opened: ")) + archive->Path + _T(" ") + unz.GetLastErrorText();
-      return false;
-    }
-    const std::string wanted = step == 0 ? entry : entry + CFilePatch::PATCH_ENTRY_SUFFIX;
     CZipEntryInfo info;
-    if (unz.LocateFile(FromNativeText(wanted), 1) != 0 || !unz.GetCurrentFileInfo(info)) {
-      error = KString(step == 0 ? _T("The file's last whole version is not in its archive: ")
-                                : _T("A patch of the file is not in its archive: ")) +
-              archive->Path;
-      return false;
-    }
+    if (!OpenStep(archives, chain[step], entry, step == 0, archive, unz, info, error)) return false;
     // Each entry is checked against its CRC as it is read.
     const std::string read = work + "/" + std::to_string(step) + (step == 0 ? ".base" : ".patch");
     if (!unz.SaveCurrentFileOnDisk(FromNativeText(read), archive->Password, 0)) {
@@ -121,21 +134,10 @@ bool CPatchChain::Check(const KString& name, const CBackedUpFileInfo& file, cons
   CFilePatch::CVersion known;
   std::error_code ignored;
   for (size_t step = 0; step < chain.size(); ++step) {
-    const CArchive* archive = archives(chain[step]);
-    if (!archive || archive->Path.IsEmpty()) {
-      error = archive ? archive->Error : KString(_T("An archive the file's patches need is missing."));
-      return false;
-    }
+    const CArchive* archive = nullptr;
     CUnzFile unz;
     CZipEntryInfo info;
-    const std::string wanted = step == 0 ? entry : entry + CFilePatch::PATCH_ENTRY_SUFFIX;
-    if (!unz.Open(archive->Path, false) || unz.LocateFile(FromNativeText(wanted), 1) != 0 ||
-        !unz.GetCurrentFileInfo(info)) {
-      error = KString(step == 0 ? _T("The file's last whole version is not in its archive: ")
-                                : _T("A patch of the file is not in its archive: ")) +
-              archive->Path;
-      return false;
-    }
+    if (!OpenStep(archives, chain[step], entry, step == 0, archive, unz, info, error)) return false;
     if (step == 0) {
       known = {info.Size, info.Crc};
       continue;

@@ -211,6 +211,21 @@ TEST_F(PatchModeFilesTest, ChangedLargeFilesAreStoredAsTheirDifferencesAndEachVe
   unz.Close();
   if (HaveUnzip()) EXPECT_EQ(0, Shell("unzip -tq '" + Archives()[1] + "' >/dev/null"));
 
+  // Listed as versions like any other: one per backup that stored it, each
+  // with the size of the file it makes.
+  {
+    CBackedFilesList list;
+    ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+    const CBackedUpFileInfo* file = list.Find(scratch.Path("src/big.bin"));
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ(static_cast<int>(versions.size()), file->GetVersionCount());
+    auto expected = versions.begin();
+    for (const CBackedFileVersionInfo* version = file->GetFirstVersionInfo(); version && expected != versions.end();
+         version = version->GetNext(), ++expected) {
+      EXPECT_EQ(expected->first, version->m_nBackupTime);
+      EXPECT_EQ(static_cast<int64_t>(expected->second["big.bin"].size()), version->m_nSize);
+    }
+  }
   // The archive test follows every patched file's chain.
   {
     CArchiveFileTester tester(&set, &set);
@@ -264,6 +279,13 @@ TEST_F(PatchModeFilesTest, AFullRunStartsNewChains) {
   EXPECT_EQ(START + 200, list.GetBackup(static_cast<int>(chain[0])).BackupTime) << "the chain starts at the full run";
   ASSERT_EQ(0, Restore(0, "out", {"big.bin"}));
   EXPECT_TRUE(Restored("out", "big.bin") == big);
+  // A copy of the newest archive takes the full run's along.
+  CArchiveLocator locator(set);
+  KStringArray needed;
+  KString missing;
+  ASSERT_TRUE(set.GetArchivesNeededByNewest(locator, needed, missing)) << NativeText(missing);
+  ASSERT_EQ(1, needed.GetSize());
+  EXPECT_EQ(Archives()[2], NativeText(needed[0]));
 
   // Patch mode off: whole again.
   set.m_nPatchMode = 0;
@@ -271,6 +293,8 @@ TEST_F(PatchModeFilesTest, AFullRunStartsNewChains) {
   Put("big.bin", big, START + 350);
   ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(CReserveSet::BACKUP_REGULAR, START + 400));
   EXPECT_EQ(0u, Record(START + 400, "big.bin")->Flags & CBackupCatalog::FLAG_PATCH);
+  ASSERT_TRUE(set.GetArchivesNeededByNewest(locator, needed, missing));
+  EXPECT_EQ(0, needed.GetSize()) << "the newest archive holds every file whole";
 }
 
 // A chain whose patch or base is damaged, or that misses a backup, is not
