@@ -980,6 +980,18 @@ int CBackupExecutor::WriteSession(CRun& run) {
       DropEmptySession(run);
       return RESULT_CANCELED;
     }
+    if (run.patchMode.HasPatches()) {
+      // What the archive reads of a patched file is its patch: the run's
+      // counts say so, and its progress ends full.
+      m_Set.SendProcessMessage(PM_RESET_COUNTERS);
+      for (int i = 0; i < run.files.GetSize(); ++i) {
+        const CFileToBackupInfo* file = run.files.GetAt(i);
+        const CPatchModeFiles::CFile* patch = run.patchMode.Find(file->GetFileName());
+        std::error_code unknown;
+        const uintmax_t patchBytes = patch && !patch->Patch.empty() ? fs::file_size(patch->Patch, unknown) : 0;
+        m_Set.ReportFileAnnounced(patch && !patch->Patch.empty() && !unknown ? patchBytes : file->GetLength());
+      }
+    }
     const int written = WriteArchive(run.files, run.sessionFolder + m_Set.GetArchiveFileName(run.key), run.now,
                                      run.catalog, run.stored);
     if (written != RESULT_OK) {

@@ -184,6 +184,7 @@ bool CPatchModeFiles::Prepare(const CFilesToBackupArray& files, const CBackedFil
     }
     m_Files[PatchKeyOf(name)] = std::move(made);
   }
+  m_nPatches = patched;
   if (patched) {
     KString line;
     line.Format(_T("Patch mode: %d file(s) stored as their differences to the backup before, %I64u bytes fewer."),

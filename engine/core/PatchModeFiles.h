@@ -68,6 +68,8 @@ class CPatchModeFiles {
   // The file's part in the run, or null when it is stored whole without a
   // signature.
   const CFile* Find(const KString& path) const;
+  // Whether some file of the run is stored as a patch.
+  bool HasPatches() const { return m_nPatches > 0; }
   // The entry name of a file's patch in the archive.
   static KString GetPatchEntryName(const KString& path);
 
@@ -87,6 +89,7 @@ class CPatchModeFiles {
                 CFilePatch::CVersion& base) const;
 
   bool m_bOn = false;
+  int m_nPatches = 0;
   uint64_t m_nThreshold = 0;  // bytes
   KString m_strFolder;        // the signatures' folder, ending with '/'
   std::string m_strWork;      // this run's private work folder
