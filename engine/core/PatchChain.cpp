@@ -96,6 +96,13 @@ bool CPatchChain::Rebuild(const KString& name, const CBackedUpFileInfo& file, co
     if (step == 0) {
       current = read;
       known = {info.Size, info.Crc};
+      // An enciphered entry records no CRC: what was read (its code
+      // checked) gives it.
+      if (info.Encrypted && info.Crc == 0 && !CFilePatch::Measure(read, known)) {
+        error = _T("The file's last whole version cannot be read back.");
+        fs::remove(read, ignored);
+        return false;
+      }
       continue;
     }
     const std::string next = work + "/" + std::to_string(step) + ".made";
@@ -132,6 +139,7 @@ bool CPatchChain::Check(const KString& name, const CBackedUpFileInfo& file, cons
   if (chain.empty()) return false;
   const std::string entry = ZipMeta::MakeEntryName(name);
   CFilePatch::CVersion known;
+  bool crcUnknown = false;
   std::error_code ignored;
   for (size_t step = 0; step < chain.size(); ++step) {
     const CArchive* archive = nullptr;
@@ -140,6 +148,9 @@ bool CPatchChain::Check(const KString& name, const CBackedUpFileInfo& file, cons
     if (!OpenStep(archives, chain[step], entry, step == 0, archive, unz, info, error)) return false;
     if (step == 0) {
       known = {info.Size, info.Crc};
+      // An enciphered entry records no CRC; the archive test reads it
+      // through and checks its code, and its size must be the patch's base.
+      crcUnknown = info.Encrypted && info.Crc == 0;
       continue;
     }
     const std::string read = work + "/check.patch";
@@ -155,6 +166,8 @@ bool CPatchChain::Check(const KString& name, const CBackedUpFileInfo& file, cons
       error = KString(_T("A patch of the file cannot be read: ")) + archive->Path + _T(" ") + unz.GetLastErrorText();
       return false;
     }
+    if (crcUnknown && header.Base.Size == known.Size) known.Crc = header.Base.Crc;
+    crcUnknown = false;
     if (!(header.Base == known)) {
       error = KString(_T("A patch of the file was made from another version than the one before it in the backups: ")) +
               archive->Path;

@@ -157,6 +157,8 @@ bool CPatchModeFiles::Prepare(const CFilesToBackupArray& files, const CBackedFil
     if (!WriteSignatureHeader(signatureOut.get(), 0, CFilePatch::CVersion{}, native)) continue;
     bool smaller = false;
     std::string reason;
+    struct stat before {};
+    const bool stated = stat(native.c_str(), &before) == 0;
     if (!CFilePatch::Make(native, baseSignature.get(), base, patchOut.get(), signatureOut.get(), made.Made, smaller,
                           reason)) {
       // The archive reads the file again and says what is wrong with it.
@@ -180,7 +182,13 @@ bool CPatchModeFiles::Prepare(const CFilesToBackupArray& files, const CBackedFil
         log.LogDebug(line);
       }
     } else {
-      m_Whole[PatchKeyOf(name)] = made.Made;
+      struct stat after {};
+      // A file that changed while it was read has no version to describe.
+      if (!stated || stat(native.c_str(), &after) != 0 || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+          after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || after.st_size != before.st_size)
+        continue;
+      m_Whole[PatchKeyOf(name)] = {made.Made, before.st_mtim.tv_sec, before.st_mtim.tv_nsec,
+                                   static_cast<uint64_t>(before.st_ino)};
     }
     m_Files[PatchKeyOf(name)] = std::move(made);
   }
@@ -203,11 +211,21 @@ void CPatchModeFiles::CheckWholeEntries(const KString& archive) {
   if (m_Whole.empty()) return;
   CUnzFile unz;
   const bool open = unz.Open(archive, false) != 0;
-  for (const auto& [key, version] : m_Whole) {
+  for (const auto& [key, whole] : m_Whole) {
     const KString path(key.c_str());
     CZipEntryInfo info;
-    const bool same = open && unz.LocateFile(FromNativeText(ZipMeta::MakeEntryName(path)), 1) == 0 &&
-                      unz.GetCurrentFileInfo(info) && info.Size == version.Size && info.Crc == version.Crc;
+    bool same = open && unz.LocateFile(FromNativeText(ZipMeta::MakeEntryName(path)), 1) == 0 &&
+                unz.GetCurrentFileInfo(info) && info.Size == whole.Version.Size;
+    if (same && info.Encrypted && info.Crc == 0) {
+      // Its authentication code is no CRC: the file, unchanged since it was
+      // read for its signature, is what the archive read.
+      struct stat now {};
+      same = stat(NativeText(path).c_str(), &now) == 0 && now.st_mtim.tv_sec == whole.Seconds &&
+             now.st_mtim.tv_nsec == whole.Nanoseconds && static_cast<uint64_t>(now.st_ino) == whole.Inode &&
+             static_cast<uint64_t>(now.st_size) == whole.Version.Size;
+    } else if (same) {
+      same = info.Crc == whole.Version.Crc;
+    }
     if (!same) m_Files.erase(key);
   }
 }

@@ -94,5 +94,12 @@ class CPatchModeFiles {
   KString m_strFolder;        // the signatures' folder, ending with '/'
   std::string m_strWork;      // this run's private work folder
   std::map<std::u16string, CFile> m_Files;
-  std::map<std::u16string, CFilePatch::CVersion> m_Whole;  // stored whole: the version read
+  // A file stored whole: the version read, and its state as it was read
+  // (an enciphered entry records no CRC to compare with).
+  struct CWhole {
+    CFilePatch::CVersion Version;
+    int64_t Seconds = 0, Nanoseconds = 0;
+    uint64_t Inode = 0;
+  };
+  std::map<std::u16string, CWhole> m_Whole;
 };

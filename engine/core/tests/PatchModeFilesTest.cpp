@@ -392,3 +392,35 @@ TEST_F(PatchModeFilesTest, RetentionKeepsEveryBackupAKeptPatchNeeds) {
   EXPECT_GT(patches, 8) << "the runs made patches, and sessions were removed meanwhile";
   EXPECT_LT(Archives().size(), 9u) << "retention removed sessions";
 }
+
+// An enciphered set's entries record no CRC (their authentication code
+// vouches for them): its patches are made and restored all the same, and
+// the archive test follows their chains.
+TEST_F(PatchModeFilesTest, AnEncipheredSetStoresAndRestoresPatches) {
+  set.m_strKeyName = _T("default");
+  set.m_strPassword = _T("s3cret");
+  std::string big = Noise(90000, 8);
+  Put("big.bin", big, START - 10);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(CReserveSet::BACKUP_FULL, START)) << Log();
+  std::map<int64_t, std::string> versions = {{START, big}};
+  for (int i = 1; i <= 2; ++i) {
+    big[2000 * i] ^= 0x77;
+    Put("big.bin", big, START + 100 * i - 50);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(CReserveSet::BACKUP_REGULAR, START + 100 * i)) << Log();
+    EXPECT_NE(0u, Record(START + 100 * i, "big.bin")->Flags & CBackupCatalog::FLAG_PATCH) << i;
+    versions[START + 100 * i] = big;
+  }
+  {
+    // As the run window tests a set.
+    CArchiveFileTester tester(&set, &set);
+    tester.SetPassword(set.m_strPassword);
+    CArchiveLocator locator(set);
+    EXPECT_EQ(0, tester.DoRestorePoint(set, locator)) << Log();
+  }
+  for (const auto& [point, bytes] : versions) {
+    SCOPED_TRACE(point);
+    const std::string target = "enciphered-" + std::to_string(point);
+    ASSERT_EQ(0, Restore(point, target, {"big.bin"})) << Log();
+    EXPECT_TRUE(Restored(target, "big.bin") == bytes);
+  }
+}
