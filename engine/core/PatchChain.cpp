@@ -22,25 +22,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Opens the archive of a step of a chain on the file's entry: its whole
-// version (`whole`) or its patch. False with `error` when either is missing.
-bool OpenStep(const CPatchChain::CArchiveOf& archives, uint32_t backup, const std::string& entry, bool whole,
-              const CPatchChain::CArchive*& archive, CUnzFile& unz, CZipEntryInfo& info, KString& error) {
-  archive = archives(backup);
-  if (!archive || archive->Path.IsEmpty()) {
-    error = archive ? archive->Error : KString(_T("An archive the file's patches need is missing."));
-    return false;
-  }
-  if (!unz.Open(archive->Path, false)) {
-    error = KString(_T("The archive cannot be opened: ")) + archive->Path + _T(" ") + unz.GetLastErrorText();
-    return false;
-  }
-  const std::string wanted = whole ? entry : entry + CFilePatch::PATCH_ENTRY_SUFFIX;
-  if (unz.LocateFile(FromNativeText(wanted), 1) != 0 || !unz.GetCurrentFileInfo(info)) {
-    error = KString(whole ? _T("The file's last whole version is not in its archive: ")
-                          : _T("A patch of the file is not in its archive: ")) +
-            archive->Path;
-    return false;
+// Walks the chain of the version: for each step, oldest first, opens its
+// archive on the file's entry (its whole version first, then each patch)
+// and hands it to `visit`, which returns false to stop (with `error` set).
+// False with `error` when the chain is broken or an archive or entry is
+// missing.
+bool WalkChain(const KString& name, const CBackedUpFileInfo& file, const CBackedFileVersionInfo& version,
+               const CPatchChain::CArchiveOf& archives, KString& error,
+               const std::function<bool(size_t step, const CPatchChain::CArchive&, CUnzFile&, const CZipEntryInfo&)>& visit) {
+  const std::vector<uint32_t> chain = CPatchChain::GetBackups(file, version, error);
+  if (chain.empty()) return false;
+  const std::string entry = ZipMeta::MakeEntryName(name);
+  for (size_t step = 0; step < chain.size(); ++step) {
+    const CPatchChain::CArchive* archive = archives(chain[step]);
+    if (!archive || archive->Path.IsEmpty()) {
+      error = archive ? archive->Error : KString(_T("An archive the file's patches need is missing."));
+      return false;
+    }
+    CUnzFile unz;
+    if (!unz.Open(archive->Path, false)) {
+      error = KString(_T("The archive cannot be opened: ")) + archive->Path + _T(" ") + unz.GetLastErrorText();
+      return false;
+    }
+    const std::string wanted = step == 0 ? entry : entry + CFilePatch::PATCH_ENTRY_SUFFIX;
+    CZipEntryInfo info;
+    if (unz.LocateFile(FromNativeText(wanted), 1) != 0 || !unz.GetCurrentFileInfo(info)) {
+      error = KString(step == 0 ? _T("The file's last whole version is not in its archive: ")
+                                : _T("A patch of the file is not in its archive: ")) +
+              archive->Path;
+      return false;
+    }
+    if (!visit(step, *archive, unz, info)) return false;
   }
   return true;
 }
@@ -75,35 +87,27 @@ std::vector<uint32_t> CPatchChain::GetBackups(const CBackedUpFileInfo& file, con
 bool CPatchChain::Rebuild(const KString& name, const CBackedUpFileInfo& file, const CBackedFileVersionInfo& version,
                           const CArchiveOf& archives, const std::string& work, const std::string& result,
                           KString& error) {
-  const std::vector<uint32_t> chain = GetBackups(file, version, error);
-  if (chain.empty()) return false;
-  const std::string entry = ZipMeta::MakeEntryName(name);
   std::string current;
   CFilePatch::CVersion known;
   std::error_code ignored;
-  for (size_t step = 0; step < chain.size(); ++step) {
-    const CArchive* archive = nullptr;
-    CUnzFile unz;
-    CZipEntryInfo info;
-    if (!OpenStep(archives, chain[step], entry, step == 0, archive, unz, info, error)) return false;
-    // Each entry is checked against its CRC as it is read.
+  const bool walked = WalkChain(name, file, version, archives, error,
+                                [&](size_t step, const CArchive& archive, CUnzFile& unz, const CZipEntryInfo& info) {
+    // Each entry is checked against its CRC (or code) as it is read.
     const std::string read = work + "/" + std::to_string(step) + (step == 0 ? ".base" : ".patch");
-    if (!unz.SaveCurrentFileOnDisk(FromNativeText(read), archive->Password, 0)) {
-      error = KString(_T("An archive of the file's chain cannot be read: ")) + archive->Path + _T(" ") +
+    if (!unz.SaveCurrentFileOnDisk(FromNativeText(read), archive.Password, 0)) {
+      error = KString(_T("An archive of the file's chain cannot be read: ")) + archive.Path + _T(" ") +
               unz.GetLastErrorText();
       return false;
     }
     if (step == 0) {
       current = read;
       known = {info.Size, info.Crc};
-      // An enciphered entry records no CRC: what was read (its code
-      // checked) gives it.
+      // An enciphered entry records no CRC: what was read gives it.
       if (info.Encrypted && info.Crc == 0 && !CFilePatch::Measure(read, known)) {
         error = _T("The file's last whole version cannot be read back.");
-        fs::remove(read, ignored);
         return false;
       }
-      continue;
+      return true;
     }
     const std::string next = work + "/" + std::to_string(step) + ".made";
     CFilePatch::CVersion made;
@@ -111,75 +115,64 @@ bool CPatchChain::Rebuild(const KString& name, const CBackedUpFileInfo& file, co
     const bool applied = CFilePatch::Apply(current, known, read, next, made, reason);
     fs::remove(read, ignored);
     fs::remove(current, ignored);
-    if (!applied) {
-      fs::remove(next, ignored);
-      error = FromNativeText(reason) + _T(" (") + archive->Path + _T(")");
-      return false;
-    }
     current = next;
     known = made;
-  }
-  if (known.Size != static_cast<uint64_t>(version.m_nSize)) {
-    fs::remove(current, ignored);
+    if (!applied) error = FromNativeText(reason) + _T(" (") + archive.Path + _T(")");
+    return applied;
+  });
+  if (walked && known.Size != static_cast<uint64_t>(version.m_nSize)) {
     error = _T("The file made again from its patches has another size than the catalog names.");
-    return false;
-  }
-  fs::rename(current, result, ignored);
-  if (ignored) {
+  } else if (walked) {
+    fs::rename(current, result, ignored);
+    if (!ignored) return true;
     error = KString(_T("The file made again from its patches cannot be kept: ")) + FromNativeText(ignored.message());
-    fs::remove(current, ignored);
-    return false;
   }
-  return true;
+  if (!current.empty()) fs::remove(current, ignored);
+  return false;
 }
 
 bool CPatchChain::Check(const KString& name, const CBackedUpFileInfo& file, const CBackedFileVersionInfo& version,
                         const CArchiveOf& archives, const std::string& work, KString& error) {
-  const std::vector<uint32_t> chain = GetBackups(file, version, error);
-  if (chain.empty()) return false;
-  const std::string entry = ZipMeta::MakeEntryName(name);
   CFilePatch::CVersion known;
   bool crcUnknown = false;
-  std::error_code ignored;
-  for (size_t step = 0; step < chain.size(); ++step) {
-    const CArchive* archive = nullptr;
-    CUnzFile unz;
-    CZipEntryInfo info;
-    if (!OpenStep(archives, chain[step], entry, step == 0, archive, unz, info, error)) return false;
+  const bool walked = WalkChain(name, file, version, archives, error,
+                                [&](size_t step, const CArchive& archive, CUnzFile& unz, const CZipEntryInfo& info) {
     if (step == 0) {
       known = {info.Size, info.Crc};
       // An enciphered entry records no CRC; the archive test reads it
       // through and checks its code, and its size must be the patch's base.
       crcUnknown = info.Encrypted && info.Crc == 0;
-      continue;
+      return true;
     }
     const std::string read = work + "/check.patch";
     CFilePatch::CHeader header;
     bool named = false;
-    if (unz.SaveCurrentFileOnDisk(FromNativeText(read), archive->Password, 0)) {
+    if (unz.SaveCurrentFileOnDisk(FromNativeText(read), archive.Password, 0)) {
       FILE* patch = fopen(read.c_str(), "rbe");
       named = patch && CFilePatch::ReadHeader(patch, header);
       if (patch) fclose(patch);
     }
+    std::error_code ignored;
     fs::remove(read, ignored);
     if (!named) {
-      error = KString(_T("A patch of the file cannot be read: ")) + archive->Path + _T(" ") + unz.GetLastErrorText();
+      error = KString(_T("A patch of the file cannot be read: ")) + archive.Path + _T(" ") + unz.GetLastErrorText();
       return false;
     }
     if (crcUnknown && header.Base.Size == known.Size) known.Crc = header.Base.Crc;
     crcUnknown = false;
     if (!(header.Base == known)) {
       error = KString(_T("A patch of the file was made from another version than the one before it in the backups: ")) +
-              archive->Path;
+              archive.Path;
       return false;
     }
     known = header.Result;
-  }
-  if (known.Size != static_cast<uint64_t>(version.m_nSize)) {
+    return true;
+  });
+  if (walked && known.Size != static_cast<uint64_t>(version.m_nSize)) {
     error = _T("The file's patches make another size than the catalog names.");
     return false;
   }
-  return true;
+  return walked;
 }
 
 KString CPatchChain::RebuildIntoArchive(const std::vector<CRequest>& files, const CArchiveOf& archives,
