@@ -20,7 +20,7 @@ packages=(
   breeze-icon-theme libqt6svg6
   # The faults tests read the order of a run's syncs and renames from strace.
   strace
-  libdeflate-dev openssl curl
+  libdeflate-dev librsync-dev openssl curl
   python3-pyftpdlib python3-openssl python3-aiosmtpd
   # The online-storage tests: Node.js runs the S3 and Azure Blob servers
   # (npm packages, below); botocore checks the S3 signatures in front of

@@ -130,9 +130,8 @@ BOOL CBSWizardPage::OnSetActive() {
     FillSourcesTree();
   }
 
-  // Patch mode is not offered: the engine saves every file whole in each
-  // archive, so that any unzip tool restores it from that archive alone.
-  if (HasControl(IDC_BSW_PATCH_MODE)) GetDlgItem(IDC_BSW_PATCH_MODE)->ShowWindow(SW_HIDE);
+  if (HasControl(IDC_BSW_PATCH_MODE))
+    GetDlgItem(IDC_BSW_PATCH_MODE)->ShowWindow(IsPatchModeOffered(*m_pSet) ? SW_SHOW : SW_HIDE);
 
   UpdateWizardButtons();
   UpdateData(FALSE);

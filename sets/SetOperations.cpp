@@ -173,10 +173,18 @@ void CopyOrSplitArchive(CDirInfo* set) {
   const int choice = AskQuestion(IDS_COPY_OR_SPLIT_ARCHIVE, MB_YESNOCANCEL);
   if (choice == IDYES) {
     CFilesToBackupArray files;
-    files.Add(archive);
-    // An archive enciphered for a key is read only with the password file
-    // beside it: the copy takes it along.
-    if (CArchiveKeyProtection::IsKeyProtected(archive)) files.Add(CReserveCrypt::GetWrappedPasswordFile(archive));
+    // The files patch mode stored as patches in it are made again only
+    // with the older archives of their chains: the copy takes those along.
+    KStringArray needed;
+    KString missing;
+    set->GetArchivesNeededByNewest(locator, needed, missing);
+    needed.Add(archive);
+    for (int i = 0; i < needed.GetSize(); ++i) {
+      files.Add(needed[i]);
+      // An archive enciphered for a key is read only with the password file
+      // beside it: the copy takes it along.
+      if (CArchiveKeyProtection::IsKeyProtected(needed[i])) files.Add(CReserveCrypt::GetWrappedPasswordFile(needed[i]));
+    }
     RunCopyFilesWizard(&files, 1, nullptr, 0);
   } else if (choice == IDNO) {
     RunFileSplitter(archive);

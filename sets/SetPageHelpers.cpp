@@ -5,6 +5,7 @@
 #include "engine/core/ReserveSet.h"
 #include "engine/storages/StorageKind.h"
 #include "gui/LangManager.h"
+#include "gui/OEMInfo.h"
 #include "platform/ui/Gdi.h"
 #include "resources/sets.h"
 #include "sets/ExternalProgramPropDlg.h"
@@ -32,6 +33,11 @@ void AdjustTimeFieldSpin(CWnd* edit, int delta, int highest) {
 void AdjustHourSpin(CWnd* edit, int delta) { AdjustTimeFieldSpin(edit, delta, 23); }
 
 void AdjustMinuteSpin(CWnd* edit, int delta) { AdjustTimeFieldSpin(edit, delta, 59); }
+
+bool IsPatchModeOffered(const CReserveSet& set) {
+  if (g_pOEMInfo && g_pOEMInfo->IS_HIDE_PATCH_MODE) return false;
+  return !set.IsZipCopyStorage();
+}
 
 void ExchangeCommonSetFields(CDataExchange* dx, CReserveSet* set) {
   CWnd* page = dx->m_pDlgWnd;

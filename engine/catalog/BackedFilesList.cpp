@@ -324,6 +324,7 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
     version.m_nAttributes = record.Attributes;
     version.m_nArchiveIndex = record.Backup;
     version.m_bDeleted = (record.Flags & CBackupCatalog::FLAG_DELETED) != 0;
+    version.m_bPatch = !version.m_bDeleted && (record.Flags & CBackupCatalog::FLAG_PATCH) != 0;
   }
   // Byte order of UTF-8 is the order of code points; UTF-16 units put the
   // characters above U+FFFF before U+E000..U+FFFF, and the list keeps

@@ -18,6 +18,9 @@ class CBackedFileVersionInfo {
   uint32_t m_nAttributes = 0;   // Windows attribute bits
   uint32_t m_nArchiveIndex = 0; // index of the backup in the owning CBackedFilesList
   bool m_bDeleted = false;      // the file was gone at this backup: no data
+  // Its data are the differences to the version before it (patch mode):
+  // it is made again from the last whole version and the patches after it.
+  bool m_bPatch = false;
 
   CBackedFileVersionInfo* GetNext() const { return m_pNext.get(); }
 

@@ -11,7 +11,9 @@
 //   version (1), backup time (C time), backup type, archive name (bare),
 //   session folder name, record count, then per record:
 //   bytes shared with the previous path, length of the rest, the rest (UTF-8),
-//   flags (bit 0: the file was deleted since the previous backup, no data),
+//   flags (bit 0: the file was deleted since the previous backup, no data;
+//   bit 1: the archive holds the binary differences to the file's version
+//   in the backup before, a patch entry of patch mode, see CFilePatch),
 //   size, modification time (C time), st_mode, Windows attributes.
 // Paths are full paths of the backed-up files; records are sorted by path
 // so that shared beginnings are long. A registry key's record has the key's
@@ -29,7 +31,7 @@
 
 class CBackupCatalog {
  public:
-  enum { FLAG_DELETED = 1 };
+  enum { FLAG_DELETED = 1, FLAG_PATCH = 2 };
 
   struct CRecord {
     std::string Path;  // UTF-8 full path

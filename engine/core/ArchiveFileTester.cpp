@@ -1,6 +1,11 @@
 #include "engine/core/ArchiveFileTester.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "engine/archive/ArchiveChecksum.h"
@@ -11,9 +16,13 @@
 #include "engine/archive/UnzFile.h"
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/ArchiveLocator.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/core/PatchChain.h"
+#include "util/NativeText.h"
 
 int CArchiveFileTester::Do(const TCHAR* archive, int) {
   m_nDamaged = 0;
+  m_strLastPassword.Empty();
   m_nEntriesRead = 0;
   // The archive's own checksums cannot see a file swapped or cut short as a
   // whole; its checksum file can.
@@ -41,6 +50,7 @@ int CArchiveFileTester::Do(const TCHAR* archive, int) {
     }
   }
   if (!password.IsEmpty()) unz.SetPassword(password);
+  m_strLastPassword = password;
   int64_t count = unz.GetEntryCount();
   for (int64_t i = 0; i < count; ++i) {
     if (m_pProcess && m_pProcess->IsProcessCanceled()) return ARCHIVE_TEST_CANCELED;
@@ -115,6 +125,9 @@ int CArchiveFileTester::DoRestorePoint(CDirInfo& set, CArchiveLocator& locator) 
       if (!result) result = tested;
     }
   }
+  const int chains = CheckPatchChains(set, list, locator);
+  if (chains == ARCHIVE_TEST_CANCELED) return chains;
+  if (chains && !result) result = chains;
   if (m_pLogger) {
     KString summary;
     summary.Format(_T("Archives read: %d of %d, with %I64d file(s) in all."), m_nArchivesRead,
@@ -125,4 +138,64 @@ int CArchiveFileTester::DoRestorePoint(CDirInfo& set, CArchiveLocator& locator) 
                                    m_FailedArchives);
   }
   return result;
+}
+
+int CArchiveFileTester::CheckPatchChains(CDirInfo& set, const CBackedFilesList& list, CArchiveLocator& locator) {
+  // Each archive once, opened as the test opened it.
+  std::map<uint32_t, CPatchChain::CArchive> archives;
+  auto archiveOf = [&](uint32_t index) -> const CPatchChain::CArchive* {
+    auto found = archives.find(index);
+    if (found != archives.end()) return &found->second;
+    CPatchChain::CArchive& opened = archives[index];
+    const CBackedFilesList::CBackupEntry& backup = list.GetBackup(static_cast<int>(index));
+    opened.Path = locator.Locate(backup.SessionFolder, backup.ArchiveName, opened.Error);
+    if (opened.Path.IsEmpty()) return &opened;
+    KString error;
+    const int found2 = CArchiveKeyProtection::GetArchivePassword(set.GetArchiveKey(), m_Security, m_strPassword,
+                                                                 m_pProcess, opened.Path, opened.Password, error);
+    if (found2 != CArchiveKeyProtection::PASSWORD_READY) {
+      opened.Error = error;
+      opened.Path.Empty();
+    }
+    return &opened;
+  };
+  std::string work;
+  KStringArray broken;
+  int checked = 0;
+  for (int i = 0; i < list.GetSize(); ++i) {
+    const CBackedUpFileInfo* file = list.GetAt(i);
+    const CBackedFileVersionInfo* version = file->GetLastVersionInfo();
+    if (version->m_bDeleted || !version->m_bPatch) continue;
+    if (m_pProcess && m_pProcess->IsProcessCanceled()) return ARCHIVE_TEST_CANCELED;
+    if (work.empty()) {
+      work = NativeText(GetFNFromSessionBackupHome(_T("patch-restores"), 1)) + "XXXXXX";
+      std::error_code made;
+      std::filesystem::create_directories(std::filesystem::path(work).parent_path(), made);
+      if (!mkdtemp(work.data())) {
+        if (m_pLogger) m_pLogger->LogError(_T("No work folder to check the patched files' chains in."));
+        return ARCHIVE_TEST_CANNOT_OPEN;
+      }
+    }
+    KString error;
+    ++checked;
+    if (CPatchChain::Check(file->GetFileName(), *file, *version, archiveOf, work, error)) continue;
+    broken.Add(file->GetFileName() + _T(": ") + error);
+    // The archive of the version that cannot be made fails the test.
+    const KString& archive = list.GetBackupOf(*version).ArchiveName;
+    bool named = false;
+    for (int k = 0; k < m_FailedArchives.GetSize() && !named; ++k) named = m_FailedArchives[k] == archive;
+    if (!named) m_FailedArchives.Add(archive);
+  }
+  if (!work.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+  }
+  if (m_pLogger && checked) {
+    KString line;
+    line.Format(_T("Files stored as patches whose chains were followed: %d."), checked);
+    m_pLogger->LogInfo(line);
+  }
+  if (broken.GetSize() == 0) return 0;
+  if (m_pLogger) m_pLogger->WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files whose patches cannot be followed back to a whole version:"), _T(""), broken);
+  return ARCHIVE_TEST_DAMAGED;
 }

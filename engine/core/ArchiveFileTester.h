@@ -41,7 +41,9 @@ class CArchiveFileTester {
   int Do(const TCHAR* archive, int flags);
   // Tests every archive the set's newest restore point needs: that of its
   // newest full backup and of each backup after it, oldest first, each
-  // found through `locator` (which keeps what it fetched). The log names
+  // found through `locator` (which keeps what it fetched), and the chain of
+  // each file patch mode stored as patches (CPatchChain::Check): a broken
+  // one counts as damage of its newest archive. The log names
   // how many archives and files were read and which archives failed. 0 when
   // every one is intact, else the number of the first failure (a stop ends
   // the test at once).
@@ -64,7 +66,12 @@ class CArchiveFileTester {
  private:
   CProcessObject* m_pProcess;
   CProcessLogger* m_pLogger;
+  // The patched files' chains at the newest point, through the archives
+  // found (by backup index): 0 or ARCHIVE_TEST_DAMAGED.
+  int CheckPatchChains(CDirInfo& set, const class CBackedFilesList& list, CArchiveLocator& locator);
+
   KString m_strPassword;
+  KString m_strLastPassword;  // what opened the last archive Do read
   CSecurityInfo m_Security;
   int m_nDamaged = 0;
   int64_t m_nEntriesRead = 0;

@@ -46,6 +46,7 @@
 #include "engine/core/FileTypesDatabase.h"
 #include "engine/core/FolderReadAhead.h"
 #include "engine/core/PathVariablesContainer.h"
+#include "engine/core/PatchModeFiles.h"
 #include "engine/base/PrivateFiles.h"
 #include "engine/base/ReserveConfDB.h"
 #include "engine/base/ReserveSettingStorage.h"
@@ -674,7 +675,8 @@ int CBackupExecutor::CollectFiles(CFilesToBackupArray& all, const CBackedFilesLi
 
 // What one run carries from step to step.
 struct CBackupExecutor::CRun {
-  CRun(CDirInfo& set, CProcessLogger& log, int type, int64_t time) : backupType(type), now(time), commands(set, log, &set) {}
+  CRun(CDirInfo& set, CProcessLogger& log, int type, int64_t time)
+      : backupType(type), now(time), commands(set, log, &set), patchMode(set) {}
 
   int backupType;
   int64_t now;
@@ -695,6 +697,8 @@ struct CBackupExecutor::CRun {
   KString key;
   CBackupCatalog catalog;
   KStringArray stored;
+  // The patches and signatures of a set in patch mode.
+  CPatchModeFiles patchMode;
   // Remote names of the earlier runs' waiting files that this full backup
   // leaves out once it is complete (AskAboutEarlierUploads).
   KStringArray earlierLeftOut;
@@ -707,6 +711,7 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   if (!now) now = static_cast<int64_t>(time(nullptr));
   m_Log.OpenLog(KString(_T("Backup: ")) + m_Set.GetDisplayDescription());
   CRun run(m_Set, m_Log, backupType, now);
+  m_pPatchMode = &run.patchMode;
   run.variables.SetName = m_Set.m_strName;
   run.variables.LogFile = m_Set.GetLogFileName();
   run.variables.Time = now;
@@ -737,6 +742,7 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
     result = FinishRun(run, result);
   }
   m_pStorage = nullptr;
+  m_pPatchMode = nullptr;
   return result;
 }
 
@@ -968,6 +974,24 @@ int CBackupExecutor::WriteSession(CRun& run) {
       return RESULT_FAILED;
     }
     m_Set.SendProcessValue(PM_STATUS_TEXT, PROCESS_STATUS_COMPRESSING);
+    if (!run.patchMode.Prepare(run.files, run.full ? nullptr : &run.previous, run.session, m_Log,
+                               [this] { return m_Set.IsProcessCanceled() != 0; })) {
+      m_Log.LogError(_T("The backup was cancelled; nothing was written."));
+      DropEmptySession(run);
+      return RESULT_CANCELED;
+    }
+    if (run.patchMode.HasPatches()) {
+      // What the archive reads of a patched file is its patch: the run's
+      // counts say so, and its progress ends full.
+      m_Set.SendProcessMessage(PM_RESET_COUNTERS);
+      for (int i = 0; i < run.files.GetSize(); ++i) {
+        const CFileToBackupInfo* file = run.files.GetAt(i);
+        const CPatchModeFiles::CFile* patch = run.patchMode.Find(file->GetFileName());
+        std::error_code unknown;
+        const uintmax_t patchBytes = patch && !patch->Patch.empty() ? fs::file_size(patch->Patch, unknown) : 0;
+        m_Set.ReportFileAnnounced(patch && !patch->Patch.empty() && !unknown ? patchBytes : file->GetLength());
+      }
+    }
     const int written = WriteArchive(run.files, run.sessionFolder + m_Set.GetArchiveFileName(run.key), run.now,
                                      run.catalog, run.stored);
     if (written != RESULT_OK) {
@@ -1064,6 +1088,8 @@ int CBackupExecutor::SaveCatalogs(CRun& run) {
         run.remote ? m_Set.GetStorageSetName() + _T("/") + run.session + _T("/") + m_Set.GetArchiveFileName(run.key)
                    : m_strArchivePath;
   }
+  // The backup is kept: the next run's patches are made against it.
+  run.patchMode.Commit(run.now);
   m_Set.m_nLastBackupTime = run.now;
   if (run.full) m_Set.m_nLastFullBackupTime = run.now;
   const auto* folder = dynamic_cast<const CBackupStorageFolder*>(run.storage.get());
@@ -1216,6 +1242,12 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
             m_KeysNotAdded.insert(KeyOf(path));
           continue;
         }
+        const CPatchModeFiles::CFile* patch = m_pPatchMode ? m_pPatchMode->Find(path) : nullptr;
+        if (patch && !patch->Patch.empty()) {
+          if (!zip.AddFile(FromNativeText(patch->Patch), CPatchModeFiles::GetPatchEntryName(path)))
+            m_Log.LogWarning(KString(_T("The file's differences cannot be read: ")) + path);
+          continue;
+        }
         if (!zip.AddFile(path, path)) m_Log.LogWarning(KString(_T("The file cannot be read: ")) + path);
       }
       if (zip.Close()) {
@@ -1229,6 +1261,7 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
           }
         }
         m_strArchivePath = archive;
+        if (m_pPatchMode) m_pPatchMode->CheckWholeEntries(archive);
         RecordStoredFiles(files, zip, now, catalog, stored);
         return RESULT_OK;
       }
@@ -1281,13 +1314,18 @@ void CBackupExecutor::RecordStoredFiles(const CFilesToBackupArray& files, const 
       stored.Add(info.m_strName);
       continue;
     }
-    if (!failed.empty() && failed.count(ZipMeta::MakeEntryName(info.m_strName))) {
+    const CPatchModeFiles::CFile* patch = m_pPatchMode ? m_pPatchMode->Find(info.m_strName) : nullptr;
+    if (patch && patch->Patch.empty()) patch = nullptr;
+    if (!failed.empty() &&
+        failed.count(ZipMeta::MakeEntryName(patch ? CPatchModeFiles::GetPatchEntryName(info.m_strName) : info.m_strName))) {
       m_Log.LogError(KString(_T("The file could not be stored: ")) + info.m_strName);
       continue;
     }
     CBackupCatalog::CRecord record;
     record.Path = entry;
-    record.Size = static_cast<uint64_t>(info.m_stat.st_size);
+    // A patch makes the version that was read, whatever the scan saw.
+    record.Size = patch ? patch->Made.Size : static_cast<uint64_t>(info.m_stat.st_size);
+    if (patch) record.Flags = CBackupCatalog::FLAG_PATCH;
     record.ModificationTime = static_cast<int64_t>(info.m_stat.st_mtime);
     record.Mode = info.m_stat.st_mode & 0xFFFF;
     record.Attributes = S_ISLNK(info.m_stat.st_mode)          ? info.m_nLinkCrc

@@ -53,6 +53,7 @@ class CBackupStorage;
 class CSendQueueDatabase;
 class CZipFile;
 class CBackedUpFileInfo;
+class CPatchModeFiles;
 
 class CBackupExecutor {
  public:
@@ -227,6 +228,7 @@ class CBackupExecutor {
   std::map<std::u16string, CRegistryExport> m_Registry;  // by key path
   std::unordered_set<std::u16string> m_KeysNotAdded;     // keys the archive refused
   CBackupStorage* m_pStorage = nullptr;                  // while Run works
+  CPatchModeFiles* m_pPatchMode = nullptr;               // while Run works
   const KStringArray* m_pChangedPaths = nullptr;
   // While a regular run scans its sources: what the earlier backups hold
   // and which of their files the scan met.

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -275,6 +277,8 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   // Symbolic links go after the files of every archive: by depth (the
   // deepest first), archive and name.
   std::vector<std::tuple<size_t, uint32_t, KString>> links;
+  // Versions patch mode stored as differences to the version before.
+  std::vector<CPatchChain::CRequest> patched;
   for (const KString& name : info.GetRestoreList()) {
     const CBackedUpFileInfo* file = list.Find(name);
     const CBackedFileVersionInfo* version = file ? file->GetVersionAt(info.RestorePoint) : nullptr;
@@ -294,6 +298,19 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
                                                         static_cast<const TCHAR*>(name) + name.GetLength(), TCHAR('/')));
       links.emplace_back(depth, version->m_nArchiveIndex, name);
       byArchive[version->m_nArchiveIndex];  // its archive is opened with the others
+      continue;
+    }
+    if (version->m_bPatch && !CBackupFileNames::IsRegPath(name)) {
+      // Made again from its chain: every archive of it is opened with the
+      // others.
+      KString broken;
+      const std::vector<uint32_t> chain = CPatchChain::GetBackups(*file, *version, broken);
+      if (chain.empty()) {
+        log.LogError(name + _T(": ") + broken);
+        continue;
+      }
+      for (const uint32_t backup : chain) byArchive[backup];
+      patched.push_back({name, file, version});
       continue;
     }
     (CBackupFileNames::IsRegPath(name) ? keysByArchive : byArchive)[version->m_nArchiveIndex].Add(name);
@@ -375,6 +392,11 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   };
   bool going = !folder.IsEmpty();
   for (auto it = byArchive.begin(); it != byArchive.end() && going; ++it) going = restoreFrom(it->first, it->second);
+  if (going && !patched.empty()) {
+    const int made = RestorePatchedFiles(info, patched, archives, folder, log);
+    if (made == 2) going = false;
+    if (made) result = made;
+  }
   // No file of this restore is written through a link it made, whichever
   // archive holds the link, and no link is made through another.
   std::sort(links.begin(), links.end(), [](const auto& a, const auto& b) {
@@ -413,12 +435,86 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   return finish(result);
 }
 
+int CDirInfo::RestorePatchedFiles(CRestoreInfo& info, const std::vector<CPatchChain::CRequest>& files,
+                                  const std::map<uint32_t, COpenedArchive>& archives, const KString& folder,
+                                  CProcessLogger& log) {
+  // Each file is made again in a private work folder of the user's data
+  // (the chain's steps and the made file are as large as the file) and
+  // restored from there as any entry is, with the same questions.
+  std::string work = NativeText(GetFNFromSessionBackupHome(_T("patch-restores"), 1)) + "XXXXXX";
+  std::error_code made;
+  fs::create_directories(fs::path(work).parent_path(), made);
+  if (!mkdtemp(work.data())) {
+    log.LogError(KString(_T("No work folder to make the patched files again in: ")) + FromNativeText(std::strerror(errno)));
+    return 1;
+  }
+  struct CWorkFolder {
+    std::string Path;
+    ~CWorkFolder() {
+      std::error_code ignored;
+      fs::remove_all(Path, ignored);
+    }
+  } owned{work};
+  KStringArray failed, inArchive;
+  const KString archive = CPatchChain::RebuildIntoArchive(
+      files,
+      [&archives](uint32_t index) -> const COpenedArchive* {
+        const auto found = archives.find(index);
+        return found == archives.end() ? nullptr : &found->second;
+      },
+      work, inArchive, failed, [this] { return IsProcessCanceled() != 0; });
+  const int result = failed.GetSize() ? 1 : 0;
+  if (failed.GetSize()) log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), failed);
+  if (IsProcessCanceled()) return 2;
+  if (archive.IsEmpty()) return result;
+  // Not enciphered: it never leaves the user's private folder.
+  const KString none;
+  CRestoreArchiveExecutor executor(info, this);
+  const int done = executor.Do(archive, inArchive, folder, &none);
+  if (executor.GetErrors().GetSize())
+    log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), executor.GetErrors());
+  if (executor.GetPendingFiles().GetSize())
+    log.WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("Files put in place at the next start of the program:"), _T(""),
+                          executor.GetPendingFiles());
+  if (done == 2) {
+    log.SetProcessCanceled();
+    return 2;
+  }
+  return done ? 1 : result;
+}
+
 KString CDirInfo::GetNewestArchivePath(CArchiveLocator& locator, KString& error) {
   // The cache serves when the storage is out of reach.
   SyncCatalogsFromStorage(nullptr);
   KString session, name;
   if (!FindNewestArchive(session, name, error)) return KString();
   return locator.Locate(session, name, error);
+}
+
+BOOL CDirInfo::GetArchivesNeededByNewest(CArchiveLocator& locator, KStringArray& archives, KString& error) {
+  archives.RemoveAll();
+  CBackedFilesList list;
+  CreateListOfBackedUpFiles(list, 0);
+  int newest = list.GetBackupCount() - 1;
+  while (newest >= 0 && list.GetBackup(newest).ArchiveName.IsEmpty()) --newest;
+  if (newest < 0) return TRUE;
+  std::set<uint32_t> needed;
+  for (int i = 0; i < list.GetSize(); ++i) {
+    const CBackedUpFileInfo* file = list.GetAt(i);
+    for (const CBackedFileVersionInfo* version = file->GetFirstVersionInfo(); version; version = version->GetNext()) {
+      if (version->m_nArchiveIndex != static_cast<uint32_t>(newest) || !version->m_bPatch) continue;
+      KString broken;
+      for (const uint32_t backup : CPatchChain::GetBackups(*file, *version, broken))
+        if (backup != static_cast<uint32_t>(newest)) needed.insert(backup);
+    }
+  }
+  for (const uint32_t backup : needed) {
+    const CBackedFilesList::CBackupEntry& entry = list.GetBackup(static_cast<int>(backup));
+    const KString path = locator.Locate(entry.SessionFolder, entry.ArchiveName, error);
+    if (path.IsEmpty()) return FALSE;
+    archives.Add(path);
+  }
+  return TRUE;
 }
 
 BOOL CDirInfo::FindNewestArchive(KString& session, KString& name, KString& error) const {

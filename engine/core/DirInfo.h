@@ -5,7 +5,9 @@
 // own it.
 #include <cstdint>
 #include <map>
+#include <vector>
 
+#include "engine/core/PatchChain.h"
 #include "engine/core/ReserveProcess.h"
 #include "engine/core/ReserveSet.h"
 
@@ -116,6 +118,11 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   // into its temporary folder (which goes with the locator). Empty, with the
   // reason in `error`, when the set has no archive or it cannot be had.
   KString GetNewestArchivePath(CArchiveLocator& locator, KString& error);
+  // The archives of the older backups that the patches of the newest
+  // backup's archive need (patch mode), oldest first, as local files found
+  // by `locator`: with them, the newest archive restores whole. False, with
+  // `error`, when one cannot be had.
+  BOOL GetArchivesNeededByNewest(CArchiveLocator& locator, KStringArray& archives, KString& error);
   // The session folder and bare name of the archive of the set's newest
   // backup that has one, from the headers of the local catalogs alone (no
   // storage is asked); FALSE, with the reason, when there is none.
@@ -143,11 +150,12 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   int RunBackup(int backupType, const KStringArray* paths, IProcessMessageController* controller, int silent);
   // An archive a restore reads: where it lies here and the password that
   // opens it, or why it cannot be read (Path empty).
-  struct COpenedArchive {
-    KString Path;
-    KString Password;
-    KString Error;
-  };
+  using COpenedArchive = CPatchChain::CArchive;
+  // Makes the patched versions of a restore again from their chains and
+  // restores them below `folder`: 0, 1 when some failed, 2 when stopped.
+  int RestorePatchedFiles(CRestoreInfo& info, const std::vector<CPatchChain::CRequest>& files,
+                          const std::map<uint32_t, COpenedArchive>& archives, const KString& folder,
+                          CProcessLogger& log);
   int RestoreRegistryKeys(CRestoreInfo& info, const std::map<uint32_t, KStringArray>& keysByArchive,
                           const std::map<uint32_t, COpenedArchive>& archives, CProcessLogger& log);
   int SyncCatalogsFromRemoteStorage(KStringArray* errors, KStringArray* foreign);

@@ -1,31 +1,42 @@
 // A set's further options: the zip-copy option only for sets that keep a zip
-// copy; the disc option, patch mode with its threshold and the open-files
-// option never (the engine has nothing they would change), and what the set
-// held of them comes back unchanged on OK with the options that are shown.
+// copy; patch mode and its threshold (enabled when the set was in patch mode
+// as the page opened) unless the branding hides patch mode or the set keeps
+// a zip copy; the disc option and the open-files option never (the engine
+// has nothing they would change). What the set held of the hidden ones comes
+// back unchanged on OK with the options that are shown.
 #include "sets/AdvancedMiscPropPage.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/core/ReserveSet.h"
+#include "gui/OEMInfo.h"
 #include "sets/tests/PageHost.h"
 
 namespace {
 
 bool Shown(CWnd* page, int id) { return (page->GetDlgItem(id)->GetStyle() & WS_VISIBLE) != 0; }
+bool Enabled(CWnd* page, int id) { return (page->GetDlgItem(id)->GetStyle() & WS_DISABLED) == 0; }
 
 TEST(AdvancedMiscPropPageTest, OptionsShownForTheSetAndKeptOnOk) {
   struct Row {
     const char* what;
     int storage;
     int patch;
+    int hidePatchMode;  // the branding's IS_HIDE_PATCH_MODE
     bool zipShown;
+    bool patchShown;
   } rows[] = {
-      {"folder, whole files", CReserveSet::STORAGE_FOLDER, 0, false},
-      {"folder, patch mode", CReserveSet::STORAGE_FOLDER, 1, false},
-      {"zip copy, patch mode", CReserveSet::STORAGE_ZIP_COPY_FOLDER, 1, true},
+      {"folder, whole files", CReserveSet::STORAGE_FOLDER, 0, 0, false, true},
+      {"folder, patch mode", CReserveSet::STORAGE_FOLDER, 1, 0, false, true},
+      {"FTP, patch mode", CReserveSet::STORAGE_FTP, 1, 0, false, true},
+      {"folder, patch mode hidden by the branding", CReserveSet::STORAGE_FOLDER, 1, 1, false, false},
+      {"zip copy, patch mode", CReserveSet::STORAGE_ZIP_COPY_FOLDER, 1, 0, true, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+    COEMInfo oem;
+    oem.IS_HIDE_PATCH_MODE = row.hidePatchMode;
+    g_pOEMInfo = &oem;
     CReserveSet set;
     set.m_nStorageType = row.storage;
     set.m_nPatchMode = row.patch;
@@ -35,18 +46,29 @@ TEST(AdvancedMiscPropPageTest, OptionsShownForTheSetAndKeptOnOk) {
     PageHost host(&page);
     ASSERT_TRUE(host.Open());
     EXPECT_EQ(Shown(&page, IDC_ADVM_ZIP_COPY), row.zipShown);
-    for (int id : {IDC_ADVM_CD_OPTION, IDC_ADVM_PATCH_MODE, IDC_ADVM_THRESHOLD, IDC_ADVM_THRESHOLD_LABEL,
-                   IDC_ADVM_THRESHOLD_UNIT, IDC_ADVM_OPTION_14108}) {
+    for (int id : {IDC_ADVM_PATCH_MODE, IDC_ADVM_THRESHOLD, IDC_ADVM_THRESHOLD_LABEL, IDC_ADVM_THRESHOLD_UNIT}) {
+      SCOPED_TRACE(id);
+      EXPECT_EQ(Shown(&page, id), row.patchShown);
+    }
+    // Decided as the page opens: checking patch mode enables nothing yet.
+    EXPECT_EQ(Enabled(&page, IDC_ADVM_THRESHOLD), row.patch == 1);
+    for (int id : {IDC_ADVM_CD_OPTION, IDC_ADVM_OPTION_14108}) {
       SCOPED_TRACE(id);
       EXPECT_FALSE(Shown(&page, id));
     }
     EXPECT_TRUE(Shown(&page, IDC_BSW_OPTION_14107));
     ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_BSW_OPTION_14107));
+    if (row.patchShown && row.patch == 1) ASSERT_TRUE(ui::test::TypeText(page.m_hWnd, IDC_ADVM_THRESHOLD, u"2048"));
+    if (row.patchShown && row.patch == 0) {
+      ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_ADVM_PATCH_MODE));
+      EXPECT_FALSE(Enabled(&page, IDC_ADVM_THRESHOLD));
+    }
     EXPECT_TRUE(host.PressOk());
-    EXPECT_EQ(set.m_nPatchThresholdKB, 64);
+    EXPECT_EQ(set.m_nPatchThresholdKB, row.patchShown && row.patch == 1 ? 2048 : 64);
     EXPECT_EQ(set.m_nMiscOptionA, 1);
     EXPECT_EQ(set.m_nMiscOptionB, 1);
-    EXPECT_EQ(set.m_nPatchMode, row.patch);
+    EXPECT_EQ(set.m_nPatchMode, row.patchShown ? 1 : row.patch);
+    g_pOEMInfo = nullptr;
   }
 }
 

@@ -174,6 +174,43 @@ TEST_F(BSWizardPageTest, ChecksNameTheMissingOrWrongField) {
   }
 }
 
+// The schedule page's patch-mode check: shown unless the branding hides
+// patch mode or the set keeps a zip copy (which holds every file whole),
+// and what it shows goes into the set.
+TEST_F(BSWizardPageTest, TheSchedulePageOffersPatchModeWhereItTakesEffect) {
+  struct Row {
+    const char* what;
+    int storage;
+    int hidePatchMode;
+    bool shown;
+  } rows[] = {
+      {"a folder", CReserveSet::STORAGE_FOLDER, 0, true},
+      {"an FTP server", CReserveSet::STORAGE_FTP, 0, true},
+      {"a folder, the branding hides patch mode", CReserveSet::STORAGE_FOLDER, 1, false},
+      {"a zip copy in a folder", CReserveSet::STORAGE_ZIP_COPY_FOLDER, 0, false},
+      {"a zip copy on an FTP server", CReserveSet::STORAGE_ZIP_COPY_FTP, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    COEMInfo oem;
+    oem.IS_HIDE_PATCH_MODE = row.hidePatchMode;
+    COEMInfo* const saved = g_pOEMInfo;
+    g_pOEMInfo = &oem;
+    CDirInfo set;
+    set.m_nStorageType = row.storage;
+    CBSWizardPage page(IDD_BSW_SCHEDULE, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    EXPECT_EQ((page.GetDlgItem(IDC_BSW_PATCH_MODE)->GetStyle() & WS_VISIBLE) != 0, row.shown);
+    if (row.shown) {
+      ASSERT_TRUE(ui::test::Click(page.m_hWnd, IDC_BSW_PATCH_MODE));
+      page.UpdateData(TRUE);
+      EXPECT_EQ(1, set.m_nPatchMode);
+    }
+    g_pOEMInfo = saved;
+  }
+}
+
 // After the message that a field is wrong, the keys go to that field, its
 // text chosen, not to the button that was pressed: typing corrects it.
 TEST_F(BSWizardPageTest, TheWrongFieldTakesTheKeysAfterItsMessage) {

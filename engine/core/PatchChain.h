@@ -1,0 +1,63 @@
+#pragma once
+// CPatchChain: a file's version that patch mode stored as its differences
+// to the version before (CPatchModeFiles), made again: from the file's last
+// whole version before it, each patch after that applied in order, each
+// step checked against the sizes and CRCs its patch names and the result
+// against the catalog's size.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "util/KString.h"
+#include "util/KStringArray.h"
+
+class CBackedUpFileInfo;
+class CBackedFileVersionInfo;
+
+class CPatchChain {
+ public:
+  // An archive of the chain as the caller found and opened it.
+  struct CArchive {
+    KString Path;      // empty: not found (Error says why)
+    KString Password;  // empty: not enciphered
+    KString Error;
+  };
+  using CArchiveOf = std::function<const CArchive*(uint32_t backupIndex)>;
+
+  // The backups (indexes of the owning list) that hold the version's last
+  // whole version and its patches, oldest first; empty with `error` when
+  // the chain is broken (no whole version before the patches).
+  static std::vector<uint32_t> GetBackups(const CBackedUpFileInfo& file, const CBackedFileVersionInfo& version,
+                                          KString& error);
+
+  // Makes the version of `file` (`name`: its path as backed up) into the
+  // file `result`, with `work` a private folder for the steps. False with
+  // `error` when an archive of the chain is missing, an entry cannot be
+  // read or a check fails.
+  static bool Rebuild(const KString& name, const CBackedUpFileInfo& file, const CBackedFileVersionInfo& version,
+                      const CArchiveOf& archives, const std::string& work, const std::string& result, KString& error);
+
+  // Follows the chain without making the file: each archive of it holds
+  // its entry, each patch names as its base what the step before made, and
+  // the last makes the catalog's size. Reads the patches' headers only (the
+  // entries' data are the archive test's). False with `error` saying what
+  // is wrong.
+  static bool Check(const KString& name, const CBackedUpFileInfo& file, const CBackedFileVersionInfo& version,
+                    const CArchiveOf& archives, const std::string& work, KString& error);
+
+  // Rebuilds each of `files` (path and version) into a ZIP archive of their
+  // own, made in `work` and stored without compression, each under the
+  // file's own entry name with the version's time and mode, so that the
+  // restore writes them as it writes any entry. The files that could not
+  // be made go to `failed`, each with why, the others to `made`. The
+  // archive's path, or empty when none could be made.
+  struct CRequest {
+    KString Name;
+    const CBackedUpFileInfo* File = nullptr;
+    const CBackedFileVersionInfo* Version = nullptr;
+  };
+  static KString RebuildIntoArchive(const std::vector<CRequest>& files, const CArchiveOf& archives,
+                                    const std::string& work, KStringArray& made, KStringArray& failed,
+                                    const std::function<bool()>& canceled);
+};
