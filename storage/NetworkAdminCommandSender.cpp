@@ -164,6 +164,7 @@ void CNetworkAdminCommandSender::WriteNetworkAdminLog(CNetworkAdminDatabase& dat
 bool CNetworkAdminCommandSender::CheckPeer(const KString& fingerprint) {
   const KString known = m_Database.FindFingerprint(m_Client.m_strName);
   if (!known.IsEmpty()) return CompareStringsNoCase(known, fingerprint) == 0;
+  m_bAsked = true;
   if (!m_Confirm || !m_Confirm(m_Client.m_strName, fingerprint)) return false;
   m_Database.RememberFingerprint(m_Client.m_strName, fingerprint);
   return true;
@@ -292,7 +293,18 @@ int CNetworkAdminCommandSender::Run() {
   m_Request.SetPeerCheck([this](const KString& fingerprint) { return CheckPeer(fingerprint); });
   Status(STATE_SENDING);
   CHTTPRecvData reply;
-  if (m_Request.RequestFile(m_strRequestFile, reply, m_strCertificate, m_strKey)) {
+  m_bAsked = false;
+  int replied = m_Request.RequestFile(m_strRequestFile, reply, m_strCertificate, m_strKey);
+  // While the administrator looked at a new computer's certificate, the
+  // computer went on counting its logon deadline and may have closed the
+  // connection unread (one answer takes a person longer than the deadline,
+  // and a console confirms its new computers one after another). The
+  // certificate is known now: the request goes once more, asking nothing.
+  if (!replied && m_bAsked && !m_Database.FindFingerprint(m_Client.m_strName).IsEmpty() && !m_Request.IsCancelled()) {
+    reply = CHTTPRecvData();
+    replied = m_Request.RequestFile(m_strRequestFile, reply, m_strCertificate, m_strKey);
+  }
+  if (replied) {
     m_strReply = FromNativeText(std::string_view(reply.GetBodyData(), reply.GetBodySize()));
     m_bSuccess = m_strReply.Left(2) == _T("OK");
   } else {

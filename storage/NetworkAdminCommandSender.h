@@ -101,6 +101,8 @@ class CNetworkAdminCommandSender {
   int m_nPort;
   KString m_strCertificate, m_strKey;
   ConfirmPeer m_Confirm;
+  // Set when the certificate was put to the administrator during a request.
+  bool m_bAsked = false;
   std::function<void(int)> m_Status;
   CHTTPRequest m_Request;
   KString m_strStaging, m_strBody, m_strRequestFile;

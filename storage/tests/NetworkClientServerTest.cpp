@@ -255,6 +255,29 @@ TEST_F(NetworkClientServerTest, StrangersThatComeBackAtOnceDoNotKeepTheConsoleOu
   EXPECT_GT(strangers.Connections(), CNetworkClientServer::MAX_CONNECTIONS) << "the strangers came back";
 }
 
+// The administrator looks at a new computer's certificate for longer than
+// the computer waits for a logon (a person, or the one-at-a-time questions
+// of a console that meets many computers): the computer closes the
+// connection unread, and the command still goes, once, without a second
+// question.
+TEST_F(NetworkClientServerTest, ACommandThatWaitedForTheAdministratorOutlivesTheLogonDeadline) {
+  m_LogonDeadline = std::chrono::seconds(1);
+  ASSERT_TRUE(StartServer(m_Client.m_strAccessPassword));
+  CNetworkAdminCommandSender sender(*m_pDatabase, Command(3383), m_Client, static_cast<int>(m_nPort),
+                                    Wide(m_ConsoleCertificate), Wide(m_ConsoleKey));
+  int asked = 0;
+  sender.SetConfirmPeer([&](const KString&, const KString&) {
+    ++asked;
+    // The answer comes once the computer has given up on this logon.
+    EXPECT_TRUE(Holds(0));
+    return true;
+  });
+  EXPECT_EQ(sender.Run(), CNetworkAdminCommandSender::STATE_SUCCESS) << Narrow(sender.GetRequestError());
+  EXPECT_EQ(Narrow(sender.GetReply()), "OK");
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(m_pServer->GetCommandCount(), 0);
+}
+
 TEST_F(NetworkClientServerTest, AStrangerIsClosedAtTheLogonDeadlineHoweverItSpacesItsBytes) {
   m_LogonDeadline = std::chrono::seconds(1);
   ASSERT_TRUE(StartServer(m_Client.m_strAccessPassword));
