@@ -1207,7 +1207,10 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
       zip.SetProcess(&m_Set);
       // The workers deflate while the rest of the files are added.
       zip.SetDeflateWhileAdding(true);
+      // The folders' own owners, modes, attributes and times come back too.
+      zip.SetFolderEntries(true);
       m_KeysNotAdded.clear();
+      m_FilesNotAdded.clear();
       for (const int i : ArchiveOrder(files)) {
         const KString& path = files.GetAt(i)->GetFileName();
         if (files.GetAt(i)->IsRegistryKey()) {
@@ -1216,7 +1219,10 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
             m_KeysNotAdded.insert(KeyOf(path));
           continue;
         }
-        if (!zip.AddFile(path, path)) m_Log.LogWarning(KString(_T("The file cannot be read: ")) + path);
+        if (!zip.AddFile(path, path)) {
+          m_Log.LogWarning(KString(_T("The file cannot be read: ")) + path);
+          m_FilesNotAdded.insert(ZipMeta::MakeEntryName(path));
+        }
       }
       if (zip.Close()) {
         if (m_Set.m_nMiscOptionA) {
@@ -1281,6 +1287,8 @@ void CBackupExecutor::RecordStoredFiles(const CFilesToBackupArray& files, const 
       stored.Add(info.m_strName);
       continue;
     }
+    // Not in the archive, as its warning said: the catalog must not offer it.
+    if (!m_FilesNotAdded.empty() && m_FilesNotAdded.count(ZipMeta::MakeEntryName(info.m_strName))) continue;
     if (!failed.empty() && failed.count(ZipMeta::MakeEntryName(info.m_strName))) {
       m_Log.LogError(KString(_T("The file could not be stored: ")) + info.m_strName);
       continue;

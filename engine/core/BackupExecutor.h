@@ -226,6 +226,7 @@ class CBackupExecutor {
   unsigned m_nScanThreads = 0;
   std::map<std::u16string, CRegistryExport> m_Registry;  // by key path
   std::unordered_set<std::u16string> m_KeysNotAdded;     // keys the archive refused
+  std::unordered_set<std::string> m_FilesNotAdded;       // entry names of files it could not read
   CBackupStorage* m_pStorage = nullptr;                  // while Run works
   const KStringArray* m_pChangedPaths = nullptr;
   // While a regular run scans its sources: what the earlier backups hold
