@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <libdeflate.h>
 #include <unistd.h>
 #include <zip.h>
@@ -590,7 +591,7 @@ void CUnzFile::AddWarning(const KString& text) {
   m_strWarning += text;
 }
 
-void CUnzFile::RestoreAttributes(int64_t index, int fd, const KString& name) {
+void CUnzFile::RestoreAttributes(int64_t index, int fd, const KString& name, bool keepSpecial) {
   const bool root = geteuid() == 0;
   std::string field;
   uint32_t uid = 0, gid = 0;
@@ -607,6 +608,9 @@ void CUnzFile::RestoreAttributes(int64_t index, int fd, const KString& name) {
   std::vector<std::pair<std::string, int>> refused;
   if (!WriteExtendedAttributeStreams(fd, field.data(), field.size(), refused))
     AddWarning(name + _T(": its extended attributes are damaged in the archive"));
+  // File capabilities give a program rights as setuid does: away from the
+  // original place they are dropped with it.
+  if (!keepSpecial) fremovexattr(fd, "security.capability");
   for (const auto& [attribute, error] : refused) {
     // The trusted and security attributes are root's to write.
     const bool privileged = attribute.rfind("trusted.", 0) == 0 || attribute.rfind("security.", 0) == 0;
@@ -671,7 +675,7 @@ void CUnzFile::FinishFolders(const CExtractOptions& options) {
     if (!GetEntryInfo(made.Entry, info) || !info.IsDirectory()) continue;
     CFd fd(OpenFolderBelow(made.Folder, made.Folders, options.FollowExistingLinks));
     if (fd.Get() < 0) continue;  // taken away since
-    RestoreAttributes(made.Entry, fd.Get(), info.Name);
+    RestoreAttributes(made.Entry, fd.Get(), info.Name, options.KeepSpecialModes);
     if (!m_strWarning.IsEmpty()) {
       all += (all.IsEmpty() ? _T("") : _T("; ")) + m_strWarning;
       m_strWarning.Empty();
@@ -773,7 +777,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   const mode_t keep = options.KeepSpecialModes ? 07777 : 01777;
   if (leaf.empty()) {
     const mode_t keepFolder = options.KeepSpecialModes ? 07777 : 0775;
-    RestoreAttributes(index, dirFd, info.Name);
+    RestoreAttributes(index, dirFd, info.Name, options.KeepSpecialModes);
     if (info.Mode) fchmod(dirFd, (info.Mode & keepFolder) | S_IRWXU);
     if (!folders.empty()) {
       std::lock_guard<std::mutex> lock(m_pFirstNames->Lock);
@@ -858,7 +862,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   }
   m_Holes.clear();
   if (written) {
-    RestoreAttributes(index, fd.Get(), info.Name);
+    RestoreAttributes(index, fd.Get(), info.Name, options.KeepSpecialModes);
     fchmod(fd.Get(), info.Mode ? (info.Mode & keep) : 0644);
     struct timespec times[2] = {{info.AccessTime.Seconds, info.AccessTime.Nanoseconds},
                                 {info.ModificationTime.Seconds, info.ModificationTime.Nanoseconds}};

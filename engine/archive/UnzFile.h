@@ -168,8 +168,10 @@ class CUnzFile {
   // has none.
   bool GetEntryExtra(int64_t index, uint16_t id, std::string& data);
   // Puts the entry's owner, extended attributes and ACLs on the restored
-  // file or folder `fd`, before its mode (a new owner drops setuid).
-  void RestoreAttributes(int64_t index, int fd, const KString& name);
+  // file or folder `fd`, before its mode (a new owner drops setuid);
+  // without `keepSpecial` (away from the original place) no file
+  // capabilities.
+  void RestoreAttributes(int64_t index, int fd, const KString& name, bool keepSpecial);
   // Writes bytes of the entry being restored at the next place of `fd`;
   // within the entry's holes, zeros are left as holes. An errno value.
   int PutBytes(int fd, const unsigned char* data, size_t size);

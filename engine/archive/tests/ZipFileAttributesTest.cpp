@@ -104,6 +104,9 @@ TEST_F(ZipFileAttributesTest, OwnersAttributesAndAclsComeBack) {
   SetAttribute(Src("folder"), "system.posix_acl_default", AclValue(4243));
   const bool root = geteuid() == 0;
   if (root) {
+    // A file capability (version 2: CAP_NET_BIND_SERVICE permitted).
+    const std::string capability("\x01\x00\x00\x02\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 20);
+    SetAttribute(Src("plain.txt"), "security.capability", capability);
     ASSERT_EQ(0, chown(Src("file.txt").c_str(), 4321, 4322));
     ASSERT_EQ(0, chown(Src("folder").c_str(), 4323, 4324));
     ASSERT_EQ(0, lchown(Src("link").c_str(), 4325, 4326));
@@ -124,6 +127,8 @@ TEST_F(ZipFileAttributesTest, OwnersAttributesAndAclsComeBack) {
     SCOPED_TRACE(std::string(row.name) + " " + row.attribute);
     EXPECT_EQ(Attribute(Src(row.name), row.attribute), Attribute(Out(row.name), row.attribute));
   }
+  // Away from the original place a file capability is dropped, as setuid is.
+  EXPECT_EQ("<none>", Attribute(Out("plain.txt"), "security.capability"));
   // The ACL's mask is the group's bits of the mode: both agree.
   EXPECT_EQ(fileMode & 07777, StatOf(Out("file.txt")).st_mode & 07777);
   const uid_t me = geteuid();
@@ -285,4 +290,57 @@ TEST_F(ZipFileAttributesTest, ASecondNameKeepsTheContentsWhenTheFirstIsGoneAtClo
   fs::create_directories(folder.Native("out"));
   ASSERT_EQ(0, unz.ExtractEntry(0, folder.Path("out"), {}));
   EXPECT_EQ("still here", folder.Read("out/b.txt"));
+}
+
+TEST_F(ZipFileAttributesTest, FoldersARestoreMakesGetTheirModesOwnersAndTimesLast) {
+  folder.Write("src/tree/locked/f.txt", "in a folder without write permission");
+  folder.Write("src/tree/open/g.txt", "beside");
+  SetAttribute(Src("tree/open"), "user.colour", "green");
+  SetTimes(Src("tree/open"), 1400000000, 500);
+  SetTimes(Src("tree/locked"), 1400000100, 0);
+  ASSERT_EQ(0, chmod(Src("tree/locked").c_str(), 0555));
+  ASSERT_EQ(0, chmod(Src("tree/open").c_str(), 0701));
+  CZipFile zip;
+  ASSERT_NE(0, zip.Open(folder.Path("x.zip")));
+  zip.SetFolderEntries(true);
+  for (const char* name : {"tree/locked/f.txt", "tree/open/g.txt"})
+    ASSERT_NE(0, zip.AddFile(folder.Path(std::string("src/") + name), K(name)));
+  ASSERT_NE(0, zip.Close()) << ov::test::ToUtf8(zip.GetLastErrorText());
+  chmod(Src("tree/locked").c_str(), 0755);
+
+  // "tree" is there before the restore: it is left as it is.
+  fs::create_directories(Out("tree"));
+  chmod(Out("tree").c_str(), 0750);
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(folder.Path("x.zip")));
+  std::vector<CUnzFile::CExtractRequest> requests(2);
+  for (int64_t i = 0; i < unz.GetEntryCount(); ++i) {
+    CZipEntryInfo info;
+    unz.GetEntryInfo(i, info);
+    const std::string name = ov::test::ToUtf8(info.Name);
+    if (name == "tree/locked/f.txt") requests[0].Index = i;
+    if (name == "tree/open/g.txt") requests[1].Index = i;
+  }
+  unz.ExtractEntries(requests, folder.Path("out"), {});
+  for (const auto& request : requests) EXPECT_EQ(0, request.Result) << ov::test::ToUtf8(request.ErrorText);
+  unz.FinishFolders({});
+  EXPECT_TRUE(unz.GetLastWarningText().IsEmpty()) << ov::test::ToUtf8(unz.GetLastWarningText());
+
+  EXPECT_EQ("in a folder without write permission", folder.Read("out/tree/locked/f.txt"));
+  struct {
+    const char* name;
+    mode_t mode;
+    int64_t seconds;
+    long nanoseconds;
+  } const rows[] = {{"tree/locked", 0555, 1400000100, 0}, {"tree/open", 0701, 1400000000, 500}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const struct stat status = StatOf(Out(row.name));
+    EXPECT_EQ(row.mode, status.st_mode & 07777);
+    EXPECT_EQ(row.seconds, status.st_mtim.tv_sec);
+    EXPECT_EQ(row.nanoseconds, status.st_mtim.tv_nsec);
+  }
+  EXPECT_EQ("green", Attribute(Out("tree/open"), "user.colour"));
+  EXPECT_EQ(0750u, StatOf(Out("tree")).st_mode & 07777);
+  chmod(Out("tree/locked").c_str(), 0755);
 }
