@@ -25,33 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A POSIX ACL as the kernel keeps it in system.posix_acl_*: version 2, then
-// tag, permissions and id of each entry.
-std::string AclValue(uint32_t namedUser) {
-  std::string value;
-  auto put = [&](uint64_t number, int bytes) {
-    for (int i = 0; i < bytes; ++i) value.push_back(static_cast<char>(number >> (8 * i)));
-  };
-  put(2, 4);
-  const uint32_t none = 0xFFFFFFFF;
-  const struct {
-    uint16_t tag, permissions;
-    uint32_t id;
-  } entries[] = {{0x01, 6, none}, {0x02, 4, namedUser}, {0x04, 4, none}, {0x10, 4, none}, {0x20, 0, none}};
-  for (const auto& entry : entries) {
-    put(entry.tag, 2);
-    put(entry.permissions, 2);
-    put(entry.id, 4);
-  }
-  return value;
-}
-
-std::string Attribute(const std::string& path, const char* name) {
-  std::string value(65536, '\0');
-  const ssize_t size = lgetxattr(path.c_str(), name, value.data(), value.size());
-  return size < 0 ? std::string("<none>") : value.substr(0, static_cast<size_t>(size));
-}
-
 void SetAttribute(const std::string& path, const char* name, const std::string& value) {
   ASSERT_EQ(0, lsetxattr(path.c_str(), name, value.data(), value.size(), 0)) << name << ": " << strerror(errno);
 }
@@ -99,9 +72,9 @@ TEST_F(ZipFileAttributesTest, OwnersAttributesAndAclsComeBack) {
   folder.Write("src/plain.txt", "none");
   ASSERT_EQ(0, symlink("file.txt", Src("link").c_str()));
   SetAttribute(Src("file.txt"), "user.note", std::string("a value\0with a zero", 19));
-  SetAttribute(Src("file.txt"), "system.posix_acl_access", AclValue(4242));
+  SetAttribute(Src("file.txt"), "system.posix_acl_access", PosixAclValue(4242));
   SetAttribute(Src("folder"), "user.colour", "blue");
-  SetAttribute(Src("folder"), "system.posix_acl_default", AclValue(4243));
+  SetAttribute(Src("folder"), "system.posix_acl_default", PosixAclValue(4243));
   const bool root = geteuid() == 0;
   if (root) {
     // A file capability (version 2: CAP_NET_BIND_SERVICE permitted).
@@ -125,10 +98,10 @@ TEST_F(ZipFileAttributesTest, OwnersAttributesAndAclsComeBack) {
                     {"plain.txt", "user.note"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.name) + " " + row.attribute);
-    EXPECT_EQ(Attribute(Src(row.name), row.attribute), Attribute(Out(row.name), row.attribute));
+    EXPECT_EQ(AttributeOf(Src(row.name), row.attribute), AttributeOf(Out(row.name), row.attribute));
   }
   // Away from the original place a file capability is dropped, as setuid is.
-  EXPECT_EQ("<none>", Attribute(Out("plain.txt"), "security.capability"));
+  EXPECT_EQ("<none>", AttributeOf(Out("plain.txt"), "security.capability"));
   // The ACL's mask is the group's bits of the mode: both agree.
   EXPECT_EQ(fileMode & 07777, StatOf(Out("file.txt")).st_mode & 07777);
   const uid_t me = geteuid();
@@ -181,7 +154,7 @@ TEST_F(ZipFileAttributesTest, AnAttributeTheTargetRefusesWarnsAndTheFileIsRestor
   fs::create_directories(folder.Native("out"));
   ASSERT_EQ(0, unz.ExtractEntry(0, folder.Path("out"), {}));
   EXPECT_EQ("contents", folder.Read("out/f.txt"));
-  EXPECT_EQ("yes", Attribute(Out("f.txt"), "user.kept"));
+  EXPECT_EQ("yes", AttributeOf(Out("f.txt"), "user.kept"));
   const std::string warning(CImmutableANSIString(unz.GetLastWarningText(), CP_UTF8));
   EXPECT_NE(std::string::npos, warning.find("elsewhere.flag")) << warning;
   EXPECT_EQ(std::string::npos, warning.find("user.kept")) << warning;
@@ -340,7 +313,7 @@ TEST_F(ZipFileAttributesTest, FoldersARestoreMakesGetTheirModesOwnersAndTimesLas
     EXPECT_EQ(row.seconds, status.st_mtim.tv_sec);
     EXPECT_EQ(row.nanoseconds, status.st_mtim.tv_nsec);
   }
-  EXPECT_EQ("green", Attribute(Out("tree/open"), "user.colour"));
+  EXPECT_EQ("green", AttributeOf(Out("tree/open"), "user.colour"));
   EXPECT_EQ(0750u, StatOf(Out("tree")).st_mode & 07777);
   chmod(Out("tree/locked").c_str(), 0755);
 }

@@ -33,33 +33,6 @@ std::string ReadFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string Attribute(const std::string& path, const char* name) {
-  std::string value(65536, '\0');
-  const ssize_t size = lgetxattr(path.c_str(), name, value.data(), value.size());
-  return size < 0 ? std::string("<none>") : value.substr(0, static_cast<size_t>(size));
-}
-
-// A POSIX ACL as system.posix_acl_* holds it: version 2, then tag,
-// permissions and id of each entry (one named user).
-std::string AclValue(uint32_t namedUser) {
-  std::string value;
-  auto put = [&](uint64_t number, int bytes) {
-    for (int i = 0; i < bytes; ++i) value.push_back(static_cast<char>(number >> (8 * i)));
-  };
-  put(2, 4);
-  const uint32_t none = 0xFFFFFFFF;
-  const struct {
-    uint16_t tag, permissions;
-    uint32_t id;
-  } entries[] = {{0x01, 6, none}, {0x02, 4, namedUser}, {0x04, 4, none}, {0x10, 4, none}, {0x20, 0, none}};
-  for (const auto& entry : entries) {
-    put(entry.tag, 2);
-    put(entry.permissions, 2);
-    put(entry.id, 4);
-  }
-  return value;
-}
-
 // Folders of 200 characters, `depth` deep: 19 make a path of some 3,900
 // bytes below the test's folder, 22 one past PATH_MAX (4,096).
 std::string LongFolders(int depth) {
@@ -144,7 +117,7 @@ class RestoreFidelityTest : public ov::test::TestHome {
     ASSERT_EQ(4, pwrite(fd, "tail", 4, SPARSE_SIZE - 4));
     close(fd);
     ASSERT_EQ(0, setxattr(Src("file.txt").c_str(), "user.note", "kept", 4, 0));
-    const std::string access = AclValue(4242), defaults = AclValue(4243);
+    const std::string access = PosixAclValue(4242), defaults = PosixAclValue(4243);
     scratch.Write("src/acl.txt", "with an ACL");
     ASSERT_EQ(0, setxattr(Src("acl.txt").c_str(), "system.posix_acl_access", access.data(), access.size(), 0));
     ASSERT_EQ(0, setxattr(Src("folder").c_str(), "system.posix_acl_default", defaults.data(), defaults.size(), 0));
@@ -254,12 +227,12 @@ TEST_F(RestoreFidelityTest, EveryRowComesBack) {
          EXPECT_TRUE(all.size() == static_cast<size_t>(SPARSE_SIZE) && all.compare(0, 4, "head") == 0 &&
                      all.compare(all.size() - 4, 4, "tail") == 0 && all[SPARSE_SIZE / 2] == 0);
        }},
-      {"extended attributes", [&] { EXPECT_EQ("kept", Attribute(Out("file.txt"), "user.note")); }},
+      {"extended attributes", [&] { EXPECT_EQ("kept", AttributeOf(Out("file.txt"), "user.note")); }},
       {"POSIX ACLs",
        [&] {
-         EXPECT_EQ(AclValue(4242), Attribute(Out("acl.txt"), "system.posix_acl_access"));
+         EXPECT_EQ(PosixAclValue(4242), AttributeOf(Out("acl.txt"), "system.posix_acl_access"));
          EXPECT_EQ(StatOf(Src("acl.txt")).st_mode, StatOf(Out("acl.txt")).st_mode);
-         EXPECT_EQ(AclValue(4243), Attribute(Out("folder"), "system.posix_acl_default"));
+         EXPECT_EQ(PosixAclValue(4243), AttributeOf(Out("folder"), "system.posix_acl_default"));
        }},
       {"empty folders",
        [&] {
