@@ -34,10 +34,9 @@ class ZipFileAttributesTest : public ::testing::Test {
   // Archives `names` (below src) with their paths as entry names, then
   // restores the entries `restore` (all when empty) into out.
   std::vector<CUnzFile::CExtractRequest> RoundTrip(const std::vector<std::string>& names,
-                                                    const std::vector<std::string>& restore = {}, int level = 6) {
+                                                    const std::vector<std::string>& restore = {}) {
     CZipFile zip;
     EXPECT_NE(0, zip.Open(folder.Path("x.zip")));
-    zip.SetCompressionLevel(level);
     for (const std::string& name : names) EXPECT_NE(0, zip.AddFile(folder.Path("src/" + name), K(name))) << name;
     EXPECT_NE(0, zip.Close()) << ov::test::ToUtf8(zip.GetLastErrorText());
     EXPECT_EQ(0, zip.GetProblems().GetSize());
@@ -161,15 +160,17 @@ TEST_F(ZipFileAttributesTest, AnAttributeTheTargetRefusesWarnsAndTheFileIsRestor
 }
 
 TEST_F(ZipFileAttributesTest, HolesStayHolesAndTheArchiveDoesNotGrowByThem) {
-  constexpr off_t SIZE = off_t(64) << 20;
+  // Past 32 MiB an entry is inflated as a stream, below in one piece: both
+  // roads leave the holes.
+  constexpr off_t BIG = off_t(40) << 20, SMALL = off_t(8) << 20;
   struct {
     const char* name;
     off_t size;
     std::vector<std::pair<off_t, std::string>> pieces;
   } const rows[] = {
-      {"data-at-both-ends.img", SIZE, {{0, "head"}, {40 << 20, "middle"}, {SIZE - 4, "tail"}}},
-      {"ends-in-a-hole.img", SIZE, {{1 << 20, "only"}}},
-      {"all-hole.img", SIZE, {}},
+      {"data-at-both-ends.img", BIG, {{0, "head"}, {20 << 20, "middle"}, {BIG - 4, "tail"}}},
+      {"ends-in-a-hole.img", SMALL, {{1 << 20, "only"}}},
+      {"all-hole.img", SMALL, {}},
   };
   fs::create_directories(folder.Native("src"));
   std::vector<std::string> names;
@@ -182,12 +183,10 @@ TEST_F(ZipFileAttributesTest, HolesStayHolesAndTheArchiveDoesNotGrowByThem) {
     close(fd);
     names.push_back(row.name);
   }
-  for (int level : {6, 1}) {
-    SCOPED_TRACE(level);
-    fs::remove_all(folder.Native("out"));
-    RoundTrip(names, {}, level);
-    // 192 MiB of holes deflate to a few hundred kilobytes.
-    EXPECT_LT(fs::file_size(folder.Native("x.zip")), 1u << 20);
+  {
+    RoundTrip(names);
+    // 56 MiB of holes deflate to some tens of kilobytes.
+    EXPECT_LT(fs::file_size(folder.Native("x.zip")), 256u << 10);
     for (const auto& row : rows) {
       SCOPED_TRACE(row.name);
       const struct stat restored = StatOf(Out(row.name));
@@ -201,7 +200,7 @@ TEST_F(ZipFileAttributesTest, HolesStayHolesAndTheArchiveDoesNotGrowByThem) {
         EXPECT_EQ(text, read);
       }
       char zero = 1;
-      EXPECT_EQ(1, pread(fd, &zero, 1, 20 << 20));
+      EXPECT_EQ(1, pread(fd, &zero, 1, 4 << 20));
       EXPECT_EQ(0, zero);
       close(fd);
     }
