@@ -808,8 +808,11 @@ void CZipFile::AddAttributeExtras(const CEntrySlot& slot, std::string& extra) {
                                                              : nullptr;
   if (!path || path->empty()) return;
   std::string attributes;
-  // A file gone since it was listed is reported as it is read.
-  if (!ReadExtendedAttributeStreams(path->c_str(), attributes) && GetLastError() != ERROR_FILE_NOT_FOUND &&
+  // A file gone since it was listed is reported as it is read. Extra
+  // fields are not enciphered: an enciphered entry keeps its ACLs (ids and
+  // permissions) but not the values of its other attributes.
+  const bool enciphered = (slot.Password && !slot.Password->empty()) || (m_pPassword && !m_pPassword->empty());
+  if (!ReadExtendedAttributeStreams(path->c_str(), attributes, enciphered) && GetLastError() != ERROR_FILE_NOT_FOUND &&
       GetLastError() != ERROR_PATH_NOT_FOUND)
     m_problems.Add(FromNativeText(slot.Name) + _T(": its extended attributes cannot be read"));
   // The extra fields of a header share 64 KiB with the ZIP64 sizes.

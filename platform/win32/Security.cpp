@@ -195,7 +195,7 @@ BOOL WriteSecurityBlockA(const char* path, const void* data, size_t size) {
   return TRUE;
 }
 
-BOOL ReadExtendedAttributeStreams(const char* path, std::string& block) {
+BOOL ReadExtendedAttributeStreams(const char* path, std::string& block, bool aclsOnly) {
   block.clear();
   std::vector<char> names;
   for (;;) {
@@ -220,7 +220,7 @@ BOOL ReadExtendedAttributeStreams(const char* path, std::string& block) {
   for (size_t at = 0; at < names.size();) {
     const std::string name(names.data() + at);
     at += name.size() + 1;
-    if (name.empty()) continue;
+    if (name.empty() || (aclsOnly && name.rfind("system.posix_acl_", 0) != 0)) continue;
     for (;;) {
       ssize_t size = ::lgetxattr(path, name.c_str(), nullptr, 0);
       if (size < 0) break;  // removed in between, or not readable by us

@@ -38,7 +38,8 @@ BOOL WriteSecurityBlockW(const WCHAR* path, const void* block, size_t size);
 // BACKUP_EA_DATA streams of the layout above; empty when it has none or its
 // file system keeps none. FALSE when they cannot be listed. An archive
 // keeps the owner and mode in fields of its own and these beside them.
-BOOL ReadExtendedAttributeStreams(const char* path, std::string& block);
+// With `aclsOnly`, the POSIX ACLs alone.
+BOOL ReadExtendedAttributeStreams(const char* path, std::string& block, bool aclsOnly = false);
 // Puts the BACKUP_EA_DATA streams of a block on an open file or folder
 // (other streams are passed over). An attribute the file refuses goes on
 // `refused` as its name and the system's error number, and the rest go on.

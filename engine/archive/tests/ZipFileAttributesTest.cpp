@@ -316,3 +316,29 @@ TEST_F(ZipFileAttributesTest, FoldersARestoreMakesGetTheirModesOwnersAndTimesLas
   EXPECT_EQ(0750u, StatOf(Out("tree")).st_mode & 07777);
   chmod(Out("tree/locked").c_str(), 0755);
 }
+
+TEST_F(ZipFileAttributesTest, AnEncipheredArchiveKeepsNoAttributeValueInTheClear) {
+  folder.Write("src/secret/file.txt", "hidden");
+  SetAttribute(Src("secret/file.txt"), "user.origin", "https://example.invalid/private-path");
+  SetAttribute(Src("secret"), "user.label", "private-label");
+  SetAttribute(Src("secret/file.txt"), "system.posix_acl_access", PosixAclValue(4242));
+  CZipFile zip;
+  ASSERT_NE(0, zip.Open(folder.Path("x.zip")));
+  zip.SetPassword(_T("pass word"));
+  zip.SetFolderEntries(true);
+  ASSERT_NE(0, zip.AddFile(folder.Path("src/secret/file.txt"), K("secret/file.txt")));
+  ASSERT_NE(0, zip.Close());
+  const std::string bytes = folder.Read("x.zip");
+  EXPECT_EQ(std::string::npos, bytes.find("private-path"));
+  EXPECT_EQ(std::string::npos, bytes.find("private-label"));
+
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(folder.Path("x.zip")));
+  unz.SetPassword(_T("pass word"));
+  ASSERT_EQ(0, unz.LocateFile(_T("secret/file.txt"), 1));
+  fs::create_directories(folder.Native("out"));
+  ASSERT_EQ(0, unz.ExtractEntry(unz.GetCurrentIndex(), folder.Path("out"), {}));
+  EXPECT_EQ("hidden", folder.Read("out/secret/file.txt"));
+  EXPECT_EQ(PosixAclValue(4242), AttributeOf(Out("secret/file.txt"), "system.posix_acl_access"));
+  EXPECT_EQ("<none>", AttributeOf(Out("secret/file.txt"), "user.origin"));
+}
