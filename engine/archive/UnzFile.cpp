@@ -796,8 +796,12 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     // A second name of a file: linked to the file its first name was
     // restored to, else restored from that entry's contents (the other
     // name was not chosen, or has changed since).
+    // The first name holds the contents: one that is a link again (a
+    // damaged or made-up archive) is refused, never followed on.
     const zip_int64_t first = zip_name_locate(m_pZip, firstName.c_str(), ZIP_FL_ENC_RAW);
-    if (first < 0 || first == index)
+    CZipEntryInfo firstInfo;
+    if (first < 0 || first == index || !GetEntryInfo(first, firstInfo) || firstInfo.IsSymbolicLink() ||
+        firstInfo.IsDirectory())
       return Fail(EIO, info.Name + _T(": the file this name belongs to is not in the archive"));
     const int linked = LinkToFirstName(first, dirFd, leaf, options.FollowExistingLinks);
     if (linked > 0) return Fail(linked, info.Name + _T(": ") + FromNativeText(strerror(linked)));

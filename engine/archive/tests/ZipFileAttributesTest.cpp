@@ -342,3 +342,34 @@ TEST_F(ZipFileAttributesTest, AnEncipheredArchiveKeepsNoAttributeValueInTheClear
   EXPECT_EQ(PosixAclValue(4242), AttributeOf(Out("secret/file.txt"), "system.posix_acl_access"));
   EXPECT_EQ("<none>", AttributeOf(Out("secret/file.txt"), "user.origin"));
 }
+
+TEST_F(ZipFileAttributesTest, ASecondNameThatLeadsToNoFileIsRefused) {
+  // Made up: two names each saying the other holds the contents, and one
+  // naming an entry that is not there.
+  int error = 0;
+  zip_t* zip = zip_open(folder.Native("x.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(nullptr, zip);
+  const struct {
+    const char* name;
+    const char* first;
+  } rows[] = {{"a", "b"}, {"b", "a"}, {"c", "missing"}};
+  for (const auto& row : rows) {
+    zip_int64_t index = zip_file_add(zip, row.name, zip_source_buffer(zip, row.first, strlen(row.first), 0), 0);
+    ASSERT_GE(index, 0);
+    zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                     static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+    zip_file_extra_field_set(zip, static_cast<zip_uint64_t>(index), ZipMeta::HARD_LINK_EXTRA, ZIP_EXTRA_FIELD_NEW,
+                             reinterpret_cast<const zip_uint8_t*>(row.first), static_cast<zip_uint16_t>(strlen(row.first)),
+                             ZIP_FL_CENTRAL);
+  }
+  ASSERT_EQ(0, zip_close(zip));
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(folder.Path("x.zip")));
+  fs::create_directories(folder.Native("out"));
+  for (int64_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(EIO, unz.ExtractEntry(i, folder.Path("out"), {}));
+    EXPECT_FALSE(fs::exists(Out(rows[i].name)));
+  }
+  EXPECT_TRUE(fs::is_empty(folder.Native("out")));
+}
