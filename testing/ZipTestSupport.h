@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -21,6 +23,36 @@ inline struct stat StatOf(const std::string& path) {
   struct stat status {};
   lstat(path.c_str(), &status);
   return status;
+}
+
+// An extended attribute of the file, folder or link itself; "<none>" when
+// it has none.
+inline std::string AttributeOf(const std::string& path, const char* name) {
+  std::string value(65536, '\0');
+  const ssize_t size = lgetxattr(path.c_str(), name, value.data(), value.size());
+  return size < 0 ? std::string("<none>") : value.substr(0, static_cast<size_t>(size));
+}
+
+// A POSIX ACL as system.posix_acl_access and _default hold it: version 2,
+// then tag, permissions and id of each entry (the owner rw, one named user
+// and the group r, nothing for others).
+inline std::string PosixAclValue(uint32_t namedUser) {
+  std::string value;
+  auto put = [&](uint64_t number, int bytes) {
+    for (int i = 0; i < bytes; ++i) value.push_back(static_cast<char>(number >> (8 * i)));
+  };
+  put(2, 4);
+  const uint32_t none = 0xFFFFFFFF;
+  const struct {
+    uint16_t tag, permissions;
+    uint32_t id;
+  } entries[] = {{0x01, 6, none}, {0x02, 4, namedUser}, {0x04, 4, none}, {0x10, 4, none}, {0x20, 0, none}};
+  for (const auto& entry : entries) {
+    put(entry.tag, 2);
+    put(entry.permissions, 2);
+    put(entry.id, 4);
+  }
+  return value;
 }
 
 inline bool HaveUnzip() { return std::system("command -v unzip >/dev/null 2>&1") == 0; }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <libdeflate.h>
 #include <unistd.h>
 #include <zip.h>
@@ -23,6 +24,7 @@
 #include "engine/archive/ZipAesDecipher.h"
 #include "engine/archive/ZipAesKeysAhead.h"
 #include "engine/archive/ZipReadSource.h"
+#include "platform/win32/Security.h"
 #include "platform/win32/FileHandle.h"
 #include "util/LocalTimeZone.h"
 #include "util/NativeText.h"
@@ -185,6 +187,7 @@ void CUnzFile::Close() {
   if (m_pZip) zip_discard(m_pZip);
   m_pZip = nullptr;
   m_nCurrent = -1;
+  m_pFirstNames = std::make_shared<CFirstNames>();
 }
 
 void CUnzFile::SetPassword(const TCHAR* password) {
@@ -357,7 +360,7 @@ int CUnzFile::WriteWholeEntryToFd(int64_t index, int fd) {
     return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
   if (libdeflate_crc32(0, m_Inflated.data(), static_cast<size_t>(st.size)) != st.crc)
     return Fail(0, ZipErrorText(ZIP_ER_CRC));
-  if (const int error = WriteAll(fd, m_Inflated.data(), static_cast<size_t>(st.size)))
+  if (const int error = PutBytes(fd, m_Inflated.data(), static_cast<size_t>(st.size)))
     return Fail(0, FromNativeText(strerror(error)));
   // A large entry's memory goes back; a small one's stays for the next.
   if (m_Inflated.capacity() > (size_t(4) << 20)) CUninitializedBytes().swap(m_Inflated);
@@ -422,7 +425,7 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
     }
     if (checkCrc && libdeflate_crc32(0, content, static_cast<size_t>(st.size)) != st.crc)
       return Fail(0, ZipErrorText(ZIP_ER_CRC));
-    if (const int error = WriteAll(fd, content, static_cast<size_t>(st.size)))
+    if (const int error = PutBytes(fd, content, static_cast<size_t>(st.size)))
       return Fail(0, FromNativeText(strerror(error)));
     if (m_Inflated.capacity() > (size_t(4) << 20)) CUninitializedBytes().swap(m_Inflated);
     if (m_Compressed.capacity() > (size_t(4) << 20)) CUninitializedBytes().swap(m_Compressed);
@@ -452,7 +455,7 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
     if (st.comp_method == ZIP_CM_STORE) {
       crc = libdeflate_crc32(crc, input.data(), chunk);
       produced += chunk;
-      if (const int error = WriteAll(fd, input.data(), chunk)) return Fail(0, FromNativeText(strerror(error)));
+      if (const int error = PutBytes(fd, input.data(), chunk)) return Fail(0, FromNativeText(strerror(error)));
       continue;
     }
     inflater.next_in = input.data();
@@ -466,7 +469,7 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
       const size_t made = output.size() - inflater.avail_out;
       crc = libdeflate_crc32(crc, output.data(), made);
       produced += made;
-      if (const int error = WriteAll(fd, output.data(), made)) return Fail(0, FromNativeText(strerror(error)));
+      if (const int error = PutBytes(fd, output.data(), made)) return Fail(0, FromNativeText(strerror(error)));
       if (status == Z_STREAM_END)
         streamEnded = true;
       else if (status == Z_BUF_ERROR && made == 0)
@@ -483,7 +486,7 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
     const size_t made = output.size() - inflater.avail_out;
     crc = libdeflate_crc32(crc, output.data(), made);
     produced += made;
-    if (const int error = WriteAll(fd, output.data(), made)) return Fail(0, FromNativeText(strerror(error)));
+    if (const int error = PutBytes(fd, output.data(), made)) return Fail(0, FromNativeText(strerror(error)));
     if (status == Z_STREAM_END)
       streamEnded = true;
     else if (made == 0)
@@ -534,22 +537,155 @@ int CUnzFile::WriteEntryToFd(int64_t index, int fd) {
       zip_fclose(file);
       return Fail(0, wrongSize(total));
     }
-    const char* at = buffer.data();
-    while (got > 0 && fd >= 0) {
-      ssize_t put = write(fd, at, static_cast<size_t>(got));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        KString text = FromNativeText(strerror(errno));
-        zip_fclose(file);
-        return Fail(0, text);
-      }
-      at += put;
-      got -= put;
+    if (const int error = PutBytes(fd, reinterpret_cast<const unsigned char*>(buffer.data()), static_cast<size_t>(got))) {
+      zip_fclose(file);
+      return Fail(0, FromNativeText(strerror(error)));
     }
   }
   if (int error = zip_fclose(file)) return Fail(0, ZipErrorText(error));
   if (sized && total != st.size) return Fail(0, wrongSize(total));
   return 1;
+}
+
+int CUnzFile::PutBytes(int fd, const unsigned char* data, size_t size) {
+  if (m_Holes.empty() || fd < 0) return WriteAll(fd, data, size);
+  // Within a hole, zeros are passed over (the file is made its full size
+  // at its end); bytes that are not zeros there (the file changed while it
+  // was read) are written all the same.
+  while (size > 0) {
+    auto hole = std::upper_bound(m_Holes.begin(), m_Holes.end(), m_nPutAt,
+                                 [](uint64_t at, const ZipMeta::CHole& h) { return at < h.Offset; });
+    size_t piece = size;
+    bool inHole = false;
+    if (hole != m_Holes.begin() && m_nPutAt - std::prev(hole)->Offset < std::prev(hole)->Length) {
+      inHole = true;
+      piece = static_cast<size_t>(std::min<uint64_t>(size, std::prev(hole)->Offset + std::prev(hole)->Length - m_nPutAt));
+    } else if (hole != m_Holes.end()) {
+      piece = static_cast<size_t>(std::min<uint64_t>(size, hole->Offset - m_nPutAt));
+    }
+    const bool zeros = inHole && data[0] == 0 && memcmp(data, data + 1, piece - 1) == 0;
+    for (size_t done = 0; !zeros && done < piece;) {
+      const ssize_t put = pwrite(fd, data + done, piece - done, static_cast<off_t>(m_nPutAt + done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return put < 0 ? errno : ENOSPC;
+      done += static_cast<size_t>(put);
+    }
+    m_nPutAt += piece;
+    data += piece;
+    size -= piece;
+  }
+  return 0;
+}
+
+bool CUnzFile::GetEntryExtra(int64_t index, uint16_t id, std::string& data) {
+  zip_uint16_t length = 0;
+  const zip_uint8_t* field =
+      zip_file_extra_field_get_by_id(m_pZip, static_cast<zip_uint64_t>(index), id, 0, &length, ZIP_FL_CENTRAL);
+  if (!field) return false;
+  data.assign(reinterpret_cast<const char*>(field), length);
+  return true;
+}
+
+void CUnzFile::AddWarning(const KString& text) {
+  if (!m_strWarning.IsEmpty()) m_strWarning += _T("; ");
+  m_strWarning += text;
+}
+
+void CUnzFile::RestoreAttributes(int64_t index, int fd, const KString& name, bool keepSpecial) {
+  const bool root = geteuid() == 0;
+  std::string field;
+  uint32_t uid = 0, gid = 0;
+  if (GetEntryExtra(index, ZipMeta::UNIX_OWNER_EXTRA, field) &&
+      ZipMeta::DecodeUnixOwner(reinterpret_cast<const uint8_t*>(field.data()), field.size(), uid, gid)) {
+    // Root gives the file its owner and group back; another account keeps
+    // the file its own and gives it its group where it belongs to it.
+    if (root && fchown(fd, uid, gid) != 0)
+      AddWarning(name + _T(": its owner was not restored (") + FromNativeText(strerror(errno)) + _T(")"));
+    else if (!root)
+      fchown(fd, static_cast<uid_t>(-1), gid);
+  }
+  if (!GetEntryExtra(index, ZipMeta::SECURITY_EXTRA, field)) return;
+  std::vector<std::pair<std::string, int>> refused;
+  if (!WriteExtendedAttributeStreams(fd, field.data(), field.size(), refused))
+    AddWarning(name + _T(": its extended attributes are damaged in the archive"));
+  // File capabilities give a program rights as setuid does: away from the
+  // original place they are dropped with it.
+  if (!keepSpecial) fremovexattr(fd, "security.capability");
+  for (const auto& [attribute, error] : refused) {
+    // The trusted and security attributes are root's to write.
+    const bool privileged = attribute.rfind("trusted.", 0) == 0 || attribute.rfind("security.", 0) == 0;
+    if (!root && privileged && (error == EPERM || error == EACCES)) continue;
+    AddWarning(name + _T(": the attribute ") + FromNativeText(attribute) + _T(" was not restored (") +
+               FromNativeText(strerror(error)) + _T(")"));
+  }
+}
+
+int CUnzFile::LinkToFirstName(int64_t first, int dirFd, const std::string& leaf, bool followLinks) {
+  CFirstName where;
+  {
+    std::lock_guard<std::mutex> lock(m_pFirstNames->Lock);
+    auto found = m_pFirstNames->ByEntry.find(first);
+    if (found == m_pFirstNames->ByEntry.end()) return -1;
+    where = found->second;
+  }
+  CFd folder(OpenFolderBelow(where.Folder, where.Folders, followLinks));
+  struct stat status {};
+  // Only the very file restored: not one put there since.
+  if (folder.Get() < 0 || fstatat(folder.Get(), where.Leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(status.st_mode) || status.st_dev != where.Device || status.st_ino != where.Inode)
+    return -1;
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  const std::string temporary = ".ovrestore-" + std::to_string(random()) + "-" + std::to_string(getpid());
+  if (linkat(folder.Get(), where.Leaf.c_str(), dirFd, temporary.c_str(), 0) != 0)
+    return errno == EXDEV || errno == EMLINK || errno == EPERM ? -1 : errno;
+  if (renameat(dirFd, temporary.c_str(), dirFd, leaf.c_str()) != 0) {
+    const int error = errno;
+    unlinkat(dirFd, temporary.c_str(), 0);
+    return error;
+  }
+  return 0;
+}
+
+int CUnzFile::OpenFolderBelow(const std::string& base, const std::string& folders, bool followLinks) {
+  CFd folder(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (const std::string& part : SplitFolders(folders)) {
+    if (folder.Get() < 0) break;
+    folder.Reset(openat(folder.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW)));
+  }
+  return folder.Release();
+}
+
+void CUnzFile::FinishFolders(const CExtractOptions& options) {
+  m_strWarning.Empty();
+  if (!m_pZip) return;
+  std::vector<CMadeFolder> folders;
+  {
+    std::lock_guard<std::mutex> lock(m_pFirstNames->Lock);
+    folders.swap(m_pFirstNames->Folders);
+  }
+  // The deepest first: giving a folder its time does not move its
+  // parent's, and a parent without write permission comes last.
+  std::stable_sort(folders.begin(), folders.end(), [](const CMadeFolder& a, const CMadeFolder& b) {
+    return DepthOf(a.Folders) > DepthOf(b.Folders);
+  });
+  const mode_t keepFolder = options.KeepSpecialModes ? 07777 : 0775;
+  KString all;
+  for (const CMadeFolder& made : folders) {
+    CZipEntryInfo info;
+    if (!GetEntryInfo(made.Entry, info) || !info.IsDirectory()) continue;
+    CFd fd(OpenFolderBelow(made.Folder, made.Folders, options.FollowExistingLinks));
+    if (fd.Get() < 0) continue;  // taken away since
+    RestoreAttributes(made.Entry, fd.Get(), info.Name, options.KeepSpecialModes);
+    if (!m_strWarning.IsEmpty()) {
+      all += (all.IsEmpty() ? _T("") : _T("; ")) + m_strWarning;
+      m_strWarning.Empty();
+    }
+    if (info.Mode) fchmod(fd.Get(), info.Mode & keepFolder);
+    struct timespec times[2] = {{info.AccessTime.Seconds, info.AccessTime.Nanoseconds},
+                                {info.ModificationTime.Seconds, info.ModificationTime.Nanoseconds}};
+    futimens(fd.Get(), times);
+  }
+  m_strWarning = all;
 }
 
 int CUnzFile::TestEntry(int64_t index) {
@@ -587,6 +723,7 @@ int CUnzFile::SaveCurrentFileOnDisk(const TCHAR* target, const TCHAR* password, 
 
 int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOptions& options,
                            const TCHAR* relativeName) {
+  m_strWarning.Empty();
   CZipEntryInfo info;
   if (!GetEntryInfo(index, info)) return Fail(ENOENT, _T("no such entry"));
   std::string name = NativeText(relativeName ? relativeName : static_cast<const TCHAR*>(info.Name));
@@ -604,9 +741,20 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   const bool kept = m_bKeepFolder && m_nKeptFolder >= 0 && key == m_strKeptFolder;
   CFd dir(kept ? -1 : open(NativeText(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!kept && dir.Get() < 0) return Fail(errno, KString(folder) + _T(": ") + FromNativeText(strerror(errno)));
+  std::string walked;
   for (const std::string& part : kept ? std::vector<std::string>() : parts) {
-    if (mkdirat(dir.Get(), part.c_str(), 0755) != 0 && errno != EEXIST)
-      return Fail(errno, info.Name + _T(": ") + FromNativeText(strerror(errno)));
+    walked += (walked.empty() ? "" : "/") + part;
+    const bool made = mkdirat(dir.Get(), part.c_str(), 0755) == 0;
+    if (!made && errno != EEXIST) return Fail(errno, info.Name + _T(": ") + FromNativeText(strerror(errno)));
+    if (made) {
+      // Its own entry, when the archive has one, gives it its attributes
+      // once the restore is done.
+      const zip_int64_t own = zip_name_locate(m_pZip, (walked + "/").c_str(), ZIP_FL_ENC_RAW);
+      if (own >= 0) {
+        std::lock_guard<std::mutex> lock(m_pFirstNames->Lock);
+        m_pFirstNames->Folders.push_back({NativeText(folder), walked, own});
+      }
+    }
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     if (!options.FollowExistingLinks) flags |= O_NOFOLLOW;
     int next = openat(dir.Get(), part.c_str(), flags);
@@ -629,7 +777,12 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   const mode_t keep = options.KeepSpecialModes ? 07777 : 01777;
   if (leaf.empty()) {
     const mode_t keepFolder = options.KeepSpecialModes ? 07777 : 0775;
+    RestoreAttributes(index, dirFd, info.Name, options.KeepSpecialModes);
     if (info.Mode) fchmod(dirFd, (info.Mode & keepFolder) | S_IRWXU);
+    if (!folders.empty()) {
+      std::lock_guard<std::mutex> lock(m_pFirstNames->Lock);
+      m_pFirstNames->Folders.push_back({NativeText(folder), folders, index});
+    }
     return 0;
   }
 
@@ -638,6 +791,24 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   if (exists && !options.Overwrite) return Fail(EEXIST, info.Name + _T(": exists"));
   if (exists && S_ISDIR(existing.st_mode)) return Fail(EISDIR, info.Name + _T(": a folder has this name"));
 
+  std::string firstName;
+  if (info.IsSymbolicLink() && GetEntryExtra(index, ZipMeta::HARD_LINK_EXTRA, firstName) && !firstName.empty()) {
+    // A second name of a file: linked to the file its first name was
+    // restored to, else restored from that entry's contents (the other
+    // name was not chosen, or has changed since).
+    // The first name holds the contents: one that is a link again (a
+    // damaged or made-up archive) is refused, never followed on.
+    const zip_int64_t first = zip_name_locate(m_pZip, firstName.c_str(), ZIP_FL_ENC_RAW);
+    CZipEntryInfo firstInfo;
+    if (first < 0 || first == index || !GetEntryInfo(first, firstInfo) || firstInfo.IsSymbolicLink() ||
+        firstInfo.IsDirectory())
+      return Fail(EIO, info.Name + _T(": the file this name belongs to is not in the archive"));
+    const int linked = LinkToFirstName(first, dirFd, leaf, options.FollowExistingLinks);
+    if (linked > 0) return Fail(linked, info.Name + _T(": ") + FromNativeText(strerror(linked)));
+    if (linked == 0) return 0;
+    const KString ownName = FromNativeText(name);
+    return ExtractEntry(first, folder, options, ownName);
+  }
   if (info.IsSymbolicLink()) {
     std::vector<char> text(static_cast<size_t>(info.Size) + 1);
     zip_file_t* file = m_password.empty() ? zip_fopen_index(m_pZip, static_cast<zip_uint64_t>(index), 0)
@@ -661,6 +832,12 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     struct timespec times[2] = {{info.AccessTime.Seconds, info.AccessTime.Nanoseconds},
                                 {info.ModificationTime.Seconds, info.ModificationTime.Nanoseconds}};
     utimensat(dirFd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    std::string owner;
+    uint32_t uid = 0, gid = 0;
+    if (geteuid() == 0 && GetEntryExtra(index, ZipMeta::UNIX_OWNER_EXTRA, owner) &&
+        ZipMeta::DecodeUnixOwner(reinterpret_cast<const uint8_t*>(owner.data()), owner.size(), uid, gid) &&
+        fchownat(dirFd, leaf.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0)
+      AddWarning(info.Name + _T(": its owner was not restored (") + FromNativeText(strerror(errno)) + _T(")"));
     return 0;
   }
 
@@ -674,8 +851,22 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   std::string temporary = ".ovrestore-" + std::to_string(random()) + "-" + std::to_string(getpid());
   CFd fd(openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.Get() < 0) return Fail(errno, info.Name + _T(": ") + FromNativeText(strerror(errno)));
+  // A sparse file's holes stay holes: its zeros there are not written,
+  // and the file is given its size at the end.
+  std::string holes;
+  m_Holes.clear();
+  m_nPutAt = 0;
+  if (GetEntryExtra(index, ZipMeta::HOLES_EXTRA, holes) &&
+      !ZipMeta::DecodeHoles(reinterpret_cast<const uint8_t*>(holes.data()), holes.size(), m_Holes))
+    m_Holes.clear();
   bool written = WriteEntryToFd(index, fd.Get()) != 0;
+  if (written && !m_Holes.empty() && ftruncate(fd.Get(), static_cast<off_t>(m_nPutAt)) != 0) {
+    m_strError = FromNativeText(strerror(errno));
+    written = false;
+  }
+  m_Holes.clear();
   if (written) {
+    RestoreAttributes(index, fd.Get(), info.Name, options.KeepSpecialModes);
     fchmod(fd.Get(), info.Mode ? (info.Mode & keep) : 0644);
     struct timespec times[2] = {{info.AccessTime.Seconds, info.AccessTime.Nanoseconds},
                                 {info.ModificationTime.Seconds, info.ModificationTime.Nanoseconds}};
@@ -690,6 +881,14 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     int error = errno;
     unlinkat(dirFd, temporary.c_str(), 0);
     return Fail(error, info.Name + _T(": ") + FromNativeText(strerror(error)));
+  }
+  std::string names;
+  struct stat restored {};
+  if (GetEntryExtra(index, ZipMeta::HARD_LINK_EXTRA, names) &&
+      fstatat(dirFd, leaf.c_str(), &restored, AT_SYMLINK_NOFOLLOW) == 0) {
+    // Its other names are made as links to this file.
+    std::lock_guard<std::mutex> lock(m_pFirstNames->Lock);
+    m_pFirstNames->ByEntry[index] = CFirstName{NativeText(folder), folders, leaf, restored.st_dev, restored.st_ino};
   }
   return 0;
 }
@@ -714,6 +913,7 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, const std::v
         request.Index, folder, options,
         request.RelativeName.IsEmpty() ? nullptr : static_cast<const TCHAR*>(request.RelativeName));
     if (request.Result != 0) request.ErrorText = handle.GetLastErrorText();
+    request.Warning = handle.GetLastWarningText();
   };
   // Threads cost more than they bring for a handful of entries.
   const size_t count = to - from;
@@ -793,6 +993,7 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, const std::v
         if (!handle.IsOpen() && !handle.OpenHelper(m_strArchive)) return;  // the others do its share
         handle.m_password = m_password;
         handle.m_pKeysAhead = m_pKeysAhead;
+        handle.m_pFirstNames = m_pFirstNames;
         takePieces(handle);
       });
     } catch (const std::system_error&) {

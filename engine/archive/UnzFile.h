@@ -9,12 +9,16 @@
 // it is never written through: a link standing at a file's name is
 // replaced, and ExtractEntries makes the links after every other entry.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/archive/DefaultInitAllocator.h"
@@ -91,7 +95,17 @@ class CUnzFile {
     // done.
     int Result = -1;
     KString ErrorText;
+    // A restored entry's attributes that could not be put back.
+    KString Warning;
   };
+  // Gives the folders this handle's restores made, and the folders restored
+  // for themselves, their owners, attributes, modes and times from their
+  // entries (the deepest first), now that nothing more is written into
+  // them: a folder's time moves with every file made in it, and a folder
+  // without write permission would take none. Folders that were there
+  // before are left as they were. Warnings go to GetLastWarningText.
+  void FinishFolders(const CExtractOptions& options);
+
   // Restores many entries as ExtractEntry does each one, with its
   // guarantees, on several threads that each read the archive through a
   // handle of their own. Wherever the order can change the outcome it is
@@ -127,6 +141,11 @@ class CUnzFile {
   int TestEntry(int64_t index);
 
   const KString& GetLastErrorText() const { return m_strError; }
+  // What the last ExtractEntry restored but could not put back whole (an
+  // owner, an extended attribute or ACL the target refused); empty when
+  // nothing. The owner is put back only by root: for another account a
+  // file becomes its own, which is no warning.
+  const KString& GetLastWarningText() const { return m_strWarning; }
 
  private:
   // A helper thread's handle on the archive this one opened and checked:
@@ -145,6 +164,22 @@ class CUnzFile {
   // 1 when written, 0 on failure, -1 when the entry is not one of those.
   int WriteAesEntryToFd(int64_t index, int fd);
   int Fail(int code, const KString& text);
+  // The entry's extra field `id` from the central directory; false when it
+  // has none.
+  bool GetEntryExtra(int64_t index, uint16_t id, std::string& data);
+  // Puts the entry's owner, extended attributes and ACLs on the restored
+  // file or folder `fd`, before its mode (a new owner drops setuid);
+  // without `keepSpecial` (away from the original place) no file
+  // capabilities.
+  void RestoreAttributes(int64_t index, int fd, const KString& name, bool keepSpecial);
+  // Writes bytes of the entry being restored at the next place of `fd`;
+  // within the entry's holes, zeros are left as holes. An errno value.
+  int PutBytes(int fd, const unsigned char* data, size_t size);
+  // Makes `leaf` in `dirFd` a second name of the file the entry `first`
+  // was restored to by this handle's archive: 0, an errno value, or -1 when
+  // that file is not there (the caller then restores the contents).
+  int LinkToFirstName(int64_t first, int dirFd, const std::string& leaf, bool followLinks);
+  void AddWarning(const KString& text);
   // Fills m_Duplicates; true when some name occurs twice.
   bool FindDuplicateNames();
 
@@ -167,6 +202,34 @@ class CUnzFile {
   std::shared_ptr<CZipAesKeysAhead> m_pKeysAhead;
   int64_t m_nCurrent = -1;
   KString m_strError;
+  KString m_strWarning;
+  // The holes of the entry being restored, and where its next byte goes.
+  std::vector<ZipMeta::CHole> m_Holes;
+  uint64_t m_nPutAt = 0;
+  // The files restored from entries whose other names follow as hard
+  // links: where each lies, shared with the helper handles.
+  struct CFirstName {
+    std::string Folder;   // the restore folder
+    std::string Folders;  // the folders below it
+    std::string Leaf;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+  };
+  // A folder a restore made or restored, for FinishFolders.
+  struct CMadeFolder {
+    std::string Folder;   // the restore folder
+    std::string Folders;  // the folder below it
+    int64_t Entry = -1;
+  };
+  struct CFirstNames {
+    std::mutex Lock;
+    std::unordered_map<int64_t, CFirstName> ByEntry;
+    std::vector<CMadeFolder> Folders;
+  };
+  // The folder `folders` below `base`, opened as ExtractEntry walks to
+  // it; -1 when it is not there.
+  int OpenFolderBelow(const std::string& base, const std::string& folders, bool followLinks);
+  std::shared_ptr<CFirstNames> m_pFirstNames = std::make_shared<CFirstNames>();
   std::set<std::u16string> m_Duplicates;
   // The handles of ExtractEntries' helper threads, opened once and kept
   // until the archive is closed: opening one reads the whole directory.

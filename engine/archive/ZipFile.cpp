@@ -17,6 +17,7 @@
 #include "engine/archive/ZipArchiveWriter.h"
 #include "engine/base/ProcessObject.h"
 #include "platform/win32/FileHandle.h"
+#include "platform/win32/Security.h"
 #include "util/LocalTimeZone.h"
 #include "util/NativeText.h"
 
@@ -59,6 +60,11 @@ std::string TimeExtraOf(const struct stat& status) {
 
 std::string ErrorText(int error) { return strerror(error ? error : EIO); }
 
+// Room for the extended attributes and for the holes of one entry in its
+// headers' extra fields (64 KiB with the times and the ZIP64 sizes).
+constexpr size_t SECURITY_EXTRA_ROOM = 48 * 1024;
+constexpr size_t HOLES_EXTRA_ROOM = 8 * 1024;
+
 // What a new archive's writer reads at a time from a stored file, and how
 // many of its bytes pass between two looks at cancellation.
 constexpr size_t READ_PIECE = 1u << 20;
@@ -68,14 +74,18 @@ constexpr uint64_t CANCEL_EVERY = 64ull << 20;
 
 // An entry of a new archive, kept until Close writes it.
 struct CZipFile::CEntrySlot {
-  enum EKind { FOLDER, LINK, FILE, BUFFER };
+  // HARD_LINK: a second name of a file added before under another name.
+  enum EKind { FOLDER, LINK, FILE, BUFFER, HARD_LINK };
   EKind Kind = FILE;
   std::string Name;  // a folder's ends with '/'
   struct stat Status {};
-  std::string Data;  // a link's target, a buffer's bytes
+  // A link's target, a buffer's bytes, a folder's path (its attributes are
+  // read as it is written), a hard link's first entry name.
+  std::string Data;
   CSourceState* Source = nullptr;  // a file's
   std::shared_ptr<const std::string> Password;  // enciphered with it when set
   bool Deleted = false;
+  bool HasNames = false;  // a file whose other names follow as hard links
 };
 
 // A file read when the archive is written: it is opened late, so that a
@@ -345,13 +355,20 @@ void CZipFile::SetComment(const TCHAR* comment) {
   m_bCommentSet = true;
 }
 
-int CZipFile::SetEntryMeta(int64_t index, const struct stat& status) {
+int CZipFile::SetEntryMeta(int64_t index, const struct stat& status, bool owner) {
   zip_uint64_t at = static_cast<zip_uint64_t>(index);
   if (zip_file_set_external_attributes(m_pZip, at, 0, ZIP_OPSYS_UNIX, ExternalAttributesOf(status)) != 0) return 0;
   CZipTime modification = TimeOf(status.st_mtim);
   std::string ntfs = ZipMeta::EncodeNtfsTimes(modification, TimeOf(status.st_atim), TimeOf(status.st_ctim));
   std::string unixTime = ZipMeta::EncodeUnixTime(modification, true);
   zip_file_set_mtime(m_pZip, at, status.st_mtim.tv_sec, 0);
+  if (owner) {
+    const std::string ids = ZipMeta::EncodeUnixOwner(status.st_uid, status.st_gid);
+    if (zip_file_extra_field_set(m_pZip, at, ZipMeta::UNIX_OWNER_EXTRA, ZIP_EXTRA_FIELD_NEW,
+                                 reinterpret_cast<const zip_uint8_t*>(ids.data()), static_cast<zip_uint16_t>(ids.size()),
+                                 ZIP_FL_LOCAL | ZIP_FL_CENTRAL) < 0)
+      return 0;
+  }
   return zip_file_extra_field_set(m_pZip, at, ZipMeta::NTFS_EXTRA, ZIP_EXTRA_FIELD_NEW,
                                   reinterpret_cast<const zip_uint8_t*>(ntfs.data()), static_cast<zip_uint16_t>(ntfs.size()),
                                   ZIP_FL_LOCAL | ZIP_FL_CENTRAL) >= 0 &&
@@ -408,6 +425,12 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
       slot.Kind = CEntrySlot::FOLDER;
       slot.Name += '/';
       if (m_slotOf.count(slot.Name)) return Fail(KString(entryName) + _T(": the archive has this folder already"));
+      m_impliedFolders.erase(slot.Name);
+      if (!plugin) slot.Data = native;
+    } else if (S_ISREG(status.st_mode) && !plugin && status.st_nlink > 1 && IsSecondName(slot.Name, status)) {
+      slot.Kind = CEntrySlot::HARD_LINK;
+      slot.Data = m_firstNames.find({status.st_dev, status.st_ino})->second;
+      m_hardLinkPaths[slot.Name] = native;
     } else if (S_ISLNK(status.st_mode)) {
       slot.Kind = CEntrySlot::LINK;
       if (!readLinkTarget(slot.Data)) return Fail(KString(path) + _T(": ") + FromNativeText(strerror(errno)));
@@ -421,6 +444,7 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
       return Fail(KString(path) + _T(": not a file, folder or link"));
     }
     CSourceState* added = slot.Source;
+    if (m_bFolderEntries && !plugin) AddParentFolders(native, slot.Name);
     PlaceEntry(std::move(slot));
     // The entries are written in the order they are added: the workers may
     // start on this file now.
@@ -488,7 +512,7 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
     return Fail(KString(path) + _T(": not a file, folder or link"));
   }
   if (index < 0) return Fail(FromNativeText(zip_strerror(m_pZip)));
-  if (!SetEntryMeta(index, status)) return Fail(FromNativeText(zip_strerror(m_pZip)));
+  if (!SetEntryMeta(index, status, !plugin)) return Fail(FromNativeText(zip_strerror(m_pZip)));
   return 1;
 }
 
@@ -528,7 +552,7 @@ int CZipFile::AddBuffer(const TCHAR* entryName, const void* data, size_t size, i
   status.st_mode = S_IFREG | 0644;
   status.st_mtim.tv_sec = modificationTime;
   status.st_atim = status.st_ctim = status.st_mtim;
-  return SetEntryMeta(index, status) ? 1 : Fail(FromNativeText(zip_strerror(m_pZip)));
+  return SetEntryMeta(index, status, false) ? 1 : Fail(FromNativeText(zip_strerror(m_pZip)));
 }
 
 int CZipFile::DeleteEntry(const TCHAR* entryName) {
@@ -638,6 +662,10 @@ void CZipFile::Discard() {
   m_pDeflater.reset();
   m_slotOf.clear();
   m_entries.clear();
+  m_firstNames.clear();
+  m_hardLinkPaths.clear();
+  m_impliedFolders.clear();
+  m_pendingFolders.clear();
   m_bOwnWriter = false;
   m_sources.clear();
   DropMadeFile();
@@ -701,6 +729,116 @@ bool CZipFile::ReportProgress(uint64_t done) {
   return !m_bCanceled;
 }
 
+void CZipFile::AddParentFolders(const std::string& native, const std::string& name) {
+  // The entry's folders are the last folders of its path, when the name
+  // is the path's end (a name of the caller's own choice has none).
+  std::string_view folders = name;
+  if (!folders.empty() && folders.back() == '/') folders.remove_suffix(1);
+  std::string path = native;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::vector<std::pair<std::string, std::string>> missing;  // entry name, path; deepest first
+  for (size_t slash; (slash = folders.rfind('/')) != std::string_view::npos;) {
+    const std::string_view leaf = folders.substr(slash + 1);
+    const size_t cut = path.rfind('/');
+    if (cut == std::string::npos || std::string_view(path).substr(cut + 1) != leaf) break;
+    path.resize(cut);
+    folders = folders.substr(0, slash);
+    std::string folderName = std::string(folders) + '/';
+    if (m_slotOf.count(folderName) || m_impliedFolders.count(folderName)) break;  // its own folders are there too
+    missing.emplace_back(std::move(folderName), path.empty() ? std::string("/") : path);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    CEntrySlot folder;
+    if (lstat(it->second.c_str(), &folder.Status) != 0 || !S_ISDIR(folder.Status.st_mode)) break;
+    folder.Kind = CEntrySlot::FOLDER;
+    folder.Name = std::move(it->first);
+    folder.Data = std::move(it->second);
+    m_impliedFolders.insert(folder.Name);
+    m_pendingFolders.push_back(std::move(folder));
+  }
+}
+
+bool CZipFile::IsSecondName(const std::string& name, const struct stat& status) {
+  // The first name met keeps the contents; a later one is a link to it, as
+  // long as that entry is still there (a name added again is its own).
+  auto [first, isNew] = m_firstNames.try_emplace({status.st_dev, status.st_ino}, name);
+  if (isNew || first->second == name) return false;
+  auto slot = m_slotOf.find(first->second);
+  if (slot == m_slotOf.end() || m_entries[slot->second].Kind != CEntrySlot::FILE) {
+    first->second = name;
+    return false;
+  }
+  m_entries[slot->second].HasNames = true;
+  return true;
+}
+
+bool CZipFile::ResolveHardLink(CEntrySlot& slot) {
+  // The first name's entry, when it was written whole with this file's
+  // contents: else this name holds the contents itself (stored, as its
+  // workers' window has passed).
+  auto first = m_slotOf.find(slot.Data);
+  if (first != m_slotOf.end()) {
+    const CEntrySlot& target = m_entries[first->second];
+    if (target.Kind == CEntrySlot::FILE && !target.Deleted && target.Source && !target.Source->Missing &&
+        target.Status.st_ino == slot.Status.st_ino && target.Status.st_dev == slot.Status.st_dev)
+      return true;
+  }
+  auto state = std::make_unique<CSourceState>();
+  state->Path = m_hardLinkPaths[slot.Name];
+  state->EntryName = FromNativeText(slot.Name);
+  state->Before = slot.Status;
+  state->Owner = this;
+  slot.Kind = CEntrySlot::FILE;
+  slot.Source = state.get();
+  m_sources.push_back(std::move(state));
+  return false;
+}
+
+void CZipFile::AddAttributeExtras(const CEntrySlot& slot, std::string& extra) {
+  const bool plugin = slot.Source && slot.Source->Plugin;
+  if (slot.Kind == CEntrySlot::BUFFER || plugin) return;
+  // The owner before the times, where libzip puts it when it adds to an
+  // archive.
+  std::string owner;
+  AppendExtra(owner, ZipMeta::UNIX_OWNER_EXTRA, ZipMeta::EncodeUnixOwner(slot.Status.st_uid, slot.Status.st_gid));
+  extra.insert(0, owner);
+  if (slot.HasNames) AppendExtra(extra, ZipMeta::HARD_LINK_EXTRA, std::string());
+  const std::string* path = slot.Kind == CEntrySlot::FOLDER ? &slot.Data
+                            : slot.Kind == CEntrySlot::FILE  ? &slot.Source->Path
+                                                             : nullptr;
+  if (!path || path->empty()) return;
+  std::string attributes;
+  // A file gone since it was listed is reported as it is read. Extra
+  // fields are not enciphered: an enciphered entry keeps its ACLs (ids and
+  // permissions) but not the values of its other attributes.
+  const bool enciphered = (slot.Password && !slot.Password->empty()) || (m_pPassword && !m_pPassword->empty());
+  if (!ReadExtendedAttributeStreams(path->c_str(), attributes, enciphered) && GetLastError() != ERROR_FILE_NOT_FOUND &&
+      GetLastError() != ERROR_PATH_NOT_FOUND)
+    m_problems.Add(FromNativeText(slot.Name) + _T(": its extended attributes cannot be read"));
+  // The extra fields of a header share 64 KiB with the ZIP64 sizes.
+  if (attributes.size() > SECURITY_EXTRA_ROOM)
+    m_problems.Add(FromNativeText(slot.Name) + _T(": its extended attributes are too large to be kept"));
+  else if (!attributes.empty())
+    AppendExtra(extra, ZipMeta::SECURITY_EXTRA, attributes);
+  if (slot.Kind != CEntrySlot::FILE || slot.Status.st_blocks * 512 >= slot.Status.st_size) return;
+  // Fewer blocks than bytes: the file may have holes. They are found
+  // again now, as it is read.
+  std::vector<ZipMeta::CHole> holes;
+  const int fd = open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  const off_t end = lseek(fd, 0, SEEK_END);
+  for (off_t at = 0; at < end;) {
+    const off_t hole = lseek(fd, at, SEEK_HOLE);
+    if (hole < 0 || hole >= end) break;
+    off_t data = lseek(fd, hole, SEEK_DATA);
+    if (data < 0) data = end;  // a hole up to the end
+    holes.push_back({static_cast<uint64_t>(hole), static_cast<uint64_t>(data - hole)});
+    at = data;
+  }
+  close(fd);
+  if (!holes.empty()) AppendExtra(extra, ZipMeta::HOLES_EXTRA, ZipMeta::EncodeHoles(std::move(holes), HOLES_EXTRA_ROOM));
+}
+
 bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
   CZipArchiveWriter::CEntry entry;
   entry.Name = slot.Name;
@@ -708,11 +846,29 @@ bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
   entry.ExternalAttributes = ExternalAttributesOf(slot.Status);
   entry.Extra = TimeExtraOf(slot.Status);
   entry.Password = slot.Password.get();
+  if (slot.Kind == CEntrySlot::HARD_LINK && ResolveHardLink(slot)) {
+    // Written in the shape of a symbolic link to the first name, which
+    // other tools make; a restore of ours makes the second name.
+    struct stat link = slot.Status;
+    link.st_mode = S_IFLNK | 0777;
+    entry.ExternalAttributes = ExternalAttributesOf(link);
+    AppendExtra(entry.Extra, ZipMeta::HARD_LINK_EXTRA, slot.Data);
+    const std::string text = ZipMeta::RelativeLinkText(slot.Name, slot.Data);
+    entry.Size = entry.Compressed = text.size();
+    entry.Crc = static_cast<uint32_t>(libdeflate_crc32(0, text.data(), text.size()));
+    if (!writer.BeginEntry(entry, true) || !writer.Write(text.data(), text.size()) || !writer.EndEntry(entry))
+      return false;
+    if (m_pProcess) m_pProcess->ReportFileProcessed(0, FromNativeText(slot.Name));
+    return ReportProgress(m_nProgressDone);
+  }
+  AddAttributeExtras(slot, entry.Extra);
 
   if (slot.Kind != CEntrySlot::FILE) {
     // Folders, links and buffers: bytes in memory. Buffers (catalogs,
     // information files) are deflated when that makes them smaller.
-    const std::string& bytes = slot.Data;
+    // A folder's Data is its path, not contents.
+    static const std::string none;
+    const std::string& bytes = slot.Kind == CEntrySlot::FOLDER ? none : slot.Data;
     entry.Size = bytes.size();
     entry.Crc = static_cast<uint32_t>(libdeflate_crc32(0, bytes.data(), bytes.size()));
     std::string deflated;
@@ -888,6 +1044,9 @@ void CZipFile::MatchDeflater(const std::vector<CSourceState*>& live) {
 }
 
 int CZipFile::CloseNew() {
+  for (CEntrySlot& folder : m_pendingFolders)
+    if (m_impliedFolders.count(folder.Name)) PlaceEntry(std::move(folder));
+  m_pendingFolders.clear();
   // The workers deflate the files in the order they are written.
   std::vector<CSourceState*> live;
   for (const CEntrySlot& slot : m_entries)
@@ -897,7 +1056,9 @@ int CZipFile::CloseNew() {
   m_nProgressTotal = 0;
   for (const CEntrySlot& slot : m_entries)
     if (!slot.Deleted)
-      m_nProgressTotal += slot.Source ? static_cast<uint64_t>(std::max<off_t>(slot.Source->Before.st_size, 0)) : slot.Data.size();
+      m_nProgressTotal += slot.Source                        ? static_cast<uint64_t>(std::max<off_t>(slot.Source->Before.st_size, 0))
+                          : slot.Kind == CEntrySlot::FOLDER ? 0
+                                                            : slot.Data.size();
   m_nProgressDone = 0;
   m_nProgressSent = -1;
 
@@ -919,6 +1080,10 @@ int CZipFile::CloseNew() {
   m_pBufferCompressor = nullptr;
   m_slotOf.clear();
   m_entries.clear();
+  m_firstNames.clear();
+  m_hardLinkPaths.clear();
+  m_impliedFolders.clear();
+  m_pendingFolders.clear();
   m_sources.clear();
   m_bOwnWriter = false;
   if (!written) {

@@ -20,12 +20,16 @@
 // file is then read soon after it is added, not at Close); the memory they
 // hold meanwhile is the deflater's window.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/archive/ParallelDeflater.h"
@@ -61,6 +65,11 @@ class CZipFile {
   // Before the first AddFile of a new archive: its files are deflated as
   // they are added. Ignored when appending.
   void SetDeflateWhileAdding(bool early) { m_bDeflateWhileAdding = early; }
+  // Before the first AddFile of a new archive: each folder on the way to
+  // an entry (as far as the entry's name is the end of its path) is an
+  // entry too, once, with the folder's owner, mode, attributes and times,
+  // which a restore gives the folders it makes.
+  void SetFolderEntries(bool folders) { m_bFolderEntries = folders; }
 
   // Adds the file, folder or symbolic link at `path` as `entryName` (a
   // '/'-separated relative name; made safe as ZipMeta::MakeEntryName does).
@@ -99,7 +108,8 @@ class CZipFile {
   struct CSourceState;  // one file read at Close
 
  private:
-  int SetEntryMeta(int64_t index, const struct stat& status);
+  // The times, mode and (with `owner`) the owner of an entry libzip writes.
+  int SetEntryMeta(int64_t index, const struct stat& status, bool owner);
   bool IsOpen() const { return m_pZip || m_bOwnWriter; }
 
   // A new archive's entries, in their order; written by CloseNew.
@@ -111,6 +121,26 @@ class CZipFile {
   std::unordered_map<std::string_view, size_t> m_slotOf;  // live entries by name
   // Puts the entry in its slot: a new one, or the one of the same name.
   void PlaceEntry(CEntrySlot slot);
+  // Two names of one file (hard links): the first name of each file with
+  // more than one, by device and inode, and the paths of the later names.
+  std::map<std::pair<dev_t, ino_t>, std::string> m_firstNames;
+  std::unordered_map<std::string, std::string> m_hardLinkPaths;
+  // Whether `name` is a later name of a file whose first name has an entry
+  // (which is then marked as having more).
+  bool IsSecondName(const std::string& name, const struct stat& status);
+  // True when the first name's entry holds the contents; otherwise the
+  // hard link becomes a file of its own.
+  bool ResolveHardLink(CEntrySlot& slot);
+  // With SetFolderEntries: the folder entries added for the entries below
+  // them alone, until added for themselves.
+  // They are written after every other entry (the files keep their places
+  // in the archive), each unless added for itself since.
+  std::unordered_set<std::string> m_impliedFolders;
+  std::vector<CEntrySlot> m_pendingFolders;
+  void AddParentFolders(const std::string& native, const std::string& name);
+  // The owner, extended attributes, holes and names of an entry, as extra
+  // fields.
+  void AddAttributeExtras(const CEntrySlot& slot, std::string& extra);
   int CloseNew();
   // Writes one entry; false when the archive cannot be finished.
   bool WriteSlot(class CZipArchiveWriter& writer, CEntrySlot& slot);
@@ -150,6 +180,7 @@ class CZipFile {
   std::unique_ptr<CParallelDeflater> m_pDeflater;
   bool m_bAppend = false;
   bool m_bDeflateWhileAdding = false;
+  bool m_bFolderEntries = false;
   // Whether the deflater's jobs are the live deflated entries in the order
   // libzip writes them; else Close deflates them afresh.
   bool DeflaterMatches(const std::vector<CSourceState*>& live) const;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/win32/FileHandle.h"
@@ -138,6 +139,75 @@ bool SplitSafeEntryName(const std::string& name, std::string& folderPart, std::s
     folderPart += part;
   }
   return true;
+}
+
+std::string EncodeUnixOwner(uint32_t uid, uint32_t gid) {
+  std::string out;
+  PutLE(out, 1, 1);
+  PutLE(out, 4, 1);
+  PutLE(out, uid, 4);
+  PutLE(out, 4, 1);
+  PutLE(out, gid, 4);
+  return out;
+}
+
+bool DecodeUnixOwner(const uint8_t* data, size_t size, uint32_t& uid, uint32_t& gid) {
+  // Version 1, then each id with its own size (1 to 8 bytes).
+  if (size < 2 || data[0] != 1) return false;
+  size_t at = 1;
+  uint64_t ids[2];
+  for (uint64_t& id : ids) {
+    if (at >= size) return false;
+    const size_t width = data[at++];
+    if (width == 0 || width > 8 || size - at < width) return false;
+    id = GetLE(data + at, static_cast<int>(width));
+    at += width;
+    if (id > UINT32_MAX) return false;
+  }
+  uid = static_cast<uint32_t>(ids[0]);
+  gid = static_cast<uint32_t>(ids[1]);
+  return true;
+}
+
+std::string EncodeHoles(std::vector<CHole> holes, size_t room) {
+  const size_t most = room / 16;
+  if (holes.size() > most) {
+    // The biggest holes are kept: they are what saves room on the disk.
+    std::stable_sort(holes.begin(), holes.end(), [](const CHole& a, const CHole& b) { return a.Length > b.Length; });
+    holes.resize(most);
+    std::sort(holes.begin(), holes.end(), [](const CHole& a, const CHole& b) { return a.Offset < b.Offset; });
+  }
+  std::string out;
+  for (const CHole& hole : holes) {
+    PutLE(out, hole.Offset, 8);
+    PutLE(out, hole.Length, 8);
+  }
+  return out;
+}
+
+bool DecodeHoles(const uint8_t* data, size_t size, std::vector<CHole>& holes) {
+  holes.clear();
+  if (size % 16) return false;
+  uint64_t end = 0;
+  for (size_t at = 0; at < size; at += 16) {
+    CHole hole{GetLE(data + at, 8), GetLE(data + at + 8, 8)};
+    if (hole.Offset < end || hole.Length == 0 || hole.Length > UINT64_MAX - hole.Offset) return false;
+    end = hole.Offset + hole.Length;
+    holes.push_back(hole);
+  }
+  return true;
+}
+
+std::string RelativeLinkText(const std::string& from, const std::string& to) {
+  // The folders both names share are left out; each other folder of
+  // `from` is climbed with "..".
+  const std::vector<std::string> a = Components(from), b = Components(to);
+  size_t same = 0;
+  while (same + 1 < a.size() && same + 1 < b.size() && a[same] == b[same]) ++same;
+  std::string text;
+  for (size_t i = same; i + 1 < a.size(); ++i) text += "../";
+  for (size_t i = same; i < b.size(); ++i) text += (i > same ? "/" : "") + b[i];
+  return text;
 }
 
 }  // namespace ZipMeta

@@ -12,10 +12,23 @@
 //   time in seconds) for tools that know only that one; the DOS time is
 //   kept as a last resort.
 // - a symbolic link is an entry with S_IFLNK in its mode and the link text
-//   as its contents.
+//   as its contents;
+// - the owner and group: the Unix extra field (0x7875, user and group ids),
+//   which unzip -X puts back too;
+// - extended attributes and POSIX ACLs: the security extra (0x4F56), the
+//   attributes as BACKUP_EA_DATA streams (platform/win32/Security.h);
+// - holes of a sparse file: the holes extra (0x4F57), offset and length of
+//   each (64 bits each). The contents hold the whole file, holes as zeros,
+//   which deflate to almost nothing: any unzip tool restores the same bytes;
+// - a second name of a file (a hard link): an entry in the shape of a
+//   symbolic link to the first name (relative to its folder, so that other
+//   tools make at least a link), with the hard-link extra (0x4F58) naming
+//   the first entry; the first entry carries the same extra, empty, to say
+//   that names follow.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/win32/WinTypes.h"
 #include "util/KString.h"
@@ -63,7 +76,29 @@ std::string MakeEntryName(const KString& path);
 // false for absolute names, "..", backslash-free drive forms and empty names.
 bool SplitSafeEntryName(const std::string& name, std::string& folderPart, std::string& leaf);
 
+// The owner extra: version 1, the ids as 32 bits each.
+std::string EncodeUnixOwner(uint32_t uid, uint32_t gid);
+bool DecodeUnixOwner(const uint8_t* data, size_t size, uint32_t& uid, uint32_t& gid);
+
+// A hole of a sparse file.
+struct CHole {
+  uint64_t Offset = 0;
+  uint64_t Length = 0;
+};
+// The holes extra; at most `room` bytes: past that, the smallest holes are
+// left out (their zeros are written as data).
+std::string EncodeHoles(std::vector<CHole> holes, size_t room);
+// The holes in order, none overlapping; false for a field that is not one.
+bool DecodeHoles(const uint8_t* data, size_t size, std::vector<CHole>& holes);
+
+// The link text that leads from the folder of entry `from` to entry `to`.
+std::string RelativeLinkText(const std::string& from, const std::string& to);
+
 constexpr uint16_t NTFS_EXTRA = 0x000A;
 constexpr uint16_t UNIX_TIME_EXTRA = 0x5455;
+constexpr uint16_t UNIX_OWNER_EXTRA = 0x7875;
+constexpr uint16_t SECURITY_EXTRA = 0x4F56;
+constexpr uint16_t HOLES_EXTRA = 0x4F57;
+constexpr uint16_t HARD_LINK_EXTRA = 0x4F58;
 
 }  // namespace ZipMeta

@@ -1233,7 +1233,10 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
       zip.SetProcess(&m_Set);
       // The workers deflate while the rest of the files are added.
       zip.SetDeflateWhileAdding(true);
+      // The folders' own owners, modes, attributes and times come back too.
+      zip.SetFolderEntries(true);
       m_KeysNotAdded.clear();
+      m_FilesNotAdded.clear();
       for (const int i : ArchiveOrder(files)) {
         const KString& path = files.GetAt(i)->GetFileName();
         if (files.GetAt(i)->IsRegistryKey()) {
@@ -1244,11 +1247,16 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
         }
         const CPatchModeFiles::CFile* patch = m_pPatchMode ? m_pPatchMode->Find(path) : nullptr;
         if (patch && !patch->Patch.empty()) {
-          if (!zip.AddFile(FromNativeText(patch->Patch), CPatchModeFiles::GetPatchEntryName(path)))
+          if (!zip.AddFile(FromNativeText(patch->Patch), CPatchModeFiles::GetPatchEntryName(path))) {
             m_Log.LogWarning(KString(_T("The file's differences cannot be read: ")) + path);
+            m_FilesNotAdded.insert(ZipMeta::MakeEntryName(path));
+          }
           continue;
         }
-        if (!zip.AddFile(path, path)) m_Log.LogWarning(KString(_T("The file cannot be read: ")) + path);
+        if (!zip.AddFile(path, path)) {
+          m_Log.LogWarning(KString(_T("The file cannot be read: ")) + path);
+          m_FilesNotAdded.insert(ZipMeta::MakeEntryName(path));
+        }
       }
       if (zip.Close()) {
         if (m_Set.m_nMiscOptionA) {
@@ -1314,6 +1322,8 @@ void CBackupExecutor::RecordStoredFiles(const CFilesToBackupArray& files, const 
       stored.Add(info.m_strName);
       continue;
     }
+    // Not in the archive, as its warning said: the catalog must not offer it.
+    if (!m_FilesNotAdded.empty() && m_FilesNotAdded.count(ZipMeta::MakeEntryName(info.m_strName))) continue;
     const CPatchModeFiles::CFile* patch = m_pPatchMode ? m_pPatchMode->Find(info.m_strName) : nullptr;
     if (patch && patch->Patch.empty()) patch = nullptr;
     if (!failed.empty() &&

@@ -227,6 +227,7 @@ class CBackupExecutor {
   unsigned m_nScanThreads = 0;
   std::map<std::u16string, CRegistryExport> m_Registry;  // by key path
   std::unordered_set<std::u16string> m_KeysNotAdded;     // keys the archive refused
+  std::unordered_set<std::string> m_FilesNotAdded;       // entry names of files it could not read
   CBackupStorage* m_pStorage = nullptr;                  // while Run works
   CPatchModeFiles* m_pPatchMode = nullptr;               // while Run works
   const KStringArray* m_pChangedPaths = nullptr;

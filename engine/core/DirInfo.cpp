@@ -379,6 +379,9 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
     const int done = executor.Do(opened.Path, names, folder, &opened.Password);
     if (executor.GetErrors().GetSize())
       log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), executor.GetErrors());
+    if (executor.GetWarnings().GetSize())
+      log.WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("Files restored without some of their attributes:"), _T(""),
+                            executor.GetWarnings());
     if (executor.GetPendingFiles().GetSize())
       log.WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("Files put in place at the next start of the program:"),
                             _T(""), executor.GetPendingFiles());

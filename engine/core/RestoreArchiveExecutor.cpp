@@ -110,6 +110,9 @@ int CRestoreArchiveExecutor::Do(const TCHAR* archive, const KStringArray& names,
   }
   ExtractBatch(run);
   RestoreLinks(run);
+  // The folders made get their own attributes and times last.
+  run.unz.FinishFolders(run.options);
+  if (!run.unz.GetLastWarningText().IsEmpty()) m_Warnings.Add(run.unz.GetLastWarningText());
   return m_bStopped ? 2 : run.failed;
 }
 
@@ -170,6 +173,7 @@ bool CRestoreArchiveExecutor::ReportError(CRestoreRun& run, KString path, int64_
       continue;
     }
     (question.RebootReplace ? m_Pending : m_Info.RestoredFiles).Add(place);
+    if (!run.unz.GetLastWarningText().IsEmpty()) m_Warnings.Add(run.unz.GetLastWarningText());
     if (m_pProcess) m_pProcess->ReportFileProcessed(file ? file->Size : 0, place);
     return true;
   }
@@ -224,6 +228,7 @@ void CRestoreArchiveExecutor::ExtractBatch(CRestoreRun& run) {
       continue;
     }
     m_Info.RestoredFiles.Add(run.planned[k].Target);
+    if (!run.batch[k].Warning.IsEmpty()) m_Warnings.Add(run.batch[k].Warning);
     if (m_pProcess) m_pProcess->ReportFileProcessed(run.planned[k].Description.Size, run.planned[k].Target);
   }
   // Backwards, so folders made for later entries are empty when reached.
@@ -297,6 +302,7 @@ void CRestoreArchiveExecutor::RestoreEntry(CRestoreRun& run, const KString& name
     return;
   }
   m_Info.RestoredFiles.Add(targetPath);
+  if (!run.unz.GetLastWarningText().IsEmpty()) m_Warnings.Add(run.unz.GetLastWarningText());
   if (m_pProcess) m_pProcess->ReportFileProcessed(info.Size, targetPath);
 }
 

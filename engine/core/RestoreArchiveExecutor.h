@@ -33,6 +33,9 @@ class CRestoreArchiveExecutor {
   const KStringArray& GetErrors() const { return m_Errors; }
   // The files written aside that are put in place at the next start.
   const KStringArray& GetPendingFiles() const { return m_Pending; }
+  // The files restored without some of their attributes (an owner, an
+  // extended attribute or ACL the target refused), each with which.
+  const KStringArray& GetWarnings() const { return m_Warnings; }
 
  private:
   // The steps of Do. A step that ends the restore returns its result, else
@@ -72,4 +75,5 @@ class CRestoreArchiveExecutor {
   int m_bStopped = 0;
   KStringArray m_Errors;
   KStringArray m_Pending;
+  KStringArray m_Warnings;
 };

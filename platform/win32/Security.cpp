@@ -34,6 +34,36 @@ void AppendStream(std::string& block, DWORD id, const std::string& name, const s
   block += data;
 }
 
+// One stream of a block: false at its end (`at` == `size`) and for a stream
+// that claims more bytes than are left (`malformed` then set).
+struct SecurityStream {
+  DWORD Id = 0;
+  std::string Name;
+  const unsigned char* Value = nullptr;
+  uint64_t Size = 0;
+};
+
+bool NextStream(const unsigned char* bytes, size_t size, size_t& at, SecurityStream& stream, bool& malformed) {
+  malformed = false;
+  if (at >= size) return false;
+  if (size - at < SECURITY_STREAM_HEADER_SIZE) {
+    malformed = true;
+    return false;
+  }
+  stream.Id = static_cast<DWORD>(GetLe(bytes + at, 4));
+  stream.Size = GetLe(bytes + at + 8, 8);
+  const uint64_t nameSize = GetLe(bytes + at + 16, 4);
+  const uint64_t left = size - at - SECURITY_STREAM_HEADER_SIZE;
+  if (nameSize > left || stream.Size > left - nameSize) {
+    malformed = true;
+    return false;
+  }
+  stream.Name.assign(reinterpret_cast<const char*>(bytes + at + SECURITY_STREAM_HEADER_SIZE), nameSize);
+  stream.Value = bytes + at + SECURITY_STREAM_HEADER_SIZE + nameSize;
+  at += SECURITY_STREAM_HEADER_SIZE + nameSize + stream.Size;
+  return true;
+}
+
 struct AceHeader {
   BYTE AceType;
   BYTE AceFlags;
@@ -119,22 +149,13 @@ BOOL WriteSecurityBlockA(const char* path, const void* data, size_t size) {
     if (firstError == ERROR_SUCCESS) firstError = error;
   };
   size_t at = 0;
-  while (at < size) {
-    if (size - at < SECURITY_STREAM_HEADER_SIZE) {
-      fail(ERROR_INVALID_BLOCK);
-      break;
-    }
-    DWORD id = static_cast<DWORD>(GetLe(bytes + at, 4));
-    uint64_t streamSize = GetLe(bytes + at + 8, 8);
-    uint64_t nameSize = GetLe(bytes + at + 16, 4);
-    uint64_t left = size - at - SECURITY_STREAM_HEADER_SIZE;
-    if (nameSize > left || streamSize > left - nameSize) {
-      fail(ERROR_INVALID_BLOCK);
-      break;
-    }
-    std::string name(reinterpret_cast<const char*>(bytes + at + SECURITY_STREAM_HEADER_SIZE), nameSize);
-    const unsigned char* value = bytes + at + SECURITY_STREAM_HEADER_SIZE + nameSize;
-    at += SECURITY_STREAM_HEADER_SIZE + nameSize + streamSize;
+  SecurityStream stream;
+  bool malformed = false;
+  while (NextStream(bytes, size, at, stream, malformed)) {
+    const DWORD id = stream.Id;
+    const uint64_t streamSize = stream.Size;
+    const std::string& name = stream.Name;
+    const unsigned char* value = stream.Value;
     switch (id) {
       case SECURITY_STREAM_OWNER: {
         if (streamSize < 8) {
@@ -166,8 +187,73 @@ BOOL WriteSecurityBlockA(const char* path, const void* data, size_t size) {
         break;  // streams of a later version are passed over
     }
   }
+  if (malformed) fail(ERROR_INVALID_BLOCK);
   if (firstError != ERROR_SUCCESS) {
     SetLastError(firstError);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL ReadExtendedAttributeStreams(const char* path, std::string& block, bool aclsOnly) {
+  block.clear();
+  std::vector<char> names;
+  for (;;) {
+    ssize_t size = ::llistxattr(path, nullptr, 0);
+    if (size < 0) {
+      if (errno == ENOTSUP || errno == EOPNOTSUPP) return TRUE;
+      SetLastError(Win32ErrorFromErrno(errno));
+      return FALSE;
+    }
+    names.resize(static_cast<size_t>(size));
+    size = ::llistxattr(path, names.data(), names.size());
+    if (size >= 0) {
+      names.resize(static_cast<size_t>(size));
+      break;
+    }
+    if (errno != ERANGE) {
+      SetLastError(Win32ErrorFromErrno(errno));
+      return FALSE;
+    }
+  }
+  std::string value;
+  for (size_t at = 0; at < names.size();) {
+    const std::string name(names.data() + at);
+    at += name.size() + 1;
+    if (name.empty() || (aclsOnly && name.rfind("system.posix_acl_", 0) != 0)) continue;
+    for (;;) {
+      ssize_t size = ::lgetxattr(path, name.c_str(), nullptr, 0);
+      if (size < 0) break;  // removed in between, or not readable by us
+      value.resize(static_cast<size_t>(size));
+      size = ::lgetxattr(path, name.c_str(), value.data(), value.size());
+      if (size >= 0) {
+        value.resize(static_cast<size_t>(size));
+        AppendStream(block, BACKUP_EA_DATA, name, value);
+        break;
+      }
+      if (errno != ERANGE) break;
+    }
+  }
+  return TRUE;
+}
+
+BOOL WriteExtendedAttributeStreams(int fd, const void* data, size_t size,
+                                   std::vector<std::pair<std::string, int>>& refused) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  size_t at = 0;
+  SecurityStream stream;
+  bool malformed = false;
+  while (NextStream(bytes, size, at, stream, malformed)) {
+    if (stream.Id != BACKUP_EA_DATA) continue;
+    if (stream.Name.empty() || stream.Name.find('\0') != std::string::npos) {
+      malformed = true;
+      break;
+    }
+    if (::fsetxattr(fd, stream.Name.c_str(), stream.Value, stream.Size, 0) != 0)
+      refused.emplace_back(stream.Name, errno);
+  }
+  if (malformed) {
+    SetLastError(ERROR_INVALID_BLOCK);
     return FALSE;
   }
   return TRUE;

@@ -13,6 +13,8 @@
 //   BACKUP_EA_DATA:        an extended attribute: name = its UTF-8 name, data = its value.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/win32/WinTypes.h"
 
@@ -31,6 +33,19 @@ BOOL ReadSecurityBlockW(const WCHAR* path, std::string& block);
 // first error as last error.
 BOOL WriteSecurityBlockA(const char* path, const void* block, size_t size);
 BOOL WriteSecurityBlockW(const WCHAR* path, const void* block, size_t size);
+// The extended attributes alone (the POSIX ACLs among them) of the file,
+// folder or link itself at `path` (a link is not followed), as
+// BACKUP_EA_DATA streams of the layout above; empty when it has none or its
+// file system keeps none. FALSE when they cannot be listed. An archive
+// keeps the owner and mode in fields of its own and these beside them.
+// With `aclsOnly`, the POSIX ACLs alone.
+BOOL ReadExtendedAttributeStreams(const char* path, std::string& block, bool aclsOnly = false);
+// Puts the BACKUP_EA_DATA streams of a block on an open file or folder
+// (other streams are passed over). An attribute the file refuses goes on
+// `refused` as its name and the system's error number, and the rest go on.
+// FALSE only for a block that is not of this layout (ERROR_INVALID_BLOCK).
+BOOL WriteExtendedAttributeStreams(int fd, const void* block, size_t size,
+                                   std::vector<std::pair<std::string, int>>& refused);
 inline BOOL ReadSecurityBlock(const char* p, std::string& b) { return ReadSecurityBlockA(p, b); }
 inline BOOL ReadSecurityBlock(const WCHAR* p, std::string& b) { return ReadSecurityBlockW(p, b); }
 inline BOOL WriteSecurityBlock(const char* p, const void* b, size_t n) { return WriteSecurityBlockA(p, b, n); }

@@ -50,6 +50,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The entries of files and links: every folder on the way has an entry of
+// its own too (its owner, mode and times).
+int64_t FileEntryCount(CUnzFile& unz) {
+  int64_t count = 0;
+  for (int64_t i = 0; i < unz.GetEntryCount(); ++i) {
+    CZipEntryInfo entry;
+    if (unz.GetEntryInfo(i, entry) && !entry.IsDirectory()) ++count;
+  }
+  return count;
+}
+
+
 class CStopper : public IProcessMessageController {
  public:
   int ProcessMessage(int type, void*) override { return type == PM_CONTINUE ? 0 : 1; }
@@ -286,7 +298,7 @@ TEST_F(BackupExecutorTest, ARegularRunFindsEveryUnchangedFileInTheCatalogsWhatev
   }
   CUnzFile zip;
   ASSERT_TRUE(zip.Open(K(Archives()[1])));
-  EXPECT_EQ(2, zip.GetEntryCount()) << "each changed file once";
+  EXPECT_EQ(2, FileEntryCount(zip)) << "each changed file once";
 }
 
 TEST_F(BackupExecutorTest, ArchiveAttributeMarksAFileChangedUnlessLeftAlone) {
@@ -558,7 +570,7 @@ namespace {
 int64_t EntryCount(const std::string& archive) {
   CUnzFile unz;
   EXPECT_TRUE(unz.Open(K(archive)));
-  return unz.GetEntryCount();
+  return FileEntryCount(unz);
 }
 
 }  // namespace
@@ -676,7 +688,7 @@ TEST_F(BackupExecutorTest, DeletingFromAnEncryptedArchiveKeepsTheRestReadableAnd
   CZipFileInfo info;
   ASSERT_TRUE(unz.GetFileInfo(info));
   EXPECT_TRUE(info.Comment == _T("weekly documents"));
-  ASSERT_EQ(1, unz.GetEntryCount());
+  ASSERT_EQ(1, FileEntryCount(unz));
   CZipEntryInfo entry;
   ASSERT_TRUE(unz.GetEntryInfo(0, entry));
   EXPECT_TRUE(entry.Encrypted);
@@ -930,7 +942,7 @@ int RestoreNewest(CDirInfo& set, const KString& target) {
 
 // A folder that holds nothing is saved as a folder entry ("…/"), which any
 // unzip tool makes again, and comes back with a restore, to another folder
-// or to its place; a folder that holds folders needs no entry of its own.
+// or to its place; every other folder on the way has an entry too.
 TEST_F(BackupExecutorTest, EmptyFoldersAreSavedAndRestored) {
   scratch.MakeFolder("src/empty");
   scratch.MakeFolder("src/deep/er/est");
@@ -938,7 +950,11 @@ TEST_F(BackupExecutorTest, EmptyFoldersAreSavedAndRestored) {
   ASSERT_EQ(1u, Archives().size());
   const std::string archive = Archives()[0];
   const std::string src = ZipMeta::MakeEntryName(scratch.Path("src"));
-  EXPECT_EQ((std::set<std::string>{src + "/deep/er/est/", src + "/empty/"}), FolderEntries(archive));
+  std::set<std::string> folders;
+  for (size_t slash = src.find('/'); slash != std::string::npos; slash = src.find('/', slash + 1))
+    folders.insert(src.substr(0, slash + 1));
+  for (const char* below : {"/", "/deep/", "/deep/er/", "/deep/er/est/", "/empty/", "/sub/"}) folders.insert(src + below);
+  EXPECT_EQ(folders, FolderEntries(archive));
   // The status counts files only.
   std::ifstream logFile(std::string(CImmutableANSIString(set.GetLogFileName(), CP_UTF8)));
   const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
@@ -1083,7 +1099,7 @@ TEST_F(BackupExecutorTest, LinksOfEveryKindComeBackAsTheLinksTheyWere) {
     if (path != archive) newest = path;
   CUnzFile unz;
   ASSERT_NE(0, unz.Open(ov::test::FromUtf8(newest)));
-  ASSERT_EQ(1, unz.GetEntryCount());
+  ASSERT_EQ(1, FileEntryCount(unz));
   CZipEntryInfo entry;
   ASSERT_NE(0, unz.GetEntryInfo(0, entry));
   EXPECT_TRUE(entry.IsSymbolicLink());
@@ -1231,7 +1247,7 @@ TEST_F(BackupExecutorTest, AFullBackupOfManySmallAndSomeBigFilesIsWholeForEveryR
     const std::string archive = Archives()[0];
     CUnzFile unz;
     ASSERT_TRUE(unz.Open(K(archive)));
-    ASSERT_EQ(static_cast<int64_t>(names.size()), unz.GetEntryCount());
+    ASSERT_EQ(static_cast<int64_t>(names.size()), FileEntryCount(unz));
     const int biggestFirst[] = {1, 0, 2};
     for (int i = 0; i < 3; ++i) {
       CZipEntryInfo entry;

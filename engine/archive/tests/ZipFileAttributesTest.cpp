@@ -1,0 +1,375 @@
+// What an archive keeps of a file beside its bytes and what a restore puts
+// back: owners, extended attributes and POSIX ACLs, holes of sparse files,
+// and two names of one file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/archive/UnzFile.h"
+#include "engine/archive/ZipFile.h"
+#include "testing/ZipTestSupport.h"
+#include "testing/TestText.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void SetAttribute(const std::string& path, const char* name, const std::string& value) {
+  ASSERT_EQ(0, lsetxattr(path.c_str(), name, value.data(), value.size(), 0)) << name << ": " << strerror(errno);
+}
+
+class ZipFileAttributesTest : public ::testing::Test {
+ protected:
+  // Archives `names` (below src) with their paths as entry names, then
+  // restores the entries `restore` (all when empty) into out.
+  std::vector<CUnzFile::CExtractRequest> RoundTrip(const std::vector<std::string>& names,
+                                                    const std::vector<std::string>& restore = {}) {
+    CZipFile zip;
+    EXPECT_NE(0, zip.Open(folder.Path("x.zip")));
+    for (const std::string& name : names) EXPECT_NE(0, zip.AddFile(folder.Path("src/" + name), K(name))) << name;
+    EXPECT_NE(0, zip.Close()) << ov::test::ToUtf8(zip.GetLastErrorText());
+    EXPECT_EQ(0, zip.GetProblems().GetSize());
+    CUnzFile unz;
+    EXPECT_NE(0, unz.Open(folder.Path("x.zip")));
+    std::vector<CUnzFile::CExtractRequest> requests;
+    for (int64_t i = 0; i < unz.GetEntryCount(); ++i) {
+      CZipEntryInfo info;
+      unz.GetEntryInfo(i, info);
+      const std::string name = ov::test::ToUtf8(info.Name);
+      if (!restore.empty() && std::find(restore.begin(), restore.end(), name) == restore.end()) continue;
+      CUnzFile::CExtractRequest request;
+      request.Index = i;
+      requests.push_back(request);
+    }
+    fs::create_directories(folder.Native("out"));
+    unz.ExtractEntries(requests, folder.Path("out"), {});
+    for (const auto& request : requests) EXPECT_EQ(0, request.Result) << ov::test::ToUtf8(request.ErrorText);
+    return requests;
+  }
+  std::string Src(const std::string& name) const { return folder.Native("src/" + name); }
+  std::string Out(const std::string& name) const { return folder.Native("out/" + name); }
+
+  ov::test::TempFolder folder;
+};
+
+}  // namespace
+
+TEST_F(ZipFileAttributesTest, OwnersAttributesAndAclsComeBack) {
+  folder.Write("src/file.txt", "with attributes");
+  folder.MakeFolder("src/folder");
+  folder.Write("src/plain.txt", "none");
+  ASSERT_EQ(0, symlink("file.txt", Src("link").c_str()));
+  SetAttribute(Src("file.txt"), "user.note", std::string("a value\0with a zero", 19));
+  SetAttribute(Src("file.txt"), "system.posix_acl_access", PosixAclValue(4242));
+  SetAttribute(Src("folder"), "user.colour", "blue");
+  SetAttribute(Src("folder"), "system.posix_acl_default", PosixAclValue(4243));
+  const bool root = geteuid() == 0;
+  if (root) {
+    // A file capability (version 2: CAP_NET_BIND_SERVICE permitted).
+    const std::string capability("\x01\x00\x00\x02\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 20);
+    SetAttribute(Src("plain.txt"), "security.capability", capability);
+    ASSERT_EQ(0, chown(Src("file.txt").c_str(), 4321, 4322));
+    ASSERT_EQ(0, chown(Src("folder").c_str(), 4323, 4324));
+    ASSERT_EQ(0, lchown(Src("link").c_str(), 4325, 4326));
+  }
+  const mode_t fileMode = StatOf(Src("file.txt")).st_mode;
+  const auto requests = RoundTrip({"file.txt", "folder", "plain.txt", "link"});
+  for (const auto& request : requests) EXPECT_TRUE(request.Warning.IsEmpty()) << ov::test::ToUtf8(request.Warning);
+
+  struct {
+    const char* name;
+    const char* attribute;
+  } const rows[] = {{"file.txt", "user.note"},
+                    {"file.txt", "system.posix_acl_access"},
+                    {"folder", "user.colour"},
+                    {"folder", "system.posix_acl_default"},
+                    {"plain.txt", "user.note"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " " + row.attribute);
+    EXPECT_EQ(AttributeOf(Src(row.name), row.attribute), AttributeOf(Out(row.name), row.attribute));
+  }
+  // Away from the original place a file capability is dropped, as setuid is.
+  EXPECT_EQ("<none>", AttributeOf(Out("plain.txt"), "security.capability"));
+  // The ACL's mask is the group's bits of the mode: both agree.
+  EXPECT_EQ(fileMode & 07777, StatOf(Out("file.txt")).st_mode & 07777);
+  const uid_t me = geteuid();
+  const gid_t group = getegid();
+  struct {
+    const char* name;
+    uid_t uid;
+    gid_t gid;
+  } const owners[] = {{"file.txt", root ? 4321u : me, root ? 4322u : group},
+                      {"folder", root ? 4323u : me, root ? 4324u : group},
+                      {"link", root ? 4325u : me, root ? 4326u : group}};
+  for (const auto& row : owners) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.uid, StatOf(Out(row.name)).st_uid);
+    EXPECT_EQ(row.gid, StatOf(Out(row.name)).st_gid);
+  }
+  // The archive stays an ordinary one.
+  if (HaveUnzip()) EXPECT_EQ(0, Shell("unzip -tqq " + folder.Native("x.zip")));
+}
+
+TEST_F(ZipFileAttributesTest, AnAttributeTheTargetRefusesWarnsAndTheFileIsRestored) {
+  // An archive of another system's attributes: a namespace this one does
+  // not know beside an ordinary one.
+  std::string streams;
+  auto stream = [&](const std::string& name, const std::string& value) {
+    auto put = [&](uint64_t number, int bytes) {
+      for (int i = 0; i < bytes; ++i) streams.push_back(static_cast<char>(number >> (8 * i)));
+    };
+    put(2, 4);  // BACKUP_EA_DATA
+    put(0, 4);
+    put(value.size(), 8);
+    put(name.size(), 4);
+    streams += name + value;
+  };
+  stream("elsewhere.flag", "1");
+  stream("user.kept", "yes");
+  int error = 0;
+  zip_t* zip = zip_open(folder.Native("x.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(nullptr, zip);
+  const std::string data = "contents";
+  zip_int64_t index = zip_file_add(zip, "f.txt", zip_source_buffer(zip, data.data(), data.size(), 0), 0);
+  ASSERT_GE(index, 0);
+  zip_file_extra_field_set(zip, static_cast<zip_uint64_t>(index), ZipMeta::SECURITY_EXTRA, ZIP_EXTRA_FIELD_NEW,
+                           reinterpret_cast<const zip_uint8_t*>(streams.data()), static_cast<zip_uint16_t>(streams.size()),
+                           ZIP_FL_CENTRAL);
+  ASSERT_EQ(0, zip_close(zip));
+
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(folder.Path("x.zip")));
+  fs::create_directories(folder.Native("out"));
+  ASSERT_EQ(0, unz.ExtractEntry(0, folder.Path("out"), {}));
+  EXPECT_EQ("contents", folder.Read("out/f.txt"));
+  EXPECT_EQ("yes", AttributeOf(Out("f.txt"), "user.kept"));
+  const std::string warning(CImmutableANSIString(unz.GetLastWarningText(), CP_UTF8));
+  EXPECT_NE(std::string::npos, warning.find("elsewhere.flag")) << warning;
+  EXPECT_EQ(std::string::npos, warning.find("user.kept")) << warning;
+}
+
+TEST_F(ZipFileAttributesTest, HolesStayHolesAndTheArchiveDoesNotGrowByThem) {
+  // Past 32 MiB an entry is inflated as a stream, below in one piece: both
+  // roads leave the holes.
+  constexpr off_t BIG = off_t(40) << 20, SMALL = off_t(8) << 20;
+  struct {
+    const char* name;
+    off_t size;
+    std::vector<std::pair<off_t, std::string>> pieces;
+  } const rows[] = {
+      {"data-at-both-ends.img", BIG, {{0, "head"}, {20 << 20, "middle"}, {BIG - 4, "tail"}}},
+      {"ends-in-a-hole.img", SMALL, {{1 << 20, "only"}}},
+      {"all-hole.img", SMALL, {}},
+  };
+  fs::create_directories(folder.Native("src"));
+  std::vector<std::string> names;
+  for (const auto& row : rows) {
+    const int fd = open(Src(row.name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    for (const auto& [at, text] : row.pieces)
+      ASSERT_EQ(static_cast<ssize_t>(text.size()), pwrite(fd, text.data(), text.size(), at));
+    ASSERT_EQ(0, ftruncate(fd, row.size));
+    close(fd);
+    names.push_back(row.name);
+  }
+  {
+    RoundTrip(names);
+    // 56 MiB of holes deflate to some tens of kilobytes.
+    EXPECT_LT(fs::file_size(folder.Native("x.zip")), 256u << 10);
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name);
+      const struct stat restored = StatOf(Out(row.name));
+      EXPECT_EQ(row.size, restored.st_size);
+      EXPECT_LT(restored.st_blocks * 512, 1 << 20) << "the holes were filled";
+      const int fd = open(Out(row.name).c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      for (const auto& [at, text] : row.pieces) {
+        std::string read(text.size(), '\0');
+        EXPECT_EQ(static_cast<ssize_t>(text.size()), pread(fd, read.data(), read.size(), at));
+        EXPECT_EQ(text, read);
+      }
+      char zero = 1;
+      EXPECT_EQ(1, pread(fd, &zero, 1, 4 << 20));
+      EXPECT_EQ(0, zero);
+      close(fd);
+    }
+  }
+  if (HaveUnzip()) EXPECT_EQ(0, Shell("unzip -tqq " + folder.Native("x.zip")));
+}
+
+TEST_F(ZipFileAttributesTest, TwoNamesOfOneFileComeBackAsOneFile) {
+  folder.Write("src/a.txt", "shared contents");
+  folder.MakeFolder("src/deep/er");
+  ASSERT_EQ(0, link(Src("a.txt").c_str(), Src("deep/er/b.txt").c_str()));
+  ASSERT_EQ(0, link(Src("a.txt").c_str(), Src("c.txt").c_str()));
+  folder.Write("src/other.txt", "shared contents");
+  const std::vector<std::string> names = {"a.txt", "deep/er/b.txt", "c.txt", "other.txt"};
+
+  RoundTrip(names);
+  const ino_t inode = StatOf(Out("a.txt")).st_ino;
+  EXPECT_EQ(inode, StatOf(Out("deep/er/b.txt")).st_ino);
+  EXPECT_EQ(inode, StatOf(Out("c.txt")).st_ino);
+  EXPECT_EQ(3u, StatOf(Out("a.txt")).st_nlink);
+  EXPECT_NE(inode, StatOf(Out("other.txt")).st_ino);
+  EXPECT_EQ("shared contents", folder.Read("out/deep/er/b.txt"));
+  // The contents are in the archive once: the second and third names hold
+  // their link texts ("../../a.txt", "a.txt").
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(folder.Path("x.zip")));
+  CZipFileInfo totals;
+  unz.GetFileInfo(totals);
+  EXPECT_EQ(15u + 15u + 11u + 5u, totals.Uncompressed);
+
+  // Other tools see a link to the first name.
+  if (HaveUnzip()) {
+    ASSERT_EQ(0, Shell("cd " + folder.Native() + " && mkdir unzipped && cd unzipped && unzip -qq ../x.zip"));
+    EXPECT_EQ("shared contents", folder.Read("unzipped/deep/er/b.txt"));
+  }
+
+  // A second name chosen without the first brings the contents itself,
+  // and a third links to it.
+  fs::remove_all(folder.Native("out"));
+  RoundTrip(names, {"deep/er/b.txt", "c.txt"});
+  EXPECT_FALSE(fs::exists(Out("a.txt")));
+  EXPECT_EQ("shared contents", folder.Read("out/deep/er/b.txt"));
+  EXPECT_EQ(StatOf(Out("deep/er/b.txt")).st_ino, StatOf(Out("c.txt")).st_ino);
+  EXPECT_TRUE(S_ISREG(StatOf(Out("c.txt")).st_mode));
+}
+
+TEST_F(ZipFileAttributesTest, ASecondNameKeepsTheContentsWhenTheFirstIsGoneAtClose) {
+  folder.Write("src/a.txt", "still here");
+  ASSERT_EQ(0, link(Src("a.txt").c_str(), Src("b.txt").c_str()));
+  CZipFile zip;
+  ASSERT_NE(0, zip.Open(folder.Path("x.zip")));
+  ASSERT_NE(0, zip.AddFile(folder.Path("src/a.txt"), K("a.txt")));
+  ASSERT_NE(0, zip.AddFile(folder.Path("src/b.txt"), K("b.txt")));
+  ASSERT_EQ(0, unlink(Src("a.txt").c_str()));
+  ASSERT_NE(0, zip.Close()) << ov::test::ToUtf8(zip.GetLastErrorText());
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(folder.Path("x.zip")));
+  ASSERT_EQ(1, unz.GetEntryCount());
+  fs::create_directories(folder.Native("out"));
+  ASSERT_EQ(0, unz.ExtractEntry(0, folder.Path("out"), {}));
+  EXPECT_EQ("still here", folder.Read("out/b.txt"));
+}
+
+TEST_F(ZipFileAttributesTest, FoldersARestoreMakesGetTheirModesOwnersAndTimesLast) {
+  folder.Write("src/tree/locked/f.txt", "in a folder without write permission");
+  folder.Write("src/tree/open/g.txt", "beside");
+  SetAttribute(Src("tree/open"), "user.colour", "green");
+  SetTimes(Src("tree/open"), 1400000000, 500);
+  SetTimes(Src("tree/locked"), 1400000100, 0);
+  ASSERT_EQ(0, chmod(Src("tree/locked").c_str(), 0555));
+  ASSERT_EQ(0, chmod(Src("tree/open").c_str(), 0701));
+  CZipFile zip;
+  ASSERT_NE(0, zip.Open(folder.Path("x.zip")));
+  zip.SetFolderEntries(true);
+  for (const char* name : {"tree/locked/f.txt", "tree/open/g.txt"})
+    ASSERT_NE(0, zip.AddFile(folder.Path(std::string("src/") + name), K(name)));
+  ASSERT_NE(0, zip.Close()) << ov::test::ToUtf8(zip.GetLastErrorText());
+  chmod(Src("tree/locked").c_str(), 0755);
+
+  // "tree" is there before the restore: it is left as it is.
+  fs::create_directories(Out("tree"));
+  chmod(Out("tree").c_str(), 0750);
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(folder.Path("x.zip")));
+  std::vector<CUnzFile::CExtractRequest> requests(2);
+  for (int64_t i = 0; i < unz.GetEntryCount(); ++i) {
+    CZipEntryInfo info;
+    unz.GetEntryInfo(i, info);
+    const std::string name = ov::test::ToUtf8(info.Name);
+    if (name == "tree/locked/f.txt") requests[0].Index = i;
+    if (name == "tree/open/g.txt") requests[1].Index = i;
+  }
+  unz.ExtractEntries(requests, folder.Path("out"), {});
+  for (const auto& request : requests) EXPECT_EQ(0, request.Result) << ov::test::ToUtf8(request.ErrorText);
+  unz.FinishFolders({});
+  EXPECT_TRUE(unz.GetLastWarningText().IsEmpty()) << ov::test::ToUtf8(unz.GetLastWarningText());
+
+  EXPECT_EQ("in a folder without write permission", folder.Read("out/tree/locked/f.txt"));
+  struct {
+    const char* name;
+    mode_t mode;
+    int64_t seconds;
+    long nanoseconds;
+  } const rows[] = {{"tree/locked", 0555, 1400000100, 0}, {"tree/open", 0701, 1400000000, 500}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const struct stat status = StatOf(Out(row.name));
+    EXPECT_EQ(row.mode, status.st_mode & 07777);
+    EXPECT_EQ(row.seconds, status.st_mtim.tv_sec);
+    EXPECT_EQ(row.nanoseconds, status.st_mtim.tv_nsec);
+  }
+  EXPECT_EQ("green", AttributeOf(Out("tree/open"), "user.colour"));
+  EXPECT_EQ(0750u, StatOf(Out("tree")).st_mode & 07777);
+  chmod(Out("tree/locked").c_str(), 0755);
+}
+
+TEST_F(ZipFileAttributesTest, AnEncipheredArchiveKeepsNoAttributeValueInTheClear) {
+  folder.Write("src/secret/file.txt", "hidden");
+  SetAttribute(Src("secret/file.txt"), "user.origin", "https://example.invalid/private-path");
+  SetAttribute(Src("secret"), "user.label", "private-label");
+  SetAttribute(Src("secret/file.txt"), "system.posix_acl_access", PosixAclValue(4242));
+  CZipFile zip;
+  ASSERT_NE(0, zip.Open(folder.Path("x.zip")));
+  zip.SetPassword(_T("pass word"));
+  zip.SetFolderEntries(true);
+  ASSERT_NE(0, zip.AddFile(folder.Path("src/secret/file.txt"), K("secret/file.txt")));
+  ASSERT_NE(0, zip.Close());
+  const std::string bytes = folder.Read("x.zip");
+  EXPECT_EQ(std::string::npos, bytes.find("private-path"));
+  EXPECT_EQ(std::string::npos, bytes.find("private-label"));
+
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(folder.Path("x.zip")));
+  unz.SetPassword(_T("pass word"));
+  ASSERT_EQ(0, unz.LocateFile(_T("secret/file.txt"), 1));
+  fs::create_directories(folder.Native("out"));
+  ASSERT_EQ(0, unz.ExtractEntry(unz.GetCurrentIndex(), folder.Path("out"), {}));
+  EXPECT_EQ("hidden", folder.Read("out/secret/file.txt"));
+  EXPECT_EQ(PosixAclValue(4242), AttributeOf(Out("secret/file.txt"), "system.posix_acl_access"));
+  EXPECT_EQ("<none>", AttributeOf(Out("secret/file.txt"), "user.origin"));
+}
+
+TEST_F(ZipFileAttributesTest, ASecondNameThatLeadsToNoFileIsRefused) {
+  // Made up: two names each saying the other holds the contents, and one
+  // naming an entry that is not there.
+  int error = 0;
+  zip_t* zip = zip_open(folder.Native("x.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(nullptr, zip);
+  const struct {
+    const char* name;
+    const char* first;
+  } rows[] = {{"a", "b"}, {"b", "a"}, {"c", "missing"}};
+  for (const auto& row : rows) {
+    zip_int64_t index = zip_file_add(zip, row.name, zip_source_buffer(zip, row.first, strlen(row.first), 0), 0);
+    ASSERT_GE(index, 0);
+    zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                     static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+    zip_file_extra_field_set(zip, static_cast<zip_uint64_t>(index), ZipMeta::HARD_LINK_EXTRA, ZIP_EXTRA_FIELD_NEW,
+                             reinterpret_cast<const zip_uint8_t*>(row.first), static_cast<zip_uint16_t>(strlen(row.first)),
+                             ZIP_FL_CENTRAL);
+  }
+  ASSERT_EQ(0, zip_close(zip));
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(folder.Path("x.zip")));
+  fs::create_directories(folder.Native("out"));
+  for (int64_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(EIO, unz.ExtractEntry(i, folder.Path("out"), {}));
+    EXPECT_FALSE(fs::exists(Out(rows[i].name)));
+  }
+  EXPECT_TRUE(fs::is_empty(folder.Native("out")));
+}
