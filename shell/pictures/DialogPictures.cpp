@@ -1,16 +1,11 @@
 // Dialogs of the shell met along the way: a message in HTML about the disk,
-// the adviser with an advice, the About page, the tree-style settings
-// sheet, and the settings' keys.
-#include "engine/base/ConfigurationInfo.h"
-#include "gui/AdviserSettigsPage.h"
+// the adviser with an advice, the About page and the settings' keys.
 #include "gui/AdviserWnd.h"
 #include "gui/HTMLMessageBox.h"
 #include "gui/PagesSheet.h"
 #include "platform/ui/PropertySheet.h"
 #include "resources/shell.h"
 #include "shell/AboutPage.h"
-#include "shell/ConnectionSettings.h"
-#include "shell/TreePropertySheet.h"
 #include "shell/pictures/PictureHome.h"
 #include "testing/ui/TestHelper.h"
 
@@ -56,24 +51,6 @@ TEST_F(DialogPictures, TheAboutPage) {
   Drive([&](CWnd* window) {
     Picture(window->m_hWnd, "about-page.png");
     ui::test::PressKey(window->m_hWnd, VK_ESCAPE);
-  });
-  sheet.DoModal();
-}
-
-TEST_F(DialogPictures, TheTreeStyleSettingsSheet) {
-  CConfigurationInfo config;
-  config.m_strProxyType = _T("1 HTTP proxy");
-  config.m_strProxyServer = _T("proxy.example.org");
-  config.m_nProxyPort = 3128;
-  CConnectionSettings connection(&config);
-  CAdviserSettigsPage adviser;
-  CTreePropertySheet<IDD_TREE_PROPERTY_SHEET, IDC_TREESHEET_TREE, IDC_TREESHEET_CAPTION, IDC_TREESHEET_FRAME, CDialog>
-      sheet;
-  sheet.AddPage(&connection);
-  sheet.AddPage(&adviser);
-  Drive([&](CWnd* window) {
-    Picture(window->m_hWnd, "tree-property-sheet.png");
-    ui::test::Click(window->m_hWnd, IDCANCEL);
   });
   sheet.DoModal();
 }

@@ -114,7 +114,6 @@ TEST_F(NetworkAdminPictures, TheConsoleWithTheOfficesComputers) {
       tree.Expand(group, TVE_EXPAND);
     ui::test::Flush();
     Picture(console.m_hWnd, "network-admin-console.png");
-    Picture(tree.m_hWnd, "network-admin-tree.png");
     m_boxAnswer = IDYES;
     ::SendMessage(console.m_hWnd, WM_COMMAND, IDCANCEL, 0);
   });

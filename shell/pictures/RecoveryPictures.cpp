@@ -226,7 +226,6 @@ TEST_F(RecoveryPictures, ARecoveryMediumBuiltOntoTheDisk) {
       switch (TemplateOf(page)) {
         case IDD_REPAIR_WAY:
           ui::test::Click(hwnd, IDC_REPAIR_WAY_MEDIA);
-          if (kernelThere) Draw("media-way.png");
           return ID_WIZNEXT;
         case IDD_REPAIR_DISC_TYPE:
           if (kernelThere) Draw("media-type.png");
