@@ -34,6 +34,7 @@
 #include "util/KStringArray.h"
 
 class CProcessObject;
+class CZipArchiveWriter;
 struct libdeflate_compressor;
 
 class CZipFile {
@@ -61,6 +62,13 @@ class CZipFile {
   // Before the first AddFile of a new archive: its files are deflated as
   // they are added. Ignored when appending.
   void SetDeflateWhileAdding(bool early) { m_bDeflateWhileAdding = early; }
+  // Before the first AddFile of a new archive, with SetDeflateWhileAdding:
+  // entries are written while the rest are added. The caller adds each
+  // name once: an entry written already is neither replaced by one of the
+  // same name nor found by DeleteEntry (a replacement or deletion of one
+  // still held stops the early writing; Close writes the rest). A write
+  // that fails or is cancelled meanwhile fails Close.
+  void SetWriteWhileAdding(bool early) { m_bWriteWhileAdding = early; }
 
   // Adds the file, folder or symbolic link at `path` as `entryName` (a
   // '/'-separated relative name; made safe as ZipMeta::MakeEntryName does).
@@ -108,7 +116,25 @@ class CZipFile {
   // A deque: the names stay where they are, and the index below refers to
   // them rather than holding copies (a backup adds some hundred thousand).
   std::deque<CEntrySlot> m_entries;
-  std::unordered_map<std::string_view, size_t> m_slotOf;  // live entries by name
+  // Live entries by name, each by its number among all entries added
+  // (m_entries holds those from m_nWrittenSlots on).
+  std::unordered_map<std::string_view, size_t> m_slotOf;
+  CEntrySlot& SlotAt(size_t number);
+  // Writing while adding (SetWriteWhileAdding): the writer, made by the
+  // first entry written early; the entries written and dropped so far, and
+  // the deflater's jobs among them; whether the early writing stopped (a
+  // replacement, a deletion, a failure or a cancel) and whether it failed.
+  bool m_bWriteWhileAdding = false;
+  std::unique_ptr<CZipArchiveWriter> m_pWriter;
+  size_t m_nWrittenSlots = 0;
+  size_t m_nJobsWritten = 0;
+  bool m_bEarlyStopped = false;
+  bool m_bEarlyFailed = false;
+  bool m_bEarlyWriting = false;  // progress is not told while it writes
+  unsigned m_nEarlyWritten = 0;
+  // Writes the oldest entries while more than a window's worth are held.
+  void WriteEarly();
+  void StopWritingEarly();
   // Puts the entry in its slot: a new one, or the one of the same name.
   void PlaceEntry(CEntrySlot slot);
   int CloseNew();
@@ -143,7 +169,7 @@ class CZipFile {
   int m_nErrorNumber = 0;
   KStringArray m_problems;
   KStringArray m_failed;
-  std::vector<std::unique_ptr<CSourceState>> m_sources;
+  std::deque<std::unique_ptr<CSourceState>> m_sources;
   CParallelDeflater::CLimits m_limits;
   // Started by the first file added to a new archive, else by Close; freed
   // when Close returns.

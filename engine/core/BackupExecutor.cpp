@@ -1182,8 +1182,11 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
       if (!password.IsEmpty()) zip.SetPassword(password);
       if (!m_Set.m_strArchiveComment.IsEmpty()) zip.SetComment(m_Set.m_strArchiveComment);
       zip.SetProcess(&m_Set);
-      // The workers deflate while the rest of the files are added.
+      // The workers deflate while the rest of the files are added, and the
+      // archive is written behind them: what is held of each file goes once
+      // it is written (each path is added once).
       zip.SetDeflateWhileAdding(true);
+      zip.SetWriteWhileAdding(true);
       m_KeysNotAdded.clear();
       for (const int i : ArchiveOrder(files)) {
         const KString& path = files.GetAt(i)->GetFileName();
