@@ -296,6 +296,7 @@ int CZipFile::Open(const TCHAR* archive, int append) {
   m_bAppend = append != 0;
   m_problems.RemoveAll();
   m_failed.RemoveAll();
+  m_strReadFailure.Empty();
   m_bCanceled = 0;
   m_nErrorNumber = 0;
   int error = 0;
@@ -982,7 +983,8 @@ int CZipFile::CloseNew() {
   std::vector<CSourceState*> live;
   for (const CEntrySlot& slot : m_entries)
     if (!slot.Deleted && slot.Source && slot.Source->Parallel) live.push_back(slot.Source);
-  m_strReadFailure.Empty();
+  // A file that failed while written early is what the archive failed on.
+  if (!m_bEarlyFailed) m_strReadFailure.Empty();
   MatchDeflater(live);
   // What was written early counts as done.
   m_nProgressTotal = m_nProgressDone;
