@@ -30,7 +30,10 @@
 // backup of it with 100 files changed, with its peak memory, and its full
 // backup with the folders read on one thread beside the default walk;
 // OV_BENCH_LARGE_FOLDERS=<n> makes it n folders of 1,000 files instead of
-// 1,000 (a smaller tree to profile).
+// 1,000 (a smaller tree to profile). Its full backup and the restore of
+// all of it are also measured beside restic's snapshot and restore, each
+// with its time and its peak memory. A kept OV_BENCH_ENGINE_ROOT keeps the
+// large tree for the next run as well.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -202,9 +205,14 @@ class CEngineTree {
     }
     // The tree and its tar stay; the tree is restored to its first state
     // (the regular backups append to some of its files).
+    // The large trees stay too (a million files take minutes to make and
+    // to remove); the regular backups' appended lines change no count.
     for (auto& entry : fs::directory_iterator(m_root, ignored)) {
       const std::string name = entry.path().filename().string();
-      if (name != "tree" && name != "tree.tar" && name != "tree-complete") fs::remove_all(entry.path(), ignored);
+      const bool large = name == "million" || name == "million-complete" ||
+                         (name.rfind("large", 0) == 0 && name.find_first_not_of("0123456789", 5) == std::string::npos) ||
+                         (name.rfind("large", 0) == 0 && name.size() > 14 && name.compare(name.size() - 9, 9, "-complete") == 0);
+      if (name != "tree" && name != "tree.tar" && name != "tree-complete" && !large) fs::remove_all(entry.path(), ignored);
     }
     if (m_nChangeRounds) {
       fs::remove_all(m_root / "tree", ignored);
@@ -757,6 +765,13 @@ std::vector<double> InChild(const std::function<std::vector<double>()>& work, si
   return values;
 }
 
+// This process's peak resident memory so far.
+double PeakMiB() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 double ResidentMiB() {
   long pages = 0, resident = 0;
   if (FILE* file = fopen("/proc/self/statm", "r")) {
@@ -811,9 +826,7 @@ const std::vector<double>& MillionBackedUp() {
         std::unique_ptr<CDirInfo> set = tree.NewSet(root, MillionName());
         int result = 0;
         double backup = Seconds([&] { result = set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1); });
-        struct rusage usage {};
-        getrusage(RUSAGE_SELF, &usage);
-        return {result == CBackupExecutor::RESULT_OK ? 1.0 : 0.0, generate, backup, usage.ru_maxrss / 1024.0};
+        return {result == CBackupExecutor::RESULT_OK ? 1.0 : 0.0, generate, backup, PeakMiB()};
       },
       4);
   if (!made.empty() && made[0] != 1.0) made.clear();
@@ -844,9 +857,7 @@ void EngineMillionFilesList(benchmark::State& state) {
             CBackedFilesTree files(list, nullptr);
             items = files.GetItemCount();
           });
-          struct rusage usage {};
-          getrusage(RUSAGE_SELF, &usage);
-          return {listed ? 1.0 : 0.0, listing, building, usage.ru_maxrss / 1024.0,
+          return {listed ? 1.0 : 0.0, listing, building, PeakMiB(),
                   static_cast<double>(list.GetSize()), static_cast<double>(items)};
         },
         6);
@@ -929,9 +940,7 @@ void EngineMillionFilesRegular(benchmark::State& state) {
             CBackupExecutor regular(*set, 1);
             result = regular.Run(CReserveSet::BACKUP_REGULAR);
           });
-          struct rusage usage {};
-          getrusage(RUSAGE_SELF, &usage);
-          return {result == CBackupExecutor::RESULT_OK ? 1.0 : 0.0, took, usage.ru_maxrss / 1024.0};
+          return {result == CBackupExecutor::RESULT_OK ? 1.0 : 0.0, took, PeakMiB()};
         },
         3);
     if (values.empty() || values[0] != 1.0) {
@@ -1022,6 +1031,126 @@ void EngineMillionFilesFull(benchmark::State& state) {
   state.counters["load"] = LoadAverage();
 }
 
+// restic's run of `command` in `folder` with its peak memory as /usr/bin/time
+// reads it (0 without it): false when it failed.
+bool RunResticTimed(const fs::path& folder, const fs::path& repo, const std::string& command, double& seconds,
+                    double& peakMiB) {
+  const fs::path peakFile = Tree().Root() / "restic-peak-kib";
+  const bool timed = fs::exists("/usr/bin/time");
+  std::error_code ignored;
+  fs::remove(peakFile, ignored);
+  bool ok = true;
+  seconds = Seconds([&] {
+    ok = RunIn(folder, repo, std::string(timed ? "/usr/bin/time -f %M -o '" + peakFile.string() + "' " : "") + command) == 0;
+  });
+  peakMiB = 0;
+  std::ifstream peak(peakFile);
+  double kib = 0;
+  if (peak >> kib) peakMiB = kib / 1024;
+  return ok;
+}
+
+// A full backup of the tree of 1,000,000 files and the restore of all of
+// it to a new folder, each in a child of its own (its time and its peak
+// memory, getrusage of the child, which counts the pages it shares with
+// this process: base_MiB), beside restic's first snapshot of the same tree
+// and its restore, with restic's peaks (/usr/bin/time). Run under
+// `taskset -c 0,1` for the figures on two cores.
+void EngineMillionFilesBackupAndRestore(benchmark::State& state) {
+  if (!LargeAsked(state)) return;
+  CEngineTree& tree = Tree();
+  const std::string root = MillionRoot();
+  const double generate = Seconds(MakeMillionTree);
+  const int files = LargeFolders() * kLargePerFolder;
+  const bool restic = HaveTool("restic") && !getenv("OV_BENCH_NO_SNAPSHOTS");
+  const fs::path ourOut = tree.Root() / "million-restored", resticOut = tree.Root() / "million-restic-restored";
+  const fs::path repo = tree.Root() / "million-restic-repo";
+  std::error_code ignored;
+  static int run = 0;
+  for (auto _ : state) {
+    const std::string name = MillionName() + Numbered("-whole", ++run);
+    state.counters["base_MiB"] = ResidentMiB();
+    Settle();
+    std::vector<double> backup = InChild(
+        [&]() -> std::vector<double> {
+          std::unique_ptr<CDirInfo> set = tree.NewSet(root, name);
+          int result = 0;
+          const double took = Seconds([&] { result = set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1); });
+          return {result == CBackupExecutor::RESULT_OK ? 1.0 : 0.0, took, PeakMiB()};
+        },
+        3);
+    if (backup.empty() || backup[0] != 1.0) {
+      state.SkipWithError("the backup of the large tree failed");
+      continue;
+    }
+    fs::remove_all(ourOut, ignored);
+    Settle();
+    std::vector<double> restore = InChild(
+        [&]() -> std::vector<double> {
+          std::unique_ptr<CDirInfo> set = tree.NewSet(root, name);
+          int result = -1, restored = 0;
+          const double took = Seconds([&] {
+            CBackedFilesList list;
+            if (!set->CreateListOfBackedUpFiles(list, 0)) return;
+            CRestoreInfo info;
+            for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+            info.Target = K(ourOut.string() + "/");
+            result = set->RunRestore(info, nullptr);
+            restored = info.RestoredFiles.GetSize();
+          });
+          return {result == 0 ? 1.0 : 0.0, took, PeakMiB(), static_cast<double>(restored)};
+        },
+        4);
+    {
+      std::unique_ptr<CDirInfo> set = tree.NewSet(root, name);
+      tree.DropStorage(*set);
+    }
+    fs::remove_all(ourOut, ignored);
+    if (restore.empty() || restore[0] != 1.0 || restore[3] != files) {
+      state.SkipWithError("the restore of the large tree failed");
+      continue;
+    }
+    state.SetIterationTime(backup[1]);
+    state.counters["ovindo_backup_s"] = backup[1];
+    state.counters["ovindo_backup_peak_MiB"] = backup[2];
+    state.counters["ovindo_restore_s"] = restore[1];
+    state.counters["ovindo_restore_peak_MiB"] = restore[2];
+    if (!restic) continue;
+    fs::remove_all(repo, ignored);
+    double seconds = 0, peak = 0;
+    Settle();
+    if (RunIn(tree.Root(), repo, kSnapshotTools[0].Init) != 0 ||
+        !RunResticTimed(tree.Root(), repo, "restic backup -q -r \"$REPO\" " + MillionName(), seconds, peak)) {
+      state.SkipWithError("restic's backup failed");
+      continue;
+    }
+    state.counters["restic_backup_s"] = seconds;
+    state.counters["restic_backup_peak_MiB"] = peak;
+    fs::remove_all(resticOut, ignored);
+    fs::create_directories(resticOut);
+    Settle();
+    const bool restored = RunResticTimed(resticOut, repo, kSnapshotTools[0].Restore, seconds, peak);
+    fs::remove_all(resticOut, ignored);
+    fs::remove_all(repo, ignored);
+    if (!restored) {
+      state.SkipWithError("restic's restore failed");
+      continue;
+    }
+    state.counters["restic_restore_s"] = seconds;
+    state.counters["restic_restore_peak_MiB"] = peak;
+    state.counters["backup_per_restic"] = state.counters["ovindo_backup_s"] / state.counters["restic_backup_s"];
+    state.counters["backup_peak_per_restic"] =
+        state.counters["ovindo_backup_peak_MiB"] / state.counters["restic_backup_peak_MiB"];
+    state.counters["restore_per_restic"] = state.counters["ovindo_restore_s"] / state.counters["restic_restore_s"];
+    state.counters["restore_peak_per_restic"] =
+        state.counters["ovindo_restore_peak_MiB"] / state.counters["restic_restore_peak_MiB"];
+  }
+  state.counters["generate_s"] = generate;
+  state.counters["files"] = files;
+  state.counters["cores"] = UsableCores();
+  state.counters["load"] = LoadAverage();
+}
+
 }  // namespace
 
 BENCHMARK(EngineFullBackup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
@@ -1033,3 +1162,4 @@ BENCHMARK(EngineRegular)->ArgName("changed_percent")->Arg(0)->Arg(1)->Unit(bench
 BENCHMARK(EngineMillionFilesList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(EngineMillionFilesFull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(EngineMillionFilesRegular)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(EngineMillionFilesBackupAndRestore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

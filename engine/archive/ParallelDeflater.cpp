@@ -220,13 +220,13 @@ size_t CParallelDeflater::AddJobLocked(const std::string& path, const struct sta
     job.PluginLock = std::make_unique<std::mutex>();
   }
   job.Planned = listed.st_size > 0 ? static_cast<uint64_t>(listed.st_size) : 0;
-  job.FirstBlock = m_blocks.size();
+  job.FirstBlock = BlockCount();
   job.Blocks = job.Planned ? static_cast<size_t>((job.Planned + m_limits.BlockBytes - 1) / m_limits.BlockBytes) : 1;
   job.Pending = job.Blocks;
   job.Cursor = job.FirstBlock;
   for (size_t i = 0; i < job.Blocks; ++i) {
     CBlock block;
-    block.Job = m_jobs.size();
+    block.Job = JobCount();
     block.Offset = i * static_cast<uint64_t>(m_limits.BlockBytes);
     block.Planned = std::min<uint64_t>(m_limits.BlockBytes, job.Planned - std::min(job.Planned, block.Offset));
     block.Last = i + 1 == job.Blocks;
@@ -240,7 +240,7 @@ size_t CParallelDeflater::AddJobLocked(const std::string& path, const struct sta
     AddWorkers();
     if (m_nIdle && CanClaim()) m_workReady.notify_one();
   }
-  return m_jobs.size() - 1;
+  return JobCount() - 1;
 }
 
 void CParallelDeflater::Start() {
@@ -253,7 +253,7 @@ void CParallelDeflater::Start() {
 
 void CParallelDeflater::AddWorkers() {
   // No more threads than blocks: a small archive gets no idle workers.
-  while (!m_bStop && m_threads.size() < m_nThreadLimit && m_threads.size() < m_blocks.size()) {
+  while (!m_bStop && m_threads.size() < m_nThreadLimit && m_threads.size() < BlockCount()) {
     try {
       m_threads.emplace_back(&CParallelDeflater::WorkerMain, this);
     } catch (const std::system_error&) {
@@ -264,7 +264,26 @@ void CParallelDeflater::AddWorkers() {
 
 size_t CParallelDeflater::GetJobCount() const {
   std::lock_guard<std::mutex> guard(m_mutex);
-  return m_jobs.size();
+  return JobCount();
+}
+
+void CParallelDeflater::Forget(size_t job) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  if (job < m_nJobBase || job >= JobCount()) return;
+  JobAt(job).Forgotten = true;
+  // The oldest jobs go, with their blocks, once the writer is done with
+  // each of them (their blocks all done and released).
+  while (!m_jobs.empty() && m_jobs.front().Forgotten) {
+    const CJob& front = m_jobs.front();
+    bool released = true;
+    for (size_t i = 0; i < front.Blocks && released; ++i)
+      released = BlockAt(front.FirstBlock + i).Released && BlockAt(front.FirstBlock + i).Done;
+    if (!released || front.Fd >= 0) break;
+    for (size_t i = 0; i < front.Blocks; ++i) m_blocks.pop_front();
+    m_nBlockBase += front.Blocks;
+    m_jobs.pop_front();
+    ++m_nJobBase;
+  }
 }
 
 void CParallelDeflater::Stop() {
@@ -284,18 +303,18 @@ void CParallelDeflater::Stop() {
 }
 
 bool CParallelDeflater::CanClaim() const {
-  if (m_bStop || m_nextBlock >= m_blocks.size()) return false;
+  if (m_bStop || m_nextBlock >= BlockCount()) return false;
   // Nothing in flight always admits one block, so a block bigger than the
   // window cannot stall the work.
   return m_inflightBlocks == 0 || (m_inflightBlocks < m_limits.WindowBlocks &&
-                                   m_inflightBytes + m_blocks[m_nextBlock].Planned <= m_limits.WindowBytes);
+                                   m_inflightBytes + BlockAt(m_nextBlock).Planned <= m_limits.WindowBytes);
 }
 
 bool CParallelDeflater::ClaimNext(size_t& block) {
   if (!CanClaim()) return false;
-  const CBlock& next = m_blocks[m_nextBlock];
+  const CBlock& next = BlockAt(m_nextBlock);
   block = m_nextBlock++;
-  m_blocks[block].Claimed = true;
+  BlockAt(block).Claimed = true;
   m_inflightBytes += next.Planned;
   ++m_inflightBlocks;
   return true;
@@ -318,8 +337,8 @@ void CParallelDeflater::WorkerMain() {
 }
 
 void CParallelDeflater::Process(size_t index, CCompressor& compressor, std::unique_lock<std::mutex>& lock) {
-  CBlock& block = m_blocks[index];
-  CJob& job = m_jobs[block.Job];
+  CBlock& block = BlockAt(index);
+  CJob& job = JobAt(block.Job);
   const bool alone = job.Blocks == 1;
   int fd = -1;
   int openError = 0;
@@ -432,7 +451,7 @@ void CParallelDeflater::WaitForBlocks(std::unique_lock<std::mutex>& lock) {
 bool CParallelDeflater::WaitBlock(size_t index, std::unique_lock<std::mutex>& lock) {
   for (;;) {
     if (m_bStop) return false;
-    CBlock& block = m_blocks[index];
+    CBlock& block = BlockAt(index);
     if (block.Done) return true;
     size_t claimed = 0;
     if (!block.Claimed && m_nextBlock <= index && ClaimNext(claimed)) {
@@ -445,7 +464,7 @@ bool CParallelDeflater::WaitBlock(size_t index, std::unique_lock<std::mutex>& lo
 }
 
 void CParallelDeflater::Release(size_t index) {
-  CBlock& block = m_blocks[index];
+  CBlock& block = BlockAt(index);
   if (block.Released) return;
   block.Released = true;
   ReturnSpare(std::move(block.Output));
@@ -471,12 +490,12 @@ void CParallelDeflater::ReturnSpare(COutput output) {
 }
 
 bool CParallelDeflater::FitsWindow(size_t job) const {
-  return m_jobs[job].Planned <= m_limits.WindowBytes && m_jobs[job].Blocks <= m_limits.WindowBlocks;
+  return JobAt(job).Planned <= m_limits.WindowBytes && JobAt(job).Blocks <= m_limits.WindowBlocks;
 }
 
 bool CParallelDeflater::WaitAll(size_t job) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  const CJob& entry = m_jobs[job];
+  const CJob& entry = JobAt(job);
   for (size_t i = 0; i < entry.Blocks; ++i)
     if (!WaitBlock(entry.FirstBlock + i, lock)) return false;
   return true;
@@ -484,12 +503,12 @@ bool CParallelDeflater::WaitAll(size_t job) {
 
 int CParallelDeflater::WaitOpened(size_t job) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  CJob& entry = m_jobs[job];
+  CJob& entry = JobAt(job);
   for (;;) {
     if (m_bStop) return -1;
     if (entry.OpenTried) return entry.OpenError;
     // Claiming the first block (here, if no worker has) opens the file.
-    if (!m_blocks[entry.FirstBlock].Claimed) {
+    if (!BlockAt(entry.FirstBlock).Claimed) {
       if (!WaitBlock(entry.FirstBlock, lock)) return -1;
       continue;
     }
@@ -499,14 +518,14 @@ int CParallelDeflater::WaitOpened(size_t job) {
 
 int64_t CParallelDeflater::Read(size_t job, void* data, uint64_t length, int& error) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  CJob& entry = m_jobs[job];
+  CJob& entry = JobAt(job);
   uint64_t copied = 0;
   while (copied < length && entry.Cursor < entry.FirstBlock + entry.Blocks) {
     if (!WaitBlock(entry.Cursor, lock)) {
       error = ECANCELED;
       return -1;
     }
-    CBlock& block = m_blocks[entry.Cursor];
+    CBlock& block = BlockAt(entry.Cursor);
     if (block.Error) {
       error = block.Error;
       return -1;
@@ -526,7 +545,7 @@ int64_t CParallelDeflater::Read(size_t job, void* data, uint64_t length, int& er
 
 void CParallelDeflater::Finish(size_t job) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  const CJob& entry = m_jobs[job];
+  const CJob& entry = JobAt(job);
   for (size_t i = 0; i < entry.Blocks; ++i) {
     if (!WaitBlock(entry.FirstBlock + i, lock)) return;
     Release(entry.FirstBlock + i);
@@ -535,11 +554,11 @@ void CParallelDeflater::Finish(size_t job) {
 
 CParallelDeflater::CTotals CParallelDeflater::GetTotals(size_t job) const {
   std::lock_guard<std::mutex> guard(m_mutex);
-  const CJob& entry = m_jobs[job];
+  const CJob& entry = JobAt(job);
   CTotals totals;
   uLong crc = crc32(0, nullptr, 0);
   for (size_t i = 0; i < entry.Blocks; ++i) {
-    const CBlock& block = m_blocks[entry.FirstBlock + i];
+    const CBlock& block = BlockAt(entry.FirstBlock + i);
     crc = crc32_combine(crc, block.Crc, static_cast<z_off_t>(block.Read));
     totals.Size += block.Read;
     totals.Compressed += block.Compressed;
@@ -550,13 +569,13 @@ CParallelDeflater::CTotals CParallelDeflater::GetTotals(size_t job) const {
 
 bool CParallelDeflater::HasChanged(size_t job) const {
   std::lock_guard<std::mutex> guard(m_mutex);
-  return m_jobs[job].Changed;
+  return JobAt(job).Changed;
 }
 
 int CParallelDeflater::GetReadError(size_t job) const {
   std::lock_guard<std::mutex> guard(m_mutex);
-  const CJob& entry = m_jobs[job];
+  const CJob& entry = JobAt(job);
   for (size_t i = 0; i < entry.Blocks; ++i)
-    if (m_blocks[entry.FirstBlock + i].Error) return m_blocks[entry.FirstBlock + i].Error;
+    if (BlockAt(entry.FirstBlock + i).Error) return BlockAt(entry.FirstBlock + i).Error;
   return 0;
 }

@@ -103,6 +103,10 @@ class CParallelDeflater {
 
   unsigned GetThreadCount() const { return static_cast<unsigned>(m_threads.size()); }
   size_t GetJobCount() const;
+  // The writer is done with the job (its totals and state read): what it
+  // holds of it may go. A writer of a million small files keeps only the
+  // jobs it has not finished.
+  void Forget(size_t job);
   int GetLevel() const { return m_nLevel; }
 
  private:
@@ -147,6 +151,7 @@ class CParallelDeflater {
     bool Changed = false;
     size_t Cursor = 0;       // block the writer reads from
     size_t CursorOffset = 0;
+    bool Forgotten = false;  // the writer is done with it
   };
   class CCompressor;
 
@@ -182,6 +187,16 @@ class CParallelDeflater {
   const std::string m_emptyPath;  // the local path of plug-in jobs
   std::deque<CJob> m_jobs;  // stable addresses: jobs are added while workers read them
   std::deque<CBlock> m_blocks;  // stable addresses while workers write into them
+  // Jobs and blocks keep their numbers when the oldest go (Forget): these
+  // many went before the deques' first.
+  size_t m_nJobBase = 0;
+  size_t m_nBlockBase = 0;
+  CJob& JobAt(size_t job) { return m_jobs[job - m_nJobBase]; }
+  const CJob& JobAt(size_t job) const { return m_jobs[job - m_nJobBase]; }
+  CBlock& BlockAt(size_t block) { return m_blocks[block - m_nBlockBase]; }
+  const CBlock& BlockAt(size_t block) const { return m_blocks[block - m_nBlockBase]; }
+  size_t JobCount() const { return m_nJobBase + m_jobs.size(); }
+  size_t BlockCount() const { return m_nBlockBase + m_blocks.size(); }
   // Output buffers the writer is done with, handed to the next blocks: a
   // new buffer for each block had its pages faulted in afresh, which cost
   // a tenth of deflating. At most half a window's bytes are kept.

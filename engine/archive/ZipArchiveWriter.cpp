@@ -13,6 +13,8 @@
 #include <string>
 
 #include "platform/win32/FileSystem.h"
+#include "util/NativeText.h"
+#include "util/TempFileName.h"
 
 namespace {
 
@@ -26,6 +28,9 @@ constexpr const char* WORK_MARK = ".ovwork-";
 // written: left to the final fsync, the whole archive was written back
 // while the run waited (0.3 s for an archive of 260 MB, against 0.01 s).
 constexpr uint64_t WRITE_BEHIND_STEP = uint64_t(8) << 20;
+// The central directory's records are held up to this many bytes, then
+// written to their temporary file.
+constexpr size_t CENTRAL_SPILL = 1u << 20;
 constexpr uint32_t LOCAL_SIGNATURE = 0x04034b50;
 constexpr uint32_t CENTRAL_SIGNATURE = 0x02014b50;
 constexpr uint32_t END_SIGNATURE = 0x06054b50;
@@ -119,11 +124,87 @@ bool CZipArchiveWriter::Open(const std::string& target) {
   m_nWriteStarted = 0;
   m_bFinished = false;
   m_bInEntry = false;
-  m_central.clear();
+  DropCentral();
+  m_nEntries = 0;
   return true;
 }
 
+void CZipArchiveWriter::DropCentral() {
+  if (m_centralFd >= 0) close(m_centralFd);
+  m_centralFd = -1;
+  m_nCentralSpilled = 0;
+  std::string().swap(m_centralBytes);
+}
+
+bool CZipArchiveWriter::SpillCentral() {
+  if (m_centralFd < 0) {
+    // Nameless where the system has that, else named and removed at once:
+    // nothing is left behind however the run ends. Owner-only, as the
+    // archive: the records name every file.
+    const char* folder = getenv("TMPDIR");
+    m_centralFd = open(folder && *folder ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (m_centralFd < 0) {
+      const std::string path = NativeText(GenerateTempFileName(nullptr));
+      if (!path.empty()) {
+        m_centralFd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        unlink(path.c_str());
+      }
+    }
+    // Not the storage's error: the number is not kept.
+    if (m_centralFd < 0) return Fail(std::string("cannot make a temporary file for the archive's directory: ") + strerror(errno ? errno : EIO));
+  }
+  size_t done = 0;
+  while (done < m_centralBytes.size()) {
+    const ssize_t wrote = pwrite(m_centralFd, m_centralBytes.data() + done, m_centralBytes.size() - done,
+                                 static_cast<off_t>(m_nCentralSpilled + done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0)
+      return Fail(std::string("cannot write the archive's directory to a temporary file: ") + strerror(wrote < 0 ? errno : ENOSPC));
+    done += static_cast<size_t>(wrote);
+  }
+  m_nCentralSpilled += m_centralBytes.size();
+  m_centralBytes.clear();
+  return true;
+}
+
+bool CZipArchiveWriter::AddCentralRecord(const CWritten& entry) {
+  std::string zip64;
+  if (entry.Size >= MAX32) Put64(zip64, entry.Size);
+  if (entry.Stored >= MAX32) Put64(zip64, entry.Stored);
+  if (entry.Offset >= MAX32) Put64(zip64, entry.Offset);
+  std::string extra;
+  if (!zip64.empty()) {
+    Put16(extra, ZIP64_EXTRA);
+    Put16(extra, static_cast<uint16_t>(zip64.size()));
+    extra += zip64;
+  }
+  extra += entry.Extra;
+  if (extra.size() > MAX16) return Fail(entry.Name + ": the entry's extra fields are too long");
+  std::string& header = m_centralBytes;
+  Put32(header, CENTRAL_SIGNATURE);
+  Put16(header, VERSION_MADE_BY);
+  Put16(header, VersionNeeded(entry, !zip64.empty()));
+  Put16(header, Flags(entry, true));
+  Put16(header, entry.Encrypted ? METHOD_AES : entry.Method);
+  Put32(header, entry.DosTime);
+  Put32(header, entry.Encrypted && entry.Size < 20 ? 0 : entry.Crc);
+  Put32(header, static_cast<uint32_t>(std::min<uint64_t>(entry.Stored, MAX32)));
+  Put32(header, static_cast<uint32_t>(std::min<uint64_t>(entry.Size, MAX32)));
+  Put16(header, static_cast<uint16_t>(entry.Name.size()));
+  Put16(header, static_cast<uint16_t>(extra.size()));
+  Put16(header, 0);  // comment
+  Put16(header, 0);  // disk
+  Put16(header, 0);  // internal attributes
+  Put32(header, entry.ExternalAttributes);
+  Put32(header, static_cast<uint32_t>(std::min<uint64_t>(entry.Offset, MAX32)));
+  header += entry.Name;
+  header += extra;
+  ++m_nEntries;
+  return m_centralBytes.size() < CENTRAL_SPILL || SpillCentral();
+}
+
 void CZipArchiveWriter::Abandon() {
+  DropCentral();
   if (m_fd >= 0) close(m_fd);
   m_fd = -1;
   if (!m_strTemporary.empty()) unlink(m_strTemporary.c_str());
@@ -329,51 +410,30 @@ bool CZipArchiveWriter::EndEntry(const CEntry& entry) {
       if (!Patch(m_current.Offset + LOCAL_FIXED + m_current.Name.size() + 4, wide.data(), wide.size())) return false;
     }
   }
-  m_central.push_back(std::move(m_current));
+  const bool added = AddCentralRecord(m_current);
   m_current = CWritten{};
-  return true;
+  return added;
 }
 
 bool CZipArchiveWriter::Finish(const std::string& comment) {
   if (m_fd < 0) return Fail("the archive is not open");
   if (m_bInEntry) return Fail("an entry is still open");
   const uint64_t start = Position();
-  for (const CWritten& entry : m_central) {
-    std::string zip64;
-    if (entry.Size >= MAX32) Put64(zip64, entry.Size);
-    if (entry.Stored >= MAX32) Put64(zip64, entry.Stored);
-    if (entry.Offset >= MAX32) Put64(zip64, entry.Offset);
-    std::string extra;
-    if (!zip64.empty()) {
-      Put16(extra, ZIP64_EXTRA);
-      Put16(extra, static_cast<uint16_t>(zip64.size()));
-      extra += zip64;
-    }
-    extra += entry.Extra;
-    if (extra.size() > MAX16) return Fail(entry.Name + ": the entry's extra fields are too long");
-    std::string header;
-    Put32(header, CENTRAL_SIGNATURE);
-    Put16(header, VERSION_MADE_BY);
-    Put16(header, VersionNeeded(entry, !zip64.empty()));
-    Put16(header, Flags(entry, true));
-    Put16(header, entry.Encrypted ? METHOD_AES : entry.Method);
-    Put32(header, entry.DosTime);
-    Put32(header, entry.Encrypted && entry.Size < 20 ? 0 : entry.Crc);
-    Put32(header, static_cast<uint32_t>(std::min<uint64_t>(entry.Stored, MAX32)));
-    Put32(header, static_cast<uint32_t>(std::min<uint64_t>(entry.Size, MAX32)));
-    Put16(header, static_cast<uint16_t>(entry.Name.size()));
-    Put16(header, static_cast<uint16_t>(extra.size()));
-    Put16(header, 0);  // comment
-    Put16(header, 0);  // disk
-    Put16(header, 0);  // internal attributes
-    Put32(header, entry.ExternalAttributes);
-    Put32(header, static_cast<uint32_t>(std::min<uint64_t>(entry.Offset, MAX32)));
-    header += entry.Name;
-    header += extra;
-    if (!Write(header.data(), header.size())) return false;
+  // The records spilled first, then those still held.
+  for (uint64_t at = 0; at < m_nCentralSpilled;) {
+    size_t room = 0;
+    uint8_t* space = Space(1, room);
+    if (!space) return false;
+    room = static_cast<size_t>(std::min<uint64_t>(room, m_nCentralSpilled - at));
+    const ssize_t got = pread(m_centralFd, space, room, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return Fail(std::string("cannot read the archive's directory back: ") + strerror(got < 0 ? errno : EIO));
+    if (!Advance(static_cast<size_t>(got))) return false;
+    at += static_cast<uint64_t>(got);
   }
+  if (!Write(m_centralBytes.data(), m_centralBytes.size())) return false;
   const uint64_t end = Position();
-  const uint64_t count = m_central.size(), size = end - start;
+  const uint64_t count = m_nEntries, size = end - start;
   std::string records;
   if (count >= MAX16 || size >= MAX32 || start >= MAX32) {
     Put32(records, END64_SIGNATURE);
@@ -402,6 +462,7 @@ bool CZipArchiveWriter::Finish(const std::string& comment) {
   Put16(records, static_cast<uint16_t>(text.size()));
   records += text;
   if (!Write(records.data(), records.size()) || !Flush()) return false;
+  DropCentral();
   // On the disk before Commit gives it the archive's name: after a power
   // loss the name must not point at bytes that never got there.
   if (fsync(m_fd) != 0 && errno != EINVAL) {

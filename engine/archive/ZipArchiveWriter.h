@@ -9,6 +9,12 @@
 // The writer holds a lock (flock) on that work file while it builds: one
 // nobody holds was left by a writer that never ended (a killed process).
 //
+// The central directory is written as the entries end: each entry's record
+// is made at EndEntry and gathered in a buffer, which goes to a nameless
+// file in the system's temporary folder whenever it passes a megabyte, and
+// is copied behind the entries by Finish. An archive of a million files
+// holds about a megabyte of it in memory rather than the whole directory.
+//
 // Writes are gathered in a buffer of a quarter of a megabyte. An entry whose sizes are known
 // when it starts is written once; one whose sizes are known only at its end
 // has them patched into its local header afterwards (in the buffer while
@@ -80,7 +86,10 @@ class CZipArchiveWriter {
   // The system's error number of the first failure, when the file system
   // failed (ENOSPC, EROFS, EIO...); 0 for other failures.
   int GetErrorNumber() const { return m_nErrorNumber; }
-  size_t GetEntryCount() const { return m_central.size(); }
+  size_t GetEntryCount() const { return m_nEntries; }
+  // Bytes of the central directory written to the temporary file so far
+  // (what is not held in memory).
+  uint64_t GetSpilledCentralBytes() const { return m_nCentralSpilled; }
 
  private:
   struct CWritten {
@@ -97,6 +106,11 @@ class CZipArchiveWriter {
   };
 
   bool Fail(const std::string& text);
+  // Makes the central directory's record of the entry that just ended and
+  // adds it to m_centralBytes, spilling them when they grow too many.
+  bool AddCentralRecord(const CWritten& entry);
+  bool SpillCentral();
+  void DropCentral();
   // `text` followed by the description of `error`, which is kept.
   bool Fail(const std::string& text, int error);
   bool Flush();
@@ -130,5 +144,10 @@ class CZipArchiveWriter {
   uint64_t m_nDataBytes = 0;  // bytes given, before enciphering
   CZipAesEncipher m_cipher;
 
-  std::vector<CWritten> m_central;
+  // The central directory's records not yet spilled, the nameless file
+  // they are spilled to (-1 before the first spill) and its length.
+  std::string m_centralBytes;
+  int m_centralFd = -1;
+  uint64_t m_nCentralSpilled = 0;
+  uint64_t m_nEntries = 0;
 };

@@ -73,19 +73,28 @@ constexpr uint64_t CANCEL_EVERY = 64ull << 20;
 }  // namespace
 
 // An entry of a new archive, kept until Close writes it.
+// A backup adds a million of these: a file's slot holds its name and its
+// source (which holds its state); only folders, links and buffers have a
+// state and bytes of their own.
 struct CZipFile::CEntrySlot {
   // HARD_LINK: a second name of a file added before under another name.
-  enum EKind { FOLDER, LINK, FILE, BUFFER, HARD_LINK };
+  enum EKind : uint8_t { FOLDER, LINK, FILE, BUFFER, HARD_LINK };
   EKind Kind = FILE;
+  bool Deleted = false;
   std::string Name;  // a folder's ends with '/'
-  struct stat Status {};
-  // A link's target, a buffer's bytes, a folder's path (its attributes are
-  // read as it is written), a hard link's first entry name.
-  std::string Data;
+  bool HasNames = false;  // a file whose other names follow as hard links
+  struct CHeld {
+    struct stat Status {};
+    // A link's target, a buffer's bytes, a folder's path (its attributes
+    // are read as it is written), a hard link's first entry name.
+    std::string Data;
+  };
+  std::unique_ptr<CHeld> Held;  // all but a file's
   CSourceState* Source = nullptr;  // a file's
   std::shared_ptr<const std::string> Password;  // enciphered with it when set
-  bool Deleted = false;
-  bool HasNames = false;  // a file whose other names follow as hard links
+
+  const struct stat& Status() const;
+  size_t DataSize() const { return Held ? Held->Data.size() : 0; }
 };
 
 // A file read when the archive is written: it is opened late, so that a
@@ -93,7 +102,10 @@ struct CZipFile::CEntrySlot {
 // and after reading, so that a file written meanwhile is reported.
 struct CZipFile::CSourceState {
   std::string Path;
-  KString EntryName;
+  // The entry's name (UTF-8): the slot's in a new archive, else its own.
+  std::string OwnName;
+  const std::string* Name = &OwnName;
+  KString EntryName() const { return FromNativeText(*Name); }
   struct stat Before {};
   int Fd = -1;
   zip_error_t Error{};
@@ -103,7 +115,7 @@ struct CZipFile::CSourceState {
   bool Parallel = false;
   // Read through a file system plug-in (another computer's file).
   bool Plugin = false;
-  KString PluginPath;
+  KString PluginPath;  // a plug-in's file only
   CFileHandle PluginFile;
   zip_int64_t Index = -1;
   // libzip let go of the source: the entry was replaced or deleted.
@@ -115,8 +127,8 @@ struct CZipFile::CSourceState {
     // The file vanished or became unreadable after it was listed: it is
     // stored empty now and dropped from the archive afterwards.
     Missing = true;
-    Owner->m_problems.Add(EntryName + _T(": ") + FromNativeText(strerror(error)));
-    Owner->m_failed.Add(EntryName);
+    Owner->m_problems.Add(EntryName() + _T(": ") + FromNativeText(strerror(error)));
+    Owner->m_failed.Add(EntryName());
   }
 
   // The file is in the archive now: the run's statistics count it, once.
@@ -125,7 +137,7 @@ struct CZipFile::CSourceState {
   void ReportWritten() {
     if (Reported || !Owner->m_pProcess) return;
     Reported = true;
-    Owner->m_pProcess->ReportFileProcessed(static_cast<uint64_t>(Before.st_size), EntryName);
+    Owner->m_pProcess->ReportFileProcessed(static_cast<uint64_t>(Before.st_size), EntryName());
   }
 
   ~CSourceState() {
@@ -151,7 +163,7 @@ struct CZipFile::CSourceState {
           const int got = CFileAPI::read(self->PluginFile, data, static_cast<unsigned>(std::min<zip_uint64_t>(length, 1u << 30)));
           if (got < 0) {
             zip_error_set(&self->Error, ZIP_ER_READ, errno);
-            self->Owner->m_strReadFailure = self->EntryName;
+            self->Owner->m_strReadFailure = self->EntryName();
             return -1;
           }
           return got;
@@ -163,7 +175,7 @@ struct CZipFile::CSourceState {
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
           zip_error_set(&self->Error, ZIP_ER_READ, errno);
-          self->Owner->m_strReadFailure = self->EntryName;
+          self->Owner->m_strReadFailure = self->EntryName();
           return -1;
         }
         return got;
@@ -177,7 +189,7 @@ struct CZipFile::CSourceState {
         if (self->Fd >= 0) {
           struct stat after {};
           if (fstat(self->Fd, &after) == 0 && !SameContentsState(self->Before, after))
-            self->Owner->m_problems.Add(self->EntryName + _T(": the file changed while it was read"));
+            self->Owner->m_problems.Add(self->EntryName() + _T(": the file changed while it was read"));
           close(self->Fd);
           self->Fd = -1;
         }
@@ -235,7 +247,7 @@ struct CZipFile::CSourceState {
         if (got < 0) {
           zip_error_set(&self->Error, error == ECANCELED ? ZIP_ER_CANCELLED : ZIP_ER_READ,
                         error == ECANCELED ? 0 : error);
-          if (error != ECANCELED) self->Owner->m_strReadFailure = self->EntryName;
+          if (error != ECANCELED) self->Owner->m_strReadFailure = self->EntryName();
           return -1;
         }
         return got;
@@ -245,7 +257,7 @@ struct CZipFile::CSourceState {
         if (ready && self->Stage == 1) {
           deflater->Finish(self->Job);
           if (!self->Missing && deflater->HasChanged(self->Job))
-            self->Owner->m_problems.Add(self->EntryName + _T(": the file changed while it was read"));
+            self->Owner->m_problems.Add(self->EntryName() + _T(": the file changed while it was read"));
         }
         self->Stage = 2;
         return 0;
@@ -272,6 +284,11 @@ struct CZipFile::CSourceState {
   }
 };
 
+const struct stat& CZipFile::CEntrySlot::Status() const {
+  static const struct stat none {};
+  return Held ? Held->Status : Source ? Source->Before : none;
+}
+
 // Each entry's time is converted to local time as the archive is read
 // or written: the zone is read once, not at each entry.
 CZipFile::CZipFile() { CLocalTimeZone::IsReadOnce(); }
@@ -289,6 +306,7 @@ int CZipFile::Open(const TCHAR* archive, int append) {
   m_bAppend = append != 0;
   m_problems.RemoveAll();
   m_failed.RemoveAll();
+  m_strReadFailure.Empty();
   m_bCanceled = 0;
   m_nErrorNumber = 0;
   int error = 0;
@@ -341,7 +359,9 @@ void CZipFile::SetParallelLimits(const CParallelDeflater::CLimits& limits) {
   // Workers already started keep their limits: the entries are deflated
   // again at Close under the new ones.
   if (!m_pDeflater) return;
+  StopWritingEarly();
   m_pDeflater.reset();
+  m_nJobsWritten = 0;
   for (const auto& source : m_sources) source->Job = SIZE_MAX;
 }
 
@@ -408,32 +428,37 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
   auto newSource = [&] {
     auto state = std::make_unique<CSourceState>();
     state->Path = native;
-    state->EntryName = FromNativeText(name);
+    if (!m_bOwnWriter) state->OwnName = name;
     state->Before = status;
     state->Owner = this;
     state->Parallel = m_nLevel > 0;
     state->Plugin = plugin;
-    state->PluginPath = path;
+    if (plugin) state->PluginPath = path;
     return state;
   };
 
   if (m_bOwnWriter) {
     CEntrySlot slot;
     slot.Name = name;
-    slot.Status = status;
+    if (!S_ISREG(status.st_mode)) {
+      slot.Held = std::make_unique<CEntrySlot::CHeld>();
+      slot.Held->Status = status;
+    }
     if (S_ISDIR(status.st_mode)) {
       slot.Kind = CEntrySlot::FOLDER;
       slot.Name += '/';
       if (m_slotOf.count(slot.Name)) return Fail(KString(entryName) + _T(": the archive has this folder already"));
       m_impliedFolders.erase(slot.Name);
-      if (!plugin) slot.Data = native;
+      if (!plugin) slot.Held->Data = native;
     } else if (S_ISREG(status.st_mode) && !plugin && status.st_nlink > 1 && IsSecondName(slot.Name, status)) {
       slot.Kind = CEntrySlot::HARD_LINK;
-      slot.Data = m_firstNames.find({status.st_dev, status.st_ino})->second;
+      slot.Held = std::make_unique<CEntrySlot::CHeld>();
+      slot.Held->Status = status;
+      slot.Held->Data = m_firstNames.find({status.st_dev, status.st_ino})->second;
       m_hardLinkPaths[slot.Name] = native;
     } else if (S_ISLNK(status.st_mode)) {
       slot.Kind = CEntrySlot::LINK;
-      if (!readLinkTarget(slot.Data)) return Fail(KString(path) + _T(": ") + FromNativeText(strerror(errno)));
+      if (!readLinkTarget(slot.Held->Data)) return Fail(KString(path) + _T(": ") + FromNativeText(strerror(errno)));
     } else if (S_ISREG(status.st_mode)) {
       auto state = newSource();
       slot.Kind = CEntrySlot::FILE;
@@ -456,6 +481,7 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
       added->Job = added->Plugin ? m_pDeflater->AddPluginJob(added->PluginPath, added->Before)
                                  : m_pDeflater->AddJob(added->Path, added->Before);
     }
+    WriteEarly();
     return 1;
   }
 
@@ -524,12 +550,14 @@ int CZipFile::AddBuffer(const TCHAR* entryName, const void* data, size_t size, i
     CEntrySlot slot;
     slot.Kind = CEntrySlot::BUFFER;
     slot.Name = name;
-    if (size) slot.Data.assign(static_cast<const char*>(data), size);
-    slot.Status.st_mode = S_IFREG | 0644;
-    slot.Status.st_mtim.tv_sec = modificationTime;
-    slot.Status.st_atim = slot.Status.st_ctim = slot.Status.st_mtim;
+    slot.Held = std::make_unique<CEntrySlot::CHeld>();
+    if (size) slot.Held->Data.assign(static_cast<const char*>(data), size);
+    slot.Held->Status.st_mode = S_IFREG | 0644;
+    slot.Held->Status.st_mtim.tv_sec = modificationTime;
+    slot.Held->Status.st_atim = slot.Held->Status.st_ctim = slot.Held->Status.st_mtim;
     slot.Password = m_pPassword;
     PlaceEntry(std::move(slot));
+    WriteEarly();
     return 1;
   }
   void* copy = malloc(size ? size : 1);
@@ -564,7 +592,9 @@ int CZipFile::DeleteEntry(const TCHAR* entryName) {
   if (m_bOwnWriter) {
     auto found = m_slotOf.find(name);
     if (found == m_slotOf.end()) return 0;
-    CEntrySlot& slot = m_entries[found->second];
+    CEntrySlot& slot = SlotAt(found->second);
+    // The deflater's jobs no longer match the entries: Close sorts it out.
+    StopWritingEarly();
     slot.Deleted = true;
     if (slot.Source) slot.Source->Freed = true;
     m_slotOf.erase(found);
@@ -650,9 +680,10 @@ int CZipFile::Close() {
 }
 
 bool CZipFile::DeflaterMatches(const std::vector<CSourceState*>& live) const {
-  if (m_pDeflater->GetLevel() != m_nLevel || m_pDeflater->GetJobCount() != live.size()) return false;
+  // The jobs of the entries written early come first.
+  if (m_pDeflater->GetLevel() != m_nLevel || m_pDeflater->GetJobCount() != m_nJobsWritten + live.size()) return false;
   for (size_t i = 0; i < live.size(); ++i)
-    if (live[i]->Job != i) return false;
+    if (live[i]->Job != m_nJobsWritten + i) return false;
   return true;
 }
 
@@ -660,14 +691,19 @@ void CZipFile::Discard() {
   if (m_pZip) zip_discard(m_pZip);
   m_pZip = nullptr;
   m_pDeflater.reset();
+  m_pWriter.reset();  // its work file goes with it
   m_slotOf.clear();
   m_entries.clear();
   m_firstNames.clear();
+  m_writtenFirstNames.clear();
   m_hardLinkPaths.clear();
   m_impliedFolders.clear();
   m_pendingFolders.clear();
   m_bOwnWriter = false;
   m_sources.clear();
+  m_nWrittenSlots = m_nJobsWritten = 0;
+  m_bEarlyStopped = m_bEarlyFailed = false;
+  m_nProgressDone = 0;
   DropMadeFile();
 }
 
@@ -700,23 +736,32 @@ void CZipFile::PlaceEntry(CEntrySlot slot) {
   auto found = m_slotOf.find(slot.Name);
   if (found == m_slotOf.end()) {
     m_entries.push_back(std::move(slot));
-    m_slotOf.emplace(m_entries.back().Name, m_entries.size() - 1);
+    CEntrySlot& placed = m_entries.back();
+    if (placed.Source) placed.Source->Name = &placed.Name;
+    m_slotOf.emplace(placed.Name, m_nWrittenSlots + m_entries.size() - 1);
     return;
   }
   // A file added again under a name keeps the entry's place, with what
   // was added last. Its name, which the index refers to, stays.
-  CEntrySlot& old = m_entries[found->second];
+  StopWritingEarly();
+  CEntrySlot& old = SlotAt(found->second);
   if (old.Source) old.Source->Freed = true;
   old.Kind = slot.Kind;
-  old.Status = slot.Status;
-  old.Data = std::move(slot.Data);
+  old.Held = std::move(slot.Held);
   old.Source = slot.Source;
+  if (old.Source) old.Source->Name = &old.Name;
   old.Password = std::move(slot.Password);
   old.Deleted = false;
 }
 
 bool CZipFile::ReportProgress(uint64_t done) {
   if (!m_pProcess || m_bCanceled) return !m_bCanceled;
+  if (m_bEarlyWriting) {
+    // The whole is not known while files are added: no share is told,
+    // and cancellation is looked at every so many entries.
+    if ((++m_nEarlyWritten & 1023) == 0 && m_pProcess->IsProcessCanceled()) m_bCanceled = 1;
+    return !m_bCanceled;
+  }
   const int permille = m_nProgressTotal ? static_cast<int>(std::min<uint64_t>(done, m_nProgressTotal) * 1000 / m_nProgressTotal)
                                         : (done ? 1000 : 0);
   // A message for each hundredth, and a look at cancellation with it.
@@ -749,10 +794,11 @@ void CZipFile::AddParentFolders(const std::string& native, const std::string& na
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     CEntrySlot folder;
-    if (lstat(it->second.c_str(), &folder.Status) != 0 || !S_ISDIR(folder.Status.st_mode)) break;
+    folder.Held = std::make_unique<CEntrySlot::CHeld>();
+    if (lstat(it->second.c_str(), &folder.Held->Status) != 0 || !S_ISDIR(folder.Held->Status.st_mode)) break;
     folder.Kind = CEntrySlot::FOLDER;
     folder.Name = std::move(it->first);
-    folder.Data = std::move(it->second);
+    folder.Held->Data = std::move(it->second);
     m_impliedFolders.insert(folder.Name);
     m_pendingFolders.push_back(std::move(folder));
   }
@@ -763,12 +809,14 @@ bool CZipFile::IsSecondName(const std::string& name, const struct stat& status) 
   // long as that entry is still there (a name added again is its own).
   auto [first, isNew] = m_firstNames.try_emplace({status.st_dev, status.st_ino}, name);
   if (isNew || first->second == name) return false;
+  // A first name written early already carries no mark for its other
+  // names: this one holds the contents itself.
   auto slot = m_slotOf.find(first->second);
-  if (slot == m_slotOf.end() || m_entries[slot->second].Kind != CEntrySlot::FILE) {
+  if (slot == m_slotOf.end() || SlotAt(slot->second).Kind != CEntrySlot::FILE) {
     first->second = name;
     return false;
   }
-  m_entries[slot->second].HasNames = true;
+  SlotAt(slot->second).HasNames = true;
   return true;
 }
 
@@ -776,17 +824,22 @@ bool CZipFile::ResolveHardLink(CEntrySlot& slot) {
   // The first name's entry, when it was written whole with this file's
   // contents: else this name holds the contents itself (stored, as its
   // workers' window has passed).
-  auto first = m_slotOf.find(slot.Data);
+  const struct stat& status = slot.Status();
+  auto first = m_slotOf.find(slot.Held->Data);
   if (first != m_slotOf.end()) {
-    const CEntrySlot& target = m_entries[first->second];
+    const CEntrySlot& target = SlotAt(first->second);
     if (target.Kind == CEntrySlot::FILE && !target.Deleted && target.Source && !target.Source->Missing &&
-        target.Status.st_ino == slot.Status.st_ino && target.Status.st_dev == slot.Status.st_dev)
+        target.Status().st_ino == status.st_ino && target.Status().st_dev == status.st_dev)
       return true;
+  } else if (auto written = m_writtenFirstNames.find(slot.Held->Data);
+             written != m_writtenFirstNames.end() && written->second == std::pair{status.st_dev, status.st_ino}) {
+    // Written early, whole, with the mark of its other names.
+    return true;
   }
   auto state = std::make_unique<CSourceState>();
   state->Path = m_hardLinkPaths[slot.Name];
-  state->EntryName = FromNativeText(slot.Name);
-  state->Before = slot.Status;
+  state->Name = &slot.Name;
+  state->Before = status;
   state->Owner = this;
   slot.Kind = CEntrySlot::FILE;
   slot.Source = state.get();
@@ -800,10 +853,11 @@ void CZipFile::AddAttributeExtras(const CEntrySlot& slot, std::string& extra) {
   // The owner before the times, where libzip puts it when it adds to an
   // archive.
   std::string owner;
-  AppendExtra(owner, ZipMeta::UNIX_OWNER_EXTRA, ZipMeta::EncodeUnixOwner(slot.Status.st_uid, slot.Status.st_gid));
+  const struct stat& status = slot.Status();
+  AppendExtra(owner, ZipMeta::UNIX_OWNER_EXTRA, ZipMeta::EncodeUnixOwner(status.st_uid, status.st_gid));
   extra.insert(0, owner);
   if (slot.HasNames) AppendExtra(extra, ZipMeta::HARD_LINK_EXTRA, std::string());
-  const std::string* path = slot.Kind == CEntrySlot::FOLDER ? &slot.Data
+  const std::string* path = slot.Kind == CEntrySlot::FOLDER ? &slot.Held->Data
                             : slot.Kind == CEntrySlot::FILE  ? &slot.Source->Path
                                                              : nullptr;
   if (!path || path->empty()) return;
@@ -820,7 +874,7 @@ void CZipFile::AddAttributeExtras(const CEntrySlot& slot, std::string& extra) {
     m_problems.Add(FromNativeText(slot.Name) + _T(": its extended attributes are too large to be kept"));
   else if (!attributes.empty())
     AppendExtra(extra, ZipMeta::SECURITY_EXTRA, attributes);
-  if (slot.Kind != CEntrySlot::FILE || slot.Status.st_blocks * 512 >= slot.Status.st_size) return;
+  if (slot.Kind != CEntrySlot::FILE || status.st_blocks * 512 >= status.st_size) return;
   // Fewer blocks than bytes: the file may have holes. They are found
   // again now, as it is read.
   std::vector<ZipMeta::CHole> holes;
@@ -842,18 +896,19 @@ void CZipFile::AddAttributeExtras(const CEntrySlot& slot, std::string& extra) {
 bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
   CZipArchiveWriter::CEntry entry;
   entry.Name = slot.Name;
-  entry.ModificationTime = slot.Status.st_mtim.tv_sec;
-  entry.ExternalAttributes = ExternalAttributesOf(slot.Status);
-  entry.Extra = TimeExtraOf(slot.Status);
+  const struct stat& status = slot.Status();
+  entry.ModificationTime = status.st_mtim.tv_sec;
+  entry.ExternalAttributes = ExternalAttributesOf(status);
+  entry.Extra = TimeExtraOf(status);
   entry.Password = slot.Password.get();
   if (slot.Kind == CEntrySlot::HARD_LINK && ResolveHardLink(slot)) {
     // Written in the shape of a symbolic link to the first name, which
     // other tools make; a restore of ours makes the second name.
-    struct stat link = slot.Status;
+    struct stat link = slot.Status();
     link.st_mode = S_IFLNK | 0777;
     entry.ExternalAttributes = ExternalAttributesOf(link);
-    AppendExtra(entry.Extra, ZipMeta::HARD_LINK_EXTRA, slot.Data);
-    const std::string text = ZipMeta::RelativeLinkText(slot.Name, slot.Data);
+    AppendExtra(entry.Extra, ZipMeta::HARD_LINK_EXTRA, slot.Held->Data);
+    const std::string text = ZipMeta::RelativeLinkText(slot.Name, slot.Held->Data);
     entry.Size = entry.Compressed = text.size();
     entry.Crc = static_cast<uint32_t>(libdeflate_crc32(0, text.data(), text.size()));
     if (!writer.BeginEntry(entry, true) || !writer.Write(text.data(), text.size()) || !writer.EndEntry(entry))
@@ -868,7 +923,7 @@ bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
     // information files) are deflated when that makes them smaller.
     // A folder's Data is its path, not contents.
     static const std::string none;
-    const std::string& bytes = slot.Kind == CEntrySlot::FOLDER ? none : slot.Data;
+    const std::string& bytes = slot.Held && slot.Kind != CEntrySlot::FOLDER ? slot.Held->Data : none;
     entry.Size = bytes.size();
     entry.Crc = static_cast<uint32_t>(libdeflate_crc32(0, bytes.data(), bytes.size()));
     std::string deflated;
@@ -938,7 +993,7 @@ bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
       int error = 0;
       const int64_t got = deflater.Read(source.Job, space, room, error);
       if (got < 0) {
-        if (error != ECANCELED) m_strReadFailure = source.EntryName + _T(": ") + FromNativeText(ErrorText(error));
+        if (error != ECANCELED) m_strReadFailure = source.EntryName() + _T(": ") + FromNativeText(ErrorText(error));
         return false;
       }
       if (got == 0) break;
@@ -953,7 +1008,7 @@ bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
     }
     if (!writer.EndEntry(entry)) return false;
     if (deflater.HasChanged(source.Job))
-      m_problems.Add(source.EntryName + _T(": the file changed while it was read"));
+      m_problems.Add(source.EntryName() + _T(": the file changed while it was read"));
     source.ReportWritten();
     m_nProgressDone += listed;
     return ReportProgress(m_nProgressDone);
@@ -1005,7 +1060,7 @@ bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
       } while (got < 0 && errno == EINTR);
     }
     if (got < 0) {
-      m_strReadFailure = source.EntryName + _T(": ") + FromNativeText(ErrorText(errno));
+      m_strReadFailure = source.EntryName() + _T(": ") + FromNativeText(ErrorText(errno));
       return false;
     }
     if (got == 0) break;
@@ -1016,7 +1071,7 @@ bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
   if (fd >= 0) {
     struct stat after {};
     if (fstat(fd, &after) != 0 || !SameContentsState(source.Before, after))
-      m_problems.Add(source.EntryName + _T(": the file changed while it was read"));
+      m_problems.Add(source.EntryName() + _T(": the file changed while it was read"));
   }
   entry.Crc = crc;
   entry.Size = entry.Compressed = size;
@@ -1032,6 +1087,7 @@ void CZipFile::MatchDeflater(const std::vector<CSourceState*>& live) {
     // workers started: what they made is dropped and every entry is
     // deflated again in the order it is written.
     m_pDeflater.reset();
+    m_nJobsWritten = 0;
     for (const auto& source : m_sources) source->Job = SIZE_MAX;
   }
   if (!live.empty() && !m_pDeflater) {
@@ -1043,6 +1099,55 @@ void CZipFile::MatchDeflater(const std::vector<CSourceState*>& live) {
   }
 }
 
+CZipFile::CEntrySlot& CZipFile::SlotAt(size_t number) { return m_entries[number - m_nWrittenSlots]; }
+
+void CZipFile::StopWritingEarly() {
+  if (m_bWriteWhileAdding) m_bEarlyStopped = true;
+}
+
+void CZipFile::WriteEarly() {
+  if (!m_bWriteWhileAdding || !m_bDeflateWhileAdding || m_bEarlyStopped || !m_bOwnWriter) return;
+  // The writer stays this many entries behind the last added: the workers'
+  // window is that far ahead, so the entries it writes are deflated by then.
+  const size_t behind = std::max<size_t>(m_limits.WindowBlocks, 64) * 2;
+  while (m_entries.size() > behind) {
+    CEntrySlot& slot = m_entries.front();
+    // A file deflated while added has its job; one without waits for Close.
+    if (slot.Source && slot.Source->Parallel && (!m_pDeflater || slot.Source->Job == SIZE_MAX)) {
+      m_bEarlyStopped = true;
+      return;
+    }
+    if (!m_pWriter) {
+      m_pWriter = std::make_unique<CZipArchiveWriter>();
+      if (!m_pWriter->Open(NativeText(m_strArchive))) {
+        m_bEarlyStopped = m_bEarlyFailed = true;
+        return;
+      }
+    }
+    m_bEarlyWriting = true;
+    const bool written = slot.Deleted || WriteSlot(*m_pWriter, slot);
+    m_bEarlyWriting = false;
+    if (!written) {
+      m_bEarlyStopped = m_bEarlyFailed = true;
+      return;
+    }
+    // What was held of the entry goes: its name, its job and its source.
+    // A file whose other names follow is remembered, for them to point at.
+    if (!slot.Deleted && slot.HasNames && slot.Kind == CEntrySlot::FILE && slot.Source && !slot.Source->Missing)
+      m_writtenFirstNames.emplace(slot.Name, std::pair{slot.Source->Before.st_dev, slot.Source->Before.st_ino});
+    if (!slot.Deleted) m_slotOf.erase(slot.Name);
+    if (CSourceState* source = slot.Source) {
+      if (m_pDeflater && source->Job != SIZE_MAX) {
+        m_pDeflater->Forget(source->Job);
+        ++m_nJobsWritten;
+      }
+      while (!m_sources.empty() && m_sources.front().get() == source) m_sources.pop_front();
+    }
+    m_entries.pop_front();
+    ++m_nWrittenSlots;
+  }
+}
+
 int CZipFile::CloseNew() {
   for (CEntrySlot& folder : m_pendingFolders)
     if (m_impliedFolders.count(folder.Name)) PlaceEntry(std::move(folder));
@@ -1051,19 +1156,22 @@ int CZipFile::CloseNew() {
   std::vector<CSourceState*> live;
   for (const CEntrySlot& slot : m_entries)
     if (!slot.Deleted && slot.Source && slot.Source->Parallel) live.push_back(slot.Source);
-  m_strReadFailure.Empty();
+  // A file that failed while written early is what the archive failed on.
+  if (!m_bEarlyFailed) m_strReadFailure.Empty();
   MatchDeflater(live);
-  m_nProgressTotal = 0;
+  // What was written early counts as done.
+  m_nProgressTotal = m_nProgressDone;
   for (const CEntrySlot& slot : m_entries)
     if (!slot.Deleted)
       m_nProgressTotal += slot.Source                        ? static_cast<uint64_t>(std::max<off_t>(slot.Source->Before.st_size, 0))
                           : slot.Kind == CEntrySlot::FOLDER ? 0
-                                                            : slot.Data.size();
-  m_nProgressDone = 0;
+                                                            : slot.DataSize();
   m_nProgressSent = -1;
 
-  CZipArchiveWriter writer;
-  bool written = writer.Open(NativeText(m_strArchive)) && ReportProgress(0);
+  const bool early = m_pWriter != nullptr;
+  if (!early) m_pWriter = std::make_unique<CZipArchiveWriter>();
+  CZipArchiveWriter& writer = *m_pWriter;
+  bool written = (early ? !m_bEarlyFailed : writer.Open(NativeText(m_strArchive))) && ReportProgress(m_nProgressDone);
   for (CEntrySlot& slot : m_entries) {
     if (!written) break;
     if (!slot.Deleted) written = WriteSlot(writer, slot);
@@ -1081,11 +1189,17 @@ int CZipFile::CloseNew() {
   m_slotOf.clear();
   m_entries.clear();
   m_firstNames.clear();
+  m_writtenFirstNames.clear();
   m_hardLinkPaths.clear();
   m_impliedFolders.clear();
   m_pendingFolders.clear();
   m_sources.clear();
   m_bOwnWriter = false;
+  m_nWrittenSlots = m_nJobsWritten = 0;
+  m_bEarlyStopped = m_bEarlyFailed = false;
+  m_nProgressDone = 0;
+  // Done with the writer (its errors are read below).
+  const std::unique_ptr<CZipArchiveWriter> done = std::move(m_pWriter);
   if (!written) {
     writer.Abandon();
     DropMadeFile();

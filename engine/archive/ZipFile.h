@@ -38,6 +38,7 @@
 #include "util/KStringArray.h"
 
 class CProcessObject;
+class CZipArchiveWriter;
 struct libdeflate_compressor;
 
 class CZipFile {
@@ -70,6 +71,13 @@ class CZipFile {
   // entry too, once, with the folder's owner, mode, attributes and times,
   // which a restore gives the folders it makes.
   void SetFolderEntries(bool folders) { m_bFolderEntries = folders; }
+  // Before the first AddFile of a new archive, with SetDeflateWhileAdding:
+  // entries are written while the rest are added. The caller adds each
+  // name once: an entry written already is neither replaced by one of the
+  // same name nor found by DeleteEntry (a replacement or deletion of one
+  // still held stops the early writing; Close writes the rest). A write
+  // that fails or is cancelled meanwhile fails Close.
+  void SetWriteWhileAdding(bool early) { m_bWriteWhileAdding = early; }
 
   // Adds the file, folder or symbolic link at `path` as `entryName` (a
   // '/'-separated relative name; made safe as ZipMeta::MakeEntryName does).
@@ -118,12 +126,33 @@ class CZipFile {
   // A deque: the names stay where they are, and the index below refers to
   // them rather than holding copies (a backup adds some hundred thousand).
   std::deque<CEntrySlot> m_entries;
-  std::unordered_map<std::string_view, size_t> m_slotOf;  // live entries by name
+  // Live entries by name, each by its number among all entries added
+  // (m_entries holds those from m_nWrittenSlots on).
+  std::unordered_map<std::string_view, size_t> m_slotOf;
+  CEntrySlot& SlotAt(size_t number);
+  // Writing while adding (SetWriteWhileAdding): the writer, made by the
+  // first entry written early; the entries written and dropped so far, and
+  // the deflater's jobs among them; whether the early writing stopped (a
+  // replacement, a deletion, a failure or a cancel) and whether it failed.
+  bool m_bWriteWhileAdding = false;
+  std::unique_ptr<CZipArchiveWriter> m_pWriter;
+  size_t m_nWrittenSlots = 0;
+  size_t m_nJobsWritten = 0;
+  bool m_bEarlyStopped = false;
+  bool m_bEarlyFailed = false;
+  bool m_bEarlyWriting = false;  // progress is not told while it writes
+  unsigned m_nEarlyWritten = 0;
+  // Writes the oldest entries while more than a window's worth are held.
+  void WriteEarly();
+  void StopWritingEarly();
   // Puts the entry in its slot: a new one, or the one of the same name.
   void PlaceEntry(CEntrySlot slot);
   // Two names of one file (hard links): the first name of each file with
   // more than one, by device and inode, and the paths of the later names.
   std::map<std::pair<dev_t, ino_t>, std::string> m_firstNames;
+  // First names written early whole, with their other names' mark: what the
+  // hard links that follow point at.
+  std::unordered_map<std::string, std::pair<dev_t, ino_t>> m_writtenFirstNames;
   std::unordered_map<std::string, std::string> m_hardLinkPaths;
   // Whether `name` is a later name of a file whose first name has an entry
   // (which is then marked as having more).
@@ -173,7 +202,7 @@ class CZipFile {
   int m_nErrorNumber = 0;
   KStringArray m_problems;
   KStringArray m_failed;
-  std::vector<std::unique_ptr<CSourceState>> m_sources;
+  std::deque<std::unique_ptr<CSourceState>> m_sources;
   CParallelDeflater::CLimits m_limits;
   // Started by the first file added to a new archive, else by Close; freed
   // when Close returns.

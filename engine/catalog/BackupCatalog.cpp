@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
+#include <thread>
 
 #include "engine/base/PrivateFiles.h"
 #include "util/NativeText.h"
@@ -76,44 +78,92 @@ int CBackupCatalog::Fail(const KString& text) {
   return 0;
 }
 
-int CBackupCatalog::Save(const TCHAR* path) {
-  std::sort(m_records.begin(), m_records.end(), [](const CRecord& a, const CRecord& b) { return a.Path < b.Path; });
+void CBackupCatalog::Add(const CRecord& record) {
+  m_packedAt.push_back(m_packed.size());
+  PutBytes(m_packed, record.Path);
+  PutVar(m_packed, record.Flags);
+  PutVar(m_packed, record.Size);
+  PutSigned(m_packed, record.ModificationTime);
+  PutVar(m_packed, record.Mode);
+  PutVar(m_packed, record.Attributes);
+}
+
+void CBackupCatalog::Clear() {
+  std::string().swap(m_packed);
+  std::vector<uint64_t>().swap(m_packedAt);
+}
+
+std::string_view CBackupCatalog::PathAt(uint64_t at) const {
+  CBodyReader reader{reinterpret_cast<const unsigned char*>(m_packed.data()) + at,
+                     reinterpret_cast<const unsigned char*>(m_packed.data()) + m_packed.size()};
+  const uint64_t length = reader.Var();
+  return std::string_view(reinterpret_cast<const char*>(reader.p), static_cast<size_t>(length));
+}
+
+CBackupCatalog::CRecord CBackupCatalog::Unpack(uint64_t at) const {
+  CBodyReader reader{reinterpret_cast<const unsigned char*>(m_packed.data()) + at,
+                     reinterpret_cast<const unsigned char*>(m_packed.data()) + m_packed.size()};
+  CRecord record;
+  reader.Bytes(static_cast<size_t>(reader.Var()), record.Path);
+  record.Flags = static_cast<uint32_t>(reader.Var());
+  record.Size = reader.Var();
+  record.ModificationTime = reader.Signed();
+  record.Mode = static_cast<uint32_t>(reader.Var());
+  record.Attributes = static_cast<uint32_t>(reader.Var());
+  return record;
+}
+
+std::vector<CBackupCatalog::CRecord> CBackupCatalog::GetRecords() const {
+  std::vector<CRecord> records;
+  records.reserve(m_packedAt.size());
+  for (const uint64_t at : m_packedAt) records.push_back(Unpack(at));
+  return records;
+}
+
+bool CBackupCatalog::Pack(std::string& file) {
+  std::stable_sort(m_packedAt.begin(), m_packedAt.end(),
+                   [this](uint64_t a, uint64_t b) { return PathAt(a) < PathAt(b); });
+  // The body: each record's path shares its beginning with the one before;
+  // its fields are copied as they are packed.
   std::string body;
-  body.reserve(64 + m_records.size() * 24);
+  body.reserve(64 + m_packed.size());
   PutVar(body, VERSION);
   PutSigned(body, m_nBackupTime);
   PutVar(body, static_cast<uint64_t>(m_nBackupType));
   PutBytes(body, NativeText(m_strArchiveName));
   PutBytes(body, NativeText(m_strSessionFolder));
-  PutVar(body, m_records.size());
-  const std::string* previous = nullptr;
-  for (const CRecord& record : m_records) {
+  PutVar(body, m_packedAt.size());
+  std::string_view previous;
+  for (size_t i = 0; i < m_packedAt.size(); ++i) {
+    const std::string_view path = PathAt(m_packedAt[i]);
     size_t shared = 0;
-    if (previous) {
-      const size_t limit = std::min(previous->size(), record.Path.size());
-      while (shared < limit && (*previous)[shared] == record.Path[shared]) ++shared;
-    }
+    const size_t limit = std::min(previous.size(), path.size());
+    while (shared < limit && previous[shared] == path[shared]) ++shared;
     PutVar(body, shared);
-    PutVar(body, record.Path.size() - shared);
-    body.append(record.Path, shared, std::string::npos);
-    PutVar(body, record.Flags);
-    PutVar(body, record.Size);
-    PutSigned(body, record.ModificationTime);
-    PutVar(body, record.Mode);
-    PutVar(body, record.Attributes);
-    previous = &record.Path;
+    PutVar(body, path.size() - shared);
+    body.append(path.substr(shared));
+    // The fields run from the path's end to the next record (or the end).
+    const char* fields = path.data() + path.size();
+    CBodyReader reader{reinterpret_cast<const unsigned char*>(fields),
+                       reinterpret_cast<const unsigned char*>(m_packed.data()) + m_packed.size()};
+    for (int field = 0; field < 5; ++field) reader.Var();
+    body.append(fields, reinterpret_cast<const char*>(reader.p));
+    previous = path;
   }
 
   uLongf packedSize = compressBound(body.size());
-  std::string file(sizeof(MAGIC) + 8 + packedSize, '\0');
+  file.assign(sizeof(MAGIC) + 8 + packedSize, '\0');
   std::memcpy(file.data(), MAGIC, sizeof(MAGIC));
   uint64_t length = body.size();
   for (int i = 0; i < 8; ++i) file[sizeof(MAGIC) + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
   if (compress2(reinterpret_cast<Bytef*>(file.data() + sizeof(MAGIC) + 8), &packedSize,
                 reinterpret_cast<const Bytef*>(body.data()), body.size(), 6) != Z_OK)
-    return Fail(_T("The catalog could not be compressed."));
+    return false;
   file.resize(sizeof(MAGIC) + 8 + packedSize);
+  return true;
+}
 
+int CBackupCatalog::Write(const TCHAR* path, const std::string& file) {
   // Owner-only, and nothing under the catalog's name before it is whole: a
   // run killed half way must not leave an empty catalog behind.
   CSafeFileWriter writer;
@@ -125,14 +175,46 @@ int CBackupCatalog::Save(const TCHAR* path) {
   return 1;
 }
 
+int CBackupCatalog::Save(const TCHAR* path) {
+  std::string file;
+  if (!Pack(file)) return Fail(_T("The catalog could not be compressed."));
+  return Write(path, file);
+}
+
+int CBackupCatalog::Save(const TCHAR* path, const TCHAR* copy) {
+  std::string file;
+  if (!Pack(file)) return Fail(_T("The catalog could not be compressed."));
+  CBackupCatalog other;  // the copy's error text is its own
+  const KString copyPath(copy);
+  int copied = -1;  // not tried
+  std::thread second;
+  try {
+    second = std::thread([&] { copied = other.Write(copyPath, file); });
+  } catch (const std::system_error&) {
+    // No thread to spare: one after the other.
+  }
+  const int written = Write(path, file);
+  if (second.joinable()) second.join();
+  if (copied < 0) copied = written ? other.Write(copyPath, file) : 0;
+  if (written && copied) return 1;
+  std::error_code ignored;
+  if (written) std::filesystem::remove(NativeText(path), ignored);
+  if (copied) std::filesystem::remove(NativeText(copyPath), ignored);
+  if (written) m_strError = other.m_strError;
+  return 0;
+}
+
 int CBackupCatalog::Load(const TCHAR* path) {
-  m_records.clear();
-  std::vector<CRecord> records;
+  Clear();
+  CBackupCatalog records;
   const int result = Read(path, [&records](const CRecord& record) {
-    records.push_back(record);
+    records.Add(record);
     return true;
   });
-  if (result) m_records = std::move(records);
+  if (result) {
+    m_packed = std::move(records.m_packed);
+    m_packedAt = std::move(records.m_packedAt);
+  }
   return result;
 }
 

@@ -22,9 +22,15 @@
 // saved file (what a regular backup compares). A symbolic link's record
 // (whatever it points at) has its own mode (S_IFLNK), the length of its
 // text as size and, in place of the attributes, the CRC-32 of that text.
+//
+// Records added are held packed as they will be written (the path and the
+// fields as varints, a few dozen bytes each, in one buffer), not as a
+// record with a string each: a backup of a million files holds its catalog
+// in some tens of megabytes until it is saved.
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/KString.h"
@@ -48,13 +54,21 @@ class CBackupCatalog {
   KString m_strSessionFolder; // the session folder that holds it
   uint64_t m_nRecordCount = 0; // as read by Load, Read or ReadHeader
 
-  void Add(CRecord record) { m_records.push_back(std::move(record)); }
-  const std::vector<CRecord>& GetRecords() const { return m_records; }
-  void Clear() { m_records.clear(); }
+  void Add(const CRecord& record);
+  // The records held, in the order added or read (a copy: they are held
+  // packed).
+  std::vector<CRecord> GetRecords() const;
+  size_t GetRecordCount() const { return m_packedAt.size(); }
+  void Clear();
 
   // Writes the catalog atomically (a failed write leaves an older file as it
   // was). Records are sorted first. Nonzero on success.
   int Save(const TCHAR* path);
+  // The same catalog to two files at once (the storage's and the local
+  // copy), packed once; each write waits for its disk, so the two go side
+  // by side. Nonzero when both were written; on failure neither file that
+  // this call wrote is left.
+  int Save(const TCHAR* path, const TCHAR* copy);
   // Reads the whole catalog. Nonzero on success; a damaged or foreign file
   // gives 0 and GetLastErrorText.
   int Load(const TCHAR* path);
@@ -73,6 +87,16 @@ class CBackupCatalog {
   // Parses the header fields from the start of a body; the count of records
   // follows them. False when they are damaged.
   bool ParseHeader(const unsigned char*& p, const unsigned char* end, uint64_t& count);
-  std::vector<CRecord> m_records;
+  // The file's bytes (sorting the records first); false when they cannot
+  // be compressed.
+  bool Pack(std::string& file);
+  int Write(const TCHAR* path, const std::string& file);
+  // One record's bytes at `at` of m_packed.
+  CRecord Unpack(uint64_t at) const;
+  std::string_view PathAt(uint64_t at) const;
+  // Each record: the length of its path, the path, then flags, size, time,
+  // mode and attributes, as varints; m_packedAt holds where each starts.
+  std::string m_packed;
+  std::vector<uint64_t> m_packedAt;
   KString m_strError;
 };

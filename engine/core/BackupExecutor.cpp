@@ -1041,36 +1041,13 @@ int CBackupExecutor::KeepOrDiscardSession(CRun& run) {
 
 int CBackupExecutor::SaveCatalogs(CRun& run) {
   // The catalog on the storage and its local copy: without both the
-  // backup is not complete. Each save waits for its file to reach the disk,
-  // so the two are written side by side, each from a catalog of its own
-  // (a save sorts the records it holds; the strings are copied whole, as
-  // KString shares its buffers without locks).
+  // backup is not complete (the save writes the two side by side and
+  // leaves neither when one fails).
   const KString catalogName = m_Set.GetCatalogFileName(run.key);
   const KString storageCatalog = run.sessionFolder + catalogName, localCatalog = m_Set.GetCatalogFN(catalogName);
-  CBackupCatalog local;
-  local.m_nBackupTime = run.catalog.m_nBackupTime;
-  local.m_nBackupType = run.catalog.m_nBackupType;
-  local.m_strArchiveName = KString(static_cast<const TCHAR*>(run.catalog.m_strArchiveName));
-  local.m_strSessionFolder = KString(static_cast<const TCHAR*>(run.catalog.m_strSessionFolder));
-  for (const CBackupCatalog::CRecord& record : run.catalog.GetRecords()) local.Add(record);
-  const KString localPath(static_cast<const TCHAR*>(localCatalog));
-  int localSaved = -1;  // not tried
-  std::thread localSave;
-  try {
-    localSave = std::thread([&local, &localPath, &localSaved] { localSaved = local.Save(localPath); });
-  } catch (const std::system_error&) {
-    // No thread to spare: one after the other.
-  }
-  const int storageSaved = run.catalog.Save(storageCatalog);
-  if (localSave.joinable()) localSave.join();
-  if (localSaved < 0) localSaved = storageSaved ? local.Save(localPath) : 0;
-  if (!storageSaved || !localSaved) {
-    m_Log.LogError(!storageSaved ? run.catalog.GetLastErrorText() : local.GetLastErrorText());
+  if (!run.catalog.Save(storageCatalog, localCatalog)) {
+    m_Log.LogError(run.catalog.GetLastErrorText());
     std::error_code ignored;
-    fs::remove(NativeText(storageCatalog), ignored);
-    // A local copy of a backup that did not complete would name an archive
-    // that is removed below.
-    if (localSaved) fs::remove(NativeText(localCatalog), ignored);
     if (!m_strArchivePath.IsEmpty()) {
       fs::remove(NativeText(m_strArchivePath), ignored);
       CArchiveKeyProtection::DiscardArchive(m_strArchivePath);
@@ -1231,10 +1208,13 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
       if (!password.IsEmpty()) zip.SetPassword(password);
       if (!m_Set.m_strArchiveComment.IsEmpty()) zip.SetComment(m_Set.m_strArchiveComment);
       zip.SetProcess(&m_Set);
-      // The workers deflate while the rest of the files are added.
+      // The workers deflate while the rest of the files are added, and the
+      // archive is written behind them: what is held of each file goes once
+      // it is written (each path is added once).
       zip.SetDeflateWhileAdding(true);
       // The folders' own owners, modes, attributes and times come back too.
       zip.SetFolderEntries(true);
+      zip.SetWriteWhileAdding(true);
       m_KeysNotAdded.clear();
       m_FilesNotAdded.clear();
       for (const int i : ArchiveOrder(files)) {

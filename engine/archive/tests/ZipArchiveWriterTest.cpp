@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "engine/base/ProcessObject.h"
 #include "engine/archive/UnzFile.h"
 #include "engine/archive/ZipFile.h"
@@ -354,6 +356,100 @@ TEST_F(NewArchiveTest, ReplacedAndDeletedEntriesOfANewArchive) {
   for (int64_t i = 0; i < unz.GetEntryCount(); ++i) ASSERT_EQ(0, unz.ExtractEntry(i, folder.Path("out"), {})) << i;
   EXPECT_EQ(folder.Read("src/f5.txt"), folder.Read("out/a"));
   EXPECT_EQ("again", folder.Read("out/b"));
+}
+
+// Written while added: the archive is being written before Close (the
+// entries added long before are on the disk, and what was held of them is
+// gone), its central directory passes the megabyte that is held in memory,
+// and every reader reads it whole. A late replacement and a deletion of
+// entries still held stop the early writing; Close writes the rest, in
+// their places.
+TEST_F(NewArchiveTest, AnArchiveWrittenWhileItsFilesAreAddedReadsWholeEverywhere) {
+  constexpr int kFiles = 12000;
+  fs::create_directories(folder.Native("many"));
+  std::vector<std::string> many;
+  for (int i = 0; i < kFiles; ++i) {
+    many.push_back("many/d" + std::to_string(i % 50) + "-a-longer-folder-name-for-a-bigger-directory/file" +
+                   std::to_string(i) + ".txt");
+    fs::create_directories(folder.Native(many.back()).substr(0, folder.Native(many.back()).rfind('/')));
+    folder.Write(many.back(), "file " + std::to_string(i) + (i % 7 ? "" : TextLike(3000, i)));
+  }
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "with a late replacement and deletion" : "added once each");
+    const std::string archive = replaced ? "late.zip" : "early.zip";
+    CZipFile zip;
+    ASSERT_NE(0, zip.Open(folder.Path(archive)));
+    zip.SetDeflateWhileAdding(true);
+    zip.SetWriteWhileAdding(true);
+    for (int i = 0; i < kFiles; ++i) ASSERT_NE(0, zip.AddFile(folder.Path(many[i]), K(many[i]))) << i;
+    ASSERT_NE(0, zip.AddFile(folder.Path("src/big.bin"), _T("big.bin")));
+    // Before Close: the work file beside the archive holds the first entries.
+    uint64_t early = 0;
+    for (const auto& entry : fs::directory_iterator(folder.Native("")))
+      if (CZipArchiveWriter::IsWorkFileName(entry.path().filename().string(), archive)) early = entry.file_size();
+    EXPECT_GT(early, 100000u) << "written while the files were added";
+    if (replaced) {
+      ASSERT_NE(0, zip.AddBuffer(K(many[kFiles - 1]), "replaced", 8, 1700000000));
+      ASSERT_EQ(1, zip.DeleteEntry(K(many[kFiles - 2])));
+      ASSERT_EQ(0, zip.DeleteEntry(K(many[0]))) << "written already";
+    }
+    ASSERT_NE(0, zip.Close()) << std::string(CImmutableANSIString(zip.GetLastErrorText(), CP_UTF8));
+    EXPECT_EQ(0, zip.GetProblems().GetSize());
+
+    if (HaveUnzip()) EXPECT_EQ(0, Shell("unzip -tq '" + folder.Native(archive) + "' >/dev/null"));
+    if (Have7z()) EXPECT_EQ(0, Shell("7z t '" + folder.Native(archive) + "' >/dev/null"));
+    CUnzFile unz;
+    ASSERT_NE(0, unz.Open(folder.Path(archive)));
+    ASSERT_EQ(kFiles + 1 - (replaced ? 1 : 0), unz.GetEntryCount());
+    const fs::path out = folder.Native("out-" + archive);
+    fs::create_directory(out);
+    std::vector<CUnzFile::CExtractRequest> requests(static_cast<size_t>(unz.GetEntryCount()));
+    for (size_t i = 0; i < requests.size(); ++i) requests[i].Index = static_cast<int64_t>(i);
+    EXPECT_EQ(requests.size(), unz.ExtractEntries(requests, K(out.string()), {}));
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "out-" + archive + "/" + many[i];
+      if (replaced && i == kFiles - 2) {
+        EXPECT_FALSE(fs::exists(folder.Native(name)));
+        continue;
+      }
+      const std::string want = replaced && i == kFiles - 1 ? std::string("replaced") : folder.Read(many[i]);
+      ASSERT_TRUE(want == folder.Read(name)) << many[i];
+    }
+    EXPECT_TRUE(folder.Read("src/big.bin") == folder.Read("out-" + archive + "/big.bin"));
+  }
+}
+
+// The central directory of many entries goes to its temporary file as the
+// entries end, not into memory, and comes back whole behind them.
+TEST(ZipArchiveWriterDirectoryTest, TheDirectoryOfManyEntriesIsSpilledAndReadBack) {
+  ov::test::TempFolder folder;
+  CZipArchiveWriter writer;
+  ASSERT_TRUE(writer.Open(folder.Native("d.zip")));
+  constexpr int kEntries = 30000;
+  for (int i = 0; i < kEntries; ++i) {
+    CZipArchiveWriter::CEntry entry;
+    entry.Name = "folder" + std::to_string(i % 100) + "/entry-with-a-name-of-some-length-" + std::to_string(i);
+    const std::string bytes = std::to_string(i);
+    entry.Size = entry.Compressed = bytes.size();
+    entry.Crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    entry.ModificationTime = 1700000000;
+    entry.ExternalAttributes = (0100644u << 16);
+    ASSERT_TRUE(writer.BeginEntry(entry, true) && writer.Write(bytes.data(), bytes.size()) && writer.EndEntry(entry)) << i;
+  }
+  EXPECT_GT(writer.GetSpilledCentralBytes(), uint64_t(kEntries) * 60) << "the directory is not held in memory";
+  ASSERT_TRUE(writer.Finish("comment"));
+  ASSERT_TRUE(writer.Commit());
+  if (HaveUnzip()) EXPECT_EQ(0, Shell("unzip -tq '" + folder.Native("d.zip") + "' >/dev/null"));
+  CUnzFile unz;
+  ASSERT_NE(0, unz.Open(folder.Path("d.zip")));
+  ASSERT_EQ(kEntries, unz.GetEntryCount());
+  fs::create_directory(folder.Native("out"));
+  for (int i : {0, 1, kEntries / 2, kEntries - 1}) {
+    const std::string name = "folder" + std::to_string(i % 100) + "/entry-with-a-name-of-some-length-" + std::to_string(i);
+    ASSERT_EQ(0, unz.LocateFile(K(name), 0)) << name;
+    ASSERT_EQ(0, unz.ExtractEntry(unz.GetCurrentIndex(), folder.Path("out"), {})) << name;
+    EXPECT_EQ(std::to_string(i), folder.Read("out/" + name));
+  }
 }
 
 // Each entry is enciphered with the password set when it was added, as

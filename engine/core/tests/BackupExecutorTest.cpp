@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <set>
 #include <string>
 
+#include "engine/core/ArchiveFileTester.h"
 #include "engine/core/ArchiveLocator.h"
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/catalog/BackedFilesTree.h"
@@ -1265,6 +1267,95 @@ TEST_F(BackupExecutorTest, AFullBackupOfManySmallAndSomeBigFilesIsWholeForEveryR
     for (const std::string& name : names)
       ASSERT_TRUE(scratch.Read(name) == scratch.Read("out" + scratch.Native(name))) << name;
   }
+}
+
+namespace {
+
+// Small files below `root`, `count` of them, 500 to a folder.
+void MakeSmallFiles(ov::test::TempFolder& folder, const std::string& root, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::string name = root + "/d" + std::to_string(i / 500) + "/file" + std::to_string(i);
+    if (i % 500 == 0) fs::create_directories(folder.Native(name.substr(0, name.rfind('/'))));
+    folder.Write(name, "file " + std::to_string(i) + "\n");
+  }
+}
+
+// The peak resident memory (VmHWM) of a child that makes a full backup of
+// `files` small files, in KiB; 0 when the backup failed. The child starts
+// from this process's memory, whatever ran before, so that two of them
+// differ by what the backup of the files itself holds.
+long FullBackupPeakKiB(ov::test::TempFolder& folder, int files) {
+  const std::string root = "mem" + std::to_string(files);
+  MakeSmallFiles(folder, root, files);
+  int pipes[2];
+  if (pipe(pipes) != 0) return 0;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipes[0]);
+    CDirInfo set;
+    set.m_strName = K(root);
+    set.m_nStorageType = CBackupStorageInfo::STORAGE_FOLDER;
+    set.m_strStoragePath = folder.Path(root + "-store/");
+    set.m_IncludeList.Add(TRUE, folder.Path(root + "/"), _T(""), _T(""));
+    long peak = 0;
+    if (set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1) == CBackupExecutor::RESULT_OK) {
+      std::ifstream status("/proc/self/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+    }
+    _exit(write(pipes[1], &peak, sizeof peak) == sizeof peak ? 0 : 1);
+  }
+  close(pipes[1]);
+  long peak = 0;
+  if (child < 0 || read(pipes[0], &peak, sizeof peak) != sizeof peak) peak = 0;
+  close(pipes[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  fs::remove_all(folder.Native(root));
+  fs::remove_all(folder.Native(root + "-store"));
+  return peak;
+}
+
+}  // namespace
+
+// A backup of more entries than the archive writer keeps behind the ones
+// being added writes its archive, its central directory and its catalog as
+// it goes: every reader reads them whole (unzip, 7z, the archive test, the
+// catalog's list and a restore).
+TEST_F(BackupExecutorTest, ABackupWrittenAsItGoesIsWholeForEveryReader) {
+  constexpr int kFiles = 12000;
+  MakeSmallFiles(scratch, "src/many", kFiles);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1));
+  ASSERT_EQ(1u, Archives().size());
+  const std::string archive = Archives()[0];
+  if (HaveUnzip()) EXPECT_EQ(0, Shell("unzip -tq '" + archive + "' >/dev/null"));
+  if (Have7z()) EXPECT_EQ(0, Shell("7z t '" + archive + "' >/dev/null 2>&1"));
+  CArchiveFileTester tester(nullptr);
+  EXPECT_EQ(0, tester.Do(K(archive), 0));
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  EXPECT_EQ(kFiles + 2, list.GetSize()) << "the catalog names every file (and a.txt and b.bin)";
+  ASSERT_EQ(0, RestoreNewest(set, scratch.Path("out/")));
+  for (int i : {0, 1, 4999, 8191, 8192, kFiles - 1}) {
+    const std::string name = "src/many/d" + std::to_string(i / 500) + "/file" + std::to_string(i);
+    EXPECT_EQ("file " + std::to_string(i) + "\n", scratch.Read("out" + scratch.Native(name))) << name;
+  }
+  EXPECT_EQ("alpha", scratch.Read("out" + scratch.Native("src/a.txt")));
+}
+
+// What a full backup holds beside each file is its entry in the list of
+// files to back up and its record in the catalog, some hundreds of bytes
+// (about 450 for a million files, up to 800 at this scale): the archive's
+// entries, the deflater's jobs and the central directory are not held for
+// every file. (Held whole, they took about 1.5 KB a file.)
+TEST_F(BackupExecutorTest, AFullBackupsPeakGrowsByLessThanAKilobyteAFile) {
+  const long small = FullBackupPeakKiB(scratch, 10000);
+  const long large = FullBackupPeakKiB(scratch, 50000);
+  ASSERT_GT(small, 0);
+  ASSERT_GT(large, 0);
+  const double perFile = static_cast<double>(large - small) * 1024 / 40000;
+  RecordProperty("bytes_per_file", std::to_string(static_cast<long>(perFile)));
+  EXPECT_LT(perFile, 1100) << "peak " << small << " KiB for 10,000 files, " << large << " KiB for 50,000";
 }
 
 // A storage folder of this computer that is not there is made and the log
