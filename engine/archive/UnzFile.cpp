@@ -233,7 +233,9 @@ int CUnzFile::GetFileInfo(CZipFileInfo& info) {
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     if (zip_stat_index(m_pZip, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
-    ++info.Entries;
+    // A folder's entry holds its owner, mode and times, not a file.
+    const size_t length = (st.valid & ZIP_STAT_NAME) && st.name ? strlen(st.name) : 0;
+    if (!length || st.name[length - 1] != '/') ++info.Entries;
     info.Uncompressed += st.size;
     info.Compressed += st.comp_size;
   }

@@ -64,7 +64,9 @@ int CArchiveFileTester::Do(const TCHAR* archive, int) {
       CProgressPair progress{static_cast<uint64_t>(count), static_cast<uint64_t>(i)};
       m_pProcess->SendProcessMessage(PM_PROGRESS, &progress);
     }
-    ++m_nEntriesRead;
+    // Folders have entries of their own (their owners, modes and times):
+    // the count is of the files.
+    if (!entry.IsDirectory()) ++m_nEntriesRead;
     if (!unz.TestEntry(i)) {
       ++m_nDamaged;
       if (m_pLogger) m_pLogger->LogError(entry.Name + _T(": ") + unz.GetLastErrorText());

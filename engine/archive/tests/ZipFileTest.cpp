@@ -69,7 +69,8 @@ TEST_F(ZipFileTest, RoundTripKeepsBytesTimesModesAndLinks) {
   ASSERT_NE(0, unz.Open(folder.Path("a.zip")));
   CZipFileInfo info;
   ASSERT_NE(0, unz.GetFileInfo(info));
-  EXPECT_EQ(5u, info.Entries);
+  // Files and the link: the folder's entry is no file.
+  EXPECT_EQ(4u, info.Entries);
   EXPECT_EQ(100003u + 4u + 9u, info.Uncompressed);
   EXPECT_LT(info.Compressed, info.Uncompressed);
   EXPECT_EQ(KString(_T("set Documents")), info.Comment);
