@@ -16,7 +16,9 @@
 #include "engine/base/PrivateFiles.h"
 #include "engine/archive/ZipArchiveWriter.h"
 #include "engine/base/ProcessObject.h"
+#include "engine/base/ReserveConfDB.h"
 #include "platform/win32/FileHandle.h"
+#include "util/CharEscapeText.h"
 #include "util/LocalTimeZone.h"
 #include "util/NativeText.h"
 
@@ -281,6 +283,8 @@ int CZipFile::Open(const TCHAR* archive, int append) {
   m_failed.RemoveAll();
   m_bCanceled = 0;
   m_nErrorNumber = 0;
+  // Read once per archive: all its names are written one way.
+  m_bSpecialNames = CReserveConfDB().GetValue(_T("FileNameEncodeMode")) == KString(_T("SPECIAL_CHAR1"));
   int error = 0;
   // A new archive is built beside its name and renamed into place whole
   // (CZipArchiveWriter, owner-only): nothing may stand under the name
@@ -708,6 +712,16 @@ bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
   entry.ExternalAttributes = ExternalAttributesOf(slot.Status);
   entry.Extra = TimeExtraOf(slot.Status);
   entry.Password = slot.Password.get();
+  if (m_bSpecialNames) {
+    // Both names must fit the headers' 16-bit lengths; a name too long for
+    // that stays as it is.
+    const std::string header = EncodeSpecialCharAscii(slot.Name);
+    const std::string unicode = ZipMeta::EncodeUnicodePath(header, slot.Name);
+    if (header != slot.Name && header.size() <= 0xFFFF && entry.Extra.size() + 4 + unicode.size() <= 0xFFFF) {
+      AppendExtra(entry.Extra, ZipMeta::UNICODE_PATH_EXTRA, unicode);
+      entry.Name = header;
+    }
+  }
 
   if (slot.Kind != CEntrySlot::FILE) {
     // Folders, links and buffers: bytes in memory. Buffers (catalogs,

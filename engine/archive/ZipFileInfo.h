@@ -13,6 +13,12 @@
 //   kept as a last resort.
 // - a symbolic link is an entry with S_IFLNK in its mode and the link text
 //   as its contents.
+// - with the special file-name encoding (the user's advanced setting
+//   FileNameEncodeMode, "SPECIAL_CHAR1"), a name that is not plain ASCII is
+//   written into the headers in the codec's escapes (EncodeSpecialCharAscii:
+//   printable ASCII, "^" and four letters A..P for every other unit), and
+//   the name itself into the Unicode path field (0x7075) beside it, which
+//   readers that know it (ours through libzip, unzip) take instead.
 
 #include <cstdint>
 #include <string>
@@ -63,7 +69,12 @@ std::string MakeEntryName(const KString& path);
 // false for absolute names, "..", backslash-free drive forms and empty names.
 bool SplitSafeEntryName(const std::string& name, std::string& folderPart, std::string& leaf);
 
+// The Unicode path field's data for an entry whose header carries
+// `headerName`: version 1, the CRC-32 of the header's name, the UTF-8 name.
+std::string EncodeUnicodePath(const std::string& headerName, const std::string& name);
+
 constexpr uint16_t NTFS_EXTRA = 0x000A;
+constexpr uint16_t UNICODE_PATH_EXTRA = 0x7075;
 constexpr uint16_t UNIX_TIME_EXTRA = 0x5455;
 
 }  // namespace ZipMeta
