@@ -1,5 +1,7 @@
 #include "storage/NetworkAdminHTTPServ.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -41,12 +44,14 @@
 namespace {
 
 // While root serves a console that names another account's tasks, the
-// engine works on that account's own sets and configuration: its tasks run
-// as that account, which reads them from its own data folder (the default
-// one below its home: cron sets no other) and could not read root's. The
-// folders made on the way and the files written are the account's. A data
-// folder whose parts or files are no plain folders and files (a link the
-// account planted) is refused: root follows no link of another account's.
+// engine works on that account's own sets, configuration, keys and
+// settings: its tasks run as that account, which reads them from its own
+// data folder, key store and registry (the default ones below its home:
+// cron sets no other) and could not read root's. The folders made on the
+// way and the files written are the account's. A folder on the way that is
+// no plain folder of the account's, or a file in the way that is no plain
+// file (a link the account planted), is refused: root follows no link of
+// another account's.
 class CAccountFiles {
  public:
   explicit CAccountFiles(const KString& account) {
@@ -55,22 +60,22 @@ class CAccountFiles {
     if (!user || !user->pw_dir || user->pw_dir[0] != '/') return;
     m_Uid = user->pw_uid;
     m_Gid = user->pw_gid;
-    std::string folder = user->pw_dir;
+    const std::string home = user->pw_dir;
     struct stat status {};
-    if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return;
-    for (const char* part : {".local", "share", "ovindo"}) {
-      folder += std::string("/") + part;
-      if (lstat(folder.c_str(), &status) != 0) {
-        if (mkdir(folder.c_str(), 0700) != 0 || lchown(folder.c_str(), m_Uid, m_Gid) != 0) return;
-      } else if (!S_ISDIR(status.st_mode) || status.st_uid != m_Uid) {
-        return;
-      }
-    }
+    if (lstat(home.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return;
+    std::string data = home, registry = home;
+    if (!MakeFolders(data, {".local", "share", "ovindo"}) || !MakeFolders(registry, {".config", "ovindo", "registry"}))
+      return;
+    m_strKeyFolder = data;
+    if (!MakeFolders(m_strKeyFolder, {"keys"})) return;
     for (const char* name : {"sets.dat", "config.dat"}) {
-      const std::string file = folder + "/" + name;
+      const std::string file = data + "/" + name;
       if (lstat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return;
       m_Files.push_back(file);
     }
+    m_strRegistryFile = registry + "/HKEY_CURRENT_USER.db";
+    if (!PrepareRegistryFile()) return;
+    m_strRegistryFolder = registry;
     m_strOwnSets = CReserveState::GetSetsFile();
     m_strOwnConfig = CReserveState::GetConfigFile();
     CReserveState::SetFileNames(FromNativeText(m_Files[0]), FromNativeText(m_Files[1]));
@@ -85,16 +90,71 @@ class CAccountFiles {
       struct stat status {};
       if (lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode)) lchown(file.c_str(), m_Uid, m_Gid);
     }
+    HandOverNewFiles(m_strKeyFolder);
+    HandOverNewFiles(m_strRegistryFolder);
   }
   CAccountFiles(const CAccountFiles&) = delete;
   CAccountFiles& operator=(const CAccountFiles&) = delete;
   // False when an account was named but its data folder cannot be used.
   bool IsUsable(const KString& account) const { return account.IsEmpty() || m_bActive; }
+  // The account's key store and registry file; empty for the process's own.
+  std::string GetKeyFolder() const { return m_bActive ? m_strKeyFolder : std::string(); }
+  KString GetRegistryFile() const { return m_bActive ? FromNativeText(m_strRegistryFile) : KString(); }
 
  private:
+  // Appends the parts to `folder`, making each missing one 0700 and the
+  // account's; false at a part that is no folder of the account's.
+  bool MakeFolders(std::string& folder, std::initializer_list<const char*> parts) const {
+    for (const char* part : parts) {
+      folder += std::string("/") + part;
+      struct stat status {};
+      if (lstat(folder.c_str(), &status) != 0) {
+        if (mkdir(folder.c_str(), 0700) != 0 || lchown(folder.c_str(), m_Uid, m_Gid) != 0) return false;
+      } else if (!S_ISDIR(status.st_mode) || status.st_uid != m_Uid) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // The registry database is made here, the account's, before root opens
+  // it: the database library then gives its log and shared-memory files
+  // the database's owner. Those must be the account's plain files too.
+  bool PrepareRegistryFile() const {
+    struct stat status {};
+    if (lstat(m_strRegistryFile.c_str(), &status) != 0) {
+      const int fd = open(m_strRegistryFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0) return false;
+      const bool owned = fchown(fd, m_Uid, m_Gid) == 0;
+      close(fd);
+      if (!owned) return false;
+    } else if (!S_ISREG(status.st_mode) || status.st_uid != m_Uid) {
+      return false;
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+      const std::string file = m_strRegistryFile + suffix;
+      if (lstat(file.c_str(), &status) == 0 && (!S_ISREG(status.st_mode) || status.st_uid != m_Uid)) return false;
+    }
+    return true;
+  }
+  // Files root wrote into one of the account's folders become the
+  // account's. Only a file of a single name is handed over: a second name
+  // (a hard link the account made to a file of root's) would give it away.
+  void HandOverNewFiles(const std::string& folder) const {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = readdir(dir)) {
+      struct stat status {};
+      if (fstatat(dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+          status.st_uid == 0 && status.st_nlink == 1)
+        fchownat(dirfd(dir), entry->d_name, m_Uid, m_Gid, AT_SYMLINK_NOFOLLOW);
+    }
+    closedir(dir);
+  }
+
   uid_t m_Uid = 0;
   gid_t m_Gid = 0;
   std::vector<std::string> m_Files;
+  std::string m_strKeyFolder, m_strRegistryFile, m_strRegistryFolder;
   KString m_strOwnSets, m_strOwnConfig;
   bool m_bActive = false;
 };
@@ -235,10 +295,12 @@ void CNetworkAdminHTTPServ::ProcessRequest() {
   const CAccountFiles accountFiles(m_bAccountRefused ? KString() : m_strSchedulerAccount);
   if (!accountFiles.IsUsable(m_bAccountRefused ? KString() : m_strSchedulerAccount)) {
     m_Server.GetLog().Write(KString(_T("The data folder of the account \"")) + m_strSchedulerAccount +
-                            _T("\" cannot be used for its sets: a part of it is no folder of that account's."));
+                            _T("\" cannot be used for its sets, keys and settings: a part of it is no folder or file of that account's."));
     Reply(_T("Can't replace old version of database on a new one"));
     return;
   }
+  m_strAccountKeyFolder = accountFiles.GetKeyFolder();
+  m_strAccountRegistry = accountFiles.GetRegistryFile();
   BOOL scheduleMark = FALSE;
   const KString command = m_Data.GetCommandName();
   if (command == _T("update.cgi")) failure = Update(scheduleMark);
@@ -329,6 +391,7 @@ KString CNetworkAdminHTTPServ::Update(BOOL& scheduleMark) {
   if (!saved) return kBadCommand;
   if (saved > 0) {
     CReserveCryptProvider crypt;
+    if (!m_strAccountKeyFolder.empty()) crypt->UseStoreFolder(m_strAccountKeyFolder);
     if (!crypt.IsAvailable() || !crypt->ImportKey(m_strTempFile)) return _T("Can't import encryption key");
   }
   if (!(saved = SaveEntry(archive, _T("sets")))) return kBadCommand;
@@ -361,7 +424,18 @@ KString CNetworkAdminHTTPServ::Update(BOOL& scheduleMark) {
     CReserveState::confInfo.Load();
   }
   if (!(saved = SaveEntry(archive, _T("HKEY_CURRENT_USER")))) return kBadCommand;
-  if (saved > 0) ImportRegistryValues(m_strTempFile, HKEY_CURRENT_USER);
+  if (saved > 0) {
+    if (m_strAccountRegistry.IsEmpty()) {
+      ImportRegistryValues(m_strTempFile, HKEY_CURRENT_USER);
+    } else {
+      // The user's settings of the account whose tasks will read them.
+      HKEY account = nullptr;
+      if (RegLoadAppKeyW(m_strAccountRegistry, &account, KEY_ALL_ACCESS, 0, 0) == ERROR_SUCCESS) {
+        ImportRegistryValues(m_strTempFile, account);
+        RegCloseKey(account);
+      }
+    }
+  }
   if (!(saved = SaveEntry(archive, _T("HKEY_LOCAL_MACHINE")))) return kBadCommand;
   if (saved > 0) ImportRegistryValues(m_strTempFile, HKEY_LOCAL_MACHINE);
   const KString fileTypes = CBackupFileNames::GetFileTypesDB();

@@ -22,6 +22,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 
 #include "engine/http/HTTPServ.h"
 #include "platform/win32/Registry.h"
@@ -80,5 +81,8 @@ class CNetworkAdminHTTPServ : public CHTTPServ {
   KString m_strSchedulerAccount;  // empty: this process's own
   KString m_strAccountRefusal;    // why the tasks cannot be changed
   BOOL m_bAccountRefused = FALSE;
+  // That account's key store and registry file (empty: this process's own).
+  std::string m_strAccountKeyFolder;
+  KString m_strAccountRegistry;
   KString m_strAddress;
 };

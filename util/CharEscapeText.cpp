@@ -87,6 +87,16 @@ size_t Utf8SequenceLength(const unsigned char* p, size_t left) {
 
 }  // namespace
 
+std::string EncodeSpecialCharAscii(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char16_t unit : Utf8ToUtf16(text)) {
+    if (unit >= 0x20 && unit < 0x7F && unit != '^') out += static_cast<char>(unit);
+    else AppendEscape(out, unit);
+  }
+  return out;
+}
+
 std::string EncodeSpecialCharFileName(const char* name) {
   std::string out;
   const auto* p = reinterpret_cast<const unsigned char*>(name ? name : "");

@@ -15,6 +15,13 @@ void DecodeSpecialCharText(const char* text, WCHAR* output);
 // `output` holds at least five bytes per unit of `text`, plus the terminator.
 void EncodeSpecialCharText(const WCHAR* text, char* output);
 
+// A UTF-8 text in the codec's escapes with nothing but printable ASCII:
+// every unit outside it, and "^" itself, is written as an escape (a
+// character past U+FFFF as the escapes of its two surrogates; a byte that
+// is not UTF-8 as the unit of its value). DecodeSpecialCharText reads it
+// back unit for unit.
+std::string EncodeSpecialCharAscii(const std::string& text);
+
 // A name from outside (a mailbox, a folder, a file another program reported)
 // as one file name that stays inside the folder it is put in. UTF-8 text
 // stays as it is; "/", "^", control characters, a leading "." and bytes

@@ -16,8 +16,10 @@
 #include "engine/base/PrivateFiles.h"
 #include "engine/archive/ZipArchiveWriter.h"
 #include "engine/base/ProcessObject.h"
+#include "engine/base/ReserveConfDB.h"
 #include "platform/win32/FileHandle.h"
 #include "platform/win32/Security.h"
+#include "util/CharEscapeText.h"
 #include "util/LocalTimeZone.h"
 #include "util/NativeText.h"
 
@@ -309,6 +311,8 @@ int CZipFile::Open(const TCHAR* archive, int append) {
   m_strReadFailure.Empty();
   m_bCanceled = 0;
   m_nErrorNumber = 0;
+  // Read once per archive: all its names are written one way.
+  m_bSpecialNames = CReserveConfDB().GetValue(_T("FileNameEncodeMode")) == KString(_T("SPECIAL_CHAR1"));
   int error = 0;
   // A new archive is built beside its name and renamed into place whole
   // (CZipArchiveWriter, owner-only): nothing may stand under the name
@@ -901,6 +905,16 @@ bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
   entry.ExternalAttributes = ExternalAttributesOf(status);
   entry.Extra = TimeExtraOf(status);
   entry.Password = slot.Password.get();
+  if (m_bSpecialNames) {
+    // Both names must fit the headers' 16-bit lengths; a name too long for
+    // that stays as it is.
+    const std::string header = EncodeSpecialCharAscii(slot.Name);
+    const std::string unicode = ZipMeta::EncodeUnicodePath(header, slot.Name);
+    if (header != slot.Name && header.size() <= 0xFFFF && entry.Extra.size() + 4 + unicode.size() <= 0xFFFF) {
+      AppendExtra(entry.Extra, ZipMeta::UNICODE_PATH_EXTRA, unicode);
+      entry.Name = header;
+    }
+  }
   if (slot.Kind == CEntrySlot::HARD_LINK && ResolveHardLink(slot)) {
     // Written in the shape of a symbolic link to the first name, which
     // other tools make; a restore of ours makes the second name.

@@ -123,6 +123,9 @@ class CZipFile {
   // A new archive's entries, in their order; written by CloseNew.
   struct CEntrySlot;
   bool m_bOwnWriter = false;
+  // The user's special file-name encoding was on when the archive was
+  // opened (ZipFileInfo.h says what it writes).
+  bool m_bSpecialNames = false;
   // A deque: the names stay where they are, and the index below refers to
   // them rather than holding copies (a backup adds some hundred thousand).
   std::deque<CEntrySlot> m_entries;

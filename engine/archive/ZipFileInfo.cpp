@@ -1,5 +1,6 @@
 #include "engine/archive/ZipFileInfo.h"
 
+#include <libdeflate.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -104,6 +105,13 @@ bool DecodeUnixTime(const uint8_t* data, size_t size, CZipTime& modification) {
   modification.Seconds = static_cast<int32_t>(GetLE(data + 1, 4));
   modification.Nanoseconds = 0;
   return true;
+}
+
+std::string EncodeUnicodePath(const std::string& headerName, const std::string& name) {
+  std::string data(1, '\x01');
+  const uint32_t crc = static_cast<uint32_t>(libdeflate_crc32(0, headerName.data(), headerName.size()));
+  for (int i = 0; i < 4; ++i) data += static_cast<char>((crc >> (8 * i)) & 0xFF);
+  return data + name;
 }
 
 std::string MakeEntryName(const KString& path) {

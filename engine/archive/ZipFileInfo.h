@@ -24,7 +24,13 @@
 //   symbolic link to the first name (relative to its folder, so that other
 //   tools make at least a link), with the hard-link extra (0x4F58) naming
 //   the first entry; the first entry carries the same extra, empty, to say
-//   that names follow.
+//   that names follow;
+// - with the special file-name encoding (the user's advanced setting
+//   FileNameEncodeMode, "SPECIAL_CHAR1"), a name that is not plain ASCII is
+//   written into the headers in the codec's escapes (EncodeSpecialCharAscii:
+//   printable ASCII, "^" and four letters A..P for every other unit), and
+//   the name itself into the Unicode path field (0x7075) beside it, which
+//   readers that know it (ours through libzip, unzip) take instead.
 
 #include <cstdint>
 #include <string>
@@ -94,7 +100,12 @@ bool DecodeHoles(const uint8_t* data, size_t size, std::vector<CHole>& holes);
 // The link text that leads from the folder of entry `from` to entry `to`.
 std::string RelativeLinkText(const std::string& from, const std::string& to);
 
+// The Unicode path field's data for an entry whose header carries
+// `headerName`: version 1, the CRC-32 of the header's name, the UTF-8 name.
+std::string EncodeUnicodePath(const std::string& headerName, const std::string& name);
+
 constexpr uint16_t NTFS_EXTRA = 0x000A;
+constexpr uint16_t UNICODE_PATH_EXTRA = 0x7075;
 constexpr uint16_t UNIX_TIME_EXTRA = 0x5455;
 constexpr uint16_t UNIX_OWNER_EXTRA = 0x7875;
 constexpr uint16_t SECURITY_EXTRA = 0x4F56;

@@ -143,6 +143,19 @@ std::string CSecurityProvider::GetKeyFile(const std::string& name) {
   return GetStoreFolder() + file + ".pem";
 }
 
+void CSecurityProvider::UseStoreFolder(const std::string& folder) {
+  m_strStoreFolder = folder;
+  if (!m_strStoreFolder.empty() && m_strStoreFolder.back() != '/') m_strStoreFolder += '/';
+}
+
+std::string CSecurityProvider::StoreFolder() const {
+  return m_strStoreFolder.empty() ? GetStoreFolder() : m_strStoreFolder;
+}
+
+std::string CSecurityProvider::KeyFileOf(const std::string& name) const {
+  return m_strStoreFolder.empty() ? GetKeyFile(name) : m_strStoreFolder + EncodeName(name) + ".pem";
+}
+
 bool CSecurityProvider::HoldsClearPrivateKey(const std::string& pem) {
   static const std::string kBegin = "-----BEGIN ", kDashes = "-----", kPrivate = "PRIVATE KEY";
   for (size_t at = pem.find(kBegin); at != std::string::npos; at = pem.find(kBegin, at + 1)) {
@@ -167,7 +180,7 @@ bool CSecurityProvider::HoldsClearPrivateKey(const std::string& pem) {
 void CSecurityProvider::GetKeys(KStringArray& names) {
   names.RemoveAll();
   std::vector<std::string> found;
-  if (DIR* dir = opendir(GetStoreFolder().c_str())) {
+  if (DIR* dir = opendir(StoreFolder().c_str())) {
     while (const dirent* entry = readdir(dir)) {
       const std::string file = entry->d_name;
       std::string name;
@@ -182,11 +195,11 @@ void CSecurityProvider::GetKeys(KStringArray& names) {
 }
 
 BOOL CSecurityProvider::HasKey(const TCHAR* name) {
-  return name && *name && access(GetKeyFile(NativeText(name)).c_str(), F_OK) == 0;
+  return name && *name && access(KeyFileOf(NativeText(name)).c_str(), F_OK) == 0;
 }
 
 void CSecurityProvider::GetKeyRingFileNames(TCHAR* publicRing, TCHAR* secretRing) {
-  const KString folder = FromNativeText(GetStoreFolder());
+  const KString folder = FromNativeText(StoreFolder());
   for (TCHAR* out : {publicRing, secretRing}) {
     if (!out) continue;
     const int n = std::min(folder.GetLength(), 259);
@@ -234,14 +247,14 @@ BOOL CSecurityProvider::GenerateKey(const TCHAR* nameText, const TCHAR* password
     return Fail("the key could not be written: " + OpenSslError());
   char* data = nullptr;
   const long length = f->BIO_ctrl(bio.get(), BIO_CTRL_INFO, 0, &data);
-  if (length <= 0 || !WritePrivateFile(GetKeyFile(name), std::string(data, static_cast<size_t>(length))))
-    return Fail("the key store could not be written: " + GetStoreFolder());
+  if (length <= 0 || !WritePrivateFile(KeyFileOf(name), std::string(data, static_cast<size_t>(length))))
+    return Fail("the key store could not be written: " + StoreFolder());
   return Succeed();
 }
 
 BOOL CSecurityProvider::DeleteKey(const TCHAR* name) {
   if (!HasKey(name)) return Fail("there is no key named \"" + NativeText(name) + "\"");
-  if (unlink(GetKeyFile(NativeText(name)).c_str()) != 0) return Fail(std::string("the key could not be deleted: ") + std::strerror(errno));
+  if (unlink(KeyFileOf(NativeText(name)).c_str()) != 0) return Fail(std::string("the key could not be deleted: ") + std::strerror(errno));
   // Its password hint means nothing any more.
   CKeysHintDatabase hints;
   hints.RemoveHint(name);
@@ -252,7 +265,7 @@ BOOL CSecurityProvider::DeleteKey(const TCHAR* name) {
 BOOL CSecurityProvider::ExportKey(const TCHAR* name, const TCHAR* path, int withPrivate) {
   if (!HasKey(name)) return Fail("there is no key named \"" + NativeText(name) + "\"");
   std::string text;
-  if (!ReadWholeFile(GetKeyFile(NativeText(name)), text, 1 << 20)) return Fail("the key could not be read");
+  if (!ReadWholeFile(KeyFileOf(NativeText(name)), text, 1 << 20)) return Fail("the key could not be read");
   if (!withPrivate) {
     const size_t end = text.find("-----END CERTIFICATE-----");
     if (end == std::string::npos) return Fail("the key file is damaged");
@@ -279,7 +292,7 @@ BOOL CSecurityProvider::ImportKey(const TCHAR* path) {
   if (cnLength <= 0 || !publicKey || f->EVP_PKEY_get_base_id(publicKey) != EVP_PKEY_RSA)
     return Fail("the key file names no key, or its key is not an RSA key");
   const std::string name(cn, static_cast<size_t>(cnLength));
-  const std::string target = GetKeyFile(name);
+  const std::string target = KeyFileOf(name);
   std::string existing;
   if (ReadWholeFile(target, existing, 1 << 20)) {
     auto oldBio = OwnSslObject(f->BIO_new_mem_buf(existing.data(), static_cast<int>(existing.size())), f->BIO_free);
@@ -288,12 +301,12 @@ BOOL CSecurityProvider::ImportKey(const TCHAR* path) {
       // The stored key lacks its private half and the file has it: take it.
       if (existing.find("ENCRYPTED PRIVATE KEY") == std::string::npos &&
           text.find("ENCRYPTED PRIVATE KEY") != std::string::npos && !WritePrivateFile(target, text))
-        return Fail("the key store could not be written: " + GetStoreFolder());
+        return Fail("the key store could not be written: " + StoreFolder());
       return Succeed();
     }
     return Fail("another key named \"" + name + "\" exists already");
   }
-  if (!WritePrivateFile(target, text)) return Fail("the key store could not be written: " + GetStoreFolder());
+  if (!WritePrivateFile(target, text)) return Fail("the key store could not be written: " + StoreFolder());
   return Succeed();
 }
 
@@ -323,7 +336,7 @@ BOOL CSecurityProvider::Transform(const TCHAR* source, const TCHAR* target, cons
 
 X509* CSecurityProvider::ReadCertificate(const TCHAR* keyName, std::string& text) {
   const OpenSslKeyFunctions* f = OpenSslKeys();
-  if (!HasKey(keyName) || !ReadWholeFile(GetKeyFile(NativeText(keyName)), text, 1 << 20)) {
+  if (!HasKey(keyName) || !ReadWholeFile(KeyFileOf(NativeText(keyName)), text, 1 << 20)) {
     Fail("there is no key named \"" + NativeText(keyName) + "\"");
     return nullptr;
   }

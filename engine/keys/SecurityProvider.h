@@ -67,6 +67,10 @@ class CSecurityProvider {
   // The store folder (made 0700 when missing) and a key's file in it.
   static std::string GetStoreFolder();
   static std::string GetKeyFile(const std::string& name);
+  // This object works on the key store in `folder` (an existing folder:
+  // another account's, which root fills for it) instead of the process's
+  // own; empty goes back to the own store.
+  void UseStoreFolder(const std::string& folder);
   // A PEM text holds a private key that is not enciphered: a block whose
   // label ends "PRIVATE KEY" ("PRIVATE KEY", "RSA PRIVATE KEY", "EC PRIVATE
   // KEY", ...) other than "ENCRYPTED PRIVATE KEY" and without the older
@@ -90,7 +94,11 @@ class CSecurityProvider {
   EVP_PKEY* ReadPrivateKey(const TCHAR* keyName, const std::string& text, const TCHAR* password);
   const OpenSslKeyFunctions* Functions();
   std::string OpenSslError();
+  // The folder this object works on, ending with '/', and a key's file in it.
+  std::string StoreFolder() const;
+  std::string KeyFileOf(const std::string& name) const;
   KString m_strLastError;
+  std::string m_strStoreFolder;  // empty: the process's own store
 };
 
 // The provider object the programs make on the stack.

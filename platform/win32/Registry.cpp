@@ -264,6 +264,12 @@ LSTATUS RegFlushKey(HKEY key) {
 
 LSTATUS RegCloseKey(HKEY key) { return CloseRegistryKey(key); }
 
+LSTATUS RegLoadAppKeyW(LPCWSTR file, PHKEY result, REGSAM desired, DWORD options, DWORD reserved) {
+  if (result) *result = nullptr;
+  if (!file || options || reserved) return ERROR_INVALID_PARAMETER;
+  return RegistryLoadFile(Utf16ToUtf8(file), desired, result);
+}
+
 LSTATUS RegBeginWriteBatch(HKEY key) {
   RegistryKeyRef ref;
   LONG err = ResolveRegistryKey(key, ref);

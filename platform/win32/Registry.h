@@ -125,6 +125,10 @@ LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey);
 // Writes what is committed to disk; values are committed when they are set.
 LSTATUS RegFlushKey(HKEY key);
 LSTATUS RegCloseKey(HKEY key);
+// A registry kept in a file of its own (another account's, here): the
+// handle is the file's root key, closed with RegCloseKey. The file is made
+// when missing. `options` and `reserved` must be 0.
+LSTATUS RegLoadAppKeyW(LPCWSTR file, PHKEY result, REGSAM desired, DWORD options, DWORD reserved);
 
 // Not part of Win32. Groups the writes this thread makes to the store of
 // `key` into one transaction, so that saving many values costs one commit.

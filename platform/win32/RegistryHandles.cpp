@@ -26,6 +26,13 @@ class StoreFiles {
     current_[index] = it->second;
     return it->second;
   }
+  // A database file that is no root's: a registry loaded from a file.
+  int Loaded(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto [it, added] = ids_.emplace(path, static_cast<int>(files_.size()));
+    if (added) files_.push_back({path, true, 0});
+    return it->second;
+  }
   std::pair<std::string, bool> File(int id) {
     std::lock_guard<std::mutex> lock(mutex_);
     return {files_[id].path, files_[id].privateToUser};
@@ -253,6 +260,17 @@ LONG RegistryDeleteKey(HKEY key, std::u16string_view subKey, bool tree) {
   std::vector<std::u16string> names;
   if ((err = SplitRegistryPath(subKey, false, names))) return err;
   return ref.store->DeleteKey(ref.id, names, tree);
+}
+
+LONG RegistryLoadFile(const std::string& path, REGSAM desired, PHKEY result) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  if (path.empty() || path[0] != '/' || path.back() == '/') return ERROR_INVALID_PARAMETER;
+  const int id = Files().Loaded(path);
+  REGSAM granted;
+  if (LONG err = GrantRights(*ThreadStore(id), desired, granted)) return err;
+  *result = Handles().Add({id, RegistryStore::kRootKey, granted});
+  return ERROR_SUCCESS;
 }
 
 LONG CloseRegistryKey(HKEY key) {

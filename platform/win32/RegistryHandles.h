@@ -31,6 +31,10 @@ LONG RegistryOpen(HKEY key, std::u16string_view subKey, bool create, std::u16str
 // RegDeleteKey, or with `tree` RegDeleteTree, with names in UTF-16.
 LONG RegistryDeleteKey(HKEY key, std::u16string_view subKey, bool tree);
 LONG CloseRegistryKey(HKEY key);
+// RegLoadAppKey: the root key of the registry database at `path` (absolute),
+// made when missing as a root of the current user's is (0600 in a 0700
+// folder).
+LONG RegistryLoadFile(const std::string& path, REGSAM desired, PHKEY result);
 
 // Hands a name out the Win32 way: ERROR_MORE_DATA when it does not fit with
 // its terminator, else its length without terminator in *size.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -15,8 +16,10 @@
 #include "engine/base/ConfigurationInfo.h"
 #include "engine/core/DirInfoScheduleManagerAPI.h"
 #include "engine/http/HTTPRequest.h"
+#include "engine/keys/SecurityProvider.h"
 #include "engine/base/BackupFileNames.h"
 #include "gui/OEMInfo.h"
+#include "gui/ProgramRegistryKey.h"
 #include "platform/win32/Socket.h"
 #include "storage/tests/NetworkAdminTestSupport.h"
 #include "util/tests/NetTestSupport.h"
@@ -430,21 +433,28 @@ TEST_F(NetworkAdminServerTest, TheConsolesSchedulerAccountChoosesTheTableOrIsRef
   EXPECT_EQ(std::system(("grep -rqa 's3cr3t-sched' '" + home + "'").c_str()) == 0, false);
 }
 
+// A real account of its own for a test (a home it reaches: the test's own
+// folder is root's alone), removed with its home afterwards.
+struct CThrowawayAccount {
+  std::string Name = "ovt" + std::to_string(getpid() % 100000);
+  CThrowawayAccount() {
+    EXPECT_EQ(0, std::system(("useradd -m -d /tmp/" + Name + "-home -s /bin/sh " + Name + " 2>/dev/null").c_str()));
+  }
+  ~CThrowawayAccount() { std::system(("userdel -r " + Name + " 2>/dev/null").c_str()); }
+  CThrowawayAccount(const CThrowawayAccount&) = delete;
+  CThrowawayAccount& operator=(const CThrowawayAccount&) = delete;
+};
+
 // A client run by root that puts the console's tasks into another account's
 // table puts the sets there too: into that account's own data folder, its
 // files, where the tasks (run as that account, with its data folder) read
 // them; root's own sets stay as they were. A real throwaway account.
 TEST_F(NetworkAdminServerTest, AnotherAccountsTasksFindTheSetsInItsOwnDataFolder) {
   if (geteuid() != 0) GTEST_SKIP() << "only root puts tasks into another account's table";
-  const std::string account = "ovt" + std::to_string(getpid() % 100000);
-  // A home the account reaches: the test's own folder is root's alone.
-  ASSERT_EQ(0, std::system(("useradd -m -d /tmp/" + account + "-home -s /bin/sh " + account + " 2>/dev/null").c_str()));
-  struct CRemoved {
-    std::string Name;
-    ~CRemoved() { std::system(("userdel -r " + Name + " 2>/dev/null").c_str()); }
-  } removed{account};
-  const passwd* user = getpwnam(account.c_str());
+  const CThrowawayAccount throwaway;
+  const passwd* user = getpwnam(throwaway.Name.c_str());
   ASSERT_NE(user, nullptr);
+  const std::string account = throwaway.Name;
   const uid_t uid = user->pw_uid;
   const std::string data = std::string(user->pw_dir) + "/.local/share/ovindo";
   AddSet(CReserveState::GetSetsFile(), _T("Root's own"));
@@ -481,6 +491,64 @@ TEST_F(NetworkAdminServerTest, AnotherAccountsTasksFindTheSetsInItsOwnDataFolder
   unlink((data + "/sets.dat").c_str());
   ASSERT_EQ(0, symlink(target.c_str(), (data + "/sets.dat").c_str()));
   EXPECT_EQ(Put("update.cgi", "sched_user=" + account, update), "Can't replace old version of database on a new one");
+  EXPECT_EQ(ReadFile(target), "root's");
+}
+
+// The key and the user's settings a console sends with the sets of another
+// account's tasks go to that account's own key store and registry, where
+// the tasks (run as that account) look for them; root's stay as they were.
+TEST_F(NetworkAdminServerTest, AnotherAccountsKeyAndSettingsGoToItsOwnStores) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root serves another account's tasks";
+  const CThrowawayAccount throwaway;
+  const passwd* user = getpwnam(throwaway.Name.c_str());
+  ASSERT_NE(user, nullptr);
+  const std::string home = user->pw_dir;
+  const uid_t uid = user->pw_uid;
+  CReserveCryptProvider crypt;
+  ASSERT_TRUE(crypt.IsAvailable());
+  ASSERT_TRUE(crypt->GenerateKey(_T("Office"), _T("key password"), 0, 0)) << Narrow(crypt->GetLastErrorText());
+  const std::string exported = m_Files.Native("office.pem");
+  ASSERT_TRUE(crypt->ExportKey(_T("Office"), Wide(exported), 1));
+  ASSERT_TRUE(crypt->DeleteKey(_T("Office")));
+  const std::string separate = Narrow(CBackupSettingNames::SEPARATE_BACKUP_KEY);
+  const std::string update = Zip({{"key", ReadFile(exported)}, {"HKEY_CURRENT_USER", separate + "&dword&7\r\n"}});
+
+  EXPECT_EQ(Put("update.cgi", "sched_user=" + throwaway.Name, update), "OK");
+  // Root's own store and settings got nothing.
+  EXPECT_FALSE(crypt->HasKey(_T("Office")));
+  EXPECT_EQ(CProgramRegistryKey(HKEY_CURRENT_USER).GetIntOrDefault(CBackupSettingNames::SEPARATE_BACKUP_KEY, -1), -1);
+  // The account's did, every file and folder its own.
+  const std::string keys = home + "/.local/share/ovindo/keys";
+  const std::string registry = home + "/.config/ovindo/registry";
+  CSecurityProvider accounts;
+  accounts.UseStoreFolder(keys);
+  EXPECT_TRUE(accounts.HasKey(_T("Office")));
+  HKEY loaded = nullptr;
+  ASSERT_EQ(RegLoadAppKeyW(Wide(registry + "/HKEY_CURRENT_USER.db"), &loaded, KEY_READ, 0, 0), ERROR_SUCCESS);
+  EXPECT_EQ(CProgramRegistryKey(loaded).GetIntOrDefault(CBackupSettingNames::SEPARATE_BACKUP_KEY, -1), 7);
+  RegCloseKey(loaded);
+  for (const std::string& folder : {keys, registry}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      struct stat status {};
+      ASSERT_EQ(0, lstat(entry.path().c_str(), &status));
+      EXPECT_EQ(uid, status.st_uid) << entry.path();
+      EXPECT_EQ(0600u, status.st_mode & 07777) << entry.path();
+    }
+    for (std::string part = folder; part.size() > home.size(); part = part.substr(0, part.rfind('/'))) {
+      struct stat status {};
+      ASSERT_EQ(0, lstat(part.c_str(), &status)) << part;
+      EXPECT_EQ(uid, status.st_uid) << part;
+    }
+  }
+  // The account writes its settings, as its own programs will.
+  EXPECT_EQ(0, std::system(("runuser -u " + throwaway.Name + " -- test -w '" + registry + "/HKEY_CURRENT_USER.db-wal'").c_str()));
+
+  // A link the account planted in place of its registry's log is not
+  // followed: the command is refused and root's file left alone.
+  const std::string target = m_Files.Write("roots-file", "root's");
+  ASSERT_EQ(0, unlink((registry + "/HKEY_CURRENT_USER.db-wal").c_str()));
+  ASSERT_EQ(0, symlink(target.c_str(), (registry + "/HKEY_CURRENT_USER.db-wal").c_str()));
+  EXPECT_EQ(Put("update.cgi", "sched_user=" + throwaway.Name, update), "Can't replace old version of database on a new one");
   EXPECT_EQ(ReadFile(target), "root's");
 }
 

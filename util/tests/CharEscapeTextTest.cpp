@@ -93,3 +93,30 @@ TEST(SpecialCharFileNameTest, NamesFromOutsideBecomeOneSafeFileName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The form of the special file-name encoding in archives: nothing but
+// printable ASCII, read back unit for unit by the codec's decoder.
+TEST(SpecialCharAsciiTest, OnlyPrintableAsciiStaysAndTheDecoderTurnsItBack) {
+  struct Row {
+    std::string text;
+    std::string ascii;
+    std::u16string units;
+  } rows[] = {
+      {"docs/plain name.txt", "docs/plain name.txt", u"docs/plain name.txt"},
+      {"caf\xC3\xA9", "caf^JOAA", u"caf\u00E9"},
+      {"^BAAA", "^OFAABAAA", u"^BAAA"},
+      {"tab\there~", "tab^JAAAhere~", u"tab\there~"},
+      {"\xE6\x97\xA5", "^FOFG", u"\u65E5"},
+      {"\xF0\x9F\x98\x80", "^NDIN^AAON", u"\U0001F600"},
+      {"bad\xFF", "bad^PPAA", u"bad\u00FF"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ascii);
+    EXPECT_EQ(EncodeSpecialCharAscii(row.text), row.ascii);
+    EXPECT_EQ(Decode(row.ascii), row.units);
+  }
+}
+
+}  // namespace

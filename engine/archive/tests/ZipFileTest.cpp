@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -15,6 +16,9 @@
 
 #include "engine/base/ProcessObject.h"
 #include "engine/archive/UnzFile.h"
+#include "engine/base/ReserveConfDB.h"
+#include "platform/win32/CodePage.h"
+#include "util/CharEscapeText.h"
 #include "testing/ZipTestSupport.h"
 #include "util/CharSet.h"
 #include "testing/RequiredInCI.h"
@@ -102,6 +106,77 @@ TEST_F(ZipFileTest, UnzipToolReadsOurArchives) {
   EXPECT_EQ(folder.Read("src/plain.txt"), folder.Read("u/src/plain.txt"));
   EXPECT_EQ(1234567890, StatOf(folder.Native("u/src/plain.txt")).st_mtim.tv_sec);
   EXPECT_EQ(0640u, StatOf(folder.Native("u/src/plain.txt")).st_mode & 07777);
+}
+
+// The names in an archive's central directory as its headers carry them,
+// each with its general purpose flags.
+std::vector<std::pair<std::string, uint16_t>> HeaderNames(const std::string& archive) {
+  std::vector<std::pair<std::string, uint16_t>> names;
+  const auto le = [&](size_t at, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(archive[at + i]);
+    return value;
+  };
+  for (size_t at = archive.find("PK\x01\x02"); at != std::string::npos && at + 46 <= archive.size();
+       at = archive.find("PK\x01\x02", at + 46))
+    names.emplace_back(archive.substr(at + 46, le(at + 28, 2)), static_cast<uint16_t>(le(at + 8, 2)));
+  return names;
+}
+
+// With the special file-name encoding on, a new archive's headers carry
+// every name in plain ASCII (the codec's escapes), the name itself beside
+// it; our reader, and unzip, give the names back as they were, and an
+// archive written without the setting keeps UTF-8 names.
+TEST_F(ZipFileTest, TheSpecialNameEncodingWritesAsciiHeadersThatReadersTurnBack) {
+  const std::string odd = "src/a^BAAA \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80.txt";  // a caret, CJK, an emoji
+  folder.Write(odd, "odd");
+  const struct {
+    const char* Name;
+    bool Special;
+  } rows[] = {{"plain UTF-8 names", false}, {"special encoding", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    if (row.Special) ASSERT_TRUE(CReserveConfDB().SetValue(_T("FileNameEncodeMode"), _T("SPECIAL_CHAR1")));
+    else CReserveConfDB().DeleteValue(_T("FileNameEncodeMode"));
+    const std::string archive = std::string(row.Special ? "special" : "plain") + ".zip";
+    CZipFile zip;
+    ASSERT_NE(0, zip.Open(folder.Path(archive)));
+    ASSERT_NE(0, AddTree(zip));
+    ASSERT_NE(0, zip.AddFile(folder.Path(odd), K(odd)));
+    ASSERT_NE(0, zip.Close());
+
+    std::map<std::string, std::string> headers;
+    for (const auto& [header, flags] : HeaderNames(folder.Read(archive))) {
+      std::u16string decoded(header.size() + 1, u'\0');
+      DecodeSpecialCharText(header.c_str(), decoded.data());
+      const std::string name = row.Special ? Utf16ToUtf8(decoded.c_str()) : header;
+      headers[name] = header;
+      const bool ascii = std::all_of(header.begin(), header.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+      EXPECT_EQ(ascii || row.Special, ascii) << header;
+      EXPECT_EQ((flags & 0x0800) != 0, !ascii) << header << ": the UTF-8 flag only for a name that needs it";
+    }
+    EXPECT_EQ(headers["src/sub/caf\xC3\xA9.bin"], row.Special ? "src/sub/caf^JOAA.bin" : "src/sub/caf\xC3\xA9.bin");
+    EXPECT_EQ(headers[odd], row.Special ? "src/a^OFAABAAA ^FOFG^MCHG ^NDIN^AAON.txt" : odd);
+    EXPECT_EQ(headers["src/plain.txt"], "src/plain.txt");
+
+    CUnzFile unz;
+    ASSERT_NE(0, unz.Open(folder.Path(archive)));
+    ASSERT_EQ(0, unz.LocateFile(K(odd), 0));
+    CZipEntryInfo info;
+    ASSERT_NE(0, unz.GetCurrentFileInfo(info));
+    EXPECT_EQ(info.Name, K(odd));
+    const std::string out = std::string("out-") + archive;
+    std::filesystem::create_directory(folder.Native(out));
+    for (int64_t i = 0; i < unz.GetEntryCount(); ++i) ASSERT_EQ(0, unz.ExtractEntry(i, folder.Path(out), {})) << i;
+    EXPECT_EQ(folder.Read(out + "/" + odd), "odd");
+    EXPECT_EQ(folder.Read(out + "/src/sub/caf\xC3\xA9.bin"), folder.Read("src/sub/caf\xC3\xA9.bin"));
+    if (HaveUnzip()) {
+      const std::string tool = std::string("unzip-") + archive;
+      ASSERT_EQ(0, Shell("cd '" + folder.Native("") + "' && mkdir " + tool + " && cd " + tool + " && unzip -q ../" + archive));
+      EXPECT_EQ(folder.Read(tool + "/" + odd), "odd");
+    }
+  }
+  CReserveConfDB().DeleteValue(_T("FileNameEncodeMode"));
 }
 
 TEST_F(ZipFileTest, PasswordEnciphersWithAes) {

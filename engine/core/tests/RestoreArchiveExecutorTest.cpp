@@ -16,6 +16,7 @@
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/DirInfo.h"
+#include "engine/base/ReserveConfDB.h"
 #include "testing/ZipTestSupport.h"
 #include "platform/win32/PendingMoves.h"
 #include "testing/TestHome.h"
@@ -131,6 +132,36 @@ TEST_F(RestoreTest, RestorePointsAndWholeSessionToANewFolder) {
   if (HaveUnzip()) {
     EXPECT_EQ(0, Shell("unzip -tq '" + std::string(CImmutableANSIString(fullArchive, CP_UTF8)) + "' >/dev/null"));
   }
+}
+
+// A backup made with the special file-name encoding on beside the ones made
+// without it: the restore and the archive test read both, and the names
+// come back as they were.
+TEST_F(RestoreTest, NamesOfBothEncodingsComeBackAsTheyWere) {
+  const std::string odd = "sub/J\xC3\xBCrgen ^BAAA \xE6\x97\xA5.txt";
+  scratch.Write("src/" + odd, "odd");
+  ASSERT_TRUE(CReserveConfDB().SetValue(_T("FileNameEncodeMode"), _T("SPECIAL_CHAR1")));
+  CBackupExecutor special(set, 1);
+  const int result = special.Run(CReserveSet::BACKUP_REGULAR, 1700001200);
+  CReserveConfDB().DeleteValue(_T("FileNameEncodeMode"));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, result);
+  const std::string archive = Read(std::string(CImmutableANSIString(special.GetArchivePath(), CP_UTF8)));
+  EXPECT_NE(archive.find("J^MPAArgen ^OFAABAAA ^FOFG.txt"), std::string::npos);
+
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  CRestoreInfo info;
+  for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+  info.Target = scratch.Path("out/");
+  CAnswers answers;
+  EXPECT_EQ(0, set.RunRestore(info, &answers)) << Read(std::string(CImmutableANSIString(set.GetLogFileName(), CP_UTF8)));
+  const std::string out = scratch.Native("out") + scratch.Native("src");
+  EXPECT_EQ("odd", Read(out + "/" + odd));
+  EXPECT_EQ("second a, longer", Read(out + "/a.txt"));
+  EXPECT_TRUE(std::string(70000, 'b') == Read(out + "/b-moved.bin"));
+  CArchiveFileTester tester(nullptr);
+  EXPECT_EQ(0, tester.Do(special.GetArchivePath(), 0));
+  EXPECT_EQ(0, tester.GetDamagedCount());
 }
 
 TEST_F(RestoreTest, OriginalPlaceAsksBeforeReplacing) {

@@ -400,6 +400,35 @@ TEST_F(RegistryTest, UserStoreIsPrivateAndSharedBetweenThreads) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A registry loaded from a file of its own (another account's) is that
+// file's alone: what is written through it stays out of the process's own
+// roots and is there when the file is loaded again.
+TEST_F(RegistryTest, ALoadedFileIsARegistryOfItsOwn) {
+  const std::string file = Home() + "/other/.config/ovindo/registry/HKEY_CURRENT_USER.db";
+  const std::u16string wide(file.begin(), file.end());
+  HKEY loaded = nullptr;
+  ASSERT_EQ(RegLoadAppKeyW(wide.c_str(), &loaded, KEY_ALL_ACCESS, 0, 0), ERROR_SUCCESS);
+  open_.push_back(loaded);
+  SetDword(Create(loaded, u"SOFTWARE\\Maker\\Product"), u"v", 7);
+  DWORD seen = 0;
+  HKEY own = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Maker\\Product", 0, KEY_READ, &own), ERROR_FILE_NOT_FOUND);
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  HKEY again = nullptr;
+  ASSERT_EQ(RegLoadAppKeyW(wide.c_str(), &again, KEY_READ, 0, 0), ERROR_SUCCESS);
+  open_.push_back(again);
+  EXPECT_EQ(GetDword(Open(again, u"SOFTWARE\\Maker\\Product", KEY_READ), u"v", seen), ERROR_SUCCESS);
+  EXPECT_EQ(seen, 7u);
+  // Only a whole path names a file; the calls' reserved arguments stay 0.
+  HKEY none = reinterpret_cast<HKEY>(1);
+  EXPECT_EQ(RegLoadAppKeyW(u"relative.db", &none, KEY_READ, 0, 0), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(RegLoadAppKeyW(wide.c_str(), &none, KEY_READ, 1, 0), ERROR_INVALID_PARAMETER);
+}
+
 TEST_F(RegistryTest, WriteBatchCommitsAtItsEndOrNotAtAll) {
   HKEY key = Create(HKEY_CURRENT_USER, u"Batch");
   auto seenElsewhere = [&](const char16_t* name) {
