@@ -328,8 +328,13 @@ TEST_F(ArchiveKeyProtectionTest, ARestoreOfManyKeyedFilesIsWholeFailsOneFileAndS
   const std::string damagedName = name(77).substr(4);
   const size_t local = good.find(damagedName);
   ASSERT_NE(std::string::npos, local);
+  // Past its local header's name and extra fields (times, owner, cipher),
+  // whose lengths the header gives.
+  const size_t header = good.rfind(std::string("PK\x03\x04", 4), local);
+  ASSERT_NE(std::string::npos, header);
+  auto field = [&](size_t at) { return static_cast<size_t>(static_cast<unsigned char>(good[at]) | static_cast<unsigned char>(good[at + 1]) << 8); };
   std::string damaged = good;
-  damaged[local + damagedName.size() + 60] ^= 0x10;
+  damaged[header + 30 + field(header + 26) + field(header + 28) + 40] ^= 0x10;
   const struct {
     const char* what;
     const std::string* bytes;
