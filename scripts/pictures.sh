@@ -95,3 +95,12 @@ echo "pictures: $count drawn into $out"
 for picture in "$out"/*.png; do
   [ -e "$drawn/$(basename "$picture")" ] || echo "pictures: $(basename "$picture") is not drawn by this run" >&2
 done
+# Every picture of docs/ is shown somewhere: in the README's walks or on the
+# page of the other windows.
+if [ "$out" = "$checkout/docs" ]; then
+  for picture in "$out"/*.png; do
+    name="$(basename "$picture")"
+    grep -qF "$name" "$checkout/README.md" "$out/pictures.md" 2>/dev/null ||
+      echo "pictures: $name is shown neither in the README nor in docs/pictures.md" >&2
+  done
+fi
