@@ -117,7 +117,8 @@ class CDPTest : public ov::test::TestHome {
     const std::string root = scratch.Native("src/").substr(1);
     for (int64_t i = 0; i < zip.GetEntryCount(); ++i) {
       CZipEntryInfo entry;
-      if (!zip.GetEntryInfo(i, entry)) continue;
+      // The folders' own entries (owners, modes, times) are no files.
+      if (!zip.GetEntryInfo(i, entry) || entry.IsDirectory()) continue;
       std::string name = ov::test::ToUtf8(entry.Name);
       if (name.rfind(root, 0) == 0) name = name.substr(root.size());
       names.insert(name);

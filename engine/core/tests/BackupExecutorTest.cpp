@@ -1349,6 +1349,11 @@ TEST_F(BackupExecutorTest, ABackupWrittenAsItGoesIsWholeForEveryReader) {
 // entries, the deflater's jobs and the central directory are not held for
 // every file. (Held whole, they took about 1.5 KB a file.)
 TEST_F(BackupExecutorTest, AFullBackupsPeakGrowsByLessThanAKilobyteAFile) {
+#if defined(OV_ADDRESS_SANITIZER)
+  // The sanitizer's red zones and its quarantine of freed blocks are what
+  // such a build holds beside each file: the figure is the release build's.
+  GTEST_SKIP() << "memory per file is measured without the address sanitizer";
+#endif
   const long small = FullBackupPeakKiB(scratch, 10000);
   const long large = FullBackupPeakKiB(scratch, 50000);
   ASSERT_GT(small, 0);

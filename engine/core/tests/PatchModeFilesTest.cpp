@@ -72,7 +72,9 @@ class PatchModeFilesTest : public ov::test::TestHome {
     for (int i = 0; i < list.GetBackupCount(); ++i) {
       if (list.GetBackup(i).BackupTime != time) continue;
       EXPECT_TRUE(catalog.Load(list.GetBackup(i).CatalogPath));
-      for (const CBackupCatalog::CRecord& record : catalog.GetRecords())
+      // The catalog gives its records as a copy: the one returned is kept here.
+      records = catalog.GetRecords();
+      for (const CBackupCatalog::CRecord& record : records)
         if (record.Path == scratch.Native("src/" + name)) return &record;
     }
     return nullptr;
@@ -135,6 +137,7 @@ class PatchModeFilesTest : public ov::test::TestHome {
   ov::test::TempFolder scratch;
   CDirInfo set;
   CBackupCatalog catalog;
+  std::vector<CBackupCatalog::CRecord> records;
   std::string store = "store";
 };
 
