@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -92,7 +93,14 @@ BOOL CWindowsScheduleAPI::IsAvailable() {
   return GetTable().IsAvailable() ? Succeed() : Fail(ERROR_SERVICE_DOES_NOT_EXIST);
 }
 
+namespace {
+std::atomic<CWindowsScheduleAPI::DaemonCheck> g_daemonCheck{nullptr};
+}  // namespace
+
+void CWindowsScheduleAPI::SetDaemonCheck(DaemonCheck check) { g_daemonCheck = check; }
+
 BOOL CWindowsScheduleAPI::IsDaemonRunning() {
+  if (const DaemonCheck check = g_daemonCheck) return check();
   DIR* proc = opendir("/proc");
   if (!proc) return FALSE;
   BOOL running = FALSE;

@@ -43,6 +43,12 @@ class CWindowsScheduleAPI : public CWindowsScheduleDirectAPI, public CWindowsSch
 
   // Whether a cron daemon runs on this machine.
   static BOOL IsDaemonRunning();
+  // Puts a fixed answer in IsDaemonRunning's place (nullptr: it looks at
+  // the processes again). Whether cron runs is the machine's, and a test
+  // that judges a text by it would otherwise race every other program that
+  // starts or ends a process of that name.
+  using DaemonCheck = BOOL (*)();
+  static void SetDaemonCheck(DaemonCheck check);
   // The command an administrator starts cron with on this machine: where
   // systemd is the init system (it keeps `systemdFolder`), one that starts
   // it now and at each system start ("sudo systemctl enable --now cron");

@@ -66,6 +66,7 @@
 #include "sets/PrintKeyPage.h"
 #include "sets/tests/PageHost.h"
 #include "storage/FTPLogonDlg.h"
+#include "testing/CronStandIn.h"
 #include "testing/TempFolder.h"
 #include "util/ShellFolders.h"
 #include "testing/TestText.h"
@@ -492,6 +493,8 @@ TEST_F(RepairWizardTest, ARestoreThatKeptNothingSaysSo) {
 // and its last message says which sets are scheduled again and which are
 // not, and why.
 TEST_F(RepairWizardTest, TheRestoredSetsAreScheduledAgainAndTheLastMessageSaysWhich) {
+  // Without cron the message says the runs wait for it, and how to start it.
+  ov::test::CFixedCronAnswer cron(false);
   MakeConfiguration();
   {
     CDirInfo daily;
@@ -508,7 +511,6 @@ TEST_F(RepairWizardTest, TheRestoredSetsAreScheduledAgainAndTheLastMessageSaysWh
   std::string table;
   ASSERT_TRUE(CCrontab().Read(table));
   ASSERT_EQ(std::string::npos, table.find("Photos"));
-  const bool daemonBefore = CWindowsScheduleAPI::IsDaemonRunning() != FALSE;
   const int result = RunSheet(1, [&](CPropertyPage* page) -> UINT {
     switch (TemplateOf(page)) {
       case IDD_REPAIR_WAY:
@@ -540,14 +542,10 @@ TEST_F(RepairWizardTest, TheRestoredSetsAreScheduledAgainAndTheLastMessageSaysWh
   EXPECT_NE(std::string::npos, said.find("The schedules of these sets are written again, as saving a set writes them:<BR>Photos (next run "))
       << said;
   EXPECT_NE(std::string::npos, said.find("These sets are not scheduled:<BR>Letters: it has no schedule")) << said;
-  // Whether cron runs is the machine's: a test of another program may run
-  // a stand-in of that name for a while, and the line then depends on when
-  // the page asked.
-  const bool daemon = CWindowsScheduleAPI::IsDaemonRunning() != FALSE;
-  if (daemon == daemonBefore)
-    EXPECT_EQ(!daemon, said.find("Cron does not run on this computer, so the scheduled runs do not happen until it runs") !=
-                           std::string::npos)
-        << said;
+  EXPECT_NE(std::string::npos, said.find("Cron does not run on this computer, so the scheduled runs do not happen until it runs. "
+                                         "An administrator starts it with: <TT>" +
+                                         ToUtf8(CWindowsScheduleAPI::GetCronStartCommand()) + "</TT>"))
+      << said;
 }
 
 TEST_F(RepairWizardTest, AHostileRepairFileIsRefusedAndChangesNothing) {

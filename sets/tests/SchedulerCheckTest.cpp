@@ -17,6 +17,7 @@
 #include "gui/tests/ShellTestHome.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApp.h"
+#include "testing/CronStandIn.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 
@@ -56,7 +57,7 @@ class SchedulerCheckTest : public ov::test::ShellTestHome {
 };
 
 TEST_F(SchedulerCheckTest, AsksOnlyForActiveSchedulesWhenCronIsDown) {
-  if (CWindowsScheduleAPI::IsDaemonRunning()) GTEST_SKIP() << "cron runs on this machine";
+  ov::test::CFixedCronAnswer cron(false);
   struct Case {
     bool scheduled;
     int answer;
@@ -75,9 +76,6 @@ TEST_F(SchedulerCheckTest, AsksOnlyForActiveSchedulesWhenCronIsDown) {
     AddSet(c.scheduled);
     m_answer = c.answer;
     const int result = CheckSchedulerState();
-    // Whether cron runs is the machine's: a test of another program may
-    // run a stand-in of that name meanwhile, and this case is then moot.
-    if (CWindowsScheduleAPI::IsDaemonRunning()) GTEST_SKIP() << "a cron process started meanwhile";
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(m_boxes.size(), c.questions) << (m_boxes.empty() ? std::string() : ov::test::ToUtf8(m_boxes.back().c_str()));
     if (!m_boxes.empty()) {

@@ -16,6 +16,7 @@
 #include "gui/LangManager.h"
 #include "gui/Globals.h"
 #include "gui/tests/ShellTestHome.h"
+#include "testing/CronStandIn.h"
 #include "util/CharSet.h"
 #include "util/FileUtil.h"
 #include "util/KDateUtil.h"
@@ -236,17 +237,17 @@ TEST_F(CachedSessionInformationTest, TheNextRunSaysWhenNoSchedulerRunsToStartIt)
     EXPECT_TRUE(scheduler.MakeEntry(Narrow(scheduler.GetTaskName(&m_set, nullptr)), "0 21 * * *", "/bin/true", {}, 0, entry));
     return cron.Add(entry);
   }));
-  // Whether a cron daemon runs belongs to the machine: the page is judged
-  // against what it was while the page was made.
-  const bool before = CWindowsScheduleAPI::IsDaemonRunning();
-  CCachedSessionInformation info(&m_set);
-  info.Load();
-  const bool after = CWindowsScheduleAPI::IsDaemonRunning();
-  const std::string next = Narrow(info.NextDate);
-  EXPECT_NE(next.find(" 21:00"), std::string::npos) << next;
   const std::string said = ", but it will not start: the scheduler (cron) does not run. An administrator starts it with: " +
                            Narrow(CWindowsScheduleAPI::GetCronStartCommand());
-  if (before == after) EXPECT_EQ(next.find(said) != std::string::npos, !before) << next;
+  for (const bool daemon : {false, true}) {
+    SCOPED_TRACE(daemon ? "cron runs" : "no cron");
+    ov::test::CFixedCronAnswer cron(daemon);
+    CCachedSessionInformation info(&m_set);
+    info.Load();
+    const std::string next = Narrow(info.NextDate);
+    EXPECT_NE(next.find(" 21:00"), std::string::npos) << next;
+    EXPECT_EQ(next.find(said) != std::string::npos, !daemon) << next;
+  }
 }
 
 // A set whose schedule has timed runs and whose entry the cron table lost

@@ -23,6 +23,7 @@
 #include "resources/shell.h"
 #include "sets/BackupCalendarDlg.h"
 #include "shell/FoldersPane.h"
+#include "testing/CronStandIn.h"
 #include "testing/ui/TestHelper.h"
 
 namespace {
@@ -496,36 +497,35 @@ TEST_F(FoldersViewTest, TheGroupMenuSchedulesTheGroupAndTellsTheOwner) {
 TEST_F(FoldersViewTest, ASingleRunIsScheduledOnlyWhenTheSchedulerRuns) {
   AddSet(_T("Mail"), _T(""));
   m_view.Reload();
-  m_view.SelectItem(ItemOfSet(_T("Mail")), FALSE);
   ui::SetPopupMenuHook([](HMENU) { return static_cast<UINT>(ID_SCHEDULE_ONE_RUN); });
-  bool picked = false;
-  ui::SetModalHook([&](HWND dialog) {
-    if (!::GetDlgItem(dialog, IDC_CAL_RUN_KIND)) return;
-    picked = true;
-    auto* picker = dynamic_cast<CBackupCalendarDlg*>(CWnd::FromHandle(dialog));
-    ASSERT_NE(picker, nullptr);
-    picker->GetGrid().SelectCell(picker->GetGrid().GetSelectedCell() + 1);  // tomorrow
-    ui::test::TypeText(dialog, IDC_CAL_HOUR, u"23");
-    ui::test::TypeText(dialog, IDC_CAL_MINUTE, u"59");
-    ui::test::Click(dialog, IDOK);
-    if (::IsWindowVisible(dialog)) ui::test::Click(dialog, IDCANCEL);
-  });
-  const bool daemonBefore = CWindowsScheduleAPI::IsDaemonRunning() != FALSE;
-  m_view.ShowContextMenu(CPoint(5, 5));
-  ui::SetModalHook(nullptr);
-  ASSERT_TRUE(picked);
-  // Whether a run can be put in depends on the cron daemon of this
-  // machine: without it the run could never start,
-  // so none is written and the user is told.
-  const std::string table = HomeFolder().Exists("crontab") ? HomeFolder().Read("crontab") : std::string();
-  const bool daemon = CWindowsScheduleAPI::IsDaemonRunning() != FALSE;
-  // Whether cron runs is the machine's: a test of another program may run
-  // a stand-in of that name for a while, and the answer then depends on when
-  // the view asked.
-  if (daemon != daemonBefore) GTEST_SKIP() << "a cron process started or ended meanwhile";
-  EXPECT_EQ(table.find("59 23 ") != std::string::npos, daemon) << table;
-  ASSERT_EQ(m_boxes.size(), 1u);
-  EXPECT_EQ(m_boxes[0], daemon ? u"The run is scheduled." : u"The run could not be scheduled. Check that the scheduler works and try again.");
+  // Without the cron daemon the run could never start, so none is written
+  // and the user is told; with it, the run is in the table.
+  for (const bool daemon : {false, true}) {
+    SCOPED_TRACE(daemon ? "cron runs" : "no cron");
+    ov::test::CFixedCronAnswer cron(daemon);
+    m_boxes.clear();
+    m_view.SelectItem(ItemOfSet(_T("Mail")), FALSE);
+    bool picked = false;
+    ui::SetModalHook([&](HWND dialog) {
+      if (!::GetDlgItem(dialog, IDC_CAL_RUN_KIND)) return;
+      picked = true;
+      auto* picker = dynamic_cast<CBackupCalendarDlg*>(CWnd::FromHandle(dialog));
+      ASSERT_NE(picker, nullptr);
+      picker->GetGrid().SelectCell(picker->GetGrid().GetSelectedCell() + 1);  // tomorrow
+      ui::test::TypeText(dialog, IDC_CAL_HOUR, u"23");
+      ui::test::TypeText(dialog, IDC_CAL_MINUTE, u"59");
+      ui::test::Click(dialog, IDOK);
+      if (::IsWindowVisible(dialog)) ui::test::Click(dialog, IDCANCEL);
+    });
+    m_view.ShowContextMenu(CPoint(5, 5));
+    ui::SetModalHook(nullptr);
+    ASSERT_TRUE(picked);
+    const std::string table = HomeFolder().Exists("crontab") ? HomeFolder().Read("crontab") : std::string();
+    EXPECT_EQ(table.find("59 23 ") != std::string::npos, daemon) << table;
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0], daemon ? u"The run is scheduled." : u"The run could not be scheduled. Check that the scheduler works and try again.");
+  }
+  ui::SetPopupMenuHook(nullptr);
 }
 
 TEST_F(FoldersViewTest, TheCalendarWaitsHiddenUntilShown) {

@@ -38,6 +38,7 @@
 #include "sets/tests/WizardTestHome.h"
 #include "shell/CachedSessionInformation.h"
 #include "shell/StatusPageText.h"
+#include "testing/CronStandIn.h"
 #include "testing/RequiredInCI.h"
 #include "util/KDateUtil.h"
 #include "util/NativeText.h"
@@ -169,19 +170,10 @@ class ScheduledWeekTest : public WizardTestHome {
     // daemon runs: a stand-in of that name runs while the test does. It
     // never reads the test's table (that is the file under OVINDO_HOME),
     // which the test works through itself.
-    const std::string cron = m_files.Native("cron");
-    ASSERT_EQ(std::system(("cp /bin/sleep '" + cron + "'").c_str()), 0);
-    const char* argv[] = {cron.c_str(), "3600", nullptr};
-    ASSERT_EQ(posix_spawn(&m_cronPid, cron.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    BOOL seen = FALSE;
-    for (int tries = 0; tries < 400 && !(seen = CWindowsScheduleAPI::IsDaemonRunning()); ++tries) usleep(25 * 1000);
-    ASSERT_TRUE(seen);
+    ASSERT_NO_FATAL_FAILURE(m_cron.Start(m_files.Native()));
   }
   void TearDown() override {
-    if (m_cronPid > 0) {
-      kill(m_cronPid, SIGKILL);
-      waitpid(m_cronPid, nullptr, 0);
-    }
+    m_cron.Stop();
     CBackupCalendarDlg::SetClock(nullptr);
     WizardTestHome::TearDown();
   }
@@ -384,7 +376,7 @@ class ScheduledWeekTest : public WizardTestHome {
   }
 
   std::string m_faketime;
-  pid_t m_cronPid = -1;
+  ov::test::CCronStandIn m_cron;
   int m_changes = 0;
   std::map<std::u16string, std::vector<SeenSession>> m_history;
   std::map<std::u16string, std::set<std::string>> m_seenArchives;

@@ -17,6 +17,7 @@
 #include "engine/core/DirInfoDatabase.h"
 #include "engine/base/ReserveState.h"
 #include "engine/schedule/WindowsScheduleAPI.h"
+#include "testing/CronStandIn.h"
 #include "testing/LoopbackPort.h"
 #include "testing/ServerTestSupport.h"
 #include "gui/Globals.h"
@@ -57,7 +58,7 @@ class NetworkAdminTest : public ov::test::ShellTestHome {
   }
   void TearDown() override {
     m_pServer.reset();
-    servertest::KillChild(m_CronPid);
+    m_Cron.Stop();
     m_pDatabase.reset();
     // The engine's files go back to the program's own, with what they hold.
     CReserveState::ResetFileNames();
@@ -66,17 +67,7 @@ class NetworkAdminTest : public ov::test::ShellTestHome {
 
   // Commands that change the sets bring the scheduler up to date, which
   // needs a cron daemon: a stand-in of that name runs while the test does.
-  void StartCron() {
-    const std::string path = m_Files.Native("cron");
-    ASSERT_EQ(std::system(("cp /bin/sleep '" + path + "'").c_str()), 0);
-    chmod(path.c_str(), 0755);
-    const char* argv[] = {path.c_str(), "600", nullptr};
-    ASSERT_EQ(posix_spawn(&m_CronPid, path.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    // The new process may not show its name at once on a busy machine.
-    BOOL seen = FALSE;
-    for (int tries = 0; tries < 400 && !(seen = CWindowsScheduleAPI::IsDaemonRunning()); ++tries) usleep(25 * 1000);
-    ASSERT_TRUE(seen);
-  }
+  void StartCron() { ASSERT_NO_FATAL_FAILURE(m_Cron.Start(m_Files.Native())); }
 
   bool StartServer(const KString& password) {
     m_pServer.reset();
@@ -169,7 +160,7 @@ class NetworkAdminTest : public ov::test::ShellTestHome {
   unsigned m_nPort = 0;
   // The server's logon deadline (0: its own).
   std::chrono::milliseconds m_LogonDeadline{0};
-  pid_t m_CronPid = -1;
+  ov::test::CCronStandIn m_Cron;
   bool m_bConfirm = true;
   int m_nConfirmed = 0;
   std::string m_LastError;

@@ -18,6 +18,7 @@
 #include "engine/core/DirInfo.h"
 #include "engine/base/ReserveState.h"
 #include "engine/schedule/TaskRunLog.h"
+#include "testing/CronStandIn.h"
 #include "testing/TestHome.h"
 #include "util/CharSet.h"
 #include "util/KDateUtil.h"
@@ -325,18 +326,14 @@ TEST_F(DirInfoScheduleManagerAPITest, ACronThatDoesNotRunIsReportedWithHowToStar
 }
 
 TEST_F(DirInfoScheduleManagerAPITest, TheDaemonIsSeenByItsProcessName) {
-  ASSERT_EQ(std::system(("cp /bin/sleep " + m_Folder.Native("cron")).c_str()), 0);
-  chmod(m_Folder.Native("cron").c_str(), 0755);
-  const std::string path = m_Folder.Native("cron");
-  const char* argv[] = {path.c_str(), "30", nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  // On a busy machine the new process may not show its name at once.
-  BOOL seen = FALSE;
-  for (int tries = 0; tries < 100 && !(seen = CWindowsScheduleAPI::IsDaemonRunning()); ++tries) usleep(50 * 1000);
-  EXPECT_TRUE(seen);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  ov::test::CCronStandIn cron;
+  ASSERT_NO_FATAL_FAILURE(cron.Start(m_Folder.Native()));
+  {
+    // A fixed answer stands in for the look at the processes while it is set.
+    ov::test::CFixedCronAnswer none(false);
+    EXPECT_FALSE(CWindowsScheduleAPI::IsDaemonRunning());
+  }
+  EXPECT_TRUE(CWindowsScheduleAPI::IsDaemonRunning());
 }
 
 TEST_F(DirInfoScheduleManagerAPITest, DirectTasksByType) {
