@@ -476,6 +476,20 @@ void EngineFullBackupListing(benchmark::State& state) {
   SetCommonCounters(state);
 }
 
+// Restores the latest version of every file of the set into `target`: the
+// restore's result (-1 when its files could not be listed) and how many
+// files came back.
+int RestoreLatest(CDirInfo& set, const fs::path& target, int& restored) {
+  CBackedFilesList list;
+  if (!set.CreateListOfBackedUpFiles(list, 0)) return -1;
+  CRestoreInfo info;
+  for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+  info.Target = K(target.string() + "/");
+  const int result = set.RunRestore(info, nullptr);
+  restored = info.RestoredFiles.GetSize();
+  return result;
+}
+
 void EngineRestore(benchmark::State& state) {
   CEngineTree& tree = Tree();
   CDirInfo* set = tree.Backed();
@@ -529,15 +543,7 @@ void EngineRestore(benchmark::State& state) {
     int restored = 0;
     Settle();
     const double cpu = ProcessCpuSeconds();
-    double ours = Seconds([&] {
-      CBackedFilesList list;
-      if (!set->CreateListOfBackedUpFiles(list, 0)) return;
-      CRestoreInfo info;
-      for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
-      info.Target = K(ourOut.string() + "/");
-      result = set->RunRestore(info, nullptr);
-      restored = info.RestoredFiles.GetSize();
-    });
+    double ours = Seconds([&] { result = RestoreLatest(*set, ourOut, restored); });
     state.counters["ovindo_cpu_s"] = ProcessCpuSeconds() - cpu;
     if (result != 0 || restored != tree.Files()) state.SkipWithError("the restore failed");
     state.SetIterationTime(ours);
@@ -1089,15 +1095,7 @@ void EngineMillionFilesBackupAndRestore(benchmark::State& state) {
         [&]() -> std::vector<double> {
           std::unique_ptr<CDirInfo> set = tree.NewSet(root, name);
           int result = -1, restored = 0;
-          const double took = Seconds([&] {
-            CBackedFilesList list;
-            if (!set->CreateListOfBackedUpFiles(list, 0)) return;
-            CRestoreInfo info;
-            for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
-            info.Target = K(ourOut.string() + "/");
-            result = set->RunRestore(info, nullptr);
-            restored = info.RestoredFiles.GetSize();
-          });
+          const double took = Seconds([&] { result = RestoreLatest(*set, ourOut, restored); });
           return {result == 0 ? 1.0 : 0.0, took, PeakMiB(), static_cast<double>(restored)};
         },
         4);

@@ -64,6 +64,48 @@ bool NextStream(const unsigned char* bytes, size_t size, size_t& at, SecurityStr
   return true;
 }
 
+// Appends a stream for each extended attribute of `path` (of the link
+// itself unless `follow`; only the POSIX ACLs when `aclsOnly`). Lists and
+// values are read again while they grow between the size's query and the
+// read. An attribute removed meanwhile or not readable by us is passed
+// over; a file system without attributes has none. The errno of a failure
+// to list them, 0 when done.
+int AppendAttributeStreams(const char* path, bool follow, bool aclsOnly, std::string& block) {
+  const auto list = follow ? ::listxattr : ::llistxattr;
+  const auto get = follow ? ::getxattr : ::lgetxattr;
+  std::vector<char> names;
+  for (;;) {
+    ssize_t size = list(path, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : errno;
+    names.resize(static_cast<size_t>(size));
+    size = list(path, names.data(), names.size());
+    if (size >= 0) {
+      names.resize(static_cast<size_t>(size));
+      break;
+    }
+    if (errno != ERANGE) return errno;
+  }
+  std::string value;
+  for (size_t at = 0; at < names.size();) {
+    const std::string name(names.data() + at);
+    at += name.size() + 1;
+    if (name.empty() || (aclsOnly && name.rfind("system.posix_acl_", 0) != 0)) continue;
+    for (;;) {
+      ssize_t size = get(path, name.c_str(), nullptr, 0);
+      if (size < 0) break;
+      value.resize(static_cast<size_t>(size));
+      size = get(path, name.c_str(), value.data(), value.size());
+      if (size >= 0) {
+        value.resize(static_cast<size_t>(size));
+        AppendStream(block, BACKUP_EA_DATA, name, value);
+        break;
+      }
+      if (errno != ERANGE) break;
+    }
+  }
+  return 0;
+}
+
 struct AceHeader {
   BYTE AceType;
   BYTE AceFlags;
@@ -90,42 +132,10 @@ BOOL ReadSecurityBlockA(const char* path, std::string& block) {
   PutLe(mode, st.st_mode & 07777, 4);
   AppendStream(block, SECURITY_STREAM_MODE, std::string(), mode);
 
-  std::vector<char> names;
-  for (;;) {
-    ssize_t size = ::listxattr(native.c_str(), nullptr, 0);
-    if (size < 0) {
-      if (errno == ENOTSUP || errno == EOPNOTSUPP) return TRUE;  // no attributes on this file system
-      SetLastError(win32fs::ErrorFromErrno(errno, native));
-      return FALSE;
-    }
-    names.resize(static_cast<size_t>(size));
-    size = ::listxattr(native.c_str(), names.data(), names.size());
-    if (size >= 0) {
-      names.resize(static_cast<size_t>(size));
-      break;
-    }
-    if (errno != ERANGE) {
-      SetLastError(win32fs::ErrorFromErrno(errno, native));
-      return FALSE;
-    }
-  }
-  for (size_t at = 0; at < names.size();) {
-    std::string name(names.data() + at);
-    at += name.size() + 1;
-    if (name.empty()) continue;
-    std::string value;
-    for (;;) {
-      ssize_t size = ::getxattr(native.c_str(), name.c_str(), nullptr, 0);
-      if (size < 0) break;  // removed in between, or not readable by us
-      value.resize(static_cast<size_t>(size));
-      size = ::getxattr(native.c_str(), name.c_str(), value.data(), value.size());
-      if (size >= 0) {
-        value.resize(static_cast<size_t>(size));
-        AppendStream(block, BACKUP_EA_DATA, name, value);
-        break;
-      }
-      if (errno != ERANGE) break;
-    }
+  const int error = AppendAttributeStreams(native.c_str(), true, false, block);
+  if (error != 0) {
+    SetLastError(win32fs::ErrorFromErrno(error, native));
+    return FALSE;
   }
   return TRUE;
 }
@@ -197,42 +207,10 @@ BOOL WriteSecurityBlockA(const char* path, const void* data, size_t size) {
 
 BOOL ReadExtendedAttributeStreams(const char* path, std::string& block, bool aclsOnly) {
   block.clear();
-  std::vector<char> names;
-  for (;;) {
-    ssize_t size = ::llistxattr(path, nullptr, 0);
-    if (size < 0) {
-      if (errno == ENOTSUP || errno == EOPNOTSUPP) return TRUE;
-      SetLastError(Win32ErrorFromErrno(errno));
-      return FALSE;
-    }
-    names.resize(static_cast<size_t>(size));
-    size = ::llistxattr(path, names.data(), names.size());
-    if (size >= 0) {
-      names.resize(static_cast<size_t>(size));
-      break;
-    }
-    if (errno != ERANGE) {
-      SetLastError(Win32ErrorFromErrno(errno));
-      return FALSE;
-    }
-  }
-  std::string value;
-  for (size_t at = 0; at < names.size();) {
-    const std::string name(names.data() + at);
-    at += name.size() + 1;
-    if (name.empty() || (aclsOnly && name.rfind("system.posix_acl_", 0) != 0)) continue;
-    for (;;) {
-      ssize_t size = ::lgetxattr(path, name.c_str(), nullptr, 0);
-      if (size < 0) break;  // removed in between, or not readable by us
-      value.resize(static_cast<size_t>(size));
-      size = ::lgetxattr(path, name.c_str(), value.data(), value.size());
-      if (size >= 0) {
-        value.resize(static_cast<size_t>(size));
-        AppendStream(block, BACKUP_EA_DATA, name, value);
-        break;
-      }
-      if (errno != ERANGE) break;
-    }
+  const int error = AppendAttributeStreams(path, false, aclsOnly, block);
+  if (error != 0) {
+    SetLastError(Win32ErrorFromErrno(error));
+    return FALSE;
   }
   return TRUE;
 }
