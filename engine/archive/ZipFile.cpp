@@ -957,6 +957,8 @@ bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
     entry.Compressed = stored->size();
     if (!writer.BeginEntry(entry, true) || !writer.Write(stored->data(), stored->size()) || !writer.EndEntry(entry))
       return false;
+    // A link is a file of the run, counted as done like the others.
+    if (slot.Kind == CEntrySlot::LINK && m_pProcess) m_pProcess->ReportFileProcessed(bytes.size(), FromNativeText(slot.Name));
     m_nProgressDone += bytes.size();
     return ReportProgress(m_nProgressDone);
   }

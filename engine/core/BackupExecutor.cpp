@@ -881,9 +881,14 @@ int CBackupExecutor::CollectRunFiles(CRun& run) {
                             _T(""), m_NotStored);
   // The counts of the search give way to what this run stores.
   m_Set.SendProcessMessage(PM_RESET_COUNTERS);
-  for (int i = 0; i < run.files.GetSize(); ++i) m_Set.ReportFileAnnounced(run.files.GetAt(i)->GetLength());
-  int fileCount = 0;  // folder entries are no files
-  for (int i = 0; i < run.files.GetSize(); ++i) fileCount += !run.files.GetAt(i)->IsFolder();
+  // Folder entries are no files: not announced, as the archive reports none
+  // of them done, and not counted.
+  int fileCount = 0;
+  for (int i = 0; i < run.files.GetSize(); ++i)
+    if (!run.files.GetAt(i)->IsFolder()) {
+      m_Set.ReportFileAnnounced(run.files.GetAt(i)->GetLength());
+      ++fileCount;
+    }
   m_Log.LogSessionValue(_T("TOTAL_FILES"), Formatted(_T("%d"), fileCount));
   m_Log.LogSessionValue(_T("TOTAL_BYTES"), Formatted(_T("%I64u"), run.files.GetTotalLength()));
   if (m_Log.IsDebugLogging()) {
@@ -986,6 +991,7 @@ int CBackupExecutor::WriteSession(CRun& run) {
       m_Set.SendProcessMessage(PM_RESET_COUNTERS);
       for (int i = 0; i < run.files.GetSize(); ++i) {
         const CFileToBackupInfo* file = run.files.GetAt(i);
+        if (file->IsFolder()) continue;
         const CPatchModeFiles::CFile* patch = run.patchMode.Find(file->GetFileName());
         std::error_code unknown;
         const uintmax_t patchBytes = patch && !patch->Patch.empty() ? fs::file_size(patch->Patch, unknown) : 0;

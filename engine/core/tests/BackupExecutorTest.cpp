@@ -756,6 +756,25 @@ TEST_F(BackupExecutorTest, ARunReportsWhatItStoresAsItStoresIt) {
   EXPECT_TRUE(regular.names[0].ends_with("src/a.txt")) << regular.names[0];
 }
 
+// The run window's "Done" and "In all" count the same things, the files the
+// run stores: links to files and to folders are files of the run, and an
+// empty folder kept as an entry of its own is none (its status page's count
+// leaves it out as well).
+TEST_F(BackupExecutorTest, TheFilesDoneAreTheFilesAnnouncedLinksIncluded) {
+  ASSERT_EQ(0, symlink("a.txt", scratch.Native("src/to-file").c_str()));
+  ASSERT_EQ(0, symlink("sub", scratch.Native("src/to-folder").c_str()));
+  fs::create_directories(scratch.Native("src/empty"));
+  CRunRecorder recorder;
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, &recorder, 0));
+  EXPECT_EQ(4, recorder.announcedFiles);
+  EXPECT_EQ(4, recorder.doneFiles);
+  EXPECT_EQ(recorder.announced, recorder.doneBytes);
+  std::sort(recorder.names.begin(), recorder.names.end());
+  ASSERT_EQ(4u, recorder.names.size());
+  EXPECT_TRUE(recorder.names[2].ends_with("src/to-file")) << recorder.names[2];
+  EXPECT_TRUE(recorder.names[3].ends_with("src/to-folder")) << recorder.names[3];
+}
+
 TEST_F(BackupExecutorTest, TheSetTellsHowItsLastProcessWent) {
   set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1);
   EXPECT_FALSE(set.IsProcessHasErrors());
