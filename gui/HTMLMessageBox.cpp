@@ -59,9 +59,13 @@ BOOL CHTMLMessageBox::OnInitDialog() {
   m_Text.MoveWindow(x0, iconRect.top, width - x0 - 30, textHeight);
   m_nButtonTop = textHeight + 25;
 
+  // The client area ends 15 pixels under the buttons; whatever frame the
+  // window's rectangle holds beside its client area is added to it (on
+  // this desktop the window manager draws the caption outside both).
   CRect window;
   GetWindowRect(&window);
-  SetWindowPos(nullptr, window.left, window.top, width, textHeight + buttonHeight + GetSystemMetrics(SM_CYCAPTION) + 40,
+  const int frame = window.Height() - client.Height();
+  SetWindowPos(nullptr, window.left, window.top, window.Width(), m_nButtonTop + buttonHeight + 15 + frame,
                SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
 
   static const ButtonSpec kOk[] = {{IDC_HTMLMSG_SINGLE, _T("OK"), IDOK}};

@@ -239,8 +239,14 @@ BOOL CHtmlDialog::OnInitDialog() {
     g_pOEMInfo->IS_SILENT_RUN = 1;
   }
   CDialog::OnInitDialog();
-  const int width = m_Config.nClientWidth + 2 * GetSystemMetrics(SM_CXFIXEDFRAME);
-  const int height = m_Config.nClientHeight + GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFIXEDFRAME);
+  // The client area takes the configured size, with whatever frame the
+  // window's rectangle holds around it (on this desktop the window manager
+  // draws caption and border outside the rectangle).
+  CRect window, inside;
+  GetWindowRect(&window);
+  GetClientRect(&inside);
+  const int width = m_Config.nClientWidth + window.Width() - inside.Width();
+  const int height = m_Config.nClientHeight + window.Height() - inside.Height();
   SetWindowPos(nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
 
   m_IconData.cbSize = sizeof(m_IconData);

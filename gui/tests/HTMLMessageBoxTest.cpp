@@ -176,16 +176,23 @@ TEST_F(HTMLMessageBoxTest, HeightFollowsTheText) {
   for (const Row& row : rows) {
     SCOPED_TRACE(ov::test::ToUtf8(KString(row.text.str().c_str())).substr(0, 20));
     CHTMLMessageBox box(row.text, MB_OK);
-    int textHeight = 0, windowHeight = 0;
+    int textHeight = 0, windowHeight = 0, below = -1;
     ui::SetModalHook([&](HWND hwnd) {
-      CRect text, window;
+      CRect text, window, client, button;
       box.GetTextCtrl().GetWindowRect(&text);
       CWnd::FromHandle(hwnd)->GetWindowRect(&window);
+      CWnd::FromHandle(hwnd)->GetClientRect(&client);
+      ::GetWindowRect(::GetDlgItem(hwnd, IDOK), &button);
+      CWnd::FromHandle(hwnd)->ScreenToClient(&button);
       textHeight = text.Height();
       windowHeight = window.Height();
+      below = client.bottom - button.bottom;
       ui::test::Click(hwnd, IDOK);
     });
     EXPECT_EQ(box.DoModal(), IDOK);
+    // The buttons close the box: a margin under them, no empty band.
+    EXPECT_GE(below, 8);
+    EXPECT_LE(below, 20);
     if (row.tall) {
       EXPECT_GT(textHeight, 200);
       EXPECT_EQ(windowHeight - shortWindow, textHeight - 50);

@@ -150,6 +150,12 @@ class HtmlDialogTest : public ov::test::ShellTestHome {
 TEST_F(HtmlDialogTest, LogsOnFromTheServicePageAndFillsInTheAccount) {
   if (!StartService()) OV_SKIP_UNLESS_CI() << "needs python3 with pyftpdlib and openssl";
   Run([&](CHtmlDialog& dialog) {
+    // The page's configured size is the window's client area, not a band
+    // more the size of a caption this desktop draws outside it.
+    CRect client;
+    dialog.GetClientRect(&client);
+    EXPECT_EQ(client.Width(), 640);
+    EXPECT_EQ(client.Height(), 420);
     ASSERT_TRUE(Shows(dialog, _T("Log in")));
     EXPECT_FALSE(dialog.IsLoggedIn());
     dialog.GetBrowser()->Navigate2(KString(_T("file://")) + dialog.GetShownPageFile() +
