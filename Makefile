@@ -74,6 +74,7 @@ pictures: deps $(RELDIR)/build.ninja
 	scripts/pictures.sh $(RELDIR) docs
 
 bench: build
+	cmake --build $(RELDIR) -j $(JOBS) --target ovbench ovbench_dump
 	QT_QPA_PLATFORM=offscreen $(RELDIR)/bin/ovbench
 	$(RELDIR)/bin/ovbench_dump
 
