@@ -589,6 +589,48 @@ TEST_F(MainFrameTest, EachLookOfItsOwnRecoloursTheRibbonTheTreeAndTheBars) {
   Command(ID_LOOK_PLAIN);
 }
 
+// The status page that is shown when the look or the desktop turns dark
+// (or light again) takes the new colours at once, its background and its
+// text, without another set being chosen.
+TEST_F(MainFrameTest, TheShownStatusPageFollowsAPaletteSwitchAtOnce) {
+  Create();
+  m_pFrame->ShowWindow(SW_SHOW);
+  ASSERT_NE(Select(u"Photos"), nullptr);
+  ui::test::Flush();
+  CBackupSetView* view = m_pFrame->GetContentManager().GetCurrentView();
+  ASSERT_NE(view, nullptr);
+  auto* page = dynamic_cast<CBackupSetStatusPage*>(view->FindTabWindow(CBackupSetView::TAB_STATUS));
+  ASSERT_NE(page, nullptr);
+  auto check = [&](bool dark) {
+    ui::test::Flush();
+    const ui::test::Image image = ui::test::Render(page->GetPage().GetSafeHwnd());
+    const COLORREF back = image.Pixel(image.width - 5, image.height - 5);
+    EXPECT_EQ(back, GetSysColor(COLOR_INFOBK));
+    EXPECT_EQ(page->GetPage().GetTextColor(), GetSysColor(COLOR_WINDOWTEXT));
+    EXPECT_EQ(ui::test::Lightness(back) < 110, dark) << "background";
+    EXPECT_EQ(ui::test::Lightness(page->GetPage().GetTextColor()) > 110, dark) << "text";
+  };
+  Command(ID_LOOK_BLUE);
+  check(false);
+  {
+    SCOPED_TRACE("the black look");
+    Command(ID_LOOK_BLACK);
+    check(true);
+  }
+  {
+    SCOPED_TRACE("back to the blue look");
+    Command(ID_LOOK_BLUE);
+    check(false);
+  }
+  {
+    SCOPED_TRACE("a dark desktop");
+    ui::test::DarkDesktop dark;
+    check(true);
+  }
+  SCOPED_TRACE("the light desktop again");
+  check(false);
+}
+
 TEST_F(MainFrameTest, CommandsAreGreyedByTheirRules) {
   Create();
   CDirInfo running;
