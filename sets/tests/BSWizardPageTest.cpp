@@ -18,6 +18,7 @@
 #include "engine/keys/SecurityProvider.h"
 #include "engine/storages/StorageFolderState.h"
 #include "platform/ui/ComboBox.h"
+#include "platform/ui/CueBanner.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/win32/KnownFolders.h"
 #include "sets/BSWizardPage.h"
@@ -102,6 +103,34 @@ TEST_F(BSWizardPageTest, ThePagesLabelTheirFieldsWithAColon) {
     for (const std::u16string& label : row.labels)
       EXPECT_NE(std::find(texts.begin(), texts.end(), label), texts.end()) << ov::test::ToUtf8(label.c_str());
     if (row.page != IDD_BSW_FTP) EXPECT_TRUE(page.GetDlgItem(IDC_BSW_NAME_HINT)->IsWindowVisible());
+  }
+}
+
+// An empty path field says in grey what goes there; the grey text is never
+// the field's own.
+TEST_F(BSWizardPageTest, EmptyPathFieldsSayWhatGoesThere) {
+  const struct {
+    UINT page;
+    int field;
+    const char16_t* cue;
+  } rows[] = {
+      {IDD_BSW_SOURCES, IDC_BSW_SOURCE_PATH, u"A folder typed or pasted here is chosen in the tree"},
+      {IDD_BSW_FOLDER, IDC_BSW_FOLDER_FIELD, u"The folder the backups are kept in"},
+      {IDD_BSW_SIMPLE, IDC_SIMPLE_FOLDER_PATH, u"The folder the backups are kept in"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.page);
+    CDirInfo set;
+    set.m_nStorageType = CReserveSet::STORAGE_FOLDER;
+    CBSWizardPage page(row.page, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    CWnd* field = page.GetDlgItem(row.field);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(ui::GetCueBanner(field->GetSafeHwnd()), std::u16string(row.cue));
+    CString text;
+    field->GetWindowText(text);
+    EXPECT_NE(std::u16string(text.GetString()), std::u16string(row.cue));
   }
 }
 
