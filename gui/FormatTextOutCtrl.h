@@ -217,6 +217,12 @@ class CFormatTextOutCtrl : public CWnd {
   COLORREF GetBackgroundColor() const;
   COLORREF GetLinkColor() const { return m_crLink; }
   COLORREF GetTextColor() const { return m_crText; }
+  // The colours of a document parsed from now on (the palette's, when the
+  // desktop or the look changes it); the caller sets its text again.
+  void SetColors(COLORREF background, COLORREF text) {
+    m_crBackground = background;
+    m_crText = text;
+  }
   void SetBackgroundBrush(HBRUSH brush) { m_hBackgroundBrush = brush; }
   BOOL SetBackgroundBitmap(LPCTSTR name, BOOL transparent = FALSE, COLORREF key = 0);
   BOOL HasBackgroundBitmap() const { return m_bmpBackground.GetSafeHandle() != nullptr; }

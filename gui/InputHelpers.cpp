@@ -3,6 +3,7 @@
 #include "gui/FolderBrowse.h"
 #include "gui/InputDialog.h"
 #include "gui/LangManager.h"
+#include "platform/ui/CueBanner.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
 #include "resources/sets.h"
@@ -27,6 +28,11 @@ KString InputText(int promptNumber, const TCHAR* initial, BOOL masked) {
 KString BrowseForFolderWithTitle(CDialog* owner, int titleNumber, int editId) {
   return InvokeSelectDirectoryDlg(owner ? owner->GetSafeHwnd() : nullptr, GetLangText(titleNumber),
                                   static_cast<UINT>(editId));
+}
+
+void SetFieldCue(CWnd* owner, int editId, int textNumber) {
+  CWnd* edit = owner ? owner->GetDlgItem(editId) : nullptr;
+  if (edit) ui::SetCueBanner(edit->GetSafeHwnd(), std::u16string(static_cast<const TCHAR*>(GetLangText(textNumber))));
 }
 
 void DDX_KString(CDataExchange* dx, int id, KString& value) {

@@ -15,5 +15,8 @@ KString InputText(int promptNumber, const TCHAR* initial, BOOL masked);
 // folder (ending with the separator) also becomes the text of edit `editId`
 // of `owner`. Empty when cancelled.
 KString BrowseForFolderWithTitle(CDialog* owner, int titleNumber, int editId);
+// The grey text edit `editId` of `owner` shows while it is empty, saying
+// what goes there (language text `textNumber`); never the field's text.
+void SetFieldCue(CWnd* owner, int editId, int textNumber);
 // Data exchange between a control's text and a KString.
 void DDX_KString(CDataExchange* dx, int id, KString& value);

@@ -70,6 +70,7 @@ const MessageMap* CTourWnd::GetMessageMap() const {
                                     .On(WM_SIZE, &CTourWnd::OnSize)
                                     .On(WM_PAINT, &CTourWnd::OnPaint)
                                     .On(WM_ERASEBKGND, &CTourWnd::OnEraseBkgnd)
+                                    .On(WM_SYSCOLORCHANGE, &CTourWnd::OnSysColorChange)
                                     .Registered(FormatTextOutCtrl_LINK_WAS_CLICKED, &CTourWnd::OnTextLink);
   return &map;
 }
@@ -129,6 +130,12 @@ void CTourWnd::OnSize(UINT, int, int) {
 BOOL CTourWnd::OnEraseBkgnd(CDC*) { return TRUE; }
 
 void CTourWnd::OnPaint() { PaintCtrlBackground(this, GetContentRect(), &m_Text); }
+
+void CTourWnd::OnSysColorChange() {
+  m_Text.SetColors(GetSysColor(COLOR_INFOBK), GetSysColor(COLOR_WINDOWTEXT));
+  if (m_Text.GetSafeHwnd()) m_Text.SetHTMLText(m_strHTML);
+  Invalidate(TRUE);
+}
 
 void CTourWnd::SetPageHTML(const KString& html) {
   KString text = html;

@@ -58,6 +58,9 @@ class CTourWnd : public CBasePanelView {
   void OnSize(UINT type, int cx, int cy);
   void OnPaint();
   BOOL OnEraseBkgnd(CDC* dc);
+  // The palette changed (the desktop's, or a look of its own): the page
+  // takes the new colours at once, its text parsed again in them.
+  void OnSysColorChange();
   LRESULT OnTextLink(WPARAM wParam, LPARAM lParam);
   void AddButton(LPCTSTR text, const RECT& rect);
 

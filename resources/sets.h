@@ -523,6 +523,9 @@
 #define IDS_SCHEDULE_ACCOUNT_REFUSED 3440
 #define IDS_VERSIONS 3449
 #define IDS_VERSIONS_HINT 3450
+// The grey texts of empty path fields: what goes there.
+#define IDS_CUE_SOURCE_PATH 42990
+#define IDS_CUE_STORAGE_FOLDER 42991
 // The unit after a continuous-protection interval of one minute.
 #define IDS_CDP_ONE_MINUTE 42680
 #define IDS_TEST_ARCHIVE_AFTER_RUN 3451

@@ -51,6 +51,7 @@ BOOL CDownloadWizardPage3::OnSetActive() {
   m_Tree.DeleteAllItems();
   const CString root = Lang(kComputerText);
   SetDlgItemText(IDC_RTARGET_HEADING, Lang(kHeadingText, root));
+  SetFieldCue(this, IDC_RTARGET_FOLDER_FIELD, IDS_CUE_RESTORE_FOLDER);
   m_hRoot = m_Tree.InsertItem(root, m_Tree.m_nDriversImage, m_Tree.m_nDriversImage, TVI_ROOT, TVI_FIRST);
   m_Tree.SetRootItem(m_hRoot);
   m_Tree.FillDrives();

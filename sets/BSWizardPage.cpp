@@ -130,8 +130,10 @@ BOOL CBSWizardPage::OnSetActive() {
     FillSourcesTree();
   }
 
-  if (HasControl(IDC_BSW_PATCH_MODE))
+  if (HasControl(IDC_BSW_PATCH_MODE)) {
     GetDlgItem(IDC_BSW_PATCH_MODE)->ShowWindow(IsPatchModeOffered(*m_pSet) ? SW_SHOW : SW_HIDE);
+    FitScheduleOptions();
+  }
 
   UpdateWizardButtons();
   UpdateData(FALSE);
@@ -318,6 +320,7 @@ void CBSWizardPage::FillSourcesTree() {
     m_SourceFiles.SubclassDlgItem(IDC_BSW_SOURCE_FILES, this);
     if (GetDlgItem(IDC_BSW_SOURCE_PATH)) {
       m_SourcePath.SubclassDlgItem(IDC_BSW_SOURCE_PATH, this);
+      SetFieldCue(this, IDC_BSW_SOURCE_PATH, IDS_CUE_SOURCE_PATH);
       m_SourceTree.BindPathField(m_SourcePath);
     }
   }

@@ -351,6 +351,7 @@ void CBSWizardPage::FillFolderTree() {
   if (!m_FolderTree.m_hWnd) m_FolderTree.SubclassDlgItem(IDC_BSW_FOLDER_TREE, this);
   if (!m_FolderField.m_hWnd && GetDlgItem(IDC_BSW_FOLDER_FIELD)) {
     m_FolderField.SubclassDlgItem(IDC_BSW_FOLDER_FIELD, this);
+    SetFieldCue(this, IDC_BSW_FOLDER_FIELD, IDS_CUE_STORAGE_FOLDER);
     m_FolderField.Bind(&m_FolderTree);
   }
   m_FolderTree.DeleteAllItems();

@@ -42,7 +42,8 @@ const MessageMap* CBackupSetStatusPage::GetMessageMap() const {
                                     .On(WM_CREATE, &CBackupSetStatusPage::OnCreate)
                                     .On(WM_SIZE, &CBackupSetStatusPage::OnSize)
                                     .On(WM_PAINT, &CBackupSetStatusPage::OnPaint)
-                                    .On(WM_ERASEBKGND, &CBackupSetStatusPage::OnEraseBkgnd);
+                                    .On(WM_ERASEBKGND, &CBackupSetStatusPage::OnEraseBkgnd)
+                                    .On(WM_SYSCOLORCHANGE, &CBackupSetStatusPage::OnSysColorChange);
   return &map;
 }
 
@@ -124,6 +125,12 @@ void CBackupSetStatusPage::OnPaint() {
   CRect area = GetContentRect();
   area.top -= 3;
   PaintCtrlBackground(this, area, &m_Page);
+}
+
+void CBackupSetStatusPage::OnSysColorChange() {
+  m_Page.SetColors(::GetSysColor(COLOR_INFOBK), ::GetSysColor(COLOR_WINDOWTEXT));
+  if (m_Page.GetSafeHwnd()) SetPageText(m_strPageText);
+  Invalidate(FALSE);
 }
 
 BOOL CBackupSetStatusPage::Refresh(BOOL) {

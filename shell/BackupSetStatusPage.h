@@ -46,6 +46,9 @@ class CBackupSetStatusPage : public CBasePanelView {
   void OnSize(UINT type, int cx, int cy);
   void OnPaint();
   BOOL OnEraseBkgnd(CDC* dc);
+  // The palette changed (the desktop's, or a look of its own): the page
+  // takes the new colours at once, its text parsed again in them.
+  void OnSysColorChange();
   void OnButton(UINT id);
   void Layout();
 

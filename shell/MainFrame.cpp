@@ -67,6 +67,7 @@ const MessageMap* CMainFrame::GetMessageMap() const {
   static const MessageMap map = MessageMapBuilder<CMainFrame>(CMDIFrameWndEx::GetMessageMap())
                                     .On(WM_CREATE, &CMainFrame::OnCreate)
                                     .On(WM_SIZE, &CMainFrame::OnSize)
+                                    .On(WM_SYSCOLORCHANGE, &CMainFrame::OnSysColorChange)
                                     .On(WM_CLOSE, &CMainFrame::OnClose)
                                     .On(WM_DESTROY, &CMainFrame::OnDestroy)
                                     .On(WM_TIMER, &CMainFrame::OnTimer)
@@ -189,6 +190,8 @@ void CMainFrame::OnSize(UINT type, int cx, int cy) {
   RecalcLayout();
   if (m_FoldersPane.GetSafeHwnd()) m_Content.SetContentRect(GetContentRect());
 }
+
+void CMainFrame::OnSysColorChange() { SendMessageToDescendants(WM_SYSCOLORCHANGE, 0, 0, TRUE); }
 
 void CMainFrame::RefreshSets() {
   ReloadSetTree();

@@ -119,6 +119,9 @@ class CMainFrame : public CMDIFrameWndEx {
  protected:
   int OnCreate(LPCREATESTRUCT cs);
   void OnSize(UINT type, int cx, int cy);
+  // Only top-level windows hear of a new palette: the frame tells the
+  // windows inside it, as they keep colours of their own.
+  void OnSysColorChange();
   void OnClose();
   void OnDestroy();
   void OnTimer(UINT_PTR id);

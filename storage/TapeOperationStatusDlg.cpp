@@ -97,6 +97,12 @@ void CTapeOperationStatusDlg::SetStatusText(int textNumber) {
   if (GetSafeHwnd() && GetDlgItem(IDC_TAPEOP_STATUS)) SetDlgItemText(IDC_TAPEOP_STATUS, GetLangText(textNumber));
 }
 
+void CTapeOperationStatusDlg::SetStatusPercent(int textNumber, unsigned percent) {
+  KString text;
+  text.Format(_T("%s %u%%"), static_cast<const TCHAR*>(GetLangText(textNumber)), percent);
+  if (GetSafeHwnd() && GetDlgItem(IDC_TAPEOP_STATUS)) SetDlgItemText(IDC_TAPEOP_STATUS, text);
+}
+
 int CTapeOperationStatusDlg::ProcessMessage(int type, void* data) {
   switch (type) {
     case PM_STATUS_TEXT:
@@ -187,7 +193,10 @@ void CTapeOperationStatusDlg::RunOnRecorder() {
         break;
       }
       SetStatusText(kBlankingText);
-      if (!recorder.BlankMedium(m_nOperation == OP_FORMAT ? 1 : 0)) fail(kCannotBlankText);
+      // A full blanking takes many minutes: the line tells how far it is.
+      if (!recorder.BlankMedium(m_nOperation == OP_FORMAT ? 1 : 0,
+                                [this](unsigned percent) { SetStatusPercent(kBlankingText, percent); }))
+        fail(kCannotBlankText);
       recorder.UnLoadMedium();
       break;
     case OP_UNLOAD:

@@ -78,6 +78,8 @@ class CTapeOperationStatusDlg : public CDialog, public IProcessMessageController
   void RunOnRecorder();
   // Language text `textNumber` in the status line; any thread.
   void SetStatusText(int textNumber);
+  // The status text with how far the work is, in whole percent.
+  void SetStatusPercent(int textNumber, unsigned percent);
   // The status line's text from the opening on: the operation on the
   // device.
   int OpeningText() const;

@@ -84,13 +84,6 @@ KString BurnWaitWriteEnd(burn::burn_drive* drive) {
 // in a namespace of its own: the same objects under two names.
 ::burn_drive* IsoDrive(burn::burn_drive* drive) { return reinterpret_cast<::burn_drive*>(drive); }
 
-// Waits for the drive to end what it does (a write, a blanking).
-void BurnWaitIdle(burn::burn_drive* drive) {
-  burn::burn_progress progress;
-  while (burn_drive_get_status(drive, &progress) != BURN_DRIVE_IDLE)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-}
-
 // The disc path of a node below the root.
 std::string BurnNodePath(const std::string& parent, const char* name) {
   return parent.empty() ? std::string(name) : parent + "/" + name;
@@ -131,7 +124,7 @@ class CBurnDiscDrive : public CDiscDrive {
     return profile == 0x12 || profile == 0x13 || profile == 0x1a || profile == 0x43 || profile == 0xffff;
   }
 
-  DWORD Blank(bool fast, KString& reason) override {
+  DWORD Blank(bool fast, const std::function<void(unsigned percent)>& progress, KString& reason) override {
     std::lock_guard lock(BurnLock());
     if (!Drive()) return ERROR_INVALID_HANDLE;
     BurnForgetMessages();
@@ -159,7 +152,17 @@ class CBurnDiscDrive : public CDiscDrive {
     // On overwriteable media libisoburn makes the file system unreadable;
     // rewritable discs are blanked by the drive.
     isoburn_disc_erase(IsoDrive(Drive()), fast ? 1 : 0);
-    BurnWaitIdle(Drive());
+    // A full blanking of a rewritable disc takes many minutes: the drive
+    // tells how far it is in sectors.
+    burn::burn_progress state;
+    unsigned last = 0;
+    while (burn_drive_get_status(Drive(), &state) != BURN_DRIVE_IDLE) {
+      if (state.sectors > 0 && progress) {
+        const unsigned percent = static_cast<unsigned>(100.0 * state.sector / state.sectors);
+        if (percent != last && percent <= 100) progress(last = percent);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     // Taken anew: nothing read of the old contents stays.
     if (DWORD error = Reacquire(reason)) return error;
     const enum burn_disc_status status = isoburn_disc_get_status(IsoDrive(Drive()));

@@ -47,10 +47,10 @@ BOOL CCDRecorder::LoadLockAndWaitMedium() {
   return TRUE;
 }
 
-BOOL CCDRecorder::BlankMedium(int fast) {
+BOOL CCDRecorder::BlankMedium(int fast, const std::function<void(unsigned percent)>& progress) {
   m_strError.Empty();
   if (!m_pDrive && !LoadLockAndWaitMedium()) return FALSE;
-  m_nError = m_pDrive->Blank(fast != 0, m_strError);
+  m_nError = m_pDrive->Blank(fast != 0, progress, m_strError);
   return m_nError == 0;
 }
 

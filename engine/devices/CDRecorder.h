@@ -4,6 +4,7 @@
 // operations on the selected drive's disc (load and lock it, blank it,
 // unlock, eject). The selected drive is held (its tray locked) from
 // LoadLockAndWaitMedium until it is unlocked, ejected or the object goes.
+#include <functional>
 #include <memory>
 
 #include "engine/devices/ASPIManager.h"
@@ -21,9 +22,9 @@ class CCDRecorder : public CASPIManager {
   // tray and waits for the disc to be ready. FALSE (GetErrorText says why)
   // when there is no drive or no disc.
   BOOL LoadLockAndWaitMedium();
-  // Blanks the disc quickly (1) or fully (0). FALSE when it cannot be
-  // blanked.
-  BOOL BlankMedium(int fast);
+  // Blanks the disc quickly (1) or fully (0); `progress` (may be empty)
+  // hears the whole percentages blanked. FALSE when it cannot be blanked.
+  BOOL BlankMedium(int fast, const std::function<void(unsigned percent)>& progress = nullptr);
   // Ejects the disc (and lets the drive go).
   BOOL UnLoadMedium();
   // 1 keeps the tray locked (taking the drive when needed), 0 lets the

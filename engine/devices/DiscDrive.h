@@ -46,9 +46,11 @@ class CDiscDrive {
   // A medium written in place (DVD+RW, BD-RE, a file): blanking it means
   // making its file system unreadable.
   virtual bool IsOverwriteable() = 0;
-  // Blanks the disc: quickly (only what tells its contents) or fully.
-  // ERROR_NOT_SUPPORTED for a disc that cannot be blanked.
-  virtual DWORD Blank(bool fast, KString& reason) = 0;
+  // Blanks the disc: quickly (only what tells its contents) or fully;
+  // `progress` (may be empty) hears the whole percentages blanked, as far as
+  // the drive tells them. ERROR_NOT_SUPPORTED for a disc that cannot be
+  // blanked.
+  virtual DWORD Blank(bool fast, const std::function<void(unsigned percent)>& progress, KString& reason) = 0;
   // The volume name of the disc's file system; empty for none.
   virtual DWORD ReadVolumeId(KString& volumeId, KString& reason) = 0;
   virtual DWORD ListFiles(std::vector<CDiscFile>& files, KString& reason) = 0;

@@ -59,11 +59,17 @@ QImage Keyed(int w, int h, const std::function<void(QPainter&)>& draw) {
   return out;
 }
 
+// The folders of the icon theme's line icons, the ones toolbars and the
+// ribbon show.
+const QStringList kLineIcons = {"actions/22", "actions/24", "actions/32", "places/22", "places/32", "status/22",
+                                "apps/22", "apps/48", "devices/22", "scalable/actions", "scalable/places"};
+// The theme's large status pictures (the ones its message boxes show),
+// before the line icons of the same name.
+const QStringList kLargeStatus = QStringList{"status/64", "status/48"} + kLineIcons;
+
 // The icon theme's file for a freedesktop icon name.
-QString IconFile(const QString& name) {
+QString IconFile(const QString& name, const QStringList& folders) {
   const QStringList themes = {"/usr/share/icons/breeze", "/usr/share/icons/Adwaita"};
-  const QStringList folders = {"actions/22", "actions/24", "actions/32", "places/22", "places/32", "status/22",
-                               "apps/22", "apps/48", "devices/22", "scalable/actions", "scalable/places"};
   for (const QString& theme : themes)
     for (const QString& folder : folders)
       for (const QString& suffix : {QString(".svg"), QString("-symbolic.svg")}) {
@@ -73,8 +79,8 @@ QString IconFile(const QString& name) {
   return QString();
 }
 
-bool RenderIcon(QPainter& p, const QString& name, const QRectF& target) {
-  const QString file = IconFile(name);
+bool RenderIcon(QPainter& p, const QString& name, const QRectF& target, const QStringList& folders = kLineIcons) {
+  const QString file = IconFile(name, folders);
   QSvgRenderer svg(file);
   if (file.isEmpty() || !svg.isValid()) {
     std::fprintf(stderr, "ovpictures: no icon named %s in the icon theme\n", qPrintable(name));
@@ -84,66 +90,13 @@ bool RenderIcon(QPainter& p, const QString& name, const QRectF& target) {
   return true;
 }
 
-// The adviser: a backup disc with a face. `mood` 0 thinking, 1 sad,
-// 2 asking.
-QImage Adviser(int mood) {
-  return Keyed(100, 90, [mood](QPainter& p) {
-    const QPointF centre(52, 48);
-    QRadialGradient disc(centre - QPointF(12, 14), 48);
-    disc.setColorAt(0, QColor(235, 242, 255));
-    disc.setColorAt(0.6, QColor(150, 185, 235));
-    disc.setColorAt(1, QColor(70, 110, 190));
-    p.setPen(QPen(QColor(40, 70, 140), 2));
-    p.setBrush(disc);
-    p.drawEllipse(centre, 38, 38);
-    // The disc's hole and its track rings.
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(255, 255, 255, 150), 1.5));
-    p.drawArc(QRectF(centre.x() - 30, centre.y() - 30, 60, 60), 20 * 16, 70 * 16);
-    p.drawArc(QRectF(centre.x() - 24, centre.y() - 24, 48, 48), 200 * 16, 60 * 16);
-    // Eyes, looking up while thinking.
-    const double look = mood == 0 ? -3 : 0;
-    for (double dx : {-12.0, 12.0}) {
-      p.setPen(QPen(QColor(30, 40, 70), 1.5));
-      p.setBrush(Qt::white);
-      p.drawEllipse(centre + QPointF(dx, -8), 7, 8);
-      p.setPen(Qt::NoPen);
-      p.setBrush(QColor(30, 40, 70));
-      p.drawEllipse(centre + QPointF(dx + 1, -8 + look), 3, 3.5);
-    }
-    // Mouth.
-    p.setPen(QPen(QColor(30, 40, 70), 2.5, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    QPainterPath mouth;
-    if (mood == 1) {
-      mouth.moveTo(centre + QPointF(-11, 18));
-      mouth.quadTo(centre + QPointF(0, 8), centre + QPointF(11, 18));
-    } else {
-      mouth.moveTo(centre + QPointF(-12, 10));
-      mouth.quadTo(centre + QPointF(0, mood == 2 ? 16 : 20), centre + QPointF(12, 10));
-    }
-    p.drawPath(mouth);
-    if (mood == 0) {
-      // Thought bubbles rising to the upper left.
-      p.setPen(QPen(QColor(90, 90, 90), 1));
-      p.setBrush(Qt::white);
-      p.drawEllipse(QPointF(12, 14), 6, 6);
-      p.drawEllipse(QPointF(6, 4), 3.5, 3.5);
-    } else if (mood == 1) {
-      // A tear.
-      QPainterPath tear;
-      tear.moveTo(centre + QPointF(-14, 0));
-      tear.cubicTo(centre + QPointF(-19, 8), centre + QPointF(-9, 10), centre + QPointF(-14, 0));
-      p.setPen(QPen(QColor(40, 90, 200), 1));
-      p.setBrush(QColor(120, 180, 255));
-      p.drawPath(tear);
-    } else {
-      // A question mark at the upper right.
-      QFont font("DejaVu Sans", 26, QFont::Bold);
-      p.setFont(font);
-      p.setPen(QPen(QColor(200, 60, 40)));
-      p.drawText(QRectF(76, 0, 24, 36), Qt::AlignCenter, "?");
-    }
+// The adviser: the icon theme's speech bubble of its mood, the same
+// pictures the message boxes show, so that it speaks in the style of the
+// program's other icons. `mood` 0 an advice, 1 a problem, 2 a question.
+QImage Adviser(int mood, bool* ok) {
+  static const char* const kMoods[] = {"dialog-information", "dialog-warning", "dialog-question"};
+  return Keyed(100, 90, [mood, ok](QPainter& p) {
+    if (!RenderIcon(p, kMoods[mood], QRectF(16, 9, 72, 72), kLargeStatus)) *ok = false;
   });
 }
 
@@ -216,80 +169,35 @@ QImage CloseBox() {
 // the band may write a number (white with a shadow, 20 pixels high, from
 // 10 pixels in), so its middle stays dark enough to read it on.
 QImage RoundButton() {
+  // Flat, with a rim a shade darker, as the theme's status pictures are.
   return Keyed(40, 40, [](QPainter& p) {
-    const QPointF centre(20, 20);
-    QRadialGradient body(QPointF(15, 13), 26);
-    body.setColorAt(0, QColor(90, 140, 235));
-    body.setColorAt(0.6, QColor(30, 70, 175));
-    body.setColorAt(1, QColor(15, 35, 110));
-    p.setPen(QPen(QColor(10, 25, 80), 1.2));
-    p.setBrush(body);
-    p.drawEllipse(centre, 18.5, 18.5);
-    // The light on its upper half.
-    QLinearGradient shine(QPointF(0, 3), QPointF(0, 20));
-    shine.setColorAt(0, QColor(255, 255, 255, 170));
-    shine.setColorAt(1, QColor(255, 255, 255, 0));
-    p.setPen(Qt::NoPen);
-    p.setBrush(shine);
-    p.drawEllipse(QRectF(7, 3, 26, 16));
+    p.setPen(QPen(QColor(21, 84, 135), 1.5));
+    p.setBrush(QColor(41, 128, 185));
+    p.drawEllipse(QPointF(20, 20), 18.5, 18.5);
   });
 }
 
-// A tour picture: an icon of the theme on a soft disc, magenta around.
+// A tour picture: an icon of the theme on a flat disc, magenta around.
 QImage TourPicture(const QString& icon, const QColor& tint, bool* ok) {
   return Keyed(64, 64, [&](QPainter& p) {
-    QRadialGradient back(QPointF(26, 24), 36);
-    back.setColorAt(0, tint.lighter(170));
-    back.setColorAt(1, tint);
-    p.setPen(Qt::NoPen);
-    p.setBrush(back);
-    p.drawEllipse(QPointF(32, 32), 30, 30);
+    // A flat light disc of the tint: the line icon stays dark on it.
+    p.setPen(QPen(tint, 1.5));
+    p.setBrush(tint.lighter(150));
+    p.drawEllipse(QPointF(32, 32), 29, 29);
     if (!RenderIcon(p, icon, QRectF(14, 14, 36, 36))) *ok = false;
   });
 }
 
 // The status page's pictures: the outcome of a set's last backup at a
 // glance, each in its own colour and shape, so that no one mistakes one for
-// another even without colour: a tick on green (ended well), a cross on
-// red (did not), a clock face on slate blue (never ran), an exclamation
-// mark on amber (ended with warnings). `kind` 0, 1, 2, 3.
-QImage StatusPicture(int kind) {
-  return Keyed(64, 64, [kind](QPainter& p) {
-    const QColor tints[] = {QColor(40, 150, 70), QColor(200, 40, 40), QColor(70, 110, 160), QColor(215, 140, 20)};
-    const QColor tint = tints[kind];
-    const QPointF c(32, 32);
-    // The disc with light from the upper left, and a darker rim.
-    QRadialGradient disc(QPointF(24, 20), 40);
-    disc.setColorAt(0, tint.lighter(160));
-    disc.setColorAt(0.6, tint);
-    disc.setColorAt(1, tint.darker(130));
-    p.setBrush(disc);
-    p.setPen(QPen(tint.darker(160), 1.5));
-    p.drawEllipse(c, 28, 28);
-    QPen mark(Qt::white, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(mark);
-    if (kind == 0) {
-      QPainterPath tick;
-      tick.moveTo(18, 33);
-      tick.lineTo(28, 43);
-      tick.lineTo(46, 22);
-      p.drawPath(tick);
-    } else if (kind == 1) {
-      p.drawLine(QPointF(21, 21), QPointF(43, 43));
-      p.drawLine(QPointF(43, 21), QPointF(21, 43));
-    } else if (kind == 3) {
-      p.drawLine(QPointF(32, 16), QPointF(32, 36));
-      p.setPen(Qt::NoPen);
-      p.setBrush(Qt::white);
-      p.drawEllipse(QPointF(32, 47), 4.5, 4.5);
-    } else {
-      p.setPen(QPen(Qt::white, 3.5));
-      p.drawEllipse(c, 18, 18);
-      p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
-      p.drawLine(c, c + QPointF(0, -12));
-      p.drawLine(c, c + QPointF(9, 5));
-    }
+// another even without colour: the icon theme's status pictures, as the
+// message boxes show them: a tick (ended well), a cross (did not), an "i"
+// (never ran: nothing to tell yet but how to start), an exclamation mark
+// (ended with warnings). `kind` 0, 1, 2, 3.
+QImage StatusPicture(int kind, bool* ok) {
+  static const char* const kIcons[] = {"dialog-positive", "dialog-error", "dialog-information", "dialog-warning"};
+  return Keyed(64, 64, [kind, ok](QPainter& p) {
+    if (!RenderIcon(p, kIcons[kind], QRectF(0, 0, 64, 64), kLargeStatus)) *ok = false;
   });
 }
 
@@ -365,10 +273,7 @@ QImage RepairWizardPicture(bool* ok) {
   Emblem(p, QPointF(68, 62), 0.4);
   p.setPen(Qt::NoPen);
   // A light disc behind the icons: the theme draws them dark.
-  QRadialGradient disc(QPointF(60, 186), 52);
-  disc.setColorAt(0, QColor(250, 252, 255));
-  disc.setColorAt(1, QColor(190, 210, 235));
-  p.setBrush(disc);
+  p.setBrush(QColor(226, 234, 245));
   p.drawEllipse(QPointF(68, 196), 46, 46);
   if (!RenderIcon(p, "drive-harddisk", QRectF(40, 168, 56, 56))) *ok = false;
   if (!RenderIcon(p, "media-optical", QRectF(76, 208, 32, 32))) *ok = false;
@@ -388,9 +293,9 @@ int main(int argc, char** argv) {
   bool ok = true;
   ok &= Save(Splash(), program.filePath("splash.bmp"));
   ok &= Save(SetupLogo(), program.filePath("setup_logo.bmp"));
-  ok &= Save(Adviser(0), pictures.filePath("think_adviser.bmp"));
-  ok &= Save(Adviser(1), pictures.filePath("sad_adviser.bmp"));
-  ok &= Save(Adviser(2), pictures.filePath("question_adviser.bmp"));
+  ok &= Save(Adviser(0, &ok), pictures.filePath("think_adviser.bmp"));
+  ok &= Save(Adviser(1, &ok), pictures.filePath("sad_adviser.bmp"));
+  ok &= Save(Adviser(2, &ok), pictures.filePath("question_adviser.bmp"));
   ok &= Save(CloseBox(), pictures.filePath("adv_close.bmp"));
   ok &= Save(RoundButton(), pictures.filePath("round_button.bmp"));
 
@@ -409,10 +314,10 @@ int main(int argc, char** argv) {
   };
   for (const Tour& t : tours) ok &= Save(TourPicture(t.icon, t.tint, &ok), pictures.filePath(t.file));
   ok &= Save(RepairWizardPicture(&ok), pictures.filePath("repair_wizard.bmp"));
-  ok &= Save(StatusPicture(0), pictures.filePath("status_ok.bmp"));
-  ok &= Save(StatusPicture(1), pictures.filePath("status_error.bmp"));
-  ok &= Save(StatusPicture(2), pictures.filePath("status_never.bmp"));
-  ok &= Save(StatusPicture(3), pictures.filePath("status_warnings.bmp"));
+  ok &= Save(StatusPicture(0, &ok), pictures.filePath("status_ok.bmp"));
+  ok &= Save(StatusPicture(1, &ok), pictures.filePath("status_error.bmp"));
+  ok &= Save(StatusPicture(2, &ok), pictures.filePath("status_never.bmp"));
+  ok &= Save(StatusPicture(3, &ok), pictures.filePath("status_warnings.bmp"));
 
   // Images in the order of each toolbar's buttons, separators left out.
   struct Toolbar {

@@ -223,6 +223,45 @@ int CMFCRibbonBar::LayOutPanel(CDC& dc, CMFCRibbonPanel& panel, int left, int re
   return width;
 }
 
+void CMFCRibbonBar::SpreadPanels(CMFCRibbonCategory& category, int spare) {
+  // A column is a large button, or the small buttons standing one above
+  // another; separators keep their width.
+  auto columnStarts = [](const CMFCRibbonPanel& panel) {
+    std::vector<int> starts;
+    for (auto& e : panel.m_elements)
+      if (!e->IsSeparator() && (starts.empty() || starts.back() != e->m_rect.left)) starts.push_back(e->m_rect.left);
+    return starts;
+  };
+  int columns = 0;
+  for (auto& p : category.m_panels) columns += static_cast<int>(columnStarts(*p).size());
+  if (columns == 0 || category.m_panels.empty()) return;
+  // Every column gets the same share, so buttons alike stay alike; what
+  // does not divide evenly widens the last panel.
+  const int share = spare / columns;
+  int shift = 0;
+  for (auto& p : category.m_panels) {
+    const std::vector<int> starts = columnStarts(*p);
+    p->m_rect.OffsetRect(shift, 0);
+    int moved = shift;
+    for (auto& e : p->m_elements) {
+      const auto at = std::find(starts.begin(), starts.end(), e->m_rect.left);
+      if (e->IsSeparator() || at == starts.end()) {
+        e->m_rect.OffsetRect(moved, 0);
+        continue;
+      }
+      // Elements before this column moved it by the columns they widened.
+      moved = shift + static_cast<int>(at - starts.begin()) * share;
+      e->m_rect.OffsetRect(moved, 0);
+      e->m_rect.right += share;
+      moved += share;
+    }
+    const int grown = static_cast<int>(starts.size()) * share;
+    p->m_rect.right += grown;
+    shift += grown;
+  }
+  category.m_panels.back()->m_rect.right += spare - shift;
+}
+
 void CMFCRibbonBar::EndUpdate() {
   if (m_nUpdating > 0 && --m_nUpdating == 0) RecalcLayout();
 }
@@ -279,6 +318,7 @@ void CMFCRibbonBar::RecalcLayout() {
         reductions[static_cast<size_t>(i)] = step;
         end = layOut();
       }
+    if (end < limit) SpreadPanels(*c, limit - end);
     if (c.get() != m_pActive) {
       for (auto& p : c->m_panels) {
         p->m_rect = CRect();

@@ -9,6 +9,8 @@
 // their buttons turn small (a small picture with the caption beside it,
 // three to a column). Whatever still does not fit scrolls, with an arrow at
 // each edge that has more beyond it, so every command stays reachable.
+// Panels narrower than the ribbon grow to fill it, their buttons sharing
+// the room, so that a tab of few commands does not stand in a corner.
 
 #include <memory>
 #include <vector>
@@ -198,6 +200,9 @@ class CMFCRibbonBar : public CPane {
   // Lays the panel's buttons out from `left` at a size of `reduction`
   // (0: large, 1: captions on two lines, 2: small) and returns its width.
   static int LayOutPanel(CDC& dc, CMFCRibbonPanel& panel, int left, int reduction);
+  // Widens the category's laid-out panels by `spare` pixels, shared among
+  // their buttons, so that they fill the row.
+  static void SpreadPanels(CMFCRibbonCategory& category, int spare);
   // The part of the panel area that no scroll arrow covers.
   CRect UncoveredPanels() const;
   CMFCRibbonBaseElement* ElementAt(CPoint point) const;

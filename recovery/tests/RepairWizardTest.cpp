@@ -38,6 +38,7 @@
 #include "gui/ProgramRegistryKey.h"
 #include "gui/WindowRoads.h"
 #include "gui/tests/ShellTestHome.h"
+#include "platform/ui/CueBanner.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/FolderPicker.h"
 #include "platform/ui/ListBox.h"
@@ -288,8 +289,10 @@ TEST_F(RepairWizardTest, SavingIntoAFolderRecordsTheRepairInformation) {
       // looks so, and the page says what chooses the folder.
       CWnd* field = page->GetDlgItem(IDC_REPAIR_DEST_FOLDER);
       EXPECT_TRUE(field->GetStyle() & ES_READONLY);
+      EXPECT_EQ(ui::GetCueBanner(field->GetSafeHwnd()), u"The folder the repair information is kept in");
       const ui::test::Image picture = ui::test::Render(field->GetSafeHwnd());
-      EXPECT_EQ(GetSysColor(COLOR_BTNFACE), picture.Pixel(picture.width / 2, picture.height / 2));
+      // Past the grey cue text at its start.
+      EXPECT_EQ(GetSysColor(COLOR_BTNFACE), picture.Pixel(picture.width - 6, picture.height / 2));
       CString status;
       page->GetDlgItemText(IDC_REPAIR_STATUS, status);
       EXPECT_NE(std::u16string::npos, std::u16string(status.GetString()).find(u"The button \"...\" chooses the folder"))

@@ -11,6 +11,7 @@
 #include "platform/ui/TabCtrl.h"
 #include "platform/ui/WinApi.h"
 #include "runs/AskOverWriteDlg.h"
+#include "platform/ui/CueBanner.h"
 #include "runs/AskRestorePath.h"
 #include "runs/RestoreFileErrorDlg.h"
 #include "testing/TempFolder.h"
@@ -35,7 +36,7 @@ class RestoreQuestionsTest : public ov::test::TestHome {
         "t.lng",
         "BLOCK MessageStrings\r\n937=%s exists. Replace it?\r\n2175=%s bytes\r\n2176=changed%s\r\n"
         "2112=The archives needed:\r\n2556=Unknown disc\r\n2561=Archives\r\n3020=%s cannot be restored: %s\r\n"
-        "3495=Give a folder.\r\n43150=Stop the restore?\r\n");
+        "3495=Give a folder.\r\n43150=Stop the restore?\r\n43993=The folder that holds the set's archives\r\n");
     ASSERT_TRUE(m_lang.Load(ov::test::FromUtf8(lang)));
     g_pLangManager = &m_lang;
     ui::SetMessageBoxHook([this](HWND, const std::u16string& text, const std::u16string&, UINT) {
@@ -246,8 +247,9 @@ TEST_F(RestoreQuestionsTest, RestorePathNamesWhatIsNeeded) {
         return;
       }
       EXPECT_EQ(u"The archives needed:", Text(hwnd, IDC_ASKPATH_PROMPT));
-      // An empty path is not taken.
+      // An empty path is not taken; empty, the field says what goes there.
       ui::test::TypeText(hwnd, IDC_ASKPATH_PATH, u"");
+      EXPECT_EQ(ui::GetCueBanner(GetDlgItem(hwnd, IDC_ASKPATH_PATH)), u"The folder that holds the set's archives");
       ui::test::Click(hwnd, IDOK);
       EXPECT_TRUE(::IsWindowVisible(hwnd));
       ui::test::TypeText(hwnd, IDC_ASKPATH_PATH, u"/media/other/");

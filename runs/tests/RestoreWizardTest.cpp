@@ -16,6 +16,7 @@
 #include "gui/LogoPropertySheet.h"
 #include "gui/WindowRoads.h"
 #include "platform/ui/ComboBox.h"
+#include "platform/ui/CueBanner.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/PropertySheet.h"
 #include "runs/AskOverWriteDlg.h"
@@ -410,6 +411,9 @@ TEST_F(RestoreWizardTest, ATypedTextThatIsNoFolderIsSaidSoAndKeepsTheTargetPage)
       auto* target = dynamic_cast<CDownloadWizardPage3*>(page);
       if (!target) return ID_WIZNEXT;
       if (++targetShown > 1) return IDCANCEL;
+      // Empty, the field says in grey what goes there.
+      EXPECT_EQ(ui::GetCueBanner(target->GetDlgItem(IDC_RTARGET_FOLDER_FIELD)->GetSafeHwnd()),
+                u"The folder the files are restored into");
       // Typed while the tree still shows the computer: the field cannot
       // follow it, and Finish must not take the original places instead.
       EXPECT_TRUE(ui::test::TypeText(target->GetSafeHwnd(), IDC_RTARGET_FOLDER_FIELD, row.typed));

@@ -18,6 +18,7 @@
 #include "engine/keys/SecurityProvider.h"
 #include "engine/storages/StorageFolderState.h"
 #include "platform/ui/ComboBox.h"
+#include "platform/ui/CueBanner.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/win32/KnownFolders.h"
 #include "sets/BSWizardPage.h"
@@ -105,6 +106,34 @@ TEST_F(BSWizardPageTest, ThePagesLabelTheirFieldsWithAColon) {
   }
 }
 
+// An empty path field says in grey what goes there; the grey text is never
+// the field's own.
+TEST_F(BSWizardPageTest, EmptyPathFieldsSayWhatGoesThere) {
+  const struct {
+    UINT page;
+    int field;
+    const char16_t* cue;
+  } rows[] = {
+      {IDD_BSW_SOURCES, IDC_BSW_SOURCE_PATH, u"A folder typed or pasted here is chosen in the tree"},
+      {IDD_BSW_FOLDER, IDC_BSW_FOLDER_FIELD, u"The folder the backups are kept in"},
+      {IDD_BSW_SIMPLE, IDC_SIMPLE_FOLDER_PATH, u"The folder the backups are kept in"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.page);
+    CDirInfo set;
+    set.m_nStorageType = CReserveSet::STORAGE_FOLDER;
+    CBSWizardPage page(row.page, &set);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    CWnd* field = page.GetDlgItem(row.field);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(ui::GetCueBanner(field->GetSafeHwnd()), std::u16string(row.cue));
+    CString text;
+    field->GetWindowText(text);
+    EXPECT_NE(std::u16string(text.GetString()), std::u16string(row.cue));
+  }
+}
+
 // The unit after the continuous-protection interval reads with the number
 // in it, as the user types it.
 TEST_F(BSWizardPageTest, TheIntervalsUnitFollowsTheNumberTyped) {
@@ -177,6 +206,46 @@ TEST_F(BSWizardPageTest, ChecksNameTheMissingOrWrongField) {
 // The schedule page's patch-mode check: shown unless the branding hides
 // patch mode or the set keeps a zip copy (which holds every file whole),
 // and what it shows goes into the set.
+// The Options frame of the schedule page holds the boxes it shows and no
+// empty row: without patch mode, the other box takes its row, the frame
+// ends as far below it and what stands below the frame moves up with it;
+// activated again for another storage, the page lays itself out again.
+TEST_F(BSWizardPageTest, TheScheduleOptionsFrameHoldsNoEmptyRow) {
+  struct Layout {
+    CRect frame, patch, box, cdp;
+  };
+  auto layoutOf = [](CBSWizardPage& page) {
+    auto rectOf = [&page](int id) {
+      CRect r;
+      page.GetDlgItem(id)->GetWindowRect(&r);
+      page.ScreenToClient(&r);
+      return r;
+    };
+    return Layout{rectOf(IDC_BSW_OPTIONS_GROUP), rectOf(IDC_BSW_PATCH_MODE), rectOf(IDC_BSW_OPTION_14107),
+                  rectOf(IDC_BSW_CDP)};
+  };
+  CDirInfo set;
+  set.m_nStorageType = CReserveSet::STORAGE_FOLDER;
+  CBSWizardPage page(IDD_BSW_SCHEDULE, &set);
+  PageHost host(&page);
+  ASSERT_TRUE(host.Open());
+  const Layout two = layoutOf(page);
+  ASSERT_GT(two.box.top, two.patch.bottom) << "with patch mode, the box stands below it";
+  for (int storage : {CReserveSet::STORAGE_ZIP_COPY_FOLDER, CReserveSet::STORAGE_ZIP_COPY_FTP,
+                      CReserveSet::STORAGE_FOLDER, CReserveSet::STORAGE_ZIP_COPY_FOLDER}) {
+    SCOPED_TRACE(storage);
+    set.m_nStorageType = storage;
+    page.OnSetActive();
+    const Layout now = layoutOf(page);
+    const bool patch = storage == CReserveSet::STORAGE_FOLDER;
+    EXPECT_EQ(now.box.top, patch ? two.box.top : two.patch.top) << "the box takes the first row";
+    EXPECT_EQ(now.frame.top, two.frame.top);
+    EXPECT_EQ(now.frame.bottom - now.box.bottom, two.frame.bottom - two.box.bottom) << "no empty row in the frame";
+    EXPECT_EQ(now.cdp.top - now.frame.bottom, two.cdp.top - two.frame.bottom) << "below the frame as before";
+    EXPECT_EQ(now.cdp.left, two.cdp.left);
+  }
+}
+
 TEST_F(BSWizardPageTest, TheSchedulePageOffersPatchModeWhereItTakesEffect) {
   struct Row {
     const char* what;

@@ -24,9 +24,12 @@ class RenamedDrive : public CDiscDrive {
   Medium GetMedium() override { return m_inner->GetMedium(); }
   bool IsErasable() override { return m_inner->IsErasable(); }
   bool IsOverwriteable() override { return m_inner->IsOverwriteable(); }
-  DWORD Blank(bool fast, KString& reason) override {
+  DWORD Blank(bool fast, const std::function<void(unsigned percent)>& progress, KString& reason) override {
+    // The window is drawn with a part of the disc told blanked: a file
+    // recorder is blanked at once and tells no part of its way.
+    if (progress) progress(37);
     if (m_gate) m_gate->Wait();
-    return m_inner->Blank(fast, reason);
+    return m_inner->Blank(fast, progress, reason);
   }
   DWORD ReadVolumeId(KString& volumeId, KString& reason) override { return m_inner->ReadVolumeId(volumeId, reason); }
   DWORD ListFiles(std::vector<CDiscFile>& files, KString& reason) override { return m_inner->ListFiles(files, reason); }

@@ -31,6 +31,7 @@
 #include "gui/OEMInfo.h"
 #include "gui/ProgramRegistryKey.h"
 #include "gui/RegisteredMessages.h"
+#include "gui/TourWnd.h"
 #include "gui/WindowRoads.h"
 #include "engine/core/DirInfoDatabase.h"
 #include "shell/BackupSetView.h"
@@ -587,6 +588,67 @@ TEST_F(MainFrameTest, EachLookOfItsOwnRecoloursTheRibbonTheTreeAndTheBars) {
       EXPECT_NE(std::get<2>(seen[i]), std::get<2>(seen[j])) << i << " and " << j << ": bars";
     }
   Command(ID_LOOK_PLAIN);
+}
+
+// The status page that is shown when the look or the desktop turns dark
+// (or light again) takes the new colours at once, its background and its
+// text, without another set being chosen; so does the guided tour of the
+// tree's root.
+TEST_F(MainFrameTest, TheShownStatusPageFollowsAPaletteSwitchAtOnce) {
+  Create();
+  m_pFrame->ShowWindow(SW_SHOW);
+  ASSERT_NE(Select(u"Photos"), nullptr);
+  ui::test::Flush();
+  CBackupSetView* view = m_pFrame->GetContentManager().GetCurrentView();
+  ASSERT_NE(view, nullptr);
+  auto* page = dynamic_cast<CBackupSetStatusPage*>(view->FindTabWindow(CBackupSetView::TAB_STATUS));
+  ASSERT_NE(page, nullptr);
+  CFormatTextOutCtrl* text = &page->GetPage();
+  auto check = [&](bool dark) {
+    ui::test::Flush();
+    const ui::test::Image image = ui::test::Render(text->GetSafeHwnd());
+    const COLORREF back = image.Pixel(image.width - 5, image.height - 5);
+    EXPECT_EQ(back, GetSysColor(COLOR_INFOBK));
+    EXPECT_EQ(text->GetTextColor(), GetSysColor(COLOR_WINDOWTEXT));
+    EXPECT_EQ(ui::test::Lightness(back) < 110, dark) << "background";
+    EXPECT_EQ(ui::test::Lightness(text->GetTextColor()) > 110, dark) << "text";
+  };
+  Command(ID_LOOK_BLUE);
+  check(false);
+  {
+    SCOPED_TRACE("the black look");
+    Command(ID_LOOK_BLACK);
+    check(true);
+  }
+  {
+    SCOPED_TRACE("back to the blue look");
+    Command(ID_LOOK_BLUE);
+    check(false);
+  }
+  {
+    SCOPED_TRACE("a dark desktop");
+    ui::test::DarkDesktop dark;
+    check(true);
+  }
+  {
+    SCOPED_TRACE("the light desktop again");
+    check(false);
+  }
+  // The tree's root shows the guided tour.
+  CFoldersView* tree = m_pFrame->GetFoldersView();
+  tree->SelectItem(tree->GetTreeCtrl().GetRootItem(), TRUE);
+  ui::test::Flush();
+  view = m_pFrame->GetContentManager().GetCurrentView();
+  ASSERT_NE(view, nullptr);
+  auto* tour = dynamic_cast<CTourWnd*>(view->FindTabWindow(CBackupSetView::TAB_TOUR));
+  ASSERT_NE(tour, nullptr);
+  text = &tour->GetTextCtrl();
+  SCOPED_TRACE("the guided tour");
+  check(false);
+  Command(ID_LOOK_BLACK);
+  check(true);
+  Command(ID_LOOK_BLUE);
+  check(false);
 }
 
 TEST_F(MainFrameTest, CommandsAreGreyedByTheirRules) {

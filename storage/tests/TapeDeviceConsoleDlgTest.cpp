@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -460,6 +462,86 @@ TEST_F(TapeDeviceConsoleTest, TheStatusLineNamesTheOperationFromTheStart) {
     EXPECT_EQ(opened, row.status);
     EXPECT_EQ(ended, row.status);
   }
+}
+
+// A recorder of a rewritable disc whose full blanking tells how far it is:
+// it tells 40 %, waits until the test lets it go on, then tells 100 %.
+class CBlankingDiscLibrary : public CDiscDriveLibrary {
+ public:
+  class CDrive : public CDiscDrive {
+   public:
+    explicit CDrive(CBlankingDiscLibrary& owner) : m_Owner(owner) {}
+    const KString& GetAddress() const override { return m_Owner.address; }
+    Medium GetMedium() override { return Medium::Closed; }
+    bool IsErasable() override { return true; }
+    bool IsOverwriteable() override { return false; }
+    DWORD Blank(bool, const std::function<void(unsigned percent)>& progress, KString&) override {
+      if (progress) progress(40);
+      std::unique_lock lock(m_Owner.m_lock);
+      m_Owner.m_moved.wait(lock, [this] { return m_Owner.m_goOn; });
+      lock.unlock();
+      if (progress) progress(100);
+      return 0;
+    }
+    DWORD ReadVolumeId(KString&, KString&) override { return 0; }
+    DWORD ListFiles(std::vector<CDiscFile>& files, KString&) override { return files.clear(), 0; }
+    DWORD ReadFile(const KString&, const CSink&, KString&) override { return ERROR_FILE_NOT_FOUND; }
+    DWORD WriteSession(const std::vector<CDiscWrite>&, const KString&, bool, KString&) override {
+      return ERROR_NOT_SUPPORTED;
+    }
+    void Release(bool) override {}
+
+   private:
+    CBlankingDiscLibrary& m_Owner;
+  };
+  BOOL Scan(std::vector<CUnitInfo>& units, KString&) override {
+    units.push_back({address, _T("KESTREL"), _T("DVD-RW"), true});
+    return TRUE;
+  }
+  std::unique_ptr<CDiscDrive> Open(const KString&, bool, DWORD&, KString&) override {
+    return std::make_unique<CDrive>(*this);
+  }
+  void GoOn() {
+    std::lock_guard lock(m_lock);
+    m_goOn = true;
+    m_moved.notify_all();
+  }
+  const KString address = _T("/dev/sr7");
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_moved;
+  bool m_goOn = false;
+};
+
+// Blanking a disc, which takes many minutes in full, says on its status
+// line how far it is while it goes on.
+TEST_F(TapeDeviceConsoleTest, BlankingADiscTellsHowFarItIs) {
+  CBlankingDiscLibrary library;
+  CDiscDriveLibrary::Set(&library);
+  CTapeOperationStatusDlg::CDeviceInfo device;
+  device.m_strRecorder = library.address;
+  KStringArray errors;
+  CFilesToBackupArray files;
+  CTapeOperationStatusDlg dialog(CTapeOperationStatusDlg::OP_ERASE, &device, _T(""), &files, &errors);
+  std::u16string underWay, ended;
+  ui::SetModalHook([&](HWND hwnd) {
+    ui::SetModalHook(nullptr);
+    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return ItemText(hwnd, IDC_TAPEOP_STATUS) == u"Blanking the disc... 40%"; },
+                                      60000));
+    underWay = ItemText(hwnd, IDC_TAPEOP_STATUS);
+    library.GoOn();
+    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return !dialog.IsWorkerRunning(); }, 60000));
+    ended = ItemText(hwnd, IDC_TAPEOP_STATUS);
+  });
+  // Let go, whatever the window saw, so that the worker ends.
+  const INT_PTR result = dialog.DoModal();
+  library.GoOn();
+  CDiscDriveLibrary::Set(nullptr);
+  EXPECT_EQ(underWay, u"Blanking the disc... 40%");
+  EXPECT_EQ(ended, u"Blanking the disc... 100%");
+  EXPECT_EQ(result, IDOK);
+  EXPECT_TRUE(Shown.empty());
 }
 
 // The share dialog's checks: a port between 1 and 64000, a password of

@@ -73,7 +73,7 @@ TEST_F(BurnDiscDriveTest, ABlankDiscHasNoVolumeNameAndAWrittenOneItsOwn) {
   m_drive.reset();
   EXPECT_EQ("DOCS 2026-12-15", VolumeId());
 
-  ASSERT_EQ(0u, Drive().Blank(true, reason)) << Text(reason);
+  ASSERT_EQ(0u, Drive().Blank(true, nullptr, reason)) << Text(reason);
   ASSERT_EQ(CDiscDrive::Medium::Blank, Drive().GetMedium());
   EXPECT_EQ("", VolumeId()) << "a blanked disc";
 }

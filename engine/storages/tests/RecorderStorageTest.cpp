@@ -239,7 +239,7 @@ class CRecordingDiscLibrary : public CDiscDriveLibrary {
     Medium GetMedium() override { return m_Owner.medium; }
     bool IsErasable() override { return m_Owner.erasable; }
     bool IsOverwriteable() override { return false; }
-    DWORD Blank(bool fast, KString& reason) override {
+    DWORD Blank(bool fast, const std::function<void(unsigned percent)>&, KString& reason) override {
       m_Owner.calls.push_back(std::string("blank ") + (fast ? "fast" : "full"));
       if (!m_Owner.erasable) {
         reason = _T("The disc cannot be blanked.");

@@ -89,9 +89,12 @@ TEST_F(RibbonFixture, OnlyTheActiveCategorysButtonsCanBePressed) {
   }
   ASSERT_TRUE(switched);
   EXPECT_TRUE(run->GetRect().IsRectEmpty());
+  // Where Edit stood, Tools' own button (spread over the row) may answer.
   ui::test::ClickAt(ribbon, editRect.CenterPoint());
+  EXPECT_EQ(std::count(frame.commands.begin(), frame.commands.end(), 301u), 0) << "the hidden Edit button took no click";
+  frame.commands.clear();
   ASSERT_TRUE(Press(302));
-  EXPECT_EQ(frame.commands, (std::vector<UINT>{302})) << "the hidden Edit button took no click";
+  EXPECT_EQ(frame.commands, (std::vector<UINT>{302}));
 }
 
 TEST_F(RibbonFixture, UnhandledCommandsAreGreyedAndIgnored) {
@@ -286,6 +289,29 @@ TEST_F(RibbonWidthTest, ButtonsShrinkThenScrollAndStayReachableAtAnyWidth) {
       EXPECT_TRUE(ui::test::ClickRibbonButton(ribbon, id));
     }
     EXPECT_EQ(frame.commands, order);
+  }
+}
+
+// A ribbon wider than its buttons at full size is filled by its panels,
+// the room shared among the buttons: no empty half of the row beside them.
+TEST_F(RibbonWidthTest, PanelsFillAWideRowAndTheirButtonsShareIt) {
+  for (int width : {1600, 2400}) {
+    SCOPED_TRACE(width);
+    SetWidth(width);
+    const CRect first = tools->GetPanel(0)->GetRect(), last = tools->GetPanel(1)->GetRect();
+    EXPECT_EQ(first.left, Client().left + 4);
+    EXPECT_EQ(last.right, Client().right - 4) << "the last panel ends at the row's end";
+    EXPECT_EQ(last.left, first.right + 3) << "the panels stand side by side";
+    const std::vector<CMFCRibbonBaseElement*> buttons = Buttons();
+    for (CMFCRibbonBaseElement* button : buttons) EXPECT_FALSE(button->IsCompact());
+    // The buttons spread over their panels: the last one ends near its
+    // panel's end (what does not divide evenly is less than a pixel each).
+    EXPECT_GE(ribbon.FindByID(998)->GetRect().right, last.right - 6 - static_cast<int>(buttons.size()));
+    EXPECT_LE(ribbon.FindByID(998)->GetRect().right, last.right - 6);
+    EXPECT_GE(ribbon.FindByID(324)->GetRect().right, first.right - 16) << "before the separator";
+    // Each got the same share: the two short captions stay as wide as each other.
+    EXPECT_EQ(ribbon.FindByID(399)->GetRect().Width(), ribbon.FindByID(998)->GetRect().Width());
+    EXPECT_GT(ribbon.FindByID(399)->GetRect().Width(), 52 + (width - 1600) / 12);
   }
 }
 
