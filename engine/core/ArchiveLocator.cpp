@@ -118,7 +118,8 @@ KString CArchiveLocator::FetchFromStorage(const KString& session, const KString&
   }
   const KString local = FromNativeText(m_strTempFolder + "/" + std::to_string(m_Fetched.size()) + ".zip");
   if (!m_pStorage->GetFile(m_Set.GetStorageSetName() + _T("/") + relative, local, errors)) {
-    error = KString(_T("The archive cannot be fetched from the storage: ")) + (errors.GetSize() ? errors[0] : name);
+    error = KString(_T("The archive cannot be fetched from the storage: ")) + name +
+            (errors.GetSize() ? KString(_T(" (")) + errors[0] + _T(")") : KString());
     return KString();
   }
   if (!FetchWrappedPassword(session, name, local, error)) {

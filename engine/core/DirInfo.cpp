@@ -501,16 +501,21 @@ BOOL CDirInfo::GetArchivesNeededByNewest(CArchiveLocator& locator, KStringArray&
   int newest = list.GetBackupCount() - 1;
   while (newest >= 0 && list.GetBackup(newest).ArchiveName.IsEmpty()) --newest;
   if (newest < 0) return TRUE;
+  // The newest backup's archive may be in parts (the list's entries from
+  // its first to its last part): the later ones go with the first.
+  const uint32_t first = static_cast<uint32_t>(newest - list.GetBackup(newest).Part);
+  const auto isNewest = [&](uint32_t entry) { return entry >= first && entry <= static_cast<uint32_t>(newest); };
   std::set<uint32_t> needed;
   for (int i = 0; i < list.GetSize(); ++i) {
     const CBackedUpFileInfo* file = list.GetAt(i);
     for (const CBackedFileVersionInfo* version = file->GetFirstVersionInfo(); version; version = version->GetNext()) {
-      if (version->m_nArchiveIndex != static_cast<uint32_t>(newest) || !version->m_bPatch) continue;
+      if (!isNewest(version->m_nArchiveIndex) || !version->m_bPatch) continue;
       KString broken;
       for (const uint32_t backup : CPatchChain::GetBackups(*file, *version, broken))
-        if (backup != static_cast<uint32_t>(newest)) needed.insert(backup);
+        if (!isNewest(backup)) needed.insert(backup);
     }
   }
+  for (uint32_t part = first + 1; part <= static_cast<uint32_t>(newest); ++part) needed.insert(part);
   for (const uint32_t backup : needed) {
     const CBackedFilesList::CBackupEntry& entry = list.GetBackup(static_cast<int>(backup));
     const KString path = locator.Locate(entry.SessionFolder, entry.ArchiveName, error);
@@ -948,6 +953,13 @@ int CDirInfo::DeleteFilesFromZIP(CQuickStringSearcher& names) {
       kept.push_back(record);
     }
     if (removed.GetSize() == 0 || catalog.m_strArchiveName.IsEmpty()) continue;
+    if (catalog.m_nArchiveParts > 1) {
+      // Only an FTP server's backups are in parts; one copied onto a storage
+      // written in place is left as it is, whole.
+      log.LogError(KString(_T("Files cannot be deleted from an archive in parts: ")) + catalog.m_strArchiveName);
+      ok = 0;
+      continue;
+    }
 
     const KString sessionFolder = GetStorageSetFolder() + catalog.m_strSessionFolder + _T("/");
     const KString archive = sessionFolder + catalog.m_strArchiveName;
