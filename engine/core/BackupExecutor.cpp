@@ -1201,6 +1201,8 @@ void CBackupExecutor::StoreLogSection(CRun& run) {
 }
 
 uint64_t CBackupExecutor::GetArchivePartSize(const CRun& run) const {
+  // An FTP server (or the folder that stands in for every one); an online
+  // storage of the same kind has its own way with large files.
   const bool ftp = m_Set.m_nStorageType == CBackupStorageInfo::STORAGE_FTP ||
                    m_Set.m_nStorageType == CBackupStorageInfo::STORAGE_ZIP_COPY_FTP;
   return ftp && dynamic_cast<const CBackupStorageFtp*>(run.storage.get()) ? CBackupStorageFtp::GetArchivePartSize() : 0;

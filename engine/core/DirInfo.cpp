@@ -89,6 +89,14 @@ KString CDirInfo::GetProcessLockName() const {
 
 namespace {
 
+// The list's entry of the newest backup's archive (its last part, when it
+// is in parts); -1 when no backup wrote one.
+int NewestArchiveEntry(const CBackedFilesList& list) {
+  int newest = list.GetBackupCount() - 1;
+  while (newest >= 0 && list.GetBackup(newest).ArchiveName.IsEmpty()) --newest;
+  return newest;
+}
+
 // The log's line for a restore none of whose files is there at its point.
 KString DescribeChoiceNotAtPoint(const CRestoreInfo::CChoiceAtPoint& choice) {
   KString date, older;
@@ -498,8 +506,7 @@ BOOL CDirInfo::GetArchivesNeededByNewest(CArchiveLocator& locator, KStringArray&
   archives.RemoveAll();
   CBackedFilesList list;
   CreateListOfBackedUpFiles(list, 0);
-  int newest = list.GetBackupCount() - 1;
-  while (newest >= 0 && list.GetBackup(newest).ArchiveName.IsEmpty()) --newest;
+  const int newest = NewestArchiveEntry(list);
   if (newest < 0) return TRUE;
   // The newest backup's archive may be in parts (the list's entries from
   // its first to its last part): the later ones go with the first.
@@ -521,6 +528,20 @@ BOOL CDirInfo::GetArchivesNeededByNewest(CArchiveLocator& locator, KStringArray&
     const KString path = locator.Locate(entry.SessionFolder, entry.ArchiveName, error);
     if (path.IsEmpty()) return FALSE;
     archives.Add(path);
+  }
+  return TRUE;
+}
+
+BOOL CDirInfo::GetLaterPartsOfNewest(CArchiveLocator& locator, KStringArray& parts, KString& error) {
+  parts.RemoveAll();
+  CBackedFilesList list;
+  CreateListOfBackedUpFiles(list, 0);
+  const int newest = NewestArchiveEntry(list);
+  for (int part = newest < 0 ? 0 : newest - list.GetBackup(newest).Part + 1; part <= newest; ++part) {
+    const CBackedFilesList::CBackupEntry& entry = list.GetBackup(part);
+    const KString path = locator.Locate(entry.SessionFolder, entry.ArchiveName, error);
+    if (path.IsEmpty()) return FALSE;
+    parts.Add(path);
   }
   return TRUE;
 }

@@ -124,6 +124,11 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   // (patch mode), then the later parts of its own archive when it is in
   // parts. False, with `error`, when one cannot be had.
   BOOL GetArchivesNeededByNewest(CArchiveLocator& locator, KStringArray& archives, KString& error);
+  // The later parts of the newest backup's archive, in their order, as
+  // local files found by `locator`: none for an archive not in parts.
+  // False, with `error`, when one cannot be had (`parts` holds those before
+  // it).
+  BOOL GetLaterPartsOfNewest(CArchiveLocator& locator, KStringArray& parts, KString& error);
   // The session folder and bare name of the archive of the set's newest
   // backup that has one, from the headers of the local catalogs alone (no
   // storage is asked); FALSE, with the reason, when there is none.
