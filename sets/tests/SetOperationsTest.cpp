@@ -293,10 +293,10 @@ TEST_F(CopyOrSplitArchiveTest, AnArchiveInPartsIsSplitPartByPart) {
     noise[0] = static_cast<char>(noise[0] + 1);
   }
   m_files.MakeFolder("ftp");
-  m_files.MakeFolder("pieces");
+  m_files.MakeFolder("cut");
   ASSERT_TRUE(CReserveConfDB().SetValue(_T("RedirectFTPTransfersToDiskFolder"), m_files.Path("ftp")));
   ASSERT_TRUE(CReserveConfDB().SetIntValue(_T("FTPBackupArchiveSize"), 1));
-  CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(_T("SplitTargetPath"), m_files.Path("pieces"));
+  CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(_T("SplitTargetPath"), m_files.Path("cut"));
   SaveSet(_T("Letters"));
   CDirInfo* set = FindSaved(_T("Letters"));
   ASSERT_NE(set, nullptr);
@@ -337,13 +337,13 @@ TEST_F(CopyOrSplitArchiveTest, AnArchiveInPartsIsSplitPartByPart) {
     ui::SetModalHook(nullptr);
     EXPECT_EQ(splitEach ? parts : std::vector<std::string>{parts[0]}, split);
     if (!splitEach) continue;
-    // Each part was cut into two pieces of at most 400,000 bytes.
-    size_t pieces = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(m_files.Native("pieces"))) {
+    // Each part was cut in two, neither half over 400,000 bytes.
+    size_t halves = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_files.Native("cut"))) {
       EXPECT_LE(entry.file_size(), 400000u) << entry.path();
-      ++pieces;
+      ++halves;
     }
-    EXPECT_EQ(6u, pieces);
+    EXPECT_EQ(6u, halves);
   }
   CReserveConfDB().DeleteValue(_T("RedirectFTPTransfersToDiskFolder"));
   CReserveConfDB().DeleteValue(_T("FTPBackupArchiveSize"));
