@@ -288,6 +288,7 @@ void CFileSplitterWizard::OnOK() {
   // Only complete parts are worth copying: after a stop or a failure the
   // parts of the earlier passes stay where they are.
   if (result == 0 && m_nCopyResults) CopyAndDeleteParts();
+  if (result == 0) m_bSplitDone = TRUE;
   // A split that stopped or failed goes no further: its bar empties rather
   // than stay part way on an idle dialog. A complete one stays full, the
   // only sign here that every part was written.
@@ -378,7 +379,7 @@ int CFileSplitterWizard::SplitProgressCallback(SplitFileRequest* request, int co
   return static_cast<int>(::SendMessage(request->hWnd, SPLIT_FILE_MESSAGE, static_cast<WPARAM>(code), value));
 }
 
-void RunFileSplitter(const TCHAR* path) {
+BOOL RunFileSplitter(const TCHAR* path) {
   CFileSplitterWizard wizard(nullptr);
   SplitFileRequest& request = wizard.GetRequest();
   request.strSource = path ? path : _T("");
@@ -386,4 +387,5 @@ void RunFileSplitter(const TCHAR* path) {
   request.nParts = 0;
   wizard.SetAskEachPart(1);
   wizard.DoModal();
+  return wizard.HasSplit();
 }

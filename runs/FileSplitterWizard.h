@@ -46,6 +46,8 @@ class CFileSplitterWizard : public CDialog {
   // The parts the last split command wrote, over all its passes.
   const KStringArray& GetProducedFiles() const { return m_Produced; }
   BOOL IsSplitting() const { return m_bSplitting; }
+  // Whether a split command ran through while the dialog was open.
+  BOOL HasSplit() const { return m_bSplitDone; }
 
   // The part size of the free-space entry: the free bytes less the reserve,
   // at most kLargestPart; 0 when the space is unknown or below the reserve.
@@ -110,9 +112,11 @@ class CFileSplitterWizard : public CDialog {
   CWorkerRecord m_Worker;
   KStringArray m_Produced;
   BOOL m_bSplitting = FALSE;
+  BOOL m_bSplitDone = FALSE;
   CString m_strSource, m_strTarget;
 };
 
 // Runs the splitter wizard for `path` (none: the user picks the file),
-// asking before each part.
-void RunFileSplitter(const TCHAR* path);
+// asking before each part. TRUE when the file was split before the wizard
+// closed.
+BOOL RunFileSplitter(const TCHAR* path);

@@ -174,7 +174,8 @@ void CopyOrSplitArchive(CDirInfo* set) {
   if (choice == IDYES) {
     CFilesToBackupArray files;
     // The files patch mode stored as patches in it are made again only
-    // with the older archives of their chains: the copy takes those along.
+    // with the older archives of their chains, and an archive in parts is
+    // whole only with all of them: the copy takes those along.
     KStringArray needed;
     KString missing;
     set->GetArchivesNeededByNewest(locator, needed, missing);
@@ -187,7 +188,14 @@ void CopyOrSplitArchive(CDirInfo* set) {
     }
     RunCopyFilesWizard(&files, 1, nullptr, 0);
   } else if (choice == IDNO) {
-    RunFileSplitter(archive);
+    // An archive in parts is split part by part, the next one offered
+    // once the one before was split: the splitter closed without a split
+    // ends it.
+    KStringArray later;
+    KString missing;
+    set->GetLaterPartsOfNewest(locator, later, missing);
+    bool split = RunFileSplitter(archive) != FALSE;
+    for (int i = 0; split && i < later.GetSize(); ++i) split = RunFileSplitter(later[i]) != FALSE;
   }
   CAdviserWnd::ShowDefaultAdvice(g_pAdviser);
 }

@@ -63,6 +63,16 @@ BOOL CBackupFileNames::IsBackupInformationFile(const TCHAR* name) {
          EndsWithNoCase(file, _T(".zip.key"));  // an archive's wrapped password (CReserveCrypt)
 }
 
+KString CBackupFileNames::GetArchivePartName(const KString& archive, int part) {
+  if (part <= 0) return archive;
+  const int slash = archive.ReverseFind(TCHAR('/'));
+  int dot = archive.ReverseFind(TCHAR('.'));
+  if (dot <= slash + 1) dot = archive.GetLength();
+  KString number;
+  number.Format(_T("_part%04d"), part + 1);
+  return archive.Left(dot) + number + archive.Mid(dot);
+}
+
 BOOL CBackupFileNames::IsRegPath(const TCHAR* path) {
   static const TCHAR* const kRoots[] = {_T("HKEY_"), _T("HKLM\\"), _T("HKCU\\"), _T("HKCR\\"), _T("HKU\\")};
   if (!path) return FALSE;

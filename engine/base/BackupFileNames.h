@@ -30,6 +30,13 @@ class CBackupFileNames {
   // A file of the engine on a storage (catalog, checksum, security
   // information, repair database) rather than a backup archive.
   static BOOL IsBackupInformationFile(const TCHAR* name);
+  // The name of part `part` (0: the first) of a backup's archive whose first
+  // part is `archive`: the first keeps the name, each later one has
+  // "_part" and its number in four digits ("_part0002" for the second) before the
+  // extension, so that a backup's parts sort in their order after the
+  // first, beside it. A backup sent to an FTP server that is larger than
+  // the archive size of the advanced settings is written in parts.
+  static KString GetArchivePartName(const KString& archive, int part);
   // A registry path of a set's file list: it begins with a root key name
   // ("HKEY_..." or an abbreviation such as "HKLM") and a backslash.
   static BOOL IsRegPath(const TCHAR* path);

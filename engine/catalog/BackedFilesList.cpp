@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/BackupFileNames.h"
 #include "engine/catalog/BackupCatalog.h"
 #include "engine/catalog/HugePageAllocator.h"
 #include "util/NativeText.h"
@@ -146,6 +147,7 @@ struct CFlatRecord {
   uint32_t Mode;
   uint32_t Attributes;
   uint32_t Flags;
+  uint32_t Part;  // of its backup's archive
 };
 
 struct CPathLess {
@@ -245,7 +247,7 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
       }
       if (sorted && records.size() > first) sorted = CPathLess{pool.data()}.Path(records.back()) <= path;
       records.push_back({pool.size(), static_cast<uint32_t>(path.size()), index, record.Size,
-                         record.ModificationTime, record.Mode, record.Attributes, record.Flags});
+                         record.ModificationTime, record.Mode, record.Attributes, record.Flags, record.Part});
       pool.append(path.data(), path.size());
       return true;
     });
@@ -271,6 +273,7 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
     entry.SessionFolder = catalog.m_strSessionFolder;
     entry.BackupTime = catalog.m_nBackupTime;
     entry.BackupType = catalog.m_nBackupType;
+    entry.Parts = static_cast<int>(catalog.m_nArchiveParts);
     backups.push_back(entry);
   }
   // The backups oldest first. Backups of one second differ by the number
@@ -286,10 +289,19 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
       return a.CatalogPath.GetLength() < b.CatalogPath.GetLength();
     return std::u16string_view(a.CatalogPath) < std::u16string_view(b.CatalogPath);
   });
-  std::vector<uint32_t> rank(backups.size());
+  // Each backup's parts follow it; a record's entry is that of its part.
+  std::vector<uint32_t> rank(backups.size()), firstEntry(backups.size());
   for (uint32_t i = 0; i < order.size(); ++i) {
     rank[order[i]] = i;
+    firstEntry[i] = static_cast<uint32_t>(m_Backups.size());
     m_Backups.push_back(std::move(backups[order[i]]));
+    const CBackupEntry first = m_Backups.back();
+    for (int part = 1; part < first.Parts; ++part) {
+      CBackupEntry later = first;
+      later.Part = part;
+      later.ArchiveName = CBackupFileNames::GetArchivePartName(first.ArchiveName, part);
+      m_Backups.push_back(std::move(later));
+    }
   }
   for (CFlatRecord& record : records) record.Backup = rank[record.Backup];
 
@@ -319,10 +331,10 @@ int CBackedFilesList::LoadCatalogs(const KStringArray& catalogs, KStringArray* e
     CBackedFileVersionInfo& version = file->AddVersion();
     version.m_nSize = static_cast<int64_t>(record.Size);
     version.m_nTime = record.Time;
-    version.m_nBackupTime = m_Backups[record.Backup].BackupTime;
+    version.m_nBackupTime = m_Backups[firstEntry[record.Backup]].BackupTime;
     version.m_nMode = record.Mode;
     version.m_nAttributes = record.Attributes;
-    version.m_nArchiveIndex = record.Backup;
+    version.m_nArchiveIndex = firstEntry[record.Backup] + record.Part;
     version.m_bDeleted = (record.Flags & CBackupCatalog::FLAG_DELETED) != 0;
     version.m_bPatch = !version.m_bDeleted && (record.Flags & CBackupCatalog::FLAG_PATCH) != 0;
   }

@@ -15,13 +15,19 @@
 
 class CBackedFilesList {
  public:
-  // One backup (one archive and its catalog).
+  // One archive of a backup, with its catalog. A backup whose archive is
+  // in parts has an entry for each part, one after the other in part
+  // order, each naming its own part, so that a version's entry is the
+  // archive that holds it; the backups themselves are the entries of
+  // Part 0.
   struct CBackupEntry {
     KString CatalogPath;    // the local catalog it was read from
-    KString ArchiveName;    // bare name of the archive on the storage
+    KString ArchiveName;    // bare name of the archive (this part) on the storage
     KString SessionFolder;  // the session folder on the storage
     int64_t BackupTime = 0;
     int BackupType = 0;
+    int Part = 0;   // which part of the backup's archive (0: the first)
+    int Parts = 1;  // how many the backup's archive has
   };
 
   CBackedFilesList();

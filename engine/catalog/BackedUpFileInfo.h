@@ -16,7 +16,7 @@ class CBackedFileVersionInfo {
   int64_t m_nBackupTime = 0;    // when the backup that holds it ran
   uint32_t m_nMode = 0;         // st_mode
   uint32_t m_nAttributes = 0;   // Windows attribute bits
-  uint32_t m_nArchiveIndex = 0; // index of the backup in the owning CBackedFilesList
+  uint32_t m_nArchiveIndex = 0; // index of the archive (the backup's part) that holds it in the owning CBackedFilesList
   bool m_bDeleted = false;      // the file was gone at this backup: no data
   // Its data are the differences to the version before it (patch mode):
   // it is made again from the last whole version and the patches after it.

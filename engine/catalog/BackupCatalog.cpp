@@ -23,6 +23,8 @@ namespace {
 
 const char MAGIC[8] = {'O', 'V', 'C', 'A', 'T', 1, '\r', '\n'};
 constexpr uint64_t VERSION = 1;
+// That of a backup whose archive is in parts: its records name their part.
+constexpr uint64_t VERSION_PARTS = 2;
 // A catalog body larger than this is not one of ours (a million files take
 // well under 100 MB).
 constexpr uint64_t MAX_BODY = uint64_t(4) << 30;
@@ -86,6 +88,7 @@ void CBackupCatalog::Add(const CRecord& record) {
   PutSigned(m_packed, record.ModificationTime);
   PutVar(m_packed, record.Mode);
   PutVar(m_packed, record.Attributes);
+  PutVar(m_packed, record.Part);
 }
 
 void CBackupCatalog::Clear() {
@@ -110,6 +113,7 @@ CBackupCatalog::CRecord CBackupCatalog::Unpack(uint64_t at) const {
   record.ModificationTime = reader.Signed();
   record.Mode = static_cast<uint32_t>(reader.Var());
   record.Attributes = static_cast<uint32_t>(reader.Var());
+  record.Part = static_cast<uint32_t>(reader.Var());
   return record;
 }
 
@@ -127,11 +131,15 @@ bool CBackupCatalog::Pack(std::string& file) {
   // its fields are copied as they are packed.
   std::string body;
   body.reserve(64 + m_packed.size());
-  PutVar(body, VERSION);
+  // A backup of one archive keeps the first version's form, which every
+  // earlier build reads.
+  const bool parts = m_nArchiveParts > 1;
+  PutVar(body, parts ? VERSION_PARTS : VERSION);
   PutSigned(body, m_nBackupTime);
   PutVar(body, static_cast<uint64_t>(m_nBackupType));
   PutBytes(body, NativeText(m_strArchiveName));
   PutBytes(body, NativeText(m_strSessionFolder));
+  if (parts) PutVar(body, m_nArchiveParts);
   PutVar(body, m_packedAt.size());
   std::string_view previous;
   for (size_t i = 0; i < m_packedAt.size(); ++i) {
@@ -147,7 +155,12 @@ bool CBackupCatalog::Pack(std::string& file) {
     CBodyReader reader{reinterpret_cast<const unsigned char*>(fields),
                        reinterpret_cast<const unsigned char*>(m_packed.data()) + m_packed.size()};
     for (int field = 0; field < 5; ++field) reader.Var();
-    body.append(fields, reinterpret_cast<const char*>(reader.p));
+    const char* fieldsEnd = reinterpret_cast<const char*>(reader.p);
+    if (parts) {
+      reader.Var();
+      fieldsEnd = reinterpret_cast<const char*>(reader.p);
+    }
+    body.append(fields, fieldsEnd);
     previous = path;
   }
 
@@ -291,7 +304,10 @@ int CBackupCatalog::Read(const TCHAR* path, const std::function<bool(const CReco
     record.ModificationTime = reader.Signed();
     record.Mode = static_cast<uint32_t>(reader.Var());
     record.Attributes = static_cast<uint32_t>(reader.Var());
-    if (!reader.ok || record.Path.empty()) return Fail(damaged);
+    const uint64_t part = m_nReadVersion == VERSION_PARTS ? reader.Var() : 0;
+    // A part the header does not count is damage.
+    if (!reader.ok || record.Path.empty() || part >= m_nArchiveParts) return Fail(damaged);
+    record.Part = static_cast<uint32_t>(part);
     if (!visit(record)) return Fail(_T("Reading the catalog was stopped."));
   }
   if (!reader.ok || reader.p != reader.end) return Fail(damaged);
@@ -300,7 +316,8 @@ int CBackupCatalog::Read(const TCHAR* path, const std::function<bool(const CReco
 
 bool CBackupCatalog::ParseHeader(const unsigned char*& p, const unsigned char* end, uint64_t& count) {
   CBodyReader reader{p, end};
-  if (reader.Var() != VERSION) return false;
+  m_nReadVersion = reader.Var();
+  if (m_nReadVersion != VERSION && m_nReadVersion != VERSION_PARTS) return false;
   m_nBackupTime = reader.Signed();
   m_nBackupType = static_cast<int>(reader.Var());
   std::string text;
@@ -309,7 +326,17 @@ bool CBackupCatalog::ParseHeader(const unsigned char*& p, const unsigned char* e
   text.clear();
   if (!reader.Bytes(reader.Var(), text)) return false;
   m_strSessionFolder = FromNativeText(text);
-  count = reader.Var();
+  m_nArchiveParts = 1;
+  if (m_nReadVersion == VERSION_PARTS) {
+    // Each part holds a file at least: more parts than records is damage
+    // (and would have a reader make a list entry for each).
+    const uint64_t parts = reader.Var();
+    count = reader.Var();
+    if (parts < 2 || parts > count || parts > MAX_ARCHIVE_PARTS || m_strArchiveName.IsEmpty()) return false;
+    m_nArchiveParts = static_cast<uint32_t>(parts);
+  } else {
+    count = reader.Var();
+  }
   m_nRecordCount = count;
   p = reader.p;
   return reader.ok;

@@ -15,6 +15,11 @@
 //   bit 1: the archive holds the binary differences to the file's version
 //   in the backup before, a patch entry of patch mode, see CFilePatch),
 //   size, modification time (C time), st_mode, Windows attributes.
+// Version 2, written only for a backup whose archive is in parts (see
+// CBackupFileNames::GetArchivePartName), adds the count of parts after the
+// session folder's name and, to each record, after its attributes, the
+// part that holds its data (0: the first). A catalog of version 1 names a
+// backup of one archive, every record in it.
 // Paths are full paths of the backed-up files; records are sorted by path
 // so that shared beginnings are long. A registry key's record has the key's
 // path ("HKEY_CURRENT_USER\..."), the size of its saved registry file, the
@@ -38,6 +43,9 @@
 class CBackupCatalog {
  public:
   enum { FLAG_DELETED = 1, FLAG_PATCH = 2 };
+  // The most parts an archive may have: their names keep four digits, and
+  // a damaged count makes no reader list millions of them.
+  static constexpr uint32_t MAX_ARCHIVE_PARTS = 9999;
 
   struct CRecord {
     std::string Path;  // UTF-8 full path
@@ -46,12 +54,16 @@ class CBackupCatalog {
     uint32_t Mode = 0;
     uint32_t Attributes = 0;
     uint32_t Flags = 0;
+    uint32_t Part = 0;  // the part of the archive that holds it (0: the first)
   };
 
   int64_t m_nBackupTime = 0;
   int m_nBackupType = 0;
   KString m_strArchiveName;   // bare file name of the archive on the storage
   KString m_strSessionFolder; // the session folder that holds it
+  // How many parts the archive has (each a ZIP archive of its own): 1 for
+  // a backup of one archive, and for one that wrote none.
+  uint32_t m_nArchiveParts = 1;
   uint64_t m_nRecordCount = 0; // as read by Load, Read or ReadHeader
 
   void Add(const CRecord& record);
@@ -87,6 +99,7 @@ class CBackupCatalog {
   // Parses the header fields from the start of a body; the count of records
   // follows them. False when they are damaged.
   bool ParseHeader(const unsigned char*& p, const unsigned char* end, uint64_t& count);
+  uint64_t m_nReadVersion = 1;  // of the catalog ParseHeader read
   // The file's bytes (sorting the records first); false when they cannot
   // be compressed.
   bool Pack(std::string& file);
@@ -95,7 +108,8 @@ class CBackupCatalog {
   CRecord Unpack(uint64_t at) const;
   std::string_view PathAt(uint64_t at) const;
   // Each record: the length of its path, the path, then flags, size, time,
-  // mode and attributes, as varints; m_packedAt holds where each starts.
+  // mode, attributes and part, as varints; m_packedAt holds where each
+  // starts.
   std::string m_packed;
   std::vector<uint64_t> m_packedAt;
   KString m_strError;

@@ -96,6 +96,8 @@ int CArchiveFileTester::DoRestorePoint(CDirInfo& set, CArchiveLocator& locator) 
   // archive).
   int first = list.GetBackupCount() - 1;
   while (first > 0 && list.GetBackup(first).BackupType != CReserveSet::BACKUP_FULL) --first;
+  // From the first part of that backup's archive, when it is in parts.
+  if (first > 0) first -= list.GetBackup(first).Part;
   if (first >= 0 && list.GetBackup(first).BackupType != CReserveSet::BACKUP_FULL && m_pLogger)
     m_pLogger->LogWarning(_T("No full backup is among the set's catalogs: the archives of every backup are tested."));
   std::vector<int> backups;
@@ -106,6 +108,8 @@ int CArchiveFileTester::DoRestorePoint(CDirInfo& set, CArchiveLocator& locator) 
     return ARCHIVE_TEST_CANNOT_OPEN;
   }
   int result = 0;
+  // The newest backup's archive, its first part when it is in parts.
+  const int newest = backups.back() - list.GetBackup(backups.back()).Part;
   for (const int i : backups) {
     const CBackedFilesList::CBackupEntry& backup = list.GetBackup(i);
     KString error;
@@ -119,7 +123,7 @@ int CArchiveFileTester::DoRestorePoint(CDirInfo& set, CArchiveLocator& locator) 
       tested = Do(archive, 0);
       ++m_nArchivesRead;
       m_nFilesRead += m_nEntriesRead;
-      if (i == backups.back()) m_strNewestArchive = archive;
+      if (i == newest) m_strNewestArchive = archive;
     }
     if (tested == ARCHIVE_TEST_CANCELED) return tested;
     if (tested != 0) {

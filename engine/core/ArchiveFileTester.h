@@ -56,8 +56,8 @@ class CArchiveFileTester {
   int GetChecksumResult() const { return m_nChecksum; }
   // Of the last DoRestorePoint: the archives read, the files read in
   // them, the bare names of the archives that failed (damaged, or not to be
-  // had), and the local path of the newest archive (empty when it could
-  // not be had).
+  // had), and the local path of the newest archive (the first part of one
+  // in parts; empty when it could not be had).
   int GetArchivesRead() const { return m_nArchivesRead; }
   int64_t GetFilesRead() const { return m_nFilesRead; }
   const KStringArray& GetFailedArchives() const { return m_FailedArchives; }

@@ -116,9 +116,17 @@ KString CArchiveLocator::FetchFromStorage(const KString& session, const KString&
     }
     m_strTempFolder = made;
   }
-  const KString local = FromNativeText(m_strTempFolder + "/" + std::to_string(m_Fetched.size()) + ".zip");
+  // Each copy in a folder of its own under the archive's own name, which a
+  // copy or split of it keeps; a name that would lead out of the folder
+  // (a damaged catalog) gives way to a number.
+  const std::string folder = m_strTempFolder + "/" + std::to_string(m_Fetched.size());
+  std::error_code made;
+  fs::create_directory(folder, made);
+  const bool plain = !name.IsEmpty() && name.Find(TCHAR('/')) < 0 && name != KString(_T(".")) && name != KString(_T(".."));
+  const KString local = FromNativeText(folder + "/") + (plain ? name : KString(_T("archive.zip")));
   if (!m_pStorage->GetFile(m_Set.GetStorageSetName() + _T("/") + relative, local, errors)) {
-    error = KString(_T("The archive cannot be fetched from the storage: ")) + (errors.GetSize() ? errors[0] : name);
+    error = KString(_T("The archive cannot be fetched from the storage: ")) + name +
+            (errors.GetSize() ? KString(_T(" (")) + errors[0] + _T(")") : KString());
     return KString();
   }
   if (!FetchWrappedPassword(session, name, local, error)) {

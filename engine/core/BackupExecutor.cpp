@@ -37,6 +37,7 @@
 #include "engine/core/BackupExternalCommands.h"
 #include "engine/base/BackupFileNames.h"
 #include "engine/core/BackupRetention.h"
+#include "engine/storages/BackupStorageFtp.h"
 #include "engine/storages/BackupStorageHolder.h"
 #include "engine/storages/StorageFolderState.h"
 #include "engine/storages/BackupStorageRemovable.h"
@@ -712,6 +713,8 @@ int CBackupExecutor::Run(int backupType, int64_t now) {
   m_Log.OpenLog(KString(_T("Backup: ")) + m_Set.GetDisplayDescription());
   CRun run(m_Set, m_Log, backupType, now);
   m_pPatchMode = &run.patchMode;
+  m_strArchivePath.Empty();
+  m_ArchiveParts.RemoveAll();
   run.variables.SetName = m_Set.m_strName;
   run.variables.LogFile = m_Set.GetLogFileName();
   run.variables.Time = now;
@@ -998,28 +1001,47 @@ int CBackupExecutor::WriteSession(CRun& run) {
         m_Set.ReportFileAnnounced(patch && !patch->Patch.empty() && !unknown ? patchBytes : file->GetLength());
       }
     }
-    const int written = WriteArchive(run.files, run.sessionFolder + m_Set.GetArchiveFileName(run.key), run.now,
-                                     run.catalog, run.stored);
-    if (written != RESULT_OK) {
-      DropEmptySession(run);
-      return written;
+    // A backup larger than the FTP archive size of the advanced settings
+    // goes in parts, one after the other, each a whole archive.
+    const std::vector<std::vector<int>> parts = SplitIntoParts(run.files, GetArchivePartSize(run));
+    const KString archive = run.sessionFolder + m_Set.GetArchiveFileName(run.key);
+    for (size_t part = 0; part < parts.size(); ++part) {
+      const KString path = CBackupFileNames::GetArchivePartName(archive, static_cast<int>(part));
+      const int written =
+          WriteArchive(run.files, parts[part], path, static_cast<uint32_t>(part), run.now, run.catalog, run.stored);
+      if (written != RESULT_OK) {
+        DiscardArchives();
+        DropEmptySession(run);
+        return written;
+      }
     }
-    // The archive (and its password file) would wait in the queue's folder
-    // until sent: past the limit it is not kept, and the run says why.
+    m_strArchivePath = m_ArchiveParts[0];
+    if (m_pPatchMode) m_pPatchMode->CheckWholeEntries(m_ArchiveParts);
+    if (parts.size() > 1)
+      m_Log.LogInfo(Formatted(_T("The backup was written in %d archives, each holding files of at most the FTP archive "
+                                 "size of the advanced settings (a larger file has one of its own): %s and the parts "
+                                 "after it."),
+                              static_cast<int>(parts.size()),
+                              static_cast<const TCHAR*>(m_Set.GetArchiveFileName(run.key))));
+    // The archives (and their password files) would wait in the queue's
+    // folder until sent: past the limit they are not kept, and the run says
+    // why.
     std::error_code error;
-    uint64_t archiveBytes = fs::file_size(NativeText(m_strArchivePath), error);
-    if (error) archiveBytes = 0;
-    const uintmax_t wrapped = fs::file_size(NativeText(CReserveCrypt::GetWrappedPasswordFile(m_strArchivePath)), error);
-    if (!error) archiveBytes += wrapped;
+    uint64_t archiveBytes = 0;
+    for (int i = 0; i < m_ArchiveParts.GetSize(); ++i) {
+      const uintmax_t bytes = fs::file_size(NativeText(m_ArchiveParts[i]), error);
+      if (!error) archiveBytes += bytes;
+      const uintmax_t wrapped = fs::file_size(NativeText(CReserveCrypt::GetWrappedPasswordFile(m_ArchiveParts[i])), error);
+      if (!error) archiveBytes += wrapped;
+    }
     if (run.remote && !FitsTheSendQueue(run, archiveBytes, true)) {
-      fs::remove(NativeText(m_strArchivePath), error);
-      CArchiveKeyProtection::DiscardArchive(m_strArchivePath);
-      m_strArchivePath.Empty();
+      DiscardArchives();
       run.stored.RemoveAll();
       DropEmptySession(run);
       return RESULT_FAILED;
     }
     run.catalog.m_strArchiveName = m_Set.GetArchiveFileName(run.key);
+    run.catalog.m_nArchiveParts = static_cast<uint32_t>(parts.size());
   }
   for (int i = 0; i < run.deleted.GetSize(); ++i) {
     CBackupCatalog::CRecord record;
@@ -1034,12 +1056,7 @@ int CBackupExecutor::KeepOrDiscardSession(CRun& run) {
   // The catalogs make the backup: a stop asked for until now leaves no
   // trace of it, one asked for later no longer applies.
   if (m_Set.MayKeepProcessResult()) return RESULT_CONTINUE;
-  std::error_code ignored;
-  if (!m_strArchivePath.IsEmpty()) {
-    fs::remove(NativeText(m_strArchivePath), ignored);
-    CArchiveKeyProtection::DiscardArchive(m_strArchivePath);
-  }
-  m_strArchivePath.Empty();
+  DiscardArchives();
   DropEmptySession(run);
   m_Log.LogError(_T("The backup was cancelled; nothing of it was kept."));
   return RESULT_CANCELED;
@@ -1053,12 +1070,7 @@ int CBackupExecutor::SaveCatalogs(CRun& run) {
   const KString storageCatalog = run.sessionFolder + catalogName, localCatalog = m_Set.GetCatalogFN(catalogName);
   if (!run.catalog.Save(storageCatalog, localCatalog)) {
     m_Log.LogError(run.catalog.GetLastErrorText());
-    std::error_code ignored;
-    if (!m_strArchivePath.IsEmpty()) {
-      fs::remove(NativeText(m_strArchivePath), ignored);
-      CArchiveKeyProtection::DiscardArchive(m_strArchivePath);
-    }
-    m_strArchivePath.Empty();
+    DiscardArchives();
     DropEmptySession(run);
     return RESULT_FAILED;
   }
@@ -1101,14 +1113,14 @@ bool CBackupExecutor::SendSession(CRun& run) {
   std::error_code error;
   const KString prefix = m_Set.GetStorageSetName() + _T("/") + run.session + _T("/");
   const KString catalogName = m_Set.GetCatalogFileName(run.key);
-  if (!m_strArchivePath.IsEmpty()) {
-    run.queue.Add(run.queueName, m_strArchivePath, prefix + m_Set.GetArchiveFileName(run.key));
+  for (int part = 0; part < m_ArchiveParts.GetSize(); ++part) {
+    const KString name = CBackupFileNames::GetArchivePartName(m_Set.GetArchiveFileName(run.key), part);
+    run.queue.Add(run.queueName, m_ArchiveParts[part], prefix + name);
     // The wrapped password follows its archive, never before it: while
     // the archive waits in the queue its password file waits beside it.
-    const KString wrapped = CReserveCrypt::GetWrappedPasswordFile(m_strArchivePath);
+    const KString wrapped = CReserveCrypt::GetWrappedPasswordFile(m_ArchiveParts[part]);
     if (fs::exists(NativeText(wrapped), error))
-      run.queue.Add(run.queueName, wrapped,
-                    prefix + CReserveCrypt::GetWrappedPasswordFile(m_Set.GetArchiveFileName(run.key)));
+      run.queue.Add(run.queueName, wrapped, prefix + CReserveCrypt::GetWrappedPasswordFile(name));
   }
   const KString checksum = run.sessionFolder + CReserveSet::GetChecksumFileName(run.key);
   if (fs::exists(NativeText(checksum), error))
@@ -1194,8 +1206,68 @@ void CBackupExecutor::StoreLogSection(CRun& run) {
   }
 }
 
-int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KString& archive, int64_t now,
-                                  CBackupCatalog& catalog, KStringArray& stored) {
+uint64_t CBackupExecutor::GetArchivePartSize(const CRun& run) const {
+  // An FTP server (or the folder that stands in for every one); an online
+  // storage of the same kind has its own way with large files.
+  const bool ftp = m_Set.m_nStorageType == CBackupStorageInfo::STORAGE_FTP ||
+                   m_Set.m_nStorageType == CBackupStorageInfo::STORAGE_ZIP_COPY_FTP;
+  return ftp && dynamic_cast<const CBackupStorageFtp*>(run.storage.get()) ? CBackupStorageFtp::GetArchivePartSize() : 0;
+}
+
+std::vector<std::vector<int>> CBackupExecutor::SplitIntoParts(const CFilesToBackupArray& files, uint64_t limit) {
+  const std::vector<int> order = ArchiveOrder(files);
+  if (!limit) return {order};
+  // What each file makes of an archive at most: its bytes, stored as they
+  // are when they do not compress (the entries' headers are left to the
+  // slack of a megabyte's limit).
+  const auto bytesOf = [&](int i) -> uint64_t {
+    const CFileToBackupInfo* file = files.GetAt(i);
+    if (file->IsFolder()) return 0;
+    if (file->IsRegistryKey()) return m_Registry[KeyOf(file->GetFileName())].Text.size();
+    const CPatchModeFiles::CFile* patch = m_pPatchMode ? m_pPatchMode->Find(file->GetFileName()) : nullptr;
+    std::error_code unknown;
+    if (patch && !patch->Patch.empty()) {
+      const uintmax_t patchBytes = fs::file_size(patch->Patch, unknown);
+      if (!unknown) return patchBytes;
+    }
+    return file->GetLength();
+  };
+  for (;;) {
+    std::vector<std::vector<int>> parts(1);
+    uint64_t filled = 0;
+    for (const int i : order) {
+      const uint64_t bytes = bytesOf(i);
+      // A file larger than the size has a part of its own.
+      if (!parts.back().empty() && filled + bytes > limit) {
+        parts.emplace_back();
+        filled = 0;
+      }
+      parts.back().push_back(i);
+      filled += bytes;
+    }
+    if (parts.size() <= CBackupCatalog::MAX_ARCHIVE_PARTS) return parts;
+    // So many parts would not be told apart by their names: larger ones.
+    limit *= 2;
+    m_Log.LogWarning(Formatted(_T("The backup would need more than %d archives of the FTP archive size: its archives "
+                                  "are made %s each."),
+                               static_cast<int>(CBackupCatalog::MAX_ARCHIVE_PARTS),
+                               static_cast<const TCHAR*>(KString::FormatSize(limit))));
+  }
+}
+
+void CBackupExecutor::DiscardArchives() {
+  std::error_code ignored;
+  for (int i = 0; i < m_ArchiveParts.GetSize(); ++i) {
+    fs::remove(NativeText(m_ArchiveParts[i]), ignored);
+    CArchiveKeyProtection::DiscardArchive(m_ArchiveParts[i]);
+  }
+  m_ArchiveParts.RemoveAll();
+  m_strArchivePath.Empty();
+}
+
+int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const std::vector<int>& order,
+                                  const KString& archive, uint32_t part, int64_t now, CBackupCatalog& catalog,
+                                  KStringArray& stored) {
   // A set with a key gets a random password per archive, wrapped beside it.
   KString password, protectionError;
   if (!CArchiveKeyProtection::PrepareArchive(m_Set.GetArchiveKey(), archive, password, protectionError)) {
@@ -1223,7 +1295,7 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
       zip.SetWriteWhileAdding(true);
       m_KeysNotAdded.clear();
       m_FilesNotAdded.clear();
-      for (const int i : ArchiveOrder(files)) {
+      for (const int i : order) {
         const KString& path = files.GetAt(i)->GetFileName();
         if (files.GetAt(i)->IsRegistryKey()) {
           const CRegistryExport& saved = m_Registry[KeyOf(path)];
@@ -1254,9 +1326,8 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
             return tested;
           }
         }
-        m_strArchivePath = archive;
-        if (m_pPatchMode) m_pPatchMode->CheckWholeEntries(archive);
-        RecordStoredFiles(files, zip, now, catalog, stored);
+        m_ArchiveParts.Add(archive);
+        RecordStoredFiles(files, order, part, zip, now, catalog, stored);
         return RESULT_OK;
       }
       canceled = zip.IsCanceled() || m_Set.IsProcessCanceled();
@@ -1278,8 +1349,9 @@ int CBackupExecutor::WriteArchive(const CFilesToBackupArray& files, const KStrin
   }
 }
 
-void CBackupExecutor::RecordStoredFiles(const CFilesToBackupArray& files, const CZipFile& zip, int64_t now,
-                                        CBackupCatalog& catalog, KStringArray& stored) {
+void CBackupExecutor::RecordStoredFiles(const CFilesToBackupArray& files, const std::vector<int>& order, uint32_t part,
+                                        const CZipFile& zip, int64_t now, CBackupCatalog& catalog,
+                                        KStringArray& stored) {
   if (zip.GetProblems().GetSize())
     m_Log.WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("Files changed or gone while read:"), _T(""), zip.GetProblems());
   std::unordered_set<std::string> failed;
@@ -1287,7 +1359,10 @@ void CBackupExecutor::RecordStoredFiles(const CFilesToBackupArray& files, const 
     failed.insert(ZipMeta::MakeEntryName(zip.GetFailedEntries()[f]));
   const bool useArchiveBit = !IsArchiveAttributeLeftAlone();
   std::vector<const CFileSearcher::CFileInfo*> archived;  // their archive attribute is cleared
-  for (int i = 0; i < files.GetSize(); ++i) {
+  // The files of this archive in the order they were listed.
+  std::vector<int> listed(order);
+  std::sort(listed.begin(), listed.end());
+  for (const int i : listed) {
     const CFileSearcher::CFileInfo& info = files.GetAt(i)->GetFileInfo();
     const std::string entry = NativeText(info.m_strName);
     if (files.GetAt(i)->IsRegistryKey()) {
@@ -1304,6 +1379,7 @@ void CBackupExecutor::RecordStoredFiles(const CFilesToBackupArray& files, const 
       record.Size = saved.Text.size();
       record.ModificationTime = now;
       record.Attributes = saved.Crc;
+      record.Part = part;
       catalog.Add(std::move(record));
       stored.Add(info.m_strName);
       continue;
@@ -1327,6 +1403,7 @@ void CBackupExecutor::RecordStoredFiles(const CFilesToBackupArray& files, const 
     record.Attributes = S_ISLNK(info.m_stat.st_mode)          ? info.m_nLinkCrc
                         : info.m_nAttributes == 0xFFFFFFFFu ? 0
                                                             : static_cast<uint32_t>(info.m_nAttributes);
+    record.Part = part;
     catalog.Add(std::move(record));
     stored.Add(info.m_strName);
     if (useArchiveBit && !files.GetAt(i)->IsFolder() && info.m_nAttributes != 0xFFFFFFFFu &&
@@ -1659,8 +1736,7 @@ bool CBackupExecutor::MakeFolder(const KString& folder, KString& reason) const {
 void CBackupExecutor::WriteChecksumFile(const KString& sessionFolder, const KString& key) {
   if (CReserveSettingStorage::Get(-18) != _T("1")) return;
   const KString name = CReserveSet::GetChecksumFileName(key);
-  KStringArray archives;
-  archives.Add(m_strArchivePath);
+  const KStringArray& archives = m_ArchiveParts;
   KString error;
   // The backup is complete without it: a checksum file that cannot be made
   // (OpenSSL missing, a full disk) is reported, not fatal.

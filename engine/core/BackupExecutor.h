@@ -94,8 +94,12 @@ class CBackupExecutor {
   void SetScanThreads(unsigned threads) { m_nScanThreads = threads; }
 
   CProcessLogger& GetLogger() { return m_Log; }
-  // Where the run wrote its archive ("" when it wrote none).
+  // Where the run wrote its archive ("" when it wrote none): its first
+  // part, when it is in parts.
   const KString& GetArchivePath() const { return m_strArchivePath; }
+  // Every part of the archive the run wrote, in their order (one for an
+  // archive not in parts; none when it wrote none).
+  const KStringArray& GetArchiveParts() const { return m_ArchiveParts; }
 
  private:
   // The steps of Run, in order. A step that ends the run returns its
@@ -176,11 +180,22 @@ class CBackupExecutor {
   // Reads the archive just written through (14107 of the set's pages): 0,
   // RESULT_FAILED or RESULT_CANCELED.
   int TestWrittenArchive(const KString& archive, const KString& password);
-  // Writes the archive (asking for another medium when a removable one is
-  // full) and fills the catalog: RESULT_OK, RESULT_FAILED or
-  // RESULT_CANCELED.
-  int WriteArchive(const CFilesToBackupArray& files, const KString& archive, int64_t now, CBackupCatalog& catalog,
-                   KStringArray& stored);
+  // Writes the archive, or the part `part` of it, of the files `order`
+  // names, in that order (asking for another medium when a removable one
+  // is full), notes it in m_ArchiveParts and fills the catalog: RESULT_OK,
+  // RESULT_FAILED or RESULT_CANCELED.
+  int WriteArchive(const CFilesToBackupArray& files, const std::vector<int>& order, const KString& archive,
+                   uint32_t part, int64_t now, CBackupCatalog& catalog, KStringArray& stored);
+  // The size of the archive's parts: that of the advanced settings for a
+  // backup sent to an FTP server, else 0 (one archive).
+  uint64_t GetArchivePartSize(const CRun& run) const;
+  // The files of each part of the archive, each in the order they go in
+  // (with no size, all in one): a part takes files while their bytes stay
+  // within `limit`, and a file larger than it has a part of its own.
+  std::vector<std::vector<int>> SplitIntoParts(const CFilesToBackupArray& files, uint64_t limit);
+  // Removes every part of the archive this run wrote, with their password
+  // files.
+  void DiscardArchives();
   // The storage's state behind a failed archive write (its system error
   // number): full (with the room free and the `needed` bytes of the files),
   // read-only or gone. Empty when the error says nothing of the storage.
@@ -194,8 +209,8 @@ class CBackupExecutor {
   // Removes the work files that killed runs of this set left in its folders
   // (the set's lock held), and logs them.
   void RemoveLeftoversOfKilledRuns(const CRun& run);
-  void RecordStoredFiles(const CFilesToBackupArray& files, const CZipFile& zip, int64_t now, CBackupCatalog& catalog,
-                         KStringArray& stored);
+  void RecordStoredFiles(const CFilesToBackupArray& files, const std::vector<int>& order, uint32_t part,
+                         const CZipFile& zip, int64_t now, CBackupCatalog& catalog, KStringArray& stored);
   // Sends the set's queued files; failures are logged as warnings and stay
   // queued (what becomes of them is SendAndResolve's). `earlier`: what
   // previous runs left. Nonzero when nothing of the set waits afterwards.
@@ -223,6 +238,7 @@ class CBackupExecutor {
   // the run's results on the set.
   CProcessLogger& m_Log;
   KString m_strArchivePath;
+  KStringArray m_ArchiveParts;  // the paths of the archive's parts written so far
   uint64_t m_nScanned = 0;
   unsigned m_nScanThreads = 0;
   std::map<std::u16string, CRegistryExport> m_Registry;  // by key path

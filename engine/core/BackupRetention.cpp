@@ -48,7 +48,9 @@ std::vector<CBackupRetention::CSession> CBackupRetention::GetSessions(const CBac
       session.FirstTime = backup.BackupTime;
       sessions.push_back(session);
     }
-    ++sessions.back().Backups;
+    // The later parts of a backup's archive are no backups of their own:
+    // the session folder, and so each part, goes as a whole.
+    if (backup.Part == 0) ++sessions.back().Backups;
     sessions.back().LastTime = backup.BackupTime;
   }
   if (sessions.empty()) return sessions;

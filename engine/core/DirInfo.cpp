@@ -89,6 +89,14 @@ KString CDirInfo::GetProcessLockName() const {
 
 namespace {
 
+// The list's entry of the newest backup's archive (its last part, when it
+// is in parts); -1 when no backup wrote one.
+int NewestArchiveEntry(const CBackedFilesList& list) {
+  int newest = list.GetBackupCount() - 1;
+  while (newest >= 0 && list.GetBackup(newest).ArchiveName.IsEmpty()) --newest;
+  return newest;
+}
+
 // The log's line for a restore none of whose files is there at its point.
 KString DescribeChoiceNotAtPoint(const CRestoreInfo::CChoiceAtPoint& choice) {
   KString date, older;
@@ -498,24 +506,42 @@ BOOL CDirInfo::GetArchivesNeededByNewest(CArchiveLocator& locator, KStringArray&
   archives.RemoveAll();
   CBackedFilesList list;
   CreateListOfBackedUpFiles(list, 0);
-  int newest = list.GetBackupCount() - 1;
-  while (newest >= 0 && list.GetBackup(newest).ArchiveName.IsEmpty()) --newest;
+  const int newest = NewestArchiveEntry(list);
   if (newest < 0) return TRUE;
+  // The newest backup's archive may be in parts (the list's entries from
+  // its first to its last part): the later ones go with the first.
+  const uint32_t first = static_cast<uint32_t>(newest - list.GetBackup(newest).Part);
+  const auto isNewest = [&](uint32_t entry) { return entry >= first && entry <= static_cast<uint32_t>(newest); };
   std::set<uint32_t> needed;
   for (int i = 0; i < list.GetSize(); ++i) {
     const CBackedUpFileInfo* file = list.GetAt(i);
     for (const CBackedFileVersionInfo* version = file->GetFirstVersionInfo(); version; version = version->GetNext()) {
-      if (version->m_nArchiveIndex != static_cast<uint32_t>(newest) || !version->m_bPatch) continue;
+      if (!isNewest(version->m_nArchiveIndex) || !version->m_bPatch) continue;
       KString broken;
       for (const uint32_t backup : CPatchChain::GetBackups(*file, *version, broken))
-        if (backup != static_cast<uint32_t>(newest)) needed.insert(backup);
+        if (!isNewest(backup)) needed.insert(backup);
     }
   }
+  for (uint32_t part = first + 1; part <= static_cast<uint32_t>(newest); ++part) needed.insert(part);
   for (const uint32_t backup : needed) {
     const CBackedFilesList::CBackupEntry& entry = list.GetBackup(static_cast<int>(backup));
     const KString path = locator.Locate(entry.SessionFolder, entry.ArchiveName, error);
     if (path.IsEmpty()) return FALSE;
     archives.Add(path);
+  }
+  return TRUE;
+}
+
+BOOL CDirInfo::GetLaterPartsOfNewest(CArchiveLocator& locator, KStringArray& parts, KString& error) {
+  parts.RemoveAll();
+  CBackedFilesList list;
+  CreateListOfBackedUpFiles(list, 0);
+  const int newest = NewestArchiveEntry(list);
+  for (int part = newest < 0 ? 0 : newest - list.GetBackup(newest).Part + 1; part <= newest; ++part) {
+    const CBackedFilesList::CBackupEntry& entry = list.GetBackup(part);
+    const KString path = locator.Locate(entry.SessionFolder, entry.ArchiveName, error);
+    if (path.IsEmpty()) return FALSE;
+    parts.Add(path);
   }
   return TRUE;
 }
@@ -948,6 +974,13 @@ int CDirInfo::DeleteFilesFromZIP(CQuickStringSearcher& names) {
       kept.push_back(record);
     }
     if (removed.GetSize() == 0 || catalog.m_strArchiveName.IsEmpty()) continue;
+    if (catalog.m_nArchiveParts > 1) {
+      // Only an FTP server's backups are in parts; one copied onto a storage
+      // written in place is left as it is, whole.
+      log.LogError(KString(_T("Files cannot be deleted from an archive in parts: ")) + catalog.m_strArchiveName);
+      ok = 0;
+      continue;
+    }
 
     const KString sessionFolder = GetStorageSetFolder() + catalog.m_strSessionFolder + _T("/");
     const KString archive = sessionFolder + catalog.m_strArchiveName;

@@ -118,11 +118,17 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   // into its temporary folder (which goes with the locator). Empty, with the
   // reason in `error`, when the set has no archive or it cannot be had.
   KString GetNewestArchivePath(CArchiveLocator& locator, KString& error);
-  // The archives of the older backups that the patches of the newest
-  // backup's archive need (patch mode), oldest first, as local files found
-  // by `locator`: with them, the newest archive restores whole. False, with
-  // `error`, when one cannot be had.
+  // The archives besides the newest backup's first (GetNewestArchivePath)
+  // that restore the newest backup whole, oldest first, as local files
+  // found by `locator`: those of the older backups that its patches need
+  // (patch mode), then the later parts of its own archive when it is in
+  // parts. False, with `error`, when one cannot be had.
   BOOL GetArchivesNeededByNewest(CArchiveLocator& locator, KStringArray& archives, KString& error);
+  // The later parts of the newest backup's archive, in their order, as
+  // local files found by `locator`: none for an archive not in parts.
+  // False, with `error`, when one cannot be had (`parts` holds those before
+  // it).
+  BOOL GetLaterPartsOfNewest(CArchiveLocator& locator, KStringArray& parts, KString& error);
   // The session folder and bare name of the archive of the set's newest
   // backup that has one, from the headers of the local catalogs alone (no
   // storage is asked); FALSE, with the reason, when there is none.

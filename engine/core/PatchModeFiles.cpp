@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "engine/archive/UnzFile.h"
 #include "engine/archive/ZipFileInfo.h"
@@ -207,15 +208,24 @@ const CPatchModeFiles::CFile* CPatchModeFiles::Find(const KString& path) const {
   return found == m_Files.end() ? nullptr : &found->second;
 }
 
-void CPatchModeFiles::CheckWholeEntries(const KString& archive) {
+void CPatchModeFiles::CheckWholeEntries(const KStringArray& archives) {
   if (m_Whole.empty()) return;
-  CUnzFile unz;
-  const bool open = unz.Open(archive, false) != 0;
+  // Each file lies in one of the parts.
+  std::vector<std::unique_ptr<CUnzFile>> parts;
+  for (int i = 0; i < archives.GetSize(); ++i) {
+    parts.push_back(std::make_unique<CUnzFile>());
+    if (!parts.back()->Open(archives[i], false)) parts.pop_back();
+  }
   for (const auto& [key, whole] : m_Whole) {
     const KString path(key.c_str());
+    const KString entry = FromNativeText(ZipMeta::MakeEntryName(path));
     CZipEntryInfo info;
-    bool same = open && unz.LocateFile(FromNativeText(ZipMeta::MakeEntryName(path)), 1) == 0 &&
-                unz.GetCurrentFileInfo(info) && info.Size == whole.Version.Size;
+    bool same = false;
+    for (const auto& unz : parts) {
+      if (unz->LocateFile(entry, 1) != 0) continue;
+      same = unz->GetCurrentFileInfo(info) && info.Size == whole.Version.Size;
+      break;
+    }
     if (same && info.Encrypted && info.Crc == 0) {
       // Its authentication code is no CRC: the file, unchanged since it was
       // read for its signature, is what the archive read.

@@ -73,10 +73,11 @@ class CPatchModeFiles {
   // The entry name of a file's patch in the archive.
   static KString GetPatchEntryName(const KString& path);
 
-  // After the archive is written: a file stored whole whose entry is not
-  // what was read for its signature (it changed in between) keeps no
-  // signature, so its next version is stored whole.
-  void CheckWholeEntries(const KString& archive);
+  // After the archive is written (all its parts, when it is in parts): a
+  // file stored whole whose entry is not what was read for its signature
+  // (it changed in between) keeps no signature, so its next version is
+  // stored whole.
+  void CheckWholeEntries(const KStringArray& archives);
   // Once the backup is kept: the new signatures take the place of the old,
   // each describing the version of the backup at `backupTime`.
   void Commit(int64_t backupTime);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/storages/online/OnlineStorageAddress.h"
+#include "engine/base/ReserveConfDB.h"
 #include "engine/base/ReserveSettingStorage.h"
 #include "engine/base/ProcessObject.h"
 #include "engine/base/ReserveState.h"
@@ -18,6 +19,11 @@
 #include "util/CaseTables.h"
 #include "util/NativeText.h"
 #include "util/RegUtil.h"
+
+uint64_t CBackupStorageFtp::GetArchivePartSize() {
+  const int megabytes = CReserveConfDB().GetIntValue(_T("FTPBackupArchiveSize"), 0);
+  return megabytes > 0 ? static_cast<uint64_t>(megabytes) << 20 : 0;
+}
 
 BOOL CBackupStorageFtp::IsOldFilesPrefix(const TCHAR* folder) {
   const KString name = folder ? folder : _T("");

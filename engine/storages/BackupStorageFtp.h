@@ -2,6 +2,7 @@
 // CBackupStorageFtp: an FTP or FTPS server (storage kinds 3 and 8). Its
 // root is the set's FTP folder below the logon folder. Backups are built
 // locally and sent (through the send queue).
+#include <cstdint>
 #include <memory>
 
 #include "engine/storages/BackupStorage.h"
@@ -18,6 +19,11 @@ class CBackupStorageFtp : public CBackupStorage {
   static constexpr const TCHAR* OLD_FILES_PREFIX = _T("_old");
   static constexpr int PREFIX_LEN = 4;
   static BOOL IsOldFilesPrefix(const TCHAR* folder);
+  // The size of a backup's archive on an FTP server, in bytes, from the
+  // advanced settings (FTPBackupArchiveSize, in MB): a backup larger than
+  // it is written in parts, each an archive of its own. 0 (unset, or 0):
+  // one archive, however large.
+  static uint64_t GetArchivePartSize();
 
   explicit CBackupStorageFtp(const CBackupStorageInfo& info);
   ~CBackupStorageFtp() override;

@@ -374,7 +374,7 @@ TEST_F(FileSplitterWizardTest, OpensOnAFileOrAsksForOne) {
     ui::test::Click(hwnd, IDCANCEL);
   };
   ui::SetModalHook(look);
-  RunFileSplitter(ov::test::FromUtf8(source));
+  EXPECT_FALSE(RunFileSplitter(ov::test::FromUtf8(source))) << "closed without a split";
   EXPECT_EQ(ov::test::FromUtf8(source), shownSource);
   EXPECT_EQ(m_folder.Path("parts"), shownTarget);  // the last split's folder
   EXPECT_EQ(KString(_T("0")), shownSize);
@@ -394,6 +394,20 @@ TEST_F(FileSplitterWizardTest, OpensOnAFileOrAsksForOne) {
   EXPECT_EQ(ov::test::FromUtf8(source), shownSource);
   EXPECT_EQ(m_folder.Path("parts"), shownTarget);
   EXPECT_TRUE(boxes.empty());
+}
+
+// Whoever opens the splitter learns whether the file was split before it
+// closed (an archive in parts is offered part by part while they are).
+TEST_F(FileSplitterWizardTest, TheRunTellsWhetherTheFileWasSplit) {
+  const std::string source = Source(30000);
+  ui::SetModalHook([](HWND hwnd) {
+    SetDlgItemTextW(hwnd, IDC_SPLIT_SIZE, u"10000");
+    ui::test::Click(hwnd, IDOK);
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  EXPECT_TRUE(RunFileSplitter(ov::test::FromUtf8(source)));
+  ui::SetModalHook(nullptr);
+  EXPECT_EQ(std::vector<uint64_t>({10000, 10000, 10000}), PartSizes());
 }
 
 // The folder for the parts is chosen, never typed: the field is read-only

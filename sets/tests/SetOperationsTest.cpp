@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/base/BackupFileNames.h"
+#include "engine/base/ReserveConfDB.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/cdp/CDPToolAPI.h"
 #include "engine/schedule/CronTable.h"
@@ -25,6 +27,7 @@
 #include "engine/keys/SecurityProvider.h"
 #include "platform/ui/PropertySheet.h"
 #include "gui/OEMInfo.h"
+#include "gui/ProgramRegistryKey.h"
 #include "util/KDateUtil.h"
 #include "gui/tests/ShellTestHome.h"
 #include "runs/ArchiveInfoDlg.h"
@@ -274,6 +277,76 @@ TEST_F(CopyOrSplitArchiveTest, TheAnswerChoosesTheWindowAndNoArchiveShowsNothing
     EXPECT_NE(question.find(u"\nYes: copy the archive"), std::u16string::npos) << ov::test::ToUtf8(question.c_str());
     EXPECT_NE(question.find(u"\nNo: split it into parts"), std::u16string::npos) << ov::test::ToUtf8(question.c_str());
   }
+  CDirInfoDatabase::Delete(set);
+}
+
+// A backup sent to an FTP server in parts (here to the folder that stands
+// in for every server): the split takes its parts in their order, the next
+// one offered once the one before was split; the splitter closed without a
+// split ends the road.
+TEST_F(CopyOrSplitArchiveTest, AnArchiveInPartsIsSplitPartByPart) {
+  std::string noise(600000, '\0');
+  uint32_t state = 12345;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 23);
+  for (const char* name : {"docs/one.bin", "docs/two.bin", "docs/three.bin"}) {
+    m_files.Write(name, noise);
+    noise[0] = static_cast<char>(noise[0] + 1);
+  }
+  m_files.MakeFolder("ftp");
+  m_files.MakeFolder("cut");
+  ASSERT_TRUE(CReserveConfDB().SetValue(_T("RedirectFTPTransfersToDiskFolder"), m_files.Path("ftp")));
+  ASSERT_TRUE(CReserveConfDB().SetIntValue(_T("FTPBackupArchiveSize"), 1));
+  CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(_T("SplitTargetPath"), m_files.Path("cut"));
+  SaveSet(_T("Letters"));
+  CDirInfo* set = FindSaved(_T("Letters"));
+  ASSERT_NE(set, nullptr);
+  set->m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+  set->m_FTPLogon.m_strServer = _T("127.0.0.1");
+  set->m_FTPLogon.m_nPort = 21;
+  set->m_FTPLogon.m_strUser = _T("anna");
+  set->m_strFTPPath = _T("office");
+  ASSERT_EQ(CDirInfo::SAVE_OK, set->Save());
+  ASSERT_EQ(set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1), CBackupExecutor::RESULT_OK)
+      << std::ifstream(ov::test::ToUtf8(set->GetLogFileName())).rdbuf();
+  const KString archive = set->GetArchiveFileName(CReserveSet::GetBackupKey(set->GetLastBackupTime()));
+  std::vector<std::string> parts;
+  for (int part = 0; part < 3; ++part) parts.push_back(ov::test::ToUtf8(CBackupFileNames::GetArchivePartName(archive, part)));
+  for (const bool splitEach : {true, false}) {
+    SCOPED_TRACE(splitEach ? "each part split" : "the first closed unsplit");
+    ui::SetMessageBoxHook([](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      return text.find(u"\nNo: split it into parts") != std::u16string::npos ? IDNO : IDYES;
+    });
+    std::vector<std::string> windows, split;
+    std::function<void(HWND)> hook = [&](HWND hwnd) {
+      ui::SetModalHook(hook);
+      if (FinishTheTestRun(hwnd, windows)) return;
+      if (dynamic_cast<CFileSplitterWizard*>(CWnd::FromHandlePermanent(hwnd))) {
+        WCHAR shown[1024] = {};
+        GetDlgItemTextW(hwnd, IDC_SPLIT_SOURCE, shown, 1024);
+        const std::string source = ov::test::ToUtf8(KString(shown));
+        split.push_back(source.substr(source.rfind('/') + 1));
+        if (splitEach) {
+          SetDlgItemTextW(hwnd, IDC_SPLIT_SIZE, u"400000");
+          ui::test::Click(hwnd, IDOK);
+        }
+      }
+      ui::test::Click(hwnd, IDCANCEL);
+    };
+    ui::SetModalHook(hook);
+    CopyOrSplitArchive(set);
+    ui::SetModalHook(nullptr);
+    EXPECT_EQ(splitEach ? parts : std::vector<std::string>{parts[0]}, split);
+    if (!splitEach) continue;
+    // Each part was cut in two, neither half over 400,000 bytes.
+    size_t halves = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_files.Native("cut"))) {
+      EXPECT_LE(entry.file_size(), 400000u) << entry.path();
+      ++halves;
+    }
+    EXPECT_EQ(6u, halves);
+  }
+  CReserveConfDB().DeleteValue(_T("RedirectFTPTransfersToDiskFolder"));
+  CReserveConfDB().DeleteValue(_T("FTPBackupArchiveSize"));
   CDirInfoDatabase::Delete(set);
 }
 

@@ -85,6 +85,7 @@ TEST_F(FTPStorageTreeCtrlTest, EntriesFallIntoSessionsAndBackups) {
   Put("loose.zip");                                              // no session folder
   Put("docs_12-03-2009_14-05/log_20090312130500.txt");           // one backup ...
   Put("docs_12-03-2009_14-05/docs_20090312130500.zip", std::string(3000, 'z'));  // ... with its archive
+  Put("docs_12-03-2009_14-05/docs_20090312130500_part0002.zip", std::string(1000, 'z'));  // ... in two parts
   Put("docs_12-03-2009_14-05/checksum_20090312130500.sha256");   // information file
   Put("docs_12-03-2009_14-05/docs_20090312130500.ovcat");        // information file
   Put("docs_12-03-2009_14-05/AutomaticUpdate_1.LOG");            // left out
@@ -108,9 +109,12 @@ TEST_F(FTPStorageTreeCtrlTest, EntriesFallIntoSessionsAndBackups) {
   EXPECT_EQ(zero->Time.wYear, 0);
   EXPECT_EQ(zero->Files.GetSize(), 3);  // automaticupdate_1.txt, the two short keys
   EXPECT_EQ(KDateUtil::CompareDates(decoded->Time, Local(backupTime), 0), 0);
-  ASSERT_EQ(decoded->Files.GetSize(), 2);
+  ASSERT_EQ(decoded->Files.GetSize(), 3);
   // The records keep the whole path below the storage root.
-  EXPECT_EQ(decoded->Files.GetFirst()->m_strName, KString(_T("docs/docs_12-03-2009_14-05/docs_20090312130500.zip")));
+  bool archiveKept = false;
+  for (auto* node = decoded->Files.GetHeadNode(); node; node = node->pNext)
+    archiveKept = archiveKept || node->pItem->m_strName == KString(_T("docs/docs_12-03-2009_14-05/docs_20090312130500.zip"));
+  EXPECT_TRUE(archiveKept);
 
   // The files of the decoded backup: bare names and sizes in the labels,
   // the sum in the backup's label.
@@ -119,7 +123,11 @@ TEST_F(FTPStorageTreeCtrlTest, EntriesFallIntoSessionsAndBackups) {
   // A file's size reads as the backup's: in KB from 1 KB on.
   EXPECT_EQ(m_Tree.GetItemText(archive).str(), u"docs_20090312130500.zip (2 KB)");
   HTREEITEM backupItem = m_Tree.GetParentItem(archive);
-  EXPECT_NE(m_Tree.GetItemText(backupItem).str().find(static_cast<const TCHAR*>(KString::FormatSize(3001))), std::u16string::npos);
+  // The archive's later part is a file of the same backup, right after it.
+  HTREEITEM part = m_Tree.GetNextSiblingItem(archive);
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(m_Tree.GetItemText(part).str().rfind(u"docs_20090312130500_part0002.zip (", 0), 0u);
+  EXPECT_NE(m_Tree.GetItemText(backupItem).str().find(static_cast<const TCHAR*>(KString::FormatSize(4001))), std::u16string::npos);
   EXPECT_EQ(m_Tree.GetItemData(backupItem), 0u);
   EXPECT_EQ(m_Tree.GetItemData(m_Tree.GetParentItem(backupItem)), 0u);
   EXPECT_EQ(m_Tree.GetSelectedItem(), m_Tree.GetRootItem());

@@ -105,6 +105,55 @@ TEST(BackedFilesListTest, ManyCatalogsMergeIntoOneSortedListWithVersionsInBackup
 // UTF-16 order, in which a character above U+FFFF (a surrogate pair) comes
 // before U+E000..U+FFFF. Look-ups must find both, and a file in two
 // backups still gets both versions.
+// A backup whose archive is in parts has an entry for each part, after
+// its first and before the next backup, each named after its part; each
+// version points at the part that holds it and keeps its backup's time.
+TEST(BackedFilesListTest, EachPartOfABackupsArchiveIsAnEntryThatItsFilesPointAt) {
+  ov::test::TempFolder folder;
+  const auto record = [](const char* path, int64_t size, uint32_t part) {
+    CBackupCatalog::CRecord made;
+    made.Path = path;
+    made.Size = static_cast<uint64_t>(size);
+    made.Part = part;
+    return made;
+  };
+  KStringArray catalogs;
+  catalogs.Add(SaveCatalog(folder, "s_300", 300, {record("/a", 3, 0)}));
+  {
+    CBackupCatalog catalog;
+    catalog.m_nBackupTime = 200;
+    catalog.m_strArchiveName = _T("s_200.zip");
+    catalog.m_nArchiveParts = 3;
+    for (const auto& made : {record("/a", 2, 0), record("/b", 20, 2), record("/c", 30, 1)}) catalog.Add(made);
+    ASSERT_TRUE(catalog.Save(folder.Path("s_200")));
+    catalogs.Add(folder.Path("s_200"));
+  }
+  catalogs.Add(SaveCatalog(folder, "s_100", 100, {record("/a", 1, 0), record("/c", 10, 0)}));
+  CBackedFilesList list;
+  ASSERT_TRUE(list.LoadCatalogs(catalogs));
+  std::vector<std::u16string> names;
+  std::vector<int> parts;
+  for (int i = 0; i < list.GetBackupCount(); ++i) {
+    names.push_back(U16(list.GetBackup(i).ArchiveName));
+    parts.push_back(list.GetBackup(i).Part);
+  }
+  EXPECT_EQ(std::vector<std::u16string>({u"s_100.zip", u"s_200.zip", u"s_200_part0002.zip", u"s_200_part0003.zip",
+                                         u"s_300.zip"}),
+            names);
+  EXPECT_EQ(std::vector<int>({0, 0, 1, 2, 0}), parts);
+  // Each file's versions: where each lies, and the backup's time.
+  const auto where = [&list](const TCHAR* path) {
+    std::vector<std::pair<std::u16string, int64_t>> found;
+    for (const CBackedFileVersionInfo* v = list.Find(path)->GetFirstVersionInfo(); v; v = v->GetNext())
+      found.emplace_back(U16(list.GetBackupOf(*v).ArchiveName), v->m_nBackupTime);
+    return found;
+  };
+  using Where = std::vector<std::pair<std::u16string, int64_t>>;
+  EXPECT_EQ(Where({{u"s_100.zip", 100}, {u"s_200.zip", 200}, {u"s_300.zip", 300}}), where(_T("/a")));
+  EXPECT_EQ(Where({{u"s_200_part0003.zip", 200}}), where(_T("/b")));
+  EXPECT_EQ(Where({{u"s_100.zip", 100}, {u"s_200_part0002.zip", 200}}), where(_T("/c")));
+}
+
 TEST(BackedFilesListTest, NamesBeyondTheBasicPlaneAreFoundInUtf16Order) {
   ov::test::TempFolder folder;
   const std::string fullwidth = "/d/\xEF\xBC\x81.txt";   // U+FF01

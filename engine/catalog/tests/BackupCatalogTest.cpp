@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "testing/ZipTestSupport.h"
+#include "util/CharSet.h"
 
 TEST(BackupCatalogTest, RecordsComeBackSortedWithEveryField) {
   ov::test::TempFolder folder;
@@ -34,6 +37,51 @@ TEST(BackupCatalogTest, RecordsComeBackSortedWithEveryField) {
   EXPECT_EQ(1u, r[1].Attributes);
   EXPECT_EQ("/home/u/b\xC3\xA4r.txt", r[2].Path);
   EXPECT_EQ(-20, r[2].ModificationTime);
+}
+
+// A backup whose archive is in parts: the catalog keeps the count and each
+// record's part. One of a single archive keeps the first version's form,
+// whatever its records say; a record of a part past the count, or more
+// parts than records, is damage.
+TEST(BackupCatalogTest, TheArchivesPartsAndEachRecordsPartComeBack) {
+  ov::test::TempFolder folder;
+  struct CRow {
+    const char* Name;
+    uint32_t Parts;
+    std::vector<uint32_t> RecordParts;
+    bool Reads;
+    std::vector<uint32_t> PartsRead;  // in the records' order (by path)
+  };
+  const CRow rows[] = {
+      {"in three parts", 3, {2, 0, 1, 1}, true, {2, 0, 1, 1}},
+      {"one archive", 1, {0, 1}, true, {0, 0}},
+      {"a part past the count", 2, {0, 2}, false, {}},
+      {"more parts than records", 3, {0, 1}, false, {}},
+  };
+  for (const CRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    CBackupCatalog catalog;
+    catalog.m_nBackupTime = 1700000000;
+    catalog.m_strArchiveName = _T("set_20231114221320.zip");
+    catalog.m_nArchiveParts = row.Parts;
+    for (size_t i = 0; i < row.RecordParts.size(); ++i) {
+      CBackupCatalog::CRecord record;
+      record.Path = "/home/u/f" + std::to_string(i);
+      record.Size = i;
+      record.Part = row.RecordParts[i];
+      catalog.Add(record);
+    }
+    ASSERT_TRUE(catalog.Save(folder.Path("c.ovcat")));
+    CBackupCatalog read;
+    ASSERT_EQ(row.Reads, read.Load(folder.Path("c.ovcat")) != 0) << CImmutableANSIString(read.GetLastErrorText(), CP_UTF8);
+    if (!row.Reads) continue;
+    EXPECT_EQ(row.Parts, read.m_nArchiveParts);
+    std::vector<uint32_t> parts;
+    for (const CBackupCatalog::CRecord& record : read.GetRecords()) parts.push_back(record.Part);
+    EXPECT_EQ(row.PartsRead, parts);
+    ASSERT_TRUE(read.ReadHeader(folder.Path("c.ovcat")));
+    EXPECT_EQ(row.Parts, read.m_nArchiveParts);
+  }
 }
 
 TEST(BackupCatalogTest, DamagedOrForeignFilesAreRefusedWithoutCrash) {

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "engine/catalog/BackedFilesList.h"
+#include "engine/catalog/BackupCatalog.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/DirInfo.h"
 #include "engine/core/RestoreInfo.h"
+#include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "util/CharSet.h"
 
@@ -109,6 +111,42 @@ TEST(BackupRetentionRules, ARegularRunStartsANewSessionWhenTheNewestIsFull) {
     EXPECT_EQ(row.NewSession, result);
     EXPECT_EQ(row.NewSession, !reason.IsEmpty());
   }
+}
+
+// A backup whose archive is in parts is one backup of its session: the
+// rules count backups, not archives.
+TEST(BackupRetentionRules, ABackupInPartsIsOneBackupOfItsSession) {
+  ov::test::TempFolder folder;
+  KStringArray catalogs;
+  const struct {
+    const char* Name;
+    int64_t Time;
+    const char* Session;
+    uint32_t Parts;
+  } backups[] = {{"full", kStart, "s1", 4}, {"regular", kStart + kDay, "s1", 1}, {"next", kStart + 2 * kDay, "s2", 3}};
+  for (const auto& backup : backups) {
+    CBackupCatalog catalog;
+    catalog.m_nBackupTime = backup.Time;
+    catalog.m_strArchiveName = KString::GetStringFromANSI(backup.Name) + _T(".zip");
+    catalog.m_strSessionFolder = KString::GetStringFromANSI(backup.Session);
+    catalog.m_nArchiveParts = backup.Parts;
+    for (uint32_t part = 0; part < backup.Parts; ++part) {
+      CBackupCatalog::CRecord record;
+      record.Path = "/f" + std::to_string(part);
+      record.Part = part;
+      catalog.Add(record);
+    }
+    ASSERT_TRUE(catalog.Save(folder.Path(backup.Name)));
+    catalogs.Add(folder.Path(backup.Name));
+  }
+  CBackedFilesList list;
+  ASSERT_TRUE(list.LoadCatalogs(catalogs));
+  const std::vector<CBackupRetention::CSession> sessions = CBackupRetention::GetSessions(list);
+  ASSERT_EQ(2u, sessions.size());
+  EXPECT_EQ(2, sessions[0].Backups);
+  EXPECT_EQ(1, sessions[1].Backups);
+  KString reason;
+  EXPECT_FALSE(CBackupRetention::MustStartNewSession(sessions[1], Rules(2, 0), kStart + 3 * kDay, reason));
 }
 
 TEST(BackupRetentionRules, TheSetsFieldsAreTheRules) {

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <vector>
 
 #include "engine/base/ReserveConfDB.h"
+#include "engine/core/ArchiveFileTester.h"
+#include "engine/core/ArchiveLocator.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/BackupStorageDownloadCatalogFilesInfo.h"
 #include "engine/core/RestoreInfo.h"
@@ -225,6 +229,166 @@ TEST_F(FtpStorageTest, TheSettingsRootFolderAndUploadPaceApplyToEveryTransfer) {
   EXPECT_GE(seconds, 2.0);
   EXPECT_EQ(1u, ServerArchives("paced"));
   ExpectRestoreMatchesSource();
+}
+
+// Seven files of 500,000 bytes that do not compress (3.5 MB), by name: with
+// an archive size of 1 MB, two of them fill a part, so a backup of them
+// makes four.
+std::vector<std::pair<std::string, std::string>> NoiseFiles() {
+  std::vector<std::pair<std::string, std::string>> files;
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (int n = 1; n <= 7; ++n) {
+    std::string noise(500000, '\0');
+    for (char& c : noise) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      c = static_cast<char>(state);
+    }
+    files.emplace_back("src/noise" + std::to_string(n) + ".bin", std::move(noise));
+  }
+  return files;
+}
+
+// The server's archives of the set, by their paths below its folder.
+std::vector<std::string> ArchivesOn(const std::string& root) {
+  std::vector<std::string> archives;
+  for (const std::string& file : ServerFilesBelow(root))
+    if (file.ends_with(".zip")) archives.push_back(file);
+  return archives;
+}
+
+// The FTP archive size of the advanced settings: a backup sent to an FTP
+// server that holds more goes in parts, each a whole archive of its own and
+// none past the size; the catalog names the part of each file, and the
+// restore, the archive test and the retention follow the parts. Without a
+// size (unset or 0) a backup is one archive.
+TEST_F(FtpStorageTest, ABackupLargerThanTheArchiveSizeGoesInPartsThatEveryReaderFollows) {
+  ASSERT_TRUE(StartServer(_T(""), false));
+  Remove("src/sub/big.bin");
+  for (const auto& [name, bytes] : NoiseFiles()) Write(name, bytes);
+  const std::string root = scratch.Native("ftproot/backups/office");
+  int64_t now = time(nullptr);
+  for (const int size : {-1, 0}) {
+    SCOPED_TRACE(size);
+    fs::remove_all(scratch.Native("ftproot/backups"));
+    set.DeleteCatalogFiles();
+    if (size < 0)
+      CReserveConfDB().DeleteValue(_T("FTPBackupArchiveSize"));
+    else
+      ASSERT_TRUE(CReserveConfDB().SetIntValue(_T("FTPBackupArchiveSize"), size));
+    CBackupExecutor run(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, run.Run(CReserveSet::BACKUP_FULL, now)) << Log();
+    EXPECT_EQ(1u, ArchivesOn(root).size());
+    now += 120;
+  }
+
+  fs::remove_all(scratch.Native("ftproot/backups"));
+  set.DeleteCatalogFiles();
+  ASSERT_TRUE(CReserveConfDB().SetIntValue(_T("FTPBackupArchiveSize"), 1));
+  CBackupExecutor first(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, first.Run(CReserveSet::BACKUP_FULL, now)) << Log();
+  ASSERT_EQ(4, first.GetArchiveParts().GetSize());
+  const std::vector<std::string> archives = ArchivesOn(root);
+  ASSERT_EQ(4u, archives.size());
+  const std::string session = archives[0].substr(0, archives[0].rfind('/') + 1);
+  const std::string base = "docs_" + std::string(CImmutableANSIString(CReserveSet::GetBackupKey(now), CP_UTF8));
+  EXPECT_EQ(std::vector<std::string>({session + base + ".zip", session + base + "_part0002.zip",
+                                      session + base + "_part0003.zip", session + base + "_part0004.zip"}),
+            archives);
+  for (const std::string& archive : archives) {
+    SCOPED_TRACE(archive);
+    EXPECT_LE(fs::file_size(root + "/" + archive), uintmax_t(1) << 20);
+    EXPECT_EQ(0, std::system(("unzip -tqq '" + root + "/" + archive + "' >/dev/null 2>&1").c_str()));
+  }
+  const std::vector<std::string> files = ServerFiles();
+  EXPECT_EQ(1, std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.ends_with(".ovcat"); }));
+
+  // From the storage alone: the catalog read back names each file's part.
+  set.DeleteCatalogFiles();
+  ASSERT_NE(0, set.SyncCatalogsFromStorage(nullptr));
+  {
+    CBackedFilesList list;
+    ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+    ASSERT_EQ(4, list.GetBackupCount());
+    std::set<std::u16string> parts;
+    for (int i = 0; i < list.GetSize(); ++i) {
+      const CBackedFilesList::CBackupEntry& entry = list.GetBackupOf(*list.GetAt(i)->GetLastVersionInfo());
+      parts.insert(std::u16string(static_cast<const TCHAR*>(entry.ArchiveName)));
+    }
+    EXPECT_EQ(4u, parts.size());
+  }
+  ExpectRestoreMatchesSource();
+  {
+    // A copy of the newest backup takes its first part and the others.
+    CArchiveLocator locator(set);
+    KString error;
+    const KString firstPart = set.GetNewestArchivePath(locator, error);
+    ASSERT_FALSE(firstPart.IsEmpty()) << CImmutableANSIString(error, CP_UTF8);
+    KStringArray later;
+    ASSERT_TRUE(set.GetArchivesNeededByNewest(locator, later, error)) << CImmutableANSIString(error, CP_UTF8);
+    ASSERT_EQ(3, later.GetSize());
+    EXPECT_EQ(storagetest::ReadAll(root + "/" + archives[0]),
+              storagetest::ReadAll(std::string(CImmutableANSIString(firstPart, CP_UTF8))));
+    for (int i = 0; i < later.GetSize(); ++i)
+      EXPECT_EQ(storagetest::ReadAll(root + "/" + archives[static_cast<size_t>(i) + 1]),
+                storagetest::ReadAll(std::string(CImmutableANSIString(later[i], CP_UTF8))));
+  }
+  {
+    CArchiveLocator locator(set);
+    CArchiveFileTester tester(&set, nullptr);
+    EXPECT_EQ(0, tester.DoRestorePoint(set, locator));
+    EXPECT_EQ(4, tester.GetArchivesRead());
+  }
+
+  // A backup in parts counts as one for the retention: with three kept, a
+  // regular backup joins the session (four would have begun a new one).
+  set.m_nVersionsToKeep = 3;
+  Write("src/a.txt", "alpha, second version");
+  CBackupExecutor regular(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, regular.Run(CReserveSet::BACKUP_REGULAR, now + 60)) << Log();
+  const std::vector<std::string> both = ArchivesOn(root);
+  EXPECT_EQ(5u, both.size());
+  for (const std::string& archive : both) EXPECT_EQ(0u, archive.rfind(session, 0)) << archive;
+  // With one kept, the next full backup's session removes every part of
+  // the first and none of its own.
+  set.m_nVersionsToKeep = 1;
+  CBackupExecutor second(set, 1);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, second.Run(CReserveSet::BACKUP_FULL, now + 180)) << Log();
+  const std::vector<std::string> kept = ArchivesOn(root);
+  ASSERT_EQ(4u, kept.size()) << Log();
+  for (const std::string& archive : kept) EXPECT_NE(0u, archive.rfind(session, 0)) << archive;
+  set.m_nVersionsToKeep = 0;
+
+  // A part that is gone or damaged is named, and its files are not restored.
+  set.DeleteCatalogFiles();
+  ASSERT_NE(0, set.SyncCatalogsFromStorage(nullptr));
+  fs::remove(root + "/" + kept[2]);
+  fs::remove_all(scratch.Native("restored"));
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  CRestoreInfo info;
+  info.Target = scratch.Path("restored/");
+  for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+  EXPECT_NE(0, set.RunRestore(info, nullptr));
+  const std::string missing = kept[2].substr(kept[2].rfind('/') + 1);
+  EXPECT_NE(std::string::npos, Log().find(missing)) << Log();
+  EXPECT_GT(info.RestoredFiles.GetSize(), 0) << "the other parts' files come back";
+
+  {
+    std::fstream damaged(root + "/" + kept[1], std::ios::in | std::ios::out | std::ios::binary);
+    damaged.seekp(300000);
+    damaged.write("damaged, damaged, damaged", 25);
+  }
+  CArchiveLocator locator(set);
+  CArchiveFileTester tester(&set, nullptr);
+  EXPECT_NE(0, tester.DoRestorePoint(set, locator));
+  const KStringArray& failed = tester.GetFailedArchives();
+  std::vector<std::string> failedNames;
+  for (int i = 0; i < failed.GetSize(); ++i) failedNames.push_back(std::string(CImmutableANSIString(failed[i], CP_UTF8)));
+  EXPECT_NE(failedNames.end(), std::find(failedNames.begin(), failedNames.end(), kept[1].substr(kept[1].rfind('/') + 1)));
+  EXPECT_NE(failedNames.end(), std::find(failedNames.begin(), failedNames.end(), missing));
+  CReserveConfDB().DeleteValue(_T("FTPBackupArchiveSize"));
 }
 
 // The advanced setting that redirects FTP transfers to a folder of this
