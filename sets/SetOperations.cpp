@@ -188,12 +188,18 @@ void CopyOrSplitArchive(CDirInfo* set) {
     }
     RunCopyFilesWizard(&files, 1, nullptr, 0);
   } else if (choice == IDNO) {
-    // An archive in parts is split part by part, the next one offered
-    // once the one before was split: the splitter closed without a split
-    // ends it.
-    KStringArray later;
+    // An archive in parts is split part by part, and then the older
+    // archives its patches need, as a copy takes them: each offered once
+    // the one before was split, the splitter closed without a split ends it.
+    KStringArray later, needed;
     KString missing;
     set->GetLaterPartsOfNewest(locator, later, missing);
+    set->GetArchivesNeededByNewest(locator, needed, missing);
+    for (int i = 0; i < needed.GetSize(); ++i) {
+      bool part = false;
+      for (int j = 0; j < later.GetSize() && !part; ++j) part = later[j] == needed[i];
+      if (!part) later.Add(needed[i]);
+    }
     bool split = RunFileSplitter(archive) != FALSE;
     for (int i = 0; split && i < later.GetSize(); ++i) split = RunFileSplitter(later[i]) != FALSE;
   }

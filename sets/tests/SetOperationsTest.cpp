@@ -350,6 +350,59 @@ TEST_F(CopyOrSplitArchiveTest, AnArchiveInPartsIsSplitPartByPart) {
   CDirInfoDatabase::Delete(set);
 }
 
+// The files patch mode stored as patches in the newest archive are made
+// again only with the older archive of their chain: a split takes that one
+// along after the newest, as a copy does.
+TEST_F(CopyOrSplitArchiveTest, ASplitTakesAlongTheArchivesItsPatchesNeed) {
+  std::string big(300000, '\0');
+  uint32_t state = 777;
+  for (char& c : big) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 23);
+  const int64_t start = time(nullptr) - 3600;
+  auto put = [&](int64_t when) {
+    m_files.Write("docs/big.bin", big);
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, m_files.Native("docs/big.bin").c_str(), times, 0));
+  };
+  put(start - 10);
+  m_files.MakeFolder("cut");
+  CProgramRegistryKey(HKEY_CURRENT_USER).SetStringValue(_T("SplitTargetPath"), m_files.Path("cut"));
+  SaveSet(_T("Letters"));
+  CDirInfo* set = FindSaved(_T("Letters"));
+  ASSERT_NE(set, nullptr);
+  set->m_nPatchMode = 1;
+  set->m_nPatchThresholdKB = 16;
+  ASSERT_EQ(CDirInfo::SAVE_OK, set->Save());
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, CBackupExecutor(*set, 1).Run(CReserveSet::BACKUP_FULL, start));
+  big[1000] ^= 1;
+  put(start + 50);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, CBackupExecutor(*set, 1).Run(CReserveSet::BACKUP_REGULAR, start + 100));
+  const std::string full = ov::test::ToUtf8(set->GetArchiveFileName(CReserveSet::GetBackupKey(start)));
+  const std::string regular = ov::test::ToUtf8(set->GetArchiveFileName(CReserveSet::GetBackupKey(start + 100)));
+  ui::SetMessageBoxHook([](HWND, const std::u16string& text, const std::u16string&, UINT) {
+    return text.find(u"\nNo: split it into parts") != std::u16string::npos ? IDNO : IDYES;
+  });
+  std::vector<std::string> windows, split;
+  std::function<void(HWND)> hook = [&](HWND hwnd) {
+    ui::SetModalHook(hook);
+    if (FinishTheTestRun(hwnd, windows)) return;
+    if (dynamic_cast<CFileSplitterWizard*>(CWnd::FromHandlePermanent(hwnd))) {
+      WCHAR shown[1024] = {};
+      GetDlgItemTextW(hwnd, IDC_SPLIT_SOURCE, shown, 1024);
+      const std::string source = ov::test::ToUtf8(KString(shown));
+      split.push_back(source.substr(source.rfind('/') + 1));
+      SetDlgItemTextW(hwnd, IDC_SPLIT_SIZE, u"200000");
+      ui::test::Click(hwnd, IDOK);
+    }
+    ui::test::Click(hwnd, IDCANCEL);
+  };
+  ui::SetModalHook(hook);
+  CopyOrSplitArchive(set);
+  ui::SetModalHook(nullptr);
+  ui::SetMessageBoxHook(nullptr);
+  EXPECT_EQ((std::vector<std::string>{regular, full}), split);
+  CDirInfoDatabase::Delete(set);
+}
+
 // A test stopped at the key question found no error: the road ends there,
 // without the question whether to copy or split anyway, and without the
 // copy or split.
