@@ -1,9 +1,11 @@
 #include "storage/FTPStorageInfoDlg.h"
 
+#include <chrono>
 #include <memory>
 
 #include "engine/core/DirInfo.h"
 #include "engine/core/DirInfoDatabase.h"
+#include "gui/HtmlSafeText.h"
 #include "gui/LangManager.h"
 #include "gui/ListBoxDlg.h"
 #include "gui/MessageBoxes.h"
@@ -43,12 +45,30 @@ BOOL CFTPStorageInfoDlg::OnInitDialog() {
   return TRUE;
 }
 
-void CFTPStorageInfoDlg::ShowProgress(int textId) {
+void CFTPStorageInfoDlg::ShowProgress(int textId) { ShowProgressText(GetLangText(textId)); }
+
+void CFTPStorageInfoDlg::ShowProgressText(const KString& text) {
   KString html;
   html.Format(_T("<BODY LEFTMARGIN=30 TOPMARGIN=50 RIGHTMARGIN=10><TABLE><TR><TD WIDTH=\"100\"><IMG TYPE=\"AVI\" ")
               _T("SRC=\"IDA_TRANSFER\" WIDTH=\"100\" HEIGHT=\"100\"></TD><TD>%s</TD></TR></TABLE></BODY>"),
-              static_cast<const TCHAR*>(GetLangText(textId)));
+              static_cast<const TCHAR*>(MakeHtmlSafeText(text)));
   m_Report.SetWindowText(html);
+}
+
+void CFTPStorageInfoDlg::OnFilesListed(uint64_t files, uint64_t bytes) {
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (m_nLastCountShown && now - m_nLastCountShown < 250) return;
+  m_nLastCountShown = now;
+  if (!g_pLangManager) return;
+  KString count;
+  count.FormatBigNumber(files);
+  const KString size = SizeText(bytes);
+  const KString line = g_pLangManager->GetMessage(IDS_STORAGE_READING_COUNT, static_cast<const TCHAR*>(count),
+                                                  static_cast<const TCHAR*>(size));
+  ui::RunOnGuiThread([this, line] {
+    if (GetSafeHwnd()) ShowProgressText(line);
+  });
 }
 
 void CFTPStorageInfoDlg::ShowList(BOOL show) {
@@ -65,6 +85,7 @@ void CFTPStorageInfoDlg::StartStorageScan() {
   CancelAndWait();
   ShowProgress(IDS_STORAGE_CONNECTING);
   ShowList(FALSE);
+  m_nLastCountShown = 0;
   Start();
 }
 
@@ -119,6 +140,7 @@ void CFTPStorageInfoDlg::BuildReport() {
   }
   m_Sets.DeleteAllItems();
   ShowList(TRUE);
+  m_nLastCountShown = 0;
   CBackupStorageProcessor::CStorageInfo& info = GetInfo();
   int row = 0;
   for (auto* node = info.m_Sets.GetHeadNode(); node; node = node->pNext, ++row) {

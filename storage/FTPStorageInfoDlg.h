@@ -8,6 +8,7 @@
 //
 // The scan runs on the scanner's thread and hands the report to the GUI
 // thread; closing stops a running scan and waits for it first.
+#include <atomic>
 #include <memory>
 
 #include "engine/storages/BackupStorageInfo.h"
@@ -31,6 +32,8 @@ class CFTPStorageInfoDlg : public CDialog, public CBackupStorageScanner {
   void OnOK() override { ClosePage(); }
   void OnCancel() override { ClosePage(); }
   void Scan() override;
+  // Shows how far the listing is, at most a few times a second.
+  void OnFilesListed(uint64_t files, uint64_t bytes) override;
   const MessageMap* GetMessageMap() const override;
 
   // The report's HTML from the template and the scan's record.
@@ -51,9 +54,13 @@ class CFTPStorageInfoDlg : public CDialog, public CBackupStorageScanner {
   CBackupStorageProcessorHolder m_Holder;
   const CBackupStorageInfo* m_pStorage;
   int m_nTemplateTextId;
+  // When the listing's count was last shown (steady clock, ms; 0: not
+  // yet in this listing).
+  std::atomic<int64_t> m_nLastCountShown{0};
 
  protected:
   void ShowProgress(int textId);
+  void ShowProgressText(const KString& text);
   void ShowList(BOOL show);
   void BuildReport();
   void ClosePage();

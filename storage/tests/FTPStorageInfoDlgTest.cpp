@@ -100,6 +100,34 @@ TEST_F(FTPStorageInfoDlgTest, ReportsTheSetsOfTheStorage) {
   EXPECT_NE(report.find(u"<TD>2</TD>"), std::u16string::npos);
 }
 
+// A storage tells no total ahead: while it is listed the report says how
+// many files of how many bytes are read so far.
+TEST_F(FTPStorageInfoDlgTest, TheListingSaysHowFarItIs) {
+  Put("docs/docs_01-01-2015_00-00/docs_20150101120000.zip", 3 << 20);
+  Put("mail/mail_01-01-2015_00-00/mail_20150101120000.zip", 5 << 20);
+  // The processor counts each file as the listing reads it.
+  struct CCounter : CBackupStorageProcessorCallback {
+    void OnFilesListed(uint64_t f, uint64_t b) override { files = f, bytes = b; }
+    uint64_t files = 0, bytes = 0;
+  } counter;
+  CBackupStorageProcessorHolder holder;
+  KStringArray errors;
+  CBackupStorageProcessor* processor = holder.Open(m_Storage, &counter, errors);
+  ASSERT_NE(processor, nullptr);
+  CBackupStorageProcessor::CStorageInfo info;
+  processor->ReadStorageInfo(info);
+  EXPECT_EQ(counter.files, 2u);
+  EXPECT_EQ(counter.bytes, (8u << 20));
+  // The dialog shows the count in its report's place.
+  std::u16string shown;
+  Run([&](HWND hwnd, CFTPStorageInfoDlg& dialog) {
+    dialog.OnFilesListed(1234, 5 << 20);
+    shown = ItemText(hwnd, IDC_FTPINFO_REPORT);
+  });
+  EXPECT_NE(shown.find(u"Reading what the storage holds... 1,234 files, 5 MB so far"), std::u16string::npos)
+      << ov::test::ToUtf8(KString(shown.c_str()));
+}
+
 TEST_F(FTPStorageInfoDlgTest, AnUnreadableStorageSaysWhy) {
   m_Storage.m_strStoragePath = _T("/proc/no/such/store/");
   bool listShown = true;
