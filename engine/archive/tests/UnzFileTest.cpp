@@ -1,6 +1,8 @@
 #include "engine/archive/UnzFile.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -362,6 +365,72 @@ TEST_F(UnzFileTest, ParallelRestoreGivesWhatOneByOneGives) {
     const std::string name = "fill/z" + std::to_string(i);
     ASSERT_EQ(folder.Read("sequential/" + name), folder.Read("target/" + name)) << name;
   }
+}
+
+namespace {
+
+// The peak resident memory (VmHWM, KiB) of a child that restores every
+// entry of an archive of `files` small files on six threads; 0 when the
+// restore failed. The child starts from this process's memory, so that two
+// of them differ by what the restore of the entries itself holds.
+long ParallelRestorePeakKiB(ov::test::TempFolder& folder, int files) {
+  const std::string archive = folder.Native("peak" + std::to_string(files) + ".zip");
+  {
+    std::vector<CEntry> entries;
+    for (int i = 0; i < files; ++i)
+      entries.push_back({"folder" + std::to_string(i / 1000) + "/file" + std::to_string(i), std::to_string(i)});
+    WriteRawArchive(archive, entries);
+  }
+  const std::string target = folder.Native("peak" + std::to_string(files));
+  std::filesystem::create_directories(target);
+  int pipes[2];
+  if (pipe(pipes) != 0) return 0;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipes[0]);
+    long peak = 0;
+    CUnzFile unz;
+    if (unz.Open(ov::test::FromUtf8(archive), false)) {
+      std::vector<CUnzFile::CExtractRequest> requests = AllEntries(unz);
+      const size_t done = unz.ExtractEntries(requests, ov::test::FromUtf8(target), {}, {}, 6);
+      const bool whole = done == requests.size() &&
+                         std::all_of(requests.begin(), requests.end(), [](const auto& r) { return r.Result == 0; });
+      std::ifstream status("/proc/self/status");
+      for (std::string line; whole && std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+    }
+    _exit(write(pipes[1], &peak, sizeof peak) == sizeof peak ? 0 : 1);
+  }
+  close(pipes[1]);
+  long peak = 0;
+  if (child < 0 || read(pipes[0], &peak, sizeof peak) != sizeof peak) peak = 0;
+  close(pipes[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  std::filesystem::remove_all(target);
+  std::filesystem::remove(archive);
+  return peak;
+}
+
+}  // namespace
+
+// The threads of a restore share one reading of the archive's directory:
+// a restore of many entries on six threads grows by about what one reader
+// holds of each entry, not six times that (libzip keeps some 300 bytes an
+// entry, which for a million files on six threads made gigabytes).
+TEST_F(UnzFileTest, ParallelRestoresPeakGrowsByOneDirectoryNotOneAThread) {
+#if defined(OV_ADDRESS_SANITIZER)
+  // The sanitizer's red zones and its quarantine of freed blocks are what
+  // such a build holds beside each entry: the figure is the release build's.
+  GTEST_SKIP() << "memory per entry is measured without the address sanitizer";
+#endif
+  const long small = ParallelRestorePeakKiB(folder, 10000);
+  const long large = ParallelRestorePeakKiB(folder, 50000);
+  ASSERT_GT(small, 0);
+  ASSERT_GT(large, 0);
+  const double perEntry = static_cast<double>(large - small) * 1024 / 40000;
+  RecordProperty("bytes_per_entry", std::to_string(static_cast<long>(perEntry)));
+  EXPECT_LT(perEntry, 1000) << "peak " << small << " KiB for 10,000 entries, " << large << " KiB for 50,000";
 }
 
 TEST_F(UnzFileTest, ParallelRestoreKeepsModesTimesAndStopsWhenAsked) {
