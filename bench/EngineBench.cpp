@@ -33,7 +33,10 @@
 // 1,000 (a smaller tree to profile). Its full backup and the restore of
 // all of it are also measured beside restic's snapshot and restore, each
 // with its time and its peak memory. A kept OV_BENCH_ENGINE_ROOT keeps the
-// large tree for the next run as well.
+// large tree for the next run as well; OV_BENCH_KEEP_BACKUP=1 keeps that
+// full backup too, and OV_BENCH_RESTORE_ONLY=1 then restores the kept
+// backup without backing up again or running restic (to profile the
+// restore alone).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -1066,23 +1069,29 @@ void EngineMillionFilesBackupAndRestore(benchmark::State& state) {
   const fs::path ourOut = tree.Root() / "million-restored", resticOut = tree.Root() / "million-restic-restored";
   const fs::path repo = tree.Root() / "million-restic-repo";
   std::error_code ignored;
+  const bool restoreOnly = getenv("OV_BENCH_RESTORE_ONLY") != nullptr;
+  const bool keep = restoreOnly || getenv("OV_BENCH_KEEP_BACKUP") != nullptr;
   static int run = 0;
   for (auto _ : state) {
-    const std::string name = MillionName() + Numbered("-whole", ++run);
+    const std::string name = keep ? MillionName() + "-kept" : MillionName() + Numbered("-whole", ++run);
+    const fs::path kept = tree.Root() / (name + "-backed-up");
     state.counters["base_MiB"] = ResidentMiB();
     Settle();
-    std::vector<double> backup = InChild(
-        [&]() -> std::vector<double> {
-          std::unique_ptr<CDirInfo> set = tree.NewSet(root, name);
-          int result = 0;
-          const double took = Seconds([&] { result = set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1); });
-          return {result == CBackupExecutor::RESULT_OK ? 1.0 : 0.0, took, PeakMiB()};
-        },
-        3);
+    std::vector<double> backup = {1.0, 0.0, 0.0};
+    if (!restoreOnly || !fs::exists(kept))
+      backup = InChild(
+          [&]() -> std::vector<double> {
+            std::unique_ptr<CDirInfo> set = tree.NewSet(root, name);
+            int result = 0;
+            const double took = Seconds([&] { result = set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1); });
+            return {result == CBackupExecutor::RESULT_OK ? 1.0 : 0.0, took, PeakMiB()};
+          },
+          3);
     if (backup.empty() || backup[0] != 1.0) {
       state.SkipWithError("the backup of the large tree failed");
       continue;
     }
+    if (keep) WriteFile(kept, "", 0);
     fs::remove_all(ourOut, ignored);
     Settle();
     std::vector<double> restore = InChild(
@@ -1101,7 +1110,7 @@ void EngineMillionFilesBackupAndRestore(benchmark::State& state) {
           return {result == 0 ? 1.0 : 0.0, took, PeakMiB(), static_cast<double>(restored)};
         },
         4);
-    {
+    if (!keep) {
       std::unique_ptr<CDirInfo> set = tree.NewSet(root, name);
       tree.DropStorage(*set);
     }
@@ -1110,12 +1119,14 @@ void EngineMillionFilesBackupAndRestore(benchmark::State& state) {
       state.SkipWithError("the restore of the large tree failed");
       continue;
     }
-    state.SetIterationTime(backup[1]);
-    state.counters["ovindo_backup_s"] = backup[1];
-    state.counters["ovindo_backup_peak_MiB"] = backup[2];
+    state.SetIterationTime(backup[1] > 0 ? backup[1] : restore[1]);
+    if (backup[1] > 0) {
+      state.counters["ovindo_backup_s"] = backup[1];
+      state.counters["ovindo_backup_peak_MiB"] = backup[2];
+    }
     state.counters["ovindo_restore_s"] = restore[1];
     state.counters["ovindo_restore_peak_MiB"] = restore[2];
-    if (!restic) continue;
+    if (!restic || restoreOnly) continue;
     fs::remove_all(repo, ignored);
     double seconds = 0, peak = 0;
     Settle();
