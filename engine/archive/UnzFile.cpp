@@ -264,12 +264,19 @@ int AesKeyBits(const zip_stat_t& st) {
 void CUnzFile::DeriveKeysAhead(int64_t index) {
   if (!m_pZip || m_password.empty() || index < 0) return;
   zip_stat_t st;
-  if (zip_stat_index(m_pZip, static_cast<zip_uint64_t>(index), 0, &st) != 0) return;
+  {
+    const std::unique_lock<std::mutex> lock = LockZip();
+    if (zip_stat_index(m_pZip, static_cast<zip_uint64_t>(index), 0, &st) != 0) return;
+  }
   const int keyBits = AesKeyBits(st);
   if (!keyBits || !CZipAesDecipher::IsAvailable()) return;
   if (!m_pKeysAhead) {
     const unsigned cores = GetUsableProcessorCount();
-    m_pKeysAhead = std::make_shared<CZipAesKeysAhead>(NativeText(m_strArchive), m_password, cores > 1 ? cores - 1 : 1);
+    // The threads read the salts as the restore's threads read the data,
+    // through this handle's archive: no directory of their own.
+    m_pKeysAhead = std::make_shared<CZipAesKeysAhead>(
+        [this](int64_t other, int bits, uint8_t* header) { return ReadAesHeader(other, bits, header); }, m_password,
+        cores > 1 ? cores - 1 : 1);
   }
   m_pKeysAhead->Queue(index, keyBits);
 }
@@ -277,6 +284,7 @@ void CUnzFile::DeriveKeysAhead(int64_t index) {
 int CUnzFile::GetFileInfo(CZipFileInfo& info) {
   if (!m_pZip) return 0;
   info = CZipFileInfo();
+  const std::unique_lock<std::mutex> lock = LockZip();
   int commentLength = 0;
   const char* comment = zip_get_archive_comment(m_pZip, &commentLength, ZIP_FL_ENC_GUESS);
   if (comment) info.Comment = FromNativeText(std::string(comment, static_cast<size_t>(commentLength)));
@@ -347,6 +355,7 @@ int CUnzFile::GoToNextFile() {
 
 int CUnzFile::LocateFile(const TCHAR* name, int caseSensitivity) {
   if (!m_pZip) return -1;
+  const std::unique_lock<std::mutex> lock = LockZip();
   zip_flags_t flags = ZIP_FL_ENC_GUESS | (caseSensitivity == 2 ? ZIP_FL_NOCASE : 0);
   zip_int64_t index = zip_name_locate(m_pZip, NativeText(name).c_str(), flags);
   if (index < 0) return -1;
@@ -469,6 +478,16 @@ int CUnzFile::WriteWholeEntryToFd(int64_t index, int fd) {
   return 1;
 }
 
+bool CUnzFile::ReadAesHeader(int64_t index, int keyBits, uint8_t* header) {
+  const size_t headerSize = CZipAesDecipher::GetSaltSize(keyBits) + CZipAesDecipher::CHECK_SIZE;
+  uint64_t headerOffset = 0, dataOffset = 0;
+  if (FindDataOffset(index, headerOffset))
+    return FindEntryData(m_pShare->Fd, m_pShare->FileSize, headerOffset, dataOffset) &&
+           ReadExactlyAt(m_pShare->Fd, header, headerSize, dataOffset);
+  const std::unique_lock<std::mutex> lock = LockZip();
+  return CZipAesKeysAhead::ReadEntryHeader(m_pZip, index, keyBits, header);
+}
+
 int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
   const zip_uint64_t at = static_cast<zip_uint64_t>(index);
   zip_stat_t st;
@@ -506,12 +525,7 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
   uint8_t keys[CZipAesDecipher::MAX_DERIVED_SIZE];
   const bool ahead =
       m_pKeysAhead && m_pKeysAhead->Take(index, keyBits, header, keys, [&](int64_t other, uint8_t* otherHeader) {
-        uint64_t otherHeaderOffset = 0, otherData = 0;
-        if (FindDataOffset(other, otherHeaderOffset))
-          return FindEntryData(m_pShare->Fd, m_pShare->FileSize, otherHeaderOffset, otherData) &&
-                 ReadExactlyAt(m_pShare->Fd, otherHeader, headerSize, otherData);
-        const std::unique_lock<std::mutex> lock = LockZip();
-        return CZipAesKeysAhead::ReadEntryHeader(m_pZip, other, keyBits, otherHeader);
+        return ReadAesHeader(other, keyBits, otherHeader);
       });
   const bool begun = ahead ? decipher.Begin(keyBits, header, keys) : decipher.Begin(m_password, keyBits, header);
   if (ahead) explicit_bzero(keys, sizeof keys);

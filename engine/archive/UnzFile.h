@@ -179,6 +179,9 @@ class CUnzFile {
   // used (a small entry) or written under a name of its own (a large one):
   // 1 when written, 0 on failure, -1 when the entry is not one of those.
   int WriteAesEntryToFd(int64_t index, int fd);
+  // Reads the salt and check of the AES entry `index` into `header`, from
+  // any thread; false when it cannot.
+  bool ReadAesHeader(int64_t index, int keyBits, uint8_t* header);
   int Fail(int code, const KString& text);
   // The entry's extra field `id` from the central directory; false when it
   // has none.
