@@ -152,6 +152,11 @@ void WriteFile(const fs::path& path, const char* data, size_t size) {
   std::ofstream(path, std::ios::binary).write(data, static_cast<std::streamsize>(size));
 }
 
+// OV_BENCH_KEEP_BACKUP or OV_BENCH_RESTORE_ONLY: the large tree's full
+// backup, its catalogs and its storage stay in a kept root for the next
+// run.
+bool KeepLargeBackup() { return getenv("OV_BENCH_KEEP_BACKUP") || getenv("OV_BENCH_RESTORE_ONLY"); }
+
 class CEngineTree {
  public:
   CEngineTree() {
@@ -162,7 +167,7 @@ class CEngineTree {
     m_bKeepTree = kept && *kept;
     m_root = m_bKeepTree ? fs::path(kept) : fs::path("/tmp") / ("ovbench-engine-" + std::to_string(std::random_device{}()));
     std::error_code ignored;
-    fs::remove_all(m_root / "home", ignored);
+    if (!m_bKeepTree || !KeepLargeBackup()) fs::remove_all(m_root / "home", ignored);
     fs::create_directories(m_root / "home");
     // Registry stores and catalogs of the sets live below OVINDO_HOME.
     setenv("OVINDO_HOME", (m_root / "home").c_str(), 1);
@@ -215,7 +220,9 @@ class CEngineTree {
       const bool large = name == "million" || name == "million-complete" ||
                          (name.rfind("large", 0) == 0 && name.find_first_not_of("0123456789", 5) == std::string::npos) ||
                          (name.rfind("large", 0) == 0 && name.size() > 14 && name.compare(name.size() - 9, 9, "-complete") == 0);
-      if (name != "tree" && name != "tree.tar" && name != "tree-complete" && !large) fs::remove_all(entry.path(), ignored);
+      const bool keptBackup = KeepLargeBackup() && (name == "home" || name.find("-kept") != std::string::npos);
+      if (name != "tree" && name != "tree.tar" && name != "tree-complete" && !large && !keptBackup)
+        fs::remove_all(entry.path(), ignored);
     }
     if (m_nChangeRounds) {
       fs::remove_all(m_root / "tree", ignored);
@@ -1070,7 +1077,7 @@ void EngineMillionFilesBackupAndRestore(benchmark::State& state) {
   const fs::path repo = tree.Root() / "million-restic-repo";
   std::error_code ignored;
   const bool restoreOnly = getenv("OV_BENCH_RESTORE_ONLY") != nullptr;
-  const bool keep = restoreOnly || getenv("OV_BENCH_KEEP_BACKUP") != nullptr;
+  const bool keep = KeepLargeBackup();
   static int run = 0;
   for (auto _ : state) {
     const std::string name = keep ? MillionName() + "-kept" : MillionName() + Numbered("-whole", ++run);

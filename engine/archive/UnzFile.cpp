@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -772,8 +773,11 @@ void CUnzFile::RestoreAttributes(int64_t index, int fd, const KString& name, boo
   if (!WriteExtendedAttributeStreams(fd, field.data(), field.size(), refused))
     AddWarning(name + _T(": its extended attributes are damaged in the archive"));
   // File capabilities give a program rights as setuid does: away from the
-  // original place they are dropped with it.
-  if (!keepSpecial) fremovexattr(fd, "security.capability");
+  // original place they are dropped with it. Only a block that names them
+  // can have put them there (the file is new, or a folder, which has none).
+  static constexpr std::string_view CAPABILITY = "security.capability";
+  if (!keepSpecial && std::search(field.begin(), field.end(), CAPABILITY.begin(), CAPABILITY.end()) != field.end())
+    fremovexattr(fd, CAPABILITY.data());
   for (const auto& [attribute, error] : refused) {
     // The trusted and security attributes are root's to write.
     const bool privileged = attribute.rfind("trusted.", 0) == 0 || attribute.rfind("security.", 0) == 0;
