@@ -588,7 +588,9 @@ TEST_F(UnzFileTest, ParallelRestoreFailsOnlyTheFileWithABadCrc) {
     bool header;
   } rows[] = {{"d0/f1", false}, {"d2/f17", false}, {"d4/f29", false}, {"big/b1", false},
               {"d1/f3", true},  {"d4/f29", true},  {"big/b2", true}};
-  for (const auto& [damaged, header] : rows) {
+  for (const auto& row : rows) {
+    const char* damaged = row.damaged;
+    const bool header = row.header;
     SCOPED_TRACE(std::string(damaged) + (header ? " (local header)" : " (CRC)"));
     std::string bytes = good;
     const auto entry = std::find_if(entries.begin(), entries.end(), [&](const CEntry& e) { return e.name == damaged; });
