@@ -48,6 +48,18 @@ std::vector<std::string> SplitFolders(const std::string& folders) {
   return parts;
 }
 
+// A name for a file written before it is renamed into place: random, from
+// a generator seeded once per thread (a system random source read for each
+// of many small files costs more than writing them). Creating it with
+// O_EXCL (or linking to it) refuses a name that exists, whoever made it:
+// the caller then tries another (a child forked from a restore draws the
+// same numbers as its parent).
+std::string TemporaryName() {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  return ".ovrestore-" + std::to_string(random());
+}
+constexpr int TEMPORARY_TRIES = 16;
+
 // How many folders deep an entry name lies: links are made deepest first.
 size_t DepthOf(const std::string& name) { return static_cast<size_t>(std::count(name.begin(), name.end(), '/')); }
 
@@ -208,6 +220,7 @@ int CUnzFile::IsDuplicateName(const TCHAR* name) const {
 void CUnzFile::ForgetKeptFolder() {
   if (m_nKeptFolder >= 0) close(m_nKeptFolder);
   m_nKeptFolder = -1;
+  m_nKeptFolderGroup = static_cast<gid_t>(-1);
   m_strKeptFolder.clear();
 }
 
@@ -755,18 +768,26 @@ void CUnzFile::AddWarning(const KString& text) {
   m_strWarning += text;
 }
 
-void CUnzFile::RestoreAttributes(int64_t index, int fd, const KString& name, bool keepSpecial) {
-  const bool root = geteuid() == 0;
+void CUnzFile::RestoreAttributes(int64_t index, int fd, const KString& name, bool keepSpecial, bool madeInKeptFolder) {
+  const uid_t user = m_bKnowUser ? m_nUser : geteuid();
+  const bool root = user == 0;
   std::string field;
   uint32_t uid = 0, gid = 0;
   if (GetEntryExtra(index, ZipMeta::UNIX_OWNER_EXTRA, field) &&
       ZipMeta::DecodeUnixOwner(reinterpret_cast<const uint8_t*>(field.data()), field.size(), uid, gid)) {
+    // A file just made in the kept folder is this account's, of the group
+    // files made there get: when that is what the entry asks, there is
+    // nothing to change (a system call less for each of many files).
+    const bool already = madeInKeptFolder && m_nKeptFolderGroup != static_cast<gid_t>(-1) &&
+                         gid == m_nKeptFolderGroup && (!root || uid == user);
     // Root gives the file its owner and group back; another account keeps
     // the file its own and gives it its group where it belongs to it.
-    if (root && fchown(fd, uid, gid) != 0)
+    if (already) {
+    } else if (root && fchown(fd, uid, gid) != 0) {
       AddWarning(name + _T(": its owner was not restored (") + FromNativeText(strerror(errno)) + _T(")"));
-    else if (!root)
+    } else if (!root) {
       fchown(fd, static_cast<uid_t>(-1), gid);
+    }
   }
   if (!GetEntryExtra(index, ZipMeta::SECURITY_EXTRA, field)) return;
   std::vector<std::pair<std::string, int>> refused;
@@ -801,10 +822,14 @@ int CUnzFile::LinkToFirstName(int64_t first, int dirFd, const std::string& leaf,
   if (folder.Get() < 0 || fstatat(folder.Get(), where.Leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(status.st_mode) || status.st_dev != where.Device || status.st_ino != where.Inode)
     return -1;
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  const std::string temporary = ".ovrestore-" + std::to_string(random()) + "-" + std::to_string(getpid());
-  if (linkat(folder.Get(), where.Leaf.c_str(), dirFd, temporary.c_str(), 0) != 0)
-    return errno == EXDEV || errno == EMLINK || errno == EPERM ? -1 : errno;
+  std::string temporary;
+  int linked = -1;
+  for (int tries = 0; tries < TEMPORARY_TRIES && linked != 0; ++tries) {
+    temporary = TemporaryName();
+    linked = linkat(folder.Get(), where.Leaf.c_str(), dirFd, temporary.c_str(), 0);
+    if (linked != 0 && errno != EEXIST) break;
+  }
+  if (linked != 0) return errno == EXDEV || errno == EMLINK || errno == EPERM ? -1 : errno;
   if (renameat(dirFd, temporary.c_str(), dirFd, leaf.c_str()) != 0) {
     const int error = errno;
     unlinkat(dirFd, temporary.c_str(), 0);
@@ -842,7 +867,7 @@ void CUnzFile::FinishFolders(const CExtractOptions& options) {
     if (!GetEntryInfo(made.Entry, info) || !info.IsDirectory()) continue;
     CFd fd(OpenFolderBelow(made.Folder, made.Folders, options.FollowExistingLinks));
     if (fd.Get() < 0) continue;  // taken away since
-    RestoreAttributes(made.Entry, fd.Get(), info.Name, options.KeepSpecialModes);
+    RestoreAttributes(made.Entry, fd.Get(), info.Name, options.KeepSpecialModes, false);
     if (!m_strWarning.IsEmpty()) {
       all += (all.IsEmpty() ? _T("") : _T("; ")) + m_strWarning;
       m_strWarning.Empty();
@@ -937,6 +962,11 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     ForgetKeptFolder();
     m_nKeptFolder = dir.Release();
     m_strKeptFolder = key;
+    // The group a file made in it gets: the folder's own where it passes it
+    // on (setgid), else this account's.
+    struct stat status {};
+    if (m_bKnowUser && fstat(m_nKeptFolder, &status) == 0)
+      m_nKeptFolderGroup = status.st_mode & S_ISGID ? status.st_gid : m_nGroup;
   }
   const int dirFd = kept || m_bKeepFolder ? m_nKeptFolder : dir.Get();
   // Away from the original place, a restored file must not run with the
@@ -946,7 +976,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   const mode_t keep = options.KeepSpecialModes ? 07777 : 01777;
   if (leaf.empty()) {
     const mode_t keepFolder = options.KeepSpecialModes ? 07777 : 0775;
-    RestoreAttributes(index, dirFd, info.Name, options.KeepSpecialModes);
+    RestoreAttributes(index, dirFd, info.Name, options.KeepSpecialModes, false);
     if (info.Mode) fchmod(dirFd, (info.Mode & keepFolder) | S_IRWXU);
     if (!folders.empty()) {
       std::lock_guard<std::mutex> lock(m_pFirstNames->Lock);
@@ -955,8 +985,11 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     return 0;
   }
 
+  // A file that replaces what is there finds a folder at its name when it
+  // is renamed onto it: it is not looked for first.
   struct stat existing {};
-  bool exists = fstatat(dirFd, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool look = !options.Overwrite || info.IsSymbolicLink();
+  bool exists = look && fstatat(dirFd, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && !options.Overwrite) return Fail(EEXIST, info.Name + _T(": exists"));
   if (exists && S_ISDIR(existing.st_mode)) return Fail(EISDIR, info.Name + _T(": a folder has this name"));
 
@@ -1007,7 +1040,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     utimensat(dirFd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
     std::string owner;
     uint32_t uid = 0, gid = 0;
-    if (geteuid() == 0 && GetEntryExtra(index, ZipMeta::UNIX_OWNER_EXTRA, owner) &&
+    if ((m_bKnowUser ? m_nUser : geteuid()) == 0 && GetEntryExtra(index, ZipMeta::UNIX_OWNER_EXTRA, owner) &&
         ZipMeta::DecodeUnixOwner(reinterpret_cast<const uint8_t*>(owner.data()), owner.size(), uid, gid) &&
         fchownat(dirFd, leaf.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0)
       AddWarning(info.Name + _T(": its owner was not restored (") + FromNativeText(strerror(errno)) + _T(")"));
@@ -1017,12 +1050,13 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   // Written under a private name and renamed over the old file: a failure
   // leaves the old file as it was, and a link under the final name is
   // replaced, never followed.
-  // The random part comes from a generator seeded once per thread: a
-  // system random source read for each of many small files costs more than
-  // writing them. O_EXCL refuses a name that exists, whoever made it.
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  std::string temporary = ".ovrestore-" + std::to_string(random()) + "-" + std::to_string(getpid());
-  CFd fd(openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  std::string temporary;
+  CFd fd;
+  for (int tries = 0; tries < TEMPORARY_TRIES && fd.Get() < 0; ++tries) {
+    temporary = TemporaryName();
+    fd.Reset(openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.Get() < 0 && errno != EEXIST) break;
+  }
   if (fd.Get() < 0) return Fail(errno, info.Name + _T(": ") + FromNativeText(strerror(errno)));
   // A sparse file's holes stay holes: its zeros there are not written,
   // and the file is given its size at the end.
@@ -1039,7 +1073,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   }
   m_Holes.clear();
   if (written) {
-    RestoreAttributes(index, fd.Get(), info.Name, options.KeepSpecialModes);
+    RestoreAttributes(index, fd.Get(), info.Name, options.KeepSpecialModes, dirFd == m_nKeptFolder);
     fchmod(fd.Get(), info.Mode ? (info.Mode & keep) : 0644);
     struct timespec times[2] = {{info.AccessTime.Seconds, info.AccessTime.Nanoseconds},
                                 {info.ModificationTime.Seconds, info.ModificationTime.Nanoseconds}};
@@ -1053,6 +1087,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   if (renameat(dirFd, temporary.c_str(), dirFd, leaf.c_str()) != 0) {
     int error = errno;
     unlinkat(dirFd, temporary.c_str(), 0);
+    if (error == EISDIR) return Fail(EISDIR, info.Name + _T(": a folder has this name"));
     return Fail(error, info.Name + _T(": ") + FromNativeText(strerror(error)));
   }
   std::string names;
@@ -1078,9 +1113,21 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, const std::v
       for (CUnzFile* handle : Handles) {
         handle->ForgetKeptFolder();
         handle->m_bKeepFolder = false;
+        handle->m_bKnowUser = false;
       }
     }
   } keeping;
+  // Who this process is does not change while the range is restored: asked
+  // once, not for each file.
+  const uid_t user = geteuid();
+  const gid_t group = getegid();
+  auto keepFolders = [&](CUnzFile& handle) {
+    handle.m_bKeepFolder = true;
+    handle.m_bKnowUser = true;
+    handle.m_nUser = user;
+    handle.m_nGroup = group;
+    keeping.Handles.push_back(&handle);
+  };
   auto extract = [&](CUnzFile& handle, CExtractRequest& request) {
     request.Result = handle.ExtractEntry(
         request.Index, folder, options,
@@ -1090,8 +1137,7 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, const std::v
   };
   // Threads cost more than they bring for a handful of entries.
   const size_t count = to - from;
-  m_bKeepFolder = true;
-  keeping.Handles.push_back(this);
+  keepFolders(*this);
   if (threads <= 1 || count < 16) {
     for (size_t i = from; i < to; ++i) {
       if (keepGoing && !keepGoing(done)) return false;
@@ -1158,8 +1204,7 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, const std::v
   while (m_Helpers.size() < helpers) m_Helpers.push_back(std::make_unique<CUnzFile>());
   for (unsigned w = 0; w < helpers; ++w) {
     if (m_Helpers[w]->m_pShare != m_pShare) m_Helpers[w]->ShareArchiveOf(*this);
-    m_Helpers[w]->m_bKeepFolder = true;
-    keeping.Handles.push_back(m_Helpers[w].get());
+    keepFolders(*m_Helpers[w]);
   }
   // Joined on the way out, also when an entry throws.
   std::vector<std::jthread> workers;

@@ -189,8 +189,9 @@ class CUnzFile {
   // Puts the entry's owner, extended attributes and ACLs on the restored
   // file or folder `fd`, before its mode (a new owner drops setuid);
   // without `keepSpecial` (away from the original place) no file
-  // capabilities.
-  void RestoreAttributes(int64_t index, int fd, const KString& name, bool keepSpecial);
+  // capabilities. `madeInKeptFolder`: `fd` is a file this handle just made
+  // in the kept folder (whose owner and group are known).
+  void RestoreAttributes(int64_t index, int fd, const KString& name, bool keepSpecial, bool madeInKeptFolder);
   // Writes bytes of the entry being restored at the next place of `fd`;
   // within the entry's holes, zeros are left as holes. An errno value.
   int PutBytes(int fd, const unsigned char* data, size_t size);
@@ -282,6 +283,12 @@ class CUnzFile {
   bool m_bKeepFolder = false;
   int m_nKeptFolder = -1;
   std::string m_strKeptFolder;
+  // The group a file made in the kept folder gets; -1 when not known.
+  gid_t m_nKeptFolderGroup = static_cast<gid_t>(-1);
+  // This process's user and group, known inside ExtractRange.
+  bool m_bKnowUser = false;
+  uid_t m_nUser = 0;
+  gid_t m_nGroup = 0;
   // Kept between entries: a new inflater and buffers per file would cost
   // more than inflating a small one.
   libdeflate_decompressor* m_pInflater = nullptr;
