@@ -33,7 +33,10 @@
 // 1,000 (a smaller tree to profile). Its full backup and the restore of
 // all of it are also measured beside restic's snapshot and restore, each
 // with its time and its peak memory. A kept OV_BENCH_ENGINE_ROOT keeps the
-// large tree for the next run as well.
+// large tree for the next run as well; OV_BENCH_KEEP_BACKUP=1 keeps that
+// full backup too, and OV_BENCH_RESTORE_ONLY=1 then restores the kept
+// backup without backing up again or running restic (to profile the
+// restore alone).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -149,6 +152,11 @@ void WriteFile(const fs::path& path, const char* data, size_t size) {
   std::ofstream(path, std::ios::binary).write(data, static_cast<std::streamsize>(size));
 }
 
+// OV_BENCH_KEEP_BACKUP or OV_BENCH_RESTORE_ONLY: the large tree's full
+// backup, its catalogs and its storage stay in a kept root for the next
+// run.
+bool KeepLargeBackup() { return getenv("OV_BENCH_KEEP_BACKUP") || getenv("OV_BENCH_RESTORE_ONLY"); }
+
 class CEngineTree {
  public:
   CEngineTree() {
@@ -159,7 +167,7 @@ class CEngineTree {
     m_bKeepTree = kept && *kept;
     m_root = m_bKeepTree ? fs::path(kept) : fs::path("/tmp") / ("ovbench-engine-" + std::to_string(std::random_device{}()));
     std::error_code ignored;
-    fs::remove_all(m_root / "home", ignored);
+    if (!m_bKeepTree || !KeepLargeBackup()) fs::remove_all(m_root / "home", ignored);
     fs::create_directories(m_root / "home");
     // Registry stores and catalogs of the sets live below OVINDO_HOME.
     setenv("OVINDO_HOME", (m_root / "home").c_str(), 1);
@@ -212,7 +220,9 @@ class CEngineTree {
       const bool large = name == "million" || name == "million-complete" ||
                          (name.rfind("large", 0) == 0 && name.find_first_not_of("0123456789", 5) == std::string::npos) ||
                          (name.rfind("large", 0) == 0 && name.size() > 14 && name.compare(name.size() - 9, 9, "-complete") == 0);
-      if (name != "tree" && name != "tree.tar" && name != "tree-complete" && !large) fs::remove_all(entry.path(), ignored);
+      const bool keptBackup = KeepLargeBackup() && (name == "home" || name.find("-kept") != std::string::npos);
+      if (name != "tree" && name != "tree.tar" && name != "tree-complete" && !large && !keptBackup)
+        fs::remove_all(entry.path(), ignored);
     }
     if (m_nChangeRounds) {
       fs::remove_all(m_root / "tree", ignored);
@@ -1072,23 +1082,29 @@ void EngineMillionFilesBackupAndRestore(benchmark::State& state) {
   const fs::path ourOut = tree.Root() / "million-restored", resticOut = tree.Root() / "million-restic-restored";
   const fs::path repo = tree.Root() / "million-restic-repo";
   std::error_code ignored;
+  const bool restoreOnly = getenv("OV_BENCH_RESTORE_ONLY") != nullptr;
+  const bool keep = KeepLargeBackup();
   static int run = 0;
   for (auto _ : state) {
-    const std::string name = MillionName() + Numbered("-whole", ++run);
+    const std::string name = keep ? MillionName() + "-kept" : MillionName() + Numbered("-whole", ++run);
+    const fs::path kept = tree.Root() / (name + "-backed-up");
     state.counters["base_MiB"] = ResidentMiB();
     Settle();
-    std::vector<double> backup = InChild(
-        [&]() -> std::vector<double> {
-          std::unique_ptr<CDirInfo> set = tree.NewSet(root, name);
-          int result = 0;
-          const double took = Seconds([&] { result = set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1); });
-          return {result == CBackupExecutor::RESULT_OK ? 1.0 : 0.0, took, PeakMiB()};
-        },
-        3);
+    std::vector<double> backup = {1.0, 0.0, 0.0};
+    if (!restoreOnly || !fs::exists(kept))
+      backup = InChild(
+          [&]() -> std::vector<double> {
+            std::unique_ptr<CDirInfo> set = tree.NewSet(root, name);
+            int result = 0;
+            const double took = Seconds([&] { result = set->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1); });
+            return {result == CBackupExecutor::RESULT_OK ? 1.0 : 0.0, took, PeakMiB()};
+          },
+          3);
     if (backup.empty() || backup[0] != 1.0) {
       state.SkipWithError("the backup of the large tree failed");
       continue;
     }
+    if (keep) WriteFile(kept, "", 0);
     fs::remove_all(ourOut, ignored);
     Settle();
     std::vector<double> restore = InChild(
@@ -1099,7 +1115,7 @@ void EngineMillionFilesBackupAndRestore(benchmark::State& state) {
           return {result == 0 ? 1.0 : 0.0, took, PeakMiB(), static_cast<double>(restored)};
         },
         4);
-    {
+    if (!keep) {
       std::unique_ptr<CDirInfo> set = tree.NewSet(root, name);
       tree.DropStorage(*set);
     }
@@ -1108,12 +1124,14 @@ void EngineMillionFilesBackupAndRestore(benchmark::State& state) {
       state.SkipWithError("the restore of the large tree failed");
       continue;
     }
-    state.SetIterationTime(backup[1]);
-    state.counters["ovindo_backup_s"] = backup[1];
-    state.counters["ovindo_backup_peak_MiB"] = backup[2];
+    state.SetIterationTime(backup[1] > 0 ? backup[1] : restore[1]);
+    if (backup[1] > 0) {
+      state.counters["ovindo_backup_s"] = backup[1];
+      state.counters["ovindo_backup_peak_MiB"] = backup[2];
+    }
     state.counters["ovindo_restore_s"] = restore[1];
     state.counters["ovindo_restore_peak_MiB"] = restore[2];
-    if (!restic) continue;
+    if (!restic || restoreOnly) continue;
     fs::remove_all(repo, ignored);
     double seconds = 0, peak = 0;
     Settle();

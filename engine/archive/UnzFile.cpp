@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -46,6 +47,18 @@ std::vector<std::string> SplitFolders(const std::string& folders) {
   }
   return parts;
 }
+
+// A name for a file written before it is renamed into place: random, from
+// a generator seeded once per thread (a system random source read for each
+// of many small files costs more than writing them). Creating it with
+// O_EXCL (or linking to it) refuses a name that exists, whoever made it:
+// the caller then tries another (a child forked from a restore draws the
+// same numbers as its parent).
+std::string TemporaryName() {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  return ".ovrestore-" + std::to_string(random());
+}
+constexpr int TEMPORARY_TRIES = 16;
 
 // How many folders deep an entry name lies: links are made deepest first.
 size_t DepthOf(const std::string& name) { return static_cast<size_t>(std::count(name.begin(), name.end(), '/')); }
@@ -99,12 +112,56 @@ int CUnzFile::Fail(int code, const KString& text) {
   return code;
 }
 
-int CUnzFile::OpenHelper(const TCHAR* archive) {
+CUnzFile::CReadShare::~CReadShare() {
+  if (Fd >= 0) close(Fd);
+}
+
+std::unique_lock<std::mutex> CUnzFile::LockZip() const {
+  return m_pShare ? std::unique_lock<std::mutex>(m_pShare->ZipLock) : std::unique_lock<std::mutex>();
+}
+
+void CUnzFile::ShareArchiveOf(const CUnzFile& owner) {
   Close();
-  m_strArchive = archive;
-  int error = 0;
-  m_pZip = OpenZipForReading(NativeText(archive), ZIP_RDONLY, &error);
-  return m_pZip != nullptr;
+  m_strArchive = owner.m_strArchive;
+  m_pZip = owner.m_pZip;
+  m_bOwnsZip = false;
+  m_pShare = owner.m_pShare;
+}
+
+void CUnzFile::FindHeaderOffsets(int64_t count) {
+  if (!m_pShare || m_pShare->Sought) return;
+  m_pShare->Sought = true;
+  std::vector<uint64_t> offsets;
+  if (m_pShare->Fd >= 0 && count > 0 &&
+      ReadLocalHeaderOffsets(m_pShare->Fd, m_pShare->FileSize, static_cast<uint64_t>(count), offsets))
+    m_pShare->HeaderOffsets.swap(offsets);
+  m_pShare->Ready.store(true, std::memory_order_release);
+}
+
+bool CUnzFile::FindDataOffset(int64_t index, uint64_t& offset) {
+  if (!m_pShare || !m_pShare->Ready.load(std::memory_order_acquire) || index < 0 ||
+      static_cast<uint64_t>(index) >= m_pShare->HeaderOffsets.size())
+    return false;
+  offset = m_pShare->HeaderOffsets[static_cast<size_t>(index)];
+  return true;
+}
+
+ptrdiff_t CUnzFile::ReadCompressed(uint64_t headerOffset, size_t compressedSize) {
+  // Room for a header with a name and extra fields of common length, read
+  // with the data in one go.
+  constexpr size_t HEADER_ROOM = LOCAL_HEADER_BYTES + 480;
+  const uint64_t fileSize = m_pShare->FileSize;
+  if (headerOffset >= fileSize || fileSize - headerOffset < LOCAL_HEADER_BYTES) return -1;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(HEADER_ROOM + compressedSize, fileSize - headerOffset));
+  m_Compressed.resize(std::max(want, compressedSize) + 1);
+  if (!ReadExactlyAt(m_pShare->Fd, m_Compressed.data(), want, headerOffset)) return -1;
+  const size_t header = LocalHeaderSize(m_Compressed.data());
+  if (!header) return -1;
+  if (header + compressedSize <= want) return static_cast<ptrdiff_t>(header);
+  if (header <= HEADER_ROOM || headerOffset + header > fileSize || fileSize - headerOffset - header < compressedSize)
+    return -1;  // the file ends before the data do
+  // A header longer than the room: the data are read on their own.
+  return ReadExactlyAt(m_pShare->Fd, m_Compressed.data(), compressedSize, headerOffset + header) ? 0 : -1;
 }
 
 int CUnzFile::Open(const TCHAR* archive, bool checkHeaders) {
@@ -112,6 +169,7 @@ int CUnzFile::Open(const TCHAR* archive, bool checkHeaders) {
   m_strArchive = archive;
   int error = 0;
   m_Duplicates.clear();
+  m_bOwnsZip = true;
   m_pZip = OpenZipForReading(NativeText(archive), checkHeaders ? ZIP_RDONLY | ZIP_CHECKCONS : ZIP_RDONLY, &error);
   if (m_pZip && !checkHeaders) FindDuplicateNames();
   if (!m_pZip && checkHeaders && (error == ZIP_ER_EXISTS || error == ZIP_ER_INCONS)) {
@@ -133,6 +191,12 @@ int CUnzFile::Open(const TCHAR* archive, bool checkHeaders) {
     zip_error_fini(&ze);
     return 0;
   }
+  m_pShare = std::make_shared<CReadShare>();
+  // A descriptor of its own for the entries' data: libzip's is read
+  // through its archive, one thread at a time.
+  m_pShare->Fd = open(NativeText(archive).c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (m_pShare->Fd >= 0 && fstat(m_pShare->Fd, &st) == 0) m_pShare->FileSize = static_cast<uint64_t>(st.st_size);
   return 1;
 }
 
@@ -156,6 +220,7 @@ int CUnzFile::IsDuplicateName(const TCHAR* name) const {
 void CUnzFile::ForgetKeptFolder() {
   if (m_nKeptFolder >= 0) close(m_nKeptFolder);
   m_nKeptFolder = -1;
+  m_nKeptFolderGroup = static_cast<gid_t>(-1);
   m_strKeptFolder.clear();
 }
 
@@ -166,16 +231,14 @@ void CUnzFile::WaitForHelpers() {
 
 void CUnzFile::PrepareHelpers(unsigned threads) {
   WaitForHelpers();
-  if (!m_pZip) return;
+  if (!m_pZip || !m_bOwnsZip) return;
   if (!threads) threads = GetUsableProcessorCount();
   while (m_Helpers.size() + 1 < threads) m_Helpers.push_back(std::make_unique<CUnzFile>());
-  for (std::unique_ptr<CUnzFile>& helper : m_Helpers) {
-    if (helper->IsOpen()) continue;
-    try {
-      m_Opening.emplace_back([handle = helper.get(), archive = m_strArchive] { handle->OpenHelper(archive); });
-    } catch (const std::system_error&) {
-      break;  // the helper's own thread opens it
-    }
+  if (m_pShare->Sought) return;
+  try {
+    m_Opening.emplace_back([this, count = GetEntryCount()] { FindHeaderOffsets(count); });
+  } catch (const std::system_error&) {
+    // ExtractEntries finds them itself.
   }
 }
 
@@ -184,8 +247,10 @@ void CUnzFile::Close() {
   WaitForHelpers();
   m_pKeysAhead.reset();
   m_Helpers.clear();
-  if (m_pZip) zip_discard(m_pZip);
+  if (m_pZip && m_bOwnsZip) zip_discard(m_pZip);
   m_pZip = nullptr;
+  m_bOwnsZip = true;
+  m_pShare.reset();
   m_nCurrent = -1;
   m_pFirstNames = std::make_shared<CFirstNames>();
 }
@@ -213,12 +278,19 @@ int AesKeyBits(const zip_stat_t& st) {
 void CUnzFile::DeriveKeysAhead(int64_t index) {
   if (!m_pZip || m_password.empty() || index < 0) return;
   zip_stat_t st;
-  if (zip_stat_index(m_pZip, static_cast<zip_uint64_t>(index), 0, &st) != 0) return;
+  {
+    const std::unique_lock<std::mutex> lock = LockZip();
+    if (zip_stat_index(m_pZip, static_cast<zip_uint64_t>(index), 0, &st) != 0) return;
+  }
   const int keyBits = AesKeyBits(st);
   if (!keyBits || !CZipAesDecipher::IsAvailable()) return;
   if (!m_pKeysAhead) {
     const unsigned cores = GetUsableProcessorCount();
-    m_pKeysAhead = std::make_shared<CZipAesKeysAhead>(NativeText(m_strArchive), m_password, cores > 1 ? cores - 1 : 1);
+    // The threads read the salts as the restore's threads read the data,
+    // through this handle's archive: no directory of their own.
+    m_pKeysAhead = std::make_shared<CZipAesKeysAhead>(
+        [this](int64_t other, int bits, uint8_t* header) { return ReadAesHeader(other, bits, header); }, m_password,
+        cores > 1 ? cores - 1 : 1);
   }
   m_pKeysAhead->Queue(index, keyBits);
 }
@@ -226,6 +298,7 @@ void CUnzFile::DeriveKeysAhead(int64_t index) {
 int CUnzFile::GetFileInfo(CZipFileInfo& info) {
   if (!m_pZip) return 0;
   info = CZipFileInfo();
+  const std::unique_lock<std::mutex> lock = LockZip();
   int commentLength = 0;
   const char* comment = zip_get_archive_comment(m_pZip, &commentLength, ZIP_FL_ENC_GUESS);
   if (comment) info.Comment = FromNativeText(std::string(comment, static_cast<size_t>(commentLength)));
@@ -248,6 +321,7 @@ int CUnzFile::GetEntryInfo(int64_t index, CZipEntryInfo& info) {
   if (!m_pZip || index < 0) return 0;
   zip_uint64_t at = static_cast<zip_uint64_t>(index);
   zip_stat_t st;
+  const std::unique_lock<std::mutex> lock = LockZip();
   if (zip_stat_index(m_pZip, at, 0, &st) != 0) return 0;
   info = CZipEntryInfo();
   const char* name = zip_get_name(m_pZip, at, ZIP_FL_ENC_GUESS);
@@ -295,6 +369,7 @@ int CUnzFile::GoToNextFile() {
 
 int CUnzFile::LocateFile(const TCHAR* name, int caseSensitivity) {
   if (!m_pZip) return -1;
+  const std::unique_lock<std::mutex> lock = LockZip();
   zip_flags_t flags = ZIP_FL_ENC_GUESS | (caseSensitivity == 2 ? ZIP_FL_NOCASE : 0);
   zip_int64_t index = zip_name_locate(m_pZip, NativeText(name).c_str(), flags);
   if (index < 0) return -1;
@@ -327,6 +402,38 @@ bool ReadExactly(zip_file_t* file, unsigned char* data, zip_uint64_t size) {
   return true;
 }
 
+// An entry's bytes as they lie in the archive, read in order: with pread
+// at the data's offset beside other threads, or where the offset is not
+// known, through libzip's archive under its lock.
+class CStoredBytes {
+ public:
+  CStoredBytes(int fd, uint64_t at) : m_fd(fd), m_at(at) {}
+  CStoredBytes(zip_file_t* file, std::mutex* lock) : m_file(file), m_lock(lock) {}
+  CStoredBytes(const CStoredBytes&) = delete;
+  CStoredBytes& operator=(const CStoredBytes&) = delete;
+  ~CStoredBytes() {
+    if (!m_file) return;
+    std::unique_lock<std::mutex> lock = Lock();
+    zip_fclose(m_file);
+  }
+  bool Read(unsigned char* to, uint64_t size) {
+    if (m_file) {
+      std::unique_lock<std::mutex> lock = Lock();
+      return ReadExactly(m_file, to, size);
+    }
+    if (!ReadExactlyAt(m_fd, to, static_cast<size_t>(size), m_at)) return false;
+    m_at += size;
+    return true;
+  }
+
+ private:
+  std::unique_lock<std::mutex> Lock() { return m_lock ? std::unique_lock<std::mutex>(*m_lock) : std::unique_lock<std::mutex>(); }
+  int m_fd = -1;
+  uint64_t m_at = 0;
+  zip_file_t* m_file = nullptr;
+  std::mutex* m_lock = nullptr;
+};
+
 }  // namespace
 
 int CUnzFile::WriteWholeEntryToFd(int64_t index, int fd) {
@@ -334,30 +441,45 @@ int CUnzFile::WriteWholeEntryToFd(int64_t index, int fd) {
   zip_stat_t st;
   constexpr zip_uint64_t needed =
       ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
-  if (zip_stat_index(m_pZip, at, 0, &st) != 0 || (st.valid & needed) != needed || st.comp_method != ZIP_CM_DEFLATE ||
-      st.encryption_method != ZIP_EM_NONE || st.size > WHOLE_INFLATE_LIMIT || st.comp_size > WHOLE_INFLATE_LIMIT)
+  {
+    const std::unique_lock<std::mutex> lock = LockZip();
+    if (zip_stat_index(m_pZip, at, 0, &st) != 0) return -1;
+  }
+  if ((st.valid & needed) != needed || st.comp_method != ZIP_CM_DEFLATE || st.encryption_method != ZIP_EM_NONE ||
+      st.size > WHOLE_INFLATE_LIMIT || st.comp_size > WHOLE_INFLATE_LIMIT)
     return -1;
   if (!m_pInflater && !(m_pInflater = libdeflate_alloc_decompressor())) return -1;
-  zip_file_t* file = zip_fopen_index(m_pZip, at, ZIP_FL_COMPRESSED);
-  if (!file) return Fail(0, FromNativeText(zip_strerror(m_pZip)));
-  m_Compressed.resize(static_cast<size_t>(st.comp_size) + 1);
-  zip_uint64_t got = 0;
-  while (got < st.comp_size) {
-    const zip_int64_t n = zip_fread(file, m_Compressed.data() + got, st.comp_size - got);
-    if (n < 0) {
-      KString text = FromNativeText(zip_file_strerror(file));
-      zip_fclose(file);
-      return Fail(0, text);
+  const unsigned char* compressed = nullptr;
+  uint64_t headerOffset = 0;
+  if (FindDataOffset(index, headerOffset)) {
+    // Straight from the archive's file, beside the other threads.
+    const ptrdiff_t skip = ReadCompressed(headerOffset, static_cast<size_t>(st.comp_size));
+    if (skip < 0) return Fail(0, ZipErrorText(ZIP_ER_EOF));
+    compressed = m_Compressed.data() + skip;
+  } else {
+    const std::unique_lock<std::mutex> lock = LockZip();
+    zip_file_t* file = zip_fopen_index(m_pZip, at, ZIP_FL_COMPRESSED);
+    if (!file) return Fail(0, FromNativeText(zip_strerror(m_pZip)));
+    m_Compressed.resize(static_cast<size_t>(st.comp_size) + 1);
+    zip_uint64_t got = 0;
+    while (got < st.comp_size) {
+      const zip_int64_t n = zip_fread(file, m_Compressed.data() + got, st.comp_size - got);
+      if (n < 0) {
+        KString text = FromNativeText(zip_file_strerror(file));
+        zip_fclose(file);
+        return Fail(0, text);
+      }
+      if (n == 0) break;
+      got += static_cast<zip_uint64_t>(n);
     }
-    if (n == 0) break;
-    got += static_cast<zip_uint64_t>(n);
+    zip_fclose(file);
+    if (got != st.comp_size) return Fail(0, ZipErrorText(ZIP_ER_EOF));
+    compressed = m_Compressed.data();
   }
-  zip_fclose(file);
-  if (got != st.comp_size) return Fail(0, ZipErrorText(ZIP_ER_EOF));
   // The stream must fill exactly the size the directory gives, and its
   // bytes must have the CRC it gives: anything else is a damaged entry.
   m_Inflated.resize(static_cast<size_t>(st.size) + 1);
-  if (libdeflate_deflate_decompress(m_pInflater, m_Compressed.data(), static_cast<size_t>(st.comp_size),
+  if (libdeflate_deflate_decompress(m_pInflater, compressed, static_cast<size_t>(st.comp_size),
                                     m_Inflated.data(), static_cast<size_t>(st.size), nullptr) != LIBDEFLATE_SUCCESS)
     return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
   if (libdeflate_crc32(0, m_Inflated.data(), static_cast<size_t>(st.size)) != st.crc)
@@ -370,12 +492,26 @@ int CUnzFile::WriteWholeEntryToFd(int64_t index, int fd) {
   return 1;
 }
 
+bool CUnzFile::ReadAesHeader(int64_t index, int keyBits, uint8_t* header) {
+  const size_t headerSize = CZipAesDecipher::GetSaltSize(keyBits) + CZipAesDecipher::CHECK_SIZE;
+  uint64_t headerOffset = 0, dataOffset = 0;
+  if (FindDataOffset(index, headerOffset))
+    return FindEntryData(m_pShare->Fd, m_pShare->FileSize, headerOffset, dataOffset) &&
+           ReadExactlyAt(m_pShare->Fd, header, headerSize, dataOffset);
+  const std::unique_lock<std::mutex> lock = LockZip();
+  return CZipAesKeysAhead::ReadEntryHeader(m_pZip, index, keyBits, header);
+}
+
 int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
   const zip_uint64_t at = static_cast<zip_uint64_t>(index);
   zip_stat_t st;
   constexpr zip_uint64_t needed =
       ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
-  if (zip_stat_index(m_pZip, at, 0, &st) != 0 || (st.valid & needed) != needed) return -1;
+  {
+    const std::unique_lock<std::mutex> lock = LockZip();
+    if (zip_stat_index(m_pZip, at, 0, &st) != 0) return -1;
+  }
+  if ((st.valid & needed) != needed) return -1;
   const int keyBits = AesKeyBits(st);
   if (!keyBits || m_password.empty() || (st.comp_method != ZIP_CM_DEFLATE && st.comp_method != ZIP_CM_STORE) ||
       !CZipAesDecipher::IsAvailable())
@@ -384,20 +520,26 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
   if (st.comp_size < headerSize + CZipAesDecipher::CODE_SIZE) return Fail(0, ZipErrorText(ZIP_ER_INCONS));
   const zip_uint64_t dataSize = st.comp_size - headerSize - CZipAesDecipher::CODE_SIZE;
   // The stored bytes as they lie in the archive: salt, check, data, code.
-  zip_file_t* file = zip_fopen_index(m_pZip, at, ZIP_FL_ENCRYPTED);
-  if (!file) return Fail(0, FromNativeText(zip_strerror(m_pZip)));
-  struct CCloser {
-    zip_file_t* File;
-    ~CCloser() { zip_fclose(File); }
-  } closer{file};
+  std::unique_ptr<CStoredBytes> file;
+  uint64_t headerOffset = 0, dataOffset = 0;
+  if (FindDataOffset(index, headerOffset)) {
+    if (!FindEntryData(m_pShare->Fd, m_pShare->FileSize, headerOffset, dataOffset))
+      return Fail(0, ZipErrorText(ZIP_ER_EOF));
+    file = std::make_unique<CStoredBytes>(m_pShare->Fd, dataOffset);
+  } else {
+    const std::unique_lock<std::mutex> lock = LockZip();
+    zip_file_t* opened = zip_fopen_index(m_pZip, at, ZIP_FL_ENCRYPTED);
+    if (!opened) return Fail(0, FromNativeText(zip_strerror(m_pZip)));
+    file = std::make_unique<CStoredBytes>(opened, m_pShare ? &m_pShare->ZipLock : nullptr);
+  }
   unsigned char header[16 + CZipAesDecipher::CHECK_SIZE], code[CZipAesDecipher::CODE_SIZE];
-  if (!ReadExactly(file, header, headerSize)) return Fail(0, ZipErrorText(ZIP_ER_EOF));
+  if (!file->Read(header, headerSize)) return Fail(0, ZipErrorText(ZIP_ER_EOF));
   CZipAesDecipher decipher;
   // The keys a thread derived ahead from this very salt, else derived here.
   uint8_t keys[CZipAesDecipher::MAX_DERIVED_SIZE];
   const bool ahead =
       m_pKeysAhead && m_pKeysAhead->Take(index, keyBits, header, keys, [&](int64_t other, uint8_t* otherHeader) {
-        return CZipAesKeysAhead::ReadEntryHeader(m_pZip, other, keyBits, otherHeader);
+        return ReadAesHeader(other, keyBits, otherHeader);
       });
   const bool begun = ahead ? decipher.Begin(keyBits, header, keys) : decipher.Begin(m_password, keyBits, header);
   if (ahead) explicit_bzero(keys, sizeof keys);
@@ -408,9 +550,9 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
   const bool checkCrc = st.crc != 0;
   const bool whole = dataSize <= WHOLE_INFLATE_LIMIT && st.size <= WHOLE_INFLATE_LIMIT;
   if (whole) {
-    m_Compressed.resize(static_cast<size_t>(dataSize) + 1);
-    if (!ReadExactly(file, m_Compressed.data(), dataSize) || !ReadExactly(file, code, sizeof code))
-      return Fail(0, ZipErrorText(ZIP_ER_EOF));
+    m_Compressed.resize(static_cast<size_t>(dataSize) + sizeof code + 1);
+    if (!file->Read(m_Compressed.data(), dataSize + sizeof code)) return Fail(0, ZipErrorText(ZIP_ER_EOF));
+    std::memcpy(code, m_Compressed.data() + dataSize, sizeof code);
     // Nothing deciphered is used before the code matched.
     if (!decipher.Decipher(m_Compressed.data(), static_cast<size_t>(dataSize)) || !decipher.Verify(code))
       return Fail(0, FromNativeText(decipher.GetError()));
@@ -451,7 +593,7 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
   bool streamEnded = st.comp_method != ZIP_CM_DEFLATE;
   while (left > 0) {
     const size_t chunk = static_cast<size_t>(std::min<zip_uint64_t>(left, input.size()));
-    if (!ReadExactly(file, input.data(), chunk)) return Fail(0, ZipErrorText(ZIP_ER_EOF));
+    if (!file->Read(input.data(), chunk)) return Fail(0, ZipErrorText(ZIP_ER_EOF));
     left -= chunk;
     if (!decipher.Decipher(input.data(), chunk)) return Fail(0, FromNativeText(decipher.GetError()));
     if (st.comp_method == ZIP_CM_STORE) {
@@ -494,7 +636,7 @@ int CUnzFile::WriteAesEntryToFd(int64_t index, int fd) {
     else if (made == 0)
       return Fail(0, ZipErrorText(ZIP_ER_COMPRESSED_DATA));
   }
-  if (!ReadExactly(file, code, sizeof code)) return Fail(0, ZipErrorText(ZIP_ER_EOF));
+  if (!file->Read(code, sizeof code)) return Fail(0, ZipErrorText(ZIP_ER_EOF));
   if (!decipher.Verify(code)) return Fail(0, FromNativeText(decipher.GetError()));
   if (produced != st.size) return Fail(0, ZipErrorText(ZIP_ER_INCONS));
   if (checkCrc && crc != st.crc) return Fail(0, ZipErrorText(ZIP_ER_CRC));
@@ -509,7 +651,9 @@ int CUnzFile::WriteEntryToFd(int64_t index, int fd) {
   // byte: libzip checks the CRC of what the stream holds, not its length,
   // so an entry that declares more (or less) would pass for whole.
   zip_stat_t st;
+  std::unique_lock<std::mutex> lock = LockZip();
   const bool sized = zip_stat_index(m_pZip, at, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
+  lock = {};
   auto wrongSize = [&](zip_uint64_t found) {
     KString text;
     text.Format(_T("the entry declares %I64u bytes but holds %s%I64u"), static_cast<uint64_t>(st.size),
@@ -521,30 +665,60 @@ int CUnzFile::WriteEntryToFd(int64_t index, int fd) {
   if (sized && (st.valid & stored) == stored && st.comp_method == ZIP_CM_STORE &&
       st.encryption_method == ZIP_EM_NONE && st.comp_size != st.size)
     return Fail(0, wrongSize(st.comp_size));
+  uint64_t headerOffset = 0, dataOffset = 0;
+  if (sized && (st.valid & (stored | ZIP_STAT_CRC)) == (stored | ZIP_STAT_CRC) && st.comp_method == ZIP_CM_STORE &&
+      st.encryption_method == ZIP_EM_NONE && FindDataOffset(index, headerOffset)) {
+    // Stored as it is: copied from the archive's file beside the other
+    // threads, its CRC checked as libzip checks it.
+    if (!FindEntryData(m_pShare->Fd, m_pShare->FileSize, headerOffset, dataOffset))
+      return Fail(0, ZipErrorText(ZIP_ER_EOF));
+    CStoredBytes bytes(m_pShare->Fd, dataOffset);
+    m_Compressed.resize(static_cast<size_t>(std::min<zip_uint64_t>(st.size, zip_uint64_t(1) << 20)) + 1);
+    uint32_t crc = 0;
+    for (zip_uint64_t left = st.size; left > 0;) {
+      const size_t chunk = static_cast<size_t>(std::min<zip_uint64_t>(left, m_Compressed.size() - 1));
+      if (!bytes.Read(m_Compressed.data(), chunk)) return Fail(0, ZipErrorText(ZIP_ER_EOF));
+      crc = libdeflate_crc32(crc, m_Compressed.data(), chunk);
+      if (const int error = PutBytes(fd, m_Compressed.data(), chunk)) return Fail(0, FromNativeText(strerror(error)));
+      left -= chunk;
+    }
+    if (m_Compressed.capacity() > (size_t(4) << 20)) CUninitializedBytes().swap(m_Compressed);
+    return crc == st.crc ? 1 : Fail(0, ZipErrorText(ZIP_ER_CRC));
+  }
+  // Other entries (other methods, large ones, other ciphers) stream
+  // through libzip, each call under the archive's lock.
+  lock = LockZip();
   zip_file_t* file = m_password.empty() ? zip_fopen_index(m_pZip, at, 0)
                                         : zip_fopen_index_encrypted(m_pZip, at, 0, m_password.c_str());
   if (!file) return Fail(0, FromNativeText(zip_strerror(m_pZip)));
+  lock = {};
+  auto close = [&]() {
+    const std::unique_lock<std::mutex> closing = LockZip();
+    return zip_fclose(file);
+  };
   std::vector<char> buffer(1 << 16);
   zip_uint64_t total = 0;
   for (;;) {
+    lock = LockZip();
     zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
     if (got < 0) {
       KString text = FromNativeText(zip_file_strerror(file));
       zip_fclose(file);
       return Fail(0, text);
     }
+    lock = {};
     if (got == 0) break;
     total += static_cast<zip_uint64_t>(got);
     if (sized && total > st.size) {
-      zip_fclose(file);
+      close();
       return Fail(0, wrongSize(total));
     }
     if (const int error = PutBytes(fd, reinterpret_cast<const unsigned char*>(buffer.data()), static_cast<size_t>(got))) {
-      zip_fclose(file);
+      close();
       return Fail(0, FromNativeText(strerror(error)));
     }
   }
-  if (int error = zip_fclose(file)) return Fail(0, ZipErrorText(error));
+  if (int error = close()) return Fail(0, ZipErrorText(error));
   if (sized && total != st.size) return Fail(0, wrongSize(total));
   return 1;
 }
@@ -581,6 +755,7 @@ int CUnzFile::PutBytes(int fd, const unsigned char* data, size_t size) {
 
 bool CUnzFile::GetEntryExtra(int64_t index, uint16_t id, std::string& data) {
   zip_uint16_t length = 0;
+  const std::unique_lock<std::mutex> lock = LockZip();
   const zip_uint8_t* field =
       zip_file_extra_field_get_by_id(m_pZip, static_cast<zip_uint64_t>(index), id, 0, &length, ZIP_FL_CENTRAL);
   if (!field) return false;
@@ -593,26 +768,37 @@ void CUnzFile::AddWarning(const KString& text) {
   m_strWarning += text;
 }
 
-void CUnzFile::RestoreAttributes(int64_t index, int fd, const KString& name, bool keepSpecial) {
-  const bool root = geteuid() == 0;
+void CUnzFile::RestoreAttributes(int64_t index, int fd, const KString& name, bool keepSpecial, bool madeInKeptFolder) {
+  const uid_t user = m_bKnowUser ? m_nUser : geteuid();
+  const bool root = user == 0;
   std::string field;
   uint32_t uid = 0, gid = 0;
   if (GetEntryExtra(index, ZipMeta::UNIX_OWNER_EXTRA, field) &&
       ZipMeta::DecodeUnixOwner(reinterpret_cast<const uint8_t*>(field.data()), field.size(), uid, gid)) {
+    // A file just made in the kept folder is this account's, of the group
+    // files made there get: when that is what the entry asks, there is
+    // nothing to change (a system call less for each of many files).
+    const bool already = madeInKeptFolder && m_nKeptFolderGroup != static_cast<gid_t>(-1) &&
+                         gid == m_nKeptFolderGroup && (!root || uid == user);
     // Root gives the file its owner and group back; another account keeps
     // the file its own and gives it its group where it belongs to it.
-    if (root && fchown(fd, uid, gid) != 0)
+    if (already) {
+    } else if (root && fchown(fd, uid, gid) != 0) {
       AddWarning(name + _T(": its owner was not restored (") + FromNativeText(strerror(errno)) + _T(")"));
-    else if (!root)
+    } else if (!root) {
       fchown(fd, static_cast<uid_t>(-1), gid);
+    }
   }
   if (!GetEntryExtra(index, ZipMeta::SECURITY_EXTRA, field)) return;
   std::vector<std::pair<std::string, int>> refused;
   if (!WriteExtendedAttributeStreams(fd, field.data(), field.size(), refused))
     AddWarning(name + _T(": its extended attributes are damaged in the archive"));
   // File capabilities give a program rights as setuid does: away from the
-  // original place they are dropped with it.
-  if (!keepSpecial) fremovexattr(fd, "security.capability");
+  // original place they are dropped with it. Only a block that names them
+  // can have put them there (the file is new, or a folder, which has none).
+  static constexpr std::string_view CAPABILITY = "security.capability";
+  if (!keepSpecial && std::search(field.begin(), field.end(), CAPABILITY.begin(), CAPABILITY.end()) != field.end())
+    fremovexattr(fd, CAPABILITY.data());
   for (const auto& [attribute, error] : refused) {
     // The trusted and security attributes are root's to write.
     const bool privileged = attribute.rfind("trusted.", 0) == 0 || attribute.rfind("security.", 0) == 0;
@@ -636,10 +822,14 @@ int CUnzFile::LinkToFirstName(int64_t first, int dirFd, const std::string& leaf,
   if (folder.Get() < 0 || fstatat(folder.Get(), where.Leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(status.st_mode) || status.st_dev != where.Device || status.st_ino != where.Inode)
     return -1;
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  const std::string temporary = ".ovrestore-" + std::to_string(random()) + "-" + std::to_string(getpid());
-  if (linkat(folder.Get(), where.Leaf.c_str(), dirFd, temporary.c_str(), 0) != 0)
-    return errno == EXDEV || errno == EMLINK || errno == EPERM ? -1 : errno;
+  std::string temporary;
+  int linked = -1;
+  for (int tries = 0; tries < TEMPORARY_TRIES && linked != 0; ++tries) {
+    temporary = TemporaryName();
+    linked = linkat(folder.Get(), where.Leaf.c_str(), dirFd, temporary.c_str(), 0);
+    if (linked != 0 && errno != EEXIST) break;
+  }
+  if (linked != 0) return errno == EXDEV || errno == EMLINK || errno == EPERM ? -1 : errno;
   if (renameat(dirFd, temporary.c_str(), dirFd, leaf.c_str()) != 0) {
     const int error = errno;
     unlinkat(dirFd, temporary.c_str(), 0);
@@ -677,7 +867,7 @@ void CUnzFile::FinishFolders(const CExtractOptions& options) {
     if (!GetEntryInfo(made.Entry, info) || !info.IsDirectory()) continue;
     CFd fd(OpenFolderBelow(made.Folder, made.Folders, options.FollowExistingLinks));
     if (fd.Get() < 0) continue;  // taken away since
-    RestoreAttributes(made.Entry, fd.Get(), info.Name, options.KeepSpecialModes);
+    RestoreAttributes(made.Entry, fd.Get(), info.Name, options.KeepSpecialModes, false);
     if (!m_strWarning.IsEmpty()) {
       all += (all.IsEmpty() ? _T("") : _T("; ")) + m_strWarning;
       m_strWarning.Empty();
@@ -751,7 +941,9 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     if (made) {
       // Its own entry, when the archive has one, gives it its attributes
       // once the restore is done.
+      std::unique_lock<std::mutex> lock = LockZip();
       const zip_int64_t own = zip_name_locate(m_pZip, (walked + "/").c_str(), ZIP_FL_ENC_RAW);
+      lock = {};
       if (own >= 0) {
         std::lock_guard<std::mutex> lock(m_pFirstNames->Lock);
         m_pFirstNames->Folders.push_back({NativeText(folder), walked, own});
@@ -770,6 +962,11 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     ForgetKeptFolder();
     m_nKeptFolder = dir.Release();
     m_strKeptFolder = key;
+    // The group a file made in it gets: the folder's own where it passes it
+    // on (setgid), else this account's.
+    struct stat status {};
+    if (m_bKnowUser && fstat(m_nKeptFolder, &status) == 0)
+      m_nKeptFolderGroup = status.st_mode & S_ISGID ? status.st_gid : m_nGroup;
   }
   const int dirFd = kept || m_bKeepFolder ? m_nKeptFolder : dir.Get();
   // Away from the original place, a restored file must not run with the
@@ -779,7 +976,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   const mode_t keep = options.KeepSpecialModes ? 07777 : 01777;
   if (leaf.empty()) {
     const mode_t keepFolder = options.KeepSpecialModes ? 07777 : 0775;
-    RestoreAttributes(index, dirFd, info.Name, options.KeepSpecialModes);
+    RestoreAttributes(index, dirFd, info.Name, options.KeepSpecialModes, false);
     if (info.Mode) fchmod(dirFd, (info.Mode & keepFolder) | S_IRWXU);
     if (!folders.empty()) {
       std::lock_guard<std::mutex> lock(m_pFirstNames->Lock);
@@ -788,8 +985,11 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     return 0;
   }
 
+  // A file that replaces what is there finds a folder at its name when it
+  // is renamed onto it: it is not looked for first.
   struct stat existing {};
-  bool exists = fstatat(dirFd, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool look = !options.Overwrite || info.IsSymbolicLink();
+  bool exists = look && fstatat(dirFd, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && !options.Overwrite) return Fail(EEXIST, info.Name + _T(": exists"));
   if (exists && S_ISDIR(existing.st_mode)) return Fail(EISDIR, info.Name + _T(": a folder has this name"));
 
@@ -800,7 +1000,9 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     // name was not chosen, or has changed since).
     // The first name holds the contents: one that is a link again (a
     // damaged or made-up archive) is refused, never followed on.
+    std::unique_lock<std::mutex> lock = LockZip();
     const zip_int64_t first = zip_name_locate(m_pZip, firstName.c_str(), ZIP_FL_ENC_RAW);
+    lock = {};
     CZipEntryInfo firstInfo;
     if (first < 0 || first == index || !GetEntryInfo(first, firstInfo) || firstInfo.IsSymbolicLink() ||
         firstInfo.IsDirectory())
@@ -813,6 +1015,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   }
   if (info.IsSymbolicLink()) {
     std::vector<char> text(static_cast<size_t>(info.Size) + 1);
+    std::unique_lock<std::mutex> lock = LockZip();
     zip_file_t* file = m_password.empty() ? zip_fopen_index(m_pZip, static_cast<zip_uint64_t>(index), 0)
                                           : zip_fopen_index_encrypted(m_pZip, static_cast<zip_uint64_t>(index), 0,
                                                                       m_password.c_str());
@@ -822,6 +1025,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     }
     zip_int64_t got = zip_fread(file, text.data(), info.Size);
     zip_fclose(file);
+    lock = {};
     if (got != static_cast<zip_int64_t>(info.Size)) return Fail(EIO, info.Name + _T(": the link cannot be read"));
     // Made as it was, wherever it points: nothing is ever written through
     // it (the folders on the way are opened without following links, and
@@ -836,7 +1040,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     utimensat(dirFd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
     std::string owner;
     uint32_t uid = 0, gid = 0;
-    if (geteuid() == 0 && GetEntryExtra(index, ZipMeta::UNIX_OWNER_EXTRA, owner) &&
+    if ((m_bKnowUser ? m_nUser : geteuid()) == 0 && GetEntryExtra(index, ZipMeta::UNIX_OWNER_EXTRA, owner) &&
         ZipMeta::DecodeUnixOwner(reinterpret_cast<const uint8_t*>(owner.data()), owner.size(), uid, gid) &&
         fchownat(dirFd, leaf.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0)
       AddWarning(info.Name + _T(": its owner was not restored (") + FromNativeText(strerror(errno)) + _T(")"));
@@ -846,12 +1050,13 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   // Written under a private name and renamed over the old file: a failure
   // leaves the old file as it was, and a link under the final name is
   // replaced, never followed.
-  // The random part comes from a generator seeded once per thread: a
-  // system random source read for each of many small files costs more than
-  // writing them. O_EXCL refuses a name that exists, whoever made it.
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  std::string temporary = ".ovrestore-" + std::to_string(random()) + "-" + std::to_string(getpid());
-  CFd fd(openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  std::string temporary;
+  CFd fd;
+  for (int tries = 0; tries < TEMPORARY_TRIES && fd.Get() < 0; ++tries) {
+    temporary = TemporaryName();
+    fd.Reset(openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.Get() < 0 && errno != EEXIST) break;
+  }
   if (fd.Get() < 0) return Fail(errno, info.Name + _T(": ") + FromNativeText(strerror(errno)));
   // A sparse file's holes stay holes: its zeros there are not written,
   // and the file is given its size at the end.
@@ -868,7 +1073,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   }
   m_Holes.clear();
   if (written) {
-    RestoreAttributes(index, fd.Get(), info.Name, options.KeepSpecialModes);
+    RestoreAttributes(index, fd.Get(), info.Name, options.KeepSpecialModes, dirFd == m_nKeptFolder);
     fchmod(fd.Get(), info.Mode ? (info.Mode & keep) : 0644);
     struct timespec times[2] = {{info.AccessTime.Seconds, info.AccessTime.Nanoseconds},
                                 {info.ModificationTime.Seconds, info.ModificationTime.Nanoseconds}};
@@ -882,6 +1087,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
   if (renameat(dirFd, temporary.c_str(), dirFd, leaf.c_str()) != 0) {
     int error = errno;
     unlinkat(dirFd, temporary.c_str(), 0);
+    if (error == EISDIR) return Fail(EISDIR, info.Name + _T(": a folder has this name"));
     return Fail(error, info.Name + _T(": ") + FromNativeText(strerror(error)));
   }
   std::string names;
@@ -907,9 +1113,21 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, const std::v
       for (CUnzFile* handle : Handles) {
         handle->ForgetKeptFolder();
         handle->m_bKeepFolder = false;
+        handle->m_bKnowUser = false;
       }
     }
   } keeping;
+  // Who this process is does not change while the range is restored: asked
+  // once, not for each file.
+  const uid_t user = geteuid();
+  const gid_t group = getegid();
+  auto keepFolders = [&](CUnzFile& handle) {
+    handle.m_bKeepFolder = true;
+    handle.m_bKnowUser = true;
+    handle.m_nUser = user;
+    handle.m_nGroup = group;
+    keeping.Handles.push_back(&handle);
+  };
   auto extract = [&](CUnzFile& handle, CExtractRequest& request) {
     request.Result = handle.ExtractEntry(
         request.Index, folder, options,
@@ -919,8 +1137,7 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, const std::v
   };
   // Threads cost more than they bring for a handful of entries.
   const size_t count = to - from;
-  m_bKeepFolder = true;
-  keeping.Handles.push_back(this);
+  keepFolders(*this);
   if (threads <= 1 || count < 16) {
     for (size_t i = from; i < to; ++i) {
       if (keepGoing && !keepGoing(done)) return false;
@@ -981,10 +1198,13 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, const std::v
   };
   const unsigned helpers = static_cast<unsigned>(std::min<size_t>(threads - 1, count - 1));
   WaitForHelpers();
+  // The threads read the entries' data by their offsets, not one after the
+  // other through libzip.
+  FindHeaderOffsets(GetEntryCount());
   while (m_Helpers.size() < helpers) m_Helpers.push_back(std::make_unique<CUnzFile>());
   for (unsigned w = 0; w < helpers; ++w) {
-    m_Helpers[w]->m_bKeepFolder = true;
-    keeping.Handles.push_back(m_Helpers[w].get());
+    if (m_Helpers[w]->m_pShare != m_pShare) m_Helpers[w]->ShareArchiveOf(*this);
+    keepFolders(*m_Helpers[w]);
   }
   // Joined on the way out, also when an entry throws.
   std::vector<std::jthread> workers;
@@ -992,7 +1212,6 @@ bool CUnzFile::ExtractRange(std::vector<CExtractRequest>& requests, const std::v
     try {
       workers.emplace_back([&, w] {
         CUnzFile& handle = *m_Helpers[w];
-        if (!handle.IsOpen() && !handle.OpenHelper(m_strArchive)) return;  // the others do its share
         handle.m_password = m_password;
         handle.m_pKeysAhead = m_pKeysAhead;
         handle.m_pFirstNames = m_pFirstNames;

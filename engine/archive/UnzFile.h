@@ -11,6 +11,8 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,8 +109,10 @@ class CUnzFile {
   void FinishFolders(const CExtractOptions& options);
 
   // Restores many entries as ExtractEntry does each one, with its
-  // guarantees, on several threads that each read the archive through a
-  // handle of their own. Wherever the order can change the outcome it is
+  // guarantees, on several threads. They share this handle's directory
+  // (read once: a million entries take hundreds of megabytes), looked up
+  // one at a time, and read the entries' data side by side by their
+  // offsets. Wherever the order can change the outcome it is
   // kept: an entry whose name an earlier one of the batch had (as a file or
   // as a folder on its way) waits for all entries before it, and those
   // after it wait for it. Symbolic links are made last, one by one, the
@@ -122,10 +126,10 @@ class CUnzFile {
   size_t ExtractEntries(std::vector<CExtractRequest>& requests, const TCHAR* folder, const CExtractOptions& options,
                         const std::function<bool(size_t done)>& keepGoing = {}, unsigned threads = 0);
 
-  // Starts opening the handles of ExtractEntries' helper threads (`threads`
-  // as there, 0 for one per core), each on a thread of its own, while the
-  // caller goes on: opening one reads the whole directory, which would
-  // otherwise hold up the first entries. ExtractEntries waits for them.
+  // Readies ExtractEntries' helper threads (`threads` as there, 0 for one
+  // per core) and, on a thread of its own while the caller goes on, finds
+  // where every entry's data lies (a pass over the directory, which would
+  // otherwise hold up the first entries). ExtractEntries waits for it.
   void PrepareHelpers(unsigned threads = 0);
 
   // Has the keys of the entry `index`, when it is an AES entry (the
@@ -148,10 +152,22 @@ class CUnzFile {
   const KString& GetLastWarningText() const { return m_strWarning; }
 
  private:
-  // A helper thread's handle on the archive this one opened and checked:
-  // the consistency check reads every entry's local header, and the
-  // helpers' entries are read and checked by CRC all the same.
-  int OpenHelper(const TCHAR* archive);
+  // Held around every use of libzip's archive while helpers may run (none
+  // when no archive is open).
+  std::unique_lock<std::mutex> LockZip() const;
+  // Makes this a helper of `owner`: it reads through the owner's archive
+  // and directory, which stay the owner's.
+  void ShareArchiveOf(const CUnzFile& owner);
+  // Finds where each of the archive's `count` entries' local header lies,
+  // once per archive.
+  void FindHeaderOffsets(int64_t count);
+  // Where the entry's data lies, when the offsets are known; false when
+  // the entry is read through libzip.
+  bool FindDataOffset(int64_t index, uint64_t& offset);
+  // Reads the compressed bytes of the entry (its local header at
+  // `headerOffset`) into m_Compressed, with one read where its header is
+  // of common size; where they begin there, or -1 when they cannot be read.
+  ptrdiff_t ReadCompressed(uint64_t headerOffset, size_t compressedSize);
   int WriteEntryToFd(int64_t index, int fd);
   // Inflates a deflated entry that is not enciphered and fits in memory in
   // one go and writes it to `fd` (-1: only checks it): 1 when written, 0 on
@@ -163,6 +179,9 @@ class CUnzFile {
   // used (a small entry) or written under a name of its own (a large one):
   // 1 when written, 0 on failure, -1 when the entry is not one of those.
   int WriteAesEntryToFd(int64_t index, int fd);
+  // Reads the salt and check of the AES entry `index` into `header`, from
+  // any thread; false when it cannot.
+  bool ReadAesHeader(int64_t index, int keyBits, uint8_t* header);
   int Fail(int code, const KString& text);
   // The entry's extra field `id` from the central directory; false when it
   // has none.
@@ -170,8 +189,9 @@ class CUnzFile {
   // Puts the entry's owner, extended attributes and ACLs on the restored
   // file or folder `fd`, before its mode (a new owner drops setuid);
   // without `keepSpecial` (away from the original place) no file
-  // capabilities.
-  void RestoreAttributes(int64_t index, int fd, const KString& name, bool keepSpecial);
+  // capabilities. `madeInKeptFolder`: `fd` is a file this handle just made
+  // in the kept folder (whose owner and group are known).
+  void RestoreAttributes(int64_t index, int fd, const KString& name, bool keepSpecial, bool madeInKeptFolder);
   // Writes bytes of the entry being restored at the next place of `fd`;
   // within the entry's holes, zeros are left as holes. An errno value.
   int PutBytes(int fd, const unsigned char* data, size_t size);
@@ -195,6 +215,26 @@ class CUnzFile {
                     unsigned threads, size_t& done);
 
   struct zip* m_pZip = nullptr;
+  // What a handle and its helpers share: libzip's archive is used by one
+  // thread at a time (it keeps state in the archive even to read), and
+  // the entries' data are read with pread on one descriptor.
+  struct CReadShare {
+    CReadShare() = default;
+    CReadShare(const CReadShare&) = delete;
+    CReadShare& operator=(const CReadShare&) = delete;
+    ~CReadShare();
+    std::mutex ZipLock;
+    int Fd = -1;
+    uint64_t FileSize = 0;
+    // Each entry's local header, by index; filled once, before Ready is
+    // set (empty when the directory was not one the reader follows).
+    std::vector<uint64_t> HeaderOffsets;
+    std::atomic<bool> Ready{false};
+    bool Sought = false;
+  };
+  std::shared_ptr<CReadShare> m_pShare;
+  // A helper's archive is its owner's: it is not closed with the helper.
+  bool m_bOwnsZip = true;
   KString m_strArchive;
   std::string m_password;
   // The keys derived ahead for this password, shared with the helpers;
@@ -231,10 +271,10 @@ class CUnzFile {
   int OpenFolderBelow(const std::string& base, const std::string& folders, bool followLinks);
   std::shared_ptr<CFirstNames> m_pFirstNames = std::make_shared<CFirstNames>();
   std::set<std::u16string> m_Duplicates;
-  // The handles of ExtractEntries' helper threads, opened once and kept
-  // until the archive is closed: opening one reads the whole directory.
+  // The handles of ExtractEntries' helper threads, kept until the archive
+  // is closed, each with its buffers and inflater.
   std::vector<std::unique_ptr<CUnzFile>> m_Helpers;
-  // The threads PrepareHelpers started, until they are waited for.
+  // The thread PrepareHelpers started, until it is waited for.
   std::vector<std::thread> m_Opening;
   void WaitForHelpers();
   // While set (inside ExtractRange), the folder fd of the last entry is
@@ -243,6 +283,12 @@ class CUnzFile {
   bool m_bKeepFolder = false;
   int m_nKeptFolder = -1;
   std::string m_strKeptFolder;
+  // The group a file made in the kept folder gets; -1 when not known.
+  gid_t m_nKeptFolderGroup = static_cast<gid_t>(-1);
+  // This process's user and group, known inside ExtractRange.
+  bool m_bKnowUser = false;
+  uid_t m_nUser = 0;
+  gid_t m_nGroup = 0;
   // Kept between entries: a new inflater and buffers per file would cost
   // more than inflating a small one.
   libdeflate_decompressor* m_pInflater = nullptr;

@@ -10,8 +10,8 @@
 #include "engine/archive/ZipReadSource.h"
 #include "platform/win32/OpenSslKeys.h"
 
-CZipAesKeysAhead::CZipAesKeysAhead(std::string archive, std::string password, unsigned threads)
-    : m_strArchive(std::move(archive)), m_strPassword(std::move(password)), m_nThreads(threads) {}
+CZipAesKeysAhead::CZipAesKeysAhead(CSaltReader readSalt, std::string password, unsigned threads)
+    : m_ReadSalt(std::move(readSalt)), m_strPassword(std::move(password)), m_nThreads(threads) {}
 
 CZipAesKeysAhead::~CZipAesKeysAhead() {
   {
@@ -178,15 +178,6 @@ void CZipAesKeysAhead::DeriveTaken(int keyBits, std::vector<CTaken>& taken) {
 }
 
 void CZipAesKeysAhead::Derive() {
-  // Opened on this thread: it reads the whole directory.
-  int error = 0;
-  zip_t* zip = OpenZipForReading(m_strArchive, ZIP_RDONLY, &error);
-  struct CDiscard {
-    zip_t* Zip;
-    ~CDiscard() {
-      if (Zip) zip_discard(Zip);
-    }
-  } discarding{zip};
   std::vector<CTaken> taken;
   std::unique_lock<std::mutex> lock(m_Lock);
   for (;;) {
@@ -199,7 +190,7 @@ void CZipAesKeysAhead::Derive() {
     const int keyBits = TakeQueued(-1, nullptr, 0, taken);
     if (taken.empty()) continue;
     lock.unlock();
-    for (CTaken& entry : taken) entry.Read = zip && ReadEntryHeader(zip, entry.Index, keyBits, entry.Header);
+    for (CTaken& entry : taken) entry.Read = m_ReadSalt && m_ReadSalt(entry.Index, keyBits, entry.Header);
     DeriveTaken(keyBits, taken);
     lock.lock();
   }

@@ -10,8 +10,8 @@
 // no thread has begun derives its keys itself, so no entry waits for a
 // queue and no key is derived twice.
 //
-// The threads read each entry's salt through a handle of their own on the
-// archive. Keys not taken are wiped when the object goes; it stops its
+// The threads read each entry's salt through the reader they are given
+// (the restore's own, which reads the archive from any thread). Keys not taken are wiped when the object goes; it stops its
 // threads then (each after the derivation it is in).
 #include <condition_variable>
 #include <cstdint>
@@ -27,9 +27,13 @@
 
 class CZipAesKeysAhead {
  public:
-  // `archive` (a path as the system names it) is read with `password`;
-  // `threads` derive (none: only the readers, in Take).
-  CZipAesKeysAhead(std::string archive, std::string password, unsigned threads);
+  // Reads the salt and check of the AES entry `index` of `keyBits` into
+  // `header` (called on the deriving threads, several at a time); false
+  // when it cannot.
+  using CSaltReader = std::function<bool(int64_t index, int keyBits, uint8_t* header)>;
+  // The entries `readSalt` reads are deciphered with `password`; `threads`
+  // derive (none: only the readers, in Take).
+  CZipAesKeysAhead(CSaltReader readSalt, std::string password, unsigned threads);
   CZipAesKeysAhead(const CZipAesKeysAhead&) = delete;
   CZipAesKeysAhead& operator=(const CZipAesKeysAhead&) = delete;
   ~CZipAesKeysAhead();
@@ -83,7 +87,7 @@ class CZipAesKeysAhead {
   void DeriveTaken(int keyBits, std::vector<CTaken>& taken);
   static void Wipe(CSlot& slot);
 
-  const std::string m_strArchive;
+  const CSaltReader m_ReadSalt;
   std::string m_strPassword;
   const unsigned m_nThreads;
   mutable std::mutex m_Lock;

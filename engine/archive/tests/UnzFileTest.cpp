@@ -1,6 +1,8 @@
 #include "engine/archive/UnzFile.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -364,6 +367,72 @@ TEST_F(UnzFileTest, ParallelRestoreGivesWhatOneByOneGives) {
   }
 }
 
+namespace {
+
+// The peak resident memory (VmHWM, KiB) of a child that restores every
+// entry of an archive of `files` small files on six threads; 0 when the
+// restore failed. The child starts from this process's memory, so that two
+// of them differ by what the restore of the entries itself holds.
+long ParallelRestorePeakKiB(ov::test::TempFolder& folder, int files) {
+  const std::string archive = folder.Native("peak" + std::to_string(files) + ".zip");
+  {
+    std::vector<CEntry> entries;
+    for (int i = 0; i < files; ++i)
+      entries.push_back({"folder" + std::to_string(i / 1000) + "/file" + std::to_string(i), std::to_string(i)});
+    WriteRawArchive(archive, entries);
+  }
+  const std::string target = folder.Native("peak" + std::to_string(files));
+  std::filesystem::create_directories(target);
+  int pipes[2];
+  if (pipe(pipes) != 0) return 0;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipes[0]);
+    long peak = 0;
+    CUnzFile unz;
+    if (unz.Open(ov::test::FromUtf8(archive), false)) {
+      std::vector<CUnzFile::CExtractRequest> requests = AllEntries(unz);
+      const size_t done = unz.ExtractEntries(requests, ov::test::FromUtf8(target), {}, {}, 6);
+      const bool whole = done == requests.size() &&
+                         std::all_of(requests.begin(), requests.end(), [](const auto& r) { return r.Result == 0; });
+      std::ifstream status("/proc/self/status");
+      for (std::string line; whole && std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+    }
+    _exit(write(pipes[1], &peak, sizeof peak) == sizeof peak ? 0 : 1);
+  }
+  close(pipes[1]);
+  long peak = 0;
+  if (child < 0 || read(pipes[0], &peak, sizeof peak) != sizeof peak) peak = 0;
+  close(pipes[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  std::filesystem::remove_all(target);
+  std::filesystem::remove(archive);
+  return peak;
+}
+
+}  // namespace
+
+// The threads of a restore share one reading of the archive's directory:
+// a restore of many entries on six threads grows by about what one reader
+// holds of each entry, not six times that (libzip keeps some 300 bytes an
+// entry, which for a million files on six threads made gigabytes).
+TEST_F(UnzFileTest, ParallelRestoresPeakGrowsByOneDirectoryNotOneAThread) {
+#if defined(OV_ADDRESS_SANITIZER)
+  // The sanitizer's red zones and its quarantine of freed blocks are what
+  // such a build holds beside each entry: the figure is the release build's.
+  GTEST_SKIP() << "memory per entry is measured without the address sanitizer";
+#endif
+  const long small = ParallelRestorePeakKiB(folder, 10000);
+  const long large = ParallelRestorePeakKiB(folder, 50000);
+  ASSERT_GT(small, 0);
+  ASSERT_GT(large, 0);
+  const double perEntry = static_cast<double>(large - small) * 1024 / 40000;
+  RecordProperty("bytes_per_entry", std::to_string(static_cast<long>(perEntry)));
+  EXPECT_LT(perEntry, 1000) << "peak " << small << " KiB for 10,000 entries, " << large << " KiB for 50,000";
+}
+
 TEST_F(UnzFileTest, ParallelRestoreKeepsModesTimesAndStopsWhenAsked) {
   std::vector<CEntry> entries = WithFiller({});
   WriteRawArchive(folder.Native("m.zip"), entries);
@@ -512,13 +581,36 @@ TEST_F(UnzFileTest, ParallelRestoreFailsOnlyTheFileWithABadCrc) {
   }
   WriteRawArchive(folder.Native("good.zip"), entries);
   const std::string good = folder.Read("good.zip");
-  for (const char* damaged : {"d0/f1", "d2/f17", "d4/f29", "big/b1"}) {
-    SCOPED_TRACE(damaged);
+  // A damaged local header (where the data are read from by their offset)
+  // fails its entry alike.
+  struct {
+    const char* damaged;
+    bool header;
+  } rows[] = {{"d0/f1", false}, {"d2/f17", false}, {"d4/f29", false}, {"big/b1", false},
+              {"d1/f3", true},  {"d4/f29", true},  {"big/b2", true}};
+  for (const auto& row : rows) {
+    const char* damaged = row.damaged;
+    const bool header = row.header;
+    SCOPED_TRACE(std::string(damaged) + (header ? " (local header)" : " (CRC)"));
     std::string bytes = good;
     const auto entry = std::find_if(entries.begin(), entries.end(), [&](const CEntry& e) { return e.name == damaged; });
     ASSERT_NE(entries.end(), entry);
-    PatchBothHeaders(bytes, damaged, 14, 16, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry->data.data()),
-                                                                          static_cast<uInt>(entry->data.size()))) ^ 1);
+    if (header) {
+      const std::string local = std::string("PK\x03\x04", 4);
+      size_t at = 0;
+      auto nameLength = [&](size_t header) {
+        return static_cast<size_t>(static_cast<unsigned char>(bytes[header + 26]) |
+                                   static_cast<unsigned char>(bytes[header + 27]) << 8);
+      };
+      while ((at = bytes.find(local, at)) != std::string::npos &&
+             (nameLength(at) != entry->name.size() || bytes.compare(at + 30, entry->name.size(), entry->name) != 0))
+        ++at;
+      ASSERT_NE(std::string::npos, at);
+      bytes[at + 2] = 'X';
+    } else {
+      PatchBothHeaders(bytes, damaged, 14, 16, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry->data.data()),
+                                                                            static_cast<uInt>(entry->data.size()))) ^ 1);
+    }
     folder.Write("bad.zip", bytes);
     EmptyTarget();
     CUnzFile unz;
@@ -538,6 +630,61 @@ TEST_F(UnzFileTest, ParallelRestoreFailsOnlyTheFileWithABadCrc) {
     }
     for (auto& file : std::filesystem::recursive_directory_iterator(folder.Native("target")))
       EXPECT_EQ(std::string::npos, file.path().filename().string().find(".ovrestore")) << file.path();
+  }
+}
+
+// Archives other tools write, restored on several threads (which read the
+// entries' data by the offsets they find in the directory themselves): a
+// ZIP64 directory whose entries give their offsets in the ZIP64 field (some
+// beside full sizes), entries with data descriptors (written to a pipe), and
+// an archive with a comment, each entry stored or deflated, empty or large.
+TEST_F(UnzFileTest, ForeignArchivesRestoreWholeOnManyThreads) {
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  folder.Write("write.py", R"(import os, sys, zipfile
+out, kind, expected = sys.argv[1], sys.argv[2], sys.argv[3]
+if kind == "zip64":
+    zipfile.ZIP64_LIMIT = 0
+stream = sys.stdout.buffer if kind == "descriptors" else open(out, "wb")
+with zipfile.ZipFile(stream, "w") as z:
+    if kind == "comment":
+        z.comment = b"written elsewhere " * 20
+    for i in range(48):
+        name = "f%d/n%d.txt" % (i % 3, i)
+        data = b"".join(b"line %d of entry %d\n" % (l, i) for l in range(i * 37 % 200))
+        if i == 47:
+            data = bytes((j * 7919 + j // 251) % 256 for j in range(300000))
+        info = zipfile.ZipInfo(name, (2020, 1, 2, 3, 4, 6))
+        info.compress_type = zipfile.ZIP_STORED if i % 4 == 0 else zipfile.ZIP_DEFLATED
+        with z.open(info, "w", force_zip64=kind == "zip64") as entry:
+            entry.write(data)
+        os.makedirs(os.path.dirname(os.path.join(expected, name)), exist_ok=True)
+        with open(os.path.join(expected, name), "wb") as f:
+            f.write(data)
+)");
+  for (const char* kind : {"zip64", "descriptors", "comment"}) {
+    SCOPED_TRACE(kind);
+    const std::string archive = folder.Native(std::string(kind) + ".zip");
+    const std::string expected = folder.Native(std::string("expected-") + kind);
+    ASSERT_EQ(0, Shell("python3 '" + folder.Native("write.py") + "' '" + archive + "' " + kind + " '" + expected +
+                                 "'" + (std::string(kind) == "descriptors" ? " | cat > '" + archive + "'" : "")));
+    EmptyTarget();
+    CUnzFile unz;
+    ASSERT_NE(0, unz.Open(ov::test::FromUtf8(archive), false)) << ov::test::ToUtf8(unz.GetLastErrorText());
+    std::vector<CUnzFile::CExtractRequest> requests = AllEntries(unz);
+    ASSERT_EQ(48u, requests.size());
+    // What each kind is about is in the archive.
+    const std::string bytes = folder.Read(std::string(kind) + ".zip");
+    if (std::string(kind) == "zip64") EXPECT_NE(std::string::npos, bytes.find(std::string("PK\x06\x06", 4)));
+    if (std::string(kind) == "descriptors") EXPECT_NE(std::string::npos, bytes.find(std::string("PK\x07\x08", 4)));
+    ASSERT_EQ(requests.size(), unz.ExtractEntries(requests, folder.Path("target"), {}, {}, 4));
+    for (const CUnzFile::CExtractRequest& request : requests) {
+      CZipEntryInfo info;
+      ASSERT_NE(0, unz.GetEntryInfo(request.Index, info));
+      const std::string name = ov::test::ToUtf8(info.Name);
+      SCOPED_TRACE(name);
+      ASSERT_EQ(0, request.Result) << ov::test::ToUtf8(request.ErrorText);
+      EXPECT_TRUE(folder.Read(std::string("expected-") + kind + "/" + name) == folder.Read("target/" + name));
+    }
   }
 }
 

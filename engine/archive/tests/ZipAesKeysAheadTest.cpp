@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,9 +96,18 @@ class ZipAesKeysAheadTest : public ::testing::Test {
     if (zip_) zip_discard(zip_);
   }
   static int KeyBits(int64_t index) { return index % 3 == 2 ? 128 : 256; }
+  // Reads an entry's salt and check from any thread: libzip's archive one
+  // thread at a time.
+  bool ReadSalt(int64_t index, int keyBits, uint8_t* header) {
+    std::lock_guard<std::mutex> lock(zipLock_);
+    return CZipAesKeysAhead::ReadEntryHeader(zip_, index, keyBits, header);
+  }
+  CZipAesKeysAhead::CSaltReader SaltReader() {
+    return [this](int64_t index, int keyBits, uint8_t* header) { return ReadSalt(index, keyBits, header); };
+  }
   std::vector<uint8_t> Header(int64_t index) {
     std::vector<uint8_t> header(18);
-    EXPECT_TRUE(CZipAesKeysAhead::ReadEntryHeader(zip_, index, KeyBits(index), header.data()));
+    EXPECT_TRUE(ReadSalt(index, KeyBits(index), header.data()));
     return header;
   }
   // What CZipAesDecipher derives from the entry's own salt.
@@ -111,6 +121,7 @@ class ZipAesKeysAheadTest : public ::testing::Test {
   ov::test::TempFolder folder;
   std::vector<std::string> texts;
   zip_t* zip_ = nullptr;
+  std::mutex zipLock_;
 };
 
 // Keys are handed over only for the very salt and check they were derived
@@ -122,7 +133,7 @@ TEST_F(ZipAesKeysAheadTest, KeysGoOnlyToTheSaltTheyWereDerivedFrom) {
   if (!CZipAesDecipher::IsAvailable()) GTEST_SKIP() << "AES is not available";
   for (unsigned threads : {0u, 3u}) {
     SCOPED_TRACE(threads);
-    CZipAesKeysAhead ahead(folder.Native("aes.zip"), kPassword, threads);
+    CZipAesKeysAhead ahead(SaltReader(), kPassword, threads);
     // Queued backwards (the order the threads and readers meet them in does
     // not matter), AES-256 first: whole groups of each key size, which the
     // threads take.
@@ -134,7 +145,7 @@ TEST_F(ZipAesKeysAheadTest, KeysGoOnlyToTheSaltTheyWereDerivedFrom) {
     size_t readerCalls = 0;
     auto reader = [&](int64_t index, uint8_t* header) {
       ++readerCalls;
-      return CZipAesKeysAhead::ReadEntryHeader(zip_, index, KeyBits(index), header);
+      return ReadSalt(index, KeyBits(index), header);
     };
     std::vector<uint8_t> keys(CZipAesDecipher::MAX_DERIVED_SIZE);
     for (int64_t i = 0; i < 12; ++i) {

@@ -121,6 +121,31 @@ TEST_F(ZipFileAttributesTest, OwnersAttributesAndAclsComeBack) {
   if (HaveUnzip()) EXPECT_EQ(0, Shell("unzip -tqq " + folder.Native("x.zip")));
 }
 
+// A file restored into a folder that passes its group on (setgid) comes
+// with the group that folder gives it: the group its entry asks is put on
+// it all the same, also when it is this process's own; in a plain folder a
+// file of this process's user and group needs nothing changed.
+TEST_F(ZipFileAttributesTest, FilesGetTheGroupTheirEntryAsksInAFolderThatPassesItsOwnOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root gives files to other groups";
+  folder.Write("src/mine.txt", "this process's");
+  folder.Write("src/other.txt", "another account's");
+  ASSERT_EQ(0, chown(Src("mine.txt").c_str(), geteuid(), getegid()));
+  ASSERT_EQ(0, chown(Src("other.txt").c_str(), 4321, 4322));
+  for (const bool passesGroup : {true, false}) {
+    SCOPED_TRACE(passesGroup ? "setgid folder" : "plain folder");
+    fs::remove_all(folder.Native("out"));
+    fs::create_directories(folder.Native("out"));
+    ASSERT_EQ(0, chown(folder.Native("out").c_str(), static_cast<uid_t>(-1), 4340));
+    ASSERT_EQ(0, chmod(folder.Native("out").c_str(), passesGroup ? 02775 : 0775));
+    ASSERT_EQ(passesGroup, (StatOf(folder.Native("out")).st_mode & S_ISGID) != 0);
+    RoundTrip({"mine.txt", "other.txt"});
+    EXPECT_EQ(geteuid(), StatOf(Out("mine.txt")).st_uid);
+    EXPECT_EQ(getegid(), StatOf(Out("mine.txt")).st_gid);
+    EXPECT_EQ(4321u, StatOf(Out("other.txt")).st_uid);
+    EXPECT_EQ(4322u, StatOf(Out("other.txt")).st_gid);
+  }
+}
+
 TEST_F(ZipFileAttributesTest, AnAttributeTheTargetRefusesWarnsAndTheFileIsRestored) {
   // An archive of another system's attributes: a namespace this one does
   // not know beside an ordinary one.
