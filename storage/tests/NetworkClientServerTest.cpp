@@ -275,6 +275,9 @@ TEST_F(NetworkClientServerTest, ACommandThatWaitedForTheAdministratorOutlivesThe
   EXPECT_EQ(sender.Run(), CNetworkAdminCommandSender::STATE_SUCCESS) << Narrow(sender.GetRequestError());
   EXPECT_EQ(Narrow(sender.GetReply()), "OK");
   EXPECT_EQ(asked, 1);
+  // The reply can reach the console before the computer's thread has let
+  // the command go: nothing is left under way once it has.
+  EXPECT_TRUE(Holds(0));
   EXPECT_EQ(m_pServer->GetCommandCount(), 0);
 }
 
