@@ -218,6 +218,35 @@ class CopyOrSplitArchiveTest : public WizardTestHome {
     if (::IsWindowVisible(hwnd)) ui::test::Click(hwnd, IDCANCEL);
     return true;
   }
+  // Answers "split" to the copy-or-split question and notes the name of
+  // each archive the splitter is opened on: split in parts of `size`
+  // bytes, or (null) the splitter closed unsplit.
+  static std::vector<std::string> SplitTheNewest(CDirInfo* set, const char16_t* size) {
+    ui::SetMessageBoxHook([](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      return text.find(u"\nNo: split it into parts") != std::u16string::npos ? IDNO : IDYES;
+    });
+    std::vector<std::string> windows, split;
+    std::function<void(HWND)> hook = [&](HWND hwnd) {
+      ui::SetModalHook(hook);
+      if (FinishTheTestRun(hwnd, windows)) return;
+      if (dynamic_cast<CFileSplitterWizard*>(CWnd::FromHandlePermanent(hwnd))) {
+        WCHAR shown[1024] = {};
+        GetDlgItemTextW(hwnd, IDC_SPLIT_SOURCE, shown, 1024);
+        const std::string source = ov::test::ToUtf8(KString(shown));
+        split.push_back(source.substr(source.rfind('/') + 1));
+        if (size) {
+          SetDlgItemTextW(hwnd, IDC_SPLIT_SIZE, size);
+          ui::test::Click(hwnd, IDOK);
+        }
+      }
+      ui::test::Click(hwnd, IDCANCEL);
+    };
+    ui::SetModalHook(hook);
+    CopyOrSplitArchive(set);
+    ui::SetModalHook(nullptr);
+    ui::SetMessageBoxHook(nullptr);
+    return split;
+  }
 };
 
 TEST_F(CopyOrSplitArchiveTest, TheAnswerChoosesTheWindowAndNoArchiveShowsNothing) {
@@ -313,28 +342,7 @@ TEST_F(CopyOrSplitArchiveTest, AnArchiveInPartsIsSplitPartByPart) {
   for (int part = 0; part < 3; ++part) parts.push_back(ov::test::ToUtf8(CBackupFileNames::GetArchivePartName(archive, part)));
   for (const bool splitEach : {true, false}) {
     SCOPED_TRACE(splitEach ? "each part split" : "the first closed unsplit");
-    ui::SetMessageBoxHook([](HWND, const std::u16string& text, const std::u16string&, UINT) {
-      return text.find(u"\nNo: split it into parts") != std::u16string::npos ? IDNO : IDYES;
-    });
-    std::vector<std::string> windows, split;
-    std::function<void(HWND)> hook = [&](HWND hwnd) {
-      ui::SetModalHook(hook);
-      if (FinishTheTestRun(hwnd, windows)) return;
-      if (dynamic_cast<CFileSplitterWizard*>(CWnd::FromHandlePermanent(hwnd))) {
-        WCHAR shown[1024] = {};
-        GetDlgItemTextW(hwnd, IDC_SPLIT_SOURCE, shown, 1024);
-        const std::string source = ov::test::ToUtf8(KString(shown));
-        split.push_back(source.substr(source.rfind('/') + 1));
-        if (splitEach) {
-          SetDlgItemTextW(hwnd, IDC_SPLIT_SIZE, u"400000");
-          ui::test::Click(hwnd, IDOK);
-        }
-      }
-      ui::test::Click(hwnd, IDCANCEL);
-    };
-    ui::SetModalHook(hook);
-    CopyOrSplitArchive(set);
-    ui::SetModalHook(nullptr);
+    const std::vector<std::string> split = SplitTheNewest(set, splitEach ? u"400000" : nullptr);
     EXPECT_EQ(splitEach ? parts : std::vector<std::string>{parts[0]}, split);
     if (!splitEach) continue;
     // Each part was cut in two, neither half over 400,000 bytes.
@@ -378,27 +386,7 @@ TEST_F(CopyOrSplitArchiveTest, ASplitTakesAlongTheArchivesItsPatchesNeed) {
   ASSERT_EQ(CBackupExecutor::RESULT_OK, CBackupExecutor(*set, 1).Run(CReserveSet::BACKUP_REGULAR, start + 100));
   const std::string full = ov::test::ToUtf8(set->GetArchiveFileName(CReserveSet::GetBackupKey(start)));
   const std::string regular = ov::test::ToUtf8(set->GetArchiveFileName(CReserveSet::GetBackupKey(start + 100)));
-  ui::SetMessageBoxHook([](HWND, const std::u16string& text, const std::u16string&, UINT) {
-    return text.find(u"\nNo: split it into parts") != std::u16string::npos ? IDNO : IDYES;
-  });
-  std::vector<std::string> windows, split;
-  std::function<void(HWND)> hook = [&](HWND hwnd) {
-    ui::SetModalHook(hook);
-    if (FinishTheTestRun(hwnd, windows)) return;
-    if (dynamic_cast<CFileSplitterWizard*>(CWnd::FromHandlePermanent(hwnd))) {
-      WCHAR shown[1024] = {};
-      GetDlgItemTextW(hwnd, IDC_SPLIT_SOURCE, shown, 1024);
-      const std::string source = ov::test::ToUtf8(KString(shown));
-      split.push_back(source.substr(source.rfind('/') + 1));
-      SetDlgItemTextW(hwnd, IDC_SPLIT_SIZE, u"200000");
-      ui::test::Click(hwnd, IDOK);
-    }
-    ui::test::Click(hwnd, IDCANCEL);
-  };
-  ui::SetModalHook(hook);
-  CopyOrSplitArchive(set);
-  ui::SetModalHook(nullptr);
-  ui::SetMessageBoxHook(nullptr);
+  const std::vector<std::string> split = SplitTheNewest(set, u"200000");
   EXPECT_EQ((std::vector<std::string>{regular, full}), split);
   CDirInfoDatabase::Delete(set);
 }
