@@ -75,8 +75,10 @@ void ForEachLine(const std::string& raw, size_t maxLine, F&& line) {
   }
 }
 
+// Language files of older versions are in a single-byte code page: a byte
+// that is not UTF-8 reads as the Latin-1 letter of its value.
 KString Wide(std::string_view bytes) {
-  std::u16string wide = Utf8ToUtf16(bytes);
+  std::u16string wide = Latin1FallbackToUtf16(bytes);
   return KString(wide.c_str());
 }
 

@@ -220,7 +220,7 @@ ENGINE = {
     "extended attributes": ("yes", "yes"),
     "POSIX ACLs (files, folders' defaults)": ("yes", "yes"),
     "empty folders": ("yes", "yes"),
-    "names that are not valid UTF-8": ("no", "no"),
+    "names that are not valid UTF-8": ("yes", "yes"),
     "a path of 3,900 bytes": ("yes", "yes"),
     "a path past PATH_MAX (4,400 bytes)": ("no", "no"),
 }

@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "engine/archive/UnzFile.h"
+#include "platform/win32/CodePage.h"
 #include "util/KString.h"
 #include "testing/TempFolder.h"
 
@@ -61,3 +64,16 @@ inline bool Have7z() { return std::system("command -v 7z >/dev/null 2>&1") == 0;
 inline int Shell(const std::string& command) { return std::system(command.c_str()); }
 
 inline KString K(const std::string& text) { return KString::GetStringFromANSI(text.c_str(), CP_UTF8); }
+
+// The names of an archive's entries in their order, as our reader gives them
+// (UTF-8, or a file name's own bytes); empty when it cannot be opened.
+inline std::vector<std::string> EntryNames(const KString& archive) {
+  std::vector<std::string> names;
+  CUnzFile unz;
+  if (!unz.Open(archive)) return names;
+  for (int64_t i = 0; i < unz.GetEntryCount(); ++i) {
+    CZipEntryInfo info;
+    if (unz.GetEntryInfo(i, info)) names.push_back(Utf16ToUtf8(static_cast<const WCHAR*>(info.Name)));
+  }
+  return names;
+}

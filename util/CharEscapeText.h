@@ -18,7 +18,8 @@ void EncodeSpecialCharText(const WCHAR* text, char* output);
 // A UTF-8 text in the codec's escapes with nothing but printable ASCII:
 // every unit outside it, and "^" itself, is written as an escape (a
 // character past U+FFFF as the escapes of its two surrogates; a byte that
-// is not UTF-8 as the unit of its value). DecodeSpecialCharText reads it
+// is not UTF-8 as the unit U+DC00 plus its value, as the code page keeps
+// it). DecodeSpecialCharText reads it
 // back unit for unit.
 std::string EncodeSpecialCharAscii(const std::string& text);
 

@@ -25,6 +25,7 @@
 #include "engine/archive/ZipAesDecipher.h"
 #include "engine/archive/ZipAesKeysAhead.h"
 #include "engine/archive/ZipReadSource.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/Security.h"
 #include "platform/win32/FileHandle.h"
 #include "util/LocalTimeZone.h"
@@ -324,8 +325,6 @@ int CUnzFile::GetEntryInfo(int64_t index, CZipEntryInfo& info) {
   const std::unique_lock<std::mutex> lock = LockZip();
   if (zip_stat_index(m_pZip, at, 0, &st) != 0) return 0;
   info = CZipEntryInfo();
-  const char* name = zip_get_name(m_pZip, at, ZIP_FL_ENC_GUESS);
-  info.Name = FromNativeText(name ? name : "");
   info.Size = st.size;
   info.CompressedSize = st.comp_size;
   info.Crc = st.crc;
@@ -337,6 +336,19 @@ int CUnzFile::GetEntryInfo(int64_t index, CZipEntryInfo& info) {
     if (opsys == ZIP_OPSYS_UNIX) info.Mode = attributes >> 16;
     info.Attributes = attributes & 0xFF;
   }
+  // An unflagged name that is not UTF-8 is code page 437 when DOS or Windows
+  // made the entry, and the file name's own bytes when Unix did (as unzip
+  // reads them): libzip's guess knows only the first. A Unicode path field
+  // beside it is taken first either way.
+  const char* name = zip_get_name(m_pZip, at, ZIP_FL_ENC_GUESS);
+  if (opsys == ZIP_OPSYS_UNIX) {
+    const char* raw = zip_get_name(m_pZip, at, ZIP_FL_ENC_RAW);
+    zip_uint16_t length = 0;
+    if (raw && !IsValidUtf8(raw) &&
+        !zip_file_extra_field_get_by_id(m_pZip, at, ZipMeta::UNICODE_PATH_EXTRA, 0, &length, ZIP_FL_CENTRAL))
+      name = raw;
+  }
+  info.Name = FromNativeText(name ? name : "");
   bool haveTimes = false;
   for (zip_flags_t where : {ZIP_FL_CENTRAL, ZIP_FL_LOCAL}) {
     zip_uint16_t length = 0;
@@ -370,8 +382,7 @@ int CUnzFile::GoToNextFile() {
 int CUnzFile::LocateFile(const TCHAR* name, int caseSensitivity) {
   if (!m_pZip) return -1;
   const std::unique_lock<std::mutex> lock = LockZip();
-  zip_flags_t flags = ZIP_FL_ENC_GUESS | (caseSensitivity == 2 ? ZIP_FL_NOCASE : 0);
-  zip_int64_t index = zip_name_locate(m_pZip, NativeText(name).c_str(), flags);
+  const zip_int64_t index = ZipMeta::LocateName(m_pZip, NativeText(name), caseSensitivity == 2);
   if (index < 0) return -1;
   m_nCurrent = index;
   return 0;
@@ -942,7 +953,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
       // Its own entry, when the archive has one, gives it its attributes
       // once the restore is done.
       std::unique_lock<std::mutex> lock = LockZip();
-      const zip_int64_t own = zip_name_locate(m_pZip, (walked + "/").c_str(), ZIP_FL_ENC_RAW);
+      const zip_int64_t own = ZipMeta::LocateName(m_pZip, walked + "/");
       lock = {};
       if (own >= 0) {
         std::lock_guard<std::mutex> lock(m_pFirstNames->Lock);
@@ -1001,7 +1012,7 @@ int CUnzFile::ExtractEntry(int64_t index, const TCHAR* folder, const CExtractOpt
     // The first name holds the contents: one that is a link again (a
     // damaged or made-up archive) is refused, never followed on.
     std::unique_lock<std::mutex> lock = LockZip();
-    const zip_int64_t first = zip_name_locate(m_pZip, firstName.c_str(), ZIP_FL_ENC_RAW);
+    const zip_int64_t first = ZipMeta::LocateName(m_pZip, firstName);
     lock = {};
     CZipEntryInfo firstInfo;
     if (first < 0 || first == index || !GetEntryInfo(first, firstInfo) || firstInfo.IsSymbolicLink() ||

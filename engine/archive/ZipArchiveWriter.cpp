@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/win32/CodePage.h"
 #include "platform/win32/FileSystem.h"
 #include "util/NativeText.h"
 #include "util/TempFileName.h"
@@ -301,8 +302,10 @@ uint32_t CZipArchiveWriter::DosTime(int64_t time) {
 uint16_t CZipArchiveWriter::Flags(const CWritten& entry, bool) {
   uint16_t flags = 0;
   if (entry.Encrypted) flags |= FLAG_ENCRYPTED;
-  // Names are UTF-8; plain ASCII ones read the same either way.
-  if (!IsAscii(entry.Name)) flags |= FLAG_UTF8;
+  // Names are UTF-8; plain ASCII ones read the same either way. A file
+  // name that is not UTF-8 is kept as its bytes, unflagged, as zip tools on
+  // Unix keep it (readers take such a name of a Unix-made entry as it is).
+  if (!IsAscii(entry.Name) && IsValidUtf8(entry.Name)) flags |= FLAG_UTF8;
   return flags;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/archive/ZipArchiveWriter.h"
 #include "engine/base/ProcessObject.h"
 #include "engine/base/ReserveConfDB.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/FileHandle.h"
 #include "platform/win32/Security.h"
 #include "util/CharEscapeText.h"
@@ -61,6 +62,11 @@ std::string TimeExtraOf(const struct stat& status) {
 }
 
 std::string ErrorText(int error) { return strerror(error ? error : EIO); }
+
+// How libzip takes an entry name: as UTF-8, or, for a file name that is not
+// UTF-8, as its bytes (libzip refuses such a name as UTF-8, and writes it
+// unflagged, the way zip tools on Unix keep it).
+zip_flags_t NameEncoding(const std::string& name) { return IsValidUtf8(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_RAW; }
 
 // Room for the extended attributes and for the holes of one entry in its
 // headers' extra fields (64 KiB with the times and the ZIP64 sizes).
@@ -491,7 +497,7 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
 
   zip_int64_t index;
   if (S_ISDIR(status.st_mode)) {
-    index = zip_dir_add(m_pZip, name.c_str(), ZIP_FL_ENC_UTF_8);
+    index = zip_dir_add(m_pZip, name.c_str(), NameEncoding(name));
   } else if (S_ISLNK(status.st_mode)) {
     std::string target;
     if (!readLinkTarget(target)) return Fail(KString(path) + _T(": ") + FromNativeText(strerror(errno)));
@@ -504,7 +510,7 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
       free(copy);
       return Fail(FromNativeText(zip_strerror(m_pZip)));
     }
-    index = zip_file_add(m_pZip, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    index = zip_file_add(m_pZip, name.c_str(), source, NameEncoding(name) | ZIP_FL_OVERWRITE);
     if (index < 0) zip_source_free(source);
   } else if (S_ISREG(status.st_mode)) {
     auto state = newSource();
@@ -512,7 +518,7 @@ int CZipFile::AddFile(const TCHAR* path, const TCHAR* entryName) {
     zip_source_t* source = zip_source_function(
         m_pZip, state->Parallel ? &CSourceState::ParallelCallback : &CSourceState::Callback, state.get());
     if (!source) return Fail(FromNativeText(zip_strerror(m_pZip)));
-    index = zip_file_add(m_pZip, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    index = zip_file_add(m_pZip, name.c_str(), source, NameEncoding(name) | ZIP_FL_OVERWRITE);
     if (index < 0) {
       zip_source_free(source);
       return Fail(FromNativeText(zip_strerror(m_pZip)));
@@ -572,7 +578,7 @@ int CZipFile::AddBuffer(const TCHAR* entryName, const void* data, size_t size, i
     free(copy);
     return Fail(FromNativeText(zip_strerror(m_pZip)));
   }
-  zip_int64_t index = zip_file_add(m_pZip, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+  zip_int64_t index = zip_file_add(m_pZip, name.c_str(), source, NameEncoding(name) | ZIP_FL_OVERWRITE);
   if (index < 0) {
     zip_source_free(source);
     return Fail(FromNativeText(zip_strerror(m_pZip)));
@@ -604,7 +610,7 @@ int CZipFile::DeleteEntry(const TCHAR* entryName) {
     m_slotOf.erase(found);
     return 1;
   }
-  zip_int64_t index = zip_name_locate(m_pZip, name.c_str(), ZIP_FL_ENC_UTF_8);
+  zip_int64_t index = ZipMeta::LocateName(m_pZip, name);
   return index >= 0 && zip_delete(m_pZip, static_cast<zip_uint64_t>(index)) == 0;
 }
 
@@ -672,7 +678,7 @@ int CZipFile::Close() {
     zip_t* again = zip_open(NativeText(m_strArchive).c_str(), 0, &error);
     if (!again) return Fail(m_strArchive + _T(": cannot be reopened to drop unreadable files"));
     for (int i = 0; i < m_failed.GetSize(); ++i) {
-      zip_int64_t index = zip_name_locate(again, NativeText(m_failed[i]).c_str(), ZIP_FL_ENC_UTF_8);
+      zip_int64_t index = ZipMeta::LocateName(again, NativeText(m_failed[i]));
       if (index >= 0) zip_delete(again, static_cast<zip_uint64_t>(index));
     }
     if (zip_close(again) != 0) {
@@ -905,9 +911,10 @@ bool CZipFile::WriteSlot(CZipArchiveWriter& writer, CEntrySlot& slot) {
   entry.ExternalAttributes = ExternalAttributesOf(status);
   entry.Extra = TimeExtraOf(status);
   entry.Password = slot.Password.get();
-  if (m_bSpecialNames) {
+  if (m_bSpecialNames && IsValidUtf8(slot.Name)) {
     // Both names must fit the headers' 16-bit lengths; a name too long for
-    // that stays as it is.
+    // that stays as it is, and so does a name that is not UTF-8, which the
+    // Unicode path field cannot hold.
     const std::string header = EncodeSpecialCharAscii(slot.Name);
     const std::string unicode = ZipMeta::EncodeUnicodePath(header, slot.Name);
     if (header != slot.Name && header.size() <= 0xFFFF && entry.Extra.size() + 4 + unicode.size() <= 0xFFFF) {

@@ -1,11 +1,14 @@
 #include "engine/archive/ZipFileInfo.h"
 
 #include <libdeflate.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "platform/win32/CodePage.h"
 #include "platform/win32/FileHandle.h"
 #include "util/CharSet.h"
 
@@ -112,6 +115,19 @@ std::string EncodeUnicodePath(const std::string& headerName, const std::string& 
   const uint32_t crc = static_cast<uint32_t>(libdeflate_crc32(0, headerName.data(), headerName.size()));
   for (int i = 0; i < 4; ++i) data += static_cast<char>((crc >> (8 * i)) & 0xFF);
   return data + name;
+}
+
+int64_t LocateName(::zip* archive, const std::string& name, bool ignoreCase) {
+  if (IsValidUtf8(name)) return zip_name_locate(archive, name.c_str(), ignoreCase ? ZIP_FL_NOCASE : 0);
+  // libzip looks a name up among the names as it guesses them, where a name
+  // kept as its bytes reads as code page 437: such a name is compared byte
+  // for byte, entry after entry.
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (raw && (ignoreCase ? strcasecmp(raw, name.c_str()) : strcmp(raw, name.c_str())) == 0) return i;
+  }
+  return -1;
 }
 
 std::string MakeEntryName(const KString& path) {

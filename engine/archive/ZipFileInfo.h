@@ -39,6 +39,8 @@
 #include "platform/win32/WinTypes.h"
 #include "util/KString.h"
 
+struct zip;
+
 struct CZipFileInfo {
   uint64_t Entries = 0;
   uint64_t Uncompressed = 0;
@@ -78,6 +80,9 @@ bool DecodeUnixTime(const uint8_t* data, size_t size, CZipTime& modification);
 // The entry name for a path: UTF-8, no leading '/', no "." or ".."
 // components, no empty components. Empty when nothing is left.
 std::string MakeEntryName(const KString& path);
+// The index of the entry named `name` (UTF-8, or a file name's bytes that
+// are not UTF-8, as GetEntryInfo gives them), -1 when there is none.
+int64_t LocateName(::zip* archive, const std::string& name, bool ignoreCase = false);
 // The components of an entry name that is safe to restore below a folder;
 // false for absolute names, "..", backslash-free drive forms and empty names.
 bool SplitSafeEntryName(const std::string& name, std::string& folderPart, std::string& leaf);

@@ -6,6 +6,13 @@
 #include <emmintrin.h>
 #endif
 
+namespace {
+
+// Where the decoder keeps an invalid byte: U+DC80..U+DCFF.
+constexpr char32_t ESCAPED_BYTE = 0xDC00;
+
+}  // namespace
+
 size_t DecodeUtf8Sequence(const unsigned char* p, size_t left, char32_t& cp) {
   unsigned char b = p[0];
   if (b < 0x80) {
@@ -30,6 +37,18 @@ size_t DecodeUtf8Sequence(const unsigned char* p, size_t left, char32_t& cp) {
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return n;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  auto p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t left = text.size(); left;) {
+    char32_t cp;
+    const size_t n = DecodeUtf8Sequence(p, left, cp);
+    if (!n) return false;
+    p += n;
+    left -= n;
+  }
+  return true;
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -81,7 +100,10 @@ size_t Utf8ToUtf16(std::string_view text, char16_t* out) {
     char32_t cp;
     size_t n = DecodeUtf8Sequence(p, left, cp);
     if (n == 0) {
-      cp = *p;  // an invalid byte stands for itself
+      // An invalid byte is kept as an unpaired low surrogate of its own,
+      // which the encoder turns back into that byte: a file name that is
+      // not UTF-8 comes back to the same bytes.
+      cp = ESCAPED_BYTE + *p;
       n = 1;
     }
     if (cp >= 0x10000) {
@@ -103,6 +125,15 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
+std::u16string Latin1FallbackToUtf16(std::string_view text) {
+  std::u16string out = Utf8ToUtf16(text);
+  // Decoding makes no other unpaired low surrogate: an encoded surrogate is
+  // itself invalid, and so kept byte by byte.
+  for (char16_t& unit : out)
+    if (unit >= ESCAPED_BYTE + 0x80 && unit <= ESCAPED_BYTE + 0xFF) unit = static_cast<char16_t>(unit - ESCAPED_BYTE);
+  return out;
+}
+
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size() * 3 / 2 + 1);
@@ -111,6 +142,9 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
+    } else if (c >= ESCAPED_BYTE + 0x80 && c <= ESCAPED_BYTE + 0xFF) {
+      out += static_cast<char>(c - ESCAPED_BYTE);
+      continue;
     }
     AppendUtf8(out, c);
   }

@@ -30,7 +30,7 @@ TEST(SpecialCharTextTest, DecodesEscapesAndPlainBytes) {
       {"^BAQA", u"^BAQA"},  // Q lies outside A..P: no escape
       {"^BAA", u"^BAA"},    // cut short by the end
       {"^^BAAA", u"^\x0001"},
-      {"\xE4\xC3", u"\x00E4\x00C3"},  // a byte on its own is the code point of its value
+      {"\xE4\xC3", u"\xDCE4\xDCC3"},  // a byte on its own is kept as the code page keeps it
       {"", u""},
   };
   for (const Row& row : rows) {
@@ -45,7 +45,8 @@ TEST(SpecialCharTextTest, EncodesWhatNoByteStandsFor) {
     std::string text;
   } rows[] = {
       {u"plain.txt", "plain.txt"},
-      {u"\x00E4", "\xE4"},
+      {u"\xDCE4", "\xE4"},
+      {u"\x00E4", "^EOAA"},
       {u"\x4E2D", "^NCOE"},
       {u"\x0100\xFFFF", "^AABA^PPPP"},
       {u"\xD83D\xDE00", "^NDIN^AAON"},  // each half of a surrogate pair alone
@@ -110,7 +111,7 @@ TEST(SpecialCharAsciiTest, OnlyPrintableAsciiStaysAndTheDecoderTurnsItBack) {
       {"tab\there~", "tab^JAAAhere~", u"tab\there~"},
       {"\xE6\x97\xA5", "^FOFG", u"\u65E5"},
       {"\xF0\x9F\x98\x80", "^NDIN^AAON", u"\U0001F600"},
-      {"bad\xFF", "bad^PPAA", u"bad\u00FF"},
+      {"bad\xFF", "bad^PPMN", u"bad\xDCFF"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.ascii);

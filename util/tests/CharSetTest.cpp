@@ -18,7 +18,8 @@ TEST(CharSet, ImmutableStringsConvertWholeText) {
   EXPECT_EQ(u'\u00e9', static_cast<const WCHAR*>(wide)[0]);
 
   CImmutableUNICODEString invalid("a\xff");
-  EXPECT_EQ(u'\u00ff', static_cast<const WCHAR*>(invalid)[1]) << "an invalid byte stands for itself";
+  EXPECT_EQ(u'\xdcff', static_cast<const WCHAR*>(invalid)[1]) << "an invalid byte is kept";
+  EXPECT_STREQ("a\xff", CImmutableANSIString(static_cast<const WCHAR*>(invalid))) << "and comes back";
 
   CImmutableANSIString nullText(static_cast<const WCHAR*>(nullptr));
   EXPECT_EQ(0, nullText.GetLength());

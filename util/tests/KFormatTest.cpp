@@ -291,10 +291,11 @@ TEST(KFormat, CrossingWidths) {
   EXPECT_EQ(KFormatString("%s", utf8), utf8);
   EXPECT_EQ(KFormatString(u"%s", wide), wide);
 
-  // An invalid byte stands for the code point of its value, in both directions.
+  // An invalid byte is kept as U+DC00 plus its value, and comes back.
   EXPECT_EQ(KFormatString("%s", "a\xFF" "b"), "a\xFF" "b");
-  EXPECT_EQ(KFormatString(u"%S", "a\xFF" "b"), u"a\u00FF" "b");
-  EXPECT_EQ(KFormatString(u"%hs", "\xC3"), u"\u00C3");
+  EXPECT_EQ(KFormatString(u"%S", "a\xFF" "b"), u"a\xDCFF" "b");
+  EXPECT_EQ(KFormatString(u"%hs", "\xC3"), u"\xDCC3");
+  EXPECT_EQ(KFormatString("%S", u"a\xDCFF" "b"), "a\xFF" "b");
   // An unpaired surrogate becomes the three-byte form of its value.
   const char16_t lone[] = {u'x', 0xD800, u'y', 0};
   EXPECT_EQ(KFormatString("%S", lone), "x\xED\xA0\x80y");
@@ -324,7 +325,7 @@ TEST(KFormat, PrecisionCountsTargetUnitsAndKeepsCharactersWhole) {
   EXPECT_EQ(KFormatString(u"%.2S", "\xF0\x9F\x98\x80x"), u"\U0001F600");
   EXPECT_EQ(KFormatString(u"%.1s", u"\U0001F600x"), u"");
   EXPECT_EQ(KFormatString(u"%.2s", u"\U0001F600x"), u"\U0001F600");
-  EXPECT_EQ(KFormatString(u"%.2S", "a\xFF" "bc"), u"a\u00FF");
+  EXPECT_EQ(KFormatString(u"%.2S", "a\xFF" "bc"), u"a\xDCFF");
 }
 
 TEST(KFormat, PrecisionReadsNoFurtherThanItNeeds) {

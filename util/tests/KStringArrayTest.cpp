@@ -401,7 +401,7 @@ TEST_F(KStringArrayFileTest, InvalidBytesAreKept) {
   ASSERT_TRUE(array.ReadFromFile(KPath("in"), 100, 1, CHARSET_ANSI));
   ASSERT_EQ(1, array.GetSize());
 #ifdef UNICODE
-  EXPECT_EQ(u"a\u00ffb", std::u16string(array[0]));
+  EXPECT_EQ(u"a\xdcff" "b", std::u16string(array[0]));
 #else
   EXPECT_EQ("a\xff" "b", std::string(array[0]));
 #endif

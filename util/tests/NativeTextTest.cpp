@@ -41,13 +41,15 @@ TEST(NativeText, ConvertsBothWays) {
   }
 }
 
-// Broken UTF-8 keeps every byte: each invalid byte becomes the unit of its
-// value (in the narrow build it is kept as it is).
+// Broken UTF-8 keeps every byte: each invalid byte becomes the unit U+DC00
+// plus its value, and back (in the narrow build it is kept as it is).
 TEST(NativeText, NullAndBrokenInputLoseNothing) {
   EXPECT_EQ("", NativeText(nullptr));
   EXPECT_TRUE(FromNativeText(static_cast<const char*>(nullptr)).IsEmpty());
-  EXPECT_EQ((std::vector<unsigned>{'a', 0xFF, 'b'}), Units(FromNativeText("a\xff" "b")));
-  EXPECT_EQ((std::vector<unsigned>{'x', 0xE2, 0x82}), Units(FromNativeText("x\xe2\x82"))) << "cut short";
+  const unsigned kept = sizeof(TCHAR) == 1 ? 0 : 0xDC00;
+  EXPECT_EQ((std::vector<unsigned>{'a', kept + 0xFF, 'b'}), Units(FromNativeText("a\xff" "b")));
+  EXPECT_EQ((std::vector<unsigned>{'x', kept + 0xE2, kept + 0x82}), Units(FromNativeText("x\xe2\x82"))) << "cut short";
+  EXPECT_EQ("x\xe2\x82", NativeText(FromNativeText("x\xe2\x82")));
   EXPECT_EQ((std::vector<unsigned>{'a', 'b'}), Units(FromNativeText(std::string("ab\0cd", 5))))
       << "the text ends at a NUL, as a C string does";
 }

@@ -344,15 +344,9 @@ TEST_F(NewArchiveTest, ReplacedAndDeletedEntriesOfANewArchive) {
   ASSERT_NE(0, zip.AddBuffer(_T("b"), "again", 5, 1700000000));
   ASSERT_NE(0, zip.Close());
 
+  EXPECT_EQ((std::vector<std::string>{"a", "sub/", "c", "b"}), EntryNames(folder.Path("r.zip")));
   CUnzFile unz;
   ASSERT_NE(0, unz.Open(folder.Path("r.zip")));
-  std::vector<std::string> order;
-  for (int64_t i = 0; i < unz.GetEntryCount(); ++i) {
-    CZipEntryInfo entry;
-    ASSERT_NE(0, unz.GetEntryInfo(i, entry));
-    order.push_back(std::string(CImmutableANSIString(entry.Name, CP_UTF8)));
-  }
-  EXPECT_EQ((std::vector<std::string>{"a", "sub/", "c", "b"}), order);
   fs::create_directory(folder.Native("out"));
   for (int64_t i = 0; i < unz.GetEntryCount(); ++i) ASSERT_EQ(0, unz.ExtractEntry(i, folder.Path("out"), {})) << i;
   EXPECT_EQ(folder.Read("src/f5.txt"), folder.Read("out/a"));

@@ -179,6 +179,80 @@ TEST_F(ZipFileTest, TheSpecialNameEncodingWritesAsciiHeadersThatReadersTurnBack)
   CReserveConfDB().DeleteValue(_T("FileNameEncodeMode"));
 }
 
+// A file name that is not UTF-8 is kept as its bytes: in a new archive, with
+// the special encoding on, and added to an archive, its header holds the
+// bytes unflagged (as zip tools on Unix write them), and our reader gives
+// the file back under the same bytes. Other tools' entries keep
+// their meaning: an unflagged name made on DOS is code page 437, one made
+// on Unix its bytes.
+TEST_F(ZipFileTest, ANameThatIsNotUtf8IsKeptAsItsBytes) {
+  const std::string odd = "src/name-\xFF\xFE-latin1-\xE9.txt";
+  folder.Write(odd, "bytes");
+  folder.Write("src/plain.txt", "plain");
+  const struct {
+    const char* Name;
+    bool Special;
+    bool Appended;
+    const char* Archive;
+  } rows[] = {{"a new archive", false, false, "new.zip"},
+              {"the special encoding", true, false, "special.zip"},
+              {"added later", false, true, "added.zip"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    if (row.Special) ASSERT_TRUE(CReserveConfDB().SetValue(_T("FileNameEncodeMode"), _T("SPECIAL_CHAR1")));
+    else CReserveConfDB().DeleteValue(_T("FileNameEncodeMode"));
+    const std::string archive = row.Archive;
+    {
+      CZipFile zip;
+      ASSERT_NE(0, zip.Open(folder.Path(archive)));
+      ASSERT_NE(0, zip.AddFile(folder.Path("src/plain.txt"), K("src/plain.txt")));
+      if (!row.Appended) ASSERT_NE(0, zip.AddFile(folder.Path(odd), K(odd)));
+      ASSERT_NE(0, zip.Close()) << ov::test::ToUtf8(zip.GetLastErrorText());
+    }
+    if (row.Appended) {
+      CZipFile zip;
+      ASSERT_NE(0, zip.Open(folder.Path(archive), 1));
+      ASSERT_NE(0, zip.AddFile(folder.Path(odd), K(odd))) << ov::test::ToUtf8(zip.GetLastErrorText());
+      ASSERT_NE(0, zip.Close()) << ov::test::ToUtf8(zip.GetLastErrorText());
+    }
+    const auto headers = HeaderNames(folder.Read(archive));
+    const auto held = std::find_if(headers.begin(), headers.end(), [&](const auto& h) { return h.first == odd; });
+    ASSERT_NE(held, headers.end()) << "the header holds the name's bytes";
+    EXPECT_EQ(0, held->second & 0x0800) << "and no UTF-8 flag";
+
+    CUnzFile unz;
+    ASSERT_NE(0, unz.Open(folder.Path(archive)));
+    ASSERT_EQ(0, unz.LocateFile(K(odd), 0));
+    CZipEntryInfo info;
+    ASSERT_NE(0, unz.GetCurrentFileInfo(info));
+    EXPECT_EQ(odd, Utf16ToUtf8(static_cast<const WCHAR*>(info.Name)));
+    const std::string out = "out-" + archive;
+    std::filesystem::create_directory(folder.Native(out));
+    for (int64_t i = 0; i < unz.GetEntryCount(); ++i) ASSERT_EQ(0, unz.ExtractEntry(i, folder.Path(out), {})) << i;
+    EXPECT_EQ("bytes", folder.Read(out + "/" + odd));
+    // unzip here drops such bytes from the names it makes, whoever wrote
+    // the archive (zip's own archives included); it still reads it whole.
+    if (HaveUnzip()) EXPECT_EQ(0, Shell("unzip -tqq '" + folder.Native(archive) + "'"));
+  }
+  CReserveConfDB().DeleteValue(_T("FileNameEncodeMode"));
+
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
+    OV_SKIP_UNLESS_CI() << "python3 is not installed";
+  }
+  folder.Write("foreign.py",
+               "import sys, zipfile\n"
+               "class Raw(zipfile.ZipInfo):\n"
+               "    def _encodeFilenameFlags(self):\n"
+               "        return self.raw, 0\n"
+               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+               "    for raw, system in ((b'caf\\x82-dos.txt', 0), (b'raw-\\xff-unix.txt', 3)):\n"
+               "        info = Raw(raw.decode('latin-1'))\n"
+               "        info.raw, info.create_system = raw, system\n"
+               "        z.writestr(info, b'foreign')\n");
+  ASSERT_EQ(0, Shell("python3 '" + folder.Native("foreign.py") + "' '" + folder.Native("foreign.zip") + "'"));
+  EXPECT_EQ((std::vector<std::string>{"caf\xC3\xA9-dos.txt", "raw-\xFF-unix.txt"}), EntryNames(folder.Path("foreign.zip")));
+}
+
 TEST_F(ZipFileTest, PasswordEnciphersWithAes) {
   CZipFile zip;
   ASSERT_NE(0, zip.Open(folder.Path("p.zip")));

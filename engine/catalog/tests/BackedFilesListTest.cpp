@@ -213,7 +213,7 @@ TEST(BackedFilesListTest, NamesThatAreNotPlainUtf8AreFoundByTheNameTheyShow) {
     std::string bytes;
     std::u16string shown;
   } cases[] = {
-      {"/d/caf\xE9", u"/d/caf\u00E9"},
+      {"/d/caf\xE9", u"/d/caf\xDCE9"},
       {std::string("/d/cut\0tail", 11), u"/d/cut"},
       {"/d/plain", u"/d/plain"},
       {"/d/\xC3\xA9t\xC3\xA9", u"/d/\u00E9t\u00E9"},

@@ -239,18 +239,15 @@ TEST_F(RestoreFidelityTest, EveryRowComesBack) {
          EXPECT_TRUE(fs::is_directory(Out("empty")));
          EXPECT_TRUE(fs::is_empty(Out("empty")));
        }},
-      // Names are kept as text, and a byte that is not UTF-8 is read as the
-      // character of its value: the file is then not found under that
-      // name. Not kept; the backup's log names the file as unreadable.
+      // A name's bytes that are not UTF-8 are kept as they are, in the
+      // archive's entry (unflagged, as zip tools on Unix keep them) and in
+      // the catalog.
       {"names that are not valid UTF-8",
        [&] {
-         EXPECT_FALSE(fs::exists(Out(NOT_UTF8_NAME)));
-         // Nor does the catalog offer it.
-         EXPECT_EQ(std::string::npos, restoreLog.find("latin1-")) << restoreLog;
-         EXPECT_NE(std::string::npos, backupLog.find("WARNING\tThe file cannot be read: " + Src("name-\xc3\xbf\xc3\xbe-latin1-\xc3\xa9.txt")))
-             << backupLog;
+         EXPECT_EQ("not UTF-8", ReadFile(Out(NOT_UTF8_NAME)));
+         EXPECT_EQ(std::string::npos, backupLog.find("read: " + Src(NOT_UTF8_NAME))) << backupLog;
        }},
-      {"the backup's warnings", [&] { EXPECT_EQ(2, CountLines(backupLog, "WARNING")) << backupLog; }},
+      {"the backup's warnings", [&] { EXPECT_EQ(1, CountLines(backupLog, "WARNING")) << backupLog; }},
       {"very long paths", [&] { EXPECT_EQ("far down", ReadLongFile(Out("long"), LongFolders(LONG_DEPTH))); }},
       // Paths are read whole: beyond PATH_MAX the folder cannot be read, and
       // the log says so.
