@@ -802,14 +802,19 @@ void CUnzFile::RestoreAttributes(int64_t index, int fd, const KString& name, boo
   }
   if (!GetEntryExtra(index, ZipMeta::SECURITY_EXTRA, field)) return;
   std::vector<std::pair<std::string, int>> refused;
-  if (!WriteExtendedAttributeStreams(fd, field.data(), field.size(), refused))
+  std::vector<std::string> leftOut;
+  // Away from the original place an archive (anyone's) gives no system
+  // attribute (file capabilities give a program rights as setuid does,
+  // trusted.* and security.* steer the system), and its ACLs let no other
+  // account write where the mode would not.
+  if (!WriteExtendedAttributeStreams(fd, field.data(), field.size(), refused,
+                                     keepSpecial ? AttributePlace::Original : AttributePlace::Elsewhere, &leftOut))
     AddWarning(name + _T(": its extended attributes are damaged in the archive"));
-  // File capabilities give a program rights as setuid does: away from the
-  // original place they are dropped with it. Only a block that names them
-  // can have put them there (the file is new, or a folder, which has none).
-  static constexpr std::string_view CAPABILITY = "security.capability";
-  if (!keepSpecial && std::search(field.begin(), field.end(), CAPABILITY.begin(), CAPABILITY.end()) != field.end())
-    fremovexattr(fd, CAPABILITY.data());
+  if (!leftOut.empty()) {
+    KString names;
+    for (const std::string& attribute : leftOut) names += (names.IsEmpty() ? _T("") : _T(", ")) + FromNativeText(attribute);
+    AddWarning(name + _T(": left out away from the original place: ") + names);
+  }
   for (const auto& [attribute, error] : refused) {
     // The trusted and security attributes are root's to write.
     const bool privileged = attribute.rfind("trusted.", 0) == 0 || attribute.rfind("security.", 0) == 0;

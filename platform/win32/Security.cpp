@@ -215,20 +215,60 @@ BOOL ReadExtendedAttributeStreams(const char* path, std::string& block, bool acl
   return TRUE;
 }
 
+bool TakeWriteFromAclOthers(std::string& value, bool folder) {
+  // Version 2, then entries of tag (16 bits), permissions (16) and id (32).
+  constexpr size_t HEADER = 4, ENTRY = 8;
+  constexpr uint16_t ACL_USER = 0x02, ACL_GROUP = 0x08, ACL_OTHER = 0x20, WRITE = 0x02;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
+  if (value.size() < HEADER || (value.size() - HEADER) % ENTRY != 0 || GetLe(bytes, 4) != 2) return false;
+  for (size_t at = HEADER; at < value.size(); at += ENTRY) {
+    const auto tag = static_cast<uint16_t>(GetLe(bytes + at, 2));
+    if (tag != ACL_USER && tag != ACL_GROUP && !(folder && tag == ACL_OTHER)) continue;
+    const auto permissions = static_cast<uint16_t>(GetLe(bytes + at + 2, 2) & ~WRITE);
+    value[at + 2] = static_cast<char>(permissions & 0xFF);
+    value[at + 3] = static_cast<char>(permissions >> 8);
+  }
+  return true;
+}
+
 BOOL WriteExtendedAttributeStreams(int fd, const void* data, size_t size,
-                                   std::vector<std::pair<std::string, int>>& refused) {
+                                   std::vector<std::pair<std::string, int>>& refused, AttributePlace place,
+                                   std::vector<std::string>* leftOut) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   size_t at = 0;
   SecurityStream stream;
   bool malformed = false;
+  int folder = -1;  // asked at the first ACL
+  std::string acl;
   while (NextStream(bytes, size, at, stream, malformed)) {
     if (stream.Id != BACKUP_EA_DATA) continue;
     if (stream.Name.empty() || stream.Name.find('\0') != std::string::npos) {
       malformed = true;
       break;
     }
-    if (::fsetxattr(fd, stream.Name.c_str(), stream.Value, stream.Size, 0) != 0)
-      refused.emplace_back(stream.Name, errno);
+    const void* value = stream.Value;
+    size_t valueSize = stream.Size;
+    if (place == AttributePlace::Elsewhere) {
+      const bool isAcl = stream.Name == "system.posix_acl_access" || stream.Name == "system.posix_acl_default";
+      if (!isAcl && stream.Name.rfind("user.", 0) != 0) {
+        if (leftOut) leftOut->push_back(stream.Name);
+        continue;
+      }
+      if (isAcl) {
+        if (folder < 0) {
+          struct stat status {};
+          folder = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+        }
+        acl.assign(reinterpret_cast<const char*>(stream.Value), stream.Size);
+        if (!TakeWriteFromAclOthers(acl, folder == 1)) {
+          refused.emplace_back(stream.Name, EINVAL);
+          continue;
+        }
+        value = acl.data();
+        valueSize = acl.size();
+      }
+    }
+    if (::fsetxattr(fd, stream.Name.c_str(), value, valueSize, 0) != 0) refused.emplace_back(stream.Name, errno);
   }
   if (malformed) {
     SetLastError(ERROR_INVALID_BLOCK);

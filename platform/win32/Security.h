@@ -40,12 +40,27 @@ BOOL WriteSecurityBlockW(const WCHAR* path, const void* block, size_t size);
 // keeps the owner and mode in fields of its own and these beside them.
 // With `aclsOnly`, the POSIX ACLs alone.
 BOOL ReadExtendedAttributeStreams(const char* path, std::string& block, bool aclsOnly = false);
+// Where a block is put back. At the place it was read from, every
+// attribute as it was. Anywhere else the block may come from anyone's
+// archive: only the user.* attributes and the POSIX ACLs are put on the
+// file, and the ACLs let no account but the owner write (named users and
+// named groups lose write, a folder's others too, in the access and the
+// default ACL); the owning group keeps what the mode gives it.
+enum class AttributePlace { Original, Elsewhere };
 // Puts the BACKUP_EA_DATA streams of a block on an open file or folder
 // (other streams are passed over). An attribute the file refuses goes on
-// `refused` as its name and the system's error number, and the rest go on.
-// FALSE only for a block that is not of this layout (ERROR_INVALID_BLOCK).
+// `refused` as its name and the system's error number, and the rest go on;
+// one that `place` does not take goes on `leftOut` (when given). FALSE only
+// for a block that is not of this layout (ERROR_INVALID_BLOCK).
 BOOL WriteExtendedAttributeStreams(int fd, const void* block, size_t size,
-                                   std::vector<std::pair<std::string, int>>& refused);
+                                   std::vector<std::pair<std::string, int>>& refused,
+                                   AttributePlace place = AttributePlace::Original,
+                                   std::vector<std::string>* leftOut = nullptr);
+// Takes write from the named users and groups of a POSIX ACL as the
+// system.posix_acl_* attributes hold it (and from others, for a folder's),
+// as AttributePlace::Elsewhere does. FALSE, the value unchanged, when it is
+// not such an ACL.
+bool TakeWriteFromAclOthers(std::string& value, bool folder);
 inline BOOL ReadSecurityBlock(const char* p, std::string& b) { return ReadSecurityBlockA(p, b); }
 inline BOOL ReadSecurityBlock(const WCHAR* p, std::string& b) { return ReadSecurityBlockW(p, b); }
 inline BOOL WriteSecurityBlock(const char* p, const void* b, size_t n) { return WriteSecurityBlockA(p, b, n); }

@@ -2,7 +2,9 @@
 // back: owners, extended attributes and POSIX ACLs, holes of sparse files,
 // and two names of one file.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,55 @@ namespace fs = std::filesystem;
 
 void SetAttribute(const std::string& path, const char* name, const std::string& value) {
   ASSERT_EQ(0, lsetxattr(path.c_str(), name, value.data(), value.size(), 0)) << name << ": " << strerror(errno);
+}
+
+// One entry of a POSIX ACL as the system.posix_acl_* attributes hold it.
+struct CAclEntry {
+  uint16_t Tag, Permissions;
+  uint32_t Id;
+};
+constexpr uint16_t ACL_USER_OBJ = 0x01, ACL_USER = 0x02, ACL_GROUP_OBJ = 0x04, ACL_GROUP = 0x08, ACL_MASK = 0x10,
+                   ACL_OTHER = 0x20;
+constexpr uint32_t NO_ID = 0xFFFFFFFF;
+
+std::string AclValue(const std::vector<CAclEntry>& entries) {
+  std::string value;
+  auto put = [&](uint64_t number, int bytes) {
+    for (int i = 0; i < bytes; ++i) value.push_back(static_cast<char>(number >> (8 * i)));
+  };
+  put(2, 4);
+  for (const CAclEntry& entry : entries) {
+    put(entry.Tag, 2);
+    put(entry.Permissions, 2);
+    put(entry.Id, 4);
+  }
+  return value;
+}
+
+std::vector<CAclEntry> AclEntries(const std::string& value) {
+  std::vector<CAclEntry> entries;
+  auto get = [&](size_t at, int bytes) {
+    uint64_t number = 0;
+    for (int i = 0; i < bytes; ++i) number |= uint64_t(static_cast<unsigned char>(value[at + i])) << (8 * i);
+    return number;
+  };
+  for (size_t at = 4; at + 8 <= value.size(); at += 8)
+    entries.push_back({static_cast<uint16_t>(get(at, 2)), static_cast<uint16_t>(get(at + 2, 2)),
+                       static_cast<uint32_t>(get(at + 4, 4))});
+  return entries;
+}
+
+// Runs `work` in a child process as `account` (user and group alike) and
+// returns the exit status it gives; -1 when it did not end by itself.
+int AsAccount(uid_t account, const std::function<int()>& work) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(account) != 0 || setuid(account) != 0) _exit(120);
+    _exit(work());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 class ZipFileAttributesTest : public ::testing::Test {
@@ -85,7 +137,14 @@ TEST_F(ZipFileAttributesTest, OwnersAttributesAndAclsComeBack) {
   }
   const mode_t fileMode = StatOf(Src("file.txt")).st_mode;
   const auto requests = RoundTrip({"file.txt", "folder", "plain.txt", "link"});
-  for (const auto& request : requests) EXPECT_TRUE(request.Warning.IsEmpty()) << ov::test::ToUtf8(request.Warning);
+  // Away from the original place the file capability is left out, and the
+  // log says so.
+  std::vector<std::string> warnings;
+  for (const auto& request : requests)
+    if (!request.Warning.IsEmpty()) warnings.push_back(ov::test::ToUtf8(request.Warning));
+  EXPECT_EQ(root ? std::vector<std::string>{"plain.txt: left out away from the original place: security.capability"}
+                 : std::vector<std::string>{},
+            warnings);
 
   struct {
     const char* name;
@@ -119,6 +178,167 @@ TEST_F(ZipFileAttributesTest, OwnersAttributesAndAclsComeBack) {
   }
   // The archive stays an ordinary one.
   if (HaveUnzip()) EXPECT_EQ(0, Shell("unzip -tqq " + folder.Native("x.zip")));
+}
+
+// A restore away from the original place gives no other account write
+// through an archive's ACLs: named users and groups lose write, a folder's
+// others too, in the access and the default ACL, so that neither the
+// restored folder nor the files its owner makes there later take another
+// account's writes. Only user.* attributes and the ACLs come back there;
+// the log names what was left out. At the original place all comes back as
+// it was. Whoever restores: this process, and (as root) another account.
+TEST_F(ZipFileAttributesTest, AwayFromTheOriginalPlaceNoOtherAccountWritesThroughAnAcl) {
+  // The stranger is named by the ACLs, the group mate is of a group they
+  // name; the restorer is the other account that restores.
+  constexpr uid_t STRANGER = 4242, GROUP_MATE = 4243, RESTORER = 65534;
+  constexpr gid_t STRANGERS = 4244;
+  const bool root = geteuid() == 0;
+  auto folderAclWithOthers = [&](uint16_t others) {
+    return std::vector<CAclEntry>{{ACL_USER_OBJ, 7, NO_ID}, {ACL_USER, 7, STRANGER}, {ACL_GROUP_OBJ, 5, NO_ID},
+                                  {ACL_GROUP, 7, STRANGERS}, {ACL_MASK, 7, NO_ID},   {ACL_OTHER, others, NO_ID}};
+  };
+  const std::vector<CAclEntry> accessAcl = folderAclWithOthers(5), defaultAcl = folderAclWithOthers(7);
+  const std::vector<CAclEntry> fileAcl = {{ACL_USER_OBJ, 6, NO_ID}, {ACL_USER, 6, STRANGER}, {ACL_GROUP_OBJ, 4, NO_ID},
+                                          {ACL_MASK, 6, NO_ID},     {ACL_OTHER, 4, NO_ID}};
+  folder.MakeFolder("src/shared");
+  folder.Write("src/shared/file.txt", "the owner's");
+  ASSERT_EQ(0, chmod(Src("shared").c_str(), 0775));
+  SetAttribute(Src("shared"), "system.posix_acl_access", AclValue(accessAcl));
+  SetAttribute(Src("shared"), "system.posix_acl_default", AclValue(defaultAcl));
+  SetAttribute(Src("shared/file.txt"), "system.posix_acl_access", AclValue(fileAcl));
+  SetAttribute(Src("shared"), "user.colour", "blue");
+  if (root) {
+    SetAttribute(Src("shared"), "trusted.steer", "system");
+    SetAttribute(Src("shared/file.txt"), "security.label", "system_u");
+  }
+  {
+    CZipFile zip;
+    ASSERT_NE(0, zip.Open(folder.Path("x.zip")));
+    zip.SetFolderEntries(true);
+    ASSERT_NE(0, zip.AddFile(folder.Path("src/shared/file.txt"), K("shared/file.txt")));
+    ASSERT_NE(0, zip.Close()) << ov::test::ToUtf8(zip.GetLastErrorText());
+  }
+  // The stranger must reach the restored folders to be refused by them,
+  // and the restorer read the archive.
+  if (root) ASSERT_EQ(0, chmod(folder.Native().c_str(), 0755));
+  if (root) ASSERT_EQ(0, chmod(folder.Native("x.zip").c_str(), 0644));
+
+  // Restores every entry into `target` as the executor does; the warnings
+  // go to `warnings` (a file: the restore may run in a child).
+  auto restore = [&](const std::string& target, bool original, const std::string& warnings) {
+    CUnzFile unz;
+    if (!unz.Open(ov::test::FromUtf8(folder.Native("x.zip")))) return 2;
+    CUnzFile::CExtractOptions options;
+    options.KeepSpecialModes = original;
+    std::vector<CUnzFile::CExtractRequest> requests(static_cast<size_t>(unz.GetEntryCount()));
+    for (size_t i = 0; i < requests.size(); ++i) requests[i].Index = static_cast<int64_t>(i);
+    unz.ExtractEntries(requests, ov::test::FromUtf8(target), options);
+    unz.FinishFolders(options);
+    std::string all = ov::test::ToUtf8(unz.GetLastWarningText());
+    for (const auto& request : requests) {
+      if (request.Result != 0) return 3;
+      all += "\n" + ov::test::ToUtf8(request.Warning);
+    }
+    FILE* out = fopen(warnings.c_str(), "w");
+    if (!out) return 4;
+    fputs(all.c_str(), out);
+    fclose(out);
+    return 0;
+  };
+  // Whether `account` may make a file in `path`'s folder, or write `path`.
+  auto mayWrite = [&](uid_t account, gid_t group, const std::string& path, bool make) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const gid_t groups[] = {group};
+      if (setgroups(1, groups) != 0 || setgid(group) != 0 || setuid(account) != 0) _exit(120);
+      const int fd = open(path.c_str(), make ? O_WRONLY | O_CREAT | O_EXCL : O_WRONLY, 0600);
+      _exit(fd >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+
+  struct {
+    const char* who;
+    bool asRestorer;
+    bool original;
+  } const rows[] = {
+      {"this process, elsewhere", false, false},
+      {"this process, at the original place", false, true},
+      {"another account, elsewhere", true, false},
+      {"another account, at the original place", true, true},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.who);
+    if (row.asRestorer && !root) continue;  // only root becomes another account
+    const std::string target = folder.MakeFolder("out" + std::to_string(++n));
+    const std::string warnings = folder.Native("warnings" + std::to_string(n));
+    folder.Write("warnings" + std::to_string(n), "");
+    if (row.asRestorer) ASSERT_EQ(0, chown(target.c_str(), RESTORER, RESTORER));
+    if (row.asRestorer) ASSERT_EQ(0, chown(warnings.c_str(), RESTORER, RESTORER));
+    const int result = row.asRestorer ? AsAccount(RESTORER, [&] { return restore(target, row.original, warnings); })
+                                      : restore(target, row.original, warnings);
+    ASSERT_EQ(0, result);
+    const std::string shared = target + "/shared", file = shared + "/file.txt";
+    const std::string logged = folder.Read("warnings" + std::to_string(n));
+    EXPECT_EQ("blue", AttributeOf(shared, "user.colour"));
+    EXPECT_EQ(0775u, StatOf(shared).st_mode & 07777);
+    if (row.original) {
+      EXPECT_EQ(AclValue(accessAcl), AttributeOf(shared, "system.posix_acl_access"));
+      EXPECT_EQ(AclValue(defaultAcl), AttributeOf(shared, "system.posix_acl_default"));
+      EXPECT_EQ(AclValue(fileAcl), AttributeOf(file, "system.posix_acl_access"));
+      if (root && !row.asRestorer) {
+        EXPECT_EQ("system", AttributeOf(shared, "trusted.steer"));
+        EXPECT_EQ("system_u", AttributeOf(file, "security.label"));
+      }
+      EXPECT_EQ(std::string::npos, logged.find("left out")) << logged;
+      if (root) EXPECT_TRUE(mayWrite(STRANGER, STRANGER, shared + "/stranger's", true));
+      if (root) EXPECT_TRUE(mayWrite(GROUP_MATE, STRANGERS, shared + "/mate's", true));
+      continue;
+    }
+    // Write is gone from every entry but the owner's and the owning group's.
+    for (const auto& [acl, folderAcl] : {std::pair{"system.posix_acl_access", accessAcl},
+                                         std::pair{"system.posix_acl_default", defaultAcl}}) {
+      SCOPED_TRACE(acl);
+      const std::vector<CAclEntry> entries = AclEntries(AttributeOf(shared, acl));
+      ASSERT_EQ(folderAcl.size(), entries.size());
+      for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(folderAcl[i].Tag, entries[i].Tag);
+        EXPECT_EQ(folderAcl[i].Id, entries[i].Id);
+        const bool others = entries[i].Tag == ACL_USER || entries[i].Tag == ACL_GROUP || entries[i].Tag == ACL_OTHER;
+        EXPECT_EQ(others ? folderAcl[i].Permissions & ~2 : folderAcl[i].Permissions, entries[i].Permissions);
+      }
+    }
+    const std::vector<CAclEntry> entries = AclEntries(AttributeOf(file, "system.posix_acl_access"));
+    ASSERT_EQ(fileAcl.size(), entries.size());
+    EXPECT_EQ(4, entries[1].Permissions) << "the named user reads and does not write";
+    EXPECT_EQ("<none>", AttributeOf(shared, "trusted.steer"));
+    EXPECT_EQ("<none>", AttributeOf(file, "security.label"));
+    if (root) {
+      EXPECT_NE(std::string::npos, logged.find("shared/: left out away from the original place: trusted.steer"))
+          << logged;
+      EXPECT_NE(std::string::npos, logged.find("shared/file.txt: left out away from the original place: security.label"))
+          << logged;
+      // What the ACLs hold is what the system does: the stranger writes
+      // neither into the folder nor into the file, nor into a file its
+      // owner makes there later (which takes the default ACL).
+      EXPECT_FALSE(mayWrite(STRANGER, STRANGER, shared + "/stranger's", true));
+      EXPECT_FALSE(mayWrite(GROUP_MATE, STRANGERS, shared + "/mate's", true));
+      EXPECT_FALSE(mayWrite(STRANGER, STRANGER, file, false));
+      const uid_t owner = row.asRestorer ? RESTORER : geteuid();
+      if (row.asRestorer)
+        ASSERT_EQ(0, AsAccount(owner, [&] {
+                    const int fd = open((shared + "/later.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                    return fd >= 0 ? 0 : 1;
+                  }));
+      else
+        folder.Write(shared.substr(folder.Native().size() + 1) + "/later.txt", "made later");
+      EXPECT_FALSE(mayWrite(STRANGER, STRANGER, shared + "/later.txt", false));
+      EXPECT_FALSE(mayWrite(GROUP_MATE, STRANGERS, shared + "/later.txt", false));
+    }
+  }
 }
 
 // A file restored into a folder that passes its group on (setgid) comes
@@ -176,7 +396,10 @@ TEST_F(ZipFileAttributesTest, AnAttributeTheTargetRefusesWarnsAndTheFileIsRestor
   CUnzFile unz;
   ASSERT_NE(0, unz.Open(folder.Path("x.zip")));
   fs::create_directories(folder.Native("out"));
-  ASSERT_EQ(0, unz.ExtractEntry(0, folder.Path("out"), {}));
+  // At the original place, where every attribute is put back.
+  CUnzFile::CExtractOptions original;
+  original.KeepSpecialModes = true;
+  ASSERT_EQ(0, unz.ExtractEntry(0, folder.Path("out"), original));
   EXPECT_EQ("contents", folder.Read("out/f.txt"));
   EXPECT_EQ("yes", AttributeOf(Out("f.txt"), "user.kept"));
   const std::string warning(CImmutableANSIString(unz.GetLastWarningText(), CP_UTF8));
