@@ -17,6 +17,8 @@
 #define IDC_STOREDSET_HEADING 43621
 #define IDC_STOREDSET_LIST 43622
 #define IDS_STORED_SETS_QUESTION 43623
+// The same, when one of them backed up this set's folders.
+#define IDS_STORED_SET_OF_FOLDERS_QUESTION 43520
 // A set's first run over backups it already has on its storage.
 #define IDS_RESTORE_BEFORE_FIRST_RUN 43624
 // A restore choice none of whose files is at its restore point.

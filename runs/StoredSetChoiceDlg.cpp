@@ -38,13 +38,27 @@ BOOL CStoredSetChoiceDlg::OnInitDialog() {
     joined += m_Names[i];
     m_List.AddString(CString(static_cast<const TCHAR*>(m_Names[i])));
   }
-  if (g_pLangManager)
-    SetDlgItemText(IDC_STOREDSET_HEADING,
-                   CString(static_cast<const TCHAR*>(g_pLangManager->GetMessage(
-                       IDS_STORED_SETS_QUESTION, static_cast<const TCHAR*>(joined), static_cast<const TCHAR*>(m_strSetName)))));
   // Another set's backups are taken only when chosen: the first one listed
-  // is no likelier the user's than the set's own name.
-  m_List.SetCurSel(m_strPreselected.IsEmpty() ? -1 : m_Names.Find(m_strPreselected, 0));
+  // is no likelier the user's than the set's own name. The one set that
+  // backed up this set's folders is: a user on a new computer who hurries
+  // through with Enter gets its backups, not an empty set.
+  const int matching = m_strPreselected.IsEmpty() ? -1 : m_Names.Find(m_strPreselected, 0);
+  if (g_pLangManager) {
+    const KString question =
+        matching >= 0 ? g_pLangManager->GetMessage(IDS_STORED_SET_OF_FOLDERS_QUESTION, static_cast<const TCHAR*>(joined),
+                                                   static_cast<const TCHAR*>(m_strSetName),
+                                                   static_cast<const TCHAR*>(m_strPreselected),
+                                                   static_cast<const TCHAR*>(m_strPreselected))
+                      : g_pLangManager->GetMessage(IDS_STORED_SETS_QUESTION, static_cast<const TCHAR*>(joined),
+                                                   static_cast<const TCHAR*>(m_strSetName));
+    SetDlgItemText(IDC_STOREDSET_HEADING, CString(static_cast<const TCHAR*>(question)));
+  }
+  m_List.SetCurSel(matching);
+  if (matching >= 0) {
+    SendDlgItemMessage(IDCANCEL, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    SendDlgItemMessage(IDOK, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+    SetDefID(IDOK);
+  }
   OnSelectionChanged();
   return TRUE;
 }

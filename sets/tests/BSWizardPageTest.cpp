@@ -758,12 +758,13 @@ TEST_F(BSWizardPageTest, TheStoragePageOffersTheBackupsOfSetsOfOtherNames) {
   }
 }
 
-// The offer of another set's backups takes nothing by itself: no set is
-// chosen when it opens unless one backed up the set's own folders (also in
-// another user's home, as on the old computer), and Enter keeps the set's
-// name whatever is chosen; only "Use these backups" takes one. Sets of this
+// The offer of another set's backups takes nothing by itself but the one
+// set that backed up the set's own folders (also in another user's home,
+// as on the old computer): that one is chosen when it opens, named in the
+// question, and Enter takes it. Otherwise no set is chosen and Enter keeps
+// the set's name; only "Use these backups" takes one. Sets of this
 // computer are not offered.
-TEST_F(BSWizardPageTest, EnterInTheOfferKeepsTheSetsOwnName) {
+TEST_F(BSWizardPageTest, EnterInTheOfferTakesOnlyTheSetOfTheSetsFolders) {
   // This user's home is "<test home>/home/"; "<test home>/anna/" is the
   // old computer's user's.
   const KString ownHome = KString(CFolderPathField::HomeFolder().GetString());
@@ -791,10 +792,10 @@ TEST_F(BSWizardPageTest, EnterInTheOfferKeepsTheSetsOwnName) {
     const TCHAR* after;
   } rows[] = {
       {"folders of none of them, Enter", Folder("pics"), nullptr, {u"Big docs", u"Documents", u"Pictures"}, -1, false, _T("Pictures from old PC")},
-      {"the folders of one, Enter", Folder("docs"), nullptr, {u"Big docs", u"Documents", u"Pictures"}, 1, false, _T("Pictures from old PC")},
-      {"the same folder in another home, Enter", ownHome + _T("Pictures/"), nullptr, {u"Big docs", u"Documents", u"Pictures"}, 2, false, _T("Pictures from old PC")},
+      {"the folders of one, Enter", Folder("docs"), nullptr, {u"Big docs", u"Documents", u"Pictures"}, 1, false, _T("Documents")},
+      {"the same folder in another home, Enter", ownHome + _T("Pictures/"), nullptr, {u"Big docs", u"Documents", u"Pictures"}, 2, false, _T("Pictures")},
       {"the same folder in another home, used", ownHome + _T("Pictures/"), nullptr, {u"Big docs", u"Documents", u"Pictures"}, 2, true, _T("Pictures")},
-      {"a set of this computer", Folder("docs"), _T("Big docs"), {u"Documents", u"Pictures"}, 0, false, _T("Pictures from old PC")},
+      {"a set of this computer", Folder("docs"), _T("Big docs"), {u"Documents", u"Pictures"}, 0, false, _T("Documents")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -802,9 +803,13 @@ TEST_F(BSWizardPageTest, EnterInTheOfferKeepsTheSetsOwnName) {
     std::vector<std::u16string> offered;
     int chosen = -2;
     BOOL useEnabled = TRUE;
+    std::string heading;
     ui::SetModalHook([&](HWND hwnd) {
       auto* offer = dynamic_cast<CStoredSetChoiceDlg*>(CWnd::FromHandlePermanent(hwnd));
       ASSERT_NE(nullptr, offer);
+      CString text;
+      offer->GetDlgItemText(IDC_STOREDSET_HEADING, text);
+      heading = ov::test::ToUtf8(KString(text.GetString()));
       CListBox& list = offer->GetList();
       for (int i = 0; i < list.GetCount(); ++i) {
         CString name;
@@ -834,6 +839,14 @@ TEST_F(BSWizardPageTest, EnterInTheOfferKeepsTheSetsOwnName) {
     EXPECT_EQ(row.chosen, chosen);
     EXPECT_EQ(row.chosen >= 0, useEnabled != FALSE) << "Use these backups only with a set chosen";
     EXPECT_EQ(KString(row.after), set.m_strDescription);
+    // The question names the set it chose, and only then.
+    if (row.chosen >= 0) {
+      const std::string name = ov::test::ToUtf8(KString(row.offered[static_cast<size_t>(row.chosen)].c_str()));
+      EXPECT_NE(std::string::npos, heading.find("The backups of " + name + " hold this set's folders")) << heading;
+      EXPECT_NE(std::string::npos, heading.find("Use the backups of " + name + "?")) << heading;
+    } else {
+      EXPECT_EQ(std::string::npos, heading.find("hold this set's folders")) << heading;
+    }
   }
 }
 
