@@ -319,8 +319,9 @@ TEST_F(RestoreWizardTest, RefusingTheOriginalPlacesKeepsTheTargetPage) {
 // Files backed up in another user's home (another computer's, under its
 // user's name) go back there when restored to their original places, not
 // into this user's home: the question says so, naming both, and Enter (its
-// default button) answers No and keeps the page. Files in no home are
-// asked about as before.
+// default button) answers No and keeps the page, its tree opened at this
+// user's home with it chosen: Finish then restores there without asking
+// again. Files in no home are asked about as before.
 TEST_F(RestoreWizardTest, TheOriginalPlacesInAnotherHomeAreNamedByTheQuestion) {
   UseProgramTexts();
   // This user's home is "<test home>/home/": "<test home>/anna/" is
@@ -342,15 +343,18 @@ TEST_F(RestoreWizardTest, TheOriginalPlacesInAnotherHomeAreNamedByTheQuestion) {
     int reply;             // 0: Enter, the default button
     bool otherHome;        // the question names the other home
     bool restored;
+    bool finishAgain;      // Finish once more on the page the question kept
   } rows[] = {
-      {"the whole tree, Enter", nullptr, 0, true, false},
-      {"the whole tree, Yes", nullptr, IDYES, true, true},
-      {"a file in no home, Yes", u"a.txt", IDYES, false, false},
+      {"the whole tree, Enter", nullptr, 0, true, false, false},
+      {"the whole tree, Enter, then Finish", nullptr, 0, true, false, true},
+      {"the whole tree, Yes", nullptr, IDYES, true, true, false},
+      {"a file in no home, Yes", u"a.txt", IDYES, false, false, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     // Nothing to replace: the restore asks no more than the question.
-    for (const std::string& file : {picture, scratch.Native("src/a.txt"), scratch.Native("src/sub/b.txt")})
+    const std::string inOwnHome = ov::test::ToUtf8(ownHome) + picture.substr(1);
+    for (const std::string& file : {picture, scratch.Native("src/a.txt"), scratch.Native("src/sub/b.txt"), inOwnHome})
       std::filesystem::remove(file);
     m_tree.SetTree(m_engineTree.get());
     if (row.file) {
@@ -367,11 +371,19 @@ TEST_F(RestoreWizardTest, TheOriginalPlacesInAnotherHomeAreNamedByTheQuestion) {
     };
     CRestoreFromOnlineInfo request(&set);
     int targetShown = 0;
+    CString chosenAfterNo;
     const BOOL finished = RunWizard(request, [&](CPropertyPage* page) -> UINT {
-      if (dynamic_cast<CDownloadWizardPage3*>(page)) return ++targetShown == 1 ? ID_WIZFINISH : IDCANCEL;
-      return ID_WIZNEXT;
+      auto* target = dynamic_cast<CDownloadWizardPage3*>(page);
+      if (!target) return ID_WIZNEXT;
+      if (++targetShown == 1) return ID_WIZFINISH;
+      if (target->GetFolderTree().GetSelectedItem() != target->GetRootItem())
+        chosenAfterNo = target->GetFolderTree().GetSelectedPath();
+      return row.finishAgain && targetShown == 2 ? ID_WIZFINISH : IDCANCEL;
     });
-    EXPECT_EQ(row.restored || row.file, finished != FALSE);
+    EXPECT_EQ(row.restored || row.file || row.finishAgain, finished != FALSE);
+    if (row.reply == 0) EXPECT_EQ(CString(U16(ownHome).c_str()), chosenAfterNo) << "the tree opens at this home";
+    // Into this home, with the files' full paths below it.
+    EXPECT_EQ(row.finishAgain, std::filesystem::exists(inOwnHome));
     ASSERT_EQ(1u, questions.size());
     const std::u16string& question = questions[0];
     if (row.otherHome) {
@@ -383,6 +395,7 @@ TEST_F(RestoreWizardTest, TheOriginalPlacesInAnotherHomeAreNamedByTheQuestion) {
     }
     EXPECT_EQ(row.restored, std::filesystem::exists(picture));
     EXPECT_EQ(row.reply == 0 ? 2 : 1, targetShown) << "No keeps the page";
+    std::filesystem::remove(inOwnHome);
   }
 }
 
