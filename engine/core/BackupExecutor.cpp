@@ -29,6 +29,7 @@
 
 #include "engine/agentclient/AgentlessFileSystem.h"
 #include "engine/archive/ArchiveChecksum.h"
+#include "engine/storages/BackupStorageInfo.h"
 #include "engine/core/ArchiveFileTester.h"
 #include "engine/keys/ArchiveKeyProtection.h"
 #include "engine/catalog/BackedFilesList.h"
@@ -711,6 +712,8 @@ struct CBackupExecutor::CRun {
 int CBackupExecutor::Run(int backupType, int64_t now) {
   if (!now) now = static_cast<int64_t>(time(nullptr));
   m_Log.OpenLog(KString(_T("Backup: ")) + m_Set.GetDisplayDescription());
+  const KStringArray refusedFolders = CBackupStorageInfo::GetRefusedLocalStorageFolders();
+  for (int i = 0; i < refusedFolders.GetSize(); ++i) m_Log.LogWarning(refusedFolders[i]);
   CRun run(m_Set, m_Log, backupType, now);
   m_pPatchMode = &run.patchMode;
   m_strArchivePath.Empty();

@@ -3,11 +3,14 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/base/BackupFileNames.h"
 #include "engine/base/ProcessObject.h"
 #include "engine/base/ReserveConfDB.h"
 #include "util/CharSet.h"
+#include "util/NativeText.h"
+#include "util/OwnFolderPath.h"
 #include "util/RegUtil.h"
 
 namespace {
@@ -34,14 +37,13 @@ KString SettingFolder(KString value) {
   return value;
 }
 
-// Makes the folder (and its parents) when missing; an engine folder it
-// makes is its owner's alone.
-KString MadeFolder(const KString& folder) {
-  const std::filesystem::path native(std::string(CImmutableANSIString(folder, CP_UTF8)));
-  std::error_code ignored;
-  if (!std::filesystem::is_directory(native, ignored) && std::filesystem::create_directories(native, ignored))
-    std::filesystem::permissions(native, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ignored);
-  return folder;
+// Makes the folder (and its parents) when missing, each its owner's
+// alone, when it and the way to it are out of other accounts' reach:
+// another account could otherwise put its own archives and catalogs under
+// the names the engine sends and restores.
+bool MadeOwnFolder(const KString& folder) {
+  std::string why;
+  return CheckOwnFolderPath(std::string(CImmutableANSIString(folder, CP_UTF8)), true, why);
 }
 
 KString GetCustomLocalRoot() {
@@ -76,10 +78,10 @@ KString CBackupStorageInfo::GetLocalStorageFolder(const TCHAR* name) {
   // names (either made when missing).
   if (KString(name) == KString(_T("queue"))) {
     const KString queue = GetCustomQueueFolder();
-    if (!queue.IsEmpty()) return MadeFolder(queue);
+    if (!queue.IsEmpty() && MadeOwnFolder(queue)) return queue;
   }
   const KString custom = GetCustomLocalRoot();
-  if (!custom.IsEmpty()) return MadeFolder(custom + name + _T("/"));
+  if (!custom.IsEmpty() && MadeOwnFolder(custom + name + _T("/"))) return custom + name + _T("/");
   const KString folder = GetFNFromSessionBackupHome(KString(_T("storage/")) + name, 1);
   // The engine's own: staged backups and cached catalogs, owner-only however
   // an earlier version made them.
@@ -89,6 +91,36 @@ KString CBackupStorageInfo::GetLocalStorageFolder(const TCHAR* name) {
                                           std::filesystem::path(native).parent_path()})
     std::filesystem::permissions(own, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ignored);
   return folder;
+}
+
+KStringArray CBackupStorageInfo::GetRefusedLocalStorageFolders() {
+  KStringArray refused;
+  const struct {
+    KString Folder;
+    const TCHAR* Setting;
+  } named[] = {{GetCustomQueueFolder(), kQueueFolder}, {GetCustomLocalRoot(), kCustomLocalRoot}};
+  for (const auto& setting : named) {
+    KString why;
+    if (setting.Folder.IsEmpty() || IsOwnLocalStorageSetting(setting.Setting, setting.Folder, why)) continue;
+    refused.Add(KString(_T("The folder ")) + setting.Folder + _T(" that the advanced setting ") + setting.Setting +
+                _T(" names is not used, since ") + why + _T(": the program's own folder serves instead."));
+  }
+  return refused;
+}
+
+BOOL CBackupStorageInfo::IsOwnLocalStorageSetting(const TCHAR* setting, const KString& folder, KString& why) {
+  const KString named = SettingFolder(folder);
+  if (named.IsEmpty()) return TRUE;
+  // The root holds the folders GetLocalStorageFolder makes in it.
+  std::vector<KString> used{named};
+  if (KString(setting) == KString(kCustomLocalRoot)) used = {named + _T("queue/"), named + _T("conf/")};
+  for (const KString& one : used) {
+    std::string reason;
+    if (CheckOwnFolderPath(std::string(CImmutableANSIString(one, CP_UTF8)), false, reason)) continue;
+    why = FromNativeText(reason);
+    return FALSE;
+  }
+  return TRUE;
 }
 
 KString CBackupStorageInfo::GetLocalStorageRoot() const {

@@ -14,6 +14,7 @@
 #include "engine/base/FieldRecord.h"
 #include "engine/devices/TapeDeviceInfo.h"
 #include "util/KString.h"
+#include "util/KStringArray.h"
 
 class CProcessObject;
 class CSMTPMailInfo;
@@ -44,8 +45,20 @@ class CBackupStorageInfo {
   BOOL IsNeedFTPSend() const;
   BOOL IsZipCopyStorage() const;
   // A folder of the engine's local storage in the per-user data folder
-  // ("conf" holds the local copies of catalogs), ending with '/'.
+  // ("conf" holds the local copies of catalogs), ending with '/'. The
+  // advanced settings may move them (QueueFolder, CustomLocalCachePath):
+  // a folder they name is taken only while it and the folders on its way
+  // are out of other accounts' reach (CheckOwnFolderPath), checked at each
+  // call; otherwise the per-user data folder's serves.
   static KString GetLocalStorageFolder(const TCHAR* name);
+  // Why a folder the advanced settings name for the local storage is not
+  // taken, one sentence each; empty when every one is (or none is named).
+  static KStringArray GetRefusedLocalStorageFolders();
+  // Whether `folder`, as the advanced setting `setting` (QueueFolder or
+  // CustomLocalCachePath) would name it, may hold the engine's local files
+  // (folders missing at its end would be made); FALSE with the reason. A
+  // path that is not absolute counts for nothing, and is no fault.
+  static BOOL IsOwnLocalStorageSetting(const TCHAR* setting, const KString& folder, KString& why);
   // The root folder of a storage written in place: the storage path, or the
   // folder of a single-archive set's archive file; ending with '/', empty
   // when neither is given.

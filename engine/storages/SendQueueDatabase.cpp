@@ -13,6 +13,7 @@
 #include "util/FileUtil.h"
 #include "util/LockSemaphore.h"
 #include "util/NativeText.h"
+#include "util/OwnFolderPath.h"
 
 namespace {
 
@@ -227,8 +228,13 @@ CSendQueueDatabase::CSendResult CSendQueueDatabase::SendQueued(const KString& se
       continue;
     }
     KStringArray errors;
+    // What lies in a folder another account can reach may be that
+    // account's, put under the queued name: it is not sent.
+    std::string why;
+    if (!CheckOwnFolderPath(std::filesystem::path(NativeText(entry.LocalFile)).parent_path().string(), false, why))
+      errors.Add(KString(_T("it is not sent, since ")) + FromNativeText(why));
     const uint64_t size = GetFileLength(entry.LocalFile);
-    if (!storage.SendFile(entry.LocalFile, entry.RemoteName, _T(""), errors)) {
+    if (errors.GetSize() || !storage.SendFile(entry.LocalFile, entry.RemoteName, _T(""), errors)) {
       const KString reason = errors.GetSize() ? errors[0] : KString(_T("unknown failure"));
       MarkFailed(set, entry.RemoteName, reason);
       result.Errors.Add(entry.RemoteName + _T(": ") + reason);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storages/BackupStorageInfo.h"
 #include "gui/FolderBrowse.h"
 #include "platform/ui/CueBanner.h"
 #include "platform/ui/WinApi.h"
@@ -118,7 +119,23 @@ void LoadSettings(HWND dialog, HKEY makerKey, HKEY productKey) {
   }
 }
 
-void SaveSettings(HWND dialog, HKEY makerKey, HKEY productKey) {
+BOOL SaveSettings(HWND dialog, HKEY makerKey, HKEY productKey) {
+  // A folder for the program's local files that another account can reach
+  // is refused before anything is stored.
+  for (const CSettingField& field : kFields) {
+    const KString name(field.m_pName);
+    if (name != KString(_T("QueueFolder")) && name != KString(_T("CustomLocalCachePath"))) continue;
+    const std::u16string text = FieldText(dialog, field.m_nControl);
+    KString why;
+    if (CBackupStorageInfo::IsOwnLocalStorageSetting(field.m_pName, KString(text.c_str()), why)) continue;
+    CString format;
+    format.LoadString(IDS_OE_FOLDER_NOT_OWN);
+    KString message;
+    message.Format(static_cast<const TCHAR*>(format.GetString()), text.c_str(), static_cast<const TCHAR*>(why));
+    MessageBoxW(dialog, message, nullptr, MB_OK | MB_ICONSTOP);
+    SetFocus(GetDlgItem(dialog, static_cast<int>(field.m_nControl)));
+    return FALSE;
+  }
   // Failed writes are not reported: the next start shows what was stored.
   for (const CSettingField& field : kFields) {
     HKEY key = field.m_bMakerKey ? makerKey : productKey;
@@ -138,6 +155,7 @@ void SaveSettings(HWND dialog, HKEY makerKey, HKEY productKey) {
     else
       ruSetIntValue(productKey, check.m_pName, 1);
   }
+  return TRUE;
 }
 
 void BrowseForFolderField(HWND dialog, UINT controlId) {

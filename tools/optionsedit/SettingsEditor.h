@@ -29,9 +29,11 @@ int RunSettingsEditor(const CSettingsEdition& edition);
 // says so in a box titled "Error" and gives FALSE.
 BOOL OpenSettingsKey(const TCHAR* path, HKEY* key);
 
-// Fills the dialog's fields from the two keys / writes them back.
+// Fills the dialog's fields from the two keys / writes them back. Nothing
+// is written, and FALSE given after the user was told why, while a folder
+// for the program's local files is one another account can reach.
 void LoadSettings(HWND dialog, HKEY makerKey, HKEY productKey);
-void SaveSettings(HWND dialog, HKEY makerKey, HKEY productKey);
+BOOL SaveSettings(HWND dialog, HKEY makerKey, HKEY productKey);
 
 // Lets the user pick a folder for the field `controlId`.
 void BrowseForFolderField(HWND dialog, UINT controlId);

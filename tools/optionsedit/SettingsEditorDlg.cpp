@@ -40,7 +40,8 @@ BOOL CSettingsEditorDlg::OnInitDialog() {
 }
 
 void CSettingsEditorDlg::OnOK() {
-  SaveSettings(m_hWnd, m_hMakerKey, m_hProductKey);
+  // A refused folder keeps the dialog open, its field chosen.
+  if (!SaveSettings(m_hWnd, m_hMakerKey, m_hProductKey)) return;
   EndDialog(IDOK);
 }
 

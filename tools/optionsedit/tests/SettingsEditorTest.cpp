@@ -5,6 +5,8 @@
 
 #include "tools/optionsedit/SettingsEditor.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "platform/win32/CodePage.h"
 #include "resources/tools.h"
 #include "testing/TestHome.h"
+#include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 #include "tools/optionsedit/SettingsEditorDlg.h"
 
@@ -250,6 +253,55 @@ TEST_F(SettingsEditorTest, EmptyFieldsSayWhatEmptyMeans) {
   });
   EXPECT_EQ(Get(u"OVShell", u"RedirectFTPTransfersToDiskFolder"), std::nullopt) << "the cue is not stored";
   EXPECT_EQ(Get(u"OVShell", u"QueueSizeLimit"), std::nullopt);
+}
+
+// A folder for the program's local files that another account can reach
+// (one on its way lets others write) is refused with a message naming it
+// and why: nothing is stored, and the dialog stays.
+// A folder of this account's is stored as typed.
+TEST_F(SettingsEditorTest, AFolderOtherAccountsCanReachIsRefused) {
+  ov::test::TempFolder scratch;
+  scratch.MakeFolder("open/queue");
+  scratch.MakeFolder("own/queue");
+  ASSERT_EQ(0, chmod(scratch.Native("open").c_str(), 0777));
+  const struct {
+    const char* name;
+    const char16_t* value;
+    int control;
+    bool makerKey;
+    const char* folder;
+    bool refused;
+  } rows[] = {
+      {"the queue, open", u"QueueFolder", IDC_OE_QUEUE_FOLDER, false, "open/queue", true},
+      {"the local root, open", u"CustomLocalCachePath", IDC_OE_LOCAL_CACHE, true, "open/queue", true},
+      {"the queue, this account's", u"QueueFolder", IDC_OE_QUEUE_FOLDER, false, "own/queue", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const char16_t* word = row.makerKey ? nullptr : u"OVShell";
+    Put(word, row.value, Text(u"/var/queue"));
+    const std::u16string typed = Utf8ToUtf16(scratch.Native(row.folder));
+    std::vector<std::u16string> said;
+    ui::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      said.push_back(text);
+      return IDOK;
+    });
+    bool stayed = false;
+    Run(kOVShellEdition, [&](HWND dialog) {
+      ui::test::TypeText(dialog, row.control, typed);
+      ui::test::Click(dialog, IDOK);
+      stayed = ::IsWindow(dialog) && said.size() == 1;
+      if (::IsWindow(dialog)) ui::test::Click(dialog, IDCANCEL);
+    });
+    ui::SetMessageBoxHook(nullptr);
+    EXPECT_EQ(Get(word, row.value), Text(row.refused ? u"/var/queue" : typed));
+    ASSERT_EQ(row.refused ? 1u : 0u, said.size());
+    if (!row.refused) continue;
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(0u, said[0].find(u"The folder " + typed + u" cannot hold the program's files: other accounts may write in " +
+                               Utf8ToUtf16(scratch.Native("open")) + u"."))
+        << Utf16ToUtf8(said[0]);
+  }
 }
 
 TEST_F(SettingsEditorTest, CloseWritesNothingAndBrowsingFillsTheField) {
