@@ -66,8 +66,18 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       int at = count;
       if (msg == CB_INSERTSTRING && static_cast<int>(wp) >= 0) at = std::min(static_cast<int>(wp), count);
       if (msg == CB_ADDSTRING && (rec->style & CBS_SORT)) {
-        at = 0;
-        while (at < count && c->itemText(at).compare(t, Qt::CaseInsensitive) <= 0) ++at;
+        // After every item that sorts before it or equal: the items are in
+        // order, so halving finds the place (a list filled in order of
+        // tens of thousands of items takes as many steps each, not all).
+        int low = 0, high = count;
+        while (low < high) {
+          const int middle = low + (high - low) / 2;
+          if (c->itemText(middle).compare(t, Qt::CaseInsensitive) <= 0)
+            low = middle + 1;
+          else
+            high = middle;
+        }
+        at = low;
       }
       QString edit = c->currentText();
       int cur = c->currentIndex();

@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <cctype>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -195,6 +198,72 @@ TEST_F(MailSettingsPageTest, TheMailProgramsAccountsFillThePage) {
   page.OnAccountSelected();
   EXPECT_EQ(text(IDC_MAIL_SMTP_SERVER), u"");
   EXPECT_EQ(text(IDC_MAIL_SMTP_PORT), u"25");
+}
+
+// Thousands of identities fill the list in one sorted pass: every address
+// once whatever its case, in the list's order, each with the path of an
+// account of that address at its own index (an account that names its
+// port standing for the address, also one of the other program); the
+// console's placeholder keeps its place without an account.
+TEST_F(MailSettingsPageTest, ManyIdentitiesFillTheListOnceEachWithTheirPaths) {
+  constexpr int IDENTITIES = 3000, ADDRESSES = 2900;
+  const std::string home = std::string(getenv("OVINDO_HOME")) + "/home/";
+  std::filesystem::create_directories(home + ".thunderbird/p.default");
+  std::filesystem::create_directories(home + ".config/evolution/sources");
+  // Identities past ADDRESSES repeat an address in capitals; the
+  // addresses' numbers run backwards, so that their order is not the
+  // file's.
+  std::map<std::string, std::set<std::string>> idsOf;  // by address in lower case
+  {
+    std::ofstream prefs(home + ".thunderbird/p.default/prefs.js", std::ios::binary);
+    for (int k = 0; k < IDENTITIES; ++k) {
+      const int number = ADDRESSES - 1 - k % ADDRESSES;
+      std::string address = "user" + std::to_string(number) + "@example.org";
+      idsOf[address].insert("id" + std::to_string(k));
+      if (k >= ADDRESSES)
+        for (char& c : address) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+      prefs << "user_pref(\"mail.identity.id" << k << ".useremail\", \"" << address << "\");\n";
+    }
+  }
+  std::ofstream(home + ".config/evolution/sources/ident.source", std::ios::binary)
+      << "[Mail Identity]\nAddress=User7@Example.org\n\n[Mail Submission]\nTransportUid=trans\n";
+  std::ofstream(home + ".config/evolution/sources/trans.source", std::ios::binary)
+      << "[Mail Transport]\nBackendName=smtp\n\n[Authentication]\nHost=smtp.evo.example\nPort=2525\n";
+  for (const bool console : {false, true}) {
+    SCOPED_TRACE(console ? "the console" : "a computer");
+    CReserveState::SetNetworkAdminMode(console);
+    CMailSettingsPage page(&m_config);
+    PageHost host(&page);
+    ASSERT_TRUE(host.Open());
+    auto* sender = static_cast<CComboBox*>(page.GetDlgItem(IDC_MAIL_SENDER));
+    const KStringArray& paths = page.GetAccountPaths();
+    ASSERT_EQ(ADDRESSES + (console ? 1 : 0), sender->GetCount());
+    ASSERT_EQ(sender->GetCount(), paths.GetSize());
+    std::string previous;
+    int placeholders = 0;
+    for (int i = 0; i < sender->GetCount(); ++i) {
+      SCOPED_TRACE(i);
+      CString text;
+      sender->GetLBText(i, text);
+      std::string address = ov::test::ToUtf8(KString(text.GetString()));
+      for (char& c : address) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      EXPECT_LT(previous, address) << "in order, each once";
+      previous = address;
+      const std::string path = ov::test::ToUtf8(paths[i]);
+      if (path.empty()) {
+        ++placeholders;
+        continue;
+      }
+      if (address == "user7@example.org") {
+        EXPECT_NE(std::string::npos, path.find("ident.source")) << path;
+        continue;
+      }
+      const size_t hash = path.rfind('#');
+      ASSERT_NE(std::string::npos, hash) << path;
+      EXPECT_EQ(1u, idsOf[address].count(path.substr(hash + 1))) << path;
+    }
+    EXPECT_EQ(console ? 1 : 0, placeholders);
+  }
 }
 
 }  // namespace
