@@ -26,6 +26,7 @@
 #include "engine/base/PrivateFiles.h"
 #include "engine/catalog/ProcessLogger.h"
 #include "engine/core/RestoreArchiveExecutor.h"
+#include "engine/core/PatchModeFiles.h"
 #include "util/DynamicMemoryBlock.h"
 #include "engine/base/BackupFileNames.h"
 
@@ -312,7 +313,7 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
       // Made again from its chain: every archive of it is opened with the
       // others.
       KString broken;
-      const std::vector<uint32_t> chain = CPatchChain::GetBackups(*file, *version, broken);
+      const std::vector<uint32_t> chain = CPatchChain::GetBackups(list, *file, *version, broken);
       if (chain.empty()) {
         log.LogError(name + _T(": ") + broken);
         continue;
@@ -404,7 +405,7 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   bool going = !folder.IsEmpty();
   for (auto it = byArchive.begin(); it != byArchive.end() && going; ++it) going = restoreFrom(it->first, it->second);
   if (going && !patched.empty()) {
-    const int made = RestorePatchedFiles(info, patched, archives, folder, log);
+    const int made = RestorePatchedFiles(info, list, patched, archives, folder, log);
     if (made == 2) going = false;
     if (made) result = made;
   }
@@ -446,7 +447,8 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   return finish(result);
 }
 
-int CDirInfo::RestorePatchedFiles(CRestoreInfo& info, const std::vector<CPatchChain::CRequest>& files,
+int CDirInfo::RestorePatchedFiles(CRestoreInfo& info, const CBackedFilesList& list,
+                                  const std::vector<CPatchChain::CRequest>& files,
                                   const std::map<uint32_t, COpenedArchive>& archives, const KString& folder,
                                   CProcessLogger& log) {
   // Each file is made again in a private work folder of the user's data
@@ -468,7 +470,7 @@ int CDirInfo::RestorePatchedFiles(CRestoreInfo& info, const std::vector<CPatchCh
   } owned{work};
   KStringArray failed, inArchive;
   const KString archive = CPatchChain::RebuildIntoArchive(
-      files,
+      list, files,
       [&archives](uint32_t index) -> const COpenedArchive* {
         const auto found = archives.find(index);
         return found == archives.end() ? nullptr : &found->second;
@@ -518,7 +520,7 @@ BOOL CDirInfo::GetArchivesNeededByNewest(CArchiveLocator& locator, KStringArray&
     for (const CBackedFileVersionInfo* version = file->GetFirstVersionInfo(); version; version = version->GetNext()) {
       if (!isNewest(version->m_nArchiveIndex) || !version->m_bPatch) continue;
       KString broken;
-      for (const uint32_t backup : CPatchChain::GetBackups(*file, *version, broken))
+      for (const uint32_t backup : CPatchChain::GetBackups(list, *file, *version, broken))
         if (!isNewest(backup)) needed.insert(backup);
     }
   }
@@ -962,12 +964,16 @@ int CDirInfo::DeleteFilesFromZIP(CQuickStringSearcher& names) {
     // Deletion marks hold no data: they stay, or a later regular backup's
     // history would lose the fact that the file was gone.
     std::vector<CBackupCatalog::CRecord> kept;
-    KStringArray removed;
+    KStringArray removed, removedEntries;
     size_t storedLeft = 0;
     for (const CBackupCatalog::CRecord& record : catalog.GetRecords()) {
       const KString path = KString::GetStringFromANSI(record.Path.c_str(), CP_UTF8);
       if (!(record.Flags & CBackupCatalog::FLAG_DELETED) && names.IsExist(path)) {
         removed.Add(path);
+        // Its data are its patch entry, under a name of its own.
+        if (record.Flags & CBackupCatalog::FLAG_PATCH) removedEntries.Add(CPatchModeFiles::GetPatchEntryName(path));
+        else if (CBackupFileNames::IsRegPath(path)) removedEntries.Add(CWinRegistryBackup::GetArchiveEntryName(path));
+        else removedEntries.Add(path);
         continue;
       }
       if (!(record.Flags & CBackupCatalog::FLAG_DELETED)) ++storedLeft;
@@ -1008,9 +1014,7 @@ int CDirInfo::DeleteFilesFromZIP(CQuickStringSearcher& names) {
       CZipFile zip;
       bool opened = zip.Open(archive, 1) != 0;
       // A registry key's saved file has an entry name of its own.
-      for (int i = 0; opened && i < removed.GetSize(); ++i)
-        zip.DeleteEntry(CBackupFileNames::IsRegPath(removed[i]) ? CWinRegistryBackup::GetArchiveEntryName(removed[i])
-                                                                : removed[i]);
+      for (int i = 0; opened && i < removedEntries.GetSize(); ++i) zip.DeleteEntry(removedEntries[i]);
       // The archive is rewritten beside itself and renamed into place, so a
       // failure here leaves it and its catalog as they were.
       if (!opened || !zip.Close()) {

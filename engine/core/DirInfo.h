@@ -159,7 +159,8 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   using COpenedArchive = CPatchChain::CArchive;
   // Makes the patched versions of a restore again from their chains and
   // restores them below `folder`: 0, 1 when some failed, 2 when stopped.
-  int RestorePatchedFiles(CRestoreInfo& info, const std::vector<CPatchChain::CRequest>& files,
+  int RestorePatchedFiles(CRestoreInfo& info, const CBackedFilesList& list,
+                          const std::vector<CPatchChain::CRequest>& files,
                           const std::map<uint32_t, COpenedArchive>& archives, const KString& folder,
                           CProcessLogger& log);
   int RestoreRegistryKeys(CRestoreInfo& info, const std::map<uint32_t, KStringArray>& keysByArchive,
