@@ -27,6 +27,7 @@
 #include "engine/catalog/ProcessLogger.h"
 #include "engine/core/RestoreArchiveExecutor.h"
 #include "engine/core/PatchModeFiles.h"
+#include "engine/core/RestoredFolderTimes.h"
 #include "util/DynamicMemoryBlock.h"
 #include "engine/base/BackupFileNames.h"
 
@@ -342,6 +343,14 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
     result = 1;
   }
   const int filesBefore = info.RestoredFiles.GetSize();
+  // The folders this restore makes, noted before anything is written.
+  CRestoredFolderTimes folderTimes(folder);
+  if (!folder.IsEmpty()) {
+    for (const auto& [index, names] : byArchive)
+      for (int i = 0; i < names.GetSize(); ++i) folderTimes.Note(names[i]);
+    for (const CPatchChain::CRequest& request : patched) folderTimes.Note(request.Name);
+    for (const auto& link : links) folderTimes.Note(std::get<2>(link));
+  }
   CArchiveLocator locator(*this);
   // Every archive is found and opened before anything is written: a key
   // password is asked once, at the start, and when the user gives none the
@@ -427,6 +436,13 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   if (result != 2) {
     const int keys = RestoreRegistryKeys(info, keysByArchive, archives, log);
     if (keys && result == 0) result = keys;
+  }
+  // Everything is written into them: the folders made get their times.
+  if (!folder.IsEmpty()) {
+    std::vector<KString> read;
+    for (auto it = archives.rbegin(); it != archives.rend(); ++it)
+      if (!it->second.Path.IsEmpty()) read.push_back(it->second.Path);
+    folderTimes.Apply(read);
   }
   if (result != 2) AskToRepairRestoredHiveFiles(info, filesBefore);
   // Every file is written: a stop asked for until now ends the restore as
