@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -463,35 +464,61 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   return finish(result);
 }
 
+namespace {
+
+// A private work folder of the user's data in which patched files are made
+// again (the chain's steps and the made file are as large as the file),
+// removed with what it holds when it goes.
+class CPatchWorkFolder {
+ public:
+  CPatchWorkFolder() : m_strPath(NativeText(GetFNFromSessionBackupHome(_T("patch-restores"), 1)) + "XXXXXX") {
+    std::error_code made;
+    fs::create_directories(fs::path(m_strPath).parent_path(), made);
+    if (!mkdtemp(m_strPath.data())) {
+      m_strError = KString(_T("No work folder to make the patched files again in: ")) +
+                   FromNativeText(std::strerror(errno));
+      m_strPath.clear();
+    }
+  }
+  ~CPatchWorkFolder() {
+    std::error_code ignored;
+    if (!m_strPath.empty()) fs::remove_all(m_strPath, ignored);
+  }
+  CPatchWorkFolder(const CPatchWorkFolder&) = delete;
+  CPatchWorkFolder& operator=(const CPatchWorkFolder&) = delete;
+  // Empty when it could not be made (Error says why).
+  const std::string& Path() const { return m_strPath; }
+  const KString& Error() const { return m_strError; }
+
+ private:
+  std::string m_strPath;
+  KString m_strError;
+};
+
+CPatchChain::CArchiveOf OpenedArchives(const std::map<uint32_t, CPatchChain::CArchive>& archives) {
+  return [&archives](uint32_t index) -> const CPatchChain::CArchive* {
+    const auto found = archives.find(index);
+    return found == archives.end() ? nullptr : &found->second;
+  };
+}
+
+}  // namespace
+
 int CDirInfo::RestorePatchedFiles(CRestoreInfo& info, const CBackedFilesList& list,
                                   const std::vector<CPatchChain::CRequest>& files,
                                   const std::map<uint32_t, COpenedArchive>& archives, const KString& folder,
                                   CProcessLogger& log) {
-  // Each file is made again in a private work folder of the user's data
-  // (the chain's steps and the made file are as large as the file) and
-  // restored from there as any entry is, with the same questions.
-  std::string work = NativeText(GetFNFromSessionBackupHome(_T("patch-restores"), 1)) + "XXXXXX";
-  std::error_code made;
-  fs::create_directories(fs::path(work).parent_path(), made);
-  if (!mkdtemp(work.data())) {
-    log.LogError(KString(_T("No work folder to make the patched files again in: ")) + FromNativeText(std::strerror(errno)));
+  // Each file is made again in the work folder and restored from there as
+  // any entry is, with the same questions.
+  const CPatchWorkFolder work;
+  if (work.Path().empty()) {
+    log.LogError(work.Error());
     return 1;
   }
-  struct CWorkFolder {
-    std::string Path;
-    ~CWorkFolder() {
-      std::error_code ignored;
-      fs::remove_all(Path, ignored);
-    }
-  } owned{work};
   KStringArray failed, inArchive;
-  const KString archive = CPatchChain::RebuildIntoArchive(
-      list, files,
-      [&archives](uint32_t index) -> const COpenedArchive* {
-        const auto found = archives.find(index);
-        return found == archives.end() ? nullptr : &found->second;
-      },
-      work, inArchive, failed, [this] { return IsProcessCanceled() != 0; });
+  const KString archive =
+      CPatchChain::RebuildIntoArchive(list, files, OpenedArchives(archives), work.Path(), inArchive, failed,
+                                      [this] { return IsProcessCanceled() != 0; });
   const int result = failed.GetSize() ? 1 : 0;
   if (failed.GetSize()) log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), failed);
   if (IsProcessCanceled()) return 2;
@@ -510,6 +537,60 @@ int CDirInfo::RestorePatchedFiles(CRestoreInfo& info, const CBackedFilesList& li
     return 2;
   }
   return done ? 1 : result;
+}
+
+int CDirInfo::ExtractFileVersion(CRestoreInfo& info, const CBackedFilesList& list, const KString& name,
+                                 const CBackedFileVersionInfo& version, const KString& folder, KString& error) {
+  const CBackedUpFileInfo* file = list.Find(name);
+  if (!file) {
+    error = KString(_T("The file is not in the backups: ")) + name;
+    return 1;
+  }
+  const std::vector<uint32_t> needed = version.m_bPatch ? CPatchChain::GetBackups(list, *file, version, error)
+                                                        : std::vector<uint32_t>{version.m_nArchiveIndex};
+  if (needed.empty()) return 1;
+  CArchiveLocator locator(*this);
+  std::map<uint32_t, COpenedArchive> archives;
+  for (const uint32_t index : needed) {
+    COpenedArchive& opened = archives[index];
+    const CBackedFilesList::CBackupEntry& backup = list.GetBackup(static_cast<int>(index));
+    opened.Path = locator.Locate(backup.SessionFolder, backup.ArchiveName, opened.Error);
+    const KString plain = info.Password.IsEmpty() ? m_strPassword : info.Password;
+    const int found = opened.Path.IsEmpty()
+                          ? CArchiveKeyProtection::PASSWORD_FAILED
+                          : CArchiveKeyProtection::GetArchivePassword(GetArchiveKey(), info.Security, plain, this,
+                                                                      opened.Path, opened.Password, opened.Error);
+    if (found == CArchiveKeyProtection::PASSWORD_NOT_GIVEN) return 2;
+    if (found != CArchiveKeyProtection::PASSWORD_READY) {
+      error = opened.Error;
+      return 1;
+    }
+  }
+  KString archive = archives[needed.back()].Path, password = archives[needed.back()].Password;
+  KStringArray names;
+  names.Add(name);
+  std::unique_ptr<CPatchWorkFolder> work;
+  if (version.m_bPatch) {
+    work = std::make_unique<CPatchWorkFolder>();
+    if (work->Path().empty()) {
+      error = work->Error();
+      return 1;
+    }
+    KStringArray failed;
+    names.RemoveAll();
+    archive = CPatchChain::RebuildIntoArchive(list, {{name, file, &version}}, OpenedArchives(archives), work->Path(),
+                                              names, failed, nullptr);
+    if (archive.IsEmpty()) {
+      error = failed.GetSize() ? failed[0] : KString(_T("The file could not be made again from its patches."));
+      return 1;
+    }
+    // Made in the user's private folder, not enciphered.
+    password.Empty();
+  }
+  CRestoreArchiveExecutor executor(info, this);
+  const int done = executor.Do(archive, names, folder, &password);
+  if (done == 1) error = executor.GetErrors().GetSize() ? executor.GetErrors()[0] : KString(_T("The file was not written."));
+  return done;
 }
 
 KString CDirInfo::GetNewestArchivePath(CArchiveLocator& locator, KString& error) {

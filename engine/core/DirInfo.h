@@ -151,6 +151,13 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   // not at all. Nonzero when every archive that held one of the files was
   // rewritten (the log says which failed).
   int DeleteFilesFromZIP(CQuickStringSearcher& names);
+  // Writes the version `version` of the backed-up file `name` of `list`
+  // below `folder`, under its path, as a restore does (into info's
+  // RestoredFiles); a version stored as a patch is made again from its
+  // chain. Archives are found and their keys asked for through the set's
+  // process. 0 when written, 2 when no key was given, else 1 with `error`.
+  int ExtractFileVersion(CRestoreInfo& info, const CBackedFilesList& list, const KString& name,
+                         const CBackedFileVersionInfo& version, const KString& folder, KString& error);
 
  private:
   int RunBackup(int backupType, const KStringArray* paths, IProcessMessageController* controller, int silent);
