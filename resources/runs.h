@@ -362,5 +362,7 @@
 #define IDS_VIEW_NO_PROGRAM 43910
 // The tip of a saved file: its size and when it was changed.
 #define IDS_SAVED_FILE_TIP 43911
+// A saved file that could not be read back for viewing, and why.
+#define IDS_VIEW_NOT_READ 43500
 // The path field above the tree of the large source selection.
 #define IDC_LARGE_PATH 43902

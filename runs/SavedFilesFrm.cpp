@@ -5,10 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/core/ArchiveLocator.h"
 #include "engine/core/DirInfo.h"
 #include "engine/base/QuickStringSearcher.h"
-#include "engine/core/RestoreArchiveExecutor.h"
 #include "gui/AdviserWnd.h"
 #include "gui/FindDialog.h"
 #include "gui/LangManager.h"
@@ -375,11 +373,6 @@ int CSavedFilesFrm::ViewFile(BOOL asText) {
       CDirInfo* Set;
       ~CUnlock() { Set->UnLockProcess(); }
     } unlock{m_pSet};
-    const CBackedFilesList::CBackupEntry& backup = m_List.GetBackupOf(*version);
-    CArchiveLocator locator(*m_pSet);
-    KString error;
-    const KString archive = locator.Locate(backup.SessionFolder, backup.ArchiveName, error);
-    if (archive.IsEmpty()) return 0;
     // A copy from an earlier viewing is replaced without a question.
     const std::string earlier = NativeText(m_strTempFolder) + NativeText(name);
     std::error_code ignored;
@@ -387,10 +380,13 @@ int CSavedFilesFrm::ViewFile(BOOL asText) {
     std::filesystem::remove(earlier + ".txt", ignored);
     CRestoreInfo info;
     info.SetCommonInternalVariables(m_pSet);
-    CRestoreArchiveExecutor executor(info, m_pSet);
-    KStringArray names;
-    names.Add(name);
-    if (executor.Do(archive, names, m_strTempFolder) != 0 || info.RestoredFiles.GetSize() != 1) return 0;
+    // A version stored as a patch is made again from its chain.
+    KString error;
+    const int written = m_pSet->ExtractFileVersion(info, m_List, name, *version, m_strTempFolder, error);
+    if (written == 1 && g_pLangManager)
+      ShowTextMessage(g_pLangManager->GetMessage(IDS_VIEW_NOT_READ, static_cast<const TCHAR*>(error)),
+                      MB_OK | MB_ICONEXCLAMATION);
+    if (written != 0 || info.RestoredFiles.GetSize() != 1) return 0;
     path = info.RestoredFiles[0];
     // A catalog of an older backup kept a link with the mode of what it
     // pointed at: the entry tells.

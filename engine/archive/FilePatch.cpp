@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,10 +47,13 @@ void QuietRsync() {
 
 std::string PatchSystemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+// Where a librsync job's output goes: false stops the job.
+using CRsyncOutput = std::function<bool(const char* data, size_t size)>;
+
 // Hands `size` bytes (and, with `last`, the end of the input) to a librsync
-// job and writes what it gives out to `out`. Also called with no bytes and
-// `last` until the job is done.
-rs_result FeedRsyncJob(rs_job_t* job, const char* data, size_t size, bool last, FILE* out, size_t& written) {
+// job and gives what it puts out to `out`. Also called with no bytes and
+// `last` until the job is done. RS_IO_ERROR when `out` refused its bytes.
+rs_result FeedRsyncJob(rs_job_t* job, const char* data, size_t size, bool last, const CRsyncOutput& out) {
   std::vector<char> buffer(64 * 1024);
   rs_buffers_t buffers{};
   buffers.next_in = const_cast<char*>(data);
@@ -61,8 +65,7 @@ rs_result FeedRsyncJob(rs_job_t* job, const char* data, size_t size, bool last, 
     const size_t before = buffers.avail_in;
     const rs_result result = rs_job_iter(job, &buffers);
     const size_t produced = buffer.size() - buffers.avail_out;
-    if (produced && fwrite(buffer.data(), 1, produced, out) != produced) return RS_IO_ERROR;
-    written += produced;
+    if (produced && !out(buffer.data(), produced)) return RS_IO_ERROR;
     if (result == RS_DONE) return RS_DONE;
     if (result != RS_BLOCKED) return result;
     if (buffers.avail_in == 0 && !last) return RS_BLOCKED;
@@ -71,6 +74,15 @@ rs_result FeedRsyncJob(rs_job_t* job, const char* data, size_t size, bool last, 
     idle = produced == 0 && before == buffers.avail_in ? idle + 1 : 0;
     if (idle > 4) return RS_INPUT_ENDED;
   }
+}
+
+// An output that writes to a stdio file and counts what it wrote.
+CRsyncOutput WriteTo(FILE* file, size_t& written) {
+  return [file, &written](const char* data, size_t size) {
+    if (fwrite(data, 1, size, file) != size) return false;
+    written += size;
+    return true;
+  };
 }
 
 }  // namespace
@@ -154,7 +166,7 @@ bool CFilePatch::Make(const std::string& file, FILE* baseSignature, const CVersi
     crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(got));
     size += got;
     if (delta) {
-      const rs_result fed = FeedRsyncJob(delta.get(), buffer.data(), got, last, patchOut, deltaBytes);
+      const rs_result fed = FeedRsyncJob(delta.get(), buffer.data(), got, last, WriteTo(patchOut, deltaBytes));
       if (fed != RS_DONE && fed != RS_BLOCKED) {
         error = fed == RS_IO_ERROR ? PatchSystemError("The patch cannot be written") : "The patch could not be made: " + file;
         return false;
@@ -164,7 +176,8 @@ bool CFilePatch::Make(const std::string& file, FILE* baseSignature, const CVersi
       if (HEADER_SIZE + deltaBytes >= limit) delta.reset();
     }
     if (signature) {
-      const rs_result fed = FeedRsyncJob(signature.get(), buffer.data(), got, last, signatureOut, signatureBytes);
+      const rs_result fed =
+          FeedRsyncJob(signature.get(), buffer.data(), got, last, WriteTo(signatureOut, signatureBytes));
       if (fed != RS_DONE && fed != RS_BLOCKED) {
         error = PatchSystemError("The file's signature cannot be written");
         return false;
@@ -204,7 +217,7 @@ bool CFilePatch::ReadHeader(FILE* patch, CHeader& header) {
 }
 
 bool CFilePatch::Apply(const std::string& base, const CVersion& baseVersion, const std::string& patch,
-                       const std::string& result, CVersion& made, std::string& error) {
+                       const CSink& sink, CVersion& made, std::string& error) {
   QuietRsync();
   CStdioFile delta(fopen(patch.c_str(), "rbe"));
   CHeader header;
@@ -218,26 +231,75 @@ bool CFilePatch::Apply(const std::string& base, const CVersion& baseVersion, con
     return false;
   }
   CStdioFile basis(fopen(base.c_str(), "rbe"));
-  CStdioFile out(fopen(result.c_str(), "wbe"));
-  if (!basis || !out) {
+  if (!basis) {
     error = PatchSystemError("The file cannot be made again from its patch");
     return false;
   }
-  const rs_result patched = rs_patch_file(basis.get(), delta.get(), out.get(), nullptr);
-  const bool closed = fclose(out.release()) == 0;
-  if (patched != RS_DONE || !closed) {
-    error = patched == RS_IO_ERROR || !closed ? PatchSystemError("The file cannot be made again from its patch")
-                                              : "The patch is damaged: " + std::string(rs_strerror(patched)) + ".";
+  CRsyncJob job(rs_patch_begin(rs_file_copy_cb, basis.get()));
+  uLong crc = crc32(0L, Z_NULL, 0);
+  uint64_t size = 0;
+  bool tooLong = false, refused = false;
+  // The delta's commands may ask for far more than the version it names
+  // (a few bytes of COPY each make a mebibyte): its output stops there.
+  const CRsyncOutput out = [&](const char* data, size_t length) {
+    if (length > header.Result.Size - size) {
+      tooLong = true;
+      return false;
+    }
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(length));
+    size += length;
+    refused = !sink(data, length);
+    return !refused;
+  };
+  std::vector<char> buffer(PATCH_CHUNK);
+  rs_result patched = RS_BLOCKED;
+  for (bool last = false; patched == RS_BLOCKED;) {
+    const size_t got = last ? 0 : fread(buffer.data(), 1, buffer.size(), delta.get());
+    if (got < buffer.size()) {
+      if (ferror(delta.get())) {
+        error = PatchSystemError("The patch cannot be read");
+        return false;
+      }
+      last = true;
+    }
+    patched = FeedRsyncJob(job.get(), buffer.data(), got, last, out);
+  }
+  if (tooLong) {
+    error = "The patch makes more than the version backed up: the patch is damaged.";
     return false;
   }
-  if (!Measure(result, made)) {
-    error = PatchSystemError("The file made again from its patch cannot be read");
+  if (refused) {
+    error = PatchSystemError("The file cannot be made again from its patch");
     return false;
   }
+  if (patched != RS_DONE) {
+    error = "The patch is damaged: " + std::string(rs_strerror(patched)) + ".";
+    return false;
+  }
+  made.Size = size;
+  made.Crc = static_cast<uint32_t>(crc);
   if (!(made == header.Result)) {
     error = "The file made again from its patch is not the version backed up (its size or CRC differs): "
             "the patch is damaged.";
     return false;
   }
   return true;
+}
+
+bool CFilePatch::Apply(const std::string& base, const CVersion& baseVersion, const std::string& patch,
+                       const std::string& result, CVersion& made, std::string& error) {
+  CStdioFile out(fopen(result.c_str(), "wbe"));
+  if (!out) {
+    error = PatchSystemError("The file cannot be made again from its patch");
+    return false;
+  }
+  const bool applied = Apply(
+      base, baseVersion, patch,
+      [&out](const char* data, size_t size) { return fwrite(data, 1, size, out.get()) == size; }, made, error);
+  const bool closed = fclose(out.release()) == 0;
+  if (applied && !closed) {
+    error = PatchSystemError("The file cannot be made again from its patch");
+    return false;
+  }
+  return applied;
 }

@@ -18,6 +18,7 @@
 // version and its patches, in order, make it again.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class CFilePatch {
@@ -58,6 +59,12 @@ class CFilePatch {
   // with `error` saying which check failed.
   static bool Apply(const std::string& base, const CVersion& baseVersion, const std::string& patch,
                     const std::string& result, CVersion& made, std::string& error);
+  // The same, giving what the patch makes to `sink` as it is made (false
+  // from it stops with a system error). Either way nothing beyond the size
+  // the patch names is made: a patch that would make more fails there.
+  using CSink = std::function<bool(const char* data, size_t size)>;
+  static bool Apply(const std::string& base, const CVersion& baseVersion, const std::string& patch,
+                    const CSink& sink, CVersion& made, std::string& error);
 
   // The size and CRC-32 of a file. False when it cannot be read.
   static bool Measure(const std::string& file, CVersion& version);

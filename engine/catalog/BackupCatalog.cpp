@@ -17,6 +17,7 @@
 
 #include "engine/base/PrivateFiles.h"
 #include "util/NativeText.h"
+#include "util/PathUtil.h"
 #include "util/SafeFileWriter.h"
 
 namespace {
@@ -326,6 +327,11 @@ bool CBackupCatalog::ParseHeader(const unsigned char*& p, const unsigned char* e
   text.clear();
   if (!reader.Bytes(reader.Var(), text)) return false;
   m_strSessionFolder = FromNativeText(text);
+  // Both are names inside the set's storage folder: one that leads out of
+  // it (another set's archive, any file of the computer) is damage.
+  if ((!m_strArchiveName.IsEmpty() && !IsSafeFileName(m_strArchiveName)) ||
+      (!m_strSessionFolder.IsEmpty() && !IsSafeFileName(m_strSessionFolder)))
+    return false;
   m_nArchiveParts = 1;
   if (m_nReadVersion == VERSION_PARTS) {
     // Each part holds a file at least: more parts than records is damage

@@ -184,7 +184,7 @@ int CArchiveFileTester::CheckPatchChains(CDirInfo& set, const CBackedFilesList& 
     }
     KString error;
     ++checked;
-    if (CPatchChain::Check(file->GetFileName(), *file, *version, archiveOf, work, error)) continue;
+    if (CPatchChain::Check(list, file->GetFileName(), *file, *version, archiveOf, work, error)) continue;
     broken.Add(file->GetFileName() + _T(": ") + error);
     // The archive of the version that cannot be made fails the test.
     const KString& archive = list.GetBackupOf(*version).ArchiveName;

@@ -10,6 +10,7 @@
 #include "engine/keys/ReserveCrypt.h"
 #include "engine/storages/SendQueueDatabase.h"
 #include "util/NativeText.h"
+#include "util/PathUtil.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +33,12 @@ CArchiveLocator::~CArchiveLocator() {
 }
 
 KString CArchiveLocator::Locate(const KString& session, const KString& name, KString& error) {
+  // Names from a catalog, which may come from anywhere: never a path that
+  // leads out of the set's storage folder or the folder the user named.
+  if (!IsSafeFileName(name) || (!session.IsEmpty() && !IsSafeFileName(session))) {
+    error = KString(_T("The catalog names an archive outside the set's storage folder: ")) + session + _T("/") + name;
+    return KString();
+  }
   const KString relative = session + _T("/") + name;
   if (m_Set.IsLocalArchive()) {
     const KString path = m_Set.GetStorageSetFolder() + relative;

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@
 #include "engine/base/PrivateFiles.h"
 #include "engine/catalog/ProcessLogger.h"
 #include "engine/core/RestoreArchiveExecutor.h"
+#include "engine/core/PatchModeFiles.h"
+#include "engine/core/RestoredFolderTimes.h"
 #include "util/DynamicMemoryBlock.h"
 #include "engine/base/BackupFileNames.h"
 
@@ -312,7 +315,7 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
       // Made again from its chain: every archive of it is opened with the
       // others.
       KString broken;
-      const std::vector<uint32_t> chain = CPatchChain::GetBackups(*file, *version, broken);
+      const std::vector<uint32_t> chain = CPatchChain::GetBackups(list, *file, *version, broken);
       if (chain.empty()) {
         log.LogError(name + _T(": ") + broken);
         continue;
@@ -341,6 +344,14 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
     result = 1;
   }
   const int filesBefore = info.RestoredFiles.GetSize();
+  // The folders this restore makes, noted before anything is written.
+  CRestoredFolderTimes folderTimes(folder);
+  if (!folder.IsEmpty()) {
+    for (const auto& [index, names] : byArchive)
+      for (int i = 0; i < names.GetSize(); ++i) folderTimes.Note(names[i]);
+    for (const CPatchChain::CRequest& request : patched) folderTimes.Note(request.Name);
+    for (const auto& link : links) folderTimes.Note(std::get<2>(link));
+  }
   CArchiveLocator locator(*this);
   // Every archive is found and opened before anything is written: a key
   // password is asked once, at the start, and when the user gives none the
@@ -404,7 +415,7 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   bool going = !folder.IsEmpty();
   for (auto it = byArchive.begin(); it != byArchive.end() && going; ++it) going = restoreFrom(it->first, it->second);
   if (going && !patched.empty()) {
-    const int made = RestorePatchedFiles(info, patched, archives, folder, log);
+    const int made = RestorePatchedFiles(info, list, patched, archives, folder, log);
     if (made == 2) going = false;
     if (made) result = made;
   }
@@ -427,6 +438,13 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
     const int keys = RestoreRegistryKeys(info, keysByArchive, archives, log);
     if (keys && result == 0) result = keys;
   }
+  // Everything is written into them: the folders made get their times.
+  if (!folder.IsEmpty()) {
+    std::vector<KString> read;
+    for (auto it = archives.rbegin(); it != archives.rend(); ++it)
+      if (!it->second.Path.IsEmpty()) read.push_back(it->second.Path);
+    folderTimes.Apply(read);
+  }
   if (result != 2) AskToRepairRestoredHiveFiles(info, filesBefore);
   // Every file is written: a stop asked for until now ends the restore as
   // stopped (what it wrote stays, as after any stop), one asked for later
@@ -446,34 +464,61 @@ int CDirInfo::RunRestore(CRestoreInfo& info, IProcessMessageController* controll
   return finish(result);
 }
 
-int CDirInfo::RestorePatchedFiles(CRestoreInfo& info, const std::vector<CPatchChain::CRequest>& files,
+namespace {
+
+// A private work folder of the user's data in which patched files are made
+// again (the chain's steps and the made file are as large as the file),
+// removed with what it holds when it goes.
+class CPatchWorkFolder {
+ public:
+  CPatchWorkFolder() : m_strPath(NativeText(GetFNFromSessionBackupHome(_T("patch-restores"), 1)) + "XXXXXX") {
+    std::error_code made;
+    fs::create_directories(fs::path(m_strPath).parent_path(), made);
+    if (!mkdtemp(m_strPath.data())) {
+      m_strError = KString(_T("No work folder to make the patched files again in: ")) +
+                   FromNativeText(std::strerror(errno));
+      m_strPath.clear();
+    }
+  }
+  ~CPatchWorkFolder() {
+    std::error_code ignored;
+    if (!m_strPath.empty()) fs::remove_all(m_strPath, ignored);
+  }
+  CPatchWorkFolder(const CPatchWorkFolder&) = delete;
+  CPatchWorkFolder& operator=(const CPatchWorkFolder&) = delete;
+  // Empty when it could not be made (Error says why).
+  const std::string& Path() const { return m_strPath; }
+  const KString& Error() const { return m_strError; }
+
+ private:
+  std::string m_strPath;
+  KString m_strError;
+};
+
+CPatchChain::CArchiveOf OpenedArchives(const std::map<uint32_t, CPatchChain::CArchive>& archives) {
+  return [&archives](uint32_t index) -> const CPatchChain::CArchive* {
+    const auto found = archives.find(index);
+    return found == archives.end() ? nullptr : &found->second;
+  };
+}
+
+}  // namespace
+
+int CDirInfo::RestorePatchedFiles(CRestoreInfo& info, const CBackedFilesList& list,
+                                  const std::vector<CPatchChain::CRequest>& files,
                                   const std::map<uint32_t, COpenedArchive>& archives, const KString& folder,
                                   CProcessLogger& log) {
-  // Each file is made again in a private work folder of the user's data
-  // (the chain's steps and the made file are as large as the file) and
-  // restored from there as any entry is, with the same questions.
-  std::string work = NativeText(GetFNFromSessionBackupHome(_T("patch-restores"), 1)) + "XXXXXX";
-  std::error_code made;
-  fs::create_directories(fs::path(work).parent_path(), made);
-  if (!mkdtemp(work.data())) {
-    log.LogError(KString(_T("No work folder to make the patched files again in: ")) + FromNativeText(std::strerror(errno)));
+  // Each file is made again in the work folder and restored from there as
+  // any entry is, with the same questions.
+  const CPatchWorkFolder work;
+  if (work.Path().empty()) {
+    log.LogError(work.Error());
     return 1;
   }
-  struct CWorkFolder {
-    std::string Path;
-    ~CWorkFolder() {
-      std::error_code ignored;
-      fs::remove_all(Path, ignored);
-    }
-  } owned{work};
   KStringArray failed, inArchive;
-  const KString archive = CPatchChain::RebuildIntoArchive(
-      files,
-      [&archives](uint32_t index) -> const COpenedArchive* {
-        const auto found = archives.find(index);
-        return found == archives.end() ? nullptr : &found->second;
-      },
-      work, inArchive, failed, [this] { return IsProcessCanceled() != 0; });
+  const KString archive =
+      CPatchChain::RebuildIntoArchive(list, files, OpenedArchives(archives), work.Path(), inArchive, failed,
+                                      [this] { return IsProcessCanceled() != 0; });
   const int result = failed.GetSize() ? 1 : 0;
   if (failed.GetSize()) log.WriteStringsToLog(CProcessLogger::LOG_ERROR, _T("Files not restored:"), _T(""), failed);
   if (IsProcessCanceled()) return 2;
@@ -492,6 +537,60 @@ int CDirInfo::RestorePatchedFiles(CRestoreInfo& info, const std::vector<CPatchCh
     return 2;
   }
   return done ? 1 : result;
+}
+
+int CDirInfo::ExtractFileVersion(CRestoreInfo& info, const CBackedFilesList& list, const KString& name,
+                                 const CBackedFileVersionInfo& version, const KString& folder, KString& error) {
+  const CBackedUpFileInfo* file = list.Find(name);
+  if (!file) {
+    error = KString(_T("The file is not in the backups: ")) + name;
+    return 1;
+  }
+  const std::vector<uint32_t> needed = version.m_bPatch ? CPatchChain::GetBackups(list, *file, version, error)
+                                                        : std::vector<uint32_t>{version.m_nArchiveIndex};
+  if (needed.empty()) return 1;
+  CArchiveLocator locator(*this);
+  std::map<uint32_t, COpenedArchive> archives;
+  for (const uint32_t index : needed) {
+    COpenedArchive& opened = archives[index];
+    const CBackedFilesList::CBackupEntry& backup = list.GetBackup(static_cast<int>(index));
+    opened.Path = locator.Locate(backup.SessionFolder, backup.ArchiveName, opened.Error);
+    const KString plain = info.Password.IsEmpty() ? m_strPassword : info.Password;
+    const int found = opened.Path.IsEmpty()
+                          ? CArchiveKeyProtection::PASSWORD_FAILED
+                          : CArchiveKeyProtection::GetArchivePassword(GetArchiveKey(), info.Security, plain, this,
+                                                                      opened.Path, opened.Password, opened.Error);
+    if (found == CArchiveKeyProtection::PASSWORD_NOT_GIVEN) return 2;
+    if (found != CArchiveKeyProtection::PASSWORD_READY) {
+      error = opened.Error;
+      return 1;
+    }
+  }
+  KString archive = archives[needed.back()].Path, password = archives[needed.back()].Password;
+  KStringArray names;
+  names.Add(name);
+  std::unique_ptr<CPatchWorkFolder> work;
+  if (version.m_bPatch) {
+    work = std::make_unique<CPatchWorkFolder>();
+    if (work->Path().empty()) {
+      error = work->Error();
+      return 1;
+    }
+    KStringArray failed;
+    names.RemoveAll();
+    archive = CPatchChain::RebuildIntoArchive(list, {{name, file, &version}}, OpenedArchives(archives), work->Path(),
+                                              names, failed, nullptr);
+    if (archive.IsEmpty()) {
+      error = failed.GetSize() ? failed[0] : KString(_T("The file could not be made again from its patches."));
+      return 1;
+    }
+    // Made in the user's private folder, not enciphered.
+    password.Empty();
+  }
+  CRestoreArchiveExecutor executor(info, this);
+  const int done = executor.Do(archive, names, folder, &password);
+  if (done == 1) error = executor.GetErrors().GetSize() ? executor.GetErrors()[0] : KString(_T("The file was not written."));
+  return done;
 }
 
 KString CDirInfo::GetNewestArchivePath(CArchiveLocator& locator, KString& error) {
@@ -518,7 +617,7 @@ BOOL CDirInfo::GetArchivesNeededByNewest(CArchiveLocator& locator, KStringArray&
     for (const CBackedFileVersionInfo* version = file->GetFirstVersionInfo(); version; version = version->GetNext()) {
       if (!isNewest(version->m_nArchiveIndex) || !version->m_bPatch) continue;
       KString broken;
-      for (const uint32_t backup : CPatchChain::GetBackups(*file, *version, broken))
+      for (const uint32_t backup : CPatchChain::GetBackups(list, *file, *version, broken))
         if (!isNewest(backup)) needed.insert(backup);
     }
   }
@@ -962,12 +1061,16 @@ int CDirInfo::DeleteFilesFromZIP(CQuickStringSearcher& names) {
     // Deletion marks hold no data: they stay, or a later regular backup's
     // history would lose the fact that the file was gone.
     std::vector<CBackupCatalog::CRecord> kept;
-    KStringArray removed;
+    KStringArray removed, removedEntries;
     size_t storedLeft = 0;
     for (const CBackupCatalog::CRecord& record : catalog.GetRecords()) {
       const KString path = KString::GetStringFromANSI(record.Path.c_str(), CP_UTF8);
       if (!(record.Flags & CBackupCatalog::FLAG_DELETED) && names.IsExist(path)) {
         removed.Add(path);
+        // Its data are its patch entry, under a name of its own.
+        if (record.Flags & CBackupCatalog::FLAG_PATCH) removedEntries.Add(CPatchModeFiles::GetPatchEntryName(path));
+        else if (CBackupFileNames::IsRegPath(path)) removedEntries.Add(CWinRegistryBackup::GetArchiveEntryName(path));
+        else removedEntries.Add(path);
         continue;
       }
       if (!(record.Flags & CBackupCatalog::FLAG_DELETED)) ++storedLeft;
@@ -1008,9 +1111,7 @@ int CDirInfo::DeleteFilesFromZIP(CQuickStringSearcher& names) {
       CZipFile zip;
       bool opened = zip.Open(archive, 1) != 0;
       // A registry key's saved file has an entry name of its own.
-      for (int i = 0; opened && i < removed.GetSize(); ++i)
-        zip.DeleteEntry(CBackupFileNames::IsRegPath(removed[i]) ? CWinRegistryBackup::GetArchiveEntryName(removed[i])
-                                                                : removed[i]);
+      for (int i = 0; opened && i < removedEntries.GetSize(); ++i) zip.DeleteEntry(removedEntries[i]);
       // The archive is rewritten beside itself and renamed into place, so a
       // failure here leaves it and its catalog as they were.
       if (!opened || !zip.Close()) {

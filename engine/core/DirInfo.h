@@ -151,6 +151,13 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   // not at all. Nonzero when every archive that held one of the files was
   // rewritten (the log says which failed).
   int DeleteFilesFromZIP(CQuickStringSearcher& names);
+  // Writes the version `version` of the backed-up file `name` of `list`
+  // below `folder`, under its path, as a restore does (into info's
+  // RestoredFiles); a version stored as a patch is made again from its
+  // chain. Archives are found and their keys asked for through the set's
+  // process. 0 when written, 2 when no key was given, else 1 with `error`.
+  int ExtractFileVersion(CRestoreInfo& info, const CBackedFilesList& list, const KString& name,
+                         const CBackedFileVersionInfo& version, const KString& folder, KString& error);
 
  private:
   int RunBackup(int backupType, const KStringArray* paths, IProcessMessageController* controller, int silent);
@@ -159,7 +166,8 @@ class CDirInfo : public CReserveSet, public CReserveProcess {
   using COpenedArchive = CPatchChain::CArchive;
   // Makes the patched versions of a restore again from their chains and
   // restores them below `folder`: 0, 1 when some failed, 2 when stopped.
-  int RestorePatchedFiles(CRestoreInfo& info, const std::vector<CPatchChain::CRequest>& files,
+  int RestorePatchedFiles(CRestoreInfo& info, const CBackedFilesList& list,
+                          const std::vector<CPatchChain::CRequest>& files,
                           const std::map<uint32_t, COpenedArchive>& archives, const KString& folder,
                           CProcessLogger& log);
   int RestoreRegistryKeys(CRestoreInfo& info, const std::map<uint32_t, KStringArray>& keysByArchive,

@@ -12,8 +12,10 @@
 #include "util/KString.h"
 #include "util/KStringArray.h"
 
+class CBackedFilesList;
 class CBackedUpFileInfo;
 class CBackedFileVersionInfo;
+struct CZipTime;
 
 class CPatchChain {
  public:
@@ -25,26 +27,28 @@ class CPatchChain {
   };
   using CArchiveOf = std::function<const CArchive*(uint32_t backupIndex)>;
 
-  // The backups (indexes of the owning list) that hold the version's last
-  // whole version and its patches, oldest first; empty with `error` when
-  // the chain is broken (no whole version before the patches).
-  static std::vector<uint32_t> GetBackups(const CBackedUpFileInfo& file, const CBackedFileVersionInfo& version,
-                                          KString& error);
+  // The backups (indexes of `list`, which owns the file) that hold the
+  // version's last whole version and its patches, oldest first; empty with
+  // `error` when the chain is broken (no whole version before the patches,
+  // or patches that leave its session or name one backup twice).
+  static std::vector<uint32_t> GetBackups(const CBackedFilesList& list, const CBackedUpFileInfo& file,
+                                          const CBackedFileVersionInfo& version, KString& error);
 
   // Makes the version of `file` (`name`: its path as backed up) into the
-  // file `result`, with `work` a private folder for the steps. False with
-  // `error` when an archive of the chain is missing, an entry cannot be
-  // read or a check fails.
-  static bool Rebuild(const KString& name, const CBackedUpFileInfo& file, const CBackedFileVersionInfo& version,
-                      const CArchiveOf& archives, const std::string& work, const std::string& result, KString& error);
+  // file `result`, with `work` a private folder for the steps, and gives the
+  // times it was stored with. False with `error` when an archive of the
+  // chain is missing, an entry cannot be read or a check fails.
+  static bool Rebuild(const CBackedFilesList& list, const KString& name, const CBackedUpFileInfo& file,
+                      const CBackedFileVersionInfo& version, const CArchiveOf& archives, const std::string& work,
+                      const std::string& result, CZipTime& modified, CZipTime& accessed, KString& error);
 
-  // Follows the chain without making the file: each archive of it holds
-  // its entry, each patch names as its base what the step before made, and
-  // the last makes the catalog's size. Reads the patches' headers only (the
-  // entries' data are the archive test's). False with `error` saying what
-  // is wrong.
-  static bool Check(const KString& name, const CBackedUpFileInfo& file, const CBackedFileVersionInfo& version,
-                    const CArchiveOf& archives, const std::string& work, KString& error);
+  // Makes the version as Rebuild does, into nothing: every entry of the
+  // chain is read and checked, every patch applied and what it makes
+  // checked against its size and CRC, so that a chain that passes restores.
+  // False with `error` saying what is wrong.
+  static bool Check(const CBackedFilesList& list, const KString& name, const CBackedUpFileInfo& file,
+                    const CBackedFileVersionInfo& version, const CArchiveOf& archives, const std::string& work,
+                    KString& error);
 
   // Rebuilds each of `files` (path and version) into a ZIP archive of their
   // own, made in `work` and stored without compression, each under the
@@ -57,7 +61,8 @@ class CPatchChain {
     const CBackedUpFileInfo* File = nullptr;
     const CBackedFileVersionInfo* Version = nullptr;
   };
-  static KString RebuildIntoArchive(const std::vector<CRequest>& files, const CArchiveOf& archives,
+  static KString RebuildIntoArchive(const CBackedFilesList& list, const std::vector<CRequest>& files,
+                                    const CArchiveOf& archives,
                                     const std::string& work, KStringArray& made, KStringArray& failed,
                                     const std::function<bool()>& canceled);
 };

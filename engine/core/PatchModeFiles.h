@@ -86,8 +86,11 @@ class CPatchModeFiles {
   static std::string GetSignatureFile(const KString& folder, const std::string& path);
 
  private:
+  // The signature of the file's last version, when a patch can be made
+  // against it; `noSignature` says that one could but its signature is
+  // missing or describes another version.
   bool ReadBase(const std::string& path, const CBackedFilesList& previous, const KString& session, FILE*& signature,
-                CFilePatch::CVersion& base) const;
+                CFilePatch::CVersion& base, bool& noSignature) const;
 
   bool m_bOn = false;
   int m_nPatches = 0;

@@ -31,7 +31,7 @@ namespace {
 const char* kTexts =
     "BLOCK MessageStrings\r\n"
     "512=T512\r\n521=T521\r\n760=View\r\n761=View as text\r\n800=T800\r\n1345=T1345\r\n2105=T2105\r\n"
-    "3512=%d%%\r\n43140=T43140\r\n43141=T43141\r\n43239=T43239\r\n43910=T43910 %s\r\n43911=%s, changed %s\r\n40922=1 byte\r\n40923=%s bytes\r\n";
+    "3512=%d%%\r\n43140=T43140\r\n43141=T43141\r\n43239=T43239\r\n43910=T43910 %s\r\n43500=T43500 %s\r\n43911=%s, changed %s\r\n40922=1 byte\r\n40923=%s bytes\r\n";
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -325,6 +325,58 @@ TEST_F(SavedFilesFrmTest, ALinkOutOfThePrivateFolderIsNeitherMadeNorFollowed) {
   EXPECT_EQ("kept as it is", ReadAll(scratch.Native("outside/secret")));
   std::error_code error;
   EXPECT_FALSE(std::filesystem::is_symlink(ov::test::ToUtf8(m_pane->GetTempFolder()) + Src("link"), error));
+}
+
+// A file whose newest version patch mode stored as its differences is
+// made again from its chain for viewing, as a restore makes it; a chain
+// that cannot be followed says so instead of doing nothing.
+TEST_F(SavedFilesFrmTest, AFileStoredAsAPatchIsMadeAgainForViewing) {
+  set.m_nPatchMode = 1;
+  set.m_nPatchThresholdKB = 16;
+  ASSERT_EQ(CDirInfo::SAVE_OK, set.Save());
+  std::string big(100000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7919 + i / 13) % 26);
+  scratch.Write("src/big.txt", big);
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Backup(CReserveSet::BACKUP_FULL, now - 7200));
+  big.replace(50000, 20, "the second version  ");
+  scratch.Write("src/big.txt", big);
+  const struct utimbuf later{now - 3700, now - 3700};
+  ASSERT_EQ(0, ::utime(Src("big.txt").c_str(), &later));
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Backup(CReserveSet::BACKUP_REGULAR, now - 3600));
+  {
+    CBackedFilesList list;
+    ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+    const CBackedUpFileInfo* file = list.Find(scratch.Path("src/big.txt"));
+    ASSERT_NE(nullptr, file);
+    ASSERT_TRUE(file->GetLastVersionInfo()->m_bPatch) << "stored as a patch";
+  }
+  Load();
+  HTREEITEM item = FindPath(Src("big.txt"));
+  ASSERT_NE(nullptr, item);
+  m_pane->SetClickedItem(item);
+  for (const BOOL asText : {FALSE, TRUE}) {
+    SCOPED_TRACE(asText ? "as text" : "with the desktop");
+    m_opened.clear();
+    EXPECT_TRUE(m_pane->ViewFile(asText));
+    ASSERT_EQ(1u, m_opened.size());
+    EXPECT_TRUE(ReadAll(m_opened[0]) == big);
+  }
+
+  // The full backup's archive gone: the chain has no start.
+  {
+    CBackedFilesList list;
+    ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+    const CBackedFilesList::CBackupEntry& full = list.GetBackup(0);
+    ASSERT_TRUE(std::filesystem::remove(
+        ov::test::ToUtf8(set.GetStorageSetFolder() + full.SessionFolder + _T("/") + full.ArchiveName)));
+  }
+  m_opened.clear();
+  const size_t before = Boxes().size();
+  EXPECT_FALSE(m_pane->ViewFile(TRUE));
+  EXPECT_TRUE(m_opened.empty());
+  ASSERT_EQ(before + 1, Boxes().size());
+  EXPECT_EQ(0u, Boxes().back().rfind(u"T43500 ", 0)) << ov::test::ToUtf8(KString(Boxes().back().c_str()));
 }
 
 TEST_F(SavedFilesFrmTest, AFileOfAnEncipheredSetIsViewedByteForByte) {

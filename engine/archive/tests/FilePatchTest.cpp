@@ -84,3 +84,55 @@ TEST(FilePatchTest, APatchAppliesOnlyToItsBaseAndChecksWhatItMakes) {
     EXPECT_NE(std::string::npos, error.find(row.told)) << error;
   }
 }
+
+// A delta of a few bytes may ask for gigabytes (each COPY command names a
+// length of its own): what a patch makes stops at the size its header
+// names, into a file or a sink alike.
+TEST(FilePatchTest, APatchMakesNoMoreThanTheSizeItNames) {
+  ov::test::TempFolder folder;
+  const std::string base = Noise(64 * 1024, 12);
+  folder.Write("base", base);
+  CFilePatch::CVersion baseVersion;
+  ASSERT_TRUE(CFilePatch::Measure(folder.Native("base"), baseVersion));
+  // The header names the base as the result; the delta copies the whole
+  // base 64 times (COPY with a one-byte offset and a four-byte length).
+  unsigned char header[CFilePatch::HEADER_SIZE] = {'O', 'V', 'P', 'A', 'T', 'C', 'H', 1};
+  CFilePatch::PutLittleEndian(header + 8, baseVersion.Size, 8);
+  CFilePatch::PutLittleEndian(header + 16, baseVersion.Crc, 4);
+  CFilePatch::PutLittleEndian(header + 20, baseVersion.Size, 8);
+  CFilePatch::PutLittleEndian(header + 28, baseVersion.Crc, 4);
+  std::string patch(reinterpret_cast<const char*>(header), sizeof(header));
+  patch += std::string("\x72\x73\x02\x36", 4);
+  for (int i = 0; i < 64; ++i) patch += std::string("\x47\x00\x00\x01\x00\x00", 6);
+  patch += '\0';
+  folder.Write("patch", patch);
+
+  CFilePatch::CVersion made;
+  std::string error;
+  EXPECT_FALSE(CFilePatch::Apply(folder.Native("base"), baseVersion, folder.Native("patch"), folder.Native("out"), made,
+                                 error));
+  EXPECT_NE(std::string::npos, error.find("makes more")) << error;
+  EXPECT_LE(fs::file_size(folder.Native("out")), base.size());
+
+  uint64_t given = 0;
+  error.clear();
+  EXPECT_FALSE(CFilePatch::Apply(
+      folder.Native("base"), baseVersion, folder.Native("patch"),
+      [&given](const char*, size_t size) {
+        given += size;
+        return true;
+      },
+      made, error));
+  EXPECT_NE(std::string::npos, error.find("makes more")) << error;
+  EXPECT_LE(given, base.size());
+
+  // The same delta with one COPY makes the version it names.
+  patch.resize(sizeof(header) + 4 + 6);
+  patch += '\0';
+  folder.Write("patch", patch);
+  ASSERT_TRUE(CFilePatch::Apply(folder.Native("base"), baseVersion, folder.Native("patch"), folder.Native("out"), made,
+                                error))
+      << error;
+  EXPECT_TRUE(made == baseVersion);
+  EXPECT_TRUE(folder.Read("out") == base);
+}

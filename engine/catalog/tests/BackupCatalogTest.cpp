@@ -112,3 +112,38 @@ TEST(BackupCatalogTest, DamagedOrForeignFilesAreRefusedWithoutCrash) {
   CBackupCatalog missing;
   EXPECT_FALSE(missing.Load(folder.Path("none.ovcat")));
 }
+
+// The archive's and session folder's names lead nowhere but into the set's
+// storage folder: a catalog that names anything else is refused, whole or
+// by its header alone.
+TEST(BackupCatalogTest, NamesThatLeadOutOfTheStorageFolderAreRefused) {
+  ov::test::TempFolder folder;
+  struct CRow {
+    const TCHAR* archive;
+    const TCHAR* session;
+    bool reads;
+  };
+  const CRow rows[] = {
+      {_T("set_20231114221320.zip"), _T("set_14-11-2023_22-13"), true},
+      {_T(""), _T("set_14-11-2023_22-13"), true},  // only deletion marks left
+      {_T("set_20231114221320.zip"), _T("../other_14-11-2023_22-13"), false},
+      {_T("set_20231114221320.zip"), _T(".."), false},
+      {_T("../../etc/hostname"), _T("set_14-11-2023_22-13"), false},
+      {_T("sub/set_20231114221320.zip"), _T("set_14-11-2023_22-13"), false},
+      {_T(".."), _T("set_14-11-2023_22-13"), false},
+  };
+  for (const CRow& row : rows) {
+    SCOPED_TRACE(CImmutableANSIString(KString(row.session) + _T(" | ") + row.archive, CP_UTF8));
+    CBackupCatalog catalog;
+    catalog.m_nBackupTime = 1700000000;
+    catalog.m_strArchiveName = row.archive;
+    catalog.m_strSessionFolder = row.session;
+    catalog.Add({"/home/u/a.txt", 1, 1, 0100644, 0, 0});
+    ASSERT_TRUE(catalog.Save(folder.Path("c.ovcat")));
+    CBackupCatalog read;
+    EXPECT_EQ(row.reads, read.Load(folder.Path("c.ovcat")) != 0);
+    CBackupCatalog header;
+    EXPECT_EQ(row.reads, header.ReadHeader(folder.Path("c.ovcat")) != 0);
+    if (!row.reads) EXPECT_FALSE(read.GetLastErrorText().IsEmpty());
+  }
+}

@@ -2,7 +2,10 @@
 // through the real registry; checksum files beside the archives.
 #include "engine/core/DirInfo.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -433,5 +436,90 @@ TEST(ReserveSetNames, ACatalogIsTheSetsOnlyByTheNameItsBackupsGive) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
     EXPECT_EQ(row.Own, set.IsOwnCatalogName(K(row.Name)) != FALSE);
+  }
+}
+
+namespace {
+
+// A tree backed up in a full and a later regular run, for the times of the
+// folders a restore of everything makes.
+class RestoredFolderTimesTest : public ov::test::TestHome {
+ protected:
+  void SetUp() override {
+    ov::test::TestHome::SetUp();
+    for (const char* folder : {"src/plain/deep", "src/names", "src/links", "src/later", "src/empty"})
+      fs::create_directories(scratch.Native(folder));
+    scratch.Write("src/plain/deep/x.txt", "x");
+    ASSERT_EQ(0, symlink("x.txt", scratch.Native("src/plain/deep/to-x").c_str()));
+    scratch.Write("src/first.txt", "one file, two names");
+    ASSERT_EQ(0, link(scratch.Native("src/first.txt").c_str(), scratch.Native("src/names/second.txt").c_str()));
+    ASSERT_EQ(0, symlink("../first.txt", scratch.Native("src/links/to-first").c_str()));
+    scratch.Write("src/later/old.txt", "old");
+    set.m_strName = _T("folders");
+    set.m_strStoragePath = scratch.Path("store/");
+    set.m_IncludeList.Add(TRUE, scratch.Path("src/"), _T(""), _T(""));
+  }
+  // Gives the folder the time `seconds`.`nanoseconds`.
+  void Touch(const std::string& folder, int64_t seconds, long nanoseconds) {
+    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, scratch.Native(folder).c_str(), times, AT_SYMLINK_NOFOLLOW));
+  }
+  ov::test::TempFolder scratch;
+  CDirInfo set;
+};
+
+}  // namespace
+
+// Every folder a restore makes gets the time of the newest backup of the
+// restore point that holds it, whatever was written into it later in the
+// restore (a second name of a file, a link, a file of a later backup).
+TEST_F(RestoredFolderTimesTest, EachMadeFolderGetsItsTimeFromTheNewestBackupThatHoldsIt) {
+  struct CFolderTime {
+    const char* folder;
+    int64_t seconds;
+    long nanoseconds;
+  };
+  const CFolderTime full[] = {
+      {"src/plain/deep", 1400000001, 100000000}, {"src/plain", 1400000002, 200000000},
+      {"src/names", 1400000003, 300000000},      {"src/links", 1400000004, 400000000},
+      {"src/later", 1400000005, 500000000},      {"src/empty", 1400000006, 600000000},
+      {"src", 1400000007, 700000000},
+  };
+  for (const CFolderTime& row : full) Touch(row.folder, row.seconds, row.nanoseconds);
+  {
+    CBackupExecutor run(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, run.Run(CReserveSet::BACKUP_FULL, 1700000000));
+  }
+  scratch.Write("src/later/new.txt", "new");
+  Touch("src/later/new.txt", 1500000000, 0);
+  ASSERT_EQ(0, symlink("old.txt", scratch.Native("src/later/to-old").c_str()));
+  Touch("src/later", 1500000001, 110000000);
+  {
+    CBackupExecutor run(set, 1);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, run.Run(CReserveSet::BACKUP_REGULAR, 1700000100));
+  }
+  CBackedFilesList list;
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+  CRestoreInfo info;
+  for (int i = 0; i < list.GetSize(); ++i) info.AddLatestVersionToRestoreList(list.GetAt(i), nullptr);
+  info.Target = scratch.Path("out/");
+  ASSERT_EQ(0, set.RunRestore(info, nullptr)) << ReadFile(Utf8(set.GetLogFileName()));
+  const std::string out = scratch.Native("out");
+  ASSERT_EQ("new", ReadFile(out + scratch.Native("src/later/new.txt")));
+  ASSERT_TRUE(fs::is_symlink(out + scratch.Native("src/links/to-first")));
+  ASSERT_TRUE(fs::is_symlink(out + scratch.Native("src/later/to-old")));
+
+  const CFolderTime expected[] = {
+      {"src/plain/deep", 1400000001, 100000000}, {"src/plain", 1400000002, 200000000},
+      {"src/names", 1400000003, 300000000},      {"src/links", 1400000004, 400000000},
+      {"src/later", 1500000001, 110000000},      {"src/empty", 1400000006, 600000000},
+      {"src", 1400000007, 700000000},
+  };
+  for (const CFolderTime& row : expected) {
+    SCOPED_TRACE(row.folder);
+    struct stat state {};
+    ASSERT_EQ(0, lstat((out + scratch.Native(row.folder)).c_str(), &state));
+    EXPECT_EQ(row.seconds, state.st_mtim.tv_sec);
+    EXPECT_EQ(row.nanoseconds, state.st_mtim.tv_nsec);
   }
 }

@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "engine/archive/FilePatch.h"
+#include "engine/archive/ArchiveChecksum.h"
 #include "engine/archive/UnzFile.h"
+#include "engine/archive/ZipFile.h"
 #include "engine/archive/ZipFileInfo.h"
+#include "engine/base/QuickStringSearcher.h"
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/catalog/BackupCatalog.h"
 #include "engine/core/ArchiveFileTester.h"
@@ -56,9 +59,9 @@ class PatchModeFilesTest : public ov::test::TestHome {
   }
   // Writes a source file with a modification time of its own, so that a
   // run sees every change whatever its size.
-  void Put(const std::string& name, const std::string& bytes, int64_t time) {
+  void Put(const std::string& name, const std::string& bytes, int64_t time, long nanoseconds = 0) {
     scratch.Write("src/" + name, bytes);
-    const struct timespec times[2] = {{time, 0}, {time, 0}};
+    const struct timespec times[2] = {{time, nanoseconds}, {time, nanoseconds}};
     ASSERT_EQ(0, utimensat(AT_FDCWD, scratch.Native("src/" + name).c_str(), times, 0));
   }
   int Run(int type, int64_t time) {
@@ -277,7 +280,7 @@ TEST_F(PatchModeFilesTest, AFullRunStartsNewChains) {
   const CBackedUpFileInfo* file = list.Find(scratch.Path("src/big.bin"));
   ASSERT_NE(nullptr, file);
   KString error;
-  const std::vector<uint32_t> chain = CPatchChain::GetBackups(*file, *file->GetLastVersionInfo(), error);
+  const std::vector<uint32_t> chain = CPatchChain::GetBackups(list, *file, *file->GetLastVersionInfo(), error);
   ASSERT_EQ(2u, chain.size());
   EXPECT_EQ(START + 200, list.GetBackup(static_cast<int>(chain[0])).BackupTime) << "the chain starts at the full run";
   ASSERT_EQ(0, Restore(0, "out", {"big.bin"}));
@@ -381,7 +384,7 @@ TEST_F(PatchModeFilesTest, RetentionKeepsEveryBackupAKeptPatchNeeds) {
       if (!version->m_bPatch) continue;
       ++patches;
       KString error;
-      const std::vector<uint32_t> chain = CPatchChain::GetBackups(*file, *version, error);
+      const std::vector<uint32_t> chain = CPatchChain::GetBackups(list, *file, *version, error);
       ASSERT_FALSE(chain.empty()) << NativeText(error);
       for (const uint32_t backup : chain) {
         const CBackedFilesList::CBackupEntry& entry = list.GetBackup(static_cast<int>(backup));
@@ -426,4 +429,191 @@ TEST_F(PatchModeFilesTest, AnEncipheredSetStoresAndRestoresPatches) {
     ASSERT_EQ(0, Restore(point, target, {"big.bin"})) << Log();
     EXPECT_TRUE(Restored(target, "big.bin") == bytes);
   }
+}
+
+// The first change after patch mode is turned on has no signature to be
+// made against: the log names the file stored whole and why. A version
+// made again from its chain gets the time it was backed up with, to the
+// fraction of a second, as any other file does.
+TEST_F(PatchModeFilesTest, AFirstChangeIsNamedAndARebuiltVersionKeepsItsTime) {
+  set.m_nPatchMode = 0;
+  std::string big = Noise(100000, 10);
+  Put("big.bin", big, START - 10, 123456700);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(CReserveSet::BACKUP_FULL, START));
+  set.m_nPatchMode = 1;
+  big[700] ^= 1;
+  Put("big.bin", big, START + 50, 200000000);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(CReserveSet::BACKUP_REGULAR, START + 100));
+  EXPECT_EQ(0u, Record(START + 100, "big.bin")->Flags & CBackupCatalog::FLAG_PATCH);
+  const std::string log = Log().substr(Log().rfind("BEGIN"));
+  const size_t told = log.find("no signature yet");
+  ASSERT_NE(std::string::npos, told) << log;
+  EXPECT_NE(std::string::npos, log.find(scratch.Native("src/big.bin"), told)) << log;
+
+  big[900] ^= 1;
+  Put("big.bin", big, START + 150, 315700000);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(CReserveSet::BACKUP_REGULAR, START + 200));
+  ASSERT_NE(0u, Record(START + 200, "big.bin")->Flags & CBackupCatalog::FLAG_PATCH) << "the next change is a patch";
+  EXPECT_EQ(std::string::npos, Log().substr(Log().rfind("BEGIN")).find("no signature yet")) << Log();
+  ASSERT_EQ(0, Restore(0, "out", {"big.bin"})) << Log();
+  EXPECT_TRUE(Restored("out", "big.bin") == big);
+  struct stat state {};
+  ASSERT_EQ(0, stat((scratch.Native("out") + scratch.Native("src/big.bin")).c_str(), &state));
+  EXPECT_EQ(START + 150, state.st_mtim.tv_sec);
+  EXPECT_EQ(315700000, state.st_mtim.tv_nsec);
+}
+
+// Deleting a file from the archives deletes its data, patches included.
+TEST_F(PatchModeFilesTest, DeletingAPatchedFileDeletesItsPatchEntries) {
+  std::string big = Noise(100000, 11);
+  Put("big.bin", big, START - 10);
+  Put("other.txt", "stays", START - 10);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(CReserveSet::BACKUP_FULL, START));
+  for (int i = 1; i <= 2; ++i) {
+    big[1000 * i] ^= 1;
+    Put("big.bin", big, START + 100 * i - 50);
+    Put("other.txt", "stays " + std::to_string(i), START + 100 * i - 50);
+    ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(CReserveSet::BACKUP_REGULAR, START + 100 * i));
+    ASSERT_NE(0u, Record(START + 100 * i, "big.bin")->Flags & CBackupCatalog::FLAG_PATCH);
+  }
+  CQuickStringSearcher names(0);
+  names.Add(scratch.Path("src/big.bin"));
+  ASSERT_TRUE(set.DeleteFilesFromZIP(names)) << Log();
+  const std::string entry = ZipMeta::MakeEntryName(scratch.Path("src/big.bin"));
+  const std::vector<std::string> archives = Archives();
+  ASSERT_EQ(3u, archives.size());
+  for (const std::string& archive : archives) {
+    SCOPED_TRACE(archive);
+    CUnzFile unz;
+    ASSERT_TRUE(unz.Open(FromNativeText(archive)));
+    EXPECT_NE(0, unz.LocateFile(FromNativeText(entry), 1));
+    EXPECT_NE(0, unz.LocateFile(FromNativeText(entry + CFilePatch::PATCH_ENTRY_SUFFIX), 1));
+    EXPECT_EQ(0, unz.LocateFile(FromNativeText(ZipMeta::MakeEntryName(scratch.Path("src/other.txt"))), 1));
+  }
+  CArchiveFileTester tester(&set, &set);
+  CArchiveLocator locator(set);
+  EXPECT_EQ(0, tester.DoRestorePoint(set, locator)) << Log();
+}
+
+// A chain is what runs make: a whole version and one patch for each later
+// backup of its session. A catalog that names a patch many times, or a
+// patch after a whole version of another session, breaks the chain before
+// anything is applied.
+TEST_F(PatchModeFilesTest, AChainStaysInsideTheBackupsOfItsSession) {
+  // Rewrites the records of big.bin in the catalog of the backup at `time`.
+  const auto rewrite = [this](int64_t time, const std::function<void(std::vector<CBackupCatalog::CRecord>&)>& change) {
+    CBackedFilesList list;
+    ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+    for (int i = 0; i < list.GetBackupCount(); ++i) {
+      if (list.GetBackup(i).BackupTime != time) continue;
+      CBackupCatalog edited;
+      ASSERT_TRUE(edited.Load(list.GetBackup(i).CatalogPath));
+      std::vector<CBackupCatalog::CRecord> all = edited.GetRecords();
+      change(all);
+      edited.Clear();
+      for (const CBackupCatalog::CRecord& record : all) edited.Add(record);
+      const std::string local = NativeText(list.GetBackup(i).CatalogPath);
+      ASSERT_TRUE(edited.Save(FromNativeText(local)));
+      // The storage's copy too: the local one is taken again from it.
+      for (auto& e : fs::recursive_directory_iterator(NativeText(set.m_strStoragePath)))
+        if (e.path().filename() == fs::path(local).filename())
+          fs::copy_file(local, e.path(), fs::copy_options::overwrite_existing);
+      return;
+    }
+    FAIL() << "no backup at " << time;
+  };
+  const std::string path = scratch.Native("src/big.bin");
+  struct CCase {
+    const char* what;
+    std::vector<int> runs;  // the run types, one backup each 100 seconds
+    std::function<void()> damage;
+  };
+  const CCase cases[] = {
+      {"a patch named 50 times",
+       {CReserveSet::BACKUP_FULL, CReserveSet::BACKUP_REGULAR},
+       [&] {
+         rewrite(START + 100, [&](std::vector<CBackupCatalog::CRecord>& all) {
+           const std::vector<CBackupCatalog::CRecord> read = all;
+           for (const CBackupCatalog::CRecord& record : read)
+             if (record.Path == path) all.insert(all.end(), 49, record);
+         });
+       }},
+      {"a patch after the whole version of another session",
+       {CReserveSet::BACKUP_FULL, CReserveSet::BACKUP_FULL, CReserveSet::BACKUP_REGULAR},
+       [&] {
+         rewrite(START + 100, [&](std::vector<CBackupCatalog::CRecord>& all) {
+           std::erase_if(all, [&](const CBackupCatalog::CRecord& record) { return record.Path == path; });
+         });
+       }},
+  };
+  int number = 0;
+  for (const CCase& row : cases) {
+    SCOPED_TRACE(row.what);
+    ++number;
+    set.m_strName = FromNativeText("bounded-" + std::to_string(number));
+    set.m_strStoragePath = scratch.Path("store-" + std::to_string(number) + "/");
+    std::string big = Noise(100000, 12);
+    for (size_t i = 0; i < row.runs.size(); ++i) {
+      big[1000 + i] ^= 1;
+      Put("big.bin", big, START + 100 * static_cast<int64_t>(i) - 50);
+      ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(row.runs[i], START + 100 * static_cast<int64_t>(i))) << Log();
+    }
+    ASSERT_NE(0u, Record(START + 100 * static_cast<int64_t>(row.runs.size() - 1), "big.bin")->Flags &
+                      CBackupCatalog::FLAG_PATCH);
+    row.damage();
+    CBackedFilesList list;
+    ASSERT_TRUE(set.CreateListOfBackedUpFiles(list, 0));
+    const CBackedUpFileInfo* file = list.Find(scratch.Path("src/big.bin"));
+    ASSERT_NE(nullptr, file);
+    KString error;
+    EXPECT_TRUE(CPatchChain::GetBackups(list, *file, *file->GetLastVersionInfo(), error).empty());
+    EXPECT_FALSE(error.IsEmpty());
+    const std::string out = "bounded-out-" + std::to_string(number);
+    EXPECT_EQ(1, Restore(0, out, {"big.bin"}));
+    EXPECT_NE(std::string::npos, Log().find("no whole version")) << Log();
+    EXPECT_FALSE(fs::exists(scratch.Native(out) + path));
+  }
+}
+
+// The archive test makes every patched version it checks (into nothing):
+// a patch whose entry reads back intact but which does not make the
+// version backed up fails the test, not a restore later.
+TEST_F(PatchModeFilesTest, TheArchiveTestAppliesEachChain) {
+  std::string big = Noise(100000, 13);
+  Put("big.bin", big, START - 10);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(CReserveSet::BACKUP_FULL, START));
+  big.replace(40000, 300, std::string(300, 'q'));
+  Put("big.bin", big, START + 50);
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Run(CReserveSet::BACKUP_REGULAR, START + 100));
+  ASSERT_NE(0u, Record(START + 100, "big.bin")->Flags & CBackupCatalog::FLAG_PATCH);
+
+  // The patch entry written again with one byte of its literal data
+  // changed: a sound entry of a patch that makes other bytes.
+  const std::string archive = Archives()[1];
+  const KString entry = CPatchModeFiles::GetPatchEntryName(scratch.Path("src/big.bin"));
+  {
+    CUnzFile unz;
+    ASSERT_TRUE(unz.Open(FromNativeText(archive)));
+    ASSERT_EQ(0, unz.LocateFile(FromNativeText(ZipMeta::MakeEntryName(entry)), 1));
+    ASSERT_TRUE(unz.SaveCurrentFileOnDisk(scratch.Path("patch"), nullptr, 0));
+  }
+  std::string patch = scratch.Read("patch");
+  const size_t literal = patch.find(std::string(300, 'q'));
+  ASSERT_NE(std::string::npos, literal);
+  patch[literal + 150] = 'r';
+  scratch.Write("patch", patch);
+  {
+    CZipFile zip;
+    ASSERT_TRUE(zip.Open(FromNativeText(archive), 1));
+    ASSERT_TRUE(zip.DeleteEntry(FromNativeText(ZipMeta::MakeEntryName(entry))));
+    ASSERT_TRUE(zip.AddFile(scratch.Path("patch"), entry));
+    ASSERT_TRUE(zip.Close()) << NativeText(zip.GetLastErrorText());
+    ASSERT_TRUE(CArchiveChecksum::Refresh(FromNativeText(archive), nullptr));
+  }
+  CArchiveFileTester tester(&set, &set);
+  CArchiveLocator locator(set);
+  set.OpenLog(_T("Archive test"));
+  EXPECT_EQ(ARCHIVE_TEST_DAMAGED, tester.DoRestorePoint(set, locator));
+  set.CloseLog();
+  EXPECT_NE(std::string::npos, Log().find("is not the version backed up")) << Log();
 }
