@@ -1,6 +1,7 @@
 #include "runs/DownloadWizardPage3.h"
 
 #include <map>
+#include <string>
 
 #include "engine/core/DirInfo.h"
 #include "gui/FolderBrowse.h"
@@ -93,16 +94,17 @@ BOOL CDownloadWizardPage3::ConfirmOriginalPlaces(const CRestoreInfo& info) {
   // user's name): the original places are there, not in this home, which
   // the set may back up now. The question names both, and Enter answers No.
   const KString home = KString(CFolderPathField::HomeFolder().GetString());
-  std::map<KString, int> others;
+  // Keyed by the text: a KString key would be ordered by its buffer's address.
+  std::map<std::basic_string<TCHAR>, int> others;
   for (const KString& file : info.GetRestoreList()) {
     const KString other = GetOtherHomeOfPath(file, home);
-    if (!other.IsEmpty()) ++others[other];
+    if (!other.IsEmpty()) ++others[static_cast<const TCHAR*>(other)];
   }
   if (others.empty() || !g_pLangManager) return AskQuestion(kOriginalPlacesQuestion, MB_YESNO) == IDYES;
   auto most = others.begin();
   for (auto at = others.begin(); at != others.end(); ++at)
     if (at->second > most->second) most = at;
-  const KString question = g_pLangManager->GetMessage(IDS_ORIGINAL_PLACES_IN_OTHER_HOME, static_cast<const TCHAR*>(most->first),
+  const KString question = g_pLangManager->GetMessage(IDS_ORIGINAL_PLACES_IN_OTHER_HOME, most->first.c_str(),
                                                       static_cast<const TCHAR*>(home));
   if (ShowTextMessage(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) return TRUE;
   // No: the question offers this home instead. The tree opens there with it

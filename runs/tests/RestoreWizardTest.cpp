@@ -399,6 +399,46 @@ TEST_F(RestoreWizardTest, TheOriginalPlacesInAnotherHomeAreNamedByTheQuestion) {
   }
 }
 
+TEST_F(RestoreWizardTest, TheQuestionNamesTheOtherHomeMostFilesCameFrom) {
+  UseProgramTexts();
+  // One file from anna's home, three from bob's: the question names bob's.
+  const KString ownHome = KString(CFolderPathField::HomeFolder().GetString());
+  const KString parent = GetFileFolder(ownHome.Left(ownHome.GetLength() - 1));
+  const struct {
+    const char16_t* home;
+    int files;
+  } homes[] = {{u"anna/", 1}, {u"bob/", 3}};
+  for (const auto& home : homes) {
+    const KString folder = parent + KString(home.home) + _T("Documents/");
+    for (int n = 0; n < home.files; ++n) {
+      const std::string file = ov::test::ToUtf8(folder) + "f" + std::to_string(n) + ".txt";
+      std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+      std::ofstream(file, std::ios::binary) << "text " << n;
+    }
+    set.m_IncludeList.Add(TRUE, folder, _T(""), _T(""));
+  }
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Backup(CReserveSet::BACKUP_REGULAR, static_cast<int64_t>(time(nullptr)) - 1800));
+  m_tree.SetTree(nullptr);
+  m_engineTree.reset();
+  ASSERT_TRUE(set.CreateListOfBackedUpFiles(m_reloaded, 0));
+  m_engineTree = std::make_unique<CBackedFilesTree>(m_reloaded, nullptr);
+  m_tree.SetTree(m_engineTree.get());
+  std::vector<std::u16string> questions;
+  answer = [&](const std::u16string& text, UINT type) {
+    if ((type & 0xF) == MB_YESNO) questions.push_back(text);
+    return IDNO;
+  };
+  CRestoreFromOnlineInfo request(&set);
+  RunWizard(request, [&](CPropertyPage* page) -> UINT {
+    return dynamic_cast<CDownloadWizardPage3*>(page) && questions.empty() ? ID_WIZFINISH
+           : dynamic_cast<CDownloadWizardPage3*>(page)                     ? IDCANCEL
+                                                                           : ID_WIZNEXT;
+  });
+  ASSERT_EQ(1u, questions.size());
+  EXPECT_NE(std::u16string::npos, questions[0].find(u"home folder " + U16(parent + _T("bob/")) + u", not in yours"))
+      << ov::test::ToUtf8(KString(questions[0].c_str()));
+}
+
 TEST_F(RestoreWizardTest, ATypedTextThatIsNoFolderIsSaidSoAndKeepsTheTargetPage) {
   // The program's own texts: the message is one it ships.
   UseProgramTexts();
