@@ -77,27 +77,37 @@ void CBasePanelView::StopRefreshTimer() { KillTimer(kRefreshTimer); }
 void CBasePanelView::OnTimer(UINT_PTR id) {
   KillTimer(kRefreshTimer);
   if (id == kRefreshTimer) {
-    // In this order: a hidden or busy pane is not asked, and the set's lock
-    // is looked at only when there is something to reload. A run of this
-    // program does not keep its own panes from reading.
-    if (m_pSet && IsWindowVisible() && !m_bRefreshing && NeedsRefresh() &&
-        !(m_pSet->IsGlobalLocked() && !m_pSet->IsThisLocked()) && Refresh(TRUE))
+    if (m_bRefreshAfterRun && m_pSet && IsWindowVisible() && !m_bRefreshing) {
+      // Shown since the run ended: the reload it missed while hidden.
+      ReloadAfterRun();
+    } else if (m_pSet && IsWindowVisible() && !m_bRefreshing && NeedsRefresh() &&
+               !(m_pSet->IsGlobalLocked() && !m_pSet->IsThisLocked()) && Refresh(TRUE)) {
+      // In this order: a hidden or busy pane is not asked, and the set's
+      // lock is looked at only when there is something to reload. A run of
+      // this program does not keep its own panes from reading.
       m_nLastRefresh = Now();
+    }
   } else if (id == kDeferredTimer) {
     KillTimer(kDeferredTimer);
-    const BOOL afterRun = m_bRefreshAfterRun;
-    m_bRefreshAfterRun = FALSE;
-    if (afterRun && m_pSet && !m_bRefreshing) {
-      if (!IsWindowVisible()) {
-        // Stale for the timer's rule: reloaded once it is shown.
-        m_nLastRefresh = 0;
-      } else if (Refresh(FALSE)) {
-        m_nLastRefresh = Now();
-      }
+    if (m_bRefreshAfterRun && m_pSet && !m_bRefreshing) {
+      // A hidden pane reads nothing now: the set's other panes reload at
+      // the same time, and the one shown may be loading (holding the set)
+      // while a hidden one would take that for a run. It reloads at its
+      // first tick once shown.
+      if (IsWindowVisible()) ReloadAfterRun();
+    } else {
+      m_bRefreshAfterRun = FALSE;
+      OnDeferredUpdate();
     }
-    OnDeferredUpdate();
   }
   StartRefreshTimer();
+}
+
+void CBasePanelView::ReloadAfterRun() {
+  m_bRefreshAfterRun = FALSE;
+  // The reload is Refresh's: a pane that loads in its deferred update asks
+  // for that update itself, and gets it once (not a second time now).
+  if (Refresh(FALSE)) m_nLastRefresh = Now();
 }
 
 BOOL CBasePanelView::OnCommand(WPARAM wParam, LPARAM lParam) {

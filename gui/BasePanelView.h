@@ -41,10 +41,12 @@ class CBasePanelView : public CPane {
   // good refresh; FALSE when not or when it cannot be examined.
   BOOL IsFileChangedSinceRefresh(const TCHAR* path) const;
   void PostDeferredUpdate();
-  // A run of the set ended: the pane reloads once, right after the current
-  // message when it is visible, else at its next visible tick. A log
-  // written in the very second of the last refresh looks unchanged to the
-  // timer's rule, which compares whole seconds.
+  // A run of the set ended: the pane reloads once (Refresh(FALSE), and the
+  // deferred update that asks for), right after the current message when
+  // it is visible, else at its first tick once shown; a hidden pane reads
+  // nothing meanwhile. A log written in the very second of the last
+  // refresh looks unchanged to the timer's rule, which compares whole
+  // seconds.
   void RefreshAfterRun();
   void StartRefreshTimer();
   void StopRefreshTimer();
@@ -56,6 +58,8 @@ class CBasePanelView : public CPane {
  protected:
   int OnCreate(LPCREATESTRUCT cs);
   void OnTimer(UINT_PTR id);
+  // The one reload after a run (RefreshAfterRun).
+  void ReloadAfterRun();
   // Now, in seconds; tests step it by hand.
   static int64_t Now();
 

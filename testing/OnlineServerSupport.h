@@ -5,8 +5,9 @@
 // - s3rver (npm) speaking S3, with the recording proxy of
 //   servers/storage_proxy.py in front, which checks every request's
 //   Signature Version 4 with botocore (s3rver checks only the access key),
-//   answers AbortMultipartUpload (which s3rver lacks), records each request
-//   and plays the faults a test writes into its faults file;
+//   answers AbortMultipartUpload and ListMultipartUploads (which s3rver
+//   lacks) from s3rver's own folder, records each request and plays the
+//   faults a test writes into its faults file;
 // - azurite (npm) speaking Azure Blob with its well-known development
 //   account, which checks the Shared Key signatures itself; the same proxy
 //   may stand in front of it for faults.
@@ -114,10 +115,22 @@ class CStorageProxy {
     m_strFaults = folder + "/faults.txt";
     std::ofstream(m_strRecord, std::ios::trunc).close();
     std::ofstream(m_strFaults, std::ios::trunc).close();
-    std::vector<std::string> arguments = {servertest::PYTHON, ServersFolder() + "/storage_proxy.py",
-                                          std::to_string(upstream), m_strRecord, m_strFaults};
-    arguments.insert(arguments.end(), mode.begin(), mode.end());
-    return m_Child.Start(arguments, "");
+    m_Arguments = {servertest::PYTHON, ServersFolder() + "/storage_proxy.py", std::to_string(upstream), m_strRecord,
+                   m_strFaults};
+    m_Arguments.insert(m_Arguments.end(), mode.begin(), mode.end());
+    return m_Child.Start(m_Arguments, "");
+  }
+  // Starts the proxy again on the port it had (after it died or was
+  // stopped), without faults: clients find the same address answer again.
+  bool StartAgain() {
+    const int port = m_Child.Port();
+    m_Child.Stop();
+    SetFaults("");
+    std::vector<std::string> arguments = m_Arguments;
+    arguments.insert(arguments.end(), {"--port", std::to_string(port)});
+    return ov::test::StartAgainOnPort(static_cast<unsigned>(port), [&](unsigned) {
+      return m_Child.Start(arguments, "") && m_Child.Port() == port;
+    });
   }
   // Replaces the faults ("COUNT METHOD SUBSTRING ACTION" lines).
   void SetFaults(const std::string& lines) {
@@ -139,6 +152,7 @@ class CStorageProxy {
  private:
   servertest::CChildServer m_Child;
   std::string m_strRecord, m_strFaults;
+  std::vector<std::string> m_Arguments;
 };
 
 // s3rver with one bucket, behind the proxy.
@@ -160,7 +174,7 @@ class CS3Server {
                         "listening on"))
       return false;
     if (!withProxy) return true;
-    return m_Proxy.Start(folder, m_Server.Port(), {"--sigv4", KEY, SECRET, REGION});
+    return m_Proxy.Start(folder, m_Server.Port(), {"--sigv4", KEY, SECRET, REGION, "--s3data", folder + "/s3data"});
   }
   // The port clients use: the proxy's.
   int Port() const { return m_Proxy.Port() ? m_Proxy.Port() : m_Server.Port(); }

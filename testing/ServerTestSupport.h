@@ -133,7 +133,10 @@ class CChildServer {
 
 // pyftpdlib serving `root` to one user. With a certificate it offers
 // AUTH TLS; `dieAfterBytes` > 0 makes the server end itself once an upload
-// has brought that many bytes (a server that goes down mid-upload).
+// has brought that many bytes (a server that goes down mid-upload). A
+// server that lies (`lie`) sends 32 MiB of zeros after each archive (a
+// ".zip" file) it sends, and says of every file's size either 2^62 bytes
+// ("size") or nothing ("nosize").
 inline const char* FTP_SCRIPT = R"PY(
 import os, sys, logging
 logging.basicConfig(level=logging.ERROR)
@@ -141,6 +144,7 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, DTPHandler, TLS_FTPHandler, TLS_DTPHandler
 from pyftpdlib.servers import FTPServer
 root, user, password, cert, key, die, port = sys.argv[1:8]
+lie = sys.argv[8] if len(sys.argv) > 8 else ""
 die = int(die)
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
@@ -156,6 +160,18 @@ class Dtp(dtp):
                 os._exit(3)
     handle_read_event = handle_read
 handler.dtp_handler = Dtp
+if lie:
+    class Liar(handler):
+        def ftp_SIZE(self, path):
+            self.respond("213 4611686018427387904" if lie == "size" else "502 Command not implemented.")
+        def ftp_RETR(self, file):
+            if not file.endswith(".zip"):
+                return super().ftp_RETR(file)
+            with open(file, "rb") as whole:
+                data = whole.read()
+            self.push_dtp_data(data + bytes(32 << 20), cmd="RETR")
+            return file
+    handler = Liar
 handler.authorizer = authorizer
 handler.passive_ports = None
 handler.permit_foreign_addresses = False
@@ -172,12 +188,12 @@ server.serve_forever(handle_exit=False)
 class CFtpServer {
  public:
   bool Start(const std::string& folder, const std::string& root, const std::string& certificate = "",
-             const std::string& key = "", long dieAfterBytes = 0, int port = 0) {
+             const std::string& key = "", long dieAfterBytes = 0, int port = 0, const std::string& lie = "") {
     const std::string script = folder + "/ftpserver.py";
     std::ofstream(script) << FTP_SCRIPT;
     std::filesystem::create_directories(root);
     return m_Child.Start({PYTHON, script, root, USER, PASSWORD, certificate, key, std::to_string(dieAfterBytes),
-                          std::to_string(port)});
+                          std::to_string(port), lie});
   }
   void Stop() { m_Child.Stop(); }
   void WaitEnded() { m_Child.WaitEnded(); }

@@ -76,6 +76,8 @@ struct CBodyReader {
 
 }  // namespace
 
+uint64_t CBackupCatalog::GetFileSizeBound() { return sizeof(MAGIC) + 8 + compressBound(static_cast<uLong>(MAX_BODY)); }
+
 int CBackupCatalog::Fail(const KString& text) {
   m_strError = text;
   return 0;

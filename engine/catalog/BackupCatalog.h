@@ -46,6 +46,9 @@ class CBackupCatalog {
   // The most parts an archive may have: their names keep four digits, and
   // a damaged count makes no reader list millions of them.
   static constexpr uint32_t MAX_ARCHIVE_PARTS = 9999;
+  // The most bytes a catalog file may have: its body's bound, compressed
+  // as badly as deflate can. A download of a catalog brings no more.
+  static uint64_t GetFileSizeBound();
 
   struct CRecord {
     std::string Path;  // UTF-8 full path

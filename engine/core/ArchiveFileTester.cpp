@@ -108,16 +108,28 @@ int CArchiveFileTester::DoRestorePoint(CDirInfo& set, CArchiveLocator& locator) 
     return ARCHIVE_TEST_CANNOT_OPEN;
   }
   int result = 0;
+  m_Unavailable.clear();
   // The newest backup's archive, its first part when it is in parts.
   const int newest = backups.back() - list.GetBackup(backups.back()).Part;
   for (const int i : backups) {
     const CBackedFilesList::CBackupEntry& backup = list.GetBackup(i);
+    // A backup whose part could not be had is not restored whole: its
+    // later parts are not asked for (a damaged catalog may claim thousands).
+    if (m_Unavailable.count(i)) continue;
     KString error;
     const KString archive = locator.Locate(backup.SessionFolder, backup.ArchiveName, error);
     int tested = ARCHIVE_TEST_CANNOT_OPEN;
     if (archive.IsEmpty()) {
       if (m_pLogger) m_pLogger->LogError(error);
       if (m_pProcess && m_pProcess->IsProcessCanceled()) tested = ARCHIVE_TEST_CANCELED;
+      const int later = backup.Parts - backup.Part - 1;
+      for (int part = i; part <= i + later && part < list.GetBackupCount(); ++part) m_Unavailable.insert(part);
+      if (later > 0 && m_pLogger) {
+        KString line;
+        line.Format(_T("The %d later part(s) of this backup's archive were not tested: a part before them cannot be had."),
+                    later);
+        m_pLogger->LogError(line);
+      }
     } else {
       if (m_pLogger) m_pLogger->LogInfo(KString(_T("Testing the archive ")) + backup.ArchiveName);
       tested = Do(archive, 0);
@@ -154,6 +166,11 @@ int CArchiveFileTester::CheckPatchChains(CDirInfo& set, const CBackedFilesList& 
     if (found != archives.end()) return &found->second;
     CPatchChain::CArchive& opened = archives[index];
     const CBackedFilesList::CBackupEntry& backup = list.GetBackup(static_cast<int>(index));
+    // Not asked for again: the test found it, or a part before it, missing.
+    if (m_Unavailable.count(static_cast<int>(index))) {
+      opened.Error = KString(_T("The archive cannot be had: ")) + backup.ArchiveName;
+      return &opened;
+    }
     opened.Path = locator.Locate(backup.SessionFolder, backup.ArchiveName, opened.Error);
     if (opened.Path.IsEmpty()) return &opened;
     KString error;

@@ -10,6 +10,7 @@
 // tester's security record holds it already.
 
 #include <cstdint>
+#include <set>
 
 #include "engine/keys/SecurityInfo.h"
 #include "util/KString.h"
@@ -80,4 +81,7 @@ class CArchiveFileTester {
   int64_t m_nFilesRead = 0;
   KStringArray m_FailedArchives;
   KString m_strNewestArchive;
+  // Entries of the backup list whose archive the last DoRestorePoint could
+  // not have: one that was missing and the later parts of its backup.
+  std::set<int> m_Unavailable;
 };

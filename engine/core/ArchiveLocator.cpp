@@ -6,6 +6,7 @@
 
 #include "engine/storages/BackupStorage.h"
 #include "engine/storages/BackupStorageHolder.h"
+#include "engine/core/ArchiveSizeBound.h"
 #include "engine/core/DirInfo.h"
 #include "engine/keys/ReserveCrypt.h"
 #include "engine/storages/SendQueueDatabase.h"
@@ -131,7 +132,9 @@ KString CArchiveLocator::FetchFromStorage(const KString& session, const KString&
   fs::create_directory(folder, made);
   const bool plain = !name.IsEmpty() && name.Find(TCHAR('/')) < 0 && name != KString(_T(".")) && name != KString(_T(".."));
   const KString local = FromNativeText(folder + "/") + (plain ? name : KString(_T("archive.zip")));
-  if (!m_pStorage->GetFile(m_Set.GetStorageSetName() + _T("/") + relative, local, errors)) {
+  if (!m_pBound) m_pBound = std::make_unique<CArchiveSizeBound>(m_Set);
+  if (!m_pStorage->GetFileWithin(m_Set.GetStorageSetName() + _T("/") + relative, local, m_pBound->Get(session, name),
+                                 errors)) {
     error = KString(_T("The archive cannot be fetched from the storage: ")) + name +
             (errors.GetSize() ? KString(_T(" (")) + errors[0] + _T(")") : KString());
     return KString();

@@ -18,6 +18,7 @@
 
 class CDirInfo;
 class CBackupStorage;
+class CArchiveSizeBound;
 
 class CArchiveLocator {
  public:
@@ -53,4 +54,6 @@ class CArchiveLocator {
   int m_nAskedMedium = RESTORE_MEDIUM_FOLDER;
   std::map<std::u16string, KString> m_Fetched;
   std::map<std::u16string, std::set<std::u16string>> m_SessionFiles;  // session -> bare names on the storage
+  // What a fetched archive may hold at most, from the set's catalogs.
+  std::unique_ptr<CArchiveSizeBound> m_pBound;
 };

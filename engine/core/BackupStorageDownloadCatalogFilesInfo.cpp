@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/base/BackupFileNames.h"
+#include "engine/catalog/BackupCatalog.h"
 #include "engine/storages/BackupStorage.h"
 #include "engine/storages/BackupStorageHolder.h"
 #include "engine/core/DirInfo.h"
@@ -57,7 +58,8 @@ int DownloadCatalogFiles(CDirInfo* set, int, CBackupStorageDownloadCatalogFilesI
         break;
       }
       ask(PM_ACTION_FILE, const_cast<TCHAR*>(static_cast<const TCHAR*>(bare)));
-      if (!storage->GetFile(file.m_strName, FromNativeText(temporary + "/" + NativeText(bare)), info.Errors))
+      if (!storage->GetFileWithin(file.m_strName, FromNativeText(temporary + "/" + NativeText(bare)),
+                                  CBackupCatalog::GetFileSizeBound(), info.Errors))
         result = 2980;
       else
         ++info.Downloaded;

@@ -1030,7 +1030,7 @@ int CDirInfo::SyncCatalogsFromRemoteStorage(KStringArray* errors, KStringArray* 
     const KString target = GetCatalogFN(bare);
     if (fs::exists(NativeText(target), error)) continue;  // catalogs never change once written
     KStringArray failures;
-    if (!storage->GetFile(path, target, failures)) {
+    if (!storage->GetFileWithin(path, target, CBackupCatalog::GetFileSizeBound(), failures)) {
       if (errors) errors->Append(failures);
       result = 0;
     }

@@ -7,6 +7,14 @@
 
 KString CBackupStorage::GetLocalSetFolder(const TCHAR*) const { return KString(); }
 
+BOOL CBackupStorage::GetFileWithin(const TCHAR* remoteName, const TCHAR* localFile, uint64_t most,
+                                   KStringArray& errors) {
+  m_nGetFileBound = most;
+  const BOOL got = GetFile(remoteName, localFile, errors);
+  m_nGetFileBound = UNBOUNDED;
+  return got;
+}
+
 BOOL CBackupStorage::BeginFileListing(int recursive, const TCHAR* folder, BOOL namesOnly) {
   m_Listing.clear();
   m_nListed = 0;

@@ -8,6 +8,7 @@
 // media) are written in place; the others (FTP, mail) get archives that are
 // built in a local folder first and then sent (IsRemote), through the send
 // queue, so that an upload that fails loses nothing.
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -44,6 +45,12 @@ class CBackupStorage {
   virtual BOOL SendFile(const TCHAR* localFile, const TCHAR* remoteName, const TCHAR* folder, KStringArray& errors) = 0;
   // Copies a storage file to a local file, which appears only complete.
   virtual BOOL GetFile(const TCHAR* remoteName, const TCHAR* localFile, KStringArray& errors) = 0;
+  // The same, bringing at most `most` bytes: what the caller expects the
+  // file to hold (an archive by its catalog, a catalog by its format). A
+  // storage that fetches from a server (FTP) stops there, whatever the
+  // server says of the file's size.
+  BOOL GetFileWithin(const TCHAR* remoteName, const TCHAR* localFile, uint64_t most, KStringArray& errors);
+  static constexpr uint64_t UNBOUNDED = ~uint64_t(0);
   // Told how many bytes of the file SendFile or GetFile moved so far, while
   // it runs (the remote storages tell it; a retry may start again at 0).
   void SetTransferProgress(std::function<void(uint64_t)> progress) { m_TransferProgress = std::move(progress); }
@@ -95,6 +102,8 @@ class CBackupStorage {
     if (m_TransferProgress) m_TransferProgress(done);
   }
   std::function<void(uint64_t)> m_TransferProgress;
+  // The bound of the GetFileWithin under way (UNBOUNDED otherwise).
+  uint64_t m_nGetFileBound = UNBOUNDED;
   // Fills the listing that BeginFileListing hands out; the default lists
   // nothing.
   virtual BOOL ListFiles(const KString& folder, int recursive, std::vector<CDiskFileInfo>& files,

@@ -156,7 +156,7 @@ BOOL CBackupStorageFtp::GetFile(const TCHAR* remoteName, const TCHAR* localFile,
     errors.Add(_T("The FTP storage is not open."));
     return FALSE;
   }
-  if (m_pClient->Download(remoteName, localFile)) return TRUE;
+  if (m_pClient->Download(remoteName, localFile, m_nGetFileBound)) return TRUE;
   errors.Add(m_pClient->GetLastErrorText());
   return FALSE;
 }

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -273,7 +274,9 @@ struct CFTPclient::CState {
   CMoveFileInfo* Progress = nullptr;
 
   // The running command's bounds (CLimits) and which one ended it.
-  enum EBreach { NO_BREACH, LISTING_BYTES, LISTING_ENTRIES, LISTING_LINE, TOO_SLOW, TOO_LONG, TOO_MUCH };
+  // TOO_MUCH: more than the server said the file holds; OVER_BOUND: more
+  // than the download may bring (CFTPclient::DownloadBound).
+  enum EBreach { NO_BREACH, LISTING_BYTES, LISTING_ENTRIES, LISTING_LINE, TOO_SLOW, TOO_LONG, TOO_MUCH, OVER_BOUND };
   CLimits Limits;
   std::chrono::steady_clock::time_point Started;
   uint64_t Carries = 0;
@@ -362,7 +365,8 @@ size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; 
 struct CDownload {
   int Fd;
   uint64_t Written;
-  uint64_t Limit;  // UNKNOWN_SIZE: the server gave no size
+  uint64_t Announced;  // UNKNOWN_SIZE: the server gave no size
+  uint64_t Bound;      // UNKNOWN_SIZE: none
   CFTPclient::CState* State;
 };
 
@@ -370,8 +374,11 @@ size_t WriteToFd(char* data, size_t size, size_t count, void* context) {
   auto* download = static_cast<CDownload*>(context);
   const int fd = download->Fd;
   size_t left = size * count;
-  if (download->Limit != CFTPclient::UNKNOWN_SIZE && download->Written + left > download->Limit)
+  const uint64_t after = download->Written + left;
+  if (download->Announced != CFTPclient::UNKNOWN_SIZE && after > download->Announced)
     return download->State->Refuse(CFTPclient::CState::TOO_MUCH);
+  if (download->Bound != CFTPclient::UNKNOWN_SIZE && after > download->Bound)
+    return download->State->Refuse(CFTPclient::CState::OVER_BOUND);
   download->Written += left;
   while (left > 0) {
     const ssize_t put = write(fd, data, left);
@@ -576,6 +583,11 @@ KString CFTPclient::LimitText(const KString& what) const {
       return text;
     case CState::TOO_MUCH:
       text.Format(_T("%s: the server sent more than the size it gave; stopped."), static_cast<const TCHAR*>(what));
+      return text;
+    case CState::OVER_BOUND:
+      text.Format(m_bBoundIsRoom ? _T("%s: the server sent more than the %I64u bytes free in the folder it goes to; stopped.")
+                                 : _T("%s: the server sent more than the %I64u bytes the file may hold; stopped."),
+                  static_cast<const TCHAR*>(what), m_nDownloadBound);
       return text;
   }
   return text;
@@ -821,12 +833,37 @@ BOOL CFTPclient::Upload(const TCHAR* localFile, const TCHAR* remotePath, CMoveFi
   }
 }
 
-BOOL CFTPclient::Download(const TCHAR* remotePath, const TCHAR* localFile) {
+uint64_t CFTPclient::DownloadBound(const std::string& target, uint64_t most) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  struct statvfs room {};
+  uint64_t free = UNKNOWN_SIZE;
+  if (statvfs(folder.c_str(), &room) == 0) free = static_cast<uint64_t>(room.f_bavail) * room.f_frsize;
+  m_bBoundIsRoom = free < most;
+  m_nDownloadBound = std::min(free, most);
+  return m_nDownloadBound;
+}
+
+bool CFTPclient::FitsDownloadBound(const KString& what, uint64_t size, uint64_t bound) {
+  if (size == UNKNOWN_SIZE || bound == UNKNOWN_SIZE || size <= bound) return true;
+  m_strError.Format(m_bBoundIsRoom ? _T("%s: the server gives %I64u bytes for the file, more than the %I64u bytes free in the folder it goes to; not fetched.")
+                                   : _T("%s: the server gives %I64u bytes for the file, more than the %I64u bytes it may hold; not fetched."),
+                    static_cast<const TCHAR*>(what), size, bound);
+  return false;
+}
+
+BOOL CFTPclient::Download(const TCHAR* remotePath, const TCHAR* localFile, uint64_t most) {
+  const KString what = KString(_T("Download of ")) + remotePath;
+  const std::string target = NativeText(localFile);
   if (!m_strDiskFolder.IsEmpty()) {
     const std::string source = DiskPath(remotePath);
-    return !source.empty() && CopyOnDisk(source, NativeText(localFile), nullptr);
+    if (source.empty()) return FALSE;
+    struct stat status {};
+    if (stat(source.c_str(), &status) == 0 &&
+        !FitsDownloadBound(what, static_cast<uint64_t>(status.st_size), DownloadBound(target, most)))
+      return FALSE;
+    return CopyOnDisk(source, target, nullptr);
   }
-  const std::string target = NativeText(localFile);
   const std::string temporary = target + ".ovpart";
   for (int attempt = 0;; ++attempt) {
     int fd = CreateWorkFile(temporary, O_WRONLY);
@@ -835,7 +872,10 @@ BOOL CFTPclient::Download(const TCHAR* remotePath, const TCHAR* localFile) {
       return FALSE;
     }
     // The size the server gives for the file (SIZE) bounds the download, in
-    // bytes and in time; a server that gives none is held to the rate.
+    // bytes and in time; a server that gives none is held to the rate. What
+    // the caller expects and the room the folder has bound it whatever the
+    // server says.
+    const uint64_t bound = DownloadBound(target, most);
     uint64_t size = UNKNOWN_SIZE;
     Prepare(remotePath, false);
     curl_easy_setopt(m_pState->Curl, CURLOPT_NOBODY, 1L);
@@ -845,18 +885,32 @@ BOOL CFTPclient::Download(const TCHAR* remotePath, const TCHAR* localFile) {
     if (curl_easy_perform(m_pState->Curl) == CURLE_OK &&
         curl_easy_getinfo(m_pState->Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced >= 0)
       size = static_cast<uint64_t>(announced);
-    Prepare(remotePath, false, size);
-    CDownload download{fd, 0, size, m_pState};
-    curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEFUNCTION, &WriteToFd);
-    curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEDATA, &download);
-    const bool done = Perform(KString(_T("Download of ")) + remotePath);
+    // A file larger than it may be is not fetched, now or later. (A 550 to
+    // SIZE may only refuse the command: the transfer tells whether the
+    // file is there.)
+    bool final = false;
+    bool done = false;
+    if (!FitsDownloadBound(what, size, bound)) {
+      final = true;
+    } else {
+      Prepare(remotePath, false, size);
+      CDownload download{fd, 0, size, bound, m_pState};
+      curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEFUNCTION, &WriteToFd);
+      curl_easy_setopt(m_pState->Curl, CURLOPT_WRITEDATA, &download);
+      done = Perform(what);
+      final = !done && (m_pState->Breach == CState::TOO_MUCH || m_pState->Breach == CState::OVER_BOUND);
+      // "550 No such file": asking again brings the same.
+      long response = 0;
+      if (!done && curl_easy_getinfo(m_pState->Curl, CURLINFO_RESPONSE_CODE, &response) == CURLE_OK && response == 550)
+        final = true;
+    }
     const bool ours = NamesWorkFile(fd, temporary);
     const bool closed = close(fd) == 0;
     if (done && closed && ours && rename(temporary.c_str(), target.c_str()) == 0) return TRUE;
     unlink(temporary.c_str());
     if (done && !closed) m_strError = KString(localFile) + _T(": the file cannot be written");
     else if (done && !ours) m_strError = KString(localFile) + _T(": something else took the download's work file");
-    if (attempt >= m_nRetryCount || !Wait(m_nRetrySeconds)) return FALSE;
+    if (final || attempt >= m_nRetryCount || !Wait(m_nRetrySeconds)) return FALSE;
   }
 }
 

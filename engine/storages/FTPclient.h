@@ -20,8 +20,14 @@
 // MinBytesPerSecond bytes it carries (the file of an upload, the size the
 // server gives for a download, the most a listing may bring), and on
 // average it must move that many bytes a second after the base time. A
-// download ends when more comes than the server said the file holds.
-// Breaking a bound fails the command with a text that says which.
+// download ends when more comes than the server said the file holds, and
+// is never let bring more than its caller expects of the file nor more
+// than the free space of the folder it goes to, whatever the server says
+// (a size beyond either refuses the download before a byte comes).
+// Breaking a bound fails the command with a text that says which. A
+// download whose file the server says does not exist (550), or that broke
+// a bound of its size, is not tried again: the server would answer the
+// same.
 //
 // The advanced setting RedirectFTPTransfersToDiskFolder (an absolute path)
 // stands a folder of this computer in for every server: while it is set no
@@ -123,7 +129,9 @@ class CFTPclient {
   BOOL MoveFileW(const TCHAR* remotePath, const TCHAR* localPath, CMoveFileInfo& info) {
     return Upload(localPath, remotePath, &info);
   }
-  BOOL Download(const TCHAR* remotePath, const TCHAR* localFile);
+  // `most`: the most bytes the caller expects the file to hold
+  // (UNKNOWN_SIZE: no expectation, only the free space bounds it).
+  BOOL Download(const TCHAR* remotePath, const TCHAR* localFile, uint64_t most = UNKNOWN_SIZE);
   // The entries of a folder. A folder that does not exist gives an empty
   // list when `missingIsEmpty`. With `namesOnly` the server is asked for
   // names and types alone (a server that cannot choose may send more).
@@ -152,6 +160,12 @@ class CFTPclient {
   bool Perform(const KString& what);
   // Why the last transfer failed when a bound ended it (empty otherwise).
   KString LimitText(const KString& what) const;
+  // The most a download into `target` may bring: `most`, and the free
+  // space of its folder; which of them it is goes to m_bBoundIsRoom.
+  uint64_t DownloadBound(const std::string& target, uint64_t most);
+  // Whether a file of `size` bytes (UNKNOWN_SIZE: not said) fits `bound`;
+  // when not, the error says why.
+  bool FitsDownloadBound(const KString& what, uint64_t size, uint64_t bound);
   // Why a listing failed (`code`: libcurl's result); `final` when asking
   // again would bring the same (the listing broke a bound of its size).
   KString ListingError(int code, const TCHAR* folder, bool& final) const;
@@ -175,6 +189,10 @@ class CFTPclient {
   CLimits m_Limits;
   KString m_strError;
   CState* m_pState = nullptr;
+  // The bound of the download under way (DownloadBound), and whether the
+  // free space set it rather than the caller's expectation.
+  uint64_t m_nDownloadBound = UNKNOWN_SIZE;
+  bool m_bBoundIsRoom = false;
   bool m_bLoggedOn = false;
   // The listing facts were chosen on this connection (OPTS MLST).
   // The facts last asked for with OPTS MLST on this connection (0: none).

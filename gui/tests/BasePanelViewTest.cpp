@@ -23,6 +23,8 @@ class Pane : public CBasePanelView {
  public:
   BOOL Refresh(BOOL timer) override {
     refreshes.push_back(timer);
+    // As the panes that load in their deferred update.
+    if (posts) PostDeferredUpdate();
     return refreshResult;
   }
   BOOL NeedsRefresh() override {
@@ -33,6 +35,7 @@ class Pane : public CBasePanelView {
   std::vector<BOOL> refreshes;
   int asked = 0, deferred = 0;
   BOOL stale = TRUE, refreshResult = TRUE;
+  bool posts = false;
 };
 
 class Main : public CWnd {
@@ -134,41 +137,51 @@ TEST_F(BasePanelViewTest, TwoDeferredRequestsGiveOneUpdate) {
 
 // A run's end reloads the pane once even when its file looks unchanged to
 // the timer (written in the second of the last refresh): a visible pane at
-// once, a hidden one at its first visible tick; nothing more after that.
+// once, a hidden one at its first tick once shown and not before, so that
+// it never reads the set while the shown pane loads it. A pane that loads
+// in its deferred update loads once, not twice. Nothing more after that.
 TEST_F(BasePanelViewTest, ARunsEndReloadsThePaneOnceWhateverItsFileTimeSays) {
   for (bool visible : {true, false}) {
-    SCOPED_TRACE(visible ? "visible" : "hidden");
-    Pane pane;
-    ASSERT_TRUE(pane.Create(nullptr, WS_CHILD | (visible ? WS_VISIBLE : 0), CRect(0, 0, 400, 300), &m_main, 2));
-    g_now = 5000;
-    pane.SetBackupSet(&m_set);
-    pane.refreshes.clear();
-    g_now = 5000;  // the run ended in the same second
-    pane.stale = FALSE;
-    pane.RefreshAfterRun();
-    ASSERT_TRUE(ui::test::FireTimer(pane, CBasePanelView::kDeferredTimer));
-    EXPECT_EQ(pane.deferred, 1);
-    if (visible) {
+    for (bool posts : {false, true}) {
+      SCOPED_TRACE(std::string(visible ? "visible" : "hidden") + (posts ? ", loads in its deferred update" : ""));
+      Pane pane;
+      ASSERT_TRUE(pane.Create(nullptr, WS_CHILD | (visible ? WS_VISIBLE : 0), CRect(0, 0, 400, 300), &m_main, 2));
+      g_now = 5000;
+      pane.SetBackupSet(&m_set);
+      ui::test::FireTimer(pane, CBasePanelView::kDeferredTimer);
+      pane.refreshes.clear();
+      pane.deferred = 0;
+      pane.posts = posts;
+      g_now = 5000;  // the run ended in the same second
+      pane.stale = FALSE;
+      pane.RefreshAfterRun();
+      ASSERT_TRUE(ui::test::FireTimer(pane, CBasePanelView::kDeferredTimer));
+      if (!visible) {
+        // Hidden: nothing read, also at a tick while still hidden.
+        EXPECT_TRUE(pane.refreshes.empty());
+        EXPECT_EQ(pane.deferred, 0);
+        ASSERT_TRUE(ui::test::FireTimer(pane, CBasePanelView::kRefreshTimer));
+        EXPECT_TRUE(pane.refreshes.empty());
+        EXPECT_EQ(pane.asked, 0);
+        pane.ShowWindow(SW_SHOW);
+        ASSERT_TRUE(ui::test::FireTimer(pane, CBasePanelView::kRefreshTimer));
+      }
+      // The run's reload, not the timer's (whose pane may ask first).
       EXPECT_EQ(pane.refreshes, std::vector<BOOL>{FALSE});
       EXPECT_EQ(pane.GetLastRefreshTime(), 5000);
-    } else {
-      EXPECT_TRUE(pane.refreshes.empty());
-      // Shown: the next tick asks, and the pane's own test of its file
-      // now finds it newer than a refresh that never was.
-      EXPECT_EQ(pane.GetLastRefreshTime(), 0);
-      pane.ShowWindow(SW_SHOW);
-      pane.stale = TRUE;
+      // The load a pane asks for comes once.
+      EXPECT_EQ(ui::test::FireTimer(pane, CBasePanelView::kDeferredTimer), posts);
+      EXPECT_FALSE(ui::test::FireTimer(pane, CBasePanelView::kDeferredTimer));
+      EXPECT_EQ(pane.deferred, posts ? 1 : 0);
+      // Once: the next deferred update and tick reload nothing.
+      pane.refreshes.clear();
+      pane.posts = false;
+      pane.PostDeferredUpdate();
+      ASSERT_TRUE(ui::test::FireTimer(pane, CBasePanelView::kDeferredTimer));
       ASSERT_TRUE(ui::test::FireTimer(pane, CBasePanelView::kRefreshTimer));
-      EXPECT_EQ(pane.refreshes, std::vector<BOOL>{TRUE});
+      EXPECT_TRUE(pane.refreshes.empty());
+      pane.DestroyWindow();
     }
-    // Once: the next deferred update reloads nothing.
-    pane.refreshes.clear();
-    pane.stale = FALSE;
-    pane.PostDeferredUpdate();
-    ASSERT_TRUE(ui::test::FireTimer(pane, CBasePanelView::kDeferredTimer));
-    ASSERT_TRUE(ui::test::FireTimer(pane, CBasePanelView::kRefreshTimer));
-    EXPECT_TRUE(pane.refreshes.empty());
-    pane.DestroyWindow();
   }
 }
 

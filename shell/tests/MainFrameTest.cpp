@@ -54,6 +54,7 @@
 #include "runs/IntBackupDlg.h"
 #include "runs/FileSplitterWizard.h"
 #include "runs/SavedFilesFrm.h"
+#include "runs/SetRunOperations.h"
 #include "sets/BSWizardPage.h"
 #include "sets/CDPTrayTool.h"
 #include "shell/BackupSetStatusPage.h"
@@ -65,7 +66,9 @@
 #include "storage/RemoteStoragePairDlg.h"
 #include "runs/RemoteStorageSyncPage.h"
 #include "testing/OnlineServerSupport.h"
+#include "testing/RequiredInCI.h"
 #include "testing/RunningCDPToolLock.h"
+#include "testing/ServerTestSupport.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
 #include "util/NativeText.h"
@@ -1337,6 +1340,92 @@ TEST_F(MainFrameTest, ARunsEndReloadsTheSetsStatusPageAtOnce) {
   ASSERT_TRUE(ui::test::FireTimer(*page, CBasePanelView::kDeferredTimer));
   CBasePanelView::SetClock(nullptr);
   EXPECT_NE(page->GetPageText().Find(_T("ended well")), -1) << ov::test::ToUtf8(page->GetPageText());
+}
+
+// After a run of a set on an FTP server, only the pane shown reloads: the
+// hidden ones (the saved files, which hold the set while they read its
+// catalogs from the server, and the storage, which says the set runs when
+// it finds it held) read nothing until shown. So no one says the set runs
+// when its run has ended, and the set runs again at once; the storage tab,
+// shown afterwards, lists the backup.
+TEST_F(MainFrameTest, AnFtpSetRunsAgainAtOnceAfterItsRunWhileItsHiddenPanesWaitToBeShown) {
+  if (!servertest::HavePythonModule("pyftpdlib")) OV_SKIP_UNLESS_CI() << "pyftpdlib is not installed";
+  servertest::CFtpServer server;
+  ASSERT_TRUE(server.Start(m_scratch.Native(""), m_scratch.Native("ftproot")));
+  {
+    CDirInfo offsite;
+    offsite.m_strDescription = u"Offsite";
+    offsite.m_nStorageType = CBackupStorageInfo::STORAGE_FTP;
+    offsite.m_FTPLogon.m_strServer = u"127.0.0.1";
+    offsite.m_FTPLogon.m_nPort = server.Port();
+    offsite.m_FTPLogon.m_strUser = KString::GetStringFromANSI(servertest::CFtpServer::USER);
+    offsite.m_FTPLogon.m_strPassword = KString::GetStringFromANSI(servertest::CFtpServer::PASSWORD);
+    offsite.m_strFTPPath = u"backups";
+    offsite.m_IncludeList.Add(TRUE, m_scratch.Path("src/"), _T(""), _T(""));
+    ASSERT_EQ(offsite.Save(), CDirInfo::SAVE_OK);
+  }
+  m_scratch.Write("src/a.txt", "a file");
+  Create();
+  m_pFrame->ShowWindow(SW_SHOW);
+  CDirInfo* selected = Select(u"Offsite");
+  ASSERT_NE(selected, nullptr);
+  ui::test::Flush();
+  CBackupSetView* view = m_pFrame->GetContentManager().GetCurrentView();
+  ASSERT_NE(view, nullptr);
+  auto* storage = dynamic_cast<CFTPStorageView*>(view->FindTabWindow(CBackupSetView::TAB_STORAGE));
+  ASSERT_NE(storage, nullptr);
+  const int kinds[] = {CBackupSetView::TAB_SAVED_FILES, CBackupSetView::TAB_LOG, CBackupSetView::TAB_STORAGE,
+                       CBackupSetView::TAB_STATUS};
+  std::vector<CBasePanelView*> panes;
+  // Every tab shown once, as a user looks at them, and the status page last.
+  for (const int kind : kinds) {
+    view->SelectTabKind(kind);
+    ui::test::Flush();
+    panes.push_back(dynamic_cast<CBasePanelView*>(view->FindTabWindow(kind)));
+    ASSERT_NE(panes.back(), nullptr);
+    ui::test::FireTimer(*panes.back(), CBasePanelView::kDeferredTimer);
+  }
+  auto backupsListed = [&] {
+    int count = 0;
+    CFTPStorageTreeCtrl& tree = storage->GetTree();
+    for (HTREEITEM session = tree.GetRootItem(); session; session = tree.GetNextSiblingItem(session))
+      for (HTREEITEM backup = tree.GetChildItem(session); backup; backup = tree.GetNextSiblingItem(backup)) ++count;
+    return count;
+  };
+  ASSERT_EQ(backupsListed(), 0);
+
+  CDirInfo run;
+  run.Copy(selected);
+  ASSERT_EQ(run.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1), 0) << ov::test::ToUtf8(run.GetLogFileName());
+  std::vector<std::string> windows;
+  std::function<void(HWND)> note = [&](HWND hwnd) {
+    ui::SetModalHook(note);
+    if (CWnd* window = CWnd::FromHandlePermanent(hwnd)) windows.push_back(typeid(*window).name());
+  };
+  ui::SetModalHook(note);
+  m_boxes.clear();
+  m_pFrame->SendMessage(END_PROCESS_MESSAGE, CRunProcessTypes::PROCESS_FULL, reinterpret_cast<LPARAM>(&run));
+  for (CBasePanelView* pane : panes) ui::test::FireTimer(*pane, CBasePanelView::kDeferredTimer);
+  ui::SetModalHook(nullptr);
+  EXPECT_TRUE(windows.empty()) << ::testing::PrintToString(windows) << ": a hidden pane read the set";
+  EXPECT_EQ(backupsListed(), 0) << "the hidden storage pane read its listing";
+  EXPECT_TRUE(m_boxes.empty()) << ov::test::ToUtf8(KString(m_boxes.empty() ? u"" : m_boxes[0].c_str()));
+
+  // At once again: the set is nobody's.
+  CDirInfo again;
+  again.Copy(selected);
+  EXPECT_EQ(LockBackupSetForRunWithWait(&again, nullptr, 1, 0), 1);
+  again.UnLockProcess();
+  EXPECT_TRUE(m_boxes.empty()) << ov::test::ToUtf8(KString(m_boxes.empty() ? u"" : m_boxes[0].c_str()));
+
+  // The storage tab shown: its first tick reloads it, once.
+  view->SelectTabKind(CBackupSetView::TAB_STORAGE);
+  ui::test::Flush();
+  ASSERT_TRUE(ui::test::FireTimer(*storage, CBasePanelView::kRefreshTimer));
+  ASSERT_TRUE(ui::test::FireTimer(*storage, CBasePanelView::kDeferredTimer));
+  EXPECT_FALSE(ui::test::FireTimer(*storage, CBasePanelView::kDeferredTimer));
+  EXPECT_EQ(backupsListed(), 1);
+  EXPECT_TRUE(m_boxes.empty());
 }
 
 // The road a run's question takes to a set's saved files (a first run over

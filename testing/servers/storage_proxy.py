@@ -8,7 +8,9 @@ the answer back, and on the way:
   request whose signature, date, credential, payload hash or Content-MD5 is
   wrong (s3rver checks none of them);
 - answers AbortMultipartUpload itself (s3rver would delete the object of
-  that key instead) and records it;
+  that key instead) and records it; with --s3data (s3rver's folder) it
+  ends the upload there, and answers ListMultipartUploads (which s3rver
+  lacks) from the uploads it keeps there;
 - writes one line per request to the record file:
   "METHOD PATH?QUERY STATUS SIZE-OF-BODY [WHAT]" (WHAT: the fault played,
   or "range=..." and "if-match" for a forwarded request that had them);
@@ -37,9 +39,11 @@ the answer back, and on the way:
                             seeded with SEED, one of 500, slowdown, cut,
                             drip and badtag, PERCENT times in a hundred;
                             the rest pass unharmed
-It prints its port once it listens.
+It prints its port once it listens (--port: that one, else any free one).
 """
-import argparse, datetime, hashlib, base64, http.client, http.server, os, random, socketserver, sys, threading, time
+import argparse, datetime, hashlib, base64, http.client, http.server, os, random, shutil, socketserver, sys, threading, time
+import urllib.parse
+from xml.sax.saxutils import escape
 
 parser = argparse.ArgumentParser()
 parser.add_argument("upstream", type=int)
@@ -47,6 +51,8 @@ parser.add_argument("record")
 parser.add_argument("faults")
 parser.add_argument("--sigv4", nargs=3, metavar=("KEY", "SECRET", "REGION"))
 parser.add_argument("--azure", action="store_true")
+parser.add_argument("--s3data")
+parser.add_argument("--port", type=int, default=0)
 args = parser.parse_args()
 
 lock = threading.Lock()
@@ -158,6 +164,44 @@ def verify_sigv4(handler, body):
     return None
 
 
+def uploads_folder(bucket):
+    return os.path.join(args.s3data, bucket, "._S3rver_uploads")
+
+
+def list_uploads(path, query):
+    """ListMultipartUploads of the bucket from s3rver's folder."""
+    bucket = path.strip("/").split("/")[0]
+    prefix = query.get("prefix", [""])[0]
+    found = []
+    folder = uploads_folder(bucket)
+    for upload_id in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        try:
+            with open(os.path.join(folder, upload_id, "key")) as f:
+                key = f.read()
+        except OSError:
+            continue
+        if key.startswith(prefix):
+            found.append((key, upload_id))
+    body = ('<?xml version="1.0" encoding="UTF-8"?><ListMultipartUploadsResult '
+            'xmlns="http://s3.amazonaws.com/doc/2006-03-01/"><Bucket>%s</Bucket><Prefix>%s</Prefix>'
+            '<IsTruncated>false</IsTruncated>' % (escape(bucket), escape(prefix)))
+    for key, upload_id in found:
+        body += ('<Upload><Key>%s</Key><UploadId>%s</UploadId><Initiated>2026-01-01T00:00:00.000Z</Initiated>'
+                 '</Upload>' % (escape(key), escape(upload_id)))
+    return (body + "</ListMultipartUploadsResult>").encode()
+
+
+def end_upload(path, query):
+    """AbortMultipartUpload in s3rver's folder: whether there was one."""
+    bucket = path.strip("/").split("/")[0]
+    upload_id = query.get("uploadId", [""])[0]
+    folder = os.path.join(uploads_folder(bucket), upload_id)
+    if not upload_id or "/" in upload_id or upload_id.startswith(".") or not os.path.isdir(folder):
+        return False
+    shutil.rmtree(folder, ignore_errors=True)
+    return True
+
+
 def error_body(code, message):
     if args.azure:
         return ('<?xml version="1.0" encoding="utf-8"?><Error><Code>%s</Code><Message>%s</Message></Error>'
@@ -216,9 +260,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             _, code, name = fault.split(":", 2)
             record("%s %s %s %d %s" % (self.command, self.path, code, len(body), name))
             return self.answer(int(code), error_body(name, "injected"), [("Content-Type", "application/xml")])
-        if args.sigv4 and self.command == "DELETE" and "uploadId=" in self.path:
+        path, _, query_text = self.path.partition("?")
+        query = urllib.parse.parse_qs(query_text, keep_blank_values=True)
+        if args.sigv4 and self.command == "DELETE" and "uploadId" in query:
+            if args.s3data and not end_upload(path, query):
+                record("%s %s 404 0 ABORT NoSuchUpload" % (self.command, self.path))
+                return self.answer(404, error_body("NoSuchUpload", "The specified upload does not exist."),
+                                   [("Content-Type", "application/xml")])
             record("%s %s 204 0 ABORT" % (self.command, self.path))
             return self.answer(204, b"")
+        if args.s3data and self.command == "GET" and "uploads" in query:
+            record("%s %s 200 0 UPLOADS" % (self.command, self.path))
+            return self.answer(200, list_uploads(path, query), [("Content-Type", "application/xml")])
         if fault == "endless":
             token = str(datetime.datetime.now().timestamp())
             if args.azure:
@@ -298,6 +351,6 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     request_queue_size = 64
 
 
-server = Server(("127.0.0.1", 0), Handler)
+server = Server(("127.0.0.1", args.port), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()

@@ -396,6 +396,7 @@ BOOL CBackupStorageOnline::SendInParts(const KString& localFile, const std::stri
   const uint64_t least = (size + uint64_t(m_Plan.MaxParts) - 1) / uint64_t(m_Plan.MaxParts);
   if (least > partSize) partSize = (least + (1u << 20) - 1) & ~uint64_t((1u << 20) - 1);
   const int count = static_cast<int>((size + partSize - 1) / partSize);
+  AbortStaleUploads(key);
   std::string uploadId;
   if (!BeginUpload(key, partSize, uploadId, errors)) return FALSE;
 

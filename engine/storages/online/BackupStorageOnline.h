@@ -164,6 +164,10 @@ class CBackupStorageOnline : public CBackupStorage {
                               const std::vector<std::string>& md5s, const std::string& wholeMd5,
                               KStringArray& errors) = 0;
   virtual void AbortUpload(const std::string& key, const std::string& uploadId) = 0;
+  // Ends the uploads of `key` that an earlier send left unfinished on the
+  // server (broken off, its abort unheard), before the key is sent again;
+  // where the protocol keeps such uploads and the server can list them.
+  virtual void AbortStaleUploads(const std::string& key) { (void)key; }
   virtual BOOL Stat(const std::string& key, CObjectInfo& info, BOOL& missing, KStringArray& errors) = 0;
   // A GET of the object (the protocols' plain form).
   virtual void MakeGet(COnlineStorageHttp::CRequest& request, const std::string& key);

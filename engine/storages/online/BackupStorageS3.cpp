@@ -6,6 +6,7 @@
 
 #include "engine/storages/online/OnlineStorageCrypto.h"
 #include "engine/storages/online/OnlineStorageXml.h"
+#include "engine/storages/online/OnlineUploadAborts.h"
 #include "util/NativeText.h"
 
 namespace {
@@ -200,7 +201,7 @@ BOOL CBackupStorageS3::CompleteUpload(const std::string& key, const std::string&
   return TRUE;
 }
 
-void CBackupStorageS3::AbortUpload(const std::string& key, const std::string& uploadId) {
+BOOL CBackupStorageS3::EndUpload(const std::string& key, const std::string& uploadId) {
   // Also when the upload was stopped: its parts must not stay.
   std::unique_ptr<COnlineStorageHttp> http = MakeHttp();
   http->SetStopTest({});
@@ -212,6 +213,34 @@ void CBackupStorageS3::AbortUpload(const std::string& key, const std::string& up
          request.Url = m_Address.GetObjectUrl(key) + "?" + Query({{"uploadId", uploadId}});
        },
        response, "Abandoning " + Named(key), ignored, [](long status) { return status == 404; });
+  return !response.TransportFailed && response.Status > 0 && response.Status < 500;
+}
+
+void CBackupStorageS3::AbortUpload(const std::string& key, const std::string& uploadId) {
+  // A server gone with the upload hears the abort when it answers again.
+  if (!EndUpload(key, uploadId)) COnlineUploadAborts::Add({m_Address.GetContainerUrl(), key, uploadId});
+}
+
+BOOL CBackupStorageS3::CheckAccess(KStringArray& errors) {
+  if (!CBackupStorageOnline::CheckAccess(errors)) return FALSE;
+  for (const COnlineUploadAborts::CUpload& upload : COnlineUploadAborts::Of(m_Address.GetContainerUrl()))
+    if (EndUpload(upload.Key, upload.UploadId)) COnlineUploadAborts::Remove(upload);
+  return TRUE;
+}
+
+void CBackupStorageS3::AbortStaleUploads(const std::string& key) {
+  // The listing of a single key's uploads is short; a server that cannot
+  // list uploads (or refuses) is left as it is.
+  COnlineStorageXml::CElement root;
+  KStringArray ignored;
+  if (!GetListing(Query({{"uploads", ""}, {"prefix", key}}), size_t(1) << 20, "ListMultipartUploadsResult",
+                  "Listing the unfinished uploads of " + Named(key), root, ignored))
+    return;
+  for (const COnlineStorageXml::CElement& item : root.Children) {
+    if (item.Name != "Upload" || item.ChildText("Key") != key) continue;
+    const std::string uploadId = item.ChildText("UploadId");
+    if (!uploadId.empty()) EndUpload(key, uploadId);
+  }
 }
 
 BOOL CBackupStorageS3::Stat(const std::string& key, CObjectInfo& info, BOOL& missing, KStringArray& errors) {

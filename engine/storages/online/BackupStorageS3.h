@@ -8,6 +8,12 @@
 // abandoned one is ended with AbortMultipartUpload); listings are
 // ListObjectsV2 with continuation tokens.
 //
+// An abort the server did not hear (it went down with the upload) is kept
+// (COnlineUploadAborts) and made again when the server next answers a
+// logon; and before a key is sent in parts, the unfinished uploads of that
+// key the server lists (ListMultipartUploads) are aborted: an earlier
+// send's parts never stay behind where no listing of objects shows them.
+//
 // Each upload records its part size in the object's metadata
 // ("x-amz-meta-ovindo-part-size"), so that a download can check a
 // multipart object's ETag (the MD5 of its parts' MD5s) as it arrives.
@@ -35,6 +41,8 @@ class CBackupStorageS3 : public CBackupStorageOnline {
   BOOL CompleteUpload(const std::string& key, const std::string& uploadId, const std::vector<std::string>& tags,
                       const std::vector<std::string>& md5s, const std::string& wholeMd5, KStringArray& errors) override;
   void AbortUpload(const std::string& key, const std::string& uploadId) override;
+  void AbortStaleUploads(const std::string& key) override;
+  BOOL CheckAccess(KStringArray& errors) override;
   BOOL Stat(const std::string& key, CObjectInfo& info, BOOL& missing, KStringArray& errors) override;
   BOOL ListPage(const std::string& prefix, bool delimited, std::string& token, std::vector<CEntry>& entries,
                 size_t maxBytes, KStringArray& errors) override;
@@ -45,4 +53,8 @@ class CBackupStorageS3 : public CBackupStorageOnline {
   static bool IsMd5ETag(const COnlineStorageHttp::CResponse& response, const std::string& etag);
   BOOL CheckETag(const COnlineStorageHttp::CResponse& response, const std::string& md5, const std::string& what,
                  std::string* tag, KStringArray& errors);
+  // AbortMultipartUpload of the upload: TRUE once the server answered for
+  // good (ended it, knows no such upload, or refused: asking again changes
+  // nothing); FALSE when it was not heard.
+  BOOL EndUpload(const std::string& key, const std::string& uploadId);
 };

@@ -127,6 +127,11 @@ class FtpStorageTest : public storagetest::CStorageTest {
     return result;
   }
 
+  // A full backup of the noise files with an FTP archive size of 1 MB, on
+  // a server of its own: the paths of its parts below the set's folder
+  // there, in order (after the tests below).
+  std::vector<std::string> BackupInParts();
+
   CFtpServer m_server;
   std::string m_key, m_certificate;
 };
@@ -256,6 +261,18 @@ std::vector<std::string> ArchivesOn(const std::string& root) {
   for (const std::string& file : ServerFilesBelow(root))
     if (file.ends_with(".zip")) archives.push_back(file);
   return archives;
+}
+
+std::vector<std::string> FtpStorageTest::BackupInParts() {
+  if (!StartServer(_T(""), false)) return {};
+  Remove("src/sub/big.bin");
+  for (const auto& [name, bytes] : NoiseFiles()) Write(name, bytes);
+  CReserveConfDB().SetIntValue(_T("FTPBackupArchiveSize"), 1);
+  CBackupExecutor run(set, 1);
+  const int result = run.Run(CReserveSet::BACKUP_FULL, time(nullptr));
+  CReserveConfDB().DeleteValue(_T("FTPBackupArchiveSize"));
+  return result == CBackupExecutor::RESULT_OK ? ArchivesOn(scratch.Native("ftproot/backups/office"))
+                                               : std::vector<std::string>();
 }
 
 // The FTP archive size of the advanced settings: a backup sent to an FTP
@@ -389,6 +406,66 @@ TEST_F(FtpStorageTest, ABackupLargerThanTheArchiveSizeGoesInPartsThatEveryReader
   EXPECT_NE(failedNames.end(), std::find(failedNames.begin(), failedNames.end(), kept[1].substr(kept[1].rfind('/') + 1)));
   EXPECT_NE(failedNames.end(), std::find(failedNames.begin(), failedNames.end(), missing));
   CReserveConfDB().DeleteValue(_T("FTPBackupArchiveSize"));
+}
+
+// A backup's part that cannot be had ends the test of that backup: none of
+// its later parts is asked for (a damaged catalog may claim thousands),
+// and the log says how many were left.
+TEST_F(FtpStorageTest, TheArchiveTestAsksForNoPartAfterOneThatCannotBeHad) {
+  const std::vector<std::string> archives = BackupInParts();
+  ASSERT_EQ(4u, archives.size()) << Log();
+  const std::string root = scratch.Native("ftproot/backups/office");
+  // The second part and every one after it are gone from the server.
+  for (size_t i = 1; i < archives.size(); ++i) fs::remove(root + "/" + archives[i]);
+
+  CScriptedAnswers answers;
+  ASSERT_EQ(1, set.LockProcess(&answers));
+  set.OpenLog(_T("Archive test"));
+  CArchiveLocator locator(set);
+  CArchiveFileTester tester(&set, &set);
+  const int result = tester.DoRestorePoint(set, locator);
+  set.CloseLog();
+  set.UnLockProcess();
+  EXPECT_EQ(ARCHIVE_TEST_CANNOT_OPEN, result);
+  EXPECT_EQ(1, tester.GetArchivesRead());
+  // Asked where the missing part is once: the user's No ends the backup.
+  EXPECT_EQ(1u, answers.Count(PM_ASK_RESTORE_PATH));
+  const std::string second = archives[1].substr(archives[1].rfind('/') + 1);
+  ASSERT_EQ(1, tester.GetFailedArchives().GetSize());
+  EXPECT_EQ(second, std::string(CImmutableANSIString(tester.GetFailedArchives()[0], CP_UTF8)));
+  EXPECT_NE(std::string::npos, Log().find("The 2 later part(s) of this backup's archive were not tested")) << Log();
+}
+
+// A server that says a part holds 2^62 bytes, or says nothing of its size,
+// and sends on and on: the part is fetched no further than its catalog
+// lets it hold (the FTP archive size and its largest file), however much
+// room the temporary folder has, and not at all when the size given is
+// beyond that.
+TEST_F(FtpStorageTest, APartIsFetchedNoFurtherThanItsCatalogLetsItHoldWhateverTheServerSays) {
+  const std::vector<std::string> archives = BackupInParts();
+  ASSERT_EQ(4u, archives.size()) << Log();
+  const uintmax_t firstPart = fs::file_size(scratch.Native("ftproot/backups/office/") + archives[0]);
+  const struct {
+    const char* lie;
+    const char* text;  // right after the bound in the error
+  } rows[] = {{"size", " bytes it may hold; not fetched."}, {"nosize", " bytes the file may hold; stopped."}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lie);
+    m_server.Stop();
+    ASSERT_TRUE(m_server.Start(scratch.Native(""), scratch.Native("ftproot"), "", "", 0, 0, row.lie));
+    set.m_FTPLogon.m_nPort = m_server.Port();
+    CArchiveLocator locator(set);
+    KString error;
+    EXPECT_TRUE(set.GetNewestArchivePath(locator, error).IsEmpty());
+    const std::string text(CImmutableANSIString(error, CP_UTF8));
+    const size_t end = text.find(row.text);
+    ASSERT_NE(std::string::npos, end) << text;
+    const size_t start = text.rfind(' ', end - 1) + 1;
+    const uint64_t bound = std::stoull(text.substr(start, end - start));
+    // Room for the part as written, far short of what the server sends.
+    EXPECT_GE(bound, firstPart);
+    EXPECT_LT(bound, uint64_t(8) << 20) << text;
+  }
 }
 
 // The advanced setting that redirects FTP transfers to a folder of this

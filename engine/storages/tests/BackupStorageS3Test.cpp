@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "engine/base/BackupFileNames.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/BackupStorageDownloadCatalogFilesInfo.h"
 #include "engine/storages/BackupStorageHolder.h"
@@ -279,6 +280,73 @@ TEST_F(S3StorageTest, AFailingPartAbortsTheUploadAndNothingIsReportedSent) {
   EXPECT_FALSE(storage->SendFile(Wide(local), _T("big.bin"), _T("docs/s1"), stopped));
   EXPECT_EQ(1, Count(m_Server.Proxy().Requests(), "ABORT")) << ::testing::PrintToString(m_Server.Proxy().Requests());
   EXPECT_TRUE(Objects("office/").empty());
+}
+
+namespace {
+
+// The unfinished multipart uploads s3rver keeps (its folder of uploads), by
+// key.
+std::multiset<std::string> UnfinishedUploads(const std::string& data) {
+  std::multiset<std::string> keys;
+  const std::string folder = data + "/" + CS3Server::BUCKET + "/._S3rver_uploads";
+  if (!fs::exists(folder)) return keys;
+  for (auto& upload : fs::directory_iterator(folder)) keys.insert(storagetest::ReadAll(upload.path().string() + "/key"));
+  return keys;
+}
+
+}  // namespace
+
+// A server gone in the middle of a send in parts hears no abort: the
+// upload's parts stay with it. The abort is made when the server answers a
+// logon again, once.
+TEST_F(S3StorageTest, AnUploadBrokenOffWithItsServerIsAbortedWhenTheServerAnswersAgain) {
+  const std::string local = scratch.Write("big.bin", storagetest::Pattern(12u << 20, 6));
+  const std::string data = scratch.Native("s3/s3data");
+  KStringArray errors;
+  std::unique_ptr<CBackupStorage> storage = OpenDirect(errors);
+  ASSERT_NE(nullptr, storage) << Joined(errors);
+  m_Server.Proxy().SetFaults("1 PUT partNumber=2& die\n");
+  EXPECT_FALSE(storage->SendFile(Wide(local), _T("big.bin"), _T("docs/s1"), errors));
+  storage.reset();
+  EXPECT_EQ(std::multiset<std::string>{"office/pc1/docs/s1/big.bin"}, UnfinishedUploads(data));
+
+  ASSERT_TRUE(m_Server.Proxy().StartAgain());
+  KStringArray again;
+  ASSERT_NE(nullptr, OpenDirect(again)) << Joined(again);
+  EXPECT_TRUE(UnfinishedUploads(data).empty());
+  EXPECT_EQ(1, Count(m_Server.Proxy().Requests(), " 204 0 ABORT")) << ::testing::PrintToString(m_Server.Proxy().Requests());
+  m_Server.Proxy().ClearRequests();
+  ASSERT_NE(nullptr, OpenDirect(again)) << Joined(again);
+  EXPECT_EQ(0, Count(m_Server.Proxy().Requests(), "ABORT")) << "aborted once";
+}
+
+// Unfinished uploads that an earlier send of a name left (its abort never
+// heard, nor kept) are aborted before the name is sent again, where the
+// server lists them; those of other names stay.
+TEST_F(S3StorageTest, AStaleUploadOfANameIsAbortedBeforeTheNameIsSentAgain) {
+  const std::string bytes = storagetest::Pattern(12u << 20, 6);
+  const std::string local = scratch.Write("big.bin", bytes);
+  const std::string data = scratch.Native("s3/s3data");
+  for (const TCHAR* name : {_T("big.bin"), _T("big.bin2")}) {
+    KStringArray errors;
+    std::unique_ptr<CBackupStorage> storage = OpenDirect(errors);
+    ASSERT_NE(nullptr, storage) << Joined(errors);
+    m_Server.Proxy().SetFaults("1 PUT partNumber=2& die\n");
+    EXPECT_FALSE(storage->SendFile(Wide(local), name, _T("docs/s1"), errors));
+    storage.reset();
+    ASSERT_TRUE(m_Server.Proxy().StartAgain());
+    // Nothing kept of the abort: only the server's listing tells.
+    fs::remove(U8(GetFNFromSessionBackupHome(_T("online-aborts.txt"), 0)));
+  }
+  EXPECT_EQ((std::multiset<std::string>{"office/pc1/docs/s1/big.bin", "office/pc1/docs/s1/big.bin2"}),
+            UnfinishedUploads(data));
+  KStringArray errors;
+  std::unique_ptr<CBackupStorage> storage = OpenDirect(errors);
+  ASSERT_NE(nullptr, storage) << Joined(errors);
+  ASSERT_TRUE(storage->SendFile(Wide(local), _T("big.bin"), _T("docs/s1"), errors)) << Joined(errors);
+  EXPECT_EQ(std::multiset<std::string>{"office/pc1/docs/s1/big.bin2"}, UnfinishedUploads(data));
+  EXPECT_EQ(bytes, storagetest::ReadAll(data + "/ovbucket/office/pc1/docs/s1/big.bin._S3rver_object"));
+  ExpectNoRefusedSignature();
 }
 
 TEST_F(S3StorageTest, ThrottlingAndCutConnectionsAreRetriedWithinTheirBounds) {

@@ -24,9 +24,14 @@ namespace {
 //   banner N    its greeting two bytes a second
 //   oversize N  a download announced as 5 bytes that brings N
 //   exact N     a download of the 5 bytes "hello" it announces
+//   lying N     a download announced as 2^62 bytes that brings N
+//   nosize N    a download whose size the server does not tell, N bytes
+//   missing N   a file that is not there: SIZE and RETR answer 550
+// Each command's name goes to commands.log beside the script.
 const char kHostileServer[] = R"PY(
-import socket, sys, threading, time
+import os, socket, sys, threading, time
 mode, amount = sys.argv[1], int(sys.argv[2])
+log = open(os.path.join(os.path.dirname(os.path.abspath(sys.argv[0])), "commands.log"), "a")
 listener = socket.socket()
 listener.bind(("127.0.0.1", 0))
 listener.listen(16)
@@ -59,7 +64,7 @@ def body(data):
             drip(data, b"type=file; a\r\n")
     elif mode == "exact":
         data.sendall(b"hello")
-    elif mode == "oversize":
+    elif mode in ("oversize", "lying", "nosize"):
         chunk = b"y" * 65536
         for _ in range(amount // 65536 + 1):
             data.sendall(chunk)
@@ -74,6 +79,8 @@ def serve(conn):
         for raw in conn.makefile("rb"):
             words = raw.decode("latin-1").strip().split(" ", 1)
             command = words[0].upper()
+            log.write(command + "\n")
+            log.flush()
             if command == "USER":
                 conn.sendall(b"331 password\r\n")
             elif command == "PASS":
@@ -81,7 +88,11 @@ def serve(conn):
             elif command == "PWD":
                 conn.sendall(b'257 "/"\r\n')
             elif command == "SIZE":
-                conn.sendall(b"213 5\r\n" if mode in ("oversize", "exact") else b"213 1000000\r\n")
+                answers = {"oversize": b"213 5\r\n", "exact": b"213 5\r\n", "lying": b"213 4611686018427387904\r\n",
+                           "nosize": b"500 SIZE not understood\r\n", "missing": b"550 No such file.\r\n"}
+                conn.sendall(answers.get(mode, b"213 1000000\r\n"))
+            elif command == "RETR" and mode == "missing":
+                conn.sendall(b"550 No such file.\r\n")
             elif command == "EPSV":
                 passive = socket.socket()
                 passive.bind(("127.0.0.1", 0))
@@ -209,6 +220,59 @@ TEST_F(FTPclientTest, ADownloadBringsNoMoreThanItsAnnouncedSize) {
     EXPECT_FALSE(m_Folder.Exists("download.bin"));
   }
   EXPECT_FALSE(m_Folder.Exists("download.bin.ovpart"));
+}
+
+// A download never brings more than its caller expects of the file nor more
+// than the free space of its folder, whatever size the server gives; a size
+// beyond them refuses it before a byte comes, and a file the server says is
+// not there is not asked for again. Neither is tried again.
+TEST_F(FTPclientTest, ADownloadIsBoundedByWhatItsCallerExpectsAndTheRoomNotByTheServer) {
+  const uint64_t none = CFTPclient::UNKNOWN_SIZE;
+  const struct {
+    const char* mode;
+    size_t amount;
+    uint64_t most;
+    const char* text;  // of the error; null: it succeeds
+    int transfers;  // data connections asked for (EPSV): tries of the transfer
+  } rows[] = {
+      {"lying", size_t(4) << 20, uint64_t(1) << 20,
+       "Download of file.zip: the server gives 4611686018427387904 bytes for the file, more than the 1048576 bytes it "
+       "may hold; not fetched.",
+       0},
+      {"lying", size_t(4) << 20, none, "bytes for the file, more than the ", 0},
+      {"lying", size_t(4) << 20, none, "bytes free in the folder it goes to; not fetched.", 0},
+      {"nosize", size_t(4) << 20, uint64_t(1) << 20,
+       "Download of file.zip: the server sent more than the 1048576 bytes the file may hold; stopped.", 1},
+      {"missing", 0, none, "Download of file.zip: ", 1},
+      {"missing", 0, none, "(server reply 550)", 1},
+      {"exact", 0, 5, nullptr, 1},
+      {"exact", 0, 4, "gives 5 bytes for the file, more than the 4 bytes it may hold", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.mode) + " " + std::to_string(row.most) + " " + (row.text ? row.text : ""));
+    std::filesystem::remove(m_Folder.Native("commands.log"));
+    ASSERT_TRUE(StartServer(row.mode, row.amount));
+    m_Client.SetRetries(3, 0);
+    ASSERT_TRUE(m_Client.LogOnToServer(m_Logon));
+    const BOOL done = m_Client.Download(_T("file.zip"), ov::test::FromUtf8(m_Folder.Native("download.bin")), row.most);
+    const std::string error = ov::test::ToUtf8(m_Client.GetLastErrorText());
+    if (row.text) {
+      EXPECT_FALSE(done);
+      EXPECT_NE(error.find(row.text), std::string::npos) << error;
+      EXPECT_FALSE(m_Folder.Exists("download.bin"));
+    } else {
+      EXPECT_TRUE(done) << error;
+      EXPECT_EQ(m_Folder.Read("download.bin"), "hello");
+    }
+    EXPECT_FALSE(m_Folder.Exists("download.bin.ovpart"));
+    m_Client.LogOffServer();
+    m_Server.Stop();
+    const std::string commands = m_Folder.Read("commands.log");
+    int transfers = 0;
+    for (size_t at = commands.find("EPSV"); at != std::string::npos; at = commands.find("EPSV", at + 1)) ++transfers;
+    EXPECT_EQ(transfers, row.transfers) << commands;
+    std::filesystem::remove(m_Folder.Native("download.bin"));
+  }
 }
 
 // A link planted under the download's work name is not written through, and

@@ -376,6 +376,42 @@ TEST_F(SimpleSyncTest, AServerKilledDuringALargeUploadLeavesNoHalfArchiveAndTheN
   EXPECT_EQ("the catalog that names it", files["docs/docs_s1/docs_1.ovcat"]);
 }
 
+// The server's front goes down in the middle of a large archive's upload
+// in parts: the abort goes unheard and s3rver keeps the parts sent. The
+// next synchronisation, once the server answers again, ends that upload
+// and sends the archive whole; no unfinished upload stays.
+TEST_F(SimpleSyncTest, AnUploadTheServerBrokeOffIsAbortedByTheNextSynchronisation) {
+  ASSERT_NO_FATAL_FAILURE(StartServer(ESyncServer::S3, "partNumber=2&"));
+  const std::string uploads = scratch.Native("server1/s3/s3data/ovbucket/._S3rver_uploads");
+  auto unfinished = [&] {
+    size_t count = 0;
+    if (fs::exists(uploads)) count = static_cast<size_t>(std::distance(fs::directory_iterator(uploads), {}));
+    return count;
+  };
+  const std::string big = storagetest::Pattern(40 << 20, 5);
+  PutLocal("docs/docs_s1/docs_1.zip", big);
+  {
+    CRecordingSync sync(local, remote, CBackupStorageSimpleSync::SYNC_BOTH);
+    ASSERT_TRUE(sync.ScanAndWait()) << sync.Errors();
+    std::string failure = "(no failure)";
+    try {
+      sync.Compare();
+    } catch (const CBackupStorageProcessor::Exception& broken) {
+      failure = Joined(broken.Lines);
+    }
+    EXPECT_NE(std::string::npos, failure.find("docs_1.zip")) << failure;
+  }
+  EXPECT_EQ(1u, unfinished());
+
+  ASSERT_TRUE(m_S3.Proxy().StartAgain());
+  CRecordingSync again(local, remote, CBackupStorageSimpleSync::SYNC_BOTH);
+  ASSERT_TRUE(again.ScanAndWait()) << again.Errors();
+  again.Compare();
+  EXPECT_EQ(std::vector<std::string>{"docs/docs_s1/docs_1.zip"}, again.Sent);
+  EXPECT_EQ(0u, unfinished());
+  EXPECT_TRUE(RemoteFiles()["docs/docs_s1/docs_1.zip"] == big);
+}
+
 TEST_F(SimpleSyncTest, ACopyThatFailsTheArchiveTestIsReplacedByOneThatPasses) {
   const std::string whole = Zip(storagetest::Pattern(200000, 4));
   const std::string other = Zip(storagetest::Pattern(300000, 5));
