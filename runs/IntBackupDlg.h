@@ -187,6 +187,10 @@ class CIntBackupDlg : public CDialog,
   LRESULT OnApplyPending(WPARAM wParam, LPARAM lParam);
   // The worker's last word: the run ends now, not at the timer's next poll.
   LRESULT OnWorkerEnded(WPARAM wParam, LPARAM lParam);
+  // The window goes while its worker runs (its owner went, the program
+  // ends): the engine is asked to stop and the worker ends while this
+  // thread serves its calls.
+  void OnDestroy();
 
  private:
   // What the worker set last and the GUI thread has not shown yet.
@@ -222,6 +226,8 @@ class CIntBackupDlg : public CDialog,
   // Opens the stop question for the worker; false when nothing is left to
   // stop (the run keeps what it made, or the engine returned).
   bool OpenStopQuestion();
+  // Asks the engine to stop, or, before it started, the worker.
+  void StopRun();
   void SetStopQuestionOpen(bool open);
 
   CProcessParams m_Params;

@@ -19,6 +19,7 @@
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
 #include "resources/shell.h"
+#include "runs/IntBackupDlg.h"
 #include "runs/SetRunOperations.h"
 #include "shell/ApplicationLook.h"
 #include "shell/BackupSetView.h"
@@ -458,6 +459,22 @@ BOOL CMainFrame::DestroyWindow() {
   if (GetRunningSetCount() > 0) {
     // A run of this program holds its set: the window stays, restored.
     ShowWindow(SW_SHOWNORMAL);
+    return FALSE;
+  }
+  if (CIntBackupDlg::IsAnyRunWindowOpen()) {
+    // A run that has ended may still show its windows (the end message,
+    // its log, a result): they run on this thread for a worker that waits
+    // for them, and this close may come from inside one of them. Destroyed
+    // now, the run window would wait for its worker, which waits for this
+    // thread. The program ends first, which ends those windows; the frame
+    // goes with the program, once the run windows have closed.
+    if (AfxGetMainWnd() != this) {
+      ShowWindow(SW_SHOWNORMAL);
+      return FALSE;
+    }
+    SaveWindowState();
+    ShowWindow(SW_HIDE);
+    PostQuitMessage(0);
     return FALSE;
   }
   SaveWindowState();

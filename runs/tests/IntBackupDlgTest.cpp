@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/catalog/BackedFilesList.h"
@@ -31,6 +32,7 @@
 #include "runs/ShowViewObjectDlg.h"
 #include "runs/tests/LogTreeTestSupport.h"
 #include "runs/tests/RunWindowTestSupport.h"
+#include "testing/HangWatch.h"
 #include "util/FileAPI.h"
 #include "util/ThreadManager.h"
 
@@ -1325,6 +1327,71 @@ TEST_F(IntBackupDlgTest, AFirstRunOverTheSetsOwnBackupsAsksWhetherToRestoreFirst
     ASSERT_EQ(row.viewed, viewedSets.size());
     if (row.viewed) EXPECT_EQ(KString(_T("docs")), viewedSets.back());
     EXPECT_FALSE(fresh->IsGlobalLocked());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A run window that goes while its worker still runs (its owner, the main
+// window, goes at the program's end) waits for the worker without blocking
+// it: a worker whose last word needs this thread (the run's end shown) has
+// it served, and a run still going is stopped as Yes to the stop question
+// stops it, rather than run on with no window.
+TEST_F(IntBackupDlgTest, AWindowThatGoesBeforeItsWorkerStopsItsRunAndServesItToItsEnd) {
+  ov::test::HangWatch watch;
+  struct CCountedRunDlg : CScriptedRunDlg {
+    using CScriptedRunDlg::CScriptedRunDlg;
+    ~CCountedRunDlg() override { *alive = false; }
+    bool* alive = nullptr;
+  };
+  const struct {
+    const char* what;
+    bool engineRuns;
+  } rows[] = {{"the engine returned", false}, {"the engine still runs", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool going = false;
+    std::atomic<bool> started{false}, stopped{false}, served{false};
+    bool alive = true;
+    auto* window = new CCountedRunDlg(&set, CIntBackupDlg::PROCESS_FULL, 0);
+    window->alive = &alive;
+    window->work = [&](CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
+      if (!LockBackupSetForRun(params.pSet, &self)) return 0;
+      started = true;
+      ui::WakeGuiThread();
+      if (row.engineRuns) {
+        // An engine at work until it is told to stop.
+        while (params.pSet->SendProcessMessage(PM_CONTINUE, nullptr)) std::this_thread::yield();
+        stopped = true;
+      }
+      params.pSet->UnLockProcess();
+      {
+        std::unique_lock<std::mutex> wait(lock);
+        changed.wait(wait, [&] { return going; });
+      }
+      ui::RunOnGuiThread([&] {
+        self.ShowRunEnded(LOG_RESULT_SUCCESS);
+        served = true;
+      });
+      return 0;
+    };
+    ASSERT_TRUE(window->Create(window->GetTemplateId(), nullptr));
+    window->ShowWindow(SW_SHOW);
+    ASSERT_TRUE(ui::PumpMessagesUntil([&] { return started.load(); }, 60000));
+    {
+      std::lock_guard<std::mutex> release(lock);
+      going = true;
+    }
+    changed.notify_all();
+    window->DestroyWindow();
+    EXPECT_FALSE(alive);
+    EXPECT_TRUE(served.load());
+    EXPECT_EQ(row.engineRuns, stopped.load());
+    EXPECT_FALSE(set.IsGlobalLocked());
   }
 }
 
