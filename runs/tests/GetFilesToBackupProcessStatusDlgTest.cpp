@@ -180,7 +180,7 @@ TEST_F(GetFilesToBackupProcessStatusDlgTest, AWindowThatGoesFirstStopsItsWorkerA
   {
     CGetFilesToBackupProcessStatusDlg dialog(&SayAWordAfterTheGate, &late, TRUE);
     late.dialog = &dialog;
-    ui::SetModalHook([&](HWND hwnd) {
+    ui::SetModalHook([&](HWND) {
       ASSERT_TRUE(ui::PumpMessagesUntil([&] { return late.gate.entered.load(); }, 60000));
       // The program ends: its windows' loops end.
       PostQuitMessage(0);
