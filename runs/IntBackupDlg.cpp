@@ -278,6 +278,8 @@ void CIntBackupDlg::ShowRunEnded(int result) {
   // Nothing is left to cancel: the button closes the window once the
   // worker's last box is answered.
   SetCancelButton(FALSE);
+  if (CWnd* main = AfxGetMainWnd(); main && main->GetSafeHwnd() && main != this)
+    main->SendMessage(ENGINE_RETURNED_MESSAGE, static_cast<WPARAM>(m_nType), reinterpret_cast<LPARAM>(m_Params.pSet));
 }
 
 void CIntBackupDlg::ShowRunSummary() {

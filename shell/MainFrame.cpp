@@ -76,6 +76,7 @@ const MessageMap* CMainFrame::GetMessageMap() const {
                                     .Message(WM_HELP, &CMainFrame::OnHelp)
                                     .Message(WM_SETMESSAGESTRING, &CMainFrame::OnSetMessageString)
                                     .Registered(END_PROCESS_MESSAGE, &CMainFrame::OnEndProcess)
+                                    .Registered(ENGINE_RETURNED_MESSAGE, &CMainFrame::OnEngineReturned)
                                     .Registered(CFoldersViewCHANGE_BS, &CMainFrame::OnChangeBackupSetMessage)
                                     .Registered(CFoldersViewUPDATE_MEMORY_BACKUP_SET,
                                                 &CMainFrame::OnUpdateMemoryBackupSet)
@@ -371,6 +372,15 @@ LRESULT CMainFrame::OnEndProcess(WPARAM, LPARAM set) {
   // Besides their timers, the set's panes reload once now: the run may
   // have ended in the very second they last loaded.
   m_Content.GetViews().RefreshAfterRun(reinterpret_cast<const CDirInfo*>(set));
+  UpdateCommandStates();
+  return 0;
+}
+
+LRESULT CMainFrame::OnEngineReturned(WPARAM, LPARAM) {
+  // The run's windows may stay open a while (its end message, its log):
+  // the set's item tells of the run meanwhile, as its status page does.
+  if (CFoldersView* tree = GetFoldersView()) tree->UpdateSetItems();
+  FitSetTree();
   UpdateCommandStates();
   return 0;
 }

@@ -1512,3 +1512,42 @@ TEST_F(MainFrameTest, ClosingWhileARunsWindowIsOpenNeverWaitsForTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// While the message at a run's end is open, the set tree already tells of
+// the run, as the set's status page does: the set's item takes the run's
+// date as soon as the run's engine returned, not once its last window has
+// closed.
+TEST_F(MainFrameTest, TheSetTreeTellsOfARunAsSoonAsItsEngineReturns) {
+  CWinApp app;
+  Create();
+  app.m_pMainWnd = m_pFrame;
+  m_pFrame->ShowWindow(SW_SHOW);
+  m_scratch.MakeFolder("store");
+  m_scratch.Write("src/a.txt", "a");
+  ASSERT_NE(nullptr, Select(u"Documents"));
+  CTreeCtrl& items = m_pFrame->GetFoldersView()->GetTreeCtrl();
+  HTREEITEM item = items.GetSelectedItem();
+  auto label = [&] { return std::u16string(static_cast<const char16_t*>(items.GetItemText(item))); };
+  ASSERT_NE(std::u16string::npos, label().find(u"never")) << ov::test::ToUtf8(KString(label().c_str()));
+  std::u16string atEnd;
+  bool ended = false;
+  std::function<void(HWND)> hook = [&](HWND hwnd) {
+    ui::SetModalHook(hook);
+    if (dynamic_cast<CRunEndMessageDlg*>(CWnd::FromHandlePermanent(hwnd))) {
+      atEnd = label();
+      ended = true;
+    }
+    ui::test::Click(hwnd, IDCANCEL);
+  };
+  ui::SetModalHook(hook);
+  Command(ID_RUN_REGULAR);
+  EXPECT_TRUE(ui::PumpMessagesUntil([&] { return ended && !CIntBackupDlg::IsAnyRunWindowOpen(); }, 120000));
+  ui::SetModalHook(nullptr);
+  EXPECT_EQ(std::u16string::npos, atEnd.find(u"never")) << ov::test::ToUtf8(KString(atEnd.c_str()));
+  EXPECT_EQ(label(), atEnd) << "the run's end changes it no more";
+  app.m_pMainWnd = nullptr;
+}
+
+}  // namespace
