@@ -548,6 +548,14 @@ void CIntBackupDlg::ApplyPending() {
 
 // ---- engine messages ----
 
+CIntBackupDlg::CUserWait::CUserWait(CIntBackupDlg& window) : m_Hold(window.m_Stat), m_pLog(window.m_Params.pSet) {
+  if (m_pLog) m_pLog->HoldSessionClock();
+}
+
+CIntBackupDlg::CUserWait::~CUserWait() {
+  if (m_pLog) m_pLog->ReleaseSessionClock();
+}
+
 int CIntBackupDlg::ProcessMessage(int type, void* data) {
   if (type == PM_KEEP_RUN) return AnswerKeepRun();
   WaitWhileStopQuestionOpen();
@@ -557,7 +565,7 @@ int CIntBackupDlg::ProcessMessage(int type, void* data) {
   if (type != PM_STATUS_TEXT) {
     // What the engine asks here may wait for the user: that is no time of
     // the run.
-    CFileBackupStat::CHold hold(m_Stat);
+    CUserWait wait(*this);
     return AnswerProcessMessage(type, data, link);
   }
   const int number = static_cast<int>(ProcessMessageValue(data));
@@ -643,7 +651,7 @@ void CIntBackupDlg::OnCancel() {
   int answer = IDNO;
   {
     // The run waits for the answer, and so does its elapsed time.
-    CFileBackupStat::CHold hold(m_Stat);
+    CUserWait wait(*this);
     answer = AskQuestion(IDS_STOP_RUN_QUESTION, MB_YESNO | MB_DEFBUTTON2);
   }
   m_bAskingToStop = FALSE;

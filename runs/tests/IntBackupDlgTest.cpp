@@ -1396,3 +1396,57 @@ TEST_F(IntBackupDlgTest, AWindowThatGoesBeforeItsWorkerStopsItsRunAndServesItToI
 }
 
 }  // namespace
+
+namespace {
+
+// The length of a run its log gives (the status page's "It took") leaves
+// out the time the run waited for the user, as the window's elapsed time
+// does: the question whether to stop it, answered either way, and a
+// question of the engine.
+TEST_F(IntBackupDlgTest, TheLogsLengthOfARunLeavesOutTheTimeItWaitedForTheUser) {
+  const struct {
+    const char* what;
+    bool stopQuestion;
+    int reply;
+  } rows[] = {{"the stop question, No", true, IDNO},
+              {"the stop question, Yes: the run is cancelled", true, IDYES},
+              {"a question of the engine", false, IDNO}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    g_clock = 1000;
+    set.SetLogClock(&TestClock);
+    CStepper steps;
+    CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_REGULAR, 1);
+    window.GetStatistics().SetClock(&TestClock);
+    window.RunStepsOnLockedSet(steps);
+    steps.Add([&] {
+      set.SetNextSessionSummary({});
+      set.OpenLog(_T("Backup"));
+      g_clock += 10;  // ten seconds of work
+      if (!row.stopQuestion) window.ProcessMessage(PM_QUESTION_YES_NO, ProcessMessageValue(IDS_STOP_RUN_QUESTION));
+    });
+    steps.Add([&] {
+      g_clock += 5;  // and five more
+      if (set.GetProcessInfo()->IsInterrupted()) set.SetProcessCanceled();
+      set.CloseLog();
+    });
+    answer = [&](const std::u16string&, UINT) {
+      g_clock += 60;  // a minute before the user answers
+      return row.reply;
+    };
+    RunModal(window, [&](HWND) {
+      const auto letGo = steps.LetGoAtEnd();
+      ASSERT_TRUE(steps.Next());
+      if (row.stopQuestion) window.OnCancel();
+      ASSERT_TRUE(steps.Next());
+    });
+    set.SetLogClock(nullptr);
+    const std::string log = LogText();
+    const size_t section = log.rfind("BEGIN\t");
+    ASSERT_NE(std::string::npos, section);
+    EXPECT_NE(std::string::npos, log.find("SESSION\tDURATION=15\n", section)) << log.substr(section);
+    EXPECT_EQ(row.reply == IDYES, log.find("RESULT\t2910", section) != std::string::npos) << log.substr(section);
+  }
+}
+
+}  // namespace
