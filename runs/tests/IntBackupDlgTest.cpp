@@ -18,6 +18,7 @@
 #include "engine/core/BackupExecutor.h"
 #include "engine/catalog/FilesToBackupArray.h"
 #include "engine/catalog/LogSessionInformation.h"
+#include "engine/catalog/ReserveLogFileParser.h"
 #include "engine/base/ProcessMessages.h"
 #include "engine/base/ReserveSettingStorage.h"
 #include "engine/core/RestoreInfo.h"
@@ -34,6 +35,7 @@
 #include "runs/tests/RunWindowTestSupport.h"
 #include "testing/HangWatch.h"
 #include "util/FileAPI.h"
+#include "util/FileHandle.h"
 #include "util/ThreadManager.h"
 
 namespace {
@@ -95,7 +97,20 @@ class CMainProbe : public CDialog {
   std::vector<int> ended;
 };
 
-class IntBackupDlgTest : public runtest::CRunWindowTest {};
+class IntBackupDlgTest : public runtest::CRunWindowTest {
+ protected:
+  // The last run the set's log tells of, as its status page reads it.
+  CLogSessionInformation LastSession() {
+    CLogSessionInformation info;
+    CAutoCloseFileHandle file(CFileAPI::open_rb(set.GetLogFileName()));
+    if (file.IsFailed()) return info;
+    CReserveLogFileParser::ForEachSectionFromEnd(file, [&](int64_t at) {
+      info = CLogSessionInformation();
+      return !(file.seek(at, SEEK_SET) == at && info.ParseLogFile(file, nullptr));
+    });
+    return info;
+  }
+};
 
 // Damages the first entry's content, past its header and name: a header
 // that no longer matches the directory makes the archive one that cannot be
@@ -1217,6 +1232,11 @@ namespace {
 // No runs nothing and makes nothing; Yes makes the folder and the run goes
 // on into it.
 TEST_F(IntBackupDlgTest, AnAttendedRunAsksBeforeItMakesTheStorageFolder) {
+  // An earlier run failed: what the status page showed of it.
+  set.SetNextSessionSummary({});
+  set.OpenLog(_T("Backup"));
+  set.LogError(_T("an earlier failure"));
+  set.CloseLog();
   for (int reply : {IDNO, IDYES}) {
     SCOPED_TRACE(reply);
     boxes.clear();
@@ -1228,9 +1248,13 @@ TEST_F(IntBackupDlgTest, AnAttendedRunAsksBeforeItMakesTheStorageFolder) {
     CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
     RunModal(window);
     EXPECT_EQ(reply == IDYES, std::filesystem::is_directory(scratch.Native(folder)));
-    // A run that did not take place is in the set's log too.
-    const std::string note = "WARNING\tNot run: " + scratch.Native(folder + "/") + " left missing";
-    EXPECT_EQ(reply == IDNO, LogText().find(note) != std::string::npos) << LogText();
+    // A run that did not take place is in the set's log too, and the
+    // status page, which shows the last backup the log tells of, says so.
+    const std::string note = "Not run: " + scratch.Native(folder + "/") + " left missing";
+    EXPECT_EQ(reply == IDNO, LogText().find("ERROR\t" + note) != std::string::npos) << LogText();
+    const CLogSessionInformation status = LastSession();
+    EXPECT_EQ(reply == IDYES, status.Result != FALSE);
+    EXPECT_EQ(reply == IDNO ? note : std::string(), ov::test::ToUtf8(status.Problem));
     const std::vector<std::u16string> shown = Boxes();
     ASSERT_FALSE(shown.empty());
     EXPECT_NE(shown[0].find(u"is not there. Make it now?"), std::u16string::npos);
