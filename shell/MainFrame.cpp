@@ -477,7 +477,8 @@ BOOL CMainFrame::DestroyWindow() {
     // for them, and this close may come from inside one of them. Destroyed
     // now, the run window would wait for its worker, which waits for this
     // thread. The program ends first, which ends those windows; the frame
-    // goes with the program, once the run windows have closed.
+    // goes at the program's end, each run window with it once its worker
+    // has ended.
     if (AfxGetMainWnd() != this) {
       ShowWindow(SW_SHOWNORMAL);
       return FALSE;
