@@ -68,6 +68,7 @@ BOOL CBasePanelView::IsFileChangedSinceRefresh(const TCHAR* path) const {
 void CBasePanelView::PostDeferredUpdate() { SetTimer(kDeferredTimer, 1); }
 
 void CBasePanelView::RefreshAfterRun() {
+  if (!NeedsRefreshAfterRun()) return;
   m_bRefreshAfterRun = TRUE;
   PostDeferredUpdate();
 }

@@ -26,6 +26,10 @@ class CBasePanelView : public CPane {
   virtual BOOL Refresh(BOOL bTimer) = 0;
   // Whether the content is stale.
   virtual BOOL NeedsRefresh() = 0;
+  // Whether the run of the set that has just ended changed what the pane
+  // shows; the base answers yes: a log written in the second of the last
+  // load looks unchanged to the timer's rule.
+  virtual BOOL NeedsRefreshAfterRun() { return TRUE; }
   // Runs once after PostDeferredUpdate.
   virtual void OnDeferredUpdate() {}
   // A notice with a number that panes may act on; the base ignores it.
@@ -41,12 +45,12 @@ class CBasePanelView : public CPane {
   // good refresh; FALSE when not or when it cannot be examined.
   BOOL IsFileChangedSinceRefresh(const TCHAR* path) const;
   void PostDeferredUpdate();
-  // A run of the set ended: the pane reloads once (Refresh(FALSE), and the
-  // deferred update that asks for), right after the current message when
-  // it is visible, else at its first tick once shown; a hidden pane reads
-  // nothing meanwhile. A log written in the very second of the last
-  // refresh looks unchanged to the timer's rule, which compares whole
-  // seconds.
+  // A run of the set ended: the pane reloads once (when NeedsRefreshAfterRun
+  // says so; Refresh(FALSE), and the deferred update that asks for), right
+  // after the current message when it is visible, else at its first tick
+  // once shown; a hidden pane reads nothing meanwhile. A log written in the
+  // very second of the last refresh looks unchanged to the timer's rule,
+  // which compares whole seconds.
   void RefreshAfterRun();
   void StartRefreshTimer();
   void StopRefreshTimer();

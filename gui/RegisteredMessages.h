@@ -17,4 +17,8 @@ extern UINT SPLIT_FILE_MESSAGE;
 extern UINT CFoldersViewCHANGE_BS;
 extern UINT CFoldersViewUPDATE_MEMORY_BACKUP_SET;
 extern UINT END_PROCESS_MESSAGE;
+// A run's engine returned (wParam the process type, lParam the set), before
+// the run's own windows (its end message, its log) have closed: what the
+// main window shows of the set follows now, as the set's status page does.
+extern UINT ENGINE_RETURNED_MESSAGE;
 extern UINT SET_TOOLBAR_BUTTONS_MESSAGE;

@@ -23,51 +23,30 @@ void CFileBackupStat::Reset(IStatWindow* window) {
   m_nLastPaintTime = 0;
   m_nFirstByteTime = 0;
   m_nStopTime = 0;
-  std::lock_guard<std::mutex> lock(m_HoldLock);
-  m_nHeldSeconds = 0;
-  m_nHoldStart = m_nHolds ? m_pfnNow() : 0;
+  m_Held.Restart(m_pfnNow());
 }
 
 void CFileBackupStat::Start() {
   const int64_t now = m_pfnNow();
-  {
-    // A hold still open goes on from this start.
-    std::lock_guard<std::mutex> lock(m_HoldLock);
-    m_nHeldSeconds = 0;
-    if (m_nHolds) m_nHoldStart = now;
-  }
+  // A hold still open goes on from this start.
+  m_Held.Restart(now);
   m_nStartTime = now;
   m_nStopTime = 0;
   m_nLastPaintTime = 0;
   Update(FALSE);
 }
 
-void CFileBackupStat::Hold() {
-  std::lock_guard<std::mutex> lock(m_HoldLock);
-  if (m_nHolds++ == 0) m_nHoldStart = m_pfnNow();
-}
+void CFileBackupStat::Hold() { m_Held.Hold(m_pfnNow()); }
 
 void CFileBackupStat::Release() {
-  {
-    std::lock_guard<std::mutex> lock(m_HoldLock);
-    if (m_nHolds == 0 || --m_nHolds > 0) return;
-    const int64_t now = m_pfnNow();
-    if (now > m_nHoldStart) m_nHeldSeconds += now - m_nHoldStart;
-  }
   // The next paint shows the time from here, even within the same second.
-  m_nLastPaintTime = 0;
+  if (m_Held.Release(m_pfnNow())) m_nLastPaintTime = 0;
 }
 
 int64_t CFileBackupStat::GetElapsedTime(int64_t now) const {
   const int64_t start = GetStartTime();
   if (start <= 0 || now <= start) return 0;
-  int64_t held = 0;
-  {
-    std::lock_guard<std::mutex> lock(m_HoldLock);
-    held = m_nHeldSeconds;
-    if (m_nHolds && now > m_nHoldStart) held += now - m_nHoldStart;
-  }
-  const int64_t elapsed = now - start - held;
+  const int64_t elapsed = now - start - m_Held.GetHeldSeconds(now);
   return elapsed > 0 ? elapsed : 0;
 }
 

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "platform/ui/Wnd.h"
+#include "util/HeldClock.h"
 #include "util/KString.h"
 
 class CFileBackupStat {
@@ -111,11 +112,7 @@ class CFileBackupStat {
   std::atomic<int64_t> m_nLastPaintTime{0};
   std::atomic<int64_t> m_nFirstByteTime{0};
   std::atomic<int64_t> m_nStopTime{0};
-  // The holds open now, since when, and the seconds of the holds before.
-  mutable std::mutex m_HoldLock;
-  int m_nHolds = 0;
-  int64_t m_nHoldStart = 0;
-  int64_t m_nHeldSeconds = 0;
+  CHeldClock m_Held;
   // The file the engine named last (PM_FILE_NAME, one per file): kept here
   // and shown by the paints, so that a run of many small files does not
   // repaint the line for each.

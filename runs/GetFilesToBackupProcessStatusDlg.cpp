@@ -6,6 +6,7 @@
 #include "engine/base/ProcessMessages.h"
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
+#include "gui/WorkerWait.h"
 #include "platform/ui/CommCtrl.h"
 #include "platform/ui/WinApi.h"
 #include "resources/storage.h"
@@ -24,10 +25,13 @@ CGetFilesToBackupProcessStatusDlg::CGetFilesToBackupProcessStatusDlg(LPTHREAD_ST
     : CDialog(IDD, nullptr), m_bCancelEnabled(cancelEnabled), m_pProcedure(procedure), m_pArgument(argument) {}
 
 CGetFilesToBackupProcessStatusDlg::~CGetFilesToBackupProcessStatusDlg() {
-  if (m_hWorker) {
-    CThreadManager::WaitForThread(m_hWorker);
-    CloseHandle(m_hWorker);
-  }
+  if (!m_hWorker) return;
+  // The window went before its worker (its owner went, the program ends):
+  // the engine's next "go on?" is a no, and the worker's calls into the
+  // window are served while this thread waits for it.
+  if (IsWorkerRunning()) m_bCancelled = TRUE;
+  WaitForWorkerThread(m_hWorker);
+  CloseHandle(m_hWorker);
 }
 
 const MessageMap* CGetFilesToBackupProcessStatusDlg::GetMessageMap() const {

@@ -19,6 +19,7 @@
 #include "gui/SizeText.h"
 #include "gui/StorageHelpers.h"
 #include "gui/WebBrowserHelpers.h"
+#include "gui/WorkerWait.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
@@ -95,10 +96,10 @@ CIntBackupDlg::CIntBackupDlg(CDirInfo* set, int type, int modal, void* data, CFi
 }
 
 CIntBackupDlg::~CIntBackupDlg() {
-  // The window never ends before its worker; this only covers a window that
-  // was never shown.
+  // The window never ends before its worker (OnDestroy waits for it); this
+  // only covers a window that was never shown.
   if (m_hWorker) {
-    CThreadManager::WaitForThread(m_hWorker);
+    WaitForWorkerThread(m_hWorker);
     CloseHandle(m_hWorker);
   }
   delete m_Params.pWorkMode;
@@ -117,7 +118,8 @@ const MessageMap* CIntBackupDlg::GetMessageMap() const {
                                     .Message(WM_HSCROLL, &CIntBackupDlg::OnSliderScroll)
                                     .Message(WM_TRAY_NOTIFY, &CIntBackupDlg::OnTrayNotify)
                                     .Message(WM_APPLY_PENDING, &CIntBackupDlg::OnApplyPending)
-                                    .Message(WM_WORKER_ENDED, &CIntBackupDlg::OnWorkerEnded);
+                                    .Message(WM_WORKER_ENDED, &CIntBackupDlg::OnWorkerEnded)
+                                    .On(WM_DESTROY, &CIntBackupDlg::OnDestroy);
   return &map;
 }
 
@@ -276,6 +278,8 @@ void CIntBackupDlg::ShowRunEnded(int result) {
   // Nothing is left to cancel: the button closes the window once the
   // worker's last box is answered.
   SetCancelButton(FALSE);
+  if (CWnd* main = AfxGetMainWnd(); main && main->GetSafeHwnd() && main != this)
+    main->SendMessage(ENGINE_RETURNED_MESSAGE, static_cast<WPARAM>(m_nType), reinterpret_cast<LPARAM>(m_Params.pSet));
 }
 
 void CIntBackupDlg::ShowRunSummary() {
@@ -544,6 +548,14 @@ void CIntBackupDlg::ApplyPending() {
 
 // ---- engine messages ----
 
+CIntBackupDlg::CUserWait::CUserWait(CIntBackupDlg& window) : m_Hold(window.m_Stat), m_pLog(window.m_Params.pSet) {
+  if (m_pLog) m_pLog->HoldSessionClock();
+}
+
+CIntBackupDlg::CUserWait::~CUserWait() {
+  if (m_pLog) m_pLog->ReleaseSessionClock();
+}
+
 int CIntBackupDlg::ProcessMessage(int type, void* data) {
   if (type == PM_KEEP_RUN) return AnswerKeepRun();
   WaitWhileStopQuestionOpen();
@@ -553,7 +565,7 @@ int CIntBackupDlg::ProcessMessage(int type, void* data) {
   if (type != PM_STATUS_TEXT) {
     // What the engine asks here may wait for the user: that is no time of
     // the run.
-    CFileBackupStat::CHold hold(m_Stat);
+    CUserWait wait(*this);
     return AnswerProcessMessage(type, data, link);
   }
   const int number = static_cast<int>(ProcessMessageValue(data));
@@ -639,21 +651,13 @@ void CIntBackupDlg::OnCancel() {
   int answer = IDNO;
   {
     // The run waits for the answer, and so does its elapsed time.
-    CFileBackupStat::CHold hold(m_Stat);
+    CUserWait wait(*this);
     answer = AskQuestion(IDS_STOP_RUN_QUESTION, MB_YESNO | MB_DEFBUTTON2);
   }
   m_bAskingToStop = FALSE;
   // The stop reaches the engine before the held worker goes on.
   const bool stop = answer == IDYES && !m_bRunEnded.load() && IsWorkerRunning();
-  if (stop) {
-    if (CProcessObject::CLinkInfo* link = CProcessObject::GetProcessInfo(this)) {
-      link->Interrupt();
-    } else {
-      // No process yet (the worker waits for the set): the worker is asked
-      // to stop and does so before the engine starts.
-      CThreadManager::KillThread(m_hWorker, 0);
-    }
-  }
+  if (stop) StopRun();
   SetStopQuestionOpen(false);
   // The worker may have ended while the question waited (it was past its
   // last message): nothing is left to stop, and the window closes now, as
@@ -665,6 +669,30 @@ void CIntBackupDlg::OnCancel() {
   }
   if (!stop) return;
   if (CWnd* button = GetDlgItem(IDCANCEL)) button->EnableWindow(FALSE);
+}
+
+void CIntBackupDlg::StopRun() {
+  if (CProcessObject::CLinkInfo* link = CProcessObject::GetProcessInfo(this)) {
+    link->Interrupt();
+  } else {
+    // No process yet (the worker waits for the set): the worker is asked
+    // to stop and does so before the engine starts.
+    CThreadManager::KillThread(m_hWorker, 0);
+  }
+}
+
+void CIntBackupDlg::OnDestroy() {
+  if (IsWorkerRunning()) {
+    // The window is going: its timer and the worker's last word close
+    // nothing more, and a run still going is stopped, as at Yes to the
+    // stop question. What the worker shows at the end comes back at once
+    // when the program is ending.
+    m_bEnded = TRUE;
+    KillTimer(RUN_TIMER);
+    if (!m_bRunEnded.load()) StopRun();
+    WaitForWorkerThread(m_hWorker);
+  }
+  CDialog::OnDestroy();
 }
 
 int CIntBackupDlg::GetNiceOffsetForPosition(int position) {

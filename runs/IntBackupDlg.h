@@ -49,6 +49,7 @@
 
 class CDirInfo;
 class CFilesToBackupArray;
+class CProcessLogger;
 class CRestoreInfo;
 
 // The process types (PROCESS_FULL ...) are those of CRunProcessTypes.
@@ -187,8 +188,26 @@ class CIntBackupDlg : public CDialog,
   LRESULT OnApplyPending(WPARAM wParam, LPARAM lParam);
   // The worker's last word: the run ends now, not at the timer's next poll.
   LRESULT OnWorkerEnded(WPARAM wParam, LPARAM lParam);
+  // The window goes while its worker runs (its owner went, the program
+  // ends): the engine is asked to stop and the worker ends while this
+  // thread serves its calls.
+  void OnDestroy();
 
  private:
+  // The run waits for the user (a question of its own or of the engine):
+  // its elapsed time and the length its log section gives stand still.
+  class CUserWait {
+   public:
+    explicit CUserWait(CIntBackupDlg& window);
+    ~CUserWait();
+    CUserWait(const CUserWait&) = delete;
+    CUserWait& operator=(const CUserWait&) = delete;
+
+   private:
+    CFileBackupStat::CHold m_Hold;
+    CProcessLogger* m_pLog;
+  };
+
   // What the worker set last and the GUI thread has not shown yet.
   struct CPending {
     bool hasStatus = false, hasObject = false, hasProgress = false;
@@ -222,6 +241,8 @@ class CIntBackupDlg : public CDialog,
   // Opens the stop question for the worker; false when nothing is left to
   // stop (the run keeps what it made, or the engine returned).
   bool OpenStopQuestion();
+  // Asks the engine to stop, or, before it started, the worker.
+  void StopRun();
   void SetStopQuestionOpen(bool open);
 
   CProcessParams m_Params;

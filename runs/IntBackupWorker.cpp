@@ -130,7 +130,7 @@ int CIntBackupDlg::RunEngineProcess(CProcessParams& params) {
       {
         // Its questions (the repair information, the storage folder, a
         // restore first) wait for the user: the elapsed time stands still.
-        CFileBackupStat::CHold hold(m_Stat);
+        CUserWait wait(*this);
         prepared = PrepareBackupRun(set);
       }
       if (prepared != RUN_GOES_ON) {

@@ -34,6 +34,10 @@ class CSavedFilesFrm : public CBasePanelView, public IProcessMessageController {
   // bAsk: the refresh timer found new backups; the user is asked first.
   BOOL Refresh(BOOL bAsk) override;
   BOOL NeedsRefresh() override;
+  // The tree is the set's catalogs: a run that changed none (a restore, a
+  // test of the archive) leaves it as the user left it, its ticks and open
+  // folders with it, for the next restore.
+  BOOL NeedsRefreshAfterRun() override { return NeedsRefresh(); }
   void OnDeferredUpdate() override;
 
   // Runs the restore wizard on the tree, or once the load going on ends.

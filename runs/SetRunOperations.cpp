@@ -155,13 +155,22 @@ int LockBackupSetForRunWithWait(CDirInfo* set, IProcessMessageController* contro
   return 0;
 }
 
-void RefuseUnattendedRun(CDirInfo* set, const KString& reason) {
-  // A backup's own section, failed, so that the status page tells of it
-  // as of any run; the exit code says so too.
+namespace {
+
+// A backup that does not start: a backup's own section, failed, with the
+// reason, so that the status page tells of it as of any run, and not of
+// the run before it.
+void WriteBackupNotRun(CDirInfo* set, const KString& reason) {
   set->SetNextSessionSummary({{CLogSessionInformation::KEY, set->m_strKeyName}});
   set->OpenLog(KString(_T("Backup: ")) + set->GetDisplayDescription());
   set->LogError(reason);
   set->CloseLog();
+}
+
+}  // namespace
+
+void RefuseUnattendedRun(CDirInfo* set, const KString& reason) {
+  WriteBackupNotRun(set, reason);
   RecordSilentRunOutcome(SILENT_RUN_FAILED);
 }
 
@@ -181,12 +190,12 @@ int PrepareBackupRun(CDirInfo* set) {
   if (set && !IsSilentRun()) {
     KString refusal;
     if (!ConfirmStorageFolder(*set, &refusal)) {
-      // The set's log tells of the run that did not take place, as it does
-      // of every run.
+      // The set's log and its status page tell of the run that did not
+      // take place, as they do of every run.
       const KString note = g_pLangManager ? g_pLangManager->GetMessage(IDS_RUN_NOT_STARTED_NOTE,
                                                                        static_cast<const TCHAR*>(refusal))
                                           : refusal;
-      WriteSetLogNote(set, note, CProcessLogger::LOG_WARNING);
+      WriteBackupNotRun(set, note);
       return RUN_STOPPED;
     }
   }

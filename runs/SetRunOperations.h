@@ -47,7 +47,8 @@ int LockBackupSetForRun(CDirInfo* set, IProcessMessageController* controller);
 int LockBackupSetForRunWithWait(CDirInfo* set, IProcessMessageController* controller, int attempts, DWORD pauseMs);
 // Before a backup: a first status message, the repair-backup offer and,
 // in an attended run, the set's storage folder (a missing one made when the
-// user agrees, one whose disk is missing refused: ConfirmStorageFolder) and
+// user agrees, one whose disk is missing refused: ConfirmStorageFolder; a
+// run refused so is a failed backup section of the set's log) and
 // the question of a set's first run over backups it already has; in an
 // unattended one, the refusal of a storage folder its backups were in that
 // is gone.

@@ -8,6 +8,7 @@
 #include "gui/RegisteredMessages.h"
 #include "gui/ScopedWaitCursor.h"
 #include "gui/WebBrowserHelpers.h"
+#include "gui/WorkerWait.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
@@ -101,7 +102,7 @@ CShowViewObjectDlg::~CShowViewObjectDlg() {
   // The window may end another way than through Close (its owner going):
   // the fill still works on its members.
   if (m_hFillThread) {
-    ui::PumpMessagesUntil([this] { return !CThreadManager::IsThreadWorking(m_hFillThread); });
+    WaitForWorkerThread(m_hFillThread);
     CloseHandle(m_hFillThread);
   }
   if (m_FilesTree.GetSafeHwnd()) m_FilesTree.SetTree(nullptr);

@@ -19,6 +19,7 @@
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WinApp.h"
 #include "resources/shell.h"
+#include "runs/IntBackupDlg.h"
 #include "runs/SetRunOperations.h"
 #include "shell/ApplicationLook.h"
 #include "shell/BackupSetView.h"
@@ -75,6 +76,7 @@ const MessageMap* CMainFrame::GetMessageMap() const {
                                     .Message(WM_HELP, &CMainFrame::OnHelp)
                                     .Message(WM_SETMESSAGESTRING, &CMainFrame::OnSetMessageString)
                                     .Registered(END_PROCESS_MESSAGE, &CMainFrame::OnEndProcess)
+                                    .Registered(ENGINE_RETURNED_MESSAGE, &CMainFrame::OnEngineReturned)
                                     .Registered(CFoldersViewCHANGE_BS, &CMainFrame::OnChangeBackupSetMessage)
                                     .Registered(CFoldersViewUPDATE_MEMORY_BACKUP_SET,
                                                 &CMainFrame::OnUpdateMemoryBackupSet)
@@ -374,6 +376,15 @@ LRESULT CMainFrame::OnEndProcess(WPARAM, LPARAM set) {
   return 0;
 }
 
+LRESULT CMainFrame::OnEngineReturned(WPARAM, LPARAM) {
+  // The run's windows may stay open a while (its end message, its log):
+  // the set's item tells of the run meanwhile, as its status page does.
+  if (CFoldersView* tree = GetFoldersView()) tree->UpdateSetItems();
+  FitSetTree();
+  UpdateCommandStates();
+  return 0;
+}
+
 LRESULT CMainFrame::OnUpdateMemoryBackupSet(WPARAM setParam, LPARAM) {
   if (GetRunningSetCount() > 0) {
     ShowInfoMessage(IDS_WAIT_FOR_RUNNING_SET, MB_OK);
@@ -458,6 +469,23 @@ BOOL CMainFrame::DestroyWindow() {
   if (GetRunningSetCount() > 0) {
     // A run of this program holds its set: the window stays, restored.
     ShowWindow(SW_SHOWNORMAL);
+    return FALSE;
+  }
+  if (CIntBackupDlg::IsAnyRunWindowOpen()) {
+    // A run that has ended may still show its windows (the end message,
+    // its log, a result): they run on this thread for a worker that waits
+    // for them, and this close may come from inside one of them. Destroyed
+    // now, the run window would wait for its worker, which waits for this
+    // thread. The program ends first, which ends those windows; the frame
+    // goes at the program's end, each run window with it once its worker
+    // has ended.
+    if (AfxGetMainWnd() != this) {
+      ShowWindow(SW_SHOWNORMAL);
+      return FALSE;
+    }
+    SaveWindowState();
+    ShowWindow(SW_HIDE);
+    PostQuitMessage(0);
     return FALSE;
   }
   SaveWindowState();

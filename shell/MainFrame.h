@@ -102,6 +102,7 @@ class CMainFrame : public CMDIFrameWndEx {
 
   // Registered messages.
   LRESULT OnEndProcess(WPARAM type, LPARAM);
+  LRESULT OnEngineReturned(WPARAM type, LPARAM);
   LRESULT OnChangeBackupSetMessage(WPARAM set, LPARAM slideIn);
   LRESULT OnUpdateMemoryBackupSet(WPARAM set, LPARAM);
   LRESULT OnStatusProcess(WPARAM kind, LPARAM value);

@@ -7,6 +7,7 @@
 #include "gui/LangManager.h"
 #include "gui/MessageBoxes.h"
 #include "gui/TextMessageBox.h"
+#include "gui/WorkerWait.h"
 #include "platform/ui/MessageMap.h"
 #include "platform/ui/WinApi.h"
 #include "storage/ShowTapeErrorsDlg.h"
@@ -44,8 +45,7 @@ CTapeOperationStatusDlg::~CTapeOperationStatusDlg() {
   // A window that went before its worker (the program ends) waits for it,
   // still serving the calls the worker makes into windows meanwhile.
   m_bStopped = TRUE;
-  ui::PumpMessagesUntil([this] { return !CThreadManager::IsThreadWorking(m_hWorker); });
-  CThreadManager::WaitForThread(m_hWorker);
+  WaitForWorkerThread(m_hWorker);
   CloseHandle(m_hWorker);
 }
 

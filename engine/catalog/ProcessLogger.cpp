@@ -125,7 +125,8 @@ int CProcessLogger::OpenLog(const TCHAR* title) {
     fseeko(m_pFile, 0, SEEK_END);
   }
   m_nStart = end;
-  m_nOpenTime = static_cast<int64_t>(std::time(nullptr));
+  m_nOpenTime = m_pfnNow();
+  m_Held.Restart(m_nOpenTime);
   KString sectionTitle = MakeSectionTitle(title, m_nOpenTime);
   // Two runs of the set within one second stay two runs where the log is
   // shown: the time is the same, so the second one carries a number.
@@ -198,6 +199,12 @@ void CProcessLogger::WriteStringsToLog(ERR_TYPE type, const TCHAR* header, const
   }
 }
 
+int64_t CProcessLogger::SystemNow() { return static_cast<int64_t>(std::time(nullptr)); }
+
+void CProcessLogger::HoldSessionClock() { m_Held.Hold(m_pfnNow()); }
+
+void CProcessLogger::ReleaseSessionClock() { m_Held.Release(m_pfnNow()); }
+
 int CProcessLogger::GetProcessResult() const {
   if (m_bCanceled) return LOG_RESULT_CANCELED;
   if (m_nErrors) return LOG_RESULT_ERRORS;
@@ -211,9 +218,10 @@ int CProcessLogger::CloseLog() {
     CSummary summary = std::move(m_Summary);
     m_Summary = CSummary();
     if (summary.atClose) summary.atClose();
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    const int64_t now = m_pfnNow();
+    const int64_t length = now - m_nOpenTime - m_Held.GetHeldSeconds(now);
     KString seconds;
-    seconds.Format(_T("%I64d"), now > m_nOpenTime ? now - m_nOpenTime : 0);
+    seconds.Format(_T("%I64d"), length > 0 ? length : 0);
     LogSessionValue(CLogSessionInformation::DURATION, seconds);
   }
   int result = GetProcessResult();

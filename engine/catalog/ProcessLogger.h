@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/HeldClock.h"
 #include "util/KString.h"
 #include "util/KStringArray.h"
 
@@ -86,6 +87,16 @@ class CProcessLogger {
   // LOG_DEBUG list is written only while debug logging is on.
   void WriteStringsToLog(ERR_TYPE type, const TCHAR* header, const TCHAR* prefix, const KStringArray& lines);
   void SetProcessCanceled() { m_bCanceled = 1; }
+  // The process waits for the user (a question it asked, the question
+  // whether to stop it): that time is no part of its section's DURATION.
+  // Holds and releases pair up, from any thread, and may nest; only the
+  // time held while a section is open counts, up to its close.
+  void HoldSessionClock();
+  void ReleaseSessionClock();
+  // The C time the sections' times and lengths are taken from; tests step
+  // it by hand (null: the system's).
+  using Clock = int64_t (*)();
+  void SetLogClock(Clock clock) { m_pfnNow = clock ? clock : &SystemNow; }
 
   // Where this process's section begins in the log; -1 before OpenLog.
   int64_t GetLogStartPosition() const { return m_nStart; }
@@ -111,6 +122,8 @@ class CProcessLogger {
     std::function<void()> atClose;
   };
 
+  static int64_t SystemNow();
+
   KString m_strLogFile;
   FILE* m_pFile = nullptr;
   CSummary m_NextSummary;
@@ -122,4 +135,6 @@ class CProcessLogger {
   int m_bCanceled = 0;
   bool m_bDebug = false;
   unsigned m_nUnflushed = 0;
+  Clock m_pfnNow = &SystemNow;
+  CHeldClock m_Held;  // restarted as a section opens
 };

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
+#include "gui/LangFile.h"
 #include "gui/LangManager.h"
 #include "platform/ui/DC.h"
 #include "testing/ui/TestHelper.h"
 #include <ctime>
 #include "testing/TempFolder.h"
+#include "util/PathUtil.h"
 
 namespace {
 
@@ -111,7 +114,7 @@ TEST_F(FindDialogTest, EmptySearchIsRefusedThenAPatternCloses) {
 }
 
 // A second search offers the last pattern selected, so that what is typed
-// replaces it; the label "Name or pattern:" has room for its words on one
+// replaces it; the label "Part of the name:" has room for its words on one
 // line.
 TEST_F(FindDialogTest, TheLastPatternIsOfferedSelected) {
   const struct {
@@ -135,13 +138,63 @@ TEST_F(FindDialogTest, TheLastPatternIsOfferedSelected) {
       EXPECT_LE(place.right, edit.left) << "the label ends before the field";
       CClientDC dc(label);
       CFont* old = dc.SelectObject(label->GetFont());
-      EXPECT_LE(dc.GetTextExtent(CString(u"Name or pattern:")).cx, place.right - place.left)
+      EXPECT_LE(dc.GetTextExtent(CString(u"Part of the name:")).cx, place.right - place.left)
           << "the label's words fit on its one line";
       dc.SelectObject(old);
       ui::test::Click(hwnd, IDCANCEL);
     });
     EXPECT_EQ(IDCANCEL, dialog.DoModal());
   }
+}
+
+// The words the program ships say what the saved files' search does: the
+// field takes a part of a name (a "*" in it is a character like any other,
+// never a pattern), the first option checks every match, the second leaves
+// folders out. Each fits on its one line.
+TEST_F(FindDialogTest, TheShippedWordsSayWhatTheSearchDoes) {
+  CLangManager program;
+  g_pfnLangFilePreprocess = UnpackLanguageFile;
+  ASSERT_TRUE(program.Load(GetProgramFolderFileName(u"ENGLISH.lng")));
+  g_pfnLangFilePreprocess = nullptr;
+  g_pLangManager = &program;
+  CFindCriteria criteria;
+  CFindDialog dialog(&criteria, nullptr);
+  ui::SetModalHook([&](HWND hwnd) {
+    const struct {
+      int id;
+      const char16_t* says;
+      const char16_t* never;
+      int box;  // the width of a check box's box and gap before its words
+    } rows[] = {
+        {IDC_FIND_PATTERN_LABEL, u"part of the name", u"pattern", 0},
+        {IDC_FIND_OPTION1, u"check every match", u"case", 20},
+        {IDC_FIND_OPTION2, u"files only", u"subfolder", 20},
+    };
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.id);
+      CWnd* control = CWnd::FromHandle(GetDlgItem(hwnd, row.id));
+      ASSERT_NE(nullptr, control);
+      CString shown;
+      control->GetWindowText(shown);
+      std::u16string plain, words;
+      for (const char16_t* c = shown; *c; ++c) {
+        if (*c == u'&') continue;
+        plain += *c;
+        words += static_cast<char16_t>(*c < 128 ? std::tolower(*c) : *c);
+      }
+      EXPECT_NE(std::u16string::npos, words.find(row.says)) << ov::test::ToUtf8(KString(words.c_str()));
+      EXPECT_EQ(std::u16string::npos, words.find(row.never)) << ov::test::ToUtf8(KString(words.c_str()));
+      RECT place{};
+      control->GetWindowRect(&place);
+      CClientDC dc(control);
+      CFont* old = dc.SelectObject(control->GetFont());
+      EXPECT_LE(dc.GetTextExtent(CString(plain.c_str())).cx + row.box, place.right - place.left);
+      dc.SelectObject(old);
+    }
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  EXPECT_EQ(IDCANCEL, dialog.DoModal());
+  g_pLangManager = &m_lang;
 }
 
 }  // namespace

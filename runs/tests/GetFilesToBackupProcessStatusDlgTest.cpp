@@ -9,6 +9,11 @@
 #include "engine/core/BackupExecutor.h"
 #include "engine/base/ProcessMessages.h"
 #include "runs/tests/RunWindowTestSupport.h"
+#include "testing/HangWatch.h"
+
+namespace ui::detail {
+void ClearQuit();
+}  // namespace ui::detail
 
 namespace {
 
@@ -149,6 +154,45 @@ TEST_F(GetFilesToBackupProcessStatusDlgTest, EngineMessagesFillTheLinesAndAnswer
     EXPECT_TRUE(Boxes().empty());  // no question reaches the user
     gate.Open();
   });
+}
+
+// A procedure with a word for the window after the gate, and the engine's
+// "go on?" after that.
+struct CLateWord {
+  CGate gate;
+  CGetFilesToBackupProcessStatusDlg* dialog = nullptr;
+  std::atomic<int> goOn{-1};
+};
+
+DWORD WINAPI SayAWordAfterTheGate(LPVOID argument) {
+  auto* late = static_cast<CLateWord*>(argument);
+  WaitAtGate(&late->gate);
+  late->dialog->ProcessMessage(PM_STATUS_TEXT, ProcessMessageValue(700));
+  late->goOn = late->dialog->ProcessMessage(PM_CONTINUE, nullptr);
+  return 0;
+}
+
+// The window goes while its worker runs (the program ends): it waits for the worker without blocking the worker's calls into
+// windows, and the engine's next "go on?" is a no.
+TEST_F(GetFilesToBackupProcessStatusDlgTest, AWindowThatGoesFirstStopsItsWorkerAndServesItToItsEnd) {
+  ov::test::HangWatch watch;
+  CLateWord late;
+  {
+    CGetFilesToBackupProcessStatusDlg dialog(&SayAWordAfterTheGate, &late, TRUE);
+    late.dialog = &dialog;
+    ui::SetModalHook([&](HWND) {
+      ASSERT_TRUE(ui::PumpMessagesUntil([&] { return late.gate.entered.load(); }, 60000));
+      // The program ends: its windows' loops end.
+      PostQuitMessage(0);
+    });
+    dialog.DoModal();
+    ui::SetModalHook(nullptr);
+    // The worker's next word waits for this thread, which is about to
+    // wait for the worker.
+    late.gate.Open();
+  }
+  EXPECT_EQ(0, late.goOn.load());
+  ui::detail::ClearQuit();
 }
 
 }  // namespace

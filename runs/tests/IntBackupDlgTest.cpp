@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/catalog/BackedFilesList.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/catalog/FilesToBackupArray.h"
 #include "engine/catalog/LogSessionInformation.h"
+#include "engine/catalog/ReserveLogFileParser.h"
 #include "engine/base/ProcessMessages.h"
 #include "engine/base/ReserveSettingStorage.h"
 #include "engine/core/RestoreInfo.h"
@@ -31,7 +33,9 @@
 #include "runs/ShowViewObjectDlg.h"
 #include "runs/tests/LogTreeTestSupport.h"
 #include "runs/tests/RunWindowTestSupport.h"
+#include "testing/HangWatch.h"
 #include "util/FileAPI.h"
+#include "util/FileHandle.h"
 #include "util/ThreadManager.h"
 
 namespace {
@@ -93,7 +97,20 @@ class CMainProbe : public CDialog {
   std::vector<int> ended;
 };
 
-class IntBackupDlgTest : public runtest::CRunWindowTest {};
+class IntBackupDlgTest : public runtest::CRunWindowTest {
+ protected:
+  // The last run the set's log tells of, as its status page reads it.
+  CLogSessionInformation LastSession() {
+    CLogSessionInformation info;
+    CAutoCloseFileHandle file(CFileAPI::open_rb(set.GetLogFileName()));
+    if (file.IsFailed()) return info;
+    CReserveLogFileParser::ForEachSectionFromEnd(file, [&](int64_t at) {
+      info = CLogSessionInformation();
+      return !(file.seek(at, SEEK_SET) == at && info.ParseLogFile(file, nullptr));
+    });
+    return info;
+  }
+};
 
 // Damages the first entry's content, past its header and name: a header
 // that no longer matches the directory makes the archive one that cannot be
@@ -1215,6 +1232,11 @@ namespace {
 // No runs nothing and makes nothing; Yes makes the folder and the run goes
 // on into it.
 TEST_F(IntBackupDlgTest, AnAttendedRunAsksBeforeItMakesTheStorageFolder) {
+  // An earlier run failed: what the status page showed of it.
+  set.SetNextSessionSummary({});
+  set.OpenLog(_T("Backup"));
+  set.LogError(_T("an earlier failure"));
+  set.CloseLog();
   for (int reply : {IDNO, IDYES}) {
     SCOPED_TRACE(reply);
     boxes.clear();
@@ -1226,9 +1248,13 @@ TEST_F(IntBackupDlgTest, AnAttendedRunAsksBeforeItMakesTheStorageFolder) {
     CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
     RunModal(window);
     EXPECT_EQ(reply == IDYES, std::filesystem::is_directory(scratch.Native(folder)));
-    // A run that did not take place is in the set's log too.
-    const std::string note = "WARNING\tNot run: " + scratch.Native(folder + "/") + " left missing";
-    EXPECT_EQ(reply == IDNO, LogText().find(note) != std::string::npos) << LogText();
+    // A run that did not take place is in the set's log too, and the
+    // status page, which shows the last backup the log tells of, says so.
+    const std::string note = "Not run: " + scratch.Native(folder + "/") + " left missing";
+    EXPECT_EQ(reply == IDNO, LogText().find("ERROR\t" + note) != std::string::npos) << LogText();
+    const CLogSessionInformation status = LastSession();
+    EXPECT_EQ(reply == IDYES, status.Result != FALSE);
+    EXPECT_EQ(reply == IDNO ? note : std::string(), ov::test::ToUtf8(status.Problem));
     const std::vector<std::u16string> shown = Boxes();
     ASSERT_FALSE(shown.empty());
     EXPECT_NE(shown[0].find(u"is not there. Make it now?"), std::u16string::npos);
@@ -1325,6 +1351,125 @@ TEST_F(IntBackupDlgTest, AFirstRunOverTheSetsOwnBackupsAsksWhetherToRestoreFirst
     ASSERT_EQ(row.viewed, viewedSets.size());
     if (row.viewed) EXPECT_EQ(KString(_T("docs")), viewedSets.back());
     EXPECT_FALSE(fresh->IsGlobalLocked());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A run window that goes while its worker still runs (its owner, the main
+// window, goes at the program's end) waits for the worker without blocking
+// it: a worker whose last word needs this thread (the run's end shown) has
+// it served, and a run still going is stopped as Yes to the stop question
+// stops it, rather than run on with no window.
+TEST_F(IntBackupDlgTest, AWindowThatGoesBeforeItsWorkerStopsItsRunAndServesItToItsEnd) {
+  ov::test::HangWatch watch;
+  struct CCountedRunDlg : CScriptedRunDlg {
+    using CScriptedRunDlg::CScriptedRunDlg;
+    ~CCountedRunDlg() override { *alive = false; }
+    bool* alive = nullptr;
+  };
+  const struct {
+    const char* what;
+    bool engineRuns;
+  } rows[] = {{"the engine returned", false}, {"the engine still runs", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool going = false;
+    std::atomic<bool> started{false}, stopped{false}, served{false};
+    bool alive = true;
+    auto* window = new CCountedRunDlg(&set, CIntBackupDlg::PROCESS_FULL, 0);
+    window->alive = &alive;
+    window->work = [&](CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
+      if (!LockBackupSetForRun(params.pSet, &self)) return 0;
+      started = true;
+      ui::WakeGuiThread();
+      if (row.engineRuns) {
+        // An engine at work until it is told to stop.
+        while (params.pSet->SendProcessMessage(PM_CONTINUE, nullptr)) std::this_thread::yield();
+        stopped = true;
+      }
+      params.pSet->UnLockProcess();
+      {
+        std::unique_lock<std::mutex> wait(lock);
+        changed.wait(wait, [&] { return going; });
+      }
+      ui::RunOnGuiThread([&] {
+        self.ShowRunEnded(LOG_RESULT_SUCCESS);
+        served = true;
+      });
+      return 0;
+    };
+    ASSERT_TRUE(window->Create(window->GetTemplateId(), nullptr));
+    window->ShowWindow(SW_SHOW);
+    ASSERT_TRUE(ui::PumpMessagesUntil([&] { return started.load(); }, 60000));
+    {
+      std::lock_guard<std::mutex> release(lock);
+      going = true;
+    }
+    changed.notify_all();
+    window->DestroyWindow();
+    EXPECT_FALSE(alive);
+    EXPECT_TRUE(served.load());
+    EXPECT_EQ(row.engineRuns, stopped.load());
+    EXPECT_FALSE(set.IsGlobalLocked());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The length of a run its log gives (the status page's "It took") leaves
+// out the time the run waited for the user, as the window's elapsed time
+// does: the question whether to stop it, answered either way, and a
+// question of the engine.
+TEST_F(IntBackupDlgTest, TheLogsLengthOfARunLeavesOutTheTimeItWaitedForTheUser) {
+  const struct {
+    const char* what;
+    bool stopQuestion;
+    int reply;
+  } rows[] = {{"the stop question, No", true, IDNO},
+              {"the stop question, Yes: the run is cancelled", true, IDYES},
+              {"a question of the engine", false, IDNO}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    g_clock = 1000;
+    set.SetLogClock(&TestClock);
+    CStepper steps;
+    CScriptedRunDlg window(&set, CIntBackupDlg::PROCESS_REGULAR, 1);
+    window.GetStatistics().SetClock(&TestClock);
+    window.RunStepsOnLockedSet(steps);
+    steps.Add([&] {
+      set.SetNextSessionSummary({});
+      set.OpenLog(_T("Backup"));
+      g_clock += 10;  // ten seconds of work
+      if (!row.stopQuestion) window.ProcessMessage(PM_QUESTION_YES_NO, ProcessMessageValue(IDS_STOP_RUN_QUESTION));
+    });
+    steps.Add([&] {
+      g_clock += 5;  // and five more
+      if (set.GetProcessInfo()->IsInterrupted()) set.SetProcessCanceled();
+      set.CloseLog();
+    });
+    answer = [&](const std::u16string&, UINT) {
+      g_clock += 60;  // a minute before the user answers
+      return row.reply;
+    };
+    RunModal(window, [&](HWND) {
+      const auto letGo = steps.LetGoAtEnd();
+      ASSERT_TRUE(steps.Next());
+      if (row.stopQuestion) window.OnCancel();
+      ASSERT_TRUE(steps.Next());
+    });
+    set.SetLogClock(nullptr);
+    const std::string log = LogText();
+    const size_t section = log.rfind("BEGIN\t");
+    ASSERT_NE(std::string::npos, section);
+    EXPECT_NE(std::string::npos, log.find("SESSION\tDURATION=15\n", section)) << log.substr(section);
+    EXPECT_EQ(row.reply == IDYES, log.find("RESULT\t2910", section) != std::string::npos) << log.substr(section);
   }
 }
 

@@ -254,6 +254,7 @@ TEST_F(RestoreFilesTreeCtrlTest, SearchesByNameAndDate) {
       {"on the day", u"", 1, 1, 3, 1, {"/d/Report-2026.odt", "/d/report/inside.txt", "/d/notes.txt"}, nullptr},
       {"before the day", u"", 1, 1, 2, 1, {"/d/report-old.odt"}, nullptr},
       {"nothing matches", u"zebra", 0, 0, 0, 0, {}, nullptr},
+      {"a star is a character of the name, no pattern", u"*.odt", 0, 0, 0, 0, {}, nullptr},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

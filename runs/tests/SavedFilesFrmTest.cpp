@@ -102,15 +102,26 @@ class SavedFilesFrmTest : public runtest::CRunWindowTest {
     m_pane->SetBackupSet(&set);
     RunDeferredLoad();
   }
-  void RunDeferredLoad() {
+  void RunDeferredLoad() { EXPECT_TRUE(FireDeferredUpdate()); }
+  // The end of a run, as the main window tells the set's panes of it; the
+  // pane's updates follow at once while it asks for them (the reload after
+  // a run asks for the update that loads).
+  void EndRun() {
+    m_pane->RefreshAfterRun();
+    for (int update = 0; update < 3 && FireDeferredUpdate(); ++update) {
+    }
+  }
+  // False when no update was asked for.
+  bool FireDeferredUpdate() {
     std::function<void(HWND)> hook;
     hook = [&](HWND hwnd) {
       ui::SetModalHook(hook);
       if (!DriveProgress(hwnd)) ui::test::Click(hwnd, IDCANCEL);
     };
     ui::SetModalHook(hook);
-    EXPECT_TRUE(ui::test::FireTimer(m_pane->GetSafeHwnd(), CBasePanelView::kDeferredTimer));
+    const bool fired = ui::test::FireTimer(m_pane->GetSafeHwnd(), CBasePanelView::kDeferredTimer);
     ui::SetModalHook(nullptr);
+    return fired;
   }
 
   // Lets the load's progress window run to its end; false for any other
@@ -650,9 +661,7 @@ TEST_F(SavedFilesFrmTest, OnlyARunThatMadeABackupLeadsToTheReloadQuestion) {
     SCOPED_TRACE(type);
     CIntBackupDlg window(&set, type, 1, type == CIntBackupDlg::PROCESS_RESTORE ? &info : nullptr);
     RunModal(window);
-    // As the main window does at each run's end.
-    m_pane->RefreshAfterRun();
-    RunDeferredLoad();
+    EndRun();
   }
   EXPECT_GT(info.RestoredFiles.GetSize(), 0) << "the restore ran";
   m_pane->ShowWindow(SW_SHOW);
@@ -724,6 +733,48 @@ TEST_F(SavedFilesFrmTest, FindNextWithoutAMatchSaysSo) {
   m_pane->SendMessage(WM_COMMAND, ID_SAVED_FILES_2, 0);
   EXPECT_EQ(before, Boxes().size());
   EXPECT_EQ(FindPath(Src("run.sh")), tree.GetSelectedItem());
+}
+
+// A restore's end leaves the saved files as the user left them: the file
+// ticked stays ticked and its folder open, so that the next restore offers
+// "Only the checked files" again instead of taking every file. A backup's
+// end loads the backup it made.
+TEST_F(SavedFilesFrmTest, ARestoreKeepsTheTicksAndOpenFoldersWhereABackupReloads) {
+  MakeBackups();
+  Load();
+  ASSERT_EQ(1, m_progressWindows);
+  // The tab in view, as where the user ticks files: a hidden one waits to be shown.
+  m_main.ShowWindow(SW_SHOW);
+  CRestoreFilesTreeCtrl& tree = m_pane->GetTree();
+  HTREEITEM file = FindPath(Src("sub/a.txt"));
+  ASSERT_NE(nullptr, file);
+  HTREEITEM folder = tree.GetParentItem(file);
+  tree.Expand(folder, TVE_EXPAND);
+  tree.OnCheckClicked(file, 0, 1);
+  ASSERT_EQ(1, tree.GetCheckedCount());
+  // The restore the wizard runs of the ticked file.
+  CRestoreInfo info;
+  tree.AddCheckedFilesToRestoreInfo(info);
+  info.Target = scratch.Path("restored/");
+  info.SetCommonInternalVariables(&set);
+  CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_RESTORE, 1, &info);
+  RunModal(window);
+  ASSERT_EQ(1, info.RestoredFiles.GetSize());
+  // The run's end, and the pane's next tick.
+  EndRun();
+  ui::test::FireTimer(m_pane->GetSafeHwnd(), CBasePanelView::kRefreshTimer);
+  EXPECT_EQ(1, m_progressWindows) << "nothing to load after a restore";
+  EXPECT_EQ(1, tree.GetCheckedCount());
+  KStringArray checked;
+  tree.GetCheckedFileNames(checked);
+  ASSERT_EQ(1, checked.GetSize());
+  EXPECT_EQ(Src("sub/a.txt"), ov::test::ToUtf8(checked[0]));
+  EXPECT_NE(0u, tree.GetItemState(folder, TVIS_EXPANDED) & TVIS_EXPANDED);
+
+  scratch.Write("src/a.txt", "alpha, after the restore");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, Backup(CReserveSet::BACKUP_REGULAR, static_cast<int64_t>(time(nullptr)) - 10));
+  EndRun();
+  EXPECT_EQ(2, m_progressWindows) << "a backup's end loads its catalogs";
 }
 
 }  // namespace

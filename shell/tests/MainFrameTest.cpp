@@ -7,18 +7,22 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <typeinfo>
 #include <vector>
 
 #include "engine/base/BackupFileNames.h"
+#include "engine/base/ProcessMessages.h"
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/BackupSetGroupArray.h"
 #include "engine/core/DirInfo.h"
@@ -53,6 +57,9 @@
 #include "runs/LogView.h"
 #include "runs/IntBackupDlg.h"
 #include "runs/FileSplitterWizard.h"
+#include "runs/BackupLogErrorsDlg.h"
+#include "runs/RunEndMessageDlg.h"
+#include "runs/tests/RunWindowTestSupport.h"
 #include "runs/SavedFilesFrm.h"
 #include "runs/SetRunOperations.h"
 #include "sets/BSWizardPage.h"
@@ -68,6 +75,7 @@
 #include "testing/OnlineServerSupport.h"
 #include "testing/RequiredInCI.h"
 #include "testing/RunningCDPToolLock.h"
+#include "testing/HangWatch.h"
 #include "testing/ServerTestSupport.h"
 #include "testing/TempFolder.h"
 #include "testing/ui/TestHelper.h"
@@ -1466,6 +1474,169 @@ TEST_F(MainFrameTest, TheRoadToASetsSavedFilesChoosesTheSetAndItsTab) {
 
   m_pFrame->CMDIFrameWndEx::DestroyWindow();
   EXPECT_FALSE(GetWindowRoads().ShowSavedFiles);
+}
+
+}  // namespace
+
+
+namespace {
+
+// The main window closed while a window of a run is open. Once the run's
+// engine has returned (its set is free), what the run still shows (the
+// end message, its log, a stop question the engine no longer waits for)
+// runs on this thread for a worker that waits for it: the program ends,
+// which ends those windows, the run window closes as its worker ends, and
+// the frame goes at the program's end. While the set still runs (a
+// question before or during the engine) the frame stays, as it does at any
+// time a set runs, and the run goes on to its own end.
+TEST_F(MainFrameTest, ClosingWhileARunsWindowIsOpenNeverWaitsForTheRun) {
+  ov::test::HangWatch watch;
+  enum Where { kEndMessage, kLog, kStopQuestion, kFolderQuestion };
+  const struct Row {
+    const char* what;
+    Where where;
+    bool ends;  // the program ends; else the frame stays
+  } rows[] = {
+      {"the end message", kEndMessage, true},
+      {"the run's log", kLog, true},
+      {"the stop question of a run whose engine returned", kStopQuestion, true},
+      {"a question of a run whose set runs", kFolderQuestion, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::error_code error;
+    std::filesystem::remove_all(m_scratch.Native("store"), error);
+    if (row.where != kFolderQuestion) m_scratch.MakeFolder("store");
+    m_scratch.Write("src/a.txt", row.what);
+    CWinApp app;
+    Create();
+    app.m_pMainWnd = m_pFrame;
+    m_pFrame->ShowWindow(SW_SHOW);
+    CDirInfo* set = Select(u"Documents");
+    ASSERT_NE(nullptr, set);
+    bool closed = false;
+    auto closeFrame = [&] {
+      m_pFrame->SendMessage(WM_CLOSE, 0, 0);
+      closed = true;
+    };
+    int logs = 0;
+    std::function<void(HWND)> hook = [&](HWND hwnd) {
+      ui::SetModalHook(hook);
+      CWnd* window = CWnd::FromHandlePermanent(hwnd);
+      if (dynamic_cast<CRunEndMessageDlg*>(window) && row.where != kFolderQuestion) {
+        if (row.where == kEndMessage) closeFrame();
+        else ui::test::Click(hwnd, IDYES);
+        return;
+      }
+      if (dynamic_cast<CBackupLogErrorsDlg*>(window)) ++logs;
+      if (dynamic_cast<CBackupLogErrorsDlg*>(window) && row.where == kLog) {
+        closeFrame();
+        return;
+      }
+      ui::test::Click(hwnd, IDCANCEL);
+    };
+    ui::SetModalHook(hook);
+
+    runtest::CScriptedRunDlg* scripted = nullptr;
+    std::mutex lock;
+    std::condition_variable asked;
+    bool stopAsked = false;
+    std::atomic<bool> engineReturned{false};
+    ui::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      m_boxes.push_back(text);
+      if (row.where == kFolderQuestion && !closed) closeFrame();
+      if (row.where == kStopQuestion && scripted && !closed) {
+        // The question is open; the worker's next word waits for it.
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          stopAsked = true;
+        }
+        asked.notify_all();
+        EXPECT_TRUE(ui::PumpMessagesUntil([&] { return scripted->IsHeldByStopQuestion() != FALSE; }, 120000));
+        closeFrame();
+      }
+      return IDNO;
+    });
+    if (row.where == kStopQuestion) {
+      // The run window the frame's run command makes, with an engine that
+      // returns at once and a worker that has one more word after it.
+      scripted = new runtest::CScriptedRunDlg(set, CIntBackupDlg::PROCESS_FULL, 0);
+      scripted->work = [&](runtest::CScriptedRunDlg& self, CIntBackupDlg::CProcessParams& params) {
+        if (!LockBackupSetForRun(params.pSet, &self)) return 0;
+        params.pSet->UnLockProcess();
+        engineReturned = true;
+        ui::WakeGuiThread();
+        {
+          std::unique_lock<std::mutex> guard(lock);
+          asked.wait(guard, [&] { return stopAsked; });
+        }
+        self.ProcessMessage(PM_STATUS_TEXT, ProcessMessageValue(PROCESS_STATUS_SEARCHING));
+        return 0;
+      };
+      ASSERT_TRUE(scripted->Create(scripted->GetTemplateId(), m_pFrame));
+      scripted->ShowWindow(SW_SHOW);
+      ASSERT_TRUE(ui::PumpMessagesUntil([&] { return engineReturned.load(); }, 120000));
+      scripted->OnCancel();
+    } else {
+      Command(ID_RUN_REGULAR);
+    }
+    EXPECT_TRUE(ui::PumpMessagesUntil([&] { return closed && !CIntBackupDlg::IsAnyRunWindowOpen(); }, 120000));
+    int code = 0;
+    EXPECT_EQ(row.ends, ui::detail::QuitRequested(&code));
+    ASSERT_NE(nullptr, m_pFrame->GetSafeHwnd()) << "the frame goes with the program";
+    EXPECT_EQ(!row.ends, m_pFrame->IsWindowVisible() != FALSE);
+    EXPECT_EQ(row.where == kLog ? 1 : 0, logs);
+    if (row.ends) {
+      CProgramRegistryKey key(HKEY_CURRENT_USER);
+      EXPECT_EQ(KString(u"Documents"), key.GetStringValue(u"Win_LastBSTitle"));
+    }
+    // The program's end takes the frame.
+    m_pFrame->CMDIFrameWndEx::DestroyWindow();
+    delete m_pFrame;
+    m_pFrame = nullptr;
+    app.m_pMainWnd = nullptr;
+    ui::SetModalHook(nullptr);
+    if (ui::detail::QuitRequested(&code)) ui::detail::ClearQuit();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// While the message at a run's end is open, the set tree already tells of
+// the run, as the set's status page does: the set's item takes the run's
+// date as soon as the run's engine returned, not once its last window has
+// closed.
+TEST_F(MainFrameTest, TheSetTreeTellsOfARunAsSoonAsItsEngineReturns) {
+  CWinApp app;
+  Create();
+  app.m_pMainWnd = m_pFrame;
+  m_pFrame->ShowWindow(SW_SHOW);
+  m_scratch.MakeFolder("store");
+  m_scratch.Write("src/a.txt", "a");
+  ASSERT_NE(nullptr, Select(u"Documents"));
+  CTreeCtrl& items = m_pFrame->GetFoldersView()->GetTreeCtrl();
+  HTREEITEM item = items.GetSelectedItem();
+  auto label = [&] { return std::u16string(static_cast<const char16_t*>(items.GetItemText(item))); };
+  ASSERT_NE(std::u16string::npos, label().find(u"never")) << ov::test::ToUtf8(KString(label().c_str()));
+  std::u16string atEnd;
+  bool ended = false;
+  std::function<void(HWND)> hook = [&](HWND hwnd) {
+    ui::SetModalHook(hook);
+    if (dynamic_cast<CRunEndMessageDlg*>(CWnd::FromHandlePermanent(hwnd))) {
+      atEnd = label();
+      ended = true;
+    }
+    ui::test::Click(hwnd, IDCANCEL);
+  };
+  ui::SetModalHook(hook);
+  Command(ID_RUN_REGULAR);
+  EXPECT_TRUE(ui::PumpMessagesUntil([&] { return ended && !CIntBackupDlg::IsAnyRunWindowOpen(); }, 120000));
+  ui::SetModalHook(nullptr);
+  EXPECT_EQ(std::u16string::npos, atEnd.find(u"never")) << ov::test::ToUtf8(KString(atEnd.c_str()));
+  EXPECT_EQ(label(), atEnd) << "the run's end changes it no more";
+  app.m_pMainWnd = nullptr;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -386,3 +387,61 @@ TEST_F(LogSizeLimitTest, TheOldestRunsGoFirst) {
   Run(logger, _T("ten"), 20);
   EXPECT_EQ((std::vector<std::string>{"nine", "ten"}), Titles(folder.Read("set.log")));
 }
+
+namespace {
+
+int64_t g_loggerNow = 0;
+int64_t LoggerNow() { return g_loggerNow; }
+
+// The time a process waits for the user is no part of its section's
+// length: holds count from the section's opening to its close, nested ones
+// once.
+TEST_F(ProcessLoggerTest, TheSectionsLengthLeavesOutTheTimeTheProcessWasHeld) {
+  logger.SetLogClock(&LoggerNow);
+  const struct {
+    const char* what;
+    int64_t holdAt, releaseAt;  // seconds after 1000; the section is open from 10 to 100
+    bool nested;
+    int64_t duration;
+  } rows[] = {
+      {"held inside the section", 20, 50, false, 60},
+      {"held twice over the same time", 20, 50, true, 60},
+      {"held before it opened", 0, 30, false, 70},
+      {"held past its close", 40, 120, false, 30},
+      {"held before and past it", 0, 120, false, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    struct Step {
+      int64_t at;
+      int what;  // 0 hold, 1 release, 2 open, 3 close
+    };
+    std::vector<Step> steps = {{1000 + row.holdAt, 0}, {1000 + row.releaseAt, 1}, {1010, 2}, {1100, 3}};
+    std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.at < b.at; });
+    for (const Step& step : steps) {
+      g_loggerNow = step.at;
+      switch (step.what) {
+        case 0:
+          logger.HoldSessionClock();
+          if (row.nested) logger.HoldSessionClock();
+          break;
+        case 1:
+          logger.ReleaseSessionClock();
+          if (row.nested) logger.ReleaseSessionClock();
+          break;
+        case 2:
+          logger.SetNextSessionSummary({});
+          ASSERT_NE(0, logger.OpenLog(_T("backup")));
+          break;
+        default:
+          logger.CloseLog();
+      }
+    }
+    const std::string log = folder.Read("set.log");
+    const size_t section = log.rfind("BEGIN\t");
+    EXPECT_NE(std::string::npos, log.find("SESSION\tDURATION=" + std::to_string(row.duration) + "\n", section))
+        << log.substr(section);
+  }
+}
+
+}  // namespace
