@@ -1,7 +1,9 @@
 // The check every picture passes: the forms that tell a test's by-product.
 #include <gtest/gtest.h>
 
+#include "platform/ui/WinApi.h"
 #include "shell/pictures/PictureHome.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 
@@ -79,6 +81,41 @@ TEST(PictureCheck, TellsPicturesThatContradictEachOther) {
     ledger.Fix("the set of the backup at 2026-12-16 19:00:06", "Photos");
     EXPECT_EQ(ledger.Note("first.png", row.first), std::vector<std::string>{});
     EXPECT_EQ(!ledger.Note("second.png", row.second).empty(), row.contradicts);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A window with a caption is drawn under a title bar that shows it; a window
+// without one (a control, a page) as it is.
+TEST(PictureCheck, DrawsAWindowUnderItsTitle) {
+  ui::EnsureApplication();
+  for (const bool captioned : {true, false}) {
+    SCOPED_TRACE(captioned ? "a window with a caption" : "a window without one");
+    CWnd window;
+    const DWORD style = captioned ? WS_OVERLAPPEDWINDOW : WS_POPUP;
+    ASSERT_TRUE(window.CreateEx(0, AfxRegisterWndClass(0), _T("Copy a folder"), style, CRect(0, 0, 320, 120), nullptr, 0));
+    window.ShowWindow(SW_SHOW);
+    const ui::test::Image client = ui::test::Render(window.GetSafeHwnd());
+    const QImage drawn = pictures::Titled(client, window.GetSafeHwnd());
+    EXPECT_EQ(drawn.width(), client.width);
+    if (captioned) {
+      ASSERT_GT(drawn.height(), client.height + 20);
+      // The caption's letters in the bar's middle: pixels of the text's
+      // colour there, none in the bar's first columns.
+      const QRgb bar = drawn.pixel(2, 2);
+      int lettered = 0;
+      for (int y = 0; y < drawn.height() - client.height; ++y)
+        for (int x = client.width / 3; x < client.width * 2 / 3; ++x) lettered += drawn.pixel(x, y) != bar;
+      EXPECT_GT(lettered, 40);
+      EXPECT_EQ(drawn.copy(0, drawn.height() - client.height, client.width, client.height),
+                pictures::Titled(client, nullptr));
+    } else {
+      EXPECT_EQ(drawn.height(), client.height);
+    }
+    window.DestroyWindow();
   }
 }
 

@@ -1,6 +1,10 @@
 #include "shell/pictures/PictureHome.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
 #include <QString>
 
 #include <linux/magic.h>
@@ -362,10 +366,55 @@ void PictureHome::Picture(HWND window, const std::string& name) {
   ExpectTheWizardFrame(window, name);
   const ui::test::Image image = ui::test::Render(window);
   EXPECT_GT(Busy(image), 0.03) << name << " shows nothing";
-  // The window alone, without a frame: a frame painted here would follow
-  // neither the desktop nor its dark mode, and the desktop draws its own.
   const fs::path path = fs::path(getenv("OV_PICTURES")) / name;
-  EXPECT_TRUE(image.SavePng(path.u16string())) << path;
+  EXPECT_TRUE(Titled(image, window).save(QString::fromStdString(path.string()), "PNG")) << path;
+}
+
+QImage Titled(const ui::test::Image& image, HWND window) {
+  QImage client(image.width, image.height, QImage::Format_RGB32);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const COLORREF c = image.Pixel(x, y);
+      client.setPixel(x, y, qRgb(GetRValue(c), GetGValue(c), GetBValue(c)));
+    }
+  const int length = GetWindowTextLengthW(window);
+  if (!(GetWindowLong(window, GWL_STYLE) & WS_CAPTION) || length <= 0) return client;
+  std::u16string title(static_cast<size_t>(length) + 1, u'\0');
+  GetWindowTextW(window, title.data(), length + 1);
+  title.resize(static_cast<size_t>(length));
+  // The desktop's title bar over the window, in the palette the window is
+  // drawn in (light or dark): its caption in bold in the middle, the close
+  // button at the right end, a line under it.
+  const QPalette palette = QGuiApplication::palette();
+  const QColor background = palette.color(QPalette::Window);
+  const bool dark = background.lightness() < 128;
+  const QColor bar = dark ? background.lighter(135) : background.darker(112);
+  const QColor text = palette.color(QPalette::WindowText);
+  QFont font = QGuiApplication::font();
+  font.setBold(true);
+  const int height = std::max(30, QFontMetrics(font).height() + 14);
+  QImage out(image.width, image.height + height, QImage::Format_RGB32);
+  out.fill(bar);
+  QPainter painter(&out);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setFont(font);
+  painter.setPen(text);
+  const int button = height - 10;
+  const QRect close(image.width - button - 6, 5, button, button);
+  const QRect caption(button + 12, 0, image.width - 2 * (button + 12), height);
+  painter.drawText(caption, Qt::AlignCenter,
+                   QFontMetrics(font).elidedText(QString::fromStdU16String(title), Qt::ElideRight, caption.width()));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(dark ? bar.lighter(130) : bar.darker(110));
+  painter.drawEllipse(close);
+  painter.setPen(QPen(text, 1.6));
+  const QRectF cross = QRectF(close).adjusted(button * 0.33, button * 0.33, -button * 0.33, -button * 0.33);
+  painter.drawLine(cross.topLeft(), cross.bottomRight());
+  painter.drawLine(cross.topRight(), cross.bottomLeft());
+  painter.setPen(dark ? bar.lighter(150) : bar.darker(125));
+  painter.drawLine(0, height - 1, image.width, height - 1);
+  painter.drawImage(0, height, client);
+  return out;
 }
 
 void PictureHome::Drive(std::function<void(CWnd*)> handle) {

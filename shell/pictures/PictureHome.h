@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+
 #include "gui/tests/ShellTestHome.h"
 #include "shell/pictures/PictureStory.h"
 #include "platform/ui/WinUser.h"
@@ -52,7 +54,7 @@ class PictureHome : public ov::test::ShellTestHome {
   void SetUp() override;
   void TearDown() override;
 
-  // Draws the window (its client area, without a frame) into the pictures' folder as
+  // Draws the window (under its title, see Titled) into the pictures' folder as
   // `name`, after checking its texts; `dark` pictures are drawn by the
   // caller under the dark palette (ui::test::DarkDesktop).
   void Picture(HWND window, const std::string& name);
@@ -116,6 +118,11 @@ class Gate {
   std::condition_variable m_changed;
   bool m_waiting = false, m_open = false;
 };
+
+// The window's picture as the desktop shows it: under a title bar with its
+// caption, when it has one (a top-level window), in the palette it is drawn
+// in; the client area alone otherwise.
+QImage Titled(const ui::test::Image& image, HWND window);
 
 // Every item of the tree expanded, to the deepest.
 void ExpandAll(CTreeCtrl& tree);
