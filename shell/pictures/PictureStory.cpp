@@ -86,6 +86,8 @@ Story::Story(int64_t present) : m_present(present) {
       {"Documents/Tax/2025 return.pdf", Date(2026, 5, 28, 16, 2), Noise(42000, 112)},
       {"Documents/Letters/2026-10-03 Offer to Kessler GmbH.txt", before(Date(2026, 10, 3, 10, 24), firstDocuments),
        Letter("Offer for the new shelving", 6)},
+      {"Documents/Letters/2026-09-18 Shelving catalogue.pdf", before(Date(2026, 9, 18, 14, 26), firstDocuments),
+       Noise(38000, 113)},
       {"Documents/Invoices/2026-117.csv", before(Date(2026, 11, 2, 9, 41), firstDocuments),
        "item;count;price\nshelf;4;129.00\nscrews;200;0.05\n"},
       {"Documents/Letters/2026-11-14 Reminder.txt", before(Date(2026, 11, 14, 15, 7), firstDocuments),
