@@ -285,6 +285,8 @@
 #define IDC_SAVED_FILES_TREE 1256
 #define IDC_DLCAT_EXPLANATION 1766
 #define IDC_DLCAT_STATUS 1977
+// How far a catalog download is: catalogs fetched of all, and their bytes.
+#define IDS_DLCAT_FETCHED 43580
 
 // The set viewer: one thing of one set (its log, its backed-up files, its
 // storage, a saved registry file) with the toolbar of that mode; and the

@@ -57,6 +57,7 @@ enum : int {
                                // catalogs are written next, a restore has written its last file);
                                // 0 = stop now (a backup then keeps nothing), 1 = keep it: a stop asked
                                // for after this answer no longer changes the run
+  PM_CATALOGS_FETCHED = 51,    // data: CCatalogsFetched* how far a catalog download is; answer 1
 };
 
 // Status texts (language text numbers) the engine's processes send with
@@ -91,6 +92,15 @@ enum EOverwriteAnswer : int {
 struct CProgressPair {
   uint64_t Total;
   uint64_t Done;
+};
+
+// PM_CATALOGS_FETCHED: the catalogs of the storage fetched so far, of all,
+// and their bytes; told before the first catalog and after each.
+struct CCatalogsFetched {
+  int Fetched = 0;
+  int Count = 0;
+  uint64_t BytesFetched = 0;
+  uint64_t Bytes = 0;
 };
 
 // PM_POSITION: the controller adds current - previous to the processed bytes

@@ -6,6 +6,8 @@
 // settings editor.
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "engine/agentclient/AgentlessDatabase.h"
 #include "engine/cdp/CDP.h"
@@ -193,20 +195,32 @@ TEST_F(RemotePictures, TheRemoteSupportProgramHalfwayDown) {
   EXPECT_TRUE(drawn);
 }
 
-// The catalogs of the photographs fetched again from the backup disk, as
-// after a new installation: the wizard as it tells how many arrived.
-TEST_F(RemotePictures, TheCatalogsOfThePhotographsFetchedAgain) {
-  CDirInfo* photos = Set(pictures::kPhotos);
-  ASSERT_TRUE(photos->DeleteCatalogFiles());
+// The page of a catalog download that calls `midway` (on the window's
+// thread, the engine waiting meanwhile) as the engine starts on the third
+// catalog.
+class WatchedCatalogPage : public CDownloadCatalogFilesPage {
+ public:
+  WatchedCatalogPage(CDirInfo* set, std::function<void()> midway)
+      : CDownloadCatalogFilesPage(set), m_midway(std::move(midway)) {}
+  int ProcessMessage(int type, void* data) override {
+    const int answer = CDownloadCatalogFilesPage::ProcessMessage(type, data);
+    if (type == PM_ACTION_FILE && ++m_files == 3) ui::RunOnGuiThread(m_midway);
+    return answer;
+  }
+
+ private:
+  std::function<void()> m_midway;
+  int m_files = 0;
+};
+
+// The catalogs of the documents fetched again from the backup disk, as
+// after a new installation: the wizard two catalogs of three into it.
+TEST_F(RemotePictures, TheCatalogsOfTheDocumentsFetchedAgain) {
+  CDirInfo* documents = Set(pictures::kDocuments);
+  ASSERT_TRUE(documents->DeleteCatalogFiles());
   HWND wizard = nullptr;
   bool drawn = false;
-  ui::SetMessageBoxHook([&](HWND, const std::u16string&, const std::u16string&, UINT) {
-    if (wizard && !drawn) {
-      Picture(wizard, "catalog-download.png");
-      drawn = true;
-    }
-    return IDOK;
-  });
+  ui::SetMessageBoxHook([](HWND, const std::u16string&, const std::u16string&, UINT) { return IDOK; });
   Drive([&](CWnd* window) {
     if (dynamic_cast<CPropertySheet*>(window) && !wizard) {
       wizard = window->m_hWnd;
@@ -216,10 +230,16 @@ TEST_F(RemotePictures, TheCatalogsOfThePhotographsFetchedAgain) {
     }
     ui::test::Click(window->m_hWnd, IDCANCEL);
   });
-  EXPECT_TRUE(RunCatalogDownloadWizard(photos));
+  EXPECT_TRUE(RunCatalogDownloadWizard(documents, [&](CDirInfo* copy) {
+    return std::make_unique<WatchedCatalogPage>(copy, [&] {
+      ui::test::Flush();
+      Picture(wizard, "catalog-download.png");
+      drawn = true;
+    });
+  }));
   Drive(nullptr);
   EXPECT_TRUE(drawn);
-  EXPECT_TRUE(photos->IsCatalogFilesExist());
+  EXPECT_TRUE(documents->IsCatalogFilesExist());
 }
 
 // The protection tool held by its engine, once a protection backup saved
