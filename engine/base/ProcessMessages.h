@@ -37,10 +37,10 @@ enum : int {
   PM_ASK_OVERWRITE = 26,       // data: COverwriteQuestion*; answer: EOverwriteAnswer
   PM_OBJECT_TEXT = 27,         // data: language text number
   PM_RESTORE_ERROR = 29,       // data: CRestoreErrorQuestion*; 0 go on, 1 cancel file, 2 stop
-  PM_SEND_FAILED = 30,         // data: int* the controller writes 1 into when every backup sends what
-                               // waits before it starts; answer: the choice (0 try again now, 1 keep
-                               // for the next run, 2 send before the next backup starts, 3 do not
-                               // send), -1 = stop the run
+  PM_SEND_FAILED = 30,         // data: CSendFailedQuestion*, whose SendFirst the controller sets to 1
+                               // when every backup sends what waits before it starts; answer: the
+                               // choice (0 try again now, 1 keep for the next run, 2 send before the
+                               // next backup starts, 3 do not send), -1 = stop the run
   PM_POSITION = 35,            // data: CPositionPair* {previous, current}; previous := current
   PM_QUESTION_LIST = 36,       // data: KStringArray* registry keys a restore replaces; 1 yes, 0 no
   PM_FTP_REDIRECT = 37,        // data: const TCHAR* folder the FTP server's redirection names; 2 = use it, 1 = no
@@ -92,6 +92,14 @@ enum EOverwriteAnswer : int {
 struct CProgressPair {
   uint64_t Total;
   uint64_t Done;
+};
+
+// PM_SEND_FAILED: why the storage took the backup's files not (its first
+// error), told to the user with the question; SendFirst is the controller's
+// to write.
+struct CSendFailedQuestion {
+  int SendFirst = 0;
+  KString Reason;
 };
 
 // PM_CATALOGS_FETCHED: the catalogs of the storage fetched so far, of all,
