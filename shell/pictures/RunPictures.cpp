@@ -136,6 +136,8 @@ TEST_F(RunPictures, ARunOfThePhotographsOntoADisc) {
   set.m_IncludeList.Add(TRUE, ov::test::FromUtf8((pictures::kHome / "Pictures/").string()), _T(""), _T(""));
   ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK);
   CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+  g_clock = time(nullptr);
+  window.GetStatistics().SetClock(&PictureClock);
   bool during = false;
   ui::SetMessageBoxHook([](HWND, const std::u16string&, const std::u16string&, UINT) { return IDNO; });
   Drive([&](CWnd* other) {
@@ -146,6 +148,8 @@ TEST_F(RunPictures, ARunOfThePhotographsOntoADisc) {
     // Held as the drive starts to write the session.
     ASSERT_TRUE(ui::PumpMessagesUntil([&] { return gate.Waiting() || !window.IsWorkerRunning(); }, 60000));
     if (gate.Waiting()) {
+      // The photographs compressed in most of a minute.
+      g_clock += 48;
       ui::test::FireTimer(window.GetSafeHwnd(), CIntBackupDlg::RUN_TIMER);
       Picture(window.GetSafeHwnd(), "run-window-disc.png");
       during = true;
@@ -155,6 +159,7 @@ TEST_F(RunPictures, ARunOfThePhotographsOntoADisc) {
     if (::IsWindow(window.GetSafeHwnd())) window.OnCancel();
   });
   window.DoModal();
+  window.GetStatistics().SetClock(nullptr);
   gate.LetGo();
   EXPECT_TRUE(during) << "the run reached the disc";
   EXPECT_GT(std::filesystem::file_size(recorder.Image()), 0u) << "the photographs were written to the disc";
