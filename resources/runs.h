@@ -322,6 +322,9 @@
 #define IDS_RSYNC_SENT 43218
 #define IDS_RSYNC_FETCHED 43219
 #define IDS_RSYNC_ENDED_CAPTION 43220
+// The label of a direction with nothing to copy, in place of its bar's.
+#define IDS_RSYNC_NOTHING_TO_REMOTE 43582
+#define IDS_RSYNC_NOTHING_TO_LOCAL 43583
 
 // Language texts the code loads by name (the numbers are the language
 // files' own).

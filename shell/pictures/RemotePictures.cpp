@@ -121,9 +121,28 @@ TEST_F(RemotePictures, TheComputersBackedUpWithoutAnAgent) {
   EXPECT_TRUE(drawn);
 }
 
+// The synchronisation that calls `midway` (on the window's thread, the
+// copy waiting meanwhile) once about half the bytes went up.
+class WatchedSync : public CRemoteStorageSyncPage {
+ public:
+  using CRemoteStorageSyncPage::CRemoteStorageSyncPage;
+  std::function<void()> midway;
+
+ protected:
+  void UpdateProgress() override {
+    CRemoteStorageSyncPage::UpdateProgress();
+    const CStatistics& up = GetToRemote();
+    if (midway && up.nCopiedBytes < up.nTotalBytes && GetProgressPosition(up) >= 45) {
+      const std::function<void()> once = std::move(midway);
+      midway = nullptr;
+      ui::RunOnGuiThread(once);
+    }
+  }
+};
+
 // The backup disk and the office's bucket, both ways: every archive of
-// Anna's three sets goes up; the bucket is reached by its name, and the
-// window says what went where.
+// Anna's three sets goes up, drawn halfway; the bucket is reached by its
+// name, and holds nothing the disk has not.
 TEST_F(RemotePictures, TheBackupDiskSynchronisedWithTheOfficesBucket) {
   const std::string missing = onlinetest::MissingServers();
   ASSERT_TRUE(missing.empty()) << missing;
@@ -138,16 +157,19 @@ TEST_F(RemotePictures, TheBackupDiskSynchronisedWithTheOfficesBucket) {
   local.m_strStoragePath = ov::test::FromUtf8((pictures::kMedia / "").string());
   bucket.PointAt(remote, u"anna");
   remote.m_FTPLogon.m_strServer.Replace(u"s3://ovbucket/office?", u"s3://office-backups/office?");
-  CRemoteStorageSyncPage page(local, remote, CBackupStorageSimpleSync::SYNC_BOTH, FALSE);
+  WatchedSync page(local, remote, CBackupStorageSimpleSync::SYNC_BOTH, FALSE);
   bool drawn = false;
+  page.midway = [&] {
+    ui::test::Flush();
+    Picture(page.m_hWnd, "remote-storage-sync.png");
+    drawn = true;
+  };
   Drive([&](CWnd* window) {
     if (window != &page) {
       ui::test::Click(window->m_hWnd, IDCANCEL);
       return;
     }
     ASSERT_TRUE(ui::PumpMessagesUntil([&] { return !page.IsWorking(); }, 120000));
-    Picture(page.m_hWnd, "remote-storage-sync.png");
-    drawn = true;
     ui::test::Click(page.m_hWnd, IDCANCEL);
   });
   page.DoModal();
