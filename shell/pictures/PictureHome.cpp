@@ -487,10 +487,17 @@ void PictureOfShape(HWND window, const std::string& name) {
       shown.setPixel(x, y, qRgba(GetRValue(c), GetGValue(c), GetBValue(c), in ? 255 : 0));
       if (!in) inside.pixels[static_cast<size_t>(y) * image.width + x] = RGB(255, 255, 255);
     }
+  // The picture ends where the shape does: the window is larger than what
+  // it shows (the adviser keeps room above its balloon for longer advice).
+  RECT box{0, 0, image.width, image.height};
+  if (shaped) GetRgnBox(shape, &box);
   DeleteObject(shape);
   EXPECT_GT(Busy(inside), 0.1) << name << " shows nothing";
+  const QRect bounds = QRect(QPoint(box.left, box.top), QPoint(box.right - 1, box.bottom - 1))
+                           .adjusted(-2, -2, 2, 2)
+                           .intersected(shown.rect());
   const fs::path path = fs::path(getenv("OV_PICTURES")) / name;
-  EXPECT_TRUE(shown.save(QString::fromStdString(path.string()), "PNG")) << path;
+  EXPECT_TRUE(shown.copy(bounds).save(QString::fromStdString(path.string()), "PNG")) << path;
 }
 
 }  // namespace pictures
