@@ -116,14 +116,22 @@ class MainWindowPictures : public pictures::PictureHome {
     set.m_FTPLogon.m_strPassword = KString::GetStringFromANSI(servertest::CFtpServer::PASSWORD);
   }
 
-  // The documents sent to the office's server every evening at seven, and
-  // backed up there once.
+  // The documents sent to the office's server every evening at seven:
+  // their backups as the story made them, had they gone there, the first
+  // of them full, the two after it the changes.
   void DocumentsOnTheServer() {
     CDirInfo* documents = Set(pictures::kDocuments);
     SendToFtp(*documents);
     Daily(*documents, 19);
     ASSERT_EQ(documents->Save(), CDirInfo::SAVE_OK);
-    documents->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1);
+    int64_t done = 0;
+    for (const pictures::StoryRun& run : pictures::TheStory().Runs()) {
+      if (run.set != pictures::kDocuments) continue;
+      for (const pictures::StoryChange& change : pictures::TheStory().ChangesBetween(done, run.start))
+        if (change.path.rfind("Documents/", 0) == 0) Change(change);
+      done = run.start;
+      ASSERT_NO_FATAL_FAILURE(RunAsCron(run));
+    }
   }
   // Every day at `hour`, old versions kept for 30 days.
   static void Daily(CDirInfo& set, int hour) {
@@ -166,10 +174,16 @@ TEST_F(MainWindowPictures, TheSimpleMainWindowAndTheSetViewer) {
   SendToFtp(other);
   Daily(other, 20);
   ASSERT_EQ(other.Save(), CDirInfo::SAVE_OK);
-  other.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1);
+  // Backed up last at eight in the evening, as cron started it.
+  pictures::StoryRun evening;
+  evening.set = u"Other files";
+  evening.start = pictures::TheStory().Occurrence({u"Other files", 20, 0, -1}, 1);
+  evening.full = true;
+  ASSERT_NO_FATAL_FAILURE(RunAsCron(evening));
   // A photograph and a letter since.
   pictures::Write(Home("Pictures/Garden/roses.png"), pictures::Noise(70000, 109));
-  pictures::Write(Home("Documents/Letters/2026-12-15 Order.txt"), "Dear Mr Kessler,\n\nplease send four more shelves.\n");
+  pictures::Write(Home("Documents/Letters/" + pictures::Today() + " Order.txt"),
+                  "Dear Mr Kessler,\n\nplease send four more shelves.\n");
 
   CQdMainDlg dialog;
   bool drawn = false, viewed = false;
@@ -216,19 +230,7 @@ TEST_F(MainWindowPictures, TheSimpleMainWindowAndTheSetViewer) {
 // storage tab: a full one and, a letter later, the changes.
 TEST_F(MainWindowPictures, TheStorageTab) {
   StartFtpServer();
-  // Her documents' backups as the story made them, had they gone to the
-  // server: the first of them full, the two after it the changes.
-  CDirInfo* documents = Set(pictures::kDocuments);
-  SendToFtp(*documents);
-  ASSERT_EQ(documents->Save(), CDirInfo::SAVE_OK);
-  int64_t done = 0;
-  for (const pictures::StoryRun& run : pictures::TheStory().Runs()) {
-    if (run.set != pictures::kDocuments) continue;
-    for (const pictures::StoryChange& change : pictures::TheStory().ChangesBetween(done, run.start))
-      if (change.path.rfind("Documents/", 0) == 0) Change(change);
-    done = run.start;
-    ASSERT_NO_FATAL_FAILURE(RunAsCron(run));
-  }
+  ASSERT_NO_FATAL_FAILURE(DocumentsOnTheServer());
   m_pFrame = pictures::OpenMainWindow();
   ASSERT_NE(m_pFrame, nullptr);
   auto* pane = dynamic_cast<CFTPStorageView*>(

@@ -68,6 +68,8 @@ class Story {
 const Story& TheStory();
 // A time as the facts name it: "2026-12-17 10:42:07".
 std::string FactTime(int64_t time);
+// The present's day as Anna starts her files' names with it: "2026-12-17".
+inline std::string Today() { return FactTime(TheStory().Present()).substr(0, 10); }
 
 // What the pictures drawn so far said about each fact ("the last backup of
 // Photos", "the files of the backup of Photos at ..."), and which picture

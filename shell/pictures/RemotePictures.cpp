@@ -302,9 +302,9 @@ TEST_F(RemotePictures, TheDocumentsUnderContinuousProtection) {
     std::string terms;
     for (int i = 0; i < 40; ++i)
       terms += "The shelves are delivered within two weeks of this confirmation; the invoice follows the delivery.\n";
-    pictures::Write(Home("Documents/Letters/2026-12-15 Order confirmation.txt"),
+    pictures::Write(Home("Documents/Letters/" + pictures::Today() + " Order confirmation.txt"),
                     "Order confirmation\n\nDear Mr Kessler,\n\nwe confirm your order of four shelves.\n\n" + terms);
-    pictures::Write(Home("Documents/Letters/2026-12-15 Delivery address.txt"),
+    pictures::Write(Home("Documents/Letters/" + pictures::Today() + " Delivery address.txt"),
                     "Delivery address\n\nDear Mr Kessler,\n\nplease deliver the shelves to our new office.\n\n" + terms);
     dialog.OnTimer(CCDP::TIMER_ID);
     dialog.holding = true;
