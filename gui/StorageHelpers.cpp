@@ -7,6 +7,7 @@
 #include "engine/base/PrivateFiles.h"
 #include "engine/base/ProcessMessages.h"
 #include "engine/storages/StorageFolderState.h"
+#include "engine/storages/StorageKind.h"
 #include "gui/LangManager.h"
 #include "gui/TextMessageBox.h"
 #include "resources/gui.h"
@@ -23,7 +24,18 @@ int GetStorageImageIndex(int storageKind, int imageCount) {
   }
 }
 
+namespace {
+
+bool IsDisc(const CDirInfo* set) { return set && CStorageKind::Of(*set).Form == CStorageKind::FORM_RECORDER; }
+
+}  // namespace
+
+int GetProcessStatusText(int statusText, CDirInfo* set) {
+  return statusText == PROCESS_STATUS_SENDING && IsDisc(set) ? IDS_WRITING_TO_DISC : statusText;
+}
+
 KString GetProcessAnimationName(int statusText, CDirInfo* set) {
+  if (statusText == PROCESS_STATUS_SENDING && IsDisc(set)) return _T("IDA_DISC");
   switch (statusText) {
     case 133:
     case 135:

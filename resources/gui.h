@@ -92,3 +92,5 @@
 #define IDS_COUNT_FILES 40921
 #define IDS_SIZE_ONE_BYTE 40922
 #define IDS_SIZE_BYTES 40923
+// The run window's step of a backup sent to a disc in a recorder.
+#define IDS_WRITING_TO_DISC 40440

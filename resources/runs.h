@@ -287,6 +287,8 @@
 #define IDC_SAVED_FILES_TREE 1256
 #define IDC_DLCAT_EXPLANATION 1766
 #define IDC_DLCAT_STATUS 1977
+// How far a catalog download is: catalogs fetched of all, and their bytes.
+#define IDS_DLCAT_FETCHED 43580
 
 // The set viewer: one thing of one set (its log, its backed-up files, its
 // storage, a saved registry file) with the toolbar of that mode; and the
@@ -322,6 +324,9 @@
 #define IDS_RSYNC_SENT 43218
 #define IDS_RSYNC_FETCHED 43219
 #define IDS_RSYNC_ENDED_CAPTION 43220
+// The label of a direction with nothing to copy, in place of its bar's.
+#define IDS_RSYNC_NOTHING_TO_REMOTE 43582
+#define IDS_RSYNC_NOTHING_TO_LOCAL 43583
 
 // Language texts the code loads by name (the numbers are the language
 // files' own).

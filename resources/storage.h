@@ -250,3 +250,7 @@
 #define IDS_SUGGESTION_NO_MAIL_PROGRAM 44907
 // The withheld choice of the upload-failure notice, saying why.
 #define IDS_SENDFAIL_SENT_FIRST_ANYWAY 44908
+// The notice's question naming the set and the storage, with the storage's
+// reason and without one.
+#define IDS_SENDFAIL_PROMPT_WHY 44590
+#define IDS_SENDFAIL_PROMPT_NAMED 44591

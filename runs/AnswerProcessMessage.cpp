@@ -4,6 +4,7 @@
 #include "engine/storages/BackupStorageFtp.h"
 #include "engine/core/DirInfo.h"
 #include "engine/storages/MediumEject.h"
+#include "engine/storages/StorageKind.h"
 #include "engine/base/ProcessMessages.h"
 #include "engine/keys/ReserveCrypt.h"
 #include "engine/registry/WinRegistryBackup.h"
@@ -100,14 +101,26 @@ int SendBeforeBackupValue(CDirInfo* set) {
   return patch || (g_pOEMInfo && g_pOEMInfo->IS_ALWAYS_SEND_BEFORE_BACKUP) ? 1 : 0;
 }
 
-// The upload-failure notice; the chosen index, or -1 when not confirmed.
-// When every run sends first anyway, "send before the next backup" is no
-// choice.
-int AskSendFailed(int sendFirst) {
+// Where the set's backups go, as the upload-failure notice names it: the
+// server of a storage one logs on to, the folder of any other.
+KString StoragePlace(const CDirInfo& set) {
+  if (CStorageKind::Of(set).NeedsLogon && !set.m_FTPLogon.m_strServer.IsEmpty()) return set.m_FTPLogon.m_strServer;
+  return set.m_strStoragePath;
+}
+
+// The upload-failure notice, naming the set, its storage and the storage's
+// reason; the chosen index, or -1 when not confirmed. When every run sends
+// first anyway, "send before the next backup" is no choice.
+int AskSendFailed(int sendFirst, const CDirInfo* set, const KString& reason) {
   int choice = -1;
   ui::RunOnGuiThread([&] {
     CSendFailedBackupDlg dialog(AfxGetMainWnd());
     dialog.m_bThirdChoiceUnavailable = sendFirst;
+    if (set) {
+      dialog.m_strSetName = set->m_strDescription;
+      dialog.m_strStorage = StoragePlace(*set);
+      dialog.m_strReason = reason;
+    }
     if (dialog.DoModal() == IDOK) choice = dialog.m_nChoice;
   });
   return choice;
@@ -233,20 +246,20 @@ int AnswerProcessMessage(int type, void* data, CProcessObject::CLinkInfo* link) 
       Interrupt(link);
       return 2;
     case PM_SEND_FAILED: {
-      auto* value = static_cast<int*>(data);
+      auto* question = static_cast<CSendFailedQuestion*>(data);
       const int sendFirst = SendBeforeBackupValue(set);
       if (silent) {
-        if (value) *value = sendFirst;
+        if (question) question->SendFirst = sendFirst;
         return 1;
       }
       // The engine does what the chosen answer says; a notice that was
       // not confirmed stops the run.
-      const int choice = AskSendFailed(sendFirst);
+      const int choice = AskSendFailed(sendFirst, set, question ? question->Reason : KString());
       if (choice < 0) {
         Interrupt(link);
         return -1;
       }
-      if (value) *value = sendFirst;
+      if (question) question->SendFirst = sendFirst;
       return choice;
     }
     case PM_QUESTION_LIST:

@@ -33,8 +33,9 @@ class CCopyFolderDlg : public CDialog {
 
   // 0 abort, 1 ignore, 2 retry: the text `textNumber` about `path`.
   int AskOnError(int textNumber, const KString& path);
-  // 0 to abort, 1 copied, 2 skipped by the user (the copy goes on).
-  int CopyOneFile(const KString& file, const KString& destination);
+  // 0 to abort, 1 copied, 2 skipped by the user (the copy goes on); virtual
+  // so that a window built on the dialog may watch the copy file by file.
+  virtual int CopyOneFile(const KString& file, const KString& destination);
 
   // The file-name masks of a file-type entry: the text inside its
   // parentheses when it has them, else the entry itself (a type's title).

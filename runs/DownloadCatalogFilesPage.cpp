@@ -14,6 +14,7 @@
 #include "gui/LogoPropertySheet.h"
 #include "gui/MessageBoxes.h"
 #include "gui/PageTitles.h"
+#include "gui/SizeText.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/TextMessageBox.h"
 #include "platform/ui/WinApi.h"
@@ -96,6 +97,8 @@ int CDownloadCatalogFilesPage::RunDownload() {
   CWorkerRecord record{m_pSet, 0, this, &done, {}};
   m_bCancelRequested = FALSE;
   m_nCountToShow = -1;
+  m_strFileLine.Empty();
+  m_strCountLine.Empty();
   m_hWorker = CThreadManager::Create(&CDownloadCatalogFilesPage::DownloadWorker, &record, 0, 0);
   if (!m_hWorker) return 2980;
   // The GUI stays alive (and Cancel answerable) while the worker runs.
@@ -224,9 +227,19 @@ int CDownloadCatalogFilesPage::ProcessMessage(int type, void* data) {
     case PM_CONTINUE:
       return m_bCancelRequested.load() ? 0 : 1;
     case PM_ACTION_FILE:
-      if (g_pLangManager)
-        SetDlgItemText(IDC_DLCAT_STATUS,
-                       g_pLangManager->GetMessage(kActionFileText, data ? static_cast<const TCHAR*>(data) : _T("")));
+      if (g_pLangManager) {
+        m_strFileLine = g_pLangManager->GetMessage(kActionFileText, data ? static_cast<const TCHAR*>(data) : _T(""));
+        ShowHowFar();
+      }
+      return 1;
+    case PM_CATALOGS_FETCHED:
+      if (data && g_pLangManager) {
+        const auto& fetched = *static_cast<const CCatalogsFetched*>(data);
+        m_strCountLine = g_pLangManager->GetMessage(IDS_DLCAT_FETCHED, fetched.Fetched, fetched.Count,
+                                                    static_cast<const TCHAR*>(SizeText(fetched.BytesFetched)),
+                                                    static_cast<const TCHAR*>(SizeText(fetched.Bytes)));
+        ShowHowFar();
+      }
       return 1;
     case PM_STATUS_BAR_STEP:
       // How far the fetching is, in the wizard's band: the share of the
@@ -244,7 +257,20 @@ int CDownloadCatalogFilesPage::ProcessMessage(int type, void* data) {
   }
 }
 
+void CDownloadCatalogFilesPage::ShowHowFar() {
+  // The catalog being fetched, and under it how many of all (and of their
+  // bytes) have arrived.
+  KString text = m_strFileLine;
+  if (!m_strCountLine.IsEmpty()) text += (text.IsEmpty() ? _T("") : _T("\n")) + m_strCountLine;
+  SetDlgItemText(IDC_DLCAT_STATUS, text);
+}
+
 BOOL RunCatalogDownloadWizard(CDirInfo* set) {
+  return RunCatalogDownloadWizard(set, [](CDirInfo* copy) { return std::make_unique<CDownloadCatalogFilesPage>(copy); });
+}
+
+BOOL RunCatalogDownloadWizard(CDirInfo* set,
+                              const std::function<std::unique_ptr<CDownloadCatalogFilesPage>(CDirInfo*)>& makePage) {
   if (!set) return FALSE;
   // The page may point the storage at another medium's folder: that stays
   // with this download, never with the caller's set.
@@ -253,7 +279,8 @@ BOOL RunCatalogDownloadWizard(CDirInfo* set) {
   CLogoPropertySheet sheet(_T(""));
   sheet.ShowProgramLogo();
   CAdviserWnd::ShowDefaultAdvice(g_pAdviser);
-  CDownloadCatalogFilesPage page(&copy);
+  const std::unique_ptr<CDownloadCatalogFilesPage> made = makePage(&copy);
+  CDownloadCatalogFilesPage& page = *made;
   KStringArray titles;
   AddPageWithTitle(titles, &sheet, &page, kPageTitle);
   sheet.SetWizardMode();

@@ -9,6 +9,8 @@
 // those of sets of other names offers them; the name chosen becomes the
 // set's (it is saved once the wizard ends) and its catalogs are fetched.
 #include <atomic>
+#include <functional>
+#include <memory>
 
 #include "engine/base/ProcessObject.h"
 #include "gui/HTMLStatic.h"
@@ -33,6 +35,8 @@ class CDownloadCatalogFilesPage : public CPropertyPage, public IProcessMessageCo
   BOOL OnQueryCancel() override;
   void DoDataExchange(CDataExchange* dx) override;
 
+  // The engine's messages of a download; virtual so that a window built on
+  // the page may watch them.
   int ProcessMessage(int type, void* data) override;
 
   BOOL IsDownloading() const { return m_bBusy; }
@@ -55,6 +59,7 @@ class CDownloadCatalogFilesPage : public CPropertyPage, public IProcessMessageCo
   // What follows a download on this kind of storage: TRUE to download again.
   BOOL AskForMore();
   void ReportMissingCatalogs();
+  void ShowHowFar();
 
   CDirInfo* m_pSet;
   BOOL m_bNameTaken = FALSE;
@@ -64,7 +69,14 @@ class CDownloadCatalogFilesPage : public CPropertyPage, public IProcessMessageCo
   std::atomic<BOOL> m_bCancelRequested{FALSE};
   // The catalogs counted by the last download, shown after it ended.
   std::atomic<intptr_t> m_nCountToShow{-1};
+  // The status lines of a download, kept by the engine's worker: the
+  // catalog being fetched, how many arrived.
+  KString m_strFileLine, m_strCountLine;
 };
 
 // Shows the page alone in a wizard. FALSE when the user cancelled.
 BOOL RunCatalogDownloadWizard(CDirInfo* set);
+// The same with a page of the caller's making (one that watches the
+// engine's messages, say), made for the wizard's copy of the set.
+BOOL RunCatalogDownloadWizard(CDirInfo* set,
+                              const std::function<std::unique_ptr<CDownloadCatalogFilesPage>(CDirInfo*)>& makePage);

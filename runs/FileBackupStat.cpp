@@ -154,6 +154,10 @@ int64_t CFileBackupStat::GetRemainingTime(int64_t now) const {
   const uint64_t processedFiles = GetProcessedFiles(), processedBytes = GetProcessedBytes();
   const int64_t dataTime = now - GetFirstByteTime();
   if (!(processedFiles || processedBytes) || dataTime <= 0 || processedBytes == 0) return -1;
+  // Every byte announced is done, yet the process goes on (a disc is
+  // written, a storage takes the archive): what is left is not measured
+  // here, and "no time at all" would be untrue.
+  if (processedBytes >= GetTotalBytes()) return -1;
   // A constant byte rate since the phase's first byte.
   const double remaining = static_cast<double>(GetTotalBytes()) / static_cast<double>(processedBytes) *
                                static_cast<double>(dataTime) -

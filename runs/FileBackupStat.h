@@ -95,7 +95,7 @@ class CFileBackupStat {
   int64_t GetStopTime() const { return IsStopped() ? m_nStopTime.load() : m_pfnNow(); }
 
   // The remaining seconds the counters give at `now`, or -1 when none can be
-  // told (no byte counted yet, no time passed, a negative estimate).
+  // told (no byte counted yet, no time passed, every byte announced done).
   int64_t GetRemainingTime(int64_t now) const;
 
  private:

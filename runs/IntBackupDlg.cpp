@@ -17,6 +17,7 @@
 #include "gui/OEMInfo.h"
 #include "gui/RegisteredMessages.h"
 #include "gui/SizeText.h"
+#include "engine/devices/CDRecorderPath.h"
 #include "gui/StorageHelpers.h"
 #include "gui/WebBrowserHelpers.h"
 #include "gui/WorkerWait.h"
@@ -581,10 +582,12 @@ void CIntBackupDlg::OnStatusText(int textNumber) {
   const BOOL progressShown = m_Progress.GetSafeHwnd() && m_Progress.IsWindowVisible();
   const KString animation = GetProcessAnimationName(textNumber, m_Params.pSet);
   if (!animation.IsEmpty()) PlayAnimation(animation);
-  SetDlgItemText(IDC_RUN_STATUS, GetLangText(textNumber));
+  SetDlgItemText(IDC_RUN_STATUS, GetLangText(GetProcessStatusText(textNumber, m_Params.pSet)));
   // A new step: the file line named a file of the step before.
   m_Stat.ForgetFileName();
-  SetDlgItemText(IDC_RUN_OBJECT, _T(""));
+  // A disc being written names no file: the line names the drive instead.
+  const bool toDisc = GetProcessStatusText(textNumber, m_Params.pSet) == IDS_WRITING_TO_DISC;
+  SetDlgItemText(IDC_RUN_OBJECT, toDisc ? CCDRecorderPath::GetName(m_Params.pSet->m_strStoragePath) : KString());
   const BOOL hideTotals = m_nType == PROCESS_RESTORE || (progressShown && IsCompactLayout());
   for (int id : kTotalRow) ShowControl(this, id, !hideTotals);
   ShowProgressControls(progressShown);

@@ -140,6 +140,10 @@ void CRemoteStorageSyncPage::Work() {
   Compare();
   ShowStatus(IDS_RSYNC_SYNCHRONISING);
   ShowBars(TRUE);
+  // A direction with nothing to copy says so over its empty bar: a full
+  // one would tell of archives copied.
+  if (m_ToRemote.nArchives == 0) SetDlgItemText(IDC_RSYNC_TO_REMOTE_LABEL, SyncText(IDS_RSYNC_NOTHING_TO_REMOTE));
+  if (m_ToLocal.nArchives == 0) SetDlgItemText(IDC_RSYNC_TO_LOCAL_LABEL, SyncText(IDS_RSYNC_NOTHING_TO_LOCAL));
   UpdateProgress();
   m_nPass = PASS_COPYING;
   Compare();
@@ -182,7 +186,7 @@ KString CRemoteStorageSyncPage::GetSummary() const {
 }
 
 int CRemoteStorageSyncPage::GetProgressPosition(const CStatistics& side) {
-  if (side.nTotalBytes == 0) return 100;
+  if (side.nTotalBytes == 0) return 0;
   // Wide enough for any size: bytes times 100 would overflow near 2^57.
   const long double share = static_cast<long double>(side.nCopiedBytes) * 100 / side.nTotalBytes;
   return share >= 100 ? 100 : static_cast<int>(share);

@@ -67,7 +67,7 @@ class CRemoteStorageSyncPage : public CDialog, public CBackupStorageSimpleSync {
   void ShowSetMessage(CBackupStorageProcessor::CSetInfo& set) override;
 
   // A bar's position, 0 to 100: the share of its bytes copied (a side with
-  // nothing to copy is done).
+  // nothing to copy stays empty, and its label says why).
   static int GetProgressPosition(const CStatistics& side);
   // The status text's HTML around a text: the transfer animation beside it.
   static KString MakeStatusHtml(const KString& text);

@@ -357,7 +357,13 @@ void CMainFrame::StartAdviser() {
 void CMainFrame::OnChangeBackupSet(CDirInfo* set, BOOL slideIn) {
   if (m_FoldersPane.GetSafeHwnd()) m_Content.ShowBackupSet(set, GetContentRect(), -1);
   if (slideIn) CollapseFoldersPane();
-  SetStatusText(m_Content.GetSavedFilesStatusText());
+  // A first start has no tree to choose a set in: the status bar points at
+  // the start panel that stands in its place.
+  CFoldersView* folders = m_FoldersPane.GetSafeHwnd() ? GetFoldersView() : nullptr;
+  if (folders && folders->IsStartPanelShown() && g_pLangManager)
+    SetStatusText(g_pLangManager->GetMessage(IDS_START_PANEL_STATUS));
+  else
+    SetStatusText(m_Content.GetSavedFilesStatusText());
   UpdateCommandStates();
 }
 

@@ -15,6 +15,15 @@ BOOL CSendFailedBackupDlg::OnInitDialog() {
   if (m_nChoice == -1) m_nChoice = CHOICE_NEXT_RUN;
   CDialog::OnInitDialog();
   m_Icon.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(LoadIcon(nullptr, IDI_QUESTION)));
+  if (!m_strSetName.IsEmpty() && g_pLangManager) {
+    const KString prompt =
+        m_strReason.IsEmpty()
+            ? g_pLangManager->GetMessage(IDS_SENDFAIL_PROMPT_NAMED, static_cast<const TCHAR*>(m_strSetName),
+                                         static_cast<const TCHAR*>(m_strStorage))
+            : g_pLangManager->GetMessage(IDS_SENDFAIL_PROMPT_WHY, static_cast<const TCHAR*>(m_strSetName),
+                                         static_cast<const TCHAR*>(m_strStorage), static_cast<const TCHAR*>(m_strReason));
+    SetDlgItemText(IDC_SENDFAIL_PROMPT, prompt);
+  }
   // A withheld choice that was preset falls back to the default one, so
   // that OK never returns a choice the user could not pick.
   if (m_bThirdChoiceUnavailable) {

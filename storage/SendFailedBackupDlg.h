@@ -6,6 +6,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Static.h"
 #include "resources/storage.h"
+#include "util/KString.h"
 
 class CSendFailedBackupDlg : public CDialog {
  public:
@@ -21,4 +22,8 @@ class CSendFailedBackupDlg : public CDialog {
   CStatic m_Icon;
   int m_bThirdChoiceUnavailable = 0;  // set by the caller before DoModal
   int m_nChoice = -1;                 // -1: the second choice is preselected
+  // Whose backup, where it was to go and why it did not: set by the caller
+  // before DoModal; the prompt names them (without a set, it stays the
+  // language file's own).
+  KString m_strSetName, m_strStorage, m_strReason;
 };

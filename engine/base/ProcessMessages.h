@@ -37,10 +37,10 @@ enum : int {
   PM_ASK_OVERWRITE = 26,       // data: COverwriteQuestion*; answer: EOverwriteAnswer
   PM_OBJECT_TEXT = 27,         // data: language text number
   PM_RESTORE_ERROR = 29,       // data: CRestoreErrorQuestion*; 0 go on, 1 cancel file, 2 stop
-  PM_SEND_FAILED = 30,         // data: int* the controller writes 1 into when every backup sends what
-                               // waits before it starts; answer: the choice (0 try again now, 1 keep
-                               // for the next run, 2 send before the next backup starts, 3 do not
-                               // send), -1 = stop the run
+  PM_SEND_FAILED = 30,         // data: CSendFailedQuestion*, whose SendFirst the controller sets to 1
+                               // when every backup sends what waits before it starts; answer: the
+                               // choice (0 try again now, 1 keep for the next run, 2 send before the
+                               // next backup starts, 3 do not send), -1 = stop the run
   PM_POSITION = 35,            // data: CPositionPair* {previous, current}; previous := current
   PM_QUESTION_LIST = 36,       // data: KStringArray* registry keys a restore replaces; 1 yes, 0 no
   PM_FTP_REDIRECT = 37,        // data: const TCHAR* folder the FTP server's redirection names; 2 = use it, 1 = no
@@ -57,6 +57,7 @@ enum : int {
                                // catalogs are written next, a restore has written its last file);
                                // 0 = stop now (a backup then keeps nothing), 1 = keep it: a stop asked
                                // for after this answer no longer changes the run
+  PM_CATALOGS_FETCHED = 51,    // data: CCatalogsFetched* how far a catalog download is; answer 1
 };
 
 // Status texts (language text numbers) the engine's processes send with
@@ -91,6 +92,23 @@ enum EOverwriteAnswer : int {
 struct CProgressPair {
   uint64_t Total;
   uint64_t Done;
+};
+
+// PM_SEND_FAILED: why the storage took the backup's files not (its first
+// error), told to the user with the question; SendFirst is the controller's
+// to write.
+struct CSendFailedQuestion {
+  int SendFirst = 0;
+  KString Reason;
+};
+
+// PM_CATALOGS_FETCHED: the catalogs of the storage fetched so far, of all,
+// and their bytes; told before the first catalog and after each.
+struct CCatalogsFetched {
+  int Fetched = 0;
+  int Count = 0;
+  uint64_t BytesFetched = 0;
+  uint64_t Bytes = 0;
 };
 
 // PM_POSITION: the controller adds current - previous to the processed bytes

@@ -180,7 +180,7 @@ int CProcessObject::DefaultAnswer(int type, void* data) {
       // replaced without being asked.
       return OVERWRITE_SKIP_ALL;
     case PM_SEND_FAILED:
-      if (data) *static_cast<int*>(data) = 0;
+      if (data) static_cast<CSendFailedQuestion*>(data)->SendFirst = 0;
       return 1;
     case PM_OK_CANCEL:
       return 2;

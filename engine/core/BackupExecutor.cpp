@@ -1138,10 +1138,12 @@ bool CBackupExecutor::SendAndResolve(CRun& run) {
   if (SendQueued(*run.storage, run.queue, run.queueName, false)) return true;
   const KString folder = CSendQueueDatabase::GetTempLocalFileName() + m_Set.GetStorageSetName() + _T("/");
   for (;;) {
-    // Written by the controller: 1 when every backup of the set sends
-    // what waits before it starts anyway.
-    int sendFirst = 0;
-    const int choice = Ask(PM_SEND_FAILED, &sendFirst);
+    // The controller writes SendFirst: 1 when every backup of the set
+    // sends what waits before it starts anyway.
+    CSendFailedQuestion question;
+    question.Reason = m_strSendError;
+    const int choice = Ask(PM_SEND_FAILED, &question);
+    const int sendFirst = question.SendFirst;
     CProcessObject::CLinkInfo* link = m_Set.GetProcessInfo();
     if (choice < 0 || (link && link->IsInterrupted())) {
       m_Log.LogError(_T("The run was stopped after its files could not be sent; they stay queued for the next run."));
@@ -1439,9 +1441,11 @@ int CBackupExecutor::SendQueued(CBackupStorage& storage, CSendQueueDatabase& que
   const CSendQueueDatabase::CSendResult sent = queue.SendQueued(queueName, storage);
   m_nSentFiles += sent.Sent;
   m_nSentBytes += sent.SentBytes;
-  if (sent.Errors.GetSize())
+  if (sent.Errors.GetSize()) {
     m_Log.WriteStringsToLog(CProcessLogger::LOG_WARNING, _T("Files could not be sent to the storage:"), _T(""),
                             sent.Errors);
+    m_strSendError = sent.Errors[0];
+  }
   waiting.clear();
   queue.GetEntries(queueName, waiting);
   return waiting.empty() ? 1 : 0;

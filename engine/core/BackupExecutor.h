@@ -260,4 +260,7 @@ class CBackupExecutor {
   std::vector<std::string> m_UnreadFolders;
   int m_nSentFiles = 0;
   uint64_t m_nSentBytes = 0;
+  // The first error of the last send that left files waiting: the user is
+  // told it with the question of what to do with them.
+  KString m_strSendError;
 };

@@ -50,6 +50,10 @@ int DownloadCatalogFiles(CDirInfo* set, int, CBackupStorageDownloadCatalogFilesI
     // The main window's status bar follows the catalogs: 0 starts it, then
     // the share fetched in hundredths, -1 ends it.
     ask(PM_STATUS_BAR_STEP, ProcessMessageValue(intptr_t{0}));
+    CCatalogsFetched fetched;
+    fetched.Count = static_cast<int>(catalogs.size());
+    for (const CDiskFileInfo& file : catalogs) fetched.Bytes += static_cast<uint64_t>(file.m_stat.st_size);
+    ask(PM_CATALOGS_FETCHED, &fetched);
     for (size_t i = 0; result == 0 && i < catalogs.size(); ++i) {
       const CDiskFileInfo& file = catalogs[i];
       const KString bare = file.m_strName.Mid(file.m_strName.ReverseFind(TCHAR('/')) + 1);
@@ -63,6 +67,11 @@ int DownloadCatalogFiles(CDirInfo* set, int, CBackupStorageDownloadCatalogFilesI
         result = 2980;
       else
         ++info.Downloaded;
+      if (result == 0) {
+        ++fetched.Fetched;
+        fetched.BytesFetched += static_cast<uint64_t>(file.m_stat.st_size);
+        ask(PM_CATALOGS_FETCHED, &fetched);
+      }
       // A position of 0 would start the bar again.
       ask(PM_STATUS_BAR_STEP, ProcessMessageValue(std::max<intptr_t>(1, static_cast<intptr_t>((i + 1) * 100 / catalogs.size()))));
     }

@@ -29,6 +29,7 @@
 #include "resources/storage.h"
 #include "runs/AnswerProcessMessage.h"
 #include "runs/DownloadWizardPage2.h"
+#include "runs/tests/RunWindowTestSupport.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 #include "testing/ui/TestHelper.h"
@@ -334,12 +335,52 @@ TEST_F(AnswerProcessMessageTest, SendFailedWritesWhetherToSendFirstAndAnswersThe
         ui::test::Click(dialog, row.radio);
       ui::test::Click(dialog, button);
     });
-    int value = -7;
-    EXPECT_EQ(row.answer, AnswerProcessMessage(PM_SEND_FAILED, &value, link));
-    EXPECT_EQ(row.written, value);
+    CSendFailedQuestion question;
+    question.SendFirst = -7;
+    EXPECT_EQ(row.answer, AnswerProcessMessage(PM_SEND_FAILED, &question, link));
+    EXPECT_EQ(row.written, question.SendFirst);
     EXPECT_EQ(row.interrupts, link->IsInterrupted() != 0);
     EXPECT_EQ(shown.size(), row.silent ? 0u : 1u);
   }
+}
+
+// The notice says whose backup could not be sent, where it was to go and
+// why, as the storage told it.
+TEST_F(AnswerProcessMessageTest, SendFailedNamesTheSetTheStorageAndTheReason) {
+  CLangManager english;
+  ASSERT_TRUE(runtest::LoadProgramTexts(english));
+  g_pLangManager = &english;
+  const struct {
+    const char* what;
+    int storageType;
+    const TCHAR* reason;
+    const char16_t* prompt;
+  } rows[] = {
+      {"an FTP server that refused", CBackupStorageInfo::STORAGE_FTP, _T("452 Insufficient storage space"),
+       u"The backup of \"Office\" was made, but it could not be sent to backup.example.org:\n"
+       u"452 Insufficient storage space\n\nWhat should be done with it?"},
+      {"a folder, no reason told", CBackupStorageInfo::STORAGE_FOLDER, _T(""),
+       u"The backup of \"Office\" was made, but it could not be sent to /media/backup/. What should be done with "
+       u"it?"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    set.m_strDescription = _T("Office");
+    set.m_nStorageType = row.storageType;
+    set.m_FTPLogon.m_strServer = _T("backup.example.org");
+    set.m_strStoragePath = _T("/media/backup/");
+    CString prompt;
+    ui::SetModalHook([&](HWND dialog) {
+      ui::SetModalHook(modalHook);
+      CWnd::FromHandle(dialog)->GetDlgItemText(IDC_SENDFAIL_PROMPT, prompt);
+      ui::test::Click(dialog, IDOK);
+    });
+    CSendFailedQuestion question;
+    question.Reason = row.reason;
+    EXPECT_EQ(1, AnswerProcessMessage(PM_SEND_FAILED, &question, link));
+    EXPECT_EQ(prompt, CString(row.prompt));
+  }
+  g_pLangManager = &m_lang;
 }
 
 TEST_F(AnswerProcessMessageTest, AKeyQuestionOpensTheKeyPageInItsAskKeyMode) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "engine/catalog/BackedFilesList.h"
@@ -281,6 +282,49 @@ TEST_F(DownloadCatalogFilesPageTest, TheBandShowsHowFarTheCatalogsAre) {
   RunCatalogDownloadWizard(&set);
   ui::SetModalHook(nullptr);
   EXPECT_EQ((std::vector<int>{0, 40, 100, 0}), band);
+}
+
+// Under the catalog being fetched, the page says how many of all arrived
+// and how many of their bytes.
+TEST_F(DownloadCatalogFilesPageTest, TheStatusSaysHowManyCatalogsAndBytesArrived) {
+  std::vector<std::string> lines;
+  ui::SetModalHook([&](HWND hwnd) {
+    ui::SetModalHook(nullptr);
+    auto* sheet = dynamic_cast<CLogoPropertySheet*>(CWnd::FromHandlePermanent(hwnd));
+    auto* page = sheet ? dynamic_cast<CDownloadCatalogFilesPage*>(sheet->GetActivePage()) : nullptr;
+    ASSERT_TRUE(page);
+    CCatalogsFetched fetched;
+    fetched.Count = 3;
+    fetched.Bytes = 6144;
+    const std::function<void()> steps[] = {
+        [&] { page->ProcessMessage(PM_CATALOGS_FETCHED, &fetched); },
+        [&] { page->ProcessMessage(PM_ACTION_FILE, const_cast<TCHAR*>(_T("Docs_20261214190004.ovcat"))); },
+        [&] {
+          fetched.Fetched = 2;
+          fetched.BytesFetched = 4096;
+          page->ProcessMessage(PM_CATALOGS_FETCHED, &fetched);
+        },
+    };
+    for (const auto& step : steps) {
+      // As the engine tells it: from its worker, the window's thread pumping.
+      std::atomic<bool> told{false};
+      std::thread engine([&] {
+        step();
+        told = true;
+        ui::WakeGuiThread();
+      });
+      ui::PumpMessagesUntil([&] { return told.load(); });
+      engine.join();
+      lines.push_back(DlgText(page, IDC_DLCAT_STATUS));
+    }
+    ui::test::Click(hwnd, IDCANCEL);
+  });
+  RunCatalogDownloadWizard(&set);
+  ui::SetModalHook(nullptr);
+  EXPECT_EQ((std::vector<std::string>{"0 of 3 catalogs fetched (0 KB of 6 KB)",
+                                      "Searching in Docs_20261214190004.ovcat\n0 of 3 catalogs fetched (0 KB of 6 KB)",
+                                      "Searching in Docs_20261214190004.ovcat\n2 of 3 catalogs fetched (4 KB of 6 KB)"}),
+            lines);
 }
 
 // A set made anew under another name finds none of its own catalogs on

@@ -180,8 +180,12 @@ TEST_F(FileBackupStatTest, RemainingTimeFromTheByteRateOfThePhase) {
   // A quarter in 10 s: 30 s to go; 20 s since the start.
   EXPECT_EQ(u"00:00:30", probe.Text(IDC_REMAINING_TIME));
   EXPECT_EQ(u"00:00:20", probe.Text(IDC_ELAPSED_TIME));
-  Bytes(1250);  // more than announced: no estimate, not a negative one
+  Bytes(750);  // all that was announced: what follows is not measured, not "no time"
   g_now = 1021;
+  stat.Update(FALSE);
+  EXPECT_EQ(u"", probe.Text(IDC_REMAINING_TIME));
+  Bytes(250);  // more than announced: no estimate, not a negative one
+  g_now = 1022;
   stat.Update(FALSE);
   EXPECT_EQ(u"", probe.Text(IDC_REMAINING_TIME));
   // A new phase restarts the byte clock.

@@ -134,11 +134,18 @@ TEST_F(RemoteStorageSyncPageTest, CountsThenCopiesBothWaysAndEndsInLine) {
   EXPECT_TRUE(big == SyncFileBytes(scratch.Native("ftproot/backups/docs/docs_s2/docs_2.zip")));
   EXPECT_EQ("made elsewhere", SyncFileBytes(scratch.Native("local/docs/docs_s3/docs_3.zip")));
 
-  // In line already: nothing to count, both bars full.
+  // In line already: nothing to count; both bars empty, their labels say
+  // why, where a full bar would tell of archives copied.
   CRemoteStorageSyncPage again(m_Local, m_Remote, CBackupStorageSimpleSync::SYNC_BOTH, FALSE);
   Run(again, [&](HWND) {
-    EXPECT_EQ(100, Position(again, IDC_RSYNC_TO_REMOTE_PROGRESS));
-    EXPECT_EQ(100, Position(again, IDC_RSYNC_TO_LOCAL_PROGRESS));
+    EXPECT_EQ(0, Position(again, IDC_RSYNC_TO_REMOTE_PROGRESS));
+    EXPECT_EQ(0, Position(again, IDC_RSYNC_TO_LOCAL_PROGRESS));
+    for (const auto& [label, text] : {std::pair{IDC_RSYNC_TO_REMOTE_LABEL, IDS_RSYNC_NOTHING_TO_REMOTE},
+                                      std::pair{IDC_RSYNC_TO_LOCAL_LABEL, IDS_RSYNC_NOTHING_TO_LOCAL}}) {
+      CString shown;
+      again.GetDlgItemText(label, shown);
+      EXPECT_EQ(Text(text), shown.str());
+    }
   });
   EXPECT_EQ(0u, again.GetToRemote().nArchives + again.GetToLocal().nArchives);
   EXPECT_TRUE(again.IsInLine());
@@ -341,7 +348,7 @@ TEST(RemoteStorageSyncProgress, ABarShowsTheShareOfItsBytesCopied) {
     uint64_t total, copied;
     int position;
   } rows[] = {
-      {"nothing to copy: in line, done", 0, 0, 100},
+      {"nothing to copy: an empty bar, whose label says why", 0, 0, 0},
       {"nothing copied yet", 1000, 0, 0},
       {"half", 1000, 500, 50},
       {"a third, cut down", 3, 1, 33},

@@ -4,17 +4,13 @@
 // the viewer of a set's saved files it opens; the storage tab of the main
 // window, the schedule of the group "Every day" and the backup calendar;
 // the branded window of an online backup service.
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QString>
 
-#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "engine/core/DirInfo.h"
@@ -69,8 +65,8 @@ class MainWindowPictures : public pictures::PictureHome {
     }
     return nullptr;
   }
-  // Schedules the group "Every day" in its dialog, daily at 21:00, drawn
-  // as `picture` when one is named.
+  // Schedules the group "Every day" in its dialog, daily at seven in the
+  // evening as its sets run, drawn as `picture` when one is named.
   void ScheduleEveryDay(const char* picture) {
     HTREEITEM group = GroupItem(u"Every day");
     ASSERT_NE(group, nullptr);
@@ -86,7 +82,7 @@ class MainWindowPictures : public pictures::PictureHome {
       ASSERT_NE(kinds, nullptr);
       kinds->SetCurSel(1);  // daily
       dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_SCHED_KIND, CBN_SELCHANGE), reinterpret_cast<LPARAM>(kinds->m_hWnd));
-      ui::test::TypeText(dialog->m_hWnd, IDC_SCHED_HOUR, u"21");
+      ui::test::TypeText(dialog->m_hWnd, IDC_SCHED_HOUR, u"19");
       ui::test::TypeText(dialog->m_hWnd, IDC_SCHED_MINUTE, u"00");
       if (picture) Picture(dialog->m_hWnd, picture);
       ui::test::Click(dialog->m_hWnd, IDOK);
@@ -120,14 +116,22 @@ class MainWindowPictures : public pictures::PictureHome {
     set.m_FTPLogon.m_strPassword = KString::GetStringFromANSI(servertest::CFtpServer::PASSWORD);
   }
 
-  // The documents sent to the office's server every evening at seven, and
-  // backed up there once.
+  // The documents sent to the office's server every evening at seven:
+  // their backups as the story made them, had they gone there, the first
+  // of them full, the two after it the changes.
   void DocumentsOnTheServer() {
     CDirInfo* documents = Set(pictures::kDocuments);
     SendToFtp(*documents);
     Daily(*documents, 19);
     ASSERT_EQ(documents->Save(), CDirInfo::SAVE_OK);
-    documents->RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1);
+    int64_t done = 0;
+    for (const pictures::StoryRun& run : pictures::TheStory().Runs()) {
+      if (run.set != pictures::kDocuments) continue;
+      for (const pictures::StoryChange& change : pictures::TheStory().ChangesBetween(done, run.start))
+        if (change.path.rfind("Documents/", 0) == 0) Change(change);
+      done = run.start;
+      ASSERT_NO_FATAL_FAILURE(RunAsCron(run));
+    }
   }
   // Every day at `hour`, old versions kept for 30 days.
   static void Daily(CDirInfo& set, int hour) {
@@ -170,10 +174,16 @@ TEST_F(MainWindowPictures, TheSimpleMainWindowAndTheSetViewer) {
   SendToFtp(other);
   Daily(other, 20);
   ASSERT_EQ(other.Save(), CDirInfo::SAVE_OK);
-  other.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1);
+  // Backed up last at eight in the evening, as cron started it.
+  pictures::StoryRun evening;
+  evening.set = u"Other files";
+  evening.start = pictures::TheStory().Occurrence({u"Other files", 20, 0, -1}, 1);
+  evening.full = true;
+  ASSERT_NO_FATAL_FAILURE(RunAsCron(evening));
   // A photograph and a letter since.
   pictures::Write(Home("Pictures/Garden/roses.png"), pictures::Noise(70000, 109));
-  pictures::Write(Home("Documents/Letters/2026-12-15 Order.txt"), "Dear Mr Kessler,\n\nplease send four more shelves.\n");
+  pictures::Write(Home("Documents/Letters/" + pictures::Today() + " Order.txt"),
+                  "Dear Mr Kessler,\n\nplease send four more shelves.\n");
 
   CQdMainDlg dialog;
   bool drawn = false, viewed = false;
@@ -221,9 +231,6 @@ TEST_F(MainWindowPictures, TheSimpleMainWindowAndTheSetViewer) {
 TEST_F(MainWindowPictures, TheStorageTab) {
   StartFtpServer();
   ASSERT_NO_FATAL_FAILURE(DocumentsOnTheServer());
-  pictures::Write(Home("Documents/Letters/2026-12-15 Order.txt"), "Dear Mr Kessler,\n\nplease send four more shelves.\n");
-  for (const time_t start = time(nullptr); time(nullptr) == start;) std::this_thread::yield();
-  Set(pictures::kDocuments)->RunBackup(CReserveSet::BACKUP_REGULAR, nullptr, 1);
   m_pFrame = pictures::OpenMainWindow();
   ASSERT_NE(m_pFrame, nullptr);
   auto* pane = dynamic_cast<CFTPStorageView*>(
@@ -250,40 +257,11 @@ TEST_F(MainWindowPictures, TheScheduleOfAGroup) {
 }
 
 // The calendar the main window's command shows (a window that stays open
-// beside the main window), once the group "Every day" runs at nine in the
-// evening and the mail on Saturdays.
+// beside the main window): the documents and photographs every evening,
+// the mail on Saturday mornings.
 TEST_F(MainWindowPictures, TheBackupCalendar) {
-  CDirInfo* mail = Set(pictures::kMail);
-  CScheduleTaskTriggerInfo saturdays;
-  saturdays.m_bOn = TRUE;
-  saturdays.m_nTriggerCode = CScheduleTaskTriggerInfo::TRIGGER_WEEKLY;
-  for (int& day : saturdays.m_bWeekDays) day = 0;
-  saturdays.m_bWeekDays[5] = 1;
-  saturdays.m_nHour = 10;
-  mail->m_Trigger = saturdays;
-  ASSERT_EQ(mail->Save(), CDirInfo::SAVE_OK);
-  CScheduleManagerAPI scheduler;
-  ASSERT_TRUE(scheduler.CreateNewTask(mail, CDirInfoScheduleManagerAPI::RUN_AUTOMATIC, nullptr));
-  // The desktop's cron daemon, which the staged run has not: a process of
-  // that name, doing nothing, for as long as the calendar is drawn.
-  const pid_t cron = fork();
-  ASSERT_GE(cron, 0);
-  if (cron == 0) {
-    prctl(PR_SET_NAME, "cron");
-    for (;;) pause();
-  }
-  struct StopCron {
-    pid_t pid;
-    ~StopCron() {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  } stopCron{cron};
-  // The name is set by the child: the calendar looks once it has.
-  ASSERT_TRUE(ui::PumpMessagesUntil([] { return CWindowsScheduleAPI::IsDaemonRunning(); }, 10000));
   m_pFrame = pictures::OpenMainWindow();
   ASSERT_NE(m_pFrame, nullptr);
-  ScheduleEveryDay(nullptr);
   m_pFrame->SendMessage(WM_COMMAND, ID_BACKUP_CALENDAR, 0);
   CBackupCalendarDlg* calendar = m_pFrame->GetFoldersView()->GetCalendar();
   ASSERT_NE(calendar, nullptr);

@@ -1,7 +1,9 @@
 // The check every picture passes: the forms that tell a test's by-product.
 #include <gtest/gtest.h>
 
+#include "platform/ui/WinApi.h"
 #include "shell/pictures/PictureHome.h"
+#include "testing/ui/TestHelper.h"
 
 namespace {
 
@@ -36,6 +38,84 @@ TEST(PictureCheck, TellsTheMachineAndTheFixturesFromTheSample) {
   for (const auto& row : cases) {
     SCOPED_TRACE(ov::test::ToUtf8(KString(row.text)));
     EXPECT_EQ(!pictures::ForbiddenIn(row.text).empty(), row.forbidden);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Each row: what a first picture shows, what a second one shows after it,
+// and whether the second contradicts the first or the staged story (whose
+// backups were at 19:00:06 on the 16th, its present the 17th at 10:42).
+TEST(PictureCheck, TellsPicturesThatContradictEachOther) {
+  const struct {
+    const char* what;
+    std::vector<std::u16string> first, second;
+    bool contradicts;
+  } cases[] = {
+      {"one set, one date in two forms", {u"Documents (last backup 16 Dec 2026)"},
+       {u"Last run: Wednesday, 16 December 2026 19:00:06", u"Documents (last backup 16 Dec 2026)"}, false},
+      {"the last backup a day later", {u"Documents (last backup 16 Dec 2026)"},
+       {u"Documents (last backup 17 Dec 2026)"}, true},
+      {"the story's last backup differs", {}, {u"Photos (last backup 15 Dec 2026)"}, true},
+      {"a count of files that changed",
+       {u"Backup: Photos - Wednesday, 16 December 2026 19:00:06 ( finished with warnings )", u"Files: 1"},
+       {u"Last run: Wednesday, 16 December 2026 19:00:06", u"Files backed up: 4"}, true},
+      {"the same count in the log and on the status page",
+       {u"Backup: Photos - Wednesday, 16 December 2026 19:00:06 ( finished with warnings )", u"Files: 1"},
+       {u"Last run: Wednesday, 16 December 2026 19:00:06", u"Files backed up: 1"}, false},
+      {"a backup the story never made", {}, {u"Last run: Wednesday, 16 December 2026 19:00:07"}, true},
+      {"a backup made while the pictures are drawn", {},
+       {u"Backup: Documents - Thursday, 17 December 2026 10:43:10 ( finished successfully )"}, false},
+      {"one time, two sets", {u"Backup: Photos - Wednesday, 16 December 2026 19:00:06 ( finished successfully )"},
+       {u"Backup: Mail - Wednesday, 16 December 2026 19:00:06 ( finished successfully )"}, true},
+      {"a count with no backup named", {u"Files: 3"}, {u"Files: 4"}, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    pictures::FactLedger ledger("2026-12-17 10:42:00");
+    ledger.Fix("the last backup of Documents", "2026-12-16 19:00:06");
+    ledger.Fix("the last backup of Photos", "2026-12-16 19:00:06");
+    ledger.Fix("the backup at 2026-12-16 19:00:06", "made");
+    ledger.Fix("the set of the backup at 2026-12-16 19:00:06", "Photos");
+    EXPECT_EQ(ledger.Note("first.png", row.first), std::vector<std::string>{});
+    EXPECT_EQ(!ledger.Note("second.png", row.second).empty(), row.contradicts);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A window with a caption is drawn under a title bar that shows it; a window
+// without one (a control, a page) as it is.
+TEST(PictureCheck, DrawsAWindowUnderItsTitle) {
+  ui::EnsureApplication();
+  for (const bool captioned : {true, false}) {
+    SCOPED_TRACE(captioned ? "a window with a caption" : "a window without one");
+    CWnd window;
+    const DWORD style = captioned ? WS_OVERLAPPEDWINDOW : WS_POPUP;
+    ASSERT_TRUE(window.CreateEx(0, AfxRegisterWndClass(0), _T("Copy a folder"), style, CRect(0, 0, 320, 120), nullptr, 0));
+    window.ShowWindow(SW_SHOW);
+    const ui::test::Image client = ui::test::Render(window.GetSafeHwnd());
+    const QImage drawn = pictures::Titled(client, window.GetSafeHwnd());
+    EXPECT_EQ(drawn.width(), client.width);
+    if (captioned) {
+      ASSERT_GT(drawn.height(), client.height + 20);
+      // The caption's letters in the bar's middle: pixels of the text's
+      // colour there, none in the bar's first columns.
+      const QRgb bar = drawn.pixel(2, 2);
+      int lettered = 0;
+      for (int y = 0; y < drawn.height() - client.height; ++y)
+        for (int x = client.width / 3; x < client.width * 2 / 3; ++x) lettered += drawn.pixel(x, y) != bar;
+      EXPECT_GT(lettered, 40);
+      EXPECT_EQ(drawn.copy(0, drawn.height() - client.height, client.width, client.height),
+                pictures::Titled(client, nullptr));
+    } else {
+      EXPECT_EQ(drawn.height(), client.height);
+    }
+    window.DestroyWindow();
   }
 }
 

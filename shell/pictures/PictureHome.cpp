@@ -1,16 +1,26 @@
 #include "shell/pictures/PictureHome.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
 #include <QString>
 
 #include <linux/magic.h>
 #include <sys/vfs.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "engine/core/BackupSetGroupArray.h"
+#include "engine/core/DirInfoDatabase.h"
+#include "engine/core/DirInfoScheduleManagerAPI.h"
+#include "engine/schedule/WindowsScheduleAPI.h"
 #include "engine/core/DirInfo.h"
 #include "engine/core/ReserveSet.h"
 #include "engine/keys/SecurityProvider.h"
@@ -21,6 +31,8 @@
 #include "platform/ui/TreeCtrl.h"
 #include "platform/ui/WinApi.h"
 #include "shell/ApplicationLook.h"
+#include "shell/BackupSetStatusPage.h"
+#include "sets/ScheduleManagerAPI.h"
 #include "shell/OVShellApp.h"
 #include "testing/ui/TestHelper.h"
 #include "util/PathUtil.h"
@@ -69,25 +81,6 @@ double Busy(const ui::test::Image& image) {
   return image.pixels.empty() ? 0 : 1.0 - static_cast<double>(most) / static_cast<double>(image.pixels.size());
 }
 
-std::string Utf8(const std::u16string& text) { return QString::fromUtf16(text.data(), text.size()).toStdString(); }
-
-// Text of a few hundred bytes to some kilobytes, so that sizes look real.
-std::string Letter(const std::string& subject, int paragraphs) {
-  std::string text = subject + "\n\nDear Mr Kessler,\n\n";
-  for (int i = 0; i < paragraphs; ++i)
-    text += "Thank you for your letter of the 3rd. As agreed on the phone, the offer below holds until the end of "
-            "the month; the delivery follows two weeks after your order.\n\n";
-  return text + "Kind regards,\nAnna Berger\n";
-}
-
-std::string Mailbox(const std::string& who, int messages) {
-  std::string box;
-  for (int i = 1; i <= messages; ++i)
-    box += "From " + who + " Mon Nov " + std::to_string(i % 28 + 1) + " 09:14:00 2026\nSubject: Order " +
-           std::to_string(2026100 + i) + "\n\n" + Letter("Your order", 2) + "\n";
-  return box;
-}
-
 // A file system of the staging's own (an empty tmpfs), never a machine's
 // real /home or /media, which SetUp empties.
 bool OwnFileSystem(const char* folder) {
@@ -117,17 +110,52 @@ void Write(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string Noise(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned state = seed * 2654435761u + 1;
-  for (char& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<char>(state);
+namespace {
+
+// Where the staged home is kept between the pictures: each picture starts
+// from it, whatever the picture before did to the home.
+const fs::path kSample = "/opt/.sample";
+
+// The registry's databases stay where they are: the process keeps them
+// open, and a file put in their place would not be the one it reads.
+bool IsRegistry(const fs::path& path) { return path.filename() == "registry"; }
+
+// Empties the folder but for the registry's databases in it.
+void Clear(const fs::path& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (IsRegistry(entry.path())) continue;
+    if (entry.is_directory(error) && !entry.is_symlink(error)) {
+      Clear(entry.path());
+      if (fs::is_empty(entry.path(), error)) fs::remove(entry.path(), error);
+    } else {
+      fs::remove(entry.path(), error);
+    }
   }
-  return bytes;
 }
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// The files the runs wrote get the time the run ended at on its own clock
+// (the kernel stamps the machine's): those of the storage, the catalogs and
+// the logs.
+void Restamp(const fs::path& folder, fs::file_time_type since, int64_t when) {
+  std::error_code error;
+  const auto stamp = fs::file_time_type::clock::now() - std::chrono::seconds(time(nullptr) - when);
+  for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (error) break;
+    if (it->is_regular_file(error) && it->last_write_time(error) >= since) fs::last_write_time(it->path(), stamp, error);
+  }
+}
+
+// What the pictures said so far, against the staged story.
+FactLedger& Ledger() {
+  static FactLedger ledger(FactTime(TheStory().Present()));
+  return ledger;
+}
+
+}  // namespace
 
 void PictureHome::SetUp() {
   ov::test::ShellTestHome::SetUp();
@@ -137,16 +165,38 @@ void PictureHome::SetUp() {
   ASSERT_TRUE(Staged()) << "the pictures are drawn only from the staged sample home: run scripts/pictures.sh";
   // Everything of the program's own under /home, beside Anna's home: the
   // settings, the catalogs, the keys.
-  for (const auto& entry : fs::directory_iterator("/home")) fs::remove_all(entry.path());
-  for (const auto& entry : fs::directory_iterator("/media/anna")) fs::remove_all(entry.path());
+  Clear("/home");
+  Clear("/media/anna");
   fs::create_directories(kHome);
   fs::create_directories(kMedia);
+  // The run started in Anna's home, which may have gone with the last
+  // picture's: the programs the pictures start start there.
+  fs::current_path(kHome);
   setenv("OVINDO_HOME", "/home", 1);
+  // Anna's desktop runs cron, which the staged run has not: the schedules
+  // read as they do on her computer.
+  CWindowsScheduleAPI::SetDaemonCheck([]() -> BOOL { return TRUE; });
+  if (fs::exists(kSample)) {
+    ASSERT_TRUE(Shell("cp -a " + (kSample / "home").string() + "/. /home/ && cp -a " + (kSample / "media").string() +
+                      "/. /media/anna/"));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(Stage());
+    ASSERT_TRUE(Shell("mkdir -p " + kSample.string() + " && cp -a /home " + (kSample / "home").string() +
+                      " && cp -a /media/anna " + (kSample / "media").string()));
+    for (auto it = fs::recursive_directory_iterator(kSample); it != fs::recursive_directory_iterator(); ++it)
+      if (IsRegistry(it->path())) {
+        fs::remove_all(it->path());
+        break;
+      }
+  }
   ASSERT_TRUE(InstallManual());
   InstallHelpHandlers();
   NoteMessageBoxes();
   m_boxAnswer = IDNO;
-  Stage();
+  CDirInfoDatabase database(0);
+  for (std::unique_ptr<CDirInfo> set(database.GetNext()); set; set.reset(database.GetNext()))
+    m_sets[std::u16string(static_cast<const TCHAR*>(set->m_strDescription))] = std::move(set);
+  ASSERT_EQ(m_sets.size(), 3u) << "the staged sets";
   // Anna never chose a look: each picture in the default one, as the
   // program's start applies it, whatever look the picture before chose
   // (the registry's store outlives the wiped /home in this process).
@@ -160,29 +210,22 @@ void PictureHome::TearDown() {
   int code = 0;
   if (ui::detail::QuitRequested(&code)) ui::detail::ClearQuit();
   g_pfnAdviceFolder = nullptr;
+  CWindowsScheduleAPI::SetDaemonCheck(nullptr);
   ov::test::ShellTestHome::TearDown();
 }
 
-void PictureHome::StageFiles() {
-  const fs::path docs = kHome / "Documents";
-  Write(docs / "Letters/2026-10-03 Offer to Kessler GmbH.txt", Letter("Offer for the new shelving", 6));
-  Write(docs / "Letters/2026-11-14 Reminder.txt", Letter("Reminder: invoice 2026-117", 2));
-  Write(docs / "Letters/2026-12-01 Thank you.txt", Letter("Thank you", 1));
-  Write(docs / "Invoices/2026-117.csv", "item;count;price\nshelf;4;129.00\nscrews;200;0.05\n");
-  Write(docs / "Invoices/2026-118.csv", "item;count;price\ndesk;1;349.00\n");
-  Write(docs / "Tax/2025 return.pdf", Noise(42000, 112));
-  Write(docs / "Notes.txt", "Call the tax office on Monday.\nOrder paper.\n");
-  Write(kHome / "Pictures/Holiday 2026/IMG_0412.jpg", Noise(240000, 105));
-  Write(kHome / "Pictures/Holiday 2026/IMG_0413.jpg", Noise(210000, 106));
-  Write(kHome / "Pictures/Garden/tulips.png", Noise(90000, 103));
-  Write(kHome / "Camera/DSC00017.JPG", Noise(60000, 107));
-  Write(kHome / "Mail/Inbox", Mailbox("kessler@kessler-gmbh.example", 12));
-  Write(kHome / "Mail/Sent", Mailbox("anna.berger@example.org", 7));
-  Write(kHome / "Mail/Archive/2025", Mailbox("office@example.org", 20));
+void PictureHome::Change(const StoryChange& change) {
+  const fs::path path = kHome / change.path;
+  if (change.removed) {
+    fs::remove_all(path);
+    return;
+  }
+  Write(path, change.bytes);
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(time(nullptr) - change.when));
 }
 
 void PictureHome::Stage() {
-  StageFiles();
+  const Story& story = TheStory();
   CSecurityProvider keys;
   ASSERT_TRUE(keys.GenerateKey(kKey, kKeyPassword, 2048, 0)) << ov::test::ToUtf8(keys.GetLastErrorText());
   CBackupSetGroupArray groups;
@@ -190,22 +233,41 @@ void PictureHome::Stage() {
   AddSet(kDocuments, u"Every day", {"Documents/"}, u"");
   AddSet(kPhotos, u"Every day", {"Pictures/", "Camera/"}, kKey);
   AddSet(kMail, u"", {"Mail/"}, u"");
-  // Two runs of the documents, a letter changed between them; the photos'
-  // second run misses the old camera's folder, which the set names and
-  // which was moved away after the first (a warning in its log); the mail
-  // ran once.
-  Run(kDocuments);
-  Write(kHome / "Documents/Letters/2026-12-01 Thank you.txt", Letter("Thank you again", 2));
-  Run(kDocuments);
-  Run(kPhotos);
-  fs::remove_all(kHome / "Camera");
-  Write(kHome / "Pictures/Holiday 2026/IMG_0431.jpg", Noise(180000, 108));
-  Run(kPhotos);
-  Run(kMail);
+  // Each run as cron started it, on the clock of its evening; the files
+  // changed between them as they did.
+  int64_t done = 0;
+  for (const StoryRun& run : story.Runs()) {
+    for (const StoryChange& change : story.ChangesBetween(done, run.start)) Change(change);
+    done = run.start;
+    ASSERT_NO_FATAL_FAILURE(RunAsCron(run));
+  }
+  // What the runs made is what every picture must show of them.
+  m_sets.clear();
+  CDirInfoDatabase database(0);
+  for (std::unique_ptr<CDirInfo> set(database.GetNext()); set; set.reset(database.GetNext())) {
+    const std::string name = Utf8(std::u16string(static_cast<const TCHAR*>(set->m_strDescription)));
+    Ledger().Fix("the last backup of " + name, FactTime(set->GetLastBackupTime()));
+    // A backup's log starts a moment before the backup takes its time:
+    // both are the backup's, as the log's header and the set's record.
+    std::ifstream log(ov::test::ToUtf8(set->GetLogFileName()));
+    for (std::string line; std::getline(log, line);) {
+      if (line.rfind("BEGIN\t", 0) != 0) continue;
+      const std::vector<std::u16string> header{QString::fromStdString(line.substr(6) + " ( staged )").toStdU16String()};
+      for (const auto& [fact, value] : FactLedger::FactsIn(header)) {
+        Ledger().Fix(fact, value);
+        Ledger().Fix("the backup at " + fact.substr(fact.rfind(" at ") + 4), "made");
+      }
+    }
+  }
+  for (const auto& [when, set] : m_stagedBackups) {
+    Ledger().Fix("the set of the backup at " + FactTime(when), set);
+    Ledger().Fix("the backup at " + FactTime(when), "made");
+  }
 }
 
 void PictureHome::AddSet(const char16_t* description, const char16_t* group, std::initializer_list<const char*> folders,
                          const char16_t* key) {
+  const Story& story = TheStory();
   auto set = std::make_unique<CDirInfo>();
   set->m_strDescription = description;
   set->m_strGroupName = group;
@@ -214,16 +276,80 @@ void PictureHome::AddSet(const char16_t* description, const char16_t* group, std
   set->m_strKeyName = key;
   for (const char* folder : folders)
     set->m_IncludeList.Add(TRUE, ov::test::FromUtf8((kHome / folder).string()), _T(""), _T(""));
+  // Made a quarter of an hour before its first run, scheduled as its name
+  // and group say.
+  int64_t first = 0;
+  for (const StoryRun& run : story.Runs())
+    if (run.set == description && !first) first = run.start;
+  set->m_nCreatedTime = first - 15 * 60;
+  for (const StorySchedule& schedule : story.Schedules()) {
+    if (schedule.set != description) continue;
+    CScheduleTaskTriggerInfo& trigger = set->m_Trigger;
+    trigger.m_bOn = TRUE;
+    trigger.m_nHour = schedule.hour;
+    trigger.m_nMinute = schedule.minute;
+    if (schedule.weekday < 0) {
+      trigger.m_nTriggerCode = CScheduleTaskTriggerInfo::TRIGGER_DAILY;
+    } else {
+      trigger.m_nTriggerCode = CScheduleTaskTriggerInfo::TRIGGER_WEEKLY;
+      for (int& day : trigger.m_bWeekDays) day = 0;
+      trigger.m_bWeekDays[(schedule.weekday + 6) % 7] = 1;  // the trigger's week starts on Monday
+    }
+  }
   ASSERT_EQ(set->Save(), CDirInfo::SAVE_OK);
+  CScheduleManagerAPI scheduler;
+  ASSERT_TRUE(scheduler.CreateNewTask(set.get(), CDirInfoScheduleManagerAPI::RUN_AUTOMATIC, nullptr));
   m_sets[description] = std::move(set);
 }
 
-void PictureHome::Run(const char16_t* description) {
-  CDirInfo* set = m_sets.at(description).get();
-  set->RunBackup(CReserveSet::BACKUP_REGULAR, nullptr, 1);
+void PictureHome::RunAsCron(const StoryRun& run) {
+  // The run as cron starts it: the program's silent run of the set, on a
+  // clock that starts at the run's minute and goes faster than the
+  // machine's, so that the few seconds it takes here read as the seconds to
+  // minutes it takes on Anna's computer.
+  const int speed = run.set == kPhotos ? 60 : run.set == kDocuments ? 40 : 25;
+  const std::string program = ov::test::ToUtf8(KString(GetProgramFolderFileName(u"OVShell")));
+  const std::string output = "/opt/.staged-run.log";
+  // The files keep the times they have: the clock's library would shift
+  // those too, by a different amount in every run.
+  const std::string command = "env -u LD_PRELOAD -u FAKETIME NO_FAKE_STAT=1 faketime -m --exclude-monotonic -f '@" +
+                              FactTime(run.start) + " x" + std::to_string(speed) + "' '" + program + "' '/GS:" +
+                              ov::test::ToUtf8(KString(run.set.c_str())) + "' >" + output + " 2>&1";
+  const fs::file_time_type since = fs::file_time_type::clock::now() - std::chrono::seconds(1);
+  const auto began = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+  std::ifstream log(output);
+  const std::string said((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(status, 0) << ov::test::ToUtf8(KString(run.set.c_str())) << ": " << said;
+  const int64_t end = run.start + took.count() * speed / 1000 + 1;
+  Restamp("/home", since, end);
+  Restamp("/media/anna", since, end);
+  CDirInfoDatabase database(0);
+  for (std::unique_ptr<CDirInfo> set(database.GetNext()); set; set.reset(database.GetNext()))
+    if (set->m_strDescription == KString(run.set.c_str()))
+      m_stagedBackups.emplace_back(set->GetLastBackupTime(), Utf8(run.set));
 }
 
 namespace {
+
+// The lines a set's status page shows (the page draws its text itself), a
+// row's cells joined by a blank: "Last run: Wednesday, ...".
+void StatusPageLines(HWND window, std::vector<std::u16string>& lines) {
+  if (auto* page = dynamic_cast<CBackupSetStatusPage*>(CWnd::FromHandlePermanent(window))) {
+    if (!page->IsWindowVisible()) return;
+    std::string html = Utf8(std::u16string(static_cast<const TCHAR*>(page->GetPageText())));
+    html = std::regex_replace(html, std::regex(R"(</t[dh]>\s*<t[dh][^>]*>)", std::regex::icase), " ");
+    html = std::regex_replace(html, std::regex(R"(<br>|</tr>|</p>|</h\d>)", std::regex::icase), "\n");
+    html = std::regex_replace(html, std::regex(R"(<[^>]*>)"), "");
+    std::stringstream text(html);
+    for (std::string line; std::getline(text, line);)
+      if (!line.empty()) lines.push_back(QString::fromStdString(line).toStdU16String());
+  }
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    StatusPageLines(child, lines);
+}
+
 // Every wizard drawn has the one frame of the program's wizards, and its
 // page a heading: the frame's, or the page's own beside its picture.
 void ExpectTheWizardFrame(HWND window, const std::string& name) {
@@ -241,17 +367,65 @@ void ExpectTheWizardFrame(HWND window, const std::string& name) {
 void PictureHome::Picture(HWND window, const std::string& name) {
   ASSERT_TRUE(IsWindow(window)) << name;
   ui::test::Flush();
-  for (const std::u16string& text : ui::test::WindowTexts(window)) {
+  std::vector<std::u16string> texts = ui::test::WindowTexts(window);
+  StatusPageLines(window, texts);
+  for (const std::string& contradiction : Ledger().Note(name, texts)) ADD_FAILURE() << contradiction;
+  for (const std::u16string& text : texts) {
     const std::string form = ForbiddenIn(text);
     EXPECT_TRUE(form.empty()) << name << " shows \"" << Utf8(text) << "\" (" << form << ")";
   }
   ExpectTheWizardFrame(window, name);
   const ui::test::Image image = ui::test::Render(window);
   EXPECT_GT(Busy(image), 0.03) << name << " shows nothing";
-  // The window alone, without a frame: a frame painted here would follow
-  // neither the desktop nor its dark mode, and the desktop draws its own.
   const fs::path path = fs::path(getenv("OV_PICTURES")) / name;
-  EXPECT_TRUE(image.SavePng(path.u16string())) << path;
+  EXPECT_TRUE(Titled(image, window).save(QString::fromStdString(path.string()), "PNG")) << path;
+}
+
+QImage Titled(const ui::test::Image& image, HWND window) {
+  QImage client(image.width, image.height, QImage::Format_RGB32);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const COLORREF c = image.Pixel(x, y);
+      client.setPixel(x, y, qRgb(GetRValue(c), GetGValue(c), GetBValue(c)));
+    }
+  const int length = GetWindowTextLengthW(window);
+  if (!(GetWindowLong(window, GWL_STYLE) & WS_CAPTION) || length <= 0) return client;
+  std::u16string title(static_cast<size_t>(length) + 1, u'\0');
+  GetWindowTextW(window, title.data(), length + 1);
+  title.resize(static_cast<size_t>(length));
+  // The desktop's title bar over the window, in the palette the window is
+  // drawn in (light or dark): its caption in bold in the middle, the close
+  // button at the right end, a line under it.
+  const QPalette palette = QGuiApplication::palette();
+  const QColor background = palette.color(QPalette::Window);
+  const bool dark = background.lightness() < 128;
+  const QColor bar = dark ? background.lighter(135) : background.darker(112);
+  const QColor text = palette.color(QPalette::WindowText);
+  QFont font = QGuiApplication::font();
+  font.setBold(true);
+  const int height = std::max(30, QFontMetrics(font).height() + 14);
+  QImage out(image.width, image.height + height, QImage::Format_RGB32);
+  out.fill(bar);
+  QPainter painter(&out);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setFont(font);
+  painter.setPen(text);
+  const int button = height - 10;
+  const QRect close(image.width - button - 6, 5, button, button);
+  const QRect caption(button + 12, 0, image.width - 2 * (button + 12), height);
+  painter.drawText(caption, Qt::AlignCenter,
+                   QFontMetrics(font).elidedText(QString::fromStdU16String(title), Qt::ElideRight, caption.width()));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(dark ? bar.lighter(130) : bar.darker(110));
+  painter.drawEllipse(close);
+  painter.setPen(QPen(text, 1.6));
+  const QRectF cross = QRectF(close).adjusted(button * 0.33, button * 0.33, -button * 0.33, -button * 0.33);
+  painter.drawLine(cross.topLeft(), cross.bottomRight());
+  painter.drawLine(cross.topRight(), cross.bottomLeft());
+  painter.setPen(dark ? bar.lighter(150) : bar.darker(125));
+  painter.drawLine(0, height - 1, image.width, height - 1);
+  painter.drawImage(0, height, client);
+  return out;
 }
 
 void PictureHome::Drive(std::function<void(CWnd*)> handle) {
@@ -324,10 +498,17 @@ void PictureOfShape(HWND window, const std::string& name) {
       shown.setPixel(x, y, qRgba(GetRValue(c), GetGValue(c), GetBValue(c), in ? 255 : 0));
       if (!in) inside.pixels[static_cast<size_t>(y) * image.width + x] = RGB(255, 255, 255);
     }
+  // The picture ends where the shape does: the window is larger than what
+  // it shows (the adviser keeps room above its balloon for longer advice).
+  RECT box{0, 0, image.width, image.height};
+  if (shaped) GetRgnBox(shape, &box);
   DeleteObject(shape);
   EXPECT_GT(Busy(inside), 0.1) << name << " shows nothing";
+  const QRect bounds = QRect(QPoint(box.left, box.top), QPoint(box.right - 1, box.bottom - 1))
+                           .adjusted(-2, -2, 2, 2)
+                           .intersected(shown.rect());
   const fs::path path = fs::path(getenv("OV_PICTURES")) / name;
-  EXPECT_TRUE(shown.save(QString::fromStdString(path.string()), "PNG")) << path;
+  EXPECT_TRUE(shown.copy(bounds).save(QString::fromStdString(path.string()), "PNG")) << path;
 }
 
 }  // namespace pictures

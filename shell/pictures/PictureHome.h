@@ -21,7 +21,10 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+
 #include "gui/tests/ShellTestHome.h"
+#include "shell/pictures/PictureStory.h"
 #include "platform/ui/WinUser.h"
 
 class CDirInfo;
@@ -45,15 +48,13 @@ inline const char16_t* const kKey = u"Anna Berger 2026";
 inline const char16_t* const kKeyPassword = u"a long walk by the river";
 
 void Write(const std::filesystem::path& path, const std::string& bytes);
-// Bytes that do not compress, as photographs hardly do (the same each run).
-std::string Noise(size_t size, unsigned seed);
 
 class PictureHome : public ov::test::ShellTestHome {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Draws the window (its client area, without a frame) into the pictures' folder as
+  // Draws the window (under its title, see Titled) into the pictures' folder as
   // `name`, after checking its texts; `dark` pictures are drawn by the
   // caller under the dark palette (ui::test::DarkDesktop).
   void Picture(HWND window, const std::string& name);
@@ -69,19 +70,27 @@ class PictureHome : public ov::test::ShellTestHome {
   void Drive(std::function<void(CWnd*)> handle);
 
   CDirInfo* Set(const char16_t* description) { return m_sets.at(description).get(); }
+  // Runs the set as cron ran it at the run's time, on a clock of its own
+  // (the program's silent run in a process of its own); the files the run
+  // wrote carry that time.
+  void RunAsCron(const StoryRun& run);
+  // Makes the change to Anna's files, with the time it was made at.
+  void Change(const StoryChange& change);
   std::filesystem::path Home(const std::string& name = {}) const { return kHome / name; }
 
   std::map<std::u16string, std::unique_ptr<CDirInfo>> m_sets;
 
  private:
+  // Stages the story's history once: its files as they changed, its sets
+  // run as cron ran them.
   void Stage();
-  void StageFiles();
   void AddSet(const char16_t* description, const char16_t* group, std::initializer_list<const char*> folders,
               const char16_t* key);
-  void Run(const char16_t* description);
   void Arm();
 
   std::function<void(CWnd*)> m_handle;
+  // The staged backups, by their time.
+  std::vector<std::pair<int64_t, std::string>> m_stagedBackups;
 };
 
 // Where an engine's thread waits, in the middle of its work, while the
@@ -109,6 +118,11 @@ class Gate {
   std::condition_variable m_changed;
   bool m_waiting = false, m_open = false;
 };
+
+// The window's picture as the desktop shows it: under a title bar with its
+// caption, when it has one (a top-level window), in the palette it is drawn
+// in; the client area alone otherwise.
+QImage Titled(const ui::test::Image& image, HWND window);
 
 // Every item of the tree expanded, to the deepest.
 void ExpandAll(CTreeCtrl& tree);

@@ -44,24 +44,12 @@ class RenamedDrive : public CDiscDrive {
   DWORD WriteImage(const KString& imagePath, const std::function<void(unsigned percent)>& progress,
                    KString& reason) override {
     if (!m_starting) return m_inner->WriteImage(imagePath, progress, reason);
-    // Drawn once the drive has told a part of its way and the window shows
-    // it; the drive writes on meanwhile. An image written before the drive
-    // told any part is drawn with what it told last.
-    bool drawn = false;
-    unsigned told = 0;
-    auto held = [&](unsigned percent) {
-      if (progress) progress(percent);
-      told = percent;
-      if (drawn || percent == 0 || percent >= 100) return;
-      drawn = true;
-      ui::RunOnGuiThread(m_starting);
-    };
-    const DWORD error = m_inner->WriteImage(imagePath, held, reason);
-    if (!drawn) {
-      if (progress && told == 0 && !error) progress(100);
-      ui::RunOnGuiThread(m_starting);
-    }
-    return error;
+    // The window is drawn with a part of the image told written, as a real
+    // drive tells it on its way: the file recorder writes the image at once
+    // and tells no part of it.
+    if (progress) progress(41);
+    ui::RunOnGuiThread(m_starting);
+    return m_inner->WriteImage(imagePath, progress, reason);
   }
   void Release(bool eject) override { m_inner->Release(eject); }
 

@@ -33,9 +33,8 @@ class PictureRecorder : public CDiscDriveLibrary {
   // until it is let go.
   void StopAt(Gate* gate) { m_gate = gate; }
   // From now on the writing of an image runs `starting` on the GUI thread
-  // once the drive has told a part of its way (or, for an image written
-  // before it told any, once it is written), so that the window is drawn
-  // with its progress.
+  // with a part of the image told written, before the drive writes it, so
+  // that the window is drawn in the middle of its work.
   void AsWritingStarts(std::function<void()> starting) { m_starting = std::move(starting); }
 
   // Shows the disc as mounted under its label, as a desktop mounts a disc

@@ -2,7 +2,11 @@
 // found again by the search in her home and offered for a restore, and a
 // recovery medium built from a small rescue system onto the disk, with the
 // result of a good build and of one whose kernel is missing.
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -173,6 +177,21 @@ TEST_F(RecoveryPictures, TheSearchFindsTheRepairInformationAndOffersARestore) {
 TEST_F(RecoveryPictures, ARecoveryMediumBuiltOntoTheDisk) {
   const std::string root = "/opt/rescue/system", kernel = "/opt/rescue/boot";
   fs::create_directories(root);
+  // The system's root on a disk, as a computer's is (the medium's
+  // instructions tell its free space): a folder of the machine's disk bound
+  // in, where the run's file systems are all empty ones in memory.
+  char disk[] = "/var/tmp/ovindo-pictures-XXXXXX";
+  ASSERT_NE(mkdtemp(disk), nullptr);
+  ASSERT_EQ(mount(disk, root.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+  struct Unbind {
+    std::string root, disk;
+    ~Unbind() {
+      std::error_code ignored;
+      fs::remove_all(root, ignored);
+      umount2(root.c_str(), MNT_DETACH);
+      fs::remove_all(disk, ignored);
+    }
+  } unbind{root, disk};
   ov::test::MakeSampleTree(root);
   fs::create_directories(kernel + "/modules/kernel/fs/isofs");
   pictures::Write(kernel + "/vmlinuz-6.1.0-28-amd64", "kernel");
@@ -205,9 +224,9 @@ TEST_F(RecoveryPictures, ARecoveryMediumBuiltOntoTheDisk) {
       build.SystemRoot = ov::test::FromUtf8(root);
       build.TempFolder = _T("/opt/rescue/temp");
       build.ProgramFolder.Empty();
-      // A missing kernel is named where a system keeps it.
+      // A missing kernel is named where a system keeps it, with its modules.
       build.Boot.KernelImage = kernelThere ? kernel + "/vmlinuz-6.1.0-28-amd64" : "/boot/vmlinuz-6.1.0-28-amd64";
-      build.Boot.ModulesFolder = kernel + "/modules";
+      build.Boot.ModulesFolder = kernelThere ? kernel + "/modules" : "/lib/modules/6.1.0-28-amd64";
     };
     ui::SetFileDialogHook([&](const ui::FileDialogRequest&, int*) { return std::vector<std::u16string>{image}; });
     std::optional<pictures::PictureRecorder> recorder;

@@ -6,6 +6,8 @@
 // settings editor.
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "engine/agentclient/AgentlessDatabase.h"
 #include "engine/cdp/CDP.h"
@@ -119,9 +121,28 @@ TEST_F(RemotePictures, TheComputersBackedUpWithoutAnAgent) {
   EXPECT_TRUE(drawn);
 }
 
+// The synchronisation that calls `midway` (on the window's thread, the
+// copy waiting meanwhile) once about half the bytes went up.
+class WatchedSync : public CRemoteStorageSyncPage {
+ public:
+  using CRemoteStorageSyncPage::CRemoteStorageSyncPage;
+  std::function<void()> midway;
+
+ protected:
+  void UpdateProgress() override {
+    CRemoteStorageSyncPage::UpdateProgress();
+    const CStatistics& up = GetToRemote();
+    if (midway && up.nCopiedBytes < up.nTotalBytes && GetProgressPosition(up) >= 45) {
+      const std::function<void()> once = std::move(midway);
+      midway = nullptr;
+      ui::RunOnGuiThread(once);
+    }
+  }
+};
+
 // The backup disk and the office's bucket, both ways: every archive of
-// Anna's three sets goes up; the bucket is reached by its name, and the
-// window says what went where.
+// Anna's three sets goes up, drawn halfway; the bucket is reached by its
+// name, and holds nothing the disk has not.
 TEST_F(RemotePictures, TheBackupDiskSynchronisedWithTheOfficesBucket) {
   const std::string missing = onlinetest::MissingServers();
   ASSERT_TRUE(missing.empty()) << missing;
@@ -136,16 +157,19 @@ TEST_F(RemotePictures, TheBackupDiskSynchronisedWithTheOfficesBucket) {
   local.m_strStoragePath = ov::test::FromUtf8((pictures::kMedia / "").string());
   bucket.PointAt(remote, u"anna");
   remote.m_FTPLogon.m_strServer.Replace(u"s3://ovbucket/office?", u"s3://office-backups/office?");
-  CRemoteStorageSyncPage page(local, remote, CBackupStorageSimpleSync::SYNC_BOTH, FALSE);
+  WatchedSync page(local, remote, CBackupStorageSimpleSync::SYNC_BOTH, FALSE);
   bool drawn = false;
+  page.midway = [&] {
+    ui::test::Flush();
+    Picture(page.m_hWnd, "remote-storage-sync.png");
+    drawn = true;
+  };
   Drive([&](CWnd* window) {
     if (window != &page) {
       ui::test::Click(window->m_hWnd, IDCANCEL);
       return;
     }
     ASSERT_TRUE(ui::PumpMessagesUntil([&] { return !page.IsWorking(); }, 120000));
-    Picture(page.m_hWnd, "remote-storage-sync.png");
-    drawn = true;
     ui::test::Click(page.m_hWnd, IDCANCEL);
   });
   page.DoModal();
@@ -193,20 +217,32 @@ TEST_F(RemotePictures, TheRemoteSupportProgramHalfwayDown) {
   EXPECT_TRUE(drawn);
 }
 
-// The catalogs of the photographs fetched again from the backup disk, as
-// after a new installation: the wizard as it tells how many arrived.
-TEST_F(RemotePictures, TheCatalogsOfThePhotographsFetchedAgain) {
-  CDirInfo* photos = Set(pictures::kPhotos);
-  ASSERT_TRUE(photos->DeleteCatalogFiles());
+// The page of a catalog download that calls `midway` (on the window's
+// thread, the engine waiting meanwhile) as the engine starts on the third
+// catalog.
+class WatchedCatalogPage : public CDownloadCatalogFilesPage {
+ public:
+  WatchedCatalogPage(CDirInfo* set, std::function<void()> midway)
+      : CDownloadCatalogFilesPage(set), m_midway(std::move(midway)) {}
+  int ProcessMessage(int type, void* data) override {
+    const int answer = CDownloadCatalogFilesPage::ProcessMessage(type, data);
+    if (type == PM_ACTION_FILE && ++m_files == 3) ui::RunOnGuiThread(m_midway);
+    return answer;
+  }
+
+ private:
+  std::function<void()> m_midway;
+  int m_files = 0;
+};
+
+// The catalogs of the documents fetched again from the backup disk, as
+// after a new installation: the wizard two catalogs of three into it.
+TEST_F(RemotePictures, TheCatalogsOfTheDocumentsFetchedAgain) {
+  CDirInfo* documents = Set(pictures::kDocuments);
+  ASSERT_TRUE(documents->DeleteCatalogFiles());
   HWND wizard = nullptr;
   bool drawn = false;
-  ui::SetMessageBoxHook([&](HWND, const std::u16string&, const std::u16string&, UINT) {
-    if (wizard && !drawn) {
-      Picture(wizard, "catalog-download.png");
-      drawn = true;
-    }
-    return IDOK;
-  });
+  ui::SetMessageBoxHook([](HWND, const std::u16string&, const std::u16string&, UINT) { return IDOK; });
   Drive([&](CWnd* window) {
     if (dynamic_cast<CPropertySheet*>(window) && !wizard) {
       wizard = window->m_hWnd;
@@ -216,10 +252,16 @@ TEST_F(RemotePictures, TheCatalogsOfThePhotographsFetchedAgain) {
     }
     ui::test::Click(window->m_hWnd, IDCANCEL);
   });
-  EXPECT_TRUE(RunCatalogDownloadWizard(photos));
+  EXPECT_TRUE(RunCatalogDownloadWizard(documents, [&](CDirInfo* copy) {
+    return std::make_unique<WatchedCatalogPage>(copy, [&] {
+      ui::test::Flush();
+      Picture(wizard, "catalog-download.png");
+      drawn = true;
+    });
+  }));
   Drive(nullptr);
   EXPECT_TRUE(drawn);
-  EXPECT_TRUE(photos->IsCatalogFilesExist());
+  EXPECT_TRUE(documents->IsCatalogFilesExist());
 }
 
 // The protection tool held by its engine, once a protection backup saved
@@ -260,9 +302,9 @@ TEST_F(RemotePictures, TheDocumentsUnderContinuousProtection) {
     std::string terms;
     for (int i = 0; i < 40; ++i)
       terms += "The shelves are delivered within two weeks of this confirmation; the invoice follows the delivery.\n";
-    pictures::Write(Home("Documents/Letters/2026-12-15 Order confirmation.txt"),
+    pictures::Write(Home("Documents/Letters/" + pictures::Today() + " Order confirmation.txt"),
                     "Order confirmation\n\nDear Mr Kessler,\n\nwe confirm your order of four shelves.\n\n" + terms);
-    pictures::Write(Home("Documents/Letters/2026-12-15 Delivery address.txt"),
+    pictures::Write(Home("Documents/Letters/" + pictures::Today() + " Delivery address.txt"),
                     "Delivery address\n\nDear Mr Kessler,\n\nplease deliver the shelves to our new office.\n\n" + terms);
     dialog.OnTimer(CCDP::TIMER_ID);
     dialog.holding = true;

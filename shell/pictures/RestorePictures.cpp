@@ -1,11 +1,8 @@
 // The restore road of the main window: the saved files of Anna's documents
 // with her letters and invoices ticked, then the restore wizard's options
 // and its target.
-#include <ctime>
-#include <thread>
 
 #include "engine/core/DirInfo.h"
-#include "engine/core/ReserveSet.h"
 #include "platform/ui/PropertySheet.h"
 #include "runs/DownloadWizardPage3.h"
 #include "runs/DownloadWizardRestoreOptionPage.h"
@@ -46,12 +43,8 @@ class RestorePictures : public pictures::PictureHome {
 };
 
 TEST_F(RestorePictures, TheDocumentsAsSavedAndTheRestoreWizard) {
-  // A third run of the documents after Anna added to her notes, a second
-  // later than the sample's two (which share their second): the wizard
-  // offers the times to restore from.
-  pictures::Write(Home("Documents/Notes.txt"), "Call the tax office on Monday.\nOrder paper.\nBook the hall.\n");
-  for (const time_t start = time(nullptr); time(nullptr) == start;) std::this_thread::yield();
-  Set(pictures::kDocuments)->RunBackup(CReserveSet::BACKUP_REGULAR, nullptr, 1);
+  // The documents' three evenings: the wizard offers their times to
+  // restore from.
   m_pFrame = pictures::OpenMainWindow();
   ASSERT_NE(m_pFrame, nullptr);
   auto* files = dynamic_cast<CSavedFilesFrm*>(

@@ -1,11 +1,15 @@
-// The run window over a real run of the documents: held after its fourth
-// file (the engine waits while the picture is drawn), and at its end; and
-// a run of the photographs onto a disc in the recorder, held as the drive
-// starts to write.
+// The run window over a real run of the documents: held once about half
+// of its bytes are saved (the engine waits while the picture is drawn), and
+// at its end; and a run of the photographs onto a disc in the recorder,
+// held as the drive starts to write.
+#include <atomic>
+#include <ctime>
+
 #include "engine/base/ProcessMessages.h"
 #include "engine/core/DirInfo.h"
 #include "engine/devices/CDRecorderPath.h"
 #include "platform/ui/WinApi.h"
+#include "runs/FileBackupStat.h"
 #include "runs/IntBackupDlg.h"
 #include "shell/pictures/PictureHome.h"
 #include "shell/pictures/PictureRecorder.h"
@@ -13,23 +17,35 @@
 
 namespace {
 
-// A run whose engine waits, after it saved the file `holdAfter`, until it
-// is let go.
+// The run window's clock: the run's seconds as they pass on Anna's
+// computer, where the documents take most of a minute.
+std::atomic<int64_t> g_clock{0};
+int64_t PictureClock() { return g_clock.load(); }
+
+// A run whose engine waits, once it saved about half of the bytes, until
+// it is let go.
 class HeldRun : public CIntBackupDlg {
  public:
-  using CIntBackupDlg::CIntBackupDlg;
+  HeldRun(CDirInfo* set, int process, int flag) : CIntBackupDlg(set, process, flag) {
+    g_clock = time(nullptr);
+    GetStatistics().SetClock(&PictureClock);
+  }
+  ~HeldRun() override { GetStatistics().SetClock(nullptr); }
   int ProcessMessage(int type, void* data) override {
     const int answer = CIntBackupDlg::ProcessMessage(type, data);
-    // A file saved is counted, then its bytes (the search counts files alone).
-    if (type == PM_POSITION && ++m_done == holdAfter) gate.Wait();
+    CFileBackupStat& stat = GetStatistics();
+    if (type == PM_POSITION && !m_held && stat.GetTotalBytes() &&
+        stat.GetProcessedBytes() * 5 >= stat.GetTotalBytes() * 2) {
+      m_held = true;
+      gate.Wait();
+    }
     return answer;
   }
 
   pictures::Gate gate;
-  int holdAfter = 4;
 
  private:
-  int m_done = 0;
+  bool m_held = false;
 };
 
 class RunPictures : public pictures::PictureHome {
@@ -39,6 +55,8 @@ class RunPictures : public pictures::PictureHome {
   bool DrawWhileHeld(HeldRun& window, const char* name) {
     EXPECT_TRUE(ui::PumpMessagesUntil([&] { return window.gate.Waiting() || !window.IsWorkerRunning(); }, 60000));
     if (!window.gate.Waiting()) return false;
+    // Most of half a minute in, as long as its first half takes there.
+    g_clock += 26;
     ui::test::FireTimer(window.GetSafeHwnd(), CIntBackupDlg::RUN_TIMER);
     Picture(window.GetSafeHwnd(), name);
     return true;
@@ -70,6 +88,7 @@ TEST_F(RunPictures, ARunOfTheDocumentsUnderWayAndAtItsEnd) {
       return;
     }
     during = DrawWhileHeld(window, "run-window.png");
+    g_clock += 21;
     window.gate.LetGo();
     ASSERT_TRUE(ui::PumpMessagesUntil([&] { return !window.IsWorkerRunning(); }, 60000));
     if (!ended && ::IsWindow(window.GetSafeHwnd())) {
@@ -117,6 +136,8 @@ TEST_F(RunPictures, ARunOfThePhotographsOntoADisc) {
   set.m_IncludeList.Add(TRUE, ov::test::FromUtf8((pictures::kHome / "Pictures/").string()), _T(""), _T(""));
   ASSERT_EQ(set.Save(), CDirInfo::SAVE_OK);
   CIntBackupDlg window(&set, CIntBackupDlg::PROCESS_FULL, 1);
+  g_clock = time(nullptr);
+  window.GetStatistics().SetClock(&PictureClock);
   bool during = false;
   ui::SetMessageBoxHook([](HWND, const std::u16string&, const std::u16string&, UINT) { return IDNO; });
   Drive([&](CWnd* other) {
@@ -127,6 +148,8 @@ TEST_F(RunPictures, ARunOfThePhotographsOntoADisc) {
     // Held as the drive starts to write the session.
     ASSERT_TRUE(ui::PumpMessagesUntil([&] { return gate.Waiting() || !window.IsWorkerRunning(); }, 60000));
     if (gate.Waiting()) {
+      // The photographs compressed in most of a minute.
+      g_clock += 48;
       ui::test::FireTimer(window.GetSafeHwnd(), CIntBackupDlg::RUN_TIMER);
       Picture(window.GetSafeHwnd(), "run-window-disc.png");
       during = true;
@@ -136,6 +159,7 @@ TEST_F(RunPictures, ARunOfThePhotographsOntoADisc) {
     if (::IsWindow(window.GetSafeHwnd())) window.OnCancel();
   });
   window.DoModal();
+  window.GetStatistics().SetClock(nullptr);
   gate.LetGo();
   EXPECT_TRUE(during) << "the run reached the disc";
   EXPECT_GT(std::filesystem::file_size(recorder.Image()), 0u) << "the photographs were written to the disc";

@@ -1,7 +1,11 @@
 // The storage windows: the FTP server's log-on, the report of Anna's disk
 // with the sets kept there, the question after a backup that could not be
 // sent to the server, and the support pages.
+#include <regex>
+#include <string>
+
 #include "engine/core/DirInfo.h"
+#include "engine/storages/SendQueueDatabase.h"
 #include "gui/Globals.h"
 #include "gui/LogoPropertySheet.h"
 #include "gui/PageTitles.h"
@@ -76,11 +80,19 @@ TEST_F(StoragePictures, TheSupportRequestsData) {
   sheet.DoModal();
 }
 
-// A set whose settings send every backup before the next one: the choice
-// to send it before the next backup is withheld.
+// The documents' last backup, which the office's server would not take
+// for want of room, as the program's FTP client tells it; the set sends
+// every backup before the next one: the choice to send it before the next
+// backup is withheld.
 TEST_F(StoragePictures, TheQuestionAfterABackupThatCouldNotBeSent) {
   CSendFailedBackupDlg dialog(nullptr);
   dialog.m_bThirdChoiceUnavailable = 1;
+  dialog.m_strSetName = pictures::kDocuments;
+  dialog.m_strStorage = _T("backup.example.org");
+  const std::string archive = "Documents_" + pictures::FactTime(pictures::TheStory().LastRun(pictures::kDocuments));
+  dialog.m_strReason = KString(_T("Upload of ")) + CSendQueueDatabase::GetTempLocalFileName() + _T("Documents/") +
+                       ov::test::FromUtf8(std::regex_replace(archive, std::regex("[- :]"), "")) +
+                       _T(".zip: Failed FTP upload: 452 (server reply 452)");
   EXPECT_TRUE(PictureOfModal([&] { dialog.DoModal(); }, "upload-failed.png"));
 }
 

@@ -3,6 +3,7 @@
 // writes the first copy), and the archive of the photos' full backup split
 // into parts.
 #include <filesystem>
+#include <functional>
 
 #include "engine/catalog/FilesToBackupArray.h"
 #include "gui/LangManager.h"
@@ -37,18 +38,31 @@ class ToolPictures : public pictures::PictureHome {
   }
 };
 
+// The copy of a folder that calls `midway` once it copied half its files.
+class WatchedFolderCopy : public CCopyFolderDlg {
+ public:
+  using CCopyFolderDlg::CCopyFolderDlg;
+  int CopyOneFile(const KString& file, const KString& destination) override {
+    const int result = CCopyFolderDlg::CopyOneFile(file, destination);
+    if (++m_copied * 2 == m_nListed && midway) midway();
+    return result;
+  }
+  std::function<void()> midway;
+
+ private:
+  int m_copied = 0;
+};
+
 TEST_F(ToolPictures, TheLettersCopiedOntoTheDisk) {
-  CCopyFolderDlg dialog(nullptr);
+  WatchedFolderCopy dialog(nullptr);
   dialog.m_strSource = ov::test::FromUtf8((Home("Documents") / "").string());
   bool drawn = false;
-  // The end's message: the dialog beside it, its bar full.
-  ui::SetMessageBoxHook([&](HWND, const std::u16string&, const std::u16string&, UINT) {
-    if (!drawn) {
-      Picture(dialog.m_hWnd, "copy-folder.png");
-      drawn = true;
-    }
-    return IDOK;
-  });
+  // Half the documents copied: the bar halfway, as it was last set.
+  dialog.midway = [&] {
+    Picture(dialog.m_hWnd, "copy-folder.png");
+    drawn = true;
+  };
+  ui::SetMessageBoxHook([](HWND, const std::u16string&, const std::u16string&, UINT) { return IDOK; });
   Drive([&](CWnd* window) {
     if (window != &dialog) {
       ui::test::Click(window->m_hWnd, IDCANCEL);

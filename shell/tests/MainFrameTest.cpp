@@ -387,6 +387,32 @@ TEST_F(MainFrameTest, TheStartPanelOffersTheShippedTemplatesAndEachFillsTheWizar
   app.m_pMainWnd = nullptr;
 }
 
+// The status bar says where to start: on a first start, with no tree of
+// sets, the start panel's templates; with sets and none chosen, the tree.
+TEST_F(MainFrameTest, TheStatusBarPointsAtWhatTheWindowShows) {
+  const struct {
+    const char* what;
+    bool sets;
+    UINT text;
+  } cases[] = {
+      {"a first start", false, IDS_START_PANEL_STATUS},
+      {"sets, none chosen", true, IDS_CHOOSE_SET_IN_TREE},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    if (!row.sets) std::filesystem::remove(NativeText(CReserveState::GetSetsFile()));
+    Create();
+    m_pFrame->ShowWindow(SW_SHOW);
+    ui::test::Flush();
+    EXPECT_EQ(m_pFrame->GetFoldersView()->IsStartPanelShown(), !row.sets);
+    EXPECT_EQ(m_pFrame->GetStatusText(), CString(static_cast<const TCHAR*>(m_lang.GetMessage(row.text))));
+    m_pFrame->CMDIFrameWndEx::DestroyWindow();
+    delete m_pFrame;
+    m_pFrame = nullptr;
+    if (!row.sets) AddSet(u"Documents", u"Daily");
+  }
+}
+
 // The copy-folder command opens its dialog, which first asks for the folder
 // to copy.
 TEST_F(MainFrameTest, TheCopyFolderCommandOpensItsDialog) {

@@ -145,9 +145,10 @@ TEST(ProcessObject, SilentAnswersWithoutController) {
     SCOPED_TRACE(row.type);
     EXPECT_EQ(row.answer, idle.SendProcessMessage(row.type));
   }
-  int sendFailed = -5;
+  CSendFailedQuestion sendFailed;
+  sendFailed.SendFirst = -5;
   EXPECT_EQ(1, idle.SendProcessMessage(PM_SEND_FAILED, &sendFailed));
-  EXPECT_EQ(0, sendFailed);
+  EXPECT_EQ(0, sendFailed.SendFirst);
 }
 
 TEST(ProcessObject, LockNamesAreFixedSizeAndDistinct) {

@@ -47,7 +47,11 @@ class CScriptedAnswers : public IProcessMessageController {
     switch (type) {
       case PM_SEND_FAILED:
         if (onSendFailed) onSendFailed();
-        if (data) *static_cast<int*>(data) = sendFirst;
+        if (data) {
+          auto* question = static_cast<CSendFailedQuestion*>(data);
+          reasons.push_back(ov::test::ToUtf8(question->Reason));
+          question->SendFirst = sendFirst;
+        }
         if (sendFailed < 0)
           if (CProcessObject::CLinkInfo* link = CProcessObject::GetProcessInfo(this)) link->Interrupt();
         return sendFailed;
@@ -71,6 +75,8 @@ class CScriptedAnswers : public IProcessMessageController {
   int sendFailed = 1, sendFirst = 0, mayAsk = 1, yes = 1, redirect = 1;
   std::function<void()> onSendFailed;
   std::vector<int> asked, questions, steps;
+  // Why each send failed, as the question told it.
+  std::vector<std::string> reasons;
   KString redirectedTo;
 };
 
@@ -809,7 +815,11 @@ TEST_F(FtpStorageTest, AFailedUploadPutsTheNoticeAndTheRunDoesWhatItsChoiceSays)
     const size_t logBefore = Log().size();
     EXPECT_EQ(row.result, FailingFullRun(answers)) << Log().substr(logBefore);
     EXPECT_EQ(1u, answers.Count(PM_SEND_FAILED));
+    // The question says why: the storage's own error, as the log has it.
+    ASSERT_EQ(1u, answers.reasons.size());
+    EXPECT_FALSE(answers.reasons[0].empty());
     const std::string section = Log().substr(logBefore);
+    EXPECT_NE(std::string::npos, section.find(answers.reasons[0])) << answers.reasons[0];
     EXPECT_NE(std::string::npos, section.find(row.log)) << section;
     const std::vector<CSendQueueDatabase::CEntry> queued = Queued();
     EXPECT_EQ(row.queued, !queued.empty());

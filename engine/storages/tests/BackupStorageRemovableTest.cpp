@@ -13,8 +13,11 @@
 
 #include "engine/core/BackupExecutor.h"
 #include "engine/core/BackupStorageDownloadCatalogFilesInfo.h"
+#include "engine/base/BackupFileNames.h"
+#include "engine/base/ProcessMessages.h"
 #include "engine/base/ProcessObject.h"
 #include "testing/StorageTestSupport.h"
+#include "util/NativeText.h"
 
 namespace fs = std::filesystem;
 
@@ -251,3 +254,46 @@ TEST_F(RemovableStorageTest, ReadingTheCatalogsOfOneMediumKeepsThoseOfTheOthers)
   for (int i = 0; i < local.GetSize(); ++i)
     EXPECT_TRUE(before[static_cast<size_t>(i)] == storagetest::ReadAll(ov::test::ToUtf8(local[i])));
 }
+
+namespace {
+
+// Records how far a catalog download tells it is.
+class CFetchedCounts : public IProcessMessageController {
+ public:
+  int ProcessMessage(int type, void* data) override {
+    if (type == PM_CATALOGS_FETCHED) told.push_back(*static_cast<CCatalogsFetched*>(data));
+    return CProcessObject::DefaultAnswer(type, data);
+  }
+  std::vector<CCatalogsFetched> told;
+};
+
+// The download tells the catalogs and bytes of the storage before the first
+// catalog and after each, up to all of them.
+TEST_F(RemovableStorageTest, ACatalogDownloadTellsHowManyCatalogsAndBytesArrived) {
+  PutIn();
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_FULL, nullptr, 1)) << Log();
+  Write("src/a.txt", "alpha, changed");
+  ASSERT_EQ(CBackupExecutor::RESULT_OK, set.RunBackup(CReserveSet::BACKUP_REGULAR, nullptr, 1)) << Log();
+  std::vector<uint64_t> sizes;
+  for (const auto& entry : fs::recursive_directory_iterator(Medium()))
+    if (CBackupFileNames::IsCatalogFile(FromNativeText(entry.path().filename().string())))
+      sizes.push_back(entry.file_size());
+  ASSERT_EQ(2u, sizes.size());
+  const uint64_t all = sizes[0] + sizes[1];
+
+  CFetchedCounts counts;
+  CBackupStorageDownloadCatalogFilesInfo info;
+  ASSERT_EQ(0, DownloadCatalogFiles(&set, 0, info, &counts));
+  ASSERT_EQ(3u, counts.told.size());
+  for (size_t i = 0; i < counts.told.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(static_cast<int>(i), counts.told[i].Fetched);
+    EXPECT_EQ(2, counts.told[i].Count);
+    EXPECT_EQ(all, counts.told[i].Bytes);
+  }
+  EXPECT_EQ(0u, counts.told[0].BytesFetched);
+  EXPECT_TRUE(counts.told[1].BytesFetched == sizes[0] || counts.told[1].BytesFetched == sizes[1]);
+  EXPECT_EQ(all, counts.told[2].BytesFetched);
+}
+
+}  // namespace
