@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
+#include <QTimer>
 #include <QImage>
 #include <QImageReader>
 #include <QStringList>
@@ -139,6 +142,28 @@ TEST_F(IconThemeTest, WithoutADesktopThemeTheBoxesIconsAreTheProgramsTheme) {
     for (const QPoint at : {QPoint(16, 16), QPoint(16, 6), QPoint(6, 16)})
       EXPECT_EQ(QColor(shown.pixel(at)), QColor(theme.pixel(at))) << at.x() << "," << at.y();
   }
+}
+
+// A plain message box shows the same sign as the program's own boxes, not
+// the widget style's picture of it.
+TEST_F(IconThemeTest, APlainMessageBoxShowsTheProgramsSign) {
+  QIcon::setThemeName(QString());
+  QImage shown;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->iconPixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+      box->reject();
+    }
+  });
+  MessageBoxW(nullptr, u"Go on?", u"Ovindo", MB_YESNO | MB_ICONQUESTION);
+  CImageList list;
+  list.Create(32, 32, ILC_COLOR32 | ILC_MASK, 1, 1);
+  list.Add(LoadIconW(nullptr, IDI_QUESTION));
+  const QImage sign = ui::detail::ImageListPicture(list.GetSafeHandle(), 0).convertToFormat(QImage::Format_ARGB32);
+  ASSERT_FALSE(shown.isNull());
+  ASSERT_EQ(shown.size(), sign.size());
+  for (const QPoint at : {QPoint(16, 16), QPoint(16, 6), QPoint(6, 16)})
+    EXPECT_EQ(QColor(shown.pixel(at)), QColor(sign.pixel(at))) << at.x() << "," << at.y();
 }
 
 }  // namespace
