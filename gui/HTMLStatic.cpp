@@ -45,6 +45,10 @@ LRESULT CHTMLStatic::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         ::EndPaint(m_hWnd, &ps);
       }
       return 0;
+    case WM_SIZE:
+      // The renderer covers the whole static, whatever size it is given.
+      if (m_renderer.GetSafeHwnd()) m_renderer.MoveWindow(0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+      break;
     case WM_COMMAND:
       // Clicks of the renderer outside links.
       if (reinterpret_cast<HWND>(lParam) == m_renderer.GetSafeHwnd() && lParam) return 0;
@@ -62,6 +66,20 @@ LRESULT CHTMLStatic::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 void CHTMLStatic::OnFirstPaint() {
   PAINTSTRUCT ps;
   HDC dc = ::BeginPaint(m_hWnd, &ps);
+  CreateRenderer(dc);
+  ::EndPaint(m_hWnd, &ps);
+}
+
+int CHTMLStatic::GetContentHeight() {
+  if (!m_hWnd) return 0;
+  if (!m_renderer.GetSafeHwnd()) {
+    CClientDC dc(this);
+    CreateRenderer(dc.GetSafeHdc());
+  }
+  return m_renderer.GetSafeHwnd() ? m_renderer.GetContentHeight() : 0;
+}
+
+void CHTMLStatic::CreateRenderer(HDC dc) {
   HWND parent = ::GetParent(m_hWnd);
   HBRUSH parentBrush =
       parent ? reinterpret_cast<HBRUSH>(::SendMessageW(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
@@ -76,7 +94,6 @@ void CHTMLStatic::OnFirstPaint() {
   CRect client;
   GetClientRect(&client);
   ::FillRect(dc, &client, m_brush);
-  ::EndPaint(m_hWnd, &ps);
 
   if (!m_renderer.Create(client, this, kRendererId, WS_VISIBLE)) return;
   m_renderer.SetOwner(CWnd::FromHandle(parent));

@@ -20,10 +20,16 @@ class CHTMLStatic : public CStatic {
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
   CHTMLCtrl& GetRenderer() { return m_renderer; }
+  // The height (pixels) its text takes at its width, the renderer made now
+  // when it was not yet: what a page places below the text goes there.
+  int GetContentHeight();
   const CString& GetHTMLText() const { return m_strText; }
 
  private:
   void OnFirstPaint();
+  // Makes the renderer over the client area, on the brush the parent gives
+  // its statics for `dc`.
+  void CreateRenderer(HDC dc);
 
   CHTMLCtrl m_renderer;
   CString m_strText;  // the template's own text is not taken over

@@ -34,6 +34,7 @@ void CRepairConfirmationPage::UpdateButtons() {
 
 BOOL CRepairConfirmationPage::OnSetActive() {
   ShowRepairWizardPicture(this);
+  PlaceBelowText(this, m_Text, {IDC_REPAIR_CHOICE_FIRST, IDC_REPAIR_CHOICE_SECOND});
   UpdateButtons();
   return CPropertyPage::OnSetActive();
 }

@@ -58,6 +58,8 @@ BOOL CRepairMBRPage::OnSetActive() {
   }
   if (!show) return FALSE;
   ui::TranslateDialogWindow(m_hWnd, GetLangBlock(), nullptr);
+  // The choice right below the few lines that ask it.
+  PlaceBelowText(this, m_Text, {IDC_REPAIR_CHOICE_FIRST, IDC_REPAIR_CHOICE_SECOND});
   UpdateButtons();
   CPropertyPage::OnSetActive();
   return TRUE;

@@ -3,8 +3,25 @@
 // the picture control every page of the wizard has on its left. A static
 // of a template shows no bitmap by itself: each page hands it the picture
 // when it is first shown.
+#include <initializer_list>
+
 #include "platform/ui/Wnd.h"
+#include "util/KString.h"
+
+class CHTMLStatic;
+class CPropertyPage;
 
 // Loads the picture once for the program's life; a page without the
 // control, or resources without the picture, show nothing.
 void ShowRepairWizardPicture(CWnd* page);
+
+// A page's header text under the one heading rule of the wizard: every page
+// opens with a bold heading; a text that brings none of its own gets the
+// page's title as its heading.
+KString WithPageHeading(const CPropertyPage* page, const KString& text);
+
+// Puts the controls `ids` (top to bottom, keeping their spacing) right
+// below the text as it is laid out, instead of at the page's foot where the
+// template keeps room for a longer text; the text's control ends there, so
+// that it covers none of them. Never lower than they are.
+void PlaceBelowText(CWnd* page, CHTMLStatic& text, std::initializer_list<int> ids);

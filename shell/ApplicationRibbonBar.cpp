@@ -125,7 +125,10 @@ void CApplicationRibbonBar::DrawApplicationIcon(CBitmap& bitmap) {
   dc.CreateCompatibleDC(&screen);
   bitmap.CreateCompatibleBitmap(&screen, 24, 24);
   CBitmap* previous = dc.SelectObject(&bitmap);
-  dc.FillSolidRect(0, 0, 24, 24, RGB(255, 255, 255));
+  // Onto black, as a new bitmap of the screen is: black is the transparent
+  // colour of the application button's image, so that the icon's own
+  // transparency stays.
+  dc.FillSolidRect(0, 0, 24, 24, RGB(0, 0, 0));
   if (HICON icon = GetMainIcon()) DrawIconEx(dc.m_hDC, 0, 0, icon, 24, 24, 0, nullptr, DI_NORMAL);
   dc.SelectObject(previous);
 }

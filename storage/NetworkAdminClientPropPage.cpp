@@ -96,14 +96,12 @@ CNetworkAdminUserAuthPage::CNetworkAdminUserAuthPage(CNAClientInfo* record) : CP
 
 void CNetworkAdminUserAuthPage::DoDataExchange(CDataExchange* dx) {
   CPropertyPage::DoDataExchange(dx);
-  CString user(static_cast<const TCHAR*>(m_pRecord->m_strSchedUser)),
-      password(static_cast<const TCHAR*>(m_pRecord->m_strSchedPassword));
+  // The password field stays empty and off: cron asks for no password, so
+  // none is shown or taken here (a record's password from before is left as
+  // it is).
+  CString user(static_cast<const TCHAR*>(m_pRecord->m_strSchedUser));
   DDX_Text(dx, IDC_NA_AUTH_USER, user);
-  DDX_Text(dx, IDC_NA_AUTH_PASSWORD, password);
-  if (dx->m_bSaveAndValidate) {
-    m_pRecord->m_strSchedUser = static_cast<const TCHAR*>(user);
-    m_pRecord->m_strSchedPassword = static_cast<const TCHAR*>(password);
-  }
+  if (dx->m_bSaveAndValidate) m_pRecord->m_strSchedUser = static_cast<const TCHAR*>(user);
 }
 
 BOOL CNetworkAdminUserAuthPage::OnSetActive() {
@@ -116,6 +114,8 @@ BOOL CNetworkAdminUserAuthPage::OnSetActive() {
   // The page keeps the account and password fields of its record; the line
   // below them says what each does on these computers.
   SetDlgItemText(IDC_NA_AUTH_NOTE, GetLangText(IDS_NA_AUTH_NOTE));
+  for (int id : {IDC_NA_AUTH_PASSWORD, IDC_NA_AUTH_PASSWORD_LABEL})
+    if (CWnd* control = GetDlgItem(id)) control->EnableWindow(FALSE);
   return CPropertyPage::OnSetActive();
 }
 

@@ -25,23 +25,41 @@ void CNetworkAdminDiskView::SetDatabase(CNAAssociatedDisksDatabase* database) {
     InsertColumn(0, GetLangText(IDS_COLUMN_SLOT), LVCFMT_LEFT, 50);
     InsertColumn(1, GetLangText(IDS_COLUMN_MOUNT_POINT), LVCFMT_LEFT, client.Width() - 90);
   }
+  Fill();
+}
+
+void CNetworkAdminDiskView::Fill() {
   DeleteAllItems();
   if (!m_pDatabase) return;
+  // Each row's data is its slot in the store. The volumes by number, as
+  // they come (a drive letter means nothing here), then the first free slot.
+  int free = -1, shown = 0;
   for (int i = 0; i < m_pDatabase->GetSize(); ++i) {
-    // The slot by its number: a drive letter means nothing here.
-    KString slot;
-    slot.Format(_T("%d"), i + 1);
-    const int item = InsertItem(i, slot);
-    SetItemText(item, 1, m_pDatabase->GetText(i));
+    const KString text = m_pDatabase->GetText(i);
+    if (text.IsEmpty()) {
+      if (free < 0) free = i;
+      continue;
+    }
+    KString number;
+    number.Format(_T("%d"), shown + 1);
+    const int item = InsertItem(shown++, number);
+    SetItemText(item, 1, text);
+    SetItemData(item, static_cast<DWORD_PTR>(i));
+  }
+  if (free >= 0) {
+    const int item = InsertItem(shown, _T(""));
+    SetItemText(item, 1, GetLangText(IDS_FREE_SLOT));
+    SetItemData(item, static_cast<DWORD_PTR>(free));
   }
 }
 
 void CNetworkAdminDiskView::OnDoubleClick() {
   const int item = GetNextItem(-1, LVNI_SELECTED);
   if (item < 0 || !m_pDatabase) return;
+  const int slot = static_cast<int>(GetItemData(item));
   const KString text = MountPointOf(BrowseForDirectory(m_hWnd, nullptr, kDiskFolderFlags));
-  SetItemText(item, 1, text);
-  m_pDatabase->SetDisk(m_pDatabase->GetRoot(item), text);
+  m_pDatabase->SetDisk(m_pDatabase->GetRoot(slot), text);
+  Fill();
 }
 
 BOOL CNetworkAdminDiskView::OnChildNotify(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {

@@ -409,7 +409,8 @@ std::string CRegistryFileFormat::DisplayData(DWORD type, const std::string& data
   const std::string typed = TypedForm(type, data);
   if (!typed.empty()) {
     const std::string value = typed.substr(typed.find(':') + 1);
-    if (type == REG_DWORD || type == REG_QWORD) return "0x" + value + " (" + std::to_string(LittleEndian(data)) + ")";
+    // A number as people read it: a count, a size, a day, not its bytes.
+    if (type == REG_DWORD || type == REG_QWORD) return std::to_string(LittleEndian(data));
     return value;
   }
   std::string text;

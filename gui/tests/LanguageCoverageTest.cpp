@@ -26,6 +26,7 @@
 #include "gui/AdviseDatabase.h"
 #include "gui/LangFile.h"
 #include "gui/LangManager.h"
+#include "testing/TestText.h"
 #include "util/PathUtil.h"
 
 namespace {
@@ -123,6 +124,27 @@ TEST(LanguageCoverageTest, EveryTextNumberTheCodeUsesIsInTheEnglishFiles) {
       for (const std::string& w : where) places += " " + w;
       ADD_FAILURE() << "language text " << number << " is missing from the English files; used at" << places;
     }
+  }
+}
+
+// What a person meets as the program's settings store (the tree roots of
+// the sources, the saved files and the viewer, the questions and results of
+// writing saved settings back) names it for what it is here: the program's
+// own store, not a "registry" that this system does not have.
+TEST(LanguageCoverageTest, TheSettingsStoreIsNamedForWhatItIsHere) {
+  g_pfnLangFilePreprocess = UnpackLanguageFile;
+  CLangManager lang;
+  const BOOL loaded = lang.Load(GetProgramFolderFileName(_T("ENGLISH.lng")));
+  g_pfnLangFilePreprocess = nullptr;
+  ASSERT_TRUE(loaded);
+  for (int number : {2062, 2521, 43239, 2077, 2584, 180, 3474, 3478, 43180, 43181, 43182, 43183}) {
+    SCOPED_TRACE(number);
+    const KString key = KString::GetStringFromANSI(std::to_string(number).c_str());
+    CLangIdentInfo* item = lang.FindKeyInNamedBlock(_T("MessageStrings"), key);
+    ASSERT_NE(item, nullptr);
+    KString text = item->m_strValue;
+    text.MakeLower();
+    EXPECT_LT(text.Find(_T("registry")), 0) << ov::test::ToUtf8(item->m_strValue);
   }
 }
 

@@ -168,12 +168,17 @@ QImage CloseBox() {
 // The viewers' title band: a round, lit button, magenta around, on which
 // the band may write a number (white with a shadow, 20 pixels high, from
 // 10 pixels in), so its middle stays dark enough to read it on.
-QImage RoundButton() {
-  // Flat, with a rim a shade darker, as the theme's status pictures are.
-  return Keyed(40, 40, [](QPainter& p) {
-    p.setPen(QPen(QColor(21, 84, 135), 1.5));
-    p.setBrush(QColor(41, 128, 185));
+// The viewers' title picture: what they do (show what a set saved, logged
+// or keeps) as the icon theme draws it, on a light disc as the tour's
+// pictures carry their icons: an empty disc would stand for an icon and
+// tell nothing.
+QImage RoundButton(bool* ok) {
+  return Keyed(40, 40, [ok](QPainter& p) {
+    const QColor tint(120, 170, 230);
+    p.setPen(QPen(tint, 1.5));
+    p.setBrush(tint.lighter(150));
     p.drawEllipse(QPointF(20, 20), 18.5, 18.5);
+    if (!RenderIcon(p, "document-preview", QRectF(9, 9, 22, 22))) *ok = false;
   });
 }
 
@@ -297,7 +302,7 @@ int main(int argc, char** argv) {
   ok &= Save(Adviser(1, &ok), pictures.filePath("sad_adviser.bmp"));
   ok &= Save(Adviser(2, &ok), pictures.filePath("question_adviser.bmp"));
   ok &= Save(CloseBox(), pictures.filePath("adv_close.bmp"));
-  ok &= Save(RoundButton(), pictures.filePath("round_button.bmp"));
+  ok &= Save(RoundButton(&ok), pictures.filePath("round_button.bmp"));
 
   struct Tour {
     const char* file;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/ui/ControlEdgeStyle.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/Wnd.h"
 
@@ -286,6 +287,12 @@ void EnsureApplication() {
     static char* argv[] = {name, nullptr};
     // Kept for the life of the process: windows and posted events refer to it.
     new QApplication(argc, argv);
+  }
+  // Before any window is made or any look reads the palette.
+  static bool styled = false;
+  if (!styled) {
+    styled = true;
+    ui::detail::ControlEdgeStyle::Install();
   }
   // Also when the program made the application itself (AfxWinMain).
   if (!StartCalls().empty()) {

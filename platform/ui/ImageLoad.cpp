@@ -57,6 +57,19 @@ HBITMAP BitmapFromImage(const QImage& source, bool dibSection) {
   return b;
 }
 
+// The icon theme the program's resources draw their pictures from, at its
+// largest drawing of the icon, scaled to `size`; null when it lacks it.
+QImage ProgramThemeIcon(const QString& name, int size) {
+  static const char* const kFolders[] = {"status/64", "status/48", "devices/64", "devices/48", "status/32", "status/22"};
+  for (const char* folder : kFolders) {
+    QImageReader reader(QStringLiteral("/usr/share/icons/breeze/%1/%2.svg").arg(QLatin1String(folder), name));
+    reader.setScaledSize(QSize(size, size));
+    QImage image = reader.read();
+    if (!image.isNull()) return image;
+  }
+  return QImage();
+}
+
 QImage SystemIconImage(WORD id, int size) {
   ui::EnsureApplication();
   QStyle::StandardPixmap kind;
@@ -70,12 +83,16 @@ QImage SystemIconImage(WORD id, int size) {
     default: return QImage();
   }
   // The desktop's icon theme where it has the icon, so that the boxes look
-  // as the desktop's other programs do; the style's own picture otherwise.
+  // as the desktop's other programs do; else the icon theme the program's
+  // own pictures come from, so that its message boxes, adviser and status
+  // pages speak in one style; the style's own picture only when neither
+  // has it.
   const QString name = QString::fromLatin1(themed);
-  QIcon icon = !QIcon::themeName().isEmpty() && QIcon::hasThemeIcon(name)
-                   ? QIcon::fromTheme(name)
-                   : QApplication::style()->standardIcon(kind);
-  QImage image = icon.pixmap(size, size).toImage();
+  QImage image;
+  if (!QIcon::themeName().isEmpty() && QIcon::hasThemeIcon(name))
+    image = QIcon::fromTheme(name).pixmap(size, size).toImage();
+  if (image.isNull()) image = ProgramThemeIcon(name, size);
+  if (image.isNull()) image = QApplication::style()->standardIcon(kind).pixmap(size, size).toImage();
   if (image.isNull()) {
     // A style without that picture: a plain square keeps callers working.
     image = QImage(size, size, QImage::Format_ARGB32);

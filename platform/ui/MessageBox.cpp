@@ -1,10 +1,12 @@
 // Message boxes with the usual flags.
 
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 
 #include "platform/ui/Core.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/GdiCore.h"
 #include "platform/ui/WinApi.h"
 
 using namespace ui::detail;
@@ -52,13 +54,18 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   QMessageBox box(parent);
   box.setText(ToQ(TextOf(text)));
   box.setWindowTitle(caption ? ToQ(caption) : QString("Error"));
+  LPCWSTR sign = nullptr;
   switch (type & MB_ICONMASK) {
-    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical), sign = IDI_ERROR; break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question), sign = IDI_QUESTION; break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning), sign = IDI_WARNING; break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information), sign = IDI_INFORMATION; break;
     default: break;
   }
+  // The sign as the program's other boxes and windows draw it (LoadIcon's:
+  // the desktop's icon theme, else the program's own), not the style's.
+  if (IconObj* icon = sign ? IconLookup(LoadIconW(nullptr, sign)) : nullptr; icon && !icon->image.isNull())
+    box.setIconPixmap(QPixmap::fromImage(icon->image));
   static const std::pair<int, const char*> kNames[] = {{IDOK, "OK"},           {IDCANCEL, "Cancel"},
                                                       {IDABORT, "&Abort"},     {IDRETRY, "&Retry"},
                                                       {IDIGNORE, "&Ignore"},   {IDYES, "&Yes"},

@@ -4,10 +4,13 @@
 
 #include "platform/ui/RibbonBar.h"
 
+#include <QImage>
+#include <QPainter>
 #include <algorithm>
 #include <vector>
 
 #include "platform/ui/DC.h"
+#include "platform/ui/GdiCore.h"
 #include "platform/ui/VisualManager.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/ImageList.h"
@@ -273,6 +276,7 @@ void CMFCRibbonBar::RecalcLayout() {
   CClientDC dc(this);
   HGDIOBJ old = dc.SelectObject(GetStockObject(DEFAULT_GUI_FONT));
   m_appRect = CRect(0, 0, kAppWidth, kTabRowHeight);
+  if (m_pAppButton) m_pAppButton->m_rect = m_appRect;
   int right = client.right - 4;
   for (auto it = m_tabElements.rbegin(); it != m_tabElements.rend(); ++it) {
     int w = dc.GetTextExtent((*it)->GetText()).cx + 16;
@@ -423,15 +427,21 @@ void CMFCRibbonBar::OnPaint() {
     dc.SelectObject(ob);
     dc.SelectObject(op);
     if (m_pAppButton && m_pAppButton->GetImage()) {
-      CDC mem;
-      mem.CreateCompatibleDC(&dc);
-      HGDIOBJ ob2 = mem.SelectObject(m_pAppButton->GetImage());
-      BITMAP bm{};
-      GetObjectW(m_pAppButton->GetImage(), sizeof(bm), &bm);
-      int w = std::min<int>(bm.bmWidth, m_appRect.Height() - 4), h = std::min<int>(bm.bmHeight, m_appRect.Height() - 4);
-      dc.StretchBlt(m_appRect.CenterPoint().x - w / 2, m_appRect.CenterPoint().y - h / 2, w, h, &mem, 0, 0,
-                    bm.bmWidth, bm.bmHeight, SRCCOPY);
-      mem.SelectObject(ob2);
+      // Black is the application image's transparent colour (the program
+      // draws its icon onto black): the button's own face shows there.
+      QImage image = ui::detail::BitmapImage(m_pAppButton->GetImage()).convertToFormat(QImage::Format_ARGB32);
+      for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+          if ((row[x] & 0xFFFFFF) == 0) row[x] = 0;
+      }
+      const int w = std::min<int>(image.width(), m_appRect.Height() - 4);
+      const int h = std::min<int>(image.height(), m_appRect.Height() - 4);
+      ui::detail::DcPainter painter(ui::detail::DcLookup(dc.m_hDC));
+      if (painter.ok()) {
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(QRect(m_appRect.CenterPoint().x - w / 2, m_appRect.CenterPoint().y - h / 2, w, h), image);
+      }
     }
   }
   for (auto& c : m_categories) {

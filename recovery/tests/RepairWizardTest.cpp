@@ -51,6 +51,7 @@
 #include "recovery/ProviderKeyWizard.h"
 #include "recovery/RecoveryWindowRoads.h"
 #include "recovery/RepairCDPathPage.h"
+#include "recovery/RepairConfirmationPage.h"
 #include "recovery/RepairDestinationPage.h"
 #include "recovery/RepairMBRPage.h"
 #include "recovery/RepairMessagesPage.h"
@@ -209,6 +210,26 @@ class RepairWizardTest : public ov::test::ShellTestHome {
     for (const std::u16string& box : m_boxes)
       if (box.find(text.substr(0, 20)) != std::u16string::npos) return true;
     return false;
+  }
+
+  // The words of the page's header control `id` set as a heading, and the
+  // others into `body`.
+  static std::u16string HeadingOf(CPropertyPage* page, int id, std::u16string* body = nullptr) {
+    auto* header = dynamic_cast<CHTMLStatic*>(CWnd::FromHandlePermanent(::GetDlgItem(page->GetSafeHwnd(), id)));
+    if (!header) return u"(no markup)";
+    CFormatTextOutCtrl parsed(RGB(255, 255, 255), 0);
+    parsed.ParseHTML(header->GetHTMLText());
+    std::u16string heading, rest;
+    std::function<void(const CFormatTextOutCtrl::CTable*)> collect = [&](const CFormatTextOutCtrl::CTable* t) {
+      for (int c = 0; c < t->GetColumnCount(); ++c)
+        for (INT_PTR i = 0; i < t->GetColumn(c)->m_items.GetSize(); ++i)
+          if (auto* w = dynamic_cast<const CWordInfo*>(t->GetColumn(c)->m_items[i]))
+            (w->GetFontInfo().m_bHeading ? heading : rest) += static_cast<const char16_t*>(w->GetText());
+      for (int r = 0; r < t->GetRowCount(); ++r) collect(t->GetRow(r));
+    };
+    for (int l = 0; l < parsed.GetLayerCount(); ++l) collect(parsed.GetLayer(l));
+    if (body) *body = rest;
+    return heading;
   }
 
   ov::test::TempFolder m_files;
@@ -381,6 +402,7 @@ TEST_F(RepairWizardTest, TheLocalSearchFindsTheRepairFileAndTheRestoreBringsEver
         return ID_WIZNEXT;
       case IDD_REPAIR_SEARCH: {
         auto* search = dynamic_cast<CRepairSearchPage*>(page);
+        EXPECT_EQ(HeadingOf(page, IDC_REPAIR_SEARCH_HEADER), u"Find the repair information");
         if (searchPage++ == 0) {
           // The home folder comes first, as a file manager lists it.
           CTreeCtrl& tree = search->GetTree();
@@ -409,6 +431,7 @@ TEST_F(RepairWizardTest, TheLocalSearchFindsTheRepairFileAndTheRestoreBringsEver
         return ID_WIZNEXT;
       }
       case IDD_REPAIR_RESTORE: {
+        EXPECT_EQ(HeadingOf(page, IDC_REPAIR_RESTORE_HEADER), u"Restore the configuration");
         // The boxes start unticked; the line under them says what that
         // leaves behind, box by box.
         auto line = [&] {
@@ -699,18 +722,8 @@ TEST_F(RepairWizardTest, EitherWizardsFirstPageAsksItsQuestionAsAHeading) {
         return IDCANCEL;
       }
       EXPECT_EQ(0, ::GetWindowLongPtrW(header->GetSafeHwnd(), GWL_STYLE) & SS_TYPEMASK) << "not left-aligned";
-      CFormatTextOutCtrl parsed(RGB(255, 255, 255), 0);
-      parsed.ParseHTML(header->GetHTMLText());
-      std::u16string heading, body;
-      std::function<void(const CFormatTextOutCtrl::CTable*)> collect = [&](const CFormatTextOutCtrl::CTable* t) {
-        for (int c = 0; c < t->GetColumnCount(); ++c)
-          for (INT_PTR i = 0; i < t->GetColumn(c)->m_items.GetSize(); ++i)
-            if (auto* w = dynamic_cast<const CWordInfo*>(t->GetColumn(c)->m_items[i]))
-              (w->GetFontInfo().m_bHeading ? heading : body) += static_cast<const char16_t*>(w->GetText());
-        for (int r = 0; r < t->GetRowCount(); ++r) collect(t->GetRow(r));
-      };
-      for (int l = 0; l < parsed.GetLayerCount(); ++l) collect(parsed.GetLayer(l));
-      EXPECT_EQ(heading, u"What do you want to do?");
+      std::u16string body;
+      EXPECT_EQ(HeadingOf(page, row.header, &body), u"What do you want to do?");
       if (!row.full) EXPECT_NE(body.find(u"repair information"), std::u16string::npos);
       return IDCANCEL;
     });
@@ -1316,6 +1329,71 @@ TEST_F(RepairWizardTest, TheSetWizardMakesTheSetsMissingKeyUnderItsName) {
     }
   }
   m_oem.DO_NOT_PRINT_AND_SAVE_KEY_DURING_SETUP = 0;
+}
+
+// The repair wizard keeps one size on every road (the full one, the
+// reduced one of a branding, saving alone before a backup), and each of
+// its first pages heads itself with a bold heading as every page does.
+TEST_F(RepairWizardTest, EveryRoadOfTheRepairWizardHasOneSizeAndAHeading) {
+  const struct {
+    const char* name;
+    int mode, full;
+    int header;
+    const char16_t* heading;  // the words of the first page's heading
+  } rows[] = {
+      {"full", 1, 1, IDC_REPAIR_WAY_HEADER, u"What do you want to do?"},
+      {"reduced", 1, 0, IDC_REPAIR_DISK_HEADER, u"What do you want to do?"},
+      {"saving alone", 3, 1, IDC_REPAIR_DEST_HEADER, u"Repair information"},
+  };
+  std::vector<CSize> sizes;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_oem.REPAIR_WIZARD_V2 = row.full;
+    RunSheet(row.mode, [&](CPropertyPage* page) -> UINT {
+      CRect frame;
+      m_pSheet->GetWindowRect(&frame);
+      sizes.push_back(frame.Size());
+      EXPECT_EQ(HeadingOf(page, row.header), row.heading);
+      return IDCANCEL;
+    });
+  }
+  m_oem.REPAIR_WIZARD_V2 = 1;
+  ASSERT_EQ(sizes.size(), 3u);
+  EXPECT_EQ(sizes[1], sizes[0]) << "reduced: " << sizes[1].cx << " x " << sizes[1].cy;
+  EXPECT_EQ(sizes[2], sizes[0]) << "saving alone: " << sizes[2].cx << " x " << sizes[2].cy;
+}
+
+// A page of a text and two choices puts the choices right under its text,
+// however short the text is, not at the foot of the page where the
+// template keeps room for a long one; the text's control covers neither.
+TEST_F(RepairWizardTest, TheChoicesStandRightBelowTheirText) {
+  // Three short texts in a row: a heading and two choices.
+  CRepairConfirmationPage page(2720);
+  CPropertySheet sheet(_T(""), nullptr);
+  sheet.AddPage(&page);
+  sheet.SetWizardMode();
+  CRect text, first, second;
+  int content = 0;
+  ui::SetModalHook([&](HWND) {
+    ui::SetModalHook(nullptr);
+    auto* html = dynamic_cast<CHTMLStatic*>(CWnd::FromHandlePermanent(::GetDlgItem(page.m_hWnd, IDC_REPAIR_CHOICE_TEXT)));
+    ASSERT_NE(html, nullptr);
+    content = html->GetContentHeight();
+    auto place = [&](int id, CRect& r) {
+      ::GetWindowRect(::GetDlgItem(page.m_hWnd, id), &r);
+      page.ScreenToClient(&r);
+    };
+    place(IDC_REPAIR_CHOICE_TEXT, text);
+    place(IDC_REPAIR_CHOICE_FIRST, first);
+    place(IDC_REPAIR_CHOICE_SECOND, second);
+    sheet.PressButton(PSBTN_CANCEL);
+  });
+  sheet.DoModal();
+  ASSERT_GT(content, 0);
+  EXPECT_GE(first.top, text.top + content);
+  EXPECT_LE(first.top - (text.top + content), 2 * first.Height()) << "the first choice lies far below its text";
+  EXPECT_LE(text.bottom, first.top) << "the text covers its choices";
+  EXPECT_GT(second.top, first.top);
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ TEST_F(BackupFileTreeCtrlTest, TheRegistryRootSaysWhatItHoldsHere) {
     return std::u16string(buffer);
   };
   ASSERT_NE(nullptr, m_tree.GetRegistryRoot());
-  EXPECT_EQ(u"Registry", std::u16string(m_tree.GetItemText(m_tree.GetRegistryRoot()).GetString()));
+  EXPECT_EQ(u"Program settings store", std::u16string(m_tree.GetItemText(m_tree.GetRegistryRoot()).GetString()));
   const std::u16string tip = tipOf(m_tree.GetRegistryRoot());
   EXPECT_NE(std::u16string::npos, tip.find(u"the program's own settings store")) << ov::test::ToUtf8(tip.c_str());
   EXPECT_EQ(u"", tipOf(m_tree.GetComputerRoot()));

@@ -146,12 +146,12 @@ TEST_F(RegistryFileTreeCtrlTest, ShowsKeysAsFoldersAndValuesAsLeavesInTextOrder)
   EXPECT_TRUE(tree.GetItemState(root, TVIS_EXPANDED) & TVIS_EXPANDED);
   HTREEITEM app = Path({u"HKEY_CURRENT_USER", u"Software", u"Viewer", u"App"});
   ASSERT_TRUE(app);
-  EXPECT_EQ(Children(app), (std::vector<std::u16string>{u"@ = \"default\"", u"Count = 0x0000002a (42)",
+  EXPECT_EQ(Children(app), (std::vector<std::u16string>{u"@ = \"default\"", u"Count = 42",
                                                        u"Name = \"alpha\"", u"Sub"}));
   const struct {
     std::u16string text;
     bool value;
-  } rows[] = {{u"@ = \"default\"", true}, {u"Count = 0x0000002a (42)", true}, {u"Sub", false}};
+  } rows[] = {{u"@ = \"default\"", true}, {u"Count = 42", true}, {u"Sub", false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(ov::test::ToUtf8(KString(row.text.c_str())));
     HTREEITEM item = Child(app, row.text);

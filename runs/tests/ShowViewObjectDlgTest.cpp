@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 #include "engine/catalog/BackedFilesList.h"
@@ -49,7 +51,7 @@ struct Seen {
   CRect control;
   bool statusShown = true;
   bool titleShown = false;
-  int titlePicture = 0;  // pixels of the round picture's blue at the band's left
+  int titlePicture = 0;  // pixels of the round picture at the band's left, apart from its face
   std::vector<std::pair<UINT, bool>> buttons;  // command, enabled
   int items = 0;
 };
@@ -104,10 +106,13 @@ class ShowViewObjectDlgTest : public runtest::CRunWindowTest {
       seen.statusShown = ::IsWindowVisible(::GetDlgItem(hwnd, IDC_VIEW_STATUS));
       seen.titleShown = ::IsWindowVisible(::GetDlgItem(hwnd, IDC_VIEW_TITLE));
       const ui::test::Image title = ui::test::Render(::GetDlgItem(hwnd, IDC_VIEW_TITLE));
+      // The band's face at its right end, where nothing is drawn.
+      const COLORREF face = title.Pixel(title.width - 1, 0);
       for (int y = 0; y < title.height; ++y)
         for (int x = 0; x < std::min(title.width, 8); ++x) {
           const COLORREF pixel = title.Pixel(x, y);
-          seen.titlePicture += GetBValue(pixel) > 100 && GetRValue(pixel) < 60 && GetGValue(pixel) < 90;
+          seen.titlePicture += std::abs(GetRValue(pixel) - GetRValue(face)) + std::abs(GetGValue(pixel) - GetGValue(face)) +
+                                   std::abs(GetBValue(pixel) - GetBValue(face)) > 60;
         }
       CListToolBar& bar = viewer->GetToolBar();
       for (int i = 0; i < bar.GetCount(); ++i)

@@ -140,7 +140,6 @@ TEST_F(NetworkAdminPictures, TheNewComputersPages) {
     sheet.PressButton(PSBTN_NEXT);
     ASSERT_EQ(sheet.GetActivePage(), &account);
     ui::test::TypeText(account.m_hWnd, IDC_NA_AUTH_USER, u"anna");
-    ui::test::TypeText(account.m_hWnd, IDC_NA_AUTH_PASSWORD, u"Tuesday-tapes");
     Picture(sheet.m_hWnd, "network-admin-account-page.png");
     sheet.PressButton(PSBTN_CANCEL);
   });

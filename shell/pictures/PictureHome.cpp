@@ -34,6 +34,7 @@
 #include "shell/BackupSetStatusPage.h"
 #include "sets/ScheduleManagerAPI.h"
 #include "shell/OVShellApp.h"
+#include "testing/ui/ControlEdges.h"
 #include "testing/ui/TestHelper.h"
 #include "util/PathUtil.h"
 
@@ -362,6 +363,13 @@ void ExpectTheWizardFrame(HWND window, const std::string& name) {
   if (page->m_psp.dwFlags & PSP_HIDEHEADER) return;
   EXPECT_FALSE(frame->GetHeadingText().IsEmpty()) << name << " has a page without a heading";
 }
+
+// Every field, check box, radio button, list and button drawn can be told
+// from the face it lies on, in the light look and the dark one alike.
+void ExpectControlsStandOut(HWND window, const std::string& name) {
+  for (const ui::test::ControlEdge& edge : ui::test::ControlEdges(window))
+    EXPECT_GE(edge.contrast, 3.0) << name << ": the edge of the " << Utf8(edge.what) << " is hard to see";
+}
 }  // namespace
 
 void PictureHome::Picture(HWND window, const std::string& name) {
@@ -375,6 +383,7 @@ void PictureHome::Picture(HWND window, const std::string& name) {
     EXPECT_TRUE(form.empty()) << name << " shows \"" << Utf8(text) << "\" (" << form << ")";
   }
   ExpectTheWizardFrame(window, name);
+  ExpectControlsStandOut(window, name);
   const ui::test::Image image = ui::test::Render(window);
   EXPECT_GT(Busy(image), 0.03) << name << " shows nothing";
   const fs::path path = fs::path(getenv("OV_PICTURES")) / name;

@@ -4,6 +4,7 @@
 // window's usual widths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/ui/GdiObject.h"
 #include "platform/ui/ImageList.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/VisualManager.h"
 #include "platform/ui/RibbonImagesReadAhead.h"
 #include "resources/shell.h"
 #include "testing/ui/StringPrinters.h"
@@ -239,6 +241,36 @@ TEST_F(ApplicationRibbonBarTest, EveryTabsButtonsAreReachableAtTheMainWindowsWid
       for (UINT id : ids) EXPECT_TRUE(ui::test::ClickRibbonButton(bar, id)) << id;
       EXPECT_EQ(m_Frame.commands, ids);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The application button shows the program's icon on its own face: where
+// the icon is transparent (its corners, outside the round logo) the face
+// shows, never a black square around the logo.
+TEST_F(ApplicationRibbonBarTest, TheApplicationButtonShowsTheIconOnItsOwnFace) {
+  CApplicationRibbonBar::Options options;
+  Create(options);
+  CMFCRibbonBar& bar = m_Ribbon.GetRibbonBar();
+  ASSERT_NE(bar.GetApplicationButton(), nullptr);
+  const CRect button = bar.GetApplicationButton()->GetRect();
+  ASSERT_FALSE(button.IsRectEmpty());
+  ui::test::Flush();
+  const ui::test::Image image = ui::test::Render(bar.m_hWnd);
+  const COLORREF face = CMFCVisualManager::GetInstance()->GetColor(LookColor::AppButton);
+  // The icon is drawn in the button's middle, at most 24 pixels square; a
+  // few pixels in from its corners (clear of the button's outline) lies
+  // what the round logo leaves free.
+  const int side = std::min(24, static_cast<int>(button.Height()) - 4);
+  const CPoint corner(button.CenterPoint().x - side / 2 + 2, button.CenterPoint().y - side / 2 + 2);
+  const int across = side - 5;
+  for (const CPoint& at : {corner, CPoint(corner.x + across, corner.y), CPoint(corner.x, corner.y + across),
+                           CPoint(corner.x + across, corner.y + across)}) {
+    SCOPED_TRACE(::testing::Message() << at.x << "," << at.y);
+    EXPECT_EQ(image.Pixel(at.x, at.y), face);
   }
 }
 

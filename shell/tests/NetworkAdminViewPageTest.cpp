@@ -111,7 +111,8 @@ TEST_F(NetworkAdminViewPageTest, TheFirstPagePicksMountPointsThatTheSetWizardOff
   CNetworkAdminViewPage page(CNetworkAdminViewPage::MODE_DISKS, &info, &database, FALSE);
   PageHost host(&page);
   ASSERT_TRUE(host.Open());
-  ASSERT_EQ(page.m_Disks.GetItemCount(), 26);
+  // A new template's list: nothing but the free slot to add a volume.
+  ASSERT_EQ(page.m_Disks.GetItemCount(), 1);
   EXPECT_TRUE(::IsWindowVisible(page.m_Disks.m_hWnd));
   EXPECT_FALSE(::IsWindowVisible(page.m_Tree.m_hWnd));
 
@@ -120,16 +121,19 @@ TEST_F(NetworkAdminViewPageTest, TheFirstPagePicksMountPointsThatTheSetWizardOff
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_NE(m_boxes[0].find(u"at least one volume"), std::u16string::npos);
 
+  const std::string free = "(double-click to add a mount point)";
   struct Row {
     const char* name;
-    int item;
+    int item;            // the row double-clicked
     std::string picked;  // empty: the picker is cancelled
-    std::string text;
+    int slot;            // the slot of the store it changes
+    std::string text;    // the slot's mount point afterwards
+    std::vector<std::string> rows;  // the list afterwards
   } rows[] = {
-      {"a folder becomes the slot's mount point", 2, data + "/", data},
-      {"the root stays the root", 0, "/", "/"},
-      {"a cancel empties the slot", 2, "", ""},
-      {"the slot again", 3, data, data},
+      {"the free slot takes the root", 0, "/", 0, "/", {"/", free}},
+      {"the next free slot takes a folder", 1, data + "/", 1, data, {"/", data, free}},
+      {"a cancel empties the slot", 1, "", 1, "", {"/", free}},
+      {"the slot again", 1, data, 1, data, {"/", data, free}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -137,9 +141,12 @@ TEST_F(NetworkAdminViewPageTest, TheFirstPagePicksMountPointsThatTheSetWizardOff
       return std::u16string(static_cast<const TCHAR*>(ov::test::FromUtf8(row.picked)));
     });
     DoubleClick(page, row.item);
-    EXPECT_EQ(Utf8(KString(static_cast<const TCHAR*>(page.m_Disks.GetItemText(row.item, 1)))), row.text);
+    std::vector<std::string> shown;
+    for (int i = 0; i < page.m_Disks.GetItemCount(); ++i)
+      shown.push_back(Utf8(KString(static_cast<const TCHAR*>(page.m_Disks.GetItemText(i, 1)))));
+    EXPECT_EQ(shown, row.rows);
     CNAAssociatedDisksDatabase saved(m_strTemplate);
-    EXPECT_EQ(Utf8(saved.GetText(row.item)), row.text);
+    EXPECT_EQ(Utf8(saved.GetText(row.slot)), row.text);
   }
   // The set wizard offers the slots that hold one, in slot order.
   m_boxes.clear();

@@ -253,6 +253,10 @@ TEST_F(AgentlessSettingsDlgTest, TheEntryFillsTheFolderAndRefusesAnInvalidRecord
     // Beside the folder: what it is used for here, as nothing reads it.
     EXPECT_NE(explanation.find(u"through its port alone: this folder is kept as a note"), std::u16string::npos)
         << ov::test::ToUtf8(explanation.c_str());
+    // The agent's switch, kept as the agent reads it, says what it and its
+    // number do: a person here knows no such switches.
+    EXPECT_NE(explanation.find(u"/APP runs it in that terminal; 1 asks for TLS"), std::u16string::npos)
+        << ov::test::ToUtf8(explanation.c_str());
     if (row.result == IDCANCEL) {
       ASSERT_EQ(Shown.size(), 1u);
       EXPECT_EQ(Shown[0], Text(3443));

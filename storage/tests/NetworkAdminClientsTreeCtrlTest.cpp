@@ -148,6 +148,7 @@ TEST_F(NetworkAdminClientsTreeCtrlTest, AddingAndDeletingKeepTheDatabaseInStep) 
 
 TEST_F(NetworkAdminClientsTreeCtrlTest, ThePagesEditARecordAndRefuseWhatCannotBeStored) {
   CNAClientInfo record;
+  record.m_strSchedPassword = _T("from before");
   CPropertySheet sheet(_T(""), nullptr);
   CNetworkAdminClientPropPage client(&record);
   CNetworkAdminUserAuthPage account(&record);
@@ -168,8 +169,11 @@ TEST_F(NetworkAdminClientsTreeCtrlTest, ThePagesEditARecordAndRefuseWhatCannotBe
     ui::test::TypeText(page, IDC_NA_CLIENT_USER, u"bob");
     sheet.PressButton(PSBTN_NEXT);
     EXPECT_EQ(sheet.GetActiveIndex(), 1);
-    // The account page keeps its password field and says beside it what
-    // the password does where cron starts the runs: nothing.
+    // The account page keeps its password field, empty and off, and says
+    // beside it what a password does where cron starts the runs: nothing.
+    HWND password = ::GetDlgItem(account.m_hWnd, IDC_NA_AUTH_PASSWORD);
+    EXPECT_FALSE(::IsWindowEnabled(password));
+    EXPECT_EQ(::GetWindowTextLengthW(password), 0);
     CString note;
     CWnd::FromHandle(account.m_hWnd)->GetDlgItemText(IDC_NA_AUTH_NOTE, note);
     EXPECT_NE(std::u16string(static_cast<const char16_t*>(note)).find(u"(cron), which asks for no password"),
@@ -183,6 +187,7 @@ TEST_F(NetworkAdminClientsTreeCtrlTest, ThePagesEditARecordAndRefuseWhatCannotBe
   EXPECT_EQ(record.m_strAccessPassword, KString(_T("secret")));
   EXPECT_EQ(record.m_strUser, KString(_T("bob")));
   EXPECT_EQ(record.m_strSchedUser, KString(_T("backup")));
+  EXPECT_EQ(record.m_strSchedPassword, KString(_T("from before")));
   EXPECT_TRUE(record.m_strKeyName.IsEmpty());
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_NE(m_boxes[0].find(u"\"&\""), std::u16string::npos);

@@ -742,7 +742,8 @@ TEST_F(TapeDeviceConsoleTest, ASetWritesThroughTheSharedUnitThePagesChose) {
   EXPECT_TRUE(archive);
 }
 
-// The error list alone: every line, the eject button only with a medium.
+// The error list alone: every line under the error sign (not the program's
+// logo), the eject button only with a medium.
 TEST_F(TapeDeviceConsoleTest, TheErrorListEjectsTheTapeOfItsPath) {
   KStringArray errors;
   errors.Add(_T("The tape in the unit is full."));
@@ -757,14 +758,17 @@ TEST_F(TapeDeviceConsoleTest, TheErrorListEjectsTheTapeOfItsPath) {
     CShowTapeErrorsDlg dialog(&errors, row.medium ? static_cast<const TCHAR*>(m_strUnit) : nullptr);
     int lines = 0;
     bool eject = false;
+    HICON sign = nullptr;
     Drive([&](CWnd* window) {
       if (window != &dialog) return;
+      sign = reinterpret_cast<HICON>(dialog.GetDlgItem(IDC_TAPEERR_ICON)->SendMessage(STM_GETICON));
       lines = static_cast<CListBox*>(dialog.GetDlgItem(IDC_TAPEERR_LIST))->GetCount();
       eject = dialog.GetDlgItem(IDC_TAPEERR_EJECT)->IsWindowVisible() != FALSE;
       if (eject) ui::test::Click(dialog.m_hWnd, IDC_TAPEERR_EJECT);
       ui::test::Click(dialog.m_hWnd, IDCANCEL);
     });
     EXPECT_EQ(IDCANCEL, dialog.DoModal());
+    EXPECT_EQ(sign, LoadIcon(nullptr, IDI_ERROR));
     EXPECT_EQ(2, lines);
     EXPECT_EQ(row.medium, eject);
     EXPECT_EQ(!row.medium, TapeLoaded());

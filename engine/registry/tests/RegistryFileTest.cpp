@@ -102,8 +102,11 @@ TEST(RegistryFileTest, TheTextIsReadable) {
             "@=dword:0000002a\n",
             file.ToText());
   EXPECT_EQ(KString(u"Name = \"grün\""), key->GetValue(0)->GetDisplayText(u"@"));
-  EXPECT_EQ(KString(u"@ = 0x0000002a (42)"), key->GetValue(1)->GetDisplayText(u"@"));
-  EXPECT_EQ(KString(u" = 0x0000002a (42)"), key->GetValue(1)->GetDisplayText(u""));
+  EXPECT_EQ(KString(u"@ = 42"), key->GetValue(1)->GetDisplayText(u"@"));
+  EXPECT_EQ(KString(u" = 42"), key->GetValue(1)->GetDisplayText(u""));
+  const unsigned long long big = 5000000000ull;
+  file.SetValue(key, u"Size", REG_QWORD, &big, sizeof big);
+  EXPECT_EQ(KString(u"Size = 5000000000"), key->GetValue(2)->GetDisplayText(u"@"));
 }
 
 TEST(RegistryFileTest, DamagedFilesAreRefusedWhole) {

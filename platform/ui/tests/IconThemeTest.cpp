@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
+#include <QTimer>
 #include <QImage>
+#include <QImageReader>
 #include <QStringList>
 
 #include "platform/ui/Core.h"
@@ -81,7 +85,8 @@ TEST_F(IconThemeTest, WithoutADesktopThemeTheProgramsOwnFilesShow) {
 }
 
 // The message boxes' icons too come from the desktop's theme where it has
-// them, and from the style where it has not; each theme keeps its own.
+// them, and from the program's own theme where it has not; each theme keeps
+// its own.
 TEST_F(IconThemeTest, TheBoxesIconsFollowTheDesktopsTheme) {
   m_folder.Write("themes/boxes/index.theme",
                  "[Icon Theme]\nName=boxes\nDirectories=status/32\n\n[status/32]\nSize=32\nContext=Status\n"
@@ -102,9 +107,63 @@ TEST_F(IconThemeTest, TheBoxesIconsFollowTheDesktopsTheme) {
   EXPECT_NE(styles, QColor(Qt::red));
   QIcon::setThemeName(QStringLiteral("boxes"));
   EXPECT_EQ(middle(IDI_QUESTION), QColor(Qt::red)) << "the theme has it";
-  EXPECT_NE(middle(IDI_WARNING), QColor(Qt::red)) << "the theme lacks it: the style's";
+  EXPECT_NE(middle(IDI_WARNING), QColor(Qt::red)) << "the theme lacks it: the program's";
   QIcon::setThemeName(QString());
   EXPECT_EQ(middle(IDI_QUESTION), styles) << "back without a theme";
+}
+
+// Without a desktop theme the boxes' icons are the ones of the program's
+// own icon theme, the theme its other pictures (the adviser, the status
+// pages, the toolbars) are drawn from: one style, not the widget style's.
+TEST_F(IconThemeTest, WithoutADesktopThemeTheBoxesIconsAreTheProgramsTheme) {
+  QIcon::setThemeSearchPaths({QString::fromStdString(m_folder.Native("themes"))});
+  QIcon::setThemeName(QString());
+  const struct {
+    LPCWSTR icon;
+    const char* file;
+  } rows[] = {
+      {IDI_INFORMATION, "/usr/share/icons/breeze/status/64/dialog-information.svg"},
+      {IDI_QUESTION, "/usr/share/icons/breeze/status/64/dialog-question.svg"},
+      {IDI_WARNING, "/usr/share/icons/breeze/status/64/dialog-warning.svg"},
+      {IDI_ERROR, "/usr/share/icons/breeze/status/64/dialog-error.svg"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file);
+    QImageReader reader(QString::fromLatin1(r.file));
+    reader.setScaledSize(QSize(32, 32));
+    const QImage theme = reader.read().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(theme.isNull());
+    CImageList list;
+    list.Create(32, 32, ILC_COLOR32 | ILC_MASK, 1, 1);
+    list.Add(LoadIconW(nullptr, r.icon));
+    const QImage shown = ui::detail::ImageListPicture(list.GetSafeHandle(), 0).convertToFormat(QImage::Format_ARGB32);
+    // The middle and a point on the way to the edge, where each theme
+    // draws its sign and its rim in its own colours.
+    for (const QPoint at : {QPoint(16, 16), QPoint(16, 6), QPoint(6, 16)})
+      EXPECT_EQ(QColor(shown.pixel(at)), QColor(theme.pixel(at))) << at.x() << "," << at.y();
+  }
+}
+
+// A plain message box shows the same sign as the program's own boxes, not
+// the widget style's picture of it.
+TEST_F(IconThemeTest, APlainMessageBoxShowsTheProgramsSign) {
+  QIcon::setThemeName(QString());
+  QImage shown;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->iconPixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+      box->reject();
+    }
+  });
+  MessageBoxW(nullptr, u"Go on?", u"Ovindo", MB_YESNO | MB_ICONQUESTION);
+  CImageList list;
+  list.Create(32, 32, ILC_COLOR32 | ILC_MASK, 1, 1);
+  list.Add(LoadIconW(nullptr, IDI_QUESTION));
+  const QImage sign = ui::detail::ImageListPicture(list.GetSafeHandle(), 0).convertToFormat(QImage::Format_ARGB32);
+  ASSERT_FALSE(shown.isNull());
+  ASSERT_EQ(shown.size(), sign.size());
+  for (const QPoint at : {QPoint(16, 16), QPoint(16, 6), QPoint(6, 16)})
+    EXPECT_EQ(QColor(shown.pixel(at)), QColor(sign.pixel(at))) << at.x() << "," << at.y();
 }
 
 }  // namespace

@@ -11,11 +11,17 @@
 #include <QStyle>
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/ui/Dialog.h"
 #include "platform/ui/FrameWndEx.h"
+#include "platform/ui/tests/resources/layer_sample.h"
+#include "testing/ui/ControlEdges.h"
 #include "testing/ui/TestHelper.h"
 #include "platform/ui/WinApi.h"
+#include "platform/win32/CodePage.h"
 
 namespace {
 
@@ -220,6 +226,57 @@ TEST_F(LookTest, WhatIsNoLookChangesNothing) {
   EXPECT_FALSE(CMFCVisualManagerOffice2007::SetStyle(static_cast<CMFCVisualManagerOffice2007::Style>(7)));
   CMFCVisualManager::SetDefaultManager(nullptr);
   EXPECT_FALSE(CMFCVisualManager::GetInstance()->IsKindOf(RUNTIME_CLASS(CMFCVisualManagerOfficeXP)));
+}
+
+// Fields, check boxes, radio buttons, the combo box, the list and the
+// buttons of a dialog keep an edge of at least 3:1 against the face around
+// them in every look, on a light desktop and on a dark one.
+TEST_F(LookTest, EveryControlStandsOutFromItsFaceInEveryLook) {
+  for (bool darkDesktop : {false, true}) {
+    std::unique_ptr<ui::test::DarkDesktop> dark;
+    if (darkDesktop) dark = std::make_unique<ui::test::DarkDesktop>();
+    for (const LookRow& r : kLooks) {
+      SCOPED_TRACE(std::string(r.what) + (darkDesktop ? " on a dark desktop" : " on a light desktop"));
+      ASSERT_TRUE(CMFCVisualManagerOffice2007::SetStyle(r.style));
+      CMFCVisualManager::SetDefaultManager(r.cls);
+      CDialog dialog(IDD_LAYER_SAMPLE);
+      ASSERT_TRUE(dialog.Create(IDD_LAYER_SAMPLE));
+      dialog.ShowWindow(SW_SHOW);
+      const std::vector<ui::test::ControlEdge> edges = ui::test::ControlEdges(dialog.m_hWnd);
+      // Two fields, a check box, two radio buttons, the combo box, the list
+      // and three buttons.
+      EXPECT_GE(edges.size(), 10u);
+      for (const ui::test::ControlEdge& edge : edges)
+        EXPECT_GE(edge.contrast, 3.0) << Utf16ToUtf8(edge.what);
+      dialog.DestroyWindow();
+    }
+    CMFCVisualManager::SetDefaultManager(nullptr);
+  }
+}
+
+// A dark look is one hue: its fields and lists (the main window's panes)
+// and its status pages are a deeper shade of its dialogs' face, not a grey
+// of their own.
+TEST_F(LookTest, ADarkLookKeepsTheHueOfItsFaceInItsFields) {
+  ui::test::DarkDesktop dark;
+  for (const LookRow& r : kLooks) {
+    SCOPED_TRACE(r.what);
+    ASSERT_TRUE(CMFCVisualManagerOffice2007::SetStyle(r.style));
+    CMFCVisualManager::SetDefaultManager(r.cls);
+    if (!CMFCVisualManager::GetInstance()->HasOwnPalette()) continue;
+    const QPalette p = QApplication::palette();
+    const QColor face = p.color(QPalette::Active, QPalette::Window).toHsl();
+    // Fields and lists, and the status pages drawn in the notes' colour.
+    for (QPalette::ColorRole role : {QPalette::Base, QPalette::ToolTipBase}) {
+      SCOPED_TRACE(role);
+      const QColor field = p.color(QPalette::Active, role).toHsl();
+      EXPECT_LT(field.lightness(), face.lightness());
+      if (face.hslSaturation() > 10) {
+        EXPECT_NEAR(field.hslHue(), face.hslHue(), 12);
+        EXPECT_GT(field.hslSaturation(), 10) << "no neutral grey";
+      }
+    }
+  }
 }
 
 }  // namespace

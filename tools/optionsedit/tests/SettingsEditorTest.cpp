@@ -220,20 +220,37 @@ TEST_F(SettingsEditorTest, BoxesLoadAndSaveTheirValues) {
   }
 }
 
-// The box that can change nothing here says why beside it; the others are
-// read by the engine and have no such note.
-TEST_F(SettingsEditorTest, TheSchedulerPasswordBoxSaysWhyItChangesNothing) {
-  std::u16string note;
-  bool shown = false;
-  Run(kOVShellEdition, [&](HWND dialog) {
-    note = FieldText(dialog, IDC_OE_SCHED_PASSWORD_NOTE);
-    shown = ::IsWindowVisible(::GetDlgItem(dialog, IDC_OE_SCHED_PASSWORD_NOTE)) != FALSE;
-    ui::test::Click(dialog, IDCANCEL);
-  });
-  EXPECT_TRUE(shown);
-  EXPECT_NE(note.find(u"Disable scheduler password usage changes nothing here"), std::u16string::npos);
-  EXPECT_NE(note.find(u"cron"), std::u16string::npos);
-  EXPECT_EQ(note.find(u"ARCHIVE"), std::u16string::npos);
+// The two boxes whose Windows names mean something else here each say
+// below themselves, in a note of their own, what they do on this system;
+// the others are read by the engine as their names say and have no note.
+TEST_F(SettingsEditorTest, TheBoxesOfWindowsNamesSayWhatTheyDoHere) {
+  const struct {
+    int box, note;
+    const char16_t* says;
+  } rows[] = {
+      {IDC_OE_DISABLE_ARCHIVE, IDC_OE_ARCHIVE_NOTE, u"extended attribute user.ovindo.attrib"},
+      {IDC_OE_DISABLE_SCHED_PASSWORD, IDC_OE_SCHED_PASSWORD_NOTE, u"cron"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    std::u16string note;
+    bool shown = false;
+    CRect box, under;
+    Run(kOVShellEdition, [&](HWND dialog) {
+      note = FieldText(dialog, row.note);
+      shown = ::IsWindowVisible(::GetDlgItem(dialog, row.note)) != FALSE;
+      ::GetWindowRect(::GetDlgItem(dialog, row.box), &box);
+      ::GetWindowRect(::GetDlgItem(dialog, row.note), &under);
+      ui::test::Click(dialog, IDCANCEL);
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_NE(note.find(row.says), std::u16string::npos) << Utf16ToUtf8(note);
+    // Right below its box, in its box's column.
+    EXPECT_GE(under.top, box.bottom);
+    EXPECT_LE(under.top - box.bottom, 6);
+    EXPECT_GE(under.left, box.left);
+    EXPECT_LT(under.left, box.left + 30);
+  }
 }
 
 // An empty field says in grey what leaving it empty means; the cue is
