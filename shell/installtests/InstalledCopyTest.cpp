@@ -165,10 +165,11 @@ class InstalledCopyTest : public ov::test::TestHome {
   }
 
   // The environment of the test without what the installed programs get
-  // from each case: their home, display, runtime folder and preloads.
+  // from each case (their home, display, runtime folder and preloads) and
+  // without a staging folder, which would put the installation elsewhere.
   static std::vector<std::string> KeptEnvironment() {
     return ov::test::EnvironmentWithout({"OVINDO_HOME=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=",
-                                         "QT_QPA_PLATFORM=", "LD_PRELOAD=", "LD_LIBRARY_PATH="});
+                                         "QT_QPA_PLATFORM=", "LD_PRELOAD=", "LD_LIBRARY_PATH=", "DESTDIR="});
   }
   // A desktop session's environment without a screen, for this case's home.
   std::vector<std::string> Session(const std::vector<std::string>& more = {}) const {

@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
-#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -65,8 +64,7 @@ class Probe : public QObject {
       if (window->isVisible() && (type == Qt::Window || type == Qt::Dialog)) shown << window;
     }
     for (QWidget* window : shown) {
-      if (m_seen.contains(window)) continue;
-      m_seen.insert(window);
+      if (m_order.contains(window)) continue;
       m_order << window;
       Report(QStringLiteral("window\t") + window->windowTitle() + u'\t' + LabelTexts(window));
     }
@@ -82,13 +80,16 @@ class Probe : public QObject {
       shown.front()->close();
       return;
     }
-    // The newest other window holds the program: it is answered as its
-    // close button would answer it.
+    // The newest other window holds the program: it is answered once, as
+    // its close button would answer it.
     for (auto it = m_order.rbegin(); it != m_order.rend(); ++it) {
       QWidget* window = it->data();
       if (!window || !shown.contains(window) || IsAwaited(window)) continue;
-      Report(QStringLiteral("closed\t") + window->windowTitle());
-      window->close();
+      if (!m_closed.contains(window)) {
+        m_closed << window;
+        Report(QStringLiteral("closed\t") + window->windowTitle());
+        window->close();
+      }
       break;
     }
   }
@@ -99,8 +100,10 @@ class Probe : public QObject {
   }
 
   QTimer m_timer;
-  QSet<QWidget*> m_seen;
+  // The windows seen so far, oldest first, and those closed (a window gone
+  // is no longer among them: its address may serve another).
   QList<QPointer<QWidget>> m_order;
+  QList<QPointer<QWidget>> m_closed;
   bool m_reached = false;
 };
 
